@@ -1,0 +1,225 @@
+#include "platform/os/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/os/Error.h"
+#include "platform/os/OsInternal.h"
+
+namespace tvl::os {
+
+namespace detail {
+
+int32_t SetLastErrorForPath(const std::string& Native, int Errno) {
+  if (Errno != ENOENT) {
+    SetLastError(ErrorFromErrno(Errno));
+    return GetLastError();
+  }
+  std::string parent;
+  size_t slash = Native.find_last_of('/');
+  if (slash == std::string::npos)
+    parent = ".";
+  else if (slash == 0)
+    parent = "/";
+  else
+    parent = Native.substr(0, slash);
+  struct stat st;
+  bool parentIsDir = ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  SetLastError(parentIsDir ? kErrorFileNotFound : kErrorPathNotFound);
+  return GetLastError();
+}
+
+}  // namespace detail
+
+namespace {
+
+bool IsDelimiter(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+void FillStatus(const struct stat& st, FileStatus& Status) {
+  Status.IsDirectory = S_ISDIR(st.st_mode);
+  Status.IsSymlink = S_ISLNK(st.st_mode);
+  Status.Size = Status.IsDirectory ? 0 : static_cast<int64_t>(st.st_size);
+  Status.ModifiedTime = static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
+}  // namespace
+
+bool ToNativePath(std::string_view Path, std::string& Native) {
+  if (Path.empty()) {
+    SetLastError(kErrorPathNotFound);
+    return false;
+  }
+  if (Path.find('\0') != std::string_view::npos) {
+    SetLastError(kErrorInvalidName);
+    return false;
+  }
+  if (Path.size() >= 2 && IsAsciiLetter(Path[0]) && Path[1] == ':') {
+    SetLastError(kErrorPathNotFound);
+    return false;
+  }
+  if (Path.size() >= 2 && IsDelimiter(Path[0]) && IsDelimiter(Path[1]) &&
+      (Path[0] == '\\' || Path[1] == '\\')) {
+    SetLastError(kErrorBadNetPath);
+    return false;
+  }
+  Native.assign(Path);
+  for (char& c : Native)
+    if (c == '\\') c = '/';
+  return true;
+}
+
+bool GetFileStatus(std::string_view Path, FileStatus& Status, bool FollowLinks) {
+  std::string native;
+  if (!ToNativePath(Path, native)) return false;
+  struct stat st;
+  int rc = FollowLinks ? ::stat(native.c_str(), &st) : ::lstat(native.c_str(), &st);
+  if (rc != 0) {
+    detail::SetLastErrorForPath(native, errno);
+    return false;
+  }
+  FillStatus(st, Status);
+  return true;
+}
+
+bool ListDirectory(std::string_view Directory, std::vector<DirEntry>& Entries, bool FollowLink) {
+  Entries.clear();
+  std::string native;
+  if (!ToNativePath(Directory, native)) return false;
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (FollowLink ? 0 : O_NOFOLLOW);
+  int fd = ::open(native.c_str(), flags);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR)
+      SetLastError(kErrorDirectory);
+    else
+      detail::SetLastErrorForPath(native, errno);
+    return false;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    SetLastErrorFromErrno();
+    ::close(fd);
+    return false;
+  }
+  int dirFd = ::dirfd(dir);
+  for (;;) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir);
+    if (d == nullptr) break;
+    std::string_view name(d->d_name);
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    // An entry removed since readdir saw it is no longer there to report.
+    if (::fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    DirEntry entry;
+    entry.Name.assign(name);
+    entry.IsSymlink = S_ISLNK(st.st_mode);
+    if (entry.IsSymlink) {
+      struct stat target;
+      if (::fstatat(dirFd, d->d_name, &target, 0) == 0) st = target;
+    }
+    entry.IsDirectory = S_ISDIR(st.st_mode);
+    entry.Size = entry.IsDirectory || S_ISLNK(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+    entry.ModifiedTime = static_cast<int64_t>(st.st_mtim.tv_sec);
+    Entries.push_back(std::move(entry));
+  }
+  int readErr = errno;
+  ::closedir(dir);
+  if (readErr != 0) {
+    SetLastError(ErrorFromErrno(readErr));
+    return false;
+  }
+  return true;
+}
+
+bool CreateDirectory(std::string_view Path) {
+  std::string native;
+  if (!ToNativePath(Path, native)) return false;
+  if (::mkdir(native.c_str(), 0777) == 0) return true;
+  switch (errno) {
+    case EEXIST:
+      SetLastError(kErrorAlreadyExists);
+      break;
+    case ENOENT:
+      SetLastError(kErrorPathNotFound);
+      break;
+    default:
+      SetLastErrorFromErrno();
+  }
+  return false;
+}
+
+bool RemoveDirectory(std::string_view Path) {
+  std::string native;
+  if (!ToNativePath(Path, native)) return false;
+  if (::rmdir(native.c_str()) == 0) return true;
+  switch (errno) {
+    case EEXIST:
+    case ENOTEMPTY:
+      SetLastError(kErrorDirNotEmpty);
+      break;
+    case ENOTDIR:
+      SetLastError(kErrorDirectory);
+      break;
+    default:
+      detail::SetLastErrorForPath(native, errno);
+  }
+  return false;
+}
+
+bool DeleteFile(std::string_view Path) {
+  std::string native;
+  if (!ToNativePath(Path, native)) return false;
+  if (::unlink(native.c_str()) == 0) return true;
+  detail::SetLastErrorForPath(native, errno);
+  return false;
+}
+
+bool RenameFile(std::string_view OldPath, std::string_view NewPath) {
+  std::string oldNative, newNative;
+  if (!ToNativePath(OldPath, oldNative) || !ToNativePath(NewPath, newNative)) return false;
+  if (::renameat2(AT_FDCWD, oldNative.c_str(), AT_FDCWD, newNative.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno == EINVAL || errno == ENOSYS) {
+    // File systems without RENAME_NOREPLACE: check first; a name that appears
+    // in between is overwritten as plain rename does.
+    struct stat st;
+    if (::lstat(newNative.c_str(), &st) == 0) {
+      SetLastError(kErrorAlreadyExists);
+      return false;
+    }
+    if (::rename(oldNative.c_str(), newNative.c_str()) == 0) return true;
+  }
+  int err = errno;
+  struct stat st;
+  if (err == EEXIST || err == ENOTEMPTY)
+    SetLastError(kErrorAlreadyExists);
+  else if (err == ENOENT && ::lstat(oldNative.c_str(), &st) == 0)
+    SetLastError(kErrorPathNotFound);  // the new name's directory is missing
+  else
+    detail::SetLastErrorForPath(oldNative, err);
+  return false;
+}
+
+int32_t DosDateTime(int64_t UnixTime) {
+  std::time_t t = static_cast<std::time_t>(UnixTime);
+  struct tm local;
+  if (::localtime_r(&t, &local) == nullptr || local.tm_year < 80) return (1 << 5 | 1) << 16;
+  if (local.tm_year - 80 > 127) return static_cast<int32_t>(0xFF9FBF7Du);  // 2107-12-31 23:59:58
+  int32_t date = ((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday;
+  int32_t time = (local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2);
+  return static_cast<int32_t>(static_cast<uint32_t>(date) << 16 | static_cast<uint32_t>(time));
+}
+
+}  // namespace tvl::os
