@@ -70,11 +70,12 @@ bool dwForceDirectories(std::u16string_view Dir);
 // Deletes the files of Dir, and with Recurse its subdirectories with their
 // contents; Dir itself stays. Returns false, deleting nothing, for a relative
 // or empty path, a root (also one written as "/tmp/.." or "//"), a drive
-// alone and a directory that does not exist. Names starting with "." are
-// hidden and left alone. A symbolic link is removed as an entry; what it
-// points to is never touched. Raises EInOutError "Cannot delete file "%s"."
-// or "Cannot remove directory "%s"." with the full name when an entry cannot
-// be removed.
+// alone and a directory that does not exist or cannot be listed. Names
+// starting with "." are hidden and left alone. A symbolic link inside Dir is
+// removed as an entry (with Recurse only when it leads to a directory); what
+// it points to is never touched. Dir itself may be a link: the caller named
+// it. Raises EInOutError "Cannot delete file "%s"." or "Cannot remove
+// directory "%s"." with the entry's name on disk when it cannot be removed.
 bool dwClearDirectory(std::u16string_view Dir, bool Recurse);
 
 // ---------------------------------------------------------------------------

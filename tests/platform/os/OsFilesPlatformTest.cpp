@@ -262,6 +262,20 @@ TEST_F(OsFiles, AccessIsEnforcedPerHandle) {
   EXPECT_EQ(writer.Write(0, Bytes("x")), 1);
 }
 
+TEST_F(OsFiles, WriteProtectedFilesOpenForReading) {
+  MakeFile("ro.dat", "abc");
+  fs::permissions(Path("ro.dat"), fs::perms::owner_read | fs::perms::group_read);
+  File reader;
+  ASSERT_TRUE(reader.Open(Path("ro.dat"), FileAccess::Read));
+  EXPECT_EQ(ReadAll(reader), "abc");
+  File second;
+  EXPECT_TRUE(second.Open(Path("ro.dat"), FileAccess::Read));
+  if (::geteuid() == 0) return;  // root may write any file
+  File writer;
+  EXPECT_FALSE(writer.Open(Path("ro.dat"), FileAccess::ReadWrite));
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+}
+
 TEST_F(OsFiles, CreateAlwaysEmptiesAnExistingFile) {
   MakeFile("a.dat", "old content");
   File file;
