@@ -76,8 +76,6 @@ TEST(ObjectLists, IndexOutOfRangeRaisesListError) {
 }
 
 TEST(ObjectLists, SynchronizedListFromSeveralThreads) {
-  std::vector<int> freed;
-  std::mutex m;
   {
     TdwSynchronizedObjectList<int> list;
     std::vector<std::thread> threads;
