@@ -18,6 +18,9 @@ namespace {
 constexpr int32_t kSysDayOffset = 366;          // day number - platform day count
 constexpr int32_t kDateTimeDayOffset = 693960;  // day number of 1899-12-30
 constexpr int32_t kPacked0001_01_01 = (1 << 9) | (1 << 5) | 1;
+// The platform's date-time holds 1 January 1 .. 31 December 9999.
+constexpr int64_t kMinDateTimeDays = 1 - kDateTimeDayOffset + kSysDayOffset;  // -693593
+constexpr int64_t kMaxDateTimeDays = kTdbMaxDayNumber - kDateTimeDayOffset;   // 2958465
 
 // ---------------------------------------------------------------------------
 // The user's settings (Hungarian), fixed in code.
@@ -65,6 +68,10 @@ double RoundHalfEven(double x) {
 
 std::u16string FloatText(double X) {
   return Format(u"%g", {X});
+}
+
+[[noreturn]] void RaiseDateTimeRange(double X) {
+  RaiseRange(FloatText(X), u"DateTime", dwIntToStr(kMinDateTimeDays), dwIntToStr(kMaxDateTimeDays));
 }
 
 // Proleptic Gregorian calendar on unbounded years (year 0 is 1 BC), after
@@ -526,6 +533,7 @@ int64_t TdbAddMinutesToTime(double Minutes, int64_t Time) {
 
 int64_t TdbCurrentTime() {
   const double now = TdbNow();
+  if (!std::isfinite(now)) RaiseDateTimeRange(now);
   const double fraction = std::fabs(now - std::trunc(now));
   const auto t =
       static_cast<int64_t>(RoundHalfEven(fraction * static_cast<double>(kTdbTicksPerDay)));
@@ -635,13 +643,10 @@ int64_t TdbTimeStampDiff(const TTdbTimeStamp& A, const TTdbTimeStamp& B) {
 }
 
 void TdbDateTimeToTimeStamp(TTdbTimeStamp& TimeStamp, double X) {
-  // The platform holds 1 January 1 (-693593) to 31 December 9999 (2958465).
-  constexpr int64_t kMinDays = 1 - kDateTimeDayOffset + kSysDayOffset;
-  constexpr int64_t kMaxDays = kTdbMaxDayNumber - kDateTimeDayOffset;
   const double ms = RoundHalfEven(X * kTdbMSecsPerDay);
-  if (!std::isfinite(ms) || ms <= (kMinDays - 1) * double{kTdbMSecsPerDay} ||
-      ms >= (kMaxDays + 1) * double{kTdbMSecsPerDay})
-    RaiseRange(FloatText(X), u"DateTime", dwIntToStr(kMinDays), dwIntToStr(kMaxDays));
+  if (!std::isfinite(ms) || ms <= (kMinDateTimeDays - 1) * double{kTdbMSecsPerDay} ||
+      ms >= (kMaxDateTimeDays + 1) * double{kTdbMSecsPerDay})
+    RaiseDateTimeRange(X);
   const auto total = static_cast<int64_t>(ms);
   // Negative values count whole days toward zero, the fraction being the
   // time of that day.

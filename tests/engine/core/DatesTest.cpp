@@ -134,6 +134,11 @@ TEST_F(Dates, DayNumbersRoundTripOverTheWholeRange) {
 TEST_F(Dates, DayNumbersOutsideTheDateRangeRaise) {
   for (int32_t n : {-1, -366, kMin, kTdbMaxDayNumber + 1, kMax})
     EXPECT_EQ(EngineErrorOf([&] { TdbDayNumberToDate(n); }), 81) << n;
+  try {
+    TdbDayNumberToDate(-1);
+  } catch (const ETdbEngine& e) {
+    EXPECT_EQ(e.Message(), u"Value -1 of type Date exceeds the allowed range from 0 to 3652425");
+  }
 }
 
 TEST_F(Dates, PackedDatesOfAnySignOrSizeGiveADayNumber) {
