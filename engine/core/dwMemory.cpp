@@ -11,6 +11,20 @@ using dw_codec_detail::LoadUnits;
 using dw_codec_detail::Store;
 using dw_codec_detail::StoreUnits;
 
+void dw_codec_detail::CopyBytes(void* Dst, const void* Src, size_t Count) {
+  if (Count) std::memcpy(Dst, Src, Count);
+}
+
+std::string dw_codec_detail::BytesToString(const uint8_t* Src, size_t Count) {
+  return std::string(reinterpret_cast<const char*>(Src), Count);
+}
+
+std::u16string dw_codec_detail::UnitsToString(const uint8_t* Src, size_t Count) {
+  std::u16string s(Count, u'\0');
+  LoadUnits(s.data(), Src, Count);
+  return s;
+}
+
 void TdwDamage::Raise() const {
   throw ETdbEngine(Code, Arg);
 }

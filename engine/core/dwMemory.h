@@ -66,7 +66,7 @@ struct TdwDamage {
   int16_t Code = kTdwDamageCode;
   std::u16string_view Arg;  // the message's argument, usually a file or index name
 
-  [[noreturn]] void Raise() const;
+  [[noreturn, gnu::cold]] void Raise() const;
 };
 
 namespace dw_codec_detail {
@@ -126,12 +126,13 @@ inline void StoreUnits(uint8_t* Dst, const char16_t* Src, size_t Count) {
   }
 }
 
-inline std::u16string UnitsToString(const uint8_t* Src, size_t Count) {
-  // Src may be unaligned for char16_t, so the units are copied as bytes.
-  std::u16string s(Count, u'\0');
-  LoadUnits(s.data(), Src, Count);
-  return s;
-}
+// Text bytes are copied out of line on purpose: inlined, the compiler knows
+// that a length taken from or cut to one or two bytes is small and copies it
+// with "rep movs", several times slower than a call to memcpy.
+void CopyBytes(void* Dst, const void* Src, size_t Count);
+std::string BytesToString(const uint8_t* Src, size_t Count);
+// Src may be unaligned for char16_t; the units are copied as bytes.
+std::u16string UnitsToString(const uint8_t* Src, size_t Count);
 
 // Units before the first zero unit at Src (the caller knows there is one).
 inline size_t ZeroUnitIndex(const uint8_t* Src) {
@@ -142,9 +143,10 @@ inline size_t ZeroUnitIndex(const uint8_t* Src) {
 }
 
 // Raises unless Count bytes from Offset lie inside a buffer of BufSize bytes.
+// A negative Offset turns into a huge unsigned one and fails the first test.
 inline void CheckRange(size_t BufSize, int64_t Offset, uint64_t Count, const TdwDamage& Damage) {
-  if (Offset < 0 || static_cast<uint64_t>(Offset) > BufSize ||
-      BufSize - static_cast<uint64_t>(Offset) < Count)
+  const uint64_t offset = static_cast<uint64_t>(Offset);
+  if (offset > BufSize || BufSize - offset < Count) [[unlikely]]
     Damage.Raise();
 }
 
@@ -265,11 +267,11 @@ class TdwMemory {
 
   static std::string ReadBPAnsiString(const void* Ptr, int32_t Offset) {
     const uint8_t* p = dw_codec_detail::At(Ptr, Offset);
-    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+    return dw_codec_detail::BytesToString(p + 1, p[0]);
   }
   static std::string ReadWPAnsiString(const void* Ptr, int32_t Offset) {
     const uint8_t* p = dw_codec_detail::At(Ptr, Offset);
-    return std::string(reinterpret_cast<const char*>(p + 2), dw_codec_detail::Load<uint16_t>(p));
+    return dw_codec_detail::BytesToString(p + 2, dw_codec_detail::Load<uint16_t>(p));
   }
   static std::u16string ReadWPWideString(const void* Ptr, int32_t Offset) {
     const uint8_t* p = dw_codec_detail::At(Ptr, Offset);
@@ -295,13 +297,13 @@ class TdwMemory {
     size_t n = CutLength(Value.size(), MaxLen < 0 ? 255 : MaxLen, 255);
     uint8_t* p = dw_codec_detail::At(Ptr, Offset);
     p[0] = static_cast<uint8_t>(n);
-    if (n) std::memcpy(p + 1, Value.data(), n);
+    dw_codec_detail::CopyBytes(p + 1, Value.data(), n);
   }
   static void WriteWPAnsiString(void* Ptr, int32_t Offset, std::string_view Value, int32_t MaxLen) {
     size_t n = CutLength(Value.size(), MaxLen < 0 ? 65535 : MaxLen, 65535);
     uint8_t* p = dw_codec_detail::At(Ptr, Offset);
     dw_codec_detail::Store(p, static_cast<uint16_t>(n));
-    if (n) std::memcpy(p + 2, Value.data(), n);
+    dw_codec_detail::CopyBytes(p + 2, Value.data(), n);
   }
   static void WriteWPWideString(void* Ptr, int32_t Offset, std::u16string_view Value,
                                 int32_t MaxLen) {
@@ -313,7 +315,7 @@ class TdwMemory {
   static void WriteZTAnsiString(void* Ptr, int32_t Offset, std::string_view Value, int32_t MaxLen) {
     size_t n = CutLength(Value.size(), MaxLen, SIZE_MAX);
     uint8_t* p = dw_codec_detail::At(Ptr, Offset);
-    if (n) std::memcpy(p, Value.data(), n);
+    dw_codec_detail::CopyBytes(p, Value.data(), n);
     p[n] = 0;
   }
   static void WriteZTWideString(void* Ptr, int32_t Offset, std::u16string_view Value,
@@ -369,7 +371,7 @@ class TdwMemory {
     dw_codec_detail::CheckRange(Buffer.size(), Offset, 1, Damage);
     const uint8_t* p = Buffer.data() + Offset;
     dw_codec_detail::CheckRange(Buffer.size(), Offset + 1, p[0], Damage);
-    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+    return dw_codec_detail::BytesToString(p + 1, p[0]);
   }
   static std::string ReadWPAnsiStringChecked(std::span<const uint8_t> Buffer, int64_t Offset,
                                              const TdwDamage& Damage = {}) {
@@ -377,7 +379,7 @@ class TdwMemory {
     const uint8_t* p = Buffer.data() + Offset;
     uint16_t n = dw_codec_detail::Load<uint16_t>(p);
     dw_codec_detail::CheckRange(Buffer.size(), Offset + 2, n, Damage);
-    return std::string(reinterpret_cast<const char*>(p + 2), n);
+    return dw_codec_detail::BytesToString(p + 2, n);
   }
   static std::u16string ReadWPWideStringChecked(std::span<const uint8_t> Buffer, int64_t Offset,
                                                 const TdwDamage& Damage = {}) {
@@ -394,7 +396,7 @@ class TdwMemory {
     const size_t room = Buffer.size() - static_cast<size_t>(Offset);
     const void* zero = room ? std::memchr(p, 0, room) : nullptr;
     if (!zero) Damage.Raise();
-    return std::string(reinterpret_cast<const char*>(p), static_cast<const uint8_t*>(zero) - p);
+    return dw_codec_detail::BytesToString(p, static_cast<const uint8_t*>(zero) - p);
   }
   static std::u16string ReadZTWideStringChecked(std::span<const uint8_t> Buffer, int64_t Offset,
                                                 const TdwDamage& Damage = {}) {
