@@ -124,11 +124,33 @@ int32_t Measure(const C* S, int32_t Len) {
   return n;
 }
 
+// Length of the common prefix of two buffers, compared eight bytes at a
+// time: keys in an index share long prefixes.
+template <typename C>
+int32_t CommonPrefix(const C* S1, const C* S2, int32_t Len) {
+  constexpr int32_t kStep = static_cast<int32_t>(sizeof(uint64_t) / sizeof(C));
+  int32_t k = 0;
+  while (k + kStep <= Len) {
+    uint64_t a, b;
+    std::memcpy(&a, S1 + k, sizeof a);
+    std::memcpy(&b, S2 + k, sizeof b);
+    if (a != b) break;
+    k += kStep;
+  }
+  while (k < Len && S1[k] == S2[k])
+    ++k;
+  return k;
+}
+
 template <typename C>
 int32_t CompareBuiltIn(const C* S1, const C* S2, int32_t Len1, TStrCmpOptions Options,
                        int32_t Len2) {
   const uint32_t* table = kFold.T[Options & 7];
-  int32_t i = 0, j = 0;
+  // Identical leading units fold alike, record their accents at the same
+  // places (which cancel) and read a sharp s twice on both sides, so the
+  // walk may start after them.
+  int32_t i = CommonPrefix(S1, S2, std::min(Len1, Len2));
+  int32_t j = i;
   int32_t accent1 = kNoAccent, accent2 = kNoAccent;
   bool again1 = false, again2 = false;  // on the second reading of a sharp s
   while (i < Len1 && j < Len2) {

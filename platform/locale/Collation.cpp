@@ -40,10 +40,19 @@ class CollatorCache {
  public:
   const UCollator* Get(uint32_t Locale, uint32_t Flags) {
     uint64_t key = (static_cast<uint64_t>(Locale) << 2) | (Flags & 3);
+    // Collators live as long as the process, so a thread may remember the
+    // one it used last and skip the lock for runs of comparisons.
+    thread_local uint64_t lastKey = UINT64_MAX;
+    thread_local const UCollator* last = nullptr;
+    if (key == lastKey) return last;
     {
       std::shared_lock lock(FMutex);
       auto it = FCollators.find(key);
-      if (it != FCollators.end()) return it->second.get();
+      if (it != FCollators.end()) {
+        lastKey = key;
+        last = it->second.get();
+        return last;
+      }
     }
     std::string name = IcuLocaleName(Locale);
     if (name.empty()) return nullptr;
@@ -68,7 +77,9 @@ class CollatorCache {
     if (U_FAILURE(status)) return nullptr;
     std::unique_lock lock(FMutex);
     auto [it, inserted] = FCollators.try_emplace(key, std::move(coll));
-    return it->second.get();
+    lastKey = key;
+    last = it->second.get();
+    return last;
   }
 
  private:

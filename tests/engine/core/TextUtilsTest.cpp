@@ -656,12 +656,12 @@ TEST(TextUtils, Padding) {
   EXPECT_EQ(TdbPadWithPattern(u"ab", u"xy", 5), u"abxyx");
   EXPECT_EQ(TdbPadWithPattern(u"ab", u"", 5), u"ab");
   EXPECT_EQ(TdbPadWithPattern(u"abcdef", u"x", 3), u"abcdef");
-  std::string s = "abc";
-  TdbPadLeftAnsi(s, 2, ' ');
-  EXPECT_EQ(s, "ab");
-  s = "a";
-  TdbPadLeftAnsi(s, 3, '0');
-  EXPECT_EQ(s, "00a");
+  std::string longer = "abc";
+  TdbPadLeftAnsi(longer, 2, ' ');
+  EXPECT_EQ(longer, "ab");
+  std::string shorter = "a";
+  TdbPadLeftAnsi(shorter, 3, '0');
+  EXPECT_EQ(shorter, "00a");
 }
 
 TEST(TextUtils, ShortStringPaddingCountsPrintableBytes) {
