@@ -681,7 +681,12 @@ std::u16string TdbHtmlCharEntity(uint32_t Code) {
       {211, "Oacute"}, {212, "Ocirc"},  {214, "Ouml"},   {216, "Oslash"}, {217, "Ugrave"},
       {218, "Uacute"}, {219, "Ucirc"},  {220, "Uuml"},   {223, "szlig"},
   };
-  if (Code > 0xFFFF) return {};
+  if (Code > 0x10FFFF) return {};
+  if (Code > 0xFFFF) {
+    Code -= 0x10000;
+    return {static_cast<char16_t>(0xD800 + (Code >> 10)),
+            static_cast<char16_t>(0xDC00 + (Code & 0x3FF))};
+  }
   if (Code >= 256) return std::u16string(1, static_cast<char16_t>(Code));
   for (const Named& n : kNamed) {
     std::string name = n.Name;

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>

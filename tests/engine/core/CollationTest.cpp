@@ -170,6 +170,10 @@ TEST(Collation, PrefixCompareCountsUsedCharacters) {
                              "strass", 6, used, kNone, kGerman, 6),
             0);
   EXPECT_EQ(used, 5);
+  // Ligatures in X that expand beyond twice the key leave nothing to compare
+  // rather than a negative length.
+  EXPECT_EQ(dwComparePrefixW(u"ﬃﬃx", u"f", 3, used, kNone, kGerman, 1), -1);
+  EXPECT_EQ(used, 0);
 }
 
 bool MatchW(std::u16string_view text, std::u16string_view pattern, TStrCmpOptions o = kNone,

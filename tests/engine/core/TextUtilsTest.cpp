@@ -297,9 +297,11 @@ TEST(TextUtils, HtmlEntities) {
     std::u16string_view Entity;
   };
   const Case cases[] = {
-      {34, u"&quot;"},   {38, u"&amp;"},   {60, u"&lt;"},    {65, u"A"},        {162, u"&cent;"},
-      {195, u"&#195;"},  {196, u"&Auml;"}, {228, u"&auml;"}, {198, u"&AElig;"}, {230, u"&aelig;"},
-      {223, u"&szlig;"}, {255, u"&#255;"}, {128, u"&#128;"}, {0x151, u"ő"},
+      {34, u"&quot;"},   {38, u"&amp;"},    {60, u"&lt;"},
+      {65, u"A"},        {162, u"&cent;"},  {195, u"&#195;"},
+      {196, u"&Auml;"},  {228, u"&auml;"},  {198, u"&AElig;"},
+      {230, u"&aelig;"}, {223, u"&szlig;"}, {255, u"&#255;"},
+      {128, u"&#128;"},  {0x151, u"ő"},     {0x1F600, u"\U0001F600"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(TdbHtmlCharEntity(c.Code), c.Entity) << c.Code;
