@@ -1,0 +1,164 @@
+#include "platform/locale/CodePages.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/unorm2.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace tvl::locale {
+
+namespace {
+
+struct ConverterCloser {
+  void operator()(UConverter* C) const { ucnv_close(C); }
+};
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+// ICU knows the Windows code pages under "cp" names, the single-byte ones
+// also as "windows-".
+ConverterPtr OpenConverter(int32_t CodePage) {
+  if (CodePage <= 0) return nullptr;
+  std::string names[] = {"windows-" + std::to_string(CodePage), "cp" + std::to_string(CodePage),
+                         "ibm-" + std::to_string(CodePage)};
+  for (const std::string& name : names) {
+    UErrorCode status = U_ZERO_ERROR;
+    ConverterPtr c(ucnv_open(name.c_str(), &status));
+    if (U_SUCCESS(status) && c) {
+      // Stop at unmappable characters and never use best-fit mappings; the
+      // callers substitute "?" themselves.
+      ucnv_setFallback(c.get(), false);
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+void SetSubstitution(UConverter* C) {
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(C, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+  status = U_ZERO_ERROR;
+  ucnv_setSubstChars(C, "?", 1, &status);
+}
+
+}  // namespace
+
+SingleByteCodePage::SingleByteCodePage(int32_t CodePage)
+    : FCodePage(CodePage), FFromUnicode(std::make_unique<std::array<uint8_t, 65536>>()) {
+  FFromUnicode->fill(0);
+  ConverterPtr conv = OpenConverter(CodePage);
+  if (!conv || ucnv_getMaxCharSize(conv.get()) != 1) return;
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(conv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  for (int b = 0; b < 256; ++b) {
+    char in = static_cast<char>(b);
+    UChar u[4];
+    status = U_ZERO_ERROR;
+    ucnv_resetToUnicode(conv.get());
+    int32_t len = ucnv_toUChars(conv.get(), u, 4, &in, 1, &status);
+    FToUnicode[b] = (U_SUCCESS(status) && len == 1) ? u[0] : 0xFFFD;
+  }
+  // Keep only the characters that come back as the byte they came from.
+  for (int b = 0; b < 256; ++b) {
+    char16_t u = FToUnicode[b];
+    if (u == 0xFFFD || (*FFromUnicode)[u] != 0) continue;
+    char out[4];
+    status = U_ZERO_ERROR;
+    ucnv_resetFromUnicode(conv.get());
+    int32_t len = ucnv_fromUChars(conv.get(), out, 4, &u, 1, &status);
+    if (U_SUCCESS(status) && len == 1 && static_cast<uint8_t>(out[0]) == b)
+      (*FFromUnicode)[u] = static_cast<uint8_t>(b);
+  }
+  FValid = true;
+}
+
+const SingleByteCodePage* SingleByteCodePageOf(int32_t CodePage) {
+  static std::mutex mutex;
+  static std::map<int32_t, std::unique_ptr<SingleByteCodePage>> pages;
+  std::lock_guard lock(mutex);
+  auto it = pages.find(CodePage);
+  if (it == pages.end())
+    it = pages.emplace(CodePage, std::make_unique<SingleByteCodePage>(CodePage)).first;
+  return it->second->IsValid() ? it->second.get() : nullptr;
+}
+
+const SingleByteCodePage& SystemAnsiCodePage() {
+  static const SingleByteCodePage* page = SingleByteCodePageOf(kSystemAnsiCodePage);
+  return *page;
+}
+
+bool IsKnownCodePage(int32_t CodePage) {
+  return OpenConverter(CodePage) != nullptr;
+}
+
+Status FromUtf16(int32_t CodePage, std::u16string_view Src, std::span<char> Dest,
+                 int32_t& Written) {
+  Written = 0;
+  ConverterPtr conv = OpenConverter(CodePage);
+  if (!conv) return Status::UnknownCodePage;
+  SetSubstitution(conv.get());
+  // Compose "e" plus a combining accent into "é" so that the code page's
+  // precomposed letter is used.
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  std::u16string composed;
+  std::u16string_view text = Src;
+  if (U_SUCCESS(status) &&
+      !unorm2_isNormalized(nfc, Src.data(), static_cast<int32_t>(Src.size()), &status) &&
+      U_SUCCESS(status)) {
+    // Composition can expand a few characters, at most threefold.
+    composed.resize(Src.size() * 3);
+    status = U_ZERO_ERROR;
+    int32_t len = unorm2_normalize(nfc, Src.data(), static_cast<int32_t>(Src.size()),
+                                   composed.data(), static_cast<int32_t>(composed.size()), &status);
+    if (U_SUCCESS(status)) {
+      composed.resize(len);
+      text = composed;
+    }
+  }
+  status = U_ZERO_ERROR;
+  int32_t len = ucnv_fromUChars(conv.get(), Dest.data(), static_cast<int32_t>(Dest.size()),
+                                text.data(), static_cast<int32_t>(text.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    Written = static_cast<int32_t>(Dest.size());
+    return Status::BufferTooSmall;
+  }
+  if (U_FAILURE(status)) return Status::Failed;
+  Written = len;
+  return Status::Ok;
+}
+
+Status ToUtf16(int32_t CodePage, std::string_view Src, std::u16string& Dest) {
+  Dest.clear();
+  ConverterPtr conv = OpenConverter(CodePage);
+  if (!conv) return Status::UnknownCodePage;
+  Dest.resize(Src.size() * 2 + 1);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len = ucnv_toUChars(conv.get(), Dest.data(), static_cast<int32_t>(Dest.size()),
+                              Src.data(), static_cast<int32_t>(Src.size()), &status);
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
+    Dest.clear();
+    return Status::Failed;
+  }
+  Dest.resize(len);
+  return Status::Ok;
+}
+
+std::string ToSystemAnsi(std::u16string_view Src) {
+  const SingleByteCodePage& cp = SystemAnsiCodePage();
+  std::string out(Src.size(), '\0');
+  for (size_t i = 0; i < Src.size(); ++i)
+    out[i] = static_cast<char>(cp.FromUnicode(Src[i]));
+  return out;
+}
+
+std::u16string FromSystemAnsi(std::string_view Src) {
+  const SingleByteCodePage& cp = SystemAnsiCodePage();
+  std::u16string out(Src.size(), u'\0');
+  for (size_t i = 0; i < Src.size(); ++i)
+    out[i] = cp.ToUnicode(static_cast<uint8_t>(Src[i]));
+  return out;
+}
+
+}  // namespace tvl::locale
