@@ -165,8 +165,16 @@ int32_t TTdbBitArray::nBits() const {
 template <typename Op>
 void TTdbBitArray::Combine(TTdbBitArray& B1, const TTdbBitArray& B2, Op Operation) {
   const int32_t Bytes = std::min(B1.FByteCount, B2.FByteCount);
-  for (int32_t i = 0; i < Bytes; ++i)
+  // B2's bits at or beyond its length count as 0, also where wrapped memory
+  // holds something there.
+  const int32_t Whole = std::min(Bytes, B2.FLength >> 3);
+  for (int32_t i = 0; i < Whole; ++i)
     B1.FData[i] = static_cast<uint8_t>(Operation(B1.FData[i], B2.FData[i]));
+  for (int32_t i = Whole; i < Bytes; ++i) {
+    const uint8_t Mask =
+        i == (B2.FLength >> 3) ? static_cast<uint8_t>((1u << (B2.FLength & 7)) - 1) : 0;
+    B1.FData[i] = static_cast<uint8_t>(Operation(B1.FData[i], B2.FData[i] & Mask));
+  }
   B1.ClearBeyondLength();
 }
 
@@ -196,6 +204,7 @@ void TTdbBitArray::ToSysBits(int32_t n) const {
   auto Saved = std::make_unique<TTdbBitArray>(FLength, FAutoGrow);
   if (Saved->FByteCount > 0)
     std::memcpy(Saved->FData, FData, static_cast<size_t>(Saved->FByteCount));
+  Saved->ClearBeyondLength();
   const int32_t Slot = ((n % kSysBitsSlots) + kSysBitsSlots) % kSysBitsSlots;
   TSysBits& Table = SysBits();
   {
