@@ -42,14 +42,19 @@ class TCompareFunction {
                             bool& Unique);
 
   TCompareFunction() = default;
-  TCompareFunction(Function Fn) : FCall(&CallFunction) { FTarget.Fn = Fn; }  // NOLINT
+  // A function, or a lambda without captures, is kept by its address; any
+  // other callable is referred to and must outlive the calls.
   template <typename F>
   requires(!std::is_same_v<std::remove_cvref_t<F>, TCompareFunction> &&
-           !std::is_convertible_v<F, Function> &&
            std::is_invocable_r_v<bool, F&, const void*, const void*, void*, const void*, bool&>)
-      TCompareFunction(F&& Callable)  // NOLINT(google-explicit-constructor)
-      : FCall(&CallObject<std::remove_reference_t<F>>) {
-    FTarget.Object = const_cast<void*>(static_cast<const void*>(std::addressof(Callable)));
+      TCompareFunction(F&& Callable) {  // NOLINT(google-explicit-constructor)
+    if constexpr (std::is_convertible_v<F, Function>) {
+      FTarget.Fn = static_cast<Function>(Callable);
+      FCall = &CallFunction;
+    } else {
+      FTarget.Object = const_cast<void*>(static_cast<const void*>(std::addressof(Callable)));
+      FCall = &CallObject<std::remove_reference_t<F>>;
+    }
   }
 
   // A method of an object, the usual form of the engine's comparisons:
