@@ -187,12 +187,8 @@ TEST_F(Sorter, ItemsOfTheLimitSizesRoundTrip) {
   Sort.ToSort(Largest.data(), INT16_MAX);
   Sort.ToSort(nullptr, 0);
   EXPECT_EQ(ErrorCodeOf([&] { Sort.ToSort(Largest.data(), -1); }), 43);
-  // Sizes order the items here.
-  Sort.SortStart(
-      [](const void* X, const void* Y, void*, const void*, bool&) {
-        return static_cast<const char*>(X)[0] == 0 && static_cast<const char*>(Y)[0] != 0;
-      },
-      0);
+  // Nothing sorts before anything: two items stay in their order.
+  Sort.SortStart([](const void*, const void*, void*, const void*, bool&) { return false; }, 0);
   std::vector<std::byte> Buffer(INT16_MAX);
   EXPECT_EQ(Sort.FromSort(std::span(Buffer)), INT16_MAX);
   EXPECT_EQ(static_cast<char>(Buffer[INT16_MAX - 1]), 'z');
