@@ -44,7 +44,6 @@ inline constexpr int32_t kFmCreate = 0xFF00;
 // Attributes of found entries and the filter of FindFirstFile. An ordinary
 // file is always found; hidden, system and directory entries only when the
 // filter names them.
-inline constexpr int32_t kFaReadOnly = 0x01;
 inline constexpr int32_t kFaHidden = 0x02;
 inline constexpr int32_t kFaSysFile = 0x04;
 inline constexpr int32_t kFaDirectory = 0x10;
@@ -175,9 +174,11 @@ class TdwFileSystem {
   // DirName, with or without a trailing delimiter, names a directory.
   bool DirectoryExists(std::u16string_view DirName);
   // Copies one file inside this file system; into an existing directory
-  // Target the copy keeps Source's name. False when the source cannot be
-  // opened, the target cannot be created, or a read or a write fails part
-  // way; the last error then tells why.
+  // Target the copy keeps Source's name. The source is opened with mode 0,
+  // which the operating-system file system takes as exclusive: a file open
+  // elsewhere is not copied. False when the source cannot be opened, the
+  // target cannot be created, or a read or a write fails part way; the last
+  // error then tells why.
   bool CopyFile(std::u16string_view Source, std::u16string_view Target);
   // Copies the tree below SrcDirName of FileSystem into DstDirName of this
   // file system; DstDirName must exist. Symbolic links are not copied, so the

@@ -49,8 +49,8 @@ class TdwLog {
   TdwLog(const TdwLog&) = delete;
   TdwLog& operator=(const TdwLog&) = delete;
 
-  // The pattern of the files' names, used as written. Like LogFileSize and
-  // LogFileCount it takes effect when the next file is begun.
+  // The pattern of the files' names, used as written. It and LogFileCount
+  // take effect when the next file is begun; LogFileSize at the next line.
   std::u16string FilePath() const;
   void SetFilePath(std::u16string_view Value);
   int32_t LogFileSize() const;

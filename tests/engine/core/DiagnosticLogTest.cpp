@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -94,7 +94,26 @@ class DiagnosticLog : public ::testing::Test {
   TdwLog FLog;
 };
 
-const std::string kTimeStamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})";
+// True when Text has the shape "yyyy-mm-dd hh:nn:ss.zzz".
+bool IsTimeStamp(std::string_view Text) {
+  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd";
+  if (Text.size() != kShape.size()) return false;
+  for (size_t i = 0; i < kShape.size(); ++i)
+    if (kShape[i] == 'd' ? Text[i] < '0' || Text[i] > '9' : Text[i] != kShape[i]) return false;
+  return true;
+}
+
+// What follows "Severity Separator time-stamp Separator" in Line; nothing
+// when Line does not begin so.
+std::optional<std::string> AfterTimeStamp(const std::string& Line, std::string_view Severity,
+                                          char Separator) {
+  size_t stamp = Severity.size() + 1;
+  size_t rest = stamp + 24;
+  if (Line.size() < rest || !Line.starts_with(Severity) || Line[stamp - 1] != Separator ||
+      !IsTimeStamp(std::string_view(Line).substr(stamp, 23)) || Line[rest - 1] != Separator)
+    return std::nullopt;
+  return Line.substr(rest);
+}
 
 TEST_F(DiagnosticLog, DefaultPathIsLogTxtInTheTemporaryDirectory) {
   {
@@ -170,9 +189,8 @@ TEST_F(DiagnosticLog, FormattedLinesCarrySeverityTimeStampAndMessage) {
   std::vector<std::string> lines = Lines("Log0001.txt");
   ASSERT_EQ(lines.size(), 5u);
   for (int severity = 0; severity <= 4; ++severity)
-    EXPECT_TRUE(std::regex_match(
-        lines[severity], std::regex(std::string(texts[severity]) + " " + kTimeStamp + " Page " +
-                                    std::to_string(severity) + " of Motor")))
+    EXPECT_EQ(AfterTimeStamp(lines[severity], texts[severity], ' '),
+              "Page " + std::to_string(severity) + " of Motor")
         << lines[severity];
 }
 
@@ -184,8 +202,7 @@ TEST_F(DiagnosticLog, CsvFilesBeginWithTheHeaderAndNameTheSubsystem) {
   std::vector<std::string> lines = Lines("Log0001.txt");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], R"("SEVERITY";"TIMESTAMP";"SUBSYSTEM";"PAGE")");
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex("War;" + kTimeStamp + ";Cache;12 pages")))
-      << lines[1];
+  EXPECT_EQ(AfterTimeStamp(lines[1], "War", ';'), "Cache;12 pages") << lines[1];
 }
 
 TEST_F(DiagnosticLog, OnlyMessagesUpToTheThresholdOfAnOpenLogAreWritten) {
@@ -242,14 +259,13 @@ TEST_F(DiagnosticLog, AppendsFromSeveralThreadsKeepEveryLineWhole) {
   FLog.SetSeverityThreshold(-1);
 
   std::set<std::string> seen;
-  const std::regex line("    " + kTimeStamp + " (thread \\d+ line \\d+)");
   std::vector<std::string> names = Names();
   EXPECT_GT(names.size(), 10u);  // the threads met rollovers too
   for (const std::string& name : names) {
     for (const std::string& text : Lines(name)) {
-      std::smatch match;
-      ASSERT_TRUE(std::regex_match(text, match, line)) << name << ": " << text;
-      EXPECT_TRUE(seen.insert(match[1]).second) << text;
+      std::optional<std::string> message = AfterTimeStamp(text, "   ", ' ');
+      ASSERT_TRUE(message && message->starts_with("thread ")) << name << ": " << text;
+      EXPECT_TRUE(seen.insert(*message).second) << text;
     }
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
