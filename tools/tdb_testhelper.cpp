@@ -5,6 +5,7 @@
 //
 //   tdb_testhelper lock FILE START LENGTH   prints "locked" or "refused CODE"
 //   tdb_testhelper open-exclusive FILE      prints "opened" or "refused CODE"
+//   tdb_testhelper open FILE                (shared) prints "opened" or "refused CODE"
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,7 +20,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: tdb_testhelper lock FILE START LENGTH\n"
-               "       tdb_testhelper open-exclusive FILE\n");
+               "       tdb_testhelper open-exclusive FILE\n"
+               "       tdb_testhelper open FILE\n");
   return 64;
 }
 
@@ -54,6 +56,11 @@ int main(int argc, char** argv) {
     File file;
     if (!file.Open(argv[2], FileAccess::ReadWrite, FileCreate::OpenExisting, FileShare::Exclusive))
       return Refused();
+    Hold("opened");
+  }
+  if (argc == 3 && std::strcmp(argv[1], "open") == 0) {
+    File file;
+    if (!file.Open(argv[2], FileAccess::ReadWrite)) return Refused();
     Hold("opened");
   }
   return Usage();

@@ -24,6 +24,7 @@ constexpr MessageEntry kMessages[] = {
     {kErrorInvalidHandle, "The handle is invalid."},
     {kErrorNotEnoughMemory, "Not enough memory resources are available to process this command."},
     {kErrorNotSameDevice, "The system cannot move the file to a different disk drive."},
+    {kErrorNoMoreFiles, "There are no more files."},
     {kErrorWriteProtect, "The media is write protected."},
     {kErrorGenFailure, "A device attached to the system is not functioning."},
     {kErrorSharingViolation,

@@ -18,6 +18,7 @@ inline constexpr int32_t kErrorAccessDenied = 5;
 inline constexpr int32_t kErrorInvalidHandle = 6;
 inline constexpr int32_t kErrorNotEnoughMemory = 8;
 inline constexpr int32_t kErrorNotSameDevice = 17;
+inline constexpr int32_t kErrorNoMoreFiles = 18;
 inline constexpr int32_t kErrorWriteProtect = 19;
 inline constexpr int32_t kErrorGenFailure = 31;
 inline constexpr int32_t kErrorSharingViolation = 32;

@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/os/Error.h"
@@ -210,6 +214,83 @@ bool RenameFile(std::string_view OldPath, std::string_view NewPath) {
   else
     detail::SetLastErrorForPath(oldNative, err);
   return false;
+}
+
+std::string TempDirectory() {
+  const char* env = std::getenv("TMPDIR");
+  std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+  while (dir.size() > 1 && dir.back() == '/')
+    dir.pop_back();
+  return dir;
+}
+
+std::string NameCaseKey(std::string_view Name) {
+  std::string key;
+  key.reserve(Name.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(Name.data());
+  int32_t length = static_cast<int32_t>(Name.size());
+  int32_t i = 0;
+  while (i < length) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      key.append(Name.substr(start, i - start));
+      continue;
+    }
+    UChar32 upper = u_toupper(c);
+    uint8_t buffer[U8_MAX_LENGTH];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(buffer, n, upper);
+    key.append(reinterpret_cast<const char*>(buffer), n);
+  }
+  return key;
+}
+
+bool ResolveNameCase(std::string_view Path, std::string& OnDisk) {
+  std::string native;
+  if (!ToNativePath(Path, native)) return false;
+  struct stat st;
+  if (::lstat(native.c_str(), &st) == 0) {
+    OnDisk = std::move(native);
+    return true;
+  }
+  std::string resolved = native[0] == '/' ? "/" : "";
+  bool matching = true;  // false once a component has no entry at all
+  std::vector<DirEntry> entries;
+  size_t i = 0;
+  while (i < native.size()) {
+    size_t end = native.find('/', i);
+    if (end == std::string::npos) end = native.size();
+    std::string_view part = std::string_view(native).substr(i, end - i);
+    i = end + 1;
+    if (part.empty()) continue;
+    std::string candidate = resolved;
+    if (!candidate.empty() && candidate.back() != '/') candidate += '/';
+    if (matching && part != "." && part != ".." &&
+        ::lstat((candidate + std::string(part)).c_str(), &st) != 0) {
+      const std::string key = NameCaseKey(part);
+      const std::string* best = nullptr;
+      int32_t saved = GetLastError();
+      if (ListDirectory(resolved.empty() ? "." : resolved, entries)) {
+        for (const DirEntry& entry : entries)
+          if ((best == nullptr || entry.Name < *best) && NameCaseKey(entry.Name) == key)
+            best = &entry.Name;
+      }
+      SetLastError(saved);
+      if (best != nullptr) {
+        candidate += *best;
+        resolved = std::move(candidate);
+        continue;
+      }
+      matching = false;
+    }
+    candidate += part;
+    resolved = std::move(candidate);
+  }
+  if (native.size() > 1 && native.back() == '/' && resolved.back() != '/') resolved += '/';
+  OnDisk = std::move(resolved);
+  return true;
 }
 
 int32_t DosDateTime(int64_t UnixTime) {

@@ -61,6 +61,25 @@ bool DeleteFile(std::string_view Path);
 // exists, which is left untouched.
 bool RenameFile(std::string_view OldPath, std::string_view NewPath);
 
+// The directory for temporary files: $TMPDIR when it is set and not empty,
+// else "/tmp"; without a trailing delimiter (except the root itself).
+std::string TempDirectory();
+
+// The form in which the original platform's file system compared names: each
+// character mapped to its upper case (Unicode simple mapping), so that two
+// names with equal keys name the same file there. UTF-8 in and out; bytes
+// that are not UTF-8 are kept as they are.
+std::string NameCaseKey(std::string_view Name);
+
+// Path as the disk spells it. A component that does not exist as written but
+// whose directory holds an entry differing from it only in case takes that
+// entry's spelling (the first in byte order when several do); from the first
+// component without any such entry on, the rest stays as written. So an
+// existing file is found whatever the case of its name, and a new one keeps
+// the case it is given. OnDisk uses "/" as delimiter. False (with the last
+// error) only for a path that ToNativePath refuses.
+bool ResolveNameCase(std::string_view Path, std::string& OnDisk);
+
 // The packed local date and time of the original platform's file system:
 // date in the high word (years since 1980 << 9 | month << 5 | day), time in
 // the low word (hour << 11 | minute << 5 | second / 2). Times before 1980

@@ -1,0 +1,274 @@
+#include "engine/core/dwLog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "engine/core/dwFiles.h"
+#include "engine/core/dwUtils.h"
+#include "platform/os/Error.h"
+#include "platform/os/File.h"
+#include "platform/os/FileSystem.h"
+
+namespace tdb {
+
+namespace {
+
+// Windows-1250 bytes 0x80..0xFF; 0 where the code page has no character.
+// Private until the platform's code-page converters are at hand here.
+constexpr char16_t kCp1250High[128] = {
+    0x20AC, 0,      0x201A, 0,      0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0,      0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179,  // 88
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0,      0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A,  // 98
+    0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6, 0x00A7,  // A0
+    0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,  // A8
+    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C,  // B8
+    0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,  // C0
+    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E,  // C8
+    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7,  // D0
+    0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,  // D8
+    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,  // E0
+    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F,  // E8
+    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,  // F0
+    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,  // F8
+};
+
+// Wide text in Windows-1250; what the code page cannot hold becomes "?".
+std::string ToAnsi(std::u16string_view Text) {
+  std::string ansi;
+  ansi.reserve(Text.size());
+  for (size_t i = 0; i < Text.size(); ++i) {
+    char16_t c = Text[i];
+    if (c < 0x80) {
+      ansi += static_cast<char>(c);
+      continue;
+    }
+    // A surrogate pair is one character.
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 &&
+        Text[i + 1] <= 0xDFFF)
+      ++i;
+    const char16_t* hit = std::find(std::begin(kCp1250High), std::end(kCp1250High), c);
+    ansi += hit == std::end(kCp1250High) ? '?' : static_cast<char>(0x80 + (hit - kCp1250High));
+  }
+  return ansi;
+}
+
+std::u16string_view SeverityText(int16_t Severity) {
+  switch (Severity) {
+    case 1:
+      return u"ERR";
+    case 2:
+      return u"War";
+    default:
+      return u"   ";
+  }
+}
+
+std::u16string TimeStamp() {
+  using namespace std::chrono;
+  system_clock::time_point now = system_clock::now();
+  std::time_t seconds = system_clock::to_time_t(now);
+  auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  if (millis < 0) millis += 1000;
+  struct tm local = {};
+  ::localtime_r(&seconds, &local);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(millis));
+  return dwUtf8ToUtf16(text);
+}
+
+std::u16string DefaultFilePath() {
+  std::u16string dir = dwUtf8ToUtf16(tvl::os::TempDirectory());
+  if (dir.empty() || dir.back() != u'/') dir += u'/';
+  return dir + u"Log.txt";
+}
+
+std::u16string NumberedName(std::u16string_view Dir, std::u16string_view BaseName, int32_t Number,
+                            std::u16string_view Ext) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(Number));
+  return std::u16string(Dir) + std::u16string(BaseName) + dwUtf8ToUtf16(digits) +
+         std::u16string(Ext);
+}
+
+struct TLogFile {
+  int32_t Number;
+  std::string Name;  // on disk, without its directory
+};
+
+// The files of Dir named BaseName, four digits of a number above 0, and Ext,
+// ignoring case, in the order of their numbers.
+std::vector<TLogFile> ExistingLogFiles(std::u16string_view Dir, std::u16string_view BaseName,
+                                       std::u16string_view Ext) {
+  std::vector<TLogFile> files;
+  std::vector<tvl::os::DirEntry> entries;
+  int32_t saved = tvl::os::GetLastError();
+  bool listed = tvl::os::ListDirectory(Dir.empty() ? "." : dwUtf16ToUtf8(Dir), entries);
+  tvl::os::SetLastError(saved);
+  if (!listed) return files;
+  const std::string baseKey = tvl::os::NameCaseKey(dwUtf16ToUtf8(BaseName));
+  const std::string extKey = tvl::os::NameCaseKey(dwUtf16ToUtf8(Ext));
+  for (tvl::os::DirEntry& entry : entries) {
+    if (entry.IsDirectory) continue;
+    std::string key = tvl::os::NameCaseKey(entry.Name);
+    if (key.size() != baseKey.size() + 4 + extKey.size() || !key.starts_with(baseKey) ||
+        !key.ends_with(extKey))
+      continue;
+    int32_t number = 0;
+    bool digits = true;
+    for (size_t i = baseKey.size(); i < baseKey.size() + 4; ++i) {
+      digits = digits && key[i] >= '0' && key[i] <= '9';
+      number = number * 10 + (key[i] - '0');
+    }
+    if (digits && number > 0) files.push_back({number, std::move(entry.Name)});
+  }
+  std::sort(files.begin(), files.end(),
+            [](const TLogFile& a, const TLogFile& b) { return a.Number < b.Number; });
+  return files;
+}
+
+}  // namespace
+
+TdwLog::TdwLog() : FFilePath(DefaultFilePath()), FFileHdl(std::make_unique<tvl::os::File>()) {}
+
+TdwLog::~TdwLog() {
+  std::lock_guard guard(FMutex);
+  FSeverityThreshold = -1;
+  CloseLogFile();
+}
+
+std::u16string TdwLog::FilePath() const {
+  std::lock_guard guard(FMutex);
+  return FFilePath;
+}
+
+void TdwLog::SetFilePath(std::u16string_view Value) {
+  std::lock_guard guard(FMutex);
+  FFilePath = Value;
+}
+
+int32_t TdwLog::LogFileSize() const {
+  std::lock_guard guard(FMutex);
+  return FLogFileSize;
+}
+
+void TdwLog::SetLogFileSize(int32_t Value) {
+  std::lock_guard guard(FMutex);
+  FLogFileSize = Value;
+}
+
+int16_t TdwLog::LogFileCount() const {
+  std::lock_guard guard(FMutex);
+  return FLogFileCount;
+}
+
+void TdwLog::SetLogFileCount(int16_t Value) {
+  std::lock_guard guard(FMutex);
+  FLogFileCount = Value;
+}
+
+TdwLogFormat TdwLog::LogFormat() const {
+  std::lock_guard guard(FMutex);
+  return FFormat;
+}
+
+void TdwLog::SetLogFormat(TdwLogFormat Value) {
+  std::lock_guard guard(FMutex);
+  FFormat = Value;
+  FSeparator = Value == lfCSV ? u";" : u" ";
+}
+
+int16_t TdwLog::SeverityThreshold() const {
+  std::lock_guard guard(FMutex);
+  return FSeverityThreshold;
+}
+
+void TdwLog::SetSeverityThreshold(int16_t Value) {
+  std::lock_guard guard(FMutex);
+  if (Value < 0)
+    CloseLogFile();
+  else if (!FFileHdl->IsOpen())
+    BeginNewFile();
+  FSeverityThreshold = Value;
+}
+
+void TdwLog::SetLogHeader(std::u16string_view AHeader, std::span<const FormatArg> Args) {
+  std::u16string header = Format(AHeader, Args);
+  std::lock_guard guard(FMutex);
+  FHeader = std::move(header);
+}
+
+void TdwLog::Log(int16_t Severity, std::u16string_view SubSystem, std::u16string_view Msg,
+                 std::span<const FormatArg> Args) {
+  std::lock_guard guard(FMutex);
+  if (FSeverityThreshold < 0 || Severity > FSeverityThreshold) return;
+  std::u16string line(SeverityText(Severity));
+  line += FSeparator;
+  line += TimeStamp();
+  line += FSeparator;
+  if (FFormat == lfCSV) {
+    line += SubSystem;
+    line += FSeparator;
+  }
+  line += Format(Msg, Args);
+  line += u"\r\n";
+  // A failed rollover left no file open: the next line tries again.
+  if (!FFileHdl->IsOpen() || FCurrentLogFileSize >= FLogFileSize) {
+    CloseLogFile();
+    BeginNewFile();
+  }
+  WriteText(line);
+}
+
+void TdwLog::BeginNewFile() {
+  std::u16string dir, baseName, ext;
+  dwSplitFileName(FFilePath, dir, baseName, ext);
+  dwForceDirectories(dwExtractFileDir(FFilePath));
+
+  std::vector<TLogFile> files = ExistingLogFiles(dir, baseName, ext);
+  size_t keep = FLogFileCount > 1 ? static_cast<size_t>(FLogFileCount - 1) : 0;
+  size_t drop = files.size() > keep ? files.size() - keep : 0;
+  for (size_t i = 0; i < drop; ++i)
+    tvl::os::DeleteFile(dwUtf16ToUtf8(dir) + files[i].Name);
+  files.erase(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(drop));
+
+  int32_t number = files.empty() ? 1 : files.back().Number + 1;
+  if (number > 9999) {
+    // Renaming in ascending order never meets a name still in use: the i-th
+    // file's number is at least i.
+    for (size_t i = 0; i < files.size(); ++i) {
+      int32_t renumbered = static_cast<int32_t>(i) + 1;
+      if (files[i].Number != renumbered)
+        tvl::os::RenameFile(dwUtf16ToUtf8(dir) + files[i].Name,
+                            dwUtf16ToUtf8(NumberedName(dir, baseName, renumbered, ext)));
+    }
+    number = static_cast<int32_t>(files.size()) + 1;
+  }
+
+  std::u16string name = NumberedName(dir, baseName, number, ext);
+  // The one open holds the file for the log alone: the platform has no
+  // deny-write sharing short of exclusive.
+  if (!FFileHdl->Open(dwUtf16ToUtf8(name), tvl::os::FileAccess::ReadWrite,
+                      tvl::os::FileCreate::CreateAlways, tvl::os::FileShare::Exclusive))
+    throw Exception(Format(u"Cannot create log file \"%s\"", {name}));
+  FCurrentLogFileSize = 0;
+  if (FFormat == lfCSV) WriteText(u"\"SEVERITY\";\"TIMESTAMP\";\"SUBSYSTEM\";" + FHeader + u"\r\n");
+}
+
+void TdwLog::CloseLogFile() {
+  FFileHdl->Close();
+}
+
+void TdwLog::WriteText(std::u16string_view Text) {
+  std::string bytes = ToAnsi(Text);
+  FFileHdl->Write(FCurrentLogFileSize, std::as_bytes(std::span(bytes.data(), bytes.size())));
+  FCurrentLogFileSize += static_cast<int64_t>(bytes.size());
+}
+
+}  // namespace tdb
