@@ -1,6 +1,7 @@
 #include "engine/core/TdbCommon.h"
 
 #include "engine/core/dwStrUtils.h"
+#include "engine/core/dwTextUtils.h"
 
 namespace tdb {
 
@@ -14,28 +15,12 @@ uint8_t MaskOf(int32_t RltnIdx) {
   return static_cast<uint8_t>(1u << (RltnIdx & 7));
 }
 
-// Plain names separated by commas, blanks around each dropped; an empty or
-// blank text has none.
+// Plain names separated by commas, white space around each dropped.
 TStringList PlainNamesToTdb(std::u16string_view Names) {
-  TStringList list;
-  auto isBlank = [](char16_t c) { return c <= u' '; };
-  size_t first = 0;
-  while (first < Names.size() && isBlank(Names[first]))
-    ++first;
-  if (first == Names.size()) return list;
-  size_t start = 0;
-  while (true) {
-    size_t end = Names.find(u',', start);
-    std::u16string_view name = Names.substr(
-        start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
-    while (!name.empty() && isBlank(name.front()))
-      name.remove_prefix(1);
-    while (!name.empty() && isBlank(name.back()))
-      name.remove_suffix(1);
-    list.Add(u"$" + std::u16string(name));
-    if (end == std::u16string_view::npos) break;
-    start = end + 1;
-  }
+  TStringList plain, list;
+  dwSplitString(Names, u',', 0, plain);
+  for (const std::u16string& name : plain)
+    list.Add(u"$" + name);
   return list;
 }
 

@@ -177,9 +177,9 @@ class TTdbForeignKeyDef : public TTdbNamedDef {
   TTdbForeignKeyDef(std::u16string Name, std::u16string_view ColumnNames,
                     std::u16string ParentTableName, std::u16string_view ParentColumnNames,
                     TTdbReferentialAction UpdateAction, TTdbReferentialAction DeleteAction);
-  // From plain names separated by commas (blanks around a name dropped, no
-  // quoting, the form GetColumnNamesStr writes); each name gets a leading
-  // "$".
+  // From plain names separated by commas (white space around a name
+  // dropped, no quoting: the form GetColumnNamesStr writes); each name gets
+  // a leading "$".
   static std::unique_ptr<TTdbForeignKeyDef> CreateStr(std::u16string Name,
                                                       std::u16string_view ColumnNames,
                                                       std::u16string ParentTableName,

@@ -22,10 +22,9 @@ class TStringList;
 
 // ---------------------------------------------------------------------------
 // The user's display settings. The application follows Hungarian
-// conventions whatever the machine's locale.
-
-// The formats use the run-time library's date-time letters, case-
-// insensitive, an "m" after an "h" meaning minutes.
+// conventions whatever the machine's locale. The formats use the run-time
+// library's date-time letters (in either case; an "m" after an "h" means
+// minutes).
 
 char16_t dwDecimalSeparator();              // ","
 std::u16string dwLongDayName(int32_t Day);  // 1 = Sunday .. 7; empty outside

@@ -284,6 +284,10 @@ TEST(CommonDefs, PlainColumnNamesKeepTheirBlanks) {
   auto again =
       TTdbForeignKeyDef::CreateStr(u"fk", fk->GetColumnNamesStr(), u"P", u"", traNone, traNone);
   EXPECT_EQ(again->GetColumnNamesTdb(), fk->GetColumnNamesTdb());
+  // A comma at the end names no further column.
+  auto trailing = TTdbForeignKeyDef::CreateStr(u"fk", u"A,", u"P", u"  ", traNone, traNone);
+  EXPECT_EQ(trailing->GetColumnNamesTdb(), u"$A");
+  EXPECT_EQ(trailing->ParentColumnNames().Count(), 0);
 }
 
 TEST(CommonDefs, EngineFormColumnListsAreCommaText) {
