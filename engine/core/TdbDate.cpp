@@ -9,6 +9,7 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/dwFormat.h"
+#include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUtils.h"
 
 namespace tdb {
@@ -21,15 +22,6 @@ constexpr int32_t kPacked0001_01_01 = (1 << 9) | (1 << 5) | 1;
 // The platform's date-time holds 1 January 1 .. 31 December 9999.
 constexpr int64_t kMinDateTimeDays = 1 - kDateTimeDayOffset + kSysDayOffset;  // -693593
 constexpr int64_t kMaxDateTimeDays = kTdbMaxDayNumber - kDateTimeDayOffset;   // 2958465
-
-// ---------------------------------------------------------------------------
-// The user's settings (Hungarian), fixed in code.
-
-constexpr std::u16string_view kLongDayNames[7] = {u"vasárnap",  u"hétfő",  u"kedd",   u"szerda",
-                                                  u"csütörtök", u"péntek", u"szombat"};
-constexpr std::u16string_view kShortDateFormat = u"yyyy.mm.dd.";
-constexpr std::u16string_view kShortTimeFormat = u"h:nn";
-constexpr std::u16string_view kLongTimeFormat = u"h:nn:ss";
 
 std::atomic<int32_t> gDateFormat{3};
 std::atomic<int32_t> gTimeFormat{3};
@@ -46,15 +38,6 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 
 int64_t FloorMod(int64_t a, int64_t b) {
   return a - FloorDiv(a, b) * b;
-}
-
-// Half to even, whatever the floating-point rounding mode.
-double RoundHalfEven(double x) {
-  const double f = std::floor(x);
-  const double diff = x - f;
-  if (diff > 0.5) return f + 1;
-  if (diff < 0.5) return f;
-  return std::fmod(f, 2.0) == 0 ? f : f + 1;
 }
 
 [[noreturn]] void RaiseRange(std::u16string_view Value, std::u16string_view Type,
@@ -125,8 +108,9 @@ bool IsPlatformDate(int32_t Date) {
 }
 
 // ---------------------------------------------------------------------------
-// Formatting with the run-time library's date-time letters: d dd m mm yy
-// yyyy h hh n nn s ss z zzz and am/pm (12-hour clock); all else literal.
+// Formatting with the run-time library's date-time letters, in either case:
+// d dd m mm yy yyyy h hh n nn s ss z zzz and am/pm (12-hour clock); an m
+// after an h stands for minutes, as in the user's "H:mm"; all else literal.
 
 struct TParts {
   int32_t Year = 0, Month = 0, Day = 0;
@@ -142,26 +126,42 @@ void AppendNumber(std::u16string& Out, int64_t Value, int Digits) {
 }
 
 std::u16string FormatParts(std::u16string_view Pattern, const TParts& P) {
-  const bool twelveHour = Pattern.find(u"am/pm") != std::u16string_view::npos;
+  auto isAmPm = [&](size_t at) { return dwSameText(Pattern.substr(at, 5), u"am/pm"); };
+  bool twelveHour = false;
+  for (size_t k = 0; k < Pattern.size() && !twelveHour; ++k)
+    twelveHour = isAmPm(k);
   std::u16string out;
   size_t i = 0;
+  auto lower = [](char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  };
   auto run = [&](char16_t c) {
     size_t n = 0;
-    while (i + n < Pattern.size() && Pattern[i + n] == c)
+    while (i + n < Pattern.size() && lower(Pattern[i + n]) == c)
       ++n;
     return n;
   };
+  char16_t lastLetter = 0;
   while (i < Pattern.size()) {
-    const char16_t c = Pattern[i];
-    if (Pattern.substr(i, 5) == u"am/pm") {
-      out += (P.Hour % 24) < 12 ? u"am" : u"pm";
+    char16_t c = lower(Pattern[i]);
+    if (isAmPm(i)) {
+      const bool upper = Pattern[i] == u'A';
+      if ((P.Hour % 24) < 12)
+        out += upper ? u"AM" : u"am";
+      else
+        out += upper ? u"PM" : u"pm";
       i += 5;
+      lastLetter = u'a';
       continue;
     }
     size_t n =
         (c == u'd' || c == u'm' || c == u'y' || c == u'h' || c == u'n' || c == u's' || c == u'z')
             ? run(c)
             : 0;
+    if (c >= u'a' && c <= u'z') {
+      if (c == u'm' && lastLetter == u'h') c = u'n';
+      lastLetter = c;
+    }
     switch (n == 0 ? u'\0' : c) {
       case u'd':
         AppendNumber(out, P.Day, n >= 2 ? 2 : 1);
@@ -195,7 +195,7 @@ std::u16string FormatParts(std::u16string_view Pattern, const TParts& P) {
         AppendNumber(out, P.MSec, n >= 3 ? 3 : 1);
         break;
       default:
-        out += c;
+        out += Pattern[i];
         n = 1;
         break;
     }
@@ -204,10 +204,10 @@ std::u16string FormatParts(std::u16string_view Pattern, const TParts& P) {
   return out;
 }
 
-std::u16string_view DatePattern(int32_t Code) {
+std::u16string DatePattern(int32_t Code) {
   switch (Code) {
     case -1:
-      return kShortDateFormat;
+      return dwShortDateFormat();
     case 0:
       return u"dd.mm.yyyy";
     case 1:
@@ -219,7 +219,7 @@ std::u16string_view DatePattern(int32_t Code) {
   }
 }
 
-std::u16string_view TimePattern(int32_t Code, int32_t Precision) {
+std::u16string TimePattern(int32_t Code, int32_t Precision) {
   static constexpr std::u16string_view kPatterns[4][4] = {
       {u"hh", u"hh:nn", u"hh:nn:ss", u"hh:nn:ss.zzz"},
       {u"h", u"h:nn", u"h:nn:ss", u"h:nn:ss,zzz"},
@@ -227,9 +227,9 @@ std::u16string_view TimePattern(int32_t Code, int32_t Precision) {
       {u"h", u"h:nn", u"h:nn:ss", u"h:nn:ss.zzz"},
   };
   const int32_t p = std::clamp(Precision, 1, 4);
-  if (Code == -1) return p <= 2 ? kShortTimeFormat : kLongTimeFormat;
+  if (Code == -1) return p <= 2 ? dwShortTimeFormat() : dwLongTimeFormat();
   if (Code < 0 || Code > 3) Code = 3;
-  return kPatterns[Code][p - 1];
+  return std::u16string(kPatterns[Code][p - 1]);
 }
 
 // ---------------------------------------------------------------------------
@@ -255,17 +255,6 @@ bool Expect(std::u16string_view S, size_t& Pos, char16_t C) {
     return true;
   }
   return false;
-}
-
-bool EqualsIgnoreCase(std::u16string_view A, std::u16string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i) {
-    char16_t a = A[i], b = B[i];
-    if (a >= u'a' && a <= u'z') a = static_cast<char16_t>(a - 32);
-    if (b >= u'a' && b <= u'z') b = static_cast<char16_t>(b - 32);
-    if (a != b) return false;
-  }
-  return true;
 }
 
 // The platform's clock: local wall time.
@@ -393,7 +382,7 @@ int32_t TdbWeekOfYear(int32_t Date) {
 
 std::u16string TdbDayName(int32_t DayNumber) {
   // Weekday index (x + 5) mod 7 + 1 with 1 = Sunday.
-  return std::u16string(kLongDayNames[FloorMod(int64_t{DayNumber} + 5, 7)]);
+  return dwLongDayName(static_cast<int32_t>(FloorMod(int64_t{DayNumber} + 5, 7)) + 1);
 }
 
 int32_t TdbStrToDate(std::u16string_view Text, int32_t& Date) {
@@ -505,7 +494,7 @@ int32_t TdbTimeToMSec(int64_t Time) {
 }
 
 int64_t TdbMinutesToTime(double Minutes) {
-  const double units = RoundHalfEven(Minutes * 600000000.0);
+  const double units = dwRoundHalfEven(Minutes * 600000000.0);
   // 2^63 is exactly representable; anything at or beyond it does not fit.
   if (!std::isfinite(units) || units >= 9223372036854775808.0 || units < -9223372036854775808.0)
     RaiseRange(FloatText(Minutes), u"Time", u"-15372286728", u"15372286728");
@@ -536,7 +525,7 @@ int64_t TdbCurrentTime() {
   if (!std::isfinite(now)) RaiseDateTimeRange(now);
   const double fraction = std::fabs(now - std::trunc(now));
   const auto t =
-      static_cast<int64_t>(RoundHalfEven(fraction * static_cast<double>(kTdbTicksPerDay)));
+      static_cast<int64_t>(dwRoundHalfEven(fraction * static_cast<double>(kTdbTicksPerDay)));
   // A fraction just below one day must not round to 24:00 of today.
   return std::min(t, kTdbTicksPerDay - 1);
 }
@@ -561,8 +550,8 @@ int32_t TdbStrToTime(std::u16string_view Text, int32_t& MSecOfDay) {
     if (hour > 23 || minute > 59 || second > 59 || fraction > 999) return 1;
   } else {
     const std::u16string_view rest = Text.substr(pos);
-    const bool am = EqualsIgnoreCase(rest, u" AM");
-    if (!am && !EqualsIgnoreCase(rest, u" PM")) return 1;
+    const bool am = dwSameText(rest, u" AM");
+    if (!am && !dwSameText(rest, u" PM")) return 1;
     if (hour < 1 || hour > 12 || minute > 59 || second > 59 || fraction > 999) return 1;
     if (hour == 12) hour = 0;
     if (!am) hour += 12;
@@ -643,7 +632,7 @@ int64_t TdbTimeStampDiff(const TTdbTimeStamp& A, const TTdbTimeStamp& B) {
 }
 
 void TdbDateTimeToTimeStamp(TTdbTimeStamp& TimeStamp, double X) {
-  const double ms = RoundHalfEven(X * kTdbMSecsPerDay);
+  const double ms = dwRoundHalfEven(X * kTdbMSecsPerDay);
   if (!std::isfinite(ms) || ms <= (kMinDateTimeDays - 1) * double{kTdbMSecsPerDay} ||
       ms >= (kMaxDateTimeDays + 1) * double{kTdbMSecsPerDay})
     RaiseDateTimeRange(X);
@@ -670,7 +659,7 @@ void TdbFloatToTimeStamp(TTdbTimeStamp& TimeStamp, double X) {
     RaiseRange(FloatText(X), u"DateTime", u"0", dwIntToStr(kTdbMaxDayNumber));
   const double whole = std::trunc(X);
   int64_t day = static_cast<int64_t>(whole);
-  int64_t ms = static_cast<int64_t>(RoundHalfEven((X - whole) * kTdbMSecsPerDay));
+  int64_t ms = static_cast<int64_t>(dwRoundHalfEven((X - whole) * kTdbMSecsPerDay));
   if (ms >= kTdbMSecsPerDay) {
     ++day;
     ms -= kTdbMSecsPerDay;

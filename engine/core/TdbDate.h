@@ -58,9 +58,9 @@ double TdbNow();
 // user's short date format. Time format code: 0 hh:nn:ss.zzz, 1 h:nn:ss,zzz,
 // 2 h:nn:ss.zzz am/pm, 3 h:nn:ss.zzz, -1 the user's time formats; each cut
 // to the precision asked for. Both are 3 at start; other codes format as 3.
-// The user is Hungarian: short date "yyyy.mm.dd.", short time "h:nn", long
-// time "h:nn:ss", weekday names in Hungarian; fixed here rather than read
-// from the machine's locale.
+// The user's formats and weekday names are the Hungarian ones of
+// dwTextUtils.h (short date "yyyy.MM.dd.", short time "H:mm", long time
+// "H:mm:ss"), fixed rather than read from the machine's locale.
 void TdbSetDateTimeFormats(int32_t DateFormat, int32_t TimeFormat);
 
 // ---------------------------------------------------------------------------

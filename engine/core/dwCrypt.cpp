@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/dwStrUtils.h"
+#include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUtils.h"
 #include "platform/crypt/Crypt.h"
 
@@ -78,65 +80,6 @@ void FastPass(uint8_t* Data, int32_t Size, bool Backwards, const TFastPass& C, u
     l ^= c;
     h ^= static_cast<uint16_t>((l & 0xFF) << 8);
   }
-}
-
-// Upper case for the password of a classic key: ASCII, Latin-1 and Latin
-// Extended-A (which holds the Hungarian double-acute letters).
-char16_t UpperChar(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F) {
-    // Case pairs: odd lower after even upper in 0100..0137 and 014A..0177,
-    // even lower after odd upper in 0139..0148 and 0179..017E.
-    if ((c <= 0x137 || (c >= 0x14A && c <= 0x177)) && (c & 1)) return static_cast<char16_t>(c - 1);
-    if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && !(c & 1))
-      return static_cast<char16_t>(c - 1);
-  }
-  return c;
-}
-
-int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
-// The run-time library's integer syntax: leading blanks, an optional sign,
-// then decimal digits, or hexadecimal digits after "$" or "0x". Decimal
-// values must fit 32 signed bits; hexadecimal ones 32 bits, read as the bit
-// pattern (so "$FFFFFFFF" is -1).
-bool TryStrToInt32(std::u16string_view S, int32_t& Value) {
-  size_t i = 0;
-  while (i < S.size() && S[i] == u' ')
-    ++i;
-  bool negative = false;
-  if (i < S.size() && (S[i] == u'+' || S[i] == u'-')) {
-    negative = S[i] == u'-';
-    ++i;
-  }
-  int base = 10;
-  if (i < S.size() && S[i] == u'$') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < S.size() && S[i] == u'0' && (S[i + 1] == u'x' || S[i + 1] == u'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i >= S.size()) return false;
-  const uint64_t limit = base == 16 ? 0xFFFFFFFFu : (negative ? 0x80000000u : 0x7FFFFFFFu);
-  uint64_t v = 0;
-  for (; i < S.size(); ++i) {
-    const int d = HexDigit(S[i]);
-    if (d < 0 || d >= base) return false;
-    v = v * base + d;
-    if (v > limit) return false;
-  }
-  uint32_t bits = static_cast<uint32_t>(v);
-  if (negative) bits = 0u - bits;
-  Value = static_cast<int32_t>(bits);
-  return true;
 }
 
 // The text after the last ";", or the whole key when there is none.
@@ -323,8 +266,10 @@ std::u16string TdwCryptor::GetPassword() const {
       const size_t p = FKey.rfind(u';');
       if (p == std::u16string::npos) throw Exception(u"Invalid Key");
       std::u16string result = FKey.substr(0, std::min<size_t>(p, 10));
-      for (char16_t& c : result)
-        c = UpperChar(c);
+      // The user's case rules, so that the Hungarian double-acute letters
+      // (outside Latin-1) are upper-cased too.
+      const auto n = static_cast<int32_t>(result.size());
+      dwUpperCaseBufW(result.data(), result.data(), n, dwUserLocale(), n);
       return result;
     }
     case emProtection:
@@ -342,7 +287,7 @@ std::unique_ptr<TTdbEncryption> TdwCryptor::CreateEncryption() const {
       return std::make_unique<TTdbNoEncryption>();
     case emClassic1: {
       int32_t code;
-      if (!TryStrToInt32(ClassicCode(FKey), code)) return nullptr;
+      if (!dwTryStrToInt(ClassicCode(FKey), code)) return nullptr;
       return std::make_unique<TTdbFastEncryption>(code);
     }
     case emClassic5:

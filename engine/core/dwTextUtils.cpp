@@ -6,14 +6,15 @@
 #include <climits>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <span>
+#include <type_traits>
 
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwStringList.h"
 #include "engine/core/dwUtils.h"
 #include "platform/locale/CodePages.h"
+#include "platform/os/Random.h"
 
 namespace tdb {
 
@@ -133,23 +134,17 @@ std::u16string Widen(std::string_view Ascii) {
 // everything dwFloatToInvariantStr writes reads back.
 bool ParseNumber(std::string_view S, double& Value) {
   if (S.empty()) return false;
-  auto sameIgnoringCase = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
-    return true;
-  };
   bool negative = false;
   std::string_view body = S;
   if (body[0] == '+' || body[0] == '-') {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (sameIgnoringCase(body, "INF")) {
+  if (dwSameTextA(body, "INF")) {
     Value = negative ? -HUGE_VAL : HUGE_VAL;
     return true;
   }
-  if (sameIgnoringCase(S, "NAN")) {
+  if (dwSameTextA(S, "NAN")) {
     Value = std::nan("");
     return true;
   }
@@ -226,15 +221,25 @@ bool ParseInteger(std::string_view S, Int& Value) {
   uint64_t magnitude = 0;
   auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), magnitude, base);
   if (ec != std::errc() || end != S.data() + S.size()) return false;
-  using Limits = std::numeric_limits<Int>;
-  const uint64_t maxPositive = static_cast<uint64_t>(Limits::max());
-  if (negative) {
-    if (magnitude > maxPositive + 1) return false;
-    Value = magnitude == maxPositive + 1 ? Limits::min() : -static_cast<Int>(magnitude);
-  } else {
-    if (magnitude > maxPositive) return false;
-    Value = static_cast<Int>(magnitude);
-  }
+  using UInt = std::make_unsigned_t<Int>;
+  const uint64_t limit = base == 16 ? std::numeric_limits<UInt>::max()
+                                    : uint64_t{static_cast<UInt>(std::numeric_limits<Int>::max())} +
+                                          (negative ? 1 : 0);
+  if (magnitude > limit) return false;
+  // Two's complement on the unsigned twin: INT_MIN and the hexadecimal bit
+  // patterns come out without signed overflow.
+  UInt bits = static_cast<UInt>(magnitude);
+  if (negative) bits = static_cast<UInt>(UInt{0} - bits);
+  Value = static_cast<Int>(bits);
+  return true;
+}
+
+template <typename Char>
+bool SameText(std::basic_string_view<Char> A, std::basic_string_view<Char> B) {
+  if (A.size() != B.size()) return false;
+  auto upper = [](Char c) { return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 32) : c; };
+  for (size_t i = 0; i < A.size(); ++i)
+    if (upper(A[i]) != upper(B[i])) return false;
   return true;
 }
 
@@ -338,11 +343,15 @@ std::u16string dwLongTimeFormat() {
 }
 
 std::u16string dwShortDateFormat() {
-  return u"yyyy.MM.dd";
+  return u"yyyy.MM.dd.";
 }
 
 std::u16string dwShortTimeFormat() {
   return u"H:mm";
+}
+
+uint32_t dwUserLocale() {
+  return 0x040E;
 }
 
 // ---------------------------------------------------------------------------
@@ -416,6 +425,14 @@ int32_t dwCountSubStr(std::u16string_view SubStr, std::u16string_view S) {
   return count;
 }
 
+bool dwSameText(std::u16string_view A, std::u16string_view B) {
+  return SameText(A, B);
+}
+
+bool dwSameTextA(std::string_view A, std::string_view B) {
+  return SameText(A, B);
+}
+
 void dwReplaceChar(std::u16string& S, char16_t Old, char16_t New) {
   std::replace(S.begin(), S.end(), Old, New);
 }
@@ -486,14 +503,13 @@ namespace {
 
 template <typename S>
 S RandomName(int32_t Min, int32_t Max) {
-  thread_local std::mt19937 generator{std::random_device{}()};
   Min = std::max(Min, 0);
   int32_t count = Min;
-  if (Max > Min) count += std::uniform_int_distribution<int32_t>(0, Max - Min)(generator);
-  std::uniform_int_distribution<int> letter(0, 25);
+  if (Max > Min)
+    count += static_cast<int32_t>(tvl::os::Random(static_cast<uint32_t>(Max - Min) + 1));
   S out(count, 'a');
   for (auto& c : out)
-    c = static_cast<typename S::value_type>('a' + letter(generator));
+    c = static_cast<typename S::value_type>('a' + tvl::os::Random(26));
   return out;
 }
 
@@ -934,6 +950,11 @@ bool dwTryShortStrToInt(std::string_view S, int32_t& Value) {
   return ParseInteger(S, Value);
 }
 
+bool dwTryStrToInt(std::u16string_view S, int32_t& Value) {
+  std::string ascii;
+  return Narrow(S, ascii) && ParseInteger(std::string_view(ascii), Value);
+}
+
 bool dwTryStrToInt64(std::u16string_view S, int64_t& Value) {
   std::string ascii;
   return Narrow(S, ascii) && ParseInteger(std::string_view(ascii), Value);
@@ -985,14 +1006,20 @@ void TdbFormatNumber(int32_t Width, int32_t Decimals, char ThousandSep, std::str
   if (static_cast<int32_t>(Text.size()) < Width) TdbPadLeftAnsi(Text, Width, FillChar);
 }
 
+double dwRoundHalfEven(double X) {
+  if (!std::isfinite(X)) return X;
+  const double f = std::floor(X);
+  const double diff = X - f;
+  if (diff > 0.5) return f + 1;
+  if (diff < 0.5) return f;
+  return std::fmod(f, 2.0) == 0 ? f : f + 1;
+}
+
 int32_t TdbDoubleToInt32(double X) {
   if (std::isnan(X)) return 0;
   if (X > 2147483647.0) return 2147483647;
   if (X < -2147483647.0) return -2147483647;
-  double f = std::floor(X);
-  double diff = X - f;
-  if (diff > 0.5 || (diff == 0.5 && std::fmod(f, 2.0) != 0)) f += 1;
-  return static_cast<int32_t>(f);
+  return static_cast<int32_t>(dwRoundHalfEven(X));
 }
 
 int32_t TdbProgressInterval(int32_t N) {

@@ -22,13 +22,17 @@ class TStringList;
 
 // ---------------------------------------------------------------------------
 // The user's display settings. The application follows Hungarian
-// conventions whatever the machine's locale.
+// conventions whatever the machine's locale. The formats use the run-time
+// library's date-time letters (in either case; an "m" after an "h" means
+// minutes).
 
 char16_t dwDecimalSeparator();              // ","
 std::u16string dwLongDayName(int32_t Day);  // 1 = Sunday .. 7; empty outside
 std::u16string dwLongTimeFormat();          // "H:mm:ss"
-std::u16string dwShortDateFormat();         // "yyyy.MM.dd"
+std::u16string dwShortDateFormat();         // "yyyy.MM.dd."
 std::u16string dwShortTimeFormat();         // "H:mm"
+// The locale whose case rules the user's text follows: 0x040E, Hungarian.
+uint32_t dwUserLocale();
 
 // ---------------------------------------------------------------------------
 // Character classes (codes below 256 only; upper case by dwUpCaseCharW).
@@ -58,6 +62,10 @@ int32_t dwPosExA(std::string_view SubStr, std::string_view S, int32_t Offset = 1
 // Occurrences of SubStr, overlapping ones included; 0 for an empty SubStr.
 int32_t dwCountSubStr(std::u16string_view SubStr, std::u16string_view S);
 
+// True when A and B are the same but for the case of the ASCII letters.
+bool dwSameText(std::u16string_view A, std::u16string_view B);
+bool dwSameTextA(std::string_view A, std::string_view B);
+
 void dwReplaceChar(std::u16string& S, char16_t Old, char16_t New);
 // The same on a zero-terminated buffer (nullptr allowed).
 void dwReplaceCharBuf(char16_t* Buffer, char16_t Old, char16_t New);
@@ -76,7 +84,8 @@ void TdbTrimRightChar(std::u16string& S, char16_t Ch);
 // when the text has fewer lines or the line is shorter than Col - 1.
 int32_t dwLineColToPos(std::u16string_view Text, int32_t Line, int32_t Col);
 
-// Min + a random 0..Max - Min lowercase letters a..z.
+// Min + a random 0..Max - Min lowercase letters a..z, drawn from the
+// process's random source (platform/os/Random.h).
 std::u16string dwRandomName(int32_t Min, int32_t Max);
 std::string dwRandomNameA(int32_t Min, int32_t Max);
 
@@ -184,9 +193,12 @@ double dwStrToDouble(std::u16string_view S);
 double dwStrToDoubleA(std::string_view S);
 bool dwTryStrToDouble(std::u16string_view S, double& Value);
 bool dwTryStrToDoubleA(std::string_view S, double& Value);
-// Decimal, or hexadecimal after "$" or "0x"; leading blanks and a sign
-// allowed; false on anything else or on overflow.
+// The run-time library's integer syntax: leading blanks, a sign, then
+// decimal digits, or hexadecimal digits after "$" or "0x". A decimal value
+// must fit the signed type; a hexadecimal one its width, read as the bit
+// pattern ("$FFFFFFFF" is -1 as int32). False on anything else.
 bool dwTryShortStrToInt(std::string_view S, int32_t& Value);
+bool dwTryStrToInt(std::u16string_view S, int32_t& Value);
 bool dwTryStrToInt64(std::u16string_view S, int64_t& Value);
 
 // 15 significant digits, "." as decimal point, no trailing zeros.
@@ -209,6 +221,10 @@ void TdbFloatToPChar(char16_t* Dest, int32_t DestLen, double X);
 // give "1.234.567,89".
 void TdbFormatNumber(int32_t Width, int32_t Decimals, char ThousandSep, std::string& Text,
                      char DecimalChar, char FillChar, double X);
+// X rounded to a whole number, halves to even, whatever the floating-point
+// rounding mode; NaN and the infinities stay. The engine's one rounding
+// rule wherever a value is "rounded".
+double dwRoundHalfEven(double X);
 // X rounded half to even, limited to -2147483647..2147483647; 0 for NaN.
 int32_t TdbDoubleToInt32(double X);
 // N div 100, at least 1.

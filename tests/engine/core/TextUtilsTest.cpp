@@ -10,6 +10,7 @@
 #include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUtils.h"
 #include "platform/locale/CodePages.h"
+#include "platform/os/Random.h"
 
 using namespace tdb;
 
@@ -243,6 +244,22 @@ TEST(TextUtils, RandomNamesAreLowercaseLettersOfTheAskedLength) {
   EXPECT_EQ(dwRandomNameA(4, 2).size(), 4u);
 }
 
+TEST(TextUtils, RandomNamesComeFromTheInstalledSource) {
+  std::u16string first, second;
+  {
+    tvl::os::SeededRandom source(7);
+    tvl::os::ScopedRandomSource use(source);
+    first = dwRandomName(5, 30);
+  }
+  {
+    tvl::os::SeededRandom source(7);
+    tvl::os::ScopedRandomSource use(source);
+    second = dwRandomName(5, 30);
+  }
+  EXPECT_EQ(first, second);
+  EXPECT_GE(first.size(), 5u);
+}
+
 TEST(TextUtils, CharacterClasses) {
   EXPECT_TRUE(dwIsIdentCharW(u'@'));
   EXPECT_TRUE(dwIsIdentCharW(u'-'));
@@ -269,7 +286,7 @@ TEST(TextUtils, DisplaySettingsAreHungarian) {
   EXPECT_EQ(dwLongDayName(1), u"vasárnap");
   EXPECT_EQ(dwLongDayName(7), u"szombat");
   EXPECT_EQ(dwLongDayName(0), u"");
-  EXPECT_EQ(dwShortDateFormat(), u"yyyy.MM.dd");
+  EXPECT_EQ(dwShortDateFormat(), u"yyyy.MM.dd.");
 }
 
 // ---------------------------------------------------------------------------
@@ -568,6 +585,39 @@ TEST(TextUtils, IntegerParsing) {
   EXPECT_FALSE(dwTryStrToInt64(u"١٢", l));
 }
 
+TEST(TextUtils, HexadecimalIntegersAreBitPatternsOfTheirWidth) {
+  const struct {
+    std::u16string_view Text;
+    bool Valid;
+    int32_t Value;
+  } cases[] = {
+      {u"$FFFFFFFF", true, -1},  {u"0x80000000", true, INT32_MIN}, {u"-$10", true, -16},
+      {u"$100000000", false, 0}, {u"-2147483649", false, 0},       {u"9", true, 9},
+      {u"\u0661", false, 0},
+  };
+  for (const auto& c : cases) {
+    int32_t v = 0;
+    EXPECT_EQ(dwTryStrToInt(c.Text, v), c.Valid) << U8(c.Text);
+    if (c.Valid) {
+      EXPECT_EQ(v, c.Value) << U8(c.Text);
+    }
+    std::string ansi(c.Text.begin(), c.Text.end());
+    EXPECT_EQ(dwTryShortStrToInt(ansi, v), c.Valid) << ansi;
+  }
+  int64_t l = 0;
+  EXPECT_TRUE(dwTryStrToInt64(u"$FFFFFFFFFFFFFFFF", l));
+  EXPECT_EQ(l, -1);
+  EXPECT_TRUE(dwTryStrToInt64(u"$FFFFFFFF", l));
+  EXPECT_EQ(l, 0xFFFFFFFFll);
+}
+
+TEST(TextUtils, SameTextFoldsOnlyAsciiLetters) {
+  EXPECT_TRUE(dwSameText(u" pm", u" PM"));
+  EXPECT_FALSE(dwSameText(u"é", u"É"));
+  EXPECT_FALSE(dwSameText(u"AM", u"AM "));
+  EXPECT_TRUE(dwSameTextA("nan", "NaN"));
+}
+
 TEST(TextUtils, TrimmedFloatText) {
   EXPECT_EQ(dwFloatToTrimmedStr(2.5), u"2.5");
   EXPECT_EQ(dwFloatToTrimmedStr(100), u"100");
@@ -641,6 +691,10 @@ TEST(TextUtils, DoubleToInt32RoundsHalfToEvenAndSaturates) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(TdbDoubleToInt32(c.Value), c.Expected) << c.Value;
+  EXPECT_EQ(dwRoundHalfEven(-0.5), 0);
+  EXPECT_EQ(dwRoundHalfEven(4503599627370497.0), 4503599627370497.0);  // 2^52 + 1
+  EXPECT_EQ(dwRoundHalfEven(INFINITY), INFINITY);
+  EXPECT_TRUE(std::isnan(dwRoundHalfEven(NAN)));
 }
 
 TEST(TextUtils, SmallNumberHelpers) {
