@@ -5,14 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/locale/Collation.h"
 #include "platform/os/Error.h"
 #include "platform/os/OsInternal.h"
 
@@ -224,26 +222,114 @@ std::string TempDirectory() {
   return dir;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at Bytes[I] (its code point in C), or 0
+// when the bytes there are not one: overlong forms, surrogates and values
+// above U+10FFFF included.
+size_t DecodeUtf8(std::string_view Bytes, size_t I, char32_t& C) {
+  auto byte = [&](size_t k) { return static_cast<uint8_t>(Bytes[k]); };
+  uint8_t lead = byte(I);
+  if (lead < 0x80) {
+    C = lead;
+    return 1;
+  }
+  size_t length;
+  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    C = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    C = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    C = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (Bytes.size() - I < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    uint8_t b = byte(I + k);
+    if (k == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) return 0;
+    C = (C << 6) | (b & 0x3F);
+  }
+  return length;
+}
+
+void AppendUtf16(std::u16string& Out, char32_t C) {
+  if (C < 0x10000) {
+    Out += static_cast<char16_t>(C);
+  } else {
+    C -= 0x10000;
+    Out += static_cast<char16_t>(0xD800 + (C >> 10));
+    Out += static_cast<char16_t>(0xDC00 + (C & 0x3FF));
+  }
+}
+
+// UTF-16 that holds only whole characters, as UTF-8.
+void AppendUtf8(std::string& Out, std::u16string_view Text) {
+  for (size_t i = 0; i < Text.size(); ++i) {
+    char32_t c = Text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size())
+      c = 0x10000 + ((c - 0xD800) << 10) + (Text[++i] - 0xDC00);
+    if (c < 0x80) {
+      Out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      Out += static_cast<char>(0xC0 | (c >> 6));
+      Out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      Out += static_cast<char>(0xE0 | (c >> 12));
+      Out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      Out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      Out += static_cast<char>(0xF0 | (c >> 18));
+      Out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      Out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      Out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+// The invariant locale: the original platform's file system mapped case the
+// same way whatever the user's language (no Turkish dotted i).
+constexpr uint32_t kInvariantLocale = 0x7F;
+
+// Appends Text in upper case.
+void AppendUpper(std::string& Key, std::u16string_view Text) {
+  if (Text.empty()) return;
+  std::u16string upper(Text.size(), u'\0');
+  int32_t written = 0;
+  if (tvl::locale::ToUpper(kInvariantLocale, Text, upper, written) != tvl::locale::Status::Ok)
+    written = 0;
+  // Simple mappings keep the length; whatever was not mapped stays as it was.
+  upper.replace(static_cast<size_t>(written), std::u16string::npos, Text.substr(written));
+  AppendUtf8(Key, upper);
+}
+
+}  // namespace
+
 std::string NameCaseKey(std::string_view Name) {
   std::string key;
   key.reserve(Name.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(Name.data());
-  int32_t length = static_cast<int32_t>(Name.size());
-  int32_t i = 0;
-  while (i < length) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) {
-      key.append(Name.substr(start, i - start));
+  std::u16string run;  // the characters since the last byte that is not UTF-8
+  for (size_t i = 0; i < Name.size();) {
+    char32_t c;
+    size_t length = DecodeUtf8(Name, i, c);
+    if (length == 0) {
+      AppendUpper(key, run);
+      run.clear();
+      key += Name[i++];
       continue;
     }
-    UChar32 upper = u_toupper(c);
-    uint8_t buffer[U8_MAX_LENGTH];
-    int32_t n = 0;
-    U8_APPEND_UNSAFE(buffer, n, upper);
-    key.append(reinterpret_cast<const char*>(buffer), n);
+    AppendUtf16(run, c);
+    i += length;
   }
+  AppendUpper(key, run);
   return key;
 }
 

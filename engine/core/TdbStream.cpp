@@ -1,0 +1,240 @@
+#include "engine/core/TdbStream.h"
+
+#include <limits>
+
+#include "engine/core/dwCrypt.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
+#include "platform/os/Random.h"
+
+namespace tdb {
+
+namespace {
+
+// The file system's last error for a transfer that touched bytes another
+// holder has locked.
+constexpr int32_t kLockViolation = 33;
+// How often Lock asks for byte 0 before it gives up.
+constexpr int32_t kLockTries = 1000;
+
+// The file system counts bytes in 32 bits.
+bool FitsATransfer(size_t Count) {
+  return Count <= static_cast<size_t>(std::numeric_limits<int32_t>::max());
+}
+
+// StartPos + Length, false when it does not fit.
+bool RangeEnd(int64_t StartPos, int64_t Length, int64_t& End) {
+  return !__builtin_add_overflow(StartPos, Length, &End);
+}
+
+}  // namespace
+
+TdwFileSystemTdbStream::TdwFileSystemTdbStream(TdwFileSystem& FileSystem)
+    : FFileSystem(&FileSystem) {}
+
+TdwFileSystemTdbStream::~TdwFileSystemTdbStream() {
+  CloseHandle();
+}
+
+bool TdwFileSystemTdbStream::EnsureOpen() {
+  if (IsOpen()) return true;
+  FHandle = FFileSystem->OpenFile(FFileName, FFileMode);
+  if (TdwFileSystem::IsValidHandle(FHandle)) return true;
+  FHandle = -1;
+  FError = 1;
+  return false;
+}
+
+void TdwFileSystemTdbStream::CloseHandle() {
+  if (IsOpen()) FFileSystem->CloseFile(FHandle);
+  FHandle = -1;
+  FLockCount = 0;
+}
+
+int16_t TdwFileSystemTdbStream::Reset(std::u16string_view Name, uint8_t Access) {
+  // Opening over a handle still open would leak it, and an exclusive open
+  // would be refused by the stream's own handle.
+  CloseHandle();
+  FFileName = Name;
+  FFileMode = Access;
+  FError = 0;
+  return EnsureOpen() ? 0 : -1;
+}
+
+int16_t TdwFileSystemTdbStream::Rewrite(std::u16string_view Name, uint8_t Access,
+                                        TTdbLowFileRights Rights) {
+  (void)Rights;
+  CloseHandle();
+  FFileName = Name;
+  FFileMode = Access;
+  FError = 0;
+  int32_t created = FFileSystem->CreateFile(FFileName);
+  if (!TdwFileSystem::IsValidHandle(created)) {
+    FError = 3;
+    return -3;
+  }
+  // The creating handle has no mode of the caller's choice; open again with it.
+  FFileSystem->CloseFile(created);
+  return EnsureOpen() ? 0 : -1;
+}
+
+int16_t TdwFileSystemTdbStream::Close() {
+  CloseHandle();
+  FError = 0;
+  return 0;
+}
+
+int16_t TdwFileSystemTdbStream::TransferFailed(int32_t LastError, int16_t ErrorNo) {
+  if (LastError == kLockViolation) {
+    FError = 9;
+    return -9;
+  }
+  FError = ErrorNo;
+  // A fresh handle may succeed where this one failed; but the whole-file lock
+  // lives on this one.
+  if (FLockCount == 0) CloseHandle();
+  return static_cast<int16_t>(-ErrorNo);
+}
+
+int16_t TdwFileSystemTdbStream::ReadNBytes(int64_t Ab, std::span<std::byte> V, bool Encrypted) {
+  FError = 0;
+  if (!EnsureOpen()) return -1;
+  if (!FitsATransfer(V.size())) {
+    FError = 2;
+    return -2;
+  }
+  int32_t done = FFileSystem->FileRead(FHandle, Ab, V);
+  if (done != static_cast<int32_t>(V.size())) return TransferFailed(FFileSystem->GetLastError(), 2);
+  if (Encrypted && FEncryption != nullptr)
+    FEncryption->DecryptBlock(V.data(), static_cast<int32_t>(V.size()));
+  return 0;
+}
+
+int16_t TdwFileSystemTdbStream::WriteNBytes(int64_t Ab, std::span<const std::byte> V,
+                                            bool Encrypted) {
+  FError = 0;
+  if (!EnsureOpen()) return -1;
+  if (!FitsATransfer(V.size())) {
+    FError = 3;
+    return -3;
+  }
+  std::span<const std::byte> data = V;
+  if (Encrypted && FEncryption != nullptr && !V.empty()) {
+    // The caller's bytes stay plain: they may be a record it keeps using.
+    if (FEncryptBuffer.size() < V.size()) FEncryptBuffer.resize(V.size());
+    std::span<uint8_t> copy(FEncryptBuffer.data(), V.size());
+    FEncryption->EncryptTo({reinterpret_cast<const uint8_t*>(V.data()), V.size()}, copy);
+    data = std::as_bytes(copy);
+  }
+  int32_t done = FFileSystem->FileWrite(FHandle, Ab, data);
+  if (done == static_cast<int32_t>(V.size())) return 0;
+  int32_t lastError = FFileSystem->GetLastError();
+  if (done > 0) DropPartialRecord(Ab, done);
+  return TransferFailed(lastError, 3);
+}
+
+void TdwFileSystemTdbStream::DropPartialRecord(int64_t Ab, int32_t Done) {
+  // Readers of appended records take the file's end for a record boundary;
+  // half a record there would shift every record written after it. A file
+  // that goes on past the record keeps its length: nothing can be undone there.
+  try {
+    int64_t size = FFileSystem->GetFileSize(FHandle);
+    if (size > Ab && size <= Ab + Done) FFileSystem->SetFileSize(FHandle, Ab);
+  } catch (const Exception&) {
+    // The write is reported failed anyway.
+  }
+}
+
+int16_t TdwFileSystemTdbStream::TestNBytes(int64_t Ab, std::span<const std::byte> V) {
+  return WriteNBytes(Ab, V, false);
+}
+
+int64_t TdwFileSystemTdbStream::Size() {
+  FError = 0;
+  if (!EnsureOpen()) return -1;
+  try {
+    return FFileSystem->GetFileSize(FHandle);
+  } catch (const Exception&) {
+    FError = 2;
+    if (FLockCount == 0) CloseHandle();
+    return -2;
+  }
+}
+
+int16_t TdwFileSystemTdbStream::Cut(int64_t Pos) {
+  FError = 0;
+  // Without a handle the file system's answer for the invalid one decides.
+  EnsureOpen();
+  try {
+    FFileSystem->SetFileSize(FHandle, Pos);
+  } catch (const Exception&) {
+    FError = 3;
+  }
+  return static_cast<int16_t>(-FError);
+}
+
+int16_t TdwFileSystemTdbStream::Erase() {
+  FError = 0;
+  if (FFileSystem->DeleteFile(FFileName)) return 0;
+  FError = 3;
+  return -3;
+}
+
+int16_t TdwFileSystemTdbStream::Lock() {
+  FError = 0;
+  // A held lock implies an open handle: nothing closes it while counted.
+  if (FLockCount > 0) {
+    ++FLockCount;
+    return 1;
+  }
+  // Without a handle the file system's answer for the invalid one decides.
+  EnsureOpen();
+  for (int32_t tries = 1;; ++tries) {
+    int32_t result = FFileSystem->LockFile(FHandle, 0, 1, LockForWrite());
+    if (result > 0) {
+      // Counted only now: a failed Lock must not make the next one answer 1
+      // without holding anything.
+      FLockCount = 1;
+      return 1;
+    }
+    if (result < 0) {
+      FError = 6;
+      return -6;
+    }
+    if (tries >= kLockTries) {
+      FError = 9;
+      return -9;
+    }
+    dwSleep(tvl::os::Random(100) + 100);
+  }
+}
+
+int16_t TdwFileSystemTdbStream::Unlock() {
+  FError = 0;
+  // An Unlock without its Lock must not drive the count below 0: the lock of
+  // the next Lock would then never be released.
+  if (FLockCount <= 0) return 0;
+  if (--FLockCount == 0) FFileSystem->UnlockFile(FHandle, 0, 1, LockForWrite());
+  return 0;
+}
+
+bool TdwFileSystemTdbStream::LockRange(int64_t StartPos, int64_t Length, bool ForWrite) {
+  int64_t end;
+  if (!RangeEnd(StartPos, Length, end)) return false;
+  return FFileSystem->LockFile(FHandle, StartPos, end, ForWrite) == 1;
+}
+
+void TdwFileSystemTdbStream::UnlockRange(int64_t StartPos, int64_t Length, bool ForWrite) {
+  int64_t end;
+  if (RangeEnd(StartPos, Length, end)) FFileSystem->UnlockFile(FHandle, StartPos, end, ForWrite);
+}
+
+bool TdwFileSystemTdbStream::IsRangeLocked(int64_t StartPos, int64_t Length) {
+  int64_t end;
+  if (!RangeEnd(StartPos, Length, end)) return true;
+  if (FFileSystem->LockFile(FHandle, StartPos, end, true) <= 0) return true;
+  FFileSystem->UnlockFile(FHandle, StartPos, end, true);
+  return false;
+}
+
+}  // namespace tdb
