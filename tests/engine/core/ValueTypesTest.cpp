@@ -412,6 +412,9 @@ TEST(ValueTypes, DefaultsMinimaAndMaxima) {
       {"Enum 1,2,3", T::GetEnumType(false, false, items123, 6), integer(1), integer(1), integer(3)},
       {"Enum 0,1", T::GetEnumType(false, false, items01, 6), isNull, isNull, integer(1)},
       {"Enum flags", T::GetEnumType(true, true, flags, 3), integer(1), integer(1), integer(7)},
+      // Without items there is no first item to take: 0, which is null.
+      {"Enum without items", T::GetEnumType(false, false, TTdbEnumItems{}, 6), isNull, isNull,
+       isNull},
       {"Date", Type(kTdbColDate, false, 6), date(545), date(0), date(5119903)},
       {"DateTime", Type(kTdbColDateTime, false, 6), stamp(545, 0), stamp(0, 0),
        stamp(5119903, 86399999)},
