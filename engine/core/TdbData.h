@@ -1,0 +1,751 @@
+// Value types and values. Every column value the engine handles in memory is
+// a TTdbDataValue; what its bytes mean is known only to its type, a shared
+// TTdbDataType made by the class-level factories below.
+//
+// Value image. A value of a fixed-size type holds exactly the image of the
+// column's slot in a record buffer of the type's level (TdbFieldCodec.h):
+//   level 6        [indicator][value bytes]
+//   levels 1 to 5  [value bytes][indicator]
+//   Char           [character][indicator] at every level, as in records
+// Types without an indicator show null by zero bytes (Date, DateTime,
+// Enum, RecordId, Link). An inline value keeps the image in its 24-byte
+// data part; a reference value (ColumnType with bit 15 set) points at the
+// image in a record buffer, and reads and writes go to the record directly.
+//
+// Types are immutable once made and are shared by every thread of the
+// process; a value is used by one thread at a time. Values of the fixed-size
+// types never allocate.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwStrUtils.h"
+
+namespace tdb {
+
+class TStringList;
+class TTdbFloatType;
+class TTdbEnumType;
+class TTdbDateTimeType;
+class TTdbStringType;
+class TTdbBinaryType;
+
+// Raised by an operation that a type class does not implement.
+class EAbstractError : public Exception {
+ public:
+  EAbstractError() : Exception(u"Abstract Error") {}
+};
+
+// ---------------------------------------------------------------------------
+// Values.
+
+inline constexpr uint16_t kTdbReferenceBit = 0x8000;
+
+struct TTdbBinaryValue {
+  void* Blob = nullptr;    // the bytes
+  int32_t BlobLength = 0;  // bytes in use
+  int32_t BlobSize = 0;    // capacity
+};
+
+// 32 bytes, cleared and copied whole. ColumnType 0 is empty (an inline Char
+// value also carries 0); otherwise the code of the type that wrote it, with
+// kTdbReferenceBit for a reference; a null-type value carries -1.
+//
+// The data part is a variant: a pointer at its start (DataPtr, YStr, XStr,
+// Blob, ObjectRef) followed by two int32 (YSize, XSize or BlobLength, then
+// BlobSize), or the inline slot image of a fixed-size type from Data[0].
+struct TTdbDataValue {
+  int16_t ColumnType = 0;
+  alignas(8) uint8_t Data[24] = {};
+
+  void* DataPtr() const { return LoadPtr(); }
+  void SetDataPtr(void* P) { StorePtr(P); }
+  char* YStr() const { return static_cast<char*>(LoadPtr()); }
+  void SetYStr(char* P) { StorePtr(P); }
+  int32_t YSize() const { return LoadInt(8); }
+  void SetYSize(int32_t N) { StoreInt(8, N); }
+  char16_t* XStr() const { return static_cast<char16_t*>(LoadPtr()); }
+  void SetXStr(char16_t* P) { StorePtr(P); }
+  int32_t XSize() const { return LoadInt(8); }
+  void SetXSize(int32_t N) { StoreInt(8, N); }
+  TTdbBinaryValue BinaryValue() const { return {LoadPtr(), LoadInt(8), LoadInt(12)}; }
+  void SetBinaryValue(const TTdbBinaryValue& B) {
+    StorePtr(B.Blob);
+    StoreInt(8, B.BlobLength);
+    StoreInt(12, B.BlobSize);
+  }
+  void* ObjectRef() const { return LoadPtr(); }
+  void SetObjectRef(void* P) { StorePtr(P); }
+
+ private:
+  void* LoadPtr() const {
+    void* p;
+    std::memcpy(&p, Data, sizeof p);
+    return p;
+  }
+  void StorePtr(void* P) { std::memcpy(Data, &P, sizeof P); }
+  int32_t LoadInt(int Offset) const {
+    int32_t n;
+    std::memcpy(&n, Data + Offset, sizeof n);
+    return n;
+  }
+  void StoreInt(int Offset, int32_t N) { std::memcpy(Data + Offset, &N, sizeof N); }
+};
+static_assert(sizeof(TTdbDataValue) == 32);
+
+struct TTdbEnumItem {
+  std::u16string Name;
+  int32_t Value = 0;
+};
+using TTdbEnumItems = std::vector<TTdbEnumItem>;
+
+enum TTdbDataUnaryOperator : uint8_t {
+  duoMinus,
+  duoNot,
+  duoInc,
+  duoStringUpper,
+  duoStringLower,
+};
+
+enum TTdbDataBinaryOperator : uint8_t {
+  dboPlus,
+  dboMinus,
+  dboMultiply,
+  dboDivide,
+  dboDiv,
+  dboMod,
+  dboAnd,
+  dboOr,
+};
+
+// ---------------------------------------------------------------------------
+// Null indicator rules of a column type at a table level.
+
+// False for RecordId at every level and, at levels 1 to 3, for Char, String
+// and WideString.
+bool TdbTypeMayHaveNullByte(int16_t ColumnType, int16_t Level);
+// TdbTypeMayHaveNullByte, and the type is none of Date, Memo, Enum, Link,
+// Blob, Relation, DateTime, WideMemo.
+bool TdbTypeHasNullByte(int16_t ColumnType, int16_t Level);
+
+// Number of types in the shared type list (diagnostics).
+int32_t TdbSharedTypeCount();
+
+// ---------------------------------------------------------------------------
+// Types.
+//
+// A type is identified by its column type code, table level (1..6) and
+// nullability, plus the attributes of its class. Get it from a factory;
+// never create or free one otherwise: the shared list owns every type until
+// the process ends. Factories return nullptr for codes they do not serve and
+// for levels outside 1..6, and leave the list unchanged then.
+
+class TTdbDataType {
+ public:
+  TTdbDataType(int16_t ColumnType, bool Nullable, int16_t Level);
+  TTdbDataType(const TTdbDataType&) = delete;
+  TTdbDataType& operator=(const TTdbDataType&) = delete;
+  virtual ~TTdbDataType() = default;
+
+  int16_t ColumnType() const { return FColumnType; }
+  bool Nullable() const { return FNullable; }
+  int16_t Level() const { return FLevel; }
+  int16_t DataSize() const { return GetDataSize(); }
+  bool HasNullByte() const { return GetHasNullByte(); }
+  std::u16string SqlName() const { return GetSqlName(); }
+  std::u16string TplName() const { return GetTplName(); }
+
+  // ---- Class operations.
+
+  // Clears the whole value (empty).
+  static void InitValue(TTdbDataValue& Value) { Value = TTdbDataValue{}; }
+  static bool IsEmpty(const TTdbDataValue& Value) { return Value.ColumnType == 0; }
+  // Bit 15 of ColumnType; a null-type value (-1) is no reference.
+  static bool IsReference(const TTdbDataValue& Value) {
+    return (static_cast<uint16_t>(Value.ColumnType) & kTdbReferenceBit) != 0 &&
+           Value.ColumnType != kTdbColNull;
+  }
+
+  // The shared type of a code. String, Enum and WideString need their own
+  // factories (nullptr here); Date, Time and DateTime get precision 4, Memo
+  // and WideMemo the built-in collation, Float scale 2. The null type is
+  // always nullable.
+  static const TTdbDataType* GetDataType(int16_t ColumnType, bool Nullable, int16_t Level);
+  // As above; a String or WideString gets the maximum length its slot of
+  // Size bytes holds.
+  static const TTdbDataType* GetDataType(int16_t ColumnType, bool Nullable, int32_t Size,
+                                         int16_t Level);
+  static const TTdbFloatType* GetFloatType(int16_t ColumnType, bool Nullable, int16_t Scale,
+                                           int16_t Level);
+  static const TTdbEnumType* GetEnumType(bool Nullable, bool Flags, const TTdbEnumItems& EnumItems,
+                                         int16_t Level);
+  // Items from a Separator-separated list of names, valued 1, 2, 3, ...
+  static const TTdbEnumType* GetEnumType(bool Nullable, bool Flags, std::u16string_view EnumNames,
+                                         char16_t Separator, char16_t Quote, int16_t Level);
+  static const TTdbDateTimeType* GetDateTimeType(int16_t ColumnType, bool Nullable,
+                                                 int16_t Precision, bool HasNullByte,
+                                                 int16_t Level);
+  // With an indicator for nullable Time types only.
+  static const TTdbDateTimeType* GetDateTimeType(int16_t ColumnType, bool Nullable,
+                                                 int16_t Precision, int16_t Level);
+  // MaxLength 0 (and Memo, WideMemo) is unbounded. Raises ETdbEngine 189 for
+  // a length outside 0..32764 (String) or 0..16382 (WideString) and 138
+  // for an unknown collation. The collation name is matched exactly.
+  static const TTdbStringType* GetStringType(int16_t ColumnType, bool Nullable, int32_t MaxLength,
+                                             std::u16string_view CollationName, int16_t Level);
+  // MaxLength rounded up first: to 10, to a multiple of 10 up to 100, of 100
+  // up to 1000, of 1000 up to 10000; above that the type's limit.
+  static const TTdbStringType* GetApproxStringType(int16_t ColumnType, bool Nullable,
+                                                   int32_t MaxLength,
+                                                   std::u16string_view CollationName,
+                                                   int16_t Level);
+  // Makes Blob types only; a fixed-size binary type is found, never made.
+  static const TTdbBinaryType* GetBinaryType(int16_t ColumnType, bool Nullable, int32_t MaxSize,
+                                             int16_t Level);
+  static const TTdbDataType* GetNullType(int16_t Level);
+  // Memo and WideMemo types give the unbounded String and WideString of the
+  // same nullability, level and collation; any other type itself.
+  static const TTdbDataType* GetVariableType(const TTdbDataType* DataType);
+  // The type of a procedural-language variable of that column type;
+  // nullptr for codes without one.
+  static const TTdbDataType* GetVuzezIVDataType(int16_t ColumnType);
+
+  // ---- Instance operations.
+
+  // SetNull when the type is nullable, else GetDefault.
+  void SetNullOrDefault(TTdbDataValue& Value) const;
+  std::u16string GetWideString(const TTdbDataValue& Value) const;
+  TGUID GetGuid(const TTdbDataValue& Value) const;
+
+  // ---- Virtual operations. Unless a class overrides them, getters and
+  // setters of a kind a type does not hold raise Exception ("Is not an
+  // integer.", "Cannot assign integer.", ...), and the operations marked
+  // abstract raise EAbstractError.
+
+  // 0: the value's code without the reference bit is this type's code (the
+  // null type compares all 16 bits).
+  virtual bool IsValueOfType(const TTdbDataValue& Value) const;
+  // 1-4: abstract.
+  virtual int16_t GetDataSize() const;
+  virtual bool GetHasNullByte() const;
+  virtual std::u16string GetSqlName() const;
+  virtual std::u16string GetTplName() const;
+  // 6, 7: this type when it already has that nullability or level, else the
+  // shared type with it and every other attribute kept.
+  virtual const TTdbDataType* GetNullableType(bool Nullable) const;
+  virtual const TTdbDataType* GetLevelType(int16_t Level) const;
+  // 8-10: set the value to the type's default, maximum, minimum (abstract).
+  virtual void GetDefault(TTdbDataValue& Value) const;
+  virtual void GetMaximum(TTdbDataValue& Value) const;
+  virtual void GetMinimum(TTdbDataValue& Value) const;
+  // 11: bytes of the value's image (abstract).
+  virtual int32_t GetSize(const TTdbDataValue& Value) const;
+  // 12: a reference gives a reference to the same slot; an inline value is
+  // copied (abstract).
+  virtual void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const;
+  // 13: Value refers to the slot image at Ref (abstract).
+  virtual void SetReference(TTdbDataValue& Value, void* Ref) const;
+  // 14: Value refers to OtherValue's image; the two layouts must agree, or
+  // this type has no indicator and refers to OtherValue's value bytes;
+  // otherwise ETdbEngine 44 (abstract).
+  virtual void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                            const TTdbDataType* OtherType) const;
+  // 15: releases what the value owns and clears it.
+  virtual void DoneValue(TTdbDataValue& Value) const;
+  // 16: Value takes OtherValue of OtherType: an empty other empties Value, a
+  // null one makes it null (abstract).
+  virtual void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                      const TTdbDataType* OtherType) const;
+  // 17, 18 (abstract). SetNull on a type that is not nullable raises
+  // ETdbEngine 47.
+  virtual bool IsNull(const TTdbDataValue& Value) const;
+  virtual void SetNull(TTdbDataValue& Value) const;
+  // 19-30. Getters of a null value give 0.
+  virtual void SetInteger(TTdbDataValue& Value, int64_t X) const;
+  virtual int64_t GetInteger(const TTdbDataValue& Value) const;
+  virtual void SetDouble(TTdbDataValue& Value, double X) const;
+  virtual double GetDouble(const TTdbDataValue& Value) const;
+  virtual void SetGuid(TTdbDataValue& Value, const TGUID& X) const;
+  virtual void GetGuid(const TTdbDataValue& Value, TGUID& X) const;
+  virtual void SetTime(TTdbDataValue& Value, int64_t Time100ns) const;
+  virtual int64_t GetTime(const TTdbDataValue& Value) const;
+  virtual void SetDate(TTdbDataValue& Value, int32_t Date) const;
+  virtual int32_t GetDate(const TTdbDataValue& Value) const;
+  virtual void SetTimeStamp(TTdbDataValue& Value, const TTdbTimeStamp& X) const;
+  virtual TTdbTimeStamp GetTimeStamp(const TTdbDataValue& Value) const;
+  // 31: operation 32 with the string's bytes.
+  virtual void SetAnsiString(TTdbDataValue& Value, std::string_view Str) const;
+  // 32-35. ANSI text is in the system ANSI code page.
+  virtual void SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const;
+  virtual void SetAnsiStringRef(TTdbDataValue& Value, void* Ref) const;
+  virtual std::string GetAnsiString(const TTdbDataValue& Value) const;
+  virtual const char* GetPAnsiChar(const TTdbDataValue& Value) const;
+  // 36: operation 37 with the string's units.
+  virtual void SetWideString(TTdbDataValue& Value, std::u16string_view Str) const;
+  // 37-42.
+  virtual void SetWideString(TTdbDataValue& Value, const char16_t* Str, int32_t Len) const;
+  virtual void GetWideString(const TTdbDataValue& Value, std::u16string& Str) const;
+  virtual void SetObject(TTdbDataValue& Value, void* Object) const;
+  virtual void* GetObject(const TTdbDataValue& Value) const;
+  virtual void SetBytes(TTdbDataValue& Value, const void* Value1, const void* Value2, int32_t Size1,
+                        int32_t Size2) const;
+  virtual std::string GetBytes(const TTdbDataValue& Value) const;
+  // 43: the same column type code.
+  virtual bool CanCompareTo(const TTdbDataType* OtherType) const;
+  // 44: 0 when a null is involved, 1 less, 2 equal, 3 greater. Raises
+  // "Cannot compare these types".
+  virtual int32_t CompareTo(const TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                            const TTdbDataType* OtherType, TStrCmpOptions Options) const;
+  // 45-48: the conversion rules (abstract here).
+  virtual bool CanConvertTo(const TTdbDataType* OtherType, bool Explicitly) const;
+  virtual bool CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const;
+  virtual void ConvertTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                         const TTdbDataType* OtherType) const;
+  virtual void ConvertFrom(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                           const TTdbDataType* OtherType) const;
+  // 49, 50: text forms. The base raises ETdbEngine 52 and 44.
+  virtual void ConvertToString(const TTdbDataValue& Value, std::u16string& Str) const;
+  virtual void ConvertFromString(TTdbDataValue& Value, std::u16string_view Str) const;
+  // 51-53: nullptr in the base.
+  virtual const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const;
+  virtual const TTdbDataType* GetResultDataType(TTdbDataUnaryOperator Op) const;
+  virtual const TTdbDataType* GetResultDataTypeWith(TTdbDataBinaryOperator Op,
+                                                    const TTdbDataType* DataType1,
+                                                    const TTdbDataType* DataType2) const;
+  // 54, 55: raise "Cannot perform the operation on this data type." in the
+  // base.
+  virtual void CalculateWith(TTdbDataBinaryOperator Op, const TTdbDataValue& DataValue1,
+                             const TTdbDataValue& DataValue2, TTdbDataValue& ResultValue,
+                             const TTdbDataType* DataType1, const TTdbDataType* DataType2,
+                             const TTdbDataType* ResultType) const;
+  virtual void CalculateWith(TTdbDataUnaryOperator Op, TTdbDataValue& Value,
+                             const TTdbDataValue& ArgumentValue,
+                             const TTdbDataType* ArgumentType) const;
+
+ protected:
+  // Slot image of a fixed-size type: Width value bytes and, with an
+  // indicator, one more, placed as the level's rule (or IndicatorLast)
+  // says. Types with another image leave FValueWidth at -1.
+  void SetSlotLayout(int32_t Width, bool HasIndicator, bool IndicatorLast = false);
+  int32_t SlotSize() const { return FValueWidth + (FIndicatorOffset >= 0 ? 1 : 0); }
+
+  // Start of the value's image: the data part, or the referenced slot.
+  static uint8_t* Base(TTdbDataValue& Value) {
+    return IsReference(Value) ? static_cast<uint8_t*>(Value.DataPtr()) : Value.Data;
+  }
+  static const uint8_t* Base(const TTdbDataValue& Value) {
+    return IsReference(Value) ? static_cast<const uint8_t*>(Value.DataPtr()) : Value.Data;
+  }
+  uint8_t* ValueBytes(TTdbDataValue& Value) const { return Base(Value) + FValueOffset; }
+  const uint8_t* ValueBytes(const TTdbDataValue& Value) const { return Base(Value) + FValueOffset; }
+  // True when the value's indicator says null (false without one).
+  bool IndicatorNull(const TTdbDataValue& Value) const {
+    return FIndicatorOffset >= 0 && Base(Value)[FIndicatorOffset] == 0;
+  }
+  // Gives an empty value this type's code, then sets the indicator.
+  void BeginWrite(TTdbDataValue& Value, bool Present) const {
+    if (Value.ColumnType == 0) Value.ColumnType = FColumnType;
+    if (FIndicatorOffset >= 0) Base(Value)[FIndicatorOffset] = Present ? 1 : 0;
+  }
+  // The fixed-size behaviours shared by several classes.
+  void CopySlotTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const;
+  void SetSlotReference(TTdbDataValue& Value, void* Ref) const;
+  void SetSlotReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                        const TTdbDataType* OtherType) const;
+
+  // ETdbEngine 47 with Name.
+  [[noreturn]] static void RaiseNotNullable(std::u16string_view Name);
+  // Requires a nullable type.
+  void CheckNullable() const;
+
+  int32_t FValueWidth = -1;       // value bytes of the slot image
+  int32_t FValueOffset = 0;       // first value byte in the image
+  int32_t FIndicatorOffset = -1;  // the indicator in the image; -1 none
+
+ private:
+  int16_t FLevel;
+  int16_t FColumnType;
+  bool FNullable;
+};
+
+class TTdbNullType : public TTdbDataType {
+ public:
+  explicit TTdbNullType(int16_t Level);
+
+  bool IsValueOfType(const TTdbDataValue& Value) const override;
+  int16_t GetDataSize() const override { return 0; }
+  bool GetHasNullByte() const override { return false; }
+  std::u16string GetSqlName() const override;
+  std::u16string GetTplName() const override;
+  void GetDefault(TTdbDataValue& Value) const override;
+  void GetMaximum(TTdbDataValue& Value) const override;
+  void GetMinimum(TTdbDataValue& Value) const override;
+  int32_t GetSize(const TTdbDataValue& Value) const override;
+  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
+  // Both raise "Null type cannot be a reference.".
+  void SetReference(TTdbDataValue& Value, void* Ref) const override;
+  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                    const TTdbDataType* OtherType) const override;
+  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+              const TTdbDataType* OtherType) const override;
+  bool IsNull(const TTdbDataValue& Value) const override;
+  void SetNull(TTdbDataValue& Value) const override;
+};
+
+// Abstract base of the integer and float types.
+class TTdbNumericType : public TTdbDataType {
+ public:
+  using TTdbDataType::TTdbDataType;
+  // Nullable and TdbTypeHasNullByte.
+  bool GetHasNullByte() const override;
+};
+
+// Int16, Byte, Boolean, RecordId, Link, LongInt, Int64 (and Blob block
+// numbers).
+class TTdbIntegerType : public TTdbNumericType {
+ public:
+  TTdbIntegerType(int16_t ColumnType, bool Nullable, int16_t Level);
+
+  int64_t Minimum() const { return FMinimum; }
+  int64_t Maximum() const { return FMaximum; }
+
+  int16_t GetDataSize() const override;
+  std::u16string GetSqlName() const override;
+  std::u16string GetTplName() const override;
+  void GetDefault(TTdbDataValue& Value) const override;
+  void GetMaximum(TTdbDataValue& Value) const override;
+  void GetMinimum(TTdbDataValue& Value) const override;
+  int32_t GetSize(const TTdbDataValue& Value) const override;
+  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
+  void SetReference(TTdbDataValue& Value, void* Ref) const override;
+  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                    const TTdbDataType* OtherType) const override;
+  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+              const TTdbDataType* OtherType) const override;
+  bool IsNull(const TTdbDataValue& Value) const override;
+  void SetNull(TTdbDataValue& Value) const override;
+  // Raises ETdbEngine 81 outside Minimum..Maximum.
+  void SetInteger(TTdbDataValue& Value, int64_t X) const override;
+  // Sign-extended, except Byte and Boolean.
+  int64_t GetInteger(const TTdbDataValue& Value) const override;
+  double GetDouble(const TTdbDataValue& Value) const override;
+
+ private:
+  int64_t FMinimum;
+  int64_t FMaximum;
+  bool FSigned;
+};
+
+class TTdbFloatType : public TTdbNumericType {
+ public:
+  TTdbFloatType(int16_t ColumnType, bool Nullable, int16_t Scale, int16_t Level);
+
+  int16_t Precision() const { return FPrecision; }  // always 15
+  int16_t Scale() const { return FScale; }
+
+  int16_t GetDataSize() const override;
+  std::u16string GetSqlName() const override;
+  std::u16string GetTplName() const override;
+  const TTdbDataType* GetNullableType(bool Nullable) const override;
+  const TTdbDataType* GetLevelType(int16_t Level) const override;
+  void GetDefault(TTdbDataValue& Value) const override;
+  void GetMaximum(TTdbDataValue& Value) const override;
+  void GetMinimum(TTdbDataValue& Value) const override;
+  int32_t GetSize(const TTdbDataValue& Value) const override;
+  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
+  void SetReference(TTdbDataValue& Value, void* Ref) const override;
+  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                    const TTdbDataType* OtherType) const override;
+  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+              const TTdbDataType* OtherType) const override;
+  bool IsNull(const TTdbDataValue& Value) const override;
+  void SetNull(TTdbDataValue& Value) const override;
+  // The integer as a double.
+  void SetInteger(TTdbDataValue& Value, int64_t X) const override;
+  void SetDouble(TTdbDataValue& Value, double X) const override;
+  double GetDouble(const TTdbDataValue& Value) const override;
+
+ private:
+  int16_t FPrecision = 15;
+  int16_t FScale;
+};
+
+// One byte holding a signed 8-bit item value; 0 is null whether the type is
+// nullable or not.
+class TTdbEnumType : public TTdbDataType {
+ public:
+  TTdbEnumType(std::u16string_view Name, bool Nullable, bool Flags, TTdbEnumItems Items,
+               int16_t Level);
+  using TTdbDataType::GetWideString;
+
+  const std::u16string& Name() const { return FName; }
+  bool Flags() const { return FFlags; }
+  int32_t ItemCount() const { return static_cast<int32_t>(FEnumItems.size()); }
+  const TTdbEnumItems& Items() const { return FEnumItems; }
+
+  // Item Idx (from 0); EListError outside 0..ItemCount-1.
+  const std::u16string& GetEnumName(int32_t Idx) const;
+  int8_t GetEnumValue(int32_t Index) const;
+  // The name of the first item with that value; empty when none.
+  std::u16string FindEnumName(int32_t Value) const;
+  // The value of the first item of that name (case-insensitive); raises
+  // EConvertError when none.
+  int32_t FindEnumValue(std::u16string_view Name) const;
+  bool TryFindEnumValue(std::u16string_view Name, int32_t& Value) const;
+  bool HasEnumName(std::u16string_view Name) const;
+  // Same count and, item by item, equal value and name.
+  bool HasItems(const TTdbEnumItems& Items) const;
+
+  // Names replaces its items by the items of EnumNames.
+  static void CalcEnumNames(std::u16string_view EnumNames, char16_t Separator, char16_t Quote,
+                            TStringList& Names);
+  // "Enum1" .. "Enum<EnumCount>", each in Quote unless Quote is 0, joined
+  // with Separator.
+  static std::u16string CalcDefaultEnumNames(int32_t EnumCount, char16_t Separator, char16_t Quote);
+
+  int16_t GetDataSize() const override { return 1; }
+  bool GetHasNullByte() const override { return false; }
+  std::u16string GetSqlName() const override;
+  std::u16string GetTplName() const override;
+  const TTdbDataType* GetNullableType(bool Nullable) const override;
+  const TTdbDataType* GetLevelType(int16_t Level) const override;
+  // 0 when 0 is an item value, else the first item's value.
+  void GetDefault(TTdbDataValue& Value) const override;
+  // The largest item value; with Flags all item values or-ed.
+  void GetMaximum(TTdbDataValue& Value) const override;
+  // Null for a nullable type above level 3, else the smallest item value.
+  void GetMinimum(TTdbDataValue& Value) const override;
+  int32_t GetSize(const TTdbDataValue& Value) const override;
+  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
+  void SetReference(TTdbDataValue& Value, void* Ref) const override;
+  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                    const TTdbDataType* OtherType) const override;
+  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+              const TTdbDataType* OtherType) const override;
+  bool IsNull(const TTdbDataValue& Value) const override;
+  void SetNull(TTdbDataValue& Value) const override;
+  // X must be an item value within -128..127, else ETdbEngine 81 "Enum
+  // overflow".
+  void SetInteger(TTdbDataValue& Value, int64_t X) const override;
+  int64_t GetInteger(const TTdbDataValue& Value) const override;
+  // The name of the stored item; empty when none.
+  void GetWideString(const TTdbDataValue& Value, std::u16string& Str) const override;
+  // This type when every one of its item names equals the other
+  // enumeration's name at the same position; else nullptr.
+  const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
+
+ private:
+  // The stored byte for an item value.
+  void WriteRaw(TTdbDataValue& Value, int32_t X) const;
+
+  std::u16string FName;
+  bool FFlags;
+  TTdbEnumItems FEnumItems;
+};
+
+class TTdbGuidType : public TTdbDataType {
+ public:
+  TTdbGuidType(bool Nullable, int16_t Level);
+  using TTdbDataType::GetGuid;
+
+  int16_t GetDataSize() const override;
+  bool GetHasNullByte() const override;
+  std::u16string GetSqlName() const override;
+  std::u16string GetTplName() const override;
+  void GetDefault(TTdbDataValue& Value) const override;
+  void GetMaximum(TTdbDataValue& Value) const override;
+  void GetMinimum(TTdbDataValue& Value) const override;
+  int32_t GetSize(const TTdbDataValue& Value) const override;
+  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
+  void SetReference(TTdbDataValue& Value, void* Ref) const override;
+  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                    const TTdbDataType* OtherType) const override;
+  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+              const TTdbDataType* OtherType) const override;
+  bool IsNull(const TTdbDataValue& Value) const override;
+  void SetNull(TTdbDataValue& Value) const override;
+  void SetGuid(TTdbDataValue& Value, const TGUID& X) const override;
+  void GetGuid(const TTdbDataValue& Value, TGUID& X) const override;
+};
+
+// Date (packed date), Time (minutes or milliseconds of the day by
+// precision) and DateTime (packed date and milliseconds).
+class TTdbDateTimeType : public TTdbDataType {
+ public:
+  TTdbDateTimeType(int16_t ColumnType, bool Nullable, int16_t Precision, bool HasNullByte,
+                   int16_t Level);
+
+  int16_t Precision() const { return FPrecision; }
+
+  int16_t GetDataSize() const override;
+  bool GetHasNullByte() const override { return FHasNullByte; }
+  std::u16string GetSqlName() const override;
+  std::u16string GetTplName() const override;
+  const TTdbDataType* GetNullableType(bool Nullable) const override;
+  const TTdbDataType* GetLevelType(int16_t Level) const override;
+  void GetDefault(TTdbDataValue& Value) const override;
+  void GetMaximum(TTdbDataValue& Value) const override;
+  void GetMinimum(TTdbDataValue& Value) const override;
+  int32_t GetSize(const TTdbDataValue& Value) const override;
+  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
+  void SetReference(TTdbDataValue& Value, void* Ref) const override;
+  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                    const TTdbDataType* OtherType) const override;
+  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+              const TTdbDataType* OtherType) const override;
+  // Nullable and: the indicator is 0, or (Date, DateTime) the value is zero.
+  bool IsNull(const TTdbDataValue& Value) const override;
+  // A Time type without indicator cannot hold null: ETdbEngine 47.
+  void SetNull(TTdbDataValue& Value) const override;
+  // Time of day, 0 .. one day less 100 ns; ETdbEngine 81 outside. A Time
+  // slot keeps whole minutes or milliseconds; a DateTime takes date 0.
+  void SetTime(TTdbDataValue& Value, int64_t Time100ns) const override;
+  int64_t GetTime(const TTdbDataValue& Value) const override;
+  void SetDate(TTdbDataValue& Value, int32_t Date) const override;
+  int32_t GetDate(const TTdbDataValue& Value) const override;
+  void SetTimeStamp(TTdbDataValue& Value, const TTdbTimeStamp& X) const override;
+  TTdbTimeStamp GetTimeStamp(const TTdbDataValue& Value) const override;
+
+ private:
+  bool CanHoldNull() const;
+  void WriteTimeStamp(TTdbDataValue& Value, const TTdbTimeStamp& X, bool Present) const;
+
+  int16_t FPrecision;
+  bool FHasNullByte;
+};
+
+// One ANSI character; at level 1 the image holds it in code page 850 as the
+// record does.
+class TTdbCharType : public TTdbDataType {
+ public:
+  TTdbCharType(bool Nullable, int16_t Level);
+  using TTdbDataType::SetAnsiString;
+
+  int16_t GetDataSize() const override;
+  bool GetHasNullByte() const override;
+  std::u16string GetSqlName() const override;
+  std::u16string GetTplName() const override;
+  void GetDefault(TTdbDataValue& Value) const override;
+  void GetMaximum(TTdbDataValue& Value) const override;
+  void GetMinimum(TTdbDataValue& Value) const override;
+  int32_t GetSize(const TTdbDataValue& Value) const override;
+  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
+  void SetReference(TTdbDataValue& Value, void* Ref) const override;
+  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                    const TTdbDataType* OtherType) const override;
+  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+              const TTdbDataType* OtherType) const override;
+  bool IsNull(const TTdbDataValue& Value) const override;
+  void SetNull(TTdbDataValue& Value) const override;
+  // The first character (character 0 for Len 0).
+  void SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const override;
+  // The one-character string; empty when null.
+  std::string GetAnsiString(const TTdbDataValue& Value) const override;
+};
+
+// Base of the string types: the type's attributes. Their values come with
+// the string value operations.
+class TTdbStringType : public TTdbDataType {
+ public:
+  TTdbStringType(int16_t ColumnType, bool Nullable, int32_t MaxLength,
+                 std::u16string_view CollationName, int16_t Level);
+
+  // Characters (UTF-16 units for wide types); 2147483647 when unbounded.
+  int32_t MaxLength() const { return FMaxLength; }
+  bool IsUnbounded() const { return FMaxLength == kUnbounded; }
+  const std::u16string& CollationName() const { return FCollationName; }
+  uint32_t LocaleId() const { return FLocaleId; }
+  TStrCmpOptions StrCmpOptions() const { return FStrCmpOptions; }
+  // Width of the length prefix: 1, 2 or 4 bytes.
+  int32_t SizeByteCount() const;
+
+  // Indicator, prefix and room for MaxLength characters; capped at 32767
+  // for unbounded types.
+  int16_t GetDataSize() const override;
+  bool GetHasNullByte() const override { return Nullable(); }
+  std::u16string GetTplName() const override;
+  const TTdbDataType* GetNullableType(bool Nullable) const override;
+  const TTdbDataType* GetLevelType(int16_t Level) const override;
+
+  // 56-60 (abstract here).
+  virtual void SetLength(TTdbDataValue& Value, int32_t Length) const;
+  virtual int32_t GetLength(const TTdbDataValue& Value) const;
+  virtual int32_t GetLength(const void* Ptr) const;
+  virtual void GetMaximumFill(TTdbDataValue& Value) const;
+  virtual bool Matches(const TTdbDataValue& Value, const TTdbDataValue& Pattern,
+                       const TTdbDataType* OtherType, char16_t MultiJoker, char16_t SingleJoker,
+                       char16_t Escape) const;
+
+  static constexpr int32_t kUnbounded = 2147483647;
+  static constexpr int32_t kMaxAnsiLength = 32764;
+  static constexpr int32_t kMaxWideLength = 16382;
+
+ private:
+  int32_t FMaxLength;
+  std::u16string FCollationName;
+  uint32_t FLocaleId = 0;
+  TStrCmpOptions FStrCmpOptions = 0;
+};
+
+class TTdbAnsiStringType : public TTdbStringType {
+ public:
+  using TTdbStringType::TTdbStringType;
+  std::u16string GetSqlName() const override;
+};
+
+class TTdbWideStringType : public TTdbStringType {
+ public:
+  using TTdbStringType::TTdbStringType;
+  std::u16string GetSqlName() const override;
+};
+
+// Blob and fixed-size binary: the type's attributes. Their values come with
+// the binary value operations.
+class TTdbBinaryType : public TTdbDataType {
+ public:
+  TTdbBinaryType(int16_t ColumnType, bool Nullable, int32_t MaxSize, int16_t Level);
+
+  int32_t MaxSize() const { return FMaxLength; }
+
+  // Blob 4 (its block number); fixed-size binary 4 + MaxSize, and 1 more when
+  // nullable, capped at 32767.
+  int16_t GetDataSize() const override;
+  bool GetHasNullByte() const override;
+  std::u16string GetSqlName() const override;
+  std::u16string GetTplName() const override;
+  const TTdbDataType* GetNullableType(bool Nullable) const override;
+  const TTdbDataType* GetLevelType(int16_t Level) const override;
+
+ private:
+  int32_t FMaxLength;
+};
+
+// A column that names a relation; its values hold nothing and every value
+// operation does nothing.
+class TTdbRelationType : public TTdbDataType {
+ public:
+  TTdbRelationType(bool Nullable, int16_t Level);
+  using TTdbDataType::SetReference;
+
+  int16_t GetDataSize() const override { return 0; }
+  bool GetHasNullByte() const override { return false; }
+  std::u16string GetSqlName() const override;
+  std::u16string GetTplName() const override;
+  void GetDefault(TTdbDataValue& Value) const override;
+  void GetMaximum(TTdbDataValue& Value) const override;
+  void GetMinimum(TTdbDataValue& Value) const override;
+  int32_t GetSize(const TTdbDataValue& Value) const override;
+  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
+  void SetReference(TTdbDataValue& Value, void* Ref) const override;
+  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+              const TTdbDataType* OtherType) const override;
+  bool IsNull(const TTdbDataValue& Value) const override;
+  void SetNull(TTdbDataValue& Value) const override;
+};
+
+}  // namespace tdb

@@ -1,0 +1,542 @@
+#include "engine/core/TdbFieldCodec.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/core/TdbError.h"
+#include "engine/core/dwMemory.h"
+#include "platform/locale/CodePages.h"
+
+namespace tdb {
+
+namespace {
+
+// Column layout that does not fit the record or its own form: the layout
+// comes from the table header.
+constexpr int16_t kBadSlotCode = 134;
+
+[[noreturn, gnu::cold]] void RaiseBadSlot() {
+  TdbRaise(kBadSlotCode);
+}
+
+// Where the parts of a slot lie, relative to its first byte.
+struct Frame {
+  int32_t ValueOff;  // first value byte
+  int32_t IndOff;    // the indicator; -1 without one
+  int32_t N;         // value bytes
+};
+
+inline Frame FrameOf(int32_t Size, bool HasNullByte, int16_t Level) {
+  if (!HasNullByte) return {0, -1, Size};
+  if (Size < 1) [[unlikely]]
+    RaiseBadSlot();
+  if (TdbNullByteFirst(Level)) return {1, 0, Size - 1};
+  return {0, Size - 1, Size - 1};
+}
+
+// The slot start; raises unless the slot lies inside the buffer.
+template <typename Byte>
+inline Byte* SlotAt(std::span<Byte> Buffer, int32_t Offset, int32_t Size) {
+  if (Offset < 0 || Size < 0 ||
+      static_cast<uint64_t>(Offset) + static_cast<uint64_t>(Size) > Buffer.size()) [[unlikely]]
+    RaiseBadSlot();
+  return Buffer.data() + Offset;
+}
+
+// A slot that must hold Width value bytes: the value's address, or nullptr
+// when the indicator says null.
+inline const uint8_t* ReadValue(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                                bool HasNullByte, int16_t Level, int32_t Width) {
+  const uint8_t* slot = SlotAt(Buffer, Offset, Size);
+  const Frame f = FrameOf(Size, HasNullByte, Level);
+  if (f.N < Width) [[unlikely]]
+    RaiseBadSlot();
+  if (f.IndOff >= 0 && slot[f.IndOff] == 0) return nullptr;
+  return slot + f.ValueOff;
+}
+
+// Sets the indicator and returns where Width value bytes go.
+inline uint8_t* WriteValue(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size,
+                           bool HasNullByte, int16_t Level, int32_t Width, bool IsNull) {
+  uint8_t* slot = SlotAt(Buffer, Offset, Size);
+  const Frame f = FrameOf(Size, HasNullByte, Level);
+  if (f.N < Width) [[unlikely]]
+    RaiseBadSlot();
+  if (f.IndOff >= 0) slot[f.IndOff] = IsNull ? 0 : 1;
+  return slot + f.ValueOff;
+}
+
+// ---- Characters of Char slots.
+
+const tvl::locale::SingleByteCodePage& OemCodePage() {
+  static const tvl::locale::SingleByteCodePage* page = tvl::locale::SingleByteCodePageOf(850);
+  return *page;
+}
+
+const tvl::locale::SingleByteCodePage& AnsiCodePage() {
+  return tvl::locale::SystemAnsiCodePage();
+}
+
+inline bool IsOemLevel(int16_t Level) {
+  return Level == 1;
+}
+
+char16_t SlotCharToWide(uint8_t C, int16_t Level) {
+  return IsOemLevel(Level) ? OemCodePage().ToUnicode(C) : AnsiCodePage().ToUnicode(C);
+}
+
+uint8_t WideToSlotChar(char16_t C, int16_t Level) {
+  return IsOemLevel(Level) ? OemCodePage().FromUnicode(C) : AnsiCodePage().FromUnicode(C);
+}
+
+// ---- String slots.
+
+// The characters of an ANSI string slot: their address and count, cut to
+// the room of the slot.
+inline void AnsiChars(const uint8_t* Value, int32_t N, const uint8_t*& Chars, int32_t& Length) {
+  if (N <= 0) {
+    Chars = Value;
+    Length = 0;
+  } else if (N == 1) {
+    Chars = Value;
+    Length = Value[0] == 0 ? 0 : 1;
+  } else if (N <= 256) {
+    Chars = Value + 1;
+    Length = std::min<int32_t>(Value[0], N - 1);
+  } else {
+    Chars = Value + 2;
+    Length = std::min<int32_t>(TdwMemory::ReadInt16(Value, 0) & 0xFFFF, N - 2);
+  }
+}
+
+// Converts UTF-16 into Dest through the system ANSI code page, one byte per
+// character (a surrogate pair is one character), at most MaxLen bytes;
+// returns the bytes written.
+int32_t WideToAnsi(std::u16string_view Src, uint8_t* Dest, int32_t MaxLen) {
+  const auto& cp = AnsiCodePage();
+  int32_t n = 0;
+  for (size_t i = 0; i < Src.size() && n < MaxLen; ++i) {
+    const char16_t c = Src[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < Src.size() && Src[i + 1] >= 0xDC00 &&
+        Src[i + 1] < 0xE000) {
+      ++i;
+      Dest[n++] = '?';
+    } else {
+      Dest[n++] = cp.FromUnicode(c);
+    }
+  }
+  return n;
+}
+
+// Room for characters in an ANSI string value area of N bytes, and where
+// they start.
+inline int32_t AnsiRoom(int32_t N) {
+  if (N <= 1) return std::max(N, 0);
+  return N <= 256 ? N - 1 : std::min(N - 2, 65535);
+}
+inline int32_t AnsiPrefix(int32_t N) {
+  return N <= 1 ? 0 : (N <= 256 ? 1 : 2);
+}
+
+// Writes the length of a text of Len characters already placed after the
+// prefix (a one-byte area holds the character itself, 0 for none).
+inline void StoreAnsiLength(uint8_t* Value, int32_t N, int32_t Len) {
+  if (N <= 1) {
+    if (N == 1 && Len == 0) Value[0] = 0;
+  } else if (N <= 256) {
+    Value[0] = static_cast<uint8_t>(Len);
+  } else {
+    TdwMemory::WriteInt16(Value, 0, static_cast<int16_t>(Len));
+  }
+}
+
+// Units a wide string slot of N value bytes holds.
+inline int32_t WideRoom(int32_t N) {
+  return N < 2 ? 0 : (N - 2) / 2;
+}
+
+inline bool ZeroTimeStamp(const uint8_t* P) {
+  return TdwMemory::ReadInt32(P, 0) == 0 && TdwMemory::ReadInt32(P, 4) == 0;
+}
+
+}  // namespace
+
+std::u16string_view TdbColumnTypeName(int16_t ColumnType) {
+  static constexpr std::array<std::u16string_view, 22> kNames = {
+      u"Char",       u"String",   u"Int16", u"Float",    u"Byte",    u"Boolean",
+      u"Date",       u"Memo",     u"Enum",  u"RecordId", u"Link",    u"Blob",
+      u"Relation",   u"Time",     u"",      u"",         u"LongInt", u"DateTime",
+      u"WideString", u"WideMemo", u"Int64", u"Guid"};
+  if (ColumnType < 0 || ColumnType >= static_cast<int16_t>(kNames.size())) return {};
+  return kNames[ColumnType];
+}
+
+// ---------------------------------------------------------------------------
+// Null.
+
+bool TdbIsFieldNull(std::span<const uint8_t> Buffer, int16_t ColumnType, int32_t Offset,
+                    int32_t Size, bool HasNullByte, int16_t Level) {
+  const uint8_t* slot = SlotAt(Buffer, Offset, Size);
+  if (HasNullByte) {
+    if (Size < 1) RaiseBadSlot();
+    // Char keeps its indicator last at every level.
+    if (ColumnType == kTdbColChar) return slot[Size - 1] == 0;
+    const Frame f = FrameOf(Size, true, Level);
+    if (slot[f.IndOff] == 0) return true;
+    if (ColumnType == kTdbColDate && f.N >= 4)
+      return TdwMemory::ReadInt32(slot + f.ValueOff, 0) == 0;
+    if (ColumnType == kTdbColDateTime && f.N >= 8) return ZeroTimeStamp(slot + f.ValueOff);
+    return false;
+  }
+  switch (ColumnType) {
+    case kTdbColDate:
+    case kTdbColMemo:
+    case kTdbColLink:
+    case kTdbColBlob:
+    case kTdbColWideMemo:
+      if (Size < 4) RaiseBadSlot();
+      return TdwMemory::ReadInt32(slot, 0) == 0;
+    case kTdbColEnum:
+      if (Size < 1) RaiseBadSlot();
+      return slot[0] == 0;
+    case kTdbColDateTime:
+      if (Size < 8) RaiseBadSlot();
+      return ZeroTimeStamp(slot);
+    default:
+      return false;
+  }
+}
+
+void TdbSetFieldNull(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, int16_t ColumnType,
+                     bool HasNullByte, int16_t Level) {
+  uint8_t* slot = SlotAt(Buffer, Offset, Size);
+  if (HasNullByte) {
+    if (Size < 1) RaiseBadSlot();
+    if (ColumnType == kTdbColChar)
+      slot[Size - 1] = 0;
+    else
+      slot[FrameOf(Size, true, Level).IndOff] = 0;
+    return;
+  }
+  switch (ColumnType) {
+    case kTdbColDate:
+    case kTdbColRecordId:
+    case kTdbColLink:
+      if (Size < 4) RaiseBadSlot();
+      TdwMemory::WriteInt32(slot, 0, 0);
+      break;
+    case kTdbColEnum:
+      if (Size < 1) RaiseBadSlot();
+      slot[0] = 0;
+      break;
+    case kTdbColDateTime:
+      if (Size < 8) RaiseBadSlot();
+      TdwMemory::WriteInt64(slot, 0, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Readers.
+
+bool TdbGetFieldAnsiStringPtr(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                              bool HasNullByte, int16_t Level, const char*& Chars,
+                              int32_t& Length) {
+  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 0);
+  if (!v) return false;
+  const uint8_t* chars;
+  AnsiChars(v, FrameOf(Size, HasNullByte, Level).N, chars, Length);
+  Chars = reinterpret_cast<const char*>(chars);
+  return true;
+}
+
+bool TdbGetFieldAnsiString(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                           bool HasNullByte, int16_t Level, std::string& Value) {
+  const char* chars;
+  int32_t len;
+  if (!TdbGetFieldAnsiStringPtr(Buffer, Offset, Size, HasNullByte, Level, chars, len)) return false;
+  Value.assign(chars, len);
+  return true;
+}
+
+bool TdbGetFieldAnsiString(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                           bool HasNullByte, int16_t Level, std::u16string& Value) {
+  const char* chars;
+  int32_t len;
+  if (!TdbGetFieldAnsiStringPtr(Buffer, Offset, Size, HasNullByte, Level, chars, len)) return false;
+  const auto& cp = AnsiCodePage();
+  Value.resize(len);
+  for (int32_t i = 0; i < len; ++i)
+    Value[i] = cp.ToUnicode(static_cast<uint8_t>(chars[i]));
+  return true;
+}
+
+bool TdbGetFieldChar(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                     bool HasNullByte, int16_t Level, char16_t& Value) {
+  const uint8_t* slot = SlotAt(Buffer, Offset, Size);
+  if (Size < (HasNullByte ? 2 : 1)) [[unlikely]]
+    RaiseBadSlot();
+  if (HasNullByte && slot[Size - 1] == 0) {
+    Value = 0;
+    return false;
+  }
+  Value = SlotCharToWide(slot[0], Level);
+  return true;
+}
+
+bool TdbGetFieldDouble(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                       bool HasNullByte, int16_t Level, double& Value) {
+  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 8);
+  Value = v ? TdwMemory::ReadDouble(v, 0) : 0.0;
+  return v != nullptr;
+}
+
+bool TdbGetFieldEnum(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                     bool HasNullByte, int16_t Level, uint8_t& Value) {
+  return TdbGetFieldUInt8(Buffer, Offset, Size, HasNullByte, Level, Value) && Value != 0;
+}
+
+bool TdbGetFieldGuid(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                     bool HasNullByte, int16_t Level, TGUID& Value) {
+  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 16);
+  Value = v ? TdwMemory::ReadGuid(v, 0) : TGUID{};
+  return v != nullptr;
+}
+
+bool TdbGetFieldInt16(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                      bool HasNullByte, int16_t Level, int16_t& Value) {
+  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 2);
+  Value = v ? TdwMemory::ReadInt16(v, 0) : 0;
+  return v != nullptr;
+}
+
+bool TdbGetFieldInt32(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                      bool HasNullByte, int16_t Level, int32_t& Value) {
+  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 4);
+  Value = v ? TdwMemory::ReadInt32(v, 0) : 0;
+  return v != nullptr;
+}
+
+bool TdbGetFieldInt64(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                      bool HasNullByte, int16_t Level, int64_t& Value) {
+  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 8);
+  Value = v ? TdwMemory::ReadInt64(v, 0) : 0;
+  return v != nullptr;
+}
+
+bool TdbGetFieldUInt8(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                      bool HasNullByte, int16_t Level, uint8_t& Value) {
+  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 1);
+  Value = v ? v[0] : 0;
+  return v != nullptr;
+}
+
+bool TdbGetFieldLink(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size, bool ZeroIsNull,
+                     int16_t Level, int32_t& Value) {
+  (void)Level;
+  const uint8_t* slot = SlotAt(Buffer, Offset, Size);
+  if (Size < 4) [[unlikely]]
+    RaiseBadSlot();
+  Value = TdwMemory::ReadInt32(slot, 0);
+  return !(ZeroIsNull && Value == 0);
+}
+
+bool TdbGetSlotTicks(const uint8_t* Slot, int32_t Size, bool HasNullByte, int16_t Level,
+                     int64_t& Value) {
+  const Frame f = FrameOf(Size, HasNullByte, Level);
+  if (f.IndOff >= 0 && Slot[f.IndOff] == 0) return false;
+  const uint8_t* v = Slot + f.ValueOff;
+  // The unit follows Size; a slot too small for the unit's number (a size
+  // that only fits with an indicator, given without one) has no value.
+  switch (Size) {
+    case 2:
+    case 3:
+      if (f.N < 2) return false;
+      // Exact in 64 bits: at most 32767 * 600000000.
+      Value = int64_t{TdwMemory::ReadInt16(v, 0)} * 600000000;
+      return true;
+    case 4:
+    case 5:
+      if (f.N < 4) return false;
+      Value = int64_t{TdwMemory::ReadInt32(v, 0)} * 10000;
+      return true;
+    case 8:
+    case 9:
+      if (f.N < 8) return false;
+      Value = TdwMemory::ReadInt64(v, 0);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TdbGetFieldTicks(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                      bool HasNullByte, int16_t Level, int64_t& Value) {
+  const uint8_t* slot = SlotAt(Buffer, Offset, Size);
+  return TdbGetSlotTicks(slot, Size, HasNullByte, Level, Value);
+}
+
+bool TdbGetFieldTimeStamp(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                          bool HasNullByte, int16_t Level, TTdbTimeStamp& Value) {
+  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 8);
+  if (!v) return false;
+  Value.Date = TdwMemory::ReadInt32(v, 0);
+  Value.Time = TdwMemory::ReadInt32(v, 4);
+  return Value.Date != 0 || Value.Time != 0;
+}
+
+bool TdbGetFieldWideStringPtr(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                              bool HasNullByte, int16_t Level, const uint8_t*& Chars,
+                              int16_t& Length) {
+  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 0);
+  if (!v) return false;
+  const int32_t n = FrameOf(Size, HasNullByte, Level).N;
+  const int32_t room = WideRoom(n);
+  const int32_t stored = n >= 2 ? TdwMemory::ReadInt16(v, 0) : 0;
+  Chars = v + 2;
+  Length = static_cast<int16_t>(std::clamp(stored, 0, room));
+  return true;
+}
+
+bool TdbGetFieldWideString(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                           bool HasNullByte, int16_t Level, std::u16string& Value) {
+  const uint8_t* chars;
+  int16_t len;
+  if (!TdbGetFieldWideStringPtr(Buffer, Offset, Size, HasNullByte, Level, chars, len)) return false;
+  Value.resize(len);
+  dw_codec_detail::LoadUnits(Value.data(), chars, len);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writers.
+
+void TdbSetFieldAnsiString(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size,
+                           bool HasNullByte, int16_t Level, std::string_view Value, bool IsNull) {
+  uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 0, IsNull);
+  const int32_t n = FrameOf(Size, HasNullByte, Level).N;
+  const int32_t len = static_cast<int32_t>(std::min<size_t>(Value.size(), AnsiRoom(n)));
+  dw_codec_detail::CopyBytes(v + AnsiPrefix(n), Value.data(), len);
+  StoreAnsiLength(v, n, len);
+}
+
+void TdbSetFieldAnsiString(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size,
+                           bool HasNullByte, int16_t Level, std::u16string_view Value,
+                           bool IsNull) {
+  uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 0, IsNull);
+  const int32_t n = FrameOf(Size, HasNullByte, Level).N;
+  const int32_t len = WideToAnsi(Value, v + AnsiPrefix(n), AnsiRoom(n));
+  StoreAnsiLength(v, n, len);
+}
+
+void TdbSetFieldChar(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
+                     int16_t Level, char16_t Value, bool IsNull) {
+  uint8_t* slot = SlotAt(Buffer, Offset, Size);
+  if (Size < (HasNullByte ? 2 : 1)) [[unlikely]]
+    RaiseBadSlot();
+  slot[0] = WideToSlotChar(Value, Level);
+  if (HasNullByte) slot[Size - 1] = IsNull ? 0 : 1;
+}
+
+void TdbSetFieldDouble(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
+                       int16_t Level, double Value, bool IsNull) {
+  TdwMemory::WriteDouble(WriteValue(Buffer, Offset, Size, HasNullByte, Level, 8, IsNull), 0, Value);
+}
+
+void TdbSetFieldGuid(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
+                     int16_t Level, const TGUID& Value, bool IsNull) {
+  TdwMemory::WriteGuid(WriteValue(Buffer, Offset, Size, HasNullByte, Level, 16, IsNull), 0, Value);
+}
+
+void TdbSetFieldInt16(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
+                      int16_t Level, int16_t Value, bool IsNull) {
+  TdwMemory::WriteInt16(WriteValue(Buffer, Offset, Size, HasNullByte, Level, 2, IsNull), 0, Value);
+}
+
+void TdbSetFieldInt32(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
+                      int16_t Level, int32_t Value, bool IsNull) {
+  TdwMemory::WriteInt32(WriteValue(Buffer, Offset, Size, HasNullByte, Level, 4, IsNull), 0, Value);
+}
+
+void TdbSetFieldInt64(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
+                      int16_t Level, int64_t Value, bool IsNull) {
+  TdwMemory::WriteInt64(WriteValue(Buffer, Offset, Size, HasNullByte, Level, 8, IsNull), 0, Value);
+}
+
+void TdbSetFieldUInt8(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
+                      int16_t Level, uint8_t Value, bool IsNull) {
+  *WriteValue(Buffer, Offset, Size, HasNullByte, Level, 1, IsNull) = Value;
+}
+
+void TdbSetFieldLink(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
+                     int16_t Level, int32_t Value, bool IsNull) {
+  (void)HasNullByte;
+  (void)Level;
+  uint8_t* slot = SlotAt(Buffer, Offset, Size);
+  if (Size < 4) [[unlikely]]
+    RaiseBadSlot();
+  TdwMemory::WriteInt32(slot, 0, IsNull ? 0 : Value);
+}
+
+void TdbSetSlotTicks(uint8_t* Slot, int32_t Size, bool HasNullByte, int16_t Level, int64_t Value,
+                     bool IsNull) {
+  const Frame f = FrameOf(Size, HasNullByte, Level);
+  if (f.IndOff >= 0) Slot[f.IndOff] = IsNull ? 0 : 1;
+  uint8_t* v = Slot + f.ValueOff;
+  switch (Size) {
+    case 2:
+    case 3:
+      if (f.N >= 2) TdwMemory::WriteInt16(v, 0, static_cast<int16_t>(Value / 10000 / 60000));
+      break;
+    case 4:
+    case 5:
+      if (f.N >= 4) TdwMemory::WriteInt32(v, 0, static_cast<int32_t>(Value / 10000));
+      break;
+    case 8:
+    case 9:
+      if (f.N >= 8) TdwMemory::WriteInt64(v, 0, Value);
+      break;
+    default:
+      break;
+  }
+}
+
+void TdbSetFieldTicks(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
+                      int16_t Level, int64_t Value, bool IsNull) {
+  uint8_t* slot = SlotAt(Buffer, Offset, Size);
+  TdbSetSlotTicks(slot, Size, HasNullByte, Level, Value, IsNull);
+}
+
+void TdbSetFieldTimeStamp(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
+                          int16_t Level, const TTdbTimeStamp& Value, bool IsNull) {
+  uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 8, IsNull);
+  const bool zero = IsNull && !HasNullByte;
+  TdwMemory::WriteInt32(v, 0, zero ? 0 : Value.Date);
+  TdwMemory::WriteInt32(v, 4, zero ? 0 : Value.Time);
+}
+
+void TdbSetFieldWideString(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size,
+                           bool HasNullByte, int16_t Level, std::u16string_view Value,
+                           bool IsNull) {
+  uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 0, IsNull);
+  const int32_t n = FrameOf(Size, HasNullByte, Level).N;
+  if (n < 2) return;
+  TdwMemory::WriteWPWideString(v, 0, Value, WideRoom(n));
+}
+
+// ---------------------------------------------------------------------------
+// Char bytes.
+
+uint8_t TdbAnsiToSlotChar(uint8_t AnsiChar, int16_t Level) {
+  if (!IsOemLevel(Level)) return AnsiChar;
+  return OemCodePage().FromUnicode(AnsiCodePage().ToUnicode(AnsiChar));
+}
+
+uint8_t TdbSlotCharToAnsi(uint8_t SlotChar, int16_t Level) {
+  if (!IsOemLevel(Level)) return SlotChar;
+  return AnsiCodePage().FromUnicode(OemCodePage().ToUnicode(SlotChar));
+}
+
+}  // namespace tdb
