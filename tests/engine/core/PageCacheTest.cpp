@@ -530,6 +530,15 @@ TEST_F(PageCache, PageSizeMustFitTheTiles) {
   site->LoadPage(1);
   EXPECT_EQ(site->StorageTile()->TileNo(), 2);
   EXPECT_EQ(site->ReadInt32(8192 + 4), Expected(3, 4));
+
+  // Smaller pages on the same tiles: the site finds its page's new place.
+  client->SetPageSize(2048);
+  site->LoadPage(1);
+  EXPECT_EQ(site->ReadInt32(4), Expected(0, 2048 + 4));
+  client->SetPageSize(4096);  // one tile per page still: nothing is forgotten
+  EXPECT_FALSE(site->StorageTile()->IsStale());
+  site->LoadPage(1);
+  EXPECT_EQ(site->ReadInt32(4), Expected(0, 4096 + 4));
 }
 
 TEST_F(PageCache, UpdateDirKeepsTheFileExclusive) {
@@ -621,15 +630,22 @@ TEST_F(PageCache, ReaderThreadRunsBesideFlushingThread) {
   std::atomic<bool> stop{false};
   std::atomic<int32_t> mismatches{0}, reads{0};
   std::thread readerThread([&] {
-    auto site = reader.CreatePageSite();
+    // Four sites stay on the four tiles, so most reads take no lock at all;
+    // every round one of them leaves its tile and binds it again.
+    std::unique_ptr<TTdbStoragePageSite> sites[4];
     try {
-      while (!stop) {
-        for (int32_t p = 0; p < 8; ++p) {
-          site->LoadPage(p);
-          for (int32_t o = 0; o < 4096; o += 1020)
-            if (site->ReadInt32(o) != Expected(p, o)) ++mismatches;
-          if (p % 3 == 0) site->UnloadPage();
-        }
+      for (int32_t i = 0; i < 4; ++i)
+        sites[i] = reader.ReadPage(2 * i);
+      for (int32_t round = 0; !stop; ++round) {
+        for (int32_t i = 0; i < 4; ++i)
+          for (int32_t o = 0; o < 4096; o += 4)
+            if (sites[i]->ReadInt32(o) != Expected(2 * i, o)) ++mismatches;
+        TTdbStoragePageSite& moving = *sites[round % 4];
+        moving.UnloadPage();
+        moving.LoadPage(2 * (round % 4) + 1);
+        for (int32_t o = 0; o < 4096; o += 1020)
+          if (moving.ReadInt32(o) != Expected(moving.PageNo(), o)) ++mismatches;
+        moving.LoadPage(2 * (round % 4));
         ++reads;
       }
     } catch (const std::exception& e) {
