@@ -475,7 +475,9 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t, TTdbStorageHdl Storag
     // Changing the page size invalidates such tiles, so this is a safeguard.
     RemoveFromModified(st, tile);
     tile->FClientHdl.store(kTdbStaleTile, std::memory_order_relaxed);
-    if (tile->Locks() == 0) ReleaseTile(UnlinkFromHash(st, tile));
+    if (tile->Locks() == 0)
+      if (std::unique_ptr<TTdbStoragePage> owned = UnlinkFromHash(st, tile))
+        ReleaseTile(std::move(owned));
     reloading = true;
   }
   return LoadTile(StorageHdl, TileNo, TileCount, reloading);
