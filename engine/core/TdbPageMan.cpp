@@ -1,0 +1,890 @@
+#include "engine/core/TdbPageMan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string>
+
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbPageSite.h"
+#include "engine/core/dwCrypt.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFormat.h"
+#include "engine/core/dwLog.h"
+#include "engine/core/dwMemory.h"
+#include "engine/core/dwStrUtils.h"
+
+namespace tdb {
+
+namespace {
+
+constexpr int32_t kMinHashSlots = 64;
+constexpr int32_t kMaxPageSize = 16777216;
+constexpr std::u16string_view kSubSystem = u"Page Manager";
+
+int32_t StorageOpenMode(bool ReadOnly, bool Exclusive) {
+  if (Exclusive) return ReadOnly ? 16 : 18;
+  return ReadOnly ? 64 : 66;
+}
+
+// Names of one file: the same ignoring case, as the file systems look them
+// up. Accents, ligatures and the like stay significant: they name other
+// files, which must never share a storage.
+bool SameStorageName(std::u16string_view A, std::u16string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (A[i] != B[i] && dwUpCaseCharW(A[i]) != dwUpCaseCharW(B[i])) return false;
+  return true;
+}
+
+// A page must lie inside one tile group: it divides the tile or is made of
+// whole tiles.
+bool ValidPageSize(int32_t PageSize, int32_t TileSize) {
+  if (PageSize <= 0 || PageSize > kMaxPageSize || TileSize <= 0) return false;
+  return PageSize <= TileSize ? TileSize % PageSize == 0 : PageSize % TileSize == 0;
+}
+
+int32_t TilesPerPage(int32_t PageSize, int32_t TileSize) {
+  return PageSize <= TileSize ? 1 : PageSize / TileSize;
+}
+
+std::span<std::byte> AsBytes(uint8_t* Data, int32_t Size) {
+  return std::as_writable_bytes(std::span(Data, static_cast<size_t>(Size)));
+}
+
+std::span<const std::byte> AsBytes(const uint8_t* Data, int32_t Size) {
+  return std::as_bytes(std::span(Data, static_cast<size_t>(Size)));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Tiles and storages
+
+TTdbStoragePage::TTdbStoragePage(int32_t MemorySize)
+    : FMemory(static_cast<uint8_t*>(TdwMemory::AllocMemory(MemorySize, false))),
+      FMemorySize(MemorySize) {}
+
+TTdbStoragePage::~TTdbStoragePage() {
+  // Unlinks the rest of the chain one tile at a time, so that a long chain
+  // does not recurse.
+  std::unique_ptr<TTdbStoragePage> next = std::move(FNextInHash);
+  while (next)
+    next = std::move(next->FNextInHash);
+}
+
+TTdbStorage::~TTdbStorage() = default;
+
+struct TTdbPageManager::TTdbFileSystemEntry {
+  std::u16string FName;
+  std::unique_ptr<TdwFileSystem> FFileSystem;
+  int32_t FReferenceCounter = 0;
+};
+
+struct TTdbPageManager::TTdbTileCache {
+  int32_t FSize = 0;  // memory size of its tiles
+  std::vector<std::unique_ptr<TTdbStoragePage>> FTiles;
+};
+
+TTdbPageManager& TdbGetPageManager() {
+  static TTdbPageManager Instance;
+  return Instance;
+}
+
+TTdbPageManager::TTdbPageManager() = default;
+TTdbPageManager::~TTdbPageManager() = default;
+
+// ---------------------------------------------------------------------------
+// Limit and file systems
+
+void TTdbPageManager::RegisterClient(int32_t, int32_t CacheSize) {
+  std::lock_guard lock(FCriticalSection);
+  FCacheLimit = std::max<int64_t>(0, FCacheLimit + int64_t{CacheSize} * 1024);
+}
+
+void TTdbPageManager::UnregisterClient(int32_t, int32_t CacheSize) {
+  std::lock_guard lock(FCriticalSection);
+  FCacheLimit = std::max<int64_t>(0, FCacheLimit - int64_t{CacheSize} * 1024);
+  TrimCache();
+}
+
+bool TTdbPageManager::AddFileSystem(std::u16string_view Name,
+                                    std::unique_ptr<TdwFileSystem> FileSystem) {
+  std::lock_guard lock(FCriticalSection);
+  if (!FileSystem) return false;
+  for (const auto& entry : FFileSystems)
+    if (dwCompareText(entry->FName, Name) == 0) return false;
+  auto entry = std::make_unique<TTdbFileSystemEntry>();
+  entry->FName = Name;
+  entry->FFileSystem = std::move(FileSystem);
+  FFileSystems.push_back(std::move(entry));
+  return true;
+}
+
+TdwFileSystem* TTdbPageManager::GetFileSystem(std::u16string_view Name) {
+  std::lock_guard lock(FCriticalSection);
+  for (const auto& entry : FFileSystems)
+    if (dwCompareText(entry->FName, Name) == 0) {
+      ++entry->FReferenceCounter;
+      return entry->FFileSystem.get();
+    }
+  return nullptr;
+}
+
+void TTdbPageManager::ReleaseFileSystem(TdwFileSystem* FileSystem) {
+  std::lock_guard lock(FCriticalSection);
+  auto it = std::find_if(FFileSystems.begin(), FFileSystems.end(),
+                         [&](const auto& entry) { return entry->FFileSystem.get() == FileSystem; });
+  if (it == FFileSystems.end())
+    RaisePageManagerError(u"Releasing file system",
+                          Format(u"File system \"%s\" not fond",
+                                 {FileSystem ? FileSystem->GetBaseDirectory() : u""}));
+  if (--(*it)->FReferenceCounter >= 1) return;
+  std::unique_ptr<TTdbFileSystemEntry> entry = std::move(*it);
+  FFileSystems.erase(it);
+  entry->FFileSystem->Close();
+}
+
+void TTdbPageManager::SetLog(TdwLog* Log) {
+  std::lock_guard lock(FCriticalSection);
+  FLog = Log;
+}
+
+int64_t TTdbPageManager::CacheSize() {
+  std::lock_guard lock(FCriticalSection);
+  return FCacheSize;
+}
+
+int64_t TTdbPageManager::CacheLimit() {
+  std::lock_guard lock(FCriticalSection);
+  return FCacheLimit;
+}
+
+int32_t TTdbPageManager::FreeTileCount() {
+  std::lock_guard lock(FCriticalSection);
+  size_t count = 0;
+  for (const auto& cache : FTileCaches)
+    count += cache->FTiles.size();
+  return static_cast<int32_t>(count);
+}
+
+// ---------------------------------------------------------------------------
+// Errors and log
+
+void TTdbPageManager::RaisePageManagerError(std::u16string_view Context,
+                                            std::u16string_view Reason) {
+  WriteLog(3, Context);
+  std::u16string message(Context);
+  message += u": ";
+  message += Reason;
+  throw ETdbPageManager(std::move(message));
+}
+
+void TTdbPageManager::RaiseFileError(int16_t Code, std::u16string_view Context,
+                                     const TTdbStorage& St) {
+  WriteLog(3, Context);
+  throw ETdbEngine(Code, St.FName);
+}
+
+void TTdbPageManager::WriteLog(int16_t Severity, std::u16string_view Msg) {
+  if (FLog != nullptr) FLog->Log(Severity, kSubSystem, u"%s", {FormatArg(Msg)});
+}
+
+// ---------------------------------------------------------------------------
+// Storages
+
+TTdbStorage& TTdbPageManager::Storage(TTdbStorageHdl StorageHdl) {
+  if (StorageHdl < 1 || StorageHdl > static_cast<int32_t>(FStorages.size()) ||
+      !FStorages[StorageHdl - 1])
+    RaisePageManagerError(Format(u"Accessing storage %d", {StorageHdl}), u"Storage is not open");
+  return *FStorages[StorageHdl - 1];
+}
+
+std::unique_ptr<TTdbStorage> TTdbPageManager::MakeStorage(TTdbClientStorage& Client,
+                                                          int32_t FileHdl) {
+  auto st = std::make_unique<TTdbStorage>();
+  st->FName = Client.FName;
+  st->FFileSystem = Client.FFileSystem;
+  st->FFileHdl = FileHdl;
+  st->FTileSize = Client.FFileSystem->GetPageSize();
+  if (st->FTileSize <= 0)
+    RaisePageManagerError(Format(u"Cannot open storage \"%s\"", {Client.FName}),
+                          Format(u"Tile size %d is invalid", {st->FTileSize}));
+  if (Client.FCryptor != nullptr) {
+    st->FEncryption = Client.FCryptor->CreateEncryption();
+    // A cryptor without a usable key must not leave the file plain.
+    if (!st->FEncryption) throw ETdbPMStorageAccessDenied(u"Wrong encryption");
+  }
+  return st;
+}
+
+int64_t TTdbPageManager::ReadTileCount(TTdbStorage& St) {
+  int64_t size = 0;
+  try {
+    size = St.FFileSystem->GetFileSize(St.FFileHdl);
+  } catch (const EInOutError&) {
+    RaiseFileError(2, u"Reading storage size", St);
+  }
+  return (std::max<int64_t>(size, 0) + St.FTileSize - 1) / St.FTileSize;
+}
+
+TTdbStorageHdl TTdbPageManager::AddStorage(std::unique_ptr<TTdbStorage> Storage) {
+  // The highest empty slot is reused, so that opening and closing files
+  // does not grow the list without end.
+  for (size_t i = FStorages.size(); i-- > 0;)
+    if (!FStorages[i]) {
+      FStorages[i] = std::move(Storage);
+      return static_cast<TTdbStorageHdl>(i + 1);
+    }
+  FStorages.push_back(std::move(Storage));
+  if (FLog != nullptr)
+    WriteLog(2, Format(u"There are %d open storages", {static_cast<int32_t>(FStorages.size())}));
+  return static_cast<TTdbStorageHdl>(FStorages.size());
+}
+
+TTdbStorageHdl TTdbPageManager::OpenStorage(TTdbClientStorage& Client, bool ReadOnly,
+                                            bool Exclusive) {
+  for (size_t i = 0; i < FStorages.size(); ++i) {
+    TTdbStorage* st = FStorages[i].get();
+    if (st == nullptr || st->FFileSystem != Client.FFileSystem ||
+        !SameStorageName(st->FName, Client.FName))
+      continue;
+    if (Exclusive || st->FExclusive)
+      throw ETdbPMStorageAccessDenied(
+          Format(u"Cannot open storage \"%s\": May not be opened twice if one is exclusive",
+                 {Client.FName}));
+    const bool hasCryptor = Client.FCryptor != nullptr;
+    if (hasCryptor != (st->FEncryption != nullptr) ||
+        (hasCryptor && !Client.FCryptor->IsCorrectEncryption(st->FEncryption.get())))
+      throw ETdbPMStorageAccessDenied(u"Wrong encryption");
+    ++st->FRefCounter;
+    return static_cast<TTdbStorageHdl>(i + 1);
+  }
+
+  TdwFileSystem& fs = *Client.FFileSystem;
+  if (!fs.FileExists(Client.FName))
+    throw ETdbPMStorageNotFound(Format(u"Storage \"%s\" not found", {Client.FName}));
+  const int32_t handle = fs.OpenFile(Client.FName, StorageOpenMode(ReadOnly, Exclusive));
+  if (!TdwFileSystem::IsValidHandle(handle))
+    throw ETdbPMStorageAccessDenied(Format(u"Cannot open storage \"%s\": %s",
+                                           {Client.FName, fs.GetErrorMessage(fs.GetLastError())}));
+  std::unique_ptr<TTdbStorage> st;
+  try {
+    st = MakeStorage(Client, handle);
+    st->FReadOnly = ReadOnly;
+    st->FExclusive = Exclusive;
+    st->FTileCount.store(ReadTileCount(*st), std::memory_order_relaxed);
+  } catch (...) {
+    fs.CloseFile(handle);
+    throw;
+  }
+  const int64_t slots = std::max<int64_t>(kMinHashSlots, st->FTileCount.load() / 10);
+  st->FCachedPages.resize(static_cast<size_t>(std::min<int64_t>(slots, 1 << 24)));
+  st->FRefCounter = 1;
+  TTdbStorageHdl hdl = AddStorage(std::move(st));
+  if (FLog != nullptr) WriteLog(1, Format(u"Storage \"%s\" opened.", {Client.FName}));
+  return hdl;
+}
+
+TTdbStorageHdl TTdbPageManager::CreateStorage(TTdbClientStorage& Client) {
+  TdwFileSystem& fs = *Client.FFileSystem;
+  const int32_t handle = fs.CreateFile(Client.FName);
+  if (!TdwFileSystem::IsValidHandle(handle))
+    RaisePageManagerError(u"Cannot create storage " + Client.FName,
+                          u"Error " + dwUtf8ToUtf16(std::to_string(fs.GetLastError())));
+  std::unique_ptr<TTdbStorage> st;
+  try {
+    st = MakeStorage(Client, handle);
+  } catch (...) {
+    fs.CloseFile(handle);
+    throw;
+  }
+  st->FCachedPages.resize(kMinHashSlots);
+  st->FRefCounter = 1;
+  return AddStorage(std::move(st));
+}
+
+void TTdbPageManager::ReleaseStorage(TTdbStorageHdl StorageHdl) {
+  TTdbStorage& st = Storage(StorageHdl);
+  if (--st.FRefCounter > 0) return;
+  VisitTiles(st, TVisitRule::Drop);
+  st.FFirstModifiedPage = nullptr;
+  st.FFileSystem->CloseFile(st.FFileHdl);
+  FStorages[StorageHdl - 1].reset();
+}
+
+void TTdbPageManager::UpdateStorageDir(TTdbStorageHdl StorageHdl) {
+  std::lock_guard lock(FCriticalSection);
+  TTdbStorage& st = Storage(StorageHdl);
+  TdwFileSystem& fs = *st.FFileSystem;
+  fs.CloseFile(st.FFileHdl);
+  // Opened again as the first opener asked: shared and writable would let
+  // another process into an exclusive file.
+  st.FFileHdl = fs.OpenFile(st.FName, StorageOpenMode(st.FReadOnly, st.FExclusive));
+  if (!TdwFileSystem::IsValidHandle(st.FFileHdl))
+    throw ETdbPMStorageAccessDenied(Format(u"Cannot open storage \"%s\": %s",
+                                           {st.FName, fs.GetErrorMessage(fs.GetLastError())}));
+}
+
+// ---------------------------------------------------------------------------
+// Tiles
+
+TTdbStoragePage* TTdbPageManager::FindTile(TTdbStorage& St, int64_t TileNo) {
+  const auto slots = static_cast<int64_t>(St.FCachedPages.size());
+  for (TTdbStoragePage* tile = St.FCachedPages[static_cast<size_t>(TileNo % slots)].get();
+       tile != nullptr; tile = tile->FNextInHash.get())
+    if (tile->FTileNo == TileNo && !tile->IsStale()) return tile;
+  return nullptr;
+}
+
+void TTdbPageManager::AppendToHash(TTdbStorage& St, std::unique_ptr<TTdbStoragePage> Tile) {
+  // The chains stay short when a file grows far beyond its size at opening.
+  if (St.FCachedTileCount >= 2 * static_cast<int64_t>(St.FCachedPages.size())) {
+    std::vector<std::unique_ptr<TTdbStoragePage>> old(St.FCachedPages.size() * 2);
+    old.swap(St.FCachedPages);
+    St.FCachedTileCount = 0;
+    for (auto& slot : old)
+      while (slot) {
+        std::unique_ptr<TTdbStoragePage> tile = std::move(slot);
+        slot = std::move(tile->FNextInHash);
+        AppendToHash(St, std::move(tile));
+      }
+  }
+  const auto slots = static_cast<int64_t>(St.FCachedPages.size());
+  std::unique_ptr<TTdbStoragePage>* link =
+      &St.FCachedPages[static_cast<size_t>(Tile->FTileNo % slots)];
+  while (*link)
+    link = &(*link)->FNextInHash;
+  *link = std::move(Tile);
+  ++St.FCachedTileCount;
+}
+
+std::unique_ptr<TTdbStoragePage> TTdbPageManager::UnlinkFromHash(TTdbStorage& St,
+                                                                 TTdbStoragePage* Tile) {
+  const auto slots = static_cast<int64_t>(St.FCachedPages.size());
+  std::unique_ptr<TTdbStoragePage>* link =
+      &St.FCachedPages[static_cast<size_t>(Tile->FTileNo % slots)];
+  while (*link && link->get() != Tile)
+    link = &(*link)->FNextInHash;
+  if (!*link) return nullptr;
+  std::unique_ptr<TTdbStoragePage> owned = std::move(*link);
+  *link = std::move(owned->FNextInHash);
+  --St.FCachedTileCount;
+  return owned;
+}
+
+std::unique_ptr<TTdbStoragePage> TTdbPageManager::TakeTile(int32_t Size) {
+  for (const auto& cache : FTileCaches)
+    if (cache->FSize == Size) {
+      if (cache->FTiles.empty()) break;
+      std::unique_ptr<TTdbStoragePage> tile = std::move(cache->FTiles.back());
+      cache->FTiles.pop_back();
+      tile->FClientHdl.store(0, std::memory_order_relaxed);
+      return tile;
+    }
+  auto tile = std::make_unique<TTdbStoragePage>(Size);
+  FCacheSize += Size;
+  return tile;
+}
+
+void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile) {
+  Tile->FClientHdl.store(0, std::memory_order_relaxed);
+  Tile->FStorageHdl = 0;
+  Tile->FTileNo = 0;
+  Tile->FNextInHash.reset();
+  Tile->FNextModified = nullptr;
+  Tile->FLocks.store(0, std::memory_order_relaxed);
+  auto it = std::lower_bound(FTileCaches.begin(), FTileCaches.end(), Tile->FMemorySize,
+                             [](const auto& cache, int32_t size) { return cache->FSize < size; });
+  if (it == FTileCaches.end() || (*it)->FSize != Tile->FMemorySize) {
+    auto cache = std::make_unique<TTdbTileCache>();
+    cache->FSize = Tile->FMemorySize;
+    it = FTileCaches.insert(it, std::move(cache));
+  }
+  (*it)->FTiles.push_back(std::move(Tile));
+}
+
+void TTdbPageManager::DropUnpinnedTile(TTdbStoragePage* Tile) {
+  auto orphan = std::find_if(FOrphanTiles.begin(), FOrphanTiles.end(),
+                             [&](const auto& tile) { return tile.get() == Tile; });
+  if (orphan != FOrphanTiles.end()) {
+    std::unique_ptr<TTdbStoragePage> owned = std::move(*orphan);
+    FOrphanTiles.erase(orphan);
+    ReleaseTile(std::move(owned));
+    return;
+  }
+  TTdbStorage& st = Storage(Tile->FStorageHdl);
+  RemoveFromModified(st, Tile);
+  if (std::unique_ptr<TTdbStoragePage> owned = UnlinkFromHash(st, Tile))
+    ReleaseTile(std::move(owned));
+}
+
+void TTdbPageManager::RemoveFromModified(TTdbStorage& St, TTdbStoragePage* Tile) {
+  for (TTdbStoragePage** link = &St.FFirstModifiedPage; *link != nullptr;
+       link = &(*link)->FNextModified)
+    if (*link == Tile) {
+      *link = Tile->FNextModified;
+      Tile->FNextModified = nullptr;
+      return;
+    }
+}
+
+void TTdbPageManager::MarkModified(TTdbStorage& St, TTdbStoragePage* Tile, int32_t ClientHdl) {
+  if (Tile->ClientHdl() != 0) return;
+  Tile->FNextModified = St.FFirstModifiedPage;
+  St.FFirstModifiedPage = Tile;
+  Tile->FClientHdl.store(ClientHdl, std::memory_order_relaxed);
+}
+
+TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t TileNo,
+                                           int32_t TileCount, bool Reloading) {
+  TrimCache();
+  TTdbStorage& st = Storage(StorageHdl);
+  const int32_t tileSize = st.FTileSize;
+  std::unique_ptr<TTdbStoragePage> tile = TakeTile(TileCount * tileSize);
+  tile->FStorageHdl = StorageHdl;
+  tile->FTileNo = TileNo;
+  uint8_t* memory = tile->Memory();
+  const int32_t size = tile->FMemorySize;
+  int32_t read = st.FFileSystem->FileRead(st.FFileHdl, TileNo * tileSize, AsBytes(memory, size));
+  if (read < 0) {
+    ReleaseTile(std::move(tile));
+    RaiseFileError(2, Reloading ? u"Reloading tile" : u"Loading tile", st);
+  }
+  read = std::min(read, size);
+  // Beyond the end of the file a page reads as zeros, never as what the
+  // recycled memory held.
+  std::memset(memory + read, 0, static_cast<size_t>(size - read));
+  if (st.FEncryption)
+    for (int32_t offset = 0; offset < read; offset += tileSize)
+      st.FEncryption->DecryptBlock(memory + offset, tileSize);
+  TTdbStoragePage* result = tile.get();
+  AppendToHash(st, std::move(tile));
+  return result;
+}
+
+TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t, TTdbStorageHdl StorageHdl,
+                                                  int64_t TileNo, int32_t TileCount) {
+  std::lock_guard lock(FCriticalSection);
+  TTdbStorage& st = Storage(StorageHdl);
+  bool reloading = false;
+  if (TTdbStoragePage* tile = FindTile(st, TileNo)) {
+    if (tile->FMemorySize == TileCount * st.FTileSize) return tile;
+    // A group of another size never serves: its bytes would be cut short.
+    // Changing the page size invalidates such tiles, so this is a safeguard.
+    RemoveFromModified(st, tile);
+    tile->FClientHdl.store(kTdbStaleTile, std::memory_order_relaxed);
+    if (tile->Locks() == 0)
+      if (std::unique_ptr<TTdbStoragePage> owned = UnlinkFromHash(st, tile))
+        ReleaseTile(std::move(owned));
+    reloading = true;
+  }
+  return LoadTile(StorageHdl, TileNo, TileCount, reloading);
+}
+
+TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t, TTdbStorageHdl StorageHdl, int64_t TileNo,
+                                                 int32_t TileCount) {
+  std::lock_guard lock(FCriticalSection);
+  TrimCache();
+  TTdbStorage& st = Storage(StorageHdl);
+  std::unique_ptr<TTdbStoragePage> tile = TakeTile(TileCount * st.FTileSize);
+  std::memset(tile->Memory(), 0, static_cast<size_t>(tile->FMemorySize));
+  tile->FStorageHdl = StorageHdl;
+  tile->FTileNo = TileNo;
+  TTdbStoragePage* result = tile.get();
+  AppendToHash(st, std::move(tile));
+  if (TileNo >= st.FTileCount.load(std::memory_order_relaxed))
+    st.FTileCount.store(TileNo + TileCount, std::memory_order_relaxed);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Visiting and trimming
+
+void TTdbPageManager::VisitTiles(TTdbStorage& St, TVisitRule Rule, int64_t Count) {
+  enum TFate { Keep, Release, Orphan };
+  auto fate = [&](TTdbStoragePage& tile) -> TFate {
+    const int32_t hdl = tile.ClientHdl();
+    const bool pinned = tile.Locks() != 0;
+    switch (Rule) {
+      case TVisitRule::Recount:
+        // A stale tile is worth nothing once no site holds it.
+        if (hdl <= 0 && !pinned) return Release;
+        FCacheSize += tile.FMemorySize;
+        return Keep;
+      case TVisitRule::Drop:
+        return pinned ? Orphan : Release;
+      case TVisitRule::Invalidate:
+        if (!pinned) return Release;
+        tile.FClientHdl.store(kTdbStaleTile, std::memory_order_relaxed);
+        return Keep;
+      case TVisitRule::Undo:
+        if (hdl > 0) {
+          if (!pinned) return Release;
+          tile.FClientHdl.store(kTdbStaleTile, std::memory_order_relaxed);
+        } else if (hdl == kTdbStaleTile && !pinned) {
+          return Release;
+        }
+        return Keep;
+      case TVisitRule::Cut:
+        if (tile.FTileNo < Count) return Keep;
+        if (!pinned) return Release;
+        tile.FClientHdl.store(kTdbStaleTile, std::memory_order_relaxed);
+        return Keep;
+    }
+    return Keep;
+  };
+
+  // Released tiles keep their modified links until the list is cleaned.
+  FVisitReleased.clear();
+  for (auto& slot : St.FCachedPages) {
+    std::unique_ptr<TTdbStoragePage>* link = &slot;
+    while (*link) {
+      TTdbStoragePage& tile = **link;
+      const TFate f = fate(tile);
+      if (f == Keep) {
+        link = &tile.FNextInHash;
+        continue;
+      }
+      std::unique_ptr<TTdbStoragePage> owned = std::move(*link);
+      *link = std::move(owned->FNextInHash);
+      --St.FCachedTileCount;
+      if (f == Release) {
+        owned->FClientHdl.store(0, std::memory_order_relaxed);
+        FVisitReleased.push_back(std::move(owned));
+      } else {
+        // Sites still pin it: it lives on, stale, until the last one leaves.
+        owned->FClientHdl.store(kTdbStaleTile, std::memory_order_relaxed);
+        FOrphanTiles.push_back(std::move(owned));
+      }
+    }
+  }
+  // The list keeps exactly the modified tiles.
+  for (TTdbStoragePage** link = &St.FFirstModifiedPage; *link != nullptr;) {
+    TTdbStoragePage* tile = *link;
+    if (tile->ClientHdl() > 0) {
+      link = &tile->FNextModified;
+    } else {
+      *link = tile->FNextModified;
+      tile->FNextModified = nullptr;
+    }
+  }
+  for (auto& tile : FVisitReleased)
+    ReleaseTile(std::move(tile));
+  FVisitReleased.clear();
+}
+
+void TTdbPageManager::TrimCache() {
+  if (FCacheSize >= FCacheLimit) ShrinkFreeTiles();
+  if (FCacheSize >= FCacheLimit) {
+    RecountCache();
+    ShrinkFreeTiles();
+  }
+  if (FCacheSize >= FCacheLimit && FLog != nullptr)
+    WriteLog(2, Format(u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit}));
+}
+
+void TTdbPageManager::ShrinkFreeTiles() {
+  while (static_cast<double>(FCacheSize) >= 0.7 * static_cast<double>(FCacheLimit)) {
+    TTdbTileCache* fullest = nullptr;
+    for (const auto& cache : FTileCaches)
+      if (fullest == nullptr || cache->FTiles.size() > fullest->FTiles.size())
+        fullest = cache.get();
+    if (fullest == nullptr || fullest->FTiles.empty()) return;
+    for (size_t n = (fullest->FTiles.size() + 1) / 2; n > 0; --n) {
+      FCacheSize -= fullest->FTiles.back()->FMemorySize;
+      fullest->FTiles.pop_back();
+    }
+  }
+}
+
+void TTdbPageManager::RecountCache() {
+  FCacheSize = 0;
+  for (const auto& st : FStorages)
+    if (st) VisitTiles(*st, TVisitRule::Recount);
+  for (size_t i = FOrphanTiles.size(); i-- > 0;) {
+    if (FOrphanTiles[i]->Locks() != 0) {
+      FCacheSize += FOrphanTiles[i]->FMemorySize;
+      continue;
+    }
+    std::unique_ptr<TTdbStoragePage> tile = std::move(FOrphanTiles[i]);
+    FOrphanTiles.erase(FOrphanTiles.begin() + static_cast<ptrdiff_t>(i));
+    ReleaseTile(std::move(tile));
+  }
+  for (const auto& cache : FTileCaches)
+    FCacheSize += int64_t{cache->FSize} * static_cast<int64_t>(cache->FTiles.size());
+}
+
+// ---------------------------------------------------------------------------
+// Storage operations
+
+void TTdbPageManager::WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t* Data,
+                                  int32_t Size) {
+  const int32_t tileSize = St.FTileSize;
+  const uint8_t* out = Data;
+  if (St.FEncryption) {
+    // The cached bytes stay plain: other threads may be reading them.
+    FScratch.resize(static_cast<size_t>(Size));
+    for (int32_t offset = 0; offset < Size; offset += tileSize)
+      St.FEncryption->EncryptTo(std::span(Data + offset, static_cast<size_t>(tileSize)),
+                                std::span(FScratch.data() + offset, static_cast<size_t>(tileSize)));
+    out = FScratch.data();
+  }
+  if (St.FFileSystem->FileWrite(St.FFileHdl, TileNo * tileSize, AsBytes(out, Size)) != Size)
+    RaiseFileError(3, u"Saving tile", St);
+}
+
+void TTdbPageManager::Flush(TTdbStorage& St) {
+  const int32_t tileSize = St.FTileSize;
+  // A tile group may reach past the tile count (a file of an odd number of
+  // tiles read with two tiles per page); the file then grows to hold it.
+  int64_t tileCount = St.FTileCount.load(std::memory_order_relaxed);
+  for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
+    tileCount = std::max(tileCount, tile->FTileNo + tile->FMemorySize / tileSize);
+  St.FTileCount.store(tileCount, std::memory_order_relaxed);
+
+  if (!St.FReadOnly) {
+    int64_t fileSize = 0;
+    try {
+      St.FFileSystem->SetFileSize(St.FFileHdl, tileCount * tileSize);
+      fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
+    } catch (const EInOutError&) {
+      RaiseFileError(3, u"Saving tile", St);
+    }
+    // Tiles the cache never wrote between the old end and the new one: a
+    // plain file needs only its last block to reach its length (the rest
+    // reads as zeros); an enciphered one needs the enciphered zeros in every
+    // block, or they would decipher to noise.
+    const int32_t tilesPerPage = St.TilesPerPage();
+    bool zerosReady = false;
+    for (int64_t block = (fileSize + tileSize - 1) / tileSize; block < tileCount; ++block) {
+      if (!St.FEncryption && block != tileCount - 1) continue;
+      const TTdbStoragePage* tile = FindTile(St, block - block % tilesPerPage);
+      if (tile != nullptr && tile->ClientHdl() > 0 &&
+          tile->FTileNo + tile->FMemorySize / tileSize > block)
+        continue;
+      if (!zerosReady) {
+        FZeroBlock.assign(static_cast<size_t>(tileSize), 0);
+        zerosReady = true;
+      }
+      WriteBlocks(St, block, FZeroBlock.data(), tileSize);
+    }
+  }
+
+  while (TTdbStoragePage* tile = St.FFirstModifiedPage) {
+    if (tile->ClientHdl() > 0) {
+      // Written whatever its size, and marked clean only once written.
+      WriteBlocks(St, tile->FTileNo, tile->Memory(), tile->FMemorySize);
+      tile->FClientHdl.store(0, std::memory_order_relaxed);
+    }
+    St.FFirstModifiedPage = tile->FNextModified;
+    tile->FNextModified = nullptr;
+  }
+}
+
+void TTdbPageManager::Undo(TTdbStorage& St) {
+  VisitTiles(St, TVisitRule::Undo);
+  St.FFirstModifiedPage = nullptr;
+  const int64_t tileCount = ReadTileCount(St);
+  St.FTileCount.store(tileCount, std::memory_order_relaxed);
+  // New tiles that were never written lie beyond the file again: they go,
+  // or a later new tile of the same number would find the old one first.
+  VisitTiles(St, TVisitRule::Cut, tileCount);
+}
+
+void TTdbPageManager::Invalidate(TTdbStorage& St) {
+  VisitTiles(St, TVisitRule::Invalidate);
+  St.FTileCount.store(ReadTileCount(St), std::memory_order_relaxed);
+}
+
+void TTdbPageManager::SetPageCount(TTdbStorage& St, int64_t PageCount) {
+  const int64_t pageSize = St.FPageSize.load(std::memory_order_relaxed);
+  const int64_t pages =
+      std::clamp<int64_t>(PageCount, 0, std::numeric_limits<int64_t>::max() / pageSize);
+  const int64_t tileCount = (pages * pageSize - 1) / St.FTileSize + 1;
+  if (tileCount == St.FTileCount.load(std::memory_order_relaxed)) return;
+  St.FTileCount.store(tileCount, std::memory_order_relaxed);
+  VisitTiles(St, TVisitRule::Cut, tileCount);
+}
+
+void TTdbPageManager::SetPageSize(TTdbStorage& St, int32_t PageSize) {
+  if (TilesPerPage(PageSize, St.FTileSize) != St.TilesPerPage())
+    VisitTiles(St, TVisitRule::Invalidate);
+  St.FPageSize.store(PageSize, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------
+// TTdbClientStorage
+
+TTdbClientStorage::TTdbClientStorage(TTdbPageManager& PageManager, TdwFileSystem& FileSystem,
+                                     int32_t ClientHdl, TdwCryptor* Cryptor)
+    : FPageManager(&PageManager),
+      FFileSystem(&FileSystem),
+      FCryptor(Cryptor),
+      FPageManClientHdl(ClientHdl) {
+  // Handle 0 means clean and -1 stale: a tile must tell its writer apart.
+  dwRequire(ClientHdl > 0, u"A client storage needs a positive client handle");
+}
+
+std::unique_ptr<TTdbClientStorage> TTdbClientStorage::CreateSibling(
+    const TTdbClientStorage& Storage) {
+  return std::make_unique<TTdbClientStorage>(*Storage.FPageManager, *Storage.FFileSystem,
+                                             Storage.FPageManClientHdl, nullptr);
+}
+
+TTdbClientStorage::~TTdbClientStorage() {
+  try {
+    Close();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): destructors never throw
+  }
+}
+
+void TTdbClientStorage::AfterOpen() {
+  try {
+    FWorkPage = std::make_unique<TTdbStoragePageSite>(*this);
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TTdbClientStorage::NewStorage() {
+  Close();
+  {
+    std::lock_guard lock(FPageManager->FCriticalSection);
+    FStorageHdl = FPageManager->CreateStorage(*this);
+    FStorage = &FPageManager->Storage(FStorageHdl);
+    if (FPageSize == 0) FPageSize = FStorage->FTileSize;
+    FStorage->FPageSize.store(FPageSize, std::memory_order_relaxed);
+  }
+  AfterOpen();
+}
+
+void TTdbClientStorage::Open(bool ReadOnly, bool Exclusive) {
+  Close();
+  {
+    std::lock_guard lock(FPageManager->FCriticalSection);
+    FStorageHdl = FPageManager->OpenStorage(*this, ReadOnly, Exclusive);
+    FStorage = &FPageManager->Storage(FStorageHdl);
+    const int32_t shared = FStorage->FPageSize.load(std::memory_order_relaxed);
+    if (shared > 0)
+      FPageSize = shared;
+    else if (FPageSize <= 0)
+      FPageSize = FStorage->FTileSize;
+    FStorage->FPageSize.store(FPageSize, std::memory_order_relaxed);
+  }
+  AfterOpen();
+}
+
+void TTdbClientStorage::Close() {
+  FWorkPage.reset();
+  if (!IsOpen()) return;
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  const TTdbStorageHdl hdl = FStorageHdl;
+  FStorageHdl = 0;
+  FStorage = nullptr;
+  FPageManager->ReleaseStorage(hdl);
+}
+
+void TTdbClientStorage::CheckOpen() const {
+  if (!IsOpen())
+    FPageManager->RaisePageManagerError(Format(u"Accessing storage \"%s\"", {FName}),
+                                        u"Storage is not open");
+}
+
+void TTdbClientStorage::Flush() {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  FPageManager->Flush(*FStorage);
+}
+
+void TTdbClientStorage::Undo() {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  FPageManager->Undo(*FStorage);
+}
+
+void TTdbClientStorage::Invalidate() {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  FPageManager->Invalidate(*FStorage);
+}
+
+void TTdbClientStorage::UpdateDir() {
+  CheckOpen();
+  FPageManager->UpdateStorageDir(FStorageHdl);
+}
+
+void TTdbClientStorage::SetPageCount(int64_t PageCount) {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  if (FWorkPage) FWorkPage->UnloadPage();
+  FPageManager->SetPageCount(*FStorage, PageCount);
+}
+
+void TTdbClientStorage::SetPageSize(int32_t PageSize) {
+  const int32_t tileSize = IsOpen() ? FStorage->FTileSize : FFileSystem->GetPageSize();
+  if (!ValidPageSize(PageSize, tileSize))
+    FPageManager->RaisePageManagerError(Format(u"Setting the page size of storage \"%s\"", {FName}),
+                                        Format(u"Page size %d is invalid", {PageSize}));
+  if (IsOpen()) {
+    std::lock_guard lock(FPageManager->FCriticalSection);
+    FPageManager->SetPageSize(*FStorage, PageSize);
+  }
+  FPageSize = PageSize;
+}
+
+std::unique_ptr<TTdbStoragePageSite> TTdbClientStorage::CreatePageSite() {
+  return std::make_unique<TTdbStoragePageSite>(*this);
+}
+
+std::unique_ptr<TTdbStoragePageSite> TTdbClientStorage::NewPage(int32_t PageNo) {
+  auto site = CreatePageSite();
+  site->InitPage(PageNo);
+  return site;
+}
+
+std::unique_ptr<TTdbStoragePageSite> TTdbClientStorage::ReadPage(int32_t PageNo) {
+  auto site = CreatePageSite();
+  site->LoadPage(PageNo);
+  return site;
+}
+
+int32_t TTdbClientStorage::ReadDirect(int64_t Pos, std::span<std::byte> Buffer) {
+  CheckOpen();
+  // Under the lock: UpdateDir may be replacing the file handle meanwhile.
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  const int32_t read = FStorage->FFileSystem->FileRead(FStorage->FFileHdl, Pos, Buffer);
+  if (read < 0) FPageManager->RaiseFileError(2, u"Reading storage", *FStorage);
+  return read;
+}
+
+int32_t TTdbClientStorage::WriteDirect(int64_t Pos, std::span<const std::byte> Buffer) {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  const int32_t written = FStorage->FFileSystem->FileWrite(FStorage->FFileHdl, Pos, Buffer);
+  if (written < 0 || static_cast<size_t>(written) != Buffer.size())
+    FPageManager->RaiseFileError(3, u"Writing storage", *FStorage);
+  return written;
+}
+
+bool TTdbClientStorage::ReadOnly() const {
+  return FStorage != nullptr && FStorage->FReadOnly;
+}
+
+bool TTdbClientStorage::Exclusive() const {
+  return FStorage != nullptr && FStorage->FExclusive;
+}
+
+int64_t TTdbClientStorage::Size() const {
+  if (FStorage == nullptr) return 0;
+  return FStorage->FTileCount.load(std::memory_order_relaxed) * FStorage->FTileSize;
+}
+
+int64_t TTdbClientStorage::PageCount() const {
+  const int64_t pageSize = PageSize();
+  return pageSize > 0 ? (Size() + pageSize - 1) / pageSize : 0;
+}
+
+}  // namespace tdb

@@ -1,0 +1,365 @@
+// The process-wide page cache. Every paged file of the engine (data, index,
+// memo, blob and full-text files) is read and written through it.
+//
+// The cache holds tiles: blocks of memory covering whole file-system pages
+// (T bytes each, the file system's page size; 8192 for the operating-system
+// and the compound file systems). A client storage sees its file as an array
+// of pages of P bytes; P divides T or is a multiple of T (at most 16 MB).
+// With k = 1 when P <= T, else P / T, page n lives in the tile group that
+// starts at tile ((n * P) div T div k) * k, and a tile object covers k * T
+// bytes of the file from there. Pages smaller than a tile share it.
+//
+// Stored form: the file is the tiles one after another, tile t at byte t * T.
+// Where the storage has a cipher each T-byte block is enciphered on its own
+// (a fresh cipher call per block); in memory tiles are always plain. A flushed
+// file is exactly tile count * T bytes long; blocks the cache never wrote hold
+// the enciphered form of zeros, so they read back as zeros.
+//
+// Threads: one re-entrant critical section guards the manager, its storages
+// and its tiles. Reading and writing the bytes of a page that a site has bound
+// (TdbPageSite.h) takes no lock; see there.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/dwUtils.h"
+
+namespace tdb {
+
+class TdwCryptor;
+class TdwFileSystem;
+class TdwLog;
+class TTdbEncryption;
+class TTdbClientStorage;
+class TTdbPageManager;
+class TTdbStoragePageSite;
+
+// A storage's handle: its slot in the manager's storage list + 1; 0 = none.
+using TTdbStorageHdl = int32_t;
+
+// The cache's own failures; text only. Failures of the file system while
+// tiles are read or written are the engine's errors 2 and 3 (ETdbEngine) with
+// the file's name instead.
+class ETdbPageManager : public Exception {
+ public:
+  using Exception::Exception;
+};
+class ETdbPMStorageNotFound : public ETdbPageManager {
+ public:
+  using ETdbPageManager::ETdbPageManager;
+};
+class ETdbPMStorageAccessDenied : public ETdbPageManager {
+ public:
+  using ETdbPageManager::ETdbPageManager;
+};
+
+// Client handle of a stale tile: its memory no longer matches the file.
+inline constexpr int32_t kTdbStaleTile = -1;
+
+// A tile. Its identity fields change only while no site pins it, under the
+// cache's lock; the client handle and the pin count are atomic so that sites
+// test and drop them without the lock.
+class TTdbStoragePage {
+ public:
+  explicit TTdbStoragePage(int32_t MemorySize);
+  TTdbStoragePage(const TTdbStoragePage&) = delete;
+  TTdbStoragePage& operator=(const TTdbStoragePage&) = delete;
+  ~TTdbStoragePage();
+
+  uint8_t* Memory() const { return FMemory.get(); }
+  int32_t MemorySize() const { return FMemorySize; }
+  // 0 clean, > 0 modified by that session, kTdbStaleTile stale.
+  int32_t ClientHdl() const { return FClientHdl.load(std::memory_order_relaxed); }
+  bool IsStale() const { return ClientHdl() == kTdbStaleTile; }
+  TTdbStorageHdl StorageHdl() const { return FStorageHdl; }
+  int64_t TileNo() const { return FTileNo; }
+  // The number of sites bound to the tile.
+  int32_t Locks() const { return FLocks.load(std::memory_order_acquire); }
+
+ private:
+  friend class TTdbPageManager;
+  friend class TTdbStoragePageSite;
+
+  // Blocks of the engine's allocator (TdwMemory::AllocMemory).
+  struct TFreeMemory {
+    void operator()(uint8_t* Memory) const noexcept { std::free(Memory); }
+  };
+
+  std::unique_ptr<uint8_t, TFreeMemory> FMemory;
+  int32_t FMemorySize;
+  std::atomic<int32_t> FClientHdl{0};
+  TTdbStorageHdl FStorageHdl = 0;
+  int64_t FTileNo = 0;                           // the first file tile it covers
+  std::unique_ptr<TTdbStoragePage> FNextInHash;  // the rest of its hash chain
+  TTdbStoragePage* FNextModified = nullptr;      // next in the modified list
+  std::atomic<int32_t> FLocks{0};                // pin count
+};
+
+// One open file, shared by every client that opened it. Fields without a note
+// are guarded by the manager's lock; the atomic ones are also read without it.
+class TTdbStorage {
+ public:
+  TTdbStorage() = default;
+  TTdbStorage(const TTdbStorage&) = delete;
+  TTdbStorage& operator=(const TTdbStorage&) = delete;
+  ~TTdbStorage();
+
+  int32_t TilesPerPage() const {
+    int32_t p = FPageSize.load(std::memory_order_relaxed);
+    return p <= FTileSize ? 1 : p / FTileSize;
+  }
+
+ private:
+  friend class TTdbPageManager;
+  friend class TTdbClientStorage;
+  friend class TTdbStoragePageSite;
+
+  std::u16string FName;                  // as given by the first opener
+  TdwFileSystem* FFileSystem = nullptr;  // not owned
+  bool FReadOnly = false;
+  bool FExclusive = false;
+  int32_t FFileHdl = -1;
+  int32_t FTileSize = 0;                        // T, fixed at opening
+  std::unique_ptr<TTdbEncryption> FEncryption;  // none for a plain file
+  std::atomic<int64_t> FTileCount{0};
+  std::atomic<int32_t> FPageSize{0};
+  int32_t FRefCounter = 0;
+  // Hash chains by tile number mod their count; each slot owns its chain.
+  std::vector<std::unique_ptr<TTdbStoragePage>> FCachedPages;
+  int64_t FCachedTileCount = 0;                   // tiles in the chains
+  TTdbStoragePage* FFirstModifiedPage = nullptr;  // newest first
+};
+
+// The cache. One instance serves the process (TdbGetPageManager); tests may
+// make their own.
+class TTdbPageManager {
+ public:
+  TTdbPageManager();
+  // Frees every tile and file-system entry. Storages still open are
+  // forgotten without closing their files. requires: no site is bound.
+  ~TTdbPageManager();
+  TTdbPageManager(const TTdbPageManager&) = delete;
+  TTdbPageManager& operator=(const TTdbPageManager&) = delete;
+
+  // Adds CacheSize KB to the cache limit (each open database registers its
+  // cache size). The handle is not used.
+  void RegisterClient(int32_t ClientHdl, int32_t CacheSize);
+  // Takes CacheSize KB off the limit (not below 0), then trims the cache.
+  void UnregisterClient(int32_t ClientHdl, int32_t CacheSize);
+
+  // Registers FileSystem under Name (compared by dwCompareText) with no
+  // reference yet and answers true. False when the name is taken; FileSystem
+  // is then destroyed and the existing entry is left as it was.
+  bool AddFileSystem(std::u16string_view Name, std::unique_ptr<TdwFileSystem> FileSystem);
+  // The file system registered under Name with one more reference, or null.
+  // Pair every non-null result with ReleaseFileSystem.
+  TdwFileSystem* GetFileSystem(std::u16string_view Name);
+  // Drops one reference; at the last the file system is closed and freed.
+  // Raises ETdbPageManager when FileSystem is not registered.
+  void ReleaseFileSystem(TdwFileSystem* FileSystem);
+
+  // The cached tile group of TileCount tiles from TileNo, read from the file
+  // when not cached. Not pinned: the caller pins it under the lock it holds.
+  // Raises ETdbEngine 2 (the file's name) when the file cannot be read.
+  // requires: StorageHdl is open; TileNo is a multiple of TileCount.
+  TTdbStoragePage* ReadStorageTile(int32_t ClientHdl, TTdbStorageHdl StorageHdl, int64_t TileNo,
+                                   int32_t TileCount);
+  // A zero-filled tile group for a part of the file that does not exist
+  // yet; the tile count grows to cover it. Same requirements.
+  TTdbStoragePage* NewStorageTile(int32_t ClientHdl, TTdbStorageHdl StorageHdl, int64_t TileNo,
+                                  int32_t TileCount);
+  // Closes the storage's file and opens it again by its name, with the
+  // storage's own flags. Raises ETdbPMStorageAccessDenied when it cannot.
+  void UpdateStorageDir(TTdbStorageHdl StorageHdl);
+
+  // The diagnostic log (not owned; null for none).
+  void SetLog(TdwLog* Log);
+
+  // Bytes of tile memory held (cached and free tiles) and the limit.
+  int64_t CacheSize();
+  int64_t CacheLimit();
+  // Tiles on the free lists.
+  int32_t FreeTileCount();
+
+  TdwCriticalSection& CriticalSection() { return FCriticalSection; }
+
+ private:
+  friend class TTdbClientStorage;
+  friend class TTdbStoragePageSite;
+
+  struct TTdbFileSystemEntry;
+  struct TTdbTileCache;  // free tiles of one memory size
+
+  TTdbStorage& Storage(TTdbStorageHdl StorageHdl);
+
+  // Storages. All below require the lock.
+  TTdbStorageHdl OpenStorage(TTdbClientStorage& Client, bool ReadOnly, bool Exclusive);
+  TTdbStorageHdl CreateStorage(TTdbClientStorage& Client);
+  TTdbStorageHdl AddStorage(std::unique_ptr<TTdbStorage> Storage);
+  void ReleaseStorage(TTdbStorageHdl StorageHdl);
+  std::unique_ptr<TTdbStorage> MakeStorage(TTdbClientStorage& Client, int32_t FileHdl);
+  int64_t ReadTileCount(TTdbStorage& St);
+
+  // Tiles.
+  TTdbStoragePage* FindTile(TTdbStorage& St, int64_t TileNo);
+  TTdbStoragePage* LoadTile(TTdbStorageHdl StorageHdl, int64_t TileNo, int32_t TileCount,
+                            bool Reloading);
+  std::unique_ptr<TTdbStoragePage> TakeTile(int32_t Size);
+  void ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile);
+  void AppendToHash(TTdbStorage& St, std::unique_ptr<TTdbStoragePage> Tile);
+  std::unique_ptr<TTdbStoragePage> UnlinkFromHash(TTdbStorage& St, TTdbStoragePage* Tile);
+  // Frees a tile that is stale or orphaned once no site pins it.
+  void DropUnpinnedTile(TTdbStoragePage* Tile);
+  void RemoveFromModified(TTdbStorage& St, TTdbStoragePage* Tile);
+  void MarkModified(TTdbStorage& St, TTdbStoragePage* Tile, int32_t ClientHdl);
+
+  enum class TVisitRule { Recount, Drop, Invalidate, Undo, Cut };
+  void VisitTiles(TTdbStorage& St, TVisitRule Rule, int64_t Count = 0);
+
+  void TrimCache();
+  void ShrinkFreeTiles();
+  void RecountCache();
+
+  void Flush(TTdbStorage& St);
+  void WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t* Data, int32_t Size);
+  void Undo(TTdbStorage& St);
+  void Invalidate(TTdbStorage& St);
+  void SetPageCount(TTdbStorage& St, int64_t PageCount);
+  void SetPageSize(TTdbStorage& St, int32_t PageSize);
+
+  [[noreturn]] void RaisePageManagerError(std::u16string_view Context, std::u16string_view Reason);
+  [[noreturn]] void RaiseFileError(int16_t Code, std::u16string_view Context,
+                                   const TTdbStorage& St);
+  // Writes Msg (formatted by the caller) when a log is attached.
+  void WriteLog(int16_t Severity, std::u16string_view Msg);
+
+  TdwCriticalSection FCriticalSection;
+  std::vector<std::unique_ptr<TTdbFileSystemEntry>> FFileSystems;
+  std::vector<std::unique_ptr<TTdbStorage>> FStorages;      // null = empty slot
+  std::vector<std::unique_ptr<TTdbTileCache>> FTileCaches;  // by ascending size
+  // Tiles of closed storages that sites still pin; freed once unpinned.
+  std::vector<std::unique_ptr<TTdbStoragePage>> FOrphanTiles;
+  std::vector<std::unique_ptr<TTdbStoragePage>> FVisitReleased;  // VisitTiles' work list
+  std::vector<uint8_t> FScratch;    // enciphering happens here, never in a tile
+  std::vector<uint8_t> FZeroBlock;  // one plain tile of zeros
+  TdwLog* FLog = nullptr;
+  int64_t FCacheLimit = 0;
+  int64_t FCacheSize = 0;
+};
+
+// The process-wide cache, made on first use (thread-safe) and freed when the
+// process ends.
+TTdbPageManager& TdbGetPageManager();
+
+// One client's handle on one file: a session's view with its page size, its
+// cipher key and its session handle, which marks the tiles it modifies.
+class TTdbClientStorage {
+ public:
+  // Not open. ClientHdl must be positive; Cryptor (not owned, may be null)
+  // must be initialised when the file is enciphered.
+  // requires: PageManager, FileSystem and Cryptor outlive the object.
+  TTdbClientStorage(TTdbPageManager& PageManager, TdwFileSystem& FileSystem, int32_t ClientHdl,
+                    TdwCryptor* Cryptor = nullptr);
+  // A client with Storage's manager, file system and handle, no cryptor, not
+  // open, without a name.
+  static std::unique_ptr<TTdbClientStorage> CreateSibling(const TTdbClientStorage& Storage);
+  // Closes when open. requires: the client's sites are destroyed already.
+  ~TTdbClientStorage();
+  TTdbClientStorage(const TTdbClientStorage&) = delete;
+  TTdbClientStorage& operator=(const TTdbClientStorage&) = delete;
+
+  // Creates the file Name (an existing one is emptied) and opens it.
+  // Raises ETdbPageManager "Cannot create storage <name>: Error <code>".
+  void NewStorage();
+  // Opens the existing file Name, sharing the storage when this process has
+  // it open already; a shared storage keeps the flags of its first opener.
+  // Raises ETdbPMStorageNotFound, or ETdbPMStorageAccessDenied when the
+  // file cannot be opened, when either opener is exclusive, or when the
+  // cipher differs from the open storage's.
+  void Open(bool ReadOnly, bool Exclusive);
+  // Leaves the storage; the last client frees it with every tile, so flush
+  // first. Sites still bound keep their tiles alive until they leave them.
+  void Close();
+  bool IsOpen() const { return FStorageHdl != 0; }
+
+  // All of the following require: open.
+  // Writes every modified tile of the storage and makes the file exactly
+  // Size() bytes long. Raises ETdbEngine 3 (the file's name) when a write
+  // fails; the tiles not yet written stay modified.
+  void Flush();
+  // Drops every unsaved change; sites bound to changed pages see the file's
+  // bytes at their next access.
+  void Undo();
+  // Forgets every cached tile of the storage, modified or not (another
+  // process changed the file).
+  void Invalidate();
+  // Closes the file and opens it again (the directory entry catches up).
+  void UpdateDir();
+  // The storage covers PageCount pages (at least one tile); pages beyond are
+  // dropped. The file follows at the next Flush.
+  void SetPageCount(int64_t PageCount);
+
+  // Sets the page size; when open, the storage's too, and a change of tiles
+  // per page forgets every cached tile (unsaved changes are lost). Raises
+  // ETdbPageManager when PageSize neither divides the tile size nor is a
+  // multiple of it, or exceeds 16 MB.
+  void SetPageSize(int32_t PageSize);
+
+  // A new unbound site; NewPage and ReadPage return one on page PageNo made
+  // with InitPage or LoadPage.
+  std::unique_ptr<TTdbStoragePageSite> CreatePageSite();
+  std::unique_ptr<TTdbStoragePageSite> NewPage(int32_t PageNo);
+  std::unique_ptr<TTdbStoragePageSite> ReadPage(int32_t PageNo);
+
+  // Bytes at a file position straight through the file system, bypassing
+  // cache and cipher. The number transferred (a read past the end gives
+  // fewer); raises ETdbEngine 2 / 3 (the file's name) on failure.
+  int32_t ReadDirect(int64_t Pos, std::span<std::byte> Buffer);
+  int32_t WriteDirect(int64_t Pos, std::span<const std::byte> Buffer);
+
+  // The storage's flags (false when not open).
+  bool ReadOnly() const;
+  bool Exclusive() const;
+  // Tile count * T; 0 when not open.
+  int64_t Size() const;
+  // The storage's page size when open (clients of one storage share it).
+  int32_t PageSize() const {
+    return FStorage != nullptr ? FStorage->FPageSize.load(std::memory_order_relaxed) : FPageSize;
+  }
+  // Size / PageSize rounded up.
+  int64_t PageCount() const;
+  TTdbPageManager& PageManager() const { return *FPageManager; }
+  TdwFileSystem& FileSystem() const { return *FFileSystem; }
+  int32_t ClientHdl() const { return FPageManClientHdl; }
+  TTdbStorageHdl StorageHdl() const { return FStorageHdl; }
+  const std::u16string& Name() const { return FName; }
+  void SetName(std::u16string_view Value) { FName = Value; }
+  TdwCryptor* Cryptor() const { return FCryptor; }
+
+ private:
+  friend class TTdbPageManager;
+  friend class TTdbStoragePageSite;
+
+  void CheckOpen() const;
+  void AfterOpen();
+
+  TTdbPageManager* FPageManager;
+  TdwFileSystem* FFileSystem;
+  TdwCryptor* FCryptor;
+  int32_t FPageSize = 0;
+  int32_t FPageManClientHdl;
+  TTdbStorageHdl FStorageHdl = 0;
+  TTdbStorage* FStorage = nullptr;  // the open storage; stable while open
+  std::u16string FName;
+  std::unique_ptr<TTdbStoragePageSite> FWorkPage;
+};
+
+}  // namespace tdb

@@ -1,0 +1,108 @@
+// A fresh directory with an operating-system file system that can be told to
+// fail, and a page manager of the test's own, for the page cache and page
+// site suites.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbPageSite.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwUtils.h"
+
+namespace tdb::pagecache_test {
+
+// Counts writes and fails reads or writes on demand (error 1117, an I/O
+// device error on the original platform).
+class TFaultyFileSystem : public TdwOSFileSystem {
+ public:
+  int32_t FileRead(int32_t Handle, int64_t Pos, std::span<std::byte> Data) override {
+    if (FailReads) {
+      SetLastError(1117);
+      return -1;
+    }
+    return TdwOSFileSystem::FileRead(Handle, Pos, Data);
+  }
+  int32_t FileWrite(int32_t Handle, int64_t Pos, std::span<const std::byte> Data) override {
+    if (FailWrites) {
+      SetLastError(1117);
+      return -1;
+    }
+    ++Writes;
+    return TdwOSFileSystem::FileWrite(Handle, Pos, Data);
+  }
+
+  std::atomic<bool> FailReads{false};
+  std::atomic<bool> FailWrites{false};
+  std::atomic<int32_t> Writes{0};
+};
+
+class PageCacheFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tdb_cache_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    FDir = pattern;
+    FFs.SetBaseDirectory(dwUtf8ToUtf16(FDir));
+    FPm.RegisterClient(1, 40960);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(FDir, ec);
+  }
+
+  // A client of the test's manager and file system, named Name.
+  std::unique_ptr<TTdbClientStorage> Client(std::u16string_view Name, TdwCryptor* Cryptor = nullptr,
+                                            int32_t ClientHdl = 1) {
+    auto client = std::make_unique<TTdbClientStorage>(FPm, FFs, ClientHdl, Cryptor);
+    client->SetName(Name);
+    return client;
+  }
+  // A new file Name of PageSize-byte pages, flushed with PageCount pages whose
+  // int32 at offset o of page p is p * 100000 + o (o a multiple of 4).
+  void MakeFile(std::u16string_view Name, int32_t PageSize, int32_t PageCount,
+                TdwCryptor* Cryptor = nullptr) {
+    auto client = Client(Name, Cryptor);
+    client->SetPageSize(PageSize);
+    client->NewStorage();
+    auto site = client->CreatePageSite();
+    for (int32_t p = 0; p < PageCount; ++p) {
+      site->InitPage(p);
+      for (int32_t o = 0; o < PageSize; o += 4)
+        site->WriteInt32(o, Expected(p, o));
+    }
+    site.reset();
+    client->Flush();
+  }
+  static int32_t Expected(int32_t Page, int32_t Offset) { return Page * 100000 + Offset; }
+
+  std::string DiskPath(std::string_view Name) const { return FDir + "/" + std::string(Name); }
+  std::string DiskBytes(std::string_view Name) const {
+    std::ifstream in(DiskPath(Name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  void WriteDisk(std::string_view Name, std::string_view Bytes) const {
+    std::ofstream(DiskPath(Name), std::ios::binary) << Bytes;
+  }
+  int64_t DiskSize(std::string_view Name) const {
+    return static_cast<int64_t>(std::filesystem::file_size(DiskPath(Name)));
+  }
+
+  std::string FDir;
+  TFaultyFileSystem FFs;
+  TTdbPageManager FPm;
+};
+
+}  // namespace tdb::pagecache_test

@@ -1,0 +1,697 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbPageSite.h"
+#include "engine/core/dwCrypt.h"
+#include "engine/core/dwLog.h"
+#include "tests/engine/core/PageCacheFixture.h"
+
+using namespace tdb;
+using namespace tdb::pagecache_test;
+
+namespace {
+
+class PageCache : public PageCacheFixture {
+ protected:
+  // An initialised cryptor of Method with Key.
+  static std::unique_ptr<TdwCryptor> Cryptor(TdwEncryptionMethod Method, std::u16string Key) {
+    auto cryptor = std::make_unique<TdwCryptor>();
+    cryptor->SetEncryptionMethod(Method);
+    cryptor->SetKey(std::move(Key));
+    EXPECT_TRUE(cryptor->Initialize());
+    return cryptor;
+  }
+};
+
+template <typename E>
+std::string MessageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const E& e) {
+    return e.what();
+  }
+  return "<nothing raised>";
+}
+
+TEST_F(PageCache, TwoClientsOfOneFileShareStorageAndBytes) {
+  MakeFile(u"t.dat", 4096, 4);
+  auto a = Client(u"t.dat", nullptr, 1);
+  auto b = Client(u"T.DAT", nullptr, 2);  // the same file in another case
+  a->SetPageSize(4096);
+  a->Open(false, false);
+  b->Open(false, false);
+  EXPECT_EQ(a->StorageHdl(), b->StorageHdl());
+  EXPECT_EQ(b->PageSize(), 4096);  // adopted from the open storage
+
+  auto siteA = a->ReadPage(3);
+  auto siteB = b->ReadPage(3);
+  EXPECT_EQ(siteA->StorageTile(), siteB->StorageTile());
+  siteA->WriteInt32(8, 4711);
+  EXPECT_EQ(siteB->ReadInt32(8), 4711);  // at once, before any flush
+  EXPECT_EQ(siteB->StorageTile()->ClientHdl(), 1);
+
+  // The first close keeps the storage and its tiles for the other client.
+  siteA.reset();
+  a->Close();
+  EXPECT_TRUE(b->IsOpen());
+  EXPECT_EQ(siteB->ReadInt32(8), 4711);
+  b->Flush();
+  siteB.reset();
+  const int32_t freeBefore = FPm.FreeTileCount();
+  b->Close();
+  EXPECT_GT(FPm.FreeTileCount(), freeBefore);  // the last close releases them
+
+  auto c = Client(u"t.dat");
+  c->SetPageSize(4096);
+  c->Open(true, false);
+  EXPECT_EQ(c->ReadPage(3)->ReadInt32(8), 4711);
+}
+
+TEST_F(PageCache, NamesThatDifferBeyondCaseAreOtherStorages) {
+  MakeFile(u"nev.dat", 4096, 1);
+  MakeFile(u"n\u00E9v.dat", 4096, 1);
+  auto a = Client(u"nev.dat");
+  auto b = Client(u"n\u00E9v.dat");
+  a->Open(false, false);
+  b->Open(false, false);
+  EXPECT_NE(a->StorageHdl(), b->StorageHdl());
+  a->ReadPage(0)->WriteInt32(0, 1);
+  EXPECT_EQ(b->ReadPage(0)->ReadInt32(0), Expected(0, 0));
+}
+
+TEST_F(PageCache, OpeningFailures) {
+  MakeFile(u"t.dat", 4096, 1);
+  auto open = Client(u"t.dat");
+  auto second = Client(u"t.dat");
+  struct Case {
+    bool FirstExclusive, SecondExclusive;
+  } const exclusiveCases[] = {{true, false}, {false, true}, {true, true}};
+  for (const Case& c : exclusiveCases) {
+    open->Open(false, c.FirstExclusive);
+    EXPECT_EQ(MessageOf<ETdbPMStorageAccessDenied>([&] { second->Open(false, c.SecondExclusive); }),
+              "Cannot open storage \"t.dat\": May not be opened twice if one is exclusive");
+    EXPECT_FALSE(second->IsOpen());
+    open->Close();
+  }
+
+  auto missing = Client(u"none.dat");
+  EXPECT_EQ(MessageOf<ETdbPMStorageNotFound>([&] { missing->Open(false, false); }),
+            "Storage \"none.dat\" not found");
+
+  auto uncreatable = Client(u"no\\dir\\x.dat");
+  EXPECT_EQ(MessageOf<ETdbPageManager>([&] { uncreatable->NewStorage(); }),
+            "Cannot create storage no\\dir\\x.dat: Error 3");
+  EXPECT_FALSE(uncreatable->IsOpen());
+
+  // The operating system's own refusal, from a second file system object:
+  // the storage is not shared, so the file's exclusive open decides.
+  TdwOSFileSystem otherFs;
+  otherFs.SetBaseDirectory(dwUtf8ToUtf16(FDir));
+  TTdbClientStorage other(FPm, otherFs, 1);
+  other.SetName(u"t.dat");
+  open->Open(false, true);
+  EXPECT_EQ(MessageOf<ETdbPMStorageAccessDenied>([&] { other.Open(false, false); }),
+            "Cannot open storage \"t.dat\": " + dwUtf16ToUtf8(otherFs.GetErrorMessage(32)));
+}
+
+TEST_F(PageCache, CipherMustMatchTheOpenStorage) {
+  auto key1 = Cryptor(emBlowfish, u"first key");
+  auto key1Again = Cryptor(emBlowfish, u"first key");
+  auto key2 = Cryptor(emBlowfish, u"second key");
+  MakeFile(u"plain.dat", 4096, 1);
+  MakeFile(u"ciph.dat", 4096, 1, key1.get());
+
+  struct Case {
+    std::u16string_view Name;
+    TdwCryptor* Second;
+    bool Shares;
+  } const cases[] = {
+      {u"plain.dat", key1.get(), false},
+      {u"ciph.dat", nullptr, false},
+      {u"ciph.dat", key2.get(), false},
+      {u"ciph.dat", key1Again.get(), true},
+  };
+  for (const Case& c : cases) {
+    auto first = Client(c.Name, c.Name == u"plain.dat" ? nullptr : key1.get());
+    first->Open(false, false);
+    auto second = Client(c.Name, c.Second);
+    if (c.Shares) {
+      second->Open(false, false);
+      EXPECT_EQ(second->ReadPage(0)->ReadInt32(40), Expected(0, 40));
+    } else {
+      EXPECT_EQ(MessageOf<ETdbPMStorageAccessDenied>([&] { second->Open(false, false); }),
+                "Wrong encryption")
+          << dwUtf16ToUtf8(c.Name);
+    }
+  }
+
+  // A cryptor that cannot make a cipher never leaves a new file plain.
+  TdwCryptor noKey;
+  noKey.SetEncryptionMethod(emRijndael);
+  auto client = Client(u"nokey.dat", &noKey);
+  EXPECT_EQ(MessageOf<ETdbPMStorageAccessDenied>([&] { client->NewStorage(); }),
+            "Wrong encryption");
+  EXPECT_FALSE(client->IsOpen());
+}
+
+// Each 8192-byte block on disk is the block's plain bytes enciphered on their
+// own; the cache keeps plain bytes all along.
+TEST_F(PageCache, EncipheredFilesRoundTripBlockByBlock) {
+  struct Case {
+    TdwEncryptionMethod Method;
+    int32_t PageSize;
+  } const cases[] = {{emBlowfish, 16384}, {emRijndael, 4096}, {emFast, 16384}, {emClassic5, 8192}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "method " << int{c.Method} << ", page " << c.PageSize);
+    auto cryptor = Cryptor(c.Method, u"pass;123");
+    const std::u16string name = u"c" + dwUtf8ToUtf16(std::to_string(c.Method)) + u".dat";
+    const int32_t pages = 65536 / c.PageSize;
+    auto client = Client(name, cryptor.get());
+    client->SetPageSize(c.PageSize);
+    client->NewStorage();
+    auto site = client->CreatePageSite();
+    for (int32_t p = 0; p < pages; ++p) {
+      site->InitPage(p);
+      for (int32_t o = 0; o < c.PageSize; o += 4)
+        site->WriteInt32(o, Expected(p, o));
+    }
+    client->Flush();
+    // The site's page stays plain through the flush.
+    EXPECT_EQ(site->ReadInt32(c.PageSize - 4), Expected(pages - 1, c.PageSize - 4));
+
+    const std::string disk = DiskBytes(dwUtf16ToUtf8(name));
+    ASSERT_EQ(disk.size(), 65536u);
+    std::unique_ptr<TTdbEncryption> cipher = cryptor->CreateEncryption();
+    for (size_t block = 0; block < 8; ++block) {
+      std::vector<uint8_t> bytes(disk.begin() + block * 8192, disk.begin() + (block + 1) * 8192);
+      const int32_t page = static_cast<int32_t>(block * 8192 / c.PageSize);
+      const int32_t offset = static_cast<int32_t>(block * 8192 % c.PageSize);
+      EXPECT_NE(TdwMemory::ReadInt32(bytes.data(), 4), Expected(page, offset + 4));
+      cipher->DecryptBlock(bytes.data(), 8192);
+      EXPECT_EQ(TdwMemory::ReadInt32(bytes.data(), 4), Expected(page, offset + 4)) << block;
+    }
+    site.reset();
+    client->Close();
+
+    // A fresh cache deciphers it again.
+    TTdbPageManager fresh;
+    TTdbClientStorage reader(fresh, FFs, 1, cryptor.get());
+    reader.SetName(name);
+    reader.SetPageSize(c.PageSize);
+    reader.Open(true, false);
+    EXPECT_EQ(reader.PageCount(), pages);
+    for (int32_t p = 0; p < pages; ++p)
+      EXPECT_EQ(reader.ReadPage(p)->ReadInt32(c.PageSize - 8), Expected(p, c.PageSize - 8));
+  }
+}
+
+TEST_F(PageCache, PagesOfHalfATileShareOneTileThatIsWrittenWhole) {
+  MakeFile(u"t.dat", 4096, 4);
+  auto client = Client(u"t.dat");
+  client->SetPageSize(4096);
+  client->Open(false, false);
+  auto site = client->ReadPage(3);
+  EXPECT_EQ(site->StorageTile()->TileNo(), 1);
+  EXPECT_EQ(site->StorageTile()->MemorySize(), 8192);
+  site->WriteInt32(0, -1);
+  const int32_t writes = FFs.Writes;
+  client->Flush();
+  EXPECT_EQ(FFs.Writes - writes, 1);  // one write of the whole tile
+  const std::string disk = DiskBytes("t.dat");
+  EXPECT_EQ(TdwMemory::ReadInt32(disk.data(), 3 * 4096), -1);
+  EXPECT_EQ(TdwMemory::ReadInt32(disk.data(), 2 * 4096 + 4), Expected(2, 4));
+}
+
+TEST_F(PageCache, PagesOfTwoTilesAreOneTileObjectAtAnEvenTile) {
+  MakeFile(u"t.dat", 16384, 3);
+  auto client = Client(u"t.dat");
+  client->SetPageSize(16384);
+  client->Open(false, false);
+  EXPECT_EQ(client->PageCount(), 3);
+  for (int32_t p = 0; p < 3; ++p) {
+    auto site = client->ReadPage(p);
+    EXPECT_EQ(site->StorageTile()->TileNo(), 2 * p);
+    EXPECT_EQ(site->StorageTile()->MemorySize(), 16384);
+    EXPECT_EQ(site->ReadInt32(16380), Expected(p, 16380));
+  }
+}
+
+// A file of an odd number of tiles read with two tiles per page: its last
+// page reaches past the end, and the flush keeps all of it.
+TEST_F(PageCache, LastPageReachingPastAnOddFileGrowsTheFile) {
+  WriteDisk("t.dat", std::string(3 * 8192, '\x11'));
+  auto client = Client(u"t.dat");
+  client->SetPageSize(16384);
+  client->Open(false, false);
+  EXPECT_EQ(client->PageCount(), 2);
+  auto site = client->ReadPage(1);
+  EXPECT_EQ(site->ReadInt8(0), 0x11);
+  EXPECT_EQ(site->ReadInt32(16380), 0);  // beyond the end: zeros
+  site->WriteInt32(16380, 99);
+  client->Flush();
+  EXPECT_EQ(DiskSize("t.dat"), 4 * 8192);
+  client->Flush();  // and the next flush does not cut it again
+  EXPECT_EQ(DiskSize("t.dat"), 4 * 8192);
+  EXPECT_EQ(TdwMemory::ReadInt32(DiskBytes("t.dat").data(), 4 * 8192 - 4), 99);
+}
+
+TEST_F(PageCache, FlushMakesTheFileExactlyTheTileCountLong) {
+  auto client = Client(u"t.dat");
+  client->SetPageSize(4096);
+  client->NewStorage();
+  client->NewPage(0)->WriteInt32(0, 1);
+  client->Flush();
+  EXPECT_EQ(DiskSize("t.dat"), 8192);
+
+  client->SetPageCount(5);  // grows: three tiles, none of them written
+  client->Flush();
+  EXPECT_EQ(DiskSize("t.dat"), 3 * 8192);
+  EXPECT_EQ(client->ReadPage(4)->ReadInt32(100), 0);
+
+  client->SetPageCount(0);  // one tile stays
+  EXPECT_EQ(client->PageCount(), 2);
+  client->Flush();
+  EXPECT_EQ(DiskSize("t.dat"), 8192);
+}
+
+// Blocks the cache never wrote hold enciphered zeros, so they read as zeros.
+TEST_F(PageCache, GapsOfAnEncipheredFileReadAsZeros) {
+  auto cryptor = Cryptor(emBlowfish, u"key");
+  auto client = Client(u"t.dat", cryptor.get());
+  client->SetPageSize(8192);
+  client->NewStorage();
+  client->NewPage(0)->WriteInt32(0, 7);
+  client->NewPage(5)->WriteInt32(0, 8);  // pages 1 to 4 are never written
+  client->Flush();
+  EXPECT_EQ(DiskSize("t.dat"), 6 * 8192);
+  client->Close();
+
+  auto reader = Client(u"t.dat", cryptor.get());
+  reader->Open(true, false);
+  EXPECT_EQ(reader->PageCount(), 6);
+  for (int32_t p = 1; p < 5; ++p)
+    EXPECT_EQ(reader->ReadPage(p)->ReadInt32(400), 0) << p;
+  EXPECT_EQ(reader->ReadPage(5)->ReadInt32(0), 8);
+}
+
+TEST_F(PageCache, ShortFileReadsZerosBeyondItsEnd) {
+  // Fill the free lists with tiles full of another file's bytes first.
+  MakeFile(u"full.dat", 8192, 8);
+  {
+    auto full = Client(u"full.dat");
+    full->Open(true, false);
+    auto site = full->CreatePageSite();
+    for (int32_t p = 0; p < 8; ++p)
+      site->LoadPage(p);
+    site.reset();
+    full->Invalidate();
+  }
+  ASSERT_GT(FPm.FreeTileCount(), 0);
+
+  WriteDisk("short.dat", std::string(100, 'x'));
+  auto client = Client(u"short.dat");
+  client->Open(false, false);
+  std::vector<uint8_t> page(8192);
+  client->ReadPage(0)->CopyTo(0, page.data(), 0, 8192);
+  EXPECT_EQ(page[99], 'x');
+  EXPECT_EQ(std::count(page.begin() + 100, page.end(), 0), 8192 - 100);
+  // A new page gets a zero-filled tile, whatever its memory held before.
+  client->NewPage(7)->CopyTo(0, page.data(), 0, 8192);
+  EXPECT_EQ(std::count(page.begin(), page.end(), 0), 8192);
+}
+
+TEST_F(PageCache, UndoDropsChangesAndNewPages) {
+  MakeFile(u"t.dat", 8192, 2);
+  auto client = Client(u"t.dat");
+  client->Open(false, false);
+  auto bound = client->ReadPage(0);
+  bound->WriteInt32(0, -5);                // a pinned modified tile
+  client->ReadPage(1)->WriteInt32(0, -6);  // an unpinned one
+  client->NewPage(2)->WriteInt32(0, -7);   // a page beyond the file
+  // And one beyond it that stays clean (written without Modify).
+  TdwMemory::WriteInt32(client->NewPage(3)->GetAddress(0), 0, 9);
+  EXPECT_EQ(client->PageCount(), 4);
+
+  client->Undo();
+  EXPECT_EQ(client->PageCount(), 2);
+  EXPECT_EQ(bound->ReadInt32(0), Expected(0, 0));  // the site sees the file again
+  EXPECT_EQ(client->ReadPage(1)->ReadInt32(0), Expected(1, 0));
+  // Dropped new pages do not come back behind new ones.
+  auto again = client->NewPage(3);
+  again->WriteInt32(0, 10);
+  EXPECT_EQ(client->ReadPage(3)->ReadInt32(0), 10);
+  EXPECT_EQ(client->ReadPage(2)->ReadInt32(0), 0);
+  client->Flush();
+  EXPECT_EQ(DiskSize("t.dat"), 4 * 8192);
+  const std::string disk = DiskBytes("t.dat");
+  EXPECT_EQ(TdwMemory::ReadInt32(disk.data(), 0), Expected(0, 0));
+  EXPECT_EQ(TdwMemory::ReadInt32(disk.data(), 2 * 8192), 0);
+}
+
+TEST_F(PageCache, InvalidateForgetsEveryTileAndRereadsTheFile) {
+  MakeFile(u"t.dat", 8192, 2);
+  auto client = Client(u"t.dat");
+  client->Open(false, false);
+  auto bound = client->ReadPage(0);
+  bound->WriteInt32(0, 1);
+  EXPECT_EQ(client->ReadPage(1)->ReadInt32(8), Expected(1, 8));
+
+  // Another process writes the file and makes it longer.
+  const int32_t changed[2] = {111, 222};
+  client->WriteDirect(8192 + 8, std::as_bytes(std::span(changed, 1)));
+  client->WriteDirect(2 * 8192, std::as_bytes(std::span(changed + 1, 1)));
+  EXPECT_EQ(client->ReadPage(1)->ReadInt32(8), Expected(1, 8));  // still cached
+  client->Invalidate();
+  EXPECT_EQ(client->PageCount(), 3);
+  EXPECT_EQ(client->ReadPage(1)->ReadInt32(8), 111);
+  EXPECT_EQ(client->ReadPage(2)->ReadInt32(0), 222);
+  EXPECT_EQ(bound->ReadInt32(0), Expected(0, 0));  // the modified page is forgotten
+  int32_t direct = 0;
+  EXPECT_EQ(client->ReadDirect(8192 + 8, std::as_writable_bytes(std::span(&direct, 1))), 4);
+  EXPECT_EQ(direct, 111);
+}
+
+TEST_F(PageCache, CutPagesLeaveTheModifiedList) {
+  MakeFile(u"t.dat", 8192, 4);
+  auto client = Client(u"t.dat");
+  client->Open(false, false);
+  auto pinned = client->ReadPage(3);
+  pinned->WriteInt32(0, -3);
+  client->ReadPage(2)->WriteInt32(0, -2);  // two consecutive modified tiles
+  client->ReadPage(0)->WriteInt32(0, -1);
+  client->SetPageCount(2);
+  EXPECT_TRUE(pinned->StorageTile()->IsStale());
+  EXPECT_EQ(MessageOf<ETdbPageManager>([&] { pinned->ReadInt32(0); }),
+            "Loading page 3 of storage \"t.dat\": Page no is invalid");
+  const int32_t writes = FFs.Writes;
+  client->Flush();
+  EXPECT_EQ(FFs.Writes - writes, 1);  // only page 0
+  EXPECT_EQ(DiskSize("t.dat"), 2 * 8192);
+  EXPECT_EQ(TdwMemory::ReadInt32(DiskBytes("t.dat").data(), 0), -1);
+}
+
+TEST_F(PageCache, ReadFailureIsErrorTwoWithTheFileName) {
+  MakeFile(u"t.dat", 8192, 2);
+  auto client = Client(u"t.dat");
+  client->Open(false, false);
+  auto site = client->CreatePageSite();
+  FFs.FailReads = true;
+  try {
+    site->LoadPage(1);
+    FAIL() << "no error";
+  } catch (const ETdbEngine& e) {
+    EXPECT_EQ(e.Code(), 2);
+    EXPECT_STREQ(e.what(), "Error while reading from file \"t.dat\"");
+  }
+  EXPECT_EQ(site->StorageTile(), nullptr);
+  int32_t direct = 0;
+  EXPECT_THROW(client->ReadDirect(0, std::as_writable_bytes(std::span(&direct, 1))), ETdbEngine);
+  FFs.FailReads = false;
+  EXPECT_EQ(site->ReadInt32(4), Expected(1, 4));  // the next access binds the page again
+}
+
+TEST_F(PageCache, WriteFailureIsErrorThreeAndTilesStayModified) {
+  MakeFile(u"t.dat", 8192, 3);
+  auto client = Client(u"t.dat");
+  client->Open(false, false);
+  auto site = client->CreatePageSite();
+  for (int32_t p = 0; p < 3; ++p) {
+    site->LoadPage(p);
+    site->WriteInt32(0, -p - 1);
+  }
+  FFs.FailWrites = true;
+  try {
+    client->Flush();
+    FAIL() << "no error";
+  } catch (const ETdbEngine& e) {
+    EXPECT_EQ(e.Code(), 3);
+    EXPECT_STREQ(e.what(), "Error while writing to file \"t.dat\"");
+  }
+  EXPECT_GT(site->StorageTile()->ClientHdl(), 0);
+  FFs.FailWrites = false;
+  client->Flush();
+  EXPECT_EQ(site->StorageTile()->ClientHdl(), 0);
+  const std::string disk = DiskBytes("t.dat");
+  for (int32_t p = 0; p < 3; ++p)
+    EXPECT_EQ(TdwMemory::ReadInt32(disk.data(), p * 8192), -p - 1);
+}
+
+TEST_F(PageCache, CacheStaysNearItsLimit) {
+  TTdbPageManager pm;  // limit 0 until registered
+  MakeFile(u"t.dat", 8192, 64);
+  TTdbClientStorage client(pm, FFs, 1);
+  client.SetName(u"t.dat");
+  client.Open(true, false);
+  auto scan = [&] {
+    auto site = client.CreatePageSite();
+    for (int32_t p = 0; p < 64; ++p) {
+      site->LoadPage(p);
+      ASSERT_EQ(site->ReadInt32(12), Expected(p, 12));
+    }
+  };
+
+  pm.RegisterClient(1, 128);  // 16 tiles
+  pm.RegisterClient(2, 128);
+  EXPECT_EQ(pm.CacheLimit(), 256 * 1024);
+  scan();
+  EXPECT_LE(pm.CacheSize(), 256 * 1024 + 8192);
+  EXPECT_GE(pm.CacheSize(), 8192);
+
+  pm.UnregisterClient(2, 128);
+  EXPECT_LT(pm.CacheSize(), 128 * 1024);
+  pm.UnregisterClient(1, 1000000);  // never below 0
+  EXPECT_EQ(pm.CacheLimit(), 0);
+  EXPECT_EQ(pm.CacheSize(), 0);  // nothing is pinned, so nothing stays
+
+  // At limit 0 every new tile trims and warns, and the work goes on.
+  TdwLog log;
+  log.SetFilePath(dwUtf8ToUtf16(FDir + "/Log.txt"));
+  log.SetSeverityThreshold(3);
+  pm.SetLog(&log);
+  scan();
+  pm.SetLog(nullptr);
+  log.SetSeverityThreshold(-1);
+  size_t warnings = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(FDir))
+    if (entry.path().filename().string().starts_with("Log")) {
+      const std::string text = DiskBytes(entry.path().filename().string());
+      for (size_t at = text.find("over limit (0)"); at != std::string::npos;
+           at = text.find("over limit (0)", at + 1))
+        ++warnings;
+    }
+  EXPECT_EQ(warnings, 64u);
+  EXPECT_LE(pm.CacheSize(), 8192);
+}
+
+TEST_F(PageCache, SitesStillBoundAtTheLastCloseKeepTheirTileAlive) {
+  MakeFile(u"a.dat", 8192, 1);
+  MakeFile(u"b.dat", 8192, 1);
+  auto a = Client(u"a.dat");
+  a->Open(false, false);
+  auto site = a->ReadPage(0);
+  TTdbStoragePage* tile = site->StorageTile();
+  a->Close();
+  EXPECT_TRUE(tile->IsStale());
+  // Another file's pages never land in the tile the site still holds.
+  auto b = Client(u"b.dat");
+  b->Open(false, false);
+  auto other = b->ReadPage(0);
+  EXPECT_NE(other->StorageTile(), tile);
+  EXPECT_THROW(site->ReadInt32(0), ETdbPageManager);
+  site.reset();
+  EXPECT_EQ(other->ReadInt32(4), Expected(0, 4));
+}
+
+TEST_F(PageCache, PageSizeMustFitTheTiles) {
+  auto client = Client(u"t.dat");
+  for (int32_t size : {0, -4096, 5000, 12288, 33554432})
+    EXPECT_THROW(client->SetPageSize(size), ETdbPageManager) << size;
+  for (int32_t size : {512, 4096, 8192, 16384, 65536})
+    EXPECT_NO_THROW(client->SetPageSize(size)) << size;
+
+  // Changing the tiles per page forgets the cached tiles, pinned ones too.
+  MakeFile(u"t.dat", 8192, 4);
+  client->SetPageSize(8192);
+  client->Open(false, false);
+  auto site = client->ReadPage(1);
+  client->SetPageSize(16384);
+  EXPECT_TRUE(site->StorageTile()->IsStale());
+  site->LoadPage(1);
+  EXPECT_EQ(site->StorageTile()->TileNo(), 2);
+  EXPECT_EQ(site->ReadInt32(8192 + 4), Expected(3, 4));
+
+  // Smaller pages on the same tiles: the site finds its page's new place.
+  client->SetPageSize(2048);
+  site->LoadPage(1);
+  EXPECT_EQ(site->ReadInt32(4), Expected(0, 2048 + 4));
+  client->SetPageSize(4096);  // one tile per page still: nothing is forgotten
+  EXPECT_FALSE(site->StorageTile()->IsStale());
+  site->LoadPage(1);
+  EXPECT_EQ(site->ReadInt32(4), Expected(0, 4096 + 4));
+}
+
+TEST_F(PageCache, UpdateDirKeepsTheFileExclusive) {
+  MakeFile(u"t.dat", 8192, 1);
+  auto client = Client(u"t.dat");
+  client->Open(false, true);
+  client->UpdateDir();
+  TdwOSFileSystem otherFs;
+  otherFs.SetBaseDirectory(dwUtf8ToUtf16(FDir));
+  EXPECT_EQ(otherFs.OpenFile(u"t.dat", kFmOpenReadWrite | kFmShareDenyNone), -1);
+  auto site = client->ReadPage(0);
+  site->WriteInt32(0, 5);
+  client->Flush();  // through the new handle
+  EXPECT_EQ(TdwMemory::ReadInt32(DiskBytes("t.dat").data(), 0), 5);
+}
+
+// A file system that tells when it is closed and destroyed.
+class TTracedFileSystem : public TdwOSFileSystem {
+ public:
+  TTracedFileSystem(bool* Closed, bool* Destroyed) : FClosed(Closed), FDestroyed(Destroyed) {}
+  ~TTracedFileSystem() override { *FDestroyed = true; }
+  void Close() override { *FClosed = true; }
+
+ private:
+  bool* FClosed;
+  bool* FDestroyed;
+};
+
+TEST_F(PageCache, FileSystemsAreCountedByReference) {
+  bool closed = false, destroyed = false;
+  EXPECT_EQ(FPm.GetFileSystem(u"data"), nullptr);
+  ASSERT_TRUE(FPm.AddFileSystem(u"data", std::make_unique<TTracedFileSystem>(&closed, &destroyed)));
+
+  // A refused file system is destroyed and adds no reference.
+  bool refusedClosed = false, refusedDestroyed = false;
+  EXPECT_FALSE(FPm.AddFileSystem(
+      u"DATA", std::make_unique<TTracedFileSystem>(&refusedClosed, &refusedDestroyed)));
+  EXPECT_TRUE(refusedDestroyed);
+
+  TdwFileSystem* fs = FPm.GetFileSystem(u"Data");
+  ASSERT_NE(fs, nullptr);
+  EXPECT_EQ(FPm.GetFileSystem(u"data"), fs);
+  FPm.ReleaseFileSystem(fs);
+  EXPECT_FALSE(closed);
+  FPm.ReleaseFileSystem(fs);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(FPm.GetFileSystem(u"data"), nullptr);
+
+  TdwOSFileSystem stranger;
+  stranger.SetBaseDirectory(u"/nowhere");
+  EXPECT_EQ(MessageOf<ETdbPageManager>([&] { FPm.ReleaseFileSystem(&stranger); }),
+            "Releasing file system: File system \"/nowhere\" not fond");
+}
+
+TEST_F(PageCache, ProcessWideInstanceIsOneForAllThreads) {
+  std::vector<TTdbPageManager*> seen(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&seen, i] { seen[i] = &TdbGetPageManager(); });
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(std::set<TTdbPageManager*>(seen.begin(), seen.end()).size(), 1u);
+}
+
+// One thread reads pages while another marks their tiles modified and
+// flushes an enciphered file again and again, and churns the cache with a
+// second file so that trimming and reloading run too. The reader must see
+// its plain bytes throughout (ThreadSanitizer watches the rest).
+TEST_F(PageCache, ReaderThreadRunsBesideFlushingThread) {
+  auto cryptor = Cryptor(emBlowfish, u"concurrent");
+  auto readerCryptor = Cryptor(emBlowfish, u"concurrent");
+  MakeFile(u"shared.dat", 4096, 16, cryptor.get());
+  MakeFile(u"churn.dat", 8192, 24);
+  TTdbPageManager pm;
+  pm.RegisterClient(1, 96);  // 12 tiles: the churn file does not fit
+
+  TTdbClientStorage writer(pm, FFs, 1, cryptor.get());
+  writer.SetName(u"shared.dat");
+  writer.SetPageSize(4096);
+  writer.Open(false, false);
+  TTdbClientStorage reader(pm, FFs, 2, readerCryptor.get());
+  reader.SetName(u"shared.dat");
+  reader.Open(true, false);
+  TTdbClientStorage churn(pm, FFs, 1);
+  churn.SetName(u"churn.dat");
+  churn.Open(true, false);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> mismatches{0}, reads{0};
+  std::thread readerThread([&] {
+    // Four sites stay on the four tiles, so most reads take no lock at all;
+    // every round one of them leaves its tile and binds it again.
+    std::unique_ptr<TTdbStoragePageSite> sites[4];
+    try {
+      for (int32_t i = 0; i < 4; ++i)
+        sites[i] = reader.ReadPage(2 * i);
+      for (int32_t round = 0; !stop; ++round) {
+        for (int32_t i = 0; i < 4; ++i)
+          for (int32_t o = 0; o < 4096; o += 4)
+            if (sites[i]->ReadInt32(o) != Expected(2 * i, o)) ++mismatches;
+        TTdbStoragePageSite& moving = *sites[round % 4];
+        moving.UnloadPage();
+        moving.LoadPage(2 * (round % 4) + 1);
+        for (int32_t o = 0; o < 4096; o += 1020)
+          if (moving.ReadInt32(o) != Expected(moving.PageNo(), o)) ++mismatches;
+        moving.LoadPage(2 * (round % 4));
+        ++reads;
+      }
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      ++mismatches;
+    }
+  });
+  struct TJoin {
+    std::atomic<bool>& Stop;
+    std::thread& Thread;
+    ~TJoin() {
+      Stop = true;
+      if (Thread.joinable()) Thread.join();
+    }
+  } join{stop, readerThread};
+
+  auto site = writer.CreatePageSite();
+  auto churnSite = churn.CreatePageSite();
+  for (int32_t round = 0; round < 150 || reads < 20; ++round) {
+    for (int32_t p = 8; p < 16; ++p) {  // tiles the reader never reads
+      site->LoadPage(p);
+      site->WriteInt32(0, round);
+    }
+    for (int32_t p = 0; p < 8; p += 2) {  // tiles it reads: flagged only
+      site->LoadPage(p);
+      site->Modify();
+    }
+    site->UnloadPage();
+    writer.Flush();
+    churnSite->LoadPage(round % 24);
+  }
+  stop = true;
+  readerThread.join();
+  EXPECT_EQ(mismatches, 0);
+  site.reset();
+  churnSite.reset();
+  writer.Close();
+  reader.Close();
+  churn.Close();
+
+  TTdbClientStorage check(FPm, FFs, 1, cryptor.get());
+  check.SetName(u"shared.dat");
+  check.SetPageSize(4096);
+  check.Open(true, false);
+  EXPECT_EQ(check.ReadPage(3)->ReadInt32(2040), Expected(3, 2040));
+  EXPECT_GT(check.ReadPage(15)->ReadInt32(0), 0);
+}
+
+}  // namespace
