@@ -6,6 +6,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/dwFormat.h"
+#include "engine/core/dwMemory.h"
 #include "engine/core/dwTextUtils.h"
 #include "platform/locale/CodePages.h"
 
@@ -624,6 +625,12 @@ void TTdbSortDef::GetVectorData(std::span<uint8_t, kTdbSortVectorSize> VectorDat
 
 void TTdbSortDef::SetVectorData(std::span<const uint8_t> VectorData,
                                 const TTdbCreateIndexCalculationProc& CreateIndexCalculation,
+                                int16_t Level) {
+  SetVectorData(VectorData, CreateIndexCalculation, Level, TdwDamage{134, {}});
+}
+
+void TTdbSortDef::SetVectorData(std::span<const uint8_t> VectorData,
+                                const TTdbCreateIndexCalculationProc& CreateIndexCalculation,
                                 int16_t Level, const TdwDamage& Damage) {
   if (VectorData.size() < static_cast<size_t>(kTdbSortVectorSize)) Damage.Raise();
   const uint8_t* v = VectorData.data();
@@ -682,6 +689,12 @@ int32_t TdbSortKeySize(const TTdbSortDef& SortDef, int16_t TableLevel) {
       keyBytes += SortDef.Items(i).Size;
   }
   return keyBytes + 4;
+}
+
+int32_t TdbKeyLevelSize(std::span<const uint8_t> Key, const TTdbSortDef& SortDef, int32_t LevelNo,
+                        bool HasNullByte, int16_t TableLevel, int32_t ColumnSize) {
+  return TdbKeyLevelSize(Key, SortDef, LevelNo, HasNullByte, TableLevel, ColumnSize,
+                         TdwDamage{95, {}});
 }
 
 int32_t TdbKeyLevelSize(std::span<const uint8_t> Key, const TTdbSortDef& SortDef, int32_t LevelNo,

@@ -55,7 +55,6 @@
 #include <vector>
 
 #include "engine/core/TdbCommon.h"
-#include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
 
 namespace tdb {
@@ -64,6 +63,7 @@ class TTdbDataType;
 class TTdbStringType;
 class TTdbColumnDefs;
 struct TTdbDataValue;
+struct TdwDamage;
 
 // Column option bits.
 inline constexpr uint32_t kTdbColOptComputed = 0x01;
@@ -537,10 +537,12 @@ class TTdbSortDef : public TTdbNamedDef {
   // Replaces the definition by the 50-byte form; Size stays. A calculated
   // form gets its calculation from CreateIndexCalculation (text, Level),
   // whose failures pass on. A buffer shorter than 50 bytes or an expression
-  // length beyond the form raises Damage.
+  // length beyond the form raises Damage (by default ETdbEngine 134).
+  void SetVectorData(std::span<const uint8_t> VectorData,
+                     const TTdbCreateIndexCalculationProc& CreateIndexCalculation, int16_t Level);
   void SetVectorData(std::span<const uint8_t> VectorData,
                      const TTdbCreateIndexCalculationProc& CreateIndexCalculation, int16_t Level,
-                     const TdwDamage& Damage = {134, {}});
+                     const TdwDamage& Damage);
 
  private:
   std::u16string FSource;
@@ -565,10 +567,12 @@ int32_t TdbSortKeySize(const TTdbSortDef& SortDef, int16_t TableLevel);
 // of a variable-size definition, which take their stored length (count
 // bytes, characters and the indicator; a null at level 6 takes 1). Key
 // holds the level's bytes up to the end of the key. A stored length beyond
-// the level or beyond Key raises Damage.
+// the level or beyond Key raises Damage (by default ETdbEngine 95).
+int32_t TdbKeyLevelSize(std::span<const uint8_t> Key, const TTdbSortDef& SortDef, int32_t LevelNo,
+                        bool HasNullByte, int16_t TableLevel, int32_t ColumnSize);
 int32_t TdbKeyLevelSize(std::span<const uint8_t> Key, const TTdbSortDef& SortDef, int32_t LevelNo,
                         bool HasNullByte, int16_t TableLevel, int32_t ColumnSize,
-                        const TdwDamage& Damage = {95, {}});
+                        const TdwDamage& Damage);
 // Zeroes the key's bytes behind its 4-byte record number.
 void TdbClearKey(std::span<uint8_t> Key);
 // Copies Size bytes; ETdbEngine 43 when either buffer is shorter.

@@ -12,6 +12,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwMemory.h"
 #include "tests/engine/core/FakeExpressions.h"
 
 using namespace tdb;
