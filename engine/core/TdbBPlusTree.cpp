@@ -162,11 +162,11 @@ class TTdbBPlusPage {
   }
   int32_t Count() { return Slots().Count(); }
   // Address and size of item KeyIndex; a size above the largest item a
-  // page takes is damage.
+  // page takes (a separator has its child number too) is damage.
   const uint8_t* ItemAddress(int32_t KeyIndex, int32_t& Size) {
     TSlots s = Slots();
     const int32_t start = s.Item(KeyIndex, s.Count(), Size);
-    if (Size > TTdbBPlusTree::MaxItemSize(s.S)) s.Corrupt();
+    if (Size > TTdbBPlusTree::MaxItemSize(s.S) + (IsLeaf() ? 0 : 4)) s.Corrupt();
     return s.P + start;
   }
   const uint8_t* ItemAddress(int32_t KeyIndex) {
