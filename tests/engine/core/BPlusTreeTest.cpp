@@ -420,6 +420,36 @@ TEST_F(BPlusTree, RandomInsertsAndDeletesMatchAMultiset) {
     const auto [r, found] = Call(&TTdbBPlusTree::Find, item);
     ASSERT_EQ(r == 0 && found == item, model.count(item) > 0);
   }
+  // Draining the tree merges inner pages and drops every level.
+  std::vector<std::string> rest(model.begin(), model.end());
+  std::shuffle(rest.begin(), rest.end(), rng);
+  for (size_t i = 0; i < rest.size(); ++i) {
+    ASSERT_TRUE(Delete(rest[i]));
+    model.erase(model.find(rest[i]));
+    if (i % 5000 == 0) ExpectClean(model.size());
+  }
+  EXPECT_EQ(FTree->GetHeight(), 0);
+  ExpectClean(0);
+}
+
+TEST_F(BPlusTree, UndoDropsEverythingSinceTheLastFlush) {
+  NewTree(256);
+  std::vector<std::string> flushed;
+  for (int32_t i = 0; i < 100; ++i) {
+    flushed.push_back(Num(i));
+    Insert(Num(i));
+  }
+  FTree->Flush();
+  for (int32_t i = 100; i < 400; ++i)
+    Insert(Num(i));
+  for (int32_t i = 0; i < 50; ++i)
+    Delete(Num(i));
+  FTree->Undo();
+  EXPECT_EQ(WalkForward(), flushed);
+  ExpectClean(100);
+  Insert(Num(500));
+  ExpectClean(101);
+  LeafChain();
 }
 
 TEST_F(BPlusTree, CloneOfAnEncipheredTreeReadsThroughASibling) {

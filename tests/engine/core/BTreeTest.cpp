@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -113,6 +114,8 @@ class BTree : public TreeFixture {
     }
     return page;
   }
+
+  void RunModel();
 
   int32_t FKeySize = 16;
   uint16_t FVersion = 6;
@@ -291,9 +294,9 @@ TEST_F(BTree, PageSizeGrowsForFewItemsPerPageAndForCapacity) {
   EXPECT_EQ(FTree->CalcCapacity(), 2147483647);
 }
 
-// 100000 random inserts and deletes of keys of mixed lengths against a set.
-TEST_F(BTree, RandomInsertsAndDeletesMatchASet) {
-  NewTree(6, 512, 12);
+// Random inserts and deletes against a set; checks along the way and after
+// a reopen.
+void BTree::RunModel() {
   std::mt19937 rng(20240611);
   std::vector<std::string> pool;
   for (int32_t i = 0; i < 6000; ++i) {
@@ -324,6 +327,46 @@ TEST_F(BTree, RandomInsertsAndDeletesMatchASet) {
     const auto [r, found] = Call(&TTdbBTree::Find, k);
     ASSERT_EQ(r == 0 && found == k, model.count(k) == 1);
   }
+  // Draining the tree merges and borrows up to the root.
+  std::vector<std::string> rest(model.begin(), model.end());
+  std::shuffle(rest.begin(), rest.end(), rng);
+  for (size_t i = 0; i < rest.size(); ++i) {
+    ASSERT_TRUE(Delete(rest[i]));
+    model.erase(rest[i]);
+    if (i % 1000 == 0) ExpectClean(model.size());
+  }
+  EXPECT_EQ(FTree->GetHeight(), 1);
+  ExpectClean(0);
+}
+
+// 100000 random inserts and deletes of keys of mixed lengths against a set,
+// in the 32-bit and the 16-bit layout.
+TEST_F(BTree, RandomInsertsAndDeletesMatchASet) {
+  for (uint16_t version : {6, 3}) {
+    SCOPED_TRACE(version);
+    CloseFile();
+    NewTree(version, 512, 12);
+    RunModel();
+  }
+}
+
+TEST_F(BTree, UndoDropsEverythingSinceTheLastFlush) {
+  NewTree(6, 256, 16);
+  std::vector<std::string> flushed;
+  for (int32_t i = 0; i < 100; ++i) {
+    flushed.push_back(Key(i));
+    Insert(Key(i));
+  }
+  FTree->Flush();
+  for (int32_t i = 100; i < 400; ++i)
+    Insert(Key(i));
+  for (int32_t i = 0; i < 50; ++i)
+    Delete(Key(i));
+  FTree->Undo();
+  EXPECT_EQ(WalkForward(), flushed);
+  ExpectClean(100);
+  Insert(Key(500));
+  ExpectClean(101);
 }
 
 TEST_F(BTree, ClearEmptiesTheTreeAndFlushCutsTheFile) {
