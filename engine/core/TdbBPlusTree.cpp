@@ -249,7 +249,8 @@ class TTdbBPlusPage {
   }
   // A page number read from a page: 0 (when allowed) or a page of the tree.
   int32_t CheckedPageNo(int32_t PageNo, bool ZeroAllowed) {
-    if ((PageNo == 0 && ZeroAllowed) || (PageNo >= 1 && PageNo < FTree.PageCount())) return PageNo;
+    if ((PageNo == 0 && ZeroAllowed) || (PageNo >= 1 && PageNo < FTree.HeaderPageCount()))
+      return PageNo;
     FTree.RaiseCorrupt();
   }
 
@@ -304,7 +305,6 @@ class TTdbBPlusInnerPage final : public TTdbBPlusPage {
     return CheckedPageNo(TdwMemory::ReadInt32(s.P, start + size - 4), false);
   }
   void SetChildPageNo(int32_t PageNo) { FStoragePage->WriteInt32(0, PageNo); }
-  int32_t FindFollowUpPage(const void* Key) { return GetChildPageNo(FindKeyIndex(Key)); }
 };
 
 class TTdbBPlusLeafPage final : public TTdbBPlusPage {
@@ -366,12 +366,6 @@ class TTdbBPlusLeafPage final : public TTdbBPlusPage {
     Insert(KeyIndex, Key, KeySize, Data, FValueSize);
   }
 
-  // Copies the key of item KeyIndex; its size.
-  int32_t GetKey(int32_t KeyIndex, void* Key) {
-    const int32_t size = GetKeySize(KeyIndex);
-    std::memmove(Key, ItemAddress(KeyIndex), size);
-    return size;
-  }
   int32_t NextPage() { return CheckedPageNo(FStoragePage->ReadInt32(4), true); }
   int32_t PrevPage() { return CheckedPageNo(FStoragePage->ReadInt32(0), true); }
 
@@ -442,11 +436,17 @@ int32_t TTdbBPlusTree::Height() {
     const int32_t root = RootPage();
     if (root < 1 || root >= PageCount()) RaiseCorrupt();
   }
+  FHeight = height;
   return height;
+}
+
+int32_t TTdbBPlusTree::HeaderPageCount() {
+  return FHeaderPageSite->ReadInt32(FOffset + kHdrPageCount);
 }
 
 void TTdbBPlusTree::SetHeight(int32_t Value) {
   FHeaderPageSite->WriteInt16(FOffset + kHdrHeight, static_cast<int16_t>(Value));
+  FHeight = Value;
 }
 void TTdbBPlusTree::SetPageCount(int32_t Value) {
   FHeaderPageSite->WriteInt32(FOffset + kHdrPageCount, Value);
@@ -501,7 +501,7 @@ TTdbBPlusInnerPage& TTdbBPlusTree::Inner(int32_t Index) {
 }
 
 TTdbBPlusLeafPage& TTdbBPlusTree::Leaf() {
-  return static_cast<TTdbBPlusLeafPage&>(*FPages[Height() - 1]);
+  return static_cast<TTdbBPlusLeafPage&>(*FPages[FHeight - 1]);
 }
 
 void TTdbBPlusTree::UnloadLevels() {
@@ -540,7 +540,7 @@ int32_t TTdbBPlusTree::DescendEdge(bool Last) {
 }
 
 bool TTdbBPlusTree::NextLeaf() {
-  const int32_t height = Height();
+  const int32_t height = FHeight;
   int32_t level = height - 1;
   while (level > 0 && FChildIndex[level] >= FPages[level - 1]->Count())
     --level;
@@ -555,7 +555,7 @@ bool TTdbBPlusTree::NextLeaf() {
 }
 
 bool TTdbBPlusTree::PrevLeaf() {
-  const int32_t height = Height();
+  const int32_t height = FHeight;
   int32_t level = height - 1;
   while (level > 0 && FChildIndex[level] == 0)
     --level;
@@ -571,7 +571,7 @@ bool TTdbBPlusTree::PrevLeaf() {
 }
 
 bool TTdbBPlusTree::ItemAtOrAfter(int32_t& Pos) {
-  const int32_t leafLevel = Height() - 1;
+  const int32_t leafLevel = FHeight - 1;
   while (Pos >= FPages[leafLevel]->Count()) {
     if (!NextLeaf()) return false;
     Pos = 0;
@@ -580,7 +580,7 @@ bool TTdbBPlusTree::ItemAtOrAfter(int32_t& Pos) {
 }
 
 bool TTdbBPlusTree::ItemBefore(int32_t& Pos) {
-  const int32_t leafLevel = Height() - 1;
+  const int32_t leafLevel = FHeight - 1;
   while (Pos == 0) {
     if (!PrevLeaf()) return false;
     Pos = FPages[leafLevel]->Count();

@@ -120,8 +120,10 @@ class TTdbBPlusTree final : public TTdbTreeBase {
     return FOnIsLess(X, Y, FIsLessParam, &kNoOptions, FScratchFlag);
   }
 
-  // Header fields. Height checks the header against itself and the file.
+  // Header fields. Height checks the header against itself and the file
+  // and keeps the height in FHeight for the operation that asked.
   int32_t Height();
+  int32_t HeaderPageCount();
   void SetHeight(int32_t Value);
   void SetPageCount(int32_t Value);
   void SetRootPage(int32_t Value);
@@ -176,6 +178,7 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   std::vector<int32_t> FSplitSums;                // ChooseSplit's work
   std::vector<uint8_t> FCheckItem;                // Check's previous item
   int32_t FPageSize = 0;
+  int32_t FHeight = 0;  // as the current operation found it and changed it
   bool FScratchFlag = false;
 };
 

@@ -544,7 +544,8 @@ int32_t TTdbBTree::TakeNewPage() {
   const int32_t pageCount = PageCount();
   const int32_t head = FreePageHead();
   if (head != 0) {
-    if (head < 1 || head > pageCount) RaiseCorrupt();
+    // Page 1 is always the root; a free page still in use has items.
+    if (head < 2 || head > pageCount) RaiseCorrupt();
     uint8_t* page = LoadSlot(0, head);
     const int32_t next =
         FChildWidth == 4 ? -TdwMemory::ReadInt32(page, 0) : -int32_t{TdwMemory::ReadInt16(page, 0)};
@@ -601,7 +602,7 @@ void TTdbBTree::Insert(const void* Item, uint16_t) {
     if (needed > 0 && pageCount > MaxPageCount() - needed) {
       int32_t available = MaxPageCount() - pageCount;
       for (int32_t head = FreePageHead(); head != 0 && available < needed; ++available) {
-        if (head < 1 || head > pageCount) RaiseCorrupt();
+        if (head < 2 || head > pageCount) RaiseCorrupt();
         uint8_t* page = LoadSlot(0, head);
         head = FChildWidth == 4 ? -TdwMemory::ReadInt32(page, 0)
                                 : -int32_t{TdwMemory::ReadInt16(page, 0)};
@@ -894,7 +895,7 @@ void TTdbBTree::Open(void* CompareParam) {
     const int32_t height = Height();
     const int32_t pageCount = PageCount();
     const int32_t head = FreePageHead();
-    if (height > pageCount || head < 0 || head > pageCount) RaiseCorrupt();
+    if (height > pageCount || head < 0 || head == 1 || head > pageCount) RaiseCorrupt();
     FWorkItems.assign(3 * static_cast<size_t>(FItemSize), 0);
     u = FWorkItems.data();
     v = u + FItemSize;

@@ -547,6 +547,18 @@ TEST_F(BTree, DamagedPagesRaiseTheIndexCorruptError) {
   }
 }
 
+TEST_F(BTree, FreePageChainIntoALivePageIsRefused) {
+  NewTree(6, 256, 16);
+  for (int32_t i = 1; i <= 13; ++i)
+    Insert(Key(i));
+  FClient->ReadPage(0)->WriteInt32(kTreeOffset + 18, 2);  // the right leaf
+  for (int32_t i = 14; i <= 19; ++i)
+    Insert(Key(i));
+  EXPECT_EQ(EngineErrorOf([&] { Insert(Key(20)); }), 95);
+  EXPECT_EQ(ReadPage(2).Count, 12);
+  EXPECT_EQ(ReadPage(2).Items.back().second, Key(19));
+}
+
 TEST_F(BTree, FileShorterThanThePageCountSetsTreeErrorTwo) {
   NewTree(6, 4096, 16);
   Insert(Key(1));
