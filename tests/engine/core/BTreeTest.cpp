@@ -159,6 +159,21 @@ TEST_F(BTree, HeaderAndPageOrderFollowTheVersion) {
   EXPECT_EQ(header->ReadInt16(12), 106);
 }
 
+// Capacity and item count are 16-bit fields: a large page of small keys
+// holds at most 2 x 32767 items.
+TEST_F(BTree, OrderStaysWithinTheSixteenBitCount) {
+  NewTree(6, 1 << 20, 2);
+  EXPECT_EQ(FTree->Order(), 32767);
+  EXPECT_EQ(FTree->PageCapacity(), 65534);
+  for (int32_t i = 0; i < 65535; ++i) {
+    const std::string k{static_cast<char>(i >> 8), static_cast<char>(i & 0xFF)};
+    Insert(k);
+  }
+  EXPECT_EQ(FTree->GetHeight(), 2);
+  Reopen();
+  ExpectClean(65535);
+}
+
 TEST_F(BTree, RootSplitMovesTheOldRootBehindTheNewRightPage) {
   NewTree(6, 256, 16);  // items of 20 bytes: N = 6, capacity 12
   ASSERT_EQ(FTree->Order(), 6);
