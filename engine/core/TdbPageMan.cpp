@@ -729,8 +729,10 @@ TTdbClientStorage::TTdbClientStorage(TTdbPageManager& PageManager, TdwFileSystem
 
 std::unique_ptr<TTdbClientStorage> TTdbClientStorage::CreateSibling(
     const TTdbClientStorage& Storage) {
+  // The sibling opens the same file, so it needs the same cipher key: a
+  // storage refuses a client whose cipher differs from its own.
   return std::make_unique<TTdbClientStorage>(*Storage.FPageManager, *Storage.FFileSystem,
-                                             Storage.FPageManClientHdl, nullptr);
+                                             Storage.FPageManClientHdl, Storage.FCryptor);
 }
 
 TTdbClientStorage::~TTdbClientStorage() {

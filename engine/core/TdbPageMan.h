@@ -268,7 +268,7 @@ class TTdbClientStorage {
   // requires: PageManager, FileSystem and Cryptor outlive the object.
   TTdbClientStorage(TTdbPageManager& PageManager, TdwFileSystem& FileSystem, int32_t ClientHdl,
                     TdwCryptor* Cryptor = nullptr);
-  // A client with Storage's manager, file system and handle, no cryptor, not
+  // A client with Storage's manager, file system, handle and cryptor, not
   // open, without a name.
   static std::unique_ptr<TTdbClientStorage> CreateSibling(const TTdbClientStorage& Storage);
   // Closes when open. requires: the client's sites are destroyed already.

@@ -1,0 +1,1058 @@
+#include "engine/core/TdbBPlusTree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbPageSite.h"
+#include "engine/core/dwMemory.h"
+
+namespace tdb {
+
+namespace {
+
+// Header fields, from the tree's offset.
+constexpr int32_t kHdrPageCount = 0;
+constexpr int32_t kHdrHeight = 4;
+constexpr int32_t kHdrRoot = 6;
+constexpr int32_t kHdrFreeHead = 10;
+constexpr int32_t kHdrPageSize = 14;
+constexpr int32_t kHdrItemCount = 18;
+constexpr int32_t kHeaderSize = 22;
+
+constexpr int32_t kMinPageSize = 256;
+constexpr int32_t kMaxPageSize = 65536;  // end offsets are 16 bits
+constexpr int32_t kInnerItemOffset = 4;
+constexpr int32_t kLeafItemOffset = 8;
+// Fill percentages below which pages look for a neighbour to merge with.
+constexpr int32_t kLeafMergeFill = 30;
+constexpr int32_t kInnerMergeFill = 50;
+
+uint16_t Load16(const uint8_t* P, int32_t Offset) {
+  return static_cast<uint16_t>(TdwMemory::ReadInt16(P, Offset));
+}
+void Store16(uint8_t* P, int32_t Offset, int32_t Value) {
+  TdwMemory::WriteInt16(P, Offset, static_cast<int16_t>(Value));
+}
+
+// A slotted page in memory. Every count and end offset taken from it is
+// checked against the page; damage raises ETdbEngine 95.
+struct TSlots {
+  uint8_t* P;
+  int32_t S;   // page size
+  int32_t Io;  // item offset
+  const TTdbClientStorage* Storage;
+
+  [[noreturn, gnu::cold]] void Corrupt() const { TdbRaise(95, Storage->Name()); }
+
+  int32_t SlotPos(int32_t I) const { return S - 4 - 2 * I; }
+  int32_t Count() const {
+    const int32_t n = Load16(P, S - 2);
+    if (n > (S - 2 - Io) / 2) Corrupt();
+    return n;
+  }
+  void SetCount(int32_t N) { Store16(P, S - 2, N); }
+  // End of item I of N: inside the item area.
+  int32_t End(int32_t I, int32_t N) const {
+    const int32_t e = Load16(P, SlotPos(I));
+    if (e < Io || e > S - 2 - 2 * N) Corrupt();
+    return e;
+  }
+  int32_t Start(int32_t I, int32_t N) const { return I == 0 ? Io : End(I - 1, N); }
+  int32_t DataEnd(int32_t N) const { return N == 0 ? Io : End(N - 1, N); }
+  // Start and size of item I of N.
+  int32_t Item(int32_t I, int32_t N, int32_t& Size) const {
+    const int32_t s = Start(I, N);
+    const int32_t e = End(I, N);
+    if (e < s) Corrupt();
+    Size = e - s;
+    return s;
+  }
+  int32_t FreeSpace(int32_t N) const { return S - 2 * N - DataEnd(N) - 2; }
+
+  // Inserts KeySize bytes of Key and TailSize bytes of Tail (zeros without
+  // one) as item I. requires: room for them and a slot.
+  void Insert(int32_t I, const void* Key, int32_t KeySize, const void* Tail, int32_t TailSize) {
+    const int32_t n = Count();
+    if (I < 0 || I > n) Corrupt();
+    const int32_t start = I == n ? DataEnd(n) : Start(I, n);
+    const int32_t dataEnd = DataEnd(n);
+    const int32_t len = KeySize + TailSize;
+    if (start > dataEnd || dataEnd + len > SlotPos(n)) Corrupt();
+    std::memmove(P + start + len, P + start, static_cast<size_t>(dataEnd - start));
+    std::memcpy(P + start, Key, static_cast<size_t>(KeySize));
+    if (Tail != nullptr)
+      std::memcpy(P + start + KeySize, Tail, static_cast<size_t>(TailSize));
+    else
+      std::memset(P + start + KeySize, 0, static_cast<size_t>(TailSize));
+    for (int32_t j = n; j > I; --j)
+      Store16(P, SlotPos(j), Load16(P, SlotPos(j - 1)) + len);
+    Store16(P, SlotPos(I), start + len);
+    SetCount(n + 1);
+  }
+  void Delete(int32_t I) {
+    const int32_t n = Count();
+    if (I < 0 || I >= n) Corrupt();
+    int32_t size;
+    const int32_t start = Item(I, n, size);
+    const int32_t end = start + size;
+    const int32_t dataEnd = DataEnd(n);
+    if (dataEnd < end) Corrupt();
+    std::memmove(P + start, P + end, static_cast<size_t>(dataEnd - end));
+    for (int32_t j = I; j < n - 1; ++j)
+      Store16(P, SlotPos(j), Load16(P, SlotPos(j + 1)) - size);
+    SetCount(n - 1);
+  }
+  // Moves items Keep..n-1 into the empty page Dest of the same kind.
+  void MoveTo(TSlots& Dest, int32_t Keep) {
+    const int32_t n = Count();
+    if (Keep < 0 || Keep > n) Corrupt();
+    const int32_t start = Keep == n ? DataEnd(n) : Start(Keep, n);
+    const int32_t dataEnd = DataEnd(n);
+    if (start > dataEnd) Corrupt();
+    std::memcpy(Dest.P + Dest.Io, P + start, static_cast<size_t>(dataEnd - start));
+    for (int32_t j = 0; j < n - Keep; ++j)
+      Store16(Dest.P, Dest.SlotPos(j), Load16(P, SlotPos(Keep + j)) - start + Dest.Io);
+    Dest.SetCount(n - Keep);
+    SetCount(Keep);
+  }
+  // Appends every item of Source (a page of the same kind).
+  void Append(const TSlots& Source) {
+    const int32_t n = Count();
+    const int32_t m = Source.Count();
+    const int32_t dataEnd = DataEnd(n);
+    const int32_t len = Source.DataEnd(m) - Source.Io;
+    if (dataEnd + len + 2 * (n + m) + 2 > S) Corrupt();
+    std::memcpy(P + dataEnd, Source.P + Source.Io, static_cast<size_t>(len));
+    for (int32_t j = 0; j < m; ++j)
+      Store16(P, SlotPos(n + j), Load16(Source.P, Source.SlotPos(j)) - Source.Io + dataEnd);
+    SetCount(n + m);
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Page objects
+
+class TTdbBPlusPage {
+ public:
+  TTdbBPlusPage(TTdbBPlusTree& Tree, int32_t ItemOffset)
+      : FTree(Tree), FStoragePage(Tree.FStorage->CreatePageSite()), FItemOffset(ItemOffset) {}
+  virtual ~TTdbBPlusPage() = default;
+  TTdbBPlusPage(const TTdbBPlusPage&) = delete;
+  TTdbBPlusPage& operator=(const TTdbBPlusPage&) = delete;
+
+  bool IsLeaf() const { return FItemOffset == kLeafItemOffset; }
+  int32_t PageNo() const { return FStoragePage->PageNo(); }
+  TTdbStoragePageSite& Site() { return *FStoragePage; }
+
+  void CreatePage(int32_t PageNo) {
+    FStoragePage->InitPage(PageNo);
+    InitializePage();
+  }
+  void LoadPage(int32_t PageNo) { FStoragePage->LoadPage(PageNo); }
+  void UnloadPage() { FStoragePage->UnloadPage(); }
+
+  TSlots Slots() { return SlotsOf(*FStoragePage); }
+  TSlots SlotsOf(TTdbStoragePageSite& Site) const {
+    return TSlots{Site.Memory(), FTree.FPageSize, FItemOffset, FTree.FStorage};
+  }
+  int32_t Count() { return Slots().Count(); }
+  // Address and size of item KeyIndex; a size above the largest item a
+  // page takes (a separator has its child number too) is damage.
+  const uint8_t* ItemAddress(int32_t KeyIndex, int32_t& Size) {
+    TSlots s = Slots();
+    const int32_t start = s.Item(KeyIndex, s.Count(), Size);
+    if (Size > TTdbBPlusTree::MaxItemSize(s.S) + (IsLeaf() ? 0 : 4)) s.Corrupt();
+    return s.P + start;
+  }
+  const uint8_t* ItemAddress(int32_t KeyIndex) {
+    int32_t size;
+    return ItemAddress(KeyIndex, size);
+  }
+  // (data end + slots + count) in percent of the page.
+  int32_t Fill() {
+    TSlots s = Slots();
+    const int32_t n = s.Count();
+    return (s.DataEnd(n) + 2 * n + 2) * 100 / s.S;
+  }
+
+  virtual uint16_t GetKeySize(int32_t /*KeyIndex*/) { return 0; }
+  virtual void MoveKeysTo(TTdbStoragePageSite& Dest, int32_t Keep) {
+    TSlots dest = SlotsOf(Dest);
+    Dest.Modify();
+    FStoragePage->Modify();
+    Slots().MoveTo(dest, Keep);
+  }
+  virtual void AppendPage(TTdbStoragePageSite& Source) {
+    FStoragePage->Modify();
+    Slots().Append(SlotsOf(Source));
+  }
+  virtual bool CanInsert(int32_t KeySize) = 0;
+  virtual bool CanMerge(int32_t ParentKeySize, TTdbStoragePageSite& PageSite) = 0;
+  virtual void InitializePage() {
+    FStoragePage->Modify();
+    Slots().SetCount(0);
+  }
+  virtual void InsertKey(int32_t KeyIndex, const void* Key, const void* Data, int32_t KeySize) = 0;
+
+  // Copies item KeyIndex (all its bytes) into Item; its size.
+  int32_t GetItem(int32_t KeyIndex, void* Item) {
+    int32_t size;
+    const uint8_t* item = ItemAddress(KeyIndex, size);
+    std::memmove(Item, item, static_cast<size_t>(size));
+    return size;
+  }
+  void DeleteKey(int32_t KeyIndex) {
+    FStoragePage->Modify();
+    Slots().Delete(KeyIndex);
+  }
+  // The number of items not above Key.
+  int32_t FindKeyIndex(const void* Key) {
+    TSlots s = Slots();
+    const int32_t n = s.Count();
+    int32_t lo = -1;
+    int32_t hi = n;
+    while (lo + 1 < hi) {
+      const int32_t mid = (lo + hi) / 2;
+      if (FTree.IsLess(Key, s.P + s.Start(mid, n)))
+        hi = mid;
+      else
+        lo = mid;
+    }
+    return hi;
+  }
+  // The number of items below Key.
+  int32_t FindLowerKeyIndex(const void* Key) {
+    TSlots s = Slots();
+    const int32_t n = s.Count();
+    int32_t lo = -1;
+    int32_t hi = n;
+    while (lo + 1 < hi) {
+      const int32_t mid = (lo + hi) / 2;
+      if (FTree.IsLess(s.P + s.Start(mid, n), Key))
+        lo = mid;
+      else
+        hi = mid;
+    }
+    return hi;
+  }
+
+ protected:
+  void Insert(int32_t KeyIndex, const void* Key, int32_t KeySize, const void* Tail,
+              int32_t TailSize) {
+    FStoragePage->Modify();
+    Slots().Insert(KeyIndex, Key, KeySize, Tail, TailSize);
+  }
+  // A page number read from a page: 0 (when allowed) or a page of the tree.
+  int32_t CheckedPageNo(int32_t PageNo, bool ZeroAllowed) {
+    if ((PageNo == 0 && ZeroAllowed) || (PageNo >= 1 && PageNo < FTree.HeaderPageCount()))
+      return PageNo;
+    FTree.RaiseCorrupt();
+  }
+
+  TTdbBPlusTree& FTree;
+  std::unique_ptr<TTdbStoragePageSite> FStoragePage;
+  int32_t FItemOffset;
+};
+
+class TTdbBPlusInnerPage final : public TTdbBPlusPage {
+ public:
+  explicit TTdbBPlusInnerPage(TTdbBPlusTree& Tree) : TTdbBPlusPage(Tree, kInnerItemOffset) {}
+
+  uint16_t GetKeySize(int32_t KeyIndex) override {
+    int32_t size;
+    ItemAddress(KeyIndex, size);
+    if (size < 4) FTree.RaiseCorrupt();
+    return static_cast<uint16_t>(size - 4);
+  }
+  // The new page's child 0 is the child behind item Keep - 1.
+  void MoveKeysTo(TTdbStoragePageSite& Dest, int32_t Keep) override {
+    Dest.WriteInt32(0, GetChildPageNo(Keep));
+    TTdbBPlusPage::MoveKeysTo(Dest, Keep);
+  }
+  bool CanInsert(int32_t KeySize) override {
+    TSlots s = Slots();
+    return s.FreeSpace(s.Count()) >= KeySize + 6;
+  }
+  bool CanMerge(int32_t ParentKeySize, TTdbStoragePageSite& PageSite) override {
+    TSlots s = Slots();
+    TSlots o = SlotsOf(PageSite);
+    const int32_t n = s.Count();
+    const int32_t m = o.Count();
+    return s.S >= ParentKeySize + s.DataEnd(n) + (o.DataEnd(m) - o.Io) + 2 * (n + m) + 8;
+  }
+  void InitializePage() override {
+    TTdbBPlusPage::InitializePage();
+    FStoragePage->WriteInt32(0, 0);
+  }
+  // Data: the 4 bytes of the child right of the key.
+  void InsertKey(int32_t KeyIndex, const void* Key, const void* Data, int32_t KeySize) override {
+    Insert(KeyIndex, Key, KeySize, Data, 4);
+  }
+
+  // Child KeyIndex: 0 below separator 0, else the child stored behind
+  // separator KeyIndex - 1.
+  int32_t GetChildPageNo(int32_t KeyIndex) {
+    if (KeyIndex == 0) return CheckedPageNo(FStoragePage->ReadInt32(0), false);
+    TSlots s = Slots();
+    int32_t size;
+    const int32_t start = s.Item(KeyIndex - 1, s.Count(), size);
+    if (size < 4) s.Corrupt();
+    return CheckedPageNo(TdwMemory::ReadInt32(s.P, start + size - 4), false);
+  }
+  void SetChildPageNo(int32_t PageNo) { FStoragePage->WriteInt32(0, PageNo); }
+};
+
+class TTdbBPlusLeafPage final : public TTdbBPlusPage {
+ public:
+  explicit TTdbBPlusLeafPage(TTdbBPlusTree& Tree)
+      : TTdbBPlusPage(Tree, kLeafItemOffset),
+        FValueSize(Tree.FValueSize),
+        FWorkPageSite(Tree.FStorage->CreatePageSite()) {}
+
+  uint16_t GetKeySize(int32_t KeyIndex) override {
+    int32_t size;
+    ItemAddress(KeyIndex, size);
+    if (size < FValueSize) FTree.RaiseCorrupt();
+    return static_cast<uint16_t>(size - FValueSize);
+  }
+  // Links the new leaf in behind this one.
+  void MoveKeysTo(TTdbStoragePageSite& Dest, int32_t Keep) override {
+    const int32_t next = NextPage();
+    const int32_t dest = Dest.PageNo();
+    Dest.WriteInt32(0, PageNo());
+    Dest.WriteInt32(4, next);
+    if (next != 0) {
+      FWorkPageSite->LoadPage(next);
+      FWorkPageSite->WriteInt32(0, dest);
+      FWorkPageSite->UnloadPage();
+    }
+    FStoragePage->WriteInt32(4, dest);
+    TTdbBPlusPage::MoveKeysTo(Dest, Keep);
+  }
+  // Takes over Source's next link; the leaf behind it points back here.
+  void AppendPage(TTdbStoragePageSite& Source) override {
+    TTdbBPlusPage::AppendPage(Source);
+    const int32_t next = CheckedPageNo(Source.ReadInt32(4), true);
+    FStoragePage->WriteInt32(4, next);
+    if (next != 0) {
+      FWorkPageSite->LoadPage(next);
+      FWorkPageSite->WriteInt32(0, PageNo());
+      FWorkPageSite->UnloadPage();
+    }
+  }
+  bool CanInsert(int32_t KeySize) override {
+    TSlots s = Slots();
+    return s.FreeSpace(s.Count()) >= KeySize + FValueSize + 2;
+  }
+  bool CanMerge(int32_t /*ParentKeySize*/, TTdbStoragePageSite& PageSite) override {
+    TSlots s = Slots();
+    TSlots o = SlotsOf(PageSite);
+    const int32_t n = s.Count();
+    const int32_t m = o.Count();
+    return s.S >= s.DataEnd(n) + (o.DataEnd(m) - o.Io) + 2 * (n + m) + 2;
+  }
+  void InitializePage() override {
+    TTdbBPlusPage::InitializePage();
+    FStoragePage->WriteInt32(0, 0);
+    FStoragePage->WriteInt32(4, 0);
+  }
+  // Data: FValueSize value bytes (zeros when null).
+  void InsertKey(int32_t KeyIndex, const void* Key, const void* Data, int32_t KeySize) override {
+    Insert(KeyIndex, Key, KeySize, Data, FValueSize);
+  }
+
+  int32_t NextPage() { return CheckedPageNo(FStoragePage->ReadInt32(4), true); }
+  int32_t PrevPage() { return CheckedPageNo(FStoragePage->ReadInt32(0), true); }
+
+ private:
+  uint16_t FValueSize;
+  std::unique_ptr<TTdbStoragePageSite> FWorkPageSite;  // the neighbour leaf
+};
+
+// ---------------------------------------------------------------------------
+// The tree
+
+TTdbBPlusTree::TTdbBPlusTree(TTdbClientStorage& Storage, uint16_t /*Version*/, uint16_t Offset,
+                             TVglFun CompareFunction)
+    : FStorage(&Storage), FOffset(Offset), FOnIsLess(CompareFunction) {}
+
+TTdbBPlusTree::TTdbBPlusTree(TTdbClientStorage& Storage, const TTdbBPlusTree& Source)
+    : FStorage(&Storage), FOffset(Source.FOffset), FOnIsLess(Source.FOnIsLess) {}
+
+TTdbBPlusTree::~TTdbBPlusTree() {
+  // Level objects first: their sites leave their tiles.
+  FPages.clear();
+}
+
+std::unique_ptr<TTdbTreeBase> TTdbBPlusTree::Clone(TTdbClientStorage& Storage) const {
+  return std::make_unique<TTdbBPlusTree>(Storage, *this);
+}
+
+int32_t TTdbBPlusTree::CalcPageSize(uint16_t, uint16_t MaxKeySize, int32_t) const {
+  constexpr int32_t kPageSize = 4096;
+  if (MaxKeySize > MaxItemSize(kPageSize))
+    TdbRaise(11, Format(u"%d > %d", {int32_t{MaxKeySize}, MaxItemSize(kPageSize)}));
+  return kPageSize;
+}
+
+void TTdbBPlusTree::CheckOpen() const {
+  dwRequire(IsOpen(), u"The B+ tree is not open");
+}
+
+void TTdbBPlusTree::RaiseCorrupt() const {
+  TdbRaise(95, FStorage->Name());
+}
+
+void TTdbBPlusTree::RaiseLimit() const {
+  TdbRaise(171, FStorage->Name());
+}
+
+// ---------------------------------------------------------------------------
+// Header
+
+int32_t TTdbBPlusTree::PageCount() {
+  const int32_t count = FHeaderPageSite->ReadInt32(FOffset + kHdrPageCount);
+  if (count < 1 || count > FStorage->PageCount()) RaiseCorrupt();
+  return count;
+}
+
+int32_t TTdbBPlusTree::RootPage() {
+  return FHeaderPageSite->ReadInt32(FOffset + kHdrRoot);
+}
+
+int32_t TTdbBPlusTree::FreePageHead() {
+  return FHeaderPageSite->ReadInt32(FOffset + kHdrFreeHead);
+}
+
+int32_t TTdbBPlusTree::Height() {
+  const int32_t height = FHeaderPageSite->ReadInt16(FOffset + kHdrHeight);
+  if (height < 0 || height > kTdbMaxTreeHeight) RaiseCorrupt();
+  if (height > 0) {
+    const int32_t root = RootPage();
+    if (root < 1 || root >= PageCount()) RaiseCorrupt();
+  }
+  FHeight = height;
+  return height;
+}
+
+int32_t TTdbBPlusTree::HeaderPageCount() {
+  return FHeaderPageSite->ReadInt32(FOffset + kHdrPageCount);
+}
+
+void TTdbBPlusTree::SetHeight(int32_t Value) {
+  FHeaderPageSite->WriteInt16(FOffset + kHdrHeight, static_cast<int16_t>(Value));
+  FHeight = Value;
+}
+void TTdbBPlusTree::SetPageCount(int32_t Value) {
+  FHeaderPageSite->WriteInt32(FOffset + kHdrPageCount, Value);
+}
+void TTdbBPlusTree::SetRootPage(int32_t Value) {
+  FHeaderPageSite->WriteInt32(FOffset + kHdrRoot, Value);
+}
+void TTdbBPlusTree::SetFreePageHead(int32_t Value) {
+  FHeaderPageSite->WriteInt32(FOffset + kHdrFreeHead, Value);
+}
+void TTdbBPlusTree::SetItemCount(int32_t Value) {
+  FHeaderPageSite->WriteInt32(FOffset + kHdrItemCount, Value);
+}
+
+uint16_t TTdbBPlusTree::GetHeight() {
+  return IsOpen() ? static_cast<uint16_t>(Height()) : 0;
+}
+
+int32_t TTdbBPlusTree::GetItemCount() {
+  return IsOpen() ? FHeaderPageSite->ReadInt32(FOffset + kHdrItemCount) : 0;
+}
+
+bool TTdbBPlusTree::IsEmpty() {
+  return Height() == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Levels and navigation
+
+void TTdbBPlusTree::EnsureLevels(int32_t Count) {
+  if (static_cast<int32_t>(FPages.size()) >= Count) return;
+  FPages.resize(Count);
+  FChildIndex.resize(Count, 0);
+  FSeparators.resize(Count);
+  for (auto& separator : FSeparators)
+    separator.resize(MaxItemSize(FPageSize));
+}
+
+TTdbBPlusPage& TTdbBPlusTree::Level(int32_t Index, bool Leaf) {
+  auto& page = FPages[Index];
+  if (!page || page->IsLeaf() != Leaf) {
+    if (Leaf)
+      page = std::make_unique<TTdbBPlusLeafPage>(*this);
+    else
+      page = std::make_unique<TTdbBPlusInnerPage>(*this);
+  }
+  return *page;
+}
+
+TTdbBPlusInnerPage& TTdbBPlusTree::Inner(int32_t Index) {
+  return static_cast<TTdbBPlusInnerPage&>(*FPages[Index]);
+}
+
+TTdbBPlusLeafPage& TTdbBPlusTree::Leaf() {
+  return static_cast<TTdbBPlusLeafPage&>(*FPages[FHeight - 1]);
+}
+
+void TTdbBPlusTree::UnloadLevels() {
+  for (auto& page : FPages)
+    if (page) page->UnloadPage();
+}
+
+int32_t TTdbBPlusTree::Descend(const void* Key, bool Upper) {
+  const int32_t height = Height();
+  EnsureLevels(height);
+  int32_t pageNo = RootPage();
+  for (int32_t level = 0;; ++level) {
+    const bool leaf = level == height - 1;
+    TTdbBPlusPage& page = Level(level, leaf);
+    page.LoadPage(pageNo);
+    const int32_t pos = Upper ? page.FindKeyIndex(Key) : page.FindLowerKeyIndex(Key);
+    if (leaf) return pos;
+    pageNo = Inner(level).GetChildPageNo(pos);
+    FChildIndex[level + 1] = pos;
+  }
+}
+
+int32_t TTdbBPlusTree::DescendEdge(bool Last) {
+  const int32_t height = Height();
+  EnsureLevels(height);
+  int32_t pageNo = RootPage();
+  for (int32_t level = 0;; ++level) {
+    const bool leaf = level == height - 1;
+    TTdbBPlusPage& page = Level(level, leaf);
+    page.LoadPage(pageNo);
+    const int32_t pos = Last ? page.Count() : 0;
+    if (leaf) return pos;
+    pageNo = Inner(level).GetChildPageNo(pos);
+    FChildIndex[level + 1] = pos;
+  }
+}
+
+bool TTdbBPlusTree::NextLeaf() {
+  const int32_t height = FHeight;
+  int32_t level = height - 1;
+  while (level > 0 && FChildIndex[level] >= FPages[level - 1]->Count())
+    --level;
+  if (level == 0) return false;
+  int32_t pageNo = Inner(level - 1).GetChildPageNo(++FChildIndex[level]);
+  for (;; ++level) {
+    FPages[level]->LoadPage(pageNo);
+    if (level == height - 1) return true;
+    pageNo = Inner(level).GetChildPageNo(0);
+    FChildIndex[level + 1] = 0;
+  }
+}
+
+bool TTdbBPlusTree::PrevLeaf() {
+  const int32_t height = FHeight;
+  int32_t level = height - 1;
+  while (level > 0 && FChildIndex[level] == 0)
+    --level;
+  if (level == 0) return false;
+  int32_t pageNo = Inner(level - 1).GetChildPageNo(--FChildIndex[level]);
+  for (;; ++level) {
+    FPages[level]->LoadPage(pageNo);
+    if (level == height - 1) return true;
+    const int32_t last = FPages[level]->Count();
+    pageNo = Inner(level).GetChildPageNo(last);
+    FChildIndex[level + 1] = last;
+  }
+}
+
+bool TTdbBPlusTree::ItemAtOrAfter(int32_t& Pos) {
+  const int32_t leafLevel = FHeight - 1;
+  while (Pos >= FPages[leafLevel]->Count()) {
+    if (!NextLeaf()) return false;
+    Pos = 0;
+  }
+  return true;
+}
+
+bool TTdbBPlusTree::ItemBefore(int32_t& Pos) {
+  const int32_t leafLevel = FHeight - 1;
+  while (Pos == 0) {
+    if (!PrevLeaf()) return false;
+    Pos = FPages[leafLevel]->Count();
+  }
+  return true;
+}
+
+int32_t TTdbBPlusTree::CopyItem(int32_t Index, void* Buffer, uint16_t BufferSize, bool KeyOnly) {
+  TTdbBPlusLeafPage& leaf = Leaf();
+  int32_t size;
+  const uint8_t* item = leaf.ItemAddress(Index, size);
+  if (KeyOnly) size = leaf.GetKeySize(Index);
+  if (BufferSize != 0 && size > BufferSize)
+    TdbRaise(11, Format(u"%d > %d", {size, int32_t{BufferSize}}));
+  std::memmove(Buffer, item, static_cast<size_t>(size));
+  return size;
+}
+
+int16_t TTdbBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {
+  CheckOpen();
+  if (Height() == 0) return 1;
+  int32_t pos = Descend(Item, false);
+  if (ItemAtOrAfter(pos)) {
+    CopyItem(pos, FoundItem, FoundSize, true);
+    return 0;
+  }
+  // Nothing at or above Item: the buffer gets the last item.
+  if (ItemBefore(pos)) CopyItem(pos - 1, FoundItem, FoundSize, true);
+  return 1;
+}
+
+int16_t TTdbBPlusTree::FindFirst(void* Item, uint16_t MaxSize) {
+  CheckOpen();
+  if (Height() == 0) return 1;
+  int32_t pos = DescendEdge(false);
+  if (!ItemAtOrAfter(pos)) return 1;
+  CopyItem(pos, Item, MaxSize, false);
+  return 0;
+}
+
+int16_t TTdbBPlusTree::FindLast(void* Item, uint16_t MaxSize) {
+  CheckOpen();
+  if (Height() == 0) return 1;
+  int32_t pos = DescendEdge(true);
+  if (!ItemBefore(pos)) return 1;
+  CopyItem(pos - 1, Item, MaxSize, false);
+  return 0;
+}
+
+int16_t TTdbBPlusTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccSize) {
+  CheckOpen();
+  if (Height() == 0) return 1;
+  // Behind every item equal to Item; the item before must equal it.
+  int32_t pos = Descend(Item, true);
+  if (!ItemBefore(pos) || IsLess(Leaf().ItemAddress(pos - 1), Item)) return -1;
+  if (!ItemAtOrAfter(pos)) return 1;
+  CopyItem(pos, SuccItem, SuccSize, false);
+  return 0;
+}
+
+int16_t TTdbBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) {
+  CheckOpen();
+  if (Height() == 0) return 1;
+  // Before every item equal to Item; the item after must equal it.
+  int32_t pos = Descend(Item, false);
+  if (!ItemAtOrAfter(pos) || IsLess(Item, Leaf().ItemAddress(pos))) return -1;
+  if (!ItemBefore(pos)) return 1;
+  CopyItem(pos - 1, PrevItem, PrevSize, false);
+  return 0;
+}
+
+int32_t TTdbBPlusTree::CalcItemSequenceNo(const void* Item) {
+  CheckOpen();
+  if (Height() == 0) return 0;
+  DescendEdge(false);
+  int64_t rank = 0;
+  do {
+    TTdbBPlusLeafPage& leaf = Leaf();
+    const int32_t n = leaf.Count();
+    const int32_t below = leaf.FindLowerKeyIndex(Item);
+    if (below < n) {
+      if (IsLess(Item, leaf.ItemAddress(below))) return 0;
+      return static_cast<int32_t>(
+          std::min<int64_t>(rank + below + 1, std::numeric_limits<int32_t>::max()));
+    }
+    rank += n;
+  } while (NextLeaf());
+  return 0;
+}
+
+void TTdbBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
+  CheckOpen();
+  ItemCount = 0;
+  WrongSortCount = 0;
+  const int32_t height = Height();
+  if (height == 0) return;
+  FCheckItem.resize(MaxItemSize(FPageSize));
+  bool hasPrev = false;
+  DescendEdge(false);
+  do {
+    // The separators around this leaf on its path.
+    const uint8_t* lower = nullptr;
+    const uint8_t* upper = nullptr;
+    for (int32_t level = height - 1; level > 0 && lower == nullptr; --level)
+      if (FChildIndex[level] > 0) lower = FPages[level - 1]->ItemAddress(FChildIndex[level] - 1);
+    for (int32_t level = height - 1; level > 0 && upper == nullptr; --level)
+      if (FChildIndex[level] < FPages[level - 1]->Count())
+        upper = FPages[level - 1]->ItemAddress(FChildIndex[level]);
+    TTdbBPlusLeafPage& leaf = Leaf();
+    const int32_t n = leaf.Count();
+    const uint8_t* prev = hasPrev ? FCheckItem.data() : nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+      const uint8_t* item = leaf.ItemAddress(i);
+      ++ItemCount;
+      if ((prev != nullptr && IsLess(item, prev)) || (lower != nullptr && IsLess(item, lower)) ||
+          (upper != nullptr && IsLess(upper, item)))
+        ++WrongSortCount;
+      prev = item;
+    }
+    if (n > 0) {
+      leaf.GetItem(n - 1, FCheckItem.data());
+      hasPrev = true;
+    }
+  } while (NextLeaf());
+}
+
+// ---------------------------------------------------------------------------
+// Changing the tree
+
+int32_t TTdbBPlusTree::AllocatePage() {
+  const int32_t pageCount = PageCount();
+  if (pageCount == std::numeric_limits<int32_t>::max()) RaiseLimit();
+  SetPageCount(pageCount + 1);
+  return pageCount;
+}
+
+void TTdbBPlusTree::FreePage(int32_t PageNo) {
+  const int32_t pageCount = PageCount();
+  if (PageNo == pageCount - 1) {
+    FWorkPageSite->UnloadPage();
+    SetPageCount(pageCount - 1);
+    FStorage->SetPageCount(pageCount - 1);
+    return;
+  }
+  FWorkPageSite->LoadPage(PageNo);
+  FWorkPageSite->WriteInt32(0, FreePageHead());
+  SetFreePageHead(PageNo);
+}
+
+void TTdbBPlusTree::AddRootLevel() {
+  const int32_t height = Height();
+  if (height >= kTdbMaxTreeHeight) RaiseLimit();
+  const int32_t oldRoot = FPages[0]->PageNo();
+  const int32_t newRoot = AllocatePage();
+  auto root = std::make_unique<TTdbBPlusInnerPage>(*this);
+  root->CreatePage(newRoot);
+  root->SetChildPageNo(oldRoot);
+  FPages.insert(FPages.begin(), std::move(root));
+  FChildIndex.insert(FChildIndex.begin(), 0);
+  FChildIndex[1] = 0;
+  FSeparators.insert(FSeparators.begin(), std::vector<uint8_t>(MaxItemSize(FPageSize)));
+  SetHeight(height + 1);
+  SetRootPage(newRoot);
+}
+
+void TTdbBPlusTree::InsertAtLevel(int32_t Index, int32_t Pos, const uint8_t* Key, int32_t KeySize,
+                                  const uint8_t* Data) {
+  TTdbBPlusPage& page = *FPages[Index];
+  if (page.CanInsert(KeySize)) {
+    page.InsertKey(Pos, Key, Data, KeySize);
+    return;
+  }
+  if (Index == 0) {
+    AddRootLevel();
+    Index = 1;
+  }
+  SplitLevel(Index, Pos, Key, KeySize, Data);
+}
+
+int32_t TTdbBPlusTree::ChooseSplit(TTdbBPlusPage& Page, int32_t Pos, int32_t NewSize) {
+  TSlots s = Page.Slots();
+  const int32_t n = s.Count();
+  const bool leaf = Page.IsLeaf();
+  // Room of the page's items and the new one (Pos) in page bytes with
+  // their slots, summed from the left.
+  FSplitSums.assign(static_cast<size_t>(n) + 2, 0);
+  for (int32_t i = 0, old = 0; i <= n; ++i) {
+    int32_t size = NewSize;
+    if (i != Pos) s.Item(old++, n, size);
+    FSplitSums[i + 1] = FSplitSums[i] + size + 2;
+  }
+  const int32_t capacity = s.S - s.Io - 2;
+  const int32_t total = FSplitSums[n + 1];
+  // Left keeps J of the n + 1 items: a leaf sends a copy of item J up and
+  // keeps one at least, an inner page sends item J itself up.
+  auto fits = [&](int32_t J) {
+    if (J < (leaf ? 1 : 0) || J > n || FSplitSums[J] > capacity) return false;
+    return total - FSplitSums[leaf ? J : J + 1] <= capacity;
+  };
+  // Preferred: at the item holding the middle byte of the used area, moved
+  // behind the new item when it would open the right page.
+  const int32_t half = (s.Io + s.DataEnd(n)) / 2;
+  int32_t k = n - 1;
+  for (int32_t i = 0; i < n; ++i)
+    if (s.End(i, n) >= half) {
+      k = i;
+      break;
+    }
+  if (k == Pos - 1) k = Pos;
+  const int32_t preferred = k < Pos ? k : k + 1;
+  for (int32_t d = 0; d <= n + 1; ++d) {
+    if (fits(preferred - d)) return preferred - d;
+    if (fits(preferred + d)) return preferred + d;
+  }
+  RaiseCorrupt();  // only items larger than a tree writes get here
+}
+
+void TTdbBPlusTree::SplitLevel(int32_t Index, int32_t Pos, const uint8_t* Key, int32_t KeySize,
+                               const uint8_t* Data) {
+  TTdbBPlusPage& page = *FPages[Index];
+  const bool leaf = page.IsLeaf();
+  const int32_t j = ChooseSplit(page, Pos, KeySize + (leaf ? FValueSize : 4));
+  const int32_t newPageNo = AllocatePage();
+  FWorkPageSite->InitPage(newPageNo);
+  TSlots work = page.SlotsOf(*FWorkPageSite);
+  FWorkPageSite->Modify();
+  work.SetCount(0);
+  FWorkPageSite->WriteInt32(0, 0);
+  if (leaf) FWorkPageSite->WriteInt32(4, 0);
+
+  uint8_t* separator = FSeparators[Index].data();
+  int32_t separatorSize;
+  if (leaf) {
+    page.MoveKeysTo(*FWorkPageSite, j <= Pos ? j : j - 1);
+    work = page.SlotsOf(*FWorkPageSite);
+    if (j <= Pos)
+      work.Insert(Pos - j, Key, KeySize, Data, FValueSize);
+    else
+      page.InsertKey(Pos, Key, Data, KeySize);
+    // A copy of the new page's first key goes up.
+    int32_t size;
+    const int32_t start = work.Item(0, work.Count(), size);
+    separatorSize = size - FValueSize;
+    std::memcpy(separator, work.P + start, static_cast<size_t>(separatorSize));
+  } else {
+    auto takeKey = [&](int32_t Item) {
+      separatorSize = page.GetKeySize(Item);
+      std::memcpy(separator, page.ItemAddress(Item), static_cast<size_t>(separatorSize));
+    };
+    if (j < Pos) {
+      takeKey(j);
+      page.MoveKeysTo(*FWorkPageSite, j + 1);
+      page.DeleteKey(j);
+      page.SlotsOf(*FWorkPageSite).Insert(Pos - j - 1, Key, KeySize, Data, 4);
+    } else if (j == Pos) {
+      // The new key itself goes up; its child opens the new page.
+      separatorSize = KeySize;
+      std::memcpy(separator, Key, static_cast<size_t>(KeySize));
+      page.MoveKeysTo(*FWorkPageSite, Pos);
+      FWorkPageSite->CopyFrom(Data, 0, 0, 4);
+    } else {
+      takeKey(j - 1);
+      page.MoveKeysTo(*FWorkPageSite, j);
+      page.DeleteKey(j - 1);
+      page.InsertKey(Pos, Key, Data, KeySize);
+    }
+  }
+  uint8_t child[4];
+  TdwMemory::WriteInt32(child, 0, newPageNo);
+  InsertAtLevel(Index - 1, FChildIndex[Index], separator, separatorSize, child);
+}
+
+void TTdbBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
+  CheckOpen();
+  if (ItemSize < FValueSize || ItemSize > MaxItemSize(FPageSize))
+    TdbRaise(11, Format(u"%d > %d", {int32_t{ItemSize}, MaxItemSize(FPageSize)}));
+  const auto* key = static_cast<const uint8_t*>(Item);
+  const int32_t keySize = ItemSize - FValueSize;
+  const uint8_t* value = key + keySize;
+  const int32_t height = Height();
+  if (height == 0) {
+    EnsureLevels(1);
+    const int32_t pageNo = AllocatePage();
+    TTdbBPlusPage& root = Level(0, true);
+    root.CreatePage(pageNo);
+    SetHeight(1);
+    SetRootPage(pageNo);
+    root.InsertKey(0, key, value, keySize);
+  } else {
+    const int32_t pos = Descend(key, true);
+    // A split may climb to the root: refuse before anything changes when
+    // the tree cannot grow any more.
+    if (!FPages[height - 1]->CanInsert(keySize) &&
+        (height == kTdbMaxTreeHeight ||
+         PageCount() > std::numeric_limits<int32_t>::max() - kTdbMaxTreeHeight - 1))
+      RaiseLimit();
+    InsertAtLevel(height - 1, pos, key, keySize, value);
+  }
+  SetItemCount(GetItemCount() + 1);
+}
+
+bool TTdbBPlusTree::Delete(const void* Item) {
+  CheckOpen();
+  const int32_t height = Height();
+  if (height == 0) return false;
+  int32_t pos = Descend(Item, false);
+  if (!ItemAtOrAfter(pos)) return false;
+  TTdbBPlusLeafPage& leaf = Leaf();
+  if (IsLess(Item, leaf.ItemAddress(pos))) return false;
+  leaf.DeleteKey(pos);
+  if (leaf.Fill() < kLeafMergeFill) Rebalance(height - 1);
+  SetItemCount(std::max(GetItemCount() - 1, 0));
+  return true;
+}
+
+void TTdbBPlusTree::Rebalance(int32_t Index) {
+  if (Index == 0) {
+    TTdbBPlusPage& root = *FPages[0];
+    if (root.Count() > 0) return;
+    // An empty root goes; an inner root's only child takes its place.
+    const int32_t height = Height();
+    const int32_t rootNo = root.PageNo();
+    const int32_t newRoot = height > 1 ? Inner(0).GetChildPageNo(0) : 0;
+    UnloadLevels();
+    FreePage(rootNo);
+    SetHeight(height - 1);
+    SetRootPage(newRoot);
+    return;
+  }
+  const int32_t j = FChildIndex[Index];
+  if (j < FPages[Index - 1]->Count() && MergeChildren(Index - 1, j)) return;
+  if (j > 0) MergeChildren(Index - 1, j - 1);
+}
+
+bool TTdbBPlusTree::MergeChildren(int32_t ParentIndex, int32_t ChildIndex) {
+  TTdbBPlusInnerPage& parent = Inner(ParentIndex);
+  const int32_t level = ParentIndex + 1;
+  TTdbBPlusPage& child = *FPages[level];
+  const int32_t leftNo = parent.GetChildPageNo(ChildIndex);
+  const int32_t rightNo = parent.GetChildPageNo(ChildIndex + 1);
+  child.LoadPage(leftNo);
+  FChildIndex[level] = ChildIndex;
+  FWorkPageSite->LoadPage(rightNo);
+  const int32_t separatorSize = parent.GetKeySize(ChildIndex);
+  if (!child.CanMerge(separatorSize, *FWorkPageSite)) return false;
+  if (!child.IsLeaf()) {
+    // The separator comes down in front of the right page's items.
+    uint8_t rightChild0[4];
+    FWorkPageSite->CopyTo(0, rightChild0, 0, 4);
+    child.InsertKey(child.Count(), parent.ItemAddress(ChildIndex), rightChild0, separatorSize);
+  }
+  child.AppendPage(*FWorkPageSite);
+  FreePage(rightNo);
+  parent.DeleteKey(ChildIndex);
+  if (parent.Fill() < kInnerMergeFill) Rebalance(ParentIndex);
+  return true;
+}
+
+void TTdbBPlusTree::Clear() {
+  CheckOpen();
+  UnloadLevels();
+  FWorkPageSite->UnloadPage();
+  SetHeight(0);
+  SetRootPage(0);
+  SetFreePageHead(0);
+  SetPageCount(1);
+  SetItemCount(0);
+  FStorage->SetPageCount(1);
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+void TTdbBPlusTree::New(int32_t PageSize, void* CompareParam) {
+  if (PageSize < kMinPageSize || PageSize > kMaxPageSize || FOffset + kHeaderSize > PageSize)
+    TdbRaise(98, FStorage->Name());
+  if (FStorage->PageSize() != PageSize) {
+    try {
+      FStorage->SetPageSize(PageSize);
+    } catch (const ETdbPageManager&) {
+      TdbRaise(98, FStorage->Name());
+    }
+  }
+  Close();
+  {
+    auto header = FStorage->CreatePageSite();
+    header->InitPage(0);
+    header->WriteInt32(FOffset + kHdrPageCount, 1);
+    header->WriteInt16(FOffset + kHdrHeight, 0);
+    header->WriteInt32(FOffset + kHdrRoot, 0);
+    header->WriteInt32(FOffset + kHdrFreeHead, 0);
+    header->WriteInt32(FOffset + kHdrPageSize, PageSize);
+    header->WriteInt32(FOffset + kHdrItemCount, 0);
+  }
+  FStorage->Flush();
+  Open(CompareParam);
+}
+
+void TTdbBPlusTree::Open(void* CompareParam) {
+  Close();
+  FIsLessParam = CompareParam;
+  FValueSize = 0;
+  try {
+    FHeaderPageSite = FStorage->CreatePageSite();
+    FWorkPageSite = FStorage->CreatePageSite();
+    if (FOffset + kHeaderSize > FStorage->PageSize()) RaiseCorrupt();
+    try {
+      FHeaderPageSite->LoadPage(0);
+    } catch (const ETdbPageManager&) {
+      RaiseCorrupt();  // no page 0: an empty or cut file
+    }
+    const int32_t pageSize = FHeaderPageSite->ReadInt32(FOffset + kHdrPageSize);
+    if (pageSize < kMinPageSize || pageSize > kMaxPageSize || FOffset + kHeaderSize > pageSize)
+      RaiseCorrupt();
+    if (pageSize != FStorage->PageSize()) {
+      try {
+        FStorage->SetPageSize(pageSize);
+      } catch (const ETdbPageManager&) {
+        RaiseCorrupt();
+      }
+    }
+    FPageSize = pageSize;
+    Height();  // checks root and page count
+    const int32_t head = FreePageHead();
+    if (head < 0 || head >= PageCount() || GetItemCount() < 0) RaiseCorrupt();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TTdbBPlusTree::Close() {
+  FPages.clear();
+  FChildIndex.clear();
+  FSeparators.clear();
+  FWorkPageSite.reset();
+  FHeaderPageSite.reset();
+}
+
+void TTdbBPlusTree::Preload() {
+  CheckOpen();
+  const int32_t pageCount = PageCount();
+  for (int32_t p = 1; p < pageCount; ++p)
+    FWorkPageSite->LoadPage(p);
+  FWorkPageSite->UnloadPage();
+}
+
+void TTdbBPlusTree::Flush() {
+  CheckOpen();
+  if (FStorage->ReadOnly()) return;
+  // The file ends at the last page; pages cut off are never written.
+  FStorage->SetPageCount(PageCount());
+  FStorage->Flush();
+}
+
+void TTdbBPlusTree::Undo() {
+  CheckOpen();
+  FStorage->Undo();
+}
+
+void TTdbBPlusTree::Update() {
+  CheckOpen();
+  FWorkPageSite->UnloadPage();
+  FHeaderPageSite->UnloadPage();
+  FPages.clear();
+  FStorage->Invalidate();
+  FHeaderPageSite->LoadPage(0);
+}
+
+void TTdbBPlusTree::UpdateDir() {
+  CheckOpen();
+  FStorage->UpdateDir();
+}
+
+}  // namespace tdb

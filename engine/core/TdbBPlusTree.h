@@ -1,0 +1,185 @@
+// The B+ tree of items of varying size: the tree of the level-6 indexes with
+// variable-size keys and of the B+ data file. All items live in leaves,
+// which are chained to their neighbours; inner pages hold separator keys.
+//
+// Stored form (little-endian). The header sits at byte Offset of page 0 (the
+// owner keeps the bytes around it):
+//   0  int32  page count: pages of the file, page 0 included; the next new
+//             page gets this number
+//   4  int16  height (0 = empty tree)
+//   6  int32  root page (0 for an empty tree)
+//   10 int32  free-page head (0 = none)
+//   14 int32  page size S
+//   18 int32  item count
+// Pages are slotted. With n items:
+//   0             page header: inner pages the int32 child 0 (4 bytes),
+//                 leaves the int32 previous and next leaf (8 bytes; 0 = none)
+//   4 or 8        items 0 to n - 1, packed without gaps
+//   S - 2 - 2(i+1) uint16 end offset of item i (item i starts where item
+//                 i - 1 ends, item 0 at the item offset)
+//   S - 2         uint16 item count n
+// An inner item is a separator key followed by the int32 child holding the
+// keys from that separator up to the next one; child 0 holds the keys below
+// separator 0. A leaf item is the key itself. Keys equal to a separator may
+// lie on either side of it (the tree keeps duplicates).
+// A freed page is cut off when it is the last page of the file; otherwise it
+// holds the previous free-page head in its first 4 bytes and becomes the
+// head. Free pages are never taken again: new pages are appended.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/TdbBTree.h"
+
+namespace tdb {
+
+class TTdbBPlusPage;
+class TTdbBPlusInnerPage;
+class TTdbBPlusLeafPage;
+
+// Items equal to one in the tree are inserted behind it. FindNext and
+// FindPrev step over every item equal to the given one. Items larger than
+// MaxItemSize raise ETdbEngine 11; damaged headers and pages ETdbEngine 95
+// with the storage's name; a tree that would grow above 30 levels 171.
+// Not thread-safe: one thread at a time.
+class TTdbBPlusTree final : public TTdbTreeBase {
+ public:
+  // The version is not used. requires: Storage outlives the tree.
+  TTdbBPlusTree(TTdbClientStorage& Storage, uint16_t Version, uint16_t Offset,
+                TVglFun CompareFunction);
+  // A tree over Storage with Source's header offset and comparison.
+  TTdbBPlusTree(TTdbClientStorage& Storage, const TTdbBPlusTree& Source);
+  ~TTdbBPlusTree() override;
+
+  // The largest item (key and value bytes) a tree of PageSize-byte pages
+  // takes: so large that every split still leaves both halves in a page.
+  static int32_t MaxItemSize(int32_t PageSize) { return PageSize / 2 - 7; }
+
+  uint16_t GetVersion() const override { return 6; }
+  uint16_t GetHeight() override;
+  int32_t GetItemCount() override;
+  uint16_t GetOffset() const override { return FOffset; }
+  uint16_t GetHeaderSize() const override { return 22; }
+  int64_t GetSize() const override { return 0; }
+  int32_t GetPageSize() const override { return FPageSize; }
+  // 4096; ETdbEngine 11 when MaxKeySize exceeds what such a page takes.
+  int32_t CalcPageSize(uint16_t Version, uint16_t MaxKeySize, int32_t Capacity) const override;
+  int32_t CalcCapacity() const override { return 2147483647; }
+  std::unique_ptr<TTdbTreeBase> Clone(TTdbClientStorage& Storage) const override;
+
+  // Sets the storage's page size, writes the header of an empty tree,
+  // flushes and opens. ETdbEngine 98 for a page size outside 256..65536 or
+  // one the storage cannot take.
+  void New(int32_t PageSize, void* CompareParam) override;
+  // Reads and checks the header; sets the storage's page size from it.
+  void Open(void* CompareParam) override;
+  void Preload() override;
+  // Cuts the file behind the last page and writes the changed pages.
+  // Nothing when read-only.
+  void Flush() override;
+  void Undo() override;
+  void Update() override;
+  void UpdateDir() override;
+  void Close() override;
+  // Also counts as wrong an item outside the separators that lead to it.
+  void Check(int32_t& ItemCount, int32_t& WrongSortCount) override;
+
+  // The whole item into Item; a nonzero size that the item exceeds raises
+  // ETdbEngine 11.
+  int16_t FindFirst(void* Item, uint16_t MaxSize) override;
+  int16_t FindLast(void* Item, uint16_t MaxSize) override;
+  int16_t FindNext(const void* Item, void* SuccItem, uint16_t SuccSize) override;
+  int16_t FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) override;
+  // Copies the key only.
+  int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) override;
+  // The rank of the first item equal to Item; walks every earlier leaf.
+  int32_t CalcItemSequenceNo(const void* Item) override;
+  // The first ItemSize bytes of Item.
+  void Insert(const void* Item, uint16_t ItemSize) override;
+  bool Delete(const void* Item) override;
+  void Clear() override;
+  void BulkInsert() override {}
+
+  bool IsEmpty();
+  bool IsOpen() const { return FHeaderPageSite != nullptr; }
+  int32_t PageCount();
+  int32_t RootPage();
+  int32_t FreePageHead();
+
+ private:
+  friend class TTdbBPlusPage;
+  friend class TTdbBPlusInnerPage;
+  friend class TTdbBPlusLeafPage;
+
+  void CheckOpen() const;
+  [[noreturn]] void RaiseCorrupt() const;
+  [[noreturn]] void RaiseLimit() const;
+  bool IsLess(const void* X, const void* Y) {
+    return FOnIsLess(X, Y, FIsLessParam, &kNoOptions, FScratchFlag);
+  }
+
+  // Header fields. Height checks the header against itself and the file
+  // and keeps the height in FHeight for the operation that asked.
+  int32_t Height();
+  int32_t HeaderPageCount();
+  void SetHeight(int32_t Value);
+  void SetPageCount(int32_t Value);
+  void SetRootPage(int32_t Value);
+  void SetFreePageHead(int32_t Value);
+  void SetItemCount(int32_t Value);
+
+  // Level objects: 0 the root, Height - 1 the leaves; each holds its page
+  // and the index of that page among its parent's children.
+  TTdbBPlusPage& Level(int32_t Index, bool Leaf);
+  TTdbBPlusInnerPage& Inner(int32_t Index);
+  TTdbBPlusLeafPage& Leaf();
+  void EnsureLevels(int32_t Count);
+  void UnloadLevels();
+  // Loads the path to the leaf for Key and returns the leaf position: after
+  // the items equal to Key (Upper) or before them.
+  int32_t Descend(const void* Key, bool Upper);
+  // The path to the first or last leaf; its position 0 or its count.
+  int32_t DescendEdge(bool Last);
+  // Moves the path to the next or previous leaf; false at the end.
+  bool NextLeaf();
+  bool PrevLeaf();
+  // From leaf position Pos: to the next item at or after it, or to the gap
+  // after the item before it, across leaves; false when there is none.
+  bool ItemAtOrAfter(int32_t& Pos);
+  bool ItemBefore(int32_t& Pos);
+  int32_t CopyItem(int32_t Index, void* Buffer, uint16_t BufferSize, bool KeyOnly);
+
+  int32_t AllocatePage();
+  void FreePage(int32_t PageNo);
+  void AddRootLevel();
+  void InsertAtLevel(int32_t Index, int32_t Pos, const uint8_t* Key, int32_t KeySize,
+                     const uint8_t* Data);
+  // The number of items of the page and the new one that stay left.
+  int32_t ChooseSplit(TTdbBPlusPage& Page, int32_t Pos, int32_t NewSize);
+  void SplitLevel(int32_t Index, int32_t Pos, const uint8_t* Key, int32_t KeySize,
+                  const uint8_t* Data);
+  void Rebalance(int32_t Index);
+  bool MergeChildren(int32_t ParentIndex, int32_t ChildIndex);
+
+  static constexpr uint8_t kNoOptions = 0;
+
+  TTdbClientStorage* FStorage;  // not owned
+  uint16_t FOffset;
+  TVglFun FOnIsLess;
+  void* FIsLessParam = nullptr;
+  std::unique_ptr<TTdbStoragePageSite> FHeaderPageSite;
+  std::unique_ptr<TTdbStoragePageSite> FWorkPageSite;  // new and merged pages
+  uint16_t FValueSize = 0;
+  std::vector<std::unique_ptr<TTdbBPlusPage>> FPages;
+  std::vector<int32_t> FChildIndex;               // per level
+  std::vector<std::vector<uint8_t>> FSeparators;  // per level: the key a split sends up
+  std::vector<int32_t> FSplitSums;                // ChooseSplit's work
+  std::vector<uint8_t> FCheckItem;                // Check's previous item
+  int32_t FPageSize = 0;
+  int32_t FHeight = 0;  // as the current operation found it and changed it
+  bool FScratchFlag = false;
+};
+
+}  // namespace tdb

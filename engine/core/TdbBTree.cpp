@@ -1,0 +1,974 @@
+#include "engine/core/TdbBTree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbPageSite.h"
+#include "engine/core/dwMemory.h"
+#include "engine/core/dwTextUtils.h"
+
+namespace tdb {
+
+namespace {
+
+constexpr int32_t kMinPageSize = 256;
+// 2N and the item count are stored in 16 bits.
+constexpr int32_t kMaxOrder = 32767;
+// Above this many pages CalcItemSequenceNo estimates instead of counting.
+constexpr int32_t kExactSequencePages = 1000;
+
+}  // namespace
+
+TTdbBTree::TTdbBTree(TTdbClientStorage& Storage, uint16_t Version, uint16_t Offset,
+                     TVglFun CompareFunc)
+    : FOffset(Offset), FVersion(Version), FStorage(&Storage), Less(CompareFunc) {
+  SetLayout();
+}
+
+std::unique_ptr<TTdbBTree> TTdbBTree::CreateCopy(const TTdbBTree& BTree,
+                                                 TTdbClientStorage& Storage) {
+  return std::make_unique<TTdbBTree>(Storage, BTree.FVersion, BTree.FOffset, BTree.Less);
+}
+
+TTdbBTree::~TTdbBTree() = default;
+
+std::unique_ptr<TTdbTreeBase> TTdbBTree::Clone(TTdbClientStorage& Storage) const {
+  return CreateCopy(*this, Storage);
+}
+
+// ---------------------------------------------------------------------------
+// Layout and header
+
+void TTdbBTree::SetLayout() {
+  const bool wide = FVersion > 3;
+  FChildWidth = wide ? 4 : 2;
+  FItemCountOffset = wide ? 4 : 2;
+  FDataOffset = wide ? 6 : 4;
+  FHeightOffset = static_cast<uint16_t>(FOffset + (wide ? 8 : 6));
+  FPageCountOffset = static_cast<uint16_t>(FOffset + (wide ? 10 : 8));
+  if (wide)
+    FNextPageOffset = static_cast<uint16_t>(FOffset + 18);
+  else if (FVersion == 3 && FPageSize >= 2)
+    FNextPageOffset = static_cast<uint16_t>(FPageSize - 2);
+  else
+    FNextPageOffset = 0;  // no free pages
+}
+
+int32_t TTdbBTree::GetMaxPageSize(uint16_t Version) {
+  return Version > 3 ? 16777216 : 16384;
+}
+
+int32_t TTdbBTree::CalcPageSizeFor(uint16_t Version, uint16_t MaxKeySize, int32_t Capacity) {
+  const int64_t item = int64_t{MaxKeySize} + (Version <= 3 ? 2 : 4);
+  const int64_t dataOffset = Version <= 3 ? 4 : 6;
+  const int64_t maxSize = GetMaxPageSize(Version);
+  int64_t size = 4096;
+  while (size < item + 8)
+    size *= 2;
+  while (size / item < 39 && 2 * size <= maxSize)
+    size *= 2;
+  auto capacity = [&](int64_t Size) -> int64_t {
+    return Version <= 3 ? ((Size - dataOffset) / item) * 65535 : 2147483647;
+  };
+  while (capacity(size) < 2 * int64_t{Capacity} && 2 * size <= maxSize)
+    size *= 2;
+  return static_cast<int32_t>(size);
+}
+
+uint16_t TTdbBTree::GetHeaderSize() const {
+  if (FVersion <= 3) return 14;
+  return FVersion <= 6 ? 24 : 0;
+}
+
+int64_t TTdbBTree::GetSize() const {
+  return FStorage->Size();
+}
+
+int32_t TTdbBTree::CalcCapacity() const {
+  if (FVersion <= 3) return int32_t{FPageCapacity} * 65535;
+  return 2147483647;
+}
+
+int64_t TTdbBTree::MaxItemCount() const {
+  return FStorage->PageCount() * FPageCapacity;
+}
+
+int32_t TTdbBTree::GetItemCount() {
+  return static_cast<int32_t>(
+      std::min<int64_t>(MaxItemCount(), std::numeric_limits<int32_t>::max()));
+}
+
+uint16_t TTdbBTree::GetHeight() {
+  return IsOpen() ? static_cast<uint16_t>(Height()) : 0;
+}
+
+bool TTdbBTree::IsOpen() const {
+  return FHeaderPage != nullptr && FStorage->IsOpen();
+}
+
+void TTdbBTree::CheckOpen() const {
+  dwRequire(IsOpen(), u"The B-tree is not open");
+}
+
+void TTdbBTree::RaiseCorrupt() const {
+  TdbRaise(95, FStorage->Name());
+}
+
+void TTdbBTree::RaiseLimit() const {
+  TdbRaise(171, FStorage->Name());
+}
+
+int32_t TTdbBTree::Height() {
+  const int32_t height = FHeaderPage->ReadInt16(FHeightOffset);
+  if (height < 0 || height > kTdbMaxTreeHeight) RaiseCorrupt();
+  return height;
+}
+
+void TTdbBTree::SetHeight(int32_t Value) {
+  FHeaderPage->WriteInt16(FHeightOffset, static_cast<int16_t>(Value));
+}
+
+int32_t TTdbBTree::MaxPageCount() const {
+  return FVersion > 3 ? 1073741822 : 32766;
+}
+
+int32_t TTdbBTree::PageCount() {
+  if (!IsOpen()) return 0;
+  const int32_t count = FVersion > 3
+                            ? FHeaderPage->ReadInt32(FPageCountOffset)
+                            : static_cast<uint16_t>(FHeaderPage->ReadInt16(FPageCountOffset));
+  if (count < 0 || count > MaxPageCount()) RaiseCorrupt();
+  return count;
+}
+
+void TTdbBTree::SetPageCount(int32_t Value) {
+  if (FVersion > 3)
+    FHeaderPage->WriteInt32(FPageCountOffset, Value);
+  else
+    FHeaderPage->WriteInt16(FPageCountOffset, static_cast<int16_t>(Value));
+}
+
+int32_t TTdbBTree::FreePageHead() {
+  if (!IsOpen() || FNextPageOffset == 0) return 0;
+  if (FVersion > 3) return FHeaderPage->ReadInt32(FNextPageOffset);
+  return static_cast<uint16_t>(FHeaderPage->ReadInt16(FNextPageOffset));
+}
+
+void TTdbBTree::SetFreePageHead(int32_t Value) {
+  if (FNextPageOffset == 0) return;
+  if (FVersion > 3)
+    FHeaderPage->WriteInt32(FNextPageOffset, Value);
+  else
+    FHeaderPage->WriteInt16(FNextPageOffset, static_cast<int16_t>(Value));
+}
+
+// ---------------------------------------------------------------------------
+// Page fields
+
+int32_t TTdbBTree::FirstChild(const uint8_t* Page) const {
+  if (FChildWidth == 4) return TdwMemory::ReadInt32(Page, 0);
+  return static_cast<uint16_t>(TdwMemory::ReadInt16(Page, 0));
+}
+
+void TTdbBTree::SetFirstChild(uint8_t* Page, int32_t Value) const {
+  if (FChildWidth == 4)
+    TdwMemory::WriteInt32(Page, 0, Value);
+  else
+    TdwMemory::WriteInt16(Page, 0, static_cast<int16_t>(Value));
+}
+
+int32_t TTdbBTree::Count(const uint8_t* Page) const {
+  return static_cast<uint16_t>(TdwMemory::ReadInt16(Page, FItemCountOffset));
+}
+
+void TTdbBTree::SetCount(uint8_t* Page, int32_t Value) const {
+  TdwMemory::WriteInt16(Page, FItemCountOffset, static_cast<int16_t>(Value));
+}
+
+int32_t TTdbBTree::ItemChild(const uint8_t* Item) const {
+  if (FChildWidth == 4) return TdwMemory::ReadInt32(Item, 0);
+  return static_cast<uint16_t>(TdwMemory::ReadInt16(Item, 0));
+}
+
+void TTdbBTree::SetItemChild(uint8_t* Item, int32_t Value) const {
+  if (FChildWidth == 4)
+    TdwMemory::WriteInt32(Item, 0, Value);
+  else
+    TdwMemory::WriteInt16(Item, 0, static_cast<int16_t>(Value));
+}
+
+// ---------------------------------------------------------------------------
+// Path slots
+
+uint8_t* TTdbBTree::LoadSlot(int32_t Slot, int32_t PageNo) {
+  auto& site = FPath[Slot];
+  if (!site) site = FStorage->CreatePageSite();
+  site->LoadPage(PageNo);
+  return site->Memory();
+}
+
+uint8_t* TTdbBTree::LoadChecked(int32_t Slot, int32_t PageNo, int32_t Depth, int32_t Height) {
+  uint8_t* page = LoadSlot(Slot, PageNo);
+  const int32_t n = Count(page);
+  if (n > FPageCapacity) RaiseCorrupt();
+  if (Depth == Height) {
+    // A leaf; only the root may be empty.
+    if (FirstChild(page) != 0 || (n == 0 && Depth > 1)) RaiseCorrupt();
+  } else if (n == 0 || FirstChild(page) <= 0) {
+    RaiseCorrupt();
+  }
+  return page;
+}
+
+uint8_t* TTdbBTree::InitSlot(int32_t Slot, int32_t PageNo) {
+  auto& site = FPath[Slot];
+  if (!site) site = FStorage->CreatePageSite();
+  site->InitPage(PageNo);
+  return site->Memory();
+}
+
+uint8_t* TTdbBTree::SlotMemory(int32_t Slot) {
+  return FPath[Slot]->Memory();
+}
+
+void TTdbBTree::ModifySlot(int32_t Slot) {
+  FPath[Slot]->Modify();
+}
+
+void TTdbBTree::UnloadPath() {
+  for (auto& site : FPath)
+    if (site) site->UnloadPage();
+}
+
+int32_t TTdbBTree::ChildOf(uint8_t* Page, int32_t Position) {
+  const int32_t child = Position == 0 ? FirstChild(Page) : ItemChild(ItemAt(Page, Position));
+  if (child < 1 || child > PageCount()) RaiseCorrupt();
+  return child;
+}
+
+// ---------------------------------------------------------------------------
+// Searching
+
+int32_t TTdbBTree::SearchPage(uint8_t* Page, const void* Key, bool& Found) {
+  Found = false;
+  const int32_t n = Count(Page);
+  if (n == 0) return 0;
+  int32_t lo = 1;
+  int32_t hi = n;
+  int32_t steps = 0;
+  while (lo < hi) {
+    if (++steps > 100) {
+      FTreeError = 1;
+      return 0;
+    }
+    const int32_t mid = (lo + hi) / 2;
+    if (IsLess(KeyOf(ItemAt(Page, mid)), Key))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  const uint8_t* key = KeyOf(ItemAt(Page, hi));
+  if (IsLess(Key, key)) return hi - 1;
+  Found = !IsLess(key, Key);
+  return hi;
+}
+
+int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
+  FTreeError = 0;
+  Depth = 0;
+  Pos = 0;
+  const int32_t height = Height();
+  if (height == 0) return 1;
+  int32_t pageNo = 1;
+  for (int32_t d = 1; d <= height; ++d) {
+    uint8_t* page;
+    try {
+      page = LoadChecked(d, pageNo, d, height);
+    } catch (const ETdbPageManager&) {
+      FTreeError = 2;
+      return 2;
+    }
+    bool found;
+    const int32_t pos = SearchPage(page, Key, found);
+    if (FTreeError != 0) return 2;
+    if (found || d == height) {
+      Depth = d;
+      Pos = pos;
+      return found ? 0 : 1;
+    }
+    pageNo = ChildOf(page, pos);
+  }
+  return 1;  // not reached
+}
+
+uint8_t* TTdbBTree::DescendFrom(int32_t Depth, int32_t PageNo, int32_t Height, bool Last) {
+  uint8_t* page = nullptr;
+  for (int32_t d = Depth + 1; d <= Height; ++d) {
+    page = LoadChecked(d, PageNo, d, Height);
+    if (d < Height) PageNo = ChildOf(page, Last ? Count(page) : 0);
+  }
+  return page;
+}
+
+int16_t TTdbBTree::NextOf(const void* Key, int32_t Depth, int32_t Pos, void* Out) {
+  const int32_t height = Height();
+  uint8_t* page = SlotMemory(Depth);
+  if (Depth < height) {
+    // The smallest key of the subtree right of the item.
+    uint8_t* leaf = DescendFrom(Depth, ChildOf(page, Pos), height, false);
+    std::memmove(Out, KeyOf(ItemAt(leaf, 1)), FKeySize);
+    return 0;
+  }
+  if (Pos < Count(page)) {
+    std::memmove(Out, KeyOf(ItemAt(page, Pos + 1)), FKeySize);
+    return 0;
+  }
+  for (int32_t d = Depth - 1; d >= 1; --d) {
+    uint8_t* parent = SlotMemory(d);
+    bool found;
+    const int32_t pos = SearchPage(parent, Key, found) + 1;
+    if (pos <= Count(parent)) {
+      std::memmove(Out, KeyOf(ItemAt(parent, pos)), FKeySize);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int16_t TTdbBTree::PrevOf(const void* Key, int32_t Depth, int32_t Pos, void* Out) {
+  const int32_t height = Height();
+  uint8_t* page = SlotMemory(Depth);
+  if (Depth < height) {
+    // The largest key of the subtree left of the item.
+    uint8_t* leaf = DescendFrom(Depth, ChildOf(page, Pos - 1), height, true);
+    std::memmove(Out, KeyOf(ItemAt(leaf, Count(leaf))), FKeySize);
+    return 0;
+  }
+  if (Pos > 1) {
+    std::memmove(Out, KeyOf(ItemAt(page, Pos - 1)), FKeySize);
+    return 0;
+  }
+  for (int32_t d = Depth - 1; d >= 1; --d) {
+    uint8_t* parent = SlotMemory(d);
+    bool found;
+    const int32_t pos = SearchPage(parent, Key, found);
+    if (pos >= 1) {
+      std::memmove(Out, KeyOf(ItemAt(parent, pos)), FKeySize);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int16_t TTdbBTree::Find(const void* Item, void* FoundItem, uint16_t) {
+  CheckOpen();
+  try {
+    if (Height() == 0) return 1;
+    int32_t d, k;
+    const int32_t r = SearchPath(Item, d, k);
+    if (r == 2) return -1;
+    uint8_t* page = SlotMemory(d);
+    if (r == 0) {
+      std::memmove(FoundItem, KeyOf(ItemAt(page, k)), FKeySize);
+      return 0;
+    }
+    const int32_t n = Count(page);
+    if (k < n) {
+      std::memmove(FoundItem, KeyOf(ItemAt(page, k + 1)), FKeySize);
+      return 0;
+    }
+    if (n == 0) return 1;
+    // Nothing above Item in this leaf: its last item, then what follows it.
+    std::memcpy(KeyOf(w), KeyOf(ItemAt(page, n)), FKeySize);
+    std::memmove(FoundItem, KeyOf(w), FKeySize);
+    return NextOf(KeyOf(w), d, n, FoundItem);
+  } catch (const ETdbPageManager&) {
+    throw Exception(u"Find");
+  }
+}
+
+int16_t TTdbBTree::FindFirst(void* Item, uint16_t) {
+  CheckOpen();
+  const int32_t height = Height();
+  if (height == 0) return 1;
+  uint8_t* leaf;
+  try {
+    leaf = LoadChecked(1, 1, 1, height);
+    if (height > 1) leaf = DescendFrom(1, ChildOf(leaf, 0), height, false);
+  } catch (const ETdbPageManager&) {
+    throw Exception(u"FindFirst");
+  }
+  if (Count(leaf) == 0) return 1;
+  std::memmove(Item, KeyOf(ItemAt(leaf, 1)), FKeySize);
+  return 0;
+}
+
+int16_t TTdbBTree::FindLast(void* Item, uint16_t) {
+  CheckOpen();
+  const int32_t height = Height();
+  if (height == 0) return 1;
+  uint8_t* leaf;
+  try {
+    leaf = LoadChecked(1, 1, 1, height);
+    if (height > 1) leaf = DescendFrom(1, ChildOf(leaf, Count(leaf)), height, true);
+  } catch (const ETdbPageManager&) {
+    throw Exception(u"FindLast");
+  }
+  const int32_t n = Count(leaf);
+  if (n == 0) return 1;
+  std::memmove(Item, KeyOf(ItemAt(leaf, n)), FKeySize);
+  return 0;
+}
+
+int16_t TTdbBTree::FindNext(const void* Item, void* SuccItem, uint16_t) {
+  CheckOpen();
+  try {
+    int32_t d, k;
+    const int32_t r = SearchPath(Item, d, k);
+    if (r == 2) throw Exception(u"FindNext");
+    if (r == 1) return -1;
+    return NextOf(Item, d, k, SuccItem);
+  } catch (const ETdbPageManager&) {
+    throw Exception(u"FindNext");
+  }
+}
+
+int16_t TTdbBTree::FindPrev(const void* Item, void* PrevItem, uint16_t) {
+  CheckOpen();
+  try {
+    int32_t d, k;
+    const int32_t r = SearchPath(Item, d, k);
+    if (r == 2) throw Exception(u"FindPrev");
+    if (r == 1) return -1;
+    return PrevOf(Item, d, k, PrevItem);
+  } catch (const ETdbPageManager&) {
+    throw Exception(u"FindPrev");
+  }
+}
+
+int32_t TTdbBTree::SubtreeItemCount(int32_t PageNo, int32_t Depth, int32_t Height) {
+  uint8_t* page = LoadChecked(Depth, PageNo, Depth, Height);
+  const int32_t n = Count(page);
+  if (Depth == Height) return n;
+  std::vector<int32_t> children(static_cast<size_t>(n) + 1);
+  for (int32_t j = 0; j <= n; ++j)
+    children[j] = ChildOf(page, j);
+  int64_t count = n;
+  for (int32_t child : children)
+    count += SubtreeItemCount(child, Depth + 1, Height);
+  return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t TTdbBTree::CalcItemSequenceNo(const void* Item) {
+  CheckOpen();
+  const int32_t height = Height();
+  if (height == 0) return 0;
+  try {
+    const int32_t pageCount = PageCount();
+    if (pageCount > kExactSequencePages) {
+      uint8_t* root = LoadChecked(1, 1, 1, height);
+      const int32_t n = Count(root);
+      bool found;
+      const int32_t pos = SearchPage(root, Item, found);
+      if (n == 0) return 0;
+      return static_cast<int32_t>(
+                 dwRoundHalfEven(pageCount * 1.5 * FOrder * pos / static_cast<double>(n))) +
+             1;
+    }
+    int32_t d, k;
+    if (SearchPath(Item, d, k) != 0) return 0;
+    // Items before Item: on each page of the path the items left of the way
+    // down, and every subtree left of it.
+    std::vector<std::pair<int32_t, int32_t>> leftSubtrees;  // page, depth
+    int64_t count = 0;
+    for (int32_t depth = 1; depth <= d; ++depth) {
+      uint8_t* page = SlotMemory(depth);
+      int32_t before;
+      if (depth == d) {
+        before = k - 1;
+      } else {
+        bool found;
+        before = SearchPage(page, Item, found);
+      }
+      count += before;
+      if (depth < height) {
+        const int32_t children = depth == d ? k : before;
+        for (int32_t j = 0; j < children; ++j)
+          leftSubtrees.emplace_back(ChildOf(page, j), depth + 1);
+      }
+    }
+    for (const auto& [pageNo, depth] : leftSubtrees)
+      count += SubtreeItemCount(pageNo, depth, height);
+    return static_cast<int32_t>(std::min<int64_t>(count + 1, std::numeric_limits<int32_t>::max()));
+  } catch (const ETdbPageManager&) {
+    FTreeError = 2;
+    return 0;
+  }
+}
+
+void TTdbBTree::CheckWalk(int32_t PageNo, int32_t Depth, int32_t Height, int32_t& ItemCount,
+                          int32_t& WrongSortCount, bool& HasPrev) {
+  uint8_t* page = LoadChecked(Depth, PageNo, Depth, Height);
+  const int32_t n = Count(page);
+  if (Depth < Height)
+    CheckWalk(ChildOf(page, 0), Depth + 1, Height, ItemCount, WrongSortCount, HasPrev);
+  for (int32_t i = 1; i <= n; ++i) {
+    page = SlotMemory(Depth);
+    const uint8_t* key = KeyOf(ItemAt(page, i));
+    ++ItemCount;
+    if (HasPrev && !IsLess(KeyOf(w), key)) ++WrongSortCount;
+    std::memcpy(KeyOf(w), key, FKeySize);
+    HasPrev = true;
+    if (Depth < Height)
+      CheckWalk(ChildOf(page, i), Depth + 1, Height, ItemCount, WrongSortCount, HasPrev);
+  }
+}
+
+void TTdbBTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
+  CheckOpen();
+  ItemCount = 0;
+  WrongSortCount = 0;
+  const int32_t height = Height();
+  if (height == 0) return;
+  bool hasPrev = false;
+  CheckWalk(1, 1, height, ItemCount, WrongSortCount, hasPrev);
+}
+
+// ---------------------------------------------------------------------------
+// Changing the tree
+
+int32_t TTdbBTree::TakeNewPage() {
+  const int32_t pageCount = PageCount();
+  const int32_t head = FreePageHead();
+  if (head != 0) {
+    // Page 1 is always the root; a free page still in use has items.
+    if (head < 2 || head > pageCount) RaiseCorrupt();
+    uint8_t* page = LoadSlot(0, head);
+    const int32_t next =
+        FChildWidth == 4 ? -TdwMemory::ReadInt32(page, 0) : -int32_t{TdwMemory::ReadInt16(page, 0)};
+    if (Count(page) != 0 || next < 0 || next > pageCount) RaiseCorrupt();
+    SetFreePageHead(next);
+    return head;
+  }
+  if (pageCount >= MaxPageCount()) RaiseLimit();
+  SetPageCount(pageCount + 1);
+  return pageCount + 1;
+}
+
+void TTdbBTree::FreePage(uint8_t* Page, int32_t PageNo) {
+  SetCount(Page, 0);
+  if (FNextPageOffset == 0) return;  // versions 1 and 2 forget freed pages
+  SetFirstChild(Page, -FreePageHead());
+  SetFreePageHead(PageNo);
+}
+
+void TTdbBTree::Insert(const void* Item, uint16_t) {
+  CheckOpen();
+  std::memcpy(KeyOf(u), Item, FKeySize);
+  SetItemChild(u, 0);
+  const int32_t height = Height();
+  if (height == 0) {
+    try {
+      uint8_t* root = InitSlot(0, 1);
+      ModifySlot(0);
+      SetFirstChild(root, 0);
+      SetCount(root, 1);
+      std::memcpy(ItemAt(root, 1), u, FItemSize);
+    } catch (const ETdbPageManager&) {
+      FTreeError = 2;
+      throw Exception(u"BTree error while inserting item in root page");
+    }
+    SetPageCount(1);
+    SetHeight(1);
+    return;
+  }
+  try {
+    int32_t d, k;
+    const int32_t r = SearchPath(KeyOf(u), d, k);
+    if (r == 2) throw Exception(u"BTree error while searching start node for insertion");
+    if (r == 0) return;  // an equal key is in the tree
+
+    // A split climbs through the full pages above the leaf; refuse before
+    // anything changes when the pages or the height would run out midway.
+    int32_t fullPages = 0;
+    while (fullPages < d && Count(SlotMemory(d - fullPages)) == FPageCapacity)
+      ++fullPages;
+    if (fullPages == d && height == kTdbMaxTreeHeight) RaiseLimit();
+    const int32_t needed = fullPages + (fullPages == d ? 1 : 0);
+    const int32_t pageCount = PageCount();
+    if (needed > 0 && pageCount > MaxPageCount() - needed) {
+      int32_t available = MaxPageCount() - pageCount;
+      for (int32_t head = FreePageHead(); head != 0 && available < needed; ++available) {
+        if (head < 2 || head > pageCount) RaiseCorrupt();
+        uint8_t* page = LoadSlot(0, head);
+        head = FChildWidth == 4 ? -TdwMemory::ReadInt32(page, 0)
+                                : -int32_t{TdwMemory::ReadInt16(page, 0)};
+      }
+      if (available < needed) RaiseLimit();
+    }
+
+    for (;;) {
+      uint8_t* page = SlotMemory(d);
+      const int32_t n = Count(page);
+      if (n < FPageCapacity) {
+        ModifySlot(d);
+        std::memmove(ItemAt(page, k + 2), ItemAt(page, k + 1), (n - k) * FItemSize);
+        std::memcpy(ItemAt(page, k + 1), u, FItemSize);
+        SetCount(page, n + 1);
+        return;
+      }
+      // Split the 2N items and u into N, the middle one (v) and N.
+      const int32_t N = FOrder;
+      const int32_t newPage = TakeNewPage();
+      uint8_t* right = InitSlot(0, newPage);
+      page = SlotMemory(d);
+      ModifySlot(0);
+      ModifySlot(d);
+      if (k > N) {
+        std::memcpy(v, ItemAt(page, N + 1), FItemSize);
+        std::memcpy(ItemAt(right, 1), ItemAt(page, N + 2), (k - N - 1) * FItemSize);
+        std::memcpy(ItemAt(right, k - N), u, FItemSize);
+        std::memcpy(ItemAt(right, k - N + 1), ItemAt(page, k + 1), (2 * N - k) * FItemSize);
+      } else if (k == N) {
+        std::memcpy(v, u, FItemSize);
+        std::memcpy(ItemAt(right, 1), ItemAt(page, N + 1), N * FItemSize);
+      } else {
+        std::memcpy(v, ItemAt(page, N), FItemSize);
+        std::memcpy(ItemAt(right, 1), ItemAt(page, N + 1), N * FItemSize);
+        std::memmove(ItemAt(page, k + 2), ItemAt(page, k + 1), (N - 1 - k) * FItemSize);
+        std::memcpy(ItemAt(page, k + 1), u, FItemSize);
+      }
+      SetCount(page, N);
+      SetCount(right, N);
+      SetFirstChild(right, d == height ? 0 : ItemChild(v));
+      SetItemChild(v, newPage);
+      std::memcpy(u, v, FItemSize);
+
+      if (d == 1) {
+        // The old root moves to a new page; page 1 becomes the new root.
+        const int32_t copyPage = TakeNewPage();
+        LoadSlot(0, 1);
+        FPath[0]->MovePage(copyPage);
+        uint8_t* root = SlotMemory(1);
+        ModifySlot(1);
+        SetFirstChild(root, copyPage);
+        SetCount(root, 1);
+        std::memcpy(ItemAt(root, 1), u, FItemSize);
+        SetHeight(height + 1);
+        return;
+      }
+      --d;
+      bool found;
+      k = SearchPage(SlotMemory(d), KeyOf(u), found);
+    }
+  } catch (const ETdbPageManager&) {
+    FTreeError = 2;
+    TdbRaise(90);
+  }
+}
+
+bool TTdbBTree::Delete(const void* Item) {
+  CheckOpen();
+  try {
+    int32_t d, k;
+    const int32_t r = SearchPath(Item, d, k);
+    if (r == 2) TdbRaise(5, FStorage->Name());
+    if (r == 1) return false;
+    const int32_t height = Height();
+    uint8_t* page = SlotMemory(d);
+    std::memcpy(u, ItemAt(page, k), FItemSize);
+    if (d < height) {
+      // Replace the item by its in-order successor and delete that instead.
+      uint8_t* leaf = DescendFrom(d, ChildOf(page, k), height, false);
+      std::memcpy(KeyOf(u), KeyOf(ItemAt(leaf, 1)), FKeySize);
+      page = SlotMemory(d);
+      ModifySlot(d);
+      std::memcpy(ItemAt(page, k), u, FItemSize);
+      d = height;
+      k = 1;
+    }
+    page = SlotMemory(d);
+    ModifySlot(d);
+    const int32_t n = Count(page);
+    std::memmove(ItemAt(page, k), ItemAt(page, k + 1), (n - k) * FItemSize);
+    SetCount(page, n - 1);
+
+    const int32_t N = FOrder;
+    while (d > 1 && Count(SlotMemory(d)) < N) {
+      uint8_t* parent = SlotMemory(d - 1);
+      bool found;
+      k = SearchPage(parent, KeyOf(u), found);
+      int32_t sep, leftSlot, rightSlot;
+      if (k == 0) {  // the first child: its right neighbour
+        sep = 1;
+        LoadChecked(0, ChildOf(parent, 1), d, height);
+        leftSlot = d;
+        rightSlot = 0;
+      } else {
+        sep = k;
+        LoadChecked(0, ChildOf(parent, k - 1), d, height);
+        leftSlot = 0;
+        rightSlot = d;
+      }
+      parent = SlotMemory(d - 1);
+      uint8_t* left = SlotMemory(leftSlot);
+      uint8_t* right = SlotMemory(rightSlot);
+      const int32_t rightNo = FPath[rightSlot]->PageNo();
+      const int32_t nl = Count(left);
+      const int32_t nr = Count(right);
+      ModifySlot(0);
+      ModifySlot(d);
+      ModifySlot(d - 1);
+      if (nl + nr < FPageCapacity) {
+        // Merge: the separator comes down between the two pages.
+        std::memcpy(w, ItemAt(parent, sep), FItemSize);
+        SetItemChild(w, FirstChild(right));
+        std::memcpy(ItemAt(left, nl + 1), w, FItemSize);
+        std::memcpy(ItemAt(left, nl + 2), ItemAt(right, 1), nr * FItemSize);
+        SetCount(left, nl + 1 + nr);
+        FreePage(right, rightNo);
+        const int32_t np = Count(parent);
+        std::memmove(ItemAt(parent, sep), ItemAt(parent, sep + 1), (np - sep) * FItemSize);
+        SetCount(parent, np - 1);
+        if (d - 1 > 1) {
+          --d;
+          continue;
+        }
+        if (np - 1 == 0) {
+          // The root lost its last item: its only child becomes the root.
+          const int32_t childNo = FPath[leftSlot]->PageNo();
+          FPath[leftSlot]->MovePage(1);
+          uint8_t* child = LoadSlot(leftSlot, childNo);
+          ModifySlot(leftSlot);
+          FreePage(child, childNo);
+          SetHeight(height - 1);
+        }
+        break;
+      }
+      // Borrow one item through the parent.
+      if (leftSlot == d) {
+        std::memcpy(w, ItemAt(parent, sep), FItemSize);
+        SetItemChild(w, FirstChild(right));
+        std::memcpy(ItemAt(left, nl + 1), w, FItemSize);
+        SetCount(left, nl + 1);
+        std::memcpy(v, ItemAt(right, 1), FItemSize);
+        const int32_t oldChild = ItemChild(v);
+        SetItemChild(v, rightNo);
+        std::memcpy(ItemAt(parent, sep), v, FItemSize);
+        SetFirstChild(right, oldChild);
+        std::memmove(ItemAt(right, 1), ItemAt(right, 2), (nr - 1) * FItemSize);
+        SetCount(right, nr - 1);
+      } else {
+        std::memcpy(v, ItemAt(left, nl), FItemSize);
+        const int32_t raisedChild = ItemChild(v);
+        std::memcpy(w, ItemAt(parent, sep), FItemSize);
+        SetItemChild(w, FirstChild(right));
+        std::memmove(ItemAt(right, 2), ItemAt(right, 1), nr * FItemSize);
+        std::memcpy(ItemAt(right, 1), w, FItemSize);
+        SetCount(right, nr + 1);
+        SetFirstChild(right, raisedChild);
+        SetItemChild(v, rightNo);
+        std::memcpy(ItemAt(parent, sep), v, FItemSize);
+        SetCount(left, nl - 1);
+      }
+      break;
+    }
+    return true;
+  } catch (const ETdbPageManager&) {
+    FTreeError = 2;
+    TdbRaise(5, FStorage->Name());
+  }
+}
+
+void TTdbBTree::Clear() {
+  CheckOpen();
+  UnloadPath();
+  SetPageCount(0);
+  SetHeight(0);
+  SetFreePageHead(0);
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+void TTdbBTree::New(int32_t PageSize, void* CompareParam) {
+  UnloadPath();
+  FCompareParam = CompareParam;
+  FTreeError = 0;
+  auto refuse = [this]() {
+    FTreeError = 98;
+    TdbRaise(98, FStorage->Name());
+  };
+  if (FVersion > 6 || PageSize < kMinPageSize || PageSize > GetMaxPageSize(FVersion) ||
+      FOffset + GetHeaderSize() > PageSize)
+    refuse();
+  FPageSize = PageSize;
+  SetLayout();
+  if (FKeySize == 0 || FKeySize + FChildWidth > 65535) refuse();
+  FItemSize = static_cast<uint16_t>(FKeySize + FChildWidth);
+  const int32_t order = std::min(((PageSize - FDataOffset) / FItemSize) / 2, kMaxOrder);
+  if (order == 0) refuse();
+  FOrder = static_cast<int16_t>(order);
+  FPageCapacity = static_cast<uint16_t>(2 * order);
+  try {
+    if (FStorage->PageSize() != PageSize) {
+      try {
+        FStorage->SetPageSize(PageSize);
+      } catch (const ETdbPageManager&) {
+        refuse();
+      }
+    }
+    FStorage->SetPageCount(1);
+    FHeaderPage = FStorage->CreatePageSite();
+    FHeaderPage->InitPage(0);
+    FWorkItems.assign(3 * static_cast<size_t>(FItemSize), 0);
+    u = FWorkItems.data();
+    v = u + FItemSize;
+    w = v + FItemSize;
+    const bool wide = FVersion > 3;
+    if (wide)
+      FHeaderPage->WriteInt32(FOffset, PageSize);
+    else
+      FHeaderPage->WriteInt16(FOffset, static_cast<int16_t>(PageSize));
+    const int32_t o = FOffset + (wide ? 4 : 2);
+    FHeaderPage->WriteInt16(o, static_cast<int16_t>(FKeySize));
+    FHeaderPage->WriteInt16(o + 2, static_cast<int16_t>(FItemSize));
+    SetHeight(0);
+    SetPageCount(0);
+    FHeaderPage->WriteInt16(FPageCountOffset + (wide ? 4 : 2), FOrder);
+    FHeaderPage->WriteInt16(FPageCountOffset + (wide ? 6 : 4), static_cast<int16_t>(FPageCapacity));
+    SetFreePageHead(0);
+  } catch (const ETdbEngine& e) {
+    if (e.Code() != 98) FTreeError = 3;
+    throw;
+  } catch (const Exception&) {
+    FTreeError = 3;
+    throw;
+  }
+}
+
+void TTdbBTree::Open(void* CompareParam) {
+  UnloadPath();
+  FCompareParam = CompareParam;
+  FTreeError = 0;
+  if (FVersion > 6) TdbRaise(98, FStorage->Name());
+  FHeaderPage = FStorage->CreatePageSite();
+  try {
+    FHeaderPage->LoadPage(0);
+  } catch (const ETdbPageManager&) {
+    FHeaderPage.reset();
+    FTreeError = 2;
+    return;
+  }
+  try {
+    const bool wide = FVersion > 3;
+    const int32_t headerSize = GetHeaderSize();
+    if (FOffset + headerSize > FStorage->PageSize()) RaiseCorrupt();
+    const int32_t pageSize = wide ? FHeaderPage->ReadInt32(FOffset)
+                                  : static_cast<uint16_t>(FHeaderPage->ReadInt16(FOffset));
+    if (pageSize < kMinPageSize || pageSize > GetMaxPageSize(FVersion) ||
+        FOffset + headerSize > pageSize)
+      RaiseCorrupt();
+    if (pageSize != FStorage->PageSize()) {
+      try {
+        FStorage->SetPageSize(pageSize);
+      } catch (const ETdbPageManager&) {
+        RaiseCorrupt();
+      }
+    }
+    FPageSize = pageSize;
+    SetLayout();
+    const int32_t o = FOffset + (wide ? 4 : 2);
+    FKeySize = static_cast<uint16_t>(FHeaderPage->ReadInt16(o));
+    FItemSize = static_cast<uint16_t>(FHeaderPage->ReadInt16(o + 2));
+    const int32_t order = FHeaderPage->ReadInt16(FPageCountOffset + (wide ? 4 : 2));
+    const int32_t capacity =
+        static_cast<uint16_t>(FHeaderPage->ReadInt16(FPageCountOffset + (wide ? 6 : 4)));
+    if (FKeySize == 0 || FItemSize != FKeySize + FChildWidth || order < 1 ||
+        capacity != 2 * order || FDataOffset + int64_t{capacity} * FItemSize > pageSize)
+      RaiseCorrupt();
+    FOrder = static_cast<int16_t>(order);
+    FPageCapacity = static_cast<uint16_t>(capacity);
+    const int32_t height = Height();
+    const int32_t pageCount = PageCount();
+    const int32_t head = FreePageHead();
+    if (height > pageCount || head < 0 || head == 1 || head > pageCount) RaiseCorrupt();
+    FWorkItems.assign(3 * static_cast<size_t>(FItemSize), 0);
+    u = FWorkItems.data();
+    v = u + FItemSize;
+    w = v + FItemSize;
+    if (FStorage->PageCount() < int64_t{pageCount} + 1) FTreeError = 2;
+  } catch (...) {
+    FHeaderPage.reset();
+    throw;
+  }
+}
+
+void TTdbBTree::Preload() {
+  CheckOpen();
+  const int32_t pageCount = PageCount();
+  for (int32_t p = 1; p <= pageCount; ++p)
+    LoadSlot(0, p);
+  FPath[0]->UnloadPage();
+}
+
+void TTdbBTree::Flush() {
+  CheckOpen();
+  if (FStorage->ReadOnly()) return;
+  try {
+    // The file ends at the last tree page; pages cut off are never written.
+    if (FTreeError == 0) FStorage->SetPageCount(int64_t{PageCount()} + 1);
+    FStorage->Flush();
+    FTreeError = 0;
+  } catch (const Exception&) {
+    FTreeError = 3;
+    throw;
+  }
+}
+
+void TTdbBTree::Undo() {
+  CheckOpen();
+  FStorage->Undo();
+}
+
+void TTdbBTree::Update() {
+  CheckOpen();
+  UnloadPath();
+  FStorage->Invalidate();
+}
+
+void TTdbBTree::UpdateDir() {
+  CheckOpen();
+  FStorage->UpdateDir();
+}
+
+void TTdbBTree::Close() {
+  FTreeError = 0;
+  for (auto& site : FPath)
+    site.reset();
+  FHeaderPage.reset();
+  FWorkItems.clear();
+  FWorkItems.shrink_to_fit();
+  u = v = w = nullptr;
+}
+
+void TTdbBTree::ReadUserData(int32_t Offset, void* Data, int32_t Size) {
+  CheckOpen();
+  const int64_t pos = int64_t{FOffset} + GetHeaderSize() + Offset;
+  dwRequire(Offset >= 0 && Size >= 0 && pos + Size <= FPageSize,
+            u"User data lies outside the header page");
+  FHeaderPage->CopyTo(static_cast<int32_t>(pos), Data, 0, Size);
+}
+
+void TTdbBTree::WriteUserData(int32_t Offset, const void* Data, int32_t Size) {
+  CheckOpen();
+  const int64_t pos = int64_t{FOffset} + GetHeaderSize() + Offset;
+  dwRequire(Offset >= 0 && Size >= 0 && pos + Size <= FPageSize,
+            u"User data lies outside the header page");
+  FHeaderPage->CopyFrom(Data, 0, static_cast<int32_t>(pos), Size);
+}
+
+}  // namespace tdb

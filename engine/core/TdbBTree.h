@@ -1,0 +1,302 @@
+// The engine's trees: the interface every index tree offers (TTdbTreeBase)
+// and the B-tree of fixed-size keys (TTdbBTree). The B+ tree of items of
+// varying size is in TdbBPlusTree.h.
+//
+// B-tree stored form. The tree lives in one client storage: its header sits
+// at byte Offset of page 0 (the owner keeps the bytes around it), tree pages
+// are pages 1 to page count, page 1 is always the root. Little-endian.
+//
+// Versions 4 to 6 (32-bit page numbers), header at Offset:
+//   0  int32   page size
+//   4  int16   key size K
+//   6  int16   item size (K + 4)
+//   8  int16   height (0 = empty tree)
+//   10 int32   page count
+//   14 int16   order N
+//   16 int16   page capacity 2N
+//   18 int32   free-page head (0 = none)
+//   22 2 bytes not written by the tree
+//   24         user data area of the owner
+// Tree page:
+//   0  int32   first child (0 in a leaf)
+//   4  uint16  item count n, 0 to 2N
+//   6  n items of K + 4 bytes: int32 child holding the keys above the item
+//              (0 in a leaf), then the key
+//
+// Versions 1 to 3 (16-bit page numbers), header at offset 0 of page 0:
+//   0 page size, 2 key size, 4 item size (K + 2), 6 height, 8 page count
+//   (unsigned), 10 order, 12 capacity (all 16-bit), 14 user data area;
+//   version 3 keeps its free-page head in the last 16 bits of page 0.
+// Tree page: 16-bit first child at 0, 16-bit count at 2, items of a 16-bit
+// child and the key from 4.
+//
+// N = ((page size - data offset) div item size) div 2, at most 32767 so
+// that 2N fits the 16-bit capacity and count. Every page holds N to 2N items
+// (the root 1 to 2N; an emptied root leaf 0). Child j of a page is its first
+// child for j = 1, else the child of item j - 1. A freed page has count 0
+// and the negated number of the next free page in its first-child field;
+// versions 1 and 2 keep no free pages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/TdbSorter.h"
+
+namespace tdb {
+
+class TTdbClientStorage;
+class TTdbStoragePageSite;
+
+// The comparison of trees and sorts: Less(X, Y, CompareParam, Options,
+// Unique) is true when key X sorts before key Y; keys are equal when neither
+// sorts before the other. The trees pass an empty option set (a zero byte).
+using TVglFun = TCompareFunction;
+
+// The deepest tree the engine keeps; deeper headers are damage.
+inline constexpr int32_t kTdbMaxTreeHeight = 30;
+
+// The engine's trees as the index file uses them. Find results: 0 = an item
+// was delivered into the buffer; 1 = there is none (empty tree, nothing
+// before or after); -1 = the given item is not in the tree (FindNext,
+// FindPrev) or the search failed. Damaged pages raise ETdbEngine 95 with the
+// storage's name.
+class TTdbTreeBase {
+ public:
+  TTdbTreeBase() = default;
+  TTdbTreeBase(const TTdbTreeBase&) = delete;
+  TTdbTreeBase& operator=(const TTdbTreeBase&) = delete;
+  virtual ~TTdbTreeBase() = default;
+
+  virtual uint16_t GetVersion() const = 0;
+  virtual uint16_t GetHeight() = 0;
+  virtual int32_t GetItemCount() = 0;
+  // Byte offset of the tree header in page 0, and the header's size.
+  virtual uint16_t GetOffset() const = 0;
+  virtual uint16_t GetHeaderSize() const = 0;
+  virtual int64_t GetSize() const = 0;
+  virtual int32_t GetPageSize() const = 0;
+  // The page size for keys of up to MaxKeySize bytes and Capacity items.
+  virtual int32_t CalcPageSize(uint16_t Version, uint16_t MaxKeySize, int32_t Capacity) const = 0;
+  virtual int32_t CalcCapacity() const = 0;
+  // A tree of the same kind, version, header offset and comparison over
+  // Storage, another client of the same file; not open.
+  virtual std::unique_ptr<TTdbTreeBase> Clone(TTdbClientStorage& Storage) const = 0;
+
+  // Writes an empty tree. requires: the storage is created.
+  virtual void New(int32_t PageSize, void* CompareParam) = 0;
+  // Reads the header. requires: the storage is open.
+  virtual void Open(void* CompareParam) = 0;
+  virtual void Preload() = 0;
+  virtual void Flush() = 0;
+  virtual void Undo() = 0;
+  // Drops cached pages (another session changed the file).
+  virtual void Update() = 0;
+  virtual void UpdateDir() = 0;
+  virtual void Close() = 0;
+  // Walks every item in order: ItemCount items, WrongSortCount of them out
+  // of order.
+  virtual void Check(int32_t& ItemCount, int32_t& WrongSortCount) = 0;
+
+  virtual int16_t FindFirst(void* Item, uint16_t MaxSize) = 0;
+  virtual int16_t FindLast(void* Item, uint16_t MaxSize) = 0;
+  // The item after Item. Item and SuccItem may be the same buffer.
+  virtual int16_t FindNext(const void* Item, void* SuccItem, uint16_t SuccSize) = 0;
+  virtual int16_t FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) = 0;
+  // Item itself, else the first item above it; with none, FoundItem gets
+  // the last item of the tree and the result is 1.
+  virtual int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) = 0;
+  // Rank of Item counted from 1; 0 when it is not in the tree.
+  virtual int32_t CalcItemSequenceNo(const void* Item) = 0;
+  virtual void Insert(const void* Item, uint16_t ItemSize) = 0;
+  // False when Item is not in the tree.
+  virtual bool Delete(const void* Item) = 0;
+  virtual void Clear() = 0;
+  virtual void BulkInsert() = 0;
+};
+
+// The B-tree. Keys are KeySize bytes; an item equal to one in the tree is
+// not inserted. Not thread-safe: one thread at a time.
+//
+// Tree errors (TreeError), describing the last operation: 0 none; 1 a page
+// search ran away; 2 a page failed to load or the file is shorter than the
+// header says; 3 New or Flush failed; 98 New got an unusable page size,
+// version or key size. Raised: ETdbEngine 5 (Delete), 90 (Insert), 95
+// (damaged header or page), 98 (New), 171 (page or height limit reached);
+// Exception with the operation's name when a page of the Find family or of
+// an insert into an empty tree fails to load.
+class TTdbBTree final : public TTdbTreeBase {
+ public:
+  // requires: Storage outlives the tree.
+  TTdbBTree(TTdbClientStorage& Storage, uint16_t Version, uint16_t Offset, TVglFun CompareFunc);
+  // A tree over Storage with BTree's version, header offset and comparison.
+  static std::unique_ptr<TTdbBTree> CreateCopy(const TTdbBTree& BTree, TTdbClientStorage& Storage);
+  ~TTdbBTree() override;
+
+  // The key size for New (Open takes the stored one).
+  void SetItemSize(uint16_t ItemSize) { FKeySize = ItemSize; }
+
+  // 16777216 for versions above 3, 16384 otherwise.
+  static int32_t GetMaxPageSize(uint16_t Version);
+  // The smallest page size from 4096 up holding an item, at least 39 items
+  // where the maximum allows, and 2 x Capacity items in the tree.
+  static int32_t CalcPageSizeFor(uint16_t Version, uint16_t MaxKeySize, int32_t Capacity);
+
+  uint16_t GetVersion() const override { return FVersion; }
+  void SetVersion(uint16_t Value) { FVersion = Value; }
+  uint16_t GetHeight() override;
+  // An upper bound: storage pages x page capacity (the tree counts no items).
+  int32_t GetItemCount() override;
+  uint16_t GetOffset() const override { return FOffset; }
+  uint16_t GetHeaderSize() const override;
+  int64_t GetSize() const override;
+  int32_t GetPageSize() const override { return FPageSize; }
+  int32_t CalcPageSize(uint16_t Version, uint16_t MaxKeySize, int32_t Capacity) const override {
+    return CalcPageSizeFor(Version, MaxKeySize, Capacity);
+  }
+  int32_t CalcCapacity() const override;
+  std::unique_ptr<TTdbTreeBase> Clone(TTdbClientStorage& Storage) const override;
+
+  // Sets the storage's page size and page count 1 and writes the header.
+  // An unusable page size, version or key size sets tree error 98 and
+  // raises ETdbEngine 98; other failures set tree error 3 and pass on.
+  void New(int32_t PageSize, void* CompareParam) override;
+  // Reads the header and sets the storage's page size from it. Page 0 not
+  // loadable or a file shorter than the page count: tree error 2. A header
+  // that contradicts itself raises ETdbEngine 95, an unknown version 98.
+  void Open(void* CompareParam) override;
+  void Preload() override;
+  // Writes the changed pages and cuts the file behind the last tree page.
+  // A failure sets tree error 3 and passes on. Nothing when read-only.
+  void Flush() override;
+  void Undo() override;
+  void Update() override;
+  void UpdateDir() override;
+  void Close() override;
+  void Check(int32_t& ItemCount, int32_t& WrongSortCount) override;
+
+  int16_t FindFirst(void* Item, uint16_t MaxSize) override;
+  int16_t FindLast(void* Item, uint16_t MaxSize) override;
+  int16_t FindNext(const void* Item, void* SuccItem, uint16_t SuccSize) override;
+  int16_t FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) override;
+  int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) override;
+  // Above 1000 tree pages an estimate from the root page.
+  int32_t CalcItemSequenceNo(const void* Item) override;
+  void Insert(const void* Item, uint16_t ItemSize) override;
+  bool Delete(const void* Item) override;
+  // Empties the tree; the file shrinks at the next Flush.
+  void Clear() override;
+  void BulkInsert() override {}
+
+  // Copies Size bytes between Data and the owner's area behind the header.
+  // requires: the area lies inside page 0.
+  void ReadUserData(int32_t Offset, void* Data, int32_t Size);
+  void WriteUserData(int32_t Offset, const void* Data, int32_t Size);
+
+  bool IsOpen() const;
+  uint16_t KeySize() const { return FKeySize; }
+  int16_t Order() const { return FOrder; }
+  uint16_t PageCapacity() const { return FPageCapacity; }
+  int64_t MaxItemCount() const;
+  int16_t TreeError() const { return FTreeError; }
+  void SetTreeError(int16_t Value) { FTreeError = Value; }
+  // Tree pages (pages 1 to PageCount); 0 when not open.
+  int32_t PageCount();
+  // Head of the free-page chain; 0 for none.
+  int32_t FreePageHead();
+
+ private:
+  // Slot 0 is the work slot, slots 1 to 30 the pages of the last search
+  // path (1 = root). Each site keeps its page pinned between operations.
+  using TPath = std::array<std::unique_ptr<TTdbStoragePageSite>, kTdbMaxTreeHeight + 1>;
+
+  void CheckOpen() const;
+  void SetLayout();
+  [[noreturn]] void RaiseCorrupt() const;
+  [[noreturn]] void RaiseLimit() const;
+
+  // Header fields.
+  int32_t Height();
+  void SetHeight(int32_t Value);
+  void SetPageCount(int32_t Value);
+  void SetFreePageHead(int32_t Value);
+  int32_t MaxPageCount() const;
+
+  // Page fields; Item is 1-based.
+  int32_t FirstChild(const uint8_t* Page) const;
+  void SetFirstChild(uint8_t* Page, int32_t Value) const;
+  int32_t Count(const uint8_t* Page) const;
+  void SetCount(uint8_t* Page, int32_t Value) const;
+  uint8_t* ItemAt(uint8_t* Page, int32_t Index) const {
+    return Page + FDataOffset + (Index - 1) * FItemSize;
+  }
+  int32_t ItemChild(const uint8_t* Item) const;
+  void SetItemChild(uint8_t* Item, int32_t Value) const;
+  uint8_t* KeyOf(uint8_t* Item) const { return Item + FChildWidth; }
+  bool IsLess(const void* X, const void* Y) {
+    return Less(X, Y, FCompareParam, &kNoOptions, FUnique);
+  }
+
+  // Path slots. Load binds a page, checks it for a page at Depth of a tree
+  // of Height (0: the work slot, unchecked) and returns its memory.
+  uint8_t* LoadSlot(int32_t Slot, int32_t PageNo);
+  uint8_t* LoadChecked(int32_t Slot, int32_t PageNo, int32_t Depth, int32_t Height);
+  uint8_t* InitSlot(int32_t Slot, int32_t PageNo);
+  uint8_t* SlotMemory(int32_t Slot);
+  void ModifySlot(int32_t Slot);
+  void UnloadPath();
+  // Child j (0 = first child) of a page, checked against the page count.
+  int32_t ChildOf(uint8_t* Page, int32_t Position);
+
+  // Number of items not above Key; Found when one of them equals Key.
+  int32_t SearchPage(uint8_t* Page, const void* Key, bool& Found);
+  // 0 found at (Depth, Pos); 1 not found (Depth = height, Pos the leaf
+  // position; Depth 0 on an empty tree); 2 a page failed to load.
+  int32_t SearchPath(const void* Key, int32_t& Depth, int32_t& Pos);
+  // Loads the path from Depth + 1 down along first (or last) children,
+  // starting at PageNo; returns the leaf's memory.
+  uint8_t* DescendFrom(int32_t Depth, int32_t PageNo, int32_t Height, bool Last);
+  // The successor/predecessor of Key found at (Depth, Pos) by SearchPath:
+  // 0 copied into Out, 1 none.
+  int16_t NextOf(const void* Key, int32_t Depth, int32_t Pos, void* Out);
+  int16_t PrevOf(const void* Key, int32_t Depth, int32_t Pos, void* Out);
+
+  // A page for a split: the newest free page, else a new one at the end.
+  int32_t TakeNewPage();
+  void FreePage(uint8_t* Page, int32_t PageNo);
+  int32_t SubtreeItemCount(int32_t PageNo, int32_t Depth, int32_t Height);
+  void CheckWalk(int32_t PageNo, int32_t Depth, int32_t Height, int32_t& ItemCount,
+                 int32_t& WrongSortCount, bool& HasPrev);
+
+  static constexpr uint8_t kNoOptions = 0;
+
+  uint16_t FOffset;
+  uint16_t FHeightOffset = 0;
+  uint16_t FPageCountOffset = 0;
+  uint16_t FNextPageOffset = 0;  // free-page head
+  int32_t FPageSize = 0;
+  uint16_t FKeySize = 0;
+  uint16_t FItemSize = 0;
+  int16_t FOrder = 0;
+  uint16_t FPageCapacity = 0;
+  uint16_t FVersion;
+  int16_t FTreeError = 0;
+  TTdbClientStorage* FStorage;  // not owned
+  std::unique_ptr<TTdbStoragePageSite> FHeaderPage;
+  int32_t FItemCountOffset = 0;
+  int32_t FDataOffset = 0;
+  int32_t FChildWidth = 4;  // bytes of a stored page number
+  bool FUnique = false;
+  // Three work items of the stored item form (u, v, w).
+  std::vector<uint8_t> FWorkItems;
+  uint8_t* u = nullptr;
+  uint8_t* v = nullptr;
+  uint8_t* w = nullptr;
+  TVglFun Less;
+  void* FCompareParam = nullptr;
+  TPath FPath;
+};
+
+}  // namespace tdb

@@ -1,0 +1,557 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbBPlusTree.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/dwCrypt.h"
+#include "tests/engine/core/TreeFixture.h"
+
+using namespace tdb;
+using namespace tdb::tree_test;
+
+namespace {
+
+// Items: a length byte n and n key bytes, then the fixture's tag bytes,
+// which the comparison ignores. Keys compare byte-wise, a prefix first.
+bool KeyLess(const void* X, const void* Y, void*, const void*, bool&) {
+  const auto* x = static_cast<const uint8_t*>(X);
+  const auto* y = static_cast<const uint8_t*>(Y);
+  const int r = std::memcmp(x + 1, y + 1, std::min(x[0], y[0]));
+  return r < 0 || (r == 0 && x[0] < y[0]);
+}
+
+// The same order for std::multiset.
+struct TItemOrder {
+  bool operator()(const std::string& X, const std::string& Y) const {
+    bool unique = false;
+    return KeyLess(X.data(), Y.data(), nullptr, nullptr, unique);
+  }
+};
+using TModel = std::multiset<std::string, TItemOrder>;
+
+class BPlusTree : public TreeFixture {
+ protected:
+  void TearDown() override {
+    FTree.reset();
+    TreeFixture::TearDown();
+  }
+
+  void NewTree(int32_t PageSize, TdwCryptor* Cryptor = nullptr) {
+    FPageSize = PageSize;
+    NewFile(PageSize, Cryptor);
+    FTree = std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, KeyLess);
+    FTree->New(PageSize, nullptr);
+  }
+  void CloseFile() {
+    FTree.reset();
+    FClient.reset();
+  }
+  void OpenTree() {
+    OpenFile();
+    FTree = std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, KeyLess);
+    FTree->Open(nullptr);
+  }
+  void Reopen() {
+    FTree->Flush();
+    CloseFile();
+    OpenTree();
+  }
+
+  std::string Item(const std::string& Text, const std::string& Tag = "") const {
+    return std::string(1, static_cast<char>(Text.size())) + Text + Tag;
+  }
+  std::string Num(int32_t N) const { return Item("n" + std::to_string(100000 + N)); }
+  void Insert(const std::string& I) { FTree->Insert(I.data(), static_cast<uint16_t>(I.size())); }
+  bool Delete(const std::string& I) { return FTree->Delete(I.data()); }
+  // The item a buffer holds, by its length byte and the tag size.
+  std::string Decode(const std::string& Buffer) const {
+    return Buffer.substr(0, 1 + static_cast<uint8_t>(Buffer[0]) + FTagSize);
+  }
+  std::pair<int32_t, std::string> Call(int16_t (TTdbBPlusTree::*Op)(const void*, void*, uint16_t),
+                                       const std::string& I) {
+    std::string out(256, '\0');
+    const int32_t r = (FTree.get()->*Op)(I.data(), out.data(), 0);
+    return {r, r == 0 || out[0] != 0 ? Decode(out) : std::string()};
+  }
+  std::vector<std::string> WalkForward() {
+    std::vector<std::string> items;
+    std::string buffer(TTdbBPlusTree::MaxItemSize(FPageSize), '\0');
+    for (int16_t r = FTree->FindFirst(buffer.data(), 0); r == 0;
+         r = FTree->FindNext(buffer.data(), buffer.data(), 0))
+      items.push_back(Decode(buffer));
+    return items;
+  }
+  std::vector<std::string> WalkBackward() {
+    std::vector<std::string> items;
+    std::string buffer(TTdbBPlusTree::MaxItemSize(FPageSize), '\0');
+    for (int16_t r = FTree->FindLast(buffer.data(), 0); r == 0;
+         r = FTree->FindPrev(buffer.data(), buffer.data(), 0))
+      items.insert(items.begin(), Decode(buffer));
+    return items;
+  }
+  void ExpectClean(size_t Items) {
+    int32_t count = -1;
+    int32_t wrong = -1;
+    FTree->Check(count, wrong);
+    EXPECT_EQ(count, static_cast<int32_t>(Items));
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(FTree->GetItemCount(), static_cast<int32_t>(Items));
+  }
+
+  // Raw pages: count, the page header's two words and the items.
+  struct TPage {
+    int32_t Word0, Word1;  // leaf: previous, next; inner: child 0
+    std::vector<std::string> Items;
+  };
+  TPage ReadPage(int32_t PageNo, bool Leaf) {
+    auto site = FClient->ReadPage(PageNo);
+    const int32_t s = FPageSize;
+    const int32_t n = static_cast<uint16_t>(site->ReadInt16(s - 2));
+    TPage page{site->ReadInt32(0), site->ReadInt32(4), {}};
+    int32_t start = Leaf ? 8 : 4;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t end = static_cast<uint16_t>(site->ReadInt16(s - 4 - 2 * i));
+      std::string item(static_cast<size_t>(end - start), '\0');
+      site->CopyTo(start, item.data(), 0, end - start);
+      page.Items.push_back(item);
+      start = end;
+    }
+    return page;
+  }
+  // The leaves from the first by their next links; every previous link
+  // must name the leaf before.
+  std::vector<int32_t> LeafChain() {
+    int32_t pageNo = FTree->RootPage();
+    for (int32_t level = 1; level < FTree->GetHeight(); ++level)
+      pageNo = ReadPage(pageNo, false).Word0;
+    std::vector<int32_t> chain;
+    int32_t prev = 0;
+    while (pageNo != 0) {
+      const TPage leaf = ReadPage(pageNo, true);
+      EXPECT_EQ(leaf.Word0, prev) << "leaf " << pageNo;
+      chain.push_back(pageNo);
+      prev = pageNo;
+      pageNo = leaf.Word1;
+    }
+    return chain;
+  }
+
+  int32_t FPageSize = 4096;
+  int32_t FTagSize = 0;
+  std::unique_ptr<TTdbBPlusTree> FTree;
+};
+
+TEST_F(BPlusTree, EmptyTreeAnswersNone) {
+  NewTree(4096);
+  EXPECT_EQ(FTree->GetHeight(), 0);
+  EXPECT_EQ(FTree->PageCount(), 1);
+  EXPECT_EQ(Call(&TTdbBPlusTree::Find, Num(1)).first, 1);
+  EXPECT_EQ(Call(&TTdbBPlusTree::FindNext, Num(1)).first, 1);
+  EXPECT_EQ(Call(&TTdbBPlusTree::FindPrev, Num(1)).first, 1);
+  std::string buffer(64, '\0');
+  EXPECT_EQ(FTree->FindFirst(buffer.data(), 0), 1);
+  EXPECT_EQ(FTree->FindLast(buffer.data(), 0), 1);
+  EXPECT_EQ(FTree->CalcItemSequenceNo(Num(1).data()), 0);
+  EXPECT_FALSE(Delete(Num(1)));
+  ExpectClean(0);
+}
+
+TEST_F(BPlusTree, FirstInsertMakesARootLeafOfPackedItemsAndSlots) {
+  NewTree(4096);
+  Insert(Item("a"));
+  EXPECT_EQ(FTree->GetHeight(), 1);
+  EXPECT_EQ(FTree->PageCount(), 2);
+  EXPECT_EQ(FTree->RootPage(), 1);
+  EXPECT_EQ(FTree->GetItemCount(), 1);
+  Insert(Item("bc"));
+  auto leaf = FClient->ReadPage(1);
+  EXPECT_EQ(leaf->ReadInt32(0), 0);
+  EXPECT_EQ(leaf->ReadInt32(4), 0);
+  EXPECT_EQ(leaf->ReadInt8(8), 1);  // "\1a" at 8-9, "\2bc" at 10-12
+  EXPECT_EQ(leaf->ReadInt8(10), 2);
+  EXPECT_EQ(leaf->ReadInt16(4092), 10);
+  EXPECT_EQ(leaf->ReadInt16(4090), 13);
+  EXPECT_EQ(leaf->ReadInt16(4094), 2);
+  auto header = FClient->ReadPage(0);
+  EXPECT_EQ(header->ReadInt32(kTreeOffset + 0), 2);      // page count
+  EXPECT_EQ(header->ReadInt16(kTreeOffset + 4), 1);      // height
+  EXPECT_EQ(header->ReadInt32(kTreeOffset + 6), 1);      // root
+  EXPECT_EQ(header->ReadInt32(kTreeOffset + 14), 4096);  // page size
+  EXPECT_EQ(header->ReadInt32(kTreeOffset + 18), 2);     // items
+}
+
+TEST_F(BPlusTree, EqualItemsAreKeptInTheOrderTheyCame) {
+  FTagSize = 1;
+  NewTree(4096);
+  Insert(Item("m", "1"));
+  Insert(Item("a", "0"));
+  Insert(Item("m", "2"));
+  Insert(Item("m", "3"));
+  const TPage leaf = ReadPage(1, true);
+  EXPECT_EQ(leaf.Items, (std::vector<std::string>{Item("a", "0"), Item("m", "1"), Item("m", "2"),
+                                                  Item("m", "3")}));
+  ExpectClean(4);
+  // Navigation steps over all equal items at once.
+  EXPECT_EQ(WalkForward(), (std::vector<std::string>{Item("a", "0"), Item("m", "1")}));
+  EXPECT_EQ(Call(&TTdbBPlusTree::FindPrev, Item("m")).second, Item("a", "0"));
+}
+
+TEST_F(BPlusTree, DeletingTheOnlyItemEmptiesTheTreeAndCutsThePage) {
+  NewTree(4096);
+  Insert(Num(1));
+  EXPECT_FALSE(Delete(Num(2)));
+  EXPECT_EQ(FTree->GetItemCount(), 1);
+  EXPECT_TRUE(Delete(Num(1)));
+  EXPECT_EQ(FTree->GetHeight(), 0);
+  EXPECT_EQ(FTree->RootPage(), 0);
+  EXPECT_EQ(FTree->PageCount(), 1);
+  EXPECT_EQ(FTree->GetItemCount(), 0);
+  Insert(Num(3));
+  EXPECT_EQ(FTree->RootPage(), 1);
+}
+
+// Leaves of 512 bytes holding eleven items of 40 bytes.
+TEST_F(BPlusTree, UnderfilledLeafMergesOnlyWhenBothFit) {
+  NewTree(512);
+  auto big = [&](int32_t N) { return Item("n" + std::to_string(100 + N) + std::string(35, '.')); };
+  for (int32_t i = 1; i <= 16; ++i)
+    Insert(big(i));
+  ASSERT_EQ(FTree->GetHeight(), 2);
+  ASSERT_EQ(ReadPage(1, true).Items.size(), 5u);
+  ASSERT_EQ(ReadPage(3, true).Items.size(), 11u);
+  for (int32_t i = 1; i <= 2; ++i)
+    ASSERT_TRUE(Delete(big(i)));
+  // Below 30 % fill, but the full neighbour leaves no room.
+  EXPECT_EQ(FTree->GetHeight(), 2);
+  EXPECT_EQ(FTree->PageCount(), 4);
+  for (int32_t i = 15; i <= 16; ++i)
+    ASSERT_TRUE(Delete(big(i)));
+  EXPECT_EQ(FTree->GetHeight(), 2);
+  ASSERT_TRUE(Delete(big(3)));
+  // Now both fit in one page: the leaves merge and the root goes.
+  EXPECT_EQ(FTree->GetHeight(), 1);
+  EXPECT_EQ(FTree->RootPage(), 1);
+  EXPECT_EQ(FTree->PageCount(), 2);
+  ExpectClean(11);
+  EXPECT_EQ(LeafChain(), std::vector<int32_t>{1});
+}
+
+TEST_F(BPlusTree, MergeLinksTheFollowingLeafBack) {
+  NewTree(512);
+  auto big = [&](int32_t N) { return Item("n" + std::to_string(100 + N) + std::string(35, '.')); };
+  for (int32_t i = 1; i <= 22; ++i)
+    Insert(big(i));
+  ASSERT_EQ(LeafChain(), (std::vector<int32_t>{1, 3, 4, 5}));
+  // The second leaf runs low and takes in the third.
+  ASSERT_TRUE(Delete(big(6)));
+  ASSERT_TRUE(Delete(big(7)));
+  EXPECT_EQ(LeafChain(), (std::vector<int32_t>{1, 3, 5}));
+  EXPECT_EQ(ReadPage(5, true).Word0, 3);
+  EXPECT_EQ(FTree->FreePageHead(), 4);
+  EXPECT_EQ(ReadPage(4, true).Word0, 0);  // the chain's end
+  ExpectClean(20);
+}
+
+TEST_F(BPlusTree, NavigationAnswersAtTheEndsAndBetweenItems) {
+  NewTree(256);
+  std::vector<std::string> items;
+  for (int32_t i = 0; i < 3000; i += 2)
+    items.push_back(Num(i));
+  for (size_t i = 0; i < items.size(); ++i)
+    Insert(items[(i * 7) % items.size()]);
+  ASSERT_GE(FTree->GetHeight(), 3);
+  EXPECT_EQ(WalkForward(), items);
+  EXPECT_EQ(WalkBackward(), items);
+  EXPECT_EQ(Call(&TTdbBPlusTree::FindNext, items.back()).first, 1);
+  EXPECT_EQ(Call(&TTdbBPlusTree::FindPrev, items.front()).first, 1);
+  EXPECT_EQ(Call(&TTdbBPlusTree::FindNext, Num(3)).first, -1);
+  EXPECT_EQ(Call(&TTdbBPlusTree::FindPrev, Num(3)).first, -1);
+  EXPECT_EQ(Call(&TTdbBPlusTree::Find, Item("a")), std::make_pair(0, items.front()));
+  EXPECT_EQ(Call(&TTdbBPlusTree::Find, Item("z")), std::make_pair(1, items.back()));
+  for (size_t i = 0; i + 1 < items.size(); ++i)
+    ASSERT_EQ(Call(&TTdbBPlusTree::Find, Num(2 * static_cast<int32_t>(i) + 1)),
+              std::make_pair(0, items[i + 1]));
+}
+
+TEST_F(BPlusTree, SequenceNumbersCountEveryEarlierItem) {
+  NewTree(256);
+  for (int32_t i = 0; i < 300; ++i)
+    Insert(Num((i * 11) % 300));
+  for (int32_t i = 0; i < 300; ++i)
+    ASSERT_EQ(FTree->CalcItemSequenceNo(Num(i).data()), i + 1);
+  const std::vector<int32_t> chain = LeafChain();
+  const TPage first = ReadPage(chain[0], true);
+  const TPage second = ReadPage(chain[1], true);
+  EXPECT_EQ(FTree->CalcItemSequenceNo(second.Items[0].data()),
+            static_cast<int32_t>(first.Items.size()) + 1);
+  EXPECT_EQ(FTree->CalcItemSequenceNo(Item("n1000005").data()), 0);
+}
+
+// Many equal items spread over several leaves: each one is found and
+// deleted, also those left of a separator that equals them.
+TEST_F(BPlusTree, EqualItemsAcrossLeavesAreFoundAndDeleted) {
+  NewTree(256);
+  for (int32_t i = 0; i < 300; ++i) {
+    Insert(Item("m"));
+    Insert(Num(i));
+    Insert(Item("p" + std::to_string(i)));
+  }
+  ASSERT_GE(LeafChain().size(), 10u);
+  ExpectClean(900);
+  EXPECT_EQ(Call(&TTdbBPlusTree::FindPrev, Item("m")).first, 1);
+  for (int32_t i = 0; i < 300; ++i) {
+    ASSERT_EQ(Call(&TTdbBPlusTree::Find, Item("m")), std::make_pair(0, Item("m"))) << i;
+    ASSERT_EQ(Call(&TTdbBPlusTree::FindNext, Item("m")).second, Item("n100000")) << i;
+    ASSERT_TRUE(Delete(Item("m"))) << i;
+  }
+  EXPECT_FALSE(Delete(Item("m")));
+  EXPECT_EQ(Call(&TTdbBPlusTree::Find, Item("m")), std::make_pair(0, Num(0)));
+  ExpectClean(600);
+}
+
+TEST_F(BPlusTree, ClearLeavesAnEmptyTreeThatTakesNewItems) {
+  NewTree(512);
+  for (int32_t i = 0; i < 200; ++i)
+    Insert(Num(i));
+  FTree->Clear();
+  EXPECT_EQ(FTree->GetHeight(), 0);
+  EXPECT_EQ(FTree->RootPage(), 0);
+  EXPECT_EQ(FTree->PageCount(), 1);
+  EXPECT_EQ(FTree->FreePageHead(), 0);
+  ExpectClean(0);
+  EXPECT_EQ(Call(&TTdbBPlusTree::Find, Num(1)).first, 1);
+  for (int32_t i = 0; i < 100; ++i)
+    Insert(Num(i));
+  Reopen();
+  ExpectClean(100);
+  EXPECT_EQ(FTree->RootPage(), 2);
+}
+
+TEST_F(BPlusTree, ItemsLargerThanHalfAPageAreRefused) {
+  NewTree(4096);
+  EXPECT_EQ(TTdbBPlusTree::MaxItemSize(4096), 2041);
+  const std::string tooLarge(2042, 'x');
+  EXPECT_EQ(EngineErrorOf([&] { Insert(tooLarge); }), 11);
+  EXPECT_EQ(FTree->GetItemCount(), 0);
+  EXPECT_EQ(FTree->CalcPageSize(6, 2041, 100), 4096);
+  EXPECT_EQ(EngineErrorOf([&] { FTree->CalcPageSize(6, 2042, 100); }), 11);
+  // A buffer too small for an item is not overrun.
+  Insert(Item(std::string(100, 'a')));
+  std::string buffer(50, '\0');
+  EXPECT_EQ(EngineErrorOf([&] { FTree->FindFirst(buffer.data(), 50); }), 11);
+}
+
+// Items up to the maximum in any order: every split finds a place for the
+// new item, also when the middle of the page lies in its last item.
+TEST_F(BPlusTree, LargeItemsSplitSafely) {
+  NewTree(256);  // items of up to 121 bytes
+  for (int32_t i = 0; i < 14; ++i)
+    Insert(Item("a" + std::to_string(10 + i)));
+  Insert(Item(std::string(120, 'y')));
+  Insert(Item(std::string(59, 'z')));  // behind the large one: a split at the end
+  ExpectClean(16);
+  EXPECT_EQ(WalkForward().back(), Item(std::string(59, 'z')));
+
+  CloseFile();
+  NewTree(512);
+  std::mt19937 rng(7);
+  TModel model;
+  for (int32_t i = 0; i < 400; ++i) {
+    const int32_t size = 100 + static_cast<int32_t>(rng() % 149);  // 101 to 249 bytes
+    std::string text(static_cast<size_t>(size - 1), static_cast<char>('a' + rng() % 26));
+    text[0] = static_cast<char>('a' + rng() % 26);
+    Insert(Item(text));
+    model.insert(Item(text));
+  }
+  ExpectClean(model.size());
+  for (auto it = model.begin(); it != model.end();) {
+    ASSERT_TRUE(Delete(*it));
+    it = model.erase(it);
+    if (it != model.end()) ++it;
+  }
+  ExpectClean(model.size());
+  LeafChain();
+}
+
+// 100000 random inserts and deletes of items of mixed lengths, duplicates
+// included, against a multiset.
+TEST_F(BPlusTree, RandomInsertsAndDeletesMatchAMultiset) {
+  NewTree(512);
+  std::mt19937 rng(20240612);
+  std::vector<std::string> pool;
+  for (int32_t i = 0; i < 3000; ++i) {
+    std::string text(1 + rng() % 60, ' ');
+    for (char& ch : text)
+      ch = static_cast<char>('a' + rng() % 4);
+    pool.push_back(Item(text));
+  }
+  TModel model;
+  auto distinct = [&] {
+    std::vector<std::string> keys(model.begin(), model.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+  };
+  for (int32_t step = 1; step <= 100000; ++step) {
+    const std::string& item = pool[rng() % pool.size()];
+    if (static_cast<int32_t>(rng() % 100000) > step) {
+      Insert(item);
+      model.insert(item);
+    } else {
+      const auto it = model.find(item);
+      ASSERT_EQ(Delete(item), it != model.end()) << step;
+      if (it != model.end()) model.erase(it);
+    }
+    if (step % 20000 == 0) {
+      ExpectClean(model.size());
+      ASSERT_EQ(WalkForward(), distinct());
+    }
+  }
+  Reopen();
+  ExpectClean(model.size());
+  EXPECT_EQ(WalkBackward(), distinct());
+  LeafChain();
+  for (const std::string& item : pool) {
+    const auto [r, found] = Call(&TTdbBPlusTree::Find, item);
+    ASSERT_EQ(r == 0 && found == item, model.count(item) > 0);
+  }
+  // Draining the tree merges inner pages and drops every level.
+  std::vector<std::string> rest(model.begin(), model.end());
+  std::shuffle(rest.begin(), rest.end(), rng);
+  for (size_t i = 0; i < rest.size(); ++i) {
+    ASSERT_TRUE(Delete(rest[i]));
+    model.erase(model.find(rest[i]));
+    if (i % 5000 == 0) ExpectClean(model.size());
+  }
+  EXPECT_EQ(FTree->GetHeight(), 0);
+  ExpectClean(0);
+}
+
+TEST_F(BPlusTree, UndoDropsEverythingSinceTheLastFlush) {
+  NewTree(256);
+  std::vector<std::string> flushed;
+  for (int32_t i = 0; i < 100; ++i) {
+    flushed.push_back(Num(i));
+    Insert(Num(i));
+  }
+  FTree->Flush();
+  for (int32_t i = 100; i < 400; ++i)
+    Insert(Num(i));
+  for (int32_t i = 0; i < 50; ++i)
+    Delete(Num(i));
+  FTree->Undo();
+  EXPECT_EQ(WalkForward(), flushed);
+  ExpectClean(100);
+  Insert(Num(500));
+  ExpectClean(101);
+  LeafChain();
+}
+
+TEST_F(BPlusTree, CloneOfAnEncipheredTreeReadsThroughASibling) {
+  TdwCryptor cryptor;
+  cryptor.SetEncryptionMethod(emRijndael);
+  cryptor.SetKey(u"secret");
+  ASSERT_TRUE(cryptor.Initialize());
+  NewTree(4096, &cryptor);
+  for (int32_t i = 0; i < 500; ++i)
+    Insert(Num(i));
+  FTree->Flush();
+  EXPECT_EQ(DiskBytes("t.idx").find("n100007"), std::string::npos);
+  auto sibling = TTdbClientStorage::CreateSibling(*FClient);
+  sibling->SetName(FClient->Name());
+  sibling->Open(false, false);
+  std::unique_ptr<TTdbTreeBase> clone = FTree->Clone(*sibling);
+  clone->Open(nullptr);
+  EXPECT_EQ(clone->GetItemCount(), 500);
+  EXPECT_EQ(clone->CalcItemSequenceNo(Num(499).data()), 500);
+  clone.reset();
+  sibling.reset();
+}
+
+// A tree of thirty levels (inner pages of one child each) whose leaf is
+// full cannot grow: the insert is refused and nothing changes.
+TEST_F(BPlusTree, GrowthAboveThirtyLevelsIsRefusedUnchanged) {
+  NewTree(256);
+  for (int32_t i = 0; i < 6; ++i)
+    Insert(Item(std::string(37, 'a') + std::to_string(i)));  // 6 x (39 + 2) bytes: full
+  FTree.reset();
+  {
+    auto site = FClient->CreatePageSite();
+    auto leaf = FClient->ReadPage(1);
+    site->InitPage(30);
+    site->CopyFrom(*leaf, 0, 0, 256);
+    for (int32_t p = 1; p < 30; ++p) {
+      site->InitPage(p);
+      site->WriteInt32(0, p + 1);
+      site->WriteInt16(254, 0);
+    }
+    auto header = FClient->ReadPage(0);
+    header->WriteInt32(kTreeOffset + 0, 31);
+    header->WriteInt16(kTreeOffset + 4, 30);
+  }
+  FTree = std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, KeyLess);
+  FTree->Open(nullptr);
+  ExpectClean(6);
+  EXPECT_EQ(EngineErrorOf([&] { Insert(Item("b")); }), 171);
+  EXPECT_EQ(FTree->GetHeight(), 30);
+  EXPECT_EQ(FTree->PageCount(), 31);
+  ExpectClean(6);
+}
+
+// Garbage in a flushed file: error 95 when the tree meets it, never a read
+// outside a page.
+TEST_F(BPlusTree, DamagedPagesRaiseTheIndexCorruptError) {
+  struct TCase {
+    const char* What;
+    int32_t Page, Offset;
+    std::string Bytes;
+    bool AtOpen;
+  };
+  // Root inner page 2 over leaves; leaf 1 holds the smallest items.
+  const std::vector<TCase> cases = {
+      {"leaf count beyond its slots", 1, 254, Le(0xFFFF, 2), false},
+      {"end offset inside the slots", 1, 252, Le(250, 2), false},
+      {"end offset in the page header", 1, 252, Le(3, 2), false},
+      {"item ending before it starts", 1, 250, Le(9, 2), false},
+      {"child beyond the pages", 2, 0, Le(0x7FFFFFFF, 4), false},
+      {"separator shorter than its child number", 2, 252, Le(6, 2), false},
+      {"height above thirty", 0, kTreeOffset + 4, Le(31, 2), true},
+      {"root beyond the pages", 0, kTreeOffset + 6, Le(50, 4), true},
+      {"page count beyond the file", 0, kTreeOffset + 0, Le(1000, 4), true},
+      {"page size below the minimum", 0, kTreeOffset + 14, Le(100, 4), true},
+      {"page size the file cannot have", 0, kTreeOffset + 14, Le(300, 4), true},
+      {"free page beyond the pages", 0, kTreeOffset + 10, Le(20, 4), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    CloseFile();
+    NewTree(256);
+    for (int32_t i = 0; i < 40; ++i)
+      Insert(Num(i));
+    ASSERT_EQ(FTree->GetHeight(), 2);
+    ASSERT_EQ(FTree->RootPage(), 2);
+    FTree->Flush();
+    CloseFile();
+    DamageOnDisk(256, c.Page, c.Offset, c.Bytes);
+    OpenFile();
+    FTree = std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, KeyLess);
+    if (c.AtOpen) {
+      EXPECT_EQ(EngineErrorOf([&] { FTree->Open(nullptr); }), 95);
+      EXPECT_FALSE(FTree->IsOpen());
+      continue;
+    }
+    FTree->Open(nullptr);
+    EXPECT_EQ(EngineErrorOf([&] {
+                int32_t count, wrong;
+                FTree->Check(count, wrong);
+              }),
+              95);
+  }
+}
+
+}  // namespace

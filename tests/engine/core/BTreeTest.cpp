@@ -1,0 +1,588 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbBTree.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/dwCrypt.h"
+#include "tests/engine/core/TreeFixture.h"
+
+using namespace tdb;
+using namespace tdb::tree_test;
+
+namespace {
+
+// Keys of a fixed size in byte order; the compare parameter points at the
+// key size.
+bool FixedLess(const void* X, const void* Y, void* Z, const void*, bool&) {
+  return std::memcmp(X, Y, static_cast<size_t>(*static_cast<const int32_t*>(Z))) < 0;
+}
+
+class BTree : public TreeFixture {
+ protected:
+  void TearDown() override {
+    FTree.reset();
+    TreeFixture::TearDown();
+  }
+
+  // A new tree over PageSize-byte pages; versions 1 to 3 put the header at
+  // the start of page 0.
+  void NewTree(uint16_t Version, int32_t PageSize, int32_t KeySize, TdwCryptor* Cryptor = nullptr) {
+    FKeySize = KeySize;
+    FVersion = Version;
+    NewFile(PageSize, Cryptor);
+    FTree = std::make_unique<TTdbBTree>(*FClient, Version, Offset(), FixedLess);
+    FTree->SetItemSize(static_cast<uint16_t>(KeySize));
+    FTree->New(PageSize, &FKeySize);
+  }
+  uint16_t Offset() const { return FVersion <= 3 ? 0 : kTreeOffset; }
+  void CloseFile() {
+    FTree.reset();
+    FClient.reset();
+  }
+  // Flushes, closes and opens the file and the tree again.
+  void Reopen() {
+    FTree->Flush();
+    CloseFile();
+    OpenTree();
+  }
+  void OpenTree() {
+    OpenFile();
+    FTree = std::make_unique<TTdbBTree>(*FClient, FVersion, Offset(), FixedLess);
+    FTree->Open(&FKeySize);
+  }
+
+  // "k" and N, padded with zeros to the key size.
+  std::string Key(int32_t N) const { return Pad("k" + std::to_string(100000 + N)); }
+  std::string Pad(std::string Text) const {
+    Text.resize(static_cast<size_t>(FKeySize), '\0');
+    return Text;
+  }
+  void Insert(const std::string& K) { FTree->Insert(K.data(), static_cast<uint16_t>(K.size())); }
+  bool Delete(const std::string& K) { return FTree->Delete(K.data()); }
+  // Result and delivered key of a Find-family call.
+  std::pair<int32_t, std::string> Call(int16_t (TTdbBTree::*Op)(const void*, void*, uint16_t),
+                                       const std::string& K) {
+    std::string out(static_cast<size_t>(FKeySize), '\xEE');
+    const int32_t r = (FTree.get()->*Op)(K.data(), out.data(), static_cast<uint16_t>(FKeySize));
+    return {r, out};
+  }
+  std::vector<std::string> WalkForward() {
+    std::vector<std::string> keys;
+    std::string k(static_cast<size_t>(FKeySize), '\0');
+    for (int16_t r = FTree->FindFirst(k.data(), 0); r == 0;
+         r = FTree->FindNext(k.data(), k.data(), 0))
+      keys.push_back(k);
+    return keys;
+  }
+  std::vector<std::string> WalkBackward() {
+    std::vector<std::string> keys;
+    std::string k(static_cast<size_t>(FKeySize), '\0');
+    for (int16_t r = FTree->FindLast(k.data(), 0); r == 0;
+         r = FTree->FindPrev(k.data(), k.data(), 0))
+      keys.insert(keys.begin(), k);
+    return keys;
+  }
+  void ExpectClean(size_t Items) {
+    int32_t count = -1;
+    int32_t wrong = -1;
+    FTree->Check(count, wrong);
+    EXPECT_EQ(count, static_cast<int32_t>(Items));
+    EXPECT_EQ(wrong, 0);
+  }
+
+  // Fields of a page of the 32-bit layout.
+  struct TPage {
+    int32_t FirstChild;
+    int32_t Count;
+    std::vector<std::pair<int32_t, std::string>> Items;  // child, key
+  };
+  TPage ReadPage(int32_t PageNo) {
+    auto site = FClient->ReadPage(PageNo);
+    TPage page{site->ReadInt32(0), static_cast<uint16_t>(site->ReadInt16(4)), {}};
+    for (int32_t i = 0; i < page.Count; ++i) {
+      const int32_t at = 6 + i * (FKeySize + 4);
+      std::string key(static_cast<size_t>(FKeySize), '\0');
+      site->CopyTo(at + 4, key.data(), 0, FKeySize);
+      page.Items.emplace_back(site->ReadInt32(at), key);
+    }
+    return page;
+  }
+
+  void RunModel();
+
+  int32_t FKeySize = 16;
+  uint16_t FVersion = 6;
+  std::unique_ptr<TTdbBTree> FTree;
+};
+
+TEST_F(BTree, EmptyTreeAnswersNone) {
+  NewTree(6, 4096, 16);
+  EXPECT_EQ(FTree->GetHeight(), 0);
+  EXPECT_EQ(Call(&TTdbBTree::Find, Key(1)).first, 1);
+  std::string k(16, '\0');
+  EXPECT_EQ(FTree->FindFirst(k.data(), 16), 1);
+  EXPECT_EQ(FTree->FindLast(k.data(), 16), 1);
+  EXPECT_EQ(Call(&TTdbBTree::FindNext, Key(1)).first, -1);
+  EXPECT_EQ(FTree->CalcItemSequenceNo(Key(1).data()), 0);
+  EXPECT_FALSE(Delete(Key(1)));
+  ExpectClean(0);
+}
+
+TEST_F(BTree, HeaderAndPageOrderFollowTheVersion) {
+  NewTree(6, 4096, 36);
+  EXPECT_EQ(FTree->Order(), 51);  // (4096 - 6) div 40 = 102 items
+  EXPECT_EQ(FTree->PageCapacity(), 102);
+  EXPECT_EQ(FTree->GetHeaderSize(), 24);
+  auto header = FClient->ReadPage(0);
+  EXPECT_EQ(header->ReadInt32(0), 0x00E537AF);  // the owner's bytes stay
+  EXPECT_EQ(header->ReadInt32(6), 4096);
+  EXPECT_EQ(header->ReadInt16(10), 36);
+  EXPECT_EQ(header->ReadInt16(12), 40);
+  EXPECT_EQ(header->ReadInt16(20), 51);
+  EXPECT_EQ(header->ReadInt16(22), 102);
+  header.reset();
+
+  CloseFile();
+  NewTree(3, 4096, 36);
+  EXPECT_EQ(FTree->GetHeaderSize(), 14);
+  EXPECT_EQ(FTree->Order(), 53);  // (4096 - 4) div 38 = 107 items
+  header = FClient->ReadPage(0);
+  EXPECT_EQ(header->ReadInt16(0), 4096);
+  EXPECT_EQ(header->ReadInt16(4), 38);
+  EXPECT_EQ(header->ReadInt16(12), 106);
+}
+
+// Capacity and item count are 16-bit fields: a large page of small keys
+// holds at most 2 x 32767 items.
+TEST_F(BTree, OrderStaysWithinTheSixteenBitCount) {
+  NewTree(6, 1 << 20, 2);
+  EXPECT_EQ(FTree->Order(), 32767);
+  EXPECT_EQ(FTree->PageCapacity(), 65534);
+  for (int32_t i = 0; i < 65535; ++i) {
+    const std::string k{static_cast<char>(i >> 8), static_cast<char>(i & 0xFF)};
+    Insert(k);
+  }
+  EXPECT_EQ(FTree->GetHeight(), 2);
+  Reopen();
+  ExpectClean(65535);
+}
+
+TEST_F(BTree, RootSplitMovesTheOldRootBehindTheNewRightPage) {
+  NewTree(6, 256, 16);  // items of 20 bytes: N = 6, capacity 12
+  ASSERT_EQ(FTree->Order(), 6);
+  for (int32_t i = 1; i <= 13; ++i)
+    Insert(Key(i));
+  EXPECT_EQ(FTree->GetHeight(), 2);
+  EXPECT_EQ(FTree->PageCount(), 3);
+  TPage root = ReadPage(1);
+  ASSERT_EQ(root.Count, 1);
+  EXPECT_EQ(root.FirstChild, 3);  // the old root's copy
+  EXPECT_EQ(root.Items[0], std::make_pair(2, Key(7)));
+  TPage left = ReadPage(3);
+  TPage right = ReadPage(2);
+  ASSERT_EQ(left.Count, 6);
+  ASSERT_EQ(right.Count, 6);
+  EXPECT_EQ(left.FirstChild, 0);
+  EXPECT_EQ(left.Items.front().second, Key(1));
+  EXPECT_EQ(right.Items.front().second, Key(8));
+  EXPECT_EQ(right.Items.back().second, Key(13));
+  ExpectClean(13);
+}
+
+TEST_F(BTree, EqualKeyIsNotInsertedAgain) {
+  NewTree(6, 4096, 16);
+  Insert(Key(5));
+  Insert(Key(5));
+  ExpectClean(1);
+  EXPECT_TRUE(Delete(Key(5)));
+  EXPECT_FALSE(Delete(Key(5)));
+}
+
+// Emptying a tree of height 2 frees its two lower pages; a later split takes
+// them again newest first, except on versions 1 and 2, which forget them.
+TEST_F(BTree, FreedPagesAreReusedNewestFirstFromVersionThree) {
+  struct TCase {
+    uint16_t Version;
+    int32_t RightPage, CopyPage, PageCount;
+  };
+  for (const TCase& c :
+       {TCase{6, 3, 2, 3}, TCase{3, 3, 2, 3}, TCase{2, 4, 5, 5}, TCase{1, 4, 5, 5}}) {
+    SCOPED_TRACE(c.Version);
+    CloseFile();
+    NewTree(c.Version, 256, 16);
+    const int32_t n = 2 * FTree->Order() + 1;
+    for (int32_t i = 1; i <= n; ++i)
+      Insert(Key(i));
+    for (int32_t i = 1; i <= n; ++i)
+      ASSERT_TRUE(Delete(Key(i)));
+    EXPECT_EQ(FTree->GetHeight(), 1);
+    EXPECT_EQ(FTree->FreePageHead(), c.Version >= 3 ? 3 : 0);
+    ExpectClean(0);
+
+    for (int32_t i = 1; i <= n; ++i)
+      Insert(Key(i));
+    EXPECT_EQ(FTree->PageCount(), c.PageCount);
+    EXPECT_EQ(FTree->FreePageHead(), 0);
+    auto root = FClient->ReadPage(1);
+    const bool wide = c.Version > 3;
+    EXPECT_EQ(wide ? root->ReadInt32(0) : root->ReadInt16(0), c.CopyPage);
+    EXPECT_EQ(wide ? root->ReadInt32(6) : root->ReadInt16(4), c.RightPage);
+    root.reset();
+    Reopen();
+    ExpectClean(n);
+    EXPECT_EQ(WalkForward().size(), static_cast<size_t>(n));
+  }
+}
+
+TEST_F(BTree, NavigationWalksEveryPageBothWays) {
+  NewTree(6, 256, 16);
+  std::vector<std::string> keys;
+  for (int32_t i = 0; i < 600; i += 2)
+    keys.push_back(Key(i));
+  for (size_t i = 0; i < keys.size(); ++i)
+    Insert(keys[(i * 7) % keys.size()]);
+  ASSERT_EQ(FTree->GetHeight(), 3);
+  EXPECT_EQ(WalkForward(), keys);
+  EXPECT_EQ(WalkBackward(), keys);
+
+  EXPECT_EQ(Call(&TTdbBTree::FindNext, keys.back()).first, 1);
+  EXPECT_EQ(Call(&TTdbBTree::FindPrev, keys.front()).first, 1);
+  EXPECT_EQ(Call(&TTdbBTree::FindNext, Key(3)).first, -1);
+  EXPECT_EQ(Call(&TTdbBTree::FindPrev, Key(3)).first, -1);
+  EXPECT_EQ(Call(&TTdbBTree::Find, Key(3)), std::make_pair(0, Key(4)));
+  EXPECT_EQ(Call(&TTdbBTree::Find, Key(4)), std::make_pair(0, Key(4)));
+  EXPECT_EQ(Call(&TTdbBTree::Find, Pad("a")), std::make_pair(0, keys.front()));
+  // Above the last key: none, and the buffer holds the last key.
+  EXPECT_EQ(Call(&TTdbBTree::Find, Pad("z")), std::make_pair(1, keys.back()));
+  // Every leaf's end is a separator away from its successor.
+  for (size_t i = 0; i + 1 < keys.size(); ++i) {
+    ASSERT_EQ(Call(&TTdbBTree::Find, Key(2 * static_cast<int32_t>(i) + 1)),
+              std::make_pair(0, keys[i + 1]));
+    ASSERT_EQ(Call(&TTdbBTree::FindPrev, keys[i + 1]), std::make_pair(0, keys[i]));
+  }
+}
+
+TEST_F(BTree, SequenceNumbersCountEveryEarlierItem) {
+  NewTree(6, 256, 16);
+  for (int32_t i = 0; i < 400; ++i)
+    Insert(Key(2 * ((i * 13) % 400)));
+  for (int32_t i = 0; i < 400; ++i)
+    ASSERT_EQ(FTree->CalcItemSequenceNo(Key(2 * i).data()), i + 1);
+  EXPECT_EQ(FTree->CalcItemSequenceNo(Key(1).data()), 0);
+}
+
+TEST_F(BTree, SequenceNumbersAreEstimatedAboveAThousandPages) {
+  NewTree(6, 256, 16);
+  const int32_t n = 12000;
+  for (int32_t i = 0; i < n; ++i)
+    Insert(Key((i * 7919) % n));
+  ASSERT_GT(FTree->PageCount(), 1000);
+  EXPECT_EQ(FTree->CalcItemSequenceNo(Key(0).data()), 1);
+  // From the root alone, coarse as its few items; a key that is not in the
+  // tree gets a rank too.
+  EXPECT_GT(FTree->CalcItemSequenceNo(Key(n - 1).data()), n / 2);
+  EXPECT_GT(FTree->CalcItemSequenceNo(Pad("k3").data()), 0);
+}
+
+TEST_F(BTree, PageSizeGrowsForFewItemsPerPageAndForCapacity) {
+  struct TCase {
+    uint16_t Version, KeySize;
+    int32_t Capacity, PageSize;
+  };
+  for (const TCase& c :
+       {TCase{6, 36, 1000, 4096}, TCase{3, 600, 10, 16384}, TCase{2, 200, 2000000, 16384},
+        TCase{6, 5000, 10, 262144}, TCase{6, 60000, 10, 4194304}}) {
+    EXPECT_EQ(TTdbBTree::CalcPageSizeFor(c.Version, c.KeySize, c.Capacity), c.PageSize)
+        << c.Version << " " << c.KeySize;
+  }
+  NewTree(3, 4096, 36);
+  EXPECT_EQ(FTree->CalcCapacity(), 106 * 65535);
+  CloseFile();
+  NewTree(6, 4096, 36);
+  EXPECT_EQ(FTree->CalcCapacity(), 2147483647);
+}
+
+// Random inserts and deletes against a set; checks along the way and after
+// a reopen.
+void BTree::RunModel() {
+  std::mt19937 rng(20240611);
+  std::vector<std::string> pool;
+  for (int32_t i = 0; i < 6000; ++i) {
+    std::string text(1 + rng() % 12, ' ');
+    for (char& ch : text)
+      ch = static_cast<char>('a' + rng() % 6);
+    pool.push_back(Pad(text));
+  }
+  std::set<std::string> model;
+  for (int32_t step = 1; step <= 100000; ++step) {
+    const std::string& k = pool[rng() % pool.size()];
+    // Mostly inserts at first, mostly deletes towards the end.
+    if (static_cast<int32_t>(rng() % 100000) > step) {
+      Insert(k);
+      model.insert(k);
+    } else {
+      ASSERT_EQ(Delete(k), model.erase(k) == 1) << step;
+    }
+    if (step % 20000 == 0) {
+      ExpectClean(model.size());
+      ASSERT_EQ(WalkForward(), std::vector<std::string>(model.begin(), model.end()));
+    }
+  }
+  Reopen();
+  ExpectClean(model.size());
+  EXPECT_EQ(WalkBackward(), std::vector<std::string>(model.begin(), model.end()));
+  for (const std::string& k : pool) {
+    const auto [r, found] = Call(&TTdbBTree::Find, k);
+    ASSERT_EQ(r == 0 && found == k, model.count(k) == 1);
+  }
+  // Draining the tree merges and borrows up to the root.
+  std::vector<std::string> rest(model.begin(), model.end());
+  std::shuffle(rest.begin(), rest.end(), rng);
+  for (size_t i = 0; i < rest.size(); ++i) {
+    ASSERT_TRUE(Delete(rest[i]));
+    model.erase(rest[i]);
+    if (i % 1000 == 0) ExpectClean(model.size());
+  }
+  EXPECT_EQ(FTree->GetHeight(), 1);
+  ExpectClean(0);
+}
+
+// 100000 random inserts and deletes of keys of mixed lengths against a set,
+// in the 32-bit and the 16-bit layout.
+TEST_F(BTree, RandomInsertsAndDeletesMatchASet) {
+  for (uint16_t version : {6, 3}) {
+    SCOPED_TRACE(version);
+    CloseFile();
+    NewTree(version, 512, 12);
+    RunModel();
+  }
+}
+
+TEST_F(BTree, UndoDropsEverythingSinceTheLastFlush) {
+  NewTree(6, 256, 16);
+  std::vector<std::string> flushed;
+  for (int32_t i = 0; i < 100; ++i) {
+    flushed.push_back(Key(i));
+    Insert(Key(i));
+  }
+  FTree->Flush();
+  for (int32_t i = 100; i < 400; ++i)
+    Insert(Key(i));
+  for (int32_t i = 0; i < 50; ++i)
+    Delete(Key(i));
+  FTree->Undo();
+  EXPECT_EQ(WalkForward(), flushed);
+  ExpectClean(100);
+  Insert(Key(500));
+  ExpectClean(101);
+}
+
+TEST_F(BTree, ClearEmptiesTheTreeAndFlushCutsTheFile) {
+  NewTree(6, 4096, 16);
+  for (int32_t i = 0; i < 1000; ++i)
+    Insert(Key(i));
+  FTree->Flush();
+  EXPECT_GT(DiskSize("t.idx"), 8192);
+  FTree->Clear();
+  EXPECT_EQ(FTree->GetHeight(), 0);
+  EXPECT_EQ(Call(&TTdbBTree::Find, Key(1)).first, 1);
+  FTree->Flush();
+  EXPECT_EQ(DiskSize("t.idx"), 8192);  // page 0 in one tile
+  Insert(Key(7));
+  Reopen();
+  EXPECT_EQ(WalkForward(), std::vector<std::string>{Key(7)});
+}
+
+TEST_F(BTree, UserDataLiesBehindTheHeader) {
+  NewTree(6, 4096, 16);
+  const int32_t value = 0x12345678;
+  FTree->WriteUserData(4, &value, 4);
+  int32_t back = 0;
+  FTree->ReadUserData(4, &back, 4);
+  EXPECT_EQ(back, value);
+  EXPECT_EQ(FClient->ReadPage(0)->ReadInt32(kTreeOffset + 24 + 4), value);
+  EXPECT_THROW(FTree->WriteUserData(4090, &value, 4), EdwPreconditionFailed);
+}
+
+TEST_F(BTree, NewRefusesUnusablePageSizesAndVersions) {
+  struct TCase {
+    uint16_t Version;
+    int32_t PageSize, KeySize;
+  };
+  for (const TCase& c : {TCase{6, 128, 16}, TCase{3, 32768, 16}, TCase{6, 1000, 16},
+                         TCase{7, 4096, 16}, TCase{6, 256, 200}, TCase{6, 4096, 0}}) {
+    SCOPED_TRACE(c.PageSize);
+    CloseFile();
+    FVersion = c.Version;
+    FKeySize = c.KeySize;
+    NewFile(4096);
+    FTree = std::make_unique<TTdbBTree>(*FClient, c.Version, Offset(), FixedLess);
+    FTree->SetItemSize(static_cast<uint16_t>(c.KeySize));
+    EXPECT_EQ(EngineErrorOf([&] { FTree->New(c.PageSize, &FKeySize); }), 98);
+    EXPECT_EQ(FTree->TreeError(), 98);
+  }
+}
+
+TEST_F(BTree, WriteFailureOfFlushIsReported) {
+  NewTree(6, 4096, 16);
+  Insert(Key(1));
+  FFs.FailWrites = true;
+  EXPECT_EQ(EngineErrorOf([&] { FTree->Flush(); }), 3);
+  EXPECT_EQ(FTree->TreeError(), 3);
+  FFs.FailWrites = false;
+  FTree->Flush();
+  EXPECT_EQ(FTree->TreeError(), 0);
+}
+
+TEST_F(BTree, CloneOfAnEncipheredTreeReadsThroughASibling) {
+  TdwCryptor cryptor;
+  cryptor.SetEncryptionMethod(emBlowfish);
+  cryptor.SetKey(u"secret");
+  ASSERT_TRUE(cryptor.Initialize());
+  NewTree(6, 4096, 16, &cryptor);
+  for (int32_t i = 0; i < 300; ++i)
+    Insert(Key(i));
+  FTree->Flush();
+  EXPECT_EQ(DiskBytes("t.idx").find("k100007"), std::string::npos);
+
+  auto sibling = TTdbClientStorage::CreateSibling(*FClient);
+  sibling->SetName(FClient->Name());
+  sibling->Open(false, false);
+  std::unique_ptr<TTdbTreeBase> clone = FTree->Clone(*sibling);
+  clone->Open(&FKeySize);
+  std::string k(16, '\0');
+  ASSERT_EQ(clone->FindFirst(k.data(), 16), 0);
+  EXPECT_EQ(k, Key(0));
+  EXPECT_EQ(clone->CalcItemSequenceNo(Key(299).data()), 300);
+  clone.reset();
+  sibling.reset();
+}
+
+// A split reaching a full root at the height limit, or needing more pages
+// than the layout numbers, is refused before any page changes.
+TEST_F(BTree, GrowthBeyondTheLimitsIsRefusedUnchanged) {
+  NewTree(6, 256, 16);
+  FTree.reset();
+  {
+    // Thirty full pages, each inner page leading to the next by all children.
+    auto header = FClient->ReadPage(0);
+    header->WriteInt16(kTreeOffset + 8, 30);
+    header->WriteInt32(kTreeOffset + 10, 30);
+    auto site = FClient->CreatePageSite();
+    for (int32_t p = 1; p <= 30; ++p) {
+      site->InitPage(p);
+      const int32_t child = p < 30 ? p + 1 : 0;
+      site->WriteInt32(0, child);
+      site->WriteInt16(4, 12);
+      for (int32_t i = 0; i < 12; ++i) {
+        site->WriteInt32(6 + i * 20, child);
+        const std::string k = Key(10 * i);
+        site->CopyFrom(k.data(), 0, 6 + i * 20 + 4, 16);
+      }
+    }
+  }
+  FTree = std::make_unique<TTdbBTree>(*FClient, 6, kTreeOffset, FixedLess);
+  FTree->Open(&FKeySize);
+  EXPECT_EQ(EngineErrorOf([&] { Insert(Key(5)); }), 171);
+  EXPECT_EQ(FTree->GetHeight(), 30);
+  EXPECT_EQ(FTree->PageCount(), 30);
+  EXPECT_EQ(ReadPage(30).Count, 12);
+  EXPECT_EQ(Call(&TTdbBTree::Find, Key(10)).first, 0);
+
+  CloseFile();
+  NewTree(3, 256, 16);
+  const int32_t capacity = FTree->PageCapacity();
+  for (int32_t i = 0; i < capacity; ++i)
+    Insert(Key(i));
+  auto header = FClient->ReadPage(0);
+  header->WriteInt16(8, 32765);  // room for one page more: a root split needs two
+  header.reset();
+  EXPECT_EQ(EngineErrorOf([&] { Insert(Key(20)); }), 171);
+  EXPECT_EQ(FTree->GetHeight(), 1);
+  EXPECT_EQ(FTree->PageCount(), 32765);
+  EXPECT_EQ(WalkForward().size(), static_cast<size_t>(capacity));
+}
+
+// Garbage in a flushed file: the tree reports error 95 when it meets it,
+// never reads outside a page.
+TEST_F(BTree, DamagedPagesRaiseTheIndexCorruptError) {
+  struct TCase {
+    const char* What;
+    int32_t Page, Offset;
+    std::string Bytes;
+    bool AtOpen;
+  };
+  const std::vector<TCase> cases = {
+      {"root count above the capacity", 1, 4, Le(0xFFFF, 2), false},
+      {"root first child beyond the pages", 1, 0, Le(0x7FFFFFFF, 4), false},
+      {"item child of zero in an inner page", 1, 6, Le(0, 4), false},
+      {"leaf with a first child", 2, 0, Le(3, 4), false},
+      {"empty leaf below the root", 3, 4, Le(0, 2), false},
+      {"height above thirty", 0, kTreeOffset + 8, Le(31, 2), true},
+      {"capacity other than twice the order", 0, kTreeOffset + 16, Le(13, 2), true},
+      {"items overrunning the page", 0, kTreeOffset + 14, Le(7, 2) + Le(14, 2), true},
+      {"page size below the minimum", 0, kTreeOffset, Le(100, 4), true},
+      {"free page beyond the page count", 0, kTreeOffset + 18, Le(99, 4), true},
+      {"item size other than key size + 4", 0, kTreeOffset + 6, Le(30, 2), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    CloseFile();
+    NewTree(6, 256, 16);
+    for (int32_t i = 1; i <= 13; ++i)
+      Insert(Key(i));
+    FTree->Flush();
+    CloseFile();
+    DamageOnDisk(256, c.Page, c.Offset, c.Bytes);
+    OpenFile();
+    FTree = std::make_unique<TTdbBTree>(*FClient, 6, kTreeOffset, FixedLess);
+    if (c.AtOpen) {
+      EXPECT_EQ(EngineErrorOf([&] { FTree->Open(&FKeySize); }), 95);
+      EXPECT_FALSE(FTree->IsOpen());
+      continue;
+    }
+    FTree->Open(&FKeySize);
+    EXPECT_EQ(EngineErrorOf([&] {
+                int32_t count, wrong;
+                FTree->Check(count, wrong);
+              }),
+              95);
+    EXPECT_EQ(EngineErrorOf([&] {
+                for (int32_t i = 1; i <= 13; ++i)
+                  Call(&TTdbBTree::Find, Key(i));
+              }),
+              95);
+  }
+}
+
+TEST_F(BTree, FreePageChainIntoALivePageIsRefused) {
+  NewTree(6, 256, 16);
+  for (int32_t i = 1; i <= 13; ++i)
+    Insert(Key(i));
+  FClient->ReadPage(0)->WriteInt32(kTreeOffset + 18, 2);  // the right leaf
+  for (int32_t i = 14; i <= 19; ++i)
+    Insert(Key(i));
+  EXPECT_EQ(EngineErrorOf([&] { Insert(Key(20)); }), 95);
+  EXPECT_EQ(ReadPage(2).Count, 12);
+  EXPECT_EQ(ReadPage(2).Items.back().second, Key(19));
+}
+
+TEST_F(BTree, FileShorterThanThePageCountSetsTreeErrorTwo) {
+  NewTree(6, 4096, 16);
+  Insert(Key(1));
+  FTree->Flush();
+  CloseFile();
+  DamageOnDisk(4096, 0, kTreeOffset + 10, Le(40, 4));
+  OpenTree();
+  EXPECT_EQ(FTree->TreeError(), 2);
+  EXPECT_EQ(Call(&TTdbBTree::Find, Key(1)), std::make_pair(0, Key(1)));
+}
+
+}  // namespace
