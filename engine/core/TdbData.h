@@ -1032,19 +1032,19 @@ class TTdbStringType : public TTdbDataType {
   std::u16string FCollationName;
   uint32_t FLocaleId = 0;
   TStrCmpOptions FStrCmpOptions = 0;
-  int32_t FCharSize;           // 1 or 2
-  int32_t FPrefixSize;         // 1, 2 or 4
-  int32_t FCharsOffset;        // first character in the image
-  int32_t FLastIndicator = -1; // indicator after the room; -1 none
+  int32_t FCharSize;            // 1 or 2
+  int32_t FPrefixSize;          // 1, 2 or 4
+  int32_t FCharsOffset;         // first character in the image
+  int32_t FLastIndicator = -1;  // indicator after the room; -1 none
 };
 
 // 8-bit text in the system ANSI code page (Windows-1250).
 class TTdbAnsiStringType : public TTdbStringType {
  public:
-  using TTdbStringType::TTdbStringType;
   using TTdbDataType::GetWideString;
   using TTdbDataType::SetAnsiString;
   using TTdbDataType::SetWideString;
+  using TTdbStringType::TTdbStringType;
 
   std::u16string GetSqlName() const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,

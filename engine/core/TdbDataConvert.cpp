@@ -83,8 +83,8 @@ std::u16string GuidToString(const TGUID& G) {
   char text[40];
   std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                 static_cast<unsigned>(G.D1), static_cast<unsigned>(G.D2),
-                static_cast<unsigned>(G.D3), G.D4[0], G.D4[1], G.D4[2], G.D4[3], G.D4[4],
-                G.D4[5], G.D4[6], G.D4[7]);
+                static_cast<unsigned>(G.D3), G.D4[0], G.D4[1], G.D4[2], G.D4[3], G.D4[4], G.D4[5],
+                G.D4[6], G.D4[7]);
   return std::u16string(text, text + 38);
 }
 
@@ -293,8 +293,7 @@ bool TTdbIntegerType::CanCompareTo(const TTdbDataType* OtherType) const {
 
 TTdbCompareResult TTdbIntegerType::CompareTo(const TTdbDataValue& Value,
                                              const TTdbDataValue& OtherValue,
-                                             const TTdbDataType* OtherType,
-                                             TStrCmpOptions) const {
+                                             const TTdbDataType* OtherType, TStrCmpOptions) const {
   if (IsNull(Value) || (OtherType && OtherType->IsNull(OtherValue))) return R::crNull;
   if (!CanCompareTo(OtherType)) RaiseCannotCompare();
   return Order(GetInteger(Value), OtherType->GetInteger(OtherValue));
@@ -558,8 +557,7 @@ bool TTdbDateTimeType::CanCompareTo(const TTdbDataType* OtherType) const {
 
 TTdbCompareResult TTdbDateTimeType::CompareTo(const TTdbDataValue& Value,
                                               const TTdbDataValue& OtherValue,
-                                              const TTdbDataType* OtherType,
-                                              TStrCmpOptions) const {
+                                              const TTdbDataType* OtherType, TStrCmpOptions) const {
   if (IsNull(Value) || (OtherType && OtherType->IsNull(OtherValue))) return R::crNull;
   if (!CanCompareTo(OtherType)) RaiseCannotCompare();
   switch (ColumnType()) {
@@ -823,8 +821,8 @@ TTdbCompareResult TTdbAnsiStringType::CompareTo(const TTdbDataValue& Value,
     s2 = text.data();
     n2 = static_cast<int32_t>(text.size());
   }
-  return TdbCompareResultOf(dwCompareStrA(s1 ? s1 : "", s2 ? s2 : "", n1,
-                                          StrCmpOptions() | Options, LocaleId(), n2));
+  return TdbCompareResultOf(
+      dwCompareStrA(s1 ? s1 : "", s2 ? s2 : "", n1, StrCmpOptions() | Options, LocaleId(), n2));
 }
 
 bool TTdbAnsiStringType::CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const {
@@ -861,9 +859,8 @@ TTdbCompareResult TTdbWideStringType::CompareTo(const TTdbDataValue& Value,
   }
   const std::u16string_view x = a.View(), y = b.View();
   return TdbCompareResultOf(dwCompareStrW(x.data() ? x.data() : u"", y.data() ? y.data() : u"",
-                                          static_cast<int32_t>(x.size()),
-                                          StrCmpOptions() | Options, LocaleId(),
-                                          static_cast<int32_t>(y.size())));
+                                          static_cast<int32_t>(x.size()), StrCmpOptions() | Options,
+                                          LocaleId(), static_cast<int32_t>(y.size())));
 }
 
 bool TTdbWideStringType::CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const {

@@ -87,8 +87,9 @@ bool EitherNullable(const TTdbDataType* DataType1, const TTdbDataType* DataType2
 // The decimal text of a 128-bit number (overflowed 64-bit results).
 std::u16string Int128Text(__int128 X) {
   const bool negative = X < 0;
-  unsigned __int128 m = negative ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(X)
-                                 : static_cast<unsigned __int128>(X);
+  unsigned __int128 m = negative
+                            ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(X)
+                            : static_cast<unsigned __int128>(X);
   std::u16string digits;
   do {
     digits.push_back(static_cast<char16_t>(u'0' + static_cast<int>(m % 10)));
@@ -129,11 +130,11 @@ void TTdbDataType::Calculate(TTdbDataBinaryOperator Op, const TTdbDataValue& Dat
                              const TTdbDataType* ResultType) {
   if (DataType1 && DataType2 && ResultType) {
     if (DataType1->AnswersBinaryOp(Op, DataType1, DataType2))
-      return DataType1->CalculateWith(Op, DataValue1, DataValue2, ResultValue, DataType1,
-                                      DataType2, ResultType);
+      return DataType1->CalculateWith(Op, DataValue1, DataValue2, ResultValue, DataType1, DataType2,
+                                      ResultType);
     if (DataType2->AnswersBinaryOp(Op, DataType1, DataType2))
-      return DataType2->CalculateWith(Op, DataValue1, DataValue2, ResultValue, DataType1,
-                                      DataType2, ResultType);
+      return DataType2->CalculateWith(Op, DataValue1, DataValue2, ResultValue, DataType1, DataType2,
+                                      ResultType);
   }
   RaisePlain(u"Cannot perform this operation on these data types.");
 }
@@ -180,10 +181,9 @@ bool TTdbNullType::AnswersBinaryOp(TTdbDataBinaryOperator, const TTdbDataType*,
   return true;
 }
 
-void TTdbNullType::CalculateWith(TTdbDataBinaryOperator, const TTdbDataValue&,
-                                 const TTdbDataValue&, TTdbDataValue& ResultValue,
-                                 const TTdbDataType*, const TTdbDataType*,
-                                 const TTdbDataType* ResultType) const {
+void TTdbNullType::CalculateWith(TTdbDataBinaryOperator, const TTdbDataValue&, const TTdbDataValue&,
+                                 TTdbDataValue& ResultValue, const TTdbDataType*,
+                                 const TTdbDataType*, const TTdbDataType* ResultType) const {
   ResultType->SetNull(ResultValue);
 }
 
@@ -431,9 +431,9 @@ void TTdbDateTimeType::CalculateWith(TTdbDataBinaryOperator Op, const TTdbDataVa
   if (!IsNumericCode(second)) {
     if (Op != dboMinus) RaiseCannotCalculate();
     if (first == kTdbColDate && second == kTdbColDate)
-      return ResultType->SetInteger(
-          ResultValue, int64_t{TdbDateToDayNumber(DataType1->GetDate(DataValue1))} -
-                           TdbDateToDayNumber(DataType2->GetDate(DataValue2)));
+      return ResultType->SetInteger(ResultValue,
+                                    int64_t{TdbDateToDayNumber(DataType1->GetDate(DataValue1))} -
+                                        TdbDateToDayNumber(DataType2->GetDate(DataValue2)));
     if (IsDateOrStamp(first) && IsDateOrStamp(second))
       return ResultType->SetDouble(
           ResultValue, static_cast<double>(TdbTimeStampDiff(DataType1->GetTimeStamp(DataValue1),
@@ -458,14 +458,15 @@ void TTdbDateTimeType::CalculateWith(TTdbDataBinaryOperator Op, const TTdbDataVa
   }
   if (first == kTdbColTime)
     return ResultType->SetTime(
-        ResultValue, TdbAddMinutesToTime(static_cast<double>(sign) * DataType2->GetDouble(DataValue2),
-                                         DataType1->GetTime(DataValue1)));
+        ResultValue,
+        TdbAddMinutesToTime(static_cast<double>(sign) * DataType2->GetDouble(DataValue2),
+                            DataType1->GetTime(DataValue1)));
   // Date or DateTime and a number of days.
   const double days = DataType2->GetDouble(DataValue2);
   const double ms = dwRoundHalfEven(days * kTdbMSecsPerDay);
   if (!(ms > -9.2e18 && ms < 9.2e18))
-    TdbRaise(kOutOfRange, {dwFloatToInvariantStr(days), u"DateTime", u"0",
-                           dwIntToStr(kTdbMaxDayNumber)});
+    TdbRaise(kOutOfRange,
+             {dwFloatToInvariantStr(days), u"DateTime", u"0", dwIntToStr(kTdbMaxDayNumber)});
   TTdbTimeStamp stamp;
   TdbAddToTimeStamp(DataType1->GetTimeStamp(DataValue1), stamp, sign * static_cast<int64_t>(ms));
   ResultType->SetTimeStamp(ResultValue, stamp);
@@ -567,7 +568,8 @@ void TTdbStringType::CalculateWith(TTdbDataBinaryOperator Op, const TTdbDataValu
     uint8_t* dest = result->BeginText(ResultValue, n);
     const int32_t first = std::min(n1, n);
     if (first > 0) std::memcpy(dest, w1.View().data(), static_cast<size_t>(first) * 2);
-    if (n > first) std::memcpy(dest + first * 2, w2.View().data(), static_cast<size_t>(n - first) * 2);
+    if (n > first)
+      std::memcpy(dest + first * 2, w2.View().data(), static_cast<size_t>(n - first) * 2);
     result->EndText(ResultValue, n);
   }
   ResultValue.ColumnType = result->ColumnType();

@@ -337,11 +337,11 @@ void TTdbStringType::SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValu
   const TTdbStringType* other = OtherType ? OtherType->AsStringType() : nullptr;
   // Reads and writes go by this type's layout: refuse an image laid out
   // otherwise.
-  const bool sameLayout =
-      other && other->FCharSize == FCharSize && other->FPrefixSize == FPrefixSize &&
-      other->FCharsOffset == FCharsOffset &&
-      (other->FLastIndicator >= 0) == (FLastIndicator >= 0) &&
-      (FLastIndicator < 0 || other->FMaxLength == FMaxLength);
+  const bool sameLayout = other && other->FCharSize == FCharSize &&
+                          other->FPrefixSize == FPrefixSize &&
+                          other->FCharsOffset == FCharsOffset &&
+                          (other->FLastIndicator >= 0) == (FLastIndicator >= 0) &&
+                          (FLastIndicator < 0 || other->FMaxLength == FMaxLength);
   if (!sameLayout || (&Value == &OtherValue && !IsReference(Value)))
     RaiseTypeMismatch(OtherType ? OtherType->GetTplName() : std::u16string(), GetTplName());
   uint8_t* image;
@@ -512,10 +512,9 @@ void TTdbAnsiStringType::SetAsWideString(TTdbDataValue& Value, std::u16string_vi
   int32_t n = static_cast<int32_t>(std::min<size_t>(Str.size(), static_cast<size_t>(MaxLength())));
   uint8_t* dest = BeginText(Value, n);
   // Composing accents never makes the text longer than its units.
-  const int32_t written =
-      n > 0 ? dwWideToAnsiBuf(reinterpret_cast<char*>(dest), Str.data(), n,
-                              tvl::locale::kSystemAnsiCodePage, n)
-            : 0;
+  const int32_t written = n > 0 ? dwWideToAnsiBuf(reinterpret_cast<char*>(dest), Str.data(), n,
+                                                  tvl::locale::kSystemAnsiCodePage, n)
+                                : 0;
   EndText(Value, written);
 }
 
@@ -556,8 +555,8 @@ std::string TTdbWideStringType::GetAnsiString(const TTdbDataValue& Value) const 
   int32_t n;
   const uint8_t* units = Chars(Value, n);
   std::string text(static_cast<size_t>(n), '\0');
-  text.resize(static_cast<size_t>(
-      UnitsToAnsi(units, n, reinterpret_cast<uint8_t*>(text.data()), n)));
+  text.resize(
+      static_cast<size_t>(UnitsToAnsi(units, n, reinterpret_cast<uint8_t*>(text.data()), n)));
   return text;
 }
 
@@ -704,8 +703,8 @@ void TTdbBinaryType::SetBytes(TTdbDataValue& Value, const void* Value1, const vo
   }
   if (!b.Blob || b.BlobSize < total) {
     const auto size = static_cast<int32_t>(std::max<int64_t>(total, 16));
-    b.Blob = GrowHeap(b.Blob, static_cast<size_t>(std::max(b.BlobSize, 0)),
-                      static_cast<size_t>(size));
+    b.Blob =
+        GrowHeap(b.Blob, static_cast<size_t>(std::max(b.BlobSize, 0)), static_cast<size_t>(size));
     b.BlobSize = size;
   }
   auto* dest = static_cast<uint8_t*>(b.Blob);

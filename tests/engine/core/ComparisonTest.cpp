@@ -23,7 +23,8 @@ static_assert(!std::is_convertible_v<int32_t, TTdbCompareResult>);
 static_assert(static_cast<int32_t>(R::crNull) == 0 && static_cast<int32_t>(R::crLess) == 1 &&
               static_cast<int32_t>(R::crEqual) == 2 && static_cast<int32_t>(R::crGreater) == 3);
 
-const std::u16string kHungarian = u"\u00C1rv\u00EDzt\u0171r\u0151 t\u00FCk\u00F6rf\u00FAr\u00F3g\u00E9p";
+const std::u16string kHungarian =
+    u"\u00C1rv\u00EDzt\u0171r\u0151 t\u00FCk\u00F6rf\u00FAr\u00F3g\u00E9p";
 
 Setter Int(int64_t X) {
   return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetInteger(v, X); };
@@ -116,10 +117,10 @@ TEST(Comparison, DatesTimesGuidsAndCharacters) {
   const TTdbDataType* chr = Type(kTdbColChar);
   RunComparisons({
       // A Date type compares dates only; a DateTime counts a Date as midnight.
-      {"Date and DateTime", date, DateOf(Day(2014, 4, 2)), stamp,
-       StampOf(Stamp(2014, 4, 2, 13)), R::crEqual, 0, false},
-      {"DateTime and Date", stamp, StampOf(Stamp(2014, 4, 2, 13)), date,
-       DateOf(Day(2014, 4, 2)), R::crGreater, 0, false},
+      {"Date and DateTime", date, DateOf(Day(2014, 4, 2)), stamp, StampOf(Stamp(2014, 4, 2, 13)),
+       R::crEqual, 0, false},
+      {"DateTime and Date", stamp, StampOf(Stamp(2014, 4, 2, 13)), date, DateOf(Day(2014, 4, 2)),
+       R::crGreater, 0, false},
       {"dates", date, DateOf(Day(2014, 4, 2)), date, DateOf(Day(2013, 12, 31)), R::crGreater},
       {"null date", date, Null(), date, DateOf(Day(2014, 4, 2)), R::crNull},
       {"times", time, TimeOf(Clock(13, 0)), time, TimeOf(Clock(13, 0) + 10000), R::crLess},
@@ -131,8 +132,8 @@ TEST(Comparison, DatesTimesGuidsAndCharacters) {
        GuidOf(Guid(1, 0xFFFF, 0, {})), R::crGreater},
       {"GUID bytes 8 and 9", guid, GuidOf(Guid(1, 1, 1, {0xFF, 0x00})), guid,
        GuidOf(Guid(1, 1, 1, {0x00, 0x01})), R::crLess},
-      {"GUID byte 15 before byte 10", guid, GuidOf(Guid(1, 1, 1, {0, 0, 9, 0, 0, 0, 0, 1})),
-       guid, GuidOf(Guid(1, 1, 1, {0, 0, 1, 0, 0, 0, 0, 2})), R::crLess},
+      {"GUID byte 15 before byte 10", guid, GuidOf(Guid(1, 1, 1, {0, 0, 9, 0, 0, 0, 0, 1})), guid,
+       GuidOf(Guid(1, 1, 1, {0, 0, 1, 0, 0, 0, 0, 2})), R::crLess},
       {"equal GUIDs", guid, GuidOf(Guid(7, 7, 7, {7})), guid, GuidOf(Guid(7, 7, 7, {7})),
        R::crEqual},
       {"characters unsigned", chr, Ansi("z"), chr, Ansi("\xE9"), R::crLess},

@@ -20,7 +20,8 @@ using Check = std::function<bool(const TTdbDataType*, const TTdbDataValue&)>;
 
 const TGUID kGuid = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
 const std::u16string kGuidText = u"{11223344-5566-7788-0102-030405060708}";
-const std::u16string kHungarian = u"\u00C1rv\u00EDzt\u0171r\u0151 t\u00FCk\u00F6rf\u00FAr\u00F3g\u00E9p";
+const std::u16string kHungarian =
+    u"\u00C1rv\u00EDzt\u0171r\u0151 t\u00FCk\u00F6rf\u00FAr\u00F3g\u00E9p";
 
 Setter Int(int64_t X) {
   return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetInteger(v, X); };
@@ -189,8 +190,7 @@ TEST(Conversion, DatesAndTimesConvertWithNumbers) {
        nullptr, 81},
       {"Date into Float", date, Date(Day(2014, 4, 2)), real, true, IsReal(day)},
       {"Date into Boolean", date, Date(Day(2014, 4, 2)), Type(kTdbColBoolean), true, IsInt(1)},
-      {"DateTime into Float", stamp, StampOf(Stamp(2014, 4, 2, 12)), real, true,
-       IsReal(day + 0.5)},
+      {"DateTime into Float", stamp, StampOf(Stamp(2014, 4, 2, 12)), real, true, IsReal(day + 0.5)},
       {"DateTime into LongInt rounds", stamp, StampOf(Stamp(2014, 4, 2, 13)), i32, true,
        IsInt(day + 1)},
       {"DateTime into Date", stamp, StampOf(Stamp(2014, 4, 2, 13)), date, false,
@@ -211,9 +211,8 @@ TEST(Conversion, DatesAndTimesConvertWithNumbers) {
 
 TEST(Conversion, EnumerationsGuidsAndCharacters) {
   const TTdbDataType* i32 = Type(kTdbColLongInt);
-  const TTdbEnumType* same =
-      T::GetEnumType(false, false, TTdbEnumItems{{u"ALMA", 1}, {u"k\u00F6rte", 2}, {u"szilva", 3}},
-                     6);
+  const TTdbEnumType* same = T::GetEnumType(
+      false, false, TTdbEnumItems{{u"ALMA", 1}, {u"k\u00F6rte", 2}, {u"szilva", 3}}, 6);
   RunConversions({
       // An integer target gets the item value, as CanConvertTo promises.
       {"enumeration into LongInt", Fruit(), Int(2), i32, false, IsInt(2)},
@@ -225,12 +224,12 @@ TEST(Conversion, EnumerationsGuidsAndCharacters) {
       {"item name into enumeration", WStr(20), Text(u"SZILVA"), Fruit(), true, IsInt(3)},
       {"no such item name", WStr(20), Text(u"Barack"), Fruit(), true, nullptr, 0,
        u"\"Barack\" is not a valid enumeration value for <enumeration>."},
-      {"GUID into text", Type(kTdbColGuid),
-       [](auto t, auto& v) { t->SetGuid(v, kGuid); }, Str(40), true, IsText(kGuidText)},
+      {"GUID into text", Type(kTdbColGuid), [](auto t, auto& v) { t->SetGuid(v, kGuid); }, Str(40),
+       true, IsText(kGuidText)},
       {"text into GUID", Str(40), Text(u"{11223344-5566-7788-0102-030405060708}"),
        Type(kTdbColGuid), true, IsGuid(kGuid)},
-      {"malformed GUID", Str(40), Text(u"{11223344-5566-7788-0102-03040506070}"),
-       Type(kTdbColGuid), true, nullptr, 44, u"Type mismatch: String->Guid"},
+      {"malformed GUID", Str(40), Text(u"{11223344-5566-7788-0102-03040506070}"), Type(kTdbColGuid),
+       true, nullptr, 44, u"Type mismatch: String->Guid"},
       {"GUID into a number", Type(kTdbColGuid), [](auto t, auto& v) { t->SetGuid(v, kGuid); },
        Type(kTdbColInt16), true, nullptr, 44, u"Type mismatch: Guid->Integer"},
       {"one character", Str(5), Text(u"A"), Type(kTdbColChar), false, IsAnsi("A")},
@@ -252,15 +251,13 @@ TEST(Conversion, TextConvertsIntoEveryType) {
        IsText(kHungarian)},
       {"Ansi into wide", Str(40), Text(kHungarian), WStr(40), false, IsText(kHungarian)},
       {"shorter string cuts", Str(10), Text(u"0123456789"), Str(5), false, IsText(u"01234")},
-      {"Memo into String", Type(kTdbColMemo), Text(kHungarian), Str(40), false,
-       IsText(kHungarian)},
+      {"Memo into String", Type(kTdbColMemo), Text(kHungarian), Str(40), false, IsText(kHungarian)},
       {"decimal text", Str(10), Text(u"-42"), Type(kTdbColInt16), true, IsInt(-42)},
       {"malformed integer", Str(10), Text(u"4x"), Type(kTdbColInt16), true, nullptr, 0,
        u"'4x' is not a valid integer value"},
       {"integer beyond the type", Str(10), Text(u"40000"), Type(kTdbColInt16), true, nullptr, 81},
       {"empty text is null", Str(10), Text(u""), Type(kTdbColInt16), true, IsNull()},
-      {"empty text and no null", Str(10), Text(u""), Type(kTdbColInt16, false), true, nullptr,
-       47},
+      {"empty text and no null", Str(10), Text(u""), Type(kTdbColInt16, false), true, nullptr, 47},
       {"true in lower case", Str(10), Text(u"true"), Type(kTdbColBoolean), true, IsInt(1)},
       {"FALSE", Str(10), Text(u"FALSE"), Type(kTdbColBoolean), true, IsInt(0)},
       {"no Boolean word", Str(10), Text(u"yes"), Type(kTdbColBoolean), true, nullptr, 81,
@@ -268,8 +265,7 @@ TEST(Conversion, TextConvertsIntoEveryType) {
       {"float text", Str(10), Text(u"-2.5E-3"), Type(kTdbColFloat), true, IsReal(-2.5e-3)},
       {"malformed float", Str(10), Text(u"2,5"), Type(kTdbColFloat), true, nullptr, 0,
        u"Invalid double: \"2,5\""},
-      {"date text", Str(20), Text(u"2014-04-02"), Type(kTdbColDate), true,
-       IsDate(Day(2014, 4, 2))},
+      {"date text", Str(20), Text(u"2014-04-02"), Type(kTdbColDate), true, IsDate(Day(2014, 4, 2))},
       {"malformed date", Str(20), Text(u"xx"), Type(kTdbColDate), true, nullptr, 0,
        u"\"xx\" is not a valid date"},
       {"malformed time", Str(20), Text(u"ab"), Time4(), true, nullptr, 0,

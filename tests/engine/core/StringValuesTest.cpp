@@ -16,7 +16,8 @@ namespace {
 using T = TTdbDataType;
 
 // "Árvíztűrő tükörfúrógép" and its Windows-1250 bytes.
-const std::u16string kHungarian = u"\u00C1rv\u00EDzt\u0171r\u0151 t\u00FCk\u00F6rf\u00FAr\u00F3g\u00E9p";
+const std::u16string kHungarian =
+    u"\u00C1rv\u00EDzt\u0171r\u0151 t\u00FCk\u00F6rf\u00FAr\u00F3g\u00E9p";
 const std::string kHungarianAnsi = "\xC1rv\xEDzt\xFBr\xF5 t\xFCk\xF6rf\xFAr\xF3g\xE9p";
 
 // The first N bytes of an inline value's image.
@@ -51,15 +52,27 @@ TEST(StringValues, ImagesFollowTheSlotLayoutOfTheLevel) {
        Concat({{3, 'a', 'b', 'c'}, room17, {1}}), 22},
       {"String(5) level 6", Str(5, false, 6), u"abc", {3, 'a', 'b', 'c', 0, 0}, 6},
       {"String(300) level 6", Str(300, false, 6), u"abc", {3, 0, 'a', 'b', 'c'}, 302},
-      {"WideString(3) nullable level 6", WStr(3, true, 6), u"\u0151",
-       {1, 1, 0, 0x51, 0x01, 0, 0, 0, 0}, 9},
-      {"WideString(3) nullable level 5", WStr(3, true, 5), u"\u0151",
-       {1, 0, 0x51, 0x01, 0, 0, 0, 0, 1}, 9},
+      {"WideString(3) nullable level 6",
+       WStr(3, true, 6),
+       u"\u0151",
+       {1, 1, 0, 0x51, 0x01, 0, 0, 0, 0},
+       9},
+      {"WideString(3) nullable level 5",
+       WStr(3, true, 5),
+       u"\u0151",
+       {1, 0, 0x51, 0x01, 0, 0, 0, 0, 1},
+       9},
       // Unbounded images carry the indicator first at every level.
-      {"Memo nullable level 4", T::GetStringType(kTdbColMemo, true, 0, u"", 4), u"ab",
-       {1, 2, 0, 0, 0, 'a', 'b'}, 32767},
-      {"WideMemo level 2", T::GetStringType(kTdbColWideMemo, false, 0, u"", 2), u"\u00E9",
-       {1, 0, 0, 0, 0xE9, 0}, 32767},
+      {"Memo nullable level 4",
+       T::GetStringType(kTdbColMemo, true, 0, u"", 4),
+       u"ab",
+       {1, 2, 0, 0, 0, 'a', 'b'},
+       32767},
+      {"WideMemo level 2",
+       T::GetStringType(kTdbColWideMemo, false, 0, u"", 2),
+       u"\u00E9",
+       {1, 0, 0, 0, 0xE9, 0},
+       32767},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -271,8 +284,8 @@ TEST(StringValues, ReferencesAgreeWithTheRecordCodec) {
           if (wide && length > 30) continue;
           SCOPED_TRACE(std::to_string(level) + (nullable ? " nullable " : " ") +
                        std::to_string(length) + (wide ? " wide" : ""));
-          const TTdbStringType* t = wide ? WStr(length, nullable, level)
-                                         : Str(length, nullable, level);
+          const TTdbStringType* t =
+              wide ? WStr(length, nullable, level) : Str(length, nullable, level);
           const int32_t size = t->DataSize();
           const bool hasNull = t->HasNullByte();
           Bytes rec(off + size + 2, 0xCC);
