@@ -12,9 +12,18 @@
 // data part; a reference value (ColumnType with bit 15 set) points at the
 // image in a record buffer, and reads and writes go to the record directly.
 //
+// String and binary values keep their bytes in a heap buffer that the value
+// owns (TTdbStringType, TTdbBinaryType); DoneValue releases it. Every other
+// value lives in its 32 bytes: reading, writing, comparing, converting and
+// computing with values of the fixed-size types never allocates.
+//
+// Comparison answers with TTdbCompareResult (null involved, less, equal,
+// greater); conversion follows each type's CanConvertTo / CanConvertFrom;
+// operators yield the type GetResultDataType gives. Integer results that
+// leave their type raise ETdbEngine 81, a division by zero 178.
+//
 // Types are immutable once made and are shared by every thread of the
-// process; a value is used by one thread at a time. Values of the fixed-size
-// types never allocate.
+// process; a value is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -941,7 +950,9 @@ class TTdbStringType : public TTdbDataType {
   void SetReference(TTdbDataValue& Value, void* Ref) const override;
   // Refers to OtherValue's image (an inline one gets its buffer first). The
   // layouts must agree (character width, prefix and indicator, and for an
-  // indicator after the room the same MaxLength); else ETdbEngine 44.
+  // indicator after the room the same MaxLength); else ETdbEngine 44. Writes
+  // through the reference stay within OtherValue's buffer. Requires:
+  // OtherValue outlives the reference and its buffer does not grow meanwhile.
   void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
                     const TTdbDataType* OtherType) const override;
   // Frees the buffer of an inline value, then clears it.

@@ -11,32 +11,52 @@
 #include "tests/engine/core/ValueTestHelpers.h"
 
 // Counts the heap allocations of the whole test program, so that a test can
-// tell that an operation made none.
+// tell that an operation made none. Every plain form of new and delete is
+// replaced, so that they all pair up (the aligned forms stay the library's).
 namespace {
 std::atomic<int64_t> gAllocations{0};
+
+void* CountedAlloc(std::size_t Size) noexcept {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(Size ? Size : 1);
+}
+// Out of line, so that the compiler does not pair an inlined new with free.
+[[gnu::noinline]] void CountedFree(void* P) noexcept {
+  std::free(P);
+}
 }  // namespace
 
 void* operator new(std::size_t Size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(Size ? Size : 1)) return p;
+  if (void* p = CountedAlloc(Size)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t Size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(Size ? Size : 1)) return p;
+  if (void* p = CountedAlloc(Size)) return p;
   throw std::bad_alloc();
 }
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
+  return CountedAlloc(Size);
+}
+void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept {
+  return CountedAlloc(Size);
+}
 void operator delete(void* P) noexcept {
-  std::free(P);
+  CountedFree(P);
 }
 void operator delete[](void* P) noexcept {
-  std::free(P);
+  CountedFree(P);
 }
 void operator delete(void* P, std::size_t) noexcept {
-  std::free(P);
+  CountedFree(P);
 }
 void operator delete[](void* P, std::size_t) noexcept {
-  std::free(P);
+  CountedFree(P);
+}
+void operator delete(void* P, const std::nothrow_t&) noexcept {
+  CountedFree(P);
+}
+void operator delete[](void* P, const std::nothrow_t&) noexcept {
+  CountedFree(P);
 }
 
 using namespace tdb;
@@ -463,8 +483,13 @@ TEST(Operators, CalculateAgreesWithResultTypes) {
       {I(kTdbColGuid), [](auto t, auto& v) { t->SetGuid(v, TGUID{}); }},
       {T::GetNullType(6), Null()},
   };
-  for (const auto& [ta, sa] : operands) {
-    for (const auto& [tb, sb] : operands) {
+  for (const auto& first : operands) {
+    for (const auto& second : operands) {
+      // Plain names: lambdas below capture them.
+      const TTdbDataType* ta = first.first;
+      const TTdbDataType* tb = second.first;
+      const Setter& sa = first.second;
+      const Setter& sb = second.second;
       for (int op = dboPlus; op <= dboOr; ++op) {
         const auto o = static_cast<TTdbDataBinaryOperator>(op);
         SCOPED_TRACE(Utf8(ta->SqlName() + u" op " + dwIntToStr(op) + u" " + tb->SqlName()));
