@@ -24,21 +24,25 @@ const TTdbDataType* Real() {
 }
 
 void BM_CompareIntegers(benchmark::State& State) {
+  const TTdbDataType* small = Int16();
+  const TTdbDataType* large = LongInt();
   TTdbDataValue a, b;
-  Int16()->SetInteger(a, 7);
-  LongInt()->SetInteger(b, 9);
+  small->SetInteger(a, 7);
+  large->SetInteger(b, 9);
   for (auto _ : State)
-    benchmark::DoNotOptimize(T::Compare(a, b, Int16(), LongInt(), 0));
+    benchmark::DoNotOptimize(T::Compare(a, b, small, large, 0));
 }
 BENCHMARK(BM_CompareIntegers);
 
 // The integer type cannot compare to a float: the float type answers.
 void BM_CompareIntegerWithFloat(benchmark::State& State) {
+  const TTdbDataType* small = Int16();
+  const TTdbDataType* real = Real();
   TTdbDataValue a, b;
-  Int16()->SetInteger(a, 7);
-  Real()->SetDouble(b, 7.5);
+  small->SetInteger(a, 7);
+  real->SetDouble(b, 7.5);
   for (auto _ : State)
-    benchmark::DoNotOptimize(T::Compare(a, b, Int16(), Real(), 0));
+    benchmark::DoNotOptimize(T::Compare(a, b, small, real, 0));
 }
 BENCHMARK(BM_CompareIntegerWithFloat);
 
@@ -53,22 +57,26 @@ void BM_CompareTimeStamps(benchmark::State& State) {
 BENCHMARK(BM_CompareTimeStamps);
 
 void BM_ConvertFloatToLongInt(benchmark::State& State) {
+  const TTdbDataType* real = Real();
+  const TTdbDataType* large = LongInt();
   TTdbDataValue a, b;
-  Real()->SetDouble(a, 12345.5);
+  real->SetDouble(a, 12345.5);
   for (auto _ : State) {
-    T::Convert(a, b, Real(), LongInt(), true);
+    T::Convert(a, b, real, large, true);
     benchmark::DoNotOptimize(b);
   }
 }
 BENCHMARK(BM_ConvertFloatToLongInt);
 
 void BM_AddIntegers(benchmark::State& State) {
-  const TTdbDataType* result = T::GetResultDataType(dboPlus, Int16(), LongInt());
+  const TTdbDataType* small = Int16();
+  const TTdbDataType* large = LongInt();
+  const TTdbDataType* result = T::GetResultDataType(dboPlus, small, large);
   TTdbDataValue a, b, r;
-  Int16()->SetInteger(a, 7);
-  LongInt()->SetInteger(b, 9);
+  small->SetInteger(a, 7);
+  large->SetInteger(b, 9);
   for (auto _ : State) {
-    T::Calculate(dboPlus, a, b, r, Int16(), LongInt(), result);
+    T::Calculate(dboPlus, a, b, r, small, large, result);
     benchmark::DoNotOptimize(r);
   }
 }

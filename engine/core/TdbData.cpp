@@ -48,7 +48,9 @@ const TTdbDataType* NullableForm(const TTdbDataType* Type, bool Nullable) {
   const auto* time = dynamic_cast<const TTdbDateTimeType*>(Type);
   if (time && time->ColumnType() == kTdbColTime && !time->HasNullByte())
     return TTdbDataType::GetDateTimeType(kTdbColTime, true, time->Precision(), true, Type->Level());
-  return Type->GetNullableType(true);
+  // A type no factory makes (a fixed-size binary) has no nullable form.
+  const TTdbDataType* nullable = Type->GetNullableType(true);
+  return nullable ? nullable : Type;
 }
 
 }  // namespace data_internal
