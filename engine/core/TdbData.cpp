@@ -7,6 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "engine/core/TdbDataInternal.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwMemory.h"
@@ -15,52 +16,55 @@
 
 namespace tdb {
 
-namespace {
+namespace data_internal {
 
-constexpr int16_t kTypeMismatch = 44;
-constexpr int16_t kNotNullable = 47;
-constexpr int16_t kUnknownError = 52;
-constexpr int16_t kOutOfRange = 81;
-constexpr int16_t kUnknownCollation = 138;
-constexpr int16_t kStringLength = 189;
-
-constexpr int32_t kDefaultDate = 545;        // 1 January of year 1
-constexpr int32_t kMaxDate = 5119903;        // 31 December 9999
-constexpr int32_t kMaxTimeOfDay = 86399999;  // milliseconds
-
-bool ValidLevel(int16_t Level) {
-  return Level >= 1 && Level <= 6;
-}
-
-bool IsDateTimeCode(int16_t Code) {
-  return Code == kTdbColDate || Code == kTdbColTime || Code == kTdbColDateTime;
-}
-
-bool IsMemoCode(int16_t Code) {
-  return Code == kTdbColMemo || Code == kTdbColWideMemo;
-}
-
-bool IsWideCode(int16_t Code) {
-  return Code == kTdbColWideString || Code == kTdbColWideMemo;
-}
-
-bool IsStringCode(int16_t Code) {
-  return Code == kTdbColString || Code == kTdbColMemo || IsWideCode(Code);
-}
-
-int16_t SaturateSize(int64_t Size) {
-  return static_cast<int16_t>(std::min<int64_t>(Size, std::numeric_limits<int16_t>::max()));
-}
-
-[[noreturn]] void RaiseTypeMismatch(std::u16string_view From, std::u16string_view To) {
+void RaiseTypeMismatch(std::u16string_view From, std::u16string_view To) {
   std::u16string text(From);
   text += u"->";
   text += To;
   TdbRaise(kTypeMismatch, text);
 }
 
-[[noreturn]] void RaisePlain(std::u16string_view Message) {
+void RaisePlain(std::u16string_view Message) {
   throw Exception(std::u16string(Message));
+}
+
+void RaiseCannotCalculate() {
+  RaisePlain(u"Cannot perform the operation on this data type.");
+}
+
+void RaiseOutOfRange(std::u16string_view ValueText, const TTdbDataType* Type) {
+  int64_t min = std::numeric_limits<int64_t>::min();
+  int64_t max = std::numeric_limits<int64_t>::max();
+  if (const auto* integer = dynamic_cast<const TTdbIntegerType*>(Type)) {
+    min = integer->Minimum();
+    max = integer->Maximum();
+  }
+  TdbRaise(kOutOfRange, {ValueText, Type->GetSqlName(), dwIntToStr(min), dwIntToStr(max)});
+}
+
+const TTdbDataType* NullableForm(const TTdbDataType* Type, bool Nullable) {
+  if (!Nullable || !Type) return Type;
+  const auto* time = dynamic_cast<const TTdbDateTimeType*>(Type);
+  if (time && time->ColumnType() == kTdbColTime && !time->HasNullByte())
+    return TTdbDataType::GetDateTimeType(kTdbColTime, true, time->Precision(), true, Type->Level());
+  // A type no factory makes (a fixed-size binary) has no nullable form.
+  const TTdbDataType* nullable = Type->GetNullableType(true);
+  return nullable ? nullable : Type;
+}
+
+}  // namespace data_internal
+
+using namespace data_internal;
+
+namespace {
+
+bool ValidLevel(int16_t Level) {
+  return Level >= 1 && Level <= 6;
+}
+
+int16_t SaturateSize(int64_t Size) {
+  return static_cast<int16_t>(std::min<int64_t>(Size, std::numeric_limits<int16_t>::max()));
 }
 
 // ---------------------------------------------------------------------------
@@ -548,52 +552,11 @@ std::string TTdbDataType::GetBytes(const TTdbDataValue&) const {
   RaisePlain(u"Is not a binary.");
 }
 
-bool TTdbDataType::CanCompareTo(const TTdbDataType* OtherType) const {
-  return OtherType && OtherType->FColumnType == FColumnType;
-}
-int32_t TTdbDataType::CompareTo(const TTdbDataValue&, const TTdbDataValue&, const TTdbDataType*,
-                                TStrCmpOptions) const {
-  RaisePlain(u"Cannot compare these types");
-}
-
-bool TTdbDataType::CanConvertTo(const TTdbDataType*, bool) const {
-  throw EAbstractError();
-}
-bool TTdbDataType::CanConvertFrom(const TTdbDataType*, bool) const {
-  throw EAbstractError();
-}
-void TTdbDataType::ConvertTo(const TTdbDataValue&, TTdbDataValue&, const TTdbDataType*) const {
-  throw EAbstractError();
-}
-void TTdbDataType::ConvertFrom(TTdbDataValue&, const TTdbDataValue&, const TTdbDataType*) const {
-  throw EAbstractError();
-}
-
 void TTdbDataType::ConvertToString(const TTdbDataValue&, std::u16string&) const {
   TdbRaise(kUnknownError, u"Cannot convert to string");
 }
 void TTdbDataType::ConvertFromString(TTdbDataValue&, std::u16string_view) const {
   RaiseTypeMismatch(u"String", GetTplName());
-}
-
-const TTdbDataType* TTdbDataType::GetSuperType(const TTdbDataType*) const {
-  return nullptr;
-}
-const TTdbDataType* TTdbDataType::GetResultDataType(TTdbDataUnaryOperator) const {
-  return nullptr;
-}
-const TTdbDataType* TTdbDataType::GetResultDataTypeWith(TTdbDataBinaryOperator, const TTdbDataType*,
-                                                        const TTdbDataType*) const {
-  return nullptr;
-}
-void TTdbDataType::CalculateWith(TTdbDataBinaryOperator, const TTdbDataValue&, const TTdbDataValue&,
-                                 TTdbDataValue&, const TTdbDataType*, const TTdbDataType*,
-                                 const TTdbDataType*) const {
-  RaisePlain(u"Cannot perform the operation on this data type.");
-}
-void TTdbDataType::CalculateWith(TTdbDataUnaryOperator, TTdbDataValue&, const TTdbDataValue&,
-                                 const TTdbDataType*) const {
-  RaisePlain(u"Cannot perform the operation on this data type.");
 }
 
 // ---- Helpers of the fixed-size types.
@@ -1556,6 +1519,13 @@ TTdbStringType::TTdbStringType(int16_t ColumnType, bool Nullable, int32_t MaxLen
   FMaxLength = (memo || MaxLength == 0) ? kUnbounded : MaxLength;
   if (!TdbParseCollation(FCollationName, FLocaleId, FStrCmpOptions))
     TdbRaise(kUnknownCollation, FCollationName);
+  FCharSize = IsWideCode(ColumnType) ? 2 : 1;
+  FPrefixSize = SizeByteCount();
+  // The indicator comes first at level 6 and in unbounded images, else it
+  // follows the room of the bounded image.
+  const bool indicatorFirst = Nullable && (TdbNullByteFirst(Level) || IsUnbounded());
+  FCharsOffset = (indicatorFirst ? 1 : 0) + FPrefixSize;
+  if (Nullable && !indicatorFirst) FLastIndicator = FCharsOffset + FMaxLength * FCharSize;
 }
 
 int32_t TTdbStringType::SizeByteCount() const {
@@ -1583,23 +1553,6 @@ const TTdbDataType* TTdbStringType::GetLevelType(int16_t Level) const {
   if (Level == this->Level()) return this;
   return GetStringType(ColumnType(), Nullable(), IsUnbounded() ? 0 : FMaxLength, FCollationName,
                        Level);
-}
-
-void TTdbStringType::SetLength(TTdbDataValue&, int32_t) const {
-  throw EAbstractError();
-}
-int32_t TTdbStringType::GetLength(const TTdbDataValue&) const {
-  throw EAbstractError();
-}
-int32_t TTdbStringType::GetLength(const void*) const {
-  throw EAbstractError();
-}
-void TTdbStringType::GetMaximumFill(TTdbDataValue&) const {
-  throw EAbstractError();
-}
-bool TTdbStringType::Matches(const TTdbDataValue&, const TTdbDataValue&, const TTdbDataType*,
-                             char16_t, char16_t, char16_t) const {
-  throw EAbstractError();
 }
 
 std::u16string TTdbAnsiStringType::GetSqlName() const {

@@ -12,9 +12,18 @@
 // data part; a reference value (ColumnType with bit 15 set) points at the
 // image in a record buffer, and reads and writes go to the record directly.
 //
+// String and binary values keep their bytes in a heap buffer that the value
+// owns (TTdbStringType, TTdbBinaryType); DoneValue releases it. Every other
+// value lives in its 32 bytes: reading, writing, comparing, converting and
+// computing with values of the fixed-size types never allocates.
+//
+// Comparison answers with TTdbCompareResult (null involved, less, equal,
+// greater); conversion follows each type's CanConvertTo / CanConvertFrom;
+// operators yield the type GetResultDataType gives. Integer results that
+// leave their type raise ETdbEngine 81, a division by zero 178.
+//
 // Types are immutable once made and are shared by every thread of the
-// process; a value is used by one thread at a time. Values of the fixed-size
-// types never allocate.
+// process; a value is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +90,9 @@ struct TTdbDataValue {
   }
   void* ObjectRef() const { return LoadPtr(); }
   void SetObjectRef(void* P) { StorePtr(P); }
+  // A string reference: the bytes of room of the image it refers to.
+  int32_t RefRoom() const { return LoadInt(12); }
+  void SetRefRoom(int32_t N) { StoreInt(12, N); }
 
  private:
   void* LoadPtr() const {
@@ -111,6 +123,32 @@ enum TTdbDataUnaryOperator : uint8_t {
   duoStringUpper,
   duoStringLower,
 };
+
+// The result of comparing two values. A distinct type, so that it is never
+// taken for the -1 / 0 / 1 of string and GUID comparison.
+enum class TTdbCompareResult : int32_t {
+  crNull = 0,  // a null is involved
+  crLess = 1,
+  crEqual = 2,
+  crGreater = 3,
+};
+
+// -1, 0 and 1 (or any negative, zero, positive) as less, equal, greater.
+inline TTdbCompareResult TdbCompareResultOf(int32_t Sign) {
+  return Sign < 0 ? TTdbCompareResult::crLess
+                  : (Sign == 0 ? TTdbCompareResult::crEqual : TTdbCompareResult::crGreater);
+}
+// The result of the same comparison with the operands swapped.
+inline TTdbCompareResult TdbSwapCompareResult(TTdbCompareResult R) {
+  switch (R) {
+    case TTdbCompareResult::crLess:
+      return TTdbCompareResult::crGreater;
+    case TTdbCompareResult::crGreater:
+      return TTdbCompareResult::crLess;
+    default:
+      return R;
+  }
+}
 
 enum TTdbDataBinaryOperator : uint8_t {
   dboPlus,
@@ -215,12 +253,58 @@ class TTdbDataType {
   // nullptr for codes without one.
   static const TTdbDataType* GetVuzezIVDataType(int16_t ColumnType);
 
+  // ---- Class operations on two types. A rule is asked of the first type
+  // and, when it declines, of the second.
+
+  // DataType1.CanCompareTo(DataType2) or DataType2.CanCompareTo(DataType1).
+  static bool CanCompare(const TTdbDataType* DataType1, const TTdbDataType* DataType2);
+  // Compares Value1 of DataType1 with Value2 of DataType2: crNull when either
+  // is null. String types or Options into their own options for this
+  // comparison. Raises "Cannot compare these types" when neither type can
+  // compare to the other.
+  static TTdbCompareResult Compare(const TTdbDataValue& Value1, const TTdbDataValue& Value2,
+                                   const TTdbDataType* DataType1, const TTdbDataType* DataType2,
+                                   TStrCmpOptions Options);
+  // FromDataType.CanConvertTo(ToDataType) or ToDataType.CanConvertFrom(...).
+  static bool CanConvert(const TTdbDataType* FromDataType, const TTdbDataType* ToDataType,
+                         bool Explicitly);
+  // Converts FromValue into ToValue by the source type's ConvertTo or the
+  // target type's ConvertFrom; ETdbEngine 44 when neither applies. A
+  // conversion that failed leaves ToValue as far as it got.
+  static void Convert(const TTdbDataValue& FromValue, TTdbDataValue& ToValue,
+                      const TTdbDataType* FromDataType, const TTdbDataType* ToDataType,
+                      bool Explicitly);
+  // Converts Value in place; a conversion that failed leaves it as it was.
+  static void Convert(TTdbDataValue& Value, const TTdbDataType* FromDataType,
+                      const TTdbDataType* ToDataType, bool Explicitly);
+  // The type that holds values of both, nullable when either is; nullptr
+  // when there is none. A null type on either side gives the other type.
+  static const TTdbDataType* GetSuperType(const TTdbDataType* DataType1,
+                                          const TTdbDataType* DataType2);
+
+  // The type of Op's result on operands of the two types; nullptr when Op is
+  // not defined for them.
+  static const TTdbDataType* GetResultDataType(TTdbDataBinaryOperator Op,
+                                               const TTdbDataType* DataType1,
+                                               const TTdbDataType* DataType2);
+  // Computes Op into ResultValue, written with ResultType's setters; pass the
+  // type GetResultDataType gave. A null operand gives a null result. Raises
+  // "Cannot perform this operation on these data types." when neither
+  // operand type defines Op for the two, ETdbEngine 81 when an integer
+  // result leaves its type and 178 for a division by zero.
+  static void Calculate(TTdbDataBinaryOperator Op, const TTdbDataValue& DataValue1,
+                        const TTdbDataValue& DataValue2, TTdbDataValue& ResultValue,
+                        const TTdbDataType* DataType1, const TTdbDataType* DataType2,
+                        const TTdbDataType* ResultType);
+
   // ---- Instance operations.
 
   // SetNull when the type is nullable, else GetDefault.
   void SetNullOrDefault(TTdbDataValue& Value) const;
   std::u16string GetWideString(const TTdbDataValue& Value) const;
   TGUID GetGuid(const TTdbDataValue& Value) const;
+  // This type as a string type; nullptr for every other kind.
+  virtual const TTdbStringType* AsStringType() const { return nullptr; }
 
   // ---- Virtual operations. Unless a class overrides them, getters and
   // setters of a kind a type does not hold raise Exception ("Is not an
@@ -297,18 +381,27 @@ class TTdbDataType {
   virtual std::string GetBytes(const TTdbDataValue& Value) const;
   // 43: the same column type code.
   virtual bool CanCompareTo(const TTdbDataType* OtherType) const;
-  // 44: 0 when a null is involved, 1 less, 2 equal, 3 greater. Raises
-  // "Cannot compare these types".
-  virtual int32_t CompareTo(const TTdbDataValue& Value, const TTdbDataValue& OtherValue,
-                            const TTdbDataType* OtherType, TStrCmpOptions Options) const;
-  // 45-48: the conversion rules (abstract here).
+  // 44: crNull when either value is null (each tested by its own type),
+  // else less, equal or greater. Raises "Cannot compare these types" when
+  // this type cannot compare to OtherType.
+  virtual TTdbCompareResult CompareTo(const TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                                      const TTdbDataType* OtherType, TStrCmpOptions Options) const;
+  // 45, 46. The base rules: from the null type into a nullable type, from
+  // and to this very type, and with Explicitly from and to the string
+  // types.
   virtual bool CanConvertTo(const TTdbDataType* OtherType, bool Explicitly) const;
   virtual bool CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const;
+  // 47, 48. A null source gives the target null (its default when it is not
+  // nullable); a source of the same code goes through the target's Assign.
+  // Otherwise the base ConvertTo writes the text into a string target and
+  // the base ConvertFrom takes integers by SetInteger and strings by
+  // ConvertFromString; anything else raises ETdbEngine 44.
   virtual void ConvertTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue,
                          const TTdbDataType* OtherType) const;
   virtual void ConvertFrom(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
                            const TTdbDataType* OtherType) const;
-  // 49, 50: text forms. The base raises ETdbEngine 52 and 44.
+  // 49, 50: text forms. The base raises ETdbEngine 52 and 44. The empty text
+  // is null for the number, enumeration, GUID and date-time types.
   virtual void ConvertToString(const TTdbDataValue& Value, std::u16string& Str) const;
   virtual void ConvertFromString(TTdbDataValue& Value, std::u16string_view Str) const;
   // 51-53: nullptr in the base.
@@ -328,6 +421,11 @@ class TTdbDataType {
                              const TTdbDataType* ArgumentType) const;
 
  protected:
+  // Whether GetResultDataTypeWith gives a type, decided without looking the
+  // type up (Calculate asks it on every call).
+  virtual bool AnswersBinaryOp(TTdbDataBinaryOperator Op, const TTdbDataType* DataType1,
+                               const TTdbDataType* DataType2) const;
+
   // Slot image of a fixed-size type: Width value bytes and, with an
   // indicator, one more, placed as the level's rule (or IndicatorLast)
   // says. Types with another image leave FValueWidth at -1.
@@ -395,6 +493,24 @@ class TTdbNullType : public TTdbDataType {
               const TTdbDataType* OtherType) const override;
   bool IsNull(const TTdbDataValue& Value) const override;
   void SetNull(TTdbDataValue& Value) const override;
+  // Itself with another null type.
+  const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
+  // Every operator yields the null type and a null value.
+  const TTdbDataType* GetResultDataType(TTdbDataUnaryOperator Op) const override;
+  const TTdbDataType* GetResultDataTypeWith(TTdbDataBinaryOperator Op,
+                                            const TTdbDataType* DataType1,
+                                            const TTdbDataType* DataType2) const override;
+  void CalculateWith(TTdbDataBinaryOperator Op, const TTdbDataValue& DataValue1,
+                     const TTdbDataValue& DataValue2, TTdbDataValue& ResultValue,
+                     const TTdbDataType* DataType1, const TTdbDataType* DataType2,
+                     const TTdbDataType* ResultType) const override;
+  void CalculateWith(TTdbDataUnaryOperator Op, TTdbDataValue& Value,
+                     const TTdbDataValue& ArgumentValue,
+                     const TTdbDataType* ArgumentType) const override;
+
+ protected:
+  bool AnswersBinaryOp(TTdbDataBinaryOperator Op, const TTdbDataType* DataType1,
+                       const TTdbDataType* DataType2) const override;
 };
 
 // Abstract base of the integer and float types.
@@ -403,6 +519,9 @@ class TTdbNumericType : public TTdbDataType {
   using TTdbDataType::TTdbDataType;
   // Nullable and TdbTypeHasNullByte.
   bool GetHasNullByte() const override;
+  // With another numeric type: the one of the two into which the other
+  // converts implicitly (the wider), this one when both do; else nullptr.
+  const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
 };
 
 // Int16, Byte, Boolean, RecordId, Link, LongInt, Int64 (and Blob block
@@ -434,6 +553,39 @@ class TTdbIntegerType : public TTdbNumericType {
   // Sign-extended, except Byte and Boolean.
   int64_t GetInteger(const TTdbDataValue& Value) const override;
   double GetDouble(const TTdbDataValue& Value) const override;
+  // Compares with any integer type. Converts from the null, integer and
+  // float types (floats rounded half to even) and to them; a number outside
+  // the target's range raises ETdbEngine 81, a Boolean target takes any
+  // number other than 0 as 1. Text: decimal, Boolean "True" / "False".
+  bool CanCompareTo(const TTdbDataType* OtherType) const override;
+  TTdbCompareResult CompareTo(const TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                              const TTdbDataType* OtherType, TStrCmpOptions Options) const override;
+  bool CanConvertTo(const TTdbDataType* OtherType, bool Explicitly) const override;
+  bool CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const override;
+  void ConvertTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                 const TTdbDataType* OtherType) const override;
+  void ConvertFrom(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                   const TTdbDataType* OtherType) const override;
+  void ConvertToString(const TTdbDataValue& Value, std::u16string& Str) const override;
+  void ConvertFromString(TTdbDataValue& Value, std::u16string_view Str) const override;
+  // Unary minus (Byte gives Int16); binary operators with integer types by
+  // the wider operand's rule. Overflow raises ETdbEngine 81, a division or
+  // remainder by zero 178.
+  const TTdbDataType* GetResultDataType(TTdbDataUnaryOperator Op) const override;
+  const TTdbDataType* GetResultDataTypeWith(TTdbDataBinaryOperator Op,
+                                            const TTdbDataType* DataType1,
+                                            const TTdbDataType* DataType2) const override;
+  void CalculateWith(TTdbDataBinaryOperator Op, const TTdbDataValue& DataValue1,
+                     const TTdbDataValue& DataValue2, TTdbDataValue& ResultValue,
+                     const TTdbDataType* DataType1, const TTdbDataType* DataType2,
+                     const TTdbDataType* ResultType) const override;
+  void CalculateWith(TTdbDataUnaryOperator Op, TTdbDataValue& Value,
+                     const TTdbDataValue& ArgumentValue,
+                     const TTdbDataType* ArgumentType) const override;
+
+ protected:
+  bool AnswersBinaryOp(TTdbDataBinaryOperator Op, const TTdbDataType* DataType1,
+                       const TTdbDataType* DataType2) const override;
 
  private:
   int64_t FMinimum;
@@ -469,6 +621,37 @@ class TTdbFloatType : public TTdbNumericType {
   void SetInteger(TTdbDataValue& Value, int64_t X) const override;
   void SetDouble(TTdbDataValue& Value, double X) const override;
   double GetDouble(const TTdbDataValue& Value) const override;
+  // Compares with the null, integer and float types (equal to 15 digits).
+  // Converts from every numeric type and to integers rounded half to even
+  // (ETdbEngine 81 outside the target's range). Text: invariant form.
+  bool CanCompareTo(const TTdbDataType* OtherType) const override;
+  TTdbCompareResult CompareTo(const TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                              const TTdbDataType* OtherType, TStrCmpOptions Options) const override;
+  bool CanConvertTo(const TTdbDataType* OtherType, bool Explicitly) const override;
+  bool CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const override;
+  void ConvertTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                 const TTdbDataType* OtherType) const override;
+  void ConvertFrom(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                   const TTdbDataType* OtherType) const override;
+  void ConvertToString(const TTdbDataValue& Value, std::u16string& Str) const override;
+  void ConvertFromString(TTdbDataValue& Value, std::u16string_view Str) const override;
+  // Minus, plus, times and division with numeric operands; division by
+  // zero raises ETdbEngine 178. Unary minus.
+  const TTdbDataType* GetResultDataType(TTdbDataUnaryOperator Op) const override;
+  const TTdbDataType* GetResultDataTypeWith(TTdbDataBinaryOperator Op,
+                                            const TTdbDataType* DataType1,
+                                            const TTdbDataType* DataType2) const override;
+  void CalculateWith(TTdbDataBinaryOperator Op, const TTdbDataValue& DataValue1,
+                     const TTdbDataValue& DataValue2, TTdbDataValue& ResultValue,
+                     const TTdbDataType* DataType1, const TTdbDataType* DataType2,
+                     const TTdbDataType* ResultType) const override;
+  void CalculateWith(TTdbDataUnaryOperator Op, TTdbDataValue& Value,
+                     const TTdbDataValue& ArgumentValue,
+                     const TTdbDataType* ArgumentType) const override;
+
+ protected:
+  bool AnswersBinaryOp(TTdbDataBinaryOperator Op, const TTdbDataType* DataType1,
+                       const TTdbDataType* DataType2) const override;
 
  private:
   int16_t FPrecision = 15;
@@ -538,6 +721,21 @@ class TTdbEnumType : public TTdbDataType {
   // This type when every one of its item names equals the other
   // enumeration's name at the same position; else nullptr.
   const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
+  // Compares item values with integer and enumeration values. Converts from
+  // integers that are item values (else EConvertError), from enumerations
+  // with the same items and from item names; to integers (the item value),
+  // enumerations and text (the item name).
+  bool CanCompareTo(const TTdbDataType* OtherType) const override;
+  TTdbCompareResult CompareTo(const TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                              const TTdbDataType* OtherType, TStrCmpOptions Options) const override;
+  bool CanConvertTo(const TTdbDataType* OtherType, bool Explicitly) const override;
+  bool CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const override;
+  void ConvertTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                 const TTdbDataType* OtherType) const override;
+  void ConvertFrom(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                   const TTdbDataType* OtherType) const override;
+  void ConvertToString(const TTdbDataValue& Value, std::u16string& Str) const override;
+  void ConvertFromString(TTdbDataValue& Value, std::u16string_view Str) const override;
 
  private:
   // The stored byte for an item value.
@@ -571,6 +769,17 @@ class TTdbGuidType : public TTdbDataType {
   void SetNull(TTdbDataValue& Value) const override;
   void SetGuid(TTdbDataValue& Value, const TGUID& X) const override;
   void GetGuid(const TTdbDataValue& Value, TGUID& X) const override;
+  // Unsigned order of the fields (dwCompareGuids).
+  TTdbCompareResult CompareTo(const TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                              const TTdbDataType* OtherType, TStrCmpOptions Options) const override;
+  bool CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const override;
+  void ConvertFrom(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                   const TTdbDataType* OtherType) const override;
+  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; malformed text raises
+  // ETdbEngine 44.
+  void ConvertToString(const TTdbDataValue& Value, std::u16string& Str) const override;
+  void ConvertFromString(TTdbDataValue& Value, std::u16string_view Str) const override;
+  const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
 };
 
 // Date (packed date), Time (minutes or milliseconds of the day by
@@ -610,6 +819,35 @@ class TTdbDateTimeType : public TTdbDataType {
   int32_t GetDate(const TTdbDataValue& Value) const override;
   void SetTimeStamp(TTdbDataValue& Value, const TTdbTimeStamp& X) const override;
   TTdbTimeStamp GetTimeStamp(const TTdbDataValue& Value) const override;
+  // Date and DateTime compare with each other (a Date type by dates only),
+  // Time with Time. Conversions with numbers count days (Date, DateTime)
+  // or minutes (Time). Text: "dd.mm.yyyy", "hh:nn:ss.zzz" cut to the
+  // precision, both joined by "_".
+  bool CanCompareTo(const TTdbDataType* OtherType) const override;
+  TTdbCompareResult CompareTo(const TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                              const TTdbDataType* OtherType, TStrCmpOptions Options) const override;
+  bool CanConvertTo(const TTdbDataType* OtherType, bool Explicitly) const override;
+  bool CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const override;
+  void ConvertTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                 const TTdbDataType* OtherType) const override;
+  void ConvertFrom(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                   const TTdbDataType* OtherType) const override;
+  void ConvertToString(const TTdbDataValue& Value, std::u16string& Str) const override;
+  void ConvertFromString(TTdbDataValue& Value, std::u16string_view Str) const override;
+  const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
+  // As the first operand: plus and minus with numbers (days or minutes),
+  // and the difference of two dates, time stamps or times.
+  const TTdbDataType* GetResultDataTypeWith(TTdbDataBinaryOperator Op,
+                                            const TTdbDataType* DataType1,
+                                            const TTdbDataType* DataType2) const override;
+  void CalculateWith(TTdbDataBinaryOperator Op, const TTdbDataValue& DataValue1,
+                     const TTdbDataValue& DataValue2, TTdbDataValue& ResultValue,
+                     const TTdbDataType* DataType1, const TTdbDataType* DataType2,
+                     const TTdbDataType* ResultType) const override;
+
+ protected:
+  bool AnswersBinaryOp(TTdbDataBinaryOperator Op, const TTdbDataType* DataType1,
+                       const TTdbDataType* DataType2) const override;
 
  private:
   bool CanHoldNull() const;
@@ -646,10 +884,29 @@ class TTdbCharType : public TTdbDataType {
   void SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const override;
   // The one-character string; empty when null.
   std::string GetAnsiString(const TTdbDataValue& Value) const override;
+  // Compares the characters as unsigned bytes of the ANSI code page.
+  TTdbCompareResult CompareTo(const TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                              const TTdbDataType* OtherType, TStrCmpOptions Options) const override;
+  bool CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const override;
+  // The character; from text of at most one character (else EConvertError
+  // "String too long"), the empty text being null or the default.
+  void ConvertToString(const TTdbDataValue& Value, std::u16string& Str) const override;
+  void ConvertFromString(TTdbDataValue& Value, std::u16string_view Str) const override;
+  const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
 };
 
-// Base of the string types: the type's attributes. Their values come with
-// the string value operations.
+// Base of the string types. An inline string value owns a heap buffer (YStr
+// or XStr, capacity YSize or XSize bytes) that holds exactly the image of
+// the column's slot; a reference points at the image in a record buffer or
+// in another value's buffer. Images:
+//   not nullable                                 [prefix][characters]
+//   nullable at level 6, or nullable unbounded    [indicator][prefix][characters]
+//   nullable bounded at levels 1 to 5            [prefix][room for MaxLength][indicator]
+// The prefix holds the length in characters (UTF-16 units for wide types)
+// in SizeByteCount bytes, unsigned for 1 and 2 bytes; wide characters are
+// little-endian at any alignment. A buffer only grows; an unbounded value
+// starts with room for 80 characters. Text longer than MaxLength (or than
+// the room of a reference) is cut without error.
 class TTdbStringType : public TTdbDataType {
  public:
   TTdbStringType(int16_t ColumnType, bool Nullable, int32_t MaxLength,
@@ -658,12 +915,20 @@ class TTdbStringType : public TTdbDataType {
   // Characters (UTF-16 units for wide types); 2147483647 when unbounded.
   int32_t MaxLength() const { return FMaxLength; }
   bool IsUnbounded() const { return FMaxLength == kUnbounded; }
+  bool IsWide() const { return FCharSize == 2; }
   const std::u16string& CollationName() const { return FCollationName; }
   uint32_t LocaleId() const { return FLocaleId; }
   TStrCmpOptions StrCmpOptions() const { return FStrCmpOptions; }
   // Width of the length prefix: 1, 2 or 4 bytes.
   int32_t SizeByteCount() const;
 
+  // Whether TdbParseCollation accepts the name.
+  static bool IsSupportedCollation(std::u16string_view CollationName);
+  // The maximum length of a String (or, for WideString, wide) column whose
+  // slot is Size bytes long; 0 when the slot holds no character.
+  static int32_t CalcMaxLength(int16_t ColumnType, bool Nullable, int32_t Size, int16_t Level);
+
+  const TTdbStringType* AsStringType() const override { return this; }
   // Indicator, prefix and room for MaxLength characters; capped at 32767
   // for unbounded types.
   int16_t GetDataSize() const override;
@@ -671,12 +936,66 @@ class TTdbStringType : public TTdbDataType {
   std::u16string GetTplName() const override;
   const TTdbDataType* GetNullableType(bool Nullable) const override;
   const TTdbDataType* GetLevelType(int16_t Level) const override;
+  // The empty string (not null).
+  void GetDefault(TTdbDataValue& Value) const override;
+  // The one-character string of character 0.
+  void GetMaximum(TTdbDataValue& Value) const override;
+  // Null for a nullable type above level 3, else the empty string.
+  void GetMinimum(TTdbDataValue& Value) const override;
+  // Indicator, prefix and the characters in use.
+  int32_t GetSize(const TTdbDataValue& Value) const override;
+  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
+  // Requires: Ref holds an image of this type with room for every text
+  // written through the value (DataSize bytes for a bounded type).
+  void SetReference(TTdbDataValue& Value, void* Ref) const override;
+  // Refers to OtherValue's image (an inline one gets its buffer first). The
+  // layouts must agree (character width, prefix and indicator, and for an
+  // indicator after the room the same MaxLength); else ETdbEngine 44. Writes
+  // through the reference stay within OtherValue's buffer. Requires:
+  // OtherValue outlives the reference and its buffer does not grow meanwhile.
+  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                    const TTdbDataType* OtherType) const override;
+  // Frees the buffer of an inline value, then clears it.
+  void DoneValue(TTdbDataValue& Value) const override;
+  // Nullable and the indicator is 0. A value without image is the empty
+  // string.
+  bool IsNull(const TTdbDataValue& Value) const override;
+  // Keeps the characters, indicator 0; ETdbEngine 47 when not nullable.
+  void SetNull(TTdbDataValue& Value) const override;
+  // Strings convert into each other without a detour through text.
+  void ConvertFrom(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                   const TTdbDataType* OtherType) const override;
+  // The text; the empty text is the empty string.
+  void ConvertToString(const TTdbDataValue& Value, std::u16string& Str) const override;
+  void ConvertFromString(TTdbDataValue& Value, std::u16string_view Str) const override;
+  // Upper and lower case by the type's locale give the type itself;
+  // concatenation (plus) of two strings by the Ansi or wide rule.
+  const TTdbDataType* GetResultDataType(TTdbDataUnaryOperator Op) const override;
+  const TTdbDataType* GetResultDataTypeWith(TTdbDataBinaryOperator Op,
+                                            const TTdbDataType* DataType1,
+                                            const TTdbDataType* DataType2) const override;
+  // Concatenation, cut to the result type's maximum length. A reference
+  // result value is released first and becomes an inline value.
+  void CalculateWith(TTdbDataBinaryOperator Op, const TTdbDataValue& DataValue1,
+                     const TTdbDataValue& DataValue2, TTdbDataValue& ResultValue,
+                     const TTdbDataType* DataType1, const TTdbDataType* DataType2,
+                     const TTdbDataType* ResultType) const override;
+  void CalculateWith(TTdbDataUnaryOperator Op, TTdbDataValue& Value,
+                     const TTdbDataValue& ArgumentValue,
+                     const TTdbDataType* ArgumentType) const override;
 
-  // 56-60 (abstract here).
+  // 56: writes the length prefix (cut to the room; an inline value without
+  // buffer gets one).
   virtual void SetLength(TTdbDataValue& Value, int32_t Length) const;
+  // 57: the length; 0 for a value without image.
   virtual int32_t GetLength(const TTdbDataValue& Value) const;
+  // 58: the length in the prefix of the image at Ptr, cut to MaxLength.
   virtual int32_t GetLength(const void* Ptr) const;
+  // 59: appends character 0 when the length is below MaxLength.
   virtual void GetMaximumFill(TTdbDataValue& Value) const;
+  // 60: false when Value or Pattern is null; else the wildcard match of the
+  // collation (MultiJoker any run, SingleJoker one character, Escape makes
+  // the next pattern character literal; 0 switches it off).
   virtual bool Matches(const TTdbDataValue& Value, const TTdbDataValue& Pattern,
                        const TTdbDataType* OtherType, char16_t MultiJoker, char16_t SingleJoker,
                        char16_t Escape) const;
@@ -685,30 +1004,126 @@ class TTdbStringType : public TTdbDataType {
   static constexpr int32_t kMaxAnsiLength = 32764;
   static constexpr int32_t kMaxWideLength = 16382;
 
+  // ---- For the string units: the image of a value.
+
+  // The characters of the value and their count, cut to what the image
+  // holds; nullptr (Len 0) for a value without image.
+  const uint8_t* Chars(const TTdbDataValue& Value, int32_t& Len) const;
+  // Makes room for Len characters (at most MaxLength, and for a reference
+  // at most what it holds) and returns where they go; Len becomes the
+  // characters that fit. Gives an empty value this type's code.
+  uint8_t* BeginText(TTdbDataValue& Value, int32_t& Len) const;
+  // Sets the length to Len and the indicator to 1.
+  void EndText(TTdbDataValue& Value, int32_t Len) const;
+
+ protected:
+  bool AnswersBinaryOp(TTdbDataBinaryOperator Op, const TTdbDataType* DataType1,
+                       const TTdbDataType* DataType2) const override;
+  // Ansi characters written or UTF-16 units: Ansi values take wide text
+  // through the system ANSI code page and wide values take Ansi text from
+  // it.
+  void StoreAnsi(TTdbDataValue& Value, const char* Str, int32_t Len) const;
+  void StoreWide(TTdbDataValue& Value, const uint8_t* Units, int32_t Len) const;
+
  private:
+  uint8_t* Image(const TTdbDataValue& Value) const;
+  // Bytes of the image's buffer or referenced room; 0 without image.
+  int32_t ImageRoom(const TTdbDataValue& Value) const;
+  // Characters the image holds, at most MaxLength.
+  int32_t CharRoom(const TTdbDataValue& Value) const;
+  uint8_t* Indicator(const TTdbDataValue& Value) const;
+  int32_t ReadPrefix(const uint8_t* Img) const;
+  // A buffer of at least Bytes for an inline value; a value of another
+  // kind is released first.
+  uint8_t* GrowBuffer(TTdbDataValue& Value, int64_t Bytes) const;
+  // Bytes an inline image needs for Len characters.
+  int64_t InlineBytes(int32_t Len) const;
+
   int32_t FMaxLength;
   std::u16string FCollationName;
   uint32_t FLocaleId = 0;
   TStrCmpOptions FStrCmpOptions = 0;
+  int32_t FCharSize;            // 1 or 2
+  int32_t FPrefixSize;          // 1, 2 or 4
+  int32_t FCharsOffset;         // first character in the image
+  int32_t FLastIndicator = -1;  // indicator after the room; -1 none
 };
 
+// 8-bit text in the system ANSI code page (Windows-1250).
 class TTdbAnsiStringType : public TTdbStringType {
  public:
+  using TTdbDataType::GetWideString;
+  using TTdbDataType::SetAnsiString;
+  using TTdbDataType::SetWideString;
   using TTdbStringType::TTdbStringType;
+
   std::u16string GetSqlName() const override;
+  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+              const TTdbDataType* OtherType) const override;
+  void SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const override;
+  std::string GetAnsiString(const TTdbDataValue& Value) const override;
+  // The first character; the text is not terminated (GetLength tells).
+  const char* GetPAnsiChar(const TTdbDataValue& Value) const override;
+  // Through the system ANSI code page, a byte per UTF-16 unit ("?" for what
+  // it cannot hold).
+  void SetWideString(TTdbDataValue& Value, const char16_t* Str, int32_t Len) const override;
+  void GetWideString(const TTdbDataValue& Value, std::u16string& Str) const override;
+  // String and Memo.
+  bool CanCompareTo(const TTdbDataType* OtherType) const override;
+  TTdbCompareResult CompareTo(const TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                              const TTdbDataType* OtherType, TStrCmpOptions Options) const override;
+  bool CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const override;
+  // With an Ansi string type, the longer one.
+  const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
+  bool Matches(const TTdbDataValue& Value, const TTdbDataValue& Pattern,
+               const TTdbDataType* OtherType, char16_t MultiJoker, char16_t SingleJoker,
+               char16_t Escape) const override;
+  // Str cut to MaxLength units, converted to the system ANSI code page with
+  // decomposed accents composed first; the length is the bytes written.
+  void SetAsWideString(TTdbDataValue& Value, std::u16string_view Str) const;
 };
 
+// UTF-16 text.
 class TTdbWideStringType : public TTdbStringType {
  public:
   using TTdbStringType::TTdbStringType;
+  // Level 1.
+  TTdbWideStringType(int16_t ColumnType, bool Nullable, int32_t MaxLength,
+                     std::u16string_view CollationName);
+  using TTdbDataType::GetWideString;
+  using TTdbDataType::SetAnsiString;
+  using TTdbDataType::SetWideString;
+
   std::u16string GetSqlName() const override;
+  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+              const TTdbDataType* OtherType) const override;
+  // The bytes taken as system ANSI text.
+  void SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const override;
+  // Through the system ANSI code page ("?" for what it cannot hold).
+  std::string GetAnsiString(const TTdbDataValue& Value) const override;
+  void SetWideString(TTdbDataValue& Value, const char16_t* Str, int32_t Len) const override;
+  void GetWideString(const TTdbDataValue& Value, std::u16string& Str) const override;
+  // Every string type; Ansi text is taken as UTF-16.
+  bool CanCompareTo(const TTdbDataType* OtherType) const override;
+  TTdbCompareResult CompareTo(const TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                              const TTdbDataType* OtherType, TStrCmpOptions Options) const override;
+  bool CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const override;
+  // With any string type, the longer one, as a wide string type.
+  const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
+  bool Matches(const TTdbDataValue& Value, const TTdbDataValue& Pattern,
+               const TTdbDataType* OtherType, char16_t MultiJoker, char16_t SingleJoker,
+               char16_t Escape) const override;
+  // The first code unit, little-endian and not aligned; not terminated.
+  const uint8_t* GetCharPtr(const TTdbDataValue& Value) const;
 };
 
-// Blob and fixed-size binary: the type's attributes. Their values come with
-// the binary value operations.
+// Blob and fixed-size binary. A value owns a heap buffer (Blob, BlobSize
+// bytes) holding BlobLength bytes; there are no references. A value of
+// length 0 is null, whether the type is nullable or not.
 class TTdbBinaryType : public TTdbDataType {
  public:
   TTdbBinaryType(int16_t ColumnType, bool Nullable, int32_t MaxSize, int16_t Level);
+  using TTdbDataType::SetAnsiString;
 
   int32_t MaxSize() const { return FMaxLength; }
 
@@ -720,6 +1135,36 @@ class TTdbBinaryType : public TTdbDataType {
   std::u16string GetTplName() const override;
   const TTdbDataType* GetNullableType(bool Nullable) const override;
   const TTdbDataType* GetLevelType(int16_t Level) const override;
+  // Default, maximum, minimum and references do nothing.
+  void GetDefault(TTdbDataValue& Value) const override;
+  void GetMaximum(TTdbDataValue& Value) const override;
+  void GetMinimum(TTdbDataValue& Value) const override;
+  // The bytes in use.
+  int32_t GetSize(const TTdbDataValue& Value) const override;
+  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
+  void SetReference(TTdbDataValue& Value, void* Ref) const override;
+  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                    const TTdbDataType* OtherType) const override;
+  void DoneValue(TTdbDataValue& Value) const override;
+  // Takes the bytes of a binary value; any other kind leaves Value as it is.
+  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+              const TTdbDataType* OtherType) const override;
+  bool IsNull(const TTdbDataValue& Value) const override;
+  // Length 0; ETdbEngine 47 when not nullable.
+  void SetNull(TTdbDataValue& Value) const override;
+  // The Len bytes at Str.
+  void SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const override;
+  std::string GetAnsiString(const TTdbDataValue& Value) const override;
+  // Size1 bytes at Value1, then Size2 bytes at Value2 (either may lie in
+  // the value's own buffer); a fixed-size binary keeps at most MaxSize.
+  void SetBytes(TTdbDataValue& Value, const void* Value1, const void* Value2, int32_t Size1,
+                int32_t Size2) const override;
+  std::string GetBytes(const TTdbDataValue& Value) const override;
+  bool CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const override;
+  void ConvertFrom(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                   const TTdbDataType* OtherType) const override;
+  // With a binary type, the one with the larger MaxSize.
+  const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
 
  private:
   int32_t FMaxLength;

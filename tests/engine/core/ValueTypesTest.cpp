@@ -866,6 +866,7 @@ TEST(ValueTypes, OperationsATypeDoesNotHoldRaise) {
   const TTdbDataType* f = Type(kTdbColFloat, false, 6);
   const TTdbDataType* g = Type(kTdbColGuid, false, 6);
   const TTdbDataType* i = Type(kTdbColInt16, false, 6);
+  const TTdbDataType* rel = Type(kTdbColRelation, false, 6);
   struct Case {
     std::function<void()> Call;
     std::u16string_view Message;
@@ -887,7 +888,7 @@ TEST(ValueTypes, OperationsATypeDoesNotHoldRaise) {
       {[&] { g->GetObject(v); }, u"Is not a class."},
       {[&] { g->SetBytes(v, "a", "b", 1, 1); }, u"Cannot assign bytes."},
       {[&] { g->GetBytes(v); }, u"Is not a binary."},
-      {[&] { g->CompareTo(v, v, g, 0); }, u"Cannot compare these types"},
+      {[&] { rel->CompareTo(v, v, rel, 0); }, u"Cannot compare these types"},
       {[&] { g->CalculateWith(duoMinus, v, v, g); },
        u"Cannot perform the operation on this data type."},
       {[&] { g->CalculateWith(dboPlus, v, v, v, g, g, g); },
@@ -902,22 +903,19 @@ TEST(ValueTypes, OperationsATypeDoesNotHoldRaise) {
   EXPECT_EQ(ErrorCode(
                 [&] {
                   std::u16string s;
-                  i->ConvertToString(v, s);
+                  rel->ConvertToString(v, s);
                 },
                 &msg),
             52);
   EXPECT_EQ(msg, u"Unknown error: Cannot convert to string");
-  EXPECT_EQ(ErrorCode([&] { i->ConvertFromString(v, u"1"); }, &msg), 44);
-  EXPECT_EQ(msg, u"Type mismatch: String->Integer");
+  EXPECT_EQ(ErrorCode([&] { rel->ConvertFromString(v, u"1"); }, &msg), 44);
+  EXPECT_EQ(msg, u"Type mismatch: String->Relation");
   EXPECT_TRUE(T::IsEmpty(v));
 
   EXPECT_TRUE(i->CanCompareTo(Type(kTdbColInt16, true, 3)));
   EXPECT_FALSE(i->CanCompareTo(f));
-  EXPECT_EQ(i->GetSuperType(f), nullptr);
-  EXPECT_EQ(i->GetResultDataType(duoMinus), nullptr);
-  // Value operations of the string types come with their own unit.
-  const TTdbDataType* s = T::GetStringType(kTdbColString, true, 10, u"", 6);
-  EXPECT_THROW(s->IsNull(v), EAbstractError);
+  EXPECT_EQ(i->GetSuperType(g), nullptr);
+  EXPECT_EQ(i->GetResultDataType(duoNot), nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,105 @@
+// Helpers shared by the units that implement the value types (TdbData*.cpp).
+// Not for use outside them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/core/TdbData.h"
+
+namespace tdb::data_internal {
+
+inline constexpr int16_t kTypeMismatch = 44;
+inline constexpr int16_t kNotNullable = 47;
+inline constexpr int16_t kUnknownError = 52;
+inline constexpr int16_t kOutOfRange = 81;
+inline constexpr int16_t kUnknownCollation = 138;
+inline constexpr int16_t kDivisionByZero = 178;
+inline constexpr int16_t kStringLength = 189;
+
+inline constexpr int32_t kDefaultDate = 545;        // 1 January of year 1
+inline constexpr int32_t kMaxDate = 5119903;        // 31 December 9999
+inline constexpr int32_t kMaxTimeOfDay = 86399999;  // milliseconds
+
+inline bool IsIntegerCode(int16_t Code) {
+  switch (Code) {
+    case kTdbColInt16:
+    case kTdbColByte:
+    case kTdbColBoolean:
+    case kTdbColRecordId:
+    case kTdbColLink:
+    case kTdbColLongInt:
+    case kTdbColInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+inline bool IsNumericCode(int16_t Code) {
+  return Code == kTdbColFloat || IsIntegerCode(Code);
+}
+inline bool IsDateTimeCode(int16_t Code) {
+  return Code == kTdbColDate || Code == kTdbColTime || Code == kTdbColDateTime;
+}
+inline bool IsMemoCode(int16_t Code) {
+  return Code == kTdbColMemo || Code == kTdbColWideMemo;
+}
+inline bool IsWideCode(int16_t Code) {
+  return Code == kTdbColWideString || Code == kTdbColWideMemo;
+}
+inline bool IsAnsiStringCode(int16_t Code) {
+  return Code == kTdbColString || Code == kTdbColMemo;
+}
+inline bool IsStringCode(int16_t Code) {
+  return IsAnsiStringCode(Code) || IsWideCode(Code);
+}
+inline bool IsBinaryCode(int16_t Code) {
+  return Code == kTdbColBlob || Code == kTdbColFixedBinary;
+}
+// The code of a value without its reference bit (the null type's -1 stays).
+inline int16_t ValueCode(const TTdbDataValue& Value) {
+  return Value.ColumnType == kTdbColNull ? kTdbColNull
+                                         : static_cast<int16_t>(Value.ColumnType & 0x7FFF);
+}
+
+[[noreturn]] void RaiseTypeMismatch(std::u16string_view From, std::u16string_view To);
+[[noreturn]] void RaisePlain(std::u16string_view Message);
+// "Cannot perform the operation on this data type."
+[[noreturn]] void RaiseCannotCalculate();
+// ETdbEngine 81 for ValueText, which Type cannot hold; the range is Type's
+// own for integer types, else that of Int64.
+[[noreturn]] void RaiseOutOfRange(std::u16string_view ValueText, const TTdbDataType* Type);
+
+// Type itself, or when Nullable asks for it and Type cannot hold null, its
+// nullable form (a Time type then gets an indicator).
+const TTdbDataType* NullableForm(const TTdbDataType* Type, bool Nullable);
+
+// Frees the heap buffer an inline string or binary value owns (by its
+// code); leaves the value record as it is.
+void ReleaseOwnedBuffer(TTdbDataValue& Value);
+
+// The text of a wide value as aligned UTF-16: images keep their units at any
+// byte offset. Short texts stay on the stack.
+class TWideText {
+ public:
+  TWideText() = default;
+  TWideText(const TWideText&) = delete;
+  TWideText& operator=(const TWideText&) = delete;
+
+  // Len units from little-endian bytes at Units.
+  std::u16string_view Load(const uint8_t* Units, int32_t Len);
+  // Len system ANSI bytes at Chars.
+  std::u16string_view LoadAnsi(const uint8_t* Chars, int32_t Len);
+  // Takes the text over.
+  std::u16string_view Take(std::u16string Text);
+  std::u16string_view View() const { return FView; }
+
+ private:
+  static constexpr int32_t kLocal = 128;
+  char16_t FLocal[kLocal];
+  std::u16string FHeap;
+  std::u16string_view FView;
+};
+
+}  // namespace tdb::data_internal
