@@ -25,6 +25,11 @@ function(tdb_add_test_suite target)
   endif()
   add_executable(${target} ${_srcs})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # g++ 12 reports "literal + std::string" as overlapping memcpy when
+  # optimising (a known false positive of -Wrestrict); tests build keys so.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   target_compile_definitions(${target} PRIVATE
     TDB_TOOLS_DIR="${PROJECT_BINARY_DIR}/tools"
     TDB_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

@@ -39,7 +39,7 @@
 //                    most 44 bytes of the system's ANSI code page. The rest
 //                    is zero.
 //
-// Specification text (CalcSpecification): a calculated index is its
+// Key text (CalcSpecification): a calculated index is its
 // expression in parentheses, "(@...)" for a procedural expression above
 // level 4. A key on columns lists its levels separated by ", ", each "-" for
 // descending, then "${Name}" (or "Name" when readable, "$3" or "3" by
@@ -176,7 +176,7 @@ class TTdbColumnDef {
 
   // The definition class for the type's column type: text for Char, String,
   // Memo, WideString, WideMemo; number for Float; enumeration; record id
-  // (empty index specification, start value 0); link for Link and
+  // (empty index key text, start value 0); link for Link and
   // Relation; time; the base class for the others. Bit 0x08 follows the
   // type; the null type becomes the nullable Byte of its level. nullptr
   // for a null DataType and for column types 14, 15 and above 21.
@@ -330,7 +330,7 @@ class TTdbEnumColumnDef : public TTdbColumnDef {
 // Record ids.
 class TTdbRecordIdColumnDef : public TTdbColumnDef {
  public:
-  // Empty index specification, start value 0.
+  // Empty index key text, start value 0.
   using TTdbColumnDef::TTdbColumnDef;
   // Start value 1.
   TTdbRecordIdColumnDef(std::u16string Name, const TTdbDataType* DataType, uint32_t Options,
@@ -339,7 +339,7 @@ class TTdbRecordIdColumnDef : public TTdbColumnDef {
 
   std::unique_ptr<TTdbColumnDef> Clone() const override;
 
-  // Specification of the index that orders the record ids.
+  // Key text of the index that orders the record ids.
   const std::u16string& IndexSpec() const { return FIndexSpec; }
   void SetIndexSpec(std::u16string Value) { FIndexSpec = std::move(Value); }
   int32_t StartValue() const { return FStartValue; }
@@ -476,7 +476,7 @@ class TTdbSortDef : public TTdbNamedDef {
  public:
   // No levels, no calculation, Size 4.
   explicit TTdbSortDef(std::u16string Name);
-  // Keeps the specification text and the flags; the table that parses the
+  // Keeps the key text and the flags; the table that parses the
   // text fills the levels or the calculation.
   TTdbSortDef(std::u16string Name, std::u16string Source, bool Unique, bool Calculated);
   // A calculated index without levels; takes the calculation over.
@@ -516,7 +516,7 @@ class TTdbSortDef : public TTdbNamedDef {
   const std::u16string& Source() const;
   void SetSource(std::u16string Value) { FSource = std::move(Value); }
 
-  // The specification text (top of this file) with the names of ColumnDefs.
+  // The key text (top of this file) with the names of ColumnDefs.
   // Readable: plain names and numbers; FieldNumbers: column numbers instead
   // of names; WithSize 2: every level's size, 1: sizes that differ from the
   // column's slot, 0: none; Reverse: the order read backwards.

@@ -70,7 +70,7 @@ std::u16string DefaultFilePath() {
 
 std::u16string NumberedName(std::u16string_view Dir, std::u16string_view BaseName, int32_t Number,
                             std::u16string_view Ext) {
-  char digits[8];
+  char digits[16];
   std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(Number));
   return std::u16string(Dir) + std::u16string(BaseName) + dwUtf8ToUtf16(digits) +
          std::u16string(Ext);

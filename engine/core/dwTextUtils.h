@@ -114,7 +114,7 @@ std::u16string dwJoinStrings(const TStringList& List, char16_t Separator, char16
 // Next comma-separated item with the openers ( [ { ' "; an item of more
 // than one character in braces loses them.
 bool TdbNextListItem(std::u16string_view Text, int32_t& Pos, std::u16string& Item);
-// Next field of an index specification "[-]name[:length]": a leading minus
+// Next field of an index key list "[-]name[:length]": a leading minus
 // means descending; "$name" and "{expression}" lose their markers.
 bool TdbNextSortField(std::u16string_view Text, int32_t& Pos, std::u16string& Name, int32_t& Length,
                       bool& Descending);

@@ -416,7 +416,7 @@ TEST(SchemaDefs, FindIgnoresCaseAndAccents) {
 }
 
 // ---------------------------------------------------------------------------
-// Specification texts.
+// Key texts (CalcSpecification).
 
 // Columns Name (21 bytes), Date (4) and Big (1002); an index on Name and
 // Date descending.
