@@ -337,14 +337,14 @@ TEST_F(BPlusTree, ItemsLargerThanHalfAPageAreRefused) {
   NewTree(4096);
   EXPECT_EQ(TTdbBPlusTree::MaxItemSize(4096), 2041);
   const std::string tooLarge(2042, 'x');
-  EXPECT_EQ(EngineErrorOf([&] { Insert(tooLarge); }), 11);
+  EXPECT_EQ(ErrorCodeOf([&] { Insert(tooLarge); }), 11);
   EXPECT_EQ(FTree->GetItemCount(), 0);
   EXPECT_EQ(FTree->CalcPageSize(6, 2041, 100), 4096);
-  EXPECT_EQ(EngineErrorOf([&] { FTree->CalcPageSize(6, 2042, 100); }), 11);
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->CalcPageSize(6, 2042, 100); }), 11);
   // A buffer too small for an item is not overrun.
   Insert(Item(std::string(100, 'a')));
   std::string buffer(50, '\0');
-  EXPECT_EQ(EngineErrorOf([&] { FTree->FindFirst(buffer.data(), 50); }), 11);
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->FindFirst(buffer.data(), 50); }), 11);
 }
 
 // Items up to the maximum in any order: every split finds a place for the
@@ -497,7 +497,7 @@ TEST_F(BPlusTree, GrowthAboveThirtyLevelsIsRefusedUnchanged) {
   FTree = std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, KeyLess);
   FTree->Open(nullptr);
   ExpectClean(6);
-  EXPECT_EQ(EngineErrorOf([&] { Insert(Item("b")); }), 171);
+  EXPECT_EQ(ErrorCodeOf([&] { Insert(Item("b")); }), 171);
   EXPECT_EQ(FTree->GetHeight(), 30);
   EXPECT_EQ(FTree->PageCount(), 31);
   ExpectClean(6);
@@ -541,12 +541,12 @@ TEST_F(BPlusTree, DamagedPagesRaiseTheIndexCorruptError) {
     OpenFile();
     FTree = std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, KeyLess);
     if (c.AtOpen) {
-      EXPECT_EQ(EngineErrorOf([&] { FTree->Open(nullptr); }), 95);
+      EXPECT_EQ(ErrorCodeOf([&] { FTree->Open(nullptr); }), 95);
       EXPECT_FALSE(FTree->IsOpen());
       continue;
     }
     FTree->Open(nullptr);
-    EXPECT_EQ(EngineErrorOf([&] {
+    EXPECT_EQ(ErrorCodeOf([&] {
                 int32_t count, wrong;
                 FTree->Check(count, wrong);
               }),

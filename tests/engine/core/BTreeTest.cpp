@@ -425,7 +425,7 @@ TEST_F(BTree, NewRefusesUnusablePageSizesAndVersions) {
     NewFile(4096);
     FTree = std::make_unique<TTdbBTree>(*FClient, c.Version, Offset(), FixedLess);
     FTree->SetItemSize(static_cast<uint16_t>(c.KeySize));
-    EXPECT_EQ(EngineErrorOf([&] { FTree->New(c.PageSize, &FKeySize); }), 98);
+    EXPECT_EQ(ErrorCodeOf([&] { FTree->New(c.PageSize, &FKeySize); }), 98);
     EXPECT_EQ(FTree->TreeError(), 98);
   }
 }
@@ -434,7 +434,7 @@ TEST_F(BTree, WriteFailureOfFlushIsReported) {
   NewTree(6, 4096, 16);
   Insert(Key(1));
   FFs.FailWrites = true;
-  EXPECT_EQ(EngineErrorOf([&] { FTree->Flush(); }), 3);
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->Flush(); }), 3);
   EXPECT_EQ(FTree->TreeError(), 3);
   FFs.FailWrites = false;
   FTree->Flush();
@@ -490,7 +490,7 @@ TEST_F(BTree, GrowthBeyondTheLimitsIsRefusedUnchanged) {
   }
   FTree = std::make_unique<TTdbBTree>(*FClient, 6, kTreeOffset, FixedLess);
   FTree->Open(&FKeySize);
-  EXPECT_EQ(EngineErrorOf([&] { Insert(Key(5)); }), 171);
+  EXPECT_EQ(ErrorCodeOf([&] { Insert(Key(5)); }), 171);
   EXPECT_EQ(FTree->GetHeight(), 30);
   EXPECT_EQ(FTree->PageCount(), 30);
   EXPECT_EQ(ReadPage(30).Count, 12);
@@ -504,7 +504,7 @@ TEST_F(BTree, GrowthBeyondTheLimitsIsRefusedUnchanged) {
   auto header = FClient->ReadPage(0);
   header->WriteInt16(8, 32765);  // room for one page more: a root split needs two
   header.reset();
-  EXPECT_EQ(EngineErrorOf([&] { Insert(Key(20)); }), 171);
+  EXPECT_EQ(ErrorCodeOf([&] { Insert(Key(20)); }), 171);
   EXPECT_EQ(FTree->GetHeight(), 1);
   EXPECT_EQ(FTree->PageCount(), 32765);
   EXPECT_EQ(WalkForward().size(), static_cast<size_t>(capacity));
@@ -544,17 +544,17 @@ TEST_F(BTree, DamagedPagesRaiseTheIndexCorruptError) {
     OpenFile();
     FTree = std::make_unique<TTdbBTree>(*FClient, 6, kTreeOffset, FixedLess);
     if (c.AtOpen) {
-      EXPECT_EQ(EngineErrorOf([&] { FTree->Open(&FKeySize); }), 95);
+      EXPECT_EQ(ErrorCodeOf([&] { FTree->Open(&FKeySize); }), 95);
       EXPECT_FALSE(FTree->IsOpen());
       continue;
     }
     FTree->Open(&FKeySize);
-    EXPECT_EQ(EngineErrorOf([&] {
+    EXPECT_EQ(ErrorCodeOf([&] {
                 int32_t count, wrong;
                 FTree->Check(count, wrong);
               }),
               95);
-    EXPECT_EQ(EngineErrorOf([&] {
+    EXPECT_EQ(ErrorCodeOf([&] {
                 for (int32_t i = 1; i <= 13; ++i)
                   Call(&TTdbBTree::Find, Key(i));
               }),
@@ -569,7 +569,7 @@ TEST_F(BTree, FreePageChainIntoALivePageIsRefused) {
   FClient->ReadPage(0)->WriteInt32(kTreeOffset + 18, 2);  // the right leaf
   for (int32_t i = 14; i <= 19; ++i)
     Insert(Key(i));
-  EXPECT_EQ(EngineErrorOf([&] { Insert(Key(20)); }), 95);
+  EXPECT_EQ(ErrorCodeOf([&] { Insert(Key(20)); }), 95);
   EXPECT_EQ(ReadPage(2).Count, 12);
   EXPECT_EQ(ReadPage(2).Items.back().second, Key(19));
 }

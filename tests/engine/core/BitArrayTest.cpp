@@ -9,19 +9,12 @@
 
 #include "engine/core/TdbBitArray.h"
 #include "engine/core/TdbError.h"
+#include "tests/engine/core/TestUtil.h"
 
 using namespace tdb;
+using tdb_test::ErrorCodeOf;
 
 namespace {
-
-int16_t ErrorCodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const ETdbEngine& E) {
-    return E.Code();
-  }
-  return 0;
-}
 
 std::vector<uint8_t> BytesOf(const TTdbBitArray& A) {
   return std::vector<uint8_t>(A.Data(), A.Data() + A.MaxBytes());

@@ -9,8 +9,10 @@
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/dwUtils.h"
+#include "tests/engine/core/TestUtil.h"
 
 using namespace tdb;
+using tdb_test::ErrorCodeOf;
 
 namespace {
 
@@ -29,16 +31,6 @@ constexpr int32_t Ms(int32_t h, int32_t n, int32_t s = 0, int32_t z = 0) {
 
 std::string Narrow(std::u16string_view s) {
   return dwUtf16ToUtf8(s);
-}
-
-template <typename F>
-int16_t EngineErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const ETdbEngine& e) {
-    return e.Code();
-  }
-  return 0;
 }
 
 // Formats and clock are process-wide: every test leaves them as at start.
@@ -133,7 +125,7 @@ TEST_F(Dates, DayNumbersRoundTripOverTheWholeRange) {
 
 TEST_F(Dates, DayNumbersOutsideTheDateRangeRaise) {
   for (int32_t n : {-1, -366, kMin, kTdbMaxDayNumber + 1, kMax})
-    EXPECT_EQ(EngineErrorOf([&] { TdbDayNumberToDate(n); }), 81) << n;
+    EXPECT_EQ(ErrorCodeOf([&] { TdbDayNumberToDate(n); }), 81) << n;
   try {
     TdbDayNumberToDate(-1);
   } catch (const ETdbEngine& e) {
@@ -349,7 +341,7 @@ TEST_F(Dates, MinutesConvertWithRounding) {
   EXPECT_EQ(TdbTimeToMinutesInt(900000000), 1);
   EXPECT_EQ(TdbTimeToMinutesInt(TdbMSecToTime(Ms(10, 30))), 630);
   for (double bad : {1e300, -1e300, std::nan(""), kInf})
-    EXPECT_EQ(EngineErrorOf([&] { TdbMinutesToTime(bad); }), 81) << bad;
+    EXPECT_EQ(ErrorCodeOf([&] { TdbMinutesToTime(bad); }), 81) << bad;
 }
 
 TEST_F(Dates, AddMinutesWrapsIntoOneDay) {
@@ -374,7 +366,7 @@ TEST_F(Dates, AddMinutesWrapsIntoOneDay) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(TdbAddMinutesToTime(c.minutes, c.time), c.result) << c.minutes;
-  EXPECT_EQ(EngineErrorOf([] { TdbAddMinutesToTime(std::nan(""), 0); }), 81);
+  EXPECT_EQ(ErrorCodeOf([] { TdbAddMinutesToTime(std::nan(""), 0); }), 81);
 }
 
 // ---------------------------------------------------------------------------
@@ -411,13 +403,12 @@ TEST_F(Dates, TimeStampArithmeticOutOfRangeRaises) {
   TTdbTimeStamp r;
   const TTdbTimeStamp last{P(9999, 12, 31), Ms(23, 0)};
   const TTdbTimeStamp first{P(0, 1, 1), Ms(1, 0)};
-  EXPECT_EQ(EngineErrorOf([&] { TdbAddToTimeStamp(last, r, Ms(1, 0)); }), 81);
-  EXPECT_EQ(
-      EngineErrorOf([&] { TdbAddToTimeStamp(first, r, -int64_t{kTdbMSecsPerDay} - Ms(2, 0)); }),
-      81);
-  EXPECT_EQ(EngineErrorOf([&] { TdbAddToTimeStamp(last, r, std::numeric_limits<int64_t>::max()); }),
+  EXPECT_EQ(ErrorCodeOf([&] { TdbAddToTimeStamp(last, r, Ms(1, 0)); }), 81);
+  EXPECT_EQ(ErrorCodeOf([&] { TdbAddToTimeStamp(first, r, -int64_t{kTdbMSecsPerDay} - Ms(2, 0)); }),
             81);
-  EXPECT_EQ(EngineErrorOf([&] { TdbAddToTimeStamp(last, r, std::numeric_limits<int64_t>::min()); }),
+  EXPECT_EQ(ErrorCodeOf([&] { TdbAddToTimeStamp(last, r, std::numeric_limits<int64_t>::max()); }),
+            81);
+  EXPECT_EQ(ErrorCodeOf([&] { TdbAddToTimeStamp(last, r, std::numeric_limits<int64_t>::min()); }),
             81);
 }
 
@@ -482,7 +473,7 @@ TEST_F(Dates, PlatformDateTimeConversions) {
   }
   for (double bad : {-693594.0, 2958466.0, 1e300, std::nan(""), -kInf}) {
     TTdbTimeStamp ts;
-    EXPECT_EQ(EngineErrorOf([&] { TdbDateTimeToTimeStamp(ts, bad); }), 81) << bad;
+    EXPECT_EQ(ErrorCodeOf([&] { TdbDateTimeToTimeStamp(ts, bad); }), 81) << bad;
   }
   // Date 0 is the time alone; a date the platform cannot hold is refused.
   EXPECT_DOUBLE_EQ(TdbTimeStampToDateTime({0, Ms(6, 0)}), 0.25);
@@ -516,7 +507,7 @@ TEST_F(Dates, FloatsAreDayNumbersWithAFraction) {
   EXPECT_DOUBLE_EQ(TdbTimeStampToFloat({P(2024, 3, 5), Ms(6, 0)}), 739316.25);
   for (double bad : {-0.5, -1.0, kTdbMaxDayNumber + 1.0, std::nan(""), kInf}) {
     TTdbTimeStamp ts;
-    EXPECT_EQ(EngineErrorOf([&] { TdbFloatToTimeStamp(ts, bad); }), 81) << bad;
+    EXPECT_EQ(ErrorCodeOf([&] { TdbFloatToTimeStamp(ts, bad); }), 81) << bad;
   }
 }
 
@@ -553,8 +544,8 @@ TEST_F(Dates, SystemTimeStampsCountFromYearOne) {
   EXPECT_EQ(TdbDayNumberToTimeStampDate(kMin), 1);
   EXPECT_EQ(TdbDayNumberToTimeStampDate(1000), 634);
   EXPECT_EQ(TdbTimeStampDateToDayNumber(1), 367);
-  EXPECT_EQ(EngineErrorOf([] { TdbTimeStampDateToDayNumber(kMax); }), 81);
-  EXPECT_EQ(EngineErrorOf([] {
+  EXPECT_EQ(ErrorCodeOf([] { TdbTimeStampDateToDayNumber(kMax); }), 81);
+  EXPECT_EQ(ErrorCodeOf([] {
               TTdbTimeStamp ts;
               TdbSysTimeStampToTimeStamp({0, kMax}, false, ts);
             }),

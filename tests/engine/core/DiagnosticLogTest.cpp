@@ -15,6 +15,7 @@
 
 #include "engine/core/dwLog.h"
 #include "engine/core/dwUtils.h"
+#include "tests/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace tdb;
@@ -46,16 +47,10 @@ class ScopedEnv {
 class DiagnosticLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tdb_log_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    FDir = pattern;
+    ASSERT_FALSE(FDir.empty());
     FLog.SetFilePath(dwUtf8ToUtf16(FDir + "/Log.txt"));
   }
-  void TearDown() override {
-    FLog.SetSeverityThreshold(-1);
-    std::error_code ec;
-    fs::remove_all(FDir, ec);
-  }
+  void TearDown() override { FLog.SetSeverityThreshold(-1); }
 
   std::string Path(const std::string& Name) const { return FDir + "/" + Name; }
   void WriteDisk(const std::string& Name, const std::string& Content = "") const {
@@ -90,7 +85,9 @@ class DiagnosticLog : public ::testing::Test {
     return lines;
   }
 
-  std::string FDir;
+  // First member: removed after everything that may still use it.
+  tvl_test::TempDir FTemp{"tdb_log"};
+  const std::string FDir = FTemp.Path();
   TdwLog FLog;
 };
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,23 +17,17 @@
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwFileSystem.h"
 #include "platform/os/FileSystem.h"
+#include "tests/TempDir.h"
 #include "tests/engine/core/FakeExpressions.h"
+#include "tests/engine/core/TestUtil.h"
 
 namespace fs = std::filesystem;
 using namespace tdb;
+using tdb_test::ErrorCodeOf;
 using tdb_test::FakeCalculation;
 using tdb_test::FakeCondition;
 
 namespace {
-
-int16_t ErrorCodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const ETdbEngine& E) {
-    return E.Code();
-  }
-  return 0;
-}
 
 double gFixedNow = 45000.75;  // 2023-03-15 18:00
 
@@ -44,9 +36,7 @@ double gFixedNow = 45000.75;  // 2023-03-15 18:00
 class EngineServices : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tdb_services_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    FDir = pattern;
+    ASSERT_FALSE(FDir.empty());
     Services.SetPrivateDir(dwUtf8ToUtf16(FDir));
     Services.SetStationId(7);
     TdbSetClock([] { return gFixedNow; });
@@ -54,8 +44,6 @@ class EngineServices : public ::testing::Test {
   void TearDown() override {
     Services.SetLogLevel(0);
     TdbSetClock(nullptr);
-    std::error_code ec;
-    fs::remove_all(FDir, ec);
   }
 
   std::string Path(int Generation) const {
@@ -76,7 +64,9 @@ class EngineServices : public ::testing::Test {
   }
   bool LogExists(int Generation) const { return fs::exists(Path(Generation)); }
 
-  std::string FDir;
+  // First member: removed after everything that may still use it.
+  tvl_test::TempDir FTemp{"tdb_services"};
+  const std::string FDir = FTemp.Path();
   TTdbServices Services{3};
 };
 

@@ -10,14 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -28,10 +21,11 @@
 
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUtils.h"
-
-extern char** environ;
+#include "tests/TestProcess.h"
 
 namespace tdb::contract {
+
+using tvl_test::HelperProcess;
 
 // Owns one fresh, empty storage (a temporary directory, a container file,
 // ...) for one test and removes it when destroyed. Default constructible.
@@ -119,58 +113,6 @@ inline std::vector<std::string> Tree(TdwFileSystem& Fs, const std::u16string& Di
   }
   return lines;
 }
-
-// A helper process (tools/tdb_testhelper) that reports one line and then
-// holds what it took until it is killed.
-class HelperProcess {
- public:
-  explicit HelperProcess(std::vector<std::string> Args) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::string program = std::string(TDB_TOOLS_DIR) + "/tdb_testhelper";
-    Args.insert(Args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& arg : Args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-      FPid = -1;
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    FOut = fds[0];
-  }
-  ~HelperProcess() {
-    Kill();
-    if (FOut >= 0) ::close(FOut);
-  }
-  HelperProcess(const HelperProcess&) = delete;
-  HelperProcess& operator=(const HelperProcess&) = delete;
-
-  // The helper's first line, without its end; empty when it ended first.
-  std::string ReadLine() {
-    std::string line;
-    char c;
-    while (FOut >= 0 && ::read(FOut, &c, 1) == 1 && c != '\n')
-      line += c;
-    return line;
-  }
-
-  void Kill() {
-    if (FPid <= 0) return;
-    ::kill(FPid, SIGKILL);
-    int status;
-    while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-    }
-    FPid = -1;
-  }
-
- private:
-  pid_t FPid = -1;
-  int FOut = -1;
-};
 
 template <typename Factory>
 class FileSystemContract : public ::testing::Test {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUtils.h"
 #include "platform/os/Error.h"
+#include "tests/TempDir.h"
 #include "tests/engine/core/FileSystemContract.h"
 
 namespace fs = std::filesystem;
@@ -22,21 +22,9 @@ using namespace tdb::contract;
 
 namespace {
 
-std::string MakeTempDir() {
-  std::string pattern = (fs::temp_directory_path() / "tdb_fs_XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
 // The operating-system file system over a fresh temporary directory.
 class OsFileSystemFactory : public FileSystemFactory {
  public:
-  OsFileSystemFactory() : FDir(MakeTempDir()) {}
-  ~OsFileSystemFactory() override {
-    std::error_code ec;
-    fs::remove_all(FDir, ec);
-  }
-
   std::unique_ptr<TdwFileSystem> Create() override {
     if (FDir.empty()) return nullptr;
     auto fileSystem = std::make_unique<TdwOSFileSystem>();
@@ -53,7 +41,8 @@ class OsFileSystemFactory : public FileSystemFactory {
   const std::string& Dir() const { return FDir; }
 
  private:
-  std::string FDir;
+  tvl_test::TempDir FTemp{"tdb_fs"};
+  const std::string FDir = FTemp.Path();
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +12,7 @@
 #include "engine/core/dwUtils.h"
 #include "platform/os/Clock.h"
 #include "platform/os/File.h"
+#include "tests/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace tdb;
@@ -35,20 +35,11 @@ std::u16string U16(const std::string& s) {
 class OsFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tdb_files_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    FDir = pattern;
+    ASSERT_FALSE(FDir.empty());
     FOldCwd = fs::current_path();
     fs::current_path(FDir);
   }
-  void TearDown() override {
-    fs::current_path(FOldCwd);
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(FDir, ec))
-      if (entry.is_directory(ec) && !entry.is_symlink(ec))
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(FDir, ec);
-  }
+  void TearDown() override { fs::current_path(FOldCwd); }
   std::string Path(const std::string& Name) const { return FDir + "/" + Name; }
   // The same path as the engine writes it, with backslashes.
   std::u16string WinPath(const std::string& Name) const {
@@ -61,7 +52,9 @@ class OsFiles : public ::testing::Test {
     std::ofstream(Path(Name)) << Content;
   }
 
-  std::string FDir;
+  // First member: removed after everything that may still use it.
+  tvl_test::TempDir FTemp{"tdb_files"};
+  const std::string FDir = FTemp.Path();
   fs::path FOldCwd;
 };
 

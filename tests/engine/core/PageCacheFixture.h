@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUtils.h"
+#include "tests/TempDir.h"
 
 namespace tdb::pagecache_test {
 
@@ -52,15 +51,9 @@ class TFaultyFileSystem : public TdwOSFileSystem {
 class PageCacheFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tdb_cache_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    FDir = pattern;
+    ASSERT_FALSE(FDir.empty());
     FFs.SetBaseDirectory(dwUtf8ToUtf16(FDir));
     FPm.RegisterClient(1, 40960);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(FDir, ec);
   }
 
   // A client of the test's manager and file system, named Name.
@@ -100,7 +93,9 @@ class PageCacheFixture : public ::testing::Test {
     return static_cast<int64_t>(std::filesystem::file_size(DiskPath(Name)));
   }
 
-  std::string FDir;
+  // First member: removed after everything that may still use it.
+  tvl_test::TempDir FTemp{"tdb_cache"};
+  const std::string FDir = FTemp.Path();
   TFaultyFileSystem FFs;
   TTdbPageManager FPm;
 };

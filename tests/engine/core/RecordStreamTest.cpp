@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +16,7 @@
 #include "engine/core/dwUtils.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Random.h"
+#include "tests/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace tdb;
@@ -82,14 +81,8 @@ constexpr uint8_t kShared = kFmOpenReadWrite | kFmShareDenyNone;
 class RecordStream : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tdb_rstream_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    FDir = pattern;
+    ASSERT_FALSE(FDir.empty());
     FFileSystem.SetBaseDirectory(dwUtf8ToUtf16(FDir));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(FDir, ec);
   }
 
   std::string DiskPath(const std::string& Name) const { return FDir + "/" + Name; }
@@ -112,7 +105,9 @@ class RecordStream : public ::testing::Test {
     return true;
   }
 
-  std::string FDir;
+  // First member: removed after everything that may still use it.
+  tvl_test::TempDir FTemp{"tdb_rstream"};
+  const std::string FDir = FTemp.Path();
   TFaultyFileSystem FFileSystem;
 };
 

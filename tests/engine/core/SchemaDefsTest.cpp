@@ -14,21 +14,14 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/dwMemory.h"
 #include "tests/engine/core/FakeExpressions.h"
+#include "tests/engine/core/TestUtil.h"
 
 using namespace tdb;
+using tdb_test::ErrorCodeOf;
 using tdb_test::FakeCalculation;
 using tdb_test::FakeCondition;
 
 namespace {
-
-int16_t ErrorCodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const ETdbEngine& E) {
-    return E.Code();
-  }
-  return 0;
-}
 
 const TTdbDataType* Str(int32_t MaxLength, bool Nullable = false, int16_t Level = 6) {
   return TTdbDataType::GetStringType(kTdbColString, Nullable, MaxLength, u"", Level);

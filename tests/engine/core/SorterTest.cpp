@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -12,19 +11,12 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbSorter.h"
 #include "engine/core/TdbStack.h"
+#include "tests/engine/core/TestUtil.h"
 
 using namespace tdb;
+using tdb_test::ErrorCodeOf;
 
 namespace {
-
-int16_t ErrorCodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const ETdbEngine& E) {
-    return E.Code();
-  }
-  return 0;
-}
 
 // An item ordered by Key; Tag tells equal keys apart.
 struct Item {

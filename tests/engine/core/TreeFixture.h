@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
 #include "tests/engine/core/PageCacheFixture.h"
+#include "tests/engine/core/TestUtil.h"
 
 namespace tdb::tree_test {
 
@@ -62,14 +62,6 @@ class TreeFixture : public pagecache_test::PageCacheFixture {
   std::unique_ptr<TTdbClientStorage> FClient;
 };
 
-// The code of the engine error that Action raises, or 0.
-inline int32_t EngineErrorOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const ETdbEngine& e) {
-    return e.Code();
-  }
-  return 0;
-}
+using tdb_test::ErrorCodeOf;
 
 }  // namespace tdb::tree_test

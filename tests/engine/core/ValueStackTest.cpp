@@ -10,19 +10,12 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbStack.h"
+#include "tests/engine/core/TestUtil.h"
 
 using namespace tdb;
+using tdb_test::ErrorCodeOf;
 
 namespace {
-
-int16_t ErrorCodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const ETdbEngine& E) {
-    return E.Code();
-  }
-  return 0;
-}
 
 TEST(ValueStack, StringEntryOnTopOfABlockPopsBackInOrder) {
   TTdbStack Stack;

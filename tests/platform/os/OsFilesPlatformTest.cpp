@@ -1,13 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -20,25 +15,18 @@
 #include "platform/os/File.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Random.h"
-
-extern char** environ;
+#include "tests/TempDir.h"
+#include "tests/TestProcess.h"
 
 namespace fs = std::filesystem;
 using namespace tvl::os;
+using tvl_test::HelperProcess;
 
 namespace {
 
 class OsFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tvl_os_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    FDir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(FDir, ec);
-  }
+  void SetUp() override { ASSERT_FALSE(FDir.empty()); }
   std::string Path(const std::string& Name) const { return FDir + "/" + Name; }
   void MakeFile(const std::string& Name, const std::string& Content = "") const {
     File file;
@@ -47,7 +35,9 @@ class OsFiles : public ::testing::Test {
               static_cast<int32_t>(Content.size()));
   }
 
-  std::string FDir;
+  // First member: removed after everything that may still use it.
+  tvl_test::TempDir FTemp{"tvl_os"};
+  const std::string FDir = FTemp.Path();
 };
 
 std::span<const std::byte> Bytes(std::string_view Text) {
@@ -60,56 +50,6 @@ std::string ReadAll(const File& AFile) {
             static_cast<int32_t>(text.size()));
   return text;
 }
-
-// A helper process (tools/tdb_testhelper) that reports one line and then
-// holds what it took until it is killed.
-class HelperProcess {
- public:
-  explicit HelperProcess(std::vector<std::string> Args) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::string program = std::string(TDB_TOOLS_DIR) + "/tdb_testhelper";
-    Args.insert(Args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& arg : Args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-      FPid = -1;
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    FOut = fds[0];
-  }
-  ~HelperProcess() {
-    Kill();
-    if (FOut >= 0) ::close(FOut);
-  }
-
-  // The helper's first line, without its end; empty when it ended first.
-  std::string ReadLine() {
-    std::string line;
-    char c;
-    while (FOut >= 0 && ::read(FOut, &c, 1) == 1 && c != '\n')
-      line += c;
-    return line;
-  }
-
-  void Kill() {
-    if (FPid <= 0) return;
-    ::kill(FPid, SIGKILL);
-    int status;
-    while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-    }
-    FPid = -1;
-  }
-
- private:
-  pid_t FPid = -1;
-  int FOut = -1;
-};
 
 TEST_F(OsFiles, ErrnoValuesMapToPlatformNumbers) {
   struct Case {
