@@ -22,7 +22,6 @@ constexpr int32_t kHdrPageSize = 14;
 constexpr int32_t kHdrItemCount = 18;
 constexpr int32_t kHeaderSize = 22;
 
-constexpr int32_t kMinPageSize = 256;
 constexpr int32_t kMaxPageSize = 65536;  // end offsets are 16 bits
 constexpr int32_t kInnerItemOffset = 4;
 constexpr int32_t kLeafItemOffset = 8;
@@ -379,10 +378,10 @@ class TTdbBPlusLeafPage final : public TTdbBPlusPage {
 
 TTdbBPlusTree::TTdbBPlusTree(TTdbClientStorage& Storage, uint16_t /*Version*/, uint16_t Offset,
                              TVglFun CompareFunction)
-    : FStorage(&Storage), FOffset(Offset), FOnIsLess(CompareFunction) {}
+    : TTdbTreeBase(Storage, Offset), FOnIsLess(CompareFunction) {}
 
 TTdbBPlusTree::TTdbBPlusTree(TTdbClientStorage& Storage, const TTdbBPlusTree& Source)
-    : FStorage(&Storage), FOffset(Source.FOffset), FOnIsLess(Source.FOnIsLess) {}
+    : TTdbTreeBase(Storage, Source.FOffset), FOnIsLess(Source.FOnIsLess) {}
 
 TTdbBPlusTree::~TTdbBPlusTree() {
   // Level objects first: their sites leave their tiles.
@@ -404,14 +403,6 @@ void TTdbBPlusTree::CheckOpen() const {
   dwRequire(IsOpen(), u"The B+ tree is not open");
 }
 
-void TTdbBPlusTree::RaiseCorrupt() const {
-  TdbRaise(95, FStorage->Name());
-}
-
-void TTdbBPlusTree::RaiseLimit() const {
-  TdbRaise(171, FStorage->Name());
-}
-
 // ---------------------------------------------------------------------------
 // Header
 
@@ -430,8 +421,7 @@ int32_t TTdbBPlusTree::FreePageHead() {
 }
 
 int32_t TTdbBPlusTree::Height() {
-  const int32_t height = FHeaderPageSite->ReadInt16(FOffset + kHdrHeight);
-  if (height < 0 || height > kTdbMaxTreeHeight) RaiseCorrupt();
+  const int32_t height = CheckedHeight(FHeaderPageSite->ReadInt16(FOffset + kHdrHeight));
   if (height > 0) {
     const int32_t root = RootPage();
     if (root < 1 || root >= PageCount()) RaiseCorrupt();
@@ -612,22 +602,21 @@ int16_t TTdbBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSiz
   return 1;
 }
 
-int16_t TTdbBPlusTree::FindFirst(void* Item, uint16_t MaxSize) {
+int16_t TTdbBPlusTree::FindEdge(bool Last, void* Item, uint16_t MaxSize) {
   CheckOpen();
   if (Height() == 0) return 1;
-  int32_t pos = DescendEdge(false);
-  if (!ItemAtOrAfter(pos)) return 1;
-  CopyItem(pos, Item, MaxSize, false);
+  int32_t pos = DescendEdge(Last);
+  if (!(Last ? ItemBefore(pos) : ItemAtOrAfter(pos))) return 1;
+  CopyItem(Last ? pos - 1 : pos, Item, MaxSize, false);
   return 0;
 }
 
+int16_t TTdbBPlusTree::FindFirst(void* Item, uint16_t MaxSize) {
+  return FindEdge(false, Item, MaxSize);
+}
+
 int16_t TTdbBPlusTree::FindLast(void* Item, uint16_t MaxSize) {
-  CheckOpen();
-  if (Height() == 0) return 1;
-  int32_t pos = DescendEdge(true);
-  if (!ItemBefore(pos)) return 1;
-  CopyItem(pos - 1, Item, MaxSize, false);
-  return 0;
+  return FindEdge(true, Item, MaxSize);
 }
 
 int16_t TTdbBPlusTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccSize) {
@@ -955,15 +944,8 @@ void TTdbBPlusTree::Clear() {
 // Life cycle
 
 void TTdbBPlusTree::New(int32_t PageSize, void* CompareParam) {
-  if (PageSize < kMinPageSize || PageSize > kMaxPageSize || FOffset + kHeaderSize > PageSize)
+  if (!PageSizeFits(PageSize, kMaxPageSize) || !SetStoragePageSize(PageSize))
     TdbRaise(98, FStorage->Name());
-  if (FStorage->PageSize() != PageSize) {
-    try {
-      FStorage->SetPageSize(PageSize);
-    } catch (const ETdbPageManager&) {
-      TdbRaise(98, FStorage->Name());
-    }
-  }
   Close();
   {
     auto header = FStorage->CreatePageSite();
@@ -993,15 +975,7 @@ void TTdbBPlusTree::Open(void* CompareParam) {
       RaiseCorrupt();  // no page 0: an empty or cut file
     }
     const int32_t pageSize = FHeaderPageSite->ReadInt32(FOffset + kHdrPageSize);
-    if (pageSize < kMinPageSize || pageSize > kMaxPageSize || FOffset + kHeaderSize > pageSize)
-      RaiseCorrupt();
-    if (pageSize != FStorage->PageSize()) {
-      try {
-        FStorage->SetPageSize(pageSize);
-      } catch (const ETdbPageManager&) {
-        RaiseCorrupt();
-      }
-    }
+    AdoptStoredPageSize(pageSize, kMaxPageSize);
     FPageSize = pageSize;
     Height();  // checks root and page count
     const int32_t head = FreePageHead();

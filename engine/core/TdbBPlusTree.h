@@ -60,7 +60,6 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   uint16_t GetVersion() const override { return 6; }
   uint16_t GetHeight() override;
   int32_t GetItemCount() override;
-  uint16_t GetOffset() const override { return FOffset; }
   uint16_t GetHeaderSize() const override { return 22; }
   int64_t GetSize() const override { return 0; }
   int32_t GetPageSize() const override { return FPageSize; }
@@ -114,8 +113,6 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   friend class TTdbBPlusLeafPage;
 
   void CheckOpen() const;
-  [[noreturn]] void RaiseCorrupt() const;
-  [[noreturn]] void RaiseLimit() const;
   bool IsLess(const void* X, const void* Y) {
     return FOnIsLess(X, Y, FIsLessParam, &kNoOptions, FScratchFlag);
   }
@@ -145,6 +142,8 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   // Moves the path to the next or previous leaf; false at the end.
   bool NextLeaf();
   bool PrevLeaf();
+  // FindFirst (Last false) and FindLast.
+  int16_t FindEdge(bool Last, void* Item, uint16_t MaxSize);
   // From leaf position Pos: to the next item at or after it, or to the gap
   // after the item before it, across leaves; false when there is none.
   bool ItemAtOrAfter(int32_t& Pos);
@@ -165,8 +164,6 @@ class TTdbBPlusTree final : public TTdbTreeBase {
 
   static constexpr uint8_t kNoOptions = 0;
 
-  TTdbClientStorage* FStorage;  // not owned
-  uint16_t FOffset;
   TVglFun FOnIsLess;
   void* FIsLessParam = nullptr;
   std::unique_ptr<TTdbStoragePageSite> FHeaderPageSite;

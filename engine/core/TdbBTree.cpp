@@ -14,17 +14,30 @@ namespace tdb {
 
 namespace {
 
-constexpr int32_t kMinPageSize = 256;
 // 2N and the item count are stored in 16 bits.
 constexpr int32_t kMaxOrder = 32767;
 // Above this many pages CalcItemSequenceNo estimates instead of counting.
 constexpr int32_t kExactSequencePages = 1000;
 
+// A header word: 32 bits in the wide layout (versions 4 to 6), else an
+// unsigned 16-bit word. Free functions: as members they kept the compiler
+// from inlining PageCount into every descent step.
+inline int32_t ReadWord(TTdbStoragePageSite& Site, bool Wide, int32_t Offset) {
+  return Wide ? Site.ReadInt32(Offset) : static_cast<uint16_t>(Site.ReadInt16(Offset));
+}
+
+inline void WriteWord(TTdbStoragePageSite& Site, bool Wide, int32_t Offset, int32_t Value) {
+  if (Wide)
+    Site.WriteInt32(Offset, Value);
+  else
+    Site.WriteInt16(Offset, static_cast<int16_t>(Value));
+}
+
 }  // namespace
 
 TTdbBTree::TTdbBTree(TTdbClientStorage& Storage, uint16_t Version, uint16_t Offset,
                      TVglFun CompareFunc)
-    : FOffset(Offset), FVersion(Version), FStorage(&Storage), Less(CompareFunc) {
+    : TTdbTreeBase(Storage, Offset), FVersion(Version), Less(CompareFunc) {
   SetLayout();
 }
 
@@ -37,6 +50,31 @@ TTdbBTree::~TTdbBTree() = default;
 
 std::unique_ptr<TTdbTreeBase> TTdbBTree::Clone(TTdbClientStorage& Storage) const {
   return CreateCopy(*this, Storage);
+}
+
+// ---------------------------------------------------------------------------
+// What both trees share
+
+void TTdbTreeBase::RaiseCorrupt() const {
+  TdbRaise(95, FStorage->Name());
+}
+
+void TTdbTreeBase::RaiseLimit() const {
+  TdbRaise(171, FStorage->Name());
+}
+
+bool TTdbTreeBase::SetStoragePageSize(int32_t PageSize) {
+  if (FStorage->PageSize() == PageSize) return true;
+  try {
+    FStorage->SetPageSize(PageSize);
+  } catch (const ETdbPageManager&) {
+    return false;
+  }
+  return true;
+}
+
+void TTdbTreeBase::AdoptStoredPageSize(int32_t PageSize, int32_t MaxPageSize) {
+  if (!PageSizeFits(PageSize, MaxPageSize) || !SetStoragePageSize(PageSize)) RaiseCorrupt();
 }
 
 // ---------------------------------------------------------------------------
@@ -113,18 +151,8 @@ void TTdbBTree::CheckOpen() const {
   dwRequire(IsOpen(), u"The B-tree is not open");
 }
 
-void TTdbBTree::RaiseCorrupt() const {
-  TdbRaise(95, FStorage->Name());
-}
-
-void TTdbBTree::RaiseLimit() const {
-  TdbRaise(171, FStorage->Name());
-}
-
 int32_t TTdbBTree::Height() {
-  const int32_t height = FHeaderPage->ReadInt16(FHeightOffset);
-  if (height < 0 || height > kTdbMaxTreeHeight) RaiseCorrupt();
-  return height;
+  return CheckedHeight(FHeaderPage->ReadInt16(FHeightOffset));
 }
 
 void TTdbBTree::SetHeight(int32_t Value) {
@@ -137,47 +165,44 @@ int32_t TTdbBTree::MaxPageCount() const {
 
 int32_t TTdbBTree::PageCount() {
   if (!IsOpen()) return 0;
-  const int32_t count = FVersion > 3
-                            ? FHeaderPage->ReadInt32(FPageCountOffset)
-                            : static_cast<uint16_t>(FHeaderPage->ReadInt16(FPageCountOffset));
+  const int32_t count = ReadWord(*FHeaderPage, FVersion > 3, FPageCountOffset);
   if (count < 0 || count > MaxPageCount()) RaiseCorrupt();
   return count;
 }
 
 void TTdbBTree::SetPageCount(int32_t Value) {
-  if (FVersion > 3)
-    FHeaderPage->WriteInt32(FPageCountOffset, Value);
-  else
-    FHeaderPage->WriteInt16(FPageCountOffset, static_cast<int16_t>(Value));
+  WriteWord(*FHeaderPage, FVersion > 3, FPageCountOffset, Value);
 }
 
 int32_t TTdbBTree::FreePageHead() {
   if (!IsOpen() || FNextPageOffset == 0) return 0;
-  if (FVersion > 3) return FHeaderPage->ReadInt32(FNextPageOffset);
-  return static_cast<uint16_t>(FHeaderPage->ReadInt16(FNextPageOffset));
+  return ReadWord(*FHeaderPage, FVersion > 3, FNextPageOffset);
 }
 
 void TTdbBTree::SetFreePageHead(int32_t Value) {
   if (FNextPageOffset == 0) return;
-  if (FVersion > 3)
-    FHeaderPage->WriteInt32(FNextPageOffset, Value);
-  else
-    FHeaderPage->WriteInt16(FNextPageOffset, static_cast<int16_t>(Value));
+  WriteWord(*FHeaderPage, FVersion > 3, FNextPageOffset, Value);
 }
 
 // ---------------------------------------------------------------------------
 // Page fields
 
-int32_t TTdbBTree::FirstChild(const uint8_t* Page) const {
-  if (FChildWidth == 4) return TdwMemory::ReadInt32(Page, 0);
-  return static_cast<uint16_t>(TdwMemory::ReadInt16(Page, 0));
+int32_t TTdbBTree::ReadPageNo(const uint8_t* At) const {
+  if (FChildWidth == 4) return TdwMemory::ReadInt32(At, 0);
+  return static_cast<uint16_t>(TdwMemory::ReadInt16(At, 0));
 }
 
-void TTdbBTree::SetFirstChild(uint8_t* Page, int32_t Value) const {
+void TTdbBTree::WritePageNo(uint8_t* At, int32_t Value) const {
   if (FChildWidth == 4)
-    TdwMemory::WriteInt32(Page, 0, Value);
+    TdwMemory::WriteInt32(At, 0, Value);
   else
-    TdwMemory::WriteInt16(Page, 0, static_cast<int16_t>(Value));
+    TdwMemory::WriteInt16(At, 0, static_cast<int16_t>(Value));
+}
+
+int32_t TTdbBTree::NextFreePage(const uint8_t* Page) const {
+  // Read signed: the stored number is negated.
+  if (FChildWidth == 4) return -TdwMemory::ReadInt32(Page, 0);
+  return -int32_t{TdwMemory::ReadInt16(Page, 0)};
 }
 
 int32_t TTdbBTree::Count(const uint8_t* Page) const {
@@ -186,18 +211,6 @@ int32_t TTdbBTree::Count(const uint8_t* Page) const {
 
 void TTdbBTree::SetCount(uint8_t* Page, int32_t Value) const {
   TdwMemory::WriteInt16(Page, FItemCountOffset, static_cast<int16_t>(Value));
-}
-
-int32_t TTdbBTree::ItemChild(const uint8_t* Item) const {
-  if (FChildWidth == 4) return TdwMemory::ReadInt32(Item, 0);
-  return static_cast<uint16_t>(TdwMemory::ReadInt16(Item, 0));
-}
-
-void TTdbBTree::SetItemChild(uint8_t* Item, int32_t Value) const {
-  if (FChildWidth == 4)
-    TdwMemory::WriteInt32(Item, 0, Value);
-  else
-    TdwMemory::WriteInt16(Item, 0, static_cast<int16_t>(Value));
 }
 
 // ---------------------------------------------------------------------------
@@ -390,37 +403,29 @@ int16_t TTdbBTree::Find(const void* Item, void* FoundItem, uint16_t) {
   }
 }
 
-int16_t TTdbBTree::FindFirst(void* Item, uint16_t) {
+int16_t TTdbBTree::FindEdge(bool Last, void* Item) {
   CheckOpen();
   const int32_t height = Height();
   if (height == 0) return 1;
   uint8_t* leaf;
   try {
     leaf = LoadChecked(1, 1, 1, height);
-    if (height > 1) leaf = DescendFrom(1, ChildOf(leaf, 0), height, false);
+    if (height > 1) leaf = DescendFrom(1, ChildOf(leaf, Last ? Count(leaf) : 0), height, Last);
   } catch (const ETdbPageManager&) {
-    throw Exception(u"FindFirst");
-  }
-  if (Count(leaf) == 0) return 1;
-  std::memmove(Item, KeyOf(ItemAt(leaf, 1)), FKeySize);
-  return 0;
-}
-
-int16_t TTdbBTree::FindLast(void* Item, uint16_t) {
-  CheckOpen();
-  const int32_t height = Height();
-  if (height == 0) return 1;
-  uint8_t* leaf;
-  try {
-    leaf = LoadChecked(1, 1, 1, height);
-    if (height > 1) leaf = DescendFrom(1, ChildOf(leaf, Count(leaf)), height, true);
-  } catch (const ETdbPageManager&) {
-    throw Exception(u"FindLast");
+    throw Exception(Last ? u"FindLast" : u"FindFirst");
   }
   const int32_t n = Count(leaf);
   if (n == 0) return 1;
-  std::memmove(Item, KeyOf(ItemAt(leaf, n)), FKeySize);
+  std::memmove(Item, KeyOf(ItemAt(leaf, Last ? n : 1)), FKeySize);
   return 0;
+}
+
+int16_t TTdbBTree::FindFirst(void* Item, uint16_t) {
+  return FindEdge(false, Item);
+}
+
+int16_t TTdbBTree::FindLast(void* Item, uint16_t) {
+  return FindEdge(true, Item);
 }
 
 int16_t TTdbBTree::FindNext(const void* Item, void* SuccItem, uint16_t) {
@@ -547,8 +552,7 @@ int32_t TTdbBTree::TakeNewPage() {
     // Page 1 is always the root; a free page still in use has items.
     if (head < 2 || head > pageCount) RaiseCorrupt();
     uint8_t* page = LoadSlot(0, head);
-    const int32_t next =
-        FChildWidth == 4 ? -TdwMemory::ReadInt32(page, 0) : -int32_t{TdwMemory::ReadInt16(page, 0)};
+    const int32_t next = NextFreePage(page);
     if (Count(page) != 0 || next < 0 || next > pageCount) RaiseCorrupt();
     SetFreePageHead(next);
     return head;
@@ -604,8 +608,7 @@ void TTdbBTree::Insert(const void* Item, uint16_t) {
       for (int32_t head = FreePageHead(); head != 0 && available < needed; ++available) {
         if (head < 2 || head > pageCount) RaiseCorrupt();
         uint8_t* page = LoadSlot(0, head);
-        head = FChildWidth == 4 ? -TdwMemory::ReadInt32(page, 0)
-                                : -int32_t{TdwMemory::ReadInt16(page, 0)};
+        head = NextFreePage(page);
       }
       if (available < needed) RaiseLimit();
     }
@@ -802,9 +805,7 @@ void TTdbBTree::New(int32_t PageSize, void* CompareParam) {
     FTreeError = 98;
     TdbRaise(98, FStorage->Name());
   };
-  if (FVersion > 6 || PageSize < kMinPageSize || PageSize > GetMaxPageSize(FVersion) ||
-      FOffset + GetHeaderSize() > PageSize)
-    refuse();
+  if (FVersion > 6 || !PageSizeFits(PageSize, GetMaxPageSize(FVersion))) refuse();
   FPageSize = PageSize;
   SetLayout();
   if (FKeySize == 0 || FKeySize + FChildWidth > 65535) refuse();
@@ -814,13 +815,7 @@ void TTdbBTree::New(int32_t PageSize, void* CompareParam) {
   FOrder = static_cast<int16_t>(order);
   FPageCapacity = static_cast<uint16_t>(2 * order);
   try {
-    if (FStorage->PageSize() != PageSize) {
-      try {
-        FStorage->SetPageSize(PageSize);
-      } catch (const ETdbPageManager&) {
-        refuse();
-      }
-    }
+    if (!SetStoragePageSize(PageSize)) refuse();
     FStorage->SetPageCount(1);
     FHeaderPage = FStorage->CreatePageSite();
     FHeaderPage->InitPage(0);
@@ -829,10 +824,7 @@ void TTdbBTree::New(int32_t PageSize, void* CompareParam) {
     v = u + FItemSize;
     w = v + FItemSize;
     const bool wide = FVersion > 3;
-    if (wide)
-      FHeaderPage->WriteInt32(FOffset, PageSize);
-    else
-      FHeaderPage->WriteInt16(FOffset, static_cast<int16_t>(PageSize));
+    WriteWord(*FHeaderPage, wide, FOffset, PageSize);
     const int32_t o = FOffset + (wide ? 4 : 2);
     FHeaderPage->WriteInt16(o, static_cast<int16_t>(FKeySize));
     FHeaderPage->WriteInt16(o + 2, static_cast<int16_t>(FItemSize));
@@ -865,20 +857,9 @@ void TTdbBTree::Open(void* CompareParam) {
   }
   try {
     const bool wide = FVersion > 3;
-    const int32_t headerSize = GetHeaderSize();
-    if (FOffset + headerSize > FStorage->PageSize()) RaiseCorrupt();
-    const int32_t pageSize = wide ? FHeaderPage->ReadInt32(FOffset)
-                                  : static_cast<uint16_t>(FHeaderPage->ReadInt16(FOffset));
-    if (pageSize < kMinPageSize || pageSize > GetMaxPageSize(FVersion) ||
-        FOffset + headerSize > pageSize)
-      RaiseCorrupt();
-    if (pageSize != FStorage->PageSize()) {
-      try {
-        FStorage->SetPageSize(pageSize);
-      } catch (const ETdbPageManager&) {
-        RaiseCorrupt();
-      }
-    }
+    if (FOffset + GetHeaderSize() > FStorage->PageSize()) RaiseCorrupt();
+    const int32_t pageSize = ReadWord(*FHeaderPage, wide, FOffset);
+    AdoptStoredPageSize(pageSize, GetMaxPageSize(FVersion));
     FPageSize = pageSize;
     SetLayout();
     const int32_t o = FOffset + (wide ? 4 : 2);
@@ -955,20 +936,22 @@ void TTdbBTree::Close() {
   u = v = w = nullptr;
 }
 
-void TTdbBTree::ReadUserData(int32_t Offset, void* Data, int32_t Size) {
+int32_t TTdbBTree::UserDataPos(int32_t Offset, int32_t Size) const {
   CheckOpen();
   const int64_t pos = int64_t{FOffset} + GetHeaderSize() + Offset;
   dwRequire(Offset >= 0 && Size >= 0 && pos + Size <= FPageSize,
             u"User data lies outside the header page");
-  FHeaderPage->CopyTo(static_cast<int32_t>(pos), Data, 0, Size);
+  return static_cast<int32_t>(pos);
+}
+
+void TTdbBTree::ReadUserData(int32_t Offset, void* Data, int32_t Size) {
+  const int32_t pos = UserDataPos(Offset, Size);
+  FHeaderPage->CopyTo(pos, Data, 0, Size);
 }
 
 void TTdbBTree::WriteUserData(int32_t Offset, const void* Data, int32_t Size) {
-  CheckOpen();
-  const int64_t pos = int64_t{FOffset} + GetHeaderSize() + Offset;
-  dwRequire(Offset >= 0 && Size >= 0 && pos + Size <= FPageSize,
-            u"User data lies outside the header page");
-  FHeaderPage->CopyFrom(Data, 0, static_cast<int32_t>(pos), Size);
+  const int32_t pos = UserDataPos(Offset, Size);
+  FHeaderPage->CopyFrom(Data, 0, pos, Size);
 }
 
 }  // namespace tdb

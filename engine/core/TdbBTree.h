@@ -57,6 +57,8 @@ using TVglFun = TCompareFunction;
 
 // The deepest tree the engine keeps; deeper headers are damage.
 inline constexpr int32_t kTdbMaxTreeHeight = 30;
+// The smallest page of either tree.
+inline constexpr int32_t kTdbMinTreePageSize = 256;
 
 // The engine's trees as the index file uses them. Find results: 0 = an item
 // was delivered into the buffer; 1 = there is none (empty tree, nothing
@@ -65,7 +67,6 @@ inline constexpr int32_t kTdbMaxTreeHeight = 30;
 // storage's name.
 class TTdbTreeBase {
  public:
-  TTdbTreeBase() = default;
   TTdbTreeBase(const TTdbTreeBase&) = delete;
   TTdbTreeBase& operator=(const TTdbTreeBase&) = delete;
   virtual ~TTdbTreeBase() = default;
@@ -74,7 +75,7 @@ class TTdbTreeBase {
   virtual uint16_t GetHeight() = 0;
   virtual int32_t GetItemCount() = 0;
   // Byte offset of the tree header in page 0, and the header's size.
-  virtual uint16_t GetOffset() const = 0;
+  uint16_t GetOffset() const { return FOffset; }
   virtual uint16_t GetHeaderSize() const = 0;
   virtual int64_t GetSize() const = 0;
   virtual int32_t GetPageSize() const = 0;
@@ -115,6 +116,35 @@ class TTdbTreeBase {
   virtual bool Delete(const void* Item) = 0;
   virtual void Clear() = 0;
   virtual void BulkInsert() = 0;
+
+ protected:
+  // requires: Storage outlives the tree.
+  TTdbTreeBase(TTdbClientStorage& Storage, uint16_t Offset) : FStorage(&Storage), FOffset(Offset) {}
+
+  // ETdbEngine 95 (damage) and 171 (page or height limit reached) with the
+  // storage's name.
+  [[noreturn]] void RaiseCorrupt() const;
+  [[noreturn]] void RaiseLimit() const;
+  // A stored height; 95 when it lies outside 0 to kTdbMaxTreeHeight.
+  int32_t CheckedHeight(int32_t Stored) const {
+    if (Stored < 0 || Stored > kTdbMaxTreeHeight) RaiseCorrupt();
+    return Stored;
+  }
+  // Whether pages of PageSize bytes are within the tree's limits and hold
+  // the header at its offset.
+  bool PageSizeFits(int32_t PageSize, int32_t MaxPageSize) const {
+    return PageSize >= kTdbMinTreePageSize && PageSize <= MaxPageSize &&
+           FOffset + GetHeaderSize() <= PageSize;
+  }
+  // Gives the storage pages of PageSize bytes; false when it cannot take
+  // them.
+  bool SetStoragePageSize(int32_t PageSize);
+  // Takes the page size a header stores: 95 when it does not fit the tree
+  // or the storage cannot take it.
+  void AdoptStoredPageSize(int32_t PageSize, int32_t MaxPageSize);
+
+  TTdbClientStorage* FStorage;  // not owned
+  uint16_t FOffset;
 };
 
 // The B-tree. Keys are KeySize bytes; an item equal to one in the tree is
@@ -149,7 +179,6 @@ class TTdbBTree final : public TTdbTreeBase {
   uint16_t GetHeight() override;
   // An upper bound: storage pages x page capacity (the tree counts no items).
   int32_t GetItemCount() override;
-  uint16_t GetOffset() const override { return FOffset; }
   uint16_t GetHeaderSize() const override;
   int64_t GetSize() const override;
   int32_t GetPageSize() const override { return FPageSize; }
@@ -214,8 +243,9 @@ class TTdbBTree final : public TTdbTreeBase {
 
   void CheckOpen() const;
   void SetLayout();
-  [[noreturn]] void RaiseCorrupt() const;
-  [[noreturn]] void RaiseLimit() const;
+  // Where Size bytes at Offset of the owner's area lie in page 0.
+  // requires: the tree is open and the area lies inside the page.
+  int32_t UserDataPos(int32_t Offset, int32_t Size) const;
 
   // Header fields.
   int32_t Height();
@@ -224,16 +254,20 @@ class TTdbBTree final : public TTdbTreeBase {
   void SetFreePageHead(int32_t Value);
   int32_t MaxPageCount() const;
 
-  // Page fields; Item is 1-based.
-  int32_t FirstChild(const uint8_t* Page) const;
-  void SetFirstChild(uint8_t* Page, int32_t Value) const;
+  // Page fields; Item is 1-based. A page number on a page is as wide as
+  // FChildWidth; a free page keeps the next one negated as its first child.
+  int32_t ReadPageNo(const uint8_t* At) const;
+  void WritePageNo(uint8_t* At, int32_t Value) const;
+  int32_t FirstChild(const uint8_t* Page) const { return ReadPageNo(Page); }
+  void SetFirstChild(uint8_t* Page, int32_t Value) const { WritePageNo(Page, Value); }
+  int32_t NextFreePage(const uint8_t* Page) const;
   int32_t Count(const uint8_t* Page) const;
   void SetCount(uint8_t* Page, int32_t Value) const;
   uint8_t* ItemAt(uint8_t* Page, int32_t Index) const {
     return Page + FDataOffset + (Index - 1) * FItemSize;
   }
-  int32_t ItemChild(const uint8_t* Item) const;
-  void SetItemChild(uint8_t* Item, int32_t Value) const;
+  int32_t ItemChild(const uint8_t* Item) const { return ReadPageNo(Item); }
+  void SetItemChild(uint8_t* Item, int32_t Value) const { WritePageNo(Item, Value); }
   uint8_t* KeyOf(uint8_t* Item) const { return Item + FChildWidth; }
   bool IsLess(const void* X, const void* Y) {
     return Less(X, Y, FCompareParam, &kNoOptions, FUnique);
@@ -262,6 +296,8 @@ class TTdbBTree final : public TTdbTreeBase {
   // 0 copied into Out, 1 none.
   int16_t NextOf(const void* Key, int32_t Depth, int32_t Pos, void* Out);
   int16_t PrevOf(const void* Key, int32_t Depth, int32_t Pos, void* Out);
+  // FindFirst (Last false) and FindLast.
+  int16_t FindEdge(bool Last, void* Item);
 
   // A page for a split: the newest free page, else a new one at the end.
   int32_t TakeNewPage();
@@ -272,7 +308,6 @@ class TTdbBTree final : public TTdbTreeBase {
 
   static constexpr uint8_t kNoOptions = 0;
 
-  uint16_t FOffset;
   uint16_t FHeightOffset = 0;
   uint16_t FPageCountOffset = 0;
   uint16_t FNextPageOffset = 0;  // free-page head
@@ -283,7 +318,6 @@ class TTdbBTree final : public TTdbTreeBase {
   uint16_t FPageCapacity = 0;
   uint16_t FVersion;
   int16_t FTreeError = 0;
-  TTdbClientStorage* FStorage;  // not owned
   std::unique_ptr<TTdbStoragePageSite> FHeaderPage;
   int32_t FItemCountOffset = 0;
   int32_t FDataOffset = 0;
