@@ -35,40 +35,27 @@ struct TItemOrder {
 };
 using TModel = std::multiset<std::string, TItemOrder>;
 
-class BPlusTree : public TreeFixture {
+class BPlusTree : public TreeTest<TTdbBPlusTree> {
  protected:
-  void TearDown() override {
-    FTree.reset();
-    TreeFixture::TearDown();
+  std::unique_ptr<TTdbBPlusTree> MakeTree() override {
+    return std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, KeyLess);
   }
+  void* CompareParam() override { return nullptr; }
+  size_t BufferSize() const override { return TTdbBPlusTree::MaxItemSize(FPageSize); }
+  std::string Delivered(const std::string& Buffer) const override { return Decode(Buffer); }
+  std::string NthItem(int32_t N) const override { return Num(N); }
 
   void NewTree(int32_t PageSize, TdwCryptor* Cryptor = nullptr) {
     FPageSize = PageSize;
     NewFile(PageSize, Cryptor);
-    FTree = std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, KeyLess);
+    FTree = MakeTree();
     FTree->New(PageSize, nullptr);
-  }
-  void CloseFile() {
-    FTree.reset();
-    FClient.reset();
-  }
-  void OpenTree() {
-    OpenFile();
-    FTree = std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, KeyLess);
-    FTree->Open(nullptr);
-  }
-  void Reopen() {
-    FTree->Flush();
-    CloseFile();
-    OpenTree();
   }
 
   std::string Item(const std::string& Text, const std::string& Tag = "") const {
     return std::string(1, static_cast<char>(Text.size())) + Text + Tag;
   }
   std::string Num(int32_t N) const { return Item("n" + std::to_string(100000 + N)); }
-  void Insert(const std::string& I) { FTree->Insert(I.data(), static_cast<uint16_t>(I.size())); }
-  bool Delete(const std::string& I) { return FTree->Delete(I.data()); }
   // The item a buffer holds, by its length byte and the tag size.
   std::string Decode(const std::string& Buffer) const {
     return Buffer.substr(0, 1 + static_cast<uint8_t>(Buffer[0]) + FTagSize);
@@ -79,28 +66,9 @@ class BPlusTree : public TreeFixture {
     const int32_t r = (FTree.get()->*Op)(I.data(), out.data(), 0);
     return {r, r == 0 || out[0] != 0 ? Decode(out) : std::string()};
   }
-  std::vector<std::string> WalkForward() {
-    std::vector<std::string> items;
-    std::string buffer(TTdbBPlusTree::MaxItemSize(FPageSize), '\0');
-    for (int16_t r = FTree->FindFirst(buffer.data(), 0); r == 0;
-         r = FTree->FindNext(buffer.data(), buffer.data(), 0))
-      items.push_back(Decode(buffer));
-    return items;
-  }
-  std::vector<std::string> WalkBackward() {
-    std::vector<std::string> items;
-    std::string buffer(TTdbBPlusTree::MaxItemSize(FPageSize), '\0');
-    for (int16_t r = FTree->FindLast(buffer.data(), 0); r == 0;
-         r = FTree->FindPrev(buffer.data(), buffer.data(), 0))
-      items.insert(items.begin(), Decode(buffer));
-    return items;
-  }
-  void ExpectClean(size_t Items) {
-    int32_t count = -1;
-    int32_t wrong = -1;
-    FTree->Check(count, wrong);
-    EXPECT_EQ(count, static_cast<int32_t>(Items));
-    EXPECT_EQ(wrong, 0);
+  // Check's walk, and the header's item count.
+  void ExpectClean(size_t Items) override {
+    TreeTest::ExpectClean(Items);
     EXPECT_EQ(FTree->GetItemCount(), static_cast<int32_t>(Items));
   }
 
@@ -144,7 +112,6 @@ class BPlusTree : public TreeFixture {
 
   int32_t FPageSize = 4096;
   int32_t FTagSize = 0;
-  std::unique_ptr<TTdbBPlusTree> FTree;
 };
 
 TEST_F(BPlusTree, EmptyTreeAnswersNone) {
@@ -434,21 +401,7 @@ TEST_F(BPlusTree, RandomInsertsAndDeletesMatchAMultiset) {
 
 TEST_F(BPlusTree, UndoDropsEverythingSinceTheLastFlush) {
   NewTree(256);
-  std::vector<std::string> flushed;
-  for (int32_t i = 0; i < 100; ++i) {
-    flushed.push_back(Num(i));
-    Insert(Num(i));
-  }
-  FTree->Flush();
-  for (int32_t i = 100; i < 400; ++i)
-    Insert(Num(i));
-  for (int32_t i = 0; i < 50; ++i)
-    Delete(Num(i));
-  FTree->Undo();
-  EXPECT_EQ(WalkForward(), flushed);
-  ExpectClean(100);
-  Insert(Num(500));
-  ExpectClean(101);
+  ExpectUndoDropsEverythingSinceTheLastFlush();
   LeafChain();
 }
 
@@ -462,15 +415,9 @@ TEST_F(BPlusTree, CloneOfAnEncipheredTreeReadsThroughASibling) {
     Insert(Num(i));
   FTree->Flush();
   EXPECT_EQ(DiskBytes("t.idx").find("n100007"), std::string::npos);
-  auto sibling = TTdbClientStorage::CreateSibling(*FClient);
-  sibling->SetName(FClient->Name());
-  sibling->Open(false, false);
-  std::unique_ptr<TTdbTreeBase> clone = FTree->Clone(*sibling);
-  clone->Open(nullptr);
-  EXPECT_EQ(clone->GetItemCount(), 500);
-  EXPECT_EQ(clone->CalcItemSequenceNo(Num(499).data()), 500);
-  clone.reset();
-  sibling.reset();
+  const TClone clone = OpenClone();
+  EXPECT_EQ(clone.Tree->GetItemCount(), 500);
+  EXPECT_EQ(clone.Tree->CalcItemSequenceNo(Num(499).data()), 500);
 }
 
 // A tree of thirty levels (inner pages of one child each) whose leaf is
@@ -494,7 +441,7 @@ TEST_F(BPlusTree, GrowthAboveThirtyLevelsIsRefusedUnchanged) {
     header->WriteInt32(kTreeOffset + 0, 31);
     header->WriteInt16(kTreeOffset + 4, 30);
   }
-  FTree = std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, KeyLess);
+  FTree = MakeTree();
   FTree->Open(nullptr);
   ExpectClean(6);
   EXPECT_EQ(ErrorCodeOf([&] { Insert(Item("b")); }), 171);
@@ -506,14 +453,8 @@ TEST_F(BPlusTree, GrowthAboveThirtyLevelsIsRefusedUnchanged) {
 // Garbage in a flushed file: error 95 when the tree meets it, never a read
 // outside a page.
 TEST_F(BPlusTree, DamagedPagesRaiseTheIndexCorruptError) {
-  struct TCase {
-    const char* What;
-    int32_t Page, Offset;
-    std::string Bytes;
-    bool AtOpen;
-  };
   // Root inner page 2 over leaves; leaf 1 holds the smallest items.
-  const std::vector<TCase> cases = {
+  const std::vector<TDamage> cases = {
       {"leaf count beyond its slots", 1, 254, Le(0xFFFF, 2), false},
       {"end offset inside the slots", 1, 252, Le(250, 2), false},
       {"end offset in the page header", 1, 252, Le(3, 2), false},
@@ -527,7 +468,7 @@ TEST_F(BPlusTree, DamagedPagesRaiseTheIndexCorruptError) {
       {"page size the file cannot have", 0, kTreeOffset + 14, Le(300, 4), true},
       {"free page beyond the pages", 0, kTreeOffset + 10, Le(20, 4), true},
   };
-  for (const TCase& c : cases) {
+  for (const TDamage& c : cases) {
     SCOPED_TRACE(c.What);
     CloseFile();
     NewTree(256);
@@ -537,20 +478,7 @@ TEST_F(BPlusTree, DamagedPagesRaiseTheIndexCorruptError) {
     ASSERT_EQ(FTree->RootPage(), 2);
     FTree->Flush();
     CloseFile();
-    DamageOnDisk(256, c.Page, c.Offset, c.Bytes);
-    OpenFile();
-    FTree = std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, KeyLess);
-    if (c.AtOpen) {
-      EXPECT_EQ(ErrorCodeOf([&] { FTree->Open(nullptr); }), 95);
-      EXPECT_FALSE(FTree->IsOpen());
-      continue;
-    }
-    FTree->Open(nullptr);
-    EXPECT_EQ(ErrorCodeOf([&] {
-                int32_t count, wrong;
-                FTree->Check(count, wrong);
-              }),
-              95);
+    if (OpenDamaged(c, 256)) ExpectCheckRaisesCorrupt();
   }
 }
 

@@ -24,12 +24,15 @@ bool FixedLess(const void* X, const void* Y, void* Z, const void*, bool&) {
   return std::memcmp(X, Y, static_cast<size_t>(*static_cast<const int32_t*>(Z))) < 0;
 }
 
-class BTree : public TreeFixture {
+class BTree : public TreeTest<TTdbBTree> {
  protected:
-  void TearDown() override {
-    FTree.reset();
-    TreeFixture::TearDown();
+  std::unique_ptr<TTdbBTree> MakeTree() override {
+    return std::make_unique<TTdbBTree>(*FClient, FVersion, Offset(), FixedLess);
   }
+  void* CompareParam() override { return &FKeySize; }
+  size_t BufferSize() const override { return static_cast<size_t>(FKeySize); }
+  std::string Delivered(const std::string& Buffer) const override { return Buffer; }
+  std::string NthItem(int32_t N) const override { return Key(N); }
 
   // A new tree over PageSize-byte pages; versions 1 to 3 put the header at
   // the start of page 0.
@@ -37,26 +40,11 @@ class BTree : public TreeFixture {
     FKeySize = KeySize;
     FVersion = Version;
     NewFile(PageSize, Cryptor);
-    FTree = std::make_unique<TTdbBTree>(*FClient, Version, Offset(), FixedLess);
+    FTree = MakeTree();
     FTree->SetItemSize(static_cast<uint16_t>(KeySize));
     FTree->New(PageSize, &FKeySize);
   }
   uint16_t Offset() const { return FVersion <= 3 ? 0 : kTreeOffset; }
-  void CloseFile() {
-    FTree.reset();
-    FClient.reset();
-  }
-  // Flushes, closes and opens the file and the tree again.
-  void Reopen() {
-    FTree->Flush();
-    CloseFile();
-    OpenTree();
-  }
-  void OpenTree() {
-    OpenFile();
-    FTree = std::make_unique<TTdbBTree>(*FClient, FVersion, Offset(), FixedLess);
-    FTree->Open(&FKeySize);
-  }
 
   // "k" and N, padded with zeros to the key size.
   std::string Key(int32_t N) const { return Pad("k" + std::to_string(100000 + N)); }
@@ -64,8 +52,6 @@ class BTree : public TreeFixture {
     Text.resize(static_cast<size_t>(FKeySize), '\0');
     return Text;
   }
-  void Insert(const std::string& K) { FTree->Insert(K.data(), static_cast<uint16_t>(K.size())); }
-  bool Delete(const std::string& K) { return FTree->Delete(K.data()); }
   // Result and delivered key of a Find-family call.
   std::pair<int32_t, std::string> Call(int16_t (TTdbBTree::*Op)(const void*, void*, uint16_t),
                                        const std::string& K) {
@@ -73,30 +59,6 @@ class BTree : public TreeFixture {
     const int32_t r = (FTree.get()->*Op)(K.data(), out.data(), static_cast<uint16_t>(FKeySize));
     return {r, out};
   }
-  std::vector<std::string> WalkForward() {
-    std::vector<std::string> keys;
-    std::string k(static_cast<size_t>(FKeySize), '\0');
-    for (int16_t r = FTree->FindFirst(k.data(), 0); r == 0;
-         r = FTree->FindNext(k.data(), k.data(), 0))
-      keys.push_back(k);
-    return keys;
-  }
-  std::vector<std::string> WalkBackward() {
-    std::vector<std::string> keys;
-    std::string k(static_cast<size_t>(FKeySize), '\0');
-    for (int16_t r = FTree->FindLast(k.data(), 0); r == 0;
-         r = FTree->FindPrev(k.data(), k.data(), 0))
-      keys.insert(keys.begin(), k);
-    return keys;
-  }
-  void ExpectClean(size_t Items) {
-    int32_t count = -1;
-    int32_t wrong = -1;
-    FTree->Check(count, wrong);
-    EXPECT_EQ(count, static_cast<int32_t>(Items));
-    EXPECT_EQ(wrong, 0);
-  }
-
   // Fields of a page of the 32-bit layout.
   struct TPage {
     int32_t FirstChild;
@@ -119,7 +81,6 @@ class BTree : public TreeFixture {
 
   int32_t FKeySize = 16;
   uint16_t FVersion = 6;
-  std::unique_ptr<TTdbBTree> FTree;
 };
 
 TEST_F(BTree, EmptyTreeAnswersNone) {
@@ -367,21 +328,7 @@ TEST_F(BTree, RandomInsertsAndDeletesMatchASet) {
 
 TEST_F(BTree, UndoDropsEverythingSinceTheLastFlush) {
   NewTree(6, 256, 16);
-  std::vector<std::string> flushed;
-  for (int32_t i = 0; i < 100; ++i) {
-    flushed.push_back(Key(i));
-    Insert(Key(i));
-  }
-  FTree->Flush();
-  for (int32_t i = 100; i < 400; ++i)
-    Insert(Key(i));
-  for (int32_t i = 0; i < 50; ++i)
-    Delete(Key(i));
-  FTree->Undo();
-  EXPECT_EQ(WalkForward(), flushed);
-  ExpectClean(100);
-  Insert(Key(500));
-  ExpectClean(101);
+  ExpectUndoDropsEverythingSinceTheLastFlush();
 }
 
 TEST_F(BTree, ClearEmptiesTheTreeAndFlushCutsTheFile) {
@@ -423,7 +370,7 @@ TEST_F(BTree, NewRefusesUnusablePageSizesAndVersions) {
     FVersion = c.Version;
     FKeySize = c.KeySize;
     NewFile(4096);
-    FTree = std::make_unique<TTdbBTree>(*FClient, c.Version, Offset(), FixedLess);
+    FTree = MakeTree();
     FTree->SetItemSize(static_cast<uint16_t>(c.KeySize));
     EXPECT_EQ(ErrorCodeOf([&] { FTree->New(c.PageSize, &FKeySize); }), 98);
     EXPECT_EQ(FTree->TreeError(), 98);
@@ -452,17 +399,11 @@ TEST_F(BTree, CloneOfAnEncipheredTreeReadsThroughASibling) {
   FTree->Flush();
   EXPECT_EQ(DiskBytes("t.idx").find("k100007"), std::string::npos);
 
-  auto sibling = TTdbClientStorage::CreateSibling(*FClient);
-  sibling->SetName(FClient->Name());
-  sibling->Open(false, false);
-  std::unique_ptr<TTdbTreeBase> clone = FTree->Clone(*sibling);
-  clone->Open(&FKeySize);
+  const TClone clone = OpenClone();
   std::string k(16, '\0');
-  ASSERT_EQ(clone->FindFirst(k.data(), 16), 0);
+  ASSERT_EQ(clone.Tree->FindFirst(k.data(), 16), 0);
   EXPECT_EQ(k, Key(0));
-  EXPECT_EQ(clone->CalcItemSequenceNo(Key(299).data()), 300);
-  clone.reset();
-  sibling.reset();
+  EXPECT_EQ(clone.Tree->CalcItemSequenceNo(Key(299).data()), 300);
 }
 
 // A split reaching a full root at the height limit, or needing more pages
@@ -488,7 +429,7 @@ TEST_F(BTree, GrowthBeyondTheLimitsIsRefusedUnchanged) {
       }
     }
   }
-  FTree = std::make_unique<TTdbBTree>(*FClient, 6, kTreeOffset, FixedLess);
+  FTree = MakeTree();
   FTree->Open(&FKeySize);
   EXPECT_EQ(ErrorCodeOf([&] { Insert(Key(5)); }), 171);
   EXPECT_EQ(FTree->GetHeight(), 30);
@@ -513,13 +454,7 @@ TEST_F(BTree, GrowthBeyondTheLimitsIsRefusedUnchanged) {
 // Garbage in a flushed file: the tree reports error 95 when it meets it,
 // never reads outside a page.
 TEST_F(BTree, DamagedPagesRaiseTheIndexCorruptError) {
-  struct TCase {
-    const char* What;
-    int32_t Page, Offset;
-    std::string Bytes;
-    bool AtOpen;
-  };
-  const std::vector<TCase> cases = {
+  const std::vector<TDamage> cases = {
       {"root count above the capacity", 1, 4, Le(0xFFFF, 2), false},
       {"root first child beyond the pages", 1, 0, Le(0x7FFFFFFF, 4), false},
       {"item child of zero in an inner page", 1, 6, Le(0, 4), false},
@@ -532,7 +467,7 @@ TEST_F(BTree, DamagedPagesRaiseTheIndexCorruptError) {
       {"free page beyond the page count", 0, kTreeOffset + 18, Le(99, 4), true},
       {"item size other than key size + 4", 0, kTreeOffset + 6, Le(30, 2), true},
   };
-  for (const TCase& c : cases) {
+  for (const TDamage& c : cases) {
     SCOPED_TRACE(c.What);
     CloseFile();
     NewTree(6, 256, 16);
@@ -540,20 +475,8 @@ TEST_F(BTree, DamagedPagesRaiseTheIndexCorruptError) {
       Insert(Key(i));
     FTree->Flush();
     CloseFile();
-    DamageOnDisk(256, c.Page, c.Offset, c.Bytes);
-    OpenFile();
-    FTree = std::make_unique<TTdbBTree>(*FClient, 6, kTreeOffset, FixedLess);
-    if (c.AtOpen) {
-      EXPECT_EQ(ErrorCodeOf([&] { FTree->Open(&FKeySize); }), 95);
-      EXPECT_FALSE(FTree->IsOpen());
-      continue;
-    }
-    FTree->Open(&FKeySize);
-    EXPECT_EQ(ErrorCodeOf([&] {
-                int32_t count, wrong;
-                FTree->Check(count, wrong);
-              }),
-              95);
+    if (!OpenDamaged(c, 256)) continue;
+    ExpectCheckRaisesCorrupt();
     EXPECT_EQ(ErrorCodeOf([&] {
                 for (int32_t i = 1; i <= 13; ++i)
                   Call(&TTdbBTree::Find, Key(i));

@@ -11,7 +11,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/core/TdbBTree.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
@@ -63,5 +65,139 @@ class TreeFixture : public pagecache_test::PageCacheFixture {
 };
 
 using tdb_test::ErrorCodeOf;
+
+// What the suites of both trees do alike; TTree is TTdbBTree or
+// TTdbBPlusTree over the fixture's file.
+template <typename TTree>
+class TreeTest : public TreeFixture {
+ protected:
+  void TearDown() override {
+    FTree.reset();
+    TreeFixture::TearDown();
+  }
+
+  // A tree over FClient as the suite makes them, not open, and the compare
+  // parameter it opens with.
+  virtual std::unique_ptr<TTree> MakeTree() = 0;
+  virtual void* CompareParam() = 0;
+  // The size of a buffer for any item, and the item a Find-family buffer
+  // delivered.
+  virtual size_t BufferSize() const = 0;
+  virtual std::string Delivered(const std::string& Buffer) const = 0;
+  // Item N of an ascending sequence.
+  virtual std::string NthItem(int32_t N) const = 0;
+
+  void CloseFile() {
+    FTree.reset();
+    FClient.reset();
+  }
+  void OpenTree() {
+    OpenFile();
+    FTree = MakeTree();
+    FTree->Open(CompareParam());
+  }
+  // Flushes, closes and opens the file and the tree again.
+  void Reopen() {
+    FTree->Flush();
+    CloseFile();
+    OpenTree();
+  }
+
+  void Insert(const std::string& I) { FTree->Insert(I.data(), static_cast<uint16_t>(I.size())); }
+  bool Delete(const std::string& I) { return FTree->Delete(I.data()); }
+  std::vector<std::string> WalkForward() {
+    std::vector<std::string> items;
+    std::string buffer(BufferSize(), '\0');
+    for (int16_t r = FTree->FindFirst(buffer.data(), 0); r == 0;
+         r = FTree->FindNext(buffer.data(), buffer.data(), 0))
+      items.push_back(Delivered(buffer));
+    return items;
+  }
+  std::vector<std::string> WalkBackward() {
+    std::vector<std::string> items;
+    std::string buffer(BufferSize(), '\0');
+    for (int16_t r = FTree->FindLast(buffer.data(), 0); r == 0;
+         r = FTree->FindPrev(buffer.data(), buffer.data(), 0))
+      items.insert(items.begin(), Delivered(buffer));
+    return items;
+  }
+  // Check walks Items items, none out of order.
+  virtual void ExpectClean(size_t Items) {
+    int32_t count = -1;
+    int32_t wrong = -1;
+    FTree->Check(count, wrong);
+    EXPECT_EQ(count, static_cast<int32_t>(Items));
+    EXPECT_EQ(wrong, 0);
+  }
+
+  // 100 items flushed, then 300 more inserted and 50 deleted: Undo leaves
+  // the flushed ones, and the tree takes new items after it.
+  void ExpectUndoDropsEverythingSinceTheLastFlush() {
+    std::vector<std::string> flushed;
+    for (int32_t i = 0; i < 100; ++i) {
+      flushed.push_back(NthItem(i));
+      Insert(NthItem(i));
+    }
+    FTree->Flush();
+    for (int32_t i = 100; i < 400; ++i)
+      Insert(NthItem(i));
+    for (int32_t i = 0; i < 50; ++i)
+      Delete(NthItem(i));
+    FTree->Undo();
+    EXPECT_EQ(WalkForward(), flushed);
+    ExpectClean(100);
+    Insert(NthItem(500));
+    ExpectClean(101);
+  }
+
+  // A clone of the tree over a sibling storage of the file, open. The
+  // clone goes before its storage.
+  struct TClone {
+    std::unique_ptr<TTdbClientStorage> Storage;
+    std::unique_ptr<TTdbTreeBase> Tree;
+  };
+  TClone OpenClone() {
+    TClone clone;
+    clone.Storage = TTdbClientStorage::CreateSibling(*FClient);
+    clone.Storage->SetName(FClient->Name());
+    clone.Storage->Open(false, false);
+    clone.Tree = FTree->Clone(*clone.Storage);
+    clone.Tree->Open(CompareParam());
+    return clone;
+  }
+
+  // Bytes written at Offset of page Page of the flushed file; AtOpen when
+  // Open must find the damage.
+  struct TDamage {
+    const char* What;
+    int32_t Page, Offset;
+    std::string Bytes;
+    bool AtOpen;
+  };
+  // Writes D into the closed file of PageSize-byte pages and opens it
+  // again. Damage that Open must find raises 95 there and leaves the tree
+  // closed (false); otherwise the tree is open (true).
+  bool OpenDamaged(const TDamage& D, int32_t PageSize) {
+    DamageOnDisk(PageSize, D.Page, D.Offset, D.Bytes);
+    OpenFile();
+    FTree = MakeTree();
+    if (D.AtOpen) {
+      EXPECT_EQ(ErrorCodeOf([&] { FTree->Open(CompareParam()); }), 95);
+      EXPECT_FALSE(FTree->IsOpen());
+      return false;
+    }
+    FTree->Open(CompareParam());
+    return true;
+  }
+  void ExpectCheckRaisesCorrupt() {
+    EXPECT_EQ(ErrorCodeOf([&] {
+                int32_t count, wrong;
+                FTree->Check(count, wrong);
+              }),
+              95);
+  }
+
+  std::unique_ptr<TTree> FTree;
+};
 
 }  // namespace tdb::tree_test
