@@ -101,29 +101,46 @@ auto Read(const std::vector<uint8_t>& page, int32_t o) {
     return Checked ? TdwMemory::ReadZTWideStringChecked(buf, o) : TdwMemory::ReadZTWideString(p, o);
 }
 
-template <Form F, bool Checked>
-void BM_ReadString(benchmark::State& state) {
-  const int32_t len = static_cast<int32_t>(state.range(0));
-  const std::string ansi(len, 'a');
-  const std::u16string wide(len, u'\u0151');
-  std::vector<uint8_t> page(kPageSize);
-  const std::vector<int32_t> offsets = Offsets(FieldBytes(F, len));
-  for (int32_t o : offsets) {
+// A page of fields of form F, each len characters of "a" (ANSI) or "ő"
+// (wide).
+template <Form F>
+struct TStringFields {
+  explicit TStringFields(int64_t Len)
+      : len(static_cast<int32_t>(Len)),
+        ansi(len, 'a'),
+        wide(len, u'\u0151'),
+        page(kPageSize),
+        offsets(Offsets(FieldBytes(F, len))) {}
+
+  void Write(int32_t o) {
     if constexpr (F == Form::BP) TdwMemory::WriteBPAnsiString(page.data(), o, ansi, -1);
     if constexpr (F == Form::WPAnsi) TdwMemory::WriteWPAnsiString(page.data(), o, ansi, -1);
     if constexpr (F == Form::WPWide) TdwMemory::WriteWPWideString(page.data(), o, wide, -1);
     if constexpr (F == Form::ZTAnsi) TdwMemory::WriteZTAnsiString(page.data(), o, ansi, len);
     if constexpr (F == Form::ZTWide) TdwMemory::WriteZTWideString(page.data(), o, wide, len);
   }
+
+  const int32_t len;
+  const std::string ansi;
+  const std::u16string wide;
+  std::vector<uint8_t> page;
+  const std::vector<int32_t> offsets;
+};
+
+template <Form F, bool Checked>
+void BM_ReadString(benchmark::State& state) {
+  TStringFields<F> fields(state.range(0));
+  for (int32_t o : fields.offsets)
+    fields.Write(o);
   for (auto _ : state) {
-    for (int32_t o : offsets) {
+    for (int32_t o : fields.offsets) {
       // Kept whole in memory: with only its size used the compiler may skip
       // the copy.
-      auto text = Read<F, Checked>(page, o);
+      auto text = Read<F, Checked>(fields.page, o);
       benchmark::DoNotOptimize(text);
     }
   }
-  state.SetItemsProcessed(state.iterations() * offsets.size());
+  state.SetItemsProcessed(state.iterations() * fields.offsets.size());
 }
 
 BENCHMARK(BM_ReadString<Form::BP, false>)->Name("ReadBPAnsiString/unchecked")->Arg(6)->Arg(12);
@@ -141,20 +158,14 @@ BENCHMARK(BM_ReadString<Form::ZTWide, true>)->Name("ReadZTWideString/checked")->
 // and that are not (WP wide).
 template <Form F>
 void BM_WriteString(benchmark::State& state) {
-  const int32_t len = static_cast<int32_t>(state.range(0));
-  const std::string ansi(len, 'a');
-  const std::u16string wide(len, u'\u0151');
-  std::vector<uint8_t> page(kPageSize);
-  const std::vector<int32_t> offsets = Offsets(FieldBytes(F, len));
+  TStringFields<F> fields(state.range(0));
   for (auto _ : state) {
-    for (int32_t o : offsets) {
-      if constexpr (F == Form::BP) TdwMemory::WriteBPAnsiString(page.data(), o, ansi, -1);
-      if constexpr (F == Form::WPWide) TdwMemory::WriteWPWideString(page.data(), o, wide, -1);
-    }
-    benchmark::DoNotOptimize(page.data());
+    for (int32_t o : fields.offsets)
+      fields.Write(o);
+    benchmark::DoNotOptimize(fields.page.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * offsets.size());
+  state.SetItemsProcessed(state.iterations() * fields.offsets.size());
 }
 
 BENCHMARK(BM_WriteString<Form::BP>)->Name("WriteBPAnsiString")->Arg(6)->Arg(12);

@@ -64,34 +64,39 @@ std::vector<std::string> AsAnsi(const std::vector<std::u16string>& wide) {
   return out;
 }
 
-void SetLabel(benchmark::State& state) {
+// Compares every neighbouring pair of Data once per iteration.
+template <typename TText, typename TCompare>
+void CompareNeighbours(benchmark::State& state, const std::vector<TText>& data, TCompare Compare) {
+  for (auto _ : state) {
+    for (size_t i = 0; i + 1 < data.size(); ++i)
+      benchmark::DoNotOptimize(Compare(data[i], data[i + 1]));
+  }
+  state.SetItemsProcessed(state.iterations() * (data.size() - 1));
   state.SetLabel(state.range(0) == 0 ? "names" : "20-char keys");
 }
 
-void BM_BuiltInWide(benchmark::State& state) {
-  const auto& data = Data(static_cast<int>(state.range(0)));
+// The engine's wide compare for Locale.
+void CompareWide(benchmark::State& state, uint32_t Locale) {
   const TStrCmpOptions options = static_cast<TStrCmpOptions>(state.range(1));
-  for (auto _ : state) {
-    for (size_t i = 0; i + 1 < data.size(); ++i)
-      benchmark::DoNotOptimize(tdb::dwCompareStrW(
-          data[i].data(), data[i + 1].data(), static_cast<int32_t>(data[i].size()), options,
-          tdb::kBuiltInLocale, static_cast<int32_t>(data[i + 1].size())));
-  }
-  state.SetItemsProcessed(state.iterations() * (data.size() - 1));
-  SetLabel(state);
+  CompareNeighbours(state, Data(static_cast<int>(state.range(0))),
+                    [&](const std::u16string& X, const std::u16string& Y) {
+                      return tdb::dwCompareStrW(X.data(), Y.data(), static_cast<int32_t>(X.size()),
+                                                options, Locale, static_cast<int32_t>(Y.size()));
+                    });
+}
+
+void BM_BuiltInWide(benchmark::State& state) {
+  CompareWide(state, tdb::kBuiltInLocale);
 }
 
 void BM_BuiltInAnsi(benchmark::State& state) {
-  const auto data = AsAnsi(Data(static_cast<int>(state.range(0))));
   const TStrCmpOptions options = static_cast<TStrCmpOptions>(state.range(1));
-  for (auto _ : state) {
-    for (size_t i = 0; i + 1 < data.size(); ++i)
-      benchmark::DoNotOptimize(tdb::dwCompareStrA(
-          data[i].data(), data[i + 1].data(), static_cast<int32_t>(data[i].size()), options,
-          tdb::kBuiltInLocale, static_cast<int32_t>(data[i + 1].size())));
-  }
-  state.SetItemsProcessed(state.iterations() * (data.size() - 1));
-  SetLabel(state);
+  CompareNeighbours(state, AsAnsi(Data(static_cast<int>(state.range(0)))),
+                    [&](const std::string& X, const std::string& Y) {
+                      return tdb::dwCompareStrA(X.data(), Y.data(), static_cast<int32_t>(X.size()),
+                                                options, tdb::kBuiltInLocale,
+                                                static_cast<int32_t>(Y.size()));
+                    });
 }
 
 struct CollatorCloser {
@@ -109,29 +114,16 @@ void BM_IcuCollator(benchmark::State& state) {
     return;
   }
   ucol_setStrength(coll.get(), state.range(1) == 0 ? UCOL_PRIMARY : UCOL_TERTIARY);
-  for (auto _ : state) {
-    for (size_t i = 0; i + 1 < data.size(); ++i)
-      benchmark::DoNotOptimize(
-          ucol_strcoll(coll.get(), data[i].data(), static_cast<int32_t>(data[i].size()),
-                       data[i + 1].data(), static_cast<int32_t>(data[i + 1].size())));
-  }
-  state.SetItemsProcessed(state.iterations() * (data.size() - 1));
-  SetLabel(state);
+  CompareNeighbours(state, data, [&](const std::u16string& X, const std::u16string& Y) {
+    return ucol_strcoll(coll.get(), X.data(), static_cast<int32_t>(X.size()), Y.data(),
+                        static_cast<int32_t>(Y.size()));
+  });
 }
 
 // The engine's compare for the Hungarian locale id: ICU plus the look-up of
 // the cached collator.
 void BM_EngineHungarian(benchmark::State& state) {
-  const auto& data = Data(static_cast<int>(state.range(0)));
-  const TStrCmpOptions options = static_cast<TStrCmpOptions>(state.range(1));
-  for (auto _ : state) {
-    for (size_t i = 0; i + 1 < data.size(); ++i)
-      benchmark::DoNotOptimize(tdb::dwCompareStrW(
-          data[i].data(), data[i + 1].data(), static_cast<int32_t>(data[i].size()), options,
-          kHungarian, static_cast<int32_t>(data[i + 1].size())));
-  }
-  state.SetItemsProcessed(state.iterations() * (data.size() - 1));
-  SetLabel(state);
+  CompareWide(state, kHungarian);
 }
 
 // Arguments: data set (0 names, 1 keys), options (0 insensitive; 5 case-

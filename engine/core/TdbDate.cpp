@@ -162,12 +162,14 @@ std::u16string FormatParts(std::u16string_view Pattern, const TParts& P) {
       if (c == u'm' && lastLetter == u'h') c = u'n';
       lastLetter = c;
     }
+    // A doubled letter asks for two digits.
+    const int32_t width = n >= 2 ? 2 : 1;
     switch (n == 0 ? u'\0' : c) {
       case u'd':
-        AppendNumber(out, P.Day, n >= 2 ? 2 : 1);
+        AppendNumber(out, P.Day, width);
         break;
       case u'm':
-        AppendNumber(out, P.Month, n >= 2 ? 2 : 1);
+        AppendNumber(out, P.Month, width);
         break;
       case u'y':
         if (n <= 2) {
@@ -182,14 +184,14 @@ std::u16string FormatParts(std::u16string_view Pattern, const TParts& P) {
           h %= 12;
           if (h == 0) h = 12;
         }
-        AppendNumber(out, h, n >= 2 ? 2 : 1);
+        AppendNumber(out, h, width);
         break;
       }
       case u'n':
-        AppendNumber(out, P.Minute, n >= 2 ? 2 : 1);
+        AppendNumber(out, P.Minute, width);
         break;
       case u's':
-        AppendNumber(out, P.Second, n >= 2 ? 2 : 1);
+        AppendNumber(out, P.Second, width);
         break;
       case u'z':
         AppendNumber(out, P.MSec, n >= 3 ? 3 : 1);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "engine/core/dwFiles.h"
@@ -34,6 +35,19 @@ std::string ToAnsi(std::u16string_view Text) {
     ansi += static_cast<char>(codePage.FromUnicode(c));
   }
   return ansi;
+}
+
+// A field of the log read or written under its lock.
+template <typename T>
+T ReadLocked(std::mutex& Mutex, const T& Field) {
+  std::lock_guard guard(Mutex);
+  return Field;
+}
+
+template <typename T, typename V>
+void WriteLocked(std::mutex& Mutex, T& Field, V&& Value) {
+  std::lock_guard guard(Mutex);
+  Field = std::forward<V>(Value);
 }
 
 std::u16string_view SeverityText(int16_t Severity) {
@@ -123,38 +137,31 @@ TdwLog::~TdwLog() {
 }
 
 std::u16string TdwLog::FilePath() const {
-  std::lock_guard guard(FMutex);
-  return FFilePath;
+  return ReadLocked(FMutex, FFilePath);
 }
 
 void TdwLog::SetFilePath(std::u16string_view Value) {
-  std::lock_guard guard(FMutex);
-  FFilePath = Value;
+  WriteLocked(FMutex, FFilePath, Value);
 }
 
 int32_t TdwLog::LogFileSize() const {
-  std::lock_guard guard(FMutex);
-  return FLogFileSize;
+  return ReadLocked(FMutex, FLogFileSize);
 }
 
 void TdwLog::SetLogFileSize(int32_t Value) {
-  std::lock_guard guard(FMutex);
-  FLogFileSize = Value;
+  WriteLocked(FMutex, FLogFileSize, Value);
 }
 
 int16_t TdwLog::LogFileCount() const {
-  std::lock_guard guard(FMutex);
-  return FLogFileCount;
+  return ReadLocked(FMutex, FLogFileCount);
 }
 
 void TdwLog::SetLogFileCount(int16_t Value) {
-  std::lock_guard guard(FMutex);
-  FLogFileCount = Value;
+  WriteLocked(FMutex, FLogFileCount, Value);
 }
 
 TdwLogFormat TdwLog::LogFormat() const {
-  std::lock_guard guard(FMutex);
-  return FFormat;
+  return ReadLocked(FMutex, FFormat);
 }
 
 void TdwLog::SetLogFormat(TdwLogFormat Value) {
@@ -164,8 +171,7 @@ void TdwLog::SetLogFormat(TdwLogFormat Value) {
 }
 
 int16_t TdwLog::SeverityThreshold() const {
-  std::lock_guard guard(FMutex);
-  return FSeverityThreshold;
+  return ReadLocked(FMutex, FSeverityThreshold);
 }
 
 void TdwLog::SetSeverityThreshold(int16_t Value) {
@@ -178,9 +184,8 @@ void TdwLog::SetSeverityThreshold(int16_t Value) {
 }
 
 void TdwLog::SetLogHeader(std::u16string_view AHeader, std::span<const FormatArg> Args) {
-  std::u16string header = Format(AHeader, Args);
-  std::lock_guard guard(FMutex);
-  FHeader = std::move(header);
+  // Formatted before the lock is taken.
+  WriteLocked(FMutex, FHeader, Format(AHeader, Args));
 }
 
 void TdwLog::Log(int16_t Severity, std::u16string_view SubSystem, std::u16string_view Msg,

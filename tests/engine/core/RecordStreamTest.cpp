@@ -104,6 +104,12 @@ class RecordStream : public ::testing::Test {
     FFileSystem.UnlockFile(Handle, 0, 1, true);
     return true;
   }
+  // Stream holds byte 0 against Other, and its last Unlock releases it.
+  void ExpectLastUnlockReleasesByteZero(TdwFileSystemTdbStream& Stream, int32_t Other) {
+    EXPECT_FALSE(OtherCanLockByteZero(Other));
+    EXPECT_EQ(Stream.Unlock(), 0);
+    EXPECT_TRUE(OtherCanLockByteZero(Other));
+  }
 
   // First member: removed after everything that may still use it.
   tvl_test::TempDir FTemp{"tdb_rstream"};
@@ -293,13 +299,10 @@ TEST_F(RecordStream, NestedLocksTakeByteZeroOnceAndTheLastUnlockReleasesIt) {
   EXPECT_FALSE(OtherCanLockByteZero(other));
   EXPECT_EQ(stream.Lock(), 1);
   EXPECT_EQ(stream.Unlock(), 0);
-  EXPECT_FALSE(OtherCanLockByteZero(other));
-  EXPECT_EQ(stream.Unlock(), 0);
-  EXPECT_TRUE(OtherCanLockByteZero(other));
+  ExpectLastUnlockReleasesByteZero(stream, other);
 
   EXPECT_EQ(stream.Lock(), 1);
-  EXPECT_FALSE(OtherCanLockByteZero(other));
-  EXPECT_EQ(stream.Unlock(), 0);
+  ExpectLastUnlockReleasesByteZero(stream, other);
   FFileSystem.CloseFile(other);
 }
 
@@ -344,9 +347,7 @@ TEST_F(RecordStream, LockGivesUpAfterAThousandTriesWithoutCountingALevel) {
   // The failed Lock holds nothing, so the next one must really take the byte.
   FFileSystem.UnlockFile(other, 0, 1, true);
   EXPECT_EQ(stream.Lock(), 1);
-  EXPECT_FALSE(OtherCanLockByteZero(other));
-  EXPECT_EQ(stream.Unlock(), 0);
-  EXPECT_TRUE(OtherCanLockByteZero(other));
+  ExpectLastUnlockReleasesByteZero(stream, other);
   FFileSystem.CloseFile(other);
 }
 
@@ -359,9 +360,7 @@ TEST_F(RecordStream, LockOfAFileThatCannotBeOpenedFailsAndCountsNothing) {
   MakeFile("gone.tdbv", "");
   int32_t other = OtherHandle(u"gone.tdbv");
   EXPECT_EQ(stream.Lock(), 1);
-  EXPECT_FALSE(OtherCanLockByteZero(other));
-  EXPECT_EQ(stream.Unlock(), 0);
-  EXPECT_TRUE(OtherCanLockByteZero(other));
+  ExpectLastUnlockReleasesByteZero(stream, other);
   FFileSystem.CloseFile(other);
 }
 
@@ -378,10 +377,7 @@ TEST_F(RecordStream, FailedReadUnderTheLockKeepsTheLockHeld) {
   EXPECT_EQ(stream.Size(), -2);
   FFileSystem.FailSize = false;
   EXPECT_TRUE(stream.IsOpen());
-  EXPECT_FALSE(OtherCanLockByteZero(other));
-
-  EXPECT_EQ(stream.Unlock(), 0);
-  EXPECT_TRUE(OtherCanLockByteZero(other));
+  ExpectLastUnlockReleasesByteZero(stream, other);
   FFileSystem.CloseFile(other);
 }
 
@@ -396,8 +392,7 @@ TEST_F(RecordStream, CloseEndsTheLockAndTheNextLockTakesItAgain) {
 
   ASSERT_EQ(stream.Reset(u"r.tdbv", kShared), 0);
   EXPECT_EQ(stream.Lock(), 1);
-  EXPECT_FALSE(OtherCanLockByteZero(other));
-  EXPECT_EQ(stream.Unlock(), 0);
+  ExpectLastUnlockReleasesByteZero(stream, other);
   FFileSystem.CloseFile(other);
 }
 
