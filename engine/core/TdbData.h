@@ -324,6 +324,7 @@ class TTdbDataType {
   virtual const TTdbDataType* GetNullableType(bool Nullable) const;
   virtual const TTdbDataType* GetLevelType(int16_t Level) const;
   // 8-10: set the value to the type's default, maximum, minimum (abstract).
+  // Above level 3 the minimum of a nullable type is null.
   virtual void GetDefault(TTdbDataValue& Value) const;
   virtual void GetMaximum(TTdbDataValue& Value) const;
   virtual void GetMinimum(TTdbDataValue& Value) const;
@@ -460,6 +461,24 @@ class TTdbDataType {
   [[noreturn]] static void RaiseNotNullable(std::u16string_view Name);
   // Requires a nullable type.
   void CheckNullable() const;
+  // Whether GetMinimum gives null: nullable above level 3.
+  bool MinimumIsNull() const { return FLevel > 3 && FNullable; }
+  // The start every Assign shares: an empty OtherValue empties Value and a
+  // null one makes it null, and the answer is true; false when OtherValue
+  // holds a value to take. An inline Char value carries code 0 like an empty
+  // one: with CharIsValue, OtherType tells them apart.
+  bool AssignEmptyOrNull(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                         const TTdbDataType* OtherType, bool CharIsValue = false) const {
+    if (IsEmpty(OtherValue) && !(CharIsValue && OtherType->ColumnType() == kTdbColChar)) {
+      DoneValue(Value);
+      return true;
+    }
+    if (OtherType->IsNull(OtherValue)) {
+      SetNull(Value);
+      return true;
+    }
+    return false;
+  }
 
   int32_t FValueWidth = -1;       // value bytes of the slot image
   int32_t FValueOffset = 0;       // first value byte in the image
@@ -513,12 +532,38 @@ class TTdbNullType : public TTdbDataType {
                        const TTdbDataType* DataType2) const override;
 };
 
-// Abstract base of the integer and float types.
-class TTdbNumericType : public TTdbDataType {
+// Base of the types whose value is a fixed-size slot image (numbers, Enum,
+// Guid, Date, Time, DateTime, Char): size, indicator, copies, references and
+// null follow from the layout the constructor sets (SetSlotLayout).
+class TTdbFixedSizeType : public TTdbDataType {
  public:
   using TTdbDataType::TTdbDataType;
-  // Nullable and TdbTypeHasNullByte.
+
+  // The slot image: value bytes and the indicator, when there is one.
+  int16_t GetDataSize() const override;
   bool GetHasNullByte() const override;
+  // Every value byte 0: 0, 0.0, the empty GUID.
+  void GetDefault(TTdbDataValue& Value) const override;
+  // Null when MinimumIsNull, else GetDefault.
+  void GetMinimum(TTdbDataValue& Value) const override;
+  int32_t GetSize(const TTdbDataValue& Value) const override;
+  // A reference copies as the reference, an inline value through Assign.
+  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
+  void SetReference(TTdbDataValue& Value, void* Ref) const override;
+  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                    const TTdbDataType* OtherType) const override;
+  // Nullable and the indicator is 0.
+  bool IsNull(const TTdbDataValue& Value) const override;
+  // Indicator 0 and the value bytes kept; without an indicator the value
+  // bytes become 0. ETdbEngine 47 when not nullable.
+  void SetNull(TTdbDataValue& Value) const override;
+};
+
+// Abstract base of the integer and float types. An integer or float type
+// has an indicator when nullable and TdbTypeHasNullByte.
+class TTdbNumericType : public TTdbFixedSizeType {
+ public:
+  using TTdbFixedSizeType::TTdbFixedSizeType;
   // With another numeric type: the one of the two into which the other
   // converts implicitly (the wider), this one when both do; else nullptr.
   const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
@@ -533,21 +578,16 @@ class TTdbIntegerType : public TTdbNumericType {
   int64_t Minimum() const { return FMinimum; }
   int64_t Maximum() const { return FMaximum; }
 
-  int16_t GetDataSize() const override;
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
-  void GetDefault(TTdbDataValue& Value) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
   void GetMinimum(TTdbDataValue& Value) const override;
-  int32_t GetSize(const TTdbDataValue& Value) const override;
+  // The slot image, whether a reference or inline.
   void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
-  void SetReference(TTdbDataValue& Value, void* Ref) const override;
-  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                    const TTdbDataType* OtherType) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
+  // RecordId and Link show null by 0.
   bool IsNull(const TTdbDataValue& Value) const override;
-  void SetNull(TTdbDataValue& Value) const override;
   // Raises ETdbEngine 81 outside Minimum..Maximum.
   void SetInteger(TTdbDataValue& Value, int64_t X) const override;
   // Sign-extended, except Byte and Boolean.
@@ -600,23 +640,14 @@ class TTdbFloatType : public TTdbNumericType {
   int16_t Precision() const { return FPrecision; }  // always 15
   int16_t Scale() const { return FScale; }
 
-  int16_t GetDataSize() const override;
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
   const TTdbDataType* GetNullableType(bool Nullable) const override;
   const TTdbDataType* GetLevelType(int16_t Level) const override;
-  void GetDefault(TTdbDataValue& Value) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
   void GetMinimum(TTdbDataValue& Value) const override;
-  int32_t GetSize(const TTdbDataValue& Value) const override;
-  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
-  void SetReference(TTdbDataValue& Value, void* Ref) const override;
-  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                    const TTdbDataType* OtherType) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
-  bool IsNull(const TTdbDataValue& Value) const override;
-  void SetNull(TTdbDataValue& Value) const override;
   // The integer as a double.
   void SetInteger(TTdbDataValue& Value, int64_t X) const override;
   void SetDouble(TTdbDataValue& Value, double X) const override;
@@ -660,7 +691,7 @@ class TTdbFloatType : public TTdbNumericType {
 
 // One byte holding a signed 8-bit item value; 0 is null whether the type is
 // nullable or not.
-class TTdbEnumType : public TTdbDataType {
+class TTdbEnumType : public TTdbFixedSizeType {
  public:
   TTdbEnumType(std::u16string_view Name, bool Nullable, bool Flags, TTdbEnumItems Items,
                int16_t Level);
@@ -691,8 +722,6 @@ class TTdbEnumType : public TTdbDataType {
   // with Separator.
   static std::u16string CalcDefaultEnumNames(int32_t EnumCount, char16_t Separator, char16_t Quote);
 
-  int16_t GetDataSize() const override { return 1; }
-  bool GetHasNullByte() const override { return false; }
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
   const TTdbDataType* GetNullableType(bool Nullable) const override;
@@ -703,11 +732,6 @@ class TTdbEnumType : public TTdbDataType {
   void GetMaximum(TTdbDataValue& Value) const override;
   // Null for a nullable type above level 3, else the smallest item value.
   void GetMinimum(TTdbDataValue& Value) const override;
-  int32_t GetSize(const TTdbDataValue& Value) const override;
-  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
-  void SetReference(TTdbDataValue& Value, void* Ref) const override;
-  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                    const TTdbDataType* OtherType) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
   bool IsNull(const TTdbDataValue& Value) const override;
@@ -746,27 +770,16 @@ class TTdbEnumType : public TTdbDataType {
   TTdbEnumItems FEnumItems;
 };
 
-class TTdbGuidType : public TTdbDataType {
+class TTdbGuidType : public TTdbFixedSizeType {
  public:
   TTdbGuidType(bool Nullable, int16_t Level);
   using TTdbDataType::GetGuid;
 
-  int16_t GetDataSize() const override;
-  bool GetHasNullByte() const override;
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
-  void GetDefault(TTdbDataValue& Value) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
-  void GetMinimum(TTdbDataValue& Value) const override;
-  int32_t GetSize(const TTdbDataValue& Value) const override;
-  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
-  void SetReference(TTdbDataValue& Value, void* Ref) const override;
-  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                    const TTdbDataType* OtherType) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
-  bool IsNull(const TTdbDataValue& Value) const override;
-  void SetNull(TTdbDataValue& Value) const override;
   void SetGuid(TTdbDataValue& Value, const TGUID& X) const override;
   void GetGuid(const TTdbDataValue& Value, TGUID& X) const override;
   // Unsigned order of the fields (dwCompareGuids).
@@ -784,15 +797,13 @@ class TTdbGuidType : public TTdbDataType {
 
 // Date (packed date), Time (minutes or milliseconds of the day by
 // precision) and DateTime (packed date and milliseconds).
-class TTdbDateTimeType : public TTdbDataType {
+class TTdbDateTimeType : public TTdbFixedSizeType {
  public:
   TTdbDateTimeType(int16_t ColumnType, bool Nullable, int16_t Precision, bool HasNullByte,
                    int16_t Level);
 
   int16_t Precision() const { return FPrecision; }
 
-  int16_t GetDataSize() const override;
-  bool GetHasNullByte() const override { return FHasNullByte; }
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
   const TTdbDataType* GetNullableType(bool Nullable) const override;
@@ -800,11 +811,6 @@ class TTdbDateTimeType : public TTdbDataType {
   void GetDefault(TTdbDataValue& Value) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
   void GetMinimum(TTdbDataValue& Value) const override;
-  int32_t GetSize(const TTdbDataValue& Value) const override;
-  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
-  void SetReference(TTdbDataValue& Value, void* Ref) const override;
-  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                    const TTdbDataType* OtherType) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
   // Nullable and: the indicator is 0, or (Date, DateTime) the value is zero.
@@ -859,27 +865,20 @@ class TTdbDateTimeType : public TTdbDataType {
 
 // One ANSI character; at level 1 the image holds it in code page 850 as the
 // record does.
-class TTdbCharType : public TTdbDataType {
+class TTdbCharType : public TTdbFixedSizeType {
  public:
   TTdbCharType(bool Nullable, int16_t Level);
   using TTdbDataType::SetAnsiString;
 
-  int16_t GetDataSize() const override;
-  bool GetHasNullByte() const override;
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
+  // Null when nullable, else character 0.
   void GetDefault(TTdbDataValue& Value) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
-  void GetMinimum(TTdbDataValue& Value) const override;
-  int32_t GetSize(const TTdbDataValue& Value) const override;
+  // The slot image, whether a reference or inline.
   void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
-  void SetReference(TTdbDataValue& Value, void* Ref) const override;
-  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                    const TTdbDataType* OtherType) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
-  bool IsNull(const TTdbDataValue& Value) const override;
-  void SetNull(TTdbDataValue& Value) const override;
   // The first character (character 0 for Len 0).
   void SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const override;
   // The one-character string; empty when null.
