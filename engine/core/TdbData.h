@@ -910,6 +910,8 @@ class TTdbStringType : public TTdbDataType {
  public:
   TTdbStringType(int16_t ColumnType, bool Nullable, int32_t MaxLength,
                  std::u16string_view CollationName, int16_t Level);
+  using TTdbDataType::SetAnsiString;
+  using TTdbDataType::SetWideString;
 
   // Characters (UTF-16 units for wide types); 2147483647 when unbounded.
   int32_t MaxLength() const { return FMaxLength; }
@@ -956,6 +958,15 @@ class TTdbStringType : public TTdbDataType {
                     const TTdbDataType* OtherType) const override;
   // Frees the buffer of an inline value, then clears it.
   void DoneValue(TTdbDataValue& Value) const override;
+  // The text of another string type as it is; of any other type its Ansi
+  // text (Ansi types) or wide text (wide types).
+  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+              const TTdbDataType* OtherType) const override;
+  // Ansi types keep the bytes and take UTF-16 through the system ANSI code
+  // page, a byte per character ("?" for what it cannot hold); wide types
+  // keep the units and take the bytes as system ANSI text.
+  void SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const override;
+  void SetWideString(TTdbDataValue& Value, const char16_t* Str, int32_t Len) const override;
   // Nullable and the indicator is 0. A value without image is the empty
   // string.
   bool IsNull(const TTdbDataValue& Value) const override;
@@ -1052,20 +1063,12 @@ class TTdbStringType : public TTdbDataType {
 class TTdbAnsiStringType : public TTdbStringType {
  public:
   using TTdbDataType::GetWideString;
-  using TTdbDataType::SetAnsiString;
-  using TTdbDataType::SetWideString;
   using TTdbStringType::TTdbStringType;
 
   std::u16string GetSqlName() const override;
-  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
-              const TTdbDataType* OtherType) const override;
-  void SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const override;
   std::string GetAnsiString(const TTdbDataValue& Value) const override;
   // The first character; the text is not terminated (GetLength tells).
   const char* GetPAnsiChar(const TTdbDataValue& Value) const override;
-  // Through the system ANSI code page, a byte per UTF-16 unit ("?" for what
-  // it cannot hold).
-  void SetWideString(TTdbDataValue& Value, const char16_t* Str, int32_t Len) const override;
   void GetWideString(const TTdbDataValue& Value, std::u16string& Str) const override;
   // String and Memo.
   bool CanCompareTo(const TTdbDataType* OtherType) const override;
@@ -1090,17 +1093,10 @@ class TTdbWideStringType : public TTdbStringType {
   TTdbWideStringType(int16_t ColumnType, bool Nullable, int32_t MaxLength,
                      std::u16string_view CollationName);
   using TTdbDataType::GetWideString;
-  using TTdbDataType::SetAnsiString;
-  using TTdbDataType::SetWideString;
 
   std::u16string GetSqlName() const override;
-  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
-              const TTdbDataType* OtherType) const override;
-  // The bytes taken as system ANSI text.
-  void SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const override;
   // Through the system ANSI code page ("?" for what it cannot hold).
   std::string GetAnsiString(const TTdbDataValue& Value) const override;
-  void SetWideString(TTdbDataValue& Value, const char16_t* Str, int32_t Len) const override;
   void GetWideString(const TTdbDataValue& Value, std::u16string& Str) const override;
   // Every string type; Ansi text is taken as UTF-16.
   bool CanCompareTo(const TTdbDataType* OtherType) const override;
