@@ -82,11 +82,30 @@ void ReleaseOwnedBuffer(TTdbDataValue& Value);
 // The text of Value of Type as UTF-16, loaded into Text: the characters of
 // a string value (Ansi ones through the system ANSI code page), else what
 // GetWideString gives. Type must not be null.
-std::u16string_view LoadWideText(TdwWideText& Text, const TTdbDataValue& Value,
-                                 const TTdbDataType* Type);
+inline std::u16string_view LoadWideText(TdwWideText& Text, const TTdbDataValue& Value,
+                                        const TTdbStringType* Type) {
+  int32_t n;
+  const uint8_t* chars = Type->Chars(Value, n);
+  return Type->IsWide() ? Text.Load(chars, n) : Text.LoadAnsi(chars, n);
+}
+inline std::u16string_view LoadWideText(TdwWideText& Text, const TTdbDataValue& Value,
+                                        const TTdbDataType* Type) {
+  if (const TTdbStringType* str = Type->AsStringType()) return LoadWideText(Text, Value, str);
+  return Text.Take(Type->GetWideString(Value));
+}
+
 // The Ansi text of Value of Type: the characters of an Ansi string value in
 // place, else what GetAnsiString gives, kept in Keep. Type must not be null.
-std::string_view AnsiTextOf(const TTdbDataValue& Value, const TTdbDataType* Type,
-                            std::string& Keep);
+inline std::string_view AnsiTextOf(const TTdbDataValue& Value, const TTdbDataType* Type,
+                                   std::string& Keep) {
+  const TTdbStringType* str = Type->AsStringType();
+  if (str && !str->IsWide()) {
+    int32_t n;
+    const uint8_t* chars = str->Chars(Value, n);
+    return std::string_view(reinterpret_cast<const char*>(chars), static_cast<size_t>(n));
+  }
+  Keep = Type->GetAnsiString(Value);
+  return Keep;
+}
 
 }  // namespace tdb::data_internal

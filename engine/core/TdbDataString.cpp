@@ -92,27 +92,6 @@ void ReleaseOwnedBuffer(TTdbDataValue& Value) {
   if (OwnsBuffer(Value)) std::free(Value.DataPtr());
 }
 
-std::u16string_view LoadWideText(TdwWideText& Text, const TTdbDataValue& Value,
-                                 const TTdbDataType* Type) {
-  const TTdbStringType* str = Type->AsStringType();
-  if (!str) return Text.Take(Type->GetWideString(Value));
-  int32_t n;
-  const uint8_t* chars = str->Chars(Value, n);
-  return str->IsWide() ? Text.Load(chars, n) : Text.LoadAnsi(chars, n);
-}
-
-std::string_view AnsiTextOf(const TTdbDataValue& Value, const TTdbDataType* Type,
-                            std::string& Keep) {
-  const TTdbStringType* str = Type->AsStringType();
-  if (str && !str->IsWide()) {
-    int32_t n;
-    const uint8_t* chars = str->Chars(Value, n);
-    return std::string_view(reinterpret_cast<const char*>(chars), static_cast<size_t>(n));
-  }
-  Keep = Type->GetAnsiString(Value);
-  return Keep;
-}
-
 }  // namespace data_internal
 
 // ---------------------------------------------------------------------------

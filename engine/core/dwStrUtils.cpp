@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/core/dwFormat.h"
-#include "engine/core/dwMemory.h"
 #include "engine/core/dwUtils.h"
 #include "platform/locale/CodePages.h"
 #include "platform/locale/Collation.h"
@@ -584,17 +583,9 @@ int32_t dwLocaleAnsiCodePage(uint32_t Locale) {
 // ---------------------------------------------------------------------------
 // TdwWideText
 
-char16_t* TdwWideText::Room(int32_t Len) {
-  if (Len <= kLocal) return FLocal;
+char16_t* TdwWideText::GrowHeap(int32_t Len) {
   FHeap.resize(static_cast<size_t>(Len));
   return FHeap.data();
-}
-
-std::u16string_view TdwWideText::Load(const uint8_t* Units, int32_t Len) {
-  if (!Units || Len <= 0) return FView = std::u16string_view(FLocal, 0);
-  char16_t* dest = Room(Len);
-  dw_codec_detail::LoadUnits(dest, Units, static_cast<size_t>(Len));
-  return FView = std::u16string_view(dest, static_cast<size_t>(Len));
 }
 
 std::u16string_view TdwWideText::LoadAnsi(const uint8_t* Chars, int32_t Len) {
