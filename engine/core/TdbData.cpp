@@ -428,12 +428,16 @@ std::u16string TTdbDataType::GetTplName() const {
 
 const TTdbDataType* TTdbDataType::GetNullableType(bool Nullable) const {
   if (Nullable == FNullable) return this;
-  return GetDataType(FColumnType, Nullable, FLevel);
+  return GetTypeWith(Nullable, FLevel);
 }
 
 const TTdbDataType* TTdbDataType::GetLevelType(int16_t Level) const {
   if (Level == FLevel) return this;
-  return GetDataType(FColumnType, FNullable, Level);
+  return GetTypeWith(FNullable, Level);
+}
+
+const TTdbDataType* TTdbDataType::GetTypeWith(bool Nullable, int16_t Level) const {
+  return GetDataType(FColumnType, Nullable, Level);
 }
 
 void TTdbDataType::GetDefault(TTdbDataValue&) const {
@@ -857,14 +861,8 @@ std::u16string TTdbFloatType::GetTplName() const {
   return u"Real";
 }
 
-const TTdbDataType* TTdbFloatType::GetNullableType(bool Nullable) const {
-  if (Nullable == this->Nullable()) return this;
-  return GetFloatType(ColumnType(), Nullable, FScale, Level());
-}
-
-const TTdbDataType* TTdbFloatType::GetLevelType(int16_t Level) const {
-  if (Level == this->Level()) return this;
-  return GetFloatType(ColumnType(), Nullable(), FScale, Level);
+const TTdbDataType* TTdbFloatType::GetTypeWith(bool Nullable, int16_t Level) const {
+  return GetFloatType(ColumnType(), Nullable, FScale, Level);
 }
 
 void TTdbFloatType::GetMaximum(TTdbDataValue& Value) const {
@@ -976,14 +974,8 @@ std::u16string TTdbEnumType::GetTplName() const {
   return u"<enumeration>";
 }
 
-const TTdbDataType* TTdbEnumType::GetNullableType(bool Nullable) const {
-  if (Nullable == this->Nullable()) return this;
-  return GetEnumType(Nullable, FFlags, FEnumItems, Level());
-}
-
-const TTdbDataType* TTdbEnumType::GetLevelType(int16_t Level) const {
-  if (Level == this->Level()) return this;
-  return GetEnumType(Nullable(), FFlags, FEnumItems, Level);
+const TTdbDataType* TTdbEnumType::GetTypeWith(bool Nullable, int16_t Level) const {
+  return GetEnumType(Nullable, FFlags, FEnumItems, Level);
 }
 
 void TTdbEnumType::WriteRaw(TTdbDataValue& Value, int32_t X) const {
@@ -1136,14 +1128,8 @@ std::u16string TTdbDateTimeType::GetTplName() const {
   }
 }
 
-const TTdbDataType* TTdbDateTimeType::GetNullableType(bool Nullable) const {
-  if (Nullable == this->Nullable()) return this;
-  return GetDateTimeType(ColumnType(), Nullable, FPrecision, FHasNullByte, Level());
-}
-
-const TTdbDataType* TTdbDateTimeType::GetLevelType(int16_t Level) const {
-  if (Level == this->Level()) return this;
-  return GetDateTimeType(ColumnType(), Nullable(), FPrecision, FHasNullByte, Level);
+const TTdbDataType* TTdbDateTimeType::GetTypeWith(bool Nullable, int16_t Level) const {
+  return GetDateTimeType(ColumnType(), Nullable, FPrecision, FHasNullByte, Level);
 }
 
 bool TTdbDateTimeType::CanHoldNull() const {
@@ -1394,15 +1380,8 @@ std::u16string TTdbStringType::GetTplName() const {
   return u"String";
 }
 
-const TTdbDataType* TTdbStringType::GetNullableType(bool Nullable) const {
-  if (Nullable == this->Nullable()) return this;
+const TTdbDataType* TTdbStringType::GetTypeWith(bool Nullable, int16_t Level) const {
   return GetStringType(ColumnType(), Nullable, IsUnbounded() ? 0 : FMaxLength, FCollationName,
-                       Level());
-}
-
-const TTdbDataType* TTdbStringType::GetLevelType(int16_t Level) const {
-  if (Level == this->Level()) return this;
-  return GetStringType(ColumnType(), Nullable(), IsUnbounded() ? 0 : FMaxLength, FCollationName,
                        Level);
 }
 
@@ -1437,13 +1416,8 @@ std::u16string TTdbBinaryType::GetSqlName() const {
 std::u16string TTdbBinaryType::GetTplName() const {
   return u"Blob";
 }
-const TTdbDataType* TTdbBinaryType::GetNullableType(bool Nullable) const {
-  if (Nullable == this->Nullable()) return this;
-  return GetBinaryType(ColumnType(), Nullable, FMaxLength, Level());
-}
-const TTdbDataType* TTdbBinaryType::GetLevelType(int16_t Level) const {
-  if (Level == this->Level()) return this;
-  return GetBinaryType(ColumnType(), Nullable(), FMaxLength, Level);
+const TTdbDataType* TTdbBinaryType::GetTypeWith(bool Nullable, int16_t Level) const {
+  return GetBinaryType(ColumnType(), Nullable, FMaxLength, Level);
 }
 
 // ---------------------------------------------------------------------------

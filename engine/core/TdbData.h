@@ -319,8 +319,8 @@ class TTdbDataType {
   virtual bool GetHasNullByte() const;
   virtual std::u16string GetSqlName() const;
   virtual std::u16string GetTplName() const;
-  // 6, 7: this type when it already has that nullability or level, else the
-  // shared type with it and every other attribute kept.
+  // 6, 7: this type when it already has that nullability or level, else
+  // the shared type with it and every other attribute kept (GetTypeWith).
   virtual const TTdbDataType* GetNullableType(bool Nullable) const;
   virtual const TTdbDataType* GetLevelType(int16_t Level) const;
   // 8-10: set the value to the type's default, maximum, minimum (abstract).
@@ -426,6 +426,10 @@ class TTdbDataType {
   // type up (Calculate asks it on every call).
   virtual bool AnswersBinaryOp(TTdbDataBinaryOperator Op, const TTdbDataType* DataType1,
                                const TTdbDataType* DataType2) const;
+  // The shared type with that nullability and level and every other
+  // attribute of this type; nullptr when there is none. Types with
+  // attributes beyond code, level and nullability find theirs.
+  virtual const TTdbDataType* GetTypeWith(bool Nullable, int16_t Level) const;
 
   // Slot image of a fixed-size type: Width value bytes and, with an
   // indicator, one more, placed as the level's rule (or IndicatorLast)
@@ -642,8 +646,6 @@ class TTdbFloatType : public TTdbNumericType {
 
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
-  const TTdbDataType* GetNullableType(bool Nullable) const override;
-  const TTdbDataType* GetLevelType(int16_t Level) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
   void GetMinimum(TTdbDataValue& Value) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
@@ -681,6 +683,7 @@ class TTdbFloatType : public TTdbNumericType {
                      const TTdbDataType* ArgumentType) const override;
 
  protected:
+  const TTdbDataType* GetTypeWith(bool Nullable, int16_t Level) const override;
   bool AnswersBinaryOp(TTdbDataBinaryOperator Op, const TTdbDataType* DataType1,
                        const TTdbDataType* DataType2) const override;
 
@@ -724,8 +727,6 @@ class TTdbEnumType : public TTdbFixedSizeType {
 
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
-  const TTdbDataType* GetNullableType(bool Nullable) const override;
-  const TTdbDataType* GetLevelType(int16_t Level) const override;
   // 0 when 0 is an item value, else the first item's value.
   void GetDefault(TTdbDataValue& Value) const override;
   // The largest item value; with Flags all item values or-ed.
@@ -760,6 +761,9 @@ class TTdbEnumType : public TTdbFixedSizeType {
                    const TTdbDataType* OtherType) const override;
   void ConvertToString(const TTdbDataValue& Value, std::u16string& Str) const override;
   void ConvertFromString(TTdbDataValue& Value, std::u16string_view Str) const override;
+
+ protected:
+  const TTdbDataType* GetTypeWith(bool Nullable, int16_t Level) const override;
 
  private:
   // The stored byte for an item value.
@@ -806,8 +810,6 @@ class TTdbDateTimeType : public TTdbFixedSizeType {
 
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
-  const TTdbDataType* GetNullableType(bool Nullable) const override;
-  const TTdbDataType* GetLevelType(int16_t Level) const override;
   void GetDefault(TTdbDataValue& Value) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
   void GetMinimum(TTdbDataValue& Value) const override;
@@ -852,6 +854,7 @@ class TTdbDateTimeType : public TTdbFixedSizeType {
                      const TTdbDataType* ResultType) const override;
 
  protected:
+  const TTdbDataType* GetTypeWith(bool Nullable, int16_t Level) const override;
   bool AnswersBinaryOp(TTdbDataBinaryOperator Op, const TTdbDataType* DataType1,
                        const TTdbDataType* DataType2) const override;
 
@@ -935,8 +938,6 @@ class TTdbStringType : public TTdbDataType {
   int16_t GetDataSize() const override;
   bool GetHasNullByte() const override { return Nullable(); }
   std::u16string GetTplName() const override;
-  const TTdbDataType* GetNullableType(bool Nullable) const override;
-  const TTdbDataType* GetLevelType(int16_t Level) const override;
   // The empty string (not null).
   void GetDefault(TTdbDataValue& Value) const override;
   // The one-character string of character 0.
@@ -1027,6 +1028,7 @@ class TTdbStringType : public TTdbDataType {
   void EndText(TTdbDataValue& Value, int32_t Len) const;
 
  protected:
+  const TTdbDataType* GetTypeWith(bool Nullable, int16_t Level) const override;
   bool AnswersBinaryOp(TTdbDataBinaryOperator Op, const TTdbDataType* DataType1,
                        const TTdbDataType* DataType2) const override;
   // Ansi characters written or UTF-16 units: Ansi values take wide text
@@ -1128,8 +1130,6 @@ class TTdbBinaryType : public TTdbDataType {
   bool GetHasNullByte() const override;
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
-  const TTdbDataType* GetNullableType(bool Nullable) const override;
-  const TTdbDataType* GetLevelType(int16_t Level) const override;
   // Default, maximum, minimum and references do nothing.
   void GetDefault(TTdbDataValue& Value) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
@@ -1160,6 +1160,9 @@ class TTdbBinaryType : public TTdbDataType {
                    const TTdbDataType* OtherType) const override;
   // With a binary type, the one with the larger MaxSize.
   const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
+
+ protected:
+  const TTdbDataType* GetTypeWith(bool Nullable, int16_t Level) const override;
 
  private:
   int32_t FMaxLength;
