@@ -324,7 +324,6 @@ class TTdbDataType {
   virtual const TTdbDataType* GetNullableType(bool Nullable) const;
   virtual const TTdbDataType* GetLevelType(int16_t Level) const;
   // 8-10: set the value to the type's default, maximum, minimum (abstract).
-  // Above level 3 the minimum of a nullable type is null.
   virtual void GetDefault(TTdbDataValue& Value) const;
   virtual void GetMaximum(TTdbDataValue& Value) const;
   virtual void GetMinimum(TTdbDataValue& Value) const;
@@ -586,7 +585,8 @@ class TTdbIntegerType : public TTdbNumericType {
   std::u16string GetTplName() const override;
   void GetMaximum(TTdbDataValue& Value) const override;
   void GetMinimum(TTdbDataValue& Value) const override;
-  // The slot image, whether a reference or inline.
+  // A reference copies as the reference, an inline value as its slot image
+  // (not through Assign).
   void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
@@ -878,7 +878,8 @@ class TTdbCharType : public TTdbFixedSizeType {
   // Null when nullable, else character 0.
   void GetDefault(TTdbDataValue& Value) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
-  // The slot image, whether a reference or inline.
+  // A reference copies as the reference, an inline value as its slot image
+  // (not through Assign).
   void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
