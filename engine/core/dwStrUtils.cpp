@@ -1,6 +1,7 @@
 #include "engine/core/dwStrUtils.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -582,6 +583,14 @@ int32_t dwLocaleAnsiCodePage(uint32_t Locale) {
 
 // ---------------------------------------------------------------------------
 // TdwWideText
+
+std::u16string_view TdwWideText::Load(const uint8_t* Units, int32_t Len) {
+  static_assert(std::endian::native == std::endian::little);
+  if (!Units || Len <= 0) return FView = std::u16string_view(FLocal, 0);
+  char16_t* dest = Room(Len);
+  std::memcpy(dest, Units, static_cast<size_t>(Len) * 2);
+  return FView = std::u16string_view(dest, static_cast<size_t>(Len));
+}
 
 char16_t* TdwWideText::GrowHeap(int32_t Len) {
   FHeap.resize(static_cast<size_t>(Len));

@@ -10,9 +10,7 @@
 // code page; the built-in collation compares them as they are.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -144,13 +142,7 @@ class TdwWideText {
 
   // Each load replaces the text; nullptr or Len <= 0 gives the empty text.
   // Len units from little-endian bytes at Units.
-  std::u16string_view Load(const uint8_t* Units, int32_t Len) {
-    static_assert(std::endian::native == std::endian::little);
-    if (!Units || Len <= 0) return FView = std::u16string_view(FLocal, 0);
-    char16_t* dest = Room(Len);
-    std::memcpy(dest, Units, static_cast<size_t>(Len) * 2);
-    return FView = std::u16string_view(dest, static_cast<size_t>(Len));
-  }
+  std::u16string_view Load(const uint8_t* Units, int32_t Len);
   // Len system ANSI bytes at Chars.
   std::u16string_view LoadAnsi(const uint8_t* Chars, int32_t Len);
   // Takes the text over.
