@@ -198,16 +198,6 @@ const TTdbDataType* TTdbDataType::GetDataType(int16_t ColumnType, bool Nullable,
       return SharedSimpleType<TTdbCharType>(ColumnType, Nullable, Level, [&] {
         return std::make_unique<TTdbCharType>(Nullable, Level);
       });
-    case kTdbColInt16:
-    case kTdbColByte:
-    case kTdbColBoolean:
-    case kTdbColRecordId:
-    case kTdbColLink:
-    case kTdbColLongInt:
-    case kTdbColInt64:
-      return SharedSimpleType<TTdbIntegerType>(ColumnType, Nullable, Level, [&] {
-        return std::make_unique<TTdbIntegerType>(ColumnType, Nullable, Level);
-      });
     case kTdbColRelation:
       return SharedSimpleType<TTdbRelationType>(ColumnType, Nullable, Level, [&] {
         return std::make_unique<TTdbRelationType>(Nullable, Level);
@@ -220,6 +210,10 @@ const TTdbDataType* TTdbDataType::GetDataType(int16_t ColumnType, bool Nullable,
       return SharedSimpleType<TTdbNullType>(ColumnType, true, Level,
                                             [&] { return std::make_unique<TTdbNullType>(Level); });
     default:
+      if (IsIntegerCode(ColumnType))
+        return SharedSimpleType<TTdbIntegerType>(ColumnType, Nullable, Level, [&] {
+          return std::make_unique<TTdbIntegerType>(ColumnType, Nullable, Level);
+        });
       // String, Enum and WideString need their attributes; other codes
       // have no type.
       return nullptr;
@@ -434,12 +428,16 @@ std::u16string TTdbDataType::GetTplName() const {
 
 const TTdbDataType* TTdbDataType::GetNullableType(bool Nullable) const {
   if (Nullable == FNullable) return this;
-  return GetDataType(FColumnType, Nullable, FLevel);
+  return GetTypeWith(Nullable, FLevel);
 }
 
 const TTdbDataType* TTdbDataType::GetLevelType(int16_t Level) const {
   if (Level == FLevel) return this;
-  return GetDataType(FColumnType, FNullable, Level);
+  return GetTypeWith(FNullable, Level);
+}
+
+const TTdbDataType* TTdbDataType::GetTypeWith(bool Nullable, int16_t Level) const {
+  return GetDataType(FColumnType, Nullable, Level);
 }
 
 void TTdbDataType::GetDefault(TTdbDataValue&) const {
@@ -620,6 +618,59 @@ void TTdbDataType::CheckNullable() const {
 }
 
 // ---------------------------------------------------------------------------
+// TTdbFixedSizeType
+
+int16_t TTdbFixedSizeType::GetDataSize() const {
+  return static_cast<int16_t>(SlotSize());
+}
+
+bool TTdbFixedSizeType::GetHasNullByte() const {
+  return FIndicatorOffset >= 0;
+}
+
+void TTdbFixedSizeType::GetDefault(TTdbDataValue& Value) const {
+  BeginWrite(Value, true);
+  std::memset(ValueBytes(Value), 0, FValueWidth);
+}
+
+void TTdbFixedSizeType::GetMinimum(TTdbDataValue& Value) const {
+  if (MinimumIsNull())
+    SetNull(Value);
+  else
+    GetDefault(Value);
+}
+
+int32_t TTdbFixedSizeType::GetSize(const TTdbDataValue&) const {
+  return SlotSize();
+}
+
+void TTdbFixedSizeType::CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const {
+  if (IsReference(Value))
+    CopySlotTo(Value, OtherValue);
+  else
+    Assign(OtherValue, Value, this);
+}
+
+void TTdbFixedSizeType::SetReference(TTdbDataValue& Value, void* Ref) const {
+  SetSlotReference(Value, Ref);
+}
+
+void TTdbFixedSizeType::SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                                     const TTdbDataType* OtherType) const {
+  SetSlotReference(Value, OtherValue, OtherType);
+}
+
+bool TTdbFixedSizeType::IsNull(const TTdbDataValue& Value) const {
+  return Nullable() && IndicatorNull(Value);
+}
+
+void TTdbFixedSizeType::SetNull(TTdbDataValue& Value) const {
+  CheckNullable();
+  BeginWrite(Value, false);
+  if (FIndicatorOffset < 0) std::memset(ValueBytes(Value), 0, FValueWidth);
+}
+
+// ---------------------------------------------------------------------------
 // TTdbNullType
 
 TTdbNullType::TTdbNullType(int16_t Level) : TTdbDataType(kTdbColNull, true, Level) {}
@@ -656,13 +707,6 @@ bool TTdbNullType::IsNull(const TTdbDataValue&) const {
 }
 void TTdbNullType::SetNull(TTdbDataValue& Value) const {
   Value.ColumnType = kTdbColNull;
-}
-
-// ---------------------------------------------------------------------------
-// TTdbNumericType
-
-bool TTdbNumericType::GetHasNullByte() const {
-  return Nullable() && TdbTypeHasNullByte(ColumnType(), Level());
 }
 
 // ---------------------------------------------------------------------------
@@ -716,10 +760,6 @@ TTdbIntegerType::TTdbIntegerType(int16_t ColumnType, bool Nullable, int16_t Leve
   SetSlotLayout(width, Nullable && TdbTypeHasNullByte(ColumnType, Level));
 }
 
-int16_t TTdbIntegerType::GetDataSize() const {
-  return static_cast<int16_t>(SlotSize());
-}
-
 std::u16string TTdbIntegerType::GetSqlName() const {
   switch (ColumnType()) {
     case kTdbColInt16:
@@ -737,45 +777,24 @@ std::u16string TTdbIntegerType::GetTplName() const {
   return u"Integer";
 }
 
-void TTdbIntegerType::GetDefault(TTdbDataValue& Value) const {
-  SetInteger(Value, 0);
-}
-
 void TTdbIntegerType::GetMaximum(TTdbDataValue& Value) const {
   SetInteger(Value, FMaximum);
 }
 
 void TTdbIntegerType::GetMinimum(TTdbDataValue& Value) const {
-  if (Level() > 3 && Nullable())
+  if (MinimumIsNull())
     SetNull(Value);
   else
     SetInteger(Value, FMinimum);
-}
-
-int32_t TTdbIntegerType::GetSize(const TTdbDataValue&) const {
-  return SlotSize();
 }
 
 void TTdbIntegerType::CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const {
   CopySlotTo(Value, OtherValue);
 }
 
-void TTdbIntegerType::SetReference(TTdbDataValue& Value, void* Ref) const {
-  SetSlotReference(Value, Ref);
-}
-
-void TTdbIntegerType::SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                                   const TTdbDataType* OtherType) const {
-  SetSlotReference(Value, OtherValue, OtherType);
-}
-
 void TTdbIntegerType::Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
                              const TTdbDataType* OtherType) const {
-  if (IsEmpty(OtherValue))
-    DoneValue(Value);
-  else if (OtherType->IsNull(OtherValue))
-    SetNull(Value);
-  else
+  if (!AssignEmptyOrNull(Value, OtherValue, OtherType))
     SetInteger(Value, OtherType->GetInteger(OtherValue));
 }
 
@@ -784,12 +803,6 @@ bool TTdbIntegerType::IsNull(const TTdbDataValue& Value) const {
   if (FIndicatorOffset >= 0) return IndicatorNull(Value);
   // RecordId and Link show null by 0.
   return TdwMemory::ReadInt32(ValueBytes(Value), 0) == 0;
-}
-
-void TTdbIntegerType::SetNull(TTdbDataValue& Value) const {
-  CheckNullable();
-  BeginWrite(Value, false);
-  if (FIndicatorOffset < 0) std::memset(ValueBytes(Value), 0, FValueWidth);
 }
 
 void TTdbIntegerType::SetInteger(TTdbDataValue& Value, int64_t X) const {
@@ -841,9 +854,6 @@ TTdbFloatType::TTdbFloatType(int16_t ColumnType, bool Nullable, int16_t Scale, i
   SetSlotLayout(8, Nullable && TdbTypeHasNullByte(ColumnType, Level));
 }
 
-int16_t TTdbFloatType::GetDataSize() const {
-  return static_cast<int16_t>(SlotSize());
-}
 std::u16string TTdbFloatType::GetSqlName() const {
   return u"DOUBLE";
 }
@@ -851,62 +861,24 @@ std::u16string TTdbFloatType::GetTplName() const {
   return u"Real";
 }
 
-const TTdbDataType* TTdbFloatType::GetNullableType(bool Nullable) const {
-  if (Nullable == this->Nullable()) return this;
-  return GetFloatType(ColumnType(), Nullable, FScale, Level());
+const TTdbDataType* TTdbFloatType::GetTypeWith(bool Nullable, int16_t Level) const {
+  return GetFloatType(ColumnType(), Nullable, FScale, Level);
 }
 
-const TTdbDataType* TTdbFloatType::GetLevelType(int16_t Level) const {
-  if (Level == this->Level()) return this;
-  return GetFloatType(ColumnType(), Nullable(), FScale, Level);
-}
-
-void TTdbFloatType::GetDefault(TTdbDataValue& Value) const {
-  SetDouble(Value, 0.0);
-}
 void TTdbFloatType::GetMaximum(TTdbDataValue& Value) const {
   SetDouble(Value, 1e16);
 }
 void TTdbFloatType::GetMinimum(TTdbDataValue& Value) const {
-  if (Level() > 3 && Nullable())
+  if (MinimumIsNull())
     SetNull(Value);
   else
     SetDouble(Value, -1e16);
 }
-int32_t TTdbFloatType::GetSize(const TTdbDataValue&) const {
-  return SlotSize();
-}
-void TTdbFloatType::CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const {
-  if (IsReference(Value))
-    CopySlotTo(Value, OtherValue);
-  else
-    Assign(OtherValue, Value, this);
-}
-void TTdbFloatType::SetReference(TTdbDataValue& Value, void* Ref) const {
-  SetSlotReference(Value, Ref);
-}
-void TTdbFloatType::SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                                 const TTdbDataType* OtherType) const {
-  SetSlotReference(Value, OtherValue, OtherType);
-}
 
 void TTdbFloatType::Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
                            const TTdbDataType* OtherType) const {
-  if (IsEmpty(OtherValue))
-    DoneValue(Value);
-  else if (OtherType->IsNull(OtherValue))
-    SetNull(Value);
-  else
+  if (!AssignEmptyOrNull(Value, OtherValue, OtherType))
     SetDouble(Value, OtherType->GetDouble(OtherValue));
-}
-
-bool TTdbFloatType::IsNull(const TTdbDataValue& Value) const {
-  return Nullable() && IndicatorNull(Value);
-}
-
-void TTdbFloatType::SetNull(TTdbDataValue& Value) const {
-  CheckNullable();
-  BeginWrite(Value, false);
 }
 
 void TTdbFloatType::SetInteger(TTdbDataValue& Value, int64_t X) const {
@@ -928,7 +900,7 @@ double TTdbFloatType::GetDouble(const TTdbDataValue& Value) const {
 
 TTdbEnumType::TTdbEnumType(std::u16string_view Name, bool Nullable, bool Flags, TTdbEnumItems Items,
                            int16_t Level)
-    : TTdbDataType(kTdbColEnum, Nullable, Level),
+    : TTdbFixedSizeType(kTdbColEnum, Nullable, Level),
       FName(Name),
       FFlags(Flags),
       FEnumItems(std::move(Items)) {
@@ -1002,14 +974,8 @@ std::u16string TTdbEnumType::GetTplName() const {
   return u"<enumeration>";
 }
 
-const TTdbDataType* TTdbEnumType::GetNullableType(bool Nullable) const {
-  if (Nullable == this->Nullable()) return this;
-  return GetEnumType(Nullable, FFlags, FEnumItems, Level());
-}
-
-const TTdbDataType* TTdbEnumType::GetLevelType(int16_t Level) const {
-  if (Level == this->Level()) return this;
-  return GetEnumType(Nullable(), FFlags, FEnumItems, Level);
+const TTdbDataType* TTdbEnumType::GetTypeWith(bool Nullable, int16_t Level) const {
+  return GetEnumType(Nullable, FFlags, FEnumItems, Level);
 }
 
 void TTdbEnumType::WriteRaw(TTdbDataValue& Value, int32_t X) const {
@@ -1039,7 +1005,7 @@ void TTdbEnumType::GetMaximum(TTdbDataValue& Value) const {
 }
 
 void TTdbEnumType::GetMinimum(TTdbDataValue& Value) const {
-  if (Level() > 3 && Nullable()) {
+  if (MinimumIsNull()) {
     SetNull(Value);
     return;
   }
@@ -1052,30 +1018,9 @@ void TTdbEnumType::GetMinimum(TTdbDataValue& Value) const {
   WriteRaw(Value, min);
 }
 
-int32_t TTdbEnumType::GetSize(const TTdbDataValue&) const {
-  return 1;
-}
-void TTdbEnumType::CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const {
-  if (IsReference(Value))
-    CopySlotTo(Value, OtherValue);
-  else
-    Assign(OtherValue, Value, this);
-}
-void TTdbEnumType::SetReference(TTdbDataValue& Value, void* Ref) const {
-  SetSlotReference(Value, Ref);
-}
-void TTdbEnumType::SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                                const TTdbDataType* OtherType) const {
-  SetSlotReference(Value, OtherValue, OtherType);
-}
-
 void TTdbEnumType::Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
                           const TTdbDataType* OtherType) const {
-  if (IsEmpty(OtherValue))
-    DoneValue(Value);
-  else if (OtherType->IsNull(OtherValue))
-    SetNull(Value);
-  else
+  if (!AssignEmptyOrNull(Value, OtherValue, OtherType))
     SetInteger(Value, OtherType->GetInteger(OtherValue));
 }
 
@@ -1119,68 +1064,26 @@ const TTdbDataType* TTdbEnumType::GetSuperType(const TTdbDataType* OtherType) co
 // TTdbGuidType
 
 TTdbGuidType::TTdbGuidType(bool Nullable, int16_t Level)
-    : TTdbDataType(kTdbColGuid, Nullable, Level) {
+    : TTdbFixedSizeType(kTdbColGuid, Nullable, Level) {
   SetSlotLayout(16, Nullable);
 }
 
-int16_t TTdbGuidType::GetDataSize() const {
-  return static_cast<int16_t>(SlotSize());
-}
-bool TTdbGuidType::GetHasNullByte() const {
-  return Nullable();
-}
 std::u16string TTdbGuidType::GetSqlName() const {
   return u"Guid";
 }
 std::u16string TTdbGuidType::GetTplName() const {
   return u"Guid";
 }
-void TTdbGuidType::GetDefault(TTdbDataValue& Value) const {
-  SetGuid(Value, dwNullGuid());
-}
 void TTdbGuidType::GetMaximum(TTdbDataValue& Value) const {
   SetGuid(Value, dwAllOnesGuid());
-}
-void TTdbGuidType::GetMinimum(TTdbDataValue& Value) const {
-  if (Level() > 3 && Nullable())
-    SetNull(Value);
-  else
-    SetGuid(Value, dwNullGuid());
-}
-int32_t TTdbGuidType::GetSize(const TTdbDataValue&) const {
-  return SlotSize();
-}
-void TTdbGuidType::CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const {
-  if (IsReference(Value))
-    CopySlotTo(Value, OtherValue);
-  else
-    Assign(OtherValue, Value, this);
-}
-void TTdbGuidType::SetReference(TTdbDataValue& Value, void* Ref) const {
-  SetSlotReference(Value, Ref);
-}
-void TTdbGuidType::SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                                const TTdbDataType* OtherType) const {
-  SetSlotReference(Value, OtherValue, OtherType);
 }
 
 void TTdbGuidType::Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
                           const TTdbDataType* OtherType) const {
-  if (IsEmpty(OtherValue))
-    DoneValue(Value);
-  else if (OtherType->IsNull(OtherValue))
-    SetNull(Value);
-  else
+  if (!AssignEmptyOrNull(Value, OtherValue, OtherType))
     SetGuid(Value, OtherType->GetGuid(OtherValue));
 }
 
-bool TTdbGuidType::IsNull(const TTdbDataValue& Value) const {
-  return Nullable() && IndicatorNull(Value);
-}
-void TTdbGuidType::SetNull(TTdbDataValue& Value) const {
-  CheckNullable();
-  BeginWrite(Value, false);
-}
 void TTdbGuidType::SetGuid(TTdbDataValue& Value, const TGUID& X) const {
   BeginWrite(Value, true);
   TdwMemory::WriteGuid(ValueBytes(Value), 0, X);
@@ -1194,15 +1097,13 @@ void TTdbGuidType::GetGuid(const TTdbDataValue& Value, TGUID& X) const {
 
 TTdbDateTimeType::TTdbDateTimeType(int16_t ColumnType, bool Nullable, int16_t Precision,
                                    bool HasNullByte, int16_t Level)
-    : TTdbDataType(ColumnType, Nullable, Level), FPrecision(Precision), FHasNullByte(HasNullByte) {
+    : TTdbFixedSizeType(ColumnType, Nullable, Level),
+      FPrecision(Precision),
+      FHasNullByte(HasNullByte) {
   int32_t width = 8;
   if (ColumnType == kTdbColDate) width = 4;
   if (ColumnType == kTdbColTime) width = Precision <= 2 ? 2 : 4;
   SetSlotLayout(width, HasNullByte);
-}
-
-int16_t TTdbDateTimeType::GetDataSize() const {
-  return static_cast<int16_t>(SlotSize());
 }
 
 std::u16string TTdbDateTimeType::GetSqlName() const {
@@ -1227,14 +1128,8 @@ std::u16string TTdbDateTimeType::GetTplName() const {
   }
 }
 
-const TTdbDataType* TTdbDateTimeType::GetNullableType(bool Nullable) const {
-  if (Nullable == this->Nullable()) return this;
-  return GetDateTimeType(ColumnType(), Nullable, FPrecision, FHasNullByte, Level());
-}
-
-const TTdbDataType* TTdbDateTimeType::GetLevelType(int16_t Level) const {
-  if (Level == this->Level()) return this;
-  return GetDateTimeType(ColumnType(), Nullable(), FPrecision, FHasNullByte, Level);
+const TTdbDataType* TTdbDateTimeType::GetTypeWith(bool Nullable, int16_t Level) const {
+  return GetDateTimeType(ColumnType(), Nullable, FPrecision, FHasNullByte, Level);
 }
 
 bool TTdbDateTimeType::CanHoldNull() const {
@@ -1270,7 +1165,7 @@ void TTdbDateTimeType::GetMaximum(TTdbDataValue& Value) const {
 }
 
 void TTdbDateTimeType::GetMinimum(TTdbDataValue& Value) const {
-  if (Level() > 3 && Nullable() && CanHoldNull()) {
+  if (MinimumIsNull() && CanHoldNull()) {
     SetNull(Value);
     return;
   }
@@ -1287,41 +1182,19 @@ void TTdbDateTimeType::GetMinimum(TTdbDataValue& Value) const {
   }
 }
 
-int32_t TTdbDateTimeType::GetSize(const TTdbDataValue&) const {
-  return SlotSize();
-}
-void TTdbDateTimeType::CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const {
-  if (IsReference(Value))
-    CopySlotTo(Value, OtherValue);
-  else
-    Assign(OtherValue, Value, this);
-}
-void TTdbDateTimeType::SetReference(TTdbDataValue& Value, void* Ref) const {
-  SetSlotReference(Value, Ref);
-}
-void TTdbDateTimeType::SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                                    const TTdbDataType* OtherType) const {
-  SetSlotReference(Value, OtherValue, OtherType);
-}
-
 void TTdbDateTimeType::Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
                               const TTdbDataType* OtherType) const {
-  if (IsEmpty(OtherValue)) {
-    DoneValue(Value);
-  } else if (OtherType->IsNull(OtherValue)) {
-    SetNull(Value);
-  } else {
-    switch (ColumnType()) {
-      case kTdbColDate:
-        SetDate(Value, OtherType->GetDate(OtherValue));
-        break;
-      case kTdbColTime:
-        SetTime(Value, OtherType->GetTime(OtherValue));
-        break;
-      default:
-        SetTimeStamp(Value, OtherType->GetTimeStamp(OtherValue));
-        break;
-    }
+  if (AssignEmptyOrNull(Value, OtherValue, OtherType)) return;
+  switch (ColumnType()) {
+    case kTdbColDate:
+      SetDate(Value, OtherType->GetDate(OtherValue));
+      break;
+    case kTdbColTime:
+      SetTime(Value, OtherType->GetTime(OtherValue));
+      break;
+    default:
+      SetTimeStamp(Value, OtherType->GetTimeStamp(OtherValue));
+      break;
   }
 }
 
@@ -1340,12 +1213,10 @@ bool TTdbDateTimeType::IsNull(const TTdbDataValue& Value) const {
 }
 
 void TTdbDateTimeType::SetNull(TTdbDataValue& Value) const {
-  CheckNullable();
   // Every time of day is a value: without an indicator a Time cannot show
   // null, and storing midnight instead would lose it silently.
   if (!CanHoldNull()) RaiseNotNullable(GetSqlName());
-  BeginWrite(Value, false);
-  if (!FHasNullByte) std::memset(ValueBytes(Value), 0, FValueWidth);
+  TTdbFixedSizeType::SetNull(Value);
 }
 
 void TTdbDateTimeType::WriteTimeStamp(TTdbDataValue& Value, const TTdbTimeStamp& X,
@@ -1426,17 +1297,11 @@ TTdbTimeStamp TTdbDateTimeType::GetTimeStamp(const TTdbDataValue& Value) const {
 // TTdbCharType
 
 TTdbCharType::TTdbCharType(bool Nullable, int16_t Level)
-    : TTdbDataType(kTdbColChar, Nullable, Level) {
+    : TTdbFixedSizeType(kTdbColChar, Nullable, Level) {
   // The indicator follows the character at every level, as in records.
   SetSlotLayout(1, Nullable, true);
 }
 
-int16_t TTdbCharType::GetDataSize() const {
-  return static_cast<int16_t>(SlotSize());
-}
-bool TTdbCharType::GetHasNullByte() const {
-  return Nullable();
-}
 std::u16string TTdbCharType::GetSqlName() const {
   return Nullable() ? u"CHAR(1)" : u"CHAR(1) NOT NULL";
 }
@@ -1458,42 +1323,14 @@ void TTdbCharType::GetMaximum(TTdbDataValue& Value) const {
   ValueBytes(Value)[0] = 254;
 }
 
-void TTdbCharType::GetMinimum(TTdbDataValue& Value) const {
-  GetDefault(Value);
-}
-
-int32_t TTdbCharType::GetSize(const TTdbDataValue&) const {
-  return SlotSize();
-}
 void TTdbCharType::CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const {
   CopySlotTo(Value, OtherValue);
-}
-void TTdbCharType::SetReference(TTdbDataValue& Value, void* Ref) const {
-  SetSlotReference(Value, Ref);
-}
-void TTdbCharType::SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                                const TTdbDataType* OtherType) const {
-  SetSlotReference(Value, OtherValue, OtherType);
 }
 
 void TTdbCharType::Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
                           const TTdbDataType* OtherType) const {
-  // A Char value carries code 0 like an empty one; its image tells.
-  if (IsEmpty(OtherValue) && OtherType->ColumnType() != kTdbColChar)
-    DoneValue(Value);
-  else if (OtherType->IsNull(OtherValue))
-    SetNull(Value);
-  else
+  if (!AssignEmptyOrNull(Value, OtherValue, OtherType, true))
     SetAnsiString(Value, OtherType->GetAnsiString(OtherValue));
-}
-
-bool TTdbCharType::IsNull(const TTdbDataValue& Value) const {
-  return Nullable() && IndicatorNull(Value);
-}
-
-void TTdbCharType::SetNull(TTdbDataValue& Value) const {
-  CheckNullable();
-  BeginWrite(Value, false);
 }
 
 void TTdbCharType::SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const {
@@ -1543,15 +1380,8 @@ std::u16string TTdbStringType::GetTplName() const {
   return u"String";
 }
 
-const TTdbDataType* TTdbStringType::GetNullableType(bool Nullable) const {
-  if (Nullable == this->Nullable()) return this;
+const TTdbDataType* TTdbStringType::GetTypeWith(bool Nullable, int16_t Level) const {
   return GetStringType(ColumnType(), Nullable, IsUnbounded() ? 0 : FMaxLength, FCollationName,
-                       Level());
-}
-
-const TTdbDataType* TTdbStringType::GetLevelType(int16_t Level) const {
-  if (Level == this->Level()) return this;
-  return GetStringType(ColumnType(), Nullable(), IsUnbounded() ? 0 : FMaxLength, FCollationName,
                        Level);
 }
 
@@ -1586,13 +1416,8 @@ std::u16string TTdbBinaryType::GetSqlName() const {
 std::u16string TTdbBinaryType::GetTplName() const {
   return u"Blob";
 }
-const TTdbDataType* TTdbBinaryType::GetNullableType(bool Nullable) const {
-  if (Nullable == this->Nullable()) return this;
-  return GetBinaryType(ColumnType(), Nullable, FMaxLength, Level());
-}
-const TTdbDataType* TTdbBinaryType::GetLevelType(int16_t Level) const {
-  if (Level == this->Level()) return this;
-  return GetBinaryType(ColumnType(), Nullable(), FMaxLength, Level);
+const TTdbDataType* TTdbBinaryType::GetTypeWith(bool Nullable, int16_t Level) const {
+  return GetBinaryType(ColumnType(), Nullable, FMaxLength, Level);
 }
 
 // ---------------------------------------------------------------------------

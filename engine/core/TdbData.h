@@ -319,8 +319,8 @@ class TTdbDataType {
   virtual bool GetHasNullByte() const;
   virtual std::u16string GetSqlName() const;
   virtual std::u16string GetTplName() const;
-  // 6, 7: this type when it already has that nullability or level, else the
-  // shared type with it and every other attribute kept.
+  // 6, 7: this type when it already has that nullability or level, else
+  // the shared type with it and every other attribute kept (GetTypeWith).
   virtual const TTdbDataType* GetNullableType(bool Nullable) const;
   virtual const TTdbDataType* GetLevelType(int16_t Level) const;
   // 8-10: set the value to the type's default, maximum, minimum (abstract).
@@ -425,6 +425,10 @@ class TTdbDataType {
   // type up (Calculate asks it on every call).
   virtual bool AnswersBinaryOp(TTdbDataBinaryOperator Op, const TTdbDataType* DataType1,
                                const TTdbDataType* DataType2) const;
+  // The shared type with that nullability and level and every other
+  // attribute of this type; nullptr when there is none. Types with
+  // attributes beyond code, level and nullability find theirs.
+  virtual const TTdbDataType* GetTypeWith(bool Nullable, int16_t Level) const;
 
   // Slot image of a fixed-size type: Width value bytes and, with an
   // indicator, one more, placed as the level's rule (or IndicatorLast)
@@ -460,6 +464,24 @@ class TTdbDataType {
   [[noreturn]] static void RaiseNotNullable(std::u16string_view Name);
   // Requires a nullable type.
   void CheckNullable() const;
+  // Whether GetMinimum gives null: nullable above level 3.
+  bool MinimumIsNull() const { return FLevel > 3 && FNullable; }
+  // The start every Assign shares: an empty OtherValue empties Value and a
+  // null one makes it null, and the answer is true; false when OtherValue
+  // holds a value to take. An inline Char value carries code 0 like an empty
+  // one: with CharIsValue, OtherType tells them apart.
+  bool AssignEmptyOrNull(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                         const TTdbDataType* OtherType, bool CharIsValue = false) const {
+    if (IsEmpty(OtherValue) && !(CharIsValue && OtherType->ColumnType() == kTdbColChar)) {
+      DoneValue(Value);
+      return true;
+    }
+    if (OtherType->IsNull(OtherValue)) {
+      SetNull(Value);
+      return true;
+    }
+    return false;
+  }
 
   int32_t FValueWidth = -1;       // value bytes of the slot image
   int32_t FValueOffset = 0;       // first value byte in the image
@@ -513,12 +535,38 @@ class TTdbNullType : public TTdbDataType {
                        const TTdbDataType* DataType2) const override;
 };
 
-// Abstract base of the integer and float types.
-class TTdbNumericType : public TTdbDataType {
+// Base of the types whose value is a fixed-size slot image (numbers, Enum,
+// Guid, Date, Time, DateTime, Char): size, indicator, copies, references and
+// null follow from the layout the constructor sets (SetSlotLayout).
+class TTdbFixedSizeType : public TTdbDataType {
  public:
   using TTdbDataType::TTdbDataType;
-  // Nullable and TdbTypeHasNullByte.
+
+  // The slot image: value bytes and the indicator, when there is one.
+  int16_t GetDataSize() const override;
   bool GetHasNullByte() const override;
+  // Every value byte 0: 0, 0.0, the empty GUID.
+  void GetDefault(TTdbDataValue& Value) const override;
+  // Null when MinimumIsNull, else GetDefault.
+  void GetMinimum(TTdbDataValue& Value) const override;
+  int32_t GetSize(const TTdbDataValue& Value) const override;
+  // A reference copies as the reference, an inline value through Assign.
+  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
+  void SetReference(TTdbDataValue& Value, void* Ref) const override;
+  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
+                    const TTdbDataType* OtherType) const override;
+  // Nullable and the indicator is 0.
+  bool IsNull(const TTdbDataValue& Value) const override;
+  // Indicator 0 and the value bytes kept; without an indicator the value
+  // bytes become 0. ETdbEngine 47 when not nullable.
+  void SetNull(TTdbDataValue& Value) const override;
+};
+
+// Abstract base of the integer and float types. An integer or float type
+// has an indicator when nullable and TdbTypeHasNullByte.
+class TTdbNumericType : public TTdbFixedSizeType {
+ public:
+  using TTdbFixedSizeType::TTdbFixedSizeType;
   // With another numeric type: the one of the two into which the other
   // converts implicitly (the wider), this one when both do; else nullptr.
   const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
@@ -533,21 +581,17 @@ class TTdbIntegerType : public TTdbNumericType {
   int64_t Minimum() const { return FMinimum; }
   int64_t Maximum() const { return FMaximum; }
 
-  int16_t GetDataSize() const override;
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
-  void GetDefault(TTdbDataValue& Value) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
   void GetMinimum(TTdbDataValue& Value) const override;
-  int32_t GetSize(const TTdbDataValue& Value) const override;
+  // A reference copies as the reference, an inline value as its slot image
+  // (not through Assign).
   void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
-  void SetReference(TTdbDataValue& Value, void* Ref) const override;
-  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                    const TTdbDataType* OtherType) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
+  // RecordId and Link show null by 0.
   bool IsNull(const TTdbDataValue& Value) const override;
-  void SetNull(TTdbDataValue& Value) const override;
   // Raises ETdbEngine 81 outside Minimum..Maximum.
   void SetInteger(TTdbDataValue& Value, int64_t X) const override;
   // Sign-extended, except Byte and Boolean.
@@ -600,23 +644,12 @@ class TTdbFloatType : public TTdbNumericType {
   int16_t Precision() const { return FPrecision; }  // always 15
   int16_t Scale() const { return FScale; }
 
-  int16_t GetDataSize() const override;
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
-  const TTdbDataType* GetNullableType(bool Nullable) const override;
-  const TTdbDataType* GetLevelType(int16_t Level) const override;
-  void GetDefault(TTdbDataValue& Value) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
   void GetMinimum(TTdbDataValue& Value) const override;
-  int32_t GetSize(const TTdbDataValue& Value) const override;
-  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
-  void SetReference(TTdbDataValue& Value, void* Ref) const override;
-  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                    const TTdbDataType* OtherType) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
-  bool IsNull(const TTdbDataValue& Value) const override;
-  void SetNull(TTdbDataValue& Value) const override;
   // The integer as a double.
   void SetInteger(TTdbDataValue& Value, int64_t X) const override;
   void SetDouble(TTdbDataValue& Value, double X) const override;
@@ -650,6 +683,7 @@ class TTdbFloatType : public TTdbNumericType {
                      const TTdbDataType* ArgumentType) const override;
 
  protected:
+  const TTdbDataType* GetTypeWith(bool Nullable, int16_t Level) const override;
   bool AnswersBinaryOp(TTdbDataBinaryOperator Op, const TTdbDataType* DataType1,
                        const TTdbDataType* DataType2) const override;
 
@@ -660,7 +694,7 @@ class TTdbFloatType : public TTdbNumericType {
 
 // One byte holding a signed 8-bit item value; 0 is null whether the type is
 // nullable or not.
-class TTdbEnumType : public TTdbDataType {
+class TTdbEnumType : public TTdbFixedSizeType {
  public:
   TTdbEnumType(std::u16string_view Name, bool Nullable, bool Flags, TTdbEnumItems Items,
                int16_t Level);
@@ -691,23 +725,14 @@ class TTdbEnumType : public TTdbDataType {
   // with Separator.
   static std::u16string CalcDefaultEnumNames(int32_t EnumCount, char16_t Separator, char16_t Quote);
 
-  int16_t GetDataSize() const override { return 1; }
-  bool GetHasNullByte() const override { return false; }
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
-  const TTdbDataType* GetNullableType(bool Nullable) const override;
-  const TTdbDataType* GetLevelType(int16_t Level) const override;
   // 0 when 0 is an item value, else the first item's value.
   void GetDefault(TTdbDataValue& Value) const override;
   // The largest item value; with Flags all item values or-ed.
   void GetMaximum(TTdbDataValue& Value) const override;
   // Null for a nullable type above level 3, else the smallest item value.
   void GetMinimum(TTdbDataValue& Value) const override;
-  int32_t GetSize(const TTdbDataValue& Value) const override;
-  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
-  void SetReference(TTdbDataValue& Value, void* Ref) const override;
-  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                    const TTdbDataType* OtherType) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
   bool IsNull(const TTdbDataValue& Value) const override;
@@ -737,6 +762,9 @@ class TTdbEnumType : public TTdbDataType {
   void ConvertToString(const TTdbDataValue& Value, std::u16string& Str) const override;
   void ConvertFromString(TTdbDataValue& Value, std::u16string_view Str) const override;
 
+ protected:
+  const TTdbDataType* GetTypeWith(bool Nullable, int16_t Level) const override;
+
  private:
   // The stored byte for an item value.
   void WriteRaw(TTdbDataValue& Value, int32_t X) const;
@@ -746,27 +774,16 @@ class TTdbEnumType : public TTdbDataType {
   TTdbEnumItems FEnumItems;
 };
 
-class TTdbGuidType : public TTdbDataType {
+class TTdbGuidType : public TTdbFixedSizeType {
  public:
   TTdbGuidType(bool Nullable, int16_t Level);
   using TTdbDataType::GetGuid;
 
-  int16_t GetDataSize() const override;
-  bool GetHasNullByte() const override;
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
-  void GetDefault(TTdbDataValue& Value) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
-  void GetMinimum(TTdbDataValue& Value) const override;
-  int32_t GetSize(const TTdbDataValue& Value) const override;
-  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
-  void SetReference(TTdbDataValue& Value, void* Ref) const override;
-  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                    const TTdbDataType* OtherType) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
-  bool IsNull(const TTdbDataValue& Value) const override;
-  void SetNull(TTdbDataValue& Value) const override;
   void SetGuid(TTdbDataValue& Value, const TGUID& X) const override;
   void GetGuid(const TTdbDataValue& Value, TGUID& X) const override;
   // Unsigned order of the fields (dwCompareGuids).
@@ -784,27 +801,18 @@ class TTdbGuidType : public TTdbDataType {
 
 // Date (packed date), Time (minutes or milliseconds of the day by
 // precision) and DateTime (packed date and milliseconds).
-class TTdbDateTimeType : public TTdbDataType {
+class TTdbDateTimeType : public TTdbFixedSizeType {
  public:
   TTdbDateTimeType(int16_t ColumnType, bool Nullable, int16_t Precision, bool HasNullByte,
                    int16_t Level);
 
   int16_t Precision() const { return FPrecision; }
 
-  int16_t GetDataSize() const override;
-  bool GetHasNullByte() const override { return FHasNullByte; }
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
-  const TTdbDataType* GetNullableType(bool Nullable) const override;
-  const TTdbDataType* GetLevelType(int16_t Level) const override;
   void GetDefault(TTdbDataValue& Value) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
   void GetMinimum(TTdbDataValue& Value) const override;
-  int32_t GetSize(const TTdbDataValue& Value) const override;
-  void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
-  void SetReference(TTdbDataValue& Value, void* Ref) const override;
-  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                    const TTdbDataType* OtherType) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
   // Nullable and: the indicator is 0, or (Date, DateTime) the value is zero.
@@ -846,6 +854,7 @@ class TTdbDateTimeType : public TTdbDataType {
                      const TTdbDataType* ResultType) const override;
 
  protected:
+  const TTdbDataType* GetTypeWith(bool Nullable, int16_t Level) const override;
   bool AnswersBinaryOp(TTdbDataBinaryOperator Op, const TTdbDataType* DataType1,
                        const TTdbDataType* DataType2) const override;
 
@@ -859,27 +868,21 @@ class TTdbDateTimeType : public TTdbDataType {
 
 // One ANSI character; at level 1 the image holds it in code page 850 as the
 // record does.
-class TTdbCharType : public TTdbDataType {
+class TTdbCharType : public TTdbFixedSizeType {
  public:
   TTdbCharType(bool Nullable, int16_t Level);
   using TTdbDataType::SetAnsiString;
 
-  int16_t GetDataSize() const override;
-  bool GetHasNullByte() const override;
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
+  // Null when nullable, else character 0.
   void GetDefault(TTdbDataValue& Value) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
-  void GetMinimum(TTdbDataValue& Value) const override;
-  int32_t GetSize(const TTdbDataValue& Value) const override;
+  // A reference copies as the reference, an inline value as its slot image
+  // (not through Assign).
   void CopyTo(const TTdbDataValue& Value, TTdbDataValue& OtherValue) const override;
-  void SetReference(TTdbDataValue& Value, void* Ref) const override;
-  void SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
-                    const TTdbDataType* OtherType) const override;
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
-  bool IsNull(const TTdbDataValue& Value) const override;
-  void SetNull(TTdbDataValue& Value) const override;
   // The first character (character 0 for Len 0).
   void SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const override;
   // The one-character string; empty when null.
@@ -911,6 +914,8 @@ class TTdbStringType : public TTdbDataType {
  public:
   TTdbStringType(int16_t ColumnType, bool Nullable, int32_t MaxLength,
                  std::u16string_view CollationName, int16_t Level);
+  using TTdbDataType::SetAnsiString;
+  using TTdbDataType::SetWideString;
 
   // Characters (UTF-16 units for wide types); 2147483647 when unbounded.
   int32_t MaxLength() const { return FMaxLength; }
@@ -934,8 +939,6 @@ class TTdbStringType : public TTdbDataType {
   int16_t GetDataSize() const override;
   bool GetHasNullByte() const override { return Nullable(); }
   std::u16string GetTplName() const override;
-  const TTdbDataType* GetNullableType(bool Nullable) const override;
-  const TTdbDataType* GetLevelType(int16_t Level) const override;
   // The empty string (not null).
   void GetDefault(TTdbDataValue& Value) const override;
   // The one-character string of character 0.
@@ -957,6 +960,15 @@ class TTdbStringType : public TTdbDataType {
                     const TTdbDataType* OtherType) const override;
   // Frees the buffer of an inline value, then clears it.
   void DoneValue(TTdbDataValue& Value) const override;
+  // The text of another string type as it is; of any other type its Ansi
+  // text (Ansi types) or wide text (wide types).
+  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+              const TTdbDataType* OtherType) const override;
+  // Ansi types keep the bytes and take UTF-16 through the system ANSI code
+  // page, a byte per character ("?" for what it cannot hold); wide types
+  // keep the units and take the bytes as system ANSI text.
+  void SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const override;
+  void SetWideString(TTdbDataValue& Value, const char16_t* Str, int32_t Len) const override;
   // Nullable and the indicator is 0. A value without image is the empty
   // string.
   bool IsNull(const TTdbDataValue& Value) const override;
@@ -1017,6 +1029,7 @@ class TTdbStringType : public TTdbDataType {
   void EndText(TTdbDataValue& Value, int32_t Len) const;
 
  protected:
+  const TTdbDataType* GetTypeWith(bool Nullable, int16_t Level) const override;
   bool AnswersBinaryOp(TTdbDataBinaryOperator Op, const TTdbDataType* DataType1,
                        const TTdbDataType* DataType2) const override;
   // Ansi characters written or UTF-16 units: Ansi values take wide text
@@ -1053,20 +1066,12 @@ class TTdbStringType : public TTdbDataType {
 class TTdbAnsiStringType : public TTdbStringType {
  public:
   using TTdbDataType::GetWideString;
-  using TTdbDataType::SetAnsiString;
-  using TTdbDataType::SetWideString;
   using TTdbStringType::TTdbStringType;
 
   std::u16string GetSqlName() const override;
-  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
-              const TTdbDataType* OtherType) const override;
-  void SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const override;
   std::string GetAnsiString(const TTdbDataValue& Value) const override;
   // The first character; the text is not terminated (GetLength tells).
   const char* GetPAnsiChar(const TTdbDataValue& Value) const override;
-  // Through the system ANSI code page, a byte per UTF-16 unit ("?" for what
-  // it cannot hold).
-  void SetWideString(TTdbDataValue& Value, const char16_t* Str, int32_t Len) const override;
   void GetWideString(const TTdbDataValue& Value, std::u16string& Str) const override;
   // String and Memo.
   bool CanCompareTo(const TTdbDataType* OtherType) const override;
@@ -1091,17 +1096,10 @@ class TTdbWideStringType : public TTdbStringType {
   TTdbWideStringType(int16_t ColumnType, bool Nullable, int32_t MaxLength,
                      std::u16string_view CollationName);
   using TTdbDataType::GetWideString;
-  using TTdbDataType::SetAnsiString;
-  using TTdbDataType::SetWideString;
 
   std::u16string GetSqlName() const override;
-  void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
-              const TTdbDataType* OtherType) const override;
-  // The bytes taken as system ANSI text.
-  void SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const override;
   // Through the system ANSI code page ("?" for what it cannot hold).
   std::string GetAnsiString(const TTdbDataValue& Value) const override;
-  void SetWideString(TTdbDataValue& Value, const char16_t* Str, int32_t Len) const override;
   void GetWideString(const TTdbDataValue& Value, std::u16string& Str) const override;
   // Every string type; Ansi text is taken as UTF-16.
   bool CanCompareTo(const TTdbDataType* OtherType) const override;
@@ -1133,8 +1131,6 @@ class TTdbBinaryType : public TTdbDataType {
   bool GetHasNullByte() const override;
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
-  const TTdbDataType* GetNullableType(bool Nullable) const override;
-  const TTdbDataType* GetLevelType(int16_t Level) const override;
   // Default, maximum, minimum and references do nothing.
   void GetDefault(TTdbDataValue& Value) const override;
   void GetMaximum(TTdbDataValue& Value) const override;
@@ -1165,6 +1161,9 @@ class TTdbBinaryType : public TTdbDataType {
                    const TTdbDataType* OtherType) const override;
   // With a binary type, the one with the larger MaxSize.
   const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
+
+ protected:
+  const TTdbDataType* GetTypeWith(bool Nullable, int16_t Level) const override;
 
  private:
   int32_t FMaxLength;

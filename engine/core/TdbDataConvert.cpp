@@ -809,20 +809,13 @@ TTdbCompareResult TTdbAnsiStringType::CompareTo(const TTdbDataValue& Value,
                                                 TStrCmpOptions Options) const {
   if (IsNull(Value) || (OtherType && OtherType->IsNull(OtherValue))) return R::crNull;
   if (!CanCompareTo(OtherType)) RaiseCannotCompare();
-  int32_t n1, n2;
+  int32_t n1;
   const auto* s1 = reinterpret_cast<const char*>(Chars(Value, n1));
-  const char* s2;
-  std::string text;
-  const TTdbStringType* other = OtherType->AsStringType();
-  if (other && !other->IsWide()) {
-    s2 = reinterpret_cast<const char*>(other->Chars(OtherValue, n2));
-  } else {
-    text = OtherType->GetAnsiString(OtherValue);
-    s2 = text.data();
-    n2 = static_cast<int32_t>(text.size());
-  }
-  return TdbCompareResultOf(
-      dwCompareStrA(s1 ? s1 : "", s2 ? s2 : "", n1, StrCmpOptions() | Options, LocaleId(), n2));
+  std::string keep;
+  const std::string_view s2 = AnsiTextOf(OtherValue, OtherType, keep);
+  return TdbCompareResultOf(dwCompareStrA(s1 ? s1 : "", s2.data() ? s2.data() : "", n1,
+                                          StrCmpOptions() | Options, LocaleId(),
+                                          static_cast<int32_t>(s2.size())));
 }
 
 bool TTdbAnsiStringType::CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const {
@@ -847,20 +840,12 @@ TTdbCompareResult TTdbWideStringType::CompareTo(const TTdbDataValue& Value,
                                                 TStrCmpOptions Options) const {
   if (IsNull(Value) || (OtherType && OtherType->IsNull(OtherValue))) return R::crNull;
   if (!CanCompareTo(OtherType)) RaiseCannotCompare();
-  TWideText a, b;
-  int32_t n;
-  const uint8_t* chars = Chars(Value, n);
-  a.Load(chars, n);
-  if (const TTdbStringType* other = OtherType->AsStringType()) {
-    chars = other->Chars(OtherValue, n);
-    other->IsWide() ? b.Load(chars, n) : b.LoadAnsi(chars, n);
-  } else {
-    b.Take(OtherType->GetWideString(OtherValue));
-  }
-  const std::u16string_view x = a.View(), y = b.View();
-  return TdbCompareResultOf(dwCompareStrW(x.data() ? x.data() : u"", y.data() ? y.data() : u"",
-                                          static_cast<int32_t>(x.size()), StrCmpOptions() | Options,
-                                          LocaleId(), static_cast<int32_t>(y.size())));
+  TdwWideText a, b;
+  const std::u16string_view x = LoadWideText(a, Value, this);
+  const std::u16string_view y = LoadWideText(b, OtherValue, OtherType);
+  return TdbCompareResultOf(dwCompareStrW(x.data(), y.data(), static_cast<int32_t>(x.size()),
+                                          StrCmpOptions() | Options, LocaleId(),
+                                          static_cast<int32_t>(y.size())));
 }
 
 bool TTdbWideStringType::CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const {

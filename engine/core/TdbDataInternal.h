@@ -79,27 +79,33 @@ const TTdbDataType* NullableForm(const TTdbDataType* Type, bool Nullable);
 // code); leaves the value record as it is.
 void ReleaseOwnedBuffer(TTdbDataValue& Value);
 
-// The text of a wide value as aligned UTF-16: images keep their units at any
-// byte offset. Short texts stay on the stack.
-class TWideText {
- public:
-  TWideText() = default;
-  TWideText(const TWideText&) = delete;
-  TWideText& operator=(const TWideText&) = delete;
+// The text of Value of Type as UTF-16, loaded into Text: the characters of
+// a string value (Ansi ones through the system ANSI code page), else what
+// GetWideString gives. Type must not be null.
+inline std::u16string_view LoadWideText(TdwWideText& Text, const TTdbDataValue& Value,
+                                        const TTdbStringType* Type) {
+  int32_t n;
+  const uint8_t* chars = Type->Chars(Value, n);
+  return Type->IsWide() ? Text.Load(chars, n) : Text.LoadAnsi(chars, n);
+}
+inline std::u16string_view LoadWideText(TdwWideText& Text, const TTdbDataValue& Value,
+                                        const TTdbDataType* Type) {
+  if (const TTdbStringType* str = Type->AsStringType()) return LoadWideText(Text, Value, str);
+  return Text.Take(Type->GetWideString(Value));
+}
 
-  // Len units from little-endian bytes at Units.
-  std::u16string_view Load(const uint8_t* Units, int32_t Len);
-  // Len system ANSI bytes at Chars.
-  std::u16string_view LoadAnsi(const uint8_t* Chars, int32_t Len);
-  // Takes the text over.
-  std::u16string_view Take(std::u16string Text);
-  std::u16string_view View() const { return FView; }
-
- private:
-  static constexpr int32_t kLocal = 128;
-  char16_t FLocal[kLocal];
-  std::u16string FHeap;
-  std::u16string_view FView;
-};
+// The Ansi text of Value of Type: the characters of an Ansi string value in
+// place, else what GetAnsiString gives, kept in Keep. Type must not be null.
+inline std::string_view AnsiTextOf(const TTdbDataValue& Value, const TTdbDataType* Type,
+                                   std::string& Keep) {
+  const TTdbStringType* str = Type->AsStringType();
+  if (str && !str->IsWide()) {
+    int32_t n;
+    const uint8_t* chars = str->Chars(Value, n);
+    return std::string_view(reinterpret_cast<const char*>(chars), static_cast<size_t>(n));
+  }
+  Keep = Type->GetAnsiString(Value);
+  return Keep;
+}
 
 }  // namespace tdb::data_internal

@@ -22,6 +22,23 @@ bool IsDateOrStamp(int16_t Code) {
   return Code == kTdbColDate || Code == kTdbColDateTime;
 }
 
+// Writes N1 characters at P1 and then N2 at P2 into ResultValue, cut to
+// Result's maximum length; a reference result becomes an inline value.
+// Requires: neither operand lies in ResultValue's buffer.
+template <typename Char>
+void StoreConcatenation(const TTdbStringType* Result, TTdbDataValue& ResultValue, const Char* P1,
+                        int32_t N1, const Char* P2, int32_t N2) {
+  if (TTdbDataType::IsReference(ResultValue)) Result->DoneValue(ResultValue);
+  int32_t n = static_cast<int32_t>(std::min<int64_t>(int64_t{N1} + N2, Result->MaxLength()));
+  uint8_t* dest = Result->BeginText(ResultValue, n);
+  const int32_t first = std::min(N1, n);
+  if (first > 0) std::memcpy(dest, P1, static_cast<size_t>(first) * sizeof(Char));
+  if (n > first)
+    std::memcpy(dest + static_cast<size_t>(first) * sizeof(Char), P2,
+                static_cast<size_t>(n - first) * sizeof(Char));
+  Result->EndText(ResultValue, n);
+}
+
 // "a is larger than b" among the integer types; not a total order (Int64 is
 // not larger than RecordId or Link).
 bool IntegerLarger(int16_t A, int16_t B) {
@@ -526,12 +543,12 @@ void TTdbStringType::CalculateWith(TTdbDataBinaryOperator Op, const TTdbDataValu
   const TTdbStringType* result = ResultType ? ResultType->AsStringType() : nullptr;
   if (Op != dboPlus || !a || !b || !result) RaiseCannotCalculate();
   if (a->IsNull(DataValue1) || b->IsNull(DataValue2)) return ResultType->SetNull(ResultValue);
-  int32_t n1, n2;
-  const uint8_t* p1 = a->Chars(DataValue1, n1);
-  const uint8_t* p2 = b->Chars(DataValue2, n2);
   if (!result->IsWide()) {
     // Ansi texts: copy the operands apart when they lie in the result's own
     // buffer, which may move or be released below.
+    int32_t n1, n2;
+    const uint8_t* p1 = a->Chars(DataValue1, n1);
+    const uint8_t* p2 = b->Chars(DataValue2, n2);
     std::string text1, text2;
     const bool inResult = !IsReference(ResultValue) && IsStringCode(ResultValue.ColumnType);
     auto keep = [&](const TTdbStringType* Type, const TTdbDataValue& Value, const uint8_t*& P,
@@ -549,28 +566,14 @@ void TTdbStringType::CalculateWith(TTdbDataBinaryOperator Op, const TTdbDataValu
     };
     keep(a, DataValue1, p1, n1, text1);
     keep(b, DataValue2, p2, n2, text2);
-    if (IsReference(ResultValue)) result->DoneValue(ResultValue);
-    int32_t n = static_cast<int32_t>(std::min<int64_t>(int64_t{n1} + n2, result->MaxLength()));
-    uint8_t* dest = result->BeginText(ResultValue, n);
-    const int32_t first = std::min(n1, n);
-    if (first > 0) std::memcpy(dest, p1, static_cast<size_t>(first));
-    if (n > first) std::memcpy(dest + first, p2, static_cast<size_t>(n - first));
-    result->EndText(ResultValue, n);
+    StoreConcatenation(result, ResultValue, p1, n1, p2, n2);
   } else {
     // Wide: both operands are read as UTF-16 apart from the result first.
-    TWideText w1, w2;
-    a->IsWide() ? w1.Load(p1, n1) : w1.LoadAnsi(p1, n1);
-    b->IsWide() ? w2.Load(p2, n2) : w2.LoadAnsi(p2, n2);
-    n1 = static_cast<int32_t>(w1.View().size());
-    n2 = static_cast<int32_t>(w2.View().size());
-    if (IsReference(ResultValue)) result->DoneValue(ResultValue);
-    int32_t n = static_cast<int32_t>(std::min<int64_t>(int64_t{n1} + n2, result->MaxLength()));
-    uint8_t* dest = result->BeginText(ResultValue, n);
-    const int32_t first = std::min(n1, n);
-    if (first > 0) std::memcpy(dest, w1.View().data(), static_cast<size_t>(first) * 2);
-    if (n > first)
-      std::memcpy(dest + first * 2, w2.View().data(), static_cast<size_t>(n - first) * 2);
-    result->EndText(ResultValue, n);
+    TdwWideText w1, w2;
+    const std::u16string_view t1 = LoadWideText(w1, DataValue1, a);
+    const std::u16string_view t2 = LoadWideText(w2, DataValue2, b);
+    StoreConcatenation(result, ResultValue, t1.data(), static_cast<int32_t>(t1.size()), t2.data(),
+                       static_cast<int32_t>(t2.size()));
   }
   ResultValue.ColumnType = result->ColumnType();
 }

@@ -92,35 +92,6 @@ void ReleaseOwnedBuffer(TTdbDataValue& Value) {
   if (OwnsBuffer(Value)) std::free(Value.DataPtr());
 }
 
-std::u16string_view TWideText::Load(const uint8_t* Units, int32_t Len) {
-  if (!Units || Len <= 0) return FView = {};
-  char16_t* dest = FLocal;
-  if (Len > kLocal) {
-    FHeap.resize(static_cast<size_t>(Len));
-    dest = FHeap.data();
-  }
-  std::memcpy(dest, Units, static_cast<size_t>(Len) * 2);
-  return FView = std::u16string_view(dest, static_cast<size_t>(Len));
-}
-
-std::u16string_view TWideText::LoadAnsi(const uint8_t* Chars, int32_t Len) {
-  if (!Chars || Len <= 0) return FView = {};
-  char16_t* dest = FLocal;
-  if (Len > kLocal) {
-    FHeap.resize(static_cast<size_t>(Len));
-    dest = FHeap.data();
-  }
-  const auto& cp = SystemAnsi();
-  for (int32_t i = 0; i < Len; ++i)
-    dest[i] = cp.ToUnicode(Chars[i]);
-  return FView = std::u16string_view(dest, static_cast<size_t>(Len));
-}
-
-std::u16string_view TWideText::Take(std::u16string Text) {
-  FHeap = std::move(Text);
-  return FView = FHeap;
-}
-
 }  // namespace data_internal
 
 // ---------------------------------------------------------------------------
@@ -411,6 +382,35 @@ bool TTdbStringType::Matches(const TTdbDataValue&, const TTdbDataValue&, const T
   throw EAbstractError();
 }
 
+void TTdbStringType::Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                            const TTdbDataType* OtherType) const {
+  if (AssignEmptyOrNull(Value, OtherValue, OtherType, true)) return;
+  if (const TTdbStringType* other = OtherType->AsStringType()) {
+    int32_t n;
+    const uint8_t* chars = other->Chars(OtherValue, n);
+    if (other->IsWide())
+      StoreWide(Value, chars, n);
+    else
+      StoreAnsi(Value, reinterpret_cast<const char*>(chars), n);
+  } else if (IsWide()) {
+    std::u16string text;
+    OtherType->GetWideString(OtherValue, text);
+    StoreWide(Value, reinterpret_cast<const uint8_t*>(text.data()),
+              static_cast<int32_t>(text.size()));
+  } else {
+    const std::string text = OtherType->GetAnsiString(OtherValue);
+    StoreAnsi(Value, text.data(), static_cast<int32_t>(text.size()));
+  }
+}
+
+void TTdbStringType::SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const {
+  StoreAnsi(Value, Str, Len);
+}
+
+void TTdbStringType::SetWideString(TTdbDataValue& Value, const char16_t* Str, int32_t Len) const {
+  StoreWide(Value, reinterpret_cast<const uint8_t*>(Str), Len);
+}
+
 void TTdbStringType::ConvertFrom(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
                                  const TTdbDataType* OtherType) const {
   if (OtherType && OtherType->AsStringType()) {
@@ -434,29 +434,6 @@ void TTdbStringType::ConvertFromString(TTdbDataValue& Value, std::u16string_view
 // ---------------------------------------------------------------------------
 // TTdbAnsiStringType
 
-void TTdbAnsiStringType::Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
-                                const TTdbDataType* OtherType) const {
-  if (IsEmpty(OtherValue) && OtherType->ColumnType() != kTdbColChar) {
-    DoneValue(Value);
-  } else if (OtherType->IsNull(OtherValue)) {
-    SetNull(Value);
-  } else if (const TTdbStringType* other = OtherType->AsStringType()) {
-    int32_t n;
-    const uint8_t* chars = other->Chars(OtherValue, n);
-    if (other->IsWide())
-      StoreWide(Value, chars, n);
-    else
-      StoreAnsi(Value, reinterpret_cast<const char*>(chars), n);
-  } else {
-    const std::string text = OtherType->GetAnsiString(OtherValue);
-    StoreAnsi(Value, text.data(), static_cast<int32_t>(text.size()));
-  }
-}
-
-void TTdbAnsiStringType::SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const {
-  StoreAnsi(Value, Str, Len);
-}
-
 std::string TTdbAnsiStringType::GetAnsiString(const TTdbDataValue& Value) const {
   if (IsNull(Value)) return {};
   int32_t n;
@@ -468,11 +445,6 @@ const char* TTdbAnsiStringType::GetPAnsiChar(const TTdbDataValue& Value) const {
   int32_t n;
   const uint8_t* chars = Chars(Value, n);
   return reinterpret_cast<const char*>(chars ? chars : kNoChars);
-}
-
-void TTdbAnsiStringType::SetWideString(TTdbDataValue& Value, const char16_t* Str,
-                                       int32_t Len) const {
-  StoreWide(Value, reinterpret_cast<const uint8_t*>(Str), Len);
 }
 
 void TTdbAnsiStringType::GetWideString(const TTdbDataValue& Value, std::u16string& Str) const {
@@ -492,20 +464,11 @@ bool TTdbAnsiStringType::Matches(const TTdbDataValue& Value, const TTdbDataValue
   if (!OtherType || IsNull(Value) || OtherType->IsNull(Pattern)) return false;
   int32_t textLen;
   const auto* text = reinterpret_cast<const char*>(Chars(Value, textLen));
-  std::string converted;
-  const char* pattern;
-  int32_t patternLen;
-  const TTdbStringType* other = OtherType->AsStringType();
-  if (other && !other->IsWide()) {
-    pattern = reinterpret_cast<const char*>(other->Chars(Pattern, patternLen));
-  } else {
-    converted = OtherType->GetAnsiString(Pattern);
-    pattern = converted.data();
-    patternLen = static_cast<int32_t>(converted.size());
-  }
-  return dwMatchWildcardA(text ? text : "", pattern ? pattern : "", textLen, JokerByte(Escape),
-                          JokerByte(MultiJoker), JokerByte(SingleJoker), StrCmpOptions(),
-                          LocaleId(), patternLen);
+  std::string keep;
+  const std::string_view pattern = AnsiTextOf(Pattern, OtherType, keep);
+  return dwMatchWildcardA(text ? text : "", pattern.data() ? pattern.data() : "", textLen,
+                          JokerByte(Escape), JokerByte(MultiJoker), JokerByte(SingleJoker),
+                          StrCmpOptions(), LocaleId(), static_cast<int32_t>(pattern.size()));
 }
 
 void TTdbAnsiStringType::SetAsWideString(TTdbDataValue& Value, std::u16string_view Str) const {
@@ -525,31 +488,6 @@ TTdbWideStringType::TTdbWideStringType(int16_t ColumnType, bool Nullable, int32_
                                        std::u16string_view CollationName)
     : TTdbStringType(ColumnType, Nullable, MaxLength, CollationName, 1) {}
 
-void TTdbWideStringType::Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
-                                const TTdbDataType* OtherType) const {
-  if (IsEmpty(OtherValue) && OtherType->ColumnType() != kTdbColChar) {
-    DoneValue(Value);
-  } else if (OtherType->IsNull(OtherValue)) {
-    SetNull(Value);
-  } else if (const TTdbStringType* other = OtherType->AsStringType()) {
-    int32_t n;
-    const uint8_t* chars = other->Chars(OtherValue, n);
-    if (other->IsWide())
-      StoreWide(Value, chars, n);
-    else
-      StoreAnsi(Value, reinterpret_cast<const char*>(chars), n);
-  } else {
-    std::u16string text;
-    OtherType->GetWideString(OtherValue, text);
-    StoreWide(Value, reinterpret_cast<const uint8_t*>(text.data()),
-              static_cast<int32_t>(text.size()));
-  }
-}
-
-void TTdbWideStringType::SetAnsiString(TTdbDataValue& Value, const char* Str, int32_t Len) const {
-  StoreAnsi(Value, Str, Len);
-}
-
 std::string TTdbWideStringType::GetAnsiString(const TTdbDataValue& Value) const {
   if (IsNull(Value)) return {};
   int32_t n;
@@ -558,11 +496,6 @@ std::string TTdbWideStringType::GetAnsiString(const TTdbDataValue& Value) const 
   text.resize(
       static_cast<size_t>(UnitsToAnsi(units, n, reinterpret_cast<uint8_t*>(text.data()), n)));
   return text;
-}
-
-void TTdbWideStringType::SetWideString(TTdbDataValue& Value, const char16_t* Str,
-                                       int32_t Len) const {
-  StoreWide(Value, reinterpret_cast<const uint8_t*>(Str), Len);
 }
 
 void TTdbWideStringType::GetWideString(const TTdbDataValue& Value, std::u16string& Str) const {
@@ -584,20 +517,12 @@ bool TTdbWideStringType::Matches(const TTdbDataValue& Value, const TTdbDataValue
                                  const TTdbDataType* OtherType, char16_t MultiJoker,
                                  char16_t SingleJoker, char16_t Escape) const {
   if (!OtherType || IsNull(Value) || OtherType->IsNull(Pattern)) return false;
-  TWideText text, pattern;
-  int32_t n;
-  const uint8_t* units = Chars(Value, n);
-  text.Load(units, n);
-  if (const TTdbStringType* other = OtherType->AsStringType()) {
-    const uint8_t* chars = other->Chars(Pattern, n);
-    other->IsWide() ? pattern.Load(chars, n) : pattern.LoadAnsi(chars, n);
-  } else {
-    pattern.Take(OtherType->GetWideString(Pattern));
-  }
-  return dwMatchWildcardW(text.View().data() ? text.View().data() : u"",
-                          pattern.View().data() ? pattern.View().data() : u"",
-                          static_cast<int32_t>(text.View().size()), Escape, MultiJoker, SingleJoker,
-                          StrCmpOptions(), LocaleId(), static_cast<int32_t>(pattern.View().size()));
+  TdwWideText textBuf, patternBuf;
+  const std::u16string_view text = LoadWideText(textBuf, Value, this);
+  const std::u16string_view pattern = LoadWideText(patternBuf, Pattern, OtherType);
+  return dwMatchWildcardW(text.data(), pattern.data(), static_cast<int32_t>(text.size()), Escape,
+                          MultiJoker, SingleJoker, StrCmpOptions(), LocaleId(),
+                          static_cast<int32_t>(pattern.size()));
 }
 
 // ---------------------------------------------------------------------------

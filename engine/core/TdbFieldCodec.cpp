@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "engine/core/TdbError.h"
 #include "engine/core/dwMemory.h"
@@ -43,27 +44,70 @@ inline Byte* SlotAt(std::span<Byte> Buffer, int32_t Offset, int32_t Size) {
   return Buffer.data() + Offset;
 }
 
-// A slot that must hold Width value bytes: the value's address, or nullptr
-// when the indicator says null.
+// The frame every reader and writer shares. A slot that must hold Width
+// value bytes: their address and count N, or nullptr when the indicator
+// says null.
 inline const uint8_t* ReadValue(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
-                                bool HasNullByte, int16_t Level, int32_t Width) {
+                                bool HasNullByte, int16_t Level, int32_t Width, int32_t& N) {
   const uint8_t* slot = SlotAt(Buffer, Offset, Size);
   const Frame f = FrameOf(Size, HasNullByte, Level);
   if (f.N < Width) [[unlikely]]
     RaiseBadSlot();
+  N = f.N;
   if (f.IndOff >= 0 && slot[f.IndOff] == 0) return nullptr;
   return slot + f.ValueOff;
 }
 
-// Sets the indicator and returns where Width value bytes go.
+// Sets the indicator and returns where the N value bytes go (at least Width).
 inline uint8_t* WriteValue(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size,
-                           bool HasNullByte, int16_t Level, int32_t Width, bool IsNull) {
+                           bool HasNullByte, int16_t Level, int32_t Width, bool IsNull,
+                           int32_t& N) {
   uint8_t* slot = SlotAt(Buffer, Offset, Size);
   const Frame f = FrameOf(Size, HasNullByte, Level);
   if (f.N < Width) [[unlikely]]
     RaiseBadSlot();
+  N = f.N;
   if (f.IndOff >= 0) slot[f.IndOff] = IsNull ? 0 : 1;
   return slot + f.ValueOff;
+}
+
+// ---- Numbers and GUIDs: sizeof(T) little-endian bytes.
+
+template <typename T>
+inline T LoadNumber(const uint8_t* P) {
+  if constexpr (std::is_same_v<T, double>)
+    return TdwMemory::ReadDouble(P, 0);
+  else if constexpr (std::is_same_v<T, TGUID>)
+    return TdwMemory::ReadGuid(P, 0);
+  else
+    return dw_codec_detail::Load<T>(P);
+}
+
+template <typename T>
+inline void StoreNumber(uint8_t* P, const T& Value) {
+  if constexpr (std::is_same_v<T, double>)
+    TdwMemory::WriteDouble(P, 0, Value);
+  else if constexpr (std::is_same_v<T, TGUID>)
+    TdwMemory::WriteGuid(P, 0, Value);
+  else
+    dw_codec_detail::Store<T>(P, Value);
+}
+
+// The value, or T{} and false when null.
+template <typename T>
+inline bool ReadNumber(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
+                       bool HasNullByte, int16_t Level, T& Value) {
+  int32_t n;
+  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, sizeof(T), n);
+  Value = v ? LoadNumber<T>(v) : T{};
+  return v != nullptr;
+}
+
+template <typename T>
+inline void WriteNumber(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
+                        int16_t Level, const T& Value, bool IsNull) {
+  int32_t n;
+  StoreNumber(WriteValue(Buffer, Offset, Size, HasNullByte, Level, sizeof(T), IsNull, n), Value);
 }
 
 // ---- Characters of Char slots.
@@ -244,10 +288,11 @@ void TdbSetFieldNull(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, in
 bool TdbGetFieldAnsiStringPtr(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
                               bool HasNullByte, int16_t Level, const char*& Chars,
                               int32_t& Length) {
-  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 0);
+  int32_t n;
+  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 0, n);
   if (!v) return false;
   const uint8_t* chars;
-  AnsiChars(v, FrameOf(Size, HasNullByte, Level).N, chars, Length);
+  AnsiChars(v, n, chars, Length);
   Chars = reinterpret_cast<const char*>(chars);
   return true;
 }
@@ -288,9 +333,7 @@ bool TdbGetFieldChar(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Si
 
 bool TdbGetFieldDouble(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
                        bool HasNullByte, int16_t Level, double& Value) {
-  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 8);
-  Value = v ? TdwMemory::ReadDouble(v, 0) : 0.0;
-  return v != nullptr;
+  return ReadNumber(Buffer, Offset, Size, HasNullByte, Level, Value);
 }
 
 bool TdbGetFieldEnum(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
@@ -300,37 +343,27 @@ bool TdbGetFieldEnum(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Si
 
 bool TdbGetFieldGuid(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
                      bool HasNullByte, int16_t Level, TGUID& Value) {
-  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 16);
-  Value = v ? TdwMemory::ReadGuid(v, 0) : TGUID{};
-  return v != nullptr;
+  return ReadNumber(Buffer, Offset, Size, HasNullByte, Level, Value);
 }
 
 bool TdbGetFieldInt16(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
                       bool HasNullByte, int16_t Level, int16_t& Value) {
-  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 2);
-  Value = v ? TdwMemory::ReadInt16(v, 0) : 0;
-  return v != nullptr;
+  return ReadNumber(Buffer, Offset, Size, HasNullByte, Level, Value);
 }
 
 bool TdbGetFieldInt32(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
                       bool HasNullByte, int16_t Level, int32_t& Value) {
-  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 4);
-  Value = v ? TdwMemory::ReadInt32(v, 0) : 0;
-  return v != nullptr;
+  return ReadNumber(Buffer, Offset, Size, HasNullByte, Level, Value);
 }
 
 bool TdbGetFieldInt64(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
                       bool HasNullByte, int16_t Level, int64_t& Value) {
-  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 8);
-  Value = v ? TdwMemory::ReadInt64(v, 0) : 0;
-  return v != nullptr;
+  return ReadNumber(Buffer, Offset, Size, HasNullByte, Level, Value);
 }
 
 bool TdbGetFieldUInt8(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
                       bool HasNullByte, int16_t Level, uint8_t& Value) {
-  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 1);
-  Value = v ? v[0] : 0;
-  return v != nullptr;
+  return ReadNumber(Buffer, Offset, Size, HasNullByte, Level, Value);
 }
 
 bool TdbGetFieldLink(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size, bool ZeroIsNull,
@@ -380,7 +413,8 @@ bool TdbGetFieldTicks(std::span<const uint8_t> Buffer, int32_t Offset, int32_t S
 
 bool TdbGetFieldTimeStamp(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
                           bool HasNullByte, int16_t Level, TTdbTimeStamp& Value) {
-  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 8);
+  int32_t n;
+  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 8, n);
   if (!v) return false;
   Value.Date = TdwMemory::ReadInt32(v, 0);
   Value.Time = TdwMemory::ReadInt32(v, 4);
@@ -390,9 +424,9 @@ bool TdbGetFieldTimeStamp(std::span<const uint8_t> Buffer, int32_t Offset, int32
 bool TdbGetFieldWideStringPtr(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
                               bool HasNullByte, int16_t Level, const uint8_t*& Chars,
                               int16_t& Length) {
-  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 0);
+  int32_t n;
+  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 0, n);
   if (!v) return false;
-  const int32_t n = FrameOf(Size, HasNullByte, Level).N;
   const int32_t room = WideRoom(n);
   const int32_t stored = n >= 2 ? TdwMemory::ReadInt16(v, 0) : 0;
   Chars = v + 2;
@@ -415,8 +449,8 @@ bool TdbGetFieldWideString(std::span<const uint8_t> Buffer, int32_t Offset, int3
 
 void TdbSetFieldAnsiString(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size,
                            bool HasNullByte, int16_t Level, std::string_view Value, bool IsNull) {
-  uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 0, IsNull);
-  const int32_t n = FrameOf(Size, HasNullByte, Level).N;
+  int32_t n;
+  uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 0, IsNull, n);
   const int32_t len = static_cast<int32_t>(std::min<size_t>(Value.size(), AnsiRoom(n)));
   dw_codec_detail::CopyBytes(v + AnsiPrefix(n), Value.data(), len);
   StoreAnsiLength(v, n, len);
@@ -425,8 +459,8 @@ void TdbSetFieldAnsiString(std::span<uint8_t> Buffer, int32_t Offset, int32_t Si
 void TdbSetFieldAnsiString(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size,
                            bool HasNullByte, int16_t Level, std::u16string_view Value,
                            bool IsNull) {
-  uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 0, IsNull);
-  const int32_t n = FrameOf(Size, HasNullByte, Level).N;
+  int32_t n;
+  uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 0, IsNull, n);
   const int32_t len = WideToAnsi(Value, v + AnsiPrefix(n), AnsiRoom(n));
   StoreAnsiLength(v, n, len);
 }
@@ -442,32 +476,32 @@ void TdbSetFieldChar(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bo
 
 void TdbSetFieldDouble(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
                        int16_t Level, double Value, bool IsNull) {
-  TdwMemory::WriteDouble(WriteValue(Buffer, Offset, Size, HasNullByte, Level, 8, IsNull), 0, Value);
+  WriteNumber(Buffer, Offset, Size, HasNullByte, Level, Value, IsNull);
 }
 
 void TdbSetFieldGuid(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
                      int16_t Level, const TGUID& Value, bool IsNull) {
-  TdwMemory::WriteGuid(WriteValue(Buffer, Offset, Size, HasNullByte, Level, 16, IsNull), 0, Value);
+  WriteNumber(Buffer, Offset, Size, HasNullByte, Level, Value, IsNull);
 }
 
 void TdbSetFieldInt16(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
                       int16_t Level, int16_t Value, bool IsNull) {
-  TdwMemory::WriteInt16(WriteValue(Buffer, Offset, Size, HasNullByte, Level, 2, IsNull), 0, Value);
+  WriteNumber(Buffer, Offset, Size, HasNullByte, Level, Value, IsNull);
 }
 
 void TdbSetFieldInt32(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
                       int16_t Level, int32_t Value, bool IsNull) {
-  TdwMemory::WriteInt32(WriteValue(Buffer, Offset, Size, HasNullByte, Level, 4, IsNull), 0, Value);
+  WriteNumber(Buffer, Offset, Size, HasNullByte, Level, Value, IsNull);
 }
 
 void TdbSetFieldInt64(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
                       int16_t Level, int64_t Value, bool IsNull) {
-  TdwMemory::WriteInt64(WriteValue(Buffer, Offset, Size, HasNullByte, Level, 8, IsNull), 0, Value);
+  WriteNumber(Buffer, Offset, Size, HasNullByte, Level, Value, IsNull);
 }
 
 void TdbSetFieldUInt8(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
                       int16_t Level, uint8_t Value, bool IsNull) {
-  *WriteValue(Buffer, Offset, Size, HasNullByte, Level, 1, IsNull) = Value;
+  WriteNumber(Buffer, Offset, Size, HasNullByte, Level, Value, IsNull);
 }
 
 void TdbSetFieldLink(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
@@ -511,7 +545,8 @@ void TdbSetFieldTicks(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, b
 
 void TdbSetFieldTimeStamp(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bool HasNullByte,
                           int16_t Level, const TTdbTimeStamp& Value, bool IsNull) {
-  uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 8, IsNull);
+  int32_t n;
+  uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 8, IsNull, n);
   const bool zero = IsNull && !HasNullByte;
   TdwMemory::WriteInt32(v, 0, zero ? 0 : Value.Date);
   TdwMemory::WriteInt32(v, 4, zero ? 0 : Value.Time);
@@ -520,8 +555,8 @@ void TdbSetFieldTimeStamp(std::span<uint8_t> Buffer, int32_t Offset, int32_t Siz
 void TdbSetFieldWideString(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size,
                            bool HasNullByte, int16_t Level, std::u16string_view Value,
                            bool IsNull) {
-  uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 0, IsNull);
-  const int32_t n = FrameOf(Size, HasNullByte, Level).N;
+  int32_t n;
+  uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 0, IsNull, n);
   if (n < 2) return;
   TdwMemory::WriteWPWideString(v, 0, Value, WideRoom(n));
 }

@@ -1,6 +1,7 @@
 #include "engine/core/dwStrUtils.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -190,33 +191,6 @@ int32_t CompareBuiltIn(const C* S1, const C* S2, int32_t Len1, TStrCmpOptions Op
   return 0;
 }
 
-// ANSI text is in the system's ANSI code page; the platform compares UTF-16.
-// Keys are short, so a stack buffer nearly always does.
-class AnsiAsWide {
- public:
-  AnsiAsWide(const char* S, int32_t Len) {
-    char16_t* p = FInline;
-    if (Len > kInline) {
-      FHeap.resize(Len);
-      p = FHeap.data();
-    }
-    const tvl::locale::SingleByteCodePage& cp = tvl::locale::SystemAnsiCodePage();
-    for (int32_t i = 0; i < Len; ++i)
-      p[i] = cp.ToUnicode(static_cast<uint8_t>(S[i]));
-    FView = std::u16string_view(p, Len > 0 ? Len : 0);
-  }
-  AnsiAsWide(const AnsiAsWide&) = delete;
-  AnsiAsWide& operator=(const AnsiAsWide&) = delete;
-
-  std::u16string_view View() const { return FView; }
-
- private:
-  static constexpr int32_t kInline = 256;
-  char16_t FInline[kInline];
-  std::u16string FHeap;
-  std::u16string_view FView;
-};
-
 [[noreturn]] void RaiseUnsupportedLocale(uint32_t Locale) {
   throw Exception(Format(u"Locale %d (%s) is not supported on this computer.",
                          {static_cast<int64_t>(Locale), dwLocaleName(Locale)}));
@@ -246,8 +220,10 @@ int32_t CompareOther(const char16_t* S1, const char16_t* S2, int32_t Len1, TStrC
 
 int32_t CompareOther(const char* S1, const char* S2, int32_t Len1, TStrCmpOptions Options,
                      uint32_t Locale, int32_t Len2) {
-  AnsiAsWide a(S1, Len1), b(S2, Len2);
-  return ComparePlatform(a.View(), b.View(), Options, Locale);
+  // ANSI text is in the system's ANSI code page; the platform compares UTF-16.
+  TdwWideText a, b;
+  return ComparePlatform(a.LoadAnsi(reinterpret_cast<const uint8_t*>(S1), Len1),
+                         b.LoadAnsi(reinterpret_cast<const uint8_t*>(S2), Len2), Options, Locale);
 }
 
 // Length of S after ligature expansion; the built-in collation expands
@@ -412,7 +388,8 @@ int32_t CaseBufA(char* Dest, const char* Src, int32_t DestLen, uint32_t Locale, 
       Dest[i] = Upper ? dwUpCaseCharA(Src[i]) : dwLowCaseCharA(Src[i]);
     return n;
   }
-  AnsiAsWide wide(Src, n);
+  TdwWideText wide;
+  wide.LoadAnsi(reinterpret_cast<const uint8_t*>(Src), n);
   std::u16string mapped(n, u'\0');
   int32_t written = 0;
   tvl::locale::Status s = Upper ? tvl::locale::ToUpper(Locale, wide.View(), mapped, written)
@@ -602,6 +579,36 @@ std::u16string dwLocaleName(uint32_t Locale) {
 int32_t dwLocaleAnsiCodePage(uint32_t Locale) {
   if (Locale == kBuiltInLocale) return 1252;
   return tvl::locale::AnsiCodePageOf(Locale);
+}
+
+// ---------------------------------------------------------------------------
+// TdwWideText
+
+std::u16string_view TdwWideText::Load(const uint8_t* Units, int32_t Len) {
+  static_assert(std::endian::native == std::endian::little);
+  if (!Units || Len <= 0) return FView = std::u16string_view(FLocal, 0);
+  char16_t* dest = Room(Len);
+  std::memcpy(dest, Units, static_cast<size_t>(Len) * 2);
+  return FView = std::u16string_view(dest, static_cast<size_t>(Len));
+}
+
+char16_t* TdwWideText::GrowHeap(int32_t Len) {
+  FHeap.resize(static_cast<size_t>(Len));
+  return FHeap.data();
+}
+
+std::u16string_view TdwWideText::LoadAnsi(const uint8_t* Chars, int32_t Len) {
+  if (!Chars || Len <= 0) return FView = std::u16string_view(FLocal, 0);
+  char16_t* dest = Room(Len);
+  const tvl::locale::SingleByteCodePage& cp = tvl::locale::SystemAnsiCodePage();
+  for (int32_t i = 0; i < Len; ++i)
+    dest[i] = cp.ToUnicode(Chars[i]);
+  return FView = std::u16string_view(dest, static_cast<size_t>(Len));
+}
+
+std::u16string_view TdwWideText::Take(std::u16string Text) {
+  FHeap = std::move(Text);
+  return FView = FHeap;
 }
 
 }  // namespace tdb

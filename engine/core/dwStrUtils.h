@@ -129,4 +129,36 @@ std::u16string dwLocaleName(uint32_t Locale);
 // 1252 for 512; else the locale's default ANSI code page; 0 when unknown.
 int32_t dwLocaleAnsiCodePage(uint32_t Locale);
 
+// ---------------------------------------------------------------------------
+// Text as aligned UTF-16 for the comparisons above: ANSI text converted from
+// the system ANSI code page, or wide text from images that keep their units
+// at any byte offset. Keys are short, so the stack nearly always holds them.
+
+class TdwWideText {
+ public:
+  TdwWideText() = default;
+  TdwWideText(const TdwWideText&) = delete;
+  TdwWideText& operator=(const TdwWideText&) = delete;
+
+  // Each load replaces the text; nullptr or Len <= 0 gives the empty text.
+  // Len units from little-endian bytes at Units.
+  std::u16string_view Load(const uint8_t* Units, int32_t Len);
+  // Len system ANSI bytes at Chars.
+  std::u16string_view LoadAnsi(const uint8_t* Chars, int32_t Len);
+  // Takes the text over.
+  std::u16string_view Take(std::u16string Text);
+  // The text last loaded; its data is never null.
+  std::u16string_view View() const { return FView; }
+
+ private:
+  // Room for Len units: on the stack when they fit.
+  char16_t* Room(int32_t Len) { return Len <= kLocal ? FLocal : GrowHeap(Len); }
+  char16_t* GrowHeap(int32_t Len);
+
+  static constexpr int32_t kLocal = 256;
+  char16_t FLocal[kLocal];
+  std::u16string FHeap;
+  std::u16string_view FView{FLocal, 0};
+};
+
 }  // namespace tdb

@@ -15,44 +15,12 @@ namespace {
 
 using T = TTdbDataType;
 using R = TTdbCompareResult;
-using Setter = std::function<void(const TTdbDataType*, TTdbDataValue&)>;
 
 // The 0..3 codes never pass for the -1/0/1 of string and GUID comparison.
 static_assert(!std::is_convertible_v<TTdbCompareResult, int32_t>);
 static_assert(!std::is_convertible_v<int32_t, TTdbCompareResult>);
 static_assert(static_cast<int32_t>(R::crNull) == 0 && static_cast<int32_t>(R::crLess) == 1 &&
               static_cast<int32_t>(R::crEqual) == 2 && static_cast<int32_t>(R::crGreater) == 3);
-
-const std::u16string kHungarian =
-    u"\u00C1rv\u00EDzt\u0171r\u0151 t\u00FCk\u00F6rf\u00FAr\u00F3g\u00E9p";
-
-Setter Int(int64_t X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetInteger(v, X); };
-}
-Setter Real(double X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetDouble(v, X); };
-}
-Setter Text(std::u16string X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetWideString(v, X); };
-}
-Setter Ansi(std::string X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetAnsiString(v, X); };
-}
-Setter DateOf(int32_t X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetDate(v, X); };
-}
-Setter StampOf(TTdbTimeStamp X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetTimeStamp(v, X); };
-}
-Setter TimeOf(int64_t X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetTime(v, X); };
-}
-Setter GuidOf(TGUID X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetGuid(v, X); };
-}
-Setter Null() {
-  return [](const TTdbDataType* t, TTdbDataValue& v) { t->SetNull(v); };
-}
 
 TGUID Guid(uint32_t D1, uint16_t D2, uint16_t D3, std::initializer_list<uint8_t> D4) {
   TGUID g{D1, D2, D3, {}};
@@ -76,12 +44,11 @@ struct Case {
 void RunComparisons(const std::vector<Case>& Cases) {
   for (const Case& c : Cases) {
     SCOPED_TRACE(c.Name);
-    TOwnedValue a, b;
-    c.Set1(c.Type1, a);
-    c.Set2(c.Type2, b);
-    EXPECT_EQ(T::Compare(a, b, c.Type1, c.Type2, c.Options), c.Expected);
+    TOperands v(c.Type1, c.Set1, c.Type2, c.Set2);
+    EXPECT_EQ(T::Compare(v.A, v.B, c.Type1, c.Type2, c.Options), c.Expected);
     if (c.Mirrored) {
-      EXPECT_EQ(T::Compare(b, a, c.Type2, c.Type1, c.Options), TdbSwapCompareResult(c.Expected));
+      EXPECT_EQ(T::Compare(v.B, v.A, c.Type2, c.Type1, c.Options),
+                TdbSwapCompareResult(c.Expected));
     }
   }
 }
@@ -184,16 +151,14 @@ TEST(Comparison, TypesThatCannotCompare) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TOwnedValue a, b;
-    c.Set1(c.Type1, a);
-    c.Set2(c.Type2, b);
+    TOperands v(c.Type1, c.Set1, c.Type2, c.Set2);
     EXPECT_EQ(T::CanCompare(c.Type1, c.Type2), c.SameCode);
-    EXPECT_EQ(PlainMessage([&] { T::Compare(a, b, c.Type1, c.Type2, 0); }),
+    EXPECT_EQ(PlainMessage([&] { T::Compare(v.A, v.B, c.Type1, c.Type2, 0); }),
               u"Cannot compare these types");
     // A null on either side answers before the types are asked.
     TOwnedValue n;
     c.Type1->SetNull(n);
-    EXPECT_EQ(T::Compare(n, b, c.Type1, c.Type2, 0), R::crNull);
+    EXPECT_EQ(T::Compare(n, v.B, c.Type1, c.Type2, 0), R::crNull);
   }
   EXPECT_TRUE(T::CanCompare(Type(kTdbColInt16), Type(kTdbColFloat)));
   EXPECT_TRUE(T::CanCompare(Str(5), WStr(5)));

@@ -15,79 +15,6 @@ using namespace tdb::testing;
 namespace {
 
 using T = TTdbDataType;
-using Setter = std::function<void(const TTdbDataType*, TTdbDataValue&)>;
-using Check = std::function<bool(const TTdbDataType*, const TTdbDataValue&)>;
-
-const TGUID kGuid = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
-const std::u16string kGuidText = u"{11223344-5566-7788-0102-030405060708}";
-const std::u16string kHungarian =
-    u"\u00C1rv\u00EDzt\u0171r\u0151 t\u00FCk\u00F6rf\u00FAr\u00F3g\u00E9p";
-
-Setter Int(int64_t X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetInteger(v, X); };
-}
-Setter Real(double X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetDouble(v, X); };
-}
-Setter Text(std::u16string X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetWideString(v, X); };
-}
-Setter Date(int32_t X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetDate(v, X); };
-}
-Setter StampOf(TTdbTimeStamp X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetTimeStamp(v, X); };
-}
-Setter Time(int64_t X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetTime(v, X); };
-}
-Setter Null() {
-  return [](const TTdbDataType* t, TTdbDataValue& v) { t->SetNull(v); };
-}
-
-Check IsInt(int64_t X) {
-  return [X](const TTdbDataType* t, const TTdbDataValue& v) {
-    return !t->IsNull(v) && t->GetInteger(v) == X;
-  };
-}
-Check IsReal(double X) {
-  return [X](const TTdbDataType* t, const TTdbDataValue& v) {
-    return !t->IsNull(v) && t->GetDouble(v) == X;
-  };
-}
-Check IsText(std::u16string X) {
-  return [X](const TTdbDataType* t, const TTdbDataValue& v) {
-    return !t->IsNull(v) && t->GetWideString(v) == X;
-  };
-}
-Check IsAnsi(std::string X) {
-  return [X](const TTdbDataType* t, const TTdbDataValue& v) {
-    return !t->IsNull(v) && t->GetAnsiString(v) == X;
-  };
-}
-Check IsDate(int32_t X) {
-  return [X](const TTdbDataType* t, const TTdbDataValue& v) {
-    return !t->IsNull(v) && t->GetDate(v) == X;
-  };
-}
-Check IsStamp(TTdbTimeStamp X) {
-  return [X](const TTdbDataType* t, const TTdbDataValue& v) {
-    return !t->IsNull(v) && t->GetTimeStamp(v) == X;
-  };
-}
-Check IsTime(int64_t X) {
-  return [X](const TTdbDataType* t, const TTdbDataValue& v) {
-    return !t->IsNull(v) && t->GetTime(v) == X;
-  };
-}
-Check IsGuid(TGUID X) {
-  return [X](const TTdbDataType* t, const TTdbDataValue& v) {
-    return !t->IsNull(v) && t->GetGuid(v) == X;
-  };
-}
-Check IsNull() {
-  return [](const TTdbDataType* t, const TTdbDataValue& v) { return t->IsNull(v); };
-}
 
 const TTdbDataType* Time2() {
   return T::GetDateTimeType(kTdbColTime, true, 2, 6);
@@ -122,21 +49,8 @@ void RunConversions(const std::vector<ConvertCase>& Cases) {
     SCOPED_TRACE(c.Name);
     TOwnedValue from, to;
     c.Set(c.From, from);
-    if (c.Expect) {
-      T::Convert(from, to, c.From, c.To, c.Explicitly);
-      EXPECT_TRUE(c.Expect(c.To, to));
-      continue;
-    }
-    std::u16string message;
-    if (c.Error) {
-      EXPECT_EQ(ErrorCode([&] { T::Convert(from, to, c.From, c.To, c.Explicitly); }, &message),
-                c.Error);
-    } else {
-      message = PlainMessage([&] { T::Convert(from, to, c.From, c.To, c.Explicitly); });
-    }
-    if (!c.Message.empty()) {
-      EXPECT_EQ(message, c.Message);
-    }
+    ExpectOutcome([&] { T::Convert(from, to, c.From, c.To, c.Explicitly); }, c.Expect, c.To, to,
+                  c.Error, c.Message);
   }
 }
 
@@ -188,8 +102,8 @@ TEST(Conversion, DatesAndTimesConvertWithNumbers) {
       {"day number into Date", i32, Int(day), date, true, IsDate(Day(2014, 4, 2))},
       {"day number beyond the calendar", Type(kTdbColInt64), Int(int64_t{1} << 40), date, true,
        nullptr, 81},
-      {"Date into Float", date, Date(Day(2014, 4, 2)), real, true, IsReal(day)},
-      {"Date into Boolean", date, Date(Day(2014, 4, 2)), Type(kTdbColBoolean), true, IsInt(1)},
+      {"Date into Float", date, DateOf(Day(2014, 4, 2)), real, true, IsReal(day)},
+      {"Date into Boolean", date, DateOf(Day(2014, 4, 2)), Type(kTdbColBoolean), true, IsInt(1)},
       {"DateTime into Float", stamp, StampOf(Stamp(2014, 4, 2, 12)), real, true, IsReal(day + 0.5)},
       {"DateTime into LongInt rounds", stamp, StampOf(Stamp(2014, 4, 2, 13)), i32, true,
        IsInt(day + 1)},
@@ -197,13 +111,13 @@ TEST(Conversion, DatesAndTimesConvertWithNumbers) {
        IsDate(Day(2014, 4, 2))},
       {"DateTime into Time", stamp, StampOf(Stamp(2014, 4, 2, 13, 5, 7, 9)), Time4(), false,
        IsTime(Clock(13, 5, 7) + 90000)},
-      {"Time into DateTime", Time4(), Time(Clock(13, 45)), stamp, false,
+      {"Time into DateTime", Time4(), TimeOf(Clock(13, 45)), stamp, false,
        IsStamp({545, TdbEncodeTime(13, 45, 0, 0)})},
-      {"Date into DateTime", date, Date(Day(2014, 4, 2)), stamp, false,
+      {"Date into DateTime", date, DateOf(Day(2014, 4, 2)), stamp, false,
        IsStamp({Day(2014, 4, 2), 0})},
-      {"Time into minutes", Time4(), Time(Clock(13, 45)), Type(kTdbColInt16), true, IsInt(825)},
-      {"Time into Boolean", Time4(), Time(Clock(0, 1)), Type(kTdbColBoolean), true, IsInt(1)},
-      {"Date into Time", date, Date(Day(2014, 4, 2)), Time4(), true, nullptr, 44,
+      {"Time into minutes", Time4(), TimeOf(Clock(13, 45)), Type(kTdbColInt16), true, IsInt(825)},
+      {"Time into Boolean", Time4(), TimeOf(Clock(0, 1)), Type(kTdbColBoolean), true, IsInt(1)},
+      {"Date into Time", date, DateOf(Day(2014, 4, 2)), Time4(), true, nullptr, 44,
        u"Type mismatch: Date->Time"},
       {"Float into Date without asking", real, Real(5), date, false, nullptr, 44},
   });
@@ -224,24 +138,19 @@ TEST(Conversion, EnumerationsGuidsAndCharacters) {
       {"item name into enumeration", WStr(20), Text(u"SZILVA"), Fruit(), true, IsInt(3)},
       {"no such item name", WStr(20), Text(u"Barack"), Fruit(), true, nullptr, 0,
        u"\"Barack\" is not a valid enumeration value for <enumeration>."},
-      {"GUID into text", Type(kTdbColGuid), [](auto t, auto& v) { t->SetGuid(v, kGuid); }, Str(40),
-       true, IsText(kGuidText)},
+      {"GUID into text", Type(kTdbColGuid), GuidOf(kGuid), Str(40), true, IsText(kGuidText)},
       {"text into GUID", Str(40), Text(u"{11223344-5566-7788-0102-030405060708}"),
        Type(kTdbColGuid), true, IsGuid(kGuid)},
       {"malformed GUID", Str(40), Text(u"{11223344-5566-7788-0102-03040506070}"), Type(kTdbColGuid),
        true, nullptr, 44, u"Type mismatch: String->Guid"},
-      {"GUID into a number", Type(kTdbColGuid), [](auto t, auto& v) { t->SetGuid(v, kGuid); },
-       Type(kTdbColInt16), true, nullptr, 44, u"Type mismatch: Guid->Integer"},
+      {"GUID into a number", Type(kTdbColGuid), GuidOf(kGuid), Type(kTdbColInt16), true, nullptr,
+       44, u"Type mismatch: Guid->Integer"},
       {"one character", Str(5), Text(u"A"), Type(kTdbColChar), false, IsAnsi("A")},
       {"two characters", Str(5), Text(u"AB"), Type(kTdbColChar), false, nullptr, 0,
        u"String too long"},
       // A Char byte is a letter of the ANSI code page, not a Latin-1 code.
-      {"Char into wide text", Type(kTdbColChar),
-       [](auto t, auto& v) { t->SetAnsiString(v, std::string_view("\xF5")); }, WStr(5), true,
-       IsText(u"\u0151")},
-      {"Char into Ansi text", Type(kTdbColChar),
-       [](auto t, auto& v) { t->SetAnsiString(v, std::string_view("\xF5")); }, Str(5), true,
-       IsAnsi("\xF5")},
+      {"Char into wide text", Type(kTdbColChar), Ansi("\xF5"), WStr(5), true, IsText(u"\u0151")},
+      {"Char into Ansi text", Type(kTdbColChar), Ansi("\xF5"), Str(5), true, IsAnsi("\xF5")},
   });
 }
 

@@ -7,12 +7,12 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "tests/engine/core/ValueTestHelpers.h"
 
 using namespace tdb;
+using namespace tdb::testing;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // Records are filled with this byte first, so that a write outside its slot
 // shows.
@@ -40,16 +40,8 @@ bool OutsideUntouched(const Bytes& Rec, int32_t Size) {
   return true;
 }
 
-int16_t ErrorCode(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const ETdbEngine& e) {
-    return e.Code();
-  }
-  return 0;
-}
-
-const TGUID kGuid = {0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}};
+const TGUID kSlotGuid = {
+    0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}};
 
 // ---------------------------------------------------------------------------
 // Every column type at every level, with and without indicator: the value
@@ -71,6 +63,27 @@ struct TypeCase {
   Reader ReadsSample;
   Reader ReadsNull;  // the reader answers null (false with its null value)
 };
+
+// A number or GUID slot of sizeof(V) value bytes, written by Set and read by
+// Get: the sample (not zero) reads back, and null reads as V{}.
+template <typename V, typename SetField, typename GetField>
+TypeCase NumberCase(const char* Name, int16_t ColumnType, V Sample, SetField Set, GetField Get) {
+  return {Name,
+          ColumnType,
+          static_cast<int32_t>(sizeof(V)),
+          true,
+          [=](std::span<uint8_t> b, int32_t s, bool h, int16_t l, bool n) {
+            Set(b, kOffset, s, h, l, Sample, n);
+          },
+          [=](std::span<const uint8_t> b, int32_t s, bool h, int16_t l) {
+            V x{};
+            return Get(b, kOffset, s, h, l, x) && x == Sample;
+          },
+          [=](std::span<const uint8_t> b, int32_t s, bool h, int16_t l) {
+            V x = Sample;
+            return !Get(b, kOffset, s, h, l, x) && x == V{};
+          }};
+}
 
 std::vector<TypeCase> TypeCases() {
   std::vector<TypeCase> v;
@@ -98,66 +111,14 @@ std::vector<TypeCase> TypeCases() {
                  std::string t = "kept";
                  return !TdbGetFieldAnsiString(b, kOffset, s, h, l, t) && t == "kept";
                }});
-  v.push_back({"Int16", kTdbColInt16, 2, true,
-               [](auto b, int32_t s, bool h, int16_t l, bool n) {
-                 TdbSetFieldInt16(b, kOffset, s, h, l, -12345, n);
-               },
-               [](auto b, int32_t s, bool h, int16_t l) {
-                 int16_t x = 0;
-                 return TdbGetFieldInt16(b, kOffset, s, h, l, x) && x == -12345;
-               },
-               [](auto b, int32_t s, bool h, int16_t l) {
-                 int16_t x = 7;
-                 return !TdbGetFieldInt16(b, kOffset, s, h, l, x) && x == 0;
-               }});
-  v.push_back({"Float", kTdbColFloat, 8, true,
-               [](auto b, int32_t s, bool h, int16_t l, bool n) {
-                 TdbSetFieldDouble(b, kOffset, s, h, l, -2.75, n);
-               },
-               [](auto b, int32_t s, bool h, int16_t l) {
-                 double x = 0;
-                 return TdbGetFieldDouble(b, kOffset, s, h, l, x) && x == -2.75;
-               },
-               [](auto b, int32_t s, bool h, int16_t l) {
-                 double x = 7;
-                 return !TdbGetFieldDouble(b, kOffset, s, h, l, x) && x == 0.0;
-               }});
-  v.push_back({"Byte", kTdbColByte, 1, true,
-               [](auto b, int32_t s, bool h, int16_t l, bool n) {
-                 TdbSetFieldUInt8(b, kOffset, s, h, l, 200, n);
-               },
-               [](auto b, int32_t s, bool h, int16_t l) {
-                 uint8_t x = 0;
-                 return TdbGetFieldUInt8(b, kOffset, s, h, l, x) && x == 200;
-               },
-               [](auto b, int32_t s, bool h, int16_t l) {
-                 uint8_t x = 7;
-                 return !TdbGetFieldUInt8(b, kOffset, s, h, l, x) && x == 0;
-               }});
-  v.push_back({"LongInt", kTdbColLongInt, 4, true,
-               [](auto b, int32_t s, bool h, int16_t l, bool n) {
-                 TdbSetFieldInt32(b, kOffset, s, h, l, -2000000000, n);
-               },
-               [](auto b, int32_t s, bool h, int16_t l) {
-                 int32_t x = 0;
-                 return TdbGetFieldInt32(b, kOffset, s, h, l, x) && x == -2000000000;
-               },
-               [](auto b, int32_t s, bool h, int16_t l) {
-                 int32_t x = 7;
-                 return !TdbGetFieldInt32(b, kOffset, s, h, l, x) && x == 0;
-               }});
-  v.push_back({"Int64", kTdbColInt64, 8, true,
-               [](auto b, int32_t s, bool h, int16_t l, bool n) {
-                 TdbSetFieldInt64(b, kOffset, s, h, l, INT64_MIN + 5, n);
-               },
-               [](auto b, int32_t s, bool h, int16_t l) {
-                 int64_t x = 0;
-                 return TdbGetFieldInt64(b, kOffset, s, h, l, x) && x == INT64_MIN + 5;
-               },
-               [](auto b, int32_t s, bool h, int16_t l) {
-                 int64_t x = 7;
-                 return !TdbGetFieldInt64(b, kOffset, s, h, l, x) && x == 0;
-               }});
+  v.push_back(
+      NumberCase("Int16", kTdbColInt16, int16_t{-12345}, TdbSetFieldInt16, TdbGetFieldInt16));
+  v.push_back(NumberCase("Float", kTdbColFloat, -2.75, TdbSetFieldDouble, TdbGetFieldDouble));
+  v.push_back(NumberCase("Byte", kTdbColByte, uint8_t{200}, TdbSetFieldUInt8, TdbGetFieldUInt8));
+  v.push_back(NumberCase("LongInt", kTdbColLongInt, int32_t{-2000000000}, TdbSetFieldInt32,
+                         TdbGetFieldInt32));
+  v.push_back(NumberCase("Int64", kTdbColInt64, int64_t{INT64_MIN + 5}, TdbSetFieldInt64,
+                         TdbGetFieldInt64));
   v.push_back({"Enum", kTdbColEnum, 1, false,
                [](auto b, int32_t s, bool h, int16_t l, bool n) {
                  TdbSetFieldUInt8(b, kOffset, s, h, l, n ? 0 : 3, n);
@@ -233,18 +194,7 @@ std::vector<TypeCase> TypeCases() {
                  std::u16string t = u"kept";
                  return !TdbGetFieldWideString(b, kOffset, s, h, l, t) && t == u"kept";
                }});
-  v.push_back({"Guid", kTdbColGuid, 16, true,
-               [](auto b, int32_t s, bool h, int16_t l, bool n) {
-                 TdbSetFieldGuid(b, kOffset, s, h, l, kGuid, n);
-               },
-               [](auto b, int32_t s, bool h, int16_t l) {
-                 TGUID g;
-                 return TdbGetFieldGuid(b, kOffset, s, h, l, g) && g == kGuid;
-               },
-               [](auto b, int32_t s, bool h, int16_t l) {
-                 TGUID g = kGuid;
-                 return !TdbGetFieldGuid(b, kOffset, s, h, l, g) && g == TGUID{};
-               }});
+  v.push_back(NumberCase("Guid", kTdbColGuid, kSlotGuid, TdbSetFieldGuid, TdbGetFieldGuid));
   return v;
 }
 
@@ -380,7 +330,7 @@ TEST(FieldCodec, GoldenSlots) {
        {0x04, 0x03, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A, 0x01}},
       {"Guid in its memory form",
        16,
-       [](auto b) { TdbSetFieldGuid(b, kOffset, 16, false, 6, kGuid, false); },
+       [](auto b) { TdbSetFieldGuid(b, kOffset, 16, false, 6, kSlotGuid, false); },
        {0x44, 0x33, 0x22, 0x11, 0x66, 0x55, 0x88, 0x77, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0,
         0x01}},
       {"Time in a 2-byte slot keeps whole minutes",

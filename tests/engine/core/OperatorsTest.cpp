@@ -65,65 +65,6 @@ using namespace tdb::testing;
 namespace {
 
 using T = TTdbDataType;
-using Setter = std::function<void(const TTdbDataType*, TTdbDataValue&)>;
-using Check = std::function<bool(const TTdbDataType*, const TTdbDataValue&)>;
-
-Setter Int(int64_t X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetInteger(v, X); };
-}
-Setter Real(double X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetDouble(v, X); };
-}
-Setter Text(std::u16string X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetWideString(v, X); };
-}
-Setter DateOf(int32_t X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetDate(v, X); };
-}
-Setter StampOf(TTdbTimeStamp X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetTimeStamp(v, X); };
-}
-Setter TimeOf(int64_t X) {
-  return [X](const TTdbDataType* t, TTdbDataValue& v) { t->SetTime(v, X); };
-}
-Setter Null() {
-  return [](const TTdbDataType* t, TTdbDataValue& v) { t->SetNull(v); };
-}
-
-Check IsInt(int64_t X) {
-  return [X](const TTdbDataType* t, const TTdbDataValue& v) {
-    return !t->IsNull(v) && t->GetInteger(v) == X;
-  };
-}
-Check IsReal(double X) {
-  return [X](const TTdbDataType* t, const TTdbDataValue& v) {
-    return !t->IsNull(v) && t->GetDouble(v) == X;
-  };
-}
-Check IsText(std::u16string X) {
-  return [X](const TTdbDataType* t, const TTdbDataValue& v) {
-    return !t->IsNull(v) && t->GetWideString(v) == X;
-  };
-}
-Check IsDate(int32_t X) {
-  return [X](const TTdbDataType* t, const TTdbDataValue& v) {
-    return !t->IsNull(v) && t->GetDate(v) == X;
-  };
-}
-Check IsStamp(TTdbTimeStamp X) {
-  return [X](const TTdbDataType* t, const TTdbDataValue& v) {
-    return !t->IsNull(v) && t->GetTimeStamp(v) == X;
-  };
-}
-Check IsTime(int64_t X) {
-  return [X](const TTdbDataType* t, const TTdbDataValue& v) {
-    return !t->IsNull(v) && t->GetTime(v) == X;
-  };
-}
-Check IsNull() {
-  return [](const TTdbDataType* t, const TTdbDataValue& v) { return t->IsNull(v); };
-}
-
 const TTdbDataType* I(int16_t Code, bool Nullable = false) {
   return Type(Code, Nullable);
 }
@@ -233,21 +174,12 @@ struct CalcCase {
 void RunCalculations(const std::vector<CalcCase>& Cases) {
   for (const CalcCase& c : Cases) {
     SCOPED_TRACE(c.Name);
-    TOwnedValue a, b, r;
-    c.SetA(c.A, a);
-    c.SetB(c.B, b);
+    TOperands v(c.A, c.SetA, c.B, c.SetB);
+    TOwnedValue r;
     const TTdbDataType* type = T::GetResultDataType(c.Op, c.A, c.B);
     ASSERT_NE(type, nullptr);
-    if (c.Expect) {
-      T::Calculate(c.Op, a, b, r, c.A, c.B, type);
-      EXPECT_TRUE(c.Expect(type, r));
-      continue;
-    }
-    std::u16string message;
-    EXPECT_EQ(ErrorCode([&] { T::Calculate(c.Op, a, b, r, c.A, c.B, type); }, &message), c.Error);
-    if (!c.Message.empty()) {
-      EXPECT_EQ(message, c.Message);
-    }
+    ExpectOutcome([&] { T::Calculate(c.Op, v.A, v.B, r, c.A, c.B, type); }, c.Expect, type, r,
+                  c.Error, c.Message);
   }
 }
 
@@ -424,12 +356,8 @@ TEST(Operators, UnaryOperators) {
       c.Result->SetDouble(v, 9);
     else
       c.Result->SetInteger(v, 9);
-    if (c.Expect) {
-      c.Result->CalculateWith(c.Op, v, arg, c.Arg);
-      EXPECT_TRUE(c.Expect(c.Result, v));
-    } else {
-      EXPECT_EQ(ErrorCode([&] { c.Result->CalculateWith(c.Op, v, arg, c.Arg); }), 81);
-    }
+    ExpectOutcome([&] { c.Result->CalculateWith(c.Op, v, arg, c.Arg); }, c.Expect, c.Result, v, 81,
+                  {});
   }
   // In place on a string.
   TOwnedValue s;
@@ -480,7 +408,7 @@ TEST(Operators, CalculateAgreesWithResultTypes) {
       {Time4(), TimeOf(Clock(6, 0))},
       {Str(10), Text(u"ab")},
       {WStr(10), Text(u"cd")},
-      {I(kTdbColGuid), [](auto t, auto& v) { t->SetGuid(v, TGUID{}); }},
+      {I(kTdbColGuid), GuidOf(TGUID{})},
       {T::GetNullType(6), Null()},
   };
   for (const auto& first : operands) {
@@ -493,19 +421,18 @@ TEST(Operators, CalculateAgreesWithResultTypes) {
       for (int op = dboPlus; op <= dboOr; ++op) {
         const auto o = static_cast<TTdbDataBinaryOperator>(op);
         SCOPED_TRACE(Utf8(ta->SqlName() + u" op " + dwIntToStr(op) + u" " + tb->SqlName()));
-        TOwnedValue a, b, r;
-        sa(ta, a);
-        sb(tb, b);
+        TOperands v(ta, sa, tb, sb);
+        TOwnedValue r;
         const TTdbDataType* type = T::GetResultDataType(o, ta, tb);
         if (!type) {
-          EXPECT_EQ(PlainMessage([&] { T::Calculate(o, a, b, r, ta, tb, ta); }),
+          EXPECT_EQ(PlainMessage([&] { T::Calculate(o, v.A, v.B, r, ta, tb, ta); }),
                     u"Cannot perform this operation on these data types.");
           continue;
         }
         // A defined operation gives a value of its type, or an engine error
         // of the arithmetic (none of these operands divides by zero).
-        EXPECT_EQ(ErrorCode([&] { T::Calculate(o, a, b, r, ta, tb, type); }), 0);
-        EXPECT_TRUE(type->IsNull(r) == (ta->IsNull(a) || tb->IsNull(b)));
+        EXPECT_EQ(ErrorCode([&] { T::Calculate(o, v.A, v.B, r, ta, tb, type); }), 0);
+        EXPECT_TRUE(type->IsNull(r) == (ta->IsNull(v.A) || tb->IsNull(v.B)));
       }
     }
   }

@@ -15,9 +15,7 @@ namespace {
 
 using T = TTdbDataType;
 
-// "Árvíztűrő tükörfúrógép" and its Windows-1250 bytes.
-const std::u16string kHungarian =
-    u"\u00C1rv\u00EDzt\u0171r\u0151 t\u00FCk\u00F6rf\u00FAr\u00F3g\u00E9p";
+// The Windows-1250 bytes of kHungarian.
 const std::string kHungarianAnsi = "\xC1rv\xEDzt\xFBr\xF5 t\xFCk\xF6rf\xFAr\xF3g\xE9p";
 
 // The first N bytes of an inline value's image.

@@ -12,49 +12,18 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/dwStringList.h"
+#include "tests/engine/core/ValueTestHelpers.h"
 
 using namespace tdb;
+using namespace tdb::testing;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using T = TTdbDataType;
-
-const TTdbDataType* Type(int16_t Code, bool Nullable, int16_t Level) {
-  const TTdbDataType* t = T::GetDataType(Code, Nullable, Level);
-  EXPECT_NE(t, nullptr) << Code;
-  return t;
-}
 
 Bytes Image(const TTdbDataValue& V, const TTdbDataType* Type) {
   return Bytes(V.Data, V.Data + Type->DataSize());
 }
-
-// The engine error code an operation raises, 0 when none; Message receives
-// the text.
-int16_t ErrorCode(const std::function<void()>& F, std::u16string* Message = nullptr) {
-  try {
-    F();
-  } catch (const ETdbEngine& e) {
-    if (Message) *Message = e.Message();
-    return e.Code();
-  }
-  return 0;
-}
-
-// The plain exception's message, empty when none.
-std::u16string PlainMessage(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const ETdbEngine&) {
-    return u"<engine error>";
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return {};
-}
-
-const TGUID kGuid = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 // ---------------------------------------------------------------------------
 // The shared type list.
