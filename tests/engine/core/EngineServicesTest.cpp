@@ -220,7 +220,7 @@ TEST_F(EngineServices, ErrorWithPositionKeepsTheExpression) {
   EXPECT_EQ(Services.LastErrorPos(), 12);
 
   EXPECT_EQ(Services.SetLastErrorPos(98, u"Name, -", 70000, u"Name, -", true), -98);
-  EXPECT_EQ(Services.LastErrorMsg(), u"Invalid index specification \"Name, -\"");
+  EXPECT_EQ(Services.LastErrorMsg(), Format(TdbErrorTemplate(98), {u"Name, -"}));
   EXPECT_EQ(Services.LastErrorPos(), 65535);
   Services.SetLastErrorMsgPos(7, u"m", -4, u"e");
   EXPECT_EQ(Services.LastErrorPos(), 0);
