@@ -421,22 +421,28 @@ void DataFuncAbs(TTdbDataValue& Result, TTdbDataArg X, const TTdbDataType* Resul
 }
 
 namespace {
-template <typename F>
-void WholeNumber(TTdbDataValue& Result, TTdbDataArg X, const TTdbDataType* ResultType, F&& Fn) {
+// Fn of X, null when X lies outside the domain In.
+template <typename D, typename F>
+void PartialDouble(TTdbDataValue& Result, TTdbDataArg X, const TTdbDataType* ResultType, D&& In,
+                   F&& Fn) {
   if (IsNullArg(X)) return ResultType->SetNull(Result);
   const double x = X.Type->GetDouble(X.Value);
-  // Written so that NaN falls outside too.
-  if (!(x >= -2147483648.0 && x <= 2147483647.0)) return ResultType->SetNull(Result);
+  if (!In(x)) return ResultType->SetNull(Result);
   ResultType->SetDouble(Result, Fn(x));
+}
+
+// Written so that NaN falls outside too.
+bool InInt32(double X) {
+  return X >= -2147483648.0 && X <= 2147483647.0;
 }
 }  // namespace
 
 void DataFuncCeiling(TTdbDataValue& Result, TTdbDataArg X, const TTdbDataType* ResultType) {
-  WholeNumber(Result, X, ResultType, [](double x) { return std::ceil(x); });
+  PartialDouble(Result, X, ResultType, InInt32, [](double x) { return std::ceil(x); });
 }
 
 void DataFuncFloor(TTdbDataValue& Result, TTdbDataArg X, const TTdbDataType* ResultType) {
-  WholeNumber(Result, X, ResultType, [](double x) { return std::floor(x); });
+  PartialDouble(Result, X, ResultType, InInt32, [](double x) { return std::floor(x); });
 }
 
 void DataFuncExp(TTdbDataValue& Result, TTdbDataArg X, const TTdbDataType* ResultType) {
@@ -457,17 +463,14 @@ void DataFuncInt(TTdbDataValue& Result, TTdbDataArg X, const TTdbDataType* Resul
 }
 
 void DataFuncLog(TTdbDataValue& Result, TTdbDataArg X, const TTdbDataType* ResultType) {
-  if (IsNullArg(X)) return ResultType->SetNull(Result);
-  const double x = X.Type->GetDouble(X.Value);
-  if (x <= 0) return ResultType->SetNull(Result);
-  ResultType->SetDouble(Result, std::log(x));
+  PartialDouble(
+      Result, X, ResultType, [](double x) { return x > 0; }, [](double x) { return std::log(x); });
 }
 
 void DataFuncSqrt(TTdbDataValue& Result, TTdbDataArg X, const TTdbDataType* ResultType) {
-  if (IsNullArg(X)) return ResultType->SetNull(Result);
-  const double x = X.Type->GetDouble(X.Value);
-  if (x < 0) return ResultType->SetNull(Result);
-  ResultType->SetDouble(Result, std::sqrt(x));
+  PartialDouble(
+      Result, X, ResultType, [](double x) { return !(x < 0); },
+      [](double x) { return std::sqrt(x); });
 }
 
 void DataFuncRound(TTdbDataValue& Result, TTdbDataArg X, TTdbDataArg Decimals,
