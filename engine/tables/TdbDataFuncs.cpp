@@ -132,8 +132,15 @@ int32_t TimePrecision(TTdbDataArg Precision) {
   return static_cast<int32_t>(std::clamp<int64_t>(p, 2, 4));
 }
 
+// A whole-number argument. Float types have no integer getter: their value
+// is truncated and held within int64 (NaN counts as 0).
 int64_t IntOf(TTdbDataArg A) {
-  return A.Type->GetInteger(A.Value);
+  if (A.Type->ColumnType() != kTdbColFloat) return A.Type->GetInteger(A.Value);
+  const double x = std::trunc(A.Type->GetDouble(A.Value));
+  if (std::isnan(x)) return 0;
+  if (x <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  if (x >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(x);
 }
 
 // The first character of a text argument as a UTF-16 unit; Empty when the
