@@ -108,11 +108,6 @@ int32_t WeekDayNo(int32_t Date) {
   return (TdbDateToDayNumber(Date) + 4) % 7 + 1;
 }
 
-void SetDayName(TTdbDataValue& Result, TTdbDataArg A, const TTdbDataType* ResultType) {
-  if (IsNullArg(A)) return ResultType->SetNull(Result);
-  ResultType->SetWideString(Result, TdbDayName(TdbDateToDayNumber(DateOf(A))));
-}
-
 // Milliseconds of the day, or ETdbEngine 140 with the numbers as given.
 int32_t EncodeTimeOrRaise(int64_t H, int64_t N, int64_t S, int64_t Ms) {
   const int32_t t = TdbEncodeTime(Saturate32(H), Saturate32(N), Saturate32(S), Saturate32(Ms));
@@ -740,7 +735,8 @@ void DataFuncExtractWeekDay(TTdbDataValue& Result, TTdbDataArg Date,
 
 void DataFuncExtractWeekDayName(TTdbDataValue& Result, TTdbDataArg Date,
                                 const TTdbDataType* ResultType) {
-  SetDayName(Result, Date, ResultType);
+  if (IsNullArg(Date)) return ResultType->SetNull(Result);
+  ResultType->SetWideString(Result, TdbDayName(TdbDateToDayNumber(DateOf(Date))));
 }
 
 void DataFuncCombineDateTime(TTdbDataValue& Result, TTdbDataArg Date, TTdbDataArg Time,
