@@ -25,17 +25,17 @@ std::unique_ptr<TTdbColumnDef> Column(std::u16string Name, int16_t ColumnType,
   return TTdbColumnDef::CreateColumnDef(std::move(Name), Simple(ColumnType), Options);
 }
 
-class RelationTest : public ::testing::Test {
+class Relation : public ::testing::Test {
  protected:
-  RelationTest() {
-    Relation.Schema.Add(Column(u"Id", kTdbColLongInt));
-    Relation.Schema.Add(Column(u"Name", kTdbColInt16));
+  Relation() {
+    Table.Schema.Add(Column(u"Id", kTdbColLongInt));
+    Table.Schema.Add(Column(u"Name", kTdbColInt16));
   }
 
-  void Listen(RecordingListener& L) { Relation.AddAccessor(&L); }
+  void Listen(RecordingListener& L) { Table.AddAccessor(&L); }
 
   TTdbServices Services{2};
-  MemoryRelation Relation{Services, u"C:\\db\\Stock.tdbt"};
+  MemoryRelation Table{Services, u"C:\\db\\Stock.tdbt"};
   std::vector<std::string> Heard;
   RecordingListener A{"A", Heard};
   RecordingListener B{"B", Heard};
@@ -47,15 +47,15 @@ using Strings = std::vector<std::string>;
 // ---------------------------------------------------------------------------
 // Listeners and notifications
 
-TEST_F(RelationTest, NotificationsReachListenersInRegistrationOrder) {
-  ASSERT_EQ(Relation.Open(false), 0);
+TEST_F(Relation, NotificationsReachListenersInRegistrationOrder) {
+  ASSERT_EQ(Table.Open(false), 0);
   Listen(A);
   Listen(B);
-  Relation.AppendRecord(Rec, nullptr);
-  Relation.AppendRecord(Rec, nullptr);
-  Relation.ReplaceRecord(Rec, Rec, nullptr, 2);
-  Relation.DeleteRecord(Rec, 1);
-  Relation.ClearDat();
+  Table.AppendRecord(Rec, nullptr);
+  Table.AppendRecord(Rec, nullptr);
+  Table.ReplaceRecord(Rec, Rec, nullptr, 2);
+  Table.DeleteRecord(Rec, 1);
+  Table.ClearDat();
   EXPECT_EQ(Heard, (Strings{"A:TableChanged", "B:TableChanged", "A:TableChanged", "B:TableChanged",
                             "A:RecordChanged(2)", "B:RecordChanged(2)", "A:RecordMoved(1,2)",
                             "B:RecordMoved(1,2)", "A:TableCleared", "B:TableCleared"}));
@@ -69,7 +69,7 @@ struct NestingCase {
   bool EnabledAfter;
 };
 
-TEST_F(RelationTest, EnablingNotificationsNestsAndSendsOneTableChanged) {
+TEST_F(Relation, EnablingNotificationsNestsAndSendsOneTableChanged) {
   const NestingCase cases[] = {
       {{0, 0, 1}, 0, false},
       {{0, 0, 1, 1}, 1, true},
@@ -94,69 +94,69 @@ TEST_F(RelationTest, EnablingNotificationsNestsAndSendsOneTableChanged) {
   }
 }
 
-TEST_F(RelationTest, DisabledNotificationsSuppressWritesUntilOneTableChanged) {
-  ASSERT_EQ(Relation.Open(false), 0);
-  Relation.AppendRecord(Rec, nullptr);
-  Relation.AppendRecord(Rec, nullptr);
+TEST_F(Relation, DisabledNotificationsSuppressWritesUntilOneTableChanged) {
+  ASSERT_EQ(Table.Open(false), 0);
+  Table.AppendRecord(Rec, nullptr);
+  Table.AppendRecord(Rec, nullptr);
   Listen(A);
-  Relation.EnableNotifications(false);
-  Relation.EnableNotifications(false);
-  Relation.AppendRecord(Rec, nullptr);
-  Relation.ReplaceRecord(Rec, Rec, nullptr, 1);
-  Relation.DeleteRecord(Rec, 1);
-  Relation.ClearDat();
-  Relation.NotifyRecordMove(1, 0);
-  Relation.EnableNotifications(true);
+  Table.EnableNotifications(false);
+  Table.EnableNotifications(false);
+  Table.AppendRecord(Rec, nullptr);
+  Table.ReplaceRecord(Rec, Rec, nullptr, 1);
+  Table.DeleteRecord(Rec, 1);
+  Table.ClearDat();
+  Table.NotifyRecordMove(1, 0);
+  Table.EnableNotifications(true);
   EXPECT_TRUE(Heard.empty());
-  Relation.EnableNotifications(true);
+  Table.EnableNotifications(true);
   EXPECT_EQ(Heard, Strings{"A:TableChanged"});
 }
 
-TEST_F(RelationTest, RegistrationKeepsDuplicatesAndRemovesFirstOccurrence) {
+TEST_F(Relation, RegistrationKeepsDuplicatesAndRemovesFirstOccurrence) {
   Listen(A);
   Listen(B);
   Listen(A);
-  Relation.AddAccessor(nullptr);
-  EXPECT_EQ(Relation.GetCountAccessors(), 3);
-  Relation.RemoveAccessor(&A);
-  ASSERT_EQ(Relation.GetCountAccessors(), 2);
-  EXPECT_EQ(Relation.GetClientAccessor(0), &B);
-  EXPECT_EQ(Relation.GetClientAccessor(1), &A);
-  Relation.RemoveAccessor(&A);
-  Relation.RemoveAccessor(&A);  // absent: harmless
-  Relation.NotifyTableCleared();
+  Table.AddAccessor(nullptr);
+  EXPECT_EQ(Table.GetCountAccessors(), 3);
+  Table.RemoveAccessor(&A);
+  ASSERT_EQ(Table.GetCountAccessors(), 2);
+  EXPECT_EQ(Table.GetClientAccessor(0), &B);
+  EXPECT_EQ(Table.GetClientAccessor(1), &A);
+  Table.RemoveAccessor(&A);
+  Table.RemoveAccessor(&A);  // absent: harmless
+  Table.NotifyTableCleared();
   EXPECT_EQ(Heard, Strings{"B:TableCleared"});
 }
 
-TEST_F(RelationTest, ListenerRemovedDuringNotificationSkipsNoOther) {
+TEST_F(Relation, ListenerRemovedDuringNotificationSkipsNoOther) {
   RecordingListener c("C", Heard);
   Listen(A);
   Listen(B);
   Listen(c);
   // A drops itself and B as it hears the change; C must still hear it.
   A.OnTableChanged = [&] {
-    Relation.RemoveAccessor(&A);
-    Relation.RemoveAccessor(&B);
+    Table.RemoveAccessor(&A);
+    Table.RemoveAccessor(&B);
   };
-  Relation.NotifyTableChanged();
+  Table.NotifyTableChanged();
   EXPECT_EQ(Heard, (Strings{"A:TableChanged", "C:TableChanged"}));
-  ASSERT_EQ(Relation.GetCountAccessors(), 1);
-  EXPECT_EQ(Relation.GetClientAccessor(0), &c);
+  ASSERT_EQ(Table.GetCountAccessors(), 1);
+  EXPECT_EQ(Table.GetClientAccessor(0), &c);
 }
 
-TEST_F(RelationTest, ListenerRemovedDuringNestedNotificationIsSqueezedOutAfterwards) {
+TEST_F(Relation, ListenerRemovedDuringNestedNotificationIsSqueezedOutAfterwards) {
   Listen(A);
   Listen(B);
   bool inner = false;
   A.OnTableChanged = [&] {
     if (inner) return;
     inner = true;
-    Relation.NotifyTableChanged();  // nested: B removes itself inside
+    Table.NotifyTableChanged();  // nested: B removes itself inside
   };
-  B.OnTableChanged = [&] { Relation.RemoveAccessor(&B); };
-  Relation.NotifyTableChanged();
+  B.OnTableChanged = [&] { Table.RemoveAccessor(&B); };
+  Table.NotifyTableChanged();
   EXPECT_EQ(Heard, (Strings{"A:TableChanged", "A:TableChanged", "B:TableChanged"}));
-  EXPECT_EQ(Relation.GetCountAccessors(), 1);
+  EXPECT_EQ(Table.GetCountAccessors(), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -170,7 +170,7 @@ struct ColumnsCase {
   bool HasBlob;
 };
 
-TEST_F(RelationTest, AnalyzeColumnsDerivesColumnFacts) {
+TEST_F(Relation, AnalyzeColumnsDerivesColumnFacts) {
   const ColumnsCase cases[] = {
       {"plain", {kTdbColInt16, kTdbColLongInt}, 0, false, false},
       {"two record ids: the later wins",
@@ -194,67 +194,67 @@ TEST_F(RelationTest, AnalyzeColumnsDerivesColumnFacts) {
   }
 }
 
-TEST_F(RelationTest, AnalyzeColumnsStartsAfreshAndCollectsCalculationPurposes) {
+TEST_F(Relation, AnalyzeColumnsStartsAfreshAndCollectsCalculationPurposes) {
   auto computed = Column(u"Total", kTdbColLongInt, kTdbColOptComputed | kTdbColOptAppendOnly);
   computed->SetCalculation(std::make_unique<FakeCalculation>(tesZidarAZE, u"1"));
   auto initial = Column(u"Start", kTdbColLongInt);
   initial->SetCalculation(std::make_unique<FakeCalculation>(tesZidarAZE, u"2"));
-  Relation.Schema.Add(std::move(computed));
-  Relation.Schema.Add(std::move(initial));
-  Relation.Schema.Add(Column(u"Notes", kTdbColMemo));
-  ASSERT_EQ(Relation.Open(false), 0);
+  Table.Schema.Add(std::move(computed));
+  Table.Schema.Add(std::move(initial));
+  Table.Schema.Add(Column(u"Notes", kTdbColMemo));
+  ASSERT_EQ(Table.Open(false), 0);
   const auto expected = TdbOptionBit(clpAppending) | TdbOptionBit(clpInitialization);
-  EXPECT_EQ(Relation.CalculationPurposes(), expected);
-  EXPECT_TRUE(Relation.NeedsCalculation(TdbOptionBit(clpAppending)));
-  EXPECT_FALSE(Relation.NeedsCalculation(TdbOptionBit(clpUpdating)));
+  EXPECT_EQ(Table.CalculationPurposes(), expected);
+  EXPECT_TRUE(Table.NeedsCalculation(TdbOptionBit(clpAppending)));
+  EXPECT_FALSE(Table.NeedsCalculation(TdbOptionBit(clpUpdating)));
 
   // A second analysis over fewer columns forgets what the first found.
-  Relation.ClearDefinitions();
-  EXPECT_FALSE(Relation.HasMemo());
-  Relation.AnalyzeColumns();
-  EXPECT_EQ(Relation.CalculationPurposes(), 0);
+  Table.ClearDefinitions();
+  EXPECT_FALSE(Table.HasMemo());
+  Table.AnalyzeColumns();
+  EXPECT_EQ(Table.CalculationPurposes(), 0);
 }
 
-TEST_F(RelationTest, IdIndexExpressionAndUniquenessComeFromTheRecordIdColumn) {
-  EXPECT_EQ(Relation.IdIndexExpression(), u"");
-  EXPECT_FALSE(Relation.IdUnique());
-  Relation.Schema.Add(std::make_unique<TTdbRecordIdColumnDef>(u"No", Simple(kTdbColRecordId),
-                                                              kTdbColOptUniqueId, u"$Name"));
-  ASSERT_EQ(Relation.Open(false), 0);
-  EXPECT_EQ(Relation.IdIndexExpression(), u"$Name");
-  EXPECT_TRUE(Relation.IdUnique());
+TEST_F(Relation, IdIndexExpressionAndUniquenessComeFromTheRecordIdColumn) {
+  EXPECT_EQ(Table.IdIndexExpression(), u"");
+  EXPECT_FALSE(Table.IdUnique());
+  Table.Schema.Add(std::make_unique<TTdbRecordIdColumnDef>(u"No", Simple(kTdbColRecordId),
+                                                           kTdbColOptUniqueId, u"$Name"));
+  ASSERT_EQ(Table.Open(false), 0);
+  EXPECT_EQ(Table.IdIndexExpression(), u"$Name");
+  EXPECT_TRUE(Table.IdUnique());
 }
 
-TEST_F(RelationTest, FindColumnByExactOrEngineComparison) {
-  ASSERT_EQ(Relation.Open(false), 0);
-  EXPECT_EQ(Relation.FindColumn(u"Name", true), 2);
-  EXPECT_EQ(Relation.FindColumn(u"NAME", true), 0);
-  EXPECT_EQ(Relation.FindColumn(u"NAME", false), 2);
-  EXPECT_EQ(Relation.FindColumn(u"Missing", false), 0);
-  EXPECT_EQ(Relation.GetPhysicalColumnName(1), u"Id");
+TEST_F(Relation, FindColumnByExactOrEngineComparison) {
+  ASSERT_EQ(Table.Open(false), 0);
+  EXPECT_EQ(Table.FindColumn(u"Name", true), 2);
+  EXPECT_EQ(Table.FindColumn(u"NAME", true), 0);
+  EXPECT_EQ(Table.FindColumn(u"NAME", false), 2);
+  EXPECT_EQ(Table.FindColumn(u"Missing", false), 0);
+  EXPECT_EQ(Table.GetPhysicalColumnName(1), u"Id");
 }
 
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-TEST_F(RelationTest, OpenSetsStandardNamesOfTableAndLinkedTables) {
-  Relation.Schema.Add(
+TEST_F(Relation, OpenSetsStandardNamesOfTableAndLinkedTables) {
+  Table.Schema.Add(
       std::make_unique<TTdbAdlColumnDef>(u"Part", Simple(kTdbColLink), 0, u"C:\\db\\Parts.DAT"));
-  Relation.IsRelFile = true;
-  ASSERT_EQ(Relation.Open(true), 0);
-  EXPECT_EQ(Relation.Log.Calls.front(), "DoOpen(1)");
-  EXPECT_TRUE(Relation.Active());
-  EXPECT_FALSE(Relation.IsRelFile);
-  EXPECT_EQ(Relation.StdName(), u"Stock");
-  EXPECT_EQ(Relation.RecBuffer().size(), size_t(Relation.RecordSize()));
-  auto* link = dynamic_cast<TTdbAdlColumnDef*>(Relation.ColumnDefs()[2]);
+  Table.IsRelFile = true;
+  ASSERT_EQ(Table.Open(true), 0);
+  EXPECT_EQ(Table.Log.Calls.front(), "DoOpen(1)");
+  EXPECT_TRUE(Table.Active());
+  EXPECT_FALSE(Table.IsRelFile);
+  EXPECT_EQ(Table.StdName(), u"Stock");
+  EXPECT_EQ(Table.RecBuffer().size(), size_t(Table.RecordSize()));
+  auto* link = dynamic_cast<TTdbAdlColumnDef*>(Table.ColumnDefs()[2]);
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->LinkedTable(), u"Parts");
 }
 
-TEST_F(RelationTest, OpenWhoseStorageFailsClosesAgainAndKeepsTheStandardName) {
-  ASSERT_EQ(Relation.OpenForTranslate(), 0);
-  ASSERT_EQ(Relation.StdName(), u"Stock");
+TEST_F(Relation, OpenWhoseStorageFailsClosesAgainAndKeepsTheStandardName) {
+  ASSERT_EQ(Table.OpenForTranslate(), 0);
+  ASSERT_EQ(Table.StdName(), u"Stock");
   StubRelation other(Services, u"Other.tdbt");
   other.DoOpenResult = -37;
   ASSERT_EQ(other.Open(false), -37);
@@ -263,32 +263,32 @@ TEST_F(RelationTest, OpenWhoseStorageFailsClosesAgainAndKeepsTheStandardName) {
   EXPECT_EQ(other.Log.Calls, (Strings{"DoOpen(0)", "DoClose()"}));
   EXPECT_EQ(other.ColumnCount(), 0);
 
-  Relation.DoOpenResult = -2;
-  EXPECT_EQ(Relation.Open(false), -2);
-  EXPECT_EQ(Relation.StdName(), u"Stock");
+  Table.DoOpenResult = -2;
+  EXPECT_EQ(Table.Open(false), -2);
+  EXPECT_EQ(Table.StdName(), u"Stock");
 }
 
-TEST_F(RelationTest, OpenPassesOnAPositiveWarning) {
-  Relation.DoOpenResult = 3;
-  EXPECT_EQ(Relation.Open(false), 3);
-  EXPECT_TRUE(Relation.Active());
+TEST_F(Relation, OpenPassesOnAPositiveWarning) {
+  Table.DoOpenResult = 3;
+  EXPECT_EQ(Table.Open(false), 3);
+  EXPECT_TRUE(Table.Active());
 }
 
-TEST_F(RelationTest, CloseThatFailsKeepsSchemaAndWorkRecord) {
-  ASSERT_EQ(Relation.Open(false), 0);
-  Relation.DoCloseResult = -10;
-  EXPECT_EQ(Relation.Close(), -10);
-  EXPECT_EQ(Relation.ColumnCount(), 2);
-  EXPECT_FALSE(Relation.RecBuffer().empty());
+TEST_F(Relation, CloseThatFailsKeepsSchemaAndWorkRecord) {
+  ASSERT_EQ(Table.Open(false), 0);
+  Table.DoCloseResult = -10;
+  EXPECT_EQ(Table.Close(), -10);
+  EXPECT_EQ(Table.ColumnCount(), 2);
+  EXPECT_FALSE(Table.RecBuffer().empty());
 
-  Relation.DoCloseResult = 0;
-  EXPECT_EQ(Relation.Close(), 0);
-  EXPECT_FALSE(Relation.Active());
-  EXPECT_EQ(Relation.ColumnCount(), 0);
-  EXPECT_TRUE(Relation.RecBuffer().empty());
+  Table.DoCloseResult = 0;
+  EXPECT_EQ(Table.Close(), 0);
+  EXPECT_FALSE(Table.Active());
+  EXPECT_EQ(Table.ColumnCount(), 0);
+  EXPECT_TRUE(Table.RecBuffer().empty());
   // Opened again after a close (restructuring, repair).
-  EXPECT_EQ(Relation.Open(false), 0);
-  EXPECT_EQ(Relation.ColumnCount(), 2);
+  EXPECT_EQ(Table.Open(false), 0);
+  EXPECT_EQ(Table.ColumnCount(), 2);
 }
 
 // A condition whose preparation fails with the given exception.
@@ -317,7 +317,7 @@ class ChecksRelation : public StubRelation {
   TTdbCheckDef* GetConstraint(int32_t Index) override { return Checks[Index].get(); }
 };
 
-TEST_F(RelationTest, SetupSwallowsEngineErrorsOfCheckConditionsOnly) {
+TEST_F(Relation, SetupSwallowsEngineErrorsOfCheckConditionsOnly) {
   int prepared = 0;
   ChecksRelation r(Services, u"T.tdbt");
   r.SetRltnIdx(9);
@@ -335,7 +335,7 @@ TEST_F(RelationTest, SetupSwallowsEngineErrorsOfCheckConditionsOnly) {
 // ---------------------------------------------------------------------------
 // Lock wrappers, handles, errors, base versions
 
-TEST_F(RelationTest, LockWrappersChooseWaitingOrNot) {
+TEST_F(Relation, LockWrappersChooseWaitingOrNot) {
   const std::pair<int16_t (TTdbRelation::*)(), const char*> cases[] = {
       {&TTdbRelation::CheckRead, "BeginRead(0)"},
       {&TTdbRelation::CheckUpgrade, "BeginUpgrade(0)"},
@@ -345,21 +345,21 @@ TEST_F(RelationTest, LockWrappersChooseWaitingOrNot) {
       {&TTdbRelation::WaitUpgrade, "BeginUpgrade(1)"},
       {&TTdbRelation::WaitWrite, "BeginWrite(1)"},
   };
-  Relation.Answer = -30;
+  Table.Answer = -30;
   for (const auto& [wrapper, expected] : cases) {
-    EXPECT_EQ((Relation.*wrapper)(), -30) << expected;
-    EXPECT_EQ(Relation.Log.Last(), expected);
+    EXPECT_EQ((Table.*wrapper)(), -30) << expected;
+    EXPECT_EQ(Table.Log.Last(), expected);
   }
 }
 
-TEST_F(RelationTest, RelationHandleFollowsSessionAndRelationIndex) {
-  EXPECT_EQ(Relation.GetRltnHdl(), 0);
-  Relation.SetRltnIdx(3);
-  EXPECT_EQ(Relation.GetRltnHdl(), 259);
+TEST_F(Relation, RelationHandleFollowsSessionAndRelationIndex) {
+  EXPECT_EQ(Table.GetRltnHdl(), 0);
+  Table.SetRltnIdx(3);
+  EXPECT_EQ(Table.GetRltnHdl(), 259);
 }
 
-TEST_F(RelationTest, ErrorRoutinesStoreOrMakeEngineErrors) {
-  EXPECT_EQ(Relation.SetErrorResult(36, {u"Idx"}), -9999);
+TEST_F(Relation, ErrorRoutinesStoreOrMakeEngineErrors) {
+  EXPECT_EQ(Table.SetErrorResult(36, {u"Idx"}), -9999);
   EXPECT_EQ(Services.LastErrorCode(), 36);
   EXPECT_NE(Services.LastErrorMsg().find(u"Idx"), std::u16string::npos);
   const ETdbEngine e = TTdbRelation::CreateEngineError(36, {u"Other"});
@@ -369,17 +369,17 @@ TEST_F(RelationTest, ErrorRoutinesStoreOrMakeEngineErrors) {
   EXPECT_EQ(Services.LastErrorCode(), 36);  // making an error stores nothing
 }
 
-TEST_F(RelationTest, KeyOperationsWithoutIndexFilesRefuse) {
+TEST_F(Relation, KeyOperationsWithoutIndexFilesRefuse) {
   Services.ClearLastError();
   alignas(8) uint8_t info[8] = {};
   auto& key = *reinterpret_cast<TTdbLongIndexInfo*>(info);
-  EXPECT_EQ(Relation.GetNativeSortInfo(1, key), -187);
+  EXPECT_EQ(Table.GetNativeSortInfo(1, key), -187);
   EXPECT_EQ(Services.LastErrorCode(), 0);  // no last error
 
-  EXPECT_EQ(Relation.FindSortInfo(100, key, key), -6);
+  EXPECT_EQ(Table.FindSortInfo(100, key, key), -6);
   EXPECT_EQ(Services.LastErrorMsg(), u"No suitable index found for \"Index#100\"");
-  EXPECT_EQ(Relation.FindFirstIndexInfo(0, key), -187);
-  EXPECT_EQ(ErrorCodeOf([&] { Relation.GetIndexWorkInfo(0, 0); }), 187);
+  EXPECT_EQ(Table.FindFirstIndexInfo(0, key), -187);
+  EXPECT_EQ(ErrorCodeOf([&] { Table.GetIndexWorkInfo(0, 0); }), 187);
 }
 
 // Native order on column 1 ascending, the order asked for in Levels (a
@@ -391,7 +391,7 @@ TTdbSortDef Order(std::vector<int> Levels) {
   return def;
 }
 
-TEST_F(RelationTest, FindIndexOffersTheNativeOrderOnlyWhenAskedFor) {
+TEST_F(Relation, FindIndexOffersTheNativeOrderOnlyWhenAskedFor) {
   const uint8_t special = TdbOptionBit(tifoIncludeSpecial);
   const uint8_t noReverse = TdbOptionBit(tifoNoReverse);
   struct Case {
@@ -405,31 +405,31 @@ TEST_F(RelationTest, FindIndexOffersTheNativeOrderOnlyWhenAskedFor) {
       {{-1}, special, 100, true}, {{-1}, uint8_t(special | noReverse), -1, false},
       {{2}, special, -1, false},
   };
-  Relation.Native = std::make_unique<TTdbSortDef>(Order({1, 2}));
+  Table.Native = std::make_unique<TTdbSortDef>(Order({1, 2}));
   for (const Case& c : cases) {
     bool reverse = !c.Reverse;
-    EXPECT_EQ(Relation.FindIndex(Order(c.Asked), c.Options, reverse), c.Result)
+    EXPECT_EQ(Table.FindIndex(Order(c.Asked), c.Options, reverse), c.Result)
         << c.Asked[0] << " " << int(c.Options);
     EXPECT_EQ(reverse, c.Reverse) << c.Asked[0] << " " << int(c.Options);
   }
-  Relation.Native.reset();
+  Table.Native.reset();
   bool reverse = true;
-  EXPECT_EQ(Relation.FindIndex(Order({1}), special, reverse), -1);
+  EXPECT_EQ(Table.FindIndex(Order({1}), special, reverse), -1);
 }
 
-TEST_F(RelationTest, BaseVersionsOfIndexSlots) {
-  EXPECT_EQ(Relation.FirstIndexNo(), 0);
-  EXPECT_EQ(Relation.LastIndexNo(), -1);
-  EXPECT_EQ(Relation.IndexCount(), 0);
-  EXPECT_EQ(Relation.GetIndexFileSystem(tikUser), Services.LockFileSystem());
-  EXPECT_EQ(Relation.GetEncryption(), nullptr);
-  EXPECT_EQ(Relation.TTdbRelation::ReplaceRecord(Rec, Rec, nullptr, 1), 0);
+TEST_F(Relation, BaseVersionsOfIndexSlots) {
+  EXPECT_EQ(Table.FirstIndexNo(), 0);
+  EXPECT_EQ(Table.LastIndexNo(), -1);
+  EXPECT_EQ(Table.IndexCount(), 0);
+  EXPECT_EQ(Table.GetIndexFileSystem(tikUser), Services.LockFileSystem());
+  EXPECT_EQ(Table.GetEncryption(), nullptr);
+  EXPECT_EQ(Table.TTdbRelation::ReplaceRecord(Rec, Rec, nullptr, 1), 0);
 }
 
 // ---------------------------------------------------------------------------
 // Names
 
-TEST(RelationNames, StandardTableNames) {
+TEST_F(Relation, StandardTableNames) {
   const std::pair<std::u16string, std::u16string> cases[] = {
       {u"C:\\db\\Stock.TDBT", u"Stock"},
       {u"Stock.dat", u"Stock"},
@@ -442,23 +442,23 @@ TEST(RelationNames, StandardTableNames) {
     EXPECT_EQ(TTdbRelation::CalcStdTableName(name), expected) << Text(name);
 }
 
-TEST(RelationNames, RelationTableFileNames) {
+TEST_F(Relation, RelationTableFileNames) {
   EXPECT_EQ(TTdbRelation::CalcRelTableFileName(u"Stock.tdbt", u"Parts", 6),
             u"Stock!rel_Parts.tdbt");
   EXPECT_EQ(TTdbRelation::CalcRelTableFileName(u"Stock", u"Parts", 6), u"Stock!rel_Parts.tdbt");
   EXPECT_EQ(TTdbRelation::CalcRelTableFileName(u"Stock.tdbt", u"Parts", 5), u"Parts.rel");
 }
 
-TEST_F(RelationTest, SameTableNameComparesStandardNamesWithoutCase) {
-  ASSERT_EQ(Relation.Open(false), 0);
-  EXPECT_TRUE(Relation.IsSameTableName(u"stock"));
-  EXPECT_TRUE(Relation.IsSameTableName(u"D:\\other\\STOCK.dat"));
-  EXPECT_FALSE(Relation.IsSameTableName(u"Stock.bak"));
-  EXPECT_FALSE(Relation.IsSameTableName(u"Stocks"));
-  EXPECT_EQ(Relation.CalcRelTableFileName(u"Parts"), u"Stock!rel_Parts.tdbt");
+TEST_F(Relation, SameTableNameComparesStandardNamesWithoutCase) {
+  ASSERT_EQ(Table.Open(false), 0);
+  EXPECT_TRUE(Table.IsSameTableName(u"stock"));
+  EXPECT_TRUE(Table.IsSameTableName(u"D:\\other\\STOCK.dat"));
+  EXPECT_FALSE(Table.IsSameTableName(u"Stock.bak"));
+  EXPECT_FALSE(Table.IsSameTableName(u"Stocks"));
+  EXPECT_EQ(Table.CalcRelTableFileName(u"Parts"), u"Stock!rel_Parts.tdbt");
 }
 
-TEST_F(RelationTest, IndexKindsByNameAndLevel) {
+TEST_F(Relation, IndexKindsByNameAndLevel) {
   struct Case {
     int16_t Level;
     const char16_t* Name;
@@ -488,8 +488,8 @@ TEST_F(RelationTest, IndexKindsByNameAndLevel) {
       {3, u"stock.xyz", tikUnknown},
   };
   for (const Case& c : cases) {
-    Relation.FLevel = c.Level;
-    EXPECT_EQ(Relation.GetIndexKind(c.Name), c.Kind) << c.Level << " " << Text(c.Name);
+    Table.FLevel = c.Level;
+    EXPECT_EQ(Table.GetIndexKind(c.Name), c.Kind) << c.Level << " " << Text(c.Name);
   }
 }
 
@@ -501,7 +501,7 @@ class DirRelation : public StubRelation {
   }
 };
 
-TEST_F(RelationTest, IndexFileNamesByLevel) {
+TEST_F(Relation, IndexFileNamesByLevel) {
   struct Case {
     const char16_t* Table;
     int16_t Level;
@@ -563,7 +563,7 @@ std::unique_ptr<TTdbFulltextResult> Hits(int32_t Max, std::vector<int32_t> RecNo
   return r;
 }
 
-TEST(FulltextResult, ReferencesOutsideTheRecordRangeAreIgnored) {
+TEST_F(Relation, ReferencesOutsideTheRecordRangeAreIgnored) {
   TTdbFulltextResult r({2, 3}, u"motor*", 10);
   for (int32_t n : {0, -1, 11, INT32_MIN, INT32_MAX, 1, 10})
     EXPECT_EQ(r.AppendReference(n, 5), 0) << n;
@@ -581,7 +581,7 @@ TEST(FulltextResult, ReferencesOutsideTheRecordRangeAreIgnored) {
   EXPECT_EQ(r.SearchExpression(), u"motor*");
 }
 
-TEST(FulltextResult, GrowingKeepsHitsAndAddsNoneShrinkingDropsThem) {
+TEST_F(Relation, GrowingKeepsHitsAndAddsNoneShrinkingDropsThem) {
   auto r = Hits(10, {3, 9});
   r->SetMaxRecordCount(100);
   EXPECT_EQ(r->MaxRecordCount(), 100);
@@ -596,7 +596,7 @@ TEST(FulltextResult, GrowingKeepsHitsAndAddsNoneShrinkingDropsThem) {
   EXPECT_EQ(r->HitList().nBits(), 0);
 }
 
-TEST(FulltextResult, CopiesAreIndependent) {
+TEST_F(Relation, CopiesAreIndependent) {
   TTdbFulltextResult r({1}, u"x", 10);
   r.AppendReference(4, 0);
   auto copy = r.Clone();
@@ -608,7 +608,7 @@ TEST(FulltextResult, CopiesAreIndependent) {
   EXPECT_EQ(copy->MaxRecordCount(), 10);
 }
 
-TEST(FulltextResult, SetOperationsCombineHits) {
+TEST_F(Relation, SetOperationsCombineHits) {
   auto hitsOf = [](const TTdbFulltextResult& R) {
     std::vector<int32_t> v;
     for (int32_t n = 1; n <= R.MaxRecordCount(); ++n)
@@ -633,7 +633,7 @@ TEST(FulltextResult, SetOperationsCombineHits) {
   EXPECT_EQ(hitsOf(a), (std::vector<int32_t>{1, 7}));
 }
 
-TEST(FulltextResult, ApplyToBookmarksByMode) {
+TEST_F(Relation, ApplyToBookmarksByMode) {
   struct Case {
     int16_t Mode;
     std::vector<int32_t> Before;
@@ -658,7 +658,7 @@ TEST(FulltextResult, ApplyToBookmarksByMode) {
   }
 }
 
-TEST(FulltextResult, KeepingHitsOfAnEmptyResultDeletesEveryRecordNumber) {
+TEST_F(Relation, KeepingHitsOfAnEmptyResultDeletesEveryRecordNumber) {
   FakeBookmarks b({3, 1, 2, 7});
   TTdbFulltextResult(5).ApplyToBookmarks(b, 6);
   EXPECT_EQ(b.Items, (std::vector<int32_t>{0, 0, 0, 7}));
