@@ -16,37 +16,26 @@ namespace {
 using namespace tdb;
 using namespace tdb_test;
 
-using Strings = std::vector<std::string>;
-
-class AliasRelation : public ::testing::Test {
+class AliasRelation : public MemoryTableTest {
  protected:
-  AliasRelation() {
-    Base.Schema.Add(TTdbColumnDef::CreateColumnDef(
-        u"No", TTdbDataType::GetDataType(kTdbColRecordId, false, 6), 0));
-    Base.Schema.Add(TTdbColumnDef::CreateColumnDef(
-        u"Power", TTdbDataType::GetDataType(kTdbColLongInt, false, 6), 0));
-    Base.SetRights(271);
-    EXPECT_EQ(Base.Open(false), 0);
+  AliasRelation() : MemoryTableTest(1, u"C:\\db\\Motor.tdbt") {
+    Table.Schema.Add(Column(u"No", kTdbColRecordId));
+    Table.Schema.Add(Column(u"Power", kTdbColLongInt));
+    Table.SetRights(271);
+    EXPECT_EQ(Table.Open(false), 0);
   }
 
-  // A new alias named Name over Base.
+  // A new alias named Name over Table.
   std::unique_ptr<TTdbVirtualRelation> MakeAlias(std::u16string Name) {
-    return std::make_unique<TTdbVirtualRelation>(Services, std::move(Name), Base);
+    return std::make_unique<TTdbVirtualRelation>(Services, std::move(Name), Table);
   }
-
-  TTdbServices Services{1};
-  MemoryRelation Base{Services, u"C:\\db\\Motor.tdbt"};
-  std::vector<std::string> Heard;
-  RecordingListener A{"A", Heard};
-  RecordingListener B{"B", Heard};
-  std::vector<uint8_t> Rec = std::vector<uint8_t>(8, 0);
 };
 
 TEST_F(AliasRelation, OpensAsItsOwnRelationWithACopyOfTheBaseSchema) {
   auto alias = MakeAlias(u"C:\\db\\Stock2.tdbt");
   EXPECT_FALSE(alias->Active());  // the base is open, the alias is not
-  EXPECT_EQ(Base.GetCountAccessors(), 1);
-  EXPECT_EQ(Base.GetClientAccessor(0), alias.get());
+  EXPECT_EQ(Table.GetCountAccessors(), 1);
+  EXPECT_EQ(Table.GetClientAccessor(0), alias.get());
 
   ASSERT_EQ(alias->Open(false), 0);
   EXPECT_TRUE(alias->Active());
@@ -56,14 +45,14 @@ TEST_F(AliasRelation, OpensAsItsOwnRelationWithACopyOfTheBaseSchema) {
   EXPECT_EQ(alias->GetTag(), u"VirtualRelation_Stock2");
   EXPECT_EQ(alias->Rights(), 271);
   EXPECT_EQ(alias->RecordIdFieldNo(), 1);
-  EXPECT_EQ(alias->RecBuffer().size(), size_t(Base.RecordSize()));
+  EXPECT_EQ(alias->RecBuffer().size(), size_t(Table.RecordSize()));
   ASSERT_EQ(alias->ColumnCount(), 2);
   // Copies: renaming the alias's column leaves the base's alone.
-  EXPECT_NE(alias->ColumnDefs()[1], Base.ColumnDefs()[1]);
+  EXPECT_NE(alias->ColumnDefs()[1], Table.ColumnDefs()[1]);
   alias->ColumnDefs()[1]->SetName(u"Kw");
-  EXPECT_EQ(Base.ColumnDefs()[1]->Name(), u"Power");
+  EXPECT_EQ(Table.ColumnDefs()[1]->Name(), u"Power");
   EXPECT_EQ(alias->FindColumn(u"kw", false), 2);
-  EXPECT_EQ(Base.FindColumn(u"kw", false), 0);
+  EXPECT_EQ(Table.FindColumn(u"kw", false), 0);
 
   EXPECT_TRUE(alias->IsSameTableName(u"stock2"));
   EXPECT_FALSE(alias->IsSameTableName(u"Motor"));
@@ -71,18 +60,18 @@ TEST_F(AliasRelation, OpensAsItsOwnRelationWithACopyOfTheBaseSchema) {
   EXPECT_EQ(alias->Close(), 0);
   EXPECT_FALSE(alias->Active());
   EXPECT_EQ(alias->ColumnCount(), 0);
-  EXPECT_TRUE(Base.Active());
-  EXPECT_EQ(Base.ColumnCount(), 2);
+  EXPECT_TRUE(Table.Active());
+  EXPECT_EQ(Table.ColumnCount(), 2);
 }
 
 TEST_F(AliasRelation, UnregistersFromTheBaseWhenDestroyed) {
   auto first = MakeAlias(u"One");
   auto second = MakeAlias(u"Two");
-  Base.AddAccessor(&A);
+  Table.AddAccessor(&A);
   first.reset();
-  ASSERT_EQ(Base.GetCountAccessors(), 2);
-  EXPECT_EQ(Base.GetClientAccessor(0), second.get());
-  EXPECT_EQ(Base.GetClientAccessor(1), &A);
+  ASSERT_EQ(Table.GetCountAccessors(), 2);
+  EXPECT_EQ(Table.GetClientAccessor(0), second.get());
+  EXPECT_EQ(Table.GetClientAccessor(1), &A);
 }
 
 TEST_F(AliasRelation, RefusesIndexesAndLeavesChecksToTheBase) {
@@ -91,22 +80,22 @@ TEST_F(AliasRelation, RefusesIndexesAndLeavesChecksToTheBase) {
   Services.ClearLastError();
   EXPECT_EQ(alias->InitIndex(u"ByPower", nullptr), -82);
   EXPECT_EQ(Services.LastErrorCode(), 0);  // no message stored
-  Base.Log.Calls.clear();
+  Table.Log.Calls.clear();
   EXPECT_EQ(alias->Setup(false), 0);
-  EXPECT_TRUE(Base.Log.Calls.empty());  // no constraint asked for
+  EXPECT_TRUE(Table.Log.Calls.empty());  // no constraint asked for
 }
 
 TEST_F(AliasRelation, ChangesThroughBaseOrAliasReachTheAliasListeners) {
   auto alias = MakeAlias(u"Stock2");
   ASSERT_EQ(alias->Open(false), 0);
   alias->AddAccessor(&A);
-  Base.AddAccessor(&B);
+  Table.AddAccessor(&B);
 
-  Base.AppendRecord(Rec, nullptr);
+  Table.AppendRecord(Rec, nullptr);
   alias->AppendRecord(Rec, nullptr);
   alias->ReplaceRecord(Rec, Rec, nullptr, 1);
   alias->DeleteRecord(Rec, 1);
-  Base.ClearDat();
+  Table.ClearDat();
   EXPECT_EQ(Heard, (Strings{"A:TableChanged", "B:TableChanged", "A:TableChanged", "B:TableChanged",
                             "A:RecordChanged(1)", "B:RecordChanged(1)", "A:RecordMoved(1,2)",
                             "B:RecordMoved(1,2)", "A:TableCleared", "B:TableCleared"}));
@@ -116,15 +105,15 @@ TEST_F(AliasRelation, PassesNotificationsOnWhateverItsOwnNotificationState) {
   auto alias = MakeAlias(u"Stock2");
   alias->AddAccessor(&A);
   alias->EnableNotifications(false);
-  Base.AppendRecord(Rec, nullptr);
+  Table.AppendRecord(Rec, nullptr);
   EXPECT_EQ(Heard, Strings{"A:TableChanged"});
 
   // The base's own state still counts: the base sends nothing to pass on.
   Heard.clear();
-  Base.EnableNotifications(false);
+  Table.EnableNotifications(false);
   alias->AppendRecord(Rec, nullptr);
   EXPECT_TRUE(Heard.empty());
-  Base.EnableNotifications(true);
+  Table.EnableNotifications(true);
   EXPECT_EQ(Heard, Strings{"A:TableChanged"});
 }
 
@@ -157,10 +146,10 @@ TEST_F(AliasRelation, EditThroughTheAliasBlocksAnotherEditOnTheBase) {
   ASSERT_EQ(alias->Open(false), 0);
   alias->AddAccessor(&A);
   A.EditedRecNo = 5;
-  EXPECT_EQ(Base.CheckEdit(5, &B), -105);
-  EXPECT_EQ(Base.CheckEdit(6, &B), 0);
+  EXPECT_EQ(Table.CheckEdit(5, &B), -105);
+  EXPECT_EQ(Table.CheckEdit(6, &B), 0);
   // The excluding listener passes through the alias unchanged.
-  Base.AddAccessor(&B);
+  Table.AddAccessor(&B);
   B.EditedRecNo = 6;
   EXPECT_EQ(alias->CheckEdit(6, &B), 0);
   EXPECT_EQ(alias->CheckEdit(6, &A), -105);
@@ -317,8 +306,7 @@ TEST_F(AliasRelation, ForwardsEveryStorageOperationToTheBase) {
 TEST_F(AliasRelation, ForwardsReadsOfTheBaseState) {
   StubRelation base(Services, u"Base.tdbt");
   base.FLevel = 4;
-  base.Schema.Add(TTdbColumnDef::CreateColumnDef(
-      u"No", TTdbDataType::GetDataType(kTdbColLongInt, false, 6), 0));
+  base.Schema.Add(Column(u"No", kTdbColLongInt));
   ASSERT_EQ(base.Open(false), 0);
   base.Native = std::make_unique<TTdbSortDef>(u"Native");
   base.Native->AddLevel({uint8_t(kTdbColLongInt), 1, 4, false});

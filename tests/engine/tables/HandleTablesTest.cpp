@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/TdbData.h"
+#include "engine/core/TdbFieldCodec.h"
 #include "engine/tables/TdbSession.h"
 #include "tests/engine/tables/StubRelation.h"
 
@@ -18,8 +18,7 @@ using namespace tdb_test;
 class HandleTables : public ::testing::Test {
  protected:
   HandleTables() {
-    Active.Schema.Add(
-        TTdbColumnDef::CreateColumnDef(u"A", TTdbDataType::GetDataType(2, false, 6), 0));
+    Active.Schema.Add(Column(u"A", kTdbColInt16));
     EXPECT_EQ(Active.Open(false), 0);
   }
 

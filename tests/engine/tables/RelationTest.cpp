@@ -16,33 +16,15 @@ namespace {
 using namespace tdb;
 using namespace tdb_test;
 
-const TTdbDataType* Simple(int16_t ColumnType) {
-  return TTdbDataType::GetDataType(ColumnType, false, 6);
-}
-
-std::unique_ptr<TTdbColumnDef> Column(std::u16string Name, int16_t ColumnType,
-                                      uint16_t Options = 0) {
-  return TTdbColumnDef::CreateColumnDef(std::move(Name), Simple(ColumnType), Options);
-}
-
-class Relation : public ::testing::Test {
+class Relation : public MemoryTableTest {
  protected:
-  Relation() {
+  Relation() : MemoryTableTest(2, u"C:\\db\\Stock.tdbt") {
     Table.Schema.Add(Column(u"Id", kTdbColLongInt));
     Table.Schema.Add(Column(u"Name", kTdbColInt16));
   }
 
   void Listen(RecordingListener& L) { Table.AddAccessor(&L); }
-
-  TTdbServices Services{2};
-  MemoryRelation Table{Services, u"C:\\db\\Stock.tdbt"};
-  std::vector<std::string> Heard;
-  RecordingListener A{"A", Heard};
-  RecordingListener B{"B", Heard};
-  std::vector<uint8_t> Rec = std::vector<uint8_t>(6, 0);
 };
-
-using Strings = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------
 // Listeners and notifications

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/TdbData.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwUtils.h"
@@ -25,6 +26,18 @@ using namespace tdb;
 
 inline std::string Text(std::u16string_view S) {
   return dwUtf16ToUtf8(S);
+}
+
+using Strings = std::vector<std::string>;
+
+// The shared type of a column type code at level 6, not nullable.
+inline const TTdbDataType* Simple(int16_t ColumnType) {
+  return TTdbDataType::GetDataType(ColumnType, false, 6);
+}
+
+inline std::unique_ptr<TTdbColumnDef> Column(std::u16string Name, int16_t ColumnType,
+                                             uint16_t Options = 0) {
+  return TTdbColumnDef::CreateColumnDef(std::move(Name), Simple(ColumnType), Options);
 }
 
 // Logs "Name(arg,arg)".
@@ -364,6 +377,21 @@ class RecordingListener : public IRelationListener {
 
   std::string FName;
   std::vector<std::string>& FSink;
+};
+
+// A memory table of the services of session SessHdl, two listeners A and B
+// whose notifications land in Heard, and a record buffer.
+class MemoryTableTest : public ::testing::Test {
+ protected:
+  MemoryTableTest(int16_t SessHdl, std::u16string FileName)
+      : Services(SessHdl), Table(Services, std::move(FileName)) {}
+
+  TTdbServices Services;
+  MemoryRelation Table;
+  Strings Heard;
+  RecordingListener A{"A", Heard};
+  RecordingListener B{"B", Heard};
+  std::vector<uint8_t> Rec = std::vector<uint8_t>(8, 0);
 };
 
 }  // namespace tdb_test
