@@ -428,16 +428,18 @@ class TTdbRelation {
   virtual std::u16string CalcRelTableFileName(std::u16string_view RelFieldName);
   // The column's name. requires: 1 <= AFieldNo <= ColumnCount.
   virtual std::u16string GetPhysicalColumnName(int16_t AFieldNo);
-  // Key work buffer WorkInfoIndex of the index AccessId, opened on demand;
-  // raises when that fails.
+  // Key work buffer WorkInfoIndex of the index AccessId. The relation's own
+  // version reaches no index file: it raises error 187.
   virtual TTdbLongIndexInfo* GetIndexWorkInfo(TTdbSortNo AccessId, int32_t WorkInfoIndex);
   virtual void MoveIndex(TTdbIndexNo IndexNoFrom, TTdbIndexNo IndexNoTo) = 0;
-  // Stepping through the keys of an index.
+  // Stepping through the keys of an index. The relation's own versions reach
+  // no index file: error 187 with the operation's name.
   virtual int16_t FindFirstIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
   virtual int16_t FindNextIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
   virtual int16_t FindLastIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
   virtual int16_t FindPrevIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
-  // Key search: AccessId of 100 or more is error 6 ("Index#" and the number).
+  // Key search: AccessId of 100 or more is error 6 ("Index#" and the
+  // number); below, the relation's own version reaches no index file: 187.
   virtual int16_t FindSortInfo(TTdbSortNo AccessId, const TTdbLongIndexInfo& SearchInfo,
                                TTdbLongIndexInfo& FoundInfo);
   // Key of a record in the native order; -187 with no last error stored.

@@ -174,10 +174,10 @@ TEST_F(HandleTables, FreedSessionSlotsKeepTheirPlaceAndAreReused) {
 }
 
 TEST_F(HandleTables, SessionTableRefusesTheHundredAndFirstSession) {
+  std::vector<std::string> log;  // outlives the list, whose sessions write to it
   TSessionList list;
   for (int i = 1; i <= 100; ++i)
     ASSERT_EQ(Add(list, std::make_unique<FakeSession>(nullptr, "s")), i);
-  std::vector<std::string> log;
   std::unique_ptr<TTdbSession> extra = std::make_unique<FakeSession>(&log, "x");
   EXPECT_EQ(list.AddSession(extra), -1);
   ASSERT_NE(extra, nullptr);  // still the caller's
