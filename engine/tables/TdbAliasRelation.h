@@ -68,7 +68,7 @@ class TTdbVirtualRelation : public TTdbRelation, public IRelationListener {
   int16_t BeginWrite(bool Wait) override { return FBaseRelation->BeginWrite(Wait); }
   int16_t BeginExclusive() override { return FBaseRelation->BeginExclusive(); }
   int16_t NewIndex(std::u16string_view IndexName, const TTdbSortDef& IndexDef, int32_t Capacity,
-                   TTdbProgressFunc ProgFun) override {
+                   const TTdbProgressFunc& ProgFun) override {
     return FBaseRelation->NewIndex(IndexName, IndexDef, Capacity, ProgFun);
   }
   void RemoveInd(TTdbIndexNo IndexNo) override { FBaseRelation->RemoveInd(IndexNo); }
@@ -99,7 +99,7 @@ class TTdbVirtualRelation : public TTdbRelation, public IRelationListener {
     return FBaseRelation->ReadBlobDataWide(FieldNo, BlockIdx, BlobData);
   }
   const TTdbSortDef* GetNativeSortDef() override { return FBaseRelation->GetNativeSortDef(); }
-  int16_t Check(TTdbRelation& ReportRelation, TTdbProgressFunc ProgFun) override {
+  int16_t Check(TTdbRelation& ReportRelation, const TTdbProgressFunc& ProgFun) override {
     return FBaseRelation->Check(ReportRelation, ProgFun);
   }
   bool CanRealDelete() override { return FBaseRelation->CanRealDelete(); }
@@ -191,7 +191,7 @@ class TTdbVirtualRelation : public TTdbRelation, public IRelationListener {
   }
   int16_t SearchFullText(const TTdbColumnNoList& Columns, std::u16string_view SearchExpression,
                          TTdbFulltextResult& FulltextResult, int16_t Mode,
-                         TTdbProgressFunc ProgressFun) override {
+                         const TTdbProgressFunc& ProgressFun) override {
     return FBaseRelation->SearchFullText(Columns, SearchExpression, FulltextResult, Mode,
                                          ProgressFun);
   }

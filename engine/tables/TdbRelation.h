@@ -69,8 +69,8 @@ using TTdbColumnNoList = std::vector<int16_t>;
 using TTdbColumnArray = std::vector<int16_t>;
 
 // Progress of a long operation: Achieved of Total; a result of 1 asks to
-// stop where the operation can stop.
-using TTdbProgressFunc = int16_t (*)(int32_t Achieved, int32_t Total);
+// stop where the operation can stop. Empty: no progress is told.
+using TTdbProgressFunc = std::function<int16_t(int32_t Achieved, int32_t Total)>;
 
 // Referential-integrity hooks that the catalog installs; 0 or a negative
 // result with the last error set.
@@ -380,7 +380,7 @@ class TTdbRelation {
   // Creates, fills and registers a new index; IndexDef stays the caller's.
   // -22 when the file exists, -23 when an index of that name is open.
   virtual int16_t NewIndex(std::u16string_view IndexName, const TTdbSortDef& IndexDef,
-                           int32_t Capacity, TTdbProgressFunc ProgFun) = 0;
+                           int32_t Capacity, const TTdbProgressFunc& ProgFun) = 0;
   // Removes the slot (the caller deletes the file).
   virtual void RemoveInd(TTdbIndexNo IndexNo) = 0;
   // The index directory of the name's kind, then: level 6 Name "!"
@@ -407,7 +407,7 @@ class TTdbRelation {
   // comparison.
   virtual bool IsSameTableName(std::u16string_view TableName);
   // Checks the storage, writing findings as records into ReportRelation.
-  virtual int16_t Check(TTdbRelation& ReportRelation, TTdbProgressFunc ProgFun) = 0;
+  virtual int16_t Check(TTdbRelation& ReportRelation, const TTdbProgressFunc& ProgFun) = 0;
   // Deleted records really go (the accessor then stands elsewhere).
   virtual bool CanRealDelete() = 0;
   // Deletes all records: the former record count or a negative result.
@@ -491,7 +491,7 @@ class TTdbRelation {
   virtual int16_t SearchFullText(const TTdbColumnNoList& Columns,
                                  std::u16string_view SearchExpression,
                                  TTdbFulltextResult& FulltextResult, int16_t Mode,
-                                 TTdbProgressFunc ProgressFun) = 0;
+                                 const TTdbProgressFunc& ProgressFun) = 0;
   // Users and lock counts of the table.
   virtual int16_t NetUsers() = 0;
   virtual int16_t CountReadLocks() = 0;

@@ -184,7 +184,7 @@ TEST_F(AliasRelation, ForwardsEveryStorageOperationToTheBase) {
       {"BeginUpgrade(0)", [&](TTdbRelation& R) { return num(R.BeginUpgrade(false)); }},
       {"BeginWrite(1)", [&](TTdbRelation& R) { return num(R.BeginWrite(true)); }},
       {"BeginExclusive()", [&](TTdbRelation& R) { return num(R.BeginExclusive()); }},
-      {"NewIndex(Idx,ByPower,77,ptr)",
+      {"NewIndex(Idx,ByPower,77,fn)",
        [&](TTdbRelation& R) { return num(R.NewIndex(u"Idx", def, 77, progress)); }},
       {"RemoveInd(3)",
        [&](TTdbRelation& R) {
@@ -211,7 +211,7 @@ TEST_F(AliasRelation, ForwardsEveryStorageOperationToTheBase) {
        }},
       {"GetNativeSortDef()",
        [&](TTdbRelation& R) { return num(R.GetNativeSortDef() == nullptr); }},
-      {"Check(Base,ptr)", [&](TTdbRelation& R) { return num(R.Check(base, progress)); }},
+      {"Check(Base,fn)", [&](TTdbRelation& R) { return num(R.Check(base, progress)); }},
       {"CanRealDelete()", [&](TTdbRelation& R) { return num(R.CanRealDelete()); }},
       {"ClearDat()", [&](TTdbRelation& R) { return num(R.ClearDat()); }},
       {"Flush(1)", [&](TTdbRelation& R) { return num(R.Flush(true)); }},
@@ -267,7 +267,7 @@ TEST_F(AliasRelation, ForwardsEveryStorageOperationToTheBase) {
       {"GetRealIndexName(Ft)", [&](TTdbRelation& R) { return Text(R.GetRealIndexName(u"Ft")); }},
       {"GetFullTextIndexNo(Ft)",
        [&](TTdbRelation& R) { return num(R.GetFullTextIndexNo(u"Ft")); }},
-      {"SearchFullText(2,motor,9,3,ptr)",
+      {"SearchFullText(2,motor,9,3,fn)",
        [&](TTdbRelation& R) {
          return num(R.SearchFullText(columns, u"motor", hits, 3, progress));
        }},

@@ -67,6 +67,8 @@ class CallLog {
     } else if constexpr (std::is_same_v<T, std::span<uint8_t>> ||
                          std::is_same_v<T, std::span<const uint8_t>>) {
       return "buf" + std::to_string(V.size());
+    } else if constexpr (std::is_same_v<T, TTdbProgressFunc>) {
+      return V ? "fn" : "none";
     } else if constexpr (std::is_pointer_v<T>) {
       return V == nullptr ? "null" : "ptr";
     } else {
@@ -120,7 +122,7 @@ class StubRelation : public TTdbRelation {
   int16_t BeginWrite(bool Wait) override { return Hit("BeginWrite", Wait); }
   int16_t BeginExclusive() override { return Hit("BeginExclusive"); }
   int16_t NewIndex(std::u16string_view IndexName, const TTdbSortDef& IndexDef, int32_t Capacity,
-                   TTdbProgressFunc ProgFun) override {
+                   const TTdbProgressFunc& ProgFun) override {
     return Hit("NewIndex", IndexName, IndexDef.Name(), Capacity, ProgFun);
   }
   void RemoveInd(TTdbIndexNo IndexNo) override { Hit("RemoveInd", IndexNo); }
@@ -150,7 +152,7 @@ class StubRelation : public TTdbRelation {
     Hit("GetNativeSortDef");
     return Native.get();
   }
-  int16_t Check(TTdbRelation& ReportRelation, TTdbProgressFunc ProgFun) override {
+  int16_t Check(TTdbRelation& ReportRelation, const TTdbProgressFunc& ProgFun) override {
     return Hit("Check", Text(ReportRelation.Name()), ProgFun);
   }
   bool CanRealDelete() override { return Hit("CanRealDelete") != 0; }
@@ -229,7 +231,7 @@ class StubRelation : public TTdbRelation {
   }
   int16_t SearchFullText(const TTdbColumnNoList& Columns, std::u16string_view SearchExpression,
                          TTdbFulltextResult& FulltextResult, int16_t Mode,
-                         TTdbProgressFunc ProgressFun) override {
+                         const TTdbProgressFunc& ProgressFun) override {
     return Hit("SearchFullText", Columns.size(), SearchExpression, FulltextResult.MaxRecordCount(),
                Mode, ProgressFun);
   }
