@@ -222,7 +222,7 @@ TEST_F(HandleTables, DestroyingTheTableUninitializesSessionsInSlotOrder) {
   EXPECT_EQ(log, (std::vector<std::string>{"uninit a", "uninit c", "free a", "free c"}));
 }
 
-TEST_F(HandleTables, ConcurrentSessionsGetDistinctHandles) {
+TEST_F(HandleTables, SessionsMadeOnSeveralThreadsGetDistinctHandles) {
   TSessionList list;
   constexpr int kThreads = 8;
   // Owner of each handle while its session lives: two live sessions never
