@@ -1,8 +1,6 @@
 // A table session logging in to an arbitrary lock file and using it: every
 // damage must end in the engine's error, never a crash, a hang or a giant
 // allocation.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,20 +10,8 @@
 #include "engine/core/TdbLockFile.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUtils.h"
+#include "fuzz/FuzzTempDir.h"
 #include "platform/os/Clock.h"
-
-namespace {
-
-// One directory for the whole run; each input overwrites the file.
-const std::string& Directory() {
-  static const std::string dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lockfilefuzz_XXXXXX").string();
-    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string(".");
-  }();
-  return dir;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   using namespace tdb;
@@ -33,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static tvl::os::ManualClock clock;
   static tvl::os::ScopedClock useClock(clock);
   TTdbLockFile::SetTimings(1, 2);
-  const std::string base = Directory() + "/T";
+  const std::string base = tdb_fuzz::TempDirectory("lockfilefuzz") + "/T";
   {
     std::ofstream out(base + ".tdbl", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(Data), static_cast<std::streamsize>(Size));

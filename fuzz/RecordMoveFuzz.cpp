@@ -1,7 +1,5 @@
 // A session reading arbitrary record moves that another session appended:
 // damage must end in the engine's error, never a crash or a hang.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,23 +9,11 @@
 #include "engine/core/TdbLockFile.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUtils.h"
-
-namespace {
-
-const std::string& Directory() {
-  static const std::string dir = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "recordmovefuzz_XXXXXX").string();
-    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string(".");
-  }();
-  return dir;
-}
-
-}  // namespace
+#include "fuzz/FuzzTempDir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   using namespace tdb;
-  const std::string base = Directory() + "/T";
+  const std::string base = tdb_fuzz::TempDirectory("recordmovefuzz") + "/T";
   TdwOSFileSystem fileSystem;
   TTdbLockFile lock(fileSystem);
   lock.SetSessionId(1);

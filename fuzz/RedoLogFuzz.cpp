@@ -1,8 +1,6 @@
 // Rolling back an arbitrary transaction log: the first byte picks the record
 // size, the rest is the file. Damage must end in the engine's error or in a
 // shorter log, never a crash, a hang or a giant allocation.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,25 +10,15 @@
 #include "engine/core/TdbRedoLog.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUtils.h"
-
-namespace {
-
-const std::string& Directory() {
-  static const std::string dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "redologfuzz_XXXXXX").string();
-    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string(".");
-  }();
-  return dir;
-}
-
-}  // namespace
+#include "fuzz/FuzzTempDir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   using namespace tdb;
   if (Size < 1) return 0;
-  const std::string table = Directory() + "/T.tdbt";
+  const std::string table = tdb_fuzz::TempDirectory("redologfuzz") + "/T.tdbt";
   {
-    std::ofstream out(Directory() + "/T.tdbr", std::ios::binary | std::ios::trunc);
+    std::ofstream out(tdb_fuzz::TempDirectory("redologfuzz") + "/T.tdbr",
+                      std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(Data + 1), static_cast<std::streamsize>(Size - 1));
   }
   TdwOSFileSystem fileSystem;

@@ -183,6 +183,7 @@ void TTdbLockFile::WriteSlot(int32_t Index, const TTdbSessionLockData& Data, boo
 // Header lock
 
 void TTdbLockFile::EnterHeader() {
+  if (!FNetFile) TdbRaise(kErrorLogin);  // not logged in
   if (FEntered == 0) {
     // Never given up: the holder is a live session (a dead one's lock went
     // with its process) and holds it only for a few reads and writes.
@@ -214,10 +215,13 @@ bool TTdbLockFile::OpenOrCreateLockFile() {
       return true;
     } catch (const EdwFileNotFoundError&) {
     } catch (const EFOpenError& E) {
+      const int32_t error = FFileSystem->GetLastError();
       // Held exclusively for a moment: being deleted, or probed by a delete.
-      if (FFileSystem->GetLastError() == tvl::os::kErrorSharingViolation) return false;
-      throw ETdbEngine::CreateMsg(
-          kErrorLogin, std::u16string(TdbErrorTemplate(kErrorLogin)) + u": " + E.Message());
+      if (error == tvl::os::kErrorSharingViolation) return false;
+      // A missing directory: creating the file tells what is wrong.
+      if (error != tvl::os::kErrorPathNotFound)
+        throw ETdbEngine::CreateMsg(
+            kErrorLogin, std::u16string(TdbErrorTemplate(kErrorLogin)) + u": " + E.Message());
     }
     // Made whole under a name of its own, then named without replacing: no
     // session ever sees a lock file without its header, and a racing

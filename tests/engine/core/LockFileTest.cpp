@@ -326,6 +326,15 @@ TEST_F(LockFile, DamagedLockFilesAreRefused) {
   }
 }
 
+TEST_F(LockFile, UnreachableFileAndUseBeforeLoginAreErrors) {
+  TTdbLockFile lock(FFileSystem);
+  EXPECT_EQ(ErrorCodeOf([&] { lock.LogIn(dwUtf8ToUtf16(FDir.Path() + "/no/T"), 6, false); }), 115);
+  EXPECT_EQ(ErrorCodeOf([&] { lock.LockTable(tltNone, tltRead, true); }), 106);
+  EXPECT_FALSE(lock.LockExclusive());
+  int32_t from, to;
+  EXPECT_FALSE(lock.ReadRecordMove(from, to));
+}
+
 TEST_F(LockFile, SlotCountBeyondTheFileIsCutBack) {
   // ItemCount 5 but 3 whole slots and a piece of a fourth: the file is cut
   // to 30 + 3 * 56 = 198 bytes before a slot is taken.
