@@ -450,7 +450,7 @@ bool TTdbLockFile::RemoveDeadSessions() {
     h.WriteWaiters = static_cast<int16_t>(writeWaiters);
     h.SessionCount = static_cast<int16_t>(sessions);
     h.ItemCount = static_cast<int16_t>(items);
-    if (changed) ++h.ChangeCount;
+    if (changed) RaiseChangeCount();
     WriteHeader();
   }
   if (removed && FOnHijack) FOnHijack(*this);
@@ -459,6 +459,12 @@ bool TTdbLockFile::RemoveDeadSessions() {
 
 // ---------------------------------------------------------------------------
 // Table locks
+
+void TTdbLockFile::RaiseChangeCount() {
+  // Wraps instead of overflowing; sessions compare for a difference.
+  FTableLockData.ChangeCount =
+      static_cast<int64_t>(static_cast<uint64_t>(FTableLockData.ChangeCount) + 1);
+}
 
 void TTdbLockFile::Release(TTdbTableLockType Lock) {
   TTdbTableLockData& h = FTableLockData;
@@ -475,7 +481,7 @@ void TTdbLockFile::Release(TTdbTableLockType Lock) {
     default:
       return;
   }
-  ++h.ChangeCount;
+  RaiseChangeCount();
   FChangeCount = h.ChangeCount;
 }
 
@@ -642,7 +648,7 @@ void TTdbLockFile::SwitchRecordLock(int32_t FromRecNo, int32_t ToRecNo) {
 
 bool TTdbLockFile::CheckUpdate() {
   THeaderScope scope(*this);
-  return FChangeCount < FTableLockData.ChangeCount;
+  return FChangeCount != FTableLockData.ChangeCount;
 }
 
 void TTdbLockFile::WriteIndexCount(int16_t IndexCount) {

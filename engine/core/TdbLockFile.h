@@ -211,7 +211,7 @@ class TTdbLockFile {
   int32_t GetLockedRecord() const { return FSessionLockData.EditRecNo; }
 
   // True when another session released a write since this session caught up
-  // (SessionChangeCount below the table's).
+  // (SessionChangeCount differs from the table's: the count may wrap).
   bool CheckUpdate();
   void WriteIndexCount(int16_t IndexCount);
   int16_t ReadLockWaiters();
@@ -248,6 +248,7 @@ class TTdbLockFile {
   // memory only.
   bool TryLock(TTdbTableLockType FromLock, TTdbTableLockType ToLock);
   void Release(TTdbTableLockType Lock);
+  void RaiseChangeCount();
   void Take(TTdbTableLockType Lock);
   bool TryLockRecord(int32_t RecordNo);
   // Opens the lock file at FNetFileName, creating it when missing; false

@@ -205,6 +205,19 @@ TEST_F(LockFile, ReleasingUpgradeOrWriteRaisesTheChangeCount) {
   EXPECT_EQ(Info(*b), "2 1 0 0 0 0 2");
 }
 
+TEST_F(LockFile, ChangeCountWrapsAndStillTellsOfTheChange) {
+  auto a = Session(1);
+  std::vector<uint8_t> bytes = ReadFileBytes(NetPath());
+  TdwMemory::WriteInt64(bytes.data(), 6, INT64_MAX);
+  WriteFileBytes(NetPath(), bytes);
+  auto b = Session(2);
+  b->SetSessionChangeCount(INT64_MAX);
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  a->UnlockTable(tltWrite, tltNone);
+  EXPECT_EQ(a->TableChangeCount(), INT64_MIN);
+  EXPECT_TRUE(b->CheckUpdate());
+}
+
 TEST_F(LockFile, UnlockTableIfRequiredOnlyWhenSomeoneWaits) {
   auto a = Session(1);
   ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
