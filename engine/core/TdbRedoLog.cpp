@@ -15,6 +15,7 @@ namespace tdb {
 namespace {
 
 constexpr int64_t kFirstEntry = 8;
+constexpr int64_t kScanWindowSize = 65536;
 constexpr int32_t kEntryHead = 5;  // kind and number
 constexpr int32_t kBackLength = 4;
 constexpr uint8_t kLogMode = kFmOpenReadWrite | kFmShareExclusive;
@@ -85,8 +86,14 @@ int16_t TTdbRedoLog::Open() {
   // log ends at the last position from which whole actions read back to the
   // start. The zero at 4 makes 8 always such a position.
   FPosition = size;
+  // Trying each end position reads a few bytes near it: they come from a
+  // window of the file, not a read each.
+  FScanWindow.assign(1, 0);
+  FScanStart = -1;
   while (FPosition > kFirstEntry && !IsWholeLog(FPosition))
     --FPosition;
+  FScanWindow.clear();
+  FScanWindow.shrink_to_fit();
   if (FPosition < size) {
     result = FLogFile->Cut(FPosition);
     if (result != 0) return result;
@@ -163,17 +170,33 @@ void TTdbRedoLog::ReadExact(int64_t Pos, std::span<uint8_t> Data) {
   if (FLogFile->ReadNBytes(Pos, std::as_writable_bytes(Data), false) != 0) RaiseDamaged();
 }
 
+bool TTdbRedoLog::ReadHead(int64_t Pos, std::span<uint8_t> Data) {
+  if (FScanWindow.empty())
+    return FLogFile->ReadNBytes(Pos, std::as_writable_bytes(Data), false) == 0;
+  const int64_t end = Pos + static_cast<int64_t>(Data.size());
+  if (Pos < FScanStart || end > FScanStart + static_cast<int64_t>(FScanWindow.size())) {
+    // The scan goes backwards: the window ends where this read ends.
+    const int64_t start = std::max<int64_t>(0, end - kScanWindowSize);
+    FScanWindow.resize(static_cast<size_t>(end - start));
+    if (FLogFile->ReadNBytes(start, std::as_writable_bytes(std::span(FScanWindow)), false) != 0) {
+      FScanWindow.assign(1, 0);
+      FScanStart = -1;
+      return false;
+    }
+    FScanStart = start;
+  }
+  std::copy_n(FScanWindow.begin() + (Pos - FScanStart), Data.size(), Data.begin());
+  return true;
+}
+
 int64_t TTdbRedoLog::EntrySizeAt(int64_t End, uint8_t& Kind, int32_t& Number) {
   if (End < kFirstEntry + kEntryHead + kBackLength) return -1;
   std::array<uint8_t, kBackLength> tail;
-  if (FLogFile->ReadNBytes(End - kBackLength, std::as_writable_bytes(std::span(tail)), false) != 0)
-    return -1;
+  if (!ReadHead(End - kBackLength, tail)) return -1;
   const int64_t length = TdwMemory::ReadInt32(tail.data(), 0);
   if (length < kEntryHead || length > End - kBackLength - kFirstEntry) return -1;
   std::array<uint8_t, kEntryHead> head;
-  if (FLogFile->ReadNBytes(End - kBackLength - length, std::as_writable_bytes(std::span(head)),
-                           false) != 0)
-    return -1;
+  if (!ReadHead(End - kBackLength - length, head)) return -1;
   Kind = head[0];
   Number = TdwMemory::ReadInt32(head.data(), 1);
   switch (Kind) {

@@ -107,6 +107,9 @@ class TTdbRedoLog {
   // True when the entries from 8 to End read back as whole actions.
   bool IsWholeLog(int64_t End);
   void ReadExact(int64_t Pos, std::span<uint8_t> Data);
+  // Reads the few bytes of an entry's head or back-length; through the scan
+  // window while Open looks for the log's end.
+  bool ReadHead(int64_t Pos, std::span<uint8_t> Data);
   [[noreturn]] void RaiseDamaged();
 
   std::unique_ptr<TdwFileSystemTdbStream> FLogFile;
@@ -118,6 +121,9 @@ class TTdbRedoLog {
   std::vector<uint8_t> FLastActionRecBuffer;
   TTdbBlobDataList FLastActionBlobs;
   std::vector<uint8_t> FWriteBuffer;  // one action, reused
+  // While Open scans: bytes FScanStart.. of the file (empty otherwise).
+  std::vector<uint8_t> FScanWindow;
+  int64_t FScanStart = -1;
 };
 
 }  // namespace tdb

@@ -236,6 +236,32 @@ TEST_F(TransactionLog, TornTailIsCutOffNotReplayed) {
   }
 }
 
+// Logs and torn pieces longer than what the end search reads at once.
+TEST_F(TransactionLog, LongLogWithLongTornTail) {
+  {
+    TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
+    ASSERT_EQ(log.NewFile(), 0);
+    for (int32_t r = 1; r <= 10000; ++r)
+      log.LogInsert(r);
+  }
+  const size_t whole = Bytes().size();
+  {
+    TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
+    ASSERT_EQ(log.Open(), 0);
+    EXPECT_EQ(log.Position(), static_cast<int64_t>(whole));
+    log.LogUpdate(5, Image(5), {{1, std::string(200000, 'x'), u""}});
+  }
+  std::vector<uint8_t> b = Bytes();
+  b[whole] = kTdbRedoLogUnfinished;
+  b.resize(whole + 150000);
+  SetBytes(b);
+  TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
+  ASSERT_EQ(log.Open(), 0);
+  EXPECT_EQ(log.Position(), static_cast<int64_t>(whole));
+  ASSERT_TRUE(log.ReadPriorAction());
+  EXPECT_EQ(log.LastActionRecordNo(), 10000);
+}
+
 TEST_F(TransactionLog, DamagedBackLengthIsAnErrorNotAReplay) {
   WriteInsertThenUpdate();
   TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
