@@ -218,7 +218,7 @@ TEST_F(LockFile, ChangeCountWrapsAndStillTellsOfTheChange) {
   EXPECT_TRUE(b->CheckUpdate());
 }
 
-TEST_F(LockFile, UnlockTableIfRequiredOnlyWhenSomeoneWaits) {
+TEST_F(LockFile, UnlockTableIfRequiredOnlyWhenAThreadWaits) {
   auto a = Session(1);
   ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
   EXPECT_FALSE(a->UnlockTableIfRequired(tltWrite, tltNone));
@@ -444,7 +444,7 @@ TEST_F(LockFile, FileReplacedUnderItsNameIsNoticed) {
 
 // Sessions logging in and out at once, the first creating the file and the
 // last deleting it, must always meet in one file.
-TEST_F(LockFile, RacingLoginsAndLogoutsShareOneFile) {
+TEST_F(LockFile, ThreadsLoggingInAndOutAtOnceShareOneFile) {
   constexpr int kThreads = 6;
   constexpr int kRounds = 25;
   std::barrier sync(kThreads);
