@@ -13,7 +13,7 @@ namespace {
 
 constexpr int32_t kRecordSize = 300;
 
-class BPlusDataFileTest : public DataFileFixture {
+class BPlusDataFile : public DataFileFixture {
  protected:
   // A table of a record-id column and RecordSize - 4 bytes.
   std::unique_ptr<TTdbDataFile> NewTable(TdwCryptor& Cryptor, int32_t RecordSize = kRecordSize) {
@@ -48,7 +48,7 @@ class BPlusDataFileTest : public DataFileFixture {
   std::unique_ptr<TdwCryptor> FPlain = MakeCryptor(emNone);
 };
 
-TEST_F(BPlusDataFileTest, NavigatesByRecordId) {
+TEST_F(BPlusDataFile, NavigatesByRecordId) {
   auto file = NewTable(*FPlain);
   for (int32_t id : {9, 12, 5})
     ASSERT_EQ(file->InsertRecord(Record(kRecordSize, 1, id)), id);
@@ -74,7 +74,7 @@ TEST_F(BPlusDataFileTest, NavigatesByRecordId) {
   EXPECT_TRUE(file->CanDelete());
 }
 
-TEST_F(BPlusDataFileTest, EmptyTreeHasNoRecords) {
+TEST_F(BPlusDataFile, EmptyTreeHasNoRecords) {
   auto file = NewTable(*FPlain);
   EXPECT_EQ(file->GetFirstRecordNo(), -19);
   EXPECT_EQ(file->GetLastRecordNo(), -19);
@@ -84,7 +84,7 @@ TEST_F(BPlusDataFileTest, EmptyTreeHasNoRecords) {
   EXPECT_EQ(file->ReadRecord(1, buffer), -19);
 }
 
-TEST_F(BPlusDataFileTest, WriteDeleteAndAbsentIds) {
+TEST_F(BPlusDataFile, WriteDeleteAndAbsentIds) {
   auto file = NewTable(*FPlain);
   for (int32_t id : {5, 9, 12})
     ASSERT_EQ(file->InsertRecord(Record(kRecordSize, static_cast<uint8_t>(id), id)), id);
@@ -115,7 +115,7 @@ TEST_F(BPlusDataFileTest, WriteDeleteAndAbsentIds) {
   EXPECT_EQ(buffer, Record(kRecordSize, 5, 5));
 }
 
-TEST_F(BPlusDataFileTest, CreationRefusesRecordsTheTreeCannotHold) {
+TEST_F(BPlusDataFile, CreationRefusesRecordsTheTreeCannotHold) {
   const int32_t max = TTdbBPlusTree::MaxItemSize(4096);
   {
     auto file = MakeFile(TVariant::BPlus, u"big.tdbt");
@@ -137,7 +137,7 @@ TEST_F(BPlusDataFileTest, CreationRefusesRecordsTheTreeCannotHold) {
   EXPECT_EQ(file->InsertRecord(Record(max, 1, 1)), 1);
 }
 
-TEST_F(BPlusDataFileTest, TreePagesNeverOverlapTheHeader) {
+TEST_F(BPlusDataFile, TreePagesNeverOverlapTheHeader) {
   // Enough records for a tree of several levels, then most of them gone
   // again; the definition must survive both and the file must reopen.
   auto cryptor = MakeCryptor(emRijndael, u"key");
@@ -168,7 +168,7 @@ TEST_F(BPlusDataFileTest, TreePagesNeverOverlapTheHeader) {
   EXPECT_EQ(wrongSort, 0);
 }
 
-TEST_F(BPlusDataFileTest, ClearKeepsTheHeader) {
+TEST_F(BPlusDataFile, ClearKeepsTheHeader) {
   {
     auto file = NewTable(*FPlain);
     for (int32_t id = 1; id <= 300; ++id)
@@ -182,7 +182,7 @@ TEST_F(BPlusDataFileTest, ClearKeepsTheHeader) {
   EXPECT_EQ(Ids(*file), std::vector<int32_t>{8});
 }
 
-TEST_F(BPlusDataFileTest, RecordsAreEncipheredBehindTheirId) {
+TEST_F(BPlusDataFile, RecordsAreEncipheredBehindTheirId) {
   auto cryptor = MakeCryptor(emBlowfish, u"key");
   const auto record = Record(kRecordSize, 0x41, 7);
   {
@@ -202,7 +202,7 @@ TEST_F(BPlusDataFileTest, RecordsAreEncipheredBehindTheirId) {
   EXPECT_EQ(buffer, record);
 }
 
-TEST_F(BPlusDataFileTest, DamagedTreeHeaderIsTheEnginesError) {
+TEST_F(BPlusDataFile, DamagedTreeHeaderIsTheEnginesError) {
   struct {
     const char* What;
     int64_t Pos;

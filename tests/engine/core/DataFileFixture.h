@@ -69,9 +69,10 @@ inline void AddRecordId(TSchema& Schema, std::u16string Name, int16_t Level,
   Schema.Columns.Add(std::move(def));
 }
 inline void AddLink(TSchema& Schema, std::u16string Name, int16_t ColumnType,
-                    std::u16string LinkedTable, int16_t Level) {
+                    std::u16string LinkedTable, int16_t Level, bool Nullable = false) {
   Schema.Columns.Add(std::make_unique<TTdbAdlColumnDef>(
-      std::move(Name), Type(ColumnType, false, Level), 0, std::move(LinkedTable)));
+      std::move(Name), Type(ColumnType, Nullable, Level), Nullable ? kTdbColOptNullable : 0,
+      std::move(LinkedTable)));
 }
 
 // A record of the table's size whose bytes are Seed, Seed + 1, ...; the

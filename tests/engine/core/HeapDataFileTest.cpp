@@ -10,7 +10,7 @@
 namespace tdb::datafile_test {
 namespace {
 
-class HeapDataFileTest : public DataFileFixture {
+class HeapDataFile : public DataFileFixture {
  protected:
   // A level-6 table of RecordSize-byte records (one fixed binary column of
   // Char, so the size is exact) whose first record starts at 16384.
@@ -28,7 +28,7 @@ class HeapDataFileTest : public DataFileFixture {
   std::unique_ptr<TdwCryptor> FPlain = MakeCryptor(emNone);
 };
 
-TEST_F(HeapDataFileTest, RecordsLieBehindTheHeaderAndTheFileFollowsTheCount) {
+TEST_F(HeapDataFile, RecordsLieBehindTheHeaderAndTheFileFollowsTheCount) {
   auto file = NewTable(100, *FPlain);
   ASSERT_EQ(Heap(*file).FileOffset(), 16384);
   for (uint8_t seed : {10, 20, 30})
@@ -58,7 +58,7 @@ TEST_F(HeapDataFileTest, RecordsLieBehindTheHeaderAndTheFileFollowsTheCount) {
   EXPECT_EQ(DiskSize("t.tdbt"), 16384);
 }
 
-TEST_F(HeapDataFileTest, InsertStoresTheNewCount) {
+TEST_F(HeapDataFile, InsertStoresTheNewCount) {
   auto file = NewTable(8, *FPlain);
   for (int32_t i = 1; i <= 9; ++i)
     ASSERT_EQ(file->InsertRecord(Record(8, static_cast<uint8_t>(i))), i);
@@ -67,7 +67,7 @@ TEST_F(HeapDataFileTest, InsertStoresTheNewCount) {
   EXPECT_EQ(ReadLe(Disk(), 7, 4), 10);
 }
 
-TEST_F(HeapDataFileTest, NavigationEndsWithRecordNotFound) {
+TEST_F(HeapDataFile, NavigationEndsWithRecordNotFound) {
   auto file = NewTable(8, *FPlain);
   EXPECT_EQ(file->GetFirstRecordNo(), -19);
   EXPECT_EQ(file->GetLastRecordNo(), -19);
@@ -90,7 +90,7 @@ TEST_F(HeapDataFileTest, NavigationEndsWithRecordNotFound) {
     EXPECT_EQ(c.Result, c.Expected) << c.What;
 }
 
-TEST_F(HeapDataFileTest, ReadingOutsideTheRecordsIsRecordNotFound) {
+TEST_F(HeapDataFile, ReadingOutsideTheRecordsIsRecordNotFound) {
   auto file = NewTable(8, *FPlain);
   file->InsertRecord(Record(8, 1));
   std::vector<uint8_t> buffer(8, 0xEE);
@@ -101,7 +101,7 @@ TEST_F(HeapDataFileTest, ReadingOutsideTheRecordsIsRecordNotFound) {
   EXPECT_EQ(file->WriteRecord(0, Record(8, 1)), -3);
 }
 
-TEST_F(HeapDataFileTest, EncipheredRecordsAreBlocksOfTheirOwn) {
+TEST_F(HeapDataFile, EncipheredRecordsAreBlocksOfTheirOwn) {
   auto cryptor = MakeCryptor(emBlowfish, u"key");
   auto file = NewTable(30, *cryptor);
   const auto first = Record(30, 1);
@@ -133,7 +133,7 @@ TEST_F(HeapDataFileTest, EncipheredRecordsAreBlocksOfTheirOwn) {
   EXPECT_EQ(buffer, second);
 }
 
-TEST_F(HeapDataFileTest, WritePastTheEndAndClear) {
+TEST_F(HeapDataFile, WritePastTheEndAndClear) {
   auto file = NewTable(8, *FPlain);
   file->InsertRecord(Record(8, 1));
   ASSERT_EQ(file->WriteRecord(1, Record(8, 50)), 0);
@@ -150,7 +150,7 @@ TEST_F(HeapDataFileTest, WritePastTheEndAndClear) {
   EXPECT_EQ(file->Storage().Size(), 16384);
 }
 
-TEST_F(HeapDataFileTest, ReopenKeepsCountAndIndexNames) {
+TEST_F(HeapDataFile, ReopenKeepsCountAndIndexNames) {
   {
     auto file = NewTable(8, *FPlain);
     file->IndexNames().Add(u"A");
@@ -174,7 +174,7 @@ TEST_F(HeapDataFileTest, ReopenKeepsCountAndIndexNames) {
   EXPECT_EQ(buffer, Record(8, 4));
 }
 
-TEST_F(HeapDataFileTest, UndoAndInvalidateRereadTheCount) {
+TEST_F(HeapDataFile, UndoAndInvalidateRereadTheCount) {
   auto file = NewTable(8, *FPlain);
   file->InsertRecord(Record(8, 1));
   ASSERT_EQ(file->Flush(), 0);
@@ -189,7 +189,7 @@ TEST_F(HeapDataFileTest, UndoAndInvalidateRereadTheCount) {
   EXPECT_EQ(file->RecordCount(), 1);
 }
 
-TEST_F(HeapDataFileTest, StoredCountBeyondTheFileReadsAsDamage) {
+TEST_F(HeapDataFile, StoredCountBeyondTheFileReadsAsDamage) {
   {
     auto file = NewTable(8, *FPlain);
     file->InsertRecord(Record(8, 1));

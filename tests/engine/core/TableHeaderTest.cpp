@@ -129,7 +129,7 @@ void ExpectSameSchema(const TSchema& A, const TSchema& B, bool WithTypes) {
   }
 }
 
-class TableHeaderTest : public DataFileFixture {};
+class TableHeader : public DataFileFixture {};
 
 struct TRoundTripCase {
   TVariant Variant;
@@ -138,7 +138,7 @@ struct TRoundTripCase {
   const char16_t* Key;
 };
 
-class TableHeaderRoundTrip : public TableHeaderTest,
+class TableHeaderRoundTrip : public TableHeader,
                              public ::testing::WithParamInterface<TRoundTripCase> {};
 
 TEST_P(TableHeaderRoundTrip, DefinitionComesBackAsWritten) {
@@ -192,7 +192,7 @@ void FillSmall(TSchema& S, int16_t Level) {
   Add(S, u"N", TTdbDataType::GetDataType(kTdbColLongInt, false, Level));
 }
 
-TEST_F(TableHeaderTest, HeapHeaderPositionsAreExact) {
+TEST_F(TableHeader, HeapHeaderPositionsAreExact) {
   TSchema s;
   FillSmall(s, 6);
   auto cryptor = MakeCryptor(emNone);
@@ -230,7 +230,7 @@ TEST_F(TableHeaderTest, HeapHeaderPositionsAreExact) {
   EXPECT_EQ(d.substr(static_cast<size_t>(16384 - 8193), 8193), std::string(8193, '\0'));
 }
 
-TEST_F(TableHeaderTest, DefinitionBlockEndsAtMultipleOf8192WithBoundedPadding) {
+TEST_F(TableHeader, DefinitionBlockEndsAtMultipleOf8192WithBoundedPadding) {
   // Enough columns to push the stream across a few 8192-byte steps.
   for (int32_t columns : {1, 150, 400, 1000}) {
     SCOPED_TRACE(columns);
@@ -257,7 +257,7 @@ TEST_F(TableHeaderTest, DefinitionBlockEndsAtMultipleOf8192WithBoundedPadding) {
   }
 }
 
-TEST_F(TableHeaderTest, BPlusHeaderPositionsAreExact) {
+TEST_F(TableHeader, BPlusHeaderPositionsAreExact) {
   TSchema s;
   FillSmall(s, 6);
   auto cryptor = MakeCryptor(emBlowfish, u"key");
@@ -293,7 +293,7 @@ struct TDamageCase {
   int16_t Code;
 };
 
-TEST_F(TableHeaderTest, DamagedHeadersGiveTheEnginesError) {
+TEST_F(TableHeader, DamagedHeadersGiveTheEnginesError) {
   const TDamageCase cases[] = {
       {"block length past the file", 4525, Le(0x7FFFFFF0, 4), 134},
       {"block length zero", 4525, Le(0, 4), 134},
@@ -336,7 +336,7 @@ TEST_F(TableHeaderTest, DamagedHeadersGiveTheEnginesError) {
   }
 }
 
-TEST_F(TableHeaderTest, FilesOfOtherFormatsAreRefused) {
+TEST_F(TableHeader, FilesOfOtherFormatsAreRefused) {
   auto cryptor = MakeCryptor(emNone);
   WriteDisk("empty.tdbt", "");
   EXPECT_EQ(OpenError(TVariant::Heap, *cryptor, u"empty.tdbt"), 124);
@@ -361,7 +361,7 @@ TEST_F(TableHeaderTest, FilesOfOtherFormatsAreRefused) {
   EXPECT_EQ(OpenError(TVariant::BPlus, *cryptor, u"heap.tdbt"), 134);
 }
 
-TEST_F(TableHeaderTest, StampAcceptsAnyLowercaseCheckLetters) {
+TEST_F(TableHeader, StampAcceptsAnyLowercaseCheckLetters) {
   TSchema s;
   FillSmall(s, 6);
   auto cryptor = MakeCryptor(emNone);
@@ -384,7 +384,7 @@ struct TKeyCase {
   int16_t Code;
 };
 
-TEST_F(TableHeaderTest, WrongKeyOrPasswordIsRefusedBeforeColumnsAreRead) {
+TEST_F(TableHeader, WrongKeyOrPasswordIsRefusedBeforeColumnsAreRead) {
   const TKeyCase cases[] = {
       {"Blowfish, other key", TVariant::Heap, emBlowfish, u"right", u"wrong", 38},
       {"Blowfish, no key", TVariant::Heap, emBlowfish, u"right", u"", 38},
@@ -418,7 +418,7 @@ TEST_F(TableHeaderTest, WrongKeyOrPasswordIsRefusedBeforeColumnsAreRead) {
   }
 }
 
-TEST_F(TableHeaderTest, MissingFactoryIsTheEnginesError) {
+TEST_F(TableHeader, MissingFactoryIsTheEnginesError) {
   TSchema s;
   FillEveryColumnType(s, 6);
   auto cryptor = MakeCryptor(emNone);
@@ -436,7 +436,7 @@ TEST_F(TableHeaderTest, MissingFactoryIsTheEnginesError) {
   EXPECT_EQ(tdb_test::gLiveFakes, live);  // nothing made on the way leaks
 }
 
-TEST_F(TableHeaderTest, ExpressionsCarryTheirSyntaxMark) {
+TEST_F(TableHeader, ExpressionsCarryTheirSyntaxMark) {
   TSchema s;
   FillEveryColumnType(s, 6);
   auto cryptor = MakeCryptor(emNone);
@@ -463,7 +463,7 @@ TEST_F(TableHeaderTest, ExpressionsCarryTheirSyntaxMark) {
   EXPECT_EQ(read.Columns[read.Columns.Find(u"Qty")]->Calculation()->Kind(), tesZidarAZE);
 }
 
-TEST_F(TableHeaderTest, RecordIdCounterHandsOutAndTakesBack) {
+TEST_F(TableHeader, RecordIdCounterHandsOutAndTakesBack) {
   TSchema s;
   FillSmall(s, 6);
   auto cryptor = MakeCryptor(emNone);
@@ -490,7 +490,7 @@ struct TCreateCase {
   const char16_t* Feature;  // in the message of 117
 };
 
-TEST_F(TableHeaderTest, CreationRefusesWhatTheLevelCannotHold) {
+TEST_F(TableHeader, CreationRefusesWhatTheLevelCannotHold) {
   const TCreateCase cases[] = {
       {"strong cipher below level 4", TVariant::Heap, 3, emBlowfish, u"k", 117,
        u"Strong encryption"},
@@ -521,7 +521,7 @@ TEST_F(TableHeaderTest, CreationRefusesWhatTheLevelCannotHold) {
   }
 }
 
-TEST_F(TableHeaderTest, CreationKeepsAnExistingFile) {
+TEST_F(TableHeader, CreationKeepsAnExistingFile) {
   WriteDisk("t.tdbt", "keep me");
   TSchema s;
   FillSmall(s, 6);
@@ -533,7 +533,7 @@ TEST_F(TableHeaderTest, CreationKeepsAnExistingFile) {
   }
 }
 
-TEST_F(TableHeaderTest, FailedCreationLeavesNoFile) {
+TEST_F(TableHeader, FailedCreationLeavesNoFile) {
   TSchema s;
   FillSmall(s, 6);
   auto cryptor = MakeCryptor(emNone);
