@@ -36,6 +36,8 @@ constexpr int16_t kErrPassword = 186;
 constexpr int32_t kStampLength = 40;
 constexpr int32_t kPasswordWidth = 40;
 constexpr int32_t kMaxColumns = 1000;
+// Far above any definition a table can have; a larger block is damage.
+constexpr int32_t kMaxDefinitionBlock = 64 << 20;
 // Our check letters of the stamp: position and letter.
 constexpr std::pair<int32_t, char16_t> kStampChecks[] = {{5, u't'}, {18, u'd'}, {33, u'b'}};
 
@@ -603,7 +605,8 @@ void TTdbDataFile::ReadDefinitionStream(int64_t& Position, int32_t& Capacity,
                                         TTdbNamedDefs& Types, std::u16string& CollationName) {
   const int32_t length = ReadInt32At(Position);
   // Checked against the file before anything is allocated for it.
-  if (length <= 0 || length > FStorage->Size() - Position - 4) RaiseCorrupt();
+  if (length <= 0 || length > kMaxDefinitionBlock || length > FStorage->Size() - Position - 4)
+    RaiseCorrupt();
   std::vector<uint8_t> block(static_cast<size_t>(length));
   ReadBytes(block, true, Position + 4);
   Position += 4 + int64_t{length};
@@ -1086,13 +1089,19 @@ int16_t TTdbBPlusDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t C
                                    const TTdbNamedDefs& ForeignKeyDefs) {
   const std::u16string& name = FStorage->Name();
   FLevel = Level;
-  if (ColumnDefs.Count() < 1 || ColumnDefs[0]->ColumnType() != kTdbColRecordId)
-    return DataFileError(kErrLevelFeature, {name, u"First column must be a record id"});
-  if (Level != 6) return DataFileError(kErrLevelFeature, {name, u"Record id tree"});
+  // What the tree cannot hold is recorded as 117 and answered with -9999.
   const int32_t maxRecord = TTdbBPlusTree::MaxItemSize(kTdbDataFilePageSize);
-  if (ColumnDefs.RecordSize() > maxRecord)
-    return DataFileError(kErrLevelFeature,
-                         {name, Format(u"Records of more than %d bytes", {maxRecord})});
+  std::u16string unsupported;
+  if (ColumnDefs.Count() < 1 || ColumnDefs[0]->ColumnType() != kTdbColRecordId)
+    unsupported = u"First column must be a record id";
+  else if (Level != 6)
+    unsupported = Format(u"Table level %d", {int32_t{Level}});
+  else if (ColumnDefs.RecordSize() > maxRecord)
+    unsupported = Format(u"Records of more than %d bytes", {maxRecord});
+  if (!unsupported.empty()) {
+    DataFileError(kErrLevelFeature, {name, unsupported});
+    return -kTdbNonCriticalError;
+  }
   const TdwEncryptionMethod method = Cryptor.EncryptionMethod();
   if (method == emClassic1 || method == emClassic5)
     return DataFileError(kErrLevelFeature, {name, u"Classic encryption"});

@@ -121,7 +121,8 @@ TEST_F(BPlusDataFile, CreationRefusesRecordsTheTreeCannotHold) {
     auto file = MakeFile(TVariant::BPlus, u"big.tdbt");
     TSchema s;
     Fill(s, max + 1);
-    EXPECT_EQ(Create(*file, 6, *FPlain, s), -117);
+    EXPECT_EQ(Create(*file, 6, *FPlain, s), -9999);
+    EXPECT_EQ(FServices.LastErrorCode(), 117);
     EXPECT_FALSE(std::filesystem::exists(DiskPath("big.tdbt")));
   }
   {
@@ -129,7 +130,8 @@ TEST_F(BPlusDataFile, CreationRefusesRecordsTheTreeCannotHold) {
     Add(s, u"N", Type(kTdbColLongInt, false, 6));
     AddRecordId(s, u"_XXX", 6);
     auto file = MakeFile(TVariant::BPlus, u"noid.tdbt");
-    EXPECT_EQ(Create(*file, 6, *FPlain, s), -117);
+    EXPECT_EQ(Create(*file, 6, *FPlain, s), -9999);
+    EXPECT_EQ(FServices.LastErrorCode(), 117);
     EXPECT_NE(FServices.LastErrorMsg().find(u"First column must be a record id"),
               std::u16string::npos);
   }

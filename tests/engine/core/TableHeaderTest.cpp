@@ -513,7 +513,10 @@ TEST_F(TableHeader, CreationRefusesWhatTheLevelCannotHold) {
     FillSmall(s, c.Level);
     auto cryptor = MakeCryptor(c.Method, c.Key);
     auto file = MakeFile(c.Variant, u"new.tdbt");
-    EXPECT_EQ(Create(*file, c.Level, *cryptor, s), -c.Code);
+    // The tree's own refusals answer -9999 with the code recorded.
+    const int16_t result = c.Variant == TVariant::BPlus && c.Code == 117 ? -9999 : -c.Code;
+    EXPECT_EQ(Create(*file, c.Level, *cryptor, s), result);
+    EXPECT_EQ(FServices.LastErrorCode(), c.Code);
     if (c.Feature) {
       EXPECT_NE(FServices.LastErrorMsg().find(c.Feature), std::u16string::npos);
     }
