@@ -363,7 +363,8 @@ bool TTdbDataFile::InitCryptor(TdwCryptor& Cryptor, int32_t Method) {
   }
 }
 
-std::u16string TTdbDataFile::HeaderPassword(const TdwCryptor& Cryptor, int32_t MaxLen) {
+std::u16string TTdbDataFile::HeaderPassword(const TdwCryptor& Cryptor, int32_t MaxLen,
+                                            int16_t Level) {
   // The cryptor keeps ten characters of a password: a longer one would be
   // cut silently and any key sharing its start would open the table.
   std::u16string_view key = Cryptor.Key();
@@ -386,6 +387,10 @@ std::u16string TTdbDataFile::HeaderPassword(const TdwCryptor& Cryptor, int32_t M
     TdbRaise(kErrPassword);
   }
   if (key.size() > 10 || static_cast<int32_t>(password.size()) > MaxLen) TdbRaise(kErrPassword);
+  // Below level 6 the header keeps the password in the system's ANSI code
+  // page: a character it cannot hold would lock the table for good.
+  if (Level < 6 && tvl::locale::FromSystemAnsi(tvl::locale::ToSystemAnsi(password)) != password)
+    TdbRaise(kErrPassword);
   return password;
 }
 
@@ -506,7 +511,7 @@ void TTdbDataFile::WriteDefinitionStream(
   for (const auto& [pos, letter] : kStampChecks)
     stamp[pos] = letter;
   w.String(stamp);
-  w.FixedString(ScramblePassword(HeaderPassword(*FCryptor, kPasswordWidth), FLevel),
+  w.FixedString(ScramblePassword(HeaderPassword(*FCryptor, kPasswordWidth, FLevel), FLevel),
                 kPasswordWidth);
   w.String(CollationName);
   w.Int32(Capacity);
@@ -840,7 +845,7 @@ int16_t TTdbHeapDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t Ca
   if (Level >= 4 && (method == emClassic1 || method == emClassic5))
     return DataFileError(kErrLevelFeature, {name, u"Classic encryption"});
   try {
-    HeaderPassword(Cryptor, Level >= 5 ? kPasswordWidth : 10);
+    HeaderPassword(Cryptor, Level >= 5 ? kPasswordWidth : 10, Level);
   } catch (const ETdbEngine& e) {
     return FServices.SetLastError(e);
   }
@@ -1106,7 +1111,7 @@ int16_t TTdbBPlusDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t C
   if (method == emClassic1 || method == emClassic5)
     return DataFileError(kErrLevelFeature, {name, u"Classic encryption"});
   try {
-    HeaderPassword(Cryptor, kPasswordWidth);
+    HeaderPassword(Cryptor, kPasswordWidth, Level);
   } catch (const ETdbEngine& e) {
     return FServices.SetLastError(e);
   }

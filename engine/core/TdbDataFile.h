@@ -276,9 +276,10 @@ class TTdbDataFile {
   void AddDataColumnDef(TTdbColumnDefs& ColumnDefs, std::unique_ptr<TTdbColumnDef> Def);
   // The cryptor gets Method and is initialised; false when it cannot be.
   static bool InitCryptor(TdwCryptor& Cryptor, int32_t Method);
-  // The password the header holds for Cryptor; raises ETdbEngine 186 when it
-  // does not fit MaxLen characters.
-  static std::u16string HeaderPassword(const TdwCryptor& Cryptor, int32_t MaxLen);
+  // The password a header of Level holds for Cryptor; raises ETdbEngine 186
+  // when it does not fit MaxLen characters or, below level 6, the system's
+  // ANSI code page.
+  static std::u16string HeaderPassword(const TdwCryptor& Cryptor, int32_t MaxLen, int16_t Level);
   [[noreturn]] void RaiseCorrupt() const;
 
   void ReadIndexNameArea();

@@ -178,6 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
     Variants, TableHeaderRoundTrip,
     ::testing::Values(TRoundTripCase{TVariant::Heap, 5, emNone, u""},
                       TRoundTripCase{TVariant::Heap, 5, emProtection, u"Jelsz\u00f3"},
+                      TRoundTripCase{TVariant::Heap, 5, emProtection, u"wog|~\u0151"},
                       TRoundTripCase{TVariant::Heap, 5, emRijndael, u"pass phrase"},
                       TRoundTripCase{TVariant::Heap, 6, emNone, u"anything"},
                       TRoundTripCase{TVariant::Heap, 6, emProtection, u"Secret"},
@@ -506,6 +507,8 @@ TEST_F(TableHeader, CreationRefusesWhatTheLevelCannotHold) {
       {"old password longer than the header holds", TVariant::Heap, 3, emClassic1, u"elevenchars;5",
        186, nullptr},
       {"classic code not a number", TVariant::Heap, 3, emClassic1, u"pw;x", 186, nullptr},
+      {"password outside the ANSI code page", TVariant::Heap, 5, emProtection, u"\u4e2d", 186,
+       nullptr},
   };
   for (const TCreateCase& c : cases) {
     SCOPED_TRACE(c.What);
