@@ -116,6 +116,11 @@ class TStreamReader {
   TdwDamage FDamage{kErrCorrupt, {}};
 };
 
+// The cryptor's method for a header's method byte (bit 7 ignored).
+TdwEncryptionMethod MethodOfByte(uint8_t Byte) {
+  return TdbEncryptionMethodToDw(static_cast<TTdbEncryptionMethod>(Byte & 0x7F));
+}
+
 bool RecordIdLess(const void* X, const void* Y, void*, const void*, bool&) {
   return TdwMemory::ReadInt32(X, 0) < TdwMemory::ReadInt32(Y, 0);
 }
@@ -131,41 +136,6 @@ std::u16string ScramblePassword(std::u16string_view Password, int16_t Level) {
 }
 
 }  // namespace
-
-uint8_t TdbEncryptionMethodByte(int32_t CryptorMethod) {
-  switch (CryptorMethod) {
-    case emProtection:
-      return temProtection;
-    case emClassic1:
-    case emClassic5:
-      return temClassic;
-    case emFast:
-      return temFastEncrypt;
-    case emBlowfish:
-      return temBlowfish;
-    case emRijndael:
-      return temRijndael;
-    default:
-      return temNone;
-  }
-}
-
-int32_t TdbCryptorMethodOfByte(uint8_t MethodByte) {
-  switch (MethodByte & 0x7F) {
-    case temProtection:
-      return emProtection;
-    case temClassic:
-      return emClassic5;
-    case temFastEncrypt:
-      return emFast;
-    case temBlowfish:
-      return emBlowfish;
-    case temRijndael:
-      return emRijndael;
-    default:
-      return emNone;
-  }
-}
 
 // ---------------------------------------------------------------------------
 // TTdbDataFile
@@ -342,6 +312,29 @@ void TTdbDataFile::CreateDataStorage() {
   } catch (const Exception&) {
     TdbRaise(kErrWrite, name);
   }
+}
+
+int16_t TTdbDataFile::StoreError(const ETdbEngine& E) {
+  return FServices.SetLastError(E);
+}
+
+int16_t TTdbDataFile::PrepareNewFile(TdwCryptor& Cryptor, int32_t PasswordWidth, int16_t Level) {
+  if (const int16_t r = Guarded([&] { HeaderPassword(Cryptor, PasswordWidth, Level); }); r < 0)
+    return r;
+  if (!InitCryptor(Cryptor, Cryptor.EncryptionMethod())) return DataFileError(kErrPassword);
+  FCryptor = &Cryptor;
+  return Guarded([&] { CreateDataStorage(); });
+}
+
+int16_t TTdbDataFile::WriteNewHeader(const std::function<void()>& Write) {
+  try {
+    Write();
+  } catch (const ETdbEngine& e) {
+    const int16_t result = FServices.SetLastError(e);
+    DiscardNewStorage();
+    return result;
+  }
+  return 0;
 }
 
 void TTdbDataFile::DiscardNewStorage() {
@@ -809,7 +802,7 @@ void TTdbHeapDataFile::Open(bool ReadOnly, bool, TdwCryptor& Cryptor, int32_t& C
     FLevel = level;
     if (level >= 5) {
       ReadBytes(prefix, false, 0);
-      if (!InitCryptor(Cryptor, TdbCryptorMethodOfByte(prefix[6])))
+      if (!InitCryptor(Cryptor, MethodOfByte(prefix[6])))
         TdbRaise(kErrCredentials, FStorage->Name());
       FCryptor = &Cryptor;
       FFileSize = TdwMemory::ReadInt32(prefix, 7);
@@ -844,19 +837,9 @@ int16_t TTdbHeapDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t Ca
     return DataFileError(kErrLevelFeature, {name, u"Strong encryption"});
   if (Level >= 4 && (method == emClassic1 || method == emClassic5))
     return DataFileError(kErrLevelFeature, {name, u"Classic encryption"});
-  try {
-    HeaderPassword(Cryptor, Level >= 5 ? kPasswordWidth : 10, Level);
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  if (!InitCryptor(Cryptor, method)) return DataFileError(kErrPassword);
-  FCryptor = &Cryptor;
-  try {
-    CreateDataStorage();
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  try {
+  if (const int16_t r = PrepareNewFile(Cryptor, Level >= 5 ? kPasswordWidth : 10, Level); r < 0)
+    return r;
+  return WriteNewHeader([&] {
     FReadOnly = false;
     FFileSize = 0;
     if (const auto* recordId =
@@ -872,7 +855,7 @@ int16_t TTdbHeapDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t Ca
       uint8_t prefix[kHeapPrefixSize] = {};
       TdwMemory::WriteInt32(prefix, 0, static_cast<int32_t>(kTdbHeapDataFileMagic));
       TdwMemory::WriteInt16(prefix, 4, Level);
-      prefix[6] = TdbEncryptionMethodByte(method);
+      prefix[6] = TdbEncryptionMethodFromDw(method);
       TdwMemory::WriteInt32(prefix, 15, FNextRecordId);
       WriteBytes(prefix, false, 0);
       WriteIndexNameArea();
@@ -883,12 +866,7 @@ int16_t TTdbHeapDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t Ca
       WriteHeaderLevel1To4(Capacity, CollationName, ForeignKeyDefs, KeyDefs, CheckDefs, ColumnDefs);
     }
     if (StoreRecordCount() < 0) TdbRaise(kErrWrite, name);
-  } catch (const ETdbEngine& e) {
-    const int16_t result = FServices.SetLastError(e);
-    DiscardNewStorage();
-    return result;
-  }
-  return 0;
+  });
 }
 
 int16_t TTdbHeapDataFile::Close() {
@@ -918,15 +896,12 @@ int16_t TTdbHeapDataFile::Undo() {
 }
 
 int16_t TTdbHeapDataFile::Invalidate() {
-  try {
+  return Guarded([&] {
     FStorage->Invalidate();
     const int32_t count = ReadInt32At(RecordCountPos());
     if (count < 0) TdbRaise(kErrCorrupt);
     FFileSize = count;
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  return 0;
+  });
 }
 
 int32_t TTdbHeapDataFile::GetFirstRecordNo() {
@@ -949,22 +924,12 @@ int32_t TTdbHeapDataFile::GetLastRecordNo() {
 int16_t TTdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
   if (RecNo < 1 || RecNo > FFileSize) return DataFileError(kErrRecordNotFound);
   if (Buffer.size() < FRecordSize) return DataFileError(kErrRead, {FStorage->Name()});
-  try {
-    ReadBytes(Buffer.first(FRecordSize), true, RecordPos(RecNo));
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  return 0;
+  return Guarded([&] { ReadBytes(Buffer.first(FRecordSize), true, RecordPos(RecNo)); });
 }
 
 int16_t TTdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<const uint8_t> Buffer) {
   if (RecNo < 1 || Buffer.size() < FRecordSize) return DataFileError(kErrWrite, {FStorage->Name()});
-  try {
-    WriteBytes(Buffer.first(FRecordSize), true, RecordPos(RecNo));
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  return 0;
+  return Guarded([&] { WriteBytes(Buffer.first(FRecordSize), true, RecordPos(RecNo)); });
 }
 
 int32_t TTdbHeapDataFile::InsertRecord(std::span<const uint8_t> RecBuffer) {
@@ -986,27 +951,21 @@ int16_t TTdbHeapDataFile::DeleteRecord(int32_t) {
 }
 
 int16_t TTdbHeapDataFile::ReadIndexNames() {
-  try {
+  return Guarded([&] {
     if (FLevel >= 5)
       ReadIndexNameArea();
     else
       ReadOldIndexNames();
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  return 0;
+  });
 }
 
 int16_t TTdbHeapDataFile::WriteIndexNames() {
-  try {
+  return Guarded([&] {
     if (FLevel >= 5)
       WriteIndexNameArea();
     else
       WriteOldIndexNames();
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  return 0;
+  });
 }
 
 int16_t TTdbHeapDataFile::DeleteIndexName(int32_t IndexNo) {
@@ -1037,6 +996,11 @@ int32_t TTdbBPlusDataFile::GetRecordCount() {
   return GetIsOpen() ? FTree->GetItemCount() : 0;
 }
 
+void TTdbBPlusDataFile::DiscardNewStorage() {
+  FTree.reset();
+  TTdbDataFile::DiscardNewStorage();
+}
+
 void TTdbBPlusDataFile::CheckTreeLayout() {
   // Tree pages inside the header would overwrite the definition.
   if (FTree->PageCount() < FHeaderPages ||
@@ -1059,7 +1023,7 @@ void TTdbBPlusDataFile::Open(bool, bool, TdwCryptor& Cryptor, int32_t& Capacity,
     if (level != 6) RaiseCorrupt();
     FLevel = level;
     FNextRecordId = TdwMemory::ReadInt32(prefix, 6);
-    if (!InitCryptor(Cryptor, TdbCryptorMethodOfByte(prefix[10])))
+    if (!InitCryptor(Cryptor, MethodOfByte(prefix[10])))
       TdbRaise(kErrCredentials, FStorage->Name());
     FCryptor = &Cryptor;
     ReadIndexNameArea();
@@ -1110,19 +1074,8 @@ int16_t TTdbBPlusDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t C
   const TdwEncryptionMethod method = Cryptor.EncryptionMethod();
   if (method == emClassic1 || method == emClassic5)
     return DataFileError(kErrLevelFeature, {name, u"Classic encryption"});
-  try {
-    HeaderPassword(Cryptor, kPasswordWidth, Level);
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  if (!InitCryptor(Cryptor, method)) return DataFileError(kErrPassword);
-  FCryptor = &Cryptor;
-  try {
-    CreateDataStorage();
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  try {
+  if (const int16_t r = PrepareNewFile(Cryptor, kPasswordWidth, Level); r < 0) return r;
+  return WriteNewHeader([&] {
     const auto* recordId = static_cast<const TTdbRecordIdColumnDef*>(ColumnDefs[0]);
     FNextRecordId = recordId->StartValue();
     FRecordIdPosition = 0;
@@ -1130,7 +1083,7 @@ int16_t TTdbBPlusDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t C
     TdwMemory::WriteInt32(prefix, 0, kTdbBPlusDataFileMagic);
     TdwMemory::WriteInt16(prefix, 4, Level);
     TdwMemory::WriteInt32(prefix, 6, FNextRecordId);
-    prefix[10] = TdbEncryptionMethodByte(method);
+    prefix[10] = TdbEncryptionMethodFromDw(method);
     WriteBytes(prefix, false, 0);
     WriteIndexNameArea();
     int64_t position = kBPlusDefinitionPos;
@@ -1143,13 +1096,7 @@ int16_t TTdbBPlusDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t C
     WriteInt32At(kTreeHeaderPos, FHeaderPages);
     FTree->Flush();
     FTempItem.assign(FRecordSize, 0);
-  } catch (const ETdbEngine& e) {
-    const int16_t result = FServices.SetLastError(e);
-    FTree.reset();
-    DiscardNewStorage();
-    return result;
-  }
-  return 0;
+  });
 }
 
 int16_t TTdbBPlusDataFile::Close() {
@@ -1160,7 +1107,7 @@ int16_t TTdbBPlusDataFile::Close() {
 }
 
 int16_t TTdbBPlusDataFile::Clear() {
-  try {
+  return Guarded([&] {
     // The tree's Clear cuts the file to its header page; the rest of the
     // header goes back behind it.
     std::vector<uint8_t> header(static_cast<size_t>(FHeaderPages - 1) * kTdbDataFilePageSize);
@@ -1168,10 +1115,7 @@ int16_t TTdbBPlusDataFile::Clear() {
     FTree->Clear();
     WriteBytes(header, false, kTdbDataFilePageSize);
     WriteInt32At(kTreeHeaderPos, FHeaderPages);
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  return 0;
+  });
 }
 
 int16_t TTdbBPlusDataFile::Flush() {
@@ -1189,12 +1133,7 @@ int16_t TTdbBPlusDataFile::Undo() {
 }
 
 int16_t TTdbBPlusDataFile::Invalidate() {
-  try {
-    FTree->Update();
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  return 0;
+  return Guarded([&] { FTree->Update(); });
 }
 
 int16_t TTdbBPlusDataFile::UpdateDir() {
@@ -1240,28 +1179,26 @@ int32_t TTdbBPlusDataFile::GetPrevRecordNo(int32_t RecNo) {
 
 int16_t TTdbBPlusDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
   if (Buffer.size() < FRecordSize) return DataFileError(kErrRead, {FStorage->Name()});
-  try {
+  return Guarded([&]() -> int16_t {
     if (!FindRecord(RecNo)) return DataFileError(kErrRecordNotFound);
     DecipherBlock(std::span<uint8_t>(FTempItem).subspan(4));
     std::copy(FTempItem.begin(), FTempItem.end(), Buffer.begin());
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int16_t TTdbBPlusDataFile::WriteRecord(int32_t RecNo, std::span<const uint8_t> Buffer) {
   if (Buffer.size() < FRecordSize) return DataFileError(kErrWrite, {FStorage->Name()});
-  try {
+  const int16_t found = Guarded([&]() -> int16_t {
     if (!FindRecord(RecNo)) return DataFileError(kErrRecordNotFound);
     const int32_t newId = TdwMemory::ReadInt32(Buffer.data(), 0);
     if (newId != RecNo && FindRecord(newId))
       return DataFileError(kErrDuplicate, {Format(u"%d", {newId})});
     TdwMemory::WriteInt32(FKey.data(), 0, RecNo);
     FTree->Delete(FKey.data());
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
+    return 0;
+  });
+  if (found < 0) return found;
   const int32_t r = InsertRecord(Buffer);
   return static_cast<int16_t>(r < 0 ? r : 0);
 }
@@ -1269,43 +1206,29 @@ int16_t TTdbBPlusDataFile::WriteRecord(int32_t RecNo, std::span<const uint8_t> B
 int32_t TTdbBPlusDataFile::InsertRecord(std::span<const uint8_t> RecBuffer) {
   if (RecBuffer.size() < FRecordSize) return DataFileError(kErrWrite, {FStorage->Name()});
   const int32_t id = TdwMemory::ReadInt32(RecBuffer.data(), 0);
-  try {
+  return Guarded([&]() -> int32_t {
     if (FindRecord(id)) return DataFileError(kErrDuplicate, {Format(u"%d", {id})});
     std::copy_n(RecBuffer.begin(), FRecordSize, FTempItem.begin());
     EncipherBlock(std::span<uint8_t>(FTempItem).subspan(4));
     FTree->Insert(FTempItem.data(), FRecordSize);
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  return id;
+    return id;
+  });
 }
 
 int16_t TTdbBPlusDataFile::DeleteRecord(int32_t RecNo) {
-  try {
+  return Guarded([&]() -> int16_t {
     TdwMemory::WriteInt32(FKey.data(), 0, RecNo);
     if (!FTree->Delete(FKey.data())) return DataFileError(kErrRecordNotFound);
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int16_t TTdbBPlusDataFile::ReadIndexNames() {
-  try {
-    ReadIndexNameArea();
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  return 0;
+  return Guarded([&] { ReadIndexNameArea(); });
 }
 
 int16_t TTdbBPlusDataFile::WriteIndexNames() {
-  try {
-    WriteIndexNameArea();
-  } catch (const ETdbEngine& e) {
-    return FServices.SetLastError(e);
-  }
-  return 0;
+  return Guarded([&] { WriteIndexNameArea(); });
 }
 
 int16_t TTdbBPlusDataFile::DeleteIndexName(int32_t IndexNo) {

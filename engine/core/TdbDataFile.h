@@ -103,13 +103,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/TdbCommon.h"
+#include "engine/core/TdbError.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwStringList.h"
 
@@ -135,10 +138,6 @@ inline constexpr int32_t kTdbMaxIndexNameLength = 44;
 inline constexpr int32_t kTdbDataFilePageSize = 4096;
 // Capacity of old tables that store none.
 inline constexpr int32_t kTdbDefaultCapacity = 10000000;
-
-// The method byte of a header for the cryptor's method, and back.
-uint8_t TdbEncryptionMethodByte(int32_t CryptorMethod);
-int32_t TdbCryptorMethodOfByte(uint8_t MethodByte);
 
 // The abstract data file. Owns its storage; the services and the cryptor are
 // the caller's and must outlive it.
@@ -270,8 +269,32 @@ class TTdbDataFile {
   // ETdbEngine 72 when the file exists; else creates it with 4096-byte pages
   // and the page site (other failures: error 3 with the file name).
   void CreateDataStorage();
+  // Checks the password Cryptor gives a new header, initialises the cryptor
+  // and creates the file; 0 or the negated error (stored).
+  int16_t PrepareNewFile(TdwCryptor& Cryptor, int32_t PasswordWidth, int16_t Level);
+  // Runs Write; an engine error it raises is stored, the new file deleted
+  // and the negated code answered.
+  int16_t WriteNewHeader(const std::function<void()>& Write);
   // Deletes the file after a failed creation.
-  void DiscardNewStorage();
+  virtual void DiscardNewStorage();
+  // Runs Action and answers its result (0 for none); an engine error it
+  // raises is stored in the services and answered negated.
+  template <typename F>
+  auto Guarded(F&& Action) {
+    using TResult =
+        std::conditional_t<std::is_void_v<decltype(Action())>, int16_t, decltype(Action())>;
+    try {
+      if constexpr (std::is_void_v<decltype(Action())>) {
+        Action();
+        return TResult{0};
+      } else {
+        return Action();
+      }
+    } catch (const ETdbEngine& E) {
+      return static_cast<TResult>(StoreError(E));
+    }
+  }
+  int16_t StoreError(const ETdbEngine& E);
   // Adds Def to ColumnDefs; a link to "@" links the table's own file name.
   void AddDataColumnDef(TTdbColumnDefs& ColumnDefs, std::unique_ptr<TTdbColumnDef> Def);
   // The cryptor gets Method and is initialised; false when it cannot be.
@@ -444,8 +467,8 @@ class TTdbBPlusDataFile final : public TTdbDataFile {
  private:
   // Looks RecNo up; true with the item in FTempItem.
   bool FindRecord(int32_t RecNo);
-  bool HasRecord(int32_t RecNo) { return FindRecord(RecNo); }
   void CheckTreeLayout();
+  void DiscardNewStorage() override;
 
   std::unique_ptr<TTdbBPlusTree> FTree;
   std::vector<uint8_t> FTempItem;  // one record
