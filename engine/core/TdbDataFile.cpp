@@ -25,6 +25,7 @@ namespace {
 constexpr int16_t kErrRead = 2;
 constexpr int16_t kErrWrite = 3;
 constexpr int16_t kErrRecordNotFound = 19;
+constexpr int16_t kErrTooLarge = 59;
 constexpr int16_t kErrCredentials = 38;
 constexpr int16_t kErrDuplicate = 71;
 constexpr int16_t kErrExists = 72;
@@ -208,7 +209,7 @@ void TTdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decipher, int64_t Pos
 
 void TTdbDataFile::WriteBytes(std::span<const uint8_t> Source, bool Encipher, int64_t Position) {
   if (Position < 0 || !FPage) TdbRaise(kErrWrite, FStorage->Name());
-  if (Encipher && FCryptor && FCryptor->Encryption()) {
+  if (Encipher && FEnciphered) {
     FCipherBuffer.resize(Source.size());
     FCryptor->Encryption()->EncryptTo(Source, FCipherBuffer);
     Source = FCipherBuffer;
@@ -244,13 +245,20 @@ void TTdbDataFile::WriteInt32At(int64_t Position, int32_t Value) {
   WriteBytes(b, false, Position);
 }
 
+void TTdbDataFile::SetCryptor(TdwCryptor& Cryptor) {
+  FCryptor = &Cryptor;
+  // Plain tables skip the copy that enciphering needs.
+  FEnciphered = Cryptor.Encryption() != nullptr && Cryptor.EncryptionMethod() != emNone &&
+                Cryptor.EncryptionMethod() != emProtection;
+}
+
 void TTdbDataFile::DecipherBlock(std::span<uint8_t> Data) {
-  if (FCryptor && FCryptor->Encryption() && !Data.empty())
+  if (FEnciphered && !Data.empty())
     FCryptor->Encryption()->DecryptBlock(Data.data(), static_cast<int32_t>(Data.size()));
 }
 
 void TTdbDataFile::EncipherBlock(std::span<uint8_t> Data) {
-  if (FCryptor && FCryptor->Encryption() && !Data.empty())
+  if (FEnciphered && !Data.empty())
     FCryptor->Encryption()->EncryptBlock(Data.data(), static_cast<int32_t>(Data.size()));
 }
 
@@ -322,7 +330,7 @@ int16_t TTdbDataFile::PrepareNewFile(TdwCryptor& Cryptor, int32_t PasswordWidth,
   if (const int16_t r = Guarded([&] { HeaderPassword(Cryptor, PasswordWidth, Level); }); r < 0)
     return r;
   if (!InitCryptor(Cryptor, Cryptor.EncryptionMethod())) return DataFileError(kErrPassword);
-  FCryptor = &Cryptor;
+  SetCryptor(Cryptor);
   return Guarded([&] { CreateDataStorage(); });
 }
 
@@ -493,8 +501,9 @@ void TTdbDataFile::WriteDefinitionStream(
     const TTdbNamedDefs& Types, std::u16string_view CollationName) {
   const int32_t recordSize = ColumnDefs.RecordSize();
   if (ColumnDefs.Count() < 1 || ColumnDefs.Count() > kMaxColumns || recordSize < 1 ||
-      recordSize > 32767 || Capacity <= 0)
-    TdbRaise(kErrWrite, FStorage->Name());
+      recordSize > 32767)
+    TdbRaise(kErrTooLarge);
+  if (Capacity <= 0) TdbRaise(kErrWrite, FStorage->Name());
   FRecordSize = static_cast<uint16_t>(recordSize);
 
   TStreamWriter w;
@@ -804,7 +813,7 @@ void TTdbHeapDataFile::Open(bool ReadOnly, bool, TdwCryptor& Cryptor, int32_t& C
       ReadBytes(prefix, false, 0);
       if (!InitCryptor(Cryptor, MethodOfByte(prefix[6])))
         TdbRaise(kErrCredentials, FStorage->Name());
-      FCryptor = &Cryptor;
+      SetCryptor(Cryptor);
       FFileSize = TdwMemory::ReadInt32(prefix, 7);
       FNextRecordId = TdwMemory::ReadInt32(prefix, 15);
       if (FFileSize < 0) RaiseCorrupt();
@@ -1025,7 +1034,7 @@ void TTdbBPlusDataFile::Open(bool, bool, TdwCryptor& Cryptor, int32_t& Capacity,
     FNextRecordId = TdwMemory::ReadInt32(prefix, 6);
     if (!InitCryptor(Cryptor, MethodOfByte(prefix[10])))
       TdbRaise(kErrCredentials, FStorage->Name());
-    FCryptor = &Cryptor;
+    SetCryptor(Cryptor);
     ReadIndexNameArea();
     int64_t position = kBPlusDefinitionPos;
     ReadDefinitionStream(position, Capacity, ForeignKeyDefs, KeyDefs, CheckDefs, ColumnDefs, Types,

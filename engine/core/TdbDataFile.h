@@ -262,6 +262,8 @@ class TTdbDataFile {
   void WriteBytes(std::span<const uint8_t> Source, bool Encipher, int64_t Position);
   int32_t ReadInt32At(int64_t Position);
   void WriteInt32At(int64_t Position, int32_t Value);
+  // Remembers the initialised cryptor of the table.
+  void SetCryptor(TdwCryptor& Cryptor);
   // Deciphers / enciphers in place with the table's cipher (none: nothing).
   void DecipherBlock(std::span<uint8_t> Data);
   void EncipherBlock(std::span<uint8_t> Data);
@@ -322,7 +324,8 @@ class TTdbDataFile {
   std::unique_ptr<TTdbClientStorage> FStorage;
   std::unique_ptr<TTdbStoragePageSite> FPage;
   TdwCryptor* FCryptor = nullptr;
-  std::string FPassword;  // kept for the caller; the data file does not use it
+  bool FEnciphered = false;  // the cryptor's method changes the bytes
+  std::string FPassword;     // kept for the caller; the data file does not use it
   TStringList FIndexNames;
   int32_t FNextRecordId = 0;
   uint16_t FRecordSize = 0;

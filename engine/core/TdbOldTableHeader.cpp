@@ -566,7 +566,7 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
     accepted = accepted && ToAnsi(expected) == cipherField;
   }
   if (!accepted || !InitCryptor(Cryptor, method)) TdbRaise(kErrCredentials, FStorage->Name());
-  FCryptor = &Cryptor;
+  SetCryptor(Cryptor);
 
   // 14: the key check.
   if (level >= 4) {
@@ -586,8 +586,9 @@ void TTdbHeapDataFile::WriteHeaderLevel1To4(int32_t Capacity, std::u16string_vie
   const TLevelLayout layout = LayoutOf(level);
   const int32_t recordSize = ColumnDefs.RecordSize();
   if (ColumnDefs.Count() < 1 || ColumnDefs.Count() > kMaxColumns || recordSize < 1 ||
-      recordSize > 32767 || Capacity <= 0 || level < 2)
-    TdbRaise(kErrWrite, u"Internal file creation error");
+      recordSize > 32767)
+    TdbRaise(59);
+  if (Capacity <= 0 || level < 2) TdbRaise(kErrWrite, u"Internal file creation error");
   FRecordSize = static_cast<uint16_t>(recordSize);
 
   THeaderWriter w;

@@ -527,6 +527,19 @@ TEST_F(TableHeader, CreationRefusesWhatTheLevelCannotHold) {
   }
 }
 
+TEST_F(TableHeader, CreationRefusesMoreColumnsThanAHeaderHolds) {
+  for (int16_t level : {3, 6}) {
+    SCOPED_TRACE(level);
+    TSchema s;
+    for (int32_t i = 0; i < 1001; ++i)
+      Add(s, u"C" + dwIntToStr(i), Type(kTdbColByte, false, level));
+    auto cryptor = MakeCryptor(emNone);
+    auto file = MakeFile(TVariant::Heap, u"wide.tdbt");
+    EXPECT_EQ(Create(*file, level, *cryptor, s), -59);
+    EXPECT_FALSE(std::filesystem::exists(DiskPath("wide.tdbt")));
+  }
+}
+
 TEST_F(TableHeader, CreationKeepsAnExistingFile) {
   WriteDisk("t.tdbt", "keep me");
   TSchema s;
