@@ -204,6 +204,24 @@ TEST_F(BPlusDataFile, RecordsAreEncipheredBehindTheirId) {
   EXPECT_EQ(buffer, record);
 }
 
+TEST_F(BPlusDataFile, InvalidateSeesWhatAnotherProcessInsertedMultiProcess) {
+  {
+    auto created = NewTable(*FPlain);
+    for (int32_t id = 1; id <= 100; ++id)
+      created->InsertRecord(Record(kRecordSize, 1, 2 * id));
+    ASSERT_EQ(created->Flush(), 0);
+  }
+  auto file = Reopen(*FPlain);
+  ASSERT_TRUE(AppendInAnotherProcess(TVariant::BPlus, Record(kRecordSize, 9, 101)));
+  EXPECT_EQ(file->RecordCount(), 100);
+  ASSERT_EQ(file->Invalidate(), 0);
+  EXPECT_EQ(file->RecordCount(), 101);
+  EXPECT_EQ(file->GetNextRecordNo(100), 101);
+  std::vector<uint8_t> buffer(kRecordSize);
+  ASSERT_EQ(file->ReadRecord(101, buffer), 0);
+  EXPECT_EQ(buffer, Record(kRecordSize, 9, 101));
+}
+
 TEST_F(BPlusDataFile, DamagedTreeHeaderIsTheEnginesError) {
   struct {
     const char* What;

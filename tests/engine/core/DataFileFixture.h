@@ -4,8 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -147,6 +150,42 @@ class DataFileFixture : public pagecache_test::PageCacheFixture {
     auto file = MakeFile(Variant, Name);
     TSchema schema;
     return ErrorCodeOf([&] { Open(*file, Cryptor, schema); });
+  }
+
+  // A child process opens t.tdbt through a page cache of its own, appends
+  // RecordBuffer and flushes; true when it succeeded.
+  bool AppendInAnotherProcess(TVariant Variant, const std::vector<uint8_t>& RecordBuffer) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      int status = 1;
+      try {
+        TdwOSFileSystem fs;
+        fs.SetBaseDirectory(dwUtf8ToUtf16(FDir));
+        TTdbPageManager pm;
+        pm.RegisterClient(1, 1024);
+        TTdbServices services(2);
+        auto storage = std::make_unique<TTdbClientStorage>(pm, fs, 1);
+        storage->SetName(u"t.tdbt");
+        storage->SetPageSize(kTdbDataFilePageSize);
+        storage->Open(false, false);
+        std::unique_ptr<TTdbDataFile> other;
+        if (Variant == TVariant::Heap)
+          other = std::make_unique<TTdbHeapDataFile>(services, std::move(storage));
+        else
+          other = std::make_unique<TTdbBPlusDataFile>(services, std::move(storage));
+        TSchema s;
+        TdwCryptor cryptor;
+        other->Open(false, false, cryptor, s.Capacity, s.Collation, s.Types, s.Columns, s.Checks,
+                    s.Keys, s.ForeignKeys);
+        if (other->InsertRecord(RecordBuffer) > 0 && other->Flush() == 0) status = 0;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child: %s\n", e.what());
+      }
+      _exit(status);
+    }
+    int status = -1;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   // Bytes of the file on disk.

@@ -189,6 +189,27 @@ TEST_F(HeapDataFile, UndoAndInvalidateRereadTheCount) {
   EXPECT_EQ(file->RecordCount(), 1);
 }
 
+// Another process appends through its own page cache; Invalidate brings
+// its count and record into this session.
+TEST_F(HeapDataFile, InvalidateSeesWhatAnotherProcessAppendedMultiProcess) {
+  {
+    // A new file stays exclusive to its creator until it is closed.
+    auto created = NewTable(8, *FPlain);
+    created->InsertRecord(Record(8, 1));
+    ASSERT_EQ(created->Flush(), 0);
+  }
+  auto file = MakeFile(TVariant::Heap);
+  TSchema schema;
+  Open(*file, *FPlain, schema);
+  ASSERT_TRUE(AppendInAnotherProcess(TVariant::Heap, Record(8, 42)));
+  EXPECT_EQ(file->RecordCount(), 1);
+  ASSERT_EQ(file->Invalidate(), 0);
+  EXPECT_EQ(file->RecordCount(), 2);
+  std::vector<uint8_t> buffer(8);
+  ASSERT_EQ(file->ReadRecord(2, buffer), 0);
+  EXPECT_EQ(buffer, Record(8, 42));
+}
+
 TEST_F(HeapDataFile, StoredCountBeyondTheFileReadsAsDamage) {
   {
     auto file = NewTable(8, *FPlain);
