@@ -136,8 +136,10 @@ int16_t TTdbBlockedBinaryFile::ReadHeader() {
     }
     const int64_t wholeBlocks = FStorage->Size() / FBlockSize;
     // A head of 0 would hand out the header as a free block, a negative last
-    // block would append over it.
-    if (FNextBlock > wholeBlocks || FNextBlock == 0 || FLastBlock < 0) FDamaged = true;
+    // block would append over it, and blocks in use that the file lacks
+    // would make the next append grow the file to the header's fancy.
+    if (FNextBlock > wholeBlocks || FNextBlock == 0 || FLastBlock < 0 || FLastBlock >= wholeBlocks)
+      FDamaged = true;
     FWorkBlock.assign(static_cast<size_t>(FBlockSize), 0);
     FTempBlock.assign(static_cast<size_t>(FBlockSize), 0);
   } catch (const std::exception&) {
@@ -519,8 +521,9 @@ int32_t TTdbBlobFile::ReadFirstBlock(int32_t BlockIdx, int32_t& Size) {
   const int16_t r = ReadBlock(BlockIdx, WorkBlock(), kBlobDamaged);
   if (r < 0) return r;
   Size = TdwMemory::ReadInt32(WorkBlock(), 4);
-  // The most a chain of every block in use could hold.
-  const int64_t most = int64_t{FBlockSize - 8} + int64_t{FLastBlock - 1} * (FBlockSize - 4);
+  // The most a chain of every block in use that the file holds could hold.
+  const int64_t blocks = std::min<int64_t>(FLastBlock, FStorage->Size() / FBlockSize - 1);
+  const int64_t most = int64_t{FBlockSize - 8} + (blocks - 1) * (FBlockSize - 4);
   if (Size < 0 || Size > most) return MarkDamaged(kBlobDamaged);
   return 0;
 }

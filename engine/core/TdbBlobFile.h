@@ -73,7 +73,7 @@ class TTdbBlockedBinaryFile {
   // Creates the file (emptying an existing one) with an empty header and
   // leaves it closed. 0, or -3.
   int16_t NewFile();
-  // Opens the file and reads its header. A block size outside 1 to 65768,
+  // Opens the file and reads its header. A block size outside 16 to 65768,
   // or one the page cache cannot take, and a free-chain head or last block
   // the file cannot hold, set Damaged. 0, or -2 when the file cannot be
   // opened or its header read.
@@ -212,9 +212,9 @@ class TTdbMemoFile final : public TTdbBlockedBinaryFile {
 
   int32_t ReadString(int32_t BlockIdx, std::string& S) override;
   int32_t WriteString(int32_t BlockIdx, std::string_view S) override;
-  // 0 when the free chain and the value chains are sound; 1 when the free
-  // chain loops or leaves the file; 2 when a block belongs to two chains.
-  // A read error is returned.
+  // 0 when the free chain and the value chains are sound; 1 when a chain
+  // (the free chain or a value's) loops or leaves the file; 2 when a block
+  // belongs to two chains. A read error is returned.
   int16_t Check() override;
 
  protected:

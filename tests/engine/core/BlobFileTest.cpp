@@ -327,6 +327,7 @@ TEST_F(BlobFile, DamagedHeaderOpensDamagedAndRefusesWrites) {
       {"free chain beyond the file", 0, 1000},
       {"free chain at the header", 0, 0},
       {"negative last block", 4, -1},
+      {"last block beyond the file", 4, 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
