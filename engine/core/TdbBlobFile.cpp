@@ -112,6 +112,7 @@ void TTdbBlockedBinaryFile::Close() {
 }
 
 int16_t TTdbBlockedBinaryFile::ReadHeader() {
+  if (!FPage) return kReadError;
   try {
     FPage->LoadPage(0);
     const int32_t next = FPage->ReadInt32(0);
@@ -124,6 +125,7 @@ int16_t TTdbBlockedBinaryFile::ReadHeader() {
     FLastBlock = last;
     FUsableBlockSize = FBlockSize >= kMinBlockSize && FBlockSize <= kTdbMaxBlobBlockSize;
     if (FUsableBlockSize && FStorage->PageSize() != FBlockSize) {
+      FPage->UnloadPage();
       try {
         FStorage->SetPageSize(FBlockSize);
       } catch (const ETdbPageManager&) {
@@ -149,6 +151,7 @@ int16_t TTdbBlockedBinaryFile::ReadHeader() {
 }
 
 int16_t TTdbBlockedBinaryFile::WriteHeader() {
+  if (!FPage) return kWriteError;
   try {
     FPage->LoadPage(0);
     FPage->WriteInt32(0, FNextBlock);
@@ -161,6 +164,7 @@ int16_t TTdbBlockedBinaryFile::WriteHeader() {
 }
 
 int16_t TTdbBlockedBinaryFile::Empty() {
+  if (!IsOpen()) return kWriteError;
   FNextBlock = 1;
   FLastBlock = 0;
   try {
@@ -172,6 +176,7 @@ int16_t TTdbBlockedBinaryFile::Empty() {
 }
 
 int16_t TTdbBlockedBinaryFile::Flush() {
+  if (!IsOpen()) return kWriteError;
   try {
     FStorage->Flush();
   } catch (const std::exception&) {
@@ -181,6 +186,7 @@ int16_t TTdbBlockedBinaryFile::Flush() {
 }
 
 int16_t TTdbBlockedBinaryFile::UpdateDir() {
+  if (!IsOpen()) return kWriteError;
   try {
     FStorage->UpdateDir();
   } catch (const std::exception&) {
@@ -190,6 +196,7 @@ int16_t TTdbBlockedBinaryFile::UpdateDir() {
 }
 
 int16_t TTdbBlockedBinaryFile::Undo() {
+  if (!IsOpen()) return kReadError;
   try {
     FStorage->Undo();
   } catch (const std::exception&) {
@@ -199,6 +206,7 @@ int16_t TTdbBlockedBinaryFile::Undo() {
 }
 
 int16_t TTdbBlockedBinaryFile::Update() {
+  if (!IsOpen()) return kReadError;
   try {
     FStorage->Invalidate();
   } catch (const std::exception&) {

@@ -81,8 +81,9 @@ class TTdbBlockedBinaryFile {
   // Nothing when not open.
   void Close();
   bool IsOpen() const;
-  // Drops every value: the file is cut to its header. 0, or -3.
-  // requires: open.
+  // Drops every value: the file is cut to its header. 0, or -3. On a
+  // closed file the operations below answer their failure code (value
+  // writes -113) and touch nothing.
   int16_t Empty();
   // The storage's Flush and UpdateDir; 0, or -3.
   int16_t Flush();

@@ -221,10 +221,16 @@ TEST_F(BlobFile, BlockListDescribesEveryBlockInUse) {
   EXPECT_EQ(count, 31);
 }
 
-TEST_F(BlobFile, MissingFileDoesNotOpen) {
+TEST_F(BlobFile, MissingOrClosedFileAnswersErrors) {
   TTdbBlobFile blob(Client(u"none.blb"), 256);
   EXPECT_EQ(blob.Open(false, false), -2);
   EXPECT_FALSE(blob.IsOpen());
+  std::string read;
+  EXPECT_EQ(blob.ReadString(1, read), -113);
+  EXPECT_EQ(blob.WriteString(0, "x"), -113);
+  EXPECT_EQ(blob.Empty(), -3);
+  EXPECT_EQ(blob.Flush(), -3);
+  EXPECT_EQ(blob.Update(), -2);
 }
 
 // ---------------------------------------------------------------------------
