@@ -163,56 +163,41 @@ int16_t TTdbBlockedBinaryFile::WriteHeader() {
   return 0;
 }
 
+template <typename TAction>
+int16_t TTdbBlockedBinaryFile::OnStorage(int16_t Failure, TAction&& Action) {
+  if (!IsOpen()) return Failure;
+  try {
+    Action(*FStorage);
+  } catch (const std::exception&) {
+    return Failure;
+  }
+  return 0;
+}
+
 int16_t TTdbBlockedBinaryFile::Empty() {
-  if (!IsOpen()) return kWriteError;
+  const int16_t r = OnStorage(kWriteError, [](TTdbClientStorage& S) { S.SetPageCount(1); });
+  if (r < 0) return r;
   FNextBlock = 1;
   FLastBlock = 0;
-  try {
-    FStorage->SetPageCount(1);
-  } catch (const std::exception&) {
-    return kWriteError;
-  }
   return WriteHeader();
 }
 
 int16_t TTdbBlockedBinaryFile::Flush() {
-  if (!IsOpen()) return kWriteError;
-  try {
-    FStorage->Flush();
-  } catch (const std::exception&) {
-    return kWriteError;
-  }
-  return 0;
+  return OnStorage(kWriteError, [](TTdbClientStorage& S) { S.Flush(); });
 }
 
 int16_t TTdbBlockedBinaryFile::UpdateDir() {
-  if (!IsOpen()) return kWriteError;
-  try {
-    FStorage->UpdateDir();
-  } catch (const std::exception&) {
-    return kWriteError;
-  }
-  return 0;
+  return OnStorage(kWriteError, [](TTdbClientStorage& S) { S.UpdateDir(); });
 }
 
 int16_t TTdbBlockedBinaryFile::Undo() {
-  if (!IsOpen()) return kReadError;
-  try {
-    FStorage->Undo();
-  } catch (const std::exception&) {
-    return kReadError;
-  }
-  return ReadHeader();
+  const int16_t r = OnStorage(kReadError, [](TTdbClientStorage& S) { S.Undo(); });
+  return r < 0 ? r : ReadHeader();
 }
 
 int16_t TTdbBlockedBinaryFile::Update() {
-  if (!IsOpen()) return kReadError;
-  try {
-    FStorage->Invalidate();
-  } catch (const std::exception&) {
-    return kReadError;
-  }
-  return ReadHeader();
+  const int16_t r = OnStorage(kReadError, [](TTdbClientStorage& S) { S.Invalidate(); });
+  return r < 0 ? r : ReadHeader();
 }
 
 void TTdbBlockedBinaryFile::Assign(const TTdbBlockedBinaryFile& Source) {

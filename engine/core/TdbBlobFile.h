@@ -153,6 +153,10 @@ class TTdbBlockedBinaryFile {
   int16_t WriteBlock(int32_t BlockNo, const uint8_t* Block);
   int16_t ReadHeader();
   int16_t WriteHeader();
+  // Runs Action on the open storage: 0, or Failure when the file is closed
+  // or Action fails.
+  template <typename TAction>
+  int16_t OnStorage(int16_t Failure, TAction&& Action);
   // Starts a walk along a chain or the writing of a value: forgets the
   // blocks met so far.
   void BeginChain() { FChainBlocks.clear(); }

@@ -379,80 +379,62 @@ void TTdbIndexFile::Insert(const void* Item, uint16_t ItemSize) {
   SetItemCount(GetItemCount() + 1);
 }
 
-int16_t TTdbIndexFile::Add_Index(const void* Item, uint16_t ItemSize) {
+template <typename TChange>
+int16_t TTdbIndexFile::ChangeKeys(TChange&& Change) {
   try {
     CheckOpen();
-    Insert(Item, ItemSize);
+    Change();
   } catch (const std::exception&) {
     return Error(90);
   }
   return 0;
+}
+
+template <typename TFind>
+int16_t TTdbIndexFile::FindKey(TFind&& Find) {
+  try {
+    CheckOpen();
+    return Find(static_cast<uint16_t>(FIndexDef->Size()));
+  } catch (const std::exception&) {
+    return Error(91, {FName});
+  }
+}
+
+int16_t TTdbIndexFile::Add_Index(const void* Item, uint16_t ItemSize) {
+  return ChangeKeys([&] { Insert(Item, ItemSize); });
 }
 
 int16_t TTdbIndexFile::Loesche_Index(const void* Key) {
-  try {
-    CheckOpen();
+  return ChangeKeys([&] {
     if (FTree->Delete(Key)) SetItemCount(GetItemCount() - 1);
-  } catch (const std::exception&) {
-    return Error(90);
-  }
-  return 0;
-}
-
-int16_t TTdbIndexFile::Suche_Index(void* Key) {
-  try {
-    CheckOpen();
-    return FTree->Find(Key, Key, static_cast<uint16_t>(FIndexDef->Size()));
-  } catch (const std::exception&) {
-    return ReadError();
-  }
-}
-
-int16_t TTdbIndexFile::Erster_Index(void* Key) {
-  try {
-    CheckOpen();
-    return FTree->FindFirst(Key, static_cast<uint16_t>(FIndexDef->Size())) == 0 ? 0 : 1;
-  } catch (const std::exception&) {
-    return ReadError();
-  }
-}
-
-int16_t TTdbIndexFile::Letzter_Index(void* Key) {
-  try {
-    CheckOpen();
-    return FTree->FindLast(Key, static_cast<uint16_t>(FIndexDef->Size()));
-  } catch (const std::exception&) {
-    return ReadError();
-  }
-}
-
-int16_t TTdbIndexFile::Naechster_Index(void* Key) {
-  try {
-    CheckOpen();
-    return FTree->FindNext(Key, Key, static_cast<uint16_t>(FIndexDef->Size()));
-  } catch (const std::exception&) {
-    return ReadError();
-  }
-}
-
-int16_t TTdbIndexFile::Vorheriger_Index(void* Key) {
-  try {
-    CheckOpen();
-    return FTree->FindPrev(Key, Key, static_cast<uint16_t>(FIndexDef->Size()));
-  } catch (const std::exception&) {
-    return ReadError();
-  }
+  });
 }
 
 int16_t TTdbIndexFile::Clear_Index() {
-  try {
-    CheckOpen();
+  return ChangeKeys([&] {
     FTree->Clear();
     SetItemCount(0);
-  } catch (const std::exception&) {
-    return Error(90);
-  }
-  return 0;
+  });
+}
+
+int16_t TTdbIndexFile::Suche_Index(void* Key) {
+  return FindKey([&](uint16_t Size) { return FTree->Find(Key, Key, Size); });
+}
+
+int16_t TTdbIndexFile::Erster_Index(void* Key) {
+  return FindKey([&](uint16_t Size) { return FTree->FindFirst(Key, Size) == 0 ? 0 : 1; });
+}
+
+int16_t TTdbIndexFile::Letzter_Index(void* Key) {
+  return FindKey([&](uint16_t Size) { return FTree->FindLast(Key, Size); });
+}
+
+int16_t TTdbIndexFile::Naechster_Index(void* Key) {
+  return FindKey([&](uint16_t Size) { return FTree->FindNext(Key, Key, Size); });
+}
+
+int16_t TTdbIndexFile::Vorheriger_Index(void* Key) {
+  return FindKey([&](uint16_t Size) { return FTree->FindPrev(Key, Key, Size); });
 }
 
 int16_t TTdbIndexFile::BulkInsert(void* Param, int32_t Count, const TTdbProgressFunc& ProgressFunc,

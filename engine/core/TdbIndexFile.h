@@ -215,7 +215,13 @@ class TTdbIndexFile {
   void CheckOpen() const;
   // Records Code with Args and answers -Code.
   int16_t Error(int16_t Code, std::initializer_list<FormatArg> Args = {});
-  int16_t ReadError() { return Error(91, {FName}); }
+  // Runs a key change on the open tree; any failure is error 90.
+  template <typename TChange>
+  int16_t ChangeKeys(TChange&& Change);
+  // Runs Find(key size) on the open tree and answers its result; any
+  // failure is error 91.
+  template <typename TFind>
+  int16_t FindKey(TFind&& Find);
   // Raises the damage that Open reports as error 28.
   [[noreturn]] void RaiseInconsistent() const;
   void DropTree();
