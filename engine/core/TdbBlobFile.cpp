@@ -280,6 +280,12 @@ int32_t TTdbBlockedBinaryFile::AllocateBlock(uint8_t* Block, bool IsLast) {
   return blockNo;
 }
 
+int32_t TTdbBlockedBinaryFile::EndChain(int32_t Result, int32_t First) {
+  const int16_t h = WriteHeader();
+  if (Result < 0) return Result;
+  return h < 0 ? h : First;
+}
+
 int16_t TTdbBlockedBinaryFile::FreeChain(int32_t First) {
   if (First <= 0) return 0;
   if (FVersion < 5) return FreeOldChain(First);
@@ -445,10 +451,7 @@ int32_t TTdbMemoFile::WriteString(int32_t BlockIdx, std::string_view S) {
     std::fill(block + pos + 1, block + FBlockSize, uint8_t{0});
     store(true);
   }
-  const int16_t h = WriteHeader();
-  if (result < 0) return result;
-  if (h < 0) return h;
-  return first;
+  return EndChain(result, first);
 }
 
 int16_t TTdbMemoFile::FreeOldChain(int32_t First) {
@@ -603,10 +606,7 @@ int32_t TTdbBlobFile::WriteData(int32_t BlockIdx, const void* Data, int32_t Size
     if (first == 0) first = r;
     offset = 4;
   }
-  const int16_t h = WriteHeader();
-  if (result < 0) return result;
-  if (h < 0) return h;
-  return first;
+  return EndChain(result, first);
 }
 
 int16_t TTdbBlobFile::FreeOldChain(int32_t First) {

@@ -167,6 +167,9 @@ class TTdbBlockedBinaryFile {
   // error. The block's next pointer is set to -1 when IsLast, else to the
   // block the next allocation will give.
   int32_t AllocateBlock(uint8_t* Block, bool IsLast);
+  // Ends the writing of a value: writes the header and answers the value's
+  // first block, or Result or the header's failure.
+  int32_t EndChain(int32_t Result, int32_t First);
   // Frees the chain at First (0 or below: nothing) by the rules of the
   // file's version.
   int16_t FreeChain(int32_t First);
