@@ -58,6 +58,7 @@ std::unique_ptr<TTdbIndexFile> TTdbIndexFile::CreateCopy(
       std::make_unique<TTdbIndexFile>(IndexFile.FServices, std::move(Storage), IndexFile.FVersion);
   if (IndexFile.FIndexDef) copy->SetDefinition(std::make_unique<TTdbSortDef>(*IndexFile.FIndexDef));
   if (IndexFile.FTree) copy->FTree = IndexFile.FTree->Clone(*copy->FStorage);
+  copy->FBPlus = IndexFile.FBPlus;
   copy->FName = IndexFile.FName;
   copy->FFileName = IndexFile.FFileName;
   copy->FReadOnly = IndexFile.FReadOnly;
@@ -91,10 +92,6 @@ int16_t TTdbIndexFile::SetIndexDefinition(std::unique_ptr<TTdbSortDef> IndexDef)
 
 // ---------------------------------------------------------------------------
 // Page 0.
-
-bool TTdbIndexFile::IsBPlus() const {
-  return dynamic_cast<const TTdbBPlusTree*>(FTree.get()) != nullptr;
-}
 
 void TTdbIndexFile::SetLayout() {
   FDefinitionOffset = FTree->GetOffset() + FTree->GetHeaderSize();
@@ -232,6 +229,7 @@ void TTdbIndexFile::SetItemCount(int32_t Value) {
 
 void TTdbIndexFile::DropTree() {
   FIsOpen = false;
+  FBPlus = false;
   FPageSite.reset();
   if (FTree) {
     try {
@@ -264,6 +262,7 @@ int16_t TTdbIndexFile::NewStorage(uint16_t Version, int32_t PageSize) {
       FPageSite->WriteInt32(0, static_cast<int32_t>(kTdbBPlusIndexMagic));
       FPageSite->WriteInt16(4, static_cast<int16_t>(FVersion));
       FTree = std::make_unique<TTdbBPlusTree>(*FStorage, FVersion, kTreeOffset, FCompareFunction);
+      FBPlus = true;
     } else {
       if (FIndexDef->Size() < 4 || FIndexDef->Size() > UINT16_MAX) TdbRaise(4, FName);
       const uint16_t offset = FVersion >= 4 ? kTreeOffset : 0;
@@ -307,6 +306,7 @@ int16_t TTdbIndexFile::Open() {
       // Only level-6 files have keys of varying size.
       if (version != 6) RaiseInconsistent();
       FTree = std::make_unique<TTdbBPlusTree>(*FStorage, version, kTreeOffset, FCompareFunction);
+      FBPlus = true;
     } else if (magic == kTdbBTreeIndexMagic) {
       // A magic is written from version 4 on; older layouts have none.
       if (version < 4 || version > 6) RaiseInconsistent();
@@ -374,7 +374,7 @@ bool TTdbIndexFile::Contains(const void* Key) {
 void TTdbIndexFile::Insert(const void* Item, uint16_t ItemSize) {
   // The B+ tree keeps equal items; the B-tree drops a second one silently,
   // which must not count.
-  if (!IsBPlus() && Contains(Item)) return;
+  if (!FBPlus && Contains(Item)) return;
   FTree->Insert(Item, ItemSize);
   SetItemCount(GetItemCount() + 1);
 }

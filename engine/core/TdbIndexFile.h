@@ -207,7 +207,6 @@ class TTdbIndexFile {
   void ReadDefinition();
   void SetItemCount(int32_t Value);
   void SetDefinition(std::unique_ptr<TTdbSortDef> IndexDef);
-  bool IsBPlus() const;
   // An item equal to Key is in the tree (the B-tree refuses a second one).
   bool Contains(const void* Key);
   // Inserts Item and counts it when the tree took it.
@@ -247,6 +246,7 @@ class TTdbIndexFile {
   TTdbEncryption* FEncryption = nullptr;  // not owned, not used here
   bool FIsPrimary = false;
   std::unique_ptr<TTdbTreeBase> FTree;
+  bool FBPlus = false;  // FTree is the B+ tree
   bool FIsOpen = false;
   bool FIsLost = false;
 };
