@@ -160,6 +160,20 @@ TEST_F(BlobFile, RewriteReusesTheFreedChainBeforeTheFileGrows) {
   }
 }
 
+TEST_F(BlobFile, NegativeFreeChainHeadAppends) {
+  NewBlob(256);
+  ASSERT_EQ(FBlob->WriteString(0, Bytes(300)), 1);
+  ReopenAfter(*FBlob, [](std::string& b) { Put(b, 0, -1); });
+  EXPECT_FALSE(FBlob->Damaged());
+  // Freeing links the chain to the append position, not to -1.
+  EXPECT_EQ(FBlob->WriteString(1, "y"), 1);
+  EXPECT_EQ(NextOf(*FBlob, 2), 3);
+  EXPECT_EQ(FBlob->WriteString(0, "z"), 2);
+  EXPECT_EQ(FBlob->WriteString(0, "w"), 3);
+  ReopenAfter(*FBlob, [](std::string& b) { Put(b, 0, -1); });
+  EXPECT_EQ(FBlob->WriteString(0, "v"), 4);
+}
+
 TEST_F(BlobFile, EmptyCutsTheFileToItsHeader) {
   NewBlob(512);
   ASSERT_EQ(FBlob->WriteString(0, Bytes(5000)), 1);

@@ -325,6 +325,21 @@ TEST_P(IndexFileTrees, KeyCountChangesOnlyWhenAKeyCameOrWent) {
   EXPECT_EQ(FIndex->Erster_Index(none.data()), 1);
 }
 
+TEST_P(IndexFileTrees, UndoDropsKeysAndCountSinceTheLastFlush) {
+  NewTree();
+  ASSERT_EQ(Add(1, "a"), 0);
+  ASSERT_EQ(FIndex->Flush(), 0);
+  for (int32_t i = 2; i < 200; ++i)
+    ASSERT_EQ(Add(i, "b"), 0);
+  ASSERT_EQ(Delete(1, "a"), 0);
+  FIndex->Undo();
+  EXPECT_EQ(FIndex->ItemCount(), 1);
+  std::vector<uint8_t> key = Key(0, "");
+  ASSERT_EQ(FIndex->Erster_Index(key.data()), 0);
+  EXPECT_EQ(RecNo(key), 1);
+  EXPECT_EQ(FIndex->Naechster_Index(key.data()), 1);
+}
+
 TEST_P(IndexFileTrees, BulkInsertCountsAndReportsProgress) {
   NewTree();
   int32_t next = 0;
