@@ -280,6 +280,13 @@ int32_t TTdbBlockedBinaryFile::AllocateBlock(uint8_t* Block, bool IsLast) {
   return blockNo;
 }
 
+int16_t TTdbBlockedBinaryFile::WalkTo(int32_t Block, int16_t Damaged) {
+  // ReadBlock takes only blocks in use, so a walk that meets none twice
+  // ends within the last block's number of steps.
+  if (!VisitOnce(Block)) return MarkDamaged(Damaged);
+  return ReadBlock(Block, WorkBlock(), Damaged);
+}
+
 int32_t TTdbBlockedBinaryFile::EndChain(int32_t Result, int32_t First) {
   const int16_t h = WriteHeader();
   if (Result < 0) return Result;
@@ -290,17 +297,13 @@ int16_t TTdbBlockedBinaryFile::FreeChain(int32_t First) {
   if (First <= 0) return 0;
   if (FVersion < 5) return FreeOldChain(First);
   BeginChain();
-  int32_t block = First;
-  for (int32_t steps = 0;; ++steps) {
-    if (steps >= MaxWalk() || !VisitOnce(block)) return MarkDamaged(kBlobDamaged);
-    const int16_t r = ReadBlock(block, WorkBlock(), kBlobDamaged);
+  for (int32_t block = First;;) {
+    const int16_t r = WalkTo(block, kBlobDamaged);
     if (r < 0) return r;
     const int32_t next = TdwMemory::ReadInt32(WorkBlock(), 0);
-    if (next == -1) break;
-    if (!IsChainBlock(next)) return MarkDamaged(kBlobDamaged);
+    if (next == -1) return FreeFrom(First, block);
     block = next;
   }
-  return FreeFrom(First, block);
 }
 
 int16_t TTdbBlockedBinaryFile::FreeFrom(int32_t First, int32_t Last) {
@@ -354,10 +357,8 @@ template <typename TVisit>
 int16_t TTdbMemoFile::WalkText(int32_t BlockIdx, int32_t& Last, TVisit&& Visit) {
   const int32_t textSize = FBlockSize - 4;
   BeginChain();
-  int32_t block = BlockIdx;
-  for (int32_t steps = 0;; ++steps) {
-    if (steps >= MaxWalk() || !VisitOnce(block)) return MarkDamaged(kMemoDamaged);
-    const int16_t r = ReadBlock(block, WorkBlock(), kMemoDamaged);
+  for (int32_t block = BlockIdx;;) {
+    const int16_t r = WalkTo(block, kMemoDamaged);
     if (r < 0) return r;
     const uint8_t* text = WorkBlock() + 4;
     const int32_t end = TextEnd(text, textSize);
@@ -367,9 +368,7 @@ int16_t TTdbMemoFile::WalkText(int32_t BlockIdx, int32_t& Last, TVisit&& Visit) 
       return 0;
     }
     // Old files keep flags in the top four bits of a memo's next pointer.
-    const int32_t next = TdwMemory::ReadInt32(WorkBlock(), 0) & 0x0FFFFFFF;
-    if (!IsChainBlock(next)) return MarkDamaged(kMemoDamaged);
-    block = next;
+    block = TdwMemory::ReadInt32(WorkBlock(), 0) & 0x0FFFFFFF;
   }
 }
 
@@ -617,11 +616,9 @@ int16_t TTdbBlobFile::FreeOldChain(int32_t First) {
   VisitOnce(First);
   int32_t last = First;
   for (int64_t covered = FBlockSize - 8; covered < size; covered += FBlockSize - 4) {
-    const int32_t next = TdwMemory::ReadInt32(WorkBlock(), 0);
-    if (!IsChainBlock(next) || !VisitOnce(next)) return MarkDamaged(kBlobDamaged);
-    const int16_t rb = ReadBlock(next, WorkBlock(), kBlobDamaged);
+    last = TdwMemory::ReadInt32(WorkBlock(), 0);
+    const int16_t rb = WalkTo(last, kBlobDamaged);
     if (rb < 0) return rb;
-    last = next;
   }
   return FreeFrom(First, last);
 }

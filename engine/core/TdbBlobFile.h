@@ -157,6 +157,10 @@ class TTdbBlockedBinaryFile {
   // or Action fails.
   template <typename TAction>
   int16_t OnStorage(int16_t Failure, TAction&& Action);
+  // The next block of a walk along a chain into FWorkBlock: 0, a read
+  // error, or Damaged (set) when the walk met Block before or Block is not
+  // in use. requires: BeginChain at the walk's start.
+  int16_t WalkTo(int32_t Block, int16_t Damaged);
   // Starts a walk along a chain or the writing of a value: forgets the
   // blocks met so far.
   void BeginChain() { FChainBlocks.clear(); }
@@ -183,8 +187,6 @@ class TTdbBlockedBinaryFile {
   }
   // A block number that may name a block of a chain: 1 to the last block.
   bool IsChainBlock(int32_t BlockNo) const { return BlockNo >= 1 && BlockNo <= FLastBlock; }
-  // Blocks a walk may visit before it must have ended.
-  int32_t MaxWalk() const { return FLastBlock; }
 
   std::unique_ptr<TTdbClientStorage> FStorage;
   std::unique_ptr<TTdbStoragePageSite> FPage;
