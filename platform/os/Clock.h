@@ -1,5 +1,7 @@
 // The millisecond tick and sleeps, through one process-wide clock that tests
-// may replace so that waiting and time-outs run on a clock they control.
+// may replace so that waiting and time-outs run on a clock they control; and
+// the local date and time, through a source that tests may replace in the
+// same way.
 #pragma once
 
 #include <atomic>
@@ -62,6 +64,45 @@ class ScopedClock {
 
  private:
   Clock* FPrevious;
+};
+
+// The local date and time as a platform date-time: days since 1899-12-30,
+// the fraction the time of day.
+class DateTimeSource {
+ public:
+  virtual ~DateTimeSource() = default;
+  virtual double Now() = 0;
+};
+
+// A date-time that stays where it is set. Safe from several threads.
+class FixedDateTime : public DateTimeSource {
+ public:
+  explicit FixedDateTime(double Value) : FValue(Value) {}
+  double Now() override { return FValue.load(); }
+  void SetNow(double Value) { FValue.store(Value); }
+
+ private:
+  std::atomic<double> FValue;
+};
+
+// Installs Source for the whole process (nullptr: the system's local time)
+// and returns the one it replaces. requires: Source outlives its use.
+DateTimeSource* SetDateTimeSource(DateTimeSource* Source);
+
+// The current local date and time from the installed source.
+double Now();
+
+// Installs a date-time source for the lifetime of the object and then
+// restores the previous one.
+class ScopedDateTimeSource {
+ public:
+  explicit ScopedDateTimeSource(DateTimeSource& Source) : FPrevious(SetDateTimeSource(&Source)) {}
+  ~ScopedDateTimeSource() { SetDateTimeSource(FPrevious); }
+  ScopedDateTimeSource(const ScopedDateTimeSource&) = delete;
+  ScopedDateTimeSource& operator=(const ScopedDateTimeSource&) = delete;
+
+ private:
+  DateTimeSource* FPrevious;
 };
 
 }  // namespace tvl::os
