@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   } catch (const tvl::zip::EZipError&) {
   }
 
+  const std::string tempPrefix = ".tvlzip." + std::to_string(::getpid()) + ".";
   size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(root)) {
     Expect(entry.path() == work || entry.path() == archive);
@@ -73,7 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Expect(entry.path() == out);
   for (const auto& entry : fs::directory_iterator(out)) {
     Expect(entry.is_regular_file() && !entry.is_symlink());
-    Expect(entry.path().filename().string().rfind(".tvlzip.", 0) != 0);
+    // A member may bear any plain name, also one like a temporary file's;
+    // only this process's own temporary names must be gone.
+    const std::string name = entry.path().filename().string();
+    Expect(name.rfind(tempPrefix, 0) != 0 || name.size() < 4 ||
+           name.compare(name.size() - 4, 4, ".tmp") != 0);
   }
   return 0;
 }

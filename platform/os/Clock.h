@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/os/ScopedSource.h"
+
 namespace tvl::os {
 
 class Clock {
@@ -53,18 +55,8 @@ Clock* SetClock(Clock* AClock);
 uint32_t GetTickCount();
 void Sleep(uint32_t Milliseconds);
 
-// Installs a clock for the lifetime of the object and then restores the
-// previous one.
-class ScopedClock {
- public:
-  explicit ScopedClock(Clock& AClock) : FPrevious(SetClock(&AClock)) {}
-  ~ScopedClock() { SetClock(FPrevious); }
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
-
- private:
-  Clock* FPrevious;
-};
+// Installs a clock for the lifetime of the object.
+using ScopedClock = ScopedSource<Clock, SetClock>;
 
 // The local date and time as a platform date-time: days since 1899-12-30,
 // the fraction the time of day.
@@ -92,17 +84,7 @@ DateTimeSource* SetDateTimeSource(DateTimeSource* Source);
 // The current local date and time from the installed source.
 double Now();
 
-// Installs a date-time source for the lifetime of the object and then
-// restores the previous one.
-class ScopedDateTimeSource {
- public:
-  explicit ScopedDateTimeSource(DateTimeSource& Source) : FPrevious(SetDateTimeSource(&Source)) {}
-  ~ScopedDateTimeSource() { SetDateTimeSource(FPrevious); }
-  ScopedDateTimeSource(const ScopedDateTimeSource&) = delete;
-  ScopedDateTimeSource& operator=(const ScopedDateTimeSource&) = delete;
-
- private:
-  DateTimeSource* FPrevious;
-};
+// Installs a date-time source for the lifetime of the object.
+using ScopedDateTimeSource = ScopedSource<DateTimeSource, SetDateTimeSource>;
 
 }  // namespace tvl::os
