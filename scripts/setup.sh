@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev nettle-dev zlib1g-dev libsqlite3-dev
+  libicu-dev nettle-dev zlib1g-dev libsqlite3-dev libzip-dev xdg-utils
 )
 
 missing=()

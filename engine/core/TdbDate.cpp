@@ -1,7 +1,5 @@
 #include "engine/core/TdbDate.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUtils.h"
+#include "platform/os/Clock.h"
 
 namespace tdb {
 
@@ -259,20 +258,6 @@ bool Expect(std::u16string_view S, size_t& Pos, char16_t C) {
   return false;
 }
 
-// The platform's clock: local wall time.
-double SystemNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm lt{};
-  localtime_r(&ts.tv_sec, &lt);
-  const int64_t days =
-      CivilToDayNumber(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday) - kDateTimeDayOffset;
-  const int64_t ms =
-      (int64_t{lt.tm_hour} * 3600 + lt.tm_min * 60 + std::min(lt.tm_sec, 59)) * 1000 +
-      ts.tv_nsec / 1000000;
-  return static_cast<double>(days) + static_cast<double>(ms) / kTdbMSecsPerDay;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -284,7 +269,7 @@ void TdbSetClock(TdbClock Clock) {
 
 double TdbNow() {
   TdbClock clock = gClock.load();
-  return clock ? clock() : SystemNow();
+  return clock ? clock() : tvl::os::Now();
 }
 
 void TdbSetDateTimeFormats(int32_t DateFormat, int32_t TimeFormat) {

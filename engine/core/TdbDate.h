@@ -49,7 +49,7 @@ struct TTimeStamp {
 // A source of the current local date-time as a platform date-time.
 using TdbClock = double (*)();
 // Installs the clock that TdbToday and TdbCurrentTime read; nullptr restores
-// the system's local clock.
+// the platform's date-time source (tvl::os::Now).
 void TdbSetClock(TdbClock Clock);
 // The current local date-time from the installed clock.
 double TdbNow();

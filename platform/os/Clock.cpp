@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace tvl::os {
 
@@ -11,6 +12,35 @@ namespace {
 
 SystemClock gSystemClock;
 std::atomic<Clock*> gClock{&gSystemClock};
+
+// Day 0 of the platform's date-time is 1899-12-30; 1970-01-01 is day 25569.
+constexpr int64_t kUnixEpochDay = 25569;
+constexpr int64_t kSecondsPerDay = 86400;
+
+class SystemDateTime : public DateTimeSource {
+ public:
+  double Now() override {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm local;
+    ::localtime_r(&ts.tv_sec, &local);
+    // Local seconds since the epoch; the offset carries summer time.
+    const int64_t seconds = static_cast<int64_t>(ts.tv_sec) + local.tm_gmtoff;
+    int64_t day = seconds / kSecondsPerDay;
+    int64_t second = seconds % kSecondsPerDay;
+    if (second < 0) {
+      second += kSecondsPerDay;
+      --day;
+    }
+    // Whole milliseconds, as the original clock gives them.
+    const int64_t ms = second * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<double>(day + kUnixEpochDay) +
+           static_cast<double>(ms) / static_cast<double>(kSecondsPerDay * 1000);
+  }
+};
+
+SystemDateTime gSystemDateTime;
+std::atomic<DateTimeSource*> gDateTime{&gSystemDateTime};
 
 }  // namespace
 
@@ -46,6 +76,14 @@ uint32_t GetTickCount() {
 
 void Sleep(uint32_t Milliseconds) {
   gClock.load()->Sleep(Milliseconds);
+}
+
+DateTimeSource* SetDateTimeSource(DateTimeSource* Source) {
+  return gDateTime.exchange(Source != nullptr ? Source : &gSystemDateTime);
+}
+
+double Now() {
+  return gDateTime.load()->Now();
 }
 
 }  // namespace tvl::os

@@ -1,9 +1,13 @@
 // The millisecond tick and sleeps, through one process-wide clock that tests
-// may replace so that waiting and time-outs run on a clock they control.
+// may replace so that waiting and time-outs run on a clock they control; and
+// the local date and time, through a source that tests may replace in the
+// same way.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "platform/os/ScopedSource.h"
 
 namespace tvl::os {
 
@@ -51,17 +55,36 @@ Clock* SetClock(Clock* AClock);
 uint32_t GetTickCount();
 void Sleep(uint32_t Milliseconds);
 
-// Installs a clock for the lifetime of the object and then restores the
-// previous one.
-class ScopedClock {
+// Installs a clock for the lifetime of the object.
+using ScopedClock = ScopedSource<Clock, SetClock>;
+
+// The local date and time as a platform date-time: days since 1899-12-30,
+// the fraction the time of day.
+class DateTimeSource {
  public:
-  explicit ScopedClock(Clock& AClock) : FPrevious(SetClock(&AClock)) {}
-  ~ScopedClock() { SetClock(FPrevious); }
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
+  virtual ~DateTimeSource() = default;
+  virtual double Now() = 0;
+};
+
+// A date-time that stays where it is set. Safe from several threads.
+class FixedDateTime : public DateTimeSource {
+ public:
+  explicit FixedDateTime(double Value) : FValue(Value) {}
+  double Now() override { return FValue.load(); }
+  void SetNow(double Value) { FValue.store(Value); }
 
  private:
-  Clock* FPrevious;
+  std::atomic<double> FValue;
 };
+
+// Installs Source for the whole process (nullptr: the system's local time)
+// and returns the one it replaces. requires: Source outlives its use.
+DateTimeSource* SetDateTimeSource(DateTimeSource* Source);
+
+// The current local date and time from the installed source.
+double Now();
+
+// Installs a date-time source for the lifetime of the object.
+using ScopedDateTimeSource = ScopedSource<DateTimeSource, SetDateTimeSource>;
 
 }  // namespace tvl::os

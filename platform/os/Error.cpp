@@ -49,6 +49,8 @@ constexpr MessageEntry kMessages[] = {
     {kErrorFileTooLarge, "The file size exceeds the limit allowed and cannot be saved."},
     {kErrorDirectory, "The directory name is invalid."},
     {kErrorIoDevice, "The request could not be performed because of an I/O device error."},
+    {kErrorNoAssociation,
+     "No application is associated with the specified file for this operation."},
     {kErrorNoSystemResources,
      "Insufficient system resources exist to complete the requested service."},
     {kErrorTimeout, "This operation returned because the timeout period expired."},

@@ -39,6 +39,7 @@ inline constexpr int32_t kErrorFilenameTooLong = 206;
 inline constexpr int32_t kErrorFileTooLarge = 223;
 inline constexpr int32_t kErrorDirectory = 267;
 inline constexpr int32_t kErrorIoDevice = 1117;
+inline constexpr int32_t kErrorNoAssociation = 1155;
 inline constexpr int32_t kErrorNoSystemResources = 1450;
 inline constexpr int32_t kErrorTimeout = 1460;
 inline constexpr int32_t kErrorCantResolveFilename = 1921;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/os/ScopedSource.h"
+
 namespace tvl::os {
 
 class RandomSource {
@@ -37,17 +39,7 @@ RandomSource* SetRandomSource(RandomSource* Source);
 // A number in [0, Range) from the current source; 0 when Range is 0.
 uint32_t Random(uint32_t Range);
 
-// Installs a source for the lifetime of the object and then restores the
-// previous one.
-class ScopedRandomSource {
- public:
-  explicit ScopedRandomSource(RandomSource& Source) : FPrevious(SetRandomSource(&Source)) {}
-  ~ScopedRandomSource() { SetRandomSource(FPrevious); }
-  ScopedRandomSource(const ScopedRandomSource&) = delete;
-  ScopedRandomSource& operator=(const ScopedRandomSource&) = delete;
-
- private:
-  RandomSource* FPrevious;
-};
+// Installs a source for the lifetime of the object.
+using ScopedRandomSource = ScopedSource<RandomSource, SetRandomSource>;
 
 }  // namespace tvl::os

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -391,6 +392,41 @@ TEST_F(OsFiles, TickCountWrapsThroughTheInjectedClock) {
   }
   Clock* current = SetClock(nullptr);
   EXPECT_NE(current, &clock);
+}
+
+TEST(OsDateTime, NowComesFromTheInstalledSource) {
+  FixedDateTime fixed(45000.75);  // 2023-03-15 18:00
+  {
+    ScopedDateTimeSource scope(fixed);
+    EXPECT_EQ(Now(), 45000.75);
+    fixed.SetNow(45001.0);
+    EXPECT_EQ(Now(), 45001.0);
+  }
+  DateTimeSource* current = SetDateTimeSource(nullptr);
+  EXPECT_NE(current, &fixed);
+}
+
+// The system source counts local days from 1899-12-30: a zone ahead of UTC
+// moves both the day and the time of day.
+TEST(OsDateTime, SystemNowIsLocalTimeInPlatformDays) {
+  const char* saved = std::getenv("TZ");
+  const std::string savedTz = saved != nullptr ? saved : "";
+  ::setenv("TZ", "TVL-05:30", 1);
+  ::tzset();
+  const std::time_t before = std::time(nullptr);
+  const double now = Now();
+  const std::time_t after = std::time(nullptr);
+  if (saved != nullptr)
+    ::setenv("TZ", savedTz.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+
+  const double offset = 5.5 * 3600;
+  const double low = (static_cast<double>(before) + offset) / 86400 + 25569;
+  const double high = (static_cast<double>(after) + 1 + offset) / 86400 + 25569;
+  EXPECT_GE(now, low);
+  EXPECT_LT(now, high);
 }
 
 TEST_F(OsFiles, SystemSleepAdvancesTheTickByAtLeastItsLength) {

@@ -1,0 +1,84 @@
+// Archive bytes through the archive test and the extraction into a fresh
+// directory. Nothing may crash or hang, and nothing may appear outside the
+// target directory: no escaped member, no directory, no link and no
+// temporary file left behind.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "platform/zip/ZipArchive.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One working directory for the whole run, in memory where the system has it
+// (extraction syncs every file it writes).
+const fs::path& Root() {
+  static const fs::path root = [] {
+    std::error_code ec;
+    fs::path base =
+        fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "tvl_zipfuzz_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return fs::path(pattern);
+  }();
+  static const bool cleanup = [] {
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    });
+    return true;
+  }();
+  (void)cleanup;
+  return root;
+}
+
+void Expect(bool Condition) {
+  if (!Condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  const fs::path& root = Root();
+  const fs::path work = root / "work";
+  const fs::path out = work / "out";
+  const fs::path archive = root / "archive.zip";
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  fs::create_directories(out);
+  std::ofstream(archive, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(Data), static_cast<std::streamsize>(Size));
+
+  const bool isZip = tvl::zip::ZipArchive::IsZipFile(archive.string());
+  try {
+    tvl::zip::ZipArchive::ExtractAll(archive.string(), out.string());
+    Expect(isZip);
+  } catch (const tvl::zip::EZipError&) {
+  }
+
+  const std::string tempPrefix = ".tvlzip." + std::to_string(::getpid()) + ".";
+  size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    Expect(entry.path() == work || entry.path() == archive);
+    ++entries;
+  }
+  Expect(entries == 2);
+  for (const auto& entry : fs::directory_iterator(work))
+    Expect(entry.path() == out);
+  for (const auto& entry : fs::directory_iterator(out)) {
+    Expect(entry.is_regular_file() && !entry.is_symlink());
+    // A member may bear any plain name, also one like a temporary file's;
+    // only this process's own temporary names must be gone.
+    const std::string name = entry.path().filename().string();
+    Expect(name.rfind(tempPrefix, 0) != 0 || name.size() < 4 ||
+           name.compare(name.size() - 4, 4, ".tmp") != 0);
+  }
+  return 0;
+}

@@ -1,0 +1,78 @@
+// ZIP archives of data files: the backup writes one, the restore extracts one.
+//
+// Archives are standard ZIP files: a local header and the data of each
+// member, then the central directory and its end record. Members written
+// here are compressed with Deflate and their names stored as UTF-8 (with the
+// UTF-8 flag where a name is not plain ASCII); names of members read are
+// taken as UTF-8 when flagged or valid, else as code page 437. Nothing of a
+// member is held in memory whole: its bytes are streamed from and to disk.
+//
+// Paths follow FileSystem.h of the os layer: UTF-8, "\" as a delimiter, an
+// existing file found whatever the case of its name.
+//
+// Failures throw EZipError. A ZipArchive is used by one thread at a time.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tvl::zip {
+
+class EZipError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class ZipMode { Read, ReadWrite };
+
+class ZipArchive {
+ public:
+  ZipArchive();
+  // An archive still open is discarded: changes since opening are not
+  // written. Close to keep them.
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // Makes Path an empty file (replacing a file of that name) and opens it as
+  // an empty archive for reading and writing. requires: not open.
+  void Create(std::string_view Path);
+  // Opens the existing archive at Path; for writing, an empty file is an
+  // empty archive. requires: not open.
+  void Open(std::string_view Path, ZipMode Mode);
+  bool IsOpen() const;
+
+  // Adds the file FileName under MemberName, compressed with Deflate,
+  // replacing a member of that name. The file must exist now and is read at
+  // Close. requires: open for reading and writing.
+  void Add(std::string_view FileName, std::string_view MemberName);
+
+  // Writes the archive (when opened for writing: all at once, through a
+  // temporary file renamed over the archive) and closes it. A failure here,
+  // such as a file added and gone since, throws like any other; the archive
+  // is closed either way and the file at Path stays as it was. An archive
+  // without members is written as the 22-byte empty archive.
+  void Close();
+
+  // True when Path opens for reading and the end record of its central
+  // directory is found (an empty file has none).
+  static bool IsZipFile(std::string_view Path);
+
+  // Writes every member of the archive at Path into Directory under its own
+  // name, replacing a file of that name. Members are checked before
+  // anything is written: a name with a directory part, "." or "..", a drive
+  // or control characters fails the whole extraction, so no file lands
+  // outside Directory. Each member goes to a temporary file in Directory and
+  // replaces the old file only when complete with a good CRC; a damaged
+  // member fails the extraction with the old file as it was, and members
+  // written before it stay written.
+  static void ExtractAll(std::string_view Path, std::string_view Directory);
+
+ private:
+  struct State;
+  std::unique_ptr<State> FState;
+};
+
+}  // namespace tvl::zip
