@@ -166,6 +166,13 @@ void TTPlScanner::BeginToken() {
   FCur.NameStart = FCur.NameLength = 0;
 }
 
+bool TTPlScanner::EndOfSource() {
+  if (!AtEnd(FCur.Position)) return false;
+  FCur.TokenType = tptNone;
+  FCur.TokenString.clear();
+  return true;
+}
+
 void TTPlScanner::ConsumeLineBreak(std::u16string* Text) {
   const int32_t start = FCur.Position;
   FCur.Position += (At(start) == kCR && At(start + 1) == kLF) ? 2 : 1;
@@ -198,11 +205,7 @@ void TTPlScanner::ReadNextToken(bool LineBreakIsToken) {
     }
   }
   BeginToken();
-  if (AtEnd(FCur.Position)) {
-    FCur.TokenType = tptNone;
-    FCur.TokenString.clear();
-    return;
-  }
+  if (EndOfSource()) return;
 
   const char16_t c = At(FCur.Position);
   const char16_t next = At(FCur.Position + 1);
@@ -340,11 +343,7 @@ void TTPlScanner::ReadName() {
 void TTPlScanner::ReadNextFormat() {
   BeginRead();
   BeginToken();
-  if (AtEnd(FCur.Position)) {
-    FCur.TokenType = tptNone;
-    FCur.TokenString.clear();
-    return;
-  }
+  if (EndOfSource()) return;
   const char16_t c = At(FCur.Position);
   if (c == u'.' && (FCur.Position == 1 || IsLineBreak(At(FCur.Position - 1)))) {
     ++FCur.Position;

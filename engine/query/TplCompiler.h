@@ -296,6 +296,8 @@ class TTPlScanner {
   char16_t At(int32_t Pos) const { return AtEnd(Pos) ? char16_t{0} : FSourceCode[Pos - 1]; }
   void BeginRead();
   void BeginToken();
+  // At the end of the text: the token becomes tptNone; true.
+  bool EndOfSource();
   // Consumes the line break at the position (CR LF as one) into Text.
   void ConsumeLineBreak(std::u16string* Text);
   void ReadString(char16_t Quote);
