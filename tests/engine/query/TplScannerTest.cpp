@@ -229,6 +229,17 @@ TEST(TplScanner, LinuxAndOldMacSourcesScanLikeWindowsOnes) {
   }
 }
 
+TEST(TplScanner, UnitTextFromTheSystemAnsiCodePage) {
+  // "Zähler := 'Őrség' ..ő" as a Hungarian workstation stores it.
+  const std::u16string source =
+      tvl::locale::FromSystemAnsi("Z\xe4hler := '\xd5rs\xe9g' ..\xf5\r\nK\xf5");
+  EXPECT_EQ(Scan(source.substr(0, source.size() - 2)),
+            (std::vector<Tok>{
+                {tptIdentifier, u"Zähler"}, {tptAssignment, u":="}, {tptStringLiteral, u"Őrség"}}));
+  // ő is a letter of the code page but not of names.
+  EXPECT_THROW(Scan(source), ETplUnexpectedToken);
+}
+
 TEST(TplScanner, TokensKnowTheirLineColumnAndPosition) {
   TTPlScanner s;
   s.Initialize(u"ab  'c'\n  $ef {g h}", u"");
