@@ -9,6 +9,11 @@
 
 namespace tdb {
 
+// The letters that may start an identifier: A..Z, a..z, Ä, Ö, Ü, ä, ö, ü.
+bool TdbIsNameLetter(char16_t C);
+// The characters that may follow: the letters, 0..9, "-", "_" and ß.
+bool TdbIsNameChar(char16_t C);
+
 // 0 when Name is a valid identifier; 1 when its length is not 1..39; 2 when
 // it does not start with a letter or holds a character outside the class.
 int32_t TdbCheckIdentifier(std::u16string_view Name);
