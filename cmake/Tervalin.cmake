@@ -55,3 +55,22 @@ function(tdb_add_benchmark target)
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# A GoogleTest executable of window tests. Its own main makes the one
+# application object; the tests carry the label "gui", run on Qt's offscreen
+# platform and save their screenshots under the build tree's screenshots/.
+function(tdb_add_gui_test_suite target)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(NOT _srcs)
+    return()
+  endif()
+  add_executable(${target} ${_srcs})
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+    TDB_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots"
+    TDB_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS gui ENVIRONMENT QT_QPA_PLATFORM=offscreen
+    DISCOVERY_TIMEOUT 120)
+endfunction()
