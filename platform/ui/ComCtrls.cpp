@@ -33,7 +33,7 @@ TPageControl::TPageControl(TControl& AParent, std::u16string_view AName)
     : TControl(&AParent, AName, new QTabWidget) {
   SetTabStop(true);
   QObject::connect(As<QTabWidget>(*this), &QTabWidget::currentChanged, Handle(), [this] {
-    if (!FSetting && OnChange) Dispatch(this, [this] { OnChange(*this); });
+    if (!FSetting && OnChange) detail::RunSlot(this, [this] { OnChange(*this); });
   });
 }
 
@@ -294,7 +294,7 @@ struct TTimer::Impl {
 TTimer::TTimer(TComponent& AOwner, std::u16string_view AName)
     : TComponent(&AOwner, AName), FImpl(std::make_unique<Impl>()) {
   QObject::connect(&FImpl->Timer, &QTimer::timeout, &FImpl->Timer, [this] {
-    if (OnTimer) Dispatch(this, [this] { OnTimer(*this); });
+    if (OnTimer) detail::RunSlot(this, [this] { OnTimer(*this); });
   });
   Update();
 }

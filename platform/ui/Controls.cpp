@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
@@ -41,6 +42,32 @@ int& detail::DispatchDepth() {
   return Depth;
 }
 
+namespace {
+std::exception_ptr& Pending() {
+  static std::exception_ptr Held;
+  return Held;
+}
+}  // namespace
+
+void detail::RethrowPending() {
+  if (Pending()) {
+    std::exception_ptr Held = std::exchange(Pending(), nullptr);
+    std::rethrow_exception(Held);
+  }
+}
+
+void detail::RunSlot(TComponent* Sender, const std::function<void()>& Handler) {
+  if (DispatchDepth() == 0) {
+    Dispatch(Sender, Handler);
+    return;
+  }
+  try {
+    Handler();
+  } catch (...) {
+    if (!Pending()) Pending() = std::current_exception();
+  }
+}
+
 bool Dispatch(TComponent* Sender, const std::function<void()>& Handler) {
   if (Sender != nullptr) {
     if (TForm* Form = Sender->OwnerForm(); Form != nullptr && Form->FDestroying) return false;
@@ -53,17 +80,21 @@ bool Dispatch(TComponent* Sender, const std::function<void()>& Handler) {
   ++Depth;
   try {
     Handler();
+    detail::RethrowPending();
     --Depth;
     return true;
   } catch (const EAbort&) {
     --Depth;
   } catch (const std::exception& E) {
     --Depth;
+    Pending() = nullptr;
     Application().HandleException(Sender, E);
   } catch (...) {
     --Depth;
+    Pending() = nullptr;
     Application().HandleException(Sender, std::runtime_error("Unknown exception"));
   }
+  Pending() = nullptr;
   return false;
 }
 
@@ -113,7 +144,8 @@ class ControlEvents : public QObject {
         TControl* Control = TControl::FromWidget(qobject_cast<QWidget*>(Watched));
         if (Control == nullptr || Control->FPopupMenu == nullptr) return false;
         QPoint At = static_cast<QContextMenuEvent*>(Event)->globalPos();
-        Control->FPopupMenu->Popup(At.x(), At.y());
+        TPopupMenu* Menu = Control->FPopupMenu;
+        detail::RunSlot(Menu, [&] { Menu->Popup(At.x(), At.y()); });
         return true;
       }
       case QEvent::Resize:
@@ -147,7 +179,11 @@ class ControlEvents : public QObject {
           Key = Event->text().at(0).unicode();
     }
     if (Key == 0) return false;
-    bool Done = Dispatch(Control, [&] { Control->OnKeyPress(*Control, Key); });
+    bool Done = false;
+    detail::RunSlot(Control, [&] {
+      Control->OnKeyPress(*Control, Key);
+      Done = true;
+    });
     // Enter is never the widget's own business (a dialog would press its
     // default button), so it ends here once the handler has seen it.
     return !Done || Key == 0 || Key == 13;

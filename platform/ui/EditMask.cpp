@@ -197,26 +197,26 @@ void TMaskEdit::SetEditMask(std::u16string_view Mask) {
   FModel = TEditMaskText(Mask);
   static_cast<QLineEdit*>(Handle())->setMaxLength(
       static_cast<int>(std::max<size_t>(FModel.Length(), 1)));
-  Sync(Before);
+  detail::ThroughQt([&] { Sync(Before); });
 }
 
 void TMaskEdit::SetText(std::u16string_view Value) {
   std::u16string Before = FModel.EditText();
   FModel.SetText(Value);
-  Sync(Before);
+  detail::ThroughQt([&] { Sync(Before); });
 }
 
 void TMaskEdit::Clear() {
   std::u16string Before = FModel.EditText();
   FModel.Clear();
-  Sync(Before);
+  detail::ThroughQt([&] { Sync(Before); });
 }
 
 void TMaskEdit::Sync(const std::u16string& Before) {
   auto* Edit = static_cast<QLineEdit*>(Handle());
   Edit->setText(Q(FModel.EditText()));
   Edit->setCursorPosition(static_cast<int>(FModel.Cursor()));
-  if (FModel.EditText() != Before && OnChange) Dispatch(this, [this] { OnChange(*this); });
+  if (FModel.EditText() != Before && OnChange) detail::RunSlot(this, [this] { OnChange(*this); });
 }
 
 }  // namespace tvl::ui

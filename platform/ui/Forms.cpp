@@ -239,7 +239,7 @@ void TForm::Close() {
 }
 
 void TForm::CloseFromWindow() {
-  Dispatch(this, [this] { Close(); });
+  detail::RunSlot(this, [this] { Close(); });
 }
 
 void TForm::SetActiveControl(TControl* Control) {
@@ -362,7 +362,15 @@ void TApplication::Initialize(int& Argc, char** Argv) {
   QObject::connect(qApp, &QApplication::focusChanged, FRouter.get(), [](QWidget*, QWidget* Now) {
     TControl* Control = TControl::FromWidget(Now);
     if (Control == nullptr) return;
-    if (TForm* Form = Control->OwnerForm()) Form->FocusChangedTo(Control);
+    TForm* Form = Control->OwnerForm();
+    if (Form == nullptr) return;
+    // From the event loop the form's own dispatching applies; within a
+    // handler a failure must not unwind through Qt.
+    if (detail::DispatchDepth() == 0) {
+      Form->FocusChangedTo(Control);
+    } else {
+      detail::RunSlot(Control, [&] { Form->FocusChangedTo(Control); });
+    }
   });
 }
 
@@ -477,7 +485,7 @@ int TApplication::MessageBox(std::u16string_view Text, std::u16string_view Capti
 
 void TApplication::SetHint(std::u16string_view LongHint) {
   FHint = LongHint;
-  if (OnHint) Dispatch(nullptr, [&] { OnHint(FHint); });
+  if (OnHint) detail::RunSlot(nullptr, [&] { OnHint(FHint); });
   if (FMainForm != nullptr && FMainForm->HintBar() != nullptr)
     FMainForm->HintBar()->SetPanelText(0, FHint);
 }

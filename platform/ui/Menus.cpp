@@ -22,7 +22,7 @@ TMenuItem::TMenuItem(TComponent* AOwner, std::u16string_view AName, std::u16stri
       QSignalBlocker Block(FAction);
       FAction->setChecked(!Checked);
     }
-    if (OnClick) Dispatch(this, [this] { OnClick(*this); });
+    if (OnClick) detail::RunSlot(this, [this] { OnClick(*this); });
   });
 }
 
@@ -86,7 +86,7 @@ TMenuItem* TMenuItem::Find(std::u16string_view Name) {
 }
 
 void TMenuItem::Click() {
-  FAction->trigger();
+  detail::ThroughQt([this] { FAction->trigger(); });
 }
 
 // ---------------------------------------------------------------------------

@@ -30,7 +30,7 @@ W* As(const TControl& Control) {
 
 // Runs Event for Sender through the dispatcher when it is assigned.
 void Fire(TComponent& Sender, const TNotifyEvent& Event) {
-  if (Event) Dispatch(&Sender, [&] { Event(Sender); });
+  if (Event) detail::RunSlot(&Sender, [&] { Event(Sender); });
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ std::u16string TEdit::Text() const {
   return U(As<QLineEdit>(*this)->text());
 }
 void TEdit::SetText(std::u16string_view Value) {
-  As<QLineEdit>(*this)->setText(Q(Value));
+  detail::ThroughQt([&] { As<QLineEdit>(*this)->setText(Q(Value)); });
 }
 void TEdit::SetMaxLength(int Value) {
   As<QLineEdit>(*this)->setMaxLength(Value > 0 ? Value : 32767);
@@ -112,7 +112,7 @@ void TMemo::SetText(std::u16string_view Value) {
       Plain += Value[I];
     }
   }
-  As<QPlainTextEdit>(*this)->setPlainText(Q(Plain));
+  detail::ThroughQt([&] { As<QPlainTextEdit>(*this)->setPlainText(Q(Plain)); });
 }
 
 int TMemo::LineCount() const {
@@ -132,11 +132,11 @@ void TMemo::AddLine(std::u16string_view Value) {
   auto* Edit = As<QPlainTextEdit>(*this);
   QString Plain = Edit->toPlainText();
   if (!Plain.isEmpty() && !Plain.endsWith(QChar(u'\n'))) Plain += QChar(u'\n');
-  Edit->setPlainText(Plain + Q(Value));
+  detail::ThroughQt([&] { Edit->setPlainText(Plain + Q(Value)); });
 }
 
 void TMemo::Clear() {
-  As<QPlainTextEdit>(*this)->clear();
+  detail::ThroughQt([this] { As<QPlainTextEdit>(*this)->clear(); });
 }
 void TMemo::SetReadOnly(bool Value) {
   As<QPlainTextEdit>(*this)->setReadOnly(Value);
@@ -162,7 +162,7 @@ TButton::TButton(TControl& AParent, std::u16string_view AName, QWidget* AHandle)
 
 void TButton::Connect() {
   QObject::connect(As<QAbstractButton>(*this), &QAbstractButton::clicked, Handle(), [this] {
-    Dispatch(this, [this] {
+    detail::RunSlot(this, [this] {
       if (OnClick) OnClick(*this);
       if (FModalResult != mrNone) {
         if (TForm* Form = OwnerForm()) Form->SetModalResult(FModalResult);
@@ -178,7 +178,7 @@ void TButton::SetCaption(std::u16string_view Value) {
   As<QAbstractButton>(*this)->setText(Q(Value));
 }
 void TButton::Click() {
-  As<QAbstractButton>(*this)->click();
+  detail::ThroughQt([this] { As<QAbstractButton>(*this)->click(); });
 }
 
 TSpeedButton::TSpeedButton(TControl& AParent, std::u16string_view AName)
@@ -207,7 +207,7 @@ bool TCheckBox::Checked() const {
   return As<QCheckBox>(*this)->isChecked();
 }
 void TCheckBox::SetChecked(bool Value) {
-  As<QCheckBox>(*this)->setChecked(Value);
+  detail::ThroughQt([&] { As<QCheckBox>(*this)->setChecked(Value); });
 }
 
 TRadioButton::TRadioButton(TControl& AParent, std::u16string_view AName)
@@ -228,7 +228,7 @@ bool TRadioButton::Checked() const {
   return As<QRadioButton>(*this)->isChecked();
 }
 void TRadioButton::SetChecked(bool Value) {
-  As<QRadioButton>(*this)->setChecked(Value);
+  detail::ThroughQt([&] { As<QRadioButton>(*this)->setChecked(Value); });
 }
 
 // ---------------------------------------------------------------------------

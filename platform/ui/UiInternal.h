@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,21 @@ inline TColor FromQColor(const QColor& Color) {
 
 // The dispatcher's nesting depth (0: no handler runs).
 int& DispatchDepth();
+
+// Runs a handler reached through Qt code (a signal, an event filter). At the
+// outermost level as Dispatch; nested, a failure is held instead of unwinding
+// through Qt's frames, and the caller that entered Qt rethrows it
+// (ThroughQt), or the outermost Dispatch does.
+void RunSlot(TComponent* Sender, const std::function<void()>& Handler);
+// Rethrows the failure held by RunSlot, if any.
+void RethrowPending();
+
+// Calls into Qt code that may emit signals of this layer, then lets a failure
+// of their handlers continue in the caller.
+template <class F>
+void ThroughQt(F&& Call) {
+  Call();
+  RethrowPending();
+}
 
 }  // namespace tvl::ui::detail
