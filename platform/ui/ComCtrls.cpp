@@ -17,17 +17,9 @@
 
 namespace tvl::ui {
 
+using detail::As;
 using detail::Q;
 using detail::U;
-
-namespace {
-
-template <class W>
-W* As(const TControl& Control) {
-  return static_cast<W*>(Control.Handle());
-}
-
-}  // namespace
 
 TPageControl::TPageControl(TControl& AParent, std::u16string_view AName)
     : TControl(&AParent, AName, new QTabWidget) {

@@ -505,8 +505,7 @@ void TApplication::FormShown(TForm& Form) {
     });
   } else if (Form.FModal) {
     // Nothing would ever close it: report and close, so the test goes on.
-    FScript->Fail("Modal form " + QString::fromStdU16String(Form.Name()).toStdString() +
-                  " shown with no action queued");
+    FScript->Fail("Modal form " + detail::Utf8(Form.Name()) + " shown with no action queued");
     QTimer::singleShot(0, Form.Dialog(), [&Form] { Form.SetModalResult(mrCancel); });
   }
 }

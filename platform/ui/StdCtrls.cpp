@@ -18,15 +18,11 @@
 
 namespace tvl::ui {
 
+using detail::As;
 using detail::Q;
 using detail::U;
 
 namespace {
-
-template <class W>
-W* As(const TControl& Control) {
-  return static_cast<W*>(Control.Handle());
-}
 
 // Runs Event for Sender through the dispatcher when it is assigned.
 void Fire(TComponent& Sender, const TNotifyEvent& Event) {

@@ -31,6 +31,17 @@ inline TColor FromQColor(const QColor& Color) {
          (static_cast<TColor>(Color.blue()) << 16);
 }
 
+// The widget of Control as its Qt class W.
+template <class W>
+W* As(const TControl& Control) {
+  return static_cast<W*>(Control.Handle());
+}
+
+// Text as UTF-8, for messages.
+inline std::string Utf8(std::u16string_view Text) {
+  return Q(Text).toStdString();
+}
+
 // The dispatcher's nesting depth (0: no handler runs).
 int& DispatchDepth();
 

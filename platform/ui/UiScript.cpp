@@ -1,8 +1,8 @@
 #include "platform/ui/UiScript.h"
 
-#include <QString>
-
 #include <cstdio>
+
+#include "platform/ui/UiInternal.h"
 
 namespace tvl::ui {
 
@@ -11,10 +11,6 @@ namespace {
 TUiScript::FailureHandler& Failures() {
   static TUiScript::FailureHandler Handler;
   return Handler;
-}
-
-std::string Utf8(std::u16string_view Text) {
-  return QString::fromStdU16String(std::u16string(Text)).toStdString();
 }
 
 }  // namespace
@@ -28,7 +24,7 @@ TUiScript::~TUiScript() {
   if (!FColorAnswers.empty()) Fail("colour dialog answer(s) left unused");
   if (!FPrinterAnswers.empty()) Fail("printer set-up answer(s) left unused");
   for (const QueuedAction& Action : FActions)
-    Fail("action for form " + Utf8(Action.FormName) + " left unused");
+    Fail("action for form " + detail::Utf8(Action.FormName) + " left unused");
 }
 
 void TUiScript::SetFailureHandler(FailureHandler Handler) {
@@ -43,27 +39,33 @@ void TUiScript::Fail(const std::string& What) {
   }
 }
 
+template <class T>
+bool TUiScript::Take(std::deque<T>& Queue, T& Answer, const std::string& What) {
+  if (Queue.empty()) {
+    Fail("Unscripted " + What);
+    return false;
+  }
+  Answer = std::move(Queue.front());
+  Queue.pop_front();
+  return true;
+}
+
 int TUiScript::AnswerBox(std::u16string_view Text, std::u16string_view Caption, int Flags) {
   FBoxes.push_back({std::u16string(Text), std::u16string(Caption), Flags});
-  if (FAnswers.empty()) {
-    Fail("Unscripted message box \"" + Utf8(Text) + "\" (caption \"" + Utf8(Caption) + "\")");
-    return 0;
-  }
-  int Answer = FAnswers.front();
-  FAnswers.pop_front();
+  int Answer = 0;
+  Take(FAnswers, Answer,
+       "message box \"" + detail::Utf8(Text) + "\" (caption \"" + detail::Utf8(Caption) + "\")");
   return Answer;
 }
 
 bool TUiScript::AnswerFileDialog(TFileDialog& Dialog) {
   FFileDialogs.push_back(
       {Dialog.Kind(), Dialog.Title, Dialog.Filter, Dialog.FilterIndex, Dialog.FileName});
-  if (FFileAnswers.empty()) {
-    Fail("Unscripted file dialog \"" + Utf8(Dialog.Title) + "\"");
+  FileAnswer Answer{false, {}, 0};
+  if (!Take(FFileAnswers, Answer, "file dialog \"" + detail::Utf8(Dialog.Title) + "\"") ||
+      !Answer.Accept) {
     return false;
   }
-  FileAnswer Answer = std::move(FFileAnswers.front());
-  FFileAnswers.pop_front();
-  if (!Answer.Accept) return false;
   Dialog.FileName = std::move(Answer.FileName);
   if (Answer.FilterIndex != 0) Dialog.FilterIndex = Answer.FilterIndex;
   return true;
@@ -71,25 +73,16 @@ bool TUiScript::AnswerFileDialog(TFileDialog& Dialog) {
 
 bool TUiScript::AnswerColorDialog(TColor& Color) {
   ++FColorDialogs;
-  if (FColorAnswers.empty()) {
-    Fail("Unscripted colour dialog");
-    return false;
-  }
-  ColorAnswer Answer = FColorAnswers.front();
-  FColorAnswers.pop_front();
-  if (Answer.Accept) Color = Answer.Color;
-  return Answer.Accept;
+  ColorAnswer Answer{false, 0};
+  if (!Take(FColorAnswers, Answer, "colour dialog") || !Answer.Accept) return false;
+  Color = Answer.Color;
+  return true;
 }
 
 bool TUiScript::AnswerPrinterSetup() {
   ++FPrinterSetups;
-  if (FPrinterAnswers.empty()) {
-    Fail("Unscripted printer set-up dialog");
-    return false;
-  }
-  bool Accept = FPrinterAnswers.front();
-  FPrinterAnswers.pop_front();
-  return Accept;
+  bool Accept = false;
+  return Take(FPrinterAnswers, Accept, "printer set-up dialog") && Accept;
 }
 
 void TUiScript::OnShowForm(std::u16string_view FormName, FormAction Action) {

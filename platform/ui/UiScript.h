@@ -91,6 +91,9 @@ class TUiScript {
     std::u16string FormName;
     FormAction Action;
   };
+  // The next answer of Queue; reports an unscripted What when none is queued.
+  template <class T>
+  bool Take(std::deque<T>& Queue, T& Answer, const std::string& What);
   TUiScript* FPrevious;
   std::deque<int> FAnswers;
   std::vector<Box> FBoxes;

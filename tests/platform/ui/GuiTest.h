@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QString>
 #include <QTimer>
 
 #include <functional>
@@ -20,6 +21,11 @@ namespace tvl::ui::test {
 // user's input would arrive.
 inline void Later(std::function<void()> Work) {
   QTimer::singleShot(0, QCoreApplication::instance(), std::move(Work));
+}
+
+// Text as UTF-8, for messages and logs.
+inline std::string Utf8(std::u16string_view Text) {
+  return QString::fromStdU16String(std::u16string(Text)).toStdString();
 }
 
 // Saves Form as screenshots/<Area>/<Name>.png in the build tree.

@@ -14,10 +14,6 @@
 namespace tvl::ui::test {
 namespace {
 
-std::string Utf8(std::u16string_view Text) {
-  return QString::fromStdU16String(std::u16string(Text)).toStdString();
-}
-
 using MaskEdit = GuiTest;
 
 TEST_F(MaskEdit, EveryMaskOfTheWindowsTakesWhatIsTyped) {

@@ -22,10 +22,6 @@
 namespace tvl::ui::test {
 namespace {
 
-std::string Utf8(std::u16string_view Text) {
-  return QString::fromStdU16String(std::u16string(Text)).toStdString();
-}
-
 using UiControls = GuiTest;
 
 TEST_F(UiControls, MemoTextBreaksLinesWithCrLf) {

@@ -25,10 +25,6 @@
 namespace tvl::ui::test {
 namespace {
 
-std::string Utf8(std::u16string_view Text) {
-  return QString::fromStdU16String(std::u16string(Text)).toStdString();
-}
-
 // A form with one button, as the windows build theirs.
 class ButtonForm : public TForm {
  public:
