@@ -437,6 +437,7 @@ void TApplication::Run() {
         break;
       }
     }
+    FormShown(Main);
   }
   while (!FTerminated && QCoreApplication::instance() != nullptr) {
     TNestedLoop Nested;

@@ -2,6 +2,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEnterEvent>
@@ -219,6 +220,63 @@ TEST_F(UiRuntime, TerminateEndsEveryModalLoop) {
   EXPECT_EQ(A.ShowModal(), mrCancel);
   EXPECT_EQ(Inner, mrCancel);
   EXPECT_TRUE(Application().Terminated());
+}
+
+TEST_F(UiRuntime, MainFormRunsTheLoopUntilItsCloseIsAnsweredYes) {
+  Application().SetTitle(u"Tervalin - V2.0.0.0");
+  auto& Main = Application().CreateForm<ButtonForm>(u"Form1");
+  auto& Other = Application().CreateForm<ButtonForm>(u"Form3");
+  // A failure while the main form first shows is reported; the form shows.
+  Main.OnShow = [](TComponent&) { throw std::runtime_error("Table does not exist"); };
+  Main.OnClose = [](TComponent&, TCloseAction&) {
+    if (Application().MessageBox(u"Biztosan befejezi a program használatát ?", u"Figyelem:",
+                                 MB_YESNO) != IDYES) {
+      Abort();
+    }
+  };
+  Script.QueueAnswer(IDOK);
+  Script.QueueAnswer(IDNO);
+  Script.QueueAnswer(IDYES);
+  std::vector<std::string> States;
+  Script.OnShowForm(u"Form1", [&](TForm& F) {
+    States.push_back(F.Showing() && F.Active() && !Other.Showing() ? "main active" : "?");
+    F.Dialog()->close();  // No: keeps running
+    Later([&] {
+      States.push_back(F.Showing() ? "still shown" : "closed");
+      F.Dialog()->close();  // Yes: ends the run
+    });
+  });
+  Application().Run();
+  EXPECT_TRUE(Application().Terminated());
+  EXPECT_FALSE(Main.Showing());
+  EXPECT_EQ(States, (std::vector<std::string>{"main active", "still shown"}));
+  ASSERT_EQ(Script.Boxes().size(), 3u);
+  EXPECT_EQ(Script.Boxes()[0].Text, u"Table does not exist");
+  EXPECT_EQ(Script.Boxes()[0].Caption, u"Tervalin - V2.0.0.0");
+  EXPECT_EQ(Script.Boxes()[2].Caption, u"Figyelem:");
+}
+
+TEST_F(UiRuntime, FocusTakenByTheMouseFiresExitAndEnter) {
+  auto& Form = Application().CreateForm<TForm>(u"Form30");
+  auto& Edit1 = Form.Create<TEdit>(u"Edit1");
+  Edit1.SetBounds(10, 10, 100, 22);
+  auto& Edit2 = Form.Create<TEdit>(u"Edit2");
+  Edit2.SetBounds(10, 40, 100, 22);
+  std::vector<std::string> Log;
+  for (TControl* C : {static_cast<TControl*>(&Edit1), static_cast<TControl*>(&Edit2)}) {
+    C->OnEnter = [&](TComponent& S) { Log.push_back("enter " + Utf8(S.Name())); };
+    C->OnExit = [&](TComponent& S) { Log.push_back("exit " + Utf8(S.Name())); };
+  }
+  Script.OnShowForm(u"Form30", [&](TForm& F) {
+    QApplication::setActiveWindow(F.Dialog());
+    Later([&] {
+      QTest::mouseClick(Edit2.Handle(), Qt::LeftButton);
+      Later([&] { F.Close(); });
+    });
+  });
+  Form.ShowModal();
+  EXPECT_EQ(Form.ActiveControl(), &Edit2);
+  EXPECT_EQ(Log, (std::vector<std::string>{"enter Edit1", "exit Edit1", "enter Edit2"}));
 }
 
 TEST_F(UiRuntime, EnterFiresExitOfTheControlLeftThenEnterOfTheNext) {
