@@ -149,7 +149,8 @@ class TControl : public TComponent {
   // Docks the control to the top, bottom or rest of its parent's client area.
   void SetAlign(TAlign Value);
 
-  bool Visible() const { return FVisible; }
+  // For a form: whether it shows (Showing).
+  virtual bool Visible() const { return FVisible; }
   void SetVisible(bool Value);
   bool Enabled() const { return FEnabled; }
   void SetEnabled(bool Value);

@@ -27,6 +27,22 @@ namespace tvl::ui {
 using detail::Q;
 using detail::U;
 
+namespace {
+
+// Runs Work of the form reached from Qt code: from the event loop the form's
+// own dispatching applies; within a handler a failure must not unwind
+// through Qt.
+template <class F>
+void FromQt(TComponent* Sender, F&& Work) {
+  if (detail::DispatchDepth() == 0) {
+    Work();
+  } else {
+    detail::RunSlot(Sender, Work);
+  }
+}
+
+}  // namespace
+
 // The form's window: closing by the window system goes through the form's
 // close rules, and Enter and Escape do not press or cancel anything by
 // themselves (the controls' key events decide).
@@ -50,6 +66,11 @@ class FormDialog : public QDialog {
       return;
     }
     QDialog::keyPressEvent(Event);
+  }
+  // Tab and Shift+Tab follow the form's tab order and fire its focus events.
+  bool focusNextPrevChild(bool Next) override {
+    FromQt(FForm, [&] { FForm->SelectNext(FForm->ActiveControl(), Next, true); });
+    return true;
   }
   void resizeEvent(QResizeEvent* Event) override {
     QDialog::resizeEvent(Event);
@@ -363,14 +384,7 @@ void TApplication::Initialize(int& Argc, char** Argv) {
     TControl* Control = TControl::FromWidget(Now);
     if (Control == nullptr) return;
     TForm* Form = Control->OwnerForm();
-    if (Form == nullptr) return;
-    // From the event loop the form's own dispatching applies; within a
-    // handler a failure must not unwind through Qt.
-    if (detail::DispatchDepth() == 0) {
-      Form->FocusChangedTo(Control);
-    } else {
-      detail::RunSlot(Control, [&] { Form->FocusChangedTo(Control); });
-    }
+    if (Form != nullptr) FromQt(Control, [&] { Form->FocusChangedTo(Control); });
   });
 }
 

@@ -67,6 +67,7 @@ class TForm : public TControl {
 
   // On the layer's stack of shown forms.
   bool Showing() const;
+  bool Visible() const override { return Showing(); }
   // On top of that stack.
   bool Active() const;
 

@@ -279,6 +279,32 @@ TEST_F(UiRuntime, FocusTakenByTheMouseFiresExitAndEnter) {
   EXPECT_EQ(Log, (std::vector<std::string>{"enter Edit1", "exit Edit1", "enter Edit2"}));
 }
 
+TEST_F(UiRuntime, TabKeyFollowsTheFormsTabOrder) {
+  auto& Form = Application().CreateForm<TForm>(u"Form33");
+  auto& Edit1 = Form.Create<TEdit>(u"Edit1");
+  auto& Edit2 = Form.Create<TEdit>(u"Edit2");
+  auto& Edit3 = Form.Create<TEdit>(u"Edit3");
+  Edit3.SetTabOrder(1);
+  std::vector<std::string> Log;
+  Edit3.OnEnter = [&](TComponent&) { Log.push_back("enter Edit3"); };
+  Script.OnShowForm(u"Form33", [&](TForm& F) {
+    QApplication::setActiveWindow(F.Dialog());
+    Later([&] {
+      QTest::keyClick(Edit1.Handle(), Qt::Key_Tab);
+      Log.push_back(Utf8(F.ActiveControl()->Name()));
+      QTest::keyClick(Edit3.Handle(), Qt::Key_Tab);
+      Log.push_back(Utf8(F.ActiveControl()->Name()));
+      QTest::keyClick(Edit2.Handle(), Qt::Key_Tab, Qt::ShiftModifier);
+      Log.push_back(Utf8(F.ActiveControl()->Name()));
+      F.Close();
+    });
+  });
+  EXPECT_FALSE(Form.Visible());
+  Form.ShowModal();
+  EXPECT_EQ(Log,
+            (std::vector<std::string>{"enter Edit3", "Edit3", "Edit2", "enter Edit3", "Edit3"}));
+}
+
 TEST_F(UiRuntime, EnterFiresExitOfTheControlLeftThenEnterOfTheNext) {
   auto& Form = Application().CreateForm<TForm>(u"Form13");
   auto& Edit1 = Form.Create<TEdit>(u"Edit1");
