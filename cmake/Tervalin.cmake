@@ -19,15 +19,21 @@ endfunction()
 # "MultiProcess" start real processes and carry the label "multiprocess"
 # (run once, not under every sanitizer); those whose name contains "Thread"
 # run several threads and carry "threads" (the ThreadSanitizer run takes
-# only these).
+# only these). With GUI the executable has a main of its own (which makes the
+# one Qt application) and its tests carry the label "gui", run on Qt's
+# offscreen platform and save their screenshots under the build tree's
+# screenshots/.
 function(tdb_add_test_suite target)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "LINKS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT _srcs)
     return()
   endif()
   add_executable(${target} ${_srcs})
-  target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
+  if(NOT ARG_GUI)
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
   # g++ 12 reports "literal + std::string" as overlapping memcpy when
   # optimising (a known false positive of -Wrestrict); tests build keys so.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -36,6 +42,14 @@ function(tdb_add_test_suite target)
   target_compile_definitions(${target} PRIVATE
     TDB_TOOLS_DIR="${PROJECT_BINARY_DIR}/tools"
     TDB_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  if(ARG_GUI)
+    target_compile_definitions(${target} PRIVATE
+      TDB_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
+    gtest_discover_tests(${target}
+      PROPERTIES LABELS gui ENVIRONMENT QT_QPA_PLATFORM=offscreen
+      DISCOVERY_TIMEOUT 120)
+    return()
+  endif()
   gtest_discover_tests(${target}
     TEST_FILTER "-*MultiProcess*:*Thread*"
     PROPERTIES LABELS unit

@@ -1,0 +1,243 @@
+// The plain controls: memo text, menus from tables, pop-up menus, tool bar,
+// page control, string grid, check and radio buttons, combo boxes.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/platform/ui/GuiTest.h"
+
+namespace tvl::ui::test {
+namespace {
+
+using UiControls = GuiTest;
+
+TEST_F(UiControls, MemoTextBreaksLinesWithCrLf) {
+  auto& Form = Application().CreateForm<TForm>(u"Form244");
+  auto& Memo = Form.Create<TMemo>(u"Memo1");
+  EXPECT_EQ(Memo.LineCount(), 0);
+  Memo.SetText(u"első\nmásodik\r\nharmadik\rnegyedik");
+  EXPECT_EQ(Memo.Text(), u"első\r\nmásodik\r\nharmadik\r\nnegyedik");
+  EXPECT_EQ(Memo.LineCount(), 4);
+  EXPECT_EQ(Memo.Line(2), u"harmadik");
+  Memo.SetText(u"a\r\nb\r\n");
+  EXPECT_EQ(Memo.LineCount(), 2) << "a break after the last line starts no line";
+  Memo.Clear();
+  Memo.AddLine(u"SZALL = 'Kft' And");
+  Memo.AddLine(u"GYART = 'Ganz'");
+  EXPECT_EQ(Memo.Text(), u"SZALL = 'Kft' And\r\nGYART = 'Ganz'");
+}
+
+TEST_F(UiControls, MainMenuFromTableCarriesHintsAndClicks) {
+  auto& Form = Application().CreateForm<TForm>(u"Form1");
+  Form.SetClientSize(600, 300);
+  auto& Menu = Form.Create<TMainMenu>(u"MainMenu1");
+  std::vector<std::string> Clicked;
+  auto Record = [&](TComponent& S) { Clicked.push_back(Utf8(S.Name())); };
+  const TMenuRow Rows[] = {
+      {0, u"Adatbziskarbantarts1", u"Adatbázis karbantartás", u"|Adatok karbantartása !", {}},
+      {1, u"Motor1", u"Motor", u"", {}},
+      {2, u"Felvtel1", u"Felvétel", u"|Motor adatok felvétele !", Record},
+      {2, u"N1", u"-", u"", {}},
+      {2, u"sszesadattrlse1", u"Összes adat törlése", u"", Record},
+      {1, u"jraindexels1", u"Újraindexelés", u"", Record},
+      {0, u"Vge1", u"Vége", u"|Program használatának befejezése !", {}},
+      {1, u"Programvge1", u"Program vége", u"|Program használatának befejezése !", Record},
+  };
+  Menu.AddRows(Rows);
+  ASSERT_EQ(Menu.Items().Count(), 2);
+  EXPECT_EQ(Menu.Items().Item(0).Item(0).Count(), 3);
+  TMenuItem* Add = Menu.Find(u"Felvtel1");
+  ASSERT_NE(Add, nullptr);
+  EXPECT_EQ(Add->Caption(), u"Felvétel");
+  EXPECT_EQ(Add->Action()->statusTip().toStdU16String(), u"Motor adatok felvétele !");
+  EXPECT_TRUE(Menu.Find(u"N1")->Action()->isSeparator());
+  Add->Click();
+  Menu.Find(u"Programvge1")->Click();
+  Menu.Find(u"sszesadattrlse1")->SetEnabled(false);
+  Menu.Find(u"sszesadattrlse1")->Click();
+  EXPECT_EQ(Clicked, (std::vector<std::string>{"Felvtel1", "Programvge1"}));
+  EXPECT_GT(Form.Dialog()->height(), 300) << "the menu bar sits above the client area";
+  EXPECT_EQ(Form.ClientHeight(), 300);
+
+  const TMenuRow Orphan[] = {{2, u"X1", u"X", u"", {}}};
+  EXPECT_THROW(Menu.AddRows(Orphan), EInvalidOperation);
+}
+
+TEST_F(UiControls, PopupMenuItemsTickThemselvesBeforeTheirClick) {
+  auto& Form = Application().CreateForm<TForm>(u"Form111");
+  auto& Grid = Form.Create<TStringGrid>(u"DBGrid1");
+  auto& Popup = Form.Create<TPopupMenu>(u"PopupMenu1");
+  Grid.SetPopupMenu(&Popup);
+  TMenuItem& Column = Popup.Items().Add(u"NYSZAM1", u"Nyilvántartási szám");
+  Column.SetAutoCheck(true);
+  Column.SetChecked(true);
+  TMenuItem& Plain = Popup.Items().Add(u"Mdosts1", u"Módosítás");
+  Plain.SetChecked(true);
+  std::vector<std::string> Seen;
+  Column.OnClick = [&](TComponent&) { Seen.push_back(Column.Checked() ? "shown" : "hidden"); };
+  Plain.OnClick = [&](TComponent&) { Seen.push_back(Plain.Checked() ? "plain ticked" : "plain"); };
+  int Popups = 0;
+  Popup.OnPopup = [&](TComponent&) { ++Popups; };
+
+  Column.Click();
+  Column.Click();
+  Plain.Click();
+  EXPECT_EQ(Seen, (std::vector<std::string>{"hidden", "shown", "plain ticked"}));
+
+  QContextMenuEvent RightClick(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+  QCoreApplication::sendEvent(Grid.Handle(), &RightClick);
+  EXPECT_EQ(Popups, 1);
+  ASSERT_NE(Popup.Items().Menu(), nullptr);
+  EXPECT_TRUE(Popup.Items().Menu()->isVisible());
+  Popup.Items().Menu()->close();
+}
+
+TEST_F(UiControls, ToolBarFromTableWithRightAlignedLastButton) {
+  auto& Form = Application().CreateForm<TForm>(u"Form1");
+  Form.SetClientSize(640, 200);
+  auto& Tools = Form.Create<TToolBar>(u"ToolBar1");
+  std::vector<std::string> Clicked;
+  auto Record = [&](TComponent& S) { Clicked.push_back(Utf8(S.Name())); };
+  const TToolButtonRow Rows[] = {
+      {u"SpeedButton1", u"", u"Motor adatok felvétele|Motor adatok felvétele !", Record},
+      {},
+      {u"SpeedButton6", u"T", u"Motor típus törzs|Motor típus törzs karbantartása !", Record},
+      {u"SpeedButton31", u"", u"Program vége|Program használatának befejezése !", Record, true},
+  };
+  Tools.AddButtons(Rows);
+  TButton* Type = Tools.Button(u"SpeedButton6");
+  TButton* Quit = Tools.Button(u"SpeedButton31");
+  ASSERT_NE(Type, nullptr);
+  ASSERT_NE(Quit, nullptr);
+  EXPECT_EQ(Tools.Button(u"SpeedButton2"), nullptr);
+  EXPECT_EQ(Type->Caption(), u"T");
+  EXPECT_EQ(Type->Handle()->toolTip().toStdU16String(), u"Motor típus törzs");
+  EXPECT_EQ(Type->Handle()->statusTip().toStdU16String(), u"Motor típus törzs karbantartása !");
+  Type->Click();
+  Quit->Click();
+  EXPECT_EQ(Clicked, (std::vector<std::string>{"SpeedButton6", "SpeedButton31"}));
+
+  Form.Dialog()->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Tools.Top(), 0);
+  EXPECT_EQ(Tools.Width(), 640);
+  EXPECT_GT(Quit->Left(), Form.ClientWidth() / 2) << "the last button stands at the right end";
+  EXPECT_LT(Type->Left(), Form.ClientWidth() / 2);
+  Form.Dialog()->hide();
+}
+
+TEST_F(UiControls, PageControlHidesOtherPagesFromTheTabOrder) {
+  auto& Form = Application().CreateForm<TForm>(u"Form13");
+  auto& Pages = Form.Create<TPageControl>(u"PageControl1");
+  auto& General = Pages.Create<TTabSheet>(u"TabSheet1");
+  General.SetCaption(u"Általános adatok");
+  auto& Other = Pages.Create<TTabSheet>(u"TabSheet2");
+  Other.SetCaption(u"Mechanikai adatok");
+  auto& Edit1 = General.Create<TEdit>(u"Edit1");
+  auto& Edit2 = Other.Create<TEdit>(u"Edit2");
+  auto& After = Form.Create<TEdit>(u"Edit3");
+  int Changes = 0;
+  Pages.OnChange = [&](TComponent&) { ++Changes; };
+
+  EXPECT_EQ(Pages.PageCount(), 2);
+  EXPECT_EQ(Pages.ActivePage(), &General);
+  auto* Tabs = static_cast<QTabWidget*>(Pages.Handle());
+  EXPECT_EQ(Tabs->tabText(1).toStdU16String(), u"Mechanikai adatok");
+
+  Form.SetActiveControl(&Edit1);
+  Form.SelectNext(&Edit1);
+  EXPECT_EQ(Form.ActiveControl(), &After) << "Edit2 lies on a hidden page";
+
+  Pages.SetActivePageIndex(1);
+  EXPECT_EQ(Changes, 0) << "turned by code";
+  Tabs->setCurrentIndex(0);
+  EXPECT_EQ(Changes, 1);
+  Pages.SetActivePage(&Other);
+  Form.SetActiveControl(&Edit1);
+  Form.SelectNext(&Edit1);
+  EXPECT_EQ(Form.ActiveControl(), &Edit2);
+
+  EXPECT_THROW(Form.Create<TTabSheet>(u"TabSheet9"), EInvalidOperation);
+}
+
+TEST_F(UiControls, StringGridCellsAndFixedHeadings) {
+  auto& Form = Application().CreateForm<TForm>(u"Form900");
+  auto& Grid = Form.Create<TStringGrid>(u"StringGrid1");
+  Grid.SetColCount(3);
+  Grid.SetRowCount(3);
+  Grid.SetFixed(0, 0);
+  Grid.SetEditing(true);
+  for (int R = 0; R < 3; ++R) {
+    for (int C = 0; C < 3; ++C)
+      Grid.SetCell(C, R, R == C ? u"1" : u"0");
+  }
+  Grid.SetCell(5, 5, u"x");
+  EXPECT_EQ(Grid.Cell(1, 1), u"1");
+  EXPECT_EQ(Grid.Cell(2, 1), u"0");
+  EXPECT_EQ(Grid.Cell(5, 5), u"");
+  auto* Table = static_cast<QTableWidget*>(Grid.Handle());
+  EXPECT_TRUE(Table->item(0, 0)->flags() & Qt::ItemIsEditable);
+  Grid.SetFixed(1, 1);
+  EXPECT_FALSE(Table->item(0, 2)->flags() & Qt::ItemIsEditable);
+  EXPECT_FALSE(Table->item(2, 0)->flags() & Qt::ItemIsEditable);
+  EXPECT_TRUE(Table->item(2, 2)->flags() & Qt::ItemIsEditable);
+  EXPECT_EQ(Grid.Cell(0, 0), u"1") << "fixing keeps the text";
+}
+
+TEST_F(UiControls, CheckRadioAndComboEvents) {
+  auto& Form = Application().CreateForm<TForm>(u"Form59");
+  auto& Check = Form.Create<TCheckBox>(u"CheckBox1");
+  int CheckClicks = 0;
+  Check.OnClick = [&](TComponent&) { ++CheckClicks; };
+  Check.SetChecked(true);
+  Check.SetChecked(true);
+  QTest::mouseClick(Check.Handle(), Qt::LeftButton);
+  EXPECT_EQ(CheckClicks, 2) << "a change fires, an unchanged tick does not";
+  EXPECT_FALSE(Check.Checked());
+
+  auto& Group = Form.Create<TGroupBox>(u"GroupBox1");
+  auto& On = Group.Create<TRadioButton>(u"RadioButton1");
+  auto& Off = Group.Create<TRadioButton>(u"RadioButton2");
+  Off.SetChecked(true);
+  On.SetChecked(true);
+  EXPECT_FALSE(Off.Checked());
+
+  auto& Combo = Form.Create<TComboBox>(u"ComboBox1", TComboBoxStyle::csDropDownList);
+  int ComboChanges = 0;
+  Combo.OnChange = [&](TComponent&) { ++ComboChanges; };
+  Combo.SetItems({u"<", u">", u"=", u"<=", u">=", u"<>"});
+  EXPECT_EQ(Combo.ItemIndex(), -1);
+  Combo.SetText(u"<=");
+  EXPECT_EQ(Combo.ItemIndex(), 3);
+  Combo.SetItemIndex(5);
+  EXPECT_EQ(Combo.Text(), u"<>");
+  EXPECT_EQ(ComboChanges, 0) << "changed by code";
+  QTest::keyClick(Combo.Handle(), Qt::Key_Up);
+  EXPECT_EQ(Combo.Text(), u">=");
+  EXPECT_EQ(ComboChanges, 1);
+
+  auto& Edit = Form.Create<TComboBox>(u"ComboBox2");
+  Edit.SetItems({u"And", u"Or", u"Xor"});
+  int Keys = 0;
+  Edit.OnKeyPress = [&](TComponent&, char16_t&) { ++Keys; };
+  QTest::keyClicks(Edit.Handle()->focusProxy() ? Edit.Handle()->focusProxy() : Edit.Handle(), "Or");
+  EXPECT_EQ(Edit.Text(), u"Or");
+  EXPECT_EQ(Edit.ItemIndex(), 1);
+  EXPECT_EQ(Keys, 2) << "each key once, though the box and its editor both see it";
+}
+
+}  // namespace
+}  // namespace tvl::ui::test
