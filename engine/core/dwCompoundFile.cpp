@@ -174,7 +174,8 @@ int32_t TdwVirtualFile::TileOf(int64_t Index) {
         (kdwMasterHeaderSize + 4 * int64_t{last}) / kTile >= static_cast<int64_t>(FChain.size()))
       cf.Damaged();
     int32_t next = cf.GetEntry(last);
-    if (next <= 0 || next >= tileCount || static_cast<int64_t>(FChain.size()) >= tileCount)
+    if (next <= 0 || next >= tileCount || next == last ||
+        static_cast<int64_t>(FChain.size()) >= tileCount)
       cf.Damaged();
     FChain.push_back(next);
   }
@@ -195,7 +196,8 @@ const std::vector<int32_t>& TdwVirtualFile::WholeChain() {
   for (;;) {
     int32_t next = cf.GetEntry(FChain.back());
     if (next < 0) break;
-    if (next == 0 || next >= tileCount || static_cast<int64_t>(FChain.size()) >= tileCount)
+    if (next == 0 || next >= tileCount || next == FChain.back() ||
+        static_cast<int64_t>(FChain.size()) >= tileCount)
       cf.Damaged();
     FChain.push_back(next);
   }
