@@ -871,34 +871,51 @@ void TdwCompoundFileImpl::ChangeCheck() {
   TdwMemory::WriteInt32(FMasterFile->FSlots.at(0)->Data.get(), kdwHdrChangeCounter, onDisk);
 }
 
-bool TdwCompoundFileImpl::BeginRead(int32_t ClientHdl) {
+bool TdwCompoundFileImpl::GrantRead(TLockSlot& Slot) {
+  if (Slot.ReadLocks > 0 || Slot.WriteLocks > 0) {
+    // A failed write-lock attempt may have left the process without a
+    // physical lock: reads never go on without one.
+    if (FPhysicalLockType != TdwPhysicalLockType::pltNone) return true;
+  } else {
+    if (OthersHold(false, true, 0) != 0) return false;
+    if (FPhysicalLockType != TdwPhysicalLockType::pltNone) return true;
+  }
+  if (TakePhysicalLock(false) != 0) return false;
+  FPhysicalLockType = TdwPhysicalLockType::pltRead;
+  ChangeCheck();
+  return true;
+}
+
+bool TdwCompoundFileImpl::GrantWrite(TLockSlot& Slot, int32_t ClientHdl) {
+  if (Slot.WriteLocks > 0) return true;
+  if (OthersHold(true, true, ClientHdl) != 0) return false;
+  if (FPhysicalLockType == TdwPhysicalLockType::pltWrite) return true;
+  if (FPhysicalLockType == TdwPhysicalLockType::pltRead) {
+    ReleasePhysicalLock();
+    FPhysicalLockType = TdwPhysicalLockType::pltNone;
+  }
+  if (TakePhysicalLock(true) == 0) {
+    FPhysicalLockType = TdwPhysicalLockType::pltWrite;
+    ChangeCheck();
+    SetHeaderField(kdwHdrChangeCounter, HeaderField(kdwHdrChangeCounter) + 1);
+    return true;
+  }
+  if (Slot.ReadLocks > 0 && TakePhysicalLock(false) == 0) {
+    // The client's reads keep their lock.
+    FPhysicalLockType = TdwPhysicalLockType::pltRead;
+    ChangeCheck();
+  }
+  return false;
+}
+
+bool TdwCompoundFileImpl::OpenBracket(int32_t ClientHdl, bool Write) {
   FCriticalSection.Enter();
   bool granted = false;
   try {
     CheckOpen();
     TLockSlot& slot = FLocks.at(static_cast<size_t>(ClientHdl - 1));
-    if (slot.ReadLocks > 0 || slot.WriteLocks > 0) {
-      // A failed write-lock attempt may have left the process without a
-      // physical lock: reads never go on without one.
-      if (FPhysicalLockType == TdwPhysicalLockType::pltNone) {
-        if (TakePhysicalLock(false) == 0) {
-          FPhysicalLockType = TdwPhysicalLockType::pltRead;
-          ChangeCheck();
-          granted = true;
-        }
-      } else {
-        granted = true;
-      }
-    } else if (OthersHold(false, true, 0) != 0) {
-      granted = false;
-    } else if (FPhysicalLockType != TdwPhysicalLockType::pltNone) {
-      granted = true;
-    } else if (TakePhysicalLock(false) == 0) {
-      FPhysicalLockType = TdwPhysicalLockType::pltRead;
-      ChangeCheck();
-      granted = true;
-    }
-    if (granted) ++slot.ReadLocks;
+    granted = Write ? GrantWrite(slot, ClientHdl) : GrantRead(slot);
+    if (granted) ++(Write ? slot.WriteLocks : slot.ReadLocks);
   } catch (...) {
     FCriticalSection.Leave();
     throw;
@@ -907,58 +924,16 @@ bool TdwCompoundFileImpl::BeginRead(int32_t ClientHdl) {
   return granted;
 }
 
-bool TdwCompoundFileImpl::BeginWrite(int32_t ClientHdl) {
-  FCriticalSection.Enter();
-  bool granted = false;
-  try {
-    CheckOpen();
-    TLockSlot& slot = FLocks.at(static_cast<size_t>(ClientHdl - 1));
-    if (slot.WriteLocks > 0) {
-      granted = true;
-    } else if (OthersHold(true, true, ClientHdl) != 0) {
-      granted = false;
-    } else if (FPhysicalLockType == TdwPhysicalLockType::pltWrite) {
-      granted = true;
-    } else {
-      if (FPhysicalLockType == TdwPhysicalLockType::pltRead) {
-        ReleasePhysicalLock();
-        FPhysicalLockType = TdwPhysicalLockType::pltNone;
-      }
-      if (TakePhysicalLock(true) == 0) {
-        FPhysicalLockType = TdwPhysicalLockType::pltWrite;
-        ChangeCheck();
-        SetHeaderField(kdwHdrChangeCounter, HeaderField(kdwHdrChangeCounter) + 1);
-        granted = true;
-      } else if (slot.ReadLocks > 0 && TakePhysicalLock(false) == 0) {
-        // The client's reads keep their lock.
-        FPhysicalLockType = TdwPhysicalLockType::pltRead;
-        ChangeCheck();
-      }
-    }
-    if (granted) ++slot.WriteLocks;
-  } catch (...) {
-    FCriticalSection.Leave();
-    throw;
-  }
-  if (!granted) FCriticalSection.Leave();
-  return granted;
-}
-
-void TdwCompoundFileImpl::EndRead(int32_t ClientHdl) {
+void TdwCompoundFileImpl::CloseBracket(int32_t ClientHdl, bool Write) {
   std::lock_guard guard(FCriticalSection);
-  if (ClientHdl < 1 || static_cast<size_t>(ClientHdl) > FLocks.size() ||
-      FLocks[static_cast<size_t>(ClientHdl) - 1].ReadLocks <= 0)
-    throw EdwCompoundFileError(0, u"EndRead without BeginRead called.");
-  --FLocks[static_cast<size_t>(ClientHdl) - 1].ReadLocks;
-  FCriticalSection.Leave();
-}
-
-void TdwCompoundFileImpl::EndWrite(int32_t ClientHdl) {
-  std::lock_guard guard(FCriticalSection);
-  if (ClientHdl < 1 || static_cast<size_t>(ClientHdl) > FLocks.size() ||
-      FLocks[static_cast<size_t>(ClientHdl) - 1].WriteLocks <= 0)
-    throw EdwCompoundFileError(0, u"EndWrite without BeginWrite called.");
-  --FLocks[static_cast<size_t>(ClientHdl) - 1].WriteLocks;
+  TLockSlot* slot = ClientHdl >= 1 && static_cast<size_t>(ClientHdl) <= FLocks.size()
+                        ? &FLocks[static_cast<size_t>(ClientHdl) - 1]
+                        : nullptr;
+  int16_t* count = slot == nullptr ? nullptr : Write ? &slot->WriteLocks : &slot->ReadLocks;
+  if (count == nullptr || *count <= 0)
+    throw EdwCompoundFileError(
+        0, Write ? u"EndWrite without BeginWrite called." : u"EndRead without BeginRead called.");
+  --*count;
   FCriticalSection.Leave();
 }
 
@@ -1040,11 +1015,25 @@ int32_t TdwCompoundFileImpl::FindEntry(TdwVirtualFile& Dir, std::u16string_view 
   return -1;
 }
 
-int32_t TdwCompoundFileImpl::NewEntry(TdwVirtualFile& Dir, const TdwDirEntry& Entry) {
+int32_t TdwCompoundFileImpl::NewEntry(TdwVirtualFile& Dir, std::u16string_view Name,
+                                      uint8_t Flags) {
+  TdwDirEntry entry;
+  entry.Name = Name;
+  entry.Flags = Flags;
+  entry.Created = entry.Changed = TdbNow();
+  entry.FirstTile = -1;
   int32_t index = FindEntry(Dir, u"");
   if (index < 0) index = EntryCount(Dir);
-  WriteEntry(Dir, index, Entry);
+  WriteEntry(Dir, index, entry);
   return index;
+}
+
+void TdwCompoundFileImpl::Erase(TdwVirtualFile& File) {
+  SetFileSize(File, 0);
+  TdwVirtualDirectory* dir = File.FDirectory;
+  int32_t index = File.FDirIndex;
+  Drop(&File);
+  ClearEntry(*dir, index);
 }
 
 TdwVirtualFile* TdwCompoundFileImpl::Register(std::unique_ptr<TdwVirtualFile> File) {
@@ -1201,11 +1190,7 @@ int32_t TdwCompoundFileImpl::CreateFile(int32_t ClientHdl, std::u16string_view F
     TdwVirtualDirectory* dir = DirectoryOfPath(FilePath);
     std::u16string_view name = LastName(StripTrailingDelims(FilePath));
     if (dir == nullptr || name.empty()) return -3;
-    TdwDirEntry entry;
-    entry.Name = name;
-    entry.Created = entry.Changed = TdbNow();
-    entry.FirstTile = -1;
-    NewEntry(*dir, entry);
+    NewEntry(*dir, name, 0);
     return 0;
   }
   // A directory's entries would be lost with its content.
@@ -1225,12 +1210,7 @@ int32_t TdwCompoundFileImpl::CreateDir(int32_t ClientHdl, std::u16string_view Di
   std::u16string_view name = LastName(path);
   if (parent == nullptr || name.empty()) return -3;
   if (FindEntry(*parent, name) >= 0) return -183;
-  TdwDirEntry entry;
-  entry.Name = name;
-  entry.Flags = 1;
-  entry.Created = entry.Changed = TdbNow();
-  entry.FirstTile = -1;
-  NewEntry(*parent, entry);
+  NewEntry(*parent, name, 1);
   return 0;
 }
 
@@ -1242,11 +1222,7 @@ int32_t TdwCompoundFileImpl::DeleteFile(int32_t ClientHdl, std::u16string_view F
   if (file == nullptr) return -2;
   if (file->IsDirectory()) return -5;
   if (file->RefCount() > 0) return -32;
-  SetFileSize(*file, 0);
-  TdwVirtualDirectory* dir = file->FDirectory;
-  int32_t index = file->FDirIndex;
-  Drop(file);
-  ClearEntry(*dir, index);
+  Erase(*file);
   return 0;
 }
 
@@ -1263,11 +1239,7 @@ int32_t TdwCompoundFileImpl::RemoveDir(int32_t ClientHdl, std::u16string_view Di
     if (!ReadEntry(*dir, i).Name.empty()) return -2;
   for (const auto& file : FVirtualFiles)
     if (file && file->FDirectory == dir && file->FRefCount > 0) return -32;
-  SetFileSize(*dir, 0);
-  TdwVirtualDirectory* parent = dir->FDirectory;
-  int32_t index = dir->FDirIndex;
-  Drop(dir);
-  ClearEntry(*parent, index);
+  Erase(*dir);
   return 0;
 }
 

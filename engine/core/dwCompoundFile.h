@@ -266,7 +266,12 @@ class TdwCompoundFileImpl {
   int32_t FreeListHead();
   // The allocation-table entry of Tile; requires a bracket.
   int32_t GetEntry(int32_t Tile);
-  TdwPhysicalLockType PhysicalLockType() const { return FPhysicalLockType; }
+  // The physical lock this process holds on the container (taken under the
+  // critical section, so any thread may ask).
+  TdwPhysicalLockType PhysicalLockType() {
+    std::lock_guard guard(FCriticalSection);
+    return FPhysicalLockType;
+  }
 
   // Creates a new, empty container under FileName (an existing file is
   // replaced). Raises EInOutError "Cannot create file %s.".
@@ -291,10 +296,10 @@ class TdwCompoundFileImpl {
   // Brackets. A granted Begin leaves the calling thread inside the critical
   // section until the matching End; a refused one leaves it outside. End
   // without Begin raises EdwCompoundFileError.
-  bool BeginRead(int32_t ClientHdl);
-  bool BeginWrite(int32_t ClientHdl);
-  void EndRead(int32_t ClientHdl);
-  void EndWrite(int32_t ClientHdl);
+  bool BeginRead(int32_t ClientHdl) { return OpenBracket(ClientHdl, false); }
+  bool BeginWrite(int32_t ClientHdl) { return OpenBracket(ClientHdl, true); }
+  void EndRead(int32_t ClientHdl) { CloseBracket(ClientHdl, false); }
+  void EndWrite(int32_t ClientHdl) { CloseBracket(ClientHdl, true); }
   void Enter() { FCriticalSection.Enter(); }
   void Leave() { FCriticalSection.Leave(); }
   bool TryEnter() { return FCriticalSection.TryEnter(); }
@@ -356,6 +361,10 @@ class TdwCompoundFileImpl {
     int16_t WriteLocks = -1;
   };
 
+  bool OpenBracket(int32_t ClientHdl, bool Write);
+  void CloseBracket(int32_t ClientHdl, bool Write);
+  bool GrantRead(TLockSlot& Slot);
+  bool GrantWrite(TLockSlot& Slot, int32_t ClientHdl);
   void CheckOpen() const;
   void CheckWritable() const;
   int32_t OthersHold(bool Readers, bool Writers, int32_t ExcludeClient) const;
@@ -392,7 +401,11 @@ class TdwCompoundFileImpl {
   // The entry number of Name in Dir from entry From on; -1 when none. An
   // empty name finds the first free entry.
   int32_t FindEntry(TdwVirtualFile& Dir, std::u16string_view Name, int32_t From = 0);
-  int32_t NewEntry(TdwVirtualFile& Dir, const TdwDirEntry& Entry);
+  // A new entry of Name (flags 1 for a directory) without tiles, in the
+  // first free entry or appended.
+  int32_t NewEntry(TdwVirtualFile& Dir, std::u16string_view Name, uint8_t Flags);
+  // Frees File's tiles, drops its object and clears its entry.
+  void Erase(TdwVirtualFile& File);
   TdwVirtualFile* ObjectOf(TdwVirtualDirectory* Dir, int32_t Index);
   TdwVirtualFile* Register(std::unique_ptr<TdwVirtualFile> File);
   void Drop(TdwVirtualFile* File);

@@ -443,48 +443,30 @@ bool TdwCompoundFileIntf::HasOpenFiles() {
   return FCompoundFileImpl->HasOpenFiles();
 }
 
-bool TdwCompoundFileIntf::BeginRead() {
+bool TdwCompoundFileIntf::Begin(bool Write) {
   CheckOpen();
   dwSetLastError(0);
-  if (!FCompoundFileImpl->BeginRead(FClientHdl)) return false;
-  ++FOpenReads;
+  if (!(Write ? FCompoundFileImpl->BeginWrite(FClientHdl)
+              : FCompoundFileImpl->BeginRead(FClientHdl)))
+    return false;
+  ++(Write ? FOpenWrites : FOpenReads);
   return true;
 }
 
-bool TdwCompoundFileIntf::BeginWrite() {
+void TdwCompoundFileIntf::End(bool Write) {
   CheckOpen();
   dwSetLastError(0);
-  if (!FCompoundFileImpl->BeginWrite(FClientHdl)) return false;
-  ++FOpenWrites;
-  return true;
-}
-
-void TdwCompoundFileIntf::EndRead() {
-  CheckOpen();
-  dwSetLastError(0);
-  FCompoundFileImpl->EndRead(FClientHdl);
-  if (FOpenReads > 0) --FOpenReads;
-}
-
-void TdwCompoundFileIntf::EndWrite() {
-  CheckOpen();
-  dwSetLastError(0);
-  FCompoundFileImpl->EndWrite(FClientHdl);
-  if (FOpenWrites > 0) --FOpenWrites;
+  EndBracket(Write);
+  int32_t& open = Write ? FOpenWrites : FOpenReads;
+  if (open > 0) --open;
 }
 
 int32_t TdwCompoundFileIntf::PageCount() {
-  CheckOpen();
-  TdwCompoundBracket bracket(*FCompoundFileImpl, FClientHdl, false);
-  if (!bracket.Granted()) return Fail(tvl::os::kErrorSharingViolation);
-  return FCompoundFileImpl->TileCount();
+  return InReadBracket([&] { return FCompoundFileImpl->TileCount(); });
 }
 
 int32_t TdwCompoundFileIntf::FreePagesCount() {
-  CheckOpen();
-  TdwCompoundBracket bracket(*FCompoundFileImpl, FClientHdl, false);
-  if (!bracket.Granted()) return Fail(tvl::os::kErrorSharingViolation);
-  return FCompoundFileImpl->FreePagesCount();
+  return InReadBracket([&] { return FCompoundFileImpl->FreePagesCount(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -604,17 +586,11 @@ int32_t TdwCompoundFileIntf::GetFirstPageNo(std::u16string_view FilePath) {
 }
 
 int32_t TdwCompoundFileIntf::GetFreeListPage() {
-  CheckOpen();
-  TdwCompoundBracket bracket(*FCompoundFileImpl, FClientHdl, false);
-  if (!bracket.Granted()) return Fail(tvl::os::kErrorSharingViolation);
-  return FCompoundFileImpl->FreeListHead();
+  return InReadBracket([&] { return FCompoundFileImpl->FreeListHead(); });
 }
 
 int32_t TdwCompoundFileIntf::GetSuccessorPage(int32_t PageNo) {
-  CheckOpen();
-  TdwCompoundBracket bracket(*FCompoundFileImpl, FClientHdl, false);
-  if (!bracket.Granted()) return Fail(tvl::os::kErrorSharingViolation);
-  return FCompoundFileImpl->GetEntry(PageNo);
+  return InReadBracket([&] { return FCompoundFileImpl->GetEntry(PageNo); });
 }
 
 }  // namespace tdb

@@ -116,10 +116,10 @@ class TdwCompoundFileIntf : public TdwFileSystem {
 
   // Brackets of this client (dwCompoundFile.h); each Begin that answers
   // true needs its End on the same thread.
-  bool BeginRead();
-  bool BeginWrite();
-  void EndRead();
-  void EndWrite();
+  bool BeginRead() { return Begin(false); }
+  bool BeginWrite() { return Begin(true); }
+  void EndRead() { End(false); }
+  void EndWrite() { End(true); }
 
   // Maintenance.
   // Rewrites the open container without free tiles, keeping the previous
@@ -166,7 +166,17 @@ class TdwCompoundFileIntf : public TdwFileSystem {
   // The open handle's entry; null (with error 6) when there is none.
   THandle* HandleOf(int32_t Handle);
   int32_t Fail(int32_t Error);
+  // Fn's result inside a read bracket; -1 with error 32 when refused.
+  template <typename F>
+  int32_t InReadBracket(F&& Fn) {
+    CheckOpen();
+    TdwCompoundBracket bracket(*FCompoundFileImpl, FClientHdl, false);
+    if (!bracket.Granted()) return Fail(32);
+    return Fn();
+  }
   void EndBracket(bool Write);
+  bool Begin(bool Write);
+  void End(bool Write);
 
   std::shared_ptr<TdwCompoundFileImpl> FCompoundFileImpl;
   int32_t FClientHdl = 0;

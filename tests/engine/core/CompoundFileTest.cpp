@@ -55,21 +55,21 @@ TEST_F(CompoundFile, FilesAndDirectoriesSurviveReopening) {
   const std::string big = Pattern(3 * 8192 + 5, 7);
   {
     auto fs = Fs(true);
-    Put(*fs, u"a.dat", "alpha");
-    Put(*fs, u"big.dat", big);
+    PutFile(*fs, u"a.dat", "alpha");
+    PutFile(*fs, u"big.dat", big);
     ASSERT_TRUE(fs->CreateDir(u"Sub"));
     ASSERT_TRUE(fs->CreateDir(u"Sub\\Deeper"));
-    Put(*fs, u"Sub\\Deeper\\c.dat", "gamma");
+    PutFile(*fs, u"Sub\\Deeper\\c.dat", "gamma");
     // Enough entries that the root needs a second tile.
     for (int i = 0; i < 80; ++i)
-      Put(*fs, u"f" + dwUtf8ToUtf16(std::to_string(i)), std::to_string(i));
+      PutFile(*fs, u"f" + dwUtf8ToUtf16(std::to_string(i)), std::to_string(i));
   }
   auto fs = Fs();
-  EXPECT_EQ(Get(*fs, u"a.dat"), "alpha");
-  EXPECT_EQ(Get(*fs, u"\\big.dat"), big);
-  EXPECT_EQ(Get(*fs, u"SUB\\deeper\\C.DAT"), "gamma");
+  EXPECT_EQ(GetFile(*fs, u"a.dat"), "alpha");
+  EXPECT_EQ(GetFile(*fs, u"\\big.dat"), big);
+  EXPECT_EQ(GetFile(*fs, u"SUB\\deeper\\C.DAT"), "gamma");
   for (int i = 0; i < 80; ++i)
-    ASSERT_EQ(Get(*fs, u"f" + dwUtf8ToUtf16(std::to_string(i))), std::to_string(i));
+    ASSERT_EQ(GetFile(*fs, u"f" + dwUtf8ToUtf16(std::to_string(i))), std::to_string(i));
   EXPECT_EQ(List(*fs, u"Sub\\*", kFaDirectory), std::vector<std::string>{"Deeper"});
   fs->Close();
   EXPECT_EQ(fs->PerformCheck(nullptr), 0);
@@ -77,7 +77,7 @@ TEST_F(CompoundFile, FilesAndDirectoriesSurviveReopening) {
 
 TEST_F(CompoundFile, AppendingAtATileBoundaryAddsATileToTheChain) {
   auto fs = Fs(true);
-  Put(*fs, u"a.dat", Pattern(8192));
+  PutFile(*fs, u"a.dat", Pattern(8192));
   int32_t first = fs->GetFirstPageNo(u"a.dat");
   EXPECT_EQ(fs->GetSuccessorPage(first), -1);
   int32_t h = fs->OpenFile(u"a.dat", kFmOpenReadWrite);
@@ -86,13 +86,13 @@ TEST_F(CompoundFile, AppendingAtATileBoundaryAddsATileToTheChain) {
   int32_t second = fs->GetSuccessorPage(first);
   EXPECT_GT(second, 1);
   EXPECT_EQ(fs->GetSuccessorPage(second), -1);
-  EXPECT_EQ(Get(*fs, u"a.dat"), Pattern(8192) + "z");
+  EXPECT_EQ(GetFile(*fs, u"a.dat"), Pattern(8192) + "z");
 }
 
 TEST_F(CompoundFile, EmptyingFilesFreesTheirTilesAndShrinksTheContainer) {
   auto fs = Fs(true);
-  Put(*fs, u"a.dat", Pattern(3 * 8192));
-  Put(*fs, u"b.dat", "b");
+  PutFile(*fs, u"a.dat", Pattern(3 * 8192));
+  PutFile(*fs, u"b.dat", "b");
   const int32_t tiles = fs->PageCount();
   int32_t h = fs->OpenFile(u"a.dat", kFmOpenReadWrite);
   fs->SetFileSize(h, 0);
@@ -112,8 +112,8 @@ TEST_F(CompoundFile, EmptyingFilesFreesTheirTilesAndShrinksTheContainer) {
 
 TEST_F(CompoundFile, RecycledTilesNeverShowTheBytesTheyHeld) {
   auto fs = Fs(true);
-  Put(*fs, u"old.dat", Pattern(2 * 8192, 3));
-  Put(*fs, u"keep.dat", "k");  // keeps the freed tiles inside the container
+  PutFile(*fs, u"old.dat", Pattern(2 * 8192, 3));
+  PutFile(*fs, u"keep.dat", "k");  // keeps the freed tiles inside the container
   ASSERT_TRUE(fs->DeleteFile(u"old.dat"));
   ASSERT_EQ(fs->FreePagesCount(), 2);
   int32_t h = fs->CreateFile(u"new.dat");
@@ -121,10 +121,10 @@ TEST_F(CompoundFile, RecycledTilesNeverShowTheBytesTheyHeld) {
   EXPECT_EQ(fs->FileWrite(h, 9000, Bytes("x")), 1);
   fs->CloseFile(h);
   EXPECT_EQ(fs->FreePagesCount(), 0);
-  EXPECT_EQ(Get(*fs, u"new.dat"), std::string(9000, '\0') + "x");
+  EXPECT_EQ(GetFile(*fs, u"new.dat"), std::string(9000, '\0') + "x");
   fs->Close();
   fs->Open();
-  EXPECT_EQ(Get(*fs, u"new.dat"), std::string(9000, '\0') + "x");
+  EXPECT_EQ(GetFile(*fs, u"new.dat"), std::string(9000, '\0') + "x");
 }
 
 TEST_F(CompoundFile, MasterFileTakesASecondTileWhenItsTableOutgrowsTileZero) {
@@ -140,7 +140,7 @@ TEST_F(CompoundFile, MasterFileTakesASecondTileWhenItsTableOutgrowsTileZero) {
   }
   fs->CloseFile(h);
   ASSERT_EQ(fs->PageCount(), 1791);
-  Put(*fs, u"one.dat", "1");
+  PutFile(*fs, u"one.dat", "1");
   EXPECT_EQ(fs->PageCount(), 1793);
   EXPECT_EQ(fs->GetSuccessorPage(0), 1791);
   EXPECT_EQ(fs->GetSuccessorPage(1791), -1);
@@ -148,7 +148,7 @@ TEST_F(CompoundFile, MasterFileTakesASecondTileWhenItsTableOutgrowsTileZero) {
   fs->Close();
   EXPECT_EQ(fs->PerformCheck(nullptr), 0);
   fs->Open();
-  EXPECT_EQ(Get(*fs, u"one.dat"), "1");
+  EXPECT_EQ(GetFile(*fs, u"one.dat"), "1");
   h = fs->OpenFile(u"big.dat", kFmOpenRead);
   std::string tail(8192, '\0');
   EXPECT_EQ(fs->FileRead(h, 1788 * 8192, std::as_writable_bytes(std::span(tail))), 8192);
@@ -159,16 +159,16 @@ TEST_F(CompoundFile, MasterFileTakesASecondTileWhenItsTableOutgrowsTileZero) {
 TEST_F(CompoundFile, NamesAreStoredCutTo79Characters) {
   auto fs = Fs(true);
   const std::u16string stem(79, u'n');
-  Put(*fs, stem + u"-first-tail", "long");
+  PutFile(*fs, stem + u"-first-tail", "long");
   EXPECT_EQ(List(*fs, u"*", 0), std::vector<std::string>{dwUtf16ToUtf8(stem)});
-  EXPECT_EQ(Get(*fs, stem + u"-other-tail"), "long");
-  EXPECT_EQ(Get(*fs, stem), "long");
+  EXPECT_EQ(GetFile(*fs, stem + u"-other-tail"), "long");
+  EXPECT_EQ(GetFile(*fs, stem), "long");
 }
 
 TEST_F(CompoundFile, DirectoriesAreNeverTakenForFiles) {
   auto fs = Fs(true);
   ASSERT_TRUE(fs->CreateDir(u"Sub"));
-  Put(*fs, u"Sub\\a.dat", "inside");
+  PutFile(*fs, u"Sub\\a.dat", "inside");
   EXPECT_FALSE(fs->DeleteFile(u"Sub"));
   EXPECT_EQ(fs->GetLastError(), 5);
   EXPECT_EQ(fs->CreateFile(u"sub"), -1);
@@ -178,12 +178,12 @@ TEST_F(CompoundFile, DirectoriesAreNeverTakenForFiles) {
   // A new name in another directory is refused and nothing moves.
   EXPECT_FALSE(fs->RenameFile(u"Sub\\a.dat", u"a.dat"));
   EXPECT_EQ(fs->GetLastError(), 1);
-  EXPECT_EQ(Get(*fs, u"Sub\\a.dat"), "inside");
+  EXPECT_EQ(GetFile(*fs, u"Sub\\a.dat"), "inside");
   // A directory may be given a new name while a file below it is open.
   int32_t h = fs->OpenFile(u"Sub\\a.dat", kFmOpenRead);
   EXPECT_TRUE(fs->RenameFile(u"Sub", u"Other"));
   fs->CloseFile(h);
-  EXPECT_EQ(Get(*fs, u"Other\\a.dat"), "inside");
+  EXPECT_EQ(GetFile(*fs, u"Other\\a.dat"), "inside");
   EXPECT_FALSE(fs->RemoveDir(u"\\"));
   EXPECT_EQ(fs->GetLastError(), 2);
 }
@@ -227,7 +227,7 @@ TEST_F(CompoundFile, ClosedAndReadOnlyFileSystemsRefuseWithTheirMessages) {
   } catch (const EInOutError& e) {
     EXPECT_EQ(dwUtf16ToUtf8(e.Message()), "Compound file \"" + name + "\" not open for writing.");
   }
-  EXPECT_EQ(Get(readOnly, u"missing.dat"), "<missing>");
+  EXPECT_EQ(GetFile(readOnly, u"missing.dat"), "<cannot open>");
   EXPECT_THROW(readOnly.SetSharedAccess(false), EInOutError);
 }
 
@@ -298,7 +298,7 @@ TEST_F(CompoundFile, DamagedContainersEndInTheEngineError) {
   auto build = [&] {
     std::filesystem::remove(Path());
     auto fs = Fs(true);
-    Put(*fs, u"a.dat", Pattern(9000));
+    PutFile(*fs, u"a.dat", Pattern(9000));
     ASSERT_TRUE(fs->CreateDir(u"Sub"));
     first = fs->GetFirstPageNo(u"a.dat");
     second = fs->GetSuccessorPage(first);

@@ -22,41 +22,14 @@
 #include "engine/core/dwUtils.h"
 #include "tests/TempDir.h"
 #include "tests/TestProcess.h"
+#include "tests/engine/core/FileSystemContract.h"
 
 namespace tdb::compound_test {
 
-inline std::span<const std::byte> Bytes(std::string_view Text) {
-  return std::as_bytes(std::span(Text.data(), Text.size()));
-}
-
-// Bytes that differ from one position to the next.
-inline std::string Pattern(size_t Size, unsigned Seed = 1) {
-  std::string text(Size, '\0');
-  uint32_t x = Seed * 2654435761u + 1;
-  for (char& c : text) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return text;
-}
-
-inline void Put(TdwFileSystem& Fs, std::u16string_view Name, std::string_view Content) {
-  int32_t handle = Fs.CreateFile(Name);
-  ASSERT_GE(handle, 0) << dwUtf16ToUtf8(Name) << ": error " << Fs.GetLastError();
-  EXPECT_EQ(Fs.FileWrite(handle, 0, Bytes(Content)), static_cast<int32_t>(Content.size()));
-  Fs.CloseFile(handle);
-}
-
-// The content of Name; "<missing>" when it cannot be opened.
-inline std::string Get(TdwFileSystem& Fs, std::u16string_view Name) {
-  int32_t handle = Fs.OpenFile(Name, kFmOpenRead | kFmShareDenyNone);
-  if (handle < 0) return "<missing>";
-  std::string text(static_cast<size_t>(Fs.GetFileSize(handle)), '\0');
-  EXPECT_EQ(Fs.FileRead(handle, 0, std::as_writable_bytes(std::span(text))),
-            static_cast<int32_t>(text.size()));
-  Fs.CloseFile(handle);
-  return text;
-}
+using contract::Bytes;
+using contract::GetFile;
+using contract::Pattern;
+using contract::PutFile;
 
 // Waits (up to a generous limit that only a fault reaches) until Done.
 inline bool Eventually(const std::function<bool()>& Done) {

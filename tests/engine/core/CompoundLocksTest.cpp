@@ -63,13 +63,13 @@ TEST_F(CompoundLocks, UnbalancedEndsRaise) {
       EXPECT_EQ(e.Message(), c.Message);
     }
   }
-  Put(*fs, u"a.dat", "still usable");
-  EXPECT_EQ(Get(*fs, u"a.dat"), "still usable");
+  PutFile(*fs, u"a.dat", "still usable");
+  EXPECT_EQ(GetFile(*fs, u"a.dat"), "still usable");
 }
 
 TEST_F(CompoundLocks, ClosingWithAnOpenBracketRaisesAndReleasesTheContainer) {
   auto fs = Fs(true);
-  Put(*fs, u"a.dat", "a");
+  PutFile(*fs, u"a.dat", "a");
   ASSERT_TRUE(fs->BeginWrite());
   try {
     fs->Close();
@@ -82,7 +82,7 @@ TEST_F(CompoundLocks, ClosingWithAnOpenBracketRaisesAndReleasesTheContainer) {
   auto other = Fs(false, false);
   EXPECT_TRUE(other->BeginWrite());
   other->EndWrite();
-  EXPECT_EQ(Get(*other, u"a.dat"), "a");
+  EXPECT_EQ(GetFile(*other, u"a.dat"), "a");
 }
 
 TEST_F(CompoundLocks, ReleaseThreadGivesUpTheWriteLockAndWritesTheTiles) {
@@ -95,7 +95,7 @@ TEST_F(CompoundLocks, ReleaseThreadGivesUpTheWriteLockAndWritesTheTiles) {
       Eventually([&] { return fs->Impl()->PhysicalLockType() == TdwPhysicalLockType::pltNone; }));
   EXPECT_EQ(DiskInt32(24), counter + 1);
   auto other = Fs(false, false);
-  EXPECT_EQ(Get(*other, u"a.dat"), "written");
+  EXPECT_EQ(GetFile(*other, u"a.dat"), "written");
   fs->CloseFile(h);
 }
 
@@ -105,11 +105,11 @@ TEST_F(CompoundLocks, TilesWrittenUnderAnotherWriteBracketSurviveTheLastClose) {
     ASSERT_TRUE(fs->BeginWrite());
     // The file's object goes with its last handle while the bracket keeps
     // the release step from writing anything.
-    Put(*fs, u"a.dat", Pattern(10000));
+    PutFile(*fs, u"a.dat", Pattern(10000));
     fs->EndWrite();
   }
   auto fs = Fs();
-  EXPECT_EQ(Get(*fs, u"a.dat"), Pattern(10000));
+  EXPECT_EQ(GetFile(*fs, u"a.dat"), Pattern(10000));
 }
 
 TEST_F(CompoundLocks, FileSystemWithoutSharingCompetesLikeAnotherProcess) {
@@ -154,7 +154,7 @@ TEST_F(CompoundLocks, MultiProcessTenReadersShareAndAnEleventhGivesUp) {
   }
   EXPECT_FALSE(fs->BeginRead());
   EXPECT_FALSE(fs->BeginWrite());
-  EXPECT_EQ(Get(*fs, u"a.dat"), "<missing>");
+  EXPECT_EQ(GetFile(*fs, u"a.dat"), "<cannot open>");
   EXPECT_EQ(fs->GetLastError(), 32);
   readers[4]->Kill();
   ASSERT_TRUE(fs->BeginRead());
@@ -179,16 +179,16 @@ TEST_F(CompoundLocks, MultiProcessWriterExcludesReadersAndWriters) {
 
 TEST_F(CompoundLocks, MultiProcessWritesAreSeenWithinTheReleasePeriod) {
   auto fs = Fs(true);
-  Put(*fs, u"x.dat", "old");
-  EXPECT_EQ(Get(*fs, u"x.dat"), "old");  // now cached here
+  PutFile(*fs, u"x.dat", "old");
+  EXPECT_EQ(GetFile(*fs, u"x.dat"), "old");  // now cached here
   {
     auto writer = Helper({"put", "x.dat", "new"});
     ASSERT_EQ(writer.ReadLine(), "written");
     // The other process let go of its write lock and wrote its tiles; this
     // one drops what it cached because the change counter moved.
-    EXPECT_TRUE(Eventually([&] { return Get(*fs, u"x.dat") == "new"; }));
+    EXPECT_TRUE(Eventually([&] { return GetFile(*fs, u"x.dat") == "new"; }));
   }
-  Put(*fs, u"y.dat", "mine");
+  PutFile(*fs, u"y.dat", "mine");
   auto reader = Helper({"get", "y.dat"});
   EXPECT_EQ(reader.ReadLine(), "mine");
 }

@@ -33,7 +33,7 @@ std::vector<std::string> Tree(TdwFileSystem& Fs, const std::u16string& Dir = u""
       for (const std::string& inner : Tree(Fs, Dir + name + u"\\"))
         lines.push_back(inner);
     } else {
-      lines.push_back(shown + "=" + Get(Fs, Dir + name));
+      lines.push_back(shown + "=" + GetFile(Fs, Dir + name));
     }
   }
   return lines;
@@ -53,11 +53,11 @@ class CompoundMaintenance : public CompoundTest {
   // from a deleted file between them.
   std::unique_ptr<TdwCompoundFileIntf> Populated() {
     auto fs = Fs(true);
-    Put(*fs, u"a.dat", Pattern(9000, 1));
-    Put(*fs, u"gone.dat", Pattern(20000, 2));
-    Put(*fs, u"b.dat", Pattern(100, 3));
+    PutFile(*fs, u"a.dat", Pattern(9000, 1));
+    PutFile(*fs, u"gone.dat", Pattern(20000, 2));
+    PutFile(*fs, u"b.dat", Pattern(100, 3));
     EXPECT_TRUE(fs->CreateDir(u"Sub"));
-    Put(*fs, u"Sub\\c.dat", Pattern(100, 4));
+    PutFile(*fs, u"Sub\\c.dat", Pattern(100, 4));
     EXPECT_TRUE(fs->DeleteFile(u"gone.dat"));
     return fs;
   }
@@ -146,10 +146,10 @@ TEST_F(CompoundMaintenance, CheckFindsCraftedDefects) {
   auto build = [&] {
     fs::remove(Path());
     auto fs = Fs(true);
-    Put(*fs, u"a.dat", Pattern(9000));
-    Put(*fs, u"b.dat", "b");
+    PutFile(*fs, u"a.dat", Pattern(9000));
+    PutFile(*fs, u"b.dat", "b");
     ASSERT_TRUE(fs->CreateDir(u"Sub"));
-    Put(*fs, u"Sub\\c.dat", "c");
+    PutFile(*fs, u"Sub\\c.dat", "c");
     a1 = fs->GetFirstPageNo(u"a.dat");
     a2 = fs->GetSuccessorPage(a1);
     b1 = fs->GetFirstPageNo(u"b.dat");
@@ -160,6 +160,19 @@ TEST_F(CompoundMaintenance, CheckFindsCraftedDefects) {
   auto say = [](std::u16string_view Template, std::initializer_list<FormatArg> Args) {
     return dwUtf16ToUtf8(Format(Template, Args));
   };
+  // A chain that no entry names: reported as such and by its size.
+  auto orphan = [&](int32_t Tile) {
+    return Reports{
+        "<UnassignedFile1>: " +
+            say(u"Tile chain starting at tile no %d has no corresponding directory entry.", {Tile}),
+        "<UnassignedFile1>: " +
+            say(u"File size is different for directory (%d) and FAT (%d).", {-1, 8192})};
+  };
+  auto plus = [](Reports A, const Reports& B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+  };
+  const std::string twoEntries = ": Two directory entries use the same start page.";
   struct Case {
     const char* What;
     std::function<void()> Damage;
@@ -175,54 +188,25 @@ TEST_F(CompoundMaintenance, CheckFindsCraftedDefects) {
        }},
       {"size disagrees with the chain", [&] { PatchInt64(aEntry + 81, 8192); },
        [&] {
-         return Reports{"\\a.dat\\: " + say(u"File size is different for directory (%d) and "
-                                            u"FAT (%d).",
-                                            {8192, 16384})};
+         return Reports{
+             "\\a.dat\\: " +
+             say(u"File size is different for directory (%d) and FAT (%d).", {8192, 16384})};
        }},
       {"chain without entry", [&] { Patch(bEntry, std::vector<uint8_t>{0}); },
-       [&] {
-         return Reports{
-             "<UnassignedFile1>: " + say(u"Tile chain starting at tile no %d has no "
-                                         u"corresponding directory entry.",
-                                         {b1}),
-             "<UnassignedFile1>: " +
-                 say(u"File size is different for directory (%d) and FAT (%d).", {-1, 8192})};
-       }},
+       [&] { return orphan(b1); }},
       {"two entries start at one tile", [&] { PatchInt32(int64_t{s1} * 8192 + 105, a1); },
-       [&] {
-         return Reports{
-             ": Two directory entries use the same start page.",
-             "<UnassignedFile1>: " + say(u"Tile chain starting at tile no %d has no "
-                                         u"corresponding directory entry.",
-                                         {c1}),
-             "<UnassignedFile1>: " +
-                 say(u"File size is different for directory (%d) and FAT (%d).", {-1, 8192})};
-       }},
+       [&] { return plus({twoEntries}, orphan(c1)); }},
       {"entry starts inside another file", [&] { PatchInt32(bEntry + 105, a2); },
        [&] {
-         return Reports{
-             "<UnassignedFile1>: " + say(u"Tile chain starting at tile no %d has no "
-                                         u"corresponding directory entry.",
-                                         {b1}),
-             "<UnassignedFile1>: " +
-                 say(u"File size is different for directory (%d) and FAT (%d).", {-1, 8192}),
-             "\\b.dat\\: " + say(u"File starts within file %s.", {u"\\a.dat\\"})};
+         return plus(orphan(b1),
+                     {"\\b.dat\\: " + say(u"File starts within file %s.", {u"\\a.dat\\"})});
        }},
       {"directory entry leads back to its own directory",
        [&] {
-         std::vector<uint8_t> flag{1};
-         Patch(int64_t{s1} * 8192 + 80, flag);
+         Patch(int64_t{s1} * 8192 + 80, std::vector<uint8_t>{1});
          PatchInt32(int64_t{s1} * 8192 + 105, s1);
        },
-       [&] {
-         return Reports{
-             ": Two directory entries use the same start page.",
-             "<UnassignedFile1>: " + say(u"Tile chain starting at tile no %d has no "
-                                         u"corresponding directory entry.",
-                                         {c1}),
-             "<UnassignedFile1>: " +
-                 say(u"File size is different for directory (%d) and FAT (%d).", {-1, 8192})};
-       }},
+       [&] { return plus({twoEntries}, orphan(c1)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
