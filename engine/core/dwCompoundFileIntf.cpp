@@ -80,6 +80,11 @@ void TdwCompoundFileIntf::CheckWritable() const {
     throw EInOutError(Format(u"Compound file \"%s\" not open for writing.", {FFileName}), 5);
 }
 
+bool TdwCompoundFileIntf::Succeeded(int32_t Result) {
+  dwSetLastError(Result < 0 ? -Result : 0);
+  return Result >= 0;
+}
+
 int32_t TdwCompoundFileIntf::Fail(int32_t Error) {
   dwSetLastError(Error);
   return -1;
@@ -355,18 +360,12 @@ void TdwCompoundFileIntf::UnlockFile(int32_t Handle, int64_t StartPos, int64_t E
 
 bool TdwCompoundFileIntf::CreateDir(std::u16string_view DirPath) {
   CheckWritable();
-  int32_t result = FCompoundFileImpl->CreateDir(FClientHdl, DirPath);
-  if (result < 0) return Fail(-result) == 0;
-  dwSetLastError(0);
-  return true;
+  return Succeeded(FCompoundFileImpl->CreateDir(FClientHdl, DirPath));
 }
 
 bool TdwCompoundFileIntf::RemoveDir(std::u16string_view DirPath) {
   CheckWritable();
-  int32_t result = FCompoundFileImpl->RemoveDir(FClientHdl, DirPath);
-  if (result < 0) return Fail(-result) == 0;
-  dwSetLastError(0);
-  return true;
+  return Succeeded(FCompoundFileImpl->RemoveDir(FClientHdl, DirPath));
 }
 
 bool TdwCompoundFileIntf::FindFirstFile(std::u16string_view Path, int32_t Attr,
@@ -395,18 +394,12 @@ void TdwCompoundFileIntf::FindFileClose(TdwFindFileRec& FindFileRec) {
 
 bool TdwCompoundFileIntf::DeleteFile(std::u16string_view FileName) {
   CheckWritable();
-  int32_t result = FCompoundFileImpl->DeleteFile(FClientHdl, FileName);
-  if (result < 0) return Fail(-result) == 0;
-  dwSetLastError(0);
-  return true;
+  return Succeeded(FCompoundFileImpl->DeleteFile(FClientHdl, FileName));
 }
 
 bool TdwCompoundFileIntf::RenameFile(std::u16string_view OldName, std::u16string_view NewName) {
   CheckWritable();
-  int32_t result = FCompoundFileImpl->RenameFile(FClientHdl, OldName, NewName);
-  if (result < 0) return Fail(-result) == 0;
-  dwSetLastError(0);
-  return true;
+  return Succeeded(FCompoundFileImpl->RenameFile(FClientHdl, OldName, NewName));
 }
 
 std::u16string TdwCompoundFileIntf::ExpandFileName(std::u16string_view FileName) {

@@ -166,6 +166,9 @@ class TdwCompoundFileIntf : public TdwFileSystem {
   // The open handle's entry; null (with error 6) when there is none.
   THandle* HandleOf(int32_t Handle);
   int32_t Fail(int32_t Error);
+  // Result of an implementation's name operation: 0, or a negated error
+  // number that becomes the last error.
+  bool Succeeded(int32_t Result);
   // Fn's result inside a read bracket; -1 with error 32 when refused.
   template <typename F>
   int32_t InReadBracket(F&& Fn) {
