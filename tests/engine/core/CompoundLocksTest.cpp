@@ -45,7 +45,15 @@ TEST_F(CompoundLocks, BracketsOfClientsInOneThread) {
   EXPECT_EQ(b->CreateFile(u"x.dat"), -1);
   EXPECT_EQ(b->GetLastError(), 32);
   a->EndRead();
-  EXPECT_GE(b->CreateFile(u"x.dat"), 0);
+  int32_t h = b->CreateFile(u"x.dat");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(b->FileWrite(h, 0, Bytes("from b")), 6);
+  b->CloseFile(h);
+  // The clients see one container; closing one leaves the other working.
+  EXPECT_EQ(GetFile(*a, u"x.dat"), "from b");
+  b->Close();
+  PutFile(*a, u"y.dat", "from a");
+  EXPECT_EQ(GetFile(*a, u"y.dat"), "from a");
 }
 
 TEST_F(CompoundLocks, UnbalancedEndsRaise) {
