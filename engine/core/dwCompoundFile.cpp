@@ -160,12 +160,16 @@ int32_t TdwVirtualFile::TileOf(int64_t Index) {
   if (Index < static_cast<int64_t>(FChain.size())) return FChain[static_cast<size_t>(Index)];
   TdwCompoundFileImpl& cf = FCompoundFile;
   const int32_t tileCount = cf.TileCount();
+  const bool master = this == cf.FMasterFile;
   if (FChain.empty()) {
     int32_t start = StartPageNo();
-    if (start < 0 || start >= tileCount) cf.Damaged();
+    // The header's and the root's tiles belong to them alone: a file there
+    // would write over them.
+    if (start < 0 || start >= tileCount || (start == 0 && !master) ||
+        (start == 1 && this != cf.FRootDir))
+      cf.Damaged();
     FChain.push_back(start);
   }
-  const bool master = this == cf.FMasterFile;
   while (static_cast<int64_t>(FChain.size()) <= Index) {
     int32_t last = FChain.back();
     // The master file's chain is read from the master file itself: the entry
@@ -174,7 +178,7 @@ int32_t TdwVirtualFile::TileOf(int64_t Index) {
         (kdwMasterHeaderSize + 4 * int64_t{last}) / kTile >= static_cast<int64_t>(FChain.size()))
       cf.Damaged();
     int32_t next = cf.GetEntry(last);
-    if (next <= 0 || next >= tileCount || next == last ||
+    if (next <= 1 || next >= tileCount || next == last ||
         static_cast<int64_t>(FChain.size()) >= tileCount)
       cf.Damaged();
     FChain.push_back(next);
@@ -196,7 +200,7 @@ const std::vector<int32_t>& TdwVirtualFile::WholeChain() {
   for (;;) {
     int32_t next = cf.GetEntry(FChain.back());
     if (next < 0) break;
-    if (next == 0 || next >= tileCount || next == FChain.back() ||
+    if (next <= 1 || next >= tileCount || next == FChain.back() ||
         static_cast<int64_t>(FChain.size()) >= tileCount)
       cf.Damaged();
     FChain.push_back(next);
@@ -481,7 +485,7 @@ void TdwCompoundFileImpl::AllocateTiles(int32_t Last, int32_t Count,
   while (Count > 0) {
     int32_t head = FreeListHead();
     if (head < 0) break;
-    if (head == 0 || head >= TileCount() || !taken.insert(head).second) Damaged();
+    if (head <= 1 || head >= TileCount() || !taken.insert(head).second) Damaged();
     int32_t next = GetEntry(head);
     link(head);
     SetHeaderField(kdwHdrFreeHead, next);
