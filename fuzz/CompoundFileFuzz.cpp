@@ -2,10 +2,7 @@
 // its directory tree listed, its files read at a few places and, when the
 // first byte asks for it, written to; then the closed container is checked.
 // Nothing may crash, hang or allocate without bound.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -14,6 +11,7 @@
 
 #include "engine/core/dwCompoundFileIntf.h"
 #include "engine/core/dwUtils.h"
+#include "fuzz/FuzzTempDir.h"
 
 namespace {
 
@@ -43,7 +41,7 @@ void Walk(tdb::TdwCompoundFileIntf& Fs, const std::u16string& Dir, int Depth, in
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 28) return 0;
-  static const std::string path = "/tmp/tdb_fuzz_compound_" + std::to_string(::getpid()) + ".tdbd";
+  static const std::string path = tdb_fuzz::TempDirectory("tdb_fuzz_compound") + "/db.tdbd";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(Data), static_cast<std::streamsize>(Size));
@@ -75,6 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     fs.PerformCheck(nullptr);
   } catch (const std::exception&) {
   }
-  std::remove(path.c_str());
   return 0;
 }
