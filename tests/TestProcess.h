@@ -21,7 +21,10 @@ namespace tvl_test {
 // it is killed (at the latest when the object goes).
 class HelperProcess {
  public:
-  explicit HelperProcess(std::vector<std::string> Args) {
+  explicit HelperProcess(std::vector<std::string> Args)
+      : HelperProcess("tdb_testhelper", std::move(Args)) {}
+  // Another helper program of the tools folder.
+  HelperProcess(const std::string& Tool, std::vector<std::string> Args) {
     int fds[2], in[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     if (::pipe2(in, O_CLOEXEC) != 0) {
@@ -33,7 +36,7 @@ class HelperProcess {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    std::string program = std::string(TDB_TOOLS_DIR) + "/tdb_testhelper";
+    std::string program = std::string(TDB_TOOLS_DIR) + "/" + Tool;
     Args.insert(Args.begin(), program);
     std::vector<char*> argv;
     for (std::string& arg : Args)

@@ -196,6 +196,10 @@ void CopyTree(TdwFileSystem& Source, std::u16string_view SrcDir, TdwFileSystem& 
 
 }  // namespace
 
+bool dwMatchesFileMask(std::u16string_view Mask, std::u16string_view Name) {
+  return MatchesPattern(CaseKey(Mask), CaseKey(Name));
+}
+
 // ---------------------------------------------------------------------------
 // TdwFileSystem
 

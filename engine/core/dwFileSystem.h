@@ -51,6 +51,9 @@ inline constexpr int32_t kFaArchive = 0x20;
 inline constexpr int32_t kFaSymLink = 0x400;  // the entry is a symbolic link
 inline constexpr int32_t kFaAnyFile = 511;
 
+// True when Name matches Mask under the wildcard rules above, ignoring case.
+bool dwMatchesFileMask(std::u16string_view Mask, std::u16string_view Name);
+
 // The file systems' own error numbers.
 inline constexpr int32_t kdwErrorNoLockingSupport = 1000;
 
