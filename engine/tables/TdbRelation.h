@@ -46,6 +46,7 @@
 #include "engine/core/TdbCommon.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbIndexFile.h"
 
 namespace tdb {
 
@@ -54,10 +55,32 @@ class TTdbServices;
 class TTdbEncryption;
 class TdwFileSystem;
 class TTdbIndexFile;
-struct TTdbLongIndexInfo;
+struct TTdbDataValue;
+class TTdbBookmarkList;
 
-// Kinds of index by their names.
-enum TTdbIndexKind : uint8_t { tikUnknown, tikUser, tikTemporary, tikAdl, tikConstraint };
+// A key as the index files store it: the int32 record number the key
+// belongs to (0: none), little-endian, then the key bytes. An index file
+// keeps the first TdbSortKeySize bytes. At 32 KB it is made on the heap
+// (Create), never on a thread's stack.
+struct TTdbLongIndexInfo {
+  static constexpr int32_t kKeySize = 32768;
+  static constexpr int32_t kSize = 4 + kKeySize;
+
+  static std::unique_ptr<TTdbLongIndexInfo> Create() {
+    return std::make_unique<TTdbLongIndexInfo>();
+  }
+  int32_t DateiVerweis() const;
+  void SetDateiVerweis(int32_t RecordNo);
+  uint8_t* Key() { return Bytes.data() + 4; }
+  const uint8_t* Key() const { return Bytes.data() + 4; }
+  uint8_t* Data() { return Bytes.data(); }
+  const uint8_t* Data() const { return Bytes.data(); }
+
+  std::array<uint8_t, kSize> Bytes{};
+};
+
+// How a range bound names its records: by key, or by record number.
+enum TTdbAccessType : uint8_t { tatIndex, tatRecordNo };
 
 // An index slot, or from kTdbNativeSortNo on the relation's native order;
 // negative: none.
@@ -334,6 +357,159 @@ class TTdbRelation {
   // The kind that an index name gives at this relation's level.
   TTdbIndexKind GetIndexKind(std::u16string_view IndexName);
 
+  // ---- Index definitions and keys. Keys (IndexInfo) are spans of at least
+  // the definition's Size() bytes: the int32 record number, then the key
+  // bytes (TTdbLongIndexInfo).
+
+  // Memo, Blob, Relation and WideMemo columns cannot be index levels.
+  static bool CanIndexColumnType(int16_t ColumnType);
+  // 10 / 256 levels, 512 / 32767 key bytes, 40 / 255 expression characters
+  // at table levels 1..3 / 4..6.
+  int32_t GetMaxIndLevelCount();
+  int32_t GetMaxIndSize();
+  int32_t GetMaxIndexExpressionLength();
+  // A definition from index text: "(expression)" is a calculated index,
+  // any other text a list of fields "[-]name-or-number[:length]". On failure
+  // IndexDef is none and the negated error is returned (98 bad text or
+  // column, 61 too many levels, or the calculation factory's error).
+  int16_t CalcIndexDefinition(std::u16string_view IndexSpecification, bool Unique,
+                              std::unique_ptr<TTdbSortDef>& IndexDef);
+  // Fills the levels (or the calculation) of a definition whose source is
+  // set. A field that fails records its error and reading goes on; the last
+  // error's negated code is returned then.
+  int16_t CalcIndexDefinition(TTdbSortDef& IndexDef);
+  // The definition fits this relation's columns and level; false with the
+  // last error set (98, 117, 11) otherwise. The definition is not changed.
+  bool CheckIndexDefinition(const TTdbSortDef& IndexDefinition);
+  // The key text of IndexDef with this relation's column names.
+  std::u16string CalcIndexSpecification(const TTdbSortDef& IndexDef, bool Readable,
+                                        bool FieldNumbers, int16_t WithSize, bool Reverse);
+  // The same for slot IndexNo after opening it; empty when it cannot open.
+  std::u16string GetIndexSpecification(TTdbIndexNo IndexNo, bool Readable, bool FieldNumbers,
+                                       int16_t WithSize, bool Reverse);
+  // Builds the key of RecBuffer for IndexDef with RecordNo; the key data
+  // length. requires: IndexInfo holds IndexDef.Size() bytes.
+  int16_t CalcIndexInfo(std::span<const uint8_t> RecBuffer, const TTdbSortDef& IndexDef,
+                        int32_t RecordNo, std::span<uint8_t> IndexInfo);
+  int16_t CalcIndexInfoC(std::span<const uint8_t> RecBuffer, const TTdbSortDef& IndexDef,
+                         int32_t RecordNo, std::span<uint8_t> IndexInfo);
+  int16_t CalcIndexInfoH(std::span<const uint8_t> RecBuffer, const TTdbSortDef& IndexDef,
+                         int32_t RecordNo, std::span<uint8_t> IndexInfo);
+  // Record number RecordNo, key RecordId; 0.
+  static int16_t CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo,
+                                       std::span<uint8_t> IndexInfo);
+  // X sorts before Y in the order of Z. Equal keys are ordered by record
+  // number and clear Unique; Unique is untouched when the keys differ.
+  bool IndexLess(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Z, TStrCmpOptions Options,
+                 bool& Unique);
+  // The same as the comparison of trees and sorts: Z points at the
+  // TTdbSortDef* of the keys, Options at a TStrCmpOptions byte (or is none).
+  bool IndexLess(const void* X, const void* Y, void* Z, const void* Options, bool& Unique);
+  // IndexLess above for an index file or a sorter of this relation.
+  TCompareFunction IndexCompareFunction();
+  // Two stored values of one level: negative, 0 or positive. A null sorts
+  // before every value (levels 4..6).
+  int16_t CompareFields(const uint8_t* Value1, const uint8_t* Value2, int16_t DataType,
+                        int16_t DataSize1, int16_t DataSize2, int16_t FieldSize, bool HasNullByte,
+                        uint32_t LocaleId, TStrCmpOptions Options);
+  // The number of leading levels in which the two keys agree.
+  int32_t FindSortKeyDiff(const uint8_t* Value1, const uint8_t* Value2, const TTdbSortDef& SortDef);
+  bool IsSameIndexKey(const uint8_t* Value1, const uint8_t* Value2, const TTdbSortDef& IndexDef) {
+    return FindSortKeyDiff(Value1, Value2, IndexDef) >= IndexDef.LevelCount();
+  }
+  // All levels agree and Value2 names a record.
+  bool IsSameIndexInfo(const uint8_t* Value1, const uint8_t* Value2, const TTdbSortDef& IndexDef);
+  // Every level's column is null in the record.
+  bool IsSortInfoNull(std::span<const uint8_t> RecordPtr, const TTdbSortDef& SortDef);
+  // 1 when Test lies outside the inclusive bounds (either may be none), 0
+  // inside or when the index cannot open.
+  int16_t TestFilterRange(TTdbIndexNo IndexNo, const uint8_t* RangeLowerIndexInfo,
+                          const uint8_t* RangeUpperIndexInfo, const uint8_t* TestIndexInfo,
+                          TStrCmpOptions Options);
+  // A range bound: by key (StringToIndex with record number 1 for the
+  // first bound, 2147483647 for the last), or by record number from the
+  // decimal IndStr (the positive 46, nothing stored, when it is none). A
+  // key that cannot be built is reported with its negative result.
+  int16_t CalcRangeInfo(TTdbAccessType AccessType, TTdbIndexNo IndexNo, std::u16string_view IndStr,
+                        std::span<uint8_t> IndexInfo, char16_t Separator, bool First);
+  // The key of Str's items (separated by Separator) in index IndexNo;
+  // missing trailing levels get their type's minimum or maximum by
+  // RecordNo and direction. -28 when the index cannot open; an item that
+  // does not convert raises its type's error.
+  int16_t StringToIndex(TTdbIndexNo IndexNo, std::u16string_view Str, int32_t RecordNo,
+                        char16_t Separator, std::span<uint8_t> IndexInfo);
+  // The 1-based level of the first full-size level on FieldNo and its byte
+  // offset in the key data; -1 (Pos -1 for a calculated index) when none.
+  int16_t FindIndexField(int16_t FieldNo, TTdbIndexNo IndexNo, int16_t& Pos);
+  // Signed int32 at the two offsets.
+  static int16_t DataFileOnCompareKeys(const uint8_t* Key1, int16_t Offset1, const uint8_t* Key2,
+                                       int16_t Offset2);
+
+  // ---- Index management and naming.
+
+  // "sys_Primary", "sys_Id", "sys_Inr", "sys_In" + n (levels 4..6); the base
+  // name, + ".id", ".inr", ".in" + n below.
+  std::u16string SystemIndexName(int16_t IndexType);
+  // -3, -2, -1, 1..9; -9999 for any other name.
+  int16_t SystemIndexType(std::u16string_view IndexName);
+  // The definition of a system index; none when the table has no such
+  // column.
+  std::unique_ptr<TTdbSortDef> SystemIndexDef(int16_t IndexType);
+  TTdbIndexNo GetSysIndexNo(int32_t IndexType);
+  // The slot of an index name; error 36 when none.
+  int16_t GetIndexNo(std::u16string_view IndexName);
+  // The lowest empty slot; -1 when every slot holds an index.
+  TTdbIndexNo FirstFreeIndexNo();
+  // "tmp%.3d" at levels 4..6; "<file name of StdName>.$%.2d" below.
+  std::u16string TempIndexName(int32_t Number);
+  // The number of a temporary index name; -1 when it is none.
+  int32_t TempIndexNumber(std::u16string_view IndexName);
+  // Creates a user index from text, or from a definition (61 too many
+  // levels, 11 key too large, else NewIndex's result).
+  int16_t CreateIndex(std::u16string_view IndexName, std::u16string_view Specification, bool Unique,
+                      int32_t Capacity, const TTdbProgressFunc& ProgFun);
+  int16_t CreateIndex(const TTdbSortDef& IndexDef, int32_t Capacity,
+                      const TTdbProgressFunc& ProgFun);
+  // Creates it under the first free name tmp001..tmp099; the last result.
+  int16_t CreateTempIndex(std::unique_ptr<TTdbSortDef> IndexDef);
+  // Fills the index file of slot IndexNo from every record, in sorted
+  // batches of at most 40 MiB of keys; the file is left closed. Repair
+  // empties an existing file instead of making new storage.
+  int16_t ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, bool Repair,
+                           const TTdbProgressFunc& ProgFun);
+  // Opens slot IndexNo on demand: 0 when open; a bad system index is
+  // rebuilt (and left closed), a bad user index is marked lost (95 on the
+  // next try).
+  int16_t OpenIndex(TTdbIndexNo IndexNo);
+  // The slot holds an index that is open now (opening it when needed).
+  bool CheckIndexOpen(TTdbIndexNo IndexNo, bool CheckSize);
+  // The same; raises the pending error (9999) when it is not.
+  void CheckIndexOpen(TTdbIndexNo IndexNo);
+  // 0 when the index may go; -34 automatic, or no right to delete a
+  // non-temporary index; -116 a listener reads through it. Nothing stored.
+  int16_t CanDeleteIndex(TTdbIndexNo IndexNo);
+  // Closes the index without update, removes the slot, deletes the file.
+  void DeleteIndexFile(TTdbIndexNo IndexNo);
+  // Deletes unused temporary indexes and lost system indexes under an
+  // exclusive lock; false when there was none or no lock.
+  bool DropUnusedIndexes();
+  // The slot (or native sort number) serving the order of SortOrder; -6
+  // (nothing stored) when none, or the definition's failure.
+  int16_t FindIndex(std::u16string_view SortOrder, TTdbIndexFindOptions Options, bool Check,
+                    bool& Reverse);
+  // The key equal to RecBuffer's names this record number; 0 when none.
+  int32_t LocateRecord(std::span<const uint8_t> RecBuffer, TTdbIndexNo IndexNo);
+  // Sorts the list by the index expression.
+  int16_t SortBookmarks(std::u16string_view IndexExpression, TTdbBookmarkList& Bookmarks);
+  // Inserts RecNo behind the last entry whose key does not sort after its.
+  void InsertRecordIntoBookmarks(int32_t RecNo, TTdbBookmarkList& Bookmarks, TTdbIndexNo IndexNo);
+
+  // ---- Columns and typed values.
+
+  // The record number of the record with that id through the Inr index; 0
+  // when RecordId < 1, without an Inr index or when no record has it.
+  int32_t FindRecordId(int32_t RecordId);
+
   // ---- Virtual operations.
 
   // Forgets the schema: columns, memo, blob and record-id facts.
@@ -432,14 +608,17 @@ class TTdbRelation {
   // version reaches no index file: it raises error 187.
   virtual TTdbLongIndexInfo* GetIndexWorkInfo(TTdbSortNo AccessId, int32_t WorkInfoIndex);
   virtual void MoveIndex(TTdbIndexNo IndexNoFrom, TTdbIndexNo IndexNoTo) = 0;
-  // Stepping through the keys of an index. The relation's own versions reach
-  // no index file: error 187 with the operation's name.
+  // Stepping through the keys of an index under a read lock, opening it on
+  // demand: the index file's answer (0, 1 at the end), or error 95 when the
+  // index cannot open.
   virtual int16_t FindFirstIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
   virtual int16_t FindNextIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
   virtual int16_t FindLastIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
   virtual int16_t FindPrevIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
-  // Key search: AccessId of 100 or more is error 6 ("Index#" and the
-  // number); below, the relation's own version reaches no index file: 187.
+  // Key search in an open index without a lock: 3 found a key equal in all
+  // levels naming a record, 1 found another key, 0 none. AccessId of 100 or
+  // more is error 6 ("Index#" and the number); an index that is not open
+  // error 95; a failing search its negative result.
   virtual int16_t FindSortInfo(TTdbSortNo AccessId, const TTdbLongIndexInfo& SearchInfo,
                                TTdbLongIndexInfo& FoundInfo);
   // Key of a record in the native order; -187 with no last error stored.
@@ -562,6 +741,13 @@ class TTdbRelation {
   }
 
  private:
+  // The type a calculated index keeps its result as: strings cut to 255
+  // characters (127 wide), numbers widened below level 6; none when an
+  // index cannot keep that type.
+  static const TTdbDataType* ForcedIndexType(const TTdbDataType* Result, int16_t Level);
+  // The bulk build's key source (Param: its state).
+  bool NextBulkKey(void* Param, uint8_t* Item, int32_t& ItemSize);
+
   // While a notification runs, removed listeners leave a hole (none) that
   // the outermost notification squeezes out when it ends.
   struct TNotifyScope {
