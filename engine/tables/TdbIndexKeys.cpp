@@ -636,7 +636,11 @@ int16_t TTdbRelation::StringToIndex(TTdbIndexNo IndexNo, std::u16string_view Str
       else
         type->GetMinimum(slot);
     }
-    offset += size;
+    // A variable-size key packs its string levels as the key builder does,
+    // so that a bound compares level by level with the stored keys.
+    offset += def.IsVarSize() ? TdbKeyLevelSize(IndexInfo.subspan(static_cast<size_t>(offset)), def,
+                                                i, type->HasNullByte(), level, size)
+                              : size;
   }
   return 0;
 }
@@ -651,6 +655,9 @@ int16_t TTdbRelation::CalcRangeInfo(TTdbAccessType AccessType, TTdbIndexNo Index
           StringToIndex(IndexNo, IndStr, First ? 1 : 2147483647, Separator, IndexInfo), 0);
     } catch (const ETdbEngine& e) {
       return FServices->SetLastError(e);
+    } catch (const Exception& e) {
+      // An item of the wrong form (a conversion error of its type).
+      return FServices->SetLastError(98, {FormatArg(e.Message())});
     }
   }
   int32_t recNo = 0;

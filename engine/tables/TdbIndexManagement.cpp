@@ -379,6 +379,9 @@ int16_t TTdbRelation::OpenIndex(TTdbIndexNo IndexNo) {
           rebuild = true;
         }
       } else if (result == -37 || result == -2 || result == -1) {
+        if (file->IndexDef() == nullptr)
+          if (std::unique_ptr<TTdbSortDef> def = SystemIndexDef(SystemIndexType(file->Name())))
+            file->SetIndexDefinition(std::move(def));
         rebuild = file->IndexDef() != nullptr;
       }
     }
