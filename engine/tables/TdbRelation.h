@@ -44,6 +44,7 @@
 
 #include "engine/core/TdbBitArray.h"
 #include "engine/core/TdbCommon.h"
+#include "engine/core/TdbDate.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbIndexFile.h"
@@ -509,6 +510,93 @@ class TTdbRelation {
   // The record number of the record with that id through the Inr index; 0
   // when RecordId < 1, without an Inr index or when no record has it.
   int32_t FindRecordId(int32_t RecordId);
+
+  // Typed accessors of the column FieldNo in Buffer, through the record
+  // field codec at this table's level (indicator first at level 6, last
+  // below). Getters answer true for a value; setters store null when
+  // Undefined. requires: FieldNo is a column, Buffer a record buffer.
+  bool GetAnsiString(std::span<const uint8_t> Buffer, int16_t FieldNo, std::string& Value);
+  void SetAnsiString(std::span<uint8_t> Buffer, int16_t FieldNo, std::string_view Value,
+                     bool Undefined);
+  bool GetWideString(std::span<const uint8_t> Buffer, int16_t FieldNo, std::u16string& Value);
+  void SetWideString(std::span<uint8_t> Buffer, int16_t FieldNo, std::u16string_view Value,
+                     bool Undefined);
+  bool GetBoolean(std::span<const uint8_t> Buffer, int16_t FieldNo, bool& Value);
+  void SetBoolean(std::span<uint8_t> Buffer, int16_t FieldNo, bool Value, bool Undefined);
+  bool GetUInt8(std::span<const uint8_t> Buffer, int16_t FieldNo, uint8_t& Value);
+  void SetUInt8(std::span<uint8_t> Buffer, int16_t FieldNo, uint8_t Value, bool Undefined);
+  bool GetInt16(std::span<const uint8_t> Buffer, int16_t FieldNo, int16_t& Value);
+  void SetInt16(std::span<uint8_t> Buffer, int16_t FieldNo, int16_t Value, bool Undefined);
+  bool GetInt32(std::span<const uint8_t> Buffer, int16_t FieldNo, int32_t& Value);
+  void SetInt32(std::span<uint8_t> Buffer, int16_t FieldNo, int32_t Value, bool Undefined);
+  bool GetInt64(std::span<const uint8_t> Buffer, int16_t FieldNo, int64_t& Value);
+  void SetInt64(std::span<uint8_t> Buffer, int16_t FieldNo, int64_t Value, bool Undefined);
+  bool GetDouble(std::span<const uint8_t> Buffer, int16_t FieldNo, double& Value);
+  void SetDouble(std::span<uint8_t> Buffer, int16_t FieldNo, double Value, bool Undefined);
+  bool GetTicks(std::span<const uint8_t> Buffer, int16_t FieldNo, int64_t& Value);
+  void SetTicks(std::span<uint8_t> Buffer, int16_t FieldNo, int64_t Value, bool Undefined);
+  bool GetTimeStamp(std::span<const uint8_t> Buffer, int16_t FieldNo, TTdbTimeStamp& Value);
+  void SetTimeStamp(std::span<uint8_t> Buffer, int16_t FieldNo, const TTdbTimeStamp& Value,
+                    bool Undefined);
+  bool GetLink(std::span<const uint8_t> Buffer, int16_t FieldNo, int32_t& Value);
+  void SetLink(std::span<uint8_t> Buffer, int16_t FieldNo, int32_t Value, bool Undefined);
+  bool GetGuid(std::span<const uint8_t> Buffer, int16_t FieldNo, TGUID& Value);
+  void SetGuid(std::span<uint8_t> Buffer, int16_t FieldNo, const TGUID& Value, bool Undefined);
+  // The name of enumeration value Value (from 1); empty outside the names.
+  std::u16string GetEnumString(int16_t ColumnNo, int32_t Value);
+  // The value of an enumeration name; 0 when unknown.
+  int32_t GetEnumValue(int16_t FieldNo, std::u16string_view Str);
+
+  // The int32 of the record-id column (4), or -1 and -2147483648 without one.
+  int32_t GetRecordId(std::span<const uint8_t> Buffer, int32_t& RecordId);
+  // Stores it (null below 1); 0, or -1 without a record-id column.
+  int32_t SetRecordId(std::span<uint8_t> Buffer, int32_t RecordId);
+
+  // Stores Value of DataType into a slot of ColumnType: 0, or -81 (nothing
+  // stored, nothing recorded) when it lies outside the column's range.
+  static int16_t WriteTypedValue(std::span<uint8_t> Buffer, int16_t ColumnType, int32_t Position,
+                                 const TTdbDataType* DataType, const TTdbDataValue& Value,
+                                 int16_t TableLevel, bool HasIndicator, int32_t Size);
+  // The column's value converted to DataType; 0.
+  int16_t GetValue(std::span<uint8_t> Buffer, int16_t ColumnNo, const TTdbDataType* DataType,
+                   TTdbDataValue& Value);
+  // WriteTypedValue with the column's layout; -81 is recorded.
+  int16_t SetValue(std::span<uint8_t> Buffer, int16_t FieldNo, const TTdbDataType* DataType,
+                   const TTdbDataValue& Value);
+  // Stores a value of any type into any column: 47 null into a column that
+  // refuses it, 50 an unknown enumeration name, 44 a value that does not
+  // convert, -81 out of range. Memo and blob columns take nothing (0).
+  int16_t PutValue(std::span<uint8_t> Buffer, int16_t FieldNo, const TTdbDataType* DataType,
+                   const TTdbDataValue& Value);
+  // Both are text, both integers, Float from a number but Enum, or the same
+  // Boolean, Date, Blob, Time, DateTime or Guid type.
+  static bool IsCompatibleColumnType(int16_t TypeA, int16_t TypeB);
+  // Looks IdInfo up in the Id index: the record id of the record found at
+  // or after it (read into the work record), 0 when none; MatchKind 2 for
+  // an equal key, 1 for a later one. 64 without an Id index, 19 when the
+  // text does not make a key.
+  int32_t FindIdInfo(std::u16string_view IdInfo, int16_t& MatchKind);
+  // Links the column to the linked record whose Id text equals Str, or to a
+  // new linked record made from Str; never to the record of another key.
+  // The record id, 0 for an empty Str (null), or a negative result (88 the
+  // linked table is not open) with the link null.
+  int32_t SetLinkFromText(std::span<uint8_t> Buffer, int16_t ColumnNo, std::u16string_view Str);
+  // Copies the levels of a key into the columns of Buffer.
+  void WriteIndexInfo(TTdbIndexNo IndexNo, std::span<const uint8_t> IndexInfo,
+                      std::span<uint8_t> Buffer);
+
+  // ---- Column values as text.
+
+  // The value as ANSI text (Windows-1250); true when the text is not empty,
+  // and for a Char, String or WideString value that is not null.
+  bool GetAsStringA(std::span<const uint8_t> Buffer, int16_t FieldNo, std::string& S);
+  // 1 with the type's text, 0 with an empty text for null.
+  int32_t GetAsStringW(std::span<const uint8_t> Buffer, int16_t ColumnNo, std::u16string& S);
+  // Parses P (none: null) into the column; the slot is untouched and 55
+  // stored when it does not parse or does not fit the column.
+  int16_t SetAsStringA(std::span<uint8_t> Buffer, int16_t FieldNo, bool Undefined, const char* P);
+  int16_t SetAsStringW(std::span<uint8_t> Buffer, int16_t FieldNo, bool Undefined,
+                       const char16_t* P);
 
   // ---- Virtual operations.
 
