@@ -449,54 +449,50 @@ int16_t TTdbRelation::CompareFields(const uint8_t* Value1, const uint8_t* Value2
   return static_cast<int16_t>(Value1[DataSize1 - 1] - Value2[DataSize2 - 1]);
 }
 
-namespace {
-
-// Walks the levels of two keys of one definition, level by level.
-struct TKeyWalk {
-  const uint8_t* X;
-  const uint8_t* Y;
-  int32_t Room;  // key bytes behind the record number
-  int32_t OffX = 0;
-  int32_t OffY = 0;
-};
-
-}  // namespace
-
-bool TTdbRelation::IndexLess(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Z,
-                             TStrCmpOptions Options, bool& Unique) {
+int16_t TTdbRelation::CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Def,
+                                  TStrCmpOptions Options, bool Directed, int32_t& Agreeing) {
   const int16_t level = Level();
-  const int32_t room = Z.Size() - 4;
+  const auto room = static_cast<size_t>(Def.Size() - 4);
   const uint8_t* kx = X + 4;
   const uint8_t* ky = Y + 4;
-  if (Z.IsCalculated()) {
-    const TTdbSortLevel& lv = Z.Items(0);
+  Agreeing = 0;
+  if (Def.IsCalculated()) {
+    // One level of the result type; the indicator exactly at level 6.
+    const TTdbSortLevel& lv = Def.Items(0);
     const bool nullByte = level >= 6;
-    const int32_t sx =
-        TdbKeyLevelSize({kx, static_cast<size_t>(room)}, Z, 0, nullByte, level, lv.Size);
-    const int32_t sy =
-        TdbKeyLevelSize({ky, static_cast<size_t>(room)}, Z, 0, nullByte, level, lv.Size);
+    const int32_t sx = TdbKeyLevelSize({kx, room}, Def, 0, nullByte, level, lv.Size);
+    const int32_t sy = TdbKeyLevelSize({ky, room}, Def, 0, nullByte, level, lv.Size);
     const int16_t r =
         CompareFields(kx, ky, lv.Type, static_cast<int16_t>(sx), static_cast<int16_t>(sy), lv.Size,
                       nullByte, kBuiltInLocale, Options);
-    if (r != 0) return r < 0;
-  } else {
-    int32_t ox = 0, oy = 0;
-    for (int32_t i = 0; i < Z.LevelCount(); ++i) {
-      const TTdbSortLevel& lv = Z.Items(i);
-      const TTdbColumnDef* col = FColumnDefs[lv.ColumnNo - 1];
-      const bool nullByte = lv.Type != kLevelLinkedRecNo && col->HasNullByte();
-      const int32_t sx = TdbKeyLevelSize({kx + ox, static_cast<size_t>(room - ox)}, Z, i, nullByte,
-                                         level, col->Size());
-      const int32_t sy = TdbKeyLevelSize({ky + oy, static_cast<size_t>(room - oy)}, Z, i, nullByte,
-                                         level, col->Size());
-      int16_t r = CompareFields(kx + ox, ky + oy, lv.Type, static_cast<int16_t>(sx),
-                                static_cast<int16_t>(sy), col->Size(), nullByte, col->LocaleId(),
-                                static_cast<TStrCmpOptions>(col->StrCmpOptions() | Options));
-      if (r != 0) return lv.Descending ? r > 0 : r < 0;
-      ox += sx;
-      oy += sy;
-    }
+    if (r == 0) Agreeing = Def.LevelCount();
+    return r;
   }
+  size_t ox = 0, oy = 0;
+  for (int32_t i = 0; i < Def.LevelCount(); ++i) {
+    const TTdbSortLevel& lv = Def.Items(i);
+    const TTdbColumnDef* col = FColumnDefs[lv.ColumnNo - 1];
+    const bool nullByte = lv.Type != kLevelLinkedRecNo && col->HasNullByte();
+    const auto sx = static_cast<size_t>(
+        TdbKeyLevelSize({kx + ox, room - ox}, Def, i, nullByte, level, col->Size()));
+    const auto sy = static_cast<size_t>(
+        TdbKeyLevelSize({ky + oy, room - oy}, Def, i, nullByte, level, col->Size()));
+    const int16_t r = CompareFields(
+        kx + ox, ky + oy, lv.Type, static_cast<int16_t>(sx), static_cast<int16_t>(sy), col->Size(),
+        nullByte, col->LocaleId(), static_cast<TStrCmpOptions>(col->StrCmpOptions() | Options));
+    if (r != 0) return (Directed && lv.Descending) ? static_cast<int16_t>(-r) : r;
+    ++Agreeing;
+    ox += sx;
+    oy += sy;
+  }
+  return 0;
+}
+
+bool TTdbRelation::IndexLess(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Z,
+                             TStrCmpOptions Options, bool& Unique) {
+  int32_t agreeing = 0;
+  const int16_t r = CompareKeys(X, Y, Z, Options, true, agreeing);
+  if (r != 0) return r < 0;
   Unique = false;
   return TdwMemory::ReadInt32(X, 0) < TdwMemory::ReadInt32(Y, 0);
 }
@@ -516,38 +512,10 @@ TCompareFunction TTdbRelation::IndexCompareFunction() {
 
 int32_t TTdbRelation::FindSortKeyDiff(const uint8_t* Value1, const uint8_t* Value2,
                                       const TTdbSortDef& SortDef) {
-  const int16_t level = Level();
-  const int32_t room = SortDef.Size() - 4;
-  const uint8_t* kx = Value1 + 4;
-  const uint8_t* ky = Value2 + 4;
-  if (SortDef.IsCalculated()) {
-    const TTdbSortLevel& lv = SortDef.Items(0);
-    const bool nullByte = level >= 6;
-    const int32_t sx =
-        TdbKeyLevelSize({kx, static_cast<size_t>(room)}, SortDef, 0, nullByte, level, lv.Size);
-    const int32_t sy =
-        TdbKeyLevelSize({ky, static_cast<size_t>(room)}, SortDef, 0, nullByte, level, lv.Size);
-    return CompareFields(kx, ky, lv.Type, static_cast<int16_t>(sx), static_cast<int16_t>(sy),
-                         lv.Size, nullByte, kBuiltInLocale, 0) == 0
-               ? SortDef.LevelCount()
-               : 0;
-  }
-  int32_t ox = 0, oy = 0;
-  for (int32_t i = 0; i < SortDef.LevelCount(); ++i) {
-    const TTdbSortLevel& lv = SortDef.Items(i);
-    const TTdbColumnDef* col = FColumnDefs[lv.ColumnNo - 1];
-    const bool nullByte = lv.Type != kLevelLinkedRecNo && col->HasNullByte();
-    const int32_t sx = TdbKeyLevelSize({kx + ox, static_cast<size_t>(room - ox)}, SortDef, i,
-                                       nullByte, level, col->Size());
-    const int32_t sy = TdbKeyLevelSize({ky + oy, static_cast<size_t>(room - oy)}, SortDef, i,
-                                       nullByte, level, col->Size());
-    if (CompareFields(kx + ox, ky + oy, lv.Type, static_cast<int16_t>(sx), static_cast<int16_t>(sy),
-                      col->Size(), nullByte, col->LocaleId(), col->StrCmpOptions()) != 0)
-      return i;
-    ox += sx;
-    oy += sy;
-  }
-  return SortDef.LevelCount();
+  // Descending flags play no part: only whether the levels agree.
+  int32_t agreeing = 0;
+  CompareKeys(Value1, Value2, SortDef, 0, false, agreeing);
+  return agreeing;
 }
 
 bool TTdbRelation::IsSameIndexInfo(const uint8_t* Value1, const uint8_t* Value2,

@@ -833,6 +833,11 @@ class TTdbRelation {
   // characters (127 wide), numbers widened below level 6; none when an
   // index cannot keep that type.
   static const TTdbDataType* ForcedIndexType(const TTdbDataType* Result, int16_t Level);
+  // Compares two keys of Def level by level: the first non-zero level
+  // result (negated for a descending level when Directed), Agreeing the
+  // number of leading levels that compare equal.
+  int16_t CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Def,
+                      TStrCmpOptions Options, bool Directed, int32_t& Agreeing);
   // The bulk build's key source (Param: its state).
   bool NextBulkKey(void* Param, uint8_t* Item, int32_t& ItemSize);
 

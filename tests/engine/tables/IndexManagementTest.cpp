@@ -83,7 +83,9 @@ TEST_F(IndexManagement, SystemIndexNamesAndTypesByLevel) {
     SCOPED_TRACE(testing::Message() << "level " << c.Level << " type " << c.Type);
     Open(c.Level, u"/db/Stock.TDBT");
     EXPECT_EQ(Table().SystemIndexName(c.Type), c.Name);
-    if (c.Type != -3 || c.Level >= 4) EXPECT_EQ(Table().SystemIndexType(c.Name), c.Type);
+    if (c.Type != -3 || c.Level >= 4) {
+      EXPECT_EQ(Table().SystemIndexType(c.Name), c.Type);
+    }
   }
   Open(6);
   EXPECT_EQ(Table().SystemIndexType(u"SYS_INR"), -1);
@@ -238,7 +240,9 @@ TEST_F(IndexManagement, SearchAndLocateByKey) {
                           false);
     Table().CalcIndexInfo(r, def, c.RecNo, {search->Data(), static_cast<size_t>(def.Size())});
     EXPECT_EQ(Table().FindSortInfo(0, *search, *found), c.Result);
-    if (c.FoundRecNo >= 0) EXPECT_EQ(found->DateiVerweis(), c.FoundRecNo);
+    if (c.FoundRecNo >= 0) {
+      EXPECT_EQ(found->DateiVerweis(), c.FoundRecNo);
+    }
   }
   EXPECT_EQ(Table().LocateRecord(Table().Records[1], 0), 2);
   EXPECT_EQ(Table().LocateRecord(Table().Records[0], 0), 1);  // the first of the equal keys
