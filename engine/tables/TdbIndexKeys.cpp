@@ -473,13 +473,24 @@ int16_t TTdbRelation::CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdb
     const TTdbSortLevel& lv = Def.Items(i);
     const TTdbColumnDef* col = FColumnDefs[lv.ColumnNo - 1];
     const bool nullByte = lv.Type != kLevelLinkedRecNo && col->HasNullByte();
-    const auto sx = static_cast<size_t>(
-        TdbKeyLevelSize({kx + ox, room - ox}, Def, i, nullByte, level, col->Size()));
-    const auto sy = static_cast<size_t>(
-        TdbKeyLevelSize({ky + oy, room - oy}, Def, i, nullByte, level, col->Size()));
-    const int16_t r = CompareFields(
-        kx + ox, ky + oy, lv.Type, static_cast<int16_t>(sx), static_cast<int16_t>(sy), col->Size(),
-        nullByte, col->LocaleId(), static_cast<TStrCmpOptions>(col->StrCmpOptions() | Options));
+    // This runs for every comparison of a sort or a tree: only text levels
+    // ask for their collation, and only stored lengths are read per key.
+    const TTdbStringType* text = (lv.Type == kTdbColString || lv.Type == kTdbColWideString)
+                                     ? col->DataType()->AsStringType()
+                                     : nullptr;
+    size_t sx = static_cast<size_t>(lv.Size), sy = sx;
+    if (text != nullptr && Def.IsVarSize()) {
+      sx = static_cast<size_t>(
+          TdbKeyLevelSize({kx + ox, room - ox}, Def, i, nullByte, level, col->Size()));
+      sy = static_cast<size_t>(
+          TdbKeyLevelSize({ky + oy, room - oy}, Def, i, nullByte, level, col->Size()));
+    }
+    const uint32_t locale = text != nullptr ? text->LocaleId() : 0;
+    const TStrCmpOptions options =
+        static_cast<TStrCmpOptions>((text != nullptr ? text->StrCmpOptions() : 0) | Options);
+    const int16_t r =
+        CompareFields(kx + ox, ky + oy, lv.Type, static_cast<int16_t>(sx), static_cast<int16_t>(sy),
+                      col->Size(), nullByte, locale, options);
     if (r != 0) return (Directed && lv.Descending) ? static_cast<int16_t>(-r) : r;
     ++Agreeing;
     ox += sx;
