@@ -154,8 +154,61 @@ int32_t TTdbRelation::GetEnumValue(int16_t FieldNo, std::u16string_view Str) {
   return value;
 }
 
+std::u16string TTdbRelation::GetLinkedTableName(int16_t ColumnNo) const {
+  const auto* link = dynamic_cast<const TTdbAdlColumnDef*>(GetColumnDef(ColumnNo));
+  const int16_t type = GetColumnDef(ColumnNo)->ColumnType();
+  if (link == nullptr || (type != kTdbColLink && type != kTdbColRelation)) return {};
+  return link->LinkedTable();
+}
+
+bool TTdbRelation::RecordFieldsEqual(std::span<const uint8_t> RecordPtr1,
+                                     std::span<const uint8_t> RecordPtr2) {
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    const TTdbColumnDef& col = *FColumnDefs[i];
+    const auto text = col.DataType()->AsStringType();
+    const auto size = static_cast<size_t>(col.Size());
+    const auto pos = static_cast<size_t>(col.Position());
+    if (pos + size > RecordPtr1.size() || pos + size > RecordPtr2.size()) return false;
+    if (CompareFields(RecordPtr1.data() + pos, RecordPtr2.data() + pos, col.ColumnType(),
+                      col.Size(), col.Size(), col.Size(), col.HasNullByte(),
+                      text != nullptr ? text->LocaleId() : 0, 0) != 0)
+      return false;
+  }
+  return true;
+}
+
+int16_t TTdbRelation::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& LinkInfo) {
+  LinkInfo.clear();
+  const TTdbColumnDef& col = *GetColumnDef(FieldNo);
+  const auto* link = dynamic_cast<const TTdbAdlColumnDef*>(&col);
+  TTdbRltnIdx target = 0;
+  if (link != nullptr && col.ColumnType() == kTdbColLink)
+    target = link->LinkedRltnIdx();
+  else if (link != nullptr && col.ColumnType() == kTdbColRelation)
+    target = link->RelatedRltnIdx();
+  else
+    return FServices->SetLastError(162, {FormatArg(col.Name())});
+  if (!GlobalRelationList.IsValidRelation(FServices->SessionHdl(), target))
+    return FServices->SetLastError(88, {FormatArg(link->LinkedTable())});
+  TTdbRelation& linked = *GlobalRelationList.GetSessionRelation(FServices->SessionHdl(), target);
+  if (!linked.HasRecordId()) return FServices->SetLastError(64, {FormatArg(linked.StdName())});
+  linked.DoGetLinkString(RecordId, LinkInfo);
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Record ids
+
+int32_t TTdbRelation::ReadRecordId(int32_t RecordNo) {
+  if (FRecordIdFieldNo <= 0) return -64;
+  const int16_t locked = WaitRead();
+  if (locked < 0) return locked;
+  int32_t recordId = 0;
+  const int16_t read = ReadRecord(RecordNo, FRecBuffer);
+  if (read >= 0) GetRecordId(FRecBuffer, recordId);
+  EndRead();
+  return read < 0 ? read : recordId;
+}
 
 int32_t TTdbRelation::FindRecordId(int32_t RecordId) {
   if (RecordId < 1 || FInrIndexNo < 0) return 0;

@@ -511,6 +511,38 @@ class TTdbRelation {
   // when RecordId < 1, without an Inr index or when no record has it.
   int32_t FindRecordId(int32_t RecordId);
 
+  // Column facts by column number (from 1). requires: a column.
+  const TTdbColumnDef* GetColumnDef(int16_t ColumnNo) const { return FColumnDefs[ColumnNo - 1]; }
+  std::u16string GetFieldName(int16_t FieldNo) const { return GetColumnDef(FieldNo)->Name(); }
+  int32_t GetFieldPos(int16_t FieldNo) const { return GetColumnDef(FieldNo)->Position(); }
+  int16_t GetFieldSize(int16_t FieldNo) const { return GetColumnDef(FieldNo)->Size(); }
+  int16_t GetDataType(int16_t FieldNo) const { return GetColumnDef(FieldNo)->ColumnType(); }
+  bool GetHasNullByte(int16_t FieldNo) const { return GetColumnDef(FieldNo)->HasNullByte(); }
+  bool GetCalculated(int16_t FieldNo) const {
+    return (GetColumnDef(FieldNo)->Options() & kTdbColOptComputed) != 0;
+  }
+  bool IsOptionSet(int16_t FieldNo, uint32_t Option) const {
+    return (GetColumnDef(FieldNo)->Options() & Option) != 0;
+  }
+  // The linked table of a Link or Relation column; empty for the others.
+  std::u16string GetLinkedTableName(int16_t ColumnNo) const;
+  // The record id of record RecordNo under a read lock; -64 (nothing
+  // stored) without a record-id column.
+  int32_t ReadRecordId(int32_t RecordNo);
+  // Does nothing; 0.
+  int16_t CopyField(std::span<const uint8_t> FromRecordPtr, const TTdbColumnDef& FromColumnDef,
+                    int16_t FromTableLevel, std::span<uint8_t> ToRecordPtr, int16_t ToFieldNo) {
+    (void)FromRecordPtr, (void)FromColumnDef, (void)FromTableLevel, (void)ToRecordPtr,
+        (void)ToFieldNo;
+    return 0;
+  }
+  // Every column compares equal (CompareFields with its slot).
+  bool RecordFieldsEqual(std::span<const uint8_t> RecordPtr1, std::span<const uint8_t> RecordPtr2);
+  // The text that shows the linked record RecordId of a Link or Relation
+  // column: 162 another column, 88 the linked table not open, 64 it has no
+  // record ids.
+  int16_t GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& LinkInfo);
+
   // Typed accessors of the column FieldNo in Buffer, through the record
   // field codec at this table's level (indicator first at level 6, last
   // below). Getters answer true for a value; setters store null when

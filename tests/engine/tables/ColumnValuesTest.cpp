@@ -277,6 +277,24 @@ TEST_F(LinkColumns, LinkedTableNotOpenIsReported) {
   TextType()->DoneValue(value);
 }
 
+TEST_F(LinkColumns, LinkInfoAndRecordIdsOfTheLinkedTable) {
+  std::u16string info = u"x";
+  Services.ClearLastError();
+  EXPECT_EQ(Table.GetLinkInfo(1, 2, info), -88);  // not connected yet
+  Connect();
+  EXPECT_EQ(Table.GetLinkInfo(1, 2, info), 0);
+  EXPECT_EQ(info, u"link");
+  EXPECT_EQ(Linked.Log.Last(), "DoGetLinkString(2)");
+  EXPECT_EQ(Linked.GetLinkInfo(2, 1, info), -162);  // Code is no link column
+  EXPECT_EQ(Table.GetLinkedTableName(1), u"Parts");
+  EXPECT_EQ(Linked.GetLinkedTableName(2), u"");
+
+  EXPECT_EQ(Linked.ReadRecordId(2), 2);
+  EXPECT_EQ(Table.ReadRecordId(1), -64);  // no record-id column
+  EXPECT_TRUE(Linked.RecordFieldsEqual(Linked.Records[0], Linked.Records[0]));
+  EXPECT_FALSE(Linked.RecordFieldsEqual(Linked.Records[0], Linked.Records[1]));
+}
+
 TEST_F(LinkColumns, PutValueLinksNumbersAndText) {
   Connect();
   Bytes rec(static_cast<size_t>(Table.RecordSize()), 0);
