@@ -645,6 +645,94 @@ int16_t TTdbRelation::CalcRangeInfo(TTdbAccessType AccessType, TTdbIndexNo Index
   return 0;
 }
 
+void TTdbRelation::CompleteIndexInfo(std::span<uint8_t> IndexInfo, TTdbIndexNo IndexNo,
+                                     int16_t LevelCount, bool Upper) {
+  if (!CheckIndexOpen(IndexNo, false)) return;
+  const TTdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
+  if (def.IsCalculated()) return;
+  WriteIndexInfo(IndexNo, IndexInfo, FRecBuffer);
+  for (int32_t i = std::max<int32_t>(LevelCount, 0); i < def.LevelCount(); ++i) {
+    const TTdbSortLevel& lv = def.Items(i);
+    const TTdbDataType* type = FColumnDefs[lv.ColumnNo - 1]->DataType();
+    TTdbDataValue bound;
+    if (Upper == lv.Descending)
+      type->GetMinimum(bound);
+    else
+      type->GetMaximum(bound);
+    PutValue(FRecBuffer, lv.ColumnNo, type, bound);
+    type->DoneValue(bound);
+  }
+  CalcIndexInfo(FRecBuffer, def, TdwMemory::ReadInt32(IndexInfo.data(), 0), IndexInfo);
+}
+
+void TTdbRelation::IndString(std::span<const uint8_t> RecBuffer, TTdbIndexNo IndexNo,
+                             std::u16string& Str) {
+  Str.clear();
+  if (!CheckIndexOpen(IndexNo, false)) return;
+  const TTdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
+  if (def.IsCalculated()) {
+    std::vector<uint8_t> key(static_cast<size_t>(def.Size()), 0);
+    CalcIndexInfo(RecBuffer, def, 0, key);
+    const TTdbDataType* type = def.Calculation()->ResultType();
+    TTdbDataValue value;
+    type->SetReference(value, key.data() + 4);
+    if (type->IsNull(value)) return;
+    switch (def.Items(0).Type) {
+      case kTdbColString:
+      case kTdbColWideString:
+        type->GetWideString(value, Str);
+        break;
+      case kTdbColFloat:
+        Str = dwFloatToInvariantStr(type->GetDouble(value));
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  for (int32_t i = 0; i < def.LevelCount(); ++i) {
+    const TTdbSortLevel& lv = def.Items(i);
+    const TTdbColumnDef& col = *FColumnDefs[lv.ColumnNo - 1];
+    std::u16string text;
+    GetAsStringW(RecBuffer, lv.ColumnNo, text);
+    text.erase(0, std::min(text.find_first_not_of(u' '), text.size()));
+    if (lv.Type == kTdbColString) {
+      const auto keep = static_cast<size_t>(std::max(lv.Size - 1 - (col.HasNullByte() ? 1 : 0), 0));
+      if (text.size() > keep) text.resize(keep);
+    }
+    if (i > 0) Str += u", ";
+    Str += text;
+  }
+}
+
+bool TTdbRelation::GetValueFromIndex(TTdbIndexNo IndexNo, std::span<const uint8_t> IndexInfo,
+                                     TTdbDataValue& Value, int16_t FieldNo) {
+  if (!CheckIndexOpen(IndexNo, false)) return false;
+  const TTdbColumnDef& col = *FColumnDefs[FieldNo - 1];
+  if (Level() < 4 && col.HasNullByte()) return false;
+  int16_t pos = 0;
+  const int16_t levelNo = FindIndexField(FieldNo, IndexNo, pos);
+  if (levelNo <= 0) return false;
+  const TTdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
+  const int32_t keyEnd = std::min<int32_t>(def.Size(), static_cast<int32_t>(IndexInfo.size()));
+  if (def.IsVarSize()) {
+    // The levels before it take their stored lengths in this very key.
+    int32_t offset = 0;
+    for (int32_t i = 0; i < levelNo - 1; ++i) {
+      const TTdbColumnDef& before = *FColumnDefs[def.Items(i).ColumnNo - 1];
+      offset += TdbKeyLevelSize(IndexInfo.subspan(4 + static_cast<size_t>(offset),
+                                                  static_cast<size_t>(keyEnd - 4 - offset)),
+                                def, i, before.HasNullByte(), Level(), before.Size());
+    }
+    pos = static_cast<int16_t>(offset);
+  }
+  if (4 + pos + col.Size() > keyEnd) return false;
+  TTdbDataValue slot;
+  col.DataType()->SetReference(slot, const_cast<uint8_t*>(IndexInfo.data()) + 4 + pos);
+  col.DataType()->Assign(Value, slot, col.DataType());
+  return true;
+}
+
 int16_t TTdbRelation::FindIndexField(int16_t FieldNo, TTdbIndexNo IndexNo, int16_t& Pos) {
   Pos = -1;
   if (!CheckIndexOpen(IndexNo, false)) return -1;

@@ -439,6 +439,20 @@ class TTdbRelation {
   // does not convert raises its type's error.
   int16_t StringToIndex(TTdbIndexNo IndexNo, std::u16string_view Str, int32_t RecordNo,
                         char16_t Separator, std::span<uint8_t> IndexInfo);
+  // Completes a key of which only the first LevelCount levels count: the
+  // other levels get their column's minimum, or its maximum (Upper for an
+  // ascending level, not Upper for a descending one).
+  void CompleteIndexInfo(std::span<uint8_t> IndexInfo, TTdbIndexNo IndexNo, int16_t LevelCount,
+                         bool Upper);
+  // The key of RecBuffer in index IndexNo as text: the levels' values
+  // joined by ", "; a calculated key by its result. Empty when the index
+  // cannot open.
+  void IndString(std::span<const uint8_t> RecBuffer, TTdbIndexNo IndexNo, std::u16string& Str);
+  // The value of column FieldNo read from a key of index IndexNo; false when
+  // the index cannot open, the column is no full-size level or (below level
+  // 4) carries an indicator.
+  bool GetValueFromIndex(TTdbIndexNo IndexNo, std::span<const uint8_t> IndexInfo,
+                         TTdbDataValue& Value, int16_t FieldNo);
   // The 1-based level of the first full-size level on FieldNo and its byte
   // offset in the key data; -1 (Pos -1 for a calculated index) when none.
   int16_t FindIndexField(int16_t FieldNo, TTdbIndexNo IndexNo, int16_t& Pos);

@@ -345,6 +345,26 @@ TEST_F(IndexRanges, RangeByRecordNumberOrByKeyReportsFailures) {
   EXPECT_EQ(Table.CalcRangeInfo(tatIndex, 7, u"b", info, u',', true), -28);
 }
 
+TEST_F(IndexRanges, KeysBackToValuesAndText) {
+  const Bytes key = Key(Record(u"abc", 5), *Def, 3);
+  TTdbDataValue value;
+  const TTdbDataType* idType = Table.ColumnDefs()[1]->DataType();
+  ASSERT_TRUE(Table.GetValueFromIndex(0, key, value, 2));  // behind the packed "abc"
+  EXPECT_EQ(idType->GetInteger(value), 5);
+  std::u16string text;
+  Table.IndString(Record(u"  abc", 5), 0, text);
+  EXPECT_EQ(text, u"abc, 5");
+
+  Bytes partial = Info();
+  ASSERT_EQ(Table.StringToIndex(0, u"abc", 1, u',', partial), 0);
+  Table.CompleteIndexInfo(partial, 0, 1, true);
+  EXPECT_TRUE(
+      Table.IsSameIndexKey(partial.data(), Key(Record(u"abc", INT32_MAX), *Def, 1).data(), *Def));
+  Table.CompleteIndexInfo(partial, 0, 1, false);
+  EXPECT_TRUE(
+      Table.IsSameIndexKey(partial.data(), Key(Record(u"abc", INT32_MIN), *Def, 1).data(), *Def));
+}
+
 TEST_F(IndexRanges, IndexFieldPositions) {
   int16_t pos = 0;
   EXPECT_EQ(Table.FindIndexField(2, 0, pos), 2);
