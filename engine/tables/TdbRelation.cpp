@@ -367,34 +367,11 @@ std::u16string TTdbRelation::GetPhysicalColumnName(int16_t AFieldNo) {
   return FColumnDefs.GetColumnDef(AFieldNo - 1)->Name();
 }
 
-// The key operations below reach index files, which are read through the
-// implementation's slots; without them the relation can only refuse.
+// The relation's own work buffers are its index files' (of key size, not
+// 32 KB); only an implementation can lend a whole key info.
 
 TTdbLongIndexInfo* TTdbRelation::GetIndexWorkInfo(TTdbSortNo, int32_t) {
   TdbRaise(187, u"GetIndexWorkInfo");
-}
-
-int16_t TTdbRelation::FindFirstIndexInfo(TTdbIndexNo, TTdbLongIndexInfo&) {
-  return FServices->SetLastError(187, u"FindFirstIndexInfo");
-}
-
-int16_t TTdbRelation::FindNextIndexInfo(TTdbIndexNo, TTdbLongIndexInfo&) {
-  return FServices->SetLastError(187, u"FindNextIndexInfo");
-}
-
-int16_t TTdbRelation::FindLastIndexInfo(TTdbIndexNo, TTdbLongIndexInfo&) {
-  return FServices->SetLastError(187, u"FindLastIndexInfo");
-}
-
-int16_t TTdbRelation::FindPrevIndexInfo(TTdbIndexNo, TTdbLongIndexInfo&) {
-  return FServices->SetLastError(187, u"FindPrevIndexInfo");
-}
-
-int16_t TTdbRelation::FindSortInfo(TTdbSortNo AccessId, const TTdbLongIndexInfo&,
-                                   TTdbLongIndexInfo&) {
-  if (AccessId >= kTdbNativeSortNo)
-    return FServices->SetLastError(6, u"Index#" + dwIntToStr(AccessId));
-  return FServices->SetLastError(187, u"FindSortInfo");
 }
 
 int16_t TTdbRelation::GetNativeSortInfo(int32_t, TTdbLongIndexInfo&) {

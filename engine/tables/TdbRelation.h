@@ -44,8 +44,10 @@
 
 #include "engine/core/TdbBitArray.h"
 #include "engine/core/TdbCommon.h"
+#include "engine/core/TdbDate.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbIndexFile.h"
 
 namespace tdb {
 
@@ -54,10 +56,32 @@ class TTdbServices;
 class TTdbEncryption;
 class TdwFileSystem;
 class TTdbIndexFile;
-struct TTdbLongIndexInfo;
+struct TTdbDataValue;
+class TTdbBookmarkList;
 
-// Kinds of index by their names.
-enum TTdbIndexKind : uint8_t { tikUnknown, tikUser, tikTemporary, tikAdl, tikConstraint };
+// A key as the index files store it: the int32 record number the key
+// belongs to (0: none), little-endian, then the key bytes. An index file
+// keeps the first TdbSortKeySize bytes. At 32 KB it is made on the heap
+// (Create), never on a thread's stack.
+struct TTdbLongIndexInfo {
+  static constexpr int32_t kKeySize = 32768;
+  static constexpr int32_t kSize = 4 + kKeySize;
+
+  static std::unique_ptr<TTdbLongIndexInfo> Create() {
+    return std::make_unique<TTdbLongIndexInfo>();
+  }
+  int32_t DateiVerweis() const;
+  void SetDateiVerweis(int32_t RecordNo);
+  uint8_t* Key() { return Bytes.data() + 4; }
+  const uint8_t* Key() const { return Bytes.data() + 4; }
+  uint8_t* Data() { return Bytes.data(); }
+  const uint8_t* Data() const { return Bytes.data(); }
+
+  std::array<uint8_t, kSize> Bytes{};
+};
+
+// How a range bound names its records: by key, or by record number.
+enum TTdbAccessType : uint8_t { tatIndex, tatRecordNo };
 
 // An index slot, or from kTdbNativeSortNo on the relation's native order;
 // negative: none.
@@ -334,6 +358,292 @@ class TTdbRelation {
   // The kind that an index name gives at this relation's level.
   TTdbIndexKind GetIndexKind(std::u16string_view IndexName);
 
+  // ---- Index definitions and keys. Keys (IndexInfo) are spans of at least
+  // the definition's Size() bytes: the int32 record number, then the key
+  // bytes (TTdbLongIndexInfo).
+
+  // Memo, Blob, Relation and WideMemo columns cannot be index levels.
+  static bool CanIndexColumnType(int16_t ColumnType);
+  // 10 / 256 levels, 512 / 32767 key bytes, 40 / 255 expression characters
+  // at table levels 1..3 / 4..6.
+  int32_t GetMaxIndLevelCount();
+  int32_t GetMaxIndSize();
+  int32_t GetMaxIndexExpressionLength();
+  // A definition from index text: "(expression)" is a calculated index,
+  // any other text a list of fields "[-]name-or-number[:length]". On failure
+  // IndexDef is none and the negated error is returned (98 bad text or
+  // column, 61 too many levels, or the calculation factory's error).
+  int16_t CalcIndexDefinition(std::u16string_view IndexSpecification, bool Unique,
+                              std::unique_ptr<TTdbSortDef>& IndexDef);
+  // Fills the levels (or the calculation) of a definition whose source is
+  // set. A field that fails records its error and reading goes on; the last
+  // error's negated code is returned then.
+  int16_t CalcIndexDefinition(TTdbSortDef& IndexDef);
+  // The definition fits this relation's columns and level; false with the
+  // last error set (98, 117, 11) otherwise. The definition is not changed.
+  bool CheckIndexDefinition(const TTdbSortDef& IndexDefinition);
+  // The key text of IndexDef with this relation's column names.
+  std::u16string CalcIndexSpecification(const TTdbSortDef& IndexDef, bool Readable,
+                                        bool FieldNumbers, int16_t WithSize, bool Reverse);
+  // The same for slot IndexNo after opening it; empty when it cannot open.
+  std::u16string GetIndexSpecification(TTdbIndexNo IndexNo, bool Readable, bool FieldNumbers,
+                                       int16_t WithSize, bool Reverse);
+  // Builds the key of RecBuffer for IndexDef with RecordNo; the key data
+  // length. requires: IndexInfo holds IndexDef.Size() bytes.
+  int16_t CalcIndexInfo(std::span<const uint8_t> RecBuffer, const TTdbSortDef& IndexDef,
+                        int32_t RecordNo, std::span<uint8_t> IndexInfo);
+  int16_t CalcIndexInfoC(std::span<const uint8_t> RecBuffer, const TTdbSortDef& IndexDef,
+                         int32_t RecordNo, std::span<uint8_t> IndexInfo);
+  int16_t CalcIndexInfoH(std::span<const uint8_t> RecBuffer, const TTdbSortDef& IndexDef,
+                         int32_t RecordNo, std::span<uint8_t> IndexInfo);
+  // Record number RecordNo, key RecordId; 0.
+  static int16_t CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo,
+                                       std::span<uint8_t> IndexInfo);
+  // X sorts before Y in the order of Z. Equal keys are ordered by record
+  // number and clear Unique; Unique is untouched when the keys differ.
+  bool IndexLess(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Z, TStrCmpOptions Options,
+                 bool& Unique);
+  // The same as the comparison of trees and sorts: Z points at the
+  // TTdbSortDef* of the keys, Options at a TStrCmpOptions byte (or is none).
+  bool IndexLess(const void* X, const void* Y, void* Z, const void* Options, bool& Unique);
+  // IndexLess above for an index file or a sorter of this relation.
+  TCompareFunction IndexCompareFunction();
+  // Two stored values of one level: negative, 0 or positive. A null sorts
+  // before every value (levels 4..6).
+  int16_t CompareFields(const uint8_t* Value1, const uint8_t* Value2, int16_t DataType,
+                        int16_t DataSize1, int16_t DataSize2, int16_t FieldSize, bool HasNullByte,
+                        uint32_t LocaleId, TStrCmpOptions Options);
+  // The number of leading levels in which the two keys agree.
+  int32_t FindSortKeyDiff(const uint8_t* Value1, const uint8_t* Value2, const TTdbSortDef& SortDef);
+  bool IsSameIndexKey(const uint8_t* Value1, const uint8_t* Value2, const TTdbSortDef& IndexDef) {
+    return FindSortKeyDiff(Value1, Value2, IndexDef) >= IndexDef.LevelCount();
+  }
+  // All levels agree and Value2 names a record.
+  bool IsSameIndexInfo(const uint8_t* Value1, const uint8_t* Value2, const TTdbSortDef& IndexDef);
+  // Every level's column is null in the record.
+  bool IsSortInfoNull(std::span<const uint8_t> RecordPtr, const TTdbSortDef& SortDef);
+  // 1 when Test lies outside the inclusive bounds (either may be none), 0
+  // inside or when the index cannot open.
+  int16_t TestFilterRange(TTdbIndexNo IndexNo, const uint8_t* RangeLowerIndexInfo,
+                          const uint8_t* RangeUpperIndexInfo, const uint8_t* TestIndexInfo,
+                          TStrCmpOptions Options);
+  // A range bound: by key (StringToIndex with record number 1 for the
+  // first bound, 2147483647 for the last), or by record number from the
+  // decimal IndStr (the positive 46, nothing stored, when it is none). A
+  // key that cannot be built is reported with its negative result.
+  int16_t CalcRangeInfo(TTdbAccessType AccessType, TTdbIndexNo IndexNo, std::u16string_view IndStr,
+                        std::span<uint8_t> IndexInfo, char16_t Separator, bool First);
+  // The key of Str's items (separated by Separator) in index IndexNo;
+  // missing trailing levels get their type's minimum or maximum by
+  // RecordNo and direction. -28 when the index cannot open; an item that
+  // does not convert raises its type's error.
+  int16_t StringToIndex(TTdbIndexNo IndexNo, std::u16string_view Str, int32_t RecordNo,
+                        char16_t Separator, std::span<uint8_t> IndexInfo);
+  // Completes a key of which only the first LevelCount levels count: the
+  // other levels get their column's minimum, or its maximum (Upper for an
+  // ascending level, not Upper for a descending one).
+  void CompleteIndexInfo(std::span<uint8_t> IndexInfo, TTdbIndexNo IndexNo, int16_t LevelCount,
+                         bool Upper);
+  // The key of RecBuffer in index IndexNo as text: the levels' values
+  // joined by ", "; a calculated key by its result. Empty when the index
+  // cannot open.
+  void IndString(std::span<const uint8_t> RecBuffer, TTdbIndexNo IndexNo, std::u16string& Str);
+  // The value of column FieldNo read from a key of index IndexNo; false when
+  // the index cannot open, the column is no full-size level or (below level
+  // 4) carries an indicator.
+  bool GetValueFromIndex(TTdbIndexNo IndexNo, std::span<const uint8_t> IndexInfo,
+                         TTdbDataValue& Value, int16_t FieldNo);
+  // The 1-based level of the first full-size level on FieldNo and its byte
+  // offset in the key data; -1 (Pos -1 for a calculated index) when none.
+  int16_t FindIndexField(int16_t FieldNo, TTdbIndexNo IndexNo, int16_t& Pos);
+  // Signed int32 at the two offsets.
+  static int16_t DataFileOnCompareKeys(const uint8_t* Key1, int16_t Offset1, const uint8_t* Key2,
+                                       int16_t Offset2);
+
+  // ---- Index management and naming.
+
+  // "sys_Primary", "sys_Id", "sys_Inr", "sys_In" + n (levels 4..6); the base
+  // name, + ".id", ".inr", ".in" + n below.
+  std::u16string SystemIndexName(int16_t IndexType);
+  // -3, -2, -1, 1..9; -9999 for any other name.
+  int16_t SystemIndexType(std::u16string_view IndexName);
+  // The definition of a system index; none when the table has no such
+  // column.
+  std::unique_ptr<TTdbSortDef> SystemIndexDef(int16_t IndexType);
+  TTdbIndexNo GetSysIndexNo(int32_t IndexType);
+  // The slot of an index name; error 36 when none.
+  int16_t GetIndexNo(std::u16string_view IndexName);
+  // The lowest empty slot; -1 when every slot holds an index.
+  TTdbIndexNo FirstFreeIndexNo();
+  // "tmp%.3d" at levels 4..6; "<file name of StdName>.$%.2d" below.
+  std::u16string TempIndexName(int32_t Number);
+  // The number of a temporary index name; -1 when it is none.
+  int32_t TempIndexNumber(std::u16string_view IndexName);
+  // Creates a user index from text, or from a definition (61 too many
+  // levels, 11 key too large, else NewIndex's result).
+  int16_t CreateIndex(std::u16string_view IndexName, std::u16string_view Specification, bool Unique,
+                      int32_t Capacity, const TTdbProgressFunc& ProgFun);
+  int16_t CreateIndex(const TTdbSortDef& IndexDef, int32_t Capacity,
+                      const TTdbProgressFunc& ProgFun);
+  // Creates it under the first free name tmp001..tmp099; the last result.
+  int16_t CreateTempIndex(std::unique_ptr<TTdbSortDef> IndexDef);
+  // Fills the index file of slot IndexNo from every record, in sorted
+  // batches of at most 40 MiB of keys; the file is left closed. Repair
+  // empties an existing file instead of making new storage.
+  int16_t ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, bool Repair,
+                           const TTdbProgressFunc& ProgFun);
+  // Opens slot IndexNo on demand: 0 when open; a bad system index is
+  // rebuilt (and left closed), a bad user index is marked lost (95 on the
+  // next try).
+  int16_t OpenIndex(TTdbIndexNo IndexNo);
+  // The slot holds an index that is open now (opening it when needed).
+  bool CheckIndexOpen(TTdbIndexNo IndexNo, bool CheckSize);
+  // The same; raises the pending error (9999) when it is not.
+  void CheckIndexOpen(TTdbIndexNo IndexNo);
+  // 0 when the index may go; -34 automatic, or no right to delete a
+  // non-temporary index; -116 a listener reads through it. Nothing stored.
+  int16_t CanDeleteIndex(TTdbIndexNo IndexNo);
+  // Closes the index without update, removes the slot, deletes the file.
+  void DeleteIndexFile(TTdbIndexNo IndexNo);
+  // Deletes unused temporary indexes and lost system indexes under an
+  // exclusive lock; false when there was none or no lock.
+  bool DropUnusedIndexes();
+  // The slot (or native sort number) serving the order of SortOrder; -6
+  // (nothing stored) when none, or the definition's failure.
+  int16_t FindIndex(std::u16string_view SortOrder, TTdbIndexFindOptions Options, bool Check,
+                    bool& Reverse);
+  // The key equal to RecBuffer's names this record number; 0 when none.
+  int32_t LocateRecord(std::span<const uint8_t> RecBuffer, TTdbIndexNo IndexNo);
+  // Sorts the list by the index expression.
+  int16_t SortBookmarks(std::u16string_view IndexExpression, TTdbBookmarkList& Bookmarks);
+  // Inserts RecNo behind the last entry whose key does not sort after its.
+  void InsertRecordIntoBookmarks(int32_t RecNo, TTdbBookmarkList& Bookmarks, TTdbIndexNo IndexNo);
+
+  // ---- Columns and typed values.
+
+  // The record number of the record with that id through the Inr index; 0
+  // when RecordId < 1, without an Inr index or when no record has it.
+  int32_t FindRecordId(int32_t RecordId);
+
+  // Column facts by column number (from 1). requires: a column.
+  const TTdbColumnDef* GetColumnDef(int16_t ColumnNo) const { return FColumnDefs[ColumnNo - 1]; }
+  std::u16string GetFieldName(int16_t FieldNo) const { return GetColumnDef(FieldNo)->Name(); }
+  int32_t GetFieldPos(int16_t FieldNo) const { return GetColumnDef(FieldNo)->Position(); }
+  int16_t GetFieldSize(int16_t FieldNo) const { return GetColumnDef(FieldNo)->Size(); }
+  int16_t GetDataType(int16_t FieldNo) const { return GetColumnDef(FieldNo)->ColumnType(); }
+  bool GetHasNullByte(int16_t FieldNo) const { return GetColumnDef(FieldNo)->HasNullByte(); }
+  bool GetCalculated(int16_t FieldNo) const {
+    return (GetColumnDef(FieldNo)->Options() & kTdbColOptComputed) != 0;
+  }
+  bool IsOptionSet(int16_t FieldNo, uint32_t Option) const {
+    return (GetColumnDef(FieldNo)->Options() & Option) != 0;
+  }
+  // The linked table of a Link or Relation column; empty for the others.
+  std::u16string GetLinkedTableName(int16_t ColumnNo) const;
+  // The record id of record RecordNo under a read lock; -64 (nothing
+  // stored) without a record-id column.
+  int32_t ReadRecordId(int32_t RecordNo);
+  // Does nothing; 0.
+  int16_t CopyField(std::span<const uint8_t> FromRecordPtr, const TTdbColumnDef& FromColumnDef,
+                    int16_t FromTableLevel, std::span<uint8_t> ToRecordPtr, int16_t ToFieldNo) {
+    (void)FromRecordPtr, (void)FromColumnDef, (void)FromTableLevel, (void)ToRecordPtr,
+        (void)ToFieldNo;
+    return 0;
+  }
+  // Every column compares equal (CompareFields with its slot).
+  bool RecordFieldsEqual(std::span<const uint8_t> RecordPtr1, std::span<const uint8_t> RecordPtr2);
+  // The text that shows the linked record RecordId of a Link or Relation
+  // column: 162 another column, 88 the linked table not open, 64 it has no
+  // record ids.
+  int16_t GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& LinkInfo);
+
+  // Typed accessors of the column FieldNo in Buffer, through the record
+  // field codec at this table's level (indicator first at level 6, last
+  // below). Getters answer true for a value; setters store null when
+  // Undefined. requires: FieldNo is a column, Buffer a record buffer.
+  bool GetAnsiString(std::span<const uint8_t> Buffer, int16_t FieldNo, std::string& Value);
+  void SetAnsiString(std::span<uint8_t> Buffer, int16_t FieldNo, std::string_view Value,
+                     bool Undefined);
+  bool GetWideString(std::span<const uint8_t> Buffer, int16_t FieldNo, std::u16string& Value);
+  void SetWideString(std::span<uint8_t> Buffer, int16_t FieldNo, std::u16string_view Value,
+                     bool Undefined);
+  bool GetBoolean(std::span<const uint8_t> Buffer, int16_t FieldNo, bool& Value);
+  void SetBoolean(std::span<uint8_t> Buffer, int16_t FieldNo, bool Value, bool Undefined);
+  bool GetUInt8(std::span<const uint8_t> Buffer, int16_t FieldNo, uint8_t& Value);
+  void SetUInt8(std::span<uint8_t> Buffer, int16_t FieldNo, uint8_t Value, bool Undefined);
+  bool GetInt16(std::span<const uint8_t> Buffer, int16_t FieldNo, int16_t& Value);
+  void SetInt16(std::span<uint8_t> Buffer, int16_t FieldNo, int16_t Value, bool Undefined);
+  bool GetInt32(std::span<const uint8_t> Buffer, int16_t FieldNo, int32_t& Value);
+  void SetInt32(std::span<uint8_t> Buffer, int16_t FieldNo, int32_t Value, bool Undefined);
+  bool GetInt64(std::span<const uint8_t> Buffer, int16_t FieldNo, int64_t& Value);
+  void SetInt64(std::span<uint8_t> Buffer, int16_t FieldNo, int64_t Value, bool Undefined);
+  bool GetDouble(std::span<const uint8_t> Buffer, int16_t FieldNo, double& Value);
+  void SetDouble(std::span<uint8_t> Buffer, int16_t FieldNo, double Value, bool Undefined);
+  bool GetTicks(std::span<const uint8_t> Buffer, int16_t FieldNo, int64_t& Value);
+  void SetTicks(std::span<uint8_t> Buffer, int16_t FieldNo, int64_t Value, bool Undefined);
+  bool GetTimeStamp(std::span<const uint8_t> Buffer, int16_t FieldNo, TTdbTimeStamp& Value);
+  void SetTimeStamp(std::span<uint8_t> Buffer, int16_t FieldNo, const TTdbTimeStamp& Value,
+                    bool Undefined);
+  bool GetLink(std::span<const uint8_t> Buffer, int16_t FieldNo, int32_t& Value);
+  void SetLink(std::span<uint8_t> Buffer, int16_t FieldNo, int32_t Value, bool Undefined);
+  bool GetGuid(std::span<const uint8_t> Buffer, int16_t FieldNo, TGUID& Value);
+  void SetGuid(std::span<uint8_t> Buffer, int16_t FieldNo, const TGUID& Value, bool Undefined);
+  // The name of enumeration value Value (from 1); empty outside the names.
+  std::u16string GetEnumString(int16_t ColumnNo, int32_t Value);
+  // The value of an enumeration name; 0 when unknown.
+  int32_t GetEnumValue(int16_t FieldNo, std::u16string_view Str);
+
+  // The int32 of the record-id column (4), or -1 and -2147483648 without one.
+  int32_t GetRecordId(std::span<const uint8_t> Buffer, int32_t& RecordId);
+  // Stores it (null below 1); 0, or -1 without a record-id column.
+  int32_t SetRecordId(std::span<uint8_t> Buffer, int32_t RecordId);
+
+  // Stores Value of DataType into a slot of ColumnType: 0, or -81 (nothing
+  // stored, nothing recorded) when it lies outside the column's range.
+  static int16_t WriteTypedValue(std::span<uint8_t> Buffer, int16_t ColumnType, int32_t Position,
+                                 const TTdbDataType* DataType, const TTdbDataValue& Value,
+                                 int16_t TableLevel, bool HasIndicator, int32_t Size);
+  // The column's value converted to DataType; 0.
+  int16_t GetValue(std::span<uint8_t> Buffer, int16_t ColumnNo, const TTdbDataType* DataType,
+                   TTdbDataValue& Value);
+  // WriteTypedValue with the column's layout; -81 is recorded.
+  int16_t SetValue(std::span<uint8_t> Buffer, int16_t FieldNo, const TTdbDataType* DataType,
+                   const TTdbDataValue& Value);
+  // Stores a value of any type into any column: 47 null into a column that
+  // refuses it, 50 an unknown enumeration name, 44 a value that does not
+  // convert, -81 out of range. Memo and blob columns take nothing (0).
+  int16_t PutValue(std::span<uint8_t> Buffer, int16_t FieldNo, const TTdbDataType* DataType,
+                   const TTdbDataValue& Value);
+  // Both are text, both integers, Float from a number but Enum, or the same
+  // Boolean, Date, Blob, Time, DateTime or Guid type.
+  static bool IsCompatibleColumnType(int16_t TypeA, int16_t TypeB);
+  // Looks IdInfo up in the Id index: the record id of the record found at
+  // or after it (read into the work record), 0 when none; MatchKind 2 for
+  // an equal key, 1 for a later one. 64 without an Id index, 19 when the
+  // text does not make a key.
+  int32_t FindIdInfo(std::u16string_view IdInfo, int16_t& MatchKind);
+  // Links the column to the linked record whose Id text equals Str, or to a
+  // new linked record made from Str; never to the record of another key.
+  // The record id, 0 for an empty Str (null), or a negative result (88 the
+  // linked table is not open) with the link null.
+  int32_t SetLinkFromText(std::span<uint8_t> Buffer, int16_t ColumnNo, std::u16string_view Str);
+  // Copies the levels of a key into the columns of Buffer.
+  void WriteIndexInfo(TTdbIndexNo IndexNo, std::span<const uint8_t> IndexInfo,
+                      std::span<uint8_t> Buffer);
+
+  // ---- Column values as text.
+
+  // The value as ANSI text (Windows-1250); true when the text is not empty,
+  // and for a Char, String or WideString value that is not null.
+  bool GetAsStringA(std::span<const uint8_t> Buffer, int16_t FieldNo, std::string& S);
+  // 1 with the type's text, 0 with an empty text for null.
+  int32_t GetAsStringW(std::span<const uint8_t> Buffer, int16_t ColumnNo, std::u16string& S);
+  // Parses P (none: null) into the column; the slot is untouched and 55
+  // stored when it does not parse or does not fit the column.
+  int16_t SetAsStringA(std::span<uint8_t> Buffer, int16_t FieldNo, bool Undefined, const char* P);
+  int16_t SetAsStringW(std::span<uint8_t> Buffer, int16_t FieldNo, bool Undefined,
+                       const char16_t* P);
+
   // ---- Virtual operations.
 
   // Forgets the schema: columns, memo, blob and record-id facts.
@@ -432,14 +742,17 @@ class TTdbRelation {
   // version reaches no index file: it raises error 187.
   virtual TTdbLongIndexInfo* GetIndexWorkInfo(TTdbSortNo AccessId, int32_t WorkInfoIndex);
   virtual void MoveIndex(TTdbIndexNo IndexNoFrom, TTdbIndexNo IndexNoTo) = 0;
-  // Stepping through the keys of an index. The relation's own versions reach
-  // no index file: error 187 with the operation's name.
+  // Stepping through the keys of an index under a read lock, opening it on
+  // demand: the index file's answer (0, 1 at the end), or error 95 when the
+  // index cannot open.
   virtual int16_t FindFirstIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
   virtual int16_t FindNextIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
   virtual int16_t FindLastIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
   virtual int16_t FindPrevIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
-  // Key search: AccessId of 100 or more is error 6 ("Index#" and the
-  // number); below, the relation's own version reaches no index file: 187.
+  // Key search in an open index without a lock: 3 found a key equal in all
+  // levels naming a record, 1 found another key, 0 none. AccessId of 100 or
+  // more is error 6 ("Index#" and the number); an index that is not open
+  // error 95; a failing search its negative result.
   virtual int16_t FindSortInfo(TTdbSortNo AccessId, const TTdbLongIndexInfo& SearchInfo,
                                TTdbLongIndexInfo& FoundInfo);
   // Key of a record in the native order; -187 with no last error stored.
@@ -562,6 +875,18 @@ class TTdbRelation {
   }
 
  private:
+  // The type a calculated index keeps its result as: strings cut to 255
+  // characters (127 wide), numbers widened below level 6; none when an
+  // index cannot keep that type.
+  static const TTdbDataType* ForcedIndexType(const TTdbDataType* Result, int16_t Level);
+  // Compares two keys of Def level by level: the first non-zero level
+  // result (negated for a descending level when Directed), Agreeing the
+  // number of leading levels that compare equal.
+  int16_t CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Def,
+                      TStrCmpOptions Options, bool Directed, int32_t& Agreeing);
+  // The bulk build's key source (Param: its state).
+  bool NextBulkKey(void* Param, uint8_t* Item, int32_t& ItemSize);
+
   // While a notification runs, removed listeners leave a hole (none) that
   // the outermost notification squeezes out when it ends.
   struct TNotifyScope {

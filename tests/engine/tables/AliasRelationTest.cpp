@@ -325,9 +325,9 @@ TEST_F(AliasRelation, ForwardsReadsOfTheBaseState) {
   EXPECT_EQ(alias.FindIndex(asked, TdbOptionBit(tifoIncludeSpecial), reverse), 100);
   EXPECT_TRUE(reverse);
 
-  alignas(8) uint8_t keyBytes[8] = {};
-  auto& key = *reinterpret_cast<TTdbLongIndexInfo*>(keyBytes);
-  EXPECT_EQ(alias.FindFirstIndexInfo(0, key), -187);
+  auto keyInfo = TTdbLongIndexInfo::Create();
+  auto& key = *keyInfo;
+  EXPECT_EQ(alias.FindFirstIndexInfo(0, key), -95);  // no index file in slot 0
   EXPECT_EQ(alias.GetNativeSortInfo(1, key), -187);
   EXPECT_EQ(alias.FindSortInfo(101, key, key), -6);
   EXPECT_EQ(Services.LastErrorMsg(), u"No suitable index found for \"Index#101\"");

@@ -353,14 +353,14 @@ TEST_F(Relation, ErrorRoutinesStoreOrMakeEngineErrors) {
 
 TEST_F(Relation, KeyOperationsWithoutIndexFilesRefuse) {
   Services.ClearLastError();
-  alignas(8) uint8_t info[8] = {};
-  auto& key = *reinterpret_cast<TTdbLongIndexInfo*>(info);
+  auto keyInfo = TTdbLongIndexInfo::Create();
+  auto& key = *keyInfo;
   EXPECT_EQ(Table.GetNativeSortInfo(1, key), -187);
   EXPECT_EQ(Services.LastErrorCode(), 0);  // no last error
 
   EXPECT_EQ(Table.FindSortInfo(100, key, key), -6);
   EXPECT_EQ(Services.LastErrorMsg(), u"No suitable index found for \"Index#100\"");
-  EXPECT_EQ(Table.FindFirstIndexInfo(0, key), -187);
+  EXPECT_EQ(Table.FindFirstIndexInfo(0, key), -95);  // no index file in slot 0
   EXPECT_EQ(ErrorCodeOf([&] { Table.GetIndexWorkInfo(0, 0); }), 187);
 }
 

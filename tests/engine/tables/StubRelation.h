@@ -40,6 +40,88 @@ inline std::unique_ptr<TTdbColumnDef> Column(std::u16string Name, int16_t Column
   return TTdbColumnDef::CreateColumnDef(std::move(Name), Simple(ColumnType), Options);
 }
 
+// A column of that type at table level Level; nullable ones carry their
+// indicator byte.
+inline std::unique_ptr<TTdbColumnDef> LevelColumn(std::u16string Name, int16_t ColumnType,
+                                                  int16_t Level, bool Nullable = false) {
+  auto def = TTdbColumnDef::CreateColumnDef(std::move(Name),
+                                            TTdbDataType::GetDataType(ColumnType, Nullable, Level),
+                                            Nullable ? kTdbColOptNullable : 0);
+  def->SetTableLevel(Level);
+  return def;
+}
+
+// A String (1) or WideString (18) column of at most MaxLength characters.
+inline std::unique_ptr<TTdbColumnDef> TextColumn(std::u16string Name, int16_t ColumnType,
+                                                 int32_t MaxLength, int16_t Level,
+                                                 bool Nullable = false) {
+  auto def = TTdbColumnDef::CreateStringColumnDef(
+      std::move(Name),
+      TTdbDataType::GetStringType(ColumnType, Nullable, MaxLength, kBuiltInCollationName, Level),
+      Nullable ? kTdbColOptNullable : 0, std::u16string(kBuiltInCollationName));
+  def->SetTableLevel(Level);
+  return def;
+}
+
+// Calculations of calculated indexes, as the query engine's factory would
+// make them: the source names the result. "text:abc" is a String of at
+// most 300 characters with the value abc; "wide:abc" a WideString of 300;
+// "num:2.5" a Float; "int:7" a LongInt; "date" a Date (an index refuses
+// it); "fail" raises error 25 when prepared.
+class ValueCalculation : public TTdbCalculation {
+ public:
+  ValueCalculation(TTdbExpressionSyntax Kind, std::u16string Source)
+      : TTdbCalculation(std::move(Source)), FKind(Kind) {}
+  ValueCalculation(const ValueCalculation& Source) : TTdbCalculation(Source), FKind(Source.FKind) {}
+
+  TTdbExpressionSyntax Kind() const override { return FKind; }
+  std::unique_ptr<TTdbCalculation> Clone() const override {
+    return std::make_unique<ValueCalculation>(*this);
+  }
+  void Prepare(TTdbRltnIdx, TTdbPrepareOptions) override {
+    ++Prepared;
+    const std::u16string_view kind = Head();
+    if (kind == u"fail") TdbRaise(25, {FormatArg(u"fail")});
+    if (kind == u"text" || kind == u"wide")
+      FResultType = TTdbDataType::GetStringType(kind == u"text" ? kTdbColString : kTdbColWideString,
+                                                true, 300, kBuiltInCollationName, 6);
+    else if (kind == u"num")
+      FResultType = TTdbDataType::GetDataType(kTdbColFloat, true, 6);
+    else if (kind == u"int")
+      FResultType = TTdbDataType::GetDataType(kTdbColLongInt, true, 6);
+    else
+      FResultType = TTdbDataType::GetDataType(kTdbColDate, true, 6);
+  }
+  void Unprepare() override { ++Unprepared; }
+  bool IsSame(const TTdbCalculation& Other) const override { return Other.Source() == Source(); }
+  void Calculate(TTdbDataValue& Value) override { Calculate(0, {}, Value); }
+  void Calculate(TTdbRltnIdx, std::span<const uint8_t>, TTdbDataValue& Value) override {
+    const std::u16string arg = Source().substr(std::min(Source().size(), Head().size() + 1));
+    if (Head() == u"num")
+      FResultType->SetDouble(Value, std::stod(Text(arg)));
+    else if (Head() == u"int")
+      FResultType->SetInteger(Value, std::stoll(Text(arg)));
+    else
+      FResultType->SetWideString(Value, arg);
+  }
+
+  static inline int Prepared = 0;
+  static inline int Unprepared = 0;
+
+ private:
+  std::u16string_view Head() const {
+    const std::u16string_view s = Source();
+    return s.substr(0, s.find(u':'));
+  }
+  TTdbExpressionSyntax FKind;
+};
+
+inline void InstallValueCalculations(TTdbServices& Services) {
+  Services.OnCreateCalculation = [](TTdbExpressionSyntax Kind, std::u16string_view Source) {
+    return std::make_unique<ValueCalculation>(Kind, std::u16string(Source));
+  };
+}
+
 // Logs "Name(arg,arg)".
 class CallLog {
  public:
@@ -337,6 +419,58 @@ class MemoryRelation : public StubRelation {
     }
     EditedBy = RecordNo;
     return 0;
+  }
+};
+
+// A memory table with real index files in its slots. MakeIndexFile gives
+// the (closed) index file object for a file name; NewIndex registers it
+// under the name's kind with this relation's comparison and builds it.
+// Names listed in ExistingFiles answer -22 as files that exist.
+class IndexedRelation : public MemoryRelation {
+ public:
+  using MemoryRelation::MemoryRelation;
+
+  std::function<std::unique_ptr<TTdbIndexFile>(const std::u16string& FileName)> MakeIndexFile;
+  std::vector<std::unique_ptr<TTdbIndexFile>> Slots;
+  std::vector<std::u16string> ExistingFiles;
+
+  TTdbIndexFile* GetIndexFile(TTdbIndexNo Index) override {
+    return Index >= 0 && Index < static_cast<int32_t>(Slots.size()) ? Slots[Index].get() : nullptr;
+  }
+  int16_t LastIndexNo() override { return static_cast<int16_t>(Slots.size()) - 1; }
+  int32_t GetCapacity() override { return 100; }
+  int32_t GetFirstRecordNo() override { return Records.empty() ? 0 : 1; }
+  int32_t GetNextRecordNo(int32_t RecNo) override { return RecNo < RecordCount() ? RecNo + 1 : 0; }
+
+  // Puts an index file for Name with Def into the next slot, unbuilt.
+  TTdbIndexFile& AddSlot(std::u16string_view Name, std::unique_ptr<TTdbSortDef> Def) {
+    auto file = MakeIndexFile(CalcIndexFileName(Name));
+    file->SetName(std::u16string(Name));
+    file->SetFileName(CalcIndexFileName(Name));
+    file->SetKind(GetIndexKind(Name));
+    file->SetCompareFunction(IndexCompareFunction());
+    if (Def) file->SetIndexDefinition(std::move(Def));
+    Slots.push_back(std::move(file));
+    return *Slots.back();
+  }
+  int16_t NewIndex(std::u16string_view IndexName, const TTdbSortDef& IndexDef, int32_t Capacity,
+                   const TTdbProgressFunc& ProgFun) override {
+    Log.Add("NewIndex", IndexName, Capacity);
+    for (const auto& name : ExistingFiles)
+      if (name == IndexName) return -22;
+    for (const auto& slot : Slots)
+      if (slot->IsSameName(IndexName)) return -23;
+    AddSlot(IndexName, std::make_unique<TTdbSortDef>(IndexDef));
+    return ErzeugeIndexFile(static_cast<TTdbIndexNo>(Slots.size() - 1), Capacity, false, ProgFun);
+  }
+  void RemoveInd(TTdbIndexNo IndexNo) override {
+    Log.Add("RemoveInd", IndexNo);
+    Slots.erase(Slots.begin() + IndexNo);
+  }
+  void SetSystemSlots(TTdbIndexNo Inr, TTdbIndexNo Id, TTdbIndexNo Prim) {
+    FInrIndexNo = Inr;
+    FIdIndexNo = Id;
+    FPrimIndexNo = Prim;
   }
 };
 

@@ -1,0 +1,809 @@
+// Columns, typed values and column values as text of a relation. Every
+// value goes through the record field codec at the table's level, so that
+// the indicator byte is read where that level keeps it.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwFormat.h"
+#include "engine/core/dwMemory.h"
+#include "engine/core/dwTextUtils.h"
+#include "engine/tables/TdbRelation.h"
+#include "platform/locale/CodePages.h"
+
+namespace tdb {
+
+namespace {
+
+bool IsIntegerColumnType(int16_t T) {
+  return T == kTdbColInt16 || T == kTdbColByte || T == kTdbColEnum || T == kTdbColRecordId ||
+         T == kTdbColLink || T == kTdbColLongInt || T == kTdbColInt64;
+}
+
+bool IsTextColumnType(int16_t T) {
+  return T == kTdbColChar || T == kTdbColString || T == kTdbColMemo || T == kTdbColWideString ||
+         T == kTdbColWideMemo;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Typed accessors
+
+#define TDB_SLOT(FieldNo)                               \
+  const TTdbColumnDef& col = *FColumnDefs[(FieldNo)-1]; \
+  const int32_t pos = col.Position();                   \
+  const int32_t size = col.Size();                      \
+  const bool nullByte = col.HasNullByte();              \
+  const int16_t level = Level()
+
+bool TTdbRelation::GetAnsiString(std::span<const uint8_t> Buffer, int16_t FieldNo,
+                                 std::string& Value) {
+  TDB_SLOT(FieldNo);
+  if (col.ColumnType() == kTdbColChar) {
+    char16_t c = 0;
+    const bool present = TdbGetFieldChar(Buffer, pos, size, nullByte, level, c);
+    Value = present ? tvl::locale::ToSystemAnsi(std::u16string_view(&c, 1)) : std::string();
+    return present;
+  }
+  return TdbGetFieldAnsiString(Buffer, pos, size, nullByte, level, Value);
+}
+
+void TTdbRelation::SetAnsiString(std::span<uint8_t> Buffer, int16_t FieldNo, std::string_view Value,
+                                 bool Undefined) {
+  TDB_SLOT(FieldNo);
+  if (col.ColumnType() == kTdbColChar) {
+    const std::u16string c = tvl::locale::FromSystemAnsi(Value.empty() ? " " : Value.substr(0, 1));
+    TdbSetFieldChar(Buffer, pos, size, nullByte, level, c[0], Undefined);
+    return;
+  }
+  TdbSetFieldAnsiString(Buffer, pos, size, nullByte, level, Value, Undefined);
+}
+
+bool TTdbRelation::GetWideString(std::span<const uint8_t> Buffer, int16_t FieldNo,
+                                 std::u16string& Value) {
+  TDB_SLOT(FieldNo);
+  return TdbGetFieldWideString(Buffer, pos, size, nullByte, level, Value);
+}
+
+void TTdbRelation::SetWideString(std::span<uint8_t> Buffer, int16_t FieldNo,
+                                 std::u16string_view Value, bool Undefined) {
+  TDB_SLOT(FieldNo);
+  TdbSetFieldWideString(Buffer, pos, size, nullByte, level, Value, Undefined);
+}
+
+bool TTdbRelation::GetBoolean(std::span<const uint8_t> Buffer, int16_t FieldNo, bool& Value) {
+  uint8_t b = 0;
+  const bool present = GetUInt8(Buffer, FieldNo, b);
+  Value = b != 0;
+  return present;
+}
+
+void TTdbRelation::SetBoolean(std::span<uint8_t> Buffer, int16_t FieldNo, bool Value,
+                              bool Undefined) {
+  SetUInt8(Buffer, FieldNo, Value ? 1 : 0, Undefined);
+}
+
+#define TDB_TYPED(Name, Type, Codec)                                                            \
+  bool TTdbRelation::Get##Name(std::span<const uint8_t> Buffer, int16_t FieldNo, Type& Value) { \
+    TDB_SLOT(FieldNo);                                                                          \
+    return TdbGetField##Codec(Buffer, pos, size, nullByte, level, Value);                       \
+  }                                                                                             \
+  void TTdbRelation::Set##Name(std::span<uint8_t> Buffer, int16_t FieldNo, Type Value,          \
+                               bool Undefined) {                                                \
+    TDB_SLOT(FieldNo);                                                                          \
+    TdbSetField##Codec(Buffer, pos, size, nullByte, level, Value, Undefined);                   \
+  }
+
+TDB_TYPED(UInt8, uint8_t, UInt8)
+TDB_TYPED(Int16, int16_t, Int16)
+TDB_TYPED(Int32, int32_t, Int32)
+TDB_TYPED(Int64, int64_t, Int64)
+TDB_TYPED(Double, double, Double)
+TDB_TYPED(Ticks, int64_t, Ticks)
+#undef TDB_TYPED
+
+bool TTdbRelation::GetTimeStamp(std::span<const uint8_t> Buffer, int16_t FieldNo,
+                                TTdbTimeStamp& Value) {
+  TDB_SLOT(FieldNo);
+  return TdbGetFieldTimeStamp(Buffer, pos, size, nullByte, level, Value);
+}
+
+void TTdbRelation::SetTimeStamp(std::span<uint8_t> Buffer, int16_t FieldNo,
+                                const TTdbTimeStamp& Value, bool Undefined) {
+  TDB_SLOT(FieldNo);
+  TdbSetFieldTimeStamp(Buffer, pos, size, nullByte, level, Value, Undefined);
+}
+
+bool TTdbRelation::GetLink(std::span<const uint8_t> Buffer, int16_t FieldNo, int32_t& Value) {
+  TDB_SLOT(FieldNo);
+  (void)nullByte;
+  return TdbGetFieldLink(Buffer, pos, size, true, level, Value);
+}
+
+void TTdbRelation::SetLink(std::span<uint8_t> Buffer, int16_t FieldNo, int32_t Value,
+                           bool Undefined) {
+  TDB_SLOT(FieldNo);
+  TdbSetFieldLink(Buffer, pos, size, nullByte, level, Value, Undefined);
+}
+
+bool TTdbRelation::GetGuid(std::span<const uint8_t> Buffer, int16_t FieldNo, TGUID& Value) {
+  TDB_SLOT(FieldNo);
+  return TdbGetFieldGuid(Buffer, pos, size, nullByte, level, Value);
+}
+
+void TTdbRelation::SetGuid(std::span<uint8_t> Buffer, int16_t FieldNo, const TGUID& Value,
+                           bool Undefined) {
+  TDB_SLOT(FieldNo);
+  TdbSetFieldGuid(Buffer, pos, size, nullByte, level, Value, Undefined);
+}
+
+std::u16string TTdbRelation::GetEnumString(int16_t ColumnNo, int32_t Value) {
+  const auto* type = dynamic_cast<const TTdbEnumType*>(FColumnDefs[ColumnNo - 1]->DataType());
+  if (type == nullptr || Value <= 0 || Value > type->ItemCount()) return {};
+  return type->GetEnumName(Value - 1);
+}
+
+int32_t TTdbRelation::GetEnumValue(int16_t FieldNo, std::u16string_view Str) {
+  const auto* type = dynamic_cast<const TTdbEnumType*>(FColumnDefs[FieldNo - 1]->DataType());
+  int32_t value = 0;
+  if (type == nullptr || !type->TryFindEnumValue(Str, value)) return 0;
+  return value;
+}
+
+std::u16string TTdbRelation::GetLinkedTableName(int16_t ColumnNo) const {
+  const auto* link = dynamic_cast<const TTdbAdlColumnDef*>(GetColumnDef(ColumnNo));
+  const int16_t type = GetColumnDef(ColumnNo)->ColumnType();
+  if (link == nullptr || (type != kTdbColLink && type != kTdbColRelation)) return {};
+  return link->LinkedTable();
+}
+
+bool TTdbRelation::RecordFieldsEqual(std::span<const uint8_t> RecordPtr1,
+                                     std::span<const uint8_t> RecordPtr2) {
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    const TTdbColumnDef& col = *FColumnDefs[i];
+    const auto text = col.DataType()->AsStringType();
+    const auto size = static_cast<size_t>(col.Size());
+    const auto pos = static_cast<size_t>(col.Position());
+    if (pos + size > RecordPtr1.size() || pos + size > RecordPtr2.size()) return false;
+    if (CompareFields(RecordPtr1.data() + pos, RecordPtr2.data() + pos, col.ColumnType(),
+                      col.Size(), col.Size(), col.Size(), col.HasNullByte(),
+                      text != nullptr ? text->LocaleId() : 0, 0) != 0)
+      return false;
+  }
+  return true;
+}
+
+int16_t TTdbRelation::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& LinkInfo) {
+  LinkInfo.clear();
+  const TTdbColumnDef& col = *GetColumnDef(FieldNo);
+  const auto* link = dynamic_cast<const TTdbAdlColumnDef*>(&col);
+  TTdbRltnIdx target = 0;
+  if (link != nullptr && col.ColumnType() == kTdbColLink)
+    target = link->LinkedRltnIdx();
+  else if (link != nullptr && col.ColumnType() == kTdbColRelation)
+    target = link->RelatedRltnIdx();
+  else
+    return FServices->SetLastError(162, {FormatArg(col.Name())});
+  if (!GlobalRelationList.IsValidRelation(FServices->SessionHdl(), target))
+    return FServices->SetLastError(88, {FormatArg(link->LinkedTable())});
+  TTdbRelation& linked = *GlobalRelationList.GetSessionRelation(FServices->SessionHdl(), target);
+  if (!linked.HasRecordId()) return FServices->SetLastError(64, {FormatArg(linked.StdName())});
+  linked.DoGetLinkString(RecordId, LinkInfo);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Record ids
+
+int32_t TTdbRelation::ReadRecordId(int32_t RecordNo) {
+  if (FRecordIdFieldNo <= 0) return -64;
+  const int16_t locked = WaitRead();
+  if (locked < 0) return locked;
+  int32_t recordId = 0;
+  const int16_t read = ReadRecord(RecordNo, FRecBuffer);
+  if (read >= 0) GetRecordId(FRecBuffer, recordId);
+  EndRead();
+  return read < 0 ? read : recordId;
+}
+
+int32_t TTdbRelation::FindRecordId(int32_t RecordId) {
+  if (RecordId < 1 || FInrIndexNo < 0) return 0;
+  TTdbIndexFile* file = GetIndexFile(FInrIndexNo);
+  if (file == nullptr || !file->IsOpen()) return 0;
+  uint8_t* key = file->GetWorkInfo(2);
+  if (key == nullptr) return 0;
+  CalcRecordIdIndexInfo(RecordId, 0, {key, static_cast<size_t>(file->IndSize())});
+  if (file->Suche_Index(key) != 0) return 0;
+  return TdwMemory::ReadInt32(key, 4) == RecordId ? TdwMemory::ReadInt32(key, 0) : 0;
+}
+
+int32_t TTdbRelation::GetRecordId(std::span<const uint8_t> Buffer, int32_t& RecordId) {
+  if (FRecordIdFieldNo <= 0) {
+    RecordId = std::numeric_limits<int32_t>::min();
+    return -1;
+  }
+  RecordId = TdwMemory::ReadInt32(Buffer.data(), FColumnDefs[FRecordIdFieldNo - 1]->Position());
+  return 4;
+}
+
+int32_t TTdbRelation::SetRecordId(std::span<uint8_t> Buffer, int32_t RecordId) {
+  if (FRecordIdFieldNo <= 0) return -1;
+  SetInt32(Buffer, FRecordIdFieldNo, RecordId, RecordId < 1);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Engine values
+
+int16_t TTdbRelation::WriteTypedValue(std::span<uint8_t> Buffer, int16_t ColumnType,
+                                      int32_t Position, const TTdbDataType* DataType,
+                                      const TTdbDataValue& Value, int16_t TableLevel,
+                                      bool HasIndicator, int32_t Size) {
+  if (DataType->IsNull(Value)) {
+    TdbSetFieldNull(Buffer, Position, Size, ColumnType, HasIndicator, TableLevel);
+    return 0;
+  }
+  auto integerIn = [&](int64_t Low, int64_t High, int64_t& X) {
+    X = DataType->GetInteger(Value);
+    return X >= Low && X <= High;
+  };
+  int64_t x = 0;
+  switch (ColumnType) {
+    case kTdbColChar: {
+      const std::u16string text = DataType->GetWideString(Value);
+      if (text.empty())
+        TdbSetFieldNull(Buffer, Position, Size, ColumnType, HasIndicator, TableLevel);
+      else
+        TdbSetFieldChar(Buffer, Position, Size, HasIndicator, TableLevel, text[0], false);
+      return 0;
+    }
+    case kTdbColString:
+      TdbSetFieldAnsiString(Buffer, Position, Size, HasIndicator, TableLevel,
+                            DataType->GetAnsiString(Value), false);
+      return 0;
+    case kTdbColInt16:
+      if (!integerIn(-32768, 32767, x)) return -81;
+      TdbSetFieldInt16(Buffer, Position, Size, HasIndicator, TableLevel, static_cast<int16_t>(x),
+                       false);
+      return 0;
+    case kTdbColFloat:
+      TdbSetFieldDouble(Buffer, Position, Size, HasIndicator, TableLevel,
+                        DataType->GetDouble(Value), false);
+      return 0;
+    case kTdbColByte:
+    case kTdbColBoolean:
+    case kTdbColEnum:
+      if (!integerIn(0, 255, x)) return -81;
+      TdbSetFieldUInt8(Buffer, Position, Size, HasIndicator, TableLevel, static_cast<uint8_t>(x),
+                       false);
+      return 0;
+    case kTdbColDate:
+      TdbSetFieldInt32(Buffer, Position, Size, HasIndicator, TableLevel, DataType->GetDate(Value),
+                       false);
+      return 0;
+    case kTdbColMemo:
+    case kTdbColBlob:
+    case kTdbColRecordId:
+    case kTdbColLink:
+    case kTdbColLongInt:
+    case 25:
+      if (!integerIn(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), x))
+        return -81;
+      TdbSetFieldInt32(Buffer, Position, Size, HasIndicator, TableLevel, static_cast<int32_t>(x),
+                       false);
+      return 0;
+    case kTdbColTime:
+      TdbSetFieldTicks(Buffer, Position, Size, HasIndicator, TableLevel, DataType->GetTime(Value),
+                       false);
+      return 0;
+    case kTdbColDateTime:
+      TdbSetFieldTimeStamp(Buffer, Position, Size, HasIndicator, TableLevel,
+                           DataType->GetTimeStamp(Value), false);
+      return 0;
+    case kTdbColWideString:
+      TdbSetFieldWideString(Buffer, Position, Size, HasIndicator, TableLevel,
+                            DataType->GetWideString(Value), false);
+      return 0;
+    case kTdbColInt64:
+      TdbSetFieldInt64(Buffer, Position, Size, HasIndicator, TableLevel,
+                       DataType->GetInteger(Value), false);
+      return 0;
+    case kTdbColGuid: {
+      TGUID guid{};
+      if (DataType->AsStringType() != nullptr) {
+        const TTdbDataType* guidType = TTdbDataType::GetDataType(kTdbColGuid, true, TableLevel);
+        TTdbDataValue parsed;
+        guidType->ConvertFromString(parsed, DataType->GetWideString(Value));
+        guidType->GetGuid(parsed, guid);
+      } else {
+        DataType->GetGuid(Value, guid);
+      }
+      TdbSetFieldGuid(Buffer, Position, Size, HasIndicator, TableLevel, guid, false);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+int16_t TTdbRelation::GetValue(std::span<uint8_t> Buffer, int16_t ColumnNo,
+                               const TTdbDataType* DataType, TTdbDataValue& Value) {
+  const TTdbColumnDef& col = *FColumnDefs[ColumnNo - 1];
+  TTdbDataValue slot;
+  col.DataType()->SetReference(slot, Buffer.data() + col.Position());
+  col.DataType()->ConvertTo(slot, Value, DataType);
+  return 0;
+}
+
+int16_t TTdbRelation::SetValue(std::span<uint8_t> Buffer, int16_t FieldNo,
+                               const TTdbDataType* DataType, const TTdbDataValue& Value) {
+  const TTdbColumnDef& col = *FColumnDefs[FieldNo - 1];
+  const int16_t result = WriteTypedValue(Buffer, col.ColumnType(), col.Position(), DataType, Value,
+                                         Level(), col.HasNullByte(), col.Size());
+  if (result < 0)
+    FServices->SetLastError(static_cast<int16_t>(-result), std::span<const FormatArg>());
+  return result;
+}
+
+int16_t TTdbRelation::PutValue(std::span<uint8_t> Buffer, int16_t FieldNo,
+                               const TTdbDataType* DataType, const TTdbDataValue& Value) {
+  const TTdbColumnDef& col = *FColumnDefs[FieldNo - 1];
+  const int16_t colType = col.ColumnType();
+  const bool isNull = DataType->ColumnType() == kTdbColNull || DataType->IsNull(Value);
+  if (isNull && (col.Options() & kTdbColOptNullable) == 0)
+    return FServices->SetLastError(47, {FormatArg(col.Name())});
+  try {
+    switch (colType) {
+      case kTdbColLink: {
+        const int16_t from = DataType->ColumnType();
+        int32_t id = 0;
+        if (!isNull) {
+          if (DataType->AsStringType() != nullptr) {
+            const int32_t linked = SetLinkFromText(Buffer, FieldNo, DataType->GetWideString(Value));
+            return static_cast<int16_t>(linked < 0 ? linked : 0);
+          }
+          if (from == kTdbColFloat) {
+            id = TdbDoubleToInt32(DataType->GetDouble(Value));
+          } else {
+            const int64_t x = DataType->GetInteger(Value);
+            if (x < std::numeric_limits<int32_t>::min() || x > std::numeric_limits<int32_t>::max())
+              return -81;
+            id = static_cast<int32_t>(x);
+          }
+        }
+        TdbSetFieldLink(Buffer, col.Position(), col.Size(), col.HasNullByte(), Level(), id, isNull);
+        return 0;
+      }
+      case kTdbColMemo:
+      case kTdbColBlob:
+      case kTdbColWideMemo:
+      case kTdbColRelation:
+        return 0;
+      default:
+        break;
+    }
+    if (DataType->ColumnType() == colType || DataType->ColumnType() == kTdbColNull)
+      return WriteTypedValue(Buffer, colType, col.Position(), DataType, Value, Level(),
+                             col.HasNullByte(), col.Size());
+    if (colType == kTdbColEnum && DataType->AsStringType() != nullptr) {
+      const std::u16string text = DataType->GetWideString(Value);
+      if (text.empty()) {
+        if (!col.Nullable()) return FServices->SetLastError(47, {FormatArg(col.Name())});
+        TdbSetFieldNull(Buffer, col.Position(), col.Size(), colType, col.HasNullByte(), Level());
+        return 0;
+      }
+      const int32_t ordinal = GetEnumValue(FieldNo, text);
+      if (ordinal <= 0) return FServices->SetLastError(50, {FormatArg(text)});
+      TdbSetFieldUInt8(Buffer, col.Position(), col.Size(), col.HasNullByte(), Level(),
+                       static_cast<uint8_t>(ordinal), false);
+      return 0;
+    }
+    // The value converted to the column's type is what is stored: the
+    // conversion both checks and parses (a text into a number column).
+    if (colType == kTdbColChar && DataType->AsStringType() != nullptr)
+      return WriteTypedValue(Buffer, colType, col.Position(), DataType, Value, Level(),
+                             col.HasNullByte(), col.Size());
+    TTdbDataValue converted;
+    try {
+      if (col.DataType()->AsStringType() != nullptr)
+        DataType->ConvertTo(Value, converted, col.DataType());  // numbers become their text
+      else
+        col.DataType()->ConvertFrom(converted, Value, DataType);
+    } catch (const ETdbEngine& e) {
+      if (e.Code() == 81) return -81;  // out of the column's range: nothing stored
+      return FServices->SetLastError(
+          44, {FormatArg(DataType->SqlName() + u"->" + col.DataType()->SqlName())});
+    } catch (const Exception&) {
+      return FServices->SetLastError(
+          44, {FormatArg(DataType->SqlName() + u"->" + col.DataType()->SqlName())});
+    }
+    const int16_t result = WriteTypedValue(Buffer, colType, col.Position(), col.DataType(),
+                                           converted, Level(), col.HasNullByte(), col.Size());
+    col.DataType()->DoneValue(converted);
+    return result;
+  } catch (const ETdbEngine& e) {
+    return FServices->SetLastError(e);
+  }
+}
+
+int32_t TTdbRelation::FindIdInfo(std::u16string_view IdInfo, int16_t& MatchKind) {
+  MatchKind = 0;
+  if (FIdIndexNo < 0) return FServices->SetLastError(64, {FormatArg(FStdName)});
+  auto key = TTdbLongIndexInfo::Create();
+  auto found = TTdbLongIndexInfo::Create();
+  int16_t made = -1;
+  try {
+    made = StringToIndex(FIdIndexNo, IdInfo, 1, u',', key->Bytes);
+  } catch (const Exception&) {
+    made = -1;
+  }
+  if (made < 0) return FServices->SetLastError(19, {FormatArg(FStdName)});
+  TTdbIndexFile& file = *GetIndexFile(FIdIndexNo);
+  const TTdbSortDef& def = *file.IndexDef();
+  std::copy_n(key->Data(), file.IndSize(), found->Data());
+  const int16_t searched = file.Suche_Index(found->Data());
+  if (searched < 0) return searched;
+  if (searched != 0) return 0;
+  MatchKind = IsSameIndexKey(key->Data(), found->Data(), def) ? 2 : 1;
+  const int16_t read = ReadRecord(found->DateiVerweis(), FRecBuffer);
+  if (read < 0) return read;
+  int32_t recordId = 0;
+  GetRecordId(FRecBuffer, recordId);
+  return recordId;
+}
+
+int32_t TTdbRelation::SetLinkFromText(std::span<uint8_t> Buffer, int16_t ColumnNo,
+                                      std::u16string_view Str) {
+  const TTdbColumnDef& col = *FColumnDefs[ColumnNo - 1];
+  const auto* link = dynamic_cast<const TTdbAdlColumnDef*>(&col);
+  const int16_t level = Level();
+  auto store = [&](int32_t Id) {
+    TdbSetFieldLink(Buffer, col.Position(), col.Size(), col.HasNullByte(), level, Id, Id == 0);
+  };
+  TTdbRelation* linked =
+      link != nullptr && link->LinkedRltnIdx() >= 1
+          ? GlobalRelationList.GetSessionRelation(FServices->SessionHdl(), link->LinkedRltnIdx())
+          : nullptr;
+  if (linked == nullptr)
+    return FServices->SetLastError(
+        88, {FormatArg(link != nullptr ? link->LinkedTable() : std::u16string())});
+  if (Str.empty()) {
+    store(0);
+    return 0;
+  }
+  int16_t match = 0;
+  int32_t id = linked->FindIdInfo(Str, match);
+  if (id < 0) {
+    store(0);
+    return id;
+  }
+  if (match != 2) {
+    // No record carries exactly this Id text: the linked record is made,
+    // never a neighbour with another key taken.
+    std::span<uint8_t> work = linked->RecBuffer();
+    auto key = TTdbLongIndexInfo::Create();
+    int32_t result = linked->InitRecord(work, true);
+    if (result >= 0) {
+      try {
+        result = linked->StringToIndex(linked->IdIndexNo(), Str, 0, u',', key->Bytes);
+      } catch (const Exception&) {
+        result = FServices->SetLastError(19, {FormatArg(linked->StdName())});
+      }
+    }
+    if (result >= 0) {
+      linked->WriteIndexInfo(linked->IdIndexNo(), key->Bytes, work);
+      result = linked->AppendRecord(work, nullptr);
+    }
+    if (result < 0) {
+      store(0);
+      return result;
+    }
+    linked->GetRecordId(work, id);
+  }
+  store(id);
+  return id;
+}
+
+void TTdbRelation::WriteIndexInfo(TTdbIndexNo IndexNo, std::span<const uint8_t> IndexInfo,
+                                  std::span<uint8_t> Buffer) {
+  if (!CheckIndexOpen(IndexNo, false)) return;
+  const TTdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
+  if (def.IsCalculated()) return;
+  const int16_t level = Level();
+  const int32_t keyEnd = std::min<int32_t>(def.Size(), static_cast<int32_t>(IndexInfo.size()));
+  int32_t offset = 4;
+  for (int32_t i = 0; i < def.LevelCount() && offset < keyEnd; ++i) {
+    const TTdbSortLevel& lv = def.Items(i);
+    const TTdbColumnDef& col = *FColumnDefs[lv.ColumnNo - 1];
+    const int32_t n = std::min<int32_t>({lv.Size, keyEnd - offset, col.Size()});
+    std::copy_n(IndexInfo.data() + offset, n, Buffer.data() + col.Position());
+    // Length prefix and indicator made consistent with what the slot holds.
+    if (lv.Type == kTdbColString) {
+      std::string text;
+      const bool present = GetAnsiString(Buffer, lv.ColumnNo, text);
+      SetAnsiString(Buffer, lv.ColumnNo, text, !present);
+    } else if (lv.Type == kTdbColWideString) {
+      std::u16string text;
+      const bool present = GetWideString(Buffer, lv.ColumnNo, text);
+      SetWideString(Buffer, lv.ColumnNo, text, !present);
+    }
+    offset += TdbKeyLevelSize(
+        IndexInfo.subspan(static_cast<size_t>(offset), static_cast<size_t>(keyEnd - offset)), def,
+        i, col.HasNullByte(), level, col.Size());
+  }
+}
+
+bool TTdbRelation::IsCompatibleColumnType(int16_t TypeA, int16_t TypeB) {
+  if (TypeA == kTdbColRelation || TypeB == kTdbColRelation) return false;
+  if (IsTextColumnType(TypeA) && IsTextColumnType(TypeB)) return true;
+  if (IsIntegerColumnType(TypeA) && IsIntegerColumnType(TypeB)) return true;
+  if (TypeA == kTdbColFloat)
+    return TypeB == kTdbColFloat || (IsIntegerColumnType(TypeB) && TypeB != kTdbColEnum);
+  switch (TypeA) {
+    case kTdbColBoolean:
+    case kTdbColDate:
+    case kTdbColBlob:
+    case kTdbColTime:
+    case kTdbColDateTime:
+    case kTdbColGuid:
+      return TypeA == TypeB;
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Column values as text
+
+int32_t TTdbRelation::GetAsStringW(std::span<const uint8_t> Buffer, int16_t ColumnNo,
+                                   std::u16string& S) {
+  const TTdbColumnDef& col = *FColumnDefs[ColumnNo - 1];
+  S.clear();
+  if (TdbIsFieldNull(Buffer, col.ColumnType(), col.Position(), col.Size(), col.HasNullByte(),
+                     Level()))
+    return 0;
+  TTdbDataValue slot;
+  col.DataType()->SetReference(slot, const_cast<uint8_t*>(Buffer.data()) + col.Position());
+  if (col.DataType()->IsNull(slot)) return 0;
+  col.DataType()->ConvertToString(slot, S);
+  return 1;
+}
+
+bool TTdbRelation::GetAsStringA(std::span<const uint8_t> Buffer, int16_t FieldNo, std::string& S) {
+  const TTdbColumnDef& col = *FColumnDefs[FieldNo - 1];
+  const int16_t type = col.ColumnType();
+  S.clear();
+  bool present = false;
+  auto decimal = [&](int64_t X) { S = dwUtf16ToUtf8(dwIntToStr(X)); };
+  switch (type) {
+    case kTdbColChar:
+    case kTdbColString:
+      present = GetAnsiString(Buffer, FieldNo, S);
+      return present;
+    case kTdbColWideString: {
+      std::u16string w;
+      present = GetWideString(Buffer, FieldNo, w);
+      S = tvl::locale::ToSystemAnsi(w);
+      return present;
+    }
+    case kTdbColInt16: {
+      int16_t v = 0;
+      if (GetInt16(Buffer, FieldNo, v)) decimal(v);
+      break;
+    }
+    case kTdbColByte: {
+      uint8_t v = 0;
+      if (GetUInt8(Buffer, FieldNo, v)) decimal(v);
+      break;
+    }
+    case kTdbColRecordId:
+    case kTdbColLongInt: {
+      int32_t v = 0;
+      if (GetInt32(Buffer, FieldNo, v)) decimal(v);
+      break;
+    }
+    case kTdbColInt64: {
+      int64_t v = 0;
+      if (GetInt64(Buffer, FieldNo, v)) decimal(v);
+      break;
+    }
+    case kTdbColLink: {
+      int32_t v = 0;
+      if (GetLink(Buffer, FieldNo, v)) decimal(v);
+      break;
+    }
+    case kTdbColFloat: {
+      double v = 0;
+      const auto* number = dynamic_cast<const TTdbNumberColumnDef*>(&col);
+      if (GetDouble(Buffer, FieldNo, v)) S = TdbFloatToAnsiStr(number ? number->Scale() : -1, v);
+      break;
+    }
+    case kTdbColBoolean: {
+      uint8_t v = 0;
+      if (GetUInt8(Buffer, FieldNo, v)) S = v == 0 ? "False" : (v == 1 ? "True" : "");
+      break;
+    }
+    case kTdbColDate: {
+      int32_t v = 0;
+      if (GetInt32(Buffer, FieldNo, v)) S = tvl::locale::ToSystemAnsi(TdbDateToFixedStr(v));
+      break;
+    }
+    case kTdbColMemo:
+    case kTdbColWideMemo:
+    case kTdbColBlob: {
+      const int32_t block = TdwMemory::ReadInt32(Buffer.data(), col.Position());
+      if (block > 0) S = type == kTdbColBlob ? "Blob" : "Memo";
+      break;
+    }
+    case kTdbColEnum: {
+      uint8_t v = 0;
+      if (GetUInt8(Buffer, FieldNo, v)) S = tvl::locale::ToSystemAnsi(GetEnumString(FieldNo, v));
+      break;
+    }
+    case kTdbColTime: {
+      int64_t ticks = 0;
+      if (GetTicks(Buffer, FieldNo, ticks))
+        S = tvl::locale::ToSystemAnsi(TdbTimeToPrecisionStr(4, ticks));
+      break;
+    }
+    case kTdbColDateTime: {
+      TTdbTimeStamp ts{};
+      if (GetTimeStamp(Buffer, FieldNo, ts))
+        S = tvl::locale::ToSystemAnsi(TdbTimeStampToFixedStr(ts, 4));
+      break;
+    }
+    case kTdbColGuid: {
+      std::u16string text;
+      if (GetAsStringW(Buffer, FieldNo, text) > 0) S = tvl::locale::ToSystemAnsi(text);
+      break;
+    }
+    default:
+      break;
+  }
+  return !S.empty();
+}
+
+int16_t TTdbRelation::SetAsStringA(std::span<uint8_t> Buffer, int16_t FieldNo, bool Undefined,
+                                   const char* P) {
+  const TTdbColumnDef& col = *FColumnDefs[FieldNo - 1];
+  const int16_t type = col.ColumnType();
+  const bool none = P == nullptr || Undefined;
+  const std::string text = P != nullptr ? std::string(P) : std::string();
+  // Every text is parsed before anything is stored: a failure leaves the
+  // slot as it was.
+  auto refuse = [&]() {
+    return FServices->SetLastError(
+        55, {FormatArg(tvl::locale::FromSystemAnsi(text)), FormatArg(TdbColumnTypeName(type))});
+  };
+  try {
+    switch (type) {
+      case kTdbColChar:
+      case kTdbColString:
+        SetAnsiString(Buffer, FieldNo, text, none);
+        return 0;
+      case kTdbColInt16:
+      case kTdbColByte: {
+        int32_t v = 0;
+        if (!none) {
+          const double d = dwValFloatA(text);
+          const double r = dwRoundHalfEven(d);
+          // A number that does not fit is refused, never wrapped.
+          if (!(r >= (type == kTdbColByte ? 0 : -32768) &&
+                r <= (type == kTdbColByte ? 255 : 32767)))
+            return refuse();
+          v = static_cast<int32_t>(r);
+        }
+        if (type == kTdbColByte)
+          SetUInt8(Buffer, FieldNo, static_cast<uint8_t>(v), none);
+        else
+          SetInt16(Buffer, FieldNo, static_cast<int16_t>(v), none);
+        return 0;
+      }
+      case kTdbColFloat:
+        SetDouble(Buffer, FieldNo, none ? 0.0 : dwValFloatA(text), none);
+        return 0;
+      case kTdbColBoolean:
+        SetUInt8(Buffer, FieldNo, (!none && (text == "Ja" || text == "True")) ? 1 : 0, none);
+        return 0;
+      case kTdbColDate: {
+        TTdbTimeStamp ts{};
+        if (!none) {
+          if (TdbStrToTimeStamp(tvl::locale::FromSystemAnsi(text), ts) != 0)
+            TdbRaise(55,
+                     {FormatArg(tvl::locale::FromSystemAnsi(text) + u" is not a valid date time")});
+          if (ts.Time > 43200000) ts.Date = TdbDayNumberToDate(TdbDateToDayNumber(ts.Date) + 1);
+        }
+        SetInt32(Buffer, FieldNo, ts.Date, none);
+        return 0;
+      }
+      case kTdbColEnum: {
+        int32_t v = 0;
+        if (!none) {
+          const auto c = static_cast<uint8_t>(text.empty() ? 0 : text[0]);
+          if (text.size() == 1 && (c <= 15 || c == 255))
+            v = c;
+          else if ((v = GetEnumValue(FieldNo, tvl::locale::FromSystemAnsi(text))) <= 0)
+            return refuse();
+        }
+        SetUInt8(Buffer, FieldNo, static_cast<uint8_t>(v), false);
+        return 0;
+      }
+      case kTdbColRecordId:
+      case kTdbColLongInt:
+      case kTdbColLink: {
+        int32_t v = 0;
+        if (!none) {
+          const double r = dwRoundHalfEven(dwValFloatA(text));
+          if (!(r >= -2147483648.0 && r <= 2147483647.0)) return refuse();
+          v = static_cast<int32_t>(r);
+        }
+        if (type == kTdbColLink)
+          SetLink(Buffer, FieldNo, v, none);
+        else
+          SetInt32(Buffer, FieldNo, v, none);
+        return 0;
+      }
+      case kTdbColTime: {
+        TTdbTimeStamp ts{};
+        if (!none && TdbStrToTimeStamp(tvl::locale::FromSystemAnsi(text), ts) != 0) return refuse();
+        SetTicks(Buffer, FieldNo, int64_t{ts.Time} * 10000, none);
+        return 0;
+      }
+      case kTdbColDateTime: {
+        TTdbTimeStamp ts{};
+        if (!none && TdbStrToTimeStamp(tvl::locale::FromSystemAnsi(text), ts) != 0) return refuse();
+        SetTimeStamp(Buffer, FieldNo, ts, none);
+        return 0;
+      }
+      case kTdbColWideString:
+        SetWideString(Buffer, FieldNo, tvl::locale::FromSystemAnsi(text), none);
+        return 0;
+      case kTdbColInt64: {
+        int64_t v = 0;
+        if (!none && !dwTryStrToInt64(tvl::locale::FromSystemAnsi(text), v)) return refuse();
+        SetInt64(Buffer, FieldNo, v, none);
+        return 0;
+      }
+      case kTdbColGuid: {
+        TGUID guid{};
+        if (!none) {
+          const TTdbDataType* guidType = TTdbDataType::GetDataType(kTdbColGuid, true, Level());
+          TTdbDataValue parsed;
+          guidType->ConvertFromString(parsed, tvl::locale::FromSystemAnsi(text));
+          guidType->GetGuid(parsed, guid);
+        }
+        SetGuid(Buffer, FieldNo, guid, none);
+        return 0;
+      }
+      default:
+        return 0;
+    }
+  } catch (const Exception&) {
+    return refuse();
+  }
+}
+
+int16_t TTdbRelation::SetAsStringW(std::span<uint8_t> Buffer, int16_t FieldNo, bool Undefined,
+                                   const char16_t* P) {
+  const TTdbColumnDef& col = *FColumnDefs[FieldNo - 1];
+  const int16_t type = col.ColumnType();
+  if (type == kTdbColWideString) {
+    SetWideString(Buffer, FieldNo, P != nullptr ? std::u16string_view(P) : std::u16string_view(),
+                  Undefined || P == nullptr);
+    return 0;
+  }
+  if ((type >= 0 && type <= 13) || type == 16 || type == 17 || (type >= 19 && type <= 21)) {
+    if (P == nullptr) return SetAsStringA(Buffer, FieldNo, Undefined, nullptr);
+    const std::string ansi = tvl::locale::ToSystemAnsi(P);
+    return SetAsStringA(Buffer, FieldNo, Undefined, ansi.c_str());
+  }
+  return 0;
+}
+
+#undef TDB_SLOT
+
+}  // namespace tdb

@@ -1,0 +1,645 @@
+// Index management of a relation: system index names and definitions, the
+// lookup of slots, creating, building, opening, repairing and dropping index
+// files, stepping through keys and sorting bookmark lists by an index.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/core/TdbBookmarkList.h"
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/TdbSorter.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
+#include "engine/core/dwFormat.h"
+#include "engine/core/dwMemory.h"
+#include "engine/core/dwStrUtils.h"
+#include "engine/core/dwTextUtils.h"
+#include "engine/tables/TdbRelation.h"
+
+namespace tdb {
+
+namespace {
+
+// Keys a bulk build collects before it sorts and hands them on.
+constexpr int64_t kBulkBatchBytes = 41943040;
+
+char16_t AsciiLower(char16_t C) {
+  return (C >= u'A' && C <= u'Z') ? static_cast<char16_t>(C + 32) : C;
+}
+
+bool SameAscii(std::u16string_view A, std::u16string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (AsciiLower(A[i]) != AsciiLower(B[i])) return false;
+  return true;
+}
+
+std::u16string FileExt(std::u16string_view Path) {
+  std::u16string dir, base, ext;
+  dwSplitFileName(Path, dir, base, ext);
+  return ext;
+}
+
+std::u16string TwoDigits(int32_t N) {
+  std::u16string s = dwIntToStr(N);
+  while (s.size() < 2)
+    s.insert(s.begin(), u'0');
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// System indexes
+
+std::u16string TTdbRelation::SystemIndexName(int16_t IndexType) {
+  if (Level() >= 4) {
+    switch (IndexType) {
+      case -3:
+        return u"sys_Primary";
+      case -2:
+        return u"sys_Id";
+      case -1:
+        return u"sys_Inr";
+      default:
+        return IndexType >= 1 && IndexType <= 9 ? u"sys_In" + dwIntToStr(IndexType)
+                                                : std::u16string();
+    }
+  }
+  std::u16string dir, base, ext;
+  dwSplitFileName(FullName(), dir, base, ext);
+  base = base.substr(0, 40);
+  switch (IndexType) {
+    case -3:
+      return base;
+    case -2:
+      return base + u".id";
+    case -1:
+      return base + u".inr";
+    default:
+      return IndexType >= 1 && IndexType <= 9 ? base + u".in" + dwIntToStr(IndexType)
+                                              : std::u16string();
+  }
+}
+
+int16_t TTdbRelation::SystemIndexType(std::u16string_view IndexName) {
+  auto inDigit = [](std::u16string_view S, std::u16string_view Prefix) -> int16_t {
+    if (S.size() == Prefix.size() + 1 && SameAscii(S.substr(0, Prefix.size()), Prefix) &&
+        S.back() >= u'1' && S.back() <= u'9')
+      return static_cast<int16_t>(S.back() - u'0');
+    return 0;
+  };
+  if (Level() >= 4) {
+    if (SameAscii(IndexName, u"sys_Inr")) return -1;
+    if (SameAscii(IndexName, u"sys_Id")) return -2;
+    if (SameAscii(IndexName, u"sys_Primary")) return -3;
+    if (const int16_t n = inDigit(IndexName, u"sys_In")) return n;
+    return -9999;
+  }
+  const std::u16string ext = FileExt(IndexName);
+  if (SameAscii(ext, u".inr")) return -1;
+  if (SameAscii(ext, u".id")) return -2;
+  if (const int16_t n = inDigit(ext, u".in")) return n;
+  return -9999;
+}
+
+std::unique_ptr<TTdbSortDef> TTdbRelation::SystemIndexDef(int16_t IndexType) {
+  std::unique_ptr<TTdbSortDef> def;
+  const int16_t level = Level();
+  if (IndexType == -2) {
+    const auto* col =
+        dynamic_cast<const TTdbRecordIdColumnDef*>(FColumnDefs.FindFirst(kTdbColRecordId));
+    if (col == nullptr || col->IndexSpec().empty()) return nullptr;
+    if (CalcIndexDefinition(col->IndexSpec(), IdUnique(), def) < 0) return nullptr;
+  } else if (IndexType == -1) {
+    for (int32_t i = 0; i < ColumnCount() && def == nullptr; ++i)
+      if (FColumnDefs[i]->ColumnType() == kTdbColRecordId) {
+        def = std::make_unique<TTdbSortDef>(u"");
+        def->AddLevel({kTdbColRecordId, static_cast<int16_t>(i + 1), 4, false});
+      }
+  } else if (IndexType >= 1 && IndexType <= 9) {
+    int32_t seen = 0;
+    for (int32_t i = 0; i < ColumnCount() && def == nullptr; ++i) {
+      const TTdbColumnDef* col = FColumnDefs[i];
+      if (col->ColumnType() != kTdbColLink || (col->Options() & kTdbColOptUniqueId) != 0) continue;
+      if (++seen == IndexType) {
+        def = std::make_unique<TTdbSortDef>(u"");
+        def->AddLevel({kTdbColLink, static_cast<int16_t>(i + 1), 4, false});
+      }
+    }
+  }
+  if (def == nullptr) return nullptr;
+  def->SetName(SystemIndexName(IndexType));
+  def->SetSize(TdbSortKeySize(*def, level));
+  return def;
+}
+
+TTdbIndexNo TTdbRelation::GetSysIndexNo(int32_t IndexType) {
+  switch (IndexType) {
+    case 0:
+      return -1;
+    case -3:
+      return FPrimIndexNo;
+    case -2:
+      return FIdIndexNo;
+    case -1:
+      return FInrIndexNo;
+    default:
+      if (IndexType < 0) return -1;
+      // The link indexes follow the other system indexes.
+      return static_cast<TTdbIndexNo>(std::max({FPrimIndexNo, FIdIndexNo, FInrIndexNo}) +
+                                      IndexType);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Slots and names
+
+int16_t TTdbRelation::GetIndexNo(std::u16string_view IndexName) {
+  int16_t result = -1;
+  bool system = false;
+  if (Level() >= 4 && dwCompareText(IndexName, SystemIndexName(-3)) == 0) {
+    result = FPrimIndexNo;
+    system = true;
+  } else if (dwCompareText(IndexName, SystemIndexName(-2)) == 0) {
+    result = FIdIndexNo;
+    system = true;
+  } else if (dwCompareText(IndexName, SystemIndexName(-1)) == 0) {
+    result = FInrIndexNo;
+    system = true;
+  }
+  if (!system) {
+    std::u16string name(IndexName);
+    if (Level() <= 3 && FileExt(name).empty()) name += u".ind";
+    for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+      const TTdbIndexFile* file = GetIndexFile(static_cast<TTdbIndexNo>(i));
+      if (file != nullptr && file->IsSameName(name)) {
+        result = i;
+        break;
+      }
+    }
+  }
+  if (result < 0) return FServices->SetLastError(36, {FormatArg(IndexName)});
+  return result;
+}
+
+TTdbIndexNo TTdbRelation::FirstFreeIndexNo() {
+  const int32_t last = Level() >= 4 ? 49 : 14;
+  for (int32_t i = 0; i <= last; ++i)
+    if (GetIndexFile(static_cast<TTdbIndexNo>(i)) == nullptr) return static_cast<TTdbIndexNo>(i);
+  return -1;
+}
+
+std::u16string TTdbRelation::TempIndexName(int32_t Number) {
+  if (Level() >= 4) {
+    std::u16string digits = dwIntToStr(Number);
+    while (digits.size() < 3)
+      digits.insert(digits.begin(), u'0');
+    return u"tmp" + digits;
+  }
+  return FStdName + u".$" + TwoDigits(Number);
+}
+
+int32_t TTdbRelation::TempIndexNumber(std::u16string_view IndexName) {
+  std::u16string_view digits;
+  if (Level() >= 4) {
+    if (!IndexName.starts_with(u"tmp")) return -1;
+    digits = IndexName.substr(3);
+  } else {
+    const size_t dot = IndexName.rfind(u'.');
+    if (dot == std::u16string_view::npos || dot + 1 >= IndexName.size() ||
+        IndexName[dot + 1] != u'$')
+      return -1;
+    digits = IndexName.substr(dot + 2);
+  }
+  int32_t number = 0;
+  if (digits.empty() || !dwTryStrToInt(digits, number) || number < 0) return -1;
+  return number;
+}
+
+// ---------------------------------------------------------------------------
+// Creating and building
+
+int16_t TTdbRelation::CreateIndex(std::u16string_view IndexName, std::u16string_view Specification,
+                                  bool Unique, int32_t Capacity, const TTdbProgressFunc& ProgFun) {
+  std::unique_ptr<TTdbSortDef> def;
+  const int16_t result = CalcIndexDefinition(Specification, Unique, def);
+  if (result < 0) return result;
+  def->SetName(std::u16string(IndexName));
+  return CreateIndex(*def, Capacity, ProgFun);
+}
+
+int16_t TTdbRelation::CreateIndex(const TTdbSortDef& IndexDef, int32_t Capacity,
+                                  const TTdbProgressFunc& ProgFun) {
+  if (IndexDef.LevelCount() > GetMaxIndLevelCount())
+    return FServices->SetLastError(
+        61, {FormatArg(CalcIndexSpecification(IndexDef, true, false, 2, false))});
+  if (TdbSortKeySize(IndexDef, Level()) > GetMaxIndSize())
+    return FServices->SetLastError(
+        11, {FormatArg(CalcIndexSpecification(IndexDef, true, false, 2, false))});
+  return NewIndex(IndexDef.Name(), IndexDef, Capacity, ProgFun);
+}
+
+int16_t TTdbRelation::CreateTempIndex(std::unique_ptr<TTdbSortDef> IndexDef) {
+  int16_t result = -22;
+  for (int32_t number = 1; number <= 99; ++number) {
+    result = NewIndex(TempIndexName(number), *IndexDef, GetCapacity(), {});
+    if (result != -22 && result != -23) break;
+  }
+  return result;
+}
+
+namespace {
+
+// The key source of a bulk build: records in batches of at most 40 MiB of
+// keys, each batch sorted before it is handed on.
+struct TBulkInsertInfo {
+  const TTdbSortDef* Def = nullptr;
+  int32_t LastRecNo = 0;  // the last record read; the next batch starts behind it
+  bool Exhausted = false;
+  TTdbSorter Sorter{nullptr};
+  std::vector<uint8_t> Key;
+};
+
+}  // namespace
+
+bool TTdbRelation::NextBulkKey(void* Param, uint8_t* Item, int32_t& ItemSize) {
+  auto& info = *static_cast<TBulkInsertInfo*>(Param);
+  if (info.Sorter.SortEmpty()) {
+    if (info.Exhausted) return false;
+    info.Sorter.InitSort();
+    const TTdbSortDef& def = *info.Def;
+    const int16_t keySize = static_cast<int16_t>(def.Size());
+    int64_t bytes = 0;
+    int32_t recNo = info.LastRecNo == 0 ? GetFirstRecordNo() : GetNextRecordNo(info.LastRecNo);
+    while (recNo > 0 && bytes < kBulkBatchBytes) {
+      const int16_t read = ReadRecord(recNo, FRecBuffer);
+      if (read > 0) TdbRaise(read, {FormatArg(Name())});
+      if (read < 0) throw CreatePendingError();
+      info.LastRecNo = recNo;
+      try {
+        CalcIndexInfo(FRecBuffer, def, recNo, info.Key);
+      } catch (const ETdbEngine& e) {
+        FServices->SetLastError(e);
+        throw CreatePendingError();
+      }
+      info.Sorter.ToSort(info.Key.data(), keySize);
+      bytes += keySize;
+      recNo = GetNextRecordNo(recNo);
+    }
+    if (recNo <= 0) info.Exhausted = true;
+    info.Sorter.InitSortVar(&info.Def);
+    info.Sorter.SortStart(IndexCompareFunction(), 0);
+    if (info.Sorter.SortEmpty()) return false;
+  }
+  ItemSize = info.Sorter.FromSort(Item);
+  return ItemSize >= 0;
+}
+
+int16_t TTdbRelation::ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, bool Repair,
+                                       const TTdbProgressFunc& ProgFun) {
+  TTdbIndexFile* file = GetIndexFile(IndexNo);
+  if (file == nullptr)
+    return FServices->SetLastError(36, {FormatArg(u"Index#" + dwIntToStr(IndexNo))});
+  if (!Repair) {
+    if (Capacity < 1) Capacity = GetCapacity();
+    const int16_t created =
+        file->NewStorage(static_cast<uint16_t>(Level()), file->CalcPageSizeForCapacity(Capacity));
+    if (created < 0) return created;
+    if (file->IndexDef() == nullptr || !CheckIndexDefinition(*file->IndexDef())) return -9999;
+  } else {
+    if (!CheckIndexOpen(IndexNo, false)) return -9999;
+    const int16_t cleared = file->Clear_Index();
+    if (cleared < 0) return cleared;
+  }
+  const int16_t locked = Repair ? WaitWrite() : WaitRead();
+  if (locked < 0) return locked;
+  int16_t result = 0;
+  {
+    TBulkInsertInfo info;
+    info.Def = file->IndexDef();
+    info.Key.assign(static_cast<size_t>(file->IndexDef()->Size()), 0);
+    result = file->BulkInsert(&info, RecordCount(), ProgFun,
+                              [this](void* Param, uint8_t* Item, int32_t& ItemSize, bool& Ordered) {
+                                Ordered = true;
+                                return NextBulkKey(Param, Item, ItemSize);
+                              });
+  }
+  file->Flush();
+  file->Close(true);
+  if (Repair)
+    EndWrite();
+  else
+    EndRead();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Opening on demand
+
+int16_t TTdbRelation::OpenIndex(TTdbIndexNo IndexNo) {
+  TTdbIndexFile* file = GetIndexFile(IndexNo);
+  if (file == nullptr)
+    return FServices->SetLastError(36, {FormatArg(u"Index#" + dwIntToStr(IndexNo))});
+  auto settled = [&]() -> int16_t {
+    if (file->IsOpen()) return 0;
+    if (file->IsLost()) return FServices->SetLastError(95, {FormatArg(file->Name())});
+    return 1;
+  };
+  int16_t result = settled();
+  if (result <= 0) return result;
+  try {
+    result = WaitRead();
+    if (result < 0) return result;
+    // Another accessor of this relation may have opened it meanwhile.
+    result = settled();
+    if (result <= 0) {
+      EndRead();
+      return result;
+    }
+    result = file->Open();
+    EndRead();
+    if (result >= 0 && file->IndexDef()->IsCalculated()) {
+      TTdbCalculation* calc = file->IndexDef()->Calculation();
+      calc->Prepare(FRltnIdx, 0);
+      if (const TTdbDataType* type = ForcedIndexType(calc->ResultType(), Level()))
+        calc->ForceResultType(type);
+    }
+    if (result >= 0 && !CheckIndexDefinition(*file->IndexDef())) {
+      file->Close(false);
+      file->SetIsLost(true);
+      result = FServices->SetLastError(28, {FormatArg(file->Name())});
+    }
+    bool rebuild = false;
+    if (file->IsAutomatic()) {
+      if (result == -28) {
+        if (std::unique_ptr<TTdbSortDef> def = SystemIndexDef(SystemIndexType(file->Name()))) {
+          file->SetIndexDefinition(std::move(def));
+          rebuild = true;
+        }
+      } else if (result == -37 || result == -2 || result == -1) {
+        if (file->IndexDef() == nullptr)
+          if (std::unique_ptr<TTdbSortDef> def = SystemIndexDef(SystemIndexType(file->Name())))
+            file->SetIndexDefinition(std::move(def));
+        rebuild = file->IndexDef() != nullptr;
+      }
+    }
+    if (rebuild) {
+      const bool readOnly = file->ReadOnly();
+      file->SetReadOnly(false);
+      file->SetIsLost(false);
+      result = ErzeugeIndexFile(IndexNo, GetCapacity(), false, {});
+      file->SetReadOnly(readOnly);
+      if (result < 0) {
+        file->Close(false);
+        file->SetIsLost(true);
+      }
+    }
+    return result;
+  } catch (const ETdbEngine& e) {
+    file->Close(false);
+    file->SetIsLost(true);
+    return FServices->SetLastError(e);
+  }
+}
+
+bool TTdbRelation::CheckIndexOpen(TTdbIndexNo IndexNo, bool) {
+  TTdbIndexFile* file = GetIndexFile(IndexNo);
+  if (file == nullptr) return false;
+  if (!file->IsOpen()) OpenIndex(IndexNo);
+  return file->IsOpen();
+}
+
+void TTdbRelation::CheckIndexOpen(TTdbIndexNo IndexNo) {
+  if (!CheckIndexOpen(IndexNo, false)) throw CreatePendingError();
+}
+
+// ---------------------------------------------------------------------------
+// Deleting
+
+int16_t TTdbRelation::CanDeleteIndex(TTdbIndexNo IndexNo) {
+  TTdbIndexFile* file = GetIndexFile(IndexNo);
+  if (file == nullptr) return -36;
+  if (file->IsAutomatic() || ((FRights & 8) == 0 && file->Kind() != tikTemporary)) return -34;
+  if (!Active()) return 0;
+  bool canDelete = true;
+  ForEachAccessor([&](IRelationListener& L) { L.IsIndexUsed(IndexNo, canDelete); });
+  return canDelete ? 0 : -116;
+}
+
+void TTdbRelation::DeleteIndexFile(TTdbIndexNo IndexNo) {
+  TTdbIndexFile* file = GetIndexFile(IndexNo);
+  if (file == nullptr) return;
+  TdwFileSystem* fs = GetIndexFileSystem(file->Kind());
+  const std::u16string fileName = file->FileName();
+  if (file->IsOpen()) {
+    file->Undo();
+    file->Close(false);
+  }
+  RemoveInd(IndexNo);
+  if (fs != nullptr) fs->DeleteFile(fileName);
+}
+
+bool TTdbRelation::DropUnusedIndexes() {
+  auto droppable = [this](TTdbIndexNo I) {
+    TTdbIndexFile* file = GetIndexFile(I);
+    if (file == nullptr) return false;
+    if (file->Kind() == tikTemporary) return CanDeleteIndex(I) == 0;
+    return (file->Kind() == tikAdl || file->Kind() == tikConstraint) && file->IsLost();
+  };
+  // Only the slots that exist: the slot numbers above LastIndexNo name no
+  // index file and must not be asked for one.
+  const int16_t first = FirstIndexNo();
+  const int16_t last = LastIndexNo();
+  bool any = false;
+  for (int16_t i = first; i <= last && !any; ++i)
+    any = droppable(static_cast<TTdbIndexNo>(i));
+  if (!any) return false;
+  if (CheckExclusive() < 0) return false;
+  for (int16_t i = last; i >= first; --i) {
+    const auto slot = static_cast<TTdbIndexNo>(i);
+    if (!droppable(slot)) continue;
+    DeleteIndexFile(slot);
+    IndexDeleted(slot);
+  }
+  EndExclusive();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Finding and stepping
+
+int16_t TTdbRelation::FindIndex(std::u16string_view SortOrder, TTdbIndexFindOptions Options, bool,
+                                bool& Reverse) {
+  std::unique_ptr<TTdbSortDef> def;
+  const int16_t made = CalcIndexDefinition(SortOrder, false, def);
+  if (made < 0) return made;
+  TTdbCalculation* calc = def->IsCalculated() ? def->Calculation() : nullptr;
+  try {
+    if (calc != nullptr) calc->Prepare(FRltnIdx, 0);
+    const TTdbSortNo found = FindIndex(*def, Options, Reverse);
+    if (calc != nullptr) calc->Unprepare();
+    return found == -1 ? -6 : found;
+  } catch (const ETdbEngine& e) {
+    return FServices->SetLastError(e);
+  }
+}
+
+namespace {
+
+template <typename TStep>
+int16_t StepIndex(TTdbRelation& R, TTdbServices& Services, TTdbIndexNo IndexNo, TStep&& Step) {
+  int16_t result = R.WaitRead();
+  if (result < 0) return result;
+  if (R.CheckIndexOpen(IndexNo, false)) {
+    result = Step(*R.GetIndexFile(IndexNo));
+  } else {
+    TTdbIndexFile* file = R.GetIndexFile(IndexNo);
+    result = Services.SetLastError(
+        95, {FormatArg(file != nullptr ? file->Name() : u"Index#" + dwIntToStr(IndexNo))});
+  }
+  R.EndRead();
+  return result;
+}
+
+}  // namespace
+
+int16_t TTdbRelation::FindFirstIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value) {
+  return StepIndex(*this, *FServices, IndexNo,
+                   [&](TTdbIndexFile& F) { return F.Erster_Index(Value.Data()); });
+}
+
+int16_t TTdbRelation::FindNextIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value) {
+  return StepIndex(*this, *FServices, IndexNo,
+                   [&](TTdbIndexFile& F) { return F.Naechster_Index(Value.Data()); });
+}
+
+int16_t TTdbRelation::FindLastIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value) {
+  return StepIndex(*this, *FServices, IndexNo,
+                   [&](TTdbIndexFile& F) { return F.Letzter_Index(Value.Data()); });
+}
+
+int16_t TTdbRelation::FindPrevIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value) {
+  return StepIndex(*this, *FServices, IndexNo,
+                   [&](TTdbIndexFile& F) { return F.Vorheriger_Index(Value.Data()); });
+}
+
+int16_t TTdbRelation::FindSortInfo(TTdbSortNo AccessId, const TTdbLongIndexInfo& SearchInfo,
+                                   TTdbLongIndexInfo& FoundInfo) {
+  if (AccessId >= kTdbNativeSortNo)
+    return FServices->SetLastError(6, {FormatArg(u"Index#" + dwIntToStr(AccessId))});
+  TTdbIndexFile* file = AccessId >= 0 ? GetIndexFile(static_cast<TTdbIndexNo>(AccessId)) : nullptr;
+  if (file == nullptr || !file->IsOpen() || file->IndexDef() == nullptr)
+    return FServices->SetLastError(
+        95, {FormatArg(file != nullptr ? file->Name() : u"Index#" + dwIntToStr(AccessId))});
+  const int32_t size = file->IndSize();
+  std::copy_n(SearchInfo.Data(), size, FoundInfo.Data());
+  const int16_t found = file->Suche_Index(FoundInfo.Data());
+  // A failing search is reported, never taken for "no key found".
+  if (found < 0) return found;
+  if (found != 0) return 0;
+  return IsSameIndexInfo(SearchInfo.Data(), FoundInfo.Data(), *file->IndexDef()) ? 3 : 1;
+}
+
+int32_t TTdbRelation::LocateRecord(std::span<const uint8_t> RecBuffer, TTdbIndexNo IndexNo) {
+  if (!CheckIndexOpen(IndexNo, false)) return -9999;
+  TTdbIndexFile& file = *GetIndexFile(IndexNo);
+  const TTdbSortDef& def = *file.IndexDef();
+  const auto size = static_cast<size_t>(file.IndSize());
+  uint8_t* own = file.GetWorkInfo(0);
+  uint8_t* probe = file.GetWorkInfo(1);
+  CalcIndexInfo(RecBuffer, def, 0, {own, size});
+  std::copy_n(own, size, probe);
+  const int16_t found = file.Suche_Index(probe);
+  if (found < 0) return found;
+  if (found != 0) return 0;
+  return IsSameIndexKey(own, probe, def) ? TdwMemory::ReadInt32(probe, 0) : 0;
+}
+
+int16_t TTdbRelation::SortBookmarks(std::u16string_view IndexExpression,
+                                    TTdbBookmarkList& Bookmarks) {
+  std::unique_ptr<TTdbSortDef> def;
+  int16_t result = CalcIndexDefinition(IndexExpression, false, def);
+  if (result < 0) return result;
+  result = WaitRead();
+  if (result < 0) return result;
+  try {
+    TTdbCalculation* calc = def->IsCalculated() ? def->Calculation() : nullptr;
+    if (calc != nullptr) {
+      calc->Prepare(FRltnIdx, 0);
+      if (const TTdbDataType* type = ForcedIndexType(calc->ResultType(), Level()))
+        calc->ForceResultType(type);
+    }
+    TTdbSorter sorter(nullptr);
+    sorter.InitSort();
+    std::vector<uint8_t> key(static_cast<size_t>(def->Size()), 0);
+    for (int32_t i = Bookmarks.FindFirst(); i >= 0; i = Bookmarks.FindNext(i)) {
+      const int32_t recNo = Bookmarks.GetItem(i);
+      result = ReadRecord(recNo, FRecBuffer);
+      if (result < 0) break;
+      CalcIndexInfo(FRecBuffer, *def, recNo, key);
+      sorter.ToSort(key.data(), static_cast<int16_t>(key.size()));
+    }
+    if (result >= 0) {
+      Bookmarks.Clear();
+      const TTdbSortDef* sortDef = def.get();
+      sorter.InitSortVar(&sortDef);
+      sorter.SortStart(IndexCompareFunction(), 0);
+      while (!sorter.SortEmpty()) {
+        sorter.FromSort(key.data());
+        Bookmarks.Append(TdwMemory::ReadInt32(key.data(), 0));
+      }
+    }
+    sorter.ClearSort();
+    if (calc != nullptr) calc->Unprepare();
+  } catch (const ETdbEngine& e) {
+    result = FServices->SetLastError(e);
+  }
+  EndRead();
+  return result;
+}
+
+void TTdbRelation::InsertRecordIntoBookmarks(int32_t RecNo, TTdbBookmarkList& Bookmarks,
+                                             TTdbIndexNo IndexNo) {
+  Bookmarks.Compress();
+  if (WaitRead() < 0) return;
+  if (!CheckIndexOpen(IndexNo, false)) {
+    EndRead();
+    return;
+  }
+  TTdbIndexFile& file = *GetIndexFile(IndexNo);
+  const TTdbSortDef& def = *file.IndexDef();
+  const auto size = static_cast<size_t>(file.IndSize());
+  uint8_t* own = file.GetWorkInfo(0);
+  uint8_t* other = file.GetWorkInfo(1);
+  std::vector<uint8_t> record(FRecBuffer.size());
+  auto keyOf = [&](int32_t R, uint8_t* Key) {
+    ReadRecord(R, record);
+    CalcIndexInfo(record, def, R, {Key, size});
+  };
+  try {
+    keyOf(RecNo, own);
+    int32_t lo = 0;
+    int32_t hi = Bookmarks.Count();
+    bool unique = true;
+    while (lo + 1 < hi) {
+      const int32_t mid = (lo + hi) / 2;
+      keyOf(Bookmarks.GetItem(mid), other);
+      if (IndexLess(own, other, def, 0, unique))
+        hi = mid;
+      else
+        lo = mid;
+    }
+    if (lo < Bookmarks.Count()) {
+      keyOf(Bookmarks.GetItem(lo), other);
+      if (!IndexLess(own, other, def, 0, unique)) ++lo;
+    }
+    Bookmarks.InsertAt(lo, RecNo);
+  } catch (const ETdbEngine& e) {
+    FServices->SetLastError(e);
+  }
+  EndRead();
+}
+
+}  // namespace tdb

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwMemory.h"
+#include "tests/engine/core/PageCacheFixture.h"
+#include "tests/engine/tables/StubRelation.h"
+
+namespace {
+
+using namespace tdb_test;
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Hex(const uint8_t* P, size_t N) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < N; ++i) {
+    if (i) out += ' ';
+    out += digits[P[i] >> 4];
+    out += digits[P[i] & 15];
+  }
+  return out;
+}
+
+// A table of the test's columns and level over real index files.
+class IndexKeys : public pagecache_test::PageCacheFixture {
+ protected:
+  void Open(int16_t Level, std::vector<std::unique_ptr<TTdbColumnDef>> Columns) {
+    Table.FLevel = Level;
+    Table.Schema.Clear();
+    for (auto& c : Columns)
+      Table.Schema.Add(std::move(c));
+    Table.Close();
+    ASSERT_EQ(Table.Open(false), 0);
+    Table.MakeIndexFile = [this, Level](const std::u16string& FileName) {
+      return std::make_unique<TTdbIndexFile>(&Services, Client(FileName),
+                                             static_cast<uint16_t>(Level));
+    };
+  }
+  const TTdbColumnDef& Col(int16_t No) { return *Table.ColumnDefs()[No - 1]; }
+  Bytes NewRecord() { return Bytes(static_cast<size_t>(Table.RecordSize()), 0); }
+  void SetInt32(Bytes& R, int16_t No, int32_t V, bool Null = false) {
+    TdbSetFieldInt32(R, Col(No).Position(), Col(No).Size(), Col(No).HasNullByte(), Table.Level(), V,
+                     Null);
+  }
+  void SetInt16(Bytes& R, int16_t No, int16_t V, bool Null = false) {
+    TdbSetFieldInt16(R, Col(No).Position(), Col(No).Size(), Col(No).HasNullByte(), Table.Level(), V,
+                     Null);
+  }
+  void SetText(Bytes& R, int16_t No, std::u16string_view V, bool Null = false) {
+    if (Col(No).ColumnType() == kTdbColWideString)
+      TdbSetFieldWideString(R, Col(No).Position(), Col(No).Size(), Col(No).HasNullByte(),
+                            Table.Level(), V, Null);
+    else
+      TdbSetFieldAnsiString(R, Col(No).Position(), Col(No).Size(), Col(No).HasNullByte(),
+                            Table.Level(), V, Null);
+  }
+  std::unique_ptr<TTdbSortDef> Def(std::u16string_view Spec) {
+    std::unique_ptr<TTdbSortDef> def;
+    EXPECT_EQ(Table.CalcIndexDefinition(Spec, false, def), 0) << Text(Spec);
+    return def;
+  }
+  // The stored key of R for Def as hex, record number first.
+  std::string KeyHex(const Bytes& R, const TTdbSortDef& D, int32_t RecNo,
+                     int16_t* Length = nullptr) {
+    Bytes key(static_cast<size_t>(D.Size()), 0xEE);
+    const int16_t length = Table.CalcIndexInfo(R, D, RecNo, key);
+    if (Length) *Length = length;
+    return Hex(key.data(), key.size());
+  }
+  Bytes Key(const Bytes& R, const TTdbSortDef& D, int32_t RecNo) {
+    Bytes key(static_cast<size_t>(D.Size()), 0);
+    Table.CalcIndexInfo(R, D, RecNo, key);
+    return key;
+  }
+  bool Less(const Bytes& X, const Bytes& Y, const TTdbSortDef& D) {
+    bool unique = true;
+    return Table.IndexLess(X.data(), Y.data(), D, 0, unique);
+  }
+
+  TTdbServices Services{1};
+  IndexedRelation Table{Services, u"Stock.tdbt"};
+};
+
+// Int16 A, String(5) B, LongInt C, all but C nullable; the key A, B, C of
+// record 9 with A = 0x0102, B = "ab", C = 7.
+TEST_F(IndexKeys, ColumnKeyBytesByTableLevel) {
+  const struct {
+    int16_t Level;
+    int16_t Length;
+    std::string Key;
+  } cases[] = {
+      // Level 6: indicator first; the string level takes its stored length
+      // only, so C follows "ab" directly.
+      {6, 11, "09 00 00 00 01 02 01 01 02 61 62 07 00 00 00 00 00 00"},
+      // Levels 4 and 5: full slots, indicator last.
+      {5, 14, "09 00 00 00 02 01 01 02 61 62 00 00 00 01 07 00 00 00"},
+      // Levels 1 to 3: the indicator byte is written as 0 in keys.
+      {3, 14, "09 00 00 00 02 01 00 02 61 62 00 00 00 00 07 00 00 00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Level);
+    std::vector<std::unique_ptr<TTdbColumnDef>> cols;
+    cols.push_back(LevelColumn(u"A", kTdbColInt16, c.Level, true));
+    cols.push_back(TextColumn(u"B", kTdbColString, 5, c.Level, true));
+    cols.push_back(LevelColumn(u"C", kTdbColLongInt, c.Level));
+    Open(c.Level, std::move(cols));
+    Bytes r = NewRecord();
+    SetInt16(r, 1, 0x0102);
+    SetText(r, 2, u"ab");
+    SetInt32(r, 3, 7);
+    auto def = Def(u"A,B,C");
+    int16_t length = 0;
+    // Bytes behind the key data are cleared; a level-6 key keeps what the
+    // variable-size levels leave.
+    EXPECT_EQ(KeyHex(r, *def, 9, &length), c.Key);
+    EXPECT_EQ(length, c.Length);
+  }
+}
+
+TEST_F(IndexKeys, PrefixLevelCapsTheStoredLength) {
+  std::vector<std::unique_ptr<TTdbColumnDef>> cols;
+  cols.push_back(TextColumn(u"Name", kTdbColString, 20, 5));
+  cols.push_back(TextColumn(u"Wide", kTdbColWideString, 20, 5));
+  Open(5, std::move(cols));
+  Bytes r = NewRecord();
+  SetText(r, 1, u"abcdefgh");
+  SetText(r, 2, u"xyzw");
+  auto def = Def(u"Name,Wide");
+  def->Items(0).Size = 4;  // three characters behind the length byte
+  def->Items(1).Size = 6;  // two units behind the count
+  def->SetSize(TdbSortKeySize(*def, 5));
+  ASSERT_TRUE(Table.CheckIndexDefinition(*def));
+  EXPECT_EQ(KeyHex(r, *def, 1), "01 00 00 00 03 61 62 63 02 00 78 00 79 00");
+}
+
+TEST_F(IndexKeys, CalculatedKeyHoldsTheResultInItsStorageForm) {
+  InstallValueCalculations(Services);
+  std::vector<std::unique_ptr<TTdbColumnDef>> cols;
+  cols.push_back(LevelColumn(u"A", kTdbColLongInt, 6));
+  Open(6, std::move(cols));
+  auto text = Def(u"(text:abc)");
+  text->Calculation()->Prepare(0, 0);
+  text->Calculation()->ForceResultType(
+      TTdbDataType::GetStringType(kTdbColString, true, 255, kBuiltInCollationName, 6));
+  Bytes key(static_cast<size_t>(text->Size()), 0xEE);
+  EXPECT_EQ(Table.CalcIndexInfo(NewRecord(), *text, 4, key), 257);
+  EXPECT_EQ(Hex(key.data(), 9), "04 00 00 00 01 03 61 62 63");
+
+  auto num = Def(u"(int:-2)");
+  num->Calculation()->Prepare(0, 0);
+  Bytes numKey(static_cast<size_t>(num->Size()), 0xEE);
+  EXPECT_EQ(Table.CalcIndexInfo(NewRecord(), *num, 5, numKey), 5);
+  EXPECT_EQ(Hex(numKey.data(), numKey.size()), "05 00 00 00 01 FE FF FF FF");
+}
+
+TEST_F(IndexKeys, NullSortsBeforeEveryValue) {
+  for (int16_t level : {4, 5, 6}) {
+    SCOPED_TRACE(level);
+    std::vector<std::unique_ptr<TTdbColumnDef>> cols;
+    cols.push_back(LevelColumn(u"N", kTdbColLongInt, level, true));
+    Open(level, std::move(cols));
+    auto def = Def(u"N");
+    Bytes nullRec = NewRecord(), minRec = NewRecord(), zeroRec = NewRecord();
+    SetInt32(nullRec, 1, 0, true);
+    SetInt32(minRec, 1, INT32_MIN);
+    SetInt32(zeroRec, 1, 0);
+    const Bytes nullKey = Key(nullRec, *def, 2), minKey = Key(minRec, *def, 1),
+                zeroKey = Key(zeroRec, *def, 1);
+    EXPECT_TRUE(Less(nullKey, minKey, *def));
+    EXPECT_FALSE(Less(minKey, nullKey, *def));
+    EXPECT_TRUE(Less(minKey, zeroKey, *def));
+    EXPECT_TRUE(Less(nullKey, zeroKey, *def));
+    // Two nulls are equal: the record numbers decide.
+    EXPECT_TRUE(Less(Key(nullRec, *def, 1), nullKey, *def));
+    EXPECT_FALSE(Table.IsSortInfoNull(minRec, *def));
+    EXPECT_TRUE(Table.IsSortInfoNull(nullRec, *def));
+  }
+}
+
+TEST_F(IndexKeys, OrderByTypeAndDirection) {
+  std::vector<std::unique_ptr<TTdbColumnDef>> cols;
+  cols.push_back(LevelColumn(u"I", kTdbColInt16, 6));
+  cols.push_back(TextColumn(u"S", kTdbColString, 20, 6, true));
+  cols.push_back(TextColumn(u"W", kTdbColWideString, 20, 6));
+  cols.push_back(LevelColumn(u"F", kTdbColFloat, 6));
+  cols.push_back(LevelColumn(u"L", kTdbColInt64, 6));
+  Open(6, std::move(cols));
+  const struct {
+    const char16_t* Spec;
+    std::function<void(Bytes&, Bytes&)> Fill;  // X, Y
+    bool XBeforeY;
+  } cases[] = {
+      {u"I", [this](Bytes& X, Bytes& Y) { SetInt16(X, 1, -5), SetInt16(Y, 1, 3); }, true},
+      {u"-I", [this](Bytes& X, Bytes& Y) { SetInt16(X, 1, -5), SetInt16(Y, 1, 3); }, false},
+      {u"-I", [this](Bytes& X, Bytes& Y) { SetInt16(X, 1, 9), SetInt16(Y, 1, 3); }, true},
+      // The built-in collation ignores case; "Ab" is a prefix of "abc".
+      {u"S", [this](Bytes& X, Bytes& Y) { SetText(X, 2, u"Ab"), SetText(Y, 2, u"abc"); }, true},
+      {u"S", [this](Bytes& X, Bytes& Y) { SetText(X, 2, u"b"), SetText(Y, 2, u"ABC"); }, false},
+      {u"W", [this](Bytes& X, Bytes& Y) { SetText(X, 3, u"árvíz"), SetText(Y, 3, u"b"); }, true},
+      {u"F",
+       [this](Bytes& X, Bytes& Y) {
+         TdbSetFieldDouble(X, Col(4).Position(), 8, false, 6, -0.5, false);
+         TdbSetFieldDouble(Y, Col(4).Position(), 8, false, 6, 0.25, false);
+       },
+       true},
+      {u"L",
+       [this](Bytes& X, Bytes& Y) {
+         TdbSetFieldInt64(X, Col(5).Position(), 8, false, 6, INT64_MAX, false);
+         TdbSetFieldInt64(Y, Col(5).Position(), 8, false, 6, -1, false);
+       },
+       false},
+      // The first level decides before a later one is looked at.
+      {u"S,-I",
+       [this](Bytes& X, Bytes& Y) {
+         SetText(X, 2, u"a"), SetInt16(X, 1, 1);
+         SetText(Y, 2, u"a"), SetInt16(Y, 1, 2);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Text(c.Spec));
+    auto def = Def(c.Spec);
+    Bytes x = NewRecord(), y = NewRecord();
+    SetText(x, 2, u""), SetText(y, 2, u"");
+    c.Fill(x, y);
+    // The larger record number on X: only the values decide.
+    const Bytes kx = Key(x, *def, 2), ky = Key(y, *def, 1);
+    EXPECT_EQ(Less(kx, ky, *def), c.XBeforeY);
+    EXPECT_EQ(Less(ky, kx, *def), !c.XBeforeY);
+    EXPECT_EQ(Table.FindSortKeyDiff(kx.data(), ky.data(), *def), def->LevelCount() == 2 ? 1 : 0);
+  }
+}
+
+TEST_F(IndexKeys, EqualKeysAreOrderedByRecordNumber) {
+  std::vector<std::unique_ptr<TTdbColumnDef>> cols;
+  cols.push_back(LevelColumn(u"A", kTdbColLongInt, 6));
+  Open(6, std::move(cols));
+  auto def = Def(u"A");
+  Bytes r = NewRecord();
+  SetInt32(r, 1, 42);
+  const Bytes k1 = Key(r, *def, 1), k2 = Key(r, *def, 2), k0 = Key(r, *def, 0);
+  bool unique = true;
+  EXPECT_TRUE(Table.IndexLess(k1.data(), k2.data(), *def, 0, unique));
+  EXPECT_FALSE(unique);
+  unique = true;
+  EXPECT_FALSE(Table.IndexLess(k1.data(), k1.data(), *def, 0, unique));
+  EXPECT_FALSE(unique);
+  // Keys that differ leave Unique alone.
+  SetInt32(r, 1, 43);
+  const Bytes other = Key(r, *def, 1);
+  unique = true;
+  EXPECT_TRUE(Table.IndexLess(k2.data(), other.data(), *def, 0, unique));
+  EXPECT_TRUE(unique);
+
+  EXPECT_TRUE(Table.IsSameIndexKey(k1.data(), k2.data(), *def));
+  EXPECT_TRUE(Table.IsSameIndexInfo(k0.data(), k2.data(), *def));
+  EXPECT_FALSE(Table.IsSameIndexInfo(k2.data(), k0.data(), *def));  // names no record
+  EXPECT_FALSE(Table.IsSameIndexKey(k1.data(), other.data(), *def));
+}
+
+// Name String(10), Id LongInt: an index "Name, Id" over real files.
+class IndexRanges : public IndexKeys {
+ protected:
+  void SetUp() override {
+    IndexKeys::SetUp();
+    std::vector<std::unique_ptr<TTdbColumnDef>> cols;
+    cols.push_back(TextColumn(u"Name", kTdbColString, 10, 6));
+    cols.push_back(LevelColumn(u"Id", kTdbColLongInt, 6));
+    Open(6, std::move(cols));
+    ASSERT_EQ(Table.CreateIndex(u"ByName", u"Name,Id", false, 0, {}), 0);
+    ASSERT_TRUE(Table.CheckIndexOpen(0, false));  // a built index is left closed
+    Def = Table.GetIndexFile(0)->IndexDef();
+  }
+  Bytes Info() { return Bytes(static_cast<size_t>(TTdbLongIndexInfo::kSize), 0); }
+  Bytes Record(std::u16string_view Name, int32_t Id) {
+    Bytes r = NewRecord();
+    SetText(r, 1, Name);
+    SetInt32(r, 2, Id);
+    return r;
+  }
+
+  const TTdbSortDef* Def = nullptr;
+};
+
+TEST_F(IndexRanges, MissingLevelsGetTheirTypesBoundByRecordNumber) {
+  Bytes upper = Info(), lower = Info();
+  ASSERT_EQ(Table.StringToIndex(0, u"abc", 2147483647, u',', upper), 0);
+  ASSERT_EQ(Table.StringToIndex(0, u" abc ", 1, u',', lower), 0);
+  EXPECT_EQ(TdwMemory::ReadInt32(upper.data(), 0), 2147483647);
+  EXPECT_EQ(TdwMemory::ReadInt32(lower.data(), 0), 1);
+  // The bounds are the keys of "abc" with the largest and the smallest Id.
+  EXPECT_TRUE(
+      Table.IsSameIndexKey(upper.data(), Key(Record(u"abc", INT32_MAX), *Def, 1).data(), *Def));
+  EXPECT_TRUE(
+      Table.IsSameIndexKey(lower.data(), Key(Record(u"abc", INT32_MIN), *Def, 1).data(), *Def));
+  const Bytes same = Key(Record(u"abc", 5), *Def, 3);
+  bool unique = true;
+  EXPECT_TRUE(Table.IndexLess(lower.data(), same.data(), *Def, 0, unique));
+  EXPECT_TRUE(Table.IndexLess(same.data(), upper.data(), *Def, 0, unique));
+}
+
+TEST_F(IndexRanges, FilterRangeBoundsAreInclusive) {
+  Bytes lower = Info(), upper = Info();
+  ASSERT_EQ(Table.CalcRangeInfo(tatIndex, 0, u"b", lower, u',', true), 0);
+  ASSERT_EQ(Table.CalcRangeInfo(tatIndex, 0, u"d,5", upper, u',', false), 0);
+  const struct {
+    std::u16string Name;
+    int32_t Id;
+    int16_t Outside;
+  } cases[] = {{u"a", 9, 1}, {u"b", INT32_MIN, 0}, {u"c", 0, 0},
+               {u"d", 5, 0}, {u"d", 6, 1},         {u"e", 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Text(c.Name) + std::to_string(c.Id));
+    const Bytes test = Key(Record(c.Name, c.Id), *Def, 7);
+    EXPECT_EQ(Table.TestFilterRange(0, lower.data(), upper.data(), test.data(), 0), c.Outside);
+  }
+  const Bytes beyond = Key(Record(u"z", 0), *Def, 1);
+  EXPECT_EQ(Table.TestFilterRange(0, lower.data(), nullptr, beyond.data(), 0), 0);
+}
+
+TEST_F(IndexRanges, RangeByRecordNumberOrByKeyReportsFailures) {
+  Bytes info = Info();
+  Services.ClearLastError();
+  EXPECT_EQ(Table.CalcRangeInfo(tatRecordNo, 0, u"12x", info, u',', true), 46);
+  EXPECT_EQ(Services.LastErrorCode(), 0);
+  EXPECT_EQ(Table.CalcRangeInfo(tatRecordNo, 0, u"12", info, u',', true), 0);
+  EXPECT_EQ(TdwMemory::ReadInt32(info.data(), 0), 12);
+
+  // A bound that does not convert, or an index that is not there, is no
+  // open range.
+  EXPECT_LT(Table.CalcRangeInfo(tatIndex, 0, u"b,x12", info, u',', true), 0);
+  EXPECT_NE(Services.LastErrorCode(), 0);
+  EXPECT_EQ(Table.CalcRangeInfo(tatIndex, 7, u"b", info, u',', true), -28);
+}
+
+TEST_F(IndexRanges, KeysBackToValuesAndText) {
+  const Bytes key = Key(Record(u"abc", 5), *Def, 3);
+  TTdbDataValue value;
+  const TTdbDataType* idType = Table.ColumnDefs()[1]->DataType();
+  ASSERT_TRUE(Table.GetValueFromIndex(0, key, value, 2));  // behind the packed "abc"
+  EXPECT_EQ(idType->GetInteger(value), 5);
+  std::u16string text;
+  Table.IndString(Record(u"  abc", 5), 0, text);
+  EXPECT_EQ(text, u"abc, 5");
+
+  Bytes partial = Info();
+  ASSERT_EQ(Table.StringToIndex(0, u"abc", 1, u',', partial), 0);
+  Table.CompleteIndexInfo(partial, 0, 1, true);
+  EXPECT_TRUE(
+      Table.IsSameIndexKey(partial.data(), Key(Record(u"abc", INT32_MAX), *Def, 1).data(), *Def));
+  Table.CompleteIndexInfo(partial, 0, 1, false);
+  EXPECT_TRUE(
+      Table.IsSameIndexKey(partial.data(), Key(Record(u"abc", INT32_MIN), *Def, 1).data(), *Def));
+}
+
+TEST_F(IndexRanges, IndexFieldPositions) {
+  int16_t pos = 0;
+  EXPECT_EQ(Table.FindIndexField(2, 0, pos), 2);
+  EXPECT_EQ(pos, 11);
+  EXPECT_EQ(Table.FindIndexField(1, 0, pos), 1);
+  EXPECT_EQ(pos, 0);
+  EXPECT_EQ(Table.FindIndexField(3, 0, pos), -1);
+  EXPECT_EQ(pos, -1);
+}
+
+}  // namespace
