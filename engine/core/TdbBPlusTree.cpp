@@ -502,6 +502,7 @@ void TTdbBPlusTree::UnloadLevels() {
 int32_t TTdbBPlusTree::Descend(const void* Key, bool Upper) {
   const int32_t height = Height();
   EnsureLevels(height);
+  FLeafBudget = HeaderPageCount();
   int32_t pageNo = RootPage();
   for (int32_t level = 0;; ++level) {
     const bool leaf = level == height - 1;
@@ -517,6 +518,7 @@ int32_t TTdbBPlusTree::Descend(const void* Key, bool Upper) {
 int32_t TTdbBPlusTree::DescendEdge(bool Last) {
   const int32_t height = Height();
   EnsureLevels(height);
+  FLeafBudget = HeaderPageCount();
   int32_t pageNo = RootPage();
   for (int32_t level = 0;; ++level) {
     const bool leaf = level == height - 1;
@@ -529,7 +531,14 @@ int32_t TTdbBPlusTree::DescendEdge(bool Last) {
   }
 }
 
+void TTdbBPlusTree::SpendLeafStep() {
+  // A walk reaches no more leaves than the file has pages; pages shared
+  // through damage would otherwise make it endless in practice.
+  if (--FLeafBudget < 0) RaiseCorrupt();
+}
+
 bool TTdbBPlusTree::NextLeaf() {
+  SpendLeafStep();
   const int32_t height = FHeight;
   int32_t level = height - 1;
   while (level > 0 && FChildIndex[level] >= FPages[level - 1]->Count())
@@ -545,6 +554,7 @@ bool TTdbBPlusTree::NextLeaf() {
 }
 
 bool TTdbBPlusTree::PrevLeaf() {
+  SpendLeafStep();
   const int32_t height = FHeight;
   int32_t level = height - 1;
   while (level > 0 && FChildIndex[level] == 0)
@@ -626,6 +636,9 @@ int16_t TTdbBPlusTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccS
   int32_t pos = Descend(Item, true);
   if (!ItemBefore(pos) || IsLess(Leaf().ItemAddress(pos - 1), Item)) return -1;
   if (!ItemAtOrAfter(pos)) return 1;
+  // A step that does not go up would let the caller's walk turn back or
+  // stand still for ever.
+  if (!IsLess(Item, Leaf().ItemAddress(pos))) RaiseCorrupt();
   CopyItem(pos, SuccItem, SuccSize, false);
   return 0;
 }
@@ -637,6 +650,7 @@ int16_t TTdbBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevS
   int32_t pos = Descend(Item, false);
   if (!ItemAtOrAfter(pos) || IsLess(Item, Leaf().ItemAddress(pos))) return -1;
   if (!ItemBefore(pos)) return 1;
+  if (!IsLess(Leaf().ItemAddress(pos - 1), Item)) RaiseCorrupt();
   CopyItem(pos - 1, PrevItem, PrevSize, false);
   return 0;
 }
@@ -669,7 +683,21 @@ void TTdbBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
   FCheckItem.resize(MaxItemSize(FPageSize));
   bool hasPrev = false;
   DescendEdge(false);
+  // The leaf chain must name the leaves in the tree's order, each once.
+  std::vector<bool> reached(static_cast<size_t>(PageCount()));
+  int32_t prevLeaf = 0;
+  int32_t expectedLeaf = 0;  // the previous leaf's next link
   do {
+    {
+      TTdbBPlusLeafPage& leaf = Leaf();
+      const int32_t pageNo = leaf.PageNo();
+      if (reached[pageNo] || leaf.PrevPage() != prevLeaf ||
+          (prevLeaf != 0 && expectedLeaf != pageNo))
+        RaiseCorrupt();
+      reached[pageNo] = true;
+      prevLeaf = pageNo;
+      expectedLeaf = leaf.NextPage();
+    }
     // The separators around this leaf on its path.
     const uint8_t* lower = nullptr;
     const uint8_t* upper = nullptr;
@@ -694,6 +722,7 @@ void TTdbBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
       hasPrev = true;
     }
   } while (NextLeaf());
+  if (expectedLeaf != 0) RaiseCorrupt();
 }
 
 // ---------------------------------------------------------------------------
@@ -846,6 +875,9 @@ void TTdbBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
   CheckOpen();
   if (ItemSize < FValueSize || ItemSize > MaxItemSize(FPageSize))
     TdbRaise(11, Format(u"%d > %d", {int32_t{ItemSize}, MaxItemSize(FPageSize)}));
+  const int32_t itemCount = GetItemCount();
+  if (itemCount < 0) RaiseCorrupt();
+  if (itemCount == std::numeric_limits<int32_t>::max()) RaiseLimit();
   const auto* key = static_cast<const uint8_t*>(Item);
   const int32_t keySize = ItemSize - FValueSize;
   const uint8_t* value = key + keySize;
@@ -868,7 +900,7 @@ void TTdbBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
       RaiseLimit();
     InsertAtLevel(height - 1, pos, key, keySize, value);
   }
-  SetItemCount(GetItemCount() + 1);
+  SetItemCount(itemCount + 1);
 }
 
 bool TTdbBPlusTree::Delete(const void* Item) {
@@ -977,9 +1009,18 @@ void TTdbBPlusTree::Open(void* CompareParam) {
     const int32_t pageSize = FHeaderPageSite->ReadInt32(FOffset + kHdrPageSize);
     AdoptStoredPageSize(pageSize, kMaxPageSize);
     FPageSize = pageSize;
-    Height();  // checks root and page count
+    const int32_t height = Height();  // checks root and page count
+    const int32_t pageCount = PageCount();
+    const int32_t root = RootPage();
     const int32_t head = FreePageHead();
-    if (head < 0 || head >= PageCount() || GetItemCount() < 0) RaiseCorrupt();
+    const int32_t itemCount = GetItemCount();
+    // A leaf holds at most (S - 10) / 2 items (a 2-byte slot each); a tree
+    // of height h has h pages at least; an empty tree has no root or items.
+    const int64_t maxItems = int64_t{pageCount - 1} * ((FPageSize - kLeafItemOffset - 2) / 2);
+    if (head < 0 || head >= pageCount || itemCount < 0 || itemCount > maxItems ||
+        height > pageCount - 1 || (height == 0 && (root != 0 || itemCount != 0)) ||
+        (height > 0 && head == root))
+      RaiseCorrupt();
   } catch (...) {
     Close();
     throw;

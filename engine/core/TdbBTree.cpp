@@ -179,6 +179,13 @@ int32_t TTdbBTree::FreePageHead() {
   return ReadWord(*FHeaderPage, FVersion > 3, FNextPageOffset);
 }
 
+int32_t TTdbBTree::CheckedFreePageHead(int32_t PageCount) {
+  const int32_t head = FreePageHead();
+  // Page 1 is always the root.
+  if (head < 0 || head == 1 || head > PageCount) RaiseCorrupt();
+  return head;
+}
+
 void TTdbBTree::SetFreePageHead(int32_t Value) {
   if (FNextPageOffset == 0) return;
   WriteWord(*FHeaderPage, FVersion > 3, FNextPageOffset, Value);
@@ -199,10 +206,10 @@ void TTdbBTree::WritePageNo(uint8_t* At, int32_t Value) const {
     TdwMemory::WriteInt16(At, 0, static_cast<int16_t>(Value));
 }
 
-int32_t TTdbBTree::NextFreePage(const uint8_t* Page) const {
-  // Read signed: the stored number is negated.
-  if (FChildWidth == 4) return -TdwMemory::ReadInt32(Page, 0);
-  return -int32_t{TdwMemory::ReadInt16(Page, 0)};
+int64_t TTdbBTree::NextFreePage(const uint8_t* Page) const {
+  // Read signed and negated in 64 bits: a damaged link may be INT32_MIN.
+  if (FChildWidth == 4) return -int64_t{TdwMemory::ReadInt32(Page, 0)};
+  return -int64_t{TdwMemory::ReadInt16(Page, 0)};
 }
 
 int32_t TTdbBTree::Count(const uint8_t* Page) const {
@@ -326,27 +333,28 @@ uint8_t* TTdbBTree::DescendFrom(int32_t Depth, int32_t PageNo, int32_t Height, b
   return page;
 }
 
+int16_t TTdbBTree::Deliver(const uint8_t* Candidate, const void* Key, bool Above, void* Out) {
+  // A walk over damaged pages must not turn back or stand still: the
+  // caller's loop would never end.
+  if (Above ? !IsLess(Key, Candidate) : !IsLess(Candidate, Key)) RaiseCorrupt();
+  std::memmove(Out, Candidate, FKeySize);
+  return 0;
+}
+
 int16_t TTdbBTree::NextOf(const void* Key, int32_t Depth, int32_t Pos, void* Out) {
   const int32_t height = Height();
   uint8_t* page = SlotMemory(Depth);
   if (Depth < height) {
     // The smallest key of the subtree right of the item.
     uint8_t* leaf = DescendFrom(Depth, ChildOf(page, Pos), height, false);
-    std::memmove(Out, KeyOf(ItemAt(leaf, 1)), FKeySize);
-    return 0;
+    return Deliver(KeyOf(ItemAt(leaf, 1)), Key, true, Out);
   }
-  if (Pos < Count(page)) {
-    std::memmove(Out, KeyOf(ItemAt(page, Pos + 1)), FKeySize);
-    return 0;
-  }
+  if (Pos < Count(page)) return Deliver(KeyOf(ItemAt(page, Pos + 1)), Key, true, Out);
   for (int32_t d = Depth - 1; d >= 1; --d) {
     uint8_t* parent = SlotMemory(d);
     bool found;
     const int32_t pos = SearchPage(parent, Key, found) + 1;
-    if (pos <= Count(parent)) {
-      std::memmove(Out, KeyOf(ItemAt(parent, pos)), FKeySize);
-      return 0;
-    }
+    if (pos <= Count(parent)) return Deliver(KeyOf(ItemAt(parent, pos)), Key, true, Out);
   }
   return 1;
 }
@@ -357,21 +365,14 @@ int16_t TTdbBTree::PrevOf(const void* Key, int32_t Depth, int32_t Pos, void* Out
   if (Depth < height) {
     // The largest key of the subtree left of the item.
     uint8_t* leaf = DescendFrom(Depth, ChildOf(page, Pos - 1), height, true);
-    std::memmove(Out, KeyOf(ItemAt(leaf, Count(leaf))), FKeySize);
-    return 0;
+    return Deliver(KeyOf(ItemAt(leaf, Count(leaf))), Key, false, Out);
   }
-  if (Pos > 1) {
-    std::memmove(Out, KeyOf(ItemAt(page, Pos - 1)), FKeySize);
-    return 0;
-  }
+  if (Pos > 1) return Deliver(KeyOf(ItemAt(page, Pos - 1)), Key, false, Out);
   for (int32_t d = Depth - 1; d >= 1; --d) {
     uint8_t* parent = SlotMemory(d);
     bool found;
     const int32_t pos = SearchPage(parent, Key, found);
-    if (pos >= 1) {
-      std::memmove(Out, KeyOf(ItemAt(parent, pos)), FKeySize);
-      return 0;
-    }
+    if (pos >= 1) return Deliver(KeyOf(ItemAt(parent, pos)), Key, false, Out);
   }
   return 1;
 }
@@ -454,7 +455,10 @@ int16_t TTdbBTree::FindPrev(const void* Item, void* PrevItem, uint16_t) {
   }
 }
 
-int32_t TTdbBTree::SubtreeItemCount(int32_t PageNo, int32_t Depth, int32_t Height) {
+int32_t TTdbBTree::SubtreeItemCount(int32_t PageNo, int32_t Depth, int32_t Height,
+                                    int32_t& PageBudget) {
+  // Children shared by damaged pages would be counted again and again.
+  if (--PageBudget < 0) RaiseCorrupt();
   uint8_t* page = LoadChecked(Depth, PageNo, Depth, Height);
   const int32_t n = Count(page);
   if (Depth == Height) return n;
@@ -463,7 +467,7 @@ int32_t TTdbBTree::SubtreeItemCount(int32_t PageNo, int32_t Depth, int32_t Heigh
     children[j] = ChildOf(page, j);
   int64_t count = n;
   for (int32_t child : children)
-    count += SubtreeItemCount(child, Depth + 1, Height);
+    count += SubtreeItemCount(child, Depth + 1, Height, PageBudget);
   return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
 }
 
@@ -479,9 +483,12 @@ int32_t TTdbBTree::CalcItemSequenceNo(const void* Item) {
       bool found;
       const int32_t pos = SearchPage(root, Item, found);
       if (n == 0) return 0;
-      return static_cast<int32_t>(
-                 dwRoundHalfEven(pageCount * 1.5 * FOrder * pos / static_cast<double>(n))) +
-             1;
+      // Held below the int32 range before the conversion: a large tree's
+      // estimate may exceed it.
+      const double estimate =
+          std::min(dwRoundHalfEven(pageCount * 1.5 * FOrder * pos / static_cast<double>(n)),
+                   static_cast<double>(std::numeric_limits<int32_t>::max() - 1));
+      return static_cast<int32_t>(estimate) + 1;
     }
     int32_t d, k;
     if (SearchPath(Item, d, k) != 0) return 0;
@@ -505,8 +512,9 @@ int32_t TTdbBTree::CalcItemSequenceNo(const void* Item) {
           leftSubtrees.emplace_back(ChildOf(page, j), depth + 1);
       }
     }
+    int32_t budget = PageCount() - d;
     for (const auto& [pageNo, depth] : leftSubtrees)
-      count += SubtreeItemCount(pageNo, depth, height);
+      count += SubtreeItemCount(pageNo, depth, height, budget);
     return static_cast<int32_t>(std::min<int64_t>(count + 1, std::numeric_limits<int32_t>::max()));
   } catch (const ETdbPageManager&) {
     FTreeError = 2;
@@ -515,11 +523,14 @@ int32_t TTdbBTree::CalcItemSequenceNo(const void* Item) {
 }
 
 void TTdbBTree::CheckWalk(int32_t PageNo, int32_t Depth, int32_t Height, int32_t& ItemCount,
-                          int32_t& WrongSortCount, bool& HasPrev) {
+                          int32_t& WrongSortCount, bool& HasPrev, std::vector<bool>& Reached) {
+  // Every page is reached once; a page reached again is shared by damage.
+  if (Reached[PageNo]) RaiseCorrupt();
+  Reached[PageNo] = true;
   uint8_t* page = LoadChecked(Depth, PageNo, Depth, Height);
   const int32_t n = Count(page);
   if (Depth < Height)
-    CheckWalk(ChildOf(page, 0), Depth + 1, Height, ItemCount, WrongSortCount, HasPrev);
+    CheckWalk(ChildOf(page, 0), Depth + 1, Height, ItemCount, WrongSortCount, HasPrev, Reached);
   for (int32_t i = 1; i <= n; ++i) {
     page = SlotMemory(Depth);
     const uint8_t* key = KeyOf(ItemAt(page, i));
@@ -528,7 +539,7 @@ void TTdbBTree::CheckWalk(int32_t PageNo, int32_t Depth, int32_t Height, int32_t
     std::memcpy(KeyOf(w), key, FKeySize);
     HasPrev = true;
     if (Depth < Height)
-      CheckWalk(ChildOf(page, i), Depth + 1, Height, ItemCount, WrongSortCount, HasPrev);
+      CheckWalk(ChildOf(page, i), Depth + 1, Height, ItemCount, WrongSortCount, HasPrev, Reached);
   }
 }
 
@@ -539,7 +550,8 @@ void TTdbBTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
   const int32_t height = Height();
   if (height == 0) return;
   bool hasPrev = false;
-  CheckWalk(1, 1, height, ItemCount, WrongSortCount, hasPrev);
+  std::vector<bool> reached(static_cast<size_t>(PageCount()) + 1);
+  CheckWalk(1, 1, height, ItemCount, WrongSortCount, hasPrev, reached);
 }
 
 // ---------------------------------------------------------------------------
@@ -547,14 +559,13 @@ void TTdbBTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
 
 int32_t TTdbBTree::TakeNewPage() {
   const int32_t pageCount = PageCount();
-  const int32_t head = FreePageHead();
+  const int32_t head = CheckedFreePageHead(pageCount);
   if (head != 0) {
-    // Page 1 is always the root; a free page still in use has items.
-    if (head < 2 || head > pageCount) RaiseCorrupt();
+    // A free page still in use has items.
     uint8_t* page = LoadSlot(0, head);
-    const int32_t next = NextFreePage(page);
-    if (Count(page) != 0 || next < 0 || next > pageCount) RaiseCorrupt();
-    SetFreePageHead(next);
+    const int64_t next = NextFreePage(page);
+    if (Count(page) != 0 || next < 0 || next == 1 || next > pageCount) RaiseCorrupt();
+    SetFreePageHead(static_cast<int32_t>(next));
     return head;
   }
   if (pageCount >= MaxPageCount()) RaiseLimit();
@@ -565,7 +576,7 @@ int32_t TTdbBTree::TakeNewPage() {
 void TTdbBTree::FreePage(uint8_t* Page, int32_t PageNo) {
   SetCount(Page, 0);
   if (FNextPageOffset == 0) return;  // versions 1 and 2 forget freed pages
-  SetFirstChild(Page, -FreePageHead());
+  SetFirstChild(Page, -CheckedFreePageHead(PageCount()));
   SetFreePageHead(PageNo);
 }
 
@@ -605,9 +616,10 @@ void TTdbBTree::Insert(const void* Item, uint16_t) {
     const int32_t pageCount = PageCount();
     if (needed > 0 && pageCount > MaxPageCount() - needed) {
       int32_t available = MaxPageCount() - pageCount;
-      for (int32_t head = FreePageHead(); head != 0 && available < needed; ++available) {
+      for (int64_t head = CheckedFreePageHead(pageCount); head != 0 && available < needed;
+           ++available) {
         if (head < 2 || head > pageCount) RaiseCorrupt();
-        uint8_t* page = LoadSlot(0, head);
+        uint8_t* page = LoadSlot(0, static_cast<int32_t>(head));
         head = NextFreePage(page);
       }
       if (available < needed) RaiseLimit();
@@ -875,13 +887,14 @@ void TTdbBTree::Open(void* CompareParam) {
     FPageCapacity = static_cast<uint16_t>(capacity);
     const int32_t height = Height();
     const int32_t pageCount = PageCount();
-    const int32_t head = FreePageHead();
-    if (height > pageCount || head < 0 || head == 1 || head > pageCount) RaiseCorrupt();
+    // Tree pages are 1 to page count: a file that ends before them is
+    // damaged, whatever of it a walk might still read.
+    if (height > pageCount || FStorage->PageCount() < int64_t{pageCount} + 1) RaiseCorrupt();
+    CheckedFreePageHead(pageCount);
     FWorkItems.assign(3 * static_cast<size_t>(FItemSize), 0);
     u = FWorkItems.data();
     v = u + FItemSize;
     w = v + FItemSize;
-    if (FStorage->PageCount() < int64_t{pageCount} + 1) FTreeError = 2;
   } catch (...) {
     FHeaderPage.reset();
     throw;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,21 @@
 namespace tdb::tree_test {
 
 inline constexpr uint16_t kTreeOffset = 6;
+
+// B-tree keys of a fixed size in byte order; the compare parameter points
+// at the key size (int32).
+inline bool FixedKeyLess(const void* X, const void* Y, void* Z, const void*, bool&) {
+  return std::memcmp(X, Y, static_cast<size_t>(*static_cast<const int32_t*>(Z))) < 0;
+}
+
+// B+ tree items: a length byte n and n key bytes, then tag bytes which the
+// comparison ignores. Keys compare byte-wise, a prefix first.
+inline bool LengthPrefixedLess(const void* X, const void* Y, void*, const void*, bool&) {
+  const auto* x = static_cast<const uint8_t*>(X);
+  const auto* y = static_cast<const uint8_t*>(Y);
+  const int r = std::memcmp(x + 1, y + 1, std::min(x[0], y[0]));
+  return r < 0 || (r == 0 && x[0] < y[0]);
+}
 
 class TreeFixture : public pagecache_test::PageCacheFixture {
  protected:
