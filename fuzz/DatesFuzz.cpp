@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   tdb_fuzz::Tolerate([&] {
     int32_t date = 0;
-    if (TdbStrToDate(text, date) == 0) {
+    // An empty text is the empty date 0.
+    if (TdbStrToDate(text, date) == 0 && date != 0) {
       int32_t year, month, day;
       TdbDecodeDate(date, year, month, day);
       if (TdbEncodeDate(year, month, day) != date) std::abort();

@@ -31,7 +31,9 @@ void InsideSlot(const TSlot& S, const uint8_t* Record, const void* At, int64_t B
 
 void Readers(const TSlot& S, const std::vector<uint8_t>& Record, int16_t Type) {
   const std::span<const uint8_t> b(Record);
-  const auto [o, n, h, l] = S;
+  const int32_t o = S.Offset, n = S.Size;
+  const bool h = S.HasNullByte;
+  const int16_t l = S.Level;
   tdb_fuzz::Tolerate([&] { TdbIsFieldNull(b, Type, o, n, h, l); });
   tdb_fuzz::Tolerate([&] {
     std::string s;
@@ -117,7 +119,9 @@ void Writer(const TSlot& S, const std::vector<uint8_t>& Record, W&& Write, C&& C
 
 void Writers(const TSlot& S, const std::vector<uint8_t>& Record, int16_t Type, int64_t Value,
              const std::string& Text) {
-  const auto [o, n, h, l] = S;
+  const int32_t o = S.Offset, n = S.Size;
+  const bool h = S.HasNullByte;
+  const int16_t l = S.Level;
   Writer(
       S, Record,
       [&](std::span<uint8_t> b) { TdbSetFieldInt32(b, o, n, h, l, int32_t(Value), false); },

@@ -599,12 +599,43 @@ int32_t TTdbBPlusTree::CopyItem(int32_t Index, void* Buffer, uint16_t BufferSize
   return size;
 }
 
+bool TTdbBPlusTree::WalkContinues(const void* Item) {
+  if (FWalkPage == 0 || FWalkHeight != FHeight || static_cast<int32_t>(FPages.size()) < FHeight)
+    return false;
+  TTdbBPlusPage* leaf = FPages[FHeight - 1].get();
+  // Another session's change shows in the item count: search again then.
+  if (leaf == nullptr || !leaf->IsLeaf() || leaf->PageNo() != FWalkPage ||
+      GetItemCount() != FWalkItemCount)
+    return false;
+  TSlots s = leaf->Slots();
+  const int32_t n = s.Count();
+  if (FWalkPos >= n) return false;
+  int32_t size;
+  const int32_t start = s.Item(FWalkPos, n, size);
+  return std::memcmp(s.P + start, Item, static_cast<size_t>(size)) == 0;
+}
+
+void TTdbBPlusTree::RememberWalk(int32_t Pos, bool Continued) {
+  FWalkPage = Leaf().PageNo();
+  FWalkHeight = FHeight;
+  FWalkPos = Pos;
+  FWalkItemCount = GetItemCount();
+  FWalkSteps = Continued ? FWalkSteps + 1 : 1;
+  // Items whose keys reach beyond their bytes can make each step look
+  // larger than the last for ever; no walk delivers more items than the
+  // pages can hold.
+  if (FWalkSteps > int64_t{PageCount() - 1} * ((FPageSize - kLeafItemOffset - 2) / 2))
+    RaiseCorrupt();
+}
+
 int16_t TTdbBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {
   CheckOpen();
+  FWalkPage = 0;
   if (Height() == 0) return 1;
   int32_t pos = Descend(Item, false);
   if (ItemAtOrAfter(pos)) {
     CopyItem(pos, FoundItem, FoundSize, true);
+    RememberWalk(pos, false);
     return 0;
   }
   // Nothing at or above Item: the buffer gets the last item.
@@ -614,10 +645,13 @@ int16_t TTdbBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSiz
 
 int16_t TTdbBPlusTree::FindEdge(bool Last, void* Item, uint16_t MaxSize) {
   CheckOpen();
+  FWalkPage = 0;
   if (Height() == 0) return 1;
   int32_t pos = DescendEdge(Last);
   if (!(Last ? ItemBefore(pos) : ItemAtOrAfter(pos))) return 1;
-  CopyItem(Last ? pos - 1 : pos, Item, MaxSize, false);
+  if (Last) --pos;
+  CopyItem(pos, Item, MaxSize, false);
+  RememberWalk(pos, false);
   return 0;
 }
 
@@ -632,6 +666,19 @@ int16_t TTdbBPlusTree::FindLast(void* Item, uint16_t MaxSize) {
 int16_t TTdbBPlusTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccSize) {
   CheckOpen();
   if (Height() == 0) return 1;
+  const bool continued = WalkContinues(Item);
+  if (continued) {
+    // A walk's step inside the leaf: the first item above Item behind it.
+    TTdbBPlusLeafPage& leaf = Leaf();
+    const int32_t n = leaf.Count();
+    for (int32_t p = FWalkPos + 1; p < n; ++p)
+      if (IsLess(Item, leaf.ItemAddress(p))) {
+        CopyItem(p, SuccItem, SuccSize, false);
+        RememberWalk(p, true);
+        return 0;
+      }
+  }
+  FWalkPage = 0;
   // Behind every item equal to Item; the item before must equal it.
   int32_t pos = Descend(Item, true);
   if (!ItemBefore(pos) || IsLess(Leaf().ItemAddress(pos - 1), Item)) return -1;
@@ -640,18 +687,31 @@ int16_t TTdbBPlusTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccS
   // stand still for ever.
   if (!IsLess(Item, Leaf().ItemAddress(pos))) RaiseCorrupt();
   CopyItem(pos, SuccItem, SuccSize, false);
+  RememberWalk(pos, continued);
   return 0;
 }
 
 int16_t TTdbBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) {
   CheckOpen();
   if (Height() == 0) return 1;
+  const bool continued = WalkContinues(Item);
+  if (continued) {
+    TTdbBPlusLeafPage& leaf = Leaf();
+    for (int32_t p = FWalkPos - 1; p >= 0; --p)
+      if (IsLess(leaf.ItemAddress(p), Item)) {
+        CopyItem(p, PrevItem, PrevSize, false);
+        RememberWalk(p, true);
+        return 0;
+      }
+  }
+  FWalkPage = 0;
   // Before every item equal to Item; the item after must equal it.
   int32_t pos = Descend(Item, false);
   if (!ItemAtOrAfter(pos) || IsLess(Item, Leaf().ItemAddress(pos))) return -1;
   if (!ItemBefore(pos)) return 1;
   if (!IsLess(Leaf().ItemAddress(pos - 1), Item)) RaiseCorrupt();
   CopyItem(pos - 1, PrevItem, PrevSize, false);
+  RememberWalk(pos - 1, continued);
   return 0;
 }
 
@@ -873,6 +933,7 @@ void TTdbBPlusTree::SplitLevel(int32_t Index, int32_t Pos, const uint8_t* Key, i
 
 void TTdbBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
   CheckOpen();
+  FWalkPage = 0;
   if (ItemSize < FValueSize || ItemSize > MaxItemSize(FPageSize))
     TdbRaise(11, Format(u"%d > %d", {int32_t{ItemSize}, MaxItemSize(FPageSize)}));
   const int32_t itemCount = GetItemCount();
@@ -905,6 +966,7 @@ void TTdbBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
 
 bool TTdbBPlusTree::Delete(const void* Item) {
   CheckOpen();
+  FWalkPage = 0;
   const int32_t height = Height();
   if (height == 0) return false;
   int32_t pos = Descend(Item, false);
@@ -962,6 +1024,7 @@ bool TTdbBPlusTree::MergeChildren(int32_t ParentIndex, int32_t ChildIndex) {
 
 void TTdbBPlusTree::Clear() {
   CheckOpen();
+  FWalkPage = 0;
   UnloadLevels();
   FWorkPageSite->UnloadPage();
   SetHeight(0);
@@ -1028,6 +1091,7 @@ void TTdbBPlusTree::Open(void* CompareParam) {
 }
 
 void TTdbBPlusTree::Close() {
+  FWalkPage = 0;
   FPages.clear();
   FChildIndex.clear();
   FSeparators.clear();
@@ -1053,11 +1117,13 @@ void TTdbBPlusTree::Flush() {
 
 void TTdbBPlusTree::Undo() {
   CheckOpen();
+  FWalkPage = 0;
   FStorage->Undo();
 }
 
 void TTdbBPlusTree::Update() {
   CheckOpen();
+  FWalkPage = 0;
   FWorkPageSite->UnloadPage();
   FHeaderPageSite->UnloadPage();
   FPages.clear();

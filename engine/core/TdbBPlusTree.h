@@ -157,6 +157,13 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   bool ItemAtOrAfter(int32_t& Pos);
   bool ItemBefore(int32_t& Pos);
   int32_t CopyItem(int32_t Index, void* Buffer, uint16_t BufferSize, bool KeyOnly);
+  // The leaf item the last Find-family call delivered, so that a walk's
+  // next step inside the leaf needs no search. WalkContinues: Item is still
+  // that item, at its place in the leaf loaded for the leaf level, and the
+  // tree's item count has not changed. RememberWalk counts the items of the
+  // walk (Continued) and raises 95 beyond what the pages can hold.
+  bool WalkContinues(const void* Item);
+  void RememberWalk(int32_t Pos, bool Continued);
 
   int32_t AllocatePage();
   void FreePage(int32_t PageNo);
@@ -185,6 +192,11 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   int32_t FPageSize = 0;
   int32_t FHeight = 0;      // as the current operation found it and changed it
   int32_t FLeafBudget = 0;  // leaf steps the current walk may still take
+  int32_t FWalkPage = 0;    // 0: nothing remembered
+  int32_t FWalkHeight = 0;
+  int32_t FWalkPos = 0;
+  int32_t FWalkItemCount = 0;
+  int64_t FWalkSteps = 0;
   bool FScratchFlag = false;
 };
 

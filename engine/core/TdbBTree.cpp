@@ -341,15 +341,41 @@ int16_t TTdbBTree::Deliver(const uint8_t* Candidate, const void* Key, bool Above
   return 0;
 }
 
+void TTdbBTree::RememberLeafItem(int32_t Depth, int32_t Pos) {
+  FWalkDepth = Depth;
+  FWalkPage = FPath[Depth]->PageNo();
+  FWalkPos = Pos;
+}
+
+uint8_t* TTdbBTree::WalkLeaf(const void* Item) {
+  if (FWalkPage == 0) return nullptr;
+  const auto& site = FPath[FWalkDepth];
+  if (site->PageNo() != FWalkPage || Height() != FWalkDepth) return nullptr;
+  uint8_t* page = site->Memory();
+  // The page is read anew: another session may have changed it meanwhile.
+  const int32_t n = Count(page);
+  if (FWalkPos > n || n > FPageCapacity || FirstChild(page) != 0 ||
+      std::memcmp(KeyOf(ItemAt(page, FWalkPos)), Item, FKeySize) != 0)
+    return nullptr;
+  return page;
+}
+
 int16_t TTdbBTree::NextOf(const void* Key, int32_t Depth, int32_t Pos, void* Out) {
   const int32_t height = Height();
   uint8_t* page = SlotMemory(Depth);
+  FWalkPage = 0;
   if (Depth < height) {
     // The smallest key of the subtree right of the item.
     uint8_t* leaf = DescendFrom(Depth, ChildOf(page, Pos), height, false);
-    return Deliver(KeyOf(ItemAt(leaf, 1)), Key, true, Out);
+    Deliver(KeyOf(ItemAt(leaf, 1)), Key, true, Out);
+    RememberLeafItem(height, 1);
+    return 0;
   }
-  if (Pos < Count(page)) return Deliver(KeyOf(ItemAt(page, Pos + 1)), Key, true, Out);
+  if (Pos < Count(page)) {
+    Deliver(KeyOf(ItemAt(page, Pos + 1)), Key, true, Out);
+    RememberLeafItem(Depth, Pos + 1);
+    return 0;
+  }
   for (int32_t d = Depth - 1; d >= 1; --d) {
     uint8_t* parent = SlotMemory(d);
     bool found;
@@ -362,12 +388,20 @@ int16_t TTdbBTree::NextOf(const void* Key, int32_t Depth, int32_t Pos, void* Out
 int16_t TTdbBTree::PrevOf(const void* Key, int32_t Depth, int32_t Pos, void* Out) {
   const int32_t height = Height();
   uint8_t* page = SlotMemory(Depth);
+  FWalkPage = 0;
   if (Depth < height) {
     // The largest key of the subtree left of the item.
     uint8_t* leaf = DescendFrom(Depth, ChildOf(page, Pos - 1), height, true);
-    return Deliver(KeyOf(ItemAt(leaf, Count(leaf))), Key, false, Out);
+    const int32_t n = Count(leaf);
+    Deliver(KeyOf(ItemAt(leaf, n)), Key, false, Out);
+    RememberLeafItem(height, n);
+    return 0;
   }
-  if (Pos > 1) return Deliver(KeyOf(ItemAt(page, Pos - 1)), Key, false, Out);
+  if (Pos > 1) {
+    Deliver(KeyOf(ItemAt(page, Pos - 1)), Key, false, Out);
+    RememberLeafItem(Depth, Pos - 1);
+    return 0;
+  }
   for (int32_t d = Depth - 1; d >= 1; --d) {
     uint8_t* parent = SlotMemory(d);
     bool found;
@@ -385,13 +419,16 @@ int16_t TTdbBTree::Find(const void* Item, void* FoundItem, uint16_t) {
     const int32_t r = SearchPath(Item, d, k);
     if (r == 2) return -1;
     uint8_t* page = SlotMemory(d);
+    FWalkPage = 0;
     if (r == 0) {
       std::memmove(FoundItem, KeyOf(ItemAt(page, k)), FKeySize);
+      if (d == Height()) RememberLeafItem(d, k);
       return 0;
     }
     const int32_t n = Count(page);
     if (k < n) {
       std::memmove(FoundItem, KeyOf(ItemAt(page, k + 1)), FKeySize);
+      RememberLeafItem(d, k + 1);
       return 0;
     }
     if (n == 0) return 1;
@@ -416,8 +453,10 @@ int16_t TTdbBTree::FindEdge(bool Last, void* Item) {
     throw Exception(Last ? u"FindLast" : u"FindFirst");
   }
   const int32_t n = Count(leaf);
+  FWalkPage = 0;
   if (n == 0) return 1;
   std::memmove(Item, KeyOf(ItemAt(leaf, Last ? n : 1)), FKeySize);
+  RememberLeafItem(height, Last ? n : 1);
   return 0;
 }
 
@@ -431,6 +470,12 @@ int16_t TTdbBTree::FindLast(void* Item, uint16_t) {
 
 int16_t TTdbBTree::FindNext(const void* Item, void* SuccItem, uint16_t) {
   CheckOpen();
+  // A walk's step inside a leaf: the successor is the leaf's next item.
+  if (const uint8_t* leaf = WalkLeaf(Item); leaf != nullptr && FWalkPos < Count(leaf)) {
+    Deliver(KeyOf(ItemAt(const_cast<uint8_t*>(leaf), FWalkPos + 1)), Item, true, SuccItem);
+    ++FWalkPos;
+    return 0;
+  }
   try {
     int32_t d, k;
     const int32_t r = SearchPath(Item, d, k);
@@ -444,6 +489,11 @@ int16_t TTdbBTree::FindNext(const void* Item, void* SuccItem, uint16_t) {
 
 int16_t TTdbBTree::FindPrev(const void* Item, void* PrevItem, uint16_t) {
   CheckOpen();
+  if (const uint8_t* leaf = WalkLeaf(Item); leaf != nullptr && FWalkPos > 1) {
+    Deliver(KeyOf(ItemAt(const_cast<uint8_t*>(leaf), FWalkPos - 1)), Item, false, PrevItem);
+    --FWalkPos;
+    return 0;
+  }
   try {
     int32_t d, k;
     const int32_t r = SearchPath(Item, d, k);
@@ -582,6 +632,7 @@ void TTdbBTree::FreePage(uint8_t* Page, int32_t PageNo) {
 
 void TTdbBTree::Insert(const void* Item, uint16_t) {
   CheckOpen();
+  FWalkPage = 0;
   std::memcpy(KeyOf(u), Item, FKeySize);
   SetItemChild(u, 0);
   const int32_t height = Height();
@@ -687,6 +738,7 @@ void TTdbBTree::Insert(const void* Item, uint16_t) {
 
 bool TTdbBTree::Delete(const void* Item) {
   CheckOpen();
+  FWalkPage = 0;
   try {
     int32_t d, k;
     const int32_t r = SearchPath(Item, d, k);
@@ -800,6 +852,7 @@ bool TTdbBTree::Delete(const void* Item) {
 
 void TTdbBTree::Clear() {
   CheckOpen();
+  FWalkPage = 0;
   UnloadPath();
   SetPageCount(0);
   SetHeight(0);
@@ -811,6 +864,7 @@ void TTdbBTree::Clear() {
 
 void TTdbBTree::New(int32_t PageSize, void* CompareParam) {
   UnloadPath();
+  FWalkPage = 0;
   FCompareParam = CompareParam;
   FTreeError = 0;
   auto refuse = [this]() {
@@ -856,6 +910,7 @@ void TTdbBTree::New(int32_t PageSize, void* CompareParam) {
 
 void TTdbBTree::Open(void* CompareParam) {
   UnloadPath();
+  FWalkPage = 0;
   FCompareParam = CompareParam;
   FTreeError = 0;
   if (FVersion > 6) TdbRaise(98, FStorage->Name());
@@ -925,11 +980,13 @@ void TTdbBTree::Flush() {
 
 void TTdbBTree::Undo() {
   CheckOpen();
+  FWalkPage = 0;
   FStorage->Undo();
 }
 
 void TTdbBTree::Update() {
   CheckOpen();
+  FWalkPage = 0;
   UnloadPath();
   FStorage->Invalidate();
 }
@@ -941,6 +998,7 @@ void TTdbBTree::UpdateDir() {
 
 void TTdbBTree::Close() {
   FTreeError = 0;
+  FWalkPage = 0;
   for (auto& site : FPath)
     site.reset();
   FHeaderPage.reset();

@@ -306,6 +306,12 @@ class TTdbBTree final : public TTdbTreeBase {
   int16_t PrevOf(const void* Key, int32_t Depth, int32_t Pos, void* Out);
   // FindFirst (Last false) and FindLast.
   int16_t FindEdge(bool Last, void* Item);
+  // The leaf item the last Find-family call delivered (page in path slot
+  // Depth, position Pos), so that a walk's next step inside the leaf needs
+  // no search. WalkLeaf gives that leaf when it is still a leaf of the tree
+  // and still holds Item at that position, else nullptr.
+  void RememberLeafItem(int32_t Depth, int32_t Pos);
+  uint8_t* WalkLeaf(const void* Item);
 
   // A page for a split: the newest free page, else a new one at the end.
   int32_t TakeNewPage();
@@ -341,6 +347,9 @@ class TTdbBTree final : public TTdbTreeBase {
   TVglFun Less;
   void* FCompareParam = nullptr;
   TPath FPath;
+  int32_t FWalkDepth = 0;
+  int32_t FWalkPage = 0;  // 0: nothing remembered
+  int32_t FWalkPos = 0;
 };
 
 }  // namespace tdb

@@ -240,6 +240,15 @@ TEST_F(BPlusTree, NavigationAnswersAtTheEndsAndBetweenItems) {
               std::make_pair(0, items[i + 1]));
 }
 
+TEST_F(BPlusTree, WalkFollowsChangesMadeBetweenItsSteps) {
+  for (const TWalkChange& c : WalkChanges()) {
+    SCOPED_TRACE(c.What);
+    CloseFile();
+    NewTree(256);
+    ExpectWalkFollows(c);
+  }
+}
+
 TEST_F(BPlusTree, SequenceNumbersCountEveryEarlierItem) {
   NewTree(256);
   for (int32_t i = 0; i < 300; ++i)

@@ -224,6 +224,15 @@ TEST_F(BTree, NavigationWalksEveryPageBothWays) {
   }
 }
 
+TEST_F(BTree, WalkFollowsChangesMadeBetweenItsSteps) {
+  for (const TWalkChange& c : WalkChanges()) {
+    SCOPED_TRACE(c.What);
+    CloseFile();
+    NewTree(6, 256, 16);
+    ExpectWalkFollows(c);
+  }
+}
+
 TEST_F(BTree, SequenceNumbersCountEveryEarlierItem) {
   NewTree(6, 256, 16);
   for (int32_t i = 0; i < 400; ++i)
