@@ -623,9 +623,12 @@ void TTdbBPlusTree::RememberWalk(int32_t Pos, bool Continued) {
   FWalkSteps = Continued ? FWalkSteps + 1 : 1;
   // Items whose keys reach beyond their bytes can make each step look
   // larger than the last for ever; no walk delivers more items than the
-  // pages can hold.
-  if (FWalkSteps > int64_t{PageCount() - 1} * ((FPageSize - kLeafItemOffset - 2) / 2))
-    RaiseCorrupt();
+  // pages can hold. The page count is read again only when the walk gets
+  // there.
+  if (FWalkSteps > FWalkStepLimit || !Continued) {
+    FWalkStepLimit = int64_t{PageCount() - 1} * ((FPageSize - kLeafItemOffset - 2) / 2);
+    if (FWalkSteps > FWalkStepLimit) RaiseCorrupt();
+  }
 }
 
 int16_t TTdbBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {

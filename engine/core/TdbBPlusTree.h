@@ -197,6 +197,7 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   int32_t FWalkPos = 0;
   int32_t FWalkItemCount = 0;
   int64_t FWalkSteps = 0;
+  int64_t FWalkStepLimit = 0;  // items the pages held when last counted
   bool FScratchFlag = false;
 };
 
