@@ -17,7 +17,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <set>
@@ -30,6 +29,7 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwUtils.h"
+#include "tests/TempDir.h"
 
 namespace {
 
@@ -73,15 +73,9 @@ std::vector<TKey> MakeKeys(bool Text) {
 class TBenchFiles {
  public:
   TBenchFiles() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tdb_tree_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    FDir = pattern;
-    FFs.SetBaseDirectory(dwUtf8ToUtf16(FDir));
+    if (FDir.Path().empty()) std::abort();
+    FFs.SetBaseDirectory(dwUtf8ToUtf16(FDir.Path()));
     FPm.RegisterClient(1, 512 * 1024);
-  }
-  ~TBenchFiles() {
-    std::error_code ec;
-    std::filesystem::remove_all(FDir, ec);
   }
   std::unique_ptr<TTdbClientStorage> NewStorage(std::u16string_view Name) {
     auto client = std::make_unique<TTdbClientStorage>(FPm, FFs, 1);
@@ -92,7 +86,7 @@ class TBenchFiles {
   }
 
  private:
-  std::string FDir;
+  tvl_test::TempDir FDir{"tdb_tree"};  // first: removed last
   TdwOSFileSystem FFs;
   TTdbPageManager FPm;
 };
@@ -105,19 +99,13 @@ class TBenchFiles {
 class TSqlite {
  public:
   TSqlite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tdb_sqlite_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    FDir = pattern;
-    if (sqlite3_open((FDir + "/keys.db").c_str(), &FDb) != SQLITE_OK) std::abort();
+    if (FDir.Path().empty() || sqlite3_open((FDir.Path() + "/keys.db").c_str(), &FDb) != SQLITE_OK)
+      std::abort();
     Exec(
         "PRAGMA page_size = 4096; PRAGMA cache_size = -1000000; PRAGMA journal_mode = OFF;"
         "PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;");
   }
-  ~TSqlite() {
-    sqlite3_close(FDb);
-    std::error_code ec;
-    std::filesystem::remove_all(FDir, ec);
-  }
+  ~TSqlite() { sqlite3_close(FDb); }
   TSqlite(const TSqlite&) = delete;
   TSqlite& operator=(const TSqlite&) = delete;
 
@@ -146,7 +134,7 @@ class TSqlite {
   }
 
  private:
-  std::string FDir;
+  tvl_test::TempDir FDir{"tdb_sqlite"};
   sqlite3* FDb = nullptr;
 };
 

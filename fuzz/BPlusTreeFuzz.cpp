@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/TdbBPlusTree.h"
-#include "fuzz/FuzzSupport.h"
+#include "fuzz/TreeFuzzOps.h"
 
 using namespace tdb;
 
@@ -24,57 +24,12 @@ bool ItemLess(const void* X, const void* Y, void*, const void*, bool&) {
 constexpr size_t kConfigBytes = 9;
 
 void Run(TTdbBPlusTree& Tree, const uint8_t* Ops) {
-  std::vector<uint8_t> item(TTdbBPlusTree::MaxItemSize(Tree.GetPageSize()) + 4);
-  std::vector<uint8_t> out(item.size());
-  // A leaf of S bytes holds at most (S - 10) / 2 items.
-  auto limit = [&] { return int64_t{Tree.PageCount()} * ((Tree.GetPageSize() - 10) / 2) + 1; };
-  for (size_t i = 0; i < kConfigBytes - 1; ++i) {
-    const uint8_t op = Ops[i];
-    const uint16_t size = static_cast<uint16_t>(4 + (op >> 3) % 29);
-    std::memset(item.data(), op >> 3, item.size());
-    item[3] = static_cast<uint8_t>(op * 37);
-    tdb_fuzz::Tolerate([&] {
-      switch (op & 7) {
-        case 0:
-        case 1: {
-          const bool forward = (op & 7) == 0;
-          int64_t steps = 0;
-          int16_t r = forward ? Tree.FindFirst(item.data(), 0) : Tree.FindLast(item.data(), 0);
-          for (; r == 0; ++steps) {
-            tdb_fuzz::Bound(steps, limit(), forward ? "FindNext walk" : "FindPrev walk");
-            r = forward ? Tree.FindNext(item.data(), item.data(), 0)
-                        : Tree.FindPrev(item.data(), item.data(), 0);
-          }
-          break;
-        }
-        case 2: {
-          int32_t count, wrong;
-          Tree.Check(count, wrong);
-          break;
-        }
-        case 3:
-          Tree.Find(item.data(), out.data(), 0);
-          Tree.CalcItemSequenceNo(item.data());
-          break;
-        case 4:
-          Tree.Insert(item.data(), size);
-          break;
-        case 5:
-          Tree.Delete(item.data());
-          break;
-        case 6:
-          Tree.Flush();
-          Tree.Update();
-          break;
-        default:
-          for (int j = 0; j < 40; ++j) {
-            item[3] = static_cast<uint8_t>(item[3] + 7);
-            Tree.Insert(item.data(), size);
-          }
-          break;
-      }
-    });
-  }
+  tdb_fuzz::TTreeItems items{
+      std::vector<uint8_t>(TTdbBPlusTree::MaxItemSize(Tree.GetPageSize()) + 4), 3,
+      [](uint8_t Op) { return static_cast<uint16_t>(4 + (Op >> 3) % 29); },
+      // A leaf of S bytes holds at most (S - 10) / 2 items.
+      [&] { return int64_t{Tree.PageCount()} * ((Tree.GetPageSize() - 10) / 2) + 1; }};
+  tdb_fuzz::RunTreeOps(Tree, Ops, kConfigBytes - 1, items);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/TdbBTree.h"
-#include "fuzz/FuzzSupport.h"
+#include "fuzz/TreeFuzzOps.h"
 
 using namespace tdb;
 
@@ -23,56 +23,11 @@ constexpr size_t kConfigBytes = 9;
 
 void Run(TTdbBTree& Tree, const uint8_t* Ops, uint16_t& KeySize) {
   KeySize = Tree.KeySize();
-  std::vector<uint8_t> key(KeySize);
-  std::vector<uint8_t> out(KeySize);
-  // Items the tree can hold at most: a walk longer than this never ends.
-  auto limit = [&] { return int64_t{Tree.PageCount()} * Tree.PageCapacity() + 1; };
-  for (size_t i = 0; i < kConfigBytes - 1; ++i) {
-    const uint8_t op = Ops[i];
-    std::memset(key.data(), op >> 3, key.size());
-    if (!key.empty()) key.back() = static_cast<uint8_t>(op * 37);
-    tdb_fuzz::Tolerate([&] {
-      switch (op & 7) {
-        case 0:
-        case 1: {
-          const bool forward = (op & 7) == 0;
-          int64_t steps = 0;
-          int16_t r = forward ? Tree.FindFirst(key.data(), 0) : Tree.FindLast(key.data(), 0);
-          for (; r == 0; ++steps) {
-            tdb_fuzz::Bound(steps, limit(), forward ? "FindNext walk" : "FindPrev walk");
-            r = forward ? Tree.FindNext(key.data(), key.data(), 0)
-                        : Tree.FindPrev(key.data(), key.data(), 0);
-          }
-          break;
-        }
-        case 2: {
-          int32_t count, wrong;
-          Tree.Check(count, wrong);
-          break;
-        }
-        case 3:
-          Tree.Find(key.data(), out.data(), 0);
-          Tree.CalcItemSequenceNo(key.data());
-          break;
-        case 4:
-          Tree.Insert(key.data(), KeySize);
-          break;
-        case 5:
-          Tree.Delete(key.data());
-          break;
-        case 6:
-          Tree.Flush();
-          Tree.Update();
-          break;
-        default:
-          for (int j = 0; j < 40; ++j) {
-            key.back() = static_cast<uint8_t>(key.back() + 7);
-            Tree.Insert(key.data(), KeySize);
-          }
-          break;
-      }
-    });
-  }
+  tdb_fuzz::TTreeItems items{std::vector<uint8_t>(KeySize), KeySize - 1u,
+                             [&](uint8_t) { return KeySize; },
+                             // A walk longer than this never ends.
+                             [&] { return int64_t{Tree.PageCount()} * Tree.PageCapacity() + 1; }};
+  tdb_fuzz::RunTreeOps(Tree, Ops, kConfigBytes - 1, items);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
           if (pos >= 0 && pos <= static_cast<int64_t>(model.size()) + 4096 &&
               stream.WriteNBytes(pos, buffer, false) == 0) {
             if (model.size() < static_cast<size_t>(pos + length)) model.resize(pos + length);
-            std::memset(model.data() + pos, op[1], static_cast<size_t>(length));
+            if (length > 0) std::memset(model.data() + pos, op[1], static_cast<size_t>(length));
           }
           break;
         case 2:
