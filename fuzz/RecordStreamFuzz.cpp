@@ -55,8 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
           // Writes stay near the file: a huge position would only fill the disk.
           if (pos >= 0 && pos <= static_cast<int64_t>(model.size()) + 4096 &&
               stream.WriteNBytes(pos, buffer, false) == 0) {
-            if (model.size() < static_cast<size_t>(pos + length)) model.resize(pos + length);
-            if (length > 0) std::memset(model.data() + pos, op[1], static_cast<size_t>(length));
+            // Writing nothing does not make the file longer.
+            if (length > 0) {
+              if (model.size() < static_cast<size_t>(pos + length)) model.resize(pos + length);
+              std::memset(model.data() + pos, op[1], static_cast<size_t>(length));
+            }
           }
           break;
         case 2:

@@ -848,9 +848,12 @@ int32_t TTdbBPlusTree::ChooseSplit(TTdbBPlusPage& Page, int32_t Pos, int32_t New
   // Room of the page's items and the new one (Pos) in page bytes with
   // their slots, summed from the left.
   FSplitSums.assign(static_cast<size_t>(n) + 2, 0);
+  // An item larger than any the tree writes could not go up as a separator.
+  const int32_t maxSize = MaxItemSize(s.S) + (leaf ? 0 : 4);
   for (int32_t i = 0, old = 0; i <= n; ++i) {
     int32_t size = NewSize;
     if (i != Pos) s.Item(old++, n, size);
+    if (size > maxSize) RaiseCorrupt();
     FSplitSums[i + 1] = FSplitSums[i] + size + 2;
   }
   const int32_t capacity = s.S - s.Io - 2;

@@ -935,8 +935,10 @@ void TTdbBTree::Open(void* CompareParam) {
     const int32_t order = FHeaderPage->ReadInt16(FPageCountOffset + (wide ? 4 : 2));
     const int32_t capacity =
         static_cast<uint16_t>(FHeaderPage->ReadInt16(FPageCountOffset + (wide ? 6 : 4)));
-    if (FKeySize == 0 || FItemSize != FKeySize + FChildWidth || order < 1 ||
-        capacity != 2 * order || FDataOffset + int64_t{capacity} * FItemSize > pageSize)
+    // The order follows from the page and item sizes: a smaller one would
+    // spread a few items over many large pages.
+    if (FKeySize == 0 || FItemSize != FKeySize + FChildWidth || capacity != 2 * order ||
+        order != std::min(((pageSize - FDataOffset) / FItemSize) / 2, kMaxOrder) || order < 1)
       RaiseCorrupt();
     FOrder = static_cast<int16_t>(order);
     FPageCapacity = static_cast<uint16_t>(capacity);

@@ -135,6 +135,8 @@ TEST_F(DamagedTrees, BTreeOpenRefusesHeadersThatContradictTheFile) {
       {"height above the page count", 8, Le(4, 2)},
       {"free-page head naming the root", 18, Le(1, 4)},
       {"negative free-page head", 18, Le(-2, 4)},
+      // 6 items on pages for 12: more and more pages for the same items.
+      {"order below what the page size gives", 14, Le(3, 2) + Le(6, 2)},
   };
   for (const THeaderDamage& c : cases) {
     SCOPED_TRACE(c.What);
@@ -193,6 +195,18 @@ TEST_F(DamagedTrees, BPlusTreeInsertAtTheLargestItemCountIsRefusedUnchanged) {
   EXPECT_EQ(ErrorCodeOf([&] { Insert(PItem(50)); }), 171);
   EXPECT_EQ(FTree->GetItemCount(), std::numeric_limits<int32_t>::max());
   EXPECT_EQ(Walk(true), before);
+}
+
+// A leaf whose one item is larger than any the tree writes (200 bytes of
+// a 256-byte page): the split that more items bring must not send it up.
+TEST_F(DamagedTrees, BPlusTreeSplitOfAnOversizedItemIsRefused) {
+  NewBPlusTree(1);
+  Damage(1, kPageSize - 4, Le(8 + 200, 2));
+  Open();
+  int32_t code = 0;
+  for (int32_t i = 1; i < 20 && code == 0; ++i)
+    code = ErrorCodeOf([&] { Insert(PItem(i)); });
+  EXPECT_EQ(code, 95);
 }
 
 // An item equal to its left neighbour (B-tree leaf 3 holds 1, 2, 2, 4...;
