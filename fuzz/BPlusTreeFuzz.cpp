@@ -36,15 +36,9 @@ void Run(TTdbBPlusTree& Tree, const uint8_t* Ops) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < kConfigBytes) return 0;
-  auto& scratch = tdb_fuzz::Scratch();
-  scratch.WriteFile("f.idx", Data + kConfigBytes, Size - kConfigBytes);
-  auto storage = std::make_unique<TTdbClientStorage>(scratch.Pm(), scratch.Fs(), 1);
-  storage->SetName(u"f.idx");
-  tdb_fuzz::Tolerate([&] {
-    storage->SetPageSize((Data[0] & 8) ? 4096 : 256);
-    storage->Open(false, false);
+  tdb_fuzz::WithTreeFile(Data, Size, kConfigBytes, [&](TTdbClientStorage& Storage) {
     // Behind the index file's magic and version, or the data file's 11 bytes.
-    auto tree = std::make_unique<TTdbBPlusTree>(*storage, 6, (Data[0] & 1) ? 11 : 6, ItemLess);
+    auto tree = std::make_unique<TTdbBPlusTree>(Storage, 6, (Data[0] & 1) ? 11 : 6, ItemLess);
     tree->Open(nullptr);
     Run(*tree, Data + 1);
   });

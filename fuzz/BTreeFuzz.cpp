@@ -34,17 +34,10 @@ void Run(TTdbBTree& Tree, const uint8_t* Ops, uint16_t& KeySize) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < kConfigBytes) return 0;
-  auto& scratch = tdb_fuzz::Scratch();
-  scratch.WriteFile("f.idx", Data + kConfigBytes, Size - kConfigBytes);
   const uint16_t version = static_cast<uint16_t>(1 + Data[0] % 6);
-  const uint16_t offset = version > 3 ? 6 : 0;
   uint16_t keySize = 0;
-  auto storage = std::make_unique<TTdbClientStorage>(scratch.Pm(), scratch.Fs(), 1);
-  storage->SetName(u"f.idx");
-  tdb_fuzz::Tolerate([&] {
-    storage->SetPageSize((Data[0] & 8) ? 4096 : 256);
-    storage->Open(false, false);
-    auto tree = std::make_unique<TTdbBTree>(*storage, version, offset, KeyLess);
+  tdb_fuzz::WithTreeFile(Data, Size, kConfigBytes, [&](TTdbClientStorage& Storage) {
+    auto tree = std::make_unique<TTdbBTree>(Storage, version, version > 3 ? 6 : 0, KeyLess);
     tdb_fuzz::Tolerate([&] { tree->Open(&keySize); });
     if (tree->IsOpen()) Run(*tree, Data + 1, keySize);
   });

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/core/TdbBTree.h"
+#include "engine/core/TdbPageMan.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace tdb_fuzz {
@@ -19,6 +21,22 @@ struct TTreeItems {
   std::function<uint16_t(uint8_t Op)> Size;
   std::function<int64_t()> MaxItems;  // what the tree's pages can hold
 };
+
+// Writes the input behind its ConfigBytes as the file and runs Use on a
+// storage opened over it, with a first page size of 4096 when bit 3 of the
+// first byte is set, else 256 (the tree sets the stored one).
+template <typename F>
+void WithTreeFile(const uint8_t* Data, size_t Size, size_t ConfigBytes, F&& Use) {
+  auto& scratch = Scratch();
+  scratch.WriteFile("f.idx", Data + ConfigBytes, Size - ConfigBytes);
+  auto storage = std::make_unique<tdb::TTdbClientStorage>(scratch.Pm(), scratch.Fs(), 1);
+  storage->SetName(u"f.idx");
+  Tolerate([&] {
+    storage->SetPageSize((Data[0] & 8) ? 4096 : 256);
+    storage->Open(false, false);
+    Use(*storage);
+  });
+}
 
 inline void RunTreeOps(tdb::TTdbTreeBase& Tree, const uint8_t* Ops, size_t Count, TTreeItems& I) {
   std::vector<uint8_t> out(I.Item.size());
