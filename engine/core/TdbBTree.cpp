@@ -470,13 +470,13 @@ int16_t TTdbBTree::FindLast(void* Item, uint16_t) {
 
 int16_t TTdbBTree::FindNext(const void* Item, void* SuccItem, uint16_t) {
   CheckOpen();
-  // A walk's step inside a leaf: the successor is the leaf's next item.
-  if (const uint8_t* leaf = WalkLeaf(Item); leaf != nullptr && FWalkPos < Count(leaf)) {
-    Deliver(KeyOf(ItemAt(const_cast<uint8_t*>(leaf), FWalkPos + 1)), Item, true, SuccItem);
-    ++FWalkPos;
-    return 0;
-  }
   try {
+    // A walk's step inside a leaf: the successor is the leaf's next item.
+    if (uint8_t* leaf = WalkLeaf(Item); leaf != nullptr && FWalkPos < Count(leaf)) {
+      Deliver(KeyOf(ItemAt(leaf, FWalkPos + 1)), Item, true, SuccItem);
+      ++FWalkPos;
+      return 0;
+    }
     int32_t d, k;
     const int32_t r = SearchPath(Item, d, k);
     if (r == 2) throw Exception(u"FindNext");
@@ -489,12 +489,12 @@ int16_t TTdbBTree::FindNext(const void* Item, void* SuccItem, uint16_t) {
 
 int16_t TTdbBTree::FindPrev(const void* Item, void* PrevItem, uint16_t) {
   CheckOpen();
-  if (const uint8_t* leaf = WalkLeaf(Item); leaf != nullptr && FWalkPos > 1) {
-    Deliver(KeyOf(ItemAt(const_cast<uint8_t*>(leaf), FWalkPos - 1)), Item, false, PrevItem);
-    --FWalkPos;
-    return 0;
-  }
   try {
+    if (uint8_t* leaf = WalkLeaf(Item); leaf != nullptr && FWalkPos > 1) {
+      Deliver(KeyOf(ItemAt(leaf, FWalkPos - 1)), Item, false, PrevItem);
+      --FWalkPos;
+      return 0;
+    }
     int32_t d, k;
     const int32_t r = SearchPath(Item, d, k);
     if (r == 2) throw Exception(u"FindPrev");
