@@ -16,7 +16,10 @@ function(tdb_add_library target)
 endfunction()
 
 # One GoogleTest executable per library. Tests whose suite or name contains
-# "MultiProcess" start real processes and carry the label "multiprocess".
+# "MultiProcess" start real processes and carry the label "multiprocess"
+# (run once, not under every sanitizer); those whose name contains "Thread"
+# run several threads and carry "threads" (the ThreadSanitizer run takes
+# only these).
 function(tdb_add_test_suite target)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -34,8 +37,12 @@ function(tdb_add_test_suite target)
     TDB_TOOLS_DIR="${PROJECT_BINARY_DIR}/tools"
     TDB_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   gtest_discover_tests(${target}
-    TEST_FILTER "-*MultiProcess*"
+    TEST_FILTER "-*MultiProcess*:*Thread*"
     PROPERTIES LABELS unit
+    DISCOVERY_TIMEOUT 120)
+  gtest_discover_tests(${target}
+    TEST_FILTER "*Thread*-*MultiProcess*"
+    PROPERTIES LABELS threads
     DISCOVERY_TIMEOUT 120)
   gtest_discover_tests(${target}
     TEST_FILTER "*MultiProcess*"

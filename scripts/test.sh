@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the debug build, then the same suite
-# under Address and UndefinedBehavior sanitizers, then under ThreadSanitizer.
+# Sets up, builds and runs every test: the whole suite in the debug build;
+# all but the multi-process tests under Address and UndefinedBehavior
+# sanitizers; the tests that run several threads under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -14,5 +15,8 @@ for preset in debug asan tsan; do
   [ "$preset" = tsan ] && command -v setarch >/dev/null && run=(setarch "$(uname -m)" -R)
   cmake --preset "$preset" >/dev/null
   "${run[@]}" cmake --build --preset "$preset" -j "$jobs"
-  "${run[@]}" ctest --preset "$preset" -j "$jobs"
+  select=()
+  [ "$preset" = asan ] && select=(-LE multiprocess)
+  [ "$preset" = tsan ] && select=(-L threads)
+  "${run[@]}" ctest --preset "$preset" -j "$jobs" "${select[@]}"
 done

@@ -207,6 +207,10 @@ bool TdwFileSystem::ForcePath(std::u16string_view) {
   return true;
 }
 
+bool TdwFileSystem::IsSameFile(int32_t, std::u16string_view) {
+  return true;
+}
+
 std::u16string TdwFileSystem::GetErrorMessage(int32_t ErrorCode) {
   if (ErrorCode >= kdwErrorNoLockingSupport)
     return ErrorCode == kdwErrorNoLockingSupport ? u"No locking support" : u"Unknown reason";
@@ -329,6 +333,12 @@ int32_t TdwOSFileSystem::GetLastError() {
 std::u16string TdwOSFileSystem::ExpandFileName(std::u16string_view FileName) {
   if (FBaseDirectory.empty()) return std::u16string(FileName);
   return dwExpandRelativePath(FBaseDirectory, FileName);
+}
+
+bool TdwOSFileSystem::IsSameFile(int32_t Handle, std::u16string_view FilePath) {
+  std::shared_ptr<tvl::os::File> file = FHandles->Get(Handle);
+  std::string path;
+  return file && DiskPath(FilePath, path) && file->IsAt(path);
 }
 
 bool TdwOSFileSystem::DiskPath(std::u16string_view FileName, std::string& Path) {

@@ -163,6 +163,10 @@ class TdwFileSystem {
   virtual std::u16string ExpandFileName(std::u16string_view FileName) = 0;
   // The hook for creating a whole directory path; reports success.
   virtual bool ForcePath(std::u16string_view DirPath);
+  // True when Handle is still open on the file that FilePath names now, not
+  // on one deleted or replaced under that name since it was opened. Here
+  // true: a file system whose open files keep their names.
+  virtual bool IsSameFile(int32_t Handle, std::u16string_view FilePath);
 
   static bool IsValidHandle(int32_t Handle) { return Handle >= 0; }
 
@@ -247,6 +251,7 @@ class TdwOSFileSystem : public TdwFileSystem {
   // of a name is allowed.
   bool RenameFile(std::u16string_view OldName, std::u16string_view NewName) override;
   std::u16string ExpandFileName(std::u16string_view FileName) override;
+  bool IsSameFile(int32_t Handle, std::u16string_view FilePath) override;
 
  private:
   class THandleTable;
@@ -297,6 +302,9 @@ class TdwFileSystemStream : public TStream {
   void UnlockRange(int64_t StartPos, int64_t Length, bool ForWrite);
   // True when some other holder has any of the bytes; leaves no lock behind.
   bool IsRangeLocked(int64_t StartPos, int64_t Length);
+  // True when the stream is still open on the file that FilePath names now
+  // (TdwFileSystem::IsSameFile).
+  bool IsFileAt(std::u16string_view FilePath) { return FFileSystem->IsSameFile(FHandle, FilePath); }
 
  private:
   struct FromHandle {};

@@ -250,6 +250,15 @@ bool File::Flush() const {
   return false;
 }
 
+bool File::IsAt(std::string_view Path) const {
+  std::string native;
+  struct stat own, named;
+  if (FFd < 0 || !ToNativePath(Path, native) || ::fstat(FFd, &own) != 0 ||
+      ::stat(native.c_str(), &named) != 0)
+    return false;
+  return own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+}
+
 bool File::Lock(int64_t Start, int64_t Length) {
   if (FFd < 0) {
     SetLastError(kErrorInvalidHandle);

@@ -71,6 +71,9 @@ class File {
   bool SetSize(int64_t Size) const;
   // Forces written data to the disk.
   bool Flush() const;
+  // True when Path names the very file this File has open; false once that
+  // file was deleted or replaced under its name.
+  bool IsAt(std::string_view Path) const;
 
   // Locks Length bytes from Start for this File without waiting. False with
   // "lock violation" (33) when another File holds any of them or this File

@@ -1,0 +1,549 @@
+#include "engine/core/TdbIndexFile.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <exception>
+
+#include "engine/core/TdbBPlusTree.h"
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbPageSite.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwMemory.h"
+#include "engine/core/dwStrUtils.h"
+
+namespace tdb {
+
+namespace {
+
+// Where the tree header starts behind the magic and version.
+constexpr uint16_t kTreeOffset = 6;
+constexpr int32_t kOpenPageSize = 4096;
+constexpr int32_t kProgressStep = 1000;
+constexpr uint8_t kNoOptions = 0;
+
+// Levels a definition may have in an index file of Version.
+int32_t MaxLevels(uint16_t Version) {
+  return Version < 4 ? kTdbSortVectorLevels : kTdbMaxSortLevels;
+}
+
+char16_t AsciiLower(char16_t C) {
+  return C >= u'A' && C <= u'Z' ? static_cast<char16_t>(C - u'A' + u'a') : C;
+}
+
+// Name without a trailing ".ind" or ".tdbi" (compared in lower case).
+std::u16string_view WithoutIndexExtension(std::u16string_view Name) {
+  for (std::u16string_view ext : {std::u16string_view(u".ind"), std::u16string_view(u".tdbi")}) {
+    if (Name.size() < ext.size()) continue;
+    const std::u16string_view tail = Name.substr(Name.size() - ext.size());
+    if (std::equal(tail.begin(), tail.end(), ext.begin(),
+                   [](char16_t A, char16_t B) { return AsciiLower(A) == B; }))
+      return Name.substr(0, Name.size() - ext.size());
+  }
+  return Name;
+}
+
+}  // namespace
+
+TTdbIndexFile::TTdbIndexFile(TTdbServices* Services, std::unique_ptr<TTdbClientStorage> Storage,
+                             uint16_t Version)
+    : FServices(Services), FVersion(Version), FStorage(std::move(Storage)) {}
+
+std::unique_ptr<TTdbIndexFile> TTdbIndexFile::CreateCopy(
+    const TTdbIndexFile& IndexFile, std::unique_ptr<TTdbClientStorage> Storage) {
+  auto copy =
+      std::make_unique<TTdbIndexFile>(IndexFile.FServices, std::move(Storage), IndexFile.FVersion);
+  if (IndexFile.FIndexDef) copy->SetDefinition(std::make_unique<TTdbSortDef>(*IndexFile.FIndexDef));
+  if (IndexFile.FTree) copy->FTree = IndexFile.FTree->Clone(*copy->FStorage);
+  copy->FBPlus = IndexFile.FBPlus;
+  copy->FName = IndexFile.FName;
+  copy->FFileName = IndexFile.FFileName;
+  copy->FReadOnly = IndexFile.FReadOnly;
+  copy->FExclusive = IndexFile.FExclusive;
+  copy->FKind = IndexFile.FKind;
+  copy->FIsPrimary = IndexFile.FIsPrimary;
+  copy->FCompareFunction = IndexFile.FCompareFunction;
+  copy->FOnError = IndexFile.FOnError;
+  copy->FEncryption = IndexFile.FEncryption;
+  return copy;
+}
+
+TTdbIndexFile::~TTdbIndexFile() {
+  DropTree();
+}
+
+void TTdbIndexFile::SetDefinition(std::unique_ptr<TTdbSortDef> IndexDef) {
+  FIndexDef = std::move(IndexDef);
+  FIndexDefRef = FIndexDef.get();
+  FWorkInfos.reset();  // their size follows the definition
+}
+
+int16_t TTdbIndexFile::SetIndexDefinition(std::unique_ptr<TTdbSortDef> IndexDef) {
+  if (IndexDef && IndexDef->LevelCount() > MaxLevels(FVersion)) {
+    SetDefinition(nullptr);
+    return Error(61);
+  }
+  SetDefinition(std::move(IndexDef));
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Page 0.
+
+void TTdbIndexFile::SetLayout() {
+  FDefinitionOffset = FTree->GetOffset() + FTree->GetHeaderSize();
+  if (FTree->GetVersion() >= 4) {
+    FItemCountOffset = FDefinitionOffset;
+    FIsUniqueOffset = FDefinitionOffset + 4;
+  } else {
+    FItemCountOffset = FDefinitionOffset + 51;
+    FIsUniqueOffset = FDefinitionOffset + 50;
+  }
+}
+
+void TTdbIndexFile::RaiseInconsistent() const {
+  TdbRaise(28, FFileName);
+}
+
+void TTdbIndexFile::WriteDefinition() {
+  const TTdbSortDef& def = *FIndexDef;
+  TTdbStoragePageSite& page = *FPageSite;
+  const int32_t pageSize = FStorage->PageSize();
+  const int32_t t = FDefinitionOffset;
+  if (FTree->GetVersion() < 4) {
+    if (t + 59 > pageSize) TdbRaise(4, FName);
+    std::array<uint8_t, kTdbSortVectorSize> vector{};
+    def.GetVectorData(vector);
+    page.CopyFrom(vector.data(), 0, t, kTdbSortVectorSize);
+    page.WriteInt32(t + 55, def.Size());
+    return;
+  }
+  if (def.Size() > INT16_MAX) TdbRaise(4, FName);
+  int32_t end;
+  std::u16string text;
+  if (def.IsCalculated()) {
+    text = def.Calculation() != nullptr
+               ? TTdbServices::GetCalculationDef(def.Calculation(), FTree->GetVersion())
+               : def.Source();
+    end = t + 14 + 2 * static_cast<int32_t>(text.size());
+    if (text.size() > UINT16_MAX) TdbRaise(4, FName);
+  } else {
+    end = t + 9 + 5 * def.LevelCount();
+  }
+  if (end + 2 > pageSize) TdbRaise(4, FName);
+  page.WriteInt8(t + 5, def.IsCalculated() ? 1 : 0);
+  page.WriteInt8(t + 6, def.IsUnique() ? 1 : 0);
+  if (def.IsCalculated()) {
+    const TTdbSortLevel level = def.LevelCount() > 0 ? def.Items(0) : TTdbSortLevel{};
+    page.WriteInt16(t + 7, 1);
+    page.WriteInt8(t + 9, static_cast<int8_t>(level.Type));
+    page.WriteInt16(t + 10, level.Size);
+    page.WriteWPWideString(t + 12, text);
+  } else {
+    page.WriteInt16(t + 7, static_cast<int16_t>(def.LevelCount()));
+    for (int32_t i = 0; i < def.LevelCount(); ++i) {
+      const TTdbSortLevel& level = def.Items(i);
+      uint16_t column = static_cast<uint16_t>(level.ColumnNo) & 0x7FFF;
+      if (level.Descending) column |= 0x8000;
+      page.WriteInt16(t + 9 + 5 * i, static_cast<int16_t>(column));
+      page.WriteInt16(t + 11 + 5 * i, level.Size);
+      page.WriteInt8(t + 13 + 5 * i, static_cast<int8_t>(level.Type));
+    }
+  }
+  page.WriteInt16(end, static_cast<int16_t>(def.Size()));
+}
+
+void TTdbIndexFile::ReadDefinition() {
+  const std::span<const uint8_t> page(FPageSite->Memory(),
+                                      static_cast<size_t>(FStorage->PageSize()));
+  const TdwDamage damage{28, FFileName};
+  const int32_t t = FDefinitionOffset;
+  const uint16_t version = FTree->GetVersion();
+  auto def = std::make_unique<TTdbSortDef>(FName);
+  int32_t keySize;
+  auto makeCalculation = [this](std::u16string_view Source, int16_t Level) {
+    std::unique_ptr<TTdbCalculation> calculation;
+    if (FServices != nullptr && FServices->OnCreateCalculation)
+      calculation = FServices->CreateCalculation(Source, Level);
+    return calculation;
+  };
+  if (version < 4) {
+    if (t + kTdbSortVectorSize > static_cast<int64_t>(page.size())) damage.Raise();
+    def->SetVectorData(page.subspan(static_cast<size_t>(t), kTdbSortVectorSize), makeCalculation,
+                       static_cast<int16_t>(FVersion), damage);
+    keySize = static_cast<uint16_t>(TdwMemory::ReadInt32Checked(page, t + 55, damage));
+  } else {
+    const bool calculated = TdwMemory::ReadUInt8Checked(page, t + 5, damage) == 1;
+    def->SetIsUnique(TdwMemory::ReadUInt8Checked(page, t + 6, damage) == 1);
+    const int16_t levels = TdwMemory::ReadInt16Checked(page, t + 7, damage);
+    int64_t end;
+    if (calculated) {
+      const uint8_t type = TdwMemory::ReadUInt8Checked(page, t + 9, damage);
+      const int16_t size = TdwMemory::ReadInt16Checked(page, t + 10, damage);
+      std::u16string text = TdwMemory::ReadWPWideStringChecked(page, t + 12, damage);
+      end = t + 14 + 2 * static_cast<int64_t>(text.size());
+      def->SetIsCalculated(true);
+      def->AddLevel({type, 0, size, false});
+      def->SetCalculation(makeCalculation(text, static_cast<int16_t>(version)));
+      if (def->Calculation() == nullptr) def->SetSource(std::move(text));
+    } else {
+      if (levels < 0 || levels > kTdbMaxSortLevels) damage.Raise();
+      for (int32_t i = 0; i < levels; ++i) {
+        const auto column =
+            static_cast<uint16_t>(TdwMemory::ReadInt16Checked(page, t + 9 + 5 * i, damage));
+        const int16_t size = TdwMemory::ReadInt16Checked(page, t + 11 + 5 * i, damage);
+        const uint8_t type = TdwMemory::ReadUInt8Checked(page, t + 13 + 5 * i, damage);
+        def->AddLevel({type, static_cast<int16_t>(column & 0x7FFF), size, (column & 0x8000) != 0});
+      }
+      end = t + 9 + 5 * int64_t{levels};
+    }
+    keySize = TdwMemory::ReadInt16Checked(page, end, damage);
+  }
+  // The key size must be one the tree stores.
+  if (keySize < 4) damage.Raise();
+  if (auto* btree = dynamic_cast<TTdbBTree*>(FTree.get())) {
+    if (keySize != btree->KeySize()) damage.Raise();
+  } else {
+    if (keySize > TTdbBPlusTree::MaxItemSize(FTree->GetPageSize())) damage.Raise();
+    def->SetIsVarSize(true);
+  }
+  def->SetSize(keySize);
+  SetDefinition(std::move(def));
+}
+
+int32_t TTdbIndexFile::GetItemCount() {
+  if (!FIsOpen) return 0;
+  return FPageSite->ReadInt32(FItemCountOffset);
+}
+
+void TTdbIndexFile::SetItemCount(int32_t Value) {
+  if (FPageSite->ReadInt32(FItemCountOffset) != Value)
+    FPageSite->WriteInt32(FItemCountOffset, Value);
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle.
+
+void TTdbIndexFile::DropTree() {
+  FIsOpen = false;
+  FBPlus = false;
+  FPageSite.reset();
+  if (FTree) {
+    try {
+      FTree->Close();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the storage closes below anyway
+    }
+    FTree.reset();
+  }
+  if (FStorage && FStorage->IsOpen()) {
+    try {
+      FStorage->Close();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): never raised out of a close
+    }
+  }
+}
+
+int16_t TTdbIndexFile::NewStorage(uint16_t Version, int32_t PageSize) {
+  assert(FCompareFunction);
+  DropTree();
+  FVersion = Version;
+  try {
+    if (!FIndexDef) TdbRaise(4, FName);
+    if (FIndexDef->LevelCount() > MaxLevels(FVersion)) TdbRaise(61);
+    FStorage->SetName(FFileName);
+    FStorage->SetPageSize(PageSize);
+    FStorage->NewStorage();
+    FPageSite = FStorage->NewPage(0);
+    if (FVersion > 5 && FIndexDef->IsVarSize()) {
+      if (FIndexDef->Size() > TTdbBPlusTree::MaxItemSize(PageSize)) TdbRaise(4, FName);
+      FPageSite->WriteInt32(0, static_cast<int32_t>(kTdbBPlusIndexMagic));
+      FPageSite->WriteInt16(4, static_cast<int16_t>(FVersion));
+      FTree = std::make_unique<TTdbBPlusTree>(*FStorage, FVersion, kTreeOffset, FCompareFunction);
+      FBPlus = true;
+    } else {
+      if (FIndexDef->Size() < 4 || FIndexDef->Size() > UINT16_MAX) TdbRaise(4, FName);
+      const uint16_t offset = FVersion >= 4 ? kTreeOffset : 0;
+      if (FVersion >= 4) {
+        FPageSite->WriteInt32(0, static_cast<int32_t>(kTdbBTreeIndexMagic));
+        FPageSite->WriteInt16(4, static_cast<int16_t>(FVersion));
+      }
+      auto btree = std::make_unique<TTdbBTree>(*FStorage, FVersion, offset, FCompareFunction);
+      btree->SetItemSize(static_cast<uint16_t>(FIndexDef->Size()));
+      FTree = std::move(btree);
+    }
+    FTree->New(PageSize, CompareParam());
+    SetLayout();
+    WriteDefinition();
+    FPageSite->WriteInt32(FItemCountOffset, 0);
+    FIsOpen = true;
+    FIsLost = false;
+  } catch (const std::exception&) {
+    DropTree();
+    return Error(4, {FName});
+  }
+  return 0;
+}
+
+int16_t TTdbIndexFile::Open() {
+  assert(FCompareFunction);
+  DropTree();
+  FStorage->SetName(FFileName);
+  if (!FStorage->FileSystem().FileExists(FFileName)) {
+    FIsLost = true;
+    return Error(37, {FFileName});
+  }
+  try {
+    FStorage->SetPageSize(kOpenPageSize);
+    FStorage->Open(FReadOnly, FExclusive);
+    FPageSite = FStorage->CreatePageSite();
+    FPageSite->LoadPage(0);
+    const auto magic = static_cast<uint32_t>(FPageSite->ReadInt32(0));
+    const auto version = static_cast<uint16_t>(FPageSite->ReadInt16(4));
+    if (magic == kTdbBPlusIndexMagic) {
+      // Only level-6 files have keys of varying size.
+      if (version != 6) RaiseInconsistent();
+      FTree = std::make_unique<TTdbBPlusTree>(*FStorage, version, kTreeOffset, FCompareFunction);
+      FBPlus = true;
+    } else if (magic == kTdbBTreeIndexMagic) {
+      // A magic is written from version 4 on; older layouts have none.
+      if (version < 4 || version > 6) RaiseInconsistent();
+      FTree = std::make_unique<TTdbBTree>(*FStorage, version, kTreeOffset, FCompareFunction);
+    } else {
+      FTree = std::make_unique<TTdbBTree>(*FStorage, 1, 0, FCompareFunction);
+    }
+    FPageSite->UnloadPage();
+    FTree->Open(CompareParam());
+    if (auto* btree = dynamic_cast<TTdbBTree*>(FTree.get()); btree && !btree->IsOpen())
+      RaiseInconsistent();
+    FPageSite->LoadPage(0);
+    SetLayout();
+    ReadDefinition();
+    // The key count must lie inside page 0 as well.
+    if (FItemCountOffset + 4 > FStorage->PageSize()) RaiseInconsistent();
+    FIsOpen = true;
+    FIsLost = false;
+  } catch (const ETdbPMStorageNotFound&) {
+    DropTree();
+    FIsLost = true;
+    return Error(37, {FFileName});
+  } catch (const std::exception&) {
+    DropTree();
+    FIsLost = true;
+    return Error(28, {FFileName});
+  }
+  return 0;
+}
+
+int16_t TTdbIndexFile::Close(bool Update) {
+  if (!FIsOpen) return 0;
+  FWorkInfos.reset();
+  SetDefinition(nullptr);
+  try {
+    if (Update && !FReadOnly) FTree->Flush();
+    FPageSite.reset();
+    FTree->Close();
+    FTree.reset();
+    FStorage->Close();
+  } catch (const std::exception&) {
+    DropTree();
+    return Error(10, {FName});
+  }
+  FIsOpen = false;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Keys.
+
+void TTdbIndexFile::CheckOpen() const {
+  if (!FIsOpen) TdbRaise(91, FName);
+}
+
+bool TTdbIndexFile::Contains(const void* Key) {
+  const auto size = static_cast<size_t>(FIndexDef->Size());
+  if (FProbe.size() != size) FProbe.assign(size, 0);
+  if (FTree->Find(Key, FProbe.data(), static_cast<uint16_t>(size)) != 0) return false;
+  bool unique = false;
+  return !FCompareFunction(Key, FProbe.data(), CompareParam(), &kNoOptions, unique) &&
+         !FCompareFunction(FProbe.data(), Key, CompareParam(), &kNoOptions, unique);
+}
+
+void TTdbIndexFile::Insert(const void* Item, uint16_t ItemSize) {
+  // The B+ tree keeps equal items; the B-tree drops a second one silently,
+  // which must not count.
+  if (!FBPlus && Contains(Item)) return;
+  FTree->Insert(Item, ItemSize);
+  SetItemCount(GetItemCount() + 1);
+}
+
+template <typename TChange>
+int16_t TTdbIndexFile::ChangeKeys(TChange&& Change) {
+  try {
+    CheckOpen();
+    Change();
+  } catch (const std::exception&) {
+    return Error(90);
+  }
+  return 0;
+}
+
+template <typename TFind>
+int16_t TTdbIndexFile::FindKey(TFind&& Find) {
+  try {
+    CheckOpen();
+    return Find(static_cast<uint16_t>(FIndexDef->Size()));
+  } catch (const std::exception&) {
+    return Error(91, {FName});
+  }
+}
+
+int16_t TTdbIndexFile::Add_Index(const void* Item, uint16_t ItemSize) {
+  return ChangeKeys([&] { Insert(Item, ItemSize); });
+}
+
+int16_t TTdbIndexFile::Loesche_Index(const void* Key) {
+  return ChangeKeys([&] {
+    if (FTree->Delete(Key)) SetItemCount(GetItemCount() - 1);
+  });
+}
+
+int16_t TTdbIndexFile::Clear_Index() {
+  return ChangeKeys([&] {
+    FTree->Clear();
+    SetItemCount(0);
+  });
+}
+
+int16_t TTdbIndexFile::Suche_Index(void* Key) {
+  return FindKey([&](uint16_t Size) { return FTree->Find(Key, Key, Size); });
+}
+
+int16_t TTdbIndexFile::Erster_Index(void* Key) {
+  return FindKey([&](uint16_t Size) { return FTree->FindFirst(Key, Size) == 0 ? 0 : 1; });
+}
+
+int16_t TTdbIndexFile::Letzter_Index(void* Key) {
+  return FindKey([&](uint16_t Size) { return FTree->FindLast(Key, Size); });
+}
+
+int16_t TTdbIndexFile::Naechster_Index(void* Key) {
+  return FindKey([&](uint16_t Size) { return FTree->FindNext(Key, Key, Size); });
+}
+
+int16_t TTdbIndexFile::Vorheriger_Index(void* Key) {
+  return FindKey([&](uint16_t Size) { return FTree->FindPrev(Key, Key, Size); });
+}
+
+int16_t TTdbIndexFile::BulkInsert(void* Param, int32_t Count, const TTdbProgressFunc& ProgressFunc,
+                                  const TTdbGetIndexItemFunc& GetIndexItemFunc) {
+  try {
+    CheckOpen();
+    std::vector<uint8_t> item(static_cast<size_t>(FIndexDef->Size()), 0);
+    if (ProgressFunc) ProgressFunc(0, Count);
+    int32_t done = 0;
+    int32_t itemSize = 0;
+    bool ordered = false;
+    while (GetIndexItemFunc(Param, item.data(), itemSize, ordered)) {
+      if (itemSize < 0 || itemSize > static_cast<int32_t>(item.size())) TdbRaise(43);
+      Insert(item.data(), static_cast<uint16_t>(itemSize));
+      if (++done % kProgressStep == 0 && ProgressFunc) ProgressFunc(done, Count);
+    }
+    if (ProgressFunc) ProgressFunc(Count, Count);
+  } catch (const ETdbEngine& E) {
+    return FServices != nullptr ? FServices->SetLastError(E) : static_cast<int16_t>(-E.Code());
+  } catch (const Exception& E) {
+    return Error(52, {E.Message()});
+  } catch (const std::exception& E) {
+    return Error(52, {dwUtf8ToUtf16(E.what())});
+  }
+  return 0;
+}
+
+int16_t TTdbIndexFile::Flush() {
+  if (FReadOnly || !FIsOpen) return 0;
+  try {
+    FTree->Flush();
+  } catch (const std::exception&) {
+    return Error(90);
+  }
+  return 0;
+}
+
+void TTdbIndexFile::Undo() {
+  if (FTree) FTree->Undo();
+}
+
+void TTdbIndexFile::Update() {
+  if (FTree) FTree->Update();
+}
+
+void TTdbIndexFile::UpdateDir() {
+  if (FStorage->IsOpen()) FStorage->UpdateDir();
+}
+
+// ---------------------------------------------------------------------------
+// Properties and helpers.
+
+int32_t TTdbIndexFile::CalcPageSizeForCapacity(int32_t Capacity) const {
+  return TTdbBTree::CalcPageSizeFor(FVersion, static_cast<uint16_t>(IndSize()), Capacity);
+}
+
+std::vector<uint8_t> TTdbIndexFile::CreateLongIndexInfo() const {
+  return std::vector<uint8_t>(static_cast<size_t>(IndSize()), 0);
+}
+
+uint8_t* TTdbIndexFile::GetWorkInfo(int32_t Index) {
+  if (Index < 0 || Index >= kTdbIndexWorkInfos || !FIndexDef) return nullptr;
+  if (!FWorkInfos)
+    FWorkInfos = std::make_unique<std::array<std::vector<uint8_t>, kTdbIndexWorkInfos>>();
+  std::vector<uint8_t>& info = (*FWorkInfos)[static_cast<size_t>(Index)];
+  if (info.empty()) info.assign(static_cast<size_t>(FIndexDef->Size()), 0);
+  return info.data();
+}
+
+bool TTdbIndexFile::IsSameName(std::u16string_view Name) const {
+  return dwCompareText(WithoutIndexExtension(Name), FName) == 0;
+}
+
+bool TTdbIndexFile::MustBeUnique() const {
+  return FIsPrimary || Unique();
+}
+
+bool TTdbIndexFile::Unique() const {
+  return FIndexDef && FIndexDef->IsUnique();
+}
+
+void TTdbIndexFile::SetUnique(bool Value) {
+  if (FIndexDef) FIndexDef->SetIsUnique(Value);
+}
+
+void TTdbIndexFile::SetPrimary(bool Value) {
+  FIsPrimary = Value;
+  if (Value) SetUnique(true);
+}
+
+bool TTdbIndexFile::Calculated() const {
+  return FIsOpen && FIndexDef && FIndexDef->IsCalculated();
+}
+
+uint16_t TTdbIndexFile::Version() const {
+  return FTree ? FTree->GetVersion() : FVersion;
+}
+
+int32_t TTdbIndexFile::IndSize() const {
+  return FIndexDef ? FIndexDef->Size() : 0;
+}
+
+int16_t TTdbIndexFile::Error(int16_t Code, std::initializer_list<FormatArg> Args) {
+  const std::span<const FormatArg> params(Args.begin(), Args.size());
+  if (FOnError)
+    FOnError(Code, params);
+  else if (FServices != nullptr)
+    FServices->SetLastError(Code, params);
+  return static_cast<int16_t>(-Code);
+}
+
+}  // namespace tdb

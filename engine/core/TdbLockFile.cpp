@@ -1,0 +1,736 @@
+#include "engine/core/TdbLockFile.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <span>
+
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbStream.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
+#include "engine/core/dwMemory.h"
+#include "platform/locale/CodePages.h"
+#include "platform/os/Error.h"
+#include "platform/os/Random.h"
+
+namespace tdb {
+
+namespace {
+
+std::atomic<int32_t> gPauseRange{5};
+std::atomic<int32_t> gTableLockTries{4000};
+
+// Opening a lock or record-move file that keeps being refused (another
+// process holding it exclusively) gives up after this many pauses.
+constexpr int32_t kOpenTries = 4000;
+
+constexpr int32_t kSlotBytes = 55;  // bytes 0-54: all but the owner's locked byte
+constexpr int32_t kVitalSignOffset = 55;
+constexpr int32_t kNameOffset = 8;
+constexpr int32_t kNameMax = 40;
+constexpr int32_t kMoveEntrySize = 8;
+constexpr int32_t kLockFileMode = kFmOpenReadWrite | kFmShareDenyNone;
+
+constexpr int16_t kErrorReading = 2;
+constexpr int16_t kErrorWriting = 3;
+constexpr int16_t kErrorLogin = 106;
+constexpr int16_t kErrorNetwork = 109;
+constexpr int16_t kErrorNoWriteAccess = 115;
+constexpr int16_t kErrorInvalidLockFile = 185;
+
+int64_t SlotPos(int32_t Index) {
+  return kTdbLockHeaderSize + static_cast<int64_t>(kTdbSessionSlotSize) * Index;
+}
+
+void Pause() {
+  dwSleep(tvl::os::Random(static_cast<uint32_t>(std::max(0, gPauseRange.load()))) + 2);
+}
+
+void EncodeHeader(const TTdbTableLockData& H, uint8_t* B) {
+  TdwMemory::WriteInt32(B, 0, static_cast<int32_t>(H.Tag));
+  TdwMemory::WriteInt16(B, 4, H.Version);
+  TdwMemory::WriteInt64(B, 6, H.ChangeCount);
+  TdwMemory::WriteInt16(B, 14, H.IndexCount);
+  TdwMemory::WriteInt16(B, 16, H.ReadLocks);
+  TdwMemory::WriteInt16(B, 18, H.UpgradeLocks);
+  TdwMemory::WriteInt16(B, 20, H.WriteLocks);
+  TdwMemory::WriteInt16(B, 22, H.LockWaiters);
+  TdwMemory::WriteInt16(B, 24, H.WriteWaiters);
+  TdwMemory::WriteInt16(B, 26, H.ItemCount);
+  TdwMemory::WriteInt16(B, 28, H.SessionCount);
+}
+
+void DecodeHeader(const uint8_t* B, TTdbTableLockData& H) {
+  H.Tag = static_cast<uint32_t>(TdwMemory::ReadInt32(B, 0));
+  H.Version = TdwMemory::ReadInt16(B, 4);
+  H.ChangeCount = TdwMemory::ReadInt64(B, 6);
+  H.IndexCount = TdwMemory::ReadInt16(B, 14);
+  H.ReadLocks = TdwMemory::ReadInt16(B, 16);
+  H.UpgradeLocks = TdwMemory::ReadInt16(B, 18);
+  H.WriteLocks = TdwMemory::ReadInt16(B, 20);
+  H.LockWaiters = TdwMemory::ReadInt16(B, 22);
+  H.WriteWaiters = TdwMemory::ReadInt16(B, 24);
+  H.ItemCount = TdwMemory::ReadInt16(B, 26);
+  H.SessionCount = TdwMemory::ReadInt16(B, 28);
+}
+
+// Bytes 0-54 of a slot (the name's length byte is trusted only up to 40).
+void DecodeSlot(const uint8_t* B, TTdbSessionLockData& S) {
+  S.Id = TdwMemory::ReadInt64(B, 0);
+  uint8_t n = std::min<uint8_t>(B[kNameOffset], kNameMax);
+  S.Name.assign(reinterpret_cast<const char*>(B + kNameOffset + 1), n);
+  S.TableLock = B[49];
+  S.DesiredLock = B[50];
+  S.EditRecNo = TdwMemory::ReadInt32(B, 51);
+}
+
+void EncodeSlot(const TTdbSessionLockData& S, uint8_t* B) {
+  std::fill_n(B, kTdbSessionSlotSize, uint8_t{0});
+  TdwMemory::WriteInt64(B, 0, S.Id);
+  TdwMemory::WriteBPAnsiString(B, kNameOffset, S.Name, kNameMax);
+  B[49] = S.TableLock;
+  B[50] = S.DesiredLock;
+  TdwMemory::WriteInt32(B, 51, S.EditRecNo);
+  B[kVitalSignOffset] = S.VitalSign;
+}
+
+bool ChangesTable(uint8_t Lock) {
+  return Lock == tltUpgrade || Lock == tltWrite;
+}
+
+std::u16string ReplaceExtension(std::u16string_view Path, std::u16string_view Ext) {
+  std::u16string dir, base, oldExt;
+  dwSplitFileName(Path, dir, base, oldExt);
+  return dir + base + std::u16string(Ext);
+}
+
+}  // namespace
+
+// Holds the header lock for a scope.
+class TTdbLockFile::THeaderScope {
+ public:
+  explicit THeaderScope(TTdbLockFile& Owner) : FOwner(Owner) { FOwner.EnterHeader(); }
+  ~THeaderScope() { FOwner.LeaveHeader(); }
+  THeaderScope(const THeaderScope&) = delete;
+  THeaderScope& operator=(const THeaderScope&) = delete;
+
+ private:
+  TTdbLockFile& FOwner;
+};
+
+void TTdbLockFile::SetTimings(int32_t PauseRange, int32_t TableLockTries) {
+  gPauseRange.store(PauseRange);
+  gTableLockTries.store(TableLockTries);
+}
+
+TTdbLockFile::TTdbLockFile(TdwFileSystem& FileSystem) : FFileSystem(&FileSystem) {}
+
+TTdbLockFile::~TTdbLockFile() {
+  LogOut();
+}
+
+// ---------------------------------------------------------------------------
+// Raw access
+
+void TTdbLockFile::RaiseDamaged(int16_t Code) {
+  TdbRaise(Code, FNetFileName);
+}
+
+void TTdbLockFile::ReadAt(int64_t Pos, std::span<uint8_t> Data) {
+  FNetFile->Seek(Pos, 0);
+  if (FNetFile->Read(Data.data(), static_cast<int32_t>(Data.size())) !=
+      static_cast<int32_t>(Data.size()))
+    RaiseDamaged(kErrorReading);
+}
+
+void TTdbLockFile::WriteAt(int64_t Pos, std::span<const uint8_t> Data) {
+  FNetFile->Seek(Pos, 0);
+  if (FNetFile->Write(Data.data(), static_cast<int32_t>(Data.size())) !=
+      static_cast<int32_t>(Data.size()))
+    RaiseDamaged(kErrorWriting);
+}
+
+void TTdbLockFile::ReadHeader() {
+  std::array<uint8_t, kTdbLockHeaderSize> b;
+  FNetFile->Seek(0, 0);
+  if (FNetFile->Read(b.data(), kTdbLockHeaderSize) != kTdbLockHeaderSize)
+    RaiseDamaged(kErrorInvalidLockFile);
+  DecodeHeader(b.data(), FTableLockData);
+  if (FTableLockData.Tag != kTdbLockFileTag || FTableLockData.Version != kTdbLockFileVersion)
+    RaiseDamaged(kErrorInvalidLockFile);
+}
+
+void TTdbLockFile::WriteHeader() {
+  std::array<uint8_t, kTdbLockHeaderSize> b;
+  EncodeHeader(FTableLockData, b.data());
+  WriteAt(0, b);
+}
+
+void TTdbLockFile::ReadSlot(int32_t Index, TTdbSessionLockData& Data) {
+  std::array<uint8_t, kSlotBytes> b;
+  ReadAt(SlotPos(Index), b);
+  DecodeSlot(b.data(), Data);
+}
+
+void TTdbLockFile::WriteSlot(int32_t Index, const TTdbSessionLockData& Data, bool Whole) {
+  std::array<uint8_t, kTdbSessionSlotSize> b;
+  EncodeSlot(Data, b.data());
+  WriteAt(SlotPos(Index), std::span<const uint8_t>(b.data(), Whole ? b.size() : kSlotBytes));
+}
+
+// ---------------------------------------------------------------------------
+// Header lock
+
+void TTdbLockFile::EnterHeader() {
+  if (!FNetFile) TdbRaise(kErrorLogin);  // not logged in
+  if (FEntered == 0) {
+    // Never given up: the holder is a live session (a dead one's lock went
+    // with its process) and holds it only for a few reads and writes.
+    while (!FNetFile->LockRange(0, 4, true))
+      Pause();
+    try {
+      ReadHeader();
+      if (FSessionDataPos >= 0) ReadSlot(FSessionDataPos, FSessionLockData);
+    } catch (...) {
+      FNetFile->UnlockRange(0, 4, true);
+      throw;
+    }
+  }
+  ++FEntered;
+}
+
+void TTdbLockFile::LeaveHeader() {
+  if (FEntered <= 0) return;
+  if (--FEntered == 0) FNetFile->UnlockRange(0, 4, true);
+}
+
+// ---------------------------------------------------------------------------
+// Log in and out
+
+bool TTdbLockFile::OpenOrCreateLockFile() {
+  for (int32_t created = 0; created < 2; ++created) {
+    try {
+      FNetFile = std::make_unique<TdwFileSystemStream>(FNetFileName, kLockFileMode, *FFileSystem);
+      return true;
+    } catch (const EdwFileNotFoundError&) {
+    } catch (const EFOpenError& E) {
+      const int32_t error = FFileSystem->GetLastError();
+      // Held exclusively for a moment: being deleted, or probed by a delete.
+      if (error == tvl::os::kErrorSharingViolation) return false;
+      // A missing directory: creating the file tells what is wrong.
+      if (error != tvl::os::kErrorPathNotFound)
+        throw ETdbEngine::CreateMsg(
+            kErrorLogin, std::u16string(TdbErrorTemplate(kErrorLogin)) + u": " + E.Message());
+    }
+    // Made whole under a name of its own, then named without replacing: no
+    // session ever sees a lock file without its header, and a racing
+    // creator never empties one that is in use.
+    FFileSystem->ForcePath(dwExtractFileDir(FNetFileName));
+    std::u16string temp =
+        FNetFileName + u"." + dwUtf8ToUtf16(std::to_string(tvl::os::Random(0x7FFFFFFF))) + u".tmp";
+    int32_t handle = FFileSystem->CreateFile(temp);
+    if (!TdwFileSystem::IsValidHandle(handle)) TdbRaise(kErrorNoWriteAccess, FNetFileName);
+    TTdbTableLockData header;
+    header.Tag = kTdbLockFileTag;
+    header.Version = kTdbLockFileVersion;
+    std::array<uint8_t, kTdbLockHeaderSize> b;
+    EncodeHeader(header, b.data());
+    bool written =
+        FFileSystem->FileWrite(handle, 0, std::as_bytes(std::span(b))) == kTdbLockHeaderSize;
+    FFileSystem->CloseFile(handle);
+    if (!written) {
+      FFileSystem->DeleteFile(temp);
+      TdbRaise(kErrorNoWriteAccess, FNetFileName);
+    }
+    if (!FFileSystem->RenameFile(temp, FNetFileName)) {
+      int32_t error = FFileSystem->GetLastError();
+      FFileSystem->DeleteFile(temp);
+      if (error != tvl::os::kErrorAlreadyExists) TdbRaise(kErrorNoWriteAccess, FNetFileName);
+    }
+  }
+  return false;
+}
+
+void TTdbLockFile::OpenMoveFile() {
+  FMovFile = std::make_unique<TdwFileSystemTdbStream>(*FFileSystem);
+  for (int32_t tries = 0;; ++tries) {
+    if (FMovFile->Reset(FMovFileName, kLockFileMode) == 0) break;
+    // An existing file is never recreated here: only one nobody has open
+    // could be emptied, but its moves may still be unread by a session
+    // between its login and this step.
+    if (!FFileSystem->FileExists(FMovFileName) &&
+        FMovFile->Rewrite(FMovFileName, kLockFileMode, 0) == 0)
+      break;
+    if (tries >= kOpenTries) TdbRaise(kErrorLogin);
+    Pause();
+  }
+  int64_t size = FMovFile->Size();
+  if (size < 0) TdbRaise(kErrorLogin);
+  FMovePos = size;
+  FOwnMoves.clear();
+}
+
+void TTdbLockFile::TakeSlot() {
+  const int32_t items = FTableLockData.ItemCount;
+  int32_t pos = -1;
+  TTdbSessionLockData slot;
+  for (int32_t i = 0; i < items && pos < 0; ++i) {
+    ReadSlot(i, slot);
+    if (slot.Id == 0 && FNetFile->LockRange(SlotPos(i) + kVitalSignOffset, 1, true)) pos = i;
+  }
+  if (pos < 0) {
+    if (items >= INT16_MAX) TdbRaise(kErrorLogin);
+    if (!FNetFile->LockRange(SlotPos(items) + kVitalSignOffset, 1, true)) TdbRaise(kErrorLogin);
+    pos = items;
+    FTableLockData.ItemCount = static_cast<int16_t>(items + 1);
+  }
+  try {
+    FSessionLockData = TTdbSessionLockData{};
+    FSessionLockData.Id = FSessionId;
+    FSessionLockData.Name = tvl::locale::ToSystemAnsi(FSessionName).substr(0, kNameMax);
+    FSessionLockData.VitalSign = 255;
+    WriteSlot(pos, FSessionLockData, true);
+    ++FTableLockData.SessionCount;
+    WriteHeader();
+  } catch (...) {
+    FNetFile->UnlockRange(SlotPos(pos) + kVitalSignOffset, 1, true);
+    throw;
+  }
+  FSessionDataPos = pos;
+  FTableLock = tltNone;
+  FChangeCount = 0;
+}
+
+void TTdbLockFile::LogIn(std::u16string_view BaseFileName, int32_t TableLevel, bool IsRelTable) {
+  LogOut();
+  const std::u16string_view netExt = TableLevel >= 6 ? u".tdbl" : IsRelTable ? u".rnt" : u".net";
+  const std::u16string_view movExt = TableLevel >= 6 ? u".tdbv" : IsRelTable ? u".rmv" : u".mov";
+  FNetFileName = std::u16string(BaseFileName) + std::u16string(netExt);
+  FMovFileName = ReplaceExtension(BaseFileName, movExt);
+  for (int32_t tries = 0;; ++tries) {
+    if (OpenOrCreateLockFile()) {
+      try {
+        EnterHeader();
+      } catch (...) {
+        FNetFile.reset();
+        throw;
+      }
+      // The file may have been deleted by the last session between our open
+      // and our lock; a session on a deleted file would be alone with it.
+      if (FNetFile->IsFileAt(FNetFileName)) break;
+      LeaveHeader();
+      FNetFile.reset();
+    }
+    if (tries >= kOpenTries) TdbRaise(kErrorLogin);
+    Pause();
+  }
+  try {
+    RemoveDeadSessions();
+    TakeSlot();
+  } catch (...) {
+    LeaveHeader();
+    FNetFile.reset();
+    throw;
+  }
+  LeaveHeader();
+  try {
+    OpenMoveFile();
+  } catch (...) {
+    LogOut();
+    throw;
+  }
+}
+
+void TTdbLockFile::CloseFiles() {
+  FEntered = 0;
+  FMovFile.reset();
+  FNetFile.reset();
+  FSessionDataPos = -1;
+  FTableLock = tltNone;
+}
+
+void TTdbLockFile::LogOut() {
+  if (!FNetFile) {
+    FMovFile.reset();
+    return;
+  }
+  bool last = false;
+  // Logging out cannot fail: whatever goes wrong, closing the file drops the
+  // session's byte-55 lock and the next sweep clears its slot.
+  try {
+    THeaderScope scope(*this);
+    if (FSessionDataPos >= 0) {
+      // A lock still held is released properly, so that a write counts as
+      // a change for the other sessions.
+      Release(FTableLock);
+      FTableLock = tltNone;
+      const int32_t pos = FSessionDataPos;
+      FNetFile->UnlockRange(SlotPos(pos) + kVitalSignOffset, 1, true);
+      FSessionDataPos = -1;
+      WriteSlot(pos, TTdbSessionLockData{}, false);
+      --FTableLockData.SessionCount;
+      WriteHeader();
+    }
+    RemoveDeadSessions();
+    last = FTableLockData.SessionCount <= 0;
+    if (last && FMovFile) {
+      // Under the header lock no other session can be logged in, nor come in.
+      FMovFile->Close();
+      FFileSystem->DeleteFile(FMovFileName);
+    }
+  } catch (...) {
+    last = false;
+  }
+  CloseFiles();
+  // Refused while another session still has the file open; it then stays.
+  if (last) FFileSystem->DeleteFile(FNetFileName);
+}
+
+// ---------------------------------------------------------------------------
+// Dead sessions
+
+bool TTdbLockFile::RemoveDeadSessions() {
+  TTdbTableLockData& h = FTableLockData;
+  const int64_t size = FNetFile->GetSize();
+  int32_t items = std::max<int32_t>(0, h.ItemCount);
+  int32_t reads = 0, upgrades = 0, writes = 0, waiters = 0, writeWaiters = 0, sessions = 0;
+  bool removed = false, changed = false;
+  TTdbSessionLockData slot;
+  for (int32_t i = 0; i < items; ++i) {
+    if (size < SlotPos(i + 1)) {
+      items = static_cast<int32_t>(std::max<int64_t>(0, (size - kTdbLockHeaderSize)) /
+                                   kTdbSessionSlotSize);
+      FNetFile->SetSize(SlotPos(items));
+      break;
+    }
+    ReadSlot(i, slot);
+    if (slot.Id == 0) continue;
+    if (i != FSessionDataPos && !FNetFile->IsRangeLocked(SlotPos(i) + kVitalSignOffset, 1)) {
+      // Its process ended without logging out. Writes it made under an
+      // upgrade or write lock were never announced: announce them now.
+      if (ChangesTable(slot.TableLock)) changed = true;
+      WriteSlot(i, TTdbSessionLockData{}, false);
+      removed = true;
+      continue;
+    }
+    ++sessions;
+    if (slot.DesiredLock != 0) ++waiters;
+    if (slot.DesiredLock == tltWrite) ++writeWaiters;
+    switch (slot.TableLock) {
+      case tltRead:
+        if (writes > 0)
+          throw ETdbEngine::CreateMsg(kErrorNetwork, u"net file contains read and write locks");
+        ++reads;
+        break;
+      case tltUpgrade:
+        if (upgrades + writes > 0)
+          throw ETdbEngine::CreateMsg(kErrorNetwork, u"net file contains upgrade and write locks");
+        ++upgrades;
+        break;
+      case tltWrite:
+        if (reads > 0)
+          throw ETdbEngine::CreateMsg(kErrorNetwork, u"net file contains read and write locks");
+        if (upgrades + writes > 0)
+          throw ETdbEngine::CreateMsg(kErrorNetwork, u"net file contains upgrade and write locks");
+        ++writes;
+        break;
+      default:
+        break;
+    }
+  }
+  bool differs = h.ReadLocks != reads || h.UpgradeLocks != upgrades || h.WriteLocks != writes ||
+                 h.LockWaiters != waiters || h.WriteWaiters != writeWaiters ||
+                 h.SessionCount != sessions || h.ItemCount != items || changed;
+  if (differs) {
+    h.ReadLocks = static_cast<int16_t>(reads);
+    h.UpgradeLocks = static_cast<int16_t>(upgrades);
+    h.WriteLocks = static_cast<int16_t>(writes);
+    h.LockWaiters = static_cast<int16_t>(waiters);
+    h.WriteWaiters = static_cast<int16_t>(writeWaiters);
+    h.SessionCount = static_cast<int16_t>(sessions);
+    h.ItemCount = static_cast<int16_t>(items);
+    if (changed) RaiseChangeCount();
+    WriteHeader();
+  }
+  if (removed && FOnHijack) FOnHijack(*this);
+  return removed;
+}
+
+// ---------------------------------------------------------------------------
+// Table locks
+
+void TTdbLockFile::RaiseChangeCount() {
+  // Wraps instead of overflowing; sessions compare for a difference.
+  FTableLockData.ChangeCount =
+      static_cast<int64_t>(static_cast<uint64_t>(FTableLockData.ChangeCount) + 1);
+}
+
+void TTdbLockFile::Release(TTdbTableLockType Lock) {
+  TTdbTableLockData& h = FTableLockData;
+  switch (Lock) {
+    case tltRead:
+      if (h.ReadLocks > 0) --h.ReadLocks;
+      return;
+    case tltUpgrade:
+      h.UpgradeLocks = 0;
+      break;
+    case tltWrite:
+      h.WriteLocks = 0;
+      break;
+    default:
+      return;
+  }
+  RaiseChangeCount();
+  FChangeCount = h.ChangeCount;
+}
+
+void TTdbLockFile::Take(TTdbTableLockType Lock) {
+  TTdbTableLockData& h = FTableLockData;
+  switch (Lock) {
+    case tltRead:
+      ++h.ReadLocks;
+      break;
+    case tltUpgrade:
+      h.UpgradeLocks = 1;
+      break;
+    case tltWrite:
+      h.WriteLocks = 1;
+      break;
+    default:
+      break;
+  }
+}
+
+bool TTdbLockFile::TryLock(TTdbTableLockType FromLock, TTdbTableLockType ToLock) {
+  const TTdbTableLockData& h = FTableLockData;
+  const int32_t held = h.ReadLocks + h.UpgradeLocks + h.WriteLocks;
+  switch (ToLock) {
+    case tltRead:
+      if (h.WriteLocks != 0 || h.WriteWaiters != 0) return false;
+      break;
+    case tltUpgrade:
+      if (FromLock == tltUpgrade || FromLock == tltWrite) return false;
+      if (h.UpgradeLocks + h.WriteLocks != 0) return false;
+      break;
+    case tltWrite:
+      if (FromLock == tltWrite) return false;
+      // The lock this session holds itself is the one allowed.
+      if (held > (FromLock == tltNone ? 0 : 1)) return false;
+      break;
+    default:
+      return false;
+  }
+  // The held lock gives way to the new one, so that the header counts each
+  // session's lock once, as its slot does.
+  Release(FromLock);
+  Take(ToLock);
+  FSessionLockData.TableLock = ToLock;
+  return true;
+}
+
+bool TTdbLockFile::LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLock, bool Immediate) {
+  THeaderScope scope(*this);
+  bool granted = TryLock(FromLock, ToLock);
+  if (granted) {
+    WriteOwnSlot();
+    WriteHeader();
+  } else if (!Immediate) {
+    FSessionLockData.DesiredLock = ToLock;
+    WriteOwnSlot();
+    ++FTableLockData.LockWaiters;
+    if (ToLock == tltWrite) ++FTableLockData.WriteWaiters;
+    WriteHeader();
+    const int32_t tries = gTableLockTries.load();
+    for (int32_t round = 0; round < tries && !granted; ++round) {
+      LeaveHeader();
+      Pause();
+      EnterHeader();
+      granted = TryLock(FromLock, ToLock);
+    }
+    if (!granted && RemoveDeadSessions()) granted = TryLock(FromLock, ToLock);
+    FSessionLockData.DesiredLock = 0;
+    if (ToLock == tltWrite && FTableLockData.WriteWaiters > 0) --FTableLockData.WriteWaiters;
+    if (FTableLockData.LockWaiters > 0) --FTableLockData.LockWaiters;
+    WriteOwnSlot();
+    WriteHeader();
+  }
+  if (granted) FTableLock = ToLock;
+  return granted;
+}
+
+void TTdbLockFile::UnlockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLock) {
+  THeaderScope scope(*this);
+  Release(FromLock);
+  Take(ToLock);
+  FSessionLockData.TableLock = ToLock;
+  WriteOwnSlot();
+  WriteHeader();
+  FTableLock = ToLock;
+}
+
+bool TTdbLockFile::UnlockTableIfRequired(TTdbTableLockType FromLock, TTdbTableLockType ToLock) {
+  THeaderScope scope(*this);
+  if (FTableLockData.LockWaiters <= 0) return false;
+  UnlockTable(FromLock, ToLock);
+  return true;
+}
+
+bool TTdbLockFile::LockExclusive() {
+  try {
+    EnterHeader();
+  } catch (...) {
+    return false;
+  }
+  try {
+    RemoveDeadSessions();
+    if (FTableLockData.SessionCount == 1 && FSessionDataPos >= 0) return true;
+  } catch (...) {
+  }
+  LeaveHeader();
+  return false;
+}
+
+void TTdbLockFile::UnlockExclusive() {
+  LeaveHeader();
+}
+
+// ---------------------------------------------------------------------------
+// Record locks
+
+bool TTdbLockFile::TryLockRecord(int32_t RecordNo) {
+  if (FTableLockData.WriteLocks != 0 && FTableLock != tltWrite) return false;
+  const int32_t items = std::max<int32_t>(0, FTableLockData.ItemCount);
+  std::vector<uint8_t> slots(static_cast<size_t>(items) * kTdbSessionSlotSize);
+  if (!slots.empty()) ReadAt(SlotPos(0), slots);
+  for (int32_t i = 0; i < items; ++i) {
+    const uint8_t* s = slots.data() + static_cast<size_t>(i) * kTdbSessionSlotSize;
+    if (i != FSessionDataPos && TdwMemory::ReadInt64(s, 0) != 0 &&
+        TdwMemory::ReadInt32(s, 51) == RecordNo)
+      return false;
+  }
+  FSessionLockData.EditRecNo = RecordNo;
+  WriteOwnSlot();
+  return true;
+}
+
+bool TTdbLockFile::LockRecord(int32_t RecordNo) {
+  THeaderScope scope(*this);
+  if (TryLockRecord(RecordNo)) return true;
+  LeaveHeader();
+  Pause();
+  EnterHeader();
+  if (TryLockRecord(RecordNo)) return true;
+  return RemoveDeadSessions() && TryLockRecord(RecordNo);
+}
+
+void TTdbLockFile::UnlockRecord(int32_t) {
+  THeaderScope scope(*this);
+  FSessionLockData.EditRecNo = 0;
+  WriteOwnSlot();
+}
+
+void TTdbLockFile::SwitchRecordLock(int32_t FromRecNo, int32_t ToRecNo) {
+  THeaderScope scope(*this);
+  const int32_t items = std::max<int32_t>(0, FTableLockData.ItemCount);
+  TTdbSessionLockData slot;
+  for (int32_t i = 0; i < items; ++i) {
+    ReadSlot(i, slot);
+    if (slot.Id == 0 || slot.EditRecNo != FromRecNo) continue;
+    slot.EditRecNo = ToRecNo;
+    WriteSlot(i, slot, false);
+    if (i == FSessionDataPos) FSessionLockData.EditRecNo = ToRecNo;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Counters and information
+
+bool TTdbLockFile::CheckUpdate() {
+  THeaderScope scope(*this);
+  return FChangeCount != FTableLockData.ChangeCount;
+}
+
+void TTdbLockFile::WriteIndexCount(int16_t IndexCount) {
+  THeaderScope scope(*this);
+  FTableLockData.IndexCount = IndexCount;
+  WriteHeader();
+}
+
+int16_t TTdbLockFile::ReadLockWaiters() {
+  THeaderScope scope(*this);
+  return FTableLockData.LockWaiters;
+}
+
+void TTdbLockFile::GetLockInfo(TTdbTableUsage& TableUsage) {
+  THeaderScope scope(*this);
+  const TTdbTableLockData& h = FTableLockData;
+  TableUsage.ItemCount = h.ItemCount;
+  TableUsage.UserCount = h.SessionCount;
+  TableUsage.ReadCount = h.ReadLocks;
+  TableUsage.UpgradeCount = h.UpgradeLocks;
+  TableUsage.WriteCount = h.WriteLocks;
+  TableUsage.WaitCount = h.LockWaiters;
+  TableUsage.WaitWriteCount = h.WriteWaiters;
+  TableUsage.UpdateCount = static_cast<uint32_t>(h.ChangeCount);
+  TableUsage.UserInfo.clear();
+  const int64_t size = FNetFile->GetSize();
+  const int32_t items = std::min<int32_t>(std::max<int32_t>(0, h.ItemCount), kTdbMaxUserInfo);
+  TTdbSessionLockData slot;
+  for (int32_t i = 0; i < items && SlotPos(i + 1) <= size; ++i) {
+    ReadSlot(i, slot);
+    TTdbUserLockInfo& info = TableUsage.UserInfo.emplace_back();
+    info.SessionName = slot.Name;
+    info.SessionId = static_cast<int32_t>(slot.Id);
+    info.InUse = slot.Id != 0 ? 1 : 0;
+    info.TableLock = slot.TableLock == tltWrite     ? -1
+                     : slot.TableLock <= tltUpgrade ? slot.TableLock
+                                                    : 0;
+    info.EditRecNo = slot.EditRecNo;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Record moves
+
+void TTdbLockFile::AddRecordMove(int32_t FromRecNo, int32_t ToRecNo) {
+  // Appends of several sessions must not land on one another.
+  THeaderScope scope(*this);
+  const int64_t size = FMovFile->Size();
+  if (size < 0) TdbRaise(kErrorWriting, FMovFileName);
+  std::array<uint8_t, kMoveEntrySize> b;
+  TdwMemory::WriteInt32(b.data(), 0, ToRecNo);
+  TdwMemory::WriteInt32(b.data(), 4, FromRecNo);
+  if (FMovFile->WriteNBytes(size, std::as_bytes(std::span(b)), false) != 0)
+    TdbRaise(kErrorWriting, FMovFileName);
+  // Moves of others not read yet stay readable; only this entry is skipped.
+  if (FMovePos == size)
+    FMovePos = size + kMoveEntrySize;
+  else
+    FOwnMoves.push_back(size);
+}
+
+bool TTdbLockFile::ReadRecordMove(int32_t& FromRecNo, int32_t& ToRecNo) {
+  if (!FMovFile) return false;
+  const int64_t size = FMovFile->Size();
+  if (size < 0) TdbRaise(kErrorReading, FMovFileName);
+  while (FMovePos + kMoveEntrySize <= size) {
+    const int64_t pos = FMovePos;
+    FMovePos += kMoveEntrySize;
+    auto own = std::find(FOwnMoves.begin(), FOwnMoves.end(), pos);
+    if (own != FOwnMoves.end()) {
+      FOwnMoves.erase(own);
+      continue;
+    }
+    std::array<uint8_t, kMoveEntrySize> b;
+    if (FMovFile->ReadNBytes(pos, std::as_writable_bytes(std::span(b)), false) != 0)
+      TdbRaise(kErrorReading, FMovFileName);
+    ToRecNo = TdwMemory::ReadInt32(b.data(), 0);
+    FromRecNo = TdwMemory::ReadInt32(b.data(), 4);
+    if (ToRecNo < 1 || FromRecNo < 1) TdbRaise(kErrorReading, FMovFileName);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tdb

@@ -1,0 +1,79 @@
+// Sessions and the process-wide session table. A session handle (1..100)
+// names a session of this process: slot handle - 1 of the table. A freed
+// slot keeps its place and is reused by the next session, so the handles of
+// other sessions never change. The table owns its sessions.
+//
+// Threads: every operation of the table holds its (re-entrant) critical
+// section, also while it calls into a session (IsOpen, Uninitialize).
+// A session found by handle stays valid only until its DeleteSession.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/dwUtils.h"
+
+namespace tdb {
+
+// What the session table stores; the local and the remote session derive
+// from it.
+class TTdbSession {
+ public:
+  TTdbSession() = default;
+  TTdbSession(const TTdbSession&) = delete;
+  TTdbSession& operator=(const TTdbSession&) = delete;
+  virtual ~TTdbSession() = default;
+
+  int32_t ConnectionId() const { return FConnectionId; }
+  void SetConnectionId(int32_t Value) { FConnectionId = Value; }
+
+  virtual bool IsOpen() = 0;
+  // Called with the new handle right after AddSession.
+  virtual int16_t Initialize(int16_t SessionHdl) = 0;
+  // Called by the table before it frees the session.
+  virtual void Uninitialize() = 0;
+
+ protected:
+  int32_t FConnectionId = 0;
+};
+
+class TSessionList {
+ public:
+  static constexpr int32_t kMaxSessions = 100;
+
+  TSessionList() = default;
+  TSessionList(const TSessionList&) = delete;
+  TSessionList& operator=(const TSessionList&) = delete;
+  // Uninitializes every stored session in slot order, then frees them.
+  ~TSessionList();
+
+  // Stores Session in the first free slot (or a new one) and answers its
+  // handle; the table then owns it and Session is empty. With 100 sessions
+  // stored: -1, and Session stays the caller's.
+  int16_t AddSession(std::unique_ptr<TTdbSession>& Session);
+  // Uninitializes and frees the session and empties its slot; nothing for
+  // a handle that names no session.
+  void DeleteSession(int16_t SessHdl);
+  // The session of the handle; none for an empty slot or a handle outside
+  // 1..Count.
+  TTdbSession* GetSession(int16_t SessHdl);
+  // 1 <= SessHdl <= Count and the slot holds a session.
+  bool ExistsSessionHdl(int16_t SessHdl);
+  // ExistsSessionHdl and the session is open.
+  bool ValidSessionHdl(int16_t SessHdl);
+  // Slots, used and free.
+  int32_t Count();
+
+ private:
+  TdwCriticalSection FCriticalSection;
+  TdwObjectList<TTdbSession> FSessions{true};  // slot i: handle i + 1
+};
+
+extern TSessionList GlobalSessionList;
+
+// The operations of GlobalSessionList.
+bool SessionExists(int16_t SessHdl);
+TTdbSession* GetSessionByHandle(int16_t SessHdl);
+bool IsValidSession(int16_t SessHdl);
+
+}  // namespace tdb

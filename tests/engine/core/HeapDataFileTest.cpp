@@ -1,0 +1,232 @@
+// The heap data file: fixed-size records one after another behind the
+// header, each enciphered on its own, the file sized to its record count.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/engine/core/DataFileFixture.h"
+
+namespace tdb::datafile_test {
+namespace {
+
+class HeapDataFile : public DataFileFixture {
+ protected:
+  // A level-6 table of RecordSize-byte records (one fixed binary column of
+  // Char, so the size is exact) whose first record starts at 16384.
+  std::unique_ptr<TTdbDataFile> NewTable(int32_t RecordSize, TdwCryptor& Cryptor,
+                                         int16_t Level = 6) {
+    TSchema s;
+    for (int32_t i = 0; i < RecordSize; ++i)
+      Add(s, u"C" + dwIntToStr(i), Type(kTdbColByte, false, Level));
+    auto file = MakeFile(TVariant::Heap);
+    EXPECT_EQ(Create(*file, Level, Cryptor, s), 0);
+    return file;
+  }
+  static TTdbHeapDataFile& Heap(TTdbDataFile& File) { return static_cast<TTdbHeapDataFile&>(File); }
+
+  std::unique_ptr<TdwCryptor> FPlain = MakeCryptor(emNone);
+};
+
+TEST_F(HeapDataFile, RecordsLieBehindTheHeaderAndTheFileFollowsTheCount) {
+  auto file = NewTable(100, *FPlain);
+  ASSERT_EQ(Heap(*file).FileOffset(), 16384);
+  for (uint8_t seed : {10, 20, 30})
+    ASSERT_EQ(file->InsertRecord(Record(100, seed)), seed / 10);
+  EXPECT_EQ(file->GetStorageSize(), 16684);
+  // ceil(16684 / 4096) = 5 pages; the cache keeps whole 8192-byte tiles.
+  EXPECT_EQ(file->Storage().Size(), 24576);
+  ASSERT_EQ(file->Flush(), 0);
+  const std::string d = Disk();
+  for (int32_t n = 0; n < 3; ++n) {
+    const auto expected = Record(100, static_cast<uint8_t>(10 * (n + 1)));
+    EXPECT_EQ(d.substr(16384 + 100 * n, 100), std::string(expected.begin(), expected.end()));
+  }
+  EXPECT_EQ(ReadLe(d, 7, 4), 3);
+
+  ASSERT_EQ(file->DeleteRecord(1), 0);  // the last record goes, whatever the number
+  EXPECT_EQ(file->RecordCount(), 2);
+  EXPECT_EQ(file->Storage().Size(), 24576);
+  std::vector<uint8_t> buffer(100);
+  ASSERT_EQ(file->ReadRecord(1, buffer), 0);
+  EXPECT_EQ(buffer, Record(100, 10));
+  ASSERT_EQ(file->DeleteRecord(2), 0);
+  ASSERT_EQ(file->DeleteRecord(1), 0);
+  EXPECT_EQ(file->Storage().Size(), 16384);
+  EXPECT_EQ(file->DeleteRecord(1), -19);
+  ASSERT_EQ(file->Flush(), 0);
+  EXPECT_EQ(DiskSize("t.tdbt"), 16384);
+}
+
+TEST_F(HeapDataFile, InsertStoresTheNewCount) {
+  auto file = NewTable(8, *FPlain);
+  for (int32_t i = 1; i <= 9; ++i)
+    ASSERT_EQ(file->InsertRecord(Record(8, static_cast<uint8_t>(i))), i);
+  EXPECT_EQ(file->InsertRecord(Record(8, 99)), 10);
+  ASSERT_EQ(file->Flush(), 0);
+  EXPECT_EQ(ReadLe(Disk(), 7, 4), 10);
+}
+
+TEST_F(HeapDataFile, NavigationEndsWithRecordNotFound) {
+  auto file = NewTable(8, *FPlain);
+  EXPECT_EQ(file->GetFirstRecordNo(), -19);
+  EXPECT_EQ(file->GetLastRecordNo(), -19);
+  EXPECT_EQ(file->GetNextRecordNo(0), -19);
+  for (int32_t i = 1; i <= 3; ++i)
+    file->InsertRecord(Record(8, 1));
+  struct {
+    const char* What;
+    int32_t Result, Expected;
+  } cases[] = {
+      {"first", file->GetFirstRecordNo(), 1},
+      {"last", file->GetLastRecordNo(), 3},
+      {"next of 1", file->GetNextRecordNo(1), 2},
+      {"next of last", file->GetNextRecordNo(3), -19},
+      {"prev of 2", file->GetPrevRecordNo(2), 1},
+      {"prev of first", file->GetPrevRecordNo(1), -19},
+      {"prev of 0", file->GetPrevRecordNo(0), -19},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.Result, c.Expected) << c.What;
+}
+
+TEST_F(HeapDataFile, ReadingOutsideTheRecordsIsRecordNotFound) {
+  auto file = NewTable(8, *FPlain);
+  file->InsertRecord(Record(8, 1));
+  std::vector<uint8_t> buffer(8, 0xEE);
+  for (int32_t recNo : {0, -1, 2, 1000000})
+    EXPECT_EQ(file->ReadRecord(recNo, buffer), -19) << recNo;
+  EXPECT_EQ(buffer, std::vector<uint8_t>(8, 0xEE));
+  EXPECT_EQ(FServices.LastErrorCode(), 19);
+  EXPECT_EQ(file->WriteRecord(0, Record(8, 1)), -3);
+}
+
+TEST_F(HeapDataFile, EncipheredRecordsAreBlocksOfTheirOwn) {
+  auto cryptor = MakeCryptor(emBlowfish, u"key");
+  auto file = NewTable(30, *cryptor);
+  const auto first = Record(30, 1);
+  const auto second = Record(30, 1);  // equal plain records
+  const auto before = first;
+  ASSERT_EQ(file->InsertRecord(first), 1);
+  ASSERT_EQ(file->InsertRecord(second), 2);
+  EXPECT_EQ(first, before);  // the caller's buffer is not enciphered in place
+  ASSERT_EQ(file->Flush(), 0);
+  const std::string d = Disk();
+  const std::string stored1 = d.substr(16384, 30);
+  const std::string stored2 = d.substr(16414, 30);
+  EXPECT_NE(stored1, std::string(first.begin(), first.end()));
+  // Each record starts the cipher afresh: equal records, equal blocks.
+  EXPECT_EQ(stored1, stored2);
+  TTdbBlowfishEncryption cipher(u"key");
+  std::string plain = stored1;
+  cipher.DecryptBlock(plain.data(), 30);
+  EXPECT_EQ(plain, std::string(first.begin(), first.end()));
+
+  // Reopened with the key, the records read back.
+  file.reset();
+  auto opener = MakeCryptor(emNone, u"key");
+  auto reopened = MakeFile(TVariant::Heap);
+  TSchema s;
+  Open(*reopened, *opener, s);
+  std::vector<uint8_t> buffer(30);
+  ASSERT_EQ(reopened->ReadRecord(2, buffer), 0);
+  EXPECT_EQ(buffer, second);
+}
+
+TEST_F(HeapDataFile, WritePastTheEndAndClear) {
+  auto file = NewTable(8, *FPlain);
+  file->InsertRecord(Record(8, 1));
+  ASSERT_EQ(file->WriteRecord(1, Record(8, 50)), 0);
+  std::vector<uint8_t> buffer(8);
+  ASSERT_EQ(file->ReadRecord(1, buffer), 0);
+  EXPECT_EQ(buffer, Record(8, 50));
+  // The caller moves the last record into a gap before deleting: record 2
+  // is written beyond the count first.
+  ASSERT_EQ(file->WriteRecord(2, Record(8, 60)), 0);
+  EXPECT_EQ(file->RecordCount(), 1);
+  ASSERT_EQ(file->Clear(), 0);
+  EXPECT_EQ(file->RecordCount(), 0);
+  EXPECT_EQ(file->GetFirstRecordNo(), -19);
+  EXPECT_EQ(file->Storage().Size(), 16384);
+}
+
+TEST_F(HeapDataFile, ReopenKeepsCountAndIndexNames) {
+  {
+    auto file = NewTable(8, *FPlain);
+    file->IndexNames().Add(u"A");
+    file->IndexNames().Add(u"B");
+    file->IndexNames().Add(u"C");
+    ASSERT_EQ(file->WriteIndexNames(), 0);
+    ASSERT_EQ(file->DeleteIndexName(2), 0);
+    ASSERT_EQ(file->WriteIndexNames(), 0);
+    for (int32_t i = 0; i < 5; ++i)
+      file->InsertRecord(Record(8, static_cast<uint8_t>(i)));
+    ASSERT_EQ(file->Flush(), 0);
+  }
+  auto file = MakeFile(TVariant::Heap);
+  TSchema s;
+  Open(*file, *FPlain, s);
+  EXPECT_EQ(file->RecordCount(), 5);
+  ASSERT_EQ(file->IndexNames().Count(), 2);
+  EXPECT_EQ(file->IndexNames()[1], u"C");
+  std::vector<uint8_t> buffer(8);
+  ASSERT_EQ(file->ReadRecord(5, buffer), 0);
+  EXPECT_EQ(buffer, Record(8, 4));
+}
+
+TEST_F(HeapDataFile, UndoAndInvalidateRereadTheCount) {
+  auto file = NewTable(8, *FPlain);
+  file->InsertRecord(Record(8, 1));
+  ASSERT_EQ(file->Flush(), 0);
+  file->InsertRecord(Record(8, 2));
+  ASSERT_EQ(file->Undo(), 0);
+  EXPECT_EQ(file->RecordCount(), 1);
+  // Another session appends and flushes: its count reaches this one.
+  file->InsertRecord(Record(8, 3));
+  ASSERT_EQ(file->Flush(), 0);
+  Patch(7, Le(1, 4));
+  ASSERT_EQ(file->Invalidate(), 0);
+  EXPECT_EQ(file->RecordCount(), 1);
+}
+
+// Another process appends through its own page cache; Invalidate brings
+// its count and record into this session.
+TEST_F(HeapDataFile, InvalidateSeesWhatAnotherProcessAppendedMultiProcess) {
+  {
+    // A new file stays exclusive to its creator until it is closed.
+    auto created = NewTable(8, *FPlain);
+    created->InsertRecord(Record(8, 1));
+    ASSERT_EQ(created->Flush(), 0);
+  }
+  auto file = MakeFile(TVariant::Heap);
+  TSchema schema;
+  Open(*file, *FPlain, schema);
+  ASSERT_TRUE(AppendInAnotherProcess(TVariant::Heap, Record(8, 42)));
+  EXPECT_EQ(file->RecordCount(), 1);
+  ASSERT_EQ(file->Invalidate(), 0);
+  EXPECT_EQ(file->RecordCount(), 2);
+  std::vector<uint8_t> buffer(8);
+  ASSERT_EQ(file->ReadRecord(2, buffer), 0);
+  EXPECT_EQ(buffer, Record(8, 42));
+}
+
+TEST_F(HeapDataFile, StoredCountBeyondTheFileReadsAsDamage) {
+  {
+    auto file = NewTable(8, *FPlain);
+    file->InsertRecord(Record(8, 1));
+    ASSERT_EQ(file->Flush(), 0);
+  }
+  Patch(7, Le(5000, 4));
+  {
+    auto file = MakeFile(TVariant::Heap);
+    TSchema s;
+    Open(*file, *FPlain, s);
+    std::vector<uint8_t> buffer(8);
+    EXPECT_EQ(file->ReadRecord(4000, buffer), -2);
+  }
+  Patch(7, Le(-1, 4));
+  EXPECT_EQ(OpenError(TVariant::Heap, *FPlain), 134);
+}
+
+}  // namespace
+}  // namespace tdb::datafile_test
