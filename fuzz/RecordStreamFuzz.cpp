@@ -4,12 +4,17 @@
 // answers with a result (0, a count or a negated error), never an exception,
 // and a successful read hands back exactly the file's bytes.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "engine/core/TdbStream.h"
-#include "fuzz/FuzzSupport.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwUtils.h"
+#include "fuzz/FuzzTempDir.h"
 
 using namespace tdb;
 
@@ -27,12 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const uint8_t* op = Data + 1;
   const uint8_t* file = op + ops * kOpBytes;
   const size_t fileSize = Size - 1 - ops * kOpBytes;
-  auto& scratch = tdb_fuzz::Scratch();
-  scratch.WriteFile("f.rmv", file, fileSize);
+  static const std::string dir = tdb_fuzz::TempDirectory("recordstreamfuzz");
+  std::ofstream(dir + "/f.rmv", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(file), static_cast<std::streamsize>(fileSize));
+  static TdwOSFileSystem fileSystem;
+  fileSystem.SetBaseDirectory(dwUtf8ToUtf16(dir));
   // The file as the stream should see it; writes keep it in step.
   std::vector<uint8_t> model(file, file + fileSize);
   try {
-    TdwFileSystemTdbStream stream(scratch.Fs());
+    TdwFileSystemTdbStream stream(fileSystem);
     if (stream.Reset(u"f.rmv", kFmOpenReadWrite) != 0) std::abort();
     std::vector<std::byte> buffer;
     for (size_t i = 0; i < ops; ++i, op += kOpBytes) {

@@ -11,6 +11,7 @@
 
 #include "engine/core/TdbBTree.h"
 #include "engine/core/TdbPageMan.h"
+#include "fuzz/FuzzFileEnv.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace tdb_fuzz {
@@ -27,10 +28,9 @@ struct TTreeItems {
 // first byte is set, else 256 (the tree sets the stored one).
 template <typename F>
 void WithTreeFile(const uint8_t* Data, size_t Size, size_t ConfigBytes, F&& Use) {
-  auto& scratch = Scratch();
-  scratch.WriteFile("f.idx", Data + ConfigBytes, Size - ConfigBytes);
-  auto storage = std::make_unique<tdb::TTdbClientStorage>(scratch.Pm(), scratch.Fs(), 1);
-  storage->SetName(u"f.idx");
+  static FileEnv env;
+  env.Write("f.idx", Data + ConfigBytes, Size - ConfigBytes);
+  auto storage = env.Client(u"f.idx");
   Tolerate([&] {
     storage->SetPageSize((Data[0] & 8) ? 4096 : 256);
     storage->Open(false, false);
