@@ -1,15 +1,22 @@
-// The trees on 4096-byte pages against std::multiset over the same keys:
-// inserting 1,000,000 random 20-byte keys, point lookups of keys in the tree
-// and a full ordered walk. Keys compare as bytes (memcmp); the Text variants
-// insert 20-letter keys under the built-in collation.
+// The trees on 4096-byte pages against std::multiset and SQLite over the same
+// keys: inserting 1,000,000 random 20-byte keys, point lookups of keys in the
+// tree and a full ordered walk. Keys compare as bytes (memcmp); the Text
+// variants insert 20-letter keys under the built-in collation.
+//
+// SQLite holds the keys as the primary key of a WITHOUT ROWID table in a file
+// of 4096-byte pages with a cache large enough for all of it, filled in one
+// transaction through prepared statements. Its rows run first; every tree row
+// then carries "vs_sqlite", its time per item divided by SQLite's for the
+// same work (below 1: the tree is faster).
 #include <benchmark/benchmark.h>
-
+#include <sqlite3.h>
 #include <stdlib.h>
+
+#include <time.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <set>
@@ -22,6 +29,7 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwUtils.h"
+#include "tests/TempDir.h"
 
 namespace {
 
@@ -65,15 +73,9 @@ std::vector<TKey> MakeKeys(bool Text) {
 class TBenchFiles {
  public:
   TBenchFiles() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tdb_tree_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    FDir = pattern;
-    FFs.SetBaseDirectory(dwUtf8ToUtf16(FDir));
+    if (FDir.Path().empty()) std::abort();
+    FFs.SetBaseDirectory(dwUtf8ToUtf16(FDir.Path()));
     FPm.RegisterClient(1, 512 * 1024);
-  }
-  ~TBenchFiles() {
-    std::error_code ec;
-    std::filesystem::remove_all(FDir, ec);
   }
   std::unique_ptr<TTdbClientStorage> NewStorage(std::u16string_view Name) {
     auto client = std::make_unique<TTdbClientStorage>(FPm, FFs, 1);
@@ -84,10 +86,92 @@ class TBenchFiles {
   }
 
  private:
-  std::string FDir;
+  tvl_test::TempDir FDir{"tdb_tree"};  // first: removed last
   TdwOSFileSystem FFs;
   TTdbPageManager FPm;
 };
+
+// ---------------------------------------------------------------------------
+// SQLite
+
+// A database file in its own temporary directory, with one statement at a
+// time prepared on it.
+class TSqlite {
+ public:
+  TSqlite() {
+    if (FDir.Path().empty() || sqlite3_open((FDir.Path() + "/keys.db").c_str(), &FDb) != SQLITE_OK)
+      std::abort();
+    Exec(
+        "PRAGMA page_size = 4096; PRAGMA cache_size = -1000000; PRAGMA journal_mode = OFF;"
+        "PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;");
+  }
+  ~TSqlite() { sqlite3_close(FDb); }
+  TSqlite(const TSqlite&) = delete;
+  TSqlite& operator=(const TSqlite&) = delete;
+
+  void Exec(const char* Sql) {
+    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  }
+  sqlite3_stmt* Prepare(const char* Sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(FDb, Sql, -1, &stmt, nullptr) != SQLITE_OK) std::abort();
+    return stmt;
+  }
+
+  // A new table of Keys, in one transaction.
+  void Fill(const char* Table, const std::vector<TKey>& Keys) {
+    Exec((std::string("DROP TABLE IF EXISTS ") + Table).c_str());
+    Exec((std::string("CREATE TABLE ") + Table + "(k BLOB PRIMARY KEY) WITHOUT ROWID").c_str());
+    sqlite3_stmt* insert = Prepare((std::string("INSERT INTO ") + Table + " VALUES (?)").c_str());
+    Exec("BEGIN");
+    for (const TKey& key : Keys) {
+      sqlite3_bind_blob(insert, 1, key.data(), kKeySize, SQLITE_STATIC);
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
+    }
+    Exec("COMMIT");
+    sqlite3_finalize(insert);
+  }
+
+ private:
+  tvl_test::TempDir FDir{"tdb_sqlite"};
+  sqlite3* FDb = nullptr;
+};
+
+// SQLite's time per item of each kind of work, as its rows measured it.
+struct TSqliteFigures {
+  double Insert = 0, Lookup = 0, Walk = 0, WalkUnread = 0;
+};
+TSqliteFigures& SqliteFigures() {
+  static TSqliteFigures figures;
+  return figures;
+}
+
+// CPU seconds of this thread since the watch started, as the benchmark
+// library measures its rows (the machine may be shared).
+class TStopwatch {
+ public:
+  double Seconds() const { return Now() - FStart; }
+  double PerItem(int64_t Items) const {
+    return Items > 0 ? Seconds() / static_cast<double>(Items) : 0;
+  }
+
+ private:
+  static double Now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+  double FStart = Now();
+};
+
+// The row's time per item over SQLite's for the same work.
+void CompareWithSqlite(benchmark::State& State, double PerItem, double SqlitePerItem) {
+  if (SqlitePerItem > 0) State.counters["vs_sqlite"] = PerItem / SqlitePerItem;
+}
+
+// ---------------------------------------------------------------------------
+// Trees
 
 // A tree over its own new file (the tree goes first).
 struct TTreeFile {
@@ -121,11 +205,13 @@ struct TFixture {
   TTreeFile BTree = NewTree(Files, false, BytesLess);
   TTreeFile BPlusTree = NewTree(Files, true, BytesLess);
   std::multiset<TKey, TBytesOrder> Set;
+  TSqlite Sqlite;
 
   TFixture() {
     InsertAll(*BTree.Tree, Keys);
     InsertAll(*BPlusTree.Tree, Keys);
     Set.insert(Keys.begin(), Keys.end());
+    Sqlite.Fill("keys", Keys);
   }
 };
 
@@ -134,20 +220,85 @@ TFixture& Fixture() {
   return fixture;
 }
 
+void BM_SqliteInsert(benchmark::State& State) {
+  const std::vector<TKey> keys = MakeKeys(false);
+  double seconds = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    {
+      TSqlite sqlite;
+      State.ResumeTiming();
+      const TStopwatch watch;
+      sqlite.Fill("fresh", keys);
+      seconds += watch.Seconds();
+      State.PauseTiming();
+    }
+    State.ResumeTiming();
+  }
+  SqliteFigures().Insert = seconds / static_cast<double>(State.iterations() * kKeyCount);
+  State.SetItemsProcessed(State.iterations() * kKeyCount);
+}
+
+void BM_SqliteLookup(benchmark::State& State) {
+  const std::vector<TKey>& keys = Fixture().Keys;
+  sqlite3_stmt* find = Fixture().Sqlite.Prepare("SELECT k FROM keys WHERE k = ?");
+  std::mt19937 rng(3);
+  const TStopwatch watch;
+  for (auto _ : State) {
+    const TKey& key = keys[rng() % kKeyCount];
+    sqlite3_bind_blob(find, 1, key.data(), kKeySize, SQLITE_STATIC);
+    if (sqlite3_step(find) != SQLITE_ROW) std::abort();
+    benchmark::DoNotOptimize(sqlite3_column_blob(find, 0));
+    sqlite3_reset(find);
+  }
+  SqliteFigures().Lookup = watch.PerItem(State.iterations());
+  sqlite3_finalize(find);
+  State.SetItemsProcessed(State.iterations());
+}
+
+// An ordered walk of the index; Read: each key is read as a blob.
+void SqliteWalk(benchmark::State& State, bool Read, double& Figure) {
+  sqlite3_stmt* walk = Fixture().Sqlite.Prepare("SELECT k FROM keys ORDER BY k");
+  int64_t items = 0;
+  const TStopwatch watch;
+  for (auto _ : State) {
+    while (sqlite3_step(walk) == SQLITE_ROW) {
+      if (Read) benchmark::DoNotOptimize(sqlite3_column_blob(walk, 0));
+      ++items;
+    }
+    sqlite3_reset(walk);
+  }
+  Figure = watch.PerItem(items);
+  sqlite3_finalize(walk);
+  if (items != State.iterations() * kKeyCount) State.SkipWithError("walk missed items");
+  State.SetItemsProcessed(items);
+}
+void BM_SqliteWalk(benchmark::State& State) {
+  SqliteWalk(State, true, SqliteFigures().Walk);
+}
+void BM_SqliteWalkKeysUnread(benchmark::State& State) {
+  SqliteWalk(State, false, SqliteFigures().WalkUnread);
+}
+
 void TreeInsert(benchmark::State& State, bool BPlus, bool Text) {
   TBenchFiles files;
   const std::vector<TKey> keys = MakeKeys(Text);
+  double seconds = 0;
   for (auto _ : State) {
     State.PauseTiming();
     {
       TTreeFile file = NewTree(files, BPlus, Text ? TVglFun(TextLess) : TVglFun(BytesLess));
       State.ResumeTiming();
+      const TStopwatch watch;
       InsertAll(*file.Tree, keys);
+      seconds += watch.Seconds();
       State.PauseTiming();
     }
     State.ResumeTiming();
   }
-  State.SetItemsProcessed(State.iterations() * kKeyCount);
+  const int64_t items = State.iterations() * kKeyCount;
+  State.SetItemsProcessed(items);
+  if (!Text) CompareWithSqlite(State, seconds / static_cast<double>(items), SqliteFigures().Insert);
 }
 
 template <typename Order>
@@ -187,11 +338,13 @@ void TreeLookup(benchmark::State& State, TTdbTreeBase& Tree) {
   const std::vector<TKey>& keys = Fixture().Keys;
   std::mt19937 rng(3);
   TKey found{};
+  const TStopwatch watch;
   for (auto _ : State) {
     const TKey& key = keys[rng() % kKeyCount];
     benchmark::DoNotOptimize(Tree.Find(key.data(), found.data(), kKeySize));
   }
   State.SetItemsProcessed(State.iterations());
+  CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures().Lookup);
 }
 
 void BM_BTreeLookup(benchmark::State& State) {
@@ -212,6 +365,7 @@ void BM_MultisetLookup(benchmark::State& State) {
 void TreeWalk(benchmark::State& State, TTdbTreeBase& Tree) {
   TKey key{};
   int64_t items = 0;
+  const TStopwatch watch;
   for (auto _ : State) {
     for (int16_t r = Tree.FindFirst(key.data(), kKeySize); r == 0;
          r = Tree.FindNext(key.data(), key.data(), kKeySize))
@@ -219,6 +373,7 @@ void TreeWalk(benchmark::State& State, TTdbTreeBase& Tree) {
   }
   if (items != State.iterations() * kKeyCount) State.SkipWithError("walk missed items");
   State.SetItemsProcessed(items);
+  CompareWithSqlite(State, watch.PerItem(items), SqliteFigures().Walk);
 }
 
 void BM_BTreeWalk(benchmark::State& State) {
@@ -240,6 +395,11 @@ void BM_MultisetWalk(benchmark::State& State) {
 
 constexpr auto kMs = benchmark::kMillisecond;
 
+// SQLite first: the tree rows compare with its figures.
+BENCHMARK(BM_SqliteInsert)->Iterations(2)->Unit(kMs);
+BENCHMARK(BM_SqliteLookup);
+BENCHMARK(BM_SqliteWalk)->Iterations(3)->Unit(kMs);
+BENCHMARK(BM_SqliteWalkKeysUnread)->Iterations(3)->Unit(kMs);
 BENCHMARK(BM_BTreeInsert)->Iterations(2)->Unit(kMs);
 BENCHMARK(BM_BPlusTreeInsert)->Iterations(2)->Unit(kMs);
 BENCHMARK(BM_MultisetInsert)->Iterations(2)->Unit(kMs);

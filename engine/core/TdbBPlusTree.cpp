@@ -502,6 +502,7 @@ void TTdbBPlusTree::UnloadLevels() {
 int32_t TTdbBPlusTree::Descend(const void* Key, bool Upper) {
   const int32_t height = Height();
   EnsureLevels(height);
+  FLeafBudget = HeaderPageCount();
   int32_t pageNo = RootPage();
   for (int32_t level = 0;; ++level) {
     const bool leaf = level == height - 1;
@@ -517,6 +518,7 @@ int32_t TTdbBPlusTree::Descend(const void* Key, bool Upper) {
 int32_t TTdbBPlusTree::DescendEdge(bool Last) {
   const int32_t height = Height();
   EnsureLevels(height);
+  FLeafBudget = HeaderPageCount();
   int32_t pageNo = RootPage();
   for (int32_t level = 0;; ++level) {
     const bool leaf = level == height - 1;
@@ -529,7 +531,14 @@ int32_t TTdbBPlusTree::DescendEdge(bool Last) {
   }
 }
 
+void TTdbBPlusTree::SpendLeafStep() {
+  // A walk reaches no more leaves than the file has pages; pages shared
+  // through damage would otherwise make it endless in practice.
+  if (--FLeafBudget < 0) RaiseCorrupt();
+}
+
 bool TTdbBPlusTree::NextLeaf() {
+  SpendLeafStep();
   const int32_t height = FHeight;
   int32_t level = height - 1;
   while (level > 0 && FChildIndex[level] >= FPages[level - 1]->Count())
@@ -545,6 +554,7 @@ bool TTdbBPlusTree::NextLeaf() {
 }
 
 bool TTdbBPlusTree::PrevLeaf() {
+  SpendLeafStep();
   const int32_t height = FHeight;
   int32_t level = height - 1;
   while (level > 0 && FChildIndex[level] == 0)
@@ -589,12 +599,46 @@ int32_t TTdbBPlusTree::CopyItem(int32_t Index, void* Buffer, uint16_t BufferSize
   return size;
 }
 
+bool TTdbBPlusTree::WalkContinues(const void* Item) {
+  if (FWalkPage == 0 || FWalkHeight != FHeight || static_cast<int32_t>(FPages.size()) < FHeight)
+    return false;
+  TTdbBPlusPage* leaf = FPages[FHeight - 1].get();
+  // Another session's change shows in the item count: search again then.
+  if (leaf == nullptr || !leaf->IsLeaf() || leaf->PageNo() != FWalkPage ||
+      GetItemCount() != FWalkItemCount)
+    return false;
+  TSlots s = leaf->Slots();
+  const int32_t n = s.Count();
+  if (FWalkPos >= n) return false;
+  int32_t size;
+  const int32_t start = s.Item(FWalkPos, n, size);
+  return std::memcmp(s.P + start, Item, static_cast<size_t>(size)) == 0;
+}
+
+void TTdbBPlusTree::RememberWalk(int32_t Pos, bool Continued) {
+  FWalkPage = Leaf().PageNo();
+  FWalkHeight = FHeight;
+  FWalkPos = Pos;
+  FWalkItemCount = GetItemCount();
+  FWalkSteps = Continued ? FWalkSteps + 1 : 1;
+  // Items whose keys reach beyond their bytes can make each step look
+  // larger than the last for ever; no walk delivers more items than the
+  // pages can hold. The page count is read again only when the walk gets
+  // there.
+  if (FWalkSteps > FWalkStepLimit || !Continued) {
+    FWalkStepLimit = int64_t{PageCount() - 1} * ((FPageSize - kLeafItemOffset - 2) / 2);
+    if (FWalkSteps > FWalkStepLimit) RaiseCorrupt();
+  }
+}
+
 int16_t TTdbBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {
   CheckOpen();
+  FWalkPage = 0;
   if (Height() == 0) return 1;
   int32_t pos = Descend(Item, false);
   if (ItemAtOrAfter(pos)) {
     CopyItem(pos, FoundItem, FoundSize, true);
+    RememberWalk(pos, false);
     return 0;
   }
   // Nothing at or above Item: the buffer gets the last item.
@@ -604,10 +648,13 @@ int16_t TTdbBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSiz
 
 int16_t TTdbBPlusTree::FindEdge(bool Last, void* Item, uint16_t MaxSize) {
   CheckOpen();
+  FWalkPage = 0;
   if (Height() == 0) return 1;
   int32_t pos = DescendEdge(Last);
   if (!(Last ? ItemBefore(pos) : ItemAtOrAfter(pos))) return 1;
-  CopyItem(Last ? pos - 1 : pos, Item, MaxSize, false);
+  if (Last) --pos;
+  CopyItem(pos, Item, MaxSize, false);
+  RememberWalk(pos, false);
   return 0;
 }
 
@@ -622,22 +669,52 @@ int16_t TTdbBPlusTree::FindLast(void* Item, uint16_t MaxSize) {
 int16_t TTdbBPlusTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccSize) {
   CheckOpen();
   if (Height() == 0) return 1;
+  const bool continued = WalkContinues(Item);
+  if (continued) {
+    // A walk's step inside the leaf: the first item above Item behind it.
+    TTdbBPlusLeafPage& leaf = Leaf();
+    const int32_t n = leaf.Count();
+    for (int32_t p = FWalkPos + 1; p < n; ++p)
+      if (IsLess(Item, leaf.ItemAddress(p))) {
+        CopyItem(p, SuccItem, SuccSize, false);
+        RememberWalk(p, true);
+        return 0;
+      }
+  }
+  FWalkPage = 0;
   // Behind every item equal to Item; the item before must equal it.
   int32_t pos = Descend(Item, true);
   if (!ItemBefore(pos) || IsLess(Leaf().ItemAddress(pos - 1), Item)) return -1;
   if (!ItemAtOrAfter(pos)) return 1;
+  // A step that does not go up would let the caller's walk turn back or
+  // stand still for ever.
+  if (!IsLess(Item, Leaf().ItemAddress(pos))) RaiseCorrupt();
   CopyItem(pos, SuccItem, SuccSize, false);
+  RememberWalk(pos, continued);
   return 0;
 }
 
 int16_t TTdbBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) {
   CheckOpen();
   if (Height() == 0) return 1;
+  const bool continued = WalkContinues(Item);
+  if (continued) {
+    TTdbBPlusLeafPage& leaf = Leaf();
+    for (int32_t p = FWalkPos - 1; p >= 0; --p)
+      if (IsLess(leaf.ItemAddress(p), Item)) {
+        CopyItem(p, PrevItem, PrevSize, false);
+        RememberWalk(p, true);
+        return 0;
+      }
+  }
+  FWalkPage = 0;
   // Before every item equal to Item; the item after must equal it.
   int32_t pos = Descend(Item, false);
   if (!ItemAtOrAfter(pos) || IsLess(Item, Leaf().ItemAddress(pos))) return -1;
   if (!ItemBefore(pos)) return 1;
+  if (!IsLess(Leaf().ItemAddress(pos - 1), Item)) RaiseCorrupt();
   CopyItem(pos - 1, PrevItem, PrevSize, false);
+  RememberWalk(pos - 1, continued);
   return 0;
 }
 
@@ -669,7 +746,21 @@ void TTdbBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
   FCheckItem.resize(MaxItemSize(FPageSize));
   bool hasPrev = false;
   DescendEdge(false);
+  // The leaf chain must name the leaves in the tree's order, each once.
+  std::vector<bool> reached(static_cast<size_t>(PageCount()));
+  int32_t prevLeaf = 0;
+  int32_t expectedLeaf = 0;  // the previous leaf's next link
   do {
+    {
+      TTdbBPlusLeafPage& leaf = Leaf();
+      const int32_t pageNo = leaf.PageNo();
+      if (reached[pageNo] || leaf.PrevPage() != prevLeaf ||
+          (prevLeaf != 0 && expectedLeaf != pageNo))
+        RaiseCorrupt();
+      reached[pageNo] = true;
+      prevLeaf = pageNo;
+      expectedLeaf = leaf.NextPage();
+    }
     // The separators around this leaf on its path.
     const uint8_t* lower = nullptr;
     const uint8_t* upper = nullptr;
@@ -694,6 +785,7 @@ void TTdbBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
       hasPrev = true;
     }
   } while (NextLeaf());
+  if (expectedLeaf != 0) RaiseCorrupt();
 }
 
 // ---------------------------------------------------------------------------
@@ -756,9 +848,12 @@ int32_t TTdbBPlusTree::ChooseSplit(TTdbBPlusPage& Page, int32_t Pos, int32_t New
   // Room of the page's items and the new one (Pos) in page bytes with
   // their slots, summed from the left.
   FSplitSums.assign(static_cast<size_t>(n) + 2, 0);
+  // An item larger than any the tree writes could not go up as a separator.
+  const int32_t maxSize = MaxItemSize(s.S) + (leaf ? 0 : 4);
   for (int32_t i = 0, old = 0; i <= n; ++i) {
     int32_t size = NewSize;
     if (i != Pos) s.Item(old++, n, size);
+    if (size > maxSize) RaiseCorrupt();
     FSplitSums[i + 1] = FSplitSums[i] + size + 2;
   }
   const int32_t capacity = s.S - s.Io - 2;
@@ -844,8 +939,12 @@ void TTdbBPlusTree::SplitLevel(int32_t Index, int32_t Pos, const uint8_t* Key, i
 
 void TTdbBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
   CheckOpen();
+  FWalkPage = 0;
   if (ItemSize < FValueSize || ItemSize > MaxItemSize(FPageSize))
     TdbRaise(11, Format(u"%d > %d", {int32_t{ItemSize}, MaxItemSize(FPageSize)}));
+  const int32_t itemCount = GetItemCount();
+  if (itemCount < 0) RaiseCorrupt();
+  if (itemCount == std::numeric_limits<int32_t>::max()) RaiseLimit();
   const auto* key = static_cast<const uint8_t*>(Item);
   const int32_t keySize = ItemSize - FValueSize;
   const uint8_t* value = key + keySize;
@@ -868,11 +967,12 @@ void TTdbBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
       RaiseLimit();
     InsertAtLevel(height - 1, pos, key, keySize, value);
   }
-  SetItemCount(GetItemCount() + 1);
+  SetItemCount(itemCount + 1);
 }
 
 bool TTdbBPlusTree::Delete(const void* Item) {
   CheckOpen();
+  FWalkPage = 0;
   const int32_t height = Height();
   if (height == 0) return false;
   int32_t pos = Descend(Item, false);
@@ -930,6 +1030,7 @@ bool TTdbBPlusTree::MergeChildren(int32_t ParentIndex, int32_t ChildIndex) {
 
 void TTdbBPlusTree::Clear() {
   CheckOpen();
+  FWalkPage = 0;
   UnloadLevels();
   FWorkPageSite->UnloadPage();
   SetHeight(0);
@@ -977,9 +1078,18 @@ void TTdbBPlusTree::Open(void* CompareParam) {
     const int32_t pageSize = FHeaderPageSite->ReadInt32(FOffset + kHdrPageSize);
     AdoptStoredPageSize(pageSize, kMaxPageSize);
     FPageSize = pageSize;
-    Height();  // checks root and page count
+    const int32_t height = Height();  // checks root and page count
+    const int32_t pageCount = PageCount();
+    const int32_t root = RootPage();
     const int32_t head = FreePageHead();
-    if (head < 0 || head >= PageCount() || GetItemCount() < 0) RaiseCorrupt();
+    const int32_t itemCount = GetItemCount();
+    // A leaf holds at most (S - 10) / 2 items (a 2-byte slot each); a tree
+    // of height h has h pages at least; an empty tree has no root or items.
+    const int64_t maxItems = int64_t{pageCount - 1} * ((FPageSize - kLeafItemOffset - 2) / 2);
+    if (head < 0 || head >= pageCount || itemCount < 0 || itemCount > maxItems ||
+        height > pageCount - 1 || (height == 0 && (root != 0 || itemCount != 0)) ||
+        (height > 0 && head == root))
+      RaiseCorrupt();
   } catch (...) {
     Close();
     throw;
@@ -987,6 +1097,7 @@ void TTdbBPlusTree::Open(void* CompareParam) {
 }
 
 void TTdbBPlusTree::Close() {
+  FWalkPage = 0;
   FPages.clear();
   FChildIndex.clear();
   FSeparators.clear();
@@ -1012,11 +1123,13 @@ void TTdbBPlusTree::Flush() {
 
 void TTdbBPlusTree::Undo() {
   CheckOpen();
+  FWalkPage = 0;
   FStorage->Undo();
 }
 
 void TTdbBPlusTree::Update() {
   CheckOpen();
+  FWalkPage = 0;
   FWorkPageSite->UnloadPage();
   FHeaderPageSite->UnloadPage();
   FPages.clear();

@@ -42,7 +42,8 @@ class TTdbBPlusLeafPage;
 // Items equal to one in the tree are inserted behind it. FindNext and
 // FindPrev step over every item equal to the given one. Items larger than
 // MaxItemSize raise ETdbEngine 11; damaged headers and pages ETdbEngine 95
-// with the storage's name; a tree that would grow above 30 levels 171.
+// with the storage's name; a tree that would grow above 30 levels or
+// 2147483647 items 171.
 // Not thread-safe: one thread at a time.
 class TTdbBPlusTree final : public TTdbTreeBase {
  public:
@@ -72,7 +73,10 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   // flushes and opens. ETdbEngine 98 for a page size outside 256..65536 or
   // one the storage cannot take.
   void New(int32_t PageSize, void* CompareParam) override;
-  // Reads and checks the header; sets the storage's page size from it.
+  // Reads and checks the header; sets the storage's page size from it. A
+  // header that contradicts itself or the file (page count beyond the file,
+  // a root, free-page head or height beyond the pages, more items than the
+  // pages hold, an empty tree with a root or items) raises 95.
   void Open(void* CompareParam) override;
   void Preload() override;
   // Cuts the file behind the last page and writes the changed pages.
@@ -83,6 +87,7 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   void UpdateDir() override;
   void Close() override;
   // Also counts as wrong an item outside the separators that lead to it.
+  // Leaves whose chain links do not follow the tree's order raise 95.
   void Check(int32_t& ItemCount, int32_t& WrongSortCount) override;
 
   // The whole item into Item; a nonzero size that the item exceeds raises
@@ -140,8 +145,11 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   // The path to the first or last leaf; its position 0 or its count.
   int32_t DescendEdge(bool Last);
   // Moves the path to the next or previous leaf; false at the end.
+  // Each takes one of FLeafBudget, which Descend and DescendEdge set to the
+  // page count; 95 when it runs out.
   bool NextLeaf();
   bool PrevLeaf();
+  void SpendLeafStep();
   // FindFirst (Last false) and FindLast.
   int16_t FindEdge(bool Last, void* Item, uint16_t MaxSize);
   // From leaf position Pos: to the next item at or after it, or to the gap
@@ -149,6 +157,13 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   bool ItemAtOrAfter(int32_t& Pos);
   bool ItemBefore(int32_t& Pos);
   int32_t CopyItem(int32_t Index, void* Buffer, uint16_t BufferSize, bool KeyOnly);
+  // The leaf item the last Find-family call delivered, so that a walk's
+  // next step inside the leaf needs no search. WalkContinues: Item is still
+  // that item, at its place in the leaf loaded for the leaf level, and the
+  // tree's item count has not changed. RememberWalk counts the items of the
+  // walk (Continued) and raises 95 beyond what the pages can hold.
+  bool WalkContinues(const void* Item);
+  void RememberWalk(int32_t Pos, bool Continued);
 
   int32_t AllocatePage();
   void FreePage(int32_t PageNo);
@@ -175,7 +190,14 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   std::vector<int32_t> FSplitSums;                // ChooseSplit's work
   std::vector<uint8_t> FCheckItem;                // Check's previous item
   int32_t FPageSize = 0;
-  int32_t FHeight = 0;  // as the current operation found it and changed it
+  int32_t FHeight = 0;      // as the current operation found it and changed it
+  int32_t FLeafBudget = 0;  // leaf steps the current walk may still take
+  int32_t FWalkPage = 0;    // 0: nothing remembered
+  int32_t FWalkHeight = 0;
+  int32_t FWalkPos = 0;
+  int32_t FWalkItemCount = 0;
+  int64_t FWalkSteps = 0;
+  int64_t FWalkStepLimit = 0;  // items the pages held when last counted
   bool FScratchFlag = false;
 };
 

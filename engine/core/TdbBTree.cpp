@@ -179,6 +179,13 @@ int32_t TTdbBTree::FreePageHead() {
   return ReadWord(*FHeaderPage, FVersion > 3, FNextPageOffset);
 }
 
+int32_t TTdbBTree::CheckedFreePageHead(int32_t PageCount) {
+  const int32_t head = FreePageHead();
+  // Page 1 is always the root.
+  if (head < 0 || head == 1 || head > PageCount) RaiseCorrupt();
+  return head;
+}
+
 void TTdbBTree::SetFreePageHead(int32_t Value) {
   if (FNextPageOffset == 0) return;
   WriteWord(*FHeaderPage, FVersion > 3, FNextPageOffset, Value);
@@ -199,10 +206,10 @@ void TTdbBTree::WritePageNo(uint8_t* At, int32_t Value) const {
     TdwMemory::WriteInt16(At, 0, static_cast<int16_t>(Value));
 }
 
-int32_t TTdbBTree::NextFreePage(const uint8_t* Page) const {
-  // Read signed: the stored number is negated.
-  if (FChildWidth == 4) return -TdwMemory::ReadInt32(Page, 0);
-  return -int32_t{TdwMemory::ReadInt16(Page, 0)};
+int64_t TTdbBTree::NextFreePage(const uint8_t* Page) const {
+  // Read signed and negated in 64 bits: a damaged link may be INT32_MIN.
+  if (FChildWidth == 4) return -int64_t{TdwMemory::ReadInt32(Page, 0)};
+  return -int64_t{TdwMemory::ReadInt16(Page, 0)};
 }
 
 int32_t TTdbBTree::Count(const uint8_t* Page) const {
@@ -326,27 +333,54 @@ uint8_t* TTdbBTree::DescendFrom(int32_t Depth, int32_t PageNo, int32_t Height, b
   return page;
 }
 
+int16_t TTdbBTree::Deliver(const uint8_t* Candidate, const void* Key, bool Above, void* Out) {
+  // A walk over damaged pages must not turn back or stand still: the
+  // caller's loop would never end.
+  if (Above ? !IsLess(Key, Candidate) : !IsLess(Candidate, Key)) RaiseCorrupt();
+  std::memmove(Out, Candidate, FKeySize);
+  return 0;
+}
+
+void TTdbBTree::RememberLeafItem(int32_t Depth, int32_t Pos) {
+  FWalkDepth = Depth;
+  FWalkPage = FPath[Depth]->PageNo();
+  FWalkPos = Pos;
+}
+
+uint8_t* TTdbBTree::WalkLeaf(const void* Item) {
+  if (FWalkPage == 0) return nullptr;
+  const auto& site = FPath[FWalkDepth];
+  if (site->PageNo() != FWalkPage || Height() != FWalkDepth) return nullptr;
+  uint8_t* page = site->Memory();
+  // The page is read anew: another session may have changed it meanwhile.
+  const int32_t n = Count(page);
+  if (FWalkPos > n || n > FPageCapacity || FirstChild(page) != 0 ||
+      std::memcmp(KeyOf(ItemAt(page, FWalkPos)), Item, FKeySize) != 0)
+    return nullptr;
+  return page;
+}
+
 int16_t TTdbBTree::NextOf(const void* Key, int32_t Depth, int32_t Pos, void* Out) {
   const int32_t height = Height();
   uint8_t* page = SlotMemory(Depth);
+  FWalkPage = 0;
   if (Depth < height) {
     // The smallest key of the subtree right of the item.
     uint8_t* leaf = DescendFrom(Depth, ChildOf(page, Pos), height, false);
-    std::memmove(Out, KeyOf(ItemAt(leaf, 1)), FKeySize);
+    Deliver(KeyOf(ItemAt(leaf, 1)), Key, true, Out);
+    RememberLeafItem(height, 1);
     return 0;
   }
   if (Pos < Count(page)) {
-    std::memmove(Out, KeyOf(ItemAt(page, Pos + 1)), FKeySize);
+    Deliver(KeyOf(ItemAt(page, Pos + 1)), Key, true, Out);
+    RememberLeafItem(Depth, Pos + 1);
     return 0;
   }
   for (int32_t d = Depth - 1; d >= 1; --d) {
     uint8_t* parent = SlotMemory(d);
     bool found;
     const int32_t pos = SearchPage(parent, Key, found) + 1;
-    if (pos <= Count(parent)) {
-      std::memmove(Out, KeyOf(ItemAt(parent, pos)), FKeySize);
-      return 0;
-    }
+    if (pos <= Count(parent)) return Deliver(KeyOf(ItemAt(parent, pos)), Key, true, Out);
   }
   return 1;
 }
@@ -354,24 +388,25 @@ int16_t TTdbBTree::NextOf(const void* Key, int32_t Depth, int32_t Pos, void* Out
 int16_t TTdbBTree::PrevOf(const void* Key, int32_t Depth, int32_t Pos, void* Out) {
   const int32_t height = Height();
   uint8_t* page = SlotMemory(Depth);
+  FWalkPage = 0;
   if (Depth < height) {
     // The largest key of the subtree left of the item.
     uint8_t* leaf = DescendFrom(Depth, ChildOf(page, Pos - 1), height, true);
-    std::memmove(Out, KeyOf(ItemAt(leaf, Count(leaf))), FKeySize);
+    const int32_t n = Count(leaf);
+    Deliver(KeyOf(ItemAt(leaf, n)), Key, false, Out);
+    RememberLeafItem(height, n);
     return 0;
   }
   if (Pos > 1) {
-    std::memmove(Out, KeyOf(ItemAt(page, Pos - 1)), FKeySize);
+    Deliver(KeyOf(ItemAt(page, Pos - 1)), Key, false, Out);
+    RememberLeafItem(Depth, Pos - 1);
     return 0;
   }
   for (int32_t d = Depth - 1; d >= 1; --d) {
     uint8_t* parent = SlotMemory(d);
     bool found;
     const int32_t pos = SearchPage(parent, Key, found);
-    if (pos >= 1) {
-      std::memmove(Out, KeyOf(ItemAt(parent, pos)), FKeySize);
-      return 0;
-    }
+    if (pos >= 1) return Deliver(KeyOf(ItemAt(parent, pos)), Key, false, Out);
   }
   return 1;
 }
@@ -384,13 +419,16 @@ int16_t TTdbBTree::Find(const void* Item, void* FoundItem, uint16_t) {
     const int32_t r = SearchPath(Item, d, k);
     if (r == 2) return -1;
     uint8_t* page = SlotMemory(d);
+    FWalkPage = 0;
     if (r == 0) {
       std::memmove(FoundItem, KeyOf(ItemAt(page, k)), FKeySize);
+      if (d == Height()) RememberLeafItem(d, k);
       return 0;
     }
     const int32_t n = Count(page);
     if (k < n) {
       std::memmove(FoundItem, KeyOf(ItemAt(page, k + 1)), FKeySize);
+      RememberLeafItem(d, k + 1);
       return 0;
     }
     if (n == 0) return 1;
@@ -415,8 +453,10 @@ int16_t TTdbBTree::FindEdge(bool Last, void* Item) {
     throw Exception(Last ? u"FindLast" : u"FindFirst");
   }
   const int32_t n = Count(leaf);
+  FWalkPage = 0;
   if (n == 0) return 1;
   std::memmove(Item, KeyOf(ItemAt(leaf, Last ? n : 1)), FKeySize);
+  RememberLeafItem(height, Last ? n : 1);
   return 0;
 }
 
@@ -431,6 +471,12 @@ int16_t TTdbBTree::FindLast(void* Item, uint16_t) {
 int16_t TTdbBTree::FindNext(const void* Item, void* SuccItem, uint16_t) {
   CheckOpen();
   try {
+    // A walk's step inside a leaf: the successor is the leaf's next item.
+    if (uint8_t* leaf = WalkLeaf(Item); leaf != nullptr && FWalkPos < Count(leaf)) {
+      Deliver(KeyOf(ItemAt(leaf, FWalkPos + 1)), Item, true, SuccItem);
+      ++FWalkPos;
+      return 0;
+    }
     int32_t d, k;
     const int32_t r = SearchPath(Item, d, k);
     if (r == 2) throw Exception(u"FindNext");
@@ -444,6 +490,11 @@ int16_t TTdbBTree::FindNext(const void* Item, void* SuccItem, uint16_t) {
 int16_t TTdbBTree::FindPrev(const void* Item, void* PrevItem, uint16_t) {
   CheckOpen();
   try {
+    if (uint8_t* leaf = WalkLeaf(Item); leaf != nullptr && FWalkPos > 1) {
+      Deliver(KeyOf(ItemAt(leaf, FWalkPos - 1)), Item, false, PrevItem);
+      --FWalkPos;
+      return 0;
+    }
     int32_t d, k;
     const int32_t r = SearchPath(Item, d, k);
     if (r == 2) throw Exception(u"FindPrev");
@@ -454,7 +505,10 @@ int16_t TTdbBTree::FindPrev(const void* Item, void* PrevItem, uint16_t) {
   }
 }
 
-int32_t TTdbBTree::SubtreeItemCount(int32_t PageNo, int32_t Depth, int32_t Height) {
+int32_t TTdbBTree::SubtreeItemCount(int32_t PageNo, int32_t Depth, int32_t Height,
+                                    int32_t& PageBudget) {
+  // Children shared by damaged pages would be counted again and again.
+  if (--PageBudget < 0) RaiseCorrupt();
   uint8_t* page = LoadChecked(Depth, PageNo, Depth, Height);
   const int32_t n = Count(page);
   if (Depth == Height) return n;
@@ -463,7 +517,7 @@ int32_t TTdbBTree::SubtreeItemCount(int32_t PageNo, int32_t Depth, int32_t Heigh
     children[j] = ChildOf(page, j);
   int64_t count = n;
   for (int32_t child : children)
-    count += SubtreeItemCount(child, Depth + 1, Height);
+    count += SubtreeItemCount(child, Depth + 1, Height, PageBudget);
   return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
 }
 
@@ -479,9 +533,12 @@ int32_t TTdbBTree::CalcItemSequenceNo(const void* Item) {
       bool found;
       const int32_t pos = SearchPage(root, Item, found);
       if (n == 0) return 0;
-      return static_cast<int32_t>(
-                 dwRoundHalfEven(pageCount * 1.5 * FOrder * pos / static_cast<double>(n))) +
-             1;
+      // Held below the int32 range before the conversion: a large tree's
+      // estimate may exceed it.
+      const double estimate =
+          std::min(dwRoundHalfEven(pageCount * 1.5 * FOrder * pos / static_cast<double>(n)),
+                   static_cast<double>(std::numeric_limits<int32_t>::max() - 1));
+      return static_cast<int32_t>(estimate) + 1;
     }
     int32_t d, k;
     if (SearchPath(Item, d, k) != 0) return 0;
@@ -505,8 +562,9 @@ int32_t TTdbBTree::CalcItemSequenceNo(const void* Item) {
           leftSubtrees.emplace_back(ChildOf(page, j), depth + 1);
       }
     }
+    int32_t budget = PageCount() - d;
     for (const auto& [pageNo, depth] : leftSubtrees)
-      count += SubtreeItemCount(pageNo, depth, height);
+      count += SubtreeItemCount(pageNo, depth, height, budget);
     return static_cast<int32_t>(std::min<int64_t>(count + 1, std::numeric_limits<int32_t>::max()));
   } catch (const ETdbPageManager&) {
     FTreeError = 2;
@@ -515,11 +573,14 @@ int32_t TTdbBTree::CalcItemSequenceNo(const void* Item) {
 }
 
 void TTdbBTree::CheckWalk(int32_t PageNo, int32_t Depth, int32_t Height, int32_t& ItemCount,
-                          int32_t& WrongSortCount, bool& HasPrev) {
+                          int32_t& WrongSortCount, bool& HasPrev, std::vector<bool>& Reached) {
+  // Every page is reached once; a page reached again is shared by damage.
+  if (Reached[PageNo]) RaiseCorrupt();
+  Reached[PageNo] = true;
   uint8_t* page = LoadChecked(Depth, PageNo, Depth, Height);
   const int32_t n = Count(page);
   if (Depth < Height)
-    CheckWalk(ChildOf(page, 0), Depth + 1, Height, ItemCount, WrongSortCount, HasPrev);
+    CheckWalk(ChildOf(page, 0), Depth + 1, Height, ItemCount, WrongSortCount, HasPrev, Reached);
   for (int32_t i = 1; i <= n; ++i) {
     page = SlotMemory(Depth);
     const uint8_t* key = KeyOf(ItemAt(page, i));
@@ -528,7 +589,7 @@ void TTdbBTree::CheckWalk(int32_t PageNo, int32_t Depth, int32_t Height, int32_t
     std::memcpy(KeyOf(w), key, FKeySize);
     HasPrev = true;
     if (Depth < Height)
-      CheckWalk(ChildOf(page, i), Depth + 1, Height, ItemCount, WrongSortCount, HasPrev);
+      CheckWalk(ChildOf(page, i), Depth + 1, Height, ItemCount, WrongSortCount, HasPrev, Reached);
   }
 }
 
@@ -539,7 +600,8 @@ void TTdbBTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
   const int32_t height = Height();
   if (height == 0) return;
   bool hasPrev = false;
-  CheckWalk(1, 1, height, ItemCount, WrongSortCount, hasPrev);
+  std::vector<bool> reached(static_cast<size_t>(PageCount()) + 1);
+  CheckWalk(1, 1, height, ItemCount, WrongSortCount, hasPrev, reached);
 }
 
 // ---------------------------------------------------------------------------
@@ -547,14 +609,13 @@ void TTdbBTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
 
 int32_t TTdbBTree::TakeNewPage() {
   const int32_t pageCount = PageCount();
-  const int32_t head = FreePageHead();
+  const int32_t head = CheckedFreePageHead(pageCount);
   if (head != 0) {
-    // Page 1 is always the root; a free page still in use has items.
-    if (head < 2 || head > pageCount) RaiseCorrupt();
+    // A free page still in use has items.
     uint8_t* page = LoadSlot(0, head);
-    const int32_t next = NextFreePage(page);
-    if (Count(page) != 0 || next < 0 || next > pageCount) RaiseCorrupt();
-    SetFreePageHead(next);
+    const int64_t next = NextFreePage(page);
+    if (Count(page) != 0 || next < 0 || next == 1 || next > pageCount) RaiseCorrupt();
+    SetFreePageHead(static_cast<int32_t>(next));
     return head;
   }
   if (pageCount >= MaxPageCount()) RaiseLimit();
@@ -565,12 +626,13 @@ int32_t TTdbBTree::TakeNewPage() {
 void TTdbBTree::FreePage(uint8_t* Page, int32_t PageNo) {
   SetCount(Page, 0);
   if (FNextPageOffset == 0) return;  // versions 1 and 2 forget freed pages
-  SetFirstChild(Page, -FreePageHead());
+  SetFirstChild(Page, -CheckedFreePageHead(PageCount()));
   SetFreePageHead(PageNo);
 }
 
 void TTdbBTree::Insert(const void* Item, uint16_t) {
   CheckOpen();
+  FWalkPage = 0;
   std::memcpy(KeyOf(u), Item, FKeySize);
   SetItemChild(u, 0);
   const int32_t height = Height();
@@ -605,9 +667,10 @@ void TTdbBTree::Insert(const void* Item, uint16_t) {
     const int32_t pageCount = PageCount();
     if (needed > 0 && pageCount > MaxPageCount() - needed) {
       int32_t available = MaxPageCount() - pageCount;
-      for (int32_t head = FreePageHead(); head != 0 && available < needed; ++available) {
+      for (int64_t head = CheckedFreePageHead(pageCount); head != 0 && available < needed;
+           ++available) {
         if (head < 2 || head > pageCount) RaiseCorrupt();
-        uint8_t* page = LoadSlot(0, head);
+        uint8_t* page = LoadSlot(0, static_cast<int32_t>(head));
         head = NextFreePage(page);
       }
       if (available < needed) RaiseLimit();
@@ -675,6 +738,7 @@ void TTdbBTree::Insert(const void* Item, uint16_t) {
 
 bool TTdbBTree::Delete(const void* Item) {
   CheckOpen();
+  FWalkPage = 0;
   try {
     int32_t d, k;
     const int32_t r = SearchPath(Item, d, k);
@@ -788,6 +852,7 @@ bool TTdbBTree::Delete(const void* Item) {
 
 void TTdbBTree::Clear() {
   CheckOpen();
+  FWalkPage = 0;
   UnloadPath();
   SetPageCount(0);
   SetHeight(0);
@@ -799,6 +864,7 @@ void TTdbBTree::Clear() {
 
 void TTdbBTree::New(int32_t PageSize, void* CompareParam) {
   UnloadPath();
+  FWalkPage = 0;
   FCompareParam = CompareParam;
   FTreeError = 0;
   auto refuse = [this]() {
@@ -844,6 +910,7 @@ void TTdbBTree::New(int32_t PageSize, void* CompareParam) {
 
 void TTdbBTree::Open(void* CompareParam) {
   UnloadPath();
+  FWalkPage = 0;
   FCompareParam = CompareParam;
   FTreeError = 0;
   if (FVersion > 6) TdbRaise(98, FStorage->Name());
@@ -868,20 +935,23 @@ void TTdbBTree::Open(void* CompareParam) {
     const int32_t order = FHeaderPage->ReadInt16(FPageCountOffset + (wide ? 4 : 2));
     const int32_t capacity =
         static_cast<uint16_t>(FHeaderPage->ReadInt16(FPageCountOffset + (wide ? 6 : 4)));
-    if (FKeySize == 0 || FItemSize != FKeySize + FChildWidth || order < 1 ||
-        capacity != 2 * order || FDataOffset + int64_t{capacity} * FItemSize > pageSize)
+    // The order follows from the page and item sizes: a smaller one would
+    // spread a few items over many large pages.
+    if (FKeySize == 0 || FItemSize != FKeySize + FChildWidth || capacity != 2 * order ||
+        order != std::min(((pageSize - FDataOffset) / FItemSize) / 2, kMaxOrder) || order < 1)
       RaiseCorrupt();
     FOrder = static_cast<int16_t>(order);
     FPageCapacity = static_cast<uint16_t>(capacity);
     const int32_t height = Height();
     const int32_t pageCount = PageCount();
-    const int32_t head = FreePageHead();
-    if (height > pageCount || head < 0 || head == 1 || head > pageCount) RaiseCorrupt();
+    // Tree pages are 1 to page count: a file that ends before them is
+    // damaged, whatever of it a walk might still read.
+    if (height > pageCount || FStorage->PageCount() < int64_t{pageCount} + 1) RaiseCorrupt();
+    CheckedFreePageHead(pageCount);
     FWorkItems.assign(3 * static_cast<size_t>(FItemSize), 0);
     u = FWorkItems.data();
     v = u + FItemSize;
     w = v + FItemSize;
-    if (FStorage->PageCount() < int64_t{pageCount} + 1) FTreeError = 2;
   } catch (...) {
     FHeaderPage.reset();
     throw;
@@ -912,11 +982,13 @@ void TTdbBTree::Flush() {
 
 void TTdbBTree::Undo() {
   CheckOpen();
+  FWalkPage = 0;
   FStorage->Undo();
 }
 
 void TTdbBTree::Update() {
   CheckOpen();
+  FWalkPage = 0;
   UnloadPath();
   FStorage->Invalidate();
 }
@@ -928,6 +1000,7 @@ void TTdbBTree::UpdateDir() {
 
 void TTdbBTree::Close() {
   FTreeError = 0;
+  FWalkPage = 0;
   for (auto& site : FPath)
     site.reset();
   FHeaderPage.reset();

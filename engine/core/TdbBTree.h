@@ -64,7 +64,8 @@ inline constexpr int32_t kTdbMinTreePageSize = 256;
 // was delivered into the buffer; 1 = there is none (empty tree, nothing
 // before or after); -1 = the given item is not in the tree (FindNext,
 // FindPrev) or the search failed. Damaged pages raise ETdbEngine 95 with the
-// storage's name.
+// storage's name, and so does a FindNext (FindPrev) whose answer would not
+// lie above (below) the given item: a walk over a damaged file ends.
 class TTdbTreeBase {
  public:
   TTdbTreeBase(const TTdbTreeBase&) = delete;
@@ -98,7 +99,8 @@ class TTdbTreeBase {
   virtual void UpdateDir() = 0;
   virtual void Close() = 0;
   // Walks every item in order: ItemCount items, WrongSortCount of them out
-  // of order.
+  // of order. A page or leaf the walk would reach twice, or links that
+  // contradict the tree, raise 95.
   virtual void Check(int32_t& ItemCount, int32_t& WrongSortCount) = 0;
 
   virtual int16_t FindFirst(void* Item, uint16_t MaxSize) = 0;
@@ -193,8 +195,9 @@ class TTdbBTree final : public TTdbTreeBase {
   // raises ETdbEngine 98; other failures set tree error 3 and pass on.
   void New(int32_t PageSize, void* CompareParam) override;
   // Reads the header and sets the storage's page size from it. Page 0 not
-  // loadable or a file shorter than the page count: tree error 2. A header
-  // that contradicts itself raises ETdbEngine 95, an unknown version 98.
+  // loadable: tree error 2. A header that contradicts itself or the file
+  // (a file shorter than the page count, a height above it, a free-page
+  // head beyond it) raises ETdbEngine 95, an unknown version 98.
   void Open(void* CompareParam) override;
   void Preload() override;
   // Writes the changed pages and cuts the file behind the last tree page.
@@ -252,6 +255,8 @@ class TTdbBTree final : public TTdbTreeBase {
   void SetHeight(int32_t Value);
   void SetPageCount(int32_t Value);
   void SetFreePageHead(int32_t Value);
+  // The free-page head; 95 when it names the root or lies beyond the pages.
+  int32_t CheckedFreePageHead(int32_t PageCount);
   int32_t MaxPageCount() const;
 
   // Page fields; Item is 1-based. A page number on a page is as wide as
@@ -260,7 +265,7 @@ class TTdbBTree final : public TTdbTreeBase {
   void WritePageNo(uint8_t* At, int32_t Value) const;
   int32_t FirstChild(const uint8_t* Page) const { return ReadPageNo(Page); }
   void SetFirstChild(uint8_t* Page, int32_t Value) const { WritePageNo(Page, Value); }
-  int32_t NextFreePage(const uint8_t* Page) const;
+  int64_t NextFreePage(const uint8_t* Page) const;
   int32_t Count(const uint8_t* Page) const;
   void SetCount(uint8_t* Page, int32_t Value) const;
   uint8_t* ItemAt(uint8_t* Page, int32_t Index) const {
@@ -295,16 +300,27 @@ class TTdbBTree final : public TTdbTreeBase {
   // The successor/predecessor of Key found at (Depth, Pos) by SearchPath:
   // 0 copied into Out, 1 none.
   int16_t NextOf(const void* Key, int32_t Depth, int32_t Pos, void* Out);
+  // Copies Candidate into Out (0) when it lies above Key (Above) or below
+  // it; else the pages are damaged (95).
+  int16_t Deliver(const uint8_t* Candidate, const void* Key, bool Above, void* Out);
   int16_t PrevOf(const void* Key, int32_t Depth, int32_t Pos, void* Out);
   // FindFirst (Last false) and FindLast.
   int16_t FindEdge(bool Last, void* Item);
+  // The leaf item the last Find-family call delivered (page in path slot
+  // Depth, position Pos), so that a walk's next step inside the leaf needs
+  // no search. WalkLeaf gives that leaf when it is still a leaf of the tree
+  // and still holds Item at that position, else nullptr.
+  void RememberLeafItem(int32_t Depth, int32_t Pos);
+  uint8_t* WalkLeaf(const void* Item);
 
   // A page for a split: the newest free page, else a new one at the end.
   int32_t TakeNewPage();
   void FreePage(uint8_t* Page, int32_t PageNo);
-  int32_t SubtreeItemCount(int32_t PageNo, int32_t Depth, int32_t Height);
+  // Items of the subtree at PageNo; each page loaded takes one of
+  // PageBudget, and 95 when it runs out.
+  int32_t SubtreeItemCount(int32_t PageNo, int32_t Depth, int32_t Height, int32_t& PageBudget);
   void CheckWalk(int32_t PageNo, int32_t Depth, int32_t Height, int32_t& ItemCount,
-                 int32_t& WrongSortCount, bool& HasPrev);
+                 int32_t& WrongSortCount, bool& HasPrev, std::vector<bool>& Reached);
 
   static constexpr uint8_t kNoOptions = 0;
 
@@ -331,6 +347,9 @@ class TTdbBTree final : public TTdbTreeBase {
   TVglFun Less;
   void* FCompareParam = nullptr;
   TPath FPath;
+  int32_t FWalkDepth = 0;
+  int32_t FWalkPage = 0;  // 0: nothing remembered
+  int32_t FWalkPos = 0;
 };
 
 }  // namespace tdb

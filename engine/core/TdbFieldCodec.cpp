@@ -425,10 +425,11 @@ bool TdbGetFieldWideStringPtr(std::span<const uint8_t> Buffer, int32_t Offset, i
                               bool HasNullByte, int16_t Level, const uint8_t*& Chars,
                               int16_t& Length) {
   int32_t n;
-  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 0, n);
+  // The count word at least: Chars must point inside the slot.
+  const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 2, n);
   if (!v) return false;
   const int32_t room = WideRoom(n);
-  const int32_t stored = n >= 2 ? TdwMemory::ReadInt16(v, 0) : 0;
+  const int32_t stored = TdwMemory::ReadInt16(v, 0);
   Chars = v + 2;
   Length = static_cast<int16_t>(std::clamp(stored, 0, room));
   return true;
@@ -556,8 +557,7 @@ void TdbSetFieldWideString(std::span<uint8_t> Buffer, int32_t Offset, int32_t Si
                            bool HasNullByte, int16_t Level, std::u16string_view Value,
                            bool IsNull) {
   int32_t n;
-  uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 0, IsNull, n);
-  if (n < 2) return;
+  uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 2, IsNull, n);
   TdwMemory::WriteWPWideString(v, 0, Value, WideRoom(n));
 }
 

@@ -9,6 +9,10 @@ namespace tdb {
 
 namespace {
 
+// Widths, precisions and argument indexes above this make a template
+// malformed: a stray "%*d" or a long digit run must not pad gigabytes.
+constexpr int64_t kMaxFormatNumber = 4096;
+
 std::u16string Widen(std::string_view s) {
   return std::u16string(s.begin(), s.end());
 }
@@ -94,19 +98,23 @@ bool TryFormat(std::u16string_view t, std::span<const FormatArg> args, std::u16s
       ++i;
       if (argIndex >= args.size()) return false;
       const FormatArg& a = args[argIndex++];
-      if (a.GetKind() == FormatArg::Kind::Int)
-        value = static_cast<int>(a.AsInt());
-      else if (a.GetKind() == FormatArg::Kind::UInt)
+      if (a.GetKind() == FormatArg::Kind::Int) {
+        // A negative number counts as none given.
+        if (a.AsInt() > kMaxFormatNumber) return false;
+        value = a.AsInt() < 0 ? -1 : static_cast<int>(a.AsInt());
+      } else if (a.GetKind() == FormatArg::Kind::UInt) {
+        if (a.AsUInt() > static_cast<uint64_t>(kMaxFormatNumber)) return false;
         value = static_cast<int>(a.AsUInt());
-      else
+      } else {
         return false;
+      }
       return true;
     }
     value = -1;
     while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') {
       if (value < 0) value = 0;
       value = value * 10 + (t[i] - u'0');
-      if (value > 100000) return false;
+      if (value > kMaxFormatNumber) return false;
       ++i;
     }
     return true;

@@ -14,7 +14,8 @@
 // user's locale.
 //
 // Formatting is tolerant: a directive without a matching argument, or whose
-// argument has the wrong kind, makes TryFormat fail and Format return the
+// argument has the wrong kind, or a width, precision or index above 4096
+// (written or through "*"), makes TryFormat fail and Format return the
 // template unchanged.
 #pragma once
 

@@ -17,20 +17,14 @@ using namespace tdb::tree_test;
 
 namespace {
 
-// Items: a length byte n and n key bytes, then the fixture's tag bytes,
-// which the comparison ignores. Keys compare byte-wise, a prefix first.
-bool KeyLess(const void* X, const void* Y, void*, const void*, bool&) {
-  const auto* x = static_cast<const uint8_t*>(X);
-  const auto* y = static_cast<const uint8_t*>(Y);
-  const int r = std::memcmp(x + 1, y + 1, std::min(x[0], y[0]));
-  return r < 0 || (r == 0 && x[0] < y[0]);
-}
+// Items: a length byte, the key bytes and the fixture's tag bytes
+// (LengthPrefixedLess).
 
 // The same order for std::multiset.
 struct TItemOrder {
   bool operator()(const std::string& X, const std::string& Y) const {
     bool unique = false;
-    return KeyLess(X.data(), Y.data(), nullptr, nullptr, unique);
+    return LengthPrefixedLess(X.data(), Y.data(), nullptr, nullptr, unique);
   }
 };
 using TModel = std::multiset<std::string, TItemOrder>;
@@ -38,7 +32,7 @@ using TModel = std::multiset<std::string, TItemOrder>;
 class BPlusTree : public TreeTest<TTdbBPlusTree> {
  protected:
   std::unique_ptr<TTdbBPlusTree> MakeTree() override {
-    return std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, KeyLess);
+    return std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, LengthPrefixedLess);
   }
   void* CompareParam() override { return nullptr; }
   size_t BufferSize() const override { return TTdbBPlusTree::MaxItemSize(FPageSize); }
@@ -244,6 +238,15 @@ TEST_F(BPlusTree, NavigationAnswersAtTheEndsAndBetweenItems) {
   for (size_t i = 0; i + 1 < items.size(); ++i)
     ASSERT_EQ(Call(&TTdbBPlusTree::Find, Num(2 * static_cast<int32_t>(i) + 1)),
               std::make_pair(0, items[i + 1]));
+}
+
+TEST_F(BPlusTree, WalkFollowsChangesMadeBetweenItsSteps) {
+  for (const TWalkChange& c : WalkChanges()) {
+    SCOPED_TRACE(c.What);
+    CloseFile();
+    NewTree(256);
+    ExpectWalkFollows(c);
+  }
 }
 
 TEST_F(BPlusTree, SequenceNumbersCountEveryEarlierItem) {

@@ -18,16 +18,10 @@ using namespace tdb::tree_test;
 
 namespace {
 
-// Keys of a fixed size in byte order; the compare parameter points at the
-// key size.
-bool FixedLess(const void* X, const void* Y, void* Z, const void*, bool&) {
-  return std::memcmp(X, Y, static_cast<size_t>(*static_cast<const int32_t*>(Z))) < 0;
-}
-
 class BTree : public TreeTest<TTdbBTree> {
  protected:
   std::unique_ptr<TTdbBTree> MakeTree() override {
-    return std::make_unique<TTdbBTree>(*FClient, FVersion, Offset(), FixedLess);
+    return std::make_unique<TTdbBTree>(*FClient, FVersion, Offset(), FixedKeyLess);
   }
   void* CompareParam() override { return &FKeySize; }
   size_t BufferSize() const override { return static_cast<size_t>(FKeySize); }
@@ -227,6 +221,15 @@ TEST_F(BTree, NavigationWalksEveryPageBothWays) {
     ASSERT_EQ(Call(&TTdbBTree::Find, Key(2 * static_cast<int32_t>(i) + 1)),
               std::make_pair(0, keys[i + 1]));
     ASSERT_EQ(Call(&TTdbBTree::FindPrev, keys[i + 1]), std::make_pair(0, keys[i]));
+  }
+}
+
+TEST_F(BTree, WalkFollowsChangesMadeBetweenItsSteps) {
+  for (const TWalkChange& c : WalkChanges()) {
+    SCOPED_TRACE(c.What);
+    CloseFile();
+    NewTree(6, 256, 16);
+    ExpectWalkFollows(c);
   }
 }
 
@@ -495,17 +498,6 @@ TEST_F(BTree, FreePageChainIntoALivePageIsRefused) {
   EXPECT_EQ(ErrorCodeOf([&] { Insert(Key(20)); }), 95);
   EXPECT_EQ(ReadPage(2).Count, 12);
   EXPECT_EQ(ReadPage(2).Items.back().second, Key(19));
-}
-
-TEST_F(BTree, FileShorterThanThePageCountSetsTreeErrorTwo) {
-  NewTree(6, 4096, 16);
-  Insert(Key(1));
-  FTree->Flush();
-  CloseFile();
-  DamageOnDisk(4096, 0, kTreeOffset + 10, Le(40, 4));
-  OpenTree();
-  EXPECT_EQ(FTree->TreeError(), 2);
-  EXPECT_EQ(Call(&TTdbBTree::Find, Key(1)), std::make_pair(0, Key(1)));
 }
 
 }  // namespace

@@ -119,9 +119,18 @@ TEST(EngineErrors, FormatDirectives) {
       {u"%s %s", {u"only"}, u"%s %s"},
       {u"%q", {1}, u"%q"},
       {u"trailing %", {}, u"trailing %"},
+      // Widths and precisions above 4096 are malformed, not gigabytes of blanks.
+      {u"%*d", {1000000000, 7}, u"%*d"},
+      {u"%*d", {uint64_t{1} << 40, 7}, u"%*d"},
+      {u"%.*d", {4097, 7}, u"%.*d"},
+      {u"%4097s", {u"x"}, u"%4097s"},
+      {u"%.99999999999d", {7}, u"%.99999999999d"},
+      {u"%*d", {-3, 7}, u"7"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Format(c.tmpl, c.args), c.expected) << dwUtf16ToUtf8(c.tmpl);
+  EXPECT_EQ(Format(u"%4096d", {7}).size(), 4096u);
+  EXPECT_EQ(Format(u"%.*d", {4096, 7}).size(), 4096u);
 }
 
 }  // namespace

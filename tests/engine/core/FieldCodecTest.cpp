@@ -445,6 +445,11 @@ TEST(FieldCodec, SlotsOutsideTheRecordOrTooSmallRaise) {
       [&] { TdbSetFieldNull(b, 0, 2, kTdbColDate, false, 6); },
       [&] { TdbGetFieldLink(b, 14, 4, true, 6, i32); },
       [&] { TdbGetFieldInt16(b, 0, 0, true, 6, i16); },  // no room for the indicator
+      [&] {                                              // no room for the count word
+        const uint8_t* chars;
+        TdbGetFieldWideStringPtr(b, 0, 2, true, 6, chars, i16);
+      },
+      [&] { TdbSetFieldWideString(b, 0, 1, false, 5, u"x", false); },
   };
   for (size_t i = 0; i < std::size(bad); ++i) {
     SCOPED_TRACE(i);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,21 @@
 namespace tdb::tree_test {
 
 inline constexpr uint16_t kTreeOffset = 6;
+
+// B-tree keys of a fixed size in byte order; the compare parameter points
+// at the key size (int32).
+inline bool FixedKeyLess(const void* X, const void* Y, void* Z, const void*, bool&) {
+  return std::memcmp(X, Y, static_cast<size_t>(*static_cast<const int32_t*>(Z))) < 0;
+}
+
+// B+ tree items: a length byte n and n key bytes, then tag bytes which the
+// comparison ignores. Keys compare byte-wise, a prefix first.
+inline bool LengthPrefixedLess(const void* X, const void* Y, void*, const void*, bool&) {
+  const auto* x = static_cast<const uint8_t*>(X);
+  const auto* y = static_cast<const uint8_t*>(Y);
+  const int r = std::memcmp(x + 1, y + 1, std::min(x[0], y[0]));
+  return r < 0 || (r == 0 && x[0] < y[0]);
+}
 
 class TreeFixture : public pagecache_test::PageCacheFixture {
  protected:
@@ -148,6 +164,52 @@ class TreeTest : public TreeFixture {
     ExpectClean(100);
     Insert(NthItem(500));
     ExpectClean(101);
+  }
+
+  // A walk steps inside a leaf without a search; a change made between its
+  // steps, by the tree or by another session's tree on the same file, must
+  // show in the steps that follow. Items 0, 2, ... 598 in a fresh tree;
+  // the walk reaches item 20, then item Changed is inserted (Insert) or
+  // deleted, and the next step gives Result and item Next, the step back
+  // from there item Back.
+  struct TWalkChange {
+    const char* What;
+    bool ByClone, Insert;
+    int32_t Changed;
+    int16_t Result;
+    int32_t Next, Back;
+  };
+  static std::vector<TWalkChange> WalkChanges() {
+    return {
+        {"insert behind the current item", false, true, 21, 0, 21, 20},
+        {"delete the next item", false, false, 22, 0, 24, 20},
+        {"another session inserts behind it", true, true, 21, 0, 21, 20},
+        {"another session deletes the next item", true, false, 22, 0, 24, 20},
+        {"another session deletes the current item", true, false, 20, -1, 0, 0},
+    };
+  }
+  void ExpectWalkFollows(const TWalkChange& C) {
+    for (int32_t i = 0; i < 600; i += 2)
+      Insert(NthItem(i));
+    std::string buffer(BufferSize(), '\0');
+    ASSERT_EQ(FTree->FindFirst(buffer.data(), 0), 0);
+    for (int32_t i = 2; i <= 20; i += 2) {
+      ASSERT_EQ(FTree->FindNext(buffer.data(), buffer.data(), 0), 0);
+      ASSERT_EQ(Delivered(buffer), NthItem(i));
+    }
+    TClone clone;
+    if (C.ByClone) clone = OpenClone();
+    TTdbTreeBase& changer = C.ByClone ? *clone.Tree : *FTree;
+    const std::string changed = NthItem(C.Changed);
+    if (C.Insert)
+      changer.Insert(changed.data(), static_cast<uint16_t>(changed.size()));
+    else
+      ASSERT_TRUE(changer.Delete(changed.data()));
+    ASSERT_EQ(FTree->FindNext(buffer.data(), buffer.data(), 0), C.Result);
+    if (C.Result != 0) return;
+    EXPECT_EQ(Delivered(buffer), NthItem(C.Next));
+    ASSERT_EQ(FTree->FindPrev(buffer.data(), buffer.data(), 0), 0);
+    EXPECT_EQ(Delivered(buffer), NthItem(C.Back));
   }
 
   // A clone of the tree over a sibling storage of the file, open. The
