@@ -604,8 +604,9 @@ bool TTdbBPlusTree::WalkContinues(const void* Item) {
     return false;
   TTdbBPlusPage* leaf = FPages[FHeight - 1].get();
   // Another session's change shows in the item count: search again then.
+  // A freed leaf holds no items, and one cut off the file lies beyond it.
   if (leaf == nullptr || !leaf->IsLeaf() || leaf->PageNo() != FWalkPage ||
-      GetItemCount() != FWalkItemCount)
+      GetItemCount() != FWalkItemCount || FWalkPage >= PageCount())
     return false;
   TSlots s = leaf->Slots();
   const int32_t n = s.Count();
@@ -808,6 +809,9 @@ void TTdbBPlusTree::FreePage(int32_t PageNo) {
   }
   FWorkPageSite->LoadPage(PageNo);
   FWorkPageSite->WriteInt32(0, FreePageHead());
+  // A walk of another tree object may still remember this page as its leaf;
+  // with no items left it can never step on through the stale ones.
+  FWorkPageSite->WriteInt16(FPageSize - 2, 0);
   SetFreePageHead(PageNo);
 }
 

@@ -23,8 +23,9 @@
 // separator 0. A leaf item is the key itself. Keys equal to a separator may
 // lie on either side of it (the tree keeps duplicates).
 // A freed page is cut off when it is the last page of the file; otherwise it
-// holds the previous free-page head in its first 4 bytes and becomes the
-// head. Free pages are never taken again: new pages are appended.
+// holds the previous free-page head in its first 4 bytes and an item count
+// of 0, and becomes the head. Free pages are never taken again: new pages
+// are appended.
 #pragma once
 
 #include <cstdint>

@@ -249,6 +249,41 @@ TEST_F(BPlusTree, WalkFollowsChangesMadeBetweenItsSteps) {
   }
 }
 
+// Another session empties the walk's leaf, which is freed, and puts as many
+// items back elsewhere: the item count is as before, yet the walk must not
+// step on inside the freed page.
+TEST_F(BPlusTree, WalkDoesNotStepOnInsideALeafFreedBetweenItsSteps) {
+  NewTree(256);
+  for (int32_t i = 0; i < 600; i += 2)
+    Insert(NthItem(i));
+  const std::vector<int32_t> chain = LeafChain();
+  ASSERT_GE(chain.size(), 6u);
+  const int32_t walkLeaf = chain[3];
+  const std::vector<std::string> leafItems = ReadPage(walkLeaf, true).Items;
+  ASSERT_GE(leafItems.size(), 3u);
+  std::string buffer(BufferSize(), '\0');
+  ASSERT_EQ(FTree->FindFirst(buffer.data(), 0), 0);
+  while (Delivered(buffer) != leafItems[1])
+    ASSERT_EQ(FTree->FindNext(buffer.data(), buffer.data(), 0), 0);
+
+  TClone clone = OpenClone();
+  std::vector<std::string> doomed;
+  for (int32_t leaf = 2; leaf <= 4; ++leaf)
+    for (const std::string& item : ReadPage(chain[leaf], true).Items)
+      doomed.push_back(item);
+  for (const std::string& item : doomed)
+    ASSERT_TRUE(clone.Tree->Delete(item.data()));
+  for (int32_t i = 0; i < static_cast<int32_t>(doomed.size()); ++i) {
+    const std::string item = NthItem(1000 + i);
+    clone.Tree->Insert(item.data(), static_cast<uint16_t>(item.size()));
+  }
+  const std::vector<int32_t> after = LeafChain();
+  ASSERT_EQ(std::find(after.begin(), after.end(), walkLeaf), after.end());
+
+  // The walk's item is gone: the step finds nothing to continue from.
+  EXPECT_EQ(FTree->FindNext(buffer.data(), buffer.data(), 0), -1);
+}
+
 TEST_F(BPlusTree, SequenceNumbersCountEveryEarlierItem) {
   NewTree(256);
   for (int32_t i = 0; i < 300; ++i)
