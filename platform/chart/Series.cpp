@@ -69,8 +69,9 @@ void TBarSeries::Draw(QChart& Chart) const {
   Chart.addAxis(Labels, Qt::AlignBottom);
   Bars->attachAxis(Labels);
   auto* Values = new QValueAxis;
-  // The axis starts at 0 so that bar heights keep the values' proportions.
+  // The axis takes in 0 so that bar heights keep the values' proportions.
   Values->setRange(Bottom, Top > Bottom ? Top : Bottom + 1);
+  Values->applyNiceNumbers();
   Values->setLabelFormat(QStringLiteral("%g"));
   Chart.addAxis(Values, Qt::AlignLeft);
   Bars->attachAxis(Values);
