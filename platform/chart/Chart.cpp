@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/ui/Forms.h"
 #include "platform/ui/UiInternal.h"
@@ -97,14 +98,12 @@ void TChart::Draw(QChart& Chart) const {
 void TChart::Changed() {
   // The points are few (a pie of two, a bar per category): the Qt chart is
   // made anew rather than patched, so the picture can never drift from the
-  // model. The view deletes the chart it held.
+  // model. The view lets go of the chart it held without deleting it.
+  auto* View = detail::As<QChartView>(*this);
   auto* Made = new QChart;
   Draw(*Made);
-  detail::As<QChartView>(*this)->setChart(Made);
-}
-
-void TChart::Repaint() {
-  TControl::Repaint();
+  std::unique_ptr<QChart> Old(View->chart());
+  View->setChart(Made);
 }
 
 QImage TChart::RenderToImage(int AWidth, int AHeight) const {

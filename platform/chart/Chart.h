@@ -78,8 +78,6 @@ class TChart : public TControl {
   const TChartTitle& Title() const { return FTitle; }
   // The series in the order they were made.
   const std::vector<TChartSeries*>& Series() const { return FSeries; }
-  // Paints the chart at once.
-  void Repaint();
   // The chart drawn offscreen at AWidth × AHeight pixels (white background),
   // whatever size the control has.
   QImage RenderToImage(int AWidth, int AHeight) const;

@@ -45,6 +45,9 @@ std::u16string Text(std::string_view Utf8) {
 // A frame whose device keeps sending past its announced lines is ended after
 // this many further reads, so a faulty driver cannot hold the scan forever.
 constexpr int MaxReadsPastFrame = 16;
+// A blocking read returns data, the end or a failure; a driver that keeps
+// returning nothing is taken as failed rather than waited on for ever.
+constexpr int MaxEmptyReads = 100000;
 
 }  // namespace
 
@@ -162,11 +165,17 @@ void TSaneScanner::Scan(TScanResult& Result) {
     Result.Refusal = Result.Frame.Begin(P);
     if (!Result.Refusal.empty()) break;
     int PastFrame = 0;
+    int Empty = 0;
     while (!FCancelled && PastFrame < MaxReadsPastFrame) {
       SANE_Int Length = 0;
       Status = sane_read(Handle, Buffer.data(), static_cast<SANE_Int>(Buffer.size()), &Length);
       if (Status != SANE_STATUS_GOOD) break;
       if (Length < 0 || Length > static_cast<SANE_Int>(Buffer.size())) {
+        Status = SANE_STATUS_IO_ERROR;
+        break;
+      }
+      Empty = Length == 0 ? Empty + 1 : 0;
+      if (Empty > MaxEmptyReads) {
         Status = SANE_STATUS_IO_ERROR;
         break;
       }
