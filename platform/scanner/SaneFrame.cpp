@@ -45,10 +45,14 @@ std::string TSaneFrame::Begin(const SANE_Parameters& P) {
   // Every product below is checked: the parameters come from a driver.
   int64_t Bits = 0;
   int64_t Pixels = 0;
+  if (P.pixels_per_line > MaxWidth) return "Frame too large";
   if (__builtin_mul_overflow(int64_t{P.pixels_per_line}, int64_t{Channels(P.format)} * P.depth,
                              &Bits) ||
       Bits > int64_t{P.bytes_per_line} * 8)
     return "Invalid frame size";
+  // Padding past the samples is allowed, but not a line buffer that the
+  // samples do not explain.
+  if (int64_t{P.bytes_per_line} > (Bits + 7) / 8 * 2 + 64) return "Invalid frame size";
   if (__builtin_mul_overflow(int64_t{P.pixels_per_line}, int64_t{std::max(P.lines, 1)}, &Pixels) ||
       Pixels > MaxPixels)
     return "Frame too large";

@@ -26,10 +26,13 @@ class TSaneFrame {
  public:
   // The most pixels a scan may have: 2^28, a page of A4 at 1200 dpi fits.
   static constexpr int64_t MaxPixels = int64_t{1} << 28;
+  // The most pixels of a line: 2^16, 27 inches at 2400 dpi.
+  static constexpr int32_t MaxWidth = 1 << 16;
 
   // Starts a frame as P announces it. Returns "" or why the frame is refused
-  // (a format or depth not known, lines too short for their pixels, a size
-  // past MaxPixels, a later frame of another width).
+  // (a format or depth not known, lines too short for their pixels or far
+  // longer, a size past MaxWidth or MaxPixels, a later frame of another
+  // width).
   std::string Begin(const SANE_Parameters& P);
   // Takes the bytes read. Returns "" or why the scan is refused (a frame of
   // unknown height that outgrows MaxPixels).

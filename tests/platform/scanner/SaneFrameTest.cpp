@@ -130,6 +130,8 @@ TEST(ScannerDeviceFrames, AnnouncedFramesThatCannotBeHeldAreRefused) {
       {"no lines", Params(SANE_FRAME_GRAY, 8, 2, 2, 0)},
       {"negative lines", Params(SANE_FRAME_GRAY, 8, 2, 2, -5)},
       {"line shorter than its pixels", Params(SANE_FRAME_RGB, 16, 100, 599, 1)},
+      {"line far longer than its samples", Params(SANE_FRAME_RGB, 16, 2, 0x4000000C, 2)},
+      {"past the width limit", Params(SANE_FRAME_GRAY, 8, 65537, 65537, 1)},
       {"past the pixel limit", Params(SANE_FRAME_GRAY, 8, 65536, 65536, 65536)},
       {"widest lines", Params(SANE_FRAME_RGB, 16, INT32_MAX, INT32_MAX, INT32_MAX)},
   };

@@ -5,6 +5,7 @@
 // frames, "sane-failing" fails every read.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sane/sane.h>
 
 #include <QCoreApplication>
@@ -35,6 +36,11 @@ class ScannerDevice : public ui::test::GuiTest {
   // first configuration it read for the life of the process, so a test of
   // another folder needs a process of its own (as ctest runs each test).
   static bool UseConfig(const std::string& Folder) {
+    // The test backend loses a buffer when a scan is cancelled while it
+    // reads; kept loaded to the end, the loss carries its name and the
+    // sanitizer run can leave it out (see below).
+    static void* Backend = dlopen(SANE_BACKEND_DIR "/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+    (void)Backend;
     static std::string Used;
     if (!Used.empty() && Used != Folder) return false;
     Used = Folder;
@@ -185,3 +191,11 @@ TEST_F(ScannerDevice, ClosingTheWindowDuringAScanReturns) {
 
 }  // namespace
 }  // namespace tvl::scanner
+
+#if defined(__SANITIZE_ADDRESS__)
+// The test backend's own loss on cancel, named by the module kept loaded
+// above; nothing of ours is left out.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libsane-test.so\n";
+}
+#endif
