@@ -142,37 +142,40 @@ TEST_F(Charts, SeriesIsMadeOnlyOnAChart) {
   EXPECT_THROW(Form.Create<TBarSeries>(u"Series1"), EInvalidOperation);
 }
 
+// A window of the given client size filled by its chart, titled as the
+// statistics windows title theirs before they add the points.
+template <class S>
+S& ChartWindow(std::u16string_view Name, std::u16string_view Caption, int Width, int Height,
+               std::u16string_view Title) {
+  auto& Form = Application().CreateForm<TForm>(Name);
+  Form.SetCaption(Caption);
+  Form.SetClientSize(Width, Height);
+  auto& Chart = Form.Create<TChart>(u"Chart1");
+  Chart.SetBounds(10, 10, Width - 20, Height - 20);
+  auto& Series1 = Chart.Create<S>(u"Series1");
+  Chart.Title().Clear();
+  Chart.Title().Add(Title);
+  Chart.Repaint();
+  Series1.Clear();
+  return Series1;
+}
+
 TEST_F(Charts, PieAndBarChartsInTheirWindows) {
-  auto& Pie = Application().CreateForm<TForm>(u"Form178");
-  Pie.SetCaption(u" Egészhez viszonyítás:");
-  Pie.SetClientSize(420, 400);
-  auto& PieChart = Pie.Create<TChart>(u"Chart1");
-  PieChart.SetBounds(10, 10, 400, 380);
-  auto& Slices = PieChart.Create<TPieSeries>(u"Series1");
-  PieChart.Title().Clear();
-  PieChart.Title().Add(u"Motor típus szerinti megoszlás /Előfordulás/");
-  PieChart.Repaint();
-  Slices.Clear();
+  auto& Slices = ChartWindow<TPieSeries>(u"Form178", u" Egészhez viszonyítás:", 420, 400,
+                                         u"Motor típus szerinti megoszlás /Előfordulás/");
   Slices.Add(67, u"Aszinkron", clBlue);
   Slices.Add(33, u"Egyéb", clRed);
-  EXPECT_TRUE(SaveScreenshot(Pie, "platform", "PieChart"));
+  EXPECT_TRUE(SaveScreenshot(*Slices.OwnerForm(), "platform", "PieChart"));
 
-  auto& Bar = Application().CreateForm<TForm>(u"Form183");
-  Bar.SetCaption(u" Számla adatok megoszlása /Dátumkategóriák szerint/ - Diagram:");
-  Bar.SetClientSize(620, 420);
-  auto& BarChart = Bar.Create<TChart>(u"Chart1");
-  BarChart.SetBounds(10, 10, 600, 400);
-  auto& Bars = BarChart.Create<TBarSeries>(u"Series1");
-  BarChart.Title().Clear();
-  BarChart.Title().Add(u"Számla kelte dátum kategória szerinti megoszlás /Előfordulás/");
-  BarChart.Repaint();
-  Bars.Clear();
+  auto& Bars = ChartWindow<TBarSeries>(
+      u"Form183", u" Számla adatok megoszlása /Dátumkategóriák szerint/ - Diagram:", 620, 420,
+      u"Számla kelte dátum kategória szerinti megoszlás /Előfordulás/");
   const double Values[] = {4, 0, 2, 7, 3};
   int N = 1;
   for (double V : Values) {
     Bars.Add(V, QString("%1. dátum kat.").arg(N++).toStdU16String(), clRed);
   }
-  EXPECT_TRUE(SaveScreenshot(Bar, "platform", "BarChart"));
+  EXPECT_TRUE(SaveScreenshot(*Bars.OwnerForm(), "platform", "BarChart"));
 }
 
 }  // namespace
