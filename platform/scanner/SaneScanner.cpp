@@ -143,7 +143,9 @@ void TSaneScanner::CloseDataSource() {
 
 void TSaneScanner::Cancel() {
   if (!FWorker.joinable()) return;
-  if (!FCancelled.exchange(true)) sane_cancel(static_cast<SANE_Handle>(FHandle));
+  // The worker cancels on the device between two reads: backends are not
+  // safe against a call of another thread while one of theirs runs.
+  FCancelled = true;
 }
 
 bool TSaneScanner::OwnerClosing(bool WasShowing) const {
@@ -191,7 +193,7 @@ void TSaneScanner::Scan(TScanResult& Result) {
     if (Status != SANE_STATUS_GOOD || P.last_frame) break;
     Status = sane_start(Handle);
   }
-  if (FCancelled && Status == SANE_STATUS_GOOD) Status = SANE_STATUS_CANCELLED;
+  if (FCancelled) Status = SANE_STATUS_CANCELLED;
   Result.Status = Status;
   // Ends the scan on the device in every case, as SANE asks after the last
   // frame too.

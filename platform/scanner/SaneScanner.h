@@ -15,10 +15,12 @@
 // or SANE_STATUS_INVAL for a refused request) and errorString (its text); a
 // scan ended because its form closed leaves errorCode 0. The form that owns
 // the control closing (when it showed as the scan began) or the application
-// ending cancels a running scan;
-// destroying the control cancels it and waits for the worker.
+// ending cancels a running scan: the worker stops after the read under way
+// and ends the scan on the device. Destroying the control cancels it and
+// waits for the worker.
 //
-// Everything but the worker runs on the user-interface thread.
+// Everything but the worker runs on the user-interface thread; while a scan
+// runs, only the worker calls SANE.
 #pragma once
 
 #include <atomic>
