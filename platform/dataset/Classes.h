@@ -6,10 +6,10 @@
 // asked for a free notice) through Notification(opRemove) when one of them
 // is destroyed, so that observer pointers can be dropped. Memory is not
 // owned through this list: whoever made a component holds it, or hands it to
-// its owner with Adopt, which then destroys it (last adopted first) before
-// the owner itself goes. A component being read from a form stays in the
-// loading state until Loaded, which derived classes extend to apply what had
-// to wait for the whole form (an Active or Connected read from the form).
+// its owner with Adopt, which then destroys it (last adopted first) when the
+// owner's base part goes, after the derived destructors of the owner ran. A component being read
+// from a form stays in the loading state until Loaded, which derived classes extend to apply what
+// had to wait for the whole form (an Active or Connected read from the form).
 //
 // Collections own their items. Each item gets a collection-wide ID on
 // insertion that never changes and is never reused, so a second structure

@@ -86,7 +86,7 @@ TField& TFieldDef::CreateField(TDataSet& DataSet) {
 
 void TFieldDef::Assign(const TCollectionItem& Source) {
   auto* Def = dynamic_cast<const TFieldDef*>(&Source);
-  if (!Def) return TNamedItem::Assign(Source);
+  if (!Def) return TCollectionItem::Assign(Source);
   TNamedItem::Assign(Source);
   FDataType = Def->FDataType;
   FSize = Def->FSize;
@@ -105,7 +105,7 @@ TFieldDef& TFieldDefs::Add(std::u16string_view Name, TFieldType DataType, int32_
   TFieldDef& Def = AddFieldDef();
   Def.SetName(Name);
   Def.SetDataType(DataType);
-  Def.SetSize(Size);
+  if (Size > 0) Def.SetSize(Size);
   Def.SetRequired(Required);
   Def.SetFieldNo(Count());
   EndUpdate();
@@ -143,7 +143,7 @@ void TIndexDef::SetCaseInsFields(std::u16string_view Value) {
 
 void TIndexDef::Assign(const TCollectionItem& Source) {
   auto* Def = dynamic_cast<const TIndexDef*>(&Source);
-  if (!Def) return TNamedItem::Assign(Source);
+  if (!Def) return TCollectionItem::Assign(Source);
   TNamedItem::Assign(Source);
   FFields = Def->FFields;
   FExpression = Def->FExpression;
