@@ -164,7 +164,7 @@ void TCollection::Assign(const TCollection& Source) {
 }
 
 void TCollection::Changed(TCollectionItem* Item) {
-  if (FUpdateCount == 0) Update(Item);
+  if (FUpdateCount == 0) ItemsChanged(Item);
 }
 
 // --- TStringList

@@ -137,7 +137,7 @@ class TCollection {
   virtual std::unique_ptr<TCollectionItem> NewItem() = 0;
   // Called after a change; Item is nullptr for a change of the whole
   // collection. Not called while an update is open.
-  virtual void Update(TCollectionItem* Item) { (void)Item; }
+  virtual void ItemsChanged(TCollectionItem* Item) { (void)Item; }
   // Called before an item leaves the collection (deleted or cleared).
   virtual void Notify(TCollectionItem& Item, bool Added) {
     (void)Item;

@@ -147,6 +147,8 @@ enum class TIndexOption : uint8_t {
 using TIndexOptions = TSet<TIndexOption>;
 enum class TFilterOption : uint8_t { foCaseInsensitive, foNoPartialCompare };
 using TFilterOptions = TSet<TFilterOption>;
+enum class TLocateOption : uint8_t { loCaseInsensitive, loPartialKey };
+using TLocateOptions = TSet<TLocateOption>;
 enum class TParamType : uint8_t { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
 
 // A bookmark as the data set made it; empty means none.

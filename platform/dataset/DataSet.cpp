@@ -65,7 +65,7 @@ void TDataSet::Loaded() {
 }
 
 void TDataSet::OpenCursor(bool InfoQuery) {
-  (void)InfoQuery;
+  if (InfoQuery) return InternalInitFieldDefs();
   SetState(TDataSetState::dsOpening);
   InternalOpen();
 }
@@ -105,7 +105,17 @@ void TDataSet::InitFieldDefs() {
   if (FFieldDefs.Updated()) return;
   FFieldDefs.BeginUpdate();
   try {
-    InternalInitFieldDefs();
+    if (IsCursorOpen()) {
+      InternalInitFieldDefs();
+    } else {
+      try {
+        OpenCursor(true);
+      } catch (...) {
+        CloseCursor();
+        throw;
+      }
+      CloseCursor();
+    }
   } catch (...) {
     FFieldDefs.EndUpdate();
     throw;
@@ -204,6 +214,7 @@ void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
   FCalcBuffer = Buffer;
   try {
     ClearCalcFields(Buffer);
+    RefreshInternalCalcFields(Buffer);
     if (FAutoCalcFields && OnCalcFields) OnCalcFields(*this);
   } catch (...) {
     FCalcBuffer = OldCalc;

@@ -117,7 +117,7 @@ class TDataSet : public TComponent {
   }
   // Position of the current row, 1-based; -1 when the data set cannot tell.
   int32_t RecNo() { return GetRecNo(); }
-  void SetRecNo(int32_t Value) { SetRecNoImpl(Value); }
+  virtual void SetRecNo(int32_t Value) { (void)Value; }
 
   // --- editing
   void Insert();
@@ -139,6 +139,38 @@ class TDataSet : public TComponent {
     (void)Buffer;
     return false;
   }
+
+  // --- searching
+  // The first row whose KeyFields (";"-separated) hold KeyValues (an array
+  // for several fields) becomes current; false when none. The base finds
+  // nothing.
+  virtual bool Locate(std::u16string_view KeyFields, const TVariant& KeyValues,
+                      TLocateOptions Options) {
+    (void)KeyFields;
+    (void)KeyValues;
+    (void)Options;
+    return false;
+  }
+  // The values of ResultFields (an array for several) of the first row
+  // matching, without moving; Null when none. The base finds nothing.
+  virtual TVariant Lookup(std::u16string_view KeyFields, const TVariant& KeyValues,
+                          std::u16string_view ResultFields) {
+    (void)KeyFields;
+    (void)KeyValues;
+    (void)ResultFields;
+    return TVariant::Null();
+  }
+  // Moves to the first, next, prior or last row that the filter accepts;
+  // false when there is none. The base finds nothing.
+  virtual bool FindRecord(bool Restart, bool GoForward) {
+    (void)Restart;
+    (void)GoForward;
+    return false;
+  }
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
+  bool FindLast() { return FindRecord(true, false); }
 
   // --- bookmarks
   TBookmark GetBookmark();
@@ -171,7 +203,8 @@ class TDataSet : public TComponent {
   // The fields named in ";"-separated FieldNames; raises for a missing one.
   void GetFieldList(std::vector<TField*>& List, std::u16string_view FieldNames) const;
   // Fills FieldDefs from the cursor (InternalInitFieldDefs) unless they
-  // are up to date.
+  // are up to date; a closed data set opens its cursor for the definitions
+  // only (OpenCursor(true)) and closes it again.
   void InitFieldDefs();
   bool AutoCalcFields() const { return FAutoCalcFields; }
   void SetAutoCalcFields(bool Value) { FAutoCalcFields = Value; }
@@ -251,18 +284,22 @@ class TDataSet : public TComponent {
   virtual bool GetCanModify() { return true; }
   virtual int32_t GetRecordCount() { return -1; }
   virtual int32_t GetRecNo() { return -1; }
-  virtual void SetRecNoImpl(int32_t Value) { (void)Value; }
   virtual bool IsSequenced() { return true; }
-  // Opens the cursor (InternalOpen); InfoQuery asks only for definitions.
+  // Opens the cursor (InternalOpen); InfoQuery asks only for the field
+  // definitions (InternalInitFieldDefs) of a cursor that is not open.
   virtual void OpenCursor(bool InfoQuery);
   virtual void CloseCursor();
   // Resets a new buffer: InternalInitRecord and the flag bfInserted.
   virtual void InitRecord(TRecordBuffer Buffer);
   virtual void ClearCalcFields(TRecordBuffer Buffer) { (void)Buffer; }
+  // Recomputes internally calculated fields of Buffer before OnCalcFields.
+  virtual void RefreshInternalCalcFields(TRecordBuffer Buffer) { (void)Buffer; }
   virtual void DoOnNewRecord();
 
   // --- services for derived data sets
   TRecordBuffer ActiveBuffer() const { return FBuffers[static_cast<size_t>(FActiveRecord)].get(); }
+  // The spare buffer after the window: scratch space for one fetch.
+  TRecordBuffer TempBuffer() const { return FBuffers[static_cast<size_t>(FRecordCount)].get(); }
   TRecordBuffer Buffers(int32_t Index) const { return FBuffers[static_cast<size_t>(Index)].get(); }
   int32_t BufferCount() const { return FBufferCount; }
   int32_t BookmarkSize() const { return FBookmarkSize; }

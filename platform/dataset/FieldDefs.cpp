@@ -29,7 +29,7 @@ int32_t TDefCollection::IndexOf(std::u16string_view Name) const {
   return -1;
 }
 
-void TDefCollection::Update(TCollectionItem* Item) {
+void TDefCollection::ItemsChanged(TCollectionItem* Item) {
   (void)Item;
   FUpdated = false;
 }

@@ -47,7 +47,7 @@ class TDefCollection : public TOwnedCollection {
  protected:
   // A change made by hand leaves the collection as the user's, no longer
   // the cursor's description.
-  void Update(TCollectionItem* Item) override;
+  void ItemsChanged(TCollectionItem* Item) override;
 
  private:
   TDataSet* FDataSet;

@@ -4,6 +4,20 @@
 
 namespace tvl::db {
 
+TVariant TVariant::Array(std::vector<TVariant> Items) {
+  TVariant V;
+  V.FValue = std::make_shared<const std::vector<TVariant>>(std::move(Items));
+  return V;
+}
+
+int32_t TVariant::ArrayCount() const {
+  return static_cast<int32_t>(std::get<TItems>(FValue)->size());
+}
+
+const TVariant& TVariant::ArrayItem(int32_t Index) const {
+  return std::get<TItems>(FValue)->at(static_cast<size_t>(Index));
+}
+
 std::u16string TVariant::AsString() const {
   switch (VarType()) {
     case TVarType::varEmpty:
@@ -21,6 +35,8 @@ std::u16string TVariant::AsString() const {
       return DateTimeToStr(std::get<TDate>(FValue).Value);
     case TVarType::varString:
       return std::get<std::u16string>(FValue);
+    case TVarType::varArray:
+      throw EConvertError(u"Could not convert variant of type (Array) into type (String)");
   }
   return {};
 }
@@ -47,6 +63,8 @@ int64_t TVariant::AsInt64() const {
         throw EConvertError(FormatMessage(u"'%s' is not a valid integer value", {S}));
       return Value;
     }
+    case TVarType::varArray:
+      throw EConvertError(u"Could not convert variant of type (Array) into type (Int64)");
     default:
       return 0;
   }

@@ -254,3 +254,26 @@ TEST(DataSetFramework, HungarianTextForms) {
 
 }  // namespace
 }  // namespace tvl::db
+
+namespace tvl::db {
+namespace {
+
+TEST(DataSetFramework, VariantsConvertAndCompare) {
+  EXPECT_EQ(TVariant(u"12").AsInteger(), 12);
+  EXPECT_EQ(TVariant(2.5).AsString(), u"2,5");
+  EXPECT_EQ(TVariant(u"2,5").AsFloat(), 2.5);
+  EXPECT_THROW(TVariant(u"2.5").AsFloat(), EConvertError);
+  EXPECT_THROW(TVariant(int64_t{1} << 40).AsInteger(), EConvertError);
+  EXPECT_EQ(TVariant::FromDate(45356).AsString(), u"2024.03.05");
+  EXPECT_TRUE(TVariant::Null().IsClear());
+  EXPECT_FALSE(TVariant::Null() == TVariant());
+  TVariant Keys = TVariant::Array({TVariant(int32_t{1}), TVariant(u"a")});
+  EXPECT_EQ(Keys.ArrayCount(), 2);
+  EXPECT_EQ(Keys.ArrayItem(1).AsString(), u"a");
+  EXPECT_TRUE(Keys == TVariant::Array({TVariant(int32_t{1}), TVariant(u"a")}));
+  EXPECT_FALSE(Keys == TVariant::Array({TVariant(int32_t{1})}));
+  EXPECT_THROW(Keys.AsString(), EConvertError);
+}
+
+}  // namespace
+}  // namespace tvl::db
