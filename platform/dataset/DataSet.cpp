@@ -406,37 +406,33 @@ void TDataSet::Resync(TResyncMode Mode) {
 // --- navigation
 
 void TDataSet::First() {
-  CheckBrowseMode();
-  DoBeforeScroll();
-  ClearBuffers();
-  try {
-    InternalFirst();
-    GetNextRecord();
-    GetNextRecords();
-  } catch (...) {
-    FBOF = true;
-    DataEvent(TDataEvent::deDataSetChange);
-    throw;
-  }
-  FBOF = true;
-  DataEvent(TDataEvent::deDataSetChange);
-  DoAfterScroll();
+  MoveToEnd(false);
 }
 
 void TDataSet::Last() {
+  MoveToEnd(true);
+}
+
+void TDataSet::MoveToEnd(bool ToLast) {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
   try {
-    InternalLast();
-    GetPriorRecord();
-    GetPriorRecords();
+    if (ToLast) {
+      InternalLast();
+      GetPriorRecord();
+      GetPriorRecords();
+    } else {
+      InternalFirst();
+      GetNextRecord();
+      GetNextRecords();
+    }
   } catch (...) {
-    FEOF = true;
+    (ToLast ? FEOF : FBOF) = true;
     DataEvent(TDataEvent::deDataSetChange);
     throw;
   }
-  FEOF = true;
+  (ToLast ? FEOF : FBOF) = true;
   DataEvent(TDataEvent::deDataSetChange);
   DoAfterScroll();
 }

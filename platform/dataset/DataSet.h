@@ -354,6 +354,8 @@ class TDataSet : public TComponent {
   void CallInternalPost() { InternalPost(); }
   void CallInternalDelete() { InternalDelete(); }
   void OpenComplete();
+  // First (ToLast false) or Last.
+  void MoveToEnd(bool ToLast);
   void SetBufListSize(int32_t Value);
   void SetBufferCount(int32_t Value);
   void ClearBuffers();

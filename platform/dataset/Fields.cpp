@@ -218,38 +218,6 @@ void TWideStringField::SetAsString(std::u16string_view Value) {
   SetData(Text.c_str());
 }
 
-int32_t TWideStringField::AsInteger() const {
-  std::u16string S = AsString();
-  int32_t Value = 0;
-  if (!TryStrToInt(S, Value)) ConvertError(kInvalidInteger, S, *this);
-  return Value;
-}
-
-int64_t TWideStringField::AsLargeInt() const {
-  std::u16string S = AsString();
-  int64_t Value = 0;
-  if (!TryStrToInt64(S, Value)) ConvertError(kInvalidInteger, S, *this);
-  return Value;
-}
-
-double TWideStringField::AsFloat() const {
-  std::u16string S = AsString();
-  double Value = 0;
-  if (!TryStrToFloat(S, Value)) ConvertError(kInvalidFloat, S, *this);
-  return Value;
-}
-
-TVariant TWideStringField::AsVariant() const {
-  return IsNull() ? TVariant::Null() : TVariant(AsString());
-}
-
-void TWideStringField::SetAsVariant(const TVariant& Value) {
-  if (Value.IsClear())
-    Clear();
-  else
-    SetAsString(Value.AsString());
-}
-
 // --- TIntegerField and its widths
 
 int32_t TIntegerField::DataSize() const {

@@ -175,20 +175,14 @@ class TGuidField : public TStringField {
   TGuidField() : TStringField(TFieldType::ftGuid, 38) {}
 };
 
-class TWideStringField : public TField {
+// Conversions to numbers, dates and variants as the ANSI string field.
+class TWideStringField : public TStringField {
  public:
-  explicit TWideStringField(int32_t ASize = 20) : TField(TFieldType::ftWideString, ASize) {}
+  explicit TWideStringField(int32_t ASize = 20) : TStringField(TFieldType::ftWideString, ASize) {}
   int32_t DataSize() const override { return (Size() + 1) * 2; }
   std::u16string AsString() const override;
   // Cut to Size characters.
   void SetAsString(std::u16string_view Value) override;
-  int32_t AsInteger() const override;
-  void SetAsInteger(int32_t Value) override { SetAsString(IntToStr(Value)); }
-  int64_t AsLargeInt() const override;
-  double AsFloat() const override;
-  void SetAsFloat(double Value) override { SetAsString(FloatToStr(Value)); }
-  TVariant AsVariant() const override;
-  void SetAsVariant(const TVariant& Value) override;
 };
 
 // Integers of at most 64 bits; the subclasses set width and range.
