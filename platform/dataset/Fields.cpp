@@ -162,8 +162,9 @@ std::u16string TStringField::AsString() const {
 
 void TStringField::SetAsString(std::u16string_view Value) {
   std::string Ansi = locale::ToSystemAnsi(Value);
-  if (Ansi.size() > static_cast<size_t>(Size())) Ansi.resize(static_cast<size_t>(Size()));
-  SetData(Ansi.c_str());
+  std::vector<char> Buf(static_cast<size_t>(DataSize()), '\0');
+  std::memcpy(Buf.data(), Ansi.data(), std::min(Ansi.size(), Buf.size() - 1));
+  SetData(Buf.data());
 }
 
 int32_t TStringField::AsInteger() const {
@@ -214,8 +215,9 @@ std::u16string TWideStringField::AsString() const {
 }
 
 void TWideStringField::SetAsString(std::u16string_view Value) {
-  std::u16string Text(Value.substr(0, static_cast<size_t>(std::max(Size(), 0))));
-  SetData(Text.c_str());
+  std::vector<char16_t> Buf(static_cast<size_t>(std::max(Size(), 0)) + 1, u'\0');
+  std::memcpy(Buf.data(), Value.data(), std::min(Value.size(), Buf.size() - 1) * 2);
+  SetData(Buf.data());
 }
 
 // --- TIntegerField and its widths

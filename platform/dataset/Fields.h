@@ -14,8 +14,8 @@
 //   ftDateTime                      double milliseconds since 0001-01-01 00:00
 //                                   minus one day (date count * 86400000 + time)
 //   blob types                      none: values go through blob streams
-// in host byte order. A data set answers "has value" for a field with a null
-// Buffer.
+// in host byte order. A buffer handed over holds DataSize bytes (texts padded
+// with zeros). A data set answers "has value" for a field with a null Buffer.
 //
 // Texts follow the Hungarian conventions of SysUtils.h. A text that does not
 // convert raises EConvertError with one of the messages

@@ -79,13 +79,15 @@ TEST(DataSetFramework, ParamsByNameAndValueCopies) {
 class TProbe : public TComponent {
  public:
   TProbe(TComponent* AOwner, std::vector<std::string>* ALog, std::string AName)
-      : TComponent(AOwner), FLog(ALog), FTag(std::move(AName)) {}
+      : TComponent(AOwner), FLog(ALog), FTag(std::move(AName)) {
+    SetName(std::u16string(FTag.begin(), FTag.end()));
+  }
   ~TProbe() override { FLog->push_back("destroy " + FTag); }
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override {
     if (Operation == TOperation::opRemove)
-      FLog->push_back(FTag + " heard " + static_cast<TProbe*>(AComponent)->FTag);
+      FLog->push_back(FTag + " heard " + Narrow(AComponent->Name()));
   }
 
  private:
