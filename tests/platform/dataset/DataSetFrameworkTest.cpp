@@ -473,6 +473,25 @@ TEST(DataSetFramework, FieldValuesRoundTripThroughTheRecord) {
   EXPECT_THROW(F.DataSet.FieldByName(u"ID").SetAsInteger(5), EDatabaseError);
 }
 
+TEST(DataSetFramework, ValidateSeesTheNewValueAndCanRefuseIt) {
+  Fixture F(1);
+  F.DataSet.Open();
+  TField& Id = F.DataSet.FieldByName(u"ID");
+  std::vector<int32_t> Seen, Changed;
+  Id.OnValidate = [&](TField& Field) {
+    Seen.push_back(Field.AsInteger());
+    if (Field.AsInteger() < 0) DatabaseError(u"Negative");
+  };
+  Id.OnChange = [&](TField& Field) { Changed.push_back(Field.AsInteger()); };
+  F.DataSet.Edit();
+  Id.SetAsInteger(5);
+  EXPECT_THROW(Id.SetAsInteger(-1), EDatabaseError);
+  EXPECT_EQ(Id.AsInteger(), 5);
+  EXPECT_EQ(Seen, (Ids{5, -1}));
+  EXPECT_EQ(Changed, (Ids{5}));
+  EXPECT_TRUE(F.DataSet.Modified());
+}
+
 TEST(DataSetFramework, BookmarksFindTheirRowsAgain) {
   Fixture F(20, 5);
   F.DataSet.Open();
