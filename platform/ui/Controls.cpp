@@ -23,10 +23,6 @@ namespace {
 constexpr const char* kControlProperty = "tvlControl";
 }
 
-void Abort() {
-  throw EAbort();
-}
-
 std::u16string_view GetShortHint(std::u16string_view Hint) {
   size_t Bar = Hint.find(u'|');
   return Bar == std::u16string_view::npos ? Hint : Hint.substr(0, Bar);

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dataset/SysUtils.h"
+
 class QWidget;
 
 namespace tvl::ui {
@@ -36,14 +38,9 @@ class TControl;
 class TForm;
 class TPopupMenu;
 
-// The silent abort: ends the current handler without a message.
-class EAbort : public std::exception {
- public:
-  const char* what() const noexcept override { return "Operation aborted"; }
-};
-
-// Raises EAbort.
-[[noreturn]] void Abort();
+// The silent abort is the data-set framework's: one class for both layers.
+using tvl::db::Abort;
+using tvl::db::EAbort;
 
 // A misuse of the window layer (a visible form made modal, ...).
 class EInvalidOperation : public std::exception {
