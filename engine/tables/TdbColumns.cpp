@@ -161,6 +161,86 @@ std::u16string TTdbRelation::GetLinkedTableName(int16_t ColumnNo) const {
   return link->LinkedTable();
 }
 
+namespace {
+
+template <size_t N>
+void CopySpecText(char16_t (&Dest)[N], std::u16string_view Text) {
+  const size_t n = std::min(Text.size(), N - 1);
+  std::copy_n(Text.data(), n, Dest);
+  Dest[n] = 0;
+}
+
+}  // namespace
+
+void TTdbRelation::ConvertColumnDefToFieldSpec(int16_t FieldNo, const TTdbColumnDef& ColumnDef,
+                                               int16_t TableLevel, TTdbFieldSpec& FieldSpec) {
+  FieldSpec.No = FieldNo;
+  CopySpecText(FieldSpec.Name, ColumnDef.Name());
+  FieldSpec.Options = static_cast<uint8_t>(ColumnDef.Options() & 0xFF);
+  std::u16string formula;
+  if (const TTdbCalculation* calc = ColumnDef.Calculation()) {
+    formula = ColumnDef.CalculationSource();
+    if (TableLevel >= 5 && calc->Kind() == tesVuzezIV) formula.insert(0, u"@");
+  }
+  CopySpecText(FieldSpec.RangeOrFormula, formula);
+  const int16_t type = ColumnDef.ColumnType();
+  FieldSpec.FldType = type == kTdbColChar ? 1 : type;
+  std::u16string select;
+  switch (type) {
+    case kTdbColChar:
+      FieldSpec.Param = 1;
+      break;
+    case kTdbColString:
+    case kTdbColWideString:
+    case kTdbColMemo:
+    case kTdbColWideMemo: {
+      const auto* text = dynamic_cast<const TTdbTextColumnDef*>(&ColumnDef);
+      const bool memo = type == kTdbColMemo || type == kTdbColWideMemo;
+      if (memo)
+        FieldSpec.Param = 0;
+      else if (text != nullptr)
+        FieldSpec.Param = text->MaxLen();
+      // A memo's type has no collation: only its definition names one.
+      select = text != nullptr && !text->CollationName().empty() ? text->CollationName()
+                                                                 : ColumnDef.Collation();
+      break;
+    }
+    case kTdbColFloat:
+      if (const auto* number = dynamic_cast<const TTdbNumberColumnDef*>(&ColumnDef))
+        FieldSpec.Param = number->Scale();
+      break;
+    case kTdbColEnum:
+      if (const auto* names = dynamic_cast<const TTdbEnumColumnDef*>(&ColumnDef))
+        select = names->CalcEnumValueList(u',');
+      break;
+    case kTdbColRecordId:
+      FieldSpec.Param = 1;
+      if (const auto* id = dynamic_cast<const TTdbRecordIdColumnDef*>(&ColumnDef))
+        select = id->IndexSpec();
+      break;
+    case kTdbColLink:
+    case kTdbColRelation:
+      if (const auto* link = dynamic_cast<const TTdbAdlColumnDef*>(&ColumnDef))
+        select = link->LinkedTable();
+      break;
+    case kTdbColTime:
+      if (const auto* time = dynamic_cast<const TTdbTimeColumnDef*>(&ColumnDef))
+        FieldSpec.Param = time->Precision();
+      break;
+    default:
+      break;
+  }
+  CopySpecText(FieldSpec.SelectOrLink, select);
+  FieldSpec.InternalPosition = static_cast<int16_t>(ColumnDef.Position());
+  FieldSpec.InternalSize = ColumnDef.Size();
+}
+
+bool TTdbRelation::GetFieldSpec(int16_t FieldNo, TTdbFieldSpec& FieldSpec) {
+  if (FieldNo < 1 || FieldNo > ColumnCount()) return false;
+  ConvertColumnDefToFieldSpec(FieldNo, *GetColumnDef(FieldNo), Level(), FieldSpec);
+  return true;
+}
+
 bool TTdbRelation::RecordFieldsEqual(std::span<const uint8_t> RecordPtr1,
                                      std::span<const uint8_t> RecordPtr2) {
   for (int32_t i = 0; i < ColumnCount(); ++i) {

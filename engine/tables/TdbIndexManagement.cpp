@@ -504,6 +504,17 @@ int16_t TTdbRelation::FindIndex(std::u16string_view SortOrder, TTdbIndexFindOpti
   }
 }
 
+TTdbSortNo TTdbRelation::FindIndex(std::u16string_view SortOrder, TTdbIndexFindOptions Options,
+                                   bool& Reverse) {
+  const int16_t found = FindIndex(SortOrder, Options, false, Reverse);
+  return found < 0 ? -1 : found;
+}
+
+TTdbSortNo TTdbRelation::FindIndex(std::u16string_view SortOrder, TTdbIndexFindOptions Options) {
+  bool reverse = false;
+  return FindIndex(SortOrder, Options, reverse);
+}
+
 namespace {
 
 template <typename TStep>

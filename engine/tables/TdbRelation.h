@@ -80,6 +80,26 @@ struct TTdbLongIndexInfo {
   std::array<uint8_t, kSize> Bytes{};
 };
 
+// A column as the procedural interface describes it. Texts are cut to their
+// array and always zero-terminated.
+struct TTdbFieldSpec {
+  int16_t No = 0;
+  char16_t Name[41] = {};
+  uint8_t Options = 0;  // the low byte of the column's options
+  // The source of a computed column ("@" in front for the procedural
+  // language from table level 5); empty otherwise.
+  char16_t RangeOrFormula[256] = {};
+  // The collation of text columns, the names of an enumeration joined by
+  // ",", the id index of a record id, the linked table of a link.
+  char16_t SelectOrLink[2001] = {};
+  int16_t FldType = 0;  // the column type; Char is 1
+  // The length of a text, the scale of a Float, the precision of a Time, 1
+  // for Char and record id, 0 for memos; other types keep what was there.
+  int32_t Param = 0;
+  int16_t InternalPosition = 0;
+  int16_t InternalSize = 0;
+};
+
 // How a range bound names its records: by key, or by record number.
 enum TTdbAccessType : uint8_t { tatIndex, tatRecordNo };
 
@@ -459,6 +479,10 @@ class TTdbRelation {
   // Signed int32 at the two offsets.
   static int16_t DataFileOnCompareKeys(const uint8_t* Key1, int16_t Offset1, const uint8_t* Key2,
                                        int16_t Offset2);
+  // At each offset a uint16 length n, n UTF-16 units and an int32: the
+  // texts compared ignoring case, ties by the int32s.
+  static int16_t CompareFTKeys(const uint8_t* Key1, int16_t Offset1, const uint8_t* Key2,
+                               int16_t Offset2);
 
   // ---- Index management and naming.
 
@@ -512,6 +536,9 @@ class TTdbRelation {
   // (nothing stored) when none, or the definition's failure.
   int16_t FindIndex(std::u16string_view SortOrder, TTdbIndexFindOptions Options, bool Check,
                     bool& Reverse);
+  // The same; -1 for any failure.
+  TTdbSortNo FindIndex(std::u16string_view SortOrder, TTdbIndexFindOptions Options, bool& Reverse);
+  TTdbSortNo FindIndex(std::u16string_view SortOrder, TTdbIndexFindOptions Options);
   // The key equal to RecBuffer's names this record number; 0 when none.
   int32_t LocateRecord(std::span<const uint8_t> RecBuffer, TTdbIndexNo IndexNo);
   // Sorts the list by the index expression.
@@ -540,6 +567,10 @@ class TTdbRelation {
   }
   // The linked table of a Link or Relation column; empty for the others.
   std::u16string GetLinkedTableName(int16_t ColumnNo) const;
+  // Describes column FieldNo; false (FieldSpec untouched) when there is none.
+  bool GetFieldSpec(int16_t FieldNo, TTdbFieldSpec& FieldSpec);
+  static void ConvertColumnDefToFieldSpec(int16_t FieldNo, const TTdbColumnDef& ColumnDef,
+                                          int16_t TableLevel, TTdbFieldSpec& FieldSpec);
   // The record id of record RecordNo under a read lock; -64 (nothing
   // stored) without a record-id column.
   int32_t ReadRecordId(int32_t RecordNo);

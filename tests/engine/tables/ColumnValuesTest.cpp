@@ -180,6 +180,93 @@ TEST_F(ColumnValues, CompatibleColumnTypes) {
     EXPECT_EQ(TTdbRelation::IsCompatibleColumnType(c.A, c.B), c.Compatible) << c.A << "," << c.B;
 }
 
+std::u16string SpecText(const char16_t* Text) {
+  return std::u16string(Text);
+}
+
+TEST_F(ColumnValues, FieldSpecDescribesEachColumnByType) {
+  const struct {
+    int16_t FieldNo;
+    int16_t FldType;
+    int32_t Param;  // 77: left as the caller had it
+    std::u16string SelectOrLink;
+  } cases[] = {
+      {1, kTdbColByte, 77, u""},
+      {3, kTdbColEnum, 77, u"kicsi,közepes,nagy"},
+      {5, kTdbColMemo, 0, u""},  // no collation of its own
+      {6, kTdbColString, 20, std::u16string(kBuiltInCollationName)},
+      {7, kTdbColFloat, 2, u""},
+      {9, 1, 1, u""},  // Char is reported as 1
+  };
+  for (const auto& c : cases) {
+    TTdbFieldSpec spec;
+    spec.Param = 77;
+    ASSERT_TRUE(Table.GetFieldSpec(c.FieldNo, spec)) << c.FieldNo;
+    const TTdbColumnDef& col = *Table.GetColumnDef(c.FieldNo);
+    EXPECT_EQ(spec.No, c.FieldNo);
+    EXPECT_EQ(SpecText(spec.Name), col.Name()) << c.FieldNo;
+    EXPECT_EQ(spec.FldType, c.FldType) << c.FieldNo;
+    EXPECT_EQ(spec.Param, c.Param) << c.FieldNo;
+    EXPECT_EQ(SpecText(spec.SelectOrLink), c.SelectOrLink) << c.FieldNo;
+    EXPECT_EQ(SpecText(spec.RangeOrFormula), u"") << c.FieldNo;
+    EXPECT_EQ(spec.Options, static_cast<uint8_t>(col.Options())) << c.FieldNo;
+    EXPECT_EQ(spec.InternalPosition, col.Position()) << c.FieldNo;
+    EXPECT_EQ(spec.InternalSize, col.Size()) << c.FieldNo;
+  }
+  TTdbFieldSpec untouched;
+  untouched.No = 99;
+  EXPECT_FALSE(Table.GetFieldSpec(0, untouched));
+  EXPECT_FALSE(Table.GetFieldSpec(10, untouched));
+  EXPECT_EQ(untouched.No, 99);
+}
+
+TEST_F(ColumnValues, FieldSpecOfIdsLinksFormulasAndLongTexts) {
+  TTdbFieldSpec spec;
+  TTdbRecordIdColumnDef id(u"No", Simple(kTdbColRecordId), 0, u"Code");
+  TTdbRelation::ConvertColumnDefToFieldSpec(1, id, 6, spec);
+  EXPECT_EQ(spec.Param, 1);
+  EXPECT_EQ(SpecText(spec.SelectOrLink), u"Code");
+
+  TTdbTextColumnDef notes(u"Notes", TTdbDataType::GetDataType(kTdbColMemo, false, 6), 0,
+                          u"Hungarian");
+  spec.Param = 77;
+  TTdbRelation::ConvertColumnDefToFieldSpec(2, notes, 6, spec);
+  EXPECT_EQ(spec.Param, 0);
+  EXPECT_EQ(SpecText(spec.SelectOrLink), u"Hungarian");
+
+  TTdbAdlColumnDef link(u"Part", TTdbDataType::GetDataType(kTdbColLink, false, 6), 0, u"Parts");
+  TTdbRelation::ConvertColumnDefToFieldSpec(2, link, 6, spec);
+  EXPECT_EQ(spec.FldType, kTdbColLink);
+  EXPECT_EQ(SpecText(spec.SelectOrLink), u"Parts");
+
+  // The procedural kind is marked from level 5 only; the other kind never.
+  const struct {
+    TTdbExpressionSyntax Kind;
+    int16_t Level;
+    std::u16string Formula;
+  } formulas[] = {
+      {tesVuzezIV, 5, u"@int:7"},
+      {tesVuzezIV, 4, u"int:7"},
+      {tesZidarAZE, 6, u"int:7"},
+  };
+  for (const auto& f : formulas) {
+    auto computed = LevelColumn(u"Calc", kTdbColLongInt, 6);
+    computed->SetCalculation(std::make_unique<ValueCalculation>(f.Kind, u"int:7"));
+    TTdbRelation::ConvertColumnDefToFieldSpec(3, *computed, f.Level, spec);
+    EXPECT_EQ(SpecText(spec.RangeOrFormula), f.Formula) << f.Level;
+  }
+
+  // Texts longer than their arrays are cut and still terminated.
+  auto wide = LevelColumn(std::u16string(60, u'n'), kTdbColLongInt, 6);
+  wide->SetCalculation(std::make_unique<ValueCalculation>(tesZidarAZE, std::u16string(300, u'x')));
+  TTdbRelation::ConvertColumnDefToFieldSpec(4, *wide, 6, spec);
+  EXPECT_EQ(SpecText(spec.Name), std::u16string(40, u'n'));
+  EXPECT_EQ(SpecText(spec.RangeOrFormula), std::u16string(255, u'x'));
+  TTdbEnumColumnDef many(u"E", std::u16string(2500, u'a'), 0, 6);
+  TTdbRelation::ConvertColumnDefToFieldSpec(5, many, 6, spec);
+  EXPECT_EQ(SpecText(spec.SelectOrLink).size(), 2000u);
+}
+
 // ---------------------------------------------------------------------------
 // Link columns set from text, against a linked table with an Id index.
 
