@@ -669,6 +669,14 @@ class TTdbRelation {
   bool GetAsStringA(std::span<const uint8_t> Buffer, int16_t FieldNo, std::string& S);
   // 1 with the type's text, 0 with an empty text for null.
   int32_t GetAsStringW(std::span<const uint8_t> Buffer, int16_t ColumnNo, std::u16string& S);
+  // Column FieldNo of ARecordPtr into Buffer in the generic form
+  // GenericType: 0 the column's own form, 1 int32, 2 8-byte float, 3
+  // zero-terminated ANSI text, 4 length-prefixed ANSI text, 5
+  // zero-terminated UTF-16 text, 6 int64. Indicator: 1 for a value, 0 for
+  // null. 0, or -14 (nothing stored, Buffer untouched) for a pair that has
+  // no generic form, an unknown column and a buffer too short for the form.
+  int16_t GetRecordField(std::span<const uint8_t> ARecordPtr, int32_t FieldNo, int16_t GenericType,
+                         std::span<uint8_t> Buffer, int32_t& Indicator);
   // Parses P (none: null) into the column; the slot is untouched and 55
   // stored when it does not parse or does not fit the column.
   int16_t SetAsStringA(std::span<uint8_t> Buffer, int16_t FieldNo, bool Undefined, const char* P);
