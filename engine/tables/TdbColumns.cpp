@@ -1246,4 +1246,50 @@ int16_t TTdbRelation::GetRecordField(std::span<const uint8_t> ARecordPtr, int32_
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Memos and blobs of a record
+
+int32_t TTdbRelation::BlockIndexOf(std::span<const uint8_t> ARecordPtr, int16_t FieldNo) {
+  const TTdbColumnDef& col = *GetColumnDef(FieldNo);
+  if (static_cast<size_t>(col.Position()) + 4 > ARecordPtr.size())
+    TdbRaise(95, {FormatArg(Name())});
+  return TdwMemory::ReadInt32(ARecordPtr.data(), col.Position());
+}
+
+int32_t TTdbRelation::GetRecordMemoLength(std::span<const uint8_t> ARecordPtr, int16_t FieldNo) {
+  const int32_t block = BlockIndexOf(ARecordPtr, FieldNo);
+  return block >= 0 ? GetMemoLength(FieldNo, block) : 0;
+}
+
+int32_t TTdbRelation::GetRecordBlobLength(std::span<const uint8_t> ARecordPtr, int16_t FieldNo) {
+  const int32_t block = BlockIndexOf(ARecordPtr, FieldNo);
+  return block > 0 ? GetBlobLength(FieldNo, block) : 0;
+}
+
+int16_t TTdbRelation::GetRecordBlobType(std::span<const uint8_t> ARecordPtr, int16_t FieldNo) {
+  const int32_t block = BlockIndexOf(ARecordPtr, FieldNo);
+  return block > 0 ? GetBlobType(FieldNo, block) : int16_t{0};
+}
+
+int16_t TTdbRelation::ReadRecordBlobData(std::span<const uint8_t> ARecordPtr, int16_t FieldNo,
+                                         std::string& BlobData) {
+  const int32_t block = BlockIndexOf(ARecordPtr, FieldNo);
+  BlobData.clear();
+  return block > 0 ? ReadBlobData(FieldNo, block, BlobData) : int16_t{0};
+}
+
+int16_t TTdbRelation::ReadRecordBlobDataWide(std::span<const uint8_t> ARecordPtr, int16_t FieldNo,
+                                             std::u16string& BlobData) {
+  const int32_t block = BlockIndexOf(ARecordPtr, FieldNo);
+  BlobData.clear();
+  return block > 0 ? ReadBlobDataWide(FieldNo, block, BlobData) : int16_t{0};
+}
+
+int16_t TTdbRelation::ReadRecordMemoString(std::span<const uint8_t> ARecordPtr, int16_t FieldNo,
+                                           std::string& MemoStr, int32_t MaxLen, bool SupressCrLf) {
+  const int32_t block = BlockIndexOf(ARecordPtr, FieldNo);
+  MemoStr.clear();
+  return block > 0 ? ReadMemoString(FieldNo, block, MaxLen, SupressCrLf, MemoStr) : int16_t{0};
+}
+
 }  // namespace tdb

@@ -677,6 +677,20 @@ class TTdbRelation {
   // no generic form, an unknown column and a buffer too short for the form.
   int16_t GetRecordField(std::span<const uint8_t> ARecordPtr, int32_t FieldNo, int16_t GenericType,
                          std::span<uint8_t> Buffer, int32_t& Indicator);
+  // The memo or blob of column FieldNo by the block index in ARecordPtr's
+  // slot. A block index of 0 or below names no chain: lengths and types 0,
+  // texts and data empty, result 0, and the storage is not asked; only the
+  // memo length asks it for block 0 as well. A record too short for the
+  // slot raises 95.
+  int32_t GetRecordMemoLength(std::span<const uint8_t> ARecordPtr, int16_t FieldNo);
+  int32_t GetRecordBlobLength(std::span<const uint8_t> ARecordPtr, int16_t FieldNo);
+  int16_t GetRecordBlobType(std::span<const uint8_t> ARecordPtr, int16_t FieldNo);
+  int16_t ReadRecordBlobData(std::span<const uint8_t> ARecordPtr, int16_t FieldNo,
+                             std::string& BlobData);
+  int16_t ReadRecordBlobDataWide(std::span<const uint8_t> ARecordPtr, int16_t FieldNo,
+                                 std::u16string& BlobData);
+  int16_t ReadRecordMemoString(std::span<const uint8_t> ARecordPtr, int16_t FieldNo,
+                               std::string& MemoStr, int32_t MaxLen, bool SupressCrLf);
   // Parses P (none: null) into the column; the slot is untouched and 55
   // stored when it does not parse or does not fit the column.
   int16_t SetAsStringA(std::span<uint8_t> Buffer, int16_t FieldNo, bool Undefined, const char* P);
@@ -921,6 +935,9 @@ class TTdbRelation {
   // Compares two keys of Def level by level: the first non-zero level
   // result (negated for a descending level when Directed), Agreeing the
   // number of leading levels that compare equal.
+  // The block index in column FieldNo's slot; 95 when the record is too
+  // short for it.
+  int32_t BlockIndexOf(std::span<const uint8_t> ARecordPtr, int16_t FieldNo);
   int16_t CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Def,
                       TStrCmpOptions Options, bool Directed, int32_t& Agreeing);
   // The bulk build's key source (Param: its state).

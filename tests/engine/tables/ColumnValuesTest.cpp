@@ -180,6 +180,40 @@ TEST_F(ColumnValues, CompatibleColumnTypes) {
     EXPECT_EQ(TTdbRelation::IsCompatibleColumnType(c.A, c.B), c.Compatible) << c.A << "," << c.B;
 }
 
+// Block indexes that name no chain never reach the storage.
+TEST_F(ColumnValues, MemoAndBlobOfARecordByItsBlockIndex) {
+  Bytes rec(static_cast<size_t>(Table.RecordSize()), 0);
+  const int32_t pos = Table.GetColumnDef(5)->Position();
+  std::string text = "stale";
+  std::u16string wide = u"stale";
+  for (const int32_t block : {0, -3}) {
+    TdwMemory::WriteInt32(rec.data(), pos, block);
+    Table.Log.Calls.clear();
+    EXPECT_EQ(Table.GetRecordBlobLength(rec, 5), 0);
+    EXPECT_EQ(Table.GetRecordBlobType(rec, 5), 0);
+    EXPECT_EQ(Table.ReadRecordBlobData(rec, 5, text), 0);
+    EXPECT_EQ(Table.ReadRecordBlobDataWide(rec, 5, wide), 0);
+    EXPECT_EQ(Table.ReadRecordMemoString(rec, 5, text, 10, true), 0);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(wide, u"");
+    Table.GetRecordMemoLength(rec, 5);
+    // Only the memo length asks for block 0.
+    EXPECT_EQ(Table.Log.Calls.size(), block == 0 ? 1u : 0u) << block;
+  }
+  TdwMemory::WriteInt32(rec.data(), pos, 7);
+  Table.Log.Calls.clear();
+  Table.ReadRecordMemoString(rec, 5, text, 10, true);
+  EXPECT_EQ(Table.Log.Last(), "ReadMemoString(5,7,10,1)");
+  EXPECT_EQ(text, "memo");
+  Table.ReadRecordBlobDataWide(rec, 5, wide);
+  EXPECT_EQ(Table.Log.Last(), "ReadBlobDataWide(5,7)");
+  Table.GetRecordBlobLength(rec, 5);
+  EXPECT_EQ(Table.Log.Last(), "GetBlobLength(5,7)");
+  // A record cut short before the slot is damage, not a read past its end.
+  EXPECT_THROW(Table.GetRecordBlobLength(std::span(rec).first(static_cast<size_t>(pos) + 2), 5),
+               ETdbEngine);
+}
+
 std::u16string SpecText(const char16_t* Text) {
   return std::u16string(Text);
 }
