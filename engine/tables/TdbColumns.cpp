@@ -461,8 +461,13 @@ int16_t TTdbRelation::PutValue(std::span<uint8_t> Buffer, int16_t FieldNo,
       case kTdbColMemo:
       case kTdbColBlob:
       case kTdbColWideMemo:
-      case kTdbColRelation:
         return 0;
+      case kTdbColRelation: {
+        if (isNull) return 0;
+        const int32_t related =
+            SetRelationFromText(Buffer, FieldNo, DataType->GetWideString(Value));
+        return related < 0 ? static_cast<int16_t>(related) : int16_t{0};
+      }
       default:
         break;
     }
@@ -586,6 +591,79 @@ int32_t TTdbRelation::SetLinkFromText(std::span<uint8_t> Buffer, int16_t ColumnN
   }
   store(id);
   return id;
+}
+
+int32_t TTdbRelation::SetRelationFromText(std::span<uint8_t>, int16_t ColumnNo,
+                                          std::u16string_view Str) {
+  const auto* rel = dynamic_cast<const TTdbAdlColumnDef*>(GetColumnDef(ColumnNo));
+  if (rel == nullptr || rel->LinkedRltnIdx() == 0 || rel->RelatedRltnIdx() == 0) return 0;
+  const auto session = FServices->SessionHdl();
+  TTdbRelation* pairs = GlobalRelationList.GetSessionRelation(session, rel->LinkedRltnIdx());
+  TTdbRelation* related = GlobalRelationList.GetSessionRelation(session, rel->RelatedRltnIdx());
+  if (pairs == nullptr || related == nullptr)
+    return FServices->SetLastError(88, {FormatArg(rel->LinkedTable())});
+  int32_t currentId = 0;
+  GetRecordId(FRecBuffer, currentId);
+  const TTdbIndexNo idIndex = related->IdIndexNo();
+  auto key = TTdbLongIndexInfo::Create();
+  auto found = TTdbLongIndexInfo::Create();
+  std::vector<uint8_t> pair(static_cast<size_t>(pairs->RecordSize()), 0);
+  const int16_t pairsLevel = pairs->Level();
+  for (size_t start = 0; start <= Str.size();) {
+    const size_t end = std::min(Str.find(u'/', start), Str.size());
+    std::u16string item(Str.substr(start, end - start));
+    start = end + 1;
+    TdbTrimLeftChar(item, u' ');
+    TdbTrimRightChar(item, u' ');
+    if (item.empty()) continue;
+    try {
+      if (related->StringToIndex(idIndex, item, 0, u',', key->Bytes) < 0)
+        return FServices->SetLastError(19, {FormatArg(related->StdName())});
+    } catch (const Exception&) {
+      return FServices->SetLastError(19, {FormatArg(related->StdName())});
+    }
+    int32_t itemId = 0;
+    const int32_t search = related->FindSortInfo(idIndex, *key, *found);
+    if (search < 0) return search;
+    std::span<uint8_t> work = related->RecBuffer();
+    if (search == 3) {
+      const int16_t read = related->ReadRecord(found->DateiVerweis(), work);
+      if (read != 0)
+        return read < 0 ? read : FServices->SetLastError(read, {FormatArg(related->Name())});
+      related->GetRecordId(work, itemId);
+    } else {
+      std::fill(work.begin(), work.end(), uint8_t{0});
+      related->WriteIndexInfo(idIndex, key->Bytes, work);
+      int32_t made = related->SetAutoNum(work);
+      if (made >= 0) made = related->AppendRecord(work, nullptr);
+      if (made < 0) return made;
+      related->GetRecordId(work, itemId);
+    }
+    // The pair goes in through the level-aware codec, as the columns are.
+    std::fill(pair.begin(), pair.end(), uint8_t{0});
+    const int32_t ids[2] = {currentId, itemId};
+    for (int16_t c = 1; c <= 2 && c <= pairs->ColumnCount(); ++c) {
+      const TTdbColumnDef& col = *pairs->GetColumnDef(c);
+      TdbSetFieldLink(pair, col.Position(), col.Size(), col.HasNullByte(), pairsLevel, ids[c - 1],
+                      false);
+    }
+    if (pairs->LastIndexNo() >= 3) {
+      if (!pairs->CheckIndexOpen(3, false)) return -9999;
+      const TTdbSortDef& def = *pairs->GetIndexFile(3)->IndexDef();
+      if (!def.IsCalculated() && def.LevelCount() >= 3 && def.Items(1).ColumnNo == 1 &&
+          def.Items(2).ColumnNo == 2) {
+        std::vector<uint8_t> pairKey(static_cast<size_t>(def.Size()), 0);
+        pairs->CalcIndexInfo(pair, def, 0, pairKey);
+        std::copy(pairKey.begin(), pairKey.end(), key->Bytes.begin());
+        const int32_t known = pairs->FindSortInfo(3, *key, *found);
+        if (known < 0) return known;
+        if (known == 3) continue;  // the pair is there already
+      }
+    }
+    const int32_t appended = pairs->AppendRecord(pair, nullptr);
+    if (appended < 0) return appended;
+  }
+  return 0;
 }
 
 void TTdbRelation::WriteIndexInfo(TTdbIndexNo IndexNo, std::span<const uint8_t> IndexInfo,

@@ -658,6 +658,14 @@ class TTdbRelation {
   // The record id, 0 for an empty Str (null), or a negative result (88 the
   // linked table is not open) with the link null.
   int32_t SetLinkFromText(std::span<uint8_t> Buffer, int16_t ColumnNo, std::u16string_view Str);
+  // Relates the current record (the work record's id) to every item of Str
+  // ("/" between items): an item names a record of the related table by
+  // its Id text, made when no record carries exactly that text, and the
+  // pair of ids is appended to the relation table unless its index slot 3
+  // (levels 2 and 3 on the pair) already holds it. 0 when done or when
+  // either table is not open; a negative result when an item fails, with
+  // the items before it kept. Buffer is not used.
+  int32_t SetRelationFromText(std::span<uint8_t> Buffer, int16_t ColumnNo, std::u16string_view Str);
   // Copies the levels of a key into the columns of Buffer.
   void WriteIndexInfo(TTdbIndexNo IndexNo, std::span<const uint8_t> IndexInfo,
                       std::span<uint8_t> Buffer);

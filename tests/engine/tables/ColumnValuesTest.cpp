@@ -430,4 +430,86 @@ TEST_F(LinkColumns, PutValueLinksNumbersAndText) {
   TextType()->DoneValue(text);
 }
 
+// The relation table: Owner and Part link ids, Kind a byte; slot 3 holds
+// "Kind,Owner,Part" and is rebuilt on every append, as the memory table
+// keeps no index itself.
+class PairTable : public IndexedRelation {
+ public:
+  using IndexedRelation::IndexedRelation;
+  int32_t AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) override {
+    const int32_t recNo = MemoryRelation::AppendRecord(RecBuffer, Blobs);
+    if (Slots.size() > 3) ErzeugeIndexFile(3, 0, true, {});
+    return recNo;
+  }
+};
+
+class RelationColumns : public LinkColumns {
+ protected:
+  void SetUp() override {
+    LinkColumns::SetUp();
+    Pairs.Schema.Add(LevelColumn(u"Owner", kTdbColLink, 6));
+    Pairs.Schema.Add(LevelColumn(u"Part", kTdbColLink, 6));
+    Pairs.Schema.Add(LevelColumn(u"Kind", kTdbColByte, 6));
+    ASSERT_EQ(Pairs.Open(false), 0);
+    Pairs.MakeIndexFile = [this](const std::u16string& Name) {
+      return std::make_unique<TTdbIndexFile>(&Services, Client(Name), 6);
+    };
+    for (const char16_t* name : {u"I0", u"I1", u"I2"})
+      ASSERT_EQ(Pairs.CreateIndex(name, u"Owner", false, 0, {}), 0);
+    ASSERT_EQ(Pairs.CreateIndex(u"ByPair", u"Kind,Owner,Part", false, 0, {}), 0);
+    Pairs.SetRltnIdx(6);
+    GlobalRelationList.SetRelation(TRelationList::CalcRltnHdl(1, 6), &Pairs);
+
+    Owner.Schema.Add(LevelColumn(u"Id", kTdbColRecordId, 6));
+    auto parts = std::make_unique<TTdbAdlColumnDef>(
+        u"Parts", TTdbDataType::GetDataType(kTdbColRelation, false, 6), 0, u"Parts");
+    parts->SetTableLevel(6);
+    parts->SetLinkedRltnIdx(6);
+    parts->SetRelatedRltnIdx(5);
+    Owner.Schema.Add(std::move(parts));
+    ASSERT_EQ(Owner.Open(false), 0);
+    Owner.SetRecordId(Owner.RecBuffer(), 42);
+  }
+  void TearDown() override {
+    GlobalRelationList.RemoveRelation(TRelationList::CalcRltnHdl(1, 6));
+    LinkColumns::TearDown();
+  }
+  std::vector<std::pair<int32_t, int32_t>> PairRows() {
+    std::vector<std::pair<int32_t, int32_t>> rows;
+    for (const Bytes& r : Pairs.Records) {
+      int32_t a = 0, b = 0;
+      Pairs.GetLink(r, 1, a);
+      Pairs.GetLink(r, 2, b);
+      rows.emplace_back(a, b);
+    }
+    return rows;
+  }
+
+  PairTable Pairs{Services, u"Owner_Parts.tdbt"};
+  StubRelation Owner{Services, u"Owner.tdbt"};
+};
+
+TEST_F(RelationColumns, ItemsRelateToExactIdsOrNewRecordsOnce) {
+  Bytes rec(static_cast<size_t>(Owner.RecordSize()), 0);
+  // A10 exists (id 1); B20 lies between two keys and is made (id 3); the
+  // second A10 finds its pair in slot 3; empty items are skipped.
+  EXPECT_EQ(Owner.SetRelationFromText(rec, 2, u"  A10 / B20 // a10 "), 0);
+  EXPECT_EQ(PairRows(), (std::vector<std::pair<int32_t, int32_t>>{{42, 1}, {42, 3}}));
+  EXPECT_EQ(Linked.Records.size(), 3u);
+
+  // PutValue takes the same path; a null value relates nothing.
+  TTdbDataValue text;
+  TextType()->SetWideString(text, u"C30");
+  EXPECT_EQ(Owner.PutValue(rec, 2, TextType(), text), 0);
+  TextType()->DoneValue(text);
+  EXPECT_EQ(PairRows().back(), (std::pair<int32_t, int32_t>{42, 2}));
+  EXPECT_EQ(Pairs.Records.size(), 3u);
+
+  // Either table not open: nothing happens.
+  static_cast<TTdbAdlColumnDef*>(Owner.ColumnDefs()[1])->SetRelatedRltnIdx(0);
+  EXPECT_EQ(Owner.SetRelationFromText(rec, 2, u"Z99"), 0);
+  EXPECT_EQ(Pairs.Records.size(), 3u);
+  EXPECT_EQ(Linked.Records.size(), 3u);
+}
+
 }  // namespace
