@@ -23,6 +23,10 @@ namespace {
 constexpr uint16_t kTreeOffset = 6;
 constexpr int32_t kOpenPageSize = 4096;
 constexpr int32_t kProgressStep = 1000;
+// A bulk insert writes its pages out every so many items. Otherwise a large
+// build fills the page cache with modified pages that cannot be dropped, and
+// every further page makes the cache recount all of them in vain.
+constexpr int32_t kBulkFlushStep = 32768;
 constexpr uint8_t kNoOptions = 0;
 
 // Levels a definition may have in an index file of Version.
@@ -449,7 +453,9 @@ int16_t TTdbIndexFile::BulkInsert(void* Param, int32_t Count, const TTdbProgress
     while (GetIndexItemFunc(Param, item.data(), itemSize, ordered)) {
       if (itemSize < 0 || itemSize > static_cast<int32_t>(item.size())) TdbRaise(43);
       Insert(item.data(), static_cast<uint16_t>(itemSize));
-      if (++done % kProgressStep == 0 && ProgressFunc) ProgressFunc(done, Count);
+      ++done;
+      if (done % kProgressStep == 0 && ProgressFunc) ProgressFunc(done, Count);
+      if (done % kBulkFlushStep == 0 && !FReadOnly) FTree->Flush();
     }
     if (ProgressFunc) ProgressFunc(Count, Count);
   } catch (const ETdbEngine& E) {

@@ -161,6 +161,86 @@ std::u16string TTdbRelation::GetLinkedTableName(int16_t ColumnNo) const {
   return link->LinkedTable();
 }
 
+namespace {
+
+template <size_t N>
+void CopySpecText(char16_t (&Dest)[N], std::u16string_view Text) {
+  const size_t n = std::min(Text.size(), N - 1);
+  std::copy_n(Text.data(), n, Dest);
+  Dest[n] = 0;
+}
+
+}  // namespace
+
+void TTdbRelation::ConvertColumnDefToFieldSpec(int16_t FieldNo, const TTdbColumnDef& ColumnDef,
+                                               int16_t TableLevel, TTdbFieldSpec& FieldSpec) {
+  FieldSpec.No = FieldNo;
+  CopySpecText(FieldSpec.Name, ColumnDef.Name());
+  FieldSpec.Options = static_cast<uint8_t>(ColumnDef.Options() & 0xFF);
+  std::u16string formula;
+  if (const TTdbCalculation* calc = ColumnDef.Calculation()) {
+    formula = ColumnDef.CalculationSource();
+    if (TableLevel >= 5 && calc->Kind() == tesVuzezIV) formula.insert(0, u"@");
+  }
+  CopySpecText(FieldSpec.RangeOrFormula, formula);
+  const int16_t type = ColumnDef.ColumnType();
+  FieldSpec.FldType = type == kTdbColChar ? 1 : type;
+  std::u16string select;
+  switch (type) {
+    case kTdbColChar:
+      FieldSpec.Param = 1;
+      break;
+    case kTdbColString:
+    case kTdbColWideString:
+    case kTdbColMemo:
+    case kTdbColWideMemo: {
+      const auto* text = dynamic_cast<const TTdbTextColumnDef*>(&ColumnDef);
+      const bool memo = type == kTdbColMemo || type == kTdbColWideMemo;
+      if (memo)
+        FieldSpec.Param = 0;
+      else if (text != nullptr)
+        FieldSpec.Param = text->MaxLen();
+      // A memo's type has no collation: only its definition names one.
+      select = text != nullptr && !text->CollationName().empty() ? text->CollationName()
+                                                                 : ColumnDef.Collation();
+      break;
+    }
+    case kTdbColFloat:
+      if (const auto* number = dynamic_cast<const TTdbNumberColumnDef*>(&ColumnDef))
+        FieldSpec.Param = number->Scale();
+      break;
+    case kTdbColEnum:
+      if (const auto* names = dynamic_cast<const TTdbEnumColumnDef*>(&ColumnDef))
+        select = names->CalcEnumValueList(u',');
+      break;
+    case kTdbColRecordId:
+      FieldSpec.Param = 1;
+      if (const auto* id = dynamic_cast<const TTdbRecordIdColumnDef*>(&ColumnDef))
+        select = id->IndexSpec();
+      break;
+    case kTdbColLink:
+    case kTdbColRelation:
+      if (const auto* link = dynamic_cast<const TTdbAdlColumnDef*>(&ColumnDef))
+        select = link->LinkedTable();
+      break;
+    case kTdbColTime:
+      if (const auto* time = dynamic_cast<const TTdbTimeColumnDef*>(&ColumnDef))
+        FieldSpec.Param = time->Precision();
+      break;
+    default:
+      break;
+  }
+  CopySpecText(FieldSpec.SelectOrLink, select);
+  FieldSpec.InternalPosition = static_cast<int16_t>(ColumnDef.Position());
+  FieldSpec.InternalSize = ColumnDef.Size();
+}
+
+bool TTdbRelation::GetFieldSpec(int16_t FieldNo, TTdbFieldSpec& FieldSpec) {
+  if (FieldNo < 1 || FieldNo > ColumnCount()) return false;
+  ConvertColumnDefToFieldSpec(FieldNo, *GetColumnDef(FieldNo), Level(), FieldSpec);
+  return true;
+}
+
 bool TTdbRelation::RecordFieldsEqual(std::span<const uint8_t> RecordPtr1,
                                      std::span<const uint8_t> RecordPtr2) {
   for (int32_t i = 0; i < ColumnCount(); ++i) {
@@ -381,8 +461,13 @@ int16_t TTdbRelation::PutValue(std::span<uint8_t> Buffer, int16_t FieldNo,
       case kTdbColMemo:
       case kTdbColBlob:
       case kTdbColWideMemo:
-      case kTdbColRelation:
         return 0;
+      case kTdbColRelation: {
+        if (isNull) return 0;
+        const int32_t related =
+            SetRelationFromText(Buffer, FieldNo, DataType->GetWideString(Value));
+        return related < 0 ? static_cast<int16_t>(related) : int16_t{0};
+      }
       default:
         break;
     }
@@ -506,6 +591,79 @@ int32_t TTdbRelation::SetLinkFromText(std::span<uint8_t> Buffer, int16_t ColumnN
   }
   store(id);
   return id;
+}
+
+int32_t TTdbRelation::SetRelationFromText(std::span<uint8_t>, int16_t ColumnNo,
+                                          std::u16string_view Str) {
+  const auto* rel = dynamic_cast<const TTdbAdlColumnDef*>(GetColumnDef(ColumnNo));
+  if (rel == nullptr || rel->LinkedRltnIdx() == 0 || rel->RelatedRltnIdx() == 0) return 0;
+  const auto session = FServices->SessionHdl();
+  TTdbRelation* pairs = GlobalRelationList.GetSessionRelation(session, rel->LinkedRltnIdx());
+  TTdbRelation* related = GlobalRelationList.GetSessionRelation(session, rel->RelatedRltnIdx());
+  if (pairs == nullptr || related == nullptr)
+    return FServices->SetLastError(88, {FormatArg(rel->LinkedTable())});
+  int32_t currentId = 0;
+  GetRecordId(FRecBuffer, currentId);
+  const TTdbIndexNo idIndex = related->IdIndexNo();
+  auto key = TTdbLongIndexInfo::Create();
+  auto found = TTdbLongIndexInfo::Create();
+  std::vector<uint8_t> pair(static_cast<size_t>(pairs->RecordSize()), 0);
+  const int16_t pairsLevel = pairs->Level();
+  for (size_t start = 0; start <= Str.size();) {
+    const size_t end = std::min(Str.find(u'/', start), Str.size());
+    std::u16string item(Str.substr(start, end - start));
+    start = end + 1;
+    TdbTrimLeftChar(item, u' ');
+    TdbTrimRightChar(item, u' ');
+    if (item.empty()) continue;
+    try {
+      if (related->StringToIndex(idIndex, item, 0, u',', key->Bytes) < 0)
+        return FServices->SetLastError(19, {FormatArg(related->StdName())});
+    } catch (const Exception&) {
+      return FServices->SetLastError(19, {FormatArg(related->StdName())});
+    }
+    int32_t itemId = 0;
+    const int32_t search = related->FindSortInfo(idIndex, *key, *found);
+    if (search < 0) return search;
+    std::span<uint8_t> work = related->RecBuffer();
+    if (search == 3) {
+      const int16_t read = related->ReadRecord(found->DateiVerweis(), work);
+      if (read != 0)
+        return read < 0 ? read : FServices->SetLastError(read, {FormatArg(related->Name())});
+      related->GetRecordId(work, itemId);
+    } else {
+      std::fill(work.begin(), work.end(), uint8_t{0});
+      related->WriteIndexInfo(idIndex, key->Bytes, work);
+      int32_t made = related->SetAutoNum(work);
+      if (made >= 0) made = related->AppendRecord(work, nullptr);
+      if (made < 0) return made;
+      related->GetRecordId(work, itemId);
+    }
+    // The pair goes in through the level-aware codec, as the columns are.
+    std::fill(pair.begin(), pair.end(), uint8_t{0});
+    const int32_t ids[2] = {currentId, itemId};
+    for (int16_t c = 1; c <= 2 && c <= pairs->ColumnCount(); ++c) {
+      const TTdbColumnDef& col = *pairs->GetColumnDef(c);
+      TdbSetFieldLink(pair, col.Position(), col.Size(), col.HasNullByte(), pairsLevel, ids[c - 1],
+                      false);
+    }
+    if (pairs->LastIndexNo() >= 3) {
+      if (!pairs->CheckIndexOpen(3, false)) return -9999;
+      const TTdbSortDef& def = *pairs->GetIndexFile(3)->IndexDef();
+      if (!def.IsCalculated() && def.LevelCount() >= 3 && def.Items(1).ColumnNo == 1 &&
+          def.Items(2).ColumnNo == 2) {
+        std::vector<uint8_t> pairKey(static_cast<size_t>(def.Size()), 0);
+        pairs->CalcIndexInfo(pair, def, 0, pairKey);
+        std::copy(pairKey.begin(), pairKey.end(), key->Bytes.begin());
+        const int32_t known = pairs->FindSortInfo(3, *key, *found);
+        if (known < 0) return known;
+        if (known == 3) continue;  // the pair is there already
+      }
+    }
+    const int32_t appended = pairs->AppendRecord(pair, nullptr);
+    if (appended < 0) return appended;
+  }
+  return 0;
 }
 
 void TTdbRelation::WriteIndexInfo(TTdbIndexNo IndexNo, std::span<const uint8_t> IndexInfo,
@@ -805,5 +963,411 @@ int16_t TTdbRelation::SetAsStringW(std::span<uint8_t> Buffer, int16_t FieldNo, b
 }
 
 #undef TDB_SLOT
+
+// ---------------------------------------------------------------------------
+// Generic reads
+
+int16_t TTdbRelation::GetRecordField(std::span<const uint8_t> ARecordPtr, int32_t FieldNo,
+                                     int16_t GenericType, std::span<uint8_t> Buffer,
+                                     int32_t& Indicator) {
+  constexpr int16_t kUnsupported = -14;
+  if (FieldNo < 1 || FieldNo > ColumnCount() || GenericType < 0 || GenericType > 6)
+    return kUnsupported;
+  const auto field = static_cast<int16_t>(FieldNo);
+  const TTdbColumnDef& col = *FColumnDefs[FieldNo - 1];
+  const int16_t type = col.ColumnType();
+  const size_t length = Buffer.size();
+  const size_t maxLen = length == 0 ? 0 : length - 1;
+  uint8_t* out = Buffer.data();
+  // Every form is checked against the caller's buffer: a form that does
+  // not fit is refused, never written past the end.
+  auto raw = [&](const void* P, size_t N) {
+    if (N > length) return false;
+    std::memcpy(out, P, N);
+    return true;
+  };
+  auto int32 = [&](int64_t X) {
+    if (length < 4) return false;
+    TdwMemory::WriteInt32(out, 0, static_cast<int32_t>(X));
+    return true;
+  };
+  auto real = [&](double X) {
+    if (length < 8) return false;
+    TdwMemory::WriteDouble(out, 0, X);
+    return true;
+  };
+  // The value bytes of the slot as stored (the indicator left out).
+  auto slotValue = [&]() {
+    const size_t size = static_cast<size_t>(col.Size()) - (col.HasNullByte() ? 1 : 0);
+    const size_t start =
+        static_cast<size_t>(col.Position()) + (col.HasNullByte() && Level() >= 6 ? 1 : 0);
+    return start + size <= ARecordPtr.size() && raw(ARecordPtr.data() + start, size);
+  };
+  auto zeroText = [&](std::string_view S) {
+    if (length < 1) return false;
+    const size_t n = std::min(S.size(), maxLen);
+    std::memcpy(out, S.data(), n);
+    out[n] = 0;
+    return true;
+  };
+  auto byteText = [&](std::string_view S) {
+    if (length < 1) return false;
+    const size_t n = std::min({S.size(), maxLen, size_t{255}});
+    out[0] = static_cast<uint8_t>(n);
+    std::memcpy(out + 1, S.data(), n);
+    return true;
+  };
+  auto wordText = [&](std::string_view S) {
+    if (length < 2) return false;
+    const size_t n = std::min({S.size(), length - 2, size_t{65535}});
+    TdwMemory::WriteInt16(out, 0, static_cast<int16_t>(n));
+    std::memcpy(out + 2, S.data(), n);
+    return true;
+  };
+  // At most Buffer / 2 - 2 units: room for the terminator or the prefix.
+  auto wideUnits = [&](std::u16string_view S) {
+    return std::min(S.size(), length / 2 >= 2 ? length / 2 - 2 : size_t{0});
+  };
+  auto wideZero = [&](std::u16string_view S) {
+    if (length < 4) return false;
+    const size_t n = wideUnits(S);
+    for (size_t i = 0; i < n; ++i)
+      TdwMemory::WriteInt16(out, static_cast<int32_t>(2 * i), static_cast<int16_t>(S[i]));
+    TdwMemory::WriteInt16(out, static_cast<int32_t>(2 * n), 0);
+    return true;
+  };
+  auto widePrefixed = [&](std::u16string_view S) {
+    if (length < 4) return false;
+    const size_t n = wideUnits(S);
+    TdwMemory::WriteInt16(out, 0, static_cast<int16_t>(n));
+    for (size_t i = 0; i < n; ++i)
+      TdwMemory::WriteInt16(out, static_cast<int32_t>(2 + 2 * i), static_cast<int16_t>(S[i]));
+    return true;
+  };
+  auto ansi = [](std::u16string_view S) { return tvl::locale::ToSystemAnsi(S); };
+  auto decimal = [](int64_t X) { return dwUtf16ToUtf8(dwIntToStr(X)); };
+  // Integer columns: own form of OwnSize bytes; code 2 only where allowed.
+  auto integer = [&](bool Present, int64_t X, size_t OwnSize, bool AsFloat, bool AsText) {
+    Indicator = Present ? 1 : 0;
+    switch (GenericType) {
+      case 0:
+        if (length < OwnSize) return false;
+        if (OwnSize == 1)
+          TdwMemory::WriteUInt8(out, 0, static_cast<uint8_t>(X));
+        else if (OwnSize == 2)
+          TdwMemory::WriteInt16(out, 0, static_cast<int16_t>(X));
+        else if (OwnSize == 4)
+          TdwMemory::WriteInt32(out, 0, static_cast<int32_t>(X));
+        else
+          TdwMemory::WriteInt64(out, 0, X);
+        return true;
+      case 1:
+        return int32(X);
+      case 2:
+        return AsFloat && real(static_cast<double>(X));
+      case 3:
+        return AsText && zeroText(Present ? decimal(X) : std::string());
+      case 4:
+        return byteText(Present ? decimal(X) : std::string());
+      default:
+        return false;
+    }
+  };
+
+  bool done = false;
+  const int32_t givenIndicator = Indicator;
+  Indicator = 1;
+  switch (type) {
+    case kTdbColChar: {
+      std::string c;
+      const bool present = GetAnsiString(ARecordPtr, field, c);
+      const uint8_t byte = c.empty() ? 0 : static_cast<uint8_t>(c[0]);
+      Indicator = present ? 1 : 0;
+      if (GenericType == 0) {
+        done = raw(&byte, 1);
+      } else if (GenericType == 1) {
+        done = int32(byte);
+      } else if (GenericType == 2) {
+        done = real(byte);
+      } else if (GenericType == 3) {
+        done = length >= 2 && zeroText(c.substr(0, 1));
+      } else if (GenericType == 4) {
+        done = length >= 2 && byteText(byte == 0 ? std::string() : c.substr(0, 1));
+      } else if (GenericType == 5) {
+        // One unit and its terminator take four bytes.
+        if (byte == 0) Indicator = 0;
+        const std::u16string unit =
+            byte == 0 ? std::u16string() : tvl::locale::FromSystemAnsi(c.substr(0, 1));
+        done = length >= 4;
+        if (done) {
+          TdwMemory::WriteInt16(out, 0, static_cast<int16_t>(unit.empty() ? 0 : unit[0]));
+          TdwMemory::WriteInt16(out, 2, 0);
+        }
+      }
+      break;
+    }
+    case kTdbColString: {
+      std::string text;
+      Indicator = GetAnsiString(ARecordPtr, field, text) ? 1 : 0;
+      const auto* def = dynamic_cast<const TTdbTextColumnDef*>(&col);
+      if (GenericType == 0 || GenericType == 4)
+        done = byteText(text);
+      else if (GenericType == 3)
+        done = def != nullptr && def->MaxLen() >= 256 ? wordText(text) : byteText(text);
+      break;
+    }
+    case kTdbColWideString: {
+      std::u16string text;
+      Indicator = GetWideString(ARecordPtr, field, text) ? 1 : 0;
+      if (GenericType == 0)
+        done = widePrefixed(text);
+      else if (GenericType == 3)
+        done = zeroText(ansi(text));
+      else if (GenericType == 4)
+        done = byteText(ansi(text));
+      else if (GenericType == 5)
+        done = wideZero(text);
+      break;
+    }
+    case kTdbColInt16: {
+      int16_t v = 0;
+      const bool present = GetInt16(ARecordPtr, field, v);
+      done = integer(present, v, 2, true, true);
+      break;
+    }
+    case kTdbColByte: {
+      uint8_t v = 0;
+      const bool present = GetUInt8(ARecordPtr, field, v);
+      done = integer(present, v, 1, true, true);
+      break;
+    }
+    case kTdbColRecordId: {
+      int32_t v = 0;
+      const bool present = GetInt32(ARecordPtr, field, v);
+      done = integer(present, v, 4, true, false);
+      break;
+    }
+    case kTdbColLongInt: {
+      int32_t v = 0;
+      const bool present = GetInt32(ARecordPtr, field, v);
+      done = integer(present, v, 4, false, true);
+      break;
+    }
+    case kTdbColLink: {
+      int32_t v = 0;
+      const bool present = GetLink(ARecordPtr, field, v);
+      done = integer(present, v, 4, false, true);
+      break;
+    }
+    case kTdbColInt64: {
+      int64_t v = 0;
+      const bool present = GetInt64(ARecordPtr, field, v);
+      // Code 6 is the column's own form.
+      if (GenericType == 6) GenericType = 0;
+      done = integer(present, v, 8, false, true);
+      break;
+    }
+    case kTdbColBoolean:
+    case kTdbColEnum: {
+      uint8_t v = 0;
+      const bool present = GetUInt8(ARecordPtr, field, v);
+      Indicator = present ? 1 : 0;
+      std::string text;
+      if (present)
+        text = type == kTdbColBoolean ? (v == 0 ? "False" : (v == 1 ? "True" : ""))
+                                      : ansi(GetEnumString(field, v));
+      if (GenericType == 3)
+        done = zeroText(text);
+      else if (GenericType == 4)
+        done = byteText(text);
+      else if (GenericType != 2 || type == kTdbColBoolean)
+        done = integer(present, v, 1, true, true);
+      break;
+    }
+    case kTdbColFloat: {
+      double v = 0;
+      Indicator = GetDouble(ARecordPtr, field, v) ? 1 : 0;
+      if (GenericType == 0 || GenericType == 2) {
+        done = real(v);
+      } else if (GenericType == 3) {
+        std::u16string text;
+        if (Indicator != 0) {
+          char16_t digits[64];
+          TdbFloatToPChar(digits, 63, v);
+          text = digits;
+        }
+        done = zeroText(ansi(text));
+      } else if (GenericType == 4) {
+        const auto* number = dynamic_cast<const TTdbNumberColumnDef*>(&col);
+        done = byteText(Indicator != 0 ? TdbFloatToAnsiStr(number ? number->Scale() : -1, v)
+                                       : std::string());
+      }
+      break;
+    }
+    case kTdbColDate: {
+      int32_t v = 0;
+      Indicator = GetInt32(ARecordPtr, field, v) ? 1 : 0;
+      const std::string text = Indicator != 0 ? ansi(TdbDateToFixedStr(v)) : std::string();
+      if (GenericType == 0 || GenericType == 1) {
+        done = int32(v);
+      } else if (GenericType == 2) {
+        if (v == 0) {
+          Indicator = 0;
+          done = real(0);
+        } else {
+          try {
+            done = real(TdbTimeStampToDateTime(TTdbTimeStamp{v, 0}));
+          } catch (const std::exception&) {
+            done = false;  // a date no calendar holds
+          }
+        }
+      } else if (GenericType == 3) {
+        done = zeroText(text);
+      } else if (GenericType == 4) {
+        done = byteText(text);
+      }
+      break;
+    }
+    case kTdbColMemo:
+    case kTdbColWideMemo:
+    case kTdbColBlob: {
+      if (static_cast<size_t>(col.Position()) + 4 > ARecordPtr.size()) break;
+      const int32_t block = TdwMemory::ReadInt32(ARecordPtr.data(), col.Position());
+      Indicator = block != 0 ? 1 : 0;
+      std::string text;
+      if (type == kTdbColBlob)
+        text = block != 0 ? "(BLOB)" : "(Blob)";
+      else if (block != 0)
+        text = "Memo";
+      if (GenericType == 0 || GenericType == 1)
+        done = int32(block);
+      else if (GenericType == 3)
+        done = zeroText(text);
+      else if (GenericType == 4)
+        done = byteText(text);
+      break;
+    }
+    case kTdbColRelation:
+      if (GenericType == 0)
+        done = true;
+      else if (GenericType == 3)
+        done = zeroText({});
+      else if (GenericType == 4)
+        done = byteText({});
+      else if (GenericType == 5)
+        done = wideZero({});
+      break;
+    case kTdbColTime: {
+      int64_t ticks = 0;
+      Indicator = GetTicks(ARecordPtr, field, ticks) ? 1 : 0;
+      const std::string text =
+          Indicator != 0 ? ansi(TdbTimeToPrecisionStr(4, ticks)) : std::string();
+      if (GenericType == 0) {
+        done = slotValue();
+      } else if (GenericType == 1) {
+        done = int32(ticks / 10000);
+      } else if (GenericType == 2) {
+        done = real(static_cast<double>(ticks) / 864000000000.0);
+      } else if (GenericType == 3) {
+        done = zeroText(text);
+      } else if (GenericType == 4) {
+        done = byteText(text);
+      }
+      break;
+    }
+    case kTdbColDateTime: {
+      TTdbTimeStamp ts{};
+      Indicator = GetTimeStamp(ARecordPtr, field, ts) ? 1 : 0;
+      const std::string text = Indicator != 0 ? ansi(TdbTimeStampToFixedStr(ts, 2)) : std::string();
+      if (GenericType == 0) {
+        done = slotValue();
+      } else if (GenericType == 2) {
+        double x = 0;
+        if (ts.Date == 0) {
+          Indicator = 0;
+        } else {
+          try {
+            x = TdbTimeStampToDateTime(ts);
+          } catch (const std::exception&) {
+            Indicator = 0;
+          }
+        }
+        done = real(x);
+      } else if (GenericType == 3) {
+        done = zeroText(text);
+      } else if (GenericType == 4) {
+        done = byteText(text);
+      }
+      break;
+    }
+    case kTdbColGuid: {
+      std::u16string text;
+      Indicator = GetAsStringW(ARecordPtr, field, text) > 0 ? 1 : 0;
+      if (GenericType == 0) {
+        done = slotValue();
+      } else if (GenericType == 3) {
+        done = zeroText(ansi(text));
+      } else if (GenericType == 4) {
+        done = byteText(ansi(text));
+      } else if (GenericType == 5) {
+        done = widePrefixed(text);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (!done) {
+    Indicator = givenIndicator;
+    return kUnsupported;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Memos and blobs of a record
+
+int32_t TTdbRelation::BlockIndexOf(std::span<const uint8_t> ARecordPtr, int16_t FieldNo) {
+  const TTdbColumnDef& col = *GetColumnDef(FieldNo);
+  if (static_cast<size_t>(col.Position()) + 4 > ARecordPtr.size())
+    TdbRaise(95, {FormatArg(Name())});
+  return TdwMemory::ReadInt32(ARecordPtr.data(), col.Position());
+}
+
+int32_t TTdbRelation::GetRecordMemoLength(std::span<const uint8_t> ARecordPtr, int16_t FieldNo) {
+  const int32_t block = BlockIndexOf(ARecordPtr, FieldNo);
+  return block >= 0 ? GetMemoLength(FieldNo, block) : 0;
+}
+
+int32_t TTdbRelation::GetRecordBlobLength(std::span<const uint8_t> ARecordPtr, int16_t FieldNo) {
+  const int32_t block = BlockIndexOf(ARecordPtr, FieldNo);
+  return block > 0 ? GetBlobLength(FieldNo, block) : 0;
+}
+
+int16_t TTdbRelation::GetRecordBlobType(std::span<const uint8_t> ARecordPtr, int16_t FieldNo) {
+  const int32_t block = BlockIndexOf(ARecordPtr, FieldNo);
+  return block > 0 ? GetBlobType(FieldNo, block) : int16_t{0};
+}
+
+int16_t TTdbRelation::ReadRecordBlobData(std::span<const uint8_t> ARecordPtr, int16_t FieldNo,
+                                         std::string& BlobData) {
+  const int32_t block = BlockIndexOf(ARecordPtr, FieldNo);
+  BlobData.clear();
+  return block > 0 ? ReadBlobData(FieldNo, block, BlobData) : int16_t{0};
+}
+
+int16_t TTdbRelation::ReadRecordBlobDataWide(std::span<const uint8_t> ARecordPtr, int16_t FieldNo,
+                                             std::u16string& BlobData) {
+  const int32_t block = BlockIndexOf(ARecordPtr, FieldNo);
+  BlobData.clear();
+  return block > 0 ? ReadBlobDataWide(FieldNo, block, BlobData) : int16_t{0};
+}
+
+int16_t TTdbRelation::ReadRecordMemoString(std::span<const uint8_t> ARecordPtr, int16_t FieldNo,
+                                           std::string& MemoStr, int32_t MaxLen, bool SupressCrLf) {
+  const int32_t block = BlockIndexOf(ARecordPtr, FieldNo);
+  MemoStr.clear();
+  return block > 0 ? ReadMemoString(FieldNo, block, MaxLen, SupressCrLf, MemoStr) : int16_t{0};
+}
 
 }  // namespace tdb

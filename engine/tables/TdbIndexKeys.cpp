@@ -552,6 +552,27 @@ int16_t TTdbRelation::DataFileOnCompareKeys(const uint8_t* Key1, int16_t Offset1
       Sign(int64_t{TdwMemory::ReadInt32(Key1, Offset1)} - TdwMemory::ReadInt32(Key2, Offset2)));
 }
 
+int16_t TTdbRelation::CompareFTKeys(const uint8_t* Key1, int16_t Offset1, const uint8_t* Key2,
+                                    int16_t Offset2) {
+  // The keys are byte strings: the texts are copied out to be aligned.
+  auto text = [](const uint8_t* Key, int16_t Offset, std::u16string& Out) {
+    const uint16_t n = static_cast<uint16_t>(TdwMemory::ReadInt16(Key, Offset));
+    Out.resize(n);
+    for (uint16_t i = 0; i < n; ++i)
+      Out[i] = static_cast<char16_t>(TdwMemory::ReadInt16(Key, Offset + 2 + 2 * i));
+    return Offset + 2 + 2 * n;
+  };
+  std::u16string t1, t2;
+  const int32_t end1 = text(Key1, Offset1, t1);
+  const int32_t end2 = text(Key2, Offset2, t2);
+  const int32_t r =
+      dwCompareBuiltInW(t1.data(), t2.data(), static_cast<int32_t>(t1.size()),
+                        scoAccentSensitive | scoLigatureSensitive, static_cast<int32_t>(t2.size()));
+  if (r != 0) return static_cast<int16_t>(r);
+  return static_cast<int16_t>(
+      Sign(int64_t{TdwMemory::ReadInt32(Key1, end1)} - TdwMemory::ReadInt32(Key2, end2)));
+}
+
 // ---------------------------------------------------------------------------
 // Keys of an index slot
 

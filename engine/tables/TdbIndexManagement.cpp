@@ -2,6 +2,7 @@
 // lookup of slots, creating, building, opening, repairing and dropping index
 // files, stepping through keys and sorting bookmark lists by an index.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -253,48 +254,66 @@ int16_t TTdbRelation::CreateTempIndex(std::unique_ptr<TTdbSortDef> IndexDef) {
 namespace {
 
 // The key source of a bulk build: records in batches of at most 40 MiB of
-// keys, each batch sorted before it is handed on.
+// keys, each batch sorted before it is handed on. The keys of a batch lie
+// side by side in one arena that lives through the whole build, and only
+// their addresses are sorted: no allocation per key, and the comparisons
+// touch memory that was just written.
 struct TBulkInsertInfo {
   const TTdbSortDef* Def = nullptr;
   int32_t LastRecNo = 0;  // the last record read; the next batch starts behind it
   bool Exhausted = false;
-  TTdbSorter Sorter{nullptr};
-  std::vector<uint8_t> Key;
+  std::vector<uint8_t> Keys;
+  std::vector<const uint8_t*> Order;
+  size_t Next = 0;  // the next entry of Order to hand on
 };
 
 }  // namespace
 
 bool TTdbRelation::NextBulkKey(void* Param, uint8_t* Item, int32_t& ItemSize) {
   auto& info = *static_cast<TBulkInsertInfo*>(Param);
-  if (info.Sorter.SortEmpty()) {
+  const TTdbSortDef& def = *info.Def;
+  const auto keySize = static_cast<size_t>(def.Size());
+  if (info.Next == info.Order.size()) {
     if (info.Exhausted) return false;
-    info.Sorter.InitSort();
-    const TTdbSortDef& def = *info.Def;
-    const int16_t keySize = static_cast<int16_t>(def.Size());
-    int64_t bytes = 0;
+    const size_t perBatch = std::max<size_t>(1, static_cast<size_t>(kBulkBatchBytes) / keySize);
+    const size_t expected =
+        std::min(perBatch, static_cast<size_t>(std::max<int32_t>(RecordCount(), 1)));
+    if (info.Keys.capacity() < expected * keySize) info.Keys.reserve(expected * keySize);
+    info.Keys.clear();
+    info.Order.clear();
+    info.Next = 0;
+    std::vector<uint8_t> key(keySize, 0);
+    size_t count = 0;
     int32_t recNo = info.LastRecNo == 0 ? GetFirstRecordNo() : GetNextRecordNo(info.LastRecNo);
-    while (recNo > 0 && bytes < kBulkBatchBytes) {
+    while (recNo > 0 && count < perBatch) {
       const int16_t read = ReadRecord(recNo, FRecBuffer);
       if (read > 0) TdbRaise(read, {FormatArg(Name())});
       if (read < 0) throw CreatePendingError();
       info.LastRecNo = recNo;
       try {
-        CalcIndexInfo(FRecBuffer, def, recNo, info.Key);
+        CalcIndexInfo(FRecBuffer, def, recNo, key);
       } catch (const ETdbEngine& e) {
         FServices->SetLastError(e);
         throw CreatePendingError();
       }
-      info.Sorter.ToSort(info.Key.data(), keySize);
-      bytes += keySize;
+      info.Keys.insert(info.Keys.end(), key.begin(), key.end());
+      ++count;
       recNo = GetNextRecordNo(recNo);
     }
     if (recNo <= 0) info.Exhausted = true;
-    info.Sorter.InitSortVar(&info.Def);
-    info.Sorter.SortStart(IndexCompareFunction(), 0);
-    if (info.Sorter.SortEmpty()) return false;
+    if (count == 0) return false;
+    // Addresses only once the arena has stopped growing.
+    info.Order.resize(count);
+    for (size_t i = 0; i < count; ++i)
+      info.Order[i] = info.Keys.data() + i * keySize;
+    std::sort(info.Order.begin(), info.Order.end(), [&](const uint8_t* X, const uint8_t* Y) {
+      bool unique = true;
+      return IndexLess(X, Y, def, 0, unique);
+    });
   }
-  ItemSize = info.Sorter.FromSort(Item);
-  return ItemSize >= 0;
+  std::memcpy(Item, info.Order[info.Next++], keySize);
+  ItemSize = static_cast<int32_t>(keySize);
+  return true;
 }
 
 int16_t TTdbRelation::ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, bool Repair,
@@ -319,7 +338,6 @@ int16_t TTdbRelation::ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, bo
   {
     TBulkInsertInfo info;
     info.Def = file->IndexDef();
-    info.Key.assign(static_cast<size_t>(file->IndexDef()->Size()), 0);
     result = file->BulkInsert(&info, RecordCount(), ProgFun,
                               [this](void* Param, uint8_t* Item, int32_t& ItemSize, bool& Ordered) {
                                 Ordered = true;
@@ -484,6 +502,17 @@ int16_t TTdbRelation::FindIndex(std::u16string_view SortOrder, TTdbIndexFindOpti
   } catch (const ETdbEngine& e) {
     return FServices->SetLastError(e);
   }
+}
+
+TTdbSortNo TTdbRelation::FindIndex(std::u16string_view SortOrder, TTdbIndexFindOptions Options,
+                                   bool& Reverse) {
+  const int16_t found = FindIndex(SortOrder, Options, false, Reverse);
+  return found < 0 ? -1 : found;
+}
+
+TTdbSortNo TTdbRelation::FindIndex(std::u16string_view SortOrder, TTdbIndexFindOptions Options) {
+  bool reverse = false;
+  return FindIndex(SortOrder, Options, reverse);
 }
 
 namespace {

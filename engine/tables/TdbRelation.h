@@ -80,6 +80,26 @@ struct TTdbLongIndexInfo {
   std::array<uint8_t, kSize> Bytes{};
 };
 
+// A column as the procedural interface describes it. Texts are cut to their
+// array and always zero-terminated.
+struct TTdbFieldSpec {
+  int16_t No = 0;
+  char16_t Name[41] = {};
+  uint8_t Options = 0;  // the low byte of the column's options
+  // The source of a computed column ("@" in front for the procedural
+  // language from table level 5); empty otherwise.
+  char16_t RangeOrFormula[256] = {};
+  // The collation of text columns, the names of an enumeration joined by
+  // ",", the id index of a record id, the linked table of a link.
+  char16_t SelectOrLink[2001] = {};
+  int16_t FldType = 0;  // the column type; Char is 1
+  // The length of a text, the scale of a Float, the precision of a Time, 1
+  // for Char and record id, 0 for memos; other types keep what was there.
+  int32_t Param = 0;
+  int16_t InternalPosition = 0;
+  int16_t InternalSize = 0;
+};
+
 // How a range bound names its records: by key, or by record number.
 enum TTdbAccessType : uint8_t { tatIndex, tatRecordNo };
 
@@ -459,6 +479,10 @@ class TTdbRelation {
   // Signed int32 at the two offsets.
   static int16_t DataFileOnCompareKeys(const uint8_t* Key1, int16_t Offset1, const uint8_t* Key2,
                                        int16_t Offset2);
+  // At each offset a uint16 length n, n UTF-16 units and an int32: the
+  // texts compared ignoring case, ties by the int32s.
+  static int16_t CompareFTKeys(const uint8_t* Key1, int16_t Offset1, const uint8_t* Key2,
+                               int16_t Offset2);
 
   // ---- Index management and naming.
 
@@ -512,6 +536,9 @@ class TTdbRelation {
   // (nothing stored) when none, or the definition's failure.
   int16_t FindIndex(std::u16string_view SortOrder, TTdbIndexFindOptions Options, bool Check,
                     bool& Reverse);
+  // The same; -1 for any failure.
+  TTdbSortNo FindIndex(std::u16string_view SortOrder, TTdbIndexFindOptions Options, bool& Reverse);
+  TTdbSortNo FindIndex(std::u16string_view SortOrder, TTdbIndexFindOptions Options);
   // The key equal to RecBuffer's names this record number; 0 when none.
   int32_t LocateRecord(std::span<const uint8_t> RecBuffer, TTdbIndexNo IndexNo);
   // Sorts the list by the index expression.
@@ -540,6 +567,10 @@ class TTdbRelation {
   }
   // The linked table of a Link or Relation column; empty for the others.
   std::u16string GetLinkedTableName(int16_t ColumnNo) const;
+  // Describes column FieldNo; false (FieldSpec untouched) when there is none.
+  bool GetFieldSpec(int16_t FieldNo, TTdbFieldSpec& FieldSpec);
+  static void ConvertColumnDefToFieldSpec(int16_t FieldNo, const TTdbColumnDef& ColumnDef,
+                                          int16_t TableLevel, TTdbFieldSpec& FieldSpec);
   // The record id of record RecordNo under a read lock; -64 (nothing
   // stored) without a record-id column.
   int32_t ReadRecordId(int32_t RecordNo);
@@ -627,6 +658,14 @@ class TTdbRelation {
   // The record id, 0 for an empty Str (null), or a negative result (88 the
   // linked table is not open) with the link null.
   int32_t SetLinkFromText(std::span<uint8_t> Buffer, int16_t ColumnNo, std::u16string_view Str);
+  // Relates the current record (the work record's id) to every item of Str
+  // ("/" between items): an item names a record of the related table by
+  // its Id text, made when no record carries exactly that text, and the
+  // pair of ids is appended to the relation table unless its index slot 3
+  // (levels 2 and 3 on the pair) already holds it. 0 when done or when
+  // either table is not open; a negative result when an item fails, with
+  // the items before it kept. Buffer is not used.
+  int32_t SetRelationFromText(std::span<uint8_t> Buffer, int16_t ColumnNo, std::u16string_view Str);
   // Copies the levels of a key into the columns of Buffer.
   void WriteIndexInfo(TTdbIndexNo IndexNo, std::span<const uint8_t> IndexInfo,
                       std::span<uint8_t> Buffer);
@@ -638,6 +677,28 @@ class TTdbRelation {
   bool GetAsStringA(std::span<const uint8_t> Buffer, int16_t FieldNo, std::string& S);
   // 1 with the type's text, 0 with an empty text for null.
   int32_t GetAsStringW(std::span<const uint8_t> Buffer, int16_t ColumnNo, std::u16string& S);
+  // Column FieldNo of ARecordPtr into Buffer in the generic form
+  // GenericType: 0 the column's own form, 1 int32, 2 8-byte float, 3
+  // zero-terminated ANSI text, 4 length-prefixed ANSI text, 5
+  // zero-terminated UTF-16 text, 6 int64. Indicator: 1 for a value, 0 for
+  // null. 0, or -14 (nothing stored, Buffer untouched) for a pair that has
+  // no generic form, an unknown column and a buffer too short for the form.
+  int16_t GetRecordField(std::span<const uint8_t> ARecordPtr, int32_t FieldNo, int16_t GenericType,
+                         std::span<uint8_t> Buffer, int32_t& Indicator);
+  // The memo or blob of column FieldNo by the block index in ARecordPtr's
+  // slot. A block index of 0 or below names no chain: lengths and types 0,
+  // texts and data empty, result 0, and the storage is not asked; only the
+  // memo length asks it for block 0 as well. A record too short for the
+  // slot raises 95.
+  int32_t GetRecordMemoLength(std::span<const uint8_t> ARecordPtr, int16_t FieldNo);
+  int32_t GetRecordBlobLength(std::span<const uint8_t> ARecordPtr, int16_t FieldNo);
+  int16_t GetRecordBlobType(std::span<const uint8_t> ARecordPtr, int16_t FieldNo);
+  int16_t ReadRecordBlobData(std::span<const uint8_t> ARecordPtr, int16_t FieldNo,
+                             std::string& BlobData);
+  int16_t ReadRecordBlobDataWide(std::span<const uint8_t> ARecordPtr, int16_t FieldNo,
+                                 std::u16string& BlobData);
+  int16_t ReadRecordMemoString(std::span<const uint8_t> ARecordPtr, int16_t FieldNo,
+                               std::string& MemoStr, int32_t MaxLen, bool SupressCrLf);
   // Parses P (none: null) into the column; the slot is untouched and 55
   // stored when it does not parse or does not fit the column.
   int16_t SetAsStringA(std::span<uint8_t> Buffer, int16_t FieldNo, bool Undefined, const char* P);
@@ -882,6 +943,9 @@ class TTdbRelation {
   // Compares two keys of Def level by level: the first non-zero level
   // result (negated for a descending level when Directed), Agreeing the
   // number of leading levels that compare equal.
+  // The block index in column FieldNo's slot; 95 when the record is too
+  // short for it.
+  int32_t BlockIndexOf(std::span<const uint8_t> ARecordPtr, int16_t FieldNo);
   int16_t CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Def,
                       TStrCmpOptions Options, bool Directed, int32_t& Agreeing);
   // The bulk build's key source (Param: its state).

@@ -147,6 +147,116 @@ TEST_P(ColumnText, BlockColumnsShowWhetherTheyHoldSomething) {
   EXPECT_EQ(rec, before);
 }
 
+Bytes Ansi(std::string_view S, bool Terminated = true) {
+  Bytes b(S.begin(), S.end());
+  if (Terminated) b.push_back(0);
+  return b;
+}
+Bytes Prefixed(std::string_view S) {
+  Bytes b{static_cast<uint8_t>(S.size())};
+  b.insert(b.end(), S.begin(), S.end());
+  return b;
+}
+Bytes Wide(std::u16string_view S) {
+  Bytes b;
+  for (char16_t c : S) {
+    b.push_back(static_cast<uint8_t>(c & 0xFF));
+    b.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  b.push_back(0);
+  b.push_back(0);
+  return b;
+}
+Bytes Dbl(double X) {
+  Bytes b(8);
+  TdwMemory::WriteDouble(b.data(), 0, X);
+  return b;
+}
+
+// The value is set from text (null: nullptr), then read in a generic form
+// into a buffer of Length bytes; a refusal leaves buffer and indicator alone.
+TEST_P(ColumnText, GenericFormsPerColumnType) {
+  const char16_t* const null = nullptr;
+  const struct {
+    int16_t FieldNo;
+    const char16_t* In;
+    int16_t Code;
+    size_t Length;
+    int32_t Indicator;  // -1: refused with -14
+    Bytes Out;
+  } cases[] = {
+      {3, u"42", 0, 8, 1, {42, 0}},
+      {3, u"-2", 1, 8, 1, {0xFE, 0xFF, 0xFF, 0xFF}},
+      {3, u"-7", 2, 8, 1, Dbl(-7)},
+      {3, u"42", 3, 8, 1, Ansi("42")},
+      {3, u"12345", 3, 4, 1, Ansi("123")},  // at most Length - 1 characters
+      {3, u"42", 4, 8, 1, Prefixed("42")},
+      {3, u"42", 5, 8, -1, {}},
+      {3, u"42", 7, 8, -1, {}},
+      {3, u"42", 1, 2, -1, {}},  // the buffer is too short
+      {3, null, 1, 8, 0, {0, 0, 0, 0}},
+      {11, u"5", 2, 8, -1, {}},
+      {10, u"17", 3, 8, 1, Ansi("17")},
+      {15, null, 4, 8, 0, Prefixed("(Blob)")},
+      {6, u"True", 3, 8, 1, Ansi("True")},
+      {6, u"Ja", 2, 8, 1, Dbl(1)},
+      {9, u"magas", 3, 8, 1, Ansi("magas")},
+      {9, u"magas", 1, 8, 1, {2, 0, 0, 0}},
+      {9, u"magas", 2, 8, -1, {}},
+      {2, u"Árvíz", 4, 4, 1, {3, 0xC1, 'r', 'v'}},  // Windows-1250
+      {2, u"Árvíz", 1, 8, -1, {}},
+      {12, u"Űr", 5, 8, 1, Wide(u"Űr")},
+      {12, u"Űrhajó", 5, 6, 1, Wide(u"Ű")},  // Length / 2 - 2 characters
+      {12, u"Űr", 3, 8, 1, Ansi("\xDBr")},
+      {1, u"ő", 5, 4, 1, Wide(u"ő")},
+      {1, u"ő", 3, 1, -1, {}},
+      {1, u"ő", 4, 4, 1, {1, 0xF5}},
+      {13, u"-5", 6, 8, 1, {0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {13, u"4294967297", 1, 8, 1, {1, 0, 0, 0}},  // the low part
+      {13, u"-5", 2, 8, -1, {}},
+      {7, u"2024-02-29", 3, 16, 1, Ansi("29.02.2024")},
+      {7, null, 2, 8, 0, Dbl(0)},
+      {4, u"2.25", 0, 8, 1, Dbl(2.25)},
+      {4, u"2.25", 1, 8, -1, {}},
+      {14, null, 4, 8, 0, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "column " << c.FieldNo << " code " << c.Code << " <- "
+                                    << (c.In != nullptr ? Text(c.In) : "null"));
+    Bytes rec = NewRecord();
+    ASSERT_EQ(Table.SetAsStringW(rec, c.FieldNo, c.In == nullptr, c.In), 0);
+    Bytes buffer(c.Length, 0xEE);
+    int32_t indicator = -1;
+    const int16_t result = Table.GetRecordField(rec, c.FieldNo, c.Code, buffer, indicator);
+    if (c.Indicator < 0) {
+      EXPECT_EQ(result, -14);
+      EXPECT_EQ(indicator, -1);
+      EXPECT_EQ(buffer, Bytes(c.Length, 0xEE));
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(indicator, c.Indicator);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(c.Out.size())), c.Out);
+  }
+}
+
+TEST_P(ColumnText, GenericFormsOfBlockColumns) {
+  Bytes rec = NewRecord();
+  TdwMemory::WriteInt32(rec.data(), Table.ColumnDefs()[7]->Position(), 3);
+  TdwMemory::WriteInt32(rec.data(), Table.ColumnDefs()[14]->Position(), 9);
+  Bytes buffer(16, 0);
+  int32_t indicator = -1;
+  ASSERT_EQ(Table.GetRecordField(rec, 15, 3, buffer, indicator), 0);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 7), Ansi("(BLOB)"));
+  ASSERT_EQ(Table.GetRecordField(rec, 8, 4, buffer, indicator), 0);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 5), Prefixed("Memo"));
+  ASSERT_EQ(Table.GetRecordField(rec, 8, 1, buffer, indicator), 0);
+  EXPECT_EQ(TdwMemory::ReadInt32(buffer.data(), 0), 3);
+  EXPECT_EQ(indicator, 1);
+  EXPECT_EQ(Table.GetRecordField(rec, 8, 2, buffer, indicator), -14);
+  EXPECT_EQ(Table.GetRecordField(rec, 16, 0, buffer, indicator), -14);  // no such column
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, ColumnText, ::testing::Values(5, 6),
                          [](const auto& Info) { return "Level" + std::to_string(Info.param); });
 

@@ -180,6 +180,127 @@ TEST_F(ColumnValues, CompatibleColumnTypes) {
     EXPECT_EQ(TTdbRelation::IsCompatibleColumnType(c.A, c.B), c.Compatible) << c.A << "," << c.B;
 }
 
+// Block indexes that name no chain never reach the storage.
+TEST_F(ColumnValues, MemoAndBlobOfARecordByItsBlockIndex) {
+  Bytes rec(static_cast<size_t>(Table.RecordSize()), 0);
+  const int32_t pos = Table.GetColumnDef(5)->Position();
+  std::string text = "stale";
+  std::u16string wide = u"stale";
+  for (const int32_t block : {0, -3}) {
+    TdwMemory::WriteInt32(rec.data(), pos, block);
+    Table.Log.Calls.clear();
+    EXPECT_EQ(Table.GetRecordBlobLength(rec, 5), 0);
+    EXPECT_EQ(Table.GetRecordBlobType(rec, 5), 0);
+    EXPECT_EQ(Table.ReadRecordBlobData(rec, 5, text), 0);
+    EXPECT_EQ(Table.ReadRecordBlobDataWide(rec, 5, wide), 0);
+    EXPECT_EQ(Table.ReadRecordMemoString(rec, 5, text, 10, true), 0);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(wide, u"");
+    Table.GetRecordMemoLength(rec, 5);
+    // Only the memo length asks for block 0.
+    EXPECT_EQ(Table.Log.Calls.size(), block == 0 ? 1u : 0u) << block;
+  }
+  TdwMemory::WriteInt32(rec.data(), pos, 7);
+  Table.Log.Calls.clear();
+  Table.ReadRecordMemoString(rec, 5, text, 10, true);
+  EXPECT_EQ(Table.Log.Last(), "ReadMemoString(5,7,10,1)");
+  EXPECT_EQ(text, "memo");
+  Table.ReadRecordBlobDataWide(rec, 5, wide);
+  EXPECT_EQ(Table.Log.Last(), "ReadBlobDataWide(5,7)");
+  Table.GetRecordBlobLength(rec, 5);
+  EXPECT_EQ(Table.Log.Last(), "GetBlobLength(5,7)");
+  // A record cut short before the slot is damage, not a read past its end.
+  EXPECT_THROW(Table.GetRecordBlobLength(std::span(rec).first(static_cast<size_t>(pos) + 2), 5),
+               ETdbEngine);
+}
+
+std::u16string SpecText(const char16_t* Text) {
+  return std::u16string(Text);
+}
+
+TEST_F(ColumnValues, FieldSpecDescribesEachColumnByType) {
+  const struct {
+    int16_t FieldNo;
+    int16_t FldType;
+    int32_t Param;  // 77: left as the caller had it
+    std::u16string SelectOrLink;
+  } cases[] = {
+      {1, kTdbColByte, 77, u""},
+      {3, kTdbColEnum, 77, u"kicsi,közepes,nagy"},
+      {5, kTdbColMemo, 0, u""},  // no collation of its own
+      {6, kTdbColString, 20, std::u16string(kBuiltInCollationName)},
+      {7, kTdbColFloat, 2, u""},
+      {9, 1, 1, u""},  // Char is reported as 1
+  };
+  for (const auto& c : cases) {
+    TTdbFieldSpec spec;
+    spec.Param = 77;
+    ASSERT_TRUE(Table.GetFieldSpec(c.FieldNo, spec)) << c.FieldNo;
+    const TTdbColumnDef& col = *Table.GetColumnDef(c.FieldNo);
+    EXPECT_EQ(spec.No, c.FieldNo);
+    EXPECT_EQ(SpecText(spec.Name), col.Name()) << c.FieldNo;
+    EXPECT_EQ(spec.FldType, c.FldType) << c.FieldNo;
+    EXPECT_EQ(spec.Param, c.Param) << c.FieldNo;
+    EXPECT_EQ(SpecText(spec.SelectOrLink), c.SelectOrLink) << c.FieldNo;
+    EXPECT_EQ(SpecText(spec.RangeOrFormula), u"") << c.FieldNo;
+    EXPECT_EQ(spec.Options, static_cast<uint8_t>(col.Options())) << c.FieldNo;
+    EXPECT_EQ(spec.InternalPosition, col.Position()) << c.FieldNo;
+    EXPECT_EQ(spec.InternalSize, col.Size()) << c.FieldNo;
+  }
+  TTdbFieldSpec untouched;
+  untouched.No = 99;
+  EXPECT_FALSE(Table.GetFieldSpec(0, untouched));
+  EXPECT_FALSE(Table.GetFieldSpec(10, untouched));
+  EXPECT_EQ(untouched.No, 99);
+}
+
+TEST_F(ColumnValues, FieldSpecOfIdsLinksFormulasAndLongTexts) {
+  TTdbFieldSpec spec;
+  TTdbRecordIdColumnDef id(u"No", Simple(kTdbColRecordId), 0, u"Code");
+  TTdbRelation::ConvertColumnDefToFieldSpec(1, id, 6, spec);
+  EXPECT_EQ(spec.Param, 1);
+  EXPECT_EQ(SpecText(spec.SelectOrLink), u"Code");
+
+  TTdbTextColumnDef notes(u"Notes", TTdbDataType::GetDataType(kTdbColMemo, false, 6), 0,
+                          u"Hungarian");
+  spec.Param = 77;
+  TTdbRelation::ConvertColumnDefToFieldSpec(2, notes, 6, spec);
+  EXPECT_EQ(spec.Param, 0);
+  EXPECT_EQ(SpecText(spec.SelectOrLink), u"Hungarian");
+
+  TTdbAdlColumnDef link(u"Part", TTdbDataType::GetDataType(kTdbColLink, false, 6), 0, u"Parts");
+  TTdbRelation::ConvertColumnDefToFieldSpec(2, link, 6, spec);
+  EXPECT_EQ(spec.FldType, kTdbColLink);
+  EXPECT_EQ(SpecText(spec.SelectOrLink), u"Parts");
+
+  // The procedural kind is marked from level 5 only; the other kind never.
+  const struct {
+    TTdbExpressionSyntax Kind;
+    int16_t Level;
+    std::u16string Formula;
+  } formulas[] = {
+      {tesVuzezIV, 5, u"@int:7"},
+      {tesVuzezIV, 4, u"int:7"},
+      {tesZidarAZE, 6, u"int:7"},
+  };
+  for (const auto& f : formulas) {
+    auto computed = LevelColumn(u"Calc", kTdbColLongInt, 6);
+    computed->SetCalculation(std::make_unique<ValueCalculation>(f.Kind, u"int:7"));
+    TTdbRelation::ConvertColumnDefToFieldSpec(3, *computed, f.Level, spec);
+    EXPECT_EQ(SpecText(spec.RangeOrFormula), f.Formula) << f.Level;
+  }
+
+  // Texts longer than their arrays are cut and still terminated.
+  auto wide = LevelColumn(std::u16string(60, u'n'), kTdbColLongInt, 6);
+  wide->SetCalculation(std::make_unique<ValueCalculation>(tesZidarAZE, std::u16string(300, u'x')));
+  TTdbRelation::ConvertColumnDefToFieldSpec(4, *wide, 6, spec);
+  EXPECT_EQ(SpecText(spec.Name), std::u16string(40, u'n'));
+  EXPECT_EQ(SpecText(spec.RangeOrFormula), std::u16string(255, u'x'));
+  TTdbEnumColumnDef many(u"E", std::u16string(2500, u'a'), 0, 6);
+  TTdbRelation::ConvertColumnDefToFieldSpec(5, many, 6, spec);
+  EXPECT_EQ(SpecText(spec.SelectOrLink).size(), 2000u);
+}
+
 // ---------------------------------------------------------------------------
 // Link columns set from text, against a linked table with an Id index.
 
@@ -307,6 +428,88 @@ TEST_F(LinkColumns, PutValueLinksNumbersAndText) {
   EXPECT_EQ(Table.PutValue(rec, 1, TextType(), text), 0);
   EXPECT_EQ(TdwMemory::ReadInt32(rec.data(), 0), 2);
   TextType()->DoneValue(text);
+}
+
+// The relation table: Owner and Part link ids, Kind a byte; slot 3 holds
+// "Kind,Owner,Part" and is rebuilt on every append, as the memory table
+// keeps no index itself.
+class PairTable : public IndexedRelation {
+ public:
+  using IndexedRelation::IndexedRelation;
+  int32_t AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) override {
+    const int32_t recNo = MemoryRelation::AppendRecord(RecBuffer, Blobs);
+    if (Slots.size() > 3) ErzeugeIndexFile(3, 0, true, {});
+    return recNo;
+  }
+};
+
+class RelationColumns : public LinkColumns {
+ protected:
+  void SetUp() override {
+    LinkColumns::SetUp();
+    Pairs.Schema.Add(LevelColumn(u"Owner", kTdbColLink, 6));
+    Pairs.Schema.Add(LevelColumn(u"Part", kTdbColLink, 6));
+    Pairs.Schema.Add(LevelColumn(u"Kind", kTdbColByte, 6));
+    ASSERT_EQ(Pairs.Open(false), 0);
+    Pairs.MakeIndexFile = [this](const std::u16string& Name) {
+      return std::make_unique<TTdbIndexFile>(&Services, Client(Name), 6);
+    };
+    for (const char16_t* name : {u"I0", u"I1", u"I2"})
+      ASSERT_EQ(Pairs.CreateIndex(name, u"Owner", false, 0, {}), 0);
+    ASSERT_EQ(Pairs.CreateIndex(u"ByPair", u"Kind,Owner,Part", false, 0, {}), 0);
+    Pairs.SetRltnIdx(6);
+    GlobalRelationList.SetRelation(TRelationList::CalcRltnHdl(1, 6), &Pairs);
+
+    Owner.Schema.Add(LevelColumn(u"Id", kTdbColRecordId, 6));
+    auto parts = std::make_unique<TTdbAdlColumnDef>(
+        u"Parts", TTdbDataType::GetDataType(kTdbColRelation, false, 6), 0, u"Parts");
+    parts->SetTableLevel(6);
+    parts->SetLinkedRltnIdx(6);
+    parts->SetRelatedRltnIdx(5);
+    Owner.Schema.Add(std::move(parts));
+    ASSERT_EQ(Owner.Open(false), 0);
+    Owner.SetRecordId(Owner.RecBuffer(), 42);
+  }
+  void TearDown() override {
+    GlobalRelationList.RemoveRelation(TRelationList::CalcRltnHdl(1, 6));
+    LinkColumns::TearDown();
+  }
+  std::vector<std::pair<int32_t, int32_t>> PairRows() {
+    std::vector<std::pair<int32_t, int32_t>> rows;
+    for (const Bytes& r : Pairs.Records) {
+      int32_t a = 0, b = 0;
+      Pairs.GetLink(r, 1, a);
+      Pairs.GetLink(r, 2, b);
+      rows.emplace_back(a, b);
+    }
+    return rows;
+  }
+
+  PairTable Pairs{Services, u"Owner_Parts.tdbt"};
+  StubRelation Owner{Services, u"Owner.tdbt"};
+};
+
+TEST_F(RelationColumns, ItemsRelateToExactIdsOrNewRecordsOnce) {
+  Bytes rec(static_cast<size_t>(Owner.RecordSize()), 0);
+  // A10 exists (id 1); B20 lies between two keys and is made (id 3); the
+  // second A10 finds its pair in slot 3; empty items are skipped.
+  EXPECT_EQ(Owner.SetRelationFromText(rec, 2, u"  A10 / B20 // a10 "), 0);
+  EXPECT_EQ(PairRows(), (std::vector<std::pair<int32_t, int32_t>>{{42, 1}, {42, 3}}));
+  EXPECT_EQ(Linked.Records.size(), 3u);
+
+  // PutValue takes the same path; a null value relates nothing.
+  TTdbDataValue text;
+  TextType()->SetWideString(text, u"C30");
+  EXPECT_EQ(Owner.PutValue(rec, 2, TextType(), text), 0);
+  TextType()->DoneValue(text);
+  EXPECT_EQ(PairRows().back(), (std::pair<int32_t, int32_t>{42, 2}));
+  EXPECT_EQ(Pairs.Records.size(), 3u);
+
+  // Either table not open: nothing happens.
+  static_cast<TTdbAdlColumnDef*>(Owner.ColumnDefs()[1])->SetRelatedRltnIdx(0);
+  EXPECT_EQ(Owner.SetRelationFromText(rec, 2, u"Z99"), 0);
+  EXPECT_EQ(Pairs.Records.size(), 3u);
+  EXPECT_EQ(Linked.Records.size(), 3u);
 }
 
 }  // namespace

@@ -270,6 +270,43 @@ TEST_F(IndexKeys, EqualKeysAreOrderedByRecordNumber) {
   EXPECT_FALSE(Table.IsSameIndexKey(k1.data(), other.data(), *def));
 }
 
+// A full-text key: uint16 length, the UTF-16 units, an int32.
+Bytes FtKey(size_t Offset, std::u16string_view Text, int32_t Number) {
+  Bytes key(Offset + 2 + 2 * Text.size() + 4, 0xEE);
+  TdwMemory::WriteInt16(key.data(), static_cast<int32_t>(Offset),
+                        static_cast<int16_t>(Text.size()));
+  for (size_t i = 0; i < Text.size(); ++i)
+    TdwMemory::WriteInt16(key.data(), static_cast<int32_t>(Offset + 2 + 2 * i),
+                          static_cast<int16_t>(Text[i]));
+  TdwMemory::WriteInt32(key.data(), static_cast<int32_t>(Offset + 2 + 2 * Text.size()), Number);
+  return key;
+}
+
+TEST(IndexKeyCompare, FullTextKeysIgnoreCaseThenOrderByNumber) {
+  const struct {
+    std::u16string A;
+    int32_t NA;
+    std::u16string B;
+    int32_t NB;
+    int16_t Result;
+  } cases[] = {
+      {u"Motor", 1, u"MOTOR", 1, 0},    {u"motor", 2, u"MOTOR", 1, 1},
+      {u"motor", -5, u"Motor", 3, -1},  {u"alma", 9, u"körte", 1, -1},
+      {u"motorház", 1, u"motor", 9, 1}, {u"", 1, u"a", 0, -1},
+      {u"Árvíz", 1, u"árvíz", 1, 0},
+  };
+  for (const auto& c : cases) {
+    // Unaligned, different offsets: the texts are found where the offsets say.
+    const Bytes a = FtKey(3, c.A, c.NA), b = FtKey(6, c.B, c.NB);
+    EXPECT_EQ(TTdbRelation::CompareFTKeys(a.data(), 3, b.data(), 6), c.Result)
+        << Text(c.A) << " / " << Text(c.B);
+    EXPECT_EQ(TTdbRelation::CompareFTKeys(b.data(), 6, a.data(), 3), -c.Result);
+  }
+  // Accents still count: only case is ignored.
+  const Bytes a = FtKey(0, u"arviz", 1), b = FtKey(0, u"árvíz", 1);
+  EXPECT_NE(TTdbRelation::CompareFTKeys(a.data(), 0, b.data(), 0), 0);
+}
+
 // Name String(10), Id LongInt: an index "Name, Id" over real files.
 class IndexRanges : public IndexKeys {
  protected:

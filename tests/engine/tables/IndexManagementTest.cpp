@@ -392,6 +392,10 @@ TEST_F(IndexManagement, SortOrderTextFindsNoIndexAsMinusSix) {
   EXPECT_EQ(Table().FindIndex(u"Name", 0, false, reverse), -6);
   EXPECT_EQ(Services.LastErrorCode(), 0);
   EXPECT_EQ(Table().FindIndex(u"Nope", 0, false, reverse), -98);
+  // The forms that answer a sort number take any failure for "none".
+  EXPECT_EQ(Table().FindIndex(u"Name", 0, reverse), -1);
+  EXPECT_EQ(Table().FindIndex(u"Nope", 0, reverse), -1);
+  EXPECT_EQ(Table().FindIndex(u"Nope", 0), -1);
 }
 
 }  // namespace
