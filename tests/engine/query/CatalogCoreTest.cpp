@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "engine/core/TdbServices.h"
+#include "engine/query/TdbCatalog.h"
+#include "tests/engine/tables/StubRelation.h"
+
+namespace {
+
+using namespace tdb;
+using tdb_test::Strings;
+using tdb_test::StubRelation;
+
+// A relation with its own lock counts, that also takes the unlock
+// thread's calls.
+class LockedRelation : public StubRelation, public ITdbDeferredUnlock {
+ public:
+  using StubRelation::StubRelation;
+  int16_t ReadLocks = 0;
+  int16_t WriteLocks = 0;
+  bool ThrowOnUnlock = false;
+  std::atomic<int> UnlockCalls{0};
+  std::atomic<uint32_t> LastTicks{0};
+
+  int16_t CountReadLocks() override { return ReadLocks; }
+  int16_t CountWriteLocks() override { return WriteLocks; }
+  int16_t EndWrite() override {
+    --WriteLocks;
+    return Hit("EndWrite");
+  }
+  void CheckUnlock(uint32_t Ticks) override {
+    LastTicks = Ticks;
+    ++UnlockCalls;
+    if (ThrowOnUnlock) throw ETdbEngine(1);
+  }
+};
+
+class CatalogCore : public ::testing::Test {
+ protected:
+  TTdbServices FServices{3};
+  std::atomic<uint32_t> FClock{1000};
+  TTdbCatalog FCatalog{FServices, [this] { return FClock.load(); }};
+
+  LockedRelation& Add(std::u16string Name = u"t.tdbt") {
+    std::unique_ptr<TTdbRelation> r = std::make_unique<LockedRelation>(FServices, Name);
+    auto* raw = static_cast<LockedRelation*>(r.get());
+    const int16_t idx = FCatalog.AddRelation(r);
+    EXPECT_GE(idx, 1);
+    return *raw;
+  }
+};
+
+TEST_F(CatalogCore, SlotsAreTakenLowestFirstAndEnteredInTheHandleTable) {
+  LockedRelation& a = Add();
+  LockedRelation& b = Add();
+  EXPECT_EQ(a.RltnIdx(), 1);
+  EXPECT_EQ(b.RltnIdx(), 2);
+  EXPECT_EQ(FCatalog.CalcRltnHdl(2), 2 * 256 + 2);
+  EXPECT_EQ(FServices.CalcRltnHdl(2), 2 * 256 + 2);
+  EXPECT_EQ(GlobalRelationList.GetSessionRelation(3, 2), &b);
+
+  FCatalog.FreeRelation(1);
+  EXPECT_EQ(GlobalRelationList.GetSessionRelation(3, 1), nullptr);
+  EXPECT_FALSE(TdbRltnIdxInSet(FCatalog.LegalFiles(), 1));
+  EXPECT_TRUE(TdbRltnIdxInSet(FCatalog.LegalFiles(), 2));
+  EXPECT_EQ(Add().RltnIdx(), 1);
+
+  for (TTdbRltnIdx idx : {0, -1, 3, 255})
+    EXPECT_FALSE(FCatalog.IsValidRltnIdx(idx)) << idx;
+  FCatalog.FreeRelation(77);  // an empty slot is no error
+}
+
+TEST_F(CatalogCore, FindRltnIdxAnswersTheFirstRelationOfThatName) {
+  Add(u"Motors.tdbt");
+  Add(u"Parts.tdbt");
+  Add(u"parts.tdbt");
+  StubRelation* first = static_cast<StubRelation*>(FCatalog.GetRelation(2));
+  first->Open(false);
+  static_cast<StubRelation*>(FCatalog.GetRelation(3))->Open(false);
+  EXPECT_EQ(FServices.FindRltnIdx(u"PARTS"), 2);
+  EXPECT_EQ(FCatalog.FindRltnIdx(u"Pumps"), 0);
+}
+
+TEST_F(CatalogCore, TheTwoHundredFiftyFifthRelationIsRefusedAndStaysTheCallers) {
+  for (int i = 0; i < kTdbMaxRltnIdx; ++i)
+    Add();
+  std::unique_ptr<TTdbRelation> extra = std::make_unique<LockedRelation>(FServices, u"x.tdbt");
+  EXPECT_EQ(FCatalog.AddRelation(extra), -94);
+  EXPECT_NE(extra, nullptr);
+  EXPECT_EQ(FServices.LastErrorCode(), 94);
+}
+
+TEST_F(CatalogCore, ReadLockSets) {
+  LockedRelation& a = Add();
+  LockedRelation& b = Add();
+  LockedRelation& c = Add();
+  TTdbRltnIdxSet all;
+  for (TTdbRltnIdx i : {1, 2, 3})
+    TdbIncludeRltnIdx(all, i);
+
+  EXPECT_EQ(FCatalog.WaitReadFiles(all), 0);
+  EXPECT_EQ(c.Log.Calls, Strings{"BeginRead(1)"});
+
+  // A refusal in the middle gives back what this call took, and nothing
+  // further is asked.
+  a.Log.Calls.clear();
+  c.Log.Calls.clear();
+  b.Answer = -104;
+  EXPECT_EQ(FCatalog.WaitReadFiles(all), -104);
+  EXPECT_EQ(a.Log.Calls, (Strings{"BeginRead(1)", "EndRead()"}));
+  EXPECT_TRUE(c.Log.Calls.empty());
+
+  // Ending stops at the first failure.
+  a.Log.Calls.clear();
+  b.Answer = -9;
+  EXPECT_EQ(FCatalog.EndReadFiles(all), -9);
+  EXPECT_EQ(a.Log.Calls, Strings{"EndRead()"});
+  EXPECT_TRUE(c.Log.Calls.empty());
+}
+
+TEST_F(CatalogCore, Transactions) {
+  LockedRelation& a = Add();
+  EXPECT_EQ(FCatalog.EndTransaction(true), 0);  // none runs
+
+  EXPECT_EQ(FCatalog.BeginTransaction(), 0);
+  EXPECT_EQ(FServices.IsolationLevel(), tilReadCommited);
+  EXPECT_EQ(FCatalog.BeginTransaction(), -183);
+
+  // Locks still held by the caller refuse the end.
+  for (auto [reads, writes] : {std::pair{1, 0}, std::pair{0, 2}}) {
+    a.ReadLocks = static_cast<int16_t>(reads);
+    a.WriteLocks = static_cast<int16_t>(writes);
+    EXPECT_EQ(FCatalog.EndTransaction(true), -170);
+    EXPECT_EQ(FServices.IsolationLevel(), tilReadCommited);
+  }
+
+  // The write lock the transaction kept is ended with it.
+  a.ReadLocks = 0;
+  a.WriteLocks = 1;
+  EXPECT_EQ(FCatalog.EndTransaction(false), 0);
+  EXPECT_EQ(FServices.IsolationLevel(), tilNone);
+  EXPECT_EQ(a.WriteLocks, 0);
+}
+
+TEST_F(CatalogCore, UnlockRoundReadsTheClockOnceAndSurvivesAFailingTable) {
+  LockedRelation& a = Add();
+  LockedRelation& b = Add();
+  a.ThrowOnUnlock = true;
+  FClock = 0xFFFFFFFEu;
+  FCatalog.CheckUnlockRound();
+  EXPECT_EQ(a.UnlockCalls, 1);
+  EXPECT_EQ(b.UnlockCalls, 1);
+  EXPECT_EQ(b.LastTicks, 0xFFFFFFFEu);
+}
+
+// The thread calls the tables with the injected clock while the session
+// registers and frees relations.
+TEST_F(CatalogCore, UnlockThreadRunsBesideTheSession) {
+  LockedRelation& a = Add();
+  FClock = 42;
+  FCatalog.StartUnlockThread();
+  FCatalog.StartUnlockThread();  // already running
+  for (int i = 0; i < 50; ++i) {
+    Add(u"other.tdbt");
+    FCatalog.FreeRelation(2);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (a.UnlockCalls < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  FCatalog.StopUnlockThread();
+  EXPECT_GE(a.UnlockCalls, 3);
+  EXPECT_EQ(a.LastTicks, 42u);
+  const int after = a.UnlockCalls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(a.UnlockCalls, after);
+}
+
+}  // namespace
