@@ -8,11 +8,6 @@
 
 namespace tdb {
 
-uint32_t TdbTickCount() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
 TTdbCatalog::TTdbCatalog(TTdbServices& Services, TTdbTickSource Ticks)
     : FServices(Services), FTicks(Ticks ? std::move(Ticks) : TTdbTickSource(TdbTickCount)) {
   FServices.OnFindRltnIdx = [this](std::u16string_view Name) { return FindRltnIdx(Name); };

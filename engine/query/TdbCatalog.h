@@ -31,11 +31,6 @@ namespace tdb {
 class TTdbRelation;
 class TTdbServices;
 
-// Milliseconds since some start, wrapping at 2^32.
-using TTdbTickSource = std::function<uint32_t()>;
-// The process's monotonic millisecond tick count.
-uint32_t TdbTickCount();
-
 class TTdbCatalog final : public ITdbCatalog {
  public:
   static constexpr int32_t kUnlockPeriodMs = 5;

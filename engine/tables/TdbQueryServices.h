@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "engine/core/TdbCommon.h"
@@ -13,6 +14,11 @@
 namespace tdb {
 
 class TTdbRelation;
+
+// Milliseconds since some start, wrapping at 2^32.
+using TTdbTickSource = std::function<uint32_t()>;
+// The process's monotonic millisecond tick count.
+uint32_t TdbTickCount();
 
 // A table whose lock-file lock is released lazily. CheckUnlock is called
 // by the catalog's unlock thread, never by the session's own thread; it
