@@ -612,8 +612,13 @@ int16_t TTdbBaseTable::CheckUpdate() {
 
 void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t IndexCount) {
   if (!Active() || FUpdating) return;
-  if (BeginRead(true) != 0) return;
+  // Set before the read lock: the lock itself sees the change and would
+  // follow it a second time.
   FUpdating = true;
+  if (BeginRead(true) != 0) {
+    FUpdating = false;
+    return;
+  }
   struct TDone {
     TTdbBaseTable& T;
     ~TDone() {

@@ -9,6 +9,7 @@
 
 #include "engine/core/TdbServices.h"
 #include "engine/query/TdbCatalog.h"
+#include "tests/engine/tables/BaseTableFixture.h"
 #include "tests/engine/tables/StubRelation.h"
 
 namespace {
@@ -179,6 +180,69 @@ TEST_F(CatalogCore, UnlockThreadRunsBesideTheSession) {
   const int after = a.UnlockCalls;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(a.UnlockCalls, after);
+}
+
+// The catalog over base tables on disk.
+class CatalogTables : public tdb::basetable_test::BaseTableFixture {
+ protected:
+  void SetUp() override {
+    BaseTableFixture::SetUp();
+    FPath = CreateTable(tdb::basetable_test::TTableSpec());
+  }
+  std::unique_ptr<TTdbBaseTable> Open(tdb::basetable_test::TSession& Session) {
+    auto table = Table(Session, FPath);
+    table->SetTickSource([this] { return FClock.load(); });
+    EXPECT_EQ(table->Open(false), 0);
+    return table;
+  }
+  void Release(TTdbBaseTable& Table) { Table.CheckUnlock(FClock + 1000); }
+
+  std::u16string FPath;
+  std::atomic<uint32_t> FClock{5000};
+};
+
+TEST_F(CatalogTables, TransactionKeepsTheWriteLockUntilItEnds) {
+  auto table = Open(FSession);
+  TTdbCatalog catalog(FSession.Services, [this] { return FClock.load(); });
+  ASSERT_EQ(catalog.BeginTransaction(), 0);
+  ASSERT_EQ(table->BeginWrite(false), 0);
+  EXPECT_EQ(table->EndWrite(), 0);
+  EXPECT_EQ(table->CountWriteLocks(), 1);
+  Release(*table);
+  EXPECT_EQ(table->UnlockAction(), tltWrite);
+
+  std::unique_ptr<TTdbRelation> owned = std::move(table);
+  auto* t = static_cast<TTdbBaseTable*>(owned.get());
+  ASSERT_EQ(catalog.AddRelation(owned), 1);
+  EXPECT_EQ(catalog.EndTransaction(true), 0);
+  EXPECT_EQ(t->CountWriteLocks(), 0);
+  catalog.CheckUnlockRound();  // the clock has not moved: too early
+  EXPECT_EQ(t->UnlockAction(), tltWrite);
+  FClock += 10;
+  catalog.CheckUnlockRound();
+  EXPECT_EQ(t->UnlockAction(), tltNone);
+}
+
+// The catalog's unlock thread releases an idle lock on the real clock
+// while the session keeps taking and ending locks.
+TEST_F(CatalogTables, UnlockThreadReleasesAnIdleTableLock) {
+  TTdbCatalog catalog(FSession.Services);
+  std::unique_ptr<TTdbRelation> owned = Table(FSession, FPath);
+  auto* table = static_cast<TTdbBaseTable*>(owned.get());
+  ASSERT_EQ(table->Open(false), 0);
+  ASSERT_EQ(catalog.AddRelation(owned), 1);
+  catalog.StartUnlockThread();
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(table->BeginUpgrade(true), 0);
+    ASSERT_EQ(table->BeginWrite(true), 0);
+    EXPECT_EQ(table->EndWrite(), 0);
+    EXPECT_EQ(table->EndUpgrade(), 0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (table->UnlockAction() != tltNone && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(table->UnlockAction(), tltNone);
+  catalog.StopUnlockThread();
 }
 
 }  // namespace
