@@ -4,6 +4,7 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbServices.h"
+#include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
 
 namespace tdb {
@@ -61,6 +62,50 @@ void TTdbCatalog::FreeRelation(TTdbRltnIdx RltnIdx) {
   }
   // Destroyed outside the lock: closing a table may flush for a while, and
   // the unlock thread no longer sees it.
+}
+
+int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_view Key,
+                               uint16_t Rights, bool WithRelTables, bool Force, bool Internal) {
+  (void)WithRelTables;
+  (void)Internal;
+  if (FindRltnIdx(StoragePath) > 0) return FServices.SetLastError(35, StoragePath);
+  auto table = std::make_unique<TTdbBaseTable>(FServices);
+  TTdbBaseTable& opened = *table;
+  opened.SetFileName(std::u16string(StoragePath));
+  opened.SetRights(Rights);
+  opened.SetKey(std::u16string(Key));
+  opened.SetTickSource(FTicks);
+  std::unique_ptr<TTdbRelation> relation = std::move(table);
+  const int16_t idx = AddRelation(relation);
+  if (idx < 0) return idx;
+  int16_t result = opened.Open(Force);
+  if (result == -115 && (Rights & 15) != 0) {
+    opened.SetRights(static_cast<uint16_t>(Rights & ~15));
+    result = opened.Open(Force);
+  }
+  if (result >= 0) result = opened.Setup(Force);
+  if (result < 0) {
+    FreeRelation(idx);
+    return result;
+  }
+  return idx;
+}
+
+int16_t TTdbCatalog::TryOpenTable(std::u16string_view TableName, std::u16string_view Key,
+                                  uint16_t Rights, bool WithRelTables, bool MustBeWritable) {
+  if (const TTdbRltnIdx open = FindRltnIdx(TableName); open > 0) return open;
+  std::u16string key(Key);
+  int16_t result = OpenTable(TableName, key, Rights, WithRelTables, false, false);
+  if (result == -37 && !MustBeWritable && (Rights & 15) != 0)
+    result =
+        OpenTable(TableName, key, static_cast<uint16_t>(Rights & ~15), WithRelTables, false, false);
+  while (result == -38 && FServices.PasswordCallback) {
+    std::u16string asked;
+    if (FServices.PasswordCallback(FServices.SessionHdl(), TableName, asked) != 0) break;
+    key = asked.substr(0, 255);
+    result = OpenTable(TableName, key, Rights, WithRelTables, false, false);
+  }
+  return result;
 }
 
 int16_t TTdbCatalog::WaitReadFiles(const TTdbRltnIdxSet& Set) {

@@ -63,6 +63,22 @@ class TTdbCatalog final : public ITdbCatalog {
   // The indexes of the registered relations.
   const TTdbRltnIdxSet& LegalFiles() const { return FLegalFiles; }
 
+  // ---- Opening tables.
+
+  // Opens the data file at StoragePath as a new base table in a free slot
+  // (Open, then Setup) and answers its index. -35 when a table of that
+  // name is open already. A refusal of write access (-115) is tried once
+  // more without write rights. A failed open leaves no slot taken.
+  // WithRelTables and Internal are kept for relation tables.
+  int16_t OpenTable(std::u16string_view StoragePath, std::u16string_view Key, uint16_t Rights,
+                    bool WithRelTables, bool Force, bool Internal);
+  // The index of the open table of that name, else OpenTable. A missing
+  // file (-37) is tried once more read-only unless MustBeWritable; while
+  // the key is refused (-38) the services' PasswordCallback is asked for
+  // another until it declines.
+  int16_t TryOpenTable(std::u16string_view TableName, std::u16string_view Key, uint16_t Rights,
+                       bool WithRelTables, bool MustBeWritable);
+
   // ---- Read-lock sets.
 
   int16_t WaitReadFiles(const TTdbRltnIdxSet& Set) override;

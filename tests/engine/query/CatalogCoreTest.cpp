@@ -183,7 +183,7 @@ TEST_F(CatalogCore, UnlockThreadRunsBesideTheSession) {
 }
 
 // The catalog over base tables on disk.
-class CatalogTables : public tdb::basetable_test::BaseTableFixture {
+class CatalogCoreTables : public tdb::basetable_test::BaseTableFixture {
  protected:
   void SetUp() override {
     BaseTableFixture::SetUp();
@@ -201,7 +201,7 @@ class CatalogTables : public tdb::basetable_test::BaseTableFixture {
   std::atomic<uint32_t> FClock{5000};
 };
 
-TEST_F(CatalogTables, TransactionKeepsTheWriteLockUntilItEnds) {
+TEST_F(CatalogCoreTables, TransactionKeepsTheWriteLockUntilItEnds) {
   auto table = Open(FSession);
   TTdbCatalog catalog(FSession.Services, [this] { return FClock.load(); });
   ASSERT_EQ(catalog.BeginTransaction(), 0);
@@ -225,7 +225,7 @@ TEST_F(CatalogTables, TransactionKeepsTheWriteLockUntilItEnds) {
 
 // The catalog's unlock thread releases an idle lock on the real clock
 // while the session keeps taking and ending locks.
-TEST_F(CatalogTables, UnlockThreadReleasesAnIdleTableLock) {
+TEST_F(CatalogCoreTables, UnlockThreadReleasesAnIdleTableLock) {
   TTdbCatalog catalog(FSession.Services);
   std::unique_ptr<TTdbRelation> owned = Table(FSession, FPath);
   auto* table = static_cast<TTdbBaseTable*>(owned.get());
@@ -243,6 +243,55 @@ TEST_F(CatalogTables, UnlockThreadReleasesAnIdleTableLock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(table->UnlockAction(), tltNone);
   catalog.StopUnlockThread();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tdb;
+
+class CatalogCoreOpen : public tdb::basetable_test::BaseTableFixture {};
+
+TEST_F(CatalogCoreOpen, OpenTableAndTryOpenTable) {
+  const std::u16string plain = CreateTable(tdb::basetable_test::TTableSpec());
+  TTdbCatalog catalog(FSession.Services);
+  const int16_t idx = catalog.OpenTable(plain, u"", 15, false, false, false);
+  ASSERT_EQ(idx, 1);
+  EXPECT_TRUE(catalog.GetRelation(1)->Active());
+  EXPECT_EQ(catalog.GetRelation(1)->RltnIdx(), 1);
+  EXPECT_EQ(catalog.OpenTable(plain, u"", 15, false, false, false), -35);
+  EXPECT_EQ(catalog.TryOpenTable(plain, u"", 15, false, true), 1);
+
+  // A failed open leaves no slot taken.
+  EXPECT_EQ(catalog.TryOpenTable(Path(u"none.tdbt"), u"", 15, false, false), -37);
+  EXPECT_FALSE(catalog.IsValidRltnIdx(2));
+}
+
+TEST_F(CatalogCoreOpen, RefusedKeyAsksThePasswordCallback) {
+  tdb::basetable_test::TTableSpec spec;
+  spec.Method = emBlowfish;
+  spec.Key = u"right";
+  const std::u16string path = CreateTable(spec, u"secret.tdbt");
+  TTdbCatalog catalog(FSession.Services);
+
+  std::vector<std::u16string> answers{u"wrong again", u"right"};
+  int asked = 0;
+  FSession.Services.PasswordCallback = [&](int16_t, std::u16string_view, std::u16string& Key) {
+    if (asked >= static_cast<int>(answers.size())) return int16_t{1};
+    Key = answers[asked++];
+    return int16_t{0};
+  };
+  EXPECT_EQ(catalog.TryOpenTable(path, u"wrong", 15, false, true), 1);
+  EXPECT_EQ(asked, 2);
+  catalog.FreeRelation(1);
+
+  // The callback declines: the refusal stands.
+  answers = {u"nope"};
+  asked = 0;
+  EXPECT_EQ(catalog.TryOpenTable(path, u"wrong", 15, false, true), -38);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(catalog.IsValidRltnIdx(1));
 }
 
 }  // namespace
