@@ -648,16 +648,21 @@ int16_t TTdbBaseTable::Flush(bool) {
   auto step = [&](int16_t R) {
     if (R < 0 && result == 0) result = -3;
   };
-  if (FDataFile) step(FDataFile->Flush());
-  if (FBlob && FBlob->IsOpen()) step(FBlob->Flush());
-  if (FMemo && FMemo->IsOpen()) step(FMemo->Flush());
-  if ((FRights & 512) != 0 || FFlushCounter >= 1000) {
-    if (FDataFile) step(FDataFile->UpdateDir());
-    if (FBlob && FBlob->IsOpen()) step(FBlob->UpdateDir());
-    if (FMemo && FMemo->IsOpen()) step(FMemo->UpdateDir());
-    FFlushCounter = 0;
-  } else {
-    ++FFlushCounter;
+  try {
+    if (FDataFile) step(FDataFile->Flush());
+    if (FBlob && FBlob->IsOpen()) step(FBlob->Flush());
+    if (FMemo && FMemo->IsOpen()) step(FMemo->Flush());
+    if ((FRights & 512) != 0 || FFlushCounter >= 1000) {
+      if (FDataFile) step(FDataFile->UpdateDir());
+      if (FBlob && FBlob->IsOpen()) step(FBlob->UpdateDir());
+      if (FMemo && FMemo->IsOpen()) step(FMemo->UpdateDir());
+      FFlushCounter = 0;
+    } else {
+      ++FFlushCounter;
+    }
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+    result = -3;
   }
   FWriteError = result < 0 ? 3 : 0;
   return result;

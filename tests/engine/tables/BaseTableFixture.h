@@ -64,7 +64,8 @@ struct TSession {
   }
   ~TSession() { TdbGetPageManager().UnregisterClient(Services.SessionHdl(), 4096); }
 
-  TdwOSFileSystem Fs;
+  // Writes can be made to fail.
+  pagecache_test::TFaultyFileSystem Fs;
   TTdbServices Services;
 };
 

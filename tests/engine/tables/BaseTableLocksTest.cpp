@@ -166,6 +166,52 @@ TEST_F(BaseTableLocks, EditLocks) {
   EXPECT_EQ(b->EndEdit(1), 0);
 }
 
+// A flush that fails is reported once: by the next write lock, or by the
+// close when none comes.
+TEST_F(BaseTableLocks, FailedFlushIsReportedOnce) {
+  auto table = Open(FSession);
+  // Pages made dirty through another client of the same storage are the
+  // table's to flush.
+  auto dirty = [&] {
+    auto storage = std::make_unique<TTdbClientStorage>(TdbGetPageManager(), FSession.Fs,
+                                                       FSession.Services.SessionHdl());
+    storage->SetName(FPath);
+    auto file = std::make_unique<TTdbHeapDataFile>(FSession.Services, std::move(storage));
+    TSchema schema;
+    TdwCryptor cryptor;
+    file->Storage().SetPageSize(kTdbDataFilePageSize);
+    file->Storage().Open(false, false);
+    file->Open(false, false, cryptor, schema.Capacity, schema.Collation, schema.Types,
+               schema.Columns, schema.Checks, schema.Keys, schema.ForeignKeys);
+    std::vector<uint8_t> record(file->RecordSize(), 0);
+    EXPECT_GE(file->InsertRecord(record), 1);
+    return file;
+  };
+  auto writeAndRelease = [&] {
+    ASSERT_EQ(table->BeginWrite(false), 0);
+    EXPECT_EQ(table->EndWrite(), 0);
+    Release(*table);
+  };
+
+  auto other = dirty();
+  FSession.Fs.FailWrites = true;
+  writeAndRelease();
+  FSession.Fs.FailWrites = false;
+  EXPECT_EQ(table->BeginWrite(false), -3);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 3);
+  EXPECT_EQ(table->CountWriteLocks(), 0);
+  writeAndRelease();
+  other->Close();
+
+  other = dirty();
+  FSession.Fs.FailWrites = true;
+  writeAndRelease();
+  FSession.Fs.FailWrites = false;
+  EXPECT_EQ(table->Close(), -3);
+  EXPECT_FALSE(table->Active());
+  other->Close();
+}
+
 // A write by another process raises the lock file's change count; this
 // session follows it at its next lock.
 TEST_F(BaseTableLocks, ChangeCountSeenAcrossMultiProcess) {
