@@ -398,31 +398,53 @@ bool TTdbBaseTable::RandomRelease() {
   return std::uniform_int_distribution<int32_t>(0, kRandomReleaseRange - 1)(FRandom) == 0;
 }
 
-void TTdbBaseTable::PauseAfterRelease() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(kReleasePauseMs));
+void TTdbBaseTable::AfterEnd(bool LevelsLeft) {
+  if (RandomRelease()) {
+    if (LevelsLeft) {
+      Flush(false);
+    } else {
+      AdjustTableLock();
+      // Lets waiting sessions in before this one locks again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kReleasePauseMs));
+    }
+  }
+  FUnlockTime = FTicks();
+}
+
+bool TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wait, bool& Changed) {
+  if (TryFromRead && FUnlockAction == tltRead) {
+    // Granted at once from a held read lock: nobody can have written.
+    if (FLockFile->LockTable(tltRead, To, true)) return true;
+    // Give the deferred read lock up before waiting, or two sessions that
+    // both read would wait for each other.
+    AdjustTableLock();
+  }
+  if (!FLockFile->LockTable(FUnlockAction, To, !Wait)) return false;
+  Changed = IsTableChanged();
+  return true;
+}
+
+int16_t TTdbBaseTable::CountLock(int32_t& Counter, bool Changed) {
+  ++Counter;
+  if (!Changed) return 0;
+  try {
+    FollowChange();
+  } catch (const ETdbEngine& E) {
+    --Counter;
+    return FServices->SetLastError(E);
+  }
+  return 0;
 }
 
 int16_t TTdbBaseTable::BeginRead(bool Wait) {
   TMutexScope scope(*this);
   bool changed = false;
   if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltNone) {
-    if (FLockFile) {
-      if (!FLockFile->LockTable(tltNone, tltRead, !Wait))
-        return FServices->SetLastError(104, FStdName);
-      changed = IsTableChanged();
-    }
+    if (FLockFile && !RaiseLock(tltRead, false, Wait, changed))
+      return FServices->SetLastError(104, FStdName);
     FUnlockAction = tltRead;
   }
-  ++FReadLocks;
-  if (changed) {
-    try {
-      FollowChange();
-    } catch (const ETdbEngine& E) {
-      --FReadLocks;
-      return FServices->SetLastError(E);
-    }
-  }
-  return 0;
+  return CountLock(FReadLocks, changed);
 }
 
 int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
@@ -431,32 +453,11 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
     return FServices->SetLastError(104, FStdName);
   bool changed = false;
   if (FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction <= tltRead) {
-    if (FLockFile) {
-      bool granted = false;
-      if (Wait && FUnlockAction == tltRead) {
-        granted = FLockFile->LockTable(tltRead, tltUpgrade, true);
-        // Refused: give the deferred read lock up before waiting, or two
-        // sessions that both read would wait for each other.
-        if (!granted) AdjustTableLock();
-      }
-      if (!granted) {
-        if (!FLockFile->LockTable(FUnlockAction, tltUpgrade, !Wait))
-          return FServices->SetLastError(104, FStdName);
-        changed = IsTableChanged();
-      }
-    }
+    if (FLockFile && !RaiseLock(tltUpgrade, Wait, Wait, changed))
+      return FServices->SetLastError(104, FStdName);
     FUnlockAction = tltUpgrade;
   }
-  ++FUpgradeLocks;
-  if (changed) {
-    try {
-      FollowChange();
-    } catch (const ETdbEngine& E) {
-      --FUpgradeLocks;
-      return FServices->SetLastError(E);
-    }
-  }
-  return 0;
+  return CountLock(FUpgradeLocks, changed);
 }
 
 int16_t TTdbBaseTable::BeginWrite(bool Wait) {
@@ -469,29 +470,12 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
     return FServices->SetLastError(104, FStdName);
   bool changed = false;
-  if (FWriteLocks == 0 && FUnlockAction != tltWrite && FLockFile) {
-    bool granted = false;
-    if (FUnlockAction == tltRead) {
-      granted = FLockFile->LockTable(tltRead, tltWrite, true);
-      if (!granted) AdjustTableLock();
-    }
-    if (!granted) {
-      if (!FLockFile->LockTable(FUnlockAction, tltWrite, !Wait))
-        return FServices->SetLastError(104, FStdName);
-      changed = IsTableChanged();
-    }
+  if (FWriteLocks == 0) {
+    if (FUnlockAction != tltWrite && FLockFile && !RaiseLock(tltWrite, true, Wait, changed))
+      return FServices->SetLastError(104, FStdName);
+    FUnlockAction = tltWrite;
   }
-  if (FWriteLocks == 0) FUnlockAction = tltWrite;
-  ++FWriteLocks;
-  if (changed) {
-    try {
-      FollowChange();
-    } catch (const ETdbEngine& E) {
-      --FWriteLocks;
-      return FServices->SetLastError(E);
-    }
-  }
-  return 0;
+  return CountLock(FWriteLocks, changed);
 }
 
 int16_t TTdbBaseTable::BeginExclusive() {
@@ -505,16 +489,7 @@ int16_t TTdbBaseTable::BeginExclusive() {
     StopUnlockTimer();
     AdjustTableLock();
   }
-  ++FExclusiveLocks;
-  if (changed) {
-    try {
-      FollowChange();
-    } catch (const ETdbEngine& E) {
-      --FExclusiveLocks;
-      return FServices->SetLastError(E);
-    }
-  }
-  return 0;
+  return CountLock(FExclusiveLocks, changed);
 }
 
 int16_t TTdbBaseTable::EndRead() {
@@ -522,11 +497,7 @@ int16_t TTdbBaseTable::EndRead() {
   const bool keep = FReadLocks == 1 && FWriteLocks == 0 && FLockFile &&
                     FServices->IsolationLevel() == tilRepeatableRead;
   if (!keep && FReadLocks > 0) --FReadLocks;
-  if (RandomRelease()) {
-    AdjustTableLock();
-    PauseAfterRelease();
-  }
-  FUnlockTime = FTicks();
+  AfterEnd(false);
   return 0;
 }
 
@@ -536,15 +507,7 @@ int16_t TTdbBaseTable::EndUpgrade() {
       FServices->IsolationLevel() == tilRepeatableRead)
     ++FReadLocks;
   if (FUpgradeLocks > 0) --FUpgradeLocks;
-  if (RandomRelease()) {
-    if (FUpgradeLocks > 0) {
-      Flush(false);
-    } else {
-      AdjustTableLock();
-      PauseAfterRelease();
-    }
-  }
-  FUnlockTime = FTicks();
+  AfterEnd(FUpgradeLocks > 0);
   return 0;
 }
 
@@ -558,15 +521,7 @@ int16_t TTdbBaseTable::EndWrite() {
       ++FWriteLocks;
   }
   if (FWriteLocks > 0) --FWriteLocks;
-  if (RandomRelease()) {
-    if (FWriteLocks > 0) {
-      Flush(false);
-    } else {
-      AdjustTableLock();
-      PauseAfterRelease();
-    }
-  }
-  FUnlockTime = FTicks();
+  AfterEnd(FWriteLocks > 0);
   return 0;
 }
 

@@ -214,6 +214,13 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // write lock).
   void AdjustTableLock();
   bool IsTableChanged();
+  // Takes To in the lock file from the lock held there, first at once from
+  // a deferred read lock when TryFromRead. False when refused; Changed tells
+  // whether another session changed the table.
+  bool RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wait, bool& Changed);
+  // Counts a granted level and follows a change the lock revealed; a
+  // failure to follow it undoes the count. 0 or the negated error.
+  int16_t CountLock(int32_t& Counter, bool Changed);
   // After a Begin granted a lock-file lock: follows another session's
   // change; an engine error of the update is raised.
   void FollowChange();
@@ -221,7 +228,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void StopUnlockTimer() { FUnlockActive = false; }
   // Once in 3000 calls, at random.
   bool RandomRelease();
-  void PauseAfterRelease();
+  // The tail of every End: once in 3000 at random a flush when LevelsLeft,
+  // else an early release; then the idle time starts anew.
+  void AfterEnd(bool LevelsLeft);
   // Error 38 when record 1 holds values that a wrong key deciphers into.
   void CheckFirstRecord();
   void CloseFiles();

@@ -190,15 +190,10 @@ class CatalogCoreTables : public tdb::basetable_test::BaseTableFixture {
     FPath = CreateTable(tdb::basetable_test::TTableSpec());
   }
   std::unique_ptr<TTdbBaseTable> Open(tdb::basetable_test::TSession& Session) {
-    auto table = Table(Session, FPath);
-    table->SetTickSource([this] { return FClock.load(); });
-    EXPECT_EQ(table->Open(false), 0);
-    return table;
+    return OpenOnClock(Session, FPath);
   }
-  void Release(TTdbBaseTable& Table) { Table.CheckUnlock(FClock + 1000); }
 
   std::u16string FPath;
-  std::atomic<uint32_t> FClock{5000};
 };
 
 TEST_F(CatalogCoreTables, TransactionKeepsTheWriteLockUntilItEnds) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -137,6 +138,18 @@ class BaseTableFixture : public ::testing::Test {
     return table;
   }
 
+  // An open table of Session on the clock of the test.
+  std::unique_ptr<TTdbBaseTable> OpenOnClock(TSession& Session, const std::u16string& Path,
+                                             uint16_t Rights = 15) {
+    auto table = Table(Session, Path, Rights);
+    table->SetTickSource([this] { return FClock.load(); });
+    EXPECT_EQ(table->Open(false), 0) << dwUtf16ToUtf8(Session.Services.LastErrorMsg());
+    return table;
+  }
+  // The unlock thread's call long after the last End.
+  void Release(TTdbBaseTable& Table) { Table.CheckUnlock(FClock + 1000); }
+
+  std::atomic<uint32_t> FClock{5000};
   tvl_test::TempDir FDir{"basetable"};
   TSession FSession{1, 7};
 };

@@ -17,18 +17,11 @@ class BaseTableLocks : public BaseTableFixture {
     BaseTableFixture::SetUp();
     FPath = CreateTable(TTableSpec());
   }
-  // An open table of Session on the clock of this test.
   std::unique_ptr<TTdbBaseTable> Open(TSession& Session, uint16_t Rights = 15) {
-    auto table = Table(Session, FPath, Rights);
-    table->SetTickSource([this] { return FClock.load(); });
-    EXPECT_EQ(table->Open(false), 0) << dwUtf16ToUtf8(Session.Services.LastErrorMsg());
-    return table;
+    return OpenOnClock(Session, FPath, Rights);
   }
-  // The unlock thread's call long after the last End.
-  void Release(TTdbBaseTable& Table) { Table.CheckUnlock(FClock + 1000); }
 
   std::u16string FPath;
-  std::atomic<uint32_t> FClock{5000};
 };
 
 TEST_F(BaseTableLocks, NestedReadsTakeTheLockFileOnceAndReleaseItWhenIdle) {
