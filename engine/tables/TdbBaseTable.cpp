@@ -302,8 +302,10 @@ int16_t TTdbBaseTable::Setup(bool Force) {
 
 int16_t TTdbBaseTable::DoClose() {
   int16_t result = 0;
+  // Whole under the mutex: the unlock thread must not meet half-closed
+  // files.
+  TMutexScope scope(*this);
   if (Active()) {
-    TMutexScope scope(*this);
     StopUnlockTimer();
     try {
       AdjustTableLock();
@@ -316,9 +318,6 @@ int16_t TTdbBaseTable::DoClose() {
       FWriteLocks = 0;
       FUpgradeLocks = 0;
       FReadLocks = 0;
-      if (FLockFile && FLockFile->TableLock() == tltNone && Exclusive()) {
-        // nothing held
-      }
       AdjustTableLock();
     } catch (const ETdbEngine& E) {
       result = FServices->SetLastError(E);
@@ -544,7 +543,8 @@ void TTdbBaseTable::CheckUnlock(uint32_t Ticks) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (TryEnterLockingMutex()) {
       try {
-        AdjustTableLock();
+        // The table may have closed meanwhile.
+        if (FUnlockActive) AdjustTableLock();
       } catch (...) {
         LeaveLockingMutex();
         throw;
