@@ -93,6 +93,23 @@ int16_t TTdbBaseTable::GetUsage(TTdbTableUsage& TableUsage) {
   return 0;
 }
 
+void TTdbBaseTable::GetFileNames(TStringList& FileList) {
+  FileList.Add(FFileName);
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
+    if (TTdbIndexFile* index = GetIndexFile(static_cast<TTdbIndexNo>(i)))
+      FileList.Add(index->FileName());
+  if (FHasMemo) FileList.Add(MemoFileName());
+  if (FHasBlob) FileList.Add(BlobFileName());
+}
+
+bool TTdbBaseTable::HasRelTable(std::u16string_view RelTableName) {
+  for (int16_t no = 1; no <= ColumnCount(); ++no)
+    if (GetColumnDef(no)->ColumnType() == kTdbColRelation &&
+        SameText(CalcRelTableFileName(GetFieldName(no)), RelTableName))
+      return true;
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Identity and schema
 

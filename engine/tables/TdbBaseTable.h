@@ -37,6 +37,7 @@
 
 #include "engine/core/TdbLockFile.h"
 #include "engine/core/dwCrypt.h"
+#include "engine/core/dwStringList.h"
 #include "engine/core/dwUtils.h"
 #include "engine/tables/TdbQueryServices.h"
 #include "engine/tables/TdbRelation.h"
@@ -86,6 +87,12 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   bool HasLockFile() const { return FLockFile != nullptr; }
   TTdbLockFile* LockFile() const { return FLockFile.get(); }
   int32_t CandidateKeyCount() const { return FKeyDefs.Count(); }
+  // Adds the data file, every present index slot in order, the memo file
+  // (with memo columns) and the blob file (with blob columns).
+  void GetFileNames(TStringList& FileList);
+  // RelTableName (case-insensitive) is the relation table of one of the
+  // relation columns.
+  bool HasRelTable(std::u16string_view RelTableName);
   // All counts 0 and one user without lock file. 0.
   int16_t GetUsage(TTdbTableUsage& TableUsage);
   // The lock-file lock held right now (it may be more than the counters
