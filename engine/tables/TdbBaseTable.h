@@ -1,0 +1,277 @@
+// The base table: the relation that lives in files of its own. The data
+// file (heap or B+, told apart by the first four bytes of page 0) holds the
+// records and, in its header, the definitions; memo and blob values live in
+// block files beside it ("<table>.tdbm" / ".tdbb" at level 6, ".mmo" /
+// ".blb" below); sessions of all processes share the table through its lock
+// file ("<physical directory><table>", extensions by the lock file).
+//
+// Rights (16 bits): none of 1, 2, 4, 8 = read-only; 256 exclusive (no lock
+// file); 512 every flush brings the file directories up to date; 1024 no
+// lock file.
+//
+// Table locks. Every operation brackets its work with a nested Begin/End of
+// read, upgrade, write or exclusive. Only the outermost level takes a lock
+// in the lock file, and that lock is kept after the last End: the catalog's
+// unlock thread releases it through CheckUnlock once it has been idle for
+// 10 ms; it also goes once in 3000 Ends at random and when another level is
+// needed. A lock-file lock that is granted tells whether another session
+// changed the table (its change count moved, or it has more indexes than
+// this session knows); the table then drops its cached pages, lets its
+// block files re-read their state, replays the record moves the other
+// sessions published and tells its client accessors.
+//
+// A flush that fails is remembered and reported (error 3) by the next
+// BeginWrite, or by Close when the table closes first.
+//
+// Threads: the session's thread calls everything; the catalog's unlock
+// thread calls only CheckUnlock. The locking mutex serialises the lock
+// counters, the lock file and the opening steps between the two.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "engine/core/TdbLockFile.h"
+#include "engine/core/dwCrypt.h"
+#include "engine/core/dwStringList.h"
+#include "engine/core/dwUtils.h"
+#include "engine/tables/TdbQueryServices.h"
+#include "engine/tables/TdbRelation.h"
+
+namespace tdb {
+
+class TTdbDataFile;
+class TTdbMemoFile;
+class TTdbBlobFile;
+
+class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
+ public:
+  // Rights of a table made by NewFile.
+  static constexpr uint16_t kNewTableRights = 271;
+  // Idle time after which the unlock thread releases the lock-file lock.
+  static constexpr uint32_t kUnlockDelayMs = 10;
+
+  explicit TTdbBaseTable(TTdbServices& Services);
+  // Closes the table when it is open.
+  ~TTdbBaseTable() override;
+
+  // ---- Set before Open.
+
+  const std::u16string& FileName() const { return FFileName; }
+  void SetFileName(std::u16string Value);
+  const std::u16string& Key() const { return FCryptor.Key(); }
+  void SetKey(std::u16string Value) { FCryptor.SetKey(std::move(Value)); }
+  // The clock of FUnlockTime; must be the catalog's (the process's tick
+  // count by default).
+  void SetTickSource(TTdbTickSource Ticks) { FTicks = std::move(Ticks); }
+
+  // ---- Facts of the open table.
+
+  // Level 1..6 (of the data file once open).
+  void SetLevel(int16_t Value) { FLevel = Value; }
+  int32_t Capacity() const { return FCapacity; }
+  void SetCapacity(int32_t Value) { FCapacity = Value; }
+  // The stored name, or the built-in collation's when none is stored.
+  std::u16string GetCollationName() const;
+  // The built-in collation's name (exactly) is stored as none.
+  void SetCollationName(std::u16string Value);
+  // The directory of the data file, with a trailing delimiter.
+  std::u16string PhysicalDirectory() const;
+  std::u16string MemoFileName() const;
+  std::u16string BlobFileName() const;
+  int64_t StorageSize();
+  bool HasLockFile() const { return FLockFile != nullptr; }
+  TTdbLockFile* LockFile() const { return FLockFile.get(); }
+  int32_t CandidateKeyCount() const { return FKeyDefs.Count(); }
+  // Adds the data file, every present index slot in order, the memo file
+  // (with memo columns) and the blob file (with blob columns).
+  void GetFileNames(TStringList& FileList);
+  // RelTableName (case-insensitive) is the relation table of one of the
+  // relation columns.
+  bool HasRelTable(std::u16string_view RelTableName);
+  // All counts 0 and one user without lock file. 0.
+  int16_t GetUsage(TTdbTableUsage& TableUsage);
+  // The lock-file lock held right now (it may be more than the counters
+  // need: the deferred part).
+  TTdbTableLockType UnlockAction() const { return FUnlockAction.load(); }
+  bool UnlockActive() const { return FUnlockActive.load(); }
+
+  // ---- Relation: identity and schema.
+
+  void ClearDefinitions() override;
+  std::u16string GetIndexDirectory(TTdbIndexKind Kind) override;
+  TTdbEncryption* GetEncryption() override { return FCryptor.Encryption(); }
+  bool Active() override;
+  bool ReadOnly() override { return (FRights & 15) == 0; }
+  bool Exclusive() override { return (FRights & 256) != 0; }
+  std::u16string FullName() override;
+  std::u16string Name() override;
+  int16_t Level() override { return FLevel; }
+  int32_t RecordSize() override { return FColumnDefs.RecordSize(); }
+  int32_t RecordCount() override;
+  int32_t ConstraintCount() override { return FChecks.Count(); }
+  TTdbCheckDef* GetConstraint(int32_t Index) override;
+  int32_t IntegrityRuleCount() override { return FForeignKeyDefs.Count(); }
+  TTdbForeignKeyDef* GetIntegrityRule(int32_t Index) override;
+  const TTdbSortDef* GetNativeSortDef() override { return FNativeSortDef.get(); }
+  bool IsSameTableName(std::u16string_view TableName) override;
+  bool CanRealDelete() override { return false; }
+  std::u16string GetBlobBaseDir(int16_t) override { return PhysicalDirectory(); }
+  int16_t GetBaseField(int16_t AFieldNo, std::u16string& TableName,
+                       std::u16string& ColumnName) override;
+  int32_t GetCapacity() override { return FCapacity; }
+  TdwFileSystem* GetIndexFileSystem(TTdbIndexKind Kind) override;
+
+  // ---- Opening and closing.
+
+  int16_t Setup(bool Force) override;
+
+  // ---- Locks, change detection and deferred unlock.
+
+  int16_t BeginRead(bool Wait) override;
+  int16_t BeginUpgrade(bool Wait) override;
+  int16_t BeginWrite(bool Wait) override;
+  int16_t BeginExclusive() override;
+  int16_t EndRead() override;
+  int16_t EndUpgrade() override;
+  int16_t EndWrite() override;
+  int16_t EndExclusive() override;
+  void CheckUnlock(uint32_t Ticks) override;
+  int16_t CheckUpdate() override;
+  void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override;
+  // All files' cached pages; 0, or -3 (the next BeginWrite reports it).
+  int16_t Flush(bool NewFileSize) override;
+  int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
+  int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
+  int16_t EndEdit(int32_t RecordNo) override;
+  int16_t NetUsers() override;
+  int16_t CountReadLocks() override { return static_cast<int16_t>(FReadLocks); }
+  int16_t CountWriteLocks() override { return static_cast<int16_t>(FWriteLocks); }
+
+  // ---- Not built on this table yet: error 187 with the operation's name.
+
+  int16_t InitIndex(std::u16string_view IndexName, const TTdbSortDef* IndexDef) override;
+  TTdbIndexFile* GetIndexFile(TTdbIndexNo Index) override;
+  int16_t NewIndex(std::u16string_view IndexName, const TTdbSortDef& IndexDef, int32_t Capacity,
+                   const TTdbProgressFunc& ProgFun) override;
+  void RemoveInd(TTdbIndexNo IndexNo) override;
+  int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
+  int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
+  int16_t ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+                         std::string& MemoStr) override;
+  int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
+  int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
+  int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
+  int16_t Check(TTdbRelation& ReportRelation, const TTdbProgressFunc& ProgFun) override;
+  int32_t ClearDat() override;
+  void Undo() override;
+  void MoveIndex(TTdbIndexNo IndexNoFrom, TTdbIndexNo IndexNoTo) override;
+  int32_t GetFirstRecordNo() override;
+  int32_t GetNextRecordNo(int32_t RecNo) override;
+  int32_t GetPrevRecordNo(int32_t RecNo) override;
+  int32_t GetLastRecordNo() override;
+  int16_t SetAutoNum(std::span<uint8_t> RecBuffer) override;
+  int16_t AdjustRecordId(std::span<uint8_t> RecBuffer) override;
+  void CancelAutoNum(int32_t RecordId) override;
+  int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) override;
+  int16_t InitRecord(std::span<uint8_t> RecBuffer, bool Preset) override;
+  int32_t AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) override;
+  int16_t DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo) override;
+  int16_t BerechneFormeln(std::span<uint8_t> ARecordPtr, TTdbCalculationPurposes Purposes) override;
+  int32_t ReadNextRecordId() override;
+  int16_t WriteMemoString(std::span<uint8_t> ARecordPtr, int32_t FieldNo,
+                          std::string_view MemoStr) override;
+  int16_t WriteBlobData(std::span<uint8_t> ARecordPtr, int32_t FieldNo,
+                        std::string_view BlobData) override;
+  int16_t WriteBlobDataWide(std::span<uint8_t> ARecordPtr, int32_t FieldNo,
+                            std::u16string_view BlobData) override;
+  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
+  int16_t FindFtIndexNo(const TTdbColumnNoList& ColumnNos) override;
+  std::u16string GetRealIndexName(std::u16string_view IndexName) override;
+  int16_t GetFullTextIndexNo(std::u16string_view IndexName) override;
+  int16_t SearchFullText(const TTdbColumnNoList& Columns, std::u16string_view SearchExpression,
+                         TTdbFulltextResult& FulltextResult, int16_t Mode,
+                         const TTdbProgressFunc& ProgressFun) override;
+
+ protected:
+  int16_t DoOpen(bool Force) override;
+  int16_t DoClose() override;
+
+ private:
+  // The locking mutex with its nesting count.
+  void EnterLockingMutex();
+  void LeaveLockingMutex();
+  bool TryEnterLockingMutex();
+  struct TMutexScope {
+    explicit TMutexScope(TTdbBaseTable& T) : Table(T) { Table.EnterLockingMutex(); }
+    ~TMutexScope() { Table.LeaveLockingMutex(); }
+    TTdbBaseTable& Table;
+  };
+
+  // 0, or the negated code of a refused login (stored).
+  int16_t LoginLockFile();
+  void LogoutLockFile();
+  // The lock the counters need.
+  TTdbTableLockType NeededLock() const;
+  // Gives up what the counters no longer need (flushing when it leaves a
+  // write lock).
+  void AdjustTableLock();
+  bool IsTableChanged();
+  // Takes To in the lock file from the lock held there, first at once from
+  // a deferred read lock when TryFromRead. False when refused; Changed tells
+  // whether another session changed the table.
+  bool RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wait, bool& Changed);
+  // Counts a granted level and follows a change the lock revealed; a
+  // failure to follow it undoes the count. 0 or the negated error.
+  int16_t CountLock(int32_t& Counter, bool Changed);
+  // After a Begin granted a lock-file lock: follows another session's
+  // change; an engine error of the update is raised.
+  void FollowChange();
+  void StartUnlockTimer();
+  void StopUnlockTimer() { FUnlockActive = false; }
+  // Once in 3000 calls, at random.
+  bool RandomRelease();
+  // The tail of every End: once in 3000 at random a flush when LevelsLeft,
+  // else an early release; then the idle time starts anew.
+  void AfterEnd(bool LevelsLeft);
+  // Error 38 when record 1 holds values that a wrong key deciphers into.
+  void CheckFirstRecord();
+  void CloseFiles();
+  int16_t NotBuilt(std::u16string_view Operation);
+
+  std::u16string FFileName;
+  int16_t FLevel = 6;
+  int32_t FCapacity = 0;
+  std::u16string FCollationName;
+  TdwCryptor FCryptor;
+  TTdbNamedDefs FTypes;
+  TTdbNamedDefs FKeyDefs;
+  TTdbNamedDefs FChecks;
+  TTdbNamedDefs FForeignKeyDefs;
+  std::unique_ptr<TTdbSortDef> FNativeSortDef;
+  std::unique_ptr<TTdbDataFile> FDataFile;
+  std::unique_ptr<TTdbMemoFile> FMemo;
+  std::unique_ptr<TTdbBlobFile> FBlob;
+  int32_t FFlushCounter = 0;
+  int32_t FEditLocks = 0;
+  TdwCriticalSection FLockingMutex;
+  int32_t FLockingMutexCounter = 0;
+  std::unique_ptr<TTdbLockFile> FLockFile;
+  int32_t FReadLocks = 0;
+  int32_t FUpgradeLocks = 0;
+  int32_t FWriteLocks = 0;
+  int32_t FExclusiveLocks = 0;
+  // Read by the unlock thread before it takes the mutex.
+  std::atomic<TTdbTableLockType> FUnlockAction{tltNone};
+  std::atomic<bool> FUnlockActive{false};
+  std::atomic<uint32_t> FUnlockTime{0};
+  int16_t FWriteError = 0;
+  TTdbTickSource FTicks;
+  std::minstd_rand FRandom;
+};
+
+}  // namespace tdb

@@ -1,0 +1,157 @@
+// Base tables on disk for the base-table suites: a fresh directory, the
+// process's page cache, session services with a station number and the
+// stand-in expression factories, and a table made through the data-file and
+// block-file creation routines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/core/TdbBlobFile.h"
+#include "engine/core/TdbDataFile.h"
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwCrypt.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
+#include "engine/tables/TdbBaseTable.h"
+#include "tests/TempDir.h"
+#include "tests/engine/core/DataFileFixture.h"
+
+namespace tdb::basetable_test {
+
+using datafile_test::TSchema;
+using datafile_test::TVariant;
+
+struct TTableSpec {
+  bool Memo = false;
+  bool Blob = false;
+  TVariant Variant = TVariant::Heap;
+  TdwEncryptionMethod Method = emNone;
+  std::u16string Key;
+  bool WithRecord = true;
+  // The block files are made; false leaves them out.
+  bool MakeMemoFile = true;
+  bool MakeBlobFile = true;
+};
+
+inline TTableSpec BlockSpec(bool Memo, bool Blob, TVariant Variant = TVariant::Heap,
+                            bool WithRecord = true) {
+  TTableSpec spec;
+  spec.Memo = Memo;
+  spec.Blob = Blob;
+  spec.Variant = Variant;
+  spec.WithRecord = WithRecord;
+  return spec;
+}
+
+// A session of this process: its services and file systems.
+struct TSession {
+  TSession(int16_t Handle, uint32_t Station) : Services(Handle) {
+    Services.SetOSFileSystem(&Fs);
+    Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
+    Services.SetStationId(Station);
+    Services.OnCreateCalculation = [](TTdbExpressionSyntax Kind, std::u16string_view Source) {
+      return std::make_unique<tdb_test::FakeCalculation>(Kind, std::u16string(Source));
+    };
+    Services.OnCreateCondition = [](TTdbExpressionSyntax Kind, std::u16string_view Source) {
+      return std::make_unique<tdb_test::FakeCondition>(Kind, std::u16string(Source));
+    };
+    TdbGetPageManager().RegisterClient(Handle, 4096);
+  }
+  ~TSession() { TdbGetPageManager().UnregisterClient(Services.SessionHdl(), 4096); }
+
+  // Writes can be made to fail.
+  pagecache_test::TFaultyFileSystem Fs;
+  TTdbServices Services;
+};
+
+class BaseTableFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(FDir.Path().empty()); }
+
+  std::u16string Path(std::u16string_view Name) const {
+    return dwUtf8ToUtf16(FDir.Path()) + u"/" + std::u16string(Name);
+  }
+
+  // A level-6 table "motors" with a record id, a name and the block-file
+  // columns the spec asks for; record 1 holds id 5 when WithRecord.
+  std::u16string CreateTable(const TTableSpec& Spec, std::u16string_view Name = u"motors.tdbt") {
+    const std::u16string path = Path(Name);
+    TSchema schema;
+    datafile_test::AddRecordId(schema, u"Id", 6);
+    datafile_test::AddString(schema, u"Name", 1, 40, u"", false, 6);
+    if (Spec.Memo) datafile_test::Add(schema, u"Notes", datafile_test::Type(7, false, 6));
+    if (Spec.Blob) datafile_test::Add(schema, u"Photo", datafile_test::Type(11, false, 6));
+    TdwCryptor cryptor;
+    cryptor.SetEncryptionMethod(Spec.Method);
+    cryptor.SetKey(Spec.Key);
+    auto storage = std::make_unique<TTdbClientStorage>(TdbGetPageManager(), FSession.Fs,
+                                                       FSession.Services.SessionHdl());
+    storage->SetName(path);
+    std::unique_ptr<TTdbDataFile> file;
+    if (Spec.Variant == TVariant::Heap)
+      file = std::make_unique<TTdbHeapDataFile>(FSession.Services, std::move(storage));
+    else
+      file = std::make_unique<TTdbBPlusDataFile>(FSession.Services, std::move(storage));
+    EXPECT_EQ(file->NewFile(6, cryptor, schema.Capacity, schema.Collation, schema.Types,
+                            schema.Columns, schema.Checks, schema.Keys, schema.ForeignKeys),
+              0);
+    if (Spec.WithRecord) {
+      std::vector<uint8_t> record(file->RecordSize(), 0);
+      TdwMemory::WriteInt32(record.data(), 0, 5);
+      EXPECT_GE(file->InsertRecord(record), 1);
+    }
+    EXPECT_EQ(file->Flush(), 0);
+    file->Close();
+    if (Spec.Memo && Spec.MakeMemoFile)
+      NewBlocks<TTdbMemoFile>(dwComposeFileName(dwExtractFileDir(path), path, u".tdbm"));
+    if (Spec.Blob && Spec.MakeBlobFile)
+      NewBlocks<TTdbBlobFile>(dwComposeFileName(dwExtractFileDir(path), path, u".tdbb"));
+    return path;
+  }
+
+  template <typename TFile>
+  void NewBlocks(const std::u16string& Name) {
+    auto storage = std::make_unique<TTdbClientStorage>(TdbGetPageManager(), FSession.Fs,
+                                                       FSession.Services.SessionHdl());
+    storage->SetName(Name);
+    std::unique_ptr<TFile> blocks;
+    if constexpr (std::is_same_v<TFile, TTdbBlobFile>)
+      blocks = std::make_unique<TFile>(std::move(storage), 512);
+    else
+      blocks = std::make_unique<TFile>(std::move(storage));
+    EXPECT_EQ(blocks->NewFile(), 0);
+  }
+
+  // A closed table of Session for the file at Path.
+  static std::unique_ptr<TTdbBaseTable> Table(TSession& Session, const std::u16string& Path,
+                                              uint16_t Rights = 15, std::u16string Key = {}) {
+    auto table = std::make_unique<TTdbBaseTable>(Session.Services);
+    table->SetFileName(Path);
+    table->SetRights(Rights);
+    table->SetKey(std::move(Key));
+    return table;
+  }
+
+  // An open table of Session on the clock of the test.
+  std::unique_ptr<TTdbBaseTable> OpenOnClock(TSession& Session, const std::u16string& Path,
+                                             uint16_t Rights = 15) {
+    auto table = Table(Session, Path, Rights);
+    table->SetTickSource([this] { return FClock.load(); });
+    EXPECT_EQ(table->Open(false), 0) << dwUtf16ToUtf8(Session.Services.LastErrorMsg());
+    return table;
+  }
+  // The unlock thread's call long after the last End.
+  void Release(TTdbBaseTable& Table) { Table.CheckUnlock(FClock + 1000); }
+
+  std::atomic<uint32_t> FClock{5000};
+  tvl_test::TempDir FDir{"basetable"};
+  TSession FSession{1, 7};
+};
+
+}  // namespace tdb::basetable_test

@@ -1,0 +1,247 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tests/engine/tables/BaseTableFixture.h"
+#include "tests/engine/tables/StubRelation.h"
+
+namespace tdb::basetable_test {
+namespace {
+
+class BaseTableLocks : public BaseTableFixture {
+ protected:
+  void SetUp() override {
+    BaseTableFixture::SetUp();
+    FPath = CreateTable(TTableSpec());
+  }
+  std::unique_ptr<TTdbBaseTable> Open(TSession& Session, uint16_t Rights = 15) {
+    return OpenOnClock(Session, FPath, Rights);
+  }
+
+  std::u16string FPath;
+};
+
+TEST_F(BaseTableLocks, NestedReadsTakeTheLockFileOnceAndReleaseItWhenIdle) {
+  auto table = Open(FSession);
+  Release(*table);  // the open's own read lock
+  ASSERT_EQ(table->UnlockAction(), tltNone);
+
+  ASSERT_EQ(table->BeginRead(false), 0);
+  ASSERT_EQ(table->BeginRead(false), 0);
+  EXPECT_EQ(table->LockFile()->TableLock(), tltRead);
+  EXPECT_EQ(table->EndRead(), 0);
+  FClock = 6000;
+  EXPECT_EQ(table->EndRead(), 0);
+  EXPECT_EQ(table->CountReadLocks(), 0);
+
+  // Held after the last End until it has been idle for 10 ms.
+  struct Case {
+    uint32_t Ticks;
+    TTdbTableLockType Held;
+  };
+  for (const Case& c :
+       {Case{6000, tltRead}, Case{6005, tltRead}, Case{6009, tltRead}, Case{6010, tltNone}}) {
+    table->CheckUnlock(c.Ticks);
+    EXPECT_EQ(table->UnlockAction(), c.Held) << c.Ticks;
+    EXPECT_EQ(table->LockFile()->TableLock(), c.Held) << c.Ticks;
+  }
+
+  // A clock behind the last End counts as elapsed.
+  ASSERT_EQ(table->BeginRead(false), 0);
+  EXPECT_EQ(table->EndRead(), 0);
+  table->CheckUnlock(5990);
+  EXPECT_EQ(table->UnlockAction(), tltNone);
+
+  // Nothing is released while the counters still need it.
+  ASSERT_EQ(table->BeginRead(false), 0);
+  Release(*table);
+  EXPECT_EQ(table->UnlockAction(), tltRead);
+  EXPECT_EQ(table->EndRead(), 0);
+}
+
+TEST_F(BaseTableLocks, LevelRules) {
+  auto table = Open(FSession);
+  ASSERT_EQ(table->BeginRead(false), 0);
+  EXPECT_EQ(table->BeginUpgrade(false), -104);
+  EXPECT_EQ(table->BeginWrite(false), -104);
+  EXPECT_EQ(table->CountReadLocks(), 1);
+  EXPECT_EQ(table->EndRead(), 0);
+
+  ASSERT_EQ(table->BeginUpgrade(false), 0);
+  ASSERT_EQ(table->BeginRead(false), 0);
+  ASSERT_EQ(table->BeginWrite(false), 0);
+  EXPECT_EQ(table->LockFile()->TableLock(), tltWrite);
+  EXPECT_EQ(table->EndWrite(), 0);
+  EXPECT_EQ(table->EndRead(), 0);
+  EXPECT_EQ(table->EndUpgrade(), 0);
+  EXPECT_EQ(table->UnlockAction(), tltWrite);  // deferred
+  Release(*table);
+  EXPECT_EQ(table->UnlockAction(), tltNone);
+}
+
+TEST_F(BaseTableLocks, WithoutLockFileEveryBeginSucceeds) {
+  auto table = Open(FSession, 15 | 256);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(table->BeginUpgrade(false), 0);
+    EXPECT_EQ(table->BeginWrite(false), 0);
+    EXPECT_EQ(table->BeginExclusive(), 0);
+    EXPECT_EQ(table->EndExclusive(), 0);
+    EXPECT_EQ(table->EndWrite(), 0);
+    EXPECT_EQ(table->EndUpgrade(), 0);
+  }
+  EXPECT_EQ(table->NetUsers(), 0);
+  EXPECT_EQ(table->CheckUpdate(), 0);
+}
+
+TEST_F(BaseTableLocks, ADeferredLockKeepsOtherSessionsOutUntilReleased) {
+  TSession other(2, 8);
+  auto a = Open(FSession);
+  auto b = Open(other);
+  Release(*a);
+  Release(*b);
+  std::vector<std::string> heard;
+  tdb_test::RecordingListener listener("B", heard);
+  b->AddAccessor(&listener);
+
+  ASSERT_EQ(a->BeginWrite(false), 0);
+  EXPECT_EQ(a->EndWrite(), 0);
+  EXPECT_EQ(b->BeginRead(false), -104);
+  EXPECT_EQ(other.Services.LastErrorCode(), 104);
+  EXPECT_EQ(a->BeginExclusive(), -103);
+
+  // Released, the write counts as a change that B follows at its next lock.
+  Release(*a);
+  ASSERT_EQ(b->BeginRead(false), 0);
+  EXPECT_EQ(heard, std::vector<std::string>{"B:TableChanged"});
+  EXPECT_EQ(b->LockFile()->SessionChangeCount(), a->LockFile()->TableChangeCount());
+  EXPECT_EQ(b->EndRead(), 0);
+  b->RemoveAccessor(&listener);
+}
+
+TEST_F(BaseTableLocks, CloseEndsNestedLocks) {
+  TSession other(2, 8);
+  auto a = Open(FSession);
+  ASSERT_EQ(a->BeginUpgrade(false), 0);
+  ASSERT_EQ(a->BeginWrite(false), 0);
+  ASSERT_EQ(a->BeginRead(false), 0);
+  ASSERT_EQ(a->Close(), 0);
+  auto b = Open(other);
+  EXPECT_EQ(b->BeginExclusive(), 0);
+  EXPECT_EQ(b->EndExclusive(), 0);
+}
+
+TEST_F(BaseTableLocks, EditLocks) {
+  TSession other(2, 8);
+  auto a = Open(FSession);
+  auto b = Open(other);
+  EXPECT_EQ(a->CheckEdit(1, nullptr), 0);
+  EXPECT_EQ(a->CheckEdit(1, nullptr), 0);  // nested on the same record
+  EXPECT_EQ(a->CheckEdit(2, nullptr), -105);
+  EXPECT_EQ(b->CheckEdit(1, nullptr), -105);
+
+  // A client accessor of the same table that edits the record.
+  std::vector<std::string> heard;
+  tdb_test::RecordingListener editing("E", heard);
+  editing.EditedRecNo = 3;
+  b->AddAccessor(&editing);
+  EXPECT_EQ(b->CheckEdit(3, nullptr), -105);
+  EXPECT_EQ(b->CheckEdit(3, &editing), 0);
+  EXPECT_EQ(b->EndEdit(3), 0);
+  b->RemoveAccessor(&editing);
+
+  EXPECT_EQ(a->EndEdit(1), 0);
+  EXPECT_EQ(b->CheckEdit(1, nullptr), -105);  // one level still held
+  EXPECT_EQ(a->EndEdit(1), 0);
+  EXPECT_EQ(b->CheckEdit(1, nullptr), 0);
+  EXPECT_EQ(b->EndEdit(1), 0);
+}
+
+// A flush that fails is reported once: by the next write lock, or by the
+// close when none comes.
+TEST_F(BaseTableLocks, FailedFlushIsReportedOnce) {
+  auto table = Open(FSession);
+  // Pages made dirty through another client of the same storage are the
+  // table's to flush.
+  auto dirty = [&] {
+    auto storage = std::make_unique<TTdbClientStorage>(TdbGetPageManager(), FSession.Fs,
+                                                       FSession.Services.SessionHdl());
+    storage->SetName(FPath);
+    auto file = std::make_unique<TTdbHeapDataFile>(FSession.Services, std::move(storage));
+    TSchema schema;
+    TdwCryptor cryptor;
+    file->Storage().SetPageSize(kTdbDataFilePageSize);
+    file->Storage().Open(false, false);
+    file->Open(false, false, cryptor, schema.Capacity, schema.Collation, schema.Types,
+               schema.Columns, schema.Checks, schema.Keys, schema.ForeignKeys);
+    std::vector<uint8_t> record(file->RecordSize(), 0);
+    EXPECT_GE(file->InsertRecord(record), 1);
+    return file;
+  };
+  auto writeAndRelease = [&] {
+    ASSERT_EQ(table->BeginWrite(false), 0);
+    EXPECT_EQ(table->EndWrite(), 0);
+    Release(*table);
+  };
+
+  auto other = dirty();
+  FSession.Fs.FailWrites = true;
+  writeAndRelease();
+  FSession.Fs.FailWrites = false;
+  EXPECT_EQ(table->BeginWrite(false), -3);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 3);
+  EXPECT_EQ(table->CountWriteLocks(), 0);
+  writeAndRelease();
+  other->Close();
+
+  other = dirty();
+  FSession.Fs.FailWrites = true;
+  writeAndRelease();
+  FSession.Fs.FailWrites = false;
+  EXPECT_EQ(table->Close(), -3);
+  EXPECT_FALSE(table->Active());
+  other->Close();
+}
+
+// A write by another process raises the lock file's change count; this
+// session follows it at its next lock.
+TEST_F(BaseTableLocks, ChangeCountSeenAcrossMultiProcess) {
+  auto table = Open(FSession);
+  Release(*table);
+  const int64_t before = table->LockFile()->TableChangeCount();
+  std::vector<std::string> heard;
+  tdb_test::RecordingListener listener("A", heard);
+  table->AddAccessor(&listener);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 1;
+    {
+      TSession session(2, 9);
+      auto writer = Table(session, FPath);
+      if (writer->Open(false) == 0 && writer->BeginWrite(true) == 0) {
+        writer->EndWrite();
+        writer->CheckUnlock(writer->LockFile() ? TdbTickCount() + 1000 : 0);
+        status = writer->LockFile()->TableChangeCount() > 0 ? 0 : 2;
+        writer->Close();
+      }
+    }
+    _exit(status);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_EQ(table->CheckUpdate(), 1);
+  EXPECT_EQ(heard, std::vector<std::string>{"A:TableChanged"});
+  EXPECT_GT(table->LockFile()->TableChangeCount(), before);
+  EXPECT_EQ(table->CheckUpdate(), 0);
+  table->RemoveAccessor(&listener);
+}
+
+}  // namespace
+}  // namespace tdb::basetable_test
