@@ -522,7 +522,8 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
     if (!clash) continue;
     const std::u16string base = col->Name();
     for (int32_t k = 2;; ++k) {
-      const std::u16string suffix = u"_" + dwIntToStr(k);
+      std::u16string suffix = u"_";
+      suffix += dwIntToStr(k);
       std::u16string candidate =
           base.substr(0, std::min(base.size(), kColumnNameWidth - suffix.size())) + suffix;
       bool taken = false;

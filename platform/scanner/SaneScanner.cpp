@@ -98,8 +98,10 @@ int32_t TSaneScanner::StartDevice() {
   for (; List != nullptr && *List != nullptr; ++List) {
     const SANE_Device& D = **List;
     std::string Product = D.vendor != nullptr ? D.vendor : "";
-    if (D.model != nullptr && *D.model != '\0')
-      Product += (Product.empty() ? "" : " ") + std::string(D.model);
+    if (D.model != nullptr && *D.model != '\0') {
+      if (!Product.empty()) Product += ' ';
+      Product += D.model;
+    }
     FSources.push_back({D.name != nullptr ? D.name : "", Text(Product)});
   }
   return 1;

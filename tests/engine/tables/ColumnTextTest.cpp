@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -153,8 +154,9 @@ Bytes Ansi(std::string_view S, bool Terminated = true) {
   return b;
 }
 Bytes Prefixed(std::string_view S) {
-  Bytes b{static_cast<uint8_t>(S.size())};
-  b.insert(b.end(), S.begin(), S.end());
+  Bytes b(S.size() + 1);
+  b[0] = static_cast<uint8_t>(S.size());
+  std::copy(S.begin(), S.end(), b.begin() + 1);
   return b;
 }
 Bytes Wide(std::u16string_view S) {
