@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     for (size_t i = 1; i + 1 < Size; i += 2)
       source.push_back(static_cast<char16_t>(Data[i] | Data[i + 1] << 8));
   } else {
-    for (size_t i = 1; i < Size; ++i) source.push_back(static_cast<char16_t>(Data[i]));
+    for (size_t i = 1; i < Size; ++i)
+      source.push_back(static_cast<char16_t>(Data[i]));
   }
 
   ScanTokens(source, (options & 2) != 0, (options & 4) != 0);

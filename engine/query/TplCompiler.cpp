@@ -477,7 +477,7 @@ std::u16string TTPlScanner::ReplaceIdentifier(std::u16string_view Text, std::u16
   for (scanner.ReadNextToken(false); scanner.FCur.TokenType != tptNone;
        scanner.ReadNextToken(false)) {
     // Keywords count too: a column may be called "Date", and leaving its old
-    // name in a stored specification would orphan the reference.
+    // name in a stored index definition would orphan the reference.
     if (scanner.FCur.NameStart == 0 || dwCompareText(scanner.FCur.TokenString, Ident1) != 0)
       continue;
     const size_t start = scanner.FCur.NameStart - 1;

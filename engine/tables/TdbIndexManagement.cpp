@@ -222,10 +222,11 @@ int32_t TTdbRelation::TempIndexNumber(std::u16string_view IndexName) {
 // ---------------------------------------------------------------------------
 // Creating and building
 
-int16_t TTdbRelation::CreateIndex(std::u16string_view IndexName, std::u16string_view Specification,
-                                  bool Unique, int32_t Capacity, const TTdbProgressFunc& ProgFun) {
+int16_t TTdbRelation::CreateIndex(std::u16string_view IndexName,
+                                  std::u16string_view IndexSpecification, bool Unique,
+                                  int32_t Capacity, const TTdbProgressFunc& ProgFun) {
   std::unique_ptr<TTdbSortDef> def;
-  const int16_t result = CalcIndexDefinition(Specification, Unique, def);
+  const int16_t result = CalcIndexDefinition(IndexSpecification, Unique, def);
   if (result < 0) return result;
   def->SetName(std::u16string(IndexName));
   return CreateIndex(*def, Capacity, ProgFun);

@@ -505,8 +505,8 @@ class TTdbRelation {
   int32_t TempIndexNumber(std::u16string_view IndexName);
   // Creates a user index from text, or from a definition (61 too many
   // levels, 11 key too large, else NewIndex's result).
-  int16_t CreateIndex(std::u16string_view IndexName, std::u16string_view Specification, bool Unique,
-                      int32_t Capacity, const TTdbProgressFunc& ProgFun);
+  int16_t CreateIndex(std::u16string_view IndexName, std::u16string_view IndexSpecification,
+                      bool Unique, int32_t Capacity, const TTdbProgressFunc& ProgFun);
   int16_t CreateIndex(const TTdbSortDef& IndexDef, int32_t Capacity,
                       const TTdbProgressFunc& ProgFun);
   // Creates it under the first free name tmp001..tmp099; the last result.
