@@ -79,7 +79,7 @@ class BaseTableFixture : public ::testing::Test {
   }
 
   // A level-6 table "motors" with a record id, a name and the block-file
-  // columns the spec asks for; record 1 holds id 5 when WithRecord.
+  // columns that Spec asks for; record 1 holds id 5 when WithRecord.
   std::u16string CreateTable(const TTableSpec& Spec, std::u16string_view Name = u"motors.tdbt") {
     const std::u16string path = Path(Name);
     TSchema schema;
