@@ -167,6 +167,33 @@ void BM_ColdScan100MB(benchmark::State& State) {
 }
 BENCHMARK(BM_ColdScan100MB)->Unit(benchmark::kMillisecond);
 
+// New pages written one after another into a fresh file, more of them than
+// the cache holds: every tile stays bound and modified until the flush, so
+// the cache cannot shrink and must not walk all its tiles per new one.
+void BM_WriteNewPagesBeyondTheCache(benchmark::State& State) {
+  TBenchFiles& files = Files();
+  const auto pages = static_cast<int32_t>(State.range(0));
+  for (auto _ : State) {
+    TTdbClientStorage store(files.FPm, files.FFs, 1);
+    store.SetName(u"new.dat");
+    store.SetPageSize(kTile);
+    store.NewStorage();
+    auto site = store.CreatePageSite();
+    for (int32_t p = 0; p < pages; ++p) {
+      site->InitPage(p);
+      site->WriteInt32(0, p);
+    }
+    site.reset();
+    store.Flush();
+  }
+  State.SetItemsProcessed(State.iterations() * pages);
+}
+BENCHMARK(BM_WriteNewPagesBeyondTheCache)
+    ->Arg(2500)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
+
 // The same bytes with pread into one buffer.
 void BM_RawPread100MB(benchmark::State& State) {
   const std::string path = Files().FDir + "/cold.dat";

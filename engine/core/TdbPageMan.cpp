@@ -577,12 +577,17 @@ void TTdbPageManager::VisitTiles(TTdbStorage& St, TVisitRule Rule, int64_t Count
 
 void TTdbPageManager::TrimCache() {
   if (FCacheSize >= FCacheLimit) ShrinkFreeTiles();
-  if (FCacheSize >= FCacheLimit) {
+  // A recount visits every cached tile. When one could not bring the cache
+  // under its limit (every tile bound, as while a new file is written), the
+  // next waits until the cache has grown by an eighth of the limit: a walk
+  // per new tile made filling a full cache quadratic.
+  if (FCacheSize >= FCacheLimit && FCacheSize >= FRecountAt) {
     RecountCache();
     ShrinkFreeTiles();
+    FRecountAt = FCacheSize >= FCacheLimit ? FCacheSize + std::max<int64_t>(FCacheLimit / 8, 1) : 0;
+    if (FCacheSize >= FCacheLimit && FLog != nullptr)
+      WriteLog(2, Format(u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit}));
   }
-  if (FCacheSize >= FCacheLimit && FLog != nullptr)
-    WriteLog(2, Format(u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit}));
 }
 
 void TTdbPageManager::ShrinkFreeTiles() {

@@ -253,6 +253,7 @@ class TTdbPageManager {
   TdwLog* FLog = nullptr;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
+  int64_t FRecountAt = 0;  // TrimCache recounts from this size on
 };
 
 // The process-wide cache, made on first use (thread-safe) and freed when the
