@@ -101,11 +101,13 @@ TTdbPageManager::~TTdbPageManager() = default;
 void TTdbPageManager::RegisterClient(int32_t, int32_t CacheSize) {
   std::lock_guard lock(FCriticalSection);
   FCacheLimit = std::max<int64_t>(0, FCacheLimit + int64_t{CacheSize} * 1024);
+  FRecountAt = 0;
 }
 
 void TTdbPageManager::UnregisterClient(int32_t, int32_t CacheSize) {
   std::lock_guard lock(FCriticalSection);
   FCacheLimit = std::max<int64_t>(0, FCacheLimit - int64_t{CacheSize} * 1024);
+  FRecountAt = 0;
   TrimCache();
 }
 
@@ -579,12 +581,12 @@ void TTdbPageManager::TrimCache() {
   if (FCacheSize >= FCacheLimit) ShrinkFreeTiles();
   // A recount visits every cached tile. When one could not bring the cache
   // under its limit (every tile bound, as while a new file is written), the
-  // next waits until the cache has grown by an eighth of the limit: a walk
-  // per new tile made filling a full cache quadratic.
+  // next waits until the cache has grown by an eighth of the limit or the
+  // limit changes: a walk per new tile made filling a full cache quadratic.
   if (FCacheSize >= FCacheLimit && FCacheSize >= FRecountAt) {
     RecountCache();
     ShrinkFreeTiles();
-    FRecountAt = FCacheSize >= FCacheLimit ? FCacheSize + std::max<int64_t>(FCacheLimit / 8, 1) : 0;
+    FRecountAt = FCacheSize >= FCacheLimit ? FCacheSize + FCacheLimit / 8 : 0;
     if (FCacheSize >= FCacheLimit && FLog != nullptr)
       WriteLog(2, Format(u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit}));
   }
