@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 #include <cmath>
 #include <cstdio>
@@ -189,7 +190,9 @@ void TReport::PrintLayout() {
   Printer.setFullPage(true);
   Printer.setPageLayout(PageLayoutOf(Page));
   Printer.setDocName(Q(ReportTitle.empty() ? FName : ReportTitle));
-  if (!Printer.isValid()) throw EReportError(u"No printer is available");
+  if (!Printer.isValid() || (Printer.outputFormat() == QPrinter::NativeFormat &&
+                             QPrinterInfo::availablePrinterNames().isEmpty()))
+    throw EReportError(u"No printer is available");
   QPainter Painter;
   if (!Painter.begin(&Printer)) throw EReportError(u"Printing failed: the printer cannot start");
   PaintAll(Painter, Printer, *FLayout);

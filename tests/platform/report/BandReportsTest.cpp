@@ -246,6 +246,57 @@ TEST_F(BandReports, LongMemoContinuesOnTheNextPageWithoutLosingALine) {
   }
 }
 
+TEST_F(BandReports, MemosOfManyRowsKeepEveryLineInsideThePageBody) {
+  struct Case {
+    std::vector<int> Lines;  // memo lines of each row
+    size_t Pages;
+  };
+  const Case Cases[] = {
+      {{40, 40}, 2},         // the second memo fits a fresh page: moved whole
+      {{20, 60, 60}, 3},     // taller than a page: cut where they stand
+      {{200}, 4},            // over several pages
+      {{0, 0, 0, 1, 0}, 1},  // empty memos keep the band's own height
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.Lines.size() << " rows, first " << C.Lines.front());
+    TRowsDataSet Data{{{u"MEGJ", TFieldType::ftMemo}}};
+    std::vector<std::u16string> Expected;
+    for (size_t Row = 0; Row < C.Lines.size(); ++Row) {
+      std::u16string Memo;
+      for (int I = 1; I <= C.Lines[Row]; ++I) {
+        const std::u16string Line = QString("Sor %1/%2").arg(Row).arg(I).toStdU16String();
+        Memo += Line + u"\n";
+        Expected.push_back(Line);
+      }
+      Data.AddRow({Memo});
+    }
+    Data.Open();
+    TInspectableReport Report(u"Memos");
+    Report.DataSet = &Data;
+    Report.AddBand(TReportBandType::rbPageHeader, u"PageHeaderBand1", 20);
+    Report.AddBand(TReportBandType::rbDetail, u"DetailBand1", 10)
+        .Add<TReportDBRichText>(u"RichText1", TReportBounds{0, 5, 150, 5}, &Data, u"MEGJ");
+    Report.AddBand(TReportBandType::rbPageFooter, u"PageFooterBand1", 10);
+    const auto Pages = Report.PageTexts();
+    EXPECT_EQ(Pages.size(), C.Pages);
+    std::vector<std::u16string> Printed;
+    for (const auto& Page : Pages)
+      Printed.insert(Printed.end(), Page.begin(), Page.end());
+    EXPECT_EQ(Printed, Expected);
+    for (const TLaidPage& Page : Report.Layout().Pages) {
+      double Below = 30;  // under the header
+      for (const TLaidBand& Band : Page.Bands) {
+        if (Band.Band->Type() != TReportBandType::rbDetail) continue;
+        EXPECT_GE(Band.Top, Below - 1e-9) << "bands do not overlap";
+        EXPECT_GE(Band.Height, Band.Continued ? 0.0 : 10.0 - 1e-9);
+        for (const TLaidItem& Item : Band.Items)
+          EXPECT_LE(Item.Rect.Top + Item.Rect.Height, 277 + 1e-9) << "clear of the footer";
+        Below = Band.Top + Band.Height;
+      }
+    }
+  }
+}
+
 TEST_F(BandReports, MemoStretchesItsBandAndWrapsLongLines) {
   const std::u16string Long =
       u"A motor tekercselését tavaly cserélték, a csapágyakat évente kenni kell, "

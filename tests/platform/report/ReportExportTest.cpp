@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,17 @@ TEST_F(ReportExport, PrintGoesToTheSharedPrinterOfThePrinterSetUp) {
   Report.Print();
   ExpectSixtyRowList(ReadPdf(Dir.File("printed.pdf")));
   Printer.setOutputFileName({});
+}
+
+TEST_F(ReportExport, PrintWithoutAPrinterRaises) {
+  if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "this machine has printers";
+  QPrinter& Printer = tvl::ui::SharedPrinter();
+  Printer.setOutputFileName({});
+  Printer.setOutputFormat(QPrinter::NativeFormat);
+  auto Data = NamedRows(3);
+  TReport Report(u"List");
+  BuildList(Report, Data.get());
+  EXPECT_THROW(Report.Print(), EReportError);
 }
 
 TEST_F(ReportExport, PreviewIsClosedByTheScriptAndReturns) {
