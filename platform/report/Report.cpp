@@ -24,10 +24,6 @@ namespace tvl::report {
 
 namespace {
 
-QString Q(std::u16string_view Text) {
-  return QString(reinterpret_cast<const QChar*>(Text.data()), static_cast<qsizetype>(Text.size()));
-}
-
 std::u16string U16(const std::string& Utf8) {
   return QString::fromStdString(Utf8).toStdU16String();
 }
@@ -86,7 +82,8 @@ const char* ItemKindName(TReportItemKind Kind) {
 // tab, which XML cannot hold, become U+FFFD.
 std::string Xml(std::u16string_view Text) {
   std::string Out;
-  for (const char C : QString(Q(Text)).toStdString()) {
+  for (const char C :
+       QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size())).toStdString()) {
     switch (C) {
       case '&':
         Out += "&amp;";
@@ -186,10 +183,11 @@ void TReport::Print() {
 }
 
 void TReport::PrintLayout() {
+  if (FLayout->Pages.empty()) return;  // nothing to print: no blank sheet either
   QPrinter& Printer = tvl::ui::SharedPrinter();
   Printer.setFullPage(true);
   Printer.setPageLayout(PageLayoutOf(Page));
-  Printer.setDocName(Q(ReportTitle.empty() ? FName : ReportTitle));
+  Printer.setDocName(QString::fromStdU16String(ReportTitle.empty() ? FName : ReportTitle));
   if (!Printer.isValid() || (Printer.outputFormat() == QPrinter::NativeFormat &&
                              QPrinterInfo::availablePrinterNames().isEmpty()))
     throw EReportError(u"No printer is available");
@@ -210,7 +208,7 @@ void TReport::PdfOfLayout(const std::string& Path) {
     QPdfWriter Writer(Name);
     Writer.setResolution(1200);
     Writer.setPageLayout(PageLayoutOf(Page));
-    Writer.setTitle(Q(ReportTitle.empty() ? FName : ReportTitle));
+    Writer.setTitle(QString::fromStdU16String(ReportTitle.empty() ? FName : ReportTitle));
     Writer.setCreator(QStringLiteral("Tervalin"));
     QPainter Painter;
     if (!Painter.begin(&Writer)) CannotCreate(Path);

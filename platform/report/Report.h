@@ -18,7 +18,8 @@
 // once. A sub-detail band walks its own data set the same way after each
 // detail row (the rows its master link or filter presents); without a data
 // set it prints once per detail row. With no rows and PrintIfEmpty the report
-// is one page with header and footer; without PrintIfEmpty it has no page.
+// is one page with header and footer; without PrintIfEmpty it has no page
+// (Print then prints nothing; a PDF holds one empty page).
 //
 // Stretching: a data-aware rich-text item (TReportDBRichText) wraps its text
 // into as many lines as it needs; the band grows by the extra lines and the

@@ -24,10 +24,6 @@ namespace {
 constexpr double kMeasureDpi = 1200;
 constexpr double kEpsilon = 1e-6;
 
-QString Q(std::u16string_view Text) {
-  return QString(reinterpret_cast<const QChar*>(Text.data()), static_cast<qsizetype>(Text.size()));
-}
-
 QFont QtFont(const TReportFont& Font) {
   QFont F(QStringLiteral("DejaVu Sans"));
   F.setPointSizeF(Font.Size);
@@ -62,7 +58,7 @@ double LineHeightOf(const TReportFont& Font) {
 std::vector<std::u16string> WrapText(std::u16string_view Text, const TReportFont& Font,
                                      double WidthMm) {
   std::vector<std::u16string> Lines;
-  QString All = Q(Text);
+  QString All = QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size()));
   All.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   All.replace(QChar(u'\r'), QChar(u'\n'));
   if (All.endsWith(QChar(u'\n'))) All.chop(1);
@@ -467,6 +463,26 @@ Qt::Alignment QtAlignment(TAlignment Alignment) {
   return Qt::AlignLeft;
 }
 
+// The heading as it is, then the run of characters drawn narrower or wider
+// so that it ends at the item's right edge whatever the font's advance.
+void PaintRule(QPainter& Painter, const TReportRule& Rule, const QRectF& Rect) {
+  const QFontMetricsF Metrics(Painter.font(), Painter.device());
+  const QString Heading = QString::fromStdU16String(Rule.Heading);
+  const QString Text = QString::fromStdU16String(Rule.Text());
+  const QString Run = Text.mid(Heading.size());
+  const double HeadingWidth = Metrics.horizontalAdvance(Heading);
+  const double Baseline = Rect.top() + Metrics.ascent();
+  Painter.drawText(QPointF(Rect.left(), Baseline), Heading);
+  const double RunWidth = Metrics.horizontalAdvance(Run);
+  const double Room = Rect.width() - HeadingWidth;
+  if (Run.isEmpty() || RunWidth <= 0 || Room <= 0) return;
+  Painter.save();
+  Painter.translate(Rect.left() + HeadingWidth, Baseline);
+  Painter.scale(Room / RunWidth, 1);
+  Painter.drawText(QPointF(0, 0), Run);
+  Painter.restore();
+}
+
 }  // namespace
 
 std::unique_ptr<TReportLayout> LayOut(const TReport& Report) {
@@ -494,11 +510,16 @@ void PaintPage(QPainter& Painter, const TReportLayout& Layout, size_t Index, dou
       }
       if (Item.Lines.empty()) continue;
       Painter.setFont(QtFont(Item.Item->Font));
+      if (Item.Item->Kind() == TReportItemKind::Rule) {
+        PaintRule(Painter, static_cast<const TReportRule&>(*Item.Item),
+                  R(B.Left, B.Top, B.Width, B.Height));
+        continue;
+      }
       const Qt::Alignment Align = QtAlignment(Item.Item->Alignment) | Qt::AlignTop;
       for (size_t I = 0; I < Item.Lines.size(); ++I) {
         const double Top = B.Top + static_cast<double>(I) * Item.LineHeight;
         Painter.drawText(R(B.Left, Top, B.Width, Item.LineHeight), Align | Qt::TextSingleLine,
-                         Q(Item.Lines[I]));
+                         QString::fromStdU16String(Item.Lines[I]));
       }
     }
   }

@@ -25,10 +25,8 @@ bool Has(const Texts& Page, std::u16string_view Text) {
 
 TEST_F(BandReports, RowsFillPagesWithHeaderAndFooterOnEveryPage) {
   FixedPrintTime Time;
-  auto Data = NamedRows(60);
-  TInspectableReport Report(u"List");
-  BuildList(Report, Data.get());
-  const auto Pages = Report.PageTexts();
+  TNamedList List(60);
+  const auto Pages = List.Report.PageTexts();
   ASSERT_EQ(Pages.size(), 2u);
   Texts Rows;
   for (size_t P = 0; P < Pages.size(); ++P) {

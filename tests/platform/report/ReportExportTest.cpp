@@ -81,23 +81,19 @@ void ExpectSixtyRowList(const PdfText& Pdf) {
 
 TEST_F(ReportExport, PdfOfASixtyRowListReadsBackAsTwoA4Pages) {
   TempDir Dir;
-  auto Data = NamedRows(60);
-  TReport Report(u"List");
-  BuildList(Report, Data.get());
-  Report.ExportToPdf(Dir.File("list.pdf"));
+  TNamedList List(60);
+  List.Report.ExportToPdf(Dir.File("list.pdf"));
   ExpectSixtyRowList(ReadPdf(Dir.File("list.pdf")));
 }
 
 TEST_F(ReportExport, CaptionSetBeforeTheExportIsPrinted) {
   TempDir Dir;
-  auto Data = NamedRows(2);
-  TReport Report(u"Removal");
-  BuildList(Report, Data.get());
-  auto& Subtitle = Report.FindBand(u"PageHeaderBand1")
+  TNamedList List(2);
+  auto& Subtitle = List.Report.FindBand(u"PageHeaderBand1")
                        ->Add<TReportLabel>(u"Label62", TReportBounds{0, 8, 190, 5}, u"");
   Subtitle.Alignment = TAlignment::taCenter;
   Subtitle.SetCaption(u"/Raktári tárhely szerinti rendezettség/");
-  Report.ExportToPdf(Dir.File("removal.pdf"));
+  List.Report.ExportToPdf(Dir.File("removal.pdf"));
   const PdfText Pdf = ReadPdf(Dir.File("removal.pdf"));
   ASSERT_EQ(Pdf.Pages.size(), 1u);
   EXPECT_TRUE(Contains(Pdf.Pages[0], "/Raktári tárhely szerinti rendezettség/")) << Pdf.Pages[0];
@@ -105,10 +101,8 @@ TEST_F(ReportExport, CaptionSetBeforeTheExportIsPrinted) {
 
 TEST_F(ReportExport, EmptyDataSetGivesOnePageWithHeaderAndFooter) {
   TempDir Dir;
-  auto Data = NamedRows(0);
-  TReport Report(u"Planned");
-  BuildList(Report, Data.get());
-  Report.ExportToPdf(Dir.File("empty.pdf"));
+  TNamedList List(0);
+  List.Report.ExportToPdf(Dir.File("empty.pdf"));
   const PdfText Pdf = ReadPdf(Dir.File("empty.pdf"));
   ASSERT_EQ(Pdf.Pages.size(), 1u);
   EXPECT_TRUE(Contains(Pdf.Pages[0], Utf8(kListTitle)));
@@ -117,13 +111,11 @@ TEST_F(ReportExport, EmptyDataSetGivesOnePageWithHeaderAndFooter) {
 
 TEST_F(ReportExport, UnwritablePathsRaiseAndLeaveNoFile) {
   TempDir Dir;
-  auto Data = NamedRows(3);
-  TReport Report(u"List");
-  BuildList(Report, Data.get());
+  TNamedList List(3);
   const std::string Missing = Dir.File("no/such/folder/list");
-  EXPECT_THROW(Report.ExportToPdf(Missing + ".pdf"), EReportError);
-  EXPECT_THROW(Report.ExportToXml(Missing + ".xml"), EReportError);
-  EXPECT_THROW(Report.SavePageImage(3, Dir.File("page3.png")), EReportError);
+  EXPECT_THROW(List.Report.ExportToPdf(Missing + ".pdf"), EReportError);
+  EXPECT_THROW(List.Report.ExportToXml(Missing + ".xml"), EReportError);
+  EXPECT_THROW(List.Report.SavePageImage(3, Dir.File("page3.png")), EReportError);
   EXPECT_FALSE(std::filesystem::exists(Missing + ".pdf"));
   EXPECT_FALSE(std::filesystem::exists(Dir.File("page3.png")));
 }
@@ -185,6 +177,7 @@ TEST_F(ReportExport, XmlDumpOfASmallReportEqualsItsGoldenFile) {
                              TReportSysDataKind::sdPageNumber, u". oldal");
 
   Report.ExportToXml(Dir.File("sheet.xml"));
+  Report.SavePageImage(1, std::string(TDB_SCREENSHOT_DIR) + "/platform/ReportSheet.png");
   const std::string Golden = std::string(TDB_TEST_SOURCE_DIR) + "/MotorSheet.xml";
   EXPECT_EQ(ReadFile(Dir.File("sheet.xml")), ReadFile(Golden)) << "against " << Golden;
 }
@@ -194,10 +187,8 @@ TEST_F(ReportExport, PrintGoesToTheSharedPrinterOfThePrinterSetUp) {
   QPrinter& Printer = tvl::ui::SharedPrinter();
   Printer.setOutputFormat(QPrinter::PdfFormat);
   Printer.setOutputFileName(QString::fromStdString(Dir.File("printed.pdf")));
-  auto Data = NamedRows(60);
-  TReport Report(u"List");
-  BuildList(Report, Data.get());
-  Report.Print();
+  TNamedList List(60);
+  List.Report.Print();
   ExpectSixtyRowList(ReadPdf(Dir.File("printed.pdf")));
   Printer.setOutputFileName({});
 }
@@ -207,17 +198,13 @@ TEST_F(ReportExport, PrintWithoutAPrinterRaises) {
   QPrinter& Printer = tvl::ui::SharedPrinter();
   Printer.setOutputFileName({});
   Printer.setOutputFormat(QPrinter::NativeFormat);
-  auto Data = NamedRows(3);
-  TReport Report(u"List");
-  BuildList(Report, Data.get());
-  EXPECT_THROW(Report.Print(), EReportError);
+  TNamedList List(3);
+  EXPECT_THROW(List.Report.Print(), EReportError);
 }
 
 TEST_F(ReportExport, PreviewIsClosedByTheScriptAndReturns) {
   TempDir Dir;
-  auto Data = NamedRows(60);
-  TReport Report(u"List");
-  BuildList(Report, Data.get());
+  TNamedList List(60);
   int Shown = 0;
   int Pages = 0;
   int PageAfterNext = 0;
@@ -232,7 +219,7 @@ TEST_F(ReportExport, PreviewIsClosedByTheScriptAndReturns) {
     tvl::ui::test::SaveScreenshot(Form, "platform", "ReportPreview");
     Preview.Button(u"Close")->Click();
   });
-  Report.Preview();
+  List.Report.Preview();
   EXPECT_EQ(Shown, 1);
   EXPECT_EQ(Pages, 2);
   EXPECT_EQ(PageAfterNext, 2);
@@ -243,9 +230,7 @@ TEST_F(ReportExport, PreviewIsClosedByTheScriptAndReturns) {
 
 TEST_F(ReportExport, FailedExportInThePreviewShowsItsMessageAndKeepsThePreview) {
   TempDir Dir;
-  auto Data = NamedRows(2);
-  TReport Report(u"List");
-  BuildList(Report, Data.get());
+  TNamedList List(2);
   Script.QueueFile(QString::fromStdString(Dir.File("no/such/folder/x.pdf")).toStdU16String());
   Script.QueueAnswer(tvl::ui::IDOK);
   bool StillShowing = false;
@@ -258,7 +243,7 @@ TEST_F(ReportExport, FailedExportInThePreviewShowsItsMessageAndKeepsThePreview) 
       Preview.Button(u"Close")->Click();
     });
   });
-  Report.Preview();
+  List.Report.Preview();
   EXPECT_TRUE(StillShowing);
   ASSERT_EQ(Script.Boxes().size(), 1u);
   EXPECT_TRUE(Script.Boxes()[0].Text.find(u"Cannot create file") != std::u16string::npos);
@@ -266,12 +251,10 @@ TEST_F(ReportExport, FailedExportInThePreviewShowsItsMessageAndKeepsThePreview) 
 
 TEST_F(ReportExport, FirstPageRenderedAsScreenshot) {
   FixedPrintTime Time;
-  auto Data = NamedRows(60);
-  TReport Report(u"List");
-  BuildList(Report, Data.get());
+  TNamedList List(60);
   const std::string Path = std::string(TDB_SCREENSHOT_DIR) + "/platform/ReportPage1.png";
   std::filesystem::remove(Path);
-  Report.SavePageImage(1, Path);
+  List.Report.SavePageImage(1, Path);
   QImage Image(QString::fromStdString(Path));
   ASSERT_FALSE(Image.isNull());
   EXPECT_EQ(Image.width(), 794) << "A4 at 96 dpi";

@@ -87,6 +87,13 @@ inline std::unique_ptr<TRowsDataSet> NamedRows(int Rows) {
   return Data;
 }
 
+// The list report over Rows named rows.
+struct TNamedList {
+  std::unique_ptr<TRowsDataSet> Data;
+  TInspectableReport Report{u"List"};
+  explicit TNamedList(int Rows) : Data(NamedRows(Rows)) { BuildList(Report, Data.get()); }
+};
+
 // 2026.12.12 10:30:00 as the print time.
 class FixedPrintTime {
  public:
