@@ -182,12 +182,17 @@ void TReport::Print() {
   PrintLayout();
 }
 
-void TReport::PrintLayout() {
-  if (FLayout->Pages.empty()) return;  // nothing to print: no blank sheet either
+void TReport::ReadyPrinter() {
   QPrinter& Printer = tvl::ui::SharedPrinter();
   Printer.setFullPage(true);
   Printer.setPageLayout(PageLayoutOf(Page));
   Printer.setDocName(QString::fromStdU16String(ReportTitle.empty() ? FName : ReportTitle));
+}
+
+void TReport::PrintLayout() {
+  if (FLayout->Pages.empty()) return;  // nothing to print: no blank sheet either
+  ReadyPrinter();
+  QPrinter& Printer = tvl::ui::SharedPrinter();
   if (!Printer.isValid() || (Printer.outputFormat() == QPrinter::NativeFormat &&
                              QPrinterInfo::availablePrinterNames().isEmpty()))
     throw EReportError(u"No printer is available");

@@ -290,6 +290,8 @@ class TReport {
 
  private:
   friend class TReportPreview;
+  // The shared printer takes the report's page, with no margins of its own.
+  void ReadyPrinter();
   void PrintLayout();
   void PdfOfLayout(const std::string& Path);
   void XmlOfLayout(const std::string& Path);

@@ -52,6 +52,7 @@ TReportPreview::TReportPreview(TReport& Report) : TForm(TReport::PreviewFormName
     Left += Row.Width + 4;
   }
 
+  Report.ReadyPrinter();
   QPrinter& Printer = tvl::ui::SharedPrinter();
   FView = new QPrintPreviewWidget(&Printer, ClientWidget());
   FView->setGeometry(0, kBarHeight, kWidth, kHeight - kBarHeight);
@@ -64,7 +65,6 @@ TReportPreview::TReportPreview(TReport& Report) : TForm(TReport::PreviewFormName
       PaintPage(Painter, Layout, I, DotsPerMm);
     }
   });
-  Printer.setFullPage(true);
   FView->setZoomMode(QPrintPreviewWidget::CustomZoom);
   FView->setZoomFactor(Report.Page.Zoom / 100.0);
   FView->updatePreview();

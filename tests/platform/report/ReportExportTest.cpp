@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -208,11 +209,14 @@ TEST_F(ReportExport, PreviewIsClosedByTheScriptAndReturns) {
   int Shown = 0;
   int Pages = 0;
   int PageAfterNext = 0;
+  bool A4 = false;
+  tvl::ui::SharedPrinter().setPageSize(QPageSize(QPageSize::Letter));
   Script.QueueFile(QString::fromStdString(Dir.File("from-preview.xml")).toStdU16String());
   Script.OnShowForm(TReport::PreviewFormName, [&](tvl::ui::TForm& Form) {
     ++Shown;
     auto& Preview = dynamic_cast<TReportPreview&>(Form);
     Pages = Preview.PageCount();
+    A4 = tvl::ui::SharedPrinter().pageLayout().pageSize().id() == QPageSize::A4;
     Preview.Button(u"Next")->Click();
     PageAfterNext = Preview.CurrentPage();
     Preview.Button(u"SaveXml")->Click();
@@ -223,6 +227,7 @@ TEST_F(ReportExport, PreviewIsClosedByTheScriptAndReturns) {
   EXPECT_EQ(Shown, 1);
   EXPECT_EQ(Pages, 2);
   EXPECT_EQ(PageAfterNext, 2);
+  EXPECT_TRUE(A4) << "the preview shows the report's paper, not the printer's last one";
   EXPECT_TRUE(Contains(ReadFile(Dir.File("from-preview.xml")), "<page number=\"2\">"));
   EXPECT_EQ(tvl::ui::Application().FindForm(TReport::PreviewFormName), nullptr)
       << "the preview lives only while it shows";
