@@ -1,17 +1,21 @@
 // Full-text indexes from arbitrary bytes, and search expressions over a
 // small index. The first byte picks the input's kind: even, the rest is an
 // index file that is opened, searched, walked and written; odd, the rest is
-// a search expression (UTF-16, little-endian) evaluated both ways. Damage
+// a search expression (UTF-16, little-endian) evaluated both ways and by
+// the relation-table search. Damage
 // must end in the engine's errors, never in a crash, a hang or an
 // allocation without bound.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/core/TdbBitArray.h"
 #include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbError.h"
 #include "engine/tables/TdbFullText.h"
 #include "engine/tables/TdbFullTextSearch.h"
+#include "engine/tables/TdbRelTableFullText.h"
 #include "fuzz/FuzzFileEnv.h"
 #include "tests/engine/tables/FullTextFakeDictionary.h"
 
@@ -46,6 +50,36 @@ void Search(tdb::TTdbFulltextIndex& Index, std::u16string_view Expression) {
   std::vector<int32_t> ranks;
   Index.Search(Expression, ~uint64_t{0}, bookmarks, &ranks, kRecords);
 }
+
+// Words in their index order, each with two records.
+class TWords final : public tdb::ITdbRelTableWords, public tdb::ITdbRelTableLinks {
+ public:
+  bool Seek(std::u16string_view Prefix, std::u16string& Word, int32_t& WordId) override {
+    FAt = 0;
+    while (FAt < kWords.size() && tdb::dwCompareText(kWords[FAt], Prefix) < 0)
+      ++FAt;
+    return Current(Word, WordId);
+  }
+  bool Next(std::u16string& Word, int32_t& WordId) override {
+    ++FAt;
+    return Current(Word, WordId);
+  }
+  void ForEachItem(int32_t WordId, const std::function<void(int32_t, uint16_t)>& Item) override {
+    Item(WordId, 1);
+    Item(WordId * 7, 2);
+  }
+
+ private:
+  bool Current(std::u16string& Word, int32_t& WordId) {
+    if (FAt >= kWords.size()) return false;
+    Word = kWords[FAt];
+    WordId = static_cast<int32_t>(FAt) + 1;
+    return true;
+  }
+  const std::vector<std::u16string> kWords = {u"a",        u"ab",   u"alpha",
+                                              u"alphabet", u"beta", u"delta"};
+  size_t FAt = 0;
+};
 
 void DamagedFile(tdb_fuzz::FileEnv& Env, const uint8_t* Data, size_t Size) {
   Env.Write("f.tdbf", Data, Size);
@@ -104,5 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (size_t i = 1; i + 1 < Size && expression.size() < 256; i += 2)
     expression.push_back(static_cast<char16_t>(Data[i] | (Data[i + 1] << 8)));
   Search(SmallIndex(Env), expression);
+  TWords words;
+  tdb::TRelTableFullTextSearch relSearch(words, {&words, nullptr});
+  tdb::TTdbBitArray bits(kRecords + 1, false);
+  (void)relSearch.Evaluate(expression, bits);
   return 0;
 }

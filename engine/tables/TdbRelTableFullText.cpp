@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/core/TdbBitArray.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwUtils.h"
 #include "platform/locale/CodePages.h"
@@ -185,6 +186,130 @@ void TFullTextScanner::FreeReferences() {
   for (auto& [word, entry] : FWords)
     entry.Keys.clear();
   gMem = 0;
+}
+
+// ---------------------------------------------------------------------------
+// TRelTableFullTextSearch
+
+TRelTableFullTextSearch::TRelTableFullTextSearch(ITdbRelTableWords& Words,
+                                                 std::vector<ITdbRelTableLinks*> Relations)
+    : FWords(Words), FRelations(std::move(Relations)) {}
+
+void TRelTableFullTextSearch::SetOperators(std::u16string_view Operators) {
+  if (Operators.size() != 3) return;
+  AndOp = Operators[0];
+  OrOp = Operators[1];
+  NotOp = Operators[2];
+}
+
+bool TRelTableFullTextSearch::IsWordChar(char16_t C) const {
+  return TFullTextScanner::IsLetter(C) || FExtendedChars.find(C) != std::u16string::npos;
+}
+
+char16_t TRelTableFullTextSearch::At(int32_t Pos) const {
+  return Pos >= 1 && Pos <= static_cast<int32_t>(FText.size()) ? FText[Pos - 1] : u'\0';
+}
+
+bool TRelTableFullTextSearch::IsOperatorAt(char16_t Op) const {
+  return FPos < static_cast<int32_t>(FText.size()) && At(FPos) == Op;
+}
+
+void TRelTableFullTextSearch::SkipBlanks() {
+  while (FPos <= static_cast<int32_t>(FText.size()) && (At(FPos) == u' ' || At(FPos) == u'\t'))
+    ++FPos;
+}
+
+int32_t TRelTableFullTextSearch::Evaluate(std::u16string_view Expression, TTdbBitArray& Bits) {
+  FText = Expression;
+  FPos = 1;
+  FError = 0;
+  this->Expression(Bits);
+  if (FError != 0) return FError;
+  if (static_cast<int32_t>(FText.size()) - FPos + 1 > 1) return -204;
+  return Bits.nBits();
+}
+
+void TRelTableFullTextSearch::Expression(TTdbBitArray& Result) {
+  Term(Result);
+  TTdbBitArray next(Result.Length(), false);
+  while (FError == 0 && IsOperatorAt(OrOp)) {
+    ++FPos;
+    Term(next);
+    TTdbBitArray::OrBitArray(Result, next);
+  }
+}
+
+void TRelTableFullTextSearch::Term(TTdbBitArray& Result) {
+  Factor(Result);
+  TTdbBitArray next(Result.Length(), false);
+  while (FError == 0) {
+    if (IsOperatorAt(NotOp)) {
+      ++FPos;
+      Factor(next);
+      TTdbBitArray::AndNotBitArray(Result, next);
+    } else if (IsOperatorAt(AndOp) && At(FPos + 1) == NotOp) {
+      FPos += 2;
+      Factor(next);
+      TTdbBitArray::AndNotBitArray(Result, next);
+    } else if (IsOperatorAt(AndOp)) {
+      ++FPos;
+      Factor(next);
+      TTdbBitArray::AndBitArray(Result, next);
+    } else {
+      return;
+    }
+  }
+}
+
+void TRelTableFullTextSearch::Factor(TTdbBitArray& Result) {
+  Result.Clear();
+  SkipBlanks();
+  const int32_t len = static_cast<int32_t>(FText.size());
+  const char16_t c = At(FPos);
+  if (FPos <= len && (IsWordChar(c) || c == u'*' || c == u'?')) {
+    const int32_t start = FPos;
+    while (FPos <= len && IsWordChar(At(FPos)))
+      ++FPos;
+    const int32_t prefixEnd = FPos;
+    while (FPos <= len && (IsWordChar(At(FPos)) || At(FPos) == u'*' || At(FPos) == u'?'))
+      ++FPos;
+    const std::u16string_view text(FText);
+    Pattern(text.substr(start - 1, prefixEnd - start), text.substr(start - 1, FPos - start),
+            Result);
+  } else if (FPos <= len && c == u'(') {
+    ++FPos;
+    Expression(Result);
+    if (FError != 0) return;
+    SkipBlanks();
+    if (At(FPos) != u')' || FPos > len) {
+      FError = -203;
+      return;
+    }
+    ++FPos;
+  }
+  SkipBlanks();
+}
+
+void TRelTableFullTextSearch::Pattern(std::u16string_view Prefix, std::u16string_view Pattern,
+                                      TTdbBitArray& Result) {
+  const bool jokers = Pattern.find_first_of(u"*?") != std::u16string_view::npos;
+  // The prefix followed by the highest character the engine's strings hold.
+  std::u16string upper(Prefix);
+  upper.append(FText.size(), u'\x7F');
+  std::u16string word;
+  int32_t wordId = 0;
+  for (bool ok = FWords.Seek(Prefix, word, wordId); ok; ok = FWords.Next(word, wordId)) {
+    if (!jokers && dwCompareText(word, Prefix) > 0) break;
+    if (dwCompareText(word, upper) > 0) break;
+    if (!TdbMatchesMask(word, Pattern)) continue;
+    for (ITdbRelTableLinks* relation : FRelations) {
+      if (relation == nullptr) continue;
+      relation->ForEachItem(wordId, [&](int32_t RecNr, uint16_t Mask) {
+        if (gMaskField != 0 && (gMaskField & Mask) == 0) return;
+        if (RecNr >= 1 && RecNr <= Result.Length()) Result.SetBit(RecNr - 1);
+      });
+    }
+  }
 }
 
 std::u16string TdbStopWordKey(std::u16string_view Word) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace tdb {
+
+class TTdbBitArray;
 
 // Mode bits of a build.
 enum : uint16_t {
@@ -102,6 +105,78 @@ class TFullTextScanner {
   TScanState FScanState = s_skip;
   std::u16string FScanWord;
   std::u16string FEntity;
+};
+
+// ---------------------------------------------------------------------------
+// The search: an expression over words with AND, AND NOT, OR, parentheses
+// and jokers, evaluated against the index table's words and one or more
+// relation tables into one bit per record number of the searched table.
+//
+// Grammar (blanks, space and tab, are skipped around every factor; an
+// operator counts only when at least one more character follows it):
+//   Expression = Term { Or Term }
+//   Term       = Factor { Not Factor | And Not Factor | And Factor }
+//   Factor     = "(" Expression ")" | pattern | nothing
+// A pattern is a run of word characters, "*" and "?" that starts with one
+// of them; it matches words whole, without regard to case. Any other
+// character makes an empty factor and is not consumed.
+
+// The index table's words in the order of its Id index (the built-in
+// collation without regard to case and accents).
+class ITdbRelTableWords {
+ public:
+  virtual ~ITdbRelTableWords() = default;
+  // The first word not below Prefix; false when none.
+  virtual bool Seek(std::u16string_view Prefix, std::u16string& Word, int32_t& WordId) = 0;
+  // The word after the one delivered last; false when none.
+  virtual bool Next(std::u16string& Word, int32_t& WordId) = 0;
+};
+
+// The items of a relation table's relation index for one word id.
+class ITdbRelTableLinks {
+ public:
+  virtual ~ITdbRelTableLinks() = default;
+  // Calls Item(Rec_Nr, Mask) for every item whose ADL_Nr is WordId.
+  virtual void ForEachItem(int32_t WordId,
+                           const std::function<void(int32_t RecNr, uint16_t Mask)>& Item) = 0;
+};
+
+class TRelTableFullTextSearch {
+ public:
+  // Relations: up to 10 relation tables (not owned; null entries are
+  // passed over).
+  TRelTableFullTextSearch(ITdbRelTableWords& Words, std::vector<ITdbRelTableLinks*> Relations);
+
+  char16_t AndOp = u',';
+  char16_t OrOp = u'+';
+  char16_t NotOp = u'-';
+  std::u16string FExtendedChars;
+  uint16_t gMaskField = 0;  // items must share a bit with it; 0: all
+
+  // Takes the three operators (AND, OR, NOT) when Operators has exactly
+  // three characters.
+  void SetOperators(std::u16string_view Operators);
+  // Bits := the records of Expression (a record number beyond Bits' length
+  // gets no bit). The number of bits set; -203 for a missing ")", -204 when
+  // more than one character is left over (Bits as far as evaluated).
+  int32_t Evaluate(std::u16string_view Expression, TTdbBitArray& Bits);
+
+ private:
+  bool IsWordChar(char16_t C) const;
+  char16_t At(int32_t Pos) const;
+  // An operator at FPos that has a character behind it.
+  bool IsOperatorAt(char16_t Op) const;
+  void SkipBlanks();
+  void Expression(TTdbBitArray& Result);
+  void Term(TTdbBitArray& Result);
+  void Factor(TTdbBitArray& Result);
+  void Pattern(std::u16string_view Prefix, std::u16string_view Pattern, TTdbBitArray& Result);
+
+  ITdbRelTableWords& FWords;
+  std::vector<ITdbRelTableLinks*> FRelations;
+  std::u16string FText;
+  int32_t FPos = 1;
+  int32_t FError = 0;
 };
 
 // A stop-word file (one ANSI word a line, in the operating system's file

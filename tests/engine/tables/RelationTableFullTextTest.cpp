@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/core/TdbBitArray.h"
+#include "engine/core/dwStrUtils.h"
 #include "engine/core/dwUtils.h"
 #include "engine/tables/TdbRelTableFullText.h"
 #include "tests/TempDir.h"
@@ -142,6 +146,155 @@ TEST(RelationTableFullText, WithoutNewWordsOnlyKnownWordsAreNoted) {
   EXPECT_EQ(Noted(scanner), (TNoted{{u"beta", {2}}}));
   EXPECT_EQ(scanner.Words().at(u"beta").Anzahl, 4);
   EXPECT_EQ(scanner.Words().at(u"beta").A02, 7);
+}
+
+}  // namespace
+}  // namespace tdb
+
+// ---------------------------------------------------------------------------
+// The search.
+
+namespace tdb {
+namespace {
+
+// The index table's words in Id-index order.
+class TFakeWords final : public ITdbRelTableWords {
+ public:
+  explicit TFakeWords(std::vector<std::u16string> Words) : FWords(std::move(Words)) {
+    std::sort(FWords.begin(), FWords.end(),
+              [](const auto& A, const auto& B) { return dwCompareText(A, B) < 0; });
+  }
+  bool Seek(std::u16string_view Prefix, std::u16string& Word, int32_t& WordId) override {
+    FAt = 0;
+    while (FAt < FWords.size() && dwCompareText(FWords[FAt], Prefix) < 0)
+      ++FAt;
+    return Current(Word, WordId);
+  }
+  bool Next(std::u16string& Word, int32_t& WordId) override {
+    ++FAt;
+    return Current(Word, WordId);
+  }
+  // Ids are the words' positions in the list given, from 1.
+  int32_t Id(std::u16string_view Word) const {
+    return static_cast<int32_t>(std::find(FGiven.begin(), FGiven.end(), Word) - FGiven.begin()) + 1;
+  }
+  void SetGiven(std::vector<std::u16string> Given) { FGiven = std::move(Given); }
+
+ private:
+  bool Current(std::u16string& Word, int32_t& WordId) {
+    if (FAt >= FWords.size()) return false;
+    Word = FWords[FAt];
+    WordId = Id(Word);
+    return true;
+  }
+  std::vector<std::u16string> FWords, FGiven;
+  size_t FAt = 0;
+};
+
+// Items (word id, record number, mask).
+class TFakeLinks final : public ITdbRelTableLinks {
+ public:
+  struct Item {
+    int32_t WordId;
+    int32_t RecNr;
+    uint16_t Mask;
+  };
+  explicit TFakeLinks(std::vector<Item> Items) : FItems(std::move(Items)) {}
+  void ForEachItem(int32_t WordId,
+                   const std::function<void(int32_t, uint16_t)>& Callback) override {
+    for (const Item& i : FItems)
+      if (i.WordId == WordId) Callback(i.RecNr, i.Mask);
+  }
+
+ private:
+  std::vector<Item> FItems;
+};
+
+class RelationTableSearch : public ::testing::Test {
+ protected:
+  RelationTableSearch() : FWords(Given()) { FWords.SetGiven(Given()); }
+  static std::vector<std::u16string> Given() {
+    return {u"alpha", u"alphabet", u"beta", u"Gamma", u"delta", u"motor_1"};
+  }
+  // Records 1..6 of the searched table: bits for 0..6 (record count + 1).
+  std::pair<int32_t, std::vector<int32_t>> Run(std::u16string_view Expression,
+                                               std::vector<ITdbRelTableLinks*> Relations,
+                                               uint16_t Mask = 0, std::u16string_view Ops = u"") {
+    TRelTableFullTextSearch search(FWords, std::move(Relations));
+    search.FExtendedChars = u"_0123456789";
+    search.gMaskField = Mask;
+    search.SetOperators(Ops);
+    TTdbBitArray bits(7, false);
+    const int32_t result = search.Evaluate(Expression, bits);
+    std::vector<int32_t> records;
+    for (int32_t r = 1; r <= 7; ++r)
+      if (bits.TestBit(r - 1)) records.push_back(r);
+    return {result, records};
+  }
+  int32_t Id(std::u16string_view Word) const { return FWords.Id(Word); }
+
+  TFakeWords FWords;
+};
+
+TEST_F(RelationTableSearch, ExpressionCases) {
+  TFakeLinks links({{Id(u"alpha"), 1, 1},
+                    {Id(u"alpha"), 5, 2},
+                    {Id(u"alphabet"), 3, 1},
+                    {Id(u"beta"), 1, 1},
+                    {Id(u"beta"), 2, 1},
+                    {Id(u"beta"), 3, 2},
+                    {Id(u"Gamma"), 1, 1},
+                    {Id(u"Gamma"), 4, 1},
+                    {Id(u"delta"), 2, 1},
+                    {Id(u"delta"), 4, 2},
+                    {Id(u"delta"), 9, 1},
+                    {Id(u"motor_1"), 6, 1}});
+  struct Case {
+    std::u16string Expression;
+    int32_t Result;
+    std::vector<int32_t> Records;
+  };
+  const Case cases[] = {
+      {u"alpha", 2, {1, 5}},
+      {u"ALPHA", 2, {1, 5}},
+      {u"alpha*", 3, {1, 3, 5}},
+      {u"*a", 5, {1, 2, 3, 4, 5}},
+      {u"?eta", 3, {1, 2, 3}},
+      {u"alpha,beta", 1, {1}},
+      {u" alpha , beta ", 1, {1}},
+      {u"beta-alpha", 2, {2, 3}},
+      {u"beta,-alpha", 2, {2, 3}},
+      {u"alpha+delta", 4, {1, 2, 4, 5}},
+      {u"alpha+delta,beta", 3, {1, 2, 5}},
+      {u"(alpha+delta),beta", 2, {1, 2}},
+      {u"((gamma))", 2, {1, 4}},
+      {u"motor_1", 1, {6}},
+      {u"alpha,", 2, {1, 5}},
+      {u"alpha )", 2, {1, 5}},
+      {u"alpha,,beta", 0, {}},
+      {u"omega", 0, {}},
+      {u"", 0, {}},
+      {u"(alpha", -203, {}},
+      {u"alpha ))", -204, {1, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Expression));
+    const auto [result, records] = Run(c.Expression, {&links});
+    EXPECT_EQ(result, c.Result);
+    if (c.Result >= 0 || !c.Records.empty()) {
+      EXPECT_EQ(records, c.Records);
+    }
+  }
+}
+
+TEST_F(RelationTableSearch, MasksOperatorsAndSeveralRelationTables) {
+  TFakeLinks first({{Id(u"alpha"), 1, 1}, {Id(u"alpha"), 5, 2}, {Id(u"beta"), 2, 3}});
+  TFakeLinks second({{Id(u"alpha"), 3, 2}});
+  EXPECT_EQ(Run(u"alpha", {&first, nullptr, &second}).second, (std::vector<int32_t>{1, 3, 5}));
+  EXPECT_EQ(Run(u"alpha", {&first, &second}, 2).second, (std::vector<int32_t>{3, 5}));
+  EXPECT_EQ(Run(u"alpha|beta&!alpha", {&first}, 0, u"&|!").second, (std::vector<int32_t>{1, 2, 5}));
+  // Operators are taken only as a set of three.
+  EXPECT_EQ(Run(u"alpha+beta", {&first}, 0, u"&|").second, (std::vector<int32_t>{1, 2, 5}));
 }
 
 }  // namespace
