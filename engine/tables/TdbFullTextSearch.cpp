@@ -19,6 +19,25 @@ bool IsJoker(char16_t C) {
   return C == u'*' || C == u'?';
 }
 
+// The first term evaluates into Result; each further one into a temporary
+// result of the same size, which Join then folds into Result.
+template <typename TTerm>
+void EvaluateJoined(const std::vector<std::unique_ptr<TTerm>>& Terms, uint64_t ColumnMask,
+                    TTdbFulltextResult& Result,
+                    void (TTdbFulltextResult::*Join)(const TTdbFulltextResult&)) {
+  if (Terms.empty()) {
+    Result.Clear();
+    return;
+  }
+  Terms[0]->Evaluate(ColumnMask, Result);
+  if (Terms.size() < 2) return;
+  TTdbFulltextResult temp(Result.MaxRecordCount());
+  for (size_t i = 1; i < Terms.size(); ++i) {
+    Terms[i]->Evaluate(ColumnMask, temp);
+    (Result.*Join)(temp);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -167,17 +186,7 @@ bool TTdbFullTextOrList::FindNext() {
 }
 
 void TTdbFullTextOrList::Evaluate(uint64_t ColumnMask, TTdbFulltextResult& Result) {
-  if (FWords.empty()) {
-    Result.Clear();
-    return;
-  }
-  FWords[0]->Evaluate(ColumnMask, Result);
-  if (FWords.size() < 2) return;
-  TTdbFulltextResult temp(Result.MaxRecordCount());
-  for (size_t i = 1; i < FWords.size(); ++i) {
-    FWords[i]->Evaluate(ColumnMask, temp);
-    Result.OrFTResult(temp);
-  }
+  EvaluateJoined(FWords, ColumnMask, Result, &TTdbFulltextResult::OrFTResult);
 }
 
 // ---------------------------------------------------------------------------
@@ -232,17 +241,7 @@ bool TTdbFullTextSearchCondition::FindNext() {
 }
 
 void TTdbFullTextSearchCondition::Evaluate(uint64_t ColumnMask, TTdbFulltextResult& Result) {
-  if (FTerms.empty()) {
-    Result.Clear();
-    return;
-  }
-  FTerms[0]->Evaluate(ColumnMask, Result);
-  if (FTerms.size() < 2) return;
-  TTdbFulltextResult temp(Result.MaxRecordCount());
-  for (size_t i = 1; i < FTerms.size(); ++i) {
-    FTerms[i]->Evaluate(ColumnMask, temp);
-    Result.AndFTResult(temp);
-  }
+  EvaluateJoined(FTerms, ColumnMask, Result, &TTdbFulltextResult::AndFTResult);
 }
 
 // ---------------------------------------------------------------------------
