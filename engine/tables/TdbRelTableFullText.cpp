@@ -223,6 +223,7 @@ int32_t TRelTableFullTextSearch::Evaluate(std::u16string_view Expression, TTdbBi
   FText = Expression;
   FPos = 1;
   FError = 0;
+  FDepth = 0;
   this->Expression(Bits);
   if (FError != 0) return FError;
   if (static_cast<int32_t>(FText.size()) - FPos + 1 > 1) return -204;
@@ -277,8 +278,16 @@ void TRelTableFullTextSearch::Factor(TTdbBitArray& Result) {
     Pattern(text.substr(start - 1, prefixEnd - start), text.substr(start - 1, FPos - start),
             Result);
   } else if (FPos <= len && c == u'(') {
+    // Nesting is bounded so that a text of opening parentheses cannot
+    // exhaust the stack; deeper nesting reads as an unclosed one.
+    if (FDepth >= kMaxNesting) {
+      FError = -203;
+      return;
+    }
     ++FPos;
+    ++FDepth;
     Expression(Result);
+    --FDepth;
     if (FError != 0) return;
     SkipBlanks();
     if (At(FPos) != u')' || FPos > len) {

@@ -143,6 +143,8 @@ class ITdbRelTableLinks {
 
 class TRelTableFullTextSearch {
  public:
+  static constexpr int32_t kMaxNesting = 256;
+
   // Relations: up to 10 relation tables (not owned; null entries are
   // passed over).
   TRelTableFullTextSearch(ITdbRelTableWords& Words, std::vector<ITdbRelTableLinks*> Relations);
@@ -159,6 +161,7 @@ class TRelTableFullTextSearch {
   // Bits := the records of Expression (a record number beyond Bits' length
   // gets no bit). The number of bits set; -203 for a missing ")", -204 when
   // more than one character is left over (Bits as far as evaluated).
+  // Parentheses nest at most kMaxNesting deep; deeper ones give -203.
   int32_t Evaluate(std::u16string_view Expression, TTdbBitArray& Bits);
 
  private:
@@ -177,6 +180,7 @@ class TRelTableFullTextSearch {
   std::u16string FText;
   int32_t FPos = 1;
   int32_t FError = 0;
+  int32_t FDepth = 0;
 };
 
 // A stop-word file (one ANSI word a line, in the operating system's file

@@ -275,10 +275,12 @@ TEST_F(RelationTableSearch, ExpressionCases) {
       {u"omega", 0, {}},
       {u"", 0, {}},
       {u"(alpha", -203, {}},
+      {std::u16string(256, u'(') + u"alpha" + std::u16string(256, u')'), 2, {1, 5}},
+      {std::u16string(100000, u'('), -203, {}},
       {u"alpha ))", -204, {1, 5}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(dwUtf16ToUtf8(c.Expression));
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Expression.substr(0, 40)));
     const auto [result, records] = Run(c.Expression, {&links});
     EXPECT_EQ(result, c.Result);
     if (c.Result >= 0 || !c.Records.empty()) {
