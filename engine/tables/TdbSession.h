@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/core/dwUtils.h"
@@ -63,6 +64,14 @@ class TSessionList {
   bool ValidSessionHdl(int16_t SessHdl);
   // Slots, used and free.
   int32_t Count();
+  // Gives Session a connection id (its station number) that no other stored
+  // session holds: Draw is asked again while it answers 0 or a number in
+  // use. Runs under the table's lock, so two sessions initialised at once
+  // never draw the same number. requires: Session is stored here.
+  int32_t ClaimConnectionId(TTdbSession& Session, const std::function<int32_t()>& Draw);
+  // Gives Session the connection id Id unless another stored session holds
+  // it; false then, and Session keeps its id.
+  bool TrySetConnectionId(TTdbSession& Session, int32_t Id);
 
  private:
   TdwCriticalSection FCriticalSection;
