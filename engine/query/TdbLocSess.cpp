@@ -298,7 +298,8 @@ int16_t TTdbLocalSession::AddTable(std::u16string_view TableName, std::u16string
                                    uint16_t Rights, bool Force) {
   // Registering the table in the system tables is the managed databases'
   // part; an unmanaged database has nothing to register.
-  return FCatalog->OpenTable(TableFileName(TableName), Key, Rights, true, Force, false);
+  return FCatalog->OpenTable(TableFileName(TableName), Key.empty() ? FCatalog->Key() : Key, Rights,
+                             true, Force, false);
 }
 
 std::u16string TTdbLocalSession::TableFileName(std::u16string_view Name) {
@@ -308,7 +309,7 @@ std::u16string TTdbLocalSession::TableFileName(std::u16string_view Name) {
       FServices->DatabaseType() == dbtSingleFile ? u"\\" : fs->GetBaseDirectory();
   std::u16string path = dwExpandRelativePath(base, Name);
   if (!ExtensionOf(Name).empty()) return path;
-  if (fs->FileExists(path + u".dat") && !fs->FileExists(path + u".tdbt")) return path + u".dat";
+  if (fs->FileExists(path + u".dat")) return path + u".dat";
   return path + u".tdbt";
 }
 

@@ -126,16 +126,16 @@ class TTdbLocalSession final : public TTdbSession {
   // fails the whole call with its error; the database then stays open.
   int16_t DeleteDatabase(std::u16string_view DatabasePath, std::u16string_view Key);
 
-  // Opens (or finds) a table of an unmanaged database and answers its
-  // relation index or a negative engine status (-94 no free index, -38
-  // wrong key, ...). Managed databases also register the table in their
-  // system tables (not built yet).
+  // Opens a table of an unmanaged database (TableFileName; an empty Key
+  // means the database's key) and answers its relation index or a negative engine status (-94 no
+  // free index, -38 wrong key, ...). Managed databases also register the table in their system
+  // tables (not built yet).
   int16_t AddTable(std::u16string_view TableName, std::u16string_view Key, uint16_t Rights,
                    bool Force);
 
   // The table file a name stands for: a relative name lies in the open
   // database (its directory, or the root of the single file); without
-  // extension the level-6 file unless only the old ".dat" file exists.
+  // extension the ".dat" file when there is one, else the ".tdbt" file.
   std::u16string TableFileName(std::u16string_view Name);
 
   // True when CtrlU is set or the break source reports Ctrl+U.

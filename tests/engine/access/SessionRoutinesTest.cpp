@@ -120,8 +120,7 @@ TEST_F(SessionRoutines, CreateAndDeleteDatabases) {
   const int16_t session = NewSession();
   EXPECT_EQ(TdbSessCreateDatabase(session, 0, Path("dir"), 0, 1, u""), kTdbrOk);
   EXPECT_EQ(TdbSessCreateDatabase(session, 1, Path("single"), 0, 1, u""), kTdbrOk);
-  EXPECT_EQ(TdbSessCreateDatabase(session, 1, Path("taken"), 0, 1, u""),
-            kTdbrCannotCreateDatabase);
+  EXPECT_EQ(TdbSessCreateDatabase(session, 1, Path("taken"), 0, 1, u""), kTdbrCannotCreateDatabase);
   EXPECT_EQ(LastError(session).first, -72);
   EXPECT_EQ(ReadFile("taken.tdbd"), "mine");
 
@@ -170,11 +169,14 @@ TEST_F(SessionRoutines, TablesOpenFindAndDelete) {
   EXPECT_EQ(std::u16string(names.data()), u"motors;se");
 
   EXPECT_EQ(TdbSessDeleteTable(session, u"secret", u"wrong"), kTdbrWrongPassword);
+  // Deleting opens the table with the password call-back's help.
   ASSERT_EQ(TdbSessSetPasswordCallback(session, GiveKey), kTdbrOk);
-  EXPECT_EQ(TdbSessOpenTable(session, u"secret", u"", 15, false, false), TTdbResult(base + 2));
+  EXPECT_EQ(TdbSessDeleteTable(session, u"secret", u""), kTdbrOk);
+  EXPECT_FALSE(Exists("db/secret.tdbt"));
   EXPECT_EQ(TdbSessDeleteTable(session, u"motors", u""), kTdbrOk);
   EXPECT_FALSE(Exists("db/motors.tdbt"));
   EXPECT_EQ(TdbSessFindRltnHdl(session, u"motors"), TTdbResult(0));
+  EXPECT_EQ(TdbSessDeleteTable(session, u"motors", u""), kTdbrCannotDeleteTable);
   EXPECT_EQ(TdbSessRegisterModifications(session), TTdbResult(0));
 
   // The compound file cannot lock its files exclusively.
@@ -182,7 +184,7 @@ TEST_F(SessionRoutines, TablesOpenFindAndDelete) {
   EXPECT_EQ(TdbSessOpenTable(session, u"motors", u"", 0x10F, false, false), kTdbrEngineError);
   EXPECT_EQ(LastError(session).first, -117);
   TdbSessCloseDb(session);
-  EXPECT_EQ(TdbSessDeleteTable(session, u"secret", u"key"), kTdbrInvalidSession);
+  EXPECT_EQ(TdbSessDeleteTable(session, u"motors", u""), kTdbrInvalidSession);
 }
 
 TEST_F(SessionRoutines, CloseAndDeleteReleaseOnlyTheSessionsHandles) {
