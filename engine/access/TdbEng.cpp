@@ -214,9 +214,15 @@ void TdbStartInterface() {
 }
 
 void TdbStopInterface() {
-  std::lock_guard guard(GFrameLock);
-  GStatementList.reset();
-  GCursorTable.reset();
+  {
+    std::lock_guard guard(GFrameLock);
+    GStatementList.reset();
+    GCursorTable.reset();
+  }
+  // A session left open would otherwise be closed by the session table's
+  // static destructor, after the page cache it gives its files back to.
+  for (int16_t handle = 1; handle <= GlobalSessionList.Count(); ++handle)
+    GlobalSessionList.DeleteSession(handle);
 }
 
 // ---------------------------------------------------------------------------

@@ -176,7 +176,8 @@ void TdbReleaseSessionHandles(int16_t SessHdl);
 
 // Starts the interface: empties the cursor table and makes the statement
 // list. Stops it: frees the statement list with its statements, then the
-// cursors left in the cursor table. Both may be called again.
+// cursors left in the cursor table, then deletes the sessions still alive
+// (closing their databases). Both may be called again.
 void TdbStartInterface();
 void TdbStopInterface();
 

@@ -8,6 +8,7 @@
 // A session found by handle stays valid only until its DeleteSession.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,7 +26,7 @@ class TTdbSession {
   TTdbSession& operator=(const TTdbSession&) = delete;
   virtual ~TTdbSession() = default;
 
-  int32_t ConnectionId() const { return FConnectionId; }
+  int32_t ConnectionId() const { return FConnectionId.load(); }
   void SetConnectionId(int32_t Value) { FConnectionId = Value; }
 
   virtual bool IsOpen() = 0;
@@ -35,7 +36,8 @@ class TTdbSession {
   virtual void Uninitialize() = 0;
 
  protected:
-  int32_t FConnectionId = 0;
+  // Read by the session table while other sessions are initialised.
+  std::atomic<int32_t> FConnectionId = 0;
 };
 
 class TSessionList {

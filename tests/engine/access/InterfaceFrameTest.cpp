@@ -11,7 +11,9 @@
 #include "engine/access/TdbEng.h"
 #include "engine/access/TdbEngRecords.h"
 #include "engine/access/TdbEngSess.h"
+#include "engine/core/TdbPageMan.h"
 #include "engine/core/dwMemory.h"
+#include "engine/query/TdbLocSess.h"
 #include "tests/engine/access/DatabaseFixture.h"
 
 namespace tdb {
@@ -194,6 +196,21 @@ TEST_F(InterfaceFrame, StatusesBecomeResultsOnlyThroughAMapping) {
   for (const Case& c : cases)
     EXPECT_EQ(TdbMapStatus(TTdbStatus(c.Status), kRows, kTdbrCannotOpenTable), c.Expected)
         << c.Status;
+}
+
+TEST_F(InterfaceFrame, StoppingClosesWhatIsLeft) {
+  std::filesystem::create_directory(Disk("db"));
+  const int16_t session = TdbCreateSession(u"").Value();
+  ASSERT_EQ(TdbSessOpenDb(session, Path("db"), u"", u"", 4096, 0), kTdbrOk);
+  const int16_t cursor = TdbCursorTable().Allocate([&](int16_t) { return Fake(session); }).Value();
+  TdbStopInterface();
+  EXPECT_EQ(SessHdlKind(session), THdlKind::Invalid);
+  EXPECT_EQ(TableHdlKind(cursor), THdlKind::Invalid);
+  TdwFileSystem* left = TdbGetPageManager().GetFileSystem(TdbResolvePath(Path("db")));
+  EXPECT_EQ(left, nullptr);
+  if (left != nullptr) TdbGetPageManager().ReleaseFileSystem(left);
+  TdbStartInterface();
+  EXPECT_EQ(TdbCursorTable().Allocate([](int16_t) { return Fake(1); }), TTdbResult(1));
 }
 
 // ---------------------------------------------------------------------------
