@@ -16,6 +16,7 @@
 #include "engine/core/TdbDataFile.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwCompoundFileIntf.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUtils.h"
@@ -51,6 +52,14 @@ class DatabaseFixture : public ::testing::Test {
               0);
     ASSERT_EQ(file.Flush(), 0);
     file.Close();
+  }
+
+  // An empty single-file database.
+  void MakeCompound(std::string_view Name) {
+    TdwCompoundFileIntf compound;
+    compound.SetFileName(Path(Name));
+    compound.SetPageSize(8192);
+    compound.NewFile();
   }
 
   void WriteFile(std::string_view Name, std::string_view Content) const {

@@ -14,44 +14,14 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/dwMemory.h"
 #include "engine/query/TdbLocSess.h"
-#include "tests/engine/access/DatabaseFixture.h"
+#include "tests/engine/access/InterfaceFixture.h"
 
 namespace tdb {
 namespace {
 
-// What the cursor table and statement list hold in these tests.
-class FakeHandleObject : public ITdbHandleObject {
- public:
-  explicit FakeHandleObject(int16_t Session) : FSession(Session) {}
-  int16_t SessionHdl() const override { return FSession; }
+using session_test::Fake;
 
- private:
-  int16_t FSession;
-};
-
-std::unique_ptr<ITdbHandleObject> Fake(int16_t Session) {
-  return std::make_unique<FakeHandleObject>(Session);
-}
-
-class InterfaceFrame : public session_test::DatabaseFixture {
- protected:
-  void SetUp() override {
-    DatabaseFixture::SetUp();
-    TdbStartInterface();
-  }
-  void TearDown() override {
-    for (int16_t handle : FSessions)
-      TdbSessDelete(handle);
-    TdbStopInterface();
-  }
-  int16_t NewSession() {
-    const int16_t handle = TdbCreateSession(u"").Value();
-    EXPECT_GT(handle, 0);
-    FSessions.push_back(handle);
-    return handle;
-  }
-  std::vector<int16_t> FSessions;
-};
+class InterfaceFrame : public session_test::InterfaceFixture {};
 
 TEST_F(InterfaceFrame, ErrorMessagesAreCutToMaxLenAndTheBuffer) {
   struct Case {

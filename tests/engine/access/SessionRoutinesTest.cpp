@@ -14,37 +14,15 @@
 #include "engine/core/dwCompoundFileIntf.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbLocSess.h"
-#include "tests/engine/access/DatabaseFixture.h"
+#include "tests/engine/access/InterfaceFixture.h"
 
 namespace tdb {
 namespace {
 
-class FakeHandleObject : public ITdbHandleObject {
- public:
-  explicit FakeHandleObject(int16_t Session) : FSession(Session) {}
-  int16_t SessionHdl() const override { return FSession; }
+using session_test::FakeHandleObject;
 
- private:
-  int16_t FSession;
-};
-
-class SessionRoutines : public session_test::DatabaseFixture {
+class SessionRoutines : public session_test::InterfaceFixture {
  protected:
-  void SetUp() override {
-    DatabaseFixture::SetUp();
-    TdbStartInterface();
-  }
-  void TearDown() override {
-    for (int16_t handle : FSessions)
-      TdbSessDelete(handle);
-    TdbStopInterface();
-  }
-  int16_t NewSession() {
-    const int16_t handle = TdbCreateSession(u"").Value();
-    EXPECT_GT(handle, 0);
-    FSessions.push_back(handle);
-    return handle;
-  }
   // The session's last error as TdbSessGetLastError reports it.
   std::pair<int16_t, std::u16string> LastError(int16_t Session, int16_t MaxLen = 200) {
     int16_t code = 1;
@@ -52,14 +30,6 @@ class SessionRoutines : public session_test::DatabaseFixture {
     EXPECT_EQ(TdbSessGetLastError(Session, code, text, MaxLen), kTdbrOk);
     return {code, std::u16string(text.data())};
   }
-  void MakeCompound(std::string_view Name) {
-    TdwCompoundFileIntf compound;
-    compound.SetFileName(Path(Name));
-    compound.SetPageSize(8192);
-    compound.NewFile();
-  }
-
-  std::vector<int16_t> FSessions;
 };
 
 TEST_F(SessionRoutines, SessionSlotsEndAt100) {

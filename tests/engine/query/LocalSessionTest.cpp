@@ -69,13 +69,6 @@ class LocalSession : public session_test::DatabaseFixture {
     return Session.OpenDb();
   }
 
-  void MakeCompound(std::string_view Name) {
-    TdwCompoundFileIntf compound;
-    compound.SetFileName(Path(Name));
-    compound.SetPageSize(8192);
-    compound.NewFile();
-  }
-
   std::vector<int16_t> FHandles;
 };
 
