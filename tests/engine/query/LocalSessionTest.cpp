@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbLockFile.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwCompoundFileIntf.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbLocSess.h"
+#include "engine/tables/TdbBaseTable.h"
 #include "platform/os/Random.h"
 #include "tests/TestProcess.h"
 #include "tests/engine/access/DatabaseFixture.h"
@@ -294,6 +296,15 @@ TEST_F(LocalSession, AddTableOpensByNameInTheDatabase) {
   const int16_t index = session.AddTable(u"motors", u"", 15, false);
   ASSERT_EQ(index, 1) << dwUtf16ToUtf8(session.Services().LastErrorMsg());
   EXPECT_EQ(session.Catalog().FindRltnIdx(u"motors"), 1);
+  // The table logs into its lock file under the session's station number.
+  TTdbTableUsage usage;
+  ASSERT_EQ(dynamic_cast<TTdbBaseTable&>(*session.Catalog().GetRelation(1)).GetUsage(usage), 0);
+  ASSERT_EQ(usage.UserCount, 1);
+  bool found = false;
+  for (const TTdbUserLockInfo& user : usage.UserInfo)
+    found = found || (user.InUse != 0 && user.SessionId == session.ConnectionId() &&
+                      user.SessionName == std::to_string(session.ConnectionId()));
+  EXPECT_TRUE(found);
   EXPECT_EQ(session.AddTable(u"secret", u"wrong", 15, false), -38);
   EXPECT_EQ(session.AddTable(u"secret", u"key", 15, false), 2);
   EXPECT_EQ(session.AddTable(u"missing", u"", 15, false), -37);
