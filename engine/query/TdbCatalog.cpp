@@ -1,9 +1,15 @@
 #include "engine/query/TdbCatalog.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
+#include "engine/core/dwStrUtils.h"
+#include "engine/core/dwStringList.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
 
@@ -152,6 +158,122 @@ int16_t TTdbCatalog::EndTransaction(bool Commit) {
     if (relation != nullptr && relation->CountWriteLocks() > 0) relation->EndWrite();
   }
   return 0;
+}
+
+void TTdbCatalog::Open() {
+  if (FOpen) return;
+  FOpen = true;
+  TdbGetPageManager().RegisterClient(FServices.SessionHdl(), FCacheSize);
+  StartUnlockThread();
+}
+
+void TTdbCatalog::Close() {
+  if (!FOpen) return;
+  StopUnlockThread();
+  for (TTdbRltnIdx i = kTdbMaxRltnIdx; i >= 1; --i) {
+    if (TTdbRelation* relation = GetRelation(i)) relation->Close();
+    FreeRelation(i);
+  }
+  if (FServices.DataFileSystem() != nullptr)
+    TdbGetPageManager().UnregisterClient(FServices.SessionHdl(), FCacheSize);
+  FOpen = false;
+}
+
+namespace {
+
+// The table files of the database (".dat", ".tdbt", ".rel", any case), as
+// the data file system lists them; "sys_" files left out.
+std::vector<std::u16string> ListTableFiles(TTdbServices& Services) {
+  std::vector<std::u16string> files;
+  TdwFileSystem* fs = Services.DataFileSystem();
+  if (fs == nullptr) return files;
+  const bool single = Services.DatabaseType() == dbtSingleFile;
+  TdwFindFileRec rec;
+  for (bool found = fs->FindFirstFile(single ? u"\\*.*" : u"*.*", 0, rec); found;
+       found = fs->FindNextFile(rec)) {
+    if ((rec.Attr & kFaDirectory) != 0) continue;
+    std::u16string dir, base, ext;
+    dwSplitFileName(rec.Name, dir, base, ext);
+    if (dwCompareText(ext, u".dat") != 0 && dwCompareText(ext, u".tdbt") != 0 &&
+        dwCompareText(ext, u".rel") != 0)
+      continue;
+    if (rec.Name.size() >= 4 &&
+        dwCompareText(std::u16string_view(rec.Name).substr(0, 4), u"sys_") == 0)
+      continue;
+    // A bare name would be looked up in the working directory.
+    files.push_back(dwExpandRelativePath(single ? u"\\" : fs->GetBaseDirectory(), rec.Name));
+  }
+  fs->FindFileClose(rec);
+  return files;
+}
+
+}  // namespace
+
+void TTdbCatalog::GetTableNames(std::vector<std::u16string>& TableNames) {
+  for (const std::u16string& file : ListTableFiles(FServices))
+    TableNames.push_back(TTdbRelation::CalcStdTableName(file));
+}
+
+void TTdbCatalog::OpenAllTables() {
+  for (const std::u16string& file : ListTableFiles(FServices))
+    TryOpenTable(file, u"", 15, true, false);
+}
+
+int32_t TTdbCatalog::RelationCount() {
+  int32_t count = 0;
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
+    if (GetRelation(i) != nullptr) ++count;
+  return count;
+}
+
+int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMode,
+                                 std::span<const int16_t> RelFieldsToSave, bool Remove) {
+  TTdbRelation* relation = GetRelation(RltnIdx);
+  auto* table = dynamic_cast<TTdbBaseTable*>(relation);
+  if (table == nullptr)
+    return FServices.SetLastError(155, relation != nullptr ? relation->StdName() : u"");
+  const std::u16string name = table->StdName();
+  const bool exclusive = (table->Rights() & 256) != 0;
+  if (!exclusive) {
+    if (table->BeginExclusive() < 0) return FServices.SetLastError(103, name);
+    table->EndExclusive();
+  }
+  TStringList files;
+  table->GetFileNames(files);
+  TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(table->FullName()));
+  std::vector<std::u16string> relTables;
+  if (RelFieldsMode != rfmNone) {
+    const std::u16string dir = dwExtractFileDir(table->FullName());
+    for (int16_t col = 1; col <= table->ColumnCount(); ++col) {
+      if (table->GetDataType(col) != 12) continue;
+      if (RelFieldsMode == rfmList &&
+          std::find(RelFieldsToSave.begin(), RelFieldsToSave.end(), col) != RelFieldsToSave.end())
+        continue;
+      relTables.push_back(
+          dwExpandRelativePath(dir, table->CalcRelTableFileName(table->GetFieldName(col))));
+    }
+  }
+  table->Temporary = false;
+  table->Close();
+  if (Remove) FreeRelation(RltnIdx);
+  int16_t result = 0;
+  for (int32_t i = 0; fs != nullptr && i < files.Count(); ++i)
+    if (fs->FileExists(files[i]) && !fs->DeleteFile(files[i]))
+      result = FServices.SetLastError(155, files[i]);
+  for (const std::u16string& rel : relTables)
+    if (const int16_t r = DeleteTable(rel, u"", rfmNone, {}); r < 0) result = r;
+  return result;
+}
+
+int16_t TTdbCatalog::DeleteTable(std::u16string_view TableName, std::u16string_view Key,
+                                 TRelFieldsMode RelFieldsMode,
+                                 std::span<const int16_t> RelFieldsToSave) {
+  TTdbRltnIdx idx = FindRltnIdx(TableName);
+  if (idx <= 0) {
+    idx = TryOpenTable(TableName, Key, 15, true, true);
+    if (idx < 0) return idx;
+  }
+  return DeleteTable(idx, RelFieldsMode, RelFieldsToSave, true);
 }
 
 void TTdbCatalog::StartUnlockThread() {

@@ -20,8 +20,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "engine/core/TdbCommon.h"
 #include "engine/tables/TdbQueryServices.h"
@@ -30,6 +33,10 @@ namespace tdb {
 
 class TTdbRelation;
 class TTdbServices;
+
+// What deleting or creating a table does with the relation tables of its
+// relation columns: none, all, or all but those of listed columns.
+enum TRelFieldsMode : uint8_t { rfmNone, rfmAll, rfmList };
 
 class TTdbCatalog final : public ITdbCatalog {
  public:
@@ -95,6 +102,52 @@ class TTdbCatalog final : public ITdbCatalog {
   // roll-back of the base tables' logs.
   int16_t EndTransaction(bool Commit);
 
+  // ---- The database. The settings are set by the session before Open.
+
+  const std::u16string& Location() const { return FLocation; }
+  void SetLocation(std::u16string Value) { FLocation = std::move(Value); }
+  const std::u16string& Key() const { return FKey; }
+  void SetKey(std::u16string Value) { FKey = std::move(Value); }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool SharedReadOnly() const { return FSharedReadOnly; }
+  void SetSharedReadOnly(bool Value) { FSharedReadOnly = Value; }
+  bool DeepFlush() const { return FDeepFlush; }
+  void SetDeepFlush(bool Value) { FDeepFlush = Value; }
+  // Share of the process's page cache in KB; 40960 at first.
+  int32_t CacheSize() const { return FCacheSize; }
+  void SetCacheSize(int32_t Value) { FCacheSize = Value; }
+  bool IsOpen() const { return FOpen; }
+
+  // Registers the cache share and starts the unlock thread. requires: the
+  // services hold the database's file systems.
+  void Open();
+  // Stops the unlock thread, closes every relation (highest index first)
+  // and gives the cache share back. Nothing when not open.
+  void Close();
+  // The standard names of the table files of the data file system (".dat",
+  // ".tdbt" and ".rel", any case; "sys_" names left out), as listed.
+  void GetTableNames(std::vector<std::u16string>& TableNames);
+  // TryOpenTable(name, no key, 15, true, false) for every name of
+  // GetTableNames; failures are ignored.
+  void OpenAllTables();
+  // Number of registered relations.
+  int32_t RelationCount();
+  // Deletes the base table of RltnIdx with its files: refused while it is
+  // not a base table (155) or exclusive access cannot be had (103). Unless
+  // RelFieldsMode is rfmNone the relation tables of its relation columns go
+  // too (with rfmList all but those of the columns in RelFieldsToSave). The
+  // relation is closed first (its slot freed with Remove). A file that
+  // cannot be deleted gives 155 with its name after the others are tried.
+  int16_t DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMode,
+                      std::span<const int16_t> RelFieldsToSave, bool Remove);
+  // By name: the open table of that name, else opened first (its opening
+  // error answered); then deleted with Remove.
+  int16_t DeleteTable(std::u16string_view TableName, std::u16string_view Key,
+                      TRelFieldsMode RelFieldsMode, std::span<const int16_t> RelFieldsToSave);
+
   // ---- Unlock thread.
 
   // Starts the thread (nothing when it runs).
@@ -115,6 +168,15 @@ class TTdbCatalog final : public ITdbCatalog {
   std::recursive_mutex FRelationsLock;
   std::array<std::unique_ptr<TTdbRelation>, kTdbMaxRltnIdx + 1> FRelations;  // by index
   TTdbRltnIdxSet FLegalFiles;
+
+  std::u16string FLocation;
+  std::u16string FKey;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FSharedReadOnly = false;
+  bool FDeepFlush = false;
+  int32_t FCacheSize = 40960;
+  bool FOpen = false;
 
   std::thread FUnlockThread;
   std::mutex FStopLock;

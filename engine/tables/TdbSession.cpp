@@ -53,6 +53,23 @@ int32_t TSessionList::Count() {
   return FSessions.Count();
 }
 
+int32_t TSessionList::ClaimConnectionId(TTdbSession& Session,
+                                        const std::function<int32_t()>& Draw) {
+  std::lock_guard guard(FCriticalSection);
+  for (;;) {
+    const int32_t id = Draw();
+    if (id != 0 && TrySetConnectionId(Session, id)) return id;
+  }
+}
+
+bool TSessionList::TrySetConnectionId(TTdbSession& Session, int32_t Id) {
+  std::lock_guard guard(FCriticalSection);
+  for (TTdbSession* other : FSessions)
+    if (other != nullptr && other != &Session && other->ConnectionId() == Id) return false;
+  Session.SetConnectionId(Id);
+  return true;
+}
+
 bool SessionExists(int16_t SessHdl) {
   return GlobalSessionList.ExistsSessionHdl(SessHdl);
 }

@@ -8,7 +8,9 @@
 // A session found by handle stays valid only until its DeleteSession.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/core/dwUtils.h"
@@ -24,7 +26,7 @@ class TTdbSession {
   TTdbSession& operator=(const TTdbSession&) = delete;
   virtual ~TTdbSession() = default;
 
-  int32_t ConnectionId() const { return FConnectionId; }
+  int32_t ConnectionId() const { return FConnectionId.load(); }
   void SetConnectionId(int32_t Value) { FConnectionId = Value; }
 
   virtual bool IsOpen() = 0;
@@ -34,7 +36,8 @@ class TTdbSession {
   virtual void Uninitialize() = 0;
 
  protected:
-  int32_t FConnectionId = 0;
+  // Read by the session table while other sessions are initialised.
+  std::atomic<int32_t> FConnectionId = 0;
 };
 
 class TSessionList {
@@ -63,6 +66,14 @@ class TSessionList {
   bool ValidSessionHdl(int16_t SessHdl);
   // Slots, used and free.
   int32_t Count();
+  // Gives Session a connection id (its station number) that no other stored
+  // session holds: Draw is asked again while it answers 0 or a number in
+  // use. Runs under the table's lock, so two sessions initialised at once
+  // never draw the same number. requires: Session is stored here.
+  int32_t ClaimConnectionId(TTdbSession& Session, const std::function<int32_t()>& Draw);
+  // Gives Session the connection id Id unless another stored session holds
+  // it; false then, and Session keeps its id.
+  bool TrySetConnectionId(TTdbSession& Session, int32_t Id);
 
  private:
   TdwCriticalSection FCriticalSection;

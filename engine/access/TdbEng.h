@@ -1,0 +1,205 @@
+// The frame of the engine's procedural interface: handles, their
+// classification, results and messages, and the process-wide handle tables.
+//
+// Handles (all signed 16-bit):
+// - session 1..100: slot of the session table (engine/tables/TdbSession.h);
+// - relation (session - 1) * 256 + relation index (1..254);
+// - local table 1..255: slot of the cursor table;
+// - local statement 1..255: slot of the statement list;
+// - remote table and statement 256 and above: session * 256 + the server's
+//   handle mod 256.
+//
+// Two code spaces meet here and are kept apart by type:
+// - TTdbStatus: what the engine answers, 0 or more, or a negated engine
+//   error code (-37 is engine error 37). The error itself is the session's
+//   last error.
+// - TTdbResult: what a routine of the interface answers, 0 or more, or an
+//   interface error code -1..-205 with its own message table below.
+// A status becomes a result only through a mapping that a routine names
+// (TdbMapStatus); there is no implicit conversion either way.
+//
+// Start-up and shut-down are explicit (TdbStartInterface, TdbStopInterface)
+// and run nothing in static constructors or destructors.
+//
+// Threads: the session table, the cursor table and the statement list each
+// have a lock held only while a slot is looked up, taken or freed. A handle
+// is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace tdb {
+
+class TTdbLocalSession;
+class TTdbServices;
+
+// ---------------------------------------------------------------------------
+// Results and statuses.
+
+class TTdbResult {
+ public:
+  constexpr TTdbResult() = default;
+  explicit constexpr TTdbResult(int16_t Value) : FValue(Value) {}
+  constexpr int16_t Value() const { return FValue; }
+  constexpr bool Failed() const { return FValue < 0; }
+  friend constexpr bool operator==(TTdbResult, TTdbResult) = default;
+
+ private:
+  int16_t FValue = 0;
+};
+
+class TTdbStatus {
+ public:
+  explicit constexpr TTdbStatus(int16_t Value) : FValue(Value) {}
+  constexpr int16_t Value() const { return FValue; }
+  constexpr bool Failed() const { return FValue < 0; }
+  // The engine error code of a failure (positive), 0 for success.
+  constexpr int16_t ErrorCode() const { return FValue < 0 ? static_cast<int16_t>(-FValue) : 0; }
+
+ private:
+  int16_t FValue;
+};
+
+// Interface error codes the frame itself uses.
+inline constexpr TTdbResult kTdbrOk{0};
+inline constexpr TTdbResult kTdbrCannotOpenTable{-1};
+inline constexpr TTdbResult kTdbrOutOfMemory{-2};
+inline constexpr TTdbResult kTdbrWrongPassword{-12};
+inline constexpr TTdbResult kTdbrCannotCreateTable{-14};
+inline constexpr TTdbResult kTdbrInvalidRelation{-17};
+inline constexpr TTdbResult kTdbrCannotDeleteTable{-51};
+inline constexpr TTdbResult kTdbrCannotCreateSession{-53};
+inline constexpr TTdbResult kTdbrCannotCreateDatabase{-54};
+inline constexpr TTdbResult kTdbrDatabaseNotFound{-58};
+inline constexpr TTdbResult kTdbrTransaction{-63};
+inline constexpr TTdbResult kTdbrEngineError{-100};
+inline constexpr TTdbResult kTdbrInvalidTable{-101};
+inline constexpr TTdbResult kTdbrUnexpected{-102};
+inline constexpr TTdbResult kTdbrBufferTooSmall{-103};
+inline constexpr TTdbResult kTdbrInvalidStatement{-104};
+inline constexpr TTdbResult kTdbrInvalidSession{-105};
+inline constexpr TTdbResult kTdbrTimeout{-106};
+inline constexpr TTdbResult kTdbrNotSupportedRemote{-107};
+
+// One mapping of a status: a failure with the engine code From gives To.
+struct TTdbStatusMap {
+  int16_t From;
+  TTdbResult To;
+};
+
+// Success passes through as it is; a failure whose code a row names gives
+// that row's result, any other failure Otherwise.
+TTdbResult TdbMapStatus(TTdbStatus Status, std::span<const TTdbStatusMap> Rows,
+                        TTdbResult Otherwise);
+
+// An exception caught at a routine's boundary that the routine does not
+// map itself: engine error 123 ("Exception: %s") with its message becomes
+// the last error of Services; -102.
+TTdbResult TdbForeignException(TTdbServices& Services, const std::exception& E);
+
+// ---------------------------------------------------------------------------
+// Messages.
+
+// The message of an interface code; nullptr when the code is not listed.
+const char16_t* TdbFindErrorMsg(int32_t TdbError);
+// Copies the message of TdbError ("Unknown error" for codes not listed)
+// into ErrorMsg: at most MaxLen characters and a terminating zero, and never
+// more than ErrorMsg holds. 0.
+int16_t TdbGetErrorMsg(int32_t TdbError, std::span<char16_t> ErrorMsg, int32_t MaxLen);
+// 8102, the interface's build number.
+int16_t TdbGetVersion();
+// 6, the newest table level.
+int16_t TdbGetTableLevel();
+
+// Copies Text as at most MaxLen characters and a zero into Buffer (never
+// past its end). The rule of every routine that answers text.
+void TdbCopyText(std::u16string_view Text, std::span<char16_t> Buffer, int32_t MaxLen);
+
+// ---------------------------------------------------------------------------
+// Handle tables.
+
+// What a slot of the cursor table or the statement list holds: a table
+// cursor or a statement of a local session, owned by the slot.
+class ITdbHandleObject {
+ public:
+  virtual ~ITdbHandleObject() = default;
+  // The session whose catalog the object works on.
+  virtual int16_t SessionHdl() const = 0;
+};
+
+// Slots 1..n of objects. Allocation takes the lowest free slot under the
+// table's lock; a table of fixed size (the cursor table, 255) and the
+// statement list (which grows, but whose handles end at 255, because
+// higher numbers are read as remote handles) both refuse with -2 when no
+// usable slot is free.
+class TTdbHandleTable {
+ public:
+  static constexpr int16_t kMaxLocalHandle = 255;
+
+  TTdbHandleTable() = default;
+  TTdbHandleTable(const TTdbHandleTable&) = delete;
+  TTdbHandleTable& operator=(const TTdbHandleTable&) = delete;
+
+  // Stores what Make answers in the lowest free slot and answers the slot's
+  // handle; -2 (nothing made) when 1..255 are all taken. Make runs under
+  // the lock; its exception reaches the caller and leaves the slot free.
+  TTdbResult Allocate(const std::function<std::unique_ptr<ITdbHandleObject>(int16_t Handle)>& Make);
+  // The object of a handle; nullptr for an empty slot or a handle outside
+  // the slots.
+  ITdbHandleObject* Get(int16_t Handle);
+  // Frees the object of a handle and empties the slot.
+  void Release(int16_t Handle);
+  // Releases every object of the session, scanning the handles upwards.
+  void ReleaseSession(int16_t SessHdl);
+  // Releases everything.
+  void Clear();
+
+ private:
+  std::mutex FLock;
+  std::vector<std::unique_ptr<ITdbHandleObject>> FSlots;  // slot i: handle i + 1
+};
+
+// The process's cursor table and statement list. Valid between
+// TdbStartInterface and TdbStopInterface.
+TTdbHandleTable& TdbCursorTable();
+TTdbHandleTable& TdbStatementList();
+
+// Deletes the statements, then the cursors, of a session.
+void TdbReleaseSessionHandles(int16_t SessHdl);
+
+// Starts the interface: empties the cursor table and makes the statement
+// list. Stops it: frees the statement list with its statements, then the
+// cursors left in the cursor table, then deletes the sessions still alive
+// (closing their databases). Both may be called again.
+void TdbStartInterface();
+void TdbStopInterface();
+
+// ---------------------------------------------------------------------------
+// Handle classification.
+
+enum class THdlKind : int8_t { Invalid = -1, Local = 1, Remote = 2 };
+
+// A session is stored under the handle: local or remote; else invalid.
+// Whether it is open is the routine's own test.
+THdlKind SessHdlKind(int16_t SessHdl);
+// Its session (high byte + 1) exists and is open: remote for a session
+// that is not local, local when an active relation is stored under the
+// handle; else invalid.
+THdlKind RltnHdlKind(int16_t RltnHdl);
+// Below 256: local when at least 1 and its cursor slot is used. From 256:
+// remote when handle div 256 names a remote session.
+THdlKind TableHdlKind(int16_t TableHdl);
+// As TableHdlKind, over the statement list.
+THdlKind StmtHdlKind(int16_t StmtHdl);
+
+// The local session of a handle classified local; nullptr otherwise.
+TTdbLocalSession* GetLocalSessionOf(int16_t SessHdl);
+
+}  // namespace tdb

@@ -1,0 +1,356 @@
+#include "engine/access/TdbEngSess.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbLocSess.h"
+#include "engine/tables/TdbRelation.h"
+#include "engine/tables/TdbSession.h"
+#include "platform/os/Random.h"
+
+namespace tdb {
+
+namespace {
+
+// The frame of every routine: -105 for a handle that names no session (or,
+// with MustBeOpen, no open one); server sessions have no forms yet.
+template <typename TWork>
+TTdbResult Route(int16_t SessHdl, bool MustBeOpen, TWork&& Work) {
+  switch (SessHdlKind(SessHdl)) {
+    case THdlKind::Invalid:
+      return kTdbrInvalidSession;
+    case THdlKind::Remote:
+      return kTdbrNotSupportedRemote;
+    case THdlKind::Local:
+      break;
+  }
+  TTdbLocalSession* session = GetLocalSessionOf(SessHdl);
+  if (session == nullptr || (MustBeOpen && !session->IsOpen())) return kTdbrInvalidSession;
+  return Work(*session);
+}
+
+// The text of a fixed field: up to its first zero or its end.
+template <size_t N>
+std::u16string FieldText(const char16_t (&Field)[N]) {
+  size_t n = 0;
+  while (n < N && Field[n] != u'\0')
+    ++n;
+  return std::u16string(Field, n);
+}
+
+template <size_t N>
+void SetField(char16_t (&Field)[N], std::u16string_view Text) {
+  TdbCopyText(Text, std::span<char16_t>(Field, N), static_cast<int32_t>(N - 1));
+}
+
+// A table name in the list of TdbSessGetTableNames.
+std::u16string QuotedName(const std::u16string& Name) {
+  if (Name.find_first_of(u" ,\"'") == std::u16string::npos) return Name;
+  return u"\"" + Name + u"\"";
+}
+
+}  // namespace
+
+TTdbResult TdbCreateSession(std::u16string_view Location) {
+  if (Location.find(u'@') != std::u16string_view::npos) return kTdbrTimeout;
+  auto local = std::make_unique<TTdbLocalSession>();
+  TTdbLocalSession& session = *local;
+  std::unique_ptr<TTdbSession> stored = std::move(local);
+  const int16_t handle = GlobalSessionList.AddSession(stored);
+  if (handle < 0) return kTdbrCannotCreateSession;
+  int16_t result;
+  try {
+    result = session.Initialize(handle);
+  } catch (...) {
+    GlobalSessionList.DeleteSession(handle);
+    throw;
+  }
+  if (result < 0) {
+    // No handle reaches the caller, so no slot may stay taken.
+    GlobalSessionList.DeleteSession(handle);
+    return TTdbResult(result);
+  }
+  return TTdbResult(handle);
+}
+
+TTdbResult TdbSessDelete(int16_t SessHdl) {
+  return Route(SessHdl, false, [&](TTdbLocalSession&) {
+    // Statements too: they work on the catalog that goes with the session.
+    TdbReleaseSessionHandles(SessHdl);
+    GlobalSessionList.DeleteSession(SessHdl);
+    return kTdbrOk;
+  });
+}
+
+TTdbResult TdbSessOpenDb(int16_t SessHdl, std::u16string_view Location,
+                         std::u16string_view UserName, std::u16string_view Password,
+                         int32_t CacheSize, int32_t Flags) {
+  (void)UserName;
+  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
+    if (Session.IsOpen()) TdbReleaseSessionHandles(SessHdl);
+    TTdbCatalog& catalog = Session.Catalog();
+    catalog.SetLocation(std::u16string(Location));
+    catalog.SetKey(std::u16string(Password));
+    catalog.SetReadOnly((Flags & 1) != 0);
+    catalog.SetExclusive((Flags & 2) != 0);
+    catalog.SetDeepFlush((Flags & 4) != 0);
+    catalog.SetSharedReadOnly((Flags & 8) != 0);
+    catalog.SetCacheSize(CacheSize);
+    static constexpr TTdbStatusMap kRows[] = {{37, kTdbrDatabaseNotFound},
+                                              {38, kTdbrDatabaseNotFound}};
+    return TdbMapStatus(TTdbStatus(Session.OpenDb()), kRows, kTdbrCannotCreateSession);
+  });
+}
+
+TTdbResult TdbSessCloseDb(int16_t SessHdl) {
+  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
+    TdbReleaseSessionHandles(SessHdl);
+    Session.CloseDb();
+    return kTdbrOk;
+  });
+}
+
+TTdbResult TdbSessCreateDatabase(int16_t SessHdl, int16_t DbType, std::u16string_view DbName,
+                                 int16_t ManagementLevel, int16_t SecurityLevel,
+                                 std::u16string_view Key) {
+  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
+    try {
+      const int16_t status =
+          Session.CreateDatabase(DbType == 1 ? dbtSingleFile : dbtDbDirectory, DbName,
+                                 ManagementLevel == 1 ? tmlManaged : tmlUnmanaged,
+                                 static_cast<TTdbEncryptionMethod>(SecurityLevel), Key);
+      return TdbMapStatus(TTdbStatus(status), {}, kTdbrCannotCreateDatabase);
+    } catch (const ETdbEngine& E) {
+      Session.Services().SetLastError(E);
+      return kTdbrCannotCreateDatabase;
+    }
+  });
+}
+
+TTdbResult TdbSessDeleteDatabase(int16_t SessHdl, std::u16string_view DbName,
+                                 std::u16string_view Key) {
+  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
+    if (Session.IsOpen()) TdbReleaseSessionHandles(SessHdl);
+    return Session.DeleteDatabase(DbName, Key) != 0 ? kTdbrCannotDeleteTable : kTdbrOk;
+  });
+}
+
+TTdbResult TdbSessOpenTable(int16_t SessHdl, std::u16string_view TableName, std::u16string_view Key,
+                            uint16_t Rights, bool WithRelTables, bool Force) {
+  (void)WithRelTables;
+  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
+    TTdbServices& services = Session.Services();
+    TdwFileSystem* data = services.DataFileSystem();
+    if ((Rights & 0x100) != 0 && !Session.Catalog().Exclusive() && data != nullptr &&
+        !data->SupportsExclusiveFiles()) {
+      services.SetLastError(117, {FormatArg(TableName), FormatArg(u"Exlusive")});
+      return kTdbrEngineError;
+    }
+    int16_t index;
+    try {
+      index = Session.AddTable(TableName, Key, Rights, Force);
+    } catch (const std::exception& E) {
+      return TdbForeignException(services, E);
+    }
+    if (index > 0) return TTdbResult(Session.Catalog().CalcRltnHdl(index));
+    static constexpr TTdbStatusMap kRows[] = {{94, kTdbrOutOfMemory}, {38, kTdbrWrongPassword}};
+    return index == 0 ? kTdbrCannotOpenTable
+                      : TdbMapStatus(TTdbStatus(index), kRows, kTdbrCannotOpenTable);
+  });
+}
+
+TTdbResult TdbSessAddTable(int16_t SessHdl, std::u16string_view TablePath) {
+  return TdbSessOpenTable(SessHdl, TablePath, u"", 15, false, false);
+}
+
+TTdbResult TdbSessDeleteTable(int16_t SessHdl, std::u16string_view PathName,
+                              std::u16string_view Key) {
+  return Route(SessHdl, true, [&](TTdbLocalSession& Session) {
+    const int16_t status =
+        Session.Catalog().DeleteTable(Session.TableFileName(PathName), Key, rfmAll, {});
+    static constexpr TTdbStatusMap kRows[] = {{38, kTdbrWrongPassword}};
+    return TdbMapStatus(TTdbStatus(status), kRows, kTdbrCannotDeleteTable);
+  });
+}
+
+TTdbResult TdbSessFindRltnHdl(int16_t SessHdl, std::u16string_view Name) {
+  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
+    const TTdbRltnIdx index = Session.Catalog().FindRltnIdx(Name);
+    return TTdbResult(index > 0 ? Session.Catalog().CalcRltnHdl(index) : index);
+  });
+}
+
+TTdbResult TdbSessGetDbInfo(int16_t SessHdl, api::TTdbDatabaseInfo& DbInfo) {
+  return Route(SessHdl, false, [&](TTdbLocalSession&) {
+    // Managed databases, whose system tables carry a key and a method, are
+    // not built; an unmanaged database is not enciphered as a whole.
+    DbInfo.ManagementLevel = tmlUnmanaged;
+    DbInfo.EncryptionMethod = temNone;
+    return kTdbrOk;
+  });
+}
+
+TTdbResult TdbSessIsSingleFile(int16_t SessHdl) {
+  return Route(SessHdl, true, [&](TTdbLocalSession& Session) {
+    return TTdbResult(Session.Services().DatabaseType() == dbtSingleFile ? 1 : 0);
+  });
+}
+
+int32_t TdbSessGetTableNames(int16_t SessHdl, std::span<char16_t> TableNames, int32_t MaxLen) {
+  int32_t length = 0;
+  const TTdbResult result = Route(SessHdl, true, [&](TTdbLocalSession& Session) {
+    std::vector<std::u16string> names;
+    Session.Catalog().GetTableNames(names);
+    std::u16string text;
+    for (const std::u16string& name : names) {
+      if (!text.empty()) text += u',';
+      text += QuotedName(name);
+    }
+    length = static_cast<int32_t>(text.size());
+    if (MaxLen > 0) {
+      std::u16string shown = text;
+      for (char16_t& c : shown)
+        if (c == u',') c = u';';
+      TdbCopyText(shown, TableNames, MaxLen);
+    }
+    return kTdbrOk;
+  });
+  return result.Failed() ? result.Value() : length;
+}
+
+TTdbResult TdbSessRegisterModifications(int16_t SessHdl) {
+  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
+    bool changed = false;
+    for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
+      if (TTdbRelation* relation = Session.Catalog().GetRelation(i))
+        changed = relation->CheckUpdate() > 0 || changed;
+    return TTdbResult(changed ? 1 : 0);
+  });
+}
+
+TTdbResult TdbSessBeginTransaction(int16_t SessHdl) {
+  return Route(SessHdl, true, [&](TTdbLocalSession& Session) {
+    return Session.Catalog().BeginTransaction() < 0 ? kTdbrTransaction : kTdbrOk;
+  });
+}
+
+TTdbResult TdbSessCancelTransaction(int16_t SessHdl) {
+  return Route(SessHdl, true, [&](TTdbLocalSession& Session) {
+    return Session.Catalog().EndTransaction(false) < 0 ? kTdbrTransaction : kTdbrOk;
+  });
+}
+
+TTdbResult TdbSessEndTransaction(int16_t SessHdl) {
+  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
+    return Session.Catalog().EndTransaction(true) < 0 ? kTdbrTransaction : kTdbrOk;
+  });
+}
+
+TTdbResult TdbSessGetIsolationLevel(int16_t SessHdl) {
+  return Route(SessHdl, true, [&](TTdbLocalSession& Session) {
+    return TTdbResult(static_cast<int16_t>(Session.Services().IsolationLevel()));
+  });
+}
+
+TTdbResult TdbSessSetSettings(int16_t SessHdl, bool CaseSensitive, bool CaretSwitch,
+                              bool AutoCreateIndexes, int32_t LockingTimeout) {
+  (void)CaretSwitch;
+  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
+    TTdbServices& services = Session.Services();
+    services.SetCaseSensitive(CaseSensitive);
+    services.SetLockingTimeout(LockingTimeout);
+    services.SetAutoCreateIndexes(AutoCreateIndexes);
+    return kTdbrOk;
+  });
+}
+
+TTdbResult TdbSessSetSystemSettings(int16_t SessHdl, int32_t IndPageSize, int32_t BlobBlockSize) {
+  return Route(SessHdl, true, [&](TTdbLocalSession& Session) {
+    Session.Services().SetDefIndPageSize(IndPageSize);
+    Session.Services().SetDefBlobBlockSize(BlobBlockSize);
+    return kTdbrOk;
+  });
+}
+
+TTdbResult TdbSessSetLogLevel(int16_t SessHdl, int16_t Level) {
+  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
+    Session.Services().SetLogLevel(Level);
+    return kTdbrOk;
+  });
+}
+
+TTdbResult TdbSessSetPasswordCallback(int16_t SessHdl, api::TTdbPasswordCallback Callback) {
+  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
+    if (Callback == nullptr) {
+      Session.Services().PasswordCallback = nullptr;
+      return kTdbrOk;
+    }
+    Session.Services().PasswordCallback = [Callback](int16_t Hdl, std::u16string_view TableName,
+                                                     std::u16string& Key) {
+      const std::u16string name(TableName);
+      char16_t buffer[257] = {};
+      const int16_t answer = Callback(Hdl, name.c_str(), buffer);
+      if (answer == 0) {
+        buffer[256] = u'\0';
+        Key = buffer;
+      }
+      return answer;
+    };
+    return kTdbrOk;
+  });
+}
+
+TTdbResult TdbSessGetDefaultNetParams(int16_t SessHdl, api::TTdbNetParams& NetParams) {
+  return Route(SessHdl, false, [&](TTdbLocalSession&) {
+    NetParams = api::TTdbNetParams{};
+    SetField(NetParams.NetDirs, u"AUTO");
+    SetField(NetParams.StationName, u"Undefined");
+    NetParams.StationNo = tvl::os::Random(2147483647);
+    NetParams.ServerTimeout = 20000;
+    return kTdbrOk;
+  });
+}
+
+TTdbResult TdbSessSetNetParams(int16_t SessHdl, const api::TTdbNetParams& NetParams) {
+  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
+    TTdbServices& services = Session.Services();
+    // Two live sessions with one station number would share lock-file slots.
+    if (!GlobalSessionList.TrySetConnectionId(Session, static_cast<int32_t>(NetParams.StationNo))) {
+      services.SetLastError(49, u"StationNo");
+      return kTdbrEngineError;
+    }
+    services.SetStationId(NetParams.StationNo);
+    services.SetStationName(FieldText(NetParams.StationName));
+    services.SetGetCD(FieldText(NetParams.ReadOnlyDirs));
+    services.SetNetDrv(FieldText(NetParams.NetDirs));
+    const std::u16string privateDir = FieldText(NetParams.PrivateDir);
+    services.SetPrivateDir(privateDir);
+    if (!privateDir.empty()) dwForceDirectories(privateDir);  // a failure shows when it is used
+    return kTdbrOk;
+  });
+}
+
+TTdbResult TdbSessGetLastError(int16_t SessHdl, int16_t& ErrCode, std::span<char16_t> ErrMsg,
+                               int16_t MaxLen) {
+  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
+    const TTdbServices& services = Session.Services();
+    ErrCode = static_cast<int16_t>(-services.LastErrorCode());
+    TdbCopyText(services.LastErrorMsg(), ErrMsg, MaxLen);
+    return kTdbrOk;
+  });
+}
+
+TTdbResult TdbSessGetLastErrorPos(int16_t SessHdl, std::span<char16_t> ErrMsg, int16_t MaxLen) {
+  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
+    const TTdbServices& services = Session.Services();
+    TdbCopyText(services.LastErrorLine(), ErrMsg, MaxLen);
+    return TTdbResult(static_cast<int16_t>(services.LastErrorPos()));
+  });
+}
+
+}  // namespace tdb

@@ -1,0 +1,109 @@
+// The session routines of the procedural interface: sessions, databases,
+// tables of a database, transactions, settings and the last error.
+//
+// Every routine first classifies its session handle (TdbEng.h): a handle
+// that names no session gives -105. Remote sessions do not exist yet: a
+// location with "@" is refused by TdbCreateSession with -106, so every
+// session handle is local. The description of each routine is its local
+// work. Failures leave their cause as the session's last error, which
+// TdbSessGetLastError reports as the negated engine code and its message.
+// Texts come in as views and go out into caller buffers as at most MaxLen
+// characters and a zero (TdbCopyText).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "engine/access/TdbEng.h"
+#include "engine/access/TdbEngRecords.h"
+
+namespace tdb {
+
+// A new session for Location: its handle 1..100. -53 when 100 sessions
+// live; -106 for a location with "@" (server sessions are not built); a
+// session whose initialisation fails keeps no slot.
+TTdbResult TdbCreateSession(std::u16string_view Location);
+// Deletes the session's cursors and statements, closes its database and
+// frees its slot. 0.
+TTdbResult TdbSessDelete(int16_t SessHdl);
+
+// Opens the database at Location with Password as its key. Flags: bit 0
+// read-only, 1 exclusive, 2 secure flush, 3 shared read-only. CacheSize is
+// the session's cache share in KB. UserName is not used. 0; -58 when the
+// database is missing or the key is refused (engine 37, 38); -53 for any
+// other failure (-130 among them: exclusive while this process has the
+// single file open).
+TTdbResult TdbSessOpenDb(int16_t SessHdl, std::u16string_view Location,
+                         std::u16string_view UserName, std::u16string_view Password,
+                         int32_t CacheSize, int32_t Flags);
+// Deletes the session's statements and cursors, then closes the database.
+// 0.
+TTdbResult TdbSessCloseDb(int16_t SessHdl);
+// DbType 0 directory, 1 single file; ManagementLevel 0 unmanaged, 1
+// managed; SecurityLevel a TTdbEncryptionMethod. 0 or -54.
+TTdbResult TdbSessCreateDatabase(int16_t SessHdl, int16_t DbType, std::u16string_view DbName,
+                                 int16_t ManagementLevel, int16_t SecurityLevel,
+                                 std::u16string_view Key);
+// 0, or -51 when the database or one of its tables could not be deleted.
+TTdbResult TdbSessDeleteDatabase(int16_t SessHdl, std::u16string_view DbName,
+                                 std::u16string_view Key);
+// Opens (or finds) a table and answers its relation handle. -100 (engine
+// error 117) for exclusive rights (0x100) on a database neither open
+// exclusively nor able to lock files exclusively; -2 no free relation
+// index; -12 wrong key; -1 any other failure; -102 (engine error 123) for
+// an exception of another kind. WithRelTables serves server sessions only.
+TTdbResult TdbSessOpenTable(int16_t SessHdl, std::u16string_view TableName, std::u16string_view Key,
+                            uint16_t Rights, bool WithRelTables, bool Force);
+// As TdbSessOpenTable without key, rights 15, without forcing.
+TTdbResult TdbSessAddTable(int16_t SessHdl, std::u16string_view TablePath);
+// Requires an open database (-105). Deletes the table with its relation
+// tables: 0, -12 wrong key, -51 any other failure.
+TTdbResult TdbSessDeleteTable(int16_t SessHdl, std::u16string_view PathName,
+                              std::u16string_view Key);
+// The relation handle of the open table of that name; 0 when none.
+TTdbResult TdbSessFindRltnHdl(int16_t SessHdl, std::u16string_view Name);
+// Unmanaged databases without encryption: management level 0, method 1.
+TTdbResult TdbSessGetDbInfo(int16_t SessHdl, api::TTdbDatabaseInfo& DbInfo);
+// Requires an open database (-105): 1 for a single file, else 0.
+TTdbResult TdbSessIsSingleFile(int16_t SessHdl);
+// Requires an open database (-105). The table names, comma-separated (a
+// name with blanks, commas or quotes in double quotes); with MaxLen above 0
+// TableNames receives them with ";" for ",". Answers the length of the
+// comma text.
+int32_t TdbSessGetTableNames(int16_t SessHdl, std::span<char16_t> TableNames, int32_t MaxLen);
+// 1 when another session changed one of the open tables, else 0.
+TTdbResult TdbSessRegisterModifications(int16_t SessHdl);
+
+// Transactions. Begin and cancel require an open database (-105); a
+// refusal of the catalog gives -63.
+TTdbResult TdbSessBeginTransaction(int16_t SessHdl);
+TTdbResult TdbSessCancelTransaction(int16_t SessHdl);
+TTdbResult TdbSessEndTransaction(int16_t SessHdl);
+// Requires an open database (-105): the isolation level 0..3.
+TTdbResult TdbSessGetIsolationLevel(int16_t SessHdl);
+
+// Settings. CaretSwitch serves server sessions only.
+TTdbResult TdbSessSetSettings(int16_t SessHdl, bool CaseSensitive, bool CaretSwitch,
+                              bool AutoCreateIndexes, int32_t LockingTimeout);
+// Requires an open database (-105).
+TTdbResult TdbSessSetSystemSettings(int16_t SessHdl, int32_t IndPageSize, int32_t BlobBlockSize);
+TTdbResult TdbSessSetLogLevel(int16_t SessHdl, int16_t Level);
+TTdbResult TdbSessSetPasswordCallback(int16_t SessHdl, api::TTdbPasswordCallback Callback);
+// NetDirs "AUTO", StationName "Undefined", a random StationNo, time-out
+// 20000, the directories empty.
+TTdbResult TdbSessGetDefaultNetParams(int16_t SessHdl, api::TTdbNetParams& NetParams);
+// The station number, name, directory lists and private directory (made
+// on disk when missing) of the session. The station number must stay
+// unique among the live sessions of the process: one in use by another
+// session is refused with -100 (engine error 49).
+TTdbResult TdbSessSetNetParams(int16_t SessHdl, const api::TTdbNetParams& NetParams);
+
+// The last error: ErrCode its negated engine code (0 for none), ErrMsg its
+// message. 0.
+TTdbResult TdbSessGetLastError(int16_t SessHdl, int16_t& ErrCode, std::span<char16_t> ErrMsg,
+                               int16_t MaxLen);
+// ErrMsg the line of the last error; answers its position in that line.
+TTdbResult TdbSessGetLastErrorPos(int16_t SessHdl, std::span<char16_t> ErrMsg, int16_t MaxLen);
+
+}  // namespace tdb

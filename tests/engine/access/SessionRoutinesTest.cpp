@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/access/TdbEng.h"
+#include "engine/access/TdbEngSess.h"
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwCompoundFileIntf.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbLocSess.h"
+#include "tests/engine/access/InterfaceFixture.h"
+
+namespace tdb {
+namespace {
+
+using session_test::FakeHandleObject;
+
+class SessionRoutines : public session_test::InterfaceFixture {
+ protected:
+  // The session's last error as TdbSessGetLastError reports it.
+  std::pair<int16_t, std::u16string> LastError(int16_t Session, int16_t MaxLen = 200) {
+    int16_t code = 1;
+    std::vector<char16_t> text(256, u'#');
+    EXPECT_EQ(TdbSessGetLastError(Session, code, text, MaxLen), kTdbrOk);
+    return {code, std::u16string(text.data())};
+  }
+};
+
+TEST_F(SessionRoutines, SessionSlotsEndAt100) {
+  const int32_t before = GlobalSessionList.Count();
+  for (int32_t i = 0; i < 100; ++i)
+    NewSession();
+  EXPECT_EQ(TdbCreateSession(u""), kTdbrCannotCreateSession);
+  // A server location is refused before a slot is looked for and keeps none.
+  EXPECT_EQ(TdbCreateSession(u"db@server"), kTdbrTimeout);
+  ASSERT_EQ(TdbSessDelete(FSessions[41]), kTdbrOk);
+  EXPECT_EQ(TdbSessDelete(FSessions[41]), kTdbrInvalidSession);
+  EXPECT_EQ(TdbCreateSession(u""), TTdbResult(FSessions[41]));
+  EXPECT_GE(GlobalSessionList.Count(), before);
+  EXPECT_LE(GlobalSessionList.Count(), 100);
+}
+
+TEST_F(SessionRoutines, OpenDbMapsEngineFailuresAndKeepsTheLastError) {
+  std::filesystem::create_directory(Disk("db"));
+  MakeCompound("one.tdbd");
+  const int16_t session = NewSession();
+  const int16_t other = NewSession();
+  EXPECT_EQ(LastError(session), std::make_pair(int16_t(0), std::u16string()));
+
+  EXPECT_EQ(TdbSessOpenDb(session, Path("gone.xyz"), u"", u"", 4096, 0), kTdbrDatabaseNotFound);
+  EXPECT_EQ(LastError(session),
+            std::make_pair(int16_t(-37),
+                           u"File not found or access denied: \"" + Path("gone.xyz") + u"\""));
+  EXPECT_EQ(LastError(session, 4).second, u"File");
+
+  ASSERT_EQ(TdbSessOpenDb(other, Path("one.tdbd"), u"", u"", 4096, 0), kTdbrOk);
+  EXPECT_EQ(TdbSessOpenDb(session, Path("one.tdbd"), u"", u"", 4096, 2), kTdbrCannotCreateSession);
+  EXPECT_EQ(LastError(session),
+            std::make_pair(int16_t(-130), std::u16string(u"The file is in use by another user")));
+  EXPECT_EQ(TdbSessIsSingleFile(session), kTdbrInvalidSession);
+
+  ASSERT_EQ(TdbSessOpenDb(session, Path("db"), u"user", u"secret", 1024, 1 | 4 | 8), kTdbrOk);
+  TTdbCatalog& catalog = GetLocalSession(session)->Catalog();
+  EXPECT_TRUE(catalog.ReadOnly());
+  EXPECT_FALSE(catalog.Exclusive());
+  EXPECT_TRUE(catalog.DeepFlush());
+  EXPECT_TRUE(catalog.SharedReadOnly());
+  EXPECT_EQ(catalog.Key(), u"secret");
+  EXPECT_EQ(catalog.CacheSize(), 1024);
+  EXPECT_EQ(TdbSessIsSingleFile(session), TTdbResult(0));
+
+  // Opening again over the open database gives its file systems back.
+  ASSERT_EQ(TdbSessOpenDb(session, Path("one.tdbd"), u"", u"", 4096, 0), kTdbrOk);
+  EXPECT_EQ(TdbSessIsSingleFile(session), TTdbResult(1));
+  TdbSessCloseDb(session);
+  TdbSessCloseDb(other);
+  TdwFileSystem* left = TdbGetPageManager().GetFileSystem(TdbResolvePath(Path("db")));
+  EXPECT_EQ(left, nullptr);
+  if (left != nullptr) TdbGetPageManager().ReleaseFileSystem(left);
+}
+
+TEST_F(SessionRoutines, CreateAndDeleteDatabases) {
+  WriteFile("taken.tdbd", "mine");
+  const int16_t session = NewSession();
+  EXPECT_EQ(TdbSessCreateDatabase(session, 0, Path("dir"), 0, 1, u""), kTdbrOk);
+  EXPECT_EQ(TdbSessCreateDatabase(session, 1, Path("single"), 0, 1, u""), kTdbrOk);
+  EXPECT_EQ(TdbSessCreateDatabase(session, 1, Path("taken"), 0, 1, u""), kTdbrCannotCreateDatabase);
+  EXPECT_EQ(LastError(session).first, -72);
+  EXPECT_EQ(ReadFile("taken.tdbd"), "mine");
+
+  MakeTable("dir/motors.tdbt");
+  WriteFile("dir/foreign.txt", "not the database's");
+  EXPECT_EQ(TdbSessDeleteDatabase(session, Path("dir"), u""), kTdbrOk);
+  EXPECT_EQ(Listing("dir"), std::set<std::string>{"foreign.txt"});
+  EXPECT_EQ(TdbSessDeleteDatabase(session, Path("single.tdbd"), u""), kTdbrOk);
+  EXPECT_FALSE(Exists("single.tdbd"));
+  EXPECT_EQ(TdbSessDeleteDatabase(session, Path("gone.xyz"), u""), kTdbrCannotDeleteTable);
+  EXPECT_EQ(LastError(session).first, -37);
+
+  // A database of a closed session cannot be created while another is open.
+  ASSERT_EQ(TdbSessOpenDb(session, Path("dir"), u"", u"", 4096, 0), kTdbrOk);
+  EXPECT_THROW(TdbSessCreateDatabase(session, 0, Path("more"), 0, 1, u""), Exception);
+}
+
+int16_t GiveKey(int16_t, const char16_t* TableName, char16_t* Key) {
+  if (std::u16string_view(TableName).find(u"secret") == std::u16string_view::npos) return 1;
+  std::u16string_view key = u"key";
+  std::copy(key.begin(), key.end(), Key);
+  return 0;
+}
+
+TEST_F(SessionRoutines, TablesOpenFindAndDelete) {
+  std::filesystem::create_directory(Disk("db"));
+  MakeTable("db/motors.tdbt");
+  MakeTable("db/secret.tdbt", u"key");
+  MakeCompound("one.tdbd");
+  const int16_t session = NewSession();
+  ASSERT_EQ(TdbSessOpenDb(session, Path("db"), u"", u"", 4096, 0), kTdbrOk);
+  const int16_t base = static_cast<int16_t>((session - 1) * 256);
+
+  EXPECT_EQ(TdbSessOpenTable(session, u"motors", u"", 15, false, false), TTdbResult(base + 1));
+  EXPECT_EQ(TdbSessFindRltnHdl(session, u"motors"), TTdbResult(base + 1));
+  EXPECT_EQ(TdbSessFindRltnHdl(session, u"parts"), TTdbResult(0));
+  EXPECT_EQ(TdbSessOpenTable(session, u"secret", u"", 15, false, false), kTdbrWrongPassword);
+  EXPECT_EQ(LastError(session).first, -38);
+  EXPECT_EQ(TdbSessAddTable(session, u"missing"), kTdbrCannotOpenTable);
+  EXPECT_EQ(LastError(session).first, -37);
+
+  std::vector<char16_t> names(64);
+  EXPECT_EQ(TdbSessGetTableNames(session, names, 0), 13);  // "motors,secret"
+  EXPECT_EQ(names[0], u'\0');
+  EXPECT_EQ(TdbSessGetTableNames(session, names, 9), 13);
+  EXPECT_EQ(std::u16string(names.data()), u"motors;se");
+
+  EXPECT_EQ(TdbSessDeleteTable(session, u"secret", u"wrong"), kTdbrWrongPassword);
+  // Deleting opens the table with the password call-back's help.
+  ASSERT_EQ(TdbSessSetPasswordCallback(session, GiveKey), kTdbrOk);
+  EXPECT_EQ(TdbSessDeleteTable(session, u"secret", u""), kTdbrOk);
+  EXPECT_FALSE(Exists("db/secret.tdbt"));
+  EXPECT_EQ(TdbSessDeleteTable(session, u"motors", u""), kTdbrOk);
+  EXPECT_FALSE(Exists("db/motors.tdbt"));
+  EXPECT_EQ(TdbSessFindRltnHdl(session, u"motors"), TTdbResult(0));
+  EXPECT_EQ(TdbSessDeleteTable(session, u"motors", u""), kTdbrCannotDeleteTable);
+  EXPECT_EQ(TdbSessRegisterModifications(session), TTdbResult(0));
+
+  // The compound file cannot lock its files exclusively.
+  ASSERT_EQ(TdbSessOpenDb(session, Path("one.tdbd"), u"", u"", 4096, 0), kTdbrOk);
+  EXPECT_EQ(TdbSessOpenTable(session, u"motors", u"", 0x10F, false, false), kTdbrEngineError);
+  EXPECT_EQ(LastError(session).first, -117);
+  TdbSessCloseDb(session);
+  EXPECT_EQ(TdbSessDeleteTable(session, u"motors", u""), kTdbrInvalidSession);
+}
+
+TEST_F(SessionRoutines, CloseAndDeleteReleaseOnlyTheSessionsHandles) {
+  const int16_t first = NewSession();
+  const int16_t second = NewSession();
+  auto add = [](TTdbHandleTable& Table, int16_t Session) {
+    return Table.Allocate([&](int16_t) { return std::make_unique<FakeHandleObject>(Session); })
+        .Value();
+  };
+  const int16_t cursor1 = add(TdbCursorTable(), first);
+  const int16_t cursor2 = add(TdbCursorTable(), second);
+  const int16_t stmt1 = add(TdbStatementList(), first);
+  const int16_t stmt2 = add(TdbStatementList(), second);
+
+  ASSERT_EQ(TdbSessCloseDb(first), kTdbrOk);
+  EXPECT_EQ(TableHdlKind(cursor1), THdlKind::Invalid);
+  EXPECT_EQ(StmtHdlKind(stmt1), THdlKind::Invalid);
+  EXPECT_EQ(TableHdlKind(cursor2), THdlKind::Local);
+
+  ASSERT_EQ(TdbSessDelete(second), kTdbrOk);
+  FSessions.pop_back();
+  EXPECT_EQ(TableHdlKind(cursor2), THdlKind::Invalid);
+  EXPECT_EQ(StmtHdlKind(stmt2), THdlKind::Invalid);
+}
+
+TEST_F(SessionRoutines, SettingsAndNetParams) {
+  const int16_t session = NewSession();
+  const int16_t other = NewSession();
+  TTdbServices& services = GetLocalSession(session)->Services();
+
+  ASSERT_EQ(TdbSessSetSettings(session, true, false, false, 250), kTdbrOk);
+  EXPECT_TRUE(services.CaseSensitive());
+  EXPECT_FALSE(services.AutoCreateIndexes());
+  EXPECT_EQ(services.LockingTimeout(), 250);
+  EXPECT_EQ(TdbSessSetSystemSettings(session, 8192, 1024), kTdbrInvalidSession);  // not open
+  EXPECT_EQ(TdbSessGetIsolationLevel(session), kTdbrInvalidSession);
+  EXPECT_EQ(TdbSessBeginTransaction(session), kTdbrInvalidSession);
+
+  api::TTdbNetParams params;
+  ASSERT_EQ(TdbSessGetDefaultNetParams(session, params), kTdbrOk);
+  EXPECT_EQ(std::u16string(params.NetDirs), u"AUTO");
+  EXPECT_EQ(std::u16string(params.StationName), u"Undefined");
+  EXPECT_EQ(params.ServerTimeout, 20000);
+  EXPECT_LT(params.StationNo, 2147483647u);
+
+  // Another live session's station number is refused.
+  params.StationNo = static_cast<uint32_t>(GetLocalSession(other)->ConnectionId());
+  EXPECT_EQ(TdbSessSetNetParams(session, params), kTdbrEngineError);
+  EXPECT_EQ(LastError(session).first, -49);
+
+  params.StationNo = 123456;
+  const std::u16string privateDir = Path("private/dir");
+  std::copy(privateDir.begin(), privateDir.end(), params.PrivateDir);
+  params.PrivateDir[privateDir.size()] = u'\0';
+  ASSERT_EQ(TdbSessSetNetParams(session, params), kTdbrOk);
+  EXPECT_EQ(services.StationId(), 123456u);
+  EXPECT_EQ(GetLocalSession(session)->ConnectionId(), 123456);
+  EXPECT_EQ(services.StationName(), u"Undefined");
+  EXPECT_TRUE(std::filesystem::is_directory(Disk("private/dir")));
+
+  std::filesystem::create_directory(Disk("db"));
+  ASSERT_EQ(TdbSessOpenDb(session, Path("db"), u"", u"", 4096, 0), kTdbrOk);
+  ASSERT_EQ(TdbSessSetSystemSettings(session, 8192, 1024), kTdbrOk);
+  EXPECT_EQ(services.DefIndPageSize(), 8192);
+  EXPECT_EQ(services.DefBlobBlockSize(), 1024);
+  ASSERT_EQ(TdbSessBeginTransaction(session), kTdbrOk);
+  EXPECT_EQ(TdbSessGetIsolationLevel(session), TTdbResult(2));
+  EXPECT_EQ(TdbSessBeginTransaction(session), kTdbrTransaction);
+  EXPECT_EQ(TdbSessEndTransaction(session), kTdbrOk);
+  EXPECT_EQ(TdbSessGetIsolationLevel(session), TTdbResult(0));
+
+  api::TTdbDatabaseInfo info{};
+  ASSERT_EQ(TdbSessGetDbInfo(session, info), kTdbrOk);
+  EXPECT_EQ(info.ManagementLevel, 0);
+  EXPECT_EQ(info.EncryptionMethod, 1);
+}
+
+TEST_F(SessionRoutines, SessionsMadeAndDeletedFromSeveralThreads) {
+  std::filesystem::create_directory(Disk("db"));
+  MakeTable("db/motors.tdbt");
+  const std::u16string location = Path("db");
+  std::atomic<int32_t> failures{0};
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int32_t i = 0; i < 25; ++i) {
+        const TTdbResult session = TdbCreateSession(u"");
+        if (session.Failed()) {
+          ++failures;
+          continue;
+        }
+        const int16_t hdl = session.Value();
+        if (TdbSessOpenDb(hdl, location, u"", u"", 1024, 0) != kTdbrOk) ++failures;
+        if (TdbSessOpenTable(hdl, u"motors", u"", 15, false, false).Failed()) ++failures;
+        if (TdbSessDelete(hdl) != kTdbrOk) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  TdwFileSystem* left = TdbGetPageManager().GetFileSystem(TdbResolvePath(location));
+  EXPECT_EQ(left, nullptr);
+  if (left != nullptr) TdbGetPageManager().ReleaseFileSystem(left);
+}
+
+}  // namespace
+}  // namespace tdb
