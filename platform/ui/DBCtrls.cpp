@@ -1,5 +1,6 @@
 #include "platform/ui/DBCtrls.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -7,7 +8,6 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
-#include <QCheckBox>
 #include <QTextCursor>
 #include <QToolButton>
 
@@ -239,8 +239,7 @@ void TDBMemo::DoExit() {
 
 // ---------------------------------------------------------------------------
 
-TDBCheckBox::TDBCheckBox(TControl& AParent, std::u16string_view AName)
-    : TCheckBox(AParent, AName) {
+TDBCheckBox::TDBCheckBox(TControl& AParent, std::u16string_view AName) : TCheckBox(AParent, AName) {
   FDataLink.OnDataChange = [this] {
     db::TField* F = Field();
     SetChecked(F != nullptr && !F->IsNull() && F->AsBoolean());
@@ -474,11 +473,11 @@ namespace {
 
 constexpr int kButtonCount = 10;
 constexpr std::array<const char16_t*, kButtonCount> kGlyphs = {
-    u"|\u25C0", u"\u25C0", u"\u25B6", u"\u25B6|", u"+", u"\u2212", u"\u25B2", u"\u2714", u"\u2716",
-    u"\u21BB"};
+    u"|\u25C0", u"\u25C0", u"\u25B6", u"\u25B6|", u"+",
+    u"\u2212",  u"\u25B2", u"\u2714", u"\u2716",  u"\u21BB"};
 constexpr std::array<const char16_t*, kButtonCount> kDefaultHints = {
-    u"First record", u"Prior record", u"Next record", u"Last record", u"Insert record",
-    u"Delete record", u"Edit record", u"Post edit",  u"Cancel edit", u"Refresh data"};
+    u"First record",  u"Prior record", u"Next record", u"Last record", u"Insert record",
+    u"Delete record", u"Edit record",  u"Post edit",   u"Cancel edit", u"Refresh data"};
 
 }  // namespace
 
@@ -590,9 +589,16 @@ void TDBNavigator::UpdateButtons() {
   const bool Down = Active && !Set->Eof();
   const bool CanModify = Active && Set->CanModify();
   const bool Editing = FDataLink->Editing();
-  const std::array<bool, kButtonCount> On = {
-      Up,        Up,       Down, Down, CanModify, CanModify && !(Set->Bof() && Set->Eof()),
-      CanModify && !Editing, CanModify && Editing, CanModify && Editing, Active};
+  const std::array<bool, kButtonCount> On = {Up,
+                                             Up,
+                                             Down,
+                                             Down,
+                                             CanModify,
+                                             CanModify && !(Set->Bof() && Set->Eof()),
+                                             CanModify && !Editing,
+                                             CanModify && Editing,
+                                             CanModify && Editing,
+                                             Active};
   for (int I = 0; I < kButtonCount; ++I)
     FButtons[static_cast<size_t>(I)]->setEnabled(On[static_cast<size_t>(I)]);
 }

@@ -75,11 +75,11 @@ class GridModel : public QAbstractTableModel {
       case Qt::EditRole:
         return Q(FGrid.CellText(Index.row(), Index.column()));
       case Qt::TextAlignmentRole:
-        return QVariant::fromValue(
-            (Col.Alignment() == TAlignment::taCenter         ? Qt::AlignHCenter
-             : Col.Alignment() == TAlignment::taRightJustify ? Qt::AlignRight
-                                                             : Qt::AlignLeft) |
-            Qt::AlignVCenter);
+        return QVariant::fromValue((Col.Alignment() == TAlignment::taCenter ? Qt::AlignHCenter
+                                    : Col.Alignment() == TAlignment::taRightJustify
+                                        ? Qt::AlignRight
+                                        : Qt::AlignLeft) |
+                                   Qt::AlignVCenter);
       case Qt::BackgroundRole:
         if (Col.Color() != clDefault) return detail::ToQColor(Col.Color());
         return {};
@@ -347,7 +347,8 @@ void TDBGrid::LayoutChanged() {
     if (Set != nullptr) {
       for (int32_t I = 0; I < Set->FieldCount(); ++I) {
         db::TField* Field = Set->Fields().Fields(I);
-        if (Field->Visible()) FColumns.push_back(std::make_unique<TColumn>(*this, Field->FieldName()));
+        if (Field->Visible())
+          FColumns.push_back(std::make_unique<TColumn>(*this, Field->FieldName()));
       }
     }
   }

@@ -76,8 +76,8 @@ class TDBGrid : public TControl {
   db::TDataSource* DataSource() const;
   void SetDataSource(db::TDataSource* Value);
   // Adds a column of the grid's own (the first ends the default columns).
-  TColumn& AddColumn(std::u16string_view FieldName, std::u16string_view Title = {},
-                     int Width = 64, TAlignment Alignment = TAlignment::taLeftJustify);
+  TColumn& AddColumn(std::u16string_view FieldName, std::u16string_view Title = {}, int Width = 64,
+                     TAlignment Alignment = TAlignment::taLeftJustify);
   int ColumnCount() const { return static_cast<int>(FColumns.size()); }
   TColumn& Column(int Index) const { return *FColumns.at(static_cast<size_t>(Index)); }
   bool ReadOnly() const { return FReadOnly; }
@@ -114,8 +114,8 @@ class TDBGrid : public TControl {
 
   std::unique_ptr<db::TDataLink> FLink;
   std::unique_ptr<class GridModel> FModel;
-  QTableView* FView;          // owned by the grid's widget
-  QScrollBar* FScroll;       // owned by the grid's widget
+  QTableView* FView;    // owned by the grid's widget
+  QScrollBar* FScroll;  // owned by the grid's widget
   std::vector<std::unique_ptr<TColumn>> FColumns;
   bool FDefaultColumns = true;
   bool FReadOnly = false;

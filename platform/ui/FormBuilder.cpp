@@ -125,8 +125,8 @@ void TFormBuilder::Build(std::span<const TFormRow> Rows) {
       Place.Row = 0;
       Place.Widest = 0;
     }
-    const int Top = FLayout.Margin + (Place.Group.empty() ? 0 : kGroupCaption) +
-                    Place.Row * FLayout.RowHeight;
+    const int Top =
+        FLayout.Margin + (Place.Group.empty() ? 0 : kGroupCaption) + Place.Row * FLayout.RowHeight;
     const int Left = FLayout.Margin + Place.ColumnX;
     const bool Labelled = Row.Kind != TControlKind::ckCheckBox &&
                           Row.Kind != TControlKind::ckDBCheckBox && !Row.Caption.empty();
@@ -166,7 +166,8 @@ void TFormBuilder::ArrangeGroups() {
   for (TControl* Owner : Owners) {
     int Top = FLayout.Margin;
     for (const TPlace& Place : FPlaces)
-      if (Place.Owner == Owner && Place.Group.empty()) Top = std::max(Top, Place.Bottom + FLayout.Margin);
+      if (Place.Owner == Owner && Place.Group.empty())
+        Top = std::max(Top, Place.Bottom + FLayout.Margin);
     for (const TPlace& Place : FPlaces) {
       if (Place.Owner != Owner || Place.Group.empty()) continue;
       const int Height = Place.Bottom + FLayout.Margin;

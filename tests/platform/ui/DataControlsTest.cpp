@@ -406,12 +406,12 @@ TEST_F(DataControls, FormBuilderMakesLabelledControlsInTabOrderAndEnterMovesOn) 
        u"Nyilvántartási szám|A motor nyilvántartási száma !"},
       {u"Általános adatok", u" Azonosítás ", u"Gyártó", TControlKind::ckDBLookupComboBox,
        u"DBLookupComboBox1", u"GYART", 200, u""},
-      {u"Általános adatok", u" Azonosítás ", u"Selejt", TControlKind::ckDBCheckBox,
-       u"DBCheckBox1", u"SELEJT", 120, u""},
+      {u"Általános adatok", u" Azonosítás ", u"Selejt", TControlKind::ckDBCheckBox, u"DBCheckBox1",
+       u"SELEJT", 120, u""},
       {u"Általános adatok", u" Adatok ", u"Fázis szám", E, u"DBEdit10", u"FAZIS", 40, u""},
       {u"Általános adatok", u" Adatok ", u"Ár", E, u"DBEdit7", u"AR", 100, u""},
-      {u"Általános adatok", u" Adatok ", u"Megjegyzés", TControlKind::ckDBMemo, u"DBMemo1",
-       u"MEGJ", 300, u""},
+      {u"Általános adatok", u" Adatok ", u"Megjegyzés", TControlKind::ckDBMemo, u"DBMemo1", u"MEGJ",
+       300, u""},
       {u"Fotó", u"", u"", TControlKind::ckDBImage, u"DBImage1", u"FOTO", 400, u""},
   };
   TFormBuilder Builder(Form, &Source);
@@ -438,8 +438,9 @@ TEST_F(DataControls, FormBuilderMakesLabelledControlsInTabOrderAndEnterMovesOn) 
   std::vector<std::u16string> Order;
   for (TControl* C : Form.TabOrderList())
     if (C->TabStop()) Order.push_back(C->Name());
-  EXPECT_EQ(Order, (std::vector<std::u16string>{u"PageControl1", u"DBEdit1", u"DBLookupComboBox1", u"DBCheckBox1",
-                                                u"DBEdit10", u"DBEdit7", u"DBMemo1"}));
+  EXPECT_EQ(Order,
+            (std::vector<std::u16string>{u"PageControl1", u"DBEdit1", u"DBLookupComboBox1",
+                                         u"DBCheckBox1", u"DBEdit10", u"DBEdit7", u"DBMemo1"}));
 
   WhileShown(Form, [&] {
     Phases.SetFocus();

@@ -125,7 +125,9 @@ TEST_F(DataGrid, ClicksKeysAndWheelMoveTheDataSetAndMovesMoveTheGrid) {
     };
     const Step Steps[] = {
         {"click the third row",
-         [&] { QTest::mouseClick(Grid.View()->viewport(), Qt::LeftButton, {}, CellCentre(Grid, 2, 1)); },
+         [&] {
+           QTest::mouseClick(Grid.View()->viewport(), Qt::LeftButton, {}, CellCentre(Grid, 2, 1));
+         },
          3},
         {"down", [&] { QTest::keyClick(Grid.View(), Qt::Key_Down); }, 4},
         {"up", [&] { QTest::keyClick(Grid.View(), Qt::Key_Up); }, 3},
@@ -259,7 +261,8 @@ TEST_F(DataGrid, DoubleClickAndPopupMenuAndScreenshot) {
                        {u"SELEJT", TFieldType::ftBoolean}});
   const char* Makers[] = {"Ganz", "Tungsram", "VEM", "Siemens", "ABB"};
   for (int I = 1; I <= 40; ++I)
-    Table.AddRow({"M-" + std::to_string(1000 + I), std::string(Makers[I % 5]), I * 0.75, I % 7 == 0});
+    Table.AddRow(
+        {"M-" + std::to_string(1000 + I), std::string(Makers[I % 5]), I * 0.75, I % 7 == 0});
   db::TDataSource Source(nullptr);
   Source.SetDataSet(&Table);
   TDBGrid& Grid = MakeGrid(u"Form116", Source);

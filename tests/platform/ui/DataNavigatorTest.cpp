@@ -58,10 +58,10 @@ TEST_F(DataNavigator, EachButtonActsOnTheDataSet) {
     TDataSetState State;
   };
   const Step Steps[] = {
-      {nbLast, 5, TDataSetState::dsBrowse},   {nbPrior, 4, TDataSetState::dsBrowse},
-      {nbFirst, 1, TDataSetState::dsBrowse},  {nbNext, 2, TDataSetState::dsBrowse},
-      {nbEdit, 2, TDataSetState::dsEdit},     {nbCancel, 2, TDataSetState::dsBrowse},
-      {nbInsert, 0, TDataSetState::dsInsert}, {nbCancel, 2, TDataSetState::dsBrowse},
+      {nbLast, 5, TDataSetState::dsBrowse},    {nbPrior, 4, TDataSetState::dsBrowse},
+      {nbFirst, 1, TDataSetState::dsBrowse},   {nbNext, 2, TDataSetState::dsBrowse},
+      {nbEdit, 2, TDataSetState::dsEdit},      {nbCancel, 2, TDataSetState::dsBrowse},
+      {nbInsert, 0, TDataSetState::dsInsert},  {nbCancel, 2, TDataSetState::dsBrowse},
       {nbRefresh, 2, TDataSetState::dsBrowse},
   };
   for (const Step& S : Steps) {

@@ -370,7 +370,8 @@ class TTableDataSet : public db::TDataSet {
     if (std::holds_alternative<std::monostate>(Value)) return;
     if (Info.Width == 0) {
       if (auto* Bytes = std::get_if<std::vector<uint8_t>>(&Value)) Row.Blobs[C] = *Bytes;
-      if (auto* Text = std::get_if<std::string>(&Value)) Row.Blobs[C].assign(Text->begin(), Text->end());
+      if (auto* Text = std::get_if<std::string>(&Value))
+        Row.Blobs[C].assign(Text->begin(), Text->end());
       return;
     }
     uint8_t* P = Row.Data.data() + Info.Offset;
@@ -382,7 +383,8 @@ class TTableDataSet : public db::TDataSet {
       std::memcpy(P + 1, &V, 2);
     }
     if (auto* S = std::get_if<std::string>(&Value))
-      std::memcpy(P + 1, S->c_str(), std::min<size_t>(S->size(), static_cast<size_t>(Info.Width - 1)));
+      std::memcpy(P + 1, S->c_str(),
+                  std::min<size_t>(S->size(), static_cast<size_t>(Info.Width - 1)));
   }
   bool Accept(int32_t Index) const {
     if (!FMasterLink) return true;
@@ -414,7 +416,8 @@ class TTableDataSet : public db::TDataSet {
   void CheckWritable(const db::TField& Field) {
     if (State() != TDataSetState::dsEdit && State() != TDataSetState::dsInsert)
       db::DatabaseError(u"Dataset not in edit or insert mode", this);
-    if (Field.ReadOnly()) db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Field.DisplayName()});
+    if (Field.ReadOnly())
+      db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Field.DisplayName()});
   }
   int32_t IndexOfRow(int32_t RowId) {
     if (!FIndexValid) {

@@ -288,8 +288,8 @@ TEST_F(UiImages, UnreadableTiffRaisesAndEmptiesThePictureControl) {
       LoadTiffToBitmap(Path);
       ADD_FAILURE() << "no exception";
     } catch (const db::Exception& E) {
-      EXPECT_EQ(E.Message(), u"Unable to open file '" +
-                                 QString::fromStdString(Path).toStdU16String() + u"'");
+      EXPECT_EQ(E.Message(),
+                u"Unable to open file '" + QString::fromStdString(Path).toStdU16String() + u"'");
     }
     Image.SetPicture(Original);
     LoadTiffToImage(Path, Image);
@@ -315,10 +315,8 @@ TEST_F(UiImages, SwapRedBlueKeepsGreenAndAlpha) {
   struct Case {
     uint32_t In, Out;
   };
-  const Case Cases[] = {{0xFF0000FFu, 0xFFFF0000u},
-                        {0x80123456u, 0x80563412u},
-                        {0x0000FF00u, 0x0000FF00u},
-                        {0u, 0u}};
+  const Case Cases[] = {
+      {0xFF0000FFu, 0xFFFF0000u}, {0x80123456u, 0x80563412u}, {0x0000FF00u, 0x0000FF00u}, {0u, 0u}};
   std::vector<uint32_t> Pixels;
   for (const Case& C : Cases)
     Pixels.push_back(C.In);
