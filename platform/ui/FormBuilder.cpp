@@ -62,6 +62,14 @@ TFormBuilder::TPlace& TFormBuilder::PlaceFor(const TFormRow& Row) {
   return FPlaces.back();
 }
 
+template <class T>
+T& TFormBuilder::Bound(TControl& Parent, const TFormRow& Row) {
+  auto& Made = Parent.Create<T>(Row.Name);
+  Made.SetDataSource(FSource);
+  Made.SetDataField(Row.Field);
+  return Made;
+}
+
 TControl& TFormBuilder::Make(TControl& Parent, const TFormRow& Row) {
   switch (Row.Kind) {
     case TControlKind::ckEdit:
@@ -75,43 +83,21 @@ TControl& TFormBuilder::Make(TControl& Parent, const TFormRow& Row) {
     }
     case TControlKind::ckComboBox:
       return Parent.Create<TComboBox>(Row.Name);
-    case TControlKind::ckDBEdit: {
-      auto& Edit = Parent.Create<TDBEdit>(Row.Name);
-      Edit.SetDataSource(FSource);
-      Edit.SetDataField(Row.Field);
-      return Edit;
-    }
-    case TControlKind::ckDBText: {
-      auto& Text = Parent.Create<TDBText>(Row.Name);
-      Text.SetDataSource(FSource);
-      Text.SetDataField(Row.Field);
-      return Text;
-    }
-    case TControlKind::ckDBMemo: {
-      auto& Memo = Parent.Create<TDBMemo>(Row.Name);
-      Memo.SetDataSource(FSource);
-      Memo.SetDataField(Row.Field);
-      return Memo;
-    }
+    case TControlKind::ckDBEdit:
+      return Bound<TDBEdit>(Parent, Row);
+    case TControlKind::ckDBText:
+      return Bound<TDBText>(Parent, Row);
+    case TControlKind::ckDBMemo:
+      return Bound<TDBMemo>(Parent, Row);
     case TControlKind::ckDBCheckBox: {
-      auto& Box = Parent.Create<TDBCheckBox>(Row.Name);
+      auto& Box = Bound<TDBCheckBox>(Parent, Row);
       Box.SetCaption(Row.Caption);
-      Box.SetDataSource(FSource);
-      Box.SetDataField(Row.Field);
       return Box;
     }
-    case TControlKind::ckDBLookupComboBox: {
-      auto& Box = Parent.Create<TDBLookupComboBox>(Row.Name);
-      Box.SetDataSource(FSource);
-      Box.SetDataField(Row.Field);
-      return Box;
-    }
-    case TControlKind::ckDBImage: {
-      auto& Image = Parent.Create<TDBImage>(Row.Name);
-      Image.SetDataSource(FSource);
-      Image.SetDataField(Row.Field);
-      return Image;
-    }
+    case TControlKind::ckDBLookupComboBox:
+      return Bound<TDBLookupComboBox>(Parent, Row);
+    case TControlKind::ckDBImage:
+      return Bound<TDBImage>(Parent, Row);
   }
   throw EInvalidOperation("Unknown control kind");
 }

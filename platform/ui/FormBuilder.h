@@ -95,6 +95,8 @@ class TFormBuilder {
   };
   TPlace& PlaceFor(const TFormRow& Row);
   TControl& Make(TControl& Parent, const TFormRow& Row);
+  template <class T>
+  T& Bound(TControl& Parent, const TFormRow& Row);
   // Sizes the group boxes to their rows and stacks them under the rows
   // placed directly on their page.
   void ArrangeGroups();

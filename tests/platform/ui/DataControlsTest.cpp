@@ -21,7 +21,7 @@
 #include "platform/ui/FormBuilder.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
-#include "tests/platform/ui/GuiTest.h"
+#include "tests/platform/ui/DataTest.h"
 #include "tests/platform/ui/TableDataSet.h"
 
 namespace tvl::ui::test {
@@ -42,7 +42,7 @@ std::vector<TTestColumn> MotorColumns() {
           {u"FOTO", TFieldType::ftBlob}};
 }
 
-class DataControls : public GuiTest {
+class DataControls : public DataTest {
  protected:
   DataControls() : Motors(MotorColumns()), Makers({{u"GYART", TFieldType::ftString, 20}}) {
     Motors.AddRow({std::string("M-1"), std::string("Ganz"), 3, 1250.5, true,
@@ -53,52 +53,31 @@ class DataControls : public GuiTest {
       Makers.AddRow({std::string(Name)});
     Source.SetDataSet(&Motors);
     MakerSource.SetDataSet(&Makers);
-    Application().OnException = [this](TComponent* Sender, const std::exception& E) {
-      Failures.push_back({Sender, E.what()});
-    };
   }
   ~DataControls() override { Application().DestroyForms(); }
 
-  // Runs Work from the event loop while Form shows, then closes it.
-  void WhileShown(TForm& Form, std::function<void()> Work) {
-    Script.OnShowForm(Form.Name(), [&, Work](TForm& F) {
-      QApplication::setActiveWindow(F.Dialog());
-      Later([&, Work] {
-        Work();
-        F.Close();
-      });
-    });
-    Form.ShowModal();
+  // A control T named Name on Parent, bound to Field of the motors.
+  template <class T>
+  T& Bound(TControl& Parent, std::u16string_view Name, std::u16string_view Field) {
+    auto& Made = Parent.Create<T>(Name);
+    Made.SetDataSource(&Source);
+    Made.SetDataField(Field);
+    return Made;
   }
 
-  struct Failure {
-    TComponent* Sender;
-    std::string Message;
-  };
   TTableDataSet Motors;
   TTableDataSet Makers;
   db::TDataSource Source{nullptr};
   db::TDataSource MakerSource{nullptr};
-  std::vector<Failure> Failures;
 };
 
 TEST_F(DataControls, AMoveByCodeUpdatesEveryBoundControl) {
   auto& Form = Application().CreateForm<TForm>(u"Form15");
-  auto& Edit = Form.Create<TDBEdit>(u"DBEdit1");
-  Edit.SetDataSource(&Source);
-  Edit.SetDataField(u"NYSZAM");
-  auto& Price = Form.Create<TDBText>(u"DBText1");
-  Price.SetDataSource(&Source);
-  Price.SetDataField(u"AR");
-  auto& Note = Form.Create<TDBMemo>(u"DBMemo1");
-  Note.SetDataSource(&Source);
-  Note.SetDataField(u"MEGJ");
-  auto& Scrap = Form.Create<TDBCheckBox>(u"DBCheckBox1");
-  Scrap.SetDataSource(&Source);
-  Scrap.SetDataField(u"SELEJT");
-  auto& Maker = Form.Create<TDBLookupComboBox>(u"DBLookupComboBox1");
-  Maker.SetDataSource(&Source);
-  Maker.SetDataField(u"GYART");
+  auto& Edit = Bound<TDBEdit>(Form, u"DBEdit1", u"NYSZAM");
+  auto& Price = Bound<TDBText>(Form, u"DBText1", u"AR");
+  auto& Note = Bound<TDBMemo>(Form, u"DBMemo1", u"MEGJ");
+  auto& Scrap = Bound<TDBCheckBox>(Form, u"DBCheckBox1", u"SELEJT");
+  auto& Maker = Bound<TDBLookupComboBox>(Form, u"DBLookupComboBox1", u"GYART");
   Maker.SetListSource(&MakerSource);
   Maker.SetKeyField(u"GYART");
   Maker.SetListField(u"GYART");
@@ -134,9 +113,7 @@ TEST_F(DataControls, AMoveByCodeUpdatesEveryBoundControl) {
 
 TEST_F(DataControls, TypingStartsAnEditAndLeavingWritesTheField) {
   auto& Form = Application().CreateForm<TForm>(u"Form15");
-  auto& Edit = Form.Create<TDBEdit>(u"DBEdit1");
-  Edit.SetDataSource(&Source);
-  Edit.SetDataField(u"GYART");
+  auto& Edit = Bound<TDBEdit>(Form, u"DBEdit1", u"GYART");
   auto& Other = Form.Create<TEdit>(u"Edit1");
   Motors.Open();
   WhileShown(Form, [&] {
@@ -159,9 +136,7 @@ TEST_F(DataControls, TypingStartsAnEditAndLeavingWritesTheField) {
 
 TEST_F(DataControls, TypingIsUndoneWhereNoEditIsAllowed) {
   auto& Form = Application().CreateForm<TForm>(u"Form15");
-  auto& Edit = Form.Create<TDBEdit>(u"DBEdit1");
-  Edit.SetDataSource(&Source);
-  Edit.SetDataField(u"GYART");
+  auto& Edit = Bound<TDBEdit>(Form, u"DBEdit1", u"GYART");
   Motors.Open();
   struct Case {
     const char* What;
@@ -191,12 +166,8 @@ TEST_F(DataControls, TypingIsUndoneWhereNoEditIsAllowed) {
 
 TEST_F(DataControls, FailedConversionReportsTheEditAndKeepsTheRecordInEdit) {
   auto& Form = Application().CreateForm<TForm>(u"Form15");
-  auto& Price = Form.Create<TDBEdit>(u"DBEdit7");
-  Price.SetDataSource(&Source);
-  Price.SetDataField(u"AR");
-  auto& Phases = Form.Create<TDBEdit>(u"DBEdit10");
-  Phases.SetDataSource(&Source);
-  Phases.SetDataField(u"FAZIS");
+  auto& Price = Bound<TDBEdit>(Form, u"DBEdit7", u"AR");
+  auto& Phases = Bound<TDBEdit>(Form, u"DBEdit10", u"FAZIS");
   auto& Other = Form.Create<TEdit>(u"Edit1");
   Motors.Open();
   struct Case {
@@ -242,9 +213,7 @@ TEST_F(DataControls, FailedConversionReportsTheEditAndKeepsTheRecordInEdit) {
 
 TEST_F(DataControls, DoubleClickAndEscapeOfAnEdit) {
   auto& Form = Application().CreateForm<TForm>(u"Form163");
-  auto& Edit = Form.Create<TDBEdit>(u"DBEdit1");
-  Edit.SetDataSource(&Source);
-  Edit.SetDataField(u"NYSZAM");
+  auto& Edit = Bound<TDBEdit>(Form, u"DBEdit1", u"NYSZAM");
   int Clicks = 0;
   Edit.OnDblClick = [&](TComponent& Sender) {
     EXPECT_EQ(&Sender, &Edit);
@@ -264,12 +233,8 @@ TEST_F(DataControls, DoubleClickAndEscapeOfAnEdit) {
 
 TEST_F(DataControls, MemoAndCheckBoxWriteTheirValues) {
   auto& Form = Application().CreateForm<TForm>(u"Form15");
-  auto& Note = Form.Create<TDBMemo>(u"DBMemo1");
-  Note.SetDataSource(&Source);
-  Note.SetDataField(u"MEGJ");
-  auto& Scrap = Form.Create<TDBCheckBox>(u"DBCheckBox1");
-  Scrap.SetDataSource(&Source);
-  Scrap.SetDataField(u"SELEJT");
+  auto& Note = Bound<TDBMemo>(Form, u"DBMemo1", u"MEGJ");
+  auto& Scrap = Bound<TDBCheckBox>(Form, u"DBCheckBox1", u"SELEJT");
   auto& Other = Form.Create<TEdit>(u"Edit1");
   Motors.Open();
   Motors.Next();  // M-2: no note, null flag
@@ -336,11 +301,9 @@ TEST_F(DataControls, PhotoRoundTripsThroughTheBlobAndNeedsEditState) {
 
 TEST_F(DataControls, LookupListChoosesAKeyBoundAndUnbound) {
   auto& Form = Application().CreateForm<TForm>(u"Form15");
-  auto& Bound = Form.Create<TDBLookupComboBox>(u"DBLookupComboBox1");
-  Bound.SetDataSource(&Source);
-  Bound.SetDataField(u"GYART");
-  Bound.SetListSource(&MakerSource);
-  Bound.SetKeyField(u"GYART");
+  auto& Tied = Bound<TDBLookupComboBox>(Form, u"DBLookupComboBox1", u"GYART");
+  Tied.SetListSource(&MakerSource);
+  Tied.SetKeyField(u"GYART");
   auto& Free = Form.Create<TDBLookupComboBox>(u"DBLookupComboBox2");
   Free.SetListSource(&MakerSource);
   Free.SetKeyField(u"GYART");
@@ -348,11 +311,11 @@ TEST_F(DataControls, LookupListChoosesAKeyBoundAndUnbound) {
   Makers.Open();
   Motors.Open();
 
-  EXPECT_EQ(Bound.Items(), (std::vector<std::u16string>{u"Ganz", u"Tungsram", u"VEM"}));
-  Bound.Choose(2);
+  EXPECT_EQ(Tied.Items(), (std::vector<std::u16string>{u"Ganz", u"Tungsram", u"VEM"}));
+  Tied.Choose(2);
   EXPECT_EQ(Motors.State(), TDataSetState::dsEdit);
   EXPECT_EQ(Motors.FieldByName(u"GYART").AsString(), u"VEM");
-  EXPECT_EQ(Bound.Text(), u"VEM");
+  EXPECT_EQ(Tied.Text(), u"VEM");
   Motors.Post();
   EXPECT_EQ(std::get<std::string>(Motors.Stored(0, u"GYART")), "VEM");
 

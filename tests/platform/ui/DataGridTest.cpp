@@ -19,7 +19,7 @@
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
-#include "tests/platform/ui/GuiTest.h"
+#include "tests/platform/ui/DataTest.h"
 #include "tests/platform/ui/TableDataSet.h"
 
 namespace tvl::ui::test {
@@ -27,15 +27,8 @@ namespace {
 
 using db::TDataSetState;
 
-class DataGrid : public GuiTest {
+class DataGrid : public DataTest {
  protected:
-  DataGrid() {
-    Application().OnException = [this](TComponent* Sender, const std::exception& E) {
-      Failures.push_back({Sender, E.what()});
-    };
-  }
-  ~DataGrid() override { Application().DestroyForms(); }
-
   static std::vector<TTestColumn> Columns() {
     return {{u"ID", TFieldType::ftInteger}, {u"NAME", TFieldType::ftString, 20}};
   }
@@ -52,27 +45,9 @@ class DataGrid : public GuiTest {
     Grid.SetDataSource(&Source);
     return Grid;
   }
-  // Runs Work from the event loop while the grid's form shows, then closes it.
-  void WhileShown(TDBGrid& Grid, std::function<void()> Work) {
-    TForm& Form = *Grid.OwnerForm();
-    Script.OnShowForm(Form.Name(), [&, Work](TForm& F) {
-      QApplication::setActiveWindow(F.Dialog());
-      Later([&, Work] {
-        Work();
-        F.Close();
-      });
-    });
-    Form.ShowModal();
-  }
   static QPoint CellCentre(TDBGrid& Grid, int Row, int Col) {
     return Grid.View()->visualRect(Grid.View()->model()->index(Row, Col)).center();
   }
-
-  struct Failure {
-    TComponent* Sender;
-    std::string Message;
-  };
-  std::vector<Failure> Failures;
 };
 
 TEST_F(DataGrid, LargeTableOpensAndGoesToItsLastRowReadingAboutOneWindow) {
@@ -81,7 +56,7 @@ TEST_F(DataGrid, LargeTableOpensAndGoesToItsLastRowReadingAboutOneWindow) {
   db::TDataSource Source(nullptr);
   Source.SetDataSet(&Table);
   TDBGrid& Grid = MakeGrid(u"Form101", Source);
-  WhileShown(Grid, [&] {
+  WhileShown(*Grid.OwnerForm(), [&] {
     Table.Fetches = 0;
     Table.Open();
     const int Window = Grid.RowCount();
@@ -115,7 +90,7 @@ TEST_F(DataGrid, ClicksKeysAndWheelMoveTheDataSetAndMovesMoveTheGrid) {
   Source.SetDataSet(&Table);
   TDBGrid& Grid = MakeGrid(u"Form102", Source);
   Table.Open();
-  WhileShown(Grid, [&] {
+  WhileShown(*Grid.OwnerForm(), [&] {
     const int Page = Grid.RowCount();
     auto Id = [&] { return Table.FieldByName(u"ID").AsInteger(); };
     struct Step {
@@ -282,7 +257,7 @@ TEST_F(DataGrid, DoubleClickAndPopupMenuAndScreenshot) {
     ++Clicks;
   };
   Table.Open();
-  WhileShown(Grid, [&] {
+  WhileShown(*Grid.OwnerForm(), [&] {
     Table.MoveBy(3);
     QTest::mouseDClick(Grid.View()->viewport(), Qt::LeftButton, {}, CellCentre(Grid, 1, 0));
     EXPECT_EQ(Clicks, 1);

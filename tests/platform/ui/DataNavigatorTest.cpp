@@ -11,7 +11,7 @@
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
-#include "tests/platform/ui/GuiTest.h"
+#include "tests/platform/ui/DataTest.h"
 #include "tests/platform/ui/TableDataSet.h"
 
 namespace tvl::ui::test {
@@ -20,7 +20,7 @@ namespace {
 using db::TDataSetState;
 using enum TNavigateBtn;
 
-class DataNavigator : public GuiTest {
+class DataNavigator : public DataTest {
  protected:
   DataNavigator() : Table({{u"ID", TFieldType::ftInteger}, {u"TIP", TFieldType::ftString, 20}}) {
     for (int Id = 1; Id <= 5; ++Id)
@@ -29,9 +29,6 @@ class DataNavigator : public GuiTest {
     Form = &Application().CreateForm<TForm>(u"Form3");
     Nav = &Form->Create<TDBNavigator>(u"DBNavigator1");
     Nav->SetDataSource(&Source);
-    Application().OnException = [this](TComponent* Sender, const std::exception& E) {
-      Failures.push_back({Sender, E.what()});
-    };
     Table.Open();
   }
   ~DataNavigator() override {
@@ -40,15 +37,10 @@ class DataNavigator : public GuiTest {
   }
   int32_t CurrentId() { return Table.FieldByName(u"ID").AsInteger(); }
 
-  struct Failure {
-    TComponent* Sender;
-    std::string Message;
-  };
   TTableDataSet Table;
   db::TDataSource Source{nullptr};
   TForm* Form;
   TDBNavigator* Nav;
-  std::vector<Failure> Failures;
 };
 
 TEST_F(DataNavigator, EachButtonActsOnTheDataSet) {
