@@ -39,7 +39,7 @@ std::vector<TTestColumn> MotorColumns() {
   return {{u"NYSZAM", TFieldType::ftString, 10}, {u"GYART", TFieldType::ftString, 20},
           {u"FAZIS", TFieldType::ftInteger},     {u"AR", TFieldType::ftFloat},
           {u"SELEJT", TFieldType::ftBoolean},    {u"MEGJ", TFieldType::ftMemo},
-          {u"FOTO", TFieldType::ftBlob}};
+          {u"FOTO", TFieldType::ftBlob},         {u"VDATUM", TFieldType::ftDate}};
 }
 
 class DataControls : public DataTest {
@@ -168,6 +168,7 @@ TEST_F(DataControls, FailedConversionReportsTheEditAndKeepsTheRecordInEdit) {
   auto& Form = Application().CreateForm<TForm>(u"Form15");
   auto& Price = Bound<TDBEdit>(Form, u"DBEdit7", u"AR");
   auto& Phases = Bound<TDBEdit>(Form, u"DBEdit10", u"FAZIS");
+  auto& Day = Bound<TDBEdit>(Form, u"DBEdit40", u"VDATUM");
   auto& Other = Form.Create<TEdit>(u"Edit1");
   Motors.Open();
   struct Case {
@@ -179,6 +180,7 @@ TEST_F(DataControls, FailedConversionReportsTheEditAndKeepsTheRecordInEdit) {
       {&Price, "abc", "'abc' is not a valid floating point value for field 'AR'"},
       {&Price, "1.5", "'1.5' is not a valid floating point value for field 'AR'"},
       {&Phases, "3x", "'3x' is not a valid integer value for field 'FAZIS'"},
+      {&Day, "2023.13.45", "'2023.13.45' is not a valid date"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Typed);

@@ -1,5 +1,5 @@
 // An in-memory table for the data-aware controls' tests: columns chosen by
-// the test (integer, text, float, Boolean, memo, blob), rows in a vector
+// the test (integer, text, float, Boolean, date, memo, blob), rows in a vector
 // with never-reused ids as bookmarks, an optional master (the rows whose
 // integer key column equals the master's field), and a count of the records
 // fetched, so a test can show that a control reads only what it shows.
@@ -78,7 +78,8 @@ class TTableDataSet : public db::TDataSet {
     const uint8_t* P = Row.Data.data() + Info.Offset;
     if (!P[0]) return {};
     switch (Info.Column.Type) {
-      case TFieldType::ftInteger: {
+      case TFieldType::ftInteger:
+      case TFieldType::ftDate: {
         int32_t V;
         std::memcpy(&V, P + 1, 4);
         return V;
@@ -344,6 +345,7 @@ class TTableDataSet : public db::TDataSet {
   static int32_t NativeWidth(const TTestColumn& C) {
     switch (C.Type) {
       case TFieldType::ftInteger:
+      case TFieldType::ftDate:
         return 4;
       case TFieldType::ftFloat:
         return 8;
