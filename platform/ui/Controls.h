@@ -190,6 +190,11 @@ class TControl : public TComponent {
  protected:
   // AParent nullptr: a form. Handle is the control's widget (taken over).
   TControl(TControl* AParent, std::u16string_view AName, QWidget* AHandle);
+  // Runs when the focus leaves the control: OnExit here; a data-aware
+  // control first writes its pending value. Raising keeps the focus.
+  virtual void DoExit() {
+    if (OnExit) OnExit(*this);
+  }
   // Where children are placed (the control's widget unless overridden).
   virtual QWidget* ClientWidget() const { return FHandle; }
   // Routes key and context-menu events of an inner widget (the editor of a

@@ -279,11 +279,11 @@ bool TForm::MoveFocus(TControl* Next) {
     ~Moving() { Flag = false; }
   };
   TControl* Previous = FActiveControl;
-  if (Next != Previous && Previous != nullptr && Previous->OnExit) {
+  if (Next != Previous && Previous != nullptr) {
     bool Left;
     {
       Moving Guard(FMoving);
-      Left = Dispatch(Previous, [&] { Previous->OnExit(*Previous); });
+      Left = Dispatch(Previous, [&] { Previous->DoExit(); });
     }
     if (!Left) {
       Previous->Handle()->setFocus();

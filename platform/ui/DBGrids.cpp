@@ -1,0 +1,426 @@
+#include "platform/ui/DBGrids.h"
+
+#include <QAbstractTableModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTableView>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+#include "platform/ui/UiInternal.h"
+
+namespace tvl::ui {
+
+using detail::Q;
+
+// Keeps the grid's active-record index while a cell of another row is read.
+class ActiveRecordScope {
+ public:
+  ActiveRecordScope(db::TDataLink& Link, int Row) : FLink(Link), FSaved(Link.ActiveRecord()) {
+    FLink.SetActiveRecord(Row);
+  }
+  ~ActiveRecordScope() { FLink.SetActiveRecord(FSaved); }
+  ActiveRecordScope(const ActiveRecordScope&) = delete;
+  ActiveRecordScope& operator=(const ActiveRecordScope&) = delete;
+
+ private:
+  db::TDataLink& FLink;
+  int FSaved;
+};
+
+class GridLink : public db::TDataLink {
+ public:
+  explicit GridLink(TDBGrid& AGrid) : FGrid(AGrid) {}
+
+ protected:
+  void ActiveChanged() override { FGrid.LinkActive(); }
+  void DataSetChanged() override { FGrid.DataChanged(); }
+  void DataSetScrolled(int32_t) override { FGrid.DataChanged(); }
+  void LayoutChanged() override { FGrid.LayoutChanged(); }
+  void RecordChanged(db::TField*) override { FGrid.RowChanged(); }
+  void EditingChanged() override { FGrid.RowChanged(); }
+
+ private:
+  TDBGrid& FGrid;
+};
+
+class GridModel : public QAbstractTableModel {
+ public:
+  explicit GridModel(TDBGrid& AGrid) : FGrid(AGrid) {}
+
+  void Reset() {
+    beginResetModel();
+    endResetModel();
+  }
+  void RowChanged(int Row) {
+    if (Row >= 0 && Row < rowCount({}))
+      emit dataChanged(index(Row, 0), index(Row, std::max(0, columnCount({}) - 1)));
+  }
+
+  int rowCount(const QModelIndex& Parent) const override {
+    return Parent.isValid() ? 0 : FGrid.RowCount();
+  }
+  int columnCount(const QModelIndex& Parent) const override {
+    return Parent.isValid() ? 0 : FGrid.ColumnCount();
+  }
+
+  QVariant data(const QModelIndex& Index, int Role) const override {
+    if (!Index.isValid()) return {};
+    const TColumn& Col = FGrid.Column(Index.column());
+    switch (Role) {
+      case Qt::DisplayRole:
+      case Qt::EditRole:
+        return Q(FGrid.CellText(Index.row(), Index.column()));
+      case Qt::TextAlignmentRole:
+        return QVariant::fromValue((Col.Alignment() == TAlignment::taCenter ? Qt::AlignHCenter
+                                    : Col.Alignment() == TAlignment::taRightJustify
+                                        ? Qt::AlignRight
+                                        : Qt::AlignLeft) |
+                                   Qt::AlignVCenter);
+      case Qt::BackgroundRole:
+        if (Col.Color() != clDefault) return detail::ToQColor(Col.Color());
+        return {};
+      default:
+        return {};
+    }
+  }
+
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override {
+    if (Orientation == Qt::Horizontal && Role == Qt::DisplayRole && Section < FGrid.ColumnCount())
+      return Q(FGrid.Column(Section).Title());
+    return {};
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& Index) const override {
+    Qt::ItemFlags Flags = QAbstractTableModel::flags(Index);
+    if (Index.isValid() && FGrid.CellEditable(Index.column())) Flags |= Qt::ItemIsEditable;
+    return Flags;
+  }
+
+  bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override {
+    if (!Index.isValid() || Role != Qt::EditRole) return false;
+    bool Done = false;
+    detail::RunSlot(&FGrid, [&] {
+      Done = FGrid.SetCell(Index.row(), Index.column(), Value.toString().toStdU16String());
+    });
+    return Done;
+  }
+
+ private:
+  TDBGrid& FGrid;
+};
+
+// Keys, the wheel, clicks and resizes of the view, turned into moves of the
+// data set.
+class GridEvents : public QObject {
+ public:
+  explicit GridEvents(TDBGrid& AGrid) : FGrid(AGrid) {}
+
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    switch (Event->type()) {
+      case QEvent::KeyPress:
+        return Key(static_cast<QKeyEvent*>(Event));
+      case QEvent::Wheel: {
+        const int Steps = static_cast<QWheelEvent*>(Event)->angleDelta().y() / 120;
+        if (Steps != 0) Run([&] { FGrid.MoveBy(-Steps); });
+        return true;
+      }
+      case QEvent::MouseButtonDblClick:
+        if (FGrid.OnDblClick) Run([&] { FGrid.OnDblClick(FGrid); });
+        return false;
+      case QEvent::Resize:
+        if (Watched == FGrid.FView->viewport()) FGrid.FitRows();
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  template <class F>
+  void Run(F&& Work) {
+    detail::RunSlot(&FGrid, std::forward<F>(Work));
+  }
+
+  bool Key(QKeyEvent* Event) {
+    const bool Ctrl = Event->modifiers() & Qt::ControlModifier;
+    const int Page = std::max(1, FGrid.FLink->BufferCount());
+    switch (Event->key()) {
+      case Qt::Key_Down:
+        Run([&] { FGrid.MoveBy(1); });
+        return true;
+      case Qt::Key_Up:
+        Run([&] { FGrid.MoveBy(-1); });
+        return true;
+      case Qt::Key_PageDown:
+        Run([&] { FGrid.MoveBy(Page); });
+        return true;
+      case Qt::Key_PageUp:
+        Run([&] { FGrid.MoveBy(-Page); });
+        return true;
+      case Qt::Key_Home:
+      case Qt::Key_End:
+        if (!Ctrl) return false;
+        Run([&] {
+          if (db::TDataSet* Set = FGrid.FLink->DataSet()) {
+            if (Event->key() == Qt::Key_Home)
+              Set->First();
+            else
+              Set->Last();
+          }
+        });
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  TDBGrid& FGrid;
+};
+
+// ---------------------------------------------------------------------------
+
+TColumn::TColumn(TDBGrid& AGrid, std::u16string_view AFieldName)
+    : FGrid(AGrid), FFieldName(AFieldName) {}
+
+std::u16string TColumn::Title() const {
+  if (!FTitle.empty()) return FTitle;
+  return FField != nullptr ? FField->DisplayName() : FFieldName;
+}
+
+void TColumn::SetTitle(std::u16string_view Value) {
+  FTitle = Value;
+  FGrid.ApplyColumns();
+}
+void TColumn::SetWidth(int Value) {
+  FWidth = Value;
+  FGrid.ApplyColumns();
+}
+void TColumn::SetAlignment(TAlignment Value) {
+  FAlignment = Value;
+  FGrid.ApplyColumns();
+}
+void TColumn::SetVisible(bool Value) {
+  FVisible = Value;
+  FGrid.ApplyColumns();
+}
+void TColumn::SetColor(TColor Value) {
+  FColor = Value;
+  FGrid.ApplyColumns();
+}
+
+// ---------------------------------------------------------------------------
+
+TDBGrid::TDBGrid(TControl& AParent, std::u16string_view AName)
+    : TControl(&AParent, AName, new QWidget),
+      FLink(std::make_unique<GridLink>(*this)),
+      FModel(std::make_unique<GridModel>(*this)),
+      FView(new QTableView),
+      FScroll(new QScrollBar(Qt::Vertical)) {
+  SetTabStop(true);
+  auto* Layout = new QHBoxLayout(Handle());
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->setSpacing(0);
+  Layout->addWidget(FView);
+  Layout->addWidget(FScroll);
+  FView->setModel(FModel.get());
+  // The rows are the buffered window; the view itself never scrolls.
+  FView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FView->setSelectionMode(QAbstractItemView::SingleSelection);
+  FView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  FView->verticalHeader()->setFixedWidth(12);
+  FView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                         QAbstractItemView::AnyKeyPressed);
+  WatchWidget(FView);
+  Handle()->setFocusProxy(FView);
+  auto* Events = new GridEvents(*this);
+  Events->setParent(Handle());
+  FView->installEventFilter(Events);
+  FView->viewport()->installEventFilter(Events);
+
+  QObject::connect(FView->selectionModel(), &QItemSelectionModel::currentRowChanged, FView,
+                   [this](const QModelIndex& Current) {
+                     if (FSyncing || !Current.isValid()) return;
+                     detail::RunSlot(this, [&] { MoveBy(Current.row() - Row()); });
+                     Sync();
+                   });
+  QObject::connect(FScroll, &QScrollBar::actionTriggered, FScroll, [this](int Action) {
+    const int Page = std::max(1, FLink->BufferCount());
+    detail::RunSlot(this, [&] {
+      switch (Action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+          return MoveBy(1);
+        case QAbstractSlider::SliderSingleStepSub:
+          return MoveBy(-1);
+        case QAbstractSlider::SliderPageStepAdd:
+          return MoveBy(Page);
+        case QAbstractSlider::SliderPageStepSub:
+          return MoveBy(-Page);
+        default:
+          return;
+      }
+    });
+    Sync();
+  });
+  QObject::connect(FScroll, &QScrollBar::sliderReleased, FScroll, [this] {
+    detail::RunSlot(this, [&] { ScrollTo(FScroll->sliderPosition()); });
+    Sync();
+  });
+}
+
+TDBGrid::~TDBGrid() {
+  FView->setModel(nullptr);
+}
+
+db::TDataSource* TDBGrid::DataSource() const {
+  return FLink->DataSource();
+}
+
+void TDBGrid::SetDataSource(db::TDataSource* Value) {
+  FLink->SetDataSource(Value);
+  FitRows();
+}
+
+TColumn& TDBGrid::AddColumn(std::u16string_view FieldName, std::u16string_view Title, int Width,
+                            TAlignment Alignment) {
+  if (FDefaultColumns) {
+    FColumns.clear();
+    FDefaultColumns = false;
+  }
+  FModel->Reset();
+  auto Made = std::make_unique<TColumn>(*this, FieldName);
+  Made->FTitle = Title;
+  Made->FWidth = Width;
+  Made->FAlignment = Alignment;
+  FColumns.push_back(std::move(Made));
+  LayoutChanged();
+  return *FColumns.back();
+}
+
+void TDBGrid::SetReadOnly(bool Value) {
+  FReadOnly = Value;
+}
+
+int TDBGrid::RowCount() const {
+  return FLink->Active() ? FLink->RecordCount() : 0;
+}
+
+int TDBGrid::Row() const {
+  return FLink->Active() ? FLink->ActiveRecord() : -1;
+}
+
+std::u16string TDBGrid::CellText(int ARow, int ACol) const {
+  if (ARow < 0 || ARow >= RowCount() || ACol < 0 || ACol >= ColumnCount()) return {};
+  db::TField* Field = FColumns[static_cast<size_t>(ACol)]->FField;
+  if (Field == nullptr) return {};
+  ActiveRecordScope Scope(*FLink, ARow);
+  return Field->DisplayText();
+}
+
+bool TDBGrid::CellEditable(int ACol) const {
+  if (FReadOnly || FLink->ReadOnly() || ACol < 0 || ACol >= ColumnCount()) return false;
+  const TColumn& Col = *FColumns[static_cast<size_t>(ACol)];
+  return !Col.FReadOnly && Col.FField != nullptr && Col.FField->CanModify();
+}
+
+bool TDBGrid::SetCell(int ARow, int ACol, std::u16string_view Text) {
+  if (!CellEditable(ACol)) return false;
+  MoveBy(ARow - Row());
+  if (!FLink->Edit()) return false;
+  FColumns[static_cast<size_t>(ACol)]->FField->SetAsString(Text);
+  return true;
+}
+
+void TDBGrid::LinkActive() {
+  LayoutChanged();
+}
+
+void TDBGrid::LayoutChanged() {
+  db::TDataSet* Set = FLink->Active() ? FLink->DataSet() : nullptr;
+  if (FDefaultColumns) {
+    FModel->Reset();
+    FColumns.clear();
+    if (Set != nullptr) {
+      for (int32_t I = 0; I < Set->FieldCount(); ++I) {
+        db::TField* Field = Set->Fields().Fields(I);
+        if (Field->Visible())
+          FColumns.push_back(std::make_unique<TColumn>(*this, Field->FieldName()));
+      }
+    }
+  }
+  for (auto& Col : FColumns)
+    Col->FField = Set != nullptr ? Set->FindField(Col->FFieldName) : nullptr;
+  FitRows();
+  DataChanged();
+  ApplyColumns();
+}
+
+void TDBGrid::ApplyColumns() {
+  FModel->headerDataChanged(Qt::Horizontal, 0, std::max(0, ColumnCount() - 1));
+  for (int I = 0; I < ColumnCount(); ++I) {
+    const TColumn& Col = *FColumns[static_cast<size_t>(I)];
+    FView->setColumnWidth(I, Col.FWidth);
+    FView->setColumnHidden(I, !Col.FVisible);
+  }
+  FView->viewport()->update();
+}
+
+void TDBGrid::DataChanged() {
+  FModel->Reset();
+  ApplyColumns();
+  Sync();
+}
+
+void TDBGrid::RowChanged() {
+  FModel->RowChanged(Row());
+}
+
+void TDBGrid::Sync() {
+  FSyncing = true;
+  const int Current = Row();
+  const int Col = std::max(0, FView->currentIndex().column());
+  if (Current >= 0 && Current < RowCount())
+    FView->setCurrentIndex(FModel->index(Current, Col));
+  else
+    FView->setCurrentIndex({});
+  db::TDataSet* Set = FLink->Active() ? FLink->DataSet() : nullptr;
+  const int32_t Count = Set != nullptr ? Set->RecordCount() : 0;
+  const int32_t RecNo = Set != nullptr ? Set->RecNo() : -1;
+  {
+    const QSignalBlocker Quiet(FScroll);
+    FScroll->setRange(0, std::max(0, Count - 1));
+    FScroll->setPageStep(std::max(1, FLink->BufferCount()));
+    FScroll->setValue(RecNo > 0 ? RecNo - 1 : Set != nullptr && Set->Eof() ? Count : 0);
+  }
+  FSyncing = false;
+}
+
+void TDBGrid::FitRows() {
+  const int RowHeight = std::max(1, FView->verticalHeader()->defaultSectionSize());
+  const int Room = FView->viewport()->height();
+  const int Rows = std::max(1, Room / RowHeight);
+  if (Rows != FLink->BufferCount()) FLink->SetBufferCount(Rows);
+  DataChanged();
+}
+
+void TDBGrid::MoveBy(int Distance) {
+  if (Distance != 0 && FLink->Active()) FLink->MoveBy(Distance);
+}
+
+void TDBGrid::ScrollTo(int Position) {
+  db::TDataSet* Set = FLink->Active() ? FLink->DataSet() : nullptr;
+  if (Set == nullptr) return;
+  const int32_t Count = Set->RecordCount();
+  if (Position <= 0) return Set->First();
+  if (Count > 0 && Position >= Count - 1) return Set->Last();
+  const int32_t Before = Set->RecNo();
+  Set->SetRecNo(Position + 1);
+  // A data set that cannot go by number is walked there.
+  if (Set->RecNo() == Before && Before > 0) MoveBy(Position + 1 - Before);
+}
+
+}  // namespace tvl::ui

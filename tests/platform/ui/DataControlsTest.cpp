@@ -1,0 +1,424 @@
+// Data-aware controls over an in-memory table: showing and following the
+// record, automatic edit, writing on leaving, conversion failures, pictures
+// in a blob, lookup lists, and windows made by the form builder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/FormBuilder.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/platform/ui/DataTest.h"
+#include "tests/platform/ui/TableDataSet.h"
+
+namespace tvl::ui::test {
+namespace {
+
+using db::TDataSetState;
+
+template <class W>
+W* As(const TControl& Control) {
+  return static_cast<W*>(Control.Handle());
+}
+
+// Motors with a manufacturer, a price, a flag, a note and a photo.
+std::vector<TTestColumn> MotorColumns() {
+  return {{u"NYSZAM", TFieldType::ftString, 10}, {u"GYART", TFieldType::ftString, 20},
+          {u"FAZIS", TFieldType::ftInteger},     {u"AR", TFieldType::ftFloat},
+          {u"SELEJT", TFieldType::ftBoolean},    {u"MEGJ", TFieldType::ftMemo},
+          {u"FOTO", TFieldType::ftBlob},         {u"VDATUM", TFieldType::ftDate}};
+}
+
+class DataControls : public DataTest {
+ protected:
+  DataControls() : Motors(MotorColumns()), Makers({{u"GYART", TFieldType::ftString, 20}}) {
+    Motors.AddRow({std::string("M-1"), std::string("Ganz"), 3, 1250.5, true,
+                   std::string("els\xF5 sor\r\nm\xE1sodik sor")});
+    Motors.AddRow({std::string("M-2"), std::string("Tungsram"), 1, {}, {}, {}});
+    Motors.AddRow({std::string("M-3"), {}, {}, 10.0, false, {}});
+    for (const char* Name : {"Ganz", "Tungsram", "VEM"})
+      Makers.AddRow({std::string(Name)});
+    Source.SetDataSet(&Motors);
+    MakerSource.SetDataSet(&Makers);
+  }
+  ~DataControls() override { Application().DestroyForms(); }
+
+  // A control T named Name on Parent, bound to Field of the motors.
+  template <class T>
+  T& Bound(TControl& Parent, std::u16string_view Name, std::u16string_view Field) {
+    auto& Made = Parent.Create<T>(Name);
+    Made.SetDataSource(&Source);
+    Made.SetDataField(Field);
+    return Made;
+  }
+
+  TTableDataSet Motors;
+  TTableDataSet Makers;
+  db::TDataSource Source{nullptr};
+  db::TDataSource MakerSource{nullptr};
+};
+
+TEST_F(DataControls, AMoveByCodeUpdatesEveryBoundControl) {
+  auto& Form = Application().CreateForm<TForm>(u"Form15");
+  auto& Edit = Bound<TDBEdit>(Form, u"DBEdit1", u"NYSZAM");
+  auto& Price = Bound<TDBText>(Form, u"DBText1", u"AR");
+  auto& Note = Bound<TDBMemo>(Form, u"DBMemo1", u"MEGJ");
+  auto& Scrap = Bound<TDBCheckBox>(Form, u"DBCheckBox1", u"SELEJT");
+  auto& Maker = Bound<TDBLookupComboBox>(Form, u"DBLookupComboBox1", u"GYART");
+  Maker.SetListSource(&MakerSource);
+  Maker.SetKeyField(u"GYART");
+  Maker.SetListField(u"GYART");
+  Makers.Open();
+  Motors.Open();
+
+  struct Row {
+    std::u16string Number, Price, Note, Maker;
+    bool Scrapped;
+  };
+  const Row Expected[] = {
+      {u"M-1", u"1250,5", u"első sor\r\nmásodik sor", u"Ganz", true},
+      {u"M-2", u"", u"", u"Tungsram", false},  // a null Boolean shows unticked
+      {u"M-3", u"10", u"", u"", false},
+  };
+  for (int I = 0; I < 3; ++I) {
+    SCOPED_TRACE(I);
+    const Row& R = Expected[I];
+    EXPECT_EQ(Edit.Text(), R.Number);
+    EXPECT_EQ(Price.Caption(), R.Price);
+    EXPECT_EQ(Note.Text(), R.Note);
+    EXPECT_EQ(Scrap.Checked(), R.Scrapped);
+    EXPECT_EQ(Maker.Text(), R.Maker);
+    EXPECT_EQ(As<QComboBox>(Maker)->currentText().toStdU16String(), R.Maker);
+    Motors.Next();
+  }
+  Motors.First();
+  EXPECT_EQ(Note.LineCount(), 2);
+  Motors.Close();
+  EXPECT_EQ(Edit.Text(), u"") << "a closed data set shows nothing";
+  EXPECT_EQ(Price.Caption(), u"");
+}
+
+TEST_F(DataControls, TypingStartsAnEditAndLeavingWritesTheField) {
+  auto& Form = Application().CreateForm<TForm>(u"Form15");
+  auto& Edit = Bound<TDBEdit>(Form, u"DBEdit1", u"GYART");
+  auto& Other = Form.Create<TEdit>(u"Edit1");
+  Motors.Open();
+  WhileShown(Form, [&] {
+    Edit.SetFocus();
+    As<QLineEdit>(Edit)->selectAll();
+    QTest::keyClicks(Edit.Handle(), "Csepel");
+    EXPECT_EQ(Motors.State(), TDataSetState::dsEdit) << "the first key began the edit";
+    EXPECT_EQ(Edit.Text(), u"Csepel") << "the typing survives the start of the edit";
+    EXPECT_EQ(Motors.FieldByName(u"GYART").AsString(), u"Ganz") << "not written while typing";
+    Other.SetFocus();
+    EXPECT_EQ(Motors.FieldByName(u"GYART").AsString(), u"Csepel");
+  });
+  Motors.Post();
+  EXPECT_EQ(std::get<std::string>(Motors.Stored(0, u"GYART")), "Csepel");
+  EXPECT_TRUE(Failures.empty());
+  EXPECT_EQ(As<QLineEdit>(Edit)->maxLength(), 20) << "a text field limits the length";
+  Edit.SetMaxLength(5);
+  EXPECT_EQ(As<QLineEdit>(Edit)->maxLength(), 5);
+}
+
+TEST_F(DataControls, TypingIsUndoneWhereNoEditIsAllowed) {
+  auto& Form = Application().CreateForm<TForm>(u"Form15");
+  auto& Edit = Bound<TDBEdit>(Form, u"DBEdit1", u"GYART");
+  Motors.Open();
+  struct Case {
+    const char* What;
+    std::function<void()> Set;
+  };
+  const Case Cases[] = {
+      {"source without automatic edit", [&] { Source.SetAutoEdit(false); }},
+      {"read-only control", [&] { Edit.SetReadOnly(true); }},
+      {"read-only field", [&] { Motors.FieldByName(u"GYART").SetReadOnly(true); }},
+      {"veto before the edit", [&] { Motors.BeforeEdit = [](db::TDataSet&) { db::Abort(); }; }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Source.SetAutoEdit(true);
+    Edit.SetReadOnly(false);
+    As<QLineEdit>(Edit)->setReadOnly(false);  // typing reaches the control in every case
+    Motors.FieldByName(u"GYART").SetReadOnly(false);
+    Motors.BeforeEdit = nullptr;
+    C.Set();
+    As<QLineEdit>(Edit)->setReadOnly(false);
+    QTest::keyClicks(Edit.Handle(), "x");
+    EXPECT_EQ(Motors.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Edit.Text(), u"Ganz");
+  }
+  EXPECT_TRUE(Failures.empty()) << "a silent veto shows nothing";
+}
+
+TEST_F(DataControls, FailedConversionReportsTheEditAndKeepsTheRecordInEdit) {
+  auto& Form = Application().CreateForm<TForm>(u"Form15");
+  auto& Price = Bound<TDBEdit>(Form, u"DBEdit7", u"AR");
+  auto& Phases = Bound<TDBEdit>(Form, u"DBEdit10", u"FAZIS");
+  auto& Day = Bound<TDBEdit>(Form, u"DBEdit40", u"VDATUM");
+  auto& Other = Form.Create<TEdit>(u"Edit1");
+  Motors.Open();
+  struct Case {
+    TDBEdit* Edit;
+    const char* Typed;
+    std::string Message;
+  };
+  const Case Cases[] = {
+      {&Price, "abc", "'abc' is not a valid floating point value for field 'AR'"},
+      {&Price, "1.5", "'1.5' is not a valid floating point value for field 'AR'"},
+      {&Phases, "3x", "'3x' is not a valid integer value for field 'FAZIS'"},
+      {&Day, "2023.13.45", "'2023.13.45' is not a valid date"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    Failures.clear();
+    WhileShown(Form, [&] {
+      C.Edit->SetFocus();
+      As<QLineEdit>(*C.Edit)->selectAll();
+      QTest::keyClicks(C.Edit->Handle(), C.Typed);
+      Other.SetFocus();
+      EXPECT_EQ(Form.ActiveControl(), C.Edit) << "the focus stays in the edit";
+      EXPECT_EQ(Motors.State(), TDataSetState::dsEdit) << "the record stays in edit";
+      EXPECT_EQ(C.Edit->Text(), QString(C.Typed).toStdU16String()) << "the text stays";
+      Motors.Cancel();
+    });
+    ASSERT_EQ(Failures.size(), 1u);
+    EXPECT_EQ(Failures[0].Sender, C.Edit);
+    EXPECT_EQ(Failures[0].Message, C.Message);
+  }
+  EXPECT_EQ(std::get<double>(Motors.Stored(0, u"AR")), 1250.5);
+
+  // A post asks the controls for their values: the failure stops it.
+  Failures.clear();
+  WhileShown(Form, [&] {
+    Price.SetFocus();
+    As<QLineEdit>(Price)->selectAll();
+    QTest::keyClicks(Price.Handle(), "9,75");
+    Motors.Post();
+    EXPECT_EQ(std::get<double>(Motors.Stored(0, u"AR")), 9.75) << "written by the post";
+  });
+  EXPECT_TRUE(Failures.empty());
+}
+
+TEST_F(DataControls, DoubleClickAndEscapeOfAnEdit) {
+  auto& Form = Application().CreateForm<TForm>(u"Form163");
+  auto& Edit = Bound<TDBEdit>(Form, u"DBEdit1", u"NYSZAM");
+  int Clicks = 0;
+  Edit.OnDblClick = [&](TComponent& Sender) {
+    EXPECT_EQ(&Sender, &Edit);
+    ++Clicks;
+  };
+  Motors.Open();
+  QTest::mouseDClick(Edit.Handle(), Qt::LeftButton);
+  EXPECT_EQ(Clicks, 1);
+  QTest::keyClick(Edit.Handle(), Qt::Key_End);
+  QTest::keyClicks(Edit.Handle(), "9");
+  EXPECT_EQ(Edit.Text(), u"M-19");
+  QTest::keyClick(Edit.Handle(), Qt::Key_Escape);
+  EXPECT_EQ(Edit.Text(), u"M-1") << "Escape shows the field again";
+  Motors.Post();
+  EXPECT_EQ(std::get<std::string>(Motors.Stored(0, u"NYSZAM")), "M-1");
+}
+
+TEST_F(DataControls, MemoAndCheckBoxWriteTheirValues) {
+  auto& Form = Application().CreateForm<TForm>(u"Form15");
+  auto& Note = Bound<TDBMemo>(Form, u"DBMemo1", u"MEGJ");
+  auto& Scrap = Bound<TDBCheckBox>(Form, u"DBCheckBox1", u"SELEJT");
+  auto& Other = Form.Create<TEdit>(u"Edit1");
+  Motors.Open();
+  Motors.Next();  // M-2: no note, null flag
+  WhileShown(Form, [&] {
+    Note.SetFocus();
+    QTest::keyClicks(Note.Handle(), "egy");
+    QTest::keyClick(Note.Handle(), Qt::Key_Return);
+    As<QPlainTextEdit>(Note)->insertPlainText(QStringLiteral("kettő"));  // as a paste
+    EXPECT_EQ(Motors.State(), TDataSetState::dsEdit);
+    Other.SetFocus();
+    QTest::mouseClick(Scrap.Handle(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(Motors.FieldByName(u"SELEJT").AsBoolean()) << "a tick is written at once";
+  });
+  Motors.Post();
+  EXPECT_EQ(std::get<std::vector<uint8_t>>(Motors.Stored(1, u"MEGJ")),
+            (std::vector<uint8_t>{'e', 'g', 'y', '\r', '\n', 'k', 'e', 't', 't', 0xF5}))
+      << "lines joined by CR LF, in Windows-1250";
+  EXPECT_EQ(std::get<bool>(Motors.Stored(1, u"SELEJT")), true);
+}
+
+TEST_F(DataControls, PhotoRoundTripsThroughTheBlobAndNeedsEditState) {
+  auto& Form = Application().CreateForm<TForm>(u"Form15");
+  auto& Photo = Form.Create<TDBImage>(u"DBImage1");
+  Photo.SetBounds(0, 0, 801, 313);
+  Photo.SetDataSource(&Source);
+  Photo.SetDataField(u"FOTO");
+  Motors.Open();
+  EXPECT_TRUE(Photo.Picture().Empty());
+  TBitmap Picture;
+  Picture.SetSize(40, 30);
+  Picture.SetPixel(3, 4, clRed);
+
+  Source.SetAutoEdit(false);
+  EXPECT_THROW(Photo.SetPicture(Picture), db::EDatabaseError);
+  EXPECT_TRUE(Photo.Picture().Empty()) << "refused: the picture stays";
+  Source.SetAutoEdit(true);
+  Photo.SetPicture(Picture);
+  EXPECT_EQ(Motors.State(), TDataSetState::dsEdit);
+  Motors.Post();
+
+  const auto Stored = std::get<std::vector<uint8_t>>(Motors.Stored(0, u"FOTO"));
+  ASSERT_GT(Stored.size(), 2u);
+  EXPECT_EQ(Stored[0], 'B') << "the blob holds a BMP file image";
+  EXPECT_EQ(Stored[1], 'M');
+  Motors.Next();
+  EXPECT_TRUE(Photo.Picture().Empty());
+  Motors.First();
+  ASSERT_EQ(Photo.Picture().Width(), 40);
+  EXPECT_EQ(Photo.Picture().Pixel(3, 4), clRed);
+  EXPECT_EQ(Photo.Picture().Pixel(0, 0), clWhite);
+
+  Photo.ClearPicture();
+  Motors.Post();
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(Motors.Stored(0, u"FOTO")))
+      << "an empty picture empties the field";
+
+  Photo.SetDataSource(nullptr);
+  Photo.SetPicture(Picture);
+  EXPECT_EQ(Photo.Picture().Width(), 40) << "unbound it is a plain picture";
+  Photo.SetCenter(true);
+  Photo.SetStretch(true);
+  EXPECT_EQ(Motors.State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(DataControls, LookupListChoosesAKeyBoundAndUnbound) {
+  auto& Form = Application().CreateForm<TForm>(u"Form15");
+  auto& Tied = Bound<TDBLookupComboBox>(Form, u"DBLookupComboBox1", u"GYART");
+  Tied.SetListSource(&MakerSource);
+  Tied.SetKeyField(u"GYART");
+  auto& Free = Form.Create<TDBLookupComboBox>(u"DBLookupComboBox2");
+  Free.SetListSource(&MakerSource);
+  Free.SetKeyField(u"GYART");
+  Free.SetListField(u"GYART");
+  Makers.Open();
+  Motors.Open();
+
+  EXPECT_EQ(Tied.Items(), (std::vector<std::u16string>{u"Ganz", u"Tungsram", u"VEM"}));
+  Tied.Choose(2);
+  EXPECT_EQ(Motors.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(Motors.FieldByName(u"GYART").AsString(), u"VEM");
+  EXPECT_EQ(Tied.Text(), u"VEM");
+  Motors.Post();
+  EXPECT_EQ(std::get<std::string>(Motors.Stored(0, u"GYART")), "VEM");
+
+  EXPECT_EQ(Free.Text(), u"");
+  Free.Choose(1);
+  EXPECT_EQ(Free.Text(), u"Tungsram");
+  EXPECT_EQ(Free.KeyValue(), u"Tungsram");
+  EXPECT_EQ(Motors.State(), TDataSetState::dsBrowse) << "unbound, no record is touched";
+
+  // A row added to the list shows in the next reading; the list's own
+  // position is kept.
+  Makers.Last();
+  Makers.AppendRecord(std::vector<db::TVariant>{db::TVariant(std::u16string(u"Ansaldo"))});
+  Makers.First();
+  Makers.Next();
+  EXPECT_EQ(Free.Items().size(), 4u);
+  EXPECT_EQ(Makers.FieldByName(u"GYART").AsString(), u"Tungsram");
+}
+
+TEST_F(DataControls, DetailControlFollowsItsMaster) {
+  TTableDataSet Coils({{u"MOTOR", TFieldType::ftInteger}, {u"TEKMEGN", TFieldType::ftString, 20}});
+  TTableDataSet Masters({{u"ID", TFieldType::ftInteger}});
+  for (int Id : {1, 2})
+    Masters.AddRow({Id});
+  Coils.AddRow({1, std::string("egyes")});
+  Coils.AddRow({2, std::string("kettes")});
+  db::TDataSource MasterSource(nullptr), CoilSource(nullptr);
+  MasterSource.SetDataSet(&Masters);
+  CoilSource.SetDataSet(&Coils);
+  Coils.SetMaster(&MasterSource, u"ID", u"MOTOR");
+  auto& Form = Application().CreateForm<TForm>(u"Form15");
+  auto& Edit = Form.Create<TDBEdit>(u"DBEdit9");
+  Edit.SetDataSource(&CoilSource);
+  Edit.SetDataField(u"TEKMEGN");
+  Masters.Open();
+  Coils.Open();
+  EXPECT_EQ(Edit.Text(), u"egyes");
+  Masters.Next();
+  EXPECT_EQ(Edit.Text(), u"kettes");
+  Coils.Close();
+  Masters.Close();
+}
+
+TEST_F(DataControls, FormBuilderMakesLabelledControlsInTabOrderAndEnterMovesOn) {
+  auto& Form = Application().CreateForm<TForm>(u"Form15");
+  Form.SetCaption(u"Motor adatok módosítása:");
+  Form.SetClientSize(760, 420);
+  constexpr auto E = TControlKind::ckDBEdit;
+  const TFormRow Rows[] = {
+      {u"Általános adatok", u" Azonosítás ", u"Nyilvántartási szám", E, u"DBEdit1", u"NYSZAM", 120,
+       u"Nyilvántartási szám|A motor nyilvántartási száma !"},
+      {u"Általános adatok", u" Azonosítás ", u"Gyártó", TControlKind::ckDBLookupComboBox,
+       u"DBLookupComboBox1", u"GYART", 200, u""},
+      {u"Általános adatok", u" Azonosítás ", u"Selejt", TControlKind::ckDBCheckBox, u"DBCheckBox1",
+       u"SELEJT", 120, u""},
+      {u"Általános adatok", u" Adatok ", u"Fázis szám", E, u"DBEdit10", u"FAZIS", 40, u""},
+      {u"Általános adatok", u" Adatok ", u"Ár", E, u"DBEdit7", u"AR", 100, u""},
+      {u"Általános adatok", u" Adatok ", u"Megjegyzés", TControlKind::ckDBMemo, u"DBMemo1", u"MEGJ",
+       300, u""},
+      {u"Fotó", u"", u"", TControlKind::ckDBImage, u"DBImage1", u"FOTO", 400, u""},
+  };
+  TFormBuilder Builder(Form, &Source);
+  Builder.Build(Rows);
+  Builder.Control<TDBLookupComboBox>(u"DBLookupComboBox1").SetListSource(&MakerSource);
+  Builder.Control<TDBLookupComboBox>(u"DBLookupComboBox1").SetKeyField(u"GYART");
+  Makers.Open();
+  Motors.Open();
+
+  ASSERT_NE(Builder.Pages(), nullptr);
+  EXPECT_EQ(Builder.Pages()->PageCount(), 2);
+  ASSERT_NE(Builder.LabelOf(u"DBEdit7"), nullptr);
+  EXPECT_EQ(Builder.LabelOf(u"DBEdit7")->Caption(), u"Ár");
+  EXPECT_EQ(Builder.LabelOf(u"DBCheckBox1"), nullptr) << "a check box carries its own caption";
+  EXPECT_EQ(Builder.Control<TDBEdit>(u"DBEdit1").Text(), u"M-1");
+  EXPECT_EQ(Builder.Control<TDBEdit>(u"DBEdit1").Hint(),
+            u"Nyilvántartási szám|A motor nyilvántartási száma !");
+  // The two groups stack; the label sits left of its control.
+  auto& Number = Builder.Control<TDBEdit>(u"DBEdit1");
+  auto& Phases = Builder.Control<TDBEdit>(u"DBEdit10");
+  EXPECT_GT(Phases.Parent()->Top(), Number.Parent()->Top() + Number.Parent()->Height() - 1);
+  EXPECT_LT(Builder.LabelOf(u"DBEdit1")->Left(), Number.Left());
+
+  std::vector<std::u16string> Order;
+  for (TControl* C : Form.TabOrderList())
+    if (C->TabStop()) Order.push_back(C->Name());
+  EXPECT_EQ(Order,
+            (std::vector<std::u16string>{u"PageControl1", u"DBEdit1", u"DBLookupComboBox1",
+                                         u"DBCheckBox1", u"DBEdit10", u"DBEdit7", u"DBMemo1"}));
+
+  WhileShown(Form, [&] {
+    Phases.SetFocus();
+    As<QLineEdit>(Phases)->selectAll();
+    QTest::keyClicks(Phases.Handle(), "1");
+    QTest::keyClick(Phases.Handle(), Qt::Key_Return);
+    EXPECT_EQ(Form.ActiveControl(), &Builder.Control<TDBEdit>(u"DBEdit7"))
+        << "Enter moves on as Tab does";
+    EXPECT_EQ(Motors.FieldByName(u"FAZIS").AsInteger(), 1) << "and writes what was typed";
+    Motors.Cancel();
+    EXPECT_TRUE(SaveScreenshot(Form, "platform", "DataForm"));
+  });
+}
+
+}  // namespace
+}  // namespace tvl::ui::test
