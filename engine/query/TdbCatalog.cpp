@@ -2,12 +2,74 @@
 
 #include <chrono>
 
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
+#include "engine/core/dwFormat.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
 
 namespace tdb {
+
+namespace {
+
+std::u16string Extension(std::u16string_view Path) {
+  std::u16string dir, base, ext;
+  dwSplitFileName(Path, dir, base, ext);
+  return ext;
+}
+
+// The text and number AddColumn takes for a column definition.
+void ColumnArguments(const TTdbColumnDef& Def, std::u16string& Text, int32_t& Number) {
+  Text.clear();
+  Number = 0;
+  switch (Def.ColumnType()) {
+    case kTdbColString:
+    case kTdbColWideString:
+      if (const auto* text = dynamic_cast<const TTdbTextColumnDef*>(&Def)) {
+        Text = text->CollationName();
+        Number = text->MaxLen();
+      }
+      break;
+    case kTdbColMemo:
+    case kTdbColWideMemo:
+      if (const auto* text = dynamic_cast<const TTdbTextColumnDef*>(&Def))
+        Text = text->CollationName();
+      break;
+    case kTdbColFloat:
+      if (const auto* number = dynamic_cast<const TTdbNumberColumnDef*>(&Def))
+        Number = number->Scale();
+      break;
+    case kTdbColEnum:
+      if (const auto* labels = dynamic_cast<const TTdbEnumColumnDef*>(&Def))
+        Text = labels->CalcEnumValueList(u',');
+      break;
+    case kTdbColRecordId:
+      if (const auto* id = dynamic_cast<const TTdbRecordIdColumnDef*>(&Def)) {
+        Text = id->IndexSpec();
+        Number = id->StartValue();
+      }
+      break;
+    case kTdbColLink:
+    case kTdbColRelation:
+      if (const auto* link = dynamic_cast<const TTdbAdlColumnDef*>(&Def))
+        Text = link->LinkedTable();
+      break;
+    case kTdbColTime:
+      if (const auto* time = dynamic_cast<const TTdbTimeColumnDef*>(&Def))
+        Number = time->Precision();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
 
 TTdbCatalog::TTdbCatalog(TTdbServices& Services, TTdbTickSource Ticks)
     : FServices(Services), FTicks(Ticks ? std::move(Ticks) : TTdbTickSource(TdbTickCount)) {
@@ -69,12 +131,23 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
   (void)WithRelTables;
   (void)Internal;
   if (FindRltnIdx(StoragePath) > 0) return FServices.SetLastError(35, StoragePath);
+  // A name without extension is the ".dat" file, else the ".tdbt" file.
+  std::u16string fileName(StoragePath);
+  if (Extension(fileName).empty())
+    if (TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(fileName))) {
+      for (const char16_t* ext : {u".dat", u".tdbt"})
+        if (fs->FileExists(fileName + ext)) {
+          fileName += ext;
+          break;
+        }
+    }
   auto table = std::make_unique<TTdbBaseTable>(FServices);
   TTdbBaseTable& opened = *table;
-  opened.SetFileName(std::u16string(StoragePath));
+  opened.SetFileName(fileName);
   opened.SetRights(Rights);
   opened.SetKey(std::u16string(Key));
   opened.SetTickSource(FTicks);
+  opened.SetCatalog(this);
   std::unique_ptr<TTdbRelation> relation = std::move(table);
   const int16_t idx = AddRelation(relation);
   if (idx < 0) return idx;
@@ -105,6 +178,86 @@ int16_t TTdbCatalog::TryOpenTable(std::u16string_view TableName, std::u16string_
     key = asked.substr(0, 255);
     result = OpenTable(TableName, key, Rights, WithRelTables, false, false);
   }
+  return result;
+}
+
+int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string_view Collation,
+                                 TTdbEncryptionMethod EncryptionMethod, std::u16string_view Key,
+                                 int16_t Level, int32_t Capacity, const TTdbColumnDefs& ColumnDefs,
+                                 const TTdbNamedDefs& KeyDefs, const TTdbNamedDefs& CheckDefs,
+                                 const TTdbNamedDefs& ForeignKeyDefs,
+                                 const TTdbNamedDefs& IndexDefs) {
+  if (Level < 1 || Level > 6) Level = 6;
+  if (ColumnDefs.Count() == 0)
+    return FServices.SetLastError(117, {FormatArg(StoragePath), FormatArg(u"No columns")});
+  if (FindRltnIdx(StoragePath) > 0)
+    return FServices.SetLastError(35, {FormatArg(dwExtractFileBaseName(StoragePath))});
+  if (!Collation.empty() && !TTdbStringType::IsSupportedCollation(Collation))
+    return FServices.SetLastError(138, {FormatArg(Collation)});
+  TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(StoragePath));
+  if (fs == nullptr) return FServices.SetLastError(37, StoragePath);
+
+  auto created = std::make_unique<TTdbBaseTable>(FServices);
+  TTdbBaseTable& table = *created;
+  table.SetLevel(Level);
+  table.SetCapacity(Capacity);
+  table.SetCollationName(std::u16string(Collation));
+  table.SetFileName(std::u16string(StoragePath));
+  table.SetTickSource(FTicks);
+  table.SetCatalog(this);
+  int32_t relationColumns = 0;
+  for (int32_t i = 0; i < ColumnDefs.Count(); ++i) {
+    const TTdbColumnDef& def = *ColumnDefs[i];
+    const int16_t type = def.ColumnType();
+    if (type == 14 || type == 15 || type >= 22) continue;
+    if (type == kTdbColRelation && ++relationColumns > 10) return FServices.SetLastError(73, u"");
+    std::u16string text;
+    int32_t number = 0;
+    ColumnArguments(def, text, number);
+    const std::u16string formula = TTdbServices::GetCalculationDef(def.Calculation(), Level);
+    const int16_t added = table.AddColumn(def.Name(), static_cast<int8_t>(type), number,
+                                          def.Options() & 0xFFFF, text, formula);
+    if (added < 0) return static_cast<int16_t>(-FServices.LastErrorCode());
+  }
+  table.OpenForTranslate();
+  std::unique_ptr<TTdbRelation> relation = std::move(created);
+  const int16_t idx = AddRelation(relation);
+  if (idx < 0) return idx;
+
+  int16_t result = 0;
+  auto step = [&](int16_t R) {
+    if (result == 0 && R < 0)
+      result = R == -kTdbNonCriticalError && FServices.LastErrorCode() > 0
+                   ? static_cast<int16_t>(-FServices.LastErrorCode())
+                   : R;
+  };
+  table.SetEncryptionMethod(EncryptionMethod == temDefault ? temNone : EncryptionMethod);
+  table.SetKey(std::u16string(Key));
+  step(table.NewFile(*fs, CheckDefs, KeyDefs, ForeignKeyDefs));
+  for (int32_t i = 0; result == 0 && i < IndexDefs.Count(); ++i)
+    if (const auto* def = dynamic_cast<const TTdbSortDef*>(IndexDefs.GetNamedDef(i))) {
+      std::unique_ptr<TTdbSortDef> completed;
+      step(table.CalcIndexDefinition(def->Source(), def->IsUnique(), completed));
+      if (result != 0) break;
+      completed->SetName(def->Name());
+      step(table.AddIndex(*completed));
+    }
+  if (result == 0) step(table.InitSystemIndexes(table.KeyDefs()));
+  for (int16_t i = table.FirstIndexNo(); result == 0 && i <= table.LastIndexNo(); ++i) {
+    TTdbIndexFile* file = table.GetIndexFile(static_cast<TTdbIndexNo>(i));
+    if (file == nullptr || file->IsOpen()) continue;
+    if (file->NewStorage(static_cast<uint16_t>(Level),
+                         file->CalcPageSizeForCapacity(Capacity > 0 ? Capacity : 1)) < 0)
+      step(FServices.SetLastError(FServices.LastErrorCode() > 0 ? FServices.LastErrorCode() : 4,
+                                  file->Name()));
+  }
+  if (result == 0) step(table.WriteIndNames(true));
+  table.CloseForTranslate();
+  if (table.Active()) {
+    const int16_t closed = table.Close();
+    if (result == 0) result = closed;
+  }
+  FreeRelation(idx);
   return result;
 }
 

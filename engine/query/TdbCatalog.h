@@ -24,12 +24,14 @@
 #include <thread>
 
 #include "engine/core/TdbCommon.h"
+#include "engine/core/dwCrypt.h"
 #include "engine/tables/TdbQueryServices.h"
 
 namespace tdb {
 
 class TTdbRelation;
 class TTdbServices;
+class TTdbColumnDefs;
 
 class TTdbCatalog final : public ITdbCatalog {
  public:
@@ -71,13 +73,29 @@ class TTdbCatalog final : public ITdbCatalog {
   // more without write rights. A failed open leaves no slot taken.
   // WithRelTables and Internal are kept for relation tables.
   int16_t OpenTable(std::u16string_view StoragePath, std::u16string_view Key, uint16_t Rights,
-                    bool WithRelTables, bool Force, bool Internal);
+                    bool WithRelTables, bool Force, bool Internal) override;
   // The index of the open table of that name, else OpenTable. A missing
   // file (-37) is tried once more read-only unless MustBeWritable; while
   // the key is refused (-38) the services' PasswordCallback is asked for
   // another until it declines.
   int16_t TryOpenTable(std::u16string_view TableName, std::u16string_view Key, uint16_t Rights,
                        bool WithRelTables, bool MustBeWritable);
+
+  // ---- Creating tables.
+
+  // Writes the files of a new table at StoragePath and leaves it closed:
+  // the columns (AddColumn each; types 14, 15 and 22 and above are left
+  // out), the data, memo and blob files with the check, key and foreign-key
+  // definitions, the user indexes of IndexDefs, the system indexes, each
+  // index file, the index names. Level outside 1..6 becomes 6; temDefault
+  // means no encryption. 0, or a negative result with the last error set:
+  // 117 no columns, 35 a table of that name is open, 73 more than ten
+  // relation columns, 138 an unknown collation, or the first failing step.
+  int16_t CreateTable(std::u16string_view StoragePath, std::u16string_view Collation,
+                      TTdbEncryptionMethod EncryptionMethod, std::u16string_view Key, int16_t Level,
+                      int32_t Capacity, const TTdbColumnDefs& ColumnDefs,
+                      const TTdbNamedDefs& KeyDefs, const TTdbNamedDefs& CheckDefs,
+                      const TTdbNamedDefs& ForeignKeyDefs, const TTdbNamedDefs& IndexDefs);
 
   // ---- Read-lock sets.
 

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbServices.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/tables/TdbBaseTable.h"
+#include "tests/engine/tables/BaseTableFixture.h"
+
+namespace tdb {
+namespace {
+
+using basetable_test::TSchema;
+namespace df = datafile_test;
+
+// Tables made and opened through a catalog of the fixture's session.
+class CatalogCoreCreate : public basetable_test::BaseTableFixture {
+ protected:
+  TTdbCatalog FCatalog{FSession.Services};
+  const TTdbNamedDefs FNone;
+
+  TTdbBaseTable* BaseTable(int16_t RltnIdx) {
+    return dynamic_cast<TTdbBaseTable*>(FCatalog.GetRelation(RltnIdx));
+  }
+  std::string LastError() const { return dwUtf16ToUtf8(FSession.Services.LastErrorMsg()); }
+
+  // A maker with a record id "Nr", keyed by it, and a name.
+  int16_t CreateMakers(const char16_t* Name = u"makers.tdbt") {
+    TSchema schema;
+    df::AddRecordId(schema, u"Nr", 6);
+    df::AddString(schema, u"Name", 1, 40, u"", false, 6);
+    schema.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Nr", true));
+    return FCatalog.CreateTable(Path(Name), u"", temNone, u"", 6, 100, schema.Columns, schema.Keys,
+                                FNone, FNone, FNone);
+  }
+  // Motors that name their maker through MakerNo, referring to ParentColumns
+  // of Parent.
+  int16_t CreateMotors(std::u16string_view Parent, std::u16string_view ParentColumns) {
+    TSchema schema;
+    df::AddRecordId(schema, u"Id", 6);
+    df::Add(schema, u"MakerNo", df::Type(kTdbColLongInt, false, 6));
+    schema.ForeignKeys.Add(TTdbForeignKeyDef::CreateStr(
+        u"ToMaker", u"MakerNo", std::u16string(Parent), ParentColumns, traNone, traCascade));
+    return FCatalog.CreateTable(Path(u"motors.tdbt"), u"", temNone, u"", 6, 100, schema.Columns,
+                                FNone, FNone, schema.ForeignKeys, FNone);
+  }
+};
+
+TEST_F(CatalogCoreCreate, TableWithMemoBlobAndTextIndexOpensClosesAndReopens) {
+  TSchema schema;
+  df::AddRecordId(schema, u"Id", 6);
+  df::AddString(schema, u"Name", 1, 40, u"", false, 6);
+  df::AddString(schema, u"Code", 18, 12, u"", false, 6);
+  df::Add(schema, u"Notes", df::Type(kTdbColMemo, false, 6));
+  df::Add(schema, u"Photo", df::Type(kTdbColBlob, false, 6));
+  schema.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Code", true));
+  TTdbNamedDefs indexes;
+  indexes.Add(std::make_unique<TTdbSortDef>(u"ByName", u"Name", false, false));
+  const std::u16string path = Path(u"motors.tdbt");
+  ASSERT_EQ(FCatalog.CreateTable(path, u"", temNone, u"", 6, 100, schema.Columns, schema.Keys,
+                                 FNone, FNone, indexes),
+            0)
+      << LastError();
+  EXPECT_EQ(FCatalog.FindRltnIdx(u"motors"), 0);  // not left open
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const int16_t idx = FCatalog.OpenTable(path, u"", 15, false, false, false);
+    ASSERT_GE(idx, 1) << LastError();
+    TTdbBaseTable* table = BaseTable(idx);
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->HasMemo());
+    EXPECT_TRUE(table->HasBlob());
+    EXPECT_EQ(table->IndexCount(), 3);  // ByName, sys_Primary, sys_Inr
+    EXPECT_GE(table->GetIndexNo(u"ByName"), 0);
+    EXPECT_EQ(table->IdIndexNo(), table->PrimIndexNo());
+    TStringList files;
+    table->GetFileNames(files);
+    EXPECT_EQ(files.Count(), 6);
+    for (int32_t i = 0; i < files.Count(); ++i)
+      EXPECT_TRUE(FSession.Fs.FileExists(files[i])) << dwUtf16ToUtf8(files[i]);
+    FCatalog.FreeRelation(idx);
+  }
+}
+
+TEST_F(CatalogCoreCreate, EncipheredTableRefusesAWrongKey) {
+  TSchema schema;
+  df::AddRecordId(schema, u"Id", 6);
+  df::AddString(schema, u"Name", 1, 40, u"", false, 6);
+  const std::u16string path = Path(u"secret.tdbt");
+  ASSERT_EQ(FCatalog.CreateTable(path, u"", temBlowfish, u"Jelszo", 6, 100, schema.Columns, FNone,
+                                 FNone, FNone, FNone),
+            0)
+      << LastError();
+  EXPECT_EQ(FCatalog.OpenTable(path, u"Wrong", 15, false, false, false), -38);
+  EXPECT_EQ(FCatalog.FindRltnIdx(u"secret"), 0);
+  const int16_t idx = FCatalog.OpenTable(path, u"Jelszo", 15, false, false, false);
+  ASSERT_GE(idx, 1) << LastError();
+  EXPECT_EQ(BaseTable(idx)->EncryptionMethod(), temBlowfish);
+}
+
+TEST_F(CatalogCoreCreate, CreateTableRefusals) {
+  TSchema schema;
+  df::AddRecordId(schema, u"Id", 6);
+  ASSERT_EQ(CreateMakers(), 0) << LastError();
+  ASSERT_GE(FCatalog.OpenTable(Path(u"makers.tdbt"), u"", 15, false, false, false), 1);
+  struct Case {
+    const char* What;
+    const char16_t* Name;
+    const char16_t* Collation;
+    bool WithColumns;
+    int16_t Result;
+  };
+  for (const Case& c : {Case{"no columns", u"empty.tdbt", u"", false, -117},
+                        Case{"a table of that name is open", u"makers.tdbt", u"", true, -35},
+                        Case{"unknown collation", u"other.tdbt", u"NoSuchCollation", true, -138}}) {
+    SCOPED_TRACE(c.What);
+    const TTdbColumnDefs none;
+    EXPECT_EQ(
+        FCatalog.CreateTable(Path(c.Name), c.Collation, temNone, u"", 6, 100,
+                             c.WithColumns ? schema.Columns : none, FNone, FNone, FNone, FNone),
+        c.Result);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), -c.Result);
+  }
+}
+
+TEST_F(CatalogCoreCreate, ForeignKeysOpenTheirParentAndFindItsIndex) {
+  ASSERT_EQ(CreateMakers(), 0) << LastError();
+  ASSERT_EQ(CreateMotors(u"makers", u"Nr"), 0) << LastError();
+  const int16_t idx = FCatalog.OpenTable(Path(u"motors.tdbt"), u"", 15, false, false, false);
+  ASSERT_GE(idx, 1) << LastError();
+  const TTdbRltnIdx parent = FCatalog.FindRltnIdx(u"makers");
+  ASSERT_GE(parent, 1);
+  TTdbBaseTable* motors = BaseTable(idx);
+  const TTdbForeignKeyDef* fk = motors->GetIntegrityRule(0);
+  ASSERT_NE(fk, nullptr);
+  EXPECT_EQ(fk->ParentRltnIdx(), parent);
+  EXPECT_EQ(fk->ParentIndexNo(), BaseTable(parent)->PrimIndexNo());
+  EXPECT_EQ(fk->ChildIndexNo(), motors->GetIndexNo(u"sys_FKToMaker"));
+}
+
+TEST_F(CatalogCoreCreate, ForeignKeyFailuresAtSetup) {
+  struct Case {
+    const char* What;
+    const char16_t* Parent;
+    const char16_t* ParentColumns;
+    int16_t Result;
+  };
+  ASSERT_EQ(CreateMakers(), 0) << LastError();
+  for (const Case& c : {Case{"parent missing", u"nobody", u"Nr", -184},
+                        Case{"no parent index", u"makers", u"Name", -6}}) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::remove(dwUtf16ToUtf8(Path(u"motors.tdbt")));
+    std::filesystem::remove(dwUtf16ToUtf8(Path(u"motors!sys_Inr.tdbi")));
+    std::filesystem::remove(dwUtf16ToUtf8(Path(u"motors!sys_FKToMaker.tdbi")));
+    ASSERT_EQ(CreateMotors(c.Parent, c.ParentColumns), 0) << LastError();
+    EXPECT_EQ(FCatalog.OpenTable(Path(u"motors.tdbt"), u"", 15, false, false, false), c.Result)
+        << LastError();
+    EXPECT_EQ(FCatalog.FindRltnIdx(u"motors"), 0);
+    // Forced, the table opens without its keys resolved.
+    const int16_t forced = FCatalog.OpenTable(Path(u"motors.tdbt"), u"", 15, false, true, false);
+    ASSERT_GE(forced, 1) << LastError();
+    FCatalog.FreeRelation(forced);
+  }
+}
+
+}  // namespace
+}  // namespace tdb
