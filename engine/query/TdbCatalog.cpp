@@ -1,6 +1,8 @@
 #include "engine/query/TdbCatalog.h"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
@@ -11,6 +13,7 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwFormat.h"
+#include "engine/tables/TdbAliasRelation.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
 
@@ -108,6 +111,7 @@ int16_t TTdbCatalog::AddRelation(std::unique_ptr<TTdbRelation>& Relation) {
     FRelations[i] = std::move(Relation);
     TdbIncludeRltnIdx(FLegalFiles, i);
     GlobalRelationList.SetRelation(CalcRltnHdl(i), FRelations[i].get());
+    CheckFiles(1);
     return i;
   }
   return FServices.SetLastError(94, u"");
@@ -148,6 +152,7 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
   opened.SetKey(std::u16string(Key));
   opened.SetTickSource(FTicks);
   opened.SetCatalog(this);
+  InstallIntegrityHooks(opened);
   std::unique_ptr<TTdbRelation> relation = std::move(table);
   const int16_t idx = AddRelation(relation);
   if (idx < 0) return idx;
@@ -161,6 +166,7 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
     FreeRelation(idx);
     return result;
   }
+  CheckFiles(1);
   return idx;
 }
 
@@ -179,6 +185,211 @@ int16_t TTdbCatalog::TryOpenTable(std::u16string_view TableName, std::u16string_
     result = OpenTable(TableName, key, Rights, WithRelTables, false, false);
   }
   return result;
+}
+
+void TTdbCatalog::CheckFiles(TTdbRltnIdx From) {
+  for (TTdbRltnIdx i = std::max<TTdbRltnIdx>(From, 1); i <= kTdbMaxRltnIdx; ++i) {
+    TTdbRelation* relation = GetRelation(i);
+    if (relation == nullptr) continue;
+    relation->HasLinkField = false;
+    for (int16_t col = 1; col <= relation->ColumnCount(); ++col) {
+      auto* adl = dynamic_cast<TTdbAdlColumnDef*>(relation->ColumnDefs()[col - 1]);
+      if (adl == nullptr) continue;
+      if (adl->ColumnType() == kTdbColRelation) {
+        adl->SetLinkedRltnIdx(0);
+        adl->SetRelatedRltnIdx(0);
+        adl->SetLinkIndexNo(-1);
+        adl->SetLinkColumnNo(0);
+        const TTdbRltnIdx pairs = FindRltnIdx(relation->CalcRelTableFileName(adl->Name()));
+        TTdbRelation* pairTable = GetRelation(pairs);
+        if (pairTable == nullptr) continue;
+        adl->SetLinkedRltnIdx(pairs);
+        TTdbRltnIdx related = 0;
+        if (pairTable->ColumnCount() >= 2)
+          if (const auto* second =
+                  dynamic_cast<const TTdbAdlColumnDef*>(pairTable->GetColumnDef(2)))
+            related = FindRltnIdx(second->LinkedTable());
+        adl->SetRelatedRltnIdx(related);
+        adl->SetLinkIndexNo(pairTable->GetSysIndexNo(1));
+        if (related > 0) adl->SetLinkedTable(GetRelation(related)->StdName());
+        relation->HasLinkField = true;
+      } else if (adl->ColumnType() == kTdbColLink) {
+        adl->SetRelatedRltnIdx(0);
+        adl->SetLinkColumnNo(0);
+        relation->HasLinkField = true;
+        const TTdbRltnIdx linked = adl->LinkedTable() == u"@" ? i : FindRltnIdx(adl->LinkedTable());
+        adl->SetLinkedRltnIdx(linked);
+        TTdbIndexNo serving = -1;
+        for (int16_t n = relation->FirstIndexNo(); n <= relation->LastIndexNo() && serving < 0;
+             ++n) {
+          const TTdbIndexFile* file = relation->GetIndexFile(static_cast<TTdbIndexNo>(n));
+          if (file == nullptr || !file->IsOpen() || file->IndexDef() == nullptr) continue;
+          const TTdbSortDef& def = *file->IndexDef();
+          if (def.LevelCount() >= 1 && def.Items(0).ColumnNo == col &&
+              (def.LevelCount() == 1 || def.Items(1).Type == 25))
+            serving = static_cast<TTdbIndexNo>(n);
+        }
+        adl->SetLinkIndexNo(serving);
+        if (linked > 0) TdbIncludeRltnIdx(relation->DirectLinkSet, linked);
+      }
+    }
+  }
+}
+
+int16_t TTdbCatalog::OpenVirtualRelation(std::u16string_view Name, TTdbRelation& Base) {
+  auto alias = std::make_unique<TTdbVirtualRelation>(FServices, std::u16string(Name), Base);
+  InstallIntegrityHooks(*alias);
+  if (const int16_t opened = alias->Open(false); opened < 0) return opened;
+  std::unique_ptr<TTdbRelation> relation = std::move(alias);
+  const int16_t idx = AddRelation(relation);
+  if (idx > 0) CheckFiles(1);
+  return idx;
+}
+
+// ---------------------------------------------------------------------------
+// Referential integrity
+
+namespace {
+
+// The key of TargetDef (an index of Target) built from the columns of
+// SourceDef's levels in SourceRec, with RecordNo; levels SourceDef lacks
+// get their lowest (RecordNo 1) or highest value.
+void FillKeyFromRecord(TTdbRelation& Source, TTdbRelation& Target, TTdbIndexNo TargetIndexNo,
+                       std::span<uint8_t> IndexInfo, int32_t RecordNo,
+                       std::span<const uint8_t> SourceRec, const TTdbSortDef& TargetDef,
+                       const TTdbSortDef& SourceDef) {
+  std::vector<uint8_t> source(SourceRec.begin(), SourceRec.end());
+  std::vector<uint8_t> target(static_cast<size_t>(Target.RecordSize()), 0);
+  const int32_t levels = std::min(TargetDef.LevelCount(), SourceDef.LevelCount());
+  for (int32_t i = 0; i < levels; ++i) {
+    const int16_t from = SourceDef.Items(i).ColumnNo;
+    const TTdbDataType* type = Source.GetColumnDef(from)->DataType();
+    TTdbDataValue value;
+    Source.GetValue(source, from, type, value);
+    Target.PutValue(target, TargetDef.Items(i).ColumnNo, type, value);
+  }
+  Target.CalcIndexInfo(target, TargetDef, RecordNo, IndexInfo);
+  if (levels < TargetDef.LevelCount())
+    Target.CompleteIndexInfo(IndexInfo, TargetIndexNo, static_cast<int16_t>(levels), RecordNo != 1);
+}
+
+}  // namespace
+
+void TTdbCatalog::InstallIntegrityHooks(TTdbRelation& Relation) {
+  Relation.SetOnCheckReferentialIntegrity(
+      [this](TTdbRelation& Child, const TTdbForeignKeyDef& Rule, std::span<const uint8_t> Rec) {
+        return CheckReferentialIntegrity(Child, Rule, Rec);
+      });
+  Relation.SetOnExecuteInsertIntegrityRules([](TTdbRelation&, std::span<const uint8_t>,
+                                               std::span<const uint8_t>,
+                                               bool) { return int16_t{0}; });
+  Relation.SetOnExecuteUpdateIntegrityRules(
+      [this](TTdbRelation& Parent, std::span<const uint8_t> NewRec, std::span<const uint8_t> OldRec,
+             bool Before) { return ExecuteUpdateIntegrityRules(Parent, NewRec, Before, OldRec); });
+  Relation.SetOnExecuteDeleteIntegrityRules(
+      [this](TTdbRelation& Parent, std::span<const uint8_t>, std::span<const uint8_t> Deleted,
+             bool Before) { return ExecuteDeleteIntegrityRules(Parent, Before, Deleted); });
+}
+
+int16_t TTdbCatalog::CheckReferentialIntegrity(TTdbRelation& Child,
+                                               const TTdbForeignKeyDef& ForeignKey,
+                                               std::span<const uint8_t> RecBuffer) {
+  if (ForeignKey.ParentRltnIdx() <= 0)
+    return FServices.SetLastError(static_cast<int16_t>(-ForeignKey.ParentRltnIdx()), u"");
+  TTdbRelation* parent = GetRelation(ForeignKey.ParentRltnIdx());
+  const TTdbIndexNo childNo = ForeignKey.ChildIndexNo();
+  const TTdbIndexNo parentNo = ForeignKey.ParentIndexNo();
+  if (parent == nullptr || !Child.CheckIndexOpen(childNo, false) ||
+      !parent->CheckIndexOpen(parentNo, false))
+    return FServices.SetLastError(6, ForeignKey.ColumnNamesStr());
+  const TTdbSortDef& childDef = *Child.GetIndexFile(childNo)->IndexDef();
+  const TTdbSortDef& parentDef = *parent->GetIndexFile(parentNo)->IndexDef();
+  if (Child.IsSortInfoNull(RecBuffer, childDef)) return 0;
+  try {
+    auto key = TTdbLongIndexInfo::Create();
+    auto found = TTdbLongIndexInfo::Create();
+    FillKeyFromRecord(Child, *parent, parentNo, key->Bytes, 1, RecBuffer, parentDef, childDef);
+    const int16_t result = parent->FindSortInfo(parentNo, *key, *found);
+    if (result < 0) return result;
+    if (result == 3) return 0;
+  } catch (const ETdbEngine& E) {
+    return FServices.SetLastError(E);
+  }
+  return FServices.SetLastError(179, ForeignKey.Name());
+}
+
+int16_t TTdbCatalog::RefuseWhenReferenced(TTdbRelation& Parent, TTdbRelation& Child,
+                                          const TTdbForeignKeyDef& Rule,
+                                          std::span<const uint8_t> ParentRec) {
+  const TTdbIndexNo childNo = Rule.ChildIndexNo();
+  const TTdbIndexNo parentNo = Rule.ParentIndexNo();
+  if (!Child.CheckIndexOpen(childNo, false) || !Parent.CheckIndexOpen(parentNo, false))
+    return FServices.SetLastError(6, Rule.ColumnNamesStr());
+  try {
+    auto key = TTdbLongIndexInfo::Create();
+    auto found = TTdbLongIndexInfo::Create();
+    FillKeyFromRecord(Parent, Child, childNo, key->Bytes, 1, ParentRec,
+                      *Child.GetIndexFile(childNo)->IndexDef(),
+                      *Parent.GetIndexFile(parentNo)->IndexDef());
+    const int16_t result = Child.FindSortInfo(childNo, *key, *found);
+    if (result < 0) return result;
+    if (result == 3) return FServices.SetLastError(180, Rule.Name());
+  } catch (const ETdbEngine& E) {
+    return FServices.SetLastError(E);
+  }
+  return 0;
+}
+
+int16_t TTdbCatalog::ExecuteUpdateIntegrityRules(TTdbRelation& Parent,
+                                                 std::span<const uint8_t> NewRecBuffer, bool Check,
+                                                 std::span<const uint8_t> OldRecBuffer) {
+  for (TTdbRltnIdx c = 1; c <= kTdbMaxRltnIdx; ++c) {
+    TTdbRelation* child = GetRelation(c);
+    if (child == nullptr || !child->Active()) continue;
+    for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r) {
+      const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
+      if (rule == nullptr || rule->ParentRltnIdx() != Parent.RltnIdx()) continue;
+      const bool restrict = Check && rule->UpdateAction() == traNone;
+      const bool cascade = !Check && rule->UpdateAction() == traCascade;
+      if (!restrict && !cascade) continue;
+      const TTdbIndexNo parentNo = rule->ParentIndexNo();
+      if (!Parent.CheckIndexOpen(parentNo, false))
+        return FServices.SetLastError(6, rule->ColumnNamesStr());
+      const TTdbSortDef& parentDef = *Parent.GetIndexFile(parentNo)->IndexDef();
+      auto oldKey = TTdbLongIndexInfo::Create();
+      auto newKey = TTdbLongIndexInfo::Create();
+      Parent.CalcIndexInfo(OldRecBuffer, parentDef, 1, oldKey->Bytes);
+      Parent.CalcIndexInfo(NewRecBuffer, parentDef, 1, newKey->Bytes);
+      if (Parent.IsSameIndexKey(oldKey->Data(), newKey->Data(), parentDef)) continue;
+      // Rewriting the children's keys needs the record accessor.
+      if (cascade) return FServices.SetLastError(187, u"cascading update");
+      if (const int16_t refused = RefuseWhenReferenced(Parent, *child, *rule, OldRecBuffer);
+          refused < 0)
+        return refused;
+    }
+  }
+  return 0;
+}
+
+int16_t TTdbCatalog::ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Check,
+                                                 std::span<const uint8_t> RecBuffer) {
+  for (TTdbRltnIdx c = 1; c <= kTdbMaxRltnIdx; ++c) {
+    TTdbRelation* child = GetRelation(c);
+    if (child == nullptr || !child->Active()) continue;
+    for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r) {
+      const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
+      if (rule == nullptr || rule->ParentRltnIdx() != Parent.RltnIdx()) continue;
+      if (Check && rule->DeleteAction() == traNone) {
+        if (const int16_t refused = RefuseWhenReferenced(Parent, *child, *rule, RecBuffer);
+            refused < 0)
+          return refused;
+      } else if (!Check && rule->DeleteAction() == traCascade) {
+        // Deleting the children needs the record accessor.
+        return FServices.SetLastError(187, u"cascading delete");
+      }
+    }
+  }
+  return 0;
 }
 
 int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string_view Collation,

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <thread>
 
@@ -32,6 +33,7 @@ namespace tdb {
 class TTdbRelation;
 class TTdbServices;
 class TTdbColumnDefs;
+class TTdbForeignKeyDef;
 
 class TTdbCatalog final : public ITdbCatalog {
  public:
@@ -55,15 +57,20 @@ class TTdbCatalog final : public ITdbCatalog {
   int16_t CalcRltnHdl(TTdbRltnIdx RltnIdx) const;
   TTdbRelation* GetRelation(TTdbRltnIdx RltnIdx) override;
   bool IsValidRltnIdx(TTdbRltnIdx RltnIdx) { return GetRelation(RltnIdx) != nullptr; }
-  // Registers Relation in the first free index, gives it that index and
-  // enters it in the relation handle table; the index, or -94 (error 94)
-  // when all 254 are taken (Relation then stays the caller's).
+  // Registers Relation in the first free index, gives it that index,
+  // enters it in the relation handle table and resolves the links again; the index, or -94 (error
+  // 94) when all 254 are taken (Relation then stays the caller's).
   int16_t AddRelation(std::unique_ptr<TTdbRelation>& Relation);
   // Removes the relation from the handle table and the catalog and frees
   // it; nothing for an empty slot.
   void FreeRelation(TTdbRltnIdx RltnIdx);
   // The indexes of the registered relations.
   const TTdbRltnIdxSet& LegalFiles() const { return FLegalFiles; }
+  // Resolves the link and relation columns of every relation from From on
+  // against the open relations: the linked (and, for a relation column,
+  // the related) relation index, the index serving the link and the
+  // relation's HasLinkField and DirectLinkSet.
+  void CheckFiles(TTdbRltnIdx From);
 
   // ---- Opening tables.
 
@@ -74,6 +81,10 @@ class TTdbCatalog final : public ITdbCatalog {
   // WithRelTables and Internal are kept for relation tables.
   int16_t OpenTable(std::u16string_view StoragePath, std::u16string_view Key, uint16_t Rights,
                     bool WithRelTables, bool Force, bool Internal) override;
+  // Registers an alias named Name over the open relation Base; its index
+  // or a negative result. requires: Base stays registered while the alias
+  // is.
+  int16_t OpenVirtualRelation(std::u16string_view Name, TTdbRelation& Base);
   // The index of the open table of that name, else OpenTable. A missing
   // file (-37) is tried once more read-only unless MustBeWritable; while
   // the key is refused (-38) the services' PasswordCallback is asked for
@@ -96,6 +107,26 @@ class TTdbCatalog final : public ITdbCatalog {
                       int32_t Capacity, const TTdbColumnDefs& ColumnDefs,
                       const TTdbNamedDefs& KeyDefs, const TTdbNamedDefs& CheckDefs,
                       const TTdbNamedDefs& ForeignKeyDefs, const TTdbNamedDefs& IndexDefs);
+
+  // ---- Referential integrity.
+
+  // Puts the three handlers below (and an insert handler that does
+  // nothing) into the relation's integrity hooks.
+  void InstallIntegrityHooks(TTdbRelation& Relation);
+  // A record about to be stored in Child: 0 when its foreign-key columns
+  // are all null or the parent holds the key; 179 no parent row; 6 an
+  // index of the key does not open; the parent's open failure when it
+  // could not be had.
+  int16_t CheckReferentialIntegrity(TTdbRelation& Child, const TTdbForeignKeyDef& ForeignKey,
+                                    std::span<const uint8_t> RecBuffer);
+  // Before a parent row's key changes (Check) or it is deleted: 180 when a
+  // restricting rule of an open child still has rows on the old key.
+  // After it (not Check): the cascading rules, which this catalog cannot
+  // carry out yet (187).
+  int16_t ExecuteUpdateIntegrityRules(TTdbRelation& Parent, std::span<const uint8_t> NewRecBuffer,
+                                      bool Check, std::span<const uint8_t> OldRecBuffer);
+  int16_t ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Check,
+                                      std::span<const uint8_t> RecBuffer);
 
   // ---- Read-lock sets.
 
@@ -125,6 +156,10 @@ class TTdbCatalog final : public ITdbCatalog {
 
  private:
   void UnlockThreadLoop();
+  // 180 when Child has a row whose key of Rule equals ParentRec's parent
+  // key; 6 when an index of the rule does not open.
+  int16_t RefuseWhenReferenced(TTdbRelation& Parent, TTdbRelation& Child,
+                               const TTdbForeignKeyDef& Rule, std::span<const uint8_t> ParentRec);
 
   TTdbServices& FServices;
   TTdbTickSource FTicks;

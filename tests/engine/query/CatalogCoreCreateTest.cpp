@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbServices.h"
@@ -17,7 +19,7 @@ using basetable_test::TSchema;
 namespace df = datafile_test;
 
 // Tables made and opened through a catalog of the fixture's session.
-class CatalogCoreCreate : public basetable_test::BaseTableFixture {
+class CatalogCreateBase : public basetable_test::BaseTableFixture {
  protected:
   TTdbCatalog FCatalog{FSession.Services};
   const TTdbNamedDefs FNone;
@@ -41,13 +43,16 @@ class CatalogCoreCreate : public basetable_test::BaseTableFixture {
   int16_t CreateMotors(std::u16string_view Parent, std::u16string_view ParentColumns) {
     TSchema schema;
     df::AddRecordId(schema, u"Id", 6);
-    df::Add(schema, u"MakerNo", df::Type(kTdbColLongInt, false, 6));
+    df::Add(schema, u"MakerNo", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+    df::AddLink(schema, u"Maker", kTdbColLink, u"makers", 6);
     schema.ForeignKeys.Add(TTdbForeignKeyDef::CreateStr(
-        u"ToMaker", u"MakerNo", std::u16string(Parent), ParentColumns, traNone, traCascade));
+        u"ToMaker", u"MakerNo", std::u16string(Parent), ParentColumns, traNone, traNone));
     return FCatalog.CreateTable(Path(u"motors.tdbt"), u"", temNone, u"", 6, 100, schema.Columns,
                                 FNone, FNone, schema.ForeignKeys, FNone);
   }
 };
+
+using CatalogCoreCreate = CatalogCreateBase;
 
 TEST_F(CatalogCoreCreate, TableWithMemoBlobAndTextIndexOpensClosesAndReopens) {
   TSchema schema;
@@ -156,6 +161,7 @@ TEST_F(CatalogCoreCreate, ForeignKeyFailuresAtSetup) {
     std::filesystem::remove(dwUtf16ToUtf8(Path(u"motors.tdbt")));
     std::filesystem::remove(dwUtf16ToUtf8(Path(u"motors!sys_Inr.tdbi")));
     std::filesystem::remove(dwUtf16ToUtf8(Path(u"motors!sys_FKToMaker.tdbi")));
+    std::filesystem::remove(dwUtf16ToUtf8(Path(u"motors!sys_In1.tdbi")));
     ASSERT_EQ(CreateMotors(c.Parent, c.ParentColumns), 0) << LastError();
     EXPECT_EQ(FCatalog.OpenTable(Path(u"motors.tdbt"), u"", 15, false, false, false), c.Result)
         << LastError();
@@ -165,6 +171,119 @@ TEST_F(CatalogCoreCreate, ForeignKeyFailuresAtSetup) {
     ASSERT_GE(forced, 1) << LastError();
     FCatalog.FreeRelation(forced);
   }
+}
+
+// Makers 1 and 2; motor 1 made by maker 1. The records are written into the
+// data files directly and the indexes are rebuilt by the set-up.
+class CatalogCoreIntegrity : public CatalogCreateBase {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateMakers(), 0) << LastError();
+    ASSERT_EQ(CreateMotors(u"makers", u"Nr"), 0) << LastError();
+    Insert(u"makers.tdbt", {{1, 1}});
+    Insert(u"makers.tdbt", {{1, 2}});
+    Insert(u"motors.tdbt", {{1, 1}, {2, 1}});
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path()))
+      if (entry.path().extension() == ".tdbi") std::filesystem::remove(entry.path());
+    Motors = FCatalog.OpenTable(Path(u"motors.tdbt"), u"", 15, false, false, false);
+    ASSERT_GE(Motors, 1) << LastError();
+    Makers = FCatalog.FindRltnIdx(u"makers");
+    ASSERT_GE(Makers, 1);
+  }
+
+  // Appends a record whose int32 columns (first) hold the values (second).
+  void Insert(const char16_t* Name, std::initializer_list<std::pair<int16_t, int32_t>> Values) {
+    std::vector<uint8_t> record;
+    {
+      const int16_t idx = FCatalog.OpenTable(Path(Name), u"", 15, false, true, false);
+      ASSERT_GE(idx, 1) << LastError();
+      TTdbRelation& table = *FCatalog.GetRelation(idx);
+      record.assign(static_cast<size_t>(table.RecordSize()), 0);
+      for (const auto& [column, value] : Values)
+        table.SetInt32(record, column, value, false);
+      FCatalog.FreeRelation(idx);
+    }
+    TSchema schema;
+    TdwCryptor cryptor;
+    auto storage = std::make_unique<TTdbClientStorage>(TdbGetPageManager(), FSession.Fs,
+                                                       FSession.Services.SessionHdl());
+    storage->SetName(Path(Name));
+    storage->SetPageSize(kTdbDataFilePageSize);
+    storage->Open(false, true);
+    TTdbHeapDataFile file(FSession.Services, std::move(storage));
+    file.Open(false, true, cryptor, schema.Capacity, schema.Collation, schema.Types, schema.Columns,
+              schema.Checks, schema.Keys, schema.ForeignKeys);
+    ASSERT_GE(file.InsertRecord(record), 1);
+    ASSERT_EQ(file.Flush(), 0);
+    file.Close();
+  }
+
+  // A record of the relation with int32 columns set; Null leaves them null.
+  std::vector<uint8_t> Record(TTdbRltnIdx Idx,
+                              std::initializer_list<std::pair<int16_t, int32_t>> Values,
+                              bool Null = false) {
+    TTdbRelation& table = *FCatalog.GetRelation(Idx);
+    std::vector<uint8_t> record(static_cast<size_t>(table.RecordSize()), 0);
+    for (const auto& [column, value] : Values)
+      table.SetInt32(record, column, value, Null);
+    return record;
+  }
+
+  TTdbRltnIdx Motors = 0;
+  TTdbRltnIdx Makers = 0;
+};
+
+TEST_F(CatalogCoreIntegrity, ChildKeysNeedAParentRow) {
+  TTdbRelation& motors = *FCatalog.GetRelation(Motors);
+  const TTdbForeignKeyDef& fk = *motors.GetIntegrityRule(0);
+  struct Case {
+    const char* What;
+    int32_t MakerNo;
+    bool Null;
+    int16_t Result;
+  };
+  for (const Case& c : {Case{"existing maker", 2, false, 0}, Case{"no such maker", 9, false, -179},
+                        Case{"no maker at all", 0, true, 0}}) {
+    SCOPED_TRACE(c.What);
+    const std::vector<uint8_t> record = Record(Motors, {{1, 3}, {2, c.MakerNo}}, c.Null);
+    EXPECT_EQ(motors.OnCheckReferentialIntegrity()(motors, fk, record), c.Result) << LastError();
+  }
+}
+
+TEST_F(CatalogCoreIntegrity, ReferencedParentsAreNotDeletedOrRekeyed) {
+  TTdbRelation& makers = *FCatalog.GetRelation(Makers);
+  const auto used = Record(Makers, {{1, 1}});
+  const auto unused = Record(Makers, {{1, 2}});
+  const auto rekeyed = Record(Makers, {{1, 5}});
+  EXPECT_EQ(makers.OnExecuteDeleteIntegrityRules()(makers, {}, used, true), -180);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 180);
+  EXPECT_EQ(makers.OnExecuteDeleteIntegrityRules()(makers, {}, unused, true), 0);
+  // After the write a restricting rule has nothing to do.
+  EXPECT_EQ(makers.OnExecuteDeleteIntegrityRules()(makers, {}, used, false), 0);
+  EXPECT_EQ(makers.OnExecuteUpdateIntegrityRules()(makers, rekeyed, used, true), -180);
+  EXPECT_EQ(makers.OnExecuteUpdateIntegrityRules()(makers, used, used, true), 0);
+  EXPECT_EQ(makers.OnExecuteUpdateIntegrityRules()(makers, rekeyed, unused, true), 0);
+}
+
+TEST_F(CatalogCoreIntegrity, LinkColumnsAreResolvedAgainstTheOpenTables) {
+  TTdbRelation& motors = *FCatalog.GetRelation(Motors);
+  const auto* link = dynamic_cast<const TTdbAdlColumnDef*>(motors.GetColumnDef(3));
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->LinkedRltnIdx(), Makers);
+  EXPECT_EQ(link->LinkIndexNo(), motors.GetIndexNo(u"sys_In1"));
+  EXPECT_TRUE(motors.HasLinkField);
+  EXPECT_TRUE(TdbRltnIdxInSet(motors.DirectLinkSet, Makers));
+}
+
+TEST_F(CatalogCoreIntegrity, AliasIsRegisteredWithTheIntegrityHooks) {
+  TTdbRelation& motors = *FCatalog.GetRelation(Motors);
+  const int16_t alias = FCatalog.OpenVirtualRelation(u"Motors2", motors);
+  ASSERT_GE(alias, 1);
+  TTdbRelation& view = *FCatalog.GetRelation(alias);
+  EXPECT_TRUE(view.Active());
+  EXPECT_EQ(FCatalog.FindRltnIdx(u"Motors2"), alias);
+  EXPECT_TRUE(static_cast<bool>(view.OnCheckReferentialIntegrity()));
+  FCatalog.FreeRelation(alias);
 }
 
 }  // namespace
