@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -1324,6 +1325,69 @@ int16_t TTdbBaseTable::ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) {
   return result;
 }
 
+// Memo and blob values
+
+int32_t TTdbBaseTable::BlockValue(TTdbBlockedBinaryFile* File,
+                                  const std::function<int32_t(void)>& Read) {
+  // A block file left out by a forced open holds no values.
+  if (File == nullptr) return 0;
+  if (const int16_t locked = WaitRead(); locked < 0) return locked;
+  int32_t result = 0;
+  try {
+    result = Read();
+  } catch (const ETdbEngine& E) {
+    result = FServices->SetLastError(E);
+  }
+  EndRead();
+  if (result < 0 && FServices->LastErrorCode() != -result)
+    FServices->SetLastError(static_cast<int16_t>(-result), FStdName);
+  return result;
+}
+
+int32_t TTdbBaseTable::GetMemoLength(int16_t, int32_t BlockIdx) {
+  return BlockValue(FMemo.get(), [&] { return FMemo->CalcMemoLength(BlockIdx); });
+}
+
+int32_t TTdbBaseTable::GetBlobLength(int16_t, int32_t BlockIdx) {
+  return BlockValue(FBlob.get(), [&] { return FBlob->CalcBlobLength(BlockIdx); });
+}
+
+int16_t TTdbBaseTable::GetBlobType(int16_t, int32_t BlockIdx) {
+  return static_cast<int16_t>(
+      BlockValue(FBlob.get(), [&] { return FBlob->ReadBlobType(BlockIdx); }));
+}
+
+int16_t TTdbBaseTable::ReadMemoString(int16_t, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+                                      std::string& MemoStr) {
+  MemoStr.clear();
+  if (!FMemo) return 0;
+  const int16_t result = FMemo->ReadMemo(BlockIdx, MemoStr, SupressCrLf, MaxLen);
+  return result < 0 ? FServices->SetLastError(static_cast<int16_t>(-result), FStdName) : int16_t{0};
+}
+
+int16_t TTdbBaseTable::ReadBlobData(int16_t, int32_t BlockIdx, std::string& BlobData) {
+  BlobData.clear();
+  if (!FBlob) return 0;
+  const int32_t result = FBlob->ReadString(BlockIdx, BlobData);
+  return result < 0 ? FServices->SetLastError(static_cast<int16_t>(-result), FStdName) : int16_t{0};
+}
+
+int16_t TTdbBaseTable::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx,
+                                        std::u16string& BlobData) {
+  std::string bytes;
+  const int16_t result = ReadBlobData(FieldNo, BlockIdx, bytes);
+  BlobData.clear();
+  if (result < 0) {
+    BlobData = u"Error in Blob";
+    return result;
+  }
+  BlobData.resize(bytes.size() / 2);
+  for (size_t i = 0; i < BlobData.size(); ++i)
+    BlobData[i] = static_cast<char16_t>(
+        static_cast<uint16_t>(TdwMemory::ReadInt16(bytes.data(), static_cast<int32_t>(2 * i))));
+  return 0;
+}
+
 int32_t TTdbBaseTable::GetFirstRecordNo() {
   return FDataFile ? FDataFile->GetFirstRecordNo() : 0;
 }
@@ -1344,24 +1408,6 @@ int16_t TTdbBaseTable::NotBuilt(std::u16string_view Operation) {
   return FServices->SetLastError(187, Operation);
 }
 
-int32_t TTdbBaseTable::GetBlobLength(int16_t, int32_t) {
-  return NotBuilt(u"GetBlobLength");
-}
-int32_t TTdbBaseTable::GetMemoLength(int16_t, int32_t) {
-  return NotBuilt(u"GetMemoLength");
-}
-int16_t TTdbBaseTable::ReadMemoString(int16_t, int32_t, int32_t, bool, std::string&) {
-  return NotBuilt(u"ReadMemoString");
-}
-int16_t TTdbBaseTable::GetBlobType(int16_t, int32_t) {
-  return NotBuilt(u"GetBlobType");
-}
-int16_t TTdbBaseTable::ReadBlobData(int16_t, int32_t, std::string&) {
-  return NotBuilt(u"ReadBlobData");
-}
-int16_t TTdbBaseTable::ReadBlobDataWide(int16_t, int32_t, std::u16string&) {
-  return NotBuilt(u"ReadBlobDataWide");
-}
 int16_t TTdbBaseTable::Check(TTdbRelation&, const TTdbProgressFunc&) {
   return NotBuilt(u"Check");
 }

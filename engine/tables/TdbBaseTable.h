@@ -40,6 +40,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -57,6 +58,7 @@ namespace tdb {
 class TTdbDataFile;
 class TTdbMemoFile;
 class TTdbBlobFile;
+class TTdbBlockedBinaryFile;
 
 class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
  public:
@@ -243,7 +245,11 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int32_t GetPrevRecordNo(int32_t RecNo) override;
   int32_t GetLastRecordNo() override;
 
-  // ---- Not built on this table yet: error 187 with the operation's name.
+  // ---- Memo and blob values by block index. A block file left out by a
+  // forced open reads as empty. Lengths and types under a waiting read
+  // lock; a failure is stored with the table's name. A wide blob that
+  // cannot be read reads as "Error in Blob".
+
   int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
   int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
   int16_t ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
@@ -251,6 +257,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
   int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
   int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
+
+  // ---- Not built on this table yet: error 187 with the operation's name.
   int16_t Check(TTdbRelation& ReportRelation, const TTdbProgressFunc& ProgFun) override;
   int32_t ClearDat() override;
   void Undo() override;
@@ -320,6 +328,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // Error 38 when record 1 holds values that a wrong key deciphers into.
   void CheckFirstRecord();
   void CloseFiles();
+  // Read (a value of File) under a waiting read lock; 0 without File.
+  int32_t BlockValue(TTdbBlockedBinaryFile* File, const std::function<int32_t(void)>& Read);
   // Slots for the user and temporary index names of the header.
   void InitIndexesFromHeader();
   // The slot of IndexName, else of an index whose definition equals Def,

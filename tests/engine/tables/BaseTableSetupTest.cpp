@@ -280,6 +280,27 @@ TEST_F(BaseTableSetupIndexes, UserIndexesStayAndTemporaryOnesGoAtClose) {
   ASSERT_EQ(table->Close(), 0);
 }
 
+TEST_F(BaseTableSetupIndexes, TemporaryIndexOutlivesACloseWhileAnotherSessionHasTheTable) {
+  const std::u16string path = DefineMotors();
+  TSession other{2, 8};
+  auto mine = OpenOnClock(FSession, path);
+  auto theirs = OpenOnClock(other, path);
+  ASSERT_EQ(mine->Setup(false), 0);
+  ASSERT_EQ(theirs->Setup(false), 0);
+  Release(*theirs);  // its idle read lock would keep the index build waiting
+  ASSERT_GE(mine->FindIndex(u"Maker,Code", TdbOptionBit(tifoCreate)), 0);
+  ASSERT_EQ(mine->Close(), 0);
+  EXPECT_TRUE(OnDisk(IndexPath(u"tmp001")));
+  ASSERT_EQ(theirs->Close(), 0);
+
+  // Alone with the table, the next close drops it.
+  ASSERT_EQ(mine->Open(false), 0);
+  ASSERT_EQ(mine->Setup(false), 0);
+  EXPECT_GE(mine->GetIndexNo(u"tmp001"), 0);
+  ASSERT_EQ(mine->Close(), 0);
+  EXPECT_FALSE(OnDisk(IndexPath(u"tmp001")));
+}
+
 TEST_F(BaseTableSetup, ForeignKeyParentIsNotFoundWithoutACatalog) {
   TTableDefs defs;
   defs.ForeignKeys.Add(
@@ -292,6 +313,89 @@ TEST_F(BaseTableSetup, ForeignKeyParentIsNotFoundWithoutACatalog) {
   EXPECT_EQ(table->GetIntegrityRule(0)->ChildIndexNo(), table->GetIndexNo(u"sys_FKToMaker"));
   // Forced, the keys are not resolved.
   EXPECT_EQ(table->Setup(true), 0);
+  ASSERT_EQ(table->Close(), 0);
+}
+
+}  // namespace
+}  // namespace tdb::basetable_test
+
+namespace tdb::basetable_test {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Reading records and block values
+
+class BaseTableRead : public BaseTableFixture {
+ protected:
+  // Writes Value through a block file of its own; its first block.
+  template <typename TFile>
+  int32_t WriteBlocks(const std::u16string& Name, std::string_view Value) {
+    auto storage = std::make_unique<TTdbClientStorage>(TdbGetPageManager(), FSession.Fs,
+                                                       FSession.Services.SessionHdl());
+    storage->SetName(Name);
+    std::unique_ptr<TFile> file;
+    if constexpr (std::is_same_v<TFile, TTdbBlobFile>)
+      file = std::make_unique<TFile>(std::move(storage), 512);
+    else
+      file = std::make_unique<TFile>(std::move(storage));
+    EXPECT_EQ(file->Open(false, false), 0);
+    const int32_t block = file->WriteString(0, Value);
+    EXPECT_EQ(file->Flush(), 0);
+    file->Close();
+    return block;
+  }
+};
+
+TEST_F(BaseTableRead, RecordsMemosAndBlobsAreReadBack) {
+  const std::u16string path = CreateTable(BlockSpec(true, true));
+  const std::string blob(
+      "\x05\x00"
+      "abcd",
+      6);
+  const int32_t memoBlock = WriteBlocks<TTdbMemoFile>(
+      dwComposeFileName(dwExtractFileDir(path), path, u".tdbm"), "Line1\rLine2");
+  const int32_t blobBlock =
+      WriteBlocks<TTdbBlobFile>(dwComposeFileName(dwExtractFileDir(path), path, u".tdbb"), blob);
+  ASSERT_GT(memoBlock, 0);
+  ASSERT_GT(blobBlock, 0);
+
+  auto table = Table(FSession, path);
+  ASSERT_EQ(table->Open(false), 0);
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()));
+  EXPECT_EQ(table->GetFirstRecordNo(), 1);
+  EXPECT_LE(table->GetNextRecordNo(1), 0);
+  ASSERT_EQ(table->ReadRecord(1, record), 0);
+  EXPECT_EQ(TdwMemory::ReadInt32(record.data(), 0), 5);
+  EXPECT_EQ(table->ReadRecord(2, record), -19);
+  EXPECT_EQ(table->CountReadLocks(), 0);
+
+  std::string text;
+  EXPECT_EQ(table->GetMemoLength(3, memoBlock), 12);
+  EXPECT_EQ(table->ReadMemoString(3, memoBlock, -1, false, text), 0);
+  EXPECT_EQ(text, "Line1\r\nLine2");
+  EXPECT_EQ(table->GetBlobLength(4, blobBlock), 6);
+  EXPECT_EQ(table->GetBlobType(4, blobBlock), 5);
+  std::string bytes;
+  EXPECT_EQ(table->ReadBlobData(4, blobBlock, bytes), 0);
+  EXPECT_EQ(bytes, blob);
+  std::u16string wide;
+  EXPECT_EQ(table->ReadBlobDataWide(4, blobBlock, wide), 0);
+  EXPECT_EQ(wide.size(), 3u);
+  EXPECT_EQ(table->CountReadLocks(), 0);
+  ASSERT_EQ(table->Close(), 0);
+}
+
+TEST_F(BaseTableRead, BlockFilesLeftOutByAForcedOpenReadEmpty) {
+  TTableSpec spec = BlockSpec(true, true);
+  spec.MakeMemoFile = false;
+  spec.MakeBlobFile = false;
+  auto table = Table(FSession, CreateTable(spec));
+  ASSERT_EQ(table->Open(true), 0);
+  std::string text = "stale";
+  EXPECT_EQ(table->GetMemoLength(3, 1), 0);
+  EXPECT_EQ(table->ReadMemoString(3, 1, -1, false, text), 0);
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(table->GetBlobLength(4, 1), 0);
   ASSERT_EQ(table->Close(), 0);
 }
 
