@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <vector>
 
 #include "engine/core/TdbData.h"
@@ -469,6 +470,59 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
     if (result == 0) result = closed;
   }
   FreeRelation(idx);
+  return result;
+}
+
+int16_t TTdbCatalog::CreateAndOpenTempTable(std::u16string_view TableName,
+                                            const TTdbColumnDefs& ColumnDefs) {
+  std::random_device seed;
+  std::uniform_int_distribution<int> letter(0, 25);
+  const TTdbNamedDefs none;
+  std::u16string path;
+  int16_t result = 0;
+  do {
+    std::u16string name(TableName);
+    name += u'_';
+    for (int i = 0; i < 8; ++i)
+      name += static_cast<char16_t>(u'a' + letter(seed));
+    path = dwComposeFileName(FServices.PrivateDir(), name, u".tdbt");
+    result =
+        CreateTable(path, u"", temDefault, u"", 6, 1000000, ColumnDefs, none, none, none, none);
+  } while (result == -72 || result == -35 || result == -3);
+  if (result < 0) return result;
+  const int16_t idx = OpenTable(path, u"", 0x109, true, true, true);
+  if (idx < 1) return FServices.SetLastError(60, path);
+  GetRelation(idx)->Temporary = true;
+  return idx;
+}
+
+int16_t TTdbCatalog::CheckTable(TTdbRltnIdx RltnIdx, const TTdbProgressFunc& ProgFun) {
+  if (RltnIdx != 0 && GetRelation(RltnIdx) == nullptr) return 0;
+  constexpr int16_t kLevel = 6;
+  TTdbColumnDefs columns;
+  auto text = [&](const char16_t* Name, int32_t Length, bool Nullable) {
+    columns.Add(TTdbColumnDef::CreateStringColumnDef(
+        Name, TTdbDataType::GetStringType(kTdbColString, Nullable, Length, u"", kLevel),
+        Nullable ? kTdbColOptNullable : 0, u""));
+  };
+  text(u"TableName", 40, true);
+  columns.Add(
+      std::make_unique<TTdbEnumColumnDef>(u"ObjectType", u"Meta,Table,Index,Blob", 0, kLevel));
+  text(u"ObjectName", 40, true);
+  columns.Add(TTdbColumnDef::CreateColumnDef(
+      u"Severity", TTdbDataType::GetDataType(kTdbColByte, false, kLevel), 0));
+  text(u"Description", 255, false);
+  const int16_t report = CreateAndOpenTempTable(u"CheckResults", columns);
+  if (report < 0) return report;
+  TTdbRelation& results = *GetRelation(report);
+  if (RltnIdx != 0) {
+    GetRelation(RltnIdx)->Check(results, ProgFun);
+    return report;
+  }
+  int16_t result = report;
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
+    if (TTdbRelation* relation = GetRelation(i); relation != nullptr && i != report)
+      if (const int16_t checked = relation->Check(results, ProgFun); checked < 0) result = checked;
   return result;
 }
 

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "engine/core/TdbCommon.h"
+#include "engine/core/TdbIndexFile.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/tables/TdbQueryServices.h"
 
@@ -127,6 +128,18 @@ class TTdbCatalog final : public ITdbCatalog {
                                       bool Check, std::span<const uint8_t> OldRecBuffer);
   int16_t ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Check,
                                       std::span<const uint8_t> RecBuffer);
+
+  // A temporary table of ColumnDefs named TableName, "_" and eight random
+  // lower-case letters in the services' private directory, opened with
+  // rights 0x109 and marked Temporary; its index, or a negative result
+  // (-60 when the created table does not open).
+  int16_t CreateAndOpenTempTable(std::u16string_view TableName, const TTdbColumnDefs& ColumnDefs);
+  // Checks relation RltnIdx (every relation for 0) into a new temporary
+  // table "CheckResults" (TableName, ObjectType, ObjectName, Severity,
+  // Description); the report's index. 0 and no report for an index that
+  // names no relation. With RltnIdx 0 a relation whose check fails gives
+  // that check's result instead (the last such).
+  int16_t CheckTable(TTdbRltnIdx RltnIdx, const TTdbProgressFunc& ProgFun);
 
   // ---- Read-lock sets.
 

@@ -132,6 +132,29 @@ TEST_F(CatalogCoreCreate, CreateTableRefusals) {
   }
 }
 
+TEST_F(CatalogCoreCreate, CheckTableReportsIntoATemporaryTable) {
+  FSession.Services.SetPrivateDir(dwUtf8ToUtf16(FDir.Path()));
+  EXPECT_EQ(FCatalog.CheckTable(77, {}), 0);
+  EXPECT_EQ(FCatalog.GetRelation(1), nullptr);  // no report made
+  ASSERT_EQ(CreateMakers(), 0) << LastError();
+  const int16_t makers = FCatalog.OpenTable(Path(u"makers.tdbt"), u"", 15, false, false, false);
+  ASSERT_GE(makers, 1);
+  const int16_t report = FCatalog.CheckTable(makers, {});
+  ASSERT_GE(report, 1) << LastError();
+  TTdbRelation& results = *FCatalog.GetRelation(report);
+  EXPECT_TRUE(results.Temporary);
+  EXPECT_EQ(results.Rights(), 0x109);
+  EXPECT_TRUE(results.StdName().starts_with(u"CheckResults_"));
+  EXPECT_EQ(results.StdName().size(), 21u);
+  ASSERT_EQ(results.ColumnCount(), 5);
+  int16_t no = 1;
+  for (const char16_t* name :
+       {u"TableName", u"ObjectType", u"ObjectName", u"Severity", u"Description"})
+    EXPECT_EQ(results.GetFieldName(no++), name);
+  EXPECT_EQ(results.GetDataType(2), kTdbColEnum);
+  EXPECT_FALSE(results.GetColumnDef(5)->Nullable());
+}
+
 TEST_F(CatalogCoreCreate, ForeignKeysOpenTheirParentAndFindItsIndex) {
   ASSERT_EQ(CreateMakers(), 0) << LastError();
   ASSERT_EQ(CreateMotors(u"makers", u"Nr"), 0) << LastError();
