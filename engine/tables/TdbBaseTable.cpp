@@ -1210,14 +1210,14 @@ int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, in
             name, TTdbDataType::GetDateTimeType(kTdbColTime, nullable, precision, level), options);
         break;
       }
-      case 2:
+      case kTdbColInt16:
       case kTdbColByte:
       case kTdbColBoolean:
       case kTdbColDate:
       case kTdbColBlob:
       case kTdbColLongInt:
       case kTdbColDateTime:
-      case 20:
+      case kTdbColInt64:
       case kTdbColGuid:
         def = TTdbColumnDef::CreateColumnDef(
             name, TTdbDataType::GetDataType(ColumnType, nullable, level), options);
