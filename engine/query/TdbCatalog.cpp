@@ -146,6 +146,7 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
           break;
         }
     }
+  const TTdbRltnIdxSet before = FLegalFiles;
   auto table = std::make_unique<TTdbBaseTable>(FServices);
   TTdbBaseTable& opened = *table;
   opened.SetFileName(fileName);
@@ -162,9 +163,16 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
     opened.SetRights(static_cast<uint16_t>(Rights & ~15));
     result = opened.Open(Force);
   }
-  if (result >= 0) result = opened.Setup(Force);
   if (result < 0) {
     FreeRelation(idx);
+    return result;
+  }
+  result = opened.Setup(Force);
+  if (result < 0) {
+    // Parents the set-up opened go with the table, unless forced.
+    for (TTdbRltnIdx i = kTdbMaxRltnIdx; i >= 1; --i)
+      if (i == idx || (!Force && TdbRltnIdxInSet(FLegalFiles, i) && !TdbRltnIdxInSet(before, i)))
+        FreeRelation(i);
     return result;
   }
   CheckFiles(1);

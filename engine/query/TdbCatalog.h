@@ -78,7 +78,8 @@ class TTdbCatalog final : public ITdbCatalog {
   // Opens the data file at StoragePath as a new base table in a free slot
   // (Open, then Setup) and answers its index. -35 when a table of that
   // name is open already. A refusal of write access (-115) is tried once
-  // more without write rights. A failed open leaves no slot taken.
+  // more without write rights. A failed open leaves no slot taken; a
+  // failed set-up (unless Force) also closes the tables it opened.
   // WithRelTables and Internal are kept for relation tables.
   int16_t OpenTable(std::u16string_view StoragePath, std::u16string_view Key, uint16_t Rights,
                     bool WithRelTables, bool Force, bool Internal) override;

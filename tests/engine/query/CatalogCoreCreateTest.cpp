@@ -189,6 +189,7 @@ TEST_F(CatalogCoreCreate, ForeignKeyFailuresAtSetup) {
     EXPECT_EQ(FCatalog.OpenTable(Path(u"motors.tdbt"), u"", 15, false, false, false), c.Result)
         << LastError();
     EXPECT_EQ(FCatalog.FindRltnIdx(u"motors"), 0);
+    EXPECT_EQ(FCatalog.FindRltnIdx(c.Parent), 0);  // a parent it opened went with it
     // Forced, the table opens without its keys resolved.
     const int16_t forced = FCatalog.OpenTable(Path(u"motors.tdbt"), u"", 15, false, true, false);
     ASSERT_GE(forced, 1) << LastError();
