@@ -691,7 +691,12 @@ void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
     }
   } done{*this};
   FDataFile->Invalidate();
-  if (FDataFile->IndexNames().Count() < IndexCount) FDataFile->ReadIndexNames();
+  if (FDataFile->IndexNames().Count() < IndexCount) {
+    FDataFile->ReadIndexNames();
+    InitIndexesFromHeader();
+  }
+  for (auto& slot : FIndexFiles)
+    if (slot && slot->IsOpen()) slot->Update();
   if (FMemo) FMemo->Update();
   if (FBlob) FBlob->Update();
   if (FLockFile) {

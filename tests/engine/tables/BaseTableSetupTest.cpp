@@ -280,7 +280,7 @@ TEST_F(BaseTableSetupIndexes, UserIndexesStayAndTemporaryOnesGoAtClose) {
   ASSERT_EQ(table->Close(), 0);
 }
 
-TEST_F(BaseTableSetupIndexes, TemporaryIndexOutlivesACloseWhileAnotherSessionHasTheTable) {
+TEST_F(BaseTableSetupIndexes, TemporaryIndexGoesWithTheLastSession) {
   const std::u16string path = DefineMotors();
   TSession other{2, 8};
   auto mine = OpenOnClock(FSession, path);
@@ -290,15 +290,35 @@ TEST_F(BaseTableSetupIndexes, TemporaryIndexOutlivesACloseWhileAnotherSessionHas
   Release(*theirs);  // its idle read lock would keep the index build waiting
   ASSERT_GE(mine->FindIndex(u"Maker,Code", TdbOptionBit(tifoCreate)), 0);
   ASSERT_EQ(mine->Close(), 0);
-  EXPECT_TRUE(OnDisk(IndexPath(u"tmp001")));
+  EXPECT_TRUE(OnDisk(IndexPath(u"tmp001")));  // another session has the table
   ASSERT_EQ(theirs->Close(), 0);
+  EXPECT_FALSE(OnDisk(IndexPath(u"tmp001")));
 
-  // Alone with the table, the next close drops it.
   ASSERT_EQ(mine->Open(false), 0);
   ASSERT_EQ(mine->Setup(false), 0);
-  EXPECT_GE(mine->GetIndexNo(u"tmp001"), 0);
+  EXPECT_LT(mine->GetIndexNo(u"tmp001"), 0);
   ASSERT_EQ(mine->Close(), 0);
-  EXPECT_FALSE(OnDisk(IndexPath(u"tmp001")));
+}
+
+TEST_F(BaseTableSetupIndexes, AnotherSessionsNewIndexIsSeenAtTheNextLock) {
+  const std::u16string path = DefineMotors();
+  TSession other{2, 8};
+  auto mine = OpenOnClock(FSession, path);
+  auto theirs = OpenOnClock(other, path);
+  ASSERT_EQ(mine->Setup(false), 0);
+  ASSERT_EQ(theirs->Setup(false), 0);
+  Release(*theirs);
+  ASSERT_GE(mine->CreateUserIndex(u"ByCode", u"Code,Name", false, 0, {}), 0)
+      << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  Release(*mine);
+  EXPECT_LT(theirs->GetIndexNo(u"ByCode"), 0);
+  ASSERT_EQ(theirs->BeginRead(true), 0);
+  const int16_t seen = theirs->GetIndexNo(u"ByCode");
+  ASSERT_GE(seen, 0);
+  EXPECT_TRUE(theirs->CheckIndexOpen(static_cast<TTdbIndexNo>(seen), false));
+  EXPECT_EQ(theirs->EndRead(), 0);
+  EXPECT_EQ(theirs->Close(), 0);
+  EXPECT_EQ(mine->Close(), 0);
 }
 
 TEST_F(BaseTableSetup, ForeignKeyParentIsNotFoundWithoutACatalog) {
