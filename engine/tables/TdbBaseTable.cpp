@@ -721,8 +721,12 @@ int16_t TTdbBaseTable::Flush(bool) {
     if (FDataFile) step(FDataFile->Flush());
     if (FBlob && FBlob->IsOpen()) step(FBlob->Flush());
     if (FMemo && FMemo->IsOpen()) step(FMemo->Flush());
+    for (auto& index : FIndexFiles)
+      if (index && index->IsOpen()) step(index->Flush());
     if ((FRights & 512) != 0 || FFlushCounter >= 1000) {
       if (FDataFile) step(FDataFile->UpdateDir());
+      for (auto& index : FIndexFiles)
+        if (index && index->IsOpen()) index->UpdateDir();
       if (FBlob && FBlob->IsOpen()) step(FBlob->UpdateDir());
       if (FMemo && FMemo->IsOpen()) step(FMemo->UpdateDir());
       FFlushCounter = 0;
