@@ -338,9 +338,7 @@ int16_t TTdbBaseTable::Setup(bool Force) {
       if (CalcIndexDefinition(key->ColumnNamesTdb(), true, def) < 0) throw CreatePendingError();
       key->SetIndexDef(std::move(def));
     }
-    for (auto& slot : FIndexFiles)
-      slot.reset();
-    FLastIndexNo = -1;
+    CloseIndexes();
     InitIndexesFromHeader();
     for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
       CheckIndexOpen(static_cast<TTdbIndexNo>(i), false);
@@ -437,16 +435,20 @@ void TTdbBaseTable::ReleaseUnused() {
   }
 }
 
-void TTdbBaseTable::CloseFiles() {
-  FMemo.reset();
-  FBlob.reset();
+void TTdbBaseTable::CloseIndexes() {
   for (auto& slot : FIndexFiles) {
     if (slot && slot->IsOpen()) slot->Close(true);
     slot.reset();
   }
+  FLastIndexNo = -1;
+}
+
+void TTdbBaseTable::CloseFiles() {
+  FMemo.reset();
+  FBlob.reset();
+  CloseIndexes();
   if (FDataFile) FDataFile->Close();
   FDataFile.reset();
-  FLastIndexNo = -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -328,6 +328,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // Error 38 when record 1 holds values that a wrong key deciphers into.
   void CheckFirstRecord();
   void CloseFiles();
+  // Closes (with update) and frees every index slot.
+  void CloseIndexes();
   // Read (a value of File) under a waiting read lock; 0 without File.
   int32_t BlockValue(TTdbBlockedBinaryFile* File, const std::function<int32_t(void)>& Read);
   // Slots for the user and temporary index names of the header.
