@@ -1221,19 +1221,12 @@ int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, in
             name, TTdbDataType::GetDateTimeType(kTdbColTime, nullable, precision, level), options);
         break;
       }
-      case kTdbColInt16:
-      case kTdbColByte:
-      case kTdbColBoolean:
-      case kTdbColDate:
-      case kTdbColBlob:
-      case kTdbColLongInt:
-      case kTdbColDateTime:
-      case kTdbColInt64:
-      case kTdbColGuid:
-        def = TTdbColumnDef::CreateColumnDef(
-            name, TTdbDataType::GetDataType(ColumnType, nullable, level), options);
-        break;
       default:
+        // The shared type of the code; the definition factory makes none
+        // for 14, 15 and above 21.
+        if (ColumnType > kTdbColChar)
+          def = TTdbColumnDef::CreateColumnDef(
+              name, TTdbDataType::GetDataType(ColumnType, nullable, level), options);
         break;
     }
     // Char, 14, 15, 22 and above and internal types have no column here.

@@ -197,9 +197,23 @@ class BaseTableSetupIndexes : public BaseTableFixture {
                         {u"Code", 1, 10}},
                        defs);
   }
+  // The motors, open and set up in this session (Mine) and in another one
+  // (Theirs), whose idle read lock is released so that Mine can write.
+  void OpenTwice() {
+    const std::u16string path = DefineMotors();
+    Mine = OpenOnClock(FSession, path);
+    Theirs = OpenOnClock(FOther, path);
+    ASSERT_EQ(Mine->Setup(false), 0);
+    ASSERT_EQ(Theirs->Setup(false), 0);
+    Release(*Theirs);
+  }
   std::u16string IndexPath(std::u16string_view IndexName) {
     return Path(u"motors!" + std::u16string(IndexName) + u".tdbi");
   }
+
+  TSession FOther{2, 8};
+  std::unique_ptr<TTdbBaseTable> Mine;
+  std::unique_ptr<TTdbBaseTable> Theirs;
 };
 
 TEST_F(BaseTableSetupIndexes, SystemIndexesAreNamedMadeAndFoundAgain) {
@@ -281,44 +295,32 @@ TEST_F(BaseTableSetupIndexes, UserIndexesStayAndTemporaryOnesGoAtClose) {
 }
 
 TEST_F(BaseTableSetupIndexes, TemporaryIndexGoesWithTheLastSession) {
-  const std::u16string path = DefineMotors();
-  TSession other{2, 8};
-  auto mine = OpenOnClock(FSession, path);
-  auto theirs = OpenOnClock(other, path);
-  ASSERT_EQ(mine->Setup(false), 0);
-  ASSERT_EQ(theirs->Setup(false), 0);
-  Release(*theirs);  // its idle read lock would keep the index build waiting
-  ASSERT_GE(mine->FindIndex(u"Maker,Code", TdbOptionBit(tifoCreate)), 0);
-  ASSERT_EQ(mine->Close(), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenTwice());
+  ASSERT_GE(Mine->FindIndex(u"Maker,Code", TdbOptionBit(tifoCreate)), 0);
+  ASSERT_EQ(Mine->Close(), 0);
   EXPECT_TRUE(OnDisk(IndexPath(u"tmp001")));  // another session has the table
-  ASSERT_EQ(theirs->Close(), 0);
+  ASSERT_EQ(Theirs->Close(), 0);
   EXPECT_FALSE(OnDisk(IndexPath(u"tmp001")));
 
-  ASSERT_EQ(mine->Open(false), 0);
-  ASSERT_EQ(mine->Setup(false), 0);
-  EXPECT_LT(mine->GetIndexNo(u"tmp001"), 0);
-  ASSERT_EQ(mine->Close(), 0);
+  ASSERT_EQ(Mine->Open(false), 0);
+  ASSERT_EQ(Mine->Setup(false), 0);
+  EXPECT_LT(Mine->GetIndexNo(u"tmp001"), 0);
+  ASSERT_EQ(Mine->Close(), 0);
 }
 
 TEST_F(BaseTableSetupIndexes, AnotherSessionsNewIndexIsSeenAtTheNextLock) {
-  const std::u16string path = DefineMotors();
-  TSession other{2, 8};
-  auto mine = OpenOnClock(FSession, path);
-  auto theirs = OpenOnClock(other, path);
-  ASSERT_EQ(mine->Setup(false), 0);
-  ASSERT_EQ(theirs->Setup(false), 0);
-  Release(*theirs);
-  ASSERT_GE(mine->CreateUserIndex(u"ByCode", u"Code,Name", false, 0, {}), 0)
+  ASSERT_NO_FATAL_FAILURE(OpenTwice());
+  ASSERT_GE(Mine->CreateUserIndex(u"ByCode", u"Code,Name", false, 0, {}), 0)
       << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-  Release(*mine);
-  EXPECT_LT(theirs->GetIndexNo(u"ByCode"), 0);
-  ASSERT_EQ(theirs->BeginRead(true), 0);
-  const int16_t seen = theirs->GetIndexNo(u"ByCode");
+  Release(*Mine);
+  EXPECT_LT(Theirs->GetIndexNo(u"ByCode"), 0);
+  ASSERT_EQ(Theirs->BeginRead(true), 0);
+  const int16_t seen = Theirs->GetIndexNo(u"ByCode");
   ASSERT_GE(seen, 0);
-  EXPECT_TRUE(theirs->CheckIndexOpen(static_cast<TTdbIndexNo>(seen), false));
-  EXPECT_EQ(theirs->EndRead(), 0);
-  EXPECT_EQ(theirs->Close(), 0);
-  EXPECT_EQ(mine->Close(), 0);
+  EXPECT_TRUE(Theirs->CheckIndexOpen(static_cast<TTdbIndexNo>(seen), false));
+  EXPECT_EQ(Theirs->EndRead(), 0);
+  EXPECT_EQ(Theirs->Close(), 0);
+  EXPECT_EQ(Mine->Close(), 0);
 }
 
 TEST_F(BaseTableSetup, ForeignKeyParentIsNotFoundWithoutACatalog) {
