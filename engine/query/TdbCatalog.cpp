@@ -2,18 +2,81 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
+#include <vector>
 
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
+#include "engine/core/dwFormat.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwStringList.h"
+#include "engine/tables/TdbAliasRelation.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
 
 namespace tdb {
+
+namespace {
+
+std::u16string Extension(std::u16string_view Path) {
+  std::u16string dir, base, ext;
+  dwSplitFileName(Path, dir, base, ext);
+  return ext;
+}
+
+// The text and number AddColumn takes for a column definition.
+void ColumnArguments(const TTdbColumnDef& Def, std::u16string& Text, int32_t& Number) {
+  Text.clear();
+  Number = 0;
+  switch (Def.ColumnType()) {
+    case kTdbColString:
+    case kTdbColWideString:
+      if (const auto* text = dynamic_cast<const TTdbTextColumnDef*>(&Def)) {
+        Text = text->CollationName();
+        Number = text->MaxLen();
+      }
+      break;
+    case kTdbColMemo:
+    case kTdbColWideMemo:
+      if (const auto* text = dynamic_cast<const TTdbTextColumnDef*>(&Def))
+        Text = text->CollationName();
+      break;
+    case kTdbColFloat:
+      if (const auto* number = dynamic_cast<const TTdbNumberColumnDef*>(&Def))
+        Number = number->Scale();
+      break;
+    case kTdbColEnum:
+      if (const auto* labels = dynamic_cast<const TTdbEnumColumnDef*>(&Def))
+        Text = labels->CalcEnumValueList(u',');
+      break;
+    case kTdbColRecordId:
+      if (const auto* id = dynamic_cast<const TTdbRecordIdColumnDef*>(&Def)) {
+        Text = id->IndexSpec();
+        Number = id->StartValue();
+      }
+      break;
+    case kTdbColLink:
+    case kTdbColRelation:
+      if (const auto* link = dynamic_cast<const TTdbAdlColumnDef*>(&Def))
+        Text = link->LinkedTable();
+      break;
+    case kTdbColTime:
+      if (const auto* time = dynamic_cast<const TTdbTimeColumnDef*>(&Def))
+        Number = time->Precision();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
 
 TTdbCatalog::TTdbCatalog(TTdbServices& Services, TTdbTickSource Ticks)
     : FServices(Services), FTicks(Ticks ? std::move(Ticks) : TTdbTickSource(TdbTickCount)) {
@@ -52,6 +115,7 @@ int16_t TTdbCatalog::AddRelation(std::unique_ptr<TTdbRelation>& Relation) {
     FRelations[i] = std::move(Relation);
     TdbIncludeRltnIdx(FLegalFiles, i);
     GlobalRelationList.SetRelation(CalcRltnHdl(i), FRelations[i].get());
+    CheckFiles(1);
     return i;
   }
   return FServices.SetLastError(94, u"");
@@ -75,12 +139,25 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
   (void)WithRelTables;
   (void)Internal;
   if (FindRltnIdx(StoragePath) > 0) return FServices.SetLastError(35, StoragePath);
+  // A name without extension is the ".dat" file, else the ".tdbt" file.
+  std::u16string fileName(StoragePath);
+  if (Extension(fileName).empty())
+    if (TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(fileName))) {
+      for (const char16_t* ext : {u".dat", u".tdbt"})
+        if (fs->FileExists(fileName + ext)) {
+          fileName += ext;
+          break;
+        }
+    }
+  const TTdbRltnIdxSet before = FLegalFiles;
   auto table = std::make_unique<TTdbBaseTable>(FServices);
   TTdbBaseTable& opened = *table;
-  opened.SetFileName(std::u16string(StoragePath));
+  opened.SetFileName(fileName);
   opened.SetRights(Rights);
   opened.SetKey(std::u16string(Key));
   opened.SetTickSource(FTicks);
+  opened.SetCatalog(this);
+  InstallIntegrityHooks(opened);
   std::unique_ptr<TTdbRelation> relation = std::move(table);
   const int16_t idx = AddRelation(relation);
   if (idx < 0) return idx;
@@ -89,11 +166,19 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
     opened.SetRights(static_cast<uint16_t>(Rights & ~15));
     result = opened.Open(Force);
   }
-  if (result >= 0) result = opened.Setup(Force);
   if (result < 0) {
     FreeRelation(idx);
     return result;
   }
+  result = opened.Setup(Force);
+  if (result < 0) {
+    // Parents the set-up opened go with the table, unless forced.
+    for (TTdbRltnIdx i = kTdbMaxRltnIdx; i >= 1; --i)
+      if (i == idx || (!Force && TdbRltnIdxInSet(FLegalFiles, i) && !TdbRltnIdxInSet(before, i)))
+        FreeRelation(i);
+    return result;
+  }
+  CheckFiles(1);
   return idx;
 }
 
@@ -111,6 +196,344 @@ int16_t TTdbCatalog::TryOpenTable(std::u16string_view TableName, std::u16string_
     key = asked.substr(0, 255);
     result = OpenTable(TableName, key, Rights, WithRelTables, false, false);
   }
+  return result;
+}
+
+void TTdbCatalog::CheckFiles(TTdbRltnIdx From) {
+  for (TTdbRltnIdx i = std::max<TTdbRltnIdx>(From, 1); i <= kTdbMaxRltnIdx; ++i) {
+    TTdbRelation* relation = GetRelation(i);
+    if (relation == nullptr) continue;
+    relation->HasLinkField = false;
+    for (int16_t col = 1; col <= relation->ColumnCount(); ++col) {
+      auto* adl = dynamic_cast<TTdbAdlColumnDef*>(relation->ColumnDefs()[col - 1]);
+      if (adl == nullptr) continue;
+      if (adl->ColumnType() == kTdbColRelation) {
+        adl->SetLinkedRltnIdx(0);
+        adl->SetRelatedRltnIdx(0);
+        adl->SetLinkIndexNo(-1);
+        adl->SetLinkColumnNo(0);
+        const TTdbRltnIdx pairs = FindRltnIdx(relation->CalcRelTableFileName(adl->Name()));
+        TTdbRelation* pairTable = GetRelation(pairs);
+        if (pairTable == nullptr) continue;
+        adl->SetLinkedRltnIdx(pairs);
+        TTdbRltnIdx related = 0;
+        if (pairTable->ColumnCount() >= 2)
+          if (const auto* second =
+                  dynamic_cast<const TTdbAdlColumnDef*>(pairTable->GetColumnDef(2)))
+            related = FindRltnIdx(second->LinkedTable());
+        adl->SetRelatedRltnIdx(related);
+        adl->SetLinkIndexNo(pairTable->GetSysIndexNo(1));
+        if (related > 0) adl->SetLinkedTable(GetRelation(related)->StdName());
+        relation->HasLinkField = true;
+      } else if (adl->ColumnType() == kTdbColLink) {
+        adl->SetRelatedRltnIdx(0);
+        adl->SetLinkColumnNo(0);
+        relation->HasLinkField = true;
+        const TTdbRltnIdx linked = adl->LinkedTable() == u"@" ? i : FindRltnIdx(adl->LinkedTable());
+        adl->SetLinkedRltnIdx(linked);
+        TTdbIndexNo serving = -1;
+        for (int16_t n = relation->FirstIndexNo(); n <= relation->LastIndexNo() && serving < 0;
+             ++n) {
+          const TTdbIndexFile* file = relation->GetIndexFile(static_cast<TTdbIndexNo>(n));
+          if (file == nullptr || !file->IsOpen() || file->IndexDef() == nullptr) continue;
+          const TTdbSortDef& def = *file->IndexDef();
+          if (def.LevelCount() >= 1 && def.Items(0).ColumnNo == col &&
+              (def.LevelCount() == 1 || def.Items(1).Type == 25))
+            serving = static_cast<TTdbIndexNo>(n);
+        }
+        adl->SetLinkIndexNo(serving);
+        if (linked > 0) TdbIncludeRltnIdx(relation->DirectLinkSet, linked);
+      }
+    }
+  }
+}
+
+int16_t TTdbCatalog::OpenVirtualRelation(std::u16string_view Name, TTdbRelation& Base) {
+  auto alias = std::make_unique<TTdbVirtualRelation>(FServices, std::u16string(Name), Base);
+  InstallIntegrityHooks(*alias);
+  if (const int16_t opened = alias->Open(false); opened < 0) return opened;
+  std::unique_ptr<TTdbRelation> relation = std::move(alias);
+  const int16_t idx = AddRelation(relation);
+  if (idx > 0) CheckFiles(1);
+  return idx;
+}
+
+// ---------------------------------------------------------------------------
+// Referential integrity
+
+namespace {
+
+// The key of TargetDef (an index of Target) built from the columns of
+// SourceDef's levels in SourceRec, with RecordNo; levels SourceDef lacks
+// get their lowest (RecordNo 1) or highest value.
+void FillKeyFromRecord(TTdbRelation& Source, TTdbRelation& Target, TTdbIndexNo TargetIndexNo,
+                       std::span<uint8_t> IndexInfo, int32_t RecordNo,
+                       std::span<const uint8_t> SourceRec, const TTdbSortDef& TargetDef,
+                       const TTdbSortDef& SourceDef) {
+  std::vector<uint8_t> source(SourceRec.begin(), SourceRec.end());
+  std::vector<uint8_t> target(static_cast<size_t>(Target.RecordSize()), 0);
+  const int32_t levels = std::min(TargetDef.LevelCount(), SourceDef.LevelCount());
+  for (int32_t i = 0; i < levels; ++i) {
+    const int16_t from = SourceDef.Items(i).ColumnNo;
+    const TTdbDataType* type = Source.GetColumnDef(from)->DataType();
+    TTdbDataValue value;
+    Source.GetValue(source, from, type, value);
+    Target.PutValue(target, TargetDef.Items(i).ColumnNo, type, value);
+  }
+  Target.CalcIndexInfo(target, TargetDef, RecordNo, IndexInfo);
+  if (levels < TargetDef.LevelCount())
+    Target.CompleteIndexInfo(IndexInfo, TargetIndexNo, static_cast<int16_t>(levels), RecordNo != 1);
+}
+
+}  // namespace
+
+void TTdbCatalog::InstallIntegrityHooks(TTdbRelation& Relation) {
+  Relation.SetOnCheckReferentialIntegrity(
+      [this](TTdbRelation& Child, const TTdbForeignKeyDef& Rule, std::span<const uint8_t> Rec) {
+        return CheckReferentialIntegrity(Child, Rule, Rec);
+      });
+  Relation.SetOnExecuteInsertIntegrityRules([](TTdbRelation&, std::span<const uint8_t>,
+                                               std::span<const uint8_t>,
+                                               bool) { return int16_t{0}; });
+  Relation.SetOnExecuteUpdateIntegrityRules(
+      [this](TTdbRelation& Parent, std::span<const uint8_t> NewRec, std::span<const uint8_t> OldRec,
+             bool Before) { return ExecuteUpdateIntegrityRules(Parent, NewRec, Before, OldRec); });
+  Relation.SetOnExecuteDeleteIntegrityRules(
+      [this](TTdbRelation& Parent, std::span<const uint8_t>, std::span<const uint8_t> Deleted,
+             bool Before) { return ExecuteDeleteIntegrityRules(Parent, Before, Deleted); });
+}
+
+int16_t TTdbCatalog::CheckReferentialIntegrity(TTdbRelation& Child,
+                                               const TTdbForeignKeyDef& ForeignKey,
+                                               std::span<const uint8_t> RecBuffer) {
+  if (ForeignKey.ParentRltnIdx() <= 0)
+    return FServices.SetLastError(static_cast<int16_t>(-ForeignKey.ParentRltnIdx()), u"");
+  TTdbRelation* parent = GetRelation(ForeignKey.ParentRltnIdx());
+  const TTdbIndexNo childNo = ForeignKey.ChildIndexNo();
+  const TTdbIndexNo parentNo = ForeignKey.ParentIndexNo();
+  if (parent == nullptr || !Child.CheckIndexOpen(childNo, false) ||
+      !parent->CheckIndexOpen(parentNo, false))
+    return FServices.SetLastError(6, ForeignKey.ColumnNamesStr());
+  const TTdbSortDef& childDef = *Child.GetIndexFile(childNo)->IndexDef();
+  const TTdbSortDef& parentDef = *parent->GetIndexFile(parentNo)->IndexDef();
+  if (Child.IsSortInfoNull(RecBuffer, childDef)) return 0;
+  try {
+    auto key = TTdbLongIndexInfo::Create();
+    auto found = TTdbLongIndexInfo::Create();
+    FillKeyFromRecord(Child, *parent, parentNo, key->Bytes, 1, RecBuffer, parentDef, childDef);
+    const int16_t result = parent->FindSortInfo(parentNo, *key, *found);
+    if (result < 0) return result;
+    if (result == 3) return 0;
+  } catch (const ETdbEngine& E) {
+    return FServices.SetLastError(E);
+  }
+  return FServices.SetLastError(179, ForeignKey.Name());
+}
+
+int16_t TTdbCatalog::RefuseWhenReferenced(TTdbRelation& Parent, TTdbRelation& Child,
+                                          const TTdbForeignKeyDef& Rule,
+                                          std::span<const uint8_t> ParentRec) {
+  const TTdbIndexNo childNo = Rule.ChildIndexNo();
+  const TTdbIndexNo parentNo = Rule.ParentIndexNo();
+  if (!Child.CheckIndexOpen(childNo, false) || !Parent.CheckIndexOpen(parentNo, false))
+    return FServices.SetLastError(6, Rule.ColumnNamesStr());
+  try {
+    auto key = TTdbLongIndexInfo::Create();
+    auto found = TTdbLongIndexInfo::Create();
+    FillKeyFromRecord(Parent, Child, childNo, key->Bytes, 1, ParentRec,
+                      *Child.GetIndexFile(childNo)->IndexDef(),
+                      *Parent.GetIndexFile(parentNo)->IndexDef());
+    const int16_t result = Child.FindSortInfo(childNo, *key, *found);
+    if (result < 0) return result;
+    if (result == 3) return FServices.SetLastError(180, Rule.Name());
+  } catch (const ETdbEngine& E) {
+    return FServices.SetLastError(E);
+  }
+  return 0;
+}
+
+int16_t TTdbCatalog::ExecuteUpdateIntegrityRules(TTdbRelation& Parent,
+                                                 std::span<const uint8_t> NewRecBuffer, bool Check,
+                                                 std::span<const uint8_t> OldRecBuffer) {
+  for (TTdbRltnIdx c = 1; c <= kTdbMaxRltnIdx; ++c) {
+    TTdbRelation* child = GetRelation(c);
+    if (child == nullptr || !child->Active()) continue;
+    for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r) {
+      const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
+      if (rule == nullptr || rule->ParentRltnIdx() != Parent.RltnIdx()) continue;
+      const bool restrict = Check && rule->UpdateAction() == traNone;
+      const bool cascade = !Check && rule->UpdateAction() == traCascade;
+      if (!restrict && !cascade) continue;
+      const TTdbIndexNo parentNo = rule->ParentIndexNo();
+      if (!Parent.CheckIndexOpen(parentNo, false))
+        return FServices.SetLastError(6, rule->ColumnNamesStr());
+      const TTdbSortDef& parentDef = *Parent.GetIndexFile(parentNo)->IndexDef();
+      auto oldKey = TTdbLongIndexInfo::Create();
+      auto newKey = TTdbLongIndexInfo::Create();
+      Parent.CalcIndexInfo(OldRecBuffer, parentDef, 1, oldKey->Bytes);
+      Parent.CalcIndexInfo(NewRecBuffer, parentDef, 1, newKey->Bytes);
+      if (Parent.IsSameIndexKey(oldKey->Data(), newKey->Data(), parentDef)) continue;
+      // Rewriting the children's keys needs the record accessor.
+      if (cascade) return FServices.SetLastError(187, u"cascading update");
+      if (const int16_t refused = RefuseWhenReferenced(Parent, *child, *rule, OldRecBuffer);
+          refused < 0)
+        return refused;
+    }
+  }
+  return 0;
+}
+
+int16_t TTdbCatalog::ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Check,
+                                                 std::span<const uint8_t> RecBuffer) {
+  for (TTdbRltnIdx c = 1; c <= kTdbMaxRltnIdx; ++c) {
+    TTdbRelation* child = GetRelation(c);
+    if (child == nullptr || !child->Active()) continue;
+    for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r) {
+      const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
+      if (rule == nullptr || rule->ParentRltnIdx() != Parent.RltnIdx()) continue;
+      if (Check && rule->DeleteAction() == traNone) {
+        if (const int16_t refused = RefuseWhenReferenced(Parent, *child, *rule, RecBuffer);
+            refused < 0)
+          return refused;
+      } else if (!Check && rule->DeleteAction() == traCascade) {
+        // Deleting the children needs the record accessor.
+        return FServices.SetLastError(187, u"cascading delete");
+      }
+    }
+  }
+  return 0;
+}
+
+int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string_view Collation,
+                                 TTdbEncryptionMethod EncryptionMethod, std::u16string_view Key,
+                                 int16_t Level, int32_t Capacity, const TTdbColumnDefs& ColumnDefs,
+                                 const TTdbNamedDefs& KeyDefs, const TTdbNamedDefs& CheckDefs,
+                                 const TTdbNamedDefs& ForeignKeyDefs,
+                                 const TTdbNamedDefs& IndexDefs) {
+  if (Level < 1 || Level > 6) Level = 6;
+  if (ColumnDefs.Count() == 0)
+    return FServices.SetLastError(117, {FormatArg(StoragePath), FormatArg(u"No columns")});
+  if (FindRltnIdx(StoragePath) > 0)
+    return FServices.SetLastError(35, {FormatArg(dwExtractFileBaseName(StoragePath))});
+  if (!Collation.empty() && !TTdbStringType::IsSupportedCollation(Collation))
+    return FServices.SetLastError(138, {FormatArg(Collation)});
+  TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(StoragePath));
+  if (fs == nullptr) return FServices.SetLastError(37, StoragePath);
+
+  auto created = std::make_unique<TTdbBaseTable>(FServices);
+  TTdbBaseTable& table = *created;
+  table.SetLevel(Level);
+  table.SetCapacity(Capacity);
+  table.SetCollationName(std::u16string(Collation));
+  table.SetFileName(std::u16string(StoragePath));
+  table.SetTickSource(FTicks);
+  table.SetCatalog(this);
+  int32_t relationColumns = 0;
+  for (int32_t i = 0; i < ColumnDefs.Count(); ++i) {
+    const TTdbColumnDef& def = *ColumnDefs[i];
+    const int16_t type = def.ColumnType();
+    if (type == 14 || type == 15 || type >= 22) continue;
+    if (type == kTdbColRelation && ++relationColumns > 10) return FServices.SetLastError(73, u"");
+    std::u16string text;
+    int32_t number = 0;
+    ColumnArguments(def, text, number);
+    const std::u16string formula = TTdbServices::GetCalculationDef(def.Calculation(), Level);
+    const int16_t added = table.AddColumn(def.Name(), static_cast<int8_t>(type), number,
+                                          def.Options() & 0xFFFF, text, formula);
+    if (added < 0) return static_cast<int16_t>(-FServices.LastErrorCode());
+  }
+  table.OpenForTranslate();
+  std::unique_ptr<TTdbRelation> relation = std::move(created);
+  const int16_t idx = AddRelation(relation);
+  if (idx < 0) return idx;
+
+  int16_t result = 0;
+  auto step = [&](int16_t R) {
+    if (result == 0 && R < 0)
+      result = R == -kTdbNonCriticalError && FServices.LastErrorCode() > 0
+                   ? static_cast<int16_t>(-FServices.LastErrorCode())
+                   : R;
+  };
+  table.SetEncryptionMethod(EncryptionMethod == temDefault ? temNone : EncryptionMethod);
+  table.SetKey(std::u16string(Key));
+  step(table.NewFile(*fs, CheckDefs, KeyDefs, ForeignKeyDefs));
+  for (int32_t i = 0; result == 0 && i < IndexDefs.Count(); ++i)
+    if (const auto* def = dynamic_cast<const TTdbSortDef*>(IndexDefs.GetNamedDef(i))) {
+      std::unique_ptr<TTdbSortDef> completed;
+      step(table.CalcIndexDefinition(def->Source(), def->IsUnique(), completed));
+      if (result != 0) break;
+      completed->SetName(def->Name());
+      step(table.AddIndex(*completed));
+    }
+  if (result == 0) step(table.InitSystemIndexes(table.KeyDefs()));
+  for (int16_t i = table.FirstIndexNo(); result == 0 && i <= table.LastIndexNo(); ++i) {
+    TTdbIndexFile* file = table.GetIndexFile(static_cast<TTdbIndexNo>(i));
+    if (file == nullptr || file->IsOpen()) continue;
+    if (file->NewStorage(static_cast<uint16_t>(Level),
+                         file->CalcPageSizeForCapacity(Capacity > 0 ? Capacity : 1)) < 0)
+      step(FServices.SetLastError(FServices.LastErrorCode() > 0 ? FServices.LastErrorCode() : 4,
+                                  file->Name()));
+  }
+  if (result == 0) step(table.WriteIndNames(true));
+  table.CloseForTranslate();
+  if (table.Active()) {
+    const int16_t closed = table.Close();
+    if (result == 0) result = closed;
+  }
+  FreeRelation(idx);
+  return result;
+}
+
+int16_t TTdbCatalog::CreateAndOpenTempTable(std::u16string_view TableName,
+                                            const TTdbColumnDefs& ColumnDefs) {
+  std::random_device seed;
+  std::uniform_int_distribution<int> letter(0, 25);
+  const TTdbNamedDefs none;
+  std::u16string path;
+  int16_t result = 0;
+  do {
+    std::u16string name(TableName);
+    name += u'_';
+    for (int i = 0; i < 8; ++i)
+      name += static_cast<char16_t>(u'a' + letter(seed));
+    path = dwComposeFileName(FServices.PrivateDir(), name, u".tdbt");
+    result =
+        CreateTable(path, u"", temDefault, u"", 6, 1000000, ColumnDefs, none, none, none, none);
+  } while (result == -72 || result == -35 || result == -3);
+  if (result < 0) return result;
+  const int16_t idx = OpenTable(path, u"", 0x109, true, true, true);
+  if (idx < 1) return FServices.SetLastError(60, path);
+  GetRelation(idx)->Temporary = true;
+  return idx;
+}
+
+int16_t TTdbCatalog::CheckTable(TTdbRltnIdx RltnIdx, const TTdbProgressFunc& ProgFun) {
+  if (RltnIdx != 0 && GetRelation(RltnIdx) == nullptr) return 0;
+  constexpr int16_t kLevel = 6;
+  TTdbColumnDefs columns;
+  auto text = [&](const char16_t* Name, int32_t Length, bool Nullable) {
+    columns.Add(TTdbColumnDef::CreateStringColumnDef(
+        Name, TTdbDataType::GetStringType(kTdbColString, Nullable, Length, u"", kLevel),
+        Nullable ? kTdbColOptNullable : 0, u""));
+  };
+  text(u"TableName", 40, true);
+  columns.Add(
+      std::make_unique<TTdbEnumColumnDef>(u"ObjectType", u"Meta,Table,Index,Blob", 0, kLevel));
+  text(u"ObjectName", 40, true);
+  columns.Add(TTdbColumnDef::CreateColumnDef(
+      u"Severity", TTdbDataType::GetDataType(kTdbColByte, false, kLevel), 0));
+  text(u"Description", 255, false);
+  const int16_t report = CreateAndOpenTempTable(u"CheckResults", columns);
+  if (report < 0) return report;
+  TTdbRelation& results = *GetRelation(report);
+  if (RltnIdx != 0) {
+    GetRelation(RltnIdx)->Check(results, ProgFun);
+    return report;
+  }
+  int16_t result = report;
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
+    if (TTdbRelation* relation = GetRelation(i); relation != nullptr && i != report)
+      if (const int16_t checked = relation->Check(results, ProgFun); checked < 0) result = checked;
   return result;
 }
 

@@ -27,12 +27,16 @@
 #include <vector>
 
 #include "engine/core/TdbCommon.h"
+#include "engine/core/TdbIndexFile.h"
+#include "engine/core/dwCrypt.h"
 #include "engine/tables/TdbQueryServices.h"
 
 namespace tdb {
 
 class TTdbRelation;
 class TTdbServices;
+class TTdbColumnDefs;
+class TTdbForeignKeyDef;
 
 // What deleting or creating a table does with the relation tables of its
 // relation columns: none, all, or all but those of listed columns.
@@ -60,31 +64,89 @@ class TTdbCatalog final : public ITdbCatalog {
   int16_t CalcRltnHdl(TTdbRltnIdx RltnIdx) const;
   TTdbRelation* GetRelation(TTdbRltnIdx RltnIdx) override;
   bool IsValidRltnIdx(TTdbRltnIdx RltnIdx) { return GetRelation(RltnIdx) != nullptr; }
-  // Registers Relation in the first free index, gives it that index and
-  // enters it in the relation handle table; the index, or -94 (error 94)
-  // when all 254 are taken (Relation then stays the caller's).
+  // Registers Relation in the first free index, gives it that index,
+  // enters it in the relation handle table and resolves the links again; the index, or -94 (error
+  // 94) when all 254 are taken (Relation then stays the caller's).
   int16_t AddRelation(std::unique_ptr<TTdbRelation>& Relation);
   // Removes the relation from the handle table and the catalog and frees
   // it; nothing for an empty slot.
   void FreeRelation(TTdbRltnIdx RltnIdx);
   // The indexes of the registered relations.
   const TTdbRltnIdxSet& LegalFiles() const { return FLegalFiles; }
+  // Resolves the link and relation columns of every relation from From on
+  // against the open relations: the linked (and, for a relation column,
+  // the related) relation index, the index serving the link and the
+  // relation's HasLinkField and DirectLinkSet.
+  void CheckFiles(TTdbRltnIdx From);
 
   // ---- Opening tables.
 
   // Opens the data file at StoragePath as a new base table in a free slot
   // (Open, then Setup) and answers its index. -35 when a table of that
   // name is open already. A refusal of write access (-115) is tried once
-  // more without write rights. A failed open leaves no slot taken.
+  // more without write rights. A failed open leaves no slot taken; a
+  // failed set-up (unless Force) also closes the tables it opened.
   // WithRelTables and Internal are kept for relation tables.
   int16_t OpenTable(std::u16string_view StoragePath, std::u16string_view Key, uint16_t Rights,
-                    bool WithRelTables, bool Force, bool Internal);
+                    bool WithRelTables, bool Force, bool Internal) override;
+  // Registers an alias named Name over the open relation Base; its index
+  // or a negative result. requires: Base stays registered while the alias
+  // is.
+  int16_t OpenVirtualRelation(std::u16string_view Name, TTdbRelation& Base);
   // The index of the open table of that name, else OpenTable. A missing
   // file (-37) is tried once more read-only unless MustBeWritable; while
   // the key is refused (-38) the services' PasswordCallback is asked for
   // another until it declines.
   int16_t TryOpenTable(std::u16string_view TableName, std::u16string_view Key, uint16_t Rights,
                        bool WithRelTables, bool MustBeWritable);
+
+  // ---- Creating tables.
+
+  // Writes the files of a new table at StoragePath and leaves it closed:
+  // the columns (AddColumn each; types 14, 15 and 22 and above are left
+  // out), the data, memo and blob files with the check, key and foreign-key
+  // definitions, the user indexes of IndexDefs, the system indexes, each
+  // index file, the index names. Level outside 1..6 becomes 6; temDefault
+  // means no encryption. 0, or a negative result with the last error set:
+  // 117 no columns, 35 a table of that name is open, 73 more than ten
+  // relation columns, 138 an unknown collation, or the first failing step.
+  int16_t CreateTable(std::u16string_view StoragePath, std::u16string_view Collation,
+                      TTdbEncryptionMethod EncryptionMethod, std::u16string_view Key, int16_t Level,
+                      int32_t Capacity, const TTdbColumnDefs& ColumnDefs,
+                      const TTdbNamedDefs& KeyDefs, const TTdbNamedDefs& CheckDefs,
+                      const TTdbNamedDefs& ForeignKeyDefs, const TTdbNamedDefs& IndexDefs);
+
+  // ---- Referential integrity.
+
+  // Puts the three handlers below (and an insert handler that does
+  // nothing) into the relation's integrity hooks.
+  void InstallIntegrityHooks(TTdbRelation& Relation);
+  // A record about to be stored in Child: 0 when its foreign-key columns
+  // are all null or the parent holds the key; 179 no parent row; 6 an
+  // index of the key does not open; the parent's open failure when it
+  // could not be had.
+  int16_t CheckReferentialIntegrity(TTdbRelation& Child, const TTdbForeignKeyDef& ForeignKey,
+                                    std::span<const uint8_t> RecBuffer);
+  // Before a parent row's key changes (Check) or it is deleted: 180 when a
+  // restricting rule of an open child still has rows on the old key.
+  // After it (not Check): the cascading rules, which this catalog cannot
+  // carry out yet (187).
+  int16_t ExecuteUpdateIntegrityRules(TTdbRelation& Parent, std::span<const uint8_t> NewRecBuffer,
+                                      bool Check, std::span<const uint8_t> OldRecBuffer);
+  int16_t ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Check,
+                                      std::span<const uint8_t> RecBuffer);
+
+  // A temporary table of ColumnDefs named TableName, "_" and eight random
+  // lower-case letters in the services' private directory, opened with
+  // rights 0x109 and marked Temporary; its index, or a negative result
+  // (-60 when the created table does not open).
+  int16_t CreateAndOpenTempTable(std::u16string_view TableName, const TTdbColumnDefs& ColumnDefs);
+  // Checks relation RltnIdx (every relation for 0) into a new temporary
+  // table "CheckResults" (TableName, ObjectType, ObjectName, Severity,
+  // Description); the report's index. 0 and no report for an index that
+  // names no relation. With RltnIdx 0 a relation whose check fails gives
+  // that check's result instead (the last such).
+  int16_t CheckTable(TTdbRltnIdx RltnIdx, const TTdbProgressFunc& ProgFun);
 
   // ---- Read-lock sets.
 
@@ -160,6 +222,10 @@ class TTdbCatalog final : public ITdbCatalog {
 
  private:
   void UnlockThreadLoop();
+  // 180 when Child has a row whose key of Rule equals ParentRec's parent
+  // key; 6 when an index of the rule does not open.
+  int16_t RefuseWhenReferenced(TTdbRelation& Parent, TTdbRelation& Child,
+                               const TTdbForeignKeyDef& Rule, std::span<const uint8_t> ParentRec);
 
   TTdbServices& FServices;
   TTdbTickSource FTicks;

@@ -1,17 +1,24 @@
 #include "engine/tables/TdbBaseTable.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "engine/core/TdbBlobFile.h"
+#include "engine/core/TdbData.h"
 #include "engine/core/TdbDataFile.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/core/dwTextUtils.h"
 
 namespace tdb {
 
@@ -122,7 +129,10 @@ void TTdbBaseTable::ClearDefinitions() {
 }
 
 std::u16string TTdbBaseTable::GetIndexDirectory(TTdbIndexKind) {
-  return dwExtractFileDir(FFileName);
+  // Index file names are this directory followed by a file name.
+  std::u16string dir = dwExtractFileDir(FFileName);
+  if (!dir.empty() && dir.back() != u'/' && dir.back() != u'\\') dir += u'/';
+  return dir;
 }
 
 bool TTdbBaseTable::Active() {
@@ -148,6 +158,11 @@ TTdbCheckDef* TTdbBaseTable::GetConstraint(int32_t Index) {
   return dynamic_cast<TTdbCheckDef*>(FChecks.GetNamedDef(Index));
 }
 
+TTdbCandidateKeyDef* TTdbBaseTable::GetCandidateKeyDef(int32_t Index) {
+  if (Index < 0 || Index >= FKeyDefs.Count()) return nullptr;
+  return dynamic_cast<TTdbCandidateKeyDef*>(FKeyDefs.GetNamedDef(Index));
+}
+
 TTdbForeignKeyDef* TTdbBaseTable::GetIntegrityRule(int32_t Index) {
   if (Index < 0 || Index >= FForeignKeyDefs.Count()) return nullptr;
   return dynamic_cast<TTdbForeignKeyDef*>(FForeignKeyDefs.GetNamedDef(Index));
@@ -170,7 +185,8 @@ int16_t TTdbBaseTable::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
 }
 
 TdwFileSystem* TTdbBaseTable::GetIndexFileSystem(TTdbIndexKind) {
-  return FDataFile ? &FDataFile->FileSystem() : nullptr;
+  if (FDataFile) return &FDataFile->FileSystem();
+  return FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
 }
 
 // ---------------------------------------------------------------------------
@@ -314,7 +330,56 @@ void TTdbBaseTable::CheckFirstRecord() {
 
 int16_t TTdbBaseTable::Setup(bool Force) {
   if (const int16_t result = TTdbRelation::Setup(Force); result < 0) return result;
+  try {
+    for (int32_t i = 0; i < FKeyDefs.Count(); ++i) {
+      auto* key = GetCandidateKeyDef(i);
+      if (key == nullptr) continue;
+      std::unique_ptr<TTdbSortDef> def;
+      if (CalcIndexDefinition(key->ColumnNamesTdb(), true, def) < 0) throw CreatePendingError();
+      key->SetIndexDef(std::move(def));
+    }
+    CloseIndexes();
+    InitIndexesFromHeader();
+    for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
+      CheckIndexOpen(static_cast<TTdbIndexNo>(i), false);
+    if (const int16_t made = InitSystemIndexes(FKeyDefs); made < 0) throw CreatePendingError();
+    for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+      const auto slot = static_cast<TTdbIndexNo>(i);
+      TTdbIndexFile* file = GetIndexFile(slot);
+      if (file == nullptr || !file->IsAutomatic() || file->IsOpen()) continue;
+      // A rebuilt index is left closed: it opens on the second try.
+      if (OpenIndex(slot) >= 0 && (file->IsOpen() || OpenIndex(slot) >= 0)) continue;
+      if (slot == FIdIndexNo && slot != FInrIndexNo && Force) {
+        FIdIndexNo = FInrIndexNo;
+        continue;
+      }
+      throw CreatePendingError();
+    }
+    if (!Force) ResolveForeignKeys(Force);
+  } catch (const ETdbEngine& E) {
+    // A pending error: the last error says what failed.
+    if (E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0)
+      return static_cast<int16_t>(-FServices->LastErrorCode());
+    return FServices->SetLastError(E);
+  }
   return 0;
+}
+
+void TTdbBaseTable::InitIndexesFromHeader() {
+  if (!FDataFile) return;
+  const TStringList& names = FDataFile->IndexNames();
+  for (int32_t i = 0; i < names.Count(); ++i) {
+    const std::u16string& stored = names[i];
+    const std::u16string ext = Extension(stored);
+    // Full-text indexes have slots of their own.
+    if (SameText(ext, u".ift") || SameText(ext, u".tdbf")) continue;
+    const TTdbIndexKind kind = GetIndexKind(stored);
+    if (kind != tikUser && kind != tikTemporary) continue;
+    std::u16string name = stored;
+    if (SameText(ext, u".ind") || SameText(ext, u".tdbi")) name.resize(name.size() - ext.size());
+    if (GetIndexNo(name) >= 0) continue;
+    if (const int16_t slot = InitIndex(name, nullptr); slot < 0) throw CreatePendingError();
+  }
 }
 
 int16_t TTdbBaseTable::DoClose() {
@@ -322,7 +387,11 @@ int16_t TTdbBaseTable::DoClose() {
   // Whole under the mutex: the unlock thread must not meet half-closed
   // files.
   TMutexScope scope(*this);
+  // The flushes of the release must not hide a failed one still pending.
+  const int16_t pendingWriteError = FWriteError;
   if (Active()) {
+    ReleaseUnused();
+    if (FWriteError == 0) FWriteError = pendingWriteError;
     StopUnlockTimer();
     try {
       AdjustTableLock();
@@ -349,12 +418,37 @@ int16_t TTdbBaseTable::DoClose() {
   return result;
 }
 
+void TTdbBaseTable::ReleaseUnused() {
+  try {
+    if (ReadOnly()) {
+      DropUnusedIndexes();
+      return;
+    }
+    // Another session still reading keeps its indexes and the file size.
+    if (BeginExclusive() < 0) return;
+    DropUnusedIndexes();
+    FDataFile->Truncate();
+    EndExclusive();
+  } catch (const ETdbEngine& E) {
+    // The close goes on; the files are closed all the same.
+    FServices->SetLastError(E);
+  }
+}
+
+void TTdbBaseTable::CloseIndexes() {
+  for (auto& slot : FIndexFiles) {
+    if (slot && slot->IsOpen()) slot->Close(true);
+    slot.reset();
+  }
+  FLastIndexNo = -1;
+}
+
 void TTdbBaseTable::CloseFiles() {
   FMemo.reset();
   FBlob.reset();
+  CloseIndexes();
   if (FDataFile) FDataFile->Close();
   FDataFile.reset();
-  FLastIndexNo = -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -599,7 +693,12 @@ void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
     }
   } done{*this};
   FDataFile->Invalidate();
-  if (FDataFile->IndexNames().Count() < IndexCount) FDataFile->ReadIndexNames();
+  if (FDataFile->IndexNames().Count() < IndexCount) {
+    FDataFile->ReadIndexNames();
+    InitIndexesFromHeader();
+  }
+  for (auto& slot : FIndexFiles)
+    if (slot && slot->IsOpen()) slot->Update();
   if (FMemo) FMemo->Update();
   if (FBlob) FBlob->Update();
   if (FLockFile) {
@@ -624,8 +723,12 @@ int16_t TTdbBaseTable::Flush(bool) {
     if (FDataFile) step(FDataFile->Flush());
     if (FBlob && FBlob->IsOpen()) step(FBlob->Flush());
     if (FMemo && FMemo->IsOpen()) step(FMemo->Flush());
+    for (auto& index : FIndexFiles)
+      if (index && index->IsOpen()) step(index->Flush());
     if ((FRights & 512) != 0 || FFlushCounter >= 1000) {
       if (FDataFile) step(FDataFile->UpdateDir());
+      for (auto& index : FIndexFiles)
+        if (index && index->IsOpen()) index->UpdateDir();
       if (FBlob && FBlob->IsOpen()) step(FBlob->UpdateDir());
       if (FMemo && FMemo->IsOpen()) step(FMemo->UpdateDir());
       FFlushCounter = 0;
@@ -691,41 +794,624 @@ int16_t TTdbBaseTable::NetUsers() {
 }
 
 // ---------------------------------------------------------------------------
+// Index slots
+
+TTdbIndexFile* TTdbBaseTable::GetIndexFile(TTdbIndexNo Index) {
+  if (Index < 0 || Index >= kMaxIndexSlots) return nullptr;
+  return FIndexFiles[Index].get();
+}
+
+int16_t TTdbBaseTable::InitIndex(std::u16string_view IndexName, const TTdbSortDef* IndexDef) {
+  std::unique_ptr<TTdbSortDef> def;
+  if (IndexDef != nullptr) {
+    def = std::make_unique<TTdbSortDef>(*IndexDef);
+    try {
+      if (def->IsCalculated() && def->Calculation() != nullptr)
+        def->Calculation()->Prepare(FRltnIdx, 0);
+    } catch (const ETdbEngine& E) {
+      return FServices->SetLastError(E);
+    }
+    def->SetSize(TdbSortKeySize(*def, FLevel));
+  }
+  const TTdbIndexNo slot = FirstFreeIndexNo();
+  if (slot < 0) return FServices->SetLastError(67, u"");
+  TdwFileSystem* fs = GetIndexFileSystem(GetIndexKind(IndexName));
+  if (fs == nullptr) return FServices->SetLastError(37, FFileName);
+  auto storage = std::make_unique<TTdbClientStorage>(
+      TdbGetPageManager(), *fs, FServices->SessionHdl(), FLevel >= 6 ? &FCryptor : nullptr);
+  auto file =
+      std::make_unique<TTdbIndexFile>(FServices, std::move(storage), static_cast<uint16_t>(FLevel));
+  file->SetName(std::u16string(IndexName));
+  file->SetKind(GetIndexKind(IndexName));
+  file->SetFileName(CalcIndexFileName(IndexName));
+  file->SetReadOnly(ReadOnly() && file->Kind() != tikTemporary);
+  file->SetExclusive(Exclusive());
+  file->SetCompareFunction(IndexCompareFunction());
+  if (def) file->SetIndexDefinition(std::move(def));
+  FIndexFiles[slot] = std::move(file);
+  if (slot > FLastIndexNo) FLastIndexNo = slot;
+  return slot;
+}
+
+int16_t TTdbBaseTable::FindOrInitIndex(const std::u16string& IndexName, const TTdbSortDef& Def) {
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
+    if (const TTdbIndexFile* file = GetIndexFile(static_cast<TTdbIndexNo>(i));
+        file != nullptr && file->IsSameName(IndexName))
+      return i;
+  bool reverse = false;
+  const TTdbSortNo found = FindIndex(
+      Def, TdbOptionBit(tifoExact) | TdbOptionBit(tifoNoOpen) | TdbOptionBit(tifoNoReverse),
+      reverse);
+  if (found >= 0 && found < kTdbNativeSortNo) return found;
+  return InitIndex(IndexName, &Def);
+}
+
+int16_t TTdbBaseTable::InitSystemIndexes(TTdbNamedDefs& KeyDefs) {
+  FPrimIndexNo = -1;
+  FInrIndexNo = -1;
+  FIdIndexNo = -1;
+  for (int32_t i = 0; i < KeyDefs.Count(); ++i) {
+    auto* key = dynamic_cast<TTdbCandidateKeyDef*>(KeyDefs.GetNamedDef(i));
+    if (key == nullptr) continue;
+    if (key->Name().empty())
+      key->SetName(key->IsPrimaryKey() ? std::u16string(u"sys_Primary")
+                                       : u"sys_Unique" + dwIntToStr(i));
+    if (key->IndexDef() == nullptr) {
+      std::unique_ptr<TTdbSortDef> def;
+      if (const int16_t made = CalcIndexDefinition(key->ColumnNamesTdb(), true, def); made < 0)
+        return made;
+      key->SetIndexDef(std::move(def));
+    }
+    const int16_t slot = FindOrInitIndex(key->Name(), *key->IndexDef());
+    if (slot < 0) return slot;
+    if (key->IsPrimaryKey()) {
+      FPrimIndexNo = static_cast<TTdbIndexNo>(slot);
+      FIndexFiles[slot]->SetPrimary(true);
+    } else {
+      FIndexFiles[slot]->SetUnique(true);
+    }
+  }
+  if (HasAuto()) {
+    if (std::unique_ptr<TTdbSortDef> inr = SystemIndexDef(-1)) {
+      const int16_t slot = FindOrInitIndex(SystemIndexName(-1), *inr);
+      if (slot < 0) return slot;
+      FInrIndexNo = static_cast<TTdbIndexNo>(slot);
+    }
+    if (std::unique_ptr<TTdbSortDef> id = SystemIndexDef(-2)) {
+      const int16_t slot = FindOrInitIndex(SystemIndexName(-2), *id);
+      if (slot < 0) return slot;
+      FIdIndexNo = static_cast<TTdbIndexNo>(slot);
+    } else {
+      FIdIndexNo = FPrimIndexNo >= 0 ? FPrimIndexNo : FInrIndexNo;
+    }
+  }
+  const TTdbIndexFindOptions matching = TdbOptionBit(tifoNoOpen) | TdbOptionBit(tifoNoReverse);
+  for (int16_t n = 1; n <= 9; ++n) {
+    std::unique_ptr<TTdbSortDef> link = SystemIndexDef(n);
+    if (link == nullptr) break;
+    bool reverse = false;
+    if (FindIndex(*link, matching, reverse) >= 0) continue;
+    if (const int16_t slot = InitIndex(SystemIndexName(n), link.get()); slot < 0) return slot;
+  }
+  for (int32_t i = 0; i < FForeignKeyDefs.Count(); ++i) {
+    const TTdbForeignKeyDef* fk = GetIntegrityRule(i);
+    if (fk == nullptr) continue;
+    std::unique_ptr<TTdbSortDef> def;
+    if (const int16_t made = CalcIndexDefinition(fk->ColumnNamesTdb(), false, def); made < 0)
+      return made;
+    bool reverse = false;
+    if (FindIndex(*def, matching, reverse) >= 0) continue;
+    if (const int16_t slot = InitIndex(u"sys_FK" + fk->Name(), def.get()); slot < 0) return slot;
+  }
+  return 0;
+}
+
+void TTdbBaseTable::ResolveForeignKeys(bool Force) {
+  const TTdbIndexFindOptions noReverse = TdbOptionBit(tifoNoReverse);
+  for (int32_t i = 0; i < FForeignKeyDefs.Count(); ++i) {
+    TTdbForeignKeyDef* fk = GetIntegrityRule(i);
+    if (fk == nullptr) continue;
+    const std::u16string columns = fk->ColumnNamesTdb();
+    TTdbSortNo child = FindIndex(columns, noReverse);
+    if (child < 0 || child >= kTdbNativeSortNo) {
+      CreateUserIndex(u"IR_" + fk->Name(), columns, false, 0, {});
+      child = FindIndex(columns, noReverse);
+    }
+    if (child < 0 || child >= kTdbNativeSortNo) TdbRaise(6, fk->ColumnNamesStr());
+    fk->SetChildIndexNo(static_cast<TTdbIndexNo>(child));
+
+    TTdbRltnIdx parent = FCatalog ? FCatalog->FindRltnIdx(fk->ParentTableName()) : 0;
+    if (parent <= 0 && FCatalog) {
+      // A bare parent name lies beside this table.
+      std::u16string parentPath = fk->ParentTableName();
+      if (dwExtractFileDir(parentPath).empty()) parentPath = PhysicalDirectory() + parentPath;
+      const int16_t opened = FCatalog->OpenTable(parentPath, u"", FRights, true, Force, false);
+      parent = opened > 0 ? opened : FCatalog->FindRltnIdx(fk->ParentTableName());
+    }
+    TTdbRelation* parentTable = FCatalog && parent > 0 ? FCatalog->GetRelation(parent) : nullptr;
+    if (parentTable == nullptr) TdbRaise(184, fk->ParentTableName());
+    fk->SetParentRltnIdx(parent);
+    const TTdbSortNo parentIndex = parentTable->FindIndex(fk->ParentColumnNamesTdb(), noReverse);
+    if (parentIndex < 0 || parentIndex >= kTdbNativeSortNo)
+      TdbRaise(6, fk->ParentTableName() + u"." + fk->ParentColumnNamesStr());
+    fk->SetParentIndexNo(static_cast<TTdbIndexNo>(parentIndex));
+  }
+}
+
+int16_t TTdbBaseTable::NewIndex(std::u16string_view IndexName, const TTdbSortDef& IndexDef,
+                                int32_t Capacity, const TTdbProgressFunc& ProgFun) {
+  if (GetIndexKind(IndexName) != tikTemporary && (FRights & 8) == 0)
+    return FServices->SetLastError(149, IndexName);
+  if (FirstFreeIndexNo() < 0 && !DropUnusedIndexes()) return FServices->SetLastError(67, u"");
+  if (!CheckIndexDefinition(IndexDef)) return -kTdbNonCriticalError;
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
+    if (const TTdbIndexFile* file = GetIndexFile(static_cast<TTdbIndexNo>(i));
+        file != nullptr && file->IsSameName(IndexName))
+      return FServices->SetLastError(23, IndexName);
+  const std::u16string fileName = CalcIndexFileName(IndexName);
+  if (TdwFileSystem* fs = GetIndexFileSystem(GetIndexKind(IndexName));
+      fs != nullptr && fs->FileExists(fileName))
+    return FServices->SetLastError(22, fileName);
+  if (const int16_t locked = WaitWrite(); locked < 0) return locked;
+  int16_t result = InitIndex(IndexName, &IndexDef);
+  if (result >= 0) {
+    const auto slot = static_cast<TTdbIndexNo>(result);
+    if (IndexDef.IsUnique()) FIndexFiles[slot]->SetUnique(true);
+    const int16_t built = ErzeugeIndexFile(slot, Capacity, false, ProgFun);
+    if (built < 0) {
+      DeleteIndexFile(slot);
+      result = built;
+    } else {
+      IndexAdded();
+    }
+  }
+  EndWrite();
+  return result;
+}
+
+int16_t TTdbBaseTable::CreateUserIndex(std::u16string_view IndexName, std::u16string_view IndexSpec,
+                                       bool Unique, int32_t Capacity,
+                                       const TTdbProgressFunc& ProgFun) {
+  std::u16string name(IndexName);
+  const std::u16string ext = Extension(name);
+  if (SameText(ext, u".ind") || SameText(ext, u".tdbi")) name.resize(name.size() - ext.size());
+  if (GetIndexKind(name) != tikUser) return FServices->SetLastError(176, name);
+  return CreateIndex(name, IndexSpec, Unique, Capacity, ProgFun);
+}
+
+void TTdbBaseTable::RemoveInd(TTdbIndexNo IndexNo) {
+  if (IndexNo < 0 || IndexNo >= kMaxIndexSlots) return;
+  FIndexFiles[IndexNo].reset();
+  while (FLastIndexNo >= 0 && !FIndexFiles[FLastIndexNo])
+    --FLastIndexNo;
+}
+
+void TTdbBaseTable::MoveIndex(TTdbIndexNo IndexNoFrom, TTdbIndexNo IndexNoTo) {
+  if (IndexNoFrom < 0 || IndexNoFrom >= kMaxIndexSlots || IndexNoTo < 0 ||
+      IndexNoTo >= kMaxIndexSlots || IndexNoFrom == IndexNoTo)
+    return;
+  auto first = FIndexFiles.begin();
+  if (IndexNoFrom < IndexNoTo)
+    std::rotate(first + IndexNoFrom, first + IndexNoFrom + 1, first + IndexNoTo + 1);
+  else
+    std::rotate(first + IndexNoTo, first + IndexNoFrom, first + IndexNoFrom + 1);
+  FLastIndexNo = -1;
+  for (int16_t i = 0; i < kMaxIndexSlots; ++i)
+    if (FIndexFiles[i]) FLastIndexNo = i;
+}
+
+int16_t TTdbBaseTable::WriteIndNames(bool) {
+  if (!FDataFile) return 0;
+  TStringList& names = FDataFile->IndexNames();
+  names.Clear();
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
+    if (const TTdbIndexFile* file = GetIndexFile(static_cast<TTdbIndexNo>(i));
+        file != nullptr && (file->Kind() == tikUser || file->Kind() == tikTemporary))
+      names.Add(file->Name());
+  return FDataFile->WriteIndexNames();
+}
+
+void TTdbBaseTable::IndexAdded() {
+  TTdbRelation::IndexAdded();
+  if (ReadOnly()) return;
+  WriteIndNames(false);
+  if (FLockFile) {
+    TMutexScope scope(*this);
+    FLockFile->WriteIndexCount(static_cast<int16_t>(FDataFile->IndexNames().Count()));
+  }
+}
+
+void TTdbBaseTable::IndexDeleted(TTdbIndexNo IndexNo) {
+  if (!ReadOnly()) WriteIndNames(false);
+  ForEachAccessor([IndexNo](IRelationListener& L) { L.IndexRemoved(IndexNo); });
+}
+
+TTdbSortNo TTdbBaseTable::FindIndex(const TTdbSortDef& IndexDef, TTdbIndexFindOptions Options,
+                                    bool& Reverse) {
+  Reverse = false;
+  if (TdbHasOption(Options, tifoIncludeSpecial) &&
+      TTdbRelation::FindIndex(IndexDef, Options, Reverse) == kTdbNativeSortNo)
+    return -1;
+  const bool allowReverse = !TdbHasOption(Options, tifoNoReverse);
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+    const auto slot = static_cast<TTdbIndexNo>(i);
+    TTdbIndexFile* file = GetIndexFile(slot);
+    if (file == nullptr) continue;
+    if (!file->IsOpen() && !TdbHasOption(Options, tifoNoOpen)) CheckIndexOpen(slot, false);
+    const TTdbSortDef* def = file->IndexDef();
+    if (def == nullptr) continue;
+    bool reverse = false;
+    const bool match = TdbHasOption(Options, tifoExact)
+                           ? def->Equals(IndexDef, allowReverse, reverse)
+                           : def->Covers(IndexDef, allowReverse, reverse);
+    if (match) {
+      Reverse = reverse;
+      return slot;
+    }
+  }
+  if (TdbHasOption(Options, tifoCreate) && !ReadOnly()) {
+    const int16_t made = CreateTempIndex(std::make_unique<TTdbSortDef>(IndexDef));
+    return made >= 0 ? static_cast<TTdbSortNo>(made) : TTdbSortNo{-1};
+  }
+  return -1;
+}
+
+std::u16string TTdbBaseTable::GetRealIndexName(std::u16string_view IndexName) {
+  auto nameOf = [this](TTdbIndexNo Slot) {
+    const TTdbIndexFile* file = GetIndexFile(Slot);
+    return file != nullptr ? file->Name() : std::u16string();
+  };
+  const TTdbIndexKind kind = GetIndexKind(IndexName);
+  const int16_t type = SystemIndexType(IndexName);
+  if (kind == tikAdl || (kind == tikConstraint && type == -3)) {
+    if (type == -3) return nameOf(FPrimIndexNo);
+    if (kind == tikConstraint) return {};
+    if (type == -2) return nameOf(FIdIndexNo);
+    if (type == -1) return nameOf(FInrIndexNo);
+    if (type >= 1 && type <= 9) {
+      std::unique_ptr<TTdbSortDef> def = SystemIndexDef(type);
+      bool reverse = false;
+      const TTdbSortNo found =
+          def ? FindIndex(*def, TdbOptionBit(tifoNoReverse), reverse) : TTdbSortNo{-1};
+      return found >= 0 && found < kTdbNativeSortNo ? nameOf(static_cast<TTdbIndexNo>(found))
+                                                    : std::u16string();
+    }
+    return {};
+  }
+  if (kind == tikConstraint) return {};
+  return std::u16string(IndexName);
+}
+
+// ---------------------------------------------------------------------------
+// Defining a new table
+
+namespace {
+
+bool IsValidColumnName(std::u16string_view Name, int16_t Level) {
+  if (Name.empty()) return false;
+  for (char16_t c : Name)
+    if (!TdbIsPrintableChar(c)) return false;
+  if (Level >= 4) return true;
+  if (!TdbIsLetter(Name.front())) return false;
+  for (char16_t c : Name.substr(1))
+    if (!dwIsIdentCharW(c)) return false;
+  return true;
+}
+
+std::vector<std::u16string_view> SplitAtComma(std::u16string_view Text) {
+  std::vector<std::u16string_view> items;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = Text.find(u',', start);
+    items.push_back(Text.substr(start, comma == std::u16string_view::npos ? comma : comma - start));
+    if (comma == std::u16string_view::npos) return items;
+    start = comma + 1;
+  }
+}
+
+// Time precision from the column size.
+int16_t TimePrecision(int32_t Size, int16_t Level) {
+  if (Size == 0) return Level >= 4 ? 3 : 2;
+  if (Size <= 2) return 2;
+  return Size == 3 ? 3 : 4;
+}
+
+}  // namespace
+
+int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, int32_t Size,
+                                 uint32_t Options, std::u16string_view Specification,
+                                 std::u16string_view RangeOrFormula) {
+  const int16_t level = FLevel;
+  const std::u16string name(Name);
+  auto refuse = [&](int16_t Code, std::initializer_list<FormatArg> Args) -> int16_t {
+    FServices->SetLastError(Code, Args);
+    return -kTdbNonCriticalError;
+  };
+  auto unsupported = [&](std::u16string_view Feature) {
+    return refuse(117, {FormatArg(Name), FormatArg(Feature)});
+  };
+  const bool nullable = (Options & kTdbColOptNullable) != 0;
+  const bool isFormula = !RangeOrFormula.empty() && (Options & kTdbColOptRange) == 0;
+  const bool isText = ColumnType == kTdbColString || ColumnType == kTdbColMemo ||
+                      ColumnType == kTdbColWideString || ColumnType == kTdbColWideMemo;
+
+  if (ColumnCount() >= 1000) return refuse(59, {});
+  if (!IsValidColumnName(Name, level)) return refuse(173, {FormatArg(Name)});
+  if (nullable && !TTdbColumnDef::MayBeNullable(ColumnType, level)) return unsupported(u"Nullable");
+  if (isText && !Specification.empty()) {
+    if (level < 6) return unsupported(u"Collation");
+    if (!TTdbStringType::IsSupportedCollation(Specification))
+      return refuse(138, {FormatArg(Specification)});
+  }
+  if (ColumnType >= 16 && ColumnType <= 21 && level <= 2) return unsupported(u"Data type");
+  if (ColumnType == kTdbColLink) {
+    int32_t indexed = 0;
+    for (int32_t i = 0; i < ColumnCount(); ++i)
+      if (FColumnDefs[i]->ColumnType() == kTdbColLink &&
+          (FColumnDefs[i]->Options() & kTdbColOptUniqueId) == 0)
+        ++indexed;
+    if (indexed >= 9) return refuse(73, {});
+  }
+  for (int32_t i = 0; i < ColumnCount(); ++i)
+    if (SameText(FColumnDefs[i]->Name(), Name)) return refuse(71, {FormatArg(Name)});
+  if (!RangeOrFormula.empty() && level <= 3 && (Options & kTdbColOptComputed) == 0)
+    return unsupported(u"Default value");
+  if (isFormula && (ColumnType == kTdbColMemo || ColumnType == kTdbColBlob ||
+                    ColumnType == kTdbColRelation || ColumnType == kTdbColWideMemo))
+    return unsupported(u"Default value");
+
+  const auto options = static_cast<uint16_t>(Options);
+  const std::u16string collation(Specification);
+  std::unique_ptr<TTdbColumnDef> def;
+  try {
+    switch (ColumnType) {
+      case kTdbColString:
+      case kTdbColWideString: {
+        if (Size <= 0) return refuse(143, {FormatArg(Name)});
+        const int32_t limit = ColumnType == kTdbColWideString ? 16382 : (level >= 4 ? 32764 : 255);
+        if (Size > limit) return unsupported(u"String length");
+        def = TTdbColumnDef::CreateStringColumnDef(
+            name, TTdbDataType::GetStringType(ColumnType, nullable, Size, collation, level),
+            options, collation);
+        break;
+      }
+      case kTdbColMemo:
+      case kTdbColWideMemo:
+        def = TTdbColumnDef::CreateStringColumnDef(
+            name, TTdbDataType::GetStringType(ColumnType, nullable, 0, collation, level), options,
+            collation);
+        break;
+      case kTdbColFloat:
+        def = TTdbColumnDef::CreateColumnDef(
+            name,
+            TTdbDataType::GetFloatType(ColumnType, nullable, static_cast<int16_t>(Size), level),
+            options);
+        break;
+      case kTdbColEnum: {
+        const std::vector<std::u16string_view> values = SplitAtComma(Specification);
+        const size_t maxCount = level >= 6 ? 255 : 15;
+        const size_t maxLength = level >= 6 ? 40 : 20;
+        if (values.size() > maxCount) return unsupported(u"Enum value count");
+        for (std::u16string_view value : values)
+          if (value.size() > maxLength)
+            return level >= 6 ? refuse(173, {FormatArg(value)}) : unsupported(u"Enum value length");
+        def = std::make_unique<TTdbEnumColumnDef>(name, Specification, Options, level);
+        break;
+      }
+      case kTdbColRecordId: {
+        if (Size < 1) return unsupported(u"Start value");
+        auto id = std::make_unique<TTdbRecordIdColumnDef>(
+            name, TTdbDataType::GetDataType(kTdbColRecordId, false, level),
+            Options & ~kTdbColOptNullable, std::u16string(Specification));
+        id->SetStartValue(Size);
+        def = std::move(id);
+        break;
+      }
+      case kTdbColLink:
+      case kTdbColRelation:
+        if (Specification.empty()) return refuse(65, {});
+        def = std::make_unique<TTdbAdlColumnDef>(
+            name, TTdbDataType::GetDataType(ColumnType, nullable, level), Options,
+            std::u16string(Specification));
+        break;
+      case kTdbColTime: {
+        const int16_t precision = TimePrecision(Size, level);
+        if (level < 4 && precision != 2) return unsupported(u"Time precision");
+        def = TTdbColumnDef::CreateColumnDef(
+            name, TTdbDataType::GetDateTimeType(kTdbColTime, nullable, precision, level), options);
+        break;
+      }
+      default:
+        // The shared type of the code; the definition factory makes none
+        // for 14, 15 and above 21.
+        if (ColumnType > kTdbColChar)
+          def = TTdbColumnDef::CreateColumnDef(
+              name, TTdbDataType::GetDataType(ColumnType, nullable, level), options);
+        break;
+    }
+    // Char, 14, 15, 22 and above and internal types have no column here.
+    if (def == nullptr) return unsupported(u"Data type");
+    if (isFormula) def->SetCalculation(FServices->CreateCalculation(RangeOrFormula, level));
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+    return -kTdbNonCriticalError;
+  }
+  if (RecordSize() + def->Size() > 32767) return refuse(59, {});
+  const bool isRecordId = ColumnType == kTdbColRecordId;
+  FColumnDefs.Add(std::move(def));
+  FColumnDefs.ColumnDefChanged();
+  if (isRecordId) FRecordIdFieldNo = static_cast<int16_t>(ColumnCount());
+  return 0;
+}
+
+TTdbEncryptionMethod TTdbBaseTable::EncryptionMethod() const {
+  return TdbEncryptionMethodFromDw(FCryptor.EncryptionMethod());
+}
+
+void TTdbBaseTable::SetEncryptionMethod(TTdbEncryptionMethod Value) {
+  if (Value == temClassic && FLevel < 5)
+    FCryptor.SetEncryptionMethod(emClassic1);
+  else
+    FCryptor.SetEncryptionMethod(TdbEncryptionMethodToDw(Value));
+}
+
+int16_t TTdbBaseTable::NewFile(TdwFileSystem& FileSystem, const TTdbNamedDefs& CheckDefs,
+                               const TTdbNamedDefs& KeyDefs, const TTdbNamedDefs& ForeignKeyDefs) {
+  auto copyDefs = [](const TTdbNamedDefs& From, TTdbNamedDefs& To) {
+    if (&From == &To) return;
+    To.Clear();
+    for (int32_t i = 0; i < From.Count(); ++i)
+      To.Add(From.GetNamedDef(i)->Clone());
+  };
+  copyDefs(CheckDefs, FChecks);
+  copyDefs(KeyDefs, FKeyDefs);
+  copyDefs(ForeignKeyDefs, FForeignKeyDefs);
+  // The memo and blob flags follow the columns added since.
+  AnalyzeColumns();
+
+  auto storage = std::make_unique<TTdbClientStorage>(TdbGetPageManager(), FileSystem,
+                                                     FServices->SessionHdl(), nullptr);
+  storage->SetName(FFileName);
+  const bool bplus = FLevel >= 6 && ColumnCount() > 0 &&
+                     FColumnDefs[0]->ColumnType() == kTdbColRecordId && RecordSize() <= 16384 &&
+                     FColumnDefs[0]->Name() == u"_XXX";
+  if (bplus)
+    FDataFile = std::make_unique<TTdbBPlusDataFile>(*FServices, std::move(storage));
+  else
+    FDataFile = std::make_unique<TTdbHeapDataFile>(*FServices, std::move(storage));
+  int16_t result = FDataFile->NewFile(FLevel, FCryptor, FCapacity, FCollationName, FTypes,
+                                      FColumnDefs, FChecks, FKeyDefs, FForeignKeyDefs);
+  FRights = kNewTableRights;
+  auto newBlocks = [&](auto& File, std::unique_ptr<TTdbClientStorage> Blocks,
+                       const std::u16string& BlockFileName) {
+    Blocks->SetName(BlockFileName);
+    using TFile = typename std::remove_reference_t<decltype(File)>::element_type;
+    if constexpr (std::is_same_v<TFile, TTdbBlobFile>)
+      File = std::make_unique<TFile>(std::move(Blocks), FServices->DefBlobBlockSize());
+    else
+      File = std::make_unique<TFile>(std::move(Blocks));
+    File->SetVersion(FLevel);
+    File->SetEncryption(FCryptor.Encryption());
+    const int16_t made = File->NewFile();
+    if (made < 0) result = FServices->SetLastError(static_cast<int16_t>(-made), Name());
+  };
+  auto blocks = [&] {
+    return std::make_unique<TTdbClientStorage>(TdbGetPageManager(), FileSystem,
+                                               FServices->SessionHdl(), nullptr);
+  };
+  if (result == 0 && FHasMemo) newBlocks(FMemo, blocks(), MemoFileName());
+  if (result == 0 && FHasBlob) newBlocks(FBlob, blocks(), BlobFileName());
+  if (result < 0) {
+    if (FDataFile && FDataFile->IsOpen()) FDataFile->Undo();
+    CloseFiles();
+    return result;
+  }
+  FNativeSortDef = std::make_unique<TTdbSortDef>(u"Table_Default");
+  TdbClearRltnIdxSet(FBaseRelations);
+  TdbIncludeRltnIdx(FBaseRelations, FRltnIdx);
+  FRecBuffer.assign(static_cast<size_t>(RecordSize()), 0);
+  return Flush(false);
+}
+
+// ---------------------------------------------------------------------------
+// Reading records
+
+int16_t TTdbBaseTable::ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) {
+  if (!FDataFile) return FServices->SetLastError(19, u"");
+  if (const int16_t locked = WaitRead(); locked < 0) return locked;
+  int16_t result = 0;
+  try {
+    result = FDataFile->ReadRecord(RecNo, RecBuffer);
+  } catch (const ETdbEngine& E) {
+    result = FServices->SetLastError(E);
+  }
+  EndRead();
+  return result;
+}
+
+// Memo and blob values
+
+int32_t TTdbBaseTable::BlockValue(TTdbBlockedBinaryFile* File,
+                                  const std::function<int32_t(void)>& Read) {
+  // A block file left out by a forced open holds no values.
+  if (File == nullptr) return 0;
+  if (const int16_t locked = WaitRead(); locked < 0) return locked;
+  int32_t result = 0;
+  try {
+    result = Read();
+  } catch (const ETdbEngine& E) {
+    result = FServices->SetLastError(E);
+  }
+  EndRead();
+  if (result < 0 && FServices->LastErrorCode() != -result)
+    FServices->SetLastError(static_cast<int16_t>(-result), FStdName);
+  return result;
+}
+
+int32_t TTdbBaseTable::GetMemoLength(int16_t, int32_t BlockIdx) {
+  return BlockValue(FMemo.get(), [&] { return FMemo->CalcMemoLength(BlockIdx); });
+}
+
+int32_t TTdbBaseTable::GetBlobLength(int16_t, int32_t BlockIdx) {
+  return BlockValue(FBlob.get(), [&] { return FBlob->CalcBlobLength(BlockIdx); });
+}
+
+int16_t TTdbBaseTable::GetBlobType(int16_t, int32_t BlockIdx) {
+  return static_cast<int16_t>(
+      BlockValue(FBlob.get(), [&] { return FBlob->ReadBlobType(BlockIdx); }));
+}
+
+int16_t TTdbBaseTable::ReadMemoString(int16_t, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+                                      std::string& MemoStr) {
+  MemoStr.clear();
+  if (!FMemo) return 0;
+  const int16_t result = FMemo->ReadMemo(BlockIdx, MemoStr, SupressCrLf, MaxLen);
+  return result < 0 ? FServices->SetLastError(static_cast<int16_t>(-result), FStdName) : int16_t{0};
+}
+
+int16_t TTdbBaseTable::ReadBlobData(int16_t, int32_t BlockIdx, std::string& BlobData) {
+  BlobData.clear();
+  if (!FBlob) return 0;
+  const int32_t result = FBlob->ReadString(BlockIdx, BlobData);
+  return result < 0 ? FServices->SetLastError(static_cast<int16_t>(-result), FStdName) : int16_t{0};
+}
+
+int16_t TTdbBaseTable::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx,
+                                        std::u16string& BlobData) {
+  std::string bytes;
+  const int16_t result = ReadBlobData(FieldNo, BlockIdx, bytes);
+  BlobData.clear();
+  if (result < 0) {
+    BlobData = u"Error in Blob";
+    return result;
+  }
+  BlobData.resize(bytes.size() / 2);
+  for (size_t i = 0; i < BlobData.size(); ++i)
+    BlobData[i] = static_cast<char16_t>(
+        static_cast<uint16_t>(TdwMemory::ReadInt16(bytes.data(), static_cast<int32_t>(2 * i))));
+  return 0;
+}
+
+int32_t TTdbBaseTable::GetFirstRecordNo() {
+  return FDataFile ? FDataFile->GetFirstRecordNo() : 0;
+}
+int32_t TTdbBaseTable::GetNextRecordNo(int32_t RecNo) {
+  return FDataFile ? FDataFile->GetNextRecordNo(RecNo) : 0;
+}
+int32_t TTdbBaseTable::GetPrevRecordNo(int32_t RecNo) {
+  return FDataFile ? FDataFile->GetPrevRecordNo(RecNo) : 0;
+}
+int32_t TTdbBaseTable::GetLastRecordNo() {
+  return FDataFile ? FDataFile->GetLastRecordNo() : 0;
+}
+
+// ---------------------------------------------------------------------------
 // Not built on this table yet
 
 int16_t TTdbBaseTable::NotBuilt(std::u16string_view Operation) {
   return FServices->SetLastError(187, Operation);
 }
 
-int16_t TTdbBaseTable::InitIndex(std::u16string_view, const TTdbSortDef*) {
-  return NotBuilt(u"InitIndex");
-}
-TTdbIndexFile* TTdbBaseTable::GetIndexFile(TTdbIndexNo) {
-  return nullptr;
-}
-int16_t TTdbBaseTable::NewIndex(std::u16string_view, const TTdbSortDef&, int32_t,
-                                const TTdbProgressFunc&) {
-  return NotBuilt(u"NewIndex");
-}
-void TTdbBaseTable::RemoveInd(TTdbIndexNo) {}
-int32_t TTdbBaseTable::GetBlobLength(int16_t, int32_t) {
-  return NotBuilt(u"GetBlobLength");
-}
-int32_t TTdbBaseTable::GetMemoLength(int16_t, int32_t) {
-  return NotBuilt(u"GetMemoLength");
-}
-int16_t TTdbBaseTable::ReadMemoString(int16_t, int32_t, int32_t, bool, std::string&) {
-  return NotBuilt(u"ReadMemoString");
-}
-int16_t TTdbBaseTable::GetBlobType(int16_t, int32_t) {
-  return NotBuilt(u"GetBlobType");
-}
-int16_t TTdbBaseTable::ReadBlobData(int16_t, int32_t, std::string&) {
-  return NotBuilt(u"ReadBlobData");
-}
-int16_t TTdbBaseTable::ReadBlobDataWide(int16_t, int32_t, std::u16string&) {
-  return NotBuilt(u"ReadBlobDataWide");
-}
 int16_t TTdbBaseTable::Check(TTdbRelation&, const TTdbProgressFunc&) {
   return NotBuilt(u"Check");
 }
@@ -733,19 +1419,6 @@ int32_t TTdbBaseTable::ClearDat() {
   return NotBuilt(u"ClearDat");
 }
 void TTdbBaseTable::Undo() {}
-void TTdbBaseTable::MoveIndex(TTdbIndexNo, TTdbIndexNo) {}
-int32_t TTdbBaseTable::GetFirstRecordNo() {
-  return NotBuilt(u"GetFirstRecordNo");
-}
-int32_t TTdbBaseTable::GetNextRecordNo(int32_t) {
-  return NotBuilt(u"GetNextRecordNo");
-}
-int32_t TTdbBaseTable::GetPrevRecordNo(int32_t) {
-  return NotBuilt(u"GetPrevRecordNo");
-}
-int32_t TTdbBaseTable::GetLastRecordNo() {
-  return NotBuilt(u"GetLastRecordNo");
-}
 int16_t TTdbBaseTable::SetAutoNum(std::span<uint8_t>) {
   return NotBuilt(u"SetAutoNum");
 }
@@ -753,9 +1426,6 @@ int16_t TTdbBaseTable::AdjustRecordId(std::span<uint8_t>) {
   return NotBuilt(u"AdjustRecordId");
 }
 void TTdbBaseTable::CancelAutoNum(int32_t) {}
-int16_t TTdbBaseTable::ReadRecord(int32_t, std::span<uint8_t>) {
-  return NotBuilt(u"ReadRecord");
-}
 int16_t TTdbBaseTable::InitRecord(std::span<uint8_t>, bool) {
   return NotBuilt(u"InitRecord");
 }
@@ -785,9 +1455,6 @@ int16_t TTdbBaseTable::DoGetLinkString(int32_t, std::u16string&) {
 }
 int16_t TTdbBaseTable::FindFtIndexNo(const TTdbColumnNoList&) {
   return -1;
-}
-std::u16string TTdbBaseTable::GetRealIndexName(std::u16string_view IndexName) {
-  return std::u16string(IndexName);
 }
 int16_t TTdbBaseTable::GetFullTextIndexNo(std::u16string_view) {
   return 0;

@@ -20,6 +20,15 @@
 // block files re-read their state, replays the record moves the other
 // sessions published and tells its client accessors.
 //
+// Indexes. Slots 0..49 (0..14 below level 4) hold index files; the data
+// file header lists the names of the user and temporary indexes, from
+// which Setup makes the slots again. Setup then gives the candidate keys,
+// the record id, the link columns and the foreign keys their system
+// indexes ("sys_Primary", "sys_Unique<n>", "sys_Inr", "sys_Id", "sys_In<n>",
+// "sys_FK<name>"), making the missing ones, and resolves every foreign key
+// to its child index, its parent table (opened through the catalog) and
+// the parent's index.
+//
 // A flush that fails is remembered and reported (error 3) by the next
 // BeginWrite, or by Close when the table closes first.
 //
@@ -28,8 +37,10 @@
 // counters, the lock file and the opening steps between the two.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -47,6 +58,7 @@ namespace tdb {
 class TTdbDataFile;
 class TTdbMemoFile;
 class TTdbBlobFile;
+class TTdbBlockedBinaryFile;
 
 class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
  public:
@@ -54,6 +66,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   static constexpr uint16_t kNewTableRights = 271;
   // Idle time after which the unlock thread releases the lock-file lock.
   static constexpr uint32_t kUnlockDelayMs = 10;
+  // Index slots 0..49 (0..14 below level 4).
+  static constexpr int32_t kMaxIndexSlots = 50;
 
   explicit TTdbBaseTable(TTdbServices& Services);
   // Closes the table when it is open.
@@ -65,6 +79,11 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void SetFileName(std::u16string Value);
   const std::u16string& Key() const { return FCryptor.Key(); }
   void SetKey(std::u16string Value) { FCryptor.SetKey(std::move(Value)); }
+  // The catalog that opens parent tables and read-locks the tables that
+  // computed columns read; none (tables made outside a catalog): a foreign
+  // key's parent is then never found (184).
+  void SetCatalog(ITdbCatalog* Catalog) { FCatalog = Catalog; }
+  ITdbCatalog* Catalog() const { return FCatalog; }
   // The clock of FUnlockTime; must be the catalog's (the process's tick
   // count by default).
   void SetTickSource(TTdbTickSource Ticks) { FTicks = std::move(Ticks); }
@@ -87,6 +106,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   bool HasLockFile() const { return FLockFile != nullptr; }
   TTdbLockFile* LockFile() const { return FLockFile.get(); }
   int32_t CandidateKeyCount() const { return FKeyDefs.Count(); }
+  TTdbCandidateKeyDef* GetCandidateKeyDef(int32_t Index);
+  // The candidate keys (InitSystemIndexes names and completes them).
+  TTdbNamedDefs& KeyDefs() { return FKeyDefs; }
   // Adds the data file, every present index slot in order, the memo file
   // (with memo columns) and the blob file (with blob columns).
   void GetFileNames(TStringList& FileList);
@@ -128,7 +150,54 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
 
   // ---- Opening and closing.
 
+  // Opens the indexes named in the data file header, makes the system
+  // indexes and, unless Force, resolves the foreign keys. 0 or the negated
+  // error (6 no index for a foreign key, 184 its parent not to be had).
   int16_t Setup(bool Force) override;
+
+  // ---- Indexes.
+
+  // Names the unnamed candidate keys ("sys_Primary", "sys_Unique<i>") and
+  // gives each key, the record id (Inr and Id), every indexed link column
+  // and every foreign key an index slot: an existing index of that name or
+  // definition, else a new slot whose file is not made yet. Sets the
+  // primary, Inr and Id slots. 0 or a negative result of InitIndex.
+  int16_t InitSystemIndexes(TTdbNamedDefs& KeyDefs);
+  // InitIndex(IndexDef's name, IndexDef).
+  int16_t AddIndex(const TTdbSortDef& IndexDef) { return InitIndex(IndexDef.Name(), &IndexDef); }
+  // A user index from its text. The name loses a ".ind" or ".tdbi"
+  // extension; a name that is no user index name is error 176.
+  int16_t CreateUserIndex(std::u16string_view IndexName, std::u16string_view IndexSpec, bool Unique,
+                          int32_t Capacity, const TTdbProgressFunc& ProgFun);
+  // Rebuilds the header's list of index names from the user and temporary
+  // slots in slot order and stores it; the data file's result.
+  int16_t WriteIndNames(bool NewFile);
+  void IndexAdded() override;
+  void IndexDeleted(TTdbIndexNo IndexNo) override;
+  using TTdbRelation::FindIndex;
+  // The first slot (opened unless tifoNoOpen) whose definition equals
+  // (tifoExact) or covers IndexDef, reversed too unless tifoNoReverse; with
+  // tifoCreate on a writable table a new temporary index; else -1.
+  TTdbSortNo FindIndex(const TTdbSortDef& IndexDef, TTdbIndexFindOptions Options,
+                       bool& Reverse) override;
+
+  // ---- Defining a new table (before NewFile).
+
+  // Appends a column after checking it against the table level; 0, or
+  // -9999 with the last error set and the columns unchanged.
+  int16_t AddColumn(std::u16string_view Name, int8_t ColumnType, int32_t Size, uint32_t Options,
+                    std::u16string_view Specification, std::u16string_view RangeOrFormula);
+  void AddCheck(std::unique_ptr<TTdbCheckDef> Check) { FChecks.Add(std::move(Check)); }
+  TTdbEncryptionMethod EncryptionMethod() const;
+  void SetEncryptionMethod(TTdbEncryptionMethod Value);
+  // Writes the data file (a B+ data file for a level-6 table whose first
+  // column is a record id named "_XXX" and whose record is at most 16384
+  // bytes, else a heap data file) with the definitions (copied), then the
+  // memo and blob files the columns need. The table is then open with
+  // rights 271 (exclusive, no lock file). 0, or the negated error with no
+  // file left open.
+  int16_t NewFile(TdwFileSystem& FileSystem, const TTdbNamedDefs& CheckDefs,
+                  const TTdbNamedDefs& KeyDefs, const TTdbNamedDefs& ForeignKeyDefs);
 
   // ---- Locks, change detection and deferred unlock.
 
@@ -152,13 +221,35 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t CountReadLocks() override { return static_cast<int16_t>(FReadLocks); }
   int16_t CountWriteLocks() override { return static_cast<int16_t>(FWriteLocks); }
 
-  // ---- Not built on this table yet: error 187 with the operation's name.
+  // ---- Index slots.
 
+  // A new slot for IndexName; its file is opened or built later. A
+  // calculated definition is prepared for this table. The slot, or -67
+  // when none is free.
   int16_t InitIndex(std::u16string_view IndexName, const TTdbSortDef* IndexDef) override;
   TTdbIndexFile* GetIndexFile(TTdbIndexNo Index) override;
+  // Creates and builds an index file: -149 without index rights (not for a
+  // temporary index), -67 no free slot, -23 the name is open, -22 the file
+  // exists, -9999 a definition that does not fit the table.
   int16_t NewIndex(std::u16string_view IndexName, const TTdbSortDef& IndexDef, int32_t Capacity,
                    const TTdbProgressFunc& ProgFun) override;
   void RemoveInd(TTdbIndexNo IndexNo) override;
+  void MoveIndex(TTdbIndexNo IndexNoFrom, TTdbIndexNo IndexNoTo) override;
+
+  // ---- Reading records.
+
+  // Under a waiting read lock; -19 when there is no such record.
+  int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) override;
+  int32_t GetFirstRecordNo() override;
+  int32_t GetNextRecordNo(int32_t RecNo) override;
+  int32_t GetPrevRecordNo(int32_t RecNo) override;
+  int32_t GetLastRecordNo() override;
+
+  // ---- Memo and blob values by block index. A block file left out by a
+  // forced open reads as empty. Lengths and types under a waiting read
+  // lock; a failure is stored with the table's name. A wide blob that
+  // cannot be read reads as "Error in Blob".
+
   int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
   int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
   int16_t ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
@@ -166,18 +257,14 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
   int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
   int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
+
+  // ---- Not built on this table yet: error 187 with the operation's name.
   int16_t Check(TTdbRelation& ReportRelation, const TTdbProgressFunc& ProgFun) override;
   int32_t ClearDat() override;
   void Undo() override;
-  void MoveIndex(TTdbIndexNo IndexNoFrom, TTdbIndexNo IndexNoTo) override;
-  int32_t GetFirstRecordNo() override;
-  int32_t GetNextRecordNo(int32_t RecNo) override;
-  int32_t GetPrevRecordNo(int32_t RecNo) override;
-  int32_t GetLastRecordNo() override;
   int16_t SetAutoNum(std::span<uint8_t> RecBuffer) override;
   int16_t AdjustRecordId(std::span<uint8_t> RecBuffer) override;
   void CancelAutoNum(int32_t RecordId) override;
-  int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) override;
   int16_t InitRecord(std::span<uint8_t> RecBuffer, bool Preset) override;
   int32_t AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) override;
   int16_t DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo) override;
@@ -190,8 +277,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t WriteBlobDataWide(std::span<uint8_t> ARecordPtr, int32_t FieldNo,
                             std::u16string_view BlobData) override;
   int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
-  int16_t FindFtIndexNo(const TTdbColumnNoList& ColumnNos) override;
   std::u16string GetRealIndexName(std::u16string_view IndexName) override;
+  int16_t FindFtIndexNo(const TTdbColumnNoList& ColumnNos) override;
   int16_t GetFullTextIndexNo(std::u16string_view IndexName) override;
   int16_t SearchFullText(const TTdbColumnNoList& Columns, std::u16string_view SearchExpression,
                          TTdbFulltextResult& FulltextResult, int16_t Mode,
@@ -241,6 +328,21 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // Error 38 when record 1 holds values that a wrong key deciphers into.
   void CheckFirstRecord();
   void CloseFiles();
+  // Closes (with update) and frees every index slot.
+  void CloseIndexes();
+  // Read (a value of File) under a waiting read lock; 0 without File.
+  int32_t BlockValue(TTdbBlockedBinaryFile* File, const std::function<int32_t(void)>& Read);
+  // Slots for the user and temporary index names of the header.
+  void InitIndexesFromHeader();
+  // The slot of IndexName, else of an index whose definition equals Def,
+  // else a new slot InitIndex(IndexName, Def). The slot or a negative
+  // result.
+  int16_t FindOrInitIndex(const std::u16string& IndexName, const TTdbSortDef& Def);
+  // Child index, parent table and parent index of every foreign key.
+  void ResolveForeignKeys(bool Force);
+  // Drops unused indexes and truncates the data file when it can have the
+  // table to itself.
+  void ReleaseUnused();
   int16_t NotBuilt(std::u16string_view Operation);
 
   std::u16string FFileName;
@@ -254,6 +356,7 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   TTdbNamedDefs FForeignKeyDefs;
   std::unique_ptr<TTdbSortDef> FNativeSortDef;
   std::unique_ptr<TTdbDataFile> FDataFile;
+  std::array<std::unique_ptr<TTdbIndexFile>, kMaxIndexSlots> FIndexFiles;
   std::unique_ptr<TTdbMemoFile> FMemo;
   std::unique_ptr<TTdbBlobFile> FBlob;
   int32_t FFlushCounter = 0;
@@ -271,6 +374,7 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   std::atomic<uint32_t> FUnlockTime{0};
   int16_t FWriteError = 0;
   TTdbTickSource FTicks;
+  ITdbCatalog* FCatalog = nullptr;  // not owned
   std::minstd_rand FRandom;
 };
 

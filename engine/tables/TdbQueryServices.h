@@ -38,6 +38,11 @@ class ITdbCatalog {
   // The first open relation (scanning 1..254) whose IsSameTableName holds;
   // 0 when none is open.
   virtual TTdbRltnIdx FindRltnIdx(std::u16string_view TableName) = 0;
+  // Opens the table file at StoragePath (Open, then Setup) in a free
+  // relation index; the index, or a negative result with the last error
+  // set (35 a table of that name is open).
+  virtual int16_t OpenTable(std::u16string_view StoragePath, std::u16string_view Key,
+                            uint16_t Rights, bool WithRelTables, bool Force, bool Internal) = 0;
   // The relation of RltnIdx; none for 0 or less or an empty slot.
   virtual TTdbRelation* GetRelation(TTdbRltnIdx RltnIdx) = 0;
   // A waiting read lock on every relation of the set, in index order; on a

@@ -10,9 +10,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/core/TdbBlobFile.h"
 #include "engine/core/TdbDataFile.h"
+#include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwCrypt.h"
@@ -48,6 +51,23 @@ inline TTableSpec BlockSpec(bool Memo, bool Blob, TVariant Variant = TVariant::H
   spec.WithRecord = WithRecord;
   return spec;
 }
+
+// A column as AddColumn takes it.
+struct TColumn {
+  const char16_t* Name;
+  int8_t Type;
+  int32_t Size = 0;
+  uint32_t Options = 0;
+  const char16_t* Spec = u"";
+};
+
+// The definitions of a new table besides its columns.
+struct TTableDefs {
+  TTdbNamedDefs Keys;
+  TTdbNamedDefs ForeignKeys;
+  // Name and key text of each user index.
+  std::vector<std::pair<std::u16string, std::u16string>> Indexes;
+};
 
 // A session of this process: its services and file systems.
 struct TSession {
@@ -126,6 +146,38 @@ class BaseTableFixture : public ::testing::Test {
     else
       blocks = std::make_unique<TFile>(std::move(storage));
     EXPECT_EQ(blocks->NewFile(), 0);
+  }
+
+  // Makes a table at Path(Name) through AddColumn and NewFile, its user and
+  // system indexes with their (empty) files and the index names, and closes
+  // it; as the catalog creates tables. Its path.
+  std::u16string DefineTable(std::u16string_view Name, std::initializer_list<TColumn> Columns,
+                             const TTableDefs& Defs = {}, int16_t Level = 6) {
+    const std::u16string path = Path(Name);
+    TTdbBaseTable table(FSession.Services);
+    table.SetLevel(Level);
+    table.SetCapacity(100);
+    table.SetFileName(path);
+    for (const TColumn& c : Columns)
+      EXPECT_EQ(table.AddColumn(c.Name, c.Type, c.Size, c.Options, c.Spec, u""), 0)
+          << dwUtf16ToUtf8(c.Name) << ": " << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    const TTdbNamedDefs none;
+    EXPECT_EQ(table.NewFile(FSession.Fs, none, Defs.Keys, Defs.ForeignKeys), 0)
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    for (const auto& [name, spec] : Defs.Indexes) {
+      std::unique_ptr<TTdbSortDef> def;
+      EXPECT_EQ(table.CalcIndexDefinition(spec, false, def), 0);
+      def->SetName(name);
+      EXPECT_GE(table.AddIndex(*def), 0);
+    }
+    EXPECT_EQ(table.InitSystemIndexes(table.KeyDefs()), 0);
+    for (int16_t i = table.FirstIndexNo(); i <= table.LastIndexNo(); ++i)
+      if (TTdbIndexFile* file = table.GetIndexFile(static_cast<TTdbIndexNo>(i))) {
+        EXPECT_EQ(file->NewStorage(static_cast<uint16_t>(Level), 1024), 0);
+      }
+    EXPECT_EQ(table.WriteIndNames(true), 0);
+    EXPECT_EQ(table.Close(), 0);
+    return path;
   }
 
   // A closed table of Session for the file at Path.
