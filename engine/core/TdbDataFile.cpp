@@ -1137,7 +1137,8 @@ int16_t TTdbBPlusDataFile::Flush() {
 }
 
 int16_t TTdbBPlusDataFile::Undo() {
-  FTree->Undo();
+  // A creation that failed before the tree existed still undoes.
+  if (FTree) FTree->Undo();
   return 0;
 }
 

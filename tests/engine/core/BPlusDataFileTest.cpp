@@ -134,6 +134,7 @@ TEST_F(BPlusDataFile, CreationRefusesRecordsTheTreeCannotHold) {
     EXPECT_EQ(FServices.LastErrorCode(), 117);
     EXPECT_NE(FServices.LastErrorMsg().find(u"First column must be a record id"),
               std::u16string::npos);
+    EXPECT_EQ(file->Undo(), 0);
   }
   auto file = NewTable(*FPlain, max);
   EXPECT_EQ(file->InsertRecord(Record(max, 1, 1)), 1);
