@@ -97,10 +97,6 @@ bool LocalStrToDate(std::u16string_view Text, std::u16string_view Format, int32_
   return Date > 0;
 }
 
-bool LocalStrToTime(std::u16string_view Text, int64_t& Time) {
-  return TdbStrToTime100ns(Text, Time) == 0;
-}
-
 // Reads Text as a number with "." and, with LocalFormats, failing that with
 // the display settings' decimal separator.
 bool ReadFloat(std::u16string_view Text, bool LocalFormats, double& Value) {
@@ -243,14 +239,14 @@ void ConvertLiteral(std::u16string_view Text, int16_t ColumnType, bool LocalForm
       DataType->SetBytes(Value, &prefix, Text.data(), 2, length * 2);
       return;
     }
-    case kTdbColRelation: {
-      const TTdbDataType* type = typeOr(ColumnType);
-      if (type) type->GetNullableType(true)->SetNull(Value);
+    case kTdbColRelation:
+      if (!DataType || !DataType->Nullable()) DataType = TTdbDataType::GetNullType(6);
+      DataType->SetNull(Value);
       return;
-    }
     case kTdbColTime: {
       int64_t time = 0;
-      if (!LocalStrToTime(Text, time)) RaiseLiteral(140, Text);
+      // The display settings' time formats are those TdbStrToTime reads.
+      if (TdbStrToTime100ns(Text, time) != 0) RaiseLiteral(140, Text);
       typeOr(ColumnType)->SetTime(Value, time);
       return;
     }
@@ -260,10 +256,11 @@ void ConvertLiteral(std::u16string_view Text, int16_t ColumnType, bool LocalForm
       if (LocalFormats) {
         const size_t blank = Text.find(u' ');
         int32_t date = 0;
-        int64_t time = 0;
-        ok = LocalStrToDate(Text.substr(0, blank), dwShortDateFormat(), date) &&
-             (blank == std::u16string_view::npos || LocalStrToTime(Text.substr(blank + 1), time));
-        if (ok) TdbMakeTimeStamp(date, stamp, time);
+        int32_t msec = 0;
+        ok =
+            LocalStrToDate(Text.substr(0, blank), dwShortDateFormat(), date) &&
+            (blank == std::u16string_view::npos || TdbStrToTime(Text.substr(blank + 1), msec) == 0);
+        if (ok) TdbSetTimeStamp(date, msec, stamp);
       } else {
         ok = TdbStrToTimeStamp(Text, stamp) == 0;
       }
