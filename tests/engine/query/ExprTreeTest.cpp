@@ -554,28 +554,37 @@ TEST_F(ExprTree, SyntacticEqualityComparesStructureTextAndFunction) {
 
 TEST_F(ExprTree, FunctionsAreTypedAndFilledWithDefaults) {
   SmithRow();
-  const TTdbDataFunc* fn = nullptr;
-  ASSERT_TRUE(TTdbDataFunc::FindDataFunc(u"LeftStr", fn));
-  auto function = std::make_unique<TVuzezIvFunction>(fn);
-  function->AddArgument(Col(u"Name"));
-  function->AddArgument(Param(u"n"));
-  TVuzezIvFunction* call = function.get();
-  Expr expression =
-      TTdbExpression::CreateSimple(TTdbSimpleFactor::CreateFunction(std::move(function)));
-  Prepare(*expression);
-  // The lone parameter took the parameter type of its position.
-  ASSERT_NE(Variables.FindVariable(u"n"), nullptr);
-  EXPECT_EQ(Variables.FindVariable(u"n")->ColumnType() >= 0, true);
-  EXPECT_EQ(call->ArgumentCount(), fn->MaxParams());
-  EXPECT_TRUE(expression->IsConstant() == false);
+  auto call = [](const char16_t* Name, std::vector<Expr> Arguments) {
+    const TTdbDataFunc* fn = nullptr;
+    EXPECT_TRUE(TTdbDataFunc::FindDataFunc(Name, fn));
+    auto function = std::make_unique<TVuzezIvFunction>(fn);
+    for (auto& argument : Arguments)
+      function->AddArgument(std::move(argument));
+    return TTdbExpression::CreateSimple(TTdbSimpleFactor::CreateFunction(std::move(function)));
+  };
+  // A lone parameter takes the parameter type of its position.
+  Expr left = call(u"LeftStr", Items(Col(u"Name"), Param(u"n")));
+  Prepare(*left);
   TTdbSqlVariable& n = *Variables.FindVariable(u"n");
+  EXPECT_EQ(n.ColumnType(), kTdbColInt64);
+  EXPECT_FALSE(left->IsConstant());
   TTdbWorkValue two;
   n.DataType()->SetInteger(two.For(n.DataType()), 2);
   n.SetValue(two.Value(), n.DataType());
-  EXPECT_EQ(Text(Value(*expression)), "Sm");
+  EXPECT_EQ(Text(Value(*left)), "Sm");
   // A null argument gives null without calling the function.
   n.SetNull();
-  EXPECT_EQ(Text(Value(*expression)), "NULL");
+  EXPECT_EQ(Text(Value(*left)), "NULL");
+
+  // Missing arguments get the default of their parameter's type.
+  Expr fill = call(u"FillStr", Items(Str(u"ab"), Str(u"-")));
+  Prepare(*fill);
+  EXPECT_EQ(Text(fill->SqlText()), "FILLSTR('ab', '-', 0)");
+  EXPECT_TRUE(fill->IsConstant());
+
+  // A parameter beyond the function's parameters has no type.
+  Expr extra = call(u"Sin", Items(Int(u"1"), Param(u"x")));
+  EXPECT_EQ(ErrorCodeOf([&] { Prepare(*extra); }), 44);
 }
 
 }  // namespace
