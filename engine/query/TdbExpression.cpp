@@ -59,6 +59,17 @@ bool IsNullType(const TTdbDataType* Type) {
   return ColumnTypeOf(Type) == kTdbColNull;
 }
 
+// The type of Op on the two operand types; 44 when there is none.
+const TTdbDataType* BinaryResultType(TTdbDataBinaryOperator Op, const TTdbDataType* Left,
+                                     const TTdbDataType* Right) {
+  const TTdbDataType* type =
+      Left && Right ? TTdbDataType::GetResultDataType(Op, Left, Right) : nullptr;
+  if (!type)
+    TdbRaise(44, {FormatArg((Left ? Left->SqlName() : u"?") + u"->" +
+                            (Right ? Right->SqlName() : u"?"))});
+  return type;
+}
+
 // Runs Action; an integer overflow inside becomes 43 with Text.
 template <typename F>
 void GuardOverflow(F&& Action, const TTdbExpression& Expression) {
@@ -738,14 +749,7 @@ void TTdbTerm::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
     return;
   }
   FTerm->Prepare(Context, Options, OuterReferenceCallback);
-  const TTdbDataType* type =
-      FFactor->DataType() && FTerm->DataType()
-          ? TTdbDataType::GetResultDataType(FOperator, FFactor->DataType(), FTerm->DataType())
-          : nullptr;
-  if (!type)
-    TdbRaise(44, {FormatArg((FFactor->DataType() ? FFactor->DataType()->SqlName() : u"?") + u"->" +
-                            (FTerm->DataType() ? FTerm->DataType()->SqlName() : u"?"))});
-  FDataType = type;
+  FDataType = BinaryResultType(FOperator, FFactor->DataType(), FTerm->DataType());
 }
 
 void TTdbTerm::Calculate(TTdbDataValue& CalcResult) {
@@ -882,15 +886,7 @@ void TTdbExpression::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
     return;
   }
   FExpression->Prepare(Context, Options, OuterReferenceCallback);
-  const TTdbDataType* type =
-      FTerm->DataType() && FExpression->DataType()
-          ? TTdbDataType::GetResultDataType(FOperator, FTerm->DataType(), FExpression->DataType())
-          : nullptr;
-  if (!type)
-    TdbRaise(44,
-             {FormatArg((FTerm->DataType() ? FTerm->DataType()->SqlName() : u"?") + u"->" +
-                        (FExpression->DataType() ? FExpression->DataType()->SqlName() : u"?"))});
-  FDataType = type;
+  FDataType = BinaryResultType(FOperator, FTerm->DataType(), FExpression->DataType());
 }
 
 void TTdbExpression::Calculate(TTdbDataValue& CalcResult) {
