@@ -4,10 +4,11 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbServices.h"
-#include "engine/core/dwStrUtils.h"
-#include "engine/query/TdbAccessor.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
+
+// For the accessor set at the end of this unit.
+#include "engine/query/TdbAccessor.h"
 
 namespace tdb {
 
