@@ -21,6 +21,9 @@
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
 
+// For the accessor set at the end of this unit.
+#include "engine/query/TdbAccessor.h"
+
 namespace tdb {
 
 namespace {
@@ -741,6 +744,144 @@ void TTdbCatalog::UnlockThreadLoop() {
     FStopSignal.wait_for(lock, std::chrono::milliseconds(kUnlockPeriodMs),
                          [this] { return FStopRequested; });
   }
+}
+
+// ---------------------------------------------------------------------------
+// TTdbAccessorSet
+
+TTdbAccessorSet::TTdbAccessorSet(TTdbCatalog* Catalog, bool IsDefault)
+    : FCatalog(Catalog), FDefault(IsDefault) {}
+
+std::unique_ptr<TTdbAccessorSet> TTdbAccessorSet::CreateWithAccessor(
+    TTdbCatalog* Catalog, std::unique_ptr<TTdbAccessor> Accessor) {
+  auto set = std::make_unique<TTdbAccessorSet>(Catalog, false);
+  set->AddAccessor(std::move(Accessor));
+  return set;
+}
+
+TTdbAccessorSet::~TTdbAccessorSet() {
+  Clear();
+}
+
+TTdbAccessor* TTdbAccessorSet::PrimaryAccessor() const {
+  return FPrimaryRltnIdx > 0 ? GetAccessor(FPrimaryRltnIdx) : nullptr;
+}
+
+int16_t TTdbAccessorSet::PrimaryRltnHdl() const {
+  return FCatalog ? FCatalog->CalcRltnHdl(FPrimaryRltnIdx) : int16_t{0};
+}
+
+TTdbRltnIdxSet TTdbAccessorSet::RltnIdxSet() const {
+  TTdbRltnIdxSet set;
+  for (int32_t i = 0; i < FAccessorCount; ++i)
+    TdbIncludeRltnIdx(set, FRltnIdxVector[i]);
+  return set;
+}
+
+void TTdbAccessorSet::AddAccessor(std::unique_ptr<TTdbAccessor> Accessor) {
+  const TTdbRltnIdx idx = Accessor->RltnIdx();
+  if (idx < 1 || idx > kTdbMaxRltnIdx || FAccessorCount >= kTdbMaxRltnIdx)
+    TdbRaise(9999, {FormatArg(u"accessor set")});
+  // The accessor replaced belongs to whoever stored it; it is not freed.
+  (void)FAccessors[idx].release();
+  FAccessors[idx] = std::move(Accessor);
+  FRltnIdxVector[FAccessorCount] = idx;
+  if (FAccessorCount == 0) FPrimaryRltnIdx = idx;
+  ++FAccessorCount;
+}
+
+void TTdbAccessorSet::DeleteAccessor(TTdbRltnIdx RltnIdx) {
+  for (int32_t i = 0; i < FAccessorCount; ++i) {
+    if (FRltnIdxVector[i] != RltnIdx) continue;
+    for (int32_t j = i; j + 1 < FAccessorCount; ++j)
+      FRltnIdxVector[j] = FRltnIdxVector[j + 1];
+    FRltnIdxVector[FAccessorCount - 1] = 0;
+    --FAccessorCount;
+    break;
+  }
+  if (RltnIdx >= 1 && RltnIdx <= kTdbMaxRltnIdx) FAccessors[RltnIdx].reset();
+}
+
+void TTdbAccessorSet::Clear() {
+  for (auto& accessor : FAccessors)
+    accessor.reset();
+  FAccessorCount = 0;
+  FPrimaryRltnIdx = 0;
+}
+
+void TTdbAccessorSet::ForgetAll() {
+  for (auto& accessor : FAccessors)
+    (void)accessor.release();
+  FAccessorCount = 0;
+}
+
+TTdbAccessor* TTdbAccessorSet::GetAccessor(TTdbRltnIdx RltnIdx) const {
+  return RltnIdx >= 1 && RltnIdx <= kTdbMaxRltnIdx ? FAccessors[RltnIdx].get() : nullptr;
+}
+
+TTdbAccessor* TTdbAccessorSet::GetAccessorAt(int32_t Index) const {
+  return Index >= 0 && Index < FAccessorCount ? GetAccessor(FRltnIdxVector[Index]) : nullptr;
+}
+
+int32_t TTdbAccessorSet::RltnPosFromRltnIdx(TTdbRltnIdx RltnIdx) const {
+  const int32_t pos = TdbRltnIdxVectorIndexOf(FRltnIdxVector, RltnIdx);
+  return pos >= 0 ? pos : FAccessorCount;
+}
+
+TTdbRelation* TTdbAccessorSet::RelationOf(TTdbRltnIdx RltnIdx) const {
+  if (FCatalog) return FCatalog->GetRelation(RltnIdx);
+  const TTdbAccessor* accessor = GetAccessor(RltnIdx);
+  return accessor ? accessor->Relation() : nullptr;
+}
+
+bool TTdbAccessorSet::FindFieldIn(std::u16string_view FieldName, const TTdbRltnIdxSet& Set,
+                                  bool CaseSensitive, TTdbRltnIdx& RltnIdx,
+                                  int16_t& FieldNo) const {
+  const size_t dot = FieldName.find(u'.');
+  if (dot != std::u16string_view::npos) {
+    const TTdbRltnIdx idx = FCatalog ? FCatalog->FindRltnIdx(FieldName.substr(0, dot)) : 0;
+    TTdbRelation* relation = TdbRltnIdxInSet(Set, idx) ? RelationOf(idx) : nullptr;
+    if (!relation) return false;
+    const int16_t no = relation->FindColumn(FieldName.substr(dot + 1), CaseSensitive);
+    if (no < 1) return false;
+    RltnIdx = idx;
+    FieldNo = no;
+    return true;
+  }
+  for (TTdbRltnIdx idx = 1; idx <= kTdbMaxRltnIdx; ++idx) {
+    if (!TdbRltnIdxInSet(Set, idx)) continue;
+    TTdbRelation* relation = RelationOf(idx);
+    if (!relation) continue;
+    const int16_t no = relation->FindColumn(FieldName, CaseSensitive);
+    if (no >= 1) {
+      RltnIdx = idx;
+      FieldNo = no;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TTdbAccessorSet::FindField(std::u16string_view FieldName, bool DeepSearch, bool CaseSensitive,
+                                TTdbRltnIdx& RltnIdx, int16_t& FieldNo) const {
+  if (FindFieldIn(FieldName, RltnIdxSet(), CaseSensitive, RltnIdx, FieldNo)) return true;
+  if (!DeepSearch || !FCatalog ||
+      !FindFieldIn(FieldName, FCatalog->LegalFiles(), CaseSensitive, RltnIdx, FieldNo))
+    return false;
+  for (int32_t i = 0; i < FAccessorCount; ++i) {
+    const TTdbAccessor* accessor = GetAccessorAt(i);
+    if (!accessor) continue;
+    const TTdbRelation* relation = accessor->Relation();
+    for (int16_t no = 1; no <= relation->ColumnCount(); ++no) {
+      const TTdbColumnDef* def = relation->GetColumnDef(no);
+      if (def->BaseRltnIdx() == RltnIdx && def->BaseFieldNo() == FieldNo) {
+        RltnIdx = accessor->RltnIdx();
+        FieldNo = no;
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace tdb

@@ -250,4 +250,89 @@ class TTdbCatalog final : public ITdbCatalog {
   bool FStopRequested = false;
 };
 
+// ---------------------------------------------------------------------------
+// The accessor set: at most one record accessor per relation index of a
+// catalog, the order in which they were added (which doubles as the set's
+// lock vector) and a primary relation. The catalog keeps one as its own
+// accessors; statements, contexts of the procedural language and cursor
+// contexts own further sets through which expressions reach the current
+// record of each table they name.
+//
+// Ownership: the set owns the accessors stored in it (ForgetAll drops them
+// without freeing); the catalog is shared and outlives the set.
+
+class TTdbAccessor;
+
+class TTdbAccessorSet {
+ public:
+  TTdbAccessorSet(TTdbCatalog* Catalog, bool IsDefault);
+  // Not default, with Accessor added.
+  static std::unique_ptr<TTdbAccessorSet> CreateWithAccessor(
+      TTdbCatalog* Catalog, std::unique_ptr<TTdbAccessor> Accessor);
+  // Frees the accessors (Clear).
+  ~TTdbAccessorSet();
+  TTdbAccessorSet(const TTdbAccessorSet&) = delete;
+  TTdbAccessorSet& operator=(const TTdbAccessorSet&) = delete;
+
+  TTdbCatalog* Catalog() const { return FCatalog; }
+  bool IsDefault() const { return FDefault; }
+  const TTdbRltnIdxVector& RltnIdxVector() const { return FRltnIdxVector; }
+  int32_t AccessorCount() const { return FAccessorCount; }
+  TTdbRltnIdx PrimaryRltnIdx() const { return FPrimaryRltnIdx; }
+  void SetPrimaryRltnIdx(TTdbRltnIdx RltnIdx) { FPrimaryRltnIdx = RltnIdx; }
+  // The accessor of the primary relation; nullptr when the primary is 0 or
+  // below.
+  TTdbAccessor* PrimaryAccessor() const;
+  // The catalog's relation handle of the primary.
+  int16_t PrimaryRltnHdl() const;
+  // The first AccessorCount entries of the vector.
+  TTdbRltnIdxSet RltnIdxSet() const;
+
+  // Stores Accessor under its relation index (an accessor stored there
+  // already is replaced without being freed: its owner must have taken it
+  // back), appends the index to the vector, makes it the primary when the
+  // set was empty. The same index may appear twice in the vector.
+  void AddAccessor(std::unique_ptr<TTdbAccessor> Accessor);
+  // Removes the first used vector entry equal to RltnIdx (later entries
+  // move down), then frees the accessor of RltnIdx, listed or not.
+  void DeleteAccessor(TTdbRltnIdx RltnIdx);
+  // Frees every accessor; count and primary 0, the vector stays.
+  void Clear();
+  // Forgets every accessor without freeing it (their owners are
+  // elsewhere); count 0, vector and primary stay.
+  void ForgetAll();
+  // nullptr outside 1..254 or for an empty place.
+  TTdbAccessor* GetAccessor(TTdbRltnIdx RltnIdx) const;
+  // The accessor of vector entry Index (from 0); nullptr outside the used
+  // entries.
+  TTdbAccessor* GetAccessorAt(int32_t Index) const;
+  // The first of all 254 vector entries equal to RltnIdx (from 0);
+  // AccessorCount when there is none.
+  int32_t RltnPosFromRltnIdx(TTdbRltnIdx RltnIdx) const;
+  // Replaces all 254 entries; the count stays.
+  void SetOrder(const TTdbRltnIdxVector& Vector) { FRltnIdxVector = Vector; }
+
+  // The column FieldName ("column" or "table.column") among the set's own
+  // relations (ascending index; a named table must be one of them).
+  // Otherwise, with DeepSearch, among all the catalog's relations: a base
+  // column (B, F) found there is mapped to the first column, in vector
+  // order of the set's accessors, that is taken from it; when none is,
+  // false with RltnIdx and FieldNo left at the base column.
+  bool FindField(std::u16string_view FieldName, bool DeepSearch, bool CaseSensitive,
+                 TTdbRltnIdx& RltnIdx, int16_t& FieldNo) const;
+
+ private:
+  // The search of one relation set.
+  bool FindFieldIn(std::u16string_view FieldName, const TTdbRltnIdxSet& Set, bool CaseSensitive,
+                   TTdbRltnIdx& RltnIdx, int16_t& FieldNo) const;
+  TTdbRelation* RelationOf(TTdbRltnIdx RltnIdx) const;
+
+  TTdbCatalog* FCatalog;
+  bool FDefault;
+  std::array<std::unique_ptr<TTdbAccessor>, kTdbMaxRltnIdx + 1> FAccessors;  // by index
+  TTdbRltnIdxVector FRltnIdxVector{};
+  int32_t FAccessorCount = 0;
+  TTdbRltnIdx FPrimaryRltnIdx = 0;
+};
+
 }  // namespace tdb
