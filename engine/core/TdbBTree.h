@@ -60,6 +60,16 @@ inline constexpr int32_t kTdbMaxTreeHeight = 30;
 // The smallest page of either tree.
 inline constexpr int32_t kTdbMinTreePageSize = 256;
 
+// Items in ascending order for a bulk load: each not below the one before.
+// Item answers the current item's address and size (nullptr when there is
+// none left); its bytes stay valid until Advance.
+class TTdbSortedItems {
+ public:
+  virtual ~TTdbSortedItems() = default;
+  virtual const uint8_t* Item(int32_t& Size) = 0;
+  virtual void Advance() = 0;
+};
+
 // The engine's trees as the index file uses them. Find results: 0 = an item
 // was delivered into the buffer; 1 = there is none (empty tree, nothing
 // before or after); -1 = the given item is not in the tree (FindNext,
