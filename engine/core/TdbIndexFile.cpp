@@ -541,14 +541,19 @@ int16_t TTdbIndexFile::BulkInsert(void* Param, int32_t Count, const TTdbProgress
     if (ProgressFunc) ProgressFunc(0, Count);
     TBulkRuns runs(Param, FIndexDef->Size(), Count, ProgressFunc, GetIndexItemFunc,
                    FCompareFunction, CompareParam());
-    auto* bplus = FBPlus ? static_cast<TTdbBPlusTree*>(FTree.get()) : nullptr;
+    // Trees of 16-bit page numbers take their keys one by one.
+    const bool bulk = FBPlus || FTree->GetVersion() > 3;
+    auto load = [&](TTdbSortedItems& Items) {
+      return FBPlus ? static_cast<TTdbBPlusTree*>(FTree.get())->BulkLoad(Items)
+                    : static_cast<TTdbBTree*>(FTree.get())->BulkLoad(Items);
+    };
     std::vector<uint8_t> heldBytes;
     std::vector<int32_t> heldEnds;
     int32_t inserted = 0;
     do {
       int32_t size = 0;
-      if (bplus != nullptr && GetItemCount() == 0) {
-        SetItemCount(bplus->BulkLoad(runs));
+      if (bulk && GetItemCount() == 0) {
+        SetItemCount(load(runs));
         continue;
       }
       // Hold the run's first items back: a short run is inserted item by
@@ -561,9 +566,9 @@ int16_t TTdbIndexFile::BulkInsert(void* Param, int32_t Count, const TTdbProgress
         heldEnds.push_back(static_cast<int32_t>(heldBytes.size()));
         runs.Advance();
       }
-      if (bplus != nullptr && runs.Item(size) != nullptr) {
+      if (bulk && runs.Item(size) != nullptr) {
         TPrefixedRun run(heldBytes, heldEnds, runs);
-        SetItemCount(GetItemCount() + bplus->BulkLoad(run));
+        SetItemCount(GetItemCount() + load(run));
         continue;
       }
       for (size_t i = 0; i < heldEnds.size(); ++i) {
