@@ -525,25 +525,6 @@ TEST_F(BPlusTree, DamagedPagesRaiseTheIndexCorruptError) {
 // ---------------------------------------------------------------------------
 // Bulk load
 
-namespace {
-
-class TVectorItems final : public TTdbSortedItems {
- public:
-  explicit TVectorItems(const std::vector<std::string>& Items) : FItems(Items) {}
-  const uint8_t* Item(int32_t& Size) override {
-    if (FNext == FItems.size()) return nullptr;
-    Size = static_cast<int32_t>(FItems[FNext].size());
-    return reinterpret_cast<const uint8_t*>(FItems[FNext].data());
-  }
-  void Advance() override { ++FNext; }
-
- private:
-  const std::vector<std::string>& FItems;
-  size_t FNext = 0;
-};
-
-}  // namespace
-
 // Items of random keys with many equals, told apart by a 2-byte tag that
 // the comparison ignores: the bulk-loaded leaves must hold exactly what
 // inserting them one by one would, equal items in the order they came
@@ -589,7 +570,7 @@ TEST_F(BPlusTree, BulkLoadHoldsWhatInsertsWouldHold) {
     std::merge(old.begin(), old.end(), added.begin(), added.end(), std::back_inserter(expected),
                TItemOrder());
 
-    TVectorItems items(added);
+    TStringItems items(added);
     EXPECT_EQ(FTree->BulkLoad(items), c.New);
     auto leafItems = [&] {
       std::vector<std::string> all;
@@ -631,7 +612,7 @@ TEST_F(BPlusTree, BulkLoadOfNothingChangesNothing) {
     Insert(Num(i));
   const int32_t pages = FTree->PageCount();
   const std::vector<std::string> none;
-  TVectorItems items(none);
+  TStringItems items(none);
   EXPECT_EQ(FTree->BulkLoad(items), 0);
   EXPECT_EQ(FTree->PageCount(), pages);
   ExpectClean(50);
@@ -650,7 +631,7 @@ TEST_F(BPlusTree, BulkLoadFailingOnAnItemLeavesTheTreeAsItWas) {
   for (int32_t i = 1; i < 500; i += 2)
     added.push_back(Num(i));
   added.insert(added.begin() + 200, std::string(1, '\xff') + std::string(300, 'z'));  // too large
-  TVectorItems items(added);
+  TStringItems items(added);
   EXPECT_EQ(ErrorCodeOf([&] { FTree->BulkLoad(items); }), 11);
   EXPECT_EQ(FTree->PageCount(), pages);
   EXPECT_EQ(FClient->PageCount(), storagePages);
@@ -671,6 +652,6 @@ TEST_F(BPlusTree, BulkLoadOverACircularLeafChainIsDamage) {
   DamageOnDisk(512, chain[2], 4, Le(chain[1], 4));
   OpenTree();
   const std::vector<std::string> added = {Num(1000)};
-  TVectorItems items(added);
+  TStringItems items(added);
   EXPECT_EQ(ErrorCodeOf([&] { FTree->BulkLoad(items); }), 95);
 }

@@ -506,25 +506,6 @@ TEST_F(BTree, FreePageChainIntoALivePageIsRefused) {
 // ---------------------------------------------------------------------------
 // Bulk load
 
-namespace {
-
-class TKeyItems final : public TTdbSortedItems {
- public:
-  explicit TKeyItems(const std::vector<std::string>& Keys) : FKeys(Keys) {}
-  const uint8_t* Item(int32_t& Size) override {
-    if (FNext == FKeys.size()) return nullptr;
-    Size = static_cast<int32_t>(FKeys[FNext].size());
-    return reinterpret_cast<const uint8_t*>(FKeys[FNext].data());
-  }
-  void Advance() override { ++FNext; }
-
- private:
-  const std::vector<std::string>& FKeys;
-  size_t FNext = 0;
-};
-
-}  // namespace
-
 // Random keys with repeats, into an empty tree and merged over one that
 // holds keys: the tree holds each key once, in order, every page but the
 // root with N to 2N items and every leaf at the same depth; the counts
@@ -554,7 +535,7 @@ TEST_F(BTree, BulkLoadHoldsWhatInsertsWouldHold) {
     int32_t fresh = 0;
     for (const std::string& k : added)
       fresh += model.insert(k).second ? 1 : 0;
-    TKeyItems items(added);
+    TStringItems items(added);
     EXPECT_EQ(FTree->BulkLoad(items), fresh);
     const std::vector<std::string> expected(model.begin(), model.end());
     EXPECT_EQ(WalkForward(), expected);
@@ -607,7 +588,7 @@ TEST_F(BTree, BulkLoadFailingOnAKeyLeavesTheTreeAsItWas) {
   for (int32_t i = 1; i < 400; i += 2)
     added.push_back(Key(i));
   added[150].resize(8);  // not of the key size
-  TKeyItems items(added);
+  TStringItems items(added);
   EXPECT_EQ(ErrorCodeOf([&] { FTree->BulkLoad(items); }), 43);
   EXPECT_EQ(FTree->PageCount(), pages);
   EXPECT_EQ(WalkForward(), before);
