@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/TdbBPlusTree.h"
 #include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
@@ -490,6 +491,12 @@ TEST_F(IndexBulkBuild, HoldsWhatSingleInsertsHold) {
         out.push_back(info->DateiVerweis());
       return out;
     };
+    // Packed pages: a build that fell back to single inserts would not be.
+    auto pages = [](TTdbIndexFile& File) {
+      if (auto* tree = dynamic_cast<TTdbBTree*>(File.Tree())) return tree->PageCount();
+      return dynamic_cast<TTdbBPlusTree&>(*File.Tree()).PageCount();
+    };
+    EXPECT_LT(pages(bulk), pages(single));
     const std::vector<int32_t> order = walk(0);
     EXPECT_EQ(order.size(), static_cast<size_t>(c.Records));
     EXPECT_EQ(order, walk(1));
