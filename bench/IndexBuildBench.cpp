@@ -2,7 +2,8 @@
 // an index file (keys computed, sorted in 40 MiB batches and bulk-inserted),
 // beside std::sort of the same keys and SQLite's CREATE INDEX over the same
 // data. The keys (Name String(40), Id) take 49 bytes each, so the build runs
-// in two batches.
+// in two batches and fills a B+ tree; the keys on Id alone are of a fixed
+// size and fill a B-tree. Argument 0: Name, Id; 1: Id.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -59,6 +60,9 @@ class TempDir {
   std::string Path;
 };
 
+const char16_t* const kSpecs[] = {u"Name,Id", u"Id"};
+const char* const kSqlSpecs[] = {"name, id", "id"};
+
 void BM_BulkIndexBuild(benchmark::State& State) {
   TempDir dir;
   TdwOSFileSystem fs;
@@ -87,7 +91,7 @@ void BM_BulkIndexBuild(benchmark::State& State) {
   for (auto _ : State) {
     table.Slots.clear();
     std::filesystem::remove(std::filesystem::path(dir.Path) / "Motor!ByName.tdbi");
-    if (table.CreateIndex(u"ByName", u"Name,Id", false, kRecords, {}) != 0)
+    if (table.CreateIndex(u"ByName", kSpecs[State.range(0)], false, kRecords, {}) != 0)
       State.SkipWithError("the build failed");
   }
   // Every record once: the second batch starts behind the first.
@@ -95,7 +99,7 @@ void BM_BulkIndexBuild(benchmark::State& State) {
     State.SkipWithError("the index does not hold every record once");
   State.SetItemsProcessed(State.iterations() * kRecords);
 }
-BENCHMARK(BM_BulkIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BulkIndexBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StdSortSameKeys(benchmark::State& State) {
   const auto& rows = TheData().Rows;
@@ -125,8 +129,9 @@ void BM_SqliteCreateIndex(benchmark::State& State) {
   sqlite3_finalize(insert);
   sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
   for (auto _ : State) {
-    if (sqlite3_exec(db, "CREATE INDEX byname ON motor(name, id);", nullptr, nullptr, nullptr) !=
-        SQLITE_OK)
+    const std::string create =
+        std::string("CREATE INDEX byname ON motor(") + kSqlSpecs[State.range(0)] + ");";
+    if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
       State.SkipWithError("CREATE INDEX failed");
     State.PauseTiming();
     sqlite3_exec(db, "DROP INDEX byname;", nullptr, nullptr, nullptr);
@@ -135,6 +140,6 @@ void BM_SqliteCreateIndex(benchmark::State& State) {
   sqlite3_close(db);
   State.SetItemsProcessed(State.iterations() * kRecords);
 }
-BENCHMARK(BM_SqliteCreateIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteCreateIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Index files from arbitrary bytes: open, walk both ways, search, insert and
 // delete. Damage must end in the engine's error codes, never in a crash, a
 // hang or an allocation without bound.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,8 @@ bool RecordLess(const void* X, const void* Y, void*, const void*, bool&) {
 
 // Steps of a walk: a damaged tree may lead in circles.
 constexpr int32_t kMaxSteps = 2000;
+// Keys of the bulk insert: more than a run that is inserted key by key.
+constexpr int32_t kBulkKeys = 4200;
 
 }  // namespace
 
@@ -50,6 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::fill(key.begin(), key.end(), uint8_t{0x41});
   if (key.size() >= 4) tdb::TdwMemory::WriteInt32(key.data(), 0, 77);
   (void)index.Loesche_Index(key.data());
+  // A run long enough to be merged with the (maybe damaged) tree bottom-up.
+  int32_t next = 0;
+  (void)index.BulkInsert(nullptr, kBulkKeys, nullptr,
+                         [&](void*, uint8_t* Item, int32_t& ItemSize, bool&) {
+                           if (next == kBulkKeys || key.size() < 4) return false;
+                           std::fill(key.begin(), key.end(), uint8_t{0x42});
+                           tdb::TdwMemory::WriteInt32(key.data(), 0, 2 * next++);
+                           std::copy(key.begin(), key.end(), Item);
+                           ItemSize = static_cast<int32_t>(key.size());
+                           return true;
+                         });
   index.Undo();
   index.Close(false);
   return 0;

@@ -1147,3 +1147,287 @@ void TTdbBPlusTree::UpdateDir() {
 }
 
 }  // namespace tdb
+
+namespace tdb {
+
+// ---------------------------------------------------------------------------
+// Bulk load
+
+// The leaves of the tree as it stands, read along their chain, so that a
+// bulk load can merge them with new items while it writes behind them.
+class TTdbBPlusLeafReader {
+ public:
+  explicit TTdbBPlusLeafReader(TTdbBPlusTree& Tree)
+      : FTree(Tree), FSite(Tree.FStorage->CreatePageSite()) {
+    const int32_t height = Tree.Height();
+    if (height == 0) return;
+    FPageCount = Tree.PageCount();
+    FBudget = FPageCount - 1;
+    int32_t pageNo = Tree.RootPage();
+    for (int32_t level = 0; level < height - 1; ++level) {
+      FSite->LoadPage(pageNo);
+      pageNo = CheckedPage(FSite->ReadInt32(0));
+    }
+    EnterLeaf(pageNo);
+  }
+
+  const uint8_t* Item(int32_t& Size) {
+    if (FPos == FCount) return nullptr;
+    const TSlots s = Slots();
+    const int32_t start = s.Item(FPos, FCount, Size);
+    if (Size > TTdbBPlusTree::MaxItemSize(s.S)) s.Corrupt();
+    return s.P + start;
+  }
+  void Advance() {
+    ++FRead;
+    if (++FPos < FCount) return;
+    // Past the last item of this leaf: the next leaf with items, if any.
+    while (FPos == FCount) {
+      const int32_t next = FSite->ReadInt32(4);
+      if (next == 0) return;
+      EnterLeaf(CheckedPage(next));
+    }
+  }
+  // Items delivered so far.
+  int32_t Read() const { return FRead; }
+
+ private:
+  TSlots Slots() {
+    return TSlots{FSite->Memory(), FTree.FPageSize, kLeafItemOffset, FTree.FStorage};
+  }
+  int32_t CheckedPage(int32_t PageNo) const {
+    if (PageNo < 1 || PageNo >= FPageCount) FTree.RaiseCorrupt();
+    return PageNo;
+  }
+  // Every leaf is entered once at most: a chain longer than the pages is
+  // damage, not an endless walk.
+  void EnterLeaf(int32_t PageNo) {
+    if (--FBudget < 0) FTree.RaiseCorrupt();
+    FSite->LoadPage(PageNo);
+    FPos = 0;
+    FCount = Slots().Count();
+  }
+
+  TTdbBPlusTree& FTree;
+  std::unique_ptr<TTdbStoragePageSite> FSite;
+  int32_t FPageCount = 0;
+  int32_t FBudget = 0;
+  int32_t FPos = 0;
+  int32_t FCount = 0;
+  int32_t FRead = 0;
+};
+
+// Writes a tree bottom-up: leaves as the items stream in, each packed until
+// the next item does not fit, then the inner levels over the first keys of
+// the pages below. Pages are numbered from 1 as they will finally stand and
+// written Shift pages further on.
+class TTdbBPlusBuilder {
+ public:
+  TTdbBPlusBuilder(TTdbBPlusTree& Tree, int32_t Shift)
+      : FTree(Tree), FSite(Tree.FStorage->CreatePageSite()), FShift(Shift), FS(Tree.FPageSize) {}
+
+  void Add(const uint8_t* Item, int32_t Size) {
+    if (FLeaf == 0 || FFree < Size + 2) {
+      const int32_t leaf = NewPage();
+      if (FLeaf != 0) {
+        TdwMemory::WriteInt32(FPage, 4, leaf);
+        FinishPage();
+      }
+      Start(leaf, kLeafItemOffset);
+      TdwMemory::WriteInt32(FPage, 0, FLeaf);
+      TdwMemory::WriteInt32(FPage, 4, 0);
+      FLeaf = leaf;
+      // The key that leads to this leaf from above.
+      AddEntry(FLevelKeys, FLevelEnds, FLevelChildren, Item, Size - FTree.FValueSize, leaf);
+    }
+    Append(Item, Size);
+  }
+
+  // Writes the inner levels; the root's page and the tree's height.
+  void Finish(int32_t& Root, int32_t& Height) {
+    FinishPage();
+    Height = 1;
+    std::vector<uint8_t> keys;
+    std::vector<int32_t> ends;
+    std::vector<int32_t> children;
+    while (FLevelChildren.size() > 1) {
+      BuildInnerLevel(keys, ends, children);
+      std::swap(keys, FLevelKeys);
+      std::swap(ends, FLevelEnds);
+      std::swap(children, FLevelChildren);
+      ++Height;
+    }
+    Root = FLevelChildren.front();
+    FSite->UnloadPage();
+  }
+
+  // The last page written, as finally numbered.
+  int32_t LastPage() const { return FNextPage - 1; }
+
+ private:
+  static void AddEntry(std::vector<uint8_t>& Keys, std::vector<int32_t>& Ends,
+                       std::vector<int32_t>& Children, const uint8_t* Key, int32_t KeySize,
+                       int32_t Child) {
+    Keys.insert(Keys.end(), Key, Key + KeySize);
+    Ends.push_back(static_cast<int32_t>(Keys.size()));
+    Children.push_back(Child);
+  }
+
+  int32_t NewPage() {
+    if (FNextPage > std::numeric_limits<int32_t>::max() - 1 - FShift) FTree.RaiseLimit();
+    return FNextPage++;
+  }
+  void Start(int32_t PageNo, int32_t ItemOffset) {
+    FSite->InitPage(PageNo + FShift);
+    FSite->Modify();
+    FPage = FSite->Memory();
+    FCount = 0;
+    FDataEnd = ItemOffset;
+    FFree = FS - ItemOffset - 2;
+  }
+  void Append(const uint8_t* Bytes, int32_t Size) {
+    std::memcpy(FPage + FDataEnd, Bytes, static_cast<size_t>(Size));
+    FDataEnd += Size;
+    Store16(FPage, FS - 4 - 2 * FCount, FDataEnd);
+    ++FCount;
+    FFree -= Size + 2;
+  }
+  // Drops the last item appended.
+  void DropLast() {
+    --FCount;
+    const int32_t end = FCount == 0 ? kInnerItemOffset : Load16(FPage, FS - 4 - 2 * (FCount - 1));
+    std::memset(FPage + end, 0, static_cast<size_t>(FDataEnd - end));
+    Store16(FPage, FS - 4 - 2 * FCount, 0);
+    FFree += FDataEnd - end + 2;
+    FDataEnd = end;
+  }
+  // Stores the count; every few pages the written ones go to the file, so
+  // that the cache can release them.
+  void FinishPage() {
+    Store16(FPage, FS - 2, FCount);
+    if (++FWritten % kFlushPages == 0 && !FTree.FStorage->ReadOnly()) FTree.FStorage->Flush();
+  }
+
+  // One inner level over the entries of the level below (each the first
+  // key under a child and the child). A page takes entries until the next
+  // does not fit; that entry's child becomes the next page's child 0 and
+  // its key goes up. No page is left with child 0 alone when its neighbour
+  // can spare a separator.
+  void BuildInnerLevel(std::vector<uint8_t>& Keys, std::vector<int32_t>& Ends,
+                       std::vector<int32_t>& Children) {
+    Keys.clear();
+    Ends.clear();
+    Children.clear();
+    const size_t m = FLevelChildren.size();
+    size_t i = 0;
+    while (i < m) {
+      const int32_t page = NewPage();
+      Start(page, kInnerItemOffset);
+      TdwMemory::WriteInt32(FPage, 0, FLevelChildren[i]);
+      AddEntry(Keys, Ends, Children, KeyOf(i), KeySize(i), page);
+      size_t j = i + 1;
+      uint8_t child[4];
+      for (; j < m && FFree >= KeySize(j) + 6; ++j) {
+        TdwMemory::WriteInt32(child, 0, FLevelChildren[j]);
+        std::memcpy(FPage + FDataEnd, KeyOf(j), static_cast<size_t>(KeySize(j)));
+        std::memcpy(FPage + FDataEnd + KeySize(j), child, 4);
+        FDataEnd += KeySize(j) + 4;
+        Store16(FPage, FS - 4 - 2 * FCount, FDataEnd);
+        ++FCount;
+        FFree -= KeySize(j) + 6;
+      }
+      if (j + 1 == m && FCount >= 2) {
+        DropLast();
+        --j;
+      }
+      FinishPage();
+      i = j;
+    }
+  }
+  const uint8_t* KeyOf(size_t I) const {
+    return FLevelKeys.data() + (I == 0 ? 0 : FLevelEnds[I - 1]);
+  }
+  int32_t KeySize(size_t I) const { return FLevelEnds[I] - (I == 0 ? 0 : FLevelEnds[I - 1]); }
+
+  static constexpr int32_t kFlushPages = 2048;
+
+  TTdbBPlusTree& FTree;
+  std::unique_ptr<TTdbStoragePageSite> FSite;
+  int32_t FShift;
+  int32_t FS;
+  int32_t FNextPage = 1;
+  int32_t FLeaf = 0;  // the leaf being filled
+  uint8_t* FPage = nullptr;
+  int32_t FCount = 0;
+  int32_t FDataEnd = 0;
+  int32_t FFree = 0;
+  int64_t FWritten = 0;
+  // The level just built: the first key under each page, and the page.
+  std::vector<uint8_t> FLevelKeys;
+  std::vector<int32_t> FLevelEnds;
+  std::vector<int32_t> FLevelChildren;
+};
+
+int32_t TTdbBPlusTree::BulkLoad(TTdbSortedItems& Items) {
+  CheckOpen();
+  FWalkPage = 0;
+  UnloadLevels();
+  FWorkPageSite->UnloadPage();
+  const int32_t oldCount = GetItemCount();
+  if (oldCount < 0) RaiseCorrupt();
+  const int32_t pageCount = PageCount();
+  const int32_t maxItem = MaxItemSize(FPageSize);
+  int32_t loaded = 0;
+  int32_t root = 0;
+  int32_t height = 0;
+  int32_t lastPage = 0;
+  try {
+    TTdbBPlusLeafReader old(*this);
+    TTdbBPlusBuilder builder(*this, pageCount - 1);
+    int32_t oldSize = 0;
+    int32_t newSize = 0;
+    const uint8_t* a = old.Item(oldSize);
+    const uint8_t* b = Items.Item(newSize);
+    if (b == nullptr) return 0;
+    while (a != nullptr || b != nullptr) {
+      if (b != nullptr && (a == nullptr || IsLess(b, a))) {
+        if (newSize < FValueSize || newSize > maxItem)
+          TdbRaise(11, Format(u"%d > %d", {newSize, maxItem}));
+        if (loaded == std::numeric_limits<int32_t>::max() - oldCount) RaiseLimit();
+        builder.Add(b, newSize);
+        ++loaded;
+        Items.Advance();
+        b = Items.Item(newSize);
+      } else {
+        builder.Add(a, oldSize);
+        old.Advance();
+        a = old.Item(oldSize);
+      }
+    }
+    if (old.Read() != oldCount) RaiseCorrupt();
+    builder.Finish(root, height);
+    lastPage = builder.LastPage();
+  } catch (...) {
+    // The pages behind the old tree are all there is to take back.
+    FStorage->SetPageCount(pageCount);
+    throw;
+  }
+  // Into place at page 1 over the old tree; ascending, a page is never
+  // overwritten before it has been moved.
+  if (pageCount > 1) {
+    for (int32_t page = 1; page <= lastPage; ++page) {
+      FWorkPageSite->LoadPage(page + pageCount - 1);
+      FWorkPageSite->MovePage(page);
+    }
+    FWorkPageSite->UnloadPage();
+  }
+  FStorage->SetPageCount(lastPage + 1);
+  SetPageCount(lastPage + 1);
+  SetFreePageHead(0);
+  SetRootPage(root);
+  SetHeight(height);
+  SetItemCount(oldCount + loaded);
+  return loaded;
+}
+
+}  // namespace tdb

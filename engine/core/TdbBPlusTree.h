@@ -106,6 +106,15 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   bool Delete(const void* Item) override;
   void Clear() override;
   void BulkInsert() override {}
+  // Adds every item Items delivers, as that many Inserts would, and
+  // answers their number. The tree is written anew bottom-up: its items and
+  // the new ones merged, equal ones old first, leaves and inner pages packed
+  // full from the left, without a descent per item. The new pages are
+  // written behind the file's last page and moved to the front only once
+  // every item is read, so a failure while reading (an item too large: 11;
+  // damage of the old tree: 95) leaves the tree as it was. Free pages are
+  // gone afterwards. requires: Items ascending, by the tree's comparison.
+  int32_t BulkLoad(TTdbSortedItems& Items);
 
   bool IsEmpty();
   bool IsOpen() const { return FHeaderPageSite != nullptr; }
@@ -179,6 +188,9 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   bool MergeChildren(int32_t ParentIndex, int32_t ChildIndex);
 
   static constexpr uint8_t kNoOptions = 0;
+
+  friend class TTdbBPlusBuilder;
+  friend class TTdbBPlusLeafReader;
 
   TVglFun FOnIsLess;
   void* FIsLessParam = nullptr;

@@ -1028,3 +1028,222 @@ void TTdbBTree::WriteUserData(int32_t Offset, const void* Data, int32_t Size) {
 }
 
 }  // namespace tdb
+
+namespace tdb {
+
+// ---------------------------------------------------------------------------
+// Bulk load
+
+// Writes a B-tree bottom-up as the keys stream in: each level fills its
+// current page to 2N items; the item that finds it full goes up to the
+// level above as the separator before the level's next page. Pages are
+// numbered from 1 as they will finally stand and written Shift pages
+// further on.
+class TTdbBTreeBuilder {
+ public:
+  TTdbBTreeBuilder(TTdbBTree& Tree, int32_t Shift) : FTree(Tree), FShift(Shift) {}
+
+  void Add(const uint8_t* Key) {
+    if (FLevels.empty()) OpenLevel(0);
+    Push(0, Key, 0);
+  }
+
+  // Evens out the right edge, puts the root on page 1; the height and the
+  // last page, as finally numbered.
+  void Finish(int32_t& Height, int32_t& LastPage) {
+    const int32_t top = static_cast<int32_t>(FLevels.size()) - 1;
+    for (int32_t h = top - 1; h >= 0; --h)
+      EvenOutRightEdge(h);
+    const int32_t root = FLevels[top].PageNo;
+    if (root != 1) {
+      // The first leaf is page 1 and child 0 of the leftmost page above it.
+      TTdbStoragePageSite& a = Site(0);
+      TTdbStoragePageSite& b = Site(1);
+      Load(a, 1);
+      Load(b, root);
+      a.Modify();
+      b.Modify();
+      std::vector<uint8_t> swap(a.Memory(), a.Memory() + FTree.FPageSize);
+      std::memcpy(a.Memory(), b.Memory(), static_cast<size_t>(FTree.FPageSize));
+      std::memcpy(b.Memory(), swap.data(), swap.size());
+      const int32_t parent = FLevels[1].First == root ? 1 : FLevels[1].First;
+      Load(a, parent);
+      a.Modify();
+      FTree.SetFirstChild(a.Memory(), root);
+    }
+    for (TLevel& level : FLevels)
+      level.Site->UnloadPage();
+    Height = top + 1;
+    LastPage = FNextPage - 1;
+  }
+
+ private:
+  struct TLevel {
+    std::unique_ptr<TTdbStoragePageSite> Site;  // the level's current page
+    int32_t PageNo = 0;
+    int32_t Count = 0;
+    int32_t First = 0;  // the level's leftmost page
+  };
+
+  int32_t NewPage() {
+    if (FNextPage > FTree.MaxPageCount() - FShift) FTree.RaiseLimit();
+    return FNextPage++;
+  }
+  void Load(TTdbStoragePageSite& S, int32_t PageNo) { S.LoadPage(PageNo + FShift); }
+  TTdbStoragePageSite& Site(int32_t Level) { return *FLevels[static_cast<size_t>(Level)].Site; }
+
+  void OpenLevel(int32_t FirstChild) {
+    if (FLevels.size() >= static_cast<size_t>(kTdbMaxTreeHeight)) FTree.RaiseLimit();
+    TLevel level;
+    level.Site = FTree.FStorage->CreatePageSite();
+    FLevels.push_back(std::move(level));
+    StartPage(static_cast<int32_t>(FLevels.size()) - 1, FirstChild);
+    FLevels.back().First = FLevels.back().PageNo;
+  }
+  void StartPage(int32_t H, int32_t FirstChild) {
+    TLevel& level = FLevels[static_cast<size_t>(H)];
+    level.PageNo = NewPage();
+    level.Count = 0;
+    level.Site->InitPage(level.PageNo + FShift);
+    level.Site->Modify();
+    uint8_t* page = level.Site->Memory();
+    FTree.SetFirstChild(page, FirstChild);
+    FTree.SetCount(page, 0);
+  }
+
+  void Push(int32_t H, const uint8_t* Key, int32_t Child) {
+    TLevel& level = FLevels[static_cast<size_t>(H)];
+    if (level.Count == FTree.FPageCapacity) {
+      FinishPage(level);
+      StartPage(H, Child);
+      const int32_t page = FLevels[static_cast<size_t>(H)].PageNo;
+      if (H + 1 == static_cast<int32_t>(FLevels.size()))
+        OpenLevel(FLevels[static_cast<size_t>(H)].First);
+      Push(H + 1, Key, page);
+      return;
+    }
+    // A flush may have cleaned the page since it was started.
+    level.Site->Modify();
+    uint8_t* page = level.Site->Memory();
+    uint8_t* item = FTree.ItemAt(page, ++level.Count);
+    FTree.SetItemChild(item, Child);
+    std::memcpy(FTree.KeyOf(item), Key, FTree.FKeySize);
+    FTree.SetCount(page, level.Count);
+  }
+  // Every few full pages the written ones go to the file, so that the
+  // cache can release them.
+  void FinishPage(TLevel&) {
+    if (++FFinished % kFlushPages == 0 && !FTree.FStorage->ReadOnly()) FTree.FStorage->Flush();
+  }
+
+  // The last page R of level H holds fewer than N items: it shares the
+  // items of its full left neighbour S and the separator between them in
+  // the parent (the parent's last item, the parent's own edge being even
+  // already), so that each keeps N at least.
+  void EvenOutRightEdge(int32_t H) {
+    const int32_t n = FTree.FOrder;
+    const int32_t capacity = FTree.FPageCapacity;
+    const int32_t r = FLevels[static_cast<size_t>(H)].Count;
+    if (r >= n) return;
+    const int32_t itemSize = FTree.FItemSize;
+    TTdbStoragePageSite& parentSite = Site(H + 1);
+    Load(parentSite, FLevels[static_cast<size_t>(H) + 1].PageNo);
+    parentSite.Modify();
+    uint8_t* parent = parentSite.Memory();
+    const int32_t m = FTree.Count(parent);
+    uint8_t* separator = FTree.ItemAt(parent, m);
+    const int32_t left =
+        m == 1 ? FTree.FirstChild(parent) : FTree.ItemChild(FTree.ItemAt(parent, m - 1));
+    auto leftSite = FTree.FStorage->CreatePageSite();
+    Load(*leftSite, left);
+    leftSite->Modify();
+    uint8_t* s = leftSite->Memory();
+    TTdbStoragePageSite& rightSite = Site(H);
+    Load(rightSite, FLevels[static_cast<size_t>(H)].PageNo);
+    rightSite.Modify();
+    uint8_t* rp = rightSite.Memory();
+    if (FTree.Count(s) != capacity) FTree.RaiseCorrupt();
+    // S's items, the separator with R's child 0, R's items.
+    std::vector<uint8_t> seq(static_cast<size_t>(capacity + 1 + r) * itemSize);
+    std::memcpy(seq.data(), FTree.ItemAt(s, 1), static_cast<size_t>(capacity) * itemSize);
+    uint8_t* middle = seq.data() + static_cast<size_t>(capacity) * itemSize;
+    FTree.SetItemChild(middle, FTree.FirstChild(rp));
+    std::memcpy(FTree.KeyOf(middle), FTree.KeyOf(separator), FTree.FKeySize);
+    std::memcpy(middle + itemSize, FTree.ItemAt(rp, 1), static_cast<size_t>(r) * itemSize);
+    const int32_t keep = (capacity + r) / 2;
+    const uint8_t* up = seq.data() + static_cast<size_t>(keep) * itemSize;
+    FTree.SetCount(s, keep);
+    std::memcpy(FTree.KeyOf(separator), FTree.KeyOf(const_cast<uint8_t*>(up)), FTree.FKeySize);
+    FTree.SetFirstChild(rp, FTree.ItemChild(up));
+    const int32_t rest = capacity + r - keep;
+    std::memcpy(FTree.ItemAt(rp, 1), up + itemSize, static_cast<size_t>(rest) * itemSize);
+    FTree.SetCount(rp, rest);
+    FLevels[static_cast<size_t>(H)].Count = rest;
+  }
+
+  static constexpr int32_t kFlushPages = 2048;
+
+  TTdbBTree& FTree;
+  int32_t FShift;
+  int32_t FNextPage = 1;
+  int64_t FFinished = 0;
+  std::vector<TLevel> FLevels;  // 0 the leaves
+};
+
+int32_t TTdbBTree::BulkLoad(TTdbSortedItems& Items) {
+  CheckOpen();
+  dwRequire(FVersion > 3, u"Bulk load needs a B-tree of version 4 or above");
+  FWalkPage = 0;
+  int32_t size = 0;
+  const uint8_t* b = Items.Item(size);
+  if (b == nullptr) return 0;
+  const int32_t pageCount = PageCount();
+  int32_t loaded = 0;
+  int32_t height = 0;
+  int32_t lastPage = 0;
+  try {
+    TTdbBTreeBuilder builder(*this, pageCount);
+    std::vector<uint8_t> old(FKeySize);
+    std::vector<uint8_t> last(FKeySize);
+    bool hasLast = false;
+    bool hasOld = FindFirst(old.data(), FKeySize) == 0;
+    // Keeps the key unless it equals the one before.
+    auto add = [&](const uint8_t* Key) {
+      if (hasLast && !IsLess(last.data(), Key)) return false;
+      builder.Add(Key);
+      std::memcpy(last.data(), Key, FKeySize);
+      hasLast = true;
+      return true;
+    };
+    while (hasOld || b != nullptr) {
+      if (b != nullptr && (!hasOld || IsLess(b, old.data()))) {
+        if (size != FKeySize) TdbRaise(43, dwIntToStr(size));
+        if (add(b)) ++loaded;
+        Items.Advance();
+        b = Items.Item(size);
+      } else {
+        add(old.data());
+        hasOld = FindNext(old.data(), old.data(), FKeySize) == 0;
+      }
+    }
+    builder.Finish(height, lastPage);
+  } catch (...) {
+    FStorage->SetPageCount(int64_t{pageCount} + 1);
+    throw;
+  }
+  UnloadPath();
+  if (pageCount > 0) {
+    auto site = FStorage->CreatePageSite();
+    for (int32_t page = 1; page <= lastPage; ++page) {
+      site->LoadPage(page + pageCount);
+      site->MovePage(page);
+    }
+  }
+  FStorage->SetPageCount(int64_t{lastPage} + 1);
+  SetPageCount(lastPage);
+  SetHeight(height);
+  SetFreePageHead(0);
+  return loaded;
+}
+
+}  // namespace tdb

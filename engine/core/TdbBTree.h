@@ -60,6 +60,16 @@ inline constexpr int32_t kTdbMaxTreeHeight = 30;
 // The smallest page of either tree.
 inline constexpr int32_t kTdbMinTreePageSize = 256;
 
+// Items in ascending order for a bulk load: each not below the one before.
+// Item answers the current item's address and size (nullptr when there is
+// none left); its bytes stay valid until Advance.
+class TTdbSortedItems {
+ public:
+  virtual ~TTdbSortedItems() = default;
+  virtual const uint8_t* Item(int32_t& Size) = 0;
+  virtual void Advance() = 0;
+};
+
 // The engine's trees as the index file uses them. Find results: 0 = an item
 // was delivered into the buffer; 1 = there is none (empty tree, nothing
 // before or after); -1 = the given item is not in the tree (FindNext,
@@ -221,6 +231,17 @@ class TTdbBTree final : public TTdbTreeBase {
   // Empties the tree; the file shrinks at the next Flush.
   void Clear() override;
   void BulkInsert() override {}
+  // Versions 4 to 6: adds every item Items delivers, as that many Inserts
+  // would (an item equal to one already there, or to the one before it, is
+  // dropped), and answers how many it took. The tree is written anew
+  // bottom-up, its items and the new ones merged, pages filled to 2N from
+  // the left and the last page of each level evened out with its
+  // neighbour. The new pages are written behind the file's last page and
+  // moved to the front only once every item is read, so a failure while
+  // reading (damage of the old tree: 95) leaves the tree as it was. Free
+  // pages are gone afterwards. requires: Items ascending, by the tree's
+  // comparison, each of the key size.
+  int32_t BulkLoad(TTdbSortedItems& Items);
 
   // Copies Size bytes between Data and the owner's area behind the header.
   // requires: the area lies inside page 0.
@@ -323,6 +344,8 @@ class TTdbBTree final : public TTdbTreeBase {
                  int32_t& WrongSortCount, bool& HasPrev, std::vector<bool>& Reached);
 
   static constexpr uint8_t kNoOptions = 0;
+
+  friend class TTdbBTreeBuilder;
 
   uint16_t FHeightOffset = 0;
   uint16_t FPageCountOffset = 0;

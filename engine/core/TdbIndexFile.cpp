@@ -441,22 +441,142 @@ int16_t TTdbIndexFile::Vorheriger_Index(void* Key) {
   return FindKey([&](uint16_t Size) { return FTree->FindPrev(Key, Key, Size); });
 }
 
+namespace {
+
+// The items of a bulk insert as runs in index order: a run ends before an
+// item that sorts below the one delivered before it. Counts the items and
+// tells the progress function.
+class TBulkRuns final : public TTdbSortedItems {
+ public:
+  TBulkRuns(void* Param, int32_t KeySize, int32_t Count, const TTdbProgressFunc& ProgressFunc,
+            const TTdbGetIndexItemFunc& GetIndexItemFunc, TVglFun Less, void* CompareParam)
+      : FParam(Param),
+        FCount(Count),
+        FProgressFunc(ProgressFunc),
+        FGetIndexItemFunc(GetIndexItemFunc),
+        FLess(Less),
+        FCompareParam(CompareParam),
+        FItem(static_cast<size_t>(KeySize), 0),
+        FPrev(static_cast<size_t>(KeySize), 0) {
+    Fetch();
+  }
+
+  const uint8_t* Item(int32_t& Size) override {
+    if (!FHas || FRunEnded) return nullptr;
+    Size = FSize;
+    return FItem.data();
+  }
+  void Advance() override {
+    std::swap(FItem, FPrev);
+    Fetch();
+    bool unique = false;
+    FRunEnded = FHas && FLess(FItem.data(), FPrev.data(), FCompareParam, &kNoOptions, unique);
+  }
+  // Items are left after the run just read: start the next run.
+  bool NextRun() {
+    FRunEnded = false;
+    return FHas;
+  }
+  int32_t Done() const { return FDone; }
+
+ private:
+  void Fetch() {
+    bool ordered = false;
+    FHas = FGetIndexItemFunc(FParam, FItem.data(), FSize, ordered);
+    if (!FHas) return;
+    if (FSize < 0 || FSize > static_cast<int32_t>(FItem.size())) TdbRaise(43);
+    if (++FDone % kProgressStep == 0 && FProgressFunc) FProgressFunc(FDone, FCount);
+  }
+
+  void* FParam;
+  int32_t FCount;
+  const TTdbProgressFunc& FProgressFunc;
+  const TTdbGetIndexItemFunc& FGetIndexItemFunc;
+  TVglFun FLess;
+  void* FCompareParam;
+  std::vector<uint8_t> FItem;
+  std::vector<uint8_t> FPrev;
+  int32_t FSize = 0;
+  int32_t FDone = 0;
+  bool FHas = false;
+  bool FRunEnded = false;
+};
+
+// The first items of a run, held back, then the rest of it.
+class TPrefixedRun final : public TTdbSortedItems {
+ public:
+  TPrefixedRun(const std::vector<uint8_t>& Bytes, const std::vector<int32_t>& Ends,
+               TTdbSortedItems& Rest)
+      : FBytes(Bytes), FEnds(Ends), FRest(Rest) {}
+  const uint8_t* Item(int32_t& Size) override {
+    if (FNext == FEnds.size()) return FRest.Item(Size);
+    const int32_t start = FNext == 0 ? 0 : FEnds[FNext - 1];
+    Size = FEnds[FNext] - start;
+    return FBytes.data() + start;
+  }
+  void Advance() override {
+    if (FNext == FEnds.size())
+      FRest.Advance();
+    else
+      ++FNext;
+  }
+
+ private:
+  const std::vector<uint8_t>& FBytes;
+  const std::vector<int32_t>& FEnds;
+  TTdbSortedItems& FRest;
+  size_t FNext = 0;
+};
+
+// A run this short goes into a tree that holds items by single inserts:
+// rewriting the whole tree for it would cost more.
+constexpr size_t kShortRun = 4096;
+
+}  // namespace
+
 int16_t TTdbIndexFile::BulkInsert(void* Param, int32_t Count, const TTdbProgressFunc& ProgressFunc,
                                   const TTdbGetIndexItemFunc& GetIndexItemFunc) {
   try {
     CheckOpen();
-    std::vector<uint8_t> item(static_cast<size_t>(FIndexDef->Size()), 0);
     if (ProgressFunc) ProgressFunc(0, Count);
-    int32_t done = 0;
-    int32_t itemSize = 0;
-    bool ordered = false;
-    while (GetIndexItemFunc(Param, item.data(), itemSize, ordered)) {
-      if (itemSize < 0 || itemSize > static_cast<int32_t>(item.size())) TdbRaise(43);
-      Insert(item.data(), static_cast<uint16_t>(itemSize));
-      ++done;
-      if (done % kProgressStep == 0 && ProgressFunc) ProgressFunc(done, Count);
-      if (done % kBulkFlushStep == 0 && !FReadOnly) FTree->Flush();
-    }
+    TBulkRuns runs(Param, FIndexDef->Size(), Count, ProgressFunc, GetIndexItemFunc,
+                   FCompareFunction, CompareParam());
+    // Trees of 16-bit page numbers take their keys one by one.
+    const bool bulk = FBPlus || FTree->GetVersion() > 3;
+    auto load = [&](TTdbSortedItems& Items) {
+      return FBPlus ? static_cast<TTdbBPlusTree*>(FTree.get())->BulkLoad(Items)
+                    : static_cast<TTdbBTree*>(FTree.get())->BulkLoad(Items);
+    };
+    std::vector<uint8_t> heldBytes;
+    std::vector<int32_t> heldEnds;
+    int32_t inserted = 0;
+    do {
+      int32_t size = 0;
+      if (bulk && GetItemCount() == 0) {
+        SetItemCount(load(runs));
+        continue;
+      }
+      // Hold the run's first items back: a short run is inserted item by
+      // item, a long one merged with the tree.
+      heldBytes.clear();
+      heldEnds.clear();
+      for (const uint8_t* item = runs.Item(size); item != nullptr && heldEnds.size() < kShortRun;
+           item = runs.Item(size)) {
+        heldBytes.insert(heldBytes.end(), item, item + size);
+        heldEnds.push_back(static_cast<int32_t>(heldBytes.size()));
+        runs.Advance();
+      }
+      if (bulk && runs.Item(size) != nullptr) {
+        TPrefixedRun run(heldBytes, heldEnds, runs);
+        SetItemCount(GetItemCount() + load(run));
+        continue;
+      }
+      for (size_t i = 0; i < heldEnds.size(); ++i) {
+        const int32_t start = i == 0 ? 0 : heldEnds[i - 1];
+        Insert(heldBytes.data() + start, static_cast<uint16_t>(heldEnds[i] - start));
+        if (++inserted % kBulkFlushStep == 0 && !FReadOnly) FTree->Flush();
+      }
+    } while (runs.NextRun());
     if (ProgressFunc) ProgressFunc(Count, Count);
   } catch (const ETdbEngine& E) {
     return FServices != nullptr ? FServices->SetLastError(E) : static_cast<int16_t>(-E.Code());

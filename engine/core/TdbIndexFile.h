@@ -134,8 +134,13 @@ class TTdbIndexFile {
   int16_t Clear_Index();
   // Inserts every item GetIndexItemFunc(Param, ...) delivers, telling
   // ProgressFunc (when given) 0, every 1000 items, and Count of Count at
-  // the end. 0; an engine error becomes the services' last error (-code),
-  // any other failure error 52.
+  // the end. The items are taken as runs in key order (a run ends before
+  // an item below the one before it): a run into an empty index, or one of
+  // more than 4096 items, is bulk-loaded into the tree bottom-up (merged
+  // with the keys already there); a shorter one is inserted item by item,
+  // and so is everything in a B-tree of versions 1 to 3. Ordered is not
+  // read. 0; an engine error becomes the services' last error (-code), any
+  // other failure error 52.
   int16_t BulkInsert(void* Param, int32_t Count, const TTdbProgressFunc& ProgressFunc,
                      const TTdbGetIndexItemFunc& GetIndexItemFunc);
   // Writes the changed pages (nothing when read-only). 0, or -90.

@@ -1081,14 +1081,18 @@ int16_t TTdbRelation::GetRecordField(std::span<const uint8_t> ARecordPtr, int32_
     case kTdbColChar: {
       std::string c;
       const bool present = GetAnsiString(ARecordPtr, field, c);
+      // The character as the system reads it (level 1 from code page 850),
+      // and the byte as stored.
       const uint8_t byte = c.empty() ? 0 : static_cast<uint8_t>(c[0]);
+      const auto pos = static_cast<size_t>(col.Position());
+      const uint8_t stored = present && pos < ARecordPtr.size() ? ARecordPtr[pos] : 0;
       Indicator = present ? 1 : 0;
       if (GenericType == 0) {
-        done = raw(&byte, 1);
+        done = raw(&stored, 1);
       } else if (GenericType == 1) {
-        done = int32(byte);
+        done = int32(stored);
       } else if (GenericType == 2) {
-        done = real(byte);
+        done = real(stored);
       } else if (GenericType == 3) {
         done = length >= 2 && zeroText(c.substr(0, 1));
       } else if (GenericType == 4) {
@@ -1110,10 +1114,19 @@ int16_t TTdbRelation::GetRecordField(std::span<const uint8_t> ARecordPtr, int32_
       std::string text;
       Indicator = GetAnsiString(ARecordPtr, field, text) ? 1 : 0;
       const auto* def = dynamic_cast<const TTdbTextColumnDef*>(&col);
-      if (GenericType == 0 || GenericType == 4)
+      const bool word = def != nullptr && def->MaxLen() >= 256;
+      // Level-1 tables hold their text in code page 850; the text forms
+      // give it in the system's code page, the stored form as it is.
+      std::string shown = text;
+      if ((GenericType == 3 && !word) || GenericType == 4)
+        for (char& ch : shown)
+          ch = static_cast<char>(TdbSlotCharToAnsi(static_cast<uint8_t>(ch), Level()));
+      if (GenericType == 0)
         done = byteText(text);
+      else if (GenericType == 4)
+        done = byteText(shown);
       else if (GenericType == 3)
-        done = def != nullptr && def->MaxLen() >= 256 ? wordText(text) : byteText(text);
+        done = word ? wordText(text) : byteText(shown);
       break;
     }
     case kTdbColWideString: {

@@ -254,18 +254,28 @@ int16_t TTdbRelation::CreateTempIndex(std::unique_ptr<TTdbSortDef> IndexDef) {
 
 namespace {
 
+// Keys of a batch sorted at a time: a chunk fits the processor's caches, so
+// that its sort does not wait on memory for every comparison.
+constexpr size_t kBulkChunkBytes = size_t{4} << 20;
+
 // The key source of a bulk build: records in batches of at most 40 MiB of
-// keys, each batch sorted before it is handed on. The keys of a batch lie
-// side by side in one arena that lives through the whole build, and only
-// their addresses are sorted: no allocation per key, and the comparisons
-// touch memory that was just written.
+// keys, each batch handed on in index order. The keys of a batch lie side
+// by side in one arena that lives through the whole build: no allocation
+// per key. The arena is sorted in cache-sized chunks, each rewritten in its
+// order, and the chunks are merged as the keys are taken, so that every
+// pass reads memory front to back.
 struct TBulkInsertInfo {
   const TTdbSortDef* Def = nullptr;
   int32_t LastRecNo = 0;  // the last record read; the next batch starts behind it
   bool Exhausted = false;
   std::vector<uint8_t> Keys;
-  std::vector<const uint8_t*> Order;
-  size_t Next = 0;  // the next entry of Order to hand on
+  std::vector<const uint8_t*> Order;  // one chunk's sort
+  std::vector<uint8_t> Sorted;        // one chunk in order, before it goes back
+  struct TRun {
+    const uint8_t* Next;
+    const uint8_t* End;
+  };
+  std::vector<TRun> Heap;  // the chunks' next keys, the least on top
 };
 
 }  // namespace
@@ -274,15 +284,21 @@ bool TTdbRelation::NextBulkKey(void* Param, uint8_t* Item, int32_t& ItemSize) {
   auto& info = *static_cast<TBulkInsertInfo*>(Param);
   const TTdbSortDef& def = *info.Def;
   const auto keySize = static_cast<size_t>(def.Size());
-  if (info.Next == info.Order.size()) {
+  auto less = [&](const uint8_t* X, const uint8_t* Y) {
+    bool unique = true;
+    return IndexLess(X, Y, def, 0, unique);
+  };
+  // Heap order on the runs' next keys: the least at the front.
+  auto later = [&](const TBulkInsertInfo::TRun& X, const TBulkInsertInfo::TRun& Y) {
+    return less(Y.Next, X.Next);
+  };
+  if (info.Heap.empty()) {
     if (info.Exhausted) return false;
     const size_t perBatch = std::max<size_t>(1, static_cast<size_t>(kBulkBatchBytes) / keySize);
     const size_t expected =
         std::min(perBatch, static_cast<size_t>(std::max<int32_t>(RecordCount(), 1)));
     if (info.Keys.capacity() < expected * keySize) info.Keys.reserve(expected * keySize);
     info.Keys.clear();
-    info.Order.clear();
-    info.Next = 0;
     std::vector<uint8_t> key(keySize, 0);
     size_t count = 0;
     int32_t recNo = info.LastRecNo == 0 ? GetFirstRecordNo() : GetNextRecordNo(info.LastRecNo);
@@ -303,17 +319,43 @@ bool TTdbRelation::NextBulkKey(void* Param, uint8_t* Item, int32_t& ItemSize) {
     }
     if (recNo <= 0) info.Exhausted = true;
     if (count == 0) return false;
-    // Addresses only once the arena has stopped growing.
-    info.Order.resize(count);
-    for (size_t i = 0; i < count; ++i)
-      info.Order[i] = info.Keys.data() + i * keySize;
-    std::sort(info.Order.begin(), info.Order.end(), [&](const uint8_t* X, const uint8_t* Y) {
-      bool unique = true;
-      return IndexLess(X, Y, def, 0, unique);
-    });
+    const size_t perChunk = std::max<size_t>(2, kBulkChunkBytes / keySize);
+    uint8_t* const keys = info.Keys.data();
+    for (size_t first = 0; first < count; first += perChunk) {
+      const size_t n = std::min(perChunk, count - first);
+      uint8_t* const chunk = keys + first * keySize;
+      info.Order.resize(n);
+      for (size_t i = 0; i < n; ++i)
+        info.Order[i] = chunk + i * keySize;
+      std::sort(info.Order.begin(), info.Order.end(), less);
+      info.Sorted.resize(n * keySize);
+      for (size_t i = 0; i < n; ++i)
+        std::memcpy(info.Sorted.data() + i * keySize, info.Order[i], keySize);
+      std::memcpy(chunk, info.Sorted.data(), n * keySize);
+      info.Heap.push_back({chunk, chunk + n * keySize});
+    }
+    std::make_heap(info.Heap.begin(), info.Heap.end(), later);
   }
-  std::memcpy(Item, info.Order[info.Next++], keySize);
+  auto& heap = info.Heap;
+  std::memcpy(Item, heap.front().Next, keySize);
   ItemSize = static_cast<int32_t>(keySize);
+  heap.front().Next += keySize;
+  if (heap.front().Next == heap.front().End) {
+    heap.front() = heap.back();
+    heap.pop_back();
+  }
+  // The top's next key sinks to its place: one path down instead of a pop
+  // and a push.
+  const size_t n = heap.size();
+  for (size_t i = 0;;) {
+    size_t least = i;
+    const size_t l = 2 * i + 1;
+    if (l < n && later(heap[least], heap[l])) least = l;
+    if (l + 1 < n && later(heap[least], heap[l + 1])) least = l + 1;
+    if (least == i) break;
+    std::swap(heap[i], heap[least]);
+    i = least;
+  }
   return true;
 }
 

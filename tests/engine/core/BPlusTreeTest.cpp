@@ -521,3 +521,137 @@ TEST_F(BPlusTree, DamagedPagesRaiseTheIndexCorruptError) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Bulk load
+
+// Items of random keys with many equals, told apart by a 2-byte tag that
+// the comparison ignores: the bulk-loaded leaves must hold exactly what
+// inserting them one by one would, equal items in the order they came
+// (old ones first), and the tree must stay usable.
+TEST_F(BPlusTree, BulkLoadHoldsWhatInsertsWouldHold) {
+  const struct {
+    const char* Name;
+    int32_t PageSize;
+    int32_t Old, New, MaxLen;
+    int32_t MinHeight;
+  } cases[] = {
+      {"into an empty tree, several inner levels", 256, 0, 8000, 12, 4},
+      {"merged into a tree of several levels", 256, 3000, 5000, 12, 4},
+      {"one item into an empty tree", 4096, 0, 1, 5, 1},
+      {"one item merged", 512, 2000, 1, 30, 2},
+      {"a few merged into a root leaf", 4096, 3, 4, 5, 1},
+      {"items so large an inner page holds one separator", 512, 200, 300, 240, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CloseFile();
+    NewTree(c.PageSize);
+    FTagSize = 2;
+    std::mt19937 rng(c.Old * 7 + c.New);
+    int32_t tag = 0;
+    auto make = [&] {
+      std::string text(1 + rng() % c.MaxLen, ' ');
+      for (char& ch : text)
+        ch = static_cast<char>('a' + rng() % 3);
+      ++tag;
+      return Item(text, std::string{static_cast<char>(tag >> 8), static_cast<char>(tag)});
+    };
+    std::vector<std::string> old, added;
+    for (int32_t i = 0; i < c.Old; ++i) {
+      old.push_back(make());
+      Insert(old.back());
+    }
+    for (int32_t i = 0; i < c.New; ++i)
+      added.push_back(make());
+    std::stable_sort(old.begin(), old.end(), TItemOrder());
+    std::stable_sort(added.begin(), added.end(), TItemOrder());
+    std::vector<std::string> expected;
+    std::merge(old.begin(), old.end(), added.begin(), added.end(), std::back_inserter(expected),
+               TItemOrder());
+
+    TStringItems items(added);
+    EXPECT_EQ(FTree->BulkLoad(items), c.New);
+    auto leafItems = [&] {
+      std::vector<std::string> all;
+      for (int32_t page : LeafChain())
+        for (const std::string& item : ReadPage(page, true).Items)
+          all.push_back(item);
+      return all;
+    };
+    EXPECT_EQ(leafItems(), expected);
+    EXPECT_GE(FTree->GetHeight(), c.MinHeight);
+    ExpectClean(expected.size());
+    EXPECT_EQ(FTree->FreePageHead(), 0);
+    // The old pages are reused: nothing lies behind the new tree but the
+    // rest of its last 8 KiB tile.
+    Reopen();
+    EXPECT_LT(FClient->PageCount() - FTree->PageCount(), std::max(8192 / c.PageSize, 1));
+    ExpectClean(expected.size());
+    for (size_t i = 0; i < expected.size(); i += 97) {
+      const auto [r, found] = Call(&TTdbBPlusTree::Find, expected[i]);
+      ASSERT_EQ(r, 0);
+      ASSERT_FALSE(TItemOrder()(found, expected[i]) || TItemOrder()(expected[i], found)) << i;
+    }
+    // Single inserts and deletes carry on from the packed pages.
+    for (int32_t i = 0; i < 200; ++i) {
+      const std::string more = make();
+      Insert(more);
+      expected.insert(std::upper_bound(expected.begin(), expected.end(), more, TItemOrder()), more);
+    }
+    ASSERT_TRUE(Delete(expected.front()));
+    expected.erase(expected.begin());
+    EXPECT_EQ(leafItems(), expected);
+    ExpectClean(expected.size());
+  }
+}
+
+TEST_F(BPlusTree, BulkLoadOfNothingChangesNothing) {
+  NewTree(512);
+  for (int32_t i = 0; i < 50; ++i)
+    Insert(Num(i));
+  const int32_t pages = FTree->PageCount();
+  const std::vector<std::string> none;
+  TStringItems items(none);
+  EXPECT_EQ(FTree->BulkLoad(items), 0);
+  EXPECT_EQ(FTree->PageCount(), pages);
+  ExpectClean(50);
+}
+
+// A failure while the items are read leaves the tree as it was: the new
+// pages lie behind the old ones until the last item is in.
+TEST_F(BPlusTree, BulkLoadFailingOnAnItemLeavesTheTreeAsItWas) {
+  NewTree(512);
+  for (int32_t i = 0; i < 500; i += 2)
+    Insert(Num(i));
+  const std::vector<std::string> before = WalkForward();
+  const int32_t pages = FTree->PageCount();
+  const int64_t storagePages = FClient->PageCount();
+  std::vector<std::string> added;
+  for (int32_t i = 1; i < 500; i += 2)
+    added.push_back(Num(i));
+  added.insert(added.begin() + 200, std::string(1, '\xff') + std::string(300, 'z'));  // too large
+  TStringItems items(added);
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->BulkLoad(items); }), 11);
+  EXPECT_EQ(FTree->PageCount(), pages);
+  EXPECT_EQ(FClient->PageCount(), storagePages);
+  EXPECT_EQ(WalkForward(), before);
+  ExpectClean(before.size());
+}
+
+// A leaf chain that runs in a circle ends in the damage error, not in an
+// endless merge.
+TEST_F(BPlusTree, BulkLoadOverACircularLeafChainIsDamage) {
+  NewTree(512);
+  for (int32_t i = 0; i < 300; ++i)
+    Insert(Num(i));
+  const std::vector<int32_t> chain = LeafChain();
+  ASSERT_GE(chain.size(), 3u);
+  FTree->Flush();
+  CloseFile();
+  DamageOnDisk(512, chain[2], 4, Le(chain[1], 4));
+  OpenTree();
+  const std::vector<std::string> added = {Num(1000)};
+  TStringItems items(added);
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->BulkLoad(items); }), 95);
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -501,3 +502,95 @@ TEST_F(BTree, FreePageChainIntoALivePageIsRefused) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Bulk load
+
+// Random keys with repeats, into an empty tree and merged over one that
+// holds keys: the tree holds each key once, in order, every page but the
+// root with N to 2N items and every leaf at the same depth; the counts
+// reach every shape of the right edge (a last leaf empty, short, full).
+TEST_F(BTree, BulkLoadHoldsWhatInsertsWouldHold) {
+  const struct {
+    int32_t Old, New;
+  } cases[] = {{0, 1},    {0, 12},   {0, 13},  {0, 18},     {0, 19},   {0, 157},
+               {0, 3000}, {0, 3461}, {500, 1}, {500, 2500}, {2500, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Old << " + " << c.New);
+    CloseFile();
+    NewTree(6, 256, 16);  // N = 6
+    ASSERT_EQ(FTree->Order(), 6);
+    std::mt19937 rng(static_cast<uint32_t>(c.Old * 31 + c.New));
+    const int32_t range = std::max(2, (c.Old + c.New) * 3 / 2);
+    std::set<std::string> model;
+    for (int32_t i = 0; i < c.Old; ++i) {
+      const std::string k = Key(static_cast<int32_t>(rng() % range));
+      Insert(k);
+      model.insert(k);
+    }
+    std::vector<std::string> added;
+    for (int32_t i = 0; i < c.New; ++i)
+      added.push_back(Key(static_cast<int32_t>(rng() % range)));
+    std::sort(added.begin(), added.end());
+    int32_t fresh = 0;
+    for (const std::string& k : added)
+      fresh += model.insert(k).second ? 1 : 0;
+    TStringItems items(added);
+    EXPECT_EQ(FTree->BulkLoad(items), fresh);
+    const std::vector<std::string> expected(model.begin(), model.end());
+    EXPECT_EQ(WalkForward(), expected);
+    ExpectClean(expected.size());
+    // Shape: fill and depth, page by page from the root.
+    int32_t leafDepth = -1;
+    int32_t pages = 0;
+    std::function<void(int32_t, int32_t)> visit = [&](int32_t PageNo, int32_t Depth) {
+      ++pages;
+      const TPage page = ReadPage(PageNo);
+      if (PageNo != 1) {
+        EXPECT_GE(page.Count, 6) << "page " << PageNo;
+      }
+      EXPECT_LE(page.Count, 12) << "page " << PageNo;
+      if (page.FirstChild == 0) {
+        if (leafDepth < 0) leafDepth = Depth;
+        EXPECT_EQ(Depth, leafDepth) << "page " << PageNo;
+        return;
+      }
+      visit(page.FirstChild, Depth + 1);
+      for (const auto& item : page.Items)
+        visit(item.first, Depth + 1);
+    };
+    visit(1, 1);
+    EXPECT_EQ(leafDepth, FTree->GetHeight());
+    EXPECT_EQ(pages, FTree->PageCount());
+    EXPECT_EQ(FTree->FreePageHead(), 0);
+    // Single inserts and deletes carry on from the packed pages.
+    Reopen();
+    for (int32_t i = 0; i < 300; ++i) {
+      const std::string k = Key(range + static_cast<int32_t>(rng() % 1000));
+      Insert(k);
+      model.insert(k);
+    }
+    ASSERT_TRUE(Delete(*model.begin()));
+    model.erase(model.begin());
+    EXPECT_EQ(WalkForward(), std::vector<std::string>(model.begin(), model.end()));
+    ExpectClean(model.size());
+  }
+}
+
+// A failure while the keys are read leaves the tree as it was.
+TEST_F(BTree, BulkLoadFailingOnAKeyLeavesTheTreeAsItWas) {
+  NewTree(6, 256, 16);
+  for (int32_t i = 0; i < 400; i += 2)
+    Insert(Key(i));
+  const std::vector<std::string> before = WalkForward();
+  const int32_t pages = FTree->PageCount();
+  std::vector<std::string> added;
+  for (int32_t i = 1; i < 400; i += 2)
+    added.push_back(Key(i));
+  added[150].resize(8);  // not of the key size
+  TStringItems items(added);
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->BulkLoad(items); }), 43);
+  EXPECT_EQ(FTree->PageCount(), pages);
+  EXPECT_EQ(WalkForward(), before);
+  ExpectClean(before.size());
+}

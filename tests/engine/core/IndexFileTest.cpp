@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -363,6 +364,56 @@ TEST_P(IndexFileTrees, BulkInsertCountsAndReportsProgress) {
   EXPECT_EQ(FIndex->ItemCount(), 2500);
   EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{
                           {0, 2500}, {1000, 2500}, {2000, 2500}, {2500, 2500}}));
+}
+
+// Keys that come as several runs in key order (a long one into the empty
+// tree, a short one, a long one merged over the keys already there) end as
+// one index in key order, each key once.
+TEST_P(IndexFileTrees, BulkInsertJoinsRunsInKeyOrder) {
+  NewTree();
+  std::mt19937 random(5);
+  std::vector<std::vector<std::vector<uint8_t>>> runs(3);
+  const size_t sizes[3] = {5000, 100, 6000};
+  int32_t recNo = 0;
+  for (size_t r = 0; r < 3; ++r) {
+    for (size_t i = 0; i < sizes[r]; ++i) {
+      const char bytes[2] = {static_cast<char>(random() % 40), static_cast<char>(random() % 3)};
+      runs[r].push_back(Key(++recNo, std::string_view(bytes, 2)));
+    }
+    std::sort(runs[r].begin(), runs[r].end(), [&](const auto& X, const auto& Y) {
+      bool unique = false;
+      return KeyLess(X.data(), Y.data(), FIndex->CompareParam(), nullptr, unique);
+    });
+  }
+  std::vector<std::vector<uint8_t>> all;
+  for (const auto& run : runs)
+    all.insert(all.end(), run.begin(), run.end());
+  size_t next = 0;
+  ASSERT_EQ(FIndex->BulkInsert(nullptr, static_cast<int32_t>(all.size()), nullptr,
+                               [&](void*, uint8_t* Item, int32_t& Size, bool&) {
+                                 if (next == all.size()) return false;
+                                 std::memcpy(Item, all[next].data(), all[next].size());
+                                 Size = static_cast<int32_t>(all[next++].size());
+                                 return true;
+                               }),
+            0);
+  EXPECT_EQ(FIndex->ItemCount(), recNo);
+  int32_t count = -1, wrong = -1;
+  FIndex->Tree()->Check(count, wrong);
+  EXPECT_EQ(count, recNo);
+  EXPECT_EQ(wrong, 0);
+  std::vector<int32_t> seen;
+  std::vector<uint8_t> key = Key(0, "");
+  for (int16_t r = FIndex->Erster_Index(key.data()); r == 0;
+       r = FIndex->Naechster_Index(key.data()))
+    seen.push_back(RecNo(key));
+  ASSERT_EQ(seen.size(), static_cast<size_t>(recNo));
+  std::sort(all.begin(), all.end(), [&](const auto& X, const auto& Y) {
+    bool unique = false;
+    return KeyLess(X.data(), Y.data(), FIndex->CompareParam(), nullptr, unique);
+  });
+  for (size_t i = 0; i < all.size(); ++i)
+    ASSERT_EQ(seen[i], RecNo(all[i])) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, IndexFileTrees, testing::Bool(),

@@ -40,6 +40,22 @@ inline bool LengthPrefixedLess(const void* X, const void* Y, void*, const void*,
   return r < 0 || (r == 0 && x[0] < y[0]);
 }
 
+// Items of a bulk load, from strings in the order given.
+class TStringItems final : public TTdbSortedItems {
+ public:
+  explicit TStringItems(const std::vector<std::string>& Items) : FItems(Items) {}
+  const uint8_t* Item(int32_t& Size) override {
+    if (FNext == FItems.size()) return nullptr;
+    Size = static_cast<int32_t>(FItems[FNext].size());
+    return reinterpret_cast<const uint8_t*>(FItems[FNext].data());
+  }
+  void Advance() override { ++FNext; }
+
+ private:
+  const std::vector<std::string>& FItems;
+  size_t FNext = 0;
+};
+
 class TreeFixture : public pagecache_test::PageCacheFixture {
  protected:
   void TearDown() override {

@@ -259,6 +259,45 @@ TEST_P(ColumnText, GenericFormsOfBlockColumns) {
   EXPECT_EQ(Table.GetRecordField(rec, 16, 0, buffer, indicator), -14);  // no such column
 }
 
+// A level-1 table holds its text in code page 850: the stored forms give
+// the bytes as they are, the text forms the system's code page
+// (Windows-1250), the wide form UTF-16.
+TEST(ColumnTextLevel1, TextFormsTranslateCodePage850) {
+  TTdbServices services{1};
+  StubRelation table{services, u"Old.dat"};
+  table.FLevel = 1;
+  table.Schema.Add(LevelColumn(u"Ch", kTdbColChar, 1));
+  table.Schema.Add(TextColumn(u"Str", kTdbColString, 30, 1));
+  ASSERT_EQ(table.Open(false), 0);
+  const TTdbColumnDef& ch = *table.ColumnDefs()[0];
+  const TTdbColumnDef& str = *table.ColumnDefs()[1];
+  Bytes rec(static_cast<size_t>(table.RecordSize()), 0);
+  rec[static_cast<size_t>(ch.Position())] = 0x94;  // ö in code page 850
+  // Árvíz in code page 850.
+  TdbSetFieldAnsiString(rec, str.Position(), str.Size(), str.HasNullByte(), 1,
+                        std::string_view("\xB5rv\xA1z"), false);
+  const struct {
+    int16_t FieldNo, Code;
+    Bytes Out;
+  } cases[] = {
+      {1, 0, {0x94}},
+      {1, 1, {0x94, 0, 0, 0}},
+      {1, 4, {1, 0xF6}},
+      {1, 5, Wide(u"ö")},
+      {2, 0, {5, 0xB5, 'r', 'v', 0xA1, 'z'}},
+      {2, 3, {5, 0xC1, 'r', 'v', 0xED, 'z'}},
+      {2, 4, {5, 0xC1, 'r', 'v', 0xED, 'z'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "column " << c.FieldNo << " code " << c.Code);
+    Bytes buffer(16, 0xEE);
+    int32_t indicator = -1;
+    ASSERT_EQ(table.GetRecordField(rec, c.FieldNo, c.Code, buffer, indicator), 0);
+    EXPECT_EQ(indicator, 1);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(c.Out.size())), c.Out);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, ColumnText, ::testing::Values(5, 6),
                          [](const auto& Info) { return "Level" + std::to_string(Info.param); });
 

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/core/TdbBPlusTree.h"
 #include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
@@ -396,6 +398,109 @@ TEST_F(IndexManagement, SortOrderTextFindsNoIndexAsMinusSix) {
   EXPECT_EQ(Table().FindIndex(u"Name", 0, reverse), -1);
   EXPECT_EQ(Table().FindIndex(u"Nope", 0, reverse), -1);
   EXPECT_EQ(Table().FindIndex(u"Nope", 0), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A bulk build must hold what inserting every key on its own holds: the same
+// keys in the same order, both trees clean. Keys of random, often equal
+// texts with NULLs and descending levels; the last case has keys wide
+// enough to be sorted in several chunks and merged.
+class IndexBulkBuild : public pagecache_test::PageCacheFixture {
+ protected:
+  TTdbServices Services{1};
+};
+
+TEST_F(IndexBulkBuild, HoldsWhatSingleInsertsHold) {
+  const struct {
+    int16_t Level;
+    const char16_t* Spec;
+    int32_t Records;
+    bool BPlus;
+  } cases[] = {
+      {6, u"-Name,Id", 10000, true},    {6, u"Name,-Part", 10000, true},
+      {6, u"-Part,-Name", 10000, true}, {5, u"-Name,Part", 10000, false},
+      {6, u"Note,-Name", 40000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Spec));
+    IndexedRelation table(Services, u"Bulk.tdbt");
+    table.FLevel = c.Level;
+    table.Schema.Add(LevelColumn(u"Id", kTdbColRecordId, c.Level));
+    table.Schema.Add(TextColumn(u"Name", kTdbColString, 12, c.Level, true));
+    table.Schema.Add(LevelColumn(u"Part", kTdbColLink, c.Level));
+    table.Schema.Add(TextColumn(u"Note", kTdbColString, 250, c.Level, true));
+    ASSERT_EQ(table.Open(false), 0);
+    table.MakeIndexFile = [&](const std::u16string& Name) {
+      return std::make_unique<TTdbIndexFile>(&Services, Client(Name),
+                                             static_cast<uint16_t>(c.Level));
+    };
+    const auto& cols = table.ColumnDefs();
+    std::mt19937 random(static_cast<uint32_t>(c.Records + c.Level));
+    for (int32_t i = 1; i <= c.Records; ++i) {
+      Bytes r(static_cast<size_t>(table.RecordSize()), 0);
+      auto put = [&](int32_t No, std::string_view Text, bool Null) {
+        const TTdbColumnDef& col = *cols[No - 1];
+        TdbSetFieldAnsiString(r, col.Position(), col.Size(), col.HasNullByte(), c.Level, Text,
+                              Null);
+      };
+      const TTdbColumnDef& id = *cols[0];
+      const TTdbColumnDef& part = *cols[2];
+      TdbSetFieldInt32(r, id.Position(), id.Size(), false, c.Level, i, false);
+      TdbSetFieldInt32(r, part.Position(), part.Size(), false, c.Level,
+                       static_cast<int32_t>(random() % 40), false);
+      put(2, "n" + std::to_string(random() % 300), random() % 10 == 0);
+      std::string note(static_cast<size_t>(random() % 240), 'x');
+      for (char& ch : note)
+        ch = static_cast<char>('a' + random() % 2);
+      put(4, note, random() % 20 == 0);
+      table.Records.push_back(r);
+    }
+    ASSERT_EQ(table.CreateIndex(u"Bulk", c.Spec, false, 0, {}), 0);
+    ASSERT_TRUE(table.CheckIndexOpen(0, false));
+    TTdbIndexFile& bulk = *table.GetIndexFile(0);
+    EXPECT_EQ(bulk.Tree()->GetVersion() == 6 && dynamic_cast<TTdbBTree*>(bulk.Tree()) == nullptr,
+              c.BPlus);
+
+    TTdbIndexFile& single =
+        table.AddSlot(u"Single", std::make_unique<TTdbSortDef>(*bulk.IndexDef()));
+    ASSERT_EQ(single.NewStorage(static_cast<uint16_t>(c.Level), 4096), 0);
+    std::vector<int32_t> recNos(static_cast<size_t>(c.Records));
+    std::iota(recNos.begin(), recNos.end(), 1);
+    std::shuffle(recNos.begin(), recNos.end(), random);
+    Bytes key(static_cast<size_t>(bulk.IndSize()));
+    for (int32_t recNo : recNos) {
+      table.CalcIndexInfo(table.Records[recNo - 1], *single.IndexDef(), recNo, key);
+      ASSERT_EQ(single.Add_Index(key.data(), static_cast<uint16_t>(key.size())), 0);
+    }
+
+    for (TTdbIndexFile* file : {&bulk, &single}) {
+      int32_t count = -1, wrong = -1;
+      file->Tree()->Check(count, wrong);
+      EXPECT_EQ(count, c.Records);
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(file->ItemCount(), c.Records);
+    }
+    auto walk = [&](TTdbIndexNo No) {
+      std::vector<int32_t> out;
+      auto info = TTdbLongIndexInfo::Create();
+      for (int16_t r = table.FindFirstIndexInfo(No, *info); r == 0;
+           r = table.FindNextIndexInfo(No, *info))
+        out.push_back(info->DateiVerweis());
+      return out;
+    };
+    // Packed pages: a build that fell back to single inserts would not be.
+    auto pages = [](TTdbIndexFile& File) {
+      if (auto* tree = dynamic_cast<TTdbBTree*>(File.Tree())) return tree->PageCount();
+      return dynamic_cast<TTdbBPlusTree&>(*File.Tree()).PageCount();
+    };
+    EXPECT_LT(pages(bulk), pages(single));
+    const std::vector<int32_t> order = walk(0);
+    EXPECT_EQ(order.size(), static_cast<size_t>(c.Records));
+    EXPECT_EQ(order, walk(1));
+  }
 }
 
 }  // namespace
