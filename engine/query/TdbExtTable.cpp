@@ -571,7 +571,9 @@ void TXmlTable::Close() {
   FFileSystem.reset();
 }
 
-bool TXmlTable::Eof() { return !FFile || FPos + static_cast<int64_t>(FOut.size()) >= GetSize(); }
+// The packet is never read back: reading delivers no row, so a reader
+// stops at once instead of walking forever.
+bool TXmlTable::Eof() { return !FFile || !FWriting || FPos + static_cast<int64_t>(FOut.size()) >= GetSize(); }
 
 int64_t TXmlTable::GetSize() {
   return FFile ? FFile->GetSize() + static_cast<int64_t>(FOut.size()) : 0;

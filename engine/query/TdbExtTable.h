@@ -260,6 +260,7 @@ class TXmlTable : public TFileTable {
   // ETable "Cannot post in non-writing mode" (0) when reading.
   void Post() override;
   void Flush() override;
+  // Always true when reading: a packet is never read back.
   bool Eof() override;
   int64_t GetSize() override;
   int64_t Position() override;
