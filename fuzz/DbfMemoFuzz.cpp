@@ -17,7 +17,8 @@ namespace {
 
 std::string Le(uint32_t V, int Bytes) {
   std::string s;
-  for (int i = 0; i < Bytes; ++i) s.push_back(static_cast<char>((V >> (8 * i)) & 0xFF));
+  for (int i = 0; i < Bytes; ++i)
+    s.push_back(static_cast<char>((V >> (8 * i)) & 0xFF));
   return s;
 }
 
@@ -38,8 +39,7 @@ std::string Table(uint8_t Version, const uint8_t* Blocks) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 9) return 0;
-  const uint8_t versions[] = {tdb::kDbfVersion3Memo, tdb::kDbfVersion4Memo,
-                              tdb::kDbfVersionFoxPro};
+  const uint8_t versions[] = {tdb::kDbfVersion3Memo, tdb::kDbfVersion4Memo, tdb::kDbfVersionFoxPro};
   const uint8_t version = versions[Data[0] % 3];
   const std::string dir = tdb_fuzz::TempDirectory("tdb_fuzz_memo");
   std::error_code ec;

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     t.Open();
     int64_t reads = 0;
     for (t.First(); !t.Eof(); t.Next()) {
-      for (int32_t i = 0; i < t.ColumnCount(); ++i) t.GetFieldString(i);
+      for (int32_t i = 0; i < t.ColumnCount(); ++i)
+        t.GetFieldString(i);
       tdb_fuzz::Bound(++reads, static_cast<int64_t>(Size) + 1, "text rows");
     }
     t.Close();

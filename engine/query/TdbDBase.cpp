@@ -37,8 +37,10 @@ uint32_t BigEndian32(const uint8_t* P) {
 
 std::string_view Trimmed(std::string_view S) {
   size_t b = 0, e = S.size();
-  while (b < e && static_cast<uint8_t>(S[b]) < 33) ++b;
-  while (e > b && static_cast<uint8_t>(S[e - 1]) < 33) --e;
+  while (b < e && static_cast<uint8_t>(S[b]) < 33)
+    ++b;
+  while (e > b && static_cast<uint8_t>(S[e - 1]) < 33)
+    --e;
   return S.substr(b, e - b);
 }
 
@@ -54,7 +56,9 @@ std::u16string MemoName(std::u16string_view TableName, std::u16string_view Ext) 
 
 }  // namespace
 
-TDBaseFile::~TDBaseFile() { Close(); }
+TDBaseFile::~TDBaseFile() {
+  Close();
+}
 
 void TDBaseFile::Close() {
   if (FFileSystem) {
@@ -235,8 +239,7 @@ std::string TDBaseFile::ReadMemo(int64_t Block) {
     pos += 8;
     limit -= 8;
     if (len < 0 || len > limit)
-      throw ETable::CreateFmt(u"Memo length past the end of the memo file of \"%s\".", 2,
-                              FileName);
+      throw ETable::CreateFmt(u"Memo length past the end of the memo file of \"%s\".", 2, FileName);
     limit = len;
   }
   // Read in steps so that a memo without terminator costs no more than
@@ -298,7 +301,8 @@ std::string TDBaseFile::GetField(int32_t Index) {
       int64_t block = std::stoll(std::string(t));
       return ReadMemo(block);
     }
-    default: return std::string(Trimmed(raw));
+    default:
+      return std::string(Trimmed(raw));
   }
 }
 
@@ -362,7 +366,10 @@ namespace {
 bool DbfColumnFor(const TTdbColumnDef& Def, TDbfColumnDefinition& L) {
   L.Dezimal = 0;
   switch (Def.ColumnType()) {
-    case kTdbColChar: L.Typ = 'C'; L.Len = 1; return true;
+    case kTdbColChar:
+      L.Typ = 'C';
+      L.Len = 1;
+      return true;
     case kTdbColString:
     case kTdbColWideString: {
       int32_t len = static_cast<const TTdbTextColumnDef&>(Def).MaxLen();
@@ -371,7 +378,10 @@ bool DbfColumnFor(const TTdbColumnDef& Def, TDbfColumnDefinition& L) {
       L.Len = static_cast<uint8_t>(std::clamp(len, 1, 255));
       return true;
     }
-    case kTdbColInt16: L.Typ = 'N'; L.Len = 6; return true;
+    case kTdbColInt16:
+      L.Typ = 'N';
+      L.Len = 6;
+      return true;
     case kTdbColFloat: {
       const auto& n = static_cast<const TTdbNumberColumnDef&>(Def);
       L.Typ = 'N';
@@ -379,22 +389,59 @@ bool DbfColumnFor(const TTdbColumnDef& Def, TDbfColumnDefinition& L) {
       L.Dezimal = static_cast<uint8_t>(std::clamp<int32_t>(n.Scale(), 0, L.Len));
       return true;
     }
-    case kTdbColByte: L.Typ = 'N'; L.Len = 3; return true;
-    case kTdbColBoolean: L.Typ = 'L'; L.Len = 1; return true;
+    case kTdbColByte:
+      L.Typ = 'N';
+      L.Len = 3;
+      return true;
+    case kTdbColBoolean:
+      L.Typ = 'L';
+      L.Len = 1;
+      return true;
     case kTdbColDate:
-    case kTdbColDateTime: L.Typ = 'D'; L.Len = 8; return true;
+    case kTdbColDateTime:
+      L.Typ = 'D';
+      L.Len = 8;
+      return true;
     case kTdbColMemo:
-    case kTdbColWideMemo: L.Typ = 'M'; L.Len = 10; return true;
-    case kTdbColEnum: L.Typ = 'C'; L.Len = 40; return true;
+    case kTdbColWideMemo:
+      L.Typ = 'M';
+      L.Len = 10;
+      return true;
+    case kTdbColEnum:
+      L.Typ = 'C';
+      L.Len = 40;
+      return true;
     case kTdbColRecordId:
-    case kTdbColLink: L.Typ = 'N'; L.Len = 10; return true;
-    case kTdbColBlob: L.Typ = 'C'; L.Len = 9; return true;
-    case kTdbColRelation: L.Typ = 'C'; L.Len = 255; return true;
-    case kTdbColTime: L.Typ = 'C'; L.Len = 5; return true;
-    case kTdbColLongInt: L.Typ = 'N'; L.Len = 11; return true;
-    case kTdbColInt64: L.Typ = 'N'; L.Len = 20; return true;
-    case kTdbColGuid: L.Typ = 'C'; L.Len = 38; return true;
-    default: return false;
+    case kTdbColLink:
+      L.Typ = 'N';
+      L.Len = 10;
+      return true;
+    case kTdbColBlob:
+      L.Typ = 'C';
+      L.Len = 9;
+      return true;
+    case kTdbColRelation:
+      L.Typ = 'C';
+      L.Len = 255;
+      return true;
+    case kTdbColTime:
+      L.Typ = 'C';
+      L.Len = 5;
+      return true;
+    case kTdbColLongInt:
+      L.Typ = 'N';
+      L.Len = 11;
+      return true;
+    case kTdbColInt64:
+      L.Typ = 'N';
+      L.Len = 20;
+      return true;
+    case kTdbColGuid:
+      L.Typ = 'C';
+      L.Len = 38;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -441,9 +488,9 @@ void TDBaseTable::Open() {
                        : FDBaseFile->OpenRead(*FFileSystem, FTableName);
   if (r < 0) {
     FDBaseFile->Close();
-    throw ETable::CreateFmt(FWriting ? u"Cannot create dBase file \"%s\"."
-                                     : u"Cannot open dBase file \"%s\".",
-                            static_cast<int16_t>(-r), FTableName);
+    throw ETable::CreateFmt(
+        FWriting ? u"Cannot create dBase file \"%s\"." : u"Cannot open dBase file \"%s\".",
+        static_cast<int16_t>(-r), FTableName);
   }
   FOpen = true;
   FEof = FWriting;
@@ -459,8 +506,7 @@ void TDBaseTable::Close() {
 void TDBaseTable::ReadFrom(int32_t RecordNo) {
   for (FRecordNo = RecordNo;; ++FRecordNo) {
     int32_t r = FDBaseFile->ReadRecord(FRecordNo);
-    if (r < 0)
-      throw ETable::CreateFmt(u"Error while reading dBase file \"%s\".", 2, FTableName);
+    if (r < 0) throw ETable::CreateFmt(u"Error while reading dBase file \"%s\".", 2, FTableName);
     if (r > 0) {
       FEof = true;
       return;
@@ -472,16 +518,23 @@ void TDBaseTable::ReadFrom(int32_t RecordNo) {
   }
 }
 
-void TDBaseTable::First() { ReadFrom(1); }
+void TDBaseTable::First() {
+  ReadFrom(1);
+}
 
-void TDBaseTable::Next() { ReadFrom(FRecordNo + 1); }
+void TDBaseTable::Next() {
+  ReadFrom(FRecordNo + 1);
+}
 
-int32_t TDBaseTable::ColumnCount() { return static_cast<int32_t>(FDBaseFile->Labels.size()); }
+int32_t TDBaseTable::ColumnCount() {
+  return static_cast<int32_t>(FDBaseFile->Labels.size());
+}
 
 std::u16string TDBaseTable::GetColumnName(int32_t Index) {
   const std::string& name = FDBaseFile->Labels.at(Index).LabelString;
   std::u16string out;
-  for (char c : name) out.push_back(TdbExtByteToChar(static_cast<uint8_t>(c), FCharSet));
+  for (char c : name)
+    out.push_back(TdbExtByteToChar(static_cast<uint8_t>(c), FCharSet));
   return out;
 }
 
@@ -497,7 +550,8 @@ std::u16string TDBaseTable::GetFieldString(int32_t ColumnIdx) {
   std::string bytes = FDBaseFile->GetField(ColumnIdx);
   std::u16string out;
   out.reserve(bytes.size());
-  for (char c : bytes) out.push_back(TdbExtByteToChar(static_cast<uint8_t>(c), FCharSet));
+  for (char c : bytes)
+    out.push_back(TdbExtByteToChar(static_cast<uint8_t>(c), FCharSet));
   return out;
 }
 
@@ -508,7 +562,8 @@ void TDBaseTable::Append() {
 void TDBaseTable::SetFieldString(int32_t ColumnIdx, std::u16string_view Str) {
   std::string bytes;
   bytes.reserve(Str.size());
-  for (char16_t c : Str) bytes.push_back(static_cast<char>(TdbExtCharToByte(c, FCharSet)));
+  for (char16_t c : Str)
+    bytes.push_back(static_cast<char>(TdbExtCharToByte(c, FCharSet)));
   FDBaseFile->SetField(ColumnIdx, bytes);
 }
 
@@ -516,6 +571,8 @@ void TDBaseTable::Post() {
   if (FDBaseFile->AppendRecord() < 0) throw ETable(u"Error while appending to dBase file.", 3);
 }
 
-int64_t TDBaseTable::GetSize() { return FDBaseFile->FileSize(); }
+int64_t TDBaseTable::GetSize() {
+  return FDBaseFile->FileSize();
+}
 
 }  // namespace tdb

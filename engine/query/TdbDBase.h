@@ -56,7 +56,7 @@ inline constexpr uint8_t kDbfVersionFoxPro = 0xF5;
 // Results of the file routines.
 inline constexpr int32_t kDbfErrUnknownVersion = -200;
 inline constexpr int32_t kDbfErrOpen = -1;
-inline constexpr int32_t kDbfErrRead = -2;   // short read or damaged header
+inline constexpr int32_t kDbfErrRead = -2;  // short read or damaged header
 inline constexpr int32_t kDbfErrWrite = -3;
 
 // One column descriptor of the file.

@@ -41,7 +41,8 @@ uint8_t TdbExtCharToByte(char16_t C, TTdbCharSet CharSet) {
 std::u16string TdbDefaultExtension(std::u16string_view FileName, std::u16string_view Ext) {
   size_t slash = FileName.find_last_of(u"/\\");
   size_t dot = FileName.rfind(u'.');
-  bool hasExt = dot != std::u16string_view::npos && (slash == std::u16string_view::npos || dot > slash);
+  bool hasExt =
+      dot != std::u16string_view::npos && (slash == std::u16string_view::npos || dot > slash);
   std::u16string result(FileName);
   if (!hasExt) result += Ext;
   return result;
@@ -50,23 +51,57 @@ std::u16string TdbDefaultExtension(std::u16string_view FileName, std::u16string_
 // ---------------------------------------------------------------------------
 // TExternalTable: what a kind does not override is abstract.
 
-int32_t TExternalTable::ColumnCount() { throw EAbstractError(); }
-std::u16string TExternalTable::GetColumnName(int32_t) { throw EAbstractError(); }
-int32_t TExternalTable::GetColumnType(int32_t) { throw EAbstractError(); }
-int32_t TExternalTable::GetColumnWidth(int32_t) { throw EAbstractError(); }
-int64_t TExternalTable::GetSize() { throw EAbstractError(); }
-int64_t TExternalTable::Position() { throw EAbstractError(); }
-std::u16string TExternalTable::GetFieldString(int32_t) { throw EAbstractError(); }
-void TExternalTable::SetFieldString(int32_t, std::u16string_view) { throw EAbstractError(); }
-void TExternalTable::Open() { throw EAbstractError(); }
-void TExternalTable::Close() { throw EAbstractError(); }
-void TExternalTable::First() { throw EAbstractError(); }
-void TExternalTable::Next() { throw EAbstractError(); }
-void TExternalTable::Append() { throw EAbstractError(); }
-void TExternalTable::Post() { throw EAbstractError(); }
-void TExternalTable::Flush() { throw EAbstractError(); }
-bool TExternalTable::Eof() { throw EAbstractError(); }
-void TExternalTable::AddColumn(std::u16string_view, int32_t, int32_t) { throw EAbstractError(); }
+int32_t TExternalTable::ColumnCount() {
+  throw EAbstractError();
+}
+std::u16string TExternalTable::GetColumnName(int32_t) {
+  throw EAbstractError();
+}
+int32_t TExternalTable::GetColumnType(int32_t) {
+  throw EAbstractError();
+}
+int32_t TExternalTable::GetColumnWidth(int32_t) {
+  throw EAbstractError();
+}
+int64_t TExternalTable::GetSize() {
+  throw EAbstractError();
+}
+int64_t TExternalTable::Position() {
+  throw EAbstractError();
+}
+std::u16string TExternalTable::GetFieldString(int32_t) {
+  throw EAbstractError();
+}
+void TExternalTable::SetFieldString(int32_t, std::u16string_view) {
+  throw EAbstractError();
+}
+void TExternalTable::Open() {
+  throw EAbstractError();
+}
+void TExternalTable::Close() {
+  throw EAbstractError();
+}
+void TExternalTable::First() {
+  throw EAbstractError();
+}
+void TExternalTable::Next() {
+  throw EAbstractError();
+}
+void TExternalTable::Append() {
+  throw EAbstractError();
+}
+void TExternalTable::Post() {
+  throw EAbstractError();
+}
+void TExternalTable::Flush() {
+  throw EAbstractError();
+}
+bool TExternalTable::Eof() {
+  throw EAbstractError();
+}
+void TExternalTable::AddColumn(std::u16string_view, int32_t, int32_t) {
+  throw EAbstractError();
+}
 
 // ---------------------------------------------------------------------------
 // TFileTable
@@ -194,7 +229,8 @@ uint8_t TTextFileParser::Peek() {
 }
 
 int64_t TTextFileParser::GetFilePos() const {
-  if (FMode == kModeCreate) return FFile ? FFile->GetPosition() + static_cast<int64_t>(FOut.size()) : 0;
+  if (FMode == kModeCreate)
+    return FFile ? FFile->GetPosition() + static_cast<int64_t>(FOut.size()) : 0;
   return FBufStart + static_cast<int64_t>(FBufPos);
 }
 
@@ -212,7 +248,8 @@ void TTextFileParser::AppendBytes(std::u16string& Dest, std::string_view Bytes) 
 }
 
 void TTextFileParser::SkipLineEnd() {
-  while (!AtEnd() && (Peek() == 13 || Peek() == 10)) Skip();
+  while (!AtEnd() && (Peek() == 13 || Peek() == 10))
+    Skip();
 }
 
 void TTextFileParser::ParseLine(std::vector<std::u16string>& Fields) {
@@ -235,7 +272,8 @@ void TTextFileParser::ParseLine(std::vector<std::u16string>& Fields) {
         }
         FField.push_back(static_cast<char>(c));
       }
-      while (!AtEnd() && Peek() != FSeparator && Peek() != 13 && Peek() != 10) Skip();
+      while (!AtEnd() && Peek() != FSeparator && Peek() != 13 && Peek() != 10)
+        Skip();
       AppendBytes(field, FField);
     } else {
       while (!AtEnd()) {
@@ -245,8 +283,10 @@ void TTextFileParser::ParseLine(std::vector<std::u16string>& Fields) {
         Skip();
       }
       size_t b = 0, e = FField.size();
-      while (b < e && static_cast<uint8_t>(FField[b]) < 33) ++b;
-      while (e > b && static_cast<uint8_t>(FField[e - 1]) < 33) --e;
+      while (b < e && static_cast<uint8_t>(FField[b]) < 33)
+        ++b;
+      while (e > b && static_cast<uint8_t>(FField[e - 1]) < 33)
+        --e;
       AppendBytes(field, std::string_view(FField).substr(b, e - b));
     }
     if (AtEnd()) return;
@@ -270,7 +310,8 @@ int32_t TTextFileParser::ReadOneLine(std::vector<std::u16string>& Fields) {
     FError = 0;
   } catch (const ETextFileParser&) {
     // The rest of the line goes, so that the next read starts a new line.
-    while (!AtEnd() && Peek() != 13 && Peek() != 10) Skip();
+    while (!AtEnd() && Peek() != 13 && Peek() != 10)
+      Skip();
     SkipLineEnd();
     FError = 255;
   }
@@ -350,21 +391,33 @@ void TPlainTextTable::First() {
   ReadRow();
 }
 
-void TPlainTextTable::Next() { ReadRow(); }
+void TPlainTextTable::Next() {
+  ReadRow();
+}
 
-void TPlainTextTable::Post() { FParser->WriteOneLine(FFieldStrings); }
+void TPlainTextTable::Post() {
+  FParser->WriteOneLine(FFieldStrings);
+}
 
 void TPlainTextTable::Flush() {
   if (FParser) FParser->Flush();
 }
 
-bool TPlainTextTable::Eof() { return !FParser || FParser->GetError() == 1; }
+bool TPlainTextTable::Eof() {
+  return !FParser || FParser->GetError() == 1;
+}
 
-int32_t TPlainTextTable::LastReadError() const { return FParser ? FParser->GetError() : 1; }
+int32_t TPlainTextTable::LastReadError() const {
+  return FParser ? FParser->GetError() : 1;
+}
 
-int64_t TPlainTextTable::GetSize() { return FParser ? FParser->GetFileSize() : 0; }
+int64_t TPlainTextTable::GetSize() {
+  return FParser ? FParser->GetFileSize() : 0;
+}
 
-int64_t TPlainTextTable::Position() { return FParser ? FParser->GetFilePos() : 0; }
+int64_t TPlainTextTable::Position() {
+  return FParser ? FParser->GetFilePos() : 0;
+}
 
 // ---------------------------------------------------------------------------
 // TXmlTable
@@ -376,7 +429,8 @@ bool IsNameStart(char16_t C) {
          (C >= 0xC0 && C <= 0xD6) || (C >= 0xD8 && C <= 0xF6) || (C >= 0xF8 && C <= 0x2FF) ||
          (C >= 0x370 && C <= 0x37D) || (C >= 0x37F && C <= 0x1FFF) || C == 0x200C || C == 0x200D ||
          (C >= 0x2070 && C <= 0x218F) || (C >= 0x2C00 && C <= 0x2FEF) ||
-         (C >= 0x3001 && C <= 0xD7FF) || (C >= 0xF900 && C <= 0xFDCF) || (C >= 0xFDF0 && C <= 0xFFFD);
+         (C >= 0x3001 && C <= 0xD7FF) || (C >= 0xF900 && C <= 0xFDCF) ||
+         (C >= 0xFDF0 && C <= 0xFFFD);
 }
 
 bool IsNameChar(char16_t C) {
@@ -387,23 +441,36 @@ bool IsNameChar(char16_t C) {
 std::u16string_view FieldTypeText(int32_t Type) {
   switch (Type) {
     case kTdbColString:
-    case kTdbColWideString: return u"string\" WIDTH=\"";
+    case kTdbColWideString:
+      return u"string\" WIDTH=\"";
     case kTdbColInt16:
-    case kTdbColByte: return u"i2";
-    case kTdbColFloat: return u"r8";
-    case kTdbColBoolean: return u"boolean";
-    case kTdbColDate: return u"date";
+    case kTdbColByte:
+      return u"i2";
+    case kTdbColFloat:
+      return u"r8";
+    case kTdbColBoolean:
+      return u"boolean";
+    case kTdbColDate:
+      return u"date";
     case kTdbColMemo:
-    case kTdbColWideMemo: return u"bin.hex\" SUBTYPE=\"Text";
-    case kTdbColEnum: return u"string\" WIDTH=\"40";
+    case kTdbColWideMemo:
+      return u"bin.hex\" SUBTYPE=\"Text";
+    case kTdbColEnum:
+      return u"string\" WIDTH=\"40";
     case kTdbColRecordId:
     case kTdbColLink:
-    case kTdbColLongInt: return u"i4";
-    case kTdbColBlob: return u"bin.hex\" SUBTYPE=\"Binary";
-    case kTdbColTime: return u"time";
-    case kTdbColDateTime: return u"dateTime";
-    case kTdbColInt64: return u"i8";
-    default: return u"";
+    case kTdbColLongInt:
+      return u"i4";
+    case kTdbColBlob:
+      return u"bin.hex\" SUBTYPE=\"Binary";
+    case kTdbColTime:
+      return u"time";
+    case kTdbColDateTime:
+      return u"dateTime";
+    case kTdbColInt64:
+      return u"i8";
+    default:
+      return u"";
   }
 }
 
@@ -428,14 +495,16 @@ std::u16string XmlValue(int32_t Type, std::u16string_view Text) {
     case kTdbColByte:
     case kTdbColRecordId:
     case kTdbColLongInt:
-    case kTdbColInt64: return TdbXmlEscape(Text);
+    case kTdbColInt64:
+      return TdbXmlEscape(Text);
     case kTdbColFloat: {
       std::u16string t(Text);
       size_t comma = t.find(u',');
       if (comma != std::u16string::npos) t[comma] = u'.';
       return TdbXmlEscape(t);
     }
-    case kTdbColBoolean: return !Text.empty() && Text[0] == u'T' ? u"TRUE" : u"FALSE";
+    case kTdbColBoolean:
+      return !Text.empty() && Text[0] == u'T' ? u"TRUE" : u"FALSE";
     case kTdbColDate:
       if (!DateText(Text, out)) out.clear();
       return TdbXmlEscape(out);
@@ -450,7 +519,8 @@ std::u16string XmlValue(int32_t Type, std::u16string_view Text) {
       out.append(Text.substr(11, 8));
       out.append(Text.substr(20, 3));
       return TdbXmlEscape(out);
-    default: return out;
+    default:
+      return out;
   }
 }
 
@@ -466,10 +536,18 @@ std::u16string TdbXmlEscape(std::u16string_view Text) {
   out.reserve(Text.size());
   for (char16_t c : Text) {
     switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
       default:
         if (c < 32 || c == 127)
           out += Format(u"&#%d;", {static_cast<int32_t>(c)});
@@ -558,7 +636,9 @@ void TXmlTable::Post() {
   if (FOut.size() >= kWriteChunk) WriteOut();
 }
 
-void TXmlTable::Flush() { WriteOut(); }
+void TXmlTable::Flush() {
+  WriteOut();
+}
 
 void TXmlTable::Close() {
   if (!FFile) return;
@@ -573,7 +653,9 @@ void TXmlTable::Close() {
 
 // The packet is never read back: reading delivers no row, so a reader
 // stops at once instead of walking forever.
-bool TXmlTable::Eof() { return !FFile || !FWriting || FPos + static_cast<int64_t>(FOut.size()) >= GetSize(); }
+bool TXmlTable::Eof() {
+  return !FFile || !FWriting || FPos + static_cast<int64_t>(FOut.size()) >= GetSize();
+}
 
 int64_t TXmlTable::GetSize() {
   return FFile ? FFile->GetSize() + static_cast<int64_t>(FOut.size()) : 0;

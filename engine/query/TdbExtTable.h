@@ -57,7 +57,8 @@ enum TTdbCharSet : uint8_t { tcsAnsi = 0, tcsOem = 1 };
 // record as the session's last error.
 class ETable : public Exception {
  public:
-  ETable(std::u16string Msg, int16_t ErrorCode) : Exception(std::move(Msg)), FErrorCode(ErrorCode) {}
+  ETable(std::u16string Msg, int16_t ErrorCode)
+      : Exception(std::move(Msg)), FErrorCode(ErrorCode) {}
   // Msg formatted with one text argument ("%s").
   static ETable CreateFmt(std::u16string_view Msg, int16_t ErrorCode, std::u16string_view Arg);
   int16_t ErrorCode() const noexcept { return FErrorCode; }

@@ -14,26 +14,30 @@
 #include "tests/engine/query/ExtTableFixture.h"
 
 using namespace tdb;
-using Row = std::vector<std::u16string>;
+using tdb::exttable_test::Row;
 
 namespace {
 
 // Little-endian integers and padded texts for building files by hand.
 std::string Le(int64_t V, int Bytes) {
   std::string s;
-  for (int i = 0; i < Bytes; ++i) s.push_back(static_cast<char>((V >> (8 * i)) & 0xFF));
+  for (int i = 0; i < Bytes; ++i)
+    s.push_back(static_cast<char>((V >> (8 * i)) & 0xFF));
   return s;
 }
 std::string Be(int64_t V, int Bytes) {
   std::string s;
-  for (int i = Bytes - 1; i >= 0; --i) s.push_back(static_cast<char>((V >> (8 * i)) & 0xFF));
+  for (int i = Bytes - 1; i >= 0; --i)
+    s.push_back(static_cast<char>((V >> (8 * i)) & 0xFF));
   return s;
 }
 std::string Pad(std::string S, size_t N, char C = ' ') {
   S.resize(N, C);
   return S;
 }
-std::string Right(const std::string& S, size_t N) { return std::string(N - S.size(), ' ') + S; }
+std::string Right(const std::string& S, size_t N) {
+  return std::string(N - S.size(), ' ') + S;
+}
 
 struct Field {
   std::string name;
@@ -45,7 +49,8 @@ struct Field {
 std::string Dbf(uint8_t Version, int32_t Count, const std::vector<Field>& Fields,
                 const std::vector<std::string>& Records) {
   int32_t recLen = 1;
-  for (const Field& f : Fields) recLen += f.len;
+  for (const Field& f : Fields)
+    recLen += f.len;
   std::string s;
   s += static_cast<char>(Version);
   s += "\x5A\x06\x1A";  // 90, 6, 26
@@ -58,7 +63,8 @@ std::string Dbf(uint8_t Version, int32_t Count, const std::vector<Field>& Fields
     ofs += f.len;
   }
   s += '\x0D';
-  for (const std::string& r : Records) s += r;
+  for (const std::string& r : Records)
+    s += r;
   s += '\x1A';
   return s;
 }
@@ -72,15 +78,7 @@ class DBaseTables : public exttable_test::ExtTableFixture {
     TDBaseTable t(FFs);
     t.SetTableName(NameOf(Name));
     t.SetCharSet(CharSet);
-    t.Open();
-    std::vector<Row> rows;
-    for (t.First(); !t.Eof() && rows.size() < 100; t.Next()) {
-      Row r;
-      for (int32_t i = 0; i < t.ColumnCount(); ++i) r.push_back(t.GetFieldString(i));
-      rows.push_back(r);
-    }
-    t.Close();
-    return rows;
+    return exttable_test::ReadRows(t);
   }
 
   void Export(std::string_view Name, const TTdbColumnDefs& Defs, const std::vector<Row>& Rows,
@@ -89,20 +87,15 @@ class DBaseTables : public exttable_test::ExtTableFixture {
     t.SetTableName(NameOf(Name));
     t.SetCharSet(CharSet);
     t.CopyTdbStructure(Defs, 0);
-    t.SetWriting(true);
-    t.Open();
-    for (const Row& r : Rows) {
-      t.Append();
-      for (size_t i = 0; i < r.size(); ++i) t.SetFieldString(static_cast<int32_t>(i), r[i]);
-      t.Post();
-    }
-    t.Close();
+    exttable_test::WriteRows(t, Rows);
   }
 
   static const TTdbDataType* Str(int32_t Len) {
     return TTdbDataType::GetStringType(kTdbColString, true, Len, kBuiltInCollationName, 6);
   }
-  static const TTdbDataType* Plain(int16_t Code) { return TTdbDataType::GetDataType(Code, true, 6); }
+  static const TTdbDataType* Plain(int16_t Code) {
+    return TTdbDataType::GetDataType(Code, true, 6);
+  }
 
   TdwOSFileSystem FFs;
 };
@@ -124,12 +117,12 @@ TEST_F(DBaseTables, ExportWritesDBaseThreeWithMemoBlocks) {
   const std::vector<Field> fields = {{"MOTORNR", 'C', 12, 0}, {"GROESSE", 'N', 6, 0},
                                      {"PREIS", 'N', 15, 2},   {"OK", 'L', 1, 0},
                                      {"DATUM", 'D', 8, 0},    {"BEMERKUNGE", 'M', 10, 0}};
-  const std::string r1 = " " + Pad("M1", 12) + Right("42", 6) + Right("3.50", 15) + "T" +
-                         "19900626" + Right("1", 10);
+  const std::string r1 =
+      " " + Pad("M1", 12) + Right("42", 6) + Right("3.50", 15) + "T" + "19900626" + Right("1", 10);
   const std::string r2 =
       " " + Pad("Motor \xF5", 12) + Right("-7", 6) + Pad("", 15) + "F" + Pad("", 8) + Pad("", 10);
-  const std::string r3 = " " + Pad("", 12) + Pad("", 6) + Right("1234.57", 15) + "T" +
-                         "20030201" + Right("3", 10);
+  const std::string r3 =
+      " " + Pad("", 12) + Pad("", 6) + Right("1234.57", 15) + "T" + "20030201" + Right("3", 10);
   EXPECT_EQ(ReadFile("out.dbf"), Dbf(0x83, 3, fields, {r1, r2, r3}));
 
   // The 600 characters take blocks 1 and 2; the empty memo takes none; 512
@@ -158,7 +151,7 @@ TEST_F(DBaseTables, NumbersKeepTheirValueOrAreRefused) {
   t.SetFieldString(0, u"-1234.5678");
   t.SetFieldString(1, u"-9007199254740993");  // not a double
   t.SetFieldString(2, u"255");
-  EXPECT_THROW(t.SetFieldString(2, u"1000"), ETable);     // wider than N 3
+  EXPECT_THROW(t.SetFieldString(2, u"1000"), ETable);  // wider than N 3
   EXPECT_THROW(t.SetFieldString(0, u"abc"), EConvertError);
   t.SetFieldString(2, u"255");
   t.SetFieldString(0, u"-1234.5678");
@@ -187,11 +180,11 @@ TEST_F(DBaseTables, MemosWithBlockHeadersAreFoundWhateverTheirNameCase) {
   };
   // dBase IV: 512-byte blocks, Int32 length at bytes 4-7, text after 8 bytes.
   WriteFile("d4.dbf", Dbf(0x8B, 3, fields, {rec("1", 1), rec("2", 0), rec("3", 2)}));
-  WriteFile("D4.Dbt", Pad(Le(3, 4), 512, '\0') +
-                          Pad(kD4Head + Le(5, 4) + "hellojunk", 512, '\0') +
-                          kD4Head + Le(4, 4) + "ab\x1A" "cd");
-  EXPECT_EQ(ReadAll("d4.dbf"),
-            (std::vector<Row>{{u"1", u"hello"}, {u"2", u""}, {u"3", u"ab"}}));
+  WriteFile("D4.Dbt", Pad(Le(3, 4), 512, '\0') + Pad(kD4Head + Le(5, 4) + "hellojunk", 512, '\0') +
+                          kD4Head + Le(4, 4) +
+                          "ab\x1A"
+                          "cd");
+  EXPECT_EQ(ReadAll("d4.dbf"), (std::vector<Row>{{u"1", u"hello"}, {u"2", u""}, {u"3", u"ab"}}));
 
   // FoxPro: block size from the header (big-endian at 6-7; 0 means 64),
   // 32-bit big-endian length at bytes 4-7 of the block.
@@ -199,8 +192,8 @@ TEST_F(DBaseTables, MemosWithBlockHeadersAreFoundWhateverTheirNameCase) {
     int32_t bs = blockSize ? blockSize : 64;
     std::string memo = "Motor \xF5 " + std::string(300, 'z');
     WriteFile("fox.dbf", Dbf(0xF5, 1, fields, {rec("7", 2)}));
-    WriteFile("FOX.FPT", Pad(Be(8, 4) + std::string(2, '\0') + Be(blockSize, 2), 2 * bs, '\0') + Be(1, 4) +
-                             Be(static_cast<int64_t>(memo.size()), 4) + memo);
+    WriteFile("FOX.FPT", Pad(Be(8, 4) + std::string(2, '\0') + Be(blockSize, 2), 2 * bs, '\0') +
+                             Be(1, 4) + Be(static_cast<int64_t>(memo.size()), 4) + memo);
     EXPECT_EQ(ReadAll("fox.dbf"),
               (std::vector<Row>{{u"7", u"Motor ő " + std::u16string(300, u'z')}}))
         << blockSize;
@@ -255,10 +248,9 @@ TEST_F(DBaseTables, DamagedFilesEndInTableErrors) {
       {"cut inside a record", good.substr(0, good.size() - 6), dbt, 2},
       {"memo block past the end", pastMemo, dbt, 2},
       {"memo reference not a number", badMemoRef, dbt, 2},
-      {"memo length past the end", d4,
-       Pad(Le(2, 4), 512, '\0') + kD4Head + Le(100000, 4) + "short", 2},
-      {"memo length negative", d4,
-       Pad(Le(2, 4), 512, '\0') + kD4Head + Le(-5, 4) + "short", 2},
+      {"memo length past the end", d4, Pad(Le(2, 4), 512, '\0') + kD4Head + Le(100000, 4) + "short",
+       2},
+      {"memo length negative", d4, Pad(Le(2, 4), 512, '\0') + kD4Head + Le(-5, 4) + "short", 2},
       {"memo block header cut", d4, Pad(Le(2, 4), 512, '\0') + "\xFF\xFF", 2},
   };
   for (const auto& c : cases) {

@@ -9,7 +9,7 @@
 #include "tests/engine/query/ExtTableFixture.h"
 
 using namespace tdb;
-using Row = std::vector<std::u16string>;
+using tdb::exttable_test::Row;
 
 namespace {
 
@@ -22,18 +22,12 @@ class TextTables : public exttable_test::ExtTableFixture {
     t.SetTableName(NameOf(Name));
     t.SetColumnRow(ColumnRow);
     t.SetCharSet(CharSet);
-    t.Open();
+    std::vector<Row> rows = exttable_test::ReadRows(t);
     if (Columns) {
       Columns->clear();
-      for (int32_t i = 0; i < t.ColumnCount(); ++i) Columns->push_back(t.GetColumnName(i));
+      for (int32_t i = 0; i < t.ColumnCount(); ++i)
+        Columns->push_back(t.GetColumnName(i));
     }
-    std::vector<Row> rows;
-    for (t.First(); !t.Eof(); t.Next()) {
-      Row r;
-      for (int32_t i = 0; i < t.ColumnCount(); ++i) r.push_back(t.GetFieldString(i));
-      rows.push_back(r);
-    }
-    t.Close();
     return rows;
   }
 
@@ -44,15 +38,9 @@ class TextTables : public exttable_test::ExtTableFixture {
     t.SetColumnRow(ColumnRow);
     t.SetCharSet(CharSet);
     t.SetQuote(Quote);
-    for (const auto& c : Columns) t.AddColumn(c, kTdbColString, 20);
-    t.SetWriting(true);
-    t.Open();
-    for (const Row& r : Rows) {
-      t.Append();
-      for (size_t i = 0; i < r.size(); ++i) t.SetFieldString(static_cast<int32_t>(i), r[i]);
-      t.Post();
-    }
-    t.Close();
+    for (const auto& c : Columns)
+      t.AddColumn(c, kTdbColString, 20);
+    exttable_test::WriteRows(t, Rows);
   }
 };
 

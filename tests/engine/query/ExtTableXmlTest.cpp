@@ -25,42 +25,47 @@ class XmlTables : public exttable_test::ExtTableFixture {
     TXmlTable t;
     t.SetTableName(NameOf("x"));
     t.SetComment(Comment);
-    for (const Column& c : Columns) t.AddColumn(c.name, c.type, c.width);
-    t.SetWriting(true);
-    t.Open();
-    for (const auto& r : Rows) {
-      t.Append();
-      for (size_t i = 0; i < r.size(); ++i) t.SetFieldString(static_cast<int32_t>(i), r[i]);
-      t.Post();
-    }
-    t.Close();
+    for (const Column& c : Columns)
+      t.AddColumn(c.name, c.type, c.width);
+    exttable_test::WriteRows(t, Rows);
     return ReadFile("x.xml");
   }
 };
 
-constexpr const char* kHead =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+constexpr const char* kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 
 TEST_F(XmlTables, DataPacketCoversEveryColumnType) {
   const std::vector<Column> columns = {
-      {u"Ch", kTdbColChar, 1},        {u"S", kTdbColString, 20},
-      {u"I", kTdbColInt16, 0},        {u"F", kTdbColFloat, 0},
-      {u"By", kTdbColByte, 0},        {u"B", kTdbColBoolean, 0},
-      {u"D", kTdbColDate, 0},         {u"M", kTdbColMemo, 0},
-      {u"E", kTdbColEnum, 0},         {u"R", kTdbColRecordId, 0},
-      {u"Ln", kTdbColLink, 0},        {u"Bl", kTdbColBlob, 0},
-      {u"Re", kTdbColRelation, 0},    {u"T", kTdbColTime, 0},
-      {u"L", kTdbColLongInt, 0},      {u"DT", kTdbColDateTime, 0},
-      {u"W", kTdbColWideString, 10},  {u"WM", kTdbColWideMemo, 0},
-      {u"I8", kTdbColInt64, 0},       {u"G", kTdbColGuid, 0},
+      {u"Ch", kTdbColChar, 1},     {u"S", kTdbColString, 20},     {u"I", kTdbColInt16, 0},
+      {u"F", kTdbColFloat, 0},     {u"By", kTdbColByte, 0},       {u"B", kTdbColBoolean, 0},
+      {u"D", kTdbColDate, 0},      {u"M", kTdbColMemo, 0},        {u"E", kTdbColEnum, 0},
+      {u"R", kTdbColRecordId, 0},  {u"Ln", kTdbColLink, 0},       {u"Bl", kTdbColBlob, 0},
+      {u"Re", kTdbColRelation, 0}, {u"T", kTdbColTime, 0},        {u"L", kTdbColLongInt, 0},
+      {u"DT", kTdbColDateTime, 0}, {u"W", kTdbColWideString, 10}, {u"WM", kTdbColWideMemo, 0},
+      {u"I8", kTdbColInt64, 0},    {u"G", kTdbColGuid, 0},
   };
-  const std::vector<std::u16string> row = {
-      u"c",     u"Motor \"A\" ő",         u"-12", u"3,25",   u"7",          u"True",
-      u"26.06.1990", u"a<b & c>d",        u"Ja",  u"5",      u"9",          u"blob",
-      u"rel",   u"12:30",                 u"70000", u"26.06.1990 12:30:45.123",
-      u"ű",     u"line1\r\nline2",        u"-9007199254740993",
-      u"{00000000-0000-0000-0000-000000000000}"};
-  std::string expected = std::string(kHead) +
+  const std::vector<std::u16string> row = {u"c",
+                                           u"Motor \"A\" ő",
+                                           u"-12",
+                                           u"3,25",
+                                           u"7",
+                                           u"True",
+                                           u"26.06.1990",
+                                           u"a<b & c>d",
+                                           u"Ja",
+                                           u"5",
+                                           u"9",
+                                           u"blob",
+                                           u"rel",
+                                           u"12:30",
+                                           u"70000",
+                                           u"26.06.1990 12:30:45.123",
+                                           u"ű",
+                                           u"line1\r\nline2",
+                                           u"-9007199254740993",
+                                           u"{00000000-0000-0000-0000-000000000000}"};
+  std::string expected =
+      std::string(kHead) +
       "<!-- made &amp; kept -->\r\n"
       "<DATAPACKET Version=\"2.0\">\r\n"
       "  <METADATA>\r\n"
@@ -114,7 +119,8 @@ TEST_F(XmlTables, ValuesByTypeFromTheirTexts) {
   for (const auto& c : cases) {
     std::string xml = Export({{u"V", c.type, 0}}, {{c.text}});
     EXPECT_NE(xml.find("<ROW RowState=\"4\" V=\"" + c.written + "\" />"), std::string::npos)
-        << c.type << " " << dwUtf16ToUtf8(c.text) << "\n" << xml;
+        << c.type << " " << dwUtf16ToUtf8(c.text) << "\n"
+        << xml;
   }
 }
 
