@@ -38,6 +38,7 @@
 namespace tdb {
 
 class TTdbLocalSession;
+class TTdbRemoteSession;
 class TTdbServices;
 
 // ---------------------------------------------------------------------------
@@ -87,6 +88,7 @@ inline constexpr TTdbResult kTdbrInvalidStatement{-104};
 inline constexpr TTdbResult kTdbrInvalidSession{-105};
 inline constexpr TTdbResult kTdbrTimeout{-106};
 inline constexpr TTdbResult kTdbrNotSupportedRemote{-107};
+inline constexpr TTdbResult kTdbrCommunication{-108};
 
 // One mapping of a status: a failure with the engine code From gives To.
 struct TTdbStatusMap {
@@ -201,5 +203,7 @@ THdlKind StmtHdlKind(int16_t StmtHdl);
 
 // The local session of a handle classified local; nullptr otherwise.
 TTdbLocalSession* GetLocalSessionOf(int16_t SessHdl);
+// The server session of a handle classified remote; nullptr otherwise.
+TTdbRemoteSession* GetRemoteSession(int16_t SessHdl);
 
 }  // namespace tdb

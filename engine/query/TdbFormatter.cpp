@@ -165,7 +165,8 @@ std::u16string TTdbFormatter::GetPWideChar() {
     if (rest[i] == 0 && rest[i + 1] == 0) {
       std::u16string text(i / 2, u'\0');
       for (size_t k = 0; k < text.size(); ++k)
-        text[k] = static_cast<char16_t>(TdwMemory::ReadInt16(rest.data(), static_cast<int32_t>(2 * k)));
+        text[k] =
+            static_cast<char16_t>(TdwMemory::ReadInt16(rest.data(), static_cast<int32_t>(2 * k)));
       Take(static_cast<int64_t>(i) + 2);
       return text;
     }

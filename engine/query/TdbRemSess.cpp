@@ -105,8 +105,8 @@ int32_t TTdbRemoteSession::ReceiveMessage() {
   const int32_t capacity = std::max(FStream.Capacity(), kInitialBufferSize);
   if (FStream.Capacity() < capacity) FStream.SetCapacity(capacity);
   try {
-    return FConn->ReceiveBuffer({static_cast<uint8_t*>(FStream.Memory()),
-                                 static_cast<size_t>(FStream.Capacity())});
+    return FConn->ReceiveBuffer(
+        {static_cast<uint8_t*>(FStream.Memory()), static_cast<size_t>(FStream.Capacity())});
   } catch (const ETdbPipe&) {
     ++FOwedReplies;  // the reply may still come
     throw;
@@ -143,8 +143,8 @@ int16_t TTdbRemoteSession::Receive() {
 int16_t TTdbRemoteSession::Exchange() {
   if (!FConn) return kResultTimeout;
   try {
-    FConn->SendBuffer({static_cast<const uint8_t*>(FStream.Memory()),
-                       static_cast<size_t>(FStream.GetSize())});
+    FConn->SendBuffer(
+        {static_cast<const uint8_t*>(FStream.Memory()), static_cast<size_t>(FStream.GetSize())});
   } catch (const ETdbPipe&) {
     return kResultTimeout;
   }
@@ -246,8 +246,7 @@ int32_t TTdbRemoteSession::GetTableNames(std::u16string& Names, int32_t MaxLen) 
   });
 }
 
-int16_t TTdbRemoteSession::GetLastError(int16_t& ErrCode, std::u16string& Message,
-                                        int16_t MaxLen) {
+int16_t TTdbRemoteSession::GetLastError(int16_t& ErrCode, std::u16string& Message, int16_t MaxLen) {
   Begin(1009);
   WriteS();
   FFormatter.WriteInt16(MaxLen);
@@ -304,8 +303,9 @@ int16_t TTdbRemoteSession::AddTable(std::u16string_view TablePath) {
   Begin(1018);
   WriteS();
   FFormatter.WriteZTWideString(TablePath);
-  const int16_t result = static_cast<int16_t>(Call());
-  return result == kResultTimeout || result == kResultCommunication ? result : 0;
+  // The server's answer is passed on: a table it could not add is a failure
+  // here too, not a success.
+  return RltnFromServer(static_cast<int16_t>(Call()));
 }
 
 int16_t TTdbRemoteSession::DeleteTable(std::u16string_view PathName, std::u16string_view Key) {
@@ -369,8 +369,8 @@ int16_t TTdbRemoteSession::FindRltnHdl(std::u16string_view Name) {
   return RltnFromServer(static_cast<int16_t>(Call()));
 }
 
-int16_t TTdbRemoteSession::SetSettings(bool CaseSensitive, bool CaretSwitch,
-                                       bool AutoCreateIndexes, int32_t LockingTimeout) {
+int16_t TTdbRemoteSession::SetSettings(bool CaseSensitive, bool CaretSwitch, bool AutoCreateIndexes,
+                                       int32_t LockingTimeout) {
   Begin(1041);
   WriteS();
   FFormatter.WriteInt16(Flag(CaseSensitive));

@@ -128,6 +128,7 @@ class TTdbRemoteSession : public TTdbSession {
   int16_t BeginTransaction();
   int16_t CancelTransaction();
   int16_t EndTransaction();
+  // The relation handle of the added table, or the server's failure.
   int16_t AddTable(std::u16string_view TablePath);
   int16_t DeleteTable(std::u16string_view PathName, std::u16string_view Key);
   int16_t DeleteDatabase(std::u16string_view DbName, std::u16string_view Key);
@@ -148,8 +149,7 @@ class TTdbRemoteSession : public TTdbSession {
                           std::span<const uint8_t> RecordBuffer, int16_t IndexItemCount,
                           bool& ExactMatch);
   // Prepares a blob for reading (3500): its size, and its type.
-  int32_t TableInitGetBlob(int16_t TableHdl, int16_t FieldNo, int32_t MaxSize,
-                           uint16_t& BlobType);
+  int32_t TableInitGetBlob(int16_t TableHdl, int16_t FieldNo, int32_t MaxSize, uint16_t& BlobType);
   // Reads Size bytes of the prepared blob into Buffer in chunks of 4096
   // (3501), then ends the transfer (3502).
   int16_t TablePerformGetBlob(int16_t TableHdl, std::span<uint8_t> Buffer, int32_t Size);

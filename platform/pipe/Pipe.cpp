@@ -41,8 +41,7 @@ bool IsLocalServer(std::string_view Server) {
 sockaddr_un AddressOf(const std::string& Path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (Path.size() >= sizeof address.sun_path)
-    throw PipeError("The pipe path is too long: " + Path);
+  if (Path.size() >= sizeof address.sun_path) throw PipeError("The pipe path is too long: " + Path);
   std::memcpy(address.sun_path, Path.c_str(), Path.size() + 1);
   return address;
 }

@@ -65,7 +65,8 @@ struct PeerStep {
 
 // Answers request code Code (echoed) with the int16 Result.
 inline PeerStep Answer16(int16_t Result) {
-  return {[Result](const Bytes& R) { return std::vector<Bytes>{FinalResult(RequestCode(R), Result)}; }};
+  return {
+      [Result](const Bytes& R) { return std::vector<Bytes>{FinalResult(RequestCode(R), Result)}; }};
 }
 
 inline PeerStep AnswerWith(std::vector<Bytes> Messages) {

@@ -102,18 +102,19 @@ TEST_F(RemoteSession, MisbehavingRepliesGiveTransportResults) {
   const Case cases[] = {
       {"echo of another request", AnswerWith({FinalResult(1003, 1)}), -108},
       {"kind 3", AnswerWith({Message([](TTdbFormatter& F) {
-                   F.WriteInt16(3);
-                   F.WriteInt16(1004);
-                   F.WriteInt16(1);
-                 })}),
+         F.WriteInt16(3);
+         F.WriteInt16(1004);
+         F.WriteInt16(1);
+       })}),
        -108},
       {"empty reply", AnswerWith({Bytes{}}), -106},
       {"longer than the buffer", AnswerWith({oversized}), -108},
-      {"shorter than its values", AnswerWith({Final(1004, [](TTdbFormatter& F) { F.WriteByte(1); })}),
-       -108},
+      {"shorter than its values",
+       AnswerWith({Final(1004, [](TTdbFormatter& F) { F.WriteByte(1); })}), -108},
       {"progress to a request without it", AnswerWith({Progress(1004, 1, 2), FinalResult(1004, 1)}),
        -108},
-      {"late", {[](const Bytes& R) { return std::vector<Bytes>{FinalResult(RequestCode(R), 1)}; }, 1500ms},
+      {"late",
+       {[](const Bytes& R) { return std::vector<Bytes>{FinalResult(RequestCode(R), 1)}; }, 1500ms},
        -106},
   };
   for (const Case& c : cases) {
@@ -185,7 +186,7 @@ TEST_F(RemoteSession, BlobsGoInChunks) {
   const std::vector<Bytes> requests = peer.Requests();
   EXPECT_EQ(peer.RequestCodes(),
             (std::vector<int16_t>{1, 3503, 3504, 3504, 3504, 3505, 3501, 3501, 3502}));
-  EXPECT_EQ(Int16At(requests[1], 4), 4);       // T
+  EXPECT_EQ(Int16At(requests[1], 4), 4);      // T
   EXPECT_EQ(Int32At(requests[1], 8), 70000);  // size
   struct Chunk {
     int32_t Offset, Count;
@@ -206,8 +207,8 @@ TEST_F(RemoteSession, BlobsGoInChunks) {
 }
 
 TEST_F(RemoteSession, NegativeAnswersEndABlobWrite) {
-  FakePeer peer({Answer16(1), Answer16(-55), Answer16(0), Answer16(-25), Answer16(0),
-                 Answer16(-56)});
+  FakePeer peer(
+      {Answer16(1), Answer16(-55), Answer16(0), Answer16(-25), Answer16(0), Answer16(-56)});
   auto session = Connected();
   const std::vector<uint8_t> blob(40000, 1);
   EXPECT_EQ(session->TableSetBlob(260, 3, blob), -55);  // init refused
@@ -217,8 +218,8 @@ TEST_F(RemoteSession, NegativeAnswersEndABlobWrite) {
 }
 
 TEST_F(RemoteSession, ProgressRepliesReachTheCallBack) {
-  FakePeer peer({Answer16(1), AnswerWith({Progress(2023, 1, 3), Progress(2023, 2, 3),
-                                          FinalResult(2023, 0)}),
+  FakePeer peer({Answer16(1),
+                 AnswerWith({Progress(2023, 1, 3), Progress(2023, 2, 3), FinalResult(2023, 0)}),
                  AnswerWith({Progress(2023, 5, 5), FinalResult(2023, -18)})});
   auto session = Connected();
   std::vector<std::pair<int32_t, int32_t>> calls;
