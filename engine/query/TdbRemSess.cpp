@@ -389,14 +389,37 @@ int16_t TTdbRemoteSession::TableGetRecordSize(int16_t TableHdl) {
   return static_cast<int16_t>(Call());
 }
 
+int16_t TTdbRemoteSession::RecordOfServerSize(int16_t TableHdl,
+                                              std::span<const uint8_t> RecordBuffer,
+                                              std::vector<uint8_t>& Record) {
+  const int16_t size = TableGetRecordSize(TableHdl);
+  if (size < 0) return size;
+  // The server reads its own record size; a shorter buffer is padded.
+  Record.assign(static_cast<size_t>(size), 0);
+  std::copy_n(RecordBuffer.begin(), std::min(RecordBuffer.size(), Record.size()), Record.begin());
+  return size;
+}
+
+int16_t TTdbRemoteSession::TableCreateRelTable(int16_t TableHdl,
+                                               std::span<const uint8_t> RecordBuffer,
+                                               std::u16string_view FieldName) {
+  std::vector<uint8_t> record;
+  const int16_t size = RecordOfServerSize(TableHdl, RecordBuffer, record);
+  if (size < 0) return size;
+  Begin(3067);
+  FFormatter.WriteInt16(TableToServer(TableHdl));
+  FFormatter.WriteInt32(size);
+  FFormatter.WriteLPData(record.data(), size);
+  FFormatter.WriteZTWideString(FieldName);
+  return TableFromServer(static_cast<int16_t>(Call()));
+}
+
 int32_t TTdbRemoteSession::TableLocateRec2(int16_t TableHdl, std::u16string_view IndexName,
                                            std::span<const uint8_t> RecordBuffer,
                                            int16_t IndexItemCount, bool& ExactMatch) {
-  const int16_t size = TableGetRecordSize(TableHdl);
+  std::vector<uint8_t> record;
+  const int16_t size = RecordOfServerSize(TableHdl, RecordBuffer, record);
   if (size < 0) return size;
-  // The server's record size is what it reads; a shorter buffer is padded.
-  std::vector<uint8_t> record(static_cast<size_t>(size), 0);
-  std::copy_n(RecordBuffer.begin(), std::min(RecordBuffer.size(), record.size()), record.begin());
   Begin(3059);
   FFormatter.WriteInt16(TableToServer(TableHdl));
   FFormatter.WriteZTWideString(IndexName);

@@ -40,6 +40,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbFormatter.h"
@@ -148,6 +149,10 @@ class TTdbRemoteSession : public TTdbSession {
   int32_t TableLocateRec2(int16_t TableHdl, std::u16string_view IndexName,
                           std::span<const uint8_t> RecordBuffer, int16_t IndexItemCount,
                           bool& ExactMatch);
+  // Opens the relation table of a record's relation column (3067), its
+  // record sent as for TableLocateRec2: the new table handle.
+  int16_t TableCreateRelTable(int16_t TableHdl, std::span<const uint8_t> RecordBuffer,
+                              std::u16string_view FieldName);
   // Prepares a blob for reading (3500): its size, and its type.
   int32_t TableInitGetBlob(int16_t TableHdl, int16_t FieldNo, int32_t MaxSize, uint16_t& BlobType);
   // Reads Size bytes of the prepared blob into Buffer in chunks of 4096
@@ -180,6 +185,10 @@ class TTdbRemoteSession : public TTdbSession {
   // A request whose arguments are S (or nothing) and whose reply is the
   // int16 result.
   int16_t Simple(int16_t RequestNo);
+  // Record with the server's record size of the table (3085) holding
+  // RecordBuffer: that size, or the failure asking it.
+  int16_t RecordOfServerSize(int16_t TableHdl, std::span<const uint8_t> RecordBuffer,
+                             std::vector<uint8_t>& Record);
 
   std::u16string FLocation;
   int16_t FLocalSessHdl = 0;

@@ -233,10 +233,13 @@ TEST_F(RemoteSession, ProgressRepliesReachTheCallBack) {
 }
 
 TEST_F(RemoteSession, RecordBuffersTakeTheServersRecordSize) {
-  FakePeer peer({Answer16(1), Answer16(6), AnswerWith({Final(3059, [](TTdbFormatter& F) {
-                   F.WriteInt32(12);
-                   F.WriteBool(true);
-                 })})});
+  FakePeer peer({Answer16(1), Answer16(6),
+                 AnswerWith({Final(3059,
+                                   [](TTdbFormatter& F) {
+                                     F.WriteInt32(12);
+                                     F.WriteBool(true);
+                                   })}),
+                 Answer16(4), Answer16(9)});
   auto session = Connected();
   bool exact = false;
   const uint8_t record[3] = {1, 2, 3};
@@ -254,6 +257,18 @@ TEST_F(RemoteSession, RecordBuffersTakeTheServersRecordSize) {
     F.WriteBool(false);
   });
   EXPECT_EQ(peer.Requests().at(2), expected);
+
+  // A new table handle comes back in the client's numbering.
+  EXPECT_EQ(session->TableCreateRelTable(257, record, u"Parts"), 256 + 9);
+  EXPECT_EQ(peer.RequestCodes(), (std::vector<int16_t>{1, 3085, 3059, 3085, 3067}));
+  EXPECT_EQ(peer.Requests().at(4), Message([](TTdbFormatter& F) {
+              F.WriteInt16(1);
+              F.WriteInt16(3067);
+              F.WriteInt16(1);
+              F.WriteInt32(4);
+              F.WriteLPData("\x01\x02\x03\x00", 4);
+              F.WriteZTWideString(u"Parts");
+            }));
 }
 
 }  // namespace
