@@ -29,19 +29,6 @@ using namespace tdb;
 
 namespace {
 
-template <size_t N>
-std::u16string FieldText(const char16_t (&Field)[N]) {
-  size_t n = 0;
-  while (n < N && Field[n] != u'\0')
-    ++n;
-  return std::u16string(Field, n);
-}
-
-template <size_t N>
-void SetField(char16_t (&Field)[N], std::u16string_view Text) {
-  TdbCopyText(Text, std::span<char16_t>(Field, N), static_cast<int32_t>(N - 1));
-}
-
 std::u16string Text(std::span<const char16_t> Buffer) {
   return std::u16string(Buffer.data());
 }
@@ -187,11 +174,11 @@ class Conversation {
       }
       case 1039: {
         api::TTdbNetParams params{};
-        SetField(params.NetDirs, In.GetPWideChar());
-        SetField(params.PrivateDir, In.GetPWideChar());
+        TdbSetField(params.NetDirs, In.GetPWideChar());
+        TdbSetField(params.PrivateDir, In.GetPWideChar());
         params.StationNo = static_cast<uint32_t>(In.ReadInt32());
-        SetField(params.StationName, In.GetPWideChar());
-        SetField(params.ReadOnlyDirs, In.GetPWideChar());
+        TdbSetField(params.StationName, In.GetPWideChar());
+        TdbSetField(params.ReadOnlyDirs, In.GetPWideChar());
         params.ServerTimeout = In.ReadInt32();
         return r16(TdbSessSetNetParams(s, params));
       }
@@ -206,11 +193,11 @@ class Conversation {
       case 1055: {
         api::TTdbNetParams params{};
         r16(TdbSessGetDefaultNetParams(s, params));
-        Out.WriteZTWideString(FieldText(params.NetDirs));
-        Out.WriteZTWideString(FieldText(params.PrivateDir));
+        Out.WriteZTWideString(TdbFieldText(params.NetDirs));
+        Out.WriteZTWideString(TdbFieldText(params.PrivateDir));
         Out.WriteInt32(static_cast<int32_t>(params.StationNo));
-        Out.WriteZTWideString(FieldText(params.StationName));
-        Out.WriteZTWideString(FieldText(params.ReadOnlyDirs));
+        Out.WriteZTWideString(TdbFieldText(params.StationName));
+        Out.WriteZTWideString(TdbFieldText(params.ReadOnlyDirs));
         return Out.WriteInt32(params.ServerTimeout);
       }
       default:

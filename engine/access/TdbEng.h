@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -123,6 +124,22 @@ int16_t TdbGetTableLevel();
 // Copies Text as at most MaxLen characters and a zero into Buffer (never
 // past its end). The rule of every routine that answers text.
 void TdbCopyText(std::u16string_view Text, std::span<char16_t> Buffer, int32_t MaxLen);
+
+// The text of a fixed text field of an interface record: up to its first
+// zero or its end.
+template <size_t N>
+std::u16string TdbFieldText(const char16_t (&Field)[N]) {
+  size_t n = 0;
+  while (n < N && Field[n] != u'\0')
+    ++n;
+  return std::u16string(Field, n);
+}
+
+// Stores Text into a fixed text field, cut to leave room for the zero.
+template <size_t N>
+void TdbSetField(char16_t (&Field)[N], std::u16string_view Text) {
+  TdbCopyText(Text, std::span<char16_t>(Field, N), static_cast<int32_t>(N - 1));
+}
 
 // ---------------------------------------------------------------------------
 // Handle tables.

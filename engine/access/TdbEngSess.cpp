@@ -46,20 +46,6 @@ TTdbResult Route(int16_t SessHdl, bool MustBeOpen, TWork&& Work, TRemote&& Remot
   return Work(*session);
 }
 
-// The text of a fixed field: up to its first zero or its end.
-template <size_t N>
-std::u16string FieldText(const char16_t (&Field)[N]) {
-  size_t n = 0;
-  while (n < N && Field[n] != u'\0')
-    ++n;
-  return std::u16string(Field, n);
-}
-
-template <size_t N>
-void SetField(char16_t (&Field)[N], std::u16string_view Text) {
-  TdbCopyText(Text, std::span<char16_t>(Field, N), static_cast<int32_t>(N - 1));
-}
-
 // A table name in the list of TdbSessGetTableNames.
 std::u16string QuotedName(const std::u16string& Name) {
   if (Name.find_first_of(u" ,\"'") == std::u16string::npos) return Name;
@@ -409,8 +395,8 @@ TTdbResult TdbSessGetDefaultNetParams(int16_t SessHdl, api::TTdbNetParams& NetPa
       SessHdl, false,
       [&](TTdbLocalSession&) {
         NetParams = api::TTdbNetParams{};
-        SetField(NetParams.NetDirs, u"AUTO");
-        SetField(NetParams.StationName, u"Undefined");
+        TdbSetField(NetParams.NetDirs, u"AUTO");
+        TdbSetField(NetParams.StationName, u"Undefined");
         NetParams.StationNo = tvl::os::Random(2147483647);
         NetParams.ServerTimeout = 20000;
         return kTdbrOk;
@@ -420,11 +406,11 @@ TTdbResult TdbSessGetDefaultNetParams(int16_t SessHdl, api::TTdbNetParams& NetPa
         const int16_t result = Remote.GetDefaultNetParams(params);
         if (result < 0) return result;
         NetParams = api::TTdbNetParams{};
-        SetField(NetParams.NetDirs, params.NetDirs);
-        SetField(NetParams.PrivateDir, params.PrivateDir);
+        TdbSetField(NetParams.NetDirs, params.NetDirs);
+        TdbSetField(NetParams.PrivateDir, params.PrivateDir);
         NetParams.StationNo = static_cast<uint32_t>(params.StationNo);
-        SetField(NetParams.StationName, params.StationName);
-        SetField(NetParams.ReadOnlyDirs, params.ReadOnlyDirs);
+        TdbSetField(NetParams.StationName, params.StationName);
+        TdbSetField(NetParams.ReadOnlyDirs, params.ReadOnlyDirs);
         NetParams.ServerTimeout = params.ServerTimeout;
         return result;
       });
@@ -442,19 +428,19 @@ TTdbResult TdbSessSetNetParams(int16_t SessHdl, const api::TTdbNetParams& NetPar
           return kTdbrEngineError;
         }
         services.SetStationId(NetParams.StationNo);
-        services.SetStationName(FieldText(NetParams.StationName));
-        services.SetGetCD(FieldText(NetParams.ReadOnlyDirs));
-        services.SetNetDrv(FieldText(NetParams.NetDirs));
-        const std::u16string privateDir = FieldText(NetParams.PrivateDir);
+        services.SetStationName(TdbFieldText(NetParams.StationName));
+        services.SetGetCD(TdbFieldText(NetParams.ReadOnlyDirs));
+        services.SetNetDrv(TdbFieldText(NetParams.NetDirs));
+        const std::u16string privateDir = TdbFieldText(NetParams.PrivateDir);
         services.SetPrivateDir(privateDir);
         if (!privateDir.empty()) dwForceDirectories(privateDir);  // a failure shows when it is used
         return kTdbrOk;
       },
       [&](TTdbRemoteSession& Remote) {
-        return Remote.SetNetParams({FieldText(NetParams.NetDirs), FieldText(NetParams.PrivateDir),
-                                    static_cast<int32_t>(NetParams.StationNo),
-                                    FieldText(NetParams.StationName),
-                                    FieldText(NetParams.ReadOnlyDirs), NetParams.ServerTimeout});
+        return Remote.SetNetParams(
+            {TdbFieldText(NetParams.NetDirs), TdbFieldText(NetParams.PrivateDir),
+             static_cast<int32_t>(NetParams.StationNo), TdbFieldText(NetParams.StationName),
+             TdbFieldText(NetParams.ReadOnlyDirs), NetParams.ServerTimeout});
       });
 }
 

@@ -15,6 +15,7 @@
 #include "engine/tables/TdbSession.h"
 #include "platform/pipe/Pipe.h"
 #include "tests/engine/access/InterfaceFixture.h"
+#include "tests/platform/pipe/PipeDirectoryScope.h"
 
 namespace tdb {
 namespace {
@@ -55,17 +56,7 @@ class ServerProcess {
 
 class RemoteSession : public session_test::InterfaceFixture {
  protected:
-  void SetUp() override {
-    InterfaceFixture::SetUp();
-    FSaved = tvl::pipe::PipeDirectory();
-    tvl::pipe::SetPipeDirectory(FDir.Path());
-  }
-  void TearDown() override {
-    InterfaceFixture::TearDown();
-    tvl::pipe::SetPipeDirectory(FSaved);
-  }
-
-  std::string FSaved;
+  tvl_test::PipeDirectoryScope FPipes{FDir.Path()};
 };
 
 // One routine call: its result and the text or values it gave back.

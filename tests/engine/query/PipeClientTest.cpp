@@ -6,6 +6,7 @@
 #include "engine/query/TdbPipeClient.h"
 #include "platform/pipe/Pipe.h"
 #include "tests/TempDir.h"
+#include "tests/platform/pipe/PipeDirectoryScope.h"
 
 namespace {
 
@@ -14,15 +15,10 @@ using tdb::TTdbClientNamedPipe;
 
 class PipeClient : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(FTemp.Path().empty());
-    FSaved = tvl::pipe::PipeDirectory();
-    tvl::pipe::SetPipeDirectory(FTemp.Path());
-  }
-  void TearDown() override { tvl::pipe::SetPipeDirectory(FSaved); }
+  void SetUp() override { ASSERT_FALSE(FTemp.Path().empty()); }
 
   tvl_test::TempDir FTemp{"tdb_pipeclient"};
-  std::string FSaved;
+  tvl_test::PipeDirectoryScope FPipes{FTemp.Path()};
 };
 
 TEST_F(PipeClient, ConnectsOnlyToAServingPipeOfThisMachine) {

@@ -8,6 +8,7 @@
 #include "platform/pipe/Pipe.h"
 #include "tests/TempDir.h"
 #include "tests/engine/query/FakePeer.h"
+#include "tests/platform/pipe/PipeDirectoryScope.h"
 
 namespace tdb::remote_test {
 namespace {
@@ -16,12 +17,7 @@ using namespace std::chrono_literals;
 
 class RemoteSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(FTemp.Path().empty());
-    FSaved = tvl::pipe::PipeDirectory();
-    tvl::pipe::SetPipeDirectory(FTemp.Path());
-  }
-  void TearDown() override { tvl::pipe::SetPipeDirectory(FSaved); }
+  void SetUp() override { ASSERT_FALSE(FTemp.Path().empty()); }
 
   // A session connected as local session LocalHdl; the peer's first step
   // answers request 1 with server session 1.
@@ -44,7 +40,7 @@ class RemoteSession : public ::testing::Test {
   }
 
   tvl_test::TempDir FTemp{"tdb_remote"};
-  std::string FSaved;
+  tvl_test::PipeDirectoryScope FPipes{FTemp.Path()};
 };
 
 TEST_F(RemoteSession, LocationsSplitAtTheirAt) {

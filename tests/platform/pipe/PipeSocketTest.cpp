@@ -7,6 +7,7 @@
 
 #include "platform/pipe/Pipe.h"
 #include "tests/TempDir.h"
+#include "tests/platform/pipe/PipeDirectoryScope.h"
 
 namespace {
 
@@ -17,15 +18,10 @@ using tvl::pipe::PipeTimeout;
 
 class PipeSocket : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(FTemp.Path().empty());
-    FSaved = tvl::pipe::PipeDirectory();
-    tvl::pipe::SetPipeDirectory(FTemp.Path());
-  }
-  void TearDown() override { tvl::pipe::SetPipeDirectory(FSaved); }
+  void SetUp() override { ASSERT_FALSE(FTemp.Path().empty()); }
 
   tvl_test::TempDir FTemp{"tvl_pipe"};
-  std::string FSaved;
+  tvl_test::PipeDirectoryScope FPipes{FTemp.Path()};
 };
 
 TEST_F(PipeSocket, NamesMapToTheDirectoryOnlyForThisMachine) {
