@@ -92,6 +92,7 @@ TEST_F(RemoteSession, MisbehavingRepliesGiveTransportResults) {
     const char* Name;
     PeerStep Step;
     int16_t Result;
+    int32_t TimeoutMs = 5000;  // for the faulty reply
   };
   Bytes oversized = FinalResult(1004, 1);
   oversized.resize(20000, 0);
@@ -111,12 +112,13 @@ TEST_F(RemoteSession, MisbehavingRepliesGiveTransportResults) {
        -108},
       {"late",
        {[](const Bytes& R) { return std::vector<Bytes>{FinalResult(RequestCode(R), 1)}; }, 1500ms},
-       -106},
+       -106,
+       200},
   };
   for (const Case& c : cases) {
     FakePeer peer({Answer16(1), c.Step, Answer16(0)});
     auto session = Connected();
-    session->SetServerTimeout(c.Result == -106 && std::string(c.Name) == "late" ? 200 : 5000);
+    session->SetServerTimeout(c.TimeoutMs);
     EXPECT_EQ(session->IsSingleFile(), c.Result) << c.Name;
     session->SetServerTimeout(5000);
     // 0 is the answer of the next step, so nothing left of the fault
