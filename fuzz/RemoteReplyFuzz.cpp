@@ -5,6 +5,7 @@
 // end with a result.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,25 +38,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   std::u16string text;
   int16_t code = 0;
-  session.GetTableNames(text, 50);
-  session.GetLastError(code, text, 50);
-  session.GetLastErrorPos(text, 50);
-  session.GetErrorMsg(-1, text, 10);
   TTdbRemoteNetParams params;
-  session.GetDefaultNetParams(params);
   uint8_t info[4];
-  session.GetDbInfo(info);
-  session.OpenTable(u"t", u"", 15, false, false);
   uint16_t type = 0;
-  session.TableInitGetBlob(257, 1, 100, type);
   std::vector<uint8_t> blob(5000);
-  session.TablePerformGetBlob(257, blob, 5000);
   const std::vector<uint8_t> data(40000, 1);
-  session.TableSetBlob(257, 1, data);
   bool exact = true;
   const uint8_t record[8] = {};
-  session.TableLocateRec2(257, u"ix", record, 1, exact);
-  session.RltnCreateFullTextIndex2(1, u"ft", u"f", u"", u" ", [](int32_t, int32_t) {});
+  const std::function<int32_t()> operations[] = {
+      [&] { return session.GetTableNames(text, 50); },
+      [&] { return session.GetLastError(code, text, 50); },
+      [&] { return session.GetLastErrorPos(text, 50); },
+      [&] { return session.GetErrorMsg(-1, text, 10); },
+      [&] { return session.GetDefaultNetParams(params); },
+      [&] { return session.GetDbInfo(info); },
+      [&] { return session.OpenTable(u"t", u"", 15, false, false); },
+      [&] { return session.TableInitGetBlob(257, 1, 100, type); },
+      [&] { return session.TablePerformGetBlob(257, blob, 5000); },
+      [&] { return session.TableSetBlob(257, 1, data); },
+      [&] { return session.TableLocateRec2(257, u"ix", record, 1, exact); },
+      [&] { return session.TableCreateRelTable(257, record, u"f"); },
+      [&] {
+        return session.RltnCreateFullTextIndex2(1, u"ft", u"f", u"", u" ", [](int32_t, int32_t) {});
+      },
+  };
+  // Once the replies are used up every request times out; stop there.
+  for (const auto& operation : operations)
+    if (operation() == TTdbRemoteSession::kResultTimeout) break;
   session.Uninitialize();
   return 0;
 }
