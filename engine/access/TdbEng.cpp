@@ -6,6 +6,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbLocSess.h"
+#include "engine/query/TdbRemSess.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
 
@@ -264,6 +265,10 @@ THdlKind StmtHdlKind(int16_t StmtHdl) {
 
 TTdbLocalSession* GetLocalSessionOf(int16_t SessHdl) {
   return dynamic_cast<TTdbLocalSession*>(GetSessionByHandle(SessHdl));
+}
+
+TTdbRemoteSession* GetRemoteSession(int16_t SessHdl) {
+  return dynamic_cast<TTdbRemoteSession*>(GetSessionByHandle(SessHdl));
 }
 
 }  // namespace tdb

@@ -32,12 +32,14 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace tdb {
 
 class TTdbLocalSession;
+class TTdbRemoteSession;
 class TTdbServices;
 
 // ---------------------------------------------------------------------------
@@ -87,6 +89,7 @@ inline constexpr TTdbResult kTdbrInvalidStatement{-104};
 inline constexpr TTdbResult kTdbrInvalidSession{-105};
 inline constexpr TTdbResult kTdbrTimeout{-106};
 inline constexpr TTdbResult kTdbrNotSupportedRemote{-107};
+inline constexpr TTdbResult kTdbrCommunication{-108};
 
 // One mapping of a status: a failure with the engine code From gives To.
 struct TTdbStatusMap {
@@ -121,6 +124,22 @@ int16_t TdbGetTableLevel();
 // Copies Text as at most MaxLen characters and a zero into Buffer (never
 // past its end). The rule of every routine that answers text.
 void TdbCopyText(std::u16string_view Text, std::span<char16_t> Buffer, int32_t MaxLen);
+
+// The text of a fixed text field of an interface record: up to its first
+// zero or its end.
+template <size_t N>
+std::u16string TdbFieldText(const char16_t (&Field)[N]) {
+  size_t n = 0;
+  while (n < N && Field[n] != u'\0')
+    ++n;
+  return std::u16string(Field, n);
+}
+
+// Stores Text into a fixed text field, cut to leave room for the zero.
+template <size_t N>
+void TdbSetField(char16_t (&Field)[N], std::u16string_view Text) {
+  TdbCopyText(Text, std::span<char16_t>(Field, N), static_cast<int32_t>(N - 1));
+}
 
 // ---------------------------------------------------------------------------
 // Handle tables.
@@ -201,5 +220,7 @@ THdlKind StmtHdlKind(int16_t StmtHdl);
 
 // The local session of a handle classified local; nullptr otherwise.
 TTdbLocalSession* GetLocalSessionOf(int16_t SessHdl);
+// The server session of a handle classified remote; nullptr otherwise.
+TTdbRemoteSession* GetRemoteSession(int16_t SessHdl);
 
 }  // namespace tdb

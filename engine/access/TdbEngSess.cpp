@@ -1,5 +1,7 @@
 #include "engine/access/TdbEngSess.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "engine/core/dwFiles.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbLocSess.h"
+#include "engine/query/TdbRemSess.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
 #include "platform/os/Random.h"
@@ -17,35 +20,30 @@ namespace tdb {
 
 namespace {
 
+// The server form of a routine that has none.
+constexpr auto kNoRemote = [](TTdbRemoteSession&) -> int16_t {
+  return kTdbrNotSupportedRemote.Value();
+};
+
 // The frame of every routine: -105 for a handle that names no session (or,
-// with MustBeOpen, no open one); server sessions have no forms yet.
-template <typename TWork>
-TTdbResult Route(int16_t SessHdl, bool MustBeOpen, TWork&& Work) {
+// with MustBeOpen, no open local one); a server session takes Remote, whose
+// answer is the result as it is.
+template <typename TWork, typename TRemote>
+TTdbResult Route(int16_t SessHdl, bool MustBeOpen, TWork&& Work, TRemote&& Remote) {
   switch (SessHdlKind(SessHdl)) {
     case THdlKind::Invalid:
       return kTdbrInvalidSession;
-    case THdlKind::Remote:
-      return kTdbrNotSupportedRemote;
+    case THdlKind::Remote: {
+      TTdbRemoteSession* remote = GetRemoteSession(SessHdl);
+      if (remote == nullptr) return kTdbrInvalidSession;
+      return TTdbResult(static_cast<int16_t>(Remote(*remote)));
+    }
     case THdlKind::Local:
       break;
   }
   TTdbLocalSession* session = GetLocalSessionOf(SessHdl);
   if (session == nullptr || (MustBeOpen && !session->IsOpen())) return kTdbrInvalidSession;
   return Work(*session);
-}
-
-// The text of a fixed field: up to its first zero or its end.
-template <size_t N>
-std::u16string FieldText(const char16_t (&Field)[N]) {
-  size_t n = 0;
-  while (n < N && Field[n] != u'\0')
-    ++n;
-  return std::u16string(Field, n);
-}
-
-template <size_t N>
-void SetField(char16_t (&Field)[N], std::u16string_view Text) {
-  TdbCopyText(Text, std::span<char16_t>(Field, N), static_cast<int32_t>(N - 1));
 }
 
 // A table name in the list of TdbSessGetTableNames.
@@ -57,10 +55,12 @@ std::u16string QuotedName(const std::u16string& Name) {
 }  // namespace
 
 TTdbResult TdbCreateSession(std::u16string_view Location) {
-  if (Location.find(u'@') != std::u16string_view::npos) return kTdbrTimeout;
-  auto local = std::make_unique<TTdbLocalSession>();
-  TTdbLocalSession& session = *local;
-  std::unique_ptr<TTdbSession> stored = std::move(local);
+  std::unique_ptr<TTdbSession> stored;
+  if (Location.find(u'@') != std::u16string_view::npos)
+    stored = std::make_unique<TTdbRemoteSession>(Location);
+  else
+    stored = std::make_unique<TTdbLocalSession>();
+  TTdbSession& session = *stored;
   const int16_t handle = GlobalSessionList.AddSession(stored);
   if (handle < 0) return kTdbrCannotCreateSession;
   int16_t result;
@@ -79,278 +79,403 @@ TTdbResult TdbCreateSession(std::u16string_view Location) {
 }
 
 TTdbResult TdbSessDelete(int16_t SessHdl) {
-  return Route(SessHdl, false, [&](TTdbLocalSession&) {
-    // Statements too: they work on the catalog that goes with the session.
-    TdbReleaseSessionHandles(SessHdl);
-    GlobalSessionList.DeleteSession(SessHdl);
-    return kTdbrOk;
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession&) {
+        // Statements too: they work on the catalog that goes with the session.
+        TdbReleaseSessionHandles(SessHdl);
+        GlobalSessionList.DeleteSession(SessHdl);
+        return kTdbrOk;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        const int16_t result = Remote.Delete();
+        Remote.Uninitialize();
+        GlobalSessionList.DeleteSession(SessHdl);
+        return result;
+      });
 }
 
 TTdbResult TdbSessOpenDb(int16_t SessHdl, std::u16string_view Location,
                          std::u16string_view UserName, std::u16string_view Password,
                          int32_t CacheSize, int32_t Flags) {
   (void)UserName;
-  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
-    if (Session.IsOpen()) TdbReleaseSessionHandles(SessHdl);
-    TTdbCatalog& catalog = Session.Catalog();
-    catalog.SetLocation(std::u16string(Location));
-    catalog.SetKey(std::u16string(Password));
-    catalog.SetReadOnly((Flags & 1) != 0);
-    catalog.SetExclusive((Flags & 2) != 0);
-    catalog.SetDeepFlush((Flags & 4) != 0);
-    catalog.SetSharedReadOnly((Flags & 8) != 0);
-    catalog.SetCacheSize(CacheSize);
-    static constexpr TTdbStatusMap kRows[] = {{37, kTdbrDatabaseNotFound},
-                                              {38, kTdbrDatabaseNotFound}};
-    return TdbMapStatus(TTdbStatus(Session.OpenDb()), kRows, kTdbrCannotCreateSession);
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession& Session) {
+        if (Session.IsOpen()) TdbReleaseSessionHandles(SessHdl);
+        TTdbCatalog& catalog = Session.Catalog();
+        catalog.SetLocation(std::u16string(Location));
+        catalog.SetKey(std::u16string(Password));
+        catalog.SetReadOnly((Flags & 1) != 0);
+        catalog.SetExclusive((Flags & 2) != 0);
+        catalog.SetDeepFlush((Flags & 4) != 0);
+        catalog.SetSharedReadOnly((Flags & 8) != 0);
+        catalog.SetCacheSize(CacheSize);
+        static constexpr TTdbStatusMap kRows[] = {{37, kTdbrDatabaseNotFound},
+                                                  {38, kTdbrDatabaseNotFound}};
+        return TdbMapStatus(TTdbStatus(Session.OpenDb()), kRows, kTdbrCannotCreateSession);
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.OpenDb(Location, UserName, Password, static_cast<uint16_t>(Flags));
+      });
 }
 
 TTdbResult TdbSessCloseDb(int16_t SessHdl) {
-  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
-    TdbReleaseSessionHandles(SessHdl);
-    Session.CloseDb();
-    return kTdbrOk;
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession& Session) {
+        TdbReleaseSessionHandles(SessHdl);
+        Session.CloseDb();
+        return kTdbrOk;
+      },
+      [](TTdbRemoteSession& Remote) { return Remote.CloseDb(); });
 }
 
 TTdbResult TdbSessCreateDatabase(int16_t SessHdl, int16_t DbType, std::u16string_view DbName,
                                  int16_t ManagementLevel, int16_t SecurityLevel,
                                  std::u16string_view Key) {
-  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
-    try {
-      const int16_t status =
-          Session.CreateDatabase(DbType == 1 ? dbtSingleFile : dbtDbDirectory, DbName,
-                                 ManagementLevel == 1 ? tmlManaged : tmlUnmanaged,
-                                 static_cast<TTdbEncryptionMethod>(SecurityLevel), Key);
-      return TdbMapStatus(TTdbStatus(status), {}, kTdbrCannotCreateDatabase);
-    } catch (const ETdbEngine& E) {
-      Session.Services().SetLastError(E);
-      return kTdbrCannotCreateDatabase;
-    }
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession& Session) {
+        try {
+          const int16_t status =
+              Session.CreateDatabase(DbType == 1 ? dbtSingleFile : dbtDbDirectory, DbName,
+                                     ManagementLevel == 1 ? tmlManaged : tmlUnmanaged,
+                                     static_cast<TTdbEncryptionMethod>(SecurityLevel), Key);
+          return TdbMapStatus(TTdbStatus(status), {}, kTdbrCannotCreateDatabase);
+        } catch (const ETdbEngine& E) {
+          Session.Services().SetLastError(E);
+          return kTdbrCannotCreateDatabase;
+        }
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.CreateDatabase(DbType, DbName, ManagementLevel, SecurityLevel, Key);
+      });
 }
 
 TTdbResult TdbSessDeleteDatabase(int16_t SessHdl, std::u16string_view DbName,
                                  std::u16string_view Key) {
-  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
-    if (Session.IsOpen()) TdbReleaseSessionHandles(SessHdl);
-    return Session.DeleteDatabase(DbName, Key) != 0 ? kTdbrCannotDeleteTable : kTdbrOk;
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession& Session) {
+        if (Session.IsOpen()) TdbReleaseSessionHandles(SessHdl);
+        return Session.DeleteDatabase(DbName, Key) != 0 ? kTdbrCannotDeleteTable : kTdbrOk;
+      },
+      [&](TTdbRemoteSession& Remote) { return Remote.DeleteDatabase(DbName, Key); });
 }
 
 TTdbResult TdbSessOpenTable(int16_t SessHdl, std::u16string_view TableName, std::u16string_view Key,
                             uint16_t Rights, bool WithRelTables, bool Force) {
   (void)WithRelTables;
-  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
-    TTdbServices& services = Session.Services();
-    TdwFileSystem* data = services.DataFileSystem();
-    if ((Rights & 0x100) != 0 && !Session.Catalog().Exclusive() && data != nullptr &&
-        !data->SupportsExclusiveFiles()) {
-      services.SetLastError(117, {FormatArg(TableName), FormatArg(u"Exlusive")});
-      return kTdbrEngineError;
-    }
-    int16_t index;
-    try {
-      index = Session.AddTable(TableName, Key, Rights, Force);
-    } catch (const std::exception& E) {
-      return TdbForeignException(services, E);
-    }
-    if (index > 0) return TTdbResult(Session.Catalog().CalcRltnHdl(index));
-    static constexpr TTdbStatusMap kRows[] = {{94, kTdbrOutOfMemory}, {38, kTdbrWrongPassword}};
-    return index == 0 ? kTdbrCannotOpenTable
-                      : TdbMapStatus(TTdbStatus(index), kRows, kTdbrCannotOpenTable);
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession& Session) {
+        TTdbServices& services = Session.Services();
+        TdwFileSystem* data = services.DataFileSystem();
+        if ((Rights & 0x100) != 0 && !Session.Catalog().Exclusive() && data != nullptr &&
+            !data->SupportsExclusiveFiles()) {
+          services.SetLastError(117, {FormatArg(TableName), FormatArg(u"Exlusive")});
+          return kTdbrEngineError;
+        }
+        int16_t index;
+        try {
+          index = Session.AddTable(TableName, Key, Rights, Force);
+        } catch (const std::exception& E) {
+          return TdbForeignException(services, E);
+        }
+        if (index > 0) return TTdbResult(Session.Catalog().CalcRltnHdl(index));
+        static constexpr TTdbStatusMap kRows[] = {{94, kTdbrOutOfMemory}, {38, kTdbrWrongPassword}};
+        return index == 0 ? kTdbrCannotOpenTable
+                          : TdbMapStatus(TTdbStatus(index), kRows, kTdbrCannotOpenTable);
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.OpenTable(TableName, Key, Rights, WithRelTables, Force);
+      });
 }
 
 TTdbResult TdbSessAddTable(int16_t SessHdl, std::u16string_view TablePath) {
+  if (TTdbRemoteSession* remote = GetRemoteSession(SessHdl))
+    return TTdbResult(remote->AddTable(TablePath));
   return TdbSessOpenTable(SessHdl, TablePath, u"", 15, false, false);
 }
 
 TTdbResult TdbSessDeleteTable(int16_t SessHdl, std::u16string_view PathName,
                               std::u16string_view Key) {
-  return Route(SessHdl, true, [&](TTdbLocalSession& Session) {
-    const int16_t status =
-        Session.Catalog().DeleteTable(Session.TableFileName(PathName), Key, rfmAll, {});
-    static constexpr TTdbStatusMap kRows[] = {{38, kTdbrWrongPassword}};
-    return TdbMapStatus(TTdbStatus(status), kRows, kTdbrCannotDeleteTable);
-  });
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        const int16_t status =
+            Session.Catalog().DeleteTable(Session.TableFileName(PathName), Key, rfmAll, {});
+        static constexpr TTdbStatusMap kRows[] = {{38, kTdbrWrongPassword}};
+        return TdbMapStatus(TTdbStatus(status), kRows, kTdbrCannotDeleteTable);
+      },
+      [&](TTdbRemoteSession& Remote) { return Remote.DeleteTable(PathName, Key); });
 }
 
 TTdbResult TdbSessFindRltnHdl(int16_t SessHdl, std::u16string_view Name) {
-  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
-    const TTdbRltnIdx index = Session.Catalog().FindRltnIdx(Name);
-    return TTdbResult(index > 0 ? Session.Catalog().CalcRltnHdl(index) : index);
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession& Session) {
+        const TTdbRltnIdx index = Session.Catalog().FindRltnIdx(Name);
+        return TTdbResult(index > 0 ? Session.Catalog().CalcRltnHdl(index) : index);
+      },
+      [&](TTdbRemoteSession& Remote) { return Remote.FindRltnHdl(Name); });
 }
 
 TTdbResult TdbSessGetDbInfo(int16_t SessHdl, api::TTdbDatabaseInfo& DbInfo) {
-  return Route(SessHdl, false, [&](TTdbLocalSession&) {
-    // Managed databases, whose system tables carry a key and a method, are
-    // not built; an unmanaged database is not enciphered as a whole.
-    DbInfo.ManagementLevel = tmlUnmanaged;
-    DbInfo.EncryptionMethod = temNone;
-    return kTdbrOk;
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession&) {
+        // Managed databases, whose system tables carry a key and a method, are
+        // not built; an unmanaged database is not enciphered as a whole.
+        DbInfo.ManagementLevel = tmlUnmanaged;
+        DbInfo.EncryptionMethod = temNone;
+        return kTdbrOk;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.GetDbInfo({reinterpret_cast<uint8_t*>(&DbInfo), sizeof DbInfo});
+      });
 }
 
 TTdbResult TdbSessIsSingleFile(int16_t SessHdl) {
-  return Route(SessHdl, true, [&](TTdbLocalSession& Session) {
-    return TTdbResult(Session.Services().DatabaseType() == dbtSingleFile ? 1 : 0);
-  });
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        return TTdbResult(Session.Services().DatabaseType() == dbtSingleFile ? 1 : 0);
+      },
+      [](TTdbRemoteSession& Remote) { return Remote.IsSingleFile(); });
 }
 
 int32_t TdbSessGetTableNames(int16_t SessHdl, std::span<char16_t> TableNames, int32_t MaxLen) {
   int32_t length = 0;
-  const TTdbResult result = Route(SessHdl, true, [&](TTdbLocalSession& Session) {
-    std::vector<std::u16string> names;
-    Session.Catalog().GetTableNames(names);
-    std::u16string text;
-    for (const std::u16string& name : names) {
-      if (!text.empty()) text += u',';
-      text += QuotedName(name);
-    }
-    length = static_cast<int32_t>(text.size());
-    if (MaxLen > 0) {
-      std::u16string shown = text;
-      for (char16_t& c : shown)
-        if (c == u',') c = u';';
-      TdbCopyText(shown, TableNames, MaxLen);
-    }
-    return kTdbrOk;
-  });
+  const TTdbResult result = Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        std::vector<std::u16string> names;
+        Session.Catalog().GetTableNames(names);
+        std::u16string text;
+        for (const std::u16string& name : names) {
+          if (!text.empty()) text += u',';
+          text += QuotedName(name);
+        }
+        length = static_cast<int32_t>(text.size());
+        if (MaxLen > 0) {
+          std::u16string shown = text;
+          for (char16_t& c : shown)
+            if (c == u',') c = u';';
+          TdbCopyText(shown, TableNames, MaxLen);
+        }
+        return kTdbrOk;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        std::u16string names;
+        length = Remote.GetTableNames(names, MaxLen);
+        if (length < 0) return static_cast<int16_t>(std::max(length, int32_t{INT16_MIN}));
+        if (MaxLen > 0) TdbCopyText(names, TableNames, MaxLen);
+        return int16_t{0};
+      });
   return result.Failed() ? result.Value() : length;
 }
 
 TTdbResult TdbSessRegisterModifications(int16_t SessHdl) {
-  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
-    bool changed = false;
-    for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
-      if (TTdbRelation* relation = Session.Catalog().GetRelation(i))
-        changed = relation->CheckUpdate() > 0 || changed;
-    return TTdbResult(changed ? 1 : 0);
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession& Session) {
+        bool changed = false;
+        for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
+          if (TTdbRelation* relation = Session.Catalog().GetRelation(i))
+            changed = relation->CheckUpdate() > 0 || changed;
+        return TTdbResult(changed ? 1 : 0);
+      },
+      [](TTdbRemoteSession&) { return int16_t{0}; });
 }
 
 TTdbResult TdbSessBeginTransaction(int16_t SessHdl) {
-  return Route(SessHdl, true, [&](TTdbLocalSession& Session) {
-    return Session.Catalog().BeginTransaction() < 0 ? kTdbrTransaction : kTdbrOk;
-  });
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        return Session.Catalog().BeginTransaction() < 0 ? kTdbrTransaction : kTdbrOk;
+      },
+      [](TTdbRemoteSession& Remote) { return Remote.BeginTransaction(); });
 }
 
 TTdbResult TdbSessCancelTransaction(int16_t SessHdl) {
-  return Route(SessHdl, true, [&](TTdbLocalSession& Session) {
-    return Session.Catalog().EndTransaction(false) < 0 ? kTdbrTransaction : kTdbrOk;
-  });
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        return Session.Catalog().EndTransaction(false) < 0 ? kTdbrTransaction : kTdbrOk;
+      },
+      [](TTdbRemoteSession& Remote) { return Remote.CancelTransaction(); });
 }
 
 TTdbResult TdbSessEndTransaction(int16_t SessHdl) {
-  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
-    return Session.Catalog().EndTransaction(true) < 0 ? kTdbrTransaction : kTdbrOk;
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession& Session) {
+        return Session.Catalog().EndTransaction(true) < 0 ? kTdbrTransaction : kTdbrOk;
+      },
+      [](TTdbRemoteSession& Remote) { return Remote.EndTransaction(); });
 }
 
 TTdbResult TdbSessGetIsolationLevel(int16_t SessHdl) {
-  return Route(SessHdl, true, [&](TTdbLocalSession& Session) {
-    return TTdbResult(static_cast<int16_t>(Session.Services().IsolationLevel()));
-  });
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        return TTdbResult(static_cast<int16_t>(Session.Services().IsolationLevel()));
+      },
+      kNoRemote);
 }
 
 TTdbResult TdbSessSetSettings(int16_t SessHdl, bool CaseSensitive, bool CaretSwitch,
                               bool AutoCreateIndexes, int32_t LockingTimeout) {
   (void)CaretSwitch;
-  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
-    TTdbServices& services = Session.Services();
-    services.SetCaseSensitive(CaseSensitive);
-    services.SetLockingTimeout(LockingTimeout);
-    services.SetAutoCreateIndexes(AutoCreateIndexes);
-    return kTdbrOk;
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession& Session) {
+        TTdbServices& services = Session.Services();
+        services.SetCaseSensitive(CaseSensitive);
+        services.SetLockingTimeout(LockingTimeout);
+        services.SetAutoCreateIndexes(AutoCreateIndexes);
+        return kTdbrOk;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.SetSettings(CaseSensitive, CaretSwitch, AutoCreateIndexes, LockingTimeout);
+      });
 }
 
 TTdbResult TdbSessSetSystemSettings(int16_t SessHdl, int32_t IndPageSize, int32_t BlobBlockSize) {
-  return Route(SessHdl, true, [&](TTdbLocalSession& Session) {
-    Session.Services().SetDefIndPageSize(IndPageSize);
-    Session.Services().SetDefBlobBlockSize(BlobBlockSize);
-    return kTdbrOk;
-  });
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        Session.Services().SetDefIndPageSize(IndPageSize);
+        Session.Services().SetDefBlobBlockSize(BlobBlockSize);
+        return kTdbrOk;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.SetSystemSettings(IndPageSize, BlobBlockSize);
+      });
 }
 
 TTdbResult TdbSessSetLogLevel(int16_t SessHdl, int16_t Level) {
-  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
-    Session.Services().SetLogLevel(Level);
-    return kTdbrOk;
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession& Session) {
+        Session.Services().SetLogLevel(Level);
+        return kTdbrOk;
+      },
+      [](TTdbRemoteSession&) { return int16_t{0}; });
 }
 
 TTdbResult TdbSessSetPasswordCallback(int16_t SessHdl, api::TTdbPasswordCallback Callback) {
-  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
-    if (Callback == nullptr) {
-      Session.Services().PasswordCallback = nullptr;
-      return kTdbrOk;
-    }
-    Session.Services().PasswordCallback = [Callback](int16_t Hdl, std::u16string_view TableName,
-                                                     std::u16string& Key) {
-      const std::u16string name(TableName);
-      char16_t buffer[257] = {};
-      const int16_t answer = Callback(Hdl, name.c_str(), buffer);
-      if (answer == 0) {
-        buffer[256] = u'\0';
-        Key = buffer;
-      }
-      return answer;
-    };
-    return kTdbrOk;
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession& Session) {
+        if (Callback == nullptr) {
+          Session.Services().PasswordCallback = nullptr;
+          return kTdbrOk;
+        }
+        Session.Services().PasswordCallback = [Callback](int16_t Hdl, std::u16string_view TableName,
+                                                         std::u16string& Key) {
+          const std::u16string name(TableName);
+          char16_t buffer[257] = {};
+          const int16_t answer = Callback(Hdl, name.c_str(), buffer);
+          if (answer == 0) {
+            buffer[256] = u'\0';
+            Key = buffer;
+          }
+          return answer;
+        };
+        return kTdbrOk;
+      },
+      [](TTdbRemoteSession&) { return int16_t{0}; });
 }
 
 TTdbResult TdbSessGetDefaultNetParams(int16_t SessHdl, api::TTdbNetParams& NetParams) {
-  return Route(SessHdl, false, [&](TTdbLocalSession&) {
-    NetParams = api::TTdbNetParams{};
-    SetField(NetParams.NetDirs, u"AUTO");
-    SetField(NetParams.StationName, u"Undefined");
-    NetParams.StationNo = tvl::os::Random(2147483647);
-    NetParams.ServerTimeout = 20000;
-    return kTdbrOk;
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession&) {
+        NetParams = api::TTdbNetParams{};
+        TdbSetField(NetParams.NetDirs, u"AUTO");
+        TdbSetField(NetParams.StationName, u"Undefined");
+        NetParams.StationNo = tvl::os::Random(2147483647);
+        NetParams.ServerTimeout = 20000;
+        return kTdbrOk;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        TTdbRemoteNetParams params;
+        const int16_t result = Remote.GetDefaultNetParams(params);
+        if (result < 0) return result;
+        NetParams = api::TTdbNetParams{};
+        TdbSetField(NetParams.NetDirs, params.NetDirs);
+        TdbSetField(NetParams.PrivateDir, params.PrivateDir);
+        NetParams.StationNo = static_cast<uint32_t>(params.StationNo);
+        TdbSetField(NetParams.StationName, params.StationName);
+        TdbSetField(NetParams.ReadOnlyDirs, params.ReadOnlyDirs);
+        NetParams.ServerTimeout = params.ServerTimeout;
+        return result;
+      });
 }
 
 TTdbResult TdbSessSetNetParams(int16_t SessHdl, const api::TTdbNetParams& NetParams) {
-  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
-    TTdbServices& services = Session.Services();
-    // Two live sessions with one station number would share lock-file slots.
-    if (!GlobalSessionList.TrySetConnectionId(Session, static_cast<int32_t>(NetParams.StationNo))) {
-      services.SetLastError(49, u"StationNo");
-      return kTdbrEngineError;
-    }
-    services.SetStationId(NetParams.StationNo);
-    services.SetStationName(FieldText(NetParams.StationName));
-    services.SetGetCD(FieldText(NetParams.ReadOnlyDirs));
-    services.SetNetDrv(FieldText(NetParams.NetDirs));
-    const std::u16string privateDir = FieldText(NetParams.PrivateDir);
-    services.SetPrivateDir(privateDir);
-    if (!privateDir.empty()) dwForceDirectories(privateDir);  // a failure shows when it is used
-    return kTdbrOk;
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession& Session) {
+        TTdbServices& services = Session.Services();
+        // Two live sessions with one station number would share lock-file slots.
+        if (!GlobalSessionList.TrySetConnectionId(Session,
+                                                  static_cast<int32_t>(NetParams.StationNo))) {
+          services.SetLastError(49, u"StationNo");
+          return kTdbrEngineError;
+        }
+        services.SetStationId(NetParams.StationNo);
+        services.SetStationName(TdbFieldText(NetParams.StationName));
+        services.SetGetCD(TdbFieldText(NetParams.ReadOnlyDirs));
+        services.SetNetDrv(TdbFieldText(NetParams.NetDirs));
+        const std::u16string privateDir = TdbFieldText(NetParams.PrivateDir);
+        services.SetPrivateDir(privateDir);
+        if (!privateDir.empty()) dwForceDirectories(privateDir);  // a failure shows when it is used
+        return kTdbrOk;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.SetNetParams(
+            {TdbFieldText(NetParams.NetDirs), TdbFieldText(NetParams.PrivateDir),
+             static_cast<int32_t>(NetParams.StationNo), TdbFieldText(NetParams.StationName),
+             TdbFieldText(NetParams.ReadOnlyDirs), NetParams.ServerTimeout});
+      });
 }
 
 TTdbResult TdbSessGetLastError(int16_t SessHdl, int16_t& ErrCode, std::span<char16_t> ErrMsg,
                                int16_t MaxLen) {
-  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
-    const TTdbServices& services = Session.Services();
-    ErrCode = static_cast<int16_t>(-services.LastErrorCode());
-    TdbCopyText(services.LastErrorMsg(), ErrMsg, MaxLen);
-    return kTdbrOk;
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession& Session) {
+        const TTdbServices& services = Session.Services();
+        ErrCode = static_cast<int16_t>(-services.LastErrorCode());
+        TdbCopyText(services.LastErrorMsg(), ErrMsg, MaxLen);
+        return kTdbrOk;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        std::u16string message;
+        const int16_t result = Remote.GetLastError(ErrCode, message, MaxLen);
+        if (result >= 0) TdbCopyText(message, ErrMsg, MaxLen);
+        return result;
+      });
 }
 
 TTdbResult TdbSessGetLastErrorPos(int16_t SessHdl, std::span<char16_t> ErrMsg, int16_t MaxLen) {
-  return Route(SessHdl, false, [&](TTdbLocalSession& Session) {
-    const TTdbServices& services = Session.Services();
-    TdbCopyText(services.LastErrorLine(), ErrMsg, MaxLen);
-    return TTdbResult(static_cast<int16_t>(services.LastErrorPos()));
-  });
+  return Route(
+      SessHdl, false,
+      [&](TTdbLocalSession& Session) {
+        const TTdbServices& services = Session.Services();
+        TdbCopyText(services.LastErrorLine(), ErrMsg, MaxLen);
+        return TTdbResult(static_cast<int16_t>(services.LastErrorPos()));
+      },
+      [&](TTdbRemoteSession& Remote) {
+        std::u16string line;
+        const int16_t result = Remote.GetLastErrorPos(line, MaxLen);
+        if (result >= 0) TdbCopyText(line, ErrMsg, MaxLen);
+        return result;
+      });
 }
 
 }  // namespace tdb

@@ -2,13 +2,15 @@
 // tables of a database, transactions, settings and the last error.
 //
 // Every routine first classifies its session handle (TdbEng.h): a handle
-// that names no session gives -105. Remote sessions do not exist yet: a
-// location with "@" is refused by TdbCreateSession with -106, so every
-// session handle is local. The description of each routine is its local
-// work. Failures leave their cause as the session's last error, which
-// TdbSessGetLastError reports as the negated engine code and its message.
-// Texts come in as views and go out into caller buffers as at most MaxLen
-// characters and a zero (TdbCopyText).
+// that names no session gives -105. A session made for "database@server"
+// is a server session (engine/query/TdbRemSess.h): its routines send their
+// request and answer the server's result unchanged, or -106/-108 when the
+// transport fails; its last error stays on the server, where
+// TdbSessGetLastError fetches it. Routines without a server form answer
+// -107 for it. The description of each routine is its local work. Failures leave their cause as the
+// session's last error, which TdbSessGetLastError reports as the negated engine code and its
+// message. Texts come in as views and go out into caller buffers as at most MaxLen characters and a
+// zero (TdbCopyText).
 #pragma once
 
 #include <cstdint>
@@ -20,12 +22,15 @@
 
 namespace tdb {
 
-// A new session for Location: its handle 1..100. -53 when 100 sessions
-// live; -106 for a location with "@" (server sessions are not built); a
-// session whose initialisation fails keeps no slot.
+// A new session for Location: its handle 1..100. A location with "@" makes
+// a server session: -106 when the server cannot be reached or refuses it.
+// -53 when 100 sessions live; a session whose initialisation fails keeps no
+// slot.
 TTdbResult TdbCreateSession(std::u16string_view Location);
 // Deletes the session's cursors and statements, closes its database and
-// frees its slot. 0.
+// frees its slot. 0. A server session sends its delete request, closes the
+// pipe and frees its slot whatever the server answered; the answer is the
+// result.
 TTdbResult TdbSessDelete(int16_t SessHdl);
 
 // Opens the database at Location with Password as its key. Flags: bit 0
@@ -80,7 +85,8 @@ TTdbResult TdbSessRegisterModifications(int16_t SessHdl);
 TTdbResult TdbSessBeginTransaction(int16_t SessHdl);
 TTdbResult TdbSessCancelTransaction(int16_t SessHdl);
 TTdbResult TdbSessEndTransaction(int16_t SessHdl);
-// Requires an open database (-105): the isolation level 0..3.
+// Requires an open database (-105): the isolation level 0..3. Local
+// sessions only (-107).
 TTdbResult TdbSessGetIsolationLevel(int16_t SessHdl);
 
 // Settings. CaretSwitch serves server sessions only.

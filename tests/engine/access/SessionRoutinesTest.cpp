@@ -37,8 +37,8 @@ TEST_F(SessionRoutines, SessionSlotsEndAt100) {
   for (int32_t i = 0; i < 100; ++i)
     NewSession();
   EXPECT_EQ(TdbCreateSession(u""), kTdbrCannotCreateSession);
-  // A server location is refused before a slot is looked for and keeps none.
-  EXPECT_EQ(TdbCreateSession(u"db@server"), kTdbrTimeout);
+  // A server session needs a slot as well.
+  EXPECT_EQ(TdbCreateSession(u"db@server"), kTdbrCannotCreateSession);
   ASSERT_EQ(TdbSessDelete(FSessions[41]), kTdbrOk);
   EXPECT_EQ(TdbSessDelete(FSessions[41]), kTdbrInvalidSession);
   EXPECT_EQ(TdbCreateSession(u""), TTdbResult(FSessions[41]));
