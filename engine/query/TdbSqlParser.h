@@ -344,7 +344,7 @@ class TSqlParser {
   // ETdbSqlUnexpectedToken; when a "(" can be read both as a condition and
   // as an expression and both fail, the expression's error is reported.
   // CASE, sub-queries, CONTAINS, EXISTS and the built-in SQL functions
-  // are refused with 25.
+  // other than the aggregations are refused with 25.
   std::unique_ptr<TTdbSearchCondition> ParseCondition(TTdbCatalog* Catalog);
   // An expression at the current token; the token after it stays current.
   std::unique_ptr<TTdbExpression> ParseExpression();
@@ -385,6 +385,7 @@ class TSqlParser {
   std::unique_ptr<TTdbSqlValueSet> ParseValueSet();
   void ParseNumberLiteral(TTdbSimpleFactor& Factor);
   void ParseColumnName(TTdbSimpleFactor& Factor);
+  std::unique_ptr<TTdbFunction> ParseStdFunction(TFunctionId FunctionId);
   std::unique_ptr<TTdbFunction> ParseDataFunc(const TTdbDataFunc& DataFunc);
 
   TTdbCatalog* FCatalog = nullptr;

@@ -3,6 +3,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/query/TdbSqlCommand.h"
 #include "engine/query/TdbSqlParser.h"
 #include "engine/query/TplCompiler.h"
 #include "engine/tables/TdbDataFuncs.h"
@@ -56,6 +57,21 @@ bool TermOperatorOf(TSqlTokenType Token, TTdbDataBinaryOperator& Op) {
       return true;
     case sqltMod:
       Op = dboMod;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsAggregateName(TFunctionId Id) {
+  switch (Id) {
+    case sftMax:
+    case sftMin:
+    case sftFirst:
+    case sftLast:
+    case sftAvg:
+    case sftSum:
+    case sftCount:
       return true;
     default:
       return false;
@@ -279,9 +295,13 @@ std::unique_ptr<TTdbFactor> TSqlParser::ParseFactor() {
         NextToken();
         break;
       }
-      // The built-in SQL functions need their own node classes, which this
-      // parser does not have yet.
-      if (FindFunctionName(text) != sftNone) RaiseError(kErrSyntax, text);
+      if (const TFunctionId id = FindFunctionName(text); id != sftNone) {
+        // Only the aggregations have their node class yet.
+        if (!IsAggregateName(id)) RaiseError(kErrSyntax, text);
+        NextToken();
+        factor->SetSqlFunction(ParseStdFunction(id));
+        break;
+      }
       const TTdbDataFunc* dataFunc = nullptr;
       if (TTdbDataFunc::FindDataFunc(text, dataFunc)) {
         NextToken();
@@ -353,6 +373,32 @@ std::unique_ptr<TTdbFunction> TSqlParser::ParseDataFunc(const TTdbDataFunc& Data
     ++count;
   }
   Expect(sqltRightParenthesis);
+  return function;
+}
+
+// F2, the plain call syntax: name ["(" ("*" | E1 {"," E1}) ")"], the
+// arguments counted against the function table.
+std::unique_ptr<TTdbFunction> TSqlParser::ParseStdFunction(TFunctionId FunctionId) {
+  auto function = std::make_unique<TSqlStdFunction>(FunctionId);
+  const TSqlFunctionEntry& entry = FunctionTable()[FindFunction(FunctionId)];
+  if (entry.MaxArgs <= 0 || FLastTokenType != sqltLeftParenthesis) return function;
+  NextToken();
+  if (FunctionId == sftCount && FLastTokenType == sqltAsterisk) {
+    NextToken();
+    function->AddArgument(TTdbExpression::CreateLiteral(u"1", kTdbColLongInt));
+    Expect(sqltRightParenthesis);
+    return function;
+  }
+  function->AddArgument(ParseExpression());
+  while (FLastTokenType == sqltComma) {
+    NextToken();
+    if (function->ArgumentCount() >= entry.MaxArgs)
+      RaiseUnexpected(GetTokenText(sqltRightParenthesis));
+    function->AddArgument(ParseExpression());
+  }
+  if (FLastTokenType != sqltRightParenthesis) RaiseUnexpected(GetTokenText(sqltRightParenthesis));
+  if (function->ArgumentCount() < entry.MinArgs) RaiseUnexpected(GetTokenText(sqltComma));
+  NextToken();
   return function;
 }
 
