@@ -87,6 +87,8 @@ TEST(SqlExprParserShape, PrecedenceAndNegation) {
       {u"A HAS 'b' AND [Date] = DATE '2.4.2014'", u"[A] HAS 'b' AND [Date] = DATE'2.4.2014'"},
       {u"T.C = \"C:\\dir\\Parts.dat\".Qty AND x.datum = $Count",
        u"[T.C] = [Parts.Qty] AND [x.datum] = [Count]"},
+      // Only a trailing ".dat" is cut from a table name.
+      {u"[my.data].Qty = [D:Parts.DAT].Qty", u"[my.data.Qty] = [Parts.Qty]"},
       {u"a || b = 'ab' AND c = TRUE AND d = NULL AND e = NUMERIC",
        u"[a] + ([b]) = 'ab' AND [c] = TRUE AND [d] = NULL AND [e] = NULL"},
   };
