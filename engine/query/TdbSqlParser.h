@@ -375,6 +375,8 @@ class TSqlParser {
   bool AtEnd(int32_t Pos) const { return Pos > static_cast<int32_t>(FStatementText.size()); }
   void ScanQuoted(char16_t Opener, TSqlTokenType Kind);
   void ScanNumber();
+  // The token from Start over the name characters at the position.
+  void ScanName(int32_t Start, TSqlTokenType Kind);
   void SkipLine();
 
   std::unique_ptr<TTdbBooleanTerm> ParseBooleanTerm();

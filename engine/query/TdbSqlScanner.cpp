@@ -467,6 +467,13 @@ void TSqlParser::ScanQuoted(char16_t Opener, TSqlTokenType Kind) {
   FLastTokenString = std::move(text);
 }
 
+void TSqlParser::ScanName(int32_t Start, TSqlTokenType Kind) {
+  while (!AtEnd(FStatementPos) && IsNameChar(CharAt(FStatementPos)))
+    ++FStatementPos;
+  FLastTokenType = Kind;
+  FLastTokenString = FStatementText.substr(Start - 1, FStatementPos - Start);
+}
+
 void TSqlParser::ScanNumber() {
   const char16_t localSep = dwDecimalSeparator();
   const int32_t start = FStatementPos;
@@ -511,14 +518,9 @@ void TSqlParser::NextToken() {
         return next == u'=' ? punct(sqltNotEqual, 2) : punct(sqltExclamationMark, 1);
       case u'"':
         return ScanQuoted(c, sqltReference);
-      case u'$': {
-        const int32_t start = ++FStatementPos;
-        while (!AtEnd(FStatementPos) && IsNameChar(CharAt(FStatementPos)))
-          ++FStatementPos;
-        FLastTokenType = sqltReference;
-        FLastTokenString = FStatementText.substr(start - 1, FStatementPos - start);
-        return;
-      }
+      case u'$':
+        ++FStatementPos;
+        return ScanName(FStatementPos, sqltReference);
       case u'%':
         return punct(sqltMod, 1);
       case u'\'':
@@ -565,14 +567,8 @@ void TSqlParser::NextToken() {
         if (!IsParamStart(next)) {
           RaiseError(kErrCharNotAllowed, AtEnd(FStatementPos + 1) ? u"" : std::u16string(1, next));
         }
-        {
-          const int32_t start = ++FStatementPos;
-          while (!AtEnd(FStatementPos) && IsNameChar(CharAt(FStatementPos)))
-            ++FStatementPos;
-          FLastTokenType = sqltParameter;
-          FLastTokenString = FStatementText.substr(start - 1, FStatementPos - start);
-        }
-        return;
+        ++FStatementPos;
+        return ScanName(FStatementPos, sqltParameter);
       case u'<':
         if (next != u'=')
           return punct(next == u'>' ? sqltNotEqual : sqltLess, next == u'>' ? 2 : 1);
@@ -597,11 +593,7 @@ void TSqlParser::NextToken() {
     }
     if (c >= u'0' && c <= u'9') return ScanNumber();
     if (IsParamStart(c)) {
-      const int32_t start = FStatementPos++;
-      while (!AtEnd(FStatementPos) && IsNameChar(CharAt(FStatementPos)))
-        ++FStatementPos;
-      FLastTokenString = FStatementText.substr(start - 1, FStatementPos - start);
-      FLastTokenType = sqltIdentifier;
+      ScanName(FStatementPos++, sqltIdentifier);
       for (const auto& k : kKeywords)
         if (SameAsciiText(k.Text, FLastTokenString)) {
           FLastTokenType = k.Token;
