@@ -486,6 +486,9 @@ std::u16string TTdbBooleanFactor::SqlText() const {
     out += u" " + FExpressionRight->SqlText();
   else if (FValueSet)
     out += u" " + FValueSet->SqlText();
+  // Without it the pattern would read back with its escapes as wildcards.
+  if (FComparisonOperator == tcoLike && FLikeEscapeChar != 0)
+    out += u" ESCAPE " + Quoted(std::u16string(1, FLikeEscapeChar));
   return out;
 }
 
