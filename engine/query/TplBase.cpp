@@ -4,11 +4,14 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwUtils.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/tables/TdbRelation.h"
 
 namespace tdb {
 
@@ -780,6 +783,82 @@ TTplLibrary& GetSystemLibrary() {
   // Made once, thread-safely, on first use.
   static TTplLibrary library;
   return library;
+}
+
+}  // namespace tdb
+
+// ---------------------------------------------------------------------------
+// Database environment.
+
+namespace tdb {
+
+void TTplDbEnvironment::Done() {
+  FPrimaryRltnIdx = 0;
+  FAvailableRltnIdxs = TTdbRltnIdxSet{};
+}
+
+int16_t TTplDbEnvironment::FindClass(std::u16string_view Name) const {
+  return FLibrary->FindClass(Name, FLanguages);
+}
+
+int32_t TTplDbEnvironment::FindDotProcedure(std::u16string_view Name) const {
+  return FLibrary->FindDotProcedure(Name, FLanguages);
+}
+
+int16_t TTplDbEnvironment::FindEnumeration(std::u16string_view Name) const {
+  return FLibrary->FindEnumeration(Name);
+}
+
+int32_t TTplDbEnvironment::FindStaticProcedure(int32_t ClassId, std::u16string_view Name) const {
+  const TTplClass* c = FLibrary->GetClass(ClassId);
+  if (!c) return -1;
+  const int32_t i = c->FindMember(Name);
+  return i >= 0 && (c->GetMember(i)->Attributes() & cmaStatic) ? i : -1;
+}
+
+bool TTplDbEnvironment::FindStaticDefaultProcedure(std::u16string_view Name, int32_t& ClassId,
+                                                   int32_t& ProcedureIdx) const {
+  return FLibrary->FindStaticDefaultProcedure(Name, ClassId, ProcedureIdx, tlnEnglish);
+}
+
+bool TTplDbEnvironment::FindMember(int32_t ClassId, std::u16string_view Name,
+                                   int32_t& ProcedureIdx) const {
+  const TTplClass* c = FLibrary->GetClass(ClassId);
+  ProcedureIdx = c ? c->FindMember(Name) : -1;
+  return ProcedureIdx >= 0 && !(c->GetMember(ProcedureIdx)->Attributes() & cmaStatic);
+}
+
+bool TTplDbEnvironment::FindCursor(std::u16string_view Name, TTdbRltnIdx& RltnIdx) const {
+  if (!FCatalog) return false;
+  RltnIdx = FCatalog->FindRltnIdx(Name);
+  return RltnIdx >= 1;
+}
+
+bool TTplDbEnvironment::FindTableColumn(TTdbRltnIdx RltnIdx, std::u16string_view Name,
+                                        int16_t& ColumnNo, const TTdbDataType*& ResultType) const {
+  TTdbRelation* r = FCatalog ? FCatalog->GetRelation(RltnIdx) : nullptr;
+  if (!r) return false;
+  ColumnNo = r->FindColumn(Name, FCaseSensitive);
+  if (ColumnNo < 1) return false;
+  ResultType = r->GetColumnDef(ColumnNo)->DataType();
+  return true;
+}
+
+bool TTplDbEnvironment::FindTableColumn(std::u16string_view Name, TTdbRltnIdx& RltnIdx,
+                                        int16_t& ColumnNo, const TTdbDataType*& ResultType) const {
+  for (int32_t i = 1; i <= kTdbMaxRltnIdx; ++i) {
+    if (!TdbRltnIdxInSet(FAvailableRltnIdxs, i)) continue;
+    if (FindTableColumn(static_cast<TTdbRltnIdx>(i), Name, ColumnNo, ResultType)) {
+      RltnIdx = static_cast<TTdbRltnIdx>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+TTplProcedure* TTplDbEnvironment::GetStaticProcedure(int32_t ClassId, int32_t ProcedureId) const {
+  if (ClassId == 1 || (ClassId >= 2001 && ClassId <= 9999)) return nullptr;
+  return FLibrary->GetStaticProcedure(ClassId, ProcedureId);
 }
 
 }  // namespace tdb

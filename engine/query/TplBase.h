@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/TdbCommon.h"
 #include "engine/core/TdbData.h"
 
 namespace tdb {
@@ -448,6 +449,64 @@ class TTplContext {
   std::vector<std::unique_ptr<TTplObject>> FObjects;
   TTdbAccessorSet* FAccessors;
   TTplObject* FActiveObject = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// The compiler's view of the database: where it finds classes, procedures,
+// tables and columns. Catalog nullptr: an environment without database.
+
+class TTdbCatalog;
+
+class TTplDbEnvironment {
+ public:
+  TTplDbEnvironment(TTplLibrary* TplLibrary, TTdbCatalog* Catalog)
+      : FLibrary(TplLibrary), FCatalog(Catalog) {}
+  virtual ~TTplDbEnvironment() = default;
+  TTplDbEnvironment(const TTplDbEnvironment&) = delete;
+  TTplDbEnvironment& operator=(const TTplDbEnvironment&) = delete;
+
+  TTplLibrary* TplLibrary() const { return FLibrary; }
+  TTdbCatalog* Catalog() const { return FCatalog; }
+  TTdbRltnIdx PrimaryRltnIdx() const { return FPrimaryRltnIdx; }
+  void SetPrimaryRltnIdx(TTdbRltnIdx Value) { FPrimaryRltnIdx = Value; }
+  TTplLanguages Languages() const { return FLanguages; }
+  void SetLanguages(TTplLanguages Value) { FLanguages = Value; }
+  bool CaseSensitive() const { return FCaseSensitive; }
+  void SetCaseSensitive(bool Value) { FCaseSensitive = Value; }
+  const TTdbRltnIdxSet& AvailableRltnIdxs() const { return FAvailableRltnIdxs; }
+  void SetAvailableRltnIdxs(const TTdbRltnIdxSet& Value) { FAvailableRltnIdxs = Value; }
+
+  void Init() {}
+  // No primary relation, no available relations.
+  void Done();
+
+  int16_t FindClass(std::u16string_view Name) const;
+  int32_t FindDotProcedure(std::u16string_view Name) const;
+  int16_t FindEnumeration(std::u16string_view Name) const;
+  // The member index when that member is static, else -1.
+  int32_t FindStaticProcedure(int32_t ClassId, std::u16string_view Name) const;
+  virtual bool FindStaticDefaultProcedure(std::u16string_view Name, int32_t& ClassId,
+                                          int32_t& ProcedureIdx) const;
+  // True only for a member that is not static; ProcedureIdx is the member
+  // index or -1.
+  virtual bool FindMember(int32_t ClassId, std::u16string_view Name, int32_t& ProcedureIdx) const;
+  // The relation index of a table name; false below 1 or without catalog.
+  bool FindCursor(std::u16string_view Name, TTdbRltnIdx& RltnIdx) const;
+  virtual bool FindTableColumn(TTdbRltnIdx RltnIdx, std::u16string_view Name, int16_t& ColumnNo,
+                               const TTdbDataType*& ResultType) const;
+  // Among the available relations in ascending index.
+  virtual bool FindTableColumn(std::u16string_view Name, TTdbRltnIdx& RltnIdx, int16_t& ColumnNo,
+                               const TTdbDataType*& ResultType) const;
+  // nullptr for class id 1 and for 2001 to 9999.
+  virtual TTplProcedure* GetStaticProcedure(int32_t ClassId, int32_t ProcedureId) const;
+
+ private:
+  TTplLibrary* FLibrary;
+  TTdbRltnIdx FPrimaryRltnIdx = 0;
+  bool FCaseSensitive = false;
+  TTplLanguages FLanguages = tlnEnglish;
+  TTdbCatalog* FCatalog;
+  TTdbRltnIdxSet FAvailableRltnIdxs;
 };
 
 // ---------------------------------------------------------------------------

@@ -228,3 +228,47 @@ TEST(TplModel, ProceduresSignatureAndOptionalParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TplModel, EnvironmentSeparatesStaticMembers) {
+  TTplLibrary lib;
+  auto c = std::make_unique<TTplClass>(u"Math", u"Mathe", nullptr, false);
+  c->AddProcedure(std::make_unique<TTplProcedure>(0, u"Sin", nullptr, cmaStatic, u""));
+  c->AddProcedure(std::make_unique<TTplProcedure>(1, u"Size", nullptr, cmaProperty, u""));
+  lib.AddClass(std::make_unique<TTplClass>(u"First", u"Erste", nullptr, false));
+  const int16_t id = lib.AddClass(std::move(c));
+  TTplDbEnvironment env(&lib, nullptr);
+  EXPECT_EQ(env.FindClass(u"Mathe"), 0);
+  env.SetLanguages(tlnGerman);
+  EXPECT_EQ(env.FindClass(u"Mathe"), id);
+
+  struct Case {
+    const char16_t* Name;
+    int32_t Static;  // FindStaticProcedure
+    bool Member;     // FindMember
+    int32_t Index;
+  } cases[] = {{u"sin", 0, false, 0}, {u"size", -1, true, 1}, {u"nope", -1, false, -1}};
+  for (const auto& k : cases) {
+    int32_t idx = 99;
+    EXPECT_EQ(env.FindStaticProcedure(id, k.Name), k.Static);
+    EXPECT_EQ(env.FindMember(id, k.Name, idx), k.Member);
+    EXPECT_EQ(idx, k.Index);
+  }
+  int32_t idx = 0;
+  EXPECT_FALSE(env.FindMember(77, u"Sin", idx));
+  EXPECT_EQ(env.GetStaticProcedure(id, 0)->Name(), u"Sin");
+  EXPECT_EQ(env.GetStaticProcedure(1, 0), nullptr);
+  TTdbRltnIdx r = 0;
+  EXPECT_FALSE(env.FindCursor(u"Motors", r));
+
+  env.SetPrimaryRltnIdx(3);
+  TTdbRltnIdxSet set;
+  set.Bits[0] = 8;
+  env.SetAvailableRltnIdxs(set);
+  env.Done();
+  EXPECT_EQ(env.PrimaryRltnIdx(), 0);
+  EXPECT_EQ(env.AvailableRltnIdxs(), TTdbRltnIdxSet{});
+}
+
+}  // namespace
