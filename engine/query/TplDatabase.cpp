@@ -2,10 +2,15 @@
 
 #include <utility>
 
+#include <cstring>
+
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbError.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
+#include "engine/query/TdbAccessor.h"
+#include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbExpression.h"
 #include "engine/query/TplBase.h"
 #include "engine/tables/TdbRelation.h"
@@ -222,6 +227,116 @@ TTdbIndexNo TTdbSqlCondition::FindBestIndex(TTdbRelation& Relation,
   // Creation answers 0, not the number: the new index is the last one.
   if (Relation.CreateTempIndex(std::move(wanted)) < 0) return -1;
   return static_cast<TTdbIndexNo>(Relation.LastIndexNo());
+}
+
+// ---------------------------------------------------------------------------
+// Conditions.
+
+namespace {
+
+// The accessor of a relation reading a foreign record for a while: the
+// record's bytes stand in its buffer, and its own come back on every path.
+class TForeignRecord {
+ public:
+  TForeignRecord(TTplContext* Context, TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer) {
+    TTdbAccessor* a = Context && Context->AccessorSet() && RltnIdx > 0
+                          ? Context->AccessorSet()->GetAccessor(RltnIdx)
+                          : nullptr;
+    if (!a) TdbRaise(9999, u"No accessor for the record");
+    FBuffer = a->RecordPtrExc();
+    if (RecBuffer.size() != FBuffer.size()) TdbRaise(9999, u"Record buffer of another size");
+    FSaved.assign(FBuffer.begin(), FBuffer.end());
+    std::memcpy(FBuffer.data(), RecBuffer.data(), RecBuffer.size());
+  }
+  ~TForeignRecord() { std::memcpy(FBuffer.data(), FSaved.data(), FSaved.size()); }
+  TForeignRecord(const TForeignRecord&) = delete;
+  TForeignRecord& operator=(const TForeignRecord&) = delete;
+
+ private:
+  std::span<uint8_t> FBuffer;
+  std::vector<uint8_t> FSaved;
+};
+
+}  // namespace
+
+void TTdbContextCondition::Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs,
+                                   TTdbRltnIdx PrimaryRltnIdx, TTdbPrepareOptions Options) {
+  if (FEnvironment) {
+    if (!TdbIsEmptyRltnIdxSet(AvailableRltnIdxs) || !FEnvironment->Catalog())
+      FEnvironment->SetAvailableRltnIdxs(AvailableRltnIdxs);
+    else
+      FEnvironment->SetAvailableRltnIdxs(FEnvironment->Catalog()->LegalFiles());
+  }
+  TTdbAccessorSet* set = FContext ? FContext->AccessorSet() : nullptr;
+  if (!set) {
+    Prepare(Options);
+    return;
+  }
+  struct Restore {
+    TTdbAccessorSet* Set;
+    TTdbRltnIdx Previous;
+    ~Restore() { Set->SetPrimaryRltnIdx(Previous); }
+  } restore{set, set->PrimaryRltnIdx()};
+  set->SetPrimaryRltnIdx(PrimaryRltnIdx);
+  Prepare(Options);
+}
+
+bool TTdbContextCondition::Evaluate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer) {
+  TForeignRecord foreign(FContext, RltnIdx, RecBuffer);
+  return Evaluate();
+}
+
+TTdbSqlCondition::TTdbSqlCondition(std::unique_ptr<TTdbSearchCondition> SearchCondition,
+                                   TTplContext* Context)
+    : TTdbContextCondition(SearchCondition ? SearchCondition->SqlText() : std::u16string(), nullptr,
+                           Context),
+      FSearchCondition(std::move(SearchCondition)) {}
+
+TTdbSqlCondition::TTdbSqlCondition(const TTdbSqlCondition& Source)
+    : TTdbContextCondition(Source),
+      FSearchCondition(Source.FSearchCondition ? Source.FSearchCondition->Clone() : nullptr) {}
+
+TTdbSqlCondition::~TTdbSqlCondition() = default;
+
+std::unique_ptr<TTdbCondition> TTdbSqlCondition::Clone() const {
+  return std::unique_ptr<TTdbCondition>(new TTdbSqlCondition(*this));
+}
+
+void TTdbSqlCondition::Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
+                               TTdbPrepareOptions Options) {
+  FEnvironment = Environment;
+  FContext = DbContext;
+  Prepare(Options);
+}
+
+void TTdbSqlCondition::Prepare(TTdbPrepareOptions) {
+  // A condition made from a tree has no environment and stays as given.
+  if (!FEnvironment) return;
+  FSearchCondition.reset();
+  if (FSource.empty()) return;
+  // Reading the source needs the SQL parser, which the engine does not
+  // have yet.
+  TdbRaise(9999, u"The SQL parser is not available");
+}
+
+void TTdbSqlCondition::Unprepare() {
+  FSearchCondition.reset();
+}
+
+bool TTdbSqlCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
+  if (FSource.empty()) {
+    RltnIdxs = TTdbRltnIdxSet{};
+    return true;
+  }
+  if (!FSearchCondition) TdbRaise(7, {std::u16string_view(FSource)});
+  return FSearchCondition->Evaluate(RltnIdxs);
+}
+
+TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx, std::span<uint8_t>,
+                                                     std::span<uint8_t>) {
+  // The key values of the bounds are not computed yet: no index is offered,
+  // so the caller walks the whole relation and tests every record.
+  return -1;
 }
 
 TTdbIndexNo TTdbSqlCondition::ChooseIndex(const std::vector<TIndexCandidate>& Candidates,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/TdbCommon.h"
+#include "engine/core/TdbDefinitions.h"
 
 namespace tdb {
 
@@ -21,6 +22,7 @@ class TTdbRelation;
 class TTdbSearchCondition;
 class TTdbSortDef;
 class TTplContext;
+class TTplDbEnvironment;
 
 // How well one column is restricted: 4 equality, 3 a closed range or a
 // LIKE prefix, 2 an inclusive half range, 1 a strict half range.
@@ -47,8 +49,63 @@ using TTdbTableRatingArray = std::vector<TTdbTableRating>;
 // index order, at 2i + 1 where it ends.
 using TTdbExpressionArray = std::vector<std::unique_ptr<TTdbExpression>>;
 
-class TTdbSqlCondition {
+// A condition computed in a run-time context against the context's
+// accessors, prepared through a database environment.
+class TTdbContextCondition : public TTdbCondition {
  public:
+  TTdbContextCondition(std::u16string Source, TTplDbEnvironment* Environment, TTplContext* Context)
+      : TTdbCondition(std::move(Source)), FEnvironment(Environment), FContext(Context) {}
+
+  TTplDbEnvironment* Environment() const { return FEnvironment; }
+  TTplContext* Context() const { return FContext; }
+
+  virtual void Prepare(TTdbPrepareOptions Options) = 0;
+  virtual void Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
+                       TTdbPrepareOptions Options) = 0;
+  // The environment's available relations become AvailableRltnIdxs (all
+  // the catalog's relations when empty); the accessor set's primary
+  // relation is PrimaryRltnIdx while preparing and is restored afterwards,
+  // also on failure.
+  void Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs, TTdbRltnIdx PrimaryRltnIdx,
+               TTdbPrepareOptions Options) override;
+  // Evaluates with the accessor of RltnIdx reading RecBuffer; its own
+  // record is back afterwards, also on failure. RecBuffer must be a whole
+  // record of the relation (9999 otherwise).
+  bool Evaluate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer) override;
+  using TTdbCondition::Evaluate;
+
+ protected:
+  TTdbContextCondition(const TTdbContextCondition& Source)
+      : TTdbCondition(Source), FEnvironment(Source.FEnvironment), FContext(Source.FContext) {}
+
+  TTplDbEnvironment* FEnvironment;
+  TTplContext* FContext;
+};
+
+class TTdbSqlCondition : public TTdbContextCondition {
+ public:
+  using TTdbContextCondition::TTdbContextCondition;
+  // Takes a built and prepared tree; the source becomes its SQL text. No
+  // environment: the tree is evaluated as given, never prepared again.
+  TTdbSqlCondition(std::unique_ptr<TTdbSearchCondition> SearchCondition, TTplContext* Context);
+  ~TTdbSqlCondition() override;
+
+  TTdbExpressionSyntax Syntax() const override { return tesZidarAZE; }
+  // Clones the prepared tree.
+  std::unique_ptr<TTdbCondition> Clone() const override;
+  void Prepare(TTdbPrepareOptions Options) override;
+  void Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
+               TTdbPrepareOptions Options) override;
+  using TTdbContextCondition::Prepare;
+  void Unprepare() override;
+  // An empty source accepts every record; an unprepared non-empty one
+  // raises 7.
+  bool Evaluate(TTdbRltnIdxSet& RltnIdxs) override;
+  using TTdbContextCondition::Evaluate;
+  TTdbIndexNo FindBestIndexAndBounds(TTdbRltnIdx RltnIdx, std::span<uint8_t> RangeLowerBound,
+                                     std::span<uint8_t> RangeUpperBound) override;
+  TTdbSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
+
   // Adds the ratings of the condition's columns to the entry of each
   // column's relation; columns of relations without an entry are skipped.
   // The condition must be prepared in Context.
@@ -84,6 +141,11 @@ class TTdbSqlCondition {
   static void CalculateIndexBounds(TTdbRelation& Relation, const TTdbSortDef& SortDef,
                                    const TTdbFieldRatingArray& FieldRatings,
                                    TTdbExpressionArray& Expressions);
+
+ private:
+  TTdbSqlCondition(const TTdbSqlCondition& Source);
+
+  std::unique_ptr<TTdbSearchCondition> FSearchCondition;
 };
 
 }  // namespace tdb
