@@ -229,6 +229,11 @@ TTdbIndexNo TTdbSqlCondition::FindBestIndex(TTdbRelation& Relation,
   return static_cast<TTdbIndexNo>(Relation.LastIndexNo());
 }
 
+bool TTdbInitNodesVisitor::PerformOperation(TTdbSyntaxNode& Node) {
+  if (auto* factor = dynamic_cast<TTdbSimpleFactor*>(&Node)) factor->SetVariables(FVariables);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Conditions.
 

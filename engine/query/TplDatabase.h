@@ -14,6 +14,7 @@
 
 #include "engine/core/TdbCommon.h"
 #include "engine/core/TdbDefinitions.h"
+#include "engine/query/TdbExpression.h"
 
 namespace tdb {
 
@@ -23,6 +24,16 @@ class TTdbSearchCondition;
 class TTdbSortDef;
 class TTplContext;
 class TTplDbEnvironment;
+
+// Hands a variable list to every simple factor of a new tree.
+class TTdbInitNodesVisitor : public TTdbSyntaxNodeVisitor {
+ public:
+  explicit TTdbInitNodesVisitor(TTdbSqlVariableList* Variables) : FVariables(Variables) {}
+  bool PerformOperation(TTdbSyntaxNode& Node) override;
+
+ private:
+  TTdbSqlVariableList* FVariables;
+};
 
 // How well one column is restricted: 4 equality, 3 a closed range or a
 // LIKE prefix, 2 an inclusive half range, 1 a strict half range.

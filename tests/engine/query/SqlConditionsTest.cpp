@@ -90,3 +90,27 @@ TEST_F(SqlConditions, EvaluatesAForeignRecordAndRestoresTheAccessor) {
 
 }  // namespace
 }  // namespace tdb_test
+
+namespace tdb_test {
+namespace {
+
+// A condition gets no parameter list: a parameter fails at preparation
+// unless the init-nodes visitor handed its factors one.
+TEST_F(SqlConditions, ParametersNeedAVariableList) {
+  struct Case {
+    const char* Name;
+    bool WithList;
+    int16_t Code;
+  } cases[] = {{"no list", false, 50}, {"list with p", true, 0}};
+  for (const auto& c : cases) {
+    TTdbSqlVariableList list;
+    list.AddVariable(std::make_unique<TTdbSqlVariable>(u"p", nullptr));
+    Cond tree = Where(Cmp(Col(u"Qty"), tcoEqual, Param(u"p")));
+    TTdbInitNodesVisitor visitor(c.WithList ? &list : nullptr);
+    tree->TraverseDepthFirst(visitor);
+    EXPECT_EQ(EngineCode([&] { tree->Prepare(Context, 0, OuterReferences); }), c.Code) << c.Name;
+  }
+}
+
+}  // namespace
+}  // namespace tdb_test
