@@ -7,19 +7,11 @@
 #include "engine/core/TdbError.h"
 #include "engine/query/TplBase.h"
 #include "engine/query/TplDatabase.h"
+#include "tests/engine/core/TestUtil.h"
 #include "tests/engine/query/ExprTreeFixture.h"
 
 namespace tdb_test {
 namespace {
-
-int16_t EngineCode(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const ETdbEngine& e) {
-    return e.Code();
-  }
-  return 0;
-}
 
 class SqlConditions : public ExprTreeFixture {
  protected:
@@ -47,14 +39,14 @@ TEST_F(SqlConditions, EmptyAndUnpreparedSources) {
   EXPECT_EQ(empty.Syntax(), tesZidarAZE);
 
   TTdbSqlCondition unprepared(u"Qty = 1", &env, &Context);
-  EXPECT_EQ(EngineCode([&] { unprepared.Evaluate(); }), 7);
+  EXPECT_EQ(ErrorCodeOf([&] { unprepared.Evaluate(); }), 7);
 }
 
 TEST_F(SqlConditions, PrepareRestoresThePrimaryRelationOnFailure) {
   TTplDbEnvironment env(nullptr, &Catalog);
   TTdbSqlCondition c(u"Qty = 1", &env, &Context);
   Accessors.SetPrimaryRltnIdx(7);
-  EXPECT_NE(EngineCode([&] { c.Prepare(TTdbRltnIdxSet{}, RltnIdx, 0); }), 0);
+  EXPECT_NE(ErrorCodeOf([&] { c.Prepare(TTdbRltnIdxSet{}, RltnIdx, 0); }), 0);
   EXPECT_EQ(Accessors.PrimaryRltnIdx(), 7);
   // An empty set of relations means all the catalog's.
   EXPECT_EQ(env.AvailableRltnIdxs(), Catalog.LegalFiles());
@@ -80,11 +72,11 @@ TEST_F(SqlConditions, EvaluatesAForeignRecordAndRestoresTheAccessor) {
   auto failing =
       Condition(Where(Cmp(Product(Col(u"Qty"), dboDivide, Col(u"Qty")), tcoGreater, Int(u"0"))));
   const std::vector<uint8_t> zero = Record({u"Nulla", u"0"});
-  EXPECT_NE(EngineCode([&] { failing->Evaluate(RltnIdx, zero); }), 0);
+  EXPECT_NE(ErrorCodeOf([&] { failing->Evaluate(RltnIdx, zero); }), 0);
   EXPECT_TRUE(std::equal(own.begin(), own.end(), Accessor().RecordPtr().begin()));
   std::vector<uint8_t> shorter(zero.begin(), zero.end() - 1);
-  EXPECT_EQ(EngineCode([&] { failing->Evaluate(RltnIdx, shorter); }), 9999);
-  EXPECT_EQ(EngineCode([&] { failing->Evaluate(RltnIdx + 1, zero); }), 9999);
+  EXPECT_EQ(ErrorCodeOf([&] { failing->Evaluate(RltnIdx, shorter); }), 9999);
+  EXPECT_EQ(ErrorCodeOf([&] { failing->Evaluate(RltnIdx + 1, zero); }), 9999);
   EXPECT_TRUE(std::equal(own.begin(), own.end(), Accessor().RecordPtr().begin()));
 }
 
@@ -108,7 +100,7 @@ TEST_F(SqlConditions, ParametersNeedAVariableList) {
     Cond tree = Where(Cmp(Col(u"Qty"), tcoEqual, Param(u"p")));
     TTdbInitNodesVisitor visitor(c.WithList ? &list : nullptr);
     tree->TraverseDepthFirst(visitor);
-    EXPECT_EQ(EngineCode([&] { tree->Prepare(Context, 0, OuterReferences); }), c.Code) << c.Name;
+    EXPECT_EQ(ErrorCodeOf([&] { tree->Prepare(Context, 0, OuterReferences); }), c.Code) << c.Name;
   }
 }
 

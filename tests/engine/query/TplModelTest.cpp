@@ -11,6 +11,7 @@
 #include "tests/engine/core/TestUtil.h"
 
 using namespace tdb;
+using tdb_test::ErrorCodeOf;
 
 namespace {
 
@@ -20,15 +21,6 @@ const TTdbDataType* WideType() {
 
 const TTdbDataType* IntType() {
   return TTdbDataType::GetVuzezIVDataType(kTdbColInt64);
-}
-
-int16_t EngineCode(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const ETdbEngine& e) {
-    return e.Code();
-  }
-  return 0;
 }
 
 TEST(TplModel, ValueStackGrowsAndReleasesItsValues) {
@@ -72,7 +64,7 @@ TEST(TplModel, ValueStackItemsFromTheTop) {
   EXPECT_EQ(IntType()->GetInteger(*var.DataValuePtr()), 8);
 
   for (int32_t delta : {0, 1, -5, -100})
-    EXPECT_NE(EngineCode([&] { s.GetStackDataValue(delta); }), 0) << delta;
+    EXPECT_EQ(ErrorCodeOf([&] { s.GetStackDataValue(delta); }), 9999) << delta;
 }
 
 // Pushes the integers as stack items (the first deepest).
@@ -102,7 +94,7 @@ TEST(TplModel, ArrayRedimKeepsLinearPositions) {
   a->SetElement(s, 0, 1, nine, IntType());  // element 4
   s.Pop(1);
   PushAll(s, {5});
-  EXPECT_EQ(EngineCode([&] { a->GetElement(s, 0, 1, v); }), 81);
+  EXPECT_EQ(ErrorCodeOf([&] { a->GetElement(s, 0, 1, v); }), 81);
   s.Pop(1);
 
   PushAll(s, {1, 2});
@@ -117,7 +109,7 @@ TEST(TplModel, ArrayRedimKeepsLinearPositions) {
   for (const auto& c : cases) {
     PushAll(s, {c.I, c.J});
     if (c.Position < 0) {
-      EXPECT_EQ(EngineCode([&] { a->ElementPosition(s, 0); }), 81) << c.I << "," << c.J;
+      EXPECT_EQ(ErrorCodeOf([&] { a->ElementPosition(s, 0); }), 81) << c.I << "," << c.J;
     } else {
       EXPECT_EQ(a->ElementPosition(s, 0), c.Position) << c.I << "," << c.J;
     }
