@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <climits>
 #include <cstring>
 
 #include "engine/core/TdbData.h"
@@ -337,11 +338,70 @@ bool TTdbSqlCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
   return FSearchCondition->Evaluate(RltnIdxs);
 }
 
-TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx, std::span<uint8_t>,
-                                                     std::span<uint8_t>) {
-  // The key values of the bounds are not computed yet: no index is offered,
-  // so the caller walks the whole relation and tests every record.
-  return -1;
+TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
+                                                     std::span<uint8_t> RangeLowerBound,
+                                                     std::span<uint8_t> RangeUpperBound) {
+  TTdbAccessor* a = FSearchCondition && FContext && FContext->AccessorSet()
+                        ? FContext->AccessorSet()->GetAccessor(RltnIdx)
+                        : nullptr;
+  if (!a) return -1;
+  TTdbTableRatingArray tables(1);
+  tables[0].RltnIdx = RltnIdx;
+  CalculateFieldRatings(FSearchCondition.get(), *FContext, tables);
+  TTdbRelation& relation = *a->Relation();
+  bool reverse = false;
+  const TTdbIndexNo index = FindBestIndex(relation, tables[0].FieldRatings, reverse);
+  if (index == -1) return -1;
+  if (index < 0) TdbCheckNonCritical(index);
+  relation.CheckIndexOpen(index);
+  const TTdbSortDef& def = *relation.GetIndexFile(index)->IndexDef();
+  TTdbExpressionArray bounds;
+  CalculateIndexBounds(relation, def, tables[0].FieldRatings, bounds);
+  // Descending levels are already turned round by the bounds.
+  CalculateIndexInfo(relation, def, false, 1, bounds, RangeLowerBound);
+  CalculateIndexInfo(relation, def, false, INT32_MAX, bounds, RangeUpperBound);
+  return index;
+}
+
+void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSortDef& IndexDef,
+                                          bool IndexReverse, int32_t RecNo,
+                                          const TTdbExpressionArray& Expressions,
+                                          std::span<uint8_t> IndexInfo) {
+  if (IndexInfo.size() < size_t(IndexDef.Size())) TdbRaise(9999, u"Index key buffer too small");
+  std::vector<uint8_t> record(size_t(Relation.RecordSize()), 0);
+  // The start of the walk takes the lower sides.
+  const bool lower = (RecNo == 1) != IndexReverse;
+  for (int32_t level = 0; level < IndexDef.LevelCount(); ++level) {
+    const int16_t column = IndexDef.Items(level).ColumnNo;
+    if (column < 1) continue;
+    const TTdbDataType* type = Relation.GetColumnDef(column)->DataType();
+    auto putLimit = [&](bool Lower) {
+      TTdbDataValue v;
+      if (Lower)
+        type->GetMinimum(v);
+      else
+        type->GetMaximum(v);
+      const int16_t r = Relation.PutValue(record, column, type, v);
+      type->DoneValue(v);
+      TdbCheck(r);
+    };
+    const size_t entry = size_t(2 * level + (lower ? 0 : 1));
+    TTdbExpression* e = entry < Expressions.size() ? Expressions[entry].get() : nullptr;
+    if (!e) {
+      putLimit(lower);
+      continue;
+    }
+    TTdbRltnIdxSet used;
+    const TTdbDataValue& v = e->CalculateResult(used);
+    // Out of the column's range, or null (which nothing equals): widen
+    // rather than miss records.
+    const int16_t r = Relation.PutValue(record, column, e->DataType(), v);
+    if (r == -81 || r == 47)
+      putLimit(lower);
+    else
+      TdbCheck(r);
+  }
+  TdbCheck(Relation.CalcIndexInfo(record, IndexDef, RecNo, IndexInfo));
 }
 
 TTdbIndexNo TTdbSqlCondition::ChooseIndex(const std::vector<TIndexCandidate>& Candidates,

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/core/TdbCommon.h"
@@ -152,6 +153,14 @@ class TTdbSqlCondition : public TTdbContextCondition {
   static void CalculateIndexBounds(TTdbRelation& Relation, const TTdbSortDef& SortDef,
                                    const TTdbFieldRatingArray& FieldRatings,
                                    TTdbExpressionArray& Expressions);
+  // The key (record number RecNo, 1 or 2147483647, then the levels) that
+  // starts (RecNo 1) or ends the range in the order the index is walked.
+  // A bound outside its column's range widens to the column's limit.
+  // requires: IndexInfo holds IndexDef.Size() bytes (9999 otherwise).
+  static void CalculateIndexInfo(TTdbRelation& Relation, const TTdbSortDef& IndexDef,
+                                 bool IndexReverse, int32_t RecNo,
+                                 const TTdbExpressionArray& Expressions,
+                                 std::span<uint8_t> IndexInfo);
 
  private:
   TTdbSqlCondition(const TTdbSqlCondition& Source);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/query/TplDatabase.h"
+#include "tests/engine/core/TestUtil.h"
 #include "tests/engine/query/ExprTreeFixture.h"
 
 namespace tdb_test {
@@ -203,6 +205,50 @@ TEST_F(IndexChoice, NoIndexAndNoAutomaticIndexGivesNone) {
   EXPECT_FALSE(reverse);
   TTdbFieldRatingArray none;
   EXPECT_EQ(TTdbSqlCondition::FindBestIndex(*Table, none, reverse), -1);
+}
+
+}  // namespace
+}  // namespace tdb_test
+
+namespace tdb_test {
+namespace {
+
+// The range keys are the keys of records holding the bounds: a strict
+// bound is inclusive, so the caller still tests the condition.
+TEST_F(IndexChoice, RangeKeysAreTheKeysOfTheBoundingRecords) {
+  auto def = Def({Level(kQty)});
+  def->SetSize(64);
+  auto keyOf = [&](const char16_t* Qty, int32_t RecNo) {
+    std::vector<uint8_t> record(size_t(Table->RecordSize()), 0);
+    EXPECT_EQ(Table->SetAsStringW(record, kQty, Qty == nullptr, Qty), 0);
+    std::vector<uint8_t> key(64, 0);
+    EXPECT_GE(Table->CalcIndexInfo(record, *def, RecNo, key), 0);
+    return key;
+  };
+  TTdbFieldRatingArray ratings = Rate(Where(Cmp(Col(u"Qty"), tcoGreater, Int(u"5"))));
+  TTdbExpressionArray bounds;
+  TTdbSqlCondition::CalculateIndexBounds(*Table, *def, ratings, bounds);
+  struct Case {
+    const char* Name;
+    bool Reverse;
+    int32_t RecNo;
+    const char16_t* Qty;
+  } cases[] = {
+      {"start", false, 1, u"5"},
+      {"end", false, INT32_MAX, u"2147483647"},
+      {"reversed start", true, 1, u"2147483647"},
+      {"reversed end", true, INT32_MAX, u"5"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> key(64, 0);
+    TTdbSqlCondition::CalculateIndexInfo(*Table, *def, c.Reverse, c.RecNo, bounds, key);
+    EXPECT_EQ(key, keyOf(c.Qty, c.RecNo)) << c.Name;
+  }
+  std::vector<uint8_t> tooSmall(8, 0);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              TTdbSqlCondition::CalculateIndexInfo(*Table, *def, false, 1, bounds, tooSmall);
+            }),
+            9999);
 }
 
 }  // namespace
