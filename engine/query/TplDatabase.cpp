@@ -1,0 +1,453 @@
+#include "engine/query/TplDatabase.h"
+
+#include <utility>
+
+#include <climits>
+#include <cstring>
+
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbServices.h"
+#include "engine/query/TdbAccessor.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbExpression.h"
+#include "engine/query/TplBase.h"
+#include "engine/tables/TdbRelation.h"
+
+namespace tdb {
+
+namespace {
+
+enum TSides : uint8_t { kNoSide = 0, kLower = 1, kUpper = 2, kBoth = 3 };
+
+struct TComparisonRating {
+  int16_t Rating;
+  TSides Sides;
+};
+
+TComparisonRating RateComparison(TTdbComparisonOperator Op, const TTdbExpression& Bound) {
+  switch (Op) {
+    case tcoEqual:
+    case tcoEqualNull:
+      return {4, kBoth};
+    case tcoLike:
+      // Only a literal pattern can be seen to start with a joker.
+      if (Bound.IsLiteral()) {
+        const std::u16string pattern = Bound.LiteralValue();
+        if (!pattern.empty() && pattern[0] == u'%') return {0, kNoSide};
+      }
+      return {3, kBoth};
+    case tcoLessOrEqual:
+      return {2, kUpper};
+    case tcoGreaterOrEqual:
+      return {2, kLower};
+    case tcoLess:
+      return {1, kUpper};
+    case tcoGreater:
+      return {1, kLower};
+    default:
+      return {0, kNoSide};
+  }
+}
+
+TTdbFieldRatingArray* RatingsOf(TTdbTableRatingArray& TableRatings, TTdbRltnIdx RltnIdx) {
+  for (auto& t : TableRatings)
+    if (t.RltnIdx == RltnIdx) return &t.FieldRatings;
+  return nullptr;
+}
+
+// A LIKE pattern bounds its column only through the functions that give
+// the smallest and largest matching strings, which the engine does not
+// have yet: its sides stay open, so the range is the whole column.
+std::unique_ptr<TTdbExpression> BoundCopy(TTdbComparisonOperator Op, const TTdbExpression& Bound) {
+  if (Op == tcoLike) return nullptr;
+  return Bound.Clone();
+}
+
+void RateOne(TTdbTableRatingArray& TableRatings, const TTdbExpression& Column,
+             TTdbComparisonOperator Op, const TTdbExpression& Bound) {
+  const TComparisonRating r = RateComparison(Op, Bound);
+  if (r.Rating == 0) return;
+  const TTdbSimpleFactor* column = Column.LoneFactor();
+  TTdbFieldRatingArray* ratings = RatingsOf(TableRatings, column->RltnIdx());
+  if (!ratings) return;
+  const TTdbSimpleFactor* other = Bound.IsColumnName() ? Bound.LoneFactor() : nullptr;
+  const TTdbRltnIdx joined = other ? other->RltnIdx() : 0;
+
+  TTdbFieldRating* entry = nullptr;
+  for (auto& f : *ratings)
+    if (f.FieldNo == column->FieldNo() && f.JoinedRltnIdx == joined) {
+      entry = &f;
+      break;
+    }
+  int16_t rating = r.Rating;
+  TSides fill = r.Sides;
+  if (entry) {
+    const bool completesLower = r.Sides == kLower && !entry->LowerBound;
+    const bool completesUpper = r.Sides == kUpper && !entry->UpperBound;
+    if (completesLower || completesUpper) {
+      rating = 3;
+    } else if (entry->Rating >= r.Rating) {
+      return;
+    }
+  } else {
+    ratings->emplace_back();
+    entry = &ratings->back();
+  }
+  if (fill & kLower) entry->LowerBound = BoundCopy(Op, Bound);
+  if (fill & kUpper) entry->UpperBound = BoundCopy(Op, Bound);
+  entry->FieldNo = column->FieldNo();
+  entry->JoinedRltnIdx = joined;
+  entry->Rating = rating;
+  entry->IsFixed = false;
+}
+
+void RateFactor(TTdbTableRatingArray& TableRatings, TTplContext& Context,
+                const TTdbBooleanFactor& Factor) {
+  if (Factor.SearchCondition()) {
+    if (!Factor.IsNot())
+      TTdbSqlCondition::CalculateFieldRatings(Factor.SearchCondition(), Context, TableRatings);
+    return;
+  }
+  const TTdbExpression* left = Factor.ExpressionLeft();
+  const TTdbExpression* right = Factor.ExpressionRight();
+  if (!left || !right) return;
+  const TTdbComparisonOperator written = Factor.ComparisonOperator();
+  const TTdbComparisonOperator op = Factor.IsNot() ? NegatedComparison(written) : written;
+  if (left->IsColumnName() && right->IsConstant()) {
+    if (written == tcoBetween) {
+      const TTdbExpression* lower = Factor.ExpressionRightEx();
+      if (Factor.IsNot() || !lower || !lower->IsConstant()) return;
+      RateOne(TableRatings, *left, tcoGreaterOrEqual, *lower);
+      RateOne(TableRatings, *left, tcoLessOrEqual, *right);
+    } else {
+      RateOne(TableRatings, *left, op, *right);
+    }
+  } else if (right->IsColumnName() && left->IsConstant()) {
+    RateOne(TableRatings, *right, MirroredComparison(op), *left);
+  } else if (left->IsColumnName() && right->IsColumnName()) {
+    RateOne(TableRatings, *left, op, *right);
+    RateOne(TableRatings, *right, MirroredComparison(op), *left);
+  }
+}
+
+int16_t LevelWeight(int32_t Level) {
+  return static_cast<int16_t>(Level >= 15 ? 0 : 100 >> Level);
+}
+
+const TTdbFieldRating* FirstRating(const TTdbFieldRatingArray& FieldRatings, int16_t FieldNo) {
+  for (const auto& f : FieldRatings)
+    if (f.FieldNo == FieldNo && f.Rating > 0) return &f;
+  return nullptr;
+}
+
+}  // namespace
+
+void TTdbSqlCondition::CalculateFieldRatings(TTdbSearchCondition* SearchCondition,
+                                             TTplContext& Context,
+                                             TTdbTableRatingArray& TableRatings) {
+  if (!SearchCondition || SearchCondition->SearchCondition()) return;
+  for (const TTdbBooleanTerm* t = SearchCondition->BooleanTerm(); t; t = t->BooleanTerm())
+    if (t->BooleanFactor()) RateFactor(TableRatings, Context, *t->BooleanFactor());
+}
+
+void TTdbSqlCondition::MergeFieldRatings(TTdbFieldRatingArray& FieldRatings) {
+  const int32_t n = static_cast<int32_t>(FieldRatings.size());
+  for (int32_t j = n - 1; j > 0; --j) {
+    for (int32_t i = j - 1; i >= 0; --i) {
+      TTdbFieldRating& later = FieldRatings[size_t(j)];
+      TTdbFieldRating& earlier = FieldRatings[size_t(i)];
+      if (later.FieldNo == 0 || earlier.FieldNo != later.FieldNo) continue;
+      // The survivor stays at the later position.
+      if (earlier.Rating > later.Rating) std::swap(earlier, later);
+      earlier.FieldNo = 0;
+      earlier.Rating = 0;
+      earlier.LowerBound.reset();
+      earlier.UpperBound.reset();
+    }
+  }
+  // Stable exchange sort, highest rating first.
+  for (bool swapped = true; swapped;) {
+    swapped = false;
+    for (size_t i = 1; i < FieldRatings.size(); ++i)
+      if (FieldRatings[i].Rating > FieldRatings[i - 1].Rating) {
+        std::swap(FieldRatings[i], FieldRatings[i - 1]);
+        swapped = true;
+      }
+  }
+}
+
+int16_t TTdbSqlCondition::ScoreIndexDef(const TTdbSortDef& IndexDef,
+                                        const TTdbFieldRatingArray& FieldRatings, bool& Reverse) {
+  Reverse = false;
+  int32_t score = 0;
+  for (int32_t level = 0; level < IndexDef.LevelCount(); ++level) {
+    const TTdbSortLevel& l = IndexDef.Items(level);
+    const TTdbFieldRating* f = FirstRating(FieldRatings, l.ColumnNo);
+    if (!f) break;
+    if (level == 0)
+      Reverse = l.Descending;
+    else if (l.Descending && !Reverse)
+      return 0;
+    score += LevelWeight(level) * f->Rating;
+  }
+  return static_cast<int16_t>(score);
+}
+
+TTdbIndexNo TTdbSqlCondition::FindBestIndex(TTdbRelation& Relation,
+                                            TTdbFieldRatingArray& FieldRatings,
+                                            bool& IndexReverse) {
+  IndexReverse = false;
+  MergeFieldRatings(FieldRatings);
+  if (FieldRatings.empty()) return -1;
+  auto wanted = std::make_unique<TTdbSortDef>(u"");
+  for (size_t i = 0; i < FieldRatings.size() && i < 2 && FieldRatings[i].Rating > 0; ++i) {
+    const TTdbColumnDef* c = Relation.GetColumnDef(FieldRatings[i].FieldNo);
+    if (!TTdbRelation::CanIndexColumnType(c->ColumnType())) continue;
+    wanted->AddLevel(
+        {static_cast<uint8_t>(c->ColumnType()), FieldRatings[i].FieldNo, c->Size(), false});
+  }
+  bool reverse = false;
+  const auto baseline = static_cast<int16_t>(ScoreIndexDef(*wanted, FieldRatings, reverse) / 2);
+  std::vector<TIndexCandidate> candidates;
+  for (int32_t i = Relation.FirstIndexNo(); i <= Relation.LastIndexNo(); ++i) {
+    const auto no = static_cast<TTdbIndexNo>(i);
+    if (!Relation.CheckIndexOpen(no, false)) continue;
+    if (const TTdbIndexFile* file = Relation.GetIndexFile(no); file && file->IndexDef())
+      candidates.push_back({no, file->IndexDef()});
+  }
+  const TTdbIndexNo chosen = ChooseIndex(candidates, FieldRatings, baseline, reverse);
+  if (chosen >= 0) {
+    IndexReverse = reverse;
+    return chosen;
+  }
+  if (baseline <= 0) return -1;
+  if (!Relation.Services().AutoCreateIndexes() || wanted->LevelCount() == 0) return -1;
+  // Creation answers 0, not the number: the new index is the last one.
+  if (Relation.CreateTempIndex(std::move(wanted)) < 0) return -1;
+  return static_cast<TTdbIndexNo>(Relation.LastIndexNo());
+}
+
+bool TTdbInitNodesVisitor::PerformOperation(TTdbSyntaxNode& Node) {
+  if (auto* factor = dynamic_cast<TTdbSimpleFactor*>(&Node)) factor->SetVariables(FVariables);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Conditions.
+
+namespace {
+
+// The accessor of a relation reading a foreign record for a while: the
+// record's bytes stand in its buffer, and its own come back on every path.
+class TForeignRecord {
+ public:
+  TForeignRecord(TTplContext* Context, TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer) {
+    TTdbAccessor* a = Context && Context->AccessorSet() && RltnIdx > 0
+                          ? Context->AccessorSet()->GetAccessor(RltnIdx)
+                          : nullptr;
+    if (!a) TdbRaise(9999, u"No accessor for the record");
+    FBuffer = a->RecordPtrExc();
+    if (RecBuffer.size() != FBuffer.size()) TdbRaise(9999, u"Record buffer of another size");
+    FSaved.assign(FBuffer.begin(), FBuffer.end());
+    std::memcpy(FBuffer.data(), RecBuffer.data(), RecBuffer.size());
+  }
+  ~TForeignRecord() { std::memcpy(FBuffer.data(), FSaved.data(), FSaved.size()); }
+  TForeignRecord(const TForeignRecord&) = delete;
+  TForeignRecord& operator=(const TForeignRecord&) = delete;
+
+ private:
+  std::span<uint8_t> FBuffer;
+  std::vector<uint8_t> FSaved;
+};
+
+}  // namespace
+
+void TTdbContextCondition::Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs,
+                                   TTdbRltnIdx PrimaryRltnIdx, TTdbPrepareOptions Options) {
+  if (FEnvironment) {
+    if (!TdbIsEmptyRltnIdxSet(AvailableRltnIdxs) || !FEnvironment->Catalog())
+      FEnvironment->SetAvailableRltnIdxs(AvailableRltnIdxs);
+    else
+      FEnvironment->SetAvailableRltnIdxs(FEnvironment->Catalog()->LegalFiles());
+  }
+  TTdbAccessorSet* set = FContext ? FContext->AccessorSet() : nullptr;
+  if (!set) {
+    Prepare(Options);
+    return;
+  }
+  struct Restore {
+    TTdbAccessorSet* Set;
+    TTdbRltnIdx Previous;
+    ~Restore() { Set->SetPrimaryRltnIdx(Previous); }
+  } restore{set, set->PrimaryRltnIdx()};
+  set->SetPrimaryRltnIdx(PrimaryRltnIdx);
+  Prepare(Options);
+}
+
+bool TTdbContextCondition::Evaluate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer) {
+  TForeignRecord foreign(FContext, RltnIdx, RecBuffer);
+  return Evaluate();
+}
+
+TTdbSqlCondition::TTdbSqlCondition(std::unique_ptr<TTdbSearchCondition> SearchCondition,
+                                   TTplContext* Context)
+    : TTdbContextCondition(SearchCondition ? SearchCondition->SqlText() : std::u16string(), nullptr,
+                           Context),
+      FSearchCondition(std::move(SearchCondition)) {}
+
+TTdbSqlCondition::TTdbSqlCondition(const TTdbSqlCondition& Source)
+    : TTdbContextCondition(Source),
+      FSearchCondition(Source.FSearchCondition ? Source.FSearchCondition->Clone() : nullptr) {}
+
+TTdbSqlCondition::~TTdbSqlCondition() = default;
+
+std::unique_ptr<TTdbCondition> TTdbSqlCondition::Clone() const {
+  return std::unique_ptr<TTdbCondition>(new TTdbSqlCondition(*this));
+}
+
+void TTdbSqlCondition::Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
+                               TTdbPrepareOptions Options) {
+  FEnvironment = Environment;
+  FContext = DbContext;
+  Prepare(Options);
+}
+
+void TTdbSqlCondition::Prepare(TTdbPrepareOptions) {
+  // A condition made from a tree has no environment and stays as given.
+  if (!FEnvironment) return;
+  FSearchCondition.reset();
+  if (FSource.empty()) return;
+  // Reading the source needs the SQL parser, which the engine does not
+  // have yet.
+  TdbRaise(9999, u"The SQL parser is not available");
+}
+
+void TTdbSqlCondition::Unprepare() {
+  FSearchCondition.reset();
+}
+
+bool TTdbSqlCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
+  if (FSource.empty()) {
+    RltnIdxs = TTdbRltnIdxSet{};
+    return true;
+  }
+  if (!FSearchCondition) TdbRaise(7, {std::u16string_view(FSource)});
+  return FSearchCondition->Evaluate(RltnIdxs);
+}
+
+TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
+                                                     std::span<uint8_t> RangeLowerBound,
+                                                     std::span<uint8_t> RangeUpperBound) {
+  TTdbAccessor* a = FSearchCondition && FContext && FContext->AccessorSet()
+                        ? FContext->AccessorSet()->GetAccessor(RltnIdx)
+                        : nullptr;
+  if (!a) return -1;
+  TTdbTableRatingArray tables(1);
+  tables[0].RltnIdx = RltnIdx;
+  CalculateFieldRatings(FSearchCondition.get(), *FContext, tables);
+  TTdbRelation& relation = *a->Relation();
+  bool reverse = false;
+  const TTdbIndexNo index = FindBestIndex(relation, tables[0].FieldRatings, reverse);
+  if (index == -1) return -1;
+  if (index < 0) TdbCheckNonCritical(index);
+  relation.CheckIndexOpen(index);
+  const TTdbSortDef& def = *relation.GetIndexFile(index)->IndexDef();
+  TTdbExpressionArray bounds;
+  CalculateIndexBounds(relation, def, tables[0].FieldRatings, bounds);
+  // Descending levels are already turned round by the bounds.
+  CalculateIndexInfo(relation, def, false, 1, bounds, RangeLowerBound);
+  CalculateIndexInfo(relation, def, false, INT32_MAX, bounds, RangeUpperBound);
+  return index;
+}
+
+void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSortDef& IndexDef,
+                                          bool IndexReverse, int32_t RecNo,
+                                          const TTdbExpressionArray& Expressions,
+                                          std::span<uint8_t> IndexInfo) {
+  if (IndexInfo.size() < size_t(IndexDef.Size())) TdbRaise(9999, u"Index key buffer too small");
+  std::vector<uint8_t> record(size_t(Relation.RecordSize()), 0);
+  // The start of the walk takes the lower sides.
+  const bool lower = (RecNo == 1) != IndexReverse;
+  for (int32_t level = 0; level < IndexDef.LevelCount(); ++level) {
+    const int16_t column = IndexDef.Items(level).ColumnNo;
+    if (column < 1) continue;
+    const TTdbDataType* type = Relation.GetColumnDef(column)->DataType();
+    auto putLimit = [&](bool Lower) {
+      TTdbDataValue v;
+      if (Lower)
+        type->GetMinimum(v);
+      else
+        type->GetMaximum(v);
+      const int16_t r = Relation.PutValue(record, column, type, v);
+      type->DoneValue(v);
+      TdbCheck(r);
+    };
+    const size_t entry = size_t(2 * level + (lower ? 0 : 1));
+    TTdbExpression* e = entry < Expressions.size() ? Expressions[entry].get() : nullptr;
+    if (!e) {
+      putLimit(lower);
+      continue;
+    }
+    TTdbRltnIdxSet used;
+    const TTdbDataValue& v = e->CalculateResult(used);
+    // Out of the column's range, or null (which nothing equals): widen
+    // rather than miss records.
+    const int16_t r = Relation.PutValue(record, column, e->DataType(), v);
+    if (r == -81 || r == 47)
+      putLimit(lower);
+    else
+      TdbCheck(r);
+  }
+  TdbCheck(Relation.CalcIndexInfo(record, IndexDef, RecNo, IndexInfo));
+}
+
+TTdbIndexNo TTdbSqlCondition::ChooseIndex(const std::vector<TIndexCandidate>& Candidates,
+                                          const TTdbFieldRatingArray& FieldRatings,
+                                          int16_t Baseline, bool& Reverse) {
+  int16_t best = Baseline;
+  TTdbIndexNo bestNo = -1;
+  Reverse = false;
+  for (const auto& c : Candidates) {
+    bool reverse = false;
+    const int16_t score = ScoreIndexDef(*c.IndexDef, FieldRatings, reverse);
+    if (score > best && score > 0) {
+      best = score;
+      bestNo = c.IndexNo;
+      Reverse = reverse;
+    }
+  }
+  return bestNo;
+}
+
+void TTdbSqlCondition::CalculateIndexBounds(TTdbRelation& Relation, const TTdbSortDef& SortDef,
+                                            const TTdbFieldRatingArray& FieldRatings,
+                                            TTdbExpressionArray& Expressions) {
+  Expressions.clear();
+  for (int32_t level = 0; level < SortDef.LevelCount(); ++level) {
+    const TTdbSortLevel& l = SortDef.Items(level);
+    const TTdbFieldRating* f = FirstRating(FieldRatings, l.ColumnNo);
+    const TTdbDataType* type = Relation.GetColumnDef(l.ColumnNo)->DataType();
+    auto side = [&](const std::unique_ptr<TTdbExpression>& Bound, bool Lower) {
+      if (Bound) return Bound->Clone();
+      TTdbDataValue v;
+      if (Lower)
+        type->GetMinimum(v);
+      else
+        type->GetMaximum(v);
+      auto e = TTdbExpression::CreateLiteral(v, type);
+      type->DoneValue(v);
+      return e;
+    };
+    static const std::unique_ptr<TTdbExpression> kOpen;
+    auto lower = side(f ? f->LowerBound : kOpen, true);
+    auto upper = side(f ? f->UpperBound : kOpen, false);
+    if (l.Descending) std::swap(lower, upper);
+    Expressions.push_back(std::move(lower));
+    Expressions.push_back(std::move(upper));
+  }
+}
+
+}  // namespace tdb

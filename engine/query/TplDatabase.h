@@ -1,0 +1,171 @@
+// Index choice for SQL conditions: which columns of a relation a condition
+// restricts and how well (field ratings), which index serves it best, and
+// the key range that index must walk.
+//
+// Only AND chains are analysed; a condition with an OR at its top level
+// rates nothing. The bounds are inclusive even for strict comparisons
+// (a > 5 starts at 5), so a caller walking the range still tests the
+// condition on every record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/core/TdbCommon.h"
+#include "engine/core/TdbDefinitions.h"
+#include "engine/query/TdbExpression.h"
+
+namespace tdb {
+
+class TTdbExpression;
+class TTdbRelation;
+class TTdbSearchCondition;
+class TTdbSortDef;
+class TTplContext;
+class TTplDbEnvironment;
+
+// Hands a variable list to every simple factor of a new tree.
+class TTdbInitNodesVisitor : public TTdbSyntaxNodeVisitor {
+ public:
+  explicit TTdbInitNodesVisitor(TTdbSqlVariableList* Variables) : FVariables(Variables) {}
+  bool PerformOperation(TTdbSyntaxNode& Node) override;
+
+ private:
+  TTdbSqlVariableList* FVariables;
+};
+
+// How well one column is restricted: 4 equality, 3 a closed range or a
+// LIKE prefix, 2 an inclusive half range, 1 a strict half range.
+struct TTdbFieldRating {
+  int16_t FieldNo = 0;
+  // The relation of the column on the other side of a join comparison; 0
+  // when the other side is constant.
+  TTdbRltnIdx JoinedRltnIdx = 0;
+  int16_t Rating = 0;
+  bool IsFixed = false;
+  // nullptr: the side is open.
+  std::unique_ptr<TTdbExpression> LowerBound;
+  std::unique_ptr<TTdbExpression> UpperBound;
+};
+using TTdbFieldRatingArray = std::vector<TTdbFieldRating>;
+
+struct TTdbTableRating {
+  TTdbRltnIdx RltnIdx = 0;
+  TTdbFieldRatingArray FieldRatings;
+};
+using TTdbTableRatingArray = std::vector<TTdbTableRating>;
+
+// Two entries per index level: at 2i the bound where level i starts in
+// index order, at 2i + 1 where it ends.
+using TTdbExpressionArray = std::vector<std::unique_ptr<TTdbExpression>>;
+
+// A condition computed in a run-time context against the context's
+// accessors, prepared through a database environment.
+class TTdbContextCondition : public TTdbCondition {
+ public:
+  TTdbContextCondition(std::u16string Source, TTplDbEnvironment* Environment, TTplContext* Context)
+      : TTdbCondition(std::move(Source)), FEnvironment(Environment), FContext(Context) {}
+
+  TTplDbEnvironment* Environment() const { return FEnvironment; }
+  TTplContext* Context() const { return FContext; }
+
+  virtual void Prepare(TTdbPrepareOptions Options) = 0;
+  virtual void Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
+                       TTdbPrepareOptions Options) = 0;
+  // The environment's available relations become AvailableRltnIdxs (all
+  // the catalog's relations when empty); the accessor set's primary
+  // relation is PrimaryRltnIdx while preparing and is restored afterwards,
+  // also on failure.
+  void Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs, TTdbRltnIdx PrimaryRltnIdx,
+               TTdbPrepareOptions Options) override;
+  // Evaluates with the accessor of RltnIdx reading RecBuffer; its own
+  // record is back afterwards, also on failure. RecBuffer must be a whole
+  // record of the relation (9999 otherwise).
+  bool Evaluate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer) override;
+  using TTdbCondition::Evaluate;
+
+ protected:
+  TTdbContextCondition(const TTdbContextCondition& Source)
+      : TTdbCondition(Source), FEnvironment(Source.FEnvironment), FContext(Source.FContext) {}
+
+  TTplDbEnvironment* FEnvironment;
+  TTplContext* FContext;
+};
+
+class TTdbSqlCondition : public TTdbContextCondition {
+ public:
+  using TTdbContextCondition::TTdbContextCondition;
+  // Takes a built and prepared tree; the source becomes its SQL text. No
+  // environment: the tree is evaluated as given, never prepared again.
+  TTdbSqlCondition(std::unique_ptr<TTdbSearchCondition> SearchCondition, TTplContext* Context);
+  ~TTdbSqlCondition() override;
+
+  TTdbExpressionSyntax Syntax() const override { return tesZidarAZE; }
+  // Clones the prepared tree.
+  std::unique_ptr<TTdbCondition> Clone() const override;
+  void Prepare(TTdbPrepareOptions Options) override;
+  void Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
+               TTdbPrepareOptions Options) override;
+  using TTdbContextCondition::Prepare;
+  void Unprepare() override;
+  // An empty source accepts every record; an unprepared non-empty one
+  // raises 7.
+  bool Evaluate(TTdbRltnIdxSet& RltnIdxs) override;
+  using TTdbContextCondition::Evaluate;
+  TTdbIndexNo FindBestIndexAndBounds(TTdbRltnIdx RltnIdx, std::span<uint8_t> RangeLowerBound,
+                                     std::span<uint8_t> RangeUpperBound) override;
+  TTdbSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
+
+  // Adds the ratings of the condition's columns to the entry of each
+  // column's relation; columns of relations without an entry are skipped.
+  // The condition must be prepared in Context.
+  static void CalculateFieldRatings(TTdbSearchCondition* SearchCondition, TTplContext& Context,
+                                    TTdbTableRatingArray& TableRatings);
+  // Keeps, of entries with the same column, the one with the higher rating
+  // (the later on a tie), then orders them by rating, highest first,
+  // keeping the order of equals.
+  static void MergeFieldRatings(TTdbFieldRatingArray& FieldRatings);
+  // The score of an index definition: per rated leading level its weight
+  // (100, 50, 25, ...) times its rating; Reverse from the first level. A
+  // descending level after an ascending first one scores 0.
+  static int16_t ScoreIndexDef(const TTdbSortDef& IndexDef,
+                               const TTdbFieldRatingArray& FieldRatings, bool& Reverse);
+  struct TIndexCandidate {
+    TTdbIndexNo IndexNo;
+    const TTdbSortDef* IndexDef;
+  };
+  // Of the candidates (in ascending number), the first that scores more
+  // than Baseline and more than every other; -1 when none does.
+  static TTdbIndexNo ChooseIndex(const std::vector<TIndexCandidate>& Candidates,
+                                 const TTdbFieldRatingArray& FieldRatings, int16_t Baseline,
+                                 bool& Reverse);
+  // The index of the relation that serves the ratings best (merging them
+  // first); on equal scores the lower number. An index must score more
+  // than half of what an index over the two best-rated columns would.
+  // When none does and the services allow automatic indexes, that index
+  // is created as a temporary one. -1: no index.
+  static TTdbIndexNo FindBestIndex(TTdbRelation& Relation, TTdbFieldRatingArray& FieldRatings,
+                                   bool& IndexReverse);
+  // Two bound expressions per level of SortDef; an open side becomes the
+  // column type's minimum or maximum; a descending level swaps its sides.
+  static void CalculateIndexBounds(TTdbRelation& Relation, const TTdbSortDef& SortDef,
+                                   const TTdbFieldRatingArray& FieldRatings,
+                                   TTdbExpressionArray& Expressions);
+  // The key (record number RecNo, 1 or 2147483647, then the levels) that
+  // starts (RecNo 1) or ends the range in the order the index is walked.
+  // A bound outside its column's range widens to the column's limit.
+  // requires: IndexInfo holds IndexDef.Size() bytes (9999 otherwise).
+  static void CalculateIndexInfo(TTdbRelation& Relation, const TTdbSortDef& IndexDef,
+                                 bool IndexReverse, int32_t RecNo,
+                                 const TTdbExpressionArray& Expressions,
+                                 std::span<uint8_t> IndexInfo);
+
+ private:
+  TTdbSqlCondition(const TTdbSqlCondition& Source);
+
+  std::unique_ptr<TTdbSearchCondition> FSearchCondition;
+};
+
+}  // namespace tdb
