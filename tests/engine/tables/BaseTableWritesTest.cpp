@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <random>
 
 #include "tests/engine/tables/BaseTableWritesFixture.h"
@@ -155,6 +158,38 @@ TEST_F(BaseTableWrites, RecordInitialisationGivesDatesTheirFirstDay) {
   int32_t id = 0;
   table->GetRecordId(rec, id);
   EXPECT_EQ(id, 1);
+}
+
+// Each of two processes appends in turn; each sees the other's records at
+// its next lock.
+TEST_F(BaseTableWrites, AppendsSeenAcrossMultiProcess) {
+  const std::u16string path = DefineMotors();
+  auto table = OpenMotors(FSession, path);
+  ASSERT_EQ(Append(*table, kThree[0]), 1);
+  Release(*table);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 1;
+    {
+      TSession session(3, 12);
+      auto other = Table(session, path);
+      if (other->Open(false) == 0 && other->Setup(false) == 0 && other->RecordCount() == 1 &&
+          Read(*other, 1) == kThree[0] && Append(*other, kThree[1]) == 2)
+        status = other->Close() == 0 ? 0 : 3;
+    }
+    _exit(::testing::Test::HasFailure() ? 4 : status);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_EQ(table->CheckUpdate(), 1);
+  EXPECT_EQ(table->RecordCount(), 2);
+  ASSERT_EQ(Append(*table, kThree[2]), 3);
+  EXPECT_EQ(ReadAll(*table), kThree);
+  EXPECT_EQ(IndexFault(*table), "");
 }
 
 // Random appends, replaces and deletes against a model of the table.
