@@ -216,7 +216,9 @@ int16_t TTdbBaseTable::LoginLockFile() {
     auto lock = std::make_unique<TTdbLockFile>(*fs);
     lock->SetSessionId(FServices->StationId());
     lock->SetSessionName(FServices->StationName());
-    lock->SetOnHijack([this](TTdbLockFile&) { RecoverTransaction(); });
+    // The sweep runs inside a lock-file operation: the roll-back waits for
+    // this session's next write, which takes its locks afresh.
+    lock->SetOnHijack([this](TTdbLockFile&) { FRecoverPending = true; });
     lock->LogIn(PhysicalDirectory() + Name(), level, isRel);
     FLockFile = std::move(lock);
   } catch (const ETdbEngine& E) {

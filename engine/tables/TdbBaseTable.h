@@ -338,7 +338,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // that stops (an error, a crash) can be run again; the log is erased only
   // when every action was taken back. 0 or the first negative result.
   int16_t UndoModifications();
-  // Rolls back a log that a dead session left.
+  // Rolls back a log that a dead session left: at Setup, once the indexes
+  // are there, and at the next write after the lock file swept a dead
+  // session.
   void RecoverTransaction();
   bool HasRedoLog() const { return FRedoLog != nullptr; }
   // The log's name before its extension: the physical directory and the
@@ -445,6 +447,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void ApplyFullTextScans() {}
   void RestartFullTextScans() {}
   bool InTransaction() const;
+  // RecoverTransaction when the lock file's sweep asked for it.
+  void RecoverPending();
 
   std::u16string FFileName;
   int16_t FLevel = 6;
@@ -479,6 +483,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   std::minstd_rand FRandom;
   std::unique_ptr<TTdbRedoLog> FRedoLog;
   bool FRollingBack = false;
+  // A dead session was swept from the lock file: its log may be left.
+  std::atomic<bool> FRecoverPending{false};
   std::vector<uint8_t> FMoveBuffer;  // the record a delete moves
 };
 

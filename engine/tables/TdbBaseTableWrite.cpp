@@ -247,6 +247,7 @@ bool TTdbBaseTable::InTransaction() const {
 }
 
 int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) {
+  RecoverPending();
   if (WaitUpgrade() != 0) return -9999;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
@@ -290,6 +291,7 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
                                      std::span<const uint8_t> OrigRecBuffer,
                                      TTdbBlobDataList* Blobs, int32_t RecNo) {
   if ((FRights & 2) == 0) return FServices->SetLastError(160, {FormatArg(FullName())});
+  RecoverPending();
   if (WaitUpgrade() != 0) return -9999;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
@@ -313,13 +315,13 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
     // The keys move first: they never depend on the chains, and a move that
     // fails is then taken back before anything else was written.
     int16_t r = ReplaceRecordToIndexes(RecBuffer, OrigRecBuffer, RecNo);
-    if (r == 0) r = WriteBlobs(RecBuffer, Blobs);
     if (r == 0) {
-      r = FDataFile->WriteRecord(RecNo, RecBuffer);
-      if (r < 0) {
-        FServices->SetLastError(static_cast<int16_t>(-r), Name());
-        ReplaceRecordToIndexes(OrigRecBuffer, RecBuffer, RecNo);
+      r = WriteBlobs(RecBuffer, Blobs);
+      if (r == 0) {
+        r = FDataFile->WriteRecord(RecNo, RecBuffer);
+        if (r < 0) FServices->SetLastError(static_cast<int16_t>(-r), Name());
       }
+      if (r < 0) ReplaceRecordToIndexes(OrigRecBuffer, RecBuffer, RecNo);
     }
     if (r < 0) {
       RestartFullTextScans();
@@ -342,6 +344,7 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
 }
 
 int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo) {
+  RecoverPending();
   if (WaitUpgrade() != 0) return -9999;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
@@ -710,8 +713,12 @@ int16_t TTdbBaseTable::UndoModifications() {
   return result;
 }
 
+void TTdbBaseTable::RecoverPending() {
+  if (FRecoverPending.exchange(false) && !FRollingBack) RecoverTransaction();
+}
+
 void TTdbBaseTable::RecoverTransaction() {
-  if (!Active() || FRedoLog) return;
+  if (!Active() || FRedoLog || FRollingBack) return;
   TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
   if (fs == nullptr) return;
   auto log = std::make_unique<TTdbRedoLog>(*fs, RedoLogBaseName(), FLevel, IsRelFile, RecordSize());
