@@ -192,6 +192,20 @@ TEST_F(BaseTableWrites, AppendsSeenAcrossMultiProcess) {
   EXPECT_EQ(IndexFault(*table), "");
 }
 
+// An index built over a filled table holds every record's key.
+TEST_F(BaseTableWrites, IndexBuiltOverTenThousandRecords) {
+  auto table = OpenMotors(FSession, DefineMotors());
+  for (int i = 0; i < 10000; ++i) {
+    const std::string n = std::to_string((i * 7919) % 10007);
+    ASSERT_EQ(Append(*table, {"M" + n, i % 97, "C" + std::to_string(i), "", ""}), i + 1);
+  }
+  const int16_t slot = table->CreateUserIndex(u"ByCodeAndPower", u"Power,Code", false, 0, {});
+  ASSERT_GE(slot, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  ASSERT_TRUE(table->CheckIndexOpen(static_cast<TTdbIndexNo>(slot), false));
+  EXPECT_EQ(table->GetIndexFile(static_cast<TTdbIndexNo>(slot))->ItemCount(), 10000);
+  EXPECT_EQ(IndexFault(*table), "");
+}
+
 // Random appends, replaces and deletes against a model of the table.
 TEST_F(BaseTableWrites, RandomWritesMatchAModel) {
   auto table = OpenMotors(FSession, DefineMotors());
