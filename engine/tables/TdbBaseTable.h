@@ -430,6 +430,10 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // Deletes the key of every index below Below (all: LastIndexNo + 1) that
   // opens; the first failing result (not stopping).
   int16_t RemoveRecordFromIndexes(std::span<const uint8_t> RecBuffer, int32_t RecNo, int16_t Below);
+  // The index file of Slot when the slot is there and its file opens.
+  TTdbIndexFile* OpenIndexSlot(int16_t Slot);
+  // The key of Rec under RecNo, made in the work buffer Work of File.
+  uint8_t* KeyOf(TTdbIndexFile& File, std::span<const uint8_t> Rec, int32_t RecNo, int32_t Work);
   // Moves one index's key; 0, -4 or -5.
   int16_t MoveKey(TTdbIndexNo IndexNo, std::span<const uint8_t> From, std::span<const uint8_t> To,
                   int32_t RecNo);

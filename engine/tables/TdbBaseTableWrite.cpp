@@ -158,17 +158,28 @@ void TTdbBaseTable::CollectBlobData(std::span<const uint8_t> RecBuffer, bool For
 // ---------------------------------------------------------------------------
 // Index keys
 
+TTdbIndexFile* TTdbBaseTable::OpenIndexSlot(int16_t Slot) {
+  const auto no = static_cast<TTdbIndexNo>(Slot);
+  if (GetIndexFile(no) == nullptr || !CheckIndexOpen(no, false)) return nullptr;
+  return GetIndexFile(no);
+}
+
+uint8_t* TTdbBaseTable::KeyOf(TTdbIndexFile& File, std::span<const uint8_t> Rec, int32_t RecNo,
+                              int32_t Work) {
+  uint8_t* key = File.GetWorkInfo(Work);
+  CalcIndexInfo(Rec, *File.IndexDef(), RecNo, {key, static_cast<size_t>(File.IndSize())});
+  return key;
+}
+
 int16_t TTdbBaseTable::AddRecordToIndexes(std::span<const uint8_t> RecBuffer, int32_t RecNo) {
   for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
-    const auto no = static_cast<TTdbIndexNo>(i);
-    if (GetIndexFile(no) == nullptr || !CheckIndexOpen(no, false)) continue;
-    TTdbIndexFile& file = *GetIndexFile(no);
-    const auto size = static_cast<size_t>(file.IndSize());
-    uint8_t* key = file.GetWorkInfo(0);
-    CalcIndexInfo(RecBuffer, *file.IndexDef(), RecNo, {key, size});
-    if (const int16_t result = file.Add_Index(key, static_cast<uint16_t>(size)); result != 0) {
+    TTdbIndexFile* file = OpenIndexSlot(i);
+    if (file == nullptr) continue;
+    uint8_t* key = KeyOf(*file, RecBuffer, RecNo, 0);
+    if (const int16_t result = file->Add_Index(key, static_cast<uint16_t>(file->IndSize()));
+        result != 0) {
       RemoveRecordFromIndexes(RecBuffer, RecNo, i);
-      FServices->SetLastError(4, {FormatArg(file.Name())});
+      FServices->SetLastError(4, {FormatArg(file->Name())});
       return result < 0 ? result : -4;
     }
   }
@@ -179,13 +190,10 @@ int16_t TTdbBaseTable::RemoveRecordFromIndexes(std::span<const uint8_t> RecBuffe
                                                int16_t Below) {
   int16_t failed = 0;
   for (int16_t i = FirstIndexNo(); i < Below && i <= LastIndexNo(); ++i) {
-    const auto no = static_cast<TTdbIndexNo>(i);
-    if (GetIndexFile(no) == nullptr || !CheckIndexOpen(no, false)) continue;
-    TTdbIndexFile& file = *GetIndexFile(no);
-    uint8_t* key = file.GetWorkInfo(0);
-    CalcIndexInfo(RecBuffer, *file.IndexDef(), RecNo, {key, static_cast<size_t>(file.IndSize())});
-    if (file.Loesche_Index(key) != 0 && failed == 0)
-      failed = FServices->SetLastError(5, {FormatArg(file.Name())});
+    TTdbIndexFile* file = OpenIndexSlot(i);
+    if (file == nullptr) continue;
+    if (file->Loesche_Index(KeyOf(*file, RecBuffer, RecNo, 0)) != 0 && failed == 0)
+      failed = FServices->SetLastError(5, {FormatArg(file->Name())});
   }
   return failed;
 }
@@ -194,10 +202,8 @@ int16_t TTdbBaseTable::MoveKey(TTdbIndexNo IndexNo, std::span<const uint8_t> Fro
                                std::span<const uint8_t> To, int32_t RecNo) {
   TTdbIndexFile& file = *GetIndexFile(IndexNo);
   const auto size = static_cast<size_t>(file.IndSize());
-  uint8_t* oldKey = file.GetWorkInfo(0);
-  uint8_t* newKey = file.GetWorkInfo(1);
-  CalcIndexInfo(From, *file.IndexDef(), RecNo, {oldKey, size});
-  CalcIndexInfo(To, *file.IndexDef(), RecNo, {newKey, size});
+  uint8_t* oldKey = KeyOf(file, From, RecNo, 0);
+  uint8_t* newKey = KeyOf(file, To, RecNo, 1);
   if (IsSameIndexInfo(oldKey, newKey, *file.IndexDef())) return 0;
   if (file.Loesche_Index(oldKey) != 0) return -5;
   if (file.Add_Index(newKey, static_cast<uint16_t>(size)) != 0) {
@@ -380,17 +386,13 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
       if (const int16_t r = FDataFile->ReadRecord(last, FMoveBuffer); r != 0)
         return FServices->SetLastError(r < 0 ? static_cast<int16_t>(-r) : 19, Name());
       for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
-        const auto no = static_cast<TTdbIndexNo>(i);
-        if (GetIndexFile(no) == nullptr || !CheckIndexOpen(no, false)) continue;
-        TTdbIndexFile& file = *GetIndexFile(no);
-        const auto size = static_cast<size_t>(file.IndSize());
-        uint8_t* key = file.GetWorkInfo(0);
-        CalcIndexInfo(FMoveBuffer, *file.IndexDef(), last, {key, size});
-        if (file.Loesche_Index(key) != 0)
-          return FServices->SetLastError(5, {FormatArg(file.Name())});
-        CalcIndexInfo(FMoveBuffer, *file.IndexDef(), RecNo, {key, size});
-        if (file.Add_Index(key, static_cast<uint16_t>(size)) != 0)
-          return FServices->SetLastError(4, {FormatArg(file.Name())});
+        TTdbIndexFile* file = OpenIndexSlot(i);
+        if (file == nullptr) continue;
+        if (file->Loesche_Index(KeyOf(*file, FMoveBuffer, last, 0)) != 0)
+          return FServices->SetLastError(5, {FormatArg(file->Name())});
+        if (file->Add_Index(KeyOf(*file, FMoveBuffer, RecNo, 0),
+                            static_cast<uint16_t>(file->IndSize())) != 0)
+          return FServices->SetLastError(4, {FormatArg(file->Name())});
       }
       if (HasFullTextIndexes()) {
         TTdbBlobDataList moved;
