@@ -110,6 +110,10 @@ void TTdbRedoLog::Erase() {
   FLogFile->Erase();
 }
 
+int16_t TTdbRedoLog::CutAtPosition() {
+  return FLogFile->Cut(FPosition);
+}
+
 void TTdbRedoLog::Append(TTdbTableActionKind Kind, int32_t RecordNo, std::span<const uint8_t> Image,
                          const TTdbBlobDataList* Blobs) {
   std::vector<uint8_t>& b = FWriteBuffer;

@@ -76,6 +76,10 @@ class TTdbRedoLog {
   void Close();
   // Closes and deletes the log.
   void Erase();
+  // Cuts the log at Position: the actions read back so far are gone, so a
+  // roll-back that stops later starts again at the one it stopped at.
+  // 0, or the stream's negated error.
+  int16_t CutAtPosition();
 
   // Append one action. Raise ETdbEngine 3 ("Error while writing to file")
   // when it cannot be written. requires: open; RecBuffer holds at least

@@ -571,7 +571,6 @@ int16_t TTdbCatalog::BeginTransaction() {
 }
 
 int16_t TTdbCatalog::EndTransaction(bool Commit) {
-  (void)Commit;
   if (FServices.IsolationLevel() == tilNone) return 0;
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
     TTdbRelation* relation = GetRelation(i);
@@ -579,11 +578,15 @@ int16_t TTdbCatalog::EndTransaction(bool Commit) {
       return FServices.SetLastError(170, relation->StdName());
   }
   FServices.SetIsolationLevel(tilNone);
+  int16_t result = 0;
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx && result >= 0; ++i)
+    if (auto* table = dynamic_cast<TTdbBaseTable*>(GetRelation(i)))
+      result = Commit ? table->CommitModifications() : table->UndoModifications();
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
     TTdbRelation* relation = GetRelation(i);
     if (relation != nullptr && relation->CountWriteLocks() > 0) relation->EndWrite();
   }
-  return 0;
+  return result;
 }
 
 void TTdbCatalog::Open() {

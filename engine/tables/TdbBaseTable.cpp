@@ -216,6 +216,9 @@ int16_t TTdbBaseTable::LoginLockFile() {
     auto lock = std::make_unique<TTdbLockFile>(*fs);
     lock->SetSessionId(FServices->StationId());
     lock->SetSessionName(FServices->StationName());
+    // The sweep runs inside a lock-file operation: the roll-back waits for
+    // this session's next write, which takes its locks afresh.
+    lock->SetOnHijack([this](TTdbLockFile&) { FRecoverPending = true; });
     lock->LogIn(PhysicalDirectory() + Name(), level, isRel);
     FLockFile = std::move(lock);
   } catch (const ETdbEngine& E) {
@@ -356,6 +359,9 @@ int16_t TTdbBaseTable::Setup(bool Force) {
       throw CreatePendingError();
     }
     if (!Force) ResolveForeignKeys(Force);
+    // A log that a dead session left is rolled back once the indexes are
+    // there to follow the replayed writes.
+    RecoverTransaction();
   } catch (const ETdbEngine& E) {
     // A pending error: the last error says what failed.
     if (E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0)
@@ -389,6 +395,11 @@ int16_t TTdbBaseTable::DoClose() {
   TMutexScope scope(*this);
   // The flushes of the release must not hide a failed one still pending.
   const int16_t pendingWriteError = FWriteError;
+  // A transaction still running keeps its log: the next open rolls it back.
+  if (FRedoLog) {
+    FRedoLog->Close();
+    FRedoLog.reset();
+  }
   if (Active()) {
     ReleaseUnused();
     if (FWriteError == 0) FWriteError = pendingWriteError;
@@ -585,7 +596,16 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
       return FServices->SetLastError(104, FStdName);
     FUnlockAction = tltWrite;
   }
-  return CountLock(FWriteLocks, changed);
+  const bool first = FWriteLocks == 0;
+  const int16_t result = CountLock(FWriteLocks, changed);
+  if (result != 0 || !first) return result;
+  try {
+    if (StartRedoLog() == 0) return 0;
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+  }
+  EndWrite();
+  return -9999;
 }
 
 int16_t TTdbBaseTable::BeginExclusive() {
@@ -1417,38 +1437,6 @@ int16_t TTdbBaseTable::Check(TTdbRelation&, const TTdbProgressFunc&) {
 }
 int32_t TTdbBaseTable::ClearDat() {
   return NotBuilt(u"ClearDat");
-}
-void TTdbBaseTable::Undo() {}
-int16_t TTdbBaseTable::SetAutoNum(std::span<uint8_t>) {
-  return NotBuilt(u"SetAutoNum");
-}
-int16_t TTdbBaseTable::AdjustRecordId(std::span<uint8_t>) {
-  return NotBuilt(u"AdjustRecordId");
-}
-void TTdbBaseTable::CancelAutoNum(int32_t) {}
-int16_t TTdbBaseTable::InitRecord(std::span<uint8_t>, bool) {
-  return NotBuilt(u"InitRecord");
-}
-int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t>, TTdbBlobDataList*) {
-  return NotBuilt(u"AppendRecord");
-}
-int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t>, int32_t) {
-  return NotBuilt(u"DeleteRecord");
-}
-int16_t TTdbBaseTable::BerechneFormeln(std::span<uint8_t>, TTdbCalculationPurposes) {
-  return NotBuilt(u"BerechneFormeln");
-}
-int32_t TTdbBaseTable::ReadNextRecordId() {
-  return NotBuilt(u"ReadNextRecordId");
-}
-int16_t TTdbBaseTable::WriteMemoString(std::span<uint8_t>, int32_t, std::string_view) {
-  return NotBuilt(u"WriteMemoString");
-}
-int16_t TTdbBaseTable::WriteBlobData(std::span<uint8_t>, int32_t, std::string_view) {
-  return NotBuilt(u"WriteBlobData");
-}
-int16_t TTdbBaseTable::WriteBlobDataWide(std::span<uint8_t>, int32_t, std::u16string_view) {
-  return NotBuilt(u"WriteBlobDataWide");
 }
 int16_t TTdbBaseTable::DoGetLinkString(int32_t, std::u16string&) {
   return NotBuilt(u"DoGetLinkString");

@@ -45,8 +45,10 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/TdbLockFile.h"
+#include "engine/core/TdbRedoLog.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwStringList.h"
 #include "engine/core/dwUtils.h"
@@ -258,24 +260,98 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
   int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
 
-  // ---- Not built on this table yet: error 187 with the operation's name.
-  int16_t Check(TTdbRelation& ReportRelation, const TTdbProgressFunc& ProgFun) override;
-  int32_t ClearDat() override;
-  void Undo() override;
-  int16_t SetAutoNum(std::span<uint8_t> RecBuffer) override;
-  int16_t AdjustRecordId(std::span<uint8_t> RecBuffer) override;
-  void CancelAutoNum(int32_t RecordId) override;
+  // ---- Writing records. Every write runs under the upgrade lock and takes
+  // the write lock only for the part that changes files. A failed append
+  // leaves no key and no memo or blob chain behind; a replace whose keys
+  // cannot all be moved is taken back and fails. Deleting a record of a heap
+  // file moves the last record into its place: the indexes, the accessors
+  // (RecordMoved) and the other sessions (the lock file's record moves)
+  // follow. Inside a transaction every write is logged for roll-back.
+
+  // Zeros; a date or date-time column that takes no null gets day 1 of
+  // month 1 of year 1; with Preset a record id is drawn.
   int16_t InitRecord(std::span<uint8_t> RecBuffer, bool Preset) override;
+  // The new record number, or the negated error: 171 the file is full, 30
+  // unique key, 167 constraint, a foreign key's refusal, 4 index insert.
   int32_t AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) override;
+  // 0, or the negated error: 160 no write right, 30, 167, a foreign key's
+  // or an update rule's refusal, 4/5 a key that could not be moved.
+  int16_t ReplaceRecord(std::span<uint8_t> RecBuffer, std::span<const uint8_t> OrigRecBuffer,
+                        TTdbBlobDataList* Blobs, int32_t RecNo) override;
+  // RecBuffer holds the record's current image. 0, or the negated error: 19
+  // no such record, 105 edited elsewhere, a delete rule's refusal, 5 index
+  // delete. The result of the rules after the delete is reported too (the
+  // record is gone then).
   int16_t DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo) override;
-  int16_t BerechneFormeln(std::span<uint8_t> ARecordPtr, TTdbCalculationPurposes Purposes) override;
-  int32_t ReadNextRecordId() override;
+  // The value is written into the column's chain (reused, extended or
+  // freed) and the chain's first block stored into the record. No lock.
   int16_t WriteMemoString(std::span<uint8_t> ARecordPtr, int32_t FieldNo,
                           std::string_view MemoStr) override;
   int16_t WriteBlobData(std::span<uint8_t> ARecordPtr, int32_t FieldNo,
                         std::string_view BlobData) override;
   int16_t WriteBlobDataWide(std::span<uint8_t> ARecordPtr, int32_t FieldNo,
                             std::u16string_view BlobData) override;
+  // Every entry with FieldNo > 0 into its memo, blob or wide-memo column;
+  // the first negative result.
+  int16_t WriteBlobs(std::span<uint8_t> RecBuffer, const TTdbBlobDataList* Blobs);
+  // The record's key under RecNo into every index that opens. A refused
+  // insert is error 4; the keys already inserted are taken out again.
+  int16_t AddRecordToIndexes(std::span<const uint8_t> RecBuffer, int32_t RecNo);
+  // Moves the keys of record RecordNo that changed. A move that fails is
+  // taken back with those before it: -4 (insert) or -5 (delete) with the
+  // error set, the indexes as they were.
+  int16_t ReplaceRecordToIndexes(std::span<const uint8_t> RecBuffer,
+                                 std::span<const uint8_t> OrigRecBuffer, int32_t RecordNo);
+
+  // ---- Record ids, computed columns and checks.
+
+  // A new record id into the record: 64 no record-id column, 160 no right.
+  int16_t SetAutoNum(std::span<uint8_t> RecBuffer) override;
+  // The counter passes the record's id. Caller holds the write lock.
+  int16_t AdjustRecordId(std::span<uint8_t> RecBuffer) override;
+  void CancelAutoNum(int32_t RecordId) override;
+  int32_t ReadNextRecordId() override;
+  int16_t SetNextRecordId(int32_t Value);
+  // The largest id of the Inr index + 1 becomes the counter.
+  void RecalcAutoInc();
+  // Computes the computed columns of those purposes in passes until a pass
+  // changes nothing (at most one pass per column), under read locks on
+  // every table they read. 0, or the negated error (44, 47).
+  int16_t BerechneFormeln(std::span<uint8_t> ARecordPtr, TTdbCalculationPurposes Purposes) override;
+  // 0, -30 (another record has the key of a unique index) or -95.
+  int16_t CheckUniqueKeys(std::span<const uint8_t> RecBuffer, int32_t RecordNo);
+  // 0 or -167 (the first check that fails), or an evaluation's error.
+  int16_t CheckConstraints(std::span<const uint8_t> RecBuffer);
+  // The first negative answer of the foreign-key hook, else 0.
+  int16_t CheckForeignKeys(std::span<const uint8_t> RecBuffer);
+
+  // ---- Transactions.
+
+  // Makes the log of a transaction on the first write lock of it.
+  int16_t StartRedoLog();
+  void LogModification(TTdbTableActionKind Kind, int32_t RecordNo, const TTdbBlobDataList& BlobData,
+                       std::span<const uint8_t> RecBuffer);
+  // Erases the log.
+  int16_t CommitModifications();
+  // Replays the log backwards through the writes. After each action the
+  // table files are flushed and the action cut from the log, so a replay
+  // that stops (an error, a crash) can be run again; the log is erased only
+  // when every action was taken back. 0 or the first negative result.
+  int16_t UndoModifications();
+  // Rolls back a log that a dead session left: at Setup, once the indexes
+  // are there, and at the next write after the lock file swept a dead
+  // session.
+  void RecoverTransaction();
+  bool HasRedoLog() const { return FRedoLog != nullptr; }
+  // The log's name before its extension: the physical directory and the
+  // table name.
+  std::u16string RedoLogBaseName() { return PhysicalDirectory() + Name(); }
+  // Drops the page changes not yet written.
+  void Undo() override;
+
+  // ---- Not built on this table yet: error 187 with the operation's name.
+  int16_t Check(TTdbRelation& ReportRelation, const TTdbProgressFunc& ProgFun) override;
+  int32_t ClearDat() override;
   int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   std::u16string GetRealIndexName(std::u16string_view IndexName) override;
   int16_t FindFtIndexNo(const TTdbColumnNoList& ColumnNos) override;
@@ -344,6 +420,39 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // table to itself.
   void ReleaseUnused();
   int16_t NotBuilt(std::u16string_view Operation);
+  // Write path helpers (TdbBaseTableWrite.cpp).
+  int16_t WriteChain(std::span<uint8_t> Rec, int32_t FieldNo, TTdbBlockedBinaryFile* File,
+                     std::string_view Bytes);
+  // The memo file for memo columns, else the blob file; none when left out.
+  TTdbBlockedBinaryFile* ChainFile(int16_t ColumnType);
+  // Frees the chains the entries of Blobs wrote into Rec.
+  void FreeChains(std::span<uint8_t> Rec, const TTdbBlobDataList* Blobs);
+  // Deletes the key of every index below Below (all: LastIndexNo + 1) that
+  // opens; the first failing result (not stopping).
+  int16_t RemoveRecordFromIndexes(std::span<const uint8_t> RecBuffer, int32_t RecNo, int16_t Below);
+  // The index file of Slot when the slot is there and its file opens.
+  TTdbIndexFile* OpenIndexSlot(int16_t Slot);
+  // The key of Rec under RecNo, made in the work buffer Work of File.
+  uint8_t* KeyOf(TTdbIndexFile& File, std::span<const uint8_t> Rec, int32_t RecNo, int32_t Work);
+  // Moves one index's key; 0, -4 or -5.
+  int16_t MoveKey(TTdbIndexNo IndexNo, std::span<const uint8_t> From, std::span<const uint8_t> To,
+                  int32_t RecNo);
+  // The current values of the memo and blob columns that are changed
+  // (Written, or all) and needed (full text, or all).
+  void CollectBlobData(std::span<const uint8_t> RecBuffer, bool ForFullTextOnly,
+                       TTdbBlobDataList& List, const TTdbBlobDataList* Written, bool OnlyWritten);
+  // Full-text steps: this table keeps no full-text index slots, so these
+  // have nothing to touch.
+  bool HasFullTextIndexes() const { return false; }
+  void InsertFullTextEntries(std::span<const uint8_t>, const TTdbBlobDataList*, int32_t) {}
+  void RemoveFullTextEntries(std::span<const uint8_t>, const TTdbBlobDataList&, int32_t) {}
+  void UpdateFullTextEntries(std::span<const uint8_t>, std::span<const uint8_t>, int32_t,
+                             const TTdbBlobDataList*, const TTdbBlobDataList&) {}
+  void ApplyFullTextScans() {}
+  void RestartFullTextScans() {}
+  bool InTransaction() const;
+  // RecoverTransaction when the lock file's sweep asked for it.
+  void RecoverPending();
 
   std::u16string FFileName;
   int16_t FLevel = 6;
@@ -376,6 +485,11 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   TTdbTickSource FTicks;
   ITdbCatalog* FCatalog = nullptr;  // not owned
   std::minstd_rand FRandom;
+  std::unique_ptr<TTdbRedoLog> FRedoLog;
+  bool FRollingBack = false;
+  // A dead session was swept from the lock file: its log may be left.
+  std::atomic<bool> FRecoverPending{false};
+  std::vector<uint8_t> FMoveBuffer;  // the record a delete moves
 };
 
 }  // namespace tdb

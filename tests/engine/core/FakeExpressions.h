@@ -2,9 +2,12 @@
 // their syntax and text, count their instances and evaluate nothing.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 
 namespace tdb_test {
@@ -71,6 +74,67 @@ class FakeCondition : public tdb::TTdbCondition {
 
  private:
   tdb::TTdbExpressionSyntax FSyntax;
+};
+
+// A calculation of an integer (or null) from the record, computed by a
+// function of the test.
+class FunctionCalculation : public tdb::TTdbCalculation {
+ public:
+  using TFunction = std::function<std::optional<int64_t>(std::span<const uint8_t>)>;
+  FunctionCalculation(std::u16string Source, TFunction Function)
+      : TTdbCalculation(std::move(Source)), FFunction(std::move(Function)) {}
+
+  tdb::TTdbExpressionSyntax Kind() const override { return tdb::tesZidarAZE; }
+  std::unique_ptr<tdb::TTdbCalculation> Clone() const override {
+    return std::make_unique<FunctionCalculation>(*this);
+  }
+  void Prepare(tdb::TTdbRltnIdx RltnIdx, tdb::TTdbPrepareOptions) override {
+    tdb::TdbIncludeRltnIdx(FUsedRelations, RltnIdx);
+    FResultType = tdb::TTdbDataType::GetDataType(tdb::kTdbColLongInt, true, 6);
+  }
+  void Unprepare() override { tdb::TdbClearRltnIdxSet(FUsedRelations); }
+  bool IsSame(const tdb::TTdbCalculation& Other) const override {
+    return Other.Source() == Source();
+  }
+  void Calculate(tdb::TTdbDataValue&) override {}
+  void Calculate(tdb::TTdbRltnIdx, std::span<const uint8_t> RecBuffer,
+                 tdb::TTdbDataValue& Value) override {
+    const std::optional<int64_t> result = FFunction(RecBuffer);
+    if (result)
+      FResultType->SetInteger(Value, *result);
+    else
+      FResultType->SetNull(Value);
+  }
+
+ private:
+  TFunction FFunction;
+};
+
+// A condition on the record, decided by a function of the test.
+class FunctionCondition : public tdb::TTdbCondition {
+ public:
+  using TFunction = std::function<bool(std::span<const uint8_t>)>;
+  FunctionCondition(std::u16string Source, TFunction Function)
+      : TTdbCondition(std::move(Source)), FFunction(std::move(Function)) {}
+
+  tdb::TTdbExpressionSyntax Syntax() const override { return tdb::tesZidarAZE; }
+  std::unique_ptr<tdb::TTdbCondition> Clone() const override {
+    return std::make_unique<FunctionCondition>(*this);
+  }
+  void Prepare(const tdb::TTdbRltnIdxSet&, tdb::TTdbRltnIdx, tdb::TTdbPrepareOptions) override {}
+  void Unprepare() override {}
+  bool Evaluate(tdb::TTdbRltnIdxSet&) override { return true; }
+  bool Evaluate(tdb::TTdbRltnIdx, std::span<const uint8_t> RecBuffer) override {
+    return FFunction(RecBuffer);
+  }
+  tdb::TTdbIndexNo FindBestIndexAndBounds(tdb::TTdbRltnIdx, std::span<uint8_t>,
+                                          std::span<uint8_t>) override {
+    return -1;
+  }
+  using TTdbCondition::Evaluate;
+
+ private:
+  TFunction FFunction;
 };
 
 }  // namespace tdb_test

@@ -59,10 +59,12 @@ struct TColumn {
   int32_t Size = 0;
   uint32_t Options = 0;
   const char16_t* Spec = u"";
+  const char16_t* Formula = u"";
 };
 
 // The definitions of a new table besides its columns.
 struct TTableDefs {
+  TTdbNamedDefs Checks;
   TTdbNamedDefs Keys;
   TTdbNamedDefs ForeignKeys;
   // Name and key text of each user index.
@@ -159,10 +161,9 @@ class BaseTableFixture : public ::testing::Test {
     table.SetCapacity(100);
     table.SetFileName(path);
     for (const TColumn& c : Columns)
-      EXPECT_EQ(table.AddColumn(c.Name, c.Type, c.Size, c.Options, c.Spec, u""), 0)
+      EXPECT_EQ(table.AddColumn(c.Name, c.Type, c.Size, c.Options, c.Spec, c.Formula), 0)
           << dwUtf16ToUtf8(c.Name) << ": " << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-    const TTdbNamedDefs none;
-    EXPECT_EQ(table.NewFile(FSession.Fs, none, Defs.Keys, Defs.ForeignKeys), 0)
+    EXPECT_EQ(table.NewFile(FSession.Fs, Defs.Checks, Defs.Keys, Defs.ForeignKeys), 0)
         << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
     for (const auto& [name, spec] : Defs.Indexes) {
       std::unique_ptr<TTdbSortDef> def;

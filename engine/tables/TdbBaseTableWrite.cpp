@@ -1,0 +1,744 @@
+// The base table's write path: records, memo and blob chains, index keys,
+// record ids, computed columns, checks and the transaction log.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <limits>
+
+#include "engine/core/TdbBlobFile.h"
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbDataFile.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
+#include "engine/core/dwMemory.h"
+#include "engine/tables/TdbBaseTable.h"
+
+namespace tdb {
+
+namespace {
+
+// Day 1 of month 1 of year 1, packed.
+constexpr int32_t kFirstDate = 545;
+
+bool IsChainColumn(int16_t Type) {
+  return Type == kTdbColMemo || Type == kTdbColBlob || Type == kTdbColWideMemo;
+}
+
+// Ends a lock taken with Begin when the scope ends.
+class TLockScope {
+ public:
+  TLockScope(TTdbRelation& Table, int16_t (TTdbRelation::*End)()) : FTable(Table), FEnd(End) {}
+  ~TLockScope() {
+    if (FHeld) (FTable.*FEnd)();
+  }
+  void Hold() { FHeld = true; }
+  void End() {
+    if (FHeld) (FTable.*FEnd)();
+    FHeld = false;
+  }
+  TLockScope(const TLockScope&) = delete;
+  TLockScope& operator=(const TLockScope&) = delete;
+
+ private:
+  TTdbRelation& FTable;
+  int16_t (TTdbRelation::*FEnd)();
+  bool FHeld = false;
+};
+
+std::string WideBytes(std::u16string_view Text) {
+  std::string bytes(Text.size() * 2, '\0');
+  for (size_t i = 0; i < Text.size(); ++i)
+    TdwMemory::WriteInt16(bytes.data(), static_cast<int32_t>(i * 2), static_cast<int16_t>(Text[i]));
+  return bytes;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Memo and blob chains
+
+int16_t TTdbBaseTable::WriteChain(std::span<uint8_t> Rec, int32_t FieldNo,
+                                  TTdbBlockedBinaryFile* File, std::string_view Bytes) {
+  if (FieldNo < 1 || FieldNo > ColumnCount()) return FServices->SetLastError(14, Name());
+  const TTdbColumnDef& col = *GetColumnDef(static_cast<int16_t>(FieldNo));
+  if (static_cast<size_t>(col.Position()) + 4 > Rec.size())
+    return FServices->SetLastError(95, Name());
+  if (File == nullptr)
+    return FServices->SetLastError(col.ColumnType() == kTdbColMemo ? 31 : 111, Name());
+  const int32_t block = TdwMemory::ReadInt32(Rec.data(), col.Position());
+  const int32_t result = File->WriteString(std::max(block, 0), Bytes);
+  if (result < 0) return FServices->SetLastError(static_cast<int16_t>(-result), Name());
+  TdwMemory::WriteInt32(Rec.data(), col.Position(), result);
+  return 0;
+}
+
+int16_t TTdbBaseTable::WriteMemoString(std::span<uint8_t> ARecordPtr, int32_t FieldNo,
+                                       std::string_view MemoStr) {
+  return WriteChain(ARecordPtr, FieldNo, FMemo.get(), MemoStr);
+}
+
+int16_t TTdbBaseTable::WriteBlobData(std::span<uint8_t> ARecordPtr, int32_t FieldNo,
+                                     std::string_view BlobData) {
+  return WriteChain(ARecordPtr, FieldNo, FBlob.get(), BlobData);
+}
+
+int16_t TTdbBaseTable::WriteBlobDataWide(std::span<uint8_t> ARecordPtr, int32_t FieldNo,
+                                         std::u16string_view BlobData) {
+  return WriteChain(ARecordPtr, FieldNo, FBlob.get(), WideBytes(BlobData));
+}
+
+int16_t TTdbBaseTable::WriteBlobs(std::span<uint8_t> RecBuffer, const TTdbBlobDataList* Blobs) {
+  if (Blobs == nullptr) return 0;
+  for (const TTdbBlobData& b : *Blobs) {
+    if (b.FieldNo <= 0 || b.FieldNo > ColumnCount()) continue;
+    int16_t result = 0;
+    switch (GetDataType(static_cast<int16_t>(b.FieldNo))) {
+      case kTdbColMemo:
+        result = WriteMemoString(RecBuffer, b.FieldNo, b.AnsiData);
+        break;
+      case kTdbColBlob:
+        result = WriteBlobData(RecBuffer, b.FieldNo, b.AnsiData);
+        break;
+      case kTdbColWideMemo:
+        result = WriteBlobDataWide(RecBuffer, b.FieldNo, b.WideData);
+        break;
+      default:
+        break;
+    }
+    if (result < 0) return result;
+  }
+  return 0;
+}
+
+TTdbBlockedBinaryFile* TTdbBaseTable::ChainFile(int16_t ColumnType) {
+  if (ColumnType == kTdbColMemo) return FMemo.get();
+  return FBlob.get();
+}
+
+void TTdbBaseTable::FreeChains(std::span<uint8_t> Rec, const TTdbBlobDataList* Blobs) {
+  if (Blobs == nullptr) return;
+  for (const TTdbBlobData& b : *Blobs) {
+    if (b.FieldNo <= 0 || b.FieldNo > ColumnCount()) continue;
+    const int16_t type = GetDataType(static_cast<int16_t>(b.FieldNo));
+    if (!IsChainColumn(type)) continue;
+    WriteChain(Rec, b.FieldNo, ChainFile(type), {});
+  }
+}
+
+void TTdbBaseTable::CollectBlobData(std::span<const uint8_t> RecBuffer, bool ForFullTextOnly,
+                                    TTdbBlobDataList& List, const TTdbBlobDataList* Written,
+                                    bool OnlyWritten) {
+  List.assign(static_cast<size_t>(ColumnCount()), TTdbBlobData{});
+  for (int16_t c = 1; c <= ColumnCount(); ++c) {
+    const int16_t type = GetDataType(c);
+    if (!IsChainColumn(type)) continue;
+    bool changed = !OnlyWritten;
+    if (OnlyWritten && Written != nullptr)
+      changed = std::any_of(Written->begin(), Written->end(),
+                            [c](const TTdbBlobData& b) { return b.FieldNo == c; });
+    const bool needed = !ForFullTextOnly;  // no full-text index covers a column here
+    if (!changed || !needed) continue;
+    TTdbBlobData& entry = List[static_cast<size_t>(c - 1)];
+    entry.FieldNo = c;
+    int16_t result = 0;
+    if (type == kTdbColMemo)
+      result = ReadRecordMemoString(RecBuffer, c, entry.AnsiData, -1, false);
+    else if (type == kTdbColBlob)
+      result = ReadRecordBlobData(RecBuffer, c, entry.AnsiData);
+    else
+      result = ReadRecordBlobDataWide(RecBuffer, c, entry.WideData);
+    if (result < 0) throw CreatePendingError();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Index keys
+
+TTdbIndexFile* TTdbBaseTable::OpenIndexSlot(int16_t Slot) {
+  const auto no = static_cast<TTdbIndexNo>(Slot);
+  if (GetIndexFile(no) == nullptr || !CheckIndexOpen(no, false)) return nullptr;
+  return GetIndexFile(no);
+}
+
+uint8_t* TTdbBaseTable::KeyOf(TTdbIndexFile& File, std::span<const uint8_t> Rec, int32_t RecNo,
+                              int32_t Work) {
+  uint8_t* key = File.GetWorkInfo(Work);
+  CalcIndexInfo(Rec, *File.IndexDef(), RecNo, {key, static_cast<size_t>(File.IndSize())});
+  return key;
+}
+
+int16_t TTdbBaseTable::AddRecordToIndexes(std::span<const uint8_t> RecBuffer, int32_t RecNo) {
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+    TTdbIndexFile* file = OpenIndexSlot(i);
+    if (file == nullptr) continue;
+    uint8_t* key = KeyOf(*file, RecBuffer, RecNo, 0);
+    if (const int16_t result = file->Add_Index(key, static_cast<uint16_t>(file->IndSize()));
+        result != 0) {
+      RemoveRecordFromIndexes(RecBuffer, RecNo, i);
+      FServices->SetLastError(4, {FormatArg(file->Name())});
+      return result < 0 ? result : -4;
+    }
+  }
+  return 0;
+}
+
+int16_t TTdbBaseTable::RemoveRecordFromIndexes(std::span<const uint8_t> RecBuffer, int32_t RecNo,
+                                               int16_t Below) {
+  int16_t failed = 0;
+  for (int16_t i = FirstIndexNo(); i < Below && i <= LastIndexNo(); ++i) {
+    TTdbIndexFile* file = OpenIndexSlot(i);
+    if (file == nullptr) continue;
+    if (file->Loesche_Index(KeyOf(*file, RecBuffer, RecNo, 0)) != 0 && failed == 0)
+      failed = FServices->SetLastError(5, {FormatArg(file->Name())});
+  }
+  return failed;
+}
+
+int16_t TTdbBaseTable::MoveKey(TTdbIndexNo IndexNo, std::span<const uint8_t> From,
+                               std::span<const uint8_t> To, int32_t RecNo) {
+  TTdbIndexFile& file = *GetIndexFile(IndexNo);
+  const auto size = static_cast<size_t>(file.IndSize());
+  uint8_t* oldKey = KeyOf(file, From, RecNo, 0);
+  uint8_t* newKey = KeyOf(file, To, RecNo, 1);
+  if (IsSameIndexInfo(oldKey, newKey, *file.IndexDef())) return 0;
+  if (file.Loesche_Index(oldKey) != 0) return -5;
+  if (file.Add_Index(newKey, static_cast<uint16_t>(size)) != 0) {
+    file.Add_Index(oldKey, static_cast<uint16_t>(size));
+    return -4;
+  }
+  return 0;
+}
+
+int16_t TTdbBaseTable::ReplaceRecordToIndexes(std::span<const uint8_t> RecBuffer,
+                                              std::span<const uint8_t> OrigRecBuffer,
+                                              int32_t RecordNo) {
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+    const auto no = static_cast<TTdbIndexNo>(i);
+    if (GetIndexFile(no) == nullptr || !CheckIndexOpen(no, false)) continue;
+    const int16_t result = MoveKey(no, OrigRecBuffer, RecBuffer, RecordNo);
+    if (result == 0) continue;
+    for (int16_t j = FirstIndexNo(); j < i; ++j) {
+      const auto back = static_cast<TTdbIndexNo>(j);
+      if (GetIndexFile(back) != nullptr && CheckIndexOpen(back, false))
+        MoveKey(back, RecBuffer, OrigRecBuffer, RecordNo);
+    }
+    FServices->SetLastError(result == -4 ? 4 : 5, {FormatArg(GetIndexFile(no)->Name())});
+    return result;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+int16_t TTdbBaseTable::InitRecord(std::span<uint8_t> RecBuffer, bool Preset) {
+  std::fill(RecBuffer.begin(), RecBuffer.end(), 0);
+  for (int16_t c = 1; c <= ColumnCount(); ++c) {
+    const TTdbColumnDef& col = *GetColumnDef(c);
+    if (col.Nullable()) continue;
+    if (col.ColumnType() == kTdbColDate) SetInt32(RecBuffer, c, kFirstDate, false);
+    if (col.ColumnType() == kTdbColDateTime)
+      SetTimeStamp(RecBuffer, c, TTdbTimeStamp{kFirstDate, 0}, false);
+  }
+  if (Preset && HasRecordId()) return SetAutoNum(RecBuffer);
+  return 0;
+}
+
+bool TTdbBaseTable::InTransaction() const {
+  return FServices->IsolationLevel() != tilNone && !Temporary;
+}
+
+int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) {
+  RecoverPending();
+  if (WaitUpgrade() != 0) return -9999;
+  TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
+  upgrade.Hold();
+  TLockScope write(*this, &TTdbRelation::EndWrite);
+  try {
+    if (!FDataFile->CanAppend()) return FServices->SetLastError(171, {FormatArg(FullName())});
+    const int32_t recNo = RecordCount() + 1;
+    if (!FRollingBack) {
+      if (const int16_t r = CheckUniqueKeys(RecBuffer, recNo); r < 0) return r;
+      if (const int16_t r = CheckConstraints(RecBuffer); r < 0) return r;
+      if (const int16_t r = CheckForeignKeys(RecBuffer); r < 0) return r;
+    }
+    if (WaitWrite() != 0) return -9999;
+    write.Hold();
+    if (const int16_t r = WriteBlobs(RecBuffer, Blobs); r < 0) {
+      FreeChains(RecBuffer, Blobs);
+      return r;
+    }
+    if (const int16_t r = AddRecordToIndexes(RecBuffer, recNo); r < 0) {
+      FreeChains(RecBuffer, Blobs);
+      return r;
+    }
+    InsertFullTextEntries(RecBuffer, Blobs, recNo);
+    ApplyFullTextScans();
+    const int32_t inserted = FDataFile->InsertRecord(RecBuffer);
+    if (inserted != recNo) {
+      RemoveRecordFromIndexes(RecBuffer, recNo, static_cast<int16_t>(LastIndexNo() + 1));
+      FreeChains(RecBuffer, Blobs);
+      if (inserted >= 0) return FServices->SetLastError(95, Name());
+      return FServices->SetLastError(static_cast<int16_t>(-inserted), Name());
+    }
+    NotifyTableChanged();
+    LogModification(takInsert, recNo, {}, RecBuffer);
+    return recNo;
+  } catch (const ETdbEngine& E) {
+    return FServices->SetLastError(E);
+  }
+}
+
+int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
+                                     std::span<const uint8_t> OrigRecBuffer,
+                                     TTdbBlobDataList* Blobs, int32_t RecNo) {
+  if ((FRights & 2) == 0) return FServices->SetLastError(160, {FormatArg(FullName())});
+  RecoverPending();
+  if (WaitUpgrade() != 0) return -9999;
+  TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
+  upgrade.Hold();
+  TLockScope write(*this, &TTdbRelation::EndWrite);
+  try {
+    if (!FRollingBack) {
+      if (const int16_t r = CheckUniqueKeys(RecBuffer, RecNo); r < 0) return r;
+      if (const int16_t r = CheckConstraints(RecBuffer); r < 0) return r;
+      if (const int16_t r = CheckForeignKeys(RecBuffer); r < 0) return r;
+      if (FOnExecuteUpdateIntegrityRules)
+        if (const int16_t r = FOnExecuteUpdateIntegrityRules(*this, RecBuffer, OrigRecBuffer, true);
+            r < 0)
+          return r;
+    }
+    TTdbBlobDataList oldValues;
+    const bool logs = InTransaction();
+    if (logs || HasFullTextIndexes()) CollectBlobData(OrigRecBuffer, !logs, oldValues, Blobs, true);
+    if (WaitWrite() != 0) return -9999;
+    write.Hold();
+    UpdateFullTextEntries(OrigRecBuffer, RecBuffer, RecNo, Blobs, oldValues);
+    // The keys move first: they never depend on the chains, and a move that
+    // fails is then taken back before anything else was written.
+    int16_t r = ReplaceRecordToIndexes(RecBuffer, OrigRecBuffer, RecNo);
+    if (r == 0) {
+      r = WriteBlobs(RecBuffer, Blobs);
+      if (r == 0) {
+        r = FDataFile->WriteRecord(RecNo, RecBuffer);
+        if (r < 0) FServices->SetLastError(static_cast<int16_t>(-r), Name());
+      }
+      if (r < 0) ReplaceRecordToIndexes(OrigRecBuffer, RecBuffer, RecNo);
+    }
+    if (r < 0) {
+      RestartFullTextScans();
+      return r;
+    }
+    ApplyFullTextScans();
+    NotifyRecordChanged(RecNo);
+    LogModification(takUpdate, RecNo, oldValues, OrigRecBuffer);
+    write.End();
+    if (!FRollingBack && FOnExecuteUpdateIntegrityRules)
+      if (const int16_t after =
+              FOnExecuteUpdateIntegrityRules(*this, RecBuffer, OrigRecBuffer, false);
+          after < 0)
+        return after;
+    return 0;
+  } catch (const ETdbEngine& E) {
+    RestartFullTextScans();
+    return FServices->SetLastError(E);
+  }
+}
+
+int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo) {
+  RecoverPending();
+  if (WaitUpgrade() != 0) return -9999;
+  TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
+  upgrade.Hold();
+  TLockScope write(*this, &TTdbRelation::EndWrite);
+  try {
+    if (RecNo < 1 || RecNo > RecordCount()) return FServices->SetLastError(19, FStdName);
+    if (const int16_t r = CheckEdit(RecNo, nullptr); r != 0) return r < 0 ? r : -105;
+    EndEdit(RecNo);
+    TTdbBlobDataList values;
+    const bool logs = InTransaction();
+    if (!FRollingBack && FOnExecuteDeleteIntegrityRules)
+      if (const int16_t r = FOnExecuteDeleteIntegrityRules(*this, {}, RecBuffer, true); r < 0)
+        return r;
+    if (logs || HasFullTextIndexes()) CollectBlobData(RecBuffer, !logs, values, nullptr, false);
+    if (WaitWrite() != 0) return -9999;
+    write.Hold();
+
+    for (int16_t c = 1; c <= ColumnCount(); ++c) {
+      const int16_t type = GetDataType(c);
+      if (!IsChainColumn(type)) continue;
+      if (const int16_t r = WriteChain(RecBuffer, c, ChainFile(type), {}); r < 0) return r;
+    }
+    if (const int16_t r =
+            RemoveRecordFromIndexes(RecBuffer, RecNo, static_cast<int16_t>(LastIndexNo() + 1));
+        r < 0)
+      return r;
+
+    const int32_t last = RecordCount();
+    if (FDataFile->CanDelete()) {
+      if (HasFullTextIndexes()) RemoveFullTextEntries(RecBuffer, values, RecNo);
+    } else if (RecNo < last) {
+      FMoveBuffer.assign(static_cast<size_t>(RecordSize()), 0);
+      if (const int16_t r = FDataFile->ReadRecord(last, FMoveBuffer); r != 0)
+        return FServices->SetLastError(r < 0 ? static_cast<int16_t>(-r) : 19, Name());
+      for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+        TTdbIndexFile* file = OpenIndexSlot(i);
+        if (file == nullptr) continue;
+        if (file->Loesche_Index(KeyOf(*file, FMoveBuffer, last, 0)) != 0)
+          return FServices->SetLastError(5, {FormatArg(file->Name())});
+        if (file->Add_Index(KeyOf(*file, FMoveBuffer, RecNo, 0),
+                            static_cast<uint16_t>(file->IndSize())) != 0)
+          return FServices->SetLastError(4, {FormatArg(file->Name())});
+      }
+      if (HasFullTextIndexes()) {
+        TTdbBlobDataList moved;
+        CollectBlobData(FMoveBuffer, true, moved, nullptr, false);
+        UpdateFullTextEntries(RecBuffer, FMoveBuffer, RecNo, &moved, values);
+        RemoveFullTextEntries(FMoveBuffer, moved, last);
+      }
+      if (const int16_t r = FDataFile->WriteRecord(RecNo, FMoveBuffer); r < 0)
+        return FServices->SetLastError(static_cast<int16_t>(-r), Name());
+    } else if (HasFullTextIndexes()) {
+      RemoveFullTextEntries(RecBuffer, values, RecNo);
+    }
+    if (const int16_t r = FDataFile->DeleteRecord(RecNo); r < 0) {
+      RestartFullTextScans();
+      return FServices->SetLastError(static_cast<int16_t>(-r), Name());
+    }
+    if (HasFullTextIndexes()) ApplyFullTextScans();
+    LogModification(takDelete, RecNo, values, RecBuffer);
+
+    int16_t result = 0;
+    if (!FRollingBack && FOnExecuteDeleteIntegrityRules)
+      result = std::min<int16_t>(FOnExecuteDeleteIntegrityRules(*this, {}, RecBuffer, false), 0);
+    const int32_t count = RecordCount();
+    const bool heap = !FDataFile->CanDelete();
+    NotifyRecordMove(RecNo, heap && RecNo <= count ? count + 1 : 0);
+    if (FLockFile && heap) {
+      if (count >= RecNo) SwitchEdit(count + 1, RecNo);
+      FLockFile->AddRecordMove(count + 1, RecNo);
+    }
+    return result;
+  } catch (const ETdbEngine& E) {
+    RestartFullTextScans();
+    return FServices->SetLastError(E);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Record ids
+
+int16_t TTdbBaseTable::SetAutoNum(std::span<uint8_t> RecBuffer) {
+  if (!HasRecordId()) return FServices->SetLastError(64, {FormatArg(FStdName)});
+  if ((FRights & 1) == 0) return FServices->SetLastError(160, {FormatArg(FStdName)});
+  if (const int16_t r = WaitWrite(); r != 0) return r;
+  try {
+    SetRecordId(RecBuffer, FDataFile->ObtainNewRecordId());
+  } catch (const ETdbEngine& E) {
+    EndWrite();
+    return FServices->SetLastError(E);
+  }
+  return EndWrite();
+}
+
+int16_t TTdbBaseTable::AdjustRecordId(std::span<uint8_t> RecBuffer) {
+  if (!HasRecordId()) return 0;
+  int32_t id = 0;
+  GetRecordId(RecBuffer, id);
+  if (id >= FDataFile->ReadNextRecordId() && id < std::numeric_limits<int32_t>::max())
+    FDataFile->WriteNextRecordId(id + 1);
+  return 0;
+}
+
+void TTdbBaseTable::CancelAutoNum(int32_t RecordId) {
+  if (!HasRecordId() || WaitWrite() != 0) return;
+  try {
+    FDataFile->RevokeRecordId(RecordId);
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+  }
+  EndWrite();
+}
+
+int32_t TTdbBaseTable::ReadNextRecordId() {
+  return FDataFile ? FDataFile->ReadNextRecordId() : 0;
+}
+
+int16_t TTdbBaseTable::SetNextRecordId(int32_t Value) {
+  if (const int16_t r = WaitWrite(); r != 0) return r;
+  try {
+    FDataFile->WriteNextRecordId(Value);
+  } catch (const ETdbEngine& E) {
+    EndWrite();
+    return FServices->SetLastError(E);
+  }
+  return EndWrite();
+}
+
+void TTdbBaseTable::RecalcAutoInc() {
+  const TTdbIndexNo inr = InrIndexNo();
+  if (inr < 0 || GetIndexFile(inr) == nullptr || !CheckIndexOpen(inr, false)) return;
+  TTdbIndexFile& file = *GetIndexFile(inr);
+  uint8_t* key = file.GetWorkInfo(0);
+  int32_t next = 1;
+  if (file.Letzter_Index(key) == 0) next = TdwMemory::ReadInt32(key, 4) + 1;
+  SetNextRecordId(next);
+}
+
+// ---------------------------------------------------------------------------
+// Computed columns and checks
+
+int16_t TTdbBaseTable::BerechneFormeln(std::span<uint8_t> ARecordPtr,
+                                       TTdbCalculationPurposes Purposes) {
+  if (!NeedsCalculation(Purposes)) return 0;
+  auto computed = [&](const TTdbColumnDef& col) {
+    return col.Calculation() != nullptr && (col.CalculationPurposes() & Purposes) != 0;
+  };
+  TTdbRltnIdxSet locks;
+  TdbClearRltnIdxSet(locks);
+  TdbIncludeRltnIdx(locks, FRltnIdx);
+  bool locked = false;
+  try {
+    for (int16_t c = 1; c <= ColumnCount(); ++c) {
+      const TTdbColumnDef& col = *GetColumnDef(c);
+      if (!computed(col)) continue;
+      TTdbCalculation& calc = *col.Calculation();
+      calc.Unprepare();
+      calc.Prepare(FRltnIdx, 0);
+      for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
+        if (TdbRltnIdxInSet(calc.UsedRelations(), i)) TdbIncludeRltnIdx(locks, i);
+      if (!TTdbDataType::CanConvert(calc.ResultType(), col.DataType(), false))
+        TdbRaise(44, {FormatArg((calc.ResultType() ? calc.ResultType()->SqlName() : u"") + u"->" +
+                                col.DataType()->SqlName())});
+    }
+    if (FCatalog != nullptr) {
+      if (const int16_t r = FCatalog->WaitReadFiles(locks); r != 0) return r;
+      locked = true;
+    }
+    std::vector<uint8_t> previous(ARecordPtr.begin(), ARecordPtr.end());
+    std::u16string before, after;
+    for (int32_t pass = 0; pass < ColumnCount(); ++pass) {
+      for (int16_t c = 1; c <= ColumnCount(); ++c) {
+        const TTdbColumnDef& col = *GetColumnDef(c);
+        if (!computed(col)) continue;
+        TTdbCalculation& calc = *col.Calculation();
+        TTdbDataValue value;
+        calc.Calculate(FRltnIdx, ARecordPtr, value);
+        const TTdbDataType* type = calc.ResultType();
+        const bool isNull = type == nullptr || type->IsNull(value);
+        if (isNull && !col.Nullable()) {
+          if (type != nullptr) type->DoneValue(value);
+          TdbRaise(47, {FormatArg(col.Name())});
+        }
+        const int16_t put = PutValue(ARecordPtr, c, type, value);
+        if (type != nullptr) type->DoneValue(value);
+        if (put < 0) throw CreatePendingError();
+      }
+      bool changed = false;
+      for (int16_t c = 1; c <= ColumnCount() && !changed; ++c) {
+        if (!computed(*GetColumnDef(c))) continue;
+        GetAsStringW(ARecordPtr, c, after);
+        GetAsStringW(previous, c, before);
+        changed = after != before;
+      }
+      if (!changed) break;
+      std::copy(ARecordPtr.begin(), ARecordPtr.end(), previous.begin());
+    }
+  } catch (const ETdbEngine& E) {
+    if (locked) FCatalog->EndReadFiles(locks);
+    return FServices->SetLastError(E);
+  }
+  if (locked) FCatalog->EndReadFiles(locks);
+  return 0;
+}
+
+int16_t TTdbBaseTable::CheckUniqueKeys(std::span<const uint8_t> RecBuffer, int32_t RecordNo) {
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+    const auto no = static_cast<TTdbIndexNo>(i);
+    if (GetIndexFile(no) == nullptr) continue;
+    if (!CheckIndexOpen(no, false))
+      return FServices->SetLastError(95, {FormatArg(GetIndexFile(no)->Name())});
+    TTdbIndexFile& file = *GetIndexFile(no);
+    if (!file.MustBeUnique()) continue;
+    const auto size = static_cast<size_t>(file.IndSize());
+    uint8_t* own = file.GetWorkInfo(0);
+    uint8_t* probe = file.GetWorkInfo(1);
+    CalcIndexInfo(RecBuffer, *file.IndexDef(), RecordNo, {own, size});
+    std::copy_n(own, size, probe);
+    TdwMemory::WriteInt32(probe, 0, 0);
+    const int16_t found = file.Suche_Index(probe);
+    if (found < 0) return found;
+    if (found == 0 && IsSameIndexInfo(own, probe, *file.IndexDef()) &&
+        TdwMemory::ReadInt32(probe, 0) != RecordNo)
+      return FServices->SetLastError(
+          30, {FormatArg(CalcIndexSpecification(*file.IndexDef(), true, false, 0, false))});
+  }
+  return 0;
+}
+
+int16_t TTdbBaseTable::CheckConstraints(std::span<const uint8_t> RecBuffer) {
+  try {
+    for (int32_t i = 0; i < FChecks.Count(); ++i) {
+      auto* check = static_cast<TTdbCheckDef*>(FChecks[i]);
+      TTdbCondition* condition = check->Condition();
+      if (condition == nullptr) continue;
+      if (!condition->Evaluate(FRltnIdx, RecBuffer))
+        return FServices->SetLastError(167, {FormatArg(condition->Source())});
+    }
+  } catch (const ETdbEngine& E) {
+    return FServices->SetLastError(E);
+  }
+  return 0;
+}
+
+int16_t TTdbBaseTable::CheckForeignKeys(std::span<const uint8_t> RecBuffer) {
+  int16_t result = 0;
+  if (!FOnCheckReferentialIntegrity) return 0;
+  for (int32_t i = 0; i < FForeignKeyDefs.Count(); ++i) {
+    result = FOnCheckReferentialIntegrity(
+        *this, *static_cast<const TTdbForeignKeyDef*>(FForeignKeyDefs[i]), RecBuffer);
+    if (result < 0) return result;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+int16_t TTdbBaseTable::StartRedoLog() {
+  if (Temporary || FServices->IsolationLevel() == tilNone || FRedoLog) return 0;
+  TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
+  if (fs == nullptr) return 0;
+  auto log = std::make_unique<TTdbRedoLog>(*fs, RedoLogBaseName(), FLevel, IsRelFile, RecordSize());
+  if (const int16_t r = log->NewFile(); r < 0)
+    return FServices->SetLastError(static_cast<int16_t>(-r), log->FileName());
+  FRedoLog = std::move(log);
+  return 0;
+}
+
+void TTdbBaseTable::LogModification(TTdbTableActionKind Kind, int32_t RecordNo,
+                                    const TTdbBlobDataList& BlobData,
+                                    std::span<const uint8_t> RecBuffer) {
+  if (!InTransaction() || !FRedoLog) return;
+  switch (Kind) {
+    case takInsert:
+      FRedoLog->LogInsert(RecordNo);
+      break;
+    case takUpdate:
+      FRedoLog->LogUpdate(RecordNo, RecBuffer, BlobData);
+      break;
+    case takDelete:
+      FRedoLog->LogDelete(RecordNo, RecBuffer, BlobData);
+      break;
+    default:
+      break;
+  }
+}
+
+int16_t TTdbBaseTable::CommitModifications() {
+  if (FRedoLog) {
+    FRedoLog->Erase();
+    FRedoLog.reset();
+  }
+  return 0;
+}
+
+int16_t TTdbBaseTable::UndoModifications() {
+  if (!FRedoLog) return 0;
+  FRollingBack = true;
+  int16_t result = 0;
+  std::vector<uint8_t> current(static_cast<size_t>(RecordSize()), 0);
+  try {
+    while (result >= 0 && FRedoLog->ReadPriorAction()) {
+      const int32_t recNo = FRedoLog->LastActionRecordNo();
+      std::vector<uint8_t> image(FRedoLog->LastActionRecBuffer().begin(),
+                                 FRedoLog->LastActionRecBuffer().end());
+      TTdbBlobDataList blobs = FRedoLog->LastActionBlobs();
+      switch (FRedoLog->LastActionKind()) {
+        case takInsert:
+          result = ReadRecord(recNo, current);
+          if (result == 0) result = DeleteRecord(current, recNo);
+          break;
+        case takUpdate:
+          result = ReadRecord(recNo, current);
+          if (result != 0) break;
+          // The logged values go into the chains the record uses now.
+          for (int16_t c = 1; c <= ColumnCount(); ++c)
+            if (IsChainColumn(GetDataType(c)))
+              TdwMemory::WriteInt32(image.data(), GetFieldPos(c),
+                                    TdwMemory::ReadInt32(current.data(), GetFieldPos(c)));
+          result = ReplaceRecord(image, current, &blobs, recNo);
+          break;
+        case takDelete: {
+          // The chains of the deleted record were freed: the values come
+          // back into new ones.
+          for (int16_t c = 1; c <= ColumnCount(); ++c)
+            if (IsChainColumn(GetDataType(c)))
+              TdwMemory::WriteInt32(image.data(), GetFieldPos(c), 0);
+          int32_t appended = 0;
+          if (recNo > RecordCount()) {
+            appended = AppendRecord(image, &blobs);
+          } else {
+            // The record the delete moved here goes back to the end.
+            result = ReadRecord(recNo, current);
+            if (result == 0) result = ReplaceRecord(image, current, &blobs, recNo);
+            if (result == 0) appended = AppendRecord(current, nullptr);
+          }
+          if (result == 0) result = appended < 0 ? static_cast<int16_t>(appended) : 0;
+          break;
+        }
+        default:
+          result = FServices->SetLastError(2, FRedoLog->FileName());
+      }
+      if (result > 0) result = FServices->SetLastError(19, FStdName);
+      if (result < 0) break;
+      if (const int16_t f = Flush(false); f < 0) {
+        result = f;
+        break;
+      }
+      FRedoLog->CutAtPosition();
+    }
+  } catch (const ETdbEngine& E) {
+    result = FServices->SetLastError(E);
+  }
+  FRollingBack = false;
+  if (result < 0) {
+    FRedoLog->Close();
+  } else {
+    FRedoLog->Erase();
+  }
+  FRedoLog.reset();
+  return result;
+}
+
+void TTdbBaseTable::RecoverPending() {
+  if (FRecoverPending.exchange(false) && !FRollingBack) RecoverTransaction();
+}
+
+void TTdbBaseTable::RecoverTransaction() {
+  if (!Active() || FRedoLog || FRollingBack) return;
+  TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
+  if (fs == nullptr) return;
+  auto log = std::make_unique<TTdbRedoLog>(*fs, RedoLogBaseName(), FLevel, IsRelFile, RecordSize());
+  if (!fs->FileExists(log->FileName()) || log->Open() != 0) return;
+  FRedoLog = std::move(log);
+  const TTdbIsolationLevel level = FServices->IsolationLevel();
+  FServices->SetIsolationLevel(tilNone);
+  UndoModifications();
+  FServices->SetIsolationLevel(level);
+}
+
+void TTdbBaseTable::Undo() {
+  if (!FDataFile) return;
+  FDataFile->Undo();
+  if (FBlob) FBlob->Undo();
+  if (FMemo) FMemo->Undo();
+  for (auto& file : FIndexFiles)
+    if (file && file->IsOpen()) file->Undo();
+}
+
+}  // namespace tdb

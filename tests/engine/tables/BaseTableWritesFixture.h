@@ -1,0 +1,139 @@
+// Tables for the write suites: a heap table of motors with a record id, a
+// name, a power, a unique code, a memo and a blob, indexed by name and
+// power besides its system indexes; records made and read back by value.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/engine/tables/BaseTableFixture.h"
+#include "tests/engine/tables/StubRelation.h"
+
+namespace tdb::basetable_test {
+
+// Column numbers of the motors.
+enum : int16_t { kId = 1, kName, kPower, kCode, kNotes, kPhoto };
+
+struct TMotor {
+  std::string Name;
+  int32_t Power = 0;
+  std::string Code;
+  std::string Notes;
+  std::string Photo;
+  friend bool operator==(const TMotor&, const TMotor&) = default;
+};
+
+class BaseTableWritesFixture : public BaseTableFixture {
+ protected:
+  std::u16string DefineMotors(TTableDefs Defs = {}) {
+    Defs.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Code", false));
+    Defs.Indexes.emplace_back(u"ByName", u"Name");
+    Defs.Indexes.emplace_back(u"ByPower", u"Power");
+    return DefineTable(u"motors.tdbt",
+                       {{u"Id", 9, 1, 0, u"Name"},
+                        {u"Name", 1, 40},
+                        {u"Power", 16},
+                        {u"Code", 1, 10},
+                        {u"Notes", 7},
+                        {u"Photo", 11}},
+                       Defs);
+  }
+  // The motors open and set up in Session.
+  std::unique_ptr<TTdbBaseTable> OpenMotors(TSession& Session, const std::u16string& Path,
+                                            bool Force = false) {
+    auto table = OpenOnClock(Session, Path);
+    EXPECT_EQ(table->Setup(Force), 0) << dwUtf16ToUtf8(Session.Services.LastErrorMsg());
+    return table;
+  }
+
+  static std::vector<uint8_t> Record(TTdbBaseTable& Table, const TMotor& M,
+                                     TTdbBlobDataList& Blobs) {
+    std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
+    Table.InitRecord(rec, false);
+    Table.SetAnsiString(rec, kName, M.Name, false);
+    Table.SetInt32(rec, kPower, M.Power, false);
+    Table.SetAnsiString(rec, kCode, M.Code, false);
+    Blobs.assign(2, TTdbBlobData{});
+    Blobs[0].FieldNo = kNotes;
+    Blobs[0].AnsiData = M.Notes;
+    Blobs[1].FieldNo = kPhoto;
+    Blobs[1].AnsiData = M.Photo;
+    return rec;
+  }
+  // Appends M; its record number.
+  static int32_t Append(TTdbBaseTable& Table, const TMotor& M) {
+    TTdbBlobDataList blobs;
+    std::vector<uint8_t> rec = Record(Table, M, blobs);
+    EXPECT_EQ(Table.SetAutoNum(rec), 0);
+    return Table.AppendRecord(rec, &blobs);
+  }
+  static int16_t Replace(TTdbBaseTable& Table, int32_t RecNo, const TMotor& M) {
+    std::vector<uint8_t> old(static_cast<size_t>(Table.RecordSize()), 0);
+    EXPECT_EQ(Table.ReadRecord(RecNo, old), 0);
+    TTdbBlobDataList blobs;
+    std::vector<uint8_t> rec = Record(Table, M, blobs);
+    // The record keeps its id and its chains.
+    std::copy_n(old.begin() + Table.GetFieldPos(kId), 4, rec.begin() + Table.GetFieldPos(kId));
+    for (int16_t c : {kNotes, kPhoto})
+      std::copy_n(old.begin() + Table.GetFieldPos(c), 4, rec.begin() + Table.GetFieldPos(c));
+    return Table.ReplaceRecord(rec, old, &blobs, RecNo);
+  }
+  static int16_t Delete(TTdbBaseTable& Table, int32_t RecNo) {
+    std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
+    EXPECT_EQ(Table.ReadRecord(RecNo, rec), 0);
+    return Table.DeleteRecord(rec, RecNo);
+  }
+  static TMotor Read(TTdbBaseTable& Table, int32_t RecNo) {
+    std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
+    EXPECT_EQ(Table.ReadRecord(RecNo, rec), 0);
+    TMotor m;
+    Table.GetAnsiString(rec, kName, m.Name);
+    Table.GetInt32(rec, kPower, m.Power);
+    Table.GetAnsiString(rec, kCode, m.Code);
+    EXPECT_EQ(Table.ReadRecordMemoString(rec, kNotes, m.Notes, -1, false), 0);
+    EXPECT_EQ(Table.ReadRecordBlobData(rec, kPhoto, m.Photo), 0);
+    return m;
+  }
+  static std::vector<TMotor> ReadAll(TTdbBaseTable& Table) {
+    std::vector<TMotor> all;
+    for (int32_t r = 1; r <= Table.RecordCount(); ++r)
+      all.push_back(Read(Table, r));
+    return all;
+  }
+  // Every index holds exactly one key per record, each the key of the
+  // record it names; the first fault found, empty when none.
+  static std::string IndexFault(TTdbBaseTable& Table) {
+    std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
+    for (int16_t i = Table.FirstIndexNo(); i <= Table.LastIndexNo(); ++i) {
+      const auto no = static_cast<TTdbIndexNo>(i);
+      TTdbIndexFile* file = Table.GetIndexFile(no);
+      if (file == nullptr) continue;
+      if (!file->IsOpen()) return dwUtf16ToUtf8(file->Name()) + " closed";
+      const std::string name = dwUtf16ToUtf8(file->Name());
+      const auto size = static_cast<size_t>(file->IndSize());
+      std::vector<uint8_t> key(size), own(size);
+      std::vector<int> seen(static_cast<size_t>(Table.RecordCount()) + 1, 0);
+      for (int16_t r = file->Erster_Index(key.data()); r == 0;
+           r = file->Naechster_Index(key.data())) {
+        const int32_t recNo = TdwMemory::ReadInt32(key.data(), 0);
+        if (recNo < 1 || recNo > Table.RecordCount())
+          return name + ": key of record " + std::to_string(recNo);
+        if (++seen[static_cast<size_t>(recNo)] > 1)
+          return name + ": two keys of record " + std::to_string(recNo);
+        if (Table.ReadRecord(recNo, rec) != 0) return name + ": unreadable record";
+        Table.CalcIndexInfo(rec, *file->IndexDef(), recNo, own);
+        if (!Table.IsSameIndexInfo(own.data(), key.data(), *file->IndexDef()))
+          return name + ": wrong key of record " + std::to_string(recNo);
+      }
+      for (int32_t r = 1; r <= Table.RecordCount(); ++r)
+        if (seen[static_cast<size_t>(r)] != 1)
+          return name + ": no key of record " + std::to_string(r);
+    }
+    return {};
+  }
+
+  TSession FOther{2, 8};
+};
+
+}  // namespace tdb::basetable_test

@@ -1,0 +1,254 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "tests/engine/tables/BaseTableWritesFixture.h"
+
+namespace tdb::basetable_test {
+namespace {
+
+using tdb_test::RecordingListener;
+using tdb_test::Strings;
+
+class BaseTableWrites : public BaseTableWritesFixture {};
+
+const std::vector<TMotor> kThree = {
+    {"Alpha", 10, "A1", "first note", std::string("\x01\x00\x02", 3)},
+    {"Beta", 20, "B2", "", ""},
+    {"Gamma", 30, "C3", std::string(3000, 'g'), std::string(2000, 'p')}};
+
+TEST_F(BaseTableWrites, AppendsReplacesAndDeletesKeepIndexesMemosAndBlobsInStep) {
+  auto table = OpenMotors(FSession, DefineMotors());
+  for (size_t i = 0; i < kThree.size(); ++i)
+    ASSERT_EQ(Append(*table, kThree[i]), static_cast<int32_t>(i + 1))
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(ReadAll(*table), kThree);
+  EXPECT_EQ(IndexFault(*table), "");
+
+  // Only a non-key column changes: the memo grows, the blob goes.
+  TMotor beta = kThree[1];
+  beta.Notes = std::string(5000, 'n');
+  beta.Photo.clear();
+  ASSERT_EQ(Replace(*table, 2, beta), 0);
+  // A key column changes.
+  TMotor alpha = kThree[0];
+  alpha.Name = "Zeta";
+  alpha.Power = 99;
+  ASSERT_EQ(Replace(*table, 1, alpha), 0);
+  EXPECT_EQ(ReadAll(*table), (std::vector<TMotor>{alpha, beta, kThree[2]}));
+  EXPECT_EQ(IndexFault(*table), "");
+
+  ASSERT_EQ(Delete(*table, 3), 0);
+  ASSERT_EQ(Delete(*table, 1), 0);
+  EXPECT_EQ(ReadAll(*table), (std::vector<TMotor>{beta}));
+  EXPECT_EQ(IndexFault(*table), "");
+  ASSERT_EQ(table->Close(), 0);
+
+  auto again = OpenMotors(FSession, Path(u"motors.tdbt"));
+  EXPECT_EQ(ReadAll(*again), (std::vector<TMotor>{beta}));
+  EXPECT_EQ(IndexFault(*again), "");
+}
+
+TEST_F(BaseTableWrites, DeletingRecordOneOfThreeMovesRecordThree) {
+  const std::u16string path = DefineMotors();
+  auto mine = OpenMotors(FSession, path);
+  auto theirs = OpenMotors(FOther, path);
+  Release(*theirs);
+  for (const TMotor& m : kThree)
+    ASSERT_GT(Append(*mine, m), 0);
+  Strings heard;
+  RecordingListener here{"here", heard};
+  RecordingListener there{"there", heard};
+  mine->AddAccessor(&here);
+  theirs->AddAccessor(&there);
+
+  ASSERT_EQ(Delete(*mine, 1), 0);
+  EXPECT_EQ(ReadAll(*mine), (std::vector<TMotor>{kThree[2], kThree[1]}));
+  EXPECT_EQ(IndexFault(*mine), "");
+  EXPECT_NE(std::find(heard.begin(), heard.end(), "here:RecordMoved(1,3)"), heard.end());
+  Release(*mine);
+
+  // The other session hears the move from the lock file at its next lock.
+  heard.clear();
+  ASSERT_EQ(theirs->BeginRead(true), 0);
+  theirs->EndRead();
+  EXPECT_NE(std::find(heard.begin(), heard.end(), "there:RecordMoved(1,3)"), heard.end());
+  EXPECT_EQ(ReadAll(*theirs), (std::vector<TMotor>{kThree[2], kThree[1]}));
+  Release(*theirs);
+
+  // The last record moves nothing.
+  heard.clear();
+  ASSERT_EQ(Delete(*mine, 2), 0);
+  EXPECT_NE(std::find(heard.begin(), heard.end(), "here:RecordMoved(2,0)"), heard.end());
+  EXPECT_EQ(ReadAll(*mine), (std::vector<TMotor>{kThree[2]}));
+  mine->RemoveAccessor(&here);
+  theirs->RemoveAccessor(&there);
+}
+
+TEST_F(BaseTableWrites, RefusedWritesChangeNothing) {
+  auto table = OpenMotors(FSession, DefineMotors());
+  for (const TMotor& m : kThree)
+    ASSERT_GT(Append(*table, m), 0);
+  struct TCase {
+    const char* What;
+    std::function<int32_t()> Write;
+    int32_t Result;
+  };
+  const TCase cases[] = {
+      {"delete record 0",
+       [&] {
+         std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()), 0);
+         return table->DeleteRecord(rec, 0);
+       },
+       -19},
+      {"delete past the end",
+       [&] {
+         std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()), 0);
+         return table->DeleteRecord(rec, 4);
+       },
+       -19},
+      {"append a taken code",
+       [&] {
+         return Append(*table, {"Delta", 1, "B2", "memo", "blob"});
+       },
+       -30},
+      {"replace with a taken code",
+       [&] {
+         TMotor m = kThree[0];
+         m.Code = "C3";
+         return static_cast<int32_t>(Replace(*table, 1, m));
+       },
+       -30},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(c.Write(), c.Result);
+    EXPECT_EQ(ReadAll(*table), kThree);
+    EXPECT_EQ(IndexFault(*table), "");
+  }
+  // Its own key is no conflict.
+  EXPECT_EQ(Replace(*table, 2, kThree[1]), 0);
+
+  // Without write right a replace is refused at once.
+  ASSERT_EQ(table->Close(), 0);
+  auto readOnly = Table(FSession, Path(u"motors.tdbt"), 1);
+  ASSERT_EQ(readOnly->Open(false), 0);
+  ASSERT_EQ(readOnly->Setup(false), 0);
+  EXPECT_EQ(Replace(*readOnly, 1, kThree[0]), -160);
+}
+
+TEST_F(BaseTableWrites, RecordInitialisationGivesDatesTheirFirstDay) {
+  auto table =
+      OpenOnClock(FSession, DefineTable(u"dates.tdbt", {{u"Id", 9, 1, 0, u""},
+                                                        {u"Built", 6},
+                                                        {u"Seen", 17},
+                                                        {u"Maybe", 6, 0, kTdbColOptNullable}}));
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()), 0xFF);
+  ASSERT_EQ(table->InitRecord(rec, true), 0);
+  int32_t built = 0;
+  TTdbTimeStamp seen;
+  ASSERT_TRUE(table->GetInt32(rec, 2, built));
+  EXPECT_EQ(built, 545);
+  ASSERT_TRUE(table->GetTimeStamp(rec, 3, seen));
+  EXPECT_EQ(seen, (TTdbTimeStamp{545, 0}));
+  int32_t maybe = 7;
+  table->GetInt32(rec, 4, maybe);
+  EXPECT_EQ(maybe, 0);
+  int32_t id = 0;
+  table->GetRecordId(rec, id);
+  EXPECT_EQ(id, 1);
+}
+
+// Each of two processes appends in turn; each sees the other's records at
+// its next lock.
+TEST_F(BaseTableWrites, AppendsSeenAcrossMultiProcess) {
+  const std::u16string path = DefineMotors();
+  auto table = OpenMotors(FSession, path);
+  ASSERT_EQ(Append(*table, kThree[0]), 1);
+  Release(*table);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 1;
+    {
+      TSession session(3, 12);
+      auto other = Table(session, path);
+      if (other->Open(false) == 0 && other->Setup(false) == 0 && other->RecordCount() == 1 &&
+          Read(*other, 1) == kThree[0] && Append(*other, kThree[1]) == 2)
+        status = other->Close() == 0 ? 0 : 3;
+    }
+    _exit(::testing::Test::HasFailure() ? 4 : status);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_EQ(table->CheckUpdate(), 1);
+  EXPECT_EQ(table->RecordCount(), 2);
+  ASSERT_EQ(Append(*table, kThree[2]), 3);
+  EXPECT_EQ(ReadAll(*table), kThree);
+  EXPECT_EQ(IndexFault(*table), "");
+}
+
+// An index built over a filled table holds every record's key.
+TEST_F(BaseTableWrites, IndexBuiltOverTenThousandRecords) {
+  auto table = OpenMotors(FSession, DefineMotors());
+  for (int i = 0; i < 10000; ++i) {
+    const std::string n = std::to_string((i * 7919) % 10007);
+    ASSERT_EQ(Append(*table, {"M" + n, i % 97, "C" + std::to_string(i), "", ""}), i + 1);
+  }
+  const int16_t slot = table->CreateUserIndex(u"ByCodeAndPower", u"Power,Code", false, 0, {});
+  ASSERT_GE(slot, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  ASSERT_TRUE(table->CheckIndexOpen(static_cast<TTdbIndexNo>(slot), false));
+  EXPECT_EQ(table->GetIndexFile(static_cast<TTdbIndexNo>(slot))->ItemCount(), 10000);
+  EXPECT_EQ(IndexFault(*table), "");
+}
+
+// Random appends, replaces and deletes against a model of the table.
+TEST_F(BaseTableWrites, RandomWritesMatchAModel) {
+  auto table = OpenMotors(FSession, DefineMotors());
+  std::vector<TMotor> model;
+  std::mt19937 random(20);
+  int codes = 0;
+  auto text = [&](size_t Max) {
+    std::string s(std::uniform_int_distribution<size_t>(0, Max)(random), 'a');
+    for (char& ch : s)
+      ch = static_cast<char>('a' + random() % 26);
+    return s;
+  };
+  auto motor = [&] {
+    // Now and then a long memo or blob that takes several blocks.
+    const bool big = random() % 10 == 0;
+    return TMotor{text(12), static_cast<int32_t>(random() % 50), "K" + std::to_string(++codes),
+                  text(big ? 3000 : 40), text(big ? 2000 : 20)};
+  };
+  for (int step = 0; step < 10000; ++step) {
+    const unsigned op = random() % 10;
+    if (model.size() < 5 || op < 4) {
+      const TMotor m = motor();
+      ASSERT_EQ(Append(*table, m), static_cast<int32_t>(model.size() + 1)) << step;
+      model.push_back(m);
+    } else if (op < 7) {
+      const size_t at = random() % model.size();
+      TMotor m = motor();
+      if (random() % 2 == 0) m.Code = model[at].Code;
+      ASSERT_EQ(Replace(*table, static_cast<int32_t>(at + 1), m), 0) << step;
+      model[at] = m;
+    } else {
+      const size_t at = random() % model.size();
+      ASSERT_EQ(Delete(*table, static_cast<int32_t>(at + 1)), 0) << step;
+      model[at] = model.back();
+      model.pop_back();
+    }
+    if (step % 2500 == 0) {
+      ASSERT_EQ(IndexFault(*table), "") << step;
+    }
+  }
+  EXPECT_EQ(ReadAll(*table), model);
+  EXPECT_EQ(IndexFault(*table), "");
+}
+
+}  // namespace
+}  // namespace tdb::basetable_test
