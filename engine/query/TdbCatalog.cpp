@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwStringList.h"
+#include "engine/query/TdbLocSess.h"
 #include "engine/tables/TdbAliasRelation.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
@@ -110,18 +112,92 @@ TTdbRelation* TTdbCatalog::GetRelation(TTdbRltnIdx RltnIdx) {
   return FRelations[RltnIdx].get();
 }
 
-int16_t TTdbCatalog::AddRelation(std::unique_ptr<TTdbRelation>& Relation) {
+TTdbRltnIdx TTdbCatalog::Register(std::unique_ptr<TTdbRelation>& Relation) {
   std::lock_guard guard(FRelationsLock);
+  const TTdbRltnIdx i = GetFreeRltnIdx();
+  if (i == 0) return 0;
+  Relation->SetRltnIdx(i);
+  FRelations[i] = std::move(Relation);
+  TdbIncludeRltnIdx(FLegalFiles, i);
+  GlobalRelationList.SetRelation(CalcRltnHdl(i), FRelations[i].get());
+  return i;
+}
+
+int16_t TTdbCatalog::AddRelation(std::unique_ptr<TTdbRelation>& Relation) {
+  if (GetFreeRltnIdx() == 0) CloseUnneededTables(true, false);
+  if (GetFreeRltnIdx() == 0) CloseUnneededTables(false, false);
+  const TTdbRltnIdx i = Register(Relation);
+  if (i == 0) return FServices.SetLastError(94, u"");
+  CheckFiles(1);
+  // ACCESSOR: the relation gets its catalog accessor tagged
+  // "Session_Default" here once the accessor set exists.
+  return i;
+}
+
+void TTdbCatalog::CloseOpenedSince(const TTdbRltnIdxSet& Before) {
+  TTdbRltnIdxSet opened;
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
+    if (TdbRltnIdxInSet(FLegalFiles, i) && !TdbRltnIdxInSet(Before, i))
+      TdbIncludeRltnIdx(opened, i);
+  CloseRelations(opened);
+}
+
+bool TTdbCatalog::IsActiveRltnIdx(TTdbRltnIdx RltnIdx) {
+  TTdbRelation* relation = GetRelation(RltnIdx);
+  return relation != nullptr && relation->Active();
+}
+
+TTdbRltnIdx TTdbCatalog::GetFreeRltnIdx() const {
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
+    if (!FRelations[i]) return i;
+  return 0;
+}
+
+TTdbRltnIdx TTdbCatalog::MaxRltnIdx() const {
+  for (TTdbRltnIdx i = kTdbMaxRltnIdx; i >= 1; --i)
+    if (FRelations[i]) return i;
+  return 0;
+}
+
+TTdbRltnIdxSet TTdbCatalog::LinkedRltnSet(const TTdbRltnIdxSet& RltnSet) {
+  TTdbRltnIdxSet result = RltnSet;
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
-    if (FRelations[i]) continue;
-    Relation->SetRltnIdx(i);
-    FRelations[i] = std::move(Relation);
-    TdbIncludeRltnIdx(FLegalFiles, i);
-    GlobalRelationList.SetRelation(CalcRltnHdl(i), FRelations[i].get());
-    CheckFiles(1);
-    return i;
+    if (!TdbRltnIdxInSet(RltnSet, i)) continue;
+    TTdbRelation* relation = GetRelation(i);
+    if (relation == nullptr) continue;
+    for (int16_t col = 1; col <= relation->ColumnCount(); ++col)
+      if (const auto* link = dynamic_cast<const TTdbAdlColumnDef*>(relation->GetColumnDef(col));
+          link != nullptr && link->ColumnType() == kTdbColLink && link->LinkedRltnIdx() > 0)
+        TdbIncludeRltnIdx(result, link->LinkedRltnIdx());
   }
-  return FServices.SetLastError(94, u"");
+  return result;
+}
+
+bool TTdbCatalog::TestFiles(const TTdbRltnIdxSet& Set) const {
+  for (int i = 0; i <= 255; ++i)
+    if (TdbRltnIdxInSet(Set, static_cast<TTdbRltnIdx>(i)) &&
+        !TdbRltnIdxInSet(FLegalFiles, static_cast<TTdbRltnIdx>(i)))
+      return false;
+  return true;
+}
+
+bool TTdbCatalog::TestChain(const TDirektChain& Chain, uint16_t A) {
+  if (A >= Chain.size()) return false;
+  for (size_t k = 0; k <= A; ++k) {
+    TTdbRelation* relation = GetRelation(Chain[k].RltnHdl);
+    if (relation == nullptr || Chain[k].FieldNo == 0 || Chain[k].FieldNo > relation->ColumnCount())
+      return false;
+  }
+  return true;
+}
+
+int32_t TTdbCatalog::CountVirtualRelations(TTdbRltnIdx RltnIdx) {
+  TTdbRelation* base = GetRelation(RltnIdx);
+  int32_t count = 0;
+  for (TTdbRltnIdx i = 1; base != nullptr && i <= kTdbMaxRltnIdx; ++i)
+    if (const auto* alias = dynamic_cast<const TTdbVirtualRelation*>(GetRelation(i)))
+      if (&alias->BaseRelation() == base) ++count;
+  return count;
 }
 
 void TTdbCatalog::FreeRelation(TTdbRltnIdx RltnIdx) {
@@ -139,31 +215,49 @@ void TTdbCatalog::FreeRelation(TTdbRltnIdx RltnIdx) {
 
 int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_view Key,
                                uint16_t Rights, bool WithRelTables, bool Force, bool Internal) {
-  (void)WithRelTables;
-  (void)Internal;
-  if (FindRltnIdx(StoragePath) > 0) return FServices.SetLastError(35, StoragePath);
+  const TTdbRltnIdxSet before = FLegalFiles;
+  if (GetFreeRltnIdx() == 0) CloseUnneededTables(false, false);
+  if (GetFreeRltnIdx() == 0) return FServices.SetLastError(94, u"");
+  // One name per session, whatever the directory.
+  const std::u16string name = dwExtractFileBaseName(StoragePath);
+  if (FindRltnIdx(name) > 0) return FServices.SetLastError(35, {FormatArg(name)});
+
   // A name without extension is the ".dat" file, else the ".tdbt" file.
-  std::u16string fileName(StoragePath);
-  if (Extension(fileName).empty())
-    if (TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(fileName))) {
+  std::u16string fileName;
+  if (TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(StoragePath))) {
+    if (!Extension(StoragePath).empty()) {
+      if (fs->FileExists(StoragePath)) fileName = StoragePath;
+    } else {
       for (const char16_t* ext : {u".dat", u".tdbt"})
-        if (fs->FileExists(fileName + ext)) {
-          fileName += ext;
+        if (fs->FileExists(std::u16string(StoragePath) + ext)) {
+          fileName = std::u16string(StoragePath) + ext;
           break;
         }
     }
-  const TTdbRltnIdxSet before = FLegalFiles;
+  }
+  // SYSTEM TABLES: an unmanaged database builds the virtual system table of
+  // a "sys_User..." name here once they exist.
+  if (fileName.empty()) return FServices.SetLastError(37, {FormatArg(name)});
+
+  if (!Internal) {
+    if (FReadOnly) Rights &= static_cast<uint16_t>(~15);
+    if (FExclusive) Rights |= 0x100;
+    if (FSharedReadOnly && (Rights & 15) == 0)
+      Rights |= 0x400;
+    else
+      Rights &= static_cast<uint16_t>(~0x400);
+  }
   auto table = std::make_unique<TTdbBaseTable>(FServices);
   TTdbBaseTable& opened = *table;
   opened.SetFileName(fileName);
   opened.SetRights(Rights);
-  opened.SetKey(std::u16string(Key));
+  opened.SetKey(std::u16string(Key.empty() ? std::u16string_view(FKey) : Key));
   opened.SetTickSource(FTicks);
   opened.SetCatalog(this);
   InstallIntegrityHooks(opened);
   std::unique_ptr<TTdbRelation> relation = std::move(table);
-  const int16_t idx = AddRelation(relation);
-  if (idx < 0) return idx;
+  const TTdbRltnIdx idx = Register(relation);
+  if (idx == 0) return FServices.SetLastError(94, u"");
   int16_t result = opened.Open(Force);
   if (result == -115 && (Rights & 15) != 0) {
     opened.SetRights(static_cast<uint16_t>(Rights & ~15));
@@ -173,12 +267,21 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
     FreeRelation(idx);
     return result;
   }
+  if (WithRelTables)
+    if (const int16_t rel = OpenRelTables(idx); rel < 0 && !Force) {
+      CloseOpenedSince(before);
+      return rel;
+    }
+  // ACCESSOR: the relation gets its catalog accessor tagged
+  // "Session_Default", on its first record, here once the accessor set
+  // exists.
   result = opened.Setup(Force);
   if (result < 0) {
-    // Parents the set-up opened go with the table, unless forced.
-    for (TTdbRltnIdx i = kTdbMaxRltnIdx; i >= 1; --i)
-      if (i == idx || (!Force && TdbRltnIdxInSet(FLegalFiles, i) && !TdbRltnIdxInSet(before, i)))
-        FreeRelation(i);
+    if (Force) {
+      FreeRelation(idx);
+    } else {
+      CloseOpenedSince(before);
+    }
     return result;
   }
   CheckFiles(1);
@@ -188,18 +291,44 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
 int16_t TTdbCatalog::TryOpenTable(std::u16string_view TableName, std::u16string_view Key,
                                   uint16_t Rights, bool WithRelTables, bool MustBeWritable) {
   if (const TTdbRltnIdx open = FindRltnIdx(TableName); open > 0) return open;
+  if (FDeepFlush) Rights |= 0x200;
   std::u16string key(Key);
   int16_t result = OpenTable(TableName, key, Rights, WithRelTables, false, false);
-  if (result == -37 && !MustBeWritable && (Rights & 15) != 0)
-    result =
-        OpenTable(TableName, key, static_cast<uint16_t>(Rights & ~15), WithRelTables, false, false);
+  if (result == -37 && !MustBeWritable) {
+    Rights &= static_cast<uint16_t>(~15);
+    result = OpenTable(TableName, key, Rights, WithRelTables, false, false);
+  }
   while (result == -38 && FServices.PasswordCallback) {
-    std::u16string asked;
+    // The callback writes into a buffer of 255 characters 'X'; the key is
+    // its text up to the first zero.
+    std::u16string asked(255, u'X');
     if (FServices.PasswordCallback(FServices.SessionHdl(), TableName, asked) != 0) break;
-    key = asked.substr(0, 255);
+    key = asked.substr(0, std::min<size_t>(asked.find(u'\0'), 256));
     result = OpenTable(TableName, key, Rights, WithRelTables, false, false);
   }
   return result;
+}
+
+int16_t TTdbCatalog::OpenRelTables(TTdbRltnIdx RltnIdx) {
+  TTdbRelation* relation = GetRelation(RltnIdx);
+  if (relation == nullptr) return 0;
+  const std::u16string dir = dwExtractFileDir(relation->FullName());
+  const uint16_t rights = relation->Rights();
+  for (int16_t col = 1; col <= relation->ColumnCount(); ++col) {
+    const auto* adl = dynamic_cast<const TTdbAdlColumnDef*>(relation->GetColumnDef(col));
+    if (adl == nullptr) continue;
+    if (adl->ColumnType() == kTdbColLink) {
+      const std::u16string target = adl->LinkedTable();
+      if (target.empty() || target == u"@" || FindRltnIdx(target) > 0) continue;
+      OpenTable(dwExpandRelativePath(dir, target), u"", rights, true, false, false);
+    } else if (adl->ColumnType() == kTdbColRelation) {
+      const std::u16string pairs =
+          dwExpandRelativePath(dir, relation->CalcRelTableFileName(adl->Name()));
+      if (FindRltnIdx(pairs) > 0) continue;
+      if (const int16_t r = OpenTable(pairs, u"", rights, true, false, false); r < 0) return r;
+    }
+  }
+  return 0;
 }
 
 void TTdbCatalog::CheckFiles(TTdbRltnIdx From) {
@@ -251,14 +380,129 @@ void TTdbCatalog::CheckFiles(TTdbRltnIdx From) {
   }
 }
 
+void TTdbCatalog::UncheckFiles(TTdbRltnIdx From) {
+  for (TTdbRltnIdx i = std::max<TTdbRltnIdx>(From, 1); i <= kTdbMaxRltnIdx; ++i) {
+    TTdbRelation* relation = GlobalRelationList.GetSessionRelation(FServices.SessionHdl(), i);
+    if (relation == nullptr) continue;
+    for (int16_t col = 1; col <= relation->ColumnCount(); ++col)
+      if (auto* adl = dynamic_cast<TTdbAdlColumnDef*>(relation->ColumnDefs()[col - 1])) {
+        adl->SetLinkedRltnIdx(0);
+        adl->SetRelatedRltnIdx(0);
+      }
+  }
+}
+
 int16_t TTdbCatalog::OpenVirtualRelation(std::u16string_view Name, TTdbRelation& Base) {
+  if (GetFreeRltnIdx() == 0) return FServices.SetLastError(94, u"");
   auto alias = std::make_unique<TTdbVirtualRelation>(FServices, std::u16string(Name), Base);
   InstallIntegrityHooks(*alias);
   if (const int16_t opened = alias->Open(false); opened < 0) return opened;
   std::unique_ptr<TTdbRelation> relation = std::move(alias);
-  const int16_t idx = AddRelation(relation);
-  if (idx > 0) CheckFiles(1);
+  const TTdbRltnIdx idx = Register(relation);
+  if (idx == 0) return FServices.SetLastError(94, u"");
+  // ACCESSOR: the "Session_Default" catalog accessor of the alias here.
+  CheckFiles(1);
   return idx;
+}
+
+// ---------------------------------------------------------------------------
+// Names and columns
+
+bool TTdbCatalog::FindField(std::u16string_view FieldName, const TTdbRltnIdxSet& RltnIdxSet,
+                            bool CaseSensitive, TTdbRltnIdx& RltnIdx, int16_t& FieldNo) {
+  const size_t dot = FieldName.find(u'.');
+  if (dot == std::u16string_view::npos) {
+    for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+      if (!TdbRltnIdxInSet(RltnIdxSet, i)) continue;
+      TTdbRelation* relation = GetRelation(i);
+      if (relation == nullptr) continue;
+      if (const int16_t col = relation->FindColumn(FieldName, CaseSensitive); col > 0) {
+        RltnIdx = i;
+        FieldNo = col;
+        return true;
+      }
+    }
+    return false;
+  }
+  const TTdbRltnIdx table = FindRltnIdx(FieldName.substr(0, dot));
+  if (table <= 0 || !TdbRltnIdxInSet(RltnIdxSet, table)) return false;
+  const int16_t col = GetRelation(table)->FindColumn(FieldName.substr(dot + 1), CaseSensitive);
+  if (col <= 0) return false;
+  RltnIdx = table;
+  FieldNo = col;
+  return true;
+}
+
+int32_t TTdbCatalog::GetEnumValue(std::u16string_view Name, const TTdbRltnIdxSet& AllowedRltnIdxs,
+                                  TTdbRltnIdx PrimaryRltnIdx) {
+  auto search = [&](TTdbRltnIdx Idx, int32_t& Value) {
+    TTdbRelation* relation = GetRelation(Idx);
+    if (relation == nullptr) return false;
+    for (int16_t col = 1; col <= relation->ColumnCount(); ++col) {
+      const TTdbColumnDef* def = relation->GetColumnDef(col);
+      if (def->ColumnType() != kTdbColEnum) continue;
+      if (const auto* type = dynamic_cast<const TTdbEnumType*>(def->DataType()))
+        if (type->TryFindEnumValue(Name, Value)) return true;
+    }
+    return false;
+  };
+  int32_t value = 0;
+  if (PrimaryRltnIdx >= 1 && search(PrimaryRltnIdx, value)) return value;
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
+    if (TdbRltnIdxInSet(AllowedRltnIdxs, i) && search(i, value)) return value;
+  return 0;
+}
+
+bool TTdbCatalog::ExistsTable(std::u16string_view TablePath) {
+  TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(TablePath));
+  if (fs == nullptr) return false;
+  if (!Extension(TablePath).empty()) return fs->FileExists(TablePath);
+  for (const char16_t* ext : {u".tdbt", u".dat"})
+    if (fs->FileExists(std::u16string(TablePath) + ext)) return true;
+  return false;
+}
+
+bool TTdbCatalog::IsTableNameEqual(std::u16string_view TableName1, std::u16string_view TableName2) {
+  return dwCompareText(TTdbRelation::CalcStdTableName(TableName1),
+                       TTdbRelation::CalcStdTableName(TableName2)) == 0;
+}
+
+bool TTdbCatalog::IsSystemTableName(std::u16string_view Name) {
+  const std::u16string file = dwExtractFileBaseName(Name);
+  return file.size() >= 4 && dwCompareText(std::u16string_view(file).substr(0, 4), u"sys_") == 0;
+}
+
+std::u16string TTdbCatalog::CalcTableFileName(std::u16string_view Name, int16_t Level,
+                                              bool IsRelFile) {
+  std::u16string base;
+  if (IsSingleFile())
+    base = u"\\";
+  else if (!FLocation.empty())
+    base = FLocation;
+  else
+    base = std::filesystem::current_path().u16string();
+  std::u16string result = dwExpandRelativePath(base, Name);
+  if (Extension(Name).empty()) result += Level >= 6 ? u".tdbt" : IsRelFile ? u".rel" : u".dat";
+  return result;
+}
+
+std::u16string TTdbCatalog::CalcTemporaryTableName(std::u16string_view BaseName) {
+  std::u16string name(BaseName);
+  if (FindRltnIdx(name) == 0) return name;
+  std::random_device seed;
+  std::uniform_int_distribution<int32_t> number(0, 2147483646);
+  do {
+    name = std::u16string(BaseName) + dwIntToStr(number(seed));
+  } while (FindRltnIdx(name) != 0);
+  return name;
+}
+
+bool TTdbCatalog::IsSingleFile() const {
+  return FServices.DatabaseType() == dbtSingleFile;
+}
+
+int16_t TTdbCatalog::Handle() const {
+  return FServices.SessionHdl();
 }
 
 // ---------------------------------------------------------------------------
@@ -540,29 +784,186 @@ int16_t TTdbCatalog::CheckTable(TTdbRltnIdx RltnIdx, const TTdbProgressFunc& Pro
   return result;
 }
 
-int16_t TTdbCatalog::WaitReadFiles(const TTdbRltnIdxSet& Set) {
+// ---------------------------------------------------------------------------
+// Closing
+
+int16_t TTdbCatalog::CheckRelationInUse(TTdbRltnIdx RltnIdx) {
+  TTdbRelation* relation = GetRelation(RltnIdx);
+  if (relation == nullptr) return 0;
+  // ACCESSOR: 1 once the catalog's own "Session_Default" accessor is
+  // attached to every relation; it does not count as a use.
+  constexpr int32_t kOwnAccessors = 0;
+  bool inUse = relation->GetCountAccessors() > kOwnAccessors || CountVirtualRelations(RltnIdx) > 0;
+  // A closed relation uses no relation table any more.
+  for (TTdbRltnIdx i = 1; !inUse && i <= kTdbMaxRltnIdx; ++i) {
+    TTdbRelation* other = GetRelation(i);
+    if (other == nullptr || i == RltnIdx || !other->Active()) continue;
+    for (int16_t col = 1; col <= other->ColumnCount() && !inUse; ++col)
+      if (const auto* adl = dynamic_cast<const TTdbAdlColumnDef*>(other->GetColumnDef(col)))
+        inUse = adl->ColumnType() == kTdbColRelation && adl->LinkedRltnIdx() == RltnIdx;
+  }
+  return inUse ? int16_t{-175} : int16_t{0};
+}
+
+int16_t TTdbCatalog::CloseRelation(TTdbRltnIdx RltnIdx, bool WithRelFields, bool Remove) {
+  TTdbRelation* relation = GetRelation(RltnIdx);
+  if (relation == nullptr) return 0;
+  if (relation->Temporary && dynamic_cast<TTdbBaseTable*>(relation) != nullptr)
+    return DeleteTable(RltnIdx, WithRelFields ? rfmAll : rfmNone, {}, true);
+  std::vector<TTdbRltnIdx> relTables;
+  if (WithRelFields)
+    for (int16_t col = 1; col <= relation->ColumnCount(); ++col)
+      if (const auto* adl = dynamic_cast<const TTdbAdlColumnDef*>(relation->GetColumnDef(col)))
+        if (adl->ColumnType() == kTdbColRelation && adl->LinkedRltnIdx() > 0)
+          relTables.push_back(adl->LinkedRltnIdx());
+  relation->Close();
+  for (const TTdbRltnIdx rel : relTables)
+    if (rel != RltnIdx && CheckRelationInUse(rel) == 0) TryCloseRelation(rel, WithRelFields, true);
+  if (Remove) FreeRelation(RltnIdx);
+  CheckFiles(1);
+  return 0;
+}
+
+int16_t TTdbCatalog::TryCloseRelation(TTdbRltnIdx RltnIdx, bool WithRelFields, bool Remove) {
+  if (CheckRelationInUse(RltnIdx) < 0) {
+    CloseUnneededTables(true, false);
+    if (CheckRelationInUse(RltnIdx) < 0)
+      return FServices.SetLastError(175, {FormatArg(GetRelation(RltnIdx)->StdName())});
+  }
+  return CloseRelation(RltnIdx, WithRelFields, Remove);
+}
+
+void TTdbCatalog::CloseRelations(const TTdbRltnIdxSet& Relations) {
+  TTdbRltnIdxSet left = Relations;
+  for (int pass = 0; pass < kTdbMaxRltnIdx; ++pass) {
+    bool any = false;
+    for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+      if (!TdbRltnIdxInSet(left, i)) continue;
+      if (GetRelation(i) != nullptr) TryCloseRelation(i, false, true);
+      if (GetRelation(i) == nullptr)
+        TdbExcludeRltnIdx(left, i);
+      else
+        any = true;
+    }
+    if (!any) break;
+  }
+}
+
+void TTdbCatalog::CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem) {
+  for (bool closed = true; closed;) {
+    closed = false;
+    for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+      TTdbRelation* relation = GetRelation(i);
+      if (relation == nullptr || (TemporaryOnly && !relation->Temporary) ||
+          (!IncludeSystem && IsSystemTableName(relation->StdName())) || CheckRelationInUse(i) < 0)
+        continue;
+      TryCloseRelation(i, true, true);
+      closed = closed || GetRelation(i) == nullptr;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lock sets
+
+namespace {
+
+template <bool Write>
+int16_t Lock(TTdbRelation& Relation) {
+  return Write ? Relation.WaitWrite() : Relation.WaitRead();
+}
+
+template <bool Write>
+int16_t Unlock(TTdbRelation& Relation) {
+  return Write ? Relation.EndWrite() : Relation.EndRead();
+}
+
+}  // namespace
+
+template <bool Write>
+int16_t TTdbCatalog::LockSet(const TTdbRltnIdxSet& Set) {
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
     if (!TdbRltnIdxInSet(Set, i)) continue;
     TTdbRelation* relation = GetRelation(i);
     if (relation == nullptr) continue;
-    const int16_t result = relation->WaitRead();
+    const int16_t result = Lock<Write>(*relation);
     if (result == 0) continue;
-    for (TTdbRltnIdx j = 1; j < i; ++j)
+    for (TTdbRltnIdx j = static_cast<TTdbRltnIdx>(i - 1); j >= 1; --j)
       if (TdbRltnIdxInSet(Set, j))
-        if (TTdbRelation* taken = GetRelation(j)) taken->EndRead();
+        if (TTdbRelation* taken = GetRelation(j)) Unlock<Write>(*taken);
     return result;
   }
   return 0;
 }
 
-int16_t TTdbCatalog::EndReadFiles(const TTdbRltnIdxSet& Set) {
+template <bool Write>
+int16_t TTdbCatalog::EndSet(const TTdbRltnIdxSet& Set) {
+  int16_t first = 0;
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
     if (!TdbRltnIdxInSet(Set, i)) continue;
     if (TTdbRelation* relation = GetRelation(i))
-      if (const int16_t result = relation->EndRead(); result != 0) return result;
+      if (const int16_t result = Unlock<Write>(*relation); result != 0 && first == 0)
+        first = result;
+  }
+  return first;
+}
+
+template <bool Write>
+int16_t TTdbCatalog::LockVector(const TTdbRltnIdxVector& Relations) {
+  for (size_t k = 0; k < Relations.size() && Relations[k] >= 0; ++k) {
+    TTdbRelation* relation = GetRelation(Relations[k]);
+    if (relation == nullptr) continue;
+    const int16_t result = Lock<Write>(*relation);
+    if (result == 0) continue;
+    for (size_t j = k; j-- > 0;)
+      if (TTdbRelation* taken = GetRelation(Relations[j])) Unlock<Write>(*taken);
+    return result;
   }
   return 0;
 }
+
+template <bool Write>
+void TTdbCatalog::EndVector(const TTdbRltnIdxVector& Relations) {
+  for (size_t k = 0; k < Relations.size() && Relations[k] >= 0; ++k)
+    if (TTdbRelation* relation = GetRelation(Relations[k])) Unlock<Write>(*relation);
+}
+
+int16_t TTdbCatalog::WaitReadFiles(const TTdbRltnIdxSet& Set) {
+  return LockSet<false>(Set);
+}
+
+int16_t TTdbCatalog::WaitWriteFiles(const TTdbRltnIdxSet& Set) {
+  return LockSet<true>(Set);
+}
+
+int16_t TTdbCatalog::EndReadFiles(const TTdbRltnIdxSet& Set) {
+  return EndSet<false>(Set);
+}
+
+int16_t TTdbCatalog::EndWriteFiles(const TTdbRltnIdxSet& Set) {
+  return EndSet<true>(Set);
+}
+
+int16_t TTdbCatalog::AcquireReadLocks(const TTdbRltnIdxVector& Relations) {
+  return LockVector<false>(Relations);
+}
+
+int16_t TTdbCatalog::AcquireWriteLocks(const TTdbRltnIdxVector& Relations) {
+  return LockVector<true>(Relations);
+}
+
+int16_t TTdbCatalog::ReleaseReadLocks(const TTdbRltnIdxVector& Relations) {
+  EndVector<false>(Relations);
+  return 0;
+}
+
+int16_t TTdbCatalog::ReleaseWriteLocks(const TTdbRltnIdxVector& Relations) {
+  EndVector<true>(Relations);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
 
 int16_t TTdbCatalog::BeginTransaction() {
   if (FServices.IsolationLevel() != tilNone) return FServices.SetLastError(183, u"");
@@ -575,23 +976,65 @@ int16_t TTdbCatalog::EndTransaction(bool Commit) {
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
     TTdbRelation* relation = GetRelation(i);
     if (relation != nullptr && (relation->CountReadLocks() > 0 || relation->CountWriteLocks() > 1))
-      return FServices.SetLastError(170, relation->StdName());
+      return FServices.SetLastError(170, {FormatArg(relation->StdName())});
   }
   FServices.SetIsolationLevel(tilNone);
-  int16_t result = 0;
-  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx && result >= 0; ++i)
-    if (auto* table = dynamic_cast<TTdbBaseTable*>(GetRelation(i)))
-      result = Commit ? table->CommitModifications() : table->UndoModifications();
+  // Every table is finished and unlocked even after a failure: a table
+  // left out would keep its changes pending and its lock held.
+  int16_t first = 0;
+  auto keep = [&first](int16_t Result) {
+    if (Result < 0 && first == 0) first = Result;
+  };
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+    auto* table = dynamic_cast<TTdbBaseTable*>(GetRelation(i));
+    if (table == nullptr || !table->Active()) continue;
+    try {
+      keep(Commit ? table->CommitModifications() : table->UndoModifications());
+    } catch (const ETdbEngine& E) {
+      keep(FServices.SetLastError(E));
+    }
+  }
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
     TTdbRelation* relation = GetRelation(i);
-    if (relation != nullptr && relation->CountWriteLocks() > 0) relation->EndWrite();
+    if (relation == nullptr || relation->CountWriteLocks() <= 0) continue;
+    try {
+      keep(relation->EndWrite());
+    } catch (const ETdbEngine& E) {
+      keep(FServices.SetLastError(E));
+    }
   }
-  return result;
+  return first;
 }
+
+// ---------------------------------------------------------------------------
+// The database
 
 void TTdbCatalog::Open() {
   if (FOpen) return;
   FOpen = true;
+  FManagementLevel = tmlUnmanaged;
+  if (TdwFileSystem* fs = FServices.DataFileSystem()) {
+    const std::u16string base = IsSingleFile() ? u"\\" : fs->GetBaseDirectory();
+    const std::u16string tables = dwExpandRelativePath(base, u"sys_UserTables");
+    const std::u16string columns = dwExpandRelativePath(base, u"sys_UserColumns");
+    bool managed = false;
+    for (const char16_t* ext : {u".tdbt", u".dat"})
+      managed = managed || (fs->FileExists(tables + ext) && fs->FileExists(columns + ext));
+    if (managed) {
+      int16_t result = TryOpenTable(tables, FKey, 15, true, false);
+      if (result > 0) {
+        FManagementLevel = tmlManaged;
+        result = OpenTable(columns, FKey, 15, true, false, false);
+      }
+      if (result < 0) {
+        CloseRelations(FLegalFiles);
+        FManagementLevel = tmlUnmanaged;
+        FOpen = false;
+        throw ETdbEngine(kTdbNonCriticalError);
+      }
+      OpenAllTables();
+    }
+  }
   TdbGetPageManager().RegisterClient(FServices.SessionHdl(), FCacheSize);
   StartUnlockThread();
 }
@@ -599,12 +1042,18 @@ void TTdbCatalog::Open() {
 void TTdbCatalog::Close() {
   if (!FOpen) return;
   StopUnlockThread();
+  TTdbRltnIdxSet all;
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
+    TdbIncludeRltnIdx(all, i);
+  CloseRelations(all);
+  // What is still in use goes too: the database closes.
   for (TTdbRltnIdx i = kTdbMaxRltnIdx; i >= 1; --i) {
     if (TTdbRelation* relation = GetRelation(i)) relation->Close();
     FreeRelation(i);
   }
   if (FServices.DataFileSystem() != nullptr)
     TdbGetPageManager().UnregisterClient(FServices.SessionHdl(), FCacheSize);
+  FManagementLevel = tmlUnmanaged;
   FOpen = false;
 }
 

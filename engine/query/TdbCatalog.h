@@ -42,6 +42,17 @@ class TTdbForeignKeyDef;
 // relation columns: none, all, or all but those of listed columns.
 enum TRelFieldsMode : uint8_t { rfmNone, rfmAll, rfmList };
 
+// Declared with the local session.
+enum TTdbManagementLevel : uint8_t;
+
+// One step of a chain of direct links: a relation handle within the session
+// (0..255) and a column number of that relation.
+struct TDirektChainItem {
+  uint8_t RltnHdl = 0;
+  int16_t FieldNo = 0;
+};
+using TDirektChain = std::array<TDirektChainItem, 16>;
+
 class TTdbCatalog final : public ITdbCatalog {
  public:
   static constexpr int32_t kUnlockPeriodMs = 5;
@@ -59,14 +70,38 @@ class TTdbCatalog final : public ITdbCatalog {
 
   // ---- Relation slots.
 
+  // Look-ups read the slots without the lock: only the session's thread
+  // changes them.
   TTdbRltnIdx FindRltnIdx(std::u16string_view TableName) override;
+  TTdbRelation* FindRelation(std::u16string_view TableName) {
+    return GetRelation(FindRltnIdx(TableName));
+  }
   // (session handle - 1) * 256 + RltnIdx.
   int16_t CalcRltnHdl(TTdbRltnIdx RltnIdx) const;
+  // The index part of a relation handle.
+  static TTdbRltnIdx GetRltnIdx(int16_t RltnHdl) { return static_cast<TTdbRltnIdx>(RltnHdl & 255); }
   TTdbRelation* GetRelation(TTdbRltnIdx RltnIdx) override;
   bool IsValidRltnIdx(TTdbRltnIdx RltnIdx) { return GetRelation(RltnIdx) != nullptr; }
+  bool IsActiveRltnIdx(TTdbRltnIdx RltnIdx);
+  // The lowest index without a relation; 0 when all 254 are taken.
+  TTdbRltnIdx GetFreeRltnIdx() const;
+  // The highest index with a relation; 0 when none.
+  TTdbRltnIdx MaxRltnIdx() const;
+  TTdbRltnIdxSet GetCurrentRltnSet() const { return FLegalFiles; }
+  // RltnSet plus the linked relation of every link column of its members.
+  TTdbRltnIdxSet LinkedRltnSet(const TTdbRltnIdxSet& RltnSet);
+  // Set is a subset of the registered relations.
+  bool TestFiles(const TTdbRltnIdxSet& Set) const;
+  // Each of the first A + 1 steps names a registered relation having at
+  // least that many columns, and a column other than 0.
+  bool TestChain(const TDirektChain& Chain, uint16_t A);
+  // How many virtual relations are based on the relation of RltnIdx.
+  int32_t CountVirtualRelations(TTdbRltnIdx RltnIdx);
   // Registers Relation in the first free index, gives it that index,
-  // enters it in the relation handle table and resolves the links again; the index, or -94 (error
-  // 94) when all 254 are taken (Relation then stays the caller's).
+  // enters it in the relation handle table and resolves the links again;
+  // the index. When all 254 are taken the temporary, then all unneeded
+  // tables are closed first; -94 (error 94) when still none is free
+  // (Relation then stays the caller's).
   int16_t AddRelation(std::unique_ptr<TTdbRelation>& Relation);
   // Removes the relation from the handle table and the catalog and frees
   // it; nothing for an empty slot.
@@ -78,6 +113,36 @@ class TTdbCatalog final : public ITdbCatalog {
   // the related) relation index, the index serving the link and the
   // relation's HasLinkField and DirectLinkSet.
   void CheckFiles(TTdbRltnIdx From);
+  // Forgets the linked and related relations of every link and relation
+  // column of the relations from From on.
+  void UncheckFiles(TTdbRltnIdx From);
+
+  // ---- Names and columns.
+
+  // FieldName is "column" (the first relation of RltnIdxSet having it) or
+  // "table.column" (the open table of that name, which must be in the set).
+  bool FindField(std::u16string_view FieldName, const TTdbRltnIdxSet& RltnIdxSet,
+                 bool CaseSensitive, TTdbRltnIdx& RltnIdx, int16_t& FieldNo);
+  // The value of an enumeration label: the enumeration columns of
+  // PrimaryRltnIdx (when 1 or above) first, then those of the allowed
+  // relations in ascending order; 0 when no column knows it.
+  int32_t GetEnumValue(std::u16string_view Name, const TTdbRltnIdxSet& AllowedRltnIdxs,
+                       TTdbRltnIdx PrimaryRltnIdx);
+  // The table file exists: TablePath itself when it has an extension, else
+  // with ".tdbt", then ".dat".
+  bool ExistsTable(std::u16string_view TablePath);
+  static bool IsTableNameEqual(std::u16string_view TableName1, std::u16string_view TableName2);
+  // The file part of Name begins with "sys_" (any case or accent).
+  static bool IsSystemTableName(std::u16string_view Name);
+  // Name resolved against the database ("\" of a single file, Location,
+  // else the working directory), with ".tdbt" from level 6, else ".rel" for
+  // a relation table, else ".dat" when it has no extension.
+  std::u16string CalcTableFileName(std::u16string_view Name, int16_t Level, bool IsRelFile);
+  // BaseName, or BaseName followed by a random number, that no open
+  // relation has.
+  std::u16string CalcTemporaryTableName(std::u16string_view BaseName);
+  bool IsSingleFile() const;
+  int16_t Handle() const;
 
   // ---- Opening tables.
 
@@ -99,6 +164,31 @@ class TTdbCatalog final : public ITdbCatalog {
   // another until it declines.
   int16_t TryOpenTable(std::u16string_view TableName, std::u16string_view Key, uint16_t Rights,
                        bool WithRelTables, bool MustBeWritable);
+  // Opens the tables that the link and relation columns of RltnIdx need,
+  // from the table's directory with its rights: a link target's failure
+  // is ignored, a relation table's is answered. 0 or that error.
+  int16_t OpenRelTables(TTdbRltnIdx RltnIdx);
+
+  // ---- Closing.
+
+  // -175 while the relation is used beyond the catalog's own accessor, is
+  // the base of a virtual relation, or is the relation table of a
+  // relation column; else 0.
+  int16_t CheckRelationInUse(TTdbRltnIdx RltnIdx);
+  // Closes the relation (a temporary base table is deleted with its files
+  // instead); WithRelFields also closes its relation tables that are not
+  // in use; Remove frees the slot. 0 or the deletion's result.
+  int16_t CloseRelation(TTdbRltnIdx RltnIdx, bool WithRelFields, bool Remove);
+  // CloseRelation unless the relation stays in use after the temporary
+  // tables were closed: then -175 (error 175).
+  int16_t TryCloseRelation(TTdbRltnIdx RltnIdx, bool WithRelFields, bool Remove);
+  // Closes and frees every member, in passes while one closes (a member
+  // used by another member goes after it).
+  void CloseRelations(const TTdbRltnIdxSet& Relations);
+  // Closes every relation that is not in use, in passes until one closes
+  // nothing: only temporary ones when TemporaryOnly; "sys_" tables only
+  // with IncludeSystem.
+  void CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem);
 
   // ---- Creating tables.
 
@@ -150,8 +240,20 @@ class TTdbCatalog final : public ITdbCatalog {
 
   // ---- Read-lock sets.
 
+  // Sets are locked in ascending index order, vectors in their order (a
+  // negative entry ends one, zeros are skipped), so that sessions meet the
+  // tables in one order. A refused lock gives back those taken by the call
+  // (the nearest first) and is answered; the refused member gets none.
   int16_t WaitReadFiles(const TTdbRltnIdxSet& Set) override;
+  int16_t WaitWriteFiles(const TTdbRltnIdxSet& Set);
+  // Ends one lock of every member, even after a failure; the first failure.
   int16_t EndReadFiles(const TTdbRltnIdxSet& Set) override;
+  int16_t EndWriteFiles(const TTdbRltnIdxSet& Set);
+  int16_t AcquireReadLocks(const TTdbRltnIdxVector& Relations);
+  int16_t AcquireWriteLocks(const TTdbRltnIdxVector& Relations);
+  // End one lock per entry; results are ignored. 0.
+  int16_t ReleaseReadLocks(const TTdbRltnIdxVector& Relations);
+  int16_t ReleaseWriteLocks(const TTdbRltnIdxVector& Relations);
 
   // ---- Transactions.
 
@@ -159,9 +261,10 @@ class TTdbCatalog final : public ITdbCatalog {
   // tilReadCommited. 0.
   int16_t BeginTransaction();
   // Nothing at tilNone. -170 while a relation holds read locks or more
-  // than one write lock. Else the level goes back to tilNone and every
-  // relation's remaining write lock is ended. Commit is kept for the
-  // roll-back of the base tables' logs.
+  // than one write lock; the transaction stays open. Else the level goes
+  // back to tilNone, every active base table commits (Commit) or undoes its
+  // changes and every relation's remaining write lock is ended, all of
+  // them even when one fails; the first failure is answered.
   int16_t EndTransaction(bool Commit);
 
   // ---- The database. The settings are set by the session before Open.
@@ -182,12 +285,17 @@ class TTdbCatalog final : public ITdbCatalog {
   int32_t CacheSize() const { return FCacheSize; }
   void SetCacheSize(int32_t Value) { FCacheSize = Value; }
   bool IsOpen() const { return FOpen; }
+  // Managed when Open found the two system tables.
+  TTdbManagementLevel DbManagementLevel() const { return FManagementLevel; }
 
-  // Registers the cache share and starts the unlock thread. requires: the
-  // services hold the database's file systems.
+  // Opens the system tables of a managed database (raising error 9999 when
+  // they fail to open), and all its tables; registers the cache share and
+  // starts the unlock thread. requires: the services hold the database's
+  // file systems.
   void Open();
-  // Stops the unlock thread, closes every relation (highest index first)
-  // and gives the cache share back. Nothing when not open.
+  // Stops the unlock thread before any relation closes, closes every
+  // relation (CloseRelations) and gives the cache share back. Nothing when
+  // not open.
   void Close();
   // The standard names of the table files of the data file system (".dat",
   // ".tdbt" and ".rel", any case; "sys_" names left out), as listed.
@@ -222,6 +330,20 @@ class TTdbCatalog final : public ITdbCatalog {
 
  private:
   void UnlockThreadLoop();
+  // Registers Relation at the lowest free index under the lock; 0 when
+  // none is free.
+  TTdbRltnIdx Register(std::unique_ptr<TTdbRelation>& Relation);
+  // Frees every relation registered since Before (the set of an earlier
+  // moment).
+  void CloseOpenedSince(const TTdbRltnIdxSet& Before);
+  template <bool Write>
+  int16_t LockSet(const TTdbRltnIdxSet& Set);
+  template <bool Write>
+  int16_t EndSet(const TTdbRltnIdxSet& Set);
+  template <bool Write>
+  int16_t LockVector(const TTdbRltnIdxVector& Relations);
+  template <bool Write>
+  void EndVector(const TTdbRltnIdxVector& Relations);
   // 180 when Child has a row whose key of Rule equals ParentRec's parent
   // key; 6 when an index of the rule does not open.
   int16_t RefuseWhenReferenced(TTdbRelation& Parent, TTdbRelation& Child,
@@ -243,6 +365,7 @@ class TTdbCatalog final : public ITdbCatalog {
   bool FDeepFlush = false;
   int32_t FCacheSize = 40960;
   bool FOpen = false;
+  TTdbManagementLevel FManagementLevel{};
 
   std::thread FUnlockThread;
   std::mutex FStopLock;

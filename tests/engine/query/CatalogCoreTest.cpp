@@ -89,12 +89,17 @@ TEST_F(CatalogCore, FindRltnIdxAnswersTheFirstRelationOfThatName) {
 }
 
 TEST_F(CatalogCore, TheTwoHundredFiftyFifthRelationIsRefusedAndStaysTheCallers) {
+  // Each is in use, so none is closed to make room.
+  std::vector<std::string> heard;
+  tdb_test::RecordingListener user("cursor", heard);
   for (int i = 0; i < kTdbMaxRltnIdx; ++i)
-    Add();
+    Add().AddAccessor(&user);
   std::unique_ptr<TTdbRelation> extra = std::make_unique<LockedRelation>(FServices, u"x.tdbt");
   EXPECT_EQ(FCatalog.AddRelation(extra), -94);
   EXPECT_NE(extra, nullptr);
   EXPECT_EQ(FServices.LastErrorCode(), 94);
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
+    FCatalog.GetRelation(i)->RemoveAccessor(&user);
 }
 
 TEST_F(CatalogCore, ReadLockSets) {
@@ -117,12 +122,12 @@ TEST_F(CatalogCore, ReadLockSets) {
   EXPECT_EQ(a.Log.Calls, (Strings{"BeginRead(1)", "EndRead()"}));
   EXPECT_TRUE(c.Log.Calls.empty());
 
-  // Ending stops at the first failure.
+  // Ending goes on past a failure and answers it.
   a.Log.Calls.clear();
   b.Answer = -9;
   EXPECT_EQ(FCatalog.EndReadFiles(all), -9);
   EXPECT_EQ(a.Log.Calls, Strings{"EndRead()"});
-  EXPECT_TRUE(c.Log.Calls.empty());
+  EXPECT_EQ(c.Log.Calls, Strings{"EndRead()"});
 }
 
 TEST_F(CatalogCore, Transactions) {

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/TdbLockFile.h"
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbServices.h"
+#include "engine/query/TdbCatalog.h"
+#include "tests/engine/tables/StubRelation.h"
+
+namespace {
+
+using namespace tdb;
+using tdb_test::StubRelation;
+
+// A relation holding write locks whose End may fail.
+class WriteLocked : public StubRelation {
+ public:
+  using StubRelation::StubRelation;
+  int16_t Writes = 0;
+  int16_t Reads = 0;
+  int16_t CountReadLocks() override { return Reads; }
+  int16_t CountWriteLocks() override { return Writes; }
+  int16_t EndWrite() override {
+    --Writes;
+    return Hit("EndWrite");
+  }
+};
+
+class CatalogTransactions : public ::testing::Test {
+ protected:
+  WriteLocked& Add(int16_t Writes) {
+    auto r = std::make_unique<WriteLocked>(FServices, u"t.tdbt");
+    r->Writes = Writes;
+    WriteLocked& added = *r;
+    std::unique_ptr<TTdbRelation> owned = std::move(r);
+    EXPECT_GE(FCatalog.AddRelation(owned), 1);
+    return added;
+  }
+
+  TTdbServices FServices{6};
+  TTdbCatalog FCatalog{FServices};
+};
+
+// One failing End does not keep the other tables locked, and the
+// transaction is over.
+TEST_F(CatalogTransactions, AFailingEndStillEndsTheOthers) {
+  WriteLocked& a = Add(1);
+  WriteLocked& b = Add(1);
+  WriteLocked& c = Add(1);
+  WriteLocked& idle = Add(0);
+  b.Answer = -3;
+  c.Answer = -4;
+  ASSERT_EQ(FCatalog.BeginTransaction(), 0);
+  EXPECT_EQ(FCatalog.EndTransaction(true), -3);
+  EXPECT_EQ(FServices.IsolationLevel(), tilNone);
+  for (WriteLocked* r : {&a, &b, &c, &idle})
+    EXPECT_EQ(r->Writes, 0) << r->RltnIdx();
+  EXPECT_TRUE(idle.Log.Calls.empty());
+}
+
+// A held read lock refuses the end with the table's name; the transaction
+// goes on and a later end finishes it.
+TEST_F(CatalogTransactions, AReadLockKeepsTheTransactionOpen) {
+  WriteLocked& a = Add(1);
+  a.Reads = 1;
+  ASSERT_EQ(FCatalog.BeginTransaction(), 0);
+  EXPECT_EQ(FCatalog.EndTransaction(false), -170);
+  EXPECT_EQ(FServices.LastErrorCode(), 170);
+  EXPECT_EQ(a.Writes, 1);
+  EXPECT_EQ(FCatalog.BeginTransaction(), -183);
+  a.Reads = 0;
+  EXPECT_EQ(FCatalog.EndTransaction(false), 0);
+  EXPECT_EQ(a.Writes, 0);
+  EXPECT_EQ(FCatalog.EndTransaction(false), 0);  // none runs any more
+}
+
+// Closing stops the unlock thread before the first relation closes: once
+// any table has begun to close, no table hears the thread again.
+struct TCloseWatch {
+  std::atomic<bool> Closing{false};
+  std::atomic<int> CallsAfter{0};
+  std::atomic<int> Calls{0};
+};
+
+class WatchedRelation : public StubRelation, public ITdbDeferredUnlock {
+ public:
+  WatchedRelation(TTdbServices& Services, TCloseWatch& Watch)
+      : StubRelation(Services, u"w.tdbt"), FWatch(Watch) {}
+  void CheckUnlock(uint32_t) override {
+    ++FWatch.Calls;
+    if (FWatch.Closing) ++FWatch.CallsAfter;
+  }
+
+ protected:
+  int16_t DoClose() override {
+    FWatch.Closing = true;
+    // Time for a sweep that is still running to show itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    return StubRelation::DoClose();
+  }
+
+ private:
+  TCloseWatch& FWatch;
+};
+
+TEST_F(CatalogTransactions, CloseStopsTheUnlockThreadBeforeTheFirstRelationThread) {
+  TCloseWatch watch;
+  for (int i = 0; i < 3; ++i) {
+    auto r = std::make_unique<WatchedRelation>(FServices, watch);
+    r->Open(false);
+    std::unique_ptr<TTdbRelation> owned = std::move(r);
+    ASSERT_EQ(FCatalog.AddRelation(owned), i + 1);
+  }
+  FCatalog.Open();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (watch.Calls < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  FCatalog.Close();
+  // No data file system: the catalog keeps the cache share.
+  TdbGetPageManager().UnregisterClient(FServices.SessionHdl(), FCatalog.CacheSize());
+  EXPECT_GE(watch.Calls, 3);
+  EXPECT_EQ(watch.CallsAfter, 0);
+  EXPECT_EQ(FCatalog.RelationCount(), 0);
+  EXPECT_FALSE(FCatalog.IsOpen());
+}
+
+}  // namespace
