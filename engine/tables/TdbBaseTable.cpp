@@ -1412,12 +1412,6 @@ int16_t TTdbBaseTable::NotBuilt(std::u16string_view Operation) {
   return FServices->SetLastError(187, Operation);
 }
 
-int16_t TTdbBaseTable::Check(TTdbRelation&, const TTdbProgressFunc&) {
-  return NotBuilt(u"Check");
-}
-int32_t TTdbBaseTable::ClearDat() {
-  return NotBuilt(u"ClearDat");
-}
 void TTdbBaseTable::Undo() {}
 int16_t TTdbBaseTable::SetAutoNum(std::span<uint8_t>) {
   return NotBuilt(u"SetAutoNum");
