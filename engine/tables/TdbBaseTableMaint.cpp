@@ -62,7 +62,9 @@ int16_t TTdbBaseTable::Check(TTdbRelation& ReportRelation, const TTdbProgressFun
                  std::u16string_view Text) {
     WriteCheckResult(ReportRelation, FStdName, Type, Object, Severity, Text);
   };
-  const int32_t steps = (HasMemo() ? 1 : 0) + (HasBlob() ? 1 : 0) + IndexCount();
+  int32_t steps = (HasMemo() ? 1 : 0) + (HasBlob() ? 1 : 0);
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
+    if (GetIndexFile(static_cast<TTdbIndexNo>(i)) != nullptr) ++steps;
   int32_t step = 0;
   // After a step: true when the caller wants the check to end.
   auto cancelled = [&](int16_t Type, std::u16string_view Object) {
@@ -207,7 +209,8 @@ int16_t TTdbBaseTable::CheckBlockedBinaryFile(TTdbRelation& Relation, int16_t Da
             block.FieldNo = f;
             const bool last = DataType == kTdbColMemo ? block.IsLast : (left -= payload) <= 0;
             if (last) break;
-            b = block.NextBlockNo;
+            // Old memo files keep flags in the top four bits of the pointer.
+            b = DataType == kTdbColMemo ? (block.NextBlockNo & 0x0FFFFFFF) : block.NextBlockNo;
           }
         }
       }

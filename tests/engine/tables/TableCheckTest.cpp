@@ -178,6 +178,37 @@ TEST_F(TableCheck, MemoChainDamageIsReported) {
                                      "non-existing block."});
 }
 
+TEST_F(TableCheck, MemoBlockSharedByTwoRecordsIsReported) {
+  const std::u16string path = DefineMotors();
+  int32_t block = 0;
+  {
+    auto storage = std::make_unique<TTdbClientStorage>(TdbGetPageManager(), FSession.Fs,
+                                                       FSession.Services.SessionHdl());
+    storage->SetName(Path(u"motors.tdbm"));
+    TTdbMemoFile memo(std::move(storage));
+    memo.SetVersion(6);
+    ASSERT_EQ(memo.Open(false, false), 0);
+    block = memo.WriteString(0, std::string(300, 'm'));  // a chain of several blocks
+    ASSERT_GT(block, 0);
+    ASSERT_EQ(memo.Flush(), 0);
+    memo.Close();
+  }
+  AddRecords(path, {u"Alpha"}, block);
+  {
+    auto table = OpenMotors(path);
+    auto report = Report();
+    EXPECT_EQ(table->CheckBlockedBinaryFile(*report, 7), 2);
+    EXPECT_TRUE(report->Records.empty());
+    table->Close();
+  }
+  AddRecords(path, {u"Beta"}, block);
+  auto table = OpenMotors(path);
+  auto report = Report();
+  EXPECT_EQ(table->CheckBlockedBinaryFile(*report, 7), 3);
+  EXPECT_EQ(Rows(*report), std::vector<std::string>{
+                               "motors|Blob|Memo|2|Record 2, field Notes - Block is used twice."});
+}
+
 // ---------------------------------------------------------------------------
 // Indexes
 
