@@ -1432,12 +1432,6 @@ int16_t TTdbBaseTable::NotBuilt(std::u16string_view Operation) {
   return FServices->SetLastError(187, Operation);
 }
 
-int16_t TTdbBaseTable::Check(TTdbRelation&, const TTdbProgressFunc&) {
-  return NotBuilt(u"Check");
-}
-int32_t TTdbBaseTable::ClearDat() {
-  return NotBuilt(u"ClearDat");
-}
 int16_t TTdbBaseTable::DoGetLinkString(int32_t, std::u16string&) {
   return NotBuilt(u"DoGetLinkString");
 }

@@ -260,6 +260,46 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
   int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
 
+  // ---- Maintenance of the table as a whole.
+  //
+  // Check writes its findings as rows of ReportRelation, whose columns are
+  // table name (text), object type (enumeration "Meta,Table,Index,Blob": 3
+  // index, 4 memo or blob), object name (text), severity (byte: 0
+  // cancelled, 1 warning, 2 error) and description (text). One step for the
+  // memo file, one for the blob file, one per index slot; ProgFun answering
+  // 1 after a step ends the check with a severity-0 row. 0, or the read
+  // lock's refusal.
+  int16_t Check(TTdbRelation& ReportRelation, const TTdbProgressFunc& ProgFun) override;
+  // Checks the memo file (DataType 7) or the blob file (11, 19) block by
+  // block against the records' chains, writing rows as Check does. 2 when
+  // nothing was found or there is no such file, 8 a file marked damaged,
+  // 1 a warning, 3 an error in a chain, or a negative read failure.
+  int16_t CheckBlockedBinaryFile(TTdbRelation& Relation, int16_t DataType);
+  // Rebuilds every index in place; only with index rights (bit 8), else 0.
+  // The first failure is returned.
+  int16_t RegenIndex(const TTdbProgressFunc& ProgFun);
+  // Deletes the index and its file under an exclusive lock; -34 automatic
+  // or no right, -116 in use (the last error names the index).
+  int16_t DeleteIndex(TTdbIndexNo IndexNo);
+  // Renames the index file to the name NewName gives; 0, -3 when the file
+  // could not be renamed, or the exclusive lock's refusal.
+  int16_t RenameIndex(TTdbIndexNo IndexNo, std::u16string_view NewName);
+  // "Markierung" -2, "Nummer" -1 (case ignored), else the index number of
+  // that name.
+  int16_t DecodeAccessName(std::u16string_view Access);
+  // Closes (without update) and frees every index slot.
+  void EntladeIndex();
+  // Renames the table and all its files to the base name of NewName. The
+  // caller holds the table exclusively. 0; when a file cannot be renamed
+  // the files renamed so far get their old names back, the table opens
+  // under its old name again and -3 is returned (error 3).
+  int16_t Rename(std::u16string_view NewName);
+  // Deletes every record, empties the memo and blob files, restarts the
+  // record ids at 1 and rebuilds every index (whatever the rights: an
+  // emptied table must not keep keys of records that are gone). The former
+  // record count, or a negative result.
+  int32_t ClearDat() override;
+
   // ---- Writing records. Every write runs under the upgrade lock and takes
   // the write lock only for the part that changes files. A failed append
   // leaves no key and no memo or blob chain behind; a replace whose keys
@@ -350,8 +390,6 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void Undo() override;
 
   // ---- Not built on this table yet: error 187 with the operation's name.
-  int16_t Check(TTdbRelation& ReportRelation, const TTdbProgressFunc& ProgFun) override;
-  int32_t ClearDat() override;
   int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   std::u16string GetRealIndexName(std::u16string_view IndexName) override;
   int16_t FindFtIndexNo(const TTdbColumnNoList& ColumnNos) override;

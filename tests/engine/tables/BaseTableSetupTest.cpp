@@ -48,6 +48,11 @@ TEST_F(TableCreation, AddColumnRefusesWhatTheLevelCannotHold) {
       {"time of precision 3 at level 3", 3, {u"At", 13, 3}, 117},
       {"column type 14", 6, {u"Odd", 14}, 117},
       {"column type 22", 6, {u"Odd", 22}, 117},
+      // The checks run in a fixed order: the first that fails decides.
+      {"collation below level 6 before a duplicate name", 5, {u"ID", 1, 10, 0, u"DuzudOZ"}, 117},
+      {"wide string at level 2 before a duplicate name", 2, {u"ID", 18, 10}, 117},
+      {"duplicate name before a zero length", 6, {u"ID", 1, 0}, 71},
+      {"duplicate name before a link without its table", 6, {u"ID", 10}, 71},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);

@@ -1,0 +1,383 @@
+// Maintenance of a base table as a whole: the storage check with its
+// report rows, index rebuilding, deleting and renaming, the table rename
+// and emptying the table.
+#include "engine/tables/TdbBaseTable.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/TdbBlobFile.h"
+#include "engine/core/TdbDataFile.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
+#include "engine/core/dwFormat.h"
+#include "engine/core/dwMemory.h"
+#include "engine/core/dwStrUtils.h"
+
+namespace tdb {
+
+namespace {
+
+constexpr int16_t kObjectIndex = 3;
+constexpr int16_t kObjectBlocks = 4;
+constexpr int16_t kSeverityCancelled = 0;
+constexpr int16_t kSeverityWarning = 1;
+constexpr int16_t kSeverityError = 2;
+
+// One row of the check report: table name, object type, object name,
+// severity and description, in the report's column order.
+void WriteCheckResult(TTdbRelation& Report, std::u16string_view TableName, int16_t ObjectType,
+                      std::u16string_view ObjectName, int16_t Severity,
+                      std::u16string_view Description) {
+  // The object type column is an enumeration: its value is given by name.
+  static constexpr const char16_t* kObjectTypes[] = {u"Meta", u"Table", u"Index", u"Blob"};
+  std::vector<uint8_t> record(static_cast<size_t>(Report.RecordSize()), 0);
+  const std::u16string values[] = {std::u16string(TableName), kObjectTypes[ObjectType - 1],
+                                   std::u16string(ObjectName), dwIntToStr(Severity),
+                                   std::u16string(Description)};
+  for (int16_t column = 1; column <= 5; ++column)
+    Report.SetAsStringW(record, column, false, values[column - 1].c_str());
+  Report.AppendRecord(record, nullptr);
+}
+
+bool IsBlockColumnOf(int16_t ColumnType, int16_t DataType) {
+  if (DataType == kTdbColMemo) return ColumnType == kTdbColMemo;
+  return ColumnType == kTdbColBlob || ColumnType == kTdbColWideMemo;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Check
+
+int16_t TTdbBaseTable::Check(TTdbRelation& ReportRelation, const TTdbProgressFunc& ProgFun) {
+  Flush(false);
+  if (const int16_t locked = WaitRead(); locked < 0) return locked;
+  auto row = [&](int16_t Type, std::u16string_view Object, int16_t Severity,
+                 std::u16string_view Text) {
+    WriteCheckResult(ReportRelation, FStdName, Type, Object, Severity, Text);
+  };
+  int32_t steps = (HasMemo() ? 1 : 0) + (HasBlob() ? 1 : 0);
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
+    if (GetIndexFile(static_cast<TTdbIndexNo>(i)) != nullptr) ++steps;
+  int32_t step = 0;
+  // After a step: true when the caller wants the check to end.
+  auto cancelled = [&](int16_t Type, std::u16string_view Object) {
+    ++step;
+    if (!ProgFun || ProgFun(step, steps) != 1) return false;
+    row(Type, Object, kSeverityCancelled, u"user terminated table analysis");
+    return true;
+  };
+  bool stop = false;
+  if (HasMemo()) {
+    CheckBlockedBinaryFile(ReportRelation, kTdbColMemo);
+    stop = cancelled(kObjectBlocks, u"Memo");
+  }
+  if (!stop && HasBlob()) {
+    CheckBlockedBinaryFile(ReportRelation, kTdbColBlob);
+    stop = cancelled(kObjectBlocks, u"Blob");
+  }
+  const int32_t records = RecordCount();
+  for (int16_t i = FirstIndexNo(); !stop && i <= LastIndexNo(); ++i) {
+    const auto slot = static_cast<TTdbIndexNo>(i);
+    TTdbIndexFile* file = GetIndexFile(slot);
+    if (file == nullptr) continue;
+    const std::u16string name = file->Name();
+    if (!CheckIndexOpen(slot, false)) {
+      row(kObjectIndex, name, kSeverityWarning, u"Index cannot be found");
+    } else {
+      try {
+        int32_t items = 0;
+        int32_t unordered = 0;
+        file->Tree()->Check(items, unordered);
+        if (items != records)
+          row(kObjectIndex, name, kSeverityError, u"Index has wrong number of items");
+        if (unordered > 0) row(kObjectIndex, name, kSeverityError, u"Index has unordered sequence");
+        std::vector<uint8_t> key = file->CreateLongIndexInfo();
+        std::vector<uint8_t> previous(key.size());
+        const TTdbSortDef& def = *file->IndexDef();
+        int32_t walked = 0;
+        bool missorted = false;
+        for (int16_t r = file->Erster_Index(key.data()); r == 0;
+             r = file->Naechster_Index(key.data())) {
+          if (++walked > records) {
+            row(kObjectIndex, name, kSeverityError, u"Index contains loop");
+            break;
+          }
+          bool unique = true;
+          if (walked > 1 && !missorted &&
+              IndexLess(key.data(), previous.data(), def, TStrCmpOptions{}, unique)) {
+            // Once per index: one misplaced key would otherwise flood the
+            // report.
+            missorted = true;
+            row(kObjectIndex, name, kSeverityError, u"Index is not correctly sorted");
+          }
+          std::copy(key.begin(), key.end(), previous.begin());
+        }
+        if (walked > 0 && walked < records)
+          row(kObjectIndex, name, kSeverityWarning, u"Index does not include all table records");
+      } catch (const ETdbEngine&) {
+        row(kObjectIndex, name, kSeverityError, u"Index ist corrupt");
+      }
+    }
+    stop = cancelled(kObjectIndex, name);
+  }
+  EndRead();
+  return 0;
+}
+
+int16_t TTdbBaseTable::CheckBlockedBinaryFile(TTdbRelation& Relation, int16_t DataType) {
+  TTdbBlockedBinaryFile* file = nullptr;
+  std::u16string object;
+  if (DataType == kTdbColMemo) {
+    file = FMemo.get();
+    object = u"Memo";
+  } else if (DataType == kTdbColBlob || DataType == kTdbColWideMemo) {
+    file = FBlob.get();
+    object = u"Blob";
+  }
+  if (file == nullptr || !file->IsOpen()) return 2;
+  if (const int16_t locked = WaitRead(); locked < 0) return locked;
+  int16_t result = 2;
+  auto finding = [&](int16_t Code, int16_t Severity, std::u16string_view Text) {
+    WriteCheckResult(Relation, FStdName, kObjectBlocks, object, Severity, Text);
+    if (result == 2) result = Code;
+  };
+  try {
+    std::vector<TBlobBlockListItem> blocks;
+    int32_t count = 0;
+    int32_t firstFree = 0;
+    const int16_t listed = file->Damaged() ? 0 : file->CreateBlockList(blocks, count, firstFree);
+    if (file->Damaged()) {
+      finding(8, kSeverityError, u"Storage file is corrupt");
+    } else if (listed < 0) {
+      finding(listed, kSeverityError, u"Read error");
+    } else {
+      if (listed == 1) finding(1, kSeverityWarning, u"Wrong block count");
+      // RecordNo of a block: 0 unused, -1 free, else the record using it.
+      auto item = [&](int32_t Block) -> TBlobBlockListItem& {
+        return blocks[static_cast<size_t>(Block - 1)];
+      };
+      for (int32_t b = firstFree; b >= 1 && b <= count; b = item(b).NextBlockNo) {
+        if (item(b).RecordNo == -1) {
+          finding(1, kSeverityWarning, u"Freelist contains cycles");
+          break;
+        }
+        item(b).RecordNo = -1;
+      }
+      const int32_t payload = file->BlockSize() - 4;
+      std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
+      for (int32_t recNo = FDataFile->GetFirstRecordNo(); recNo > 0;
+           recNo = FDataFile->GetNextRecordNo(recNo)) {
+        if (FDataFile->ReadRecord(recNo, record) < 0) continue;
+        for (int16_t f = 1; f <= ColumnCount(); ++f) {
+          const TTdbColumnDef& col = *GetColumnDef(f);
+          if (!IsBlockColumnOf(col.ColumnType(), DataType)) continue;
+          if (static_cast<size_t>(col.Position()) + 4 > record.size()) continue;
+          const int32_t first = TdwMemory::ReadInt32(record.data(), col.Position());
+          if (first == 0) continue;
+          const std::u16string where =
+              u"Record " + dwIntToStr(recNo) + u", field " + col.Name() + u" - ";
+          if (first < 1 || first > count) {
+            finding(3, kSeverityError, where + u"Points to non-existing block.");
+            continue;
+          }
+          // A blob chain ends when the length in its first block is used
+          // up; a memo chain at its last block. The step bound keeps a
+          // cyclic chain finite.
+          int32_t left = item(first).BlobSize;
+          for (int32_t b = first, walked = 0;; ++walked) {
+            if (b < 1 || b > count || walked > count) {
+              finding(3, kSeverityError, where + u"Invalid block in chain.");
+              break;
+            }
+            TBlobBlockListItem& block = item(b);
+            if (block.RecordNo == -1) {
+              finding(3, kSeverityError, where + u"Chain contains unused block.");
+              break;
+            }
+            if (block.RecordNo != 0) {
+              finding(3, kSeverityError, where + u"Block is used twice.");
+              break;
+            }
+            block.RecordNo = recNo;
+            block.FieldNo = f;
+            const bool last = DataType == kTdbColMemo ? block.IsLast : (left -= payload) <= 0;
+            if (last) break;
+            // Old memo files keep flags in the top four bits of the pointer.
+            b = DataType == kTdbColMemo ? (block.NextBlockNo & 0x0FFFFFFF) : block.NextBlockNo;
+          }
+        }
+      }
+    }
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+    finding(-E.Code(), kSeverityError, u"Read error");
+  }
+  EndRead();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Indexes
+
+int16_t TTdbBaseTable::RegenIndex(const TTdbProgressFunc& ProgFun) {
+  if ((FRights & 8) == 0) return 0;
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+    const auto slot = static_cast<TTdbIndexNo>(i);
+    if (GetIndexFile(slot) == nullptr) continue;
+    if (const int16_t r = ErzeugeIndexFile(slot, GetCapacity(), true, ProgFun); r != 0) return r;
+  }
+  return 0;
+}
+
+int16_t TTdbBaseTable::DeleteIndex(TTdbIndexNo IndexNo) {
+  TTdbIndexFile* file = GetIndexFile(IndexNo);
+  if (file == nullptr) return FServices->SetLastError(36, u"");
+  if (const int16_t refused = CanDeleteIndex(IndexNo); refused < 0)
+    return FServices->SetLastError(static_cast<int16_t>(-refused), file->Name());
+  if (const int16_t locked = CheckExclusive(); locked < 0) return locked;
+  DeleteIndexFile(IndexNo);
+  IndexDeleted(IndexNo);
+  EndExclusive();
+  return 0;
+}
+
+int16_t TTdbBaseTable::RenameIndex(TTdbIndexNo IndexNo, std::u16string_view NewName) {
+  TTdbIndexFile* file = GetIndexFile(IndexNo);
+  if (file == nullptr) return FServices->SetLastError(36, u"");
+  if (const int16_t locked = CheckExclusive(); locked < 0) return locked;
+  if (file->IsOpen()) file->Close(true);
+  const std::u16string oldFileName = file->FileName();
+  const std::u16string newFileName = CalcIndexFileName(NewName);
+  TdwFileSystem* fs = GetIndexFileSystem(file->Kind());
+  int16_t result = 0;
+  if (fs != nullptr && fs->RenameFile(oldFileName, newFileName)) {
+    file->SetName(std::u16string(NewName));
+    file->SetFileName(newFileName);
+    WriteIndNames(false);
+  } else {
+    result = FServices->SetLastError(3, oldFileName);
+  }
+  EndExclusive();
+  return result;
+}
+
+int16_t TTdbBaseTable::DecodeAccessName(std::u16string_view Access) {
+  if (dwCompareText(Access, u"Markierung") == 0) return -2;
+  if (dwCompareText(Access, u"Nummer") == 0) return -1;
+  return GetIndexNo(Access);
+}
+
+void TTdbBaseTable::EntladeIndex() {
+  for (auto& slot : FIndexFiles) {
+    if (slot && slot->IsOpen()) slot->Close(false);
+    slot.reset();
+  }
+  FLastIndexNo = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Table rename and emptying
+
+int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
+  const std::u16string oldFileName = FFileName;
+  const std::u16string oldMemo = MemoFileName();
+  const std::u16string oldBlob = BlobFileName();
+  const bool hasMemo = FMemo != nullptr;
+  const bool hasBlob = FBlob != nullptr;
+  TdwFileSystem* fs = GetIndexFileSystem(tikUser);
+
+  // The names an index takes from the table name are worked out with the
+  // old name first, then given their new form.
+  struct TIndexName {
+    TTdbIndexFile* File;
+    int16_t SysType;
+    int32_t TempNumber;
+  };
+  std::vector<TIndexName> indexes;
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
+    if (TTdbIndexFile* file = GetIndexFile(static_cast<TTdbIndexNo>(i)))
+      indexes.push_back({file, SystemIndexType(file->Name()), TempIndexNumber(file->Name())});
+
+  std::u16string dir, base, ext;
+  dwSplitFileName(FFileName, dir, base, ext);
+  FFileName = dir + dwExtractFileBaseName(NewName) + ext;
+
+  // (old, new) file names, in the order they are renamed.
+  std::vector<std::pair<std::u16string, std::u16string>> renames;
+  renames.emplace_back(oldFileName, FFileName);
+  if (hasMemo) renames.emplace_back(oldMemo, MemoFileName());
+  if (hasBlob) renames.emplace_back(oldBlob, BlobFileName());
+  for (const TIndexName& index : indexes) {
+    std::u16string name = index.File->Name();
+    if (index.File->Kind() == tikTemporary && index.TempNumber >= 0)
+      name = TempIndexName(index.TempNumber);
+    else if (index.File->Kind() == tikAdl && index.SysType != -9999)
+      name = SystemIndexName(index.SysType);
+    const std::u16string newFile = CalcIndexFileName(name);
+    if (newFile != index.File->FileName()) renames.emplace_back(index.File->FileName(), newFile);
+    index.File->SetName(std::move(name));
+    index.File->SetFileName(newFile);
+  }
+  WriteIndNames(true);
+  Flush(false);
+  Close();
+
+  // A file that will not take its new name undoes the renames before it:
+  // the table stays whole under its old name.
+  size_t done = 0;
+  while (done < renames.size() && fs != nullptr &&
+         fs->RenameFile(renames[done].first, renames[done].second))
+    ++done;
+  int16_t result = 0;
+  if (done < renames.size()) {
+    const std::u16string failed = renames[done].first;
+    while (done > 0) {
+      --done;
+      fs->RenameFile(renames[done].second, renames[done].first);
+    }
+    FFileName = oldFileName;
+    result = -3;
+    const int16_t reopened = Open(false);
+    if (reopened == 0) Setup(false);
+    FServices->SetLastError(3, failed);
+    return result;
+  }
+  if (const int16_t opened = Open(false); opened < 0) return opened;
+  return Setup(false);
+}
+
+int32_t TTdbBaseTable::ClearDat() {
+  if (const int16_t locked = WaitWrite(); locked < 0) return locked;
+  const int32_t count = RecordCount();
+  int32_t result = count;
+  try {
+    FDataFile->Clear();
+    if (RecordIdFieldNo() > 0) FDataFile->WriteNextRecordId(1);
+    if (FMemo && FMemo->IsOpen()) FMemo->Empty();
+    if (FBlob && FBlob->IsOpen()) FBlob->Empty();
+    Flush(false);
+    // Every index is rebuilt here, not through RegenIndex: without index
+    // rights that would keep the keys of the deleted records.
+    for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+      const auto slot = static_cast<TTdbIndexNo>(i);
+      if (GetIndexFile(slot) == nullptr) continue;
+      if (const int16_t r = ErzeugeIndexFile(slot, GetCapacity(), true, {}); r < 0 && result >= 0)
+        result = r;
+    }
+    Flush(false);
+  } catch (const ETdbEngine& E) {
+    result = FServices->SetLastError(E);
+  }
+  NotifyTableCleared();
+  EndWrite();
+  return result;
+}
+
+}  // namespace tdb
