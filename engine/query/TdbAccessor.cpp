@@ -826,6 +826,85 @@ bool TTdbAccessor::FindFirstCommonRecord(TTdbAccessor& Accessor, bool Move) {
   return found;
 }
 
+int16_t TTdbAccessor::SortBookmarks(std::u16string_view SortOrder) {
+  int16_t result = 0;
+  if (SortOrder.empty())
+    FBookmarks->Sort();
+  else
+    result = FRelation->SortBookmarks(SortOrder, *FBookmarks);
+  BookmarksChanged();
+  return result;
+}
+
+namespace {
+
+// Record order forwards at the end of a bookmark walk, however it ends.
+class RecordOrderAtEnd {
+ public:
+  explicit RecordOrderAtEnd(TTdbAccessor& Accessor) : FAccessor(Accessor) {}
+  ~RecordOrderAtEnd() { FAccessor.SetAccess(TTdbSortNo{100}, false); }
+  RecordOrderAtEnd(const RecordOrderAtEnd&) = delete;
+  RecordOrderAtEnd& operator=(const RecordOrderAtEnd&) = delete;
+
+ private:
+  TTdbAccessor& FAccessor;
+};
+
+}  // namespace
+
+int16_t TTdbAccessor::AppendBookmarks(TTdbCondition& Condition, TTdbAccessor* ReferenceAccessor,
+                                      TTdbBookmarkList& Bookmarks) {
+  ReadLock lock(*FRelation);
+  if (lock.Result() < 0) return lock.Result();
+  RecordOrderAtEnd restore(*this);
+  SetBestAccess(Condition);
+  for (int16_t result = First(); result == 0; result = Next()) {
+    const std::span<uint8_t> record = RecordPtrExc();
+    if (!Condition.Evaluate(RltnIdx(), record)) continue;
+    if (ReferenceAccessor != nullptr &&
+        !ReferenceAccessor->IsValidRecord(FCurrentRecordNo, record, nullptr))
+      continue;
+    Bookmarks.Append(FCurrentRecordNo);
+  }
+  return 0;
+}
+
+int16_t TTdbAccessor::RemoveBookmarks(TTdbCondition& Condition, TTdbBookmarkList& Bookmarks) {
+  ReadLock lock(*FRelation);
+  if (lock.Result() < 0) return lock.Result();
+  RecordOrderAtEnd restore(*this);
+  SetBestAccess(Condition);
+  for (int16_t result = First(); result == 0; result = Next())
+    if (Condition.Evaluate(RltnIdx(), RecordPtrExc())) Bookmarks.Delete(FCurrentRecordNo);
+  return 0;
+}
+
+int16_t TTdbAccessor::IntersectBookmarks(TTdbCondition& Condition, TTdbBookmarkList& Bookmarks) {
+  ReadLock lock(*FRelation);
+  if (lock.Result() < 0) return lock.Result();
+  // The caller's list is walked as this accessor's own for the time being.
+  // Rejected records leave it after the walk: a deleted current entry would
+  // send Prior back to the last one.
+  struct Borrow {
+    TTdbAccessor& Self;
+    TTdbBookmarkList& List;
+    ~Borrow() {
+      (void)Self.FBookmarks.release();
+      Self.FBookmarks = std::move(Own);
+      Self.SetAccess(TTdbSortNo{100}, false);
+    }
+    std::unique_ptr<TTdbBookmarkList> Own;
+  } borrow{*this, Bookmarks, std::move(FBookmarks)};
+  FBookmarks.reset(&Bookmarks);
+  SetAccess(TTdbSortNo{101}, false);
+  std::vector<int32_t> rejected;
+  for (int16_t result = Last(); result == 0; result = Prior())
+    if (!Condition.Evaluate(RltnIdx(), RecordPtrExc())) rejected.push_back(FCurrentRecordNo);
+  for (const int32_t no : rejected)
+    Bookmarks.Delete(no);
+  return 0;
+}
+
 // ---- Position stack.
 
 void TTdbAccessor::Push() {

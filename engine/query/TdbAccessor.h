@@ -168,6 +168,18 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   std::unique_ptr<TTdbBookmarkList> ExchangeBookmarks(std::unique_ptr<TTdbBookmarkList> Bookmarks);
   // The sequence number becomes unknown on the bookmark path.
   void BookmarksChanged();
+  // By the relation's order SortOrder, or by record number when empty.
+  int16_t SortBookmarks(std::u16string_view SortOrder);
+  // Walks the relation under a read lock (SetBestAccess(Condition) for the
+  // first two) and ends on record order forwards, lock released, also on
+  // an exception. Append adds every record the condition holds for and
+  // ReferenceAccessor (when given) accepts; Remove deletes them from
+  // Bookmarks; Intersect keeps only those among Bookmarks. The lock error,
+  // or 0.
+  int16_t AppendBookmarks(TTdbCondition& Condition, TTdbAccessor* ReferenceAccessor,
+                          TTdbBookmarkList& Bookmarks);
+  int16_t RemoveBookmarks(TTdbCondition& Condition, TTdbBookmarkList& Bookmarks);
+  int16_t IntersectBookmarks(TTdbCondition& Condition, TTdbBookmarkList& Bookmarks);
   const TTdbLongIndexInfo& CurrentIndexInfo() const { return *FCurrentIndexInfo; }
   const TTdbSortDef* CurrentSortDef();
 

@@ -500,4 +500,61 @@ TEST_F(AccessorNav, TakeOverModes) {
   }
 }
 
+TEST_F(AccessorNav, BookmarkWalksEndOnRecordOrderWithoutTheLock) {
+  BuildFive();
+  TestCondition odd([this](std::span<const uint8_t> R) { return Qty(R) % 2 == 1; });  // 3 4 5
+  TestCondition failing([](std::span<const uint8_t>) -> bool { throw ETdbEngine(43); });
+  // The reference accessor judges by the key of its own index range.
+  TTdbAccessor reference(*table, u"ref");
+  reference.SetAccess(TTdbSortNo{0}, false);
+  ASSERT_EQ(reference.SetRange(0, u"a", u"d", u','), 0);  // a b c d: 4 2 5 1
+  const struct {
+    const char* Label;
+    std::function<int16_t(TTdbBookmarkList&)> Walk;
+    std::vector<int32_t> Start, Expected;
+  } cases[] = {
+      {"append",
+       [&](TTdbBookmarkList& L) { return accessor->AppendBookmarks(odd, nullptr, L); },
+       {3},
+       {3, 3, 5, 4}},  // in the order of the path left as it was
+      {"append, judged by the reference",
+       [&](TTdbBookmarkList& L) { return accessor->AppendBookmarks(odd, &reference, L); },
+       {},
+       {5, 4}},
+      {"remove",
+       [&](TTdbBookmarkList& L) { return accessor->RemoveBookmarks(odd, L); },
+       {5, 4, 2, 1},
+       {2, 1}},
+      {"intersect",
+       [&](TTdbBookmarkList& L) { return accessor->IntersectBookmarks(odd, L); },
+       {5, 4, 2, 1},
+       {5, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    accessor->SetAccess(TTdbSortNo{0}, true);
+    TTdbBookmarkList list;
+    for (int32_t no : c.Start)
+      list.Append(no);
+    EXPECT_EQ(c.Walk(list), 0);
+    std::vector<int32_t> live;
+    for (int32_t i = list.FindFirst(); i >= 0; i = list.FindNext(i))
+      live.push_back(list.GetItem(i));
+    EXPECT_EQ(live, c.Expected);
+    EXPECT_EQ(accessor->AccessType(), tatRecordNo);
+    EXPECT_FALSE(accessor->IsReverse());
+    EXPECT_EQ(LiveBookmarks(), (std::vector<int32_t>{3, 1, 5}));  // its own list is back
+    EXPECT_EQ(table->Reads, 0);
+  }
+  TTdbBookmarkList list;
+  list.Append(2);
+  EXPECT_THROW(accessor->IntersectBookmarks(failing, list), ETdbEngine);
+  EXPECT_THROW(accessor->AppendBookmarks(failing, nullptr, list), ETdbEngine);
+  EXPECT_EQ(accessor->AccessType(), tatRecordNo);
+  EXPECT_EQ(LiveBookmarks(), (std::vector<int32_t>{3, 1, 5}));
+  EXPECT_EQ(table->Reads, 0);
+  table->ReadResult = -104;
+  EXPECT_EQ(accessor->RemoveBookmarks(odd, list), -104);
+}
+
 }  // namespace
