@@ -226,6 +226,28 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // Memo, Blob and WideMemo columns; -52 for any other column type.
   int16_t GetLongValue(int16_t FieldNo, TTdbDataValue& DataValue, const TTdbDataType* DataType);
 
+  // ---- Editing. Appending needs the append right (34 is recorded at once,
+  // the post refused with -34), editing the edit right (-160). Edit polls
+  // for the record's edit lock every 100 ms of the process clock until the
+  // services' LockingTimeout, holding the read lock only per attempt; the
+  // last refusal (-105) is returned. No edit lock is kept outside esEdit.
+
+  // Preset: a new record with defaults and a reserved record id in the
+  // current buffer, position 0; else an empty record, no reserved id.
+  int16_t InitRecord(bool Preset);
+  int16_t Append();
+  int16_t Edit();
+  // Stores the work record: replaces the edited one, or appends.
+  int16_t Post();
+  // Gives back the edit lock, or the reserved id and the old position.
+  void Cancel();
+  // Deletes the current record under the upgrade lock.
+  int16_t DeleteRecord();
+  int16_t AppendRecord();
+  int16_t ReplaceRecord(std::span<const uint8_t> OrigRecBuffer);
+  int32_t WorkRecordId() const { return FWorkRecordId; }
+  TTdbBlobDataList& PendingBlobs() { return FPendingBlobs; }
+
   // ---- IRelationListener.
 
   std::u16string GetTag() override { return FTag; }
@@ -258,6 +280,7 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   int16_t TestFilter(std::span<const uint8_t> Record);
   int16_t Filtered(int16_t Result, bool Forward);
   int32_t CountByWalking();
+  int16_t InitNewRecord(std::span<uint8_t> Buffer);
 
   TTdbRelation* FRelation;
   std::u16string FName;
@@ -281,6 +304,8 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   std::vector<TTdbDataValue> FFields;
   int32_t FWorkRecordNo = -1;
   std::vector<uint8_t> FWorkRecBuf;
+  int32_t FWorkRecordId = -1;
+  int32_t FSavedRecordNo = -1;
   TTdbBlobDataList FPendingBlobs;
   TTdbEditState FCurrentEditState = esBrowse;
   bool FRecordDeleted = false;
