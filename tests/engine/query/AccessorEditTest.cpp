@@ -19,6 +19,10 @@ class EditTable : public MemoryRelation {
  public:
   using MemoryRelation::MemoryRelation;
   bool CanRealDelete() override { return true; }
+  int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) override {
+    return ReadResult < 0 ? ReadResult : MemoryRelation::ReadRecord(RecNo, RecBuffer);
+  }
+  int16_t ReadResult = 0;
 };
 
 // A memory table of three records (Name String(12)) with all rights, and
@@ -129,6 +133,14 @@ TEST_F(AccessorEdit, DeleteShowsTheRecordMovedIntoTheHole) {
   EXPECT_EQ(Name(*accessor), u"c");
   EXPECT_EQ(other.RecordNo(), 1);  // renumbered with its record
   EXPECT_EQ(Name(other), u"c");
+}
+
+TEST_F(AccessorEdit, AFailedReadAfterTheLockGivesTheLockBack) {
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  table.ReadResult = -28;
+  EXPECT_EQ(accessor->Edit(), -28);
+  EXPECT_EQ(accessor->EditState(), esBrowse);
+  EXPECT_EQ(table.Log.Last(), "EndEdit(2)");
 }
 
 }  // namespace
