@@ -76,6 +76,7 @@ class TestCondition : public TTdbCondition {
 class AccessorNav : public pagecache_test::PageCacheFixture {
  protected:
   void Build(const std::vector<std::pair<std::u16string, int32_t>>& Rows) {
+    accessor.reset();  // before the table it listens to
     table = std::make_unique<NavTable>(Services, u"Nav.tdbt");
     table->Schema.Add(TextColumn(u"Name", kTdbColString, 12, 6, true));
     table->Schema.Add(LevelColumn(u"Qty", kTdbColLongInt, 6, true));
