@@ -24,6 +24,8 @@
 #include "engine/tables/TdbRelation.h"
 
 // For the accessor set at the end of this unit.
+#include "engine/core/TdbStack.h"
+#include "engine/core/dwMemory.h"
 #include "engine/query/TdbAccessor.h"
 
 namespace tdb {
@@ -1230,16 +1232,24 @@ TTdbRltnIdxSet TTdbAccessorSet::RltnIdxSet() const {
   return set;
 }
 
-void TTdbAccessorSet::AddAccessor(std::unique_ptr<TTdbAccessor> Accessor) {
+void TTdbAccessorSet::Store(TTdbAccessor* Accessor, std::unique_ptr<TTdbAccessor> Owned) {
   const TTdbRltnIdx idx = Accessor->RltnIdx();
   if (idx < 1 || idx > kTdbMaxRltnIdx || FAccessorCount >= kTdbMaxRltnIdx)
     TdbRaise(9999, {FormatArg(u"accessor set")});
-  // The accessor replaced belongs to whoever stored it; it is not freed.
-  (void)FAccessors[idx].release();
-  FAccessors[idx] = std::move(Accessor);
+  FOwned[idx] = std::move(Owned);
+  FAccessors[idx] = Accessor;
   FRltnIdxVector[FAccessorCount] = idx;
   if (FAccessorCount == 0) FPrimaryRltnIdx = idx;
   ++FAccessorCount;
+}
+
+void TTdbAccessorSet::AddAccessor(std::unique_ptr<TTdbAccessor> Accessor) {
+  TTdbAccessor* raw = Accessor.get();
+  Store(raw, std::move(Accessor));
+}
+
+void TTdbAccessorSet::AddBorrowedAccessor(TTdbAccessor& Accessor) {
+  Store(&Accessor, nullptr);
 }
 
 void TTdbAccessorSet::DeleteAccessor(TTdbRltnIdx RltnIdx) {
@@ -1251,24 +1261,29 @@ void TTdbAccessorSet::DeleteAccessor(TTdbRltnIdx RltnIdx) {
     --FAccessorCount;
     break;
   }
-  if (RltnIdx >= 1 && RltnIdx <= kTdbMaxRltnIdx) FAccessors[RltnIdx].reset();
+  if (RltnIdx >= 1 && RltnIdx <= kTdbMaxRltnIdx) {
+    FAccessors[RltnIdx] = nullptr;
+    FOwned[RltnIdx].reset();
+  }
 }
 
 void TTdbAccessorSet::Clear() {
-  for (auto& accessor : FAccessors)
+  FAccessors.fill(nullptr);
+  for (auto& accessor : FOwned)
     accessor.reset();
   FAccessorCount = 0;
   FPrimaryRltnIdx = 0;
 }
 
 void TTdbAccessorSet::ForgetAll() {
-  for (auto& accessor : FAccessors)
+  FAccessors.fill(nullptr);
+  for (auto& accessor : FOwned)
     (void)accessor.release();
   FAccessorCount = 0;
 }
 
 TTdbAccessor* TTdbAccessorSet::GetAccessor(TTdbRltnIdx RltnIdx) const {
-  return RltnIdx >= 1 && RltnIdx <= kTdbMaxRltnIdx ? FAccessors[RltnIdx].get() : nullptr;
+  return RltnIdx >= 1 && RltnIdx <= kTdbMaxRltnIdx ? FAccessors[RltnIdx] : nullptr;
 }
 
 TTdbAccessor* TTdbAccessorSet::GetAccessorAt(int32_t Index) const {
@@ -1276,8 +1291,34 @@ TTdbAccessor* TTdbAccessorSet::GetAccessorAt(int32_t Index) const {
 }
 
 int32_t TTdbAccessorSet::RltnPosFromRltnIdx(TTdbRltnIdx RltnIdx) const {
-  const int32_t pos = TdbRltnIdxVectorIndexOf(FRltnIdxVector, RltnIdx);
-  return pos >= 0 ? pos : FAccessorCount;
+  for (int32_t i = 0; i < FAccessorCount; ++i)
+    if (FRltnIdxVector[i] == RltnIdx) return i;
+  return FAccessorCount;
+}
+
+void TTdbAccessorSet::PushEasyState(TTdbStack& Stack) {
+  uint8_t bytes[2 * kTdbMaxRltnIdx];
+  TdwMemory::WriteInt16(bytes, 0, FPrimaryRltnIdx);
+  Stack.Push(bytes, 2);
+  for (int32_t i = 0; i < kTdbMaxRltnIdx; ++i)
+    TdwMemory::WriteInt16(bytes, 2 * i, FRltnIdxVector[i]);
+  Stack.Push(bytes, sizeof bytes);
+  for (TTdbRltnIdx idx = 1; idx <= kTdbMaxRltnIdx; ++idx)
+    if (FAccessors[idx] != nullptr) FAccessors[idx]->Push();
+  TdwMemory::WriteInt32(bytes, 0, FAccessorCount);
+  Stack.Push(bytes, 4);
+}
+
+void TTdbAccessorSet::PopEasyState(TTdbStack& Stack) {
+  uint8_t bytes[2 * kTdbMaxRltnIdx];
+  Stack.Pop(bytes, 4);
+  for (TTdbRltnIdx idx = kTdbMaxRltnIdx; idx >= 1; --idx)
+    if (FAccessors[idx] != nullptr) FAccessors[idx]->Pop();
+  Stack.Pop(bytes, sizeof bytes);
+  for (int32_t i = 0; i < kTdbMaxRltnIdx; ++i)
+    FRltnIdxVector[i] = TdwMemory::ReadInt16(bytes, 2 * i);
+  Stack.Pop(bytes, 2);
+  FPrimaryRltnIdx = TdwMemory::ReadInt16(bytes, 0);
 }
 
 TTdbRelation* TTdbAccessorSet::RelationOf(TTdbRltnIdx RltnIdx) const {

@@ -385,6 +385,7 @@ class TTdbCatalog final : public ITdbCatalog {
 // without freeing); the catalog is shared and outlives the set.
 
 class TTdbAccessor;
+class TTdbStack;
 
 class TTdbAccessorSet {
  public:
@@ -411,26 +412,29 @@ class TTdbAccessorSet {
   // The first AccessorCount entries of the vector.
   TTdbRltnIdxSet RltnIdxSet() const;
 
-  // Stores Accessor under its relation index (an accessor stored there
-  // already is replaced without being freed: its owner must have taken it
-  // back), appends the index to the vector, makes it the primary when the
-  // set was empty. The same index may appear twice in the vector.
+  // Stores Accessor under its relation index, owned by the set (an
+  // accessor the set owned there already is freed, a borrowed one
+  // forgotten), appends the index to the vector, makes it the primary when
+  // the set was empty. The same index may appear twice in the vector.
   void AddAccessor(std::unique_ptr<TTdbAccessor> Accessor);
+  // The same for an accessor owned elsewhere: the set only forgets it.
+  void AddBorrowedAccessor(TTdbAccessor& Accessor);
   // Removes the first used vector entry equal to RltnIdx (later entries
   // move down), then frees the accessor of RltnIdx, listed or not.
   void DeleteAccessor(TTdbRltnIdx RltnIdx);
-  // Frees every accessor; count and primary 0, the vector stays.
+  // Frees every owned accessor and forgets the borrowed ones; count and
+  // primary 0, the vector stays.
   void Clear();
   // Forgets every accessor without freeing it (their owners are
-  // elsewhere); count 0, vector and primary stay.
+  // elsewhere, or took them back); count 0, vector and primary stay.
   void ForgetAll();
   // nullptr outside 1..254 or for an empty place.
   TTdbAccessor* GetAccessor(TTdbRltnIdx RltnIdx) const;
   // The accessor of vector entry Index (from 0); nullptr outside the used
   // entries.
   TTdbAccessor* GetAccessorAt(int32_t Index) const;
-  // The first of all 254 vector entries equal to RltnIdx (from 0);
-  // AccessorCount when there is none.
+  // The first used vector entry equal to RltnIdx (from 0); AccessorCount
+  // when there is none.
   int32_t RltnPosFromRltnIdx(TTdbRltnIdx RltnIdx) const;
   // Replaces all 254 entries; the count stays.
   void SetOrder(const TTdbRltnIdxVector& Vector) { FRltnIdxVector = Vector; }
@@ -444,7 +448,15 @@ class TTdbAccessorSet {
   bool FindField(std::u16string_view FieldName, bool DeepSearch, bool CaseSensitive,
                  TTdbRltnIdx& RltnIdx, int16_t& FieldNo) const;
 
+  // On Stack: the primary (2 bytes), the whole vector (508 bytes), each
+  // accessor's Push from index 1 up, the count (4 bytes). PopEasyState
+  // takes them back in reverse and keeps the current count; the two pair
+  // up over the same accessors.
+  void PushEasyState(TTdbStack& Stack);
+  void PopEasyState(TTdbStack& Stack);
+
  private:
+  void Store(TTdbAccessor* Accessor, std::unique_ptr<TTdbAccessor> Owned);
   // The search of one relation set.
   bool FindFieldIn(std::u16string_view FieldName, const TTdbRltnIdxSet& Set, bool CaseSensitive,
                    TTdbRltnIdx& RltnIdx, int16_t& FieldNo) const;
@@ -452,7 +464,9 @@ class TTdbAccessorSet {
 
   TTdbCatalog* FCatalog;
   bool FDefault;
-  std::array<std::unique_ptr<TTdbAccessor>, kTdbMaxRltnIdx + 1> FAccessors;  // by index
+  // By relation index: every accessor, and those the set owns.
+  std::array<TTdbAccessor*, kTdbMaxRltnIdx + 1> FAccessors{};
+  std::array<std::unique_ptr<TTdbAccessor>, kTdbMaxRltnIdx + 1> FOwned;
   TTdbRltnIdxVector FRltnIdxVector{};
   int32_t FAccessorCount = 0;
   TTdbRltnIdx FPrimaryRltnIdx = 0;

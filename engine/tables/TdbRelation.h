@@ -100,8 +100,10 @@ struct TTdbFieldSpec {
   int16_t InternalSize = 0;
 };
 
-// How a range bound names its records: by key, or by record number.
-enum TTdbAccessType : uint8_t { tatIndex, tatRecordNo };
+// An accessor's path: record order, its bookmark list, an index, or none.
+// A range bound names its records by record number on record order, by key
+// otherwise.
+enum TTdbAccessType : uint8_t { tatRecordNo, tatBookmarks, tatIndex, tatNone };
 
 // An index slot, or from kTdbNativeSortNo on the relation's native order;
 // negative: none.

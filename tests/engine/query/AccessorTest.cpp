@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/TdbServices.h"
+#include "engine/core/TdbStack.h"
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "tests/engine/tables/StubRelation.h"
@@ -128,6 +129,53 @@ TEST_F(AccessorSet, DeleteFreesAnUnlistedAccessorAndForgetAllFreesNone) {
   EXPECT_EQ(set.GetAccessor(1), nullptr);
   EXPECT_EQ(Parts->GetCountAccessors(), 1);
   EXPECT_EQ(set.PrimaryRltnIdx(), 1);
+}
+
+TEST_F(AccessorSet, ReplacedAccessorsAreFreedOrForgottenByOwnership) {
+  TTdbAccessorSet set(&Catalog, false);
+  TTdbAccessor borrowed(*Parts, u"b");
+  set.AddAccessor(On(Parts));
+  set.AddBorrowedAccessor(borrowed);  // the owned one is freed
+  EXPECT_EQ(Parts->GetCountAccessors(), 1);
+  EXPECT_EQ(set.GetAccessor(1), &borrowed);
+  set.AddAccessor(On(Parts));  // the borrowed one is only forgotten
+  EXPECT_EQ(Parts->GetCountAccessors(), 2);
+  set.DeleteAccessor(1);
+  EXPECT_EQ(Parts->GetCountAccessors(), 1);
+  set.AddBorrowedAccessor(borrowed);
+  set.Clear();
+  EXPECT_EQ(borrowed.Relation(), Parts);
+  EXPECT_EQ(Parts->GetCountAccessors(), 1);
+  // After Clear the old vector entries no longer count.
+  EXPECT_EQ(set.RltnPosFromRltnIdx(1), 0);
+}
+
+TEST_F(AccessorSet, EasyStateRestoresVectorPrimaryAndPositions) {
+  Append(*Parts, {u"bolt", u"4"});
+  Append(*Parts, {u"nut", u"9"});
+  Append(*Stock, {u"1", u"A"});
+  TTdbAccessorSet set(&Catalog, false);
+  set.AddAccessor(On(Stock));
+  set.AddAccessor(On(Parts));
+  ASSERT_EQ(set.GetAccessor(1)->GotoRecord(2), 0);
+  ASSERT_EQ(set.GetAccessor(2)->GotoRecord(1), 0);
+  TTdbStack& stack = Services.Stack();
+  const auto depth = stack.GetStackPosition();
+  set.PushEasyState(stack);
+  TTdbRltnIdxVector order{};
+  order[0] = 1;
+  set.SetOrder(order);
+  set.SetPrimaryRltnIdx(1);
+  set.GetAccessor(1)->ToBoT();
+  set.GetAccessor(2)->ToBoT();
+  set.PopEasyState(stack);
+  EXPECT_EQ(stack.GetStackPosition(), depth);
+  EXPECT_EQ(set.PrimaryRltnIdx(), 2);
+  EXPECT_EQ(set.RltnIdxVector()[0], 2);
+  EXPECT_EQ(set.RltnIdxVector()[1], 1);
+  EXPECT_EQ(set.RltnIdxVector()[2], 0);  // the vector as it was pushed
+  EXPECT_EQ(set.GetAccessor(1)->RecordNo(), 2);
+  EXPECT_EQ(set.GetAccessor(2)->RecordNo(), 1);
 }
 
 TEST_F(AccessorSet, FindsFieldsInItsRelationsAndThroughBaseColumns) {
