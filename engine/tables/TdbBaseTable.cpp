@@ -1139,7 +1139,7 @@ int16_t TimePrecision(int32_t Size, int16_t Level) {
 }  // namespace
 
 int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, int32_t Size,
-                                 uint32_t Options, std::u16string_view Specification,
+                                 uint32_t Options, std::u16string_view TypeDetail,
                                  std::u16string_view RangeOrFormula) {
   const int16_t level = FLevel;
   const std::u16string name(Name);
@@ -1158,10 +1158,10 @@ int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, in
   if (ColumnCount() >= 1000) return refuse(59, {});
   if (!IsValidColumnName(Name, level)) return refuse(173, {FormatArg(Name)});
   if (nullable && !TTdbColumnDef::MayBeNullable(ColumnType, level)) return unsupported(u"Nullable");
-  if (isText && !Specification.empty()) {
+  if (isText && !TypeDetail.empty()) {
     if (level < 6) return unsupported(u"Collation");
-    if (!TTdbStringType::IsSupportedCollation(Specification))
-      return refuse(138, {FormatArg(Specification)});
+    if (!TTdbStringType::IsSupportedCollation(TypeDetail))
+      return refuse(138, {FormatArg(TypeDetail)});
   }
   if (ColumnType >= 16 && ColumnType <= 21 && level <= 2) return unsupported(u"Data type");
   if (ColumnType == kTdbColLink) {
@@ -1181,7 +1181,7 @@ int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, in
     return unsupported(u"Default value");
 
   const auto options = static_cast<uint16_t>(Options);
-  const std::u16string collation(Specification);
+  const std::u16string collation(TypeDetail);
   std::unique_ptr<TTdbColumnDef> def;
   try {
     switch (ColumnType) {
@@ -1208,31 +1208,31 @@ int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, in
             options);
         break;
       case kTdbColEnum: {
-        const std::vector<std::u16string_view> values = SplitAtComma(Specification);
+        const std::vector<std::u16string_view> values = SplitAtComma(TypeDetail);
         const size_t maxCount = level >= 6 ? 255 : 15;
         const size_t maxLength = level >= 6 ? 40 : 20;
         if (values.size() > maxCount) return unsupported(u"Enum value count");
         for (std::u16string_view value : values)
           if (value.size() > maxLength)
             return level >= 6 ? refuse(173, {FormatArg(value)}) : unsupported(u"Enum value length");
-        def = std::make_unique<TTdbEnumColumnDef>(name, Specification, Options, level);
+        def = std::make_unique<TTdbEnumColumnDef>(name, TypeDetail, Options, level);
         break;
       }
       case kTdbColRecordId: {
         if (Size < 1) return unsupported(u"Start value");
         auto id = std::make_unique<TTdbRecordIdColumnDef>(
             name, TTdbDataType::GetDataType(kTdbColRecordId, false, level),
-            Options & ~kTdbColOptNullable, std::u16string(Specification));
+            Options & ~kTdbColOptNullable, std::u16string(TypeDetail));
         id->SetStartValue(Size);
         def = std::move(id);
         break;
       }
       case kTdbColLink:
       case kTdbColRelation:
-        if (Specification.empty()) return refuse(65, {});
+        if (TypeDetail.empty()) return refuse(65, {});
         def = std::make_unique<TTdbAdlColumnDef>(
             name, TTdbDataType::GetDataType(ColumnType, nullable, level), Options,
-            std::u16string(Specification));
+            std::u16string(TypeDetail));
         break;
       case kTdbColTime: {
         const int16_t precision = TimePrecision(Size, level);

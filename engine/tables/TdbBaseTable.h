@@ -185,10 +185,12 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
 
   // ---- Defining a new table (before NewFile).
 
-  // Appends a column after checking it against the table level; 0, or
-  // -9999 with the last error set and the columns unchanged.
+  // Appends a column after checking it against the table level. TypeDetail
+  // is what the type needs besides its size: the collation of a text column,
+  // the values of an enumeration, the linked table of a link or relation
+  // column. 0, or -9999 with the last error set and the columns unchanged.
   int16_t AddColumn(std::u16string_view Name, int8_t ColumnType, int32_t Size, uint32_t Options,
-                    std::u16string_view Specification, std::u16string_view RangeOrFormula);
+                    std::u16string_view TypeDetail, std::u16string_view RangeOrFormula);
   void AddCheck(std::unique_ptr<TTdbCheckDef> Check) { FChecks.Add(std::move(Check)); }
   TTdbEncryptionMethod EncryptionMethod() const;
   void SetEncryptionMethod(TTdbEncryptionMethod Value);
