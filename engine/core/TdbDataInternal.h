@@ -22,20 +22,6 @@ inline constexpr int32_t kDefaultDate = 545;        // 1 January of year 1
 inline constexpr int32_t kMaxDate = 5119903;        // 31 December 9999
 inline constexpr int32_t kMaxTimeOfDay = 86399999;  // milliseconds
 
-inline bool IsIntegerCode(int16_t Code) {
-  switch (Code) {
-    case kTdbColInt16:
-    case kTdbColByte:
-    case kTdbColBoolean:
-    case kTdbColRecordId:
-    case kTdbColLink:
-    case kTdbColLongInt:
-    case kTdbColInt64:
-      return true;
-    default:
-      return false;
-  }
-}
 inline bool IsNumericCode(int16_t Code) {
   return Code == kTdbColFloat || IsIntegerCode(Code);
 }

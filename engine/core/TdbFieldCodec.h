@@ -97,6 +97,22 @@ inline constexpr int16_t kTdbColGuid = 21;
 inline constexpr int16_t kTdbColFixedBinary = 22;
 inline constexpr int16_t kTdbColNull = -1;
 
+// True for the column types whose values are whole numbers.
+inline bool IsIntegerCode(int16_t Code) {
+  switch (Code) {
+    case kTdbColInt16:
+    case kTdbColByte:
+    case kTdbColBoolean:
+    case kTdbColRecordId:
+    case kTdbColLink:
+    case kTdbColLongInt:
+    case kTdbColInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The name of a column type code: "Char" ... "Guid" for 0..21; empty for
 // 14, 15 and every other code.
 std::u16string_view TdbColumnTypeName(int16_t ColumnType);

@@ -8,21 +8,6 @@ namespace tdb {
 
 namespace {
 
-bool IsIntegerCode(int16_t Code) {
-  switch (Code) {
-    case kTdbColInt16:
-    case kTdbColByte:
-    case kTdbColBoolean:
-    case kTdbColRecordId:
-    case kTdbColLink:
-    case kTdbColLongInt:
-    case kTdbColInt64:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::u16string_view AggregateName(TFunctionId Id) {
   switch (Id) {
     case sftMax:
