@@ -435,8 +435,9 @@ void TTdbBaseTable::ReleaseUnused() {
       DropUnusedIndexes();
       return;
     }
-    // Another session still reading keeps its indexes and the file size.
-    if (BeginExclusive() < 0) return;
+    // Another session still reading keeps its indexes and the file size;
+    // that is no failure of the close, so it leaves no last error either.
+    if (TryBeginExclusive() != 0) return;
     DropUnusedIndexes();
     FDataFile->Truncate();
     EndExclusive();
@@ -609,17 +610,28 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
 }
 
 int16_t TTdbBaseTable::BeginExclusive() {
+  const int16_t result = TryBeginExclusive();
+  return result > 0 ? FServices->SetLastError(103, FStdName) : result;
+}
+
+int16_t TTdbBaseTable::TryBeginExclusive() {
   TMutexScope scope(*this);
   bool changed = false;
   if (FExclusiveLocks == 0) {
     if (FLockFile) {
-      if (!FLockFile->LockExclusive()) return FServices->SetLastError(103, FStdName);
+      if (!FLockFile->LockExclusive()) return 1;
       changed = IsTableChanged();
     }
     StopUnlockTimer();
     AdjustTableLock();
   }
-  return CountLock(FExclusiveLocks, changed);
+  const int16_t result = CountLock(FExclusiveLocks, changed);
+  if (result < 0 && FExclusiveLocks == 0) {
+    // The change could not be followed: the lock goes back with the refusal.
+    if (FLockFile) FLockFile->UnlockExclusive();
+    StartUnlockTimer();
+  }
+  return result;
 }
 
 int16_t TTdbBaseTable::EndRead() {

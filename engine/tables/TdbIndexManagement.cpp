@@ -433,13 +433,14 @@ int16_t TTdbRelation::OpenIndex(TTdbIndexNo IndexNo) {
       result = FServices->SetLastError(28, {FormatArg(file->Name())});
     }
     bool rebuild = false;
+    const bool missing = result == -37 || result == -2 || result == -1;
     if (file->IsAutomatic()) {
       if (result == -28) {
         if (std::unique_ptr<TTdbSortDef> def = SystemIndexDef(SystemIndexType(file->Name()))) {
           file->SetIndexDefinition(std::move(def));
           rebuild = true;
         }
-      } else if (result == -37 || result == -2 || result == -1) {
+      } else if (missing) {
         if (file->IndexDef() == nullptr)
           if (std::unique_ptr<TTdbSortDef> def = SystemIndexDef(SystemIndexType(file->Name())))
             file->SetIndexDefinition(std::move(def));
@@ -447,15 +448,18 @@ int16_t TTdbRelation::OpenIndex(TTdbIndexNo IndexNo) {
       }
     }
     if (rebuild) {
-      const bool readOnly = file->ReadOnly();
-      file->SetReadOnly(false);
-      file->SetIsLost(false);
-      result = ErzeugeIndexFile(IndexNo, GetCapacity(), false, {});
-      file->SetReadOnly(readOnly);
-      if (result < 0) {
-        file->Close(false);
-        file->SetIsLost(true);
+      // Several sessions can find the index missing at once: the rebuild runs
+      // under the write lock, and a session that waited for it opens what the
+      // other one built instead of creating the file over it.
+      result = WaitWrite();
+      if (result < 0) return result;
+      try {
+        result = RebuildAutomaticIndex(IndexNo, missing);
+      } catch (...) {
+        EndWrite();
+        throw;
       }
+      EndWrite();
     }
     return result;
   } catch (const ETdbEngine& e) {
@@ -463,6 +467,34 @@ int16_t TTdbRelation::OpenIndex(TTdbIndexNo IndexNo) {
     file->SetIsLost(true);
     return FServices->SetLastError(e);
   }
+}
+
+int16_t TTdbRelation::RebuildAutomaticIndex(TTdbIndexNo IndexNo, bool Missing) {
+  TTdbIndexFile* file = GetIndexFile(IndexNo);
+  bool builtMeanwhile = false;
+  if (Missing) {
+    try {
+      builtMeanwhile = file->Open() >= 0;
+    } catch (const ETdbEngine&) {
+    }
+    if (builtMeanwhile && !CheckIndexDefinition(*file->IndexDef())) {
+      file->Close(false);
+      builtMeanwhile = false;
+      if (std::unique_ptr<TTdbSortDef> def = SystemIndexDef(SystemIndexType(file->Name())))
+        file->SetIndexDefinition(std::move(def));
+    }
+  }
+  if (builtMeanwhile) return 0;
+  const bool readOnly = file->ReadOnly();
+  file->SetReadOnly(false);
+  file->SetIsLost(false);
+  const int16_t result = ErzeugeIndexFile(IndexNo, GetCapacity(), false, {});
+  file->SetReadOnly(readOnly);
+  if (result < 0) {
+    file->Close(false);
+    file->SetIsLost(true);
+  }
+  return result;
 }
 
 bool TTdbRelation::CheckIndexOpen(TTdbIndexNo IndexNo, bool) {

@@ -522,6 +522,9 @@ class TTdbRelation {
   // rebuilt (and left closed), a bad user index is marked lost (95 on the
   // next try).
   int16_t OpenIndex(TTdbIndexNo IndexNo);
+  // OpenIndex's rebuild of a system index, under the caller's write lock; a
+  // Missing file that another session built meanwhile is opened instead.
+  int16_t RebuildAutomaticIndex(TTdbIndexNo IndexNo, bool Missing);
   // The slot holds an index that is open now (opening it when needed).
   bool CheckIndexOpen(TTdbIndexNo IndexNo, bool CheckSize);
   // The same; raises the pending error (9999) when it is not.

@@ -157,6 +157,25 @@ TEST_F(SessionRoutines, TablesOpenFindAndDelete) {
   EXPECT_EQ(TdbSessDeleteTable(session, u"motors", u""), kTdbrInvalidSession);
 }
 
+TEST_F(SessionRoutines, ClosingATableAnotherSessionHoldsIsNoFailure) {
+  std::filesystem::create_directory(Disk("db"));
+  MakeTable("db/motors.tdbt");
+  const int16_t session = NewSession();
+  const int16_t other = NewSession();
+  // A first open builds the record-number index, noting the missing file.
+  ASSERT_EQ(TdbSessOpenDb(other, Path("db"), u"", u"", 4096, 0), kTdbrOk);
+  ASSERT_FALSE(TdbSessOpenTable(other, u"motors", u"", 15, false, false).Failed());
+  ASSERT_EQ(TdbSessCloseDb(other), kTdbrOk);
+  for (const int16_t s : {session, other}) {
+    ASSERT_EQ(TdbSessOpenDb(s, Path("db"), u"", u"", 4096, 0), kTdbrOk);
+    ASSERT_FALSE(TdbSessOpenTable(s, u"motors", u"", 15, false, false).Failed());
+  }
+  // The close cannot have the table to itself, which it only wanted for
+  // tidying; that must not read as the session's last failure.
+  ASSERT_EQ(TdbSessCloseDb(session), kTdbrOk);
+  EXPECT_EQ(LastError(session), std::make_pair(int16_t(0), std::u16string()));
+}
+
 TEST_F(SessionRoutines, CloseAndDeleteReleaseOnlyTheSessionsHandles) {
   const int16_t first = NewSession();
   const int16_t second = NewSession();
@@ -232,6 +251,7 @@ TEST_F(SessionRoutines, SettingsAndNetParams) {
   EXPECT_EQ(info.EncryptionMethod, 1);
 }
 
+// The first opens race to build the table's missing record-number index.
 TEST_F(SessionRoutines, SessionsMadeAndDeletedFromSeveralThreads) {
   std::filesystem::create_directory(Disk("db"));
   MakeTable("db/motors.tdbt");
