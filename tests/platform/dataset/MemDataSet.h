@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dataset/DataSet.h"
+#include "tests/platform/dataset/TestRowsDataSet.h"
 
 namespace tvl::db::test {
 
-class TMemDataSet : public TDataSet {
+class TMemDataSet : public TTestRowsDataSet {
  public:
   struct TColumn {
     const char16_t* Name;
@@ -32,13 +32,13 @@ class TMemDataSet : public TDataSet {
       {u"DAY", TFieldType::ftDate, 0, 4},
   };
 
-  explicit TMemDataSet(TComponent* AOwner = nullptr) : TDataSet(AOwner) {
+  explicit TMemDataSet(TComponent* AOwner = nullptr) : TTestRowsDataSet(AOwner) {
     int32_t Pos = 0;
     for (const TColumn& C : kColumns) {
       FOffsets.push_back(Pos);
       Pos += 1 + C.Width;
     }
-    FDataSize = Pos;
+    SetDataSize(Pos);
   }
   ~TMemDataSet() override {
     SetDestroying();
@@ -47,7 +47,7 @@ class TMemDataSet : public TDataSet {
 
   // Appends a stored row with ID = Id and NAME = "row<Id>"; returns its row id.
   int32_t AddRow(int32_t Id) {
-    std::vector<uint8_t> Data(static_cast<size_t>(FDataSize), 0);
+    std::vector<uint8_t> Data(static_cast<size_t>(DataSize()), 0);
     Data[static_cast<size_t>(FOffsets[0])] = 1;
     std::memcpy(&Data[static_cast<size_t>(FOffsets[0]) + 1], &Id, 4);
     std::string Name = "row" + std::to_string(Id);
@@ -90,71 +90,21 @@ class TMemDataSet : public TDataSet {
   bool Required = false;  // NAME is required
 
  protected:
-  std::unique_ptr<uint8_t[]> AllocRecordBuffer() override {
-    return std::make_unique<uint8_t[]>(static_cast<size_t>(FDataSize + 5));
-  }
-  void GetBookmarkData(TRecordBuffer Buffer, void* Data) override {
-    std::memcpy(Data, Buffer + FDataSize, 4);
-  }
-  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override {
-    return static_cast<TBookmarkFlag>(Buffer[FDataSize + 4]);
-  }
-  void SetBookmarkData(TRecordBuffer Buffer, const void* Data) override {
-    std::memcpy(Buffer + FDataSize, Data, 4);
-  }
-  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override {
-    Buffer[FDataSize + 4] = static_cast<uint8_t>(Value);
-  }
-  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override {
-    (void)DoCheck;
-    auto N = static_cast<int32_t>(FRows.size());
-    switch (GetMode) {
-      case TGetMode::gmCurrent:
-        if (FPos < 0) return TGetResult::grBOF;
-        if (FPos >= N) return TGetResult::grEOF;
-        break;
-      case TGetMode::gmNext:
-        if (FPos >= N - 1) {
-          FPos = N;
-          return TGetResult::grEOF;
-        }
-        ++FPos;
-        break;
-      case TGetMode::gmPrior:
-        if (FPos <= 0 || N == 0) {
-          FPos = -1;
-          return TGetResult::grBOF;
-        }
-        FPos = std::min(FPos, N) - 1;
-        break;
-    }
-    const auto& Row = FRows[static_cast<size_t>(FPos)];
-    std::memcpy(Buffer, Row.Data.data(), static_cast<size_t>(FDataSize));
-    std::memcpy(Buffer + FDataSize, &Row.RowId, 4);
-    Buffer[FDataSize + 4] = static_cast<uint8_t>(TBookmarkFlag::bfCurrent);
-    return TGetResult::grOK;
-  }
-  void InternalFirst() override { FPos = -1; }
-  void InternalLast() override { FPos = static_cast<int32_t>(FRows.size()); }
-  void InternalGotoBookmark(const void* Bookmark) override {
-    int32_t Id = 0;
-    std::memcpy(&Id, Bookmark, 4);
-    FPos = IndexOfRow(Id);
-  }
-  void InternalSetToRecord(TRecordBuffer Buffer) override {
-    int32_t Id = 0;
-    std::memcpy(&Id, Buffer + FDataSize, 4);
-    int32_t I = IndexOfRow(Id);
-    if (I >= 0) FPos = I;
+  int32_t RowCount() const override { return static_cast<int32_t>(FRows.size()); }
+  int32_t RowBookmark(int32_t Row) const override { return FRows[static_cast<size_t>(Row)].RowId; }
+  int32_t RowOfBookmark(int32_t Bookmark) override { return IndexOfRow(Bookmark); }
+  void ReadRow(int32_t Row, TRecordBuffer Buffer) override {
+    std::memcpy(Buffer, FRows[static_cast<size_t>(Row)].Data.data(),
+                static_cast<size_t>(DataSize()));
   }
   void InternalInitRecord(TRecordBuffer Buffer) override {
-    std::memset(Buffer, 0, static_cast<size_t>(FDataSize));
+    std::memset(Buffer, 0, static_cast<size_t>(DataSize()));
   }
   void InternalAddRecord(TRecordBuffer Buffer, bool Append) override {
     int32_t At = Append ? static_cast<int32_t>(FRows.size())
                         : std::clamp(FPos, 0, static_cast<int32_t>(FRows.size()));
     FRows.insert(FRows.begin() + At,
-                 {FNextRowId++, std::vector<uint8_t>(Buffer, Buffer + FDataSize)});
+                 {FNextRowId++, std::vector<uint8_t>(Buffer, Buffer + DataSize())});
     FPos = At;
   }
   void InternalEdit() override {
@@ -169,20 +119,12 @@ class TMemDataSet : public TDataSet {
       DatabaseError(u"Table is locked");
     }
     TRecordBuffer Buffer = ActiveBuffer();
-    std::vector<uint8_t> Data(Buffer, Buffer + FDataSize);
+    std::vector<uint8_t> Data(Buffer, Buffer + DataSize());
     if (State() == TDataSetState::dsEdit) {
       FRows[static_cast<size_t>(FPos)].Data = std::move(Data);
       return;
     }
-    // An insert goes before the row it was made at; an append to the end.
-    int32_t At = static_cast<int32_t>(FRows.size());
-    if (GetBookmarkFlag(Buffer) == TBookmarkFlag::bfBOF) At = 0;
-    if (GetBookmarkFlag(Buffer) == TBookmarkFlag::bfInserted) {
-      int32_t Id = 0;
-      std::memcpy(&Id, Buffer + FDataSize, 4);
-      int32_t I = IndexOfRow(Id);
-      if (I >= 0) At = I;
-    }
+    const int32_t At = InsertPosition(Buffer);
     FRows.insert(FRows.begin() + At, {FNextRowId++, std::move(Data)});
     FPos = At;
   }
@@ -193,50 +135,19 @@ class TMemDataSet : public TDataSet {
     }
     FRows.erase(FRows.begin() + FPos);
   }
-  void InternalOpen() override {
-    FieldDefs().SetUpdated(false);
-    InitFieldDefs();
-    if (Fields().Count() == 0) CreateFields();
-    BindFields(true);
-    SetBookmarkSize(4);
-    FPos = -1;
-    FOpen = true;
-  }
-  void InternalClose() override {
-    BindFields(false);
-    DestroyFields();
-    FOpen = false;
-  }
   void InternalInitFieldDefs() override {
     FieldDefs().Clear();
     for (const TColumn& C : kColumns)
       FieldDefs().Add(C.Name, C.Type, C.Size, Required && C.Size == 20);
   }
-  bool IsCursorOpen() override { return FOpen; }
   bool GetCanModify() override { return !ReadOnlyCursor; }
   int32_t GetRecordCount() override { return static_cast<int32_t>(FRows.size()); }
   int32_t GetRecNo() override {
     if (FRecordCount == 0 || GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent) return -1;
-    int32_t Id = 0;
-    std::memcpy(&Id, ActiveBuffer() + FDataSize, 4);
-    return IndexOfRow(Id) + 1;
+    return IndexOfRow(BufferBookmark(ActiveBuffer())) + 1;
   }
 
  public:
-  bool BookmarkValid(const TBookmark& Bookmark) override {
-    if (Bookmark.size() != 4) return false;
-    int32_t Id = 0;
-    std::memcpy(&Id, Bookmark.data(), 4);
-    return IndexOfRow(Id) >= 0;
-  }
-  int32_t CompareBookmarks(const TBookmark& B1, const TBookmark& B2) override {
-    if (B1.empty() || B2.empty()) return B1.empty() == B2.empty() ? 0 : B1.empty() ? 1 : -1;
-    int32_t Id1 = 0, Id2 = 0;
-    std::memcpy(&Id1, B1.data(), 4);
-    std::memcpy(&Id2, B2.data(), 4);
-    int32_t I1 = IndexOfRow(Id1), I2 = IndexOfRow(Id2);
-    return I1 < I2 ? -1 : I1 > I2 ? 1 : 0;
-  }
   bool GetFieldData(const TField& Field, void* Buffer) override {
     TRecordBuffer Rec = CurrentBuffer();
     if (!Rec || Field.FieldNo() < 1) return false;
@@ -268,11 +179,6 @@ class TMemDataSet : public TDataSet {
     int32_t RowId;
     std::vector<uint8_t> Data;
   };
-  TRecordBuffer CurrentBuffer() {
-    if (FRecordCount == 0 && State() == TDataSetState::dsBrowse) return nullptr;
-    if (State() == TDataSetState::dsInactive) return nullptr;
-    return ActiveBuffer();
-  }
   int32_t IndexOfRow(int32_t RowId) const {
     for (size_t I = 0; I < FRows.size(); ++I)
       if (FRows[I].RowId == RowId) return static_cast<int32_t>(I);
@@ -281,10 +187,7 @@ class TMemDataSet : public TDataSet {
 
   std::vector<TRow> FRows;
   std::vector<int32_t> FOffsets;
-  int32_t FDataSize = 0;
   int32_t FNextRowId = 1;
-  int32_t FPos = -1;
-  bool FOpen = false;
 };
 
 // A link that writes down what it is told, and reads the IDs of its window

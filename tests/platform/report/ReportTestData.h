@@ -3,7 +3,7 @@
 // data set applies like a filter text (RowFilter with Filtered on). Cells
 // are texts (string and memo columns), numbers, Booleans or bytes (blobs).
 //
-// Record buffer: the row's index (int32) and the bookmark flag (byte).
+// Record buffer: the row's index (int32) as bookmark and the bookmark flag.
 #pragma once
 
 #include <cstring>
@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/dataset/DataSet.h"
 #include "platform/locale/CodePages.h"
+#include "tests/platform/dataset/TestRowsDataSet.h"
 
 namespace tvl::report::test {
 
@@ -28,7 +28,7 @@ using tvl::db::TRecordBuffer;
 
 using TCell = std::variant<std::monostate, std::u16string, double, bool, std::vector<uint8_t>>;
 
-class TRowsDataSet : public TDataSet {
+class TRowsDataSet : public tvl::db::test::TTestRowsDataSet {
  public:
   struct TColumn {
     std::u16string Name;
@@ -36,7 +36,8 @@ class TRowsDataSet : public TDataSet {
     int32_t Size = 0;
   };
 
-  explicit TRowsDataSet(std::vector<TColumn> AColumns) : TDataSet(nullptr), FColumns(AColumns) {}
+  explicit TRowsDataSet(std::vector<TColumn> AColumns)
+      : TTestRowsDataSet(nullptr), FColumns(AColumns) {}
   ~TRowsDataSet() override {
     SetDestroying();
     Close();
@@ -50,83 +51,29 @@ class TRowsDataSet : public TDataSet {
   std::function<bool(const std::vector<TCell>& Row)> RowFilter;
 
  protected:
-  std::unique_ptr<uint8_t[]> AllocRecordBuffer() override { return std::make_unique<uint8_t[]>(5); }
-  void GetBookmarkData(TRecordBuffer Buffer, void* Data) override { std::memcpy(Data, Buffer, 4); }
-  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override {
-    return static_cast<TBookmarkFlag>(Buffer[4]);
+  int32_t RowCount() const override { return static_cast<int32_t>(FRows.size()); }
+  int32_t RowBookmark(int32_t Row) const override { return Row; }
+  int32_t RowOfBookmark(int32_t Bookmark) override {
+    return Bookmark >= 0 && Bookmark < RowCount() ? Bookmark : -1;
   }
-  void SetBookmarkData(TRecordBuffer Buffer, const void* Data) override {
-    std::memcpy(Buffer, Data, 4);
+  void ReadRow(int32_t, TRecordBuffer) override {}
+  bool Accept(int32_t Row) const override {
+    return !Filtered() || !RowFilter || RowFilter(FRows[static_cast<size_t>(Row)]);
   }
-  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override {
-    Buffer[4] = static_cast<uint8_t>(Value);
-  }
-  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override {
-    (void)DoCheck;
-    const auto N = static_cast<int32_t>(FRows.size());
-    int32_t Pos = FPos;
-    switch (GetMode) {
-      case TGetMode::gmCurrent:
-        if (Pos < 0) return TGetResult::grBOF;
-        if (Pos >= N) return TGetResult::grEOF;
-        break;
-      case TGetMode::gmNext:
-        do {
-          ++Pos;
-        } while (Pos < N && !Visible(Pos));
-        if (Pos >= N) {
-          FPos = N;
-          return TGetResult::grEOF;
-        }
-        break;
-      case TGetMode::gmPrior:
-        do {
-          --Pos;
-        } while (Pos >= 0 && !Visible(Pos));
-        if (Pos < 0) {
-          FPos = -1;
-          return TGetResult::grBOF;
-        }
-        break;
-    }
-    FPos = Pos;
-    std::memcpy(Buffer, &FPos, 4);
-    Buffer[4] = static_cast<uint8_t>(TBookmarkFlag::bfCurrent);
-    return TGetResult::grOK;
-  }
-  void InternalFirst() override { FPos = -1; }
-  void InternalLast() override { FPos = static_cast<int32_t>(FRows.size()); }
-  void InternalGotoBookmark(const void* Bookmark) override { std::memcpy(&FPos, Bookmark, 4); }
-  void InternalSetToRecord(TRecordBuffer Buffer) override { std::memcpy(&FPos, Buffer, 4); }
   void InternalInitRecord(TRecordBuffer Buffer) override { std::memset(Buffer, 0, 5); }
   void InternalAddRecord(TRecordBuffer, bool) override { tvl::db::DatabaseError(u"Read-only"); }
   void InternalPost() override { tvl::db::DatabaseError(u"Read-only"); }
   void InternalDelete() override { tvl::db::DatabaseError(u"Read-only"); }
-  void InternalOpen() override {
-    FieldDefs().SetUpdated(false);
-    InitFieldDefs();
-    if (Fields().Count() == 0) CreateFields();
-    BindFields(true);
-    SetBookmarkSize(4);
-    FPos = -1;
-    FOpen = true;
-  }
-  void InternalClose() override {
-    BindFields(false);
-    DestroyFields();
-    FOpen = false;
-  }
   void InternalInitFieldDefs() override {
     FieldDefs().Clear();
     for (const TColumn& C : FColumns)
       FieldDefs().Add(C.Name, C.Type, C.Size, false);
   }
-  bool IsCursorOpen() override { return FOpen; }
   bool GetCanModify() override { return false; }
   int32_t GetRecordCount() override {
     int32_t Count = 0;
     for (size_t I = 0; I < FRows.size(); ++I)
-      Count += Visible(static_cast<int32_t>(I)) ? 1 : 0;
+      Count += Accept(static_cast<int32_t>(I)) ? 1 : 0;
     return Count;
   }
 
@@ -179,21 +126,15 @@ class TRowsDataSet : public TDataSet {
   }
 
  private:
-  bool Visible(int32_t Row) const {
-    return !Filtered() || !RowFilter || RowFilter(FRows[static_cast<size_t>(Row)]);
-  }
   const TCell* CellOf(const tvl::db::TField& Field) {
     if (!Active() || IsEmpty() || Field.FieldNo() < 1) return nullptr;
-    int32_t Row = 0;
-    std::memcpy(&Row, ActiveBuffer(), 4);
+    const int32_t Row = BufferBookmark(ActiveBuffer());
     if (Row < 0 || Row >= static_cast<int32_t>(FRows.size())) return nullptr;
     return &FRows[static_cast<size_t>(Row)][static_cast<size_t>(Field.FieldNo() - 1)];
   }
 
   std::vector<TColumn> FColumns;
   std::vector<std::vector<TCell>> FRows;
-  int32_t FPos = -1;
-  bool FOpen = false;
 };
 
 }  // namespace tvl::report::test

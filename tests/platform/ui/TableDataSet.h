@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/dataset/DataSet.h"
+#include "tests/platform/dataset/TestRowsDataSet.h"
 
 namespace tvl::ui::test {
 
@@ -41,16 +41,16 @@ struct TTestColumn {
 using TTestValue =
     std::variant<std::monostate, int32_t, double, bool, std::string, std::vector<uint8_t>>;
 
-class TTableDataSet : public db::TDataSet {
+class TTableDataSet : public db::test::TTestRowsDataSet {
  public:
-  explicit TTableDataSet(std::vector<TTestColumn> AColumns) : TDataSet(nullptr) {
+  explicit TTableDataSet(std::vector<TTestColumn> AColumns) : TTestRowsDataSet(nullptr) {
     int32_t Pos = 0;
     for (TTestColumn& C : AColumns) {
       const int32_t Width = NativeWidth(C);
       FColumns.push_back({std::move(C), Pos, Width});
       if (Width > 0) Pos += 1 + Width;
     }
-    FDataSize = Pos;
+    SetDataSize(Pos);
   }
   ~TTableDataSet() override {
     SetDestroying();
@@ -59,7 +59,7 @@ class TTableDataSet : public db::TDataSet {
 
   // Appends a stored row (values in column order; fewer leave the rest null).
   void AddRow(const std::vector<TTestValue>& Values) {
-    TRow Row{FNextRowId++, std::vector<uint8_t>(static_cast<size_t>(FDataSize), 0), {}};
+    TRow Row{FNextRowId++, std::vector<uint8_t>(static_cast<size_t>(DataSize()), 0), {}};
     for (size_t I = 0; I < Values.size() && I < FColumns.size(); ++I)
       Encode(I, Values[I], Row);
     FRows.push_back(std::move(Row));
@@ -158,78 +158,18 @@ class TTableDataSet : public db::TDataSet {
     CheckWritable(Field);
     return std::make_unique<TBlobWriter>(*this, Field, C);
   }
-  bool BookmarkValid(const db::TBookmark& Bookmark) override {
-    return Bookmark.size() == 4 && IndexOfRow(IdOf(Bookmark.data())) >= 0;
-  }
-  int32_t CompareBookmarks(const db::TBookmark& B1, const db::TBookmark& B2) override {
-    if (B1.empty() || B2.empty()) return B1.empty() == B2.empty() ? 0 : B1.empty() ? 1 : -1;
-    const int32_t I1 = IndexOfRow(IdOf(B1.data())), I2 = IndexOfRow(IdOf(B2.data()));
-    return I1 < I2 ? -1 : I1 > I2 ? 1 : 0;
-  }
 
  protected:
-  std::unique_ptr<uint8_t[]> AllocRecordBuffer() override {
-    return std::make_unique<uint8_t[]>(static_cast<size_t>(FDataSize + 5));
-  }
-  void GetBookmarkData(TRecordBuffer Buffer, void* Data) override {
-    std::memcpy(Data, Buffer + FDataSize, 4);
-  }
-  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override {
-    return static_cast<TBookmarkFlag>(Buffer[FDataSize + 4]);
-  }
-  void SetBookmarkData(TRecordBuffer Buffer, const void* Data) override {
-    std::memcpy(Buffer + FDataSize, Data, 4);
-  }
-  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override {
-    Buffer[FDataSize + 4] = static_cast<uint8_t>(Value);
-  }
-  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) override {
-    const auto N = static_cast<int32_t>(FRows.size());
-    switch (GetMode) {
-      case TGetMode::gmCurrent:
-        while (FPos >= 0 && FPos < N && !Accept(FPos))
-          ++FPos;
-        if (FPos < 0) return TGetResult::grBOF;
-        if (FPos >= N) return TGetResult::grEOF;
-        break;
-      case TGetMode::gmNext:
-        do {
-          ++FPos;
-        } while (FPos < N && !Accept(FPos));
-        if (FPos >= N) {
-          FPos = N;
-          return TGetResult::grEOF;
-        }
-        break;
-      case TGetMode::gmPrior:
-        FPos = std::min(FPos, N);
-        do {
-          --FPos;
-        } while (FPos >= 0 && !Accept(FPos));
-        if (FPos < 0) {
-          FPos = -1;
-          return TGetResult::grBOF;
-        }
-        break;
-    }
-    const TRow& Row = FRows[static_cast<size_t>(FPos)];
-    std::memcpy(Buffer, Row.Data.data(), static_cast<size_t>(FDataSize));
-    std::memcpy(Buffer + FDataSize, &Row.RowId, 4);
-    Buffer[FDataSize + 4] = static_cast<uint8_t>(TBookmarkFlag::bfCurrent);
+  int32_t RowCount() const override { return static_cast<int32_t>(FRows.size()); }
+  int32_t RowBookmark(int32_t Row) const override { return FRows[static_cast<size_t>(Row)].RowId; }
+  int32_t RowOfBookmark(int32_t Bookmark) override { return IndexOfRow(Bookmark); }
+  void ReadRow(int32_t Row, TRecordBuffer Buffer) override {
+    std::memcpy(Buffer, FRows[static_cast<size_t>(Row)].Data.data(),
+                static_cast<size_t>(DataSize()));
     ++Fetches;
-    return TGetResult::grOK;
-  }
-  void InternalFirst() override { FPos = -1; }
-  void InternalLast() override { FPos = static_cast<int32_t>(FRows.size()); }
-  void InternalGotoBookmark(const void* Bookmark) override {
-    FPos = IndexOfRow(IdOf(static_cast<const uint8_t*>(Bookmark)));
-  }
-  void InternalSetToRecord(TRecordBuffer Buffer) override {
-    const int32_t I = IndexOfRow(IdOf(Buffer + FDataSize));
-    if (I >= 0) FPos = I;
   }
   void InternalInitRecord(TRecordBuffer Buffer) override {
-    std::memset(Buffer, 0, static_cast<size_t>(FDataSize));
+    std::memset(Buffer, 0, static_cast<size_t>(DataSize()));
     FPending.clear();
     if (FMasterLink && FMasterLink->Active() && !FMasterLink->Fields().empty()) {
       const int32_t Key = FMasterLink->Fields()[0]->AsInteger();
@@ -239,7 +179,7 @@ class TTableDataSet : public db::TDataSet {
     }
   }
   void InternalAddRecord(TRecordBuffer Buffer, bool) override {
-    FRows.push_back({FNextRowId++, std::vector<uint8_t>(Buffer, Buffer + FDataSize), {}});
+    FRows.push_back({FNextRowId++, std::vector<uint8_t>(Buffer, Buffer + DataSize()), {}});
     FPos = static_cast<int32_t>(FRows.size()) - 1;
     FIndexValid = false;
   }
@@ -247,7 +187,7 @@ class TTableDataSet : public db::TDataSet {
   void InternalCancel() override { FPending.clear(); }
   void InternalPost() override {
     TRecordBuffer Buffer = ActiveBuffer();
-    std::vector<uint8_t> Data(Buffer, Buffer + FDataSize);
+    std::vector<uint8_t> Data(Buffer, Buffer + DataSize());
     if (State() == TDataSetState::dsEdit) {
       TRow& Row = FRows[static_cast<size_t>(FPos)];
       Row.Data = std::move(Data);
@@ -256,12 +196,7 @@ class TTableDataSet : public db::TDataSet {
       FPending.clear();
       return;
     }
-    auto At = static_cast<int32_t>(FRows.size());
-    if (GetBookmarkFlag(Buffer) == TBookmarkFlag::bfBOF) At = 0;
-    if (GetBookmarkFlag(Buffer) == TBookmarkFlag::bfInserted) {
-      const int32_t I = IndexOfRow(IdOf(Buffer + FDataSize));
-      if (I >= 0) At = I;
-    }
+    const int32_t At = InsertPosition(Buffer);
     TRow Row{FNextRowId++, std::move(Data), {}};
     for (auto& [C, Bytes] : FPending)
       Row.Blobs[C] = std::move(Bytes);
@@ -274,26 +209,11 @@ class TTableDataSet : public db::TDataSet {
     FRows.erase(FRows.begin() + FPos);
     FIndexValid = false;
   }
-  void InternalOpen() override {
-    FieldDefs().SetUpdated(false);
-    InitFieldDefs();
-    if (Fields().Count() == 0) CreateFields();
-    BindFields(true);
-    SetBookmarkSize(4);
-    FPos = -1;
-    FOpen = true;
-  }
-  void InternalClose() override {
-    BindFields(false);
-    DestroyFields();
-    FOpen = false;
-  }
   void InternalInitFieldDefs() override {
     FieldDefs().Clear();
     for (const TColumnInfo& C : FColumns)
       FieldDefs().Add(C.Column.Name, C.Column.Type, C.Column.Size, false);
   }
-  bool IsCursorOpen() override { return FOpen; }
   int32_t GetRecordCount() override {
     if (!FMasterLink) return static_cast<int32_t>(FRows.size());
     int32_t Count = 0;
@@ -303,7 +223,7 @@ class TTableDataSet : public db::TDataSet {
   }
   int32_t GetRecNo() override {
     if (FRecordCount == 0 || GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent) return -1;
-    const int32_t At = IndexOfRow(IdOf(ActiveBuffer() + FDataSize));
+    const int32_t At = IndexOfRow(BufferBookmark(ActiveBuffer()));
     if (!FMasterLink) return At + 1;
     int32_t No = 0;
     for (int32_t I = 0; I <= At; ++I)
@@ -357,11 +277,6 @@ class TTableDataSet : public db::TDataSet {
         return 0;
     }
   }
-  static int32_t IdOf(const uint8_t* P) {
-    int32_t Id;
-    std::memcpy(&Id, P, 4);
-    return Id;
-  }
   size_t ColumnIndex(std::u16string_view Name) const {
     for (size_t I = 0; I < FColumns.size(); ++I)
       if (FColumns[I].Column.Name == Name) return I;
@@ -388,7 +303,7 @@ class TTableDataSet : public db::TDataSet {
       std::memcpy(P + 1, S->c_str(),
                   std::min<size_t>(S->size(), static_cast<size_t>(Info.Width - 1)));
   }
-  bool Accept(int32_t Index) const {
+  bool Accept(int32_t Index) const override {
     if (!FMasterLink) return true;
     if (!FMasterLink->Active() || FMasterLink->Fields().empty()) return false;
     const db::TField* Master = FMasterLink->Fields()[0];
@@ -397,11 +312,6 @@ class TTableDataSet : public db::TDataSet {
     const uint8_t* P = FRows[static_cast<size_t>(Index)].Data.data() + Info.Offset;
     return P[0] && IdOf(P + 1) == Master->AsInteger();
   }
-  TRecordBuffer CurrentBuffer() {
-    if (State() == TDataSetState::dsInactive) return nullptr;
-    if (FRecordCount == 0 && State() == TDataSetState::dsBrowse) return nullptr;
-    return ActiveBuffer();
-  }
   const std::vector<uint8_t>& BlobOf(TRecordBuffer Rec, size_t C) {
     static const std::vector<uint8_t> None;
     const bool Editing = State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert;
@@ -409,7 +319,7 @@ class TTableDataSet : public db::TDataSet {
       if (auto It = FPending.find(C); It != FPending.end()) return It->second;
       if (State() == TDataSetState::dsInsert) return None;
     }
-    const int32_t I = IndexOfRow(IdOf(Rec + FDataSize));
+    const int32_t I = IndexOfRow(BufferBookmark(Rec));
     if (I < 0) return None;
     const auto& Blobs = FRows[static_cast<size_t>(I)].Blobs;
     auto It = Blobs.find(C);
@@ -439,10 +349,7 @@ class TTableDataSet : public db::TDataSet {
   bool FIndexValid = false;
   std::unique_ptr<db::TMasterDataLink> FMasterLink;
   size_t FDetailColumn = 0;
-  int32_t FDataSize = 0;
   int32_t FNextRowId = 1;
-  int32_t FPos = -1;
-  bool FOpen = false;
 };
 
 }  // namespace tvl::ui::test
