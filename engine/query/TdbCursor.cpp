@@ -509,9 +509,12 @@ void TTdbCursor::Activate(TTdbFilterKind Kind, std::unique_ptr<TTdbCondition> Co
     FUserBookmarks =
         FAccessor->ExchangeBookmarks(std::make_unique<TTdbBookmarkList>(kListCapacity));
   }
-  // The filter of an incremental predecessor lives in the accessor.
+  // The filter of an incremental predecessor lives in the accessor, the
+  // list of a static one too: neither may outlive it.
   FAccessor->SetFilter(nullptr);
   if (Kind == tfkNone || Kind == tfkIncremental) {
+    FAccessor->Bookmarks().Clear();
+    FAccessor->BookmarksChanged();
     if (!FSorting.empty())
       SetSortPath();
     else
