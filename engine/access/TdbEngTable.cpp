@@ -269,7 +269,7 @@ int32_t TdbTableLocateRec2(int16_t TableHdl, std::u16string_view IndexName,
         relation.CheckIndexOpen(no);
         const TTdbSortDef& def = *relation.GetIndexFile(no)->IndexDef();
         const int32_t count = std::min<int32_t>(IndexItemCount, def.LevelCount());
-        TTdbLongIndexInfo& key = *relation.GetIndexWorkInfo(no, 0);
+        TTdbLongIndexInfo& key = Cursor.WorkKey();
         relation.CalcIndexInfo(RecordBuffer, def, 0, key.Bytes);
         return Cursor.Accessor().LocateRecord2(no, key, count, ExactMatch);
       },

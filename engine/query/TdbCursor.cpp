@@ -86,6 +86,11 @@ TTdbAccessor& TTdbCursor::Walker() {
   return *FWalker;
 }
 
+TTdbLongIndexInfo& TTdbCursor::WorkKey() {
+  if (!FWorkKey) FWorkKey = TTdbLongIndexInfo::Create();
+  return *FWorkKey;
+}
+
 int32_t TTdbCursor::RecordCount() {
   return FAccessor->RecordCount();
 }

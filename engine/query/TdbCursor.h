@@ -223,6 +223,8 @@ class TTdbCursor {
   const TTdbRltnIdxSet& BaseFiles() const { return FBaseFiles; }
   int32_t RecordSize() const { return GetRecordSize(); }
   int32_t RecordCount();
+  // A key buffer of the cursor's own for searches by key.
+  TTdbLongIndexInfo& WorkKey();
   bool DirtyFlag() const { return FDirtyFlag; }
   TTdbTableCallback OnChangeProc() const { return FOnChangeProc; }
   void SetOnChangeProc(TTdbTableCallback Value) { FOnChangeProc = Value; }
@@ -297,6 +299,7 @@ class TTdbCursor {
   std::unique_ptr<TTdbLongIndexInfo> FUserRangeLower;
   std::unique_ptr<TTdbLongIndexInfo> FUserRangeUpper;
   TTdbRltnIdxSet FBaseFiles{};
+  std::unique_ptr<TTdbLongIndexInfo> FWorkKey;
 };
 
 }  // namespace tdb

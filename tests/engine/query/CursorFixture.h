@@ -29,6 +29,23 @@ namespace df = datafile_test;
 // Columns of the motors table.
 inline constexpr int16_t kId = 1, kName = 2, kQty = 3, kNotes = 4;
 
+// The motors table at Path: Id (record id, primary key), Name String(20),
+// Qty LongInt, Notes Memo; index "ByName" on Name and "ByQty" on Qty.
+inline int16_t CreateMotorsTable(TTdbCatalog& Catalog, const std::u16string& Path) {
+  df::TSchema schema;
+  df::AddRecordId(schema, u"Id", 6);
+  df::AddString(schema, u"Name", kTdbColString, 20, u"", true, 6);
+  df::Add(schema, u"Qty", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+  df::Add(schema, u"Notes", df::Type(kTdbColMemo, false, 6));
+  schema.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Id", true));
+  TTdbNamedDefs indexes;
+  indexes.Add(std::make_unique<TTdbSortDef>(u"ByName", u"Name", false, false));
+  indexes.Add(std::make_unique<TTdbSortDef>(u"ByQty", u"Qty", false, false));
+  const TTdbNamedDefs none;
+  return Catalog.CreateTable(Path, u"", temNone, u"", 6, 100, schema.Columns, schema.Keys, none,
+                             none, indexes);
+}
+
 class TestCondition : public TTdbCondition {
  public:
   using TAccept = std::function<bool(std::span<const uint8_t>)>;
@@ -90,20 +107,7 @@ class CursorFixture : public session_test::DatabaseFixture {
     GlobalSessionList.DeleteSession(FSessHdl);
   }
 
-  int16_t CreateMotors() {
-    df::TSchema schema;
-    df::AddRecordId(schema, u"Id", 6);
-    df::AddString(schema, u"Name", kTdbColString, 20, u"", true, 6);
-    df::Add(schema, u"Qty", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
-    df::Add(schema, u"Notes", df::Type(kTdbColMemo, false, 6));
-    schema.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Id", true));
-    TTdbNamedDefs indexes;
-    indexes.Add(std::make_unique<TTdbSortDef>(u"ByName", u"Name", false, false));
-    indexes.Add(std::make_unique<TTdbSortDef>(u"ByQty", u"Qty", false, false));
-    const TTdbNamedDefs none;
-    return FSession->Catalog().CreateTable(Path("motors.tdbt"), u"", temNone, u"", 6, 100,
-                                           schema.Columns, schema.Keys, none, none, indexes);
-  }
+  int16_t CreateMotors() { return CreateMotorsTable(FSession->Catalog(), Path("motors.tdbt")); }
 
   TTdbRelation& Relation() { return *FSession->Catalog().GetRelation(FRltnIdx); }
   TTdbServices& Services() { return FSession->Services(); }
