@@ -361,7 +361,8 @@ TEST_F(TableRoutines, LockWithoutTimeOutIsRefusedAtOnceMultiProcess) {
   {
     tdb_test::LockSessionProcess writer(Disk("motors"), 77);
     ASSERT_TRUE(writer.Ready()) << writer.FirstLine();
-    ASSERT_EQ(writer.Ask("lock 0 3 1"), "granted");
+    // Waits until this session's lazily kept read lock has been let go.
+    ASSERT_EQ(writer.Ask("lock 0 3 0"), "granted");
     EXPECT_EQ(TdbTableLock(h, 1, 0).Value(), -47);
     EXPECT_EQ(TdbTableLock(h, 2, 0).Value(), -47);
     ASSERT_EQ(writer.Ask("unlock 3 0"), "ok");
