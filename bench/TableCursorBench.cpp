@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -185,8 +186,10 @@ class TEngine {
  private:
   void CreateTable() {
     TTdbColumnDefs columns;
-    columns.Add(TTdbColumnDef::CreateColumnDef(
-        u"Id", TTdbDataType::GetDataType(kTdbColRecordId, false, 6), 0));
+    auto id = std::make_unique<TTdbRecordIdColumnDef>(
+        u"Id", TTdbDataType::GetDataType(kTdbColRecordId, false, 6), 0, u"");
+    id->SetStartValue(1);
+    columns.Add(std::move(id));
     columns.Add(TTdbColumnDef::CreateColumnDef(
         u"Key", TTdbDataType::GetDataType(kTdbColLongInt, false, 6), 0));
     columns.Add(TTdbColumnDef::CreateStringColumnDef(
@@ -196,8 +199,10 @@ class TEngine {
     const TTdbNamedDefs none;
     TTdbCatalog& catalog = GetLocalSessionOf(FSess)->Catalog();
     if (catalog.CreateTable(dwUtf8ToUtf16(FDir.Path() + "/motors.tdbt"), u"", temNone, u"", 6,
-                            kRowCount, columns, none, none, none, indexes) != 0)
+                            kRowCount, columns, none, none, none, indexes) != 0) {
+      std::fprintf(stderr, "%s\n", dwUtf16ToUtf8(catalog.Services().LastErrorMsg()).c_str());
       std::abort();
+    }
   }
 
   tvl_test::TempDir FDir{"tdb_cursor"};

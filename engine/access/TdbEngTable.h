@@ -124,7 +124,7 @@ TTdbResult TdbTableGetRltnHdl(int16_t TableHdl);
 TTdbResult TdbTableGetRltnName(int16_t TableHdl, std::span<char16_t> RltnName, int16_t MaxLen,
                                bool FullName);
 TTdbResult TdbTableGetRltnVersion(int16_t TableHdl);
-// Base tables only (-101); the counters of the table's lock file.
+// Base tables only (-17); the counters of the table's lock file.
 TTdbResult TdbTableGetUsage(int16_t TableHdl, api::TTdbTableUsage& TableUsage);
 
 // ---- Order and range.
