@@ -12,8 +12,8 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <numeric>
@@ -150,8 +150,8 @@ class TEngine {
     if (FDir.Path().empty()) std::abort();
     TdbStartInterface();
     FSess = TdbCreateSession(u"").Value();
-    if (FSess < 1 || TdbSessOpenDb(FSess, dwUtf8ToUtf16(FDir.Path()), u"", u"", 262144, 0) !=
-                         kTdbrOk)
+    if (FSess < 1 ||
+        TdbSessOpenDb(FSess, dwUtf8ToUtf16(FDir.Path()), u"", u"", 262144, 0) != kTdbrOk)
       std::abort();
     CreateTable();
     const int16_t rltn = TdbSessOpenTable(FSess, u"motors", u"", 15, false, false).Value();

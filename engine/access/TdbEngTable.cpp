@@ -1,6 +1,7 @@
 #include "engine/access/TdbEngTable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -455,7 +456,7 @@ TTdbResult TdbTableGetUsage(int16_t TableHdl, api::TTdbTableUsage& TableUsage) {
     if (table == nullptr) return kTdbrInvalidRelation.Value();
     TTdbTableUsage usage;
     const int16_t result = table->GetUsage(usage);
-    TableUsage = {};
+    std::memset(&TableUsage, 0, sizeof TableUsage);
     TableUsage.ItemCount = usage.ItemCount;
     TableUsage.UserCount = usage.UserCount;
     TableUsage.ReadCount = usage.ReadCount;

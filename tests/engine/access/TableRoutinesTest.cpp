@@ -111,6 +111,27 @@ TEST_F(TableRoutines, DeletingASessionReleasesExactlyItsHandles) {
   EXPECT_EQ(TdbTableGetRecNo(mine), -1);
   EXPECT_EQ(TdbSessCloseDb(FSess), kTdbrOk);
   EXPECT_EQ(TdbTableGetRecNo(mine), -101);
+  EXPECT_EQ(TdbTableCreate(FRltn, u"closed"), kTdbrInvalidRelation);
+  EXPECT_EQ(TdbTableCreate(otherRltn, u"deleted"), kTdbrInvalidRelation);
+}
+
+TEST_F(TableRoutines, RecordIdsAndUsage) {
+  Build({1, 2});
+  const int16_t h = Handle();
+  ASSERT_EQ(TdbTableLast(h), 1);
+  EXPECT_EQ(TdbTableGetAutoNo(h), 2);
+  EXPECT_EQ(TdbTableSetNextRecordId(h, 1, 40), kTdbrOk);
+  Build({3});
+  EXPECT_EQ(TdbTableGetAutoNo(h), 40);
+  ASSERT_EQ(TdbTableEdit(h), kTdbrOk);
+  EXPECT_EQ(TdbTableSetAutoNo(h, 77), kTdbrOk);
+  ASSERT_EQ(TdbTableEditConfirm(h), kTdbrOk);
+  EXPECT_EQ(TdbTableGetAutoNo(h), 77);
+  EXPECT_EQ(TdbTableGetAutoNo(999), -101);
+
+  auto usage = std::make_unique<api::TTdbTableUsage>();
+  ASSERT_EQ(TdbTableGetUsage(h, *usage), kTdbrOk);
+  EXPECT_GE(usage->UserCount, 1);
 }
 
 TEST_F(TableRoutines, CompareBookmarksKeepsThePosition) {
