@@ -332,3 +332,25 @@ TEST_F(TableCursor, DeletionsReachTheChangeCallback) {
 
 }  // namespace
 }  // namespace tdb::cursor_test
+
+namespace tdb::cursor_test {
+namespace {
+
+TEST_F(TableCursor, ACloneWalksTheSameRelationOnItsOwn) {
+  Build({2, 1});
+  TTdbCursor& cursor = Open();
+  ASSERT_EQ(cursor.SetRecordNo(2), 2);
+  FCursors.push_back(TTdbCursor::CreateClone(9, cursor));
+  TTdbCursor& clone = *FCursors.back();
+  clone.Open();
+  EXPECT_EQ(clone.TableHdl(), 9);
+  EXPECT_EQ(clone.RltnIdx(), cursor.RltnIdx());
+  EXPECT_EQ(clone.DFNo(), cursor.DFNo());
+  ASSERT_EQ(clone.SetIndex(u"ByQty", false), 0);
+  EXPECT_EQ(Walk(clone), u"ba");
+  EXPECT_EQ(cursor.GetRecordNo(), 2);  // the source stays where it was
+  EXPECT_EQ(Walk(cursor), u"ab");
+}
+
+}  // namespace
+}  // namespace tdb::cursor_test
