@@ -1,0 +1,52 @@
+// The reading routines of the relation family of the procedural interface:
+// an open table's name, table information, record count, edit locks, index
+// names and descriptions, checks and integrity rules.
+//
+// A relation handle is (session - 1) * 256 + relation index. Every routine
+// first classifies it (TdbEng.h): a handle that names no active relation
+// gives -17 unless the routine says otherwise. A server session's relation
+// answers -107 until the session carries these requests. Texts go out into
+// caller buffers as at most MaxLen characters and a zero (TdbCopyText).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "engine/access/TdbEng.h"
+#include "engine/access/TdbEngRecords.h"
+
+namespace tdb {
+
+// The relation's name, or its full name with path. 0.
+TTdbResult TdbRltnGetName(int16_t RltnHdl, std::span<char16_t> Name, int16_t TextLen,
+                          bool FullName);
+// Base tables only (-17): file name, level, collation, encryption method
+// and capacity. 0.
+TTdbResult TdbRltnGetTableInfo(int16_t RltnHdl, api::TTdbTableInfo& TableInfo);
+// The record count (0 for a negative one); -101 for an invalid handle.
+int32_t TdbRltnRecordCount(int16_t RltnHdl);
+// Switches the record edit locks: 0, or -102 when the relation refuses;
+// -105 for an invalid handle.
+TTdbResult TdbRltnActivateEditLocks(int16_t RltnHdl, bool Value);
+// The index names in slot order, joined by ",". 0.
+TTdbResult TdbRltnGetIndexNames(int16_t RltnHdl, std::span<char16_t> Names, int16_t MaxLen);
+// The specification of index Name (-16 unknown, -32 when it cannot open)
+// into Desc: 2 for the primary index, 1 for a unique one, else 0.
+TTdbResult TdbRltnGetIndexDesc(int16_t RltnHdl, std::u16string_view Name, std::span<char16_t> Desc,
+                               int16_t MaxLen, bool Readable, bool IncludeLen);
+// The stored name of an index: 0, -16 when it has none, -100 when the
+// relation raises. A server relation answers -1.
+TTdbResult TdbRltnGetRealIndexName(int16_t RltnHdl, std::u16string_view IndexName,
+                                   std::span<char16_t> RealIndexName, int16_t MaxLen);
+// The number of checks; Index counts from 0 (-16 outside). ConstraintType
+// is left as the caller set it.
+TTdbResult TdbRltnGetCheckCount(int16_t RltnHdl);
+TTdbResult TdbRltnGetCheckSpec(int16_t RltnHdl, int16_t Index, api::TTdbCheckSpec& CheckSpec);
+// The number of integrity rules; Index counts from 1 (-10 outside). The
+// insert and update actions both carry the rule's update action.
+TTdbResult TdbRltnGetIntegrityRuleCount(int16_t RltnHdl);
+TTdbResult TdbRltnGetIntegrityRuleSpec(int16_t RltnHdl, int16_t Index,
+                                       api::TTdbIntegrityRuleSpec& IntegrityRuleSpec);
+
+}  // namespace tdb

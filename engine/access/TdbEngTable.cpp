@@ -1,0 +1,537 @@
+#include "engine/access/TdbEngTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbLockFile.h"
+#include "engine/core/TdbServices.h"
+#include "engine/query/TdbAccessor.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbCursor.h"
+#include "engine/query/TdbLocSess.h"
+#include "engine/query/TdbRemSess.h"
+#include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbRelation.h"
+#include "engine/tables/TdbSession.h"
+#include "platform/locale/CodePages.h"
+
+namespace tdb {
+
+namespace {
+
+// A slot of the cursor table: the cursor with the session it belongs to.
+// Releasing the slot (the handle, or the session's handles) closes it.
+class TTdbCursorSlot final : public ITdbHandleObject {
+ public:
+  TTdbCursorSlot(int16_t SessHdl, std::unique_ptr<TTdbCursor> Cursor)
+      : FSessHdl(SessHdl), FCursor(std::move(Cursor)) {}
+  ~TTdbCursorSlot() override {
+    try {
+      FCursor->Close();
+    } catch (...) {
+      // Destructors never throw; the cursor goes in any case.
+    }
+  }
+  int16_t SessionHdl() const override { return FSessHdl; }
+  TTdbCursor& Cursor() const { return *FCursor; }
+
+ private:
+  int16_t FSessHdl;
+  std::unique_ptr<TTdbCursor> FCursor;
+};
+
+constexpr auto kNoRemote = [](TTdbRemoteSession&, int16_t) -> int32_t {
+  return kTdbrNotSupportedRemote.Value();
+};
+
+// The frame of every routine: -101 for a handle that names no cursor; a
+// server handle goes to Remote with the server's handle.
+template <typename TWork, typename TRemote>
+int32_t Route(int16_t TableHdl, TWork&& Work, TRemote&& Remote) {
+  switch (TableHdlKind(TableHdl)) {
+    case THdlKind::Invalid:
+      return kTdbrInvalidTable.Value();
+    case THdlKind::Remote: {
+      TTdbRemoteSession* remote = GetRemoteSession(static_cast<int16_t>(TableHdl / 256));
+      if (remote == nullptr) return kTdbrInvalidTable.Value();
+      return Remote(*remote, TableHdl);
+    }
+    case THdlKind::Local:
+      break;
+  }
+  TTdbCursor* cursor = TdbGetCursor(TableHdl);
+  if (cursor == nullptr) return kTdbrInvalidTable.Value();
+  return Work(*cursor);
+}
+
+template <typename TWork>
+TTdbResult Local(int16_t TableHdl, TWork&& Work) {
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl, [&](TTdbCursor& Cursor) -> int32_t { return Work(Cursor); }, kNoRemote)));
+}
+
+template <typename TWork>
+int32_t Local32(int16_t TableHdl, TWork&& Work) {
+  return Route(
+      TableHdl, [&](TTdbCursor& Cursor) -> int32_t { return Work(Cursor); }, kNoRemote);
+}
+
+TTdbServices& ServicesOf(TTdbCursor& Cursor) {
+  return Cursor.Session().Services();
+}
+
+// The index of that name among the relation's slots; -1 when none.
+TTdbIndexNo FindIndexNo(TTdbRelation& Relation, std::u16string_view Name) {
+  const int16_t no = Relation.GetIndexNo(Name);
+  return no < 0 ? TTdbIndexNo{-1} : static_cast<TTdbIndexNo>(no);
+}
+
+bool TooShort(size_t Size, TTdbCursor& Cursor) {
+  return Size < static_cast<size_t>(Cursor.GetRecordSize());
+}
+
+}  // namespace
+
+TTdbCursor* TdbGetCursor(int16_t TableHdl) {
+  if (TableHdl < 1 || TableHdl > TTdbHandleTable::kMaxLocalHandle) return nullptr;
+  auto* slot = dynamic_cast<TTdbCursorSlot*>(TdbCursorTable().Get(TableHdl));
+  return slot != nullptr ? &slot->Cursor() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+TTdbResult TdbTableCreate(int16_t RltnHdl, std::u16string_view Name) {
+  switch (RltnHdlKind(RltnHdl)) {
+    case THdlKind::Invalid:
+      return kTdbrInvalidRelation;
+    case THdlKind::Remote:
+      return kTdbrNotSupportedRemote;
+    case THdlKind::Local:
+      break;
+  }
+  const int16_t sessHdl = TRelationList::GetSessionHandle(RltnHdl);
+  TTdbLocalSession* session = GetLocalSessionOf(sessHdl);
+  if (session == nullptr) return kTdbrInvalidRelation;
+  const TTdbRltnIdx rltnIdx = TRelationList::GetRltnIdx(RltnHdl);
+  // A cursor whose opening raises is freed inside Allocate: the slot stays
+  // empty and the exception reaches the caller.
+  return TdbCursorTable().Allocate([&](int16_t Handle) -> std::unique_ptr<ITdbHandleObject> {
+    auto cursor = std::make_unique<TTdbCursor>(Handle, *session, rltnIdx, Name);
+    cursor->Open();
+    return std::make_unique<TTdbCursorSlot>(sessHdl, std::move(cursor));
+  });
+}
+
+TTdbResult TdbTableDelete(int16_t TableHdl) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    TTdbCatalog& catalog = Cursor.Catalog();
+    const bool temporary = Cursor.Relation().Temporary;
+    TdbCursorTable().Release(TableHdl);
+    if (temporary) catalog.CloseUnneededTables(true, false);
+    return 0;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Navigation.
+
+int32_t TdbTableFirst(int16_t TableHdl) {
+  return Local32(TableHdl, [](TTdbCursor& Cursor) { return Cursor.First(); });
+}
+
+int32_t TdbTableLast(int16_t TableHdl) {
+  return Local32(TableHdl, [](TTdbCursor& Cursor) { return Cursor.Last(); });
+}
+
+int32_t TdbTableMoveBy(int16_t TableHdl, int32_t Delta) {
+  return Local32(TableHdl, [&](TTdbCursor& Cursor) { return Cursor.MoveBy(Delta); });
+}
+
+int32_t TdbTableGetRecNo(int16_t TableHdl) {
+  return Local32(TableHdl, [](TTdbCursor& Cursor) { return Cursor.GetRecordNo(); });
+}
+
+int32_t TdbTableSetRecNo(int16_t TableHdl, int32_t RecNo) {
+  return Local32(TableHdl, [&](TTdbCursor& Cursor) { return Cursor.SetRecordNo(RecNo); });
+}
+
+int32_t TdbTableGetSequenceNo(int16_t TableHdl) {
+  return Local32(TableHdl, [](TTdbCursor& Cursor) { return Cursor.GetSequenceNo(); });
+}
+
+int32_t TdbTableSetSequenceNo(int16_t TableHdl, int32_t SequenceNo) {
+  return Local32(TableHdl, [&](TTdbCursor& Cursor) { return Cursor.SetSequenceNo(SequenceNo); });
+}
+
+int32_t TdbTableGetRowCount(int16_t TableHdl) {
+  return Local32(TableHdl, [](TTdbCursor& Cursor) { return Cursor.GetRowCount(); });
+}
+
+TTdbResult TdbTableIsSequenced(int16_t TableHdl) {
+  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.IsSequenced(); });
+}
+
+TTdbResult TdbTableRefresh(int16_t TableHdl, bool CheckNet) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) { return Cursor.Refresh(CheckNet); });
+}
+
+TTdbResult TdbTableCompareBookmarks(int16_t TableHdl, std::u16string_view IndexName,
+                                    int32_t Bookmark1, int32_t Bookmark2) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    TTdbAccessor& accessor = Cursor.Accessor();
+    const auto order = [](bool Before, bool After) { return Before ? 0 : After ? 2 : 1; };
+    switch (accessor.AccessType()) {
+      case tatBookmarks: {
+        const TTdbBookmarkList& marks = accessor.Bookmarks();
+        const int32_t p1 = marks.Find(Bookmark1);
+        const int32_t p2 = marks.Find(Bookmark2);
+        return order(p1<p2, p1> p2);
+      }
+      case tatRecordNo:
+        return order(Bookmark1<Bookmark2, Bookmark1> Bookmark2);
+      case tatIndex:
+        break;
+      case tatNone:
+        return -16;
+    }
+    TTdbRelation& relation = Cursor.Relation();
+    const TTdbIndexNo no =
+        IndexName.empty() ? accessor.CurrentIndexNo() : FindIndexNo(relation, IndexName);
+    if (no < 0) return -16;
+    relation.CheckIndexOpen(no);
+    const TTdbSortDef& def = *relation.GetIndexFile(no)->IndexDef();
+    const int32_t remembered = accessor.RecordNo();
+    // The cursor stands where it stood, whatever the comparison meets.
+    struct Back {
+      TTdbAccessor& Accessor;
+      int32_t RecordNo;
+      ~Back() {
+        if (Accessor.GotoRecord(RecordNo) != 0) Accessor.ToBoT();
+      }
+    } back{accessor, remembered};
+    std::unique_ptr<TTdbLongIndexInfo> key1 = TTdbLongIndexInfo::Create();
+    std::unique_ptr<TTdbLongIndexInfo> key2 = TTdbLongIndexInfo::Create();
+    if (accessor.GotoRecord(Bookmark1) != 0 || Bookmark1 < 1) return 0;
+    relation.CalcIndexInfo(accessor.RecordPtrExc(), def, Bookmark1, key1->Bytes);
+    if (accessor.GotoRecord(Bookmark2) != 0 || Bookmark2 < 1) return 2;
+    relation.CalcIndexInfo(accessor.RecordPtrExc(), def, Bookmark2, key2->Bytes);
+    if (Bookmark1 == Bookmark2) return 1;
+    // Equal keys stand in the index by record number, as IndexLess orders them.
+    bool unique = true;
+    return relation.IndexLess(key1->Data(), key2->Data(), def, 0, unique) ? 0 : 2;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Locks.
+
+TTdbResult TdbTableLock(int16_t TableHdl, int16_t LockType, int16_t TimeOut) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    TTdbRelation& relation = Cursor.Relation();
+    int16_t status;
+    if (LockType == 1)
+      status = TimeOut != 0 ? relation.WaitRead() : relation.CheckRead();
+    else
+      status = TimeOut != 0 ? relation.WaitWrite() : relation.CheckWrite();
+    return status != 0 ? -47 : 0;
+  });
+}
+
+TTdbResult TdbTableUnlock(int16_t TableHdl, int16_t LockType) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    TTdbRelation& relation = Cursor.Relation();
+    if (LockType == 1) {
+      if (relation.CountReadLocks() > 0) relation.EndRead();
+    } else if (relation.CountWriteLocks() > 0) {
+      relation.EndWrite();
+    }
+    return 0;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Searching.
+
+int32_t TdbTableLocateRec2(int16_t TableHdl, std::u16string_view IndexName,
+                           std::span<const uint8_t> RecordBuffer, int32_t IndexItemCount,
+                           bool& ExactMatch) {
+  return Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        TTdbRelation& relation = Cursor.Relation();
+        const TTdbIndexNo no = FindIndexNo(relation, IndexName);
+        if (no < 0) return -16;
+        if (TooShort(RecordBuffer.size(), Cursor)) return kTdbrBufferTooSmall.Value();
+        relation.CheckIndexOpen(no);
+        const TTdbSortDef& def = *relation.GetIndexFile(no)->IndexDef();
+        const int32_t count = std::min<int32_t>(IndexItemCount, def.LevelCount());
+        TTdbLongIndexInfo& key = Cursor.WorkKey();
+        relation.CalcIndexInfo(RecordBuffer, def, 0, key.Bytes);
+        return Cursor.Accessor().LocateRecord2(no, key, count, ExactMatch);
+      },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        return Remote.TableLocateRec2(Handle, IndexName, RecordBuffer,
+                                      static_cast<int16_t>(IndexItemCount), ExactMatch);
+      });
+}
+
+// ---------------------------------------------------------------------------
+// Records.
+
+int32_t TdbTableGetAutoNo(int16_t TableHdl) {
+  return Local32(TableHdl, [](TTdbCursor& Cursor) -> int32_t {
+    TTdbRelation& relation = Cursor.Relation();
+    if (!relation.HasRecordId()) return 0;
+    int32_t id = 0;
+    relation.GetRecordId(Cursor.Accessor().RecordPtrExc(), id);
+    return id;
+  });
+}
+
+TTdbResult TdbTableSetAutoNo(int16_t TableHdl, int32_t AutoNo) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    TTdbRelation& relation = Cursor.Relation();
+    if (dynamic_cast<TTdbBaseTable*>(&relation) == nullptr) return kTdbrInvalidTable.Value();
+    if (relation.HasRecordId()) relation.SetRecordId(Cursor.GetRecordPtr(), AutoNo);
+    return 0;
+  });
+}
+
+TTdbResult TdbTableSetNextRecordId(int16_t TableHdl, int16_t FieldNo, int32_t RecordId) {
+  (void)FieldNo;
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    auto* table = dynamic_cast<TTdbBaseTable*>(&Cursor.Relation());
+    if (table == nullptr) return kTdbrInvalidRelation.Value();
+    return table->SetNextRecordId(RecordId);
+  });
+}
+
+TTdbResult TdbTableGetRecord(int16_t TableHdl, std::span<uint8_t> Buffer, int32_t RecBufSize) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    const size_t size = std::min(Buffer.size(), static_cast<size_t>(std::max(RecBufSize, 0)));
+    if (TooShort(size, Cursor)) return kTdbrBufferTooSmall.Value();
+    try {
+      return Cursor.GetRecord(Buffer.first(size));
+    } catch (const ETdbEngine& e) {
+      ServicesOf(Cursor).SetLastError(e);
+      return kTdbrEngineError.Value();
+    }
+  });
+}
+
+TTdbResult TdbTableSetRecord(int16_t TableHdl, std::span<const uint8_t> Buffer,
+                             int32_t RecBufSize) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    const size_t size = std::min(Buffer.size(), static_cast<size_t>(std::max(RecBufSize, 0)));
+    if (TooShort(size, Cursor)) return kTdbrBufferTooSmall.Value();
+    return Cursor.SetRecord(Buffer.first(size));
+  });
+}
+
+TTdbResult TdbTableSetChangeCallback(int16_t TableHdl, api::TTdbTableCallback Callback) {
+  TTdbCursor* cursor = TdbGetCursor(TableHdl);
+  if (cursor == nullptr) return kTdbrInvalidTable;
+  cursor->SetOnChangeProc(Callback);
+  return kTdbrOk;
+}
+
+// ---------------------------------------------------------------------------
+// Editing.
+
+TTdbResult TdbTableAppend(int16_t TableHdl) {
+  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.Append(); });
+}
+
+TTdbResult TdbTableAppendConfirm(int16_t TableHdl) {
+  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.AppendConfirm(); });
+}
+
+TTdbResult TdbTableAppendCancel(int16_t TableHdl) {
+  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.AppendCancel(); });
+}
+
+TTdbResult TdbTableEdit(int16_t TableHdl) {
+  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.Edit(); });
+}
+
+TTdbResult TdbTableEditConfirm(int16_t TableHdl) {
+  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.EditConfirm(); });
+}
+
+TTdbResult TdbTableEditCancel(int16_t TableHdl) {
+  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.EditCancel(); });
+}
+
+TTdbResult TdbTableDeleteRecord(int16_t TableHdl) {
+  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.DeleteRecord(); });
+}
+
+TTdbResult TdbTableCanModify(int16_t TableHdl) {
+  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.CanModify() ? 1 : 0; });
+}
+
+// ---------------------------------------------------------------------------
+// Columns.
+
+TTdbResult TdbTableGetNumFields(int16_t TableHdl) {
+  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.GetCountFields(); });
+}
+
+TTdbResult TdbTableGetFieldNo(int16_t TableHdl, std::u16string_view Name) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    if (Name.find(u'.') != std::u16string_view::npos) return 0;
+    return std::max<int16_t>(Cursor.Relation().FindColumn(Name, false), 0);
+  });
+}
+
+TTdbResult TdbTableGetDataType(int16_t TableHdl, int16_t FieldNo) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    if (FieldNo < 1 || FieldNo > Cursor.GetCountFields()) return -10;
+    return Cursor.GetDataType(FieldNo);
+  });
+}
+
+TTdbResult TdbTableGetFieldSpec(int16_t TableHdl, int16_t Index, api::TTdbFieldSpec& FieldSpec) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    TTdbFieldSpec spec;
+    const int16_t result = Cursor.GetFieldSpec(Index, spec);
+    if (result < 0) return result;
+    FieldSpec.No = spec.No;
+    std::copy(std::begin(spec.Name), std::end(spec.Name), FieldSpec.Name);
+    FieldSpec.Options = spec.Options;
+    std::copy(std::begin(spec.RangeOrFormula), std::end(spec.RangeOrFormula),
+              FieldSpec.RangeOrFormula);
+    std::copy(std::begin(spec.SelectOrLink), std::end(spec.SelectOrLink), FieldSpec.SelectOrLink);
+    FieldSpec.FldType = spec.FldType;
+    FieldSpec.Param = spec.Param;
+    FieldSpec.InternalPosition = spec.InternalPosition;
+    FieldSpec.InternalSize = spec.InternalSize;
+    return 0;
+  });
+}
+
+TTdbResult TdbTableGetEnumValue(int16_t TableHdl, int16_t FieldNo, std::u16string_view EnumStr) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    if (FieldNo < 1 || FieldNo > Cursor.GetCountFields()) return -10;
+    return Cursor.GetEnumValue(FieldNo, EnumStr);
+  });
+}
+
+TTdbResult TdbTableGetRecordSize(int16_t TableHdl) {
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl, [](TTdbCursor& Cursor) -> int32_t { return Cursor.GetRecordSize(); },
+      [](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        return Remote.TableGetRecordSize(Handle);
+      })));
+}
+
+// ---------------------------------------------------------------------------
+// The relation behind the cursor.
+
+TTdbResult TdbTableGetRltnHdl(int16_t TableHdl) {
+  return Local(TableHdl, [](TTdbCursor& Cursor) -> int32_t { return Cursor.DFNo(); });
+}
+
+TTdbResult TdbTableGetRltnName(int16_t TableHdl, std::span<char16_t> RltnName, int16_t MaxLen,
+                               bool FullName) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    TTdbRelation& relation = Cursor.Relation();
+    TdbCopyText(FullName ? relation.FullName() : relation.Name(), RltnName, MaxLen);
+    return 0;
+  });
+}
+
+TTdbResult TdbTableGetRltnVersion(int16_t TableHdl) {
+  return Local(TableHdl, [](TTdbCursor& Cursor) -> int32_t { return Cursor.Relation().Level(); });
+}
+
+TTdbResult TdbTableGetUsage(int16_t TableHdl, api::TTdbTableUsage& TableUsage) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    auto* table = dynamic_cast<TTdbBaseTable*>(&Cursor.Relation());
+    if (table == nullptr) return kTdbrInvalidRelation.Value();
+    TTdbTableUsage usage;
+    const int16_t result = table->GetUsage(usage);
+    std::memset(&TableUsage, 0, sizeof TableUsage);
+    TableUsage.ItemCount = usage.ItemCount;
+    TableUsage.UserCount = usage.UserCount;
+    TableUsage.ReadCount = usage.ReadCount;
+    TableUsage.UpgradeCount = usage.UpgradeCount;
+    TableUsage.WriteCount = usage.WriteCount;
+    TableUsage.WaitCount = usage.WaitCount;
+    TableUsage.WaitWriteCount = usage.WaitWriteCount;
+    TableUsage.UpdateCount = static_cast<int32_t>(usage.UpdateCount);
+    const size_t n = std::min(usage.UserInfo.size(), std::size(TableUsage.UserInfo));
+    for (size_t i = 0; i < n; ++i) {
+      const TTdbUserLockInfo& from = usage.UserInfo[i];
+      api::TTdbUserInfo& to = TableUsage.UserInfo[i];
+      TdbSetField(to.SessionName, tvl::locale::FromSystemAnsi(from.SessionName));
+      to.SessionId = from.SessionId;
+      to.InUse = from.InUse;
+      to.TableLock = from.TableLock;
+      to.Reserved = from.Reserved;
+      to.EditRecNo = from.EditRecNo;
+    }
+    return result;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Order and range.
+
+TTdbResult TdbTableSetIndex(int16_t TableHdl, std::u16string_view IndexName, bool Reverse) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) { return Cursor.SetIndex(IndexName, Reverse); });
+}
+
+TTdbResult TdbTableGetAccess(int16_t TableHdl, std::span<char16_t> AccessName, int16_t TextLen) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    TTdbAccessor& accessor = Cursor.Accessor();
+    std::u16string name;
+    switch (accessor.AccessType()) {
+      case tatRecordNo:
+        name = u"Nummer";
+        break;
+      case tatBookmarks:
+        name = u"Markierung";
+        break;
+      case tatIndex:
+        if (TTdbIndexFile* file = Cursor.Relation().GetIndexFile(accessor.CurrentIndexNo()))
+          name = file->Name();
+        break;
+      case tatNone:
+        break;
+    }
+    TdbCopyText(name, AccessName, TextLen);
+    return 0;
+  });
+}
+
+TTdbResult TdbTableSetSortOrder(int16_t TableHdl, std::u16string_view SortOrder) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) { return Cursor.SetSortOrder(SortOrder); });
+}
+
+TTdbResult TdbTableSetRange(int16_t TableHdl, std::span<const uint8_t> RangeLower,
+                            std::span<const uint8_t> RangeUpper, int32_t BufferSize,
+                            int16_t FieldCountStart, int16_t FieldCountEnd) {
+  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+    const size_t size = static_cast<size_t>(std::max(BufferSize, 0));
+    const size_t lower = std::min(RangeLower.size(), size);
+    const size_t upper = std::min(RangeUpper.size(), size);
+    if (TooShort(lower, Cursor) || TooShort(upper, Cursor)) return kTdbrBufferTooSmall.Value();
+    return Cursor.SetUserRange(RangeLower.first(lower), RangeUpper.first(upper), FieldCountStart,
+                               FieldCountEnd);
+  });
+}
+
+TTdbResult TdbTableClearRange(int16_t TableHdl) {
+  return Local(TableHdl, [](TTdbCursor& Cursor) -> int32_t {
+    Cursor.ClearUserRange();
+    return 0;
+  });
+}
+
+}  // namespace tdb

@@ -1,0 +1,144 @@
+// The table routines of the procedural interface: opening and releasing
+// table handles, moving through and changing records, the cursor's order,
+// range and columns. A table handle is an open table cursor
+// (engine/query/TdbCursor.h) in a slot of the cursor table (TdbEng.h).
+//
+// Every routine first classifies its table handle: one that names no cursor
+// gives -101 (as a 32-bit value for the 32-bit routines). A server table
+// handle (256 and above) goes to its server session: the record size and
+// LocateRec2 have a server form, the others answer -107 until the session
+// carries their requests. TdbTableCreate classifies a relation handle
+// instead (-17).
+//
+// The cursor's own results pass through unchanged; where a routine maps
+// something itself it says so. Exceptions a routine does not catch reach
+// the caller. Record buffers are checked against the relation's record
+// size: a shorter one gives -103.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "engine/access/TdbEng.h"
+#include "engine/access/TdbEngRecords.h"
+
+namespace tdb {
+
+class TTdbCursor;
+
+// The cursor of a local table handle; nullptr for any other handle.
+TTdbCursor* TdbGetCursor(int16_t TableHdl);
+
+// ---- Opening and releasing.
+
+// Opens a cursor named Name on the relation and answers its handle 1..255;
+// -2 when all 255 are in use. A cursor whose opening raises keeps no slot.
+TTdbResult TdbTableCreate(int16_t RltnHdl, std::u16string_view Name);
+// Closes and frees the cursor; on a query result (a temporary relation) the
+// catalog then closes the temporary tables nobody needs. 0.
+TTdbResult TdbTableDelete(int16_t TableHdl);
+
+// ---- Navigation. 32-bit results.
+
+int32_t TdbTableFirst(int16_t TableHdl);
+int32_t TdbTableLast(int16_t TableHdl);
+int32_t TdbTableMoveBy(int16_t TableHdl, int32_t Delta);
+int32_t TdbTableGetRecNo(int16_t TableHdl);
+int32_t TdbTableSetRecNo(int16_t TableHdl, int32_t RecNo);
+int32_t TdbTableGetSequenceNo(int16_t TableHdl);
+int32_t TdbTableSetSequenceNo(int16_t TableHdl, int32_t SequenceNo);
+int32_t TdbTableGetRowCount(int16_t TableHdl);
+TTdbResult TdbTableIsSequenced(int16_t TableHdl);
+TTdbResult TdbTableRefresh(int16_t TableHdl, bool CheckNet);
+// 0 when Bookmark1 comes before Bookmark2 in the cursor's order, 1 at the
+// same place, 2 after. On an index (IndexName, else the current one; -16
+// unknown) the keys of both records decide: a first record that cannot be
+// reached gives 0, a second one 2. The position is kept. -16 for any other
+// path.
+TTdbResult TdbTableCompareBookmarks(int16_t TableHdl, std::u16string_view IndexName,
+                                    int32_t Bookmark1, int32_t Bookmark2);
+
+// ---- Locks.
+
+// LockType 1 a read lock, any other a write lock on the cursor's relation;
+// TimeOut 0 tries once, any other waits up to the session's locking
+// time-out. -47 when it cannot be had, else 0.
+TTdbResult TdbTableLock(int16_t TableHdl, int16_t LockType, int16_t TimeOut);
+// Ends one read lock (LockType 1) or one write lock, when held. 0.
+TTdbResult TdbTableUnlock(int16_t TableHdl, int16_t LockType);
+
+// ---- Searching.
+
+// From the key of RecordBuffer in index IndexName (-16 unknown), the first
+// valid record; IndexItemCount (cut to the index's levels) leading levels
+// must agree for ExactMatch. The record number, 0, or a negative status.
+int32_t TdbTableLocateRec2(int16_t TableHdl, std::u16string_view IndexName,
+                           std::span<const uint8_t> RecordBuffer, int32_t IndexItemCount,
+                           bool& ExactMatch);
+
+// ---- Records.
+
+// The record id of the current record; 0 without a record-id column.
+int32_t TdbTableGetAutoNo(int16_t TableHdl);
+// Writes AutoNo as the record id of the current record buffer (base tables
+// only, else -101). 0.
+TTdbResult TdbTableSetAutoNo(int16_t TableHdl, int32_t AutoNo);
+// Base tables only (-17): the record id the next new record gets.
+TTdbResult TdbTableSetNextRecordId(int16_t TableHdl, int16_t FieldNo, int32_t RecordId);
+// Copies the current record into Buffer: 0; -103 for a buffer shorter than
+// the record; an engine exception is stored as last error and gives -100.
+TTdbResult TdbTableGetRecord(int16_t TableHdl, std::span<uint8_t> Buffer, int32_t RecBufSize);
+// Copies Buffer over the cursor's record: 0 or -103.
+TTdbResult TdbTableSetRecord(int16_t TableHdl, std::span<const uint8_t> Buffer, int32_t RecBufSize);
+// Local handles only (-101 otherwise).
+TTdbResult TdbTableSetChangeCallback(int16_t TableHdl, api::TTdbTableCallback Callback);
+
+// ---- Editing: the cursor's operations and results.
+
+TTdbResult TdbTableAppend(int16_t TableHdl);
+TTdbResult TdbTableAppendConfirm(int16_t TableHdl);
+TTdbResult TdbTableAppendCancel(int16_t TableHdl);
+TTdbResult TdbTableEdit(int16_t TableHdl);
+TTdbResult TdbTableEditConfirm(int16_t TableHdl);
+TTdbResult TdbTableEditCancel(int16_t TableHdl);
+TTdbResult TdbTableDeleteRecord(int16_t TableHdl);
+// 1 when the cursor may append, edit or delete, else 0.
+TTdbResult TdbTableCanModify(int16_t TableHdl);
+
+// ---- Columns.
+
+TTdbResult TdbTableGetNumFields(int16_t TableHdl);
+// The column number of Name (case-insensitive); 0 when there is none and
+// for a qualified name ("table.column").
+TTdbResult TdbTableGetFieldNo(int16_t TableHdl, std::u16string_view Name);
+TTdbResult TdbTableGetDataType(int16_t TableHdl, int16_t FieldNo);
+// -10 for a column outside 1..count.
+TTdbResult TdbTableGetFieldSpec(int16_t TableHdl, int16_t Index, api::TTdbFieldSpec& FieldSpec);
+TTdbResult TdbTableGetEnumValue(int16_t TableHdl, int16_t FieldNo, std::u16string_view EnumStr);
+TTdbResult TdbTableGetRecordSize(int16_t TableHdl);
+
+// ---- The relation behind the cursor.
+
+TTdbResult TdbTableGetRltnHdl(int16_t TableHdl);
+TTdbResult TdbTableGetRltnName(int16_t TableHdl, std::span<char16_t> RltnName, int16_t MaxLen,
+                               bool FullName);
+TTdbResult TdbTableGetRltnVersion(int16_t TableHdl);
+// Base tables only (-17); the counters of the table's lock file.
+TTdbResult TdbTableGetUsage(int16_t TableHdl, api::TTdbTableUsage& TableUsage);
+
+// ---- Order and range.
+
+TTdbResult TdbTableSetIndex(int16_t TableHdl, std::u16string_view IndexName, bool Reverse);
+// "Nummer" by record number, "Markierung" by marks, the index's name by
+// index. 0.
+TTdbResult TdbTableGetAccess(int16_t TableHdl, std::span<char16_t> AccessName, int16_t TextLen);
+TTdbResult TdbTableSetSortOrder(int16_t TableHdl, std::u16string_view SortOrder);
+// Both buffers hold a record (BufferSize bytes each; -103 when shorter
+// than the record).
+TTdbResult TdbTableSetRange(int16_t TableHdl, std::span<const uint8_t> RangeLower,
+                            std::span<const uint8_t> RangeUpper, int32_t BufferSize,
+                            int16_t FieldCountStart, int16_t FieldCountEnd);
+TTdbResult TdbTableClearRange(int16_t TableHdl);
+
+}  // namespace tdb

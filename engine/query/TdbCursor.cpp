@@ -1,0 +1,955 @@
+#include "engine/query/TdbCursor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/core/TdbBookmarkList.h"
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwStrUtils.h"
+#include "engine/query/TdbAccessor.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbLocSess.h"
+
+namespace tdb {
+
+namespace {
+
+constexpr TTdbSortNo kRecordOrder = 100;
+constexpr TTdbSortNo kBookmarkOrder = 101;
+
+bool IsLongColumn(int16_t ColumnType) {
+  return ColumnType == kTdbColMemo || ColumnType == kTdbColBlob || ColumnType == kTdbColWideMemo;
+}
+
+// Interface codes of a move: Success, -11 for no record, -201 otherwise.
+int16_t MoveResult(int16_t Result, int16_t Success) {
+  if (Result == 0) return Success;
+  return Result == -19 ? int16_t{-11} : int16_t{-201};
+}
+
+// Raises a walk's negative status as the engine error it stands for.
+void RaiseOnFailure(int16_t Status) {
+  if (Status < 0) TdbRaise(static_cast<int16_t>(-Status));
+}
+
+}  // namespace
+
+TTdbCursor::TTdbCursor(int16_t ATableHdl, TTdbLocalSession& Session, TTdbRltnIdx RltnIdx,
+                       std::u16string_view Name)
+    : FSession(Session),
+      FRltnIdx(RltnIdx),
+      FDFNo(Session.Catalog().CalcRltnHdl(RltnIdx)),
+      FTableHdl(ATableHdl),
+      FUserBookmarks(std::make_unique<TTdbBookmarkList>(kListCapacity)),
+      FUserRangeLower(TTdbLongIndexInfo::Create()),
+      FUserRangeUpper(TTdbLongIndexInfo::Create()) {
+  TTdbRelation* relation = Session.Catalog().GetRelation(RltnIdx);
+  if (relation == nullptr) TdbRaise(kTdbNonCriticalError, u"No relation for the cursor");
+  FAccessor = std::make_unique<TTdbAccessor>(*relation, std::u16string(Name));
+  InstallHandlers();
+}
+
+std::unique_ptr<TTdbCursor> TTdbCursor::CreateClone(int16_t ATableHdl, const TTdbCursor& Source) {
+  auto cursor = std::make_unique<TTdbCursor>(ATableHdl, Source.FSession, Source.FRltnIdx,
+                                             Source.FAccessor->Tag());
+  cursor->FAccessor = TTdbAccessor::CreateClone(*Source.FAccessor);
+  cursor->InstallHandlers();
+  cursor->FBaseFiles = Source.FBaseFiles;
+  return cursor;
+}
+
+TTdbCursor::~TTdbCursor() = default;
+
+void TTdbCursor::InstallHandlers() {
+  FAccessor->OnRecordDeleted = [this](TTdbAccessor& Sender, int32_t Deleted, int32_t Moved) {
+    RecordDeleted(Sender, Deleted, Moved);
+  };
+  FAccessor->OnRelationChanged = [this] { RelationChanged(); };
+  FAccessor->OnRelationEmptied = [this] { RelationEmptied(); };
+}
+
+TTdbCatalog& TTdbCursor::Catalog() const {
+  return FSession.Catalog();
+}
+
+TTdbRelation& TTdbCursor::Relation() const {
+  return *FAccessor->Relation();
+}
+
+TTdbAccessor& TTdbCursor::Walker() {
+  if (!FWalker) FWalker = std::make_unique<TTdbAccessor>(Relation(), FAccessor->Tag() + u"/walk");
+  return *FWalker;
+}
+
+TTdbLongIndexInfo& TTdbCursor::WorkKey() {
+  if (!FWorkKey) FWorkKey = TTdbLongIndexInfo::Create();
+  return *FWorkKey;
+}
+
+int32_t TTdbCursor::RecordCount() {
+  return FAccessor->RecordCount();
+}
+
+// ---------------------------------------------------------------------------
+// Lifetime.
+
+void TTdbCursor::Open() {
+  TdbClearRltnIdxSet(TableBrowseFiles);
+  TdbIncludeRltnIdx(TableBrowseFiles, FRltnIdx);
+  FBaseFiles = Relation().DirectLinkSet;
+  TdbIncludeRltnIdx(FBaseFiles, FRltnIdx);
+  FActiveFilterKind = tfkNone;
+  FullRebuild();
+}
+
+void TTdbCursor::Close() {
+  if (FAccessor->EditState() != esBrowse) FAccessor->Cancel();
+  try {
+    Activate(tfkNone, nullptr, {}, {}, nullptr, true);
+  } catch (const ETdbEngine&) {
+    // A sort order whose index went away: the cursor is closing anyway.
+  }
+  ClearUserFilter();
+  FUserBookmarks->Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Rebuilding.
+
+void TTdbCursor::FullRebuild() {
+  const int32_t recordNo = FAccessor->RecordNo();
+  // The accessor's reset forgets its filter and list; an incremental filter
+  // and an explicit list belong to the cursor and survive a new order.
+  std::unique_ptr<TTdbCondition> incremental = FAccessor->ExchangeFilter(nullptr);
+  std::unique_ptr<TTdbBookmarkList> explicitList;
+  if (FActiveFilterKind == tfkBookmarks)
+    explicitList = FAccessor->ExchangeBookmarks(std::make_unique<TTdbBookmarkList>(kListCapacity));
+  FAccessor->Reset();
+  struct Restore {
+    TTdbAccessor& Accessor;
+    std::unique_ptr<TTdbCondition>& Filter;
+    ~Restore() {
+      if (Filter) Accessor.SetFilter(std::move(Filter));
+    }
+  } restore{*FAccessor, incremental};
+
+  if (FUserFilterKind == tfkStatic) {
+    FUserBookmarks->Clear();
+    ComputeList(*FUserBookmarks, FUserCondition.get(), FUserWordFilter, FUserWordFilterColumns,
+                false, FAccessor.get());
+    SortList(*FUserBookmarks);
+  }
+  if (FActiveFilterKind == tfkStatic) {
+    ComputeList(FAccessor->Bookmarks(), FActiveCondition.get(), FActiveWordFilter,
+                FActiveWordFilterColumns, false, nullptr);
+    SortAccessorList();
+    FAccessor->SetAccess(kBookmarkOrder, false);
+  } else if (explicitList) {
+    FAccessor->SetBookmarks(std::move(explicitList));
+    FAccessor->SetAccess(kBookmarkOrder, false);
+  }
+  if (!FSorting.empty() && FAccessor->AccessType() != tatBookmarks) SetSortPath();
+  if (incremental) FAccessor->SetFilter(std::move(incremental));
+  ApplyUserRange();
+  if (FAccessor->GotoRecord(recordNo) != 0 && FAccessor->First() != 0) FAccessor->ToBoT();
+  FDirtyFlag = false;
+}
+
+void TTdbCursor::ComputeList(TTdbBookmarkList& List, TTdbCondition* Condition,
+                             std::u16string_view Words, const TTdbColumnNoList& Columns,
+                             bool Intersect, TTdbAccessor* ReferenceAccessor) {
+  bool intersect = Intersect;
+  if (Condition != nullptr) {
+    RaiseOnFailure(intersect ? Walker().IntersectBookmarks(*Condition, List)
+                             : Walker().AppendBookmarks(*Condition, ReferenceAccessor, List));
+    intersect = true;
+  }
+  if (!Words.empty()) ApplyWords(List, Words, Columns, intersect);
+}
+
+void TTdbCursor::ApplyWords(TTdbBookmarkList& List, std::u16string_view Words,
+                            const TTdbColumnNoList& Columns, bool Intersect) {
+  TTdbFulltextResult hits(std::max<int32_t>(Relation().RecordCount(), 0));
+  RaiseOnFailure(Relation().SearchFullText(Columns, Words, hits, 0, {}));
+  // 1: the hits become the list; 6: only listed hits stay.
+  hits.ApplyToBookmarks(List, Intersect ? int16_t{6} : int16_t{1});
+}
+
+void TTdbCursor::SortList(TTdbBookmarkList& List) {
+  if (FSorting.empty())
+    List.Sort();
+  else
+    RaiseOnFailure(Relation().SortBookmarks(FSorting, List));
+}
+
+void TTdbCursor::SortAccessorList() {
+  RaiseOnFailure(FAccessor->SortBookmarks(FSorting));
+}
+
+void TTdbCursor::RecomputeMarks() {
+  FUserBookmarks->Clear();
+  ComputeList(*FUserBookmarks, FUserCondition.get(), FUserWordFilter, FUserWordFilterColumns, false,
+              nullptr);
+  SortList(*FUserBookmarks);
+}
+
+void TTdbCursor::RecomputeActiveList() {
+  TTdbBookmarkList& list = FAccessor->Bookmarks();
+  list.Clear();
+  ComputeList(list, FActiveCondition.get(), FActiveWordFilter, FActiveWordFilterColumns, false,
+              nullptr);
+  SortAccessorList();
+  FAccessor->BookmarksChanged();
+}
+
+void TTdbCursor::SetSortPath() {
+  bool reverse = false;
+  TTdbSortNo no = Relation().FindIndex(FSorting, TdbOptionBit(tifoExact), reverse);
+  if (no < 0) no = Relation().FindIndex(FSorting, TdbOptionBit(tifoCreate), reverse);
+  if (no < 0) TdbRaise(6, FSorting);
+  FAccessor->SetAccess(no, reverse);
+}
+
+void TTdbCursor::ApplyUserRange() {
+  if (FUserRangeLower->DateiVerweis() > 0 && FAccessor->AccessType() == tatIndex)
+    FAccessor->SetRange(FAccessor->CurrentIndexNo(), FUserRangeLower.get(), FUserRangeUpper.get());
+  else
+    FAccessor->ClearRange();
+  FAccessor->First();
+}
+
+int16_t TTdbCursor::Refresh(bool CheckNet) {
+  if (CheckNet) {
+    TTdbCatalog& catalog = Catalog();
+    for (TTdbRltnIdx idx = 1; idx <= kTdbMaxRltnIdx; ++idx) {
+      if (!TdbRltnIdxInSet(TableBrowseFiles, idx) && !TdbRltnIdxInSet(FBaseFiles, idx)) continue;
+      if (!catalog.IsActiveRltnIdx(idx)) continue;
+      catalog.GetRelation(idx)->CheckUpdate();
+    }
+  }
+  FAccessor->InvalidateRecBuf();
+  if (!FDirtyFlag) return 0;
+  if (FParentTableHdl > 0) {
+    FullRebuild();
+  } else {
+    if (FUserFilterKind == tfkStatic) RecomputeMarks();
+    if (FActiveFilterKind == tfkStatic) RecomputeActiveList();
+  }
+  FDirtyFlag = false;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Navigation.
+
+int16_t TTdbCursor::First() {
+  Refresh(true);
+  return MoveResult(FAccessor->First(), 1);
+}
+
+int16_t TTdbCursor::Last() {
+  Refresh(true);
+  const int16_t result = FAccessor->Last();
+  if (result == 0) return 1;
+  Relation().Services().SetLastError(static_cast<int16_t>(-result), {});
+  return MoveResult(result, 1);
+}
+
+int16_t TTdbCursor::MoveBy(int32_t Delta) {
+  return MoveResult(FAccessor->MoveBy(Delta), 0);
+}
+
+int32_t TTdbCursor::SetRecordNo(int32_t ARecordNo) {
+  if (ARecordNo < -1) return -11;
+  if (ARecordNo == -1) {
+    FAccessor->ToBoT();
+    return 0;
+  }
+  const int32_t old = FAccessor->RecordNo();
+  if (FAccessor->GotoRecord(ARecordNo) == 0 && FAccessor->IsValidRecord()) return ARecordNo;
+  if (FAccessor->GotoRecord(old) != 0) FAccessor->ToBoT();
+  return -11;
+}
+
+int32_t TTdbCursor::GetRecordNo() const {
+  return FAccessor->RecordNo();
+}
+
+int32_t TTdbCursor::GetSequenceNo() {
+  return FAccessor->SequenceNo();
+}
+
+int32_t TTdbCursor::SetSequenceNo(int32_t SequenceNo) {
+  return FAccessor->GotoSequenceNo(SequenceNo) > 0 ? SequenceNo : -11;
+}
+
+int32_t TTdbCursor::GetRowCount() {
+  return FAccessor->RecordCount();
+}
+
+// ---------------------------------------------------------------------------
+// Access and sorting.
+
+int16_t TTdbCursor::SetAccess(std::u16string_view Name, bool SwitchMarks) {
+  TTdbRelation& relation = Relation();
+  if (relation.RecordCount() < 0) {
+    FAccessor->SetAccess(static_cast<TTdbSortNo>(relation.IdIndexNo()), false);
+    return 0;
+  }
+  TTdbSortNo id;
+  if (Name.empty() || dwCompareText(Name, u"Nummer") == 0) {
+    id = kRecordOrder;
+  } else if (dwCompareText(Name, u"Markierung") == 0) {
+    id = kBookmarkOrder;
+  } else {
+    id = -1;
+    for (int16_t no = relation.FirstIndexNo(); no <= relation.LastIndexNo() && no >= 0; ++no) {
+      TTdbIndexFile* file = relation.GetIndexFile(static_cast<TTdbIndexNo>(no));
+      if (file != nullptr && dwCompareText(file->Name(), Name) == 0) {
+        id = no;
+        break;
+      }
+    }
+    if (id < 0) return -15;
+  }
+  if (id == kBookmarkOrder) {
+    if (!SwitchMarks) return -15;
+    std::unique_ptr<TTdbBookmarkList> previous =
+        FAccessor->ExchangeBookmarks(std::move(FUserBookmarks));
+    previous->Clear();
+    FUserBookmarks = std::move(previous);
+  } else if (SwitchMarks && FAccessor->AccessType() == tatBookmarks) {
+    FUserBookmarks = FAccessor->ExchangeBookmarks(std::move(FUserBookmarks));
+    FAccessor->Bookmarks().Clear();
+    FAccessor->BookmarksChanged();
+  }
+  FAccessor->SetAccess(id, false);
+  return 0;
+}
+
+int16_t TTdbCursor::SetIndex(std::u16string_view IndexName, bool Reverse) {
+  std::u16string order;
+  if (!IndexName.empty()) {
+    TTdbRelation& relation = Relation();
+    const int16_t no = relation.GetIndexNo(IndexName);
+    if (no < 0 || !relation.CheckIndexOpen(static_cast<TTdbIndexNo>(no), false)) return -16;
+    order = relation.GetIndexSpecification(static_cast<TTdbIndexNo>(no), false, false, 0, Reverse);
+  }
+  if (order == FSorting) return 0;
+  FSorting = std::move(order);
+  try {
+    FullRebuild();
+  } catch (const ETdbEngine& e) {
+    return Relation().Services().SetLastError(e);
+  }
+  return 0;
+}
+
+int16_t TTdbCursor::SetSortOrder(std::u16string_view SortOrder) {
+  if (SortOrder.empty()) return SetIndex(u"", false);
+  TTdbRelation& relation = Relation();
+  bool reverse = false;
+  const TTdbSortNo no = relation.FindIndex(SortOrder, TdbOptionBit(tifoCreate), reverse);
+  TTdbIndexFile* file =
+      no >= 0 && no < kRecordOrder ? relation.GetIndexFile(static_cast<TTdbIndexNo>(no)) : nullptr;
+  if (file == nullptr) return -18;
+  const std::u16string name = file->Name();
+  return SetIndex(name, reverse);
+}
+
+// ---------------------------------------------------------------------------
+// Filters.
+
+std::unique_ptr<TTdbCondition> TTdbCursor::BuildCondition(std::u16string_view Text,
+                                                          TTdbExpressionSyntax Syntax,
+                                                          int16_t Mode) {
+  std::unique_ptr<TTdbCondition> condition = Relation().Services().CreateCondition(Syntax, Text);
+  if (!condition) TdbRaise(kTdbNonCriticalError, u"No condition of this syntax");
+  TTdbPrepareOptions options = 0;
+  if ((Mode & 0x10) != 0) options |= TdbOptionBit(tpoCaseInsensitive);
+  if ((Mode & 0x20) != 0) options |= TdbOptionBit(tpoUseJokers);
+  if ((Mode & 0x40) != 0) options |= TdbOptionBit(tpoLocalFormats) | TdbOptionBit(tpoNativeJokers);
+  TTdbRltnIdxSet relations;
+  TdbSingleRltnIdxSet(FRltnIdx, relations);
+  condition->Prepare(relations, FRltnIdx, options);
+  return condition;
+}
+
+void TTdbCursor::ClearUserFilter() {
+  FUserFilterKind = tfkNone;
+  FUserCondition.reset();
+  FUserWordFilter.clear();
+  FUserWordFilterColumns.clear();
+}
+
+void TTdbCursor::AppendUnique(TTdbBookmarkList& List, int32_t RecNo) {
+  if (List.Find(RecNo) < 0) List.Append(RecNo);
+}
+
+void TTdbCursor::MarksToStatic() {
+  if (FUserFilterKind == tfkIncremental) {
+    FUserBookmarks->Clear();
+    if (FUserCondition)
+      RaiseOnFailure(Walker().AppendBookmarks(*FUserCondition, nullptr, *FUserBookmarks));
+    FUserFilterKind = tfkStatic;
+  }
+  if (FUserFilterKind == tfkStatic) {
+    FUserCondition.reset();
+    FUserWordFilter.clear();
+    FUserWordFilterColumns.clear();
+  }
+  FUserFilterKind = tfkBookmarks;
+}
+
+void TTdbCursor::SetUserSqlFilter(std::u16string_view FilterExpression, TTdbExpressionSyntax Syntax,
+                                  int16_t Mode, bool Background) {
+  std::unique_ptr<TTdbCondition> condition;
+  if (!FilterExpression.empty()) condition = BuildCondition(FilterExpression, Syntax, Mode);
+  switch (Mode & 15) {
+    case 1:
+      if (Background) {
+        ClearUserFilter();
+        if (condition) {
+          FUserCondition = std::move(condition);
+          FUserFilterKind = tfkStatic;
+          if (FParentTableHdl > 0)
+            FullRebuild();
+          else
+            RecomputeMarks();
+        }
+      } else {
+        FActiveCondition = std::move(condition);
+        FActiveWordFilter.clear();
+        FActiveWordFilterColumns.clear();
+        FActiveFilterKind = tfkStatic;
+        if (FParentTableHdl > 0)
+          FullRebuild();
+        else
+          RecomputeActiveList();
+      }
+      break;
+    case 3:
+    case 6:
+    case 7: {
+      if (!Background) break;
+      MarksToStatic();
+      if (!condition) break;
+      TTdbAccessor& walker = Walker();
+      if ((Mode & 15) == 3) {
+        RaiseOnFailure(walker.RemoveBookmarks(*condition, *FUserBookmarks));
+      } else if ((Mode & 15) == 6) {
+        RaiseOnFailure(walker.IntersectBookmarks(*condition, *FUserBookmarks));
+      } else {
+        TTdbBookmarkList found(0);
+        RaiseOnFailure(walker.AppendBookmarks(*condition, FAccessor.get(), found));
+        for (int32_t p = found.FindFirst(); p >= 0; p = found.FindNext(p))
+          AppendUnique(*FUserBookmarks, found.GetItem(p));
+      }
+      break;
+    }
+    case 15:
+      if (Background) {
+        ClearUserFilter();
+        if (condition) {
+          FUserCondition = std::move(condition);
+          FUserFilterKind = tfkIncremental;
+        }
+      } else {
+        SetIncrementalFilter(std::move(condition));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void TTdbCursor::SetIncrementalFilter(std::unique_ptr<TTdbCondition> Condition) {
+  // Without a condition there is nothing to test: the filter goes.
+  const TTdbFilterKind kind = Condition ? tfkIncremental : tfkNone;
+  Activate(kind, std::move(Condition), {}, {}, nullptr, false);
+}
+
+TTdbColumnNoList TTdbCursor::WordColumns() {
+  // The base table keeps no full-text index that could name its columns
+  // yet; the search then has none to look in.
+  return {};
+}
+
+void TTdbCursor::SetWordFilter(std::u16string_view AFilter, int16_t Mode, bool Background) {
+  (void)Mode;
+  if (AFilter.empty()) return;
+  TTdbColumnNoList columns;
+  if (Relation().Level() >= 6) columns = WordColumns();
+  if (Background) {
+    FUserFilterKind = tfkStatic;
+    FUserWordFilter = std::u16string(AFilter);
+    FUserWordFilterColumns = std::move(columns);
+    RecomputeMarks();
+  } else {
+    FActiveFilterKind = tfkStatic;
+    FActiveWordFilter = std::u16string(AFilter);
+    FActiveWordFilterColumns = std::move(columns);
+    RecomputeActiveList();
+  }
+}
+
+void TTdbCursor::Activate(TTdbFilterKind Kind, std::unique_ptr<TTdbCondition> Condition,
+                          std::u16string Words, TTdbColumnNoList Columns,
+                          std::unique_ptr<TTdbBookmarkList> List, bool MoveActive) {
+  if (MoveActive) {
+    ClearUserFilter();
+    FUserFilterKind = FActiveFilterKind;
+    if (FActiveFilterKind == tfkStatic) {
+      FUserCondition = std::move(FActiveCondition);
+      FUserWordFilter = std::move(FActiveWordFilter);
+      FUserWordFilterColumns = std::move(FActiveWordFilterColumns);
+    } else if (FActiveFilterKind == tfkIncremental) {
+      FUserCondition = FAccessor->ExchangeFilter(nullptr);
+    }
+    FUserBookmarks =
+        FAccessor->ExchangeBookmarks(std::make_unique<TTdbBookmarkList>(kListCapacity));
+  }
+  // The filter of an incremental predecessor lives in the accessor, the
+  // list of a static one too: neither may outlive it.
+  FAccessor->SetFilter(nullptr);
+  if (Kind == tfkNone || Kind == tfkIncremental) {
+    FAccessor->Bookmarks().Clear();
+    FAccessor->BookmarksChanged();
+    if (!FSorting.empty())
+      SetSortPath();
+    else
+      FAccessor->SetAccess(kRecordOrder, false);
+    if (Kind == tfkIncremental) FAccessor->SetFilter(std::move(Condition));
+  } else {
+    FAccessor->SetBookmarks(List ? std::move(List)
+                                 : std::make_unique<TTdbBookmarkList>(kListCapacity));
+    FAccessor->SetAccess(kBookmarkOrder, false);
+  }
+  FActiveFilterKind = Kind;
+  FActiveCondition.reset();
+  FActiveWordFilter.clear();
+  FActiveWordFilterColumns.clear();
+  if (Kind == tfkStatic) {
+    FActiveCondition = std::move(Condition);
+    FActiveWordFilter = std::move(Words);
+    FActiveWordFilterColumns = std::move(Columns);
+  }
+}
+
+int16_t TTdbCursor::ActivateFilter() {
+  std::unique_ptr<TTdbBookmarkList> list;
+  if (FUserFilterKind == tfkStatic || FUserFilterKind == tfkBookmarks) {
+    list = std::move(FUserBookmarks);
+    FUserBookmarks = std::make_unique<TTdbBookmarkList>(kListCapacity);
+  }
+  const TTdbFilterKind kind = FUserFilterKind;
+  std::unique_ptr<TTdbCondition> condition = std::move(FUserCondition);
+  std::u16string words = std::move(FUserWordFilter);
+  TTdbColumnNoList columns = std::move(FUserWordFilterColumns);
+  ClearUserFilter();
+  Activate(kind, std::move(condition), std::move(words), std::move(columns), std::move(list),
+           false);
+  return 0;
+}
+
+void TTdbCursor::DeactivateFilter() {
+  Activate(tfkNone, nullptr, {}, {}, nullptr, true);
+  if (FParentTableHdl > 0) FullRebuild();
+}
+
+// ---------------------------------------------------------------------------
+// Ranges.
+
+int16_t TTdbCursor::SetUserRange(std::span<const uint8_t> RangeLower,
+                                 std::span<const uint8_t> RangeUpper, int32_t FieldCountStart,
+                                 int32_t FieldCountEnd) {
+  if (FAccessor->AccessType() != tatIndex) return -15;
+  TTdbRelation& relation = Relation();
+  const TTdbIndexNo no = FAccessor->CurrentIndexNo();
+  relation.CheckIndexOpen(no);
+  const TTdbSortDef& def = *relation.GetIndexFile(no)->IndexDef();
+  const auto levels = static_cast<int32_t>(def.LevelCount());
+  const auto count = [levels](int32_t Given) {
+    return static_cast<int16_t>(Given <= 0 ? levels : std::min(Given, levels));
+  };
+  relation.CalcIndexInfo(RangeLower, def, 1, FUserRangeLower->Bytes);
+  relation.CompleteIndexInfo(FUserRangeLower->Bytes, no, count(FieldCountStart), false);
+  relation.CalcIndexInfo(RangeUpper, def, 2147483647, FUserRangeUpper->Bytes);
+  relation.CompleteIndexInfo(FUserRangeUpper->Bytes, no, count(FieldCountEnd), true);
+  ApplyUserRange();
+  return 0;
+}
+
+void TTdbCursor::ClearUserRange() {
+  FUserRangeLower->SetDateiVerweis(0);
+  FUserRangeUpper->SetDateiVerweis(0);
+  FAccessor->ClearRange();
+}
+
+// ---------------------------------------------------------------------------
+// Marks.
+
+void TTdbCursor::AddMark(int32_t RecNo) {
+  if (RecNo < 1 || RecNo > Relation().RecordCount()) TdbRaise(19);
+  AppendUnique(*FUserBookmarks, RecNo);
+  FUserFilterKind = tfkBookmarks;
+}
+
+void TTdbCursor::RemoveMark(int32_t RecNo) {
+  FUserBookmarks->Delete(RecNo);
+  FUserFilterKind = tfkBookmarks;
+}
+
+int16_t TTdbCursor::ToggleMark(int32_t RecNo) {
+  if (IsMarked(RecNo))
+    RemoveMark(RecNo);
+  else
+    AddMark(RecNo);
+  return 0;
+}
+
+bool TTdbCursor::IsMarked(int32_t RecNo) const {
+  return RecNo > 0 && FUserBookmarks->Find(RecNo) >= 0;
+}
+
+int16_t TTdbCursor::Unmark() {
+  FUserBookmarks->Clear();
+  return 0;
+}
+
+void TTdbCursor::ClearMarks() {
+  FUserBookmarks->Clear();
+}
+
+int32_t TTdbCursor::CountMarks() const {
+  return FUserBookmarks->Count();
+}
+
+int32_t TTdbCursor::GetMarks(std::span<int32_t> Buffer) const {
+  const int32_t count = FUserBookmarks->Count();
+  FUserBookmarks->WriteTo(Buffer.first(static_cast<size_t>(count)));
+  return count;
+}
+
+void TTdbCursor::GetMarks(TTdbBookmarkList& Bookmarks) const {
+  Bookmarks.CopyFrom(*FUserBookmarks);
+}
+
+int16_t TTdbCursor::SortMarks(std::u16string_view SortOrder) {
+  if (SortOrder.empty()) {
+    FUserBookmarks->Sort();
+    return 0;
+  }
+  return Relation().SortBookmarks(SortOrder, *FUserBookmarks) < 0 ? int16_t{-100} : int16_t{0};
+}
+
+void TTdbCursor::ExchangeMarks(TTdbAccessor& Accessor) {
+  FUserBookmarks = Accessor.ExchangeBookmarks(std::move(FUserBookmarks));
+}
+
+int32_t TTdbCursor::GotoMark(int32_t Delta, bool Restart) {
+  if (FUserBookmarks->Count() == 0) return -11;
+  TTdbRelation& relation = Relation();
+  if (relation.WaitRead() < 0) return -31;
+  const bool backwards = Delta < 0;
+  int16_t result;
+  if (Restart)
+    result = backwards ? FAccessor->Last() : FAccessor->First();
+  else
+    result = backwards ? FAccessor->Prior() : FAccessor->Next();
+  while (result == 0 && !IsMarked(FAccessor->RecordNo()))
+    result = backwards ? FAccessor->Prior() : FAccessor->Next();
+  relation.EndRead();
+  return result == 0 ? 1 : -11;
+}
+
+int16_t TTdbCursor::DeleteMarkedRecords(const TTdbProgressFunc& ProgressFunc, bool Transaction) {
+  (void)Transaction;
+  TTdbRelation& relation = Relation();
+  if (relation.RecordCount() < 0) return -19;
+  if (relation.WaitWrite() < 0) return -31;
+  TTdbBookmarkList& marks = *FUserBookmarks;
+  const int32_t count = marks.Count();
+  if (ProgressFunc) ProgressFunc(0, count);
+  const int32_t step = std::max(count / 100, 1);
+  std::vector<uint8_t> record(static_cast<size_t>(relation.RecordSize()));
+  int16_t result = 0;
+  int32_t i = 0;
+  try {
+    // A deletion leaves a hole at the mark's position and renames a marked
+    // record moved into the freed number, so the walk by position meets
+    // every mark once.
+    for (int32_t p = marks.FindFirst(); p >= 0; p = marks.FindNext(p)) {
+      ++i;
+      if (i % step == 0 && ProgressFunc && ProgressFunc(i, count) == 1) break;
+      const int32_t recNo = marks.GetItem(p);
+      result = relation.ReadRecord(recNo, record);
+      if (result < 0) break;
+      result = relation.DeleteRecord(record, recNo);
+      if (result < 0) break;
+      result = 0;
+    }
+  } catch (...) {
+    relation.EndWrite();
+    throw;
+  }
+  relation.EndWrite();
+  return result < 0 ? result : int16_t{0};
+}
+
+int16_t TTdbCursor::Mark(std::u16string_view Expression, int16_t Mode,
+                         const TTdbProgressFunc& ProgressFunc) {
+  (void)Expression, (void)Mode, (void)ProgressFunc;
+  return -19;
+}
+
+// ---------------------------------------------------------------------------
+// Editing.
+
+int16_t TTdbCursor::Append() {
+  return FAccessor->Append() < 0 ? int16_t{-25} : int16_t{0};
+}
+
+int16_t TTdbCursor::Edit() {
+  return FAccessor->Edit() < 0 ? int16_t{-31} : int16_t{0};
+}
+
+int16_t TTdbCursor::AppendConfirm() {
+  if (FAccessor->EditState() != esAppend) return -57;
+  if (FAccessor->Post() < 0) return -25;
+  AfterPost(true, 0);
+  return 0;
+}
+
+int16_t TTdbCursor::EditConfirm() {
+  if (FAccessor->EditState() != esEdit) return -57;
+  const int32_t old = FAccessor->RecordNo();
+  if (FAccessor->Post() < 0) return -25;
+  AfterPost(false, old);
+  return 0;
+}
+
+int16_t TTdbCursor::AppendCancel() {
+  if (FAccessor->EditState() != esAppend) return -57;
+  FAccessor->Cancel();
+  return 0;
+}
+
+int16_t TTdbCursor::EditCancel() {
+  FAccessor->Cancel();
+  return 0;
+}
+
+int16_t TTdbCursor::DeleteRecord() {
+  return FAccessor->DeleteRecord() < 0 ? int16_t{-20} : int16_t{0};
+}
+
+void TTdbCursor::InsertIntoList(TTdbBookmarkList& List, int32_t RecNo, bool Edited) {
+  TTdbSortNo no = -1;
+  if (!FSorting.empty()) {
+    bool reverse = false;
+    no = Relation().FindIndex(FSorting, TdbOptionBit(tifoNoReverse), reverse);
+  }
+  if (no >= 0 && no < kRecordOrder) {
+    if (Edited) List.Delete(RecNo);
+    Relation().InsertRecordIntoBookmarks(RecNo, List, static_cast<TTdbIndexNo>(no));
+  } else if (!(Edited && List.Find(RecNo) >= 0)) {
+    List.Append(RecNo);
+  }
+}
+
+void TTdbCursor::RemoveFromAccessorList(int32_t RecNo) {
+  TTdbBookmarkList& list = FAccessor->Bookmarks();
+  const int32_t p = list.Find(RecNo);
+  if (p >= 0) {
+    const int32_t next = list.FindNext(p);
+    const int32_t prior = list.FindPrev(p);
+    const int32_t target = next >= 0 ? list.GetItem(next) : prior >= 0 ? list.GetItem(prior) : -1;
+    list.DeleteAt(p);
+    FAccessor->BookmarksChanged();
+    if (target > 0 && FAccessor->GotoRecord(target) == 0) return;
+  }
+  FAccessor->ToBoT();
+}
+
+void TTdbCursor::AfterPost(bool Appended, int32_t OldRecordNo) {
+  (void)OldRecordNo;
+  const int32_t recNo = FAccessor->RecordNo();
+  const auto holds = [&](TTdbCondition& Condition) {
+    return Condition.Evaluate(FRltnIdx, FAccessor->RecordPtrExc());
+  };
+  if (FUserFilterKind == tfkStatic) {
+    if (!FUserCondition || holds(*FUserCondition))
+      InsertIntoList(*FUserBookmarks, recNo, !Appended);
+    else
+      FUserBookmarks->Delete(recNo);
+  } else if (FUserFilterKind == tfkBookmarks && Appended) {
+    AppendUnique(*FUserBookmarks, recNo);
+  }
+  bool moved = false;
+  if (FActiveFilterKind == tfkStatic) {
+    if (FActiveCondition && !holds(*FActiveCondition)) {
+      if (!Appended) {
+        RemoveFromAccessorList(recNo);
+        moved = true;
+      }
+    } else {
+      InsertIntoList(FAccessor->Bookmarks(), recNo, !Appended);
+      FAccessor->BookmarksChanged();
+    }
+  } else if (FActiveFilterKind == tfkBookmarks && Appended) {
+    AppendUnique(FAccessor->Bookmarks(), recNo);
+    FAccessor->BookmarksChanged();
+  }
+  if (moved || FAccessor->RecordNo() < 1 || FAccessor->IsValidRecord()) return;
+  int16_t result = FAccessor->Next();
+  if (result == -19) result = FAccessor->Prior();
+  if (result == -19) result = FAccessor->First();
+  if (result != 0) FAccessor->ToBoT();
+}
+
+// ---------------------------------------------------------------------------
+// Records and columns.
+
+std::span<uint8_t> TTdbCursor::GetRecordPtr() {
+  return FAccessor->RecordPtr();
+}
+
+int16_t TTdbCursor::GetRecord(std::span<uint8_t> ARecordPtr) {
+  const std::span<uint8_t> record = FAccessor->RecordPtrExc();
+  std::copy_n(record.begin(), std::min(record.size(), ARecordPtr.size()), ARecordPtr.begin());
+  const TTdbEditState state = FAccessor->EditState();
+  if (state != esAppend && state != esEdit) return 0;
+  TTdbRelation& relation = Relation();
+  const int16_t level = relation.Level();
+  for (const TTdbBlobData& pending : FAccessor->PendingBlobs()) {
+    const auto no = static_cast<int16_t>(pending.FieldNo);
+    if (no < 1 || no > relation.ColumnCount() || !IsLongColumn(relation.GetDataType(no))) continue;
+    const int32_t pos = relation.GetFieldPos(no);
+    const int16_t size = relation.GetFieldSize(no);
+    const bool nullByte = relation.GetHasNullByte(no);
+    int32_t value = 0;
+    TdbGetFieldInt32(ARecordPtr, pos, size, nullByte, level, value);
+    if (value < 1) TdbSetFieldInt32(ARecordPtr, pos, size, nullByte, level, -1, false);
+  }
+  return 0;
+}
+
+int16_t TTdbCursor::SetRecord(std::span<const uint8_t> ARecordPtr) {
+  const std::span<uint8_t> record = FAccessor->RecordPtr();
+  std::copy_n(ARecordPtr.begin(), std::min(record.size(), ARecordPtr.size()), record.begin());
+  TTdbRelation& relation = Relation();
+  const int16_t level = relation.Level();
+  for (int16_t no = 1; no <= relation.ColumnCount(); ++no) {
+    if (!IsLongColumn(relation.GetDataType(no))) continue;
+    const int32_t pos = relation.GetFieldPos(no);
+    const int16_t size = relation.GetFieldSize(no);
+    const bool nullByte = relation.GetHasNullByte(no);
+    int32_t value = 0;
+    if (TdbGetFieldInt32(record, pos, size, nullByte, level, value) && value < 0)
+      TdbSetFieldInt32(record, pos, size, nullByte, level, 0, false);
+  }
+  return 0;
+}
+
+int32_t TTdbCursor::GetRecordField(std::span<const uint8_t> ARecordPtr, int32_t AFieldNo,
+                                   int16_t ADataType, std::span<uint8_t> Buffer,
+                                   int32_t& Indicator) {
+  const std::span<const uint8_t> record =
+      ARecordPtr.empty() ? std::span<const uint8_t>(FAccessor->RecordPtr()) : ARecordPtr;
+  return Relation().GetRecordField(record, AFieldNo, ADataType, Buffer, Indicator);
+}
+
+int16_t TTdbCursor::SetFieldAsString(std::span<uint8_t> ARecordPtr, std::u16string_view AFieldName,
+                                     const char* AString) {
+  TTdbRelation& relation = Relation();
+  const int16_t no = relation.FindColumn(AFieldName, false);
+  if (no < 1) return -10;
+  const std::span<uint8_t> record = ARecordPtr.empty() ? FAccessor->RecordPtr() : ARecordPtr;
+  relation.SetAsStringA(record, no, false, AString);
+  relation.BerechneFormeln(record, TdbOptionBit(clpUpdating));
+  return 0;
+}
+
+int16_t TTdbCursor::SetFieldAsStringW(std::span<uint8_t> ARecordPtr, std::u16string_view AFieldName,
+                                      std::u16string_view AString) {
+  TTdbRelation& relation = Relation();
+  const int16_t no = relation.FindColumn(AFieldName, false);
+  if (no < 1) return -10;
+  const std::span<uint8_t> record = ARecordPtr.empty() ? FAccessor->RecordPtr() : ARecordPtr;
+  const std::u16string text(AString);
+  relation.SetAsStringW(record, no, false, text.c_str());
+  relation.BerechneFormeln(record, TdbOptionBit(clpUpdating));
+  return 0;
+}
+
+int16_t TTdbCursor::GetCountFields() const {
+  return static_cast<int16_t>(Relation().ColumnCount());
+}
+
+int32_t TTdbCursor::GetRecordSize() const {
+  return Relation().RecordSize();
+}
+
+int16_t TTdbCursor::GetFieldSpec(int16_t AFieldNo, TTdbFieldSpec& AFieldSpec) {
+  if (AFieldNo < 1 || AFieldNo > GetCountFields()) return -10;
+  Relation().GetFieldSpec(AFieldNo, AFieldSpec);
+  return 0;
+}
+
+std::u16string TTdbCursor::GetFieldName(int16_t AFieldNo) const {
+  return Relation().GetFieldName(AFieldNo);
+}
+
+std::u16string TTdbCursor::GetPhysicalColumnName(int16_t AFieldNo) {
+  return Relation().GetPhysicalColumnName(AFieldNo);
+}
+
+int16_t TTdbCursor::GetDataType(int16_t AFieldNo) const {
+  return Relation().GetDataType(AFieldNo);
+}
+
+int16_t TTdbCursor::GetEnumValue(int16_t AFieldNo, std::u16string_view AEnumStr) {
+  return static_cast<int16_t>(Relation().GetEnumValue(AFieldNo, AEnumStr));
+}
+
+int16_t TTdbCursor::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
+                                 std::u16string& ColumnName) {
+  return Relation().GetBaseField(AFieldNo, TableName, ColumnName);
+}
+
+bool TTdbCursor::CanModify() const {
+  return (Relation().Rights() & 7) != 0;
+}
+
+bool TTdbCursor::IsEditingRecord(TTdbRltnIdx ARltnIdx, int32_t ARecordNo) const {
+  return FRltnIdx == ARltnIdx && FAccessor->EditState() == esEdit &&
+         FAccessor->RecordNo() == ARecordNo;
+}
+
+// ---------------------------------------------------------------------------
+// Notifications.
+
+void TTdbCursor::RecordDeleted(TTdbAccessor& Sender, int32_t DeletedRecordNo,
+                               int32_t MovedRecordNo) {
+  (void)Sender;
+  FUserBookmarks->Delete(DeletedRecordNo);
+  if (MovedRecordNo > 0) {
+    const int32_t p = FUserBookmarks->Find(MovedRecordNo);
+    if (p >= 0) FUserBookmarks->SetItem(p, DeletedRecordNo);
+  }
+  FDirtyFlag = true;
+  if (FOnChangeProc != nullptr)
+    FOnChangeProc(Catalog().Handle(), FTableHdl, DeletedRecordNo, MovedRecordNo);
+}
+
+void TTdbCursor::RelationEmptied() {
+  FUserBookmarks->Clear();
+}
+
+}  // namespace tdb

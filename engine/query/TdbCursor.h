@@ -1,0 +1,305 @@
+// The table cursor: what a table handle of the procedural interface stands
+// for. One open view of one relation of a local session with its own record
+// accessor, sort order, active filter, background filter, user range and
+// marks.
+//
+// Filters. The active filter decides what the cursor walks: none, an
+// incremental condition (the accessor's filter, tested at every move), a
+// static list (the records a condition or a word search selected, walked as
+// the accessor's bookmark list) or an explicit bookmark list. The
+// background filter is prepared beside it; its result is the marks list,
+// which doubles as the caller's marked records. ActivateFilter moves the
+// background filter to the front, DeactivateFilter moves it back.
+//
+// Static lists are computed once and recomputed only when the dirty flag is
+// set (a record was deleted, or the relation saw a change of another
+// session) and First, Last or Refresh run; Next and MoveBy never refresh.
+//
+// Results are those of the procedural interface: 0 or more for success;
+// -10 unknown column, -11 no record, -15 invalid access, -16 unknown index,
+// -18 invalid index definition, -19 not possible here, -20 record not
+// deleted, -25 record not written, -31 table not accessible, -57 record not
+// in edit mode, -100 engine error, -201 read error. The engine error behind
+// such a code stays the session's last error.
+//
+// Marks stay unique: AddMark and the mark modes skip a record already
+// marked, so that after a deletion that moved another record into the freed
+// number no mark names a record the caller never marked.
+//
+// Threads: a cursor is used by the thread that calls the interface for its
+// handle; it holds no lock of its own. Multi-record operations take the
+// relation's read or write lock for their duration.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/core/TdbCommon.h"
+#include "engine/tables/TdbRelation.h"
+
+namespace tdb {
+
+class TTdbAccessor;
+class TTdbBookmarkList;
+class TTdbCatalog;
+class TTdbCondition;
+class TTdbLocalSession;
+
+enum TTdbFilterKind : uint8_t { tfkNone, tfkIncremental, tfkStatic, tfkBookmarks };
+
+// Called after a record of the cursor's relation was deleted: the session
+// and table handles, the deleted record number and the number of the record
+// moved into its place (0 when none).
+using TTdbTableCallback = void (*)(int16_t SessHdl, int16_t TableHdl, int32_t TRecNo1,
+                                   int32_t RecNo2);
+
+class TTdbCursor {
+ public:
+  static constexpr int32_t kListCapacity = 10000;
+
+  // A cursor with handle ATableHdl on relation RltnIdx of Session's
+  // catalog; its accessor is tagged Name. requires: the relation is open
+  // and outlives the cursor.
+  TTdbCursor(int16_t ATableHdl, TTdbLocalSession& Session, TTdbRltnIdx RltnIdx,
+             std::u16string_view Name);
+  // A cursor on Source's relation whose accessor is a clone of Source's.
+  static std::unique_ptr<TTdbCursor> CreateClone(int16_t ATableHdl, const TTdbCursor& Source);
+  virtual ~TTdbCursor();
+  TTdbCursor(const TTdbCursor&) = delete;
+  TTdbCursor& operator=(const TTdbCursor&) = delete;
+
+  // ---- Lifetime.
+
+  // No filter, the relation and its direct links as base relations, then
+  // the full rebuild. Raises ETdbEngine when the rebuild fails.
+  virtual void Open();
+  // Cancels a pending edit, moves the active filter into the background
+  // and empties the background filter and the marks.
+  virtual void Close();
+
+  // Checks the relations for changes of other sessions (CheckNet), forgets
+  // the record buffer and, when the dirty flag is set, recomputes the
+  // static lists: 1; else 0.
+  int16_t Refresh(bool CheckNet);
+  // Refresh(true).
+  int16_t CheckModifications() { return Refresh(true); }
+
+  // ---- Navigation.
+
+  // Refresh(true), then the move: 1, -11 no record, -201 other failures.
+  int16_t First();
+  int16_t Last();
+  // Without refreshing: 0, -11, -201.
+  int16_t Next() { return MoveBy(1); }
+  int16_t MoveBy(int32_t Delta);
+  // -1 before the first record (0); a record valid for the cursor: its
+  // number; else -11, position kept.
+  int32_t SetRecordNo(int32_t ARecordNo);
+  int32_t GetRecordNo() const;
+  int32_t GetSequenceNo();
+  // SequenceNo, or -11.
+  int32_t SetSequenceNo(int32_t SequenceNo);
+  int16_t IsSequenced() const { return 1; }
+  int32_t GetPhysicalRecordNo() const { return GetRecordNo(); }
+  int32_t GetRowCount();
+
+  // ---- Access and sorting.
+
+  // "" or "Nummer" record order, "Markierung" the marks (requires
+  // SwitchMarks), else an index name: 0 or -15.
+  int16_t SetAccess(std::u16string_view Name, bool SwitchMarks);
+  // The sort order of an index (-16 unknown); the same order again does
+  // nothing. The rebuild's engine error negated.
+  int16_t SetIndex(std::u16string_view IndexName, bool Reverse);
+  // An index for SortOrder, created when needed (-18 none); then SetIndex,
+  // whose result is answered.
+  int16_t SetSortOrder(std::u16string_view SortOrder);
+  const std::u16string& Sorting() const { return FSorting; }
+
+  // ---- Filters and ranges.
+
+  // Mode (low four bits): 1 static, 3 unmark, 6 keep marked, 7 mark (3, 6
+  // and 7 in the background only), 15 incremental; bits 0x10 case
+  // insensitive, 0x20 jokers, 0x40 local formats. Raises ETdbEngine when
+  // the condition cannot be built or applied.
+  void SetUserSqlFilter(std::u16string_view FilterExpression, TTdbExpressionSyntax Syntax,
+                        int16_t Mode, bool Background);
+  // Words searched in the first full-text index (level 6). Mode is not
+  // used. Raises ETdbEngine when the search fails.
+  void SetWordFilter(std::u16string_view AFilter, int16_t Mode, bool Background);
+  // The background filter becomes the active one. 0.
+  int16_t ActivateFilter();
+  // The active filter goes into the background.
+  void DeactivateFilter();
+  TTdbFilterKind ActiveFilterKind() const { return FActiveFilterKind; }
+  TTdbFilterKind UserFilterKind() const { return FUserFilterKind; }
+  // Requires index access (-15). RangeLower and RangeUpper are record
+  // buffers holding the bounds' values; a count <= 0 means every level.
+  // requires: both hold RecordSize() bytes.
+  int16_t SetUserRange(std::span<const uint8_t> RangeLower, std::span<const uint8_t> RangeUpper,
+                       int32_t FieldCountStart, int32_t FieldCountEnd);
+  void ClearUserRange();
+
+  // ---- Marks.
+
+  // Raises ETdbEngine 19 for a record number outside the table.
+  void AddMark(int32_t RecNo);
+  void RemoveMark(int32_t RecNo);
+  int16_t ToggleMark(int32_t RecNo);
+  bool IsMarked(int32_t RecNo) const;
+  int16_t Unmark();
+  void ClearMarks();
+  int32_t CountMarks() const;
+  // Writes the live marks in order; their count. requires: Buffer holds
+  // CountMarks() entries.
+  int32_t GetMarks(std::span<int32_t> Buffer) const;
+  void GetMarks(TTdbBookmarkList& Bookmarks) const;
+  int16_t SortMarks(std::u16string_view SortOrder);
+  // The marks and the accessor's bookmark list change places.
+  void ExchangeMarks(TTdbAccessor& Accessor);
+  // Walks from the current record (from an end with Restart) in Delta's
+  // direction to the next mark: 1, -11 none, -31 no lock.
+  int32_t GotoMark(int32_t Delta, bool Restart);
+  // Deletes the marked records under the write lock; ProgressFunc is told
+  // every count / 100 marks and stops the run by answering 1. 0 or the
+  // first failure.
+  int16_t DeleteMarkedRecords(const TTdbProgressFunc& ProgressFunc, bool Transaction);
+  // Has no effect; nothing calls it.
+  int16_t Mark(std::u16string_view Expression, int16_t Mode, const TTdbProgressFunc& ProgressFunc);
+
+  // ---- Editing.
+
+  virtual int16_t Append();
+  virtual int16_t AppendConfirm();
+  virtual int16_t AppendCancel();
+  virtual int16_t Edit();
+  virtual int16_t EditConfirm();
+  virtual int16_t EditCancel();
+  virtual int16_t DeleteRecord();
+
+  // ---- Records and columns.
+
+  std::span<uint8_t> GetRecordPtr();
+  // Copies the current record; pending long values show -1 in their slot.
+  // requires: ARecordPtr holds RecordSize() bytes.
+  int16_t GetRecord(std::span<uint8_t> ARecordPtr);
+  // Copies the caller's record over the accessor's; negative long slots
+  // become 0. requires: ARecordPtr holds RecordSize() bytes.
+  int16_t SetRecord(std::span<const uint8_t> ARecordPtr);
+  // With an empty ARecordPtr the accessor's record is used.
+  int32_t GetRecordField(std::span<const uint8_t> ARecordPtr, int32_t AFieldNo, int16_t ADataType,
+                         std::span<uint8_t> Buffer, int32_t& Indicator);
+  int16_t SetFieldAsString(std::span<uint8_t> ARecordPtr, std::u16string_view AFieldName,
+                           const char* AString);
+  int16_t SetFieldAsStringW(std::span<uint8_t> ARecordPtr, std::u16string_view AFieldName,
+                            std::u16string_view AString);
+  int16_t GetCountFields() const;
+  int32_t GetRecordSize() const;
+  // -10 for a column outside 1..count.
+  int16_t GetFieldSpec(int16_t AFieldNo, TTdbFieldSpec& AFieldSpec);
+  std::u16string GetFieldName(int16_t AFieldNo) const;
+  std::u16string GetPhysicalColumnName(int16_t AFieldNo);
+  int16_t GetDataType(int16_t AFieldNo) const;
+  int16_t GetEnumValue(int16_t AFieldNo, std::u16string_view AEnumStr);
+  int16_t GetBaseField(int16_t AFieldNo, std::u16string& TableName, std::u16string& ColumnName);
+  bool CanModify() const;
+  bool IsEditingRecord(TTdbRltnIdx ARltnIdx, int32_t ARecordNo) const;
+  const TTdbRltnIdxSet& GetBrowseFiles() const { return TableBrowseFiles; }
+  bool RecordFieldsEqual(std::span<const uint8_t>, std::span<const uint8_t>) const { return false; }
+
+  // ---- Properties.
+
+  TTdbLocalSession& Session() const { return FSession; }
+  TTdbCatalog& Catalog() const;
+  TTdbRelation& Relation() const;
+  TTdbAccessor& Accessor() const { return *FAccessor; }
+  TTdbRltnIdx RltnIdx() const { return FRltnIdx; }
+  int16_t DFNo() const { return FDFNo; }
+  int16_t TableHdl() const { return FTableHdl; }
+  int16_t PrimHdl() const { return FPrimaryTableHdl; }
+  const TTdbRltnIdxSet& BaseFiles() const { return FBaseFiles; }
+  int32_t RecordSize() const { return GetRecordSize(); }
+  int32_t RecordCount();
+  // A key buffer of the cursor's own for searches by key.
+  TTdbLongIndexInfo& WorkKey();
+  bool DirtyFlag() const { return FDirtyFlag; }
+  TTdbTableCallback OnChangeProc() const { return FOnChangeProc; }
+  void SetOnChangeProc(TTdbTableCallback Value) { FOnChangeProc = Value; }
+
+  // ---- Handlers of the accessor's notifications.
+
+  void RecordDeleted(TTdbAccessor& Sender, int32_t DeletedRecordNo, int32_t MovedRecordNo);
+  void RelationChanged() { FDirtyFlag = true; }
+  void RelationEmptied();
+
+  TTdbRltnIdxSet TableSelFiles{};
+  TTdbRltnIdxSet TableBrowseFiles{};
+  bool IsRelTable = false;
+  TTdbRltnIdxSet LockedFiles{};
+
+ private:
+  void InstallHandlers();
+  std::unique_ptr<TTdbCondition> BuildCondition(std::u16string_view Text,
+                                                TTdbExpressionSyntax Syntax, int16_t Mode);
+  TTdbAccessor& Walker();
+  void FullRebuild();
+  // Fills List from empty (or, when Intersect, narrows it) by a condition
+  // and words; sorted by the sort order when Sort.
+  void ComputeList(TTdbBookmarkList& List, TTdbCondition* Condition, std::u16string_view Words,
+                   const TTdbColumnNoList& Columns, bool Intersect,
+                   TTdbAccessor* ReferenceAccessor);
+  void SortList(TTdbBookmarkList& List);
+  void SortAccessorList();
+  void ApplyWords(TTdbBookmarkList& List, std::u16string_view Words,
+                  const TTdbColumnNoList& Columns, bool Intersect);
+  void RecomputeMarks();
+  void RecomputeActiveList();
+  void SetSortPath();
+  void ApplyUserRange();
+  void ClearUserFilter();
+  // Activates a filter of Kind; with MoveActive the active filter goes
+  // into the background first.
+  void Activate(TTdbFilterKind Kind, std::unique_ptr<TTdbCondition> Condition, std::u16string Words,
+                TTdbColumnNoList Columns, std::unique_ptr<TTdbBookmarkList> List, bool MoveActive);
+  void SetIncrementalFilter(std::unique_ptr<TTdbCondition> Condition);
+  void MarksToStatic();
+  void AfterPost(bool Appended, int32_t OldRecordNo);
+  void InsertIntoList(TTdbBookmarkList& List, int32_t RecNo, bool Edited);
+  void RemoveFromAccessorList(int32_t RecNo);
+  TTdbColumnNoList WordColumns();
+  void AppendUnique(TTdbBookmarkList& List, int32_t RecNo);
+
+  TTdbLocalSession& FSession;
+  TTdbRltnIdx FRltnIdx;
+  int16_t FDFNo;
+  std::unique_ptr<TTdbAccessor> FAccessor;
+  // Walks the relation for the static filters and the marks, beside the
+  // cursor's own accessor.
+  std::unique_ptr<TTdbAccessor> FWalker;
+  TTdbTableCallback FOnChangeProc = nullptr;
+  bool FDirtyFlag = false;
+  int16_t FTableHdl;
+  int16_t FParentTableHdl = 0;
+  int16_t FPrimaryTableHdl = 0;
+  int32_t FParentRecNo = 0;
+  std::u16string FStaticLink;
+  std::u16string FSorting;
+  TTdbFilterKind FActiveFilterKind = tfkNone;
+  std::unique_ptr<TTdbCondition> FActiveCondition;
+  std::u16string FActiveWordFilter;
+  TTdbColumnNoList FActiveWordFilterColumns;
+  TTdbFilterKind FUserFilterKind = tfkNone;
+  std::unique_ptr<TTdbCondition> FUserCondition;
+  std::u16string FUserWordFilter;
+  TTdbColumnNoList FUserWordFilterColumns;
+  std::unique_ptr<TTdbBookmarkList> FUserBookmarks;
+  std::unique_ptr<TTdbLongIndexInfo> FUserRangeLower;
+  std::unique_ptr<TTdbLongIndexInfo> FUserRangeUpper;
+  TTdbRltnIdxSet FBaseFiles{};
+  std::unique_ptr<TTdbLongIndexInfo> FWorkKey;
+};
+
+}  // namespace tdb

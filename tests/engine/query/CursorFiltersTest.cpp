@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/engine/query/CursorFixture.h"
+
+namespace tdb::cursor_test {
+namespace {
+
+using CursorFilters = CursorFixture;
+
+TEST_F(CursorFilters, StateMachine) {
+  Build({1, 2, 3, 4, 5});  // a..e
+  TTdbCursor& cursor = Open();
+  const auto sql = [&cursor](const char16_t* Text, int16_t Mode, bool Background) {
+    return [&cursor, Text, Mode, Background] {
+      cursor.SetUserSqlFilter(Text, tesZidarAZE, Mode, Background);
+    };
+  };
+  struct Step {
+    const char* What;
+    std::function<void()> Do;
+    TTdbFilterKind Active;
+    TTdbFilterKind User;
+    const char16_t* Walked;
+    const char16_t* Marked;
+  };
+  const std::vector<Step> steps = {
+      {"static in the background", sql(u"Qty<3", 1, true), tfkNone, tfkStatic, u"abcde", u"ab"},
+      {"activated", [&] { cursor.ActivateFilter(); }, tfkStatic, tfkNone, u"ab", u""},
+      {"deactivated", [&] { cursor.DeactivateFilter(); }, tfkNone, tfkStatic, u"abcde", u"ab"},
+      {"activated again", [&] { cursor.ActivateFilter(); }, tfkStatic, tfkNone, u"ab", u""},
+      {"incremental in front", sql(u"Qty>3", 15, false), tfkIncremental, tfkNone, u"de", u""},
+      {"incremental to the back", [&] { cursor.DeactivateFilter(); }, tfkNone, tfkIncremental,
+       u"abcde", u""},
+      {"mode 7 marks the incremental result and adds", sql(u"Qty=1", 7, true), tfkNone,
+       tfkBookmarks, u"abcde", u"dea"},
+      {"mode 7 skips marked records", sql(u"Qty<2", 7, true), tfkNone, tfkBookmarks, u"abcde",
+       u"dea"},
+      {"mode 3 unmarks", sql(u"Qty>4", 3, true), tfkNone, tfkBookmarks, u"abcde", u"da"},
+      {"mode 6 keeps", sql(u"Qty<3", 6, true), tfkNone, tfkBookmarks, u"abcde", u"a"},
+      {"mark modes in front do nothing", sql(u"Qty=4", 7, false), tfkNone, tfkBookmarks, u"abcde",
+       u"a"},
+      {"other modes do nothing", sql(u"Qty=4", 2, true), tfkNone, tfkBookmarks, u"abcde", u"a"},
+      {"marks activated", [&] { cursor.ActivateFilter(); }, tfkBookmarks, tfkNone, u"a", u""},
+      {"marks added in the background", [&] { cursor.AddMark(3); }, tfkBookmarks, tfkBookmarks,
+       u"a", u"c"},
+      {"static in front on the bookmark path", sql(u"Qty>1", 1, false), tfkStatic, tfkBookmarks,
+       u"bcde", u"c"},
+      {"walked after a new order", [&] { cursor.SetIndex(u"ByQty", true); }, tfkStatic,
+       tfkBookmarks, u"edcb", u"c"},
+      {"incremental in the background", sql(u"Qty<5", 15, true), tfkStatic, tfkIncremental, u"edcb",
+       u"c"},
+      {"empty text clears the background", sql(u"", 15, true), tfkStatic, tfkNone, u"edcb", u"c"},
+      {"closed", [&] { cursor.Close(); }, tfkNone, tfkNone, u"edcba", u""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.What);
+    step.Do();
+    EXPECT_EQ(cursor.ActiveFilterKind(), step.Active);
+    EXPECT_EQ(cursor.UserFilterKind(), step.User);
+    EXPECT_EQ(Walk(cursor), step.Walked);
+    EXPECT_EQ(Marks(cursor), step.Marked);
+  }
+}
+
+TEST_F(CursorFilters, ModeBitsBecomePrepareOptions) {
+  Build({1});
+  TTdbCursor& cursor = Open();
+  struct Case {
+    int16_t Mode;
+    TTdbPrepareOptions Options;
+  };
+  for (const Case& c : {Case{1, 0}, Case{0x11, TdbOptionBit(tpoCaseInsensitive)},
+                        Case{0x21, TdbOptionBit(tpoUseJokers)},
+                        Case{0x41, static_cast<TTdbPrepareOptions>(TdbOptionBit(tpoLocalFormats) |
+                                                                   TdbOptionBit(tpoNativeJokers))},
+                        Case{0x7F, static_cast<TTdbPrepareOptions>(0x0F)}}) {
+    SCOPED_TRACE(c.Mode);
+    PreparedOptions = 0xFF;
+    cursor.SetUserSqlFilter(u"Qty<3", tesZidarAZE, c.Mode, true);
+    EXPECT_EQ(PreparedOptions, c.Options);
+  }
+}
+
+TEST_F(CursorFilters, AConditionThatDoesNotBuildRaisesAndChangesNothing) {
+  Build({1, 2});
+  TTdbCursor& cursor = Open();
+  cursor.SetUserSqlFilter(u"Qty<2", tesZidarAZE, 1, true);
+  EXPECT_THROW(cursor.SetUserSqlFilter(u"nonsense", tesZidarAZE, 1, true), ETdbEngine);
+  EXPECT_EQ(cursor.UserFilterKind(), tfkStatic);
+  EXPECT_EQ(Marks(cursor), u"a");
+  cursor.SetWordFilter(u"", 0, true);  // no words: nothing changes
+  EXPECT_EQ(cursor.UserFilterKind(), tfkStatic);
+  EXPECT_EQ(Marks(cursor), u"a");
+}
+
+TEST_F(CursorFilters, IncrementalFilterSurvivesANewOrder) {
+  Build({4, 1, 5, 2});
+  TTdbCursor& cursor = Open();
+  cursor.SetUserSqlFilter(u"Qty>1", tesZidarAZE, 15, false);
+  EXPECT_EQ(Walk(cursor), u"acd");
+  ASSERT_EQ(cursor.SetIndex(u"ByQty", false), 0);
+  EXPECT_EQ(Walk(cursor), u"dac");
+  EXPECT_EQ(cursor.ActiveFilterKind(), tfkIncremental);
+}
+
+TEST_F(CursorFilters, ActivatedMarksSurviveANewOrder) {
+  Build({4, 1, 5, 2});
+  TTdbCursor& cursor = Open();
+  cursor.AddMark(3);
+  cursor.AddMark(1);
+  ASSERT_EQ(cursor.ActivateFilter(), 0);
+  EXPECT_EQ(Walk(cursor), u"ca");
+  ASSERT_EQ(cursor.SetIndex(u"ByName", false), 0);
+  EXPECT_EQ(Walk(cursor), u"ca");  // an explicit list keeps its own order
+  EXPECT_EQ(cursor.ActiveFilterKind(), tfkBookmarks);
+}
+
+TEST_F(CursorFilters, BackgroundStaticMarksFollowPosts) {
+  Build({1, 5});
+  TTdbCursor& cursor = Open();
+  ASSERT_EQ(cursor.SetIndex(u"ByName", false), 0);
+  cursor.SetUserSqlFilter(u"Qty<3", tesZidarAZE, 1, true);
+  EXPECT_EQ(Marks(cursor), u"a");
+  ASSERT_EQ(cursor.SetRecordNo(2), 2);
+  ASSERT_EQ(cursor.Edit(), 0);
+  Relation().SetInt32(cursor.GetRecordPtr(), kQty, 0, false);
+  ASSERT_EQ(cursor.EditConfirm(), 0);
+  EXPECT_EQ(Marks(cursor), u"ab");
+  ASSERT_EQ(cursor.SetRecordNo(1), 1);
+  ASSERT_EQ(cursor.Edit(), 0);
+  Relation().SetInt32(cursor.GetRecordPtr(), kQty, 8, false);
+  ASSERT_EQ(cursor.EditConfirm(), 0);
+  EXPECT_EQ(Marks(cursor), u"b");
+  EXPECT_EQ(Walk(cursor), u"ab");  // nothing active
+}
+
+}  // namespace
+}  // namespace tdb::cursor_test
