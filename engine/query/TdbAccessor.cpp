@@ -171,8 +171,10 @@ int16_t TTdbAccessor::GetLongValue(int16_t FieldNo, TTdbDataValue& DataValue,
       std::string bytes;
       result = FRelation->ReadRecordBlobData(record, FieldNo, bytes);
       if (result < 0) break;
+      // A column that refuses null gets its type's default instead of an
+      // exception.
       if (bytes.empty())
-        DataType->SetNull(DataValue);
+        DataType->SetNullOrDefault(DataValue);
       else
         DataType->SetBytes(DataValue, bytes.data(), nullptr, static_cast<int32_t>(bytes.size()), 0);
       break;
@@ -1016,7 +1018,9 @@ void TTdbAccessor::RecordMoved(int32_t RecNo, int32_t FromRecNo) {
         if (count <= 0) {
           ToBoT();
         } else {
-          if (!FRelation->CanRealDelete()) ++FCurrentRecordNo;
+          // A hole filled by the last record shows that record; only a
+          // number left in place is stepped over.
+          if (!FRelation->CanRealDelete() && FromRecNo <= 0) ++FCurrentRecordNo;
           FCurrentRecordNo = std::min(FCurrentRecordNo, count);
           FCurrentRecBufUpdated = false;
         }
