@@ -2,6 +2,8 @@
 // editing under edit locks (also against another process), long values and
 // copying records.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -234,6 +236,42 @@ TEST_F(AccessorNavOnTable, TheMovedRecordIsShownAfterAHoleFillingDelete) {
   EXPECT_EQ(other.RecordNo(), 1);
   EXPECT_EQ(Name(other), "c");
   EXPECT_EQ(IndexFault(*table), "");
+}
+
+// Another process deletes record 1 and moves record 5 into the hole; the
+// change detection tells the accessors, which follow their records.
+TEST_F(AccessorNavOnTable, AnotherProcessesDeleteIsFollowedMultiProcess) {
+  TTdbAccessor onDeleted(*table, u"deleted");
+  ASSERT_EQ(onDeleted.GotoRecord(1), 0);
+  ASSERT_EQ(accessor->GotoRecord(5), 0);
+  for (int32_t no : {1, 5, 3})
+    accessor->Bookmarks().Append(no);
+  Release(*table);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 1;
+    {
+      TSession session(3, 12);
+      auto other = Table(session, FPath);
+      if (other->Open(false) == 0 && other->Setup(false) == 0 && Delete(*other, 1) == 0)
+        status = other->Close() == 0 ? 0 : 3;
+    }
+    _exit(::testing::Test::HasFailure() ? 4 : status);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_EQ(table->CheckUpdate(), 1);
+  EXPECT_EQ(table->RecordCount(), 4);
+  EXPECT_EQ(accessor->RecordNo(), 1);
+  EXPECT_EQ(Name(*accessor), "c");
+  EXPECT_EQ(onDeleted.RecordNo(), 1);
+  EXPECT_EQ(Name(onDeleted), "c");
+  accessor->SetAccess(TTdbSortNo{101}, false);
+  EXPECT_EQ(Forwards(), (std::vector<int32_t>{1, 3}));
 }
 
 // ---------------------------------------------------------------------------
