@@ -58,7 +58,7 @@ class AccessorOnTable : public BaseTableWritesFixture {
     FPath = DefineTable(u"motors.tdbt",
                         {{u"Id", 9, 1, 0, u"Name"},
                          {u"Name", 1, 40},
-                         {u"Power", 16},
+                         {u"Power", 16, 0, kTdbColOptNullable},
                          {u"Code", 1, 10},
                          {u"Notes", 7},
                          {u"Photo", 11, 0, kTdbColOptNullable},
@@ -420,6 +420,51 @@ TEST_F(AccessorEditOnTable, DuplicateWriteToAndCopies) {
   EXPECT_EQ(Name(target), "e");
   EXPECT_NE(target.GetRecordId(), table->ReadRecordId(3));  // the id is kept
   target.Cancel();
+}
+
+// Values from the current key where the index holds them, integer slots,
+// and an outside buffer standing in for the record.
+TEST_F(AccessorEditOnTable, KeyValuesIntegerSlotsAndSwitchedBuffers) {
+  accessor->SetAccess(TTdbSortNo{byName}, false);
+  ASSERT_EQ(accessor->First(), 0);
+  const TTdbDataType* nameType = accessor->GetDataType(kName);
+  TTdbDataValue value;
+  EXPECT_EQ(accessor->GetFieldValue(0, kName, value), 0);  // from the key
+  EXPECT_EQ(nameType->GetAnsiString(value), "a");
+  nameType->DoneValue(value);
+  EXPECT_EQ(accessor->GetFieldValue(3, kName, value), 0);  // read from the record
+  EXPECT_EQ(nameType->GetAnsiString(value), "a");
+  nameType->DoneValue(value);
+  TTdbDataValue power;
+  EXPECT_EQ(accessor->GetFieldValue(0, kPower, power), 1);
+  EXPECT_EQ(accessor->GetDataType(kPower)->GetInteger(power), 1);
+
+  // While the record is edited the key is no longer its value.
+  ASSERT_EQ(accessor->Edit(), 0);
+  ASSERT_EQ(accessor->SetAsStringW(kName, u"aa", false), 0);
+  EXPECT_EQ(accessor->GetFieldValue(0, kName, value), 1);
+  EXPECT_EQ(nameType->GetAnsiString(value), "aa");
+  nameType->DoneValue(value);
+  int32_t number = 0;
+  ASSERT_TRUE(accessor->ReadInt32(kPower, number));
+  EXPECT_EQ(number, 1);
+  accessor->WriteInt32(kPower, 7, false);
+  ASSERT_EQ(accessor->Post(), 0);
+  EXPECT_EQ(Read(*table, 4), (TMotor{"aa", 7, "K4", "", ""}));
+  ASSERT_EQ(accessor->Edit(), 0);
+  accessor->WriteInt32(kPower, 0, true);
+  EXPECT_FALSE(accessor->ReadInt32(kPower, number));
+  accessor->Cancel();
+
+  std::vector<uint8_t> outside(static_cast<size_t>(table->RecordSize()), 0);
+  table->SetAnsiString(outside, kName, "zz", false);
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  EXPECT_TRUE(accessor->SwitchRecBuffer(std::span<uint8_t>(outside).first(4)).empty());
+  const std::span<uint8_t> own = accessor->SwitchRecBuffer(outside);
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(Name(*accessor), "zz");
+  accessor->UnswitchRecBuffer(own);
+  EXPECT_EQ(Name(*accessor), "b");  // read again into its own buffer
 }
 
 // ---------------------------------------------------------------------------
