@@ -148,6 +148,25 @@ struct TSqliteMotors {
         nullptr, nullptr, nullptr);
   }
   ~TSqliteMotors() { sqlite3_close(Db); }
+  // Every motor through one prepared INSERT in one transaction; the CPU
+  // seconds it took.
+  double Fill() {
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(Db, "INSERT INTO motor VALUES(?, ?)", -1, &insert, nullptr);
+    const double start = CpuSeconds();
+    sqlite3_exec(Db, "BEGIN;", nullptr, nullptr, nullptr);
+    for (int32_t i = 0; i < kRecords; ++i) {
+      const std::string& name = Names()[static_cast<size_t>(i)];
+      sqlite3_bind_text(insert, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+      sqlite3_bind_int(insert, 2, i);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_exec(Db, "COMMIT;", nullptr, nullptr, nullptr);
+    const double seconds = CpuSeconds() - start;
+    sqlite3_finalize(insert);
+    return seconds;
+  }
   tvl_test::TempDir FDir{"accessorbenchsql"};
   sqlite3* Db = nullptr;
 };
@@ -156,20 +175,7 @@ void BM_SqliteAppend(benchmark::State& State) {
   double seconds = 0;
   for (auto _ : State) {
     TSqliteMotors motors;
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(motors.Db, "INSERT INTO motor VALUES(?, ?)", -1, &insert, nullptr);
-    const double start = CpuSeconds();
-    sqlite3_exec(motors.Db, "BEGIN;", nullptr, nullptr, nullptr);
-    for (int32_t i = 0; i < kRecords; ++i) {
-      const std::string& name = Names()[static_cast<size_t>(i)];
-      sqlite3_bind_text(insert, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
-      sqlite3_bind_int(insert, 2, i);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_exec(motors.Db, "COMMIT;", nullptr, nullptr, nullptr);
-    seconds += CpuSeconds() - start;
-    sqlite3_finalize(insert);
+    seconds += motors.Fill();
   }
   SqliteFigures().Append = seconds / static_cast<double>(State.iterations() * kRecords);
   State.SetItemsProcessed(State.iterations() * kRecords);
@@ -179,18 +185,7 @@ BENCHMARK(BM_SqliteAppend)->Unit(benchmark::kMillisecond)->Iterations(2);
 void SqliteWalk(benchmark::State& State, const char* Sql, double& Figure) {
   static TSqliteMotors* motors = [] {
     auto* filled = new TSqliteMotors;
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(filled->Db, "INSERT INTO motor VALUES(?, ?)", -1, &insert, nullptr);
-    sqlite3_exec(filled->Db, "BEGIN;", nullptr, nullptr, nullptr);
-    for (int32_t i = 0; i < kRecords; ++i) {
-      const std::string& name = Names()[static_cast<size_t>(i)];
-      sqlite3_bind_text(insert, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
-      sqlite3_bind_int(insert, 2, i);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_exec(filled->Db, "COMMIT;", nullptr, nullptr, nullptr);
-    sqlite3_finalize(insert);
+    filled->Fill();
     return filled;
   }();
   sqlite3_stmt* walk = nullptr;

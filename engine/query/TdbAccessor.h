@@ -412,8 +412,16 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   TTdbBlobData& TakePending(int16_t FieldNo);
   int16_t SetLongValue(int16_t FieldNo, const TTdbDataValue& Value, const TTdbDataType* DataType);
   int16_t RefuseChunk(int32_t Start, int32_t Size);
+  // The whole long value read in one chunk from -Prefix: at most MaxLen
+  // (when >= 0) units of Unit bytes.
+  int16_t ReadWhole(int16_t FieldNo, int32_t MaxLen, int32_t Prefix, int32_t Unit,
+                    std::string& Bytes);
   int16_t CopyColumn(TTdbAccessor& Source, int16_t SourceNo, int16_t TargetNo);
   int16_t TransferColumn(TTdbAccessor& Source, int16_t SourceNo, int16_t TargetNo);
+  // Copy for each pair of Mapping naming columns of both relations, until
+  // one fails; the last result.
+  int16_t ForEachPair(TTdbAccessor& Source, const TTdbTransferVector& Mapping,
+                      const std::function<int16_t(int16_t SourceNo, int16_t TargetNo)>& Copy);
 
   TTdbRelation* FRelation;
   std::u16string FName;

@@ -392,44 +392,33 @@ void TTdbAccessor::DoneSetBlob() {
   FBlobTransferWriting = false;
 }
 
-int16_t TTdbAccessor::GetMemo(int16_t FieldNo, std::string& Memo, int32_t MaxLen) {
+int16_t TTdbAccessor::ReadWhole(int16_t FieldNo, int32_t MaxLen, int32_t Prefix, int32_t Unit,
+                                std::string& Bytes) {
   uint16_t blobType = 0;
-  int32_t size = InitGetBlob(FieldNo, MaxLen, blobType);
-  Memo.clear();
+  const int32_t size = InitGetBlob(FieldNo, MaxLen, blobType);
+  Bytes.clear();
   if (size <= 0) return static_cast<int16_t>(size);
-  if (MaxLen >= 0) size = std::min(size, MaxLen);
-  Memo.assign(static_cast<size_t>(size), '\0');
-  const int16_t result = GetBlobChunk(0, size, Memo.data());
+  int32_t units = (size + Prefix) / Unit;
+  if (MaxLen >= 0) units = std::min(units, MaxLen);
+  Bytes.assign(static_cast<size_t>(units) * static_cast<size_t>(Unit), '\0');
+  const int16_t result = GetBlobChunk(-Prefix, units * Unit, Bytes.data());
   DoneGetBlob();
-  if (result < 0) Memo.clear();
+  if (result < 0) Bytes.clear();
   return result;
+}
+
+int16_t TTdbAccessor::GetMemo(int16_t FieldNo, std::string& Memo, int32_t MaxLen) {
+  return ReadWhole(FieldNo, MaxLen, 0, 1, Memo);
 }
 
 int16_t TTdbAccessor::GetBlob(int16_t FieldNo, std::string& Data, int32_t MaxLen) {
-  uint16_t blobType = 0;
-  const int32_t size = InitGetBlob(FieldNo, MaxLen, blobType);
-  Data.clear();
-  if (size <= 0) return static_cast<int16_t>(size);
-  int32_t total = size + kBlobTypeSize;
-  if (MaxLen >= 0) total = std::min(total, MaxLen);
-  Data.assign(static_cast<size_t>(total), '\0');
-  const int16_t result = GetBlobChunk(-kBlobTypeSize, total, Data.data());
-  DoneGetBlob();
-  if (result < 0) Data.clear();
-  return result;
+  return ReadWhole(FieldNo, MaxLen, kBlobTypeSize, 1, Data);
 }
 
 int16_t TTdbAccessor::GetWideMemo(int16_t FieldNo, std::u16string& Memo, int32_t MaxLen) {
-  uint16_t blobType = 0;
-  const int32_t size = InitGetBlob(FieldNo, MaxLen, blobType);
-  Memo.clear();
-  if (size <= 0) return static_cast<int16_t>(size);
-  int32_t chars = size / 2;
-  if (MaxLen >= 0) chars = std::min(chars, MaxLen);
-  std::string bytes(static_cast<size_t>(chars) * 2, '\0');
-  const int16_t result = GetBlobChunk(0, chars * 2, bytes.data());
-  DoneGetBlob();
-  if (result >= 0) Memo = WideFromBytes(bytes);
+  std::string bytes;
+  const int16_t result = ReadWhole(FieldNo, MaxLen, 0, 2, bytes);
+  Memo = WideFromBytes(bytes);
   return result;
 }
 
@@ -535,19 +524,29 @@ int16_t TTdbAccessor::AssignRecordFrom(TTdbAccessor& Source, bool CopyRecordId) 
   return 0;
 }
 
-int16_t TTdbAccessor::AssignRecordFrom(TTdbAccessor& Source, const TTdbTransferVector& Mapping,
-                                       bool CopyRecordId) {
+int16_t TTdbAccessor::ForEachPair(
+    TTdbAccessor& Source, const TTdbTransferVector& Mapping,
+    const std::function<int16_t(int16_t SourceNo, int16_t TargetNo)>& Copy) {
   const int32_t pairs = std::min<int32_t>(Mapping.Size, TTdbTransferVector::kMaxPairs);
-  for (int32_t i = 0; i < pairs; ++i) {
+  int16_t result = 0;
+  for (int32_t i = 0; i < pairs && result >= 0; ++i) {
     const int16_t from = Mapping.FieldNos[0][static_cast<size_t>(i)];
     const int16_t to = Mapping.FieldNos[1][static_cast<size_t>(i)];
+    // Column numbers outside either relation name no column.
     if (from < 1 || from > Source.FRelation->ColumnCount() || to < 1 ||
         to > FRelation->ColumnCount())
       continue;
-    if (!CopyRecordId && FRelation->GetDataType(to) == kTdbColRecordId) continue;
-    if (const int16_t result = CopyColumn(Source, from, to); result < 0) return result;
+    result = Copy(from, to);
   }
-  return 0;
+  return result;
+}
+
+int16_t TTdbAccessor::AssignRecordFrom(TTdbAccessor& Source, const TTdbTransferVector& Mapping,
+                                       bool CopyRecordId) {
+  return ForEachPair(Source, Mapping, [&](int16_t From, int16_t To) -> int16_t {
+    if (!CopyRecordId && FRelation->GetDataType(To) == kTdbColRecordId) return 0;
+    return CopyColumn(Source, From, To);
+  });
 }
 
 int16_t TTdbAccessor::TransferColumn(TTdbAccessor& Source, int16_t SourceNo, int16_t TargetNo) {
@@ -602,17 +601,8 @@ int16_t TTdbAccessor::TransferColumn(TTdbAccessor& Source, int16_t SourceNo, int
 }
 
 int16_t TTdbAccessor::TransferRecordFrom(TTdbAccessor& Source, const TTdbTransferVector& Mapping) {
-  const int32_t pairs = std::min<int32_t>(Mapping.Size, TTdbTransferVector::kMaxPairs);
-  int16_t result = 0;
-  for (int32_t i = 0; i < pairs && result >= 0; ++i) {
-    const int16_t from = Mapping.FieldNos[0][static_cast<size_t>(i)];
-    const int16_t to = Mapping.FieldNos[1][static_cast<size_t>(i)];
-    if (from < 1 || from > Source.FRelation->ColumnCount() || to < 1 ||
-        to > FRelation->ColumnCount())
-      continue;
-    result = TransferColumn(Source, from, to);
-  }
-  return result;
+  return ForEachPair(Source, Mapping,
+                     [&](int16_t From, int16_t To) { return TransferColumn(Source, From, To); });
 }
 
 }  // namespace tdb

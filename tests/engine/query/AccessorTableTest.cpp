@@ -14,6 +14,7 @@
 #include "engine/query/TdbAccessor.h"
 #include "platform/os/Clock.h"
 #include "tests/engine/core/LockSessionProcess.h"
+#include "tests/engine/query/AccessorTestCondition.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {
@@ -21,29 +22,6 @@ namespace {
 
 // Column 7 of the motors here: a wide memo.
 constexpr int16_t kRemark = 7;
-
-// A filter over the raw record.
-class RecordFilter : public TTdbCondition {
- public:
-  explicit RecordFilter(std::function<bool(std::span<const uint8_t>)> Accept)
-      : TTdbCondition(u"test"), FAccept(std::move(Accept)) {}
-  TTdbExpressionSyntax Syntax() const override { return TTdbExpressionSyntax{}; }
-  std::unique_ptr<TTdbCondition> Clone() const override {
-    return std::make_unique<RecordFilter>(FAccept);
-  }
-  void Prepare(const TTdbRltnIdxSet&, TTdbRltnIdx, TTdbPrepareOptions) override {}
-  void Unprepare() override {}
-  bool Evaluate(TTdbRltnIdxSet&) override { return true; }
-  bool Evaluate(TTdbRltnIdx, std::span<const uint8_t> RecBuffer) override {
-    return FAccept(RecBuffer);
-  }
-  TTdbIndexNo FindBestIndexAndBounds(TTdbRltnIdx, std::span<uint8_t>, std::span<uint8_t>) override {
-    return -1;
-  }
-
- private:
-  std::function<bool(std::span<const uint8_t>)> FAccept;
-};
 
 // Motors 1 "d" 4, 2 "b" 2, 3 "e" 5, 4 "a" 1, 5 "c" 3 (Name, Power) in a
 // heap table with a record id, a unique code, a memo, a blob and a wide
@@ -82,18 +60,8 @@ class AccessorOnTable : public BaseTableWritesFixture {
     Accessor.GetAsString(kName, text);
     return text;
   }
-  std::vector<int32_t> Forwards() {
-    std::vector<int32_t> out;
-    for (int16_t r = accessor->First(); r == 0; r = accessor->Next())
-      out.push_back(accessor->RecordNo());
-    return out;
-  }
-  std::vector<int32_t> Backwards() {
-    std::vector<int32_t> out;
-    for (int16_t r = accessor->Last(); r == 0; r = accessor->Prior())
-      out.push_back(accessor->RecordNo());
-    return out;
-  }
+  std::vector<int32_t> Forwards() { return tdb_accessor_test::Forwards(*accessor); }
+  std::vector<int32_t> Backwards() { return tdb_accessor_test::Backwards(*accessor); }
   std::unique_ptr<TTdbLongIndexInfo> NameKey(std::u16string_view Text, int32_t RecordNo) {
     auto key = TTdbLongIndexInfo::Create();
     EXPECT_EQ(table->StringToIndex(byName, Text, RecordNo, u',',
@@ -159,8 +127,8 @@ TEST_F(AccessorNavOnTable, ThreePathsBothWays) {
     EXPECT_EQ(accessor->RecordNo(), c.Order[1]);  // where the append started
 
     // A filter that rejects everything finds nothing and counts 0.
-    accessor->SetFilter(
-        std::make_unique<RecordFilter>([](std::span<const uint8_t>) { return false; }));
+    accessor->SetFilter(std::make_unique<tdb_accessor_test::TestCondition>(
+        [](std::span<const uint8_t>) { return false; }));
     EXPECT_EQ(accessor->First(), -19);
     EXPECT_EQ(accessor->Last(), -19);
     EXPECT_EQ(accessor->RecordCount(), 0);
