@@ -60,7 +60,8 @@ void TTdbAccessor::BuildFields() {
 
 int16_t TTdbAccessor::UpdateRecBuf() {
   if (FCurrentRecordNo < 1) {
-    TdbClearBlobDataList(FPendingBlobs);
+    // The pending values of an edit or append stay with their work record.
+    if (FCurrentEditState == esBrowse) TdbClearBlobDataList(FPendingBlobs);
     return FRelation->InitRecord(FCurrentRecBuf, false);
   }
   const int16_t result = FRelation->ReadRecord(FCurrentRecordNo, FCurrentRecBuf);

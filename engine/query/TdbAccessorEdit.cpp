@@ -83,6 +83,9 @@ int16_t TTdbAccessor::Edit() {
     return Services().SetLastError(160, {FormatArg(name)});
   }
   if (FCurrentEditState != esBrowse) Cancel();
+  // Before the first record, or on a new one, there is no stored record to
+  // edit.
+  if (FCurrentRecordNo < 1) return Services().SetLastError(19, {FormatArg(FCurrentRecordNo)});
   const uint32_t start = tvl::os::GetTickCount();
   int16_t result = 0;
   for (;;) {

@@ -552,5 +552,27 @@ TEST_F(AccessorBlobsOnTable, AFreedSlotDoesNotGiveAColumnTwoValues) {
   EXPECT_EQ(Read(*table, 1).Notes, "old notes");
 }
 
+// The pending values of an edit survive a visit before the first record;
+// there, no edit starts.
+TEST_F(AccessorBlobsOnTable, PendingValuesSurviveMovesAndNoEditStartsWithoutARecord) {
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  ASSERT_EQ(accessor->Edit(), 0);
+  ASSERT_EQ(accessor->SetMemo(kNotes, "kept"), 0);
+  ASSERT_EQ(accessor->GotoRecord(-1), 0);
+  std::string name;
+  accessor->GetAsString(kName, name);  // reads the empty record there
+  EXPECT_EQ(accessor->Edit(), -19);                  // cancels the edit first
+  EXPECT_EQ(accessor->EditState(), esBrowse);
+
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  ASSERT_EQ(accessor->Edit(), 0);
+  ASSERT_EQ(accessor->SetMemo(kNotes, "kept"), 0);
+  ASSERT_EQ(accessor->GotoRecord(-1), 0);
+  accessor->GetAsString(kName, name);
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  ASSERT_EQ(accessor->Post(), 0);
+  EXPECT_EQ(Read(*table, 2).Notes, "kept");
+}
+
 }  // namespace
 }  // namespace tdb::basetable_test
