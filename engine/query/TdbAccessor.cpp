@@ -20,8 +20,10 @@ TTdbAccessor::TTdbAccessor(TTdbRelation& Relation, std::u16string Tag)
       FRangeUpperBound(TTdbLongIndexInfo::Create()),
       FSavedKey(TTdbLongIndexInfo::Create()) {
   const size_t size = static_cast<size_t>(std::max(Relation.RecordSize(), 0));
-  FCurrentRecBuf.assign(size, 0);
-  FWorkRecBuf.assign(size, 0);
+  FCurrentRecStore.assign(size, 0);
+  FWorkRecStore.assign(size, 0);
+  FCurrentRecBuf = FCurrentRecStore;
+  FWorkRecBuf = FWorkRecStore;
   BuildFields();
   AllocKeys();
   FRelation->AddAccessor(this);
@@ -49,8 +51,8 @@ void TTdbAccessor::BuildFields() {
       case kTdbColWideMemo:
         break;
       default:
-        if (def->Position() + def->Size() <= static_cast<int32_t>(FCurrentRecBuf.size()))
-          def->DataType()->SetReference(FFields[no - 1], FCurrentRecBuf.data() + def->Position());
+        if (def->Position() + def->Size() <= static_cast<int32_t>(FCurrentRecStore.size()))
+          def->DataType()->SetReference(FFields[no - 1], FCurrentRecStore.data() + def->Position());
         break;
     }
   }
@@ -58,7 +60,8 @@ void TTdbAccessor::BuildFields() {
 
 int16_t TTdbAccessor::UpdateRecBuf() {
   if (FCurrentRecordNo < 1) {
-    TdbClearBlobDataList(FPendingBlobs);
+    // The pending values of an edit or append stay with their work record.
+    if (FCurrentEditState == esBrowse) TdbClearBlobDataList(FPendingBlobs);
     return FRelation->InitRecord(FCurrentRecBuf, false);
   }
   const int16_t result = FRelation->ReadRecord(FCurrentRecordNo, FCurrentRecBuf);
@@ -79,6 +82,39 @@ std::span<uint8_t> TTdbAccessor::RecordPtrExc() {
   if (FCurrentRecordNo >= 0 && FCurrentRecordNo == FWorkRecordNo) return FWorkRecBuf;
   if (!FCurrentRecBufUpdated) TdbCheck(UpdateRecBuf());
   return FCurrentRecBuf;
+}
+
+std::span<uint8_t> TTdbAccessor::SwitchRecBuffer(std::span<uint8_t> RecBuffer) {
+  if (RecBuffer.size() != FCurrentRecStore.size()) return {};
+  std::span<uint8_t> replaced;
+  if (FCurrentRecordNo > 0 && FCurrentRecordNo == FWorkRecordNo) {
+    replaced = FWorkRecBuf;
+    FWorkRecBuf = RecBuffer;
+  } else {
+    replaced = FCurrentRecBuf;
+    FCurrentRecBuf = RecBuffer;
+    FCurrentRecBufUpdated = true;
+  }
+  return replaced;
+}
+
+void TTdbAccessor::UnswitchRecBuffer(std::span<uint8_t> RecBuffer) {
+  if (RecBuffer.size() != FCurrentRecStore.size()) return;
+  if (FCurrentEditState == esEdit && FCurrentRecordNo == FWorkRecordNo) {
+    FWorkRecBuf = RecBuffer;
+  } else if (RecBuffer.data() != FCurrentRecBuf.data()) {
+    FCurrentRecBuf = RecBuffer;
+    FCurrentRecBufUpdated = false;
+  }
+}
+
+TTdbLongIndexInfo* TTdbAccessor::GetIndexWorkInfo(int32_t Index) {
+  if (Index < 0) return nullptr;
+  if (static_cast<size_t>(Index) >= FSortInfoWorkBuffers.size())
+    FSortInfoWorkBuffers.resize(static_cast<size_t>(Index) + 1);
+  auto& buffer = FSortInfoWorkBuffers[static_cast<size_t>(Index)];
+  if (!buffer) buffer = TTdbLongIndexInfo::Create();
+  return buffer.get();
 }
 
 void TTdbAccessor::ToBoT() {
@@ -136,8 +172,10 @@ int16_t TTdbAccessor::GetLongValue(int16_t FieldNo, TTdbDataValue& DataValue,
       std::string bytes;
       result = FRelation->ReadRecordBlobData(record, FieldNo, bytes);
       if (result < 0) break;
+      // A column that refuses null gets its type's default instead of an
+      // exception.
       if (bytes.empty())
-        DataType->SetNull(DataValue);
+        DataType->SetNullOrDefault(DataValue);
       else
         DataType->SetBytes(DataValue, bytes.data(), nullptr, static_cast<int32_t>(bytes.size()), 0);
       break;
@@ -181,6 +219,7 @@ void TTdbAccessor::AllocKeys() {
   FCurrentIndexInfo->SetDateiVerweis(0);
   FRangeLowerBound->SetDateiVerweis(0);
   FRangeUpperBound->SetDateiVerweis(0);
+  FSortInfoWorkBuffers.clear();
 }
 
 const TTdbSortDef* TTdbAccessor::CurrentSortDef() {
@@ -606,24 +645,6 @@ bool TTdbAccessor::IsValidRecord() {
 
 namespace {
 
-// Holds a read lock of the relation until the end of the scope.
-class ReadLock {
- public:
-  explicit ReadLock(TTdbRelation& Relation) : FRelation(Relation) {
-    FResult = FRelation.BeginRead(true);
-  }
-  ~ReadLock() {
-    if (FResult >= 0) FRelation.EndRead();
-  }
-  ReadLock(const ReadLock&) = delete;
-  ReadLock& operator=(const ReadLock&) = delete;
-  int16_t Result() const { return FResult; }
-
- private:
-  TTdbRelation& FRelation;
-  int16_t FResult;
-};
-
 // Push now, Pop at the end of the scope: the stack stays strictly nested
 // also when an exception passes.
 class PushedPosition {
@@ -955,6 +976,7 @@ void TTdbAccessor::Reset() {
   ToBoT();
   FFilter.reset();
   FBookmarks->Clear();
+  FFullTextResult.reset();
 }
 
 void TTdbAccessor::TakeOver(TTdbAccessor& Accessor, TTdbTakeOverMode Mode) {
@@ -968,7 +990,7 @@ void TTdbAccessor::TakeOver(TTdbAccessor& Accessor, TTdbTakeOverMode Mode) {
     FPendingBlobs.push_back(blob);
   if (Mode == tomIgnore) return;
   FWorkRecordNo = Accessor.FWorkRecordNo;
-  FWorkRecBuf = Accessor.FWorkRecBuf;
+  std::copy(Accessor.FWorkRecBuf.begin(), Accessor.FWorkRecBuf.end(), FWorkRecBuf.begin());
   FCurrentEditState = Accessor.FCurrentEditState;
   FIsUnidirectional = Accessor.FIsUnidirectional;
   FCurrentAccessType = Accessor.FCurrentAccessType;
@@ -997,7 +1019,9 @@ void TTdbAccessor::RecordMoved(int32_t RecNo, int32_t FromRecNo) {
         if (count <= 0) {
           ToBoT();
         } else {
-          if (!FRelation->CanRealDelete()) ++FCurrentRecordNo;
+          // A hole filled by the last record shows that record; only a
+          // number left in place is stepped over.
+          if (!FRelation->CanRealDelete() && FromRecNo <= 0) ++FCurrentRecordNo;
           FCurrentRecordNo = std::min(FCurrentRecordNo, count);
           FCurrentRecBufUpdated = false;
         }
@@ -1063,6 +1087,7 @@ void TTdbAccessor::TableCleared() {
   if (OnRelationEmptied) OnRelationEmptied();
   ToBoT();
   FBookmarks->Clear();
+  FFullTextResult.reset();
 }
 
 void TTdbAccessor::IsIndexUsed(TTdbIndexNo IndexNo, bool& CanDelete) {

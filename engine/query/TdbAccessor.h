@@ -29,11 +29,13 @@
 // life; the relation must outlive it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/TdbBookmarkList.h"
@@ -45,6 +47,15 @@
 namespace tdb {
 
 // TTdbAccessType comes from the relation's unit (TdbRelation.h).
+
+// Column pairs for copying records: FieldNos[0][i] the source column and
+// FieldNos[1][i] the target column of pair i, for the first Size pairs.
+struct TTdbTransferVector {
+  static constexpr int32_t kMaxPairs = 1000;
+  uint16_t Size = 0;
+  std::array<std::array<int16_t, kMaxPairs>, 2> FieldNos{};
+};
+
 enum TTdbEditState : uint8_t { esBrowse, esAppend, esEdit };
 enum TTdbTakeOverMode : uint8_t { tomIgnore, tomMove, tomCopy };
 
@@ -247,6 +258,101 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   int16_t ReplaceRecord(std::span<const uint8_t> OrigRecBuffer);
   int32_t WorkRecordId() const { return FWorkRecordId; }
   TTdbBlobDataList& PendingBlobs() { return FPendingBlobs; }
+  // Append, then a copy of the current record without its record id; long
+  // values become pending. -34 without the append right.
+  int16_t AppendDuplicate();
+  // Writes RecordPtr with the pending values to record RecordNo (0
+  // appends) without lock or edit state: -19 below 0 or above the record
+  // count. The pending values are dropped afterwards.
+  int16_t WriteTo(int32_t RecordNo);
+
+  // ---- Field values (FieldNo from 1). Long columns (Memo, Blob, WideMemo)
+  // are pending values of the work record until it is written.
+
+  int16_t SetValue(int16_t FieldNo, const TTdbDataValue& DataValue, const TTdbDataType* DataType);
+  // As SetValue, through the relation's conversions of any type.
+  int16_t PutFieldValue(int16_t FieldNo, const TTdbDataValue& Value, const TTdbDataType* DataType);
+  // From the current key when the column is a level of the current index
+  // (0; not for Test 3), else read from the record (1; for Test 3 the read
+  // result).
+  int16_t GetFieldValue(int16_t Test, int16_t FieldNo, TTdbDataValue& Value);
+  // The column as text: 1 for a value, 0 for null or empty, or the negative
+  // read error.
+  int16_t GetAsString(int16_t FieldNo, std::string& S);
+  int16_t GetAsString(int16_t FieldNo, std::u16string& S);
+  // Undefined stores null; long columns take the text as it is.
+  int16_t SetAsStringA(int16_t FieldNo, std::string_view S, bool Undefined);
+  int16_t SetAsStringW(int16_t FieldNo, std::u16string_view S, bool Undefined);
+  // A 4-byte integer slot; false for null.
+  bool ReadInt32(int16_t FieldNo, int32_t& Value);
+  void WriteInt32(int16_t FieldNo, int32_t Value, bool IsNull);
+  // The record id in RecordPtr, or the negative error.
+  int32_t GetRecordId();
+  int16_t GetRecordId(int32_t& RecordId);
+  int16_t SetRecordId(int32_t RecordId);
+  // Whole records of the relation's record size.
+  void GetRecord(std::span<uint8_t> RecBuffer);
+  void SetRecord(std::span<const uint8_t> RecBuffer);
+
+  // ---- Long values in chunks. A read transfer serves a pending value, or
+  // one loaded under a read lock for the transfer only; sizes and offsets
+  // are bytes (a wide memo's characters count two). A Blob's 2-byte type
+  // lies before offset 0 when read (start -2 includes it) and at offset 0
+  // when written. Chunks outside the value are refused with -43.
+
+  // The size, 0 for an empty value (no transfer then), or a negative
+  // error (-168 for a column that is no long one).
+  int32_t InitGetBlob(int16_t FieldNo, int32_t MaxSize, uint16_t& BlobType);
+  int16_t GetBlobChunk(int32_t Start, int32_t Size, void* Data);
+  void DoneGetBlob();
+  // A pending value of Size bytes to be filled by SetBlobChunk.
+  int16_t InitSetBlob(int16_t FieldNo, int32_t Size);
+  int16_t SetBlobChunk(int32_t Start, int32_t Size, const void* Data);
+  void DoneSetBlob();
+  // The whole value; MaxLen >= 0 caps it (characters for the wide memo, the
+  // blob's type included for the blob).
+  int16_t GetMemo(int16_t FieldNo, std::string& Memo, int32_t MaxLen);
+  int16_t GetBlob(int16_t FieldNo, std::string& Data, int32_t MaxLen);
+  int16_t GetWideMemo(int16_t FieldNo, std::u16string& Memo, int32_t MaxLen);
+  int16_t SetMemo(int16_t FieldNo, std::string_view Memo);
+  // Data starts with the 2-byte blob type.
+  int16_t SetBlob(int16_t FieldNo, std::string_view Data) { return SetMemo(FieldNo, Data); }
+  int16_t SetWideMemo(int16_t FieldNo, std::u16string_view Memo);
+  int16_t GetBlobType(int16_t FieldNo);
+  // Bytes, a blob's type included; -144 for a column that is no long one.
+  int64_t GetBlobSize(int16_t FieldNo);
+  // The position is the work record and the column has a pending value.
+  bool HasPendingBlob(int16_t FieldNo);
+
+  // ---- Copying records between accessors. A column copies by the target's
+  // type: long columns as text, others as values the target converts from
+  // (-44 when it cannot). The first failed read or write is answered.
+
+  int16_t AssignRecordFrom(TTdbAccessor& Source, bool CopyRecordId);
+  int16_t AssignRecordFrom(TTdbAccessor& Source, const TTdbTransferVector& Mapping,
+                           bool CopyRecordId);
+  // Column pairs copied as text, except Float to Float (value), Relation to
+  // Relation (nothing) and texts, numbers, dates and Guids into Link or
+  // Relation columns (a wide text put as a value).
+  int16_t TransferRecordFrom(TTdbAccessor& Source, const TTdbTransferVector& Mapping);
+
+  // ---- Outside buffers and results.
+
+  // Lets RecBuffer (the relation's record size) stand in for the work
+  // record while it is the position, else for the current record (then up
+  // to date). The buffer replaced is returned; UnswitchRecBuffer puts it
+  // back. The column values keep referring to the accessor's own buffer.
+  std::span<uint8_t> SwitchRecBuffer(std::span<uint8_t> RecBuffer);
+  void UnswitchRecBuffer(std::span<uint8_t> RecBuffer);
+  // Key work buffer Index (from 0), made at the current key size on first
+  // use; a change of path drops them.
+  TTdbLongIndexInfo* GetIndexWorkInfo(int32_t Index);
+  // Keeps the result of a full-text search (the old one is freed).
+  void AddFullTextResult(std::unique_ptr<TTdbFulltextResult> FullTextResult) {
+    FFullTextResult = std::move(FullTextResult);
+  }
+  void ClearFullTextResults() { FFullTextResult.reset(); }
+  TTdbFulltextResult* FullTextResult() const { return FFullTextResult.get(); }
 
   // ---- IRelationListener.
 
@@ -260,6 +366,24 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   bool IsRecordEdited(int32_t RecNo) override;
 
  private:
+  // Holds a read lock of the relation until the end of the scope.
+  class ReadLock {
+   public:
+    explicit ReadLock(TTdbRelation& Relation) : FRelation(Relation) {
+      FResult = FRelation.BeginRead(true);
+    }
+    ~ReadLock() {
+      if (FResult >= 0) FRelation.EndRead();
+    }
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+    int16_t Result() const { return FResult; }
+
+   private:
+    TTdbRelation& FRelation;
+    int16_t FResult;
+  };
+
   void BuildFields();
   void AllocKeys();
   void CalcCurrentKey();
@@ -281,6 +405,23 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   int16_t Filtered(int16_t Result, bool Forward);
   int32_t CountByWalking();
   int16_t InitNewRecord(std::span<uint8_t> Buffer);
+  // The column's pending entry, or nullptr.
+  TTdbBlobData* FindPending(int16_t FieldNo);
+  // The column's pending entry, else a free one taken over (emptied), else
+  // a new one.
+  TTdbBlobData& TakePending(int16_t FieldNo);
+  int16_t SetLongValue(int16_t FieldNo, const TTdbDataValue& Value, const TTdbDataType* DataType);
+  int16_t RefuseChunk(int32_t Start, int32_t Size);
+  // The whole long value read in one chunk from -Prefix: at most MaxLen
+  // (when >= 0) units of Unit bytes.
+  int16_t ReadWhole(int16_t FieldNo, int32_t MaxLen, int32_t Prefix, int32_t Unit,
+                    std::string& Bytes);
+  int16_t CopyColumn(TTdbAccessor& Source, int16_t SourceNo, int16_t TargetNo);
+  int16_t TransferColumn(TTdbAccessor& Source, int16_t SourceNo, int16_t TargetNo);
+  // Copy for each pair of Mapping naming columns of both relations, until
+  // one fails; the last result.
+  int16_t ForEachPair(TTdbAccessor& Source, const TTdbTransferVector& Mapping,
+                      const std::function<int16_t(int16_t SourceNo, int16_t TargetNo)>& Copy);
 
   TTdbRelation* FRelation;
   std::u16string FName;
@@ -299,16 +440,27 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   int32_t FCurrentRecordNo = -1;
   int32_t FCurrentSequenceNo = -1;
   bool FCurrentRecBufUpdated = false;
-  std::vector<uint8_t> FCurrentRecBuf;
-  // References into FCurrentRecBuf: the buffer is never reallocated.
+  // The record buffers are views: of the accessor's own storage, or of a
+  // buffer switched in from outside.
+  std::vector<uint8_t> FCurrentRecStore;
+  std::span<uint8_t> FCurrentRecBuf;
+  // References into FCurrentRecStore: the storage is never reallocated.
   std::vector<TTdbDataValue> FFields;
   int32_t FWorkRecordNo = -1;
-  std::vector<uint8_t> FWorkRecBuf;
+  std::vector<uint8_t> FWorkRecStore;
+  std::span<uint8_t> FWorkRecBuf;
   int32_t FWorkRecordId = -1;
   int32_t FSavedRecordNo = -1;
   TTdbBlobDataList FPendingBlobs;
   TTdbEditState FCurrentEditState = esBrowse;
   bool FRecordDeleted = false;
+  std::unique_ptr<TTdbFulltextResult> FFullTextResult;
+  std::vector<std::unique_ptr<TTdbLongIndexInfo>> FSortInfoWorkBuffers;
+  // The running chunk transfer: its column (0 none), direction, and whether
+  // its value was loaded only for it.
+  int16_t FBlobTransferFieldNo = 0;
+  bool FBlobTransferWriting = false;
+  bool FBlobTransferTransient = false;
 };
 
 }  // namespace tdb

@@ -1,6 +1,7 @@
 // The writing side of the record accessor: edit states, record locks,
 // appending with reserved record ids, posting, cancelling and deleting.
 #include <algorithm>
+#include <optional>
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbServices.h"
@@ -82,6 +83,9 @@ int16_t TTdbAccessor::Edit() {
     return Services().SetLastError(160, {FormatArg(name)});
   }
   if (FCurrentEditState != esBrowse) Cancel();
+  // Before the first record, or on a new one, there is no stored record to
+  // edit.
+  if (FCurrentRecordNo < 1) return Services().SetLastError(19, {FormatArg(FCurrentRecordNo)});
   const uint32_t start = tvl::os::GetTickCount();
   int16_t result = 0;
   for (;;) {
@@ -102,7 +106,7 @@ int16_t TTdbAccessor::Edit() {
     FRelation->EndEdit(FCurrentRecordNo);
     return result;
   }
-  FWorkRecBuf = FCurrentRecBuf;
+  std::copy(FCurrentRecBuf.begin(), FCurrentRecBuf.end(), FWorkRecBuf.begin());
   FWorkRecordNo = FCurrentRecordNo;
   FCurrentEditState = esEdit;
   return 0;
@@ -203,12 +207,77 @@ int16_t TTdbAccessor::DeleteRecord() {
   } else {
     FSavedRecordNo = FCurrentRecordNo;
     const std::span<uint8_t> record = RecordPtr();
-    std::vector<uint8_t> copy(record.begin(), record.end());
-    FWorkRecBuf.swap(copy);
+    if (record.data() != FWorkRecBuf.data())
+      std::copy(record.begin(), record.end(), FWorkRecBuf.begin());
     result = FRelation->DeleteRecord(FWorkRecBuf, FCurrentRecordNo);
     if (result < 0) GotoRecord(FSavedRecordNo);
   }
   FRelation->EndUpgrade();
+  return result;
+}
+
+}  // namespace tdb
+
+namespace tdb {
+
+int16_t TTdbAccessor::AppendDuplicate() {
+  if ((FRelation->Rights() & kRightAppend) == 0)
+    return Services().SetLastError(34, std::span<const FormatArg>());
+  if (!FCurrentRecBufUpdated) {
+    const int16_t read = UpdateRecBuf();
+    if (read < 0) return read;
+  }
+  int16_t result = Append();
+  if (result < 0) return result;
+  // The copy comes from the current buffer, which still holds the record
+  // the append started from.
+  std::optional<ReadLock> lock;
+  int16_t failed = 0;
+  for (int16_t no = 1; no <= FRelation->ColumnCount(); ++no) {
+    const int16_t type = FRelation->GetDataType(no);
+    if (type == kTdbColRecordId || type == kTdbColRelation) continue;
+    try {
+      if (type == kTdbColMemo || type == kTdbColBlob || type == kTdbColWideMemo) {
+        if (!lock) {
+          lock.emplace(*FRelation);
+          if (lock->Result() < 0) return lock->Result();
+        }
+        TTdbBlobData& slot = TakePending(no);
+        if (type == kTdbColMemo)
+          result = FRelation->ReadRecordMemoString(FCurrentRecBuf, no, slot.AnsiData, -1, false);
+        else if (type == kTdbColBlob)
+          result = FRelation->ReadRecordBlobData(FCurrentRecBuf, no, slot.AnsiData);
+        else
+          result = FRelation->ReadRecordBlobDataWide(FCurrentRecBuf, no, slot.WideData);
+      } else {
+        const TTdbDataType* dataType = GetDataType(no);
+        TTdbDataValue value;
+        result = FRelation->GetValue(FCurrentRecBuf, no, dataType, value);
+        if (result >= 0) result = FRelation->SetValue(FWorkRecBuf, no, dataType, value);
+        dataType->DoneValue(value);
+      }
+    } catch (const ETdbEngine& E) {
+      result = Services().SetLastError(E);
+    }
+    if (result < 0 && failed == 0) failed = result;
+  }
+  // A failed column is not hidden by the columns after it.
+  return failed < 0 ? failed : result;
+}
+
+int16_t TTdbAccessor::WriteTo(int32_t RecordNo) {
+  if (RecordNo < 0) return -19;
+  int16_t result = 0;
+  if (RecordNo == 0) {
+    result = AppendRecord();
+  } else {
+    if (RecordNo > FRelation->RecordCount()) return -19;
+    std::vector<uint8_t> stored(FCurrentRecStore.size(), 0);
+    result = FRelation->ReadRecord(RecordNo, stored);
+    if (result >= 0)
+      result = FRelation->ReplaceRecord(RecordPtr(), stored, &FPendingBlobs, RecordNo);
+  }
+  TdbClearBlobDataList(FPendingBlobs);
   return result;
 }
 

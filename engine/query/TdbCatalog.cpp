@@ -86,7 +86,9 @@ void ColumnArguments(const TTdbColumnDef& Def, std::u16string& Text, int32_t& Nu
 }  // namespace
 
 TTdbCatalog::TTdbCatalog(TTdbServices& Services, TTdbTickSource Ticks)
-    : FServices(Services), FTicks(Ticks ? std::move(Ticks) : TTdbTickSource(TdbTickCount)) {
+    : FServices(Services),
+      FTicks(Ticks ? std::move(Ticks) : TTdbTickSource(TdbTickCount)),
+      FAccessorSet(std::make_unique<TTdbAccessorSet>(this, true)) {
   FServices.OnFindRltnIdx = [this](std::u16string_view Name) { return FindRltnIdx(Name); };
   FServices.OnCalcRltnHdl = [this](TTdbRltnIdx RltnIdx) { return CalcRltnHdl(RltnIdx); };
 }
@@ -114,6 +116,16 @@ TTdbRelation* TTdbCatalog::GetRelation(TTdbRltnIdx RltnIdx) {
   return FRelations[RltnIdx].get();
 }
 
+TTdbAccessor* TTdbCatalog::GetAccessor(TTdbRltnIdx RltnIdx) const {
+  return FAccessorSet->GetAccessor(RltnIdx);
+}
+
+void TTdbCatalog::AttachAccessor(TTdbRltnIdx RltnIdx, bool OnFirst) {
+  auto accessor = std::make_unique<TTdbAccessor>(*FRelations[RltnIdx], u"Session_Default");
+  if (OnFirst) accessor->First();
+  FAccessorSet->AddAccessor(std::move(accessor));
+}
+
 TTdbRltnIdx TTdbCatalog::Register(std::unique_ptr<TTdbRelation>& Relation) {
   std::lock_guard guard(FRelationsLock);
   const TTdbRltnIdx i = GetFreeRltnIdx();
@@ -130,9 +142,8 @@ int16_t TTdbCatalog::AddRelation(std::unique_ptr<TTdbRelation>& Relation) {
   if (GetFreeRltnIdx() == 0) CloseUnneededTables(false, false);
   const TTdbRltnIdx i = Register(Relation);
   if (i == 0) return FServices.SetLastError(94, u"");
+  AttachAccessor(i, false);
   CheckFiles(1);
-  // ACCESSOR: the relation gets its catalog accessor tagged
-  // "Session_Default" here once the accessor set exists.
   return i;
 }
 
@@ -208,6 +219,7 @@ void TTdbCatalog::FreeRelation(TTdbRltnIdx RltnIdx) {
   {
     std::lock_guard guard(FRelationsLock);
     GlobalRelationList.RemoveRelation(CalcRltnHdl(RltnIdx));
+    FAccessorSet->DeleteAccessor(RltnIdx);
     TdbExcludeRltnIdx(FLegalFiles, RltnIdx);
     freed = std::move(FRelations[RltnIdx]);
   }
@@ -274,9 +286,7 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
       CloseOpenedSince(before);
       return rel;
     }
-  // ACCESSOR: the relation gets its catalog accessor tagged
-  // "Session_Default", on its first record, here once the accessor set
-  // exists.
+  AttachAccessor(idx, true);
   result = opened.Setup(Force);
   if (result < 0) {
     if (Force) {
@@ -402,7 +412,7 @@ int16_t TTdbCatalog::OpenVirtualRelation(std::u16string_view Name, TTdbRelation&
   std::unique_ptr<TTdbRelation> relation = std::move(alias);
   const TTdbRltnIdx idx = Register(relation);
   if (idx == 0) return FServices.SetLastError(94, u"");
-  // ACCESSOR: the "Session_Default" catalog accessor of the alias here.
+  AttachAccessor(idx, false);
   CheckFiles(1);
   return idx;
 }
@@ -792,9 +802,8 @@ int16_t TTdbCatalog::CheckTable(TTdbRltnIdx RltnIdx, const TTdbProgressFunc& Pro
 int16_t TTdbCatalog::CheckRelationInUse(TTdbRltnIdx RltnIdx) {
   TTdbRelation* relation = GetRelation(RltnIdx);
   if (relation == nullptr) return 0;
-  // ACCESSOR: 1 once the catalog's own "Session_Default" accessor is
-  // attached to every relation; it does not count as a use.
-  constexpr int32_t kOwnAccessors = 0;
+  // The catalog's own accessor does not count as a use.
+  const int32_t kOwnAccessors = GetAccessor(RltnIdx) != nullptr ? 1 : 0;
   bool inUse = relation->GetCountAccessors() > kOwnAccessors || CountVirtualRelations(RltnIdx) > 0;
   // A closed relation uses no relation table any more.
   for (TTdbRltnIdx i = 1; !inUse && i <= kTdbMaxRltnIdx; ++i) {
@@ -1294,6 +1303,26 @@ int32_t TTdbAccessorSet::RltnPosFromRltnIdx(TTdbRltnIdx RltnIdx) const {
   for (int32_t i = 0; i < FAccessorCount; ++i)
     if (FRltnIdxVector[i] == RltnIdx) return i;
   return FAccessorCount;
+}
+
+void TTdbAccessorSet::Populate(TTdbRltnIdx PrimaryRltnIdx, const std::u16string& AccessorTag) {
+  Clear();
+  for (TTdbRltnIdx idx = 1; FCatalog != nullptr && idx <= kTdbMaxRltnIdx; ++idx) {
+    const TTdbAccessor* own = FCatalog->GetAccessor(idx);
+    if (own == nullptr) continue;
+    auto accessor = std::make_unique<TTdbAccessor>(*own->Relation(), AccessorTag);
+    accessor->First();
+    AddAccessor(std::move(accessor));
+  }
+  FPrimaryRltnIdx = PrimaryRltnIdx;
+}
+
+void TTdbAccessorSet::Initialize() {
+  for (TTdbRltnIdx idx = 1; FCatalog != nullptr && idx <= kTdbMaxRltnIdx; ++idx) {
+    TTdbAccessor* own = FCatalog->GetAccessor(idx);
+    if (FAccessors[idx] != nullptr && own != nullptr && own != FAccessors[idx])
+      FAccessors[idx]->TakeOver(*own, tomCopy);
+  }
 }
 
 void TTdbAccessorSet::PushEasyState(TTdbStack& Stack) {

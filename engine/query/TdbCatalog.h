@@ -53,6 +53,9 @@ struct TDirektChainItem {
 };
 using TDirektChain = std::array<TDirektChainItem, 16>;
 
+class TTdbAccessor;
+class TTdbAccessorSet;
+
 class TTdbCatalog final : public ITdbCatalog {
  public:
   static constexpr int32_t kUnlockPeriodMs = 5;
@@ -81,6 +84,10 @@ class TTdbCatalog final : public ITdbCatalog {
   // The index part of a relation handle.
   static TTdbRltnIdx GetRltnIdx(int16_t RltnHdl) { return static_cast<TTdbRltnIdx>(RltnHdl & 255); }
   TTdbRelation* GetRelation(TTdbRltnIdx RltnIdx) override;
+  // The catalog's own accessors, one per relation ("Session_Default").
+  TTdbAccessorSet& AccessorSet() { return *FAccessorSet; }
+  // The catalog's own accessor of the relation; nullptr when none.
+  TTdbAccessor* GetAccessor(TTdbRltnIdx RltnIdx) const;
   bool IsValidRltnIdx(TTdbRltnIdx RltnIdx) { return GetRelation(RltnIdx) != nullptr; }
   bool IsActiveRltnIdx(TTdbRltnIdx RltnIdx);
   // The lowest index without a relation; 0 when all 254 are taken.
@@ -333,6 +340,8 @@ class TTdbCatalog final : public ITdbCatalog {
   // Registers Relation at the lowest free index under the lock; 0 when
   // none is free.
   TTdbRltnIdx Register(std::unique_ptr<TTdbRelation>& Relation);
+  // The relation's own accessor, on its first record when OnFirst.
+  void AttachAccessor(TTdbRltnIdx RltnIdx, bool OnFirst);
   // Frees every relation registered since Before (the set of an earlier
   // moment).
   void CloseOpenedSince(const TTdbRltnIdxSet& Before);
@@ -356,6 +365,9 @@ class TTdbCatalog final : public ITdbCatalog {
   std::recursive_mutex FRelationsLock;
   std::array<std::unique_ptr<TTdbRelation>, kTdbMaxRltnIdx + 1> FRelations;  // by index
   TTdbRltnIdxSet FLegalFiles;
+  // One accessor per registered relation; destroyed before the relations
+  // they listen to.
+  std::unique_ptr<TTdbAccessorSet> FAccessorSet;
 
   std::u16string FLocation;
   std::u16string FKey;
@@ -438,6 +450,13 @@ class TTdbAccessorSet {
   int32_t RltnPosFromRltnIdx(TTdbRltnIdx RltnIdx) const;
   // Replaces all 254 entries; the count stays.
   void SetOrder(const TTdbRltnIdxVector& Vector) { FRltnIdxVector = Vector; }
+  // Clear, then a new accessor tagged AccessorTag on its first record for
+  // every relation with a catalog accessor, in ascending index order; the
+  // primary becomes PrimaryRltnIdx.
+  void Populate(TTdbRltnIdx PrimaryRltnIdx, const std::u16string& AccessorTag);
+  // Every accessor takes over position, path and range of the catalog's
+  // accessor of its relation.
+  void Initialize();
 
   // The column FieldName ("column" or "table.column") among the set's own
   // relations (ascending index; a named table must be one of them).

@@ -144,3 +144,38 @@ TEST_F(AccessorEdit, AFailedReadAfterTheLockGivesTheLockBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A number transferred into a link column is linked by its text, which
+// needs the linked table open (88 without it); the number is not taken as a
+// record id.
+TEST(AccessorTransfer, ANumberGoesIntoALinkAsText) {
+  TTdbServices services{1};
+  MemoryRelation source(services, u"Source.dat");
+  source.Schema.Add(LevelColumn(u"Big", kTdbColInt64, 6, true));
+  ASSERT_EQ(source.Open(false), 0);
+  std::vector<uint8_t> record(static_cast<size_t>(source.RecordSize()), 0);
+  ASSERT_EQ(source.SetAsStringW(record, 1, false, u"12345"), 0);
+  source.Records.push_back(record);
+  MemoryRelation target(services, u"Target.dat");
+  auto part = std::make_unique<TTdbAdlColumnDef>(
+      u"Part", TTdbDataType::GetDataType(kTdbColLink, false, 6), 0, u"Parts");
+  part->SetTableLevel(6);
+  target.Schema.Add(std::move(part));
+  ASSERT_EQ(target.Open(false), 0);
+  target.SetRights(15);
+
+  TTdbAccessor from(source, u"from");
+  TTdbAccessor to(target, u"to");
+  ASSERT_EQ(from.GotoRecord(1), 0);
+  ASSERT_EQ(to.InitRecord(false), 0);
+  TTdbTransferVector map;
+  map.Size = 1;
+  map.FieldNos[0][0] = 1;
+  map.FieldNos[1][0] = 1;
+  EXPECT_EQ(to.TransferRecordFrom(from, map), -88);
+  EXPECT_EQ(services.LastErrorCode(), 88);
+}
+
+}  // namespace

@@ -11,12 +11,14 @@
 #include "engine/core/TdbStack.h"
 #include "engine/query/TdbAccessor.h"
 #include "tests/engine/core/PageCacheFixture.h"
+#include "tests/engine/query/AccessorTestCondition.h"
 #include "tests/engine/tables/StubRelation.h"
 
 namespace {
 
 using namespace tdb;
 using namespace tdb_test;
+using tdb_accessor_test::TestCondition;
 
 // A memory table walked in record order both ways, removing records for
 // real, with read locks counted.
@@ -36,39 +38,6 @@ class NavTable : public IndexedRelation {
   }
   int32_t Reads = 0;
   int16_t ReadResult = 0;
-};
-
-// A filter over the raw record: Accept decides; evaluations are counted.
-class TestCondition : public TTdbCondition {
- public:
-  explicit TestCondition(std::function<bool(std::span<const uint8_t>)> Accept)
-      : TTdbCondition(u"test"), FAccept(std::move(Accept)) {}
-  TTdbExpressionSyntax Syntax() const override { return TTdbExpressionSyntax{}; }
-  std::unique_ptr<TTdbCondition> Clone() const override {
-    return std::make_unique<TestCondition>(FAccept);
-  }
-  void Prepare(const TTdbRltnIdxSet&, TTdbRltnIdx, TTdbPrepareOptions) override {}
-  void Unprepare() override {}
-  bool Evaluate(TTdbRltnIdxSet&) override { return true; }
-  bool Evaluate(TTdbRltnIdx, std::span<const uint8_t> RecBuffer) override {
-    ++Evaluations;
-    return FAccept(RecBuffer);
-  }
-  TTdbIndexNo FindBestIndexAndBounds(TTdbRltnIdx, std::span<uint8_t> Lower,
-                                     std::span<uint8_t> Upper) override {
-    if (BestIndex >= 0) {
-      std::copy(BestLower.begin(), BestLower.end(), Lower.begin());
-      std::copy(BestUpper.begin(), BestUpper.end(), Upper.begin());
-    }
-    return BestIndex;
-  }
-
-  int32_t Evaluations = 0;
-  TTdbIndexNo BestIndex = -1;
-  std::vector<uint8_t> BestLower, BestUpper;
-
- private:
-  std::function<bool(std::span<const uint8_t>)> FAccept;
 };
 
 // Records 1 "d" 4, 2 "b" 2, 3 "e" 5, 4 "a" 1, 5 "c" 3 (Name, Qty); index 0
@@ -107,19 +76,8 @@ class AccessorNav : public pagecache_test::PageCacheFixture {
     table->GetAsStringW(Record, 2, text);
     return std::stoi(dwUtf16ToUtf8(text));
   }
-  // Record numbers from First on with Next.
-  std::vector<int32_t> Forwards() {
-    std::vector<int32_t> out;
-    for (int16_t r = accessor->First(); r == 0; r = accessor->Next())
-      out.push_back(accessor->RecordNo());
-    return out;
-  }
-  std::vector<int32_t> Backwards() {
-    std::vector<int32_t> out;
-    for (int16_t r = accessor->Last(); r == 0; r = accessor->Prior())
-      out.push_back(accessor->RecordNo());
-    return out;
-  }
+  std::vector<int32_t> Forwards() { return tdb_accessor_test::Forwards(*accessor); }
+  std::vector<int32_t> Backwards() { return tdb_accessor_test::Backwards(*accessor); }
   TestCondition* SetFilter(std::function<bool(std::span<const uint8_t>)> Accept) {
     auto filter = std::make_unique<TestCondition>(std::move(Accept));
     TestCondition* raw = filter.get();

@@ -41,7 +41,7 @@ class AccessorFixture : public ::testing::Test {
 
   template <typename F>
   MemoryRelation* Add(std::u16string Name, F Schema) {
-    auto table = std::make_unique<MemoryRelation>(Services, std::move(Name));
+    auto table = std::make_unique<IndexedRelation>(Services, std::move(Name));
     Schema(*table);
     EXPECT_EQ(table->Open(false), 0);
     MemoryRelation* raw = table.get();
@@ -59,6 +59,9 @@ class AccessorFixture : public ::testing::Test {
           0);
     Table.AppendRecord(record, nullptr);
   }
+
+  // Accessors beyond the catalog's own one.
+  static int32_t Users(const TTdbRelation* Table) { return Table->GetCountAccessors() - 1; }
 
   std::unique_ptr<TTdbAccessor> On(MemoryRelation* Table) {
     return std::make_unique<TTdbAccessor>(*Table, u"t");
@@ -103,12 +106,12 @@ TEST_F(AccessorSet, KeepsOrderPrimaryAndPositions) {
   EXPECT_EQ(set.RltnIdxVector()[0], 1);
   EXPECT_EQ(set.RltnIdxVector()[1], 3);
   EXPECT_EQ(set.RltnIdxVector()[2], 0);
-  EXPECT_EQ(Stock->GetCountAccessors(), 0);
+  EXPECT_EQ(Users(Stock), 0);
 
   set.Clear();
   EXPECT_EQ(set.AccessorCount(), 0);
   EXPECT_EQ(set.PrimaryRltnIdx(), 0);
-  EXPECT_EQ(Parts->GetCountAccessors() + Result->GetCountAccessors(), 0);
+  EXPECT_EQ(Users(Parts) + Users(Result), 0);
   EXPECT_EQ(set.RltnIdxVector()[0], 1);  // the vector stays
 }
 
@@ -121,13 +124,13 @@ TEST_F(AccessorSet, DeleteFreesAnUnlistedAccessorAndForgetAllFreesNone) {
   order[0] = 1;
   set.SetOrder(order);
   set.DeleteAccessor(2);
-  EXPECT_EQ(Stock->GetCountAccessors(), 0);
+  EXPECT_EQ(Users(Stock), 0);
   EXPECT_EQ(set.AccessorCount(), 2);  // nothing was removed from the vector
 
   auto owned = std::unique_ptr<TTdbAccessor>(set.GetAccessor(1));
   set.ForgetAll();
   EXPECT_EQ(set.GetAccessor(1), nullptr);
-  EXPECT_EQ(Parts->GetCountAccessors(), 1);
+  EXPECT_EQ(Users(Parts), 1);
   EXPECT_EQ(set.PrimaryRltnIdx(), 1);
 }
 
@@ -136,18 +139,51 @@ TEST_F(AccessorSet, ReplacedAccessorsAreFreedOrForgottenByOwnership) {
   TTdbAccessor borrowed(*Parts, u"b");
   set.AddAccessor(On(Parts));
   set.AddBorrowedAccessor(borrowed);  // the owned one is freed
-  EXPECT_EQ(Parts->GetCountAccessors(), 1);
+  EXPECT_EQ(Users(Parts), 1);
   EXPECT_EQ(set.GetAccessor(1), &borrowed);
   set.AddAccessor(On(Parts));  // the borrowed one is only forgotten
-  EXPECT_EQ(Parts->GetCountAccessors(), 2);
+  EXPECT_EQ(Users(Parts), 2);
   set.DeleteAccessor(1);
-  EXPECT_EQ(Parts->GetCountAccessors(), 1);
+  EXPECT_EQ(Users(Parts), 1);
   set.AddBorrowedAccessor(borrowed);
   set.Clear();
   EXPECT_EQ(borrowed.Relation(), Parts);
-  EXPECT_EQ(Parts->GetCountAccessors(), 1);
+  EXPECT_EQ(Users(Parts), 1);
   // After Clear the old vector entries no longer count.
   EXPECT_EQ(set.RltnPosFromRltnIdx(1), 0);
+}
+
+TEST_F(AccessorSet, PopulateFollowsTheCatalogsOwnAccessors) {
+  Append(*Parts, {u"bolt", u"4"});
+  Append(*Parts, {u"nut", u"9"});
+  Append(*Stock, {u"1", u"A"});
+  // Every registered relation has its own catalog accessor; freeing the
+  // relation frees it.
+  EXPECT_TRUE(Catalog.AccessorSet().IsDefault());
+  ASSERT_NE(Catalog.GetAccessor(1), nullptr);
+  EXPECT_EQ(Catalog.GetAccessor(1)->Tag(), u"Session_Default");
+  Catalog.FreeRelation(3);
+  EXPECT_EQ(Catalog.GetAccessor(3), nullptr);
+  EXPECT_EQ(Catalog.AccessorSet().AccessorCount(), 2);
+
+  TTdbAccessorSet set(&Catalog, false);
+  set.AddAccessor(On(Stock));  // dropped by Populate
+  set.Populate(2, u"stmt");
+  EXPECT_EQ(set.AccessorCount(), 2);
+  EXPECT_EQ(set.RltnIdxVector()[0], 1);
+  EXPECT_EQ(set.RltnIdxVector()[1], 2);
+  EXPECT_EQ(set.PrimaryRltnIdx(), 2);
+  EXPECT_EQ(Users(Stock), 1);
+  for (TTdbRltnIdx idx : {1, 2}) {
+    EXPECT_EQ(set.GetAccessor(idx)->Tag(), u"stmt");
+    EXPECT_EQ(set.GetAccessor(idx)->RecordNo(), 1);  // on the first record
+  }
+
+  ASSERT_EQ(Catalog.GetAccessor(1)->GotoRecord(2), 0);
+  Catalog.GetAccessor(2)->ToBoT();
+  set.Initialize();
+  EXPECT_EQ(set.GetAccessor(1)->RecordNo(), 2);
+  EXPECT_EQ(set.GetAccessor(2)->RecordNo(), -1);
 }
 
 TEST_F(AccessorSet, EasyStateRestoresVectorPrimaryAndPositions) {
@@ -262,8 +298,8 @@ TEST_F(AccessorRead, GotoRecordStaysWithinTheRelation) {
 
 TEST_F(AccessorRead, ReadsTheCurrentRecordAndFollowsItsRelation) {
   auto accessor = std::make_unique<TTdbAccessor>(*Parts, u"reader");
-  EXPECT_EQ(Parts->GetCountAccessors(), 1);
-  EXPECT_EQ(Text(Parts->GetClientAccessor(0)->GetTag()), "reader");
+  EXPECT_EQ(Users(Parts), 1);
+  EXPECT_EQ(Text(Parts->GetClientAccessor(1)->GetTag()), "reader");
 
   ASSERT_EQ(accessor->GotoRecord(2), 0);
   EXPECT_EQ(Read(*accessor, 1), "Nut");
@@ -292,7 +328,7 @@ TEST_F(AccessorRead, ReadsTheCurrentRecordAndFollowsItsRelation) {
   Parts->ClearDat();
   EXPECT_EQ(accessor->RecordNo(), -1);
   accessor.reset();
-  EXPECT_EQ(Parts->GetCountAccessors(), 0);
+  EXPECT_EQ(Users(Parts), 0);
 }
 
 TEST_F(AccessorRead, LongColumnsOnlyAnswerTheLongRead) {

@@ -40,6 +40,7 @@ class CatalogTransactions : public ::testing::Test {
     WriteLocked& added = *r;
     std::unique_ptr<TTdbRelation> owned = std::move(r);
     EXPECT_GE(FCatalog.AddRelation(owned), 1);
+    added.Log.Calls.clear();  // what the catalog's own accessor asked on creation
     return added;
   }
 

@@ -1,0 +1,259 @@
+// The record accessor over a level-6 table of 200,000 motors (Name
+// String(40), Power LongInt, an index on Name): appending through Append,
+// text values and Post, and walking record order and the Name index with
+// each record's name read. SQLite does the same work on a file table with an
+// index on name: prepared INSERTs in one transaction, and SELECT name in
+// rowid order and ORDER BY name. Its rows run first; each accessor row then
+// carries "vs_sqlite", its time per record over SQLite's (below 1: faster).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <time.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwUtils.h"
+#include "engine/query/TdbAccessor.h"
+#include "engine/tables/TdbBaseTable.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+using namespace tdb;
+
+constexpr int32_t kRecords = 200000;
+
+std::vector<std::string> MakeNames() {
+  std::mt19937 random(5);
+  std::vector<std::string> names(kRecords);
+  for (std::string& name : names)
+    name = "motor-" + std::to_string(random() % 1000000);
+  return names;
+}
+
+const std::vector<std::string>& Names() {
+  static const std::vector<std::string> names = MakeNames();
+  return names;
+}
+
+// CPU seconds of this thread, as the benchmark library measures its rows.
+double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct TSqliteFigures {
+  double Append = 0, Walk = 0, WalkByName = 0;
+};
+TSqliteFigures& SqliteFigures() {
+  static TSqliteFigures figures;
+  return figures;
+}
+
+void CompareWithSqlite(benchmark::State& State, double PerItem, double SqlitePerItem) {
+  if (SqlitePerItem > 0) State.counters["vs_sqlite"] = PerItem / SqlitePerItem;
+}
+
+// A new motors table in a directory of its own, open with its accessor.
+class TMotors {
+ public:
+  TMotors() : FServices(1) {
+    FServices.SetOSFileSystem(&FFs);
+    FServices.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
+    FServices.SetStationId(1);
+    TdbGetPageManager().RegisterClient(1, 65536);
+    const std::u16string path = dwUtf8ToUtf16(FDir.Path()) + u"/motors.tdbt";
+    {
+      TTdbBaseTable table(FServices);
+      table.SetLevel(6);
+      table.SetCapacity(kRecords);
+      table.SetFileName(path);
+      table.AddColumn(u"Name", 1, 40, 0, u"", u"");
+      table.AddColumn(u"Power", 16, 0, 0, u"", u"");
+      TTdbNamedDefs checks, keys, foreign;
+      table.NewFile(FFs, checks, keys, foreign);
+      std::unique_ptr<TTdbSortDef> def;
+      table.CalcIndexDefinition(u"Name", false, def);
+      def->SetName(u"ByName");
+      table.AddIndex(*def);
+      table.InitSystemIndexes(keys);
+      for (int16_t i = table.FirstIndexNo(); i <= table.LastIndexNo(); ++i)
+        if (TTdbIndexFile* file = table.GetIndexFile(static_cast<TTdbIndexNo>(i)))
+          file->NewStorage(6, 1024);
+      table.WriteIndNames(true);
+      table.Close();
+    }
+    Table = std::make_unique<TTdbBaseTable>(FServices);
+    Table->SetFileName(path);
+    Table->SetRights(15);
+    if (Table->Open(false) != 0 || Table->Setup(false) != 0) std::abort();
+    ByName = static_cast<TTdbIndexNo>(Table->GetIndexNo(u"ByName"));
+    Accessor = std::make_unique<TTdbAccessor>(*Table, u"bench");
+  }
+  ~TMotors() {
+    Accessor.reset();
+    Table.reset();
+    TdbGetPageManager().UnregisterClient(1, 65536);
+  }
+
+  int16_t AppendAll() {
+    for (int32_t i = 0; i < kRecords; ++i) {
+      if (Accessor->Append() != 0 ||
+          Accessor->SetAsStringA(1, Names()[static_cast<size_t>(i)], false) != 0)
+        return -1;
+      Accessor->WriteInt32(2, i, false);
+      if (const int16_t posted = Accessor->Post(); posted != 0) return posted;
+    }
+    return 0;
+  }
+
+  std::unique_ptr<TTdbBaseTable> Table;
+  std::unique_ptr<TTdbAccessor> Accessor;
+  TTdbIndexNo ByName = -1;
+
+ private:
+  tvl_test::TempDir FDir{"accessorbench"};
+  TdwOSFileSystem FFs;
+  TTdbServices FServices;
+};
+
+TMotors& Filled() {
+  static TMotors* motors = [] {
+    auto* filled = new TMotors;
+    if (filled->AppendAll() != 0) std::abort();
+    return filled;
+  }();
+  return *motors;
+}
+
+// ---------------------------------------------------------------------------
+// SQLite
+
+struct TSqliteMotors {
+  TSqliteMotors() {
+    const std::string file = FDir.Path() + "/motors.db";
+    sqlite3_open(file.c_str(), &Db);
+    sqlite3_exec(
+        Db,
+        "PRAGMA page_size=4096; PRAGMA cache_size=-262144; PRAGMA journal_mode=OFF;"
+        "PRAGMA synchronous=OFF;"
+        "CREATE TABLE motor(name TEXT, power INTEGER); CREATE INDEX byname ON motor(name);",
+        nullptr, nullptr, nullptr);
+  }
+  ~TSqliteMotors() { sqlite3_close(Db); }
+  // Every motor through one prepared INSERT in one transaction; the CPU
+  // seconds it took.
+  double Fill() {
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(Db, "INSERT INTO motor VALUES(?, ?)", -1, &insert, nullptr);
+    const double start = CpuSeconds();
+    sqlite3_exec(Db, "BEGIN;", nullptr, nullptr, nullptr);
+    for (int32_t i = 0; i < kRecords; ++i) {
+      const std::string& name = Names()[static_cast<size_t>(i)];
+      sqlite3_bind_text(insert, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+      sqlite3_bind_int(insert, 2, i);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_exec(Db, "COMMIT;", nullptr, nullptr, nullptr);
+    const double seconds = CpuSeconds() - start;
+    sqlite3_finalize(insert);
+    return seconds;
+  }
+  tvl_test::TempDir FDir{"accessorbenchsql"};
+  sqlite3* Db = nullptr;
+};
+
+void BM_SqliteAppend(benchmark::State& State) {
+  double seconds = 0;
+  for (auto _ : State) {
+    TSqliteMotors motors;
+    seconds += motors.Fill();
+  }
+  SqliteFigures().Append = seconds / static_cast<double>(State.iterations() * kRecords);
+  State.SetItemsProcessed(State.iterations() * kRecords);
+}
+BENCHMARK(BM_SqliteAppend)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void SqliteWalk(benchmark::State& State, const char* Sql, double& Figure) {
+  static TSqliteMotors* motors = [] {
+    auto* filled = new TSqliteMotors;
+    filled->Fill();
+    return filled;
+  }();
+  sqlite3_stmt* walk = nullptr;
+  sqlite3_prepare_v2(motors->Db, Sql, -1, &walk, nullptr);
+  int64_t items = 0;
+  const double start = CpuSeconds();
+  for (auto _ : State) {
+    while (sqlite3_step(walk) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_text(walk, 0));
+      ++items;
+    }
+    sqlite3_reset(walk);
+  }
+  Figure = (CpuSeconds() - start) / static_cast<double>(items);
+  sqlite3_finalize(walk);
+  State.SetItemsProcessed(items);
+}
+void BM_SqliteWalk(benchmark::State& State) {
+  SqliteWalk(State, "SELECT name FROM motor", SqliteFigures().Walk);
+}
+BENCHMARK(BM_SqliteWalk)->Unit(benchmark::kMillisecond);
+void BM_SqliteWalkByName(benchmark::State& State) {
+  SqliteWalk(State, "SELECT name FROM motor ORDER BY name", SqliteFigures().WalkByName);
+}
+BENCHMARK(BM_SqliteWalkByName)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The accessor
+
+void BM_AccessorAppend(benchmark::State& State) {
+  double seconds = 0;
+  for (auto _ : State) {
+    TMotors motors;
+    const double start = CpuSeconds();
+    if (motors.AppendAll() != 0) State.SkipWithError("an append failed");
+    seconds += CpuSeconds() - start;
+  }
+  State.SetItemsProcessed(State.iterations() * kRecords);
+  CompareWithSqlite(State, seconds / static_cast<double>(State.iterations() * kRecords),
+                    SqliteFigures().Append);
+}
+BENCHMARK(BM_AccessorAppend)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void AccessorWalk(benchmark::State& State, TTdbSortNo Path, double SqlitePerItem) {
+  TMotors& motors = Filled();
+  TTdbAccessor& accessor = *motors.Accessor;
+  accessor.SetAccess(Path == 0 ? TTdbSortNo{motors.ByName} : Path, false);
+  int64_t items = 0;
+  const double start = CpuSeconds();
+  for (auto _ : State) {
+    for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
+      benchmark::DoNotOptimize(accessor.RecordPtr().data());
+      benchmark::DoNotOptimize(accessor.GetField(1)->Data);
+      ++items;
+    }
+  }
+  const double perItem = (CpuSeconds() - start) / static_cast<double>(items);
+  if (items != State.iterations() * kRecords) State.SkipWithError("the walk missed records");
+  State.SetItemsProcessed(items);
+  CompareWithSqlite(State, perItem, SqlitePerItem);
+}
+void BM_AccessorWalk(benchmark::State& State) {
+  AccessorWalk(State, 100, SqliteFigures().Walk);
+}
+BENCHMARK(BM_AccessorWalk)->Unit(benchmark::kMillisecond);
+void BM_AccessorWalkByName(benchmark::State& State) {
+  AccessorWalk(State, 0, SqliteFigures().WalkByName);
+}
+BENCHMARK(BM_AccessorWalkByName)->Unit(benchmark::kMillisecond);
+
+}  // namespace
