@@ -22,6 +22,7 @@
 #include "engine/tables/TdbAliasRelation.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
+#include "platform/os/FileSystem.h"
 
 // For the accessor set at the end of this unit.
 #include "engine/core/TdbStack.h"
@@ -36,6 +37,14 @@ std::u16string Extension(std::u16string_view Path) {
   std::u16string dir, base, ext;
   dwSplitFileName(Path, dir, base, ext);
   return ext;
+}
+
+// The directory of a relation's files: FullName carries none, a base
+// table's file name does.
+std::u16string TableDirectory(TTdbRelation& Relation) {
+  if (const auto* table = dynamic_cast<const TTdbBaseTable*>(&Relation))
+    return dwExtractFileDir(table->FileName());
+  return dwExtractFileDir(Relation.FullName());
 }
 
 // The text and number AddColumn takes for a column definition.
@@ -314,7 +323,7 @@ int16_t TTdbCatalog::TryOpenTable(std::u16string_view TableName, std::u16string_
 int16_t TTdbCatalog::OpenRelTables(TTdbRltnIdx RltnIdx) {
   TTdbRelation* relation = GetRelation(RltnIdx);
   if (relation == nullptr) return 0;
-  const std::u16string dir = dwExtractFileDir(relation->FullName());
+  const std::u16string dir = TableDirectory(*relation);
   const uint16_t rights = relation->Rights();
   for (int16_t col = 1; col <= relation->ColumnCount(); ++col) {
     const auto* adl = dynamic_cast<const TTdbAdlColumnDef*>(relation->GetColumnDef(col));
@@ -738,6 +747,11 @@ int16_t TTdbCatalog::CreateAndOpenTempTable(std::u16string_view TableName,
   std::random_device seed;
   std::uniform_int_distribution<int> letter(0, 25);
   const TTdbNamedDefs none;
+  // Without a private directory the bare name would land in the database
+  // itself (inside the compound file of a single-file one).
+  const std::u16string dir = FServices.PrivateDir().empty()
+                                 ? dwUtf8ToUtf16(tvl::os::TempDirectory() + "/")
+                                 : FServices.PrivateDir();
   std::u16string path;
   int16_t result = 0;
   do {
@@ -745,7 +759,7 @@ int16_t TTdbCatalog::CreateAndOpenTempTable(std::u16string_view TableName,
     name += u'_';
     for (int i = 0; i < 8; ++i)
       name += static_cast<char16_t>(u'a' + letter(seed));
-    path = dwComposeFileName(FServices.PrivateDir(), name, u".tdbt");
+    path = dwComposeFileName(dir, name, u".tdbt");
     result =
         CreateTable(path, u"", temDefault, u"", 6, 1000000, ColumnDefs, none, none, none, none);
   } while (result == -72 || result == -35 || result == -3);
@@ -1120,10 +1134,10 @@ int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMo
   }
   TStringList files;
   table->GetFileNames(files);
-  TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(table->FullName()));
+  const std::u16string dir = TableDirectory(*table);
+  TdwFileSystem* fs = FServices.DetermineFileSystem(dir);
   std::vector<std::u16string> relTables;
   if (RelFieldsMode != rfmNone) {
-    const std::u16string dir = dwExtractFileDir(table->FullName());
     for (int16_t col = 1; col <= table->ColumnCount(); ++col) {
       if (table->GetDataType(col) != 12) continue;
       if (RelFieldsMode == rfmList &&

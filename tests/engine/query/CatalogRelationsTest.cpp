@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -14,6 +15,7 @@
 #include "engine/core/dwFiles.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbLocSess.h"
+#include "platform/os/FileSystem.h"
 #include "tests/engine/tables/BaseTableFixture.h"
 #include "tests/engine/tables/StubRelation.h"
 
@@ -142,23 +144,78 @@ TEST_F(CatalogRelations, RightsFollowTheCatalogAndFallBackToReadOnly) {
   EXPECT_EQ(FCatalog.GetRelation(idx)->Rights() & 15, 0);
 }
 
+// The files in Dir whose names begin with Prefix.
+std::vector<std::string> FilesOf(const std::u16string& Dir, const std::string& Prefix) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(Utf8(Dir)))
+    if (entry.path().filename().string().rfind(Prefix, 0) == 0)
+      found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A temporary table lies in the private directory, not in the database,
+// and goes with every file it made when it closes.
 TEST_F(CatalogRelations, TemporaryTableIsNamedPlacedAndDeletedOnClose) {
+  ASSERT_EQ(mkdir(dwUtf16ToUtf8(Path(u"private")).c_str(), 0755), 0);
+  FSession.Services.SetPrivateDir(Path(u"private"));
+  TdwOSFileSystem data;
+  data.SetBaseDirectory(Path(u""));
+  FSession.Services.SetDataFileSystem(&data);
   TTdbColumnDefs columns;
-  columns.Add(Column(u"Value", kTdbColLongInt));
+  columns.Add(tdb_test::LevelColumn(u"Value", kTdbColLongInt, 6));
+  columns.Add(tdb_test::LevelColumn(u"Notes", kTdbColMemo, 6));
+  columns.Add(tdb_test::LevelColumn(u"Photo", kTdbColBlob, 6));
   const int16_t idx = FCatalog.CreateAndOpenTempTable(u"Result", columns);
   ASSERT_GE(idx, 1) << Utf8(FSession.Services.LastErrorMsg());
-  TTdbRelation& table = *FCatalog.GetRelation(idx);
+  auto& table = dynamic_cast<TTdbBaseTable&>(*FCatalog.GetRelation(idx));
   EXPECT_TRUE(table.Temporary);
-  const std::u16string file = table.FullName();
-  EXPECT_TRUE(std::regex_match(Utf8(dwExtractFileBaseName(file)), std::regex("Result_[a-z]{8}")))
-      << Utf8(file);
+  const std::u16string file = table.FileName();
+  EXPECT_EQ(Slashes(dwExtractFileDir(file)), Slashes(Path(u"private")));
+  const std::string name = Utf8(dwExtractFileBaseName(file));
+  EXPECT_TRUE(std::regex_match(name, std::regex("Result_[a-z]{8}"))) << Utf8(file);
+  EXPECT_TRUE(FilesOf(Path(u""), "Result").empty());
+  const std::vector<std::string> made = FilesOf(Path(u"private"), name);
+  for (const char* ext : {".tdbt", ".tdbm", ".tdbb"})
+    EXPECT_NE(std::find(made.begin(), made.end(), name + ext), made.end()) << ext;
+
   // A second one gets another name.
   const int16_t second = FCatalog.CreateAndOpenTempTable(u"Result", columns);
   ASSERT_GE(second, 1);
-  EXPECT_NE(FCatalog.GetRelation(second)->FullName(), file);
+  const std::string secondName =
+      Utf8(dwExtractFileBaseName(FCatalog.GetRelation(second)->FullName()));
+  EXPECT_NE(secondName, name);
 
   EXPECT_EQ(FCatalog.TryCloseRelation(idx, false, true), 0);
   EXPECT_FALSE(FCatalog.IsValidRltnIdx(idx));
+  EXPECT_EQ(FilesOf(Path(u"private"), name), std::vector<std::string>{});
+  EXPECT_FALSE(FilesOf(Path(u"private"), secondName).empty());
+  FCatalog.CloseUnneededTables(true, false);
+  EXPECT_EQ(FilesOf(Path(u"private"), "Result"), std::vector<std::string>{});
+  EXPECT_EQ(FCatalog.RelationCount(), 0);
+  FSession.Services.SetDataFileSystem(nullptr);
+}
+
+// A session that was given no private directory makes its temporary
+// tables in the system's temporary directory, never in the database.
+TEST_F(CatalogRelations, TemporaryTableWithoutPrivateDirectoryGoesToTheTemporaryDirectory) {
+  tdb::basetable_test::TSession session(2, 8);
+  TdwOSFileSystem data;
+  data.SetBaseDirectory(Path(u""));
+  session.Services.SetDataFileSystem(&data);
+  TTdbCatalog catalog(session.Services);
+  TTdbColumnDefs columns;
+  columns.Add(tdb_test::LevelColumn(u"Value", kTdbColLongInt, 6));
+  const int16_t idx = catalog.CreateAndOpenTempTable(u"Scratch", columns);
+  ASSERT_GE(idx, 1) << Utf8(session.Services.LastErrorMsg());
+  const std::u16string file = dynamic_cast<TTdbBaseTable&>(*catalog.GetRelation(idx)).FileName();
+  EXPECT_EQ(Slashes(dwExtractFileDir(file)),
+            Slashes(dwExtractFileDir(dwUtf8ToUtf16(tvl::os::TempDirectory() + "/x"))));
+  EXPECT_TRUE(FilesOf(Path(u""), "Scratch").empty());
+  EXPECT_TRUE(std::filesystem::exists(Utf8(file)));
+  EXPECT_EQ(catalog.CloseRelation(idx, false, true), 0);
+  EXPECT_FALSE(std::filesystem::exists(Utf8(file)));
+  session.Services.SetDataFileSystem(nullptr);
 }
 
 TEST_F(CatalogRelations, ATableInUseIsNotClosed) {
