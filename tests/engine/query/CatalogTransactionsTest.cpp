@@ -11,6 +11,9 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/TdbCatalog.h"
+#include "engine/tables/TdbBaseTable.h"
+#include "tests/engine/core/LockSessionProcess.h"
+#include "tests/engine/tables/BaseTableFixture.h"
 #include "tests/engine/tables/StubRelation.h"
 
 namespace {
@@ -128,6 +131,61 @@ TEST_F(CatalogTransactions, CloseStopsTheUnlockThreadBeforeTheFirstRelationThrea
   EXPECT_EQ(watch.CallsAfter, 0);
   EXPECT_EQ(FCatalog.RelationCount(), 0);
   EXPECT_FALSE(FCatalog.IsOpen());
+}
+
+// A table on disk opened through the catalog, whose unlock thread gives
+// idle locks back on the real clock, and a session of another process on
+// its lock file.
+class CatalogTransactionsOnDisk : public tdb::basetable_test::BaseTableFixture {
+ protected:
+  void SetUp() override {
+    BaseTableFixture::SetUp();
+    const std::u16string path = CreateTable(tdb::basetable_test::TTableSpec());
+    const int16_t idx = FCatalog.OpenTable(path, u"", 15, false, false, false);
+    ASSERT_EQ(idx, 1);
+    FTable = dynamic_cast<TTdbBaseTable*>(FCatalog.GetRelation(idx));
+    FCatalog.StartUnlockThread();
+  }
+  void TearDown() override { FCatalog.StopUnlockThread(); }
+  void Append() {
+    std::vector<uint8_t> rec(static_cast<size_t>(FTable->RecordSize()), 0);
+    ASSERT_EQ(FTable->InitRecord(rec, true), 0);
+    ASSERT_GE(FTable->AppendRecord(rec, nullptr), 1)
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  }
+
+  TTdbCatalog FCatalog{FSession.Services};
+  TTdbBaseTable* FTable = nullptr;
+};
+
+// What a transaction appends stays locked away from another process until
+// the transaction ends; committed it stays, rolled back it is gone.
+TEST_F(CatalogTransactionsOnDisk, AppendsAreLockedAwayUntilTheEndMultiProcess) {
+  tdb_test::LockSessionProcess other(dwUtf16ToUtf8(Path(u"motors")), 41);
+  ASSERT_TRUE(other.Ready()) << other.FirstLine();
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "roll back");
+    const int32_t before = FTable->RecordCount();
+    ASSERT_EQ(FCatalog.BeginTransaction(), 0);
+    Append();
+    Append();
+    EXPECT_EQ(FTable->RecordCount(), before + 2);
+    // Long past the unlock thread's delay the table is still write-locked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(other.Ask("lock 0 1 1"), "refused");
+    EXPECT_EQ(FCatalog.EndTransaction(commit), 0)
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    EXPECT_EQ(FTable->CountWriteLocks(), 0);
+    // Waiting, the other process reads as soon as the lock is given back.
+    EXPECT_EQ(other.Ask("lock 0 1 0"), "granted");
+    EXPECT_EQ(other.Ask("update"), "1");
+    EXPECT_EQ(other.Ask("unlock 1 0"), "ok");
+    EXPECT_EQ(FTable->RecordCount(), commit ? before + 2 : before);
+  }
+  // Outside a transaction the table is free again between writes.
+  Append();
+  EXPECT_EQ(other.Ask("lock 0 1 0"), "granted");
+  EXPECT_EQ(other.Ask("unlock 1 0"), "ok");
 }
 
 }  // namespace
