@@ -33,6 +33,8 @@ namespace tdb {
 
 namespace {
 
+constexpr char16_t kSessionDefaultTag[] = u"Session_Default";
+
 std::u16string Extension(std::u16string_view Path) {
   std::u16string dir, base, ext;
   dwSplitFileName(Path, dir, base, ext);
@@ -95,7 +97,9 @@ void ColumnArguments(const TTdbColumnDef& Def, std::u16string& Text, int32_t& Nu
 }  // namespace
 
 TTdbCatalog::TTdbCatalog(TTdbServices& Services, TTdbTickSource Ticks)
-    : FServices(Services), FTicks(Ticks ? std::move(Ticks) : TTdbTickSource(TdbTickCount)) {
+    : FServices(Services),
+      FTicks(Ticks ? std::move(Ticks) : TTdbTickSource(TdbTickCount)),
+      FAccessorSet(std::make_unique<TTdbAccessorSet>(this, true)) {
   FServices.OnFindRltnIdx = [this](std::u16string_view Name) { return FindRltnIdx(Name); };
   FServices.OnCalcRltnHdl = [this](TTdbRltnIdx RltnIdx) { return CalcRltnHdl(RltnIdx); };
 }
@@ -123,6 +127,17 @@ TTdbRelation* TTdbCatalog::GetRelation(TTdbRltnIdx RltnIdx) {
   return FRelations[RltnIdx].get();
 }
 
+TTdbAccessor* TTdbCatalog::GetAccessor(TTdbRltnIdx RltnIdx) const {
+  return FAccessorSet->GetAccessor(RltnIdx);
+}
+
+void TTdbCatalog::AttachCatalogAccessor(TTdbRltnIdx RltnIdx, bool ToFirst) {
+  auto accessor = std::make_unique<TTdbAccessor>(*GetRelation(RltnIdx), kSessionDefaultTag);
+  // An empty table has no first record: the accessor stays before it.
+  if (ToFirst) accessor->First();
+  FAccessorSet->AddAccessor(std::move(accessor));
+}
+
 TTdbRltnIdx TTdbCatalog::Register(std::unique_ptr<TTdbRelation>& Relation) {
   std::lock_guard guard(FRelationsLock);
   const TTdbRltnIdx i = GetFreeRltnIdx();
@@ -140,8 +155,7 @@ int16_t TTdbCatalog::AddRelation(std::unique_ptr<TTdbRelation>& Relation) {
   const TTdbRltnIdx i = Register(Relation);
   if (i == 0) return FServices.SetLastError(94, u"");
   CheckFiles(1);
-  // ACCESSOR: the relation gets its catalog accessor tagged
-  // "Session_Default" here once the accessor set exists.
+  AttachCatalogAccessor(i, false);
   return i;
 }
 
@@ -217,6 +231,7 @@ void TTdbCatalog::FreeRelation(TTdbRltnIdx RltnIdx) {
   {
     std::lock_guard guard(FRelationsLock);
     GlobalRelationList.RemoveRelation(CalcRltnHdl(RltnIdx));
+    FAccessorSet->DeleteAccessor(RltnIdx);
     TdbExcludeRltnIdx(FLegalFiles, RltnIdx);
     freed = std::move(FRelations[RltnIdx]);
   }
@@ -283,9 +298,7 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
       CloseOpenedSince(before);
       return rel;
     }
-  // ACCESSOR: the relation gets its catalog accessor tagged
-  // "Session_Default", on its first record, here once the accessor set
-  // exists.
+  AttachCatalogAccessor(idx, true);
   result = opened.Setup(Force);
   if (result < 0) {
     if (Force) {
@@ -411,7 +424,7 @@ int16_t TTdbCatalog::OpenVirtualRelation(std::u16string_view Name, TTdbRelation&
   std::unique_ptr<TTdbRelation> relation = std::move(alias);
   const TTdbRltnIdx idx = Register(relation);
   if (idx == 0) return FServices.SetLastError(94, u"");
-  // ACCESSOR: the "Session_Default" catalog accessor of the alias here.
+  AttachCatalogAccessor(idx, false);
   CheckFiles(1);
   return idx;
 }
@@ -806,10 +819,9 @@ int16_t TTdbCatalog::CheckTable(TTdbRltnIdx RltnIdx, const TTdbProgressFunc& Pro
 int16_t TTdbCatalog::CheckRelationInUse(TTdbRltnIdx RltnIdx) {
   TTdbRelation* relation = GetRelation(RltnIdx);
   if (relation == nullptr) return 0;
-  // ACCESSOR: 1 once the catalog's own "Session_Default" accessor is
-  // attached to every relation; it does not count as a use.
-  constexpr int32_t kOwnAccessors = 0;
-  bool inUse = relation->GetCountAccessors() > kOwnAccessors || CountVirtualRelations(RltnIdx) > 0;
+  // The catalog's own accessor is no use of the relation.
+  const int32_t own = GetAccessor(RltnIdx) != nullptr ? 1 : 0;
+  bool inUse = relation->GetCountAccessors() > own || CountVirtualRelations(RltnIdx) > 0;
   // A closed relation uses no relation table any more.
   for (TTdbRltnIdx i = 1; !inUse && i <= kTdbMaxRltnIdx; ++i) {
     TTdbRelation* other = GetRelation(i);
@@ -1067,6 +1079,7 @@ void TTdbCatalog::Close() {
     if (TTdbRelation* relation = GetRelation(i)) relation->Close();
     FreeRelation(i);
   }
+  FAccessorSet->Clear();
   if (FServices.DataFileSystem() != nullptr)
     TdbGetPageManager().UnregisterClient(FServices.SessionHdl(), FCacheSize);
   FManagementLevel = tmlUnmanaged;

@@ -37,6 +37,8 @@ class TTdbRelation;
 class TTdbServices;
 class TTdbColumnDefs;
 class TTdbForeignKeyDef;
+class TTdbAccessor;
+class TTdbAccessorSet;
 
 // What deleting or creating a table does with the relation tables of its
 // relation columns: none, all, or all but those of listed columns.
@@ -67,6 +69,11 @@ class TTdbCatalog final : public ITdbCatalog {
   TTdbCatalog& operator=(const TTdbCatalog&) = delete;
 
   TTdbServices& Services() const { return FServices; }
+  // The catalog's own accessors: one per registered relation, tagged
+  // "Session_Default".
+  TTdbAccessorSet& AccessorSet() const { return *FAccessorSet; }
+  // The catalog's own accessor of the relation; nullptr when none.
+  TTdbAccessor* GetAccessor(TTdbRltnIdx RltnIdx) const;
 
   // ---- Relation slots.
 
@@ -98,13 +105,13 @@ class TTdbCatalog final : public ITdbCatalog {
   // How many virtual relations are based on the relation of RltnIdx.
   int32_t CountVirtualRelations(TTdbRltnIdx RltnIdx);
   // Registers Relation in the first free index, gives it that index,
-  // enters it in the relation handle table and resolves the links again;
-  // the index. When all 254 are taken the temporary, then all unneeded
+  // enters it in the relation handle table, gives it a catalog accessor and
+  // resolves the links again; the index. When all 254 are taken the temporary, then all unneeded
   // tables are closed first; -94 (error 94) when still none is free
   // (Relation then stays the caller's).
   int16_t AddRelation(std::unique_ptr<TTdbRelation>& Relation);
   // Removes the relation from the handle table and the catalog and frees
-  // it; nothing for an empty slot.
+  // it with its catalog accessor; nothing for an empty slot.
   void FreeRelation(TTdbRltnIdx RltnIdx);
   // The indexes of the registered relations.
   const TTdbRltnIdxSet& LegalFiles() const { return FLegalFiles; }
@@ -171,7 +178,7 @@ class TTdbCatalog final : public ITdbCatalog {
 
   // ---- Closing.
 
-  // -175 while the relation is used beyond the catalog's own accessor, is
+  // -175 while an accessor besides the catalog's own uses the relation, it is
   // the base of a virtual relation, or is the relation table of a
   // relation column; else 0.
   int16_t CheckRelationInUse(TTdbRltnIdx RltnIdx);
@@ -333,6 +340,9 @@ class TTdbCatalog final : public ITdbCatalog {
   // Registers Relation at the lowest free index under the lock; 0 when
   // none is free.
   TTdbRltnIdx Register(std::unique_ptr<TTdbRelation>& Relation);
+  // Gives the registered relation its catalog accessor, on the first
+  // record when ToFirst.
+  void AttachCatalogAccessor(TTdbRltnIdx RltnIdx, bool ToFirst);
   // Frees every relation registered since Before (the set of an earlier
   // moment).
   void CloseOpenedSince(const TTdbRltnIdxSet& Before);
@@ -355,6 +365,8 @@ class TTdbCatalog final : public ITdbCatalog {
   // a relation may close tables that free further relations.
   std::recursive_mutex FRelationsLock;
   std::array<std::unique_ptr<TTdbRelation>, kTdbMaxRltnIdx + 1> FRelations;  // by index
+  // Declared after the relations: an accessor must go before its relation.
+  std::unique_ptr<TTdbAccessorSet> FAccessorSet;
   TTdbRltnIdxSet FLegalFiles;
 
   std::u16string FLocation;
@@ -384,7 +396,6 @@ class TTdbCatalog final : public ITdbCatalog {
 // Ownership: the set owns the accessors stored in it (ForgetAll drops them
 // without freeing); the catalog is shared and outlives the set.
 
-class TTdbAccessor;
 class TTdbStack;
 
 class TTdbAccessorSet {

@@ -46,7 +46,10 @@ class AccessorFixture : public ::testing::Test {
     EXPECT_EQ(table->Open(false), 0);
     MemoryRelation* raw = table.get();
     std::unique_ptr<TTdbRelation> relation = std::move(table);
-    EXPECT_GT(Catalog.AddRelation(relation), 0);
+    const int16_t idx = Catalog.AddRelation(relation);
+    EXPECT_GT(idx, 0);
+    // The cases count the accessors they attach: the catalog's own goes.
+    Catalog.AccessorSet().DeleteAccessor(idx);
     return raw;
   }
 

@@ -13,6 +13,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
+#include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbLocSess.h"
 #include "platform/os/FileSystem.h"
@@ -257,6 +258,46 @@ TEST_F(CatalogRelations, ATableInUseIsNotClosed) {
   TdbIncludeRltnIdx(both, alias);
   FCatalog.CloseRelations(both);
   EXPECT_EQ(FCatalog.RelationCount(), 0);
+}
+
+// Every registered relation has the catalog's own accessor, which is no
+// use of it; the accessor goes with the relation.
+TEST_F(CatalogRelations, EveryRelationHasTheCatalogsOwnAccessor) {
+  CreateTable(TTableSpec(), u"motors.tdbt");
+  ASSERT_EQ(Open(u"motors.tdbt"), 1);
+  TTdbRelation& motors = *FCatalog.GetRelation(1);
+  const int16_t alias = FCatalog.OpenVirtualRelation(u"m", motors);
+  ASSERT_EQ(alias, 2);
+  std::unique_ptr<TTdbRelation> stub = std::make_unique<StubRelation>(FSession.Services, u"s.tdbt");
+  ASSERT_EQ(FCatalog.AddRelation(stub), 3);
+
+  EXPECT_TRUE(FCatalog.AccessorSet().IsDefault());
+  EXPECT_EQ(FCatalog.AccessorSet().AccessorCount(), 3);
+  for (TTdbRltnIdx i : {1, 2, 3}) {
+    TTdbAccessor* own = FCatalog.GetAccessor(i);
+    ASSERT_NE(own, nullptr) << i;
+    EXPECT_EQ(own->Relation(), FCatalog.GetRelation(i)) << i;
+    EXPECT_EQ(Utf8(own->Tag()), "Session_Default") << i;
+  }
+  // An opened table's accessor stands on its first record.
+  EXPECT_EQ(FCatalog.GetAccessor(1)->RecordNo(), 1);
+  EXPECT_EQ(FCatalog.CheckRelationInUse(3), 0);
+
+  // A second accessor is a use.
+  std::vector<std::string> heard;
+  RecordingListener reader("cursor", heard);
+  FCatalog.GetRelation(3)->AddAccessor(&reader);
+  EXPECT_EQ(FCatalog.CheckRelationInUse(3), -175);
+  FCatalog.GetRelation(3)->RemoveAccessor(&reader);
+
+  EXPECT_EQ(FCatalog.CloseRelation(alias, false, true), 0);
+  EXPECT_EQ(FCatalog.GetAccessor(alias), nullptr);
+  EXPECT_EQ(FCatalog.AccessorSet().AccessorCount(), 2);
+  EXPECT_EQ(motors.GetCountAccessors(), 1);
+  EXPECT_EQ(FCatalog.CheckRelationInUse(1), 0);
+  FCatalog.CloseUnneededTables(false, false);
+  EXPECT_EQ(FCatalog.RelationCount(), 0);
+  EXPECT_EQ(FCatalog.AccessorSet().AccessorCount(), 0);
 }
 
 TEST_F(CatalogRelations, AllIndexesInUseRefuseTheNextTable) {

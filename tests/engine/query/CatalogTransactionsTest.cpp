@@ -43,6 +43,8 @@ class CatalogTransactions : public ::testing::Test {
     WriteLocked& added = *r;
     std::unique_ptr<TTdbRelation> owned = std::move(r);
     EXPECT_GE(FCatalog.AddRelation(owned), 1);
+    // What the catalog's own accessor asked when it was made.
+    added.Log.Calls.clear();
     return added;
   }
 

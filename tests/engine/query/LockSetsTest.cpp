@@ -161,8 +161,10 @@ class LockSetsOnDisk : public tdb::basetable_test::BaseTableFixture {
 // with the lock's error, and what it took of 2 and 5 goes back so that the
 // other process can write them.
 TEST_F(LockSetsOnDisk, ReadSetRefusedByAnotherProcessLeavesNothingLockedMultiProcess) {
+  // Waiting: the catalog's accessor read the first record at the open, and
+  // the unlock thread gives that lock back a little later.
   auto holder = Other(9);
-  ASSERT_EQ(holder->Ask("lock 0 3 1"), "granted");
+  ASSERT_EQ(holder->Ask("lock 0 3 0"), "granted");
 
   EXPECT_EQ(FCatalog.WaitReadFiles(Set({2, 5, 9})), -104);
   EXPECT_EQ(FSession.Services.LastErrorCode(), 104);
