@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -188,6 +190,41 @@ TEST_F(CatalogTransactionsOnDisk, AppendsAreLockedAwayUntilTheEndMultiProcess) {
   Append();
   EXPECT_EQ(other.Ask("lock 0 1 0"), "granted");
   EXPECT_EQ(other.Ask("unlock 1 0"), "ok");
+}
+
+// A roll-back that fails in one table (its log is damaged) still rolls the
+// other back and gives every write lock up, so another process can write
+// both tables.
+TEST_F(CatalogTransactionsOnDisk, AFailedRollBackStillFreesEveryTableMultiProcess) {
+  CreateTable(tdb::basetable_test::TTableSpec(), u"pumps.tdbt");
+  ASSERT_EQ(FCatalog.OpenTable(Path(u"pumps.tdbt"), u"", 15, false, false, false), 2);
+  auto* pumps = dynamic_cast<TTdbBaseTable*>(FCatalog.GetRelation(2));
+  const int32_t before = pumps->RecordCount();
+  ASSERT_EQ(FCatalog.BeginTransaction(), 0);
+  Append();
+  std::vector<uint8_t> rec(static_cast<size_t>(pumps->RecordSize()), 0);
+  ASSERT_EQ(pumps->InitRecord(rec, true), 0);
+  ASSERT_GE(pumps->AppendRecord(rec, nullptr), 1);
+  const std::string log = dwUtf16ToUtf8(FTable->RedoLogBaseName() + u".tdbr");
+  ASSERT_TRUE(std::filesystem::exists(log));
+  {
+    std::fstream damage(log, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string junk(static_cast<size_t>(std::filesystem::file_size(log)), '\xFF');
+    damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+
+  EXPECT_LT(FCatalog.EndTransaction(false), 0);
+  EXPECT_EQ(FSession.Services.IsolationLevel(), tilNone);
+  EXPECT_EQ(pumps->RecordCount(), before);
+  EXPECT_FALSE(pumps->HasRedoLog());
+  for (TTdbBaseTable* table : {FTable, pumps})
+    EXPECT_EQ(table->CountWriteLocks(), 0) << dwUtf16ToUtf8(table->StdName());
+  for (const char16_t* name : {u"motors", u"pumps"}) {
+    tdb_test::LockSessionProcess other(dwUtf16ToUtf8(Path(name)), 42);
+    ASSERT_TRUE(other.Ready()) << other.FirstLine();
+    EXPECT_EQ(other.Ask("lock 0 3 0"), "granted") << dwUtf16ToUtf8(name);
+    EXPECT_EQ(other.Ask("unlock 3 0"), "ok");
+  }
 }
 
 }  // namespace
