@@ -521,6 +521,21 @@ std::u16string TTdbCatalog::CalcTemporaryTableName(std::u16string_view BaseName)
   return name;
 }
 
+TTdbEncryptionMethod TTdbCatalog::DbEncryptionMethod() {
+  if (FManagementLevel != tmlManaged) return temNone;
+  const auto* tables = dynamic_cast<const TTdbBaseTable*>(GetRelation(1));
+  const TTdbEncryptionMethod method = tables != nullptr ? tables->EncryptionMethod() : temNone;
+  return method == temDefault ? temNone : method;
+}
+
+char16_t TTdbCatalog::GetDecimalChar() const {
+  return FServices.DecimalChar();
+}
+
+void TTdbCatalog::SetDecimalChar(char16_t ADecimalChar) {
+  FServices.SetDecimalChar(ADecimalChar);
+}
+
 bool TTdbCatalog::IsSingleFile() const {
   return FServices.DatabaseType() == dbtSingleFile;
 }

@@ -294,6 +294,12 @@ class TTdbCatalog final : public ITdbCatalog {
   bool IsOpen() const { return FOpen; }
   // Managed when Open found the two system tables.
   TTdbManagementLevel DbManagementLevel() const { return FManagementLevel; }
+  // temNone unless the database is managed; then the method of relation 1
+  // (the table list), temNone for temDefault.
+  TTdbEncryptionMethod DbEncryptionMethod();
+  // The services' decimal character.
+  char16_t GetDecimalChar() const;
+  void SetDecimalChar(char16_t ADecimalChar);
 
   // Opens the system tables of a managed database (raising error 9999 when
   // they fail to open), and all its tables; registers the cache share and

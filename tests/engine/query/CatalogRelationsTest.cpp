@@ -475,20 +475,28 @@ TEST_F(CatalogRelationsColumns, LinksChainsAndTemporaryNames) {
   EXPECT_FALSE(FCatalog.TestFiles(some));
 }
 
-// A directory holding both system tables opens as a managed database; a
-// broken one refuses to open and leaves nothing registered.
+// A directory holding both system tables opens as a managed database,
+// enciphered as its table list is; a broken one refuses to open and leaves
+// nothing registered.
 TEST_F(CatalogRelations, SystemTablesMakeTheDatabaseManaged) {
-  CreateTable(TTableSpec(), u"sys_UserTables.tdbt");
-  CreateTable(TTableSpec(), u"sys_UserColumns.tdbt");
+  TTableSpec enciphered;
+  enciphered.Method = emBlowfish;
+  enciphered.Key = u"secret";
+  CreateTable(enciphered, u"sys_UserTables.tdbt");
+  CreateTable(enciphered, u"sys_UserColumns.tdbt");
   TdwOSFileSystem data;
   data.SetBaseDirectory(Path(u""));
   FSession.Services.SetDataFileSystem(&data);
+  EXPECT_EQ(FCatalog.DbEncryptionMethod(), temNone);
+  FCatalog.SetKey(u"secret");
   FCatalog.Open();
   EXPECT_EQ(FCatalog.DbManagementLevel(), tmlManaged);
+  EXPECT_EQ(FCatalog.DbEncryptionMethod(), temBlowfish);
   EXPECT_EQ(FCatalog.GetRelation(1)->StdName(), u"sys_UserTables");
   EXPECT_EQ(FCatalog.GetRelation(2)->StdName(), u"sys_UserColumns");
   FCatalog.Close();
   EXPECT_EQ(FCatalog.RelationCount(), 0);
+  EXPECT_EQ(FCatalog.DbEncryptionMethod(), temNone);
 
   WriteFile(Path(u"sys_UserColumns.tdbt"), "not a table");
   EXPECT_THROW(FCatalog.Open(), ETdbEngine);
