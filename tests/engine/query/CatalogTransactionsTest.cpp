@@ -227,4 +227,25 @@ TEST_F(CatalogTransactionsOnDisk, AFailedRollBackStillFreesEveryTableMultiProces
   }
 }
 
+// The session opens, locks, appends to and closes tables through the
+// catalog while the unlock thread sweeps them on the real clock.
+TEST_F(CatalogTransactionsOnDisk, TablesComeAndGoBesideTheUnlockThread) {
+  CreateTable(tdb::basetable_test::TTableSpec(), u"pumps.tdbt");
+  TTdbRltnIdxSet both;
+  TdbIncludeRltnIdx(both, 1);
+  TdbIncludeRltnIdx(both, 2);
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(FCatalog.OpenTable(Path(u"pumps.tdbt"), u"", 15, false, false, false), 2);
+    ASSERT_EQ(FCatalog.WaitReadFiles(both), 0);
+    EXPECT_EQ(FCatalog.EndReadFiles(both), 0);
+    ASSERT_EQ(FCatalog.BeginTransaction(), 0);
+    Append();
+    EXPECT_EQ(FCatalog.EndTransaction(round % 2 == 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 * 6));
+    EXPECT_EQ(FCatalog.TryCloseRelation(2, false, true), 0);
+  }
+  EXPECT_EQ(FTable->RecordCount(), 1 + 10);
+  EXPECT_EQ(FCatalog.RelationCount(), 1);
+}
+
 }  // namespace
