@@ -363,6 +363,37 @@ TEST_F(CatalogRelations, NamesAndFiles) {
   EXPECT_TRUE(TTdbCatalog::IsTableNameEqual(u"/a/Motors.tdbt", u"motors"));
 }
 
+// A link column's target is opened from the linking table's directory,
+// wherever the database lies.
+TEST_F(CatalogRelations, LinkTargetsOpenFromTheTablesDirectory) {
+  ASSERT_EQ(mkdir(dwUtf16ToUtf8(Path(u"other")).c_str(), 0755), 0);
+  const TTdbNamedDefs none;
+  TTdbColumnDefs makers;
+  makers.Add(tdb_test::LevelColumn(u"Nr", kTdbColLongInt, 6));
+  ASSERT_EQ(FCatalog.CreateTable(Path(u"other/makers.tdbt"), u"", temNone, u"", 6, 100, makers,
+                                 none, none, none, none),
+            0)
+      << Utf8(FSession.Services.LastErrorMsg());
+  TTdbColumnDefs motors;
+  motors.Add(tdb_test::LevelColumn(u"Id", kTdbColLongInt, 6));
+  motors.Add(std::make_unique<TTdbAdlColumnDef>(
+      u"Maker", TTdbDataType::GetDataType(kTdbColLink, true, 6), 0, u"makers"));
+  ASSERT_EQ(FCatalog.CreateTable(Path(u"other/motors.tdbt"), u"", temNone, u"", 6, 100, motors,
+                                 none, none, none, none),
+            0)
+      << Utf8(FSession.Services.LastErrorMsg());
+
+  ASSERT_EQ(FCatalog.OpenTable(Path(u"other/motors.tdbt"), u"", 15, true, false, false), 1)
+      << Utf8(FSession.Services.LastErrorMsg());
+  const TTdbRltnIdx target = FCatalog.FindRltnIdx(u"makers");
+  ASSERT_EQ(target, 2);
+  EXPECT_EQ(Slashes(dynamic_cast<TTdbBaseTable&>(*FCatalog.GetRelation(target)).FileName()),
+            Slashes(Path(u"other/makers.tdbt")));
+  EXPECT_EQ(static_cast<const TTdbAdlColumnDef*>(FCatalog.GetRelation(1)->GetColumnDef(2))
+                ->LinkedRltnIdx(),
+            target);
+}
+
 // Relations with columns, without files.
 class CatalogRelationsColumns : public ::testing::Test {
  protected:
