@@ -191,10 +191,12 @@ TEST_F(CatalogRelations, TemporaryTableIsNamedPlacedAndDeletedOnClose) {
   EXPECT_FALSE(FCatalog.IsValidRltnIdx(idx));
   EXPECT_EQ(FilesOf(Path(u"private"), name), std::vector<std::string>{});
   EXPECT_FALSE(FilesOf(Path(u"private"), secondName).empty());
+  // The private directory is not the database's: its files go whatever
+  // serves the database.
+  FSession.Services.SetDataFileSystem(nullptr);
   FCatalog.CloseUnneededTables(true, false);
   EXPECT_EQ(FilesOf(Path(u"private"), "Result"), std::vector<std::string>{});
   EXPECT_EQ(FCatalog.RelationCount(), 0);
-  FSession.Services.SetDataFileSystem(nullptr);
 }
 
 // A session that was given no private directory makes its temporary
