@@ -4,7 +4,8 @@
 // transactions; and the unlock thread that releases idle table locks.
 //
 // Ownership: the catalog owns the relations it registers and frees them
-// with FreeRelation or when it is destroyed.
+// with FreeRelation or when it is destroyed; each has an accessor of the
+// catalog's own (tagged "Session_Default"), freed before its relation.
 //
 // Threads: the session's thread calls every operation. The unlock thread
 // runs every 5 ms: under the relation-list lock it reads the tick count
@@ -154,7 +155,8 @@ class TTdbCatalog final : public ITdbCatalog {
   // ---- Opening tables.
 
   // Opens the data file at StoragePath as a new base table in a free slot
-  // (Open, then Setup) and answers its index. -35 when a table of that
+  // (Open, its relation tables, the catalog's accessor on the first record,
+  // then Setup) and answers its index. -35 when a table of that
   // name is open already. A refusal of write access (-115) is tried once
   // more without write rights. A failed open leaves no slot taken; a
   // failed set-up (unless Force) also closes the tables it opened.
