@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,6 +41,16 @@ std::string Slashes(std::u16string_view Path) {
   std::string s = Utf8(Path);
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
+}
+
+// Text is Prefix followed by Count characters (any number, at least one,
+// for Count 0) between First and Last.
+bool HasTail(const std::string& Text, const std::string& Prefix, char First, char Last,
+             size_t Count) {
+  if (Text.rfind(Prefix, 0) != 0) return false;
+  const std::string tail = Text.substr(Prefix.size());
+  return (Count == 0 ? !tail.empty() : tail.size() == Count) &&
+         std::all_of(tail.begin(), tail.end(), [&](char C) { return C >= First && C <= Last; });
 }
 
 std::u16string Ext(std::u16string_view Path) {
@@ -174,7 +183,7 @@ TEST_F(CatalogRelations, TemporaryTableIsNamedPlacedAndDeletedOnClose) {
   const std::u16string file = table.FileName();
   EXPECT_EQ(Slashes(dwExtractFileDir(file)), Slashes(Path(u"private")));
   const std::string name = Utf8(dwExtractFileBaseName(file));
-  EXPECT_TRUE(std::regex_match(name, std::regex("Result_[a-z]{8}"))) << Utf8(file);
+  EXPECT_TRUE(HasTail(name, "Result_", 'a', 'z', 8)) << Utf8(file);
   EXPECT_TRUE(FilesOf(Path(u""), "Result").empty());
   const std::vector<std::string> made = FilesOf(Path(u"private"), name);
   for (const char* ext : {".tdbt", ".tdbm", ".tdbb"})
@@ -499,7 +508,7 @@ TEST_F(CatalogRelationsColumns, LinksChainsAndTemporaryNames) {
 
   EXPECT_EQ(FCatalog.CalcTemporaryTableName(u"pumps"), u"pumps");
   const std::u16string other = FCatalog.CalcTemporaryTableName(u"motors");
-  EXPECT_TRUE(std::regex_match(Utf8(other), std::regex("motors[0-9]+"))) << Utf8(other);
+  EXPECT_TRUE(HasTail(Utf8(other), "motors", '0', '9', 0)) << Utf8(other);
 
   TTdbRltnIdxSet some;
   TdbIncludeRltnIdx(some, 3);
