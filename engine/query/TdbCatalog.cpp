@@ -133,8 +133,15 @@ TTdbAccessor* TTdbCatalog::GetAccessor(TTdbRltnIdx RltnIdx) const {
 
 void TTdbCatalog::AttachCatalogAccessor(TTdbRltnIdx RltnIdx, bool ToFirst) {
   auto accessor = std::make_unique<TTdbAccessor>(*GetRelation(RltnIdx), kSessionDefaultTag);
-  // An empty table has no first record: the accessor stays before it.
-  if (ToFirst) accessor->First();
+  // An empty or unreadable table has no first record: the accessor stays
+  // before it, and the set-up that follows reports the damage.
+  if (ToFirst) {
+    try {
+      if (accessor->First() != 0) accessor->ToBoT();
+    } catch (const ETdbEngine&) {
+      accessor->ToBoT();
+    }
+  }
   FAccessorSet->AddAccessor(std::move(accessor));
 }
 

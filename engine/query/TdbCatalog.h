@@ -106,10 +106,10 @@ class TTdbCatalog final : public ITdbCatalog {
   // How many virtual relations are based on the relation of RltnIdx.
   int32_t CountVirtualRelations(TTdbRltnIdx RltnIdx);
   // Registers Relation in the first free index, gives it that index,
-  // enters it in the relation handle table, gives it a catalog accessor and
-  // resolves the links again; the index. When all 254 are taken the temporary, then all unneeded
-  // tables are closed first; -94 (error 94) when still none is free
-  // (Relation then stays the caller's).
+  // enters it in the relation handle table, resolves the links again and
+  // gives it a catalog accessor; the index. When all 254 are taken the
+  // temporary, then all unneeded tables are closed first; -94 (error 94)
+  // when still none is free (Relation then stays the caller's).
   int16_t AddRelation(std::unique_ptr<TTdbRelation>& Relation);
   // Removes the relation from the handle table and the catalog and frees
   // it with its catalog accessor; nothing for an empty slot.
@@ -155,11 +155,12 @@ class TTdbCatalog final : public ITdbCatalog {
   // ---- Opening tables.
 
   // Opens the data file at StoragePath as a new base table in a free slot
-  // (Open, its relation tables, the catalog's accessor on the first record,
-  // then Setup) and answers its index. -35 when a table of that
+  // (Open, its relation tables, the catalog's accessor on the first
+  // record, then Setup) and answers its index. -35 when a table of that
   // name is open already. A refusal of write access (-115) is tried once
   // more without write rights. A failed open leaves no slot taken; a
-  // failed set-up (unless Force) also closes the tables it opened.
+  // failed set-up frees the table, and unless Force every table the call
+  // opened: even forced, a table that did not set up is not answered.
   // WithRelTables and Internal are kept for relation tables.
   int16_t OpenTable(std::u16string_view StoragePath, std::u16string_view Key, uint16_t Rights,
                     bool WithRelTables, bool Force, bool Internal) override;
