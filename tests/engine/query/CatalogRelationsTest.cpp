@@ -111,6 +111,18 @@ TEST_F(CatalogRelations, OpenTableRefusals) {
   }
 }
 
+// A table whose set-up fails is not answered, even when forced: its
+// record-number index cannot be made where a directory stands.
+TEST_F(CatalogRelations, AForcedOpenThatCannotSetUpRegistersNothing) {
+  CreateTable(TTableSpec(), u"motors.tdbt");
+  ASSERT_EQ(mkdir(dwUtf16ToUtf8(Path(u"motors!sys_Inr.tdbi")).c_str(), 0755), 0);
+  for (const bool force : {false, true}) {
+    EXPECT_LT(FCatalog.OpenTable(Path(u"motors.tdbt"), u"", 15, false, force, false), 0) << force;
+    EXPECT_EQ(FCatalog.RelationCount(), 0) << force;
+    EXPECT_EQ(FCatalog.AccessorSet().AccessorCount(), 0) << force;
+  }
+}
+
 TEST_F(CatalogRelations, ANameWithoutExtensionPrefersTheDatFile) {
   CreateTable(TTableSpec(), u"pumps.tdbt");
   CreateTable(TTableSpec(), u"pumps.dat");
