@@ -22,6 +22,7 @@
 #include "engine/tables/TdbAliasRelation.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
+#include "platform/os/FileSystem.h"
 
 // For the accessor set at the end of this unit.
 #include "engine/core/TdbStack.h"
@@ -32,10 +33,20 @@ namespace tdb {
 
 namespace {
 
+constexpr char16_t kSessionDefaultTag[] = u"Session_Default";
+
 std::u16string Extension(std::u16string_view Path) {
   std::u16string dir, base, ext;
   dwSplitFileName(Path, dir, base, ext);
   return ext;
+}
+
+// The directory of a relation's files: FullName carries none, a base
+// table's file name does.
+std::u16string TableDirectory(TTdbRelation& Relation) {
+  if (const auto* table = dynamic_cast<const TTdbBaseTable*>(&Relation))
+    return dwExtractFileDir(table->FileName());
+  return dwExtractFileDir(Relation.FullName());
 }
 
 // The text and number AddColumn takes for a column definition.
@@ -120,9 +131,17 @@ TTdbAccessor* TTdbCatalog::GetAccessor(TTdbRltnIdx RltnIdx) const {
   return FAccessorSet->GetAccessor(RltnIdx);
 }
 
-void TTdbCatalog::AttachAccessor(TTdbRltnIdx RltnIdx, bool OnFirst) {
-  auto accessor = std::make_unique<TTdbAccessor>(*FRelations[RltnIdx], u"Session_Default");
-  if (OnFirst) accessor->First();
+void TTdbCatalog::AttachCatalogAccessor(TTdbRltnIdx RltnIdx, bool ToFirst) {
+  auto accessor = std::make_unique<TTdbAccessor>(*GetRelation(RltnIdx), kSessionDefaultTag);
+  // An empty or unreadable table has no first record: the accessor stays
+  // before it, and the set-up that follows reports the damage.
+  if (ToFirst) {
+    try {
+      if (accessor->First() != 0) accessor->ToBoT();
+    } catch (const ETdbEngine&) {
+      accessor->ToBoT();
+    }
+  }
   FAccessorSet->AddAccessor(std::move(accessor));
 }
 
@@ -142,8 +161,8 @@ int16_t TTdbCatalog::AddRelation(std::unique_ptr<TTdbRelation>& Relation) {
   if (GetFreeRltnIdx() == 0) CloseUnneededTables(false, false);
   const TTdbRltnIdx i = Register(Relation);
   if (i == 0) return FServices.SetLastError(94, u"");
-  AttachAccessor(i, false);
   CheckFiles(1);
+  AttachCatalogAccessor(i, false);
   return i;
 }
 
@@ -286,7 +305,7 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
       CloseOpenedSince(before);
       return rel;
     }
-  AttachAccessor(idx, true);
+  AttachCatalogAccessor(idx, true);
   result = opened.Setup(Force);
   if (result < 0) {
     if (Force) {
@@ -324,7 +343,7 @@ int16_t TTdbCatalog::TryOpenTable(std::u16string_view TableName, std::u16string_
 int16_t TTdbCatalog::OpenRelTables(TTdbRltnIdx RltnIdx) {
   TTdbRelation* relation = GetRelation(RltnIdx);
   if (relation == nullptr) return 0;
-  const std::u16string dir = dwExtractFileDir(relation->FullName());
+  const std::u16string dir = TableDirectory(*relation);
   const uint16_t rights = relation->Rights();
   for (int16_t col = 1; col <= relation->ColumnCount(); ++col) {
     const auto* adl = dynamic_cast<const TTdbAdlColumnDef*>(relation->GetColumnDef(col));
@@ -412,7 +431,7 @@ int16_t TTdbCatalog::OpenVirtualRelation(std::u16string_view Name, TTdbRelation&
   std::unique_ptr<TTdbRelation> relation = std::move(alias);
   const TTdbRltnIdx idx = Register(relation);
   if (idx == 0) return FServices.SetLastError(94, u"");
-  AttachAccessor(idx, false);
+  AttachCatalogAccessor(idx, false);
   CheckFiles(1);
   return idx;
 }
@@ -507,6 +526,21 @@ std::u16string TTdbCatalog::CalcTemporaryTableName(std::u16string_view BaseName)
     name = std::u16string(BaseName) + dwIntToStr(number(seed));
   } while (FindRltnIdx(name) != 0);
   return name;
+}
+
+TTdbEncryptionMethod TTdbCatalog::DbEncryptionMethod() {
+  if (FManagementLevel != tmlManaged) return temNone;
+  const auto* tables = dynamic_cast<const TTdbBaseTable*>(GetRelation(1));
+  const TTdbEncryptionMethod method = tables != nullptr ? tables->EncryptionMethod() : temNone;
+  return method == temDefault ? temNone : method;
+}
+
+char16_t TTdbCatalog::GetDecimalChar() const {
+  return FServices.DecimalChar();
+}
+
+void TTdbCatalog::SetDecimalChar(char16_t ADecimalChar) {
+  FServices.SetDecimalChar(ADecimalChar);
 }
 
 bool TTdbCatalog::IsSingleFile() const {
@@ -748,6 +782,11 @@ int16_t TTdbCatalog::CreateAndOpenTempTable(std::u16string_view TableName,
   std::random_device seed;
   std::uniform_int_distribution<int> letter(0, 25);
   const TTdbNamedDefs none;
+  // Without a private directory the bare name would land in the database
+  // itself (inside the compound file of a single-file one).
+  const std::u16string dir = FServices.PrivateDir().empty()
+                                 ? dwUtf8ToUtf16(tvl::os::TempDirectory() + "/")
+                                 : FServices.PrivateDir();
   std::u16string path;
   int16_t result = 0;
   do {
@@ -755,7 +794,7 @@ int16_t TTdbCatalog::CreateAndOpenTempTable(std::u16string_view TableName,
     name += u'_';
     for (int i = 0; i < 8; ++i)
       name += static_cast<char16_t>(u'a' + letter(seed));
-    path = dwComposeFileName(FServices.PrivateDir(), name, u".tdbt");
+    path = dwComposeFileName(dir, name, u".tdbt");
     result =
         CreateTable(path, u"", temDefault, u"", 6, 1000000, ColumnDefs, none, none, none, none);
   } while (result == -72 || result == -35 || result == -3);
@@ -802,9 +841,9 @@ int16_t TTdbCatalog::CheckTable(TTdbRltnIdx RltnIdx, const TTdbProgressFunc& Pro
 int16_t TTdbCatalog::CheckRelationInUse(TTdbRltnIdx RltnIdx) {
   TTdbRelation* relation = GetRelation(RltnIdx);
   if (relation == nullptr) return 0;
-  // The catalog's own accessor does not count as a use.
-  const int32_t kOwnAccessors = GetAccessor(RltnIdx) != nullptr ? 1 : 0;
-  bool inUse = relation->GetCountAccessors() > kOwnAccessors || CountVirtualRelations(RltnIdx) > 0;
+  // The catalog's own accessor is no use of the relation.
+  const int32_t own = GetAccessor(RltnIdx) != nullptr ? 1 : 0;
+  bool inUse = relation->GetCountAccessors() > own || CountVirtualRelations(RltnIdx) > 0;
   // A closed relation uses no relation table any more.
   for (TTdbRltnIdx i = 1; !inUse && i <= kTdbMaxRltnIdx; ++i) {
     TTdbRelation* other = GetRelation(i);
@@ -1062,6 +1101,7 @@ void TTdbCatalog::Close() {
     if (TTdbRelation* relation = GetRelation(i)) relation->Close();
     FreeRelation(i);
   }
+  FAccessorSet->Clear();
   if (FServices.DataFileSystem() != nullptr)
     TdbGetPageManager().UnregisterClient(FServices.SessionHdl(), FCacheSize);
   FManagementLevel = tmlUnmanaged;
@@ -1129,10 +1169,10 @@ int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMo
   }
   TStringList files;
   table->GetFileNames(files);
-  TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(table->FullName()));
+  const std::u16string dir = TableDirectory(*table);
+  TdwFileSystem* fs = FServices.DetermineFileSystem(dir);
   std::vector<std::u16string> relTables;
   if (RelFieldsMode != rfmNone) {
-    const std::u16string dir = dwExtractFileDir(table->FullName());
     for (int16_t col = 1; col <= table->ColumnCount(); ++col) {
       if (table->GetDataType(col) != 12) continue;
       if (RelFieldsMode == rfmList &&

@@ -4,7 +4,8 @@
 // transactions; and the unlock thread that releases idle table locks.
 //
 // Ownership: the catalog owns the relations it registers and frees them
-// with FreeRelation or when it is destroyed.
+// with FreeRelation or when it is destroyed; each has an accessor of the
+// catalog's own (tagged "Session_Default"), freed before its relation.
 //
 // Threads: the session's thread calls every operation. The unlock thread
 // runs every 5 ms: under the relation-list lock it reads the tick count
@@ -37,6 +38,8 @@ class TTdbRelation;
 class TTdbServices;
 class TTdbColumnDefs;
 class TTdbForeignKeyDef;
+class TTdbAccessor;
+class TTdbAccessorSet;
 
 // What deleting or creating a table does with the relation tables of its
 // relation columns: none, all, or all but those of listed columns.
@@ -70,6 +73,11 @@ class TTdbCatalog final : public ITdbCatalog {
   TTdbCatalog& operator=(const TTdbCatalog&) = delete;
 
   TTdbServices& Services() const { return FServices; }
+  // The catalog's own accessors: one per registered relation, tagged
+  // "Session_Default".
+  TTdbAccessorSet& AccessorSet() const { return *FAccessorSet; }
+  // The catalog's own accessor of the relation; nullptr when none.
+  TTdbAccessor* GetAccessor(TTdbRltnIdx RltnIdx) const;
 
   // ---- Relation slots.
 
@@ -84,10 +92,6 @@ class TTdbCatalog final : public ITdbCatalog {
   // The index part of a relation handle.
   static TTdbRltnIdx GetRltnIdx(int16_t RltnHdl) { return static_cast<TTdbRltnIdx>(RltnHdl & 255); }
   TTdbRelation* GetRelation(TTdbRltnIdx RltnIdx) override;
-  // The catalog's own accessors, one per relation ("Session_Default").
-  TTdbAccessorSet& AccessorSet() { return *FAccessorSet; }
-  // The catalog's own accessor of the relation; nullptr when none.
-  TTdbAccessor* GetAccessor(TTdbRltnIdx RltnIdx) const;
   bool IsValidRltnIdx(TTdbRltnIdx RltnIdx) { return GetRelation(RltnIdx) != nullptr; }
   bool IsActiveRltnIdx(TTdbRltnIdx RltnIdx);
   // The lowest index without a relation; 0 when all 254 are taken.
@@ -105,13 +109,13 @@ class TTdbCatalog final : public ITdbCatalog {
   // How many virtual relations are based on the relation of RltnIdx.
   int32_t CountVirtualRelations(TTdbRltnIdx RltnIdx);
   // Registers Relation in the first free index, gives it that index,
-  // enters it in the relation handle table and resolves the links again;
-  // the index. When all 254 are taken the temporary, then all unneeded
-  // tables are closed first; -94 (error 94) when still none is free
-  // (Relation then stays the caller's).
+  // enters it in the relation handle table, resolves the links again and
+  // gives it a catalog accessor; the index. When all 254 are taken the
+  // temporary, then all unneeded tables are closed first; -94 (error 94)
+  // when still none is free (Relation then stays the caller's).
   int16_t AddRelation(std::unique_ptr<TTdbRelation>& Relation);
   // Removes the relation from the handle table and the catalog and frees
-  // it; nothing for an empty slot.
+  // it with its catalog accessor; nothing for an empty slot.
   void FreeRelation(TTdbRltnIdx RltnIdx);
   // The indexes of the registered relations.
   const TTdbRltnIdxSet& LegalFiles() const { return FLegalFiles; }
@@ -154,10 +158,12 @@ class TTdbCatalog final : public ITdbCatalog {
   // ---- Opening tables.
 
   // Opens the data file at StoragePath as a new base table in a free slot
-  // (Open, then Setup) and answers its index. -35 when a table of that
+  // (Open, its relation tables, the catalog's accessor on the first
+  // record, then Setup) and answers its index. -35 when a table of that
   // name is open already. A refusal of write access (-115) is tried once
   // more without write rights. A failed open leaves no slot taken; a
-  // failed set-up (unless Force) also closes the tables it opened.
+  // failed set-up frees the table, and unless Force every table the call
+  // opened: even forced, a table that did not set up is not answered.
   // WithRelTables and Internal are kept for relation tables.
   int16_t OpenTable(std::u16string_view StoragePath, std::u16string_view Key, uint16_t Rights,
                     bool WithRelTables, bool Force, bool Internal) override;
@@ -178,7 +184,7 @@ class TTdbCatalog final : public ITdbCatalog {
 
   // ---- Closing.
 
-  // -175 while the relation is used beyond the catalog's own accessor, is
+  // -175 while an accessor besides the catalog's own uses the relation, it is
   // the base of a virtual relation, or is the relation table of a
   // relation column; else 0.
   int16_t CheckRelationInUse(TTdbRltnIdx RltnIdx);
@@ -294,6 +300,12 @@ class TTdbCatalog final : public ITdbCatalog {
   bool IsOpen() const { return FOpen; }
   // Managed when Open found the two system tables.
   TTdbManagementLevel DbManagementLevel() const { return FManagementLevel; }
+  // temNone unless the database is managed; then the method of relation 1
+  // (the table list), temNone for temDefault.
+  TTdbEncryptionMethod DbEncryptionMethod();
+  // The services' decimal character.
+  char16_t GetDecimalChar() const;
+  void SetDecimalChar(char16_t ADecimalChar);
 
   // Opens the system tables of a managed database (raising error 9999 when
   // they fail to open), and all its tables; registers the cache share and
@@ -340,8 +352,9 @@ class TTdbCatalog final : public ITdbCatalog {
   // Registers Relation at the lowest free index under the lock; 0 when
   // none is free.
   TTdbRltnIdx Register(std::unique_ptr<TTdbRelation>& Relation);
-  // The relation's own accessor, on its first record when OnFirst.
-  void AttachAccessor(TTdbRltnIdx RltnIdx, bool OnFirst);
+  // Gives the registered relation its catalog accessor, on the first
+  // record when ToFirst.
+  void AttachCatalogAccessor(TTdbRltnIdx RltnIdx, bool ToFirst);
   // Frees every relation registered since Before (the set of an earlier
   // moment).
   void CloseOpenedSince(const TTdbRltnIdxSet& Before);
@@ -364,10 +377,9 @@ class TTdbCatalog final : public ITdbCatalog {
   // a relation may close tables that free further relations.
   std::recursive_mutex FRelationsLock;
   std::array<std::unique_ptr<TTdbRelation>, kTdbMaxRltnIdx + 1> FRelations;  // by index
-  TTdbRltnIdxSet FLegalFiles;
-  // One accessor per registered relation; destroyed before the relations
-  // they listen to.
+  // Declared after the relations: an accessor must go before its relation.
   std::unique_ptr<TTdbAccessorSet> FAccessorSet;
+  TTdbRltnIdxSet FLegalFiles;
 
   std::u16string FLocation;
   std::u16string FKey;
@@ -396,7 +408,6 @@ class TTdbCatalog final : public ITdbCatalog {
 // Ownership: the set owns the accessors stored in it (ForgetAll drops them
 // without freeing); the catalog is shared and outlives the set.
 
-class TTdbAccessor;
 class TTdbStack;
 
 class TTdbAccessorSet {

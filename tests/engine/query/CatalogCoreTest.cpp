@@ -53,7 +53,8 @@ class CatalogCore : public ::testing::Test {
     auto* raw = static_cast<LockedRelation*>(r.get());
     const int16_t idx = FCatalog.AddRelation(r);
     EXPECT_GE(idx, 1);
-    raw->Log.Calls.clear();  // what the catalog's own accessor asked on creation
+    // What the catalog's own accessor asked when it was made.
+    raw->Log.Calls.clear();
     return *raw;
   }
 };

@@ -3,17 +3,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
+#include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbLocSess.h"
+#include "platform/os/FileSystem.h"
 #include "tests/engine/tables/BaseTableFixture.h"
 #include "tests/engine/tables/StubRelation.h"
 
@@ -39,6 +41,16 @@ std::string Slashes(std::u16string_view Path) {
   std::string s = Utf8(Path);
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
+}
+
+// Text is Prefix followed by Count characters (any number, at least one,
+// for Count 0) between First and Last.
+bool HasTail(const std::string& Text, const std::string& Prefix, char First, char Last,
+             size_t Count) {
+  if (Text.rfind(Prefix, 0) != 0) return false;
+  const std::string tail = Text.substr(Prefix.size());
+  return (Count == 0 ? !tail.empty() : tail.size() == Count) &&
+         std::all_of(tail.begin(), tail.end(), [&](char C) { return C >= First && C <= Last; });
 }
 
 std::u16string Ext(std::u16string_view Path) {
@@ -99,6 +111,18 @@ TEST_F(CatalogRelations, OpenTableRefusals) {
   }
 }
 
+// A table whose set-up fails is not answered, even when forced: its
+// record-number index cannot be made where a directory stands.
+TEST_F(CatalogRelations, AForcedOpenThatCannotSetUpRegistersNothing) {
+  CreateTable(TTableSpec(), u"motors.tdbt");
+  ASSERT_EQ(mkdir(dwUtf16ToUtf8(Path(u"motors!sys_Inr.tdbi")).c_str(), 0755), 0);
+  for (const bool force : {false, true}) {
+    EXPECT_LT(FCatalog.OpenTable(Path(u"motors.tdbt"), u"", 15, false, force, false), 0) << force;
+    EXPECT_EQ(FCatalog.RelationCount(), 0) << force;
+    EXPECT_EQ(FCatalog.AccessorSet().AccessorCount(), 0) << force;
+  }
+}
+
 TEST_F(CatalogRelations, ANameWithoutExtensionPrefersTheDatFile) {
   CreateTable(TTableSpec(), u"pumps.tdbt");
   CreateTable(TTableSpec(), u"pumps.dat");
@@ -142,23 +166,80 @@ TEST_F(CatalogRelations, RightsFollowTheCatalogAndFallBackToReadOnly) {
   EXPECT_EQ(FCatalog.GetRelation(idx)->Rights() & 15, 0);
 }
 
+// The files in Dir whose names begin with Prefix.
+std::vector<std::string> FilesOf(const std::u16string& Dir, const std::string& Prefix) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(Utf8(Dir)))
+    if (entry.path().filename().string().rfind(Prefix, 0) == 0)
+      found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A temporary table lies in the private directory, not in the database,
+// and goes with every file it made when it closes.
 TEST_F(CatalogRelations, TemporaryTableIsNamedPlacedAndDeletedOnClose) {
+  ASSERT_EQ(mkdir(dwUtf16ToUtf8(Path(u"private")).c_str(), 0755), 0);
+  FSession.Services.SetPrivateDir(Path(u"private"));
+  TdwOSFileSystem data;
+  data.SetBaseDirectory(Path(u""));
+  FSession.Services.SetDataFileSystem(&data);
   TTdbColumnDefs columns;
-  columns.Add(Column(u"Value", kTdbColLongInt));
+  columns.Add(tdb_test::LevelColumn(u"Value", kTdbColLongInt, 6));
+  columns.Add(tdb_test::LevelColumn(u"Notes", kTdbColMemo, 6));
+  columns.Add(tdb_test::LevelColumn(u"Photo", kTdbColBlob, 6));
   const int16_t idx = FCatalog.CreateAndOpenTempTable(u"Result", columns);
   ASSERT_GE(idx, 1) << Utf8(FSession.Services.LastErrorMsg());
-  TTdbRelation& table = *FCatalog.GetRelation(idx);
+  auto& table = dynamic_cast<TTdbBaseTable&>(*FCatalog.GetRelation(idx));
   EXPECT_TRUE(table.Temporary);
-  const std::u16string file = table.FullName();
-  EXPECT_TRUE(std::regex_match(Utf8(dwExtractFileBaseName(file)), std::regex("Result_[a-z]{8}")))
-      << Utf8(file);
+  const std::u16string file = table.FileName();
+  EXPECT_EQ(Slashes(dwExtractFileDir(file)), Slashes(Path(u"private")));
+  const std::string name = Utf8(dwExtractFileBaseName(file));
+  EXPECT_TRUE(HasTail(name, "Result_", 'a', 'z', 8)) << Utf8(file);
+  EXPECT_TRUE(FilesOf(Path(u""), "Result").empty());
+  const std::vector<std::string> made = FilesOf(Path(u"private"), name);
+  for (const char* ext : {".tdbt", ".tdbm", ".tdbb"})
+    EXPECT_NE(std::find(made.begin(), made.end(), name + ext), made.end()) << ext;
+
   // A second one gets another name.
   const int16_t second = FCatalog.CreateAndOpenTempTable(u"Result", columns);
   ASSERT_GE(second, 1);
-  EXPECT_NE(FCatalog.GetRelation(second)->FullName(), file);
+  const std::string secondName =
+      Utf8(dwExtractFileBaseName(FCatalog.GetRelation(second)->FullName()));
+  EXPECT_NE(secondName, name);
 
   EXPECT_EQ(FCatalog.TryCloseRelation(idx, false, true), 0);
   EXPECT_FALSE(FCatalog.IsValidRltnIdx(idx));
+  EXPECT_EQ(FilesOf(Path(u"private"), name), std::vector<std::string>{});
+  EXPECT_FALSE(FilesOf(Path(u"private"), secondName).empty());
+  // The private directory is not the database's: its files go whatever
+  // serves the database.
+  FSession.Services.SetDataFileSystem(nullptr);
+  FCatalog.CloseUnneededTables(true, false);
+  EXPECT_EQ(FilesOf(Path(u"private"), "Result"), std::vector<std::string>{});
+  EXPECT_EQ(FCatalog.RelationCount(), 0);
+}
+
+// A session that was given no private directory makes its temporary
+// tables in the system's temporary directory, never in the database.
+TEST_F(CatalogRelations, TemporaryTableWithoutPrivateDirectoryGoesToTheTemporaryDirectory) {
+  tdb::basetable_test::TSession session(2, 8);
+  TdwOSFileSystem data;
+  data.SetBaseDirectory(Path(u""));
+  session.Services.SetDataFileSystem(&data);
+  TTdbCatalog catalog(session.Services);
+  TTdbColumnDefs columns;
+  columns.Add(tdb_test::LevelColumn(u"Value", kTdbColLongInt, 6));
+  const int16_t idx = catalog.CreateAndOpenTempTable(u"Scratch", columns);
+  ASSERT_GE(idx, 1) << Utf8(session.Services.LastErrorMsg());
+  const std::u16string file = dynamic_cast<TTdbBaseTable&>(*catalog.GetRelation(idx)).FileName();
+  EXPECT_EQ(Slashes(dwExtractFileDir(file)),
+            Slashes(dwExtractFileDir(dwUtf8ToUtf16(tvl::os::TempDirectory() + "/x"))));
+  EXPECT_TRUE(FilesOf(Path(u""), "Scratch").empty());
+  EXPECT_TRUE(std::filesystem::exists(Utf8(file)));
+  EXPECT_EQ(catalog.CloseRelation(idx, false, true), 0);
+  EXPECT_FALSE(std::filesystem::exists(Utf8(file)));
+  session.Services.SetDataFileSystem(nullptr);
 }
 
 TEST_F(CatalogRelations, ATableInUseIsNotClosed) {
@@ -200,6 +281,46 @@ TEST_F(CatalogRelations, ATableInUseIsNotClosed) {
   TdbIncludeRltnIdx(both, alias);
   FCatalog.CloseRelations(both);
   EXPECT_EQ(FCatalog.RelationCount(), 0);
+}
+
+// Every registered relation has the catalog's own accessor, which is no
+// use of it; the accessor goes with the relation.
+TEST_F(CatalogRelations, EveryRelationHasTheCatalogsOwnAccessor) {
+  CreateTable(TTableSpec(), u"motors.tdbt");
+  ASSERT_EQ(Open(u"motors.tdbt"), 1);
+  TTdbRelation& motors = *FCatalog.GetRelation(1);
+  const int16_t alias = FCatalog.OpenVirtualRelation(u"m", motors);
+  ASSERT_EQ(alias, 2);
+  std::unique_ptr<TTdbRelation> stub = std::make_unique<StubRelation>(FSession.Services, u"s.tdbt");
+  ASSERT_EQ(FCatalog.AddRelation(stub), 3);
+
+  EXPECT_TRUE(FCatalog.AccessorSet().IsDefault());
+  EXPECT_EQ(FCatalog.AccessorSet().AccessorCount(), 3);
+  for (TTdbRltnIdx i : {1, 2, 3}) {
+    TTdbAccessor* own = FCatalog.GetAccessor(i);
+    ASSERT_NE(own, nullptr) << i;
+    EXPECT_EQ(own->Relation(), FCatalog.GetRelation(i)) << i;
+    EXPECT_EQ(Utf8(own->Tag()), "Session_Default") << i;
+  }
+  // An opened table's accessor stands on its first record.
+  EXPECT_EQ(FCatalog.GetAccessor(1)->RecordNo(), 1);
+  EXPECT_EQ(FCatalog.CheckRelationInUse(3), 0);
+
+  // A second accessor is a use.
+  std::vector<std::string> heard;
+  RecordingListener reader("cursor", heard);
+  FCatalog.GetRelation(3)->AddAccessor(&reader);
+  EXPECT_EQ(FCatalog.CheckRelationInUse(3), -175);
+  FCatalog.GetRelation(3)->RemoveAccessor(&reader);
+
+  EXPECT_EQ(FCatalog.CloseRelation(alias, false, true), 0);
+  EXPECT_EQ(FCatalog.GetAccessor(alias), nullptr);
+  EXPECT_EQ(FCatalog.AccessorSet().AccessorCount(), 2);
+  EXPECT_EQ(motors.GetCountAccessors(), 1);
+  EXPECT_EQ(FCatalog.CheckRelationInUse(1), 0);
+  FCatalog.CloseUnneededTables(false, false);
+  EXPECT_EQ(FCatalog.RelationCount(), 0);
+  EXPECT_EQ(FCatalog.AccessorSet().AccessorCount(), 0);
 }
 
 TEST_F(CatalogRelations, AllIndexesInUseRefuseTheNextTable) {
@@ -263,6 +384,37 @@ TEST_F(CatalogRelations, NamesAndFiles) {
   EXPECT_TRUE(TTdbCatalog::IsSystemTableName(u"/x/SYS_thing.tdbt"));
   EXPECT_FALSE(TTdbCatalog::IsSystemTableName(u"/sys_dir/thing.tdbt"));
   EXPECT_TRUE(TTdbCatalog::IsTableNameEqual(u"/a/Motors.tdbt", u"motors"));
+}
+
+// A link column's target is opened from the linking table's directory,
+// wherever the database lies.
+TEST_F(CatalogRelations, LinkTargetsOpenFromTheTablesDirectory) {
+  ASSERT_EQ(mkdir(dwUtf16ToUtf8(Path(u"other")).c_str(), 0755), 0);
+  const TTdbNamedDefs none;
+  TTdbColumnDefs makers;
+  makers.Add(tdb_test::LevelColumn(u"Nr", kTdbColLongInt, 6));
+  ASSERT_EQ(FCatalog.CreateTable(Path(u"other/makers.tdbt"), u"", temNone, u"", 6, 100, makers,
+                                 none, none, none, none),
+            0)
+      << Utf8(FSession.Services.LastErrorMsg());
+  TTdbColumnDefs motors;
+  motors.Add(tdb_test::LevelColumn(u"Id", kTdbColLongInt, 6));
+  motors.Add(std::make_unique<TTdbAdlColumnDef>(
+      u"Maker", TTdbDataType::GetDataType(kTdbColLink, true, 6), 0, u"makers"));
+  ASSERT_EQ(FCatalog.CreateTable(Path(u"other/motors.tdbt"), u"", temNone, u"", 6, 100, motors,
+                                 none, none, none, none),
+            0)
+      << Utf8(FSession.Services.LastErrorMsg());
+
+  ASSERT_EQ(FCatalog.OpenTable(Path(u"other/motors.tdbt"), u"", 15, true, false, false), 1)
+      << Utf8(FSession.Services.LastErrorMsg());
+  const TTdbRltnIdx target = FCatalog.FindRltnIdx(u"makers");
+  ASSERT_EQ(target, 2);
+  EXPECT_EQ(Slashes(dynamic_cast<TTdbBaseTable&>(*FCatalog.GetRelation(target)).FileName()),
+            Slashes(Path(u"other/makers.tdbt")));
+  EXPECT_EQ(static_cast<const TTdbAdlColumnDef*>(FCatalog.GetRelation(1)->GetColumnDef(2))
+                ->LinkedRltnIdx(),
+            target);
 }
 
 // Relations with columns, without files.
@@ -368,7 +520,7 @@ TEST_F(CatalogRelationsColumns, LinksChainsAndTemporaryNames) {
 
   EXPECT_EQ(FCatalog.CalcTemporaryTableName(u"pumps"), u"pumps");
   const std::u16string other = FCatalog.CalcTemporaryTableName(u"motors");
-  EXPECT_TRUE(std::regex_match(Utf8(other), std::regex("motors[0-9]+"))) << Utf8(other);
+  EXPECT_TRUE(HasTail(Utf8(other), "motors", '0', '9', 0)) << Utf8(other);
 
   TTdbRltnIdxSet some;
   TdbIncludeRltnIdx(some, 3);
@@ -377,20 +529,28 @@ TEST_F(CatalogRelationsColumns, LinksChainsAndTemporaryNames) {
   EXPECT_FALSE(FCatalog.TestFiles(some));
 }
 
-// A directory holding both system tables opens as a managed database; a
-// broken one refuses to open and leaves nothing registered.
+// A directory holding both system tables opens as a managed database,
+// enciphered as its table list is; a broken one refuses to open and leaves
+// nothing registered.
 TEST_F(CatalogRelations, SystemTablesMakeTheDatabaseManaged) {
-  CreateTable(TTableSpec(), u"sys_UserTables.tdbt");
-  CreateTable(TTableSpec(), u"sys_UserColumns.tdbt");
+  TTableSpec enciphered;
+  enciphered.Method = emBlowfish;
+  enciphered.Key = u"secret";
+  CreateTable(enciphered, u"sys_UserTables.tdbt");
+  CreateTable(enciphered, u"sys_UserColumns.tdbt");
   TdwOSFileSystem data;
   data.SetBaseDirectory(Path(u""));
   FSession.Services.SetDataFileSystem(&data);
+  EXPECT_EQ(FCatalog.DbEncryptionMethod(), temNone);
+  FCatalog.SetKey(u"secret");
   FCatalog.Open();
   EXPECT_EQ(FCatalog.DbManagementLevel(), tmlManaged);
+  EXPECT_EQ(FCatalog.DbEncryptionMethod(), temBlowfish);
   EXPECT_EQ(FCatalog.GetRelation(1)->StdName(), u"sys_UserTables");
   EXPECT_EQ(FCatalog.GetRelation(2)->StdName(), u"sys_UserColumns");
   FCatalog.Close();
   EXPECT_EQ(FCatalog.RelationCount(), 0);
+  EXPECT_EQ(FCatalog.DbEncryptionMethod(), temNone);
 
   WriteFile(Path(u"sys_UserColumns.tdbt"), "not a table");
   EXPECT_THROW(FCatalog.Open(), ETdbEngine);

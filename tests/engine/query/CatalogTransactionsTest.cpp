@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +13,9 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/TdbCatalog.h"
+#include "engine/tables/TdbBaseTable.h"
+#include "tests/engine/core/LockSessionProcess.h"
+#include "tests/engine/tables/BaseTableFixture.h"
 #include "tests/engine/tables/StubRelation.h"
 
 namespace {
@@ -40,7 +45,8 @@ class CatalogTransactions : public ::testing::Test {
     WriteLocked& added = *r;
     std::unique_ptr<TTdbRelation> owned = std::move(r);
     EXPECT_GE(FCatalog.AddRelation(owned), 1);
-    added.Log.Calls.clear();  // what the catalog's own accessor asked on creation
+    // What the catalog's own accessor asked when it was made.
+    added.Log.Calls.clear();
     return added;
   }
 
@@ -129,6 +135,117 @@ TEST_F(CatalogTransactions, CloseStopsTheUnlockThreadBeforeTheFirstRelationThrea
   EXPECT_EQ(watch.CallsAfter, 0);
   EXPECT_EQ(FCatalog.RelationCount(), 0);
   EXPECT_FALSE(FCatalog.IsOpen());
+}
+
+// A table on disk opened through the catalog, whose unlock thread gives
+// idle locks back on the real clock, and a session of another process on
+// its lock file.
+class CatalogTransactionsOnDisk : public tdb::basetable_test::BaseTableFixture {
+ protected:
+  void SetUp() override {
+    BaseTableFixture::SetUp();
+    const std::u16string path = CreateTable(tdb::basetable_test::TTableSpec());
+    const int16_t idx = FCatalog.OpenTable(path, u"", 15, false, false, false);
+    ASSERT_EQ(idx, 1);
+    FTable = dynamic_cast<TTdbBaseTable*>(FCatalog.GetRelation(idx));
+    FCatalog.StartUnlockThread();
+  }
+  void TearDown() override { FCatalog.StopUnlockThread(); }
+  void Append() {
+    std::vector<uint8_t> rec(static_cast<size_t>(FTable->RecordSize()), 0);
+    ASSERT_EQ(FTable->InitRecord(rec, true), 0);
+    ASSERT_GE(FTable->AppendRecord(rec, nullptr), 1)
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  }
+
+  TTdbCatalog FCatalog{FSession.Services};
+  TTdbBaseTable* FTable = nullptr;
+};
+
+// What a transaction appends stays locked away from another process until
+// the transaction ends; committed it stays, rolled back it is gone.
+TEST_F(CatalogTransactionsOnDisk, AppendsAreLockedAwayUntilTheEndMultiProcess) {
+  tdb_test::LockSessionProcess other(dwUtf16ToUtf8(Path(u"motors")), 41);
+  ASSERT_TRUE(other.Ready()) << other.FirstLine();
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "roll back");
+    const int32_t before = FTable->RecordCount();
+    ASSERT_EQ(FCatalog.BeginTransaction(), 0);
+    Append();
+    Append();
+    EXPECT_EQ(FTable->RecordCount(), before + 2);
+    // Long past the unlock thread's delay the table is still write-locked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(other.Ask("lock 0 1 1"), "refused");
+    EXPECT_EQ(FCatalog.EndTransaction(commit), 0)
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    EXPECT_EQ(FTable->CountWriteLocks(), 0);
+    // Waiting, the other process reads as soon as the lock is given back.
+    EXPECT_EQ(other.Ask("lock 0 1 0"), "granted");
+    EXPECT_EQ(other.Ask("update"), "1");
+    EXPECT_EQ(other.Ask("unlock 1 0"), "ok");
+    EXPECT_EQ(FTable->RecordCount(), commit ? before + 2 : before);
+  }
+  // Outside a transaction the table is free again between writes.
+  Append();
+  EXPECT_EQ(other.Ask("lock 0 1 0"), "granted");
+  EXPECT_EQ(other.Ask("unlock 1 0"), "ok");
+}
+
+// A roll-back that fails in one table (its log is damaged) still rolls the
+// other back and gives every write lock up, so another process can write
+// both tables.
+TEST_F(CatalogTransactionsOnDisk, AFailedRollBackStillFreesEveryTableMultiProcess) {
+  CreateTable(tdb::basetable_test::TTableSpec(), u"pumps.tdbt");
+  ASSERT_EQ(FCatalog.OpenTable(Path(u"pumps.tdbt"), u"", 15, false, false, false), 2);
+  auto* pumps = dynamic_cast<TTdbBaseTable*>(FCatalog.GetRelation(2));
+  const int32_t before = pumps->RecordCount();
+  ASSERT_EQ(FCatalog.BeginTransaction(), 0);
+  Append();
+  std::vector<uint8_t> rec(static_cast<size_t>(pumps->RecordSize()), 0);
+  ASSERT_EQ(pumps->InitRecord(rec, true), 0);
+  ASSERT_GE(pumps->AppendRecord(rec, nullptr), 1);
+  const std::string log = dwUtf16ToUtf8(FTable->RedoLogBaseName() + u".tdbr");
+  ASSERT_TRUE(std::filesystem::exists(log));
+  {
+    std::fstream damage(log, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string junk(static_cast<size_t>(std::filesystem::file_size(log)), '\xFF');
+    damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+
+  EXPECT_LT(FCatalog.EndTransaction(false), 0);
+  EXPECT_EQ(FSession.Services.IsolationLevel(), tilNone);
+  EXPECT_EQ(pumps->RecordCount(), before);
+  EXPECT_FALSE(pumps->HasRedoLog());
+  for (TTdbBaseTable* table : {FTable, pumps})
+    EXPECT_EQ(table->CountWriteLocks(), 0) << dwUtf16ToUtf8(table->StdName());
+  for (const char16_t* name : {u"motors", u"pumps"}) {
+    tdb_test::LockSessionProcess other(dwUtf16ToUtf8(Path(name)), 42);
+    ASSERT_TRUE(other.Ready()) << other.FirstLine();
+    EXPECT_EQ(other.Ask("lock 0 3 0"), "granted") << dwUtf16ToUtf8(name);
+    EXPECT_EQ(other.Ask("unlock 3 0"), "ok");
+  }
+}
+
+// The session opens, locks, appends to and closes tables through the
+// catalog while the unlock thread sweeps them on the real clock.
+TEST_F(CatalogTransactionsOnDisk, TablesComeAndGoBesideTheUnlockThread) {
+  CreateTable(tdb::basetable_test::TTableSpec(), u"pumps.tdbt");
+  TTdbRltnIdxSet both;
+  TdbIncludeRltnIdx(both, 1);
+  TdbIncludeRltnIdx(both, 2);
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(FCatalog.OpenTable(Path(u"pumps.tdbt"), u"", 15, false, false, false), 2);
+    ASSERT_EQ(FCatalog.WaitReadFiles(both), 0);
+    EXPECT_EQ(FCatalog.EndReadFiles(both), 0);
+    ASSERT_EQ(FCatalog.BeginTransaction(), 0);
+    Append();
+    EXPECT_EQ(FCatalog.EndTransaction(round % 2 == 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 * 6));
+    EXPECT_EQ(FCatalog.TryCloseRelation(2, false, true), 0);
+  }
+  EXPECT_EQ(FTable->RecordCount(), 1 + 10);
+  EXPECT_EQ(FCatalog.RelationCount(), 1);
 }
 
 }  // namespace

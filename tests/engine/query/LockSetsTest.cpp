@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/TdbLockFile.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/TdbCatalog.h"
+#include "tests/engine/core/LockSessionProcess.h"
+#include "tests/engine/tables/BaseTableFixture.h"
 #include "tests/engine/tables/StubRelation.h"
 
 namespace {
@@ -114,6 +117,77 @@ TEST_F(LockSets, VectorsFollowTheirOrder) {
   EXPECT_EQ(FCatalog.ReleaseReadLocks(Vector({3, 1})), 0);
   EXPECT_EQ(FCatalog.AcquireReadLocks(full), 0);
   EXPECT_EQ(FTrace.size(), 2u + full.size());
+}
+
+// Nine tables on disk opened through the catalog, whose unlock thread
+// gives idle locks back on the real clock; other processes lock them
+// through their lock files.
+class LockSetsOnDisk : public tdb::basetable_test::BaseTableFixture {
+ protected:
+  void SetUp() override {
+    BaseTableFixture::SetUp();
+    // A waiting lock gives up after some 50 tries instead of 4000.
+    TTdbLockFile::SetTimings(5, 50);
+    for (int i = 1; i <= 9; ++i) {
+      CreateTable(tdb::basetable_test::TTableSpec(), Name(i) + u".tdbt");
+      ASSERT_EQ(FCatalog.OpenTable(Path(Name(i) + u".tdbt"), u"", 15, false, false, false), i);
+    }
+    FCatalog.StartUnlockThread();
+  }
+  void TearDown() override {
+    FCatalog.StopUnlockThread();
+    TTdbLockFile::SetTimings(5, 4000);
+  }
+  static std::u16string Name(int I) { return u"t" + dwUtf8ToUtf16(std::to_string(I)); }
+  // Another process's session on table I's lock file.
+  std::unique_ptr<tdb_test::LockSessionProcess> Other(int I) {
+    auto other =
+        std::make_unique<tdb_test::LockSessionProcess>(dwUtf16ToUtf8(Path(Name(I))), 30 + I);
+    EXPECT_TRUE(other->Ready()) << other->FirstLine();
+    return other;
+  }
+  TTdbRelation& At(TTdbRltnIdx Idx) { return *FCatalog.GetRelation(Idx); }
+  static TTdbRltnIdxSet Set(std::initializer_list<TTdbRltnIdx> Members) {
+    TTdbRltnIdxSet set;
+    for (TTdbRltnIdx m : Members)
+      TdbIncludeRltnIdx(set, m);
+    return set;
+  }
+
+  TTdbCatalog FCatalog{FSession.Services};
+};
+
+// Another process write-locks table 9: the read set {2, 5, 9} is refused
+// with the lock's error, and what it took of 2 and 5 goes back so that the
+// other process can write them.
+TEST_F(LockSetsOnDisk, ReadSetRefusedByAnotherProcessLeavesNothingLockedMultiProcess) {
+  // Waiting: the catalog's accessor read the first record at the open, and
+  // the unlock thread gives that lock back a little later.
+  auto holder = Other(9);
+  ASSERT_EQ(holder->Ask("lock 0 3 0"), "granted");
+
+  EXPECT_EQ(FCatalog.WaitReadFiles(Set({2, 5, 9})), -104);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 104);
+  for (TTdbRltnIdx i : {2, 5, 9})
+    EXPECT_EQ(At(i).CountReadLocks(), 0) << i;
+
+  // Waiting write locks of the other process on 2 and 5 are granted once
+  // the unlock thread has let the read locks go.
+  auto second = Other(2);
+  auto fifth = Other(5);
+  EXPECT_EQ(second->Ask("lock 0 3 0"), "granted");
+  EXPECT_EQ(fifth->Ask("lock 0 3 0"), "granted");
+  EXPECT_EQ(holder->Ask("info").substr(0, 8), "2 0 0 1 ") << "the holder keeps its lock";
+
+  for (auto* other : {second.get(), fifth.get(), holder.get()})
+    EXPECT_EQ(other->Ask("unlock 3 0"), "ok");
+  EXPECT_EQ(FCatalog.WaitReadFiles(Set({2, 5, 9})), 0);
+  for (TTdbRltnIdx i : {2, 5, 9})
+    EXPECT_EQ(At(i).CountReadLocks(), 1) << i;
+  EXPECT_EQ(holder->Ask("lock 0 3 1"), "refused");
+  EXPECT_EQ(FCatalog.EndReadFiles(Set({2, 5, 9})), 0);
+  EXPECT_EQ(holder->Ask("lock 0 3 0"), "granted");
+  EXPECT_EQ(holder->Ask("unlock 3 0"), "ok");
 }
 
 }  // namespace
