@@ -47,6 +47,8 @@
 namespace tdb {
 
 class TTdbCatalog;
+class TTdbSqlColumnDefinition;
+class TTdbSqlFulltextPredicate;
 
 enum TSqlTokenType : uint8_t {
   sqltAction,
@@ -343,8 +345,8 @@ class TSqlParser {
   // (ParseEnd checks that the text ends there). Raises ESqlParser and
   // ETdbSqlUnexpectedToken; when a "(" can be read both as a condition and
   // as an expression and both fail, the expression's error is reported.
-  // CASE, sub-queries, CONTAINS, EXISTS and the built-in SQL functions
-  // other than the aggregations are refused with 25.
+  // Sub-queries (EXISTS, IN (SELECT ...), op ALL/ANY/SOME) need the query
+  // rule of the statement parser and are refused with 25.
   std::unique_ptr<TTdbSearchCondition> ParseCondition(TTdbCatalog* Catalog);
   // An expression at the current token; the token after it stays current.
   std::unique_ptr<TTdbExpression> ParseExpression();
@@ -352,6 +354,11 @@ class TSqlParser {
   // A single value (a literal, parameter, column or parenthesised
   // expression) from position 1.
   std::unique_ptr<TTdbExpression> ParseParameter();
+  // A data type at the current token (a data type name and what follows
+  // it: size, precision, collation, linked table, enumeration names,
+  // NOT NULL, ...) as the definition of the named column. Raises 56 for a
+  // token that names no data type and 46 for a size that is no integer.
+  std::unique_ptr<TTdbSqlColumnDefinition> ParseDataType(std::u16string ColumnName);
 
   // Raises 56 with the display text of the token expected.
   [[noreturn]] void RaiseUnexpected(std::u16string_view Expected) const;
@@ -389,6 +396,15 @@ class TSqlParser {
   void ParseColumnName(TTdbSimpleFactor& Factor);
   std::unique_ptr<TTdbFunction> ParseStdFunction(TFunctionId FunctionId);
   std::unique_ptr<TTdbFunction> ParseDataFunc(const TTdbDataFunc& DataFunc);
+  std::unique_ptr<TTdbFunction> ParseExtract();
+  std::unique_ptr<TTdbFunction> ParseSubString();
+  std::unique_ptr<TTdbFunction> ParseTrim();
+  std::unique_ptr<TTdbFunction> ParseCast();
+  std::unique_ptr<TTdbFunction> ParseCurrentRecordId();
+  std::unique_ptr<TTdbFactor> ParseCase();
+  std::unique_ptr<TTdbBooleanFactor> ParseFulltextPredicate(bool IsNot);
+  // An integer number token's value; false when the text is no integer.
+  bool NumberValue(int32_t& Value) const;
 
   TTdbCatalog* FCatalog = nullptr;
   bool FIsOdbcCompatible = false;
