@@ -45,9 +45,9 @@
 namespace tdb {
 
 class TTdbAccessorSet;
+class TTdbCatalog;
 class TTdbFulltextResult;
 class TTdbRelation;
-class TTdbSqlQuery;
 
 // An error of a statement's preparation (44, 50, ...).
 class ESqlCommand : public ETdbEngine {
@@ -309,6 +309,96 @@ class TTdbSqlFulltextPredicate : public TTdbBooleanFactor {
   TTdbAccessor* FAccessor = nullptr;
   std::unique_ptr<TTdbFulltextResult> FFulltextResult;
   std::vector<int16_t> FSearchColumns;
+};
+
+// What a sub-query comparison needs of its query. The query node of the
+// statement trees implements it; the statement supplies the result
+// relation and recomputes it on Recalc.
+class TTdbSqlSubQuery {
+ public:
+  virtual ~TTdbSqlSubQuery() = default;
+
+  virtual void Optimize() = 0;
+  virtual bool HasSortOrder() const = 0;
+  // ORDER BY dropped; then one sort specification appended.
+  virtual void ClearSortOrder() = 0;
+  virtual void AddSortSpecification(std::u16string ColumnNameOrIdx, bool Asc) = 0;
+  // A single SELECT (no set operator) with a TOP count above 0.
+  virtual bool IsSelectWithTop() const = 0;
+  // The expression of the first select element.
+  virtual const TTdbExpression* FirstSelectExpression() const = 0;
+  // Whether the SELECT is aggregated or DISTINCT: its condition is then
+  // the HAVING, else the WHERE.
+  virtual bool UsesHaving() const = 0;
+  // The SELECT's condition handed over (nullptr when none), and put back.
+  virtual std::unique_ptr<TTdbSearchCondition> DetachCondition(bool Having) = 0;
+  virtual void SetCondition(bool Having, std::unique_ptr<TTdbSearchCondition> Condition) = 0;
+  // Visits the query's nodes, search conditions included.
+  virtual void TraverseDepthFirst(TTdbSyntaxNodeVisitor& Visitor) = 0;
+  // The table expression as SQL text.
+  virtual std::u16string TableExpressionText() const = 0;
+  // An outer reference changed since the result was computed.
+  virtual bool MustRecalc() const = 0;
+  virtual void Recalc() = 0;
+  // Whether the result relation is the query's own ordered result set
+  // (index 100 is its order); its TOP count.
+  virtual bool HasResultSet() const = 0;
+  virtual void SetResultTopCount(int32_t Count) = 0;
+};
+
+// Gives every search condition it visits the alias replacement.
+class TTdbReplaceOuterAliasVisitor : public TTdbSyntaxNodeVisitor {
+ public:
+  TTdbReplaceOuterAliasVisitor(std::u16string AliasName, std::u16string InternalName)
+      : FAliasName(std::move(AliasName)), FInternalName(std::move(InternalName)) {}
+  bool PerformOperation(TTdbSyntaxNode& Node) override;
+
+ private:
+  std::u16string FAliasName;
+  std::u16string FInternalName;
+};
+
+// EXISTS (query), x IN (query) and x op ALL | ANY | SOME (query).
+// ExpressionLeft is x (none for EXISTS).
+class TTdbSqlSubQueryComparison : public TTdbBooleanFactor {
+ public:
+  TTdbSqlSubQueryComparison() = default;
+
+  bool IsAll() const { return FIsAll; }
+  void SetIsAll(bool Value) { FIsAll = Value; }
+  // Not owned: the statement owns its queries.
+  TTdbSqlSubQuery* SubQuery() const { return FSubQuery; }
+  void SetSubQuery(TTdbSqlSubQuery* Query) { FSubQuery = Query; }
+  TTdbRelation* SubResultSet() const { return FSubResultSet; }
+  // The index of the result relation that IN looks values up in; negative
+  // when none.
+  int16_t SubResultSetIndexNo() const { return FSubResultSetIndexNo; }
+  // The result relation: the relation of that name in the catalog.
+  void ReplaceSubSelect(TTdbCatalog& Catalog, std::u16string_view TableName);
+
+  // Copies the references to query and result relation, and IsAll.
+  std::unique_ptr<TTdbBooleanFactor> Clone() const override;
+  std::u16string EasyText() override;
+  std::u16string SqlText() const override;
+  void DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) override;
+  void ReplaceAlias(std::u16string_view Alias, std::u16string_view InternalName) override;
+  // = ANY becomes IN; an IN query is ordered by its first column (187 for
+  // an ordered query with TOP).
+  void Normalize() override;
+  // Chooses the lookup index for IN; otherwise rewrites the comparison
+  // into EXISTS over the query.
+  void Prepare(TTplContext& Context, TTdbPrepareOptions Options,
+               const TCheckForOuterReferenceEvent& OuterReferenceCallback) override;
+
+ private:
+  int16_t ChooseIndex();
+  void RewriteIntoExists();
+  bool IsInResult(const TTdbDataValue& Value, const TTdbDataType* Type);
+
+  bool FIsAll = false;
+  TTdbSqlSubQuery* FSubQuery = nullptr;
+  TTdbRelation* FSubResultSet = nullptr;
+  int16_t FSubResultSetIndexNo = -1;
 };
 
 }  // namespace tdb

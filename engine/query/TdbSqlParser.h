@@ -49,6 +49,8 @@ namespace tdb {
 class TTdbCatalog;
 class TTdbSqlColumnDefinition;
 class TTdbSqlFulltextPredicate;
+class TTdbSqlSubQuery;
+class TTdbSqlSubQueryComparison;
 
 enum TSqlTokenType : uint8_t {
   sqltAction,
@@ -286,7 +288,8 @@ class ETdbSqlUnexpectedToken : public ESqlParser {
 
 class TSqlParser {
  public:
-  TSqlParser() = default;
+  TSqlParser();
+  virtual ~TSqlParser();
   TSqlParser(const TSqlParser&) = delete;
   TSqlParser& operator=(const TSqlParser&) = delete;
 
@@ -345,8 +348,8 @@ class TSqlParser {
   // (ParseEnd checks that the text ends there). Raises ESqlParser and
   // ETdbSqlUnexpectedToken; when a "(" can be read both as a condition and
   // as an expression and both fail, the expression's error is reported.
-  // Sub-queries (EXISTS, IN (SELECT ...), op ALL/ANY/SOME) need the query
-  // rule of the statement parser and are refused with 25.
+  // Sub-queries (EXISTS, IN (SELECT ...), op ALL/ANY/SOME) are read by
+  // ParseSubQuery.
   std::unique_ptr<TTdbSearchCondition> ParseCondition(TTdbCatalog* Catalog);
   // An expression at the current token; the token after it stays current.
   std::unique_ptr<TTdbExpression> ParseExpression();
@@ -366,6 +369,16 @@ class TSqlParser {
   [[noreturn]] void RaiseError(int16_t Code, std::u16string Desc) const;
   // 56 unless the current token is TokenType; then reads on.
   void Expect(TSqlTokenType TokenType);
+
+  // The sub-queries read so far, handed over to the caller (the
+  // comparisons refer to them without owning them).
+  std::vector<std::unique_ptr<TTdbSqlSubQuery>> TakeSubQueries();
+
+ protected:
+  // The query of a sub-query comparison at the current token, up to (not
+  // including) its closing ")". Without the statement parser's query rule
+  // every sub-query is refused with 25.
+  virtual std::unique_ptr<TTdbSqlSubQuery> ParseSubQuery();
 
  private:
   struct TSavedState {
@@ -403,6 +416,8 @@ class TSqlParser {
   std::unique_ptr<TTdbFunction> ParseCurrentRecordId();
   std::unique_ptr<TTdbFactor> ParseCase();
   std::unique_ptr<TTdbBooleanFactor> ParseFulltextPredicate(bool IsNot);
+  // "(" query ")" into the comparison; the parser keeps the query.
+  void ReadSubQuery(TTdbSqlSubQueryComparison& Comparison);
   // An integer number token's value; false when the text is no integer.
   bool NumberValue(int32_t& Value) const;
 
@@ -416,6 +431,7 @@ class TSqlParser {
   int32_t FLastTokenPos = 1;
   TSqlTokenType FLastTokenType = sqltEndOfStatement;
   std::vector<TSavedState> FSaved;
+  std::vector<std::unique_ptr<TTdbSqlSubQuery>> FSubQueries;
 };
 
 }  // namespace tdb

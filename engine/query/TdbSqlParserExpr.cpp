@@ -92,6 +92,24 @@ bool EqualsAsciiNoCase(std::u16string_view A, std::u16string_view B) {
 
 }  // namespace
 
+TSqlParser::TSqlParser() = default;
+TSqlParser::~TSqlParser() = default;
+
+std::vector<std::unique_ptr<TTdbSqlSubQuery>> TSqlParser::TakeSubQueries() {
+  return std::move(FSubQueries);
+}
+
+std::unique_ptr<TTdbSqlSubQuery> TSqlParser::ParseSubQuery() {
+  RaiseError(kErrSyntax, FLastTokenString);
+}
+
+void TSqlParser::ReadSubQuery(TTdbSqlSubQueryComparison& Comparison) {
+  Expect(sqltLeftParenthesis);
+  FSubQueries.push_back(ParseSubQuery());
+  Comparison.SetSubQuery(FSubQueries.back().get());
+  Expect(sqltRightParenthesis);
+}
+
 std::unique_ptr<TTdbSearchCondition> TSqlParser::ParseCondition(TTdbCatalog* Catalog) {
   InitParsing(Catalog);
   return ParseSearchCondition();
@@ -137,8 +155,14 @@ std::unique_ptr<TTdbBooleanFactor> TSqlParser::ParseBooleanFactor() {
     NextToken();
   }
   if (FLastTokenType == sqltContains) return ParseFulltextPredicate(isNot);
-  // Sub-queries need the query rule of the statement parser.
-  if (FLastTokenType == sqltExists) RaiseError(kErrSyntax, FLastTokenString);
+  if (FLastTokenType == sqltExists) {
+    NextToken();
+    auto exists = std::make_unique<TTdbSqlSubQueryComparison>();
+    exists->SetIsNot(isNot);
+    exists->SetComparisonOperator(tcoExists);
+    ReadSubQuery(*exists);
+    return exists;
+  }
   if (FLastTokenType != sqltLeftParenthesis) return ParsePredicate(isNot);
   SaveState();
   try {
@@ -174,9 +198,21 @@ std::unique_ptr<TTdbBooleanFactor> TSqlParser::ParsePredicate(bool IsNot) {
     }
     case sqltIn: {
       NextToken();
+      if (FLastTokenType == sqltLeftParenthesis) {
+        SaveState();
+        NextToken();
+        const bool isQuery = FLastTokenType == sqltSelect;
+        RestoreState();
+        if (isQuery) {
+          auto in = std::make_unique<TTdbSqlSubQueryComparison>();
+          in->SetComparisonOperator(tcoIn);
+          in->SetExpressionLeft(std::move(left));
+          ReadSubQuery(*in);
+          factor = std::move(in);
+          break;
+        }
+      }
       Expect(sqltLeftParenthesis);
-      // Sub-queries need the query rule, which is not part of this parser.
-      if (FLastTokenType == sqltSelect) RaiseError(kErrSyntax, FLastTokenString);
       factor = TTdbBooleanFactor::CreateComparison(std::move(left), tcoIn, nullptr);
       factor->SetValueSet(ParseValueSet());
       Expect(sqltRightParenthesis);
@@ -197,8 +233,16 @@ std::unique_ptr<TTdbBooleanFactor> TSqlParser::ParsePredicate(bool IsNot) {
       const TTdbComparisonOperator op = ComparisonOf(FLastTokenType);
       if (op == tcoNone) RaiseUnexpected(GetTokenText(sqltEqual));
       NextToken();
-      if (FLastTokenType == sqltAll || FLastTokenType == sqltAny || FLastTokenType == sqltSome)
-        RaiseError(kErrSyntax, FLastTokenString);
+      if (FLastTokenType == sqltAll || FLastTokenType == sqltAny || FLastTokenType == sqltSome) {
+        auto quantified = std::make_unique<TTdbSqlSubQueryComparison>();
+        quantified->SetComparisonOperator(op);
+        quantified->SetIsAll(dwCompareText(FLastTokenString, u"ALL") == 0);
+        quantified->SetExpressionLeft(std::move(left));
+        NextToken();
+        ReadSubQuery(*quantified);
+        factor = std::move(quantified);
+        break;
+      }
       factor = TTdbBooleanFactor::CreateComparison(std::move(left), op, ParseExpression());
       if (op == tcoLike && FLastTokenType == sqltEscape) {
         NextToken();

@@ -274,3 +274,254 @@ TEST_F(SqlCaseFulltext, ContainsResolvesItsTableAndColumns) {
   Prepare(*all);
   EXPECT_TRUE(ContainsOf(*all).FullTextSearchColumns().empty());
 }
+
+namespace {
+
+// A query as the statement trees will give it: its text, ORDER BY, TOP,
+// first select element and conditions.
+class FakeQuery : public TTdbSqlSubQuery {
+ public:
+  std::u16string Text;
+  std::vector<std::pair<std::u16string, bool>> SortOrder;
+  bool Top = false;
+  bool Having = false;
+  Expr First = Col(u"B");
+  Cond Where;
+  Cond HavingCondition;
+  bool Stale = false;
+  int32_t Recalcs = 0;
+  bool ResultSet = false;
+  int32_t TopCount = 0;
+
+  void Optimize() override {}
+  bool HasSortOrder() const override { return !SortOrder.empty(); }
+  void ClearSortOrder() override { SortOrder.clear(); }
+  void AddSortSpecification(std::u16string Column, bool Asc) override {
+    SortOrder.emplace_back(std::move(Column), Asc);
+  }
+  bool IsSelectWithTop() const override { return Top; }
+  const TTdbExpression* FirstSelectExpression() const override { return First.get(); }
+  bool UsesHaving() const override { return Having; }
+  std::unique_ptr<TTdbSearchCondition> DetachCondition(bool AHaving) override {
+    return std::move(AHaving ? HavingCondition : Where);
+  }
+  void SetCondition(bool AHaving, std::unique_ptr<TTdbSearchCondition> Condition) override {
+    (AHaving ? HavingCondition : Where) = std::move(Condition);
+  }
+  void TraverseDepthFirst(TTdbSyntaxNodeVisitor& Visitor) override {
+    if (Where) Where->TraverseDepthFirst(Visitor);
+    if (HavingCondition) HavingCondition->TraverseDepthFirst(Visitor);
+  }
+  std::u16string TableExpressionText() const override { return Text; }
+  bool MustRecalc() const override { return Stale; }
+  void Recalc() override {
+    ++Recalcs;
+    Stale = false;
+  }
+  bool HasResultSet() const override { return ResultSet; }
+  void SetResultTopCount(int32_t Count) override { TopCount = Count; }
+};
+
+// Reads a sub-query as its tokens up to the closing parenthesis; a WHERE
+// in it becomes the query's condition.
+class SubQueryParser : public TSqlParser {
+ protected:
+  std::unique_ptr<TTdbSqlSubQuery> ParseSubQuery() override {
+    Expect(sqltSelect);
+    auto query = std::make_unique<FakeQuery>();
+    query->Text = u"SELECT";
+    for (int depth = 0; TokenType() != sqltEndOfStatement;) {
+      if (TokenType() == sqltWhere) {
+        NextToken();
+        query->Where = ParseSearchCondition();
+        continue;
+      }
+      if (TokenType() == sqltRightParenthesis && depth-- == 0) break;
+      if (TokenType() == sqltLeftParenthesis) ++depth;
+      query->Text += u" " + TokenString();
+      NextToken();
+    }
+    return query;
+  }
+};
+
+struct Parsed {
+  Cond Condition;
+  std::vector<std::unique_ptr<TTdbSqlSubQuery>> Queries;
+};
+
+Parsed ParseWithQueries(std::u16string Text) {
+  SubQueryParser p;
+  p.SetStatementText(std::move(Text));
+  Parsed parsed;
+  parsed.Condition = p.ParseCondition(nullptr);
+  p.ParseEnd();
+  parsed.Queries = p.TakeSubQueries();
+  return parsed;
+}
+
+TTdbSqlSubQueryComparison* SubQueryOf(TTdbSearchCondition& Condition) {
+  TTdbBooleanFactor* factor = Condition.BooleanTerm()->BooleanFactor();
+  while (factor->SearchCondition())
+    factor = factor->SearchCondition()->BooleanTerm()->BooleanFactor();
+  return dynamic_cast<TTdbSqlSubQueryComparison*>(factor);
+}
+
+FakeQuery& QueryOf(TTdbSqlSubQueryComparison& Comparison) {
+  return *static_cast<FakeQuery*>(Comparison.SubQuery());
+}
+
+}  // namespace
+
+TEST_F(SqlCaseFulltext, SubQueryComparisonsParse) {
+  const struct {
+    std::u16string Text;
+    TTdbComparisonOperator Op;
+    bool IsAll;
+    bool IsNot;
+    std::string Left;
+    std::string Query;
+  } cases[] = {
+      {u"A = ANY (SELECT B FROM T)", tcoEqual, false, false, "[A]", "SELECT B FROM T"},
+      {u"A > ALL (SELECT B FROM T)", tcoGreater, true, false, "[A]", "SELECT B FROM T"},
+      {u"A <> some (SELECT B FROM T)", tcoUnequal, false, false, "[A]", "SELECT B FROM T"},
+      {u"A LIKE all (SELECT B FROM T)", tcoLike, true, false, "[A]", "SELECT B FROM T"},
+      {u"A IN (SELECT B FROM T)", tcoIn, false, false, "[A]", "SELECT B FROM T"},
+      {u"A NOT IN (SELECT MAX(B) FROM T)", tcoIn, false, true, "[A]", "SELECT MAX ( B ) FROM T"},
+      {u"NOT EXISTS (SELECT B FROM T)", tcoExists, false, true, "", "SELECT B FROM T"},
+      {u"(A IN (SELECT B FROM T)) AND C = 1", tcoIn, false, false, "[A]", "SELECT B FROM T"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(N(c.Text));
+    Parsed parsed = ParseWithQueries(c.Text);
+    TTdbSqlSubQueryComparison* comparison = SubQueryOf(*parsed.Condition);
+    ASSERT_NE(comparison, nullptr);
+    EXPECT_EQ(comparison->ComparisonOperator(), c.Op);
+    EXPECT_EQ(comparison->IsAll(), c.IsAll);
+    EXPECT_EQ(comparison->IsNot(), c.IsNot);
+    EXPECT_EQ(comparison->ExpressionLeft() ? N(comparison->ExpressionLeft()->SqlText()) : "",
+              c.Left);
+    ASSERT_FALSE(parsed.Queries.empty());
+    EXPECT_EQ(comparison->SubQuery(), parsed.Queries.back().get());
+    EXPECT_EQ(N(QueryOf(*comparison).Text), c.Query);
+    EXPECT_EQ(comparison->Clone()->SqlText(), comparison->SqlText());
+    EXPECT_EQ(static_cast<TTdbSqlSubQueryComparison&>(*comparison->Clone()).IsAll(), c.IsAll);
+  }
+  EXPECT_EQ(N(SubQueryOf(*ParseWithQueries(u"EXISTS (SELECT B FROM T)").Condition)->SqlText()),
+            "Exists(SELECT B FROM T) ");
+  EXPECT_EQ(N(SubQueryOf(*ParseWithQueries(u"A IN (SELECT B FROM T)").Condition)->SqlText()),
+            "[A] IN (SELECT B FROM T) ");
+  // A value list stays a plain comparison.
+  EXPECT_EQ(SubQueryOf(*ParseWithQueries(u"A IN (1, 2)").Condition), nullptr);
+
+  const struct {
+    std::u16string Text;
+    std::string Message;
+  } errors[] = {
+      {u"EXISTS SELECT B FROM T", "\"(\" expected but \"SELECT\" found"},
+      {u"A = ANY SELECT", "\"(\" expected but \"SELECT\" found"},
+      {u"A IN (SELECT B FROM T", "\")\" expected but \"<end of statement>\" found"},
+  };
+  for (const auto& e : errors) {
+    SCOPED_TRACE(N(e.Text));
+    try {
+      ParseWithQueries(e.Text);
+      ADD_FAILURE() << "parsed";
+    } catch (const ESqlParser& error) {
+      EXPECT_EQ(N(error.Message()), e.Message);
+    }
+  }
+  // Without the statement parser's query rule a sub-query is refused.
+  EXPECT_EQ(SyntaxError(u"A IN (SELECT B FROM T)", true), "Syntax error in expression \"SELECT\"");
+}
+
+TEST_F(SqlCaseFulltext, SubQueryNormalisation) {
+  Parsed any = ParseWithQueries(u"A = ANY (SELECT B FROM T)");
+  SubQueryOf(*any.Condition)->Normalize();
+  EXPECT_EQ(SubQueryOf(*any.Condition)->ComparisonOperator(), tcoIn);
+  EXPECT_EQ(QueryOf(*SubQueryOf(*any.Condition)).SortOrder,
+            (std::vector<std::pair<std::u16string, bool>>{{u"1", true}}));
+
+  Parsed ordered = ParseWithQueries(u"A IN (SELECT B FROM T)");
+  TTdbSqlSubQueryComparison& in = *SubQueryOf(*ordered.Condition);
+  QueryOf(in).SortOrder = {{u"B", false}};
+  in.Normalize();
+  EXPECT_EQ(QueryOf(in).SortOrder, (std::vector<std::pair<std::u16string, bool>>{{u"1", true}}));
+
+  Parsed top = ParseWithQueries(u"A IN (SELECT B FROM T)");
+  TTdbSqlSubQueryComparison& limited = *SubQueryOf(*top.Condition);
+  QueryOf(limited).SortOrder = {{u"B", true}};
+  QueryOf(limited).Top = true;
+  EXPECT_EQ(ErrorCodeOf([&] { limited.Normalize(); }), 187);
+
+  Parsed all = ParseWithQueries(u"A = ALL (SELECT B FROM T)");
+  SubQueryOf(*all.Condition)->Normalize();
+  EXPECT_EQ(SubQueryOf(*all.Condition)->ComparisonOperator(), tcoEqual);
+  EXPECT_TRUE(QueryOf(*SubQueryOf(*all.Condition)).SortOrder.empty());
+}
+
+TEST_F(SqlCaseFulltext, SubQueryComparisonsBecomeExists) {
+  const struct {
+    std::u16string Text;
+    bool Having;
+    bool IsNot;
+    std::string Condition;
+  } cases[] = {
+      {u"Qty > ALL (SELECT B FROM T)", false, true, "[B] >= Qty"},
+      {u"Qty < ANY (SELECT B FROM T WHERE C = 1)", false, false, "[B] > Qty AND ([C] = 1)"},
+      {u"NOT Qty <= ALL (SELECT B FROM T)", true, false, "[B] < Qty"},
+      {u"Qty IN (SELECT B FROM T)", false, false, "[B] = Qty"},
+      {u"Qty NOT IN (SELECT B FROM T)", false, true, "[B] = Qty"},
+      {u"Name LIKE ANY (SELECT B FROM T)", false, false, "[B] <unknown op> Name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(N(c.Text));
+    Parsed parsed = ParseWithQueries(c.Text);
+    TTdbSqlSubQueryComparison& comparison = *SubQueryOf(*parsed.Condition);
+    QueryOf(comparison).Having = c.Having;
+    QueryOf(comparison).ResultSet = true;
+    if (comparison.ComparisonOperator() == tcoIn) QueryOf(comparison).ResultSet = false;
+    Prepare(comparison);
+    EXPECT_EQ(comparison.ComparisonOperator(), tcoExists);
+    EXPECT_EQ(comparison.IsNot(), c.IsNot);
+    EXPECT_EQ(comparison.ExpressionLeft(), nullptr);
+    EXPECT_LT(comparison.SubResultSetIndexNo(), 0);
+    const FakeQuery& query = QueryOf(comparison);
+    const Cond& condition = c.Having ? query.HavingCondition : query.Where;
+    ASSERT_NE(condition, nullptr);
+    EXPECT_EQ(N(condition->SqlText()), c.Condition);
+    EXPECT_EQ(query.TopCount, query.ResultSet ? 1 : 0);
+  }
+
+  // IN over the query's own result set reads it in its order.
+  Parsed in = ParseWithQueries(u"Qty IN (SELECT B FROM T)");
+  TTdbSqlSubQueryComparison& lookup = *SubQueryOf(*in.Condition);
+  QueryOf(lookup).ResultSet = true;
+  Prepare(lookup);
+  EXPECT_EQ(lookup.ComparisonOperator(), tcoIn);
+  EXPECT_EQ(lookup.SubResultSetIndexNo(), 100);
+  EXPECT_EQ(QueryOf(lookup).Where, nullptr);
+}
+
+TEST_F(SqlCaseFulltext, SubQueryEvaluation) {
+  Row({u"a", u"1"});
+  for (const bool negated : {false, true}) {
+    Parsed parsed =
+        ParseWithQueries(negated ? u"NOT EXISTS (SELECT B FROM T)" : u"EXISTS (SELECT B FROM T)");
+    TTdbSqlSubQueryComparison& exists = *SubQueryOf(*parsed.Condition);
+    Prepare(exists);
+    exists.ReplaceSubSelect(Catalog, u"Parts");
+    ASSERT_EQ(exists.SubResultSet(), Table);
+    QueryOf(exists).Stale = true;
+    TTdbRltnIdxSet set;
+    EXPECT_EQ(Truth(*parsed.Condition, &set), negated ? kTdbFalse : kTdbTrue);
+    EXPECT_EQ(set, kTdbFullRltnIdxSet);
+    EXPECT_EQ(QueryOf(exists).Recalcs, 1);
+  }
+  Parsed unknown = ParseWithQueries(u"NULL NOT IN (SELECT B FROM T)");
+  TTdbSqlSubQueryComparison& in = *SubQueryOf(*unknown.Condition);
+  QueryOf(in).ResultSet = true;
+  Prepare(in);
+  in.ReplaceSubSelect(Catalog, u"Parts");
+  EXPECT_EQ(Truth(*unknown.Condition), kTdbUnknown);
+}
