@@ -132,6 +132,9 @@ class TTdbSqlColumnDefinition {
   bool ExpressionIsDefault() const { return FExpressionIsDefault; }
   void SetExpressionIsDefault(bool Value) { FExpressionIsDefault = Value; }
 
+  // The type as the data type rule reads it: "VARCHAR(20) COLLATE x",
+  // "DECIMAL(2)", "ENUM([A], [B]) NOT NULL", ...
+  std::u16string TypeText() const;
   // The engine's type at level 6 with MayBeNull's nullability; nullptr for
   // sqlNone. Raises 138 for an unknown collation and 189 for a size out of
   // range.

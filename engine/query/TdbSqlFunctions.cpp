@@ -1,8 +1,10 @@
 // The SQL functions with behaviour of their own: CAST, CURRENTRECORDID and
 // PICK, and the column definition a CAST converts into.
+#include <algorithm>
 #include <string>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/dwFormat.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbSqlCommand.h"
 #include "engine/query/TplBase.h"
@@ -22,6 +24,46 @@ std::unique_ptr<TTdbSqlColumnDefinition> TTdbSqlColumnDefinition::Clone() const 
   if (FExpression) copy->FExpression = FExpression->Clone();
   copy->FExpressionIsDefault = FExpressionIsDefault;
   return copy;
+}
+
+std::u16string TTdbSqlColumnDefinition::TypeText() const {
+  std::u16string out(TSqlParser::GetSqlTypeName(FSqlType));
+  switch (FSqlType) {
+    case sqlDouble:
+      if (FPrecision != 4) out += u"(" + dwIntToStr(FPrecision) + u")";
+      break;
+    case sqlChar:
+    case sqlVarChar:
+    case sqlWChar:
+    case sqlVarWChar:
+      out += u"(" + dwIntToStr(FSize) + u")";
+      if (!FStringParam.empty()) out += u" COLLATE " + FStringParam;
+      break;
+    case sqlTime:
+      if (FPrecision != 0) out += u"(" + dwIntToStr(FPrecision) + u")";
+      break;
+    case sqlLink:
+    case sqlRelation:
+      out += u"([" + FStringParam + u"])";
+      break;
+    case sqlEnum: {
+      out += u"(";
+      size_t start = 0;
+      while (start < FStringParam.size()) {
+        const size_t comma = std::min(FStringParam.find(u',', start), FStringParam.size());
+        if (start > 0) out += u", ";
+        out += u"[" + FStringParam.substr(start, comma - start) + u"]";
+        start = comma + 1;
+      }
+      out += u")";
+      break;
+    }
+    case sqlAutoInc:
+      return FMayBeNull ? out + u" UNIQUE" : out;
+    default:
+      break;
+  }
+  return FMayBeNull ? out : out + u" NOT NULL";
 }
 
 const TTdbDataType* TTdbSqlColumnDefinition::GetDataType() const {
@@ -96,22 +138,11 @@ void TSqlCastFunction::DoCalculate(TTdbDataValue& CalcResult, TTdbRltnIdxSet& Rl
   FResultType->Assign(CalcResult, converted.Value(), FResultType);
 }
 
+// The whole target type is written, so that the text reads back with the
+// same conversion (NOT NULL turns a failure into the default).
 std::u16string TSqlCastFunction::SqlText() const {
-  std::u16string out = u"CAST(" + GetArgument(0)->SqlText() + u" AS ";
-  if (FTargetType) {
-    out += TSqlParser::GetSqlTypeName(FTargetType->SqlType());
-    switch (FTargetType->SqlType()) {
-      case sqlChar:
-      case sqlVarChar:
-      case sqlWChar:
-      case sqlVarWChar:
-        out += u"(" + dwIntToStr(FTargetType->Size()) + u")";
-        break;
-      default:
-        break;
-    }
-  }
-  return out + u")";
+  return u"CAST(" + GetArgument(0)->SqlText() + u" AS " +
+         (FTargetType ? FTargetType->TypeText() : u"") + u")";
 }
 
 std::u16string TSqlCastFunction::EasyText() {

@@ -417,7 +417,12 @@ TEST(SqlFunctionsSyntax, RenderingTable) {
       {u"NTIMES(Name, 2)", "NTIMES([Name], 2)", "NTimes(${Name}, 2)"},
       {u"CURRENTRECORDID(Parts)", "CURRENTRECORDID([Parts])", "CurrentRecordId(${Parts})"},
       {u"CAST(Price AS FLOAT)", "CAST([Price] AS DECIMAL)", ""},
-      {u"CAST(Qty AS VARCHAR(10) COLLATE German)", "CAST([Qty] AS VARCHAR(10))", ""},
+      {u"CAST(Qty AS VARCHAR(10) COLLATE German)", "CAST([Qty] AS VARCHAR(10) COLLATE German)", ""},
+      {u"CAST('x' AS INTEGER NOT NULL)", "CAST('x' AS INTEGER NOT NULL)", ""},
+      {u"CAST(A AS DOUBLE(2))", "CAST([A] AS DECIMAL(2))", ""},
+      {u"CAST(A AS ENUM(Red Green))", "CAST([A] AS ENUM([Red], [Green]))", ""},
+      {u"CAST(A AS LINK(T) NOT NULL)", "CAST([A] AS LINK([T]) NOT NULL)", ""},
+      {u"CAST(A AS AUTOINC UNIQUE)", "CAST([A] AS AUTOINC UNIQUE)", ""},
       {u"COUNT(*)", "COUNT(*)", "COUNT(1)"},
   };
   for (const auto& c : cases) {
