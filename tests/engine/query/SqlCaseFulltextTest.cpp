@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/TdbIndexFile.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbSqlCommand.h"
 #include "engine/query/TdbSqlParser.h"
 #include "engine/tables/TdbRelation.h"
+#include "tests/engine/core/PageCacheFixture.h"
 #include "tests/engine/query/ExprTreeFixture.h"
 
 using namespace tdb;
@@ -524,4 +526,101 @@ TEST_F(SqlCaseFulltext, SubQueryEvaluation) {
   Prepare(in);
   in.ReplaceSubSelect(Catalog, u"Parts");
   EXPECT_EQ(Truth(*unknown.Condition), kTdbUnknown);
+}
+
+namespace {
+
+// A sub-query result "a", "c", "e" in column B with a real index on B,
+// which it offers for every index asked for.
+class ResultTable : public IndexedRelation {
+ public:
+  using IndexedRelation::IndexedRelation;
+  TTdbSortNo FindIndex(const TTdbSortDef& IndexDef, TTdbIndexFindOptions Options,
+                       bool& Reverse) override {
+    Requested = IndexDef.Name();
+    RequestedOptions = Options;
+    Reverse = false;
+    return 0;
+  }
+  std::u16string Requested;
+  TTdbIndexFindOptions RequestedOptions = 0;
+};
+
+class SqlInLookup : public pagecache_test::PageCacheFixture {
+ protected:
+  void SetUp() override {
+    PageCacheFixture::SetUp();
+    auto result = std::make_unique<ResultTable>(Services, u"Result.tdbt");
+    result->Schema.Add(TextColumn(u"B", kTdbColString, 12, 6, true));
+    ASSERT_EQ(result->Open(false), 0);
+    result->MakeIndexFile = [this](const std::u16string& Name) {
+      return std::make_unique<TTdbIndexFile>(&Services, Client(Name), uint16_t{6});
+    };
+    for (const char16_t* value : {u"e", u"a", u"c"}) {
+      std::vector<uint8_t> record(static_cast<size_t>(result->RecordSize()), 0);
+      EXPECT_EQ(result->SetAsStringW(record, 1, false, value), 0);
+      result->Records.push_back(record);
+    }
+    ASSERT_EQ(result->CreateIndex(u"ByB", u"B", false, 0, {}), 0);
+    Result = result.get();
+    std::unique_ptr<TTdbRelation> owned = std::move(result);
+    Catalog.AddRelation(owned);
+
+    auto outer = std::make_unique<MemoryRelation>(Services, u"Outer.tdbt");
+    outer->Schema.Add(TextColumn(u"A", kTdbColString, 12, 6, true));
+    ASSERT_EQ(outer->Open(false), 0);
+    Outer = outer.get();
+    owned = std::move(outer);
+    const TTdbRltnIdx rltnIdx = Catalog.AddRelation(owned);
+    Accessors.AddAccessor(std::make_unique<TTdbAccessor>(*Outer, u"outer"));
+    OuterIdx = rltnIdx;
+  }
+  void TearDown() override { Accessors.Clear(); }
+
+  void OuterRow(const char16_t* Value) {
+    std::vector<uint8_t> record(static_cast<size_t>(Outer->RecordSize()), 0);
+    EXPECT_EQ(Outer->SetAsStringW(record, 1, Value == nullptr, Value), 0);
+    Outer->AppendRecord(record, nullptr);
+    ASSERT_EQ(Accessors.GetAccessor(OuterIdx)->GotoRecord(Outer->RecordCount()), 0);
+  }
+
+  TTdbServices Services{1};
+  TTdbCatalog Catalog{Services};
+  ResultTable* Result = nullptr;
+  MemoryRelation* Outer = nullptr;
+  TTdbRltnIdx OuterIdx = 0;
+  TTdbAccessorSet Accessors{&Catalog, false};
+  TTplContext Context{nullptr, &Accessors};
+};
+
+}  // namespace
+
+TEST_F(SqlInLookup, ValuesAreLookedUpInAnIndexOfTheResult) {
+  for (const bool negated : {false, true}) {
+    SCOPED_TRACE(negated);
+    Parsed parsed =
+        ParseWithQueries(negated ? u"A NOT IN (SELECT B FROM T)" : u"A IN (SELECT B FROM T)");
+    TTdbSqlSubQueryComparison& in = *SubQueryOf(*parsed.Condition);
+    in.ReplaceSubSelect(Catalog, u"Result");
+    ASSERT_EQ(in.SubResultSet(), Result);
+    in.Prepare(Context, 0, {});
+    EXPECT_EQ(in.ComparisonOperator(), tcoIn);
+    EXPECT_EQ(in.SubResultSetIndexNo(), 0);
+    EXPECT_EQ(N(Result->Requested), "IN Sort Order");
+    EXPECT_EQ(Result->RequestedOptions, TdbOptionBit(tifoCreate) | TdbOptionBit(tifoNoReverse));
+    const struct {
+      const char16_t* Value;
+      TTdbTruth Truth;
+    } rows[] = {{u"c", kTdbTrue}, {u"d", kTdbFalse}, {u"a", kTdbTrue}, {nullptr, kTdbUnknown}};
+    for (const auto& row : rows) {
+      OuterRow(row.Value);
+      TTdbRltnIdxSet set;
+      TTdbTruth truth = kTdbFalse;
+      parsed.Condition->DoEvaluate(set, truth);
+      const TTdbTruth expected = !negated || row.Truth == kTdbUnknown ? row.Truth
+                                 : row.Truth == kTdbTrue              ? kTdbFalse
+                                                                      : kTdbTrue;
+      EXPECT_EQ(truth, expected) << (row.Value ? N(row.Value) : "null");
+    }
+  }
 }
