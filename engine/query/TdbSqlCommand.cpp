@@ -267,7 +267,10 @@ void TSqlStdFunction::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
       PrepareScalar(Context, Options, OuterReferenceCallback);
       break;
   }
-  FDataType1 = IsAggregation() ? FResultType : nullptr;
+  // MAXN, MINN and PICK accumulate nothing: their value stays unset.
+  const bool accumulates = IsAggregation() && FSqlFunction != sftMaxN && FSqlFunction != sftMinN &&
+                           FSqlFunction != sftPick;
+  FDataType1 = accumulates ? FResultType : nullptr;
   AllocateArgumentValues();
 }
 

@@ -187,7 +187,12 @@ void TSqlCurrentRecordIdFunction::DoCalculate(TTdbDataValue& CalcResult, TTdbRlt
   FResultType->SetInteger(CalcResult, next > 1 ? next - 1 : 0);
 }
 
+// The table stays a name after preparation made it a literal, so that the
+// text reads back.
 std::u16string TSqlCurrentRecordIdFunction::SqlText() const {
+  const TTdbSimpleFactor* factor = ArgumentCount() > 0 ? GetArgument(0)->LoneFactor() : nullptr;
+  if (factor && factor->IsLiteral())
+    return u"CURRENTRECORDID([" + factor->ColumnNameOrLiteral() + u"])";
   return u"CURRENTRECORDID(" + JoinedSql() + u")";
 }
 

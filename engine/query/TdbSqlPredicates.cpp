@@ -73,8 +73,12 @@ void TTdbSqlCaseOperation::Prepare(TTplContext& Context, TTdbPrepareOptions Opti
     if (!super) throw ESqlCommand(44, type->SqlName() + u"->" + next->SqlName());
     type = super;
   }
-  // Without an ELSE a CASE that no WHEN selects is null.
-  if (type && FThenExpressions.size() <= FWhenConditions.size()) type = type->GetNullableType(true);
+  // Null when no WHEN selects and there is no ELSE, or when a branch is
+  // null (the null type's super type is the other type, not nullable).
+  bool nullable = FThenExpressions.size() <= FWhenConditions.size();
+  for (const auto& then : FThenExpressions)
+    nullable = nullable || then->DataType()->Nullable();
+  if (type && nullable) type = type->GetNullableType(true);
   FValue.Release();
   FDataType = type;
 }

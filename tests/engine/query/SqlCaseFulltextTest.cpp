@@ -89,6 +89,7 @@ TEST_F(SqlCaseFulltext, CaseValues) {
       {u"0", u"CASE WHEN Qty > 0 THEN 1 ELSE 2.5 END", u"2.5"},
       {u"3", u"-CASE WHEN Qty > 2 THEN Qty END * 2", u"-6"},
       {u"3", u"CASE WHEN Qty > 2 OR Name = 'x' THEN Qty + 1 ELSE NULL END", u"4"},
+      {u"5", u"CASE WHEN Qty > 0 THEN NULL ELSE 'x' END", u"NULL"},
       {u"3", u"CASE WHEN Qty > 5 THEN 1 WHEN Qty > 2 THEN 2 WHEN Qty > 1 THEN 3 END", u"2"},
   };
   for (const auto& c : cases) {

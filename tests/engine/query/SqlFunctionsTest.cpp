@@ -321,6 +321,9 @@ TEST_F(SqlScalars, ANullArgumentStopsTheEvaluation) {
 
 TEST_F(SqlScalars, CurrentRecordIdNamesATable) {
   EXPECT_EQ(N(ValueOf(u"CURRENTRECORDID(Parts)")), "0");
+  auto prepared = ParseExpr(u"CURRENTRECORDID(Parts)");
+  Prepare(*prepared);
+  EXPECT_EQ(N(prepared->SqlText()), "CURRENTRECORDID([Parts])");
   auto unknown = ParseExpr(u"CURRENTRECORDID(Nowhere)");
   try {
     Prepare(*unknown);
@@ -509,4 +512,21 @@ TEST(SqlFunctionsSyntax, DataTypes) {
     EXPECT_EQ(N(definition->StringParam()), c.StringParam);
     EXPECT_EQ(definition->MayBeNull(), c.MayBeNull);
   }
+}
+
+TEST_F(SqlScalars, PickIsAnAggregationWithoutAValue) {
+  auto pick = std::make_unique<TSqlPickFunction>();
+  pick->AddArgument(Col(u"Day"));
+  pick->SetPickCondition(Where(Cmp(Col(u"Qty"), tcoGreater, Int(u"1"))));
+  TSqlPickFunction& node = *pick;
+  auto expression = TTdbExpression::CreateSimple(TTdbSimpleFactor::CreateFunction(std::move(pick)));
+  Prepare(*expression);
+  EXPECT_TRUE(expression->IsAggregated());
+  EXPECT_EQ(expression->DataType()->ColumnType(), kTdbColDate);
+  // The column is not nullable; a group must not try to make it null.
+  expression->ResetAggregations();
+  expression->CalcAggregations();
+  EXPECT_EQ(N(node.SqlText()), "PICK([Day] AT [Qty] > 1)");
+  EXPECT_EQ(N(node.EasyText()), "PICK(${Day}, ${Qty} > 1)");
+  EXPECT_EQ(N(node.Clone()->SqlText()), "PICK([Day] AT [Qty] > 1)");
 }
