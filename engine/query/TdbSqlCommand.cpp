@@ -129,6 +129,25 @@ bool IsExtract(TFunctionId Id) {
   return Id >= sftExtractYear && Id <= sftExtractWeek;
 }
 
+// The functions of a number that give a Float.
+bool IsFloatFunction(TFunctionId Id) {
+  switch (Id) {
+    case sftCeiling:
+    case sftFloor:
+    case sftLog:
+    case sftRealVal:
+    case sftAbs:
+    case sftExp:
+    case sftFrac:
+    case sftInt:
+    case sftSqrt:
+    case sftRound:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsTrim(TFunctionId Id) {
   return Id == sftTrimBoth || Id == sftTrimLeading || Id == sftTrimTrailing;
 }
@@ -166,18 +185,9 @@ bool TSqlStdFunction::IsAggregation() const {
 int16_t TSqlStdFunction::ArgumentColumnType(int32_t Index) const {
   static constexpr int16_t kStr[] = {kTdbColFloat,      kTdbColInt64,      kTdbColInt64,
                                      kTdbColWideString, kTdbColWideString, kTdbColWideString};
+  if (IsFloatFunction(FSqlFunction)) return Index == 0 ? kTdbColFloat : kAnyType;
   switch (FSqlFunction) {
-    case sftCeiling:
-    case sftFloor:
-    case sftLog:
-    case sftRealVal:
-    case sftAbs:
-    case sftExp:
-    case sftFrac:
-    case sftInt:
-    case sftSqrt:
     case sftDigitStr:
-    case sftRound:
       return Index == 0 ? kTdbColFloat : kAnyType;
     case sftUpper:
     case sftLower:
@@ -309,19 +319,11 @@ void TSqlStdFunction::PrepareScalar(TTplContext& Context, TTdbPrepareOptions Opt
   const auto sameAsArgument = [&] {
     return argType ? argType->GetNullableType(argType->Nullable() || nullable) : nullptr;
   };
+  if (IsFloatFunction(FSqlFunction)) {
+    FResultType = TypeOf(kTdbColFloat, nullable);
+    return;
+  }
   switch (FSqlFunction) {
-    case sftCeiling:
-    case sftFloor:
-    case sftLog:
-    case sftRealVal:
-    case sftAbs:
-    case sftExp:
-    case sftFrac:
-    case sftInt:
-    case sftSqrt:
-    case sftRound:
-      FResultType = TypeOf(kTdbColFloat, nullable);
-      break;
     case sftDigitStr:
     case sftNTimes:
       FResultType = StringTypeOf(kTdbColString, nullable, 255);

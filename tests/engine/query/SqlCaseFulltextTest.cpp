@@ -10,32 +10,12 @@
 #include "engine/tables/TdbRelation.h"
 #include "tests/engine/core/PageCacheFixture.h"
 #include "tests/engine/query/ExprTreeFixture.h"
+#include "tests/engine/query/SqlParseHelpers.h"
 
 using namespace tdb;
 using namespace tdb_test;
 
 namespace {
-
-std::string N(std::u16string_view s) {
-  return dwUtf16ToUtf8(s);
-}
-
-Expr ParseExpr(std::u16string Text) {
-  TSqlParser p;
-  p.SetStatementText(std::move(Text));
-  p.InitParsing(nullptr);
-  auto expression = p.ParseExpression();
-  p.ParseEnd();
-  return expression;
-}
-
-Cond ParseCond(std::u16string Text) {
-  TSqlParser p;
-  p.SetStatementText(std::move(Text));
-  auto condition = p.ParseCondition(nullptr);
-  p.ParseEnd();
-  return condition;
-}
 
 std::string SyntaxError(std::u16string Text, bool AsCondition) {
   try {
@@ -108,12 +88,9 @@ TEST_F(SqlCaseFulltext, CaseTypesAndTrees) {
   EXPECT_TRUE(noElse->DataType()->Nullable());
 
   auto clash = ParseExpr(u"CASE WHEN Qty > 0 THEN 1 ELSE 'x' END");
-  try {
-    Prepare(*clash);
-    FAIL();
-  } catch (const ESqlCommand& e) {
-    EXPECT_EQ(e.Code(), 44);
-  }
+  const TRaised mismatch = Raised([&] { Prepare(*clash); });
+  EXPECT_EQ(mismatch.Code, 44);
+  EXPECT_TRUE(mismatch.ByCommand);
 
   auto simple = ParseExpr(u"CASE A WHEN 1 THEN 'x' ELSE 'y' END");
   TTdbSqlCaseOperation& operation = CaseOf(*simple);
@@ -231,19 +208,14 @@ TEST_F(SqlCaseFulltext, ContainsTrees) {
 }
 
 TEST_F(SqlCaseFulltext, ContainsResolvesItsTableAndColumns) {
-  for (const std::u16string text :
-       {u"CONTAINS('x' IN Nowhere.*)", u"CONTAINS('x' IN Parts.Nothing)"}) {
-    SCOPED_TRACE(N(text));
+  for (const auto& [text, name] : {std::pair{u"CONTAINS('x' IN Nowhere.*)", "Nowhere"},
+                                   std::pair{u"CONTAINS('x' IN Parts.Nothing)", "Nothing"}}) {
+    SCOPED_TRACE(name);
     auto condition = ParseCond(text);
-    try {
-      Prepare(*condition);
-      FAIL();
-    } catch (const ESqlCommand& e) {
-      EXPECT_EQ(e.Code(), 50);
-      EXPECT_NE(N(e.Message())
-                    .find(text.find(u"Nowhere") != std::u16string::npos ? "Nowhere" : "Nothing"),
-                std::string::npos);
-    }
+    const TRaised unknown = Raised([&] { Prepare(*condition); });
+    EXPECT_EQ(unknown.Code, 50);
+    EXPECT_TRUE(unknown.ByCommand);
+    EXPECT_NE(unknown.Message.find(name), std::string::npos);
   }
 
   Row({u"pump"});

@@ -8,35 +8,12 @@
 #include "engine/query/TdbSqlCommand.h"
 #include "engine/query/TdbSqlParser.h"
 #include "tests/engine/query/ExprTreeFixture.h"
+#include "tests/engine/query/SqlParseHelpers.h"
 
 using namespace tdb;
 using namespace tdb_test;
 
 namespace {
-
-std::string N(std::u16string_view s) {
-  return dwUtf16ToUtf8(s);
-}
-
-// The whole text as a condition.
-Cond ParseCond(std::u16string Text) {
-  TSqlParser p;
-  p.SetStatementText(std::move(Text));
-  auto condition = p.ParseCondition(nullptr);
-  p.ParseEnd();
-  return condition;
-}
-
-// The whole text as an expression.
-Expr ParseExpr(std::u16string Text, bool Local = false) {
-  TSqlParser p;
-  p.SetStatementText(std::move(Text));
-  p.SetAllowLocalFormats(Local);
-  p.InitParsing(nullptr);
-  auto expression = p.ParseExpression();
-  p.ParseEnd();
-  return expression;
-}
 
 struct Failure {
   int16_t Code = 0;

@@ -7,24 +7,12 @@
 #include "engine/query/TdbSqlCommand.h"
 #include "engine/query/TdbSqlParser.h"
 #include "tests/engine/query/ExprTreeFixture.h"
+#include "tests/engine/query/SqlParseHelpers.h"
 
 using namespace tdb;
 using namespace tdb_test;
 
 namespace {
-
-std::string N(std::u16string_view s) {
-  return dwUtf16ToUtf8(s);
-}
-
-Expr ParseExpr(std::u16string Text) {
-  TSqlParser p;
-  p.SetStatementText(std::move(Text));
-  p.InitParsing(nullptr);
-  auto expression = p.ParseExpression();
-  p.ParseEnd();
-  return expression;
-}
 
 using Rows = std::vector<std::vector<const char16_t*>>;
 
@@ -101,23 +89,17 @@ TEST_F(SqlFunctions, TypesAndErrors) {
   EXPECT_TRUE(count->IsAggregated());
 
   auto text = ParseExpr(u"SUM(Name)");
-  try {
-    Prepare(*text);
-    FAIL();
-  } catch (const ETdbEngine& e) {
-    EXPECT_EQ(e.Code(), 44);
-    EXPECT_NE(N(e.Message()).find("SUM"), std::string::npos);
-  }
+  const TRaised mismatch = Raised([&] { Prepare(*text); });
+  EXPECT_EQ(mismatch.Code, 44);
+  EXPECT_NE(mismatch.Message.find("SUM"), std::string::npos);
 
   // An Int64 sum that leaves its range is an overflow, never a wrap.
-  try {
+  const TRaised overflow = Raised([&] {
     Group(u"SUM(Big)", {{u"x", u"1", nullptr, nullptr, u"01.05.2024", u"9223372036854775807"},
                         {u"y", u"1", nullptr, nullptr, u"01.05.2024", u"1"}});
-    FAIL();
-  } catch (const ETdbEngine& e) {
-    EXPECT_EQ(e.Code(), 43);
-    EXPECT_NE(N(e.Message()).find("SUM([Big])"), std::string::npos) << N(e.Message());
-  }
+  });
+  EXPECT_EQ(overflow.Code, 43);
+  EXPECT_NE(overflow.Message.find("SUM([Big])"), std::string::npos) << overflow.Message;
 }
 
 TEST(SqlFunctionsSyntax, CallsAndArity) {
@@ -295,12 +277,9 @@ TEST_F(SqlScalars, ResultTypesAndDefaultArguments) {
 
   // Types that convert in neither direction.
   auto cast = ParseExpr(u"CAST([Day] AS GUID)");
-  try {
-    Prepare(*cast);
-    FAIL();
-  } catch (const ESqlCommand& e) {
-    EXPECT_EQ(e.Code(), 44);
-  }
+  const TRaised mismatch = Raised([&] { Prepare(*cast); });
+  EXPECT_EQ(mismatch.Code, 44);
+  EXPECT_TRUE(mismatch.ByCommand);
 }
 
 TEST_F(SqlScalars, ANullArgumentStopsTheEvaluation) {
@@ -325,13 +304,9 @@ TEST_F(SqlScalars, CurrentRecordIdNamesATable) {
   Prepare(*prepared);
   EXPECT_EQ(N(prepared->SqlText()), "CURRENTRECORDID([Parts])");
   auto unknown = ParseExpr(u"CURRENTRECORDID(Nowhere)");
-  try {
-    Prepare(*unknown);
-    FAIL();
-  } catch (const ETdbEngine& e) {
-    EXPECT_EQ(e.Code(), 88);
-    EXPECT_NE(N(e.Message()).find("Nowhere"), std::string::npos);
-  }
+  const TRaised missing = Raised([&] { Prepare(*unknown); });
+  EXPECT_EQ(missing.Code, 88);
+  EXPECT_NE(missing.Message.find("Nowhere"), std::string::npos);
   try {
     ParseExpr(u"CURRENTRECORDID(1 + 2)");
     FAIL();
