@@ -503,8 +503,8 @@ TEST_F(SqlCaseFulltext, SubQueryEvaluation) {
 
 namespace {
 
-// A sub-query result "a", "c", "e" in column B with a real index on B,
-// which it offers for every index asked for.
+// A sub-query result in column B with a real index on B, which it offers
+// for every index asked for.
 class ResultTable : public IndexedRelation {
  public:
   using IndexedRelation::IndexedRelation;
@@ -529,12 +529,6 @@ class SqlInLookup : public pagecache_test::PageCacheFixture {
     result->MakeIndexFile = [this](const std::u16string& Name) {
       return std::make_unique<TTdbIndexFile>(&Services, Client(Name), uint16_t{6});
     };
-    for (const char16_t* value : {u"e", u"a", u"c"}) {
-      std::vector<uint8_t> record(static_cast<size_t>(result->RecordSize()), 0);
-      EXPECT_EQ(result->SetAsStringW(record, 1, false, value), 0);
-      result->Records.push_back(record);
-    }
-    ASSERT_EQ(result->CreateIndex(u"ByB", u"B", false, 0, {}), 0);
     Result = result.get();
     std::unique_ptr<TTdbRelation> owned = std::move(result);
     Catalog.AddRelation(owned);
@@ -547,6 +541,15 @@ class SqlInLookup : public pagecache_test::PageCacheFixture {
     const TTdbRltnIdx rltnIdx = Catalog.AddRelation(owned);
     Accessors.AddAccessor(std::make_unique<TTdbAccessor>(*Outer, u"outer"));
     OuterIdx = rltnIdx;
+  }
+  // The result's rows, then its index 0 on B.
+  void Fill(std::vector<std::u16string> Values) {
+    for (const auto& value : Values) {
+      std::vector<uint8_t> record(static_cast<size_t>(Result->RecordSize()), 0);
+      EXPECT_EQ(Result->SetAsStringW(record, 1, false, value.c_str()), 0);
+      Result->Records.push_back(record);
+    }
+    ASSERT_EQ(Result->CreateIndex(u"ByB", u"B", false, 0, {}), 0);
   }
   void TearDown() override { Accessors.Clear(); }
 
@@ -569,6 +572,7 @@ class SqlInLookup : public pagecache_test::PageCacheFixture {
 }  // namespace
 
 TEST_F(SqlInLookup, ValuesAreLookedUpInAnIndexOfTheResult) {
+  Fill({u"e", u"a", u"c"});
   for (const bool negated : {false, true}) {
     SCOPED_TRACE(negated);
     Parsed parsed =
@@ -595,5 +599,44 @@ TEST_F(SqlInLookup, ValuesAreLookedUpInAnIndexOfTheResult) {
                                                                       : kTdbTrue;
       EXPECT_EQ(truth, expected) << (row.Value ? N(row.Value) : "null");
     }
+  }
+}
+
+TEST_F(SqlInLookup, LikeBoundsSelectThroughAnIndexRange) {
+  Fill({u"b", u"a%bc", u"a", u"abc", u"a_x", u"a%b", u"ab", u"a!", u"a%c"});
+  const struct {
+    std::u16string Pattern;
+    std::u16string Escape;
+    std::vector<std::u16string> Selected;  // in index order
+  } cases[] = {
+      {u"ab%", u"", {u"ab", u"abc"}},
+      {u"a!%b%", u"!", {u"a%b", u"a%bc"}},
+      {u"a!_%", u"!", {u"a_x"}},
+      {u"a!!%", u"!", {u"a!"}},
+      {u"b", u"", {u"b"}},
+  };
+  TTdbAccessor accessor(*Result, u"range");
+  accessor.SetAccess(TTdbSortNo{0}, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(N(c.Pattern));
+    std::u16string bounds[2];
+    for (const TFunctionId id : {sftLikeLower, sftLikeUpper}) {
+      auto function = std::make_unique<TSqlStdFunction>(id);
+      function->AddArgument(Str(c.Pattern));
+      function->AddArgument(Str(c.Escape));
+      auto bound =
+          TTdbExpression::CreateSimple(TTdbSimpleFactor::CreateFunction(std::move(function)));
+      bound->Prepare(Context, 0, {});
+      TTdbRltnIdxSet set;
+      bounds[id == sftLikeUpper] = bound->DataType()->GetWideString(bound->CalculateResult(set));
+    }
+    ASSERT_EQ(accessor.SetRange(0, bounds[0], bounds[1], u','), 0);
+    std::vector<std::u16string> selected;
+    for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
+      std::u16string name;
+      Result->GetAsStringW(accessor.RecordPtr(), 1, name);
+      selected.push_back(name);
+    }
+    EXPECT_EQ(selected, c.Selected);
   }
 }
