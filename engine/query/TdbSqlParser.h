@@ -31,7 +31,11 @@
 // "-" and the multiplicative operators associate to the left: a - b - c is
 // stored as a - (b + c), and a / b * c as ((a / b)) * c, the part before
 // the last operator a parenthesised factor, so the tree renders back to a
-// text of the same value.
+// text of the same value. Built-in functions with their own syntax
+// (EXTRACT, SUBSTRING, TRIM, CAST, CURRENTRECORDID), CASE and CONTAINS
+// build the nodes of TdbSqlCommand.h. Sub-query comparisons (EXISTS,
+// IN (SELECT ...), op ALL/ANY/SOME) read their query with ParseSubQuery;
+// the parser keeps the queries until TakeSubQueries hands them over.
 #pragma once
 
 #include <cstdint>
