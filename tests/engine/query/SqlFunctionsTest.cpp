@@ -211,6 +211,8 @@ TEST_F(SqlScalars, ValuesOverARow) {
       {u"CAST('x' AS INTEGER NOT NULL)", u"0"},
       {u"CAST(Big AS INTEGER)", u"NULL"},
       {u"CAST(Price AS DOUBLE)", u"2.5"},
+      // An integer takes no Float in: the Float converts itself, rounding.
+      {u"CAST(Price * 3 AS INTEGER)", u"8"},
       // A null argument at any place makes the result null.
       {u"UPPER(NULL)", u"NULL"},
       {u"ROUND(1.5, NULL)", u"NULL"},
