@@ -1,6 +1,7 @@
 // The built-in SQL functions: typing, evaluation, aggregation and texts.
 #include "engine/query/TdbSqlCommand.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/core/TdbData.h"
@@ -152,6 +153,14 @@ bool IsTrim(TFunctionId Id) {
   return Id == sftTrimBoth || Id == sftTrimLeading || Id == sftTrimTrailing;
 }
 
+// The arguments a scalar function reads before its defaults are added.
+int32_t MinimumArguments(TFunctionId Id) {
+  if (IsExtract(Id) || IsTrim(Id) || Id == sftLikeLower || Id == sftLikeUpper) return 1;
+  if (Id == sftSubString) return 2;
+  const int32_t row = TSqlParser::FindFunction(Id);
+  return row < 0 ? 0 : std::max<int32_t>(TSqlParser::FunctionTable()[row].MinArgs, 0);
+}
+
 const TTdbDataType* TypeOf(int16_t Code, bool Nullable) {
   return TTdbDataType::GetDataType(Code, Nullable, 6);
 }
@@ -289,6 +298,8 @@ void TSqlStdFunction::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
 // position makes it null.
 void TSqlStdFunction::PrepareScalar(TTplContext& Context, TTdbPrepareOptions Options,
                                     const TCheckForOuterReferenceEvent& OuterReferenceCallback) {
+  // A call written without its parentheses has no arguments.
+  if (ArgumentCount() < MinimumArguments(FSqlFunction)) throw ESqlCommand(41, SqlText());
   const auto addDefault = [&](std::unique_ptr<TTdbExpression> Argument) {
     Argument->Prepare(Context, Options, OuterReferenceCallback);
     AddArgument(std::move(Argument));

@@ -282,6 +282,17 @@ TEST_F(SqlScalars, ResultTypesAndDefaultArguments) {
   const TRaised mismatch = Raised([&] { Prepare(*cast); });
   EXPECT_EQ(mismatch.Code, 44);
   EXPECT_TRUE(mismatch.ByCommand);
+
+  // Without parentheses a call has no arguments: a function that needs
+  // some is refused when the statement is prepared.
+  for (const std::u16string text : {u"ROUND", u"UPPER", u"SQRT + 1"}) {
+    SCOPED_TRACE(N(text));
+    auto bare = ParseExpr(text);
+    EXPECT_EQ(Raised([&] { Prepare(*bare); }).Code, 41);
+  }
+  auto today = ParseExpr(u"TODAY");
+  Prepare(*today);
+  EXPECT_EQ(today->DataType()->ColumnType(), kTdbColDate);
 }
 
 TEST_F(SqlScalars, ANullArgumentStopsTheEvaluation) {
