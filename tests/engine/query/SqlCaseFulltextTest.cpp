@@ -386,6 +386,12 @@ TEST_F(SqlCaseFulltext, SubQueryComparisonsParse) {
             "Exists(SELECT B FROM T) ");
   EXPECT_EQ(N(SubQueryOf(*ParseWithQueries(u"A IN (SELECT B FROM T)").Condition)->SqlText()),
             "[A] IN (SELECT B FROM T) ");
+  // The "(" is first read as a condition, which fails after the sub-query
+  // was read; the parser keeps that query too, so nothing leaks.
+  Parsed nested = ParseWithQueries(u"(CASE WHEN A IN (SELECT B FROM U) THEN 1 ELSE 0 END) = 1");
+  EXPECT_EQ(nested.Queries.size(), 2u);
+  EXPECT_EQ(N(nested.Condition->SqlText()),
+            "(CASE WHEN [A] IN (SELECT B FROM U)  THEN 1 ELSE 0 END) = 1");
   // A value list stays a plain comparison.
   EXPECT_EQ(SubQueryOf(*ParseWithQueries(u"A IN (1, 2)").Condition), nullptr);
 
