@@ -28,42 +28,59 @@ std::unique_ptr<TTdbSqlColumnDefinition> TTdbSqlColumnDefinition::Clone() const 
 
 std::u16string TTdbSqlColumnDefinition::TypeText() const {
   std::u16string out(TSqlParser::GetSqlTypeName(FSqlType));
+  const auto number = [&out](int32_t Value) {
+    out += u'(';
+    out += dwIntToStr(Value);
+    out += u')';
+  };
+  const auto name = [&out](std::u16string_view Name) {
+    out += u'[';
+    out += Name;
+    out += u']';
+  };
   switch (FSqlType) {
     case sqlDouble:
-      if (FPrecision != 4) out += u"(" + dwIntToStr(FPrecision) + u")";
+      if (FPrecision != 4) number(FPrecision);
       break;
     case sqlChar:
     case sqlVarChar:
     case sqlWChar:
     case sqlVarWChar:
-      out += u"(" + dwIntToStr(FSize) + u")";
-      if (!FStringParam.empty()) out += u" COLLATE " + FStringParam;
+      number(FSize);
+      if (!FStringParam.empty()) {
+        out += u" COLLATE ";
+        out += FStringParam;
+      }
       break;
     case sqlTime:
-      if (FPrecision != 0) out += u"(" + dwIntToStr(FPrecision) + u")";
+      if (FPrecision != 0) number(FPrecision);
       break;
     case sqlLink:
     case sqlRelation:
-      out += u"([" + FStringParam + u"])";
+      out += u'(';
+      name(FStringParam);
+      out += u')';
       break;
     case sqlEnum: {
-      out += u"(";
-      size_t start = 0;
-      while (start < FStringParam.size()) {
-        const size_t comma = std::min(FStringParam.find(u',', start), FStringParam.size());
+      out += u'(';
+      const std::u16string_view names = FStringParam;
+      for (size_t start = 0; start < names.size();) {
+        const size_t comma = std::min(names.find(u',', start), names.size());
         if (start > 0) out += u", ";
-        out += u"[" + FStringParam.substr(start, comma - start) + u"]";
+        name(names.substr(start, comma - start));
         start = comma + 1;
       }
-      out += u")";
+      out += u')';
       break;
     }
     case sqlAutoInc:
-      return FMayBeNull ? out + u" UNIQUE" : out;
+      if (FMayBeNull) out += u" UNIQUE";
+      return out;
     default:
       break;
   }
-  return FMayBeNull ? out : out + u" NOT NULL";
+  if (!FMayBeNull) out += u" NOT NULL";
+  return out;
 }
 
 const TTdbDataType* TTdbSqlColumnDefinition::GetDataType() const {
@@ -149,7 +166,12 @@ std::u16string TSqlCastFunction::EasyText() {
   const TTdbDataType* type = FResultType   ? FResultType
                              : FTargetType ? FTargetType->GetDataType()
                                            : nullptr;
-  return u"(" + GetArgument(0)->TplText() + u" AS " + (type ? type->TplName() : u"") + u")";
+  std::u16string out = u"(";
+  out += GetArgument(0)->TplText();
+  out += u" AS ";
+  if (type) out += type->TplName();
+  out += u')';
+  return out;
 }
 
 // ---------------------------------------------------------------------------
