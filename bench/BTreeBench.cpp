@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SqliteRatio.h"
 #include "engine/core/TdbBPlusTree.h"
 #include "engine/core/TdbBTree.h"
 #include "engine/core/TdbPageMan.h"
@@ -34,6 +35,8 @@
 namespace {
 
 using namespace tdb;
+using tdb_bench::CompareWithSqlite;
+using tdb_bench::TStopwatch;
 
 constexpr int32_t kKeyCount = 1000000;
 constexpr int32_t kKeySize = 20;
@@ -145,29 +148,6 @@ struct TSqliteFigures {
 TSqliteFigures& SqliteFigures() {
   static TSqliteFigures figures;
   return figures;
-}
-
-// CPU seconds of this thread since the watch started, as the benchmark
-// library measures its rows (the machine may be shared).
-class TStopwatch {
- public:
-  double Seconds() const { return Now() - FStart; }
-  double PerItem(int64_t Items) const {
-    return Items > 0 ? Seconds() / static_cast<double>(Items) : 0;
-  }
-
- private:
-  static double Now() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-  }
-  double FStart = Now();
-};
-
-// The row's time per item over SQLite's for the same work.
-void CompareWithSqlite(benchmark::State& State, double PerItem, double SqlitePerItem) {
-  if (SqlitePerItem > 0) State.counters["vs_sqlite"] = PerItem / SqlitePerItem;
 }
 
 // ---------------------------------------------------------------------------

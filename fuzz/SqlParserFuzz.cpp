@@ -1,18 +1,74 @@
-// SQL text through the scanner and the condition parser. Input: one byte
-// of modes (bit 0: ODBC parameters, bit 1: local number formats), then the
-// text as UTF-8. Every token must move forward; a parsed condition renders
-// to SQL text, which is parsed again (the rendering adds parentheses, so
-// the texts need not be equal).
+// SQL text through the scanner and the condition and expression parsers.
+// Input: one byte of modes (bit 0: ODBC parameters, bit 1: local number
+// formats), then the text as UTF-8. Every token must move forward; a
+// parsed condition renders to SQL text, which is parsed again (the
+// rendering adds parentheses, so the texts need not be equal). Sub-queries
+// are read as their tokens up to the closing parenthesis, with a WHERE
+// condition of their own, so that the comparison rules and their
+// backtracking run too.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "engine/core/dwUtils.h"
+#include "engine/query/TdbSqlCommand.h"
 #include "engine/query/TdbSqlParser.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace tdb;
+
+namespace {
+
+class FuzzQuery : public TTdbSqlSubQuery {
+ public:
+  std::unique_ptr<TTdbSearchCondition> Where;
+  std::unique_ptr<TTdbExpression> First =
+      TTdbExpression::CreateSimple(TTdbSimpleFactor::CreateColumnReference(u"B"));
+
+  void Optimize() override {}
+  bool HasSortOrder() const override { return false; }
+  void ClearSortOrder() override {}
+  void AddSortSpecification(std::u16string, bool) override {}
+  bool IsSelectWithTop() const override { return false; }
+  const TTdbExpression* FirstSelectExpression() const override { return First.get(); }
+  bool UsesHaving() const override { return false; }
+  std::unique_ptr<TTdbSearchCondition> DetachCondition(bool) override { return std::move(Where); }
+  void SetCondition(bool, std::unique_ptr<TTdbSearchCondition> Condition) override {
+    Where = std::move(Condition);
+  }
+  void TraverseDepthFirst(TTdbSyntaxNodeVisitor& Visitor) override {
+    if (Where) Where->TraverseDepthFirst(Visitor);
+  }
+  std::u16string TableExpressionText() const override {
+    return Where ? u"SELECT B FROM T WHERE " + Where->SqlText() : u"SELECT B FROM T";
+  }
+  bool MustRecalc() const override { return false; }
+  void Recalc() override {}
+  bool HasResultSet() const override { return false; }
+  void SetResultTopCount(int32_t) override {}
+};
+
+class FuzzParser : public TSqlParser {
+ protected:
+  std::unique_ptr<TTdbSqlSubQuery> ParseSubQuery() override {
+    Expect(sqltSelect);
+    auto query = std::make_unique<FuzzQuery>();
+    for (int depth = 0; TokenType() != sqltEndOfStatement;) {
+      if (TokenType() == sqltWhere && depth == 0) {
+        NextToken();
+        query->Where = ParseSearchCondition();
+        continue;
+      }
+      if (TokenType() == sqltRightParenthesis && depth-- == 0) break;
+      if (TokenType() == sqltLeftParenthesis) ++depth;
+      NextToken();
+    }
+    return query;
+  }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1 || Size > 4096) return 0;
@@ -38,18 +94,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   });
 
   tdb_fuzz::Tolerate([&] {
-    TSqlParser p;
+    FuzzParser p;
     p.SetStatementText(text);
     p.SetIsOdbcCompatible(odbc);
     p.SetAllowLocalFormats(local);
     auto condition = p.ParseCondition(nullptr);
     p.ParseEnd();
+    auto queries = p.TakeSubQueries();
+    condition->Optimize();
     const std::u16string sql = condition->SqlText();
-    TSqlParser again;
+    FuzzParser again;
     again.SetStatementText(sql);
     auto reparsed = again.ParseCondition(nullptr);
     again.ParseEnd();
     (void)reparsed->SqlText();
+    (void)again.TakeSubQueries();
+  });
+
+  tdb_fuzz::Tolerate([&] {
+    TSqlParser p;
+    p.SetStatementText(text);
+    p.SetAllowLocalFormats(local);
+    p.InitParsing(nullptr);
+    auto expression = p.ParseExpression();
+    p.ParseEnd();
+    (void)expression->Clone()->SqlText();
+    (void)expression->TplText();
   });
   return 0;
 }

@@ -31,7 +31,11 @@
 // "-" and the multiplicative operators associate to the left: a - b - c is
 // stored as a - (b + c), and a / b * c as ((a / b)) * c, the part before
 // the last operator a parenthesised factor, so the tree renders back to a
-// text of the same value.
+// text of the same value. Built-in functions with their own syntax
+// (EXTRACT, SUBSTRING, TRIM, CAST, CURRENTRECORDID), CASE and CONTAINS
+// build the nodes of TdbSqlCommand.h. Sub-query comparisons (EXISTS,
+// IN (SELECT ...), op ALL/ANY/SOME) read their query with ParseSubQuery;
+// the parser keeps the queries until TakeSubQueries hands them over.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +51,10 @@
 namespace tdb {
 
 class TTdbCatalog;
+class TTdbSqlColumnDefinition;
+class TTdbSqlFulltextPredicate;
+class TTdbSqlSubQuery;
+class TTdbSqlSubQueryComparison;
 
 enum TSqlTokenType : uint8_t {
   sqltAction,
@@ -284,7 +292,8 @@ class ETdbSqlUnexpectedToken : public ESqlParser {
 
 class TSqlParser {
  public:
-  TSqlParser() = default;
+  TSqlParser();
+  virtual ~TSqlParser();
   TSqlParser(const TSqlParser&) = delete;
   TSqlParser& operator=(const TSqlParser&) = delete;
 
@@ -343,8 +352,8 @@ class TSqlParser {
   // (ParseEnd checks that the text ends there). Raises ESqlParser and
   // ETdbSqlUnexpectedToken; when a "(" can be read both as a condition and
   // as an expression and both fail, the expression's error is reported.
-  // CASE, sub-queries, CONTAINS, EXISTS and the built-in SQL functions
-  // other than the aggregations are refused with 25.
+  // Sub-queries (EXISTS, IN (SELECT ...), op ALL/ANY/SOME) are read by
+  // ParseSubQuery.
   std::unique_ptr<TTdbSearchCondition> ParseCondition(TTdbCatalog* Catalog);
   // An expression at the current token; the token after it stays current.
   std::unique_ptr<TTdbExpression> ParseExpression();
@@ -352,6 +361,11 @@ class TSqlParser {
   // A single value (a literal, parameter, column or parenthesised
   // expression) from position 1.
   std::unique_ptr<TTdbExpression> ParseParameter();
+  // A data type at the current token (a data type name and what follows
+  // it: size, precision, collation, linked table, enumeration names,
+  // NOT NULL, ...) as the definition of the named column. Raises 56 for a
+  // token that names no data type and 46 for a size that is no integer.
+  std::unique_ptr<TTdbSqlColumnDefinition> ParseDataType(std::u16string ColumnName);
 
   // Raises 56 with the display text of the token expected.
   [[noreturn]] void RaiseUnexpected(std::u16string_view Expected) const;
@@ -359,6 +373,16 @@ class TSqlParser {
   [[noreturn]] void RaiseError(int16_t Code, std::u16string Desc) const;
   // 56 unless the current token is TokenType; then reads on.
   void Expect(TSqlTokenType TokenType);
+
+  // The sub-queries read so far, handed over to the caller (the
+  // comparisons refer to them without owning them).
+  std::vector<std::unique_ptr<TTdbSqlSubQuery>> TakeSubQueries();
+
+ protected:
+  // The query of a sub-query comparison at the current token, up to (not
+  // including) its closing ")". Without the statement parser's query rule
+  // every sub-query is refused with 25.
+  virtual std::unique_ptr<TTdbSqlSubQuery> ParseSubQuery();
 
  private:
   struct TSavedState {
@@ -389,6 +413,17 @@ class TSqlParser {
   void ParseColumnName(TTdbSimpleFactor& Factor);
   std::unique_ptr<TTdbFunction> ParseStdFunction(TFunctionId FunctionId);
   std::unique_ptr<TTdbFunction> ParseDataFunc(const TTdbDataFunc& DataFunc);
+  std::unique_ptr<TTdbFunction> ParseExtract();
+  std::unique_ptr<TTdbFunction> ParseSubString();
+  std::unique_ptr<TTdbFunction> ParseTrim();
+  std::unique_ptr<TTdbFunction> ParseCast();
+  std::unique_ptr<TTdbFunction> ParseCurrentRecordId();
+  std::unique_ptr<TTdbFactor> ParseCase();
+  std::unique_ptr<TTdbBooleanFactor> ParseFulltextPredicate(bool IsNot);
+  // "(" query ")" into the comparison; the parser keeps the query.
+  void ReadSubQuery(TTdbSqlSubQueryComparison& Comparison);
+  // An integer number token's value; false when the text is no integer.
+  bool NumberValue(int32_t& Value) const;
 
   TTdbCatalog* FCatalog = nullptr;
   bool FIsOdbcCompatible = false;
@@ -400,6 +435,7 @@ class TSqlParser {
   int32_t FLastTokenPos = 1;
   TSqlTokenType FLastTokenType = sqltEndOfStatement;
   std::vector<TSavedState> FSaved;
+  std::vector<std::unique_ptr<TTdbSqlSubQuery>> FSubQueries;
 };
 
 }  // namespace tdb

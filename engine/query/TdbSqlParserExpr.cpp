@@ -63,22 +63,52 @@ bool TermOperatorOf(TSqlTokenType Token, TTdbDataBinaryOperator& Op) {
   }
 }
 
-bool IsAggregateName(TFunctionId Id) {
-  switch (Id) {
-    case sftMax:
-    case sftMin:
-    case sftFirst:
-    case sftLast:
-    case sftAvg:
-    case sftSum:
-    case sftCount:
-      return true;
-    default:
-      return false;
+struct TExtractField {
+  std::u16string_view Name;
+  TFunctionId Id;
+};
+
+constexpr TExtractField kExtractFields[] = {
+    {u"year", sftExtractYear},
+    {u"month", sftExtractMonth},
+    {u"day", sftExtractDay},
+    {u"weekday", sftExtractWeekDay},
+    {u"weekdayname", sftExtractWeekDayName},
+    {u"week", sftExtractWeek},
+    {u"hour", sftExtractHour},
+    {u"minute", sftExtractMinute},
+    {u"second", sftExtractSecond},
+    {u"millisecond", sftExtractMillisecond},
+};
+
+bool EqualsAsciiNoCase(std::u16string_view A, std::u16string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i) {
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    if (fold(A[i]) != fold(B[i])) return false;
   }
+  return true;
 }
 
 }  // namespace
+
+TSqlParser::TSqlParser() = default;
+TSqlParser::~TSqlParser() = default;
+
+std::vector<std::unique_ptr<TTdbSqlSubQuery>> TSqlParser::TakeSubQueries() {
+  return std::move(FSubQueries);
+}
+
+std::unique_ptr<TTdbSqlSubQuery> TSqlParser::ParseSubQuery() {
+  RaiseError(kErrSyntax, FLastTokenString);
+}
+
+void TSqlParser::ReadSubQuery(TTdbSqlSubQueryComparison& Comparison) {
+  Expect(sqltLeftParenthesis);
+  FSubQueries.push_back(ParseSubQuery());
+  Comparison.SetSubQuery(FSubQueries.back().get());
+  Expect(sqltRightParenthesis);
+}
 
 std::unique_ptr<TTdbSearchCondition> TSqlParser::ParseCondition(TTdbCatalog* Catalog) {
   InitParsing(Catalog);
@@ -124,8 +154,15 @@ std::unique_ptr<TTdbBooleanFactor> TSqlParser::ParseBooleanFactor() {
     isNot = true;
     NextToken();
   }
-  if (FLastTokenType == sqltContains || FLastTokenType == sqltExists)
-    RaiseError(kErrSyntax, FLastTokenString);
+  if (FLastTokenType == sqltContains) return ParseFulltextPredicate(isNot);
+  if (FLastTokenType == sqltExists) {
+    NextToken();
+    auto exists = std::make_unique<TTdbSqlSubQueryComparison>();
+    exists->SetIsNot(isNot);
+    exists->SetComparisonOperator(tcoExists);
+    ReadSubQuery(*exists);
+    return exists;
+  }
   if (FLastTokenType != sqltLeftParenthesis) return ParsePredicate(isNot);
   SaveState();
   try {
@@ -161,9 +198,21 @@ std::unique_ptr<TTdbBooleanFactor> TSqlParser::ParsePredicate(bool IsNot) {
     }
     case sqltIn: {
       NextToken();
+      if (FLastTokenType == sqltLeftParenthesis) {
+        SaveState();
+        NextToken();
+        const bool isQuery = FLastTokenType == sqltSelect;
+        RestoreState();
+        if (isQuery) {
+          auto in = std::make_unique<TTdbSqlSubQueryComparison>();
+          in->SetComparisonOperator(tcoIn);
+          in->SetExpressionLeft(std::move(left));
+          ReadSubQuery(*in);
+          factor = std::move(in);
+          break;
+        }
+      }
       Expect(sqltLeftParenthesis);
-      // Sub-queries need the query rule, which is not part of this parser.
-      if (FLastTokenType == sqltSelect) RaiseError(kErrSyntax, FLastTokenString);
       factor = TTdbBooleanFactor::CreateComparison(std::move(left), tcoIn, nullptr);
       factor->SetValueSet(ParseValueSet());
       Expect(sqltRightParenthesis);
@@ -184,8 +233,16 @@ std::unique_ptr<TTdbBooleanFactor> TSqlParser::ParsePredicate(bool IsNot) {
       const TTdbComparisonOperator op = ComparisonOf(FLastTokenType);
       if (op == tcoNone) RaiseUnexpected(GetTokenText(sqltEqual));
       NextToken();
-      if (FLastTokenType == sqltAll || FLastTokenType == sqltAny || FLastTokenType == sqltSome)
-        RaiseError(kErrSyntax, FLastTokenString);
+      if (FLastTokenType == sqltAll || FLastTokenType == sqltAny || FLastTokenType == sqltSome) {
+        auto quantified = std::make_unique<TTdbSqlSubQueryComparison>();
+        quantified->SetComparisonOperator(op);
+        quantified->SetIsAll(dwCompareText(FLastTokenString, u"ALL") == 0);
+        quantified->SetExpressionLeft(std::move(left));
+        NextToken();
+        ReadSubQuery(*quantified);
+        factor = std::move(quantified);
+        break;
+      }
       factor = TTdbBooleanFactor::CreateComparison(std::move(left), op, ParseExpression());
       if (op == tcoLike && FLastTokenType == sqltEscape) {
         NextToken();
@@ -252,11 +309,14 @@ std::unique_ptr<TTdbFactor> TSqlParser::ParseFactor() {
     sign = FLastTokenType == sqltPlus ? sfsPlus : sfsMinus;
     NextToken();
   }
+  if (FLastTokenType == sqltCase) {
+    auto operation = ParseCase();
+    operation->SetSign(sign);
+    return operation;
+  }
   auto factor = std::make_unique<TTdbSimpleFactor>();
   const std::u16string text = FLastTokenString;
   switch (FLastTokenType) {
-    case sqltCase:
-      RaiseError(kErrSyntax, text);
     case sqltLeftParenthesis:
       NextToken();
       factor->SetExpression(ParseExpression());
@@ -296,8 +356,6 @@ std::unique_ptr<TTdbFactor> TSqlParser::ParseFactor() {
         break;
       }
       if (const TFunctionId id = FindFunctionName(text); id != sftNone) {
-        // Only the aggregations have their node class yet.
-        if (!IsAggregateName(id)) RaiseError(kErrSyntax, text);
         NextToken();
         factor->SetSqlFunction(ParseStdFunction(id));
         break;
@@ -379,6 +437,20 @@ std::unique_ptr<TTdbFunction> TSqlParser::ParseDataFunc(const TTdbDataFunc& Data
 // F2, the plain call syntax: name ["(" ("*" | E1 {"," E1}) ")"], the
 // arguments counted against the function table.
 std::unique_ptr<TTdbFunction> TSqlParser::ParseStdFunction(TFunctionId FunctionId) {
+  switch (FunctionId) {
+    case sftExtract:
+      return ParseExtract();
+    case sftSubString:
+      return ParseSubString();
+    case sftTrim:
+      return ParseTrim();
+    case sftCast:
+      return ParseCast();
+    case sftCurrentRecordId:
+      return ParseCurrentRecordId();
+    default:
+      break;
+  }
   auto function = std::make_unique<TSqlStdFunction>(FunctionId);
   const TSqlFunctionEntry& entry = FunctionTable()[FindFunction(FunctionId)];
   if (entry.MaxArgs <= 0 || FLastTokenType != sqltLeftParenthesis) return function;
@@ -400,6 +472,270 @@ std::unique_ptr<TTdbFunction> TSqlParser::ParseStdFunction(TFunctionId FunctionI
   if (function->ArgumentCount() < entry.MinArgs) RaiseUnexpected(GetTokenText(sqltComma));
   NextToken();
   return function;
+}
+
+// EXTRACT "(" field FROM E1 ")".
+std::unique_ptr<TTdbFunction> TSqlParser::ParseExtract() {
+  Expect(sqltLeftParenthesis);
+  if (FLastTokenType != sqltIdentifier) RaiseUnexpected(GetTokenText(sqltIdentifier));
+  TFunctionId id = sftNone;
+  for (const TExtractField& field : kExtractFields)
+    if (EqualsAsciiNoCase(field.Name, FLastTokenString)) id = field.Id;
+  if (id == sftNone) RaiseError(50, FLastTokenString);
+  NextToken();
+  Expect(sqltFrom);
+  auto function = std::make_unique<TSqlStdFunction>(id);
+  function->AddArgument(ParseExpression());
+  Expect(sqltRightParenthesis);
+  return function;
+}
+
+// SUBSTRING "(" E1 FROM E1 [FOR E1] ")".
+std::unique_ptr<TTdbFunction> TSqlParser::ParseSubString() {
+  Expect(sqltLeftParenthesis);
+  auto function = std::make_unique<TSqlStdFunction>(sftSubString);
+  function->AddArgument(ParseExpression());
+  Expect(sqltFrom);
+  function->AddArgument(ParseExpression());
+  if (FLastTokenType != sqltRightParenthesis) {
+    Expect(sqltFor);
+    function->AddArgument(ParseExpression());
+  }
+  Expect(sqltRightParenthesis);
+  return function;
+}
+
+// TRIM "(" [(BOTH | LEADING | TRAILING) [string] FROM] E1 ")": the source,
+// then the character to remove, a blank unless a string names it.
+std::unique_ptr<TTdbFunction> TSqlParser::ParseTrim() {
+  Expect(sqltLeftParenthesis);
+  TFunctionId id = sftTrimBoth;
+  std::unique_ptr<TTdbExpression> character;
+  if (FLastTokenType == sqltBoth || FLastTokenType == sqltLeading ||
+      FLastTokenType == sqltTrailing) {
+    id = FLastTokenType == sqltBoth      ? sftTrimBoth
+         : FLastTokenType == sqltLeading ? sftTrimLeading
+                                         : sftTrimTrailing;
+    NextToken();
+    if (FLastTokenType == sqltString) character = ParseExpression();
+    Expect(sqltFrom);
+  }
+  if (!character) {
+    auto blank = std::make_unique<TTdbSimpleFactor>();
+    blank->SetLiteralValue(u" ", TTdbDataType::GetVuzezIVDataType(kTdbColWideString));
+    character = TTdbExpression::CreateSimple(std::move(blank));
+  }
+  auto function = std::make_unique<TSqlStdFunction>(id);
+  function->AddArgument(ParseExpression());
+  function->AddArgument(std::move(character));
+  Expect(sqltRightParenthesis);
+  return function;
+}
+
+// CAST "(" E1 AS datatype ")".
+std::unique_ptr<TTdbFunction> TSqlParser::ParseCast() {
+  Expect(sqltLeftParenthesis);
+  auto function = std::make_unique<TSqlCastFunction>();
+  function->AddArgument(ParseExpression());
+  Expect(sqltAs);
+  function->SetTargetType(ParseDataType(u""));
+  Expect(sqltRightParenthesis);
+  return function;
+}
+
+// CURRENTRECORDID "(" table ")"; the table is written as a column name.
+std::unique_ptr<TTdbFunction> TSqlParser::ParseCurrentRecordId() {
+  Expect(sqltLeftParenthesis);
+  auto function = std::make_unique<TSqlCurrentRecordIdFunction>();
+  auto table = ParseExpression();
+  if (!table->IsColumnName())
+    throw Exception(u"Argument to CurrentRecordId must be a table name literal");
+  function->AddArgument(std::move(table));
+  Expect(sqltRightParenthesis);
+  return function;
+}
+
+// F4: CASE (WHEN C1 THEN E1 {...} | E1 WHEN E1 THEN E1 {...}) [ELSE E1] END.
+// The simple form compares a copy of the operand with each WHEN value.
+std::unique_ptr<TTdbFactor> TSqlParser::ParseCase() {
+  NextToken();
+  auto operation = std::make_unique<TTdbSqlCaseOperation>();
+  if (FLastTokenType == sqltWhen) {
+    do {
+      Expect(sqltWhen);
+      operation->AddWhenCondition(ParseSearchCondition());
+      Expect(sqltThen);
+      operation->AddThenExpression(ParseExpression());
+    } while (FLastTokenType == sqltWhen);
+  } else {
+    auto operand = ParseExpression();
+    do {
+      Expect(sqltWhen);
+      auto value = ParseExpression();
+      operation->AddWhenCondition(TTdbSearchCondition::CreateSimple(
+          TTdbBooleanFactor::CreateComparison(operand->Clone(), tcoEqual, std::move(value))));
+      Expect(sqltThen);
+      operation->AddThenExpression(ParseExpression());
+    } while (FLastTokenType == sqltWhen);
+  }
+  if (FLastTokenType == sqltElse) {
+    NextToken();
+    operation->AddThenExpression(ParseExpression());
+  }
+  Expect(sqltEnd);
+  return operation;
+}
+
+// C6: CONTAINS "(" E1 IN C7 {"," C7} ")", the search text a string or a
+// parameter. C7: "*" | name ["." ("*" | any)]; any other token repeats the
+// previous column.
+std::unique_ptr<TTdbBooleanFactor> TSqlParser::ParseFulltextPredicate(bool IsNot) {
+  NextToken();
+  Expect(sqltLeftParenthesis);
+  if (FLastTokenType != sqltString && FLastTokenType != sqltParameter)
+    RaiseUnexpected(GetTokenText(sqltString));
+  auto predicate = std::make_unique<TTdbSqlFulltextPredicate>();
+  predicate->SetIsNot(IsNot);
+  predicate->SetExpressionLeft(ParseExpression());
+  Expect(sqltIn);
+  std::u16string table, column;
+  while (true) {
+    if (FLastTokenType == sqltAsterisk) {
+      table.clear();
+      column.clear();
+      NextToken();
+    } else if (FLastTokenType == sqltIdentifier || FLastTokenType == sqltReference ||
+               FLastTokenType == sqltString) {
+      std::u16string name = FLastTokenString;
+      NextToken();
+      if (FLastTokenType == sqltDot) {
+        NextToken();
+        table = std::move(name);
+        column = FLastTokenType == sqltAsterisk ? std::u16string() : FLastTokenString;
+        NextToken();
+      } else {
+        table.clear();
+        column = std::move(name);
+      }
+    }
+    predicate->AddSearchColumn(table, column);
+    if (FLastTokenType != sqltComma) break;
+    NextToken();
+  }
+  Expect(sqltRightParenthesis);
+  return predicate;
+}
+
+bool TSqlParser::NumberValue(int32_t& Value) const {
+  return FLastTokenType == sqltNumber && dwTryStrToInt(FLastTokenString, Value);
+}
+
+// D11: a data type name and the details its type takes.
+std::unique_ptr<TTdbSqlColumnDefinition> TSqlParser::ParseDataType(std::u16string ColumnName) {
+  if (FLastTokenType != sqltIdentifier) RaiseUnexpected(GetTokenText(sqltIdentifier));
+  const TTdbSqlType sqlType = FindSqlType(FLastTokenString);
+  if (sqlType == sqlNone) RaiseUnexpected(GetTokenText(sqltDataType));
+  NextToken();
+  auto definition = std::make_unique<TTdbSqlColumnDefinition>(std::move(ColumnName), sqlType);
+  int32_t number = 0;
+  switch (sqlType) {
+    case sqlDouble:
+      definition->SetPrecision(4);
+      if (FLastTokenType == sqltPrecision) NextToken();
+      if (FLastTokenType == sqltLeftParenthesis) {
+        NextToken();
+        if (FLastTokenType != sqltNumber) RaiseUnexpected(GetTokenText(sqltNumber));
+        definition->SetPrecision(NumberValue(number) ? number : 4);
+        NextToken();
+        Expect(sqltRightParenthesis);
+      }
+      break;
+    case sqlChar:
+    case sqlVarChar:
+    case sqlWChar:
+    case sqlVarWChar:
+      Expect(sqltLeftParenthesis);
+      if (FLastTokenType != sqltNumber) RaiseUnexpected(GetTokenText(sqltNumber));
+      if (!NumberValue(number)) RaiseError(46, FLastTokenString);
+      definition->SetSize(number);
+      NextToken();
+      Expect(sqltRightParenthesis);
+      if (FLastTokenType == sqltCollate) {
+        NextToken();
+        if (FLastTokenType != sqltIdentifier) RaiseUnexpected(GetTokenText(sqltIdentifier));
+        definition->SetStringParam(FLastTokenString);
+        NextToken();
+      }
+      break;
+    case sqlTime:
+      if (FLastTokenType == sqltLeftParenthesis) {
+        NextToken();
+        if (!NumberValue(number)) RaiseUnexpected(GetTokenText(sqltNumber));
+        definition->SetPrecision(number);
+        NextToken();
+        Expect(sqltRightParenthesis);
+      }
+      break;
+    case sqlAutoInc:
+      definition->SetPrecision(1);
+      if (FLastTokenType == sqltLeftParenthesis) {
+        NextToken();
+        if (FLastTokenType == sqltString) {
+          definition->SetStringParam(FLastTokenString);
+          NextToken();
+          if (FLastTokenType == sqltComma) {
+            NextToken();
+            if (FLastTokenType != sqltNumber) RaiseUnexpected(GetTokenText(sqltNumber));
+            definition->SetPrecision(NumberValue(number) ? number : 1);
+            NextToken();
+          }
+        } else if (FLastTokenType == sqltNumber) {
+          definition->SetPrecision(NumberValue(number) ? number : 1);
+          NextToken();
+        } else {
+          RaiseUnexpected(GetTokenText(sqltString));
+        }
+        Expect(sqltRightParenthesis);
+      }
+      if (FLastTokenType == sqltNot) {
+        NextToken();
+        Expect(sqltNull);
+      }
+      definition->SetMayBeNull(FLastTokenType == sqltUnique);
+      if (FLastTokenType == sqltUnique) NextToken();
+      return definition;
+    case sqlLink:
+    case sqlRelation:
+      Expect(sqltLeftParenthesis);
+      if (FLastTokenType != sqltIdentifier && FLastTokenType != sqltReference)
+        RaiseUnexpected(GetTokenText(sqltIdentifier));
+      definition->SetStringParam(FLastTokenString);
+      NextToken();
+      Expect(sqltRightParenthesis);
+      break;
+    case sqlEnum: {
+      Expect(sqltLeftParenthesis);
+      std::u16string names;
+      while (FLastTokenType == sqltIdentifier || FLastTokenType == sqltReference) {
+        if (!names.empty()) names += u',';
+        names += FLastTokenString;
+        NextToken();
+        if (FLastTokenType == sqltComma) NextToken();
+      }
+      definition->SetStringParam(std::move(names));
+      Expect(sqltRightParenthesis);
+      break;
+    }
+    default:
+      break;
+  }
+  definition->SetMayBeNull(true);
+  if (FLastTokenType == sqltNot) {
+    NextToken();
+    Expect(sqltNull);
+    definition->SetMayBeNull(false);
+  }
+  return definition;
 }
 
 }  // namespace tdb

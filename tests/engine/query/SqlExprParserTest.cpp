@@ -1,39 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/core/dwUtils.h"
+#include "engine/query/TdbSqlCommand.h"
 #include "engine/query/TdbSqlParser.h"
 #include "tests/engine/query/ExprTreeFixture.h"
+#include "tests/engine/query/SqlParseHelpers.h"
 
 using namespace tdb;
 using namespace tdb_test;
 
 namespace {
-
-std::string N(std::u16string_view s) {
-  return dwUtf16ToUtf8(s);
-}
-
-// The whole text as a condition.
-Cond ParseCond(std::u16string Text) {
-  TSqlParser p;
-  p.SetStatementText(std::move(Text));
-  auto condition = p.ParseCondition(nullptr);
-  p.ParseEnd();
-  return condition;
-}
-
-// The whole text as an expression.
-Expr ParseExpr(std::u16string Text, bool Local = false) {
-  TSqlParser p;
-  p.SetStatementText(std::move(Text));
-  p.SetAllowLocalFormats(Local);
-  p.InitParsing(nullptr);
-  auto expression = p.ParseExpression();
-  p.ParseEnd();
-  return expression;
-}
 
 struct Failure {
   int16_t Code = 0;
@@ -231,5 +211,80 @@ TEST_F(SqlExprParser, ConditionsEvaluateOverARow) {
     // The rendered condition reads back to the same truth.
     auto condition = ParseCond(c.Text);
     EXPECT_EQ(TruthOf(condition->SqlText()), c.Truth) << N(condition->SqlText());
+  }
+}
+
+// Trees built node by node render to SQL text that reads back as a tree of
+// the same value.
+TEST_F(SqlExprParser, TreesReadBackFromTheirTextWithTheirValues) {
+  Row({u"O'Brien", u"5", u"2.5", u"True", u"02.04.2014", nullptr});
+  const auto sqlFunction = [](TFunctionId Id, std::vector<Expr> Arguments) {
+    auto function = std::make_unique<TSqlStdFunction>(Id);
+    for (auto& argument : Arguments)
+      function->AddArgument(std::move(argument));
+    return TTdbExpression::CreateSimple(TTdbSimpleFactor::CreateFunction(std::move(function)));
+  };
+  const std::vector<std::function<Expr()>> expressions = {
+      [] { return Sum(Col(u"Qty"), dboMinus, Sum(Int(u"1"), dboPlus, Col(u"Qty"))); },
+      [] { return Negated(Paren(Sum(Col(u"Price"), dboPlus, Int(u"1")))); },
+      [] { return Product(Int(u"8"), dboDivide, Product(Int(u"4"), dboDivide, Int(u"2"))); },
+      [] { return Product(Int(u"7"), dboDiv, Product(Int(u"2"), dboMod, Int(u"3"))); },
+      [] { return Str(u"it's"); },
+      [] { return Lit(u"2.4.2014", kTdbColDate); },
+      [] { return Lit(u"12:30", kTdbColTime); },
+      [] { return Lit(u"1.50", kTdbColFloat); },
+      [] { return Negated(Int(u"5")); },
+      [] { return Col(u"Parts.Name"); },
+      [&] { return sqlFunction(sftSubString, Items(Col(u"Name"), Int(u"2"), Int(u"3"))); },
+      [&] { return sqlFunction(sftTrimLeading, Items(Col(u"Name"), Str(u"O"))); },
+      [&] { return sqlFunction(sftExtractMonth, Items(Col(u"Day"))); },
+      [&] { return sqlFunction(sftRound, Items(Col(u"Price"), Int(u"0"))); },
+      [&] { return sqlFunction(sftLen, Items(Col(u"Name"))); },
+      [&] { return sqlFunction(sftUpper, Items(Col(u"Name"))); },
+      [] {
+        auto operation = std::make_unique<TTdbSqlCaseOperation>();
+        operation->AddWhenCondition(Where(Cmp(Col(u"Qty"), tcoGreater, Int(u"3"))));
+        operation->AddThenExpression(Str(u"big"));
+        operation->AddThenExpression(Str(u"small"));
+        return TTdbExpression::CreateSimple(std::move(operation));
+      },
+  };
+  for (const auto& make : expressions) {
+    Expr tree = make();
+    const std::u16string sql = tree->SqlText();
+    SCOPED_TRACE(N(sql));
+    Prepare(*tree);
+    Expr read = ParseExpr(sql);
+    Prepare(*read);
+    EXPECT_EQ(N(Value(*read)), N(Value(*tree)));
+  }
+  const std::vector<std::function<Cond()>> conditions = {
+      [] { return Where(In(Col(u"Qty"), Items(Int(u"1"), Int(u"5")))); },
+      [] { return Where(Between(Col(u"Qty"), Int(u"1"), Int(u"4"))); },
+      [] { return Where(Cmp(Col(u"Name"), tcoLike, Str(u"O'B%"))); },
+      [] {
+        auto like = Cmp(Col(u"Name"), tcoLike, Str(u"O!%%"));
+        like->SetLikeEscapeChar(u'!');
+        return Where(std::move(like));
+      },
+      [] { return Where(Cmp(Col(u"Name"), tcoHas, Str(u"Bri"))); },
+      [] { return Where(Cmp(Col(u"Big"), tcoIsNull)); },
+      [] { return Where(Not(Cmp(Col(u"Qty"), tcoGreaterOrEqual, Int(u"5")))); },
+      [] { return Where(Cmp(Col(u"Big"), tcoEqualNull, Null())); },
+      [] {
+        return And(Group(Or(Where(Cmp(Col(u"Qty"), tcoEqual, Int(u"1"))),
+                            Where(Cmp(Col(u"Qty"), tcoEqual, Int(u"5"))))),
+                   Cmp(Col(u"Flag"), tcoEqual, Lit(u"True", kTdbColBoolean)));
+      },
+      [] { return Where(Group(Where(Cmp(Col(u"Big"), tcoIsNull)), true)); },
+  };
+  for (const auto& make : conditions) {
+    Cond tree = make();
+    const std::u16string sql = tree->SqlText();
+    SCOPED_TRACE(N(sql));
+    Prepare(*tree);
+    Cond read = ParseCond(sql);
+    Prepare(*read);
+    EXPECT_EQ(Truth(*read), Truth(*tree));
   }
 }
