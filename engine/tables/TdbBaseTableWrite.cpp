@@ -140,7 +140,7 @@ void TTdbBaseTable::CollectBlobData(std::span<const uint8_t> RecBuffer, bool For
     if (OnlyWritten && Written != nullptr)
       changed = std::any_of(Written->begin(), Written->end(),
                             [c](const TTdbBlobData& b) { return b.FieldNo == c; });
-    const bool needed = !ForFullTextOnly;  // no full-text index covers a column here
+    const bool needed = !ForFullTextOnly || FullTextCovers(c);
     if (!changed || !needed) continue;
     TTdbBlobData& entry = List[static_cast<size_t>(c - 1)];
     entry.FieldNo = c;
@@ -739,6 +739,7 @@ void TTdbBaseTable::Undo() {
   if (FMemo) FMemo->Undo();
   for (auto& file : FIndexFiles)
     if (file && file->IsOpen()) file->Undo();
+  UndoFullTextIndexes();
 }
 
 }  // namespace tdb
