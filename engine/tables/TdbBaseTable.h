@@ -551,8 +551,17 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void UpdateFullTextEntries(std::span<const uint8_t> OldRecBuffer,
                              std::span<const uint8_t> NewRecBuffer, int32_t RecNo,
                              const TTdbBlobDataList* NewBlobs, const TTdbBlobDataList& OldBlobs);
-  void ApplyFullTextScans();
+  // Writes what the indexes buffered. An index that fails drops its
+  // buffer; the first failure's negated code (last error set), else 0.
+  int16_t ApplyFullTextScans();
   void RestartFullTextScans();
+  // The words of a record being appended, written; on failure the indexes
+  // that took them lose them again. 0 or the failure.
+  int16_t AppendFullTextEntries(std::span<const uint8_t> RecBuffer, const TTdbBlobDataList* Blobs,
+                                int32_t RecNo);
+  // Takes the words of an append back when the record did not go in.
+  void TakeBackFullTextEntries(std::span<const uint8_t> RecBuffer, const TTdbBlobDataList* Blobs,
+                               int32_t RecNo);
   // The full-text indexes' part of closing, flushing, following another
   // session's change, dropping page changes, the header's name list, the
   // file list and the check.

@@ -557,9 +557,39 @@ void TTdbBaseTable::UpdateFullTextEntries(std::span<const uint8_t> OldRecBuffer,
     if (index && index->IsOpen()) index->UpdateStrings(oldStrings, newStrings, RecNo);
 }
 
-void TTdbBaseTable::ApplyFullTextScans() {
-  for (const auto& index : FFullTextIndexes)
-    if (index && index->IsOpen()) index->ApplyScan({}, 0, 0, 0);
+int16_t TTdbBaseTable::ApplyFullTextScans() {
+  int16_t result = 0;
+  for (const auto& index : FFullTextIndexes) {
+    if (!index || !index->IsOpen()) continue;
+    try {
+      index->ApplyScan({}, 0, 0, 0);
+    } catch (const ETdbEngine& E) {
+      index->StartScan();
+      if (result == 0)
+        result = E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
+                     ? static_cast<int16_t>(-FServices->LastErrorCode())
+                     : FServices->SetLastError(E);
+    }
+  }
+  return result;
+}
+
+int16_t TTdbBaseTable::AppendFullTextEntries(std::span<const uint8_t> RecBuffer,
+                                             const TTdbBlobDataList* Blobs, int32_t RecNo) {
+  if (!HasFullTextIndexes()) return 0;
+  InsertFullTextEntries(RecBuffer, Blobs, RecNo);
+  const int16_t result = ApplyFullTextScans();
+  if (result < 0) TakeBackFullTextEntries(RecBuffer, Blobs, RecNo);
+  return result;
+}
+
+void TTdbBaseTable::TakeBackFullTextEntries(std::span<const uint8_t> RecBuffer,
+                                            const TTdbBlobDataList* Blobs, int32_t RecNo) {
+  if (!HasFullTextIndexes()) return;
+  // An index that never took the words finds nothing to remove; one whose
+  // dictionary failed fails the same way again.
+  RemoveFullTextEntries(RecBuffer, Blobs != nullptr ? *Blobs : TTdbBlobDataList{}, RecNo);
+  ApplyFullTextScans();
 }
 
 void TTdbBaseTable::RestartFullTextScans() {

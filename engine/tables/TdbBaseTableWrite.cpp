@@ -276,10 +276,14 @@ int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataLi
       FreeChains(RecBuffer, Blobs);
       return r;
     }
-    InsertFullTextEntries(RecBuffer, Blobs, recNo);
-    ApplyFullTextScans();
+    if (const int16_t r = AppendFullTextEntries(RecBuffer, Blobs, recNo); r < 0) {
+      RemoveRecordFromIndexes(RecBuffer, recNo, static_cast<int16_t>(LastIndexNo() + 1));
+      FreeChains(RecBuffer, Blobs);
+      return r;
+    }
     const int32_t inserted = FDataFile->InsertRecord(RecBuffer);
     if (inserted != recNo) {
+      TakeBackFullTextEntries(RecBuffer, Blobs, recNo);
       RemoveRecordFromIndexes(RecBuffer, recNo, static_cast<int16_t>(LastIndexNo() + 1));
       FreeChains(RecBuffer, Blobs);
       if (inserted >= 0) return FServices->SetLastError(95, Name());

@@ -410,6 +410,22 @@ TEST_F(FullTextTable, EmptiedAndRenamedWithTheTable) {
   EXPECT_EQ(Search(u"oil"), std::vector<int32_t>{1});
 }
 
+TEST_F(FullTextTable, FailedWordsFailTheAppendWholly) {
+  ASSERT_GT(Append(Motors(), kMotors[0]), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  DefineWords(u"names.tdbt");
+  ASSERT_EQ(CreateIndex(u"Names", u"Name", u"names"), 0);
+  const std::vector<TEntry> before = Entries();
+  FCatalog->CloseTable(FCatalog->FindRltnIdx(u"names"));
+  // Index 1 took the words, index 2 could not: neither keeps them, nor do
+  // the other indexes keep the keys.
+  EXPECT_LT(Append(Motors(), {"gear", 1, "G", "", ""}), 0);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 88);
+  EXPECT_EQ(Motors().RecordCount(), 1);
+  EXPECT_EQ(IndexFault(Motors()), "");
+  EXPECT_EQ(Entries(), before);
+}
+
 TEST_F(FullTextTable, DictionaryClosedByTheCatalogIsFoundAgain) {
   ASSERT_GT(Append(Motors(), kMotors[0]), 0);
   ASSERT_EQ(CreateIndex(), 0);
@@ -417,6 +433,8 @@ TEST_F(FullTextTable, DictionaryClosedByTheCatalogIsFoundAgain) {
   // The index reaches its dictionary by name: a write finds it missing...
   EXPECT_LT(Append(Motors(), {"gear", 1, "G", "", ""}), 0);
   EXPECT_EQ(FSession.Services.LastErrorCode(), 88);
+  EXPECT_EQ(Motors().RecordCount(), 1);
+  EXPECT_EQ(IndexFault(Motors()), "");
   // ...and once the catalog has it again under another number, goes on.
   ASSERT_GT(FCatalog->OpenTable(Path(u"words.tdbt"), u"", 15, true, false, false), 0);
   ASSERT_EQ(Append(Motors(), {"gear", 1, "G", "", ""}), 2);
