@@ -341,6 +341,8 @@ int16_t TTdbBaseTable::NewFullTextIndex(std::u16string_view Name, std::u16string
       result = FServices->SetLastError(kTdbNonCriticalError, E.Message());
     }
     if (result == 0) {
+      // The file was made for this session alone: it opens again shared.
+      index.Close();
       result = no;
       IndexAdded();
     } else {
@@ -473,21 +475,25 @@ int16_t TTdbBaseTable::SearchFullText(const TTdbColumnNoList& Columns,
 int16_t TTdbBaseTable::SearchFullText4(const TTdbColumnNoList& Columns,
                                        std::u16string_view SearchExpression,
                                        TTdbFulltextResult& FulltextResult) {
-  const int16_t no = Columns.empty() ? 1 : FindFtIndexNo(Columns);
-  if (no < 1 || no > FullTextIndexCount() || GetFullTextIndex(no) == nullptr)
-    return FServices->SetLastError(6, {FormatArg(ColumnListText(Columns))});
-  if (!Columns.empty() && FLevel < 6)
-    return FServices->SetLastError(
-        117, {FormatArg(u"full-text search"), FormatArg(u"column-sensitivity")});
-  if (!CheckFullTextIndexOpen(no)) return -9999;
+  // The lock first: it brings in the indexes other sessions made meanwhile.
   if (const int16_t locked = WaitRead(); locked != 0) return locked;
   int16_t result = 0;
-  try {
-    TTdbFulltextIndex& index = *GetFullTextIndex(no);
-    FulltextResult.SetMaxRecordCount(RecordCount());
-    index.Search(SearchExpression, index.CalcColumnMask(Columns), FulltextResult);
-  } catch (const ETdbEngine& E) {
-    result = FServices->SetLastError(E);
+  const int16_t no = Columns.empty() ? 1 : FindFtIndexNo(Columns);
+  if (no < 1 || no > FullTextIndexCount() || GetFullTextIndex(no) == nullptr) {
+    result = FServices->SetLastError(6, {FormatArg(ColumnListText(Columns))});
+  } else if (!Columns.empty() && FLevel < 6) {
+    result = FServices->SetLastError(
+        117, {FormatArg(u"full-text search"), FormatArg(u"column-sensitivity")});
+  } else if (!CheckFullTextIndexOpen(no)) {
+    result = -9999;
+  } else {
+    try {
+      TTdbFulltextIndex& index = *GetFullTextIndex(no);
+      FulltextResult.SetMaxRecordCount(RecordCount());
+      index.Search(SearchExpression, index.CalcColumnMask(Columns), FulltextResult);
+    } catch (const ETdbEngine& E) {
+      result = FServices->SetLastError(E);
+    }
   }
   EndRead();
   return result;

@@ -54,6 +54,11 @@ class TTestCatalog final : public ITdbCatalog {
     if (RltnIdx < 1 || RltnIdx > static_cast<TTdbRltnIdx>(FTables.size())) return nullptr;
     return FTables[static_cast<size_t>(RltnIdx) - 1].get();
   }
+  // Lets go of the lock-file locks the tables keep after their last use.
+  void Release() {
+    for (auto& table : FTables)
+      if (table) table->CheckUnlock(TdbTickCount() + 1000);
+  }
   int16_t WaitReadFiles(const TTdbRltnIdxSet&) override { return 0; }
   int16_t EndReadFiles(const TTdbRltnIdxSet&) override { return 0; }
 
@@ -171,7 +176,7 @@ TEST_F(FullTextTable, MadeOverExistingRecordsAndSearched) {
   EXPECT_EQ(progress.front(), std::make_pair(0, 3));
   EXPECT_EQ(Motors().FullTextIndexCount(), 1);
   EXPECT_EQ(Motors().GetFullTextIndexNo(u"TEXTS"), 1);
-  EXPECT_EQ(Motors().GetFullTextIndex(1)->FieldNames(), u"Name, Notes");
+  EXPECT_EQ(Motors().GetFullTextIndex(1)->FieldNames(), u"Name,Notes");
   EXPECT_TRUE(FSession.Fs.FileExists(Motors().CalcFullTextIndexFileName(u"Texts")));
 
   // Table of expressions: AND, OR, NOT, wildcards, column masks.
@@ -370,6 +375,41 @@ TEST_F(FullTextTable, IndexesSharingADictionaryAndReopened) {
   const std::vector<TEntry> kept = Entries();
   ASSERT_EQ(Motors().RefreshFullTextIndex(1, {}), 0);
   EXPECT_EQ(Entries(), kept);
+}
+
+TEST_F(FullTextTable, AnotherSessionFollowsIndexesAndWords) {
+  ASSERT_GT(Append(Motors(), kMotors[0]), 0);
+  auto releaseFirst = [&] {
+    Release(Motors());
+    FCatalog->Release();
+  };
+  releaseFirst();
+  TTestCatalog otherCatalog(*this, FOther);
+  auto other = OpenMotors(FOther, FMotorsPath);
+  other->SetCatalog(&otherCatalog);
+  auto releaseOther = [&] {
+    Release(*other);
+    otherCatalog.Release();
+  };
+  TTdbFulltextResult result(0);
+  EXPECT_EQ(other->SearchFullText({}, u"pump", result, 0, {}), -6);
+  releaseOther();
+
+  ASSERT_EQ(CreateIndex(), 0);
+  ASSERT_GT(Append(Motors(), kMotors[2]), 0);
+  releaseFirst();
+  // The other session learns of the index and reads the words written so
+  // far, then writes words of its own.
+  ASSERT_EQ(other->SearchFullText({}, u"red", result, 0, {}), 0)
+      << dwUtf16ToUtf8(FOther.Services.LastErrorMsg());
+  EXPECT_TRUE(result.IsIncluded(1));
+  EXPECT_TRUE(result.IsIncluded(2));
+  ASSERT_EQ(Append(*other, {"red drill", 1, "D4", "", ""}), 3);
+  releaseOther();
+  EXPECT_EQ(Search(u"drill"), std::vector<int32_t>{3});
+  EXPECT_EQ(Search(u"red"), (std::vector<int32_t>{1, 2, 3}));
+  releaseFirst();
+  ASSERT_EQ(other->Close(), 0);
 }
 
 TEST_F(FullTextTable, DeletingIndexOneRenumbersTheOther) {
