@@ -3,6 +3,7 @@
 // deleted, renamed and emptied with their table. The dictionary is another
 // base table, opened through a small catalog.
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/core/dwStringList.h"
 #include "engine/tables/TdbFullTextSearch.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
+#include "tests/engine/tables/StubRelation.h"
 
 namespace tdb::basetable_test {
 namespace {
@@ -479,6 +481,51 @@ TEST_F(FullTextTable, DictionaryClosedByTheCatalogIsFoundAgain) {
   ASSERT_GT(FCatalog->OpenTable(Path(u"words.tdbt"), u"", 15, true, false, false), 0);
   ASSERT_EQ(Append(Motors(), {"gear", 1, "G", "", ""}), 2);
   EXPECT_EQ(Search(u"gear"), std::vector<int32_t>{2});
+}
+
+TEST_F(FullTextTable, CheckLooksIntoTheTrees) {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  // The report's columns as text: "object|severity|description".
+  auto check = [&] {
+    tdb_test::MemoryRelation report(FSession.Services, u"CheckResults");
+    for (const char16_t* name : {u"TableName", u"ObjectType", u"ObjectName", u"Severity", u"Text"})
+      report.Schema.Add(TTdbColumnDef::CreateStringColumnDef(
+          name, TTdbDataType::GetStringType(kTdbColString, true, 80, u"", 6), kTdbColOptNullable,
+          u""));
+    EXPECT_EQ(report.Open(false), 0);
+    EXPECT_EQ(Motors().Check(report, {}), 0);
+    std::vector<std::string> rows;
+    for (auto& record : report.Records) {
+      std::string row;
+      for (int16_t c = 3; c <= 5; ++c) {
+        std::u16string value;
+        report.GetAsStringW(record, c, value);
+        row += (c > 3 ? "|" : "") + dwUtf16ToUtf8(value);
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  EXPECT_EQ(check(), std::vector<std::string>{});
+
+  // Damage in the tree pages of the closed file.
+  const std::u16string file = Motors().CalcFullTextIndexFileName(u"Texts");
+  ASSERT_EQ(FMotors->Close(), 0);
+  FMotors.reset();
+  {
+    std::fstream stream(dwUtf16ToUtf8(file), std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(stream.is_open());
+    const std::string garbage(4096, '\xA5');
+    stream.seekp(4096);
+    stream.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  const std::vector<std::string> rows = check();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0] == "Texts|2|Index ist corrupt" ||
+              rows[0] == "Texts|2|Index has unordered sequence")
+      << rows[0];
 }
 
 TEST_F(FullTextTable, LevelRules) {
