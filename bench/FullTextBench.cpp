@@ -7,11 +7,9 @@
 // against SQLite's (below 1: faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -22,6 +20,7 @@
 #include "engine/core/dwStrUtils.h"
 #include "engine/tables/TdbFullText.h"
 #include "engine/tables/TdbFullTextSearch.h"
+#include "tests/TempDir.h"
 #include "tests/engine/tables/FullTextFakeDictionary.h"
 
 namespace {
@@ -69,19 +68,6 @@ double Seconds(std::chrono::steady_clock::time_point From) {
 void CompareWithSqlite(benchmark::State& State, double PerItem, double SqlitePerItem) {
   if (SqlitePerItem > 0) State.counters["vs_sqlite"] = PerItem / SqlitePerItem;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tdbbenchXXXXXX").string();
-    Path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(Path, ignored);
-  }
-  std::string Path;
-};
 
 sqlite3* SqliteWithTexts() {
   sqlite3* db = nullptr;
@@ -167,7 +153,7 @@ struct TIndex {
 };
 
 void BM_FullTextBuild(benchmark::State& State) {
-  TempDir dir;
+  tvl_test::TempDir dir("tdbbench");
   TdwOSFileSystem fs;
   TTdbPageManager pm;
   pm.RegisterClient(1, 65536);
@@ -176,7 +162,7 @@ void BM_FullTextBuild(benchmark::State& State) {
   for (auto _ : State) {
     const std::string name = "motor!Notes" + std::to_string(++round) + ".tdbf";
     const auto start = std::chrono::steady_clock::now();
-    TIndex index(pm, fs, dir.Path, name.c_str());
+    TIndex index(pm, fs, dir.Path(), name.c_str());
     index.Build();
     seconds += Seconds(start);
     index.Index->Close();
@@ -189,12 +175,12 @@ void BM_FullTextBuild(benchmark::State& State) {
 BENCHMARK(BM_FullTextBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FullTextSearch(benchmark::State& State) {
-  TempDir dir;
+  tvl_test::TempDir dir("tdbbench");
   TdwOSFileSystem fs;
   TTdbPageManager pm;
   pm.RegisterClient(1, 65536);
   {
-    TIndex index(pm, fs, dir.Path, "motor!Notes.tdbf");
+    TIndex index(pm, fs, dir.Path(), "motor!Notes.tdbf");
     index.Build();
     TTdbFulltextResult result(kRecords);
     const std::u16string query = dwUtf8ToUtf16(kQuery);
