@@ -528,6 +528,23 @@ TEST_F(FullTextTable, CheckLooksIntoTheTrees) {
       << rows[0];
 }
 
+TEST_F(FullTextTable, AnsiDictionaryKeepsWordsCutToItsColumn) {
+  TTableDefs defs;
+  defs.Indexes.emplace_back(u"ByWord", u"Word");
+  DefineTable(u"short.tdbt", {{u"Word", 1, 5}, {u"Nr", 9, 1, 0, u"Word"}}, defs);
+  ASSERT_GT(Append(Motors(), {"paintings", 1, "A", "Caf\xE9", ""}), 0);
+  ASSERT_GT(Append(Motors(), {"paintbrush", 1, "B", "cafe", ""}), 0);
+  ASSERT_EQ(CreateIndex(u"Texts", u"Name,Notes", u"short"), 0)
+      << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  TTdbRelation& words = *FCatalog->GetRelation(FCatalog->FindRltnIdx(u"short"));
+  // "paint" once; "Café" (ANSI text) and "cafe" differ under the column's collation.
+  EXPECT_EQ(words.RecordCount(), 3);
+  EXPECT_EQ(Search(u"paint"), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Search(u"paintbox"), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Search(u"Café"), std::vector<int32_t>{1});
+  EXPECT_EQ(Search(u"caf*"), (std::vector<int32_t>{1, 2}));
+}
+
 TEST_F(FullTextTable, LevelRules) {
   const std::u16string path = DefineTable(
       u"old.tdbt", {{u"Id", 9, 1, 0, u"Name"}, {u"Name", 1, 40}, {u"Note", 1, 40}}, {}, 5);
