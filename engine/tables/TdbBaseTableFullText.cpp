@@ -504,8 +504,9 @@ int16_t TTdbBaseTable::SearchFullText4(const TTdbColumnNoList& Columns,
 
 bool TTdbBaseTable::FullTextCovers(int16_t Column) {
   for (int16_t i = 1; i <= FullTextIndexCount(); ++i)
-    if (GetFullTextIndex(i) != nullptr && GetFullTextIndex(i)->IncludesColumn(Column) &&
-        CheckFullTextIndexOpen(i))
+    // Opened first: a closed index knows no columns yet.
+    if (GetFullTextIndex(i) != nullptr && CheckFullTextIndexOpen(i) &&
+        GetFullTextIndex(i)->IncludesColumn(Column))
       return true;
   return false;
 }

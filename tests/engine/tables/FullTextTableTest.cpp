@@ -426,6 +426,8 @@ TEST_F(FullTextTable, DeletingIndexOneRenumbersTheOther) {
   // Notes are no longer indexed; writes go on with the index left.
   TTdbFulltextResult result(0);
   EXPECT_EQ(Motors().SearchFullText({kNotes}, u"paint", result, 0, {}), -6);
+  Reopen();
+  // The first write after the open opens the index.
   ASSERT_EQ(Append(Motors(), {"gear", 1, "G", "", ""}), 2);
   Reopen();
   ASSERT_EQ(Motors().FullTextIndexCount(), 1);
