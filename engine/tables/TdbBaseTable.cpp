@@ -105,6 +105,7 @@ void TTdbBaseTable::GetFileNames(TStringList& FileList) {
   for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
     if (TTdbIndexFile* index = GetIndexFile(static_cast<TTdbIndexNo>(i)))
       FileList.Add(index->FileName());
+  AddFullTextFileNames(FileList);
   if (FHasMemo) FileList.Add(MemoFileName());
   if (FHasBlob) FileList.Add(BlobFileName());
 }
@@ -377,8 +378,7 @@ void TTdbBaseTable::InitIndexesFromHeader() {
   for (int32_t i = 0; i < names.Count(); ++i) {
     const std::u16string& stored = names[i];
     const std::u16string ext = Extension(stored);
-    // Full-text indexes have slots of their own.
-    if (SameText(ext, u".ift") || SameText(ext, u".tdbf")) continue;
+    if (InitFullTextIndexFromHeader(stored)) continue;
     const TTdbIndexKind kind = GetIndexKind(stored);
     if (kind != tikUser && kind != tikTemporary) continue;
     std::u16string name = stored;
@@ -453,6 +453,7 @@ void TTdbBaseTable::CloseIndexes() {
     slot.reset();
   }
   FLastIndexNo = -1;
+  CloseFullTextIndexes();
 }
 
 void TTdbBaseTable::CloseFiles() {
@@ -731,6 +732,7 @@ void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
   }
   for (auto& slot : FIndexFiles)
     if (slot && slot->IsOpen()) slot->Update();
+  UpdateFullTextIndexes();
   if (FMemo) FMemo->Update();
   if (FBlob) FBlob->Update();
   if (FLockFile) {
@@ -757,7 +759,9 @@ int16_t TTdbBaseTable::Flush(bool) {
     if (FMemo && FMemo->IsOpen()) step(FMemo->Flush());
     for (auto& index : FIndexFiles)
       if (index && index->IsOpen()) step(index->Flush());
-    if ((FRights & 512) != 0 || FFlushCounter >= 1000) {
+    const bool updateDir = (FRights & 512) != 0 || FFlushCounter >= 1000;
+    FlushFullTextIndexes(updateDir);
+    if (updateDir) {
       if (FDataFile) step(FDataFile->UpdateDir());
       for (auto& index : FIndexFiles)
         if (index && index->IsOpen()) index->UpdateDir();
@@ -1040,6 +1044,7 @@ int16_t TTdbBaseTable::WriteIndNames(bool) {
     if (const TTdbIndexFile* file = GetIndexFile(static_cast<TTdbIndexNo>(i));
         file != nullptr && (file->Kind() == tikUser || file->Kind() == tikTemporary))
       names.Add(file->Name());
+  AddFullTextIndexNames(names);
   return FDataFile->WriteIndexNames();
 }
 
@@ -1446,16 +1451,6 @@ int16_t TTdbBaseTable::NotBuilt(std::u16string_view Operation) {
 
 int16_t TTdbBaseTable::DoGetLinkString(int32_t, std::u16string&) {
   return NotBuilt(u"DoGetLinkString");
-}
-int16_t TTdbBaseTable::FindFtIndexNo(const TTdbColumnNoList&) {
-  return -1;
-}
-int16_t TTdbBaseTable::GetFullTextIndexNo(std::u16string_view) {
-  return 0;
-}
-int16_t TTdbBaseTable::SearchFullText(const TTdbColumnNoList&, std::u16string_view,
-                                      TTdbFulltextResult&, int16_t, const TTdbProgressFunc&) {
-  return NotBuilt(u"SearchFullText");
 }
 
 }  // namespace tdb

@@ -45,6 +45,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/TdbLockFile.h"
@@ -52,6 +53,7 @@
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwStringList.h"
 #include "engine/core/dwUtils.h"
+#include "engine/tables/TdbFullText.h"
 #include "engine/tables/TdbQueryServices.h"
 #include "engine/tables/TdbRelation.h"
 
@@ -391,14 +393,67 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // Drops the page changes not yet written.
   void Undo() override;
 
-  // ---- Not built on this table yet: error 187 with the operation's name.
-  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
-  std::u16string GetRealIndexName(std::u16string_view IndexName) override;
-  int16_t FindFtIndexNo(const TTdbColumnNoList& ColumnNos) override;
+  // ---- Full-text indexes (TdbBaseTableFullText.cpp), numbered from 1, in
+  // files of their own ("<table>!<name>.ift", ".tdbf" at level 6) over up
+  // to 64 columns, each with a dictionary table of words that the catalog
+  // opens. Tables of level 4 and up.
+
+  int32_t FullTextIndexCount() const { return static_cast<int32_t>(FFullTextIndexes.size()); }
+  // requires: 1 <= IndexNo <= FullTextIndexCount(); null for an empty entry.
+  TTdbFulltextIndex* GetFullTextIndex(int16_t IndexNo) const {
+    return FFullTextIndexes[static_cast<size_t>(IndexNo) - 1].get();
+  }
+  std::u16string CalcFullTextIndexFileName(std::u16string_view IndexName);
+  // A new (not open) index object in the first empty entry or at the end;
+  // its number.
+  int16_t AddFullTextIndex(std::u16string_view Name);
+  // Opens the index and its dictionary on demand; 0 or the negated error
+  // (28 a column beyond the table's, the dictionary's refusal).
+  int16_t OpenFullTextIndex(int16_t IndexNo);
+  bool CheckFullTextIndexOpen(int16_t IndexNo);
+  // Makes the file of a new index over Fields (names joined by ",") with
+  // Dictionary's words (opened through the catalog) and builds it. The
+  // index number, or the negated error: 22 the file exists, 23 the name is
+  // taken, 88 no dictionary, 14 an unknown column, 117 the level.
+  int16_t NewFullTextIndex(std::u16string_view Name, std::u16string_view Fields,
+                           std::u16string_view Dictionary, std::u16string_view Separators,
+                           const TTdbProgressFunc& ProgFun);
+  // NewFullTextIndex: 0, -18 when it made no index, -32 when the new index
+  // does not open (the last error says why).
+  int16_t CreateFullTextIndex(std::u16string_view Name, std::u16string_view Fields,
+                              std::u16string_view Dictionary, std::u16string_view Separators,
+                              const TTdbProgressFunc& ProgFun);
+  // Under an exclusive lock: closes the index, deletes its file and its
+  // entry (later numbers move down by one) and rewrites the header list.
+  int16_t DeleteFulltextIndex(int16_t IndexNo);
+  // Rebuilds one index (and empties its dictionary) from every record,
+  // writing the words in batches of more than 10000. ProgFun(0, records)
+  // first, then as the batches are written. 0 or negative.
+  int16_t RefreshFullTextIndex(int16_t IndexNo, const TTdbProgressFunc& ProgFun);
+  // Every index; the first failure. The caller holds the write lock.
+  int16_t RefreshAllFulltextIndexes();
+  // The first index with that name (case ignored), else 0.
   int16_t GetFullTextIndexNo(std::u16string_view IndexName) override;
+  // The first index covering every listed column; -1 when none; -9999
+  // when an index on the way does not open.
+  int16_t FindFtIndexNo(const TTdbColumnNoList& ColumnNos) override;
+  // Level 4 and up: SearchFullText4; below, the relation-table scheme
+  // (not built here: 187).
   int16_t SearchFullText(const TTdbColumnNoList& Columns, std::u16string_view SearchExpression,
                          TTdbFulltextResult& FulltextResult, int16_t Mode,
                          const TTdbProgressFunc& ProgressFun) override;
+  // Index 1 for no columns, else the first covering them: -6 none, -117 a
+  // column list below level 6, -9999 the index does not open. The result
+  // holds RecordCount records.
+  int16_t SearchFullText4(const TTdbColumnNoList& Columns, std::u16string_view SearchExpression,
+                          TTdbFulltextResult& FulltextResult);
+  // The texts of the covered columns other than memo and blob columns:
+  // wide-string columns as wide text, others as ANSI text.
+  void CollectFullTextStrings(std::span<const uint8_t> RecBuffer, TTdbBlobDataList& List);
+
+  // ---- Not built on this table yet: error 187 with the operation's name.
+  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
+  std::u16string GetRealIndexName(std::u16string_view IndexName) override;
 
  protected:
   int16_t DoOpen(bool Force) override;
@@ -484,15 +539,52 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // (Written, or all) and needed (full text, or all).
   void CollectBlobData(std::span<const uint8_t> RecBuffer, bool ForFullTextOnly,
                        TTdbBlobDataList& List, const TTdbBlobDataList* Written, bool OnlyWritten);
-  // Full-text steps: this table keeps no full-text index slots, so these
-  // have nothing to touch.
-  bool HasFullTextIndexes() const { return false; }
-  void InsertFullTextEntries(std::span<const uint8_t>, const TTdbBlobDataList*, int32_t) {}
-  void RemoveFullTextEntries(std::span<const uint8_t>, const TTdbBlobDataList&, int32_t) {}
-  void UpdateFullTextEntries(std::span<const uint8_t>, std::span<const uint8_t>, int32_t,
-                             const TTdbBlobDataList*, const TTdbBlobDataList&) {}
-  void ApplyFullTextScans() {}
-  void RestartFullTextScans() {}
+  // Full-text steps of the writes (TdbBaseTableFullText.cpp): each touches
+  // the full-text indexes that are there and open (opening them on demand).
+  bool HasFullTextIndexes() const { return !FFullTextIndexes.empty(); }
+  // A full-text index that opens covers Column.
+  bool FullTextCovers(int16_t Column);
+  void InsertFullTextEntries(std::span<const uint8_t> RecBuffer, const TTdbBlobDataList* Blobs,
+                             int32_t RecNo);
+  void RemoveFullTextEntries(std::span<const uint8_t> RecBuffer, const TTdbBlobDataList& BlobData,
+                             int32_t RecNo);
+  void UpdateFullTextEntries(std::span<const uint8_t> OldRecBuffer,
+                             std::span<const uint8_t> NewRecBuffer, int32_t RecNo,
+                             const TTdbBlobDataList* NewBlobs, const TTdbBlobDataList& OldBlobs);
+  // Writes what the indexes buffered. An index that fails drops its
+  // buffer; the first failure's negated code (last error set), else 0.
+  int16_t ApplyFullTextScans();
+  void RestartFullTextScans();
+  // The words of a record being appended, written; on failure the indexes
+  // that took them lose them again. 0 or the failure.
+  int16_t AppendFullTextEntries(std::span<const uint8_t> RecBuffer, const TTdbBlobDataList* Blobs,
+                                int32_t RecNo);
+  // Takes the words of an append back when the record did not go in.
+  void TakeBackFullTextEntries(std::span<const uint8_t> RecBuffer, const TTdbBlobDataList* Blobs,
+                               int32_t RecNo);
+  // The full-text indexes' part of closing, flushing, following another
+  // session's change, dropping page changes, the header's name list, the
+  // file list and the check.
+  void CloseFullTextIndexes();
+  void FlushFullTextIndexes(bool UpdateDir);
+  void UpdateFullTextIndexes();
+  void UndoFullTextIndexes();
+  void AddFullTextIndexNames(TStringList& Names);
+  void AddFullTextFileNames(TStringList& FileList);
+  // Slot for a full-text name of the header list (with its extension);
+  // false for a name of another kind.
+  bool InitFullTextIndexFromHeader(const std::u16string& StoredName);
+  // Row(object, severity, text) for each finding of the full-text indexes'
+  // tree checks.
+  void CheckFullTextIndexes(
+      const std::function<void(std::u16string_view, int16_t, std::u16string_view)>& Row);
+  // Gives every full-text index its file name under the table's current
+  // name, adding (old, new) to Renames where it changes.
+  void RenameFullTextIndexes(std::vector<std::pair<std::u16string, std::u16string>>& Renames);
+  int16_t OpenDictionary(int16_t IndexNo);
+  int16_t ResolveFullTextColumns(int16_t IndexNo);
+  // The column names of Columns joined by ",".
+  std::u16string ColumnListText(const TTdbColumnNoList& Columns);
   bool InTransaction() const;
   // RecoverTransaction when the lock file's sweep asked for it.
   void RecoverPending();
@@ -533,6 +625,7 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // A dead session was swept from the lock file: its log may be left.
   std::atomic<bool> FRecoverPending{false};
   std::vector<uint8_t> FMoveBuffer;  // the record a delete moves
+  std::vector<std::unique_ptr<TTdbFulltextIndex>> FFullTextIndexes;
 };
 
 }  // namespace tdb

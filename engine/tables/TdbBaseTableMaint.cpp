@@ -127,6 +127,11 @@ int16_t TTdbBaseTable::Check(TTdbRelation& ReportRelation, const TTdbProgressFun
     }
     stop = cancelled(kObjectIndex, name);
   }
+  if (!stop)
+    CheckFullTextIndexes(
+        [&](std::u16string_view Object, int16_t Severity, std::u16string_view Text) {
+          row(kObjectIndex, Object, Severity, Text);
+        });
   EndRead();
   return 0;
 }
@@ -280,6 +285,7 @@ void TTdbBaseTable::EntladeIndex() {
     slot.reset();
   }
   FLastIndexNo = -1;
+  CloseFullTextIndexes();
 }
 
 // ---------------------------------------------------------------------------
@@ -325,6 +331,7 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
     index.File->SetName(std::move(name));
     index.File->SetFileName(newFile);
   }
+  RenameFullTextIndexes(renames);
   WriteIndNames(true);
   Flush(false);
   Close();
@@ -371,6 +378,7 @@ int32_t TTdbBaseTable::ClearDat() {
       if (const int16_t r = ErzeugeIndexFile(slot, GetCapacity(), true, {}); r < 0 && result >= 0)
         result = r;
     }
+    if (const int16_t r = RefreshAllFulltextIndexes(); r < 0 && result >= 0) result = r;
     Flush(false);
   } catch (const ETdbEngine& E) {
     result = FServices->SetLastError(E);

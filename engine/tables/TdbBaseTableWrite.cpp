@@ -140,7 +140,7 @@ void TTdbBaseTable::CollectBlobData(std::span<const uint8_t> RecBuffer, bool For
     if (OnlyWritten && Written != nullptr)
       changed = std::any_of(Written->begin(), Written->end(),
                             [c](const TTdbBlobData& b) { return b.FieldNo == c; });
-    const bool needed = !ForFullTextOnly;  // no full-text index covers a column here
+    const bool needed = !ForFullTextOnly || FullTextCovers(c);
     if (!changed || !needed) continue;
     TTdbBlobData& entry = List[static_cast<size_t>(c - 1)];
     entry.FieldNo = c;
@@ -276,10 +276,14 @@ int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataLi
       FreeChains(RecBuffer, Blobs);
       return r;
     }
-    InsertFullTextEntries(RecBuffer, Blobs, recNo);
-    ApplyFullTextScans();
+    if (const int16_t r = AppendFullTextEntries(RecBuffer, Blobs, recNo); r < 0) {
+      RemoveRecordFromIndexes(RecBuffer, recNo, static_cast<int16_t>(LastIndexNo() + 1));
+      FreeChains(RecBuffer, Blobs);
+      return r;
+    }
     const int32_t inserted = FDataFile->InsertRecord(RecBuffer);
     if (inserted != recNo) {
+      TakeBackFullTextEntries(RecBuffer, Blobs, recNo);
       RemoveRecordFromIndexes(RecBuffer, recNo, static_cast<int16_t>(LastIndexNo() + 1));
       FreeChains(RecBuffer, Blobs);
       if (inserted >= 0) return FServices->SetLastError(95, Name());
@@ -739,6 +743,7 @@ void TTdbBaseTable::Undo() {
   if (FMemo) FMemo->Undo();
   for (auto& file : FIndexFiles)
     if (file && file->IsOpen()) file->Undo();
+  UndoFullTextIndexes();
 }
 
 }  // namespace tdb

@@ -1,0 +1,667 @@
+// The base table's full-text indexes: making, opening, numbering, deleting
+// and rebuilding them, keeping them in step with the record writes, and the
+// full-text search. The index file and its keyword buffer are in
+// TdbFullText, the search language in TdbFullTextSearch.
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
+#include "engine/core/dwMemory.h"
+#include "engine/core/dwStrUtils.h"
+#include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbFullTextSearch.h"
+#include "platform/locale/CodePages.h"
+
+namespace tdb {
+
+namespace {
+
+// A rebuild writes its words once the buffer holds more than this many.
+constexpr int32_t kRefreshBatchWords = 10000;
+
+// The dictionary table of a full-text index, reached through the catalog
+// by name: the catalog may close and reopen it under another relation
+// index, so the relation is looked up again whenever it moved.
+class TRelationDictionary final : public ITdbFullTextDictionary {
+ public:
+  TRelationDictionary(ITdbCatalog& Catalog, TTdbRltnIdx RltnIdx, std::u16string Name)
+      : FCatalog(Catalog), FRltnIdx(RltnIdx), FName(std::move(Name)) {}
+
+  bool IsWide() override { return Relation().GetDataType(1) == kTdbColWideString; }
+  int32_t KeywordWidth() override {
+    const auto* type = dynamic_cast<const TTdbStringType*>(Relation().GetColumnDef(1)->DataType());
+    if (type == nullptr || type->IsUnbounded()) return SHRT_MAX;
+    return type->MaxLength();
+  }
+  uint32_t Locale() override { return Relation().GetColumnDef(1)->LocaleId(); }
+  TStrCmpOptions StrCmpOptions() override { return Relation().GetColumnDef(1)->StrCmpOptions(); }
+  bool HasKeywordIndex() override {
+    TTdbRelation& r = Relation();
+    if (r.ColumnCount() < 1) return false;
+    const int16_t type = r.GetDataType(1);
+    if (type != kTdbColString && type != kTdbColWideString) return false;
+    const TTdbSortNo found = r.FindIndex(r.GetFieldName(1), tifoNoReverse);
+    FIndexNo = found >= 0 && found < kTdbNativeSortNo ? static_cast<TTdbIndexNo>(found) : -1;
+    return FIndexNo >= 0;
+  }
+  int16_t WaitWrite() override { return Relation().WaitWrite(); }
+  int16_t EndWrite() override { return Relation().EndWrite(); }
+  bool OpenKeywordIndex() override {
+    return FIndexNo >= 0 && Relation().CheckIndexOpen(FIndexNo, false);
+  }
+  int32_t Seek(std::u16string_view Word, int32_t RecNo, std::u16string& Keyword) override {
+    TTdbRelation& r = Relation();
+    TTdbIndexFile& file = KeywordIndex(r);
+    SetKeyword(r, Word);
+    const TTdbSortDef& def = *file.IndexDef();
+    FKey.assign(static_cast<size_t>(std::max<int32_t>(def.Size(), file.IndSize())), 0);
+    r.CalcIndexInfo(FRecord, def, RecNo, FKey);
+    FPositioned = Step(r, [&] { return file.Suche_Index(FKey.data()); });
+    return Current(r, Keyword);
+  }
+  int32_t Next(std::u16string& Keyword) override {
+    if (!FPositioned) return 0;
+    TTdbRelation& r = Relation();
+    TTdbIndexFile& file = KeywordIndex(r);
+    FPositioned = Step(r, [&] { return file.Naechster_Index(FKey.data()); });
+    return Current(r, Keyword);
+  }
+  int32_t RecordId(int32_t RecNo) override {
+    TTdbRelation& r = Relation();
+    // Without a record-id column the word is named by its record number,
+    // which equals the id the dictionary would draw.
+    if (!r.HasRecordId()) return RecNo;
+    const int32_t id = r.ReadRecordId(RecNo);
+    if (id < 0) TdbRaise(kTdbNonCriticalError);
+    return id;
+  }
+  int32_t Append(std::u16string_view Word) override {
+    TTdbRelation& r = Relation();
+    FRecord.assign(static_cast<size_t>(r.RecordSize()), 0);
+    if (r.InitRecord(FRecord, r.HasRecordId()) < 0) return -9999;
+    SetKeyword(r, Word, false);
+    return r.AppendRecord(FRecord, nullptr);
+  }
+  void Clear() override {
+    if (Relation().ClearDat() < 0) TdbRaise(kTdbNonCriticalError);
+  }
+
+ private:
+  TTdbRelation& Relation() {
+    TTdbRelation* r = FCatalog.GetRelation(FRltnIdx);
+    if (r == nullptr || !r->IsSameTableName(FName)) {
+      FRltnIdx = FCatalog.FindRltnIdx(FName);
+      r = FCatalog.GetRelation(FRltnIdx);
+      if (r == nullptr) TdbRaise(88, FName);
+    }
+    return *r;
+  }
+  TTdbIndexFile& KeywordIndex(TTdbRelation& R) {
+    if (FIndexNo < 0 || !R.CheckIndexOpen(FIndexNo, false)) TdbRaise(kTdbNonCriticalError);
+    return *R.GetIndexFile(FIndexNo);
+  }
+  // Column 1 of the work record := Word (a fresh record when Clean).
+  void SetKeyword(TTdbRelation& R, std::u16string_view Word, bool Clean = true) {
+    if (Clean) FRecord.assign(static_cast<size_t>(R.RecordSize()), 0);
+    if (R.GetDataType(1) == kTdbColWideString)
+      R.SetWideString(FRecord, 1, Word, false);
+    else
+      R.SetAnsiString(FRecord, 1, tvl::locale::ToSystemAnsi(Word), false);
+  }
+  // One index step under a read lock; true when it found a key.
+  template <typename TStepFn>
+  bool Step(TTdbRelation& R, TStepFn&& Fn) {
+    if (R.WaitRead() < 0) TdbRaise(kTdbNonCriticalError);
+    const int16_t result = Fn();
+    R.EndRead();
+    if (result < 0) TdbRaise(kTdbNonCriticalError);
+    return result == 0;
+  }
+  // The record of the current key and its keyword; 0 when not positioned.
+  int32_t Current(TTdbRelation& R, std::u16string& Keyword) {
+    if (!FPositioned) return 0;
+    const int32_t recNo = TdwMemory::ReadInt32(FKey.data(), 0);
+    FRecord.assign(static_cast<size_t>(R.RecordSize()), 0);
+    if (R.ReadRecord(recNo, FRecord) < 0) TdbRaise(kTdbNonCriticalError);
+    Keyword.clear();
+    if (R.GetDataType(1) == kTdbColWideString) {
+      R.GetWideString(FRecord, 1, Keyword);
+    } else {
+      std::string ansi;
+      R.GetAnsiString(FRecord, 1, ansi);
+      Keyword = tvl::locale::FromSystemAnsi(ansi);
+    }
+    return recNo;
+  }
+
+  ITdbCatalog& FCatalog;
+  TTdbRltnIdx FRltnIdx;
+  std::u16string FName;
+  TTdbIndexNo FIndexNo = -1;
+  std::vector<uint8_t> FRecord;
+  std::vector<uint8_t> FKey;
+  bool FPositioned = false;
+};
+
+bool IsFullTextExtension(std::u16string_view Ext) {
+  return dwCompareText(Ext, u".ift") == 0 || dwCompareText(Ext, u".tdbf") == 0;
+}
+
+// List followed by the entries of Extra that name a column.
+void AppendEntries(TTdbBlobDataList& List, const TTdbBlobDataList* Extra) {
+  if (Extra == nullptr) return;
+  for (const TTdbBlobData& b : *Extra)
+    if (b.FieldNo > 0) List.push_back(b);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The list of indexes
+
+std::u16string TTdbBaseTable::CalcFullTextIndexFileName(std::u16string_view IndexName) {
+  std::u16string name = GetIndexDirectory(tikUser);
+  name += Name();
+  name += u'!';
+  name += IndexName;
+  name += FLevel >= 6 ? u".tdbf" : u".ift";
+  return name;
+}
+
+int16_t TTdbBaseTable::AddFullTextIndex(std::u16string_view Name) {
+  TdwFileSystem* fs = GetIndexFileSystem(tikUser);
+  if (fs == nullptr) return FServices->SetLastError(37, FFileName);
+  auto storage = std::make_unique<TTdbClientStorage>(
+      TdbGetPageManager(), *fs, FServices->SessionHdl(), FLevel >= 6 ? &FCryptor : nullptr);
+  auto index =
+      std::make_unique<TTdbFulltextIndex>(std::u16string(Name), std::move(storage), FLevel);
+  index->SetFileName(CalcFullTextIndexFileName(Name));
+  auto empty = std::find(FFullTextIndexes.begin(), FFullTextIndexes.end(), nullptr);
+  if (empty == FFullTextIndexes.end()) {
+    FFullTextIndexes.push_back(std::move(index));
+    return static_cast<int16_t>(FFullTextIndexes.size());
+  }
+  *empty = std::move(index);
+  return static_cast<int16_t>(empty - FFullTextIndexes.begin() + 1);
+}
+
+int16_t TTdbBaseTable::GetFullTextIndexNo(std::u16string_view IndexName) {
+  for (size_t i = 0; i < FFullTextIndexes.size(); ++i)
+    if (FFullTextIndexes[i] && dwCompareText(FFullTextIndexes[i]->Name(), IndexName) == 0)
+      return static_cast<int16_t>(i + 1);
+  return 0;
+}
+
+bool TTdbBaseTable::InitFullTextIndexFromHeader(const std::u16string& StoredName) {
+  std::u16string dir, base, ext;
+  dwSplitFileName(StoredName, dir, base, ext);
+  if (!IsFullTextExtension(ext)) return false;
+  const std::u16string name = StoredName.substr(0, StoredName.size() - ext.size());
+  if (GetFullTextIndexNo(name) == 0) AddFullTextIndex(name);
+  return true;
+}
+
+void TTdbBaseTable::AddFullTextIndexNames(TStringList& Names) {
+  for (const auto& index : FFullTextIndexes)
+    if (index) Names.Add(index->Name() + (FLevel >= 6 ? u".tdbf" : u".ift"));
+}
+
+void TTdbBaseTable::AddFullTextFileNames(TStringList& FileList) {
+  for (const auto& index : FFullTextIndexes)
+    if (index) FileList.Add(index->FileName());
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+int16_t TTdbBaseTable::OpenDictionary(int16_t IndexNo) {
+  TTdbFulltextIndex& index = *GetFullTextIndex(IndexNo);
+  const std::u16string& name = index.DictionaryName();
+  if (FCatalog == nullptr) return FServices->SetLastError(88, {FormatArg(name)});
+  TTdbRltnIdx dictionary = FCatalog->FindRltnIdx(name);
+  if (dictionary <= 0) {
+    std::u16string path = name;
+    if (dwExtractFileDir(path).empty()) path = PhysicalDirectory() + path;
+    const int16_t opened = FCatalog->OpenTable(path, u"", 15, true, false, false);
+    if (opened <= 0) return opened < 0 ? opened : FServices->SetLastError(88, {FormatArg(name)});
+    dictionary = static_cast<TTdbRltnIdx>(opened);
+  }
+  index.SetDictionaryAccessor(std::make_unique<TRelationDictionary>(*FCatalog, dictionary, name));
+  return 0;
+}
+
+int16_t TTdbBaseTable::OpenFullTextIndex(int16_t IndexNo) {
+  if (IndexNo < 1 || IndexNo > FullTextIndexCount() || GetFullTextIndex(IndexNo) == nullptr)
+    return FServices->SetLastError(6, {FormatArg(u"#" + dwIntToStr(IndexNo))});
+  TTdbFulltextIndex& index = *GetFullTextIndex(IndexNo);
+  if (index.IsOpen()) return 0;
+  try {
+    index.SetOpenMode(ReadOnly(), Exclusive());
+    index.Open();
+    std::u16string names;
+    for (int16_t column : index.Columns()) {
+      if (column > ColumnCount()) TdbRaise(28, index.Name());
+      if (!names.empty()) names += u',';
+      names += GetFieldName(column);
+    }
+    index.SetFieldNames(std::move(names));
+    if (const int16_t r = OpenDictionary(IndexNo); r < 0) {
+      index.Close();
+      return r;
+    }
+    return 0;
+  } catch (const ETdbEngine& E) {
+    index.Close();
+    return FServices->SetLastError(E);
+  } catch (const Exception& E) {
+    index.Close();
+    return FServices->SetLastError(kTdbNonCriticalError, E.Message());
+  }
+}
+
+bool TTdbBaseTable::CheckFullTextIndexOpen(int16_t IndexNo) {
+  return OpenFullTextIndex(IndexNo) == 0;
+}
+
+int16_t TTdbBaseTable::ResolveFullTextColumns(int16_t IndexNo) {
+  TTdbFulltextIndex& index = *GetFullTextIndex(IndexNo);
+  TTdbColumnNoList columns;
+  std::u16string_view rest = index.FieldNames();
+  while (!rest.empty()) {
+    const size_t comma = std::min(rest.find(u','), rest.size());
+    std::u16string_view field = rest.substr(0, comma);
+    while (!field.empty() && field.front() == u' ')
+      field.remove_prefix(1);
+    while (!field.empty() && field.back() == u' ')
+      field.remove_suffix(1);
+    const std::u16string name(field);
+    rest.remove_prefix(std::min(comma + 1, rest.size()));
+    const int16_t column = FindColumn(name, FServices->CaseSensitive());
+    if (column <= 0) return FServices->SetLastError(14, {FormatArg(name)});
+    columns.push_back(column);
+  }
+  index.SetColumns(columns);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Making, deleting and rebuilding
+
+int16_t TTdbBaseTable::NewFullTextIndex(std::u16string_view Name, std::u16string_view Fields,
+                                        std::u16string_view Dictionary,
+                                        std::u16string_view Separators,
+                                        const TTdbProgressFunc& ProgFun) {
+  const std::u16string fileName = CalcFullTextIndexFileName(Name);
+  TdwFileSystem* fs = GetIndexFileSystem(tikUser);
+  if (fs != nullptr && fs->FileExists(fileName))
+    return FServices->SetLastError(22, {FormatArg(fileName)});
+  if (GetIndexNo(Name) >= 0 || GetFullTextIndexNo(Name) > 0)
+    return FServices->SetLastError(23, {FormatArg(Name)});
+  TTdbRltnIdx dictionary = FCatalog != nullptr ? FCatalog->FindRltnIdx(Dictionary) : 0;
+  if (dictionary <= 0 && FCatalog != nullptr) {
+    std::u16string path(Dictionary);
+    if (dwExtractFileDir(path).empty()) path = PhysicalDirectory() + path;
+    const int16_t opened = FCatalog->OpenTable(path, u"", 15, true, false, false);
+    if (opened > 0) dictionary = static_cast<TTdbRltnIdx>(opened);
+  }
+  if (dictionary <= 0) return FServices->SetLastError(88, {FormatArg(Dictionary)});
+  if (const int16_t locked = WaitWrite(); locked != 0) return locked;
+
+  const int16_t no = AddFullTextIndex(Name);
+  int16_t result = no;
+  bool made = false;
+  if (no > 0) {
+    TTdbFulltextIndex& index = *GetFullTextIndex(no);
+    try {
+      index.SetPageSize(4096);
+      index.SetFieldNames(std::u16string(Fields));
+      index.SetDictionaryName(std::u16string(Dictionary));
+      if (!Separators.empty()) index.SetSeparators(Separators);
+      result = ResolveFullTextColumns(no);
+      if (result == 0) {
+        index.SetFileName(fileName);
+        index.NewFile();
+        made = true;
+        result = OpenDictionary(no);
+        if (result == 0) result = RefreshFullTextIndex(no, ProgFun);
+      }
+    } catch (const ETdbEngine& E) {
+      result = FServices->SetLastError(E);
+    } catch (const Exception& E) {
+      result = FServices->SetLastError(kTdbNonCriticalError, E.Message());
+    }
+    if (result == 0) {
+      // The file was made for this session alone: it opens again shared.
+      index.Close();
+      result = no;
+      IndexAdded();
+    } else {
+      index.Close();
+      if (made && fs != nullptr) fs->DeleteFile(fileName);
+      FFullTextIndexes[static_cast<size_t>(no) - 1].reset();
+      while (!FFullTextIndexes.empty() && !FFullTextIndexes.back())
+        FFullTextIndexes.pop_back();
+    }
+  }
+  EndWrite();
+  return result;
+}
+
+int16_t TTdbBaseTable::CreateFullTextIndex(std::u16string_view Name, std::u16string_view Fields,
+                                           std::u16string_view Dictionary,
+                                           std::u16string_view Separators,
+                                           const TTdbProgressFunc& ProgFun) {
+  const int16_t no = NewFullTextIndex(Name, Fields, Dictionary, Separators, ProgFun);
+  if (no <= 0) return -18;
+  return CheckFullTextIndexOpen(no) ? 0 : -32;
+}
+
+int16_t TTdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
+  if (IndexNo < 1 || IndexNo > FullTextIndexCount() || GetFullTextIndex(IndexNo) == nullptr)
+    return FServices->SetLastError(36, u"");
+  if (const int16_t locked = CheckExclusive(); locked < 0) return locked;
+  std::unique_ptr<TTdbFulltextIndex> index =
+      std::move(FFullTextIndexes[static_cast<size_t>(IndexNo) - 1]);
+  FFullTextIndexes.erase(FFullTextIndexes.begin() + (IndexNo - 1));
+  const std::u16string fileName = index->FileName();
+  if (index->IsOpen()) {
+    index->Undo();
+    index->Close();
+  }
+  index.reset();
+  if (TdwFileSystem* fs = GetIndexFileSystem(tikUser)) fs->DeleteFile(fileName);
+  const int16_t written = WriteIndNames(false);
+  EndExclusive();
+  return std::min<int16_t>(written, 0);
+}
+
+int16_t TTdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, const TTdbProgressFunc& ProgFun) {
+  if (!CheckFullTextIndexOpen(IndexNo)) return -9999;
+  if (const int16_t locked = WaitWrite(); locked != 0) return locked;
+  TTdbFulltextIndex& index = *GetFullTextIndex(IndexNo);
+  int16_t result = 0;
+  try {
+    // The dictionary is not emptied: other full-text indexes, of this
+    // table or of others, may name their words by its record ids. Its
+    // words keep their ids and the rebuild adds the missing ones.
+    index.Clear();
+    index.StartScan();
+    const int32_t count = RecordCount();
+    if (ProgFun) ProgFun(0, count);
+    std::vector<uint8_t> record(static_cast<size_t>(RecordSize()), 0);
+    TTdbBlobDataList strings, blobs;
+    bool eliminated = false;
+    int32_t first = 1;
+    for (int32_t recNo = GetFirstRecordNo(); recNo > 0; recNo = GetNextRecordNo(recNo)) {
+      if (ReadRecord(recNo, record) < 0) throw CreatePendingError();
+      CollectFullTextStrings(record, strings);
+      CollectBlobData(record, true, blobs, nullptr, false);
+      AppendEntries(strings, &blobs);
+      index.InsertStrings(strings, recNo);
+      if (index.GetCurrentWordCount() > kRefreshBatchWords) {
+        if (!eliminated) index.EliminateFrequentWords(recNo);
+        eliminated = true;
+        index.ApplyScan(ProgFun, first, recNo, count);
+        index.Flush();
+        first = recNo + 1;
+      }
+    }
+    if (!eliminated) index.EliminateFrequentWords(count);
+    index.ApplyScan(ProgFun, first, count, count);
+    index.Flush();
+  } catch (const ETdbEngine& E) {
+    index.StartScan();
+    result = E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
+                 ? static_cast<int16_t>(-FServices->LastErrorCode())
+                 : FServices->SetLastError(E);
+  }
+  EndWrite();
+  return result;
+}
+
+int16_t TTdbBaseTable::RefreshAllFulltextIndexes() {
+  if (FFullTextIndexes.empty()) return 0;
+  if (const int16_t locked = WaitRead(); locked != 0) return locked;
+  int16_t result = 0;
+  for (int16_t i = 1; i <= FullTextIndexCount(); ++i)
+    if (GetFullTextIndex(i) != nullptr)
+      if (const int16_t r = RefreshFullTextIndex(i, {}); r < 0 && result == 0) result = r;
+  EndRead();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Searching
+
+std::u16string TTdbBaseTable::ColumnListText(const TTdbColumnNoList& Columns) {
+  std::u16string text;
+  for (int16_t column : Columns) {
+    if (!text.empty()) text += u',';
+    text += column >= 1 && column <= ColumnCount() ? GetFieldName(column) : dwIntToStr(column);
+  }
+  return text;
+}
+
+int16_t TTdbBaseTable::FindFtIndexNo(const TTdbColumnNoList& ColumnNos) {
+  for (int16_t i = 1; i <= FullTextIndexCount(); ++i) {
+    if (GetFullTextIndex(i) == nullptr) continue;
+    if (!CheckFullTextIndexOpen(i)) return -9999;
+    const TTdbFulltextIndex& index = *GetFullTextIndex(i);
+    if (std::all_of(ColumnNos.begin(), ColumnNos.end(),
+                    [&](int16_t C) { return index.IncludesColumn(C); }))
+      return i;
+  }
+  return -1;
+}
+
+int16_t TTdbBaseTable::SearchFullText(const TTdbColumnNoList& Columns,
+                                      std::u16string_view SearchExpression,
+                                      TTdbFulltextResult& FulltextResult, int16_t,
+                                      const TTdbProgressFunc&) {
+  if (FLevel >= 4) return SearchFullText4(Columns, SearchExpression, FulltextResult);
+  return NotBuilt(u"SearchFullText");
+}
+
+int16_t TTdbBaseTable::SearchFullText4(const TTdbColumnNoList& Columns,
+                                       std::u16string_view SearchExpression,
+                                       TTdbFulltextResult& FulltextResult) {
+  // The lock first: it brings in the indexes other sessions made meanwhile.
+  if (const int16_t locked = WaitRead(); locked != 0) return locked;
+  int16_t result = 0;
+  const int16_t no = Columns.empty() ? 1 : FindFtIndexNo(Columns);
+  if (no < 1 || no > FullTextIndexCount() || GetFullTextIndex(no) == nullptr) {
+    result = FServices->SetLastError(6, {FormatArg(ColumnListText(Columns))});
+  } else if (!Columns.empty() && FLevel < 6) {
+    result = FServices->SetLastError(
+        117, {FormatArg(u"full-text search"), FormatArg(u"column-sensitivity")});
+  } else if (!CheckFullTextIndexOpen(no)) {
+    result = -9999;
+  } else {
+    try {
+      TTdbFulltextIndex& index = *GetFullTextIndex(no);
+      FulltextResult.SetMaxRecordCount(RecordCount());
+      index.Search(SearchExpression, index.CalcColumnMask(Columns), FulltextResult);
+    } catch (const ETdbEngine& E) {
+      result = FServices->SetLastError(E);
+    }
+  }
+  EndRead();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Keeping the indexes in step with the writes
+
+bool TTdbBaseTable::FullTextCovers(int16_t Column) {
+  for (int16_t i = 1; i <= FullTextIndexCount(); ++i)
+    // Opened first: a closed index knows no columns yet.
+    if (GetFullTextIndex(i) != nullptr && CheckFullTextIndexOpen(i) &&
+        GetFullTextIndex(i)->IncludesColumn(Column))
+      return true;
+  return false;
+}
+
+void TTdbBaseTable::CollectFullTextStrings(std::span<const uint8_t> RecBuffer,
+                                           TTdbBlobDataList& List) {
+  List.clear();
+  for (int16_t c = 1; c <= ColumnCount(); ++c) {
+    const int16_t type = GetDataType(c);
+    // Memo and blob values come with the write's own list.
+    if (type == kTdbColMemo || type == kTdbColBlob || type == kTdbColWideMemo) continue;
+    if (!FullTextCovers(c)) continue;
+    TTdbBlobData& entry = List.emplace_back();
+    entry.FieldNo = c;
+    if (type == kTdbColWideString)
+      GetAsStringW(RecBuffer, c, entry.WideData);
+    else
+      GetAsStringA(RecBuffer, c, entry.AnsiData);
+  }
+}
+
+void TTdbBaseTable::InsertFullTextEntries(std::span<const uint8_t> RecBuffer,
+                                          const TTdbBlobDataList* Blobs, int32_t RecNo) {
+  if (!HasFullTextIndexes()) return;
+  TTdbBlobDataList strings;
+  CollectFullTextStrings(RecBuffer, strings);
+  AppendEntries(strings, Blobs);
+  for (const auto& index : FFullTextIndexes)
+    if (index && index->IsOpen()) index->InsertStrings(strings, RecNo);
+}
+
+void TTdbBaseTable::RemoveFullTextEntries(std::span<const uint8_t> RecBuffer,
+                                          const TTdbBlobDataList& BlobData, int32_t RecNo) {
+  if (!HasFullTextIndexes()) return;
+  TTdbBlobDataList strings;
+  CollectFullTextStrings(RecBuffer, strings);
+  AppendEntries(strings, &BlobData);
+  for (const auto& index : FFullTextIndexes)
+    if (index && index->IsOpen()) index->RemoveStrings(strings, RecNo);
+}
+
+void TTdbBaseTable::UpdateFullTextEntries(std::span<const uint8_t> OldRecBuffer,
+                                          std::span<const uint8_t> NewRecBuffer, int32_t RecNo,
+                                          const TTdbBlobDataList* NewBlobs,
+                                          const TTdbBlobDataList& OldBlobs) {
+  if (!HasFullTextIndexes()) return;
+  // One update per record: the old and the new values of every column meet
+  // in the keyword buffer, so unchanged words cancel out.
+  TTdbBlobDataList oldStrings, newStrings;
+  CollectFullTextStrings(OldRecBuffer, oldStrings);
+  CollectFullTextStrings(NewRecBuffer, newStrings);
+  AppendEntries(oldStrings, &OldBlobs);
+  AppendEntries(newStrings, NewBlobs);
+  for (const auto& index : FFullTextIndexes)
+    if (index && index->IsOpen()) index->UpdateStrings(oldStrings, newStrings, RecNo);
+}
+
+int16_t TTdbBaseTable::ApplyFullTextScans() {
+  int16_t result = 0;
+  for (const auto& index : FFullTextIndexes) {
+    if (!index || !index->IsOpen()) continue;
+    try {
+      index->ApplyScan({}, 0, 0, 0);
+    } catch (const ETdbEngine& E) {
+      index->StartScan();
+      if (result == 0)
+        result = E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
+                     ? static_cast<int16_t>(-FServices->LastErrorCode())
+                     : FServices->SetLastError(E);
+    }
+  }
+  return result;
+}
+
+int16_t TTdbBaseTable::AppendFullTextEntries(std::span<const uint8_t> RecBuffer,
+                                             const TTdbBlobDataList* Blobs, int32_t RecNo) {
+  if (!HasFullTextIndexes()) return 0;
+  InsertFullTextEntries(RecBuffer, Blobs, RecNo);
+  const int16_t result = ApplyFullTextScans();
+  if (result < 0) TakeBackFullTextEntries(RecBuffer, Blobs, RecNo);
+  return result;
+}
+
+void TTdbBaseTable::TakeBackFullTextEntries(std::span<const uint8_t> RecBuffer,
+                                            const TTdbBlobDataList* Blobs, int32_t RecNo) {
+  if (!HasFullTextIndexes()) return;
+  // An index that never took the words finds nothing to remove; one whose
+  // dictionary failed fails the same way again.
+  RemoveFullTextEntries(RecBuffer, Blobs != nullptr ? *Blobs : TTdbBlobDataList{}, RecNo);
+  ApplyFullTextScans();
+}
+
+void TTdbBaseTable::RestartFullTextScans() {
+  for (const auto& index : FFullTextIndexes)
+    if (index) index->StartScan();
+}
+
+// ---------------------------------------------------------------------------
+// The files as a whole
+
+void TTdbBaseTable::CloseFullTextIndexes() {
+  for (const auto& index : FFullTextIndexes) {
+    if (!index || !index->IsOpen()) continue;
+    try {
+      if (!ReadOnly()) index->Flush();
+    } catch (const ETdbEngine& E) {
+      FServices->SetLastError(E);
+    }
+    index->Close();
+  }
+  FFullTextIndexes.clear();
+}
+
+void TTdbBaseTable::FlushFullTextIndexes(bool UpdateDir) {
+  for (const auto& index : FFullTextIndexes) {
+    if (!index || !index->IsOpen()) continue;
+    index->Flush();
+    if (UpdateDir) index->UpdateDir();
+  }
+}
+
+void TTdbBaseTable::UpdateFullTextIndexes() {
+  for (const auto& index : FFullTextIndexes)
+    if (index && index->IsOpen()) index->Update();
+}
+
+void TTdbBaseTable::UndoFullTextIndexes() {
+  for (const auto& index : FFullTextIndexes)
+    if (index && index->IsOpen()) index->Undo();
+}
+
+void TTdbBaseTable::CheckFullTextIndexes(
+    const std::function<void(std::u16string_view, int16_t, std::u16string_view)>& Row) {
+  for (int16_t i = 1; i <= FullTextIndexCount(); ++i) {
+    if (GetFullTextIndex(i) == nullptr || !CheckFullTextIndexOpen(i)) continue;
+    TTdbFulltextIndex& index = *GetFullTextIndex(i);
+    try {
+      int32_t items = 0;
+      int32_t unordered = 0;
+      index.CheckTree(items, unordered);
+      if (unordered > 0) Row(index.Name(), 2, u"Index has unordered sequence");
+    } catch (const ETdbEngine&) {
+      Row(index.Name(), 2, u"Index ist corrupt");
+    }
+  }
+}
+
+void TTdbBaseTable::RenameFullTextIndexes(
+    std::vector<std::pair<std::u16string, std::u16string>>& Renames) {
+  for (const auto& index : FFullTextIndexes) {
+    if (!index) continue;
+    std::u16string newFile = CalcFullTextIndexFileName(index->Name());
+    if (newFile != index->FileName()) Renames.emplace_back(index->FileName(), newFile);
+    index->SetFileName(std::move(newFile));
+  }
+}
+
+}  // namespace tdb

@@ -1,0 +1,575 @@
+// Full-text indexes of real base tables: made, kept in step with appends,
+// replaces, deletes and roll-backs, searched, found again after a reopen,
+// deleted, renamed and emptied with their table. The dictionary is another
+// base table, opened through a small catalog.
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/core/TdbBitArray.h"
+#include "engine/core/dwStringList.h"
+#include "engine/tables/TdbFullTextSearch.h"
+#include "tests/engine/tables/BaseTableWritesFixture.h"
+#include "tests/engine/tables/StubRelation.h"
+
+namespace tdb::basetable_test {
+namespace {
+
+// The catalog of one session: tables opened from their files, numbered
+// from 1 in the order they were opened.
+class TTestCatalog final : public ITdbCatalog {
+ public:
+  TTestCatalog(BaseTableFixture& Fixture, TSession& Session)
+      : FFixture(Fixture), FSession(Session) {}
+  ~TTestCatalog() {
+    for (auto& table : FTables)
+      if (table) table->Close();
+  }
+
+  TTdbRltnIdx FindRltnIdx(std::u16string_view TableName) override {
+    for (size_t i = 0; i < FTables.size(); ++i)
+      if (FTables[i] && FTables[i]->IsSameTableName(TableName))
+        return static_cast<TTdbRltnIdx>(i + 1);
+    return 0;
+  }
+  int16_t OpenTable(std::u16string_view StoragePath, std::u16string_view, uint16_t Rights, bool,
+                    bool, bool) override {
+    std::u16string path(StoragePath);
+    if (!FSession.Fs.FileExists(path)) path += u".tdbt";
+    if (!FSession.Fs.FileExists(path)) return FSession.Services.SetLastError(37, path);
+    ++Opens;
+    auto table = std::make_unique<TTdbBaseTable>(FSession.Services);
+    table->SetFileName(path);
+    table->SetRights(Rights);
+    table->SetCatalog(this);
+    if (const int16_t r = table->Open(false); r != 0) return r;
+    if (const int16_t r = table->Setup(false); r != 0) return r;
+    FTables.push_back(std::move(table));
+    FTables.back()->SetRltnIdx(static_cast<TTdbRltnIdx>(FTables.size()));
+    return static_cast<int16_t>(FTables.size());
+  }
+  TTdbRelation* GetRelation(TTdbRltnIdx RltnIdx) override {
+    if (RltnIdx < 1 || RltnIdx > static_cast<TTdbRltnIdx>(FTables.size())) return nullptr;
+    return FTables[static_cast<size_t>(RltnIdx) - 1].get();
+  }
+  // Lets go of the lock-file locks the tables keep after their last use.
+  void Release() {
+    for (auto& table : FTables)
+      if (table) table->CheckUnlock(TdbTickCount() + 1000);
+  }
+  int16_t WaitReadFiles(const TTdbRltnIdxSet&) override { return 0; }
+  int16_t EndReadFiles(const TTdbRltnIdxSet&) override { return 0; }
+
+  // Closes table RltnIdx (its number stays taken).
+  void CloseTable(TTdbRltnIdx RltnIdx) {
+    FTables[static_cast<size_t>(RltnIdx) - 1]->Close();
+    FTables[static_cast<size_t>(RltnIdx) - 1].reset();
+  }
+
+  int32_t Opens = 0;
+
+ private:
+  BaseTableFixture& FFixture;
+  TSession& FSession;
+  std::vector<std::unique_ptr<TTdbBaseTable>> FTables;
+};
+
+// (word, record, frequency, mask) of one entry, the word spelled out.
+using TEntry = std::tuple<std::u16string, int32_t, int32_t, uint64_t>;
+
+class FullTextTable : public BaseTableWritesFixture {
+ protected:
+  void SetUp() override {
+    BaseTableWritesFixture::SetUp();
+    FMotorsPath = DefineMotors();
+    DefineWords(u"words.tdbt");
+  }
+  void TearDown() override {
+    FMotors.reset();
+    FCatalog.reset();
+    BaseTableWritesFixture::TearDown();
+  }
+
+  // A dictionary: a wide keyword of Width characters, a record id and an
+  // index on the keyword.
+  void DefineWords(std::u16string_view Name, int32_t Width = 30, int16_t Level = 6) {
+    TTableDefs defs;
+    defs.Indexes.emplace_back(u"ByWord", u"Word");
+    DefineTable(Name, {{u"Word", 18, Width}, {u"Nr", 9, 1, 0, u"Word"}}, defs, Level);
+  }
+
+  // The motors, open in the catalog.
+  TTdbBaseTable& Motors() {
+    if (!FMotors) {
+      FMotors = OpenMotors(FSession, FMotorsPath);
+      FMotors->SetCatalog(FCatalog.get());
+    }
+    return *FMotors;
+  }
+  void Reopen() {
+    ASSERT_EQ(FMotors->Close(), 0);
+    FMotors.reset();
+    Motors();
+  }
+
+  // Records matching Expression in Columns, as a sorted list.
+  std::vector<int32_t> Search(std::u16string_view Expression, TTdbColumnNoList Columns = {}) {
+    TTdbFulltextResult result(0);
+    const int16_t r = Motors().SearchFullText(Columns, Expression, result, 0, {});
+    EXPECT_EQ(r, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    std::vector<int32_t> hits;
+    for (int32_t rec = 1; rec <= result.MaxRecordCount(); ++rec)
+      if (result.IsIncluded(rec)) hits.push_back(rec);
+    return hits;
+  }
+
+  // Every entry of full-text index No, with the dictionary's words.
+  std::vector<TEntry> Entries(int16_t No = 1) {
+    TTdbFulltextIndex& index = *Motors().GetFullTextIndex(No);
+    EXPECT_TRUE(Motors().CheckFullTextIndexOpen(No));
+    TTdbRelation& words = *FCatalog->GetRelation(FCatalog->FindRltnIdx(u"words"));
+    std::vector<TEntry> out;
+    std::vector<uint8_t> rec(static_cast<size_t>(words.RecordSize()));
+    for (int32_t r = 1; r <= words.RecordCount(); ++r) {
+      EXPECT_EQ(words.ReadRecord(r, rec), 0);
+      std::u16string word;
+      words.GetWideString(rec, 1, word);
+      int32_t id = 0;
+      words.GetRecordId(rec, id);
+      TTdbFulltextEntry e;
+      for (bool ok = index.FindEntry(id, 0, e); ok; ok = index.NextEntry(e))
+        out.emplace_back(word, e.RecordNo, e.Frequency, e.Mask);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  int16_t CreateIndex(std::u16string_view Name = u"Texts",
+                      std::u16string_view Fields = u"Name,Notes",
+                      std::u16string_view Dictionary = u"words") {
+    return Motors().CreateFullTextIndex(Name, Fields, Dictionary, u"", {});
+  }
+
+  std::u16string FMotorsPath;
+  std::unique_ptr<TTestCatalog> FCatalog = std::make_unique<TTestCatalog>(*this, FSession);
+  std::unique_ptr<TTdbBaseTable> FMotors;
+};
+
+const std::vector<TMotor> kMotors = {{"red pump", 10, "A1", "runs hot, red paint", ""},
+                                     {"blue fan", 20, "B2", "quiet", ""},
+                                     {"red fan", 30, "C3", "", ""}};
+
+TEST_F(FullTextTable, MadeOverExistingRecordsAndSearched) {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  std::vector<std::pair<int32_t, int32_t>> progress;
+  ASSERT_EQ(Motors().CreateFullTextIndex(u"Texts", u"Name, Notes", u"words", u"",
+                                         [&](int32_t A, int32_t T) {
+                                           progress.emplace_back(A, T);
+                                           return int16_t{0};
+                                         }),
+            0)
+      << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), std::make_pair(0, 3));
+  EXPECT_EQ(Motors().FullTextIndexCount(), 1);
+  EXPECT_EQ(Motors().GetFullTextIndexNo(u"TEXTS"), 1);
+  EXPECT_EQ(Motors().GetFullTextIndex(1)->FieldNames(), u"Name,Notes");
+  EXPECT_TRUE(FSession.Fs.FileExists(Motors().CalcFullTextIndexFileName(u"Texts")));
+
+  // Table of expressions: AND, OR, NOT, wildcards, column masks.
+  struct TCase {
+    const char16_t* Expression;
+    TTdbColumnNoList Columns;
+    std::vector<int32_t> Hits;
+  };
+  const TCase cases[] = {
+      {u"red", {}, {1, 3}},
+      {u"red fan", {}, {3}},
+      {u"red,pump", {}, {1}},
+      {u"pump+quiet", {}, {1, 2}},
+      {u"fan/pump", {}, {1, 2, 3}},
+      {u"fan -red", {}, {2}},
+      {u"-fan", {}, {1}},
+      {u"f*", {}, {2, 3}},
+      {u"?an", {}, {2, 3}},
+      {u"paint", {kName}, {}},
+      {u"paint", {kNotes}, {1}},
+      {u"red", {kNotes}, {1}},
+      {u"red", {kName, kNotes}, {1, 3}},
+      {u"nothing", {}, {}},
+      {u"", {}, {}},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Search(c.Expression, c.Columns), c.Hits) << dwUtf16ToUtf8(c.Expression);
+  // A column no index covers.
+  TTdbFulltextResult result(0);
+  EXPECT_EQ(Motors().SearchFullText({kCode}, u"A1", result, 0, {}), -6);
+  EXPECT_EQ(Motors().FindFtIndexNo({kName, kNotes}), 1);
+  EXPECT_EQ(Motors().FindFtIndexNo({kName, kCode}), -1);
+}
+
+TEST_F(FullTextTable, CreationRefusals) {
+  ASSERT_GT(Append(Motors(), kMotors[0]), 0);
+  // No dictionary table: no entry is left behind.
+  EXPECT_EQ(CreateIndex(u"Texts", u"Name", u"nowords"), -18);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 88);
+  EXPECT_EQ(Motors().FullTextIndexCount(), 0);
+  // An unknown column: no file is left behind.
+  EXPECT_EQ(CreateIndex(u"Texts", u"Name,Colour"), -18);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 14);
+  EXPECT_EQ(Motors().FullTextIndexCount(), 0);
+  EXPECT_FALSE(FSession.Fs.FileExists(Motors().CalcFullTextIndexFileName(u"Texts")));
+  // A dictionary without an index on its keyword.
+  DefineTable(u"plain.tdbt", {{u"Word", 18, 30}});
+  EXPECT_EQ(CreateIndex(u"Texts", u"Name", u"plain"), -18);
+  EXPECT_EQ(Motors().FullTextIndexCount(), 0);
+
+  ASSERT_EQ(CreateIndex(), 0);
+  EXPECT_EQ(CreateIndex(), -18);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 22);
+  // The name of an ordinary index.
+  EXPECT_EQ(CreateIndex(u"ByName"), -18);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 23);
+  EXPECT_EQ(Motors().FullTextIndexCount(), 1);
+}
+
+TEST_F(FullTextTable, IncrementalIndexEqualsRebuildAfterRandomWrites) {
+  ASSERT_EQ(CreateIndex(), 0);
+  const std::vector<std::string> vocabulary = {"red", "blue", "fan",   "pump", "hot", "cold",
+                                               "oil", "belt", "quiet", "loud", "Red", "FAN"};
+  std::mt19937 random(22);
+  auto text = [&](int Words) {
+    std::string s;
+    for (int i = 0; i < Words; ++i)
+      s += (i ? " " : "") + vocabulary[random() % vocabulary.size()];
+    return s;
+  };
+  auto motor = [&] {
+    return TMotor{text(1 + random() % 4), 1, std::to_string(random()), text(random() % 6), ""};
+  };
+  for (int step = 0; step < 200; ++step) {
+    const int32_t count = Motors().RecordCount();
+    const int kind = count < 5 ? 0 : static_cast<int>(random() % 3);
+    if (kind == 0) {
+      ASSERT_GT(Append(Motors(), motor()), 0);
+    } else if (kind == 1) {
+      ASSERT_EQ(Replace(Motors(), 1 + static_cast<int32_t>(random() % count), motor()), 0);
+    } else {
+      ASSERT_EQ(Delete(Motors(), 1 + static_cast<int32_t>(random() % count)), 0);
+    }
+  }
+  const std::vector<TEntry> kept = Entries();
+  ASSERT_FALSE(kept.empty());
+  ASSERT_EQ(Motors().RefreshFullTextIndex(1, {}), 0);
+  EXPECT_EQ(Entries(), kept);
+
+  // And a search agrees with the records.
+  std::vector<int32_t> expected;
+  for (int32_t r = 1; r <= Motors().RecordCount(); ++r) {
+    const TMotor m = Read(Motors(), r);
+    const std::string both = " " + m.Name + " " + m.Notes + " ";
+    if (both.find(" oil ") != std::string::npos) expected.push_back(r);
+  }
+  EXPECT_EQ(Search(u"oil"), expected);
+}
+
+TEST_F(FullTextTable, RebuildWritesLargeBuffersInBatches) {
+  // 2100 records of five words never met before: the buffer passes 10000
+  // words once on the way.
+  constexpr int32_t kRecords = 2100;
+  auto word = [](int32_t Record, int32_t I) { return "w" + std::to_string(Record * 5 + I); };
+  for (int32_t r = 1; r <= kRecords; ++r) {
+    std::string name;
+    for (int32_t i = 0; i < 5; ++i)
+      name += (i ? " " : "") + word(r, i);
+    ASSERT_EQ(Append(Motors(), {name, 1, std::to_string(r), "", ""}), r);
+  }
+  std::vector<int32_t> positions;
+  ASSERT_EQ(Motors().CreateFullTextIndex(u"Texts", u"Name", u"words", u"",
+                                         [&](int32_t A, int32_t T) {
+                                           EXPECT_EQ(T, kRecords);
+                                           positions.push_back(A);
+                                           return int16_t{0};
+                                         }),
+            0);
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_GT(positions.back(), kRecords / 2);
+  EXPECT_EQ(Entries().size(), static_cast<size_t>(kRecords) * 5);
+  for (int32_t r : {1, 2001, 2002, kRecords})
+    EXPECT_EQ(Search(dwUtf8ToUtf16(word(r, 4))), std::vector<int32_t>{r});
+}
+
+TEST_F(FullTextTable, ReplaceMovesAWordBetweenColumns) {
+  ASSERT_GT(Append(Motors(), {"red pump", 1, "A", "red", ""}), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  // Name is bit 0, Notes bit 1.
+  EXPECT_EQ(Entries(), (std::vector<TEntry>{{u"pump", 1, 1, 1}, {u"red", 1, 2, 3}}));
+  ASSERT_EQ(Replace(Motors(), 1, {"pump", 1, "A", "red red pump", ""}), 0);
+  EXPECT_EQ(Entries(), (std::vector<TEntry>{{u"pump", 1, 2, 3}, {u"red", 1, 2, 2}}));
+  ASSERT_EQ(Replace(Motors(), 1, {"fan", 1, "A", "", ""}), 0);
+  EXPECT_EQ(Entries(), (std::vector<TEntry>{{u"fan", 1, 1, 1}}));
+  EXPECT_EQ(Search(u"red"), std::vector<int32_t>{});
+}
+
+TEST_F(FullTextTable, DeleteMovesTheLastRecordsWords) {
+  ASSERT_EQ(CreateIndex(), 0);
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  // The heap moves record 3 into record 1's place.
+  ASSERT_EQ(Delete(Motors(), 1), 0);
+  EXPECT_EQ(Search(u"red"), std::vector<int32_t>{1});
+  EXPECT_EQ(Search(u"fan"), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Search(u"paint"), std::vector<int32_t>{});
+  const std::vector<TEntry> kept = Entries();
+  ASSERT_EQ(Motors().RefreshFullTextIndex(1, {}), 0);
+  EXPECT_EQ(Entries(), kept);
+}
+
+TEST_F(FullTextTable, RollBackTakesTheWordsBack) {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  const std::vector<TEntry> before = Entries();
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  ASSERT_GT(Append(Motors(), {"green drill", 1, "D4", "new", ""}), 0);
+  ASSERT_EQ(Replace(Motors(), 2, {"blue drill", 1, "B2", "loud", ""}), 0);
+  ASSERT_EQ(Delete(Motors(), 1), 0);
+  EXPECT_EQ(Search(u"drill"), (std::vector<int32_t>{1, 2}));
+  FSession.Services.SetIsolationLevel(tilNone);
+  ASSERT_EQ(Motors().UndoModifications(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(Search(u"drill"), std::vector<int32_t>{});
+  // The index holds the same words of the same records (ids of words that
+  // came and went stay in the dictionary unused).
+  EXPECT_EQ(Entries(), before);
+}
+
+TEST_F(FullTextTable, IndexesSharingADictionaryAndReopened) {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  // Building the second index over the same dictionary keeps the first
+  // one's words.
+  ASSERT_EQ(CreateIndex(u"Names", u"Name"), 0);
+  EXPECT_EQ(Search(u"paint", {kNotes}), std::vector<int32_t>{1});
+  Reopen();
+  ASSERT_TRUE(Motors().CheckFullTextIndexOpen(1));
+  EXPECT_EQ(Motors().GetFullTextIndex(1)->FieldNames(), u"Name,Notes");
+  ASSERT_EQ(Motors().FullTextIndexCount(), 2);
+  EXPECT_EQ(Motors().GetFullTextIndexNo(u"Names"), 2);
+  EXPECT_EQ(Search(u"red"), (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(Motors().FindFtIndexNo({kName}), 1);
+  EXPECT_EQ(Search(u"paint", {kNotes}), std::vector<int32_t>{1});
+  TStringList files;
+  Motors().GetFileNames(files);
+  bool listed = false;
+  for (int32_t i = 0; i < files.Count(); ++i)
+    listed = listed || files[i] == Motors().CalcFullTextIndexFileName(u"Names");
+  EXPECT_TRUE(listed);
+
+  // Writes after the reopen keep the reopened index in step.
+  ASSERT_EQ(Append(Motors(), {"red drill", 1, "D4", "", ""}), 4);
+  EXPECT_EQ(Search(u"red"), (std::vector<int32_t>{1, 3, 4}));
+  const std::vector<TEntry> kept = Entries();
+  ASSERT_EQ(Motors().RefreshFullTextIndex(1, {}), 0);
+  EXPECT_EQ(Entries(), kept);
+}
+
+TEST_F(FullTextTable, AnotherSessionFollowsIndexesAndWords) {
+  ASSERT_GT(Append(Motors(), kMotors[0]), 0);
+  auto releaseFirst = [&] {
+    Release(Motors());
+    FCatalog->Release();
+  };
+  releaseFirst();
+  TTestCatalog otherCatalog(*this, FOther);
+  auto other = OpenMotors(FOther, FMotorsPath);
+  other->SetCatalog(&otherCatalog);
+  auto releaseOther = [&] {
+    Release(*other);
+    otherCatalog.Release();
+  };
+  TTdbFulltextResult result(0);
+  EXPECT_EQ(other->SearchFullText({}, u"pump", result, 0, {}), -6);
+  releaseOther();
+
+  ASSERT_EQ(CreateIndex(), 0);
+  ASSERT_GT(Append(Motors(), kMotors[2]), 0);
+  releaseFirst();
+  // The other session learns of the index and reads the words written so
+  // far, then writes words of its own.
+  ASSERT_EQ(other->SearchFullText({}, u"red", result, 0, {}), 0)
+      << dwUtf16ToUtf8(FOther.Services.LastErrorMsg());
+  EXPECT_TRUE(result.IsIncluded(1));
+  EXPECT_TRUE(result.IsIncluded(2));
+  ASSERT_EQ(Append(*other, {"red drill", 1, "D4", "", ""}), 3);
+  releaseOther();
+  EXPECT_EQ(Search(u"drill"), std::vector<int32_t>{3});
+  EXPECT_EQ(Search(u"red"), (std::vector<int32_t>{1, 2, 3}));
+  releaseFirst();
+  ASSERT_EQ(other->Close(), 0);
+}
+
+TEST_F(FullTextTable, DeletingIndexOneRenumbersTheOther) {
+  ASSERT_GT(Append(Motors(), kMotors[0]), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  ASSERT_EQ(CreateIndex(u"Names", u"Name"), 0);
+  const std::u16string file = Motors().CalcFullTextIndexFileName(u"Texts");
+  ASSERT_EQ(Motors().DeleteFulltextIndex(1), 0);
+  EXPECT_FALSE(FSession.Fs.FileExists(file));
+  ASSERT_EQ(Motors().FullTextIndexCount(), 1);
+  EXPECT_EQ(Motors().GetFullTextIndexNo(u"Names"), 1);
+  // Notes are no longer indexed; writes go on with the index left.
+  TTdbFulltextResult result(0);
+  EXPECT_EQ(Motors().SearchFullText({kNotes}, u"paint", result, 0, {}), -6);
+  Reopen();
+  // The first write after the open opens the index.
+  ASSERT_EQ(Append(Motors(), {"gear", 1, "G", "", ""}), 2);
+  Reopen();
+  ASSERT_EQ(Motors().FullTextIndexCount(), 1);
+  EXPECT_EQ(Search(u"gear"), std::vector<int32_t>{2});
+  EXPECT_EQ(Search(u"pump"), std::vector<int32_t>{1});
+}
+
+TEST_F(FullTextTable, EmptiedAndRenamedWithTheTable) {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  const std::u16string oldFile = Motors().CalcFullTextIndexFileName(u"Texts");
+  ASSERT_EQ(Motors().BeginExclusive(), 0);
+  ASSERT_EQ(Motors().Rename(Path(u"engines.tdbt")), 0)
+      << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_FALSE(FSession.Fs.FileExists(oldFile));
+  EXPECT_TRUE(FSession.Fs.FileExists(Motors().CalcFullTextIndexFileName(u"Texts")));
+  EXPECT_EQ(Search(u"red"), (std::vector<int32_t>{1, 3}));
+
+  EXPECT_EQ(Motors().ClearDat(), 3);
+  EXPECT_EQ(Search(u"red"), std::vector<int32_t>{});
+  EXPECT_EQ(Entries(), std::vector<TEntry>{});
+  ASSERT_EQ(Append(Motors(), {"oil pump", 1, "P", "", ""}), 1);
+  EXPECT_EQ(Search(u"oil"), std::vector<int32_t>{1});
+}
+
+TEST_F(FullTextTable, FailedWordsFailTheAppendWholly) {
+  ASSERT_GT(Append(Motors(), kMotors[0]), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  DefineWords(u"names.tdbt");
+  ASSERT_EQ(CreateIndex(u"Names", u"Name", u"names"), 0);
+  const std::vector<TEntry> before = Entries();
+  FCatalog->CloseTable(FCatalog->FindRltnIdx(u"names"));
+  // Index 1 took the words, index 2 could not: neither keeps them, nor do
+  // the other indexes keep the keys.
+  EXPECT_LT(Append(Motors(), {"gear", 1, "G", "", ""}), 0);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 88);
+  EXPECT_EQ(Motors().RecordCount(), 1);
+  EXPECT_EQ(IndexFault(Motors()), "");
+  EXPECT_EQ(Entries(), before);
+}
+
+TEST_F(FullTextTable, DictionaryClosedByTheCatalogIsFoundAgain) {
+  ASSERT_GT(Append(Motors(), kMotors[0]), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  FCatalog->CloseTable(FCatalog->FindRltnIdx(u"words"));
+  // The index reaches its dictionary by name: a write finds it missing...
+  EXPECT_LT(Append(Motors(), {"gear", 1, "G", "", ""}), 0);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 88);
+  EXPECT_EQ(Motors().RecordCount(), 1);
+  EXPECT_EQ(IndexFault(Motors()), "");
+  // ...and once the catalog has it again under another number, goes on.
+  ASSERT_GT(FCatalog->OpenTable(Path(u"words.tdbt"), u"", 15, true, false, false), 0);
+  ASSERT_EQ(Append(Motors(), {"gear", 1, "G", "", ""}), 2);
+  EXPECT_EQ(Search(u"gear"), std::vector<int32_t>{2});
+}
+
+TEST_F(FullTextTable, CheckLooksIntoTheTrees) {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  // The report's columns as text: "object|severity|description".
+  auto check = [&] {
+    tdb_test::MemoryRelation report(FSession.Services, u"CheckResults");
+    for (const char16_t* name : {u"TableName", u"ObjectType", u"ObjectName", u"Severity", u"Text"})
+      report.Schema.Add(TTdbColumnDef::CreateStringColumnDef(
+          name, TTdbDataType::GetStringType(kTdbColString, true, 80, u"", 6), kTdbColOptNullable,
+          u""));
+    EXPECT_EQ(report.Open(false), 0);
+    EXPECT_EQ(Motors().Check(report, {}), 0);
+    std::vector<std::string> rows;
+    for (auto& record : report.Records) {
+      std::string row;
+      for (int16_t c = 3; c <= 5; ++c) {
+        std::u16string value;
+        report.GetAsStringW(record, c, value);
+        row += (c > 3 ? "|" : "") + dwUtf16ToUtf8(value);
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  EXPECT_EQ(check(), std::vector<std::string>{});
+
+  // Damage in the tree pages of the closed file.
+  const std::u16string file = Motors().CalcFullTextIndexFileName(u"Texts");
+  ASSERT_EQ(FMotors->Close(), 0);
+  FMotors.reset();
+  {
+    std::fstream stream(dwUtf16ToUtf8(file), std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(stream.is_open());
+    const std::string garbage(4096, '\xA5');
+    stream.seekp(4096);
+    stream.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  const std::vector<std::string> rows = check();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0] == "Texts|2|Index ist corrupt" ||
+              rows[0] == "Texts|2|Index has unordered sequence")
+      << rows[0];
+}
+
+TEST_F(FullTextTable, AnsiDictionaryKeepsWordsCutToItsColumn) {
+  TTableDefs defs;
+  defs.Indexes.emplace_back(u"ByWord", u"Word");
+  DefineTable(u"short.tdbt", {{u"Word", 1, 5}, {u"Nr", 9, 1, 0, u"Word"}}, defs);
+  ASSERT_GT(Append(Motors(), {"paintings", 1, "A", "Caf\xE9", ""}), 0);
+  ASSERT_GT(Append(Motors(), {"paintbrush", 1, "B", "cafe", ""}), 0);
+  ASSERT_EQ(CreateIndex(u"Texts", u"Name,Notes", u"short"), 0)
+      << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  TTdbRelation& words = *FCatalog->GetRelation(FCatalog->FindRltnIdx(u"short"));
+  // "paint" once; "Café" (ANSI text) and "cafe" differ under the column's collation.
+  EXPECT_EQ(words.RecordCount(), 3);
+  EXPECT_EQ(Search(u"paint"), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Search(u"paintbox"), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Search(u"Café"), std::vector<int32_t>{1});
+  EXPECT_EQ(Search(u"caf*"), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(FullTextTable, LevelRules) {
+  const std::u16string path = DefineTable(
+      u"old.tdbt", {{u"Id", 9, 1, 0, u"Name"}, {u"Name", 1, 40}, {u"Note", 1, 40}}, {}, 5);
+  auto old = OpenMotors(FSession, path);
+  old->SetCatalog(FCatalog.get());
+  ASSERT_EQ(old->CreateFullTextIndex(u"Texts", u"Name,Note", u"words", u"", {}), 0)
+      << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_TRUE(FSession.Fs.FileExists(old->CalcFullTextIndexFileName(u"Texts")));
+  EXPECT_TRUE(old->CalcFullTextIndexFileName(u"Texts").ends_with(u"old!Texts.ift"));
+  std::vector<uint8_t> rec(static_cast<size_t>(old->RecordSize()), 0);
+  old->InitRecord(rec, true);
+  old->SetAnsiString(rec, 2, "worn belt", false);
+  ASSERT_EQ(old->AppendRecord(rec, nullptr), 1);
+  TTdbFulltextResult result(0);
+  ASSERT_EQ(old->SearchFullText({}, u"belt", result, 0, {}), 0);
+  EXPECT_TRUE(result.IsIncluded(1));
+  // Column-sensitive searches need level 6.
+  EXPECT_EQ(old->SearchFullText({2}, u"belt", result, 0, {}), -117);
+  // Separators are fixed below level 6.
+  EXPECT_EQ(old->CreateFullTextIndex(u"Other", u"Name", u"words", u";", {}), -18);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 117);
+  EXPECT_EQ(old->Close(), 0);
+}
+
+}  // namespace
+}  // namespace tdb::basetable_test
