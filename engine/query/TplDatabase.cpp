@@ -13,6 +13,7 @@
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbExpression.h"
+#include "engine/query/TdbSqlParser.h"
 #include "engine/query/TplBase.h"
 #include "engine/tables/TdbRelation.h"
 
@@ -236,20 +237,57 @@ bool TTdbInitNodesVisitor::PerformOperation(TTdbSyntaxNode& Node) {
 }
 
 // ---------------------------------------------------------------------------
-// Conditions.
+// Calculations and conditions.
 
 namespace {
 
-// The accessor of a relation reading a foreign record for a while: the
-// record's bytes stand in its buffer, and its own come back on every path.
+// The accessor through which an expression bound to one relation reads its
+// record: the context's own, or a private one that the context uses for
+// the frame's lifetime only.
+class TRelationFrame {
+ public:
+  TRelationFrame(TTplContext* Context, TTplDbEnvironment* Environment, TTdbRltnIdx RltnIdx)
+      : FContext(Context) {
+    TTdbAccessorSet* set = Context && RltnIdx > 0 ? Context->AccessorSet() : nullptr;
+    FAccessor = set ? set->GetAccessor(RltnIdx) : nullptr;
+    if (FAccessor) return;
+    TTdbCatalog* catalog = Environment && Environment->Catalog() ? Environment->Catalog()
+                           : set                                 ? set->Catalog()
+                                                                 : nullptr;
+    TTdbRelation* relation =
+        Context && catalog && RltnIdx > 0 ? catalog->GetRelation(RltnIdx) : nullptr;
+    if (!relation) TdbRaise(9999, u"No accessor for the record");
+    FOwn = TTdbAccessorSet::CreateWithAccessor(
+        catalog, std::make_unique<TTdbAccessor>(*relation, u"Calculation"));
+    FAccessor = FOwn->GetAccessor(RltnIdx);
+    // Positioned on a record of its own, so that its buffer is never read
+    // from the table.
+    TdbCheck(FAccessor->InitRecord(false));
+    FPrevious = set;
+    Context->SetAccessors(FOwn.get());
+  }
+  ~TRelationFrame() {
+    if (FOwn) FContext->SetAccessors(FPrevious);
+  }
+  TRelationFrame(const TRelationFrame&) = delete;
+  TRelationFrame& operator=(const TRelationFrame&) = delete;
+
+  bool IsPrivate() const { return FOwn != nullptr; }
+  TTdbAccessor& Accessor() const { return *FAccessor; }
+
+ private:
+  TTplContext* FContext;
+  TTdbAccessor* FAccessor = nullptr;
+  TTdbAccessorSet* FPrevious = nullptr;
+  std::unique_ptr<TTdbAccessorSet> FOwn;
+};
+
+// The accessor reading a foreign record for a while: the record's bytes
+// stand in its buffer, and its own come back on every path.
 class TForeignRecord {
  public:
-  TForeignRecord(TTplContext* Context, TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer) {
-    TTdbAccessor* a = Context && Context->AccessorSet() && RltnIdx > 0
-                          ? Context->AccessorSet()->GetAccessor(RltnIdx)
-                          : nullptr;
-    if (!a) TdbRaise(9999, u"No accessor for the record");
-    FBuffer = a->RecordPtrExc();
+  TForeignRecord(TTdbAccessor& Accessor, std::span<const uint8_t> RecBuffer) {
+    FBuffer = Accessor.RecordPtrExc();
     if (RecBuffer.size() != FBuffer.size()) TdbRaise(9999, u"Record buffer of another size");
     FSaved.assign(FBuffer.begin(), FBuffer.end());
     std::memcpy(FBuffer.data(), RecBuffer.data(), RecBuffer.size());
@@ -263,7 +301,128 @@ class TForeignRecord {
   std::vector<uint8_t> FSaved;
 };
 
+// Runs Unbind on leaving a private frame: its accessor goes with it.
+template <typename Unbindable>
+class TUnbindOnExit {
+ public:
+  TUnbindOnExit(Unbindable& Target, bool Active) : FTarget(Target), FActive(Active) {}
+  ~TUnbindOnExit() {
+    if (FActive) FTarget();
+  }
+  TUnbindOnExit(const TUnbindOnExit&) = delete;
+  TUnbindOnExit& operator=(const TUnbindOnExit&) = delete;
+
+ private:
+  Unbindable& FTarget;
+  bool FActive;
+};
+
+TTdbCatalog* CatalogOf(TTplDbEnvironment* Environment, TTplContext* Context) {
+  if (Environment && Environment->Catalog()) return Environment->Catalog();
+  return Context && Context->AccessorSet() ? Context->AccessorSet()->Catalog() : nullptr;
+}
+
 }  // namespace
+
+void TTdbContextCalculation::Prepare(TTdbAccessorSet* Accessors, TTdbPrepareOptions Options,
+                                     TTdbSqlVariableList* Variables) {
+  if (FContext && !FContext->AccessorSet()) FContext->SetAccessors(Accessors);
+  Prepare(Options, Variables);
+}
+
+void TTdbContextCalculation::Prepare(TTdbRltnIdx PrimaryRltnIdx,
+                                     const TTdbRltnIdxSet& AvailableRltnIdxs,
+                                     TTdbPrepareOptions Options) {
+  if (FEnvironment) {
+    FEnvironment->SetPrimaryRltnIdx(PrimaryRltnIdx);
+    FEnvironment->SetAvailableRltnIdxs(AvailableRltnIdxs);
+  }
+  Prepare(Options, nullptr);
+}
+
+void TTdbContextCalculation::Prepare(TTdbRltnIdx RltnIdx, TTdbPrepareOptions Options) {
+  TTdbRltnIdxSet only;
+  TdbIncludeRltnIdx(only, RltnIdx);
+  TRelationFrame frame(FContext, FEnvironment, RltnIdx);
+  auto unbind = [this]() noexcept { Unbind(); };
+  TUnbindOnExit guard(unbind, frame.IsPrivate());
+  Prepare(RltnIdx, only, Options);
+}
+
+void TTdbContextCalculation::Calculate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer,
+                                       TTdbDataValue& CalcResult) {
+  TRelationFrame frame(FContext, FEnvironment, RltnIdx);
+  TForeignRecord foreign(frame.Accessor(), RecBuffer);
+  auto unbind = [this]() noexcept { Unbind(); };
+  TUnbindOnExit guard(unbind, frame.IsPrivate());
+  if (frame.IsPrivate()) Unbind();
+  Bind();
+  Calculate(CalcResult);
+}
+
+TTdbSqlCalculation::~TTdbSqlCalculation() = default;
+
+std::unique_ptr<TTdbCalculation> TTdbSqlCalculation::Clone() const {
+  return std::unique_ptr<TTdbCalculation>(new TTdbSqlCalculation(*this));
+}
+
+void TTdbSqlCalculation::Prepare(TTdbPrepareOptions Options, TTdbSqlVariableList* Variables) {
+  Unprepare();
+  TSqlParser parser;
+  parser.SetStatementText(FSource);
+  parser.SetAllowLocalFormats(TdbHasOption(Options, tpoLocalFormats));
+  parser.InitParsing(CatalogOf(FEnvironment, FContext));
+  std::unique_ptr<TTdbExpression> tree = parser.ParseExpression();
+  parser.ParseEnd();
+  TTdbInitNodesVisitor visitor(Variables);
+  tree->TraverseDepthFirst(visitor);
+  FParsed = std::move(tree);
+  FOptions = Options;
+  try {
+    Bind();
+  } catch (...) {
+    Unprepare();
+    throw;
+  }
+  FResultType = FExpression->DataType();
+  if (FEnvironment)
+    FUsedRelations = FEnvironment->AvailableRltnIdxs();
+  else if (FContext && FContext->AccessorSet())
+    FUsedRelations = FContext->AccessorSet()->RltnIdxSet();
+}
+
+void TTdbSqlCalculation::Bind() {
+  if (FExpression || !FParsed) return;
+  if (!FContext) TdbRaise(9999, u"No context for the calculation");
+  std::unique_ptr<TTdbExpression> tree = FParsed->Clone();
+  tree->Prepare(*FContext, FOptions, nullptr);
+  FExpression = std::move(tree);
+}
+
+void TTdbSqlCalculation::Unbind() noexcept {
+  FExpression.reset();
+}
+
+void TTdbSqlCalculation::Unprepare() {
+  FExpression.reset();
+  FParsed.reset();
+}
+
+bool TTdbSqlCalculation::IsSame(const TTdbCalculation& OtherCalculation) const {
+  return OtherCalculation.Kind() == tesZidarAZE && OtherCalculation.Source() == FSource;
+}
+
+void TTdbSqlCalculation::Calculate(TTdbDataValue& CalcResult) {
+  if (!FExpression) TdbRaise(9999, {FormatArg(u"Calculation not prepared: " + FSource)});
+  const TTdbDataType* own = FExpression->DataType();
+  if (!FResultType || own == FResultType) {
+    FExpression->Calculate(CalcResult);
+    return;
+  }
+  TTdbWorkValue value;
+  FExpression->Calculate(value.For(own));
+  TTdbDataType::Convert(value.Value(), CalcResult, own, FResultType, true);
+}
 
 void TTdbContextCondition::Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs,
                                    TTdbRltnIdx PrimaryRltnIdx, TTdbPrepareOptions Options) {
@@ -274,6 +433,13 @@ void TTdbContextCondition::Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs,
       FEnvironment->SetAvailableRltnIdxs(FEnvironment->Catalog()->LegalFiles());
   }
   TTdbAccessorSet* set = FContext ? FContext->AccessorSet() : nullptr;
+  if (PrimaryRltnIdx > 0 && (!set || !set->GetAccessor(PrimaryRltnIdx))) {
+    TRelationFrame frame(FContext, FEnvironment, PrimaryRltnIdx);
+    auto unbind = [this]() noexcept { Unbind(); };
+    TUnbindOnExit guard(unbind, true);
+    Prepare(Options);
+    return;
+  }
   if (!set) {
     Prepare(Options);
     return;
@@ -288,7 +454,12 @@ void TTdbContextCondition::Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs,
 }
 
 bool TTdbContextCondition::Evaluate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer) {
-  TForeignRecord foreign(FContext, RltnIdx, RecBuffer);
+  TRelationFrame frame(FContext, FEnvironment, RltnIdx);
+  TForeignRecord foreign(frame.Accessor(), RecBuffer);
+  auto unbind = [this]() noexcept { Unbind(); };
+  TUnbindOnExit guard(unbind, frame.IsPrivate());
+  if (frame.IsPrivate()) Unbind();
+  Bind();
   return Evaluate();
 }
 
@@ -300,7 +471,9 @@ TTdbSqlCondition::TTdbSqlCondition(std::unique_ptr<TTdbSearchCondition> SearchCo
 
 TTdbSqlCondition::TTdbSqlCondition(const TTdbSqlCondition& Source)
     : TTdbContextCondition(Source),
-      FSearchCondition(Source.FSearchCondition ? Source.FSearchCondition->Clone() : nullptr) {}
+      FParsed(Source.FParsed ? Source.FParsed->Clone() : nullptr),
+      FSearchCondition(Source.FSearchCondition ? Source.FSearchCondition->Clone() : nullptr),
+      FOptions(Source.FOptions) {}
 
 TTdbSqlCondition::~TTdbSqlCondition() = default;
 
@@ -315,18 +488,48 @@ void TTdbSqlCondition::Prepare(TTplDbEnvironment* Environment, TTplContext* DbCo
   Prepare(Options);
 }
 
-void TTdbSqlCondition::Prepare(TTdbPrepareOptions) {
+void TTdbSqlCondition::Prepare(TTdbPrepareOptions Options) {
   // A condition made from a tree has no environment and stays as given.
   if (!FEnvironment) return;
-  FSearchCondition.reset();
+  Unprepare();
   if (FSource.empty()) return;
-  // Reading the source needs the SQL parser, which the engine does not
-  // have yet.
-  TdbRaise(9999, u"The SQL parser is not available");
+  TSqlParser parser;
+  parser.SetStatementText(FSource);
+  parser.SetAllowLocalFormats(TdbHasOption(Options, tpoLocalFormats));
+  try {
+    std::unique_ptr<TTdbSearchCondition> tree = parser.ParseCondition(FEnvironment->Catalog());
+    // Text after the condition would otherwise be dropped unread.
+    parser.ParseEnd();
+    tree->Optimize();
+    FParsed = std::move(tree);
+  } catch (const ESqlParser& E) {
+    throw ETdbEngine::CreateMsg(25, E.Message());
+  }
+  FOptions = Options;
+  try {
+    Bind();
+  } catch (...) {
+    Unprepare();
+    throw;
+  }
+}
+
+void TTdbSqlCondition::Bind() {
+  if (FSearchCondition || !FParsed) return;
+  if (!FContext) TdbRaise(9999, u"No context for the condition");
+  std::unique_ptr<TTdbSearchCondition> tree = FParsed->Clone();
+  tree->Prepare(*FContext, FOptions, nullptr);
+  FSearchCondition = std::move(tree);
+}
+
+void TTdbSqlCondition::Unbind() noexcept {
+  // A tree given ready has nothing to bind again from.
+  if (FParsed) FSearchCondition.reset();
 }
 
 void TTdbSqlCondition::Unprepare() {
   FSearchCondition.reset();
+  FParsed.reset();
 }
 
 bool TTdbSqlCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
@@ -341,10 +544,11 @@ bool TTdbSqlCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
 TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
                                                      std::span<uint8_t> RangeLowerBound,
                                                      std::span<uint8_t> RangeUpperBound) {
-  TTdbAccessor* a = FSearchCondition && FContext && FContext->AccessorSet()
-                        ? FContext->AccessorSet()->GetAccessor(RltnIdx)
-                        : nullptr;
+  TTdbAccessor* a =
+      FContext && FContext->AccessorSet() ? FContext->AccessorSet()->GetAccessor(RltnIdx) : nullptr;
   if (!a) return -1;
+  Bind();
+  if (!FSearchCondition) return -1;
   TTdbTableRatingArray tables(1);
   tables[0].RltnIdx = RltnIdx;
   CalculateFieldRatings(FSearchCondition.get(), *FContext, tables);
