@@ -368,6 +368,7 @@ std::unique_ptr<TTdbCalculation> TTdbSqlCalculation::Clone() const {
 
 void TTdbSqlCalculation::Prepare(TTdbPrepareOptions Options, TTdbSqlVariableList* Variables) {
   Unprepare();
+  FParsed.reset();
   TSqlParser parser;
   parser.SetStatementText(FSource);
   parser.SetAllowLocalFormats(TdbHasOption(Options, tpoLocalFormats));
@@ -381,7 +382,7 @@ void TTdbSqlCalculation::Prepare(TTdbPrepareOptions Options, TTdbSqlVariableList
   try {
     Bind();
   } catch (...) {
-    Unprepare();
+    FParsed.reset();
     throw;
   }
   FResultType = FExpression->DataType();
@@ -404,8 +405,9 @@ void TTdbSqlCalculation::Unbind() noexcept {
 }
 
 void TTdbSqlCalculation::Unprepare() {
+  // The text read stays: tables compute calculated keys of records with a
+  // calculation they prepared once to learn its type, and it binds again.
   FExpression.reset();
-  FParsed.reset();
 }
 
 bool TTdbSqlCalculation::IsSame(const TTdbCalculation& OtherCalculation) const {

@@ -126,6 +126,8 @@ class TTdbSqlCalculation : public TTdbContextCalculation {
   // they are. A parameter needs Variables (50 otherwise).
   void Prepare(TTdbPrepareOptions Options, TTdbSqlVariableList* Variables) override;
   using TTdbContextCalculation::Prepare;
+  // Frees the bound tree; computing on a record buffer binds the text read
+  // again.
   void Unprepare() override;
   // Both SQL and of the same source text.
   bool IsSame(const TTdbCalculation& OtherCalculation) const override;

@@ -132,8 +132,12 @@ TEST_F(SqlCalculations, CopiesAreUnpreparedAndCompareBySource) {
   EXPECT_FALSE(other.IsSame(calc));
   copy->Prepare(RltnIdx, 0);
   EXPECT_EQ(Computed(*copy, Record({u"a", u"1"})), "2");
+  // Unprepared, it still computes a record handed in (tables prepare a
+  // calculated key once to learn its type), but nothing without one.
   calc.Unprepare();
-  EXPECT_EQ(ErrorCodeOf([&] { Computed(calc, Record({u"a", u"1"})); }), 9999);
+  TTdbDataValue value;
+  EXPECT_EQ(ErrorCodeOf([&] { calc.Calculate(value); }), 9999);
+  EXPECT_EQ(Computed(calc, Record({u"a", u"5"})), "6");
 }
 
 }  // namespace
