@@ -64,6 +64,24 @@ TTplVariable::~TTplVariable() {
 
 TTplProcedure::~TTplProcedure() = default;
 
+void TTplProcedure::InitLocalVariables() {
+  for (const auto& variable : FLocalVariables) {
+    const TTdbDataType* type = variable->DataType();
+    if (!type) continue;
+    TTdbDataValue& value = *variable->DataValuePtr();
+    if (const auto* arrayClass = dynamic_cast<const TTplArrayClass*>(type)) {
+      if (!TTdbDataType::IsEmpty(value) && arrayClass->GetObject(value)) continue;
+      // The library's classes are shared and never changed by making an
+      // object of them.
+      FLocalArrays.push_back(const_cast<TTplArrayClass*>(arrayClass)->CreateObject());
+      arrayClass->SetObject(value, FLocalArrays.back().get());
+      continue;
+    }
+    if (!TTdbDataType::IsEmpty(value)) type->DoneValue(value);
+    type->GetDefault(value);
+  }
+}
+
 int32_t TTplProcedure::FindParameter(std::u16string_view Name) const {
   return FindByName(FParameters, Name);
 }

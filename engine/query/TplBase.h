@@ -94,6 +94,8 @@ class TTplParameter : public TTplVariable {
   bool FOptional = false;
 };
 
+class TTplObject;
+
 class TTplProcedure {
  public:
   // ResultType nullptr: no result.
@@ -141,6 +143,11 @@ class TTplProcedure {
   void SetMandatoryParamCount(int32_t ParamCount);
   // "a:Integer; var b:String"; empty without parameters.
   std::u16string Signature() const;
+  // Before each call: every local variable of a plain type takes its
+  // type's default; an array variable without an array gets a new one,
+  // which it keeps from one call to the next. The procedure owns the
+  // arrays it made, so none outlives the variable that refers to it.
+  void InitLocalVariables();
 
  private:
   uint16_t FId;
@@ -150,6 +157,8 @@ class TTplProcedure {
   TTplLanguages FLanguages = tlnEnglish;
   std::vector<std::unique_ptr<TTplParameter>> FParameters;
   std::u16string FDescription;
+  // Before the variables, so that they go first.
+  std::vector<std::unique_ptr<TTplObject>> FLocalArrays;
   std::vector<std::unique_ptr<TTplVariable>> FLocalVariables;
   int32_t FAddress = 0;
 };

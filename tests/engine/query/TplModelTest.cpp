@@ -219,6 +219,38 @@ TEST(TplModel, ProceduresSignatureAndOptionalParameters) {
   EXPECT_EQ(p.FindParameter(u"d"), -1);
 }
 
+// Plain locals start each call at their default; an array keeps its
+// elements from one call to the next (ASan checks that the array made for
+// the variable goes with the procedure).
+TEST(TplModel, LocalVariablesStartEachCall) {
+  TTplArrayClass ints(u"IntArray", IntType());
+  TTplProcedure p(1, u"P", nullptr, 0, u"");
+  p.AddLocalVariable(std::make_unique<TTplVariable>(u"n", IntType()));
+  p.AddLocalVariable(std::make_unique<TTplVariable>(u"s", WideType()));
+  p.AddLocalVariable(std::make_unique<TTplVariable>(u"a", &ints));
+  TTdbDataValue& n = *p.GetLocalVariable(0)->DataValuePtr();
+  TTdbDataValue& text = *p.GetLocalVariable(1)->DataValuePtr();
+  TTdbDataValue& a = *p.GetLocalVariable(2)->DataValuePtr();
+
+  p.InitLocalVariables();
+  EXPECT_EQ(IntType()->GetInteger(n), 0);
+  auto* array = static_cast<TTplArrayObject*>(ints.GetObject(a));
+  ASSERT_NE(array, nullptr);
+  TTplValueStack s;
+  PushAll(s, {2});
+  array->Redim(s, 1);
+  IntType()->SetInteger(n, 5);
+  WideType()->ConvertFromString(text, u"first call");
+
+  p.InitLocalVariables();
+  EXPECT_EQ(IntType()->GetInteger(n), 0);
+  std::u16string now;
+  WideType()->ConvertToString(text, now);
+  EXPECT_EQ(now, u"");
+  EXPECT_EQ(ints.GetObject(a), array);
+  EXPECT_EQ(array->ElementCount(), 3);
+}
+
 }  // namespace
 
 namespace {
