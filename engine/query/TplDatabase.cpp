@@ -418,7 +418,14 @@ void TTdbSqlCalculation::Calculate(TTdbDataValue& CalcResult) {
   if (!FExpression) TdbRaise(9999, {FormatArg(u"Calculation not prepared: " + FSource)});
   const TTdbDataType* own = FExpression->DataType();
   if (!FResultType || own == FResultType) {
-    FExpression->Calculate(CalcResult);
+    try {
+      FExpression->Calculate(CalcResult);
+    } catch (...) {
+      // A failure half way ("-'x'" copies the text before the sign fails)
+      // would leave the caller a value it does not know to release.
+      if (own && !TTdbDataType::IsEmpty(CalcResult)) own->DoneValue(CalcResult);
+      throw;
+    }
     return;
   }
   TTdbWorkValue value;

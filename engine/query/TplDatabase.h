@@ -132,7 +132,8 @@ class TTdbSqlCalculation : public TTdbContextCalculation {
   // Both SQL and of the same source text.
   bool IsSame(const TTdbCalculation& OtherCalculation) const override;
   // In the result type, which may have been forced to another than the
-  // expression's. 9999 when unprepared.
+  // expression's. 9999 when unprepared. A failure leaves CalcResult
+  // empty.
   void Calculate(TTdbDataValue& CalcResult) override;
   using TTdbContextCalculation::Calculate;
   TTdbExpression* Expression() const { return FExpression.get(); }

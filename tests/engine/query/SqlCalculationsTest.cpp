@@ -45,6 +45,8 @@ TEST_F(SqlCalculations, SourcesComputeInTheirTypeOrFailAsTheParserSays) {
       {u"Qty * 2 + 1", 0, kTdbColInt64, "15"},
       {u"Name", 0, kTdbColString, "Kovács"},
       {u"Price", 0, kTdbColFloat, "NULL"},
+      // Fails after the text is copied: nothing is left to release.
+      {u"-'x'", 0, kTdbColString, nullptr},
       {u"Qty *", 56, 0, ""},
       {u"Qty 2", 56, 0, ""},  // the whole text, not its first expression
       {u":p + 1", 50, 0, ""},
@@ -62,6 +64,12 @@ TEST_F(SqlCalculations, SourcesComputeInTheirTypeOrFailAsTheParserSays) {
     }
     EXPECT_EQ(calc.ResultType()->ColumnType(), c.Type);
     EXPECT_TRUE(TdbRltnIdxInSet(calc.UsedRelations(), RltnIdx));
+    if (c.Value == nullptr) {
+      TTdbDataValue value;
+      EXPECT_THROW(calc.Calculate(RltnIdx, record, value), Exception);
+      EXPECT_TRUE(TTdbDataType::IsEmpty(value));
+      continue;
+    }
     EXPECT_EQ(Computed(calc, record), c.Value);
   }
 }
