@@ -1,5 +1,6 @@
 #include "engine/query/TplDatabase.h"
 
+#include <functional>
 #include <utility>
 
 #include <climits>
@@ -317,6 +318,31 @@ class TUnbindOnExit {
   bool FActive;
 };
 
+// Runs Step with the accessor of RltnIdx reading RecBuffer and the
+// expression bound; a private accessor gets the expression bound anew, and
+// it is forgotten again when the accessor goes.
+template <typename Step>
+auto OnRecord(TTplContext* Context, TTplDbEnvironment* Environment, TTdbRltnIdx RltnIdx,
+              std::span<const uint8_t> RecBuffer, const std::function<void()>& Bind,
+              const std::function<void()>& Unbind, Step&& Run) {
+  TRelationFrame frame(Context, Environment, RltnIdx);
+  TForeignRecord foreign(frame.Accessor(), RecBuffer);
+  TUnbindOnExit guard(Unbind, frame.IsPrivate());
+  if (frame.IsPrivate()) Unbind();
+  Bind();
+  return Run();
+}
+
+// A copy of a tree as read, prepared against the context's accessors.
+template <typename Tree>
+std::unique_ptr<Tree> PreparedCopy(const Tree& Parsed, TTplContext* Context,
+                                   TTdbPrepareOptions Options) {
+  if (!Context) TdbRaise(9999, u"No context for the expression");
+  std::unique_ptr<Tree> tree = Parsed.Clone();
+  tree->Prepare(*Context, Options, nullptr);
+  return tree;
+}
+
 TTdbCatalog* CatalogOf(TTplDbEnvironment* Environment, TTplContext* Context) {
   if (Environment && Environment->Catalog()) return Environment->Catalog();
   return Context && Context->AccessorSet() ? Context->AccessorSet()->Catalog() : nullptr;
@@ -351,13 +377,9 @@ void TTdbContextCalculation::Prepare(TTdbRltnIdx RltnIdx, TTdbPrepareOptions Opt
 
 void TTdbContextCalculation::Calculate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer,
                                        TTdbDataValue& CalcResult) {
-  TRelationFrame frame(FContext, FEnvironment, RltnIdx);
-  TForeignRecord foreign(frame.Accessor(), RecBuffer);
-  auto unbind = [this]() noexcept { Unbind(); };
-  TUnbindOnExit guard(unbind, frame.IsPrivate());
-  if (frame.IsPrivate()) Unbind();
-  Bind();
-  Calculate(CalcResult);
+  OnRecord(
+      FContext, FEnvironment, RltnIdx, RecBuffer, [this] { Bind(); }, [this] { Unbind(); },
+      [&] { Calculate(CalcResult); });
 }
 
 TTdbSqlCalculation::~TTdbSqlCalculation() = default;
@@ -393,11 +415,7 @@ void TTdbSqlCalculation::Prepare(TTdbPrepareOptions Options, TTdbSqlVariableList
 }
 
 void TTdbSqlCalculation::Bind() {
-  if (FExpression || !FParsed) return;
-  if (!FContext) TdbRaise(9999, u"No context for the calculation");
-  std::unique_ptr<TTdbExpression> tree = FParsed->Clone();
-  tree->Prepare(*FContext, FOptions, nullptr);
-  FExpression = std::move(tree);
+  if (!FExpression && FParsed) FExpression = PreparedCopy(*FParsed, FContext, FOptions);
 }
 
 void TTdbSqlCalculation::Unbind() noexcept {
@@ -463,13 +481,9 @@ void TTdbContextCondition::Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs,
 }
 
 bool TTdbContextCondition::Evaluate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer) {
-  TRelationFrame frame(FContext, FEnvironment, RltnIdx);
-  TForeignRecord foreign(frame.Accessor(), RecBuffer);
-  auto unbind = [this]() noexcept { Unbind(); };
-  TUnbindOnExit guard(unbind, frame.IsPrivate());
-  if (frame.IsPrivate()) Unbind();
-  Bind();
-  return Evaluate();
+  return OnRecord(
+      FContext, FEnvironment, RltnIdx, RecBuffer, [this] { Bind(); }, [this] { Unbind(); },
+      [this] { return Evaluate(); });
 }
 
 TTdbSqlCondition::TTdbSqlCondition(std::unique_ptr<TTdbSearchCondition> SearchCondition,
@@ -524,11 +538,7 @@ void TTdbSqlCondition::Prepare(TTdbPrepareOptions Options) {
 }
 
 void TTdbSqlCondition::Bind() {
-  if (FSearchCondition || !FParsed) return;
-  if (!FContext) TdbRaise(9999, u"No context for the condition");
-  std::unique_ptr<TTdbSearchCondition> tree = FParsed->Clone();
-  tree->Prepare(*FContext, FOptions, nullptr);
-  FSearchCondition = std::move(tree);
+  if (!FSearchCondition && FParsed) FSearchCondition = PreparedCopy(*FParsed, FContext, FOptions);
 }
 
 void TTdbSqlCondition::Unbind() noexcept {
