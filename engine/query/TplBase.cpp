@@ -864,14 +864,22 @@ bool TTplDbEnvironment::FindTableColumn(TTdbRltnIdx RltnIdx, std::u16string_view
 
 bool TTplDbEnvironment::FindTableColumn(std::u16string_view Name, TTdbRltnIdx& RltnIdx,
                                         int16_t& ColumnNo, const TTdbDataType*& ResultType) const {
-  for (int32_t i = 1; i <= kTdbMaxRltnIdx; ++i) {
-    if (!TdbRltnIdxInSet(FAvailableRltnIdxs, i)) continue;
-    if (FindTableColumn(static_cast<TTdbRltnIdx>(i), Name, ColumnNo, ResultType)) {
-      RltnIdx = static_cast<TTdbRltnIdx>(i);
-      return true;
-    }
-  }
-  return false;
+  if (!FCatalog) return false;
+  TTdbRltnIdx found = 0;
+  int16_t column = 0;
+  if (!FCatalog->FindField(Name, FAvailableRltnIdxs, FCaseSensitive, found, column)) return false;
+  TTdbRelation* r = FCatalog->GetRelation(found);
+  if (!r || column < 1) return false;
+  RltnIdx = found;
+  ColumnNo = column;
+  ResultType = r->GetColumnDef(column)->DataType();
+  return true;
+}
+
+bool TTplDbEnvironment::FindDbEnumValue(std::u16string_view Name, int32_t& EnumValue) const {
+  if (!FCatalog) return false;
+  EnumValue = FCatalog->GetEnumValue(Name, FAvailableRltnIdxs, FPrimaryRltnIdx);
+  return EnumValue > 0;
 }
 
 TTplProcedure* TTplDbEnvironment::GetStaticProcedure(int32_t ClassId, int32_t ProcedureId) const {

@@ -503,9 +503,13 @@ class TTplDbEnvironment {
   bool FindCursor(std::u16string_view Name, TTdbRltnIdx& RltnIdx) const;
   virtual bool FindTableColumn(TTdbRltnIdx RltnIdx, std::u16string_view Name, int16_t& ColumnNo,
                                const TTdbDataType*& ResultType) const;
-  // Among the available relations in ascending index.
+  // "column" among the available relations in ascending index, or
+  // "table.column" of an available table.
   virtual bool FindTableColumn(std::u16string_view Name, TTdbRltnIdx& RltnIdx, int16_t& ColumnNo,
                                const TTdbDataType*& ResultType) const;
+  // The value of an enumeration label of the primary relation's columns,
+  // then of the available relations'; false without one (0).
+  virtual bool FindDbEnumValue(std::u16string_view Name, int32_t& EnumValue) const;
   // nullptr for class id 1 and for 2001 to 9999.
   virtual TTplProcedure* GetStaticProcedure(int32_t ClassId, int32_t ProcedureId) const;
 

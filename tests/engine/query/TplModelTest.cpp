@@ -9,6 +9,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/query/TplBase.h"
 #include "tests/engine/core/TestUtil.h"
+#include "tests/engine/query/ExprTreeFixture.h"
 
 using namespace tdb;
 using tdb_test::ErrorCodeOf;
@@ -296,3 +297,43 @@ TEST(TplModel, EnvironmentSeparatesStaticMembers) {
 }
 
 }  // namespace
+
+namespace tdb_test {
+namespace {
+
+using TplEnvironment = ExprTreeFixture;
+
+// Columns are found among the available relations, plainly or with their
+// table's name.
+TEST_F(TplEnvironment, FindsColumnsOfTheAvailableRelations) {
+  TTplDbEnvironment env(nullptr, &Catalog);
+  struct Case {
+    const char16_t* Name;
+    bool Available;
+    int16_t ColumnNo;  // 0: not found
+  } cases[] = {{u"Qty", true, 2},       {u"Parts.Price", true, 3}, {u"parts.qty", true, 2},
+               {u"Other.Qty", true, 0}, {u"Nope", true, 0},        {u"Qty", false, 0},
+               {u"Parts.Qty", false, 0}};
+  for (const auto& c : cases) {
+    TTdbRltnIdxSet available;
+    if (c.Available) TdbIncludeRltnIdx(available, RltnIdx);
+    env.SetAvailableRltnIdxs(available);
+    TTdbRltnIdx rltnIdx = 0;
+    int16_t columnNo = 0;
+    const TTdbDataType* type = nullptr;
+    EXPECT_EQ(env.FindTableColumn(c.Name, rltnIdx, columnNo, type), c.ColumnNo > 0)
+        << dwUtf16ToUtf8(c.Name);
+    if (c.ColumnNo == 0) continue;
+    EXPECT_EQ(rltnIdx, RltnIdx);
+    EXPECT_EQ(columnNo, c.ColumnNo);
+    EXPECT_EQ(type, Table->GetColumnDef(c.ColumnNo)->DataType());
+  }
+  int32_t value = 7;
+  EXPECT_FALSE(env.FindDbEnumValue(u"Nowhere", value));
+  EXPECT_EQ(value, 0);
+  TTplDbEnvironment without(nullptr, nullptr);
+  EXPECT_FALSE(without.FindDbEnumValue(u"Nowhere", value));
+}
+
+}  // namespace
+}  // namespace tdb_test
