@@ -1,11 +1,14 @@
+// SQL calculations and conditions: read from their source text (which must
+// be one whole expression or search condition), prepared in a run-time
+// context, computed on the context's current records or on a record handed
+// in. The session's factories make them for computed columns, checks,
+// calculated indexes and filters.
+//
 // Index choice for SQL conditions: which columns of a relation a condition
 // restricts and how well (field ratings), which index serves it best, and
-// the key range that index must walk.
-//
-// Only AND chains are analysed; a condition with an OR at its top level
-// rates nothing. The bounds are inclusive even for strict comparisons
-// (a > 5 starts at 5), so a caller walking the range still tests the
-// condition on every record.
+// the key range that index must walk. Only AND chains are analysed; a condition with an OR at its
+// top level rates nothing. The bounds are inclusive even for strict comparisons (a > 5 starts at
+// 5), so a caller walking the range still tests the condition on every record.
 #pragma once
 
 #include <cstdint>
