@@ -290,10 +290,18 @@ class TForeignRecord {
   TForeignRecord(TTdbAccessor& Accessor, std::span<const uint8_t> RecBuffer) {
     FBuffer = Accessor.RecordPtrExc();
     if (RecBuffer.size() != FBuffer.size()) TdbRaise(9999, u"Record buffer of another size");
+    // The accessor's own buffer (a new record being computed) needs no
+    // exchange.
+    if (RecBuffer.data() == FBuffer.data()) {
+      FBuffer = {};
+      return;
+    }
     FSaved.assign(FBuffer.begin(), FBuffer.end());
     std::memcpy(FBuffer.data(), RecBuffer.data(), RecBuffer.size());
   }
-  ~TForeignRecord() { std::memcpy(FBuffer.data(), FSaved.data(), FSaved.size()); }
+  ~TForeignRecord() {
+    if (!FBuffer.empty()) std::memcpy(FBuffer.data(), FSaved.data(), FSaved.size());
+  }
   TForeignRecord(const TForeignRecord&) = delete;
   TForeignRecord& operator=(const TForeignRecord&) = delete;
 

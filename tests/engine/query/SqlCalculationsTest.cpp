@@ -104,6 +104,13 @@ TEST_F(SqlCalculations, ForeignRecordsLeaveTheAccessorAsItWas) {
   calc.Prepare(RltnIdx, 0);
   EXPECT_EQ(Computed(calc, Record({u"Más", u"4"})), "25");
   EXPECT_EQ(Computed(calc, own), "100");
+  // The accessor's own buffer, as a new record is computed in place.
+  TTdbDataValue inPlace;
+  calc.Calculate(RltnIdx, Accessor().RecordPtr(), inPlace);
+  std::u16string text;
+  calc.ResultType()->ConvertToString(inPlace, text);
+  calc.ResultType()->DoneValue(inPlace);
+  EXPECT_EQ(text, u"100");
   EXPECT_NE(ErrorCodeOf([&] { Computed(calc, Record({u"Nulla", u"0"})); }), 0);
   EXPECT_TRUE(std::equal(own.begin(), own.end(), Accessor().RecordPtr().begin()));
   const std::vector<uint8_t> shorter(own.begin(), own.end() - 1);
