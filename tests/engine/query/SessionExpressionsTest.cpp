@@ -141,6 +141,28 @@ TEST_F(SessionExpressions, ComputedColumnsChecksAndCalculatedIndexesOfSqlText) {
   }
 }
 
+// The accessor's post computes the columns and checks the record on its
+// own buffer.
+TEST_F(SessionExpressions, AccessorPostsComputeAndCheck) {
+  CreateMotors({});
+  TTdbBaseTable& table = OpenMotors();
+  TTdbAccessor accessor(table, u"test");
+  struct Case {
+    const char16_t* Qty;
+    int16_t Posted;
+  } cases[] = {{u"21", 0}, {u"0", -167}, {u"-4", -167}, {u"3", 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(accessor.Append(), 0);
+    EXPECT_EQ(table.SetAsStringW(accessor.RecordPtr(), kName, false, u"Motor"), 0);
+    EXPECT_EQ(table.SetAsStringW(accessor.RecordPtr(), kQty, false, c.Qty), 0);
+    EXPECT_EQ(accessor.Post(), c.Posted) << dwUtf16ToUtf8(c.Qty);
+    if (c.Posted != 0) accessor.Cancel();
+  }
+  ASSERT_EQ(table.RecordCount(), 2);
+  EXPECT_EQ(Column(table, 1, kDouble), "42");
+  EXPECT_EQ(Column(table, 2, kDouble), "6");
+}
+
 TEST_F(SessionExpressions, ProceduralExpressionsAreRefusedPlainly) {
   ASSERT_NE(FSession->Context(), nullptr);
   ASSERT_NE(FSession->DbEnvironment(), nullptr);
