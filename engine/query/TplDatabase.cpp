@@ -261,9 +261,6 @@ class TRelationFrame {
     FOwn = TTdbAccessorSet::CreateWithAccessor(
         catalog, std::make_unique<TTdbAccessor>(*relation, u"Calculation"));
     FAccessor = FOwn->GetAccessor(RltnIdx);
-    // Positioned on a record of its own, so that its buffer is never read
-    // from the table.
-    TdbCheck(FAccessor->InitRecord(false));
     FPrevious = set;
     Context->SetAccessors(FOwn.get());
   }
@@ -287,7 +284,8 @@ class TRelationFrame {
 // stand in its buffer, and its own come back on every path.
 class TForeignRecord {
  public:
-  TForeignRecord(TTdbAccessor& Accessor, std::span<const uint8_t> RecBuffer) {
+  TForeignRecord(TTdbAccessor& Accessor, std::span<const uint8_t> RecBuffer)
+      : FAccessor(Accessor), FPosition(Accessor.RecordNo()) {
     FBuffer = Accessor.RecordPtrExc();
     if (RecBuffer.size() != FBuffer.size()) TdbRaise(9999, u"Record buffer of another size");
     // The accessor's own buffer (a new record being computed) needs no
@@ -297,15 +295,27 @@ class TForeignRecord {
       return;
     }
     FSaved.assign(FBuffer.begin(), FBuffer.end());
+    // Before its first record an accessor makes an empty record whenever
+    // it is read: it holds one of its own while the foreign one is there.
+    if (FPosition < 0) {
+      TdbCheck(Accessor.InitRecord(false));
+      FBuffer = Accessor.RecordPtrExc();
+      FMoved = true;
+    }
     std::memcpy(FBuffer.data(), RecBuffer.data(), RecBuffer.size());
   }
   ~TForeignRecord() {
-    if (!FBuffer.empty()) std::memcpy(FBuffer.data(), FSaved.data(), FSaved.size());
+    if (FBuffer.empty()) return;
+    std::memcpy(FBuffer.data(), FSaved.data(), FSaved.size());
+    if (FMoved) FAccessor.GotoRecord(FPosition);
   }
   TForeignRecord(const TForeignRecord&) = delete;
   TForeignRecord& operator=(const TForeignRecord&) = delete;
 
  private:
+  TTdbAccessor& FAccessor;
+  int32_t FPosition;
+  bool FMoved = false;
   std::span<uint8_t> FBuffer;
   std::vector<uint8_t> FSaved;
 };

@@ -269,6 +269,23 @@ TEST_F(IndexChoiceOnTables, DescendingFirstLevelWalksInItsOwnOrder) {
   EXPECT_EQ(Walk(), std::vector<std::string>({"d:6", "c:5", "c:5"}));
 }
 
+// An accessor before its first record reads an empty record of its own
+// whenever asked; a record handed in is still the one evaluated, and the
+// accessor stays where it was.
+TEST_F(IndexChoiceOnTables, ForeignRecordOfAnAccessorWithoutPosition) {
+  auto check = Condition(u"Qty > 8");
+  std::vector<uint8_t> rec(size_t(FTable->RecordSize()), 0);
+  ASSERT_EQ(FTable->ReadRecord(5, rec), 0);  // e:9
+  for (int16_t position : {-1, 2}) {
+    ASSERT_EQ(FAccessor->GotoRecord(position), 0);
+    EXPECT_TRUE(check->Evaluate(FRltnIdx, rec)) << position;
+    EXPECT_EQ(FAccessor->RecordNo(), position);
+  }
+  EXPECT_FALSE(check->Evaluate());  // b:3
+  ASSERT_EQ(FAccessor->GotoRecord(-1), 0);
+  EXPECT_EQ(Walk(), std::vector<std::string>({"a:7", "b:3", "c:5", "d:6", "e:9", "b:4", "c:5"}));
+}
+
 TEST_F(IndexChoiceOnTables, TemporaryIndexWhenAutomaticIndexesAreAllowed) {
   // Double has no index: with automatic indexes one is made and walked.
   const int32_t last = FTable->LastIndexNo();

@@ -171,3 +171,22 @@ TEST_F(SqlConditions, ParametersNeedAVariableList) {
 
 }  // namespace
 }  // namespace tdb_test
+
+namespace tdb_test {
+namespace {
+
+// An accessor before its first record reads an empty record of its own
+// whenever asked: the record handed in must still be the one evaluated.
+TEST_F(SqlConditions, ForeignRecordOfAnAccessorWithoutPosition) {
+  Row({u"Kovács", u"5"});
+  Accessor().ToBoT();
+  auto c = Condition(Where(Cmp(Col(u"Qty"), tcoGreater, Int(u"10"))));
+  EXPECT_TRUE(c->Evaluate(RltnIdx, Record({u"Nagy", u"20"})));
+  EXPECT_FALSE(c->Evaluate(RltnIdx, Record({u"Nagy", u"2"})));
+  EXPECT_EQ(Accessor().RecordNo(), -1);
+  ASSERT_EQ(Accessor().GotoRecord(1), 0);
+  EXPECT_FALSE(c->Evaluate());
+}
+
+}  // namespace
+}  // namespace tdb_test
