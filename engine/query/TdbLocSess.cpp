@@ -15,6 +15,8 @@
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwFormat.h"
 #include "engine/query/TdbCatalog.h"
+#include "engine/query/TplBase.h"
+#include "engine/query/TplDatabase.h"
 #include "platform/os/Random.h"
 
 namespace tdb {
@@ -78,8 +80,30 @@ int16_t TTdbLocalSession::Initialize(int16_t SessionHdl) {
   FServices->SetStationId(static_cast<uint32_t>(station));
   FServices->SetStationName(dwUtf8ToUtf16(std::to_string(station)));
   FServices->SetLogLevel(0);
+  FServices->OnCreateCalculation = [this](TTdbExpressionSyntax Syntax, std::u16string_view Source) {
+    return DoCreateCalculation(Syntax, Source);
+  };
+  FServices->OnCreateCondition = [this](TTdbExpressionSyntax Syntax, std::u16string_view Source) {
+    return DoCreateCondition(Syntax, Source);
+  };
   FCatalog = std::make_unique<TTdbCatalog>(*FServices);
   return 0;
+}
+
+std::unique_ptr<TTdbCalculation> TTdbLocalSession::DoCreateCalculation(TTdbExpressionSyntax Syntax,
+                                                                       std::u16string_view Source) {
+  if (Syntax == tesVuzezIV) TdbRaise(187, u"procedural-language calculations");
+  if (Syntax != tesZidarAZE) return nullptr;
+  return std::make_unique<TTdbSqlCalculation>(std::u16string(Source), FDbEnvironment.get(),
+                                              FDbContext.get());
+}
+
+std::unique_ptr<TTdbCondition> TTdbLocalSession::DoCreateCondition(TTdbExpressionSyntax Syntax,
+                                                                   std::u16string_view Source) {
+  if (Syntax == tesVuzezIV) TdbRaise(187, u"procedural-language conditions");
+  if (Syntax != tesZidarAZE) return nullptr;
+  return std::make_unique<TTdbSqlCondition>(std::u16string(Source), FDbEnvironment.get(),
+                                            FDbContext.get());
 }
 
 void TTdbLocalSession::Uninitialize() {
@@ -104,15 +128,16 @@ int16_t TTdbLocalSession::OpenDb() {
   }
   int16_t result = OpenFileSystems(location, singleFile);
   if (result < 0) return result;
+  // The catalog's accessors are not there yet: expressions bound to one
+  // relation read it through accessors of their own.
+  FDbEnvironment = std::make_unique<TTplDbEnvironment>(&GetSystemLibrary(), FCatalog.get());
+  FDbContext = std::make_unique<TTplContext>(&GetSystemLibrary(), nullptr);
   try {
     FCatalog->Open();
   } catch (const ETdbEngine& E) {
     result = FServices->SetLastError(E);
   }
-  if (result < 0) {
-    FCatalog->Close();
-    CloseServices();
-  }
+  if (result < 0) CloseDb();
   return result;
 }
 
@@ -188,6 +213,8 @@ void TTdbLocalSession::WriteControlFile(std::u16string_view Directory) {
 int16_t TTdbLocalSession::CloseDb() {
   if (!FServices) return 0;
   FCatalog->Close();
+  FDbContext.reset();
+  FDbEnvironment.reset();
   CloseServices();
   return 0;
 }

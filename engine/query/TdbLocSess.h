@@ -36,8 +36,12 @@
 
 namespace tdb {
 
+class TTdbCalculation;
 class TTdbCatalog;
+class TTdbCondition;
 class TTdbServices;
+class TTplContext;
+class TTplDbEnvironment;
 enum TTdbDatabaseType : uint8_t;
 
 enum TTdbManagementLevel : uint8_t { tmlUnmanaged, tmlManaged };
@@ -84,6 +88,20 @@ class TTdbLocalSession final : public TTdbSession {
   // requires: Initialize succeeded (for both).
   TTdbServices& Services() const { return *FServices; }
   TTdbCatalog& Catalog() const { return *FCatalog; }
+  // The run-time context and the compile-time environment of the
+  // procedural language and of SQL expressions over the open database;
+  // nullptr while no database is open.
+  TTplContext* Context() const { return FDbContext.get(); }
+  TTplDbEnvironment* DbEnvironment() const { return FDbEnvironment.get(); }
+
+  // The services' factories. SQL gives a calculation or condition over the
+  // session's context and environment; the procedural language raises 187
+  // (not supported) until the session can compile it; any other syntax
+  // gives nullptr.
+  std::unique_ptr<TTdbCalculation> DoCreateCalculation(TTdbExpressionSyntax Syntax,
+                                                       std::u16string_view Source);
+  std::unique_ptr<TTdbCondition> DoCreateCondition(TTdbExpressionSyntax Syntax,
+                                                   std::u16string_view Source);
 
   // ---- Databases.
 
@@ -100,8 +118,9 @@ class TTdbLocalSession final : public TTdbSession {
   // errors of the catalog's Open are returned negated. Any failure leaves
   // the session closed with every file system reference given back.
   int16_t OpenDb();
-  // Closes the catalog and gives back the file systems. 0; harmless when
-  // closed.
+  // Closes the catalog, frees the context and the environment (after the
+  // relations whose expressions use them) and gives back the file systems.
+  // 0; harmless when closed.
   int16_t CloseDb();
   // Gives back the session's three file systems.
   void CloseServices();
@@ -152,6 +171,8 @@ class TTdbLocalSession final : public TTdbSession {
   int16_t FHandle = 0;
   std::unique_ptr<TTdbServices> FServices;
   std::unique_ptr<TTdbCatalog> FCatalog;
+  std::unique_ptr<TTplDbEnvironment> FDbEnvironment;
+  std::unique_ptr<TTplContext> FDbContext;
 };
 
 // The local session stored under SessionHdl in the session table; nullptr

@@ -64,6 +64,24 @@ TTplVariable::~TTplVariable() {
 
 TTplProcedure::~TTplProcedure() = default;
 
+void TTplProcedure::InitLocalVariables() {
+  for (const auto& variable : FLocalVariables) {
+    const TTdbDataType* type = variable->DataType();
+    if (!type) continue;
+    TTdbDataValue& value = *variable->DataValuePtr();
+    if (const auto* arrayClass = dynamic_cast<const TTplArrayClass*>(type)) {
+      if (!TTdbDataType::IsEmpty(value) && arrayClass->GetObject(value)) continue;
+      // The library's classes are shared and never changed by making an
+      // object of them.
+      FLocalArrays.push_back(const_cast<TTplArrayClass*>(arrayClass)->CreateObject());
+      arrayClass->SetObject(value, FLocalArrays.back().get());
+      continue;
+    }
+    if (!TTdbDataType::IsEmpty(value)) type->DoneValue(value);
+    type->GetDefault(value);
+  }
+}
+
 int32_t TTplProcedure::FindParameter(std::u16string_view Name) const {
   return FindByName(FParameters, Name);
 }
@@ -846,14 +864,22 @@ bool TTplDbEnvironment::FindTableColumn(TTdbRltnIdx RltnIdx, std::u16string_view
 
 bool TTplDbEnvironment::FindTableColumn(std::u16string_view Name, TTdbRltnIdx& RltnIdx,
                                         int16_t& ColumnNo, const TTdbDataType*& ResultType) const {
-  for (int32_t i = 1; i <= kTdbMaxRltnIdx; ++i) {
-    if (!TdbRltnIdxInSet(FAvailableRltnIdxs, i)) continue;
-    if (FindTableColumn(static_cast<TTdbRltnIdx>(i), Name, ColumnNo, ResultType)) {
-      RltnIdx = static_cast<TTdbRltnIdx>(i);
-      return true;
-    }
-  }
-  return false;
+  if (!FCatalog) return false;
+  TTdbRltnIdx found = 0;
+  int16_t column = 0;
+  if (!FCatalog->FindField(Name, FAvailableRltnIdxs, FCaseSensitive, found, column)) return false;
+  TTdbRelation* r = FCatalog->GetRelation(found);
+  if (!r || column < 1) return false;
+  RltnIdx = found;
+  ColumnNo = column;
+  ResultType = r->GetColumnDef(column)->DataType();
+  return true;
+}
+
+bool TTplDbEnvironment::FindDbEnumValue(std::u16string_view Name, int32_t& EnumValue) const {
+  if (!FCatalog) return false;
+  EnumValue = FCatalog->GetEnumValue(Name, FAvailableRltnIdxs, FPrimaryRltnIdx);
+  return EnumValue > 0;
 }
 
 TTplProcedure* TTplDbEnvironment::GetStaticProcedure(int32_t ClassId, int32_t ProcedureId) const {

@@ -94,6 +94,8 @@ class TTplParameter : public TTplVariable {
   bool FOptional = false;
 };
 
+class TTplObject;
+
 class TTplProcedure {
  public:
   // ResultType nullptr: no result.
@@ -141,6 +143,11 @@ class TTplProcedure {
   void SetMandatoryParamCount(int32_t ParamCount);
   // "a:Integer; var b:String"; empty without parameters.
   std::u16string Signature() const;
+  // Before each call: every local variable of a plain type takes its
+  // type's default; an array variable without an array gets a new one,
+  // which it keeps from one call to the next. The procedure owns the
+  // arrays it made, so none outlives the variable that refers to it.
+  void InitLocalVariables();
 
  private:
   uint16_t FId;
@@ -150,6 +157,8 @@ class TTplProcedure {
   TTplLanguages FLanguages = tlnEnglish;
   std::vector<std::unique_ptr<TTplParameter>> FParameters;
   std::u16string FDescription;
+  // Before the variables, so that they go first.
+  std::vector<std::unique_ptr<TTplObject>> FLocalArrays;
   std::vector<std::unique_ptr<TTplVariable>> FLocalVariables;
   int32_t FAddress = 0;
 };
@@ -494,9 +503,13 @@ class TTplDbEnvironment {
   bool FindCursor(std::u16string_view Name, TTdbRltnIdx& RltnIdx) const;
   virtual bool FindTableColumn(TTdbRltnIdx RltnIdx, std::u16string_view Name, int16_t& ColumnNo,
                                const TTdbDataType*& ResultType) const;
-  // Among the available relations in ascending index.
+  // "column" among the available relations in ascending index, or
+  // "table.column" of an available table.
   virtual bool FindTableColumn(std::u16string_view Name, TTdbRltnIdx& RltnIdx, int16_t& ColumnNo,
                                const TTdbDataType*& ResultType) const;
+  // The value of an enumeration label of the primary relation's columns,
+  // then of the available relations'; false without one (0).
+  virtual bool FindDbEnumValue(std::u16string_view Name, int32_t& EnumValue) const;
   // nullptr for class id 1 and for 2001 to 9999.
   virtual TTplProcedure* GetStaticProcedure(int32_t ClassId, int32_t ProcedureId) const;
 

@@ -1,5 +1,6 @@
 #include "engine/query/TplDatabase.h"
 
+#include <functional>
 #include <utility>
 
 #include <climits>
@@ -13,6 +14,7 @@
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbExpression.h"
+#include "engine/query/TdbSqlParser.h"
 #include "engine/query/TplBase.h"
 #include "engine/tables/TdbRelation.h"
 
@@ -236,34 +238,236 @@ bool TTdbInitNodesVisitor::PerformOperation(TTdbSyntaxNode& Node) {
 }
 
 // ---------------------------------------------------------------------------
-// Conditions.
+// Calculations and conditions.
 
 namespace {
 
-// The accessor of a relation reading a foreign record for a while: the
-// record's bytes stand in its buffer, and its own come back on every path.
+// The accessor through which an expression bound to one relation reads its
+// record: the context's own, or a private one that the context uses for
+// the frame's lifetime only.
+class TRelationFrame {
+ public:
+  TRelationFrame(TTplContext* Context, TTplDbEnvironment* Environment, TTdbRltnIdx RltnIdx)
+      : FContext(Context) {
+    TTdbAccessorSet* set = Context && RltnIdx > 0 ? Context->AccessorSet() : nullptr;
+    FAccessor = set ? set->GetAccessor(RltnIdx) : nullptr;
+    if (FAccessor) return;
+    TTdbCatalog* catalog = Environment && Environment->Catalog() ? Environment->Catalog()
+                           : set                                 ? set->Catalog()
+                                                                 : nullptr;
+    TTdbRelation* relation =
+        Context && catalog && RltnIdx > 0 ? catalog->GetRelation(RltnIdx) : nullptr;
+    if (!relation) TdbRaise(9999, u"No accessor for the record");
+    FOwn = TTdbAccessorSet::CreateWithAccessor(
+        catalog, std::make_unique<TTdbAccessor>(*relation, u"Calculation"));
+    FAccessor = FOwn->GetAccessor(RltnIdx);
+    FPrevious = set;
+    Context->SetAccessors(FOwn.get());
+  }
+  ~TRelationFrame() {
+    if (FOwn) FContext->SetAccessors(FPrevious);
+  }
+  TRelationFrame(const TRelationFrame&) = delete;
+  TRelationFrame& operator=(const TRelationFrame&) = delete;
+
+  bool IsPrivate() const { return FOwn != nullptr; }
+  TTdbAccessor& Accessor() const { return *FAccessor; }
+
+ private:
+  TTplContext* FContext;
+  TTdbAccessor* FAccessor = nullptr;
+  TTdbAccessorSet* FPrevious = nullptr;
+  std::unique_ptr<TTdbAccessorSet> FOwn;
+};
+
+// The accessor reading a foreign record for a while: the record's bytes
+// stand in its buffer, and its own come back on every path.
 class TForeignRecord {
  public:
-  TForeignRecord(TTplContext* Context, TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer) {
-    TTdbAccessor* a = Context && Context->AccessorSet() && RltnIdx > 0
-                          ? Context->AccessorSet()->GetAccessor(RltnIdx)
-                          : nullptr;
-    if (!a) TdbRaise(9999, u"No accessor for the record");
-    FBuffer = a->RecordPtrExc();
+  TForeignRecord(TTdbAccessor& Accessor, std::span<const uint8_t> RecBuffer)
+      : FAccessor(Accessor), FPosition(Accessor.RecordNo()) {
+    FBuffer = Accessor.RecordPtrExc();
     if (RecBuffer.size() != FBuffer.size()) TdbRaise(9999, u"Record buffer of another size");
+    // The accessor's own buffer (a new record being computed) needs no
+    // exchange.
+    if (RecBuffer.data() == FBuffer.data()) {
+      FBuffer = {};
+      return;
+    }
     FSaved.assign(FBuffer.begin(), FBuffer.end());
+    // Before its first record an accessor makes an empty record whenever
+    // it is read: it holds one of its own while the foreign one is there.
+    if (FPosition < 0) {
+      TdbCheck(Accessor.InitRecord(false));
+      FBuffer = Accessor.RecordPtrExc();
+      FMoved = true;
+    }
     std::memcpy(FBuffer.data(), RecBuffer.data(), RecBuffer.size());
   }
-  ~TForeignRecord() { std::memcpy(FBuffer.data(), FSaved.data(), FSaved.size()); }
+  ~TForeignRecord() {
+    if (FBuffer.empty()) return;
+    std::memcpy(FBuffer.data(), FSaved.data(), FSaved.size());
+    if (FMoved) FAccessor.GotoRecord(FPosition);
+  }
   TForeignRecord(const TForeignRecord&) = delete;
   TForeignRecord& operator=(const TForeignRecord&) = delete;
 
  private:
+  TTdbAccessor& FAccessor;
+  int32_t FPosition;
+  bool FMoved = false;
   std::span<uint8_t> FBuffer;
   std::vector<uint8_t> FSaved;
 };
 
+// Runs Unbind on leaving a private frame: its accessor goes with it.
+template <typename Unbindable>
+class TUnbindOnExit {
+ public:
+  TUnbindOnExit(Unbindable& Target, bool Active) : FTarget(Target), FActive(Active) {}
+  ~TUnbindOnExit() {
+    if (FActive) FTarget();
+  }
+  TUnbindOnExit(const TUnbindOnExit&) = delete;
+  TUnbindOnExit& operator=(const TUnbindOnExit&) = delete;
+
+ private:
+  Unbindable& FTarget;
+  bool FActive;
+};
+
+// Runs Step with the accessor of RltnIdx reading RecBuffer and the
+// expression bound; a private accessor gets the expression bound anew, and
+// it is forgotten again when the accessor goes.
+template <typename Step>
+auto OnRecord(TTplContext* Context, TTplDbEnvironment* Environment, TTdbRltnIdx RltnIdx,
+              std::span<const uint8_t> RecBuffer, const std::function<void()>& Bind,
+              const std::function<void()>& Unbind, Step&& Run) {
+  TRelationFrame frame(Context, Environment, RltnIdx);
+  TForeignRecord foreign(frame.Accessor(), RecBuffer);
+  TUnbindOnExit guard(Unbind, frame.IsPrivate());
+  if (frame.IsPrivate()) Unbind();
+  Bind();
+  return Run();
+}
+
+// A copy of a tree as read, prepared against the context's accessors.
+template <typename Tree>
+std::unique_ptr<Tree> PreparedCopy(const Tree& Parsed, TTplContext* Context,
+                                   TTdbPrepareOptions Options) {
+  if (!Context) TdbRaise(9999, u"No context for the expression");
+  std::unique_ptr<Tree> tree = Parsed.Clone();
+  tree->Prepare(*Context, Options, nullptr);
+  return tree;
+}
+
+TTdbCatalog* CatalogOf(TTplDbEnvironment* Environment, TTplContext* Context) {
+  if (Environment && Environment->Catalog()) return Environment->Catalog();
+  return Context && Context->AccessorSet() ? Context->AccessorSet()->Catalog() : nullptr;
+}
+
 }  // namespace
+
+void TTdbContextCalculation::Prepare(TTdbAccessorSet* Accessors, TTdbPrepareOptions Options,
+                                     TTdbSqlVariableList* Variables) {
+  if (FContext && !FContext->AccessorSet()) FContext->SetAccessors(Accessors);
+  Prepare(Options, Variables);
+}
+
+void TTdbContextCalculation::Prepare(TTdbRltnIdx PrimaryRltnIdx,
+                                     const TTdbRltnIdxSet& AvailableRltnIdxs,
+                                     TTdbPrepareOptions Options) {
+  if (FEnvironment) {
+    FEnvironment->SetPrimaryRltnIdx(PrimaryRltnIdx);
+    FEnvironment->SetAvailableRltnIdxs(AvailableRltnIdxs);
+  }
+  Prepare(Options, nullptr);
+}
+
+void TTdbContextCalculation::Prepare(TTdbRltnIdx RltnIdx, TTdbPrepareOptions Options) {
+  TTdbRltnIdxSet only;
+  TdbIncludeRltnIdx(only, RltnIdx);
+  TRelationFrame frame(FContext, FEnvironment, RltnIdx);
+  auto unbind = [this]() noexcept { Unbind(); };
+  TUnbindOnExit guard(unbind, frame.IsPrivate());
+  Prepare(RltnIdx, only, Options);
+}
+
+void TTdbContextCalculation::Calculate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer,
+                                       TTdbDataValue& CalcResult) {
+  OnRecord(
+      FContext, FEnvironment, RltnIdx, RecBuffer, [this] { Bind(); }, [this] { Unbind(); },
+      [&] { Calculate(CalcResult); });
+}
+
+TTdbSqlCalculation::~TTdbSqlCalculation() = default;
+
+std::unique_ptr<TTdbCalculation> TTdbSqlCalculation::Clone() const {
+  return std::unique_ptr<TTdbCalculation>(new TTdbSqlCalculation(*this));
+}
+
+void TTdbSqlCalculation::Prepare(TTdbPrepareOptions Options, TTdbSqlVariableList* Variables) {
+  Unprepare();
+  FParsed.reset();
+  TSqlParser parser;
+  parser.SetStatementText(FSource);
+  parser.SetAllowLocalFormats(TdbHasOption(Options, tpoLocalFormats));
+  parser.InitParsing(CatalogOf(FEnvironment, FContext));
+  std::unique_ptr<TTdbExpression> tree = parser.ParseExpression();
+  parser.ParseEnd();
+  TTdbInitNodesVisitor visitor(Variables);
+  tree->TraverseDepthFirst(visitor);
+  FParsed = std::move(tree);
+  FOptions = Options;
+  try {
+    Bind();
+  } catch (...) {
+    FParsed.reset();
+    throw;
+  }
+  FResultType = FExpression->DataType();
+  if (FEnvironment)
+    FUsedRelations = FEnvironment->AvailableRltnIdxs();
+  else if (FContext && FContext->AccessorSet())
+    FUsedRelations = FContext->AccessorSet()->RltnIdxSet();
+}
+
+void TTdbSqlCalculation::Bind() {
+  if (!FExpression && FParsed) FExpression = PreparedCopy(*FParsed, FContext, FOptions);
+}
+
+void TTdbSqlCalculation::Unbind() noexcept {
+  FExpression.reset();
+}
+
+void TTdbSqlCalculation::Unprepare() {
+  // The text read stays: tables compute calculated keys of records with a
+  // calculation they prepared once to learn its type, and it binds again.
+  FExpression.reset();
+}
+
+bool TTdbSqlCalculation::IsSame(const TTdbCalculation& OtherCalculation) const {
+  return OtherCalculation.Kind() == tesZidarAZE && OtherCalculation.Source() == FSource;
+}
+
+void TTdbSqlCalculation::Calculate(TTdbDataValue& CalcResult) {
+  if (!FExpression) TdbRaise(9999, {FormatArg(u"Calculation not prepared: " + FSource)});
+  const TTdbDataType* own = FExpression->DataType();
+  if (!FResultType || own == FResultType) {
+    try {
+      FExpression->Calculate(CalcResult);
+    } catch (...) {
+      // A failure half way ("-'x'" copies the text before the sign fails)
+      // would leave the caller a value it does not know to release.
+      if (own && !TTdbDataType::IsEmpty(CalcResult)) own->DoneValue(CalcResult);
+      throw;
+    }
+    return;
+  }
+  TTdbWorkValue value;
+  FExpression->Calculate(value.For(own));
+  TTdbDataType::Convert(value.Value(), CalcResult, own, FResultType, true);
+}
 
 void TTdbContextCondition::Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs,
                                    TTdbRltnIdx PrimaryRltnIdx, TTdbPrepareOptions Options) {
@@ -274,6 +478,13 @@ void TTdbContextCondition::Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs,
       FEnvironment->SetAvailableRltnIdxs(FEnvironment->Catalog()->LegalFiles());
   }
   TTdbAccessorSet* set = FContext ? FContext->AccessorSet() : nullptr;
+  if (PrimaryRltnIdx > 0 && (!set || !set->GetAccessor(PrimaryRltnIdx))) {
+    TRelationFrame frame(FContext, FEnvironment, PrimaryRltnIdx);
+    auto unbind = [this]() noexcept { Unbind(); };
+    TUnbindOnExit guard(unbind, true);
+    Prepare(Options);
+    return;
+  }
   if (!set) {
     Prepare(Options);
     return;
@@ -288,8 +499,9 @@ void TTdbContextCondition::Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs,
 }
 
 bool TTdbContextCondition::Evaluate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer) {
-  TForeignRecord foreign(FContext, RltnIdx, RecBuffer);
-  return Evaluate();
+  return OnRecord(
+      FContext, FEnvironment, RltnIdx, RecBuffer, [this] { Bind(); }, [this] { Unbind(); },
+      [this] { return Evaluate(); });
 }
 
 TTdbSqlCondition::TTdbSqlCondition(std::unique_ptr<TTdbSearchCondition> SearchCondition,
@@ -300,7 +512,9 @@ TTdbSqlCondition::TTdbSqlCondition(std::unique_ptr<TTdbSearchCondition> SearchCo
 
 TTdbSqlCondition::TTdbSqlCondition(const TTdbSqlCondition& Source)
     : TTdbContextCondition(Source),
-      FSearchCondition(Source.FSearchCondition ? Source.FSearchCondition->Clone() : nullptr) {}
+      FParsed(Source.FParsed ? Source.FParsed->Clone() : nullptr),
+      FSearchCondition(Source.FSearchCondition ? Source.FSearchCondition->Clone() : nullptr),
+      FOptions(Source.FOptions) {}
 
 TTdbSqlCondition::~TTdbSqlCondition() = default;
 
@@ -315,18 +529,44 @@ void TTdbSqlCondition::Prepare(TTplDbEnvironment* Environment, TTplContext* DbCo
   Prepare(Options);
 }
 
-void TTdbSqlCondition::Prepare(TTdbPrepareOptions) {
+void TTdbSqlCondition::Prepare(TTdbPrepareOptions Options) {
   // A condition made from a tree has no environment and stays as given.
   if (!FEnvironment) return;
-  FSearchCondition.reset();
+  Unprepare();
   if (FSource.empty()) return;
-  // Reading the source needs the SQL parser, which the engine does not
-  // have yet.
-  TdbRaise(9999, u"The SQL parser is not available");
+  TSqlParser parser;
+  parser.SetStatementText(FSource);
+  parser.SetAllowLocalFormats(TdbHasOption(Options, tpoLocalFormats));
+  try {
+    std::unique_ptr<TTdbSearchCondition> tree = parser.ParseCondition(FEnvironment->Catalog());
+    // Text after the condition would otherwise be dropped unread.
+    parser.ParseEnd();
+    tree->Optimize();
+    FParsed = std::move(tree);
+  } catch (const ESqlParser& E) {
+    throw ETdbEngine::CreateMsg(25, E.Message());
+  }
+  FOptions = Options;
+  try {
+    Bind();
+  } catch (...) {
+    Unprepare();
+    throw;
+  }
+}
+
+void TTdbSqlCondition::Bind() {
+  if (!FSearchCondition && FParsed) FSearchCondition = PreparedCopy(*FParsed, FContext, FOptions);
+}
+
+void TTdbSqlCondition::Unbind() noexcept {
+  // A tree given ready has nothing to bind again from.
+  if (FParsed) FSearchCondition.reset();
 }
 
 void TTdbSqlCondition::Unprepare() {
   FSearchCondition.reset();
+  FParsed.reset();
 }
 
 bool TTdbSqlCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
@@ -341,10 +581,11 @@ bool TTdbSqlCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
 TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
                                                      std::span<uint8_t> RangeLowerBound,
                                                      std::span<uint8_t> RangeUpperBound) {
-  TTdbAccessor* a = FSearchCondition && FContext && FContext->AccessorSet()
-                        ? FContext->AccessorSet()->GetAccessor(RltnIdx)
-                        : nullptr;
+  TTdbAccessor* a =
+      FContext && FContext->AccessorSet() ? FContext->AccessorSet()->GetAccessor(RltnIdx) : nullptr;
   if (!a) return -1;
+  Bind();
+  if (!FSearchCondition) return -1;
   TTdbTableRatingArray tables(1);
   tables[0].RltnIdx = RltnIdx;
   CalculateFieldRatings(FSearchCondition.get(), *FContext, tables);

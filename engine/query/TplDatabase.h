@@ -1,11 +1,14 @@
+// SQL calculations and conditions: read from their source text (which must
+// be one whole expression or search condition), prepared in a run-time
+// context, computed on the context's current records or on a record handed
+// in. The session's factories make them for computed columns, checks,
+// calculated indexes and filters.
+//
 // Index choice for SQL conditions: which columns of a relation a condition
 // restricts and how well (field ratings), which index serves it best, and
-// the key range that index must walk.
-//
-// Only AND chains are analysed; a condition with an OR at its top level
-// rates nothing. The bounds are inclusive even for strict comparisons
-// (a > 5 starts at 5), so a caller walking the range still tests the
-// condition on every record.
+// the key range that index must walk. Only AND chains are analysed; a condition with an OR at its
+// top level rates nothing. The bounds are inclusive even for strict comparisons (a > 5 starts at
+// 5), so a caller walking the range still tests the condition on every record.
 #pragma once
 
 #include <cstdint>
@@ -61,8 +64,100 @@ using TTdbTableRatingArray = std::vector<TTdbTableRating>;
 // index order, at 2i + 1 where it ends.
 using TTdbExpressionArray = std::vector<std::unique_ptr<TTdbExpression>>;
 
+class TTdbAccessorSet;
+
+// A value computed in a run-time context against the context's accessors,
+// prepared through a database environment.
+//
+// A calculation bound to one relation (a computed column, a calculated
+// index) reads the record through the context's accessor of that relation.
+// When the context has none, it works through a private accessor that
+// lives only while it prepares or computes: an accessor kept beyond that
+// would hold the relation in use, and would outlive it once it is closed.
+// Its tree is then bound anew for each record.
+class TTdbContextCalculation : public TTdbCalculation {
+ public:
+  TTdbContextCalculation(std::u16string Source, TTplDbEnvironment* Environment,
+                         TTplContext* Context)
+      : TTdbCalculation(std::move(Source)), FEnvironment(Environment), FContext(Context) {}
+
+  TTplDbEnvironment* Environment() const { return FEnvironment; }
+  TTplContext* Context() const { return FContext; }
+
+  // Compiles against the environment's relations; fills ResultType and
+  // UsedRelations.
+  virtual void Prepare(TTdbPrepareOptions Options, TTdbSqlVariableList* Variables) = 0;
+  // A context without accessors receives Accessors first.
+  virtual void Prepare(TTdbAccessorSet* Accessors, TTdbPrepareOptions Options,
+                       TTdbSqlVariableList* Variables);
+  // Writes both into the environment, then prepares without variables.
+  void Prepare(TTdbRltnIdx PrimaryRltnIdx, const TTdbRltnIdxSet& AvailableRltnIdxs,
+               TTdbPrepareOptions Options);
+  // RltnIdx is the primary and the only available relation.
+  void Prepare(TTdbRltnIdx RltnIdx, TTdbPrepareOptions Options) override;
+  // Computes with the accessor of RltnIdx reading RecBuffer; its own
+  // record is back afterwards, also on failure. RecBuffer must be a whole
+  // record of the relation (9999 otherwise).
+  void Calculate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer,
+                 TTdbDataValue& CalcResult) override;
+  using TTdbCalculation::Calculate;
+
+ protected:
+  // Copies source, environment and context.
+  TTdbContextCalculation(const TTdbContextCalculation& Source)
+      : TTdbCalculation(Source), FEnvironment(Source.FEnvironment), FContext(Source.FContext) {}
+
+  // Binds the compiled form to the accessors the context has now, when it
+  // is not bound.
+  virtual void Bind() {}
+  // Forgets the bound form, keeping what Bind needs.
+  virtual void Unbind() noexcept {}
+
+  TTplDbEnvironment* FEnvironment;
+  TTplContext* FContext;
+};
+
+class TTdbSqlCalculation : public TTdbContextCalculation {
+ public:
+  using TTdbContextCalculation::TTdbContextCalculation;
+  ~TTdbSqlCalculation() override;
+
+  TTdbExpressionSyntax Kind() const override { return tesZidarAZE; }
+  // Source, environment and context; unprepared.
+  std::unique_ptr<TTdbCalculation> Clone() const override;
+  // The source must be one whole expression; parser errors pass on as
+  // they are. A parameter needs Variables (50 otherwise).
+  void Prepare(TTdbPrepareOptions Options, TTdbSqlVariableList* Variables) override;
+  using TTdbContextCalculation::Prepare;
+  // Frees the bound tree; computing on a record buffer binds the text read
+  // again.
+  void Unprepare() override;
+  // Both SQL and of the same source text.
+  bool IsSame(const TTdbCalculation& OtherCalculation) const override;
+  // In the result type, which may have been forced to another than the
+  // expression's. 9999 when unprepared. A failure leaves CalcResult
+  // empty.
+  void Calculate(TTdbDataValue& CalcResult) override;
+  using TTdbContextCalculation::Calculate;
+  TTdbExpression* Expression() const { return FExpression.get(); }
+
+ protected:
+  void Bind() override;
+  void Unbind() noexcept override;
+
+ private:
+  TTdbSqlCalculation(const TTdbSqlCalculation& Source) : TTdbContextCalculation(Source) {}
+
+  // As read, before preparing: what Bind prepares a copy of.
+  std::unique_ptr<TTdbExpression> FParsed;
+  std::unique_ptr<TTdbExpression> FExpression;
+  TTdbPrepareOptions FOptions = 0;
+};
+
 // A condition computed in a run-time context against the context's
-// accessors, prepared through a database environment.
+// accessors, prepared through a database environment. A condition bound to
+// one relation (a check) works without a context's accessor of it as a
+// calculation does.
 class TTdbContextCondition : public TTdbCondition {
  public:
   TTdbContextCondition(std::u16string Source, TTplDbEnvironment* Environment, TTplContext* Context)
@@ -90,6 +185,10 @@ class TTdbContextCondition : public TTdbCondition {
   TTdbContextCondition(const TTdbContextCondition& Source)
       : TTdbCondition(Source), FEnvironment(Source.FEnvironment), FContext(Source.FContext) {}
 
+  // As for calculations.
+  virtual void Bind() {}
+  virtual void Unbind() noexcept {}
+
   TTplDbEnvironment* FEnvironment;
   TTplContext* FContext;
 };
@@ -99,6 +198,8 @@ class TTdbSqlCondition : public TTdbContextCondition {
   using TTdbContextCondition::TTdbContextCondition;
   // Takes a built and prepared tree; the source becomes its SQL text. No
   // environment: the tree is evaluated as given, never prepared again.
+  // (The constructor from a source text reads it when prepared: the whole
+  // text must be one search condition, 25 otherwise.)
   TTdbSqlCondition(std::unique_ptr<TTdbSearchCondition> SearchCondition, TTplContext* Context);
   ~TTdbSqlCondition() override;
 
@@ -162,10 +263,18 @@ class TTdbSqlCondition : public TTdbContextCondition {
                                  const TTdbExpressionArray& Expressions,
                                  std::span<uint8_t> IndexInfo);
 
+ protected:
+  void Bind() override;
+  void Unbind() noexcept override;
+
  private:
   TTdbSqlCondition(const TTdbSqlCondition& Source);
 
+  // As read and optimised, before preparing: what Bind prepares a copy
+  // of; nullptr for a condition made from a tree.
+  std::unique_ptr<TTdbSearchCondition> FParsed;
   std::unique_ptr<TTdbSearchCondition> FSearchCondition;
+  TTdbPrepareOptions FOptions = 0;
 };
 
 }  // namespace tdb

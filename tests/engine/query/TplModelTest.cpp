@@ -9,6 +9,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/query/TplBase.h"
 #include "tests/engine/core/TestUtil.h"
+#include "tests/engine/query/ExprTreeFixture.h"
 
 using namespace tdb;
 using tdb_test::ErrorCodeOf;
@@ -219,6 +220,38 @@ TEST(TplModel, ProceduresSignatureAndOptionalParameters) {
   EXPECT_EQ(p.FindParameter(u"d"), -1);
 }
 
+// Plain locals start each call at their default; an array keeps its
+// elements from one call to the next (ASan checks that the array made for
+// the variable goes with the procedure).
+TEST(TplModel, LocalVariablesStartEachCall) {
+  TTplArrayClass ints(u"IntArray", IntType());
+  TTplProcedure p(1, u"P", nullptr, 0, u"");
+  p.AddLocalVariable(std::make_unique<TTplVariable>(u"n", IntType()));
+  p.AddLocalVariable(std::make_unique<TTplVariable>(u"s", WideType()));
+  p.AddLocalVariable(std::make_unique<TTplVariable>(u"a", &ints));
+  TTdbDataValue& n = *p.GetLocalVariable(0)->DataValuePtr();
+  TTdbDataValue& text = *p.GetLocalVariable(1)->DataValuePtr();
+  TTdbDataValue& a = *p.GetLocalVariable(2)->DataValuePtr();
+
+  p.InitLocalVariables();
+  EXPECT_EQ(IntType()->GetInteger(n), 0);
+  auto* array = static_cast<TTplArrayObject*>(ints.GetObject(a));
+  ASSERT_NE(array, nullptr);
+  TTplValueStack s;
+  PushAll(s, {2});
+  array->Redim(s, 1);
+  IntType()->SetInteger(n, 5);
+  WideType()->ConvertFromString(text, u"first call");
+
+  p.InitLocalVariables();
+  EXPECT_EQ(IntType()->GetInteger(n), 0);
+  std::u16string now;
+  WideType()->ConvertToString(text, now);
+  EXPECT_EQ(now, u"");
+  EXPECT_EQ(ints.GetObject(a), array);
+  EXPECT_EQ(array->ElementCount(), 3);
+}
+
 }  // namespace
 
 namespace {
@@ -264,3 +297,43 @@ TEST(TplModel, EnvironmentSeparatesStaticMembers) {
 }
 
 }  // namespace
+
+namespace tdb_test {
+namespace {
+
+using TplEnvironment = ExprTreeFixture;
+
+// Columns are found among the available relations, plainly or with their
+// table's name.
+TEST_F(TplEnvironment, FindsColumnsOfTheAvailableRelations) {
+  TTplDbEnvironment env(nullptr, &Catalog);
+  struct Case {
+    const char16_t* Name;
+    bool Available;
+    int16_t ColumnNo;  // 0: not found
+  } cases[] = {{u"Qty", true, 2},       {u"Parts.Price", true, 3}, {u"parts.qty", true, 2},
+               {u"Other.Qty", true, 0}, {u"Nope", true, 0},        {u"Qty", false, 0},
+               {u"Parts.Qty", false, 0}};
+  for (const auto& c : cases) {
+    TTdbRltnIdxSet available;
+    if (c.Available) TdbIncludeRltnIdx(available, RltnIdx);
+    env.SetAvailableRltnIdxs(available);
+    TTdbRltnIdx rltnIdx = 0;
+    int16_t columnNo = 0;
+    const TTdbDataType* type = nullptr;
+    EXPECT_EQ(env.FindTableColumn(c.Name, rltnIdx, columnNo, type), c.ColumnNo > 0)
+        << dwUtf16ToUtf8(c.Name);
+    if (c.ColumnNo == 0) continue;
+    EXPECT_EQ(rltnIdx, RltnIdx);
+    EXPECT_EQ(columnNo, c.ColumnNo);
+    EXPECT_EQ(type, Table->GetColumnDef(c.ColumnNo)->DataType());
+  }
+  int32_t value = 7;
+  EXPECT_FALSE(env.FindDbEnumValue(u"Nowhere", value));
+  EXPECT_EQ(value, 0);
+  TTplDbEnvironment without(nullptr, nullptr);
+  EXPECT_FALSE(without.FindDbEnumValue(u"Nowhere", value));
+}
+
+}  // namespace
+}  // namespace tdb_test
