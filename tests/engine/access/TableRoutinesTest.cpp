@@ -16,6 +16,8 @@
 #include "tests/engine/access/InterfaceFixture.h"
 #include "tests/engine/core/LockSessionProcess.h"
 #include "tests/engine/query/CursorFixture.h"
+#include "tests/engine/query/FakePeer.h"
+#include "tests/platform/pipe/PipeDirectoryScope.h"
 
 extern char** environ;
 
@@ -205,7 +207,7 @@ TEST_F(TableRoutines, ShortBuffersAreRefused) {
   EXPECT_EQ(TdbTableLocateRec2(h, u"Missing", record, 1, exact), -16);
 }
 
-std::span<const uint8_t> Bytes(std::string_view Text) {
+std::span<const uint8_t> AsBytes(std::string_view Text) {
   return {reinterpret_cast<const uint8_t*>(Text.data()), Text.size()};
 }
 
@@ -242,7 +244,7 @@ TEST_F(TableRoutines, LongValuesAndDuplicates) {
         Case{"no such column", 9, "abc", 3, -10}, Case{"the memo", kNotes, "notes, cut", 5, 0},
         Case{"the blob", kPhoto, photo, 6, 0}}) {
     SCOPED_TRACE(c.What);
-    EXPECT_EQ(TdbTableSetBlob(h, c.FieldNo, Bytes(c.Blob), c.Size).Value(), c.Result);
+    EXPECT_EQ(TdbTableSetBlob(h, c.FieldNo, AsBytes(c.Blob), c.Size).Value(), c.Result);
   }
   ASSERT_EQ(TdbTableAppendConfirm(h), kTdbrOk);
 
@@ -266,6 +268,46 @@ TEST_F(TableRoutines, LongValuesAndDuplicates) {
   EXPECT_EQ(TdbTablePerformGetBlob(999, buffer, 4), kTdbrInvalidTable);
   EXPECT_EQ(TdbTableSetBlob(999, kNotes, buffer, 4), kTdbrInvalidTable);
   EXPECT_EQ(TdbTableAppendDuplicate(999), kTdbrInvalidTable);
+}
+
+TEST_F(TableRoutines, LongValuesOfAServerTableGoToItsSession) {
+  using namespace remote_test;
+  tvl_test::PipeDirectoryScope pipes(FDir.Path());
+  const auto handleOf = [](const Bytes& Request) {
+    return static_cast<int16_t>(Request.at(4) | Request.at(5) << 8);
+  };
+  FakePeer peer({Answer16(1),
+                 AnswerWith({Final(3500,
+                                   [](TTdbFormatter& F) {
+                                     F.WriteInt32(3);
+                                     F.WriteWord(7);
+                                   })}),
+                 AnswerWith({Final(3501,
+                                   [](TTdbFormatter& F) {
+                                     F.WriteInt16(0);
+                                     for (uint8_t b : {'x', 'y', 'z'})
+                                       F.WriteByte(b);
+                                   })}),
+                 Answer16(0), Answer16(0), Answer16(0), Answer16(0), Answer16(0)});
+  const int16_t sess = TdbCreateSession(u"db@.").Value();
+  ASSERT_GT(sess, 0);
+  const auto h = static_cast<int16_t>(sess * 256 + 4);
+  uint16_t type = 0;
+  EXPECT_EQ(TdbTableInitGetBlob(h, kPhoto, -1, type), 3);
+  EXPECT_EQ(type, 7);
+  std::vector<uint8_t> value(3);
+  EXPECT_EQ(TdbTablePerformGetBlob(h, value, 3), kTdbrOk);
+  EXPECT_EQ(std::string(value.begin(), value.end()), "xyz");
+  EXPECT_EQ(TdbTableSetBlob(h, kNotes, value, 4), kTdbrBufferTooSmall);  // nothing sent
+  EXPECT_EQ(TdbTableSetBlob(h, kNotes, value, 2), kTdbrOk);
+  EXPECT_EQ(TdbTableAppendDuplicate(h), kTdbrNotSupportedRemote);
+  EXPECT_EQ(TdbSessDelete(sess), kTdbrOk);
+
+  const std::vector<Bytes> requests = peer.Requests();
+  ASSERT_EQ(peer.RequestCodes(),
+            (std::vector<int16_t>{1, 3500, 3501, 3502, 3503, 3504, 3505, 1003}));
+  for (size_t i = 1; i < 7; ++i)
+    EXPECT_EQ(handleOf(requests[i]), 4) << i;  // the server's own handle
 }
 
 TEST_F(TableRoutines, ColumnsAccessAndRelation) {
@@ -340,6 +382,15 @@ TEST_F(TableRoutines, RelationReadingRoutines) {
   EXPECT_NE(TdbFieldText(info.FileName).find(u"motors"), std::u16string::npos);
   EXPECT_EQ(TdbRltnGetName(FRltn, text, 3, false), kTdbrOk);
   EXPECT_EQ(std::u16string(text), u"mot");
+  // A user index is stored under the name it is given; no name has none.
+  for (const Case& c : {Case{u"ByName", 0}, Case{u"", -16}}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Index));
+    text[0] = u'\0';
+    EXPECT_EQ(TdbRltnGetRealIndexName(FRltn, c.Index, text, 255).Value(), c.Result);
+    EXPECT_EQ(std::u16string(text), c.Index);
+  }
+  EXPECT_EQ(TdbRltnActivateEditLocks(FRltn, false), kTdbrOk);
+  EXPECT_EQ(TdbRltnActivateEditLocks(FRltn, true), kTdbrOk);
   EXPECT_EQ(TdbRltnActivateEditLocks(0, true), kTdbrInvalidSession);
   EXPECT_EQ(TdbRltnGetName(0, text, 3, false), kTdbrInvalidRelation);
 }
