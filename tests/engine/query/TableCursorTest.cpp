@@ -217,6 +217,15 @@ std::string ReadLong(TTdbCursor& Cursor, int16_t FieldNo, int32_t& Size, uint16_
   return value;
 }
 
+// Stores long values into the cursor's current record through an edit.
+void StoreLong(TTdbCursor& Cursor,
+               std::initializer_list<std::pair<int16_t, std::string_view>> Values) {
+  ASSERT_EQ(Cursor.Edit(), 0);
+  for (const auto& [fieldNo, value] : Values)
+    ASSERT_EQ(Cursor.SetBlob(fieldNo, Bytes(value)), 0) << fieldNo;
+  ASSERT_EQ(Cursor.EditConfirm(), 0);
+}
+
 std::string ReadLong(TTdbCursor& Cursor, int16_t FieldNo) {
   int32_t size = 0;
   uint16_t type = 0;
@@ -287,9 +296,7 @@ TEST_F(TableCursor, LongValuesTravelAsByteBlocks) {
   cursor.DoneGetBlob();
 
   // Editing to an empty value leaves nothing to read.
-  ASSERT_EQ(cursor.Edit(), 0);
-  EXPECT_EQ(cursor.SetBlob(kNotes, {}), 0);
-  ASSERT_EQ(cursor.EditConfirm(), 0);
+  StoreLong(cursor, {{kNotes, ""}});
   int32_t size = 0;
   uint16_t type = 0;
   EXPECT_EQ(ReadLong(cursor, kNotes, size, type), "");
@@ -300,9 +307,7 @@ TEST_F(TableCursor, PerformGetBlobCopiesAtMostThePreparedValue) {
   Build({1});
   TTdbCursor& cursor = Open();
   ASSERT_EQ(cursor.First(), 1);
-  ASSERT_EQ(cursor.Edit(), 0);
-  ASSERT_EQ(cursor.SetBlob(kNotes, Bytes("abcdef")), 0);
-  ASSERT_EQ(cursor.EditConfirm(), 0);
+  StoreLong(cursor, {{kNotes, "abcdef"}});
   struct Case {
     const char* What;
     int32_t Size;   // as the caller claims
@@ -332,9 +337,7 @@ TEST_F(TableCursor, AReadLeftOpenNeverStandsForAnotherRecord) {
   TTdbCursor& cursor = Open();
   for (const char* memo : {"one", "two"}) {
     ASSERT_EQ(cursor.Next(), 0);
-    ASSERT_EQ(cursor.Edit(), 0);
-    ASSERT_EQ(cursor.SetBlob(kNotes, Bytes(memo)), 0);
-    ASSERT_EQ(cursor.EditConfirm(), 0);
+    StoreLong(cursor, {{kNotes, memo}});
   }
   uint16_t type = 0;
   ASSERT_EQ(cursor.SetRecordNo(1), 1);
@@ -358,10 +361,7 @@ TEST_F(TableCursor, AppendDuplicateCopiesTheRecordWithItsLongValues) {
   Build({4});
   TTdbCursor& cursor = Open();
   ASSERT_EQ(cursor.First(), 1);
-  ASSERT_EQ(cursor.Edit(), 0);
-  ASSERT_EQ(cursor.SetBlob(kNotes, Bytes("memo")), 0);
-  ASSERT_EQ(cursor.SetBlob(kPhoto, Bytes(std::string_view("\x03\x00jpg", 5))), 0);
-  ASSERT_EQ(cursor.EditConfirm(), 0);
+  StoreLong(cursor, {{kNotes, "memo"}, {kPhoto, std::string_view("\x03\x00jpg", 5)}});
 
   ASSERT_EQ(cursor.AppendDuplicate(), 0);
   std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
@@ -403,9 +403,15 @@ TEST_F(TableCursor, FieldSpecDescribesTheColumns) {
   EXPECT_EQ(spec.InternalPosition, Relation().GetFieldPos(kName));
   EXPECT_EQ(spec.InternalSize, Relation().GetFieldSize(kName));
   EXPECT_EQ(spec.Options & 0x20, 0x20);
-  ASSERT_EQ(cursor.GetFieldSpec(kNotes, spec), 0);
-  EXPECT_EQ(spec.FldType, kTdbColMemo);
-  EXPECT_EQ(spec.Param, 0);
+  for (const auto& [no, type] :
+       {std::pair{kNotes, kTdbColMemo}, std::pair{kRemark, kTdbColWideMemo},
+        std::pair{kPhoto, kTdbColBlob}}) {
+    ASSERT_EQ(cursor.GetFieldSpec(no, spec), 0);
+    EXPECT_EQ(spec.FldType, type);
+    if (type != kTdbColBlob) {
+      EXPECT_EQ(spec.Param, 0) << no;  // no length of its own
+    }
+  }
   for (int16_t bad : {0, 7, -1})
     EXPECT_EQ(cursor.GetFieldSpec(bad, spec), -10) << bad;
   EXPECT_TRUE(cursor.CanModify());
