@@ -347,6 +347,10 @@ TTdbResult TdbTableAppend(int16_t TableHdl) {
   return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.Append(); });
 }
 
+TTdbResult TdbTableAppendDuplicate(int16_t TableHdl) {
+  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.AppendDuplicate(); });
+}
+
 TTdbResult TdbTableAppendConfirm(int16_t TableHdl) {
   return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.AppendConfirm(); });
 }
@@ -373,6 +377,42 @@ TTdbResult TdbTableDeleteRecord(int16_t TableHdl) {
 
 TTdbResult TdbTableCanModify(int16_t TableHdl) {
   return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.CanModify() ? 1 : 0; });
+}
+
+// ---------------------------------------------------------------------------
+// Long values.
+
+int32_t TdbTableInitGetBlob(int16_t TableHdl, int16_t FieldNo, int32_t MaxSize,
+                            uint16_t& BlobType) {
+  return Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t { return Cursor.InitGetBlob(FieldNo, MaxSize, BlobType); },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        return Remote.TableInitGetBlob(Handle, FieldNo, MaxSize, BlobType);
+      });
+}
+
+TTdbResult TdbTablePerformGetBlob(int16_t TableHdl, std::span<uint8_t> Blob, int32_t Size) {
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl, [&](TTdbCursor& Cursor) -> int32_t { return Cursor.PerformGetBlob(Blob, Size); },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        return Remote.TablePerformGetBlob(Handle, Blob, Size);
+      })));
+}
+
+TTdbResult TdbTableSetBlob(int16_t TableHdl, int16_t FieldNo, std::span<const uint8_t> Blob,
+                           int32_t Size) {
+  // The caller's Size must not reach past its buffer.
+  const bool fits = Size >= 0 && static_cast<size_t>(Size) <= Blob.size();
+  const std::span<const uint8_t> value = Blob.first(fits ? static_cast<size_t>(Size) : 0);
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        return fits ? Cursor.SetBlob(FieldNo, value) : kTdbrBufferTooSmall.Value();
+      },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        return fits ? Remote.TableSetBlob(Handle, FieldNo, value) : kTdbrBufferTooSmall.Value();
+      })));
 }
 
 // ---------------------------------------------------------------------------

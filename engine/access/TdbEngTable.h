@@ -5,10 +5,10 @@
 //
 // Every routine first classifies its table handle: one that names no cursor
 // gives -101 (as a 32-bit value for the 32-bit routines). A server table
-// handle (256 and above) goes to its server session: the record size and
-// LocateRec2 have a server form, the others answer -107 until the session
-// carries their requests. TdbTableCreate classifies a relation handle
-// instead (-17).
+// handle (256 and above) goes to its server session: the record size,
+// LocateRec2 and the blob transfers have a server form, the others answer
+// -107 until the session carries their requests. TdbTableCreate classifies
+// a relation handle instead (-17).
 //
 // The cursor's own results pass through unchanged; where a routine maps
 // something itself it says so. Exceptions a routine does not catch reach
@@ -97,6 +97,9 @@ TTdbResult TdbTableSetChangeCallback(int16_t TableHdl, api::TTdbTableCallback Ca
 // ---- Editing: the cursor's operations and results.
 
 TTdbResult TdbTableAppend(int16_t TableHdl);
+// Appends a copy of the current record (its long values included) without
+// its record id.
+TTdbResult TdbTableAppendDuplicate(int16_t TableHdl);
 TTdbResult TdbTableAppendConfirm(int16_t TableHdl);
 TTdbResult TdbTableAppendCancel(int16_t TableHdl);
 TTdbResult TdbTableEdit(int16_t TableHdl);
@@ -105,6 +108,21 @@ TTdbResult TdbTableEditCancel(int16_t TableHdl);
 TTdbResult TdbTableDeleteRecord(int16_t TableHdl);
 // 1 when the cursor may append, edit or delete, else 0.
 TTdbResult TdbTableCanModify(int16_t TableHdl);
+
+// ---- Long values (memo, blob, wide memo) as byte blocks.
+
+// Prepares column FieldNo of the current record for reading: the size of
+// the value that PerformGetBlob delivers (a blob's 2-byte type not counted;
+// it comes back in BlobType), 0 for an empty value, or a negative status.
+int32_t TdbTableInitGetBlob(int16_t TableHdl, int16_t FieldNo, int32_t MaxSize, uint16_t& BlobType);
+// Copies the value prepared by TdbTableInitGetBlob into Blob, at most Size
+// bytes and never more than the value or Blob holds, and ends the read.
+TTdbResult TdbTablePerformGetBlob(int16_t TableHdl, std::span<uint8_t> Blob, int32_t Size);
+// Sets column FieldNo of the record being appended or edited to the first
+// Size bytes of Blob (a blob's 2-byte type first): -103 when Size is
+// negative or more than Blob holds; else the cursor's status.
+TTdbResult TdbTableSetBlob(int16_t TableHdl, int16_t FieldNo, std::span<const uint8_t> Blob,
+                           int32_t Size);
 
 // ---- Columns.
 

@@ -1,6 +1,7 @@
 #include "engine/query/TdbCursor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -712,10 +713,17 @@ int16_t TTdbCursor::Mark(std::u16string_view Expression, int16_t Mode,
 // Editing.
 
 int16_t TTdbCursor::Append() {
+  EndOpenRead();
   return FAccessor->Append() < 0 ? int16_t{-25} : int16_t{0};
 }
 
+int16_t TTdbCursor::AppendDuplicate() {
+  EndOpenRead();
+  return FAccessor->AppendDuplicate() < 0 ? int16_t{-25} : int16_t{0};
+}
+
 int16_t TTdbCursor::Edit() {
+  EndOpenRead();
   return FAccessor->Edit() < 0 ? int16_t{-31} : int16_t{0};
 }
 
@@ -811,6 +819,80 @@ void TTdbCursor::AfterPost(bool Appended, int32_t OldRecordNo) {
   if (result == -19) result = FAccessor->Prior();
   if (result == -19) result = FAccessor->First();
   if (result != 0) FAccessor->ToBoT();
+}
+
+// ---------------------------------------------------------------------------
+// Long values.
+
+void TTdbCursor::EndOpenRead() {
+  // The accessor keeps a value loaded for a read among the pending values
+  // until the read ends: left open, it would stand for the next record's
+  // value and be written with the next edit.
+  if (FPreparedBlobSize >= 0) DoneGetBlob();
+}
+
+int32_t TTdbCursor::InitGetBlob(int16_t FieldNo, int32_t MaxSize, uint16_t& BlobType) {
+  EndOpenRead();
+  BlobType = 0;
+  if (FieldNo < 1 || FieldNo > GetCountFields()) return -10;
+  const int32_t size = FAccessor->InitGetBlob(FieldNo, MaxSize, BlobType);
+  if (size < 0) return -100;
+  if (size > 0) FPreparedBlobSize = size;
+  return size;
+}
+
+int16_t TTdbCursor::GetBlobChunk(int32_t Start, std::span<uint8_t> Blob) {
+  if (Blob.size() > static_cast<size_t>(INT32_MAX)) return -100;
+  const int16_t result =
+      FAccessor->GetBlobChunk(Start, static_cast<int32_t>(Blob.size()), Blob.data());
+  return result < 0 ? int16_t{-100} : result;
+}
+
+int16_t TTdbCursor::PerformGetBlob(std::span<uint8_t> Blob, int32_t Size) {
+  // Never past the value prepared nor past the caller's buffer, whatever
+  // Size claims. Without a prepared value the accessor refuses the chunk.
+  int64_t count = std::min<int64_t>(std::max(Size, 0), static_cast<int64_t>(Blob.size()));
+  if (FPreparedBlobSize >= 0) count = std::min<int64_t>(count, FPreparedBlobSize);
+  int16_t result = 0;
+  if (count > 0) result = GetBlobChunk(0, Blob.first(static_cast<size_t>(count)));
+  DoneGetBlob();
+  return result;
+}
+
+void TTdbCursor::DoneGetBlob() {
+  FAccessor->DoneGetBlob();
+  FPreparedBlobSize = -1;
+}
+
+int16_t TTdbCursor::InitSetBlob(int16_t FieldNo, int32_t Size) {
+  if (FieldNo < 1 || FieldNo > GetCountFields()) return -10;
+  const TTdbEditState state = FAccessor->EditState();
+  if (state != esAppend && state != esEdit) return -57;
+  const int16_t type = GetDataType(FieldNo);
+  if (!IsLongColumn(type)) return -10;
+  if (type == kTdbColWideMemo && Size % 2 != 0) return -10;
+  return FAccessor->InitSetBlob(FieldNo, Size) < 0 ? int16_t{-100} : int16_t{0};
+}
+
+int16_t TTdbCursor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Blob) {
+  if (Blob.size() > static_cast<size_t>(INT32_MAX)) return -100;
+  return FAccessor->SetBlobChunk(Start, static_cast<int32_t>(Blob.size()), Blob.data()) < 0
+             ? int16_t{-100}
+             : int16_t{0};
+}
+
+void TTdbCursor::DoneSetBlob() {
+  FAccessor->DoneSetBlob();
+}
+
+int16_t TTdbCursor::SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob) {
+  if (Blob.size() > static_cast<size_t>(INT32_MAX)) return -100;
+  const auto size = static_cast<int32_t>(Blob.size());
+  int16_t result = InitSetBlob(FieldNo, size);
+  if (result < 0 || size < 1) return result;
+  result = SetBlobChunk(0, Blob);
+  DoneSetBlob();
+  return result;
 }
 
 // ---------------------------------------------------------------------------

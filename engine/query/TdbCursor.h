@@ -173,12 +173,49 @@ class TTdbCursor {
   // ---- Editing.
 
   virtual int16_t Append();
+  // Append, then a copy of the current record without its record id; its
+  // long values become pending values of the new record. -25 when the
+  // accessor refuses.
+  virtual int16_t AppendDuplicate();
   virtual int16_t AppendConfirm();
   virtual int16_t AppendCancel();
   virtual int16_t Edit();
   virtual int16_t EditConfirm();
   virtual int16_t EditCancel();
   virtual int16_t DeleteRecord();
+
+  // ---- Long values in chunks, through the accessor's pending values. Sizes
+  // and offsets are bytes (a wide memo's characters count two). A blob's
+  // 2-byte type is not part of the value read (it comes back in BlobType)
+  // but leads the value written.
+  //
+  // A read left open (InitGetBlob without PerformGetBlob or DoneGetBlob) is
+  // ended by the next InitGetBlob and before an append or edit starts, so a
+  // value loaded for it never stands for another record's.
+
+  // Prepares column FieldNo of the current record for reading: the size of
+  // its value (0 for an empty one: nothing to read), -10 for a column
+  // outside 1..count, -100 when the accessor refuses (a column that is no
+  // long one). MaxSize is not used.
+  int32_t InitGetBlob(int16_t FieldNo, int32_t MaxSize, uint16_t& BlobType);
+  // Blob.size() bytes of the prepared value from Start: 0, or -100 for a
+  // chunk outside it.
+  int16_t GetBlobChunk(int32_t Start, std::span<uint8_t> Blob);
+  // Copies the first Size bytes of the prepared value into Blob, never more
+  // than the value or Blob holds, and ends the read: 0, or -100.
+  int16_t PerformGetBlob(std::span<uint8_t> Blob, int32_t Size);
+  void DoneGetBlob();
+  // Starts writing a value of Size bytes into column FieldNo of the record
+  // being appended or edited: 0; -10 for a column outside 1..count, one
+  // that is no long one, or an odd Size for a wide memo; -57 outside an
+  // append or edit; -100 when the accessor refuses.
+  int16_t InitSetBlob(int16_t FieldNo, int32_t Size);
+  // Copies Blob into the value at Start: 0, or -100 for a chunk outside it.
+  int16_t SetBlobChunk(int32_t Start, std::span<const uint8_t> Blob);
+  void DoneSetBlob();
+  // The whole value Blob in one transfer: the result of InitSetBlob, else
+  // that of the one chunk.
+  int16_t SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob);
 
   // ---- Records and columns.
 
@@ -271,6 +308,7 @@ class TTdbCursor {
   void RemoveFromAccessorList(int32_t RecNo);
   TTdbColumnNoList WordColumns();
   void AppendUnique(TTdbBookmarkList& List, int32_t RecNo);
+  void EndOpenRead();
 
   TTdbLocalSession& FSession;
   TTdbRltnIdx FRltnIdx;
@@ -300,6 +338,8 @@ class TTdbCursor {
   std::unique_ptr<TTdbLongIndexInfo> FUserRangeUpper;
   TTdbRltnIdxSet FBaseFiles{};
   std::unique_ptr<TTdbLongIndexInfo> FWorkKey;
+  // Bytes of the value a running read prepared; -1 when no read is open.
+  int32_t FPreparedBlobSize = -1;
 };
 
 }  // namespace tdb

@@ -16,6 +16,8 @@
 #include "tests/engine/access/InterfaceFixture.h"
 #include "tests/engine/core/LockSessionProcess.h"
 #include "tests/engine/query/CursorFixture.h"
+#include "tests/engine/query/FakePeer.h"
+#include "tests/platform/pipe/PipeDirectoryScope.h"
 
 extern char** environ;
 
@@ -23,7 +25,10 @@ namespace tdb {
 namespace {
 
 using cursor_test::kName;
+using cursor_test::kNotes;
+using cursor_test::kPhoto;
 using cursor_test::kQty;
+using cursor_test::kRemark;
 
 // Names the database directory to the child of the multi-process tests.
 constexpr const char* kChildEnv = "TDB_TABLE_ROUTINES_CHILD";
@@ -202,9 +207,112 @@ TEST_F(TableRoutines, ShortBuffersAreRefused) {
   EXPECT_EQ(TdbTableLocateRec2(h, u"Missing", record, 1, exact), -16);
 }
 
+std::span<const uint8_t> AsBytes(std::string_view Text) {
+  return {reinterpret_cast<const uint8_t*>(Text.data()), Text.size()};
+}
+
+// Long column FieldNo of the handle's record as the data-access components
+// read it: the size first, then the value.
+std::string ReadLong(int16_t TableHdl, int16_t FieldNo, uint16_t& BlobType) {
+  const int32_t size = TdbTableInitGetBlob(TableHdl, FieldNo, -1, BlobType);
+  if (size <= 0) return "size " + std::to_string(size);
+  std::vector<uint8_t> value(static_cast<size_t>(size));
+  const TTdbResult result = TdbTablePerformGetBlob(TableHdl, value, size);
+  if (result != kTdbrOk) return "result " + std::to_string(result.Value());
+  return std::string(value.begin(), value.end());
+}
+
+TEST_F(TableRoutines, LongValuesAndDuplicates) {
+  const int16_t h = Handle();
+  ASSERT_EQ(TdbTableAppend(h), kTdbrOk);
+  ASSERT_EQ(TdbGetCursor(h)->SetFieldAsStringW({}, u"Name", u"m"), 0);
+  const std::string photo(
+      "\x05\x00"
+      "bmp!",
+      6);
+  struct Case {
+    const char* What;
+    int16_t FieldNo;
+    std::string_view Blob;
+    int32_t Size;
+    int16_t Result;
+  };
+  for (const Case& c :
+       {Case{"a size past the buffer", kNotes, "abc", 4, -103},
+        Case{"a negative size", kNotes, "abc", -1, -103},
+        Case{"a wide memo of an odd size", kRemark, "abc", 3, -10},
+        Case{"no such column", 9, "abc", 3, -10}, Case{"the memo", kNotes, "notes, cut", 5, 0},
+        Case{"the blob", kPhoto, photo, 6, 0}}) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(TdbTableSetBlob(h, c.FieldNo, AsBytes(c.Blob), c.Size).Value(), c.Result);
+  }
+  ASSERT_EQ(TdbTableAppendConfirm(h), kTdbrOk);
+
+  ASSERT_EQ(TdbTableFirst(h), 1);
+  ASSERT_EQ(TdbTableAppendDuplicate(h), kTdbrOk);
+  ASSERT_EQ(TdbTableAppendConfirm(h), kTdbrOk);
+  EXPECT_EQ(TdbRltnRecordCount(FRltn), 2);
+  for (int32_t recNo : {1, 2}) {
+    SCOPED_TRACE(recNo);
+    ASSERT_EQ(TdbTableSetRecNo(h, recNo), recNo);
+    uint16_t type = 0;
+    EXPECT_EQ(ReadLong(h, kNotes, type), "notes");
+    EXPECT_EQ(ReadLong(h, kPhoto, type), "bmp!");
+    EXPECT_EQ(type, 5);
+    EXPECT_EQ(ReadLong(h, kRemark, type), "size 0");
+    EXPECT_EQ(ReadLong(h, kQty, type), "size -100");
+  }
+  uint16_t type = 0;
+  std::vector<uint8_t> buffer(4);
+  EXPECT_EQ(TdbTableInitGetBlob(999, kNotes, -1, type), -101);
+  EXPECT_EQ(TdbTablePerformGetBlob(999, buffer, 4), kTdbrInvalidTable);
+  EXPECT_EQ(TdbTableSetBlob(999, kNotes, buffer, 4), kTdbrInvalidTable);
+  EXPECT_EQ(TdbTableAppendDuplicate(999), kTdbrInvalidTable);
+}
+
+TEST_F(TableRoutines, LongValuesOfAServerTableGoToItsSession) {
+  using namespace remote_test;
+  tvl_test::PipeDirectoryScope pipes(FDir.Path());
+  const auto handleOf = [](const Bytes& Request) {
+    return static_cast<int16_t>(Request.at(4) | Request.at(5) << 8);
+  };
+  FakePeer peer({Answer16(1),
+                 AnswerWith({Final(3500,
+                                   [](TTdbFormatter& F) {
+                                     F.WriteInt32(3);
+                                     F.WriteWord(7);
+                                   })}),
+                 AnswerWith({Final(3501,
+                                   [](TTdbFormatter& F) {
+                                     F.WriteInt16(0);
+                                     for (uint8_t b : {'x', 'y', 'z'})
+                                       F.WriteByte(b);
+                                   })}),
+                 Answer16(0), Answer16(0), Answer16(0), Answer16(0), Answer16(0)});
+  const int16_t sess = TdbCreateSession(u"db@.").Value();
+  ASSERT_GT(sess, 0);
+  const auto h = static_cast<int16_t>(sess * 256 + 4);
+  uint16_t type = 0;
+  EXPECT_EQ(TdbTableInitGetBlob(h, kPhoto, -1, type), 3);
+  EXPECT_EQ(type, 7);
+  std::vector<uint8_t> value(3);
+  EXPECT_EQ(TdbTablePerformGetBlob(h, value, 3), kTdbrOk);
+  EXPECT_EQ(std::string(value.begin(), value.end()), "xyz");
+  EXPECT_EQ(TdbTableSetBlob(h, kNotes, value, 4), kTdbrBufferTooSmall);  // nothing sent
+  EXPECT_EQ(TdbTableSetBlob(h, kNotes, value, 2), kTdbrOk);
+  EXPECT_EQ(TdbTableAppendDuplicate(h), kTdbrNotSupportedRemote);
+  EXPECT_EQ(TdbSessDelete(sess), kTdbrOk);
+
+  const std::vector<Bytes> requests = peer.Requests();
+  ASSERT_EQ(peer.RequestCodes(),
+            (std::vector<int16_t>{1, 3500, 3501, 3502, 3503, 3504, 3505, 1003}));
+  for (size_t i = 1; i < 7; ++i)
+    EXPECT_EQ(handleOf(requests[i]), 4) << i;  // the server's own handle
+}
+
 TEST_F(TableRoutines, ColumnsAccessAndRelation) {
   const int16_t h = Handle();
-  EXPECT_EQ(TdbTableGetNumFields(h).Value(), 4);
+  EXPECT_EQ(TdbTableGetNumFields(h).Value(), 6);
   EXPECT_EQ(TdbTableGetFieldNo(h, u"qty").Value(), kQty);
   EXPECT_EQ(TdbTableGetFieldNo(h, u"motors.Qty").Value(), 0);  // qualified
   EXPECT_EQ(TdbTableGetFieldNo(h, u"Missing").Value(), 0);
@@ -274,6 +382,15 @@ TEST_F(TableRoutines, RelationReadingRoutines) {
   EXPECT_NE(TdbFieldText(info.FileName).find(u"motors"), std::u16string::npos);
   EXPECT_EQ(TdbRltnGetName(FRltn, text, 3, false), kTdbrOk);
   EXPECT_EQ(std::u16string(text), u"mot");
+  // A user index is stored under the name it is given; no name has none.
+  for (const Case& c : {Case{u"ByName", 0}, Case{u"", -16}}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Index));
+    text[0] = u'\0';
+    EXPECT_EQ(TdbRltnGetRealIndexName(FRltn, c.Index, text, 255).Value(), c.Result);
+    EXPECT_EQ(std::u16string(text), c.Index);
+  }
+  EXPECT_EQ(TdbRltnActivateEditLocks(FRltn, false), kTdbrOk);
+  EXPECT_EQ(TdbRltnActivateEditLocks(FRltn, true), kTdbrOk);
   EXPECT_EQ(TdbRltnActivateEditLocks(0, true), kTdbrInvalidSession);
   EXPECT_EQ(TdbRltnGetName(0, text, 3, false), kTdbrInvalidRelation);
 }

@@ -27,16 +27,19 @@ namespace tdb::cursor_test {
 namespace df = datafile_test;
 
 // Columns of the motors table.
-inline constexpr int16_t kId = 1, kName = 2, kQty = 3, kNotes = 4;
+inline constexpr int16_t kId = 1, kName = 2, kQty = 3, kNotes = 4, kPhoto = 5, kRemark = 6;
 
 // The motors table at Path: Id (record id, primary key), Name String(20),
-// Qty LongInt, Notes Memo; index "ByName" on Name and "ByQty" on Qty.
+// Qty LongInt, Notes Memo, Photo Blob, Remark WideMemo; index "ByName" on
+// Name and "ByQty" on Qty.
 inline int16_t CreateMotorsTable(TTdbCatalog& Catalog, const std::u16string& Path) {
   df::TSchema schema;
   df::AddRecordId(schema, u"Id", 6);
   df::AddString(schema, u"Name", kTdbColString, 20, u"", true, 6);
   df::Add(schema, u"Qty", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
   df::Add(schema, u"Notes", df::Type(kTdbColMemo, false, 6));
+  df::Add(schema, u"Photo", df::Type(kTdbColBlob, true, 6), kTdbColOptNullable);
+  df::Add(schema, u"Remark", df::Type(kTdbColWideMemo, false, 6));
   schema.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Id", true));
   TTdbNamedDefs indexes;
   indexes.Add(std::make_unique<TTdbSortDef>(u"ByName", u"Name", false, false));

@@ -201,9 +201,199 @@ TEST_F(TableCursor, PendingLongValuesShowMinusOneUntilSetRecord) {
   EXPECT_EQ(slot(record), 0);
 }
 
+std::span<const uint8_t> Bytes(std::string_view Text) {
+  return {reinterpret_cast<const uint8_t*>(Text.data()), Text.size()};
+}
+
+// The long value of column FieldNo of the cursor's record, read through
+// InitGetBlob and PerformGetBlob; its size or status in Size.
+std::string ReadLong(TTdbCursor& Cursor, int16_t FieldNo, int32_t& Size, uint16_t& BlobType) {
+  Size = Cursor.InitGetBlob(FieldNo, -1, BlobType);
+  if (Size <= 0) return {};
+  std::string value(static_cast<size_t>(Size), '#');
+  const int16_t result =
+      Cursor.PerformGetBlob({reinterpret_cast<uint8_t*>(value.data()), value.size()}, Size);
+  EXPECT_EQ(result, 0);
+  return value;
+}
+
+// Stores long values into the cursor's current record through an edit.
+void StoreLong(TTdbCursor& Cursor,
+               std::initializer_list<std::pair<int16_t, std::string_view>> Values) {
+  ASSERT_EQ(Cursor.Edit(), 0);
+  for (const auto& [fieldNo, value] : Values)
+    ASSERT_EQ(Cursor.SetBlob(fieldNo, Bytes(value)), 0) << fieldNo;
+  ASSERT_EQ(Cursor.EditConfirm(), 0);
+}
+
+std::string ReadLong(TTdbCursor& Cursor, int16_t FieldNo) {
+  int32_t size = 0;
+  uint16_t type = 0;
+  return ReadLong(Cursor, FieldNo, size, type);
+}
+
+TEST_F(TableCursor, LongValuesTravelAsByteBlocks) {
+  Build({1});
+  TTdbCursor& cursor = Open();
+  const std::u16string wide = u"wide é";
+  const std::string wideBytes(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+  ASSERT_EQ(cursor.First(), 1);
+  EXPECT_EQ(cursor.SetBlob(kNotes, Bytes("x")), -57);  // not appending or editing
+  ASSERT_EQ(cursor.Append(), 0);
+  SetRow(cursor.GetRecordPtr(), u"n", 2);
+  struct SetCase {
+    const char* What;
+    int16_t FieldNo;
+    int32_t Size;
+    int16_t Result;
+  };
+  for (const SetCase& c : {SetCase{"no column 0", 0, 2, -10}, SetCase{"no column 7", 7, 2, -10},
+                           SetCase{"not a long column", kQty, 2, -10},
+                           SetCase{"wide memo of an odd size", kRemark, 3, -10},
+                           SetCase{"negative size", kNotes, -1, -100}}) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(cursor.InitSetBlob(c.FieldNo, c.Size), c.Result);
+  }
+  // In chunks, out of order; a chunk past the value is refused.
+  ASSERT_EQ(cursor.InitSetBlob(kNotes, 6), 0);
+  EXPECT_EQ(cursor.SetBlobChunk(3, Bytes("emo")), 0);
+  EXPECT_EQ(cursor.SetBlobChunk(0, Bytes("a m")), 0);
+  EXPECT_EQ(cursor.SetBlobChunk(5, Bytes("xy")), -100);
+  cursor.DoneSetBlob();
+  EXPECT_EQ(cursor.SetBlob(kPhoto, Bytes(std::string_view("\x07\x00xyz", 5))), 0);
+  EXPECT_EQ(cursor.SetBlob(kRemark, Bytes(wideBytes)), 0);
+  ASSERT_EQ(cursor.AppendConfirm(), 0);
+
+  ASSERT_EQ(cursor.Last(), 1);
+  struct GetCase {
+    const char* What;
+    int16_t FieldNo;
+    int32_t Size;
+    uint16_t BlobType;
+    std::string Value;
+  };
+  for (const GetCase& c :
+       {GetCase{"memo", kNotes, 6, 0, "a memo"},
+        GetCase{"blob without its type", kPhoto, 3, 7, "xyz"},
+        GetCase{"wide memo", kRemark, 12, 0, wideBytes}, GetCase{"no column 0", 0, -10, 0, ""},
+        GetCase{"no column 7", 7, -10, 0, ""}, GetCase{"not a long column", kQty, -100, 0, ""}}) {
+    SCOPED_TRACE(c.What);
+    int32_t size = 0;
+    uint16_t type = 99;
+    EXPECT_EQ(ReadLong(cursor, c.FieldNo, size, type), c.Value);
+    EXPECT_EQ(size, c.Size);
+    EXPECT_EQ(type, c.BlobType);
+  }
+  EXPECT_EQ(Services().LastErrorCode(), 168);  // the accessor's reason behind -100
+
+  // Chunks of a prepared value; none past it.
+  uint16_t blobType = 0;
+  ASSERT_EQ(cursor.InitGetBlob(kNotes, -1, blobType), 6);
+  std::string chunk(3, '#');
+  EXPECT_EQ(cursor.GetBlobChunk(2, {reinterpret_cast<uint8_t*>(chunk.data()), 3}), 0);
+  EXPECT_EQ(chunk, "mem");
+  EXPECT_EQ(cursor.GetBlobChunk(4, {reinterpret_cast<uint8_t*>(chunk.data()), 3}), -100);
+  cursor.DoneGetBlob();
+
+  // Editing to an empty value leaves nothing to read.
+  StoreLong(cursor, {{kNotes, ""}});
+  int32_t size = 0;
+  uint16_t type = 0;
+  EXPECT_EQ(ReadLong(cursor, kNotes, size, type), "");
+  EXPECT_EQ(size, 0);
+}
+
+TEST_F(TableCursor, PerformGetBlobCopiesAtMostThePreparedValue) {
+  Build({1});
+  TTdbCursor& cursor = Open();
+  ASSERT_EQ(cursor.First(), 1);
+  StoreLong(cursor, {{kNotes, "abcdef"}});
+  struct Case {
+    const char* What;
+    int32_t Size;   // as the caller claims
+    size_t Buffer;  // bytes the caller's buffer really holds
+    int16_t Result;
+    std::string After;  // the buffer afterwards
+  };
+  for (const Case& c :
+       {Case{"the value", 6, 6, 0, "abcdef"}, Case{"a size past the value", 100, 9, 0, "abcdef###"},
+        Case{"a buffer shorter than the size", 6, 4, 0, "abcd"},
+        Case{"the first bytes", 2, 6, 0, "ab####"}, Case{"a negative size", -1, 3, 0, "###"}}) {
+    SCOPED_TRACE(c.What);
+    uint16_t type = 0;
+    ASSERT_EQ(cursor.InitGetBlob(kNotes, -1, type), 6);
+    std::vector<uint8_t> buffer(c.Buffer, '#');
+    EXPECT_EQ(cursor.PerformGetBlob(buffer, c.Size), c.Result);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), c.After);
+  }
+  // The read ended: nothing is prepared any more.
+  std::vector<uint8_t> buffer(4, '#');
+  EXPECT_EQ(cursor.PerformGetBlob(buffer, 4), -100);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "####");
+}
+
+TEST_F(TableCursor, AReadLeftOpenNeverStandsForAnotherRecord) {
+  Build({1, 2});
+  TTdbCursor& cursor = Open();
+  for (const char* memo : {"one", "two"}) {
+    ASSERT_EQ(cursor.Next(), 0);
+    StoreLong(cursor, {{kNotes, memo}});
+  }
+  uint16_t type = 0;
+  ASSERT_EQ(cursor.SetRecordNo(1), 1);
+  ASSERT_EQ(cursor.InitGetBlob(kNotes, -1, type), 3);  // never performed
+  ASSERT_EQ(cursor.SetRecordNo(2), 2);
+  EXPECT_EQ(ReadLong(cursor, kNotes), "two");
+
+  // Nor is it written with the next edit of another record.
+  ASSERT_EQ(cursor.SetRecordNo(1), 1);
+  ASSERT_EQ(cursor.InitGetBlob(kNotes, -1, type), 3);
+  ASSERT_EQ(cursor.SetRecordNo(2), 2);
+  ASSERT_EQ(cursor.Edit(), 0);
+  Relation().SetInt32(cursor.GetRecordPtr(), kQty, 5, false);
+  ASSERT_EQ(cursor.EditConfirm(), 0);
+  EXPECT_EQ(ReadLong(cursor, kNotes), "two");
+  ASSERT_EQ(cursor.SetRecordNo(1), 1);
+  EXPECT_EQ(ReadLong(cursor, kNotes), "one");
+}
+
+TEST_F(TableCursor, AppendDuplicateCopiesTheRecordWithItsLongValues) {
+  Build({4});
+  TTdbCursor& cursor = Open();
+  ASSERT_EQ(cursor.First(), 1);
+  StoreLong(cursor, {{kNotes, "memo"}, {kPhoto, std::string_view("\x03\x00jpg", 5)}});
+
+  ASSERT_EQ(cursor.AppendDuplicate(), 0);
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  ASSERT_EQ(cursor.GetRecord(record), 0);
+  int32_t slot = 0;
+  TTdbRelation& relation = Relation();
+  TdbGetFieldInt32(record, relation.GetFieldPos(kNotes), relation.GetFieldSize(kNotes),
+                   relation.GetHasNullByte(kNotes), 6, slot);
+  EXPECT_EQ(slot, -1);  // the copied memo waits for the post
+  ASSERT_EQ(cursor.SetRecord(record), 0);
+  ASSERT_EQ(cursor.AppendConfirm(), 0);
+
+  EXPECT_EQ(relation.RecordCount(), 2);
+  ASSERT_EQ(cursor.Last(), 1);
+  EXPECT_EQ(cursor.GetRecordNo(), 2);
+  EXPECT_EQ(NameOf(cursor.GetRecordPtr()), u"a");
+  EXPECT_EQ(QtyOf(cursor.GetRecordPtr()), 4);
+  EXPECT_EQ(ReadLong(cursor, kNotes), "memo");
+  int32_t size = 0;
+  uint16_t type = 0;
+  EXPECT_EQ(ReadLong(cursor, kPhoto, size, type), "jpg");
+  EXPECT_EQ(type, 3);
+  int32_t id1 = 0, id2 = 0;
+  relation.GetRecordId(cursor.GetRecordPtr(), id2);
+  ASSERT_EQ(cursor.First(), 1);
+  relation.GetRecordId(cursor.GetRecordPtr(), id1);
+  EXPECT_NE(id1, id2);
+}
+
 TEST_F(TableCursor, FieldSpecDescribesTheColumns) {
   TTdbCursor& cursor = Open();
-  EXPECT_EQ(cursor.GetCountFields(), 4);
+  EXPECT_EQ(cursor.GetCountFields(), 6);
   TTdbFieldSpec spec;
   ASSERT_EQ(cursor.GetFieldSpec(kName, spec), 0);
   EXPECT_EQ(spec.No, kName);
@@ -213,10 +403,16 @@ TEST_F(TableCursor, FieldSpecDescribesTheColumns) {
   EXPECT_EQ(spec.InternalPosition, Relation().GetFieldPos(kName));
   EXPECT_EQ(spec.InternalSize, Relation().GetFieldSize(kName));
   EXPECT_EQ(spec.Options & 0x20, 0x20);
-  ASSERT_EQ(cursor.GetFieldSpec(kNotes, spec), 0);
-  EXPECT_EQ(spec.FldType, kTdbColMemo);
-  EXPECT_EQ(spec.Param, 0);
-  for (int16_t bad : {0, 5, -1})
+  for (const auto& [no, type] :
+       {std::pair{kNotes, kTdbColMemo}, std::pair{kRemark, kTdbColWideMemo},
+        std::pair{kPhoto, kTdbColBlob}}) {
+    ASSERT_EQ(cursor.GetFieldSpec(no, spec), 0);
+    EXPECT_EQ(spec.FldType, type);
+    if (type != kTdbColBlob) {
+      EXPECT_EQ(spec.Param, 0) << no;  // no length of its own
+    }
+  }
+  for (int16_t bad : {0, 7, -1})
     EXPECT_EQ(cursor.GetFieldSpec(bad, spec), -10) << bad;
   EXPECT_TRUE(cursor.CanModify());
   EXPECT_EQ(cursor.GetDataType(kQty), kTdbColLongInt);
