@@ -373,7 +373,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t StartRedoLog();
   void LogModification(TTdbTableActionKind Kind, int32_t RecordNo, const TTdbBlobDataList& BlobData,
                        std::span<const uint8_t> RecBuffer);
-  // Erases the log.
+  // Flushes the table, then erases the log. 0, or the flush's result (the
+  // log is erased all the same: the changes stand).
   int16_t CommitModifications();
   // Replays the log backwards through the writes. After each action the
   // table files are flushed and the action cut from the log, so a replay
@@ -390,6 +391,11 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   std::u16string RedoLogBaseName() { return PhysicalDirectory() + Name(); }
   // Drops the page changes not yet written.
   void Undo() override;
+  // Write-ahead around Flush: the log reaches the disk before the pages its
+  // unsealed actions changed (a negative result: the pages must not be
+  // written), and those actions are sealed once the pages are written.
+  int16_t SyncRedoLog();
+  int16_t SealRedoLog();
 
   // ---- Not built on this table yet: error 187 with the operation's name.
   int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;

@@ -23,6 +23,8 @@ namespace {
 
 // Day 1 of month 1 of year 1, packed.
 constexpr int32_t kFirstDate = 545;
+// Bytes of unsealed log after which a write flushes the table.
+constexpr int64_t kMaxUnsealedLog = 65536;
 
 bool IsChainColumn(int16_t Type) {
   return Type == kTdbColMemo || Type == kTdbColBlob || Type == kTdbColWideMemo;
@@ -637,18 +639,44 @@ void TTdbBaseTable::LogModification(TTdbTableActionKind Kind, int32_t RecordNo,
     default:
       break;
   }
+  // Opening a log searches its unsealed tail byte by byte for the last
+  // sealed action: a flush now and then keeps that tail short.
+  if (FRedoLog->UnsealedSize() >= kMaxUnsealedLog) Flush(false);
+}
+
+int16_t TTdbBaseTable::SyncRedoLog() {
+  if (!FRedoLog || !FRedoLog->HasUnsealed()) return 0;
+  if (const int16_t r = FRedoLog->Sync(); r < 0)
+    return FServices->SetLastError(static_cast<int16_t>(-r), FRedoLog->FileName());
+  return 0;
+}
+
+int16_t TTdbBaseTable::SealRedoLog() {
+  if (!FRedoLog) return 0;
+  if (const int16_t r = FRedoLog->Seal(); r < 0)
+    return FServices->SetLastError(static_cast<int16_t>(-r), FRedoLog->FileName());
+  return 0;
 }
 
 int16_t TTdbBaseTable::CommitModifications() {
-  if (FRedoLog) {
-    FRedoLog->Erase();
-    FRedoLog.reset();
-  }
-  return 0;
+  if (!FRedoLog) return 0;
+  // Erasing the log first would leave pages of the transaction that never
+  // reached their files without any way back.
+  const int16_t result = Flush(false);
+  FRedoLog->Erase();
+  FRedoLog.reset();
+  return result;
 }
 
 int16_t TTdbBaseTable::UndoModifications() {
   if (!FRedoLog) return 0;
+  // The replay reads only sealed actions. Once the pages are written every
+  // action is; when they cannot be, the unwritten changes are dropped with
+  // the actions that made them.
+  if (FRedoLog->HasUnsealed() && Flush(false) < 0) {
+    Undo();
+    FRedoLog->DropUnsealed();
+  }
   FRollingBack = true;
   int16_t result = 0;
   std::vector<uint8_t> current(static_cast<size_t>(RecordSize()), 0);

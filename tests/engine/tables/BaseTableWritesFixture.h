@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/engine/tables/BaseTableFixture.h"
+#include "tests/engine/tables/CheckReport.h"
 #include "tests/engine/tables/StubRelation.h"
 
 namespace tdb::basetable_test {
@@ -131,6 +132,13 @@ class BaseTableWritesFixture : public BaseTableFixture {
           return name + ": no key of record " + std::to_string(r);
     }
     return {};
+  }
+
+  // The rows that the table's Check writes; none for a sound table.
+  static std::vector<std::string> CheckRows(TTdbBaseTable& Table, TTdbServices& Services) {
+    auto report = tdb_test::CheckReport(Services);
+    EXPECT_EQ(Table.Check(*report, {}), 0);
+    return tdb_test::CheckReportRows(*report);
   }
 
   TSession FOther{2, 8};

@@ -244,10 +244,12 @@ TEST_F(BaseTableWrites, RandomWritesMatchAModel) {
     }
     if (step % 2500 == 0) {
       ASSERT_EQ(IndexFault(*table), "") << step;
+      ASSERT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{}) << step;
     }
   }
   EXPECT_EQ(ReadAll(*table), model);
   EXPECT_EQ(IndexFault(*table), "");
+  EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
 }
 
 }  // namespace

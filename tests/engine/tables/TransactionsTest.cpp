@@ -89,29 +89,82 @@ TEST_F(Transactions, LogLeftOpenIsRolledBackAtTheNextOpen) {
   EXPECT_EQ(IndexFault(*table), "");
 }
 
-// A process dies by SIGKILL inside its transaction, its changes in the
-// files; the next session that opens the table takes them back.
-TEST_F(Transactions, LogOfAKilledMultiProcessIsRecovered) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    TSession session(3, 11);
-    auto table = Table(session, FPath);
-    if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
-    ChangeEverything(*table, session.Services);
-    if (::testing::Test::HasFailure() || table->Flush(false) != 0) _exit(3);
-    raise(SIGKILL);
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
-  ASSERT_EQ(WTERMSIG(status), SIGKILL);
+// A process dies by SIGKILL at some point of its transaction: the next
+// session that opens the table finds it as it was before the transaction,
+// or, once committed, as the transaction left it.
+TEST_F(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
+  enum TKill { BeforeAnyFlush, AfterAFlush, BetweenFlushes, LogSyncedPagesNot, LongLog, Committed };
+  struct Case {
+    const char* What;
+    TKill Kill;
+  } cases[] = {
+      {"before any flush", BeforeAnyFlush},
+      {"after a flush", AfterAFlush},
+      {"after a flush in the middle", BetweenFlushes},
+      {"with the log on the disk but not the pages", LogSyncedPagesNot},
+      {"after a log long enough to flush by itself", LongLog},
+      {"right after the commit", Committed},
+  };
+  TMotor gamma = kThree[2];
+  gamma.Notes = std::string(3000, 'h');
+  const std::vector<TMotor> committed = {{"Delta", 40, "D4", "delta note", "d"}, kThree[1], gamma};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TSession session(3, 11);
+      auto table = Table(session, FPath);
+      if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+      session.Services.SetIsolationLevel(tilReadCommited);
+      if (Append(*table, committed[0]) != 4) _exit(3);
+      if (c.Kill == BetweenFlushes && table->Flush(false) != 0) _exit(4);
+      // Each replace logs the whole old memo; the last one writes gamma.
+      for (int i = c.Kill == LongLog ? 29 : 0; i >= 0; --i) {
+        TMotor m = gamma;
+        m.Notes = std::string(3000, static_cast<char>('h' + i % 10));
+        if (Replace(*table, 3, m) != 0) _exit(5);
+      }
+      if (Delete(*table, 1) != 0) _exit(6);
+      if (c.Kill == AfterAFlush && table->Flush(false) != 0) _exit(7);
+      if (c.Kill == LogSyncedPagesNot) {
+        session.Fs.FailWrites = true;
+        if (table->Flush(false) == 0) _exit(8);
+      }
+      if (c.Kill == Committed && table->CommitModifications() != 0) _exit(9);
+      raise(SIGKILL);
+      _exit(10);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
 
+    auto table = OpenMotors(FSession, FPath);
+    EXPECT_FALSE(LogExists(*table));
+    EXPECT_EQ(ReadAll(*table), c.Kill == Committed ? committed : kThree);
+    EXPECT_EQ(IndexFault(*table), "");
+    EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+    ASSERT_EQ(table->Close(), 0);
+  }
+}
+
+// While the log cannot reach the disk no page of its unsealed actions is
+// written; a roll-back then drops those changes instead of replaying them,
+// and still takes the whole transaction back.
+TEST_F(Transactions, PagesWaitForTheLogAndRollBackDropsThemWhenItFails) {
   auto table = OpenMotors(FSession, FPath);
-  EXPECT_FALSE(LogExists(*table));
+  ChangeEverything(*table, FSession.Services);
+  FSession.Fs.FailSyncs = true;
+  const int32_t writes = FSession.Fs.Writes;
+  EXPECT_LT(table->Flush(false), 0);
+  EXPECT_EQ(FSession.Fs.Writes, writes);
+  FSession.Services.SetIsolationLevel(tilNone);
+  EXPECT_EQ(table->UndoModifications(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  FSession.Fs.FailSyncs = false;
   EXPECT_EQ(ReadAll(*table), kThree);
   EXPECT_EQ(IndexFault(*table), "");
+  EXPECT_FALSE(LogExists(*table));
 }
 
 }  // namespace
