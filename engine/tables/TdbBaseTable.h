@@ -369,6 +369,10 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
 
   // ---- Transactions.
 
+  // The number a record appended from RecBuffer gets: the next place of a
+  // heap file, the record id in a file that deletes in place.
+  int32_t NewRecordNo(std::span<const uint8_t> RecBuffer);
+  bool RecordExists(int32_t RecNo);
   // Makes the log of a transaction on the first write lock of it.
   int16_t StartRedoLog();
   void LogModification(TTdbTableActionKind Kind, int32_t RecordNo, const TTdbBlobDataList& BlobData,

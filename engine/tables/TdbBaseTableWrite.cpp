@@ -250,6 +250,21 @@ int16_t TTdbBaseTable::InitRecord(std::span<uint8_t> RecBuffer, bool Preset) {
   return 0;
 }
 
+int32_t TTdbBaseTable::NewRecordNo(std::span<const uint8_t> RecBuffer) {
+  // A data file that deletes in place numbers its records by their ids.
+  if (!FDataFile->CanDelete()) return RecordCount() + 1;
+  int32_t id = 0;
+  GetRecordId(RecBuffer, id);
+  return id;
+}
+
+bool TTdbBaseTable::RecordExists(int32_t RecNo) {
+  if (RecNo < 1) return false;
+  if (!FDataFile->CanDelete()) return RecNo <= RecordCount();
+  FMoveBuffer.assign(static_cast<size_t>(RecordSize()), 0);
+  return FDataFile->ReadRecord(RecNo, FMoveBuffer) == 0;
+}
+
 bool TTdbBaseTable::InTransaction() const {
   return FServices->IsolationLevel() != tilNone && !Temporary;
 }
@@ -262,7 +277,8 @@ int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataLi
   TLockScope write(*this, &TTdbRelation::EndWrite);
   try {
     if (!FDataFile->CanAppend()) return FServices->SetLastError(171, {FormatArg(FullName())});
-    const int32_t recNo = RecordCount() + 1;
+    const int32_t recNo = NewRecordNo(RecBuffer);
+    if (recNo < 1) return FServices->SetLastError(19, FStdName);
     if (!FRollingBack) {
       if (const int16_t r = CheckUniqueKeys(RecBuffer, recNo); r < 0) return r;
       if (const int16_t r = CheckConstraints(RecBuffer); r < 0) return r;
@@ -358,7 +374,7 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
   upgrade.Hold();
   TLockScope write(*this, &TTdbRelation::EndWrite);
   try {
-    if (RecNo < 1 || RecNo > RecordCount()) return FServices->SetLastError(19, FStdName);
+    if (!RecordExists(RecNo)) return FServices->SetLastError(19, FStdName);
     if (const int16_t r = CheckEdit(RecNo, nullptr); r != 0) return r < 0 ? r : -105;
     EndEdit(RecNo);
     TTdbBlobDataList values;
@@ -708,7 +724,8 @@ int16_t TTdbBaseTable::UndoModifications() {
             if (IsChainColumn(GetDataType(c)))
               TdwMemory::WriteInt32(image.data(), GetFieldPos(c), 0);
           int32_t appended = 0;
-          if (recNo > RecordCount()) {
+          // A data file that deletes in place moved nothing.
+          if (FDataFile->CanDelete() || recNo > RecordCount()) {
             appended = AppendRecord(image, &blobs);
           } else {
             // The record the delete moved here goes back to the end.

@@ -27,12 +27,15 @@ struct TMotor {
 
 class BaseTableWritesFixture : public BaseTableFixture {
  protected:
-  std::u16string DefineMotors(TTableDefs Defs = {}) {
+  // With IdName "_XXX" the data file is a B+ file, numbering its records by
+  // their ids and deleting them in place.
+  std::u16string DefineMotors(TTableDefs Defs = {}, const char16_t* IdName = u"Id",
+                              const char16_t* Name = u"motors.tdbt") {
     Defs.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Code", false));
     Defs.Indexes.emplace_back(u"ByName", u"Name");
     Defs.Indexes.emplace_back(u"ByPower", u"Power");
-    return DefineTable(u"motors.tdbt",
-                       {{u"Id", 9, 1, 0, u"Name"},
+    return DefineTable(Name,
+                       {{IdName, 9, 1, 0, u"Name"},
                         {u"Name", 1, 40},
                         {u"Power", 16},
                         {u"Code", 1, 10},
@@ -100,6 +103,14 @@ class BaseTableWritesFixture : public BaseTableFixture {
     std::vector<TMotor> all;
     for (int32_t r = 1; r <= Table.RecordCount(); ++r)
       all.push_back(Read(Table, r));
+    return all;
+  }
+  // Each record by its number, in the order of the data file.
+  static std::map<int32_t, TMotor> ReadNumbered(TTdbBaseTable& Table) {
+    std::map<int32_t, TMotor> all;
+    for (int32_t r = Table.GetFirstRecordNo(); r > 0; r = Table.GetNextRecordNo(r))
+      all[r] = Read(Table, r);
+    EXPECT_EQ(all.size(), static_cast<size_t>(Table.RecordCount()));
     return all;
   }
   // Every index holds exactly one key per record, each the key of the

@@ -206,6 +206,27 @@ TEST_F(BaseTableWrites, IndexBuiltOverTenThousandRecords) {
   EXPECT_EQ(IndexFault(*table), "");
 }
 
+// A B+ data file numbers records by their ids and deletes in place: an
+// append after a delete and a delete of the highest id both work, and the
+// indexes and block chains stay sound.
+TEST_F(BaseTableWrites, BPlusTableAppendsAndDeletesByRecordId) {
+  auto table = OpenMotors(FSession, DefineMotors({}, u"_XXX"));
+  for (int32_t i = 0; i < 3; ++i)
+    ASSERT_EQ(Append(*table, kThree[static_cast<size_t>(i)]), i + 1)
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  ASSERT_EQ(Delete(*table, 2), 0);
+  const TMotor delta{"Delta", 40, "D4", "delta note", "d"};
+  ASSERT_EQ(Append(*table, delta), 4) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(ReadNumbered(*table),
+            (std::map<int32_t, TMotor>{{1, kThree[0]}, {3, kThree[2]}, {4, delta}}));
+  // Beyond the record count, yet there.
+  ASSERT_EQ(Delete(*table, 4), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()), 0);
+  EXPECT_EQ(table->DeleteRecord(rec, 2), -19) << "gone already";
+  EXPECT_EQ(ReadNumbered(*table), (std::map<int32_t, TMotor>{{1, kThree[0]}, {3, kThree[2]}}));
+  EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+}
+
 // Random appends, replaces and deletes against a model of the table.
 TEST_F(BaseTableWrites, RandomWritesMatchAModel) {
   auto table = OpenMotors(FSession, DefineMotors());

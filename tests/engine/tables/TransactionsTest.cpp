@@ -89,6 +89,29 @@ TEST_F(Transactions, LogLeftOpenIsRolledBackAtTheNextOpen) {
   EXPECT_EQ(IndexFault(*table), "");
 }
 
+// In a B+ data file a deleted record comes back under its own number,
+// nothing having moved.
+TEST_F(Transactions, RollBackOfABPlusTable) {
+  const std::u16string path = DefineMotors({}, u"_XXX", u"bplus.tdbt");
+  auto table = OpenMotors(FSession, path);
+  for (const TMotor& m : kThree)
+    ASSERT_GT(Append(*table, m), 0);
+  const std::map<int32_t, TMotor> before = ReadNumbered(*table);
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  ASSERT_EQ(Delete(*table, 1), 0);
+  ASSERT_EQ(Append(*table, {"Delta", 40, "D4", "delta note", "d"}), 4);
+  ASSERT_EQ(Delete(*table, 3), 0);
+  TMotor beta = kThree[1];
+  beta.Notes = "changed in the transaction";
+  ASSERT_EQ(Replace(*table, 2, beta), 0);
+  ASSERT_EQ(Delete(*table, 4), 0);
+  FSession.Services.SetIsolationLevel(tilNone);
+  ASSERT_EQ(table->UndoModifications(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(ReadNumbered(*table), before);
+  EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+  EXPECT_FALSE(LogExists(*table));
+}
+
 // A process dies by SIGKILL at some point of its transaction: the next
 // session that opens the table finds it as it was before the transaction,
 // or, once committed, as the transaction left it.
