@@ -1451,9 +1451,6 @@ int16_t TTdbBaseTable::NotBuilt(std::u16string_view Operation) {
   return FServices->SetLastError(187, Operation);
 }
 
-int16_t TTdbBaseTable::DoGetLinkString(int32_t, std::u16string&) {
-  return NotBuilt(u"DoGetLinkString");
-}
 int16_t TTdbBaseTable::FindFtIndexNo(const TTdbColumnNoList&) {
   return -1;
 }

@@ -369,6 +369,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
 
   // ---- Transactions.
 
+  // The key text in the Id index of the record with RecordId; -98 without a
+  // last error when there is none.
+  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   // The number a record appended from RecBuffer gets: the next place of a
   // heap file, the record id in a file that deletes in place.
   int32_t NewRecordNo(std::span<const uint8_t> RecBuffer);
@@ -402,7 +405,6 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t SealRedoLog();
 
   // ---- Not built on this table yet: error 187 with the operation's name.
-  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   std::u16string GetRealIndexName(std::u16string_view IndexName) override;
   int16_t FindFtIndexNo(const TTdbColumnNoList& ColumnNos) override;
   int16_t GetFullTextIndexNo(std::u16string_view IndexName) override;

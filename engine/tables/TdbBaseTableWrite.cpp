@@ -482,6 +482,18 @@ void TTdbBaseTable::CancelAutoNum(int32_t RecordId) {
   EndWrite();
 }
 
+int16_t TTdbBaseTable::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
+  Str.clear();
+  if (const int16_t r = WaitRead(); r != 0) return r;
+  int16_t result = -98;
+  if (const int32_t recNo = FindRecordId(RecordId); recNo > 0) {
+    result = ReadRecord(recNo, FRecBuffer);
+    if (result == 0) IndString(FRecBuffer, IdIndexNo(), Str);
+  }
+  EndRead();
+  return result;
+}
+
 int32_t TTdbBaseTable::ReadNextRecordId() {
   return FDataFile ? FDataFile->ReadNextRecordId() : 0;
 }

@@ -39,6 +39,23 @@ TEST_F(RecordIds, DrawnCancelledAndAdjusted) {
   table->EndWrite();
 }
 
+// A link column shows the linked record by its key in the Id index.
+TEST_F(RecordIds, LinkStringIsTheKeyOfTheRecordWithTheId) {
+  auto table = OpenMotors(FSession, DefineMotors());
+  ASSERT_EQ(Append(*table, {"Alpha", 10, "A1", "", ""}), 1);
+  ASSERT_EQ(Append(*table, {"Beta", 20, "B2", "", ""}), 2);
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(table->ReadRecord(2, rec), 0);
+  std::u16string text = u"left over";
+  EXPECT_EQ(table->DoGetLinkString(IdOf(*table, rec), text), 0);
+  EXPECT_EQ(text, u"Beta");
+  text = u"left over";
+  FSession.Services.ClearLastError();
+  EXPECT_EQ(table->DoGetLinkString(IdOf(*table, rec) + 10, text), -98);
+  EXPECT_EQ(text, u"");
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 0);
+}
+
 TEST_F(RecordIds, CounterRecalculatedFromTheLargestId) {
   auto table = OpenMotors(FSession, DefineMotors());
   for (const char* code : {"a", "b", "c"})
