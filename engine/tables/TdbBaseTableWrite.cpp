@@ -716,6 +716,9 @@ int16_t TTdbBaseTable::UndoModifications() {
       TTdbBlobDataList blobs = FRedoLog->LastActionBlobs();
       switch (FRedoLog->LastActionKind()) {
         case takInsert:
+          // Gone already when a replay stopped after writing its undoing
+          // and before cutting it from the log.
+          if (!RecordExists(recNo)) break;
           result = ReadRecord(recNo, current);
           if (result == 0) result = DeleteRecord(current, recNo);
           break;
@@ -730,6 +733,8 @@ int16_t TTdbBaseTable::UndoModifications() {
           result = ReplaceRecord(image, current, &blobs, recNo);
           break;
         case takDelete: {
+          // Back already, the same way, where records keep their numbers.
+          if (FDataFile->CanDelete() && RecordExists(recNo)) break;
           // The chains of the deleted record were freed: the values come
           // back into new ones.
           for (int16_t c = 1; c <= ColumnCount(); ++c)

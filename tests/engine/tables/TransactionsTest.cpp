@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {
@@ -110,6 +112,50 @@ TEST_F(Transactions, RollBackOfABPlusTable) {
   EXPECT_EQ(ReadNumbered(*table), before);
   EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
   EXPECT_FALSE(LogExists(*table));
+}
+
+// A replay that died after writing the undoing of an action and before
+// cutting it from the log meets that action again: an append or a delete
+// in place that was taken back already is passed over.
+TEST_F(Transactions, ReplayPassesOverActionsTakenBackAlready) {
+  struct Case {
+    const char* What;
+    bool BPlus;
+    bool Deletes;
+  } cases[] = {{"append to a heap", false, false},
+               {"append to a B+ file", true, false},
+               {"delete in a B+ file", true, true}};
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::u16string name = u"t" + dwUtf8ToUtf16(std::to_string(++made)) + u".tdbt";
+    const std::u16string path = DefineMotors({}, c.BPlus ? u"_XXX" : u"Id", name.c_str());
+    std::vector<TMotor> before;
+    std::filesystem::path log, kept = dwUtf16ToUtf8(Path(u"kept.tdbr"));
+    {
+      auto table = OpenMotors(FSession, path);
+      for (const TMotor& m : kThree)
+        ASSERT_GT(Append(*table, m), 0);
+      before = ReadAll(*table);
+      log = dwUtf16ToUtf8(table->RedoLogBaseName() + u".tdbr");
+      FSession.Services.SetIsolationLevel(tilReadCommited);
+      if (c.Deletes)
+        ASSERT_EQ(Delete(*table, 2), 0);
+      else
+        ASSERT_EQ(Append(*table, {"Delta", 40, "D4", "delta note", "d"}), 4);
+      ASSERT_EQ(table->Flush(false), 0);
+      std::filesystem::copy_file(log, kept, std::filesystem::copy_options::overwrite_existing);
+      FSession.Services.SetIsolationLevel(tilNone);
+      ASSERT_EQ(table->UndoModifications(), 0);
+      ASSERT_EQ(table->Close(), 0);
+    }
+    std::filesystem::rename(kept, log);
+    auto table = OpenMotors(FSession, path);
+    EXPECT_FALSE(LogExists(*table));
+    EXPECT_EQ(ReadAll(*table), before);
+    EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+    ASSERT_EQ(table->Close(), 0);
+  }
 }
 
 // A process dies by SIGKILL at some point of its transaction: the next
