@@ -313,8 +313,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // Zeros; a date or date-time column that takes no null gets day 1 of
   // month 1 of year 1; with Preset a record id is drawn.
   int16_t InitRecord(std::span<uint8_t> RecBuffer, bool Preset) override;
-  // The new record number, or the negated error: 171 the file is full, 30
-  // unique key, 167 constraint, a foreign key's refusal, 4 index insert.
+  // The new record number (in a file that deletes in place the record's
+  // id), or the negated error: 171 the file is full, 19 no record id there,
+  // 30 unique key, 167 constraint, a foreign key's refusal, 4 index insert.
   int32_t AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) override;
   // 0, or the negated error: 160 no write right, 30, 167, a foreign key's
   // or an update rule's refusal, 4/5 a key that could not be moved.
@@ -347,6 +348,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
 
   // ---- Record ids, computed columns and checks.
 
+  // The key text in the Id index of the record with RecordId; -98 without a
+  // last error when there is none.
+  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   // A new record id into the record: 64 no record-id column, 160 no right.
   int16_t SetAutoNum(std::span<uint8_t> RecBuffer) override;
   // The counter passes the record's id. Caller holds the write lock.
@@ -369,13 +373,6 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
 
   // ---- Transactions.
 
-  // The key text in the Id index of the record with RecordId; -98 without a
-  // last error when there is none.
-  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
-  // The number a record appended from RecBuffer gets: the next place of a
-  // heap file, the record id in a file that deletes in place.
-  int32_t NewRecordNo(std::span<const uint8_t> RecBuffer);
-  bool RecordExists(int32_t RecNo);
   // Makes the log of a transaction on the first write lock of it.
   int16_t StartRedoLog();
   void LogModification(TTdbTableActionKind Kind, int32_t RecordNo, const TTdbBlobDataList& BlobData,
@@ -453,6 +450,10 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // The tail of every End: once in 3000 at random a flush when LevelsLeft,
   // else an early release; then the idle time starts anew.
   void AfterEnd(bool LevelsLeft);
+  // The number a record appended from RecBuffer gets: the next place of a
+  // heap file, the record id in a file that deletes in place.
+  int32_t NewRecordNo(std::span<const uint8_t> RecBuffer);
+  bool RecordExists(int32_t RecNo);
   // Error 38 when record 1 holds values that a wrong key deciphers into.
   void CheckFirstRecord();
   void CloseFiles();
