@@ -24,7 +24,7 @@ namespace {
 // Day 1 of month 1 of year 1, packed.
 constexpr int32_t kFirstDate = 545;
 // Bytes of unsealed log after which a write flushes the table.
-constexpr int64_t kMaxUnsealedLog = 65536;
+constexpr int64_t kMaxUnsealedLog = 262144;
 
 bool IsChainColumn(int16_t Type) {
   return Type == kTdbColMemo || Type == kTdbColBlob || Type == kTdbColWideMemo;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
@@ -189,12 +190,18 @@ TEST_F(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
       if (Append(*table, committed[0]) != 4) _exit(3);
       if (c.Kill == BetweenFlushes && table->Flush(false) != 0) _exit(4);
       // Each replace logs the whole old memo; the last one writes gamma.
-      for (int i = c.Kill == LongLog ? 29 : 0; i >= 0; --i) {
+      for (int i = c.Kill == LongLog ? 99 : 0; i >= 0; --i) {
         TMotor m = gamma;
         m.Notes = std::string(3000, static_cast<char>('h' + i % 10));
         if (Replace(*table, 3, m) != 0) _exit(5);
       }
       if (Delete(*table, 1) != 0) _exit(6);
+      if (c.Kill == LongLog) {
+        // The log grew long enough to flush the table and seal its start.
+        std::ifstream log(dwUtf16ToUtf8(table->RedoLogBaseName() + u".tdbr"), std::ios::binary);
+        log.seekg(8);
+        if (log.get() == kTdbRedoLogUnfinished) _exit(11);
+      }
       if (c.Kill == AfterAFlush && table->Flush(false) != 0) _exit(7);
       if (c.Kill == LogSyncedPagesNot) {
         session.Fs.FailWrites = true;
