@@ -123,10 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   TTdbAccessor& accessor = *w.Accessors->GetAccessor(w.RltnIdx);
   const std::vector<uint8_t> own(accessor.RecordPtr().begin(), accessor.RecordPtr().end());
+  // The fuzz accessor and the catalog's own.
+  const int32_t accessors = w.Table->GetCountAccessors();
   auto check = [&] {
     if (!std::equal(own.begin(), own.end(), accessor.RecordPtr().begin()))
       Fail("the accessor's record was not restored");
-    if (w.Table->GetCountAccessors() != 1) Fail("an accessor was left on the table");
+    if (w.Table->GetCountAccessors() != accessors) Fail("an accessor was left on the table");
     if (w.Bare->AccessorSet() != nullptr) Fail("the context kept a private accessor set");
   };
 

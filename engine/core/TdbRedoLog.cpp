@@ -68,10 +68,14 @@ int16_t TTdbRedoLog::NewFile() {
   TdwMemory::WriteInt32(head.data(), 0, static_cast<int32_t>(kTdbRedoLogMagic));
   result = FLogFile->WriteNBytes(0, std::as_bytes(std::span(head)), false);
   FPosition = kFirstEntry;
+  FUnsealed.clear();
+  FSynced = false;
   return result;
 }
 
 int16_t TTdbRedoLog::Open() {
+  FUnsealed.clear();
+  FSynced = true;
   int16_t result = FLogFile->Reset(FFileName, kLogMode);
   if (result != 0) return result;
   const int64_t size = FLogFile->Size();
@@ -82,8 +86,9 @@ int16_t TTdbRedoLog::Open() {
     FLogFile->Close();
     return -1;
   }
-  // A crash while an action was appended leaves part of it at the end: the
-  // log ends at the last position from which whole actions read back to the
+  // A crash while an action was appended leaves part of it at the end, and
+  // one before the table's last flush leaves unsealed actions: the log ends
+  // at the last position from which whole sealed actions read back to the
   // start. The zero at 4 makes 8 always such a position.
   FPosition = size;
   // Trying each end position reads a few bytes near it: they come from a
@@ -102,11 +107,12 @@ int16_t TTdbRedoLog::Open() {
 }
 
 void TTdbRedoLog::Close() {
+  FUnsealed.clear();
   FLogFile->Close();
 }
 
 void TTdbRedoLog::Erase() {
-  FLogFile->Close();
+  Close();
   FLogFile->Erase();
 }
 
@@ -146,14 +152,42 @@ void TTdbRedoLog::Append(TTdbTableActionKind Kind, int32_t RecordNo, std::span<c
   }
   const uint8_t kind = b[0];
   b[0] = kTdbRedoLogUnfinished;
-  if (FLogFile->WriteNBytes(FPosition, std::as_bytes(std::span(b)), false) != 0 ||
-      FLogFile->WriteNBytes(FPosition, std::as_bytes(std::span(&kind, 1)), false) != 0) {
-    // Later actions must not follow an unfinished one: opening the log would
-    // cut them off with it.
+  FSynced = false;
+  if (FLogFile->WriteNBytes(FPosition, std::as_bytes(std::span(b)), false) != 0) {
     FLogFile->Cut(FPosition);
     TdbRaise(kErrorWriting, FFileName);
   }
+  FUnsealed.push_back({FPosition, kind});
   FPosition += static_cast<int64_t>(b.size());
+}
+
+int16_t TTdbRedoLog::Sync() {
+  if (FSynced) return 0;
+  const int16_t result = FLogFile->Sync();
+  FSynced = result == 0;
+  return result;
+}
+
+int16_t TTdbRedoLog::Seal() {
+  if (FUnsealed.empty()) return 0;
+  // The first one last: until it is sealed, opening cuts the log before it.
+  for (size_t i = FUnsealed.size(); i-- > 0;) {
+    const TUnsealed& u = FUnsealed[i];
+    if (const int16_t r =
+            FLogFile->WriteNBytes(u.Position, std::as_bytes(std::span(&u.Kind, 1)), false);
+        r != 0)
+      return r;
+  }
+  FUnsealed.clear();
+  FSynced = false;
+  return 0;
+}
+
+int16_t TTdbRedoLog::DropUnsealed() {
+  if (FUnsealed.empty()) return 0;
+  FPosition = FUnsealed.front().Position;
+  FUnsealed.clear();
+  return FLogFile->Cut(FPosition);
 }
 
 void TTdbRedoLog::LogInsert(int32_t RecordNo) {

@@ -20,11 +20,18 @@
 // entry for each memo, blob or wide-memo value before the change.
 //
 // An action (its record entry and its values) is appended in one write with
-// its first byte 255, which becomes the kind by a second write only once the
-// whole action is in the file. Reading checks every back-length against the
-// record size, the kind and the start of the file, so an action cut short by
-// a crash, even at the end of one of its entries, reads as damage: opening
-// the log cuts it off, and only whole actions are ever replayed.
+// its first byte 255, which becomes the kind by a second write (Seal) only
+// once the whole action is in the file and the table's pages it changed are
+// in theirs. Reading checks every back-length against the record size, the
+// kind and the start of the file, so an action cut short by a crash, even at
+// the end of one of its entries, reads as damage, and so does one not yet
+// sealed: opening the log cuts it off with everything after it. Only actions
+// whose changes reached the table's files are ever replayed.
+//
+// Write-ahead: the table forces the log to the disk (Sync) before it writes
+// the pages that its unsealed actions changed, and seals them after; Seal
+// writes the first of them last, so a crash while sealing leaves them all
+// unsealed.
 //
 // Threads: one thread at a time.
 #pragma once
@@ -81,19 +88,33 @@ class TTdbRedoLog {
   // 0, or the stream's negated error.
   int16_t CutAtPosition();
 
-  // Append one action. Raise ETdbEngine 3 ("Error while writing to file")
-  // when it cannot be written. requires: open; RecBuffer holds at least
-  // RecordSize bytes.
+  // Append one action, unsealed. Raise ETdbEngine 3 ("Error while writing
+  // to file") when it cannot be written. requires: open; RecBuffer holds at
+  // least RecordSize bytes.
   void LogInsert(int32_t RecordNo);
   void LogUpdate(int32_t RecordNo, std::span<const uint8_t> RecBuffer,
                  const TTdbBlobDataList& BlobDataList);
   void LogDelete(int32_t RecordNo, std::span<const uint8_t> RecBuffer,
                  const TTdbBlobDataList& BlobData);
 
+  // Actions appended since the last Seal, and their bytes.
+  bool HasUnsealed() const { return !FUnsealed.empty(); }
+  int64_t UnsealedSize() const {
+    return FUnsealed.empty() ? 0 : FPosition - FUnsealed.front().Position;
+  }
+  // Forces what was written to the disk. 0, or the stream's negated error.
+  int16_t Sync();
+  // Gives the unsealed actions their kinds. 0, or the stream's negated
+  // error (the actions then read as unsealed).
+  int16_t Seal();
+  // Cuts the unsealed actions off. 0, or the stream's negated error.
+  int16_t DropUnsealed();
+
   // Steps back over the action before Position: its kind, record number,
   // record image and values (LastActionBlobs holds only this action's
   // values: entry k for column k + 1). False at the start of the log.
-  // Raises ETdbEngine 2 ("Error while reading from file") for damage.
+  // Raises ETdbEngine 2 ("Error while reading from file") for damage,
+  // an unsealed action included.
   bool ReadPriorAction();
 
   TTdbTableActionKind LastActionKind() const { return FLastActionKind; }
@@ -124,6 +145,12 @@ class TTdbRedoLog {
   int32_t FLastActionRecordNo = 0;
   std::vector<uint8_t> FLastActionRecBuffer;
   TTdbBlobDataList FLastActionBlobs;
+  struct TUnsealed {
+    int64_t Position;
+    uint8_t Kind;
+  };
+  std::vector<TUnsealed> FUnsealed;   // oldest first
+  bool FSynced = true;                // nothing written since the last Sync
   std::vector<uint8_t> FWriteBuffer;  // one action, reused
   // While Open scans: bytes FScanStart.. of the file (empty otherwise).
   std::vector<uint8_t> FScanWindow;

@@ -173,6 +173,11 @@ int16_t TdwFileSystemTdbStream::Cut(int64_t Pos) {
   return static_cast<int16_t>(-FError);
 }
 
+int16_t TdwFileSystemTdbStream::Sync() {
+  FError = FFileSystem->SyncFile(FHandle) ? 0 : 3;
+  return static_cast<int16_t>(-FError);
+}
+
 int16_t TdwFileSystemTdbStream::Erase() {
   FError = 0;
   if (FFileSystem->DeleteFile(FFileName)) return 0;

@@ -114,6 +114,8 @@ class TdwFileSystemTdbStream final : public TTdbStream {
   int64_t Size() override;
   int16_t Cut(int64_t Pos) override;
   int16_t Erase() override;
+  // Forces the bytes written so far to the disk; 0, or -3.
+  int16_t Sync();
   // Byte 0, for writing when the open mode has write access, else for
   // reading. While another holder has it, tries again after 100 to 199 ms,
   // at most 1000 times.

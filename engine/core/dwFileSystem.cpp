@@ -215,6 +215,10 @@ bool TdwFileSystem::IsSameFile(int32_t, std::u16string_view) {
   return true;
 }
 
+bool TdwFileSystem::SyncFile(int32_t) {
+  return true;
+}
+
 std::u16string TdwFileSystem::GetErrorMessage(int32_t ErrorCode) {
   if (ErrorCode >= kdwErrorNoLockingSupport)
     return ErrorCode == kdwErrorNoLockingSupport ? u"No locking support" : u"Unknown reason";
@@ -429,6 +433,11 @@ void TdwOSFileSystem::SetFileSize(int32_t Handle, int64_t Size) {
   if (dwGetFileSize(*file) <= Size) return;
   if (!dwSetFileSize(*file, Size))
     throw EInOutError(u"Cannot set end of of file", tvl::os::GetLastError());
+}
+
+bool TdwOSFileSystem::SyncFile(int32_t Handle) {
+  std::shared_ptr<tvl::os::File> file = FHandles->Get(Handle);
+  return file && file->Flush();
 }
 
 bool TdwOSFileSystem::EndOfFile(int32_t Handle, int64_t Pos) {

@@ -137,6 +137,9 @@ class TdwFileSystem {
   virtual bool EndOfFile(int32_t Handle, int64_t Pos) = 0;
   // Closes a valid handle; an invalid or unknown one is ignored.
   virtual void CloseFile(int32_t Handle) = 0;
+  // Forces what was written through Handle to the disk; false when it
+  // cannot. Here true: a file system whose writes need no forcing.
+  virtual bool SyncFile(int32_t Handle);
   // Locks bytes StartPos up to but not including EndPos for this handle,
   // without waiting. 1 when locked, 0 when another handle (or this one)
   // holds any of the bytes, any other value on error (an empty range or one
@@ -236,6 +239,7 @@ class TdwOSFileSystem : public TdwFileSystem {
   void SetFileSize(int32_t Handle, int64_t Size) override;
   bool EndOfFile(int32_t Handle, int64_t Pos) override;
   void CloseFile(int32_t Handle) override;
+  bool SyncFile(int32_t Handle) override;
   int32_t LockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool WriteLock) override;
   void UnlockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool WriteLock) override;
   bool CreateDir(std::u16string_view DirPath) override;

@@ -128,10 +128,10 @@ int16_t TTdbLocalSession::OpenDb() {
   }
   int16_t result = OpenFileSystems(location, singleFile);
   if (result < 0) return result;
-  // The catalog's accessors are not there yet: expressions bound to one
-  // relation read it through accessors of their own.
+  // Expressions bound to a relation read it through the catalog's own
+  // accessor of that relation.
   FDbEnvironment = std::make_unique<TTplDbEnvironment>(&GetSystemLibrary(), FCatalog.get());
-  FDbContext = std::make_unique<TTplContext>(&GetSystemLibrary(), nullptr);
+  FDbContext = std::make_unique<TTplContext>(&GetSystemLibrary(), &FCatalog->AccessorSet());
   try {
     FCatalog->Open();
   } catch (const ETdbEngine& E) {

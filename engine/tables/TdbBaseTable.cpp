@@ -396,7 +396,9 @@ int16_t TTdbBaseTable::DoClose() {
   // The flushes of the release must not hide a failed one still pending.
   const int16_t pendingWriteError = FWriteError;
   // A transaction still running keeps its log: the next open rolls it back.
+  // Its changes go to the files first, or the log would not cover them.
   if (FRedoLog) {
+    if (Active()) Flush(false);
     FRedoLog->Close();
     FRedoLog.reset();
   }
@@ -753,6 +755,10 @@ int16_t TTdbBaseTable::Flush(bool) {
   auto step = [&](int16_t R) {
     if (R < 0 && result == 0) result = -3;
   };
+  if (const int16_t r = SyncRedoLog(); r < 0) {
+    FWriteError = 3;
+    return r;
+  }
   try {
     if (FDataFile) step(FDataFile->Flush());
     if (FBlob && FBlob->IsOpen()) step(FBlob->Flush());
@@ -775,6 +781,7 @@ int16_t TTdbBaseTable::Flush(bool) {
     FServices->SetLastError(E);
     result = -3;
   }
+  if (result == 0) result = SealRedoLog();
   FWriteError = result < 0 ? 3 : 0;
   return result;
 }
@@ -1447,10 +1454,6 @@ int32_t TTdbBaseTable::GetLastRecordNo() {
 
 int16_t TTdbBaseTable::NotBuilt(std::u16string_view Operation) {
   return FServices->SetLastError(187, Operation);
-}
-
-int16_t TTdbBaseTable::DoGetLinkString(int32_t, std::u16string&) {
-  return NotBuilt(u"DoGetLinkString");
 }
 
 }  // namespace tdb

@@ -315,8 +315,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // Zeros; a date or date-time column that takes no null gets day 1 of
   // month 1 of year 1; with Preset a record id is drawn.
   int16_t InitRecord(std::span<uint8_t> RecBuffer, bool Preset) override;
-  // The new record number, or the negated error: 171 the file is full, 30
-  // unique key, 167 constraint, a foreign key's refusal, 4 index insert.
+  // The new record number (in a file that deletes in place the record's
+  // id), or the negated error: 171 the file is full, 19 no record id there,
+  // 30 unique key, 167 constraint, a foreign key's refusal, 4 index insert.
   int32_t AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) override;
   // 0, or the negated error: 160 no write right, 30, 167, a foreign key's
   // or an update rule's refusal, 4/5 a key that could not be moved.
@@ -349,6 +350,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
 
   // ---- Record ids, computed columns and checks.
 
+  // The key text in the Id index of the record with RecordId; -98 without a
+  // last error when there is none.
+  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   // A new record id into the record: 64 no record-id column, 160 no right.
   int16_t SetAutoNum(std::span<uint8_t> RecBuffer) override;
   // The counter passes the record's id. Caller holds the write lock.
@@ -375,7 +379,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t StartRedoLog();
   void LogModification(TTdbTableActionKind Kind, int32_t RecordNo, const TTdbBlobDataList& BlobData,
                        std::span<const uint8_t> RecBuffer);
-  // Erases the log.
+  // Flushes the table, then erases the log. 0, or the flush's result (the
+  // log is erased all the same: the changes stand).
   int16_t CommitModifications();
   // Replays the log backwards through the writes. After each action the
   // table files are flushed and the action cut from the log, so a replay
@@ -392,6 +397,11 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   std::u16string RedoLogBaseName() { return PhysicalDirectory() + Name(); }
   // Drops the page changes not yet written.
   void Undo() override;
+  // Write-ahead around Flush: the log reaches the disk before the pages its
+  // unsealed actions changed (a negative result: the pages must not be
+  // written), and those actions are sealed once the pages are written.
+  int16_t SyncRedoLog();
+  int16_t SealRedoLog();
 
   // ---- Full-text indexes (TdbBaseTableFullText.cpp), numbered from 1, in
   // files of their own ("<table>!<name>.ift", ".tdbf" at level 6) over up
@@ -451,8 +461,6 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // wide-string columns as wide text, others as ANSI text.
   void CollectFullTextStrings(std::span<const uint8_t> RecBuffer, TTdbBlobDataList& List);
 
-  // ---- Not built on this table yet: error 187 with the operation's name.
-  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   std::u16string GetRealIndexName(std::u16string_view IndexName) override;
 
  protected:
@@ -496,6 +504,10 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // The tail of every End: once in 3000 at random a flush when LevelsLeft,
   // else an early release; then the idle time starts anew.
   void AfterEnd(bool LevelsLeft);
+  // The number a record appended from RecBuffer gets: the next place of a
+  // heap file, the record id in a file that deletes in place.
+  int32_t NewRecordNo(std::span<const uint8_t> RecBuffer);
+  bool RecordExists(int32_t RecNo);
   // Error 38 when record 1 holds values that a wrong key deciphers into.
   void CheckFirstRecord();
   void CloseFiles();

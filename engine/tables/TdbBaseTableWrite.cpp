@@ -23,6 +23,8 @@ namespace {
 
 // Day 1 of month 1 of year 1, packed.
 constexpr int32_t kFirstDate = 545;
+// Bytes of unsealed log after which a write flushes the table.
+constexpr int64_t kMaxUnsealedLog = 262144;
 
 bool IsChainColumn(int16_t Type) {
   return Type == kTdbColMemo || Type == kTdbColBlob || Type == kTdbColWideMemo;
@@ -248,6 +250,21 @@ int16_t TTdbBaseTable::InitRecord(std::span<uint8_t> RecBuffer, bool Preset) {
   return 0;
 }
 
+int32_t TTdbBaseTable::NewRecordNo(std::span<const uint8_t> RecBuffer) {
+  // A data file that deletes in place numbers its records by their ids.
+  if (!FDataFile->CanDelete()) return RecordCount() + 1;
+  int32_t id = 0;
+  GetRecordId(RecBuffer, id);
+  return id;
+}
+
+bool TTdbBaseTable::RecordExists(int32_t RecNo) {
+  if (RecNo < 1) return false;
+  if (!FDataFile->CanDelete()) return RecNo <= RecordCount();
+  FMoveBuffer.assign(static_cast<size_t>(RecordSize()), 0);
+  return FDataFile->ReadRecord(RecNo, FMoveBuffer) == 0;
+}
+
 bool TTdbBaseTable::InTransaction() const {
   return FServices->IsolationLevel() != tilNone && !Temporary;
 }
@@ -260,7 +277,8 @@ int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataLi
   TLockScope write(*this, &TTdbRelation::EndWrite);
   try {
     if (!FDataFile->CanAppend()) return FServices->SetLastError(171, {FormatArg(FullName())});
-    const int32_t recNo = RecordCount() + 1;
+    const int32_t recNo = NewRecordNo(RecBuffer);
+    if (recNo < 1) return FServices->SetLastError(19, FStdName);
     if (!FRollingBack) {
       if (const int16_t r = CheckUniqueKeys(RecBuffer, recNo); r < 0) return r;
       if (const int16_t r = CheckConstraints(RecBuffer); r < 0) return r;
@@ -360,7 +378,7 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
   upgrade.Hold();
   TLockScope write(*this, &TTdbRelation::EndWrite);
   try {
-    if (RecNo < 1 || RecNo > RecordCount()) return FServices->SetLastError(19, FStdName);
+    if (!RecordExists(RecNo)) return FServices->SetLastError(19, FStdName);
     if (const int16_t r = CheckEdit(RecNo, nullptr); r != 0) return r < 0 ? r : -105;
     EndEdit(RecNo);
     TTdbBlobDataList values;
@@ -466,6 +484,18 @@ void TTdbBaseTable::CancelAutoNum(int32_t RecordId) {
     FServices->SetLastError(E);
   }
   EndWrite();
+}
+
+int16_t TTdbBaseTable::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
+  Str.clear();
+  if (const int16_t r = WaitRead(); r != 0) return r;
+  int16_t result = -98;
+  if (const int32_t recNo = FindRecordId(RecordId); recNo > 0) {
+    result = ReadRecord(recNo, FRecBuffer);
+    if (result == 0) IndString(FRecBuffer, IdIndexNo(), Str);
+  }
+  EndRead();
+  return result;
 }
 
 int32_t TTdbBaseTable::ReadNextRecordId() {
@@ -641,18 +671,44 @@ void TTdbBaseTable::LogModification(TTdbTableActionKind Kind, int32_t RecordNo,
     default:
       break;
   }
+  // Opening a log searches its unsealed tail byte by byte for the last
+  // sealed action: a flush now and then keeps that tail short.
+  if (FRedoLog->UnsealedSize() >= kMaxUnsealedLog) Flush(false);
+}
+
+int16_t TTdbBaseTable::SyncRedoLog() {
+  if (!FRedoLog || !FRedoLog->HasUnsealed()) return 0;
+  if (const int16_t r = FRedoLog->Sync(); r < 0)
+    return FServices->SetLastError(static_cast<int16_t>(-r), FRedoLog->FileName());
+  return 0;
+}
+
+int16_t TTdbBaseTable::SealRedoLog() {
+  if (!FRedoLog) return 0;
+  if (const int16_t r = FRedoLog->Seal(); r < 0)
+    return FServices->SetLastError(static_cast<int16_t>(-r), FRedoLog->FileName());
+  return 0;
 }
 
 int16_t TTdbBaseTable::CommitModifications() {
-  if (FRedoLog) {
-    FRedoLog->Erase();
-    FRedoLog.reset();
-  }
-  return 0;
+  if (!FRedoLog) return 0;
+  // Erasing the log first would leave pages of the transaction that never
+  // reached their files without any way back.
+  const int16_t result = Flush(false);
+  FRedoLog->Erase();
+  FRedoLog.reset();
+  return result;
 }
 
 int16_t TTdbBaseTable::UndoModifications() {
   if (!FRedoLog) return 0;
+  // The replay reads only sealed actions. Once the pages are written every
+  // action is; when they cannot be, the unwritten changes are dropped with
+  // the actions that made them.
+  if (FRedoLog->HasUnsealed() && Flush(false) < 0) {
+    Undo();
+    FRedoLog->DropUnsealed();
+  }
   FRollingBack = true;
   int16_t result = 0;
   std::vector<uint8_t> current(static_cast<size_t>(RecordSize()), 0);
@@ -664,6 +720,9 @@ int16_t TTdbBaseTable::UndoModifications() {
       TTdbBlobDataList blobs = FRedoLog->LastActionBlobs();
       switch (FRedoLog->LastActionKind()) {
         case takInsert:
+          // Gone already when a replay stopped after writing its undoing
+          // and before cutting it from the log.
+          if (!RecordExists(recNo)) break;
           result = ReadRecord(recNo, current);
           if (result == 0) result = DeleteRecord(current, recNo);
           break;
@@ -678,13 +737,16 @@ int16_t TTdbBaseTable::UndoModifications() {
           result = ReplaceRecord(image, current, &blobs, recNo);
           break;
         case takDelete: {
+          // Back already, the same way, where records keep their numbers.
+          if (FDataFile->CanDelete() && RecordExists(recNo)) break;
           // The chains of the deleted record were freed: the values come
           // back into new ones.
           for (int16_t c = 1; c <= ColumnCount(); ++c)
             if (IsChainColumn(GetDataType(c)))
               TdwMemory::WriteInt32(image.data(), GetFieldPos(c), 0);
           int32_t appended = 0;
-          if (recNo > RecordCount()) {
+          // A data file that deletes in place moved nothing.
+          if (FDataFile->CanDelete() || recNo > RecordCount()) {
             appended = AppendRecord(image, &blobs);
           } else {
             // The record the delete moved here goes back to the end.

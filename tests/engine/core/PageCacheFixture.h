@@ -42,9 +42,11 @@ class TFaultyFileSystem : public TdwOSFileSystem {
     ++Writes;
     return TdwOSFileSystem::FileWrite(Handle, Pos, Data);
   }
+  bool SyncFile(int32_t Handle) override { return !FailSyncs && TdwOSFileSystem::SyncFile(Handle); }
 
   std::atomic<bool> FailReads{false};
   std::atomic<bool> FailWrites{false};
+  std::atomic<bool> FailSyncs{false};
   std::atomic<int32_t> Writes{0};
 };
 

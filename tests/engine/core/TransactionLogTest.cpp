@@ -47,6 +47,7 @@ class TransactionLog : public testing::Test {
     ASSERT_EQ(log.NewFile(), 0);
     log.LogInsert(12);
     log.LogUpdate(7, Image(0xAB), {{3, "memo!", u""}});
+    ASSERT_EQ(log.Seal(), 0);
     log.Close();
   }
 
@@ -124,6 +125,7 @@ TEST_F(TransactionLog, ValueEntries) {
       TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
       ASSERT_EQ(log.NewFile(), 0);
       log.LogDelete(1, Image(1), {{0, "skipped", u""}, c.Value});
+      ASSERT_EQ(log.Seal(), 0);
     }
     std::vector<uint8_t> b = Bytes();
     const size_t entry = 8 + 9 + kRecordSize;
@@ -152,6 +154,7 @@ TEST_F(TransactionLog, ValuesOfOneActionNeverReachAnother) {
     ASSERT_EQ(log.NewFile(), 0);
     log.LogUpdate(1, Image(1), {{1, "", u""}});
     log.LogUpdate(2, Image(2), {{2, "old memo", u""}, {4, "old blob", u""}});
+    ASSERT_EQ(log.Seal(), 0);
   }
   TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
   ASSERT_EQ(log.Open(), 0);
@@ -175,6 +178,7 @@ TEST_F(TransactionLog, EmptyLogReadsNothingAndOpenAppendsAtTheEnd) {
     ASSERT_EQ(log.Open(), 0);
     EXPECT_EQ(log.Position(), 8);
     log.LogInsert(3);
+    ASSERT_EQ(log.Seal(), 0);
   }
   TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
   ASSERT_EQ(log.Open(), 0);
@@ -215,7 +219,7 @@ TEST_F(TransactionLog, TornTailIsCutOffNotReplayed) {
     log.LogDelete(40, Image(0x40), {{2, "abcdef", u""}, {5, "", u"wide"}});
   }
   std::vector<uint8_t> longer = Bytes();
-  longer[whole.size()] = kTdbRedoLogUnfinished;
+  EXPECT_EQ(longer[whole.size()], kTdbRedoLogUnfinished);
   const size_t added = longer.size() - whole.size();
   for (size_t keep :
        {size_t{1}, size_t{4}, size_t{9}, size_t{kRecordSize + 9}, added - 4, added - 1, added}) {
@@ -243,6 +247,7 @@ TEST_F(TransactionLog, LongLogWithLongTornTail) {
     ASSERT_EQ(log.NewFile(), 0);
     for (int32_t r = 1; r <= 10000; ++r)
       log.LogInsert(r);
+    ASSERT_EQ(log.Seal(), 0);
   }
   const size_t whole = Bytes().size();
   {
@@ -260,6 +265,50 @@ TEST_F(TransactionLog, LongLogWithLongTornTail) {
   EXPECT_EQ(log.Position(), static_cast<int64_t>(whole));
   ASSERT_TRUE(log.ReadPriorAction());
   EXPECT_EQ(log.LastActionRecordNo(), 10000);
+}
+
+// Actions appended after the last Seal never reached the table's files:
+// opening cuts them off, and a crash while sealing, which seals the first of
+// them last, leaves them all cut off too.
+TEST_F(TransactionLog, UnsealedActionsAreCutOffWhole) {
+  size_t sealed = 0;
+  {
+    TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
+    ASSERT_EQ(log.NewFile(), 0);
+    log.LogInsert(1);
+    EXPECT_TRUE(log.HasUnsealed());
+    ASSERT_EQ(log.Sync(), 0);
+    ASSERT_EQ(log.Seal(), 0);
+    EXPECT_FALSE(log.HasUnsealed());
+    sealed = static_cast<size_t>(log.Position());
+    log.LogInsert(2);
+    log.LogUpdate(3, Image(3), {{2, "memo", u""}});
+    EXPECT_EQ(log.UnsealedSize(), 9 + 109 + 13);
+  }
+  std::vector<uint8_t> unsealed = Bytes();
+  std::vector<uint8_t> halfSealed = unsealed;
+  halfSealed[sealed + 9] = takUpdate;  // the second sealed, the first not yet
+  for (const auto& bytes : {unsealed, halfSealed}) {
+    SetBytes(bytes);
+    TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
+    ASSERT_EQ(log.Open(), 0);
+    EXPECT_EQ(log.Position(), static_cast<int64_t>(sealed));
+    ASSERT_TRUE(log.ReadPriorAction());
+    EXPECT_EQ(log.LastActionRecordNo(), 1);
+    EXPECT_FALSE(log.ReadPriorAction());
+    log.Close();
+    EXPECT_EQ(Bytes().size(), sealed);
+  }
+
+  // Dropped unsealed actions leave the log as it was at the last Seal.
+  TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
+  ASSERT_EQ(log.Open(), 0);
+  log.LogInsert(4);
+  ASSERT_EQ(log.DropUnsealed(), 0);
+  EXPECT_FALSE(log.HasUnsealed());
+  EXPECT_EQ(log.Position(), static_cast<int64_t>(sealed));
+  log.Close();
+  EXPECT_EQ(Bytes().size(), sealed);
 }
 
 TEST_F(TransactionLog, DamagedBackLengthIsAnErrorNotAReplay) {

@@ -128,9 +128,10 @@ TEST_F(SessionExpressions, ComputedColumnsChecksAndCalculatedIndexesOfSqlText) {
         order.push_back(Column(table, walker.RecordNo(), kQty));
       EXPECT_EQ(order, pass == 0 ? std::vector<std::string>({"9", "5"})
                                  : std::vector<std::string>({"9", "9", "5", "4"}));
-      // The expressions hold no accessor of the table between calls, so it
-      // is not in use and closes.
-      EXPECT_EQ(table.GetCountAccessors(), 1);
+      // The expressions hold no accessor of the table between calls (the
+      // walker and the catalog's own are all), so it is not in use and
+      // closes.
+      EXPECT_EQ(table.GetCountAccessors(), 2);
     }
     EXPECT_EQ(Catalog().TryCloseRelation(FRltnIdx, false, true), 0);
     // The next pass reads the expressions back from the stored table, in

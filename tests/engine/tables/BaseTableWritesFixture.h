@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/engine/tables/BaseTableFixture.h"
+#include "tests/engine/tables/CheckReport.h"
 #include "tests/engine/tables/StubRelation.h"
 
 namespace tdb::basetable_test {
@@ -26,12 +27,15 @@ struct TMotor {
 
 class BaseTableWritesFixture : public BaseTableFixture {
  protected:
-  std::u16string DefineMotors(TTableDefs Defs = {}) {
+  // With IdName "_XXX" the data file is a B+ file, numbering its records by
+  // their ids and deleting them in place.
+  std::u16string DefineMotors(TTableDefs Defs = {}, const char16_t* IdName = u"Id",
+                              const char16_t* Name = u"motors.tdbt") {
     Defs.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Code", false));
     Defs.Indexes.emplace_back(u"ByName", u"Name");
     Defs.Indexes.emplace_back(u"ByPower", u"Power");
-    return DefineTable(u"motors.tdbt",
-                       {{u"Id", 9, 1, 0, u"Name"},
+    return DefineTable(Name,
+                       {{IdName, 9, 1, 0, u"Name"},
                         {u"Name", 1, 40},
                         {u"Power", 16},
                         {u"Code", 1, 10},
@@ -101,6 +105,14 @@ class BaseTableWritesFixture : public BaseTableFixture {
       all.push_back(Read(Table, r));
     return all;
   }
+  // Each record by its number, in the order of the data file.
+  static std::map<int32_t, TMotor> ReadNumbered(TTdbBaseTable& Table) {
+    std::map<int32_t, TMotor> all;
+    for (int32_t r = Table.GetFirstRecordNo(); r > 0; r = Table.GetNextRecordNo(r))
+      all[r] = Read(Table, r);
+    EXPECT_EQ(all.size(), static_cast<size_t>(Table.RecordCount()));
+    return all;
+  }
   // Every index holds exactly one key per record, each the key of the
   // record it names; the first fault found, empty when none.
   static std::string IndexFault(TTdbBaseTable& Table) {
@@ -131,6 +143,13 @@ class BaseTableWritesFixture : public BaseTableFixture {
           return name + ": no key of record " + std::to_string(r);
     }
     return {};
+  }
+
+  // The rows that the table's Check writes; none for a sound table.
+  static std::vector<std::string> CheckRows(TTdbBaseTable& Table, TTdbServices& Services) {
+    auto report = tdb_test::CheckReport(Services);
+    EXPECT_EQ(Table.Check(*report, {}), 0);
+    return tdb_test::CheckReportRows(*report);
   }
 
   TSession FOther{2, 8};

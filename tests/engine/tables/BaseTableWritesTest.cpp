@@ -1,6 +1,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 
 #include "tests/engine/tables/BaseTableWritesFixture.h"
@@ -206,6 +210,67 @@ TEST_F(BaseTableWrites, IndexBuiltOverTenThousandRecords) {
   EXPECT_EQ(IndexFault(*table), "");
 }
 
+// A B+ data file numbers records by their ids and deletes in place: an
+// append after a delete and a delete of the highest id both work, and the
+// indexes and block chains stay sound.
+TEST_F(BaseTableWrites, BPlusTableAppendsAndDeletesByRecordId) {
+  auto table = OpenMotors(FSession, DefineMotors({}, u"_XXX"));
+  for (int32_t i = 0; i < 3; ++i)
+    ASSERT_EQ(Append(*table, kThree[static_cast<size_t>(i)]), i + 1)
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  ASSERT_EQ(Delete(*table, 2), 0);
+  const TMotor delta{"Delta", 40, "D4", "delta note", "d"};
+  ASSERT_EQ(Append(*table, delta), 4) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(ReadNumbered(*table),
+            (std::map<int32_t, TMotor>{{1, kThree[0]}, {3, kThree[2]}, {4, delta}}));
+  // Beyond the record count, yet there.
+  ASSERT_EQ(Delete(*table, 4), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()), 0);
+  EXPECT_EQ(table->DeleteRecord(rec, 2), -19) << "gone already";
+  EXPECT_EQ(ReadNumbered(*table), (std::map<int32_t, TMotor>{{1, kThree[0]}, {3, kThree[2]}}));
+  EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+}
+
+// A system index found missing, empty or overwritten when the table opens
+// is built again from the records.
+TEST_F(BaseTableWrites, DamagedSystemIndexIsRebuiltAtOpen) {
+  const std::u16string path = DefineMotors();
+  std::string inrFile;
+  {
+    auto table = OpenMotors(FSession, path);
+    for (const TMotor& m : kThree)
+      ASSERT_GT(Append(*table, m), 0);
+    inrFile = dwUtf16ToUtf8(table->GetIndexFile(table->InrIndexNo())->FileName());
+    ASSERT_EQ(table->Close(), 0);
+  }
+  const std::vector<uint8_t> sound = [&] {
+    std::ifstream in(inrFile, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }();
+  struct Case {
+    const char* What;
+    std::function<void()> Damage;
+  } cases[] = {
+      {"missing", [&] { std::filesystem::remove(inrFile); }},
+      {"empty", [&] { std::ofstream(inrFile, std::ios::binary | std::ios::trunc); }},
+      {"overwritten",
+       [&] {
+         std::vector<char> noise(sound.size(), '\x5A');
+         std::ofstream(inrFile, std::ios::binary | std::ios::trunc)
+             .write(noise.data(), static_cast<std::streamsize>(noise.size()));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Damage();
+    auto table = OpenMotors(FSession, path);
+    EXPECT_EQ(ReadAll(*table), kThree);
+    EXPECT_EQ(IndexFault(*table), "");
+    EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+    ASSERT_EQ(table->Close(), 0);
+  }
+}
+
 // Random appends, replaces and deletes against a model of the table.
 TEST_F(BaseTableWrites, RandomWritesMatchAModel) {
   auto table = OpenMotors(FSession, DefineMotors());
@@ -244,10 +309,12 @@ TEST_F(BaseTableWrites, RandomWritesMatchAModel) {
     }
     if (step % 2500 == 0) {
       ASSERT_EQ(IndexFault(*table), "") << step;
+      ASSERT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{}) << step;
     }
   }
   EXPECT_EQ(ReadAll(*table), model);
   EXPECT_EQ(IndexFault(*table), "");
+  EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {
@@ -89,29 +92,155 @@ TEST_F(Transactions, LogLeftOpenIsRolledBackAtTheNextOpen) {
   EXPECT_EQ(IndexFault(*table), "");
 }
 
-// A process dies by SIGKILL inside its transaction, its changes in the
-// files; the next session that opens the table takes them back.
-TEST_F(Transactions, LogOfAKilledMultiProcessIsRecovered) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    TSession session(3, 11);
-    auto table = Table(session, FPath);
-    if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
-    ChangeEverything(*table, session.Services);
-    if (::testing::Test::HasFailure() || table->Flush(false) != 0) _exit(3);
-    raise(SIGKILL);
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
-  ASSERT_EQ(WTERMSIG(status), SIGKILL);
-
-  auto table = OpenMotors(FSession, FPath);
+// In a B+ data file a deleted record comes back under its own number,
+// nothing having moved.
+TEST_F(Transactions, RollBackOfABPlusTable) {
+  const std::u16string path = DefineMotors({}, u"_XXX", u"bplus.tdbt");
+  auto table = OpenMotors(FSession, path);
+  for (const TMotor& m : kThree)
+    ASSERT_GT(Append(*table, m), 0);
+  const std::map<int32_t, TMotor> before = ReadNumbered(*table);
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  ASSERT_EQ(Delete(*table, 1), 0);
+  ASSERT_EQ(Append(*table, {"Delta", 40, "D4", "delta note", "d"}), 4);
+  ASSERT_EQ(Delete(*table, 3), 0);
+  TMotor beta = kThree[1];
+  beta.Notes = "changed in the transaction";
+  ASSERT_EQ(Replace(*table, 2, beta), 0);
+  ASSERT_EQ(Delete(*table, 4), 0);
+  FSession.Services.SetIsolationLevel(tilNone);
+  ASSERT_EQ(table->UndoModifications(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(ReadNumbered(*table), before);
+  EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
   EXPECT_FALSE(LogExists(*table));
+}
+
+// A replay that died after writing the undoing of an action and before
+// cutting it from the log meets that action again: an append or a delete
+// in place that was taken back already is passed over.
+TEST_F(Transactions, ReplayPassesOverActionsTakenBackAlready) {
+  struct Case {
+    const char* What;
+    bool BPlus;
+    bool Deletes;
+  } cases[] = {{"append to a heap", false, false},
+               {"append to a B+ file", true, false},
+               {"delete in a B+ file", true, true}};
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::u16string name = u"t" + dwUtf8ToUtf16(std::to_string(++made)) + u".tdbt";
+    const std::u16string path = DefineMotors({}, c.BPlus ? u"_XXX" : u"Id", name.c_str());
+    std::vector<TMotor> before;
+    std::filesystem::path log, kept = dwUtf16ToUtf8(Path(u"kept.tdbr"));
+    {
+      auto table = OpenMotors(FSession, path);
+      for (const TMotor& m : kThree)
+        ASSERT_GT(Append(*table, m), 0);
+      before = ReadAll(*table);
+      log = dwUtf16ToUtf8(table->RedoLogBaseName() + u".tdbr");
+      FSession.Services.SetIsolationLevel(tilReadCommited);
+      if (c.Deletes)
+        ASSERT_EQ(Delete(*table, 2), 0);
+      else
+        ASSERT_EQ(Append(*table, {"Delta", 40, "D4", "delta note", "d"}), 4);
+      ASSERT_EQ(table->Flush(false), 0);
+      std::filesystem::copy_file(log, kept, std::filesystem::copy_options::overwrite_existing);
+      FSession.Services.SetIsolationLevel(tilNone);
+      ASSERT_EQ(table->UndoModifications(), 0);
+      ASSERT_EQ(table->Close(), 0);
+    }
+    std::filesystem::rename(kept, log);
+    auto table = OpenMotors(FSession, path);
+    EXPECT_FALSE(LogExists(*table));
+    EXPECT_EQ(ReadAll(*table), before);
+    EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+    ASSERT_EQ(table->Close(), 0);
+  }
+}
+
+// A process dies by SIGKILL at some point of its transaction: the next
+// session that opens the table finds it as it was before the transaction,
+// or, once committed, as the transaction left it.
+TEST_F(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
+  enum TKill { BeforeAnyFlush, AfterAFlush, BetweenFlushes, LogSyncedPagesNot, LongLog, Committed };
+  struct Case {
+    const char* What;
+    TKill Kill;
+  } cases[] = {
+      {"before any flush", BeforeAnyFlush},
+      {"after a flush", AfterAFlush},
+      {"after a flush in the middle", BetweenFlushes},
+      {"with the log on the disk but not the pages", LogSyncedPagesNot},
+      {"after a log long enough to flush by itself", LongLog},
+      {"right after the commit", Committed},
+  };
+  TMotor gamma = kThree[2];
+  gamma.Notes = std::string(3000, 'h');
+  const std::vector<TMotor> committed = {{"Delta", 40, "D4", "delta note", "d"}, kThree[1], gamma};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TSession session(3, 11);
+      auto table = Table(session, FPath);
+      if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+      session.Services.SetIsolationLevel(tilReadCommited);
+      if (Append(*table, committed[0]) != 4) _exit(3);
+      if (c.Kill == BetweenFlushes && table->Flush(false) != 0) _exit(4);
+      // Each replace logs the whole old memo; the last one writes gamma.
+      for (int i = c.Kill == LongLog ? 99 : 0; i >= 0; --i) {
+        TMotor m = gamma;
+        m.Notes = std::string(3000, static_cast<char>('h' + i % 10));
+        if (Replace(*table, 3, m) != 0) _exit(5);
+      }
+      if (Delete(*table, 1) != 0) _exit(6);
+      if (c.Kill == LongLog) {
+        // The log grew long enough to flush the table and seal its start.
+        std::ifstream log(dwUtf16ToUtf8(table->RedoLogBaseName() + u".tdbr"), std::ios::binary);
+        log.seekg(8);
+        if (log.get() == kTdbRedoLogUnfinished) _exit(11);
+      }
+      if (c.Kill == AfterAFlush && table->Flush(false) != 0) _exit(7);
+      if (c.Kill == LogSyncedPagesNot) {
+        session.Fs.FailWrites = true;
+        if (table->Flush(false) == 0) _exit(8);
+      }
+      if (c.Kill == Committed && table->CommitModifications() != 0) _exit(9);
+      raise(SIGKILL);
+      _exit(10);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+
+    auto table = OpenMotors(FSession, FPath);
+    EXPECT_FALSE(LogExists(*table));
+    EXPECT_EQ(ReadAll(*table), c.Kill == Committed ? committed : kThree);
+    EXPECT_EQ(IndexFault(*table), "");
+    EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+    ASSERT_EQ(table->Close(), 0);
+  }
+}
+
+// While the log cannot reach the disk no page of its unsealed actions is
+// written; a roll-back then drops those changes instead of replaying them,
+// and still takes the whole transaction back.
+TEST_F(Transactions, PagesWaitForTheLogAndRollBackDropsThemWhenItFails) {
+  auto table = OpenMotors(FSession, FPath);
+  ChangeEverything(*table, FSession.Services);
+  FSession.Fs.FailSyncs = true;
+  const int32_t writes = FSession.Fs.Writes;
+  EXPECT_LT(table->Flush(false), 0);
+  EXPECT_EQ(FSession.Fs.Writes, writes);
+  FSession.Services.SetIsolationLevel(tilNone);
+  EXPECT_EQ(table->UndoModifications(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  FSession.Fs.FailSyncs = false;
   EXPECT_EQ(ReadAll(*table), kThree);
   EXPECT_EQ(IndexFault(*table), "");
+  EXPECT_FALSE(LogExists(*table));
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+// Appending 10,000 records to a table on disk in one transaction, then
+// committing: a heap table of motors with a record id, a name, a power, a
+// unique code and a memo, indexed by name and power besides its system
+// indexes; every write logged, the log forced to the disk before the pages.
+// Beside it SQLite does the same in a file database with the same indexes
+// (BEGIN, INSERT each, COMMIT). Wall-clock time: the disk's forcing counts.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwUtils.h"
+#include "engine/tables/TdbBaseTable.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+using namespace tdb;
+
+constexpr int32_t kRecords = 10000;
+
+struct TMotor {
+  std::string Name;
+  int32_t Power;
+  std::string Code;
+  std::string Notes;
+};
+
+const std::vector<TMotor>& Motors() {
+  static const std::vector<TMotor> motors = [] {
+    std::mt19937 random(7);
+    std::vector<TMotor> all;
+    for (int32_t i = 0; i < kRecords; ++i)
+      all.push_back({"motor-" + std::to_string(random() % 5000),
+                     static_cast<int32_t>(random() % 500), "K" + std::to_string(i),
+                     std::string(random() % 200, 'n')});
+    return all;
+  }();
+  return motors;
+}
+
+struct TSession {
+  TSession() : Services(1) {
+    Services.SetOSFileSystem(&Fs);
+    Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
+    Services.SetStationId(1);
+    TdbGetPageManager().RegisterClient(1, 65536);
+  }
+  ~TSession() { TdbGetPageManager().UnregisterClient(1, 65536); }
+  TdwOSFileSystem Fs;
+  TTdbServices Services;
+};
+
+// Creates the motors at Path, as the catalog creates a table.
+bool DefineMotors(TSession& Session, const std::u16string& Path) {
+  TTdbBaseTable table(Session.Services);
+  table.SetLevel(6);
+  table.SetCapacity(kRecords);
+  table.SetFileName(Path);
+  if (table.AddColumn(u"Id", 9, 1, 0, u"Name", u"") != 0 ||
+      table.AddColumn(u"Name", 1, 40, 0, u"", u"") != 0 ||
+      table.AddColumn(u"Power", 16, 0, 0, u"", u"") != 0 ||
+      table.AddColumn(u"Code", 1, 10, 0, u"", u"") != 0 ||
+      table.AddColumn(u"Notes", 7, 0, 0, u"", u"") != 0)
+    return false;
+  TTdbNamedDefs checks, keys, foreignKeys;
+  keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Code", false));
+  if (table.NewFile(Session.Fs, checks, keys, foreignKeys) != 0) return false;
+  for (const char16_t* column : {u"Name", u"Power"}) {
+    std::unique_ptr<TTdbSortDef> def;
+    if (table.CalcIndexDefinition(column, false, def) != 0) return false;
+    def->SetName(std::u16string(u"By") + column);
+    if (table.AddIndex(*def) < 0) return false;
+  }
+  if (table.InitSystemIndexes(table.KeyDefs()) != 0) return false;
+  for (int16_t i = table.FirstIndexNo(); i <= table.LastIndexNo(); ++i)
+    if (TTdbIndexFile* file = table.GetIndexFile(static_cast<TTdbIndexNo>(i)))
+      if (file->NewStorage(6, 4096) != 0) return false;
+  return table.WriteIndNames(true) == 0 && table.Close() == 0;
+}
+
+void BM_TableAppendsInATransaction(benchmark::State& State) {
+  double seconds = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    tvl_test::TempDir dir("tdbbench");
+    TSession session;
+    const std::u16string path = dwUtf8ToUtf16(dir.Path() + "/motors.tdbt");
+    if (!DefineMotors(session, path)) {
+      State.SkipWithError("the table cannot be made");
+      break;
+    }
+    TTdbBaseTable table(session.Services);
+    table.SetFileName(path);
+    table.SetRights(15);
+    if (table.Open(false) != 0 || table.Setup(false) != 0) {
+      State.SkipWithError("the table cannot be opened");
+      break;
+    }
+    std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
+    TTdbBlobDataList blobs(1);
+    blobs[0].FieldNo = 5;
+    State.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    session.Services.SetIsolationLevel(tilReadCommited);
+    for (const TMotor& m : Motors()) {
+      table.InitRecord(rec, true);
+      table.SetAnsiString(rec, 2, m.Name, false);
+      table.SetInt32(rec, 3, m.Power, false);
+      table.SetAnsiString(rec, 4, m.Code, false);
+      blobs[0].AnsiData = m.Notes;
+      if (table.AppendRecord(rec, &blobs) < 1) State.SkipWithError("an append failed");
+    }
+    session.Services.SetIsolationLevel(tilNone);
+    if (table.CommitModifications() != 0) State.SkipWithError("the commit failed");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    State.PauseTiming();
+    table.EndWrite();
+    table.Close();
+    State.ResumeTiming();
+  }
+  State.SetItemsProcessed(State.iterations() * kRecords);
+  State.counters["s_per_txn"] = seconds / static_cast<double>(State.iterations());
+  static double sqlite = 0;
+  if (sqlite == 0) {
+    tvl_test::TempDir dir("tdbbench");
+    sqlite3* db = nullptr;
+    sqlite3_open((dir.Path() + "/motors.db").c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE motor(id INTEGER PRIMARY KEY, name TEXT, power INTEGER, "
+                 "code TEXT UNIQUE, notes TEXT);"
+                 "CREATE INDEX byname ON motor(name); CREATE INDEX bypower ON motor(power);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO motor(name, power, code, notes) VALUES(?, ?, ?, ?)", -1,
+                       &insert, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+    for (const TMotor& m : Motors()) {
+      sqlite3_bind_text(insert, 1, m.Name.c_str(), static_cast<int>(m.Name.size()), SQLITE_STATIC);
+      sqlite3_bind_int(insert, 2, m.Power);
+      sqlite3_bind_text(insert, 3, m.Code.c_str(), static_cast<int>(m.Code.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 4, m.Notes.c_str(), static_cast<int>(m.Notes.size()),
+                        SQLITE_STATIC);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+  }
+  State.counters["vs_sqlite"] = seconds / static_cast<double>(State.iterations()) / sqlite;
+}
+BENCHMARK(BM_TableAppendsInATransaction)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace
