@@ -525,9 +525,13 @@ void TTdbBaseTable::AfterEnd(bool LevelsLeft) {
     if (LevelsLeft) {
       Flush(false);
     } else {
+      const TTdbTableLockType held = FUnlockAction;
       AdjustTableLock();
-      // Lets waiting sessions in before this one locks again.
-      std::this_thread::sleep_for(std::chrono::milliseconds(kReleasePauseMs));
+      // The pause lets a waiting session in before this one locks again.
+      // With nobody waiting it would only stall this session: a long walk
+      // pauses every few thousand records.
+      if (FUnlockAction < held && FLockFile && FLockFile->TableLockWaiters() > 0)
+        dwSleep(kReleasePauseMs);
     }
   }
   FUnlockTime = FTicks();
