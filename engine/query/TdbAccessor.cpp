@@ -207,7 +207,16 @@ void TTdbAccessor::CalcCurrentKey() {
   }
   TTdbIndexFile* file = OpenCurrentIndex();
   if (file == nullptr || file->IndexDef() == nullptr) return;
-  FRelation->CalcIndexInfo(RecordPtr(), *file->IndexDef(), FCurrentRecordNo,
+  std::span<uint8_t> record = FCurrentRecBuf;
+  if (FCurrentAccessType == tatIndex && !FCurrentRecBufUpdated &&
+      FCurrentRecordNo != FWorkRecordNo) {
+    // Reading the record works its key out already: a second calculation
+    // would only repeat it.
+    if (UpdateRecBuf() >= 0) return;
+  } else {
+    record = RecordPtr();
+  }
+  FRelation->CalcIndexInfo(record, *file->IndexDef(), FCurrentRecordNo,
                            std::span<uint8_t>(FCurrentIndexInfo->Data(), FIndexInfoSize));
 }
 
