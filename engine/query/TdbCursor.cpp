@@ -186,8 +186,7 @@ bool TTdbCursor::WordsMatch(std::u16string_view Words, const TTdbColumnNoList& C
                             int32_t RecNo) {
   TTdbFulltextResult hits(std::max<int32_t>(Relation().RecordCount(), 0));
   // The post stands whatever the search says: a search that fails keeps the
-  // record listed, as a list without the words would, and leaves its cause
-  // as the last error.
+  // record listed and leaves its cause as the last error.
   try {
     if (Relation().SearchFullText(Columns, Words, hits, 0, {}) < 0) return true;
   } catch (const ETdbEngine& E) {

@@ -9,16 +9,9 @@
 namespace tdb::cursor_test {
 namespace {
 
-using CursorFilters = CursorFixture;
-
-TEST_F(CursorFilters, StateMachine) {
-  Build({1, 2, 3, 4, 5});  // a..e
-  TTdbCursor& cursor = Open();
-  const auto sql = [&cursor](const char16_t* Text, int16_t Mode, bool Background) {
-    return [&cursor, Text, Mode, Background] {
-      cursor.SetUserSqlFilter(Text, tesZidarAZE, Mode, Background);
-    };
-  };
+class CursorFilters : public CursorFixture {
+ protected:
+  // One step of a filter story: what it does and the state it leaves.
   struct Step {
     const char* What;
     std::function<void()> Do;
@@ -26,6 +19,30 @@ TEST_F(CursorFilters, StateMachine) {
     TTdbFilterKind User;
     const char16_t* Walked;
     const char16_t* Marked;
+  };
+  void Run(TTdbCursor& Cursor, const std::vector<Step>& Steps) {
+    for (const Step& step : Steps) {
+      SCOPED_TRACE(step.What);
+      step.Do();
+      EXPECT_EQ(Cursor.ActiveFilterKind(), step.Active);
+      EXPECT_EQ(Cursor.UserFilterKind(), step.User);
+      EXPECT_EQ(Walk(Cursor), step.Walked);
+      EXPECT_EQ(Marks(Cursor), step.Marked);
+    }
+  }
+  static std::function<void()> Sql(TTdbCursor& Cursor, const char16_t* Text, int16_t Mode,
+                                   bool Background) {
+    return [&Cursor, Text, Mode, Background] {
+      Cursor.SetUserSqlFilter(Text, tesZidarAZE, Mode, Background);
+    };
+  }
+};
+
+TEST_F(CursorFilters, StateMachine) {
+  Build({1, 2, 3, 4, 5});  // a..e
+  TTdbCursor& cursor = Open();
+  const auto sql = [&cursor](const char16_t* Text, int16_t Mode, bool Background) {
+    return Sql(cursor, Text, Mode, Background);
   };
   const std::vector<Step> steps = {
       {"static in the background", sql(u"Qty<3", 1, true), tfkNone, tfkStatic, u"abcde", u"ab"},
@@ -56,14 +73,7 @@ TEST_F(CursorFilters, StateMachine) {
       {"empty text clears the background", sql(u"", 15, true), tfkStatic, tfkNone, u"edcb", u"c"},
       {"closed", [&] { cursor.Close(); }, tfkNone, tfkNone, u"edcba", u""},
   };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.What);
-    step.Do();
-    EXPECT_EQ(cursor.ActiveFilterKind(), step.Active);
-    EXPECT_EQ(cursor.UserFilterKind(), step.User);
-    EXPECT_EQ(Walk(cursor), step.Walked);
-    EXPECT_EQ(Marks(cursor), step.Marked);
-  }
+  Run(cursor, steps);
 }
 
 TEST_F(CursorFilters, ModeBitsBecomePrepareOptions) {
@@ -145,17 +155,7 @@ TEST_F(CursorFilters, WordsInEveryFilterState) {
     return [&cursor, Text, Background] { cursor.SetWordFilter(Text, 0, Background); };
   };
   const auto sql = [&cursor](const char16_t* Text, int16_t Mode, bool Background) {
-    return [&cursor, Text, Mode, Background] {
-      cursor.SetUserSqlFilter(Text, tesZidarAZE, Mode, Background);
-    };
-  };
-  struct Step {
-    const char* What;
-    std::function<void()> Do;
-    TTdbFilterKind Active;
-    TTdbFilterKind User;
-    const char16_t* Walked;
-    const char16_t* Marked;
+    return Sql(cursor, Text, Mode, Background);
   };
   const std::vector<Step> steps = {
       {"words in the background", words(u"red", true), tfkNone, tfkStatic, u"abcde", u"ac"},
@@ -184,14 +184,7 @@ TEST_F(CursorFilters, WordsInEveryFilterState) {
        u"ec"},
       {"closed", [&] { cursor.Close(); }, tfkNone, tfkNone, u"edcba", u""},
   };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.What);
-    step.Do();
-    EXPECT_EQ(cursor.ActiveFilterKind(), step.Active);
-    EXPECT_EQ(cursor.UserFilterKind(), step.User);
-    EXPECT_EQ(Walk(cursor), step.Walked);
-    EXPECT_EQ(Marks(cursor), step.Marked);
-  }
+  Run(cursor, steps);
 }
 
 TEST_F(CursorFilters, ADirtyWordListIsSearchedAgainByFirst) {

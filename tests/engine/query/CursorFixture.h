@@ -1,7 +1,8 @@
 // A directory database with one level-6 table of motors for the cursor
 // suites, a session of the process's session table on it, and a condition
 // factory of the test: "Qty<N", "Qty>N" and "Qty=N" compare the Qty column,
-// "Name=X" the name; any other text is refused with engine error 98.
+// "Name=X" the name; any other text is refused with engine error 98. A
+// full-text index with its dictionary is made on demand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -50,9 +51,10 @@ inline int16_t CreateMotorsTable(TTdbCatalog& Catalog, const std::u16string& Pat
                              none, indexes);
 }
 
-// The dictionary "words" beside the motors (a wide keyword with an index on
-// it) and the motors' full-text index "Text" over Fields (column names
-// joined by ","). The result of the index's creation.
+// The dictionary "words" at DictionaryPath, beside the motors (a wide
+// keyword with an index on it), and the motors' full-text index "Text" over
+// Fields (column names joined by ",") with the separators " -". The result
+// of the index's creation.
 inline int16_t CreateFullTextIndex(TTdbCatalog& Catalog, TTdbRelation& Motors,
                                    const std::u16string& DictionaryPath,
                                    std::u16string_view Fields = u"Name") {
