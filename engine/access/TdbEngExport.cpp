@@ -249,7 +249,11 @@ int32_t ImportFromExternalTable(int16_t TableHdl, TExternalTable& Table, api::TT
   const auto size = static_cast<int32_t>(Table.GetSize());
   if (ProgFun != nullptr) ProgFun(0, size);
   if (relation.WaitWrite() < 0) {
-    Table.Close();
+    try {
+      Table.Close();
+    } catch (const std::exception&) {
+      // The lock's refusal is the failure to report.
+    }
     return fail();
   }
   bool complete = false;

@@ -457,6 +457,16 @@ TEST_F(TableImportExport, DeletedDBaseRowsAreNotImported) {
                                     Map{1, 2, 3, 4, 5, 6}, u"", u"", false, nullptr, problems),
             2);
   EXPECT_EQ(Rows(target, 2), (std::vector<std::u16string>{u"a|1||||", u"c|1||||"}));
+
+  // Cut inside the third record: the rows before it stay, the import fails
+  // with a read error of the file.
+  WriteFile("cut.dbf", dbf.substr(0, header + 2 * record + 3));
+  EXPECT_EQ(TdbTableImportFromDBase(target, Path("cut.dbf"), tbmAppend, api::tcsAnsi,
+                                    Map{1, 2, 3, 4, 5, 6}, u"", u"", false, nullptr, problems),
+            -205);
+  EXPECT_EQ(Services().LastErrorCode(), 2);
+  EXPECT_EQ(Services().LastErrorLine(), u"Erfolgreich importiert: 1, Feld: ");
+  EXPECT_EQ(Rows(target, 2).size(), 3u);
 }
 
 }  // namespace
