@@ -258,7 +258,8 @@ int32_t ImportFromExternalTable(int16_t TableHdl, TExternalTable& Table, api::TT
   }
   bool complete = false;
   try {
-    if (Mode == api::tbmCopy && relation.ClearDat() < 0) TdbCheckNonCritical(-9999);
+    // A table that cannot be emptied keeps the error of its refusal.
+    if (Mode == api::tbmCopy && relation.ClearDat() < 0) failed = true;
     const int32_t sourceColumns = Table.ColumnCount();
     for (Table.First(); !Table.Eof() && !failed && !session.CtrlU; Table.Next()) {
       try {
