@@ -425,12 +425,10 @@ int32_t CompareByType(const uint8_t* A, const uint8_t* B, int16_t DataType, int3
   }
 }
 
-}  // namespace
-
-int16_t TTdbRelation::CompareFields(const uint8_t* Value1, const uint8_t* Value2, int16_t DataType,
-                                    int16_t DataSize1, int16_t DataSize2, int16_t FieldSize,
-                                    bool HasNullByte, uint32_t LocaleId, TStrCmpOptions Options) {
-  const int16_t level = Level();
+// CompareFields of a table of level Level.
+int16_t CompareFieldsAt(int16_t level, const uint8_t* Value1, const uint8_t* Value2,
+                        int16_t DataType, int16_t DataSize1, int16_t DataSize2, int16_t FieldSize,
+                        bool HasNullByte, uint32_t LocaleId, TStrCmpOptions Options) {
   if (level >= 6 && HasNullByte) {
     if (Value1[0] == 0 || Value2[0] == 0) return static_cast<int16_t>(Value1[0] - Value2[0]);
     const int32_t r = CompareByType(Value1 + 1, Value2 + 1, DataType, DataSize1 - 1, DataSize2 - 1,
@@ -449,6 +447,15 @@ int16_t TTdbRelation::CompareFields(const uint8_t* Value1, const uint8_t* Value2
   return static_cast<int16_t>(Value1[DataSize1 - 1] - Value2[DataSize2 - 1]);
 }
 
+}  // namespace
+
+int16_t TTdbRelation::CompareFields(const uint8_t* Value1, const uint8_t* Value2, int16_t DataType,
+                                    int16_t DataSize1, int16_t DataSize2, int16_t FieldSize,
+                                    bool HasNullByte, uint32_t LocaleId, TStrCmpOptions Options) {
+  return CompareFieldsAt(Level(), Value1, Value2, DataType, DataSize1, DataSize2, FieldSize,
+                         HasNullByte, LocaleId, Options);
+}
+
 int16_t TTdbRelation::CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Def,
                                   TStrCmpOptions Options, bool Directed, int32_t& Agreeing) {
   const int16_t level = Level();
@@ -463,8 +470,8 @@ int16_t TTdbRelation::CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdb
     const int32_t sx = TdbKeyLevelSize({kx, room}, Def, 0, nullByte, level, lv.Size);
     const int32_t sy = TdbKeyLevelSize({ky, room}, Def, 0, nullByte, level, lv.Size);
     const int16_t r =
-        CompareFields(kx, ky, lv.Type, static_cast<int16_t>(sx), static_cast<int16_t>(sy), lv.Size,
-                      nullByte, kBuiltInLocale, Options);
+        CompareFieldsAt(level, kx, ky, lv.Type, static_cast<int16_t>(sx), static_cast<int16_t>(sy),
+                        lv.Size, nullByte, kBuiltInLocale, Options);
     if (r == 0) Agreeing = Def.LevelCount();
     return r;
   }
@@ -489,8 +496,8 @@ int16_t TTdbRelation::CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdb
     const TStrCmpOptions options =
         static_cast<TStrCmpOptions>((text != nullptr ? text->StrCmpOptions() : 0) | Options);
     const int16_t r =
-        CompareFields(kx + ox, ky + oy, lv.Type, static_cast<int16_t>(sx), static_cast<int16_t>(sy),
-                      col->Size(), nullByte, locale, options);
+        CompareFieldsAt(level, kx + ox, ky + oy, lv.Type, static_cast<int16_t>(sx),
+                        static_cast<int16_t>(sy), col->Size(), nullByte, locale, options);
     if (r != 0) return (Directed && lv.Descending) ? static_cast<int16_t>(-r) : r;
     ++Agreeing;
     ox += sx;
