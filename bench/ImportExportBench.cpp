@@ -92,34 +92,14 @@ TFigures& SqliteFigures() {
   return figures;
 }
 
-class TSqlite {
+// The SQLite side: the same columns in a rowid table.
+class TSqlite : public tdb_bench::TSqliteFile {
  public:
-  TSqlite() {
-    if (FDir.Path().empty() ||
-        sqlite3_open((FDir.Path() + "/motors.db").c_str(), &FDb) != SQLITE_OK)
-      std::abort();
+  TSqlite() : TSqliteFile("motors.db") {
     Exec(
-        "PRAGMA page_size = 4096; PRAGMA cache_size = -1000000; PRAGMA journal_mode = OFF;"
-        "PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
         "CREATE TABLE motors(id INTEGER PRIMARY KEY, nyszam TEXT, gyarto TEXT, tipus TEXT,"
         " teljesitmeny REAL, feszultseg INTEGER, fordulat INTEGER, telep TEXT, vizsgalat TEXT);");
   }
-  ~TSqlite() { sqlite3_close(FDb); }
-  TSqlite(const TSqlite&) = delete;
-  TSqlite& operator=(const TSqlite&) = delete;
-
-  void Exec(const char* Sql) {
-    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  }
-  sqlite3_stmt* Prepare(const char* Sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(FDb, Sql, -1, &stmt, nullptr) != SQLITE_OK) std::abort();
-    return stmt;
-  }
-
- private:
-  tvl_test::TempDir FDir{"tdb_sqlite"};
-  sqlite3* FDb = nullptr;
 };
 
 // A directory database with the motors table and a table handle on it.
