@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/engine/tables/BaseTableFixture.h"
+#include "tests/engine/tables/CheckReport.h"
 #include "tests/engine/tables/StubRelation.h"
 
 namespace tdb::basetable_test {
@@ -66,40 +67,8 @@ class MaintenanceFixture : public BaseTableFixture {
     return table;
   }
 
-  // The report relation as the catalog makes it: table name, object type,
-  // object name, severity, description.
-  std::unique_ptr<MemoryRelation> Report() {
-    auto report = std::make_unique<MemoryRelation>(FSession.Services, u"CheckResults");
-    auto text = [&](const char16_t* Name, int32_t Length) {
-      report->Schema.Add(TTdbColumnDef::CreateStringColumnDef(
-          Name, TTdbDataType::GetStringType(kTdbColString, true, Length, u"", 6),
-          kTdbColOptNullable, u""));
-    };
-    text(u"TableName", 40);
-    report->Schema.Add(
-        std::make_unique<TTdbEnumColumnDef>(u"ObjectType", u"Meta,Table,Index,Blob", 0, 6));
-    text(u"ObjectName", 40);
-    report->Schema.Add(TTdbColumnDef::CreateColumnDef(
-        u"Severity", TTdbDataType::GetDataType(kTdbColByte, false, 6), 0));
-    text(u"Description", 255);
-    EXPECT_EQ(report->Open(false), 0);
-    return report;
-  }
-
-  // Each row as "table|type|object|severity|description".
-  static std::vector<std::string> Rows(MemoryRelation& Report) {
-    std::vector<std::string> rows;
-    for (auto& record : Report.Records) {
-      std::string row;
-      for (int16_t c = 1; c <= 5; ++c) {
-        std::u16string value;
-        Report.GetAsStringW(record, c, value);
-        row += (c > 1 ? "|" : "") + dwUtf16ToUtf8(value);
-      }
-      rows.push_back(row);
-    }
-    return rows;
-  }
+  std::unique_ptr<MemoryRelation> Report() { return CheckReport(FSession.Services); }
+  static std::vector<std::string> Rows(MemoryRelation& Report) { return CheckReportRows(Report); }
 
   std::vector<std::string> CheckRows(TTdbBaseTable& Table, const TTdbProgressFunc& Progress = {}) {
     auto report = Report();
