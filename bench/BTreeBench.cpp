@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchCompare.h"
 #include "engine/core/TdbBPlusTree.h"
 #include "engine/core/TdbBTree.h"
 #include "engine/core/TdbPageMan.h"
@@ -145,29 +146,6 @@ struct TSqliteFigures {
 TSqliteFigures& SqliteFigures() {
   static TSqliteFigures figures;
   return figures;
-}
-
-// CPU seconds of this thread since the watch started, as the benchmark
-// library measures its rows (the machine may be shared).
-class TStopwatch {
- public:
-  double Seconds() const { return Now() - FStart; }
-  double PerItem(int64_t Items) const {
-    return Items > 0 ? Seconds() / static_cast<double>(Items) : 0;
-  }
-
- private:
-  static double Now() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-  }
-  double FStart = Now();
-};
-
-// The row's time per item over SQLite's for the same work.
-void CompareWithSqlite(benchmark::State& State, double PerItem, double SqlitePerItem) {
-  if (SqlitePerItem > 0) State.counters["vs_sqlite"] = PerItem / SqlitePerItem;
 }
 
 // ---------------------------------------------------------------------------
