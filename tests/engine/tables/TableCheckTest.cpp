@@ -276,6 +276,47 @@ TEST_F(IndexMaintenance, ClearDatEmptiesRecordsAndIndexesWhateverTheRights) {
   }
 }
 
+// The record ids start again at 1, and the emptied memo file takes new
+// values, also after the table was opened again.
+TEST_F(IndexMaintenance, ClearDatRestartsTheRecordIds) {
+  const std::u16string path = DefineMotors();
+  auto append = [](TTdbBaseTable& Table, const char16_t* Name, const std::string& Notes) {
+    std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
+    Table.InitRecord(rec, false);
+    Table.SetAsStringW(rec, 2, false, Name);
+    TTdbBlobDataList blobs(1);
+    blobs[0].FieldNo = 3;
+    blobs[0].AnsiData = Notes;
+    EXPECT_EQ(Table.SetAutoNum(rec), 0);
+    EXPECT_GT(Table.AppendRecord(rec, &blobs), 0);
+    int32_t id = 0;
+    Table.GetRecordId(rec, id);
+    return id;
+  };
+  auto notes = [](TTdbBaseTable& Table, int32_t RecNo) {
+    std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
+    EXPECT_EQ(Table.ReadRecord(RecNo, rec), 0);
+    std::string text;
+    EXPECT_EQ(Table.ReadRecordMemoString(rec, 3, text, -1, false), 0);
+    return text;
+  };
+  {
+    auto table = OpenMotors(path);
+    for (const char16_t* name : {u"Alpha", u"Beta", u"Gamma"})
+      append(*table, name, std::string(900, 'n'));
+    ASSERT_EQ(table->ClearDat(), 3);
+    EXPECT_EQ(table->ReadNextRecordId(), 1);
+    EXPECT_EQ(append(*table, u"Delta", "first after emptying"), 1);
+    EXPECT_EQ(notes(*table, 1), "first after emptying");
+    EXPECT_EQ(table->Close(), 0);
+  }
+  auto table = OpenMotors(path);
+  EXPECT_EQ(append(*table, u"Eps", "second"), 2);
+  EXPECT_EQ(notes(*table, 1), "first after emptying");
+  EXPECT_EQ(notes(*table, 2), "second");
+  EXPECT_TRUE(CheckRows(*table).empty());
+}
+
 TEST_F(IndexMaintenance, RenamedTableOpensUnderItsNewNameWithItsIndexes) {
   const std::u16string path = DefineMotors();
   AddRecords(path, {u"Alpha", u"Beta"});
