@@ -169,13 +169,11 @@ void Report(benchmark::State& State, const TStopwatch& Watch, int64_t Items, dou
 // ---------------------------------------------------------------------------
 // SQLite
 
-class TSqlite {
+// The register's database, its indexes made before the appends as the
+// engine's are.
+class TSqlite : public TSqliteFile {
  public:
-  TSqlite() {
-    if (FDir.Path().empty() ||
-        sqlite3_open((FDir.Path() + "/motors.db").c_str(), &FDb) != SQLITE_OK)
-      std::abort();
-    Exec(("PRAGMA cache_size = -" + std::to_string(kCacheKb)).c_str());
+  TSqlite() : TSqliteFile("motors.db", "PRAGMA cache_size = -" + std::to_string(kCacheKb)) {
     std::string create = "CREATE TABLE motor(";
     for (int16_t c = 1; c <= cNotes; ++c) {
       create += std::string(c > 1 ? ", " : "") + kColumns[c - 1].Name;
@@ -187,18 +185,7 @@ class TSqlite {
     Exec("CREATE INDEX bypower ON motor(Power)");
     Exec("CREATE INDEX bymaker ON motor(Maker, Type)");
   }
-  ~TSqlite() { sqlite3_close(FDb); }
-  TSqlite(const TSqlite&) = delete;
-  TSqlite& operator=(const TSqlite&) = delete;
 
-  void Exec(const char* Sql) {
-    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  }
-  sqlite3_stmt* Prepare(const char* Sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(FDb, Sql, -1, &stmt, nullptr) != SQLITE_OK) std::abort();
-    return stmt;
-  }
   static void Done(sqlite3_stmt* Stmt) {
     if (sqlite3_step(Stmt) != SQLITE_DONE) std::abort();
     sqlite3_reset(Stmt);
@@ -206,10 +193,6 @@ class TSqlite {
   static void BindText(sqlite3_stmt* Stmt, int Column, const std::string& Text) {
     sqlite3_bind_text(Stmt, Column, Text.c_str(), static_cast<int>(Text.size()), SQLITE_STATIC);
   }
-
- private:
-  tvl_test::TempDir FDir{"tdb_bench_sqlite"};
-  sqlite3* FDb = nullptr;
 };
 TSqlite& Sqlite() {
   static TSqlite sqlite;
