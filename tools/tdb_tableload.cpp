@@ -25,6 +25,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,6 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwMemory.h"
 #include "engine/core/dwUtils.h"
 #include "engine/tables/TdbBaseTable.h"
 
@@ -137,17 +137,10 @@ class TWriter {
   // The record number of Code through the unique index, 0 when it is not
   // there. Caller holds a lock.
   int32_t Find(const std::string& Code) {
-    if (!FTable.CheckIndexOpen(FCodeIndex, false)) return 0;
-    TTdbIndexFile& index = *FTable.GetIndexFile(FCodeIndex);
     std::vector<uint8_t> rec(static_cast<size_t>(FTable.RecordSize()), 0);
     FTable.InitRecord(rec, false);
     FTable.SetAnsiString(rec, kCode, Code, false);
-    std::vector<uint8_t> probe(static_cast<size_t>(index.IndSize()));
-    FTable.CalcIndexInfo(rec, *index.IndexDef(), 0, probe);
-    std::vector<uint8_t> key = probe;
-    if (index.Suche_Index(key.data()) != 0) return 0;
-    if (!FTable.IsSameIndexInfo(probe.data(), key.data(), *index.IndexDef())) return 0;
-    return TdwMemory::ReadInt32(key.data(), 0);
+    return std::max(FTable.LocateRecord(rec, FCodeIndex), 0);
   }
 
   // Reads record RecNo into Rec; false unless it holds Code.
