@@ -42,20 +42,13 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUtils.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "tests/engine/tables/Motors.h"
 
 namespace {
 
 using namespace tdb;
 
-enum : int16_t { kId = 1, kName, kPower, kCode, kNotes, kPhoto };
-
-struct TMotor {
-  std::string Name;
-  int32_t Power = 0;
-  std::string Code;
-  std::string Notes;
-  std::string Photo;
-};
+using namespace tdb::basetable_test;
 
 class TWriter {
  public:
@@ -120,20 +113,6 @@ class TWriter {
     if (::write(FLog, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
   }
 
-  std::vector<uint8_t> Record(const TMotor& M, TTdbBlobDataList& Blobs) {
-    std::vector<uint8_t> rec(static_cast<size_t>(FTable.RecordSize()), 0);
-    FTable.InitRecord(rec, false);
-    FTable.SetAnsiString(rec, kName, M.Name, false);
-    FTable.SetInt32(rec, kPower, M.Power, false);
-    FTable.SetAnsiString(rec, kCode, M.Code, false);
-    Blobs.assign(2, TTdbBlobData{});
-    Blobs[0].FieldNo = kNotes;
-    Blobs[0].AnsiData = M.Notes;
-    Blobs[1].FieldNo = kPhoto;
-    Blobs[1].AnsiData = M.Photo;
-    return rec;
-  }
-
   // The record number of Code through the unique index, 0 when it is not
   // there. Caller holds a lock.
   int32_t Find(const std::string& Code) {
@@ -183,7 +162,7 @@ class TWriter {
     std::vector<uint8_t> old;
     TTdbBlobDataList blobs;
     if (Kind == 'A') {
-      std::vector<uint8_t> rec = Record(m, blobs);
+      std::vector<uint8_t> rec = MotorRecord(FTable, m, blobs);
       result = FTable.SetAutoNum(rec);
       if (result == 0) result = FTable.AppendRecord(rec, &blobs);
     } else {
@@ -193,10 +172,8 @@ class TWriter {
         std::fprintf(stderr, "%s not at record %d\n", FOwn[at].c_str(), recNo);
         result = -1;
       } else if (Kind == 'R') {
-        std::vector<uint8_t> rec = Record(m, blobs);
-        // The record keeps its id and its chains.
-        for (int16_t c : {kId, kNotes, kPhoto})
-          std::copy_n(old.begin() + FTable.GetFieldPos(c), 4, rec.begin() + FTable.GetFieldPos(c));
+        std::vector<uint8_t> rec = MotorRecord(FTable, m, blobs);
+        KeepIdAndChains(FTable, old, rec);
         result = FTable.ReplaceRecord(rec, old, &blobs, recNo);
       } else {
         result = FTable.DeleteRecord(old, recNo);

@@ -268,7 +268,9 @@ TEST_F(TableUnderLoad, MultiProcessKilledWritersLeaveTheTableWhole) {
   for (; next <= load.Writers; ++next)
     running[Spawn(next, load.Ops)] = next;
   int kills = 0;
-  while (!running.empty() && !HasFatalFailure()) {
+  // Writers go on until every kill is made: one starts afresh when none is
+  // left.
+  while ((!running.empty() || kills < load.Kills) && !HasFatalFailure()) {
     if (kills == load.Kills) {
       int status = 0;
       const pid_t pid = waitpid(-1, &status, 0);
