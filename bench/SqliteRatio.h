@@ -39,17 +39,20 @@ inline void CompareWithSqlite(benchmark::State& State, double PerItem, double Sq
   if (SqlitePerItem > 0) State.counters["vs_sqlite"] = PerItem / SqlitePerItem;
 }
 
-// A SQLite database in a file of its own temporary directory, set up as the
-// engine's tables are measured: 4096-byte pages, a cache that holds it all,
-// no journal, no syncs, one connection. Any failure aborts the benchmark.
+// How the engine's tables are measured: 4096-byte pages, a cache that holds
+// it all, no journal, no syncs, one connection.
+inline constexpr const char* kSqliteFastPragmas =
+    "PRAGMA page_size = 4096; PRAGMA cache_size = -1000000; PRAGMA journal_mode = OFF;"
+    "PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;";
+
+// A SQLite database in a file of its own temporary directory, opened with
+// Pragmas. Any failure aborts the benchmark.
 class TSqliteFile {
  public:
-  explicit TSqliteFile(const char* Name) {
+  explicit TSqliteFile(const char* Name, const std::string& Pragmas = kSqliteFastPragmas) {
     if (FDir.Path().empty() || sqlite3_open((FDir.Path() + "/" + Name).c_str(), &FDb) != SQLITE_OK)
       std::abort();
-    Exec(
-        "PRAGMA page_size = 4096; PRAGMA cache_size = -1000000; PRAGMA journal_mode = OFF;"
-        "PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;");
+    Exec(Pragmas.c_str());
   }
   ~TSqliteFile() { sqlite3_close(FDb); }
   TSqliteFile(const TSqliteFile&) = delete;
