@@ -438,6 +438,23 @@ void TTdbDataSet::AppendCopy() {
   FCopyBaseRecordNo = 0;
 }
 
+void TTdbDataSet::BeginStoredProcedure() {
+  CheckActive();
+  UpdateCursorPos();
+  if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert) WriteRecord();
+}
+
+void TTdbDataSet::Assign(const db::TDataSet& Source) {
+  SetFiltered(Source.Filtered());
+  const auto* from = dynamic_cast<const TTdbDataSet*>(&Source);
+  if (from == nullptr) return;
+  SetDatabaseName(from->FDatabaseName);
+  FCacheBlobs = from->FCacheBlobs;
+  FForeignKeyDefs->Assign(*from->FForeignKeyDefs);
+  OnProgress = from->OnProgress;
+  FFilterMethod = from->FFilterMethod;
+}
+
 // --- open and close
 
 void TTdbDataSet::OpenCursor(bool InfoQuery) {

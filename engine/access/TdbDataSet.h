@@ -87,6 +87,13 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // included) and leaves it for editing.
   void AppendCopy();
   void Invalidate() { SetModified(true); }
+  // Puts the engine on the current row and, while editing, hands it the
+  // record as the buffer holds it.
+  void BeginStoredProcedure();
+  // Filtered from any data set; from a TTdbDataSet also the database name,
+  // the blob-cache switch, the foreign keys, OnProgress and the filter
+  // method.
+  void Assign(const tvl::db::TDataSet& Source);
   void PSReset() {
     Open();
     First();

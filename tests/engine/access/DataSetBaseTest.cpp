@@ -316,6 +316,50 @@ TEST_F(DataSetBase, AFailedPostNamesTheActionAndKeepsTheEdit) {
   EXPECT_EQ(Walk(dataSet), (std::vector<int32_t>{1, 2}));
 }
 
+TEST_F(DataSetBase, AppendCopyDuplicatesTheCurrentRow) {
+  TTestDataSet& dataSet = Open({5, 6});
+  dataSet.First();
+  dataSet.AppendCopy();
+  EXPECT_EQ(dataSet.State(), TDataSetState::dsInsert);
+  EXPECT_TRUE(dataSet.Modified());
+  EXPECT_EQ(QtyOf(dataSet), 5);
+  dataSet.Post();
+  EXPECT_EQ(Walk(dataSet), (std::vector<int32_t>{5, 6, 5}));
+  dataSet.Append();  // the copy base is gone
+  EXPECT_EQ(QtyOf(dataSet), 0);
+  dataSet.Cancel();
+
+  // A pending edit reaches the engine's record before a procedure runs.
+  dataSet.First();
+  dataSet.Edit();
+  SetQty(dataSet, 50);
+  dataSet.BeginStoredProcedure();
+  std::vector<uint8_t> record(dataSet.Record().size());
+  ASSERT_EQ(TdbTableGetRecord(dataSet.Handle(), record, static_cast<int32_t>(record.size())),
+            kTdbrOk);
+  int32_t qty = 0;
+  TdbGetCursor(dataSet.Handle())->Relation().GetInt32(record, cursor_test::kQty, qty);
+  EXPECT_EQ(qty, 50);
+  dataSet.Cancel();
+}
+
+TEST_F(DataSetBase, AssignTakesTheSettingsOfAnotherDataSet) {
+  TTestDataSet& source = NewDataSet(u"Source");
+  source.SetDatabaseName(u"Elsewhere\\");  // one trailing backslash goes
+  EXPECT_EQ(source.DatabaseName(), u"Elsewhere");
+  source.SetFiltered(true);
+  source.SetCacheBlobs(false);
+  source.SetFilterMethod(TTdbFilterMethod::tfeStatic);
+  source.ForeignKeyDefs().Add().SetName(u"Key");
+  TTestDataSet& target = NewDataSet(u"Target");
+  target.Assign(source);
+  EXPECT_TRUE(target.Filtered());
+  EXPECT_EQ(target.DatabaseName(), source.DatabaseName());
+  EXPECT_FALSE(target.CacheBlobs());
+  EXPECT_EQ(target.FilterMethod(), TTdbFilterMethod::tfeStatic);
+  EXPECT_EQ(target.ForeignKeyDefs().Count(), 1);
+}
+
 TEST_F(DataSetBase, ClosingFreesTheCursorAndTheAutomaticConnection) {
   TTdbDatabase& database = MotorsDatabase();
   AddMotors(database, {1});
