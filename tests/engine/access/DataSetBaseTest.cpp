@@ -360,6 +360,37 @@ TEST_F(DataSetBase, AssignTakesTheSettingsOfAnotherDataSet) {
   EXPECT_EQ(target.ForeignKeyDefs().Count(), 1);
 }
 
+TEST_F(DataSetBase, TheConnectionRefreshesAndClosesItsDataSets) {
+  TTestDataSet& dataSet = Open({1, 2});
+  TTestDataSet& other = NewDataSet(u"Other");
+  other.Open();
+  TTdbDatabase& database = *dataSet.Database();
+  EXPECT_EQ(database.DataSetCount(), 2);
+
+  // Rows appended by another session appear once the cursor refreshes.
+  TTdbDatabase& second = NewDatabase(u"Second");
+  second.Open();
+  AddMotors(second, {3});
+  database.RefreshDataSets();
+  EXPECT_EQ(Walk(dataSet), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(dataSet.RecordCount(), 3);
+
+  std::vector<std::u16string> closed;
+  dataSet.BeforeClose = [&](db::TDataSet& Sender) { closed.push_back(Sender.Name()); };
+  other.BeforeClose = dataSet.BeforeClose;
+  database.Close();
+  EXPECT_EQ(closed, (std::vector<std::u16string>{u"Other", u"Motors"}));
+  EXPECT_FALSE(dataSet.Active());
+  EXPECT_EQ(database.DataSetCount(), 0);
+
+  // A new name closes the data set and opens it on the new connection.
+  dataSet.Open();
+  dataSet.SetDatabaseName(u"Second");
+  EXPECT_TRUE(dataSet.Active());
+  EXPECT_EQ(dataSet.Database(), &second);
+  EXPECT_EQ(dataSet.RecordCount(), 3);
+}
+
 TEST_F(DataSetBase, ClosingFreesTheCursorAndTheAutomaticConnection) {
   TTdbDatabase& database = MotorsDatabase();
   AddMotors(database, {1});
