@@ -97,7 +97,8 @@ TTdbDatabase::TTdbDatabase(db::TComponent* AOwner) : TCustomConnection(AOwner), 
 TTdbDatabase::~TTdbDatabase() {
   SetDestroying();
   try {
-    if (Connected()) Close();
+    // No connect events from a connection being destroyed.
+    if (Connected()) DoDisconnect();
   } catch (...) {
     // A destructor never throws; the session is gone below in any case.
   }
