@@ -136,6 +136,7 @@ TEST_F(DataSetBase, EditPostAndCancelWriteThroughTheEngine) {
   dataSet.Append();
   EXPECT_EQ(dataSet.RecordNo(), 0);
   SetQty(dataSet, 4);
+  (void)dataSet.RecNo();  // numbering the window leaves the new row pending
   dataSet.Post();
   EXPECT_EQ(dataSet.RecordNo(), 4);
   EXPECT_EQ(dataSet.RecordCount(), 4);
@@ -409,6 +410,16 @@ TEST_F(DataSetBase, ClosingFreesTheCursorAndTheAutomaticConnection) {
   EXPECT_EQ(dataSet.Database(), nullptr);
   EXPECT_EQ(AllConnections().size(), before);
   EXPECT_EQ(TdbTableGetRecNo(handle), -101);
+}
+
+TEST_F(DataSetBase, AnAutomaticConnectionThatCannotConnectIsNotKept) {
+  TTestDataSet& dataSet = NewDataSet();
+  dataSet.SetDatabaseName(Path("nowhere"));
+  const size_t before = AllConnections().size();
+  EXPECT_THROW(dataSet.Open(), EDuzudOZError);
+  EXPECT_FALSE(dataSet.Active());
+  EXPECT_EQ(dataSet.Database(), nullptr);
+  EXPECT_EQ(AllConnections().size(), before);
 }
 
 }  // namespace

@@ -88,6 +88,9 @@ TEST_F(DatabaseConnection, AMissingDatabaseLeavesTheConnectionClosed) {
   const std::u16string message = Raised([&] { database.Open(); });
   EXPECT_EQ(message.substr(0, 17), u"Opening database ");
   EXPECT_NE(message.find(TdbFindErrorMsg(-58)), std::u16string::npos);
+  // The session's reason is read before the session goes.
+  EXPECT_NE(message.find(u". "), std::u16string::npos);
+  EXPECT_NE(message.rfind(u"missing.tdbd"), message.find(u"missing.tdbd"));
   EXPECT_EQ(database.Handle(), 0);
   EXPECT_FALSE(database.ReadOnly());
   EXPECT_FALSE(database.Exclusive());
