@@ -260,8 +260,14 @@ TEST_F(DataSetBase, ARecordMovedByAnotherCursorIsFollowed) {
   TWindowLink link(source, 10);
   dataSet.First();
   ASSERT_EQ(dataSet.WindowRecordNos(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  DatabaseChangeCallback(dataSet.Database()->Handle(), dataSet.Handle(), 5, 9);
+  // Another data set of the session deletes record 5; the engine moves
+  // record 9 into its place and calls back with (5, 9).
+  TTestDataSet& other = NewDataSet(u"Other");
+  other.Open();
+  other.SetRecordNo(5);
+  other.Delete();
   EXPECT_EQ(dataSet.WindowRecordNos(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 5}));
+  EXPECT_EQ(dataSet.ActiveIndex(), 0);
 
   dataSet.MoveBy(4);  // the buffer that showed record 5
   try {
