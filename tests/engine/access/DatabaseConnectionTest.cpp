@@ -152,6 +152,24 @@ TEST_F(DatabaseConnection, TableDefsAreOpenedWithTheDatabase) {
   database.Close();
 }
 
+TEST_F(DatabaseConnection, CachedTablesCloseUnlessInUse) {
+  MakeTable("kept.tdbt");
+  MakeTable("cached.tdbt");
+  TTdbDatabase& database = NewDatabase(u"Db");
+  database.Open();
+  database.AddTable(u"cached");
+  const int16_t kept =
+      database.OpenTable(u"kept", u"", TTdbFlushMode::tfmDefault, kTdbAllRights, false);
+  const int16_t cursor = TdbTableCreate(kept, u"user").Value();
+  ASSERT_GT(cursor, 0);
+  EXPECT_GT(TdbSessFindRltnHdl(database.Handle(), u"cached").Value(), 0);
+  database.CloseCachedTables();
+  EXPECT_EQ(TdbSessFindRltnHdl(database.Handle(), u"cached").Value(), 0);
+  EXPECT_EQ(TdbSessFindRltnHdl(database.Handle(), u"kept").Value(), kept);
+  EXPECT_EQ(TdbSessCloseUnneededTables(0), kTdbrInvalidSession);
+  EXPECT_THROW(database.AddTable(u"missing"), EDuzudOZError);
+}
+
 TEST_F(DatabaseConnection, AnEncipheredTableAsksOnPassword) {
   MakeTable("secret.tdbt", u"sesame");
   TTdbDatabase& database = NewDatabase(u"Db");
