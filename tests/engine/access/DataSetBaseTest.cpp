@@ -319,8 +319,24 @@ TEST_F(DataSetBase, AFailedPostNamesTheActionAndKeepsTheEdit) {
     EXPECT_LT(e.TdbError(), 0);
   }
   EXPECT_EQ(dataSet.State(), TDataSetState::dsEdit);
-  dataSet.Cancel();
-  EXPECT_EQ(Walk(dataSet), (std::vector<int32_t>{1, 2}));
+
+  // The error handler may abort quietly, or mend the row and retry.
+  std::vector<db::TDataAction> actions{db::TDataAction::daAbort, db::TDataAction::daRetry};
+  dataSet.OnPostError = [&](db::TDataSet& Sender, db::EDatabaseError& E, db::TDataAction& Action) {
+    EXPECT_NE(dynamic_cast<EDuzudOZError*>(&E), nullptr);
+    Action = actions.front();
+    actions.erase(actions.begin());
+    if (Action == db::TDataAction::daRetry) {
+      auto& self = static_cast<TTestDataSet&>(Sender);
+      TdbGetCursor(self.Handle())->Relation().SetInt32(self.Record(), cursor_test::kId, 2, false);
+      SetQty(self, 20);
+    }
+  };
+  EXPECT_THROW(dataSet.Post(), db::EAbort);
+  EXPECT_EQ(dataSet.State(), TDataSetState::dsEdit);
+  dataSet.Post();
+  EXPECT_TRUE(actions.empty());
+  EXPECT_EQ(Walk(dataSet), (std::vector<int32_t>{1, 20}));
 }
 
 TEST_F(DataSetBase, AppendCopyDuplicatesTheCurrentRow) {
