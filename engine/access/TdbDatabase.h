@@ -188,13 +188,15 @@ class TTdbDatabase : public tvl::db::TCustomConnection {
   void SetTableProperties(std::u16string_view TableName, bool UseEditLocks);
 
   // --- for data sets
-  // The index of the one other connection named Name (ignoring case), -1
-  // when none; "Database name "%s" is not unique" for several.
+  // The one connection other than Asking named Name (ignoring case),
+  // nullptr when none; "Database name "%s" is not unique" for several.
   static TTdbDatabase* FindDatabase(std::u16string_view Name, const TTdbDatabase* Asking = nullptr);
   // The connection of Name, made (automatic, Location = Name) when none
   // exists, and connected.
   static TTdbDatabase& EnsureDatabase(std::u16string_view Name);
-  // The directory of a data set's database.
+  // The directory of a data set's database: the connection's Location, "\"
+  // for a single-file database, the data set's own DatabaseName without a
+  // connection or when the connection has no name.
   static std::u16string DataSetDirectory(const TTdbDatabase* Database,
                                          std::u16string_view DataSetDatabaseName);
 
