@@ -11,8 +11,8 @@
 // The directory (and its missing parents) is made when it does not exist.
 // A directory that already holds any of the 96 files, in any letter case,
 // is refused and left untouched: the engine would open such a file in place
-// of its namesake. Exit status 0 when built, 1 when refused or failed, 64
-// for a wrong call.
+// of its namesake. A build that fails removes the data files it made.
+// Exit status 0 when built, 1 when refused or failed, 64 for a wrong call.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -159,20 +159,20 @@ int Run(int argc, char** argv) {
     return 1;
   }
   tdb::TdbStartInterface();
-  const std::string error = BuildTables(directory);
+  std::string error = BuildTables(directory);
   tdb::TdbStopInterface();
-  if (!error.empty()) {
-    std::fprintf(stderr, "tvl_tablebuilder: %s\n", error.c_str());
-    return 1;
-  }
   // The engine decides the files a table gets; the program expects these.
-  int missing = 0;
   for (const std::string& name : tvl::app::DataFileNames())
-    if (!fs::exists(directory / name)) {
-      std::fprintf(stderr, "tvl_tablebuilder: %s was not made\n", name.c_str());
-      ++missing;
-    }
-  return missing == 0 ? 0 : 1;
+    if (error.empty() && !fs::exists(directory / name)) error = name + " was not made";
+  if (error.empty()) return 0;
+  std::fprintf(stderr, "tvl_tablebuilder: %s\n", error.c_str());
+  // Every data file there is this run's: half a set must not pass for the
+  // program's tables.
+  for (const std::string& name : DataFilesPresent(directory)) {
+    std::error_code ec;
+    fs::remove(directory / name, ec);
+  }
+  return 1;
 }
 
 }  // namespace
