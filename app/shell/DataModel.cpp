@@ -1,7 +1,7 @@
 #include "app/shell/DataModel.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 namespace tvl::app {
 namespace {
@@ -9,13 +9,15 @@ namespace {
 using enum TDataKind;
 using Name = std::u16string_view;
 
-// Widths of the text fields that the model leaves to the table files: at
-// least the input limit of every window that writes the field, and the
-// width of every field that a window copies into it (names taken over
-// from the address book, a supplier's address copied into an invoice).
-// Registration numbers of inspections and maintenance take 30 characters,
-// as their number-change dialogs admit, and the keys of their items the
-// number and a ten-character date.
+// The motor and coil tables keep their text fields at 20 characters, though
+// some motor windows admit 25. Elsewhere a text field is at least as wide as
+// the input limit of every window that writes it and as every field whose
+// values a window copies into it (names taken over from the address book,
+// a supplier's address copied into an invoice). Registration numbers of
+// inspections and maintenance take 30 characters, as their number-change
+// dialogs admit, and the keys of results that number and a ten-character
+// date. Lookup values go into motor fields of 20 characters; the
+// operations, which only the items take, get 40.
 
 constexpr TFieldDesc kMotorFields[] = {
     {u"NYSZAM", dkText, 20, u"Nyilvántartási szám"},

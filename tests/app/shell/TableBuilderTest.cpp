@@ -238,8 +238,31 @@ class TableBuilder : public tvl_test::DataFilesFixture {
 // ---------------------------------------------------------------------------
 // The description.
 
-TEST_F(TableBuilder, DescriptionYieldsTheDataFilesInBackupOrder) {
-  EXPECT_EQ(tvl::app::DataModelTables().size(), 39u);
+TEST_F(TableBuilder, DescriptionListsTheTablesInOpeningOrderAndTheirFilesInBackupOrder) {
+  const std::vector<std::u16string_view> opening = {u"AZ_tmp",           u"T_Atekrendsz",
+                                                    u"T_Epforma",        u"T_Ftekrendsz",
+                                                    u"T_Ftip",           u"T_Gyarto",
+                                                    u"T_Gyarto_tmp",     u"T_Indmod",
+                                                    u"T_Karbmuv",        u"T_Ktip",
+                                                    u"T_Mothaz",         u"T_Mtip",
+                                                    u"T_Vizsgmuv",       u"Bevizsg",
+                                                    u"Bevizsg_tet",      u"Bevizsg_tet_tmp",
+                                                    u"Bevizsg_tmp",      u"Karbant",
+                                                    u"Karbant_tet",      u"Karbant_tet_tmp",
+                                                    u"Karbant_tmp",      u"Motor",
+                                                    u"Motor_Allr_tek",   u"Motor_Allr_tek_tmp",
+                                                    u"Motor_Fr_Tek",     u"Motor_Fr_Tek_tmp",
+                                                    u"Motor_tmp",        u"Cimtar",
+                                                    u"Cimtar_Tmp",       u"Irsz",
+                                                    u"S_naplo",          u"Stat_tmp",
+                                                    u"Szall_tmp",        u"Szall",
+                                                    u"Szamla",           u"Szamla_Tet",
+                                                    u"Szamla_Tet_Mtars", u"Szamla_Tet_Mtars_tmp",
+                                                    u"Szamla_Tet_Tmp"};
+  std::vector<std::u16string_view> names;
+  for (const TTableDesc& table : tvl::app::DataModelTables())
+    names.push_back(table.Name);
+  EXPECT_EQ(names, opening);
   EXPECT_EQ(tvl::app::DataFileNames(), kBackupList);
 }
 
@@ -456,25 +479,15 @@ TEST_F(TableBuilder, BuiltDirectoryHoldsExactlyTheDataFilesAndTheControlFile) {
   EXPECT_EQ(Listing(tvl_test::BuiltDataFilesDir()), expected);
 }
 
-int16_t ColumnType(TDataKind Kind) {
-  switch (Kind) {
-    case TDataKind::dkText:
-      return tdb::kTdbColString;
-    case TDataKind::dkSmallInt:
-      return tdb::kTdbColInt16;
-    case TDataKind::dkInteger:
-      return tdb::kTdbColLongInt;
-    case TDataKind::dkFloat:
-      return tdb::kTdbColFloat;
-    case TDataKind::dkBoolean:
-      return tdb::kTdbColBoolean;
-    case TDataKind::dkMemo:
-      return tdb::kTdbColMemo;
-    case TDataKind::dkBlob:
-      return tdb::kTdbColBlob;
-  }
-  return tdb::kTdbColNull;
-}
+// The engine's column type of each kind: what the table component maps to
+// the field types ftString, ftSmallint, ftInteger, ftFloat, ftBoolean,
+// ftMemo and ftBlob.
+const std::map<TDataKind, int16_t> kColumnTypes = {
+    {TDataKind::dkText, tdb::kTdbColString},     {TDataKind::dkSmallInt, tdb::kTdbColInt16},
+    {TDataKind::dkInteger, tdb::kTdbColLongInt}, {TDataKind::dkFloat, tdb::kTdbColFloat},
+    {TDataKind::dkBoolean, tdb::kTdbColBoolean}, {TDataKind::dkMemo, tdb::kTdbColMemo},
+    {TDataKind::dkBlob, tdb::kTdbColBlob},
+};
 
 std::u16string Joined(std::span<const std::u16string_view> Names) {
   std::u16string text;
@@ -516,7 +529,7 @@ TEST_F(TableBuilder, EveryTableOpensWithItsDescribedFieldsAndIndexes) {
       api::TTdbFieldSpec spec{};
       ASSERT_EQ(TdbTableGetFieldSpec(cursor, static_cast<int16_t>(i + 1), spec).Value(), 0);
       EXPECT_EQ(std::u16string_view(spec.Name), field.Name);
-      EXPECT_EQ(spec.FldType, ColumnType(field.Kind));
+      EXPECT_EQ(spec.FldType, kColumnTypes.at(field.Kind));
       if (field.Kind == TDataKind::dkText) {
         EXPECT_EQ(spec.Param, field.Width);
       }
