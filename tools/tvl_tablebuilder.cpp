@@ -1,0 +1,187 @@
+// Builds the program's 39 empty tables from the data model (app/shell/
+// DataModel.h) into a directory database, through the engine: a local
+// session's catalog creates each table at level 6 with its fields and
+// indexes. The directory then holds exactly the 96 data files and the
+// database's control file. The program itself never creates a table; the
+// build runs this once, and tests and new working directories copy its
+// result.
+//
+//   tvl_tablebuilder DIRECTORY
+//
+// The directory (and its missing parents) is made when it does not exist.
+// A directory that already holds any of the 96 files, in any letter case,
+// is refused and left untouched: the engine would open such a file in place
+// of its namesake. A build that fails removes the data files it made.
+// Exit status 0 when built, 1 when refused or failed, 64 for a wrong call.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/shell/DataModel.h"
+#include "engine/access/TdbEng.h"
+#include "engine/access/TdbEngSess.h"
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwUtils.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbLocSess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tvl::app::TDataKind;
+using tvl::app::TFieldDesc;
+using tvl::app::TTableDesc;
+
+std::string Lower(std::string_view Text) {
+  std::string s(Text);
+  std::ranges::transform(s, s.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  });
+  return s;
+}
+
+// The names of Directory's entries that stand for one of the data files.
+std::vector<std::string> DataFilesPresent(const fs::path& Directory) {
+  std::set<std::string> wanted;
+  for (const std::string& name : tvl::app::DataFileNames())
+    wanted.insert(Lower(name));
+  std::vector<std::string> present;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(Directory, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (wanted.contains(Lower(name))) present.push_back(name);
+  }
+  std::ranges::sort(present);
+  return present;
+}
+
+int16_t ColumnType(TDataKind Kind) {
+  switch (Kind) {
+    case TDataKind::dkText:
+      return tdb::kTdbColString;
+    case TDataKind::dkSmallInt:
+      return tdb::kTdbColInt16;
+    case TDataKind::dkInteger:
+      return tdb::kTdbColLongInt;
+    case TDataKind::dkFloat:
+      return tdb::kTdbColFloat;
+    case TDataKind::dkBoolean:
+      return tdb::kTdbColBoolean;
+    case TDataKind::dkMemo:
+      return tdb::kTdbColMemo;
+    case TDataKind::dkBlob:
+      return tdb::kTdbColBlob;
+  }
+  return tdb::kTdbColNull;
+}
+
+// Every field may stay empty, as the windows leave most of them; memo and
+// blob columns have no null indicator and are empty without one.
+void AddColumn(tdb::TTdbColumnDefs& Columns, const TFieldDesc& Field) {
+  using namespace tdb;
+  const int16_t type = ColumnType(Field.Kind);
+  const bool nullable = TTdbColumnDef::MayBeNullable(type, tvl::app::kTableLevel);
+  const uint16_t options = nullable ? kTdbColOptNullable : 0;
+  std::u16string name(Field.Name);
+  if (Field.Kind == TDataKind::dkText) {
+    Columns.Add(TTdbColumnDef::CreateStringColumnDef(
+        std::move(name),
+        TTdbDataType::GetStringType(type, nullable, Field.Width, tvl::app::kTableCollation,
+                                    tvl::app::kTableLevel),
+        options, u""));
+  } else {
+    Columns.Add(TTdbColumnDef::CreateColumnDef(
+        std::move(name), TTdbDataType::GetDataType(type, nullable, tvl::app::kTableLevel),
+        options));
+  }
+}
+
+// 0, or the engine's result with the session's last error in Error.
+int16_t CreateTable(tdb::TTdbLocalSession& Session, const TTableDesc& Table, std::string& Error) {
+  using namespace tdb;
+  TTdbColumnDefs columns;
+  for (const TFieldDesc& field : Table.Fields)
+    AddColumn(columns, field);
+  TTdbNamedDefs indexes;
+  for (std::u16string_view index : Table.Indexes)
+    indexes.Add(
+        std::make_unique<TTdbSortDef>(std::u16string(index), std::u16string(index), false, false));
+  const TTdbNamedDefs none;
+  TTdbCatalog& catalog = Session.Catalog();
+  const int16_t result =
+      catalog.CreateTable(catalog.CalcTableFileName(Table.Name, tvl::app::kTableLevel, false),
+                          tvl::app::kTableCollation, temNone, u"", tvl::app::kTableLevel,
+                          tvl::app::kTableCapacity, columns, none, none, none, indexes);
+  if (result < 0)
+    Error = dwUtf16ToUtf8(Table.Name) + ": " + dwUtf16ToUtf8(Session.Services().LastErrorMsg());
+  return result;
+}
+
+// Creates the database and its tables; an empty text, or what failed.
+std::string BuildTables(const fs::path& Directory) {
+  using namespace tdb;
+  const std::u16string location = dwUtf8ToUtf16(Directory.string());
+  const int16_t session = TdbCreateSession(u"").Value();
+  if (session <= 0) return "no engine session";
+  std::string error;
+  if (TdbSessCreateDatabase(session, dbtDbDirectory, location, 0, 0, u"").Failed())
+    error = "the directory cannot be made";
+  TdbSessSetSystemSettings(session, tvl::app::kIndexPageSize, tvl::app::kBlobBlockSize);
+  if (error.empty() && TdbSessOpenDb(session, location, u"", u"", 40960, 0).Failed())
+    error = "the database does not open";
+  if (error.empty())
+    for (const TTableDesc& table : tvl::app::DataModelTables())
+      if (CreateTable(*GetLocalSession(session), table, error) < 0) break;
+  TdbSessDelete(session);  // closes the database
+  return error;
+}
+
+int Run(int argc, char** argv) {
+  if (argc != 2 || argv[1][0] == '\0') {
+    std::fprintf(stderr, "usage: tvl_tablebuilder DIRECTORY\n");
+    return 64;
+  }
+  const fs::path directory = argv[1];
+  if (const std::vector<std::string> present = DataFilesPresent(directory); !present.empty()) {
+    std::fprintf(stderr, "tvl_tablebuilder: %s already holds data files, building refused:\n",
+                 directory.c_str());
+    for (const std::string& name : present)
+      std::fprintf(stderr, "  %s\n", name.c_str());
+    return 1;
+  }
+  tdb::TdbStartInterface();
+  std::string error = BuildTables(directory);
+  tdb::TdbStopInterface();
+  // The engine decides the files a table gets; the program expects these.
+  for (const std::string& name : tvl::app::DataFileNames())
+    if (error.empty() && !fs::exists(directory / name)) error = name + " was not made";
+  if (error.empty()) return 0;
+  std::fprintf(stderr, "tvl_tablebuilder: %s\n", error.c_str());
+  // Every data file there is this run's: half a set must not pass for the
+  // program's tables.
+  for (const std::string& name : DataFilesPresent(directory)) {
+    std::error_code ec;
+    fs::remove(directory / name, ec);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tvl_tablebuilder: %s\n", e.what());
+    return 1;
+  }
+}
