@@ -406,6 +406,7 @@ class TSqlParser {
     TSqlTokenType TokenType;
     std::u16string TokenString;
     int32_t TokenPos;
+    size_t SubQueryCount;
   };
 
   char16_t CharAt(int32_t Pos) const {

@@ -741,9 +741,12 @@ std::u16string TTdbSqlTableExpression::SqlText() const {
 }
 
 void TTdbSqlTableExpression::Optimize() {
-  auto* simple = dynamic_cast<TTdbSqlTableSimplePrimitive*>(FTableTerm->TablePrimitive());
-  if (simple && simple->TableName().empty() && simple->TableExpression() &&
-      !FTableTerm->TableTerm() && !FTableExpression) {
+  // Nested parentheses unwrap one level each round.
+  while (true) {
+    auto* simple = dynamic_cast<TTdbSqlTableSimplePrimitive*>(FTableTerm->TablePrimitive());
+    if (!simple || !simple->TableName().empty() || !simple->TableExpression() ||
+        FTableTerm->TableTerm() || FTableExpression)
+      break;
     std::unique_ptr<TTdbSqlTableExpression> inner = simple->ReplaceTableExpression(u"");
     std::unique_ptr<TTdbSqlTableTerm> wrapper = std::move(FTableTerm);
     FTableTerm = std::move(inner->FTableTerm);
