@@ -540,6 +540,10 @@ class TTdbSqlQuery : public TTdbSqlCommand, public TTdbSqlSubQuery {
   void OuterReferenceModified() { FMustRecalc = true; }
   bool IsCorrelated();
   bool IsPrimitiveQuery() const;
+  // The SELECT command answers these; a bare query has neither.
+  virtual TTdbSqlTableReference* FindTableReferenceBySequenceNo(int32_t) const { return nullptr; }
+  virtual TTdbBooleanFactor* GetFullTextSearchCondition(int32_t) const { return nullptr; }
+  virtual int32_t FullTextSearchConditionCount() const { return 0; }
   void ReplaceAliases();
   std::unique_ptr<TTdbSqlQuery> Clone() const;
 
@@ -677,6 +681,7 @@ class TTdbSqlCheckConstraint {
  public:
   TTdbSqlCheckConstraint(TTdbCatalog* Catalog, std::u16string Name)
       : FCatalog(Catalog), FName(std::move(Name)) {}
+  TTdbCatalog* Catalog() const { return FCatalog; }
   const std::u16string& Name() const { return FName; }
   TTdbSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
   void SetSearchCondition(std::unique_ptr<TTdbSearchCondition> Value) {
