@@ -362,7 +362,9 @@ class TSqlParser {
   std::unique_ptr<TTdbSqlCommand> ParseFirstStatement(TTdbCatalog* Catalog);
   // The next statement; nullptr at the end of the text.
   std::unique_ptr<TTdbSqlCommand> ParseNextStatement(TTdbCatalog* Catalog);
-  // A query (SELECT, set operations, ORDER BY) at the current token.
+  // A query (SELECT, set operations, ORDER BY) at the current token; the
+  // queries of its sub-query comparisons stay with the parser until
+  // TakeSubQueries.
   std::unique_ptr<TTdbSqlQuery> ParseQuery();
 
   // A search condition from position 1; the token after it stays current
@@ -397,7 +399,9 @@ class TSqlParser {
 
  protected:
   // The query of a sub-query comparison at the current token, up to (not
-  // including) its closing ")".
+  // including) its closing ")". Only statements and queries read them: a
+  // lone condition or expression has no owner for them and refuses every
+  // sub-query with 25.
   virtual std::unique_ptr<TTdbSqlSubQuery> ParseSubQuery();
 
  private:
@@ -440,6 +444,7 @@ class TSqlParser {
   // "(" query ")" into the comparison; the parser keeps the query.
   void ReadSubQuery(TTdbSqlSubQueryComparison& Comparison);
   std::unique_ptr<TTdbSqlCommand> ParseStatement();
+  std::unique_ptr<TTdbSqlQuery> ParseQueryRule();
   std::unique_ptr<TTdbSqlTableExpression> ParseTableExpression();
   std::unique_ptr<TTdbSqlTableTerm> ParseTableTerm();
   std::unique_ptr<TTdbSqlTablePrimitive> ParseTablePrimitive();
@@ -473,6 +478,7 @@ class TSqlParser {
   bool NumberValue(int32_t& Value) const;
 
   TTdbCatalog* FCatalog = nullptr;
+  bool FReadsStatements = false;
   bool FIsOdbcCompatible = false;
   bool FAllowLocalFormats = false;
   std::u16string FStatementText;

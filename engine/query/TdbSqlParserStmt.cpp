@@ -58,12 +58,19 @@ struct TSqlTableElement {
 };
 
 std::unique_ptr<TTdbSqlSubQuery> TSqlParser::ParseSubQuery() {
-  return ParseQuery();
+  if (!FReadsStatements) RaiseError(kErrSyntax, FLastTokenString);
+  return ParseQueryRule();
 }
 
 std::unique_ptr<TTdbSqlCommand> TSqlParser::ParseFirstStatement(TTdbCatalog* Catalog) {
   InitParsing(Catalog);
+  FReadsStatements = true;
   return ParseStatement();
+}
+
+std::unique_ptr<TTdbSqlQuery> TSqlParser::ParseQuery() {
+  FReadsStatements = true;
+  return ParseQueryRule();
 }
 
 std::unique_ptr<TTdbSqlCommand> TSqlParser::ParseNextStatement(TTdbCatalog* Catalog) {
@@ -124,7 +131,7 @@ std::unique_ptr<TTdbSqlCommand> TSqlParser::ParseStatement() {
                     : ParseUpdate();
       break;
     default:
-      command = ParseQuery();
+      command = ParseQueryRule();
       break;
   }
   if (FLastTokenType == sqltSemicolon)
@@ -139,7 +146,7 @@ std::unique_ptr<TTdbSqlCommand> TSqlParser::ParseStatement() {
 // Queries.
 
 // Q1.
-std::unique_ptr<TTdbSqlQuery> TSqlParser::ParseQuery() {
+std::unique_ptr<TTdbSqlQuery> TSqlParser::ParseQueryRule() {
   auto query = std::make_unique<TTdbSqlQuery>(FCatalog, nullptr, ParseTableExpression());
   if (FLastTokenType == sqltOrder) {
     NextToken();
@@ -437,7 +444,7 @@ std::unique_ptr<TTdbSqlCommand> TSqlParser::ParseInsert() {
     }
   }
   auto readSource = [&] {
-    auto source = ParseQuery();
+    auto source = ParseQueryRule();
     source->SetParentCommand(command.get());
     command->SetSourceQuery(std::move(source));
   };
@@ -476,7 +483,7 @@ std::unique_ptr<TTdbSqlCommand> TSqlParser::ParseUpdate() {
     command->AddColumn(std::move(column));
     if (FLastTokenType == sqltLeftParenthesis) {
       NextToken();
-      auto subQuery = ParseQuery();
+      auto subQuery = ParseQueryRule();
       subQuery->SetParentCommand(command.get());
       command->AddSubQuery(std::move(subQuery));
       Expect(sqltRightParenthesis);

@@ -412,9 +412,9 @@ TEST_F(SqlCaseFulltext, SubQueryComparisonsParse) {
       EXPECT_EQ(N(error.Message()), e.Message);
     }
   }
-  // A plain parser reads the sub-query with the statement parser's query
-  // rule and frees it with itself.
-  EXPECT_EQ(SyntaxError(u"A IN (SELECT B FROM T)", true), "");
+  // A lone condition has no owner for a sub-query: the plain parser
+  // refuses it (statements read them).
+  EXPECT_EQ(SyntaxError(u"A IN (SELECT B FROM T)", true), "Syntax error in expression \"SELECT\"");
 }
 
 TEST_F(SqlCaseFulltext, SubQueryNormalisation) {
