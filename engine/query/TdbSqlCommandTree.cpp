@@ -18,29 +18,6 @@ namespace {
 
 constexpr int16_t kErrNotAvailable = 187;
 
-std::u16string Quoted(std::u16string_view Name) {
-  std::u16string out = u"\"";
-  out += Name;
-  out += u'"';
-  return out;
-}
-
-std::vector<std::u16string> SplitQuoted(std::u16string_view List) {
-  std::vector<std::u16string> items;
-  size_t i = 0;
-  while (i < List.size()) {
-    if (List[i] == u'"') {
-      const size_t end = List.find(u'"', i + 1);
-      const size_t stop = end == std::u16string_view::npos ? List.size() : end;
-      items.emplace_back(List.substr(i + 1, stop - i - 1));
-      i = stop + 1;
-    } else {
-      ++i;
-    }
-  }
-  return items;
-}
-
 // Finds a sub-query comparison or a full-text predicate: a stored
 // condition or calculation cannot evaluate them.
 class TFindUnstorableVisitor : public TTdbSyntaxNodeVisitor {
@@ -132,7 +109,7 @@ void SqlColumnTypeOverTables(TTdbCatalog* Catalog, std::u16string_view TableList
   if (!Catalog) return;
   if (ColumnName.size() >= 2 && ColumnName.front() == u'{' && ColumnName.back() == u'}')
     ColumnName = ColumnName.substr(1, ColumnName.size() - 2);
-  const auto tables = SplitQuoted(TableList);
+  const auto tables = SqlSplitList(TableList);
   auto tryTable = [&](std::u16string_view Table, std::u16string_view Column) {
     TTdbRelation* relation = Catalog->GetRelation(Catalog->FindRltnIdx(Table));
     if (!relation) return false;
@@ -158,7 +135,7 @@ void SqlColumnTypeOverTables(TTdbCatalog* Catalog, std::u16string_view TableList
 TTdbSqlCommand::~TTdbSqlCommand() = default;
 
 std::u16string TTdbSqlCommand::GetTableList() const {
-  return Quoted(FTableName);
+  return SqlQuotedName(FTableName);
 }
 
 bool TTdbSqlCommand::UsesTable(std::u16string_view TableName) const {
@@ -298,8 +275,8 @@ void TTdbSqlQuery::Optimize() {
 
 void TTdbSqlQuery::ReplaceAliases() {
   FTableExpression->ReplaceAliases();
-  const auto internals = SplitQuoted(FTableExpression->InternalNameList());
-  const auto aliases = SplitQuoted(FTableExpression->AliasList());
+  const auto internals = SqlSplitList(FTableExpression->InternalNameList());
+  const auto aliases = SqlSplitList(FTableExpression->AliasList());
   for (int32_t i = 0; i < FSortSpecificationList.Count(); ++i)
     for (size_t k = 0; k < internals.size() && k < aliases.size(); ++k)
       FSortSpecificationList.GetItem(i)->ReplaceAlias(aliases[k], internals[k]);
@@ -413,7 +390,7 @@ void TTdbSqlInsertCommand::ExecuteAssignment() {
 }
 
 std::u16string TTdbSqlInsertCommand::GetTableList() const {
-  std::u16string out = Quoted(FTableName);
+  std::u16string out = SqlQuotedName(FTableName);
   if (FSourceQuery) out = SqlJoinLists(std::move(out), FSourceQuery->GetTableList());
   return out;
 }

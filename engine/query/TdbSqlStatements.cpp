@@ -6,6 +6,7 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/core/dwStringList.h"
 #include "engine/query/TdbCatalog.h"
 
 namespace tdb {
@@ -15,13 +16,6 @@ namespace {
 constexpr int16_t kErrUnexpected = 56;
 constexpr int16_t kErrUnknownType = 144;
 constexpr int16_t kErrEquateJoin = 151;
-
-std::u16string Quoted(std::u16string_view Name) {
-  std::u16string out = u"\"";
-  out += Name;
-  out += u'"';
-  return out;
-}
 
 template <typename T>
 std::unique_ptr<T> CloneOf(const std::unique_ptr<T>& Item) {
@@ -62,25 +56,20 @@ char16_t JoinLetter(TTdbJoinType Type) {
   }
 }
 
-// The items of a list written by the nodes: names in double quotes joined
-// by ",".
-std::vector<std::u16string> SplitQuotedList(std::u16string_view List) {
-  std::vector<std::u16string> items;
-  size_t i = 0;
-  while (i < List.size()) {
-    if (List[i] == u'"') {
-      const size_t end = List.find(u'"', i + 1);
-      const size_t stop = end == std::u16string_view::npos ? List.size() : end;
-      items.emplace_back(List.substr(i + 1, stop - i - 1));
-      i = stop + 1;
-    } else {
-      ++i;
-    }
-  }
-  return items;
+}  // namespace
+
+std::u16string SqlQuotedName(std::u16string_view Name) {
+  std::u16string out = u"\"";
+  out += Name;
+  out += u'"';
+  return out;
 }
 
-}  // namespace
+std::vector<std::u16string> SqlSplitList(std::u16string_view List) {
+  TStringList items;
+  items.SetCommaText(List);
+  return {items.begin(), items.end()};
+}
 
 std::u16string SqlJoinLists(std::u16string List, std::u16string_view Part) {
   if (Part.empty()) return List;
@@ -107,15 +96,15 @@ std::unique_ptr<TTdbSqlTableExpression> TTdbSqlTableSimplePrimitive::ReplaceTabl
 }
 
 std::u16string TTdbSqlTableSimplePrimitive::GetTableList() const {
-  return FTableName.empty() ? std::u16string() : Quoted(FTableName);
+  return FTableName.empty() ? std::u16string() : SqlQuotedName(FTableName);
 }
 
 std::u16string TTdbSqlTableSimplePrimitive::GetAliasList() const {
-  return Quoted(AliasName());
+  return SqlQuotedName(AliasName());
 }
 
 std::u16string TTdbSqlTableSimplePrimitive::GetInternalNameList() const {
-  return Quoted(GetInternalName());
+  return SqlQuotedName(GetInternalName());
 }
 
 std::u16string TTdbSqlTableSimplePrimitive::GetInternalName() const {
@@ -193,21 +182,21 @@ std::u16string TTdbSqlTableReference::GetTableList() const {
   if (FIsJoinedTable && FJoinType != tjtNone)
     return SqlJoinLists(FLeft ? FLeft->GetTableList() : std::u16string(),
                         FRight ? FRight->GetTableList() : std::u16string());
-  return Quoted(InternalName());
+  return SqlQuotedName(InternalName());
 }
 
 std::u16string TTdbSqlTableReference::TableAliasList() const {
   if (FIsJoinedTable)
     return SqlJoinLists(FLeft ? FLeft->TableAliasList() : std::u16string(),
                         FRight ? FRight->TableAliasList() : std::u16string());
-  return Quoted(FTableAlias);
+  return SqlQuotedName(FTableAlias);
 }
 
 std::u16string TTdbSqlTableReference::GetInternalNameList() const {
   if (FIsJoinedTable)
     return SqlJoinLists(FLeft ? FLeft->GetInternalNameList() : std::u16string(),
                         FRight ? FRight->GetInternalNameList() : std::u16string());
-  return Quoted(InternalName());
+  return SqlQuotedName(InternalName());
 }
 
 void TTdbSqlTableReference::Swap() {
@@ -483,8 +472,8 @@ void TTdbSqlSelectExpression::ReplaceAlias(std::u16string_view Alias,
 void TTdbSqlSelectExpression::ReplaceAliases() {
   for (int32_t i = 0; i < FTableReferences.Count(); ++i) {
     const TTdbSqlTableReference* item = FTableReferences.GetItem(i);
-    const auto internals = SplitQuotedList(item->GetInternalNameList());
-    const auto aliases = SplitQuotedList(item->TableAliasList());
+    const auto internals = SqlSplitList(item->GetInternalNameList());
+    const auto aliases = SqlSplitList(item->TableAliasList());
     for (size_t k = 0; k < internals.size() && k < aliases.size(); ++k)
       ReplaceAlias(aliases[k], internals[k]);
   }
@@ -583,9 +572,7 @@ TTdbSqlTableTerm::~TTdbSqlTableTerm() = default;
 std::unique_ptr<TTdbSqlTableTerm> TTdbSqlTableTerm::Clone() const {
   auto copy = std::make_unique<TTdbSqlTableTerm>(CloneOf(FTablePrimitive));
   copy->FTableTerm = CloneOf(FTableTerm);
-  copy->FAll = FAll;
-  copy->FCorrespondingFields = std::make_unique<std::vector<std::u16string>>();
-  if (FCorrespondingFields) *copy->FCorrespondingFields = *FCorrespondingFields;
+  copy->CopySetOptions(*this);
   return copy;
 }
 
@@ -599,10 +586,6 @@ std::unique_ptr<TTdbSqlTableTerm> TTdbSqlTableTerm::ReplaceTableTerm(
     std::unique_ptr<TTdbSqlTableTerm> Value) {
   std::swap(FTableTerm, Value);
   return Value;
-}
-
-void TTdbSqlTableTerm::AddCorrespondingFields(std::vector<std::u16string> Fields) {
-  FCorrespondingFields = std::make_unique<std::vector<std::u16string>>(std::move(Fields));
 }
 
 std::u16string TTdbSqlTableTerm::GetTableList() const {
@@ -684,9 +667,7 @@ std::unique_ptr<TTdbSqlTableExpression> TTdbSqlTableExpression::Clone() const {
   auto copy = std::make_unique<TTdbSqlTableExpression>(CloneOf(FTableTerm));
   copy->FTableExpression = CloneOf(FTableExpression);
   copy->FIsUnion = FIsUnion;
-  copy->FAll = FAll;
-  copy->FCorrespondingFields = std::make_unique<std::vector<std::u16string>>();
-  if (FCorrespondingFields) *copy->FCorrespondingFields = *FCorrespondingFields;
+  copy->CopySetOptions(*this);
   return copy;
 }
 
@@ -700,10 +681,6 @@ std::unique_ptr<TTdbSqlTableTerm> TTdbSqlTableExpression::ReplaceTableTerm(
     std::unique_ptr<TTdbSqlTableTerm> Value) {
   std::swap(FTableTerm, Value);
   return Value;
-}
-
-void TTdbSqlTableExpression::AddCorrespondingFields(std::vector<std::u16string> Fields) {
-  FCorrespondingFields = std::make_unique<std::vector<std::u16string>>(std::move(Fields));
 }
 
 std::u16string TTdbSqlTableExpression::TableList() const {
@@ -752,8 +729,7 @@ void TTdbSqlTableExpression::Optimize() {
     FTableTerm = std::move(inner->FTableTerm);
     FTableExpression = std::move(inner->FTableExpression);
     FIsUnion = inner->FIsUnion;
-    FAll = inner->FAll;
-    FCorrespondingFields = std::move(inner->FCorrespondingFields);
+    TakeSetOptions(*inner);
   }
   FTableTerm->Optimize();
   if (FTableExpression) FTableExpression->Optimize();

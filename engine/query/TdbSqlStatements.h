@@ -42,6 +42,10 @@ class TTdbSqlQuery;
 
 // Appends Part to List with a "," between two non-empty parts.
 std::u16string SqlJoinLists(std::u16string List, std::u16string_view Part);
+// A name of a table list: in double quotes.
+std::u16string SqlQuotedName(std::u16string_view Name);
+// The names of a table list, quotes removed.
+std::vector<std::u16string> SqlSplitList(std::u16string_view List);
 
 class TTdbSqlTablePrimitive : public TTdbSyntaxNode {
  public:
@@ -357,8 +361,37 @@ class TTdbSqlSelectExpression : public TTdbSqlTablePrimitive {
   int32_t FTopCount = 0;
 };
 
+// What UNION, EXCEPT and INTERSECT share: ALL and CORRESPONDING BY.
+class TTdbSqlSetOperation : public TTdbSyntaxNode {
+ public:
+  bool WithDuplicates() const { return FAll; }
+  void SetWithDuplicates(bool Value) { FAll = Value; }
+  // nullptr until CORRESPONDING BY gave names (a copy always has a list).
+  const std::vector<std::u16string>* CorrespondingFields() const {
+    return FCorrespondingFields.get();
+  }
+  void AddCorrespondingFields(std::vector<std::u16string> Fields) {
+    FCorrespondingFields = std::make_unique<std::vector<std::u16string>>(std::move(Fields));
+  }
+
+ protected:
+  void CopySetOptions(const TTdbSqlSetOperation& Source) {
+    FAll = Source.FAll;
+    AddCorrespondingFields(Source.FCorrespondingFields ? *Source.FCorrespondingFields
+                                                       : std::vector<std::u16string>());
+  }
+  void TakeSetOptions(TTdbSqlSetOperation& Source) {
+    FAll = Source.FAll;
+    FCorrespondingFields = std::move(Source.FCorrespondingFields);
+  }
+
+ private:
+  bool FAll = false;
+  std::unique_ptr<std::vector<std::u16string>> FCorrespondingFields;
+};
+
 // An INTERSECT chain.
-class TTdbSqlTableTerm : public TTdbSyntaxNode {
+class TTdbSqlTableTerm : public TTdbSqlSetOperation {
  public:
   explicit TTdbSqlTableTerm(std::unique_ptr<TTdbSqlTablePrimitive> Primitive);
   ~TTdbSqlTableTerm() override;
@@ -370,12 +403,6 @@ class TTdbSqlTableTerm : public TTdbSyntaxNode {
       std::unique_ptr<TTdbSqlTablePrimitive> Value);
   std::unique_ptr<TTdbSqlTableTerm> ReplaceTableTerm(std::unique_ptr<TTdbSqlTableTerm> Value);
   void SetTableTerm(std::unique_ptr<TTdbSqlTableTerm> Value) { FTableTerm = std::move(Value); }
-  bool WithDuplicates() const { return FAll; }
-  void SetWithDuplicates(bool Value) { FAll = Value; }
-  const std::vector<std::u16string>* CorrespondingFields() const {
-    return FCorrespondingFields.get();
-  }
-  void AddCorrespondingFields(std::vector<std::u16string> Fields);
 
   std::u16string GetTableList() const;
   std::u16string GetAliasList() const;
@@ -393,12 +420,10 @@ class TTdbSqlTableTerm : public TTdbSyntaxNode {
  private:
   std::unique_ptr<TTdbSqlTablePrimitive> FTablePrimitive;
   std::unique_ptr<TTdbSqlTableTerm> FTableTerm;
-  bool FAll = false;
-  std::unique_ptr<std::vector<std::u16string>> FCorrespondingFields;
 };
 
 // A UNION / EXCEPT chain.
-class TTdbSqlTableExpression : public TTdbSyntaxNode {
+class TTdbSqlTableExpression : public TTdbSqlSetOperation {
  public:
   explicit TTdbSqlTableExpression(std::unique_ptr<TTdbSqlTableTerm> TableTerm);
   ~TTdbSqlTableExpression() override;
@@ -414,12 +439,6 @@ class TTdbSqlTableExpression : public TTdbSyntaxNode {
   }
   bool IsUnion() const { return FIsUnion; }
   void SetIsUnion(bool Value) { FIsUnion = Value; }
-  bool WithDuplicates() const { return FAll; }
-  void SetWithDuplicates(bool Value) { FAll = Value; }
-  const std::vector<std::u16string>* CorrespondingFields() const {
-    return FCorrespondingFields.get();
-  }
-  void AddCorrespondingFields(std::vector<std::u16string> Fields);
 
   std::u16string TableList() const;
   std::u16string AliasList() const;
@@ -442,8 +461,6 @@ class TTdbSqlTableExpression : public TTdbSyntaxNode {
   std::unique_ptr<TTdbSqlTableTerm> FTableTerm;
   std::unique_ptr<TTdbSqlTableExpression> FTableExpression;
   bool FIsUnion = true;
-  bool FAll = false;
-  std::unique_ptr<std::vector<std::u16string>> FCorrespondingFields;
 };
 
 // ---------------------------------------------------------------------------
