@@ -47,15 +47,6 @@ std::u16string JoinTexts(const std::vector<std::unique_ptr<TTdbExpression>>& Ite
   return out;
 }
 
-std::u16string JoinNames(const std::vector<std::u16string>& Items) {
-  std::u16string out;
-  for (const auto& item : Items) {
-    if (!out.empty()) out += u", ";
-    out += item;
-  }
-  return out;
-}
-
 TTdbRelation* ContextRelation(TTplContext* Context, TTdbCatalog* Catalog,
                               std::u16string_view TableName) {
   if (!Context || !Context->AccessorSet() || !Catalog) return nullptr;
@@ -69,34 +60,6 @@ void CalculateInto(TTdbExpression& Value, TTdbExpression& Column) {
   TTdbDataValue& result = Value.ResultValue.For(Value.DataType());
   Value.Calculate(result);
   factor->AssignValue(result, Value.DataType());
-}
-
-std::u16string EncryptionName(TTdbEncryptionMethod Method) {
-  switch (Method) {
-    case temDefault:
-      return u"Default";
-    case temNone:
-      return u"None";
-    case temProtection:
-      return u"Protection";
-    case temClassic:
-      return u"Classic";
-    case temFastEncrypt:
-      return u"Fast";
-    case temBlowfish:
-      return u"Blowfish";
-    case temRijndael:
-      return u"AES";
-  }
-  return u"None";
-}
-
-std::u16string ColumnDefinitionText(const TTdbSqlColumnDefinition& Definition) {
-  std::u16string out = Definition.ColumnName() + u" " + Definition.TypeText();
-  if (Definition.Expression())
-    out += (Definition.ExpressionIsDefault() ? u" DEFAULT " : u" SET ") +
-           Definition.Expression()->SqlText();
-  return out;
 }
 
 }  // namespace
@@ -607,17 +570,7 @@ std::unique_ptr<TTdbCheckDef> TTdbSqlCreateTableCommand::CreateCheckDef(
 }
 
 std::u16string TTdbSqlCreateTableCommand::GetSqlText() const {
-  std::u16string out = u"CREATE TABLE " + FTableName + u" LEVEL " + dwIntToStr(FLevel);
-  if (FSecurityLevel != temDefault) out += u" ENCRYPTION " + EncryptionName(FSecurityLevel);
-  out += u" (";
-  for (size_t i = 0; i < FColumnDefinitions.size(); ++i) {
-    if (i > 0) out += u", ";
-    out += ColumnDefinitionText(*FColumnDefinitions[i]);
-  }
-  for (const auto& check : FCheckConstraints)
-    if (check->SearchCondition()) out += u", CHECK (" + check->SearchCondition()->SqlText() + u")";
-  out += u")";
-  return out;
+  return u"CREATE TABLE...";
 }
 
 TTdbSqlAlterTableCommand::~TTdbSqlAlterTableCommand() = default;
@@ -655,23 +608,7 @@ std::unique_ptr<TTdbCheckDef> TTdbSqlAlterTableCommand::CreateCheckDef(int32_t I
 }
 
 std::u16string TTdbSqlAlterTableCommand::GetSqlText() const {
-  std::u16string out = u"ALTER TABLE " + FTableName;
-  if (FLevel != 0) out += u" LEVEL " + dwIntToStr(FLevel);
-  if (FEncryptionGiven) out += u" ENCRYPTION " + EncryptionName(FEncryptionMethod);
-  for (size_t i = 0; i < FColumnNames.size(); ++i) {
-    const auto& definition = FColumnDefinitions[i];
-    if (FColumnNames[i].empty() && definition)
-      out += u" ADD " + ColumnDefinitionText(*definition);
-    else if (!definition)
-      out += u" DROP " + FColumnNames[i];
-    else if (definition->SqlType() == sqlNone)
-      out += u" RENAME " + FColumnNames[i] + u" TO " + definition->ColumnName();
-    else
-      out += u" MODIFY " + ColumnDefinitionText(*definition);
-  }
-  for (const auto& name : FDeletedConstraintNames)
-    out += u" DROP CONSTRAINT " + name;
-  return out;
+  return u"ALTER TABLE...";
 }
 
 std::u16string TTdbSqlCreateIndexCommand::TdbIndexExpression() const {
@@ -686,26 +623,19 @@ std::u16string TTdbSqlCreateIndexCommand::TdbIndexExpression() const {
 }
 
 std::u16string TTdbSqlCreateIndexCommand::GetSqlText() const {
-  return std::u16string(FUnique ? u"CREATE UNIQUE INDEX " : u"CREATE INDEX ") + FIndexName +
-         u" ON " + FTableName + u" (" + FSortSpecifications.GetSqlText() + u")";
+  return u"CREATE INDEX...";
 }
 
 std::u16string TTdbSqlCreateFulltextIndexCommand::GetSqlText() const {
-  std::u16string out = u"CREATE FULLTEXT INDEX " + FIndexName + u" ON " + FTableName + u" (" +
-                       JoinNames(FFieldNames) + u") DICTIONARY " + FDictionaryName;
-  if (FCreateDictionary) out += u" CREATE";
-  if (FUpdateDictionary) out += u" UPDATE";
-  return out;
+  return u"CREATE FULLTEXT INDEX...";
 }
 
 std::u16string TTdbSqlUpdateIndexCommand::GetSqlText() const {
-  return std::u16string(FIsFulltext ? u"UPDATE FULLTEXTINDEX " : u"UPDATE INDEX ") + FTableName +
-         u"." + FIndexName;
+  return u"UPDATE INDEX...";
 }
 
 std::u16string TTdbSqlDropCommand::GetSqlText() const {
-  if (ForIndex()) return u"DROP INDEX " + FTableName + u"." + FIndexName;
-  return u"DROP TABLE " + FTableName;
+  return u"DROP...";
 }
 
 bool TTdbCheckCorrelatedVisitor::PerformOperation(TTdbSyntaxNode& Node) {

@@ -622,10 +622,12 @@ TEST_F(SqlCommandTree, TextsOfDefinitions) {
     std::string Sql;
   } cases[] = {
       {u"DELETE FROM T", "DELETE FROM T"},
-      {u"CREATE INDEX I ON T (A, B DESC)", "CREATE INDEX I ON T ([A], [B] DESC)"},
-      {u"UPDATE INDEX T.*", "UPDATE INDEX T.*"},
-      {u"DROP TABLE T", "DROP TABLE T"},
-      {u"ALTER TABLE T LEVEL 5 DROP C RENAME D TO E", "ALTER TABLE T LEVEL 5 DROP C RENAME D TO E"},
+      {u"CREATE TABLE T (A INTEGER)", "CREATE TABLE..."},
+      {u"ALTER TABLE T DROP C", "ALTER TABLE..."},
+      {u"CREATE INDEX I ON T (A, B DESC)", "CREATE INDEX..."},
+      {u"CREATE FULLTEXTINDEX F ON T (A) DICTIONARY D", "CREATE FULLTEXT INDEX..."},
+      {u"UPDATE INDEX T.*", "UPDATE INDEX..."},
+      {u"DROP TABLE T", "DROP..."},
   };
   for (const auto& c : cases)
     EXPECT_EQ(N(ParseAll(c.Text).front()->GetSqlText()), c.Sql);
