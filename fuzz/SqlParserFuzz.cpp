@@ -1,19 +1,24 @@
-// SQL text through the scanner and the condition and expression parsers.
+// SQL text through the scanner, the statement parser and the condition
+// and expression parsers.
 // Input: one byte of modes (bit 0: ODBC parameters, bit 1: local number
 // formats), then the text as UTF-8. Every token must move forward; a
 // parsed condition renders to SQL text, which is parsed again (the
 // rendering adds parentheses, so the texts need not be equal). Sub-queries
 // are read as their tokens up to the closing parenthesis, with a WHERE
 // condition of their own, so that the comparison rules and their
-// backtracking run too.
+// backtracking run too. Whole statements are parsed one after the other,
+// optimised, copied, given internal names and rendered.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbSqlCommand.h"
 #include "engine/query/TdbSqlParser.h"
+#include "engine/query/TdbSqlStatements.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace tdb;
@@ -109,6 +114,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     again.ParseEnd();
     (void)reparsed->SqlText();
     (void)again.TakeSubQueries();
+  });
+
+  tdb_fuzz::Tolerate([&] {
+    TSqlParser p;
+    p.SetStatementText(text);
+    p.SetIsOdbcCompatible(odbc);
+    p.SetAllowLocalFormats(local);
+    std::vector<std::unique_ptr<TTdbSqlCommand>> commands;
+    for (auto command = p.ParseFirstStatement(nullptr); command;
+         command = p.ParseNextStatement(nullptr)) {
+      tdb_fuzz::Bound(static_cast<int64_t>(commands.size()), static_cast<int64_t>(text.size()),
+                      "statements");
+      commands.push_back(std::move(command));
+    }
+    for (auto& command : commands) {
+      (void)command->GetSqlText();
+      (void)command->GetTableList();
+      command->Optimize();
+      (void)command->GetSqlText();
+      if (auto* query = dynamic_cast<TTdbSqlQuery*>(command.get())) {
+        auto copy = query->Clone();
+        if (TTdbSqlSelectExpression* select = copy->TableExpression()->Select()) {
+          for (int32_t i = 0; i < select->TableReferenceList().Count(); ++i) {
+            TTdbSqlTableReference* item = select->TableReferenceList().GetItem(i);
+            item->SetInternalName(u"I" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)));
+            tdb_fuzz::Tolerate([&] { (void)item->EasyText(); });
+            if (item->IsJoinedTable()) item->Swap();
+          }
+        }
+        copy->ReplaceAliases();
+        (void)copy->GetSqlText();
+        (void)copy->IsCorrelated();
+      } else if (auto* index = dynamic_cast<TTdbSqlCreateIndexCommand*>(command.get())) {
+        (void)index->TdbIndexExpression();
+      }
+    }
   });
 
   tdb_fuzz::Tolerate([&] {

@@ -53,6 +53,7 @@ class TTdbRelation;
 class ESqlCommand : public ETdbEngine {
  public:
   ESqlCommand(int16_t Code, std::u16string_view Description) : ETdbEngine(Code, Description) {}
+  ESqlCommand(int16_t Code, std::initializer_list<FormatArg> Args) : ETdbEngine(Code, Args) {}
 };
 
 class TSqlStdFunction : public TTdbFunction {

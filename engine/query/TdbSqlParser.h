@@ -52,6 +52,15 @@ namespace tdb {
 
 class TTdbCatalog;
 class TTdbSqlColumnDefinition;
+class TTdbSqlCommand;
+class TTdbSqlQuery;
+class TTdbSqlSortSpecification;
+class TTdbSqlTableExpression;
+class TTdbSqlTableReference;
+class TTdbSqlTableTerm;
+class TTdbSqlTablePrimitive;
+struct TSqlTableOptions;
+struct TSqlTableElement;
 class TTdbSqlFulltextPredicate;
 class TTdbSqlSubQuery;
 class TTdbSqlSubQueryComparison;
@@ -348,6 +357,16 @@ class TSqlParser {
   void RestoreState();
   void DropState();
 
+  // Position 1, then one statement (followed by ";" or the end of the
+  // text). The caller owns the command and, through it, every sub-query.
+  std::unique_ptr<TTdbSqlCommand> ParseFirstStatement(TTdbCatalog* Catalog);
+  // The next statement; nullptr at the end of the text.
+  std::unique_ptr<TTdbSqlCommand> ParseNextStatement(TTdbCatalog* Catalog);
+  // A query (SELECT, set operations, ORDER BY) at the current token; the
+  // queries of its sub-query comparisons stay with the parser until
+  // TakeSubQueries.
+  std::unique_ptr<TTdbSqlQuery> ParseQuery();
+
   // A search condition from position 1; the token after it stays current
   // (ParseEnd checks that the text ends there). Raises ESqlParser and
   // ETdbSqlUnexpectedToken; when a "(" can be read both as a condition and
@@ -380,8 +399,9 @@ class TSqlParser {
 
  protected:
   // The query of a sub-query comparison at the current token, up to (not
-  // including) its closing ")". Without the statement parser's query rule
-  // every sub-query is refused with 25.
+  // including) its closing ")". Only statements and queries read them: a
+  // lone condition or expression has no owner for them and refuses every
+  // sub-query with 25.
   virtual std::unique_ptr<TTdbSqlSubQuery> ParseSubQuery();
 
  private:
@@ -390,6 +410,7 @@ class TSqlParser {
     TSqlTokenType TokenType;
     std::u16string TokenString;
     int32_t TokenPos;
+    size_t SubQueryCount;
   };
 
   char16_t CharAt(int32_t Pos) const {
@@ -422,10 +443,42 @@ class TSqlParser {
   std::unique_ptr<TTdbBooleanFactor> ParseFulltextPredicate(bool IsNot);
   // "(" query ")" into the comparison; the parser keeps the query.
   void ReadSubQuery(TTdbSqlSubQueryComparison& Comparison);
+  std::unique_ptr<TTdbSqlCommand> ParseStatement();
+  std::unique_ptr<TTdbSqlQuery> ParseQueryRule();
+  std::unique_ptr<TTdbSqlTableExpression> ParseTableExpression();
+  std::unique_ptr<TTdbSqlTableTerm> ParseTableTerm();
+  std::unique_ptr<TTdbSqlTablePrimitive> ParseTablePrimitive();
+  std::unique_ptr<TTdbSqlTablePrimitive> ParseSelect();
+  std::unique_ptr<TTdbSqlTableReference> ParseTableReference();
+  std::vector<std::u16string> ParseColumnList();
+  std::unique_ptr<TTdbSqlSortSpecification> ParseSortSpecification();
+  std::u16string ParseAlias();
+  // The text of a name token (identifier, reference or string), read past;
+  // 56 with Expected for any other token.
+  std::u16string ReadName(TSqlTokenType Expected);
+  bool IsName() const;
+  std::unique_ptr<TTdbSqlCommand> ParseDelete();
+  std::unique_ptr<TTdbSqlCommand> ParseInsert();
+  std::unique_ptr<TTdbSqlCommand> ParseUpdate();
+  std::unique_ptr<TTdbSqlCommand> ParseCreate();
+  std::unique_ptr<TTdbSqlCommand> ParseCreateTable();
+  std::unique_ptr<TTdbSqlCommand> ParseAlterTable();
+  std::unique_ptr<TTdbSqlCommand> ParseCreateIndex(bool Unique);
+  std::unique_ptr<TTdbSqlCommand> ParseCreateFulltextIndex();
+  std::unique_ptr<TTdbSqlCommand> ParseUpdateIndex();
+  std::unique_ptr<TTdbSqlCommand> ParseDrop();
+  void ParseTableOptions(TSqlTableOptions& Options);
+  // A constraint or, when AllowColumn, a column definition.
+  void ParseTableElement(TSqlTableElement& Element);
+  void ParseConstraintBody(TSqlTableElement& Element, const std::u16string& ConstraintName);
+  std::unique_ptr<TTdbSqlColumnDefinition> ParseColumnDefinition();
+  // A LEVEL, size or similar number that must be an integer: 46 otherwise.
+  int32_t ReadInteger();
   // An integer number token's value; false when the text is no integer.
   bool NumberValue(int32_t& Value) const;
 
   TTdbCatalog* FCatalog = nullptr;
+  bool FReadsStatements = false;
   bool FIsOdbcCompatible = false;
   bool FAllowLocalFormats = false;
   std::u16string FStatementText;

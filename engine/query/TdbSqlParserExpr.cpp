@@ -99,10 +99,6 @@ std::vector<std::unique_ptr<TTdbSqlSubQuery>> TSqlParser::TakeSubQueries() {
   return std::move(FSubQueries);
 }
 
-std::unique_ptr<TTdbSqlSubQuery> TSqlParser::ParseSubQuery() {
-  RaiseError(kErrSyntax, FLastTokenString);
-}
-
 void TSqlParser::ReadSubQuery(TTdbSqlSubQueryComparison& Comparison) {
   Expect(sqltLeftParenthesis);
   FSubQueries.push_back(ParseSubQuery());

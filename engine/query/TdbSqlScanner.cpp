@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/dwTextUtils.h"
+#include "engine/query/TdbSqlCommand.h"
 #include "engine/query/TdbSqlParser.h"
 
 namespace tdb {
@@ -415,7 +416,8 @@ void TSqlParser::InitParsing(TTdbCatalog* Catalog) {
 }
 
 void TSqlParser::SaveState() {
-  FSaved.push_back({FStatementPos, FLastTokenType, FLastTokenString, FLastTokenPos});
+  FSaved.push_back(
+      {FStatementPos, FLastTokenType, FLastTokenString, FLastTokenPos, FSubQueries.size()});
 }
 
 void TSqlParser::RestoreState() {
@@ -424,6 +426,8 @@ void TSqlParser::RestoreState() {
   FLastTokenType = s.TokenType;
   FLastTokenString = std::move(s.TokenString);
   FLastTokenPos = s.TokenPos;
+  // The queries read since then belong to an attempt that was given up.
+  if (FSubQueries.size() > s.SubQueryCount) FSubQueries.resize(s.SubQueryCount);
   FSaved.pop_back();
 }
 

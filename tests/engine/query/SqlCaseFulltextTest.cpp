@@ -387,9 +387,9 @@ TEST_F(SqlCaseFulltext, SubQueryComparisonsParse) {
   EXPECT_EQ(N(SubQueryOf(*ParseWithQueries(u"A IN (SELECT B FROM T)").Condition)->SqlText()),
             "[A] IN (SELECT B FROM T) ");
   // The "(" is first read as a condition, which fails after the sub-query
-  // was read; the parser keeps that query too, so nothing leaks.
+  // was read; going back frees that query, the second reading keeps its own.
   Parsed nested = ParseWithQueries(u"(CASE WHEN A IN (SELECT B FROM U) THEN 1 ELSE 0 END) = 1");
-  EXPECT_EQ(nested.Queries.size(), 2u);
+  EXPECT_EQ(nested.Queries.size(), 1u);
   EXPECT_EQ(N(nested.Condition->SqlText()),
             "(CASE WHEN [A] IN (SELECT B FROM U)  THEN 1 ELSE 0 END) = 1");
   // A value list stays a plain comparison.
@@ -412,7 +412,8 @@ TEST_F(SqlCaseFulltext, SubQueryComparisonsParse) {
       EXPECT_EQ(N(error.Message()), e.Message);
     }
   }
-  // Without the statement parser's query rule a sub-query is refused.
+  // A lone condition has no owner for a sub-query: the plain parser
+  // refuses it (statements read them).
   EXPECT_EQ(SyntaxError(u"A IN (SELECT B FROM T)", true), "Syntax error in expression \"SELECT\"");
 }
 
