@@ -170,12 +170,9 @@ void TTplCompiler::Compile(TTplUnitList& UnitList, std::u16string_view SearchPat
   }
 }
 
-const TTdbDataType* TTplCompiler::CompileScalarExpression(int16_t ClassId,
-                                                          std::u16string_view Source,
-                                                          TTdbRltnIdxSet* UsedRltns,
-                                                          std::vector<uint8_t>& Tokens,
-                                                          TTPlProgram* TplProgram,
-                                                          TTplDbEnvironment* Environment) {
+const TTdbDataType* TTplCompiler::CompileScalarExpression(
+    int16_t ClassId, std::u16string_view Source, TTdbRltnIdxSet* UsedRltns,
+    std::vector<uint8_t>& Tokens, TTPlProgram* TplProgram, TTplDbEnvironment* Environment) {
   TTPlProgram own;
   TTPlProgram& program = TplProgram ? *TplProgram : own;
   TTplCompilerEntry entry(*this, ClassId, Environment, &program);
@@ -191,8 +188,7 @@ const TTdbDataType* TTplCompiler::CompileScalarExpression(int16_t ClassId,
 }
 
 void TTplCompiler::CompileBooleanExpression(int16_t ClassId, std::u16string_view Source,
-                                            std::vector<uint8_t>& Tokens,
-                                            TTdbRltnIdxSet* UsedRltns,
+                                            std::vector<uint8_t>& Tokens, TTdbRltnIdxSet* UsedRltns,
                                             TTplDbEnvironment* Environment) {
   TTPlProgram program;
   TTplCompilerEntry entry(*this, ClassId, Environment, &program);
@@ -286,6 +282,24 @@ int32_t TTplCompiler::NextAddress() const {
   return FProgram->Size() + 1;
 }
 
+void TTplCompiler::Next() {
+  if (FFieldNameRead == 0) {
+    FScanner.ReadNextToken(false);
+    return;
+  }
+  // The read behind an output field's name: when the text there is no
+  // token, the name stays current and the position stays behind it.
+  FFieldNameRead = 0;
+  FScanner.SaveState();
+  try {
+    FScanner.ReadNextToken(true);
+    FScanner.ClearState();
+  } catch (const Exception&) {
+    FScanner.RestoreState();
+    FFieldNameRead = 2;
+  }
+}
+
 void TTplCompiler::EmitLine() {
   FProgram->AppendPCode(tpcLine);
   FProgram->AppendWord(FUnitNo);
@@ -318,7 +332,8 @@ TTplClass* TTplCompiler::ClassOf(int32_t ClassId) const {
 
 void TTplCompiler::Referenced(std::u16string_view Name, int32_t Position, TTplVariable* Variable,
                               TTplProcedure* TplProcedure) {
-  if (FOnSymbolReferenced) FOnSymbolReferenced(FModule, Position, Name, Variable, TplProcedure);
+  if (FOnSymbolReferenced && FLookAhead == 0)
+    FOnSymbolReferenced(FModule, Position, Name, Variable, TplProcedure);
 }
 
 bool TTplCompiler::FindRelation(TTdbRltnIdx& RltnIdx) const {
@@ -440,10 +455,9 @@ const TTdbDataType* TTplCompiler::CompileType() {
       Next();
     } while (Is(tptComma));
     FScanner.SkipToken(tptRightBracket);
-    const TTplArrayClass* array =
-        FEnvironment && FEnvironment->TplLibrary()
-            ? FEnvironment->TplLibrary()->GetArrayClass(type)
-            : nullptr;
+    const TTplArrayClass* array = FEnvironment && FEnvironment->TplLibrary()
+                                      ? FEnvironment->TplLibrary()->GetArrayClass(type)
+                                      : nullptr;
     if (array == nullptr) Fail(44, TypeName(type) + u"->[]");
     type = array;
   }
@@ -468,7 +482,8 @@ std::vector<std::unique_ptr<TTplParameter>> TTplCompiler::CompileParameters() {
     }
     FScanner.SkipToken(tptColon);
     const TTdbDataType* type = CompileType();
-    for (auto& name : names) parameters.push_back(std::make_unique<TTplParameter>(name, type, pass));
+    for (auto& name : names)
+      parameters.push_back(std::make_unique<TTplParameter>(name, type, pass));
     if (!Is(tptSemicolon)) break;
     Next();
   }
@@ -519,8 +534,9 @@ void TTplCompiler::CompileStatement() {
       CompileSelect();
       break;
     case tptElseif:
-      throw FScanner.CreateSyntaxError(u"\"%s\" is not supported; write \"else\" and a nested \"if\"",
-                                       {FormatArg(FScanner.CurrentTokenString())});
+      throw FScanner.CreateSyntaxError(
+          u"\"%s\" is not supported; write \"else\" and a nested \"if\"",
+          {FormatArg(FScanner.CurrentTokenString())});
     default:
       CompileAssignmentOrExpression();
       break;
@@ -646,7 +662,8 @@ void TTplCompiler::CompileForEach() {
   }
   FProgram->AppendPCode(tpcForEach);
   FProgram->AppendWord(static_cast<uint16_t>(relations.size()));
-  for (TTdbRltnIdx r : relations) FProgram->AppendWord(static_cast<uint16_t>(r));
+  for (TTdbRltnIdx r : relations)
+    FProgram->AppendWord(static_cast<uint16_t>(r));
   CompileConditionWhere();
   FScanner.SkipIdentifier(u"do");
   const int32_t top = NextAddress();
@@ -728,8 +745,7 @@ void TTplCompiler::CompileSelect() {
   Next();
   CompileAssignment();
   // The one-value query fills one variable.
-  if (Is(tptComma))
-    throw FScanner.CreateSyntaxError(u"\"select\" takes a single assignment", {});
+  if (Is(tptComma)) throw FScanner.CreateSyntaxError(u"\"select\" takes a single assignment", {});
   FScanner.SkipIdentifier(u"from");
   TTdbRltnIdx relation = 0;
   if (!FindRelation(relation)) Unexpected(u"Table");
@@ -743,9 +759,16 @@ void TTplCompiler::CompileAssignmentOrExpression() {
   bool assignment = false;
   if (Is(tptIdentifier)) {
     TTplCompileState state(*this);
+    // The trial's references are reported by the compile that follows.
+    ++FLookAhead;
+    struct TLeave {
+      int& Count;
+      ~TLeave() { --Count; }
+    } leave{FLookAhead};
     try {
-      CompileDesignator();
-      assignment = Is(tptAssignment);
+      CompileDesignator(true);
+      // Stopped before ". name :=" or at ":=".
+      assignment = Is(tptAssignment) || Is(tptDot);
     } catch (const Exception&) {
       // The expression statement below reports the error in its own words.
     }
@@ -773,15 +796,13 @@ void TTplCompiler::CompileAssignment() {
   FScanner.RestoreState();
   TTdbRltnIdx relation = 0;
   const bool isRelation = FEnvironment && FEnvironment->FindCursor(name, relation);
-  const bool isVariable =
-      (FProcedure && (FProcedure->FindParameter(name) >= 0 ||
-                      FProcedure->FindLocalVariable(name) >= 0)) ||
-      (FModule && FModule->FindGlobalVariable(name) >= 0);
+  const bool isVariable = (FProcedure && (FProcedure->FindParameter(name) >= 0 ||
+                                          FProcedure->FindLocalVariable(name) >= 0)) ||
+                          (FModule && FModule->FindGlobalVariable(name) >= 0);
   if (dotted && (!isRelation || isVariable)) {
     CompileDesignator(true);
     const auto* cls = dynamic_cast<const TTplClass*>(FLastDataType);
-    if (cls == nullptr)
-      throw FScanner.CreateSyntaxError(u"Assignment expected", {});
+    if (cls == nullptr) throw FScanner.CreateSyntaxError(u"Assignment expected", {});
     Next();
     int32_t member = -1;
     if (!Is(tptIdentifier) ||
@@ -1309,7 +1330,7 @@ void TTplCompiler::CompileJob() {
   int last = -1;
   while (!Is(tptNone)) {
     const int order = SectionOrder(FScanner.CurrentTokenType());
-    if (order <= last) Unexpected(tptPrologue);
+    if (order <= last) Unexpected(u"prologue");
     last = order;
     fontAllowed = false;
     FScanner.ReadToNewLine();
@@ -1393,11 +1414,14 @@ void TTplCompiler::CompileOutputField() {
   } else {
     FScanner.CheckTokenType(tptIdentifier);
     const std::u16string name = FScanner.CurrentTokenString();
+    // The text after the name need not be a token.
+    FFieldNameRead = 1;
     if (!CompileVariable(name) && !CompileUserCall(name) && !CompileGlobal(name) &&
         !CompileStaticCall(name))
       Unexpected(tptIdentifier);
     // What follows the name is format text again.
-    FScanner.StepBack();
+    if (FFieldNameRead == 0) FScanner.StepBack();
+    FFieldNameRead = 0;
     EmitIntegerLiteral(0);
     FProgram->AppendPCode(tpcOutput);
     FProgram->AppendWord(tjuDefault);
@@ -1427,7 +1451,8 @@ void TTplCompiler::CompileDotLine(bool FontAllowed) {
       std::u16string face = FScanner.CurrentTokenString();
       const auto first = face.find_first_not_of(u" \t");
       const auto last = face.find_last_not_of(u" \t");
-      face = first == std::u16string::npos ? std::u16string() : face.substr(first, last - first + 1);
+      face =
+          first == std::u16string::npos ? std::u16string() : face.substr(first, last - first + 1);
       int64_t size = 10, bold = 0, italic = 0, underline = 0;
       FScanner.ReadNextToken(true);
       if (Is(tptComma)) {

@@ -341,7 +341,6 @@ class TTPlScanner {
 // held first.
 void ParseLiteral(std::u16string_view Text, TTdbDataValue& Value, const TTdbDataType*& DataType);
 
-
 // ---------------------------------------------------------------------------
 // The compiler. Its p-code goes into a program buffer (TplBase.h); every
 // instruction is a 16-bit code followed by its operands.
@@ -448,8 +447,7 @@ class TTplCompiler {
   // back afterwards); Tokens receives the bytes this call appended.
   const TTdbDataType* CompileScalarExpression(int16_t ClassId, std::u16string_view Source,
                                               TTdbRltnIdxSet* UsedRltns,
-                                              std::vector<uint8_t>& Tokens,
-                                              TTPlProgram* TplProgram,
+                                              std::vector<uint8_t>& Tokens, TTPlProgram* TplProgram,
                                               TTplDbEnvironment* Environment);
   // Source as a condition; text after a complete condition is not read.
   void CompileBooleanExpression(int16_t ClassId, std::u16string_view Source,
@@ -536,7 +534,7 @@ class TTplCompiler {
   [[noreturn]] void Unexpected(std::u16string_view Expected) const;
   [[noreturn]] void TypeMismatch(const TTdbDataType* From, const TTdbDataType* To) const;
 
-  void Next() { FScanner.ReadNextToken(false); }
+  void Next();
   bool Is(TTplTokenType Type) const { return FScanner.CurrentTokenType() == Type; }
   TTplClass* ClassOf(int32_t ClassId) const;
   TTplClass* ActiveClass() const { return ClassOf(FActiveClassId); }
@@ -550,10 +548,12 @@ class TTplCompiler {
   TTdbRltnIdxSet FUsedRltns;
   const TTdbDataType* FLastDataType = nullptr;
   TTplSymbolReferencedProc FOnSymbolReferenced;
-  TTplModule* FModule = nullptr;         // the module being compiled
-  TTplProcedure* FProcedure = nullptr;   // the procedure being compiled
-  uint16_t FUnitNo = 0;                  // 1-based; 0 outside a program
+  TTplModule* FModule = nullptr;        // the module being compiled
+  TTplProcedure* FProcedure = nullptr;  // the procedure being compiled
+  uint16_t FUnitNo = 0;                 // 1-based; 0 outside a program
   bool FBusy = false;
+  int FLookAhead = 0;      // assignment look-aheads under way
+  int FFieldNameRead = 0;  // 1: the next read follows an output field's name; 2: it failed
 };
 
 }  // namespace tdb
