@@ -57,6 +57,7 @@ class TTplCompilerEntry {
     Compiler.FModule = nullptr;
     Compiler.FProcedure = nullptr;
     Compiler.FUnitNo = 0;
+    Compiler.FNesting = 0;
   }
   ~TTplCompilerEntry() {
     FCompiler.FProgram = nullptr;
@@ -116,6 +117,10 @@ class TCutBack {
   TTPlProgram& FProgram;
   int32_t FSize;
 };
+
+// Nesting of conditions, expressions and statements, bounded so that a
+// deeply nested source fails with an error instead of exhausting the stack.
+constexpr int kMaxNesting = 200;
 
 std::vector<uint8_t> CodeFrom(const TTPlProgram& Program, int32_t Start) {
   const auto all = Program.TokenStream();
@@ -277,6 +282,11 @@ void TTplCompiler::TypeMismatch(const TTdbDataType* From, const TTdbDataType* To
 
 // ---------------------------------------------------------------------------
 // Helpers.
+
+TTplCompiler::TNesting::TNesting(TTplCompiler& Compiler) : FCompiler(Compiler) {
+  if (Compiler.FNesting >= kMaxNesting) Compiler.FailMessage(u"Nesting too deep");
+  ++Compiler.FNesting;
+}
 
 int32_t TTplCompiler::NextAddress() const {
   return FProgram->Size() + 1;
@@ -503,6 +513,7 @@ void TTplCompiler::CompileStatements(std::initializer_list<TTplTokenType> Termin
 }
 
 void TTplCompiler::CompileStatement() {
+  TNesting nesting(*this);
   EmitLine();
   FLastDataType = nullptr;
   switch (FScanner.CurrentTokenType()) {
@@ -870,6 +881,7 @@ void TTplCompiler::CompileAssignment() {
 // Conditions and expressions.
 
 void TTplCompiler::CompileCondition() {
+  TNesting nesting(*this);
   CompileAndTerm();
   if (Is(tptOr)) {
     const int32_t done = FProgram->AppendJump(tpcJumpTrueKeep, 0);
@@ -946,6 +958,7 @@ void TTplCompiler::CompileRelation() {
 }
 
 void TTplCompiler::CompileExpression() {
+  TNesting nesting(*this);
   CompileTerm();
   while (Is(tptPlus) || Is(tptMinus)) {
     const bool plus = Is(tptPlus);

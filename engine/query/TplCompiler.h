@@ -552,6 +552,17 @@ class TTplCompiler {
   TTplProcedure* FProcedure = nullptr;  // the procedure being compiled
   uint16_t FUnitNo = 0;                 // 1-based; 0 outside a program
   bool FBusy = false;
+  int FNesting = 0;  // conditions, expressions and statements open
+  class TNesting {
+   public:
+    explicit TNesting(TTplCompiler& Compiler);
+    ~TNesting() { --FCompiler.FNesting; }
+    TNesting(const TNesting&) = delete;
+    TNesting& operator=(const TNesting&) = delete;
+
+   private:
+    TTplCompiler& FCompiler;
+  };
   int FLookAhead = 0;      // assignment look-aheads under way
   int FFieldNameRead = 0;  // 1: the next read follows an output field's name; 2: it failed
 };

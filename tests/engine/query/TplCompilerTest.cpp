@@ -740,5 +740,27 @@ TEST_F(TplCompiler, ANestedEntryIsRefused) {
   EXPECT_EQ(Disassemble(tokens), "Lit 1");
 }
 
+// Deep nesting fails with an error instead of exhausting the stack.
+TEST_F(TplCompiler, DeepNestingIsRefused) {
+  const std::u16string deep = std::u16string(5000, u'(') + u"1" + std::u16string(5000, u')');
+  for (const bool condition : {false, true}) {
+    std::vector<uint8_t> tokens;
+    try {
+      if (condition)
+        Compiler.CompileBooleanExpression(0, deep + u" = 1", tokens, nullptr, &Env);
+      else
+        Compiler.CompileScalarExpression(0, deep, nullptr, tokens, nullptr, &Env);
+      ADD_FAILURE();
+    } catch (const ETdbEngine& e) {
+      EXPECT_EQ(N(e.Message()), "Nesting too deep");
+    }
+  }
+  std::u16string ifs;
+  for (int i = 0; i < 300; ++i)
+    ifs += u"if 1 = 1 then ";
+  EXPECT_THROW(Block(ifs), ETdbEngine);
+  EXPECT_EQ(Expr(u"((1))"), "Lit 1");
+}
+
 }  // namespace
 }  // namespace tdb_test
