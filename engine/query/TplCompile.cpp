@@ -1061,33 +1061,27 @@ bool TTplCompiler::CompileVariable(std::u16string_view Name) {
   } else {
     return false;
   }
-  Referenced(Name, FScanner.CurrentTokenPosition(), variable, nullptr);
+  CompileVariableAccess(pcode, i, variable);
+  return true;
+}
+
+void TTplCompiler::CompileVariableAccess(TTplPCode PCode, int32_t Index, TTplVariable* Variable) {
+  Referenced(FScanner.CurrentTokenString(), FScanner.CurrentTokenPosition(), Variable, nullptr);
   Next();
   uint16_t count = 0;
   CompileSubscripts(count);
-  const TTdbDataType* type = Subscripted(variable->DataType(), count);
-  if (type == nullptr) TypeMismatch(variable->DataType(), IntegerType());
-  FProgram->AppendPCode(pcode);
-  FProgram->AppendWord(static_cast<uint16_t>(i));
+  const TTdbDataType* type = Subscripted(Variable->DataType(), count);
+  if (type == nullptr) TypeMismatch(Variable->DataType(), IntegerType());
+  FProgram->AppendPCode(PCode);
+  FProgram->AppendWord(static_cast<uint16_t>(Index));
   FProgram->AppendWord(count);
   FLastDataType = type;
-  return true;
 }
 
 bool TTplCompiler::CompileGlobal(std::u16string_view Name) {
   const int32_t i = FModule ? FModule->FindGlobalVariable(Name) : -1;
   if (i < 0) return false;
-  TTplVariable* variable = FModule->GetVariable(i);
-  Referenced(Name, FScanner.CurrentTokenPosition(), variable, nullptr);
-  Next();
-  uint16_t count = 0;
-  CompileSubscripts(count);
-  const TTdbDataType* type = Subscripted(variable->DataType(), count);
-  if (type == nullptr) TypeMismatch(variable->DataType(), IntegerType());
-  FProgram->AppendPCode(tpcGlobalValue);
-  FProgram->AppendWord(static_cast<uint16_t>(i));
-  FProgram->AppendWord(count);
-  FLastDataType = type;
+  CompileVariableAccess(tpcGlobalValue, i, FModule->GetVariable(i));
   return true;
 }
 

@@ -512,6 +512,8 @@ class TTplCompiler {
   bool CompileUserCall(std::u16string_view Name);
   bool CompileVariable(std::u16string_view Name);
   bool CompileGlobal(std::u16string_view Name);
+  // The variable's name at the current token, its subscripts, then PCode.
+  void CompileVariableAccess(TTplPCode PCode, int32_t Index, TTplVariable* Variable);
   void CompileJob();
   void CompileJobLines(bool& FontAllowed);
   void CompileOutputField();
