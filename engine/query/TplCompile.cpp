@@ -255,6 +255,86 @@ std::vector<std::unique_ptr<TTplParameter>> TTplCompiler::ParseParameterList(
   return parameters;
 }
 
+void TTplCompiler::RetrievePotentialSymbols(std::u16string_view Source, int32_t LineNo,
+                                            int32_t CharNo, TTPlProgram& TplProgram,
+                                            TTplDbEnvironment* Environment,
+                                            std::vector<std::u16string>& Symbols,
+                                            TTplLanguages Languages) {
+  TTplLibrary* library = Environment ? Environment->TplLibrary() : nullptr;
+  auto addMembers = [&](const TTplClass* Class, bool Static) {
+    if (Class == nullptr) return;
+    for (int32_t i = 0; i < Class->MemberCount(); ++i) {
+      const TTplProcedure* member = Class->GetMember(i);
+      if (((member->Attributes() & cmaStatic) != 0) == Static &&
+          (member->Languages() & Languages) != 0)
+        Symbols.push_back(member->Name());
+    }
+  };
+  try {
+    struct TClearBreak {
+      TTPlScanner& Scanner;
+      ~TClearBreak() { Scanner.SetBreakingSymbol(0, 0); }
+    } clearBreak{FScanner};
+    TTplCompilerEntry entry(*this, 0, Environment, &TplProgram);
+    FScanner.Initialize(std::u16string(Source), std::u16string());
+    FScanner.SetBreakingSymbol(LineNo, CharNo);
+    auto module = std::make_unique<TTplModule>(u"", u"");
+    FModule = module.get();
+    TplProgram.AddUnit(std::move(module));
+    FUnitNo = static_cast<uint16_t>(TplProgram.UnitCount());
+    CompileModule();
+  } catch (const ETplMemberExpected& e) {
+    const TTplClass* errorClass = library ? library->GetClass(e.ClassId()) : nullptr;
+    if (!e.Static()) {
+      addMembers(errorClass, false);
+      return;
+    }
+    if (const auto* enumeration = dynamic_cast<const TTdbEnumType*>(e.ExpectedDataType()))
+      for (int32_t i = 0; i < enumeration->ItemCount(); ++i)
+        Symbols.push_back(enumeration->GetEnumName(i));
+    for (int32_t u = 0; u < TplProgram.UnitCount(); ++u)
+      if (const TTplModule* m = TplProgram.GetModule(u))
+        for (int32_t i = 0; i < m->ProcedureCount(); ++i)
+          Symbols.push_back(m->GetProcedure(i)->Name());
+    if (e.ClassId() > 0) addMembers(errorClass, true);
+    if (library)
+      for (int32_t id = 1; id <= library->MaxClassId(); ++id)
+        if (const TTplClass* c = library->GetClass(id); c && c->IsDefault()) addMembers(c, true);
+  } catch (const ETplUnexpectedToken&) {
+    throw ETdbEngine(25, u"An dieser Stelle wird keine Elementauswahl angeboten.");
+  }
+}
+
+std::u16string TTplCompiler::FindSymbolDefinition(TTplUnitList& UnitList,
+                                                  std::u16string_view SearchPath,
+                                                  int32_t PositionGiven, int32_t& PositionFound,
+                                                  std::u16string_view UnitGiven,
+                                                  TTplDbEnvironment* Environment) {
+  std::u16string unitFound;
+  PositionFound = 0;
+  TTplSymbolReferencedProc saved = std::move(FOnSymbolReferenced);
+  struct TRestore {
+    TTplSymbolReferencedProc& Hook;
+    TTplSymbolReferencedProc& Saved;
+    ~TRestore() { Hook = std::move(Saved); }
+  } restore{FOnSymbolReferenced, saved};
+  FOnSymbolReferenced = [&](TTplModule* TplUnit, int32_t Position, std::u16string_view Symbol,
+                            TTplVariable* Variable, TTplProcedure* TplProcedure) {
+    if (TplUnit == nullptr || dwCompareText(TplUnit->Name(), UnitGiven) != 0) return;
+    if (Position > PositionGiven || Position + int32_t(Symbol.size()) <= PositionGiven) return;
+    unitFound = TplUnit->Name();
+    PositionFound = Variable ? Variable->Address() : TplProcedure->Address();
+  };
+  TTPlProgram scratch;
+  try {
+    Compile(UnitList, SearchPath, scratch, Environment);
+  } catch (const Exception&) {
+    // A unit that fails after the reference still names its definition.
+    if (unitFound.empty()) throw;
+  }
+  return unitFound;
+}
+
 // ---------------------------------------------------------------------------
 // Errors.
 

@@ -44,6 +44,7 @@
 #include "engine/core/TdbCommon.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
+#include "engine/query/TplBase.h"
 
 namespace tdb {
 
@@ -466,6 +467,22 @@ class TTplCompiler {
   // a parameter list text ("a, b: integer; var c: string") of the library.
   const TTdbDataType* ParseDataType(std::u16string_view SourceCode);
   std::vector<std::unique_ptr<TTplParameter>> ParseParameterList(std::u16string_view SourceCode);
+
+  // Code completion: Source compiled as a module into TplProgram up to the
+  // token that ends after column CharNo of line LineNo; Symbols receives the
+  // names that may stand there, of the languages in Languages. ETdbEngine
+  // 25 where no choice of names is offered; other errors pass.
+  void RetrievePotentialSymbols(std::u16string_view Source, int32_t LineNo, int32_t CharNo,
+                                TTPlProgram& TplProgram, TTplDbEnvironment* Environment,
+                                std::vector<std::u16string>& Symbols, TTplLanguages Languages);
+  // The unit that defines the name at source index PositionGiven of the unit
+  // named UnitGiven, and the definition's address (a variable's source
+  // index, a procedure's code address) in PositionFound; empty and 0 when
+  // no reference covers that index.
+  std::u16string FindSymbolDefinition(TTplUnitList& UnitList, std::u16string_view SearchPath,
+                                      int32_t PositionGiven, int32_t& PositionFound,
+                                      std::u16string_view UnitGiven,
+                                      TTplDbEnvironment* Environment);
 
   void SetOnSymbolReferenced(TTplSymbolReferencedProc Value) {
     FOnSymbolReferenced = std::move(Value);

@@ -762,5 +762,50 @@ TEST_F(TplCompiler, DeepNestingIsRefused) {
   EXPECT_EQ(Expr(u"((1))"), "Lit 1");
 }
 
+TEST_F(TplCompiler, CodeCompletionOffersWhatMayStandThere) {
+  std::vector<std::u16string> symbols;
+  TTPlProgram members;
+  Compiler.RetrievePotentialSymbols(u"procedure P\n vardef m: Motor;\n m.\nendproc\n", 3, 4,
+                                    members, &Env, symbols, tlnEnglish);
+  EXPECT_EQ(symbols, (std::vector<std::u16string>{u"Power", u"Rename", u"Speed"}));
+
+  symbols.clear();
+  TTPlProgram statics;
+  Compiler.RetrievePotentialSymbols(u"procedure P\n Max(\nendproc\n", 2, 6, statics, &Env, symbols,
+                                    tlnEnglish);
+  EXPECT_EQ(symbols, (std::vector<std::u16string>{u"P", u"Max", u"Today"}));
+
+  symbols.clear();
+  TTPlProgram none;
+  try {
+    Compiler.RetrievePotentialSymbols(u"procedure P\nendproc\n", 1, 0, none, &Env, symbols,
+                                      tlnEnglish);
+    ADD_FAILURE();
+  } catch (const ETdbEngine& e) {
+    EXPECT_EQ(e.Code(), 25);
+    EXPECT_NE(N(e.Message()).find("keine Elementauswahl"), std::string::npos);
+  }
+  // The breaking position is gone afterwards.
+  EXPECT_EQ(Expr(u"1"), "Lit 1");
+}
+
+TEST_F(TplCompiler, SymbolDefinitions) {
+  TTplUnitList units{
+      {u"lib/m.tpl", u"", u"",
+       u"vardef g: integer;\nprocedure P\n g := 1;\nendproc\nprocedure Q\n P;\nendproc\n", false},
+      {u"n.tpl", u"", u"", u"procedure R\nendproc\n", false}};
+  struct Case {
+    int32_t Given;
+    const char* Unit;
+    int32_t Found;
+  } cases[] = {{33, "m", 8}, {62, "m", 1}, {63, "", 0}, {1, "", 0}};
+  for (const auto& c : cases) {
+    int32_t found = -1;
+    EXPECT_EQ(N(Compiler.FindSymbolDefinition(units, u"", c.Given, found, u"m", &Env)), c.Unit)
+        << c.Given;
+    EXPECT_EQ(found, c.Found) << c.Given;
+  }
+}
+
 }  // namespace
 }  // namespace tdb_test
