@@ -129,10 +129,7 @@ std::vector<uint8_t> CodeFrom(const TTPlProgram& Program, int32_t Start) {
 
 }  // namespace
 
-TTplCompiler::TTplCompiler(TTplDbEnvironment* Environment) : FEnvironment(Environment) {
-  // Held only during an entry.
-  FEnvironment = nullptr;
-}
+TTplCompiler::TTplCompiler(TTplDbEnvironment* Environment) : FOwnEnvironment(Environment) {}
 
 TTplCompiler::~TTplCompiler() = default;
 
@@ -238,7 +235,7 @@ bool TTplCompiler::IsSameScalarExpression(int16_t ClassId, TTplDbEnvironment* En
 
 const TTdbDataType* TTplCompiler::ParseDataType(std::u16string_view SourceCode) {
   TTPlProgram program;
-  TTplCompilerEntry entry(*this, 0, FEnvironment, &program);
+  TTplCompilerEntry entry(*this, 0, FOwnEnvironment, &program);
   FScanner.Initialize(std::u16string(SourceCode), std::u16string());
   Next();
   return CompileType();
@@ -247,7 +244,7 @@ const TTdbDataType* TTplCompiler::ParseDataType(std::u16string_view SourceCode) 
 std::vector<std::unique_ptr<TTplParameter>> TTplCompiler::ParseParameterList(
     std::u16string_view SourceCode) {
   TTPlProgram program;
-  TTplCompilerEntry entry(*this, 0, FEnvironment, &program);
+  TTplCompilerEntry entry(*this, 0, FOwnEnvironment, &program);
   FScanner.Initialize(std::u16string(SourceCode), std::u16string());
   Next();
   auto parameters = CompileParameters();
@@ -802,6 +799,23 @@ void TTplCompiler::CompileTry() {
 void TTplCompiler::CompileUpdate() {
   const int32_t start = FScanner.CurrentTokenPosition();
   const int32_t mark = FProgram->Size();
+  try {
+    CompileUpdateText();
+  } catch (const ETplUnexpectedToken&) {
+    // Whatever is out of place, a name was wanted there.
+    Unexpected(tptIdentifier);
+  }
+  const int32_t end = FScanner.CurrentTokenPosition();
+  // The statement runs as SQL: only its text is kept.
+  FProgram->CutCode(mark);
+  FProgram->AppendPCode(tpcSqlText);
+  FProgram->AppendString(
+      std::u16string_view(FScanner.SourceCode()).substr(start - 1, end - start + 1));
+  FLastDataType = nullptr;
+  Next();
+}
+
+void TTplCompiler::CompileUpdateText() {
   Next();
   TTdbRltnIdx relation = 0;
   if (!FindRelation(relation)) Unexpected(tptIdentifier);
@@ -821,14 +835,6 @@ void TTplCompiler::CompileUpdate() {
   }
   CompileConditionWhere();
   FScanner.CheckTokenType(tptSemicolon);
-  const int32_t end = FScanner.CurrentTokenPosition();
-  // The statement runs as SQL: only its text is kept.
-  FProgram->CutCode(mark);
-  FProgram->AppendPCode(tpcSqlText);
-  FProgram->AppendString(
-      std::u16string_view(FScanner.SourceCode()).substr(start - 1, end - start + 1));
-  FLastDataType = nullptr;
-  Next();
 }
 
 void TTplCompiler::CompileSelect() {

@@ -463,8 +463,9 @@ class TTplCompiler {
   // Both compiled in the same class and environment give the same p-code.
   bool IsSameScalarExpression(int16_t ClassId, TTplDbEnvironment* Environment,
                               std::u16string_view Expression1, std::u16string_view Expression2);
-  // A type text ("integer", "string[10]", a class or enumeration name) and
-  // a parameter list text ("a, b: integer; var c: string") of the library.
+  // A type text ("integer", "integer[10]", a class or enumeration name) and
+  // a parameter list text ("a, b: integer; var c: string") of the library,
+  // resolved in the environment the compiler was made with.
   const TTdbDataType* ParseDataType(std::u16string_view SourceCode);
   std::vector<std::unique_ptr<TTplParameter>> ParseParameterList(std::u16string_view SourceCode);
 
@@ -509,6 +510,8 @@ class TTplCompiler {
   void CompileForEach();
   void CompileTry();
   void CompileUpdate();
+  // The statement up to its ";", compiled only to check it.
+  void CompileUpdateText();
   void CompileSelect();
   void CompileAssignmentOrExpression();
   void CompileAssignment();
@@ -564,6 +567,7 @@ class TTplCompiler {
   TTPlProgram* FProgram = nullptr;
   int16_t FActiveClassId = 0;
   TTplDbEnvironment* FEnvironment = nullptr;
+  TTplDbEnvironment* FOwnEnvironment;  // for the library's type and parameter texts
   TTdbRltnIdxSet FUsedRltns;
   const TTdbDataType* FLastDataType = nullptr;
   TTplSymbolReferencedProc FOnSymbolReferenced;

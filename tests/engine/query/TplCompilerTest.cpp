@@ -620,6 +620,8 @@ TEST_F(TplCompiler, ErrorsNameTheirPlace) {
        "\"select\" takes a single assignment", 3, 15},
       {'m', u"procedure P\n update Parts set Nope = 1;\nendproc", 56, "\"Identifier\" expected", 2,
        19},
+      {'m', u"procedure P\n update Parts set Qty 1;\nendproc", 56, "\"Identifier\" expected", 2,
+       24},
       {'m', u"procedure P\n update Nope set Qty = 1;\nendproc", 56, "\"Identifier\" expected", 2,
        9},
       {'m', u"procedure Q\nendproc\nprocedure P\n Max(Q);\nendproc", 161, "", 4, 7},
@@ -709,6 +711,10 @@ TEST_F(TplCompiler, EntriesLeaveTheCompilerClean) {
   EXPECT_TRUE(Compiler.IsSameScalarExpression(0, &Env, u"Qty+1", u"(Qty) + 1"));
   EXPECT_FALSE(Compiler.IsSameScalarExpression(0, &Env, u"Qty+1", u"1 + Qty"));
   EXPECT_EQ(Compiler.ParseDataType(u"datetime"), T(kTdbColDateTime));
+  TTplCompiler registration(&Env);
+  EXPECT_EQ(registration.ParseDataType(u"Motor"), Motor);
+  EXPECT_EQ(registration.ParseDataType(u"integer[4]"), Library.GetArrayClass(T(kTdbColInt64)));
+  EXPECT_THROW(Compiler.ParseDataType(u"Motor"), ETplUnexpectedToken);
   auto parameters = Compiler.ParseParameterList(u"a, b: integer; var c: string");
   ASSERT_EQ(parameters.size(), 3u);
   EXPECT_EQ(parameters[1]->DataType(), T(kTdbColInt64));
