@@ -621,7 +621,7 @@ TEST_F(TplCompiler, ErrorsNameTheirPlace) {
       {'m', u"procedure P\n update Parts set Nope = 1;\nendproc", 56, "\"Identifier\" expected", 2,
        19},
       {'m', u"procedure P\n update Parts set Qty 1;\nendproc", 56, "\"Identifier\" expected", 2,
-       24},
+       23},
       {'m', u"procedure P\n update Nope set Qty = 1;\nendproc", 56, "\"Identifier\" expected", 2,
        9},
       {'m', u"procedure Q\nendproc\nprocedure P\n Max(Q);\nendproc", 161, "", 4, 7},
