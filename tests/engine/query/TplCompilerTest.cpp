@@ -556,6 +556,13 @@ TEST_F(TplCompiler, LineEndsOfEveryKind) {
   }
 }
 
+// A Boolean alone is no condition; compared with true it is.
+TEST_F(TplCompiler, ABooleanConditionNeedsAComparison) {
+  EXPECT_THROW(Block(u"if Flag then end;"), ETplUnexpectedToken);
+  EXPECT_EQ(Block(u"if Flag = true then end;"),
+            "Line 0 1; " + Col(RltnIdx, 4) + "; Lit true; Eq; JumpFalse @5");
+}
+
 TEST_F(TplCompiler, DoMayBeLeftOutOnlyBeforeANewLine) {
   EXPECT_NO_THROW(Unit(u"procedure P\n while Qty < 1\n Qty := 1; end;\nendproc\n"));
   EXPECT_THROW(Unit(u"procedure P\n while Qty < 1 Qty := 1; end;\nendproc\n"), ETplUnexpectedToken);
