@@ -2,16 +2,22 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
+#include "engine/core/dwMemory.h"
 #include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbCursor.h"
 #include "engine/query/TdbLocSess.h"
 #include "engine/query/TdbRemSess.h"
+#include "engine/query/TplBase.h"
+#include "engine/query/TplCompiler.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
 #include "platform/os/Random.h"
@@ -50,6 +56,39 @@ TTdbResult Route(int16_t SessHdl, bool MustBeOpen, TWork&& Work, TRemote&& Remot
 std::u16string QuotedName(const std::u16string& Name) {
   if (Name.find_first_of(u" ,\"'") == std::u16string::npos) return Name;
   return u"\"" + Name + u"\"";
+}
+
+// The common frame of the two tokenizers: the relations of TableHdls put
+// into the session's name environment, Compile run, and its code copied
+// into Tokens when it fits. Compile answers the routine's result.
+template <typename TCompile>
+TTdbResult Tokenize(TTdbLocalSession& Session, std::span<const int16_t> TableHdls,
+                    std::span<uint8_t> Tokens, int32_t Size, TCompile&& Compile) {
+  Session.Services().ClearLastError();
+  TTdbRltnIdxSet relations;
+  TTdbRltnIdx primary = 0;
+  if (TableHdls.empty()) {
+    relations = Session.Catalog().GetCurrentRltnSet();
+  } else {
+    for (int16_t handle : TableHdls) {
+      TTdbCursor* cursor = TdbGetCursor(handle);
+      if (cursor == nullptr) return kTdbrInvalidTable;
+      if (primary == 0) primary = cursor->RltnIdx();
+      TdbIncludeRltnIdx(relations, cursor->RltnIdx());
+    }
+  }
+  TTplDbEnvironment& environment = *Session.DbEnvironment();
+  environment.SetAvailableRltnIdxs(relations);
+  environment.SetPrimaryRltnIdx(primary);
+  std::vector<uint8_t> code;
+  const TTdbResult result = Compile(environment, code);
+  if (result.Value() < 0) return result;
+  // The caller's buffer is left untouched when the code does not fit.
+  const int64_t needed = int64_t(code.size()) + 4;
+  if (Size < needed || int64_t(Tokens.size()) < needed) return kTdbrBufferTooSmall;
+  TdwMemory::WriteInt32(Tokens.data(), 0, static_cast<int32_t>(code.size()));
+  if (!code.empty()) std::memcpy(Tokens.data() + 4, code.data(), code.size());
+  return result;
 }
 
 }  // namespace
@@ -486,6 +525,60 @@ TTdbResult TdbSessGetLastErrorPos(int16_t SessHdl, std::span<char16_t> ErrMsg, i
         if (result >= 0) TdbCopyText(line, ErrMsg, MaxLen);
         return result;
       });
+}
+
+TTdbResult TdbSessTokenize(int16_t SessHdl, int16_t ContextClassId,
+                           std::span<const int16_t> TableHdls, std::span<uint8_t> Tokens,
+                           std::u16string_view Source, int32_t Size) {
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        return Tokenize(
+            Session, TableHdls, Tokens, Size,
+            [&](TTplDbEnvironment& Environment, std::vector<uint8_t>& Code) -> TTdbResult {
+              try {
+                TTplCompiler compiler;
+                const TTdbDataType* type = compiler.CompileScalarExpression(
+                    ContextClassId, Source, nullptr, Code, nullptr, &Environment);
+                // A call of a procedure without result has no value to evaluate.
+                if (type == nullptr) throw ETdbEngine(161);
+                return TTdbResult(type->ColumnType());
+              } catch (const ETdbEngine& E) {
+                Session.Services().SetLastError(E);
+                return TTdbResult(-7);
+              }
+            });
+      },
+      kNoRemote);
+}
+
+TTdbResult TdbSessTokenizeSelection(int16_t SessHdl, std::span<const int16_t> TableHdls,
+                                    int16_t ContextClassId, std::span<uint8_t> Tokens,
+                                    std::u16string_view Source, int32_t BufferSize) {
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        if (Source.empty()) {
+          const size_t n = std::min<size_t>(Tokens.size(), size_t(std::clamp(BufferSize, 0, 4)));
+          std::fill_n(Tokens.begin(), n, uint8_t{0});
+          return kTdbrOk;
+        }
+        return Tokenize(
+            Session, TableHdls, Tokens, BufferSize,
+            [&](TTplDbEnvironment& Environment, std::vector<uint8_t>& Code) -> TTdbResult {
+              try {
+                TTplCompiler compiler;
+                compiler.CompileBooleanExpression(ContextClassId, Source, Code, nullptr,
+                                                  &Environment);
+                return kTdbrOk;
+              } catch (const ETdbEngine& E) {
+                if (E.Code() <= 0) throw;
+                Session.Services().SetLastError(E);
+                return kTdbrEngineError;
+              }
+            });
+      },
+      kNoRemote);
 }
 
 }  // namespace tdb

@@ -115,4 +115,24 @@ TTdbResult TdbSessGetLastError(int16_t SessHdl, int16_t& ErrCode, std::span<char
 // ErrMsg the line of the last error; answers its position in that line.
 TTdbResult TdbSessGetLastErrorPos(int16_t SessHdl, std::span<char16_t> ErrMsg, int16_t MaxLen);
 
+// Procedural-language sources compiled for later evaluation. TableHdls
+// name the tables whose columns the source may use, the first being the
+// primary one; without any, every open relation of the catalog serves and
+// there is no primary one. Tokens receives the code's length (int32) and
+// its bytes; a Size below length + 4 gives -103 and leaves Tokens as it
+// was. -105 for a session that is not open, -101 for an entry of TableHdls
+// that is no table handle of this process; nothing is compiled then. Server
+// sessions: -107.
+//
+// A scalar expression: its result's column type code, or -7 with the
+// compile error as the last error.
+TTdbResult TdbSessTokenize(int16_t SessHdl, int16_t ContextClassId,
+                           std::span<const int16_t> TableHdls, std::span<uint8_t> Tokens,
+                           std::u16string_view Source, int32_t Size);
+// A condition: 0, or -100 with the compile error as the last error. An
+// empty Source gives 0 and zero bytes at the start of Tokens.
+TTdbResult TdbSessTokenizeSelection(int16_t SessHdl, std::span<const int16_t> TableHdls,
+                                    int16_t ContextClassId, std::span<uint8_t> Tokens,
+                                    std::u16string_view Source, int32_t BufferSize);
+
 }  // namespace tdb

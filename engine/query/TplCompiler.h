@@ -35,16 +35,28 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/core/TdbCommon.h"
+#include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
+#include "engine/query/TplBase.h"
 
 namespace tdb {
 
 class TTdbDataType;
 struct TTdbDataValue;
+class TTPlProgram;
+class TTplDbEnvironment;
+class TTplModule;
+class TTplParameter;
+class TTplProcedure;
+class TTplVariable;
+class TTplClass;
 
 enum TTplTokenType : uint8_t {
   tptNone,
@@ -329,5 +341,253 @@ class TTPlScanner {
 // 24:00 is midnight of the next day. Value is overwritten: release what it
 // held first.
 void ParseLiteral(std::u16string_view Text, TTdbDataValue& Value, const TTdbDataType*& DataType);
+
+// ---------------------------------------------------------------------------
+// The compiler. Its p-code goes into a program buffer (TplBase.h); every
+// instruction is a 16-bit code followed by its operands.
+
+enum TTplPCode : uint16_t {
+  tpcLiteral = 1,    // literal
+  tpcLocalValue,     // word index, word subscripts
+  tpcLocalRef,       // word index, word subscripts
+  tpcParamValue,     // word index, word subscripts
+  tpcParamRef,       // word index, word subscripts
+  tpcGlobalValue,    // word index, word subscripts
+  tpcGlobalRef,      // word index, word subscripts
+  tpcAssign = 10,    // word kind, word index, word subscripts or column
+  tpcCallUser,       // word unit (1-based), word procedure (0-based)
+  tpcCallLibrary,    // word class id, word member
+  tpcCallDot,        // word dot procedure
+  tpcColumn,         // word relation, word column
+  tpcChoice,         // word number of values + 1
+  tpcReturn,         //
+  tpcJump = 18,      // int32 displacement
+  tpcJumpTrue,       // int32 displacement
+  tpcJumpFalse,      // int32 displacement
+  tpcJumpTrueKeep,   // int32 displacement
+  tpcJumpFalseKeep,  // int32 displacement
+  tpcForEach,        // word n, n words relation; the condition follows
+  tpcNextRow,        //
+  tpcTry,            // int32 except address, int32 continue address
+  tpcEndTry,         //
+  tpcPop,            // word n
+  tpcResultSlot,     //
+  tpcObjectCall,     //
+  tpcFont,           //
+  tpcSetFont,        // string
+  tpcSqlText,        // string
+  tpcSelect,         // assignment, word relation, condition
+  tpcOutput,         // word justification
+  tpcLineBreak,      //
+  tpcActiveObject,   //
+  tpcAdd,
+  tpcSubtract,
+  tpcMultiply,
+  tpcDivide,
+  tpcAnd,
+  tpcOr,
+  tpcNot,
+  tpcEqual,
+  tpcLess,
+  tpcLessOrEqual,
+  tpcGreater,
+  tpcGreaterOrEqual,
+  tpcNotEqual,
+  tpcLine = 0xEFEF,  // word unit, int32 line
+};
+
+// Target kinds of tpcAssign.
+inline constexpr uint16_t kTplAssignLocal = 2;
+inline constexpr uint16_t kTplAssignParam = 4;
+inline constexpr uint16_t kTplAssignGlobal = 6;
+inline constexpr uint16_t kTplAssignProperty = 8;
+inline constexpr uint16_t kTplAssignColumn = 14;
+
+enum TTplJustification : uint16_t { tjuDefault, tjuLeft, tjuCenter, tjuRight, tjuTab };
+
+// One unit handed to Compile. Its name is the base name of FilePath; an
+// empty Source makes Compile read the file (Windows-1250).
+struct TTplUnitSource {
+  std::u16string FilePath;
+  std::u16string PrimaryTable;  // not used by the compiler
+  std::u16string ActiveClassName;
+  std::u16string Source;
+  bool IsJob = false;  // set by Compile from the extension ".job"
+};
+using TTplUnitList = std::vector<TTplUnitSource>;
+
+// Called for each reference to a variable or a procedure while set: the
+// module being compiled, the token's source index, its text, and the one
+// referred to.
+using TTplSymbolReferencedProc =
+    std::function<void(TTplModule* TplUnit, int32_t Position, std::u16string_view Symbol,
+                       TTplVariable* Variable, TTplProcedure* TplProcedure)>;
+
+// Errors carry the unit, line, column and line text of the token where
+// compilation stopped. Failures the language reports as plain messages
+// ("Assignment expected", "Not enough parameters", ...) come as engine
+// error 135, whose text is the message alone.
+//
+// A compiler serves one caller at a time and holds no program or
+// environment between entries; an entry made while another runs is refused
+// (engine error 135, "Compiler is busy") and leaves the running one as it
+// was.
+class TTplCompiler {
+ public:
+  explicit TTplCompiler(TTplDbEnvironment* Environment = nullptr);
+  ~TTplCompiler();
+  TTplCompiler(const TTplCompiler&) = delete;
+  TTplCompiler& operator=(const TTplCompiler&) = delete;
+
+  // Every unit of the list, in order, into TplProgram. A failure leaves
+  // what was appended before it.
+  void Compile(TTplUnitList& UnitList, std::u16string_view SearchPath, TTPlProgram& TplProgram,
+               TTplDbEnvironment* Environment);
+  // Source as one expression, which must take the whole text. With a
+  // TplProgram the code is appended only for the call (the program is cut
+  // back afterwards); Tokens receives the bytes this call appended.
+  const TTdbDataType* CompileScalarExpression(int16_t ClassId, std::u16string_view Source,
+                                              TTdbRltnIdxSet* UsedRltns,
+                                              std::vector<uint8_t>& Tokens, TTPlProgram* TplProgram,
+                                              TTplDbEnvironment* Environment);
+  // Source as a condition; text after a complete condition is not read.
+  void CompileBooleanExpression(int16_t ClassId, std::u16string_view Source,
+                                std::vector<uint8_t>& Tokens, TTdbRltnIdxSet* UsedRltns,
+                                TTplDbEnvironment* Environment);
+  // Statements up to the end of Source; their line markers carry unit 0.
+  void CompileBlock(int16_t ClassId, std::u16string_view Source, TTdbRltnIdxSet* UsedRltns,
+                    std::vector<uint8_t>& Tokens, TTplDbEnvironment* Environment);
+  // The type of Expression; text after it is not read.
+  const TTdbDataType* ValidateScalarExpression(int16_t ClassId, TTplDbEnvironment* Environment,
+                                               std::u16string_view Expression);
+  // Both compiled in the same class and environment give the same p-code.
+  bool IsSameScalarExpression(int16_t ClassId, TTplDbEnvironment* Environment,
+                              std::u16string_view Expression1, std::u16string_view Expression2);
+  // A type text ("integer", "integer[10]", a class or enumeration name) and
+  // a parameter list text ("a, b: integer; var c: string") of the library,
+  // resolved in the environment the compiler was made with.
+  const TTdbDataType* ParseDataType(std::u16string_view SourceCode);
+  std::vector<std::unique_ptr<TTplParameter>> ParseParameterList(std::u16string_view SourceCode);
+
+  // Code completion: Source compiled as a module into TplProgram up to the
+  // token that ends after column CharNo of line LineNo; Symbols receives the
+  // names that may stand there, of the languages in Languages. ETdbEngine
+  // 25 where no choice of names is offered; other errors pass.
+  void RetrievePotentialSymbols(std::u16string_view Source, int32_t LineNo, int32_t CharNo,
+                                TTPlProgram& TplProgram, TTplDbEnvironment* Environment,
+                                std::vector<std::u16string>& Symbols, TTplLanguages Languages);
+  // The unit that defines the name at source index PositionGiven of the unit
+  // named UnitGiven, and the definition's address (a variable's source
+  // index, a procedure's code address) in PositionFound; empty and 0 when
+  // no reference covers that index.
+  std::u16string FindSymbolDefinition(TTplUnitList& UnitList, std::u16string_view SearchPath,
+                                      int32_t PositionGiven, int32_t& PositionFound,
+                                      std::u16string_view UnitGiven,
+                                      TTplDbEnvironment* Environment);
+
+  void SetOnSymbolReferenced(TTplSymbolReferencedProc Value) {
+    FOnSymbolReferenced = std::move(Value);
+  }
+  // The type of the expression compiled last; nullptr when it gave none.
+  const TTdbDataType* LastDataType() const { return FLastDataType; }
+
+ private:
+  friend class TTplCompilerEntry;
+  friend class TTplCompileState;
+
+  // ---- Grammar.
+  void CompileModule();
+  void CompileVarDef(TTplProcedure* Owner);
+  void CompileProcedure();
+  const TTdbDataType* CompileType();
+  std::vector<std::unique_ptr<TTplParameter>> CompileParameters();
+  void CompileStatements(std::initializer_list<TTplTokenType> Terminators);
+  void CompileStatement();
+  void CompileIf();
+  void CompileWhile();
+  void CompileRepeat();
+  void CompileFor();
+  void CompileForEach();
+  void CompileTry();
+  void CompileUpdate();
+  // The statement up to its ";", compiled only to check it.
+  void CompileUpdateText();
+  void CompileSelect();
+  void CompileAssignmentOrExpression();
+  void CompileAssignment();
+  void CompileCondition();
+  void CompileAndTerm();
+  void CompileRelation();
+  void CompileExpression();
+  void CompileTerm();
+  void CompileFactor();
+  // Stops before a last ". name :=" when asked, for assignment targets.
+  void CompileDesignator(bool StopBeforeLastMember = false);
+  void CompileMemberChain(bool StopBeforeLastMember);
+  void CompileSubscripts(uint16_t& Count);
+  void CompileArguments(TTplProcedure* TplProcedure);
+  void CompileChoice();
+  bool CompileStaticCall(std::u16string_view Name);
+  bool CompileColumn(std::u16string_view Name);
+  bool CompileUserCall(std::u16string_view Name);
+  bool CompileVariable(std::u16string_view Name);
+  bool CompileGlobal(std::u16string_view Name);
+  // The variable's name at the current token, its subscripts, then PCode.
+  void CompileVariableAccess(TTplPCode PCode, int32_t Index, TTplVariable* Variable);
+  void CompileJob();
+  void CompileJobLines(bool& FontAllowed);
+  void CompileOutputField();
+  void CompileDotLine(bool FontAllowed);
+  void CompileConditionWhere();
+  // A relation name of the catalog at the current token.
+  bool FindRelation(TTdbRltnIdx& RltnIdx) const;
+
+  // ---- Emitting.
+  void EmitLine();
+  void EmitIntegerLiteral(int64_t Value);
+  void EmitStringLiteral(std::u16string_view Value);
+  void EmitBinary(TTplPCode PCode, TTdbDataBinaryOperator Op, const TTdbDataType* Left);
+  int32_t NextAddress() const;
+
+  // ---- Errors at the current token.
+  [[noreturn]] void Fail(int16_t Code, std::u16string_view Text) const;
+  [[noreturn]] void FailMessage(std::u16string_view Message) const;
+  [[noreturn]] void Unexpected(TTplTokenType Expected) const;
+  [[noreturn]] void Unexpected(std::u16string_view Expected) const;
+  [[noreturn]] void TypeMismatch(const TTdbDataType* From, const TTdbDataType* To) const;
+
+  void Next();
+  bool Is(TTplTokenType Type) const { return FScanner.CurrentTokenType() == Type; }
+  TTplClass* ClassOf(int32_t ClassId) const;
+  TTplClass* ActiveClass() const { return ClassOf(FActiveClassId); }
+  void Referenced(std::u16string_view Name, int32_t Position, TTplVariable* Variable,
+                  TTplProcedure* TplProcedure);
+
+  TTPlScanner FScanner;
+  TTPlProgram* FProgram = nullptr;
+  int16_t FActiveClassId = 0;
+  TTplDbEnvironment* FEnvironment = nullptr;
+  TTplDbEnvironment* FOwnEnvironment;  // for the library's type and parameter texts
+  TTdbRltnIdxSet FUsedRltns;
+  const TTdbDataType* FLastDataType = nullptr;
+  TTplSymbolReferencedProc FOnSymbolReferenced;
+  TTplModule* FModule = nullptr;        // the module being compiled
+  TTplProcedure* FProcedure = nullptr;  // the procedure being compiled
+  uint16_t FUnitNo = 0;                 // 1-based; 0 outside a program
+  bool FBusy = false;
+  int FNesting = 0;  // conditions, expressions and statements open
+  class TNesting {
+   public:
+    explicit TNesting(TTplCompiler& Compiler);
+    ~TNesting() { --FCompiler.FNesting; }
+    TNesting(const TNesting&) = delete;
+    TNesting& operator=(const TNesting&) = delete;
+
+   private:
+    TTplCompiler& FCompiler;
+  };
+  int FLookAhead = 0;      // assignment look-aheads under way
+  int FFieldNameRead = 0;  // 1: the next read follows an output field's name; 2: it failed
+};
 
 }  // namespace tdb
