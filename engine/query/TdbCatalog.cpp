@@ -1356,15 +1356,18 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldName, std::u16string_vie
   TTdbRltnIdx idx = FindRltnIdx(OldName);
   uint16_t keptRights = 0;
   bool reopen = false;
+  std::u16string openName(OldName);
   if (idx > 0 && (GetRelation(idx)->Rights() & 0x100) == 0) {
     keptRights = GetRelation(idx)->Rights();
+    if (const auto* open = dynamic_cast<TTdbBaseTable*>(GetRelation(idx)))
+      openName = open->FileName();
     // A table still in use is refused before anything changes.
     if (const int16_t closed = TryCloseRelation(idx, true, true); closed < 0) return closed;
     reopen = true;
     idx = 0;
   }
   if (idx <= 0) {
-    idx = TryOpenTable(OldName, Key, 15, true, false);
+    idx = TryOpenTable(openName, Key, 15, true, false);
     if (idx < 0) return idx;
   }
   auto* table = dynamic_cast<TTdbBaseTable*>(GetRelation(idx));
@@ -1464,6 +1467,7 @@ void TTdbCatalog::BackupDatabase(TTdbDatabaseType DatabaseType,
       if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
       auto compound = std::make_unique<TdwCompoundFileIntf>();
       compound->SetFileName(name);
+      compound->SetPageSize(8192);
       created = path;
       compound->NewFile();
       target = std::move(compound);

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbError.h"
+#include "engine/core/dwCompoundFileIntf.h"
+#include "engine/query/TdbAccessor.h"
+#include "tests/engine/query/CatalogIntegrityFixture.h"
+
+namespace tdb::catalog_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CatalogMaintenance : public IntegrityTables {
+ protected:
+  void SetUp() override {
+    IntegrityTables::SetUp();
+    Make({});
+  }
+  bool OnDisk(std::u16string_view Name) { return fs::exists(dwUtf16ToUtf8(Path(Name))); }
+  TTdbRltnIdx Idx(std::u16string_view Name) { return FCatalog.FindRltnIdx(Name); }
+};
+
+TEST_F(CatalogMaintenance, DeleteIsRefusedWhileTheTableIsUsed) {
+  auto cursor = std::make_unique<TTdbAccessor>(*Parts, u"cursor");
+  EXPECT_EQ(FCatalog.DeleteTable(Idx(u"parts"), rfmAll, {}, true), -175);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 175);
+  EXPECT_TRUE(OnDisk(u"parts.tdbt"));
+  EXPECT_GE(Idx(u"parts"), 1);
+  cursor.reset();
+  EXPECT_EQ(FCatalog.DeleteTable(Idx(u"parts"), rfmAll, {}, true), 0) << LastError();
+  EXPECT_FALSE(OnDisk(u"parts.tdbt"));
+  EXPECT_EQ(Idx(u"parts"), 0);
+  // Not a base table.
+  EXPECT_EQ(FCatalog.DeleteTable(TTdbRltnIdx{200}, rfmAll, {}, true), -155);
+}
+
+TEST_F(CatalogMaintenance, DeleteByNameOpensAClosedTableFirst) {
+  ASSERT_EQ(FCatalog.TryCloseRelation(Idx(u"parts"), true, true), 0);
+  EXPECT_EQ(FCatalog.DeleteTable(Path(u"parts.tdbt"), u"", rfmAll, {}), 0) << LastError();
+  EXPECT_FALSE(OnDisk(u"parts.tdbt"));
+  EXPECT_EQ(FCatalog.DeleteTable(Path(u"parts.tdbt"), u"", rfmAll, {}), -37);
+}
+
+// A table open before the rename is open again under its new name with the
+// rights it had; its rows and files go along.
+TEST_F(CatalogMaintenance, RenameKeepsTheTableOpenWithItsRights) {
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMotor(7), 1);
+  ASSERT_EQ(AppendPart(1), 1);
+  ASSERT_EQ(FCatalog.TryCloseRelation(Idx(u"parts"), true, true), 0);
+  ASSERT_GE(FCatalog.OpenTable(Path(u"parts.tdbt"), u"", 3, false, false, false), 1);
+  EXPECT_EQ(FCatalog.RenameTable(u"parts", u"spares", u""), 0) << LastError();
+  EXPECT_EQ(Idx(u"parts"), 0);
+  TTdbBaseTable* spares = Table(u"spares");
+  ASSERT_NE(spares, nullptr);
+  EXPECT_EQ(spares->Rights(), 3);
+  EXPECT_EQ(spares->RecordCount(), 1);
+  EXPECT_TRUE(OnDisk(u"spares.tdbt"));
+  EXPECT_FALSE(OnDisk(u"parts.tdbt"));
+  // Its foreign key still holds under the new name.
+  EXPECT_EQ(Column(*spares, kPartMotor), (std::vector<int32_t>{1}));
+
+  // A closed table is renamed and stays closed.
+  ASSERT_EQ(FCatalog.TryCloseRelation(Idx(u"spares"), true, true), 0);
+  EXPECT_EQ(FCatalog.RenameTable(Path(u"spares.tdbt"), u"parts", u""), 0) << LastError();
+  EXPECT_EQ(Idx(u"parts"), 0);
+  EXPECT_TRUE(OnDisk(u"parts.tdbt"));
+}
+
+TEST_F(CatalogMaintenance, RenameRefusalsChangeNothing) {
+  EXPECT_EQ(FCatalog.RenameTable(u"parts", u"motors", u""), -35);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 35);
+  auto cursor = std::make_unique<TTdbAccessor>(*Parts, u"cursor");
+  EXPECT_EQ(FCatalog.RenameTable(u"parts", u"spares", u""), -175);
+  cursor.reset();
+  EXPECT_TRUE(OnDisk(u"parts.tdbt"));
+  EXPECT_FALSE(OnDisk(u"spares.tdbt"));
+  EXPECT_GE(Idx(u"parts"), 1);
+}
+
+TEST_F(CatalogMaintenance, CheckTableReportsIntoATemporaryTable) {
+  const int32_t before = FCatalog.RelationCount();
+  EXPECT_EQ(FCatalog.CheckTable(TTdbRltnIdx{200}, {}), 0);
+  EXPECT_EQ(FCatalog.RelationCount(), before);
+  ASSERT_EQ(AppendMaker(7), 1);
+  for (const TTdbRltnIdx idx : {Idx(u"makers"), TTdbRltnIdx{0}}) {
+    const int16_t report = FCatalog.CheckTable(idx, {});
+    ASSERT_GT(report, 0) << LastError();
+    TTdbRelation* results = FCatalog.GetRelation(static_cast<TTdbRltnIdx>(report));
+    ASSERT_NE(results, nullptr);
+    EXPECT_TRUE(results->Temporary);
+    EXPECT_EQ(results->RecordCount(), 0);
+    ASSERT_EQ(FCatalog.TryCloseRelation(static_cast<TTdbRltnIdx>(report), true, true), 0);
+  }
+  EXPECT_EQ(FCatalog.RelationCount(), before);
+}
+
+using DatabaseBackup = CatalogMaintenance;
+
+TEST_F(DatabaseBackup, IntoADirectoryCopiesEveryTableWhole) {
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMotor(7), 1);
+  ASSERT_EQ(AppendPart(1), 1);
+  ASSERT_NO_THROW(FCatalog.BackupDatabase(dbtDbDirectory, Path(u"saved/copy")));
+  for (const char16_t* name :
+       {u"saved/copy/makers.tdbt", u"saved/copy/motors.tdbt", u"saved/copy/parts.tdbt"})
+    EXPECT_TRUE(OnDisk(name)) << dwUtf16ToUtf8(name);
+  // The copy opens on its own, with its rows and a clean check.
+  basetable_test::TSession other(2, 2);
+  TTdbCatalog copy(other.Services);
+  const int16_t idx = copy.OpenTable(Path(u"saved/copy/parts.tdbt"), u"", 15, false, false, false);
+  ASSERT_GE(idx, 1) << dwUtf16ToUtf8(other.Services.LastErrorMsg());
+  EXPECT_EQ(copy.GetRelation(static_cast<TTdbRltnIdx>(idx))->RecordCount(), 1);
+  EXPECT_EQ(copy.FindRelation(u"makers")->RecordCount(), 1);
+  const int16_t report = copy.CheckTable(0, {});
+  ASSERT_GT(report, 0);
+  EXPECT_EQ(copy.GetRelation(static_cast<TTdbRltnIdx>(report))->RecordCount(), 0);
+}
+
+TEST_F(DatabaseBackup, IntoASingleFile) {
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_NO_THROW(FCatalog.BackupDatabase(dbtSingleFile, Path(u"box")));
+  ASSERT_TRUE(OnDisk(u"box.tdbd"));
+  EXPECT_TRUE(TdwCompoundFileIntf::IsCompoundFile(Path(u"box.tdbd")));
+  TdwCompoundFileIntf box;
+  box.SetFileName(Path(u"box.tdbd"));
+  box.Open();
+  for (const char16_t* name : {u"\\makers.tdbt", u"\\motors.tdbt", u"\\parts.tdbt"})
+    EXPECT_TRUE(box.FileExists(name)) << dwUtf16ToUtf8(name);
+  box.Close();
+}
+
+TEST_F(DatabaseBackup, AnExistingTargetIsRefusedAndKept) {
+  fs::create_directories(dwUtf16ToUtf8(Path(u"taken")));
+  for (const auto kind : {dbtDbDirectory, dbtSingleFile}) {
+    const std::u16string target = Path(kind == dbtSingleFile ? u"taken.tdbd" : u"taken");
+    try {
+      FCatalog.BackupDatabase(kind, target);
+      ADD_FAILURE() << "no error";
+    } catch (const ETdbEngine& E) {
+      EXPECT_EQ(E.Code(), 72);
+    }
+    EXPECT_TRUE(fs::exists(dwUtf16ToUtf8(Path(u"taken"))));
+    EXPECT_TRUE(fs::is_empty(dwUtf16ToUtf8(Path(u"taken"))));
+    if (kind == dbtDbDirectory) fs::create_directories(dwUtf16ToUtf8(Path(u"taken.tdbd")));
+  }
+  // The read locks were given back: the tables take writes again.
+  EXPECT_EQ(AppendMaker(7), 1);
+}
+
+// A source file that cannot be read fails the backup, and the target it
+// made goes again: no partial copy poses as a backup.
+TEST_F(DatabaseBackup, AFailedBackupLeavesNoTarget) {
+  ASSERT_EQ(AppendMaker(7), 1);
+  FSession.Fs.FailReads = true;
+  try {
+    FCatalog.BackupDatabase(dbtDbDirectory, Path(u"partial"));
+    ADD_FAILURE() << "no error";
+  } catch (const ETdbEngine& E) {
+    EXPECT_EQ(E.Code(), 2);
+  }
+  FSession.Fs.FailReads = false;
+  EXPECT_FALSE(OnDisk(u"partial"));
+  EXPECT_EQ(AppendMaker(8), 2);
+}
+
+TEST_F(DatabaseBackup, CompressingADirectoryDatabaseDoesNothing) {
+  EXPECT_EQ(FCatalog.CompressDatabase(), 0);
+  EXPECT_EQ(FCatalog.RelationCount(), 3);
+}
+
+}  // namespace
+}  // namespace tdb::catalog_test
