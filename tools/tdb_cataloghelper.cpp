@@ -116,7 +116,12 @@ class THelper {
     }
     if (command == "edit") {
       FEdit = std::make_unique<TTdbAccessor>(*table, u"helper");
-      if (FEdit->GotoRecord(a) < 0 || FEdit->Edit() < 0) return Failed(FServices);
+      // The read lock brings the table up to what other sessions wrote.
+      if (table->WaitRead() < 0) return Failed(FServices);
+      const int16_t found = FEdit->GotoRecord(a);
+      table->EndRead();
+      if (found < 0) return "error goto " + std::to_string(found);
+      if (FEdit->Edit() < 0) return Failed(FServices);
       return "granted";
     }
     if (command == "cancel") {

@@ -14,11 +14,29 @@
 #include "engine/core/TdbServices.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "tests/TestProcess.h"
 #include "tests/engine/tables/BaseTableFixture.h"
 
 namespace tdb::catalog_test {
 
 namespace df = datafile_test;
+
+// Another session with a catalog of its own, in a process of its own (the
+// tdb_cataloghelper program), driven line by line.
+class CatalogProcess : public tvl_test::HelperProcess {
+ public:
+  explicit CatalogProcess(uint32_t Station)
+      : HelperProcess("tdb_cataloghelper", {std::to_string(Station)}),
+        FReady(ReadLine() == "ready") {}
+  bool Ready() const { return FReady; }
+  std::string Ask(const std::string& Command) {
+    Send(Command);
+    return ReadLine();
+  }
+
+ private:
+  bool FReady;
+};
 
 struct TRules {
   TTdbReferentialAction MotorUpdate = traNone;
@@ -67,6 +85,20 @@ class IntegrityTables : public basetable_test::BaseTableFixture {
     Parts = Table(u"parts");
     ASSERT_NE(Makers, nullptr);
     ASSERT_NE(Motors, nullptr);
+  }
+  // Make, with the unlock thread running and another process that has
+  // opened the parts with their parents.
+  void Share(const TRules& Rules) {
+    Make(Rules);
+    FCatalog.StartUnlockThread();
+    FOther = std::make_unique<CatalogProcess>(77);
+    ASSERT_TRUE(FOther->Ready());
+    ASSERT_EQ(FOther->Ask("open " + Disk(u"parts.tdbt")), "ok 1");
+  }
+  void TearDown() override {
+    FOther.reset();
+    FCatalog.StopUnlockThread();
+    BaseTableFixture::TearDown();
   }
   // Closes every table and removes the files, for the next Make.
   void Reset() {
@@ -122,12 +154,14 @@ class IntegrityTables : public basetable_test::BaseTableFixture {
     EXPECT_EQ(Makers->ReadRecord(RecordNo, rec), 0);
     return Makers->DeleteRecord(rec, RecordNo);
   }
+  std::string Disk(std::u16string_view Name) const { return dwUtf16ToUtf8(Path(Name)); }
   std::string LastError() { return dwUtf16ToUtf8(FSession.Services.LastErrorMsg()); }
 
   TTdbCatalog FCatalog{FSession.Services};
   TTdbBaseTable* Makers = nullptr;
   TTdbBaseTable* Motors = nullptr;
   TTdbBaseTable* Parts = nullptr;
+  std::unique_ptr<CatalogProcess> FOther;
 };
 
 }  // namespace tdb::catalog_test

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "engine/core/TdbLockFile.h"
 #include "engine/query/TdbAccessor.h"
 #include "tests/engine/query/CatalogIntegrityFixture.h"
 
@@ -127,6 +129,93 @@ TEST_F(ReferentialIntegrity, ACascadeMeetingAnEditedChildReportsIt) {
   other.Cancel();
   EXPECT_EQ(code, 105) << LastError();
   EXPECT_EQ(Column(*Motors, kMotorMaker)[1], 7);
+}
+
+// Shorter waits for a table lock, for the tests that are meant to be
+// refused one.
+struct TShortLockWaits {
+  TShortLockWaits() { TTdbLockFile::SetTimings(5, 100); }
+  ~TShortLockWaits() { TTdbLockFile::SetTimings(5, 4000); }
+};
+
+// The other process reads the parent and child rows a cascade changed.
+TEST_F(ReferentialIntegrity, CascadesShowInAnotherProcessMultiProcess) {
+  Share({traCascade, traCascade, traCascade});
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMaker(8), 2);
+  for (const int32_t maker : {7, 8, 7})
+    ASSERT_GE(AppendMotor(maker), 1);
+  ASSERT_EQ(AppendPart(3), 1);
+  EXPECT_EQ(FOther->Ask("values motors 2"), "7 8 7");
+  ASSERT_EQ(Rekey(1, 9), 0) << LastError();
+  EXPECT_EQ(FOther->Ask("values motors 2"), "9 8 9");
+  ASSERT_EQ(DeleteMaker(1), 0) << LastError();
+  EXPECT_EQ(FOther->Ask("values makers 2"), "8");
+  EXPECT_EQ(FOther->Ask("values motors 2"), "8");
+  EXPECT_EQ(FOther->Ask("values parts 2"), "");
+}
+
+// A child appended right after another process appended its parent finds
+// it: the parent is searched under its read lock.
+TEST_F(ReferentialIntegrity, ChildFindsAParentJustAppendedElsewhereMultiProcess) {
+  Share({});
+  for (int32_t code = 1; code <= 5; ++code) {
+    ASSERT_EQ(FOther->Ask("append makers 2 " + std::to_string(code)), "ok " + std::to_string(code));
+    EXPECT_EQ(AppendMotor(code), code) << LastError();
+  }
+  // And a parent whose child another process just appended is refused.
+  ASSERT_EQ(FOther->Ask("append motors 2 1"), "ok 6");
+  EXPECT_EQ(AppendMaker(6), 6);
+  EXPECT_EQ(FOther->Ask("append motors 2 6"), "ok 7");
+  EXPECT_EQ(DeleteMaker(6), -180);
+}
+
+// While another process reads the child table, a cascading delete cannot
+// lock it: the parent delete is refused with the lock error and nothing
+// changes.
+TEST_F(ReferentialIntegrity, CascadeRefusedWhileAnotherProcessReadsTheChildMultiProcess) {
+  Share({traCascade, traCascade, traNone});
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMotor(7), 1);
+  ASSERT_EQ(FOther->Ask("read motors"), "granted");
+  {
+    TShortLockWaits shortWaits;
+    EXPECT_LT(DeleteMaker(1), 0);
+    EXPECT_LT(Rekey(1, 9), 0);
+  }
+  EXPECT_NE(FSession.Services.LastErrorCode(), 180);
+  EXPECT_EQ(FOther->Ask("endread motors"), "ok");
+  EXPECT_EQ(Column(*Makers, kMakerCode), (V{7}));
+  EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7}));
+  // Free again, the cascade runs.
+  EXPECT_EQ(DeleteMaker(1), 0) << LastError();
+  EXPECT_EQ(FOther->Ask("values motors 2"), "");
+}
+
+TEST_F(ReferentialIntegrity, CascadeMeetingARowInEditElsewhereReportsItMultiProcess) {
+  Share({traCascade, traCascade, traNone});
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMotor(7), 1);
+  ASSERT_EQ(FOther->Ask("edit motors 1"), "granted");
+  EXPECT_LT(Rekey(1, 9), 0);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 105) << LastError();
+  EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7}));
+  EXPECT_EQ(FOther->Ask("cancel motors"), "ok");
+}
+
+// One process appends children while the other appends and re-keys their
+// parents: both get through.
+TEST_F(ReferentialIntegrity, ParentAndChildChangedAtOnceBothFinishMultiProcess) {
+  Share({traCascade, traNone, traNone});
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(FOther->Ask("appendmany motors 2 7 40"), "started");
+  for (int32_t code = 100; code < 140; ++code) {
+    ASSERT_GE(AppendMaker(code), 1) << LastError();
+    ASSERT_EQ(Rekey(static_cast<int32_t>(Makers->RecordCount()), code + 1000), 0) << LastError();
+  }
+  EXPECT_EQ(FOther->ReadLine(), "done 40");
+  EXPECT_EQ(Motors->RecordCount(), 40);
+  EXPECT_EQ(Makers->RecordCount(), 41);
 }
 
 }  // namespace
