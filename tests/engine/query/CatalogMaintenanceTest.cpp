@@ -174,5 +174,85 @@ TEST_F(DatabaseBackup, CompressingADirectoryDatabaseDoesNothing) {
   EXPECT_EQ(FCatalog.RelationCount(), 3);
 }
 
+// Linux would let a table another process has open be renamed or unlinked
+// under it; both must be refused as the original platform did.
+TEST_F(CatalogMaintenance, RenameAndDeleteRefusedWhileAnotherProcessHasTheTableMultiProcess) {
+  FCatalog.StartUnlockThread();
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMotor(7), 1);
+  CatalogProcess other(77);
+  ASSERT_TRUE(other.Ready());
+  ASSERT_EQ(other.Ask("open " + Disk(u"parts.tdbt")), "ok 1");
+  ASSERT_EQ(FCatalog.TryCloseRelation(Idx(u"parts"), true, true), 0);
+  ASSERT_GE(FCatalog.OpenTable(Path(u"parts.tdbt"), u"", 7, false, false, false), 1);
+  EXPECT_EQ(FCatalog.RenameTable(u"parts", u"spares", u""), -103);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 103);
+  // Still open, with its rights, under its name.
+  ASSERT_NE(Table(u"parts"), nullptr);
+  EXPECT_EQ(Table(u"parts")->Rights(), 7);
+  EXPECT_EQ(FCatalog.DeleteTable(Idx(u"parts"), rfmAll, {}, true), -103);
+  EXPECT_TRUE(OnDisk(u"parts.tdbt"));
+  EXPECT_FALSE(OnDisk(u"spares.tdbt"));
+  EXPECT_EQ(other.Ask("append parts 2 1"), "ok 1");
+
+  ASSERT_EQ(other.Ask("close parts"), "ok");
+  EXPECT_EQ(FCatalog.RenameTable(u"parts", u"spares", u""), 0) << LastError();
+  EXPECT_EQ(Table(u"spares")->RecordCount(), 1);
+  EXPECT_EQ(FCatalog.DeleteTable(Idx(u"spares"), rfmAll, {}, true), 0) << LastError();
+  EXPECT_FALSE(OnDisk(u"spares.tdbt"));
+  FCatalog.StopUnlockThread();
+}
+
+// A backup taken while another process appends is a consistent copy: it
+// opens and checks clean.
+TEST_F(DatabaseBackup, TakenWhileAnotherProcessAppendsChecksCleanMultiProcess) {
+  FCatalog.StartUnlockThread();
+  ASSERT_EQ(AppendMaker(7), 1);
+  CatalogProcess other(77);
+  ASSERT_TRUE(other.Ready());
+  ASSERT_EQ(other.Ask("open " + Disk(u"motors.tdbt")), "ok 1");
+  ASSERT_EQ(other.Ask("appendmany motors 2 7 300"), "started");
+  for (const char16_t* dir : {u"first", u"second"})
+    ASSERT_NO_THROW(FCatalog.BackupDatabase(dbtDbDirectory, Path(dir)));
+  EXPECT_EQ(other.ReadLine(), "done 300");
+  FCatalog.StopUnlockThread();
+  for (const char16_t* dir : {u"first", u"second"}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(dir));
+    basetable_test::TSession session(2, 2);
+    TTdbCatalog copy(session.Services);
+    const std::u16string motors = Path(dir) + u"/motors.tdbt";
+    const int16_t idx = copy.OpenTable(motors, u"", 15, false, false, false);
+    ASSERT_GE(idx, 1) << dwUtf16ToUtf8(session.Services.LastErrorMsg());
+    const int32_t rows = copy.GetRelation(static_cast<TTdbRltnIdx>(idx))->RecordCount();
+    EXPECT_LE(rows, 300);
+    const int16_t report = copy.CheckTable(0, {});
+    ASSERT_GT(report, 0);
+    EXPECT_EQ(copy.GetRelation(static_cast<TTdbRltnIdx>(report))->RecordCount(), 0);
+  }
+}
+
+// Compressing a single-file database is refused while another process has
+// it open.
+TEST_F(DatabaseBackup, CompressRefusedWhileAnotherProcessHasTheDatabaseMultiProcess) {
+  TdwCompoundFileIntf box;
+  box.SetFileName(Path(u"one.tdbd"));
+  box.SetPageSize(8192);
+  box.NewFile();
+  box.SetSharedAccess(true);
+  box.Open();
+  basetable_test::TSession session(2, 2);
+  session.Services.SetDataFileSystem(&box);
+  session.Services.SetDatabaseType(dbtSingleFile);
+  TTdbCatalog single(session.Services);
+  {
+    tvl_test::HelperProcess holder("tdb_compoundhelper", {"open", Disk(u"one.tdbd")});
+    ASSERT_EQ(holder.ReadLine(), "opened");
+    EXPECT_EQ(single.CompressDatabase(), -100);
+    EXPECT_EQ(session.Services.LastErrorCode(), 3);
+  }
+  EXPECT_EQ(single.CompressDatabase(), 0) << dwUtf16ToUtf8(session.Services.LastErrorMsg());
+  box.Close();
+}
+
 }  // namespace
 }  // namespace tdb::catalog_test
