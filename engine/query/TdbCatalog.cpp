@@ -949,10 +949,7 @@ int16_t TTdbCatalog::CheckTable(TTdbRltnIdx RltnIdx, const TTdbProgressFunc& Pro
     // A failed check hands back no report: close it rather than leave it
     // registered with nobody to close it.
     if (const int16_t checked = GetRelation(RltnIdx)->Check(results, ProgFun); checked < 0) {
-      const int16_t code = FServices.LastErrorCode();
-      const std::u16string message = FServices.LastErrorMsg();
-      TryCloseRelation(report, true, true);
-      FServices.SetLastErrorMsgPos(code, message, 0, u"");
+      CloseKeepingLastError(report);
       return checked;
     }
     return report;
@@ -961,13 +958,15 @@ int16_t TTdbCatalog::CheckTable(TTdbRltnIdx RltnIdx, const TTdbProgressFunc& Pro
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
     if (TTdbRelation* relation = GetRelation(i); relation != nullptr && i != report)
       if (const int16_t checked = relation->Check(results, ProgFun); checked < 0) result = checked;
-  if (result < 0) {
-    const int16_t code = FServices.LastErrorCode();
-    const std::u16string message = FServices.LastErrorMsg();
-    TryCloseRelation(report, true, true);
-    FServices.SetLastErrorMsgPos(code, message, 0, u"");
-  }
+  if (result < 0) CloseKeepingLastError(report);
   return result;
+}
+
+void TTdbCatalog::CloseKeepingLastError(TTdbRltnIdx RltnIdx) {
+  const int16_t code = FServices.LastErrorCode();
+  const std::u16string message = FServices.LastErrorMsg();
+  TryCloseRelation(RltnIdx, true, true);
+  FServices.SetLastErrorMsgPos(code, message, 0, u"");
 }
 
 // ---------------------------------------------------------------------------

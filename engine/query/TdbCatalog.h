@@ -399,6 +399,8 @@ class TTdbCatalog final : public ITdbCatalog {
   int16_t LockVector(const TTdbRltnIdxVector& Relations);
   template <bool Write>
   void EndVector(const TTdbRltnIdxVector& Relations);
+  // Closes the relation; the last error stays the one set before.
+  void CloseKeepingLastError(TTdbRltnIdx RltnIdx);
   // 103 when the table cannot be had exclusively now; 0 when it can or is
   // open exclusively.
   int16_t TakeExclusive(TTdbRelation& Table);
