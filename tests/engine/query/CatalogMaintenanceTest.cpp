@@ -9,6 +9,7 @@
 #include "engine/core/dwCompoundFileIntf.h"
 #include "engine/query/TdbAccessor.h"
 #include "tests/engine/query/CatalogIntegrityFixture.h"
+#include "tests/engine/tables/StubRelation.h"
 
 namespace tdb::catalog_test {
 namespace {
@@ -83,6 +84,69 @@ TEST_F(CatalogMaintenance, RenameRefusalsChangeNothing) {
   EXPECT_GE(Idx(u"parts"), 1);
 }
 
+// A store with two relation columns to the makers, each with its relation
+// table of (owner, maker) links.
+class CatalogMaintenanceRelations : public CatalogMaintenance {
+ protected:
+  void SetUp() override {
+    CatalogMaintenance::SetUp();
+    const TTdbNamedDefs none;
+    for (const char16_t* column : {u"Makers", u"Others"}) {
+      basetable_test::TSchema pairs;
+      df::AddLink(pairs, u"Owner", kTdbColLink, u"store", 6);
+      df::AddLink(pairs, u"Target", kTdbColLink, u"makers", 6);
+      ASSERT_EQ(FCatalog.CreateTable(Path(u"store!rel_" + std::u16string(column) + u".tdbt"), u"",
+                                     temNone, u"", 6, 100, pairs.Columns, none, none, none, none),
+                0)
+          << LastError();
+    }
+    basetable_test::TSchema store;
+    df::AddRecordId(store, u"Id", 6);
+    df::AddLink(store, u"Makers", kTdbColRelation, u"makers", 6, true);
+    df::AddLink(store, u"Others", kTdbColRelation, u"makers", 6, true);
+    ASSERT_EQ(FCatalog.CreateTable(Path(u"store.tdbt"), u"", temNone, u"", 6, 100, store.Columns,
+                                   none, none, none, none),
+              0)
+        << LastError();
+    ASSERT_GE(FCatalog.OpenTable(Path(u"store.tdbt"), u"", 7, true, false, false), 1)
+        << LastError();
+  }
+};
+
+TEST_F(CatalogMaintenanceRelations, RenameTakesTheRelationTablesAlong) {
+  ASSERT_GE(Idx(u"store!rel_Makers"), 1);
+  EXPECT_EQ(FCatalog.RenameTable(u"store", u"shop", u""), 0) << LastError();
+  for (const char16_t* name : {u"shop.tdbt", u"shop!rel_Makers.tdbt", u"shop!rel_Others.tdbt"})
+    EXPECT_TRUE(OnDisk(name)) << dwUtf16ToUtf8(name);
+  for (const char16_t* name : {u"store.tdbt", u"store!rel_Makers.tdbt", u"store!rel_Others.tdbt"})
+    EXPECT_FALSE(OnDisk(name)) << dwUtf16ToUtf8(name);
+  ASSERT_NE(Table(u"shop"), nullptr);
+  EXPECT_EQ(Table(u"shop")->Rights(), 7);
+  EXPECT_GE(Idx(u"shop!rel_Makers"), 1);
+}
+
+// The table's own files will not take the new name: the relation tables
+// renamed before get their old names back and the table is open as before.
+TEST_F(CatalogMaintenanceRelations, AFailedRenameUndoesTheRelationTables) {
+  fs::create_directories(Disk(u"shop.tdbt/taken"));
+  EXPECT_EQ(FCatalog.RenameTable(u"store", u"shop", u""), -3);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 3);
+  for (const char16_t* name : {u"store.tdbt", u"store!rel_Makers.tdbt", u"store!rel_Others.tdbt"})
+    EXPECT_TRUE(OnDisk(name)) << dwUtf16ToUtf8(name);
+  EXPECT_FALSE(OnDisk(u"shop!rel_Makers.tdbt"));
+  ASSERT_NE(Table(u"store"), nullptr);
+  EXPECT_EQ(Table(u"store")->Rights(), 7);
+}
+
+// rfmList keeps the relation tables of the listed columns.
+TEST_F(CatalogMaintenanceRelations, DeleteKeepsTheListedRelationTables) {
+  const int16_t keep[] = {2};
+  EXPECT_EQ(FCatalog.DeleteTable(Idx(u"store"), rfmList, keep, true), 0) << LastError();
+  EXPECT_FALSE(OnDisk(u"store.tdbt"));
+  EXPECT_TRUE(OnDisk(u"store!rel_Makers.tdbt"));
+  EXPECT_FALSE(OnDisk(u"store!rel_Others.tdbt"));
+}
+
 TEST_F(CatalogMaintenance, CheckTableReportsIntoATemporaryTable) {
   const int32_t before = FCatalog.RelationCount();
   EXPECT_EQ(FCatalog.CheckTable(TTdbRltnIdx{200}, {}), 0);
@@ -98,6 +162,29 @@ TEST_F(CatalogMaintenance, CheckTableReportsIntoATemporaryTable) {
     ASSERT_EQ(FCatalog.TryCloseRelation(static_cast<TTdbRltnIdx>(report), true, true), 0);
   }
   EXPECT_EQ(FCatalog.RelationCount(), before);
+}
+
+// A relation whose check fails with error 9.
+class FailingCheck : public tdb_test::StubRelation {
+ public:
+  using StubRelation::StubRelation;
+  int16_t Check(TTdbRelation&, const TTdbProgressFunc&) override {
+    return Services().SetLastError(9, u"broken");
+  }
+};
+
+// A failed check answers its error, for one relation as for all, and the
+// report that is not handed back is closed.
+TEST_F(CatalogMaintenance, AFailedCheckAnswersItsErrorAndClosesTheReport) {
+  std::unique_ptr<TTdbRelation> broken = std::make_unique<FailingCheck>(FSession.Services, u"b.x");
+  const int16_t idx = FCatalog.AddRelation(broken);
+  ASSERT_GE(idx, 1);
+  const int32_t before = FCatalog.RelationCount();
+  for (const TTdbRltnIdx which : {static_cast<TTdbRltnIdx>(idx), TTdbRltnIdx{0}}) {
+    EXPECT_EQ(FCatalog.CheckTable(which, {}), -9);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 9);
+    EXPECT_EQ(FCatalog.RelationCount(), before);
+  }
 }
 
 using DatabaseBackup = CatalogMaintenance;
