@@ -686,6 +686,37 @@ int16_t TTdbCatalog::ProbeChildWriteLock(TTdbRelation& Child, const TTdbForeignK
   return 0;
 }
 
+int16_t TTdbCatalog::CheckCascadedDeletes(TTdbRelation& Parent, TTdbRelation& Child,
+                                          const TTdbForeignKeyDef& Rule,
+                                          std::span<const uint8_t> ParentRec) {
+  // A cycle of cascading rules over the same rows would recurse forever;
+  // past this depth the deletions themselves still report what refuses.
+  constexpr int32_t kMaxDepth = 16;
+  if (FCascadeCheckDepth >= kMaxDepth) return 0;
+  const bool own = &Child != &Parent;
+  if (own)
+    if (const int16_t locked = Child.WaitRead(); locked < 0) return locked;
+  ++FCascadeCheckDepth;
+  int16_t result = 0;
+  try {
+    std::unique_ptr<TTdbAccessor> children =
+        CreateChildAccessor(Parent, Rule.ParentIndexNo(), ParentRec, Rule.ChildIndexNo(), Child);
+    children->ToBoT();
+    for (result = children->First(); result >= 0; result = children->Next()) {
+      const std::span<uint8_t> row = children->RecordPtr();
+      const std::vector<uint8_t> copy(row.begin(), row.end());
+      result = ExecuteDeleteIntegrityRules(Child, true, copy);
+      if (result < 0) break;
+    }
+    if (result == -19) result = 0;
+  } catch (const ETdbEngine& E) {
+    result = FServices.SetLastError(E);
+  }
+  --FCascadeCheckDepth;
+  if (own) Child.EndRead();
+  return result < 0 ? result : int16_t{0};
+}
+
 int16_t TTdbCatalog::ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child,
                                     const TTdbForeignKeyDef& Rule, TTdbReferentialAction Action,
                                     bool Deleted, std::span<const uint8_t> OldRec,
@@ -805,10 +836,12 @@ int16_t TTdbCatalog::ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Chec
       const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
       if (rule == nullptr || rule->ParentRltnIdx() != Parent.RltnIdx()) continue;
       int16_t result = 0;
-      if (Check)
-        result = rule->DeleteAction() == traNone
-                     ? RefuseWhenReferenced(Parent, *child, *rule, RecBuffer)
-                     : ProbeChildWriteLock(*child, *rule, Parent);
+      if (Check && rule->DeleteAction() == traNone)
+        result = RefuseWhenReferenced(Parent, *child, *rule, RecBuffer);
+      else if (Check)
+        result = ProbeChildWriteLock(*child, *rule, Parent);
+      if (Check && result == 0 && rule->DeleteAction() == traCascade)
+        result = CheckCascadedDeletes(Parent, *child, *rule, RecBuffer);
       else if (rule->DeleteAction() != traNone)
         result =
             ApplyChildRule(Parent, *child, *rule, rule->DeleteAction(), true, RecBuffer, RecBuffer);

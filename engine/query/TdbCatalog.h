@@ -412,6 +412,11 @@ class TTdbCatalog final : public ITdbCatalog {
   // lock's error.
   int16_t ProbeChildWriteLock(TTdbRelation& Child, const TTdbForeignKeyDef& Rule,
                               TTdbRelation& Parent);
+  // The children a cascading delete of ParentRec would take must
+  // themselves be deletable: their own rules are checked, under Child's
+  // read lock. 0 or the first refusal.
+  int16_t CheckCascadedDeletes(TTdbRelation& Parent, TTdbRelation& Child,
+                               const TTdbForeignKeyDef& Rule, std::span<const uint8_t> ParentRec);
   // Carries a parent change over to the children of Rule that referenced
   // OldRec, under Child's write lock.
   int16_t ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child, const TTdbForeignKeyDef& Rule,
@@ -437,6 +442,8 @@ class TTdbCatalog final : public ITdbCatalog {
   int32_t FCacheSize = 40960;
   bool FOpen = false;
   TTdbManagementLevel FManagementLevel{};
+
+  int32_t FCascadeCheckDepth = 0;
 
   std::thread FUnlockThread;
   std::mutex FStopLock;

@@ -73,15 +73,19 @@ TEST_F(ReferentialIntegrity, CascadingDeleteReachesGrandchildren) {
   EXPECT_EQ(Column(*Parts, kPartMotor), (V{2}));
 }
 
-// A grandchild under a restricting rule stops the cascade with 180.
-TEST_F(ReferentialIntegrity, CascadeEndsAtARestrictedGrandchild) {
+// A grandchild under a restricting rule refuses the whole delete with 180
+// before anything goes: no child is left without its parent.
+TEST_F(ReferentialIntegrity, ARestrictedGrandchildRefusesTheCascadeBeforehand) {
   Make({traNone, traCascade, traNone});
   ASSERT_EQ(AppendMaker(7), 1);
   ASSERT_EQ(AppendMotor(7), 1);
-  ASSERT_EQ(AppendPart(1), 1);
+  ASSERT_EQ(AppendMotor(7), 2);
+  ASSERT_EQ(AppendPart(2), 1);
   EXPECT_EQ(DeleteMaker(1), -180);
-  EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7}));
-  EXPECT_EQ(Column(*Parts, kPartMotor), (V{1}));
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 180);
+  EXPECT_EQ(Column(*Makers, kMakerCode), (V{7}));
+  EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7, 7}));
+  EXPECT_EQ(Column(*Parts, kPartMotor), (V{2}));
 }
 
 TEST_F(ReferentialIntegrity, KeyChangesCarryOverByRule) {
@@ -214,7 +218,10 @@ TEST_F(ReferentialIntegrity, ParentAndChildChangedAtOnceBothFinishMultiProcess) 
     ASSERT_EQ(Rekey(static_cast<int32_t>(Makers->RecordCount()), code + 1000), 0) << LastError();
   }
   EXPECT_EQ(FOther->ReadLine(), "done 40");
+  // The read lock brings in what the other process wrote.
+  ASSERT_EQ(Motors->WaitRead(), 0);
   EXPECT_EQ(Motors->RecordCount(), 40);
+  Motors->EndRead();
   EXPECT_EQ(Makers->RecordCount(), 41);
 }
 
