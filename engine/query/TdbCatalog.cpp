@@ -686,13 +686,25 @@ int16_t TTdbCatalog::ProbeChildWriteLock(TTdbRelation& Child, const TTdbForeignK
   return 0;
 }
 
+bool TTdbCatalog::IsReferenced(TTdbRelation& Parent) {
+  for (TTdbRltnIdx c = 1; c <= kTdbMaxRltnIdx; ++c) {
+    TTdbRelation* child = GetRelation(c);
+    if (child == nullptr || !child->Active()) continue;
+    for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r)
+      if (const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
+          rule != nullptr && rule->ParentRltnIdx() == Parent.RltnIdx())
+        return true;
+  }
+  return false;
+}
+
 int16_t TTdbCatalog::CheckCascadedDeletes(TTdbRelation& Parent, TTdbRelation& Child,
                                           const TTdbForeignKeyDef& Rule,
                                           std::span<const uint8_t> ParentRec) {
   // A cycle of cascading rules over the same rows would recurse forever;
   // past this depth the deletions themselves still report what refuses.
   constexpr int32_t kMaxDepth = 16;
-  if (FCascadeCheckDepth >= kMaxDepth) return 0;
+  if (FCascadeCheckDepth >= kMaxDepth || !IsReferenced(Child)) return 0;
   const bool own = &Child != &Parent;
   if (own)
     if (const int16_t locked = Child.WaitRead(); locked < 0) return locked;

@@ -412,6 +412,8 @@ class TTdbCatalog final : public ITdbCatalog {
   // lock's error.
   int16_t ProbeChildWriteLock(TTdbRelation& Child, const TTdbForeignKeyDef& Rule,
                               TTdbRelation& Parent);
+  // Some open relation has a rule whose parent is Parent.
+  bool IsReferenced(TTdbRelation& Parent);
   // The children a cascading delete of ParentRec would take must
   // themselves be deletable: their own rules are checked, under Child's
   // read lock. 0 or the first refusal.
