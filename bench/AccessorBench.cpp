@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SqliteRatio.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
@@ -24,6 +25,9 @@
 #include "tests/TempDir.h"
 
 namespace {
+
+using tdb_bench::CompareWithSqlite;
+using tdb_bench::TStopwatch;
 
 using namespace tdb;
 
@@ -42,23 +46,12 @@ const std::vector<std::string>& Names() {
   return names;
 }
 
-// CPU seconds of this thread, as the benchmark library measures its rows.
-double CpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 struct TSqliteFigures {
   double Append = 0, Walk = 0, WalkByName = 0;
 };
 TSqliteFigures& SqliteFigures() {
   static TSqliteFigures figures;
   return figures;
-}
-
-void CompareWithSqlite(benchmark::State& State, double PerItem, double SqlitePerItem) {
-  if (SqlitePerItem > 0) State.counters["vs_sqlite"] = PerItem / SqlitePerItem;
 }
 
 // A new motors table in a directory of its own, open with its accessor.
@@ -153,7 +146,7 @@ struct TSqliteMotors {
   double Fill() {
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(Db, "INSERT INTO motor VALUES(?, ?)", -1, &insert, nullptr);
-    const double start = CpuSeconds();
+    const TStopwatch watch;
     sqlite3_exec(Db, "BEGIN;", nullptr, nullptr, nullptr);
     for (int32_t i = 0; i < kRecords; ++i) {
       const std::string& name = Names()[static_cast<size_t>(i)];
@@ -163,7 +156,7 @@ struct TSqliteMotors {
       sqlite3_reset(insert);
     }
     sqlite3_exec(Db, "COMMIT;", nullptr, nullptr, nullptr);
-    const double seconds = CpuSeconds() - start;
+    const double seconds = watch.Seconds();
     sqlite3_finalize(insert);
     return seconds;
   }
@@ -191,7 +184,7 @@ void SqliteWalk(benchmark::State& State, const char* Sql, double& Figure) {
   sqlite3_stmt* walk = nullptr;
   sqlite3_prepare_v2(motors->Db, Sql, -1, &walk, nullptr);
   int64_t items = 0;
-  const double start = CpuSeconds();
+  const TStopwatch watch;
   for (auto _ : State) {
     while (sqlite3_step(walk) == SQLITE_ROW) {
       benchmark::DoNotOptimize(sqlite3_column_text(walk, 0));
@@ -199,7 +192,7 @@ void SqliteWalk(benchmark::State& State, const char* Sql, double& Figure) {
     }
     sqlite3_reset(walk);
   }
-  Figure = (CpuSeconds() - start) / static_cast<double>(items);
+  Figure = watch.Seconds() / static_cast<double>(items);
   sqlite3_finalize(walk);
   State.SetItemsProcessed(items);
 }
@@ -219,9 +212,9 @@ void BM_AccessorAppend(benchmark::State& State) {
   double seconds = 0;
   for (auto _ : State) {
     TMotors motors;
-    const double start = CpuSeconds();
+    const TStopwatch watch;
     if (motors.AppendAll() != 0) State.SkipWithError("an append failed");
-    seconds += CpuSeconds() - start;
+    seconds += watch.Seconds();
   }
   State.SetItemsProcessed(State.iterations() * kRecords);
   CompareWithSqlite(State, seconds / static_cast<double>(State.iterations() * kRecords),
@@ -234,7 +227,7 @@ void AccessorWalk(benchmark::State& State, TTdbSortNo Path, double SqlitePerItem
   TTdbAccessor& accessor = *motors.Accessor;
   accessor.SetAccess(Path == 0 ? TTdbSortNo{motors.ByName} : Path, false);
   int64_t items = 0;
-  const double start = CpuSeconds();
+  const TStopwatch watch;
   for (auto _ : State) {
     for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
       benchmark::DoNotOptimize(accessor.RecordPtr().data());
@@ -242,7 +235,7 @@ void AccessorWalk(benchmark::State& State, TTdbSortNo Path, double SqlitePerItem
       ++items;
     }
   }
-  const double perItem = (CpuSeconds() - start) / static_cast<double>(items);
+  const double perItem = watch.Seconds() / static_cast<double>(items);
   if (items != State.iterations() * kRecords) State.SkipWithError("the walk missed records");
   State.SetItemsProcessed(items);
   CompareWithSqlite(State, perItem, SqlitePerItem);

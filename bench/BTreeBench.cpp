@@ -97,29 +97,10 @@ class TBenchFiles {
 // ---------------------------------------------------------------------------
 // SQLite
 
-// A database file in its own temporary directory, with one statement at a
-// time prepared on it.
-class TSqlite {
+// A database file with one table of keys at a time.
+class TSqlite : public tdb_bench::TSqliteFile {
  public:
-  TSqlite() {
-    if (FDir.Path().empty() || sqlite3_open((FDir.Path() + "/keys.db").c_str(), &FDb) != SQLITE_OK)
-      std::abort();
-    Exec(
-        "PRAGMA page_size = 4096; PRAGMA cache_size = -1000000; PRAGMA journal_mode = OFF;"
-        "PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;");
-  }
-  ~TSqlite() { sqlite3_close(FDb); }
-  TSqlite(const TSqlite&) = delete;
-  TSqlite& operator=(const TSqlite&) = delete;
-
-  void Exec(const char* Sql) {
-    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  }
-  sqlite3_stmt* Prepare(const char* Sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(FDb, Sql, -1, &stmt, nullptr) != SQLITE_OK) std::abort();
-    return stmt;
-  }
+  TSqlite() : TSqliteFile("keys.db") {}
 
   // A new table of Keys, in one transaction.
   void Fill(const char* Table, const std::vector<TKey>& Keys) {
@@ -135,10 +116,6 @@ class TSqlite {
     Exec("COMMIT");
     sqlite3_finalize(insert);
   }
-
- private:
-  tvl_test::TempDir FDir{"tdb_sqlite"};
-  sqlite3* FDb = nullptr;
 };
 
 // SQLite's time per item of each kind of work, as its rows measured it.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SqliteRatio.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwStrUtils.h"
@@ -24,6 +25,8 @@
 #include "tests/engine/tables/FullTextFakeDictionary.h"
 
 namespace {
+
+using tdb_bench::CompareWithSqlite;
 
 using namespace tdb;
 
@@ -63,10 +66,6 @@ TFigures& SqliteFigures() {
 
 double Seconds(std::chrono::steady_clock::time_point From) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - From).count();
-}
-
-void CompareWithSqlite(benchmark::State& State, double PerItem, double SqlitePerItem) {
-  if (SqlitePerItem > 0) State.counters["vs_sqlite"] = PerItem / SqlitePerItem;
 }
 
 sqlite3* SqliteWithTexts() {

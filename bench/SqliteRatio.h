@@ -5,9 +5,14 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <time.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "tests/TempDir.h"
 
 namespace tdb_bench {
 
@@ -33,5 +38,38 @@ class TStopwatch {
 inline void CompareWithSqlite(benchmark::State& State, double PerItem, double SqlitePerItem) {
   if (SqlitePerItem > 0) State.counters["vs_sqlite"] = PerItem / SqlitePerItem;
 }
+
+// How the engine's tables are measured: 4096-byte pages, a cache that holds
+// it all, no journal, no syncs, one connection.
+inline constexpr const char* kSqliteFastPragmas =
+    "PRAGMA page_size = 4096; PRAGMA cache_size = -1000000; PRAGMA journal_mode = OFF;"
+    "PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;";
+
+// A SQLite database in a file of its own temporary directory, opened with
+// Pragmas. Any failure aborts the benchmark.
+class TSqliteFile {
+ public:
+  explicit TSqliteFile(const char* Name, const std::string& Pragmas = kSqliteFastPragmas) {
+    if (FDir.Path().empty() || sqlite3_open((FDir.Path() + "/" + Name).c_str(), &FDb) != SQLITE_OK)
+      std::abort();
+    Exec(Pragmas.c_str());
+  }
+  ~TSqliteFile() { sqlite3_close(FDb); }
+  TSqliteFile(const TSqliteFile&) = delete;
+  TSqliteFile& operator=(const TSqliteFile&) = delete;
+
+  void Exec(const char* Sql) {
+    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  }
+  sqlite3_stmt* Prepare(const char* Sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(FDb, Sql, -1, &stmt, nullptr) != SQLITE_OK) std::abort();
+    return stmt;
+  }
+
+ private:
+  tvl_test::TempDir FDir{"tdb_sqlite"};  // first: removed last
+  sqlite3* FDb = nullptr;
+};
 
 }  // namespace tdb_bench

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/SqliteRatio.h"
+
 #include "engine/access/TdbEng.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
@@ -36,6 +38,9 @@
 #include "tests/TempDir.h"
 
 namespace {
+
+using tdb_bench::CompareWithSqlite;
+using tdb_bench::TStopwatch;
 
 using namespace tdb;
 
@@ -70,22 +75,6 @@ std::vector<int32_t> MakeLookups() {
   return keys;
 }
 
-// CPU seconds of this thread since the watch started.
-class TStopwatch {
- public:
-  double PerItem(int64_t Items) const {
-    return Items > 0 ? (Now() - FStart) / static_cast<double>(Items) : 0;
-  }
-
- private:
-  static double Now() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-  }
-  double FStart = Now();
-};
-
 struct TSqliteFigures {
   double Walk = 0, Lookup = 0;
 };
@@ -94,21 +83,13 @@ TSqliteFigures& SqliteFigures() {
   return figures;
 }
 
-void CompareWithSqlite(benchmark::State& State, double PerItem, double SqlitePerItem) {
-  if (SqlitePerItem > 0) State.counters["vs_sqlite"] = PerItem / SqlitePerItem;
-}
-
 // ---------------------------------------------------------------------------
 // SQLite
 
-class TSqlite {
+class TSqlite : public tdb_bench::TSqliteFile {
  public:
-  explicit TSqlite(const std::vector<TRow>& Rows) {
-    if (FDir.Path().empty() || sqlite3_open((FDir.Path() + "/rows.db").c_str(), &FDb) != SQLITE_OK)
-      std::abort();
+  explicit TSqlite(const std::vector<TRow>& Rows) : TSqliteFile("rows.db") {
     Exec(
-        "PRAGMA page_size = 4096; PRAGMA cache_size = -1000000; PRAGMA journal_mode = OFF;"
-        "PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
         "CREATE TABLE motors(id INTEGER PRIMARY KEY, k INTEGER, name TEXT);"
         "CREATE UNIQUE INDEX bykey ON motors(k);");
     sqlite3_stmt* insert = Prepare("INSERT INTO motors(k, name) VALUES (?, ?)");
@@ -122,22 +103,6 @@ class TSqlite {
     Exec("COMMIT");
     sqlite3_finalize(insert);
   }
-  ~TSqlite() { sqlite3_close(FDb); }
-  TSqlite(const TSqlite&) = delete;
-  TSqlite& operator=(const TSqlite&) = delete;
-
-  void Exec(const char* Sql) {
-    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  }
-  sqlite3_stmt* Prepare(const char* Sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(FDb, Sql, -1, &stmt, nullptr) != SQLITE_OK) std::abort();
-    return stmt;
-  }
-
- private:
-  tvl_test::TempDir FDir{"tdb_sqlite"};
-  sqlite3* FDb = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -154,4 +154,30 @@ TTdbResult TdbRltnGetIntegrityRuleSpec(int16_t RltnHdl, int16_t Index,
   });
 }
 
+TTdbResult TdbRltnGetFullTextIndexCount(int16_t RltnHdl) {
+  return Route16(RltnHdl, [](TTdbRelation& Relation) -> int32_t {
+    auto* table = dynamic_cast<TTdbBaseTable*>(&Relation);
+    if (table == nullptr) return kTdbrInvalidRelation.Value();
+    return table->FullTextIndexCount();
+  });
+}
+
+TTdbResult TdbRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo,
+                                       api::TTdbFullTextIndexSpec& FulltextSpec) {
+  return Route16(RltnHdl, [&](TTdbRelation& Relation) -> int32_t {
+    auto* table = dynamic_cast<TTdbBaseTable*>(&Relation);
+    if (table == nullptr) return kTdbrInvalidRelation.Value();
+    if (IndexNo < 1 || IndexNo > table->FullTextIndexCount()) return -16;
+    const TTdbFulltextIndex* index = table->GetFullTextIndex(IndexNo);
+    if (index == nullptr) return -16;
+    TdbSetField(FulltextSpec.Name, index->Name());
+    // Opening fills the column names from the stored column numbers.
+    if (!table->CheckFullTextIndexOpen(IndexNo)) return -32;
+    TdbSetField(FulltextSpec.Fields, index->FieldNames());
+    TdbSetField(FulltextSpec.Dictionary, index->DictionaryName());
+    TdbSetField(FulltextSpec.Separators, index->Separators());
+    return 0;
+  });
+}
+
 }  // namespace tdb

@@ -1,6 +1,6 @@
 // The reading routines of the relation family of the procedural interface:
 // an open table's name, table information, record count, edit locks, index
-// names and descriptions, checks and integrity rules.
+// names and descriptions, checks and integrity rules, full-text indexes.
 //
 // A relation handle is (session - 1) * 256 + relation index. Every routine
 // first classifies it (TdbEng.h): a handle that names no active relation
@@ -48,5 +48,13 @@ TTdbResult TdbRltnGetCheckSpec(int16_t RltnHdl, int16_t Index, api::TTdbCheckSpe
 TTdbResult TdbRltnGetIntegrityRuleCount(int16_t RltnHdl);
 TTdbResult TdbRltnGetIntegrityRuleSpec(int16_t RltnHdl, int16_t Index,
                                        api::TTdbIntegrityRuleSpec& IntegrityRuleSpec);
+
+// Base tables only (-17): the number of full-text indexes.
+TTdbResult TdbRltnGetFullTextIndexCount(int16_t RltnHdl);
+// Base tables only (-17). IndexNo counts from 1 (-16 outside). The name is
+// filled first; an index that does not open gives -32. Then its column
+// names joined by ",", its dictionary table and its separators. 0.
+TTdbResult TdbRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo,
+                                       api::TTdbFullTextIndexSpec& FulltextSpec);
 
 }  // namespace tdb

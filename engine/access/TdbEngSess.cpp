@@ -212,6 +212,16 @@ TTdbResult TdbSessDeleteTable(int16_t SessHdl, std::u16string_view PathName,
       [&](TTdbRemoteSession& Remote) { return Remote.DeleteTable(PathName, Key); });
 }
 
+TTdbResult TdbSessCloseUnneededTables(int16_t SessHdl) {
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        Session.Catalog().CloseUnneededTables(false, false);
+        return kTdbrOk;
+      },
+      kNoRemote);
+}
+
 TTdbResult TdbSessFindRltnHdl(int16_t SessHdl, std::u16string_view Name) {
   return Route(
       SessHdl, false,

@@ -77,6 +77,9 @@ TTdbResult TdbSessIsSingleFile(int16_t SessHdl);
 // TableNames receives them with ";" for ",". Answers the length of the
 // comma text.
 int32_t TdbSessGetTableNames(int16_t SessHdl, std::span<char16_t> TableNames, int32_t MaxLen);
+// Closes the open tables nobody uses (not the system tables). Requires an
+// open database (-105). 0.
+TTdbResult TdbSessCloseUnneededTables(int16_t SessHdl);
 // 1 when another session changed one of the open tables, else 0.
 TTdbResult TdbSessRegisterModifications(int16_t SessHdl);
 

@@ -941,7 +941,7 @@ void TTdbBPlusTree::SplitLevel(int32_t Index, int32_t Pos, const uint8_t* Key, i
   InsertAtLevel(Index - 1, FChildIndex[Index], separator, separatorSize, child);
 }
 
-void TTdbBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
+bool TTdbBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
   CheckOpen();
   FWalkPage = 0;
   if (ItemSize < FValueSize || ItemSize > MaxItemSize(FPageSize))
@@ -972,6 +972,7 @@ void TTdbBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
     InsertAtLevel(height - 1, pos, key, keySize, value);
   }
   SetItemCount(itemCount + 1);
+  return true;
 }
 
 bool TTdbBPlusTree::Delete(const void* Item) {

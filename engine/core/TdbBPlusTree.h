@@ -102,7 +102,7 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   // The rank of the first item equal to Item; walks every earlier leaf.
   int32_t CalcItemSequenceNo(const void* Item) override;
   // The first ItemSize bytes of Item.
-  void Insert(const void* Item, uint16_t ItemSize) override;
+  bool Insert(const void* Item, uint16_t ItemSize) override;
   bool Delete(const void* Item) override;
   void Clear() override;
   void BulkInsert() override {}

@@ -630,7 +630,7 @@ void TTdbBTree::FreePage(uint8_t* Page, int32_t PageNo) {
   SetFreePageHead(PageNo);
 }
 
-void TTdbBTree::Insert(const void* Item, uint16_t) {
+bool TTdbBTree::Insert(const void* Item, uint16_t) {
   CheckOpen();
   FWalkPage = 0;
   std::memcpy(KeyOf(u), Item, FKeySize);
@@ -649,13 +649,13 @@ void TTdbBTree::Insert(const void* Item, uint16_t) {
     }
     SetPageCount(1);
     SetHeight(1);
-    return;
+    return true;
   }
   try {
     int32_t d, k;
     const int32_t r = SearchPath(KeyOf(u), d, k);
     if (r == 2) throw Exception(u"BTree error while searching start node for insertion");
-    if (r == 0) return;  // an equal key is in the tree
+    if (r == 0) return false;  // an equal key is in the tree
 
     // A split climbs through the full pages above the leaf; refuse before
     // anything changes when the pages or the height would run out midway.
@@ -684,7 +684,7 @@ void TTdbBTree::Insert(const void* Item, uint16_t) {
         std::memmove(ItemAt(page, k + 2), ItemAt(page, k + 1), (n - k) * FItemSize);
         std::memcpy(ItemAt(page, k + 1), u, FItemSize);
         SetCount(page, n + 1);
-        return;
+        return true;
       }
       // Split the 2N items and u into N, the middle one (v) and N.
       const int32_t N = FOrder;
@@ -724,7 +724,7 @@ void TTdbBTree::Insert(const void* Item, uint16_t) {
         SetCount(root, 1);
         std::memcpy(ItemAt(root, 1), u, FItemSize);
         SetHeight(height + 1);
-        return;
+        return true;
       }
       --d;
       bool found;

@@ -123,7 +123,9 @@ class TTdbTreeBase {
   virtual int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) = 0;
   // Rank of Item counted from 1; 0 when it is not in the tree.
   virtual int32_t CalcItemSequenceNo(const void* Item) = 0;
-  virtual void Insert(const void* Item, uint16_t ItemSize) = 0;
+  // False when the tree already held an equal item and keeps no two (the
+  // B-tree); the B+ tree keeps equal items and always adds.
+  virtual bool Insert(const void* Item, uint16_t ItemSize) = 0;
   // False when Item is not in the tree.
   virtual bool Delete(const void* Item) = 0;
   virtual void Clear() = 0;
@@ -226,7 +228,7 @@ class TTdbBTree final : public TTdbTreeBase {
   int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) override;
   // Above 1000 tree pages an estimate from the root page.
   int32_t CalcItemSequenceNo(const void* Item) override;
-  void Insert(const void* Item, uint16_t ItemSize) override;
+  bool Insert(const void* Item, uint16_t ItemSize) override;
   bool Delete(const void* Item) override;
   // Empties the tree; the file shrinks at the next Flush.
   void Clear() override;

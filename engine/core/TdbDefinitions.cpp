@@ -40,12 +40,6 @@ void CopyToFixed(char16_t (&Dest)[N], std::u16string_view Text) {
   std::fill(Dest + n, Dest + N, u'\0');
 }
 
-// The unsigned 16-bit count of a stored string.
-int32_t ReadCount16(std::span<const uint8_t> Key, size_t Offset, const TdwDamage& Damage) {
-  return static_cast<uint16_t>(
-      TdwMemory::ReadInt16Checked(Key, static_cast<int64_t>(Offset), Damage));
-}
-
 std::u16string_view WithoutColumnMarker(std::u16string_view Name) {
   if (!Name.empty() && Name.front() == u'$') Name.remove_prefix(1);
   return Name;
@@ -497,16 +491,6 @@ void TTdbSortDef::SetLevelCount(int32_t Value) {
   FItems.resize(static_cast<size_t>(Value));
 }
 
-TTdbSortLevel& TTdbSortDef::Items(int32_t Index) {
-  if (Index < 0 || Index >= LevelCount()) dwListIndexError(Index);
-  return FItems[static_cast<size_t>(Index)];
-}
-
-const TTdbSortLevel& TTdbSortDef::Items(int32_t Index) const {
-  if (Index < 0 || Index >= LevelCount()) dwListIndexError(Index);
-  return FItems[static_cast<size_t>(Index)];
-}
-
 void TTdbSortDef::AddLevel(const TTdbSortLevel& Level) {
   if (LevelCount() >= kTdbMaxSortLevels) TdbRaise(61);
   FItems.push_back(Level);
@@ -700,26 +684,8 @@ int32_t TdbKeyLevelSize(std::span<const uint8_t> Key, const TTdbSortDef& SortDef
 int32_t TdbKeyLevelSize(std::span<const uint8_t> Key, const TTdbSortDef& SortDef, int32_t LevelNo,
                         bool HasNullByte, int16_t TableLevel, int32_t ColumnSize,
                         const TdwDamage& Damage) {
-  const TTdbSortLevel& level = SortDef.Items(LevelNo);
-  if (!SortDef.IsVarSize() || (level.Type != kTdbColString && level.Type != kTdbColWideString))
-    return level.Size;
-  size_t start = 0;
-  if (HasNullByte && TableLevel >= 6) {
-    if (Key.empty()) Damage.Raise();
-    if (Key[0] == 0) return 1;
-    start = 1;
-  }
-  int32_t bytes;
-  if (level.Type == kTdbColWideString) {
-    bytes = (ReadCount16(Key, start, Damage) + 1) * 2;
-  } else if (ColumnSize < 257 || (ColumnSize == 257 && HasNullByte)) {
-    bytes = TdwMemory::ReadUInt8Checked(Key, static_cast<int64_t>(start), Damage) + 1;
-  } else {
-    bytes = ReadCount16(Key, start, Damage) + 2;
-  }
-  if (HasNullByte) ++bytes;
-  if (bytes > level.Size || static_cast<size_t>(bytes) > Key.size()) Damage.Raise();
-  return bytes;
+  return TdbKeyLevelSize(Key, SortDef.Items(LevelNo), SortDef.IsVarSize(), HasNullByte, TableLevel,
+                         ColumnSize, Damage);
 }
 
 void TdbClearKey(std::span<uint8_t> Key) {

@@ -55,6 +55,8 @@
 #include <vector>
 
 #include "engine/core/TdbCommon.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
 
 namespace tdb {
@@ -499,8 +501,14 @@ class TTdbSortDef : public TTdbNamedDef {
   // New levels are zero. ETdbEngine 61 outside 0..256.
   void SetLevelCount(int32_t Value);
   // Level Index (from 0); EListError outside 0..LevelCount-1.
-  TTdbSortLevel& Items(int32_t Index);
-  const TTdbSortLevel& Items(int32_t Index) const;
+  TTdbSortLevel& Items(int32_t Index) {
+    if (Index < 0 || Index >= LevelCount()) dwListIndexError(Index);
+    return FItems[static_cast<size_t>(Index)];
+  }
+  const TTdbSortLevel& Items(int32_t Index) const {
+    if (Index < 0 || Index >= LevelCount()) dwListIndexError(Index);
+    return FItems[static_cast<size_t>(Index)];
+  }
   // Appends a level; ETdbEngine 61 when there are 256 already.
   void AddLevel(const TTdbSortLevel& Level);
 
@@ -573,6 +581,35 @@ int32_t TdbKeyLevelSize(std::span<const uint8_t> Key, const TTdbSortDef& SortDef
 int32_t TdbKeyLevelSize(std::span<const uint8_t> Key, const TTdbSortDef& SortDef, int32_t LevelNo,
                         bool HasNullByte, int16_t TableLevel, int32_t ColumnSize,
                         const TdwDamage& Damage);
+// The same for Level, a level of a definition whose keys are of a variable
+// size when VarSize; inline, as every comparison of keys asks it.
+inline int32_t TdbKeyLevelSize(std::span<const uint8_t> Key, const TTdbSortLevel& Level,
+                               bool VarSize, bool HasNullByte, int16_t TableLevel,
+                               int32_t ColumnSize, const TdwDamage& Damage) {
+  if (!VarSize || (Level.Type != kTdbColString && Level.Type != kTdbColWideString))
+    return Level.Size;
+  size_t start = 0;
+  if (HasNullByte && TableLevel >= 6) {
+    if (Key.empty()) Damage.Raise();
+    if (Key[0] == 0) return 1;
+    start = 1;
+  }
+  auto count16 = [&] {
+    return static_cast<uint16_t>(
+        TdwMemory::ReadInt16Checked(Key, static_cast<int64_t>(start), Damage));
+  };
+  int32_t bytes;
+  if (Level.Type == kTdbColWideString) {
+    bytes = (count16() + 1) * 2;
+  } else if (ColumnSize < 257 || (ColumnSize == 257 && HasNullByte)) {
+    bytes = TdwMemory::ReadUInt8Checked(Key, static_cast<int64_t>(start), Damage) + 1;
+  } else {
+    bytes = count16() + 2;
+  }
+  if (HasNullByte) ++bytes;
+  if (bytes > Level.Size || static_cast<size_t>(bytes) > Key.size()) Damage.Raise();
+  return bytes;
+}
 // Zeroes the key's bytes behind its 4-byte record number.
 void TdbClearKey(std::span<uint8_t> Key);
 // Copies Size bytes; ETdbEngine 43 when either buffer is shorter.

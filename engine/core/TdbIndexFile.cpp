@@ -366,21 +366,9 @@ void TTdbIndexFile::CheckOpen() const {
   if (!FIsOpen) TdbRaise(91, FName);
 }
 
-bool TTdbIndexFile::Contains(const void* Key) {
-  const auto size = static_cast<size_t>(FIndexDef->Size());
-  if (FProbe.size() != size) FProbe.assign(size, 0);
-  if (FTree->Find(Key, FProbe.data(), static_cast<uint16_t>(size)) != 0) return false;
-  bool unique = false;
-  return !FCompareFunction(Key, FProbe.data(), CompareParam(), &kNoOptions, unique) &&
-         !FCompareFunction(FProbe.data(), Key, CompareParam(), &kNoOptions, unique);
-}
-
 void TTdbIndexFile::Insert(const void* Item, uint16_t ItemSize) {
-  // The B+ tree keeps equal items; the B-tree drops a second one silently,
-  // which must not count.
-  if (!FBPlus && Contains(Item)) return;
-  FTree->Insert(Item, ItemSize);
-  SetItemCount(GetItemCount() + 1);
+  // The B-tree drops an item equal to one it holds, which must not count.
+  if (FTree->Insert(Item, ItemSize)) SetItemCount(GetItemCount() + 1);
 }
 
 template <typename TChange>

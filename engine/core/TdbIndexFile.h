@@ -212,8 +212,6 @@ class TTdbIndexFile {
   void ReadDefinition();
   void SetItemCount(int32_t Value);
   void SetDefinition(std::unique_ptr<TTdbSortDef> IndexDef);
-  // An item equal to Key is in the tree (the B-tree refuses a second one).
-  bool Contains(const void* Key);
   // Inserts Item and counts it when the tree took it.
   void Insert(const void* Item, uint16_t ItemSize);
   void CheckOpen() const;
@@ -236,7 +234,6 @@ class TTdbIndexFile {
   std::unique_ptr<TTdbSortDef> FIndexDef;
   TTdbSortDef* FIndexDefRef = nullptr;  // FIndexDef.get(), for the compare function
   std::unique_ptr<std::array<std::vector<uint8_t>, kTdbIndexWorkInfos>> FWorkInfos;
-  std::vector<uint8_t> FProbe;  // Contains' buffer
   int32_t FIsUniqueOffset = 0;
   int32_t FItemCountOffset = 0;
   int32_t FDefinitionOffset = 0;  // T

@@ -158,6 +158,8 @@ class TTdbLockFile {
   int32_t TableRecordCount() const { return 0; }
   int16_t TableIndexCount() const { return FTableLockData.IndexCount; }
   int16_t SessionCount() const { return FTableLockData.SessionCount; }
+  // Sessions waiting for a table lock.
+  int16_t TableLockWaiters() const { return FTableLockData.LockWaiters; }
   TTdbTableLockType TableLock() const { return FTableLock; }
   bool LoggedIn() const { return FSessionDataPos >= 0; }
   // Own slot index; -1 until logged in.

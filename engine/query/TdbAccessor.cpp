@@ -246,7 +246,16 @@ void TTdbAccessor::CalcCurrentKey() {
   }
   TTdbIndexFile* file = OpenCurrentIndex();
   if (file == nullptr || file->IndexDef() == nullptr) return;
-  FRelation->CalcIndexInfo(RecordPtr(), *file->IndexDef(), FCurrentRecordNo,
+  std::span<uint8_t> record = FCurrentRecBuf;
+  if (FCurrentAccessType == tatIndex && !FCurrentRecBufUpdated &&
+      FCurrentRecordNo != FWorkRecordNo) {
+    // Reading the record works its key out already: a second calculation
+    // would only repeat it.
+    if (UpdateRecBuf() >= 0) return;
+  } else {
+    record = RecordPtr();
+  }
+  FRelation->CalcIndexInfo(record, *file->IndexDef(), FCurrentRecordNo,
                            std::span<uint8_t>(FCurrentIndexInfo->Data(), FIndexInfoSize));
 }
 
@@ -794,25 +803,26 @@ int32_t TTdbAccessor::LocateRecord2(TTdbIndexNo IndexNo, const TTdbLongIndexInfo
     TTdbIndexFile* file = FRelation->GetIndexFile(IndexNo);
     const TTdbSortDef& def = *file->IndexDef();
     const int32_t size = std::clamp<int32_t>(file->IndSize(), 4, TTdbLongIndexInfo::kSize);
-    auto key = TTdbLongIndexInfo::Create();
-    std::memcpy(key->Data(), IndexInfo.Data(), static_cast<size_t>(size));
-    int16_t step = file->Suche_Index(key->Data());
+    // The index's own key size, not the largest key: a look-up must not
+    // clear 32 KB each time.
+    std::vector<uint8_t> key(IndexInfo.Data(), IndexInfo.Data() + size);
+    int16_t step = file->Suche_Index(key.data());
     // A search that finds no key at or above the given one leaves the last.
     bool unique = true;
-    if (step > 0 && FRelation->IndexLess(key->Data(), IndexInfo.Data(), def, 0, unique))
+    if (step > 0 && FRelation->IndexLess(key.data(), IndexInfo.Data(), def, 0, unique))
       step = 1;
     else if (step > 0)
       step = 0;
     while (step == 0) {
-      const int32_t agree = FRelation->FindSortKeyDiff(IndexInfo.Data(), key->Data(), def);
+      const int32_t agree = FRelation->FindSortKeyDiff(IndexInfo.Data(), key.data(), def);
       if (Exact && agree < IndexItemCount) break;
-      GotoRecord(key->DateiVerweis());
+      GotoRecord(TdwMemory::ReadInt32(key.data(), 0));
       if (IsValidRecord()) {
         if (!Exact) Exact = agree >= IndexItemCount;
         answer = FCurrentRecordNo;
         break;
       }
-      step = file->Naechster_Index(key->Data());
+      step = file->Naechster_Index(key.data());
     }
   }
   if (answer < 1) {

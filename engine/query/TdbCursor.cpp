@@ -15,6 +15,7 @@
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbLocSess.h"
+#include "engine/tables/TdbBaseTable.h"
 
 namespace tdb {
 
@@ -179,6 +180,20 @@ void TTdbCursor::ApplyWords(TTdbBookmarkList& List, std::u16string_view Words,
   RaiseOnFailure(Relation().SearchFullText(Columns, Words, hits, 0, {}));
   // 1: the hits become the list; 6: only listed hits stay.
   hits.ApplyToBookmarks(List, Intersect ? int16_t{6} : int16_t{1});
+}
+
+bool TTdbCursor::WordsMatch(std::u16string_view Words, const TTdbColumnNoList& Columns,
+                            int32_t RecNo) {
+  TTdbFulltextResult hits(std::max<int32_t>(Relation().RecordCount(), 0));
+  // The post stands whatever the search says: a search that fails keeps the
+  // record listed and leaves its cause as the last error.
+  try {
+    if (Relation().SearchFullText(Columns, Words, hits, 0, {}) < 0) return true;
+  } catch (const ETdbEngine& E) {
+    Relation().Services().SetLastError(E);
+    return true;
+  }
+  return hits.IsIncluded(RecNo);
 }
 
 void TTdbCursor::SortList(TTdbBookmarkList& List) {
@@ -476,26 +491,41 @@ void TTdbCursor::SetIncrementalFilter(std::unique_ptr<TTdbCondition> Condition) 
 }
 
 TTdbColumnNoList TTdbCursor::WordColumns() {
-  // The base table keeps no full-text index that could name its columns
-  // yet; the search then has none to look in.
-  return {};
+  auto* table = dynamic_cast<TTdbBaseTable*>(&Relation());
+  if (table == nullptr || table->Level() < 6 || table->FullTextIndexCount() < 1 ||
+      table->GetFullTextIndex(1) == nullptr)
+    return {};
+  // A closed index knows no columns yet. One that does not open leaves the
+  // list empty; the search then reports why.
+  if (!table->CheckFullTextIndexOpen(1)) return {};
+  return table->GetFullTextIndex(1)->Columns();
 }
 
 void TTdbCursor::SetWordFilter(std::u16string_view AFilter, int16_t Mode, bool Background) {
   (void)Mode;
   if (AFilter.empty()) return;
-  TTdbColumnNoList columns;
-  if (Relation().Level() >= 6) columns = WordColumns();
+  TTdbColumnNoList columns = WordColumns();
+  // The list is made before anything changes: words the search refuses
+  // leave the cursor as it was, not holding a filter that every refresh
+  // would raise again.
+  auto list = std::make_unique<TTdbBookmarkList>(kListCapacity);
   if (Background) {
+    // A background condition stays and narrows the search's hits.
+    ComputeList(*list, FUserCondition.get(), AFilter, columns, false, nullptr);
+    SortList(*list);
+    FUserBookmarks = std::move(list);
     FUserFilterKind = tfkStatic;
     FUserWordFilter = std::u16string(AFilter);
     FUserWordFilterColumns = std::move(columns);
-    RecomputeMarks();
   } else {
+    // The path stays: a cursor on another path walks the list from its
+    // next full rebuild on.
+    ComputeList(*list, FActiveCondition.get(), AFilter, columns, false, nullptr);
+    SortList(*list);
+    FAccessor->SetBookmarks(std::move(list));
     FActiveFilterKind = tfkStatic;
     FActiveWordFilter = std::u16string(AFilter);
     FActiveWordFilterColumns = std::move(columns);
-    RecomputeActiveList();
   }
 }
 
@@ -788,11 +818,16 @@ void TTdbCursor::RemoveFromAccessorList(int32_t RecNo) {
 void TTdbCursor::AfterPost(bool Appended, int32_t OldRecordNo) {
   (void)OldRecordNo;
   const int32_t recNo = FAccessor->RecordNo();
-  const auto holds = [&](TTdbCondition& Condition) {
-    return Condition.Evaluate(FRltnIdx, FAccessor->RecordPtrExc());
+  // The words count like the condition: a record posted without them is no
+  // more part of a word-filtered list than one the condition rejects.
+  const auto holds = [&](TTdbCondition* Condition, std::u16string_view Words,
+                         const TTdbColumnNoList& Columns) {
+    if (Condition != nullptr && !Condition->Evaluate(FRltnIdx, FAccessor->RecordPtrExc()))
+      return false;
+    return Words.empty() || WordsMatch(Words, Columns, recNo);
   };
   if (FUserFilterKind == tfkStatic) {
-    if (!FUserCondition || holds(*FUserCondition))
+    if (holds(FUserCondition.get(), FUserWordFilter, FUserWordFilterColumns))
       InsertIntoList(*FUserBookmarks, recNo, !Appended);
     else
       FUserBookmarks->Delete(recNo);
@@ -801,7 +836,7 @@ void TTdbCursor::AfterPost(bool Appended, int32_t OldRecordNo) {
   }
   bool moved = false;
   if (FActiveFilterKind == tfkStatic) {
-    if (FActiveCondition && !holds(*FActiveCondition)) {
+    if (!holds(FActiveCondition.get(), FActiveWordFilter, FActiveWordFilterColumns)) {
       if (!Appended) {
         RemoveFromAccessorList(recNo);
         moved = true;

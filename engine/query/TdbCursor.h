@@ -10,6 +10,8 @@
 // background filter is prepared beside it; its result is the marks list,
 // which doubles as the caller's marked records. ActivateFilter moves the
 // background filter to the front, DeactivateFilter moves it back.
+// A posted record joins or leaves a static list as its condition and its
+// words say, so a word filter never shows a record without its words.
 //
 // Static lists are computed once and recomputed only when the dirty flag is
 // set (a record was deleted, or the relation saw a change of another
@@ -127,8 +129,12 @@ class TTdbCursor {
   // the condition cannot be built or applied.
   void SetUserSqlFilter(std::u16string_view FilterExpression, TTdbExpressionSyntax Syntax,
                         int16_t Mode, bool Background);
-  // Words searched in the first full-text index (level 6). Mode is not
-  // used. Raises ETdbEngine when the search fails.
+  // A static filter of the records whose words match AFilter, searched in
+  // the columns of the first full-text index (level 6; below, every
+  // indexed column), narrowed by the condition the filter holds already.
+  // Background: the marks; else the accessor's list, its path unchanged.
+  // Empty words change nothing. Mode is not used. Raises ETdbEngine when
+  // the search fails, the filters unchanged.
   void SetWordFilter(std::u16string_view AFilter, int16_t Mode, bool Background);
   // The background filter becomes the active one. 0.
   int16_t ActivateFilter();
@@ -292,6 +298,8 @@ class TTdbCursor {
   void SortAccessorList();
   void ApplyWords(TTdbBookmarkList& List, std::u16string_view Words,
                   const TTdbColumnNoList& Columns, bool Intersect);
+  // Whether the full-text search for Words finds record RecNo.
+  bool WordsMatch(std::u16string_view Words, const TTdbColumnNoList& Columns, int32_t RecNo);
   void RecomputeMarks();
   void RecomputeActiveList();
   void SetSortPath();

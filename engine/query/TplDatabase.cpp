@@ -14,6 +14,7 @@
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbExpression.h"
+#include "engine/query/TdbSqlCommand.h"
 #include "engine/query/TdbSqlParser.h"
 #include "engine/query/TplBase.h"
 #include "engine/tables/TdbRelation.h"
@@ -60,16 +61,23 @@ TTdbFieldRatingArray* RatingsOf(TTdbTableRatingArray& TableRatings, TTdbRltnIdx 
   return nullptr;
 }
 
-// A LIKE pattern bounds its column only through the functions that give
-// the smallest and largest matching strings, which the engine does not
-// have yet: its sides stay open, so the range is the whole column.
-std::unique_ptr<TTdbExpression> BoundCopy(TTdbComparisonOperator Op, const TTdbExpression& Bound) {
-  if (Op == tcoLike) return nullptr;
-  return Bound.Clone();
+// A LIKE pattern bounds its column through the smallest and the largest
+// string it can match: the functions of its literal prefix, over a copy of
+// the pattern and the escape character.
+std::unique_ptr<TTdbExpression> BoundCopy(TTdbComparisonOperator Op, const TTdbExpression& Bound,
+                                          bool Lower, char16_t Escape, TTplContext& Context) {
+  if (Op != tcoLike) return Bound.Clone();
+  auto function = std::make_unique<TSqlStdFunction>(Lower ? sftLikeLower : sftLikeUpper);
+  function->AddArgument(Bound.Clone());
+  function->AddArgument(TTdbExpression::CreateLiteral(
+      Escape != 0 ? std::u16string(1, Escape) : std::u16string(), kTdbColWideString));
+  auto bound = TTdbExpression::CreateSimple(TTdbSimpleFactor::CreateFunction(std::move(function)));
+  bound->Prepare(Context, 0, {});
+  return bound;
 }
 
-void RateOne(TTdbTableRatingArray& TableRatings, const TTdbExpression& Column,
-             TTdbComparisonOperator Op, const TTdbExpression& Bound) {
+void RateOne(TTdbTableRatingArray& TableRatings, TTplContext& Context, const TTdbExpression& Column,
+             TTdbComparisonOperator Op, const TTdbExpression& Bound, char16_t Escape = 0) {
   const TComparisonRating r = RateComparison(Op, Bound);
   if (r.Rating == 0) return;
   const TTdbSimpleFactor* column = Column.LoneFactor();
@@ -98,8 +106,8 @@ void RateOne(TTdbTableRatingArray& TableRatings, const TTdbExpression& Column,
     ratings->emplace_back();
     entry = &ratings->back();
   }
-  if (fill & kLower) entry->LowerBound = BoundCopy(Op, Bound);
-  if (fill & kUpper) entry->UpperBound = BoundCopy(Op, Bound);
+  if (fill & kLower) entry->LowerBound = BoundCopy(Op, Bound, true, Escape, Context);
+  if (fill & kUpper) entry->UpperBound = BoundCopy(Op, Bound, false, Escape, Context);
   entry->FieldNo = column->FieldNo();
   entry->JoinedRltnIdx = joined;
   entry->Rating = rating;
@@ -122,16 +130,16 @@ void RateFactor(TTdbTableRatingArray& TableRatings, TTplContext& Context,
     if (written == tcoBetween) {
       const TTdbExpression* lower = Factor.ExpressionRightEx();
       if (Factor.IsNot() || !lower || !lower->IsConstant()) return;
-      RateOne(TableRatings, *left, tcoGreaterOrEqual, *lower);
-      RateOne(TableRatings, *left, tcoLessOrEqual, *right);
+      RateOne(TableRatings, Context, *left, tcoGreaterOrEqual, *lower);
+      RateOne(TableRatings, Context, *left, tcoLessOrEqual, *right);
     } else {
-      RateOne(TableRatings, *left, op, *right);
+      RateOne(TableRatings, Context, *left, op, *right, Factor.LikeEscapeChar());
     }
   } else if (right->IsColumnName() && left->IsConstant()) {
-    RateOne(TableRatings, *right, MirroredComparison(op), *left);
+    RateOne(TableRatings, Context, *right, MirroredComparison(op), *left);
   } else if (left->IsColumnName() && right->IsColumnName()) {
-    RateOne(TableRatings, *left, op, *right);
-    RateOne(TableRatings, *right, MirroredComparison(op), *left);
+    RateOne(TableRatings, Context, *left, op, *right, Factor.LikeEscapeChar());
+    RateOne(TableRatings, Context, *right, MirroredComparison(op), *left);
   }
 }
 

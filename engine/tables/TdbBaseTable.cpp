@@ -1,5 +1,7 @@
 #include "engine/tables/TdbBaseTable.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -23,8 +25,14 @@
 namespace tdb {
 
 uint32_t TdbTickCount() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  // Every End stamps the time: the coarse clock costs a memory read where the
+  // fine one costs a time-stamp counter read and a conversion. Its few
+  // milliseconds of grain are finer than the tick count of the original
+  // platform, and the idle time only decides when a kept lock goes back.
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                               static_cast<uint64_t>(now.tv_nsec) / 1000000u);
 }
 
 namespace {
@@ -528,9 +536,13 @@ void TTdbBaseTable::AfterEnd(bool LevelsLeft) {
     if (LevelsLeft) {
       Flush(false);
     } else {
+      const TTdbTableLockType held = FUnlockAction;
       AdjustTableLock();
-      // Lets waiting sessions in before this one locks again.
-      std::this_thread::sleep_for(std::chrono::milliseconds(kReleasePauseMs));
+      // The pause lets a waiting session in before this one locks again.
+      // With nobody waiting it would only stall this session: a long walk
+      // pauses every few thousand records.
+      if (FUnlockAction < held && FLockFile && FLockFile->TableLockWaiters() > 0)
+        dwSleep(kReleasePauseMs);
     }
   }
   FUnlockTime = FTicks();

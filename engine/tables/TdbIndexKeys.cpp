@@ -430,7 +430,21 @@ int32_t CompareByType(const uint8_t* A, const uint8_t* B, int16_t DataType, int3
 int16_t TTdbRelation::CompareFields(const uint8_t* Value1, const uint8_t* Value2, int16_t DataType,
                                     int16_t DataSize1, int16_t DataSize2, int16_t FieldSize,
                                     bool HasNullByte, uint32_t LocaleId, TStrCmpOptions Options) {
-  const int16_t level = Level();
+  return CompareFieldsAt(Level(), Value1, Value2, DataType, DataSize1, DataSize2, FieldSize,
+                         HasNullByte, LocaleId, Options);
+}
+
+namespace {
+
+constexpr TdwDamage kKeyDamage{95, {}};
+
+}  // namespace
+
+int16_t TTdbRelation::CompareFieldsAt(int16_t TableLevel, const uint8_t* Value1,
+                                      const uint8_t* Value2, int16_t DataType, int16_t DataSize1,
+                                      int16_t DataSize2, int16_t FieldSize, bool HasNullByte,
+                                      uint32_t LocaleId, TStrCmpOptions Options) {
+  const int16_t level = TableLevel;
   if (level >= 6 && HasNullByte) {
     if (Value1[0] == 0 || Value2[0] == 0) return static_cast<int16_t>(Value1[0] - Value2[0]);
     const int32_t r = CompareByType(Value1 + 1, Value2 + 1, DataType, DataSize1 - 1, DataSize2 - 1,
@@ -463,8 +477,8 @@ int16_t TTdbRelation::CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdb
     const int32_t sx = TdbKeyLevelSize({kx, room}, Def, 0, nullByte, level, lv.Size);
     const int32_t sy = TdbKeyLevelSize({ky, room}, Def, 0, nullByte, level, lv.Size);
     const int16_t r =
-        CompareFields(kx, ky, lv.Type, static_cast<int16_t>(sx), static_cast<int16_t>(sy), lv.Size,
-                      nullByte, kBuiltInLocale, Options);
+        CompareFieldsAt(level, kx, ky, lv.Type, static_cast<int16_t>(sx), static_cast<int16_t>(sy),
+                        lv.Size, nullByte, kBuiltInLocale, Options);
     if (r == 0) Agreeing = Def.LevelCount();
     return r;
   }
@@ -480,17 +494,17 @@ int16_t TTdbRelation::CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdb
                                      : nullptr;
     size_t sx = static_cast<size_t>(lv.Size), sy = sx;
     if (text != nullptr && Def.IsVarSize()) {
-      sx = static_cast<size_t>(
-          TdbKeyLevelSize({kx + ox, room - ox}, Def, i, nullByte, level, col->Size()));
-      sy = static_cast<size_t>(
-          TdbKeyLevelSize({ky + oy, room - oy}, Def, i, nullByte, level, col->Size()));
+      sx = static_cast<size_t>(TdbKeyLevelSize({kx + ox, room - ox}, lv, true, nullByte, level,
+                                               col->Size(), kKeyDamage));
+      sy = static_cast<size_t>(TdbKeyLevelSize({ky + oy, room - oy}, lv, true, nullByte, level,
+                                               col->Size(), kKeyDamage));
     }
     const uint32_t locale = text != nullptr ? text->LocaleId() : 0;
     const TStrCmpOptions options =
         static_cast<TStrCmpOptions>((text != nullptr ? text->StrCmpOptions() : 0) | Options);
     const int16_t r =
-        CompareFields(kx + ox, ky + oy, lv.Type, static_cast<int16_t>(sx), static_cast<int16_t>(sy),
-                      col->Size(), nullByte, locale, options);
+        CompareFieldsAt(level, kx + ox, ky + oy, lv.Type, static_cast<int16_t>(sx),
+                        static_cast<int16_t>(sy), col->Size(), nullByte, locale, options);
     if (r != 0) return (Directed && lv.Descending) ? static_cast<int16_t>(-r) : r;
     ++Agreeing;
     ox += sx;

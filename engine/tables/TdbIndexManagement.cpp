@@ -49,6 +49,21 @@ std::u16string TwoDigits(int32_t N) {
   return s;
 }
 
+// The system index names of level 4 and up by type (-3 primary, -2 id, -1
+// record numbers); empty for other types.
+std::u16string_view FixedSystemIndexName(int16_t IndexType) {
+  switch (IndexType) {
+    case -3:
+      return u"sys_Primary";
+    case -2:
+      return u"sys_Id";
+    case -1:
+      return u"sys_Inr";
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -56,17 +71,8 @@ std::u16string TwoDigits(int32_t N) {
 
 std::u16string TTdbRelation::SystemIndexName(int16_t IndexType) {
   if (Level() >= 4) {
-    switch (IndexType) {
-      case -3:
-        return u"sys_Primary";
-      case -2:
-        return u"sys_Id";
-      case -1:
-        return u"sys_Inr";
-      default:
-        return IndexType >= 1 && IndexType <= 9 ? u"sys_In" + dwIntToStr(IndexType)
-                                                : std::u16string();
-    }
+    if (IndexType >= -3 && IndexType <= -1) return std::u16string(FixedSystemIndexName(IndexType));
+    return IndexType >= 1 && IndexType <= 9 ? u"sys_In" + dwIntToStr(IndexType) : std::u16string();
   }
   std::u16string dir, base, ext;
   dwSplitFileName(FullName(), dir, base, ext);
@@ -160,13 +166,20 @@ TTdbIndexNo TTdbRelation::GetSysIndexNo(int32_t IndexType) {
 int16_t TTdbRelation::GetIndexNo(std::u16string_view IndexName) {
   int16_t result = -1;
   bool system = false;
-  if (Level() >= 4 && dwCompareText(IndexName, SystemIndexName(-3)) == 0) {
+  // Looked up on every call by name: the fixed names of level 4 and up are
+  // compared as they are, not built anew each time.
+  const bool fixed = Level() >= 4;
+  auto isSystem = [&](int16_t IndexType) {
+    return fixed ? dwCompareText(IndexName, FixedSystemIndexName(IndexType)) == 0
+                 : dwCompareText(IndexName, SystemIndexName(IndexType)) == 0;
+  };
+  if (fixed && isSystem(-3)) {
     result = FPrimIndexNo;
     system = true;
-  } else if (dwCompareText(IndexName, SystemIndexName(-2)) == 0) {
+  } else if (isSystem(-2)) {
     result = FIdIndexNo;
     system = true;
-  } else if (dwCompareText(IndexName, SystemIndexName(-1)) == 0) {
+  } else if (isSystem(-1)) {
     result = FInrIndexNo;
     system = true;
   }

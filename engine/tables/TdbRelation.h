@@ -435,6 +435,11 @@ class TTdbRelation {
   int16_t CompareFields(const uint8_t* Value1, const uint8_t* Value2, int16_t DataType,
                         int16_t DataSize1, int16_t DataSize2, int16_t FieldSize, bool HasNullByte,
                         uint32_t LocaleId, TStrCmpOptions Options);
+  // The same at table level TableLevel (Level() costs a call per comparison).
+  static int16_t CompareFieldsAt(int16_t TableLevel, const uint8_t* Value1, const uint8_t* Value2,
+                                 int16_t DataType, int16_t DataSize1, int16_t DataSize2,
+                                 int16_t FieldSize, bool HasNullByte, uint32_t LocaleId,
+                                 TStrCmpOptions Options);
   // The number of leading levels in which the two keys agree.
   int32_t FindSortKeyDiff(const uint8_t* Value1, const uint8_t* Value2, const TTdbSortDef& SortDef);
   bool IsSameIndexKey(const uint8_t* Value1, const uint8_t* Value2, const TTdbSortDef& IndexDef) {

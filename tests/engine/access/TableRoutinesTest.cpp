@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,47 @@ TEST_F(TableRoutines, RelationReadingRoutines) {
   EXPECT_EQ(TdbRltnActivateEditLocks(FRltn, true), kTdbrOk);
   EXPECT_EQ(TdbRltnActivateEditLocks(0, true), kTdbrInvalidSession);
   EXPECT_EQ(TdbRltnGetName(0, text, 3, false), kTdbrInvalidRelation);
+}
+
+TEST_F(TableRoutines, FullTextIndexCountAndSpecification) {
+  Build({1});
+  TTdbCatalog& catalog = GetLocalSessionOf(FSess)->Catalog();
+  EXPECT_EQ(TdbRltnGetFullTextIndexCount(FRltn).Value(), 0);
+  ASSERT_EQ(
+      cursor_test::CreateFullTextIndex(catalog, Relation(), Path("words.tdbt"), u"name, Notes"), 0);
+  EXPECT_EQ(TdbRltnGetFullTextIndexCount(FRltn).Value(), 1);
+  api::TTdbFullTextIndexSpec spec{};
+  ASSERT_EQ(TdbRltnGetFulltextIndexSpec(FRltn, 1, spec), kTdbrOk);
+  EXPECT_EQ(TdbFieldText(spec.Name), u"Text");
+  EXPECT_EQ(TdbFieldText(spec.Fields), u"Name,Notes");  // as the columns spell them
+  EXPECT_EQ(TdbFieldText(spec.Dictionary), u"words");
+  EXPECT_EQ(TdbFieldText(spec.Separators), u" -");
+  for (int16_t no : {0, 2})
+    EXPECT_EQ(TdbRltnGetFulltextIndexSpec(FRltn, no, spec).Value(), -16) << no;
+
+  // Base tables only; an invalid handle names none.
+  const int16_t alias = catalog.OpenVirtualRelation(u"alias", Relation());
+  ASSERT_GT(alias, 0);
+  const int16_t aliasHdl = catalog.CalcRltnHdl(static_cast<TTdbRltnIdx>(alias));
+  for (int16_t hdl : {aliasHdl, int16_t{0}}) {
+    SCOPED_TRACE(hdl);
+    EXPECT_EQ(TdbRltnGetFullTextIndexCount(hdl), kTdbrInvalidRelation);
+    EXPECT_EQ(TdbRltnGetFulltextIndexSpec(hdl, 1, spec), kTdbrInvalidRelation);
+  }
+
+  // Another session whose index cannot open without its dictionary still
+  // learns the index's name.
+  for (const std::string& name : Listing(""))
+    if (name.starts_with("words")) std::filesystem::remove(Disk(name));
+  const int16_t other = OpenMotors();
+  ASSERT_GT(other, 0);
+  const int16_t otherRltn = TdbSessOpenTable(other, u"motors", u"", 15, false, false).Value();
+  ASSERT_GT(otherRltn, 0);
+  EXPECT_EQ(TdbRltnGetFullTextIndexCount(otherRltn).Value(), 1);
+  api::TTdbFullTextIndexSpec closed{};
+  EXPECT_EQ(TdbRltnGetFulltextIndexSpec(otherRltn, 1, closed).Value(), -32);
+  EXPECT_EQ(TdbFieldText(closed.Name), u"Text");
+  EXPECT_EQ(TdbFieldText(closed.Fields), u"");
 }
 
 TEST_F(TableRoutines, DeletingACursorOnATemporaryRelationClosesIt) {

@@ -9,16 +9,9 @@
 namespace tdb::cursor_test {
 namespace {
 
-using CursorFilters = CursorFixture;
-
-TEST_F(CursorFilters, StateMachine) {
-  Build({1, 2, 3, 4, 5});  // a..e
-  TTdbCursor& cursor = Open();
-  const auto sql = [&cursor](const char16_t* Text, int16_t Mode, bool Background) {
-    return [&cursor, Text, Mode, Background] {
-      cursor.SetUserSqlFilter(Text, tesZidarAZE, Mode, Background);
-    };
-  };
+class CursorFilters : public CursorFixture {
+ protected:
+  // One step of a filter story: what it does and the state it leaves.
   struct Step {
     const char* What;
     std::function<void()> Do;
@@ -26,6 +19,30 @@ TEST_F(CursorFilters, StateMachine) {
     TTdbFilterKind User;
     const char16_t* Walked;
     const char16_t* Marked;
+  };
+  void Run(TTdbCursor& Cursor, const std::vector<Step>& Steps) {
+    for (const Step& step : Steps) {
+      SCOPED_TRACE(step.What);
+      step.Do();
+      EXPECT_EQ(Cursor.ActiveFilterKind(), step.Active);
+      EXPECT_EQ(Cursor.UserFilterKind(), step.User);
+      EXPECT_EQ(Walk(Cursor), step.Walked);
+      EXPECT_EQ(Marks(Cursor), step.Marked);
+    }
+  }
+  static std::function<void()> Sql(TTdbCursor& Cursor, const char16_t* Text, int16_t Mode,
+                                   bool Background) {
+    return [&Cursor, Text, Mode, Background] {
+      Cursor.SetUserSqlFilter(Text, tesZidarAZE, Mode, Background);
+    };
+  }
+};
+
+TEST_F(CursorFilters, StateMachine) {
+  Build({1, 2, 3, 4, 5});  // a..e
+  TTdbCursor& cursor = Open();
+  const auto sql = [&cursor](const char16_t* Text, int16_t Mode, bool Background) {
+    return Sql(cursor, Text, Mode, Background);
   };
   const std::vector<Step> steps = {
       {"static in the background", sql(u"Qty<3", 1, true), tfkNone, tfkStatic, u"abcde", u"ab"},
@@ -56,14 +73,7 @@ TEST_F(CursorFilters, StateMachine) {
       {"empty text clears the background", sql(u"", 15, true), tfkStatic, tfkNone, u"edcb", u"c"},
       {"closed", [&] { cursor.Close(); }, tfkNone, tfkNone, u"edcba", u""},
   };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.What);
-    step.Do();
-    EXPECT_EQ(cursor.ActiveFilterKind(), step.Active);
-    EXPECT_EQ(cursor.UserFilterKind(), step.User);
-    EXPECT_EQ(Walk(cursor), step.Walked);
-    EXPECT_EQ(Marks(cursor), step.Marked);
-  }
+  Run(cursor, steps);
 }
 
 TEST_F(CursorFilters, ModeBitsBecomePrepareOptions) {
@@ -136,6 +146,128 @@ TEST_F(CursorFilters, BackgroundStaticMarksFollowPosts) {
   ASSERT_EQ(cursor.EditConfirm(), 0);
   EXPECT_EQ(Marks(cursor), u"b");
   EXPECT_EQ(Walk(cursor), u"ab");  // nothing active
+}
+
+TEST_F(CursorFilters, WordsInEveryFilterState) {
+  BuildWords();
+  TTdbCursor& cursor = Open();
+  const auto words = [&cursor](const char16_t* Text, bool Background) {
+    return [&cursor, Text, Background] { cursor.SetWordFilter(Text, 0, Background); };
+  };
+  const auto sql = [&cursor](const char16_t* Text, int16_t Mode, bool Background) {
+    return Sql(cursor, Text, Mode, Background);
+  };
+  const std::vector<Step> steps = {
+      {"words in the background", words(u"red", true), tfkNone, tfkStatic, u"abcde", u"ac"},
+      {"activated", [&] { cursor.ActivateFilter(); }, tfkStatic, tfkNone, u"ac", u""},
+      {"deactivated", [&] { cursor.DeactivateFilter(); }, tfkNone, tfkStatic, u"abcde", u"ac"},
+      {"a condition replaces the words", sql(u"Qty>1", 1, true), tfkNone, tfkStatic, u"abcde",
+       u"bcde"},
+      {"words narrow the condition", words(u"fan", true), tfkNone, tfkStatic, u"abcde", u"bc"},
+      {"new words keep the condition", words(u"pump", true), tfkNone, tfkStatic, u"abcde", u"d"},
+      {"an incremental condition keeps the marks", sql(u"Qty<5", 15, true), tfkNone, tfkIncremental,
+       u"abcde", u"d"},
+      {"words under an incremental condition", words(u"red", true), tfkNone, tfkStatic, u"abcde",
+       u"ac"},
+      {"mode 7 turns the words into marks", sql(u"Qty=5", 7, true), tfkNone, tfkBookmarks, u"abcde",
+       u"ace"},
+      {"words replace the marks", words(u"fan", true), tfkNone, tfkStatic, u"abcde", u"bc"},
+      {"words in front keep the path", words(u"pump", false), tfkStatic, tfkStatic, u"abcde",
+       u"bc"},
+      {"walked after a new order, marks sorted by it", [&] { cursor.SetIndex(u"ByQty", true); },
+       tfkStatic, tfkStatic, u"da", u"cb"},
+      {"words in front on the bookmark path", words(u"red", false), tfkStatic, tfkStatic, u"ca",
+       u"cb"},
+      {"either word, not a third", words(u"red /motor -pump", false), tfkStatic, tfkStatic, u"ec",
+       u"cb"},
+      {"moved to the back", [&] { cursor.DeactivateFilter(); }, tfkNone, tfkStatic, u"edcba",
+       u"ec"},
+      {"closed", [&] { cursor.Close(); }, tfkNone, tfkNone, u"edcba", u""},
+  };
+  Run(cursor, steps);
+}
+
+TEST_F(CursorFilters, ADirtyWordListIsSearchedAgainByFirst) {
+  BuildWords();
+  TTdbCursor& cursor = Open();
+  cursor.SetWordFilter(u"pump", 0, true);
+  ASSERT_EQ(cursor.ActivateFilter(), 0);
+  EXPECT_EQ(Walk(cursor), u"ad");
+  ASSERT_EQ(cursor.Last(), 1);
+  Add(u"f pump", 6);  // through another accessor: the table changed
+  EXPECT_EQ(cursor.Next(), -11);
+  EXPECT_EQ(Walk(cursor), u"adf");
+  TTdbAccessor other(Relation(), u"other");
+  ASSERT_EQ(other.GotoRecord(2), 0);
+  ASSERT_EQ(other.DeleteRecord(), 0);  // "f" moves into record 2
+  EXPECT_EQ(Walk(cursor), u"afd");
+}
+
+TEST_F(CursorFilters, PostedRecordsFollowTheirWords) {
+  BuildWords();
+  TTdbCursor& cursor = Open();
+  ASSERT_EQ(cursor.SetIndex(u"ByName", false), 0);
+  cursor.SetWordFilter(u"fan", 0, true);
+  ASSERT_EQ(cursor.ActivateFilter(), 0);
+  cursor.SetWordFilter(u"red", 0, true);
+  EXPECT_EQ(Walk(cursor), u"bc");
+  EXPECT_EQ(Marks(cursor), u"ac");
+  const auto rename = [&](const char16_t* Name) {
+    ASSERT_EQ(cursor.SetFieldAsStringW({}, u"Name", Name), 0);
+  };
+
+  // A new record with the words goes to its place by name, one without
+  // them lands on a neighbour.
+  ASSERT_EQ(cursor.Append(), 0);
+  rename(u"bb fan");
+  ASSERT_EQ(cursor.AppendConfirm(), 0);
+  EXPECT_EQ(NameOf(cursor.GetRecordPtr()), u"bb fan");
+  EXPECT_EQ(Walk(cursor), u"bbc");
+  ASSERT_EQ(cursor.Append(), 0);
+  rename(u"ba red pump");
+  ASSERT_EQ(cursor.AppendConfirm(), 0);
+  EXPECT_TRUE(cursor.Accessor().IsValidRecord());
+  EXPECT_EQ(Walk(cursor), u"bbc");
+  EXPECT_EQ(Marks(cursor), u"abc");  // red, in the background, by name
+
+  // An edit that drops the words leaves the list for the following entry.
+  ASSERT_EQ(cursor.First(), 1);
+  ASSERT_EQ(cursor.Edit(), 0);
+  rename(u"b blue pump");
+  ASSERT_EQ(cursor.EditConfirm(), 0);
+  EXPECT_EQ(NameOf(cursor.GetRecordPtr()), u"bb fan");
+  EXPECT_EQ(Walk(cursor), u"bc");
+
+  // In the background the marks follow the same way: an edit that gains
+  // the words joins them, one that drops them leaves.
+  cursor.DeactivateFilter();
+  EXPECT_EQ(Marks(cursor), u"bc");
+  for (const auto& [recNo, name] : {std::pair{4, u"d red fan"}, std::pair{3, u"c red"}}) {
+    ASSERT_EQ(cursor.SetRecordNo(recNo), recNo);
+    ASSERT_EQ(cursor.Edit(), 0);
+    rename(name);
+    ASSERT_EQ(cursor.EditConfirm(), 0);
+  }
+  EXPECT_EQ(Marks(cursor), u"bd");
+  EXPECT_EQ(Walk(cursor), u"abbbcde");
+}
+
+TEST_F(CursorFilters, WordsTheSearchRefusesChangeNothing) {
+  BuildWords();
+  TTdbCursor& cursor = Open();
+  cursor.SetWordFilter(u"red", 0, true);
+  ASSERT_EQ(cursor.ActivateFilter(), 0);
+  cursor.SetUserSqlFilter(u"Qty<3", tesZidarAZE, 1, true);
+  auto& table = dynamic_cast<TTdbBaseTable&>(Relation());
+  ASSERT_EQ(table.DeleteFulltextIndex(1), 0);
+  for (bool background : {true, false}) {
+    SCOPED_TRACE(background);
+    EXPECT_THROW(cursor.SetWordFilter(u"pump", 0, background), ETdbEngine);
+    EXPECT_EQ(cursor.ActiveFilterKind(), tfkStatic);
+    EXPECT_EQ(cursor.UserFilterKind(), tfkStatic);
+    EXPECT_EQ(Walk(cursor), u"ac");
+    EXPECT_EQ(Marks(cursor), u"ab");
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A directory database with one level-6 table of motors for the cursor
 // suites, a session of the process's session table on it, and a condition
 // factory of the test: "Qty<N", "Qty>N" and "Qty=N" compare the Qty column,
-// "Name=X" the name; any other text is refused with engine error 98.
+// "Name=X" the name; any other text is refused with engine error 98. A
+// full-text index with its dictionary is made on demand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbCursor.h"
 #include "engine/query/TdbLocSess.h"
+#include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
 #include "tests/engine/access/DatabaseFixture.h"
@@ -47,6 +49,26 @@ inline int16_t CreateMotorsTable(TTdbCatalog& Catalog, const std::u16string& Pat
   const TTdbNamedDefs none;
   return Catalog.CreateTable(Path, u"", temNone, u"", 6, 100, schema.Columns, schema.Keys, none,
                              none, indexes);
+}
+
+// The dictionary "words" at DictionaryPath, beside the motors (a wide
+// keyword with an index on it), and the motors' full-text index "Text" over
+// Fields (column names joined by ",") with the separators " -". The result
+// of the index's creation.
+inline int16_t CreateFullTextIndex(TTdbCatalog& Catalog, TTdbRelation& Motors,
+                                   const std::u16string& DictionaryPath,
+                                   std::u16string_view Fields = u"Name") {
+  df::TSchema schema;
+  df::AddString(schema, u"Word", kTdbColWideString, 30, u"", false, 6);
+  TTdbNamedDefs indexes;
+  indexes.Add(std::make_unique<TTdbSortDef>(u"ByWord", u"Word", false, false));
+  const TTdbNamedDefs none;
+  const int16_t made = Catalog.CreateTable(DictionaryPath, u"", temNone, u"", 6, 100,
+                                           schema.Columns, none, none, none, indexes);
+  if (made != 0) return made;
+  auto* table = dynamic_cast<TTdbBaseTable*>(&Motors);
+  if (table == nullptr) return -17;
+  return table->CreateFullTextIndex(u"Text", Fields, u"words", u" -", {});
 }
 
 class TestCondition : public TTdbCondition {
@@ -129,6 +151,15 @@ class CursorFixture : public session_test::DatabaseFixture {
     for (int32_t qty : Quantities)
       Add(std::u16string(1, name++), qty);
   }
+  // The full-text index "Text" over Name and motors named by a letter and
+  // their words, Qty 1 to 5; Walk and Marks show the letters.
+  void BuildWords() {
+    Initials = true;
+    ASSERT_EQ(CreateFullTextIndex(FSession->Catalog(), Relation(), Path("words.tdbt")), 0)
+        << dwUtf16ToUtf8(Services().LastErrorMsg());
+    for (const char16_t* name : {u"a red pump", u"b blue fan", u"c red-fan", u"d pump", u"e motor"})
+      Add(name, static_cast<int32_t>(name[0] - u'a' + 1));
+  }
   void SetRow(std::span<uint8_t> Record, std::u16string_view Name, int32_t Qty) {
     const std::u16string text(Name);
     ASSERT_EQ(Relation().SetAsStringW(Record, kName, false, text.c_str()), 0);
@@ -151,12 +182,17 @@ class CursorFixture : public session_test::DatabaseFixture {
     FCursors.back()->Open();
     return *FCursors.back();
   }
-  // The names of the records the cursor walks from First.
+  // The names of the records the cursor walks from First (their first
+  // letters with Initials).
   std::u16string Walk(TTdbCursor& Cursor) {
     std::u16string names;
     for (int16_t r = Cursor.First(); r >= 0; r = Cursor.Next())
-      names += NameOf(Cursor.GetRecordPtr());
+      names += Label(Cursor.GetRecordPtr());
     return names;
+  }
+  std::u16string Label(std::span<const uint8_t> Record) {
+    const std::u16string name = NameOf(Record);
+    return Initials ? name.substr(0, 1) : name;
   }
   std::u16string Marks(TTdbCursor& Cursor) {
     std::vector<int32_t> marks(static_cast<size_t>(Cursor.CountMarks()));
@@ -165,7 +201,7 @@ class CursorFixture : public session_test::DatabaseFixture {
     std::vector<uint8_t> record(static_cast<size_t>(Relation().RecordSize()));
     for (int32_t no : marks) {
       EXPECT_EQ(Relation().ReadRecord(no, record), 0);
-      names += NameOf(record);
+      names += Label(record);
     }
     return names;
   }
@@ -196,6 +232,8 @@ class CursorFixture : public session_test::DatabaseFixture {
   int32_t Evaluations = 0;
   TTdbPrepareOptions PreparedOptions = 0;
   bool FailEvaluation = false;
+  // Walk and Marks name each record by the first letter of its name.
+  bool Initials = false;
   std::unique_ptr<TTdbAccessor> FFill;
   std::vector<std::unique_ptr<TTdbCursor>> FCursors;
 };

@@ -93,7 +93,7 @@ TEST_F(IndexChoice, WhereClausesGiveRatingsBoundsAndIndex) {
       {"Name LIKE '%x'", [] { return Where(Cmp(Col(u"Name"), tcoLike, Str(u"%x"))); }, 0, 0, "-",
        "-", -1, false},
       {"Name LIKE 'Sm%'", [] { return Where(Cmp(Col(u"Name"), tcoLike, Str(u"Sm%"))); }, kName, 3,
-       "-", "-", 0, false},
+       "LIKELOWER('Sm%', '')", "LIKEUPPER('Sm%', '')", 0, false},
       {"a = 1 OR Price = 2",
        [&] {
          return Or(Where(Cmp(qty(), tcoEqual, Int(u"1"))),

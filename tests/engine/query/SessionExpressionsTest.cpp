@@ -235,6 +235,8 @@ TEST_F(IndexChoiceOnTables, ChosenIndexAndRange) {
       // condition, tested by the caller, drops them.
       {u"Qty > 5 AND Qty < 9", u"I1", {"c:5", "c:5", "d:6", "a:7", "e:9"}},
       {u"Qty = 5 OR Qty = 9", nullptr, {}},
+      // A pattern's literal prefix bounds the walk.
+      {u"Name LIKE 'c%'", u"I0", {"c:5", "c:5"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(dwUtf16ToUtf8(c.Where));

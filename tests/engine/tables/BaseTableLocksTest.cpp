@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
+
+#include "platform/os/Clock.h"
 
 #include "tests/engine/tables/BaseTableFixture.h"
 #include "tests/engine/tables/StubRelation.h"
@@ -60,6 +63,39 @@ TEST_F(BaseTableLocks, NestedReadsTakeTheLockFileOnceAndReleaseItWhenIdle) {
   Release(*table);
   EXPECT_EQ(table->UnlockAction(), tltRead);
   EXPECT_EQ(table->EndRead(), 0);
+}
+
+// Once in a few thousand Ends the lock goes back early and the session
+// pauses so that a waiting session gets in. The pause is for waiters only: a
+// lone session's long walk must not stall every few thousand records.
+TEST_F(BaseTableLocks, EarlyReleasePausesOnlyWhenASessionWaits) {
+  tvl::os::ManualClock clock;  // a pause advances it
+  tvl::os::ScopedClock scoped(clock);
+  auto table = Open(FSession);
+  // As a session of another workstation waiting in LockTable counts itself.
+  auto setLockWaiters = [&](int16_t Waiters) {
+    std::fstream file(dwUtf16ToUtf8(table->LockFile()->LockFileName()),
+                      std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(22);
+    const char bytes[2] = {static_cast<char>(Waiters & 0xFF), static_cast<char>(Waiters >> 8)};
+    file.write(bytes, 2);
+    ASSERT_TRUE(file.good());
+  };
+  // Enough Ends that an early release comes all but surely (1 in 3000 each).
+  auto pausedWhileReading = [&] {
+    const uint32_t before = clock.TickCount();
+    for (int i = 0; i < 60000; ++i) {
+      EXPECT_EQ(table->BeginRead(false), 0);
+      EXPECT_EQ(table->EndRead(), 0);
+    }
+    return clock.TickCount() - before;
+  };
+
+  EXPECT_EQ(pausedWhileReading(), 0u);
+  setLockWaiters(1);
+  EXPECT_GT(pausedWhileReading(), 0u);
+  setLockWaiters(0);
+  EXPECT_EQ(pausedWhileReading(), 0u);
 }
 
 TEST_F(BaseTableLocks, LevelRules) {

@@ -9,21 +9,10 @@
 
 #include "tests/engine/tables/BaseTableFixture.h"
 #include "tests/engine/tables/CheckReport.h"
+#include "tests/engine/tables/Motors.h"
 #include "tests/engine/tables/StubRelation.h"
 
 namespace tdb::basetable_test {
-
-// Column numbers of the motors.
-enum : int16_t { kId = 1, kName, kPower, kCode, kNotes, kPhoto };
-
-struct TMotor {
-  std::string Name;
-  int32_t Power = 0;
-  std::string Code;
-  std::string Notes;
-  std::string Photo;
-  friend bool operator==(const TMotor&, const TMotor&) = default;
-};
 
 class BaseTableWritesFixture : public BaseTableFixture {
  protected:
@@ -53,17 +42,7 @@ class BaseTableWritesFixture : public BaseTableFixture {
 
   static std::vector<uint8_t> Record(TTdbBaseTable& Table, const TMotor& M,
                                      TTdbBlobDataList& Blobs) {
-    std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
-    Table.InitRecord(rec, false);
-    Table.SetAnsiString(rec, kName, M.Name, false);
-    Table.SetInt32(rec, kPower, M.Power, false);
-    Table.SetAnsiString(rec, kCode, M.Code, false);
-    Blobs.assign(2, TTdbBlobData{});
-    Blobs[0].FieldNo = kNotes;
-    Blobs[0].AnsiData = M.Notes;
-    Blobs[1].FieldNo = kPhoto;
-    Blobs[1].AnsiData = M.Photo;
-    return rec;
+    return MotorRecord(Table, M, Blobs);
   }
   // Appends M; its record number.
   static int32_t Append(TTdbBaseTable& Table, const TMotor& M) {
@@ -77,10 +56,7 @@ class BaseTableWritesFixture : public BaseTableFixture {
     EXPECT_EQ(Table.ReadRecord(RecNo, old), 0);
     TTdbBlobDataList blobs;
     std::vector<uint8_t> rec = Record(Table, M, blobs);
-    // The record keeps its id and its chains.
-    std::copy_n(old.begin() + Table.GetFieldPos(kId), 4, rec.begin() + Table.GetFieldPos(kId));
-    for (int16_t c : {kNotes, kPhoto})
-      std::copy_n(old.begin() + Table.GetFieldPos(c), 4, rec.begin() + Table.GetFieldPos(c));
+    KeepIdAndChains(Table, old, rec);
     return Table.ReplaceRecord(rec, old, &blobs, RecNo);
   }
   static int16_t Delete(TTdbBaseTable& Table, int32_t RecNo) {
@@ -147,9 +123,9 @@ class BaseTableWritesFixture : public BaseTableFixture {
 
   // The rows that the table's Check writes; none for a sound table.
   static std::vector<std::string> CheckRows(TTdbBaseTable& Table, TTdbServices& Services) {
-    auto report = tdb_test::CheckReport(Services);
+    auto report = CheckReport(Services);
     EXPECT_EQ(Table.Check(*report, {}), 0);
-    return tdb_test::CheckReportRows(*report);
+    return CheckReportRows(*report);
   }
 
   TSession FOther{2, 8};

@@ -1,20 +1,20 @@
-// The report relation that a table's Check writes into, made as the catalog
-// makes it, and its rows as text.
+// The relation a table check writes its findings into, as the catalog makes
+// it, and its rows as text.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwUtils.h"
 #include "tests/engine/tables/StubRelation.h"
 
-namespace tdb_test {
+namespace tdb::basetable_test {
 
-// Columns: table name, object type, object name, severity, description.
-inline std::unique_ptr<MemoryRelation> CheckReport(TTdbServices& Services) {
-  auto report = std::make_unique<MemoryRelation>(Services, u"CheckResults");
+// Table name, object type, object name, severity, description.
+inline std::unique_ptr<tdb_test::MemoryRelation> CheckReport(TTdbServices& Services) {
+  auto report = std::make_unique<tdb_test::MemoryRelation>(Services, u"CheckResults");
   auto text = [&](const char16_t* Name, int32_t Length) {
     report->Schema.Add(TTdbColumnDef::CreateStringColumnDef(
         Name, TTdbDataType::GetStringType(kTdbColString, true, Length, u"", 6), kTdbColOptNullable,
@@ -32,7 +32,7 @@ inline std::unique_ptr<MemoryRelation> CheckReport(TTdbServices& Services) {
 }
 
 // Each row as "table|type|object|severity|description".
-inline std::vector<std::string> CheckReportRows(MemoryRelation& Report) {
+inline std::vector<std::string> CheckReportRows(tdb_test::MemoryRelation& Report) {
   std::vector<std::string> rows;
   for (auto& record : Report.Records) {
     std::string row;
@@ -46,4 +46,4 @@ inline std::vector<std::string> CheckReportRows(MemoryRelation& Report) {
   return rows;
 }
 
-}  // namespace tdb_test
+}  // namespace tdb::basetable_test

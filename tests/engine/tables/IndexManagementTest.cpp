@@ -139,6 +139,26 @@ TEST_F(IndexManagement, SlotsByNameAndSystemType) {
   EXPECT_EQ(Table().FirstFreeIndexNo(), 3);
 }
 
+// The system indexes answer to fixed names from level 4 on and to names made
+// from the table's file name before; the primary index has a name from level
+// 4 on only.
+TEST_F(IndexManagement, SystemIndexesByNameAtEachLevel) {
+  struct Case {
+    int16_t Level;
+    std::u16string_view Name;
+    int16_t Expected;
+  };
+  for (const Case& c : {Case{6, u"SYS_PRIMARY", 2}, Case{6, u"sys_id", 1}, Case{6, u"Sys_Inr", 0},
+                        Case{4, u"sys_Primary", 2}, Case{6, u"Stock.inr", -36},
+                        Case{3, u"stock.INR", 0}, Case{3, u"Stock.id", 1}, Case{3, u"Stock", -36},
+                        Case{3, u"sys_Primary", -36}, Case{3, u"sys_Inr", -36}}) {
+    Open(c.Level);
+    Table().SetSystemSlots(0, 1, 2);
+    EXPECT_EQ(Table().GetIndexNo(c.Name), c.Expected)
+        << "level " << c.Level << " " << dwUtf16ToUtf8(c.Name);
+  }
+}
+
 TEST_F(IndexManagement, FirstFreeSlotIsNoneWhenEverySlotHoldsAnIndex) {
   Open(3);
   for (int i = 0; i < 15; ++i)

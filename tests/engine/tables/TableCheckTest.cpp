@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/engine/tables/BaseTableFixture.h"
+#include "tests/engine/tables/CheckReport.h"
 #include "tests/engine/tables/StubRelation.h"
 
 namespace tdb::basetable_test {
@@ -66,40 +67,8 @@ class MaintenanceFixture : public BaseTableFixture {
     return table;
   }
 
-  // The report relation as the catalog makes it: table name, object type,
-  // object name, severity, description.
-  std::unique_ptr<MemoryRelation> Report() {
-    auto report = std::make_unique<MemoryRelation>(FSession.Services, u"CheckResults");
-    auto text = [&](const char16_t* Name, int32_t Length) {
-      report->Schema.Add(TTdbColumnDef::CreateStringColumnDef(
-          Name, TTdbDataType::GetStringType(kTdbColString, true, Length, u"", 6),
-          kTdbColOptNullable, u""));
-    };
-    text(u"TableName", 40);
-    report->Schema.Add(
-        std::make_unique<TTdbEnumColumnDef>(u"ObjectType", u"Meta,Table,Index,Blob", 0, 6));
-    text(u"ObjectName", 40);
-    report->Schema.Add(TTdbColumnDef::CreateColumnDef(
-        u"Severity", TTdbDataType::GetDataType(kTdbColByte, false, 6), 0));
-    text(u"Description", 255);
-    EXPECT_EQ(report->Open(false), 0);
-    return report;
-  }
-
-  // Each row as "table|type|object|severity|description".
-  static std::vector<std::string> Rows(MemoryRelation& Report) {
-    std::vector<std::string> rows;
-    for (auto& record : Report.Records) {
-      std::string row;
-      for (int16_t c = 1; c <= 5; ++c) {
-        std::u16string value;
-        Report.GetAsStringW(record, c, value);
-        row += (c > 1 ? "|" : "") + dwUtf16ToUtf8(value);
-      }
-      rows.push_back(row);
-    }
-    return rows;
-  }
+  std::unique_ptr<MemoryRelation> Report() { return CheckReport(FSession.Services); }
+  static std::vector<std::string> Rows(MemoryRelation& Report) { return CheckReportRows(Report); }
 
   std::vector<std::string> CheckRows(TTdbBaseTable& Table, const TTdbProgressFunc& Progress = {}) {
     auto report = Report();
@@ -305,6 +274,47 @@ TEST_F(IndexMaintenance, ClearDatEmptiesRecordsAndIndexesWhateverTheRights) {
     std::filesystem::remove_all(FDir.Path());
     std::filesystem::create_directory(FDir.Path());
   }
+}
+
+// The record ids start again at 1, and the emptied memo file takes new
+// values, also after the table was opened again.
+TEST_F(IndexMaintenance, ClearDatRestartsTheRecordIds) {
+  const std::u16string path = DefineMotors();
+  auto append = [](TTdbBaseTable& Table, const char16_t* Name, const std::string& Notes) {
+    std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
+    Table.InitRecord(rec, false);
+    Table.SetAsStringW(rec, 2, false, Name);
+    TTdbBlobDataList blobs(1);
+    blobs[0].FieldNo = 3;
+    blobs[0].AnsiData = Notes;
+    EXPECT_EQ(Table.SetAutoNum(rec), 0);
+    EXPECT_GT(Table.AppendRecord(rec, &blobs), 0);
+    int32_t id = 0;
+    Table.GetRecordId(rec, id);
+    return id;
+  };
+  auto notes = [](TTdbBaseTable& Table, int32_t RecNo) {
+    std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
+    EXPECT_EQ(Table.ReadRecord(RecNo, rec), 0);
+    std::string text;
+    EXPECT_EQ(Table.ReadRecordMemoString(rec, 3, text, -1, false), 0);
+    return text;
+  };
+  {
+    auto table = OpenMotors(path);
+    for (const char16_t* name : {u"Alpha", u"Beta", u"Gamma"})
+      append(*table, name, std::string(900, 'n'));
+    ASSERT_EQ(table->ClearDat(), 3);
+    EXPECT_EQ(table->ReadNextRecordId(), 1);
+    EXPECT_EQ(append(*table, u"Delta", "first after emptying"), 1);
+    EXPECT_EQ(notes(*table, 1), "first after emptying");
+    EXPECT_EQ(table->Close(), 0);
+  }
+  auto table = OpenMotors(path);
+  EXPECT_EQ(append(*table, u"Eps", "second"), 2);
+  EXPECT_EQ(notes(*table, 1), "first after emptying");
+  EXPECT_EQ(notes(*table, 2), "second");
+  EXPECT_TRUE(CheckRows(*table).empty());
 }
 
 TEST_F(IndexMaintenance, RenamedTableOpensUnderItsNewNameWithItsIndexes) {

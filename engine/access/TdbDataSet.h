@@ -1,0 +1,216 @@
+// TTdbDataSet: the base of the table and query components. It keeps the
+// framework's window of record buffers over one engine cursor (a table
+// handle) and reaches the engine through the TTdbDatabase that its
+// DatabaseName names. A derived class opens the cursor (OpenHandle) and
+// stores its handle with SetHandle; the base does the rest.
+//
+// Record buffer, FRecBufSize bytes:
+//   [0, FRecordSize)              the engine record as the cursor gives it
+//   [FRecordSize, +CalcFieldsSize) calculated fields (framework layout)
+//   FBlobCacheOfs                 int32 blob-cache slot, -1 none
+//   FRelationsOfs                 int32 relations-cache slot, -1 none
+//   FRecInfoOfs                   record information:
+//     +0 int32 sequence number (RecNo; 0 not yet known, -1 none)
+//     +4 uint8 bookmark flag (0 current, 1 before the first row, 2 after
+//        the last row, 3 inserted)
+//     +5 int32 record number: the engine's physical record number and the
+//        bookmark (4 bytes)
+//     +9 uint8 deleted flag: another cursor deleted this row
+// in host byte order (the buffers never leave the process).
+//
+// The out-of-table state remembers that the engine cursor stands before the
+// first row (ootBOT, after InternalFirst) or after the last (ootEOT, after
+// InternalLast, after deleting the last row, after a failed positioning),
+// so that the next fetch starts from that end.
+//
+// Engine failures raise through RaiseEngineError with the action texts of
+// the operations ("Fetching record", "Going to bookmark", "Writing record
+// to dataset %s", ...). A buffer whose row another cursor deleted refuses
+// Edit and Delete with "This record has been deleted".
+//
+// A data set is used from one thread; the engine's change call-back reaches
+// it under the connection list's lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/access/TdbDatabase.h"
+#include "engine/access/TdbFieldDefs.h"
+#include "platform/dataset/DataSet.h"
+
+namespace tdb::components {
+
+class TTdbDataSet;
+
+using TTdbProgressEvent = std::function<void(TTdbDataSet& Sender, int32_t PercentDone, bool& Stop)>;
+
+enum class TOutOfTableState : uint8_t { ootNone, ootBOT, ootEOT };
+enum class TKeyIndex : uint8_t { kiLookup, kiRangeStart, kiRangeEnd };
+enum class TTdbFilterMethod : uint8_t { tfeDefault, tfeAuto, tfeStatic, tfeIncremental };
+
+class TTdbDataSet : public tvl::db::TDataSet {
+ public:
+  explicit TTdbDataSet(tvl::db::TComponent* AOwner);
+  // Closes an open data set.
+  ~TTdbDataSet() override;
+
+  const std::u16string& DatabaseName() const { return FDatabaseName; }
+  // A different name closes an open data set, forgets the connection,
+  // stores the name without one trailing backslash and reopens.
+  void SetDatabaseName(std::u16string_view Value);
+  // The connection, looked up or made and connected.
+  TTdbDatabase& GetDatabase();
+  TTdbDatabase* Database() const { return FDatabase; }
+  int16_t Handle() const { return FTableHdl; }
+  TTdbFieldDefs& FieldDefsTdb() { return *FFieldDefsTdb; }
+  TTdbForeignKeyDefs& ForeignKeyDefs() { return *FForeignKeyDefs; }
+  TTdbFilterMethod FilterMethod() const { return FFilterMethod; }
+  void SetFilterMethod(TTdbFilterMethod Value) { FFilterMethod = Value; }
+  bool CacheBlobs() const { return FCacheBlobs; }
+  void SetCacheBlobs(bool Value) { FCacheBlobs = Value; }
+  int32_t TableLevel() const { return FTableLevel; }
+  // "6.1.8/8.1.2"; written values are ignored.
+  std::u16string Version() const;
+  void SetVersion(std::u16string_view) {}
+
+  // The engine record number of the current row: 0 while inserting, -1 for
+  // an empty data set.
+  int32_t RecordNo();
+  void SetRecordNo(int32_t Value);
+  void SetRecNo(int32_t Value) override;
+
+  // Appends a copy of the current row (the engine copies it, long values
+  // included) and leaves it for editing.
+  void AppendCopy();
+  void Invalidate() { SetModified(true); }
+  // Puts the engine on the current row and, while editing, hands it the
+  // record as the buffer holds it.
+  void BeginStoredProcedure();
+  // Filtered from any data set; from a TTdbDataSet also the database name,
+  // the blob-cache switch, the foreign keys, OnProgress and the filter
+  // method.
+  void Assign(const tvl::db::TDataSet& Source);
+  void PSReset() {
+    Open();
+    First();
+  }
+  void Post() override;
+  void Cancel() override;
+  // Filtered on or a new OnFilterRecord forget the counted rows.
+  void SetFiltered(bool Value) override;
+  void SetOnFilterRecord(tvl::db::TFilterRecordEvent Value) override;
+
+  bool GetCurrentRecord(tvl::db::TRecordBuffer Buffer) override;
+  bool BookmarkValid(const tvl::db::TBookmark& Bookmark) override;
+  int32_t CompareBookmarks(const tvl::db::TBookmark& Bookmark1,
+                           const tvl::db::TBookmark& Bookmark2) override;
+
+  // The engine's change call-back: buffers of record a are marked deleted,
+  // buffers of record b now show record a.
+  void RecordsChanged(int32_t RecNoA, int32_t RecNoB);
+  // After the engine refreshed the cursor: puts it on the active row and
+  // rebuilds the window.
+  void ResyncAfterRefresh();
+
+  TTdbProgressEvent OnProgress;
+
+  // Record information of a buffer.
+  int32_t SequenceNoOf(tvl::db::TRecordBuffer Buffer) const;
+  int32_t RecordNoOf(tvl::db::TRecordBuffer Buffer) const;
+  bool DeletedOf(tvl::db::TRecordBuffer Buffer) const;
+
+ protected:
+  // Opens the engine cursor (SetHandle); the base opens none.
+  virtual void OpenHandle() {}
+  // Gives the engine the current filter; the base has none to give.
+  virtual void ApplyFilter() { FFilterUpdated = true; }
+  void SetHandle(int16_t Value) { FTableHdl = Value; }
+  int16_t SessionHdl() const { return FDatabase ? FDatabase->Handle() : 0; }
+  [[noreturn]] void RaiseError(std::u16string_view Action, int32_t Code);
+  void Check(int32_t Result, std::u16string_view Action);
+  // The buffer the current state works on; nullptr for none.
+  tvl::db::TRecordBuffer GetActiveRecBuf();
+
+  void Notification(tvl::db::TComponent* AComponent, tvl::db::TOperation Operation) override;
+  std::unique_ptr<uint8_t[]> AllocRecordBuffer() override;
+  void FreeRecordBuffer(std::unique_ptr<uint8_t[]>& Buffer) override;
+  void GetBookmarkData(tvl::db::TRecordBuffer Buffer, void* Data) override;
+  tvl::db::TBookmarkFlag GetBookmarkFlag(tvl::db::TRecordBuffer Buffer) override;
+  void SetBookmarkData(tvl::db::TRecordBuffer Buffer, const void* Data) override;
+  void SetBookmarkFlag(tvl::db::TRecordBuffer Buffer, tvl::db::TBookmarkFlag Value) override;
+  tvl::db::TGetResult GetRecord(tvl::db::TRecordBuffer Buffer, tvl::db::TGetMode GetMode,
+                                bool DoCheck) override;
+  int32_t GetRecordSize() override { return FRecordSize; }
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalGotoBookmark(const void* Bookmark) override;
+  void InternalSetToRecord(tvl::db::TRecordBuffer Buffer) override;
+  void InternalInitRecord(tvl::db::TRecordBuffer Buffer) override;
+  void InternalAddRecord(tvl::db::TRecordBuffer Buffer, bool Append) override;
+  void InternalInsert() override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalRefresh() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  bool IsCursorOpen() override { return FTableHdl > 0; }
+  void OpenCursor(bool InfoQuery) override;
+  bool GetCanModify() override { return FCanModify; }
+  int32_t GetRecordCount() override;
+  int32_t GetRecNo() override;
+  bool IsSequenced() override;
+  void ClearCalcFields(tvl::db::TRecordBuffer Buffer) override;
+
+  TOutOfTableState FOutOfTableState = TOutOfTableState::ootNone;
+  bool FFilterUpdated = false;
+  TKeyIndex FCurrentKeyIndex = TKeyIndex::kiLookup;
+  tvl::db::TRecordBuffer FKeyBuffers[3] = {nullptr, nullptr, nullptr};  // owned by the subclass
+
+ private:
+  static constexpr uint16_t kRecInfoSize = 10;
+
+  // Reads the cursor's row into Buffer.
+  void ReadRecord(tvl::db::TRecordBuffer Buffer);
+  tvl::db::TGetResult FetchRecord(tvl::db::TRecordBuffer Buffer, tvl::db::TGetMode GetMode,
+                                  bool DoCheck);
+  void ClearBuffer(tvl::db::TRecordBuffer Buffer);
+  void ReleaseCaches(tvl::db::TRecordBuffer Buffer);
+  // Hands the active buffer's record to the cursor; the cursor's result.
+  int16_t WriteRecord();
+  // Renumbers the window's sequence numbers when one is not known.
+  void UpdateSequenceNumbers();
+  void SetSequenceNo(tvl::db::TRecordBuffer Buffer, int32_t Value);
+  void SetRecordNoOf(tvl::db::TRecordBuffer Buffer, int32_t Value);
+  void SetDeleted(tvl::db::TRecordBuffer Buffer, bool Value);
+  // Leaves edit mode, puts the engine on sequence or record number Value
+  // and shows the window around it.
+  void MoveToRecord(int32_t Value, bool BySequence);
+
+  bool FCacheBlobs = true;
+  uint16_t FRecordSize = 0;
+  uint16_t FBlobCacheOfs = 0;
+  uint16_t FRelationsOfs = 0;
+  uint16_t FRecInfoOfs = 0;
+  uint16_t FRecBufSize = 0;
+  int32_t FFilteredRecordCount = -1;
+  std::unique_ptr<TTdbFieldDefs> FFieldDefsTdb;
+  std::unique_ptr<TTdbForeignKeyDefs> FForeignKeyDefs;
+  TTdbFilterMethod FFilterMethod = TTdbFilterMethod::tfeDefault;
+  tvl::db::TRecordBuffer FFilterBuffer = nullptr;
+  std::unique_ptr<uint8_t[]> FFieldBuffer;
+  int32_t FCopyBaseRecordNo = 0;
+  int32_t FTableLevel = 0;
+  bool FCanModify = false;
+  int16_t FTableHdl = 0;
+  std::u16string FDatabaseName;
+  TTdbDatabase* FDatabase = nullptr;
+};
+
+}  // namespace tdb::components

@@ -1,0 +1,51 @@
+// The motors of the write suites and of the load writer (tools/): a record
+// id, a name, a power, a unique code, a memo and a blob, made into a record
+// of the table by value.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/tables/TdbBaseTable.h"
+
+namespace tdb::basetable_test {
+
+// Column numbers of the motors.
+enum : int16_t { kId = 1, kName, kPower, kCode, kNotes, kPhoto };
+
+struct TMotor {
+  std::string Name;
+  int32_t Power = 0;
+  std::string Code;
+  std::string Notes;
+  std::string Photo;
+  friend bool operator==(const TMotor&, const TMotor&) = default;
+};
+
+// M as a new record of Table, its memo and blob values in Blobs.
+inline std::vector<uint8_t> MotorRecord(TTdbBaseTable& Table, const TMotor& M,
+                                        TTdbBlobDataList& Blobs) {
+  std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
+  Table.InitRecord(rec, false);
+  Table.SetAnsiString(rec, kName, M.Name, false);
+  Table.SetInt32(rec, kPower, M.Power, false);
+  Table.SetAnsiString(rec, kCode, M.Code, false);
+  Blobs.assign(2, TTdbBlobData{});
+  Blobs[0].FieldNo = kNotes;
+  Blobs[0].AnsiData = M.Notes;
+  Blobs[1].FieldNo = kPhoto;
+  Blobs[1].AnsiData = M.Photo;
+  return rec;
+}
+
+// Rec, a record of the table, made the new values of a record of Old: it
+// keeps the record's id and its memo and blob chains.
+inline void KeepIdAndChains(TTdbBaseTable& Table, std::span<const uint8_t> Old,
+                            std::span<uint8_t> Rec) {
+  for (int16_t c : {kId, kNotes, kPhoto})
+    std::copy_n(Old.begin() + Table.GetFieldPos(c), 4, Rec.begin() + Table.GetFieldPos(c));
+}
+
+}  // namespace tdb::basetable_test

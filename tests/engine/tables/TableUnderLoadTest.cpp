@@ -1,0 +1,319 @@
+// Several writer processes (tools/tdb_tableload) on one table of motors
+// with four indexes, a memo and a blob; some of them killed with SIGKILL at
+// random moments. Afterwards the table must hold exactly what the writers'
+// logs say they committed, and its check must be clean.
+//
+// The full run (8 writers of 10,000 operations, 1,000 kills) is made with
+// TDB_TABLE_LOAD=full; by default a small one. A writer is killed between
+// its transactions, never inside one (at the gate of tdb_tableload):
+// rolling back a transaction whose writes had not all reached the files yet
+// doubles and loses records. TDB_TABLE_LOAD_KILL_ANYWHERE=1 kills writers
+// inside their transactions too.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "tests/engine/tables/BaseTableWritesFixture.h"
+#include "tests/engine/tables/CheckReport.h"
+
+extern char** environ;
+
+namespace tdb::basetable_test {
+namespace {
+
+struct TLoad {
+  int Writers;
+  int Ops;
+  int Kills;
+};
+
+TLoad LoadSize(int SmallKills) {
+  const char* full = std::getenv("TDB_TABLE_LOAD");
+  if (full != nullptr && std::string(full) == "full") return {8, 10000, SmallKills > 0 ? 1000 : 0};
+  return {4, 2000, SmallKills};
+}
+
+// What one writer's log says: the records it committed by code, and the
+// operation it began but neither committed nor rolled back (killed).
+struct TWriterLog {
+  std::map<std::string, TMotor> Committed;
+  int Begun = 0;
+  int Commits = 0;
+  struct TOpen {
+    char Kind = 0;
+    std::string OldCode;
+    TMotor Motor;
+  };
+  std::optional<TOpen> Open;
+};
+
+}  // namespace
+
+void PrintTo(const TMotor& M, std::ostream* Out) {
+  *Out << M.Code << " " << M.Name << " " << M.Power << " notes " << M.Notes.size() << " photo "
+       << M.Photo.size();
+}
+
+namespace {
+
+std::string Untoken(const std::string& S) {
+  return S == "-" ? std::string() : S;
+}
+
+TWriterLog ReadWriterLog(const std::string& Path) {
+  TWriterLog log;
+  std::ifstream in(Path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string tag;
+    int seq = 0;
+    words >> tag >> seq;
+    if (tag == "T") {
+      ++log.Begun;
+      TWriterLog::TOpen op;
+      std::string kind, name, notes, photo;
+      words >> kind;
+      op.Kind = kind[0];
+      if (op.Kind == 'D') {
+        words >> op.OldCode;
+      } else {
+        if (op.Kind == 'R') words >> op.OldCode;
+        words >> op.Motor.Code >> name >> op.Motor.Power >> notes >> photo;
+        op.Motor.Name = Untoken(name);
+        op.Motor.Notes = Untoken(notes);
+        op.Motor.Photo = Untoken(photo);
+      }
+      log.Open = op;
+    } else if (tag == "C" && log.Open) {
+      ++log.Commits;
+      if (!log.Open->OldCode.empty()) log.Committed.erase(log.Open->OldCode);
+      if (log.Open->Kind != 'D') log.Committed[log.Open->Motor.Code] = log.Open->Motor;
+      log.Open.reset();
+    } else if (tag == "X") {
+      log.Open.reset();
+    }
+  }
+  return log;
+}
+
+class TableUnderLoad : public BaseTableWritesFixture {
+ protected:
+  void SetUp() override {
+    BaseTableWritesFixture::SetUp();
+    FPath = DefineMotors();
+    const std::string gate = FDir.Path() + "/gate";
+    FGate = ::open(gate.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(FGate, 0);
+    const char* anywhere = std::getenv("TDB_TABLE_LOAD_KILL_ANYWHERE");
+    if (anywhere == nullptr || std::string(anywhere) != "1") FGatePath = gate;
+  }
+  void TearDown() override {
+    if (FGate >= 0) ::close(FGate);
+    BaseTableWritesFixture::TearDown();
+  }
+
+  // Waits until Writer is outside its transactions and keeps it there
+  // (Lock), or lets it go on.
+  void HoldAtGate(int Writer, bool Lock) {
+    if (FGatePath.empty()) return;
+    struct flock range {};
+    range.l_type = Lock ? F_WRLCK : F_UNLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = Writer;
+    range.l_len = 1;
+    while (::fcntl(FGate, F_SETLKW, &range) != 0)
+      ASSERT_EQ(errno, EINTR);
+  }
+
+  std::string LogPath(int Writer) const {
+    return FDir.Path() + "/writer" + std::to_string(Writer) + ".log";
+  }
+
+  pid_t Spawn(int Writer, int Ops) {
+    const std::string program = std::string(TDB_TOOLS_DIR) + "/tdb_tableload";
+    const std::string table = dwUtf16ToUtf8(FPath);
+    const std::string writer = std::to_string(Writer);
+    const std::string ops = std::to_string(Ops);
+    const std::string seed = std::to_string(FRandom());
+    const std::string log = LogPath(Writer);
+    FWriters = std::max(FWriters, Writer);
+    FOpsOf[Writer] = Ops;
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(table.c_str()),
+                               const_cast<char*>(writer.c_str()),  const_cast<char*>(ops.c_str()),
+                               const_cast<char*>(seed.c_str()),    const_cast<char*>(log.c_str())};
+    if (!FGatePath.empty()) argv.push_back(const_cast<char*>(FGatePath.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+  }
+
+  // The writer's exit, which must be a clean one.
+  static void ExpectClean(pid_t Pid, int Status) {
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0)
+        << "writer " << Pid << " status " << Status;
+  }
+
+  // Opens the table, which rolls back what a killed writer left, and checks
+  // it under a read lock while the other writers go on.
+  void ExpectOpensClean() {
+    auto table = OpenMotors(FSession, FPath);
+    ASSERT_EQ(table->BeginRead(true), 0);
+    auto report = CheckReport(FSession.Services);
+    EXPECT_EQ(table->Check(*report, {}), 0);
+    EXPECT_EQ(CheckReportRows(*report), std::vector<std::string>{});
+    EXPECT_EQ(IndexFault(*table), "");
+    table->EndRead();
+    EXPECT_EQ(table->Close(), 0);
+  }
+
+  // The table holds each writer's committed records, and of an operation a
+  // killed writer left open either the state before or the state after it.
+  void ExpectTableMatchesLogs() {
+    auto table = OpenMotors(FSession, FPath);
+    auto report = CheckReport(FSession.Services);
+    EXPECT_EQ(table->Check(*report, {}), 0);
+    EXPECT_EQ(CheckReportRows(*report), std::vector<std::string>{});
+    EXPECT_EQ(IndexFault(*table), "");
+    std::map<std::string, TMotor> stored;
+    for (const TMotor& m : ReadAll(*table))
+      EXPECT_TRUE(stored.emplace(m.Code, m).second) << "two records " << m.Code;
+    EXPECT_EQ(table->Close(), 0);
+
+    std::map<std::string, TMotor> expected;
+    int open = 0;
+    for (int w = 1; w <= FWriters; ++w) {
+      TWriterLog log = ReadWriterLog(LogPath(w));
+      FCommits += log.Commits;
+      if (log.Open) {
+        ++open;
+        // Before or after, but whole: the codes it touches decide which.
+        const TWriterLog::TOpen& op = *log.Open;
+        std::map<std::string, TMotor> after = log.Committed;
+        if (!op.OldCode.empty()) after.erase(op.OldCode);
+        if (op.Kind != 'D') after[op.Motor.Code] = op.Motor;
+        auto state = [&](const std::map<std::string, TMotor>& Of) {
+          std::map<std::string, TMotor> part;
+          for (const std::string& code : {op.OldCode, op.Motor.Code})
+            if (auto it = Of.find(code); it != Of.end()) part.insert(*it);
+          return part;
+        };
+        const std::map<std::string, TMotor> now = state(stored);
+        EXPECT_TRUE(now == state(log.Committed) || now == state(after))
+            << "writer " << w << " left " << op.Kind << " " << op.OldCode << " " << op.Motor.Code
+            << " half done";
+        for (const auto& [code, m] : now)
+          log.Committed[code] = m;
+        if (now.count(op.OldCode) == 0) log.Committed.erase(op.OldCode);
+        if (now.count(op.Motor.Code) == 0) log.Committed.erase(op.Motor.Code);
+      }
+      expected.merge(log.Committed);
+    }
+    EXPECT_EQ(stored.size(), expected.size());
+    for (const auto& [code, m] : expected) {
+      auto it = stored.find(code);
+      if (it == stored.end()) {
+        ADD_FAILURE() << "committed " << code << " is lost";
+      } else {
+        EXPECT_EQ(it->second, m) << code;
+      }
+    }
+    for (const auto& [code, m] : stored)
+      EXPECT_TRUE(expected.count(code) == 1) << code << " is in the table but was never committed";
+    RecordProperty("commits", FCommits);
+    RecordProperty("records", static_cast<int>(stored.size()));
+    RecordProperty("undecided", open);
+  }
+
+  std::u16string FPath;
+  int FGate = -1;
+  std::string FGatePath;
+  std::mt19937 FRandom{21};
+  int FWriters = 0;
+  std::map<int, int> FOpsOf;
+  int FCommits = 0;
+};
+
+TEST_F(TableUnderLoad, MultiProcessWritersLoseAndDoubleNothing) {
+  const TLoad load = LoadSize(0);
+  std::vector<pid_t> pids;
+  for (int w = 1; w <= load.Writers; ++w)
+    pids.push_back(Spawn(w, load.Ops));
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ExpectClean(pid, status);
+  }
+  ExpectTableMatchesLogs();
+  EXPECT_GT(FCommits, 0);
+}
+
+TEST_F(TableUnderLoad, MultiProcessKilledWritersLeaveTheTableWhole) {
+  const TLoad load = LoadSize(20);
+  std::map<pid_t, int> running;
+  int next = 1;
+  for (; next <= load.Writers; ++next)
+    running[Spawn(next, load.Ops)] = next;
+  int kills = 0;
+  // Writers go on until every kill is made: one starts afresh when none is
+  // left.
+  while ((!running.empty() || kills < load.Kills) && !HasFatalFailure()) {
+    if (kills == load.Kills) {
+      int status = 0;
+      const pid_t pid = waitpid(-1, &status, 0);
+      ASSERT_TRUE(running.erase(pid) == 1);
+      ExpectClean(pid, status);
+      continue;
+    }
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(10, 120)(FRandom)));
+    // Writers that finished meanwhile.
+    for (int status = 0;;) {
+      const pid_t pid = waitpid(-1, &status, WNOHANG);
+      if (pid <= 0) break;
+      running.erase(pid);
+      ExpectClean(pid, status);
+    }
+    if (running.empty()) {
+      running[Spawn(next, load.Ops)] = next;
+      ++next;
+      continue;
+    }
+    auto victim = running.begin();
+    std::advance(victim, std::uniform_int_distribution<size_t>(0, running.size() - 1)(FRandom));
+    const auto [pid, writer] = *victim;
+    HoldAtGate(writer, true);
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    HoldAtGate(writer, false);
+    running.erase(victim);
+    ++kills;
+    SCOPED_TRACE("kill " + std::to_string(kills) + " of writer " + std::to_string(writer));
+    ExpectOpensClean();
+    // Its successor makes the operations it had left.
+    const int left = FOpsOf[writer] - ReadWriterLog(LogPath(writer)).Begun;
+    if (left > 0) {
+      running[Spawn(next, left)] = next;
+      ++next;
+    }
+  }
+  ExpectTableMatchesLogs();
+  RecordProperty("kills", kills);
+}
+
+}  // namespace
+}  // namespace tdb::basetable_test
