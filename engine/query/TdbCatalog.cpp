@@ -1472,7 +1472,11 @@ void CopyTableFile(TdwFileSystem& SourceFs, std::u16string_view Source, TdwFileS
     TdwFileSystem& Fs;
     int32_t Handle;
     ~TClose() {
-      if (Handle >= 0) Fs.CloseFile(Handle);
+      try {
+        Fs.CloseFile(Handle);
+      } catch (...) {
+        // The copy's own failure is the one that counts.
+      }
     }
   } closeOut{Target, out};
   const int32_t in = SourceFs.OpenFile(Source, kFmOpenRead | kFmShareDenyNone);
