@@ -13,6 +13,8 @@
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwCompoundFile.h"
+#include "engine/core/dwCompoundFileIntf.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwFormat.h"
@@ -610,17 +612,40 @@ int16_t TTdbCatalog::CheckReferentialIntegrity(TTdbRelation& Child,
   const TTdbSortDef& childDef = *Child.GetIndexFile(childNo)->IndexDef();
   const TTdbSortDef& parentDef = *parent->GetIndexFile(parentNo)->IndexDef();
   if (Child.IsSortInfoNull(RecBuffer, childDef)) return 0;
+  // Under the parent's read lock the search sees what other processes have
+  // just appended.
+  if (parent != &Child)
+    if (const int16_t locked = parent->WaitRead(); locked < 0) return locked;
+  int16_t result = 0;
   try {
     auto key = TTdbLongIndexInfo::Create();
     auto found = TTdbLongIndexInfo::Create();
     FillKeyFromRecord(Child, *parent, parentNo, key->Bytes, 1, RecBuffer, parentDef, childDef);
-    const int16_t result = parent->FindSortInfo(parentNo, *key, *found);
-    if (result < 0) return result;
-    if (result == 3) return 0;
+    result = parent->FindSortInfo(parentNo, *key, *found);
+    result = result < 0 ? result : result == 3 ? 0 : FServices.SetLastError(179, ForeignKey.Name());
   } catch (const ETdbEngine& E) {
-    return FServices.SetLastError(E);
+    result = FServices.SetLastError(E);
   }
-  return FServices.SetLastError(179, ForeignKey.Name());
+  if (parent != &Child) parent->EndRead();
+  return result;
+}
+
+std::unique_ptr<TTdbAccessor> TTdbCatalog::CreateChildAccessor(TTdbRelation& Parent,
+                                                               TTdbIndexNo ParentIndexNo,
+                                                               std::span<const uint8_t> ParentRec,
+                                                               TTdbIndexNo ChildIndexNo,
+                                                               TTdbRelation& Child) {
+  const TTdbSortDef& childDef = *Child.GetIndexFile(ChildIndexNo)->IndexDef();
+  const TTdbSortDef& parentDef = *Parent.GetIndexFile(ParentIndexNo)->IndexDef();
+  auto lower = TTdbLongIndexInfo::Create();
+  auto upper = TTdbLongIndexInfo::Create();
+  FillKeyFromRecord(Parent, Child, ChildIndexNo, lower->Bytes, 1, ParentRec, childDef, parentDef);
+  FillKeyFromRecord(Parent, Child, ChildIndexNo, upper->Bytes, 2147483647, ParentRec, childDef,
+                    parentDef);
+  auto accessor = std::make_unique<TTdbAccessor>(Child, u"ChildAccessor");
+  accessor->SetAccess(tatIndex, ChildIndexNo, false);
+  accessor->SetRange(ChildIndexNo, lower.get(), upper.get());
+  return accessor;
 }
 
 int16_t TTdbCatalog::RefuseWhenReferenced(TTdbRelation& Parent, TTdbRelation& Child,
@@ -630,19 +655,155 @@ int16_t TTdbCatalog::RefuseWhenReferenced(TTdbRelation& Parent, TTdbRelation& Ch
   const TTdbIndexNo parentNo = Rule.ParentIndexNo();
   if (!Child.CheckIndexOpen(childNo, false) || !Parent.CheckIndexOpen(parentNo, false))
     return FServices.SetLastError(6, Rule.ColumnNamesStr());
+  // The child's read lock makes rows that other processes have just
+  // written visible to the search.
+  if (&Child != &Parent)
+    if (const int16_t locked = Child.WaitRead(); locked < 0) return locked;
+  int16_t result = 0;
   try {
     auto key = TTdbLongIndexInfo::Create();
     auto found = TTdbLongIndexInfo::Create();
     FillKeyFromRecord(Parent, Child, childNo, key->Bytes, 1, ParentRec,
                       *Child.GetIndexFile(childNo)->IndexDef(),
                       *Parent.GetIndexFile(parentNo)->IndexDef());
-    const int16_t result = Child.FindSortInfo(childNo, *key, *found);
-    if (result < 0) return result;
-    if (result == 3) return FServices.SetLastError(180, Rule.Name());
+    result = Child.FindSortInfo(childNo, *key, *found);
+    if (result >= 0) result = result == 3 ? FServices.SetLastError(180, Rule.Name()) : 0;
   } catch (const ETdbEngine& E) {
-    return FServices.SetLastError(E);
+    result = FServices.SetLastError(E);
   }
+  if (&Child != &Parent) Child.EndRead();
+  return result;
+}
+
+int16_t TTdbCatalog::ProbeChildWriteLock(TTdbRelation& Child, const TTdbForeignKeyDef& Rule,
+                                         TTdbRelation& Parent) {
+  if (!Child.CheckIndexOpen(Rule.ChildIndexNo(), false) ||
+      !Parent.CheckIndexOpen(Rule.ParentIndexNo(), false))
+    return FServices.SetLastError(6, Rule.ColumnNamesStr());
+  if (&Child == &Parent) return 0;
+  if (const int16_t locked = Child.WaitWrite(); locked < 0) return locked;
+  Child.EndWrite();
   return 0;
+}
+
+bool TTdbCatalog::IsReferenced(TTdbRelation& Parent) {
+  for (TTdbRltnIdx c = 1; c <= kTdbMaxRltnIdx; ++c) {
+    TTdbRelation* child = GetRelation(c);
+    if (child == nullptr || !child->Active()) continue;
+    for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r)
+      if (const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
+          rule != nullptr && rule->ParentRltnIdx() == Parent.RltnIdx())
+        return true;
+  }
+  return false;
+}
+
+int16_t TTdbCatalog::CheckCascadedDeletes(TTdbRelation& Parent, TTdbRelation& Child,
+                                          const TTdbForeignKeyDef& Rule,
+                                          std::span<const uint8_t> ParentRec) {
+  // A cycle of cascading rules over the same rows would recurse forever;
+  // past this depth the deletions themselves still report what refuses.
+  constexpr int32_t kMaxDepth = 16;
+  if (FCascadeCheckDepth >= kMaxDepth || !IsReferenced(Child)) return 0;
+  const bool own = &Child != &Parent;
+  if (own)
+    if (const int16_t locked = Child.WaitRead(); locked < 0) return locked;
+  ++FCascadeCheckDepth;
+  int16_t result = 0;
+  try {
+    std::unique_ptr<TTdbAccessor> children =
+        CreateChildAccessor(Parent, Rule.ParentIndexNo(), ParentRec, Rule.ChildIndexNo(), Child);
+    children->ToBoT();
+    for (result = children->First(); result >= 0; result = children->Next()) {
+      const std::span<uint8_t> row = children->RecordPtr();
+      const std::vector<uint8_t> copy(row.begin(), row.end());
+      result = ExecuteDeleteIntegrityRules(Child, true, copy);
+      if (result < 0) break;
+    }
+    if (result == -19) result = 0;
+  } catch (const ETdbEngine& E) {
+    result = FServices.SetLastError(E);
+  }
+  --FCascadeCheckDepth;
+  if (own) Child.EndRead();
+  return result < 0 ? result : int16_t{0};
+}
+
+int16_t TTdbCatalog::ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child,
+                                    const TTdbForeignKeyDef& Rule, TTdbReferentialAction Action,
+                                    bool Deleted, std::span<const uint8_t> OldRec,
+                                    std::span<const uint8_t> NewRec) {
+  const TTdbIndexNo childNo = Rule.ChildIndexNo();
+  const TTdbIndexNo parentNo = Rule.ParentIndexNo();
+  if (!Child.CheckIndexOpen(childNo, false) || !Parent.CheckIndexOpen(parentNo, false))
+    return FServices.SetLastError(6, Rule.ColumnNamesStr());
+  const TTdbSortDef& childDef = *Child.GetIndexFile(childNo)->IndexDef();
+  const TTdbSortDef& parentDef = *Parent.GetIndexFile(parentNo)->IndexDef();
+  const bool own = &Child != &Parent;
+  if (own)
+    if (const int16_t locked = Child.WaitWrite(); locked < 0) return locked;
+  int16_t result = 0;
+  try {
+    std::unique_ptr<TTdbAccessor> children =
+        CreateChildAccessor(Parent, parentNo, OldRec, childNo, Child);
+    if (Deleted && Action == traCascade) {
+      // Every deletion leaves the range, so the first row is always the
+      // next one; each child's own rules reach the grandchildren.
+      for (;;) {
+        children->ToBoT();
+        result = children->First();
+        if (result < 0) break;
+        result = children->DeleteRecord();
+        if (result < 0) break;
+      }
+    } else {
+      // Collected first: a rewritten row may stay inside the range (a
+      // self-reference, a collation that folds the new key onto the old)
+      // and must not be met twice.
+      std::vector<int32_t> rows;
+      children->ToBoT();
+      for (result = children->First(); result >= 0; result = children->Next())
+        rows.push_back(children->RecordNo());
+      result = 0;
+      std::vector<uint8_t> defaults;
+      if (Action == traSetDefault) {
+        defaults.assign(static_cast<size_t>(Child.RecordSize()), 0);
+        result = Child.InitRecord(defaults, true);
+      }
+      std::vector<uint8_t> source(NewRec.begin(), NewRec.end());
+      const int32_t levels = std::min(childDef.LevelCount(), parentDef.LevelCount());
+      children->ClearRange();
+      for (size_t i = 0; result >= 0 && i < rows.size(); ++i) {
+        result = children->GotoRecord(rows[i]);
+        if (result >= 0) result = children->Edit();
+        if (result < 0) break;
+        std::span<uint8_t> row = children->RecordPtr();
+        for (int32_t level = 0; result >= 0 && level < levels; ++level) {
+          const int16_t to = childDef.Items(level).ColumnNo;
+          const TTdbDataType* type = Child.GetColumnDef(to)->DataType();
+          TTdbDataValue value;
+          if (Action == traSetNull) {
+            type->SetNullOrDefault(value);
+          } else if (Action == traSetDefault) {
+            Child.GetValue(defaults, to, type, value);
+          } else {
+            const int16_t from = parentDef.Items(level).ColumnNo;
+            type = Parent.GetColumnDef(from)->DataType();
+            Parent.GetValue(source, from, type, value);
+          }
+          result = Child.PutValue(row, to, type, value);
+          if (result > 0) result = FServices.SetLastError(result, Child.GetFieldName(to));
+        }
+        if (result >= 0) result = children->Post();
+        if (result < 0) children->Cancel();
+      }
+    }
+    if (result == -19) result = 0;
+  } catch (const ETdbEngine& E) {
+    result = FServices.SetLastError(E);
+  }
+  if (own) Child.EndWrite();
+  return result < 0 ? result : int16_t{0};
 }
 
 int16_t TTdbCatalog::ExecuteUpdateIntegrityRules(TTdbRelation& Parent,
@@ -654,9 +815,6 @@ int16_t TTdbCatalog::ExecuteUpdateIntegrityRules(TTdbRelation& Parent,
     for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r) {
       const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
       if (rule == nullptr || rule->ParentRltnIdx() != Parent.RltnIdx()) continue;
-      const bool restrict = Check && rule->UpdateAction() == traNone;
-      const bool cascade = !Check && rule->UpdateAction() == traCascade;
-      if (!restrict && !cascade) continue;
       const TTdbIndexNo parentNo = rule->ParentIndexNo();
       if (!Parent.CheckIndexOpen(parentNo, false))
         return FServices.SetLastError(6, rule->ColumnNamesStr());
@@ -665,12 +823,17 @@ int16_t TTdbCatalog::ExecuteUpdateIntegrityRules(TTdbRelation& Parent,
       auto newKey = TTdbLongIndexInfo::Create();
       Parent.CalcIndexInfo(OldRecBuffer, parentDef, 1, oldKey->Bytes);
       Parent.CalcIndexInfo(NewRecBuffer, parentDef, 1, newKey->Bytes);
+      // Non-key columns touch no child.
       if (Parent.IsSameIndexKey(oldKey->Data(), newKey->Data(), parentDef)) continue;
-      // Rewriting the children's keys needs the record accessor.
-      if (cascade) return FServices.SetLastError(187, u"cascading update");
-      if (const int16_t refused = RefuseWhenReferenced(Parent, *child, *rule, OldRecBuffer);
-          refused < 0)
-        return refused;
+      int16_t result = 0;
+      if (Check)
+        result = rule->UpdateAction() == traNone
+                     ? RefuseWhenReferenced(Parent, *child, *rule, OldRecBuffer)
+                     : ProbeChildWriteLock(*child, *rule, Parent);
+      else if (rule->UpdateAction() != traNone)
+        result = ApplyChildRule(Parent, *child, *rule, rule->UpdateAction(), false, OldRecBuffer,
+                                NewRecBuffer);
+      if (result < 0) return result;
     }
   }
   return 0;
@@ -684,14 +847,17 @@ int16_t TTdbCatalog::ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Chec
     for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r) {
       const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
       if (rule == nullptr || rule->ParentRltnIdx() != Parent.RltnIdx()) continue;
-      if (Check && rule->DeleteAction() == traNone) {
-        if (const int16_t refused = RefuseWhenReferenced(Parent, *child, *rule, RecBuffer);
-            refused < 0)
-          return refused;
-      } else if (!Check && rule->DeleteAction() == traCascade) {
-        // Deleting the children needs the record accessor.
-        return FServices.SetLastError(187, u"cascading delete");
-      }
+      int16_t result = 0;
+      if (Check && rule->DeleteAction() == traNone)
+        result = RefuseWhenReferenced(Parent, *child, *rule, RecBuffer);
+      else if (Check)
+        result = ProbeChildWriteLock(*child, *rule, Parent);
+      if (Check && result == 0 && rule->DeleteAction() == traCascade)
+        result = CheckCascadedDeletes(Parent, *child, *rule, RecBuffer);
+      else if (rule->DeleteAction() != traNone)
+        result =
+            ApplyChildRule(Parent, *child, *rule, rule->DeleteAction(), true, RecBuffer, RecBuffer);
+      if (result < 0) return result;
     }
   }
   return 0;
@@ -825,14 +991,27 @@ int16_t TTdbCatalog::CheckTable(TTdbRltnIdx RltnIdx, const TTdbProgressFunc& Pro
   if (report < 0) return report;
   TTdbRelation& results = *GetRelation(report);
   if (RltnIdx != 0) {
-    GetRelation(RltnIdx)->Check(results, ProgFun);
+    // A failed check hands back no report: close it rather than leave it
+    // registered with nobody to close it.
+    if (const int16_t checked = GetRelation(RltnIdx)->Check(results, ProgFun); checked < 0) {
+      CloseKeepingLastError(report);
+      return checked;
+    }
     return report;
   }
   int16_t result = report;
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
     if (TTdbRelation* relation = GetRelation(i); relation != nullptr && i != report)
       if (const int16_t checked = relation->Check(results, ProgFun); checked < 0) result = checked;
+  if (result < 0) CloseKeepingLastError(report);
   return result;
+}
+
+void TTdbCatalog::CloseKeepingLastError(TTdbRltnIdx RltnIdx) {
+  const int16_t code = FServices.LastErrorCode();
+  const std::u16string message = FServices.LastErrorMsg();
+  TryCloseRelation(RltnIdx, true, true);
+  FServices.SetLastErrorMsgPos(code, message, 0, u"");
 }
 
 // ---------------------------------------------------------------------------
@@ -1162,11 +1341,8 @@ int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMo
   if (table == nullptr)
     return FServices.SetLastError(155, relation != nullptr ? relation->StdName() : u"");
   const std::u16string name = table->StdName();
-  const bool exclusive = (table->Rights() & 256) != 0;
-  if (!exclusive) {
-    if (table->BeginExclusive() < 0) return FServices.SetLastError(103, name);
-    table->EndExclusive();
-  }
+  if (CheckRelationInUse(RltnIdx) < 0) return FServices.SetLastError(175, {FormatArg(name)});
+  if (const int16_t refused = TakeExclusive(*table); refused < 0) return refused;
   TStringList files;
   table->GetFileNames(files);
   const std::u16string dir = TableDirectory(*table);
@@ -1174,7 +1350,7 @@ int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMo
   std::vector<std::u16string> relTables;
   if (RelFieldsMode != rfmNone) {
     for (int16_t col = 1; col <= table->ColumnCount(); ++col) {
-      if (table->GetDataType(col) != 12) continue;
+      if (table->GetDataType(col) != kTdbColRelation) continue;
       if (RelFieldsMode == rfmList &&
           std::find(RelFieldsToSave.begin(), RelFieldsToSave.end(), col) != RelFieldsToSave.end())
         continue;
@@ -1182,9 +1358,14 @@ int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMo
           dwExpandRelativePath(dir, table->CalcRelTableFileName(table->GetFieldName(col))));
     }
   }
+  const bool wasTemporary = table->Temporary;
   table->Temporary = false;
-  table->Close();
-  if (Remove) FreeRelation(RltnIdx);
+  // Closed before anything goes, so that a table that will not close keeps
+  // its files.
+  if (const int16_t closed = TryCloseRelation(RltnIdx, true, Remove); closed < 0) {
+    table->Temporary = wasTemporary;
+    return closed;
+  }
   int16_t result = 0;
   for (int32_t i = 0; fs != nullptr && i < files.Count(); ++i)
     if (fs->FileExists(files[i]) && !fs->DeleteFile(files[i]))
@@ -1192,6 +1373,13 @@ int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMo
   for (const std::u16string& rel : relTables)
     if (const int16_t r = DeleteTable(rel, u"", rfmNone, {}); r < 0) result = r;
   return result;
+}
+
+int16_t TTdbCatalog::TakeExclusive(TTdbRelation& Table) {
+  if ((Table.Rights() & 0x100) != 0) return 0;
+  if (Table.BeginExclusive() < 0) return FServices.SetLastError(103, {FormatArg(Table.StdName())});
+  Table.EndExclusive();
+  return 0;
 }
 
 int16_t TTdbCatalog::DeleteTable(std::u16string_view TableName, std::u16string_view Key,
@@ -1203,6 +1391,189 @@ int16_t TTdbCatalog::DeleteTable(std::u16string_view TableName, std::u16string_v
     if (idx < 0) return idx;
   }
   return DeleteTable(idx, RelFieldsMode, RelFieldsToSave, true);
+}
+
+int16_t TTdbCatalog::RenameTable(std::u16string_view OldName, std::u16string_view NewName,
+                                 std::u16string_view Key) {
+  if (IsActiveRltnIdx(FindRltnIdx(NewName)))
+    return FServices.SetLastError(35, {FormatArg(NewName)});
+  TTdbRltnIdx idx = FindRltnIdx(OldName);
+  uint16_t keptRights = 0;
+  bool reopen = false;
+  std::u16string openName(OldName);
+  if (idx > 0 && (GetRelation(idx)->Rights() & 0x100) == 0) {
+    keptRights = GetRelation(idx)->Rights();
+    if (const auto* open = dynamic_cast<TTdbBaseTable*>(GetRelation(idx)))
+      openName = open->FileName();
+    // A table still in use is refused before anything changes.
+    if (const int16_t closed = TryCloseRelation(idx, true, true); closed < 0) return closed;
+    reopen = true;
+    idx = 0;
+  }
+  if (idx <= 0) {
+    idx = TryOpenTable(openName, Key, 15, true, false);
+    if (idx < 0) return idx;
+  }
+  auto* table = dynamic_cast<TTdbBaseTable*>(GetRelation(idx));
+  const std::u16string oldFile = table != nullptr ? table->FileName() : std::u16string();
+  std::u16string newFile;
+  int16_t result = table == nullptr ? FServices.SetLastError(155, {FormatArg(OldName)}) : 0;
+  if (result == 0) result = TakeExclusive(*table);
+  // The relation tables first; undone when a later step fails.
+  std::vector<std::pair<TTdbBaseTable*, std::u16string>> renamed;
+  for (int16_t col = 1; result == 0 && col <= table->ColumnCount(); ++col) {
+    const auto* adl = dynamic_cast<const TTdbAdlColumnDef*>(table->GetColumnDef(col));
+    if (adl == nullptr || adl->ColumnType() != kTdbColRelation || adl->LinkedRltnIdx() <= 0)
+      continue;
+    auto* rel = dynamic_cast<TTdbBaseTable*>(GetRelation(adl->LinkedRltnIdx()));
+    if (rel == nullptr) continue;
+    const std::u16string target = TTdbRelation::CalcRelTableFileName(
+        dwExtractFileBaseName(NewName), table->GetFieldName(col), table->Level());
+    if (TTdbRelation::CalcStdTableName(target) == rel->StdName()) continue;
+    result = TakeExclusive(*rel);
+    if (result == 0) {
+      const std::u16string before = rel->StdName();
+      rel->Flush(true);
+      result = rel->Rename(target);
+      if (result == 0) renamed.emplace_back(rel, before);
+    }
+  }
+  if (result == 0) {
+    table->Flush(true);
+    result = table->Rename(NewName);
+    if (result == 0) newFile = table->FileName();
+  }
+  if (result < 0) {
+    const int16_t code = FServices.LastErrorCode();
+    const std::u16string message = FServices.LastErrorMsg();
+    for (auto it = renamed.rbegin(); it != renamed.rend(); ++it)
+      it->first->Rename(it->second);
+    FServices.SetLastErrorMsgPos(code, message, 0, u"");
+  }
+  if (const int16_t closed = TryCloseRelation(idx, true, true); closed < 0 && result == 0)
+    result = closed;
+  if (reopen) {
+    const int16_t opened =
+        OpenTable(newFile.empty() ? oldFile : newFile, Key, keptRights, true, false, false);
+    if (opened < 0 && result == 0) result = opened;
+  }
+  return result;
+}
+
+namespace {
+
+// Copies the whole of Source (read through its file system without sharing
+// restrictions) into a new file of the same base name in Target.
+void CopyTableFile(TdwFileSystem& SourceFs, std::u16string_view Source, TdwFileSystem& Target,
+                   std::u16string_view TargetName) {
+  const int32_t out = Target.CreateFile(TargetName);
+  if (out < 0) throw ETdbEngine(3, Source);
+  struct TClose {
+    TdwFileSystem& Fs;
+    int32_t Handle;
+    ~TClose() {
+      try {
+        Fs.CloseFile(Handle);
+      } catch (...) {
+        // The copy's own failure is the one that counts.
+      }
+    }
+  } closeOut{Target, out};
+  const int32_t in = SourceFs.OpenFile(Source, kFmOpenRead | kFmShareDenyNone);
+  if (in < 0) throw ETdbEngine(2, Source);
+  TClose closeIn{SourceFs, in};
+  std::vector<std::byte> buffer(1 << 16);
+  for (int64_t pos = 0;;) {
+    const int32_t got = SourceFs.FileRead(in, pos, buffer);
+    if (got < 0) throw ETdbEngine(2, Source);
+    if (got == 0) break;
+    if (Target.FileWrite(out, pos, std::span<const std::byte>(buffer.data(), got)) != got)
+      throw ETdbEngine(3, Source);
+    pos += got;
+  }
+}
+
+}  // namespace
+
+void TTdbCatalog::BackupDatabase(TTdbDatabaseType DatabaseType,
+                                 std::u16string_view BackupFilePath) {
+  if (FManagementLevel == tmlUnmanaged) OpenAllTables();
+  const TTdbRltnIdxVector order = FAccessorSet->RltnIdxVector();
+  // Cached pages reach the files before anything is copied.
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
+    if (auto* table = dynamic_cast<TTdbBaseTable*>(GetRelation(i)); table && !table->Temporary)
+      table->Flush(false);
+  if (AcquireReadLocks(order) < 0) throw ETdbEngine(9999);
+  std::unique_ptr<TdwFileSystem> target;
+  std::filesystem::path created;  // what a failure removes again
+  try {
+    std::filesystem::path path(dwUtf16ToUtf8(BackupFilePath));
+    if (DatabaseType == dbtSingleFile) {
+      if (!path.has_extension()) path += ".tdbd";
+      const std::u16string name = dwUtf8ToUtf16(path.string());
+      if (std::filesystem::exists(path)) throw ETdbEngine(72, name);
+      if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+      auto compound = std::make_unique<TdwCompoundFileIntf>();
+      compound->SetFileName(name);
+      compound->SetPageSize(8192);
+      created = path;
+      compound->NewFile();
+      target = std::move(compound);
+    } else {
+      if (std::filesystem::exists(path)) throw ETdbEngine(72, BackupFilePath);
+      std::filesystem::create_directories(path);
+      created = path;
+      auto dir = std::make_unique<TdwOSFileSystem>();
+      dir->SetBaseDirectory(BackupFilePath);
+      target = std::move(dir);
+    }
+    target->Open();
+    for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+      auto* table = dynamic_cast<TTdbBaseTable*>(GetRelation(i));
+      if (table == nullptr || !table->Active() || table->Temporary) continue;
+      TStringList files;
+      table->GetFileNames(files);
+      TdwFileSystem* source = FServices.DetermineFileSystem(TableDirectory(*table));
+      if (source == nullptr) source = FServices.DataFileSystem();
+      for (int32_t f = 0; f < files.Count(); ++f) {
+        if (!source->FileExists(files[f])) continue;
+        std::u16string dir, base, ext;
+        dwSplitFileName(files[f], dir, base, ext);
+        CopyTableFile(*source, files[f], *target,
+                      dwExpandRelativePath(DatabaseType == dbtSingleFile ? u"\\" : BackupFilePath,
+                                           base + ext));
+      }
+    }
+    target->Close();
+  } catch (...) {
+    ReleaseReadLocks(order);
+    try {
+      if (target) target->Close();
+    } catch (...) {
+    }
+    target.reset();
+    // No partial copy may pose as a backup.
+    std::error_code ignored;
+    if (!created.empty()) std::filesystem::remove_all(created, ignored);
+    throw;
+  }
+  ReleaseReadLocks(order);
+}
+
+int16_t TTdbCatalog::CompressDatabase() {
+  auto* compound = dynamic_cast<TdwCompoundFileIntf*>(FServices.DataFileSystem());
+  if (FServices.DatabaseType() != dbtSingleFile || compound == nullptr) return 0;
+  CloseUnneededTables(false, true);
+  try {
+    compound->Compress();
+  } catch (const EInOutError&) {
+    return FServices.SetLastError(3, {FormatArg(compound->FileName())}), int16_t{-100};
+  } catch (const EdwCompoundFileError&) {
+    return FServices.SetLastError(3, {FormatArg(compound->FileName())}), int16_t{-100};
+  } catch (const ETdbEngine& E) {
+    return FServices.SetLastError(E), int16_t{-100};
+  }
+  return 0;
 }
 
 void TTdbCatalog::StartUnlockThread() {

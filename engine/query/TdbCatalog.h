@@ -45,8 +45,9 @@ class TTdbAccessorSet;
 // relation columns: none, all, or all but those of listed columns.
 enum TRelFieldsMode : uint8_t { rfmNone, rfmAll, rfmList };
 
-// Declared with the local session.
+// Declared with the local session and the services.
 enum TTdbManagementLevel : uint8_t;
+enum TTdbDatabaseType : uint8_t;
 
 // One step of a chain of direct links: a relation handle within the session
 // (0..255) and a column number of that relation.
@@ -231,13 +232,22 @@ class TTdbCatalog final : public ITdbCatalog {
   int16_t CheckReferentialIntegrity(TTdbRelation& Child, const TTdbForeignKeyDef& ForeignKey,
                                     std::span<const uint8_t> RecBuffer);
   // Before a parent row's key changes (Check) or it is deleted: 180 when a
-  // restricting rule of an open child still has rows on the old key.
-  // After it (not Check): the cascading rules, which this catalog cannot
-  // carry out yet (187).
+  // restricting rule of an open child still has rows on the old key; for
+  // the other rules the child's write lock must be had (else its error),
+  // so that nothing changes when the rule could not be carried out. After
+  // it (not Check): cascading rules delete the children or give them the
+  // new key, SET NULL and SET DEFAULT rules give them null or the value a
+  // new record gets; the first child row that fails ends it with its
+  // error. Look-ups run under the other table's read lock.
   int16_t ExecuteUpdateIntegrityRules(TTdbRelation& Parent, std::span<const uint8_t> NewRecBuffer,
                                       bool Check, std::span<const uint8_t> OldRecBuffer);
   int16_t ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Check,
                                       std::span<const uint8_t> RecBuffer);
+  // An accessor tagged "ChildAccessor" on Child, on its index ChildIndexNo,
+  // ranged to the rows whose key is the parent key of ParentRec.
+  std::unique_ptr<TTdbAccessor> CreateChildAccessor(TTdbRelation& Parent, TTdbIndexNo ParentIndexNo,
+                                                    std::span<const uint8_t> ParentRec,
+                                                    TTdbIndexNo ChildIndexNo, TTdbRelation& Child);
 
   // A temporary table of ColumnDefs named TableName, "_" and eight random
   // lower-case letters in the services' private directory, opened with
@@ -247,8 +257,9 @@ class TTdbCatalog final : public ITdbCatalog {
   // Checks relation RltnIdx (every relation for 0) into a new temporary
   // table "CheckResults" (TableName, ObjectType, ObjectName, Severity,
   // Description); the report's index. 0 and no report for an index that
-  // names no relation. With RltnIdx 0 a relation whose check fails gives
-  // that check's result instead (the last such).
+  // names no relation. A relation whose check fails gives that check's
+  // result instead (with RltnIdx 0 the last such), and the report is
+  // closed.
   int16_t CheckTable(TTdbRltnIdx RltnIdx, const TTdbProgressFunc& ProgFun);
 
   // ---- Read-lock sets.
@@ -337,6 +348,28 @@ class TTdbCatalog final : public ITdbCatalog {
   int16_t DeleteTable(std::u16string_view TableName, std::u16string_view Key,
                       TRelFieldsMode RelFieldsMode, std::span<const int16_t> RelFieldsToSave);
 
+  // Renames the table OldName and its files, with the relation tables of
+  // its relation columns, to NewName. Needs exclusive access: 103 while
+  // another session has the table open, and nothing changes. 35 when a
+  // table named NewName is open. A table open (not exclusively) before is
+  // open again afterwards under its new name with its old rights. A
+  // failing step renames what was renamed back and is answered.
+  int16_t RenameTable(std::u16string_view OldName, std::u16string_view NewName,
+                      std::u16string_view Key);
+  // Copies the files of every base table (an unmanaged database opens all
+  // its tables first; temporary tables are left out) into a new directory
+  // or single-file database (".tdbd" added to a name without extension),
+  // flushed first and under the read locks of all relations. Raises
+  // ETdbEngine: 9999 when the locks cannot be had, 72 when the target
+  // exists, 3 or 2 when a file cannot be written or read; a failure removes
+  // the target it created.
+  void BackupDatabase(TTdbDatabaseType DatabaseType, std::u16string_view BackupFilePath);
+  // Compacts a single-file database after closing every relation nothing
+  // uses; 0 for a directory database. -100 with the cause as last error (3
+  // and the container's name for a file failure, e.g. while another
+  // process has it open).
+  int16_t CompressDatabase();
+
   // ---- Unlock thread.
 
   // Starts the thread (nothing when it runs).
@@ -366,10 +399,31 @@ class TTdbCatalog final : public ITdbCatalog {
   int16_t LockVector(const TTdbRltnIdxVector& Relations);
   template <bool Write>
   void EndVector(const TTdbRltnIdxVector& Relations);
+  // Closes the relation; the last error stays the one set before.
+  void CloseKeepingLastError(TTdbRltnIdx RltnIdx);
+  // 103 when the table cannot be had exclusively now; 0 when it can or is
+  // open exclusively.
+  int16_t TakeExclusive(TTdbRelation& Table);
   // 180 when Child has a row whose key of Rule equals ParentRec's parent
   // key; 6 when an index of the rule does not open.
   int16_t RefuseWhenReferenced(TTdbRelation& Parent, TTdbRelation& Child,
                                const TTdbForeignKeyDef& Rule, std::span<const uint8_t> ParentRec);
+  // 0 when Child's write lock can be had now (it is given back); else the
+  // lock's error.
+  int16_t ProbeChildWriteLock(TTdbRelation& Child, const TTdbForeignKeyDef& Rule,
+                              TTdbRelation& Parent);
+  // Some open relation has a rule whose parent is Parent.
+  bool IsReferenced(TTdbRelation& Parent);
+  // The children a cascading delete of ParentRec would take must
+  // themselves be deletable: their own rules are checked, under Child's
+  // read lock. 0 or the first refusal.
+  int16_t CheckCascadedDeletes(TTdbRelation& Parent, TTdbRelation& Child,
+                               const TTdbForeignKeyDef& Rule, std::span<const uint8_t> ParentRec);
+  // Carries a parent change over to the children of Rule that referenced
+  // OldRec, under Child's write lock.
+  int16_t ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child, const TTdbForeignKeyDef& Rule,
+                         TTdbReferentialAction Action, bool Deleted,
+                         std::span<const uint8_t> OldRec, std::span<const uint8_t> NewRec);
 
   TTdbServices& FServices;
   TTdbTickSource FTicks;
@@ -390,6 +444,8 @@ class TTdbCatalog final : public ITdbCatalog {
   int32_t FCacheSize = 40960;
   bool FOpen = false;
   TTdbManagementLevel FManagementLevel{};
+
+  int32_t FCascadeCheckDepth = 0;
 
   std::thread FUnlockThread;
   std::mutex FStopLock;
