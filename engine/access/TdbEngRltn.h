@@ -31,7 +31,7 @@ int32_t TdbRltnRecordCount(int16_t RltnHdl);
 TTdbResult TdbRltnActivateEditLocks(int16_t RltnHdl, bool Value);
 // The index names in slot order, joined by ",". 0.
 TTdbResult TdbRltnGetIndexNames(int16_t RltnHdl, std::span<char16_t> Names, int16_t MaxLen);
-// The specification of index Name (-16 unknown, -32 when it cannot open)
+// The definition text of index Name (-16 unknown, -32 when it cannot open)
 // into Desc: 2 for the primary index, 1 for a unique one, else 0.
 TTdbResult TdbRltnGetIndexDesc(int16_t RltnHdl, std::u16string_view Name, std::span<char16_t> Desc,
                                int16_t MaxLen, bool Readable, bool IncludeLen);

@@ -324,7 +324,7 @@ class TTdbSqlSubQuery {
 
   virtual void Optimize() = 0;
   virtual bool HasSortOrder() const = 0;
-  // ORDER BY dropped; then one sort specification appended.
+  // ORDER BY dropped; then one sort item appended.
   virtual void ClearSortOrder() = 0;
   virtual void AddSortSpecification(std::u16string ColumnNameOrIdx, bool Asc) = 0;
   // A single SELECT (no set operator) with a TOP count above 0.
