@@ -6,7 +6,7 @@
 // TTdbFieldDefs is a second view over the data set's framework FieldDefs:
 // each TTdbFieldDef is linked, by the collection ID of the framework
 // definition, to exactly one TFieldDef and keeps what the framework has no
-// room for (engine type, Specification text, calculation, place in the engine
+// room for (engine type, Spec string, calculation, place in the engine
 // record, column options). Name, type, size, precision, attributes and
 // field number live in the framework definition only; a TTdbFieldDef whose
 // framework definition is gone raises "FieldDef does not exist.". Deleting
@@ -122,7 +122,7 @@ class TTdbFieldDef : public tvl::db::TCollectionItem {
   TTdbFieldDefs& Owner() const;
   // Links to the framework definition Id, or to a new one when Id is -1,
   // and gives automatic numbers and enumerations their default
-  // Specification text.
+  // Spec string.
   void Link(int32_t Id);
 
   int16_t FInitialFieldNo = 0;
