@@ -10,6 +10,7 @@
 // layouts of the client (engine/query/TdbRemSess.cpp). Session and relation
 // handles need no translation: the client sends the server's own handles.
 // A request this server has no routine for is answered with -107.
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <span>
@@ -18,8 +19,10 @@
 #include <vector>
 
 #include "engine/access/TdbEng.h"
+#include "engine/access/TdbEngExport.h"
 #include "engine/access/TdbEngRecords.h"
 #include "engine/access/TdbEngSess.h"
+#include "engine/access/TdbEngTable.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbFormatter.h"
 #include "engine/query/TdbRemSess.h"
@@ -96,6 +99,7 @@ class Conversation {
       default:
         break;
     }
+    if (Code >= 3000 && Code < 4000) return DispatchTable(Code, In, Out);
     if (Code < 1000 || Code >= 2000) return r16(kTdbrNotSupportedRemote);
     const int16_t s = In.ReadInt16();
     if (!FSessions.contains(s)) return r16(kTdbrInvalidSession);
@@ -205,7 +209,199 @@ class Conversation {
     }
   }
 
+  // Table requests: T is this process's own cursor handle, R its own
+  // relation handle.
+  void DispatchTable(int16_t Code, TTdbFormatter& In, TTdbFormatter& Out) {
+    auto r16 = [&](TTdbResult R) { Out.WriteInt16(R.Value()); };
+    const int16_t t = In.ReadInt16();
+    switch (Code) {
+      case 3000:
+        return r16(TdbTableCreate(t, In.GetPWideChar()));
+      case 3001:
+        return r16(TdbTableDelete(t));
+      case 3002:
+        return r16(TdbTableAppend(t));
+      case 3003:
+        return r16(TdbTableAppendConfirm(t));
+      case 3004:
+        return r16(TdbTableAppendCancel(t));
+      case 3005:
+        return r16(TdbTableDeleteRecord(t));
+      case 3006:
+        return r16(TdbTableEdit(t));
+      case 3007:
+        return r16(TdbTableEditConfirm(t));
+      case 3008:
+        return r16(TdbTableEditCancel(t));
+      case 3010: {
+        std::vector<char16_t> name(256);
+        r16(TdbTableGetAccess(t, name, 255));
+        return Out.WriteLPWideString(Text(name));
+      }
+      case 3014:
+        return r16(TdbTableGetNumFields(t));
+      case 3015:
+        return Out.WriteInt32(TdbTableGetRowCount(t));
+      case 3019:
+        return Out.WriteInt32(TdbTableFirst(t));
+      case 3020:
+        return Out.WriteInt32(TdbTableLast(t));
+      case 3021:
+        return Out.WriteInt32(TdbTableMoveBy(t, In.ReadInt32()));
+      case 3022:
+        return Out.WriteInt32(TdbTableGetRecNo(t));
+      case 3024:
+        return Out.WriteInt32(TdbTableSetRecNo(t, In.ReadInt32()));
+      case 3031:
+        return r16(TdbTableClearRange(t));
+      case 3033: {
+        const std::u16string index = In.GetPWideChar();
+        const int32_t mark1 = In.ReadInt32();
+        return r16(TdbTableCompareBookmarks(t, index, mark1, In.ReadInt32()));
+      }
+      case 3035: {
+        const int32_t size = std::max(In.ReadInt32(), 0);
+        std::vector<uint8_t> lower(static_cast<size_t>(size));
+        std::vector<uint8_t> upper(static_cast<size_t>(size));
+        In.ReadLPData(lower, size);
+        In.ReadLPData(upper, size);
+        const int16_t start = In.ReadInt16();
+        return r16(TdbTableSetRange(t, lower, upper, size, start, In.ReadInt16()));
+      }
+      case 3040: {
+        const int16_t type = In.ReadInt16();
+        return r16(TdbTableLock(t, type, In.ReadInt16()));
+      }
+      case 3043: {
+        const std::u16string path = In.GetPWideChar();
+        const int32_t n = std::max(In.ReadInt32(), 0);
+        std::vector<uint8_t> bytes(static_cast<size_t>(n) * 2);
+        In.ReadLPData(bytes, 2 * n);
+        std::vector<int16_t> columns(static_cast<size_t>(n));
+        for (size_t i = 0; i < columns.size(); ++i)
+          columns[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        return Out.WriteInt32(TdbTableExportToTdb(t, path, columns, In.GetPWideChar(), nullptr));
+      }
+      case 3052:
+        return r16(TdbTableGetRltnHdl(t));
+      case 3054:
+        return Out.WriteInt32(TdbTableGetAutoNo(t));
+      case 3059: {
+        const std::u16string index = In.GetPWideChar();
+        const int32_t size = std::max(In.ReadInt32(), 0);
+        std::vector<uint8_t> record(static_cast<size_t>(size));
+        In.ReadLPData(record, size);
+        const int16_t count = In.ReadInt16();
+        bool exact = In.ReadBool();
+        Out.WriteInt32(TdbTableLocateRec2(t, index, record, count, exact));
+        return Out.WriteBool(exact);
+      }
+      case 3062:
+        return r16(TdbTableUnlock(t, In.ReadInt16()));
+      case 3064: {
+        const int16_t maxLen = In.ReadInt16();
+        std::vector<char16_t> name(static_cast<size_t>(std::max<int16_t>(maxLen, 0)) + 1);
+        r16(TdbTableGetRltnName(t, name, maxLen, In.ReadInt16() != 0));
+        return Out.WriteLPWideString(Text(name));
+      }
+      case 3066:
+        return r16(TdbTableGetFieldNo(t, In.GetPWideChar()));
+      case 3074: {
+        const int16_t field = In.ReadInt16();
+        return r16(TdbTableSetNextRecordId(t, field, In.ReadInt32()));
+      }
+      case 3075:
+        return r16(TdbTableAppendDuplicate(t));
+      case kReqGetRecordSize:
+        return r16(TdbTableGetRecordSize(t));
+      case 3086: {
+        const int32_t size = std::clamp(In.ReadInt32(), 0, 1 << 20);
+        std::vector<uint8_t> record(static_cast<size_t>(size));
+        r16(TdbTableGetRecord(t, record, size));
+        return Out.WriteLPData(record.data(), size);
+      }
+      case 3088: {
+        const int32_t size = std::max(In.ReadInt32(), 0);
+        std::vector<uint8_t> record(static_cast<size_t>(size));
+        In.ReadLPData(record, size);
+        return r16(TdbTableSetRecord(t, record, size));
+      }
+      case 3090: {
+        const int16_t field = In.ReadInt16();
+        return r16(TdbTableGetEnumValue(t, field, In.GetPWideChar()));
+      }
+      case 3093:
+        return r16(TdbTableCanModify(t));
+      case 3094:
+        return r16(TdbTableGetDataType(t, In.ReadInt16()));
+      case 3096:
+        return r16(TdbTableSetAutoNo(t, In.ReadInt32()));
+      case 3098:
+        return r16(TdbTableIsSequenced(t));
+      case 3108: {
+        const std::u16string index = In.GetPWideChar();
+        return r16(TdbTableSetIndex(t, index, In.ReadInt16() != 0));
+      }
+      case 3110:
+        return Out.WriteInt32(TdbTableGetSequenceNo(t));
+      case 3111:
+        return Out.WriteInt32(TdbTableSetSequenceNo(t, In.ReadInt32()));
+      case 3115:
+        return r16(TdbTableGetRltnVersion(t));
+      case 3117:
+        return r16(TdbTableRefresh(t, In.ReadInt16() != 0));
+      case 3119:
+        return r16(TdbTableSetSortOrder(t, In.GetPWideChar()));
+      case 3500: {
+        const int16_t field = In.ReadInt16();
+        uint16_t type = 0;
+        const int32_t size = TdbTableInitGetBlob(t, field, In.ReadInt32(), type);
+        // The whole value is read now and handed out by the chunks.
+        FBlob.assign(static_cast<size_t>(std::max(size, 0)), 0);
+        if (size > 0) TdbTablePerformGetBlob(t, FBlob, size);
+        Out.WriteInt32(size);
+        return Out.WriteWord(type);
+      }
+      case 3501: {
+        const int64_t offset = In.ReadInt32();
+        const int64_t count = In.ReadInt32();
+        const bool inside =
+            offset >= 0 && count >= 0 && offset + count <= static_cast<int64_t>(FBlob.size());
+        Out.WriteInt16(inside ? 0 : -110);
+        if (inside) Out.WriteData(FBlob.data() + offset, static_cast<int32_t>(count));
+        return;
+      }
+      case 3502:
+        FBlob.clear();
+        return Out.WriteInt16(0);
+      case 3503: {
+        FBlobField = In.ReadInt16();
+        FBlob.assign(static_cast<size_t>(std::clamp(In.ReadInt32(), 0, 1 << 26)), 0);
+        return Out.WriteInt16(0);
+      }
+      case 3504: {
+        const int64_t offset = In.ReadInt32();
+        std::vector<uint8_t> chunk(TTdbRemoteSession::kSetBlobChunk);
+        const int32_t count = In.ReadLPData(chunk, static_cast<int32_t>(chunk.size()));
+        if (offset < 0 || offset + count > static_cast<int64_t>(FBlob.size()))
+          return Out.WriteInt16(-110);
+        std::copy_n(chunk.begin(), count, FBlob.begin() + offset);
+        return Out.WriteInt16(0);
+      }
+      case 3505: {
+        const TTdbResult result =
+            TdbTableSetBlob(t, FBlobField, FBlob, static_cast<int32_t>(FBlob.size()));
+        FBlob.clear();
+        return r16(result);
+      }
+      default:
+        return r16(kTdbrNotSupportedRemote);
+    }
+  }
+
   tvl::pipe::PipeConnection FConnection;
+  std::vector<uint8_t> FBlob;  // the value of the blob transfer under way
+  int16_t FBlobField = 0;
   std::set<int16_t> FSessions;
 };
 

@@ -383,10 +383,108 @@ int16_t TTdbRemoteSession::SetSettings(bool CaseSensitive, bool CaretSwitch, boo
 // ---------------------------------------------------------------------------
 // Table requests.
 
-int16_t TTdbRemoteSession::TableGetRecordSize(int16_t TableHdl) {
-  Begin(kReqGetRecordSize);
+int32_t TTdbRemoteSession::TableRequest(int16_t RequestNo, int16_t TableHdl,
+                                        const std::function<void(TTdbFormatter&)>& Write,
+                                        bool Result32) {
+  Begin(RequestNo);
   FFormatter.WriteInt16(TableToServer(TableHdl));
+  if (Write) Write(FFormatter);
+  if (!Result32) return static_cast<int16_t>(Call());
+  return Call([](TTdbFormatter& F) { return F.ReadInt32(); });
+}
+
+int16_t TTdbRemoteSession::TableGetRecordSize(int16_t TableHdl) {
+  return static_cast<int16_t>(TableRequest(kReqGetRecordSize, TableHdl));
+}
+
+int16_t TTdbRemoteSession::TableCreate(int16_t RltnHdl, std::u16string_view Name) {
+  Begin(3000);
+  FFormatter.WriteInt16(RltnToServer(RltnHdl));
+  FFormatter.WriteZTWideString(Name);
+  return TableFromServer(static_cast<int16_t>(Call()));
+}
+
+int16_t TTdbRemoteSession::TableGetRecord(int16_t TableHdl, std::span<uint8_t> Buffer,
+                                          int32_t RecBufSize) {
+  Begin(3086);
+  FFormatter.WriteInt16(TableToServer(TableHdl));
+  FFormatter.WriteInt32(RecBufSize);
+  const int32_t maxLen = std::clamp<int64_t>(RecBufSize, 0, static_cast<int64_t>(Buffer.size()));
+  return static_cast<int16_t>(Call([&](TTdbFormatter& F) {
+    const int16_t result = F.ReadInt16();
+    F.ReadLPData(Buffer, maxLen);
+    return result;
+  }));
+}
+
+int16_t TTdbRemoteSession::TableSetRecord(int16_t TableHdl, std::span<const uint8_t> Buffer) {
+  const int32_t size = static_cast<int32_t>(std::min<size_t>(Buffer.size(), INT32_MAX));
+  Begin(3088);
+  FFormatter.WriteInt16(TableToServer(TableHdl));
+  FFormatter.WriteInt32(size);
+  FFormatter.WriteLPData(Buffer.data(), size);
   return static_cast<int16_t>(Call());
+}
+
+int16_t TTdbRemoteSession::TableGetRltnName(int16_t TableHdl, std::u16string& Name, int16_t MaxLen,
+                                            bool FullName) {
+  Begin(3064);
+  FFormatter.WriteInt16(TableToServer(TableHdl));
+  FFormatter.WriteInt16(MaxLen);
+  FFormatter.WriteInt16(Flag(FullName));
+  return static_cast<int16_t>(Call([&](TTdbFormatter& F) {
+    const int16_t result = F.ReadInt16();
+    Name = F.ReadWideString();
+    return result;
+  }));
+}
+
+int16_t TTdbRemoteSession::TableGetAccess(int16_t TableHdl, std::u16string& Name) {
+  Begin(3010);
+  FFormatter.WriteInt16(TableToServer(TableHdl));
+  return static_cast<int16_t>(Call([&](TTdbFormatter& F) {
+    const int16_t result = F.ReadInt16();
+    Name = F.ReadWideString();
+    return result;
+  }));
+}
+
+int16_t TTdbRemoteSession::TableSetRange(int16_t TableHdl, std::span<const uint8_t> RangeLower,
+                                         std::span<const uint8_t> RangeUpper,
+                                         int16_t FieldCountStart, int16_t FieldCountEnd) {
+  // Both bounds travel with one size: the shorter one is padded.
+  const size_t size = std::max(RangeLower.size(), RangeUpper.size());
+  std::vector<uint8_t> lower(size, 0);
+  std::vector<uint8_t> upper(size, 0);
+  std::copy(RangeLower.begin(), RangeLower.end(), lower.begin());
+  std::copy(RangeUpper.begin(), RangeUpper.end(), upper.begin());
+  Begin(3035);
+  FFormatter.WriteInt16(TableToServer(TableHdl));
+  FFormatter.WriteInt32(static_cast<int32_t>(size));
+  FFormatter.WriteLPData(lower.data(), static_cast<int32_t>(size));
+  FFormatter.WriteLPData(upper.data(), static_cast<int32_t>(size));
+  FFormatter.WriteInt16(FieldCountStart);
+  FFormatter.WriteInt16(FieldCountEnd);
+  return static_cast<int16_t>(Call());
+}
+
+int32_t TTdbRemoteSession::TableExportToTdb(int16_t TableHdl, std::u16string_view PathName,
+                                            std::span<const int16_t> Columns,
+                                            std::u16string_view Condition) {
+  const int32_t n = static_cast<int32_t>(std::min<size_t>(Columns.size(), INT32_MAX / 2));
+  Begin(3043);
+  FFormatter.WriteInt16(TableToServer(TableHdl));
+  FFormatter.WriteZTWideString(PathName);
+  FFormatter.WriteInt32(n);
+  std::vector<uint8_t> columns(static_cast<size_t>(n) * 2);
+  for (size_t i = 0; i < columns.size() / 2; ++i) {
+    const auto column = static_cast<uint16_t>(Columns[i]);
+    columns[2 * i] = static_cast<uint8_t>(column & 0xFF);
+    columns[2 * i + 1] = static_cast<uint8_t>(column >> 8);
+  }
+  FFormatter.WriteLPData(columns.data(), 2 * n);
+  FFormatter.WriteZTWideString(Condition);
+  return Call([](TTdbFormatter& F) { return F.ReadInt32(); });
 }
 
 int16_t TTdbRemoteSession::RecordOfServerSize(int16_t TableHdl,

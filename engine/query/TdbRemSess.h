@@ -141,7 +141,25 @@ class TTdbRemoteSession : public TTdbSession {
   int16_t SetSettings(bool CaseSensitive, bool CaretSwitch, bool AutoCreateIndexes,
                       int32_t LockingTimeout);
 
-  // Table requests used by the blob and record-buffer transfers.
+  // Table requests. A request of the table routines that sends only T
+  // (and, where the routine has them, the arguments Write puts): the int16
+  // result, or the int32 one with Result32.
+  int32_t TableRequest(int16_t RequestNo, int16_t TableHdl,
+                       const std::function<void(TTdbFormatter&)>& Write = {},
+                       bool Result32 = false);
+  // Opens a cursor on a relation of the server (3000): the new table handle.
+  int16_t TableCreate(int16_t RltnHdl, std::u16string_view Name);
+  // The current record, at most RecBufSize bytes into Buffer (3086).
+  int16_t TableGetRecord(int16_t TableHdl, std::span<uint8_t> Buffer, int32_t RecBufSize);
+  int16_t TableSetRecord(int16_t TableHdl, std::span<const uint8_t> Buffer);
+  int16_t TableGetRltnName(int16_t TableHdl, std::u16string& Name, int16_t MaxLen, bool FullName);
+  int16_t TableGetAccess(int16_t TableHdl, std::u16string& Name);
+  int16_t TableSetRange(int16_t TableHdl, std::span<const uint8_t> RangeLower,
+                        std::span<const uint8_t> RangeUpper, int16_t FieldCountStart,
+                        int16_t FieldCountEnd);
+  // An export into an engine table (3043): the number of records written.
+  int32_t TableExportToTdb(int16_t TableHdl, std::u16string_view PathName,
+                           std::span<const int16_t> Columns, std::u16string_view Condition);
   // The record size of a table (3085).
   int16_t TableGetRecordSize(int16_t TableHdl);
   // Locates by a record buffer (3059): its size is asked first (3085) and
