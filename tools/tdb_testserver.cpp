@@ -21,6 +21,7 @@
 #include "engine/access/TdbEng.h"
 #include "engine/access/TdbEngExport.h"
 #include "engine/access/TdbEngRecords.h"
+#include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/dwUtils.h"
@@ -100,6 +101,7 @@ class Conversation {
         break;
     }
     if (Code >= 3000 && Code < 4000) return DispatchTable(Code, In, Out);
+    if (Code >= 2000 && Code < 3000) return DispatchRltn(Code, In, Out);
     if (Code < 1000 || Code >= 2000) return r16(kTdbrNotSupportedRemote);
     const int16_t s = In.ReadInt16();
     if (!FSessions.contains(s)) return r16(kTdbrInvalidSession);
@@ -204,6 +206,95 @@ class Conversation {
         Out.WriteZTWideString(TdbFieldText(params.ReadOnlyDirs));
         return Out.WriteInt32(params.ServerTimeout);
       }
+      default:
+        return r16(kTdbrNotSupportedRemote);
+    }
+  }
+
+  // The relation of the client's sessions with that index (a relation in
+  // table form carries no session).
+  int16_t RltnOfIndex(int16_t Index) const {
+    for (int16_t s : FSessions) {
+      const auto hdl = static_cast<int16_t>((s - 1) * 256 + (Index & 255));
+      if (RltnHdlKind(hdl) == THdlKind::Local) return hdl;
+    }
+    return 0;
+  }
+
+  void DispatchRltn(int16_t Code, TTdbFormatter& In, TTdbFormatter& Out) {
+    auto r16 = [&](TTdbResult R) { Out.WriteInt16(R.Value()); };
+    const bool tableForm = Code == 2000 || Code == 2015;
+    const int16_t sent = In.ReadInt16();
+    const int16_t r = tableForm ? RltnOfIndex(sent) : sent;
+    auto text = [&](int16_t MaxLen) {
+      return std::vector<char16_t>(static_cast<size_t>(std::max<int16_t>(MaxLen, 0)) + 1);
+    };
+    switch (Code) {
+      case 2000: {
+        const int16_t maxLen = In.ReadInt16();
+        std::vector<char16_t> name = text(maxLen);
+        r16(TdbRltnGetName(r, name, maxLen, In.ReadInt16() != 0));
+        return Out.WriteLPWideString(Text(name));
+      }
+      case 2005:
+        return r16(TdbRltnGetCheckCount(r));
+      case 2006: {
+        api::TTdbCheckSpec spec{};
+        r16(TdbRltnGetCheckSpec(r, In.ReadInt16(), spec));
+        return Out.WriteLPData(&spec, sizeof spec);
+      }
+      case 2007:
+        return r16(TdbRltnGetFullTextIndexCount(r));
+      case 2008: {
+        api::TTdbFullTextIndexSpec spec{};
+        r16(TdbRltnGetFulltextIndexSpec(r, In.ReadInt16(), spec));
+        Out.WriteZTWideString(TdbFieldText(spec.Name));
+        Out.WriteZTWideString(TdbFieldText(spec.Fields));
+        Out.WriteZTWideString(TdbFieldText(spec.Separators));
+        return Out.WriteZTWideString(TdbFieldText(spec.Dictionary));
+      }
+      case 2009: {
+        const int16_t maxLen = In.ReadInt16();
+        std::vector<char16_t> names = text(maxLen);
+        r16(TdbRltnGetIndexNames(r, names, maxLen));
+        return Out.WriteLPWideString(Text(names));
+      }
+      case 2011: {
+        const std::u16string name = In.GetPWideChar();
+        const int16_t maxLen = In.ReadInt16();
+        const bool readable = In.ReadInt16() != 0;
+        std::vector<char16_t> desc = text(maxLen);
+        r16(TdbRltnGetIndexDesc(r, name, desc, maxLen, readable, In.ReadInt16() != 0));
+        return Out.WriteLPWideString(Text(desc));
+      }
+      case 2015: {
+        api::TTdbTableInfo info{};
+        r16(TdbRltnGetTableInfo(r, info));
+        Out.WriteZTWideString(TdbFieldText(info.FileName));
+        Out.WriteInt16(info.Level);
+        Out.WriteZTWideString(TdbFieldText(info.Language));
+        Out.WriteByte(info.EncryptionMethod);
+        return Out.WriteInt32(info.Capacity);
+      }
+      case 2017:
+        return r16(TdbRltnGetIntegrityRuleCount(r));
+      case 2018: {
+        api::TTdbIntegrityRuleSpec spec{};
+        const TTdbResult result = TdbRltnGetIntegrityRuleSpec(r, In.ReadInt16(), spec);
+        r16(result);
+        if (result.Failed()) return;
+        Out.WriteZTWideString(TdbFieldText(spec.Name));
+        Out.WriteZTWideString(TdbFieldText(spec.MasterTable));
+        Out.WriteZTWideString(TdbFieldText(spec.MasterIndexSpec));
+        Out.WriteZTWideString(TdbFieldText(spec.IndexSpec));
+        Out.WriteInt16(spec.InsertAction);
+        Out.WriteInt16(spec.UpdateAction);
+        return Out.WriteInt16(spec.DeleteAction);
+      }
+      case 2025:
+        return Out.WriteInt32(TdbRltnRecordCount(r));
+      case 2033:
+        return r16(TdbRltnActivateEditLocks(r, In.ReadByte() != 0));
       default:
         return r16(kTdbrNotSupportedRemote);
     }

@@ -598,6 +598,15 @@ int16_t TTdbRemoteSession::TableSetBlob(int16_t TableHdl, int16_t FieldNo,
 // ---------------------------------------------------------------------------
 // Relation requests.
 
+int32_t TTdbRemoteSession::RltnRequest(int16_t RequestNo, int16_t RltnHdl, bool TableForm,
+                                       const std::function<void(TTdbFormatter&)>& Write,
+                                       const std::function<int32_t(TTdbFormatter&)>& Read) {
+  Begin(RequestNo);
+  FFormatter.WriteInt16(TableForm ? TableToServer(RltnHdl) : RltnToServer(RltnHdl));
+  if (Write) Write(FFormatter);
+  return Call(Read);
+}
+
 int16_t TTdbRemoteSession::RltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name,
                                                     std::u16string_view Fields,
                                                     std::u16string_view Dictionary,

@@ -179,6 +179,11 @@ class TTdbRemoteSession : public TTdbSession {
   // Writes a blob: 3503 with the size, chunks of 32768 (3504), then 3505.
   int16_t TableSetBlob(int16_t TableHdl, int16_t FieldNo, std::span<const uint8_t> Data);
 
+  // Relation requests: R (Rt with TableForm) first, then the arguments
+  // Write puts; Read reads the reply, the int16 result without it.
+  int32_t RltnRequest(int16_t RequestNo, int16_t RltnHdl, bool TableForm,
+                      const std::function<void(TTdbFormatter&)>& Write = {},
+                      const std::function<int32_t(TTdbFormatter&)>& Read = {});
   // A relation request with progress (2023).
   int16_t RltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name,
                                    std::u16string_view Fields, std::u16string_view Dictionary,

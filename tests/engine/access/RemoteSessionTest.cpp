@@ -11,6 +11,7 @@
 
 #include "engine/access/TdbEng.h"
 #include "engine/access/TdbEngExport.h"
+#include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/query/TdbCatalog.h"
@@ -268,6 +269,30 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
          return Outcome{TdbTableFirst(table) * 10 + TdbTableGetRowCount(table), {}};
        },
        {-110, {}}},
+      {"the relation described",
+       [&](int16_t S) {
+         const int16_t rltn = TdbSessFindRltnHdl(S, u"engines").Value();
+         std::vector<char16_t> text(64, u'#');
+         std::u16string got;
+         int32_t r = TdbRltnGetName(rltn, text, 4, false).Value();
+         got += std::u16string(text.data()) + u"|";
+         r += TdbRltnGetIndexNames(rltn, text, 40).Value();
+         got += std::u16string(text.data()) + u"|";
+         r = r * 10 + TdbRltnGetIndexDesc(rltn, u"ByQty", text, 40, true, false).Value();
+         got += std::u16string(text.data()) + u"|";
+         api::TTdbTableInfo info{};
+         r = r * 10 + TdbRltnGetTableInfo(rltn, info).Value();
+         got += Num(info.Level) + u"|" + Num(info.Capacity) + u"|";
+         r = r * 10 + TdbRltnGetCheckCount(rltn).Value();
+         r = r * 10 + TdbRltnGetIntegrityRuleCount(rltn).Value();
+         r = r * 10 + TdbRltnGetFullTextIndexCount(rltn).Value();
+         api::TTdbIntegrityRuleSpec rule{};
+         got += Num(TdbRltnGetIntegrityRuleSpec(rltn, 1, rule).Value()) + u"|";
+         got += Num(TdbRltnRecordCount(rltn)) + u"|" +
+                Num(TdbRltnActivateEditLocks(rltn, true).Value());
+         return Outcome{r, got};
+       },
+       {0, u"engi|ByName,ByQty,sys_Primary,sys_Inr|Qty|6|100|-10|0|0"}},
       {"a cursor on no relation",
        [&](int16_t S) {
          return Outcome{TdbTableCreate(static_cast<int16_t>((S - 1) * 256 + 99), u"x").Value(), {}};
