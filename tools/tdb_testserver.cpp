@@ -11,7 +11,9 @@
 // handles need no translation: the client sends the server's own handles.
 // A request this server has no routine for is answered with -107.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -343,6 +345,19 @@ class Conversation {
         return Out.WriteInt32(TdbTableGetRecNo(t));
       case 3024:
         return Out.WriteInt32(TdbTableSetRecNo(t, In.ReadInt32()));
+      case 3025: {
+        api::TTdbFieldSpec spec{};
+        r16(TdbTableGetFieldSpec(t, In.ReadInt16(), spec));
+        Out.WriteInt16(spec.No);
+        Out.WriteZTWideString(TdbFieldText(spec.Name));
+        Out.WriteByte(spec.Options);
+        Out.WriteZTWideString(TdbFieldText(spec.RangeOrFormula));
+        Out.WriteZTWideString(TdbFieldText(spec.SelectOrLink));
+        Out.WriteInt16(spec.FldType);
+        Out.WriteInt32(spec.Param);
+        Out.WriteInt16(spec.InternalPosition);
+        return Out.WriteInt16(spec.InternalSize);
+      }
       case 3031:
         return r16(TdbTableClearRange(t));
       case 3033: {
@@ -386,6 +401,16 @@ class Conversation {
         bool exact = In.ReadBool();
         Out.WriteInt32(TdbTableLocateRec2(t, index, record, count, exact));
         return Out.WriteBool(exact);
+      }
+      case 3060: {
+        auto usage = std::make_unique<api::TTdbTableUsage>();
+        r16(TdbTableGetUsage(t, *usage));
+        // Only the users in the table travel.
+        const auto size = static_cast<int32_t>(
+            offsetof(api::TTdbTableUsage, UserInfo) +
+            sizeof(api::TTdbUserInfo) * static_cast<size_t>(std::clamp(usage->UserCount, 0, 1000)));
+        Out.WriteInt32(size);
+        return Out.WriteLPData(usage.get(), size);
       }
       case 3062:
         return r16(TdbTableUnlock(t, In.ReadInt16()));

@@ -512,22 +512,44 @@ TTdbResult TdbTableGetDataType(int16_t TableHdl, int16_t FieldNo) {
 }
 
 TTdbResult TdbTableGetFieldSpec(int16_t TableHdl, int16_t Index, api::TTdbFieldSpec& FieldSpec) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    TTdbFieldSpec spec;
-    const int16_t result = Cursor.GetFieldSpec(Index, spec);
-    if (result < 0) return result;
-    FieldSpec.No = spec.No;
-    std::copy(std::begin(spec.Name), std::end(spec.Name), FieldSpec.Name);
-    FieldSpec.Options = spec.Options;
-    std::copy(std::begin(spec.RangeOrFormula), std::end(spec.RangeOrFormula),
-              FieldSpec.RangeOrFormula);
-    std::copy(std::begin(spec.SelectOrLink), std::end(spec.SelectOrLink), FieldSpec.SelectOrLink);
-    FieldSpec.FldType = spec.FldType;
-    FieldSpec.Param = spec.Param;
-    FieldSpec.InternalPosition = spec.InternalPosition;
-    FieldSpec.InternalSize = spec.InternalSize;
-    return 0;
-  });
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        TTdbFieldSpec spec;
+        const int16_t result = Cursor.GetFieldSpec(Index, spec);
+        if (result < 0) return result;
+        FieldSpec.No = spec.No;
+        std::copy(std::begin(spec.Name), std::end(spec.Name), FieldSpec.Name);
+        FieldSpec.Options = spec.Options;
+        std::copy(std::begin(spec.RangeOrFormula), std::end(spec.RangeOrFormula),
+                  FieldSpec.RangeOrFormula);
+        std::copy(std::begin(spec.SelectOrLink), std::end(spec.SelectOrLink),
+                  FieldSpec.SelectOrLink);
+        FieldSpec.FldType = spec.FldType;
+        FieldSpec.Param = spec.Param;
+        FieldSpec.InternalPosition = spec.InternalPosition;
+        FieldSpec.InternalSize = spec.InternalSize;
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        return Remote.TableRequest(
+            3025, Handle, [&](TTdbFormatter& F) { F.WriteInt16(Index); }, false,
+            [&](TTdbFormatter& F) -> int32_t {
+              const int16_t result = F.ReadInt16();
+              // A failure leaves the caller's record as it was, as locally.
+              if (result < 0) return result;
+              FieldSpec.No = F.ReadInt16();
+              TdbSetField(FieldSpec.Name, F.GetPWideChar());
+              FieldSpec.Options = F.ReadByte();
+              TdbSetField(FieldSpec.RangeOrFormula, F.GetPWideChar());
+              TdbSetField(FieldSpec.SelectOrLink, F.GetPWideChar());
+              FieldSpec.FldType = F.ReadInt16();
+              FieldSpec.Param = F.ReadInt32();
+              FieldSpec.InternalPosition = F.ReadInt16();
+              FieldSpec.InternalSize = F.ReadInt16();
+              return result;
+            });
+      })));
 }
 
 TTdbResult TdbTableGetEnumValue(int16_t TableHdl, int16_t FieldNo, std::u16string_view EnumStr) {
@@ -581,33 +603,45 @@ TTdbResult TdbTableGetRltnVersion(int16_t TableHdl) {
 }
 
 TTdbResult TdbTableGetUsage(int16_t TableHdl, api::TTdbTableUsage& TableUsage) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    auto* table = dynamic_cast<TTdbBaseTable*>(&Cursor.Relation());
-    if (table == nullptr) return kTdbrInvalidRelation.Value();
-    TTdbTableUsage usage;
-    const int16_t result = table->GetUsage(usage);
-    std::memset(&TableUsage, 0, sizeof TableUsage);
-    TableUsage.ItemCount = usage.ItemCount;
-    TableUsage.UserCount = usage.UserCount;
-    TableUsage.ReadCount = usage.ReadCount;
-    TableUsage.UpgradeCount = usage.UpgradeCount;
-    TableUsage.WriteCount = usage.WriteCount;
-    TableUsage.WaitCount = usage.WaitCount;
-    TableUsage.WaitWriteCount = usage.WaitWriteCount;
-    TableUsage.UpdateCount = static_cast<int32_t>(usage.UpdateCount);
-    const size_t n = std::min(usage.UserInfo.size(), std::size(TableUsage.UserInfo));
-    for (size_t i = 0; i < n; ++i) {
-      const TTdbUserLockInfo& from = usage.UserInfo[i];
-      api::TTdbUserInfo& to = TableUsage.UserInfo[i];
-      TdbSetField(to.SessionName, tvl::locale::FromSystemAnsi(from.SessionName));
-      to.SessionId = from.SessionId;
-      to.InUse = from.InUse;
-      to.TableLock = from.TableLock;
-      to.Reserved = from.Reserved;
-      to.EditRecNo = from.EditRecNo;
-    }
-    return result;
-  });
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        auto* table = dynamic_cast<TTdbBaseTable*>(&Cursor.Relation());
+        if (table == nullptr) return kTdbrInvalidRelation.Value();
+        TTdbTableUsage usage;
+        const int16_t result = table->GetUsage(usage);
+        std::memset(&TableUsage, 0, sizeof TableUsage);
+        TableUsage.ItemCount = usage.ItemCount;
+        TableUsage.UserCount = usage.UserCount;
+        TableUsage.ReadCount = usage.ReadCount;
+        TableUsage.UpgradeCount = usage.UpgradeCount;
+        TableUsage.WriteCount = usage.WriteCount;
+        TableUsage.WaitCount = usage.WaitCount;
+        TableUsage.WaitWriteCount = usage.WaitWriteCount;
+        TableUsage.UpdateCount = static_cast<int32_t>(usage.UpdateCount);
+        const size_t n = std::min(usage.UserInfo.size(), std::size(TableUsage.UserInfo));
+        for (size_t i = 0; i < n; ++i) {
+          const TTdbUserLockInfo& from = usage.UserInfo[i];
+          api::TTdbUserInfo& to = TableUsage.UserInfo[i];
+          TdbSetField(to.SessionName, tvl::locale::FromSystemAnsi(from.SessionName));
+          to.SessionId = from.SessionId;
+          to.InUse = from.InUse;
+          to.TableLock = from.TableLock;
+          to.Reserved = from.Reserved;
+          to.EditRecNo = from.EditRecNo;
+        }
+        return result;
+      },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        return Remote.TableRequest(3060, Handle, {}, false, [&](TTdbFormatter& F) -> int32_t {
+          const int16_t result = F.ReadInt16();
+          const int32_t n = F.ReadInt32();
+          std::memset(&TableUsage, 0, sizeof TableUsage);
+          F.ReadLPData({reinterpret_cast<uint8_t*>(&TableUsage), sizeof TableUsage},
+                       std::clamp<int32_t>(n, 0, sizeof TableUsage));
+          return result;
+        });
+      })));
 }
 
 // ---------------------------------------------------------------------------

@@ -385,10 +385,12 @@ int16_t TTdbRemoteSession::SetSettings(bool CaseSensitive, bool CaretSwitch, boo
 
 int32_t TTdbRemoteSession::TableRequest(int16_t RequestNo, int16_t TableHdl,
                                         const std::function<void(TTdbFormatter&)>& Write,
-                                        bool Result32) {
+                                        bool Result32,
+                                        const std::function<int32_t(TTdbFormatter&)>& Read) {
   Begin(RequestNo);
   FFormatter.WriteInt16(TableToServer(TableHdl));
   if (Write) Write(FFormatter);
+  if (Read) return Call(Read);
   if (!Result32) return static_cast<int16_t>(Call());
   return Call([](TTdbFormatter& F) { return F.ReadInt32(); });
 }

@@ -144,9 +144,10 @@ class TTdbRemoteSession : public TTdbSession {
   // Table requests. A request of the table routines that sends only T
   // (and, where the routine has them, the arguments Write puts): the int16
   // result, or the int32 one with Result32.
+  // Read, when given, reads the reply instead.
   int32_t TableRequest(int16_t RequestNo, int16_t TableHdl,
-                       const std::function<void(TTdbFormatter&)>& Write = {},
-                       bool Result32 = false);
+                       const std::function<void(TTdbFormatter&)>& Write = {}, bool Result32 = false,
+                       const std::function<int32_t(TTdbFormatter&)>& Read = {});
   // Opens a cursor on a relation of the server (3000): the new table handle.
   int16_t TableCreate(int16_t RltnHdl, std::u16string_view Name);
   // The current record, at most RecBufSize bytes into Buffer (3086).

@@ -312,6 +312,19 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
                         Num(TdbTableGetDataType(table, cursor_test::kQty).Value())};
        },
        {630, u"16"}},
+      {"a column's specification and the table's users",
+       [&](int16_t) {
+         api::TTdbFieldSpec spec{};
+         const int32_t r = TdbTableGetFieldSpec(table, cursor_test::kName, spec).Value() * 10 +
+                           TdbTableGetFieldSpec(table, 0, spec).Value();
+         auto usage = std::make_unique<api::TTdbTableUsage>();
+         const TTdbResult used = TdbTableGetUsage(table, *usage);
+         return Outcome{r * 10 + used.Value(),
+                        std::u16string(spec.Name) + u"|" + Num(spec.FldType) + u"|" +
+                            Num(spec.Param) + u"|" + Num(spec.InternalSize) + u"|" +
+                            Num(usage->UserCount) + u"|" + Num(usage->UserInfo[0].InUse)};
+       },
+       {-100, u"Name|1|20|22|2|1"}},
       {"relation name and version",
        [&](int16_t) {
          std::vector<char16_t> text(16, u'#');
