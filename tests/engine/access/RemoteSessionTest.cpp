@@ -21,45 +21,12 @@
 #include "engine/tables/TdbSession.h"
 #include "platform/pipe/Pipe.h"
 #include "tests/engine/access/InterfaceFixture.h"
+#include "tests/engine/access/TestServerProcess.h"
 #include "tests/engine/query/CursorFixture.h"
 #include "tests/platform/pipe/PipeDirectoryScope.h"
 
 namespace tdb {
 namespace {
-
-// The test server in a process of its own, serving in the test's directory.
-class ServerProcess {
- public:
-  explicit ServerProcess(const std::string& Dir) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      const std::string program = std::string(TDB_TOOLS_DIR) + "/tdb_testserver";
-      ::execl(program.c_str(), program.c_str(), Dir.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    char line[16] = {};
-    FILE* in = ::fdopen(out[0], "r");
-    FReady = in != nullptr && std::fgets(line, sizeof line, in) != nullptr &&
-             std::string(line) == "ready\n";
-    if (in != nullptr) std::fclose(in);
-  }
-  ~ServerProcess() {
-    if (FPid > 0) {
-      ::kill(FPid, SIGKILL);
-      ::waitpid(FPid, nullptr, 0);
-    }
-  }
-  bool Ready() const { return FReady; }
-
- private:
-  pid_t FPid = -1;
-  bool FReady = false;
-};
 
 class RemoteSession : public session_test::InterfaceFixture {
  protected:
@@ -87,7 +54,7 @@ int32_t RltnIndex(TTdbResult R) {
 }
 
 TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
-  ServerProcess server(FDir.Path());
+  tvl_test::ServerProcess server(std::string(TDB_TOOLS_DIR) + "/tdb_testserver", FDir.Path());
   ASSERT_TRUE(server.Ready());
 
   const std::u16string db = Path("db");
@@ -492,7 +459,7 @@ TEST_F(RemoteSession, ServerSessionsMultiProcess) {
   for (int16_t h = 1; h <= GlobalSessionList.Count(); ++h)
     EXPECT_EQ(SessHdlKind(h), THdlKind::Invalid) << h;
 
-  ServerProcess server(FDir.Path());
+  tvl_test::ServerProcess server(std::string(TDB_TOOLS_DIR) + "/tdb_testserver", FDir.Path());
   ASSERT_TRUE(server.Ready());
   const TTdbResult session = TdbCreateSession(u"db@.");
   ASSERT_GT(session.Value(), 0);
