@@ -167,6 +167,22 @@ class Conversation {
         return r16(TdbSessEndTransaction(s));
       case 1018:
         return r16(TdbSessAddTable(s, In.GetPWideChar()));
+      case 1020:
+        return r16(TdbSessCloseUnneededTables(s));
+      case 1030: {
+        const int32_t n = std::clamp(In.ReadInt32(), 0, 255);
+        std::vector<int16_t> tables(static_cast<size_t>(n));
+        for (int16_t& t : tables)
+          t = In.ReadInt16();
+        const int16_t context = In.ReadInt16();
+        const std::u16string source = In.GetPWideChar();
+        const int32_t size = std::clamp(In.ReadInt32(), 0, 1 << 20);
+        std::vector<uint8_t> tokens(static_cast<size_t>(size));
+        const TTdbResult result =
+            TdbSessTokenizeSelection(s, tables, context, tokens, source, size);
+        r16(result);
+        return WriteTokens(Out, result, tokens);
+      }
       case 1021: {
         const std::u16string path = In.GetPWideChar();
         return r16(TdbSessDeleteTable(s, path, In.GetPWideChar()));
@@ -198,6 +214,22 @@ class Conversation {
         const bool autoCreate = In.ReadInt16() != 0;
         return r16(TdbSessSetSettings(s, caseSensitive, caret, autoCreate, In.ReadInt32()));
       }
+      case 1050: {
+        const int16_t context = In.ReadInt16();
+        const int32_t n = std::clamp(In.ReadInt32(), 0, 255);
+        std::vector<uint8_t> bytes(static_cast<size_t>(n) * 2);
+        In.ReadLPData(bytes, 2 * n);
+        // The client's own handles: the server's are their last byte.
+        std::vector<int16_t> tables(static_cast<size_t>(n));
+        for (size_t i = 0; i < tables.size(); ++i)
+          tables[i] = static_cast<int16_t>(bytes[2 * i]);
+        const std::u16string source = In.ReadWideString();
+        const int32_t size = std::clamp(In.ReadInt32(), 0, 1 << 20);
+        std::vector<uint8_t> tokens(static_cast<size_t>(size));
+        const TTdbResult result = TdbSessTokenize(s, context, tables, tokens, source, size);
+        r16(result);
+        return WriteTokens(Out, result, tokens);
+      }
       case 1055: {
         api::TTdbNetParams params{};
         r16(TdbSessGetDefaultNetParams(s, params));
@@ -211,6 +243,18 @@ class Conversation {
       default:
         return r16(kTdbrNotSupportedRemote);
     }
+  }
+
+  // The code a tokenizer left in Tokens (its int32 length and its bytes).
+  static void WriteTokens(TTdbFormatter& Out, TTdbResult Result, std::span<const uint8_t> Tokens) {
+    size_t n = 0;
+    if (!Result.Failed() && Tokens.size() >= 4) {
+      uint32_t length = 0;
+      for (int i = 3; i >= 0; --i)
+        length = length << 8 | Tokens[static_cast<size_t>(i)];
+      n = std::min<size_t>(Tokens.size(), size_t{4} + length);
+    }
+    Out.WriteLPAnsiString({reinterpret_cast<const char*>(Tokens.data()), n});
   }
 
   // The relation of the client's sessions with that index (a relation in

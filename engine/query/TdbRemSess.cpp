@@ -380,6 +380,58 @@ int16_t TTdbRemoteSession::SetSettings(bool CaseSensitive, bool CaretSwitch, boo
   return static_cast<int16_t>(Call());
 }
 
+int16_t TTdbRemoteSession::CloseUnneededTables() {
+  return Simple(1020);
+}
+
+int32_t TTdbRemoteSession::ReadTokens(TTdbFormatter& F, std::span<uint8_t> Tokens, int32_t Size) {
+  const int16_t result = F.ReadInt16();
+  if (result < 0) return result;
+  const std::string code = F.ReadAnsiString();
+  const size_t room = std::min(Tokens.size(), static_cast<size_t>(std::max(Size, 0)));
+  if (room == 0) return result;
+  const size_t n = std::min(code.size(), room - 1);
+  std::copy_n(code.begin(), n, Tokens.begin());
+  Tokens[n] = 0;
+  return result;
+}
+
+int16_t TTdbRemoteSession::Tokenize(int16_t ContextClassId, std::span<const int16_t> TableHdls,
+                                    std::span<uint8_t> Tokens, std::u16string_view Source,
+                                    int32_t Size) {
+  const auto n = static_cast<int32_t>(std::min<size_t>(TableHdls.size(), INT16_MAX));
+  std::vector<uint8_t> handles(static_cast<size_t>(n) * 2);
+  for (size_t i = 0; i < handles.size() / 2; ++i) {
+    const auto handle = static_cast<uint16_t>(TableHdls[i]);
+    handles[2 * i] = static_cast<uint8_t>(handle & 0xFF);
+    handles[2 * i + 1] = static_cast<uint8_t>(handle >> 8);
+  }
+  Begin(1050);
+  WriteS();
+  FFormatter.WriteInt16(ContextClassId);
+  FFormatter.WriteInt32(n);
+  FFormatter.WriteLPData(handles.data(), 2 * n);
+  FFormatter.WriteLPWideString(Source);
+  FFormatter.WriteInt32(Size);
+  return static_cast<int16_t>(Call([&](TTdbFormatter& F) { return ReadTokens(F, Tokens, Size); }));
+}
+
+int16_t TTdbRemoteSession::TokenizeSelection(std::span<const int16_t> TableHdls,
+                                             int16_t ContextClassId, std::span<uint8_t> Tokens,
+                                             std::u16string_view Source, int32_t BufferSize) {
+  const auto n = static_cast<int32_t>(std::min<size_t>(TableHdls.size(), INT16_MAX));
+  Begin(1030);
+  WriteS();
+  FFormatter.WriteInt32(n);
+  for (int32_t i = 0; i < n; ++i)
+    FFormatter.WriteInt16(TableToServer(TableHdls[static_cast<size_t>(i)]));
+  FFormatter.WriteInt16(ContextClassId);
+  FFormatter.WriteZTWideString(Source);
+  FFormatter.WriteInt32(BufferSize);
+  return static_cast<int16_t>(
+      Call([&](TTdbFormatter& F) { return ReadTokens(F, Tokens, BufferSize); }));
+}
+
 // ---------------------------------------------------------------------------
 // Table requests.
 

@@ -141,6 +141,16 @@ class TTdbRemoteSession : public TTdbSession {
   int16_t SetSettings(bool CaseSensitive, bool CaretSwitch, bool AutoCreateIndexes,
                       int32_t LockingTimeout);
 
+  int16_t CloseUnneededTables();
+  // The tokenizers (1050 for a scalar expression, 1030 for a condition):
+  // the server's code goes into Tokens with a terminating zero byte, the two
+  // together at most Size bytes; a failure leaves Tokens as it was.
+  int16_t Tokenize(int16_t ContextClassId, std::span<const int16_t> TableHdls,
+                   std::span<uint8_t> Tokens, std::u16string_view Source, int32_t Size);
+  int16_t TokenizeSelection(std::span<const int16_t> TableHdls, int16_t ContextClassId,
+                            std::span<uint8_t> Tokens, std::u16string_view Source,
+                            int32_t BufferSize);
+
   // Table requests. A request of the table routines that sends only T
   // (and, where the routine has them, the arguments Write puts): the int16
   // result, or the int32 one with Result32.
@@ -209,6 +219,9 @@ class TTdbRemoteSession : public TTdbSession {
   // A request whose arguments are S (or nothing) and whose reply is the
   // int16 result.
   int16_t Simple(int16_t RequestNo);
+  // Reads the int16 result and, unless it is negative, the tokens into
+  // Tokens (at most Size bytes with their terminating zero).
+  int32_t ReadTokens(TTdbFormatter& F, std::span<uint8_t> Tokens, int32_t Size);
   // Record with the server's record size of the table (3085) holding
   // RecordBuffer: that size, or the failure asking it.
   int16_t RecordOfServerSize(int16_t TableHdl, std::span<const uint8_t> RecordBuffer,

@@ -260,6 +260,30 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
          return Outcome{r, got};
        },
        {0, u"engi|ByName,ByQty,sys_Primary,sys_Inr|Qty|6|100|-10|0|0"}},
+      {"sources compiled",
+       [&](int16_t S) {
+         // The code's length and a sum of its bytes.
+         auto code = [](const std::vector<uint8_t>& Tokens) {
+           const uint32_t length = Tokens[0] | Tokens[1] << 8;
+           uint32_t sum = 0;
+           for (size_t i = 4; i < std::min<size_t>(4 + length, Tokens.size()); ++i)
+             sum = sum * 31 + Tokens[i];
+           return Num(static_cast<int32_t>(length)) + u":" +
+                  Num(static_cast<int32_t>(sum % 100000));
+         };
+         const std::vector<int16_t> tables = {table};
+         std::vector<uint8_t> scalar(256, 0);
+         std::vector<uint8_t> condition(256, 0);
+         std::vector<uint8_t> small(8, 0xEE);
+         const TTdbResult type = TdbSessTokenize(S, 0, tables, scalar, u"Qty + 1", 256);
+         const TTdbResult test = TdbSessTokenizeSelection(S, tables, 0, condition, u"Qty > 1", 256);
+         const TTdbResult cut = TdbSessTokenize(S, 0, tables, small, u"Qty + 1", 8);
+         const TTdbResult wrong = TdbSessTokenize(S, 0, tables, scalar, u"Qty +", 256);
+         return Outcome{type.Value() * 1000 + test.Value() * 100 + cut.Value(),
+                        code(scalar) + u"|" + code(condition) + u"|" + Num(small[0]) + u"|" +
+                            Num(wrong.Value()) + u"|" + Num(TdbSessCloseUnneededTables(S).Value())};
+       },
+       {19897, u"21:93379|21:93689|238|-7|0"}},
       {"a cursor on no relation",
        [&](int16_t S) {
          return Outcome{TdbTableCreate(static_cast<int16_t>((S - 1) * 256 + 99), u"x").Value(), {}};
@@ -416,7 +440,7 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
          std::vector<char16_t> line(16, u'#');
          return Outcome{TdbSessGetLastErrorPos(S, line, 10).Value(), line.data()};
        },
-       {0, {}}},
+       {6, u"Qty +"}},
       {"close",
        [](int16_t S) {
          return Outcome{TdbSessCloseDb(S).Value(), {}};
