@@ -47,7 +47,7 @@ TTdbResult Route16(int16_t RltnHdl, TWork&& Work, const TRemoteWork& Remote = {}
 std::function<int32_t(TTdbFormatter&)> ResultAndText(std::span<char16_t> Text, int16_t MaxLen) {
   return [Text, MaxLen](TTdbFormatter& F) -> int32_t {
     const int16_t result = F.ReadInt16();
-    TdbCopyText(F.ReadWideString(), Text, MaxLen);
+    if (result >= 0) TdbCopyText(F.ReadWideString(), Text, MaxLen);
     return result;
   };
 }
@@ -95,6 +95,7 @@ TTdbResult TdbRltnGetTableInfo(int16_t RltnHdl, api::TTdbTableInfo& TableInfo) {
       [&](TTdbRemoteSession& Remote) {
         return Remote.RltnRequest(2015, RltnHdl, true, {}, [&](TTdbFormatter& F) -> int32_t {
           const int16_t result = F.ReadInt16();
+          if (result < 0) return result;
           ReadField(F, TableInfo.FileName);
           TableInfo.Level = F.ReadInt16();
           ReadField(F, TableInfo.Language);
@@ -217,6 +218,7 @@ TTdbResult TdbRltnGetCheckSpec(int16_t RltnHdl, int16_t Index, api::TTdbCheckSpe
             2006, RltnHdl, false, [&](TTdbFormatter& F) { F.WriteInt16(Index); },
             [&](TTdbFormatter& F) -> int32_t {
               const int16_t result = F.ReadInt16();
+              if (result < 0) return result;
               F.ReadLPData({reinterpret_cast<uint8_t*>(&CheckSpec), sizeof CheckSpec},
                            sizeof CheckSpec);
               return result;
@@ -298,6 +300,7 @@ TTdbResult TdbRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo,
             2008, RltnHdl, false, [&](TTdbFormatter& F) { F.WriteInt16(IndexNo); },
             [&](TTdbFormatter& F) -> int32_t {
               const int16_t result = F.ReadInt16();
+              if (result < 0) return result;
               ReadField(F, FulltextSpec.Name);
               ReadField(F, FulltextSpec.Fields);
               ReadField(F, FulltextSpec.Separators);

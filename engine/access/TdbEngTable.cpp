@@ -46,10 +46,6 @@ class TTdbCursorSlot final : public ITdbHandleObject {
   std::unique_ptr<TTdbCursor> FCursor;
 };
 
-constexpr auto kNoRemote = [](TTdbRemoteSession&, int16_t) -> int32_t {
-  return kTdbrNotSupportedRemote.Value();
-};
-
 // The frame of every routine: -101 for a handle that names no cursor; a
 // server handle goes to Remote with the server's handle.
 template <typename TWork, typename TRemote>
@@ -89,18 +85,6 @@ int32_t Remote32(int16_t TableHdl, int16_t RequestNo, TWork&& Work,
       [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
         return Remote.TableRequest(RequestNo, Handle, Write, true);
       });
-}
-
-template <typename TWork>
-TTdbResult Local(int16_t TableHdl, TWork&& Work) {
-  return TTdbResult(static_cast<int16_t>(Route(
-      TableHdl, [&](TTdbCursor& Cursor) -> int32_t { return Work(Cursor); }, kNoRemote)));
-}
-
-template <typename TWork>
-int32_t Local32(int16_t TableHdl, TWork&& Work) {
-  return Route(
-      TableHdl, [&](TTdbCursor& Cursor) -> int32_t { return Work(Cursor); }, kNoRemote);
 }
 
 TTdbServices& ServicesOf(TTdbCursor& Cursor) {
@@ -635,6 +619,7 @@ TTdbResult TdbTableGetUsage(int16_t TableHdl, api::TTdbTableUsage& TableUsage) {
       [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
         return Remote.TableRequest(3060, Handle, {}, false, [&](TTdbFormatter& F) -> int32_t {
           const int16_t result = F.ReadInt16();
+          if (result < 0) return result;
           const int32_t n = F.ReadInt32();
           std::memset(&TableUsage, 0, sizeof TableUsage);
           F.ReadLPData({reinterpret_cast<uint8_t*>(&TableUsage), sizeof TableUsage},

@@ -466,7 +466,7 @@ int16_t TTdbRemoteSession::TableGetRecord(int16_t TableHdl, std::span<uint8_t> B
   const int32_t maxLen = std::clamp<int64_t>(RecBufSize, 0, static_cast<int64_t>(Buffer.size()));
   return static_cast<int16_t>(Call([&](TTdbFormatter& F) {
     const int16_t result = F.ReadInt16();
-    F.ReadLPData(Buffer, maxLen);
+    if (result >= 0) F.ReadLPData(Buffer, maxLen);
     return result;
   }));
 }
