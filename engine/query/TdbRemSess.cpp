@@ -19,6 +19,17 @@ int16_t Flag(bool Value) {
   return Value ? 1 : 0;
 }
 
+// 16-bit values as the block of an ld value: little-endian, 2 bytes each.
+std::vector<uint8_t> Int16Block(std::span<const int16_t> Values) {
+  std::vector<uint8_t> block(Values.size() * 2);
+  for (size_t i = 0; i < Values.size(); ++i) {
+    const auto value = static_cast<uint16_t>(Values[i]);
+    block[2 * i] = static_cast<uint8_t>(value & 0xFF);
+    block[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+  }
+  return block;
+}
+
 }  // namespace
 
 TTdbRemoteSession::TTdbRemoteSession(std::u16string_view Location) : FLocation(Location) {
@@ -400,12 +411,7 @@ int16_t TTdbRemoteSession::Tokenize(int16_t ContextClassId, std::span<const int1
                                     std::span<uint8_t> Tokens, std::u16string_view Source,
                                     int32_t Size) {
   const auto n = static_cast<int32_t>(std::min<size_t>(TableHdls.size(), INT16_MAX));
-  std::vector<uint8_t> handles(static_cast<size_t>(n) * 2);
-  for (size_t i = 0; i < handles.size() / 2; ++i) {
-    const auto handle = static_cast<uint16_t>(TableHdls[i]);
-    handles[2 * i] = static_cast<uint8_t>(handle & 0xFF);
-    handles[2 * i + 1] = static_cast<uint8_t>(handle >> 8);
-  }
+  const std::vector<uint8_t> handles = Int16Block(TableHdls.first(static_cast<size_t>(n)));
   Begin(1050);
   WriteS();
   FFormatter.WriteInt16(ContextClassId);
@@ -530,12 +536,7 @@ int32_t TTdbRemoteSession::TableExportToTdb(int16_t TableHdl, std::u16string_vie
   FFormatter.WriteInt16(TableToServer(TableHdl));
   FFormatter.WriteZTWideString(PathName);
   FFormatter.WriteInt32(n);
-  std::vector<uint8_t> columns(static_cast<size_t>(n) * 2);
-  for (size_t i = 0; i < columns.size() / 2; ++i) {
-    const auto column = static_cast<uint16_t>(Columns[i]);
-    columns[2 * i] = static_cast<uint8_t>(column & 0xFF);
-    columns[2 * i + 1] = static_cast<uint8_t>(column >> 8);
-  }
+  const std::vector<uint8_t> columns = Int16Block(Columns.first(static_cast<size_t>(n)));
   FFormatter.WriteLPData(columns.data(), 2 * n);
   FFormatter.WriteZTWideString(Condition);
   return Call([](TTdbFormatter& F) { return F.ReadInt32(); });
