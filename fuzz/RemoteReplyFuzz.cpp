@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::vector<uint8_t> data(40000, 1);
   bool exact = true;
   const uint8_t record[8] = {};
+  const int16_t columns[3] = {1, 2, 3};
+  std::vector<uint8_t> tokens(40);
   const std::function<int32_t()> operations[] = {
       [&] { return session.GetTableNames(text, 50); },
       [&] { return session.GetLastError(code, text, 50); },
@@ -58,6 +60,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       [&] { return session.TableSetBlob(257, 1, data); },
       [&] { return session.TableLocateRec2(257, u"ix", record, 1, exact); },
       [&] { return session.TableCreateRelTable(257, record, u"f"); },
+      [&] { return session.TableGetRecord(257, blob, 300); },
+      [&] { return session.TableGetRltnName(257, text, 20, true); },
+      [&] { return session.TableGetAccess(257, text); },
+      [&] { return session.TableRequest(3019, 257, {}, true); },
+      [&] { return session.TableCreate(1, u"t"); },
+      [&] {
+        return session.TableExportToTdb(257, u"copy", {columns, 3}, u"");
+      },
+      [&] {
+        return session.Tokenize(0, {columns, 3}, tokens, u"x", 64);
+      },
+      [&] {
+        return session.TokenizeSelection({columns, 3}, 0, tokens, u"x", 1000);
+      },
+      [&] {
+        // A reply of texts and a fixed record, as the relation routines read them.
+        return session.RltnRequest(2015, 1, true, {}, [&](TTdbFormatter& F) -> int32_t {
+          const int16_t result = F.ReadInt16();
+          text = F.GetPWideChar();
+          F.ReadLPData(tokens, static_cast<int32_t>(tokens.size()));
+          return result;
+        });
+      },
       [&] {
         return session.RltnCreateFullTextIndex2(1, u"ft", u"f", u"", u" ", [](int32_t, int32_t) {});
       },

@@ -10,7 +10,10 @@
 // layouts of the client (engine/query/TdbRemSess.cpp). Session and relation
 // handles need no translation: the client sends the server's own handles.
 // A request this server has no routine for is answered with -107.
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -18,8 +21,11 @@
 #include <vector>
 
 #include "engine/access/TdbEng.h"
+#include "engine/access/TdbEngExport.h"
 #include "engine/access/TdbEngRecords.h"
+#include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
+#include "engine/access/TdbEngTable.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbFormatter.h"
 #include "engine/query/TdbRemSess.h"
@@ -96,6 +102,8 @@ class Conversation {
       default:
         break;
     }
+    if (Code >= 3000 && Code < 4000) return DispatchTable(Code, In, Out);
+    if (Code >= 2000 && Code < 3000) return DispatchRltn(Code, In, Out);
     if (Code < 1000 || Code >= 2000) return r16(kTdbrNotSupportedRemote);
     const int16_t s = In.ReadInt16();
     if (!FSessions.contains(s)) return r16(kTdbrInvalidSession);
@@ -159,6 +167,22 @@ class Conversation {
         return r16(TdbSessEndTransaction(s));
       case 1018:
         return r16(TdbSessAddTable(s, In.GetPWideChar()));
+      case 1020:
+        return r16(TdbSessCloseUnneededTables(s));
+      case 1030: {
+        const int32_t n = std::clamp(In.ReadInt32(), 0, 255);
+        std::vector<int16_t> tables(static_cast<size_t>(n));
+        for (int16_t& t : tables)
+          t = In.ReadInt16();
+        const int16_t context = In.ReadInt16();
+        const std::u16string source = In.GetPWideChar();
+        const int32_t size = std::clamp(In.ReadInt32(), 0, 1 << 20);
+        std::vector<uint8_t> tokens(static_cast<size_t>(size));
+        const TTdbResult result =
+            TdbSessTokenizeSelection(s, tables, context, tokens, source, size);
+        r16(result);
+        return WriteTokens(Out, result, tokens);
+      }
       case 1021: {
         const std::u16string path = In.GetPWideChar();
         return r16(TdbSessDeleteTable(s, path, In.GetPWideChar()));
@@ -190,6 +214,22 @@ class Conversation {
         const bool autoCreate = In.ReadInt16() != 0;
         return r16(TdbSessSetSettings(s, caseSensitive, caret, autoCreate, In.ReadInt32()));
       }
+      case 1050: {
+        const int16_t context = In.ReadInt16();
+        const int32_t n = std::clamp(In.ReadInt32(), 0, 255);
+        std::vector<uint8_t> bytes(static_cast<size_t>(n) * 2);
+        In.ReadLPData(bytes, 2 * n);
+        // The client's own handles: the server's are their last byte.
+        std::vector<int16_t> tables(static_cast<size_t>(n));
+        for (size_t i = 0; i < tables.size(); ++i)
+          tables[i] = static_cast<int16_t>(bytes[2 * i]);
+        const std::u16string source = In.ReadWideString();
+        const int32_t size = std::clamp(In.ReadInt32(), 0, 1 << 20);
+        std::vector<uint8_t> tokens(static_cast<size_t>(size));
+        const TTdbResult result = TdbSessTokenize(s, context, tables, tokens, source, size);
+        r16(result);
+        return WriteTokens(Out, result, tokens);
+      }
       case 1055: {
         api::TTdbNetParams params{};
         r16(TdbSessGetDefaultNetParams(s, params));
@@ -205,7 +245,323 @@ class Conversation {
     }
   }
 
+  // The code a tokenizer left in Tokens (its int32 length and its bytes).
+  static void WriteTokens(TTdbFormatter& Out, TTdbResult Result, std::span<const uint8_t> Tokens) {
+    size_t n = 0;
+    if (!Result.Failed() && Tokens.size() >= 4) {
+      uint32_t length = 0;
+      for (int i = 3; i >= 0; --i)
+        length = length << 8 | Tokens[static_cast<size_t>(i)];
+      n = std::min<size_t>(Tokens.size(), size_t{4} + length);
+    }
+    Out.WriteLPAnsiString({reinterpret_cast<const char*>(Tokens.data()), n});
+  }
+
+  // The relation of the client's sessions with that index (a relation in
+  // table form carries no session).
+  int16_t RltnOfIndex(int16_t Index) const {
+    for (int16_t s : FSessions) {
+      const auto hdl = static_cast<int16_t>((s - 1) * 256 + (Index & 255));
+      if (RltnHdlKind(hdl) == THdlKind::Local) return hdl;
+    }
+    return 0;
+  }
+
+  void DispatchRltn(int16_t Code, TTdbFormatter& In, TTdbFormatter& Out) {
+    auto r16 = [&](TTdbResult R) { Out.WriteInt16(R.Value()); };
+    const bool tableForm = Code == 2000 || Code == 2015;
+    const int16_t sent = In.ReadInt16();
+    const int16_t r = tableForm ? RltnOfIndex(sent) : sent;
+    auto text = [&](int16_t MaxLen) {
+      return std::vector<char16_t>(static_cast<size_t>(std::max<int16_t>(MaxLen, 0)) + 1);
+    };
+    switch (Code) {
+      case 2000: {
+        const int16_t maxLen = In.ReadInt16();
+        std::vector<char16_t> name = text(maxLen);
+        r16(TdbRltnGetName(r, name, maxLen, In.ReadInt16() != 0));
+        return Out.WriteLPWideString(Text(name));
+      }
+      case 2005:
+        return r16(TdbRltnGetCheckCount(r));
+      case 2006: {
+        api::TTdbCheckSpec spec{};
+        r16(TdbRltnGetCheckSpec(r, In.ReadInt16(), spec));
+        return Out.WriteLPData(&spec, sizeof spec);
+      }
+      case 2007:
+        return r16(TdbRltnGetFullTextIndexCount(r));
+      case 2008: {
+        api::TTdbFullTextIndexSpec spec{};
+        r16(TdbRltnGetFulltextIndexSpec(r, In.ReadInt16(), spec));
+        Out.WriteZTWideString(TdbFieldText(spec.Name));
+        Out.WriteZTWideString(TdbFieldText(spec.Fields));
+        Out.WriteZTWideString(TdbFieldText(spec.Separators));
+        return Out.WriteZTWideString(TdbFieldText(spec.Dictionary));
+      }
+      case 2009: {
+        const int16_t maxLen = In.ReadInt16();
+        std::vector<char16_t> names = text(maxLen);
+        r16(TdbRltnGetIndexNames(r, names, maxLen));
+        return Out.WriteLPWideString(Text(names));
+      }
+      case 2011: {
+        const std::u16string name = In.GetPWideChar();
+        const int16_t maxLen = In.ReadInt16();
+        const bool readable = In.ReadInt16() != 0;
+        std::vector<char16_t> desc = text(maxLen);
+        r16(TdbRltnGetIndexDesc(r, name, desc, maxLen, readable, In.ReadInt16() != 0));
+        return Out.WriteLPWideString(Text(desc));
+      }
+      case 2015: {
+        api::TTdbTableInfo info{};
+        r16(TdbRltnGetTableInfo(r, info));
+        Out.WriteZTWideString(TdbFieldText(info.FileName));
+        Out.WriteInt16(info.Level);
+        Out.WriteZTWideString(TdbFieldText(info.Language));
+        Out.WriteByte(info.EncryptionMethod);
+        return Out.WriteInt32(info.Capacity);
+      }
+      case 2017:
+        return r16(TdbRltnGetIntegrityRuleCount(r));
+      case 2018: {
+        api::TTdbIntegrityRuleSpec spec{};
+        const TTdbResult result = TdbRltnGetIntegrityRuleSpec(r, In.ReadInt16(), spec);
+        r16(result);
+        if (result.Failed()) return;
+        Out.WriteZTWideString(TdbFieldText(spec.Name));
+        Out.WriteZTWideString(TdbFieldText(spec.MasterTable));
+        Out.WriteZTWideString(TdbFieldText(spec.MasterIndexSpec));
+        Out.WriteZTWideString(TdbFieldText(spec.IndexSpec));
+        Out.WriteInt16(spec.InsertAction);
+        Out.WriteInt16(spec.UpdateAction);
+        return Out.WriteInt16(spec.DeleteAction);
+      }
+      case 2025:
+        return Out.WriteInt32(TdbRltnRecordCount(r));
+      case 2033:
+        return r16(TdbRltnActivateEditLocks(r, In.ReadByte() != 0));
+      default:
+        return r16(kTdbrNotSupportedRemote);
+    }
+  }
+
+  // Table requests: T is this process's own cursor handle, R its own
+  // relation handle.
+  void DispatchTable(int16_t Code, TTdbFormatter& In, TTdbFormatter& Out) {
+    auto r16 = [&](TTdbResult R) { Out.WriteInt16(R.Value()); };
+    const int16_t t = In.ReadInt16();
+    switch (Code) {
+      case 3000:
+        return r16(TdbTableCreate(t, In.GetPWideChar()));
+      case 3001:
+        return r16(TdbTableDelete(t));
+      case 3002:
+        return r16(TdbTableAppend(t));
+      case 3003:
+        return r16(TdbTableAppendConfirm(t));
+      case 3004:
+        return r16(TdbTableAppendCancel(t));
+      case 3005:
+        return r16(TdbTableDeleteRecord(t));
+      case 3006:
+        return r16(TdbTableEdit(t));
+      case 3007:
+        return r16(TdbTableEditConfirm(t));
+      case 3008:
+        return r16(TdbTableEditCancel(t));
+      case 3010: {
+        std::vector<char16_t> name(256);
+        r16(TdbTableGetAccess(t, name, 255));
+        return Out.WriteLPWideString(Text(name));
+      }
+      case 3014:
+        return r16(TdbTableGetNumFields(t));
+      case 3015:
+        return Out.WriteInt32(TdbTableGetRowCount(t));
+      case 3019:
+        return Out.WriteInt32(TdbTableFirst(t));
+      case 3020:
+        return Out.WriteInt32(TdbTableLast(t));
+      case 3021:
+        return Out.WriteInt32(TdbTableMoveBy(t, In.ReadInt32()));
+      case 3022:
+        return Out.WriteInt32(TdbTableGetRecNo(t));
+      case 3024:
+        return Out.WriteInt32(TdbTableSetRecNo(t, In.ReadInt32()));
+      case 3025: {
+        api::TTdbFieldSpec spec{};
+        r16(TdbTableGetFieldSpec(t, In.ReadInt16(), spec));
+        Out.WriteInt16(spec.No);
+        Out.WriteZTWideString(TdbFieldText(spec.Name));
+        Out.WriteByte(spec.Options);
+        Out.WriteZTWideString(TdbFieldText(spec.RangeOrFormula));
+        Out.WriteZTWideString(TdbFieldText(spec.SelectOrLink));
+        Out.WriteInt16(spec.FldType);
+        Out.WriteInt32(spec.Param);
+        Out.WriteInt16(spec.InternalPosition);
+        return Out.WriteInt16(spec.InternalSize);
+      }
+      case 3031:
+        return r16(TdbTableClearRange(t));
+      case 3033: {
+        const std::u16string index = In.GetPWideChar();
+        const int32_t mark1 = In.ReadInt32();
+        return r16(TdbTableCompareBookmarks(t, index, mark1, In.ReadInt32()));
+      }
+      case 3035: {
+        const int32_t size = std::max(In.ReadInt32(), 0);
+        std::vector<uint8_t> lower(static_cast<size_t>(size));
+        std::vector<uint8_t> upper(static_cast<size_t>(size));
+        In.ReadLPData(lower, size);
+        In.ReadLPData(upper, size);
+        const int16_t start = In.ReadInt16();
+        return r16(TdbTableSetRange(t, lower, upper, size, start, In.ReadInt16()));
+      }
+      case 3040: {
+        const int16_t type = In.ReadInt16();
+        return r16(TdbTableLock(t, type, In.ReadInt16()));
+      }
+      case 3043: {
+        const std::u16string path = In.GetPWideChar();
+        const int32_t n = std::max(In.ReadInt32(), 0);
+        std::vector<uint8_t> bytes(static_cast<size_t>(n) * 2);
+        In.ReadLPData(bytes, 2 * n);
+        std::vector<int16_t> columns(static_cast<size_t>(n));
+        for (size_t i = 0; i < columns.size(); ++i)
+          columns[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        return Out.WriteInt32(TdbTableExportToTdb(t, path, columns, In.GetPWideChar(), nullptr));
+      }
+      case 3052:
+        return r16(TdbTableGetRltnHdl(t));
+      case 3054:
+        return Out.WriteInt32(TdbTableGetAutoNo(t));
+      case 3059: {
+        const std::u16string index = In.GetPWideChar();
+        const int32_t size = std::max(In.ReadInt32(), 0);
+        std::vector<uint8_t> record(static_cast<size_t>(size));
+        In.ReadLPData(record, size);
+        const int16_t count = In.ReadInt16();
+        bool exact = In.ReadBool();
+        Out.WriteInt32(TdbTableLocateRec2(t, index, record, count, exact));
+        return Out.WriteBool(exact);
+      }
+      case 3060: {
+        auto usage = std::make_unique<api::TTdbTableUsage>();
+        r16(TdbTableGetUsage(t, *usage));
+        // Only the users in the table travel.
+        const auto size = static_cast<int32_t>(
+            offsetof(api::TTdbTableUsage, UserInfo) +
+            sizeof(api::TTdbUserInfo) * static_cast<size_t>(std::clamp(usage->UserCount, 0, 1000)));
+        Out.WriteInt32(size);
+        return Out.WriteLPData(usage.get(), size);
+      }
+      case 3062:
+        return r16(TdbTableUnlock(t, In.ReadInt16()));
+      case 3064: {
+        const int16_t maxLen = In.ReadInt16();
+        std::vector<char16_t> name(static_cast<size_t>(std::max<int16_t>(maxLen, 0)) + 1);
+        r16(TdbTableGetRltnName(t, name, maxLen, In.ReadInt16() != 0));
+        return Out.WriteLPWideString(Text(name));
+      }
+      case 3066:
+        return r16(TdbTableGetFieldNo(t, In.GetPWideChar()));
+      case 3074: {
+        const int16_t field = In.ReadInt16();
+        return r16(TdbTableSetNextRecordId(t, field, In.ReadInt32()));
+      }
+      case 3075:
+        return r16(TdbTableAppendDuplicate(t));
+      case kReqGetRecordSize:
+        return r16(TdbTableGetRecordSize(t));
+      case 3086: {
+        const int32_t size = std::clamp(In.ReadInt32(), 0, 1 << 20);
+        std::vector<uint8_t> record(static_cast<size_t>(size));
+        r16(TdbTableGetRecord(t, record, size));
+        return Out.WriteLPData(record.data(), size);
+      }
+      case 3088: {
+        const int32_t size = std::max(In.ReadInt32(), 0);
+        std::vector<uint8_t> record(static_cast<size_t>(size));
+        In.ReadLPData(record, size);
+        return r16(TdbTableSetRecord(t, record, size));
+      }
+      case 3090: {
+        const int16_t field = In.ReadInt16();
+        return r16(TdbTableGetEnumValue(t, field, In.GetPWideChar()));
+      }
+      case 3093:
+        return r16(TdbTableCanModify(t));
+      case 3094:
+        return r16(TdbTableGetDataType(t, In.ReadInt16()));
+      case 3096:
+        return r16(TdbTableSetAutoNo(t, In.ReadInt32()));
+      case 3098:
+        return r16(TdbTableIsSequenced(t));
+      case 3108: {
+        const std::u16string index = In.GetPWideChar();
+        return r16(TdbTableSetIndex(t, index, In.ReadInt16() != 0));
+      }
+      case 3110:
+        return Out.WriteInt32(TdbTableGetSequenceNo(t));
+      case 3111:
+        return Out.WriteInt32(TdbTableSetSequenceNo(t, In.ReadInt32()));
+      case 3115:
+        return r16(TdbTableGetRltnVersion(t));
+      case 3117:
+        return r16(TdbTableRefresh(t, In.ReadInt16() != 0));
+      case 3119:
+        return r16(TdbTableSetSortOrder(t, In.GetPWideChar()));
+      case 3500: {
+        const int16_t field = In.ReadInt16();
+        uint16_t type = 0;
+        const int32_t size = TdbTableInitGetBlob(t, field, In.ReadInt32(), type);
+        // The whole value is read now and handed out by the chunks.
+        FBlob.assign(static_cast<size_t>(std::max(size, 0)), 0);
+        if (size > 0) TdbTablePerformGetBlob(t, FBlob, size);
+        Out.WriteInt32(size);
+        return Out.WriteWord(type);
+      }
+      case 3501: {
+        const int64_t offset = In.ReadInt32();
+        const int64_t count = In.ReadInt32();
+        const bool inside =
+            offset >= 0 && count >= 0 && offset + count <= static_cast<int64_t>(FBlob.size());
+        Out.WriteInt16(inside ? 0 : -110);
+        if (inside) Out.WriteData(FBlob.data() + offset, static_cast<int32_t>(count));
+        return;
+      }
+      case 3502:
+        FBlob.clear();
+        return Out.WriteInt16(0);
+      case 3503: {
+        FBlobField = In.ReadInt16();
+        FBlob.assign(static_cast<size_t>(std::clamp(In.ReadInt32(), 0, 1 << 26)), 0);
+        return Out.WriteInt16(0);
+      }
+      case 3504: {
+        const int64_t offset = In.ReadInt32();
+        std::vector<uint8_t> chunk(TTdbRemoteSession::kSetBlobChunk);
+        const int32_t count = In.ReadLPData(chunk, static_cast<int32_t>(chunk.size()));
+        if (offset < 0 || offset + count > static_cast<int64_t>(FBlob.size()))
+          return Out.WriteInt16(-110);
+        std::copy_n(chunk.begin(), count, FBlob.begin() + offset);
+        return Out.WriteInt16(0);
+      }
+      case 3505: {
+        const TTdbResult result =
+            TdbTableSetBlob(t, FBlobField, FBlob, static_cast<int32_t>(FBlob.size()));
+        FBlob.clear();
+        return r16(result);
+      }
+      default:
+        return r16(kTdbrNotSupportedRemote);
+    }
+  }
+
   tvl::pipe::PipeConnection FConnection;
+  std::vector<uint8_t> FBlob;  // the value of the blob transfer under way
+  int16_t FBlobField = 0;
   std::set<int16_t> FSessions;
 };
 

@@ -16,6 +16,7 @@
 #include "engine/query/TdbExtTable.h"
 #include "engine/query/TdbExtTdb.h"
 #include "engine/query/TdbLocSess.h"
+#include "engine/query/TdbRemSess.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
 
@@ -382,6 +383,11 @@ tdb::TTdbCharSet CharSetOf(api::TTdbCharSet Value) {
 int32_t TdbTableExportToTdb(int16_t TableHdl, std::u16string_view PathName,
                             TColumnList TargetColumns, std::u16string_view Condition,
                             api::TTdbProgressFunc ProgFun) {
+  if (TableHdlKind(TableHdl) == THdlKind::Remote) {
+    TTdbRemoteSession* remote = GetRemoteSession(static_cast<int16_t>(TableHdl / 256));
+    if (remote == nullptr) return kTdbrInvalidTable.Value();
+    return remote->TableExportToTdb(TableHdl, PathName, TargetColumns, Condition);
+  }
   return ExportRoutine(TableHdl, [&](TTdbCursor& Cursor) {
     TTdbRelation& relation = Cursor.Relation();
     TExtTdbTable table(Cursor.Catalog());

@@ -19,8 +19,9 @@
 // -205 with error 114. Rows flagged deleted in a dBase file are not
 // imported.
 //
-// Local handles only: -101 for a handle that names no cursor, -107 for a
-// server handle.
+// -101 for a handle that names no cursor. Of a server handle only the
+// export into an engine table has a server form (its progress is not
+// reported); the others answer -107.
 #pragma once
 
 #include <cstdint>

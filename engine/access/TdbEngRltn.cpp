@@ -1,5 +1,6 @@
 #include "engine/access/TdbEngRltn.h"
 
+#include <functional>
 #include <string>
 
 #include "engine/core/TdbCommon.h"
@@ -7,6 +8,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
+#include "engine/query/TdbRemSess.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
 
@@ -14,16 +16,20 @@ namespace tdb {
 
 namespace {
 
+using TRemoteWork = std::function<int32_t(TTdbRemoteSession&)>;
+
 // The frame of every routine: Invalid for a handle that names no active
-// relation, -107 for a server session's relation (Remote when given).
+// relation; a server session's relation goes to Remote (-107 without it).
 template <typename TWork>
-int32_t Route(int16_t RltnHdl, TTdbResult Invalid, TWork&& Work,
-              TTdbResult Remote = kTdbrNotSupportedRemote) {
+int32_t Route(int16_t RltnHdl, TTdbResult Invalid, TWork&& Work, const TRemoteWork& Remote = {}) {
   switch (RltnHdlKind(RltnHdl)) {
     case THdlKind::Invalid:
       return Invalid.Value();
-    case THdlKind::Remote:
-      return Remote.Value();
+    case THdlKind::Remote: {
+      TTdbRemoteSession* remote = GetRemoteSession(TRelationList::GetSessionHandle(RltnHdl));
+      if (remote == nullptr) return Invalid.Value();
+      return Remote ? Remote(*remote) : kTdbrNotSupportedRemote.Value();
+    }
     case THdlKind::Local:
       break;
   }
@@ -33,73 +39,144 @@ int32_t Route(int16_t RltnHdl, TTdbResult Invalid, TWork&& Work,
 }
 
 template <typename TWork>
-TTdbResult Route16(int16_t RltnHdl, TWork&& Work) {
-  return TTdbResult(static_cast<int16_t>(Route(RltnHdl, kTdbrInvalidRelation, Work)));
+TTdbResult Route16(int16_t RltnHdl, TWork&& Work, const TRemoteWork& Remote = {}) {
+  return TTdbResult(static_cast<int16_t>(Route(RltnHdl, kTdbrInvalidRelation, Work, Remote)));
+}
+
+// The int16 result and a length-prefixed text into Text.
+std::function<int32_t(TTdbFormatter&)> ResultAndText(std::span<char16_t> Text, int16_t MaxLen) {
+  return [Text, MaxLen](TTdbFormatter& F) -> int32_t {
+    const int16_t result = F.ReadInt16();
+    if (result >= 0) TdbCopyText(F.ReadWideString(), Text, MaxLen);
+    return result;
+  };
+}
+
+// Reads a zero-terminated text into a fixed field of a record.
+template <size_t N>
+void ReadField(TTdbFormatter& F, char16_t (&Field)[N]) {
+  TdbSetField(Field, F.GetPWideChar());
 }
 
 }  // namespace
 
 TTdbResult TdbRltnGetName(int16_t RltnHdl, std::span<char16_t> Name, int16_t TextLen,
                           bool FullName) {
-  return Route16(RltnHdl, [&](TTdbRelation& Relation) -> int32_t {
-    TdbCopyText(FullName ? Relation.FullName() : Relation.Name(), Name, TextLen);
-    return 0;
-  });
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        TdbCopyText(FullName ? Relation.FullName() : Relation.Name(), Name, TextLen);
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(
+            2000, RltnHdl, true,
+            [&](TTdbFormatter& F) {
+              F.WriteInt16(TextLen);
+              F.WriteInt16(FullName ? 1 : 0);
+            },
+            ResultAndText(Name, TextLen));
+      });
 }
 
 TTdbResult TdbRltnGetTableInfo(int16_t RltnHdl, api::TTdbTableInfo& TableInfo) {
-  return Route16(RltnHdl, [&](TTdbRelation& Relation) -> int32_t {
-    auto* table = dynamic_cast<TTdbBaseTable*>(&Relation);
-    if (table == nullptr) return kTdbrInvalidRelation.Value();
-    TdbSetField(TableInfo.FileName, table->FullName());
-    TableInfo.Level = table->Level();
-    TdbSetField(TableInfo.Language, table->GetCollationName());
-    TableInfo.EncryptionMethod = static_cast<uint8_t>(table->EncryptionMethod());
-    TableInfo.Capacity = table->GetCapacity();
-    return 0;
-  });
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        auto* table = dynamic_cast<TTdbBaseTable*>(&Relation);
+        if (table == nullptr) return kTdbrInvalidRelation.Value();
+        TdbSetField(TableInfo.FileName, table->FullName());
+        TableInfo.Level = table->Level();
+        TdbSetField(TableInfo.Language, table->GetCollationName());
+        TableInfo.EncryptionMethod = static_cast<uint8_t>(table->EncryptionMethod());
+        TableInfo.Capacity = table->GetCapacity();
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(2015, RltnHdl, true, {}, [&](TTdbFormatter& F) -> int32_t {
+          const int16_t result = F.ReadInt16();
+          if (result < 0) return result;
+          ReadField(F, TableInfo.FileName);
+          TableInfo.Level = F.ReadInt16();
+          ReadField(F, TableInfo.Language);
+          TableInfo.EncryptionMethod = F.ReadByte();
+          TableInfo.Capacity = F.ReadInt32();
+          return result;
+        });
+      });
 }
 
 int32_t TdbRltnRecordCount(int16_t RltnHdl) {
-  return Route(RltnHdl, kTdbrInvalidTable, [](TTdbRelation& Relation) -> int32_t {
-    return std::max<int32_t>(Relation.RecordCount(), 0);
-  });
+  return Route(
+      RltnHdl, kTdbrInvalidTable,
+      [](TTdbRelation& Relation) -> int32_t {
+        return std::max<int32_t>(Relation.RecordCount(), 0);
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(2025, RltnHdl, false, {},
+                                  [](TTdbFormatter& F) { return F.ReadInt32(); });
+      });
 }
 
 TTdbResult TdbRltnActivateEditLocks(int16_t RltnHdl, bool Value) {
-  return TTdbResult(
-      static_cast<int16_t>(Route(RltnHdl, kTdbrInvalidSession, [&](TTdbRelation& Relation) {
+  return TTdbResult(static_cast<int16_t>(Route(
+      RltnHdl, kTdbrInvalidSession,
+      [&](TTdbRelation& Relation) {
         return Relation.ActivateEditLocks(Value) != 0 ? kTdbrUnexpected.Value() : int16_t{0};
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(2033, RltnHdl, false,
+                                  [&](TTdbFormatter& F) { F.WriteByte(Value ? 1 : 0); });
       })));
 }
 
 TTdbResult TdbRltnGetIndexNames(int16_t RltnHdl, std::span<char16_t> Names, int16_t MaxLen) {
-  return Route16(RltnHdl, [&](TTdbRelation& Relation) -> int32_t {
-    std::u16string text;
-    for (int16_t no = Relation.FirstIndexNo(); no >= 0 && no <= Relation.LastIndexNo(); ++no) {
-      const TTdbIndexFile* file = Relation.GetIndexFile(static_cast<TTdbIndexNo>(no));
-      if (file == nullptr) continue;
-      if (!text.empty()) text += u',';
-      text += file->Name();
-    }
-    TdbCopyText(text, Names, MaxLen);
-    return 0;
-  });
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        std::u16string text;
+        for (int16_t no = Relation.FirstIndexNo(); no >= 0 && no <= Relation.LastIndexNo(); ++no) {
+          const TTdbIndexFile* file = Relation.GetIndexFile(static_cast<TTdbIndexNo>(no));
+          if (file == nullptr) continue;
+          if (!text.empty()) text += u',';
+          text += file->Name();
+        }
+        TdbCopyText(text, Names, MaxLen);
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(
+            2009, RltnHdl, false, [&](TTdbFormatter& F) { F.WriteInt16(MaxLen); },
+            ResultAndText(Names, MaxLen));
+      });
 }
 
 TTdbResult TdbRltnGetIndexDesc(int16_t RltnHdl, std::u16string_view Name, std::span<char16_t> Desc,
                                int16_t MaxLen, bool Readable, bool IncludeLen) {
-  return Route16(RltnHdl, [&](TTdbRelation& Relation) -> int32_t {
-    const int16_t found = Relation.GetIndexNo(Name);
-    if (found < 0) return -16;
-    const auto no = static_cast<TTdbIndexNo>(found);
-    if (!Relation.CheckIndexOpen(no, false)) return -32;
-    TdbCopyText(Relation.GetIndexSpecification(no, Readable, false, IncludeLen ? 1 : 0, false),
-                Desc, MaxLen);
-    if (no == Relation.PrimIndexNo()) return 2;
-    const TTdbSortDef* def = Relation.GetIndexFile(no)->IndexDef();
-    return def != nullptr && def->IsUnique() ? 1 : 0;
-  });
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        const int16_t found = Relation.GetIndexNo(Name);
+        if (found < 0) return -16;
+        const auto no = static_cast<TTdbIndexNo>(found);
+        if (!Relation.CheckIndexOpen(no, false)) return -32;
+        TdbCopyText(Relation.GetIndexSpecification(no, Readable, false, IncludeLen ? 1 : 0, false),
+                    Desc, MaxLen);
+        if (no == Relation.PrimIndexNo()) return 2;
+        const TTdbSortDef* def = Relation.GetIndexFile(no)->IndexDef();
+        return def != nullptr && def->IsUnique() ? 1 : 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(
+            2011, RltnHdl, false,
+            [&](TTdbFormatter& F) {
+              F.WriteZTWideString(Name);
+              F.WriteInt16(MaxLen);
+              F.WriteInt16(Readable ? 1 : 0);
+              F.WriteInt16(IncludeLen ? 1 : 0);
+            },
+            ResultAndText(Desc, MaxLen));
+      });
 }
 
 TTdbResult TdbRltnGetRealIndexName(int16_t RltnHdl, std::u16string_view IndexName,
@@ -116,68 +193,121 @@ TTdbResult TdbRltnGetRealIndexName(int16_t RltnHdl, std::u16string_view IndexNam
           return kTdbrEngineError.Value();
         }
       },
-      TTdbResult(-1))));
+      [](TTdbRemoteSession&) { return -1; })));
 }
 
 TTdbResult TdbRltnGetCheckCount(int16_t RltnHdl) {
-  return Route16(RltnHdl, [](TTdbRelation& Relation) { return Relation.ConstraintCount(); });
+  return Route16(
+      RltnHdl, [](TTdbRelation& Relation) { return Relation.ConstraintCount(); },
+      [&](TTdbRemoteSession& Remote) { return Remote.RltnRequest(2005, RltnHdl, false); });
 }
 
 TTdbResult TdbRltnGetCheckSpec(int16_t RltnHdl, int16_t Index, api::TTdbCheckSpec& CheckSpec) {
-  return Route16(RltnHdl, [&](TTdbRelation& Relation) -> int32_t {
-    if (Index < 0 || Index >= Relation.ConstraintCount()) return -16;
-    const TTdbCheckDef* check = Relation.GetConstraint(Index);
-    TdbSetField(CheckSpec.Name, check->Name());
-    TdbSetField(CheckSpec.SearchCondition,
-                check->Condition() != nullptr ? check->Condition()->Source() : u"");
-    return 0;
-  });
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        if (Index < 0 || Index >= Relation.ConstraintCount()) return -16;
+        const TTdbCheckDef* check = Relation.GetConstraint(Index);
+        TdbSetField(CheckSpec.Name, check->Name());
+        TdbSetField(CheckSpec.SearchCondition,
+                    check->Condition() != nullptr ? check->Condition()->Source() : u"");
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(
+            2006, RltnHdl, false, [&](TTdbFormatter& F) { F.WriteInt16(Index); },
+            [&](TTdbFormatter& F) -> int32_t {
+              const int16_t result = F.ReadInt16();
+              if (result < 0) return result;
+              F.ReadLPData({reinterpret_cast<uint8_t*>(&CheckSpec), sizeof CheckSpec},
+                           sizeof CheckSpec);
+              return result;
+            });
+      });
 }
 
 TTdbResult TdbRltnGetIntegrityRuleCount(int16_t RltnHdl) {
-  return Route16(RltnHdl, [](TTdbRelation& Relation) { return Relation.IntegrityRuleCount(); });
+  return Route16(
+      RltnHdl, [](TTdbRelation& Relation) { return Relation.IntegrityRuleCount(); },
+      [&](TTdbRemoteSession& Remote) { return Remote.RltnRequest(2017, RltnHdl, false); });
 }
 
 TTdbResult TdbRltnGetIntegrityRuleSpec(int16_t RltnHdl, int16_t Index,
                                        api::TTdbIntegrityRuleSpec& IntegrityRuleSpec) {
-  return Route16(RltnHdl, [&](TTdbRelation& Relation) -> int32_t {
-    if (Index < 1 || Index > Relation.IntegrityRuleCount()) return -10;
-    const TTdbForeignKeyDef* rule = Relation.GetIntegrityRule(Index - 1);
-    TdbSetField(IntegrityRuleSpec.Name, rule->Name());
-    TdbSetField(IntegrityRuleSpec.MasterTable, rule->ParentTableName());
-    TdbSetField(IntegrityRuleSpec.MasterIndexSpec, rule->ParentColumnNamesTdb());
-    TdbSetField(IntegrityRuleSpec.IndexSpec, rule->ColumnNamesTdb());
-    IntegrityRuleSpec.InsertAction = static_cast<int16_t>(rule->UpdateAction());
-    IntegrityRuleSpec.UpdateAction = static_cast<int16_t>(rule->UpdateAction());
-    IntegrityRuleSpec.DeleteAction = static_cast<int16_t>(rule->DeleteAction());
-    return 0;
-  });
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        if (Index < 1 || Index > Relation.IntegrityRuleCount()) return -10;
+        const TTdbForeignKeyDef* rule = Relation.GetIntegrityRule(Index - 1);
+        TdbSetField(IntegrityRuleSpec.Name, rule->Name());
+        TdbSetField(IntegrityRuleSpec.MasterTable, rule->ParentTableName());
+        TdbSetField(IntegrityRuleSpec.MasterIndexSpec, rule->ParentColumnNamesTdb());
+        TdbSetField(IntegrityRuleSpec.IndexSpec, rule->ColumnNamesTdb());
+        IntegrityRuleSpec.InsertAction = static_cast<int16_t>(rule->UpdateAction());
+        IntegrityRuleSpec.UpdateAction = static_cast<int16_t>(rule->UpdateAction());
+        IntegrityRuleSpec.DeleteAction = static_cast<int16_t>(rule->DeleteAction());
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(
+            2018, RltnHdl, false, [&](TTdbFormatter& F) { F.WriteInt16(Index); },
+            [&](TTdbFormatter& F) -> int32_t {
+              const int16_t result = F.ReadInt16();
+              if (result < 0) return result;
+              ReadField(F, IntegrityRuleSpec.Name);
+              ReadField(F, IntegrityRuleSpec.MasterTable);
+              ReadField(F, IntegrityRuleSpec.MasterIndexSpec);
+              ReadField(F, IntegrityRuleSpec.IndexSpec);
+              IntegrityRuleSpec.InsertAction = F.ReadInt16();
+              IntegrityRuleSpec.UpdateAction = F.ReadInt16();
+              IntegrityRuleSpec.DeleteAction = F.ReadInt16();
+              return result;
+            });
+      });
 }
 
 TTdbResult TdbRltnGetFullTextIndexCount(int16_t RltnHdl) {
-  return Route16(RltnHdl, [](TTdbRelation& Relation) -> int32_t {
-    auto* table = dynamic_cast<TTdbBaseTable*>(&Relation);
-    if (table == nullptr) return kTdbrInvalidRelation.Value();
-    return table->FullTextIndexCount();
-  });
+  return Route16(
+      RltnHdl,
+      [](TTdbRelation& Relation) -> int32_t {
+        auto* table = dynamic_cast<TTdbBaseTable*>(&Relation);
+        if (table == nullptr) return kTdbrInvalidRelation.Value();
+        return table->FullTextIndexCount();
+      },
+      [&](TTdbRemoteSession& Remote) { return Remote.RltnRequest(2007, RltnHdl, false); });
 }
 
 TTdbResult TdbRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo,
                                        api::TTdbFullTextIndexSpec& FulltextSpec) {
-  return Route16(RltnHdl, [&](TTdbRelation& Relation) -> int32_t {
-    auto* table = dynamic_cast<TTdbBaseTable*>(&Relation);
-    if (table == nullptr) return kTdbrInvalidRelation.Value();
-    if (IndexNo < 1 || IndexNo > table->FullTextIndexCount()) return -16;
-    const TTdbFulltextIndex* index = table->GetFullTextIndex(IndexNo);
-    if (index == nullptr) return -16;
-    TdbSetField(FulltextSpec.Name, index->Name());
-    // Opening fills the column names from the stored column numbers.
-    if (!table->CheckFullTextIndexOpen(IndexNo)) return -32;
-    TdbSetField(FulltextSpec.Fields, index->FieldNames());
-    TdbSetField(FulltextSpec.Dictionary, index->DictionaryName());
-    TdbSetField(FulltextSpec.Separators, index->Separators());
-    return 0;
-  });
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        auto* table = dynamic_cast<TTdbBaseTable*>(&Relation);
+        if (table == nullptr) return kTdbrInvalidRelation.Value();
+        if (IndexNo < 1 || IndexNo > table->FullTextIndexCount()) return -16;
+        const TTdbFulltextIndex* index = table->GetFullTextIndex(IndexNo);
+        if (index == nullptr) return -16;
+        TdbSetField(FulltextSpec.Name, index->Name());
+        // Opening fills the column names from the stored column numbers.
+        if (!table->CheckFullTextIndexOpen(IndexNo)) return -32;
+        TdbSetField(FulltextSpec.Fields, index->FieldNames());
+        TdbSetField(FulltextSpec.Dictionary, index->DictionaryName());
+        TdbSetField(FulltextSpec.Separators, index->Separators());
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(
+            2008, RltnHdl, false, [&](TTdbFormatter& F) { F.WriteInt16(IndexNo); },
+            [&](TTdbFormatter& F) -> int32_t {
+              const int16_t result = F.ReadInt16();
+              if (result < 0) return result;
+              ReadField(F, FulltextSpec.Name);
+              ReadField(F, FulltextSpec.Fields);
+              ReadField(F, FulltextSpec.Separators);
+              ReadField(F, FulltextSpec.Dictionary);
+              return result;
+            });
+      });
 }
 
 }  // namespace tdb

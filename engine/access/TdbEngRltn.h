@@ -5,7 +5,7 @@
 // A relation handle is (session - 1) * 256 + relation index. Every routine
 // first classifies it (TdbEng.h): a handle that names no active relation
 // gives -17 unless the routine says otherwise. A server session's relation
-// answers -107 until the session carries these requests. Texts go out into
+// goes to the server, whose answer is the result. Texts go out into
 // caller buffers as at most MaxLen characters and a zero (TdbCopyText).
 #pragma once
 

@@ -258,7 +258,7 @@ TTdbResult TdbSessCloseUnneededTables(int16_t SessHdl) {
         Session.Catalog().CloseUnneededTables(false, false);
         return kTdbrOk;
       },
-      kNoRemote);
+      [](TTdbRemoteSession& Remote) { return Remote.CloseUnneededTables(); });
 }
 
 TTdbResult TdbSessFindRltnHdl(int16_t SessHdl, std::u16string_view Name) {
@@ -549,7 +549,9 @@ TTdbResult TdbSessTokenize(int16_t SessHdl, int16_t ContextClassId,
               }
             });
       },
-      kNoRemote);
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.Tokenize(ContextClassId, TableHdls, Tokens, Source, Size);
+      });
 }
 
 TTdbResult TdbSessTokenizeSelection(int16_t SessHdl, std::span<const int16_t> TableHdls,
@@ -578,7 +580,9 @@ TTdbResult TdbSessTokenizeSelection(int16_t SessHdl, std::span<const int16_t> Ta
               }
             });
       },
-      kNoRemote);
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.TokenizeSelection(TableHdls, ContextClassId, Tokens, Source, BufferSize);
+      });
 }
 
 }  // namespace tdb

@@ -121,8 +121,9 @@ TTdbResult TdbSessGetLastErrorPos(int16_t SessHdl, std::span<char16_t> ErrMsg, i
 // there is no primary one. Tokens receives the code's length (int32) and
 // its bytes; a Size below length + 4 gives -103 and leaves Tokens as it
 // was. -105 for a session that is not open, -101 for an entry of TableHdls
-// that is no table handle of this process; nothing is compiled then. Server
-// sessions: -107.
+// that is no table handle of this process; nothing is compiled then. A
+// server session's code comes with a terminating zero byte, both within
+// Size.
 //
 // A scalar expression: its result's column type code, or -7 with the
 // compile error as the last error.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,10 +46,6 @@ class TTdbCursorSlot final : public ITdbHandleObject {
   std::unique_ptr<TTdbCursor> FCursor;
 };
 
-constexpr auto kNoRemote = [](TTdbRemoteSession&, int16_t) -> int32_t {
-  return kTdbrNotSupportedRemote.Value();
-};
-
 // The frame of every routine: -101 for a handle that names no cursor; a
 // server handle goes to Remote with the server's handle.
 template <typename TWork, typename TRemote>
@@ -69,16 +66,25 @@ int32_t Route(int16_t TableHdl, TWork&& Work, TRemote&& Remote) {
   return Work(*cursor);
 }
 
+// A routine whose server form sends T and the arguments Write puts.
 template <typename TWork>
-TTdbResult Local(int16_t TableHdl, TWork&& Work) {
+TTdbResult Remote16(int16_t TableHdl, int16_t RequestNo, TWork&& Work,
+                    const std::function<void(TTdbFormatter&)>& Write = {}) {
   return TTdbResult(static_cast<int16_t>(Route(
-      TableHdl, [&](TTdbCursor& Cursor) -> int32_t { return Work(Cursor); }, kNoRemote)));
+      TableHdl, [&](TTdbCursor& Cursor) -> int32_t { return Work(Cursor); },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        return Remote.TableRequest(RequestNo, Handle, Write);
+      })));
 }
 
 template <typename TWork>
-int32_t Local32(int16_t TableHdl, TWork&& Work) {
+int32_t Remote32(int16_t TableHdl, int16_t RequestNo, TWork&& Work,
+                 const std::function<void(TTdbFormatter&)>& Write = {}) {
   return Route(
-      TableHdl, [&](TTdbCursor& Cursor) -> int32_t { return Work(Cursor); }, kNoRemote);
+      TableHdl, [&](TTdbCursor& Cursor) -> int32_t { return Work(Cursor); },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        return Remote.TableRequest(RequestNo, Handle, Write, true);
+      });
 }
 
 TTdbServices& ServicesOf(TTdbCursor& Cursor) {
@@ -109,8 +115,11 @@ TTdbResult TdbTableCreate(int16_t RltnHdl, std::u16string_view Name) {
   switch (RltnHdlKind(RltnHdl)) {
     case THdlKind::Invalid:
       return kTdbrInvalidRelation;
-    case THdlKind::Remote:
-      return kTdbrNotSupportedRemote;
+    case THdlKind::Remote: {
+      TTdbRemoteSession* remote = GetRemoteSession(TRelationList::GetSessionHandle(RltnHdl));
+      if (remote == nullptr) return kTdbrInvalidRelation;
+      return TTdbResult(remote->TableCreate(RltnHdl, Name));
+    }
     case THdlKind::Local:
       break;
   }
@@ -128,7 +137,7 @@ TTdbResult TdbTableCreate(int16_t RltnHdl, std::u16string_view Name) {
 }
 
 TTdbResult TdbTableDelete(int16_t TableHdl) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
+  return Remote16(TableHdl, 3001, [&](TTdbCursor& Cursor) -> int32_t {
     TTdbCatalog& catalog = Cursor.Catalog();
     const bool temporary = Cursor.Relation().Temporary;
     TdbCursorTable().Release(TableHdl);
@@ -141,117 +150,141 @@ TTdbResult TdbTableDelete(int16_t TableHdl) {
 // Navigation.
 
 int32_t TdbTableFirst(int16_t TableHdl) {
-  return Local32(TableHdl, [](TTdbCursor& Cursor) { return Cursor.First(); });
+  return Remote32(TableHdl, 3019, [](TTdbCursor& Cursor) { return Cursor.First(); });
 }
 
 int32_t TdbTableLast(int16_t TableHdl) {
-  return Local32(TableHdl, [](TTdbCursor& Cursor) { return Cursor.Last(); });
+  return Remote32(TableHdl, 3020, [](TTdbCursor& Cursor) { return Cursor.Last(); });
 }
 
 int32_t TdbTableMoveBy(int16_t TableHdl, int32_t Delta) {
-  return Local32(TableHdl, [&](TTdbCursor& Cursor) { return Cursor.MoveBy(Delta); });
+  return Remote32(
+      TableHdl, 3021, [&](TTdbCursor& Cursor) { return Cursor.MoveBy(Delta); },
+      [&](TTdbFormatter& F) { F.WriteInt32(Delta); });
 }
 
 int32_t TdbTableGetRecNo(int16_t TableHdl) {
-  return Local32(TableHdl, [](TTdbCursor& Cursor) { return Cursor.GetRecordNo(); });
+  return Remote32(TableHdl, 3022, [](TTdbCursor& Cursor) { return Cursor.GetRecordNo(); });
 }
 
 int32_t TdbTableSetRecNo(int16_t TableHdl, int32_t RecNo) {
-  return Local32(TableHdl, [&](TTdbCursor& Cursor) { return Cursor.SetRecordNo(RecNo); });
+  return Remote32(
+      TableHdl, 3024, [&](TTdbCursor& Cursor) { return Cursor.SetRecordNo(RecNo); },
+      [&](TTdbFormatter& F) { F.WriteInt32(RecNo); });
 }
 
 int32_t TdbTableGetSequenceNo(int16_t TableHdl) {
-  return Local32(TableHdl, [](TTdbCursor& Cursor) { return Cursor.GetSequenceNo(); });
+  return Remote32(TableHdl, 3110, [](TTdbCursor& Cursor) { return Cursor.GetSequenceNo(); });
 }
 
 int32_t TdbTableSetSequenceNo(int16_t TableHdl, int32_t SequenceNo) {
-  return Local32(TableHdl, [&](TTdbCursor& Cursor) { return Cursor.SetSequenceNo(SequenceNo); });
+  return Remote32(
+      TableHdl, 3111, [&](TTdbCursor& Cursor) { return Cursor.SetSequenceNo(SequenceNo); },
+      [&](TTdbFormatter& F) { F.WriteInt32(SequenceNo); });
 }
 
 int32_t TdbTableGetRowCount(int16_t TableHdl) {
-  return Local32(TableHdl, [](TTdbCursor& Cursor) { return Cursor.GetRowCount(); });
+  return Remote32(TableHdl, 3015, [](TTdbCursor& Cursor) { return Cursor.GetRowCount(); });
 }
 
 TTdbResult TdbTableIsSequenced(int16_t TableHdl) {
-  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.IsSequenced(); });
+  return Remote16(TableHdl, 3098, [](TTdbCursor& Cursor) { return Cursor.IsSequenced(); });
 }
 
 TTdbResult TdbTableRefresh(int16_t TableHdl, bool CheckNet) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) { return Cursor.Refresh(CheckNet); });
+  return Remote16(
+      TableHdl, 3117, [&](TTdbCursor& Cursor) { return Cursor.Refresh(CheckNet); },
+      [&](TTdbFormatter& F) { F.WriteInt16(CheckNet ? 1 : 0); });
 }
 
 TTdbResult TdbTableCompareBookmarks(int16_t TableHdl, std::u16string_view IndexName,
                                     int32_t Bookmark1, int32_t Bookmark2) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    TTdbAccessor& accessor = Cursor.Accessor();
-    const auto order = [](bool Before, bool After) { return Before ? 0 : After ? 2 : 1; };
-    switch (accessor.AccessType()) {
-      case tatBookmarks: {
-        const TTdbBookmarkList& marks = accessor.Bookmarks();
-        const int32_t p1 = marks.Find(Bookmark1);
-        const int32_t p2 = marks.Find(Bookmark2);
-        return order(p1<p2, p1> p2);
-      }
-      case tatRecordNo:
-        return order(Bookmark1<Bookmark2, Bookmark1> Bookmark2);
-      case tatIndex:
-        break;
-      case tatNone:
-        return -16;
-    }
-    TTdbRelation& relation = Cursor.Relation();
-    const TTdbIndexNo no =
-        IndexName.empty() ? accessor.CurrentIndexNo() : FindIndexNo(relation, IndexName);
-    if (no < 0) return -16;
-    relation.CheckIndexOpen(no);
-    const TTdbSortDef& def = *relation.GetIndexFile(no)->IndexDef();
-    const int32_t remembered = accessor.RecordNo();
-    // The cursor stands where it stood, whatever the comparison meets.
-    struct Back {
-      TTdbAccessor& Accessor;
-      int32_t RecordNo;
-      ~Back() {
-        if (Accessor.GotoRecord(RecordNo) != 0) Accessor.ToBoT();
-      }
-    } back{accessor, remembered};
-    std::unique_ptr<TTdbLongIndexInfo> key1 = TTdbLongIndexInfo::Create();
-    std::unique_ptr<TTdbLongIndexInfo> key2 = TTdbLongIndexInfo::Create();
-    if (accessor.GotoRecord(Bookmark1) != 0 || Bookmark1 < 1) return 0;
-    relation.CalcIndexInfo(accessor.RecordPtrExc(), def, Bookmark1, key1->Bytes);
-    if (accessor.GotoRecord(Bookmark2) != 0 || Bookmark2 < 1) return 2;
-    relation.CalcIndexInfo(accessor.RecordPtrExc(), def, Bookmark2, key2->Bytes);
-    if (Bookmark1 == Bookmark2) return 1;
-    // Equal keys stand in the index by record number, as IndexLess orders them.
-    bool unique = true;
-    return relation.IndexLess(key1->Data(), key2->Data(), def, 0, unique) ? 0 : 2;
-  });
+  return Remote16(
+      TableHdl, 3033,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        TTdbAccessor& accessor = Cursor.Accessor();
+        const auto order = [](bool Before, bool After) { return Before ? 0 : After ? 2 : 1; };
+        switch (accessor.AccessType()) {
+          case tatBookmarks: {
+            const TTdbBookmarkList& marks = accessor.Bookmarks();
+            const int32_t p1 = marks.Find(Bookmark1);
+            const int32_t p2 = marks.Find(Bookmark2);
+            return order(p1<p2, p1> p2);
+          }
+          case tatRecordNo:
+            return order(Bookmark1<Bookmark2, Bookmark1> Bookmark2);
+          case tatIndex:
+            break;
+          case tatNone:
+            return -16;
+        }
+        TTdbRelation& relation = Cursor.Relation();
+        const TTdbIndexNo no =
+            IndexName.empty() ? accessor.CurrentIndexNo() : FindIndexNo(relation, IndexName);
+        if (no < 0) return -16;
+        relation.CheckIndexOpen(no);
+        const TTdbSortDef& def = *relation.GetIndexFile(no)->IndexDef();
+        const int32_t remembered = accessor.RecordNo();
+        // The cursor stands where it stood, whatever the comparison meets.
+        struct Back {
+          TTdbAccessor& Accessor;
+          int32_t RecordNo;
+          ~Back() {
+            if (Accessor.GotoRecord(RecordNo) != 0) Accessor.ToBoT();
+          }
+        } back{accessor, remembered};
+        std::unique_ptr<TTdbLongIndexInfo> key1 = TTdbLongIndexInfo::Create();
+        std::unique_ptr<TTdbLongIndexInfo> key2 = TTdbLongIndexInfo::Create();
+        if (accessor.GotoRecord(Bookmark1) != 0 || Bookmark1 < 1) return 0;
+        relation.CalcIndexInfo(accessor.RecordPtrExc(), def, Bookmark1, key1->Bytes);
+        if (accessor.GotoRecord(Bookmark2) != 0 || Bookmark2 < 1) return 2;
+        relation.CalcIndexInfo(accessor.RecordPtrExc(), def, Bookmark2, key2->Bytes);
+        if (Bookmark1 == Bookmark2) return 1;
+        // Equal keys stand in the index by record number, as IndexLess orders them.
+        bool unique = true;
+        return relation.IndexLess(key1->Data(), key2->Data(), def, 0, unique) ? 0 : 2;
+      },
+      [&](TTdbFormatter& F) {
+        F.WriteZTWideString(IndexName);
+        F.WriteInt32(Bookmark1);
+        F.WriteInt32(Bookmark2);
+      });
 }
 
 // ---------------------------------------------------------------------------
 // Locks.
 
 TTdbResult TdbTableLock(int16_t TableHdl, int16_t LockType, int16_t TimeOut) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    TTdbRelation& relation = Cursor.Relation();
-    int16_t status;
-    if (LockType == 1)
-      status = TimeOut != 0 ? relation.WaitRead() : relation.CheckRead();
-    else
-      status = TimeOut != 0 ? relation.WaitWrite() : relation.CheckWrite();
-    return status != 0 ? -47 : 0;
-  });
+  return Remote16(
+      TableHdl, 3040,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        TTdbRelation& relation = Cursor.Relation();
+        int16_t status;
+        if (LockType == 1)
+          status = TimeOut != 0 ? relation.WaitRead() : relation.CheckRead();
+        else
+          status = TimeOut != 0 ? relation.WaitWrite() : relation.CheckWrite();
+        return status != 0 ? -47 : 0;
+      },
+      [&](TTdbFormatter& F) {
+        F.WriteInt16(LockType);
+        F.WriteInt16(TimeOut);
+      });
 }
 
 TTdbResult TdbTableUnlock(int16_t TableHdl, int16_t LockType) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    TTdbRelation& relation = Cursor.Relation();
-    if (LockType == 1) {
-      if (relation.CountReadLocks() > 0) relation.EndRead();
-    } else if (relation.CountWriteLocks() > 0) {
-      relation.EndWrite();
-    }
-    return 0;
-  });
+  return Remote16(
+      TableHdl, 3062,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        TTdbRelation& relation = Cursor.Relation();
+        if (LockType == 1) {
+          if (relation.CountReadLocks() > 0) relation.EndRead();
+        } else if (relation.CountWriteLocks() > 0) {
+          relation.EndWrite();
+        }
+        return 0;
+      },
+      [&](TTdbFormatter& F) { F.WriteInt16(LockType); });
 }
 
 // ---------------------------------------------------------------------------
@@ -284,7 +317,7 @@ int32_t TdbTableLocateRec2(int16_t TableHdl, std::u16string_view IndexName,
 // Records.
 
 int32_t TdbTableGetAutoNo(int16_t TableHdl) {
-  return Local32(TableHdl, [](TTdbCursor& Cursor) -> int32_t {
+  return Remote32(TableHdl, 3054, [](TTdbCursor& Cursor) -> int32_t {
     TTdbRelation& relation = Cursor.Relation();
     if (!relation.HasRecordId()) return 0;
     int32_t id = 0;
@@ -294,43 +327,63 @@ int32_t TdbTableGetAutoNo(int16_t TableHdl) {
 }
 
 TTdbResult TdbTableSetAutoNo(int16_t TableHdl, int32_t AutoNo) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    TTdbRelation& relation = Cursor.Relation();
-    if (dynamic_cast<TTdbBaseTable*>(&relation) == nullptr) return kTdbrInvalidTable.Value();
-    if (relation.HasRecordId()) relation.SetRecordId(Cursor.GetRecordPtr(), AutoNo);
-    return 0;
-  });
+  return Remote16(
+      TableHdl, 3096,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        TTdbRelation& relation = Cursor.Relation();
+        if (dynamic_cast<TTdbBaseTable*>(&relation) == nullptr) return kTdbrInvalidTable.Value();
+        if (relation.HasRecordId()) relation.SetRecordId(Cursor.GetRecordPtr(), AutoNo);
+        return 0;
+      },
+      [&](TTdbFormatter& F) { F.WriteInt32(AutoNo); });
 }
 
 TTdbResult TdbTableSetNextRecordId(int16_t TableHdl, int16_t FieldNo, int32_t RecordId) {
-  (void)FieldNo;
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    auto* table = dynamic_cast<TTdbBaseTable*>(&Cursor.Relation());
-    if (table == nullptr) return kTdbrInvalidRelation.Value();
-    return table->SetNextRecordId(RecordId);
-  });
+  return Remote16(
+      TableHdl, 3074,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        auto* table = dynamic_cast<TTdbBaseTable*>(&Cursor.Relation());
+        if (table == nullptr) return kTdbrInvalidRelation.Value();
+        return table->SetNextRecordId(RecordId);
+      },
+      [&](TTdbFormatter& F) {
+        F.WriteInt16(FieldNo);
+        F.WriteInt32(RecordId);
+      });
 }
 
 TTdbResult TdbTableGetRecord(int16_t TableHdl, std::span<uint8_t> Buffer, int32_t RecBufSize) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    const size_t size = std::min(Buffer.size(), static_cast<size_t>(std::max(RecBufSize, 0)));
-    if (TooShort(size, Cursor)) return kTdbrBufferTooSmall.Value();
-    try {
-      return Cursor.GetRecord(Buffer.first(size));
-    } catch (const ETdbEngine& e) {
-      ServicesOf(Cursor).SetLastError(e);
-      return kTdbrEngineError.Value();
-    }
-  });
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        const size_t size = std::min(Buffer.size(), static_cast<size_t>(std::max(RecBufSize, 0)));
+        if (TooShort(size, Cursor)) return kTdbrBufferTooSmall.Value();
+        try {
+          return Cursor.GetRecord(Buffer.first(size));
+        } catch (const ETdbEngine& e) {
+          ServicesOf(Cursor).SetLastError(e);
+          return kTdbrEngineError.Value();
+        }
+      },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        const size_t size = std::min(Buffer.size(), static_cast<size_t>(std::max(RecBufSize, 0)));
+        return Remote.TableGetRecord(Handle, Buffer.first(size), RecBufSize);
+      })));
 }
 
 TTdbResult TdbTableSetRecord(int16_t TableHdl, std::span<const uint8_t> Buffer,
                              int32_t RecBufSize) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    const size_t size = std::min(Buffer.size(), static_cast<size_t>(std::max(RecBufSize, 0)));
-    if (TooShort(size, Cursor)) return kTdbrBufferTooSmall.Value();
-    return Cursor.SetRecord(Buffer.first(size));
-  });
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        const size_t size = std::min(Buffer.size(), static_cast<size_t>(std::max(RecBufSize, 0)));
+        if (TooShort(size, Cursor)) return kTdbrBufferTooSmall.Value();
+        return Cursor.SetRecord(Buffer.first(size));
+      },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        const size_t size = std::min(Buffer.size(), static_cast<size_t>(std::max(RecBufSize, 0)));
+        return Remote.TableSetRecord(Handle, Buffer.first(size));
+      })));
 }
 
 TTdbResult TdbTableSetChangeCallback(int16_t TableHdl, api::TTdbTableCallback Callback) {
@@ -344,39 +397,39 @@ TTdbResult TdbTableSetChangeCallback(int16_t TableHdl, api::TTdbTableCallback Ca
 // Editing.
 
 TTdbResult TdbTableAppend(int16_t TableHdl) {
-  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.Append(); });
+  return Remote16(TableHdl, 3002, [](TTdbCursor& Cursor) { return Cursor.Append(); });
 }
 
 TTdbResult TdbTableAppendDuplicate(int16_t TableHdl) {
-  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.AppendDuplicate(); });
+  return Remote16(TableHdl, 3075, [](TTdbCursor& Cursor) { return Cursor.AppendDuplicate(); });
 }
 
 TTdbResult TdbTableAppendConfirm(int16_t TableHdl) {
-  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.AppendConfirm(); });
+  return Remote16(TableHdl, 3003, [](TTdbCursor& Cursor) { return Cursor.AppendConfirm(); });
 }
 
 TTdbResult TdbTableAppendCancel(int16_t TableHdl) {
-  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.AppendCancel(); });
+  return Remote16(TableHdl, 3004, [](TTdbCursor& Cursor) { return Cursor.AppendCancel(); });
 }
 
 TTdbResult TdbTableEdit(int16_t TableHdl) {
-  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.Edit(); });
+  return Remote16(TableHdl, 3006, [](TTdbCursor& Cursor) { return Cursor.Edit(); });
 }
 
 TTdbResult TdbTableEditConfirm(int16_t TableHdl) {
-  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.EditConfirm(); });
+  return Remote16(TableHdl, 3007, [](TTdbCursor& Cursor) { return Cursor.EditConfirm(); });
 }
 
 TTdbResult TdbTableEditCancel(int16_t TableHdl) {
-  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.EditCancel(); });
+  return Remote16(TableHdl, 3008, [](TTdbCursor& Cursor) { return Cursor.EditCancel(); });
 }
 
 TTdbResult TdbTableDeleteRecord(int16_t TableHdl) {
-  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.DeleteRecord(); });
+  return Remote16(TableHdl, 3005, [](TTdbCursor& Cursor) { return Cursor.DeleteRecord(); });
 }
 
 TTdbResult TdbTableCanModify(int16_t TableHdl) {
-  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.CanModify() ? 1 : 0; });
+  return Remote16(TableHdl, 3093, [](TTdbCursor& Cursor) { return Cursor.CanModify() ? 1 : 0; });
 }
 
 // ---------------------------------------------------------------------------
@@ -419,47 +472,81 @@ TTdbResult TdbTableSetBlob(int16_t TableHdl, int16_t FieldNo, std::span<const ui
 // Columns.
 
 TTdbResult TdbTableGetNumFields(int16_t TableHdl) {
-  return Local(TableHdl, [](TTdbCursor& Cursor) { return Cursor.GetCountFields(); });
+  return Remote16(TableHdl, 3014, [](TTdbCursor& Cursor) { return Cursor.GetCountFields(); });
 }
 
 TTdbResult TdbTableGetFieldNo(int16_t TableHdl, std::u16string_view Name) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    if (Name.find(u'.') != std::u16string_view::npos) return 0;
-    return std::max<int16_t>(Cursor.Relation().FindColumn(Name, false), 0);
-  });
+  return Remote16(
+      TableHdl, 3066,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        if (Name.find(u'.') != std::u16string_view::npos) return 0;
+        return std::max<int16_t>(Cursor.Relation().FindColumn(Name, false), 0);
+      },
+      [&](TTdbFormatter& F) { F.WriteZTWideString(Name); });
 }
 
 TTdbResult TdbTableGetDataType(int16_t TableHdl, int16_t FieldNo) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    if (FieldNo < 1 || FieldNo > Cursor.GetCountFields()) return -10;
-    return Cursor.GetDataType(FieldNo);
-  });
+  return Remote16(
+      TableHdl, 3094,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        if (FieldNo < 1 || FieldNo > Cursor.GetCountFields()) return -10;
+        return Cursor.GetDataType(FieldNo);
+      },
+      [&](TTdbFormatter& F) { F.WriteInt16(FieldNo); });
 }
 
 TTdbResult TdbTableGetFieldSpec(int16_t TableHdl, int16_t Index, api::TTdbFieldSpec& FieldSpec) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    TTdbFieldSpec spec;
-    const int16_t result = Cursor.GetFieldSpec(Index, spec);
-    if (result < 0) return result;
-    FieldSpec.No = spec.No;
-    std::copy(std::begin(spec.Name), std::end(spec.Name), FieldSpec.Name);
-    FieldSpec.Options = spec.Options;
-    std::copy(std::begin(spec.RangeOrFormula), std::end(spec.RangeOrFormula),
-              FieldSpec.RangeOrFormula);
-    std::copy(std::begin(spec.SelectOrLink), std::end(spec.SelectOrLink), FieldSpec.SelectOrLink);
-    FieldSpec.FldType = spec.FldType;
-    FieldSpec.Param = spec.Param;
-    FieldSpec.InternalPosition = spec.InternalPosition;
-    FieldSpec.InternalSize = spec.InternalSize;
-    return 0;
-  });
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        TTdbFieldSpec spec;
+        const int16_t result = Cursor.GetFieldSpec(Index, spec);
+        if (result < 0) return result;
+        FieldSpec.No = spec.No;
+        std::copy(std::begin(spec.Name), std::end(spec.Name), FieldSpec.Name);
+        FieldSpec.Options = spec.Options;
+        std::copy(std::begin(spec.RangeOrFormula), std::end(spec.RangeOrFormula),
+                  FieldSpec.RangeOrFormula);
+        std::copy(std::begin(spec.SelectOrLink), std::end(spec.SelectOrLink),
+                  FieldSpec.SelectOrLink);
+        FieldSpec.FldType = spec.FldType;
+        FieldSpec.Param = spec.Param;
+        FieldSpec.InternalPosition = spec.InternalPosition;
+        FieldSpec.InternalSize = spec.InternalSize;
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        return Remote.TableRequest(
+            3025, Handle, [&](TTdbFormatter& F) { F.WriteInt16(Index); }, false,
+            [&](TTdbFormatter& F) -> int32_t {
+              const int16_t result = F.ReadInt16();
+              // A failure leaves the caller's record as it was, as locally.
+              if (result < 0) return result;
+              FieldSpec.No = F.ReadInt16();
+              TdbSetField(FieldSpec.Name, F.GetPWideChar());
+              FieldSpec.Options = F.ReadByte();
+              TdbSetField(FieldSpec.RangeOrFormula, F.GetPWideChar());
+              TdbSetField(FieldSpec.SelectOrLink, F.GetPWideChar());
+              FieldSpec.FldType = F.ReadInt16();
+              FieldSpec.Param = F.ReadInt32();
+              FieldSpec.InternalPosition = F.ReadInt16();
+              FieldSpec.InternalSize = F.ReadInt16();
+              return result;
+            });
+      })));
 }
 
 TTdbResult TdbTableGetEnumValue(int16_t TableHdl, int16_t FieldNo, std::u16string_view EnumStr) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    if (FieldNo < 1 || FieldNo > Cursor.GetCountFields()) return -10;
-    return Cursor.GetEnumValue(FieldNo, EnumStr);
-  });
+  return Remote16(
+      TableHdl, 3090,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        if (FieldNo < 1 || FieldNo > Cursor.GetCountFields()) return -10;
+        return Cursor.GetEnumValue(FieldNo, EnumStr);
+      },
+      [&](TTdbFormatter& F) {
+        F.WriteInt16(FieldNo);
+        F.WriteZTWideString(EnumStr);
+      });
 }
 
 TTdbResult TdbTableGetRecordSize(int16_t TableHdl) {
@@ -474,101 +561,146 @@ TTdbResult TdbTableGetRecordSize(int16_t TableHdl) {
 // The relation behind the cursor.
 
 TTdbResult TdbTableGetRltnHdl(int16_t TableHdl) {
-  return Local(TableHdl, [](TTdbCursor& Cursor) -> int32_t { return Cursor.DFNo(); });
+  return Remote16(TableHdl, 3052, [](TTdbCursor& Cursor) -> int32_t { return Cursor.DFNo(); });
 }
 
 TTdbResult TdbTableGetRltnName(int16_t TableHdl, std::span<char16_t> RltnName, int16_t MaxLen,
                                bool FullName) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    TTdbRelation& relation = Cursor.Relation();
-    TdbCopyText(FullName ? relation.FullName() : relation.Name(), RltnName, MaxLen);
-    return 0;
-  });
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        TTdbRelation& relation = Cursor.Relation();
+        TdbCopyText(FullName ? relation.FullName() : relation.Name(), RltnName, MaxLen);
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        std::u16string name;
+        const int16_t result = Remote.TableGetRltnName(Handle, name, MaxLen, FullName);
+        if (result >= 0) TdbCopyText(name, RltnName, MaxLen);
+        return result;
+      })));
 }
 
 TTdbResult TdbTableGetRltnVersion(int16_t TableHdl) {
-  return Local(TableHdl, [](TTdbCursor& Cursor) -> int32_t { return Cursor.Relation().Level(); });
+  return Remote16(TableHdl, 3115,
+                  [](TTdbCursor& Cursor) -> int32_t { return Cursor.Relation().Level(); });
 }
 
 TTdbResult TdbTableGetUsage(int16_t TableHdl, api::TTdbTableUsage& TableUsage) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    auto* table = dynamic_cast<TTdbBaseTable*>(&Cursor.Relation());
-    if (table == nullptr) return kTdbrInvalidRelation.Value();
-    TTdbTableUsage usage;
-    const int16_t result = table->GetUsage(usage);
-    std::memset(&TableUsage, 0, sizeof TableUsage);
-    TableUsage.ItemCount = usage.ItemCount;
-    TableUsage.UserCount = usage.UserCount;
-    TableUsage.ReadCount = usage.ReadCount;
-    TableUsage.UpgradeCount = usage.UpgradeCount;
-    TableUsage.WriteCount = usage.WriteCount;
-    TableUsage.WaitCount = usage.WaitCount;
-    TableUsage.WaitWriteCount = usage.WaitWriteCount;
-    TableUsage.UpdateCount = static_cast<int32_t>(usage.UpdateCount);
-    const size_t n = std::min(usage.UserInfo.size(), std::size(TableUsage.UserInfo));
-    for (size_t i = 0; i < n; ++i) {
-      const TTdbUserLockInfo& from = usage.UserInfo[i];
-      api::TTdbUserInfo& to = TableUsage.UserInfo[i];
-      TdbSetField(to.SessionName, tvl::locale::FromSystemAnsi(from.SessionName));
-      to.SessionId = from.SessionId;
-      to.InUse = from.InUse;
-      to.TableLock = from.TableLock;
-      to.Reserved = from.Reserved;
-      to.EditRecNo = from.EditRecNo;
-    }
-    return result;
-  });
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        auto* table = dynamic_cast<TTdbBaseTable*>(&Cursor.Relation());
+        if (table == nullptr) return kTdbrInvalidRelation.Value();
+        TTdbTableUsage usage;
+        const int16_t result = table->GetUsage(usage);
+        std::memset(&TableUsage, 0, sizeof TableUsage);
+        TableUsage.ItemCount = usage.ItemCount;
+        TableUsage.UserCount = usage.UserCount;
+        TableUsage.ReadCount = usage.ReadCount;
+        TableUsage.UpgradeCount = usage.UpgradeCount;
+        TableUsage.WriteCount = usage.WriteCount;
+        TableUsage.WaitCount = usage.WaitCount;
+        TableUsage.WaitWriteCount = usage.WaitWriteCount;
+        TableUsage.UpdateCount = static_cast<int32_t>(usage.UpdateCount);
+        const size_t n = std::min(usage.UserInfo.size(), std::size(TableUsage.UserInfo));
+        for (size_t i = 0; i < n; ++i) {
+          const TTdbUserLockInfo& from = usage.UserInfo[i];
+          api::TTdbUserInfo& to = TableUsage.UserInfo[i];
+          TdbSetField(to.SessionName, tvl::locale::FromSystemAnsi(from.SessionName));
+          to.SessionId = from.SessionId;
+          to.InUse = from.InUse;
+          to.TableLock = from.TableLock;
+          to.Reserved = from.Reserved;
+          to.EditRecNo = from.EditRecNo;
+        }
+        return result;
+      },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        return Remote.TableRequest(3060, Handle, {}, false, [&](TTdbFormatter& F) -> int32_t {
+          const int16_t result = F.ReadInt16();
+          if (result < 0) return result;
+          const int32_t n = F.ReadInt32();
+          std::memset(&TableUsage, 0, sizeof TableUsage);
+          F.ReadLPData({reinterpret_cast<uint8_t*>(&TableUsage), sizeof TableUsage},
+                       std::clamp<int32_t>(n, 0, sizeof TableUsage));
+          return result;
+        });
+      })));
 }
 
 // ---------------------------------------------------------------------------
 // Order and range.
 
 TTdbResult TdbTableSetIndex(int16_t TableHdl, std::u16string_view IndexName, bool Reverse) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) { return Cursor.SetIndex(IndexName, Reverse); });
+  return Remote16(
+      TableHdl, 3108, [&](TTdbCursor& Cursor) { return Cursor.SetIndex(IndexName, Reverse); },
+      [&](TTdbFormatter& F) {
+        F.WriteZTWideString(IndexName);
+        F.WriteInt16(Reverse ? 1 : 0);
+      });
 }
 
 TTdbResult TdbTableGetAccess(int16_t TableHdl, std::span<char16_t> AccessName, int16_t TextLen) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    TTdbAccessor& accessor = Cursor.Accessor();
-    std::u16string name;
-    switch (accessor.AccessType()) {
-      case tatRecordNo:
-        name = u"Nummer";
-        break;
-      case tatBookmarks:
-        name = u"Markierung";
-        break;
-      case tatIndex:
-        if (TTdbIndexFile* file = Cursor.Relation().GetIndexFile(accessor.CurrentIndexNo()))
-          name = file->Name();
-        break;
-      case tatNone:
-        break;
-    }
-    TdbCopyText(name, AccessName, TextLen);
-    return 0;
-  });
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        TTdbAccessor& accessor = Cursor.Accessor();
+        std::u16string name;
+        switch (accessor.AccessType()) {
+          case tatRecordNo:
+            name = u"Nummer";
+            break;
+          case tatBookmarks:
+            name = u"Markierung";
+            break;
+          case tatIndex:
+            if (TTdbIndexFile* file = Cursor.Relation().GetIndexFile(accessor.CurrentIndexNo()))
+              name = file->Name();
+            break;
+          case tatNone:
+            break;
+        }
+        TdbCopyText(name, AccessName, TextLen);
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        std::u16string name;
+        const int16_t result = Remote.TableGetAccess(Handle, name);
+        if (result >= 0) TdbCopyText(name, AccessName, TextLen);
+        return result;
+      })));
 }
 
 TTdbResult TdbTableSetSortOrder(int16_t TableHdl, std::u16string_view SortOrder) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) { return Cursor.SetSortOrder(SortOrder); });
+  return Remote16(
+      TableHdl, 3119, [&](TTdbCursor& Cursor) { return Cursor.SetSortOrder(SortOrder); },
+      [&](TTdbFormatter& F) { F.WriteZTWideString(SortOrder); });
 }
 
 TTdbResult TdbTableSetRange(int16_t TableHdl, std::span<const uint8_t> RangeLower,
                             std::span<const uint8_t> RangeUpper, int32_t BufferSize,
                             int16_t FieldCountStart, int16_t FieldCountEnd) {
-  return Local(TableHdl, [&](TTdbCursor& Cursor) -> int32_t {
-    const size_t size = static_cast<size_t>(std::max(BufferSize, 0));
-    const size_t lower = std::min(RangeLower.size(), size);
-    const size_t upper = std::min(RangeUpper.size(), size);
-    if (TooShort(lower, Cursor) || TooShort(upper, Cursor)) return kTdbrBufferTooSmall.Value();
-    return Cursor.SetUserRange(RangeLower.first(lower), RangeUpper.first(upper), FieldCountStart,
-                               FieldCountEnd);
-  });
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        const size_t size = static_cast<size_t>(std::max(BufferSize, 0));
+        const size_t lower = std::min(RangeLower.size(), size);
+        const size_t upper = std::min(RangeUpper.size(), size);
+        if (TooShort(lower, Cursor) || TooShort(upper, Cursor)) return kTdbrBufferTooSmall.Value();
+        return Cursor.SetUserRange(RangeLower.first(lower), RangeUpper.first(upper),
+                                   FieldCountStart, FieldCountEnd);
+      },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        const size_t size = static_cast<size_t>(std::max(BufferSize, 0));
+        return Remote.TableSetRange(Handle, RangeLower.first(std::min(RangeLower.size(), size)),
+                                    RangeUpper.first(std::min(RangeUpper.size(), size)),
+                                    FieldCountStart, FieldCountEnd);
+      })));
 }
 
 TTdbResult TdbTableClearRange(int16_t TableHdl) {
-  return Local(TableHdl, [](TTdbCursor& Cursor) -> int32_t {
+  return Remote16(TableHdl, 3031, [](TTdbCursor& Cursor) -> int32_t {
     Cursor.ClearUserRange();
     return 0;
   });

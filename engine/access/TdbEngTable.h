@@ -5,10 +5,10 @@
 //
 // Every routine first classifies its table handle: one that names no cursor
 // gives -101 (as a 32-bit value for the 32-bit routines). A server table
-// handle (256 and above) goes to its server session: the record size,
-// LocateRec2 and the blob transfers have a server form, the others answer
-// -107 until the session carries their requests. TdbTableCreate classifies
-// a relation handle instead (-17).
+// handle (256 and above) goes to its server session, which answers with
+// the server's result; TdbTableSetChangeCallback has no server form (-101).
+// A server's failure leaves the caller's buffers and records as they were. TdbTableCreate
+// classifies a relation handle instead (-17).
 //
 // The cursor's own results pass through unchanged; where a routine maps
 // something itself it says so. Exceptions a routine does not catch reach

@@ -19,6 +19,17 @@ int16_t Flag(bool Value) {
   return Value ? 1 : 0;
 }
 
+// 16-bit values as the block of an ld value: little-endian, 2 bytes each.
+std::vector<uint8_t> Int16Block(std::span<const int16_t> Values) {
+  std::vector<uint8_t> block(Values.size() * 2);
+  for (size_t i = 0; i < Values.size(); ++i) {
+    const auto value = static_cast<uint16_t>(Values[i]);
+    block[2 * i] = static_cast<uint8_t>(value & 0xFF);
+    block[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+  }
+  return block;
+}
+
 }  // namespace
 
 TTdbRemoteSession::TTdbRemoteSession(std::u16string_view Location) : FLocation(Location) {
@@ -380,13 +391,155 @@ int16_t TTdbRemoteSession::SetSettings(bool CaseSensitive, bool CaretSwitch, boo
   return static_cast<int16_t>(Call());
 }
 
+int16_t TTdbRemoteSession::CloseUnneededTables() {
+  return Simple(1020);
+}
+
+int32_t TTdbRemoteSession::ReadTokens(TTdbFormatter& F, std::span<uint8_t> Tokens, int32_t Size) {
+  const int16_t result = F.ReadInt16();
+  if (result < 0) return result;
+  const std::string code = F.ReadAnsiString();
+  const size_t room = std::min(Tokens.size(), static_cast<size_t>(std::max(Size, 0)));
+  if (room == 0) return result;
+  const size_t n = std::min(code.size(), room - 1);
+  std::copy_n(code.begin(), n, Tokens.begin());
+  Tokens[n] = 0;
+  return result;
+}
+
+int16_t TTdbRemoteSession::Tokenize(int16_t ContextClassId, std::span<const int16_t> TableHdls,
+                                    std::span<uint8_t> Tokens, std::u16string_view Source,
+                                    int32_t Size) {
+  const auto n = static_cast<int32_t>(std::min<size_t>(TableHdls.size(), INT16_MAX));
+  const std::vector<uint8_t> handles = Int16Block(TableHdls.first(static_cast<size_t>(n)));
+  Begin(1050);
+  WriteS();
+  FFormatter.WriteInt16(ContextClassId);
+  FFormatter.WriteInt32(n);
+  FFormatter.WriteLPData(handles.data(), 2 * n);
+  FFormatter.WriteLPWideString(Source);
+  FFormatter.WriteInt32(Size);
+  return static_cast<int16_t>(Call([&](TTdbFormatter& F) { return ReadTokens(F, Tokens, Size); }));
+}
+
+int16_t TTdbRemoteSession::TokenizeSelection(std::span<const int16_t> TableHdls,
+                                             int16_t ContextClassId, std::span<uint8_t> Tokens,
+                                             std::u16string_view Source, int32_t BufferSize) {
+  const auto n = static_cast<int32_t>(std::min<size_t>(TableHdls.size(), INT16_MAX));
+  Begin(1030);
+  WriteS();
+  FFormatter.WriteInt32(n);
+  for (int32_t i = 0; i < n; ++i)
+    FFormatter.WriteInt16(TableToServer(TableHdls[static_cast<size_t>(i)]));
+  FFormatter.WriteInt16(ContextClassId);
+  FFormatter.WriteZTWideString(Source);
+  FFormatter.WriteInt32(BufferSize);
+  return static_cast<int16_t>(
+      Call([&](TTdbFormatter& F) { return ReadTokens(F, Tokens, BufferSize); }));
+}
+
 // ---------------------------------------------------------------------------
 // Table requests.
 
-int16_t TTdbRemoteSession::TableGetRecordSize(int16_t TableHdl) {
-  Begin(kReqGetRecordSize);
+int32_t TTdbRemoteSession::TableRequest(int16_t RequestNo, int16_t TableHdl,
+                                        const std::function<void(TTdbFormatter&)>& Write,
+                                        bool Result32,
+                                        const std::function<int32_t(TTdbFormatter&)>& Read) {
+  Begin(RequestNo);
   FFormatter.WriteInt16(TableToServer(TableHdl));
+  if (Write) Write(FFormatter);
+  if (Read) return Call(Read);
+  if (!Result32) return static_cast<int16_t>(Call());
+  return Call([](TTdbFormatter& F) { return F.ReadInt32(); });
+}
+
+int16_t TTdbRemoteSession::TableGetRecordSize(int16_t TableHdl) {
+  return static_cast<int16_t>(TableRequest(kReqGetRecordSize, TableHdl));
+}
+
+int16_t TTdbRemoteSession::TableCreate(int16_t RltnHdl, std::u16string_view Name) {
+  Begin(3000);
+  FFormatter.WriteInt16(RltnToServer(RltnHdl));
+  FFormatter.WriteZTWideString(Name);
+  return TableFromServer(static_cast<int16_t>(Call()));
+}
+
+int16_t TTdbRemoteSession::TableGetRecord(int16_t TableHdl, std::span<uint8_t> Buffer,
+                                          int32_t RecBufSize) {
+  Begin(3086);
+  FFormatter.WriteInt16(TableToServer(TableHdl));
+  FFormatter.WriteInt32(RecBufSize);
+  const int32_t maxLen = std::clamp<int64_t>(RecBufSize, 0, static_cast<int64_t>(Buffer.size()));
+  return static_cast<int16_t>(Call([&](TTdbFormatter& F) {
+    const int16_t result = F.ReadInt16();
+    if (result >= 0) F.ReadLPData(Buffer, maxLen);
+    return result;
+  }));
+}
+
+int16_t TTdbRemoteSession::TableSetRecord(int16_t TableHdl, std::span<const uint8_t> Buffer) {
+  const int32_t size = static_cast<int32_t>(std::min<size_t>(Buffer.size(), INT32_MAX));
+  Begin(3088);
+  FFormatter.WriteInt16(TableToServer(TableHdl));
+  FFormatter.WriteInt32(size);
+  FFormatter.WriteLPData(Buffer.data(), size);
   return static_cast<int16_t>(Call());
+}
+
+int16_t TTdbRemoteSession::TableGetRltnName(int16_t TableHdl, std::u16string& Name, int16_t MaxLen,
+                                            bool FullName) {
+  Begin(3064);
+  FFormatter.WriteInt16(TableToServer(TableHdl));
+  FFormatter.WriteInt16(MaxLen);
+  FFormatter.WriteInt16(Flag(FullName));
+  return static_cast<int16_t>(Call([&](TTdbFormatter& F) {
+    const int16_t result = F.ReadInt16();
+    Name = F.ReadWideString();
+    return result;
+  }));
+}
+
+int16_t TTdbRemoteSession::TableGetAccess(int16_t TableHdl, std::u16string& Name) {
+  Begin(3010);
+  FFormatter.WriteInt16(TableToServer(TableHdl));
+  return static_cast<int16_t>(Call([&](TTdbFormatter& F) {
+    const int16_t result = F.ReadInt16();
+    Name = F.ReadWideString();
+    return result;
+  }));
+}
+
+int16_t TTdbRemoteSession::TableSetRange(int16_t TableHdl, std::span<const uint8_t> RangeLower,
+                                         std::span<const uint8_t> RangeUpper,
+                                         int16_t FieldCountStart, int16_t FieldCountEnd) {
+  // Both bounds travel with one size: the shorter one is padded.
+  const size_t size = std::max(RangeLower.size(), RangeUpper.size());
+  std::vector<uint8_t> lower(size, 0);
+  std::vector<uint8_t> upper(size, 0);
+  std::copy(RangeLower.begin(), RangeLower.end(), lower.begin());
+  std::copy(RangeUpper.begin(), RangeUpper.end(), upper.begin());
+  Begin(3035);
+  FFormatter.WriteInt16(TableToServer(TableHdl));
+  FFormatter.WriteInt32(static_cast<int32_t>(size));
+  FFormatter.WriteLPData(lower.data(), static_cast<int32_t>(size));
+  FFormatter.WriteLPData(upper.data(), static_cast<int32_t>(size));
+  FFormatter.WriteInt16(FieldCountStart);
+  FFormatter.WriteInt16(FieldCountEnd);
+  return static_cast<int16_t>(Call());
+}
+
+int32_t TTdbRemoteSession::TableExportToTdb(int16_t TableHdl, std::u16string_view PathName,
+                                            std::span<const int16_t> Columns,
+                                            std::u16string_view Condition) {
+  const int32_t n = static_cast<int32_t>(std::min<size_t>(Columns.size(), INT32_MAX / 2));
+  Begin(3043);
+  FFormatter.WriteInt16(TableToServer(TableHdl));
+  FFormatter.WriteZTWideString(PathName);
+  FFormatter.WriteInt32(n);
+  const std::vector<uint8_t> columns = Int16Block(Columns.first(static_cast<size_t>(n)));
+  FFormatter.WriteLPData(columns.data(), 2 * n);
+  FFormatter.WriteZTWideString(Condition);
+  return Call([](TTdbFormatter& F) { return F.ReadInt32(); });
 }
 
 int16_t TTdbRemoteSession::RecordOfServerSize(int16_t TableHdl,
@@ -499,6 +652,15 @@ int16_t TTdbRemoteSession::TableSetBlob(int16_t TableHdl, int16_t FieldNo,
 
 // ---------------------------------------------------------------------------
 // Relation requests.
+
+int32_t TTdbRemoteSession::RltnRequest(int16_t RequestNo, int16_t RltnHdl, bool TableForm,
+                                       const std::function<void(TTdbFormatter&)>& Write,
+                                       const std::function<int32_t(TTdbFormatter&)>& Read) {
+  Begin(RequestNo);
+  FFormatter.WriteInt16(TableForm ? TableToServer(RltnHdl) : RltnToServer(RltnHdl));
+  if (Write) Write(FFormatter);
+  return Call(Read);
+}
 
 int16_t TTdbRemoteSession::RltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name,
                                                     std::u16string_view Fields,

@@ -141,7 +141,36 @@ class TTdbRemoteSession : public TTdbSession {
   int16_t SetSettings(bool CaseSensitive, bool CaretSwitch, bool AutoCreateIndexes,
                       int32_t LockingTimeout);
 
-  // Table requests used by the blob and record-buffer transfers.
+  int16_t CloseUnneededTables();
+  // The tokenizers (1050 for a scalar expression, 1030 for a condition):
+  // the server's code goes into Tokens with a terminating zero byte, the two
+  // together at most Size bytes; a failure leaves Tokens as it was.
+  int16_t Tokenize(int16_t ContextClassId, std::span<const int16_t> TableHdls,
+                   std::span<uint8_t> Tokens, std::u16string_view Source, int32_t Size);
+  int16_t TokenizeSelection(std::span<const int16_t> TableHdls, int16_t ContextClassId,
+                            std::span<uint8_t> Tokens, std::u16string_view Source,
+                            int32_t BufferSize);
+
+  // Table requests. A request of the table routines that sends only T
+  // (and, where the routine has them, the arguments Write puts): the int16
+  // result, or the int32 one with Result32.
+  // Read, when given, reads the reply instead.
+  int32_t TableRequest(int16_t RequestNo, int16_t TableHdl,
+                       const std::function<void(TTdbFormatter&)>& Write = {}, bool Result32 = false,
+                       const std::function<int32_t(TTdbFormatter&)>& Read = {});
+  // Opens a cursor on a relation of the server (3000): the new table handle.
+  int16_t TableCreate(int16_t RltnHdl, std::u16string_view Name);
+  // The current record, at most RecBufSize bytes into Buffer (3086).
+  int16_t TableGetRecord(int16_t TableHdl, std::span<uint8_t> Buffer, int32_t RecBufSize);
+  int16_t TableSetRecord(int16_t TableHdl, std::span<const uint8_t> Buffer);
+  int16_t TableGetRltnName(int16_t TableHdl, std::u16string& Name, int16_t MaxLen, bool FullName);
+  int16_t TableGetAccess(int16_t TableHdl, std::u16string& Name);
+  int16_t TableSetRange(int16_t TableHdl, std::span<const uint8_t> RangeLower,
+                        std::span<const uint8_t> RangeUpper, int16_t FieldCountStart,
+                        int16_t FieldCountEnd);
+  // An export into an engine table (3043): the number of records written.
+  int32_t TableExportToTdb(int16_t TableHdl, std::u16string_view PathName,
+                           std::span<const int16_t> Columns, std::u16string_view Condition);
   // The record size of a table (3085).
   int16_t TableGetRecordSize(int16_t TableHdl);
   // Locates by a record buffer (3059): its size is asked first (3085) and
@@ -161,6 +190,11 @@ class TTdbRemoteSession : public TTdbSession {
   // Writes a blob: 3503 with the size, chunks of 32768 (3504), then 3505.
   int16_t TableSetBlob(int16_t TableHdl, int16_t FieldNo, std::span<const uint8_t> Data);
 
+  // Relation requests: R (Rt with TableForm) first, then the arguments
+  // Write puts; Read reads the reply, the int16 result without it.
+  int32_t RltnRequest(int16_t RequestNo, int16_t RltnHdl, bool TableForm,
+                      const std::function<void(TTdbFormatter&)>& Write = {},
+                      const std::function<int32_t(TTdbFormatter&)>& Read = {});
   // A relation request with progress (2023).
   int16_t RltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name,
                                    std::u16string_view Fields, std::u16string_view Dictionary,
@@ -185,6 +219,9 @@ class TTdbRemoteSession : public TTdbSession {
   // A request whose arguments are S (or nothing) and whose reply is the
   // int16 result.
   int16_t Simple(int16_t RequestNo);
+  // Reads the int16 result and, unless it is negative, the tokens into
+  // Tokens (at most Size bytes with their terminating zero).
+  int32_t ReadTokens(TTdbFormatter& F, std::span<uint8_t> Tokens, int32_t Size);
   // Record with the server's record size of the table (3085) holding
   // RecordBuffer: that size, or the failure asking it.
   int16_t RecordOfServerSize(int16_t TableHdl, std::span<const uint8_t> RecordBuffer,

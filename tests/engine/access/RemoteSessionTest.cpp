@@ -10,49 +10,23 @@
 #include <vector>
 
 #include "engine/access/TdbEng.h"
+#include "engine/access/TdbEngExport.h"
+#include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
+#include "engine/access/TdbEngTable.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbLocSess.h"
 #include "engine/query/TdbRemSess.h"
+#include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
 #include "platform/pipe/Pipe.h"
 #include "tests/engine/access/InterfaceFixture.h"
+#include "tests/engine/access/TestServerProcess.h"
+#include "tests/engine/query/CursorFixture.h"
 #include "tests/platform/pipe/PipeDirectoryScope.h"
 
 namespace tdb {
 namespace {
-
-// The test server in a process of its own, serving in the test's directory.
-class ServerProcess {
- public:
-  explicit ServerProcess(const std::string& Dir) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      const std::string program = std::string(TDB_TOOLS_DIR) + "/tdb_testserver";
-      ::execl(program.c_str(), program.c_str(), Dir.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    char line[16] = {};
-    FILE* in = ::fdopen(out[0], "r");
-    FReady = in != nullptr && std::fgets(line, sizeof line, in) != nullptr &&
-             std::string(line) == "ready\n";
-    if (in != nullptr) std::fclose(in);
-  }
-  ~ServerProcess() {
-    if (FPid > 0) {
-      ::kill(FPid, SIGKILL);
-      ::waitpid(FPid, nullptr, 0);
-    }
-  }
-  bool Ready() const { return FReady; }
-
- private:
-  pid_t FPid = -1;
-  bool FReady = false;
-};
 
 class RemoteSession : public session_test::InterfaceFixture {
  protected:
@@ -70,13 +44,17 @@ std::ostream& operator<<(std::ostream& Out, const Outcome& O) {
   return Out << O.Result << " \"" << dwUtf16ToUtf8(O.Text) << "\"";
 }
 
+std::u16string Num(int32_t Value) {
+  return dwUtf8ToUtf16(std::to_string(Value));
+}
+
 // A relation handle without its session: the relation index, or a failure.
 int32_t RltnIndex(TTdbResult R) {
   return R.Value() > 0 ? R.Value() % 256 : R.Value();
 }
 
 TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
-  ServerProcess server(FDir.Path());
+  tvl_test::ServerProcess server(std::string(TDB_TOOLS_DIR) + "/tdb_testserver", FDir.Path());
   ASSERT_TRUE(server.Ready());
 
   const std::u16string db = Path("db");
@@ -90,6 +68,48 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
     const char* Name;
     std::function<Outcome(int16_t)> Call;
     Outcome Expected;
+  };
+  // A local session of the test's own encodes and decodes the records that
+  // travel as buffers, whichever session carries them.
+  int16_t helper = 0;
+  int32_t exports = 0;
+  int16_t table = 0;
+  TTdbRelation* engines = nullptr;
+  auto record = [&](std::u16string_view Name, int32_t Qty) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(engines->RecordSize()), 0);
+    engines->SetAsStringW(buffer, cursor_test::kName, false, std::u16string(Name).c_str());
+    engines->SetInt32(buffer, cursor_test::kQty, Qty, false);
+    return buffer;
+  };
+  auto name = [&](std::span<const uint8_t> Record) {
+    std::u16string text;
+    engines->GetAsStringW(Record, cursor_test::kName, text);
+    return text;
+  };
+  auto current = [&] {
+    std::vector<uint8_t> buffer(static_cast<size_t>(engines->RecordSize()) + 8, 0);
+    const TTdbResult r = TdbTableGetRecord(table, buffer, static_cast<int32_t>(buffer.size()));
+    return r.Failed() ? u"?" + Num(r.Value()) : name(buffer);
+  };
+  auto walk = [&] {
+    std::u16string names;
+    for (int32_t r = TdbTableFirst(table); r >= 0; r = TdbTableMoveBy(table, 1))
+      names += current();
+    return names;
+  };
+  // The cursor's own record (its new record id kept) with a name and a
+  // quantity.
+  auto change = [&](std::u16string_view Name, int32_t Qty) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(engines->RecordSize()), 0);
+    const TTdbResult got = TdbTableGetRecord(table, buffer, static_cast<int32_t>(buffer.size()));
+    engines->SetAsStringW(buffer, cursor_test::kName, false, std::u16string(Name).c_str());
+    engines->SetInt32(buffer, cursor_test::kQty, Qty, false);
+    return got.Value() * 100 +
+           TdbTableSetRecord(table, buffer, static_cast<int32_t>(buffer.size())).Value() * 10;
+  };
+  auto append = [&](std::u16string_view Name, int32_t Qty) {
+    return TdbTableAppend(table).Value() * 1000 + change(Name, Qty) +
+           TdbTableAppendConfirm(table).Value();
   };
   const std::vector<Case> cases = {
       {"create database",
@@ -196,6 +216,220 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
                         std::u16string(params.NetDirs) + u"|" + params.StationName};
        },
        {20000, u"AUTO|Undefined"}},
+      {"a second table",
+       [&](int16_t) {
+         helper = TdbCreateSession(u"").Value();
+         int32_t r = TdbSessOpenDb(helper, db, u"", u"", 4096, 0).Value();
+         if (!Exists("db/engines.tdbt"))
+           r += cursor_test::CreateMotorsTable(GetLocalSessionOf(helper)->Catalog(),
+                                               Path("db/engines.tdbt"));
+         const int16_t rltn = TdbSessOpenTable(helper, u"engines", u"", 15, false, false).Value();
+         engines =
+             GetLocalSessionOf(helper)->Catalog().GetRelation(TRelationList::GetRltnIdx(rltn));
+         return Outcome{r, {}};
+       },
+       {0, {}}},
+      {"a cursor on it",
+       [&](int16_t S) {
+         const int16_t rltn = TdbSessOpenTable(S, u"engines", u"", 15, false, false).Value();
+         table = TdbTableCreate(rltn, u"remote").Value();
+         return Outcome{TdbTableFirst(table) * 10 + TdbTableGetRowCount(table), {}};
+       },
+       {-110, {}}},
+      {"the relation described",
+       [&](int16_t S) {
+         const int16_t rltn = TdbSessFindRltnHdl(S, u"engines").Value();
+         std::vector<char16_t> text(64, u'#');
+         std::u16string got;
+         int32_t r = TdbRltnGetName(rltn, text, 4, false).Value();
+         got += std::u16string(text.data()) + u"|";
+         r += TdbRltnGetIndexNames(rltn, text, 40).Value();
+         got += std::u16string(text.data()) + u"|";
+         r = r * 10 + TdbRltnGetIndexDesc(rltn, u"ByQty", text, 40, true, false).Value();
+         got += std::u16string(text.data()) + u"|";
+         api::TTdbTableInfo info{};
+         r = r * 10 + TdbRltnGetTableInfo(rltn, info).Value();
+         got += Num(info.Level) + u"|" + Num(info.Capacity) + u"|";
+         r = r * 10 + TdbRltnGetCheckCount(rltn).Value();
+         r = r * 10 + TdbRltnGetIntegrityRuleCount(rltn).Value();
+         r = r * 10 + TdbRltnGetFullTextIndexCount(rltn).Value();
+         api::TTdbIntegrityRuleSpec rule{};
+         got += Num(TdbRltnGetIntegrityRuleSpec(rltn, 1, rule).Value()) + u"|";
+         got += Num(TdbRltnRecordCount(rltn)) + u"|" +
+                Num(TdbRltnActivateEditLocks(rltn, true).Value());
+         return Outcome{r, got};
+       },
+       {0, u"engi|ByName,ByQty,sys_Primary,sys_Inr|Qty|6|100|-10|0|0"}},
+      {"sources compiled",
+       [&](int16_t S) {
+         // The code's length and a sum of its bytes.
+         auto code = [](const std::vector<uint8_t>& Tokens) {
+           const uint32_t length = Tokens[0] | Tokens[1] << 8;
+           uint32_t sum = 0;
+           for (size_t i = 4; i < std::min<size_t>(4 + length, Tokens.size()); ++i)
+             sum = sum * 31 + Tokens[i];
+           return Num(static_cast<int32_t>(length)) + u":" +
+                  Num(static_cast<int32_t>(sum % 100000));
+         };
+         const std::vector<int16_t> tables = {table};
+         std::vector<uint8_t> scalar(256, 0);
+         std::vector<uint8_t> condition(256, 0);
+         std::vector<uint8_t> small(8, 0xEE);
+         const TTdbResult type = TdbSessTokenize(S, 0, tables, scalar, u"Qty + 1", 256);
+         const TTdbResult test = TdbSessTokenizeSelection(S, tables, 0, condition, u"Qty > 1", 256);
+         const TTdbResult cut = TdbSessTokenize(S, 0, tables, small, u"Qty + 1", 8);
+         const TTdbResult wrong = TdbSessTokenize(S, 0, tables, scalar, u"Qty +", 256);
+         return Outcome{type.Value() * 1000 + test.Value() * 100 + cut.Value(),
+                        code(scalar) + u"|" + code(condition) + u"|" + Num(small[0]) + u"|" +
+                            Num(wrong.Value()) + u"|" + Num(TdbSessCloseUnneededTables(S).Value())};
+       },
+       {19897, u"21:93379|21:93689|238|-7|0"}},
+      {"a cursor on no relation",
+       [&](int16_t S) {
+         return Outcome{TdbTableCreate(static_cast<int16_t>((S - 1) * 256 + 99), u"x").Value(), {}};
+       },
+       {-17, {}}},
+      {"records appended",
+       [&](int16_t) {
+         return Outcome{append(u"a", 5) + append(u"b", 3) + append(u"c", 9),
+                        Num(TdbTableGetRowCount(table))};
+       },
+       {0, u"3"}},
+      {"columns",
+       [&](int16_t) {
+         return Outcome{TdbTableGetNumFields(table).Value() * 100 +
+                            TdbTableGetFieldNo(table, u"Qty").Value() * 10 +
+                            TdbTableGetFieldNo(table, u"nothing").Value(),
+                        Num(TdbTableGetDataType(table, cursor_test::kQty).Value())};
+       },
+       {630, u"16"}},
+      {"a column's specification and the table's users",
+       [&](int16_t) {
+         api::TTdbFieldSpec spec{};
+         const int32_t r = TdbTableGetFieldSpec(table, cursor_test::kName, spec).Value() * 10 +
+                           TdbTableGetFieldSpec(table, 0, spec).Value();
+         auto usage = std::make_unique<api::TTdbTableUsage>();
+         const TTdbResult used = TdbTableGetUsage(table, *usage);
+         return Outcome{r * 10 + used.Value(),
+                        std::u16string(spec.Name) + u"|" + Num(spec.FldType) + u"|" +
+                            Num(spec.Param) + u"|" + Num(spec.InternalSize) + u"|" +
+                            Num(usage->UserCount) + u"|" + Num(usage->UserInfo[0].InUse)};
+       },
+       {-100, u"Name|1|20|22|2|1"}},
+      {"relation name and version",
+       [&](int16_t) {
+         std::vector<char16_t> text(16, u'#');
+         const TTdbResult r = TdbTableGetRltnName(table, text, 5, false);
+         return Outcome{r.Value() * 100 + TdbTableGetRltnVersion(table).Value(), text.data()};
+       },
+       {6, u"engin"}},
+      {"by name, then by quantity downward",
+       [&](int16_t) {
+         std::vector<char16_t> access(16, u'#');
+         const int32_t r = TdbTableSetIndex(table, u"ByName", false).Value() +
+                           TdbTableSetIndex(table, u"ByQty", true).Value() +
+                           TdbTableGetAccess(table, access, 10).Value();
+         return Outcome{r, std::u16string(access.data()) + u":" + walk()};
+       },
+       {0, u"ByQty:cab"}},
+      {"no such index",
+       [&](int16_t) {
+         return Outcome{TdbTableSetIndex(table, u"ByNothing", false).Value(), {}};
+       },
+       {-16, {}}},
+      {"navigation",
+       [&](int16_t) {
+         const int32_t first = TdbTableFirst(table);
+         const int32_t last = TdbTableLast(table);
+         const int32_t back = TdbTableMoveBy(table, -1);
+         const int32_t beyond = TdbTableMoveBy(table, 5);
+         const int32_t set = TdbTableSetRecNo(table, 1);
+         return Outcome{first * 1000 + last * 100 + back * 10 + set,
+                        Num(beyond) + current() + Num(TdbTableGetRecNo(table)) +
+                            Num(TdbTableGetAutoNo(table))};
+       },
+       {1101, u"-11a11"}},
+      {"located by quantity",
+       [&](int16_t) {
+         bool exact = false;
+         const int32_t r = TdbTableLocateRec2(table, u"ByQty", record(u"", 4), 1, exact);
+         return Outcome{r * 10 + (exact ? 1 : 0), current()};
+       },
+       {10, u"a"}},
+      {"edited, with a 70,000-byte blob",
+       [&](int16_t) {
+         // A blob value starts with its 16-bit type.
+         std::vector<uint8_t> blob(70000);
+         for (size_t i = 0; i < blob.size(); ++i)
+           blob[i] = static_cast<uint8_t>(i * 7 + i / 256);
+         blob[0] = 5;
+         blob[1] = 0;
+         int32_t r = TdbTableSetRecNo(table, 2) * 10000;
+         r += TdbTableEdit(table).Value() * 1000;
+         r += change(u"d", 7);
+         r += TdbTableSetBlob(table, cursor_test::kPhoto, blob, 70000).Value() * 10;
+         r += TdbTableEditConfirm(table).Value();
+         uint16_t type = 9;
+         const int32_t size = TdbTableInitGetBlob(table, cursor_test::kPhoto, -1, type);
+         std::vector<uint8_t> back(static_cast<size_t>(std::max(size, 0)));
+         const TTdbResult read = TdbTablePerformGetBlob(table, back, size);
+         return Outcome{r,
+                        current() + u":" + Num(size) + u":" + Num(type) + u":" + Num(read.Value()) +
+                            (std::equal(back.begin(), back.end(), blob.begin() + 2) ? u"=" : u"!")};
+       },
+       {20000, u"d:69998:5:0="}},
+      {"a range of quantities",
+       [&](int16_t) {
+         const std::vector<uint8_t> lower = record(u"", 4);
+         const std::vector<uint8_t> upper = record(u"", 8);
+         const int32_t size = static_cast<int32_t>(lower.size());
+         const int32_t r = TdbTableSetRange(table, lower, upper, size, 1, 1).Value();
+         const std::u16string inside = walk();
+         return Outcome{r + TdbTableClearRange(table).Value(), inside + u"|" + walk()};
+       },
+       {0, u"da|cda"}},
+      {"a rolled back append",
+       [&](int16_t S) {
+         const int32_t r = TdbSessBeginTransaction(S).Value() + append(u"e", 1) +
+                           TdbSessCancelTransaction(S).Value();
+         return Outcome{r, Num(TdbTableGetRowCount(table))};
+       },
+       {0, u"3"}},
+      {"locks",
+       [&](int16_t) {
+         return Outcome{TdbTableLock(table, 2, 0).Value() + TdbTableUnlock(table, 2).Value() +
+                            TdbTableCanModify(table).Value() * 10,
+                        {}};
+       },
+       {10, {}}},
+      {"an export to an engine table",
+       [&](int16_t S) {
+         // Each round exports to a file of its own.
+         const std::u16string target = u"copy" + Num(++exports);
+         const std::vector<int16_t> columns = {1, 2, 3, 4, 5, 6};
+         const int32_t n = TdbTableExportToTdb(table, Path("db/" + dwUtf16ToUtf8(target) + ".tdbt"),
+                                               columns, u"", nullptr);
+         const int16_t rltn = TdbSessOpenTable(S, target, u"", 15, false, false).Value();
+         const int16_t copy = TdbTableCreate(rltn, u"copy").Value();
+         const int32_t rows = TdbTableGetRowCount(copy);
+         return Outcome{n * 10 + rows, Num(TdbTableDelete(copy).Value())};
+       },
+       {33, u"0"}},
+      {"a record deleted",
+       [&](int16_t) {
+         const int32_t r = TdbTableSetRecNo(table, 3);
+         return Outcome{r * 10 + TdbTableDeleteRecord(table).Value(),
+                        Num(TdbTableGetRowCount(table))};
+       },
+       {30, u"2"}},
+      {"the cursor deleted",
+       [&](int16_t) {
+         const int32_t r = TdbTableDelete(table).Value() * 10 + TdbTableDelete(table).Value();
+         const int32_t after = TdbTableGetRecNo(table);
+         table = 0;
+         return Outcome{r, Num(after) + Num(TdbSessDelete(helper).Value())};
+       },
+       {-101, u"-1010"}},
       {"delete a missing table",
        [](int16_t S) {
          return Outcome{TdbSessDeleteTable(S, u"parts", u"").Value(), {}};
@@ -206,7 +440,7 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
          std::vector<char16_t> line(16, u'#');
          return Outcome{TdbSessGetLastErrorPos(S, line, 10).Value(), line.data()};
        },
-       {0, {}}},
+       {6, u"Qty +"}},
       {"close",
        [](int16_t S) {
          return Outcome{TdbSessCloseDb(S).Value(), {}};
@@ -249,7 +483,7 @@ TEST_F(RemoteSession, ServerSessionsMultiProcess) {
   for (int16_t h = 1; h <= GlobalSessionList.Count(); ++h)
     EXPECT_EQ(SessHdlKind(h), THdlKind::Invalid) << h;
 
-  ServerProcess server(FDir.Path());
+  tvl_test::ServerProcess server(std::string(TDB_TOOLS_DIR) + "/tdb_testserver", FDir.Path());
   ASSERT_TRUE(server.Ready());
   const TTdbResult session = TdbCreateSession(u"db@.");
   ASSERT_GT(session.Value(), 0);
@@ -263,7 +497,9 @@ TEST_F(RemoteSession, ServerSessionsMultiProcess) {
 
   // Local-only routines and requests the server has no routine for.
   EXPECT_EQ(TdbSessGetIsolationLevel(session.Value()), kTdbrNotSupportedRemote);
-  EXPECT_EQ(remote->TableGetRecordSize(static_cast<int16_t>(session.Value() * 256 + 1)), -107);
+  const auto noCursor = static_cast<int16_t>(session.Value() * 256 + 1);
+  EXPECT_EQ(remote->TableGetRecordSize(noCursor), -101);
+  EXPECT_EQ(remote->TableRequest(3030, noCursor), -107);
   EXPECT_EQ(TdbSessSetLogLevel(session.Value(), 3), kTdbrOk);
   EXPECT_EQ(TdbSessRegisterModifications(session.Value()), kTdbrOk);
 

@@ -289,7 +289,7 @@ TEST_F(TableRoutines, LongValuesOfAServerTableGoToItsSession) {
                                      for (uint8_t b : {'x', 'y', 'z'})
                                        F.WriteByte(b);
                                    })}),
-                 Answer16(0), Answer16(0), Answer16(0), Answer16(0), Answer16(0)});
+                 Answer16(0), Answer16(0), Answer16(0), Answer16(0), Answer16(0), Answer16(0)});
   const int16_t sess = TdbCreateSession(u"db@.").Value();
   ASSERT_GT(sess, 0);
   const auto h = static_cast<int16_t>(sess * 256 + 4);
@@ -301,13 +301,13 @@ TEST_F(TableRoutines, LongValuesOfAServerTableGoToItsSession) {
   EXPECT_EQ(std::string(value.begin(), value.end()), "xyz");
   EXPECT_EQ(TdbTableSetBlob(h, kNotes, value, 4), kTdbrBufferTooSmall);  // nothing sent
   EXPECT_EQ(TdbTableSetBlob(h, kNotes, value, 2), kTdbrOk);
-  EXPECT_EQ(TdbTableAppendDuplicate(h), kTdbrNotSupportedRemote);
+  EXPECT_EQ(TdbTableAppendDuplicate(h), kTdbrOk);
   EXPECT_EQ(TdbSessDelete(sess), kTdbrOk);
 
   const std::vector<Bytes> requests = peer.Requests();
   ASSERT_EQ(peer.RequestCodes(),
-            (std::vector<int16_t>{1, 3500, 3501, 3502, 3503, 3504, 3505, 1003}));
-  for (size_t i = 1; i < 7; ++i)
+            (std::vector<int16_t>{1, 3500, 3501, 3502, 3503, 3504, 3505, 3075, 1003}));
+  for (size_t i = 1; i < 8; ++i)
     EXPECT_EQ(handleOf(requests[i]), 4) << i;  // the server's own handle
 }
 

@@ -269,5 +269,53 @@ TEST_F(RemoteSession, RecordBuffersTakeTheServersRecordSize) {
             }));
 }
 
+TEST_F(RemoteSession, TokensComeBackTerminatedWithinTheCallersSize) {
+  auto tokens = [](int16_t Code, int16_t Result) {
+    return AnswerWith({Final(Code, [Result](TTdbFormatter& F) {
+      F.WriteInt16(Result);
+      F.WriteLPAnsiString("abcdef");
+    })});
+  };
+  FakePeer peer(
+      {Answer16(1), tokens(1050, 20), tokens(1030, 0), tokens(1050, 3), tokens(1050, -7)});
+  auto session = Connected(2);
+  const std::vector<int16_t> tables = {2 * 256 + 7, 2 * 256 + 9};
+  std::vector<uint8_t> buffer(10, 0xEE);
+  EXPECT_EQ(session->Tokenize(4, tables, buffer, u"Qty", 10), 20);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 7), std::string("abcdef\0", 7));
+  EXPECT_EQ(buffer[7], 0xEE);
+  // The handles go as the caller gave them to 1050 and in form T to 1030.
+  EXPECT_EQ(peer.Requests().at(1), Message([](TTdbFormatter& F) {
+              F.WriteInt16(1);
+              F.WriteInt16(1050);
+              F.WriteInt16(1);
+              F.WriteInt16(4);
+              F.WriteInt32(2);
+              F.WriteLPData("\x07\x02\x09\x02", 4);
+              F.WriteLPWideString(u"Qty");
+              F.WriteInt32(10);
+            }));
+  buffer.assign(10, 0xEE);
+  EXPECT_EQ(session->TokenizeSelection(tables, 5, buffer, u"Qty > 1", 4), 0);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 5), std::string("abc\0\xEE", 5));
+  EXPECT_EQ(peer.Requests().at(2), Message([](TTdbFormatter& F) {
+              F.WriteInt16(1);
+              F.WriteInt16(1030);
+              F.WriteInt16(1);
+              F.WriteInt32(2);
+              F.WriteInt16(7);
+              F.WriteInt16(9);
+              F.WriteInt16(5);
+              F.WriteZTWideString(u"Qty > 1");
+              F.WriteInt32(4);
+            }));
+  // A size past the buffer is bounded by the buffer; a failure leaves it.
+  std::vector<uint8_t> two(2, 0xEE);
+  EXPECT_EQ(session->Tokenize(0, {}, two, u"x", 100), 3);
+  EXPECT_EQ(two, (std::vector<uint8_t>{'a', 0}));
+  EXPECT_EQ(session->Tokenize(0, {}, two, u"x", 100), -7);
+  EXPECT_EQ(two, (std::vector<uint8_t>{'a', 0}));
+}
+
 }  // namespace
 }  // namespace tdb::remote_test
