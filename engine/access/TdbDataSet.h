@@ -47,6 +47,10 @@ namespace tdb::components {
 class TTdbDataSet;
 
 using TTdbProgressEvent = std::function<void(TTdbDataSet& Sender, int32_t PercentDone, bool& Stop)>;
+// Called when converting a written value into the record fails; Action
+// starts as daFail (raise), daAbort aborts silently, daRetry drops the error.
+using TTdbWriteFieldErrorEvent = std::function<void(
+    TTdbDataSet& Sender, tvl::db::TField& Field, std::exception& E, tvl::db::TDataAction& Action)>;
 
 enum class TOutOfTableState : uint8_t { ootNone, ootBOT, ootEOT };
 enum class TKeyIndex : uint8_t { kiLookup, kiRangeStart, kiRangeEnd };
@@ -117,6 +121,14 @@ class TTdbDataSet : public tvl::db::TDataSet {
   void ResyncAfterRefresh();
 
   TTdbProgressEvent OnProgress;
+  TTdbWriteFieldErrorEvent OnWriteFieldError;
+
+  // Field values between the engine record of the current state's buffer
+  // and the framework's value formats (TdbFieldValues.cpp).
+  bool GetFieldData(const tvl::db::TField& Field, void* Buffer) override;
+  void SetFieldData(tvl::db::TField& Field, const void* Buffer) override;
+  // The engine definition of a data field; nullptr for none.
+  TTdbFieldDef* TdbDefOf(const tvl::db::TField& Field);
 
   // Record information of a buffer.
   int32_t SequenceNoOf(tvl::db::TRecordBuffer Buffer) const;
@@ -175,6 +187,10 @@ class TTdbDataSet : public tvl::db::TDataSet {
 
  private:
   static constexpr uint16_t kRecInfoSize = 10;
+
+  bool ReadFieldValue(TTdbFieldDef& Def, tvl::db::TRecordBuffer Record, void* Buffer);
+  void WriteFieldValue(TTdbFieldDef& Def, const tvl::db::TField& Field,
+                       tvl::db::TRecordBuffer Record, const void* Buffer);
 
   // Reads the cursor's row into Buffer.
   void ReadRecord(tvl::db::TRecordBuffer Buffer);
