@@ -141,6 +141,7 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // Gives the engine the current filter; the base has none to give.
   virtual void ApplyFilter() { FFilterUpdated = true; }
   void SetHandle(int16_t Value) { FTableHdl = Value; }
+  void SetTableLevelValue(int32_t Value) { FTableLevel = Value; }
   int16_t SessionHdl() const { return FDatabase ? FDatabase->Handle() : 0; }
   [[noreturn]] void RaiseError(std::u16string_view Action, int32_t Code);
   void Check(int32_t Result, std::u16string_view Action);
