@@ -470,7 +470,9 @@ std::u16string TTdbTable::TableFileName() {
     Check(TdbRltnGetTableInfo(FRltnHdl, *info).Value(), u"Retrieving table info");
     return TextOf(info->FileName);
   }
-  const std::u16string directory = TTdbDatabase::DataSetDirectory(Database(), DatabaseName());
+  const TTdbDatabase* database =
+      Database() ? Database() : TTdbDatabase::FindDatabase(DatabaseName());
+  const std::u16string directory = TTdbDatabase::DataSetDirectory(database, DatabaseName());
   std::u16string name = FTableName;
   if (!dwIsAbsolutePath(FTableName) && !directory.empty())
     name = dwExpandRelativePath(directory, FTableName);

@@ -1,0 +1,196 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/dwFiles.h"
+#include "tests/engine/access/TableFixture.h"
+
+namespace tdb::components::test {
+namespace {
+
+using ::testing::HasSubstr;
+using V = db::TVariant;
+
+const std::vector<TMotorRow> kMotors = {
+    {u"M4", u"Ganz", 4.0}, {u"M1", u"Ganz", 1.5},       {u"M3", u"Elektromos", 3.0},
+    {u"M2", u"Ganz", 2.2}, {u"M5", u"Elektromos", 5.5},
+};
+
+std::string MessageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+class TableComponent : public TableFixture {};
+
+TEST_F(TableComponent, OpensOnTheFirstRowAndReadsTheIndexDefinitions) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.Open();
+  EXPECT_EQ(table.FieldByName(u"Tipus").AsString(), u"M4");
+  EXPECT_EQ(table.RecordCount(), 5);
+  EXPECT_GT(table.RltnHdl(), 0);
+  std::vector<std::u16string> names;
+  table.GetIndexNames(names);
+  EXPECT_THAT(names, ::testing::IsSupersetOf({u"ByTipus", u"ByGyarto"}));
+  const db::TIndexDef& two = table.IndexDefs().FindIndex(u"ByGyarto");
+  EXPECT_EQ(two.Fields(), u"Gyarto;Tipus");
+}
+
+TEST_F(TableComponent, IndexNameDropsTheExtensionAndKeepsTheCurrentRow) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.Open();
+  table.Next();  // M1
+  table.SetIndexName(u"ByTipus.ind");
+  EXPECT_EQ(table.IndexName(), u"ByTipus");
+  EXPECT_EQ(table.FieldByName(u"Tipus").AsString(), u"M1");
+  EXPECT_EQ(Walk(table), (std::vector<std::u16string>{u"M1", u"M2", u"M3", u"M4", u"M5"}));
+
+  table.SetIndexFieldNames(u"Gyarto;Tipus");
+  EXPECT_EQ(table.IndexName(), u"");
+  EXPECT_EQ(Walk(table), (std::vector<std::u16string>{u"M3", u"M5", u"M1", u"M2", u"M4"}));
+
+  EXPECT_THAT(MessageOf([&] { table.SetIndexName(u"Nope"); }),
+              HasSubstr("The index Nope does not exist"));
+}
+
+TEST_F(TableComponent, FindKeyAndFindNearest) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.SetIndexName(u"ByTipus");
+  table.Open();
+  EXPECT_TRUE(table.FindKey({V(u"M3")}));
+  EXPECT_EQ(table.FieldByName(u"Teljesitmeny").AsFloat(), 3.0);
+  EXPECT_FALSE(table.FindKey({V(u"M9")}));
+  EXPECT_EQ(table.FieldByName(u"Tipus").AsString(), u"M3");
+
+  table.FindNearest({V(u"M25")});
+  EXPECT_EQ(table.FieldByName(u"Tipus").AsString(), u"M3");
+  table.FindNearest({V(u"Z")});
+  EXPECT_EQ(table.FieldByName(u"Tipus").AsString(), u"M5");
+
+  table.SetKey();
+  table.FieldByName(u"Tipus").SetAsString(u"M2");
+  EXPECT_TRUE(table.GotoKey());
+  EXPECT_EQ(table.FieldByName(u"Teljesitmeny").AsFloat(), 2.2);
+}
+
+TEST_F(TableComponent, KeySearchesNeedASuitableIndex) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.SetIndexFieldNames(u"Tipus");
+  table.Open();
+  EXPECT_THAT(MessageOf([&] { table.FindKey({V(u"M1")}); }),
+              HasSubstr("GotoKey needs an active index"));
+  table.SetIndexName(u"ByTipus");
+  EXPECT_THAT(MessageOf([&] {
+                table.FindKey({V(u"M1"), V(u"x")});
+              }),
+              HasSubstr("Active index has only 1 fields"));
+  TTdbTable& none = NewTable(u"None");
+  none.Open();
+  EXPECT_THAT(MessageOf([&] { none.FindNearest({V(u"M1")}); }),
+              HasSubstr("This operation requires an active index."));
+}
+
+TEST_F(TableComponent, RangesOnATwoFieldIndex) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.SetIndexName(u"ByGyarto");
+  table.Open();
+  // From (Ganz, M2) to every row of Ganz.
+  table.SetRange({V(u"Ganz"), V(u"M2")}, {V(u"Ganz")});
+  EXPECT_EQ(Walk(table), (std::vector<std::u16string>{u"M2", u"M4"}));
+  table.CancelRange();
+  EXPECT_EQ(Walk(table).size(), 5u);
+
+  table.SetRangeStart();
+  table.FieldByName(u"Gyarto").SetAsString(u"Elektromos");
+  table.FieldByName(u"Tipus").SetAsString(u"M5");
+  table.Post();
+  table.SetRangeEnd();
+  table.FieldByName(u"Gyarto").SetAsString(u"Ganz");
+  table.FieldByName(u"Tipus").SetAsString(u"M1");
+  table.Post();
+  table.ApplyRange();
+  EXPECT_EQ(Walk(table), (std::vector<std::u16string>{u"M5", u"M1"}));
+  table.CancelRange();
+  EXPECT_EQ(Walk(table).size(), 5u);
+}
+
+TEST_F(TableComponent, GotoCurrentFollowsAnotherTableOnTheSameFile) {
+  RegisterDatabase(kMotors);
+  TTdbTable& a = NewTable(u"A");
+  TTdbTable& b = NewTable(u"B", u"motor.tdbt");
+  a.SetIndexName(u"ByTipus");
+  a.Open();
+  b.Open();
+  b.Next();
+  b.Next();  // M3
+  a.GotoCurrent(b);
+  EXPECT_EQ(a.FieldByName(u"Tipus").AsString(), u"M3");
+  a.Next();
+  EXPECT_EQ(a.FieldByName(u"Tipus").AsString(), u"M4");
+}
+
+TEST_F(TableComponent, LevelsNamesAndFiles) {
+  RegisterDatabase({});
+  TTdbTable& table = NewTable();
+  for (int32_t level : {0, 7})
+    EXPECT_THROW(table.SetTableLevel(level), db::EDatabaseError) << level;
+  table.SetTableLevel(6);
+  EXPECT_EQ(table.TableLevel(), 6);
+
+  EXPECT_EQ(table.ShortName(), u"MOTOR");
+  // Closed, the name comes from the connection's directory.
+  const std::u16string fileName = table.TableFileName();
+  EXPECT_THAT(dwUtf16ToUtf8(fileName), ::testing::EndsWith("motor.tdbt"));
+  EXPECT_TRUE(dwIsExistingFile(fileName));
+  EXPECT_TRUE(table.Exists());
+  TTdbTable& missing = NewTable(u"Missing", u"nincs");
+  EXPECT_FALSE(missing.Exists());
+  TTdbTable& nameless = NewTable(u"Nameless", u"");
+  EXPECT_FALSE(nameless.Exists());
+  EXPECT_THAT(MessageOf([&] { nameless.Open(); }),
+              HasSubstr("No table name defined for \"Nameless\"."));
+  EXPECT_FALSE(nameless.Active());
+
+  table.Open();
+  EXPECT_THAT(dwUtf16ToUtf8(table.TableFileName()), ::testing::EndsWith("motor.tdbt"));
+  EXPECT_THROW(table.SetExclusive(true), db::EDatabaseError);
+}
+
+TEST_F(TableComponent, LocksTheTable) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.Open();
+  table.LockTable(TTdbLockType::tltWriteLock);
+  table.UnlockTable(TTdbLockType::tltWriteLock);
+  table.LockTable(TTdbLockType::tltTotalLock);
+  table.UnlockTable(TTdbLockType::tltTotalLock);
+  TTdbTable& closed = NewTable(u"Closed");
+  EXPECT_THROW(closed.LockTable(TTdbLockType::tltWriteLock), db::EDatabaseError);
+}
+
+TEST_F(TableComponent, AFileThatRefusesWritingOpensReadOnly) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes any file";
+  RegisterDatabase(kMotors);
+  std::filesystem::permissions(Disk("motor.tdbt"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  TTdbTable& table = NewTable();
+  table.Open();
+  EXPECT_EQ(Walk(table).size(), 5u);
+  EXPECT_FALSE(table.CanModify());
+}
+
+}  // namespace
+}  // namespace tdb::components::test

@@ -1,0 +1,92 @@
+// Table components on a level-6 table shaped like the register's motor
+// table: a record id, type and maker texts, power, a photo and notes, with
+// an index on the type and one on maker and type.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/access/TdbTable.h"
+#include "tests/engine/access/ComponentFixture.h"
+
+namespace tdb::components::test {
+
+namespace df = datafile_test;
+
+inline int16_t CreateRegisterTable(TTdbCatalog& Catalog, const std::u16string& Path) {
+  df::TSchema schema;
+  df::AddRecordId(schema, u"Id", 6);
+  df::AddString(schema, u"Tipus", kTdbColString, 20, u"", false, 6);
+  df::AddString(schema, u"Gyarto", kTdbColString, 30, u"", true, 6);
+  df::Add(schema, u"Teljesitmeny", df::Type(kTdbColFloat, true, 6), kTdbColOptNullable);
+  df::Add(schema, u"Foto", df::Type(kTdbColBlob, true, 6), kTdbColOptNullable);
+  df::Add(schema, u"Megjegyzes", df::Type(kTdbColMemo, true, 6), kTdbColOptNullable);
+  schema.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Id", true));
+  TTdbNamedDefs indexes;
+  indexes.Add(std::make_unique<TTdbSortDef>(u"ByTipus", u"Tipus", false, false));
+  indexes.Add(std::make_unique<TTdbSortDef>(u"ByGyarto", u"Gyarto,Tipus", false, false));
+  const TTdbNamedDefs none;
+  return Catalog.CreateTable(Path, u"", temNone, u"", 6, 100, schema.Columns, schema.Keys, none,
+                             none, indexes);
+}
+
+struct TMotorRow {
+  std::u16string Tipus;
+  std::u16string Gyarto;
+  double Teljesitmeny;
+};
+
+class TableFixture : public ComponentFixture {
+ protected:
+  // The connection "Db" with the register table "motor" holding Rows.
+  TTdbDatabase& RegisterDatabase(const std::vector<TMotorRow>& Rows) {
+    TTdbDatabase& database = NewDatabase(u"Db", u"Database1");
+    database.Open();
+    EXPECT_EQ(
+        CreateRegisterTable(GetLocalSessionOf(database.Handle())->Catalog(), Path("motor.tdbt")),
+        0);
+    if (!Rows.empty()) {
+      TTdbTable& fill = NewTable(u"Fill");
+      fill.Open();
+      for (const TMotorRow& row : Rows) {
+        fill.Append();
+        fill.FieldByName(u"Tipus").SetAsString(row.Tipus);
+        fill.FieldByName(u"Gyarto").SetAsString(row.Gyarto);
+        fill.FieldByName(u"Teljesitmeny").SetAsFloat(row.Teljesitmeny);
+        fill.Post();
+      }
+      fill.Close();
+    }
+    return database;
+  }
+
+  TTdbTable& NewTable(std::u16string_view Name = u"Motor",
+                      std::u16string_view TableName = u"motor") {
+    FTables.push_back(std::make_unique<TTdbTable>(nullptr));
+    TTdbTable& table = *FTables.back();
+    table.SetName(Name);
+    table.SetDatabaseName(u"Db");
+    table.SetTableName(TableName);
+    return table;
+  }
+
+  // The values of Field from the first row on.
+  static std::vector<std::u16string> Walk(TTdbTable& Table, std::u16string_view Field = u"Tipus") {
+    std::vector<std::u16string> rows;
+    for (Table.First(); !Table.Eof(); Table.Next())
+      rows.push_back(Table.FieldByName(Field).AsString());
+    return rows;
+  }
+
+  void TearDown() override {
+    FTables.clear();
+    ComponentFixture::TearDown();
+  }
+
+  std::vector<std::unique_ptr<TTdbTable>> FTables;
+};
+
+}  // namespace tdb::components::test
