@@ -20,15 +20,6 @@ const std::vector<TMotorRow> kMotors = {
     {u"M2", u"Ganz", 2.2}, {u"M5", u"Elektromos", 5.5},
 };
 
-std::string MessageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
 class TableComponent : public TableFixture {};
 
 TEST_F(TableComponent, OpensOnTheFirstRowAndReadsTheIndexDefinitions) {

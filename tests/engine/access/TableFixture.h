@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,16 @@ struct TMotorRow {
   std::u16string Gyarto;
   double Teljesitmeny;
 };
+
+// The message of what Action raises.
+inline std::string MessageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
 
 class TableFixture : public ComponentFixture {
  protected:
