@@ -37,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/access/TdbDatabase.h"
 #include "engine/access/TdbFieldDefs.h"
@@ -52,11 +53,35 @@ using TTdbProgressEvent = std::function<void(TTdbDataSet& Sender, int32_t Percen
 using TTdbWriteFieldErrorEvent = std::function<void(
     TTdbDataSet& Sender, tvl::db::TField& Field, std::exception& E, tvl::db::TDataAction& Action)>;
 
+enum class TTdbBlobFormat : uint8_t {
+  tbfUnknown,
+  tbfBMP,
+  tbfPCX,
+  tbfWAV,
+  tbfWMF,
+  tbfGIF,
+  tbfJPG,
+  tbfPNG
+};
+
+// One blob, memo or wide-memo value of a buffer. A blob's value starts
+// with its 16-bit header: 2 x format embedded, 2 x format - 1 linked (then
+// a 16-bit length, the ANSI file name and, once loaded, the file's bytes).
+struct TBlobInfo {
+  std::vector<uint8_t> Data;
+  bool Loaded = false;
+  bool Modified = false;
+};
+
 enum class TOutOfTableState : uint8_t { ootNone, ootBOT, ootEOT };
 enum class TKeyIndex : uint8_t { kiLookup, kiRangeStart, kiRangeEnd };
 enum class TTdbFilterMethod : uint8_t { tfeDefault, tfeAuto, tfeStatic, tfeIncremental };
 
+class TTdbBlobStream;
+
 class TTdbDataSet : public tvl::db::TDataSet {
+  friend class TTdbBlobStream;
+
  public:
   explicit TTdbDataSet(tvl::db::TComponent* AOwner);
   // Closes an open data set.
@@ -127,6 +152,18 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // and the framework's value formats (TdbFieldValues.cpp).
   bool GetFieldData(const tvl::db::TField& Field, void* Buffer) override;
   void SetFieldData(tvl::db::TField& Field, const void* Buffer) override;
+  std::unique_ptr<tvl::db::TStream> CreateBlobStream(tvl::db::TField& Field,
+                                                     tvl::db::TBlobStreamMode Mode) override;
+  // Makes Field a link to FileName, kept relative to the database
+  // directory.
+  void LinkBlob(tvl::db::TField& Field, std::u16string_view FileName);
+  // The linked file's name of the active buffer's value; empty when the
+  // value is embedded or empty.
+  std::u16string GetLinkedBlobFileName(tvl::db::TField& Field);
+  // The cached value of Field in Buffer, read from the engine on first use.
+  TBlobInfo& BlobInfo(tvl::db::TRecordBuffer Buffer, const tvl::db::TField& Field);
+  // The directory that linked blob names are relative to.
+  std::u16string BlobDirectory();
   // The engine definition of a data field; nullptr for none.
   TTdbFieldDef* TdbDefOf(const tvl::db::TField& Field);
 
@@ -189,6 +226,9 @@ class TTdbDataSet : public tvl::db::TDataSet {
  private:
   static constexpr uint16_t kRecInfoSize = 10;
 
+  void LoadBlob(tvl::db::TRecordBuffer Buffer, const tvl::db::TField& Field, TBlobInfo& Info);
+  // Hands the active buffer's modified blobs to the engine.
+  void WriteBlobs();
   bool ReadFieldValue(TTdbFieldDef& Def, tvl::db::TRecordBuffer Record, void* Buffer);
   void WriteFieldValue(TTdbFieldDef& Def, const tvl::db::TField& Field,
                        tvl::db::TRecordBuffer Record, const void* Buffer);
@@ -217,6 +257,7 @@ class TTdbDataSet : public tvl::db::TDataSet {
   uint16_t FRecInfoOfs = 0;
   uint16_t FRecBufSize = 0;
   int32_t FFilteredRecordCount = -1;
+  std::vector<std::unique_ptr<std::vector<TBlobInfo>>> FBlobInfoList;
   std::unique_ptr<TTdbFieldDefs> FFieldDefsTdb;
   std::unique_ptr<TTdbForeignKeyDefs> FForeignKeyDefs;
   TTdbFilterMethod FFilterMethod = TTdbFilterMethod::tfeDefault;

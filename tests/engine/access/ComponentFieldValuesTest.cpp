@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/access/TdbBlobStream.h"
 #include "platform/dataset/SysUtils.h"
 #include "tests/engine/access/TableFixture.h"
 
@@ -171,6 +174,151 @@ TEST_F(ComponentFieldValues, OnWriteFieldErrorDecides) {
   EXPECT_THROW(e.SetAsString(u"oriasi"), db::EDatabaseError);
   EXPECT_EQ(calls, 3);
   table.Cancel();
+}
+
+}  // namespace
+}  // namespace tdb::components::test
+
+namespace tdb::components::test {
+namespace {
+
+class ComponentBlobs : public TableFixture {
+ protected:
+  TTdbTable& OpenMotors() {
+    RegisterDatabase({{u"M1", u"Ganz", 1.5}, {u"M2", u"Ganz", 2.2}});
+    TTdbTable& table = NewTable();
+    table.Open();
+    return table;
+  }
+  static std::vector<uint8_t> Bytes(std::string_view Text) { return {Text.begin(), Text.end()}; }
+  static std::vector<uint8_t> ReadAll(db::TStream& Stream) {
+    std::vector<uint8_t> data(static_cast<size_t>(Stream.Size()));
+    Stream.SetPosition(0);
+    EXPECT_EQ(Stream.Read(data.data(), static_cast<int64_t>(data.size())),
+              static_cast<int64_t>(data.size()));
+    return data;
+  }
+};
+
+TEST_F(ComponentBlobs, MemosAndBlobsAreWrittenOnPostAndReadBack) {
+  TTdbTable& table = OpenMotors();
+  auto& photo = static_cast<db::TBlobField&>(table.FieldByName(u"Foto"));
+  EXPECT_TRUE(photo.IsNull());
+  table.Edit();
+  table.FieldByName(u"Megjegyzes").SetAsString(u"árvíztűrő");
+  table.FieldByName(u"Leiras").SetAsString(u"Ωmega");
+  {
+    auto stream = table.CreateBlobStream(photo, db::TBlobStreamMode::bmWrite);
+    auto& blob = static_cast<TTdbBlobStream&>(*stream);
+    blob.SetFormat(TTdbBlobFormat::tbfJPG);
+    blob.WriteBuffer("\xFF\xD8jpeg", 6);
+  }
+  EXPECT_TRUE(photo.Modified());
+  table.Post();
+  table.Close();
+  table.Open();
+  EXPECT_EQ(table.FieldByName(u"Megjegyzes").AsString(), u"árvíztűrő");
+  EXPECT_EQ(table.FieldByName(u"Leiras").AsString(), u"Ωmega");
+  auto stream = table.CreateBlobStream(table.FieldByName(u"Foto"), db::TBlobStreamMode::bmRead);
+  auto& blob = static_cast<TTdbBlobStream&>(*stream);
+  EXPECT_EQ(blob.Format(), TTdbBlobFormat::tbfJPG);
+  EXPECT_TRUE(blob.Embedded());
+  EXPECT_EQ(ReadAll(blob), Bytes("\xFF\xD8jpeg"));
+  EXPECT_FALSE(table.FieldByName(u"Foto").IsNull());
+  // The other row has none of them.
+  table.Next();
+  EXPECT_EQ(table.FieldByName(u"Megjegyzes").AsString(), u"");
+  EXPECT_TRUE(table.FieldByName(u"Foto").IsNull());
+}
+
+TEST_F(ComponentBlobs, AWriteAfterASeekCutsTheValue) {
+  TTdbTable& table = OpenMotors();
+  table.Edit();
+  auto stream =
+      table.CreateBlobStream(table.FieldByName(u"Megjegyzes"), db::TBlobStreamMode::bmWrite);
+  stream->WriteBuffer("abcdefgh", 8);
+  EXPECT_EQ(stream->Seek(3, db::TSeekOrigin::soBeginning), 3);
+  stream->WriteBuffer("XY", 2);
+  EXPECT_EQ(ReadAll(*stream), Bytes("abcXY"));
+  EXPECT_EQ(stream->Seek(-1, db::TSeekOrigin::soEnd), 4);
+  char last = 0;
+  EXPECT_EQ(stream->Read(&last, 10), 1);
+  EXPECT_EQ(last, 'Y');
+  stream.reset();
+  table.Post();
+  EXPECT_EQ(table.FieldByName(u"Megjegyzes").AsString(), u"abcXY");
+}
+
+TEST_F(ComponentBlobs, StreamModesAndStates) {
+  TTdbTable& table = OpenMotors();
+  db::TField& memo = table.FieldByName(u"Megjegyzes");
+  EXPECT_THAT(MessageOf([&] { table.CreateBlobStream(memo, db::TBlobStreamMode::bmWrite); }),
+              HasSubstr("Dataset not in edit or insert mode"));
+  auto reader = table.CreateBlobStream(memo, db::TBlobStreamMode::bmRead);
+  EXPECT_EQ(reader->Write("x", 1), 0);  // read mode is read-only
+  EXPECT_EQ(reader->Size(), 0);
+  table.Edit();
+  memo.SetReadOnly(true);
+  EXPECT_THAT(MessageOf([&] { table.CreateBlobStream(memo, db::TBlobStreamMode::bmWrite); }),
+              HasSubstr("Field 'Megjegyzes' cannot be modified"));
+  table.Cancel();
+}
+
+TEST_F(ComponentBlobs, ReadWideStringStopsAtTheValue) {
+  TTdbTable& table = OpenMotors();
+  table.Edit();
+  table.FieldByName(u"Leiras").SetAsString(u"ab");
+  auto stream = table.CreateBlobStream(table.FieldByName(u"Leiras"), db::TBlobStreamMode::bmRead);
+  std::u16string text;
+  EXPECT_EQ(static_cast<TTdbBlobStream&>(*stream).ReadWideString(text, 100), 2);
+  EXPECT_EQ(text, u"ab");
+  EXPECT_EQ(static_cast<TTdbBlobStream&>(*stream).ReadWideString(text, 1), 1);
+  EXPECT_EQ(text, u"a");
+  table.Cancel();
+}
+
+TEST_F(ComponentBlobs, AnOddWideMemoIsRefusedOnPost) {
+  TTdbTable& table = OpenMotors();
+  table.Edit();
+  {
+    auto stream =
+        table.CreateBlobStream(table.FieldByName(u"Leiras"), db::TBlobStreamMode::bmWrite);
+    stream->WriteBuffer("abc", 3);
+  }
+  EXPECT_THAT(MessageOf([&] { table.Post(); }),
+              HasSubstr("Wide memo \"Leiras\" is invalid, must have even number of bytes."));
+  EXPECT_EQ(table.State(), db::TDataSetState::dsEdit);
+  table.Cancel();
+}
+
+TEST_F(ComponentBlobs, LinkedBlobsReadTheirFile) {
+  TTdbTable& table = OpenMotors();
+  {
+    std::ofstream file(Disk("kep.jpg"), std::ios::binary);
+    file << "picture";
+  }
+  db::TField& photo = table.FieldByName(u"Foto");
+  table.Edit();
+  EXPECT_THAT(MessageOf([&] { table.LinkBlob(photo, u""); }),
+              HasSubstr("Blob file name to link must not be empty"));
+  table.LinkBlob(photo, Path("kep.jpg"));
+  EXPECT_EQ(table.GetLinkedBlobFileName(photo), u"kep.jpg");
+  table.Post();
+  table.Close();
+  table.Open();
+  EXPECT_EQ(table.GetLinkedBlobFileName(table.FieldByName(u"Foto")), u"kep.jpg");
+  {
+    auto stream = table.CreateBlobStream(table.FieldByName(u"Foto"), db::TBlobStreamMode::bmRead);
+    EXPECT_FALSE(static_cast<TTdbBlobStream&>(*stream).Embedded());
+    EXPECT_EQ(ReadAll(*stream), Bytes("picture"));
+  }
+  table.Close();
+  std::filesystem::remove(Disk("kep.jpg"));
+  table.Open();
+  EXPECT_THAT(MessageOf([&] {
+                table.CreateBlobStream(table.FieldByName(u"Foto"), db::TBlobStreamMode::bmRead);
+              }),
+              HasSubstr("kep.jpg\" does not exist."));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Table components on a level-6 table shaped like the register's motor
-// table: a record id, type and maker texts, power, a photo and notes, with
+// table: a record id, type and maker texts, power, a photo, notes and a
+// wide description, with
 // an index on the type and one on maker and type.
 #pragma once
 
@@ -26,6 +27,7 @@ inline int16_t CreateRegisterTable(TTdbCatalog& Catalog, const std::u16string& P
   df::Add(schema, u"Teljesitmeny", df::Type(kTdbColFloat, true, 6), kTdbColOptNullable);
   df::Add(schema, u"Foto", df::Type(kTdbColBlob, true, 6), kTdbColOptNullable);
   df::Add(schema, u"Megjegyzes", df::Type(kTdbColMemo, true, 6), kTdbColOptNullable);
+  df::Add(schema, u"Leiras", df::Type(kTdbColWideMemo, true, 6), kTdbColOptNullable);
   schema.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Id", true));
   TTdbNamedDefs indexes;
   indexes.Add(std::make_unique<TTdbSortDef>(u"ByTipus", u"Tipus", false, false));
