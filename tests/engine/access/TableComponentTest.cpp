@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,103 @@ TEST_F(TableComponent, AFileThatRefusesWritingOpensReadOnly) {
   table.Open();
   EXPECT_EQ(Walk(table).size(), 5u);
   EXPECT_FALSE(table.CanModify());
+}
+
+}  // namespace
+}  // namespace tdb::components::test
+
+// ---------------------------------------------------------------------------
+// Other processes.
+
+namespace tdb::components::test {
+namespace {
+
+// A photo of a few hundred kilobytes.
+std::vector<uint8_t> Photo() {
+  std::vector<uint8_t> bytes(300 * 1024 + 17);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>((i * 31 + 7) % 251);
+  return bytes;
+}
+
+// The child's connection and register table on the parent's directory.
+struct TChildTable {
+  TChildTable() {
+    TdbStartInterface();
+    Database.SetName(u"ChildDatabase");
+    Database.SetDatabaseName(u"Db");
+    Database.SetLocation(dwUtf8ToUtf16(ChildDirectory()));
+    Database.SetLockingTimeout(10);
+    Database.Open();
+    Table.SetName(u"Motor");
+    Table.SetDatabaseName(u"Db");
+    Table.SetTableName(u"motor");
+    Table.Open();
+  }
+  ~TChildTable() {
+    Table.Close();
+    Database.Close();
+    TdbStopInterface();
+  }
+  TTdbDatabase Database{nullptr};
+  TTdbTable Table{nullptr};
+};
+
+TEST(TableComponentMultiProcessChild, ReadsThePhoto) {
+  if (ChildDirectory() == nullptr) GTEST_SKIP() << "runs as the child of another test";
+  TChildTable child;
+  auto& photo = static_cast<db::TBlobField&>(child.Table.FieldByName(u"Foto"));
+  EXPECT_TRUE(photo.AsBytes() == Photo());
+}
+
+TEST(TableComponentMultiProcessChild, HoldsTheFirstRowInEdit) {
+  if (ChildDirectory() == nullptr) GTEST_SKIP() << "runs as the child of another test";
+  const std::string dir = ChildDirectory();
+  TChildTable child;
+  child.Table.Edit();
+  std::ofstream(dir + "/edit.ready").put('1');
+  EXPECT_TRUE(AwaitFile(dir + "/edit.done"));
+  child.Table.Cancel();
+}
+
+TEST_F(TableComponent, APhotoWrittenHereReadsBackInAnotherProcessMultiProcess) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.Open();
+  table.Edit();
+  static_cast<db::TBlobField&>(table.FieldByName(u"Foto")).SetAsBytes(Photo());
+  table.Post();
+  table.Close();
+  EXPECT_TRUE(
+      ChildPassed(SpawnChild("TableComponentMultiProcessChild.ReadsThePhoto", FDir.Path())));
+}
+
+TEST_F(TableComponent, EditingARowAnotherProcessEditsGoesToOnEditErrorMultiProcess) {
+  RegisterDatabase(kMotors, 10);
+  TTdbTable& table = NewTable();
+  table.Open();
+  const pid_t child =
+      SpawnChild("TableComponentMultiProcessChild.HoldsTheFirstRowInEdit", FDir.Path());
+  ASSERT_GT(child, 0);
+  const bool ready = AwaitFile(Disk("edit.ready"));
+  std::vector<std::string> messages;
+  table.OnEditError = [&](db::TDataSet&, db::EDatabaseError& E, db::TDataAction& Action) {
+    messages.push_back(E.what());
+    Action = messages.size() == 1 ? db::TDataAction::daRetry : db::TDataAction::daAbort;
+  };
+  if (ready) {
+    table.First();
+    EXPECT_THROW(table.Edit(), db::EAbort);
+  }
+  std::ofstream(Disk("edit.done")).put('1');
+  EXPECT_TRUE(ChildPassed(child));
+  ASSERT_TRUE(ready);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_THAT(messages[0], HasSubstr("Entering record"));
+  EXPECT_EQ(table.State(), db::TDataSetState::dsBrowse);
+  // Free again.
+  table.Edit();
+  table.Cancel();
 }
 
 }  // namespace

@@ -6,10 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/access/TdbTable.h"
@@ -53,11 +61,57 @@ inline std::string MessageOf(const std::function<void()>& Action) {
   return "(no exception)";
 }
 
+// The directory a child test of this program works in; nullptr when the
+// program does not run as a child.
+inline const char* ChildDirectory() {
+  return std::getenv("TDB_COMPONENT_CHILD_DIR");
+}
+
+// Starts the test Test of this program in a process of its own on
+// Directory; -1 when it cannot start.
+inline pid_t SpawnChild(const std::string& Test, const std::string& Directory) {
+  std::string program = "/proc/self/exe";
+  std::string filter = "--gtest_filter=" + Test;
+  std::vector<char*> argv{program.data(), filter.data(), nullptr};
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    env.emplace_back(*e);
+  env.push_back("TDB_COMPONENT_CHILD_DIR=" + Directory);
+  std::vector<char*> envp;
+  for (std::string& e : env)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+    return -1;
+  return pid;
+}
+
+// True when the child ended passing.
+inline bool ChildPassed(pid_t Pid) {
+  if (Pid <= 0) return false;
+  int status = 0;
+  while (::waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Waits until Path exists, at most about 30 seconds; true when it does.
+inline bool AwaitFile(const std::string& Path) {
+  for (int i = 0; i < 3000; ++i) {
+    if (std::filesystem::exists(Path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 class TableFixture : public ComponentFixture {
  protected:
   // The connection "Db" with the register table "motor" holding Rows.
-  TTdbDatabase& RegisterDatabase(const std::vector<TMotorRow>& Rows) {
+  TTdbDatabase& RegisterDatabase(const std::vector<TMotorRow>& Rows,
+                                 int32_t LockingTimeout = 20000) {
     TTdbDatabase& database = NewDatabase(u"Db", u"Database1");
+    database.SetLockingTimeout(LockingTimeout);
     database.Open();
     EXPECT_EQ(
         CreateRegisterTable(GetLocalSessionOf(database.Handle())->Catalog(), Path("motor.tdbt")),
