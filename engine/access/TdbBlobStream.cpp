@@ -270,10 +270,11 @@ int64_t TTdbBlobStream::Read(void* Buffer, int64_t Count) {
 int64_t TTdbBlobStream::ReadWideString(std::u16string& Text, int64_t Count) {
   Text.clear();
   if (!FOpened || Count <= 0) return 0;
-  const auto available = static_cast<int64_t>(FInfo->Data.size() / 2);
-  const int64_t n = std::min((Count + 1) / 2, available);
+  // From the start of the visible value: a blob's header is no text.
+  const int64_t available = (static_cast<int64_t>(FInfo->Data.size()) - FStartPos) / 2;
+  const int64_t n = std::clamp<int64_t>((Count + 1) / 2, 0, available);
   Text.resize(static_cast<size_t>(n));
-  std::memcpy(Text.data(), FInfo->Data.data(), static_cast<size_t>(n) * 2);
+  std::memcpy(Text.data(), FInfo->Data.data() + FStartPos, static_cast<size_t>(n) * 2);
   return n;
 }
 

@@ -22,8 +22,8 @@ class TTdbBlobStream : public tvl::db::TStream {
   ~TTdbBlobStream() override;
 
   int64_t Read(void* Buffer, int64_t Count) override;
-  // The first (Count + 1) div 2 characters of the value, never more than
-  // it holds; the number of characters read.
+  // The first (Count + 1) div 2 characters of the value after its header,
+  // never more than it holds, whatever the position; the number read.
   int64_t ReadWideString(std::u16string& Text, int64_t Count);
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, tvl::db::TSeekOrigin Origin) override;

@@ -164,6 +164,11 @@ class TTdbDataSet : public tvl::db::TDataSet {
   TBlobInfo& BlobInfo(tvl::db::TRecordBuffer Buffer, const tvl::db::TField& Field);
   // The directory that linked blob names are relative to.
   std::u16string BlobDirectory();
+  tvl::db::TFieldClass GetFieldClass(tvl::db::TFieldType FieldType) override;
+  // The record id a link field holds in the current state's buffer; raises
+  // "Field %s is not a link field" for any other field.
+  int32_t GetLinkData(const tvl::db::TField& Field);
+  void SetLinkData(tvl::db::TField& Field, int32_t RecordId);
   // The engine definition of a data field; nullptr for none.
   TTdbFieldDef* TdbDefOf(const tvl::db::TField& Field);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/access/TdbBlobStream.h"
+#include "engine/access/TdbFieldClasses.h"
 #include "platform/dataset/SysUtils.h"
 #include "tests/engine/access/TableFixture.h"
 
@@ -319,6 +320,37 @@ TEST_F(ComponentBlobs, LinkedBlobsReadTheirFile) {
                 table.CreateBlobStream(table.FieldByName(u"Foto"), db::TBlobStreamMode::bmRead);
               }),
               HasSubstr("kep.jpg\" does not exist."));
+}
+
+}  // namespace
+}  // namespace tdb::components::test
+
+namespace tdb::components::test {
+namespace {
+
+TEST_F(ComponentBlobs, TheDataSetMakesItsOwnFieldClasses) {
+  TTdbTable& table = OpenMotors();
+  db::TField& tipus = table.FieldByName(u"Tipus");
+  EXPECT_NE(dynamic_cast<TTdbStringField*>(&tipus), nullptr);
+  auto* photo = dynamic_cast<TTdbBlobField*>(&table.FieldByName(u"Foto"));
+  ASSERT_NE(photo, nullptr);
+  EXPECT_THAT(MessageOf([&] { table.GetLinkData(tipus); }),
+              HasSubstr("Field Tipus is not a link field"));
+  table.Edit();
+  photo->SetAsVariant(db::TVariant(u"kép"));
+  EXPECT_EQ(photo->AsWideString(), u"kép");
+  table.Post();
+  EXPECT_EQ(photo->AsWideString(), u"kép");
+}
+
+TEST_F(ComponentFieldValues, LargeIntegersKeepAllTheirBits) {
+  TTdbTable& table = OpenValues();
+  db::TField& g = table.FieldByName(u"G");
+  EXPECT_NE(dynamic_cast<TTdbLargeIntField*>(&g), nullptr);
+  table.Append();
+  g.SetAsVariant(db::TVariant(int64_t{0x123456789AB}));
+  EXPECT_EQ(g.AsLargeInt(), int64_t{0x123456789AB});
+  table.Cancel();
 }
 
 }  // namespace
