@@ -21,21 +21,13 @@ namespace {
 
 constexpr int16_t kColMemo = 7, kColBlob = 11, kColWideMemo = 19;
 
-uint16_t ReadUInt16(const std::vector<uint8_t>& Data, size_t At) {
-  return static_cast<uint16_t>(Data[At] | (Data[At + 1] << 8));
-}
-
 void PutUInt16(std::vector<uint8_t>& Data, size_t At, uint16_t Value) {
   Data[At] = static_cast<uint8_t>(Value & 0xFF);
   Data[At + 1] = static_cast<uint8_t>(Value >> 8);
 }
 
-// The linked file name of a blob value; empty when it is embedded or cut.
 std::u16string LinkedName(const std::vector<uint8_t>& Data) {
-  if (Data.size() <= 4 || (ReadUInt16(Data, 0) & 1) == 0) return {};
-  const size_t length = std::min<size_t>(ReadUInt16(Data, 2), Data.size() - 4);
-  return tvl::locale::FromSystemAnsi(
-      std::string_view(reinterpret_cast<const char*>(Data.data()) + 4, length));
+  return TdbReadBlobHeader(Data).LinkedName;
 }
 
 bool IsWritableState(TDataSetState State) {
@@ -154,8 +146,8 @@ void TTdbDataSet::WriteBlobs() {
     }
     // A linked blob keeps only its header and name in the table.
     size_t length = info.Data.size();
-    if (column == kColBlob && length > 4 && (ReadUInt16(info.Data, 0) & 1) != 0)
-      length = std::min<size_t>(length, 4 + ReadUInt16(info.Data, 2));
+    if (column == kColBlob && length > 4 && (TdbBlobWord(info.Data, 0) & 1) != 0)
+      length = std::min<size_t>(length, 4 + TdbBlobWord(info.Data, 2));
     const int32_t result =
         TdbTableSetBlob(FTableHdl, fieldNo, std::span<const uint8_t>(info.Data.data(), length),
                         static_cast<int32_t>(length))
@@ -225,14 +217,11 @@ TTdbBlobStream::TTdbBlobStream(db::TField& Field, db::TBlobStreamMode Mode)
     FModified = true;
     return;
   }
-  const std::vector<uint8_t>& data = FInfo->Data;
-  if (IsBlobColumn() && data.size() >= 2) {
-    const uint16_t header = ReadUInt16(data, 0);
-    FFormat = static_cast<TTdbBlobFormat>((header + 1) / 2);
-    FEmbedded = header % 2 == 0;
-    FStartPos = 2;
-    if (!FEmbedded && data.size() >= 4)
-      FStartPos = std::min<int64_t>(4 + ReadUInt16(data, 2), static_cast<int64_t>(data.size()));
+  if (IsBlobColumn() && FInfo->Data.size() >= 2) {
+    const TTdbBlobHeader header = TdbReadBlobHeader(FInfo->Data);
+    FFormat = header.Format;
+    FEmbedded = header.Embedded;
+    FStartPos = header.StartPos;
   }
   FPosition = FStartPos;
 }

@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/access/TdbBlobHeader.h"
 #include "engine/access/TdbDatabase.h"
 #include "engine/access/TdbFieldDefs.h"
 #include "platform/dataset/DataSet.h"
@@ -52,17 +53,6 @@ using TTdbProgressEvent = std::function<void(TTdbDataSet& Sender, int32_t Percen
 // starts as daFail (raise), daAbort aborts silently, daRetry drops the error.
 using TTdbWriteFieldErrorEvent = std::function<void(
     TTdbDataSet& Sender, tvl::db::TField& Field, std::exception& E, tvl::db::TDataAction& Action)>;
-
-enum class TTdbBlobFormat : uint8_t {
-  tbfUnknown,
-  tbfBMP,
-  tbfPCX,
-  tbfWAV,
-  tbfWMF,
-  tbfGIF,
-  tbfJPG,
-  tbfPNG
-};
 
 // One blob, memo or wide-memo value of a buffer. A blob's value starts
 // with its 16-bit header: 2 x format embedded, 2 x format - 1 linked (then
