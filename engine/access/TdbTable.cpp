@@ -62,7 +62,9 @@ std::u16string DescriptionFieldName(std::u16string Item) {
 }  // namespace
 
 TTdbTable::TTdbTable(db::TComponent* AOwner)
-    : TTdbDataSet(AOwner), FIndexDefs(std::make_unique<db::TIndexDefs>(this)) {
+    : TTdbDataSet(AOwner),
+      FIndexDefs(std::make_unique<db::TIndexDefs>(this)),
+      FFulltextIndexDefs(std::make_unique<TTdbFulltextIndexDefs>(this)) {
   SetTableLevelValue(6);
 }
 
@@ -137,6 +139,9 @@ void TTdbTable::InternalOpen() {
   for (size_t i = 0; i < 3; ++i)
     FKeyBuffers[i] = FKeyBufferStore[i].get();
   UpdateIndexDefs();
+  UpdateFulltextIndexDefs();
+  UpdateConstraints();
+  UpdateForeignKeyDefs();
   if (!FIndexFieldNames.empty())
     ApplySortOrder();
   else if (!FIndexName.empty())
@@ -193,6 +198,68 @@ void TTdbTable::UpdateIndexDefs() {
     if (kind >= 1) options.Include(db::TIndexOption::ixUnique);
     def.SetOptions(options);
   }
+}
+
+void TTdbTable::UpdateFulltextIndexDefs() {
+  FFulltextIndexDefs->Clear();
+  if (FRltnHdl <= 0) return;
+  const int32_t count = TdbRltnGetFullTextIndexCount(FRltnHdl).Value();
+  auto spec = std::make_unique<api::TTdbFullTextIndexSpec>();
+  for (int16_t i = 1; i <= count; ++i) {
+    *spec = {};
+    const bool read = TdbRltnGetFulltextIndexSpec(FRltnHdl, i, *spec).Value() >= 0;
+    TTdbFulltextIndexDef& def = FFulltextIndexDefs->Add();
+    def.SetName(TextOf(spec->Name));
+    if (!read) {
+      def.Fields = u"CORRUPT: DELETE AND RECREATE";
+      continue;
+    }
+    def.Fields = TextOf(spec->Fields);
+    std::replace(def.Fields.begin(), def.Fields.end(), u',', u';');
+    def.Separators = TextOf(spec->Separators);
+    def.Dictionary = TextOf(spec->Dictionary);
+  }
+}
+
+void TTdbTable::UpdateConstraints() {
+  Constraints().Clear();
+  if (FRltnHdl <= 0) return;
+  const int32_t count = TdbRltnGetCheckCount(FRltnHdl).Value();
+  api::TTdbCheckSpec spec{};
+  for (int16_t i = 0; i < count; ++i) {
+    spec = {};
+    if (TdbRltnGetCheckSpec(FRltnHdl, i, spec).Value() < 0) continue;
+    Constraints().Add().ImportedConstraint = TextOf(spec.SearchCondition);
+  }
+}
+
+void TTdbTable::UpdateForeignKeyDefs() {
+  ForeignKeyDefs().Clear();
+  if (FRltnHdl <= 0) return;
+  const int32_t count = TdbRltnGetIntegrityRuleCount(FRltnHdl).Value();
+  auto spec = std::make_unique<api::TTdbIntegrityRuleSpec>();
+  auto action = [](int16_t Value) {
+    return Value >= 0 && Value <= 3 ? static_cast<TTdbForeignKeyAction>(Value)
+                                    : TTdbForeignKeyAction::tiaReject;
+  };
+  for (int16_t i = 1; i <= count; ++i) {
+    *spec = {};
+    if (TdbRltnGetIntegrityRuleSpec(FRltnHdl, i, *spec).Value() < 0) continue;
+    TTdbForeignKeyDef& def = ForeignKeyDefs().Add();
+    def.SetName(TextOf(spec->Name));
+    def.ParentTableName = TextOf(spec->MasterTable);
+    def.ParentFields = TextOf(spec->MasterIndexSpec);
+    std::replace(def.ParentFields.begin(), def.ParentFields.end(), u',', u';');
+    def.ChildFields = TextOf(spec->IndexSpec);
+    std::replace(def.ChildFields.begin(), def.ChildFields.end(), u',', u';');
+    def.UpdateAction = action(spec->UpdateAction);
+    def.DeleteAction = action(spec->DeleteAction);
+  }
+}
+
+void TTdbTable::GetUsage(api::TTdbTableUsage& TableUsage) {
+  CheckActive();
+  Check(TdbTableGetUsage(Handle(), TableUsage).Value(), u"Retrieving table usage");
 }
 
 void TTdbTable::GetIndexNames(std::vector<std::u16string>& List) {

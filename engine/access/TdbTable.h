@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/access/TdbDataSet.h"
+#include "engine/access/TdbEngRecords.h"
 #include "platform/dataset/FieldDefs.h"
 #include "platform/dataset/Variant.h"
 
@@ -55,8 +56,13 @@ class TTdbTable : public TTdbDataSet {
   const std::u16string& IndexFieldNames() const { return FIndexFieldNames; }
   void SetIndexFieldNames(std::u16string_view Value);
   tvl::db::TIndexDefs& IndexDefs() { return *FIndexDefs; }
-  // Reads the index definitions back from the engine.
+  TTdbFulltextIndexDefs& FulltextIndexDefs() { return *FFulltextIndexDefs; }
+  // Read the definitions back from the engine.
   void UpdateIndexDefs();
+  void UpdateFulltextIndexDefs();
+  void UpdateConstraints();
+  void UpdateForeignKeyDefs();
+  void GetUsage(api::TTdbTableUsage& TableUsage);
   void GetIndexNames(std::vector<std::u16string>& List);
 
   bool FindKey(const std::vector<tvl::db::TVariant>& KeyValues);
@@ -110,6 +116,7 @@ class TTdbTable : public TTdbDataSet {
   std::u16string FIndexName;
   std::u16string FIndexFieldNames;
   std::unique_ptr<tvl::db::TIndexDefs> FIndexDefs;
+  std::unique_ptr<TTdbFulltextIndexDefs> FFulltextIndexDefs;
   std::u16string FCollation;
   int32_t FCapacity = 10000000;
   TTdbFlushMode FFlushMode = TTdbFlushMode::tfmDefault;

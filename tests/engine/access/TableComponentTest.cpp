@@ -283,3 +283,32 @@ TEST_F(TableComponent, EditingARowAnotherProcessEditsGoesToOnEditErrorMultiProce
 
 }  // namespace
 }  // namespace tdb::components::test
+
+namespace tdb::components::test {
+namespace {
+
+TEST_F(TableComponent, OpeningReadsFullTextIndexesAndUsage) {
+  TTdbDatabase& database = MotorsDatabase();
+  TTdbTable& table = NewTable(u"Motors", u"motors");
+  table.Open();
+  EXPECT_EQ(table.FulltextIndexDefs().Count(), 0);
+  ASSERT_EQ(cursor_test::CreateFullTextIndex(GetLocalSessionOf(database.Handle())->Catalog(),
+                                             TdbGetCursor(table.Handle())->Relation(),
+                                             Path("words.tdbt")),
+            0);
+  table.Close();
+  table.Open();
+  ASSERT_EQ(table.FulltextIndexDefs().Count(), 1);
+  const TTdbFulltextIndexDef& def = table.FulltextIndexDefs().Items(0);
+  EXPECT_EQ(def.Name(), u"Text");
+  EXPECT_EQ(def.Fields, u"Name");
+  EXPECT_THAT(dwUtf16ToUtf8(def.Dictionary), HasSubstr("words"));
+  EXPECT_EQ(table.ForeignKeyDefs().Count(), 0);
+
+  api::TTdbTableUsage usage{};
+  table.GetUsage(usage);
+  EXPECT_GE(usage.UserCount, 1);
+}
+
+}  // namespace
+}  // namespace tdb::components::test
