@@ -10,20 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/access/TdbEngRecords.h"
 #include "platform/locale/CodePages.h"
 
 namespace tdb::components {
 
-enum class TTdbBlobFormat : uint8_t {
-  tbfUnknown,
-  tbfBMP,
-  tbfPCX,
-  tbfWAV,
-  tbfWMF,
-  tbfGIF,
-  tbfJPG,
-  tbfPNG
-};
+using TTdbBlobFormat = api::TTdbBlobFormat;
 
 struct TTdbBlobHeader {
   TTdbBlobFormat Format = TTdbBlobFormat::tbfUnknown;

@@ -30,21 +30,6 @@ std::u16string LinkedName(const std::vector<uint8_t>& Data) {
   return TdbReadBlobHeader(Data).LinkedName;
 }
 
-bool IsWritableState(TDataSetState State) {
-  switch (State) {
-    case TDataSetState::dsEdit:
-    case TDataSetState::dsInsert:
-    case TDataSetState::dsSetKey:
-    case TDataSetState::dsCalcFields:
-    case TDataSetState::dsFilter:
-    case TDataSetState::dsNewValue:
-    case TDataSetState::dsInternalCalc:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 // ---- The data set's blob cache.
@@ -159,7 +144,7 @@ void TTdbDataSet::WriteBlobs() {
 
 std::unique_ptr<db::TStream> TTdbDataSet::CreateBlobStream(db::TField& Field,
                                                            db::TBlobStreamMode Mode) {
-  if (Mode != db::TBlobStreamMode::bmRead && !IsWritableState(State()))
+  if (Mode != db::TBlobStreamMode::bmRead && !TTdbDataSet::IsWritableState(State()))
     db::DatabaseError(u"Dataset not in edit or insert mode", this);
   return std::make_unique<TTdbBlobStream>(Field, Mode);
 }
@@ -167,7 +152,7 @@ std::unique_ptr<db::TStream> TTdbDataSet::CreateBlobStream(db::TField& Field,
 void TTdbDataSet::LinkBlob(db::TField& Field, std::u16string_view FileName) {
   if (FileName.empty()) db::DatabaseError(u"Blob file name to link must not be empty", this);
   db::TRecordBuffer buffer = GetActiveRecBuf();
-  if (buffer == nullptr || !IsWritableState(State()))
+  if (buffer == nullptr || !TTdbDataSet::IsWritableState(State()))
     db::DatabaseError(u"Dataset not in edit or insert mode", this);
   std::u16string name(FileName);
   std::u16string directory = BlobDirectory();

@@ -140,6 +140,8 @@ class TTdbDataSet : public tvl::db::TDataSet {
 
   // Field values between the engine record of the current state's buffer
   // and the framework's value formats (TdbFieldValues.cpp).
+  // The states in which field values may be written.
+  static bool IsWritableState(tvl::db::TDataSetState State);
   bool GetFieldData(const tvl::db::TField& Field, void* Buffer) override;
   void SetFieldData(tvl::db::TField& Field, const void* Buffer) override;
   std::unique_ptr<tvl::db::TStream> CreateBlobStream(tvl::db::TField& Field,

@@ -82,7 +82,9 @@ std::u16string ListItem(std::u16string_view List, int32_t Index) {
   return std::u16string(List.substr(start, end == std::u16string_view::npos ? end : end - start));
 }
 
-bool WritableState(TDataSetState State) {
+}  // namespace
+
+bool TTdbDataSet::IsWritableState(TDataSetState State) {
   switch (State) {
     case TDataSetState::dsEdit:
     case TDataSetState::dsInsert:
@@ -96,8 +98,6 @@ bool WritableState(TDataSetState State) {
       return false;
   }
 }
-
-}  // namespace
 
 TTdbFieldDef* TTdbDataSet::TdbDefOf(const db::TField& Field) {
   const int32_t index = FieldDefs().IndexOf(Field.FieldName());
@@ -234,7 +234,7 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, vo
 }
 
 void TTdbDataSet::SetFieldData(db::TField& Field, const void* Buffer) {
-  if (!WritableState(State())) db::DatabaseError(u"Dataset not in edit or insert mode", this);
+  if (!IsWritableState(State())) db::DatabaseError(u"Dataset not in edit or insert mode", this);
   db::TRecordBuffer record = GetActiveRecBuf();
   if (Field.FieldNo() <= 0) {
     if (record == nullptr) return;
