@@ -518,6 +518,24 @@ void TTdbTable::SetNextAutoIncValue(int16_t FieldNo, int32_t Value) {
   Check(TdbTableSetNextRecordId(Handle(), FieldNo, Value).Value(), u"Setting AutoInc value");
 }
 
+void TTdbTable::Assign(const db::TDataSet& Source) {
+  TTdbDataSet::Assign(Source);
+  const auto* table = dynamic_cast<const TTdbTable*>(&Source);
+  if (table == nullptr) return;
+  FTableName = table->FTableName;
+  FEncryptionMethod = table->FEncryptionMethod;
+  FPassword = table->FPassword;
+  FReadOnly = table->FReadOnly;
+  FExclusive = table->FExclusive;
+  FIndexName = table->FIndexName;
+  FIndexDefs->Assign(*table->FIndexDefs);
+  FFulltextIndexDefs->Assign(*table->FFulltextIndexDefs);
+  FCollation = table->FCollation;
+  FCapacity = table->FCapacity;
+  FFlushMode = table->FFlushMode;
+  FOpenMode = table->FOpenMode;
+}
+
 // ---- Names and files.
 
 std::u16string TTdbTable::ShortName() const {

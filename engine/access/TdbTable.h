@@ -85,6 +85,9 @@ class TTdbTable : public TTdbDataSet {
   void UnlockTable(TTdbLockType LockType);
   void SetNextAutoIncValue(int16_t FieldNo, int32_t Value);
 
+  // The data-set settings and, from another table, its table settings.
+  void Assign(const tvl::db::TDataSet& Source);
+
   bool Exists();
   std::u16string TableFileName();
   std::u16string ShortName() const;
@@ -93,6 +96,7 @@ class TTdbTable : public TTdbDataSet {
   void OpenHandle() override;
   void InternalOpen() override;
   void InternalClose() override;
+  bool GetCanModify() override { return !FReadOnly && TTdbDataSet::GetCanModify(); }
 
  private:
   // The relation of the table, opened through the connection.

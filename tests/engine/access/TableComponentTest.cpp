@@ -312,3 +312,29 @@ TEST_F(TableComponent, OpeningReadsFullTextIndexesAndUsage) {
 
 }  // namespace
 }  // namespace tdb::components::test
+
+namespace tdb::components::test {
+namespace {
+
+TEST_F(TableComponent, AReadOnlyTableRefusesChangesAndAssignCopiesTheSettings) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.SetReadOnly(true);
+  table.SetIndexName(u"ByTipus");
+  table.SetCapacity(500);
+  table.Open();
+  EXPECT_FALSE(table.CanModify());
+  EXPECT_THROW(table.Edit(), db::EDatabaseError);
+
+  TTdbTable& copy = NewTable(u"Copy", u"");
+  copy.Assign(table);
+  EXPECT_EQ(copy.TableName(), u"motor");
+  EXPECT_EQ(copy.IndexName(), u"ByTipus");
+  EXPECT_TRUE(copy.ReadOnly());
+  EXPECT_EQ(copy.IndexDefs().Count(), table.IndexDefs().Count());
+  copy.Open();
+  EXPECT_EQ(copy.FieldByName(u"Tipus").AsString(), u"M1");
+}
+
+}  // namespace
+}  // namespace tdb::components::test
