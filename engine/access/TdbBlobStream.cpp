@@ -145,15 +145,15 @@ void TTdbDataSet::WriteBlobs() {
 std::unique_ptr<db::TStream> TTdbDataSet::CreateBlobStream(db::TField& Field,
                                                            db::TBlobStreamMode Mode) {
   if (Mode != db::TBlobStreamMode::bmRead && !TTdbDataSet::IsWritableState(State()))
-    db::DatabaseError(u"Dataset not in edit or insert mode", this);
+    db::DatabaseError(u"Dataset not in edit or insert mode");
   return std::make_unique<TTdbBlobStream>(Field, Mode);
 }
 
 void TTdbDataSet::LinkBlob(db::TField& Field, std::u16string_view FileName) {
-  if (FileName.empty()) db::DatabaseError(u"Blob file name to link must not be empty", this);
+  if (FileName.empty()) db::DatabaseError(u"Blob file name to link must not be empty");
   db::TRecordBuffer buffer = GetActiveRecBuf();
   if (buffer == nullptr || !TTdbDataSet::IsWritableState(State()))
-    db::DatabaseError(u"Dataset not in edit or insert mode", this);
+    db::DatabaseError(u"Dataset not in edit or insert mode");
   std::u16string name(FileName);
   std::u16string directory = BlobDirectory();
   if (!directory.empty() && directory.back() != u'\\' && directory.back() != u'/')
@@ -197,7 +197,7 @@ TTdbBlobStream::TTdbBlobStream(db::TField& Field, db::TBlobStreamMode Mode)
     if (Field.ReadOnly())
       db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Field.DisplayName()});
     if (FDataSet.State() != TDataSetState::dsEdit && FDataSet.State() != TDataSetState::dsInsert)
-      db::DatabaseError(u"Dataset not in edit or insert mode", &FDataSet);
+      db::DatabaseError(u"Dataset not in edit or insert mode");
     FReadOnly = false;
     FModified = true;
     return;

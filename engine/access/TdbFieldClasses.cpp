@@ -98,7 +98,7 @@ db::TFieldClass TTdbDataSet::GetFieldClass(db::TFieldType FieldType) {
 int32_t TTdbDataSet::GetLinkData(const db::TField& Field) {
   TTdbFieldDef* def = TdbDefOf(Field);
   if (def == nullptr || def->DataTypeTdb() != TTdbDataType::dtLink)
-    db::DatabaseErrorFmt(u"Field %s is not a link field", {Field.FieldName()}, this);
+    db::DatabaseErrorFmt(u"Field %s is not a link field", {Field.FieldName()});
   db::TRecordBuffer record = GetActiveRecBuf();
   int32_t id = 0;
   if (record != nullptr)
@@ -110,9 +110,9 @@ int32_t TTdbDataSet::GetLinkData(const db::TField& Field) {
 void TTdbDataSet::SetLinkData(db::TField& Field, int32_t RecordId) {
   TTdbFieldDef* def = TdbDefOf(Field);
   if (def == nullptr || def->DataTypeTdb() != TTdbDataType::dtLink)
-    db::DatabaseErrorFmt(u"Field %s is not a link field", {Field.FieldName()}, this);
+    db::DatabaseErrorFmt(u"Field %s is not a link field", {Field.FieldName()});
   db::TRecordBuffer record = GetActiveRecBuf();
-  if (record == nullptr) db::DatabaseError(u"Dataset not in edit or insert mode", this);
+  if (record == nullptr) db::DatabaseError(u"Dataset not in edit or insert mode");
   TdbSetFieldLink(std::span<uint8_t>(record, FRecordSize), def->BufPosition(), def->BufSize(),
                   false, static_cast<int16_t>(FTableLevel), RecordId, RecordId == 0);
   DataEvent(db::TDataEvent::deFieldChange, 0, &Field);

@@ -234,7 +234,7 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, vo
 }
 
 void TTdbDataSet::SetFieldData(db::TField& Field, const void* Buffer) {
-  if (!IsWritableState(State())) db::DatabaseError(u"Dataset not in edit or insert mode", this);
+  if (!IsWritableState(State())) db::DatabaseError(u"Dataset not in edit or insert mode");
   db::TRecordBuffer record = GetActiveRecBuf();
   if (Field.FieldNo() <= 0) {
     if (record == nullptr) return;
@@ -243,12 +243,12 @@ void TTdbDataSet::SetFieldData(db::TField& Field, const void* Buffer) {
     if (Buffer) std::memcpy(slot + 1, Buffer, static_cast<size_t>(Field.DataSize()));
   } else {
     if (State() == TDataSetState::dsCalcFields)
-      db::DatabaseError(u"Dataset not in edit or insert mode", this);
+      db::DatabaseError(u"Dataset not in edit or insert mode");
     if (Field.Required() && Buffer == nullptr)
-      db::DatabaseErrorFmt(u"Field '%s' must have a value", {Field.DisplayName()}, this);
+      db::DatabaseErrorFmt(u"Field '%s' must have a value", {Field.DisplayName()});
     if (Field.ReadOnly() && State() != TDataSetState::dsSetKey &&
         State() != TDataSetState::dsFilter)
-      db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Field.DisplayName()}, this);
+      db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Field.DisplayName()});
     Field.Validate(Buffer);
     TTdbFieldDef* def = TdbDefOf(Field);
     if (Field.FieldKind() != db::TFieldKind::fkInternalCalc && def != nullptr &&
@@ -322,7 +322,7 @@ void TTdbDataSet::WriteFieldValue(TTdbFieldDef& Def, const db::TField& Field,
           unit = 10000;
           break;
         default:
-          db::DatabaseError(u"This precision is not allowed for a DuzudOZ time field", this);
+          db::DatabaseError(u"This precision is not allowed for a DuzudOZ time field");
       }
       int64_t ticks = static_cast<int64_t>(get(int32_t{0})) * kTicksPerMSec;
       ticks = (ticks + unit / 2) / unit * unit % kTdbTicksPerDay;
@@ -351,8 +351,7 @@ void TTdbDataSet::WriteFieldValue(TTdbFieldDef& Def, const db::TField& Field,
       const int32_t ordinal =
           TdbTableGetEnumValue(Handle(), static_cast<int16_t>(Field.FieldNo()), value).Value();
       if (ordinal <= 0)
-        db::DatabaseErrorFmt(u"'%s' is not a valid enumeration value for this field", {value},
-                             this);
+        db::DatabaseErrorFmt(u"'%s' is not a valid enumeration value for this field", {value});
       TdbSetFieldUInt8(rec, pos, size, nullByte, level, static_cast<uint8_t>(ordinal), false);
       break;
     }

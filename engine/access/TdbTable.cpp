@@ -95,7 +95,7 @@ void TTdbTable::SetExclusive(bool Value) {
 
 void TTdbTable::SetTableLevel(int32_t Value) {
   if (Value < 1 || Value > 6)
-    db::DatabaseErrorFmt(u"Table level %s is not supported, use 1 to 6", {dwIntToStr(Value)}, this);
+    db::DatabaseErrorFmt(u"Table level %s is not supported, use 1 to 6", {dwIntToStr(Value)});
   SetTableLevelValue(Value);
 }
 
@@ -301,7 +301,7 @@ void TTdbTable::SetIndexFieldNames(std::u16string_view Value) {
 void TTdbTable::ApplyIndexName() {
   FIndexName = WithoutIndexExtension(FIndexName);
   const int32_t result = TdbTableSetIndex(Handle(), FIndexName, false).Value();
-  if (result == -16) db::DatabaseErrorFmt(u"The index %s does not exist", {FIndexName}, this);
+  if (result == -16) db::DatabaseErrorFmt(u"The index %s does not exist", {FIndexName});
   if (result != 0)
     RaiseEngineErrorFmt(SessionHdl(), u"The index %s does not exist", {FIndexName},
                         static_cast<int16_t>(result));
@@ -315,7 +315,7 @@ void TTdbTable::ApplySortOrder() {
 
 std::vector<std::u16string> TTdbTable::ActiveIndexFields() {
   if (FIndexName.empty() && FIndexFieldNames.empty())
-    db::DatabaseError(u"This operation requires an active index.", this);
+    db::DatabaseError(u"This operation requires an active index.");
   if (!FIndexName.empty()) {
     const std::u16string name = WithoutIndexExtension(FIndexName);
     const db::TIndexDef* def = nullptr;
@@ -362,8 +362,7 @@ void TTdbTable::FillKeyBuffer(TKeyIndex KeyIndex, const std::vector<db::TVariant
     for (size_t i = 0; i < Values.size(); ++i) {
       if (i >= fields.size())
         db::DatabaseErrorFmt(u"Active index has only %s fields",
-                             {std::u16string(dwIntToStr(static_cast<int32_t>(fields.size())))},
-                             this);
+                             {std::u16string(dwIntToStr(static_cast<int32_t>(fields.size())))});
       FieldByName(fields[i]).SetAsVariant(Values[i]);
     }
   } catch (...) {
@@ -394,7 +393,7 @@ bool TTdbTable::FindKey(const std::vector<db::TVariant>& KeyValues) {
   CheckBrowseMode();
   if (BeforeScroll) BeforeScroll(*this);
   CursorPosChanged();
-  if (FIndexName.empty()) db::DatabaseError(u"GotoKey needs an active index", this);
+  if (FIndexName.empty()) db::DatabaseError(u"GotoKey needs an active index");
   FillKeyBuffer(TKeyIndex::kiLookup, KeyValues);
   return SearchKey(static_cast<int32_t>(KeyValues.size()));
 }
@@ -403,7 +402,7 @@ bool TTdbTable::GotoKey() {
   CheckBrowseMode();
   if (BeforeScroll) BeforeScroll(*this);
   CursorPosChanged();
-  if (FIndexName.empty()) db::DatabaseError(u"GotoKey needs an active index", this);
+  if (FIndexName.empty()) db::DatabaseError(u"GotoKey needs an active index");
   return SearchKey(kAllKeyItems);
 }
 
@@ -479,7 +478,7 @@ void TTdbTable::GotoCurrent(TTdbTable& Table) {
   CheckBrowseMode();
   Table.CheckBrowseMode();
   if (!dwSameText(DatabaseName(), Table.DatabaseName()) || ShortName() != Table.ShortName())
-    db::DatabaseError(u"Source and destination tables are incompatible", this);
+    db::DatabaseError(u"Source and destination tables are incompatible");
   Table.UpdateCursorPos();
   const int32_t recNo = TdbTableGetRecNo(Table.Handle());
   TdbTableRefresh(Handle(), false);
@@ -488,7 +487,7 @@ void TTdbTable::GotoCurrent(TTdbTable& Table) {
     RaiseEngineErrorFmt(SessionHdl(), u"Setting to record number %s",
                         {std::u16string(dwIntToStr(recNo))}, static_cast<int16_t>(result));
   if (result != recNo)
-    db::DatabaseErrorFmt(u"Record %s not found", {std::u16string(dwIntToStr(recNo))}, this);
+    db::DatabaseErrorFmt(u"Record %s not found", {std::u16string(dwIntToStr(recNo))});
   FOutOfTableState = TOutOfTableState::ootNone;
   if (BeforeScroll) BeforeScroll(*this);
   Resync({db::TResyncModeItem::rmExact, db::TResyncModeItem::rmCenter});
