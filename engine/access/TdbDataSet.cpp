@@ -132,8 +132,9 @@ void TTdbDataSet::FreeRecordBuffer(std::unique_ptr<uint8_t[]>& Buffer) {
 }
 
 void TTdbDataSet::ReleaseCaches(TRecordBuffer Buffer) {
-  // The blob and relation caches the slots point to come with the field
-  // values; until then a slot is only ever empty.
+  const int32_t slot = ReadInt32(Buffer + FBlobCacheOfs);
+  if (slot >= 0 && static_cast<size_t>(slot) < FBlobInfoList.size())
+    FBlobInfoList[static_cast<size_t>(slot)].reset();
   WriteInt32(Buffer + FBlobCacheOfs, -1);
   WriteInt32(Buffer + FRelationsOfs, -1);
 }
@@ -356,11 +357,13 @@ void TTdbDataSet::InternalPost() {
   if (State() == TDataSetState::dsEdit) {
     TdbTableSetRecNo(FTableHdl, RecordNoOf(ActiveBuffer()));
     int16_t status = WriteRecord();
+    if (status >= 0) WriteBlobs();
     if (status >= 0) status = TdbTableEditConfirm(FTableHdl).Value();
     if (status < 0) RaiseError(Format(u"Writing record to dataset %s", {Name()}), status);
     return;
   }
   int16_t status = WriteRecord();
+  if (status >= 0) WriteBlobs();
   if (status >= 0) status = TdbTableAppendConfirm(FTableHdl).Value();
   if (status < 0) RaiseError(Format(u"Appending record to dataset %s", {Name()}), status);
   FOutOfTableState = TOutOfTableState::ootNone;
@@ -499,6 +502,7 @@ void TTdbDataSet::InternalClose() {
     database->UnRegisterClient(this);
   }
   FFieldBuffer.reset();
+  FBlobInfoList.clear();
   BindFields(false);
   if (FDefaultFields) DestroyFields();
 }

@@ -37,7 +37,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/access/TdbBlobHeader.h"
 #include "engine/access/TdbDatabase.h"
 #include "engine/access/TdbFieldDefs.h"
 #include "platform/dataset/DataSet.h"
@@ -47,12 +49,29 @@ namespace tdb::components {
 class TTdbDataSet;
 
 using TTdbProgressEvent = std::function<void(TTdbDataSet& Sender, int32_t PercentDone, bool& Stop)>;
+// Called when converting a written value into the record fails; Action
+// starts as daFail (raise), daAbort aborts silently, daRetry drops the error.
+using TTdbWriteFieldErrorEvent = std::function<void(
+    TTdbDataSet& Sender, tvl::db::TField& Field, std::exception& E, tvl::db::TDataAction& Action)>;
+
+// One blob, memo or wide-memo value of a buffer. A blob's value starts
+// with its 16-bit header: 2 x format embedded, 2 x format - 1 linked (then
+// a 16-bit length, the ANSI file name and, once loaded, the file's bytes).
+struct TBlobInfo {
+  std::vector<uint8_t> Data;
+  bool Loaded = false;
+  bool Modified = false;
+};
 
 enum class TOutOfTableState : uint8_t { ootNone, ootBOT, ootEOT };
 enum class TKeyIndex : uint8_t { kiLookup, kiRangeStart, kiRangeEnd };
 enum class TTdbFilterMethod : uint8_t { tfeDefault, tfeAuto, tfeStatic, tfeIncremental };
 
+class TTdbBlobStream;
+
 class TTdbDataSet : public tvl::db::TDataSet {
+  friend class TTdbBlobStream;
+
  public:
   explicit TTdbDataSet(tvl::db::TComponent* AOwner);
   // Closes an open data set.
@@ -117,6 +136,33 @@ class TTdbDataSet : public tvl::db::TDataSet {
   void ResyncAfterRefresh();
 
   TTdbProgressEvent OnProgress;
+  TTdbWriteFieldErrorEvent OnWriteFieldError;
+
+  // Field values between the engine record of the current state's buffer
+  // and the framework's value formats (TdbFieldValues.cpp).
+  // The states in which field values may be written.
+  static bool IsWritableState(tvl::db::TDataSetState State);
+  bool GetFieldData(const tvl::db::TField& Field, void* Buffer) override;
+  void SetFieldData(tvl::db::TField& Field, const void* Buffer) override;
+  std::unique_ptr<tvl::db::TStream> CreateBlobStream(tvl::db::TField& Field,
+                                                     tvl::db::TBlobStreamMode Mode) override;
+  // Makes Field a link to FileName, kept relative to the database
+  // directory.
+  void LinkBlob(tvl::db::TField& Field, std::u16string_view FileName);
+  // The linked file's name of the active buffer's value; empty when the
+  // value is embedded or empty.
+  std::u16string GetLinkedBlobFileName(tvl::db::TField& Field);
+  // The cached value of Field in Buffer, read from the engine on first use.
+  TBlobInfo& BlobInfo(tvl::db::TRecordBuffer Buffer, const tvl::db::TField& Field);
+  // The directory that linked blob names are relative to.
+  std::u16string BlobDirectory();
+  tvl::db::TFieldClass GetFieldClass(tvl::db::TFieldType FieldType) override;
+  // The record id a link field holds in the current state's buffer; raises
+  // "Field %s is not a link field" for any other field.
+  int32_t GetLinkData(const tvl::db::TField& Field);
+  void SetLinkData(tvl::db::TField& Field, int32_t RecordId);
+  // The engine definition of a data field; nullptr for none.
+  TTdbFieldDef* TdbDefOf(const tvl::db::TField& Field);
 
   // Record information of a buffer.
   int32_t SequenceNoOf(tvl::db::TRecordBuffer Buffer) const;
@@ -129,6 +175,7 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // Gives the engine the current filter; the base has none to give.
   virtual void ApplyFilter() { FFilterUpdated = true; }
   void SetHandle(int16_t Value) { FTableHdl = Value; }
+  void SetTableLevelValue(int32_t Value) { FTableLevel = Value; }
   int16_t SessionHdl() const { return FDatabase ? FDatabase->Handle() : 0; }
   [[noreturn]] void RaiseError(std::u16string_view Action, int32_t Code);
   void Check(int32_t Result, std::u16string_view Action);
@@ -176,6 +223,13 @@ class TTdbDataSet : public tvl::db::TDataSet {
  private:
   static constexpr uint16_t kRecInfoSize = 10;
 
+  void LoadBlob(tvl::db::TRecordBuffer Buffer, const tvl::db::TField& Field, TBlobInfo& Info);
+  // Hands the active buffer's modified blobs to the engine.
+  void WriteBlobs();
+  bool ReadFieldValue(TTdbFieldDef& Def, tvl::db::TRecordBuffer Record, void* Buffer);
+  void WriteFieldValue(TTdbFieldDef& Def, const tvl::db::TField& Field,
+                       tvl::db::TRecordBuffer Record, const void* Buffer);
+
   // Reads the cursor's row into Buffer.
   void ReadRecord(tvl::db::TRecordBuffer Buffer);
   tvl::db::TGetResult FetchRecord(tvl::db::TRecordBuffer Buffer, tvl::db::TGetMode GetMode,
@@ -200,6 +254,7 @@ class TTdbDataSet : public tvl::db::TDataSet {
   uint16_t FRecInfoOfs = 0;
   uint16_t FRecBufSize = 0;
   int32_t FFilteredRecordCount = -1;
+  std::vector<std::unique_ptr<std::vector<TBlobInfo>>> FBlobInfoList;
   std::unique_ptr<TTdbFieldDefs> FFieldDefsTdb;
   std::unique_ptr<TTdbForeignKeyDefs> FForeignKeyDefs;
   TTdbFilterMethod FFilterMethod = TTdbFilterMethod::tfeDefault;

@@ -20,10 +20,10 @@ class DataSetBase : public ComponentFixture {
     AddMotors(database, Quantities);
     TTestDataSet& dataSet = NewDataSet();
     dataSet.Open();
-    // Field values come with the field classes; until then no field can
-    // show that it holds one.
-    for (int32_t i = 0; i < dataSet.FieldCount(); ++i)
-      dataSet.Fields().Fields(i)->SetRequired(false);
+    // The motors' memo columns are not nullable, yet these rows leave them
+    // empty.
+    for (const char16_t* memo : {u"Notes", u"Remark"})
+      dataSet.FieldByName(memo).SetRequired(false);
     return dataSet;
   }
   // Rows in quantity order: deleting moves the last record into the hole.

@@ -1,0 +1,393 @@
+// Field values of TTdbDataSet: the engine record in a buffer converted to
+// and from the framework's value formats, column type by column type.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <span>
+#include <string>
+
+#include "engine/access/TdbComponentErrors.h"
+#include "engine/access/TdbDataSet.h"
+#include "engine/access/TdbEngTable.h"
+#include "engine/core/TdbDate.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUtils.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dataset/SysUtils.h"
+#include "platform/locale/CodePages.h"
+
+namespace tdb::components {
+
+namespace db = tvl::db;
+using db::TDataSetState;
+
+namespace {
+
+// The column option bit that gives a slot its null indicator.
+constexpr uint16_t kNullByteOption = 8;
+constexpr int64_t kTicksPerMSec = 10000;
+constexpr int32_t kGuidTextLength = 38;
+
+std::string GuidToText(const TGUID& G) {
+  char text[kGuidTextLength + 1];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", G.D1, G.D2,
+                G.D3, G.D4[0], G.D4[1], G.D4[2], G.D4[3], G.D4[4], G.D4[5], G.D4[6], G.D4[7]);
+  return text;
+}
+
+bool TextToGuid(std::string_view Text, TGUID& G) {
+  if (Text.size() != kGuidTextLength || Text.front() != '{' || Text.back() != '}') return false;
+  auto hex = [&](size_t Pos, size_t Count, uint64_t& Value) {
+    Value = 0;
+    for (size_t i = Pos; i < Pos + Count; ++i) {
+      const char c = Text[i];
+      int digit = -1;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      if (digit < 0) return false;
+      Value = Value * 16 + static_cast<uint64_t>(digit);
+    }
+    return true;
+  };
+  if (Text[9] != '-' || Text[14] != '-' || Text[19] != '-' || Text[24] != '-') return false;
+  uint64_t v = 0;
+  if (!hex(1, 8, v)) return false;
+  G.D1 = static_cast<uint32_t>(v);
+  if (!hex(10, 4, v)) return false;
+  G.D2 = static_cast<uint16_t>(v);
+  if (!hex(15, 4, v)) return false;
+  G.D3 = static_cast<uint16_t>(v);
+  const size_t bytePos[8] = {20, 22, 25, 27, 29, 31, 33, 35};
+  for (size_t i = 0; i < 8; ++i) {
+    if (!hex(bytePos[i], 2, v)) return false;
+    G.D4[i] = static_cast<uint8_t>(v);
+  }
+  return true;
+}
+
+// The Index-th (from 1) item of a ","-separated list; empty when absent.
+std::u16string ListItem(std::u16string_view List, int32_t Index) {
+  int32_t n = 1;
+  size_t start = 0;
+  while (n < Index) {
+    const size_t comma = List.find(u',', start);
+    if (comma == std::u16string_view::npos) return {};
+    start = comma + 1;
+    ++n;
+  }
+  const size_t end = List.find(u',', start);
+  return std::u16string(List.substr(start, end == std::u16string_view::npos ? end : end - start));
+}
+
+}  // namespace
+
+bool TTdbDataSet::IsWritableState(TDataSetState State) {
+  switch (State) {
+    case TDataSetState::dsEdit:
+    case TDataSetState::dsInsert:
+    case TDataSetState::dsSetKey:
+    case TDataSetState::dsCalcFields:
+    case TDataSetState::dsFilter:
+    case TDataSetState::dsNewValue:
+    case TDataSetState::dsInternalCalc:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TTdbFieldDef* TTdbDataSet::TdbDefOf(const db::TField& Field) {
+  const int32_t index = FieldDefs().IndexOf(Field.FieldName());
+  if (index < 0) return nullptr;
+  return &FFieldDefsTdb->FieldDefs(index);
+}
+
+bool TTdbDataSet::GetFieldData(const db::TField& Field, void* Buffer) {
+  if (Field.FieldNo() <= 0) {
+    switch (State()) {
+      case TDataSetState::dsBrowse:
+      case TDataSetState::dsEdit:
+      case TDataSetState::dsInsert:
+      case TDataSetState::dsCalcFields:
+      case TDataSetState::dsBlockRead:
+        break;
+      default:
+        return false;
+    }
+    db::TRecordBuffer record = GetActiveRecBuf();
+    if (record == nullptr) return false;
+    const uint8_t* slot = record + FRecordSize + Field.Offset();
+    if (slot[0] == 0) return false;
+    if (Buffer) std::memcpy(Buffer, slot + 1, static_cast<size_t>(Field.DataSize()));
+    return true;
+  }
+  db::TRecordBuffer record = GetActiveRecBuf();
+  TTdbFieldDef* def = TdbDefOf(Field);
+  if (record == nullptr || def == nullptr) return false;
+  return ReadFieldValue(*def, record, Buffer);
+}
+
+bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, void* Buffer) {
+  const std::span<const uint8_t> rec(Record, FRecordSize);
+  const int32_t pos = Def.BufPosition();
+  const int32_t size = Def.BufSize();
+  const bool nullByte = (Def.Options() & kNullByteOption) != 0;
+  const auto level = static_cast<int16_t>(FTableLevel);
+  auto put = [&](const auto& Value) {
+    if (Buffer) std::memcpy(Buffer, &Value, sizeof Value);
+    return true;
+  };
+  switch (Def.DataTypeTdb()) {
+    case TTdbDataType::dtString: {
+      std::string text;
+      if (!TdbGetFieldAnsiString(rec, pos, size, nullByte, level, text)) return false;
+      if (Buffer) {
+        const size_t room = static_cast<size_t>(std::max(Def.Size(), 0));
+        const size_t n = std::min(text.size(), room);
+        std::memcpy(Buffer, text.data(), n);
+        static_cast<char*>(Buffer)[n] = '\0';
+      }
+      return true;
+    }
+    case TTdbDataType::dtInteger:
+    case TTdbDataType::dtAutoInc: {
+      int32_t v = 0;
+      return TdbGetFieldInt32(rec, pos, size, nullByte, level, v) && put(v);
+    }
+    case TTdbDataType::dtSmallInt: {
+      int16_t v = 0;
+      return TdbGetFieldInt16(rec, pos, size, nullByte, level, v) && put(v);
+    }
+    case TTdbDataType::dtByte:
+    case TTdbDataType::dtBoolean: {
+      uint8_t v = 0;
+      if (!TdbGetFieldUInt8(rec, pos, size, nullByte, level, v)) return false;
+      return put(static_cast<int16_t>(v));
+    }
+    case TTdbDataType::dtFloat: {
+      double v = 0;
+      return TdbGetFieldDouble(rec, pos, size, nullByte, level, v) && put(v);
+    }
+    case TTdbDataType::dtDate: {
+      int32_t date = 0;
+      if (!TdbGetFieldInt32(rec, pos, size, nullByte, level, date) || date <= 0) return false;
+      return put(TdbDayNumberToTimeStampDate(TdbDateToDayNumber(date)));
+    }
+    case TTdbDataType::dtTime: {
+      int64_t ticks = 0;
+      if (!TdbGetFieldTicks(rec, pos, size, nullByte, level, ticks)) return false;
+      return put(static_cast<int32_t>(ticks / kTicksPerMSec));
+    }
+    case TTdbDataType::dtDateTime: {
+      TTdbTimeStamp stamp;
+      if (!TdbGetFieldTimeStamp(rec, pos, size, nullByte, level, stamp)) return false;
+      TTimeStamp sys;
+      TdbTimeStampToSysTimeStamp(stamp, sys);
+      const double ms = static_cast<double>(sys.Date) * kTdbMSecsPerDay + sys.Time;
+      if (ms < 0) return false;
+      return put(ms);
+    }
+    case TTdbDataType::dtEnum: {
+      uint8_t v = 0;
+      if (!TdbGetFieldEnum(rec, pos, size, nullByte, level, v)) return false;
+      if (Buffer) {
+        std::u16string item = ListItem(Def.Specification(), v);
+        item.resize(std::min<size_t>(item.size(), static_cast<size_t>(std::max(Def.Size(), 0))));
+        std::memcpy(Buffer, item.c_str(), (item.size() + 1) * sizeof(char16_t));
+      }
+      return true;
+    }
+    case TTdbDataType::dtWideString: {
+      std::u16string text;
+      if (!TdbGetFieldWideString(rec, pos, size, nullByte, level, text)) return false;
+      if (Buffer) {
+        text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(Def.Size(), 0))));
+        std::memcpy(Buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+      }
+      return true;
+    }
+    case TTdbDataType::dtLargeInt: {
+      int64_t v = 0;
+      return TdbGetFieldInt64(rec, pos, size, nullByte, level, v) && put(v);
+    }
+    case TTdbDataType::dtGuid: {
+      TGUID guid;
+      if (!TdbGetFieldGuid(rec, pos, size, nullByte, level, guid)) return false;
+      if (Buffer) {
+        const std::string text = GuidToText(guid);
+        std::memcpy(Buffer, text.c_str(), text.size() + 1);
+      }
+      return true;
+    }
+    case TTdbDataType::dtMemo:
+    case TTdbDataType::dtBlob:
+    case TTdbDataType::dtWideMemo: {
+      int32_t ref = 0;
+      return TdbGetFieldInt32(rec, pos, size, nullByte, level, ref) && ref != 0;
+    }
+    default:
+      return false;
+  }
+}
+
+void TTdbDataSet::SetFieldData(db::TField& Field, const void* Buffer) {
+  if (!IsWritableState(State())) db::DatabaseError(u"Dataset not in edit or insert mode");
+  db::TRecordBuffer record = GetActiveRecBuf();
+  if (Field.FieldNo() <= 0) {
+    if (record == nullptr) return;
+    uint8_t* slot = record + FRecordSize + Field.Offset();
+    slot[0] = Buffer ? 1 : 0;
+    if (Buffer) std::memcpy(slot + 1, Buffer, static_cast<size_t>(Field.DataSize()));
+  } else {
+    if (State() == TDataSetState::dsCalcFields)
+      db::DatabaseError(u"Dataset not in edit or insert mode");
+    if (Field.Required() && Buffer == nullptr)
+      db::DatabaseErrorFmt(u"Field '%s' must have a value", {Field.DisplayName()});
+    if (Field.ReadOnly() && State() != TDataSetState::dsSetKey &&
+        State() != TDataSetState::dsFilter)
+      db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Field.DisplayName()});
+    Field.Validate(Buffer);
+    TTdbFieldDef* def = TdbDefOf(Field);
+    if (Field.FieldKind() != db::TFieldKind::fkInternalCalc && def != nullptr &&
+        record != nullptr) {
+      try {
+        WriteFieldValue(*def, Field, record, Buffer);
+      } catch (std::exception& e) {
+        if (!OnWriteFieldError) throw;
+        db::TDataAction action = db::TDataAction::daFail;
+        OnWriteFieldError(*this, Field, e, action);
+        if (action == db::TDataAction::daFail) throw;
+        if (action == db::TDataAction::daAbort) db::Abort();
+      }
+    }
+  }
+  if (State() != TDataSetState::dsCalcFields && State() != TDataSetState::dsFilter &&
+      State() != TDataSetState::dsNewValue)
+    DataEvent(db::TDataEvent::deFieldChange, 0, &Field);
+}
+
+void TTdbDataSet::WriteFieldValue(TTdbFieldDef& Def, const db::TField& Field,
+                                  db::TRecordBuffer Record, const void* Buffer) {
+  const std::span<uint8_t> rec(Record, FRecordSize);
+  const int32_t pos = Def.BufPosition();
+  const int32_t size = Def.BufSize();
+  const bool nullByte = (Def.Options() & kNullByteOption) != 0;
+  const auto level = static_cast<int16_t>(FTableLevel);
+  const bool isNull = Buffer == nullptr;
+  auto get = [&](auto Value) {
+    if (Buffer) std::memcpy(&Value, Buffer, sizeof Value);
+    return Value;
+  };
+  switch (Def.DataTypeTdb()) {
+    case TTdbDataType::dtString: {
+      const char* text = static_cast<const char*>(Buffer);
+      const size_t n = text ? strnlen(text, static_cast<size_t>(Field.DataSize())) : 0;
+      TdbSetFieldAnsiString(rec, pos, size, nullByte, level, std::string_view(text ? text : "", n),
+                            isNull);
+      break;
+    }
+    case TTdbDataType::dtInteger:
+    case TTdbDataType::dtAutoInc:
+      TdbSetFieldInt32(rec, pos, size, nullByte, level, get(int32_t{0}), isNull);
+      break;
+    case TTdbDataType::dtSmallInt:
+      TdbSetFieldInt16(rec, pos, size, nullByte, level, get(int16_t{0}), isNull);
+      break;
+    case TTdbDataType::dtByte:
+    case TTdbDataType::dtBoolean:
+      TdbSetFieldUInt8(rec, pos, size, nullByte, level, static_cast<uint8_t>(get(int16_t{0})),
+                       isNull);
+      break;
+    case TTdbDataType::dtFloat:
+      TdbSetFieldDouble(rec, pos, size, nullByte, level, get(0.0), isNull);
+      break;
+    case TTdbDataType::dtDate: {
+      const int32_t date = isNull ? 0 : TdbDayNumberToDate(TdbTimeStampDateToDayNumber(get(0)));
+      TdbSetFieldInt32(rec, pos, size, nullByte, level, date, isNull);
+      break;
+    }
+    case TTdbDataType::dtTime: {
+      int64_t unit = 0;
+      switch (Def.Precision()) {
+        case 2:
+          unit = 600000000;
+          break;
+        case 3:
+          unit = 10000000;
+          break;
+        case 4:
+          unit = 10000;
+          break;
+        default:
+          db::DatabaseError(u"This precision is not allowed for a DuzudOZ time field");
+      }
+      int64_t ticks = static_cast<int64_t>(get(int32_t{0})) * kTicksPerMSec;
+      ticks = (ticks + unit / 2) / unit * unit % kTdbTicksPerDay;
+      TdbSetFieldTicks(rec, pos, size, nullByte, level, ticks, isNull);
+      break;
+    }
+    case TTdbDataType::dtDateTime: {
+      TTdbTimeStamp stamp;
+      if (!isNull) {
+        const auto ms = static_cast<int64_t>(std::llround(get(0.0)));
+        TTimeStamp sys;
+        sys.Date = static_cast<int32_t>(ms / kTdbMSecsPerDay);
+        sys.Time = static_cast<int32_t>(ms % kTdbMSecsPerDay);
+        TdbSysTimeStampToTimeStamp(sys, false, stamp);
+      }
+      TdbSetFieldTimeStamp(rec, pos, size, nullByte, level, stamp, isNull);
+      break;
+    }
+    case TTdbDataType::dtEnum: {
+      const auto* text = static_cast<const char16_t*>(Buffer);
+      if (text == nullptr || text[0] == 0) {
+        TdbSetFieldUInt8(rec, pos, size, nullByte, level, 0, true);
+        break;
+      }
+      const std::u16string value(text);
+      const int32_t ordinal =
+          TdbTableGetEnumValue(Handle(), static_cast<int16_t>(Field.FieldNo()), value).Value();
+      if (ordinal <= 0)
+        db::DatabaseErrorFmt(u"'%s' is not a valid enumeration value for this field", {value});
+      TdbSetFieldUInt8(rec, pos, size, nullByte, level, static_cast<uint8_t>(ordinal), false);
+      break;
+    }
+    case TTdbDataType::dtWideString: {
+      const auto* text = static_cast<const char16_t*>(Buffer);
+      std::u16string_view value;
+      if (text) {
+        size_t n = 0;
+        const auto room = static_cast<size_t>(std::max(Field.Size(), 0));
+        while (n < room && text[n] != 0)
+          ++n;
+        value = std::u16string_view(text, n);
+      }
+      TdbSetFieldWideString(rec, pos, size, nullByte, level, value, isNull);
+      break;
+    }
+    case TTdbDataType::dtLargeInt:
+      TdbSetFieldInt64(rec, pos, size, nullByte, level, get(int64_t{0}), isNull);
+      break;
+    case TTdbDataType::dtGuid: {
+      const char* text = static_cast<const char*>(Buffer);
+      const size_t n = text ? strnlen(text, kGuidTextLength + 1) : 0;
+      TGUID guid;
+      if (n == 0) {
+        TdbSetFieldGuid(rec, pos, size, nullByte, level, guid, true);
+        break;
+      }
+      if (!TextToGuid(std::string_view(text, n), guid))
+        throw db::EConvertError(u"'" + tvl::locale::FromSystemAnsi(std::string_view(text, n)) +
+                                u"' is not a valid GUID value");
+      TdbSetFieldGuid(rec, pos, size, nullByte, level, guid, false);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace tdb::components

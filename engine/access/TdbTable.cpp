@@ -1,0 +1,576 @@
+#include "engine/access/TdbTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/access/TdbComponentErrors.h"
+#include "engine/access/TdbEngRltn.h"
+#include "engine/access/TdbEngTable.h"
+#include "engine/core/dwFiles.h"
+#include "engine/core/dwFormat.h"
+#include "engine/core/dwStrUtils.h"
+#include "engine/core/dwTextUtils.h"
+#include "platform/dataset/Fields.h"
+
+namespace tdb::components {
+
+namespace db = tvl::db;
+using db::TDataSetState;
+
+namespace {
+
+// All key items: the engine cuts the count to the index's levels.
+constexpr int32_t kAllKeyItems = 256;
+
+bool EndsWithNoCase(std::u16string_view Text, std::u16string_view Tail) {
+  if (Text.size() < Tail.size()) return false;
+  return dwSameText(Text.substr(Text.size() - Tail.size()), Tail);
+}
+
+// The index name without the index file extension.
+std::u16string WithoutIndexExtension(std::u16string_view Name) {
+  for (std::u16string_view ext : {u".ind", u".tdbi"})
+    if (EndsWithNoCase(Name, ext)) return std::u16string(Name.substr(0, Name.size() - ext.size()));
+  return std::u16string(Name);
+}
+
+std::vector<std::u16string> SplitList(std::u16string_view Text, char16_t Separator,
+                                      char16_t Quote) {
+  std::vector<std::u16string> items;
+  std::u16string item;
+  int32_t pos = 1;
+  while (dwNextToken(Text, Separator, Quote, item, pos))
+    items.push_back(item);
+  return items;
+}
+
+std::u16string TextOf(std::span<const char16_t> Buffer) {
+  const auto end = std::find(Buffer.begin(), Buffer.end(), u'\0');
+  return std::u16string(Buffer.begin(), end);
+}
+
+// Field names of an engine index description: "{" quotes names, "$" and
+// "-" mark plain and descending levels.
+std::u16string DescriptionFieldName(std::u16string Item) {
+  if (!Item.empty() && Item.front() == u'-') Item.erase(0, 1);
+  if (!Item.empty() && Item.front() == u'$') Item.erase(0, 1);
+  if (Item.size() >= 2 && Item.front() == u'{' && Item.back() == u'}')
+    Item = Item.substr(1, Item.size() - 2);
+  return Item;
+}
+
+}  // namespace
+
+TTdbTable::TTdbTable(db::TComponent* AOwner)
+    : TTdbDataSet(AOwner),
+      FIndexDefs(std::make_unique<db::TIndexDefs>(this)),
+      FFulltextIndexDefs(std::make_unique<TTdbFulltextIndexDefs>(this)) {
+  SetTableLevelValue(6);
+}
+
+TTdbTable::~TTdbTable() {
+  Close();
+}
+
+void TTdbTable::SetTableName(std::u16string_view Value) {
+  if (Loading()) {
+    FTableName = Value;
+    return;
+  }
+  if (FTableName == Value) return;
+  CheckInactive();
+  FTableName = Value;
+  DataEvent(db::TDataEvent::dePropertyChange);
+}
+
+void TTdbTable::SetReadOnly(bool Value) {
+  CheckInactive();
+  FReadOnly = Value;
+}
+
+void TTdbTable::SetExclusive(bool Value) {
+  CheckInactive();
+  FExclusive = Value;
+}
+
+void TTdbTable::SetTableLevel(int32_t Value) {
+  if (Value < 1 || Value > 6)
+    db::DatabaseErrorFmt(u"Table level %s is not supported, use 1 to 6", {dwIntToStr(Value)});
+  SetTableLevelValue(Value);
+}
+
+int16_t TTdbTable::OpenRelation() {
+  TTdbDatabase& database = GetDatabase();
+  if (FTableName.empty()) db::DatabaseErrorFmt(u"No table name defined for \"%s\".", {Name()});
+  const bool force = FOpenMode == TTdbTableOpenMode::tomForce;
+  int16_t relation = database.OpenRelation(
+      FTableName, FPassword, force, database.TableOpenMode(FExclusive, kTdbAllRights, FFlushMode));
+  if (relation == -1 && !FReadOnly && !database.ReadOnly())
+    relation = database.OpenRelation(FTableName, FPassword, force,
+                                     database.TableOpenMode(FExclusive, {}, FFlushMode));
+  if (relation < 1)
+    RaiseEngineErrorFmt(database.Handle(), u"Opening table \"%s\"", {FTableName}, relation);
+  return relation;
+}
+
+void TTdbTable::OpenHandle() {
+  FRltnHdl = OpenRelation();
+  const std::u16string cursorName =
+      Name().empty() ? u"CompTable_" + Name() : u"CompTable_For_" + FTableName;
+  const int16_t handle = TdbTableCreate(FRltnHdl, cursorName).Value();
+  if (handle <= 0)
+    RaiseEngineErrorFmt(SessionHdl(), u"Opening DuzudOZ table %s", {FTableName}, handle);
+  SetHandle(handle);
+}
+
+void TTdbTable::InternalOpen() {
+  TTdbDataSet::InternalOpen();
+  auto info = std::make_unique<api::TTdbTableInfo>();
+  *info = {};
+  if (TdbRltnGetTableInfo(FRltnHdl, *info).Value() >= 0) {
+    FCollation = TextOf(std::span<const char16_t>(info->Language, 40));
+    FEncryptionMethod = info->EncryptionMethod;
+    FCapacity = info->Capacity;
+  }
+  for (auto& store : FKeyBufferStore) {
+    store = AllocRecordBuffer();
+    InternalInitRecord(store.get());
+  }
+  for (size_t i = 0; i < 3; ++i)
+    FKeyBuffers[i] = FKeyBufferStore[i].get();
+  UpdateIndexDefs();
+  UpdateFulltextIndexDefs();
+  UpdateConstraints();
+  UpdateForeignKeyDefs();
+  if (!FIndexFieldNames.empty())
+    ApplySortOrder();
+  else if (!FIndexName.empty())
+    ApplyIndexName();
+  InternalFirst();
+}
+
+void TTdbTable::InternalClose() {
+  for (size_t i = 0; i < 3; ++i) {
+    FKeyBuffers[i] = nullptr;
+    if (FKeyBufferStore[i]) FreeRecordBuffer(FKeyBufferStore[i]);
+  }
+  TTdbDataSet::InternalClose();
+  FRltnHdl = 0;
+}
+
+// ---- Index definitions.
+
+void TTdbTable::UpdateIndexDefs() {
+  FIndexDefs->Clear();
+  if (FRltnHdl <= 0) return;
+  std::vector<char16_t> names(1024);
+  if (TdbRltnGetIndexNames(FRltnHdl, names, 1023).Failed()) return;
+  std::vector<char16_t> desc(1024);
+  for (const std::u16string& name : SplitList(TextOf(names), u',', 0)) {
+    std::fill(desc.begin(), desc.end(), u'\0');
+    const int32_t kind = TdbRltnGetIndexDesc(FRltnHdl, name, desc, 1023, true, false).Value();
+    db::TIndexDef& def = FIndexDefs->AddIndexDef();
+    def.SetName(name);
+    if (kind < 0) {
+      def.SetExpression(u"CORRUPT: DELETE AND RECREATE");
+      continue;
+    }
+    const std::u16string text = TextOf(desc);
+    db::TIndexOptions options;
+    if (!text.empty() && text.front() == u'(') {
+      def.SetExpression(text.substr(1, text.size() >= 2 ? text.size() - 2 : 0));
+      options.Include(db::TIndexOption::ixExpression);
+    } else if (!text.empty()) {
+      std::u16string fields, descFields;
+      for (const std::u16string& item : SplitList(text, u',', u'{')) {
+        const std::u16string field = DescriptionFieldName(item);
+        if (!fields.empty()) fields += u';';
+        fields += field;
+        if (!item.empty() && item.front() == u'-') {
+          if (!descFields.empty()) descFields += u';';
+          descFields += field;
+        }
+      }
+      def.SetFields(fields);
+      def.SetDescFields(descFields);
+    }
+    if (kind == 2) options.Include(db::TIndexOption::ixPrimary);
+    if (kind >= 1) options.Include(db::TIndexOption::ixUnique);
+    def.SetOptions(options);
+  }
+}
+
+void TTdbTable::UpdateFulltextIndexDefs() {
+  FFulltextIndexDefs->Clear();
+  if (FRltnHdl <= 0) return;
+  const int32_t count = TdbRltnGetFullTextIndexCount(FRltnHdl).Value();
+  auto spec = std::make_unique<api::TTdbFullTextIndexSpec>();
+  for (int16_t i = 1; i <= count; ++i) {
+    *spec = {};
+    const bool read = TdbRltnGetFulltextIndexSpec(FRltnHdl, i, *spec).Value() >= 0;
+    TTdbFulltextIndexDef& def = FFulltextIndexDefs->Add();
+    def.SetName(TextOf(spec->Name));
+    if (!read) {
+      def.Fields = u"CORRUPT: DELETE AND RECREATE";
+      continue;
+    }
+    def.Fields = TextOf(spec->Fields);
+    std::replace(def.Fields.begin(), def.Fields.end(), u',', u';');
+    def.Separators = TextOf(spec->Separators);
+    def.Dictionary = TextOf(spec->Dictionary);
+  }
+}
+
+void TTdbTable::UpdateConstraints() {
+  Constraints().Clear();
+  if (FRltnHdl <= 0) return;
+  const int32_t count = TdbRltnGetCheckCount(FRltnHdl).Value();
+  api::TTdbCheckSpec spec{};
+  for (int16_t i = 0; i < count; ++i) {
+    spec = {};
+    if (TdbRltnGetCheckSpec(FRltnHdl, i, spec).Value() < 0) continue;
+    Constraints().Add().ImportedConstraint = TextOf(spec.SearchCondition);
+  }
+}
+
+void TTdbTable::UpdateForeignKeyDefs() {
+  ForeignKeyDefs().Clear();
+  if (FRltnHdl <= 0) return;
+  const int32_t count = TdbRltnGetIntegrityRuleCount(FRltnHdl).Value();
+  auto spec = std::make_unique<api::TTdbIntegrityRuleSpec>();
+  auto action = [](int16_t Value) {
+    return Value >= 0 && Value <= 3 ? static_cast<TTdbForeignKeyAction>(Value)
+                                    : TTdbForeignKeyAction::tiaReject;
+  };
+  for (int16_t i = 1; i <= count; ++i) {
+    *spec = {};
+    if (TdbRltnGetIntegrityRuleSpec(FRltnHdl, i, *spec).Value() < 0) continue;
+    TTdbForeignKeyDef& def = ForeignKeyDefs().Add();
+    def.SetName(TextOf(spec->Name));
+    def.ParentTableName = TextOf(spec->MasterTable);
+    def.ParentFields = TextOf(spec->MasterIndexSpec);
+    std::replace(def.ParentFields.begin(), def.ParentFields.end(), u',', u';');
+    def.ChildFields = TextOf(spec->IndexSpec);
+    std::replace(def.ChildFields.begin(), def.ChildFields.end(), u',', u';');
+    def.UpdateAction = action(spec->UpdateAction);
+    def.DeleteAction = action(spec->DeleteAction);
+  }
+}
+
+void TTdbTable::GetUsage(api::TTdbTableUsage& TableUsage) {
+  CheckActive();
+  Check(TdbTableGetUsage(Handle(), TableUsage).Value(), u"Retrieving table usage");
+}
+
+void TTdbTable::GetIndexNames(std::vector<std::u16string>& List) {
+  UpdateIndexDefs();
+  List.clear();
+  for (int32_t i = 0; i < FIndexDefs->Count(); ++i)
+    List.push_back(FIndexDefs->Items(i)->Name());
+}
+
+// ---- Index selection.
+
+void TTdbTable::ResyncToOrder() {
+  if (!Active()) return;
+  if (db::TRecordBuffer buffer = GetActiveRecBuf(); buffer && !IsEmpty())
+    InternalSetToRecord(buffer);
+  Resync({});
+}
+
+void TTdbTable::SetIndexName(std::u16string_view Value) {
+  if (Value == FIndexName) return;
+  FIndexFieldNames.clear();
+  FIndexName = Value;
+  if (IsCursorOpen()) {
+    ApplyIndexName();
+    ResyncToOrder();
+  }
+}
+
+void TTdbTable::SetIndexFieldNames(std::u16string_view Value) {
+  if (Value == FIndexFieldNames) return;
+  FIndexName.clear();
+  FIndexFieldNames = Value;
+  if (IsCursorOpen()) {
+    ApplySortOrder();
+    ResyncToOrder();
+  }
+}
+
+void TTdbTable::ApplyIndexName() {
+  FIndexName = WithoutIndexExtension(FIndexName);
+  const int32_t result = TdbTableSetIndex(Handle(), FIndexName, false).Value();
+  if (result == -16) db::DatabaseErrorFmt(u"The index %s does not exist", {FIndexName});
+  if (result != 0)
+    RaiseEngineErrorFmt(SessionHdl(), u"The index %s does not exist", {FIndexName},
+                        static_cast<int16_t>(result));
+}
+
+void TTdbTable::ApplySortOrder() {
+  std::u16string order = FIndexFieldNames;
+  std::replace(order.begin(), order.end(), u';', u',');
+  Check(TdbTableSetSortOrder(Handle(), order).Value(), u"Setting index field names");
+}
+
+std::vector<std::u16string> TTdbTable::ActiveIndexFields() {
+  if (FIndexName.empty() && FIndexFieldNames.empty())
+    db::DatabaseError(u"This operation requires an active index.");
+  if (!FIndexName.empty()) {
+    const std::u16string name = WithoutIndexExtension(FIndexName);
+    const db::TIndexDef* def = nullptr;
+    for (int32_t i = 0; i < FIndexDefs->Count() && !def; ++i)
+      if (dwSameText(FIndexDefs->Items(i)->Name(), name)) def = FIndexDefs->Items(i);
+    if (!def) {
+      std::vector<char16_t> real(45);
+      TdbRltnGetRealIndexName(FRltnHdl, name, real, 44);
+      const std::u16string realName = TextOf(real);
+      for (int32_t i = 0; i < FIndexDefs->Count() && !def; ++i)
+        if (dwSameText(FIndexDefs->Items(i)->Name(), realName)) def = FIndexDefs->Items(i);
+    }
+    if (!def) return {};
+    return SplitList(def->Fields(), u';', u'"');
+  }
+  std::vector<char16_t> access(64);
+  Check(TdbTableGetAccess(Handle(), access, 63).Value(), u"Retrieven active index name");
+  std::vector<char16_t> desc(41);
+  TdbRltnGetIndexDesc(FRltnHdl, TextOf(access), desc, 40, true, false);
+  std::u16string text = TextOf(desc);
+  std::replace(text.begin(), text.end(), u'$', u' ');
+  std::vector<std::u16string> fields;
+  for (const std::u16string& item : SplitList(text, u',', u'{'))
+    fields.push_back(DescriptionFieldName(item));
+  return fields;
+}
+
+// ---- Keys.
+
+void TTdbTable::SetKeyBuffer(TKeyIndex KeyIndex, bool Clear) {
+  CheckBrowseMode();
+  FCurrentKeyIndex = KeyIndex;
+  if (Clear) InternalInitRecord(FKeyBuffers[static_cast<size_t>(KeyIndex)]);
+  SetState(TDataSetState::dsSetKey);
+  DataEvent(db::TDataEvent::deDataSetChange);
+}
+
+void TTdbTable::FillKeyBuffer(TKeyIndex KeyIndex, const std::vector<db::TVariant>& Values) {
+  const std::vector<std::u16string> fields = ActiveIndexFields();
+  const TKeyIndex savedIndex = FCurrentKeyIndex;
+  FCurrentKeyIndex = KeyIndex;
+  const TDataSetState saved = SetTempState(TDataSetState::dsSetKey);
+  try {
+    for (size_t i = 0; i < Values.size(); ++i) {
+      if (i >= fields.size())
+        db::DatabaseErrorFmt(u"Active index has only %s fields",
+                             {std::u16string(dwIntToStr(static_cast<int32_t>(fields.size())))});
+      FieldByName(fields[i]).SetAsVariant(Values[i]);
+    }
+  } catch (...) {
+    RestoreState(saved);
+    FCurrentKeyIndex = savedIndex;
+    throw;
+  }
+  RestoreState(saved);
+  FCurrentKeyIndex = savedIndex;
+}
+
+bool TTdbTable::SearchKey(int32_t KeyItems) {
+  bool exact = true;
+  const int32_t result = TdbTableLocateRec2(
+      Handle(), FIndexName,
+      std::span<const uint8_t>(FKeyBuffers[static_cast<size_t>(TKeyIndex::kiLookup)],
+                               static_cast<size_t>(GetRecordSize())),
+      KeyItems, exact);
+  if (result < 0) RaiseError(u"Searching record by key", result);
+  if (result == 0) return false;
+  FOutOfTableState = TOutOfTableState::ootNone;
+  Resync({db::TResyncModeItem::rmExact, db::TResyncModeItem::rmCenter});
+  if (AfterScroll) AfterScroll(*this);
+  return true;
+}
+
+bool TTdbTable::FindKey(const std::vector<db::TVariant>& KeyValues) {
+  CheckBrowseMode();
+  if (BeforeScroll) BeforeScroll(*this);
+  CursorPosChanged();
+  if (FIndexName.empty()) db::DatabaseError(u"GotoKey needs an active index");
+  FillKeyBuffer(TKeyIndex::kiLookup, KeyValues);
+  return SearchKey(static_cast<int32_t>(KeyValues.size()));
+}
+
+bool TTdbTable::GotoKey() {
+  CheckBrowseMode();
+  if (BeforeScroll) BeforeScroll(*this);
+  CursorPosChanged();
+  if (FIndexName.empty()) db::DatabaseError(u"GotoKey needs an active index");
+  return SearchKey(kAllKeyItems);
+}
+
+void TTdbTable::FindNearest(const std::vector<db::TVariant>& KeyValues) {
+  CheckBrowseMode();
+  FillKeyBuffer(TKeyIndex::kiLookup, KeyValues);
+  GotoNearest();
+}
+
+void TTdbTable::GotoNearest() {
+  CheckBrowseMode();
+  if (BeforeScroll) BeforeScroll(*this);
+  CursorPosChanged();
+  bool exact = false;
+  const int32_t result = TdbTableLocateRec2(
+      Handle(), FIndexName,
+      std::span<const uint8_t>(FKeyBuffers[static_cast<size_t>(TKeyIndex::kiLookup)],
+                               static_cast<size_t>(GetRecordSize())),
+      kAllKeyItems, exact);
+  if (result < 0) RaiseError(u"Searching nearest record", result);
+  if (result == 0) {
+    Last();
+    return;
+  }
+  FOutOfTableState = TOutOfTableState::ootNone;
+  Resync({db::TResyncModeItem::rmCenter});
+  if (AfterScroll) AfterScroll(*this);
+}
+
+// ---- Ranges.
+
+void TTdbTable::ApplyRangeCounts(int16_t StartCount, int16_t EndCount) {
+  const auto size = static_cast<size_t>(GetRecordSize());
+  const int32_t result =
+      TdbTableSetRange(
+          Handle(),
+          std::span<const uint8_t>(FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeStart)], size),
+          std::span<const uint8_t>(FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeEnd)], size),
+          static_cast<int32_t>(size), StartCount, EndCount)
+          .Value();
+  if (result < 0) RaiseError(u"Setting range", result);
+  if (result == 0) First();
+}
+
+void TTdbTable::SetRange(const std::vector<db::TVariant>& StartValues,
+                         const std::vector<db::TVariant>& EndValues) {
+  CheckBrowseMode();
+  InternalInitRecord(FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeStart)]);
+  InternalInitRecord(FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeEnd)]);
+  FillKeyBuffer(TKeyIndex::kiRangeStart, StartValues);
+  FillKeyBuffer(TKeyIndex::kiRangeEnd, EndValues);
+  // Each count goes with its own buffer: swapped, a range with more start
+  // than end values would cut at the wrong level.
+  ApplyRangeCounts(static_cast<int16_t>(StartValues.size()),
+                   static_cast<int16_t>(EndValues.size()));
+}
+
+void TTdbTable::ApplyRange() {
+  CheckBrowseMode();
+  ApplyRangeCounts(0, 0);
+}
+
+void TTdbTable::CancelRange() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  Check(TdbTableClearRange(Handle()).Value(), u"Setting range");
+  Resync({});
+}
+
+// ---- Other tables, locks and numbers.
+
+void TTdbTable::GotoCurrent(TTdbTable& Table) {
+  CheckBrowseMode();
+  Table.CheckBrowseMode();
+  if (!dwSameText(DatabaseName(), Table.DatabaseName()) || ShortName() != Table.ShortName())
+    db::DatabaseError(u"Source and destination tables are incompatible");
+  Table.UpdateCursorPos();
+  const int32_t recNo = TdbTableGetRecNo(Table.Handle());
+  TdbTableRefresh(Handle(), false);
+  const int32_t result = TdbTableSetRecNo(Handle(), recNo);
+  if (result < 0)
+    RaiseEngineErrorFmt(SessionHdl(), u"Setting to record number %s",
+                        {std::u16string(dwIntToStr(recNo))}, static_cast<int16_t>(result));
+  if (result != recNo)
+    db::DatabaseErrorFmt(u"Record %s not found", {std::u16string(dwIntToStr(recNo))});
+  FOutOfTableState = TOutOfTableState::ootNone;
+  if (BeforeScroll) BeforeScroll(*this);
+  Resync({db::TResyncModeItem::rmExact, db::TResyncModeItem::rmCenter});
+  if (AfterScroll) AfterScroll(*this);
+}
+
+void TTdbTable::LockTable(TTdbLockType LockType) {
+  CheckActive();
+  const int16_t type = LockType == TTdbLockType::tltWriteLock ? 1 : 2;
+  const int32_t result = TdbTableLock(Handle(), type, 100).Value();
+  if (result < 0)
+    RaiseEngineErrorFmt(SessionHdl(), u"Locking table %s", {FTableName},
+                        static_cast<int16_t>(result));
+}
+
+void TTdbTable::UnlockTable(TTdbLockType LockType) {
+  CheckActive();
+  const int16_t type = LockType == TTdbLockType::tltWriteLock ? 1 : 2;
+  const int32_t result = TdbTableUnlock(Handle(), type).Value();
+  if (result < 0)
+    RaiseEngineErrorFmt(SessionHdl(), u"Unlocking table %s", {FTableName},
+                        static_cast<int16_t>(result));
+}
+
+void TTdbTable::SetNextAutoIncValue(int16_t FieldNo, int32_t Value) {
+  CheckActive();
+  Check(TdbTableSetNextRecordId(Handle(), FieldNo, Value).Value(), u"Setting AutoInc value");
+}
+
+void TTdbTable::Assign(const db::TDataSet& Source) {
+  TTdbDataSet::Assign(Source);
+  const auto* table = dynamic_cast<const TTdbTable*>(&Source);
+  if (table == nullptr) return;
+  FTableName = table->FTableName;
+  FEncryptionMethod = table->FEncryptionMethod;
+  FPassword = table->FPassword;
+  FReadOnly = table->FReadOnly;
+  FExclusive = table->FExclusive;
+  FIndexName = table->FIndexName;
+  FIndexDefs->Assign(*table->FIndexDefs);
+  FFulltextIndexDefs->Assign(*table->FFulltextIndexDefs);
+  FCollation = table->FCollation;
+  FCapacity = table->FCapacity;
+  FFlushMode = table->FFlushMode;
+  FOpenMode = table->FOpenMode;
+}
+
+// ---- Names and files.
+
+std::u16string TTdbTable::ShortName() const {
+  std::u16string dir, base, ext;
+  dwSplitFileName(FTableName, dir, base, ext);
+  std::u16string name = base;
+  if (!dwSameText(ext, u".dat") && !dwSameText(ext, u".tdbt")) name += ext;
+  for (char16_t& c : name)
+    c = dwUpCaseCharW(c);
+  return name;
+}
+
+std::u16string TTdbTable::TableFileName() {
+  if (Active()) {
+    auto info = std::make_unique<api::TTdbTableInfo>();
+    *info = {};
+    Check(TdbRltnGetTableInfo(FRltnHdl, *info).Value(), u"Retrieving table info");
+    return TextOf(info->FileName);
+  }
+  const TTdbDatabase* database =
+      Database() ? Database() : TTdbDatabase::FindDatabase(DatabaseName());
+  const std::u16string directory = TTdbDatabase::DataSetDirectory(database, DatabaseName());
+  std::u16string name = FTableName;
+  if (!dwIsAbsolutePath(FTableName) && !directory.empty())
+    name = dwExpandRelativePath(directory, FTableName);
+  std::u16string dir, base, ext;
+  dwSplitFileName(name, dir, base, ext);
+  if (ext.empty()) name += TableLevel() > 5 ? u".tdbt" : u".dat";
+  return name;
+}
+
+bool TTdbTable::Exists() {
+  if (Active()) return true;
+  if (FTableName.empty()) return false;
+  GetDatabase();
+  return dwIsExistingFile(TableFileName());
+}
+
+}  // namespace tdb::components

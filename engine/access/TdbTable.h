@@ -1,0 +1,131 @@
+// TTdbTable: the data set over one engine table. It opens the table's
+// relation through the connection (all access rights, or none when the
+// file refuses writing), opens a cursor on it named after the component,
+// chooses the cursor's order by index name or field names, searches keys
+// and sets ranges through three key buffers, and locks the relation.
+//
+// Key buffers are record buffers of the data set that the set-key state
+// writes into: kiLookup for FindKey/GotoKey, kiRangeStart and kiRangeEnd
+// for ranges. They live from open to close.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/access/TdbDataSet.h"
+#include "engine/access/TdbEngRecords.h"
+#include "platform/dataset/FieldDefs.h"
+#include "platform/dataset/Variant.h"
+
+namespace tdb::components {
+
+enum class TTdbLockType : uint8_t { tltWriteLock, tltTotalLock };
+enum class TTdbTableOpenMode : uint8_t { tomDefault, tomForce };
+
+class TTdbTable : public TTdbDataSet {
+ public:
+  explicit TTdbTable(tvl::db::TComponent* AOwner);
+  ~TTdbTable() override;
+
+  const std::u16string& TableName() const { return FTableName; }
+  void SetTableName(std::u16string_view Value);
+  const std::u16string& Password() const { return FPassword; }
+  void SetPassword(std::u16string_view Value) { FPassword = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value);
+  TTdbFlushMode FlushMode() const { return FFlushMode; }
+  void SetFlushMode(TTdbFlushMode Value) { FFlushMode = Value; }
+  TTdbTableOpenMode OpenMode() const { return FOpenMode; }
+  void SetOpenMode(TTdbTableOpenMode Value) { FOpenMode = Value; }
+  // 1..6; other levels raise.
+  void SetTableLevel(int32_t Value);
+  const std::u16string& Collation() const { return FCollation; }
+  int32_t Capacity() const { return FCapacity; }
+  void SetCapacity(int32_t Value) { FCapacity = Value; }
+  uint8_t EncryptionMethod() const { return FEncryptionMethod; }
+  int16_t RltnHdl() const { return FRltnHdl; }
+
+  const std::u16string& IndexName() const { return FIndexName; }
+  // Keeps the current row current in the new order.
+  void SetIndexName(std::u16string_view Value);
+  const std::u16string& IndexFieldNames() const { return FIndexFieldNames; }
+  void SetIndexFieldNames(std::u16string_view Value);
+  tvl::db::TIndexDefs& IndexDefs() { return *FIndexDefs; }
+  TTdbFulltextIndexDefs& FulltextIndexDefs() { return *FFulltextIndexDefs; }
+  // Read the definitions back from the engine.
+  void UpdateIndexDefs();
+  void UpdateFulltextIndexDefs();
+  void UpdateConstraints();
+  void UpdateForeignKeyDefs();
+  void GetUsage(api::TTdbTableUsage& TableUsage);
+  void GetIndexNames(std::vector<std::u16string>& List);
+
+  bool FindKey(const std::vector<tvl::db::TVariant>& KeyValues);
+  void FindNearest(const std::vector<tvl::db::TVariant>& KeyValues);
+  void SetKey() { SetKeyBuffer(TKeyIndex::kiLookup, true); }
+  void EditKey() { SetKeyBuffer(TKeyIndex::kiLookup, false); }
+  bool GotoKey();
+  void GotoNearest();
+  void SetRangeStart() { SetKeyBuffer(TKeyIndex::kiRangeStart, true); }
+  void SetRangeEnd() { SetKeyBuffer(TKeyIndex::kiRangeEnd, true); }
+  void EditRangeStart() { SetKeyBuffer(TKeyIndex::kiRangeStart, false); }
+  void EditRangeEnd() { SetKeyBuffer(TKeyIndex::kiRangeEnd, false); }
+  void ApplyRange();
+  void SetRange(const std::vector<tvl::db::TVariant>& StartValues,
+                const std::vector<tvl::db::TVariant>& EndValues);
+  void CancelRange();
+  // Puts this table on Table's current row; both must show the same table.
+  void GotoCurrent(TTdbTable& Table);
+  void LockTable(TTdbLockType LockType);
+  void UnlockTable(TTdbLockType LockType);
+  void SetNextAutoIncValue(int16_t FieldNo, int32_t Value);
+
+  // The data-set settings and, from another table, its table settings.
+  void Assign(const tvl::db::TDataSet& Source);
+
+  bool Exists();
+  std::u16string TableFileName();
+  std::u16string ShortName() const;
+
+ protected:
+  void OpenHandle() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool GetCanModify() override { return !FReadOnly && TTdbDataSet::GetCanModify(); }
+
+ private:
+  // The relation of the table, opened through the connection.
+  int16_t OpenRelation();
+  void ApplyIndexName();
+  void ApplySortOrder();
+  // Re-reads the window after the cursor's order changed.
+  void ResyncToOrder();
+  void SetKeyBuffer(TKeyIndex KeyIndex, bool Clear);
+  void FillKeyBuffer(TKeyIndex KeyIndex, const std::vector<tvl::db::TVariant>& Values);
+  std::vector<std::u16string> ActiveIndexFields();
+  bool SearchKey(int32_t KeyItems);
+  void ApplyRangeCounts(int16_t StartCount, int16_t EndCount);
+
+  std::u16string FTableName;
+  uint8_t FEncryptionMethod = 0;
+  std::u16string FPassword;
+  int16_t FRltnHdl = 0;
+  bool FReadOnly = false;
+  bool FExclusive = false;
+  std::u16string FIndexName;
+  std::u16string FIndexFieldNames;
+  std::unique_ptr<tvl::db::TIndexDefs> FIndexDefs;
+  std::unique_ptr<TTdbFulltextIndexDefs> FFulltextIndexDefs;
+  std::u16string FCollation;
+  int32_t FCapacity = 10000000;
+  TTdbFlushMode FFlushMode = TTdbFlushMode::tfmDefault;
+  TTdbTableOpenMode FOpenMode = TTdbTableOpenMode::tomDefault;
+  std::unique_ptr<uint8_t[]> FKeyBufferStore[3];
+};
+
+}  // namespace tdb::components

@@ -1,0 +1,357 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/access/TdbBlobStream.h"
+#include "engine/access/TdbFieldClasses.h"
+#include "platform/dataset/SysUtils.h"
+#include "tests/engine/access/TableFixture.h"
+
+namespace tdb::components::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr int32_t kMSecsPerHour = 3600000, kMSecsPerMinute = 60000;
+
+int16_t CreateValuesTable(TTdbCatalog& Catalog, const std::u16string& Path) {
+  df::TSchema schema;
+  df::AddRecordId(schema, u"Id", 6);
+  const auto nullable = [&](std::u16string Name, const tdb::TTdbDataType* Type) {
+    df::Add(schema, std::move(Name), Type, kTdbColOptNullable);
+  };
+  nullable(u"B", df::Type(kTdbColByte, true, 6));
+  nullable(u"S", df::Type(kTdbColInt16, true, 6));
+  nullable(u"I", df::Type(kTdbColLongInt, true, 6));
+  nullable(u"F", df::Type(kTdbColFloat, true, 6));
+  nullable(u"L", df::Type(kTdbColBoolean, true, 6));
+  nullable(u"D", df::Type(kTdbColDate, true, 6));
+  nullable(u"T2", tdb::TTdbDataType::GetDateTimeType(kTdbColTime, true, 2, 6));
+  nullable(u"T3", tdb::TTdbDataType::GetDateTimeType(kTdbColTime, true, 3, 6));
+  nullable(u"T4", tdb::TTdbDataType::GetDateTimeType(kTdbColTime, true, 4, 6));
+  nullable(u"DT", tdb::TTdbDataType::GetDateTimeType(kTdbColDateTime, true, 4, 6));
+  df::AddString(schema, u"A", kTdbColString, 20, u"", true, 6);
+  df::AddString(schema, u"W", kTdbColWideString, 20, u"", true, 6);
+  nullable(u"G", df::Type(kTdbColInt64, true, 6));
+  nullable(u"U", df::Type(kTdbColGuid, true, 6));
+  nullable(u"E", tdb::TTdbDataType::GetEnumType(true, false, u"kicsi,kozepes,nagy", u',', 0, 6));
+  const TTdbNamedDefs none;
+  return Catalog.CreateTable(Path, u"", temNone, u"", 6, 100, schema.Columns, none, none, none,
+                             none);
+}
+
+class ComponentFieldValues : public TableFixture {
+ protected:
+  TTdbTable& OpenValues() {
+    TTdbDatabase& database = NewDatabase(u"Db", u"Database1");
+    database.Open();
+    EXPECT_EQ(
+        CreateValuesTable(GetLocalSessionOf(database.Handle())->Catalog(), Path("values.tdbt")), 0);
+    TTdbTable& table = NewTable(u"Values", u"values");
+    table.Open();
+    return table;
+  }
+  static int32_t MSecs(const db::TField& Field) {
+    int32_t ms = -1;
+    EXPECT_TRUE(Field.GetData(&ms));
+    return ms;
+  }
+};
+
+struct TValueCase {
+  const char16_t* Field;
+  std::function<void(db::TField&)> Write;
+  std::function<void(const db::TField&)> Check;
+};
+
+TEST_F(ComponentFieldValues, EveryTypeRoundTripsThroughTheEngine) {
+  TTdbTable& table = OpenValues();
+  const double date = 45351;  // 29 February 2024
+  const std::vector<TValueCase> cases = {
+      {u"B", [](db::TField& f) { f.SetAsInteger(200); },
+       [](const db::TField& f) { EXPECT_EQ(f.AsInteger(), 200); }},
+      {u"S", [](db::TField& f) { f.SetAsInteger(-1234); },
+       [](const db::TField& f) { EXPECT_EQ(f.AsInteger(), -1234); }},
+      {u"I", [](db::TField& f) { f.SetAsInteger(123456789); },
+       [](const db::TField& f) { EXPECT_EQ(f.AsInteger(), 123456789); }},
+      {u"F", [](db::TField& f) { f.SetAsFloat(2.5); },
+       [](const db::TField& f) { EXPECT_EQ(f.AsFloat(), 2.5); }},
+      {u"L", [](db::TField& f) { f.SetAsBoolean(true); },
+       [](const db::TField& f) { EXPECT_TRUE(f.AsBoolean()); }},
+      {u"D", [&](db::TField& f) { f.SetAsDateTime(date); },
+       [&](const db::TField& f) { EXPECT_EQ(f.AsDateTime(), date); }},
+      // 10:15:40 to the minute.
+      {u"T2", [](db::TField& f) { f.SetAsDateTime((10 * 3600 + 15 * 60 + 40) / 86400.0); },
+       [](const db::TField& f) { EXPECT_EQ(MSecs(f), 10 * kMSecsPerHour + 16 * kMSecsPerMinute); }},
+      // 23:59:59.600 to the second is the next midnight, kept within the day.
+      {u"T3", [](db::TField& f) { f.SetAsDateTime(86399.6 / 86400.0); },
+       [](const db::TField& f) { EXPECT_EQ(MSecs(f), 0); }},
+      {u"T4", [](db::TField& f) { f.SetAsDateTime(43200.123 / 86400.0); },
+       [](const db::TField& f) { EXPECT_EQ(MSecs(f), 12 * kMSecsPerHour + 123); }},
+      {u"DT", [&](db::TField& f) { f.SetAsDateTime(date + 0.5); },
+       [&](const db::TField& f) { EXPECT_EQ(f.AsDateTime(), date + 0.5); }},
+      {u"A", [](db::TField& f) { f.SetAsString(u"őű"); },
+       [](const db::TField& f) { EXPECT_EQ(f.AsString(), u"őű"); }},
+      {u"W", [](db::TField& f) { f.SetAsString(u"Ωőx"); },
+       [](const db::TField& f) { EXPECT_EQ(f.AsString(), u"Ωőx"); }},
+      {u"G", [](db::TField& f) { f.SetAsLargeInt(int64_t{1} << 40); },
+       [](const db::TField& f) { EXPECT_EQ(f.AsLargeInt(), int64_t{1} << 40); }},
+      {u"U", [](db::TField& f) { f.SetAsString(u"{0123ABCD-4567-89EF-0123-456789ABCDEF}"); },
+       [](const db::TField& f) {
+         EXPECT_EQ(f.AsString(), u"{0123ABCD-4567-89EF-0123-456789ABCDEF}");
+       }},
+      {u"E", [](db::TField& f) { f.SetAsString(u"nagy"); },
+       [](const db::TField& f) { EXPECT_EQ(f.AsString(), u"nagy"); }},
+  };
+  table.Append();
+  for (const TValueCase& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Field));
+    EXPECT_TRUE(table.FieldByName(c.Field).IsNull());
+    c.Write(table.FieldByName(c.Field));
+  }
+  table.Post();
+  table.Close();
+  table.Open();
+  for (const TValueCase& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Field));
+    c.Check(table.FieldByName(c.Field));
+  }
+  // Null again.
+  table.Edit();
+  for (const TValueCase& c : cases)
+    table.FieldByName(c.Field).Clear();
+  table.Post();
+  for (const TValueCase& c : cases)
+    EXPECT_TRUE(table.FieldByName(c.Field).IsNull()) << dwUtf16ToUtf8(c.Field);
+}
+
+TEST_F(ComponentFieldValues, WriteChecks) {
+  TTdbTable& table = OpenValues();
+  EXPECT_THAT(MessageOf([&] { table.FieldByName(u"I").SetAsInteger(1); }),
+              HasSubstr("Dataset not in edit or insert mode"));
+  table.Append();
+  table.FieldByName(u"I").SetReadOnly(true);
+  EXPECT_THAT(MessageOf([&] { table.FieldByName(u"I").SetAsInteger(1); }),
+              HasSubstr("Field 'I' cannot be modified"));
+  table.FieldByName(u"I").SetRequired(true);
+  table.FieldByName(u"I").SetReadOnly(false);
+  try {
+    table.FieldByName(u"I").Clear();
+    ADD_FAILURE() << "a required field took null";
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Field 'I' must have a value"));
+  }
+  table.Cancel();
+}
+
+TEST_F(ComponentFieldValues, OnWriteFieldErrorDecides) {
+  TTdbTable& table = OpenValues();
+  table.Append();
+  db::TField& e = table.FieldByName(u"E");
+  EXPECT_THAT(MessageOf([&] { e.SetAsString(u"oriasi"); }),
+              HasSubstr("'oriasi' is not a valid enumeration value for this field"));
+
+  int32_t calls = 0;
+  db::TDataAction answer = db::TDataAction::daRetry;
+  table.OnWriteFieldError = [&](TTdbDataSet&, db::TField& Field, std::exception&,
+                                db::TDataAction& Action) {
+    ++calls;
+    EXPECT_EQ(&Field, &e);
+    EXPECT_EQ(Action, db::TDataAction::daFail);
+    Action = answer;
+  };
+  e.SetAsString(u"kicsi");
+  EXPECT_NO_THROW(e.SetAsString(u"oriasi"));  // dropped: the old value stays
+  EXPECT_EQ(e.AsString(), u"kicsi");
+  answer = db::TDataAction::daAbort;
+  EXPECT_THROW(e.SetAsString(u"oriasi"), db::EAbort);
+  answer = db::TDataAction::daFail;
+  EXPECT_THROW(e.SetAsString(u"oriasi"), db::EDatabaseError);
+  EXPECT_EQ(calls, 3);
+  table.Cancel();
+}
+
+}  // namespace
+}  // namespace tdb::components::test
+
+namespace tdb::components::test {
+namespace {
+
+class ComponentBlobs : public TableFixture {
+ protected:
+  TTdbTable& OpenMotors() {
+    RegisterDatabase({{u"M1", u"Ganz", 1.5}, {u"M2", u"Ganz", 2.2}});
+    TTdbTable& table = NewTable();
+    table.Open();
+    return table;
+  }
+  static std::vector<uint8_t> Bytes(std::string_view Text) { return {Text.begin(), Text.end()}; }
+  static std::vector<uint8_t> ReadAll(db::TStream& Stream) {
+    std::vector<uint8_t> data(static_cast<size_t>(Stream.Size()));
+    Stream.SetPosition(0);
+    EXPECT_EQ(Stream.Read(data.data(), static_cast<int64_t>(data.size())),
+              static_cast<int64_t>(data.size()));
+    return data;
+  }
+};
+
+TEST_F(ComponentBlobs, MemosAndBlobsAreWrittenOnPostAndReadBack) {
+  TTdbTable& table = OpenMotors();
+  auto& photo = static_cast<db::TBlobField&>(table.FieldByName(u"Foto"));
+  EXPECT_TRUE(photo.IsNull());
+  table.Edit();
+  table.FieldByName(u"Megjegyzes").SetAsString(u"árvíztűrő");
+  table.FieldByName(u"Leiras").SetAsString(u"Ωmega");
+  {
+    auto stream = table.CreateBlobStream(photo, db::TBlobStreamMode::bmWrite);
+    auto& blob = static_cast<TTdbBlobStream&>(*stream);
+    blob.SetFormat(TTdbBlobFormat::tbfJPG);
+    blob.WriteBuffer("\xFF\xD8jpeg", 6);
+  }
+  EXPECT_TRUE(photo.Modified());
+  table.Post();
+  table.Close();
+  table.Open();
+  EXPECT_EQ(table.FieldByName(u"Megjegyzes").AsString(), u"árvíztűrő");
+  EXPECT_EQ(table.FieldByName(u"Leiras").AsString(), u"Ωmega");
+  auto stream = table.CreateBlobStream(table.FieldByName(u"Foto"), db::TBlobStreamMode::bmRead);
+  auto& blob = static_cast<TTdbBlobStream&>(*stream);
+  EXPECT_EQ(blob.Format(), TTdbBlobFormat::tbfJPG);
+  EXPECT_TRUE(blob.Embedded());
+  EXPECT_EQ(ReadAll(blob), Bytes("\xFF\xD8jpeg"));
+  EXPECT_FALSE(table.FieldByName(u"Foto").IsNull());
+  // The other row has none of them.
+  table.Next();
+  EXPECT_EQ(table.FieldByName(u"Megjegyzes").AsString(), u"");
+  EXPECT_TRUE(table.FieldByName(u"Foto").IsNull());
+}
+
+TEST_F(ComponentBlobs, AWriteAfterASeekCutsTheValue) {
+  TTdbTable& table = OpenMotors();
+  table.Edit();
+  auto stream =
+      table.CreateBlobStream(table.FieldByName(u"Megjegyzes"), db::TBlobStreamMode::bmWrite);
+  stream->WriteBuffer("abcdefgh", 8);
+  EXPECT_EQ(stream->Seek(3, db::TSeekOrigin::soBeginning), 3);
+  stream->WriteBuffer("XY", 2);
+  EXPECT_EQ(ReadAll(*stream), Bytes("abcXY"));
+  EXPECT_EQ(stream->Seek(-1, db::TSeekOrigin::soEnd), 4);
+  char last = 0;
+  EXPECT_EQ(stream->Read(&last, 10), 1);
+  EXPECT_EQ(last, 'Y');
+  stream.reset();
+  table.Post();
+  EXPECT_EQ(table.FieldByName(u"Megjegyzes").AsString(), u"abcXY");
+}
+
+TEST_F(ComponentBlobs, StreamModesAndStates) {
+  TTdbTable& table = OpenMotors();
+  db::TField& memo = table.FieldByName(u"Megjegyzes");
+  EXPECT_THAT(MessageOf([&] { table.CreateBlobStream(memo, db::TBlobStreamMode::bmWrite); }),
+              HasSubstr("Dataset not in edit or insert mode"));
+  auto reader = table.CreateBlobStream(memo, db::TBlobStreamMode::bmRead);
+  EXPECT_EQ(reader->Write("x", 1), 0);  // read mode is read-only
+  EXPECT_EQ(reader->Size(), 0);
+  table.Edit();
+  memo.SetReadOnly(true);
+  EXPECT_THAT(MessageOf([&] { table.CreateBlobStream(memo, db::TBlobStreamMode::bmWrite); }),
+              HasSubstr("Field 'Megjegyzes' cannot be modified"));
+  table.Cancel();
+}
+
+TEST_F(ComponentBlobs, ReadWideStringStopsAtTheValue) {
+  TTdbTable& table = OpenMotors();
+  table.Edit();
+  table.FieldByName(u"Leiras").SetAsString(u"ab");
+  auto stream = table.CreateBlobStream(table.FieldByName(u"Leiras"), db::TBlobStreamMode::bmRead);
+  std::u16string text;
+  EXPECT_EQ(static_cast<TTdbBlobStream&>(*stream).ReadWideString(text, 100), 2);
+  EXPECT_EQ(text, u"ab");
+  EXPECT_EQ(static_cast<TTdbBlobStream&>(*stream).ReadWideString(text, 1), 1);
+  EXPECT_EQ(text, u"a");
+  table.Cancel();
+}
+
+TEST_F(ComponentBlobs, AnOddWideMemoIsRefusedOnPost) {
+  TTdbTable& table = OpenMotors();
+  table.Edit();
+  {
+    auto stream =
+        table.CreateBlobStream(table.FieldByName(u"Leiras"), db::TBlobStreamMode::bmWrite);
+    stream->WriteBuffer("abc", 3);
+  }
+  EXPECT_THAT(MessageOf([&] { table.Post(); }),
+              HasSubstr("Wide memo \"Leiras\" is invalid, must have even number of bytes."));
+  EXPECT_EQ(table.State(), db::TDataSetState::dsEdit);
+  table.Cancel();
+}
+
+TEST_F(ComponentBlobs, LinkedBlobsReadTheirFile) {
+  TTdbTable& table = OpenMotors();
+  {
+    std::ofstream file(Disk("kep.jpg"), std::ios::binary);
+    file << "picture";
+  }
+  db::TField& photo = table.FieldByName(u"Foto");
+  table.Edit();
+  EXPECT_THAT(MessageOf([&] { table.LinkBlob(photo, u""); }),
+              HasSubstr("Blob file name to link must not be empty"));
+  table.LinkBlob(photo, Path("kep.jpg"));
+  EXPECT_EQ(table.GetLinkedBlobFileName(photo), u"kep.jpg");
+  table.Post();
+  table.Close();
+  table.Open();
+  EXPECT_EQ(table.GetLinkedBlobFileName(table.FieldByName(u"Foto")), u"kep.jpg");
+  {
+    auto stream = table.CreateBlobStream(table.FieldByName(u"Foto"), db::TBlobStreamMode::bmRead);
+    EXPECT_FALSE(static_cast<TTdbBlobStream&>(*stream).Embedded());
+    EXPECT_EQ(ReadAll(*stream), Bytes("picture"));
+  }
+  table.Close();
+  std::filesystem::remove(Disk("kep.jpg"));
+  table.Open();
+  EXPECT_THAT(MessageOf([&] {
+                table.CreateBlobStream(table.FieldByName(u"Foto"), db::TBlobStreamMode::bmRead);
+              }),
+              HasSubstr("kep.jpg\" does not exist."));
+}
+
+}  // namespace
+}  // namespace tdb::components::test
+
+namespace tdb::components::test {
+namespace {
+
+TEST_F(ComponentBlobs, TheDataSetMakesItsOwnFieldClasses) {
+  TTdbTable& table = OpenMotors();
+  db::TField& tipus = table.FieldByName(u"Tipus");
+  EXPECT_NE(dynamic_cast<TTdbStringField*>(&tipus), nullptr);
+  auto* photo = dynamic_cast<TTdbBlobField*>(&table.FieldByName(u"Foto"));
+  ASSERT_NE(photo, nullptr);
+  EXPECT_THAT(MessageOf([&] { table.GetLinkData(tipus); }),
+              HasSubstr("Field Tipus is not a link field"));
+  table.Edit();
+  photo->SetAsVariant(db::TVariant(u"kép"));
+  EXPECT_EQ(photo->AsWideString(), u"kép");
+  table.Post();
+  EXPECT_EQ(photo->AsWideString(), u"kép");
+}
+
+TEST_F(ComponentFieldValues, LargeIntegersKeepAllTheirBits) {
+  TTdbTable& table = OpenValues();
+  db::TField& g = table.FieldByName(u"G");
+  EXPECT_NE(dynamic_cast<TTdbLargeIntField*>(&g), nullptr);
+  table.Append();
+  g.SetAsVariant(db::TVariant(int64_t{0x123456789AB}));
+  EXPECT_EQ(g.AsLargeInt(), int64_t{0x123456789AB});
+  table.Cancel();
+}
+
+}  // namespace
+}  // namespace tdb::components::test

@@ -1,0 +1,340 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/dwFiles.h"
+#include "tests/engine/access/TableFixture.h"
+
+namespace tdb::components::test {
+namespace {
+
+using ::testing::HasSubstr;
+using V = db::TVariant;
+
+const std::vector<TMotorRow> kMotors = {
+    {u"M4", u"Ganz", 4.0}, {u"M1", u"Ganz", 1.5},       {u"M3", u"Elektromos", 3.0},
+    {u"M2", u"Ganz", 2.2}, {u"M5", u"Elektromos", 5.5},
+};
+
+class TableComponent : public TableFixture {};
+
+TEST_F(TableComponent, OpensOnTheFirstRowAndReadsTheIndexDefinitions) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.Open();
+  EXPECT_EQ(table.FieldByName(u"Tipus").AsString(), u"M4");
+  EXPECT_EQ(table.RecordCount(), 5);
+  EXPECT_GT(table.RltnHdl(), 0);
+  std::vector<std::u16string> names;
+  table.GetIndexNames(names);
+  EXPECT_THAT(names, ::testing::IsSupersetOf({u"ByTipus", u"ByGyarto"}));
+  const db::TIndexDef& two = table.IndexDefs().FindIndex(u"ByGyarto");
+  EXPECT_EQ(two.Fields(), u"Gyarto;Tipus");
+}
+
+TEST_F(TableComponent, IndexNameDropsTheExtensionAndKeepsTheCurrentRow) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.Open();
+  table.Next();  // M1
+  table.SetIndexName(u"ByTipus.ind");
+  EXPECT_EQ(table.IndexName(), u"ByTipus");
+  EXPECT_EQ(table.FieldByName(u"Tipus").AsString(), u"M1");
+  EXPECT_EQ(Walk(table), (std::vector<std::u16string>{u"M1", u"M2", u"M3", u"M4", u"M5"}));
+
+  table.SetIndexFieldNames(u"Gyarto;Tipus");
+  EXPECT_EQ(table.IndexName(), u"");
+  EXPECT_EQ(Walk(table), (std::vector<std::u16string>{u"M3", u"M5", u"M1", u"M2", u"M4"}));
+
+  EXPECT_THAT(MessageOf([&] { table.SetIndexName(u"Nope"); }),
+              HasSubstr("The index Nope does not exist"));
+}
+
+TEST_F(TableComponent, FindKeyAndFindNearest) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.SetIndexName(u"ByTipus");
+  table.Open();
+  EXPECT_TRUE(table.FindKey({V(u"M3")}));
+  EXPECT_EQ(table.FieldByName(u"Teljesitmeny").AsFloat(), 3.0);
+  EXPECT_FALSE(table.FindKey({V(u"M9")}));
+  EXPECT_EQ(table.FieldByName(u"Tipus").AsString(), u"M3");
+
+  table.FindNearest({V(u"M25")});
+  EXPECT_EQ(table.FieldByName(u"Tipus").AsString(), u"M3");
+  table.FindNearest({V(u"Z")});
+  EXPECT_EQ(table.FieldByName(u"Tipus").AsString(), u"M5");
+
+  table.SetKey();
+  table.FieldByName(u"Tipus").SetAsString(u"M2");
+  EXPECT_TRUE(table.GotoKey());
+  EXPECT_EQ(table.FieldByName(u"Teljesitmeny").AsFloat(), 2.2);
+}
+
+TEST_F(TableComponent, KeySearchesNeedASuitableIndex) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.SetIndexFieldNames(u"Tipus");
+  table.Open();
+  EXPECT_THAT(MessageOf([&] { table.FindKey({V(u"M1")}); }),
+              HasSubstr("GotoKey needs an active index"));
+  table.SetIndexName(u"ByTipus");
+  EXPECT_THAT(MessageOf([&] {
+                table.FindKey({V(u"M1"), V(u"x")});
+              }),
+              HasSubstr("Active index has only 1 fields"));
+  TTdbTable& none = NewTable(u"None");
+  none.Open();
+  EXPECT_THAT(MessageOf([&] { none.FindNearest({V(u"M1")}); }),
+              HasSubstr("This operation requires an active index."));
+}
+
+TEST_F(TableComponent, RangesOnATwoFieldIndex) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.SetIndexName(u"ByGyarto");
+  table.Open();
+  // From (Ganz, M2) to every row of Ganz.
+  table.SetRange({V(u"Ganz"), V(u"M2")}, {V(u"Ganz")});
+  EXPECT_EQ(Walk(table), (std::vector<std::u16string>{u"M2", u"M4"}));
+  table.CancelRange();
+  EXPECT_EQ(Walk(table).size(), 5u);
+
+  table.SetRangeStart();
+  table.FieldByName(u"Gyarto").SetAsString(u"Elektromos");
+  table.FieldByName(u"Tipus").SetAsString(u"M5");
+  table.Post();
+  table.SetRangeEnd();
+  table.FieldByName(u"Gyarto").SetAsString(u"Ganz");
+  table.FieldByName(u"Tipus").SetAsString(u"M1");
+  table.Post();
+  table.ApplyRange();
+  EXPECT_EQ(Walk(table), (std::vector<std::u16string>{u"M5", u"M1"}));
+  table.CancelRange();
+  EXPECT_EQ(Walk(table).size(), 5u);
+}
+
+TEST_F(TableComponent, GotoCurrentFollowsAnotherTableOnTheSameFile) {
+  RegisterDatabase(kMotors);
+  TTdbTable& a = NewTable(u"A");
+  TTdbTable& b = NewTable(u"B", u"motor.tdbt");
+  a.SetIndexName(u"ByTipus");
+  a.Open();
+  b.Open();
+  b.Next();
+  b.Next();  // M3
+  a.GotoCurrent(b);
+  EXPECT_EQ(a.FieldByName(u"Tipus").AsString(), u"M3");
+  a.Next();
+  EXPECT_EQ(a.FieldByName(u"Tipus").AsString(), u"M4");
+}
+
+TEST_F(TableComponent, LevelsNamesAndFiles) {
+  RegisterDatabase({});
+  TTdbTable& table = NewTable();
+  for (int32_t level : {0, 7})
+    EXPECT_THROW(table.SetTableLevel(level), db::EDatabaseError) << level;
+  table.SetTableLevel(6);
+  EXPECT_EQ(table.TableLevel(), 6);
+
+  EXPECT_EQ(table.ShortName(), u"MOTOR");
+  // Closed, the name comes from the connection's directory.
+  const std::u16string fileName = table.TableFileName();
+  EXPECT_THAT(dwUtf16ToUtf8(fileName), ::testing::EndsWith("motor.tdbt"));
+  EXPECT_TRUE(dwIsExistingFile(fileName));
+  EXPECT_TRUE(table.Exists());
+  TTdbTable& missing = NewTable(u"Missing", u"nincs");
+  EXPECT_FALSE(missing.Exists());
+  TTdbTable& nameless = NewTable(u"Nameless", u"");
+  EXPECT_FALSE(nameless.Exists());
+  EXPECT_THAT(MessageOf([&] { nameless.Open(); }),
+              HasSubstr("No table name defined for \"Nameless\"."));
+  EXPECT_FALSE(nameless.Active());
+
+  table.Open();
+  EXPECT_THAT(dwUtf16ToUtf8(table.TableFileName()), ::testing::EndsWith("motor.tdbt"));
+  EXPECT_THROW(table.SetExclusive(true), db::EDatabaseError);
+}
+
+TEST_F(TableComponent, LocksTheTable) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.Open();
+  table.LockTable(TTdbLockType::tltWriteLock);
+  table.UnlockTable(TTdbLockType::tltWriteLock);
+  table.LockTable(TTdbLockType::tltTotalLock);
+  table.UnlockTable(TTdbLockType::tltTotalLock);
+  TTdbTable& closed = NewTable(u"Closed");
+  EXPECT_THROW(closed.LockTable(TTdbLockType::tltWriteLock), db::EDatabaseError);
+}
+
+TEST_F(TableComponent, AFileThatRefusesWritingOpensReadOnly) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes any file";
+  RegisterDatabase(kMotors);
+  std::filesystem::permissions(Disk("motor.tdbt"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  TTdbTable& table = NewTable();
+  table.Open();
+  EXPECT_EQ(Walk(table).size(), 5u);
+  EXPECT_FALSE(table.CanModify());
+}
+
+}  // namespace
+}  // namespace tdb::components::test
+
+// ---------------------------------------------------------------------------
+// Other processes.
+
+namespace tdb::components::test {
+namespace {
+
+// A photo of a few hundred kilobytes.
+std::vector<uint8_t> Photo() {
+  std::vector<uint8_t> bytes(300 * 1024 + 17);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>((i * 31 + 7) % 251);
+  return bytes;
+}
+
+// The child's connection and register table on the parent's directory.
+struct TChildTable {
+  TChildTable() {
+    TdbStartInterface();
+    Database.SetName(u"ChildDatabase");
+    Database.SetDatabaseName(u"Db");
+    Database.SetLocation(dwUtf8ToUtf16(ChildDirectory()));
+    Database.SetLockingTimeout(10);
+    Database.Open();
+    Table.SetName(u"Motor");
+    Table.SetDatabaseName(u"Db");
+    Table.SetTableName(u"motor");
+    Table.Open();
+  }
+  ~TChildTable() {
+    Table.Close();
+    Database.Close();
+    TdbStopInterface();
+  }
+  TTdbDatabase Database{nullptr};
+  TTdbTable Table{nullptr};
+};
+
+TEST(TableComponentMultiProcessChild, ReadsThePhoto) {
+  if (ChildDirectory() == nullptr) GTEST_SKIP() << "runs as the child of another test";
+  TChildTable child;
+  auto& photo = static_cast<db::TBlobField&>(child.Table.FieldByName(u"Foto"));
+  EXPECT_TRUE(photo.AsBytes() == Photo());
+}
+
+TEST(TableComponentMultiProcessChild, HoldsTheFirstRowInEdit) {
+  if (ChildDirectory() == nullptr) GTEST_SKIP() << "runs as the child of another test";
+  const std::string dir = ChildDirectory();
+  TChildTable child;
+  child.Table.Edit();
+  std::ofstream(dir + "/edit.ready").put('1');
+  EXPECT_TRUE(AwaitFile(dir + "/edit.done"));
+  child.Table.Cancel();
+}
+
+TEST_F(TableComponent, APhotoWrittenHereReadsBackInAnotherProcessMultiProcess) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.Open();
+  table.Edit();
+  static_cast<db::TBlobField&>(table.FieldByName(u"Foto")).SetAsBytes(Photo());
+  table.Post();
+  table.Close();
+  EXPECT_TRUE(
+      ChildPassed(SpawnChild("TableComponentMultiProcessChild.ReadsThePhoto", FDir.Path())));
+}
+
+TEST_F(TableComponent, EditingARowAnotherProcessEditsGoesToOnEditErrorMultiProcess) {
+  RegisterDatabase(kMotors, 10);
+  TTdbTable& table = NewTable();
+  table.Open();
+  const pid_t child =
+      SpawnChild("TableComponentMultiProcessChild.HoldsTheFirstRowInEdit", FDir.Path());
+  ASSERT_GT(child, 0);
+  const bool ready = AwaitFile(Disk("edit.ready"));
+  std::vector<std::string> messages;
+  table.OnEditError = [&](db::TDataSet&, db::EDatabaseError& E, db::TDataAction& Action) {
+    messages.push_back(E.what());
+    Action = messages.size() == 1 ? db::TDataAction::daRetry : db::TDataAction::daAbort;
+  };
+  if (ready) {
+    table.First();
+    EXPECT_THROW(table.Edit(), db::EAbort);
+  }
+  std::ofstream(Disk("edit.done")).put('1');
+  EXPECT_TRUE(ChildPassed(child));
+  ASSERT_TRUE(ready);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_THAT(messages[0], HasSubstr("Entering record"));
+  EXPECT_EQ(table.State(), db::TDataSetState::dsBrowse);
+  // Free again.
+  table.Edit();
+  table.Cancel();
+}
+
+}  // namespace
+}  // namespace tdb::components::test
+
+namespace tdb::components::test {
+namespace {
+
+TEST_F(TableComponent, OpeningReadsFullTextIndexesAndUsage) {
+  TTdbDatabase& database = MotorsDatabase();
+  TTdbTable& table = NewTable(u"Motors", u"motors");
+  table.Open();
+  EXPECT_EQ(table.FulltextIndexDefs().Count(), 0);
+  ASSERT_EQ(cursor_test::CreateFullTextIndex(GetLocalSessionOf(database.Handle())->Catalog(),
+                                             TdbGetCursor(table.Handle())->Relation(),
+                                             Path("words.tdbt")),
+            0);
+  table.Close();
+  table.Open();
+  ASSERT_EQ(table.FulltextIndexDefs().Count(), 1);
+  const TTdbFulltextIndexDef& def = table.FulltextIndexDefs().Items(0);
+  EXPECT_EQ(def.Name(), u"Text");
+  EXPECT_EQ(def.Fields, u"Name");
+  EXPECT_THAT(dwUtf16ToUtf8(def.Dictionary), HasSubstr("words"));
+  EXPECT_EQ(table.ForeignKeyDefs().Count(), 0);
+
+  api::TTdbTableUsage usage{};
+  table.GetUsage(usage);
+  EXPECT_GE(usage.UserCount, 1);
+}
+
+}  // namespace
+}  // namespace tdb::components::test
+
+namespace tdb::components::test {
+namespace {
+
+TEST_F(TableComponent, AReadOnlyTableRefusesChangesAndAssignCopiesTheSettings) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.SetReadOnly(true);
+  table.SetIndexName(u"ByTipus");
+  table.SetCapacity(500);
+  table.Open();
+  EXPECT_FALSE(table.CanModify());
+  EXPECT_THROW(table.Edit(), db::EDatabaseError);
+
+  TTdbTable& copy = NewTable(u"Copy", u"");
+  copy.Assign(table);
+  EXPECT_EQ(copy.TableName(), u"motor");
+  EXPECT_EQ(copy.IndexName(), u"ByTipus");
+  EXPECT_TRUE(copy.ReadOnly());
+  EXPECT_EQ(copy.IndexDefs().Count(), table.IndexDefs().Count());
+  copy.Open();
+  EXPECT_EQ(copy.FieldByName(u"Tipus").AsString(), u"M1");
+}
+
+}  // namespace
+}  // namespace tdb::components::test
