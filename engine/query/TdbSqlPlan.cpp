@@ -233,7 +233,9 @@ TTdbQueryFindResult TTdbQueryRelationNode::FindNext(int32_t CutRltnPos) {
   }
   if (result != 0) {
     FRowNo = 0;
-    return result == -19 ? tqfFailure : tqfError;
+    if (result == -19) return tqfFailure;
+    FQueryExecPlan->NoteFindError(result);
+    return tqfError;
   }
   FRowNo = FAccessor->RecordNo();
   return tqfSuccess;
@@ -536,6 +538,7 @@ void TTdbQueryExecutionPlan::Reset() {
 
 bool TTdbQueryExecutionPlan::FindNext() {
   FLastFindResult = tqfFailure;
+  FLastFindError = 0;
   if (!FRelationTree) return false;
   int32_t cut = kTdbNoCut;
   for (;;) {

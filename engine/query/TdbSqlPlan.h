@@ -203,6 +203,9 @@ class TTdbQueryExecutionPlan {
   // tells the two apart.
   bool FindNext();
   TTdbQueryFindResult LastFindResult() const { return FLastFindResult; }
+  // The accessor's negative code behind the last tqfError.
+  int16_t LastFindError() const { return FLastFindError; }
+  void NoteFindError(int16_t Code) { FLastFindError = Code; }
 
   TTdbAccessor* GetAccessor(TTdbRltnIdx RltnIdx) const;
   int32_t GetRltnPos(TTdbRltnIdx RltnIdx) const;
@@ -245,6 +248,7 @@ class TTdbQueryExecutionPlan {
   int32_t FLeafCount = 0;
   int32_t FRowAccessCount = 0;
   TTdbQueryFindResult FLastFindResult = tqfFailure;
+  int16_t FLastFindError = 0;
 };
 
 }  // namespace tdb
