@@ -10,6 +10,7 @@
 #include "engine/core/TdbSorter.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
@@ -20,19 +21,6 @@ namespace {
 
 bool IsLongType(int16_t ColumnType) {
   return ColumnType == kTdbColMemo || ColumnType == kTdbColBlob || ColumnType == kTdbColWideMemo;
-}
-
-// A whole decimal number, sign allowed; false for anything else.
-bool ReadInteger(std::u16string_view S, int32_t& Value) {
-  size_t i = (!S.empty() && (S[0] == u'-' || S[0] == u'+')) ? 1 : 0;
-  if (i == S.size() || S.size() - i > 9) return false;
-  int32_t v = 0;
-  for (size_t j = i; j < S.size(); ++j) {
-    if (S[j] < u'0' || S[j] > u'9') return false;
-    v = v * 10 + (S[j] - u'0');
-  }
-  Value = S[0] == u'-' ? -v : v;
-  return true;
 }
 
 std::u16string_view Trimmed(std::u16string_view S) {
@@ -157,7 +145,7 @@ int16_t TTdbResultSet::SetSortOrder(std::u16string_view SortOrder) {
             FColumnDefs[i]->BaseRltnIdx() == rltnIdx && FColumnDefs[i]->BaseFieldNo() == fieldNo)
           column = static_cast<int16_t>(i + 1);
     int32_t number = 0;
-    if (column == 0 && ReadInteger(item, number) && number > 0 && number <= FColumnDefs.Count())
+    if (column == 0 && dwTryStrToInt(item, number) && number > 0 && number <= FColumnDefs.Count())
       column = static_cast<int16_t>(number);
     if (column == 0) {
       FIndexDef->Clear();
@@ -513,7 +501,7 @@ int16_t TTdbResultSet::FindColumn(std::u16string_view S, bool) {
   if (S.empty()) return -10;
   if (S.front() == u'$') S.remove_prefix(1);
   int32_t number = 0;
-  if (ReadInteger(S, number))
+  if (dwTryStrToInt(S, number))
     return number >= 1 && number <= FColumnDefs.Count() ? static_cast<int16_t>(number) : -10;
   std::u16string_view table;
   if (const size_t point = S.find(u'.'); point != std::u16string_view::npos) {
@@ -624,18 +612,19 @@ int16_t TTdbResultSet::CopyToPrimary(std::span<const uint8_t> RecBuffer, TTdbBlo
   return 0;
 }
 
+int16_t TTdbResultSet::PostToPrimary(std::span<const uint8_t> RecBuffer, TTdbBlobDataList* Blobs) {
+  TTdbAccessor& primary = *PrimaryAccessor();
+  int16_t r = CopyToPrimary(RecBuffer, Blobs);
+  if (r >= 0) r = primary.Post();
+  if (r < 0) primary.Cancel();
+  return r < 0 ? r : int16_t{0};
+}
+
 int32_t TTdbResultSet::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) {
   TTdbAccessor* primary = PrimaryAccessor();
   if (primary == nullptr) return Unsupported();
   if (const int16_t r = primary->Append(); r < 0) return r;
-  if (const int16_t r = CopyToPrimary(RecBuffer, Blobs); r < 0) {
-    primary->Cancel();
-    return r;
-  }
-  if (const int16_t r = primary->Post(); r < 0) {
-    primary->Cancel();
-    return r;
-  }
+  if (const int16_t r = PostToPrimary(RecBuffer, Blobs); r < 0) return r;
   if (FUsingRowList) {
     FRows.push_back(primary->RecordNo());
     FRows.insert(FRows.end(), static_cast<size_t>(std::max(FRowWidth - 1, 0)), 0);
@@ -650,15 +639,7 @@ int16_t TTdbResultSet::ReplaceRecord(std::span<uint8_t> RecBuffer, std::span<con
   if (primary == nullptr || recNo <= 0) return -19;
   if (const int16_t r = primary->GotoRecord(recNo); r < 0) return r;
   if (const int16_t r = primary->Edit(); r < 0) return r;
-  if (const int16_t r = CopyToPrimary(RecBuffer, Blobs); r < 0) {
-    primary->Cancel();
-    return r;
-  }
-  if (const int16_t r = primary->Post(); r < 0) {
-    primary->Cancel();
-    return r;
-  }
-  return 0;
+  return PostToPrimary(RecBuffer, Blobs);
 }
 
 int16_t TTdbResultSet::DeleteRecord(std::span<uint8_t>, int32_t RecNo) {

@@ -171,6 +171,9 @@ class TTdbResultSet : public TTdbRelation {
   void StoreRow(std::vector<int32_t>& Rows);
   int16_t CollectRows();
   int16_t CopyToPrimary(std::span<const uint8_t> RecBuffer, TTdbBlobDataList* Blobs);
+  // Copies the buffer into the primary accessor's record in edit and
+  // posts it; the edit is cancelled on failure.
+  int16_t PostToPrimary(std::span<const uint8_t> RecBuffer, TTdbBlobDataList* Blobs);
   // The column's base relation and its accessor, or null.
   TTdbRelation* BaseOf(int16_t FieldNo, int16_t& BaseFieldNo) const;
   void HookEvents(bool Hook);
