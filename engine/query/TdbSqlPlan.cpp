@@ -9,6 +9,8 @@
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbExpression.h"
+#include "engine/query/TdbResultSet.h"
 #include "engine/tables/TdbRelation.h"
 
 namespace tdb {
@@ -28,6 +30,27 @@ TTdbJoinType Mirrored(TTdbJoinType JoinType) {
   if (JoinType == tjtRightOuterJoin) return tjtLeftOuterJoin;
   return JoinType;
 }
+
+// A statement tree's condition as a row test of the plan.
+class TTreeCondition : public TTdbCondition {
+ public:
+  explicit TTreeCondition(TTdbSearchCondition& Condition)
+      : TTdbCondition(u""), FCondition(&Condition) {}
+  TTdbExpressionSyntax Syntax() const override { return tesZidarAZE; }
+  std::unique_ptr<TTdbCondition> Clone() const override {
+    return std::make_unique<TTreeCondition>(*FCondition);
+  }
+  void Prepare(const TTdbRltnIdxSet&, TTdbRltnIdx, TTdbPrepareOptions) override {}
+  void Unprepare() override {}
+  bool Evaluate(TTdbRltnIdxSet& RltnIdxs) override { return FCondition->Evaluate(RltnIdxs); }
+  bool Evaluate(TTdbRltnIdx, std::span<const uint8_t>) override { return true; }
+  TTdbIndexNo FindBestIndexAndBounds(TTdbRltnIdx, std::span<uint8_t>, std::span<uint8_t>) override {
+    return -1;
+  }
+
+ private:
+  TTdbSearchCondition* FCondition;
+};
 
 }  // namespace
 
@@ -78,6 +101,8 @@ std::unique_ptr<TTdbQueryExecNode> TTdbQueryRelationNode::Clone(
   if (FFirstIndexInfo) copy->FFirstIndexInfo = CopyKey(*FFirstIndexInfo);
   if (FLastIndexInfo) copy->FLastIndexInfo = CopyKey(*FLastIndexInfo);
   copy->FFixedRecNo = FFixedRecNo;
+  for (const auto& expression : FExpressions)
+    copy->FExpressions.push_back(expression->Clone());
   copy->FLinkRltnIdx = FLinkRltnIdx;
   copy->FLinkIndexDef = CopyVector(FLinkIndexDef.get());
   return copy;
@@ -127,6 +152,17 @@ bool TTdbQueryRelationNode::SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
 bool TTdbQueryRelationNode::SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) {
   if (RltnIdx != this->RltnIdx()) return false;
   FIndexNo = IndexNo;
+  return true;
+}
+
+bool TTdbQueryRelationNode::SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                                          TTdbExpressionArray& Expressions) {
+  if (RltnIdx != this->RltnIdx() || FIndexNo != -3 || FAccessor->FullTextResult() != nullptr)
+    return false;
+  FIndexNo = IndexNo;
+  FExpressions.clear();
+  for (auto& expression : Expressions)
+    if (expression) FExpressions.push_back(std::move(expression));
   return true;
 }
 
@@ -197,7 +233,21 @@ void TTdbQueryRelationNode::Reset() {
     FAccessor->SetAccess(tatRecordNo, -1, false);
   else if (FIndexNo == -2)
     FAccessor->SetAccess(tatBookmarks, -1, false);
-  if (FLinkRltnIdx > 0 && FLinkIndexDef) {
+  if (!FExpressions.empty() && FIndexNo >= 0) {
+    TTdbRelation& relation = *FAccessor->Relation();
+    const TTdbIndexFile* file = relation.GetIndexFile(FIndexNo);
+    if (file != nullptr && file->IndexDef() != nullptr) {
+      TTdbLongIndexInfo& lower = *FAccessor->GetIndexWorkInfo(0);
+      TTdbLongIndexInfo& upper = *FAccessor->GetIndexWorkInfo(1);
+      const auto size = static_cast<size_t>(file->IndexDef()->Size());
+      TTdbSqlCondition::CalculateIndexInfo(relation, *file->IndexDef(), false, 1, FExpressions,
+                                           std::span<uint8_t>(lower.Bytes).first(size));
+      TTdbSqlCondition::CalculateIndexInfo(relation, *file->IndexDef(), false, 2147483647,
+                                           FExpressions,
+                                           std::span<uint8_t>(upper.Bytes).first(size));
+      FAccessor->SetRange(FIndexNo, &lower, &upper);
+    }
+  } else if (FLinkRltnIdx > 0 && FLinkIndexDef) {
     const bool linked = CalcLinkBounds();
     if (FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == FIndexNo) {
       if (linked)
@@ -342,6 +392,12 @@ bool TTdbQueryOperatorNode::SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) {
   return FLeftOperand->SetIndex(RltnIdx, IndexNo) || FRightOperand->SetIndex(RltnIdx, IndexNo);
 }
 
+bool TTdbQueryOperatorNode::SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                                          TTdbExpressionArray& Expressions) {
+  return FLeftOperand->SetIndexRange(RltnIdx, IndexNo, Expressions) ||
+         FRightOperand->SetIndexRange(RltnIdx, IndexNo, Expressions);
+}
+
 void TTdbQueryOperatorNode::DefineLinks(TTdbCatalog& Catalog) {
   FLeftOperand->DefineLinks(Catalog);
   FRightOperand->DefineLinks(Catalog);
@@ -449,6 +505,7 @@ std::unique_ptr<TTdbQueryExecutionPlan> TTdbQueryExecutionPlan::CreateCopy(
   copy->FSearchCondition = Plan.FSearchCondition;
   copy->FFilter = Plan.FFilter;
   copy->FOnNeedOuterReferences = Plan.FOnNeedOuterReferences;
+  copy->FWrappedConditions = Plan.FWrappedConditions;
   copy->FRltnIdxVector = Plan.FRltnIdxVector;
   copy->FLeafCount = Plan.FLeafCount;
   if (Plan.FRelationTree) {
@@ -485,6 +542,21 @@ void TTdbQueryExecutionPlan::AddOperator(TTdbJoinType JoinType, TTdbCondition* S
       std::make_unique<TTdbQueryOperatorNode>(*this, std::move(left), JoinType, std::move(right));
   node->SetSearchCondition(SearchCondition);
   FBuildingStack.push_back(std::move(node));
+}
+
+TTdbCondition* TTdbQueryExecutionPlan::Wrap(TTdbSearchCondition* Condition) {
+  if (Condition == nullptr) return nullptr;
+  FWrappedConditions.push_back(std::make_shared<TTreeCondition>(*Condition));
+  return FWrappedConditions.back().get();
+}
+
+void TTdbQueryExecutionPlan::AddOperator(TTdbJoinType JoinType,
+                                         TTdbSearchCondition* SearchCondition) {
+  AddOperator(JoinType, Wrap(SearchCondition));
+}
+
+void TTdbQueryExecutionPlan::SetSearchCondition(TTdbSearchCondition* Value) {
+  FSearchCondition = Wrap(Value);
 }
 
 void TTdbQueryExecutionPlan::AddOperator(TTdbJoinType JoinType, TTdbRltnIdx LeftRltnIdx,
@@ -609,6 +681,121 @@ bool TTdbQueryExecutionPlan::SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
 
 bool TTdbQueryExecutionPlan::SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) {
   return FRelationTree && FRelationTree->SetIndex(RltnIdx, IndexNo);
+}
+
+bool TTdbQueryExecutionPlan::SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                                           TTdbExpressionArray& Expressions) {
+  const bool taken = FRelationTree && FRelationTree->SetIndexRange(RltnIdx, IndexNo, Expressions);
+  Expressions.clear();
+  return taken;
+}
+
+namespace {
+
+// The ratings of the ON conditions, nested joins first.
+void RateJoins(TTdbSqlTableReference& Reference, TTplContext& Context,
+               TTdbTableRatingArray& Ratings) {
+  if (!Reference.IsJoinedTable()) return;
+  RateJoins(*Reference.SqlTableReferenceLeft(), Context, Ratings);
+  RateJoins(*Reference.SqlTableReferenceRight(), Context, Ratings);
+  if (Reference.JoinCondition() != nullptr)
+    TTdbSqlCondition::CalculateFieldRatings(Reference.JoinCondition(), Context, Ratings);
+}
+
+int32_t RatingOf(TTdbSqlTableReference& Reference, TTdbCatalog& Catalog,
+                 const TTdbTableRatingArray& Ratings) {
+  if (Reference.IsJoinedTable())
+    return RatingOf(*Reference.SqlTableReferenceLeft(), Catalog, Ratings) +
+           RatingOf(*Reference.SqlTableReferenceRight(), Catalog, Ratings);
+  const TTdbRltnIdx rltnIdx = Catalog.FindRltnIdx(Reference.InternalName());
+  int32_t sum = 0;
+  for (const TTdbTableRating& table : Ratings)
+    if (table.RltnIdx == rltnIdx)
+      for (const TTdbFieldRating& field : table.FieldRatings)
+        sum += field.Rating;
+  return sum;
+}
+
+// Puts the better rated side first, inner joins first; a LEFT join keeps
+// its sides.
+void SwapSides(TTdbSqlTableReference& Reference, TTdbCatalog& Catalog,
+               const TTdbTableRatingArray& Ratings) {
+  if (!Reference.IsJoinedTable()) return;
+  SwapSides(*Reference.SqlTableReferenceLeft(), Catalog, Ratings);
+  SwapSides(*Reference.SqlTableReferenceRight(), Catalog, Ratings);
+  const int32_t left = RatingOf(*Reference.SqlTableReferenceLeft(), Catalog, Ratings);
+  const int32_t right = RatingOf(*Reference.SqlTableReferenceRight(), Catalog, Ratings);
+  if ((left < right && Reference.JoinType() != tjtLeftOuterJoin) ||
+      (left == right && Reference.JoinType() == tjtRightOuterJoin))
+    Reference.Swap();
+}
+
+}  // namespace
+
+void TTdbQueryExecutionPlan::AddTree(TTdbSqlTableReference& Reference) {
+  if (!Reference.IsJoinedTable()) {
+    AddRelation(FCatalog->FindRltnIdx(Reference.InternalName()));
+    return;
+  }
+  AddTree(*Reference.SqlTableReferenceLeft());
+  AddTree(*Reference.SqlTableReferenceRight());
+  AddOperator(Reference.JoinType(), Reference.JoinCondition());
+}
+
+void TTdbQueryExecutionPlan::BuildPlan(TTdbCatalog& Catalog, TTdbSqlSelectExpression& Select,
+                                       TTplContext& Context, TTdbResultSet& Result) {
+  TTdbAccessorSet& accessors = *Result.AccessorSet();
+  auto plan = std::make_unique<TTdbQueryExecutionPlan>(Catalog);
+  plan->SetSearchCondition(Select.SearchCondition());
+
+  TTdbTableRatingArray ratings(static_cast<size_t>(accessors.AccessorCount()));
+  for (int32_t i = 0; i < accessors.AccessorCount(); ++i)
+    ratings[static_cast<size_t>(i)].RltnIdx = accessors.RltnIdxVector()[static_cast<size_t>(i)];
+  TTdbSqlTableReferenceList& list = Select.TableReferenceList();
+  for (int32_t i = 0; i < list.Count(); ++i)
+    RateJoins(*list.GetItem(i), Context, ratings);
+  if (Select.SearchCondition() != nullptr)
+    TTdbSqlCondition::CalculateFieldRatings(Select.SearchCondition(), Context, ratings);
+
+  std::vector<std::pair<TTdbSqlTableReference*, int32_t>> order;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    TTdbSqlTableReference& reference = *list.GetItem(i);
+    SwapSides(reference, Catalog, ratings);
+    order.emplace_back(&reference, RatingOf(reference, Catalog, ratings));
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& A, const auto& B) { return A.second > B.second; });
+
+  plan->BeginBuild(accessors);
+  for (size_t i = 0; i < order.size(); ++i) {
+    plan->AddTree(*order[i].first);
+    if (i > 0) plan->AddOperator(tjtCrossJoin, nullptr);
+  }
+  plan->EndBuild();
+  TTdbQueryExecutionPlan& built = *plan;
+  Result.SetQueryExecutionPlan(std::move(plan));
+
+  // A rating serves a relation only when its partner is positioned first.
+  for (TTdbTableRating& table : ratings) {
+    const int32_t pos = built.GetRltnPos(table.RltnIdx);
+    for (TTdbFieldRating& field : table.FieldRatings)
+      if (field.JoinedRltnIdx > 0 && built.GetRltnPos(field.JoinedRltnIdx) >= pos) {
+        field.FieldNo = 0;
+        field.Rating = 0;
+      }
+  }
+  for (TTdbTableRating& table : ratings) {
+    TTdbRelation* relation = Catalog.GetRelation(table.RltnIdx);
+    if (relation == nullptr || built.GetRltnPos(table.RltnIdx) < 0) continue;
+    bool reverse = false;
+    const TTdbIndexNo index =
+        TTdbSqlCondition::FindBestIndex(*relation, table.FieldRatings, reverse);
+    if (index < 0 || !relation->CheckIndexOpen(index, true)) continue;
+    TTdbExpressionArray expressions;
+    TTdbSqlCondition::CalculateIndexBounds(*relation, *relation->GetIndexFile(index)->IndexDef(),
+                                           table.FieldRatings, expressions);
+    built.SetIndexRange(table.RltnIdx, index, expressions);
+  }
 }
 
 std::u16string TTdbQueryExecutionPlan::GetExpressionText() const {

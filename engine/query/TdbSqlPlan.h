@@ -12,6 +12,7 @@
 
 #include "engine/core/TdbCommon.h"
 #include "engine/query/TdbSqlStatements.h"
+#include "engine/query/TplDatabase.h"
 
 namespace tdb {
 
@@ -22,6 +23,9 @@ class TTdbCondition;
 class TTdbSortDef;
 struct TTdbLongIndexInfo;
 class TTdbQueryExecutionPlan;
+class TTdbResultSet;
+class TTdbSearchCondition;
+class TTplContext;
 
 enum TTdbQueryBrowseMode : uint8_t { qbmNormal, qbmLog, qbmOuter };
 enum TTdbQueryFindResult : uint8_t { tqfError, tqfSuccess, tqfFailure };
@@ -50,6 +54,9 @@ class TTdbQueryExecNode {
                          const TTdbLongIndexInfo& FirstIndexInfo,
                          const TTdbLongIndexInfo& LastIndexInfo) = 0;
   virtual bool SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) = 0;
+  // Takes the non-null bound expressions over when it takes the range.
+  virtual bool SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                             TTdbExpressionArray& Expressions) = 0;
   virtual void DefineLinks(TTdbCatalog& Catalog) { (void)Catalog; }
   virtual void GetRltnIdxVector(TTdbRltnIdxVector& RltnIdxs, int32_t& Idx) const = 0;
   // Numbers the leaves from RltnCountLeft; the number of leaves.
@@ -98,6 +105,8 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   bool SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, const TTdbLongIndexInfo& FirstIndexInfo,
                  const TTdbLongIndexInfo& LastIndexInfo) override;
   bool SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) override;
+  bool SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                     TTdbExpressionArray& Expressions) override;
   void GetRltnIdxVector(TTdbRltnIdxVector& RltnIdxs, int32_t& Idx) const override;
   int32_t CalcRltnVectorIdx(int32_t RltnCountLeft) override;
   void Initialize() override {}
@@ -119,6 +128,7 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   std::unique_ptr<TTdbLongIndexInfo> FFirstIndexInfo;
   std::unique_ptr<TTdbLongIndexInfo> FLastIndexInfo;
   int32_t FFixedRecNo = 0;
+  TTdbExpressionArray FExpressions;
   TTdbRltnIdx FLinkRltnIdx = 0;
   std::unique_ptr<TTdbSortDef> FLinkIndexDef;
 };
@@ -142,6 +152,8 @@ class TTdbQueryOperatorNode : public TTdbQueryExecNode {
   bool SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, const TTdbLongIndexInfo& FirstIndexInfo,
                  const TTdbLongIndexInfo& LastIndexInfo) override;
   bool SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) override;
+  bool SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                     TTdbExpressionArray& Expressions) override;
   void DefineLinks(TTdbCatalog& Catalog) override;
   void GetRltnIdxVector(TTdbRltnIdxVector& RltnIdxs, int32_t& Idx) const override;
   int32_t CalcRltnVectorIdx(int32_t RltnCountLeft) override;
@@ -187,6 +199,11 @@ class TTdbQueryExecutionPlan {
   void BeginBuild(TTdbAccessorSet& Context);
   void AddRelation(TTdbRltnIdx RltnIdx);
   void AddOperator(TTdbJoinType JoinType, TTdbCondition* SearchCondition);
+  // The same with an ON condition of a statement tree (not owned).
+  void AddOperator(TTdbJoinType JoinType, TTdbSearchCondition* SearchCondition);
+  void AddOperator(TTdbJoinType JoinType, std::nullptr_t) {
+    AddOperator(JoinType, static_cast<TTdbCondition*>(nullptr));
+  }
   // A key link; raises "Invalid link" when the relations are not on the
   // two sides.
   void AddOperator(TTdbJoinType JoinType, TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx,
@@ -222,6 +239,17 @@ class TTdbQueryExecutionPlan {
   bool SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, const TTdbLongIndexInfo& FirstIndexInfo,
                  const TTdbLongIndexInfo& LastIndexInfo);
   bool SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo);
+  // Hands the expressions to the tree; the entries it did not take are
+  // freed.
+  bool SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, TTdbExpressionArray& Expressions);
+
+  // The plan of a SELECT's row references, given to Result: the join order
+  // from the ratings of the ON and WHERE conditions (prepared in Context),
+  // a left-deep chain over the FROM list, and per relation the best index
+  // with its range. A plain table reference stands for the catalog's
+  // relation of its internal name.
+  static void BuildPlan(TTdbCatalog& Catalog, TTdbSqlSelectExpression& Select, TTplContext& Context,
+                        TTdbResultSet& Result);
 
   std::u16string GetExpressionText() const;
 
@@ -229,6 +257,8 @@ class TTdbQueryExecutionPlan {
   TTdbAccessorSet* Context() const { return FContext; }
   TTdbCondition* SearchCondition() const { return FSearchCondition; }
   void SetSearchCondition(TTdbCondition* Value) { FSearchCondition = Value; }
+  // A WHERE condition of a statement tree (not owned).
+  void SetSearchCondition(TTdbSearchCondition* Value);
   void SetFilter(TTdbCondition* Value) { FFilter = Value; }
   void SetOnNeedOuterReferences(TNeedOuterReferences Value) {
     FOnNeedOuterReferences = std::move(Value);
@@ -241,8 +271,14 @@ class TTdbQueryExecutionPlan {
   TNeedOuterReferences FOnNeedOuterReferences;
   std::unique_ptr<TTdbQueryExecNode> FRelationTree;
   std::vector<std::unique_ptr<TTdbQueryExecNode>> FBuildingStack;
+  // Wraps a statement tree's condition (not owned) for the row tests.
+  TTdbCondition* Wrap(TTdbSearchCondition* Condition);
+  void AddTree(TTdbSqlTableReference& Reference);
+
   TTdbCondition* FSearchCondition = nullptr;
   TTdbCondition* FFilter = nullptr;
+  // Shared with copies of the plan, whose trees point at them too.
+  std::vector<std::shared_ptr<TTdbCondition>> FWrappedConditions;
   TTdbAccessorSet* FContext = nullptr;
   TTdbRltnIdxVector FRltnIdxVector{};
   int32_t FLeafCount = 0;
