@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "engine/core/TdbError.h"
+#include "engine/query/TdbResultSet.h"
 #include "engine/query/TdbSqlPlan.h"
+#include "engine/query/TplBase.h"
+#include "tests/engine/query/ExprTreeFixture.h"
 #include "tests/engine/query/PlanFixture.h"
 
 namespace tdb::plan_test {
@@ -215,6 +218,45 @@ TEST_F(QueryPlan, FixedRecordAndCopyAndText) {
   auto copy = TTdbQueryExecutionPlan::CreateCopy(plan);
   EXPECT_EQ(Walk(*copy, {a, b}), (Rows{"20/200"}));
   EXPECT_EQ(copy->GetRltnPos(b), 1);
+}
+
+}  // namespace
+}  // namespace tdb::plan_test
+
+namespace tdb::plan_test {
+namespace {
+
+using tdb_test::And;
+using tdb_test::Cmp;
+using tdb_test::Col;
+using tdb_test::Int;
+
+TEST_F(QueryPlan, SelectPlanOrdersByRatingAndReadsKeyRanges) {
+  Services().SetAutoCreateIndexes(false);
+  const TTdbRltnIdx b = Table("b", [] {
+    std::vector<std::pair<int32_t, int32_t>> rows;
+    for (int32_t i = 0; i < 30; ++i)
+      rows.push_back({i % 10 + 1, 100 + i});
+    return rows;
+  }());
+  const TTdbRltnIdx a = Table("a", {{1, 10}, {2, 20}, {3, 30}});
+  TTdbSqlSelectExpression select(&Catalog());
+  // FROM b, a: the better rated a goes first all the same.
+  select.TableReferenceList().Add(std::make_unique<TTdbSqlTableReference>(u"b"));
+  select.TableReferenceList().Add(std::make_unique<TTdbSqlTableReference>(u"a"));
+  select.SetSearchCondition(
+      And(Cmp(Col(u"a.K"), tcoEqual, Col(u"b.K")), Cmp(Col(u"a.V"), tcoEqual, Int(u"20"))));
+  TTplContext context(nullptr, FContext.get());
+  select.SearchCondition()->Prepare(context, 0, {});
+  TTdbResultSet result(Catalog(), u"SimpleResultSet1");
+  result.SetAccessors(FContext.get());
+  TTdbQueryExecutionPlan::BuildPlan(Catalog(), select, context, result);
+  TTdbQueryExecutionPlan& plan = *result.QueryExecutionPlan();
+  EXPECT_EQ(plan.GetRltnPos(a), 0);
+  EXPECT_EQ(plan.GetRltnPos(b), 1);
+  EXPECT_EQ(Walk(plan, {a, b}), (Rows{"20/101", "20/111", "20/121"}));
+  // b is read by its key range only; each rejected a row costs one row.
+  EXPECT_EQ(plan.RowAccessCount(), 1 + 3 + 1);
 }
 
 }  // namespace
