@@ -14,6 +14,7 @@
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbExpression.h"
 
 namespace tdb {
 
@@ -69,6 +70,21 @@ void TTdbResultSet::SetSchema(TTdbColumnDefs& ColumnDefs, TTdbColumnOrigins Colu
     if (!origin) origin = std::make_unique<TTdbColumnOrigin>();
   FTableLevel = FColumnDefs.Count() > 0 ? FColumnDefs[0]->DataType()->Level() : 6;
   AnalyzeColumns();
+}
+
+void TTdbResultSet::SetVariables(std::unique_ptr<TTdbSqlVariableList> Variables) {
+  FVariables = std::move(Variables);
+}
+
+void TTdbResultSet::UpdateVariableValues(const TTdbSqlVariableList& Variables) {
+  if (!FVariables) return;
+  for (int32_t i = 0; i < Variables.Count(); ++i) {
+    const TTdbSqlVariable& source = *Variables.GetVariable(i);
+    TTdbSqlVariable* own = FVariables->FindVariable(source.Name());
+    if (own == nullptr) continue;
+    if (own->DataType() == nullptr) own->SetDataType(source.DataType());
+    own->AssignValue(source);
+  }
 }
 
 void TTdbResultSet::SetQueryExecutionPlan(std::unique_ptr<TTdbQueryExecutionPlan> Plan) {

@@ -20,6 +20,7 @@ namespace tdb {
 class TTdbAccessor;
 class TTdbAccessorSet;
 class TTdbCatalog;
+class TTdbSqlVariableList;
 
 enum TCursorColumnKind : uint8_t { qckData, qckCalculated, qckAggregate };
 
@@ -41,6 +42,12 @@ class TTdbResultSet : public TTdbRelation {
   // The accessors stay their owner's.
   void SetAccessors(TTdbAccessorSet* Accessors) { FAccessors = Accessors; }
   void SetTopCount(int32_t Value) { FTopCount = Value; }
+  // The result's own copy of the statement parameters.
+  void SetVariables(std::unique_ptr<TTdbSqlVariableList> Variables);
+  TTdbSqlVariableList* Parameters() const { return FVariables.get(); }
+  // Each own variable named in Variables takes its value (and first its
+  // type when it has none).
+  void UpdateVariableValues(const TTdbSqlVariableList& Variables);
   void SetQueryExecutionPlan(std::unique_ptr<TTdbQueryExecutionPlan> QueryExecutionPlan);
   TTdbQueryExecutionPlan* QueryExecutionPlan() const { return FQEP.get(); }
   // Comma-separated columns, "-" for descending; 0, or -50 for an unknown
@@ -185,6 +192,7 @@ class TTdbResultSet : public TTdbRelation {
   int32_t FTopCount = 0;
   TTdbColumnOrigins FColumnOrigins;
   TTdbAccessorSet* FAccessors = nullptr;
+  std::unique_ptr<TTdbSqlVariableList> FVariables;
   std::unique_ptr<TTdbQueryExecutionPlan> FQEP;
   std::unique_ptr<TTdbSortDef> FIndexDef = std::make_unique<TTdbSortDef>(u"");
   std::vector<std::unique_ptr<TTdbLongIndexInfo>> FIndexWorkInfos;

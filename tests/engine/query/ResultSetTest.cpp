@@ -8,6 +8,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/query/TdbExpression.h"
 #include "engine/query/TdbResultSet.h"
 #include "engine/query/TdbSqlPlan.h"
 #include "tests/TestProcess.h"
@@ -304,6 +305,30 @@ TEST_F(ResultSet, SingleRelationIsLiveAndWritesReachTheBase) {
   EXPECT_EQ(Stored(a), (std::vector<int32_t>{30, 25}));
   EXPECT_EQ(result->InitIndex(u"x", nullptr), -187);
   EXPECT_THROW(result->Undo(), ETdbEngine);
+}
+
+}  // namespace
+}  // namespace tdb::plan_test
+
+namespace tdb::plan_test {
+namespace {
+
+TEST_F(ResultSet, ParametersTakeTheStatementsValues) {
+  TTdbResultSet result(Catalog(), u"R");
+  auto own = std::make_unique<TTdbSqlVariableList>();
+  own->AddVariable(std::make_unique<TTdbSqlVariable>(u"p", nullptr));
+  result.SetVariables(std::move(own));
+  const TTdbDataType* longInt = TTdbDataType::GetDataType(kTdbColLongInt, true, 6);
+  TTdbSqlVariableList given;
+  TTdbDataValue value;
+  longInt->SetInteger(value, 42);
+  given.AddVariable(std::make_unique<TTdbSqlVariable>(u"p", longInt))->SetValue(value, longInt);
+  given.AddVariable(std::make_unique<TTdbSqlVariable>(u"q", longInt))->SetValue(value, longInt);
+  result.UpdateVariableValues(given);
+  const TTdbSqlVariable& p = *result.Parameters()->FindVariable(u"p");
+  ASSERT_EQ(p.DataType(), longInt);
+  EXPECT_EQ(longInt->GetInteger(p.Value()), 42);
+  EXPECT_EQ(result.Parameters()->FindVariable(u"q"), nullptr);
 }
 
 }  // namespace
