@@ -252,9 +252,14 @@ int16_t TTdbResultSet::FillBuffer(std::span<uint8_t> RecBuffer) {
       const int16_t baseType = base.GetDataType(def->BaseFieldNo());
       if (IsLongType(baseType) ||
           (baseType == kTdbColRecordId && def->ColumnType() == kTdbColLongInt)) {
+        // The stored reference or number itself, each side with its own
+        // null indicator and level.
+        const TTdbColumnDef& from = *base.GetColumnDef(def->BaseFieldNo());
         int32_t value = 0;
-        const bool present = base.GetInt32(accessor->RecordPtrExc(), def->BaseFieldNo(), value);
-        SetInt32(RecBuffer, no, value, !present);
+        const bool present = TdbGetFieldInt32(accessor->RecordPtrExc(), from.Position(),
+                                              from.Size(), from.HasNullByte(), base.Level(), value);
+        TdbSetFieldInt32(RecBuffer, def->Position(), def->Size(), def->HasNullByte(), FTableLevel,
+                         value, !present);
         continue;
       }
       TTdbDataValue value;

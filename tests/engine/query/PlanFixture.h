@@ -26,7 +26,7 @@ namespace tdb::plan_test {
 
 namespace df = datafile_test;
 
-inline constexpr int16_t kK = 1, kV = 2;
+inline constexpr int16_t kK = 1, kV = 2, kM = 3;
 inline constexpr int32_t kNull = INT32_MIN;
 
 // A row condition given by a function; it names the relations it read in
@@ -93,12 +93,14 @@ class PlanFixture : public session_test::DatabaseFixture {
   TTdbAccessor& Accessor(TTdbRltnIdx RltnIdx) { return *FContext->GetAccessor(RltnIdx); }
 
   // Creates and opens table Name with the rows (K, V); kNull for a NULL K;
-  // its relation index, with an accessor in the context.
+  // with Memo, a memo column M holding that text in every row. Its
+  // relation index, with an accessor in the context.
   TTdbRltnIdx Table(const std::string& Name, const std::vector<std::pair<int32_t, int32_t>>& Rows,
-                    int16_t KeyType = kTdbColLongInt) {
+                    int16_t KeyType = kTdbColLongInt, const char* Memo = nullptr) {
     df::TSchema schema;
     df::Add(schema, u"K", df::Type(KeyType, true, 6), kTdbColOptNullable);
     df::Add(schema, u"V", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+    if (Memo != nullptr) df::Add(schema, u"M", df::Type(kTdbColMemo, false, 6));
     TTdbNamedDefs indexes;
     indexes.Add(std::make_unique<TTdbSortDef>(u"ByK", u"K", false, false));
     const TTdbNamedDefs none;
@@ -116,6 +118,9 @@ class PlanFixture : public session_test::DatabaseFixture {
       else
         Relation(idx).SetInt32(fill.RecordPtr(), kK, k == kNull ? 0 : k, k == kNull);
       Relation(idx).SetInt32(fill.RecordPtr(), kV, v, false);
+      if (Memo != nullptr) {
+        EXPECT_EQ(fill.SetMemo(kM, Memo), 0);
+      }
       EXPECT_EQ(fill.Post(), 0);
     }
     FContext->AddAccessor(std::make_unique<TTdbAccessor>(Relation(idx), u"plan"));

@@ -44,6 +44,7 @@ struct TColumn {
   TTdbRltnIdx Base = 0;  // 0: a calculated column
   int16_t FieldNo = 0;
   std::function<int32_t()> Calc = nullptr;
+  int16_t Type = kTdbColLongInt;
 };
 
 class ResultSet : public PlanFixture {
@@ -55,8 +56,10 @@ class ResultSet : public PlanFixture {
     TTdbColumnDefs defs;
     TTdbColumnOrigins origins;
     for (const TColumn& c : Columns) {
-      auto def = TTdbColumnDef::CreateColumnDef(
-          c.Name, TTdbDataType::GetDataType(kTdbColLongInt, true, 6), kTdbColOptNullable);
+      const bool nullable = c.Type == kTdbColLongInt;
+      auto def =
+          TTdbColumnDef::CreateColumnDef(c.Name, TTdbDataType::GetDataType(c.Type, nullable, 6),
+                                         nullable ? kTdbColOptNullable : 0);
       def->SetTableLevel(6);
       auto origin = std::make_unique<TTdbColumnOrigin>();
       if (c.Base > 0) {
@@ -312,6 +315,41 @@ TEST_F(ResultSet, SingleRelationIsLiveAndWritesReachTheBase) {
 
 namespace tdb::plan_test {
 namespace {
+
+TEST_F(ResultSet, MemoColumnsReadThroughTheirBase) {
+  const TTdbRltnIdx a = Table("a", {{1, 10}, {2, 20}}, kTdbColLongInt, "hello");
+  auto result = Result(Single(a), {{u"V", a, kV}, {u"M", a, kM, nullptr, kTdbColMemo}});
+  ASSERT_EQ(result->Recalc(), 0);
+  std::vector<uint8_t> buffer(static_cast<size_t>(result->RecordSize()));
+  ASSERT_EQ(result->ReadRecord(2, buffer), 0);
+  int32_t block = 0;
+  ASSERT_TRUE(result->GetInt32(buffer, 2, block));
+  std::string memo;
+  ASSERT_GE(result->ReadMemoString(2, block, 100, false, memo), 0);
+  EXPECT_EQ(memo, "hello");
+}
+
+TEST_F(ResultSet, ReadLocksTakeEveryBaseWritesOnlyThePrimary) {
+  const TTdbRltnIdx a = Table("a", {{1, 10}});
+  const TTdbRltnIdx b = Table("b", {{1, 100}});
+  auto plan = std::make_unique<TTdbQueryExecutionPlan>(Catalog());
+  plan->BeginBuild(*FContext);
+  plan->AddRelation(a);
+  plan->AddRelation(b);
+  plan->AddOperator(tjtCrossJoin, nullptr);
+  plan->EndBuild();
+  auto result = Result(std::move(plan), {{u"V", a, kV}, {u"V", b, kV}});
+  ASSERT_EQ(result->BeginRead(true), 0);
+  EXPECT_GT(Relation(a).CountReadLocks(), 0);
+  EXPECT_GT(Relation(b).CountReadLocks(), 0);
+  result->EndRead();
+  EXPECT_EQ(Relation(a).CountReadLocks(), 0);
+  EXPECT_EQ(Relation(b).CountReadLocks(), 0);
+  ASSERT_EQ(result->BeginWrite(true), 0);
+  EXPECT_GT(Relation(a).CountWriteLocks(), 0);
+  EXPECT_EQ(Relation(b).CountWriteLocks(), 0);
+  result->EndWrite();
+}
 
 TEST_F(ResultSet, ParametersTakeTheStatementsValues) {
   TTdbResultSet result(Catalog(), u"R");
