@@ -205,6 +205,12 @@ TTdbRelation& TTdbResultSet::PrimaryRelation() const {
   return *relation;
 }
 
+void TTdbResultSet::SetFullTextResult(TTdbRltnIdx RltnIdx,
+                                      std::unique_ptr<TTdbFulltextResult> FullTextResult) {
+  if (TTdbAccessor* accessor = GetAccessor(RltnIdx))
+    accessor->AddFullTextResult(std::move(FullTextResult));
+}
+
 TTdbAccessor* TTdbResultSet::GetAccessor(TTdbRltnIdx RltnIdx) const {
   return FAccessors != nullptr ? FAccessors->GetAccessor(RltnIdx) : nullptr;
 }

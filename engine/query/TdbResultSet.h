@@ -50,6 +50,8 @@ class TTdbResultSet : public TTdbRelation {
   void UpdateVariableValues(const TTdbSqlVariableList& Variables);
   void SetQueryExecutionPlan(std::unique_ptr<TTdbQueryExecutionPlan> QueryExecutionPlan);
   TTdbQueryExecutionPlan* QueryExecutionPlan() const { return FQEP.get(); }
+  // Hands the hit list to the accessor of that relation.
+  void SetFullTextResult(TTdbRltnIdx RltnIdx, std::unique_ptr<TTdbFulltextResult> FullTextResult);
   // Comma-separated columns, "-" for descending; 0, or -50 for an unknown
   // column.
   int16_t SetSortOrder(std::u16string_view SortOrder);

@@ -101,6 +101,7 @@ std::unique_ptr<TTdbQueryExecNode> TTdbQueryRelationNode::Clone(
   if (FFirstIndexInfo) copy->FFirstIndexInfo = CopyKey(*FFirstIndexInfo);
   if (FLastIndexInfo) copy->FLastIndexInfo = CopyKey(*FLastIndexInfo);
   copy->FFixedRecNo = FFixedRecNo;
+  copy->FFulltextResult = FFulltextResult;
   for (const auto& expression : FExpressions)
     copy->FExpressions.push_back(expression->Clone());
   copy->FLinkRltnIdx = FLinkRltnIdx;
@@ -150,15 +151,21 @@ bool TTdbQueryRelationNode::SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
 }
 
 bool TTdbQueryRelationNode::SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) {
-  if (RltnIdx != this->RltnIdx()) return false;
+  if (RltnIdx != this->RltnIdx() || FFulltextResult != nullptr) return false;
   FIndexNo = IndexNo;
+  return true;
+}
+
+bool TTdbQueryRelationNode::SetFulltextResult(TTdbRltnIdx RltnIdx,
+                                              TTdbFulltextResult* FulltextResult) {
+  if (RltnIdx != this->RltnIdx() || FFulltextResult != nullptr) return false;
+  FFulltextResult = FulltextResult;
   return true;
 }
 
 bool TTdbQueryRelationNode::SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
                                           TTdbExpressionArray& Expressions) {
-  if (RltnIdx != this->RltnIdx() || FIndexNo != -3 || FAccessor->FullTextResult() != nullptr)
-    return false;
+  if (RltnIdx != this->RltnIdx() || FIndexNo != -3 || FFulltextResult != nullptr) return false;
   FIndexNo = IndexNo;
   FExpressions.clear();
   for (auto& expression : Expressions)
@@ -227,6 +234,7 @@ void TTdbQueryRelationNode::Reset() {
     FAccessor->SetAccess(tatRecordNo, -1, false);
     return;
   }
+  if (FFulltextResult != nullptr) FAccessor->AddFullTextResult(FFulltextResult->Clone());
   if (FIndexNo >= 0)
     FAccessor->SetAccess(tatIndex, FIndexNo, false);
   else if (FIndexNo == -1)
@@ -390,6 +398,12 @@ bool TTdbQueryOperatorNode::SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
 
 bool TTdbQueryOperatorNode::SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) {
   return FLeftOperand->SetIndex(RltnIdx, IndexNo) || FRightOperand->SetIndex(RltnIdx, IndexNo);
+}
+
+bool TTdbQueryOperatorNode::SetFulltextResult(TTdbRltnIdx RltnIdx,
+                                              TTdbFulltextResult* FulltextResult) {
+  return FLeftOperand->SetFulltextResult(RltnIdx, FulltextResult) ||
+         FRightOperand->SetFulltextResult(RltnIdx, FulltextResult);
 }
 
 bool TTdbQueryOperatorNode::SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
@@ -681,6 +695,11 @@ bool TTdbQueryExecutionPlan::SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
 
 bool TTdbQueryExecutionPlan::SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) {
   return FRelationTree && FRelationTree->SetIndex(RltnIdx, IndexNo);
+}
+
+bool TTdbQueryExecutionPlan::SetFulltextResult(TTdbRltnIdx RltnIdx,
+                                               TTdbFulltextResult* FulltextResult) {
+  return FRelationTree && FRelationTree->SetFulltextResult(RltnIdx, FulltextResult);
 }
 
 bool TTdbQueryExecutionPlan::SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,

@@ -54,6 +54,8 @@ class TTdbQueryExecNode {
                          const TTdbLongIndexInfo& FirstIndexInfo,
                          const TTdbLongIndexInfo& LastIndexInfo) = 0;
   virtual bool SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) = 0;
+  // The hit list stays its owner's.
+  virtual bool SetFulltextResult(TTdbRltnIdx RltnIdx, TTdbFulltextResult* FulltextResult) = 0;
   // Takes the non-null bound expressions over when it takes the range.
   virtual bool SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
                              TTdbExpressionArray& Expressions) = 0;
@@ -105,6 +107,7 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   bool SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, const TTdbLongIndexInfo& FirstIndexInfo,
                  const TTdbLongIndexInfo& LastIndexInfo) override;
   bool SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) override;
+  bool SetFulltextResult(TTdbRltnIdx RltnIdx, TTdbFulltextResult* FulltextResult) override;
   bool SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
                      TTdbExpressionArray& Expressions) override;
   void GetRltnIdxVector(TTdbRltnIdxVector& RltnIdxs, int32_t& Idx) const override;
@@ -129,6 +132,7 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   std::unique_ptr<TTdbLongIndexInfo> FLastIndexInfo;
   int32_t FFixedRecNo = 0;
   TTdbExpressionArray FExpressions;
+  TTdbFulltextResult* FFulltextResult = nullptr;
   TTdbRltnIdx FLinkRltnIdx = 0;
   std::unique_ptr<TTdbSortDef> FLinkIndexDef;
 };
@@ -152,6 +156,7 @@ class TTdbQueryOperatorNode : public TTdbQueryExecNode {
   bool SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, const TTdbLongIndexInfo& FirstIndexInfo,
                  const TTdbLongIndexInfo& LastIndexInfo) override;
   bool SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) override;
+  bool SetFulltextResult(TTdbRltnIdx RltnIdx, TTdbFulltextResult* FulltextResult) override;
   bool SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
                      TTdbExpressionArray& Expressions) override;
   void DefineLinks(TTdbCatalog& Catalog) override;
@@ -239,6 +244,7 @@ class TTdbQueryExecutionPlan {
   bool SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, const TTdbLongIndexInfo& FirstIndexInfo,
                  const TTdbLongIndexInfo& LastIndexInfo);
   bool SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo);
+  bool SetFulltextResult(TTdbRltnIdx RltnIdx, TTdbFulltextResult* FulltextResult);
   // Hands the expressions to the tree; the entries it did not take are
   // freed.
   bool SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, TTdbExpressionArray& Expressions);

@@ -213,6 +213,13 @@ TEST_F(QueryPlan, FixedRecordAndCopyAndText) {
   plan.AddOperator(tjtLeftOuterJoin, &on);
   plan.EndBuild();
   EXPECT_NE(plan.GetExpressionText().find(u"\r\nLJ "), std::u16string::npos);
+  // The hit list reaches the accessor, and the leaf then keeps its order.
+  TTdbFulltextResult hits(10);
+  ASSERT_TRUE(plan.SetFulltextResult(b, &hits));
+  EXPECT_FALSE(plan.SetFulltextResult(b, &hits));
+  EXPECT_FALSE(plan.SetIndex(b, 0));
+  plan.Reset();
+  EXPECT_NE(Accessor(b).FullTextResult(), nullptr);
   ASSERT_TRUE(plan.SetFixedRecord(a, 2));
   EXPECT_EQ(Walk(plan, {a, b}), (Rows{"20/200"}));
   auto copy = TTdbQueryExecutionPlan::CreateCopy(plan);
