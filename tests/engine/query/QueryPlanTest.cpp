@@ -237,6 +237,7 @@ using tdb_test::And;
 using tdb_test::Cmp;
 using tdb_test::Col;
 using tdb_test::Int;
+using tdb_test::Where;
 
 TEST_F(QueryPlan, SelectPlanOrdersByRatingAndReadsKeyRanges) {
   Services().SetAutoCreateIndexes(false);
@@ -264,6 +265,49 @@ TEST_F(QueryPlan, SelectPlanOrdersByRatingAndReadsKeyRanges) {
   EXPECT_EQ(Walk(plan, {a, b}), (Rows{"20/101", "20/111", "20/121"}));
   // b is read by its key range only; each rejected a row costs one row.
   EXPECT_EQ(plan.RowAccessCount(), 1 + 3 + 1);
+}
+
+TEST_F(QueryPlan, SelectPlanSwapsJoinSidesButNeverALeftJoin) {
+  Services().SetAutoCreateIndexes(false);
+  const TTdbRltnIdx a = Table("a", {{1, 10}, {2, 20}});
+  const TTdbRltnIdx b = Table("b", {{1, 100}, {3, 300}});
+  struct Case {
+    TTdbJoinType Join;
+    bool RateB;  // a WHERE on b.V makes b the better rated side
+    TTdbRltnIdx First;
+    Rows Expected;
+  };
+  const Case cases[] = {
+      // Equal ratings: RIGHT turns into b LEFT JOIN a.
+      {tjtRightOuterJoin, false, b, {"10/100", "-/300"}},
+      {tjtLeftOuterJoin, true, a, {"10/100"}},
+      {tjtInnerJoin, true, b, {"10/100"}},
+  };
+  for (const Case& c : cases) {
+    // A leaf without a range leaves its accessor's path and range alone:
+    // start from plain accessors.
+    Accessor(a).Reset();
+    Accessor(b).Reset();
+    TTdbSqlSelectExpression select(&Catalog());
+    auto join = std::make_unique<TTdbSqlTableReference>();
+    join->SetJoinType(c.Join);
+    join->SetTableReferenceLeft(std::make_unique<TTdbSqlTableReference>(u"a"));
+    join->SetTableReferenceRight(std::make_unique<TTdbSqlTableReference>(u"b"));
+    join->SetJoinCondition(Where(Cmp(Col(u"a.K"), tcoEqual, Col(u"b.K"))));
+    TTplContext context(nullptr, FContext.get());
+    join->JoinCondition()->Prepare(context, 0, {});
+    select.TableReferenceList().Add(std::move(join));
+    if (c.RateB) {
+      select.SetSearchCondition(Where(Cmp(Col(u"b.V"), tcoEqual, Int(u"100"))));
+      select.SearchCondition()->Prepare(context, 0, {});
+    }
+    TTdbResultSet result(Catalog(), u"SimpleResultSet1");
+    result.SetAccessors(FContext.get());
+    TTdbQueryExecutionPlan::BuildPlan(Catalog(), select, context, result);
+    TTdbQueryExecutionPlan& plan = *result.QueryExecutionPlan();
+    EXPECT_EQ(plan.GetRltnPos(c.First), 0) << int(c.Join);
+    EXPECT_EQ(Walk(plan, {a, b}), c.Expected) << int(c.Join);
+  }
 }
 
 }  // namespace
