@@ -216,7 +216,7 @@ TEST_F(ResultSet, ClearDatDeletesExactlyTheRowsRecords) {
   EXPECT_EQ(left, (std::vector<int32_t>{1, 3, 5}));
 }
 
-TEST_F(ResultSet, ClearDatReportsARecordLockedByAnotherProcess) {
+TEST_F(ResultSet, MultiProcessClearDatReportsALockedRecord) {
   const TTdbRltnIdx a = Table("a", {{1, 1}, {2, 2}, {3, 3}});
   auto result = Result(Single(a), {{u"V", a, kV}});
   ASSERT_EQ(result->Recalc(), 0);
