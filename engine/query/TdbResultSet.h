@@ -39,7 +39,8 @@ class TTdbResultSet : public TTdbRelation {
   // Takes both lists over; a calculated long column raises engine error
   // 117.
   void SetSchema(TTdbColumnDefs& ColumnDefs, TTdbColumnOrigins ColumnOrigins);
-  // The accessors stay their owner's.
+  // The accessors stay their owner's; the set must outlive the result set,
+  // whose destruction unhooks their record-deleted events.
   void SetAccessors(TTdbAccessorSet* Accessors) { FAccessors = Accessors; }
   void SetTopCount(int32_t Value) { FTopCount = Value; }
   // The result's own copy of the statement parameters.

@@ -83,6 +83,17 @@ class ResultSet : public PlanFixture {
     plan->InitFromRelation(*FContext, R);
     return plan;
   }
+  // The plan of A JoinType B ON On.
+  std::unique_ptr<TTdbQueryExecutionPlan> Join(TTdbRltnIdx A, TTdbJoinType JoinType, TTdbRltnIdx B,
+                                               TTdbCondition* On) {
+    auto plan = std::make_unique<TTdbQueryExecutionPlan>(Catalog());
+    plan->BeginBuild(*FContext);
+    plan->AddRelation(A);
+    plan->AddRelation(B);
+    plan->AddOperator(JoinType, On);
+    plan->EndBuild();
+    return plan;
+  }
   // Every row's columns, "-" for NULL, columns joined by "/".
   std::vector<std::string> Rows(TTdbResultSet& Result) {
     std::vector<std::string> rows;
@@ -118,12 +129,7 @@ TEST_F(ResultSet, JoinRowsReadBaseColumnsAndAreReadOnly) {
   const TTdbRltnIdx a = Table("a", {{1, 10}, {2, 20}});
   const TTdbRltnIdx b = Table("b", {{1, 100}});
   FnCondition on([&](TTdbRltnIdxSet&) { return Value(a, kK) == Value(b, kK); });
-  auto plan = std::make_unique<TTdbQueryExecutionPlan>(Catalog());
-  plan->BeginBuild(*FContext);
-  plan->AddRelation(a);
-  plan->AddRelation(b);
-  plan->AddOperator(tjtLeftOuterJoin, &on);
-  plan->EndBuild();
+  auto plan = Join(a, tjtLeftOuterJoin, b, &on);
   auto result = Result(std::move(plan), {{u"V", a, kV}, {u"V", b, kV}, {u"K", b, kK}});
   ASSERT_EQ(result->Recalc(), 0);
   EXPECT_EQ(Rows(*result), (Rows_{"10/100/1", "20/-/-"}));
@@ -238,12 +244,7 @@ TEST_F(ResultSet, MultiProcessClearDatReportsALockedRecord) {
 TEST_F(ResultSet, FindColumn) {
   const TTdbRltnIdx a = Table("t", {{1, 10}});
   const TTdbRltnIdx b = Table("u", {{1, 100}});
-  auto plan = std::make_unique<TTdbQueryExecutionPlan>(Catalog());
-  plan->BeginBuild(*FContext);
-  plan->AddRelation(a);
-  plan->AddRelation(b);
-  plan->AddOperator(tjtCrossJoin, nullptr);
-  plan->EndBuild();
+  auto plan = Join(a, tjtCrossJoin, b, nullptr);
   auto result =
       Result(std::move(plan),
              {{u"K", a, kK}, {u"V", a, kV}, {u"v", b, kV}, {u"Calc", 0, 0, [] { return 1; }}});
@@ -332,12 +333,7 @@ TEST_F(ResultSet, MemoColumnsReadThroughTheirBase) {
 TEST_F(ResultSet, ReadLocksTakeEveryBaseWritesOnlyThePrimary) {
   const TTdbRltnIdx a = Table("a", {{1, 10}});
   const TTdbRltnIdx b = Table("b", {{1, 100}});
-  auto plan = std::make_unique<TTdbQueryExecutionPlan>(Catalog());
-  plan->BeginBuild(*FContext);
-  plan->AddRelation(a);
-  plan->AddRelation(b);
-  plan->AddOperator(tjtCrossJoin, nullptr);
-  plan->EndBuild();
+  auto plan = Join(a, tjtCrossJoin, b, nullptr);
   auto result = Result(std::move(plan), {{u"V", a, kV}, {u"V", b, kV}});
   ASSERT_EQ(result->BeginRead(true), 0);
   EXPECT_GT(Relation(a).CountReadLocks(), 0);
