@@ -98,9 +98,12 @@ TEST_F(QueryPlan, RejectedFirstRelationSkipsAllInnerCombinations) {
   plan.AddOperator(tjtCrossJoin, nullptr);
   plan.EndBuild();
   plan.SetSearchCondition(&where);
+  int32_t outerCalls = 0;
+  plan.SetOnNeedOuterReferences([&] { ++outerCalls; });
   EXPECT_EQ(Walk(plan, {a, b, c}).size(), 12u);
   // Four rejected first rows cost one row each, not twelve.
   EXPECT_EQ(plan.RowAccessCount(), 4 + 12);
+  EXPECT_EQ(outerCalls, plan.RowAccessCount());
 }
 
 TEST_F(QueryPlan, KeyLinkReadsOneRangePerOuterRow) {
