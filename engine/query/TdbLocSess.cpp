@@ -17,6 +17,7 @@
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TplBase.h"
 #include "engine/query/TplDatabase.h"
+#include "engine/query/TplSystem.h"
 #include "platform/os/Random.h"
 
 namespace tdb {
@@ -86,6 +87,7 @@ int16_t TTdbLocalSession::Initialize(int16_t SessionHdl) {
   FServices->OnCreateCondition = [this](TTdbExpressionSyntax Syntax, std::u16string_view Source) {
     return DoCreateCondition(Syntax, Source);
   };
+  TplEnsureSystemLibrary();
   FCatalog = std::make_unique<TTdbCatalog>(*FServices);
   return 0;
 }

@@ -106,8 +106,9 @@ void TTplInterpreter::Reset() {
 void TTplInterpreter::StartProcedure(std::u16string_view ProcedureName, TTplContext* Context,
                                      std::u16string_view AccessibleUnits, TTPlProgram* TplProgram) {
   FMachine->Reset();
-  FContext = Context;
-  FProgram = TplProgram;
+  FContext = nullptr;
+  FProgram = nullptr;
+  FDebugState = tdsNone;
   TTplProcedure* found = nullptr;
   std::u16string name;
   int32_t pos = 1;
@@ -136,6 +137,8 @@ void TTplInterpreter::StartProcedure(std::u16string_view ProcedureName, TTplCont
     }
   }
   found->InitLocalVariables();
+  FContext = Context;
+  FProgram = TplProgram;
   FMachine->SetCurrentAddress(0);
   FMachine->CallUserProcedure(found);
   FDebugState = tdsBreaked;
