@@ -94,7 +94,9 @@ int16_t TTdbLocalSession::Initialize(int16_t SessionHdl) {
 
 std::unique_ptr<TTdbCalculation> TTdbLocalSession::DoCreateCalculation(TTdbExpressionSyntax Syntax,
                                                                        std::u16string_view Source) {
-  if (Syntax == tesVuzezIV) TdbRaise(187, u"procedural-language calculations");
+  if (Syntax == tesVuzezIV)
+    return std::make_unique<TTdbTplCalculation>(std::u16string(Source), FDbEnvironment.get(),
+                                                FDbContext.get());
   if (Syntax != tesZidarAZE) return nullptr;
   return std::make_unique<TTdbSqlCalculation>(std::u16string(Source), FDbEnvironment.get(),
                                               FDbContext.get());
@@ -102,7 +104,9 @@ std::unique_ptr<TTdbCalculation> TTdbLocalSession::DoCreateCalculation(TTdbExpre
 
 std::unique_ptr<TTdbCondition> TTdbLocalSession::DoCreateCondition(TTdbExpressionSyntax Syntax,
                                                                    std::u16string_view Source) {
-  if (Syntax == tesVuzezIV) TdbRaise(187, u"procedural-language conditions");
+  if (Syntax == tesVuzezIV)
+    return std::make_unique<TTdbTplCondition>(std::u16string(Source), FDbEnvironment.get(),
+                                              FDbContext.get());
   if (Syntax != tesZidarAZE) return nullptr;
   return std::make_unique<TTdbSqlCondition>(std::u16string(Source), FDbEnvironment.get(),
                                             FDbContext.get());
