@@ -27,7 +27,7 @@ const TTdbDataType* BooleanType() {
 
 void TTplMachine::Reset() {
   FCallStack.clear();
-  FCallStack.reserve(1000);
+  if (FCallStack.capacity() < 1000) FCallStack.reserve(1000);
   // An aborted run may have left records behind; they refer to its stacks.
   FTryStack.clear();
   FLoopStackTop = 0;
@@ -205,7 +205,10 @@ void TTplInterpreter::Evaluate(TEvalMode Mode, std::span<const uint8_t> TokenStr
   }
   // A fresh machine: an evaluation during a running procedure (a computed
   // column read by a statement) must not disturb it.
-  auto fresh = std::make_unique<TTplMachine>();
+  // The machine of the last evaluation is kept for the next: rows are
+  // filtered by many evaluations in a row.
+  std::unique_ptr<TTplMachine> fresh =
+      FSpareMachine ? std::move(FSpareMachine) : std::make_unique<TTplMachine>();
   std::swap(fresh, FMachine);
   TTplContext* oldContext = FContext;
   TTPlProgram* oldProgram = FProgram;
@@ -220,6 +223,8 @@ void TTplInterpreter::Evaluate(TEvalMode Mode, std::span<const uint8_t> TokenStr
     FSteps = oldSteps;
     if (oldProgram) oldProgram->CutCode(oldSize);
     std::swap(fresh, FMachine);
+    fresh->ValueStack().Pop(fresh->ValueStack().Height());
+    FSpareMachine = std::move(fresh);
   };
   try {
     FMachine->Reset();

@@ -148,6 +148,7 @@ class TTplInterpreter {
 
   TTplContext* FContext = nullptr;
   std::unique_ptr<TTplMachine> FMachine;
+  std::unique_ptr<TTplMachine> FSpareMachine;
   TTPlProgram* FProgram = nullptr;
   TTplDebugMode FDebugMode = tdmRun;
   int32_t FStepOverStackLevel = 0;
