@@ -1,9 +1,12 @@
 #include "engine/query/TplSystem.h"
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbFieldCodec.h"
@@ -43,6 +46,17 @@ enum : uint16_t {
   kLower,
   kLTrim,
   kRightStr,
+  kSeite = 17,
+  kZeile = 20,
+  kDB = 50,
+  kReadRec = 1,
+  kOpenFile = 101,
+  kCreateFile = 102,
+  kFileExists = 105,
+  kDirectoryExists = 106,
+  kEraseFile = 107,
+  kEraseDirectory = 108,
+  kCreateDirectory = 109,
 };
 
 const TTdbDataType* T(int16_t Code) {
@@ -69,10 +83,11 @@ class TRegistrar {
   // "English|German" names and parameter lists; one name serves both.
   void AddBilingual(TTplClass& Class, uint16_t Id, std::u16string_view Names,
                     std::u16string Description, std::u16string_view ResultType,
-                    std::u16string_view Parameters) {
+                    std::u16string_view Parameters,
+                    TTplProcedureAttributes Attributes = cmaStatic) {
     const size_t bar = Names.find(u'|');
     if (bar == std::u16string_view::npos) {
-      Add(Class, Id, tlnEnglish | tlnGerman, Description, cmaStatic, ResultType, Parameters,
+      Add(Class, Id, tlnEnglish | tlnGerman, Description, Attributes, ResultType, Parameters,
           std::u16string(Names));
       return;
     }
@@ -80,10 +95,25 @@ class TRegistrar {
     const std::u16string_view pe = Parameters.substr(0, pbar);
     const std::u16string_view pg =
         pbar == std::u16string_view::npos ? Parameters : Parameters.substr(pbar + 1);
-    Add(Class, Id, tlnEnglish, Description, cmaStatic, ResultType, pe,
+    Add(Class, Id, tlnEnglish, Description, Attributes, ResultType, pe,
         std::u16string(Names.substr(0, bar)));
-    Add(Class, Id, tlnGerman, Description, cmaStatic, ResultType, pg,
+    Add(Class, Id, tlnGerman, Description, Attributes, ResultType, pg,
         std::u16string(Names.substr(bar + 1)));
+  }
+  // Its work belongs to the Database class; until that class does it, a
+  // call fails instead of passing silently.
+  void AddReadRec(TTplClass& Database) {
+    struct TReadRec : TTplBuiltInProcedure {
+      using TTplBuiltInProcedure::TTplBuiltInProcedure;
+      void ExecuteStatic(TTplContext&, TTplClass*, TTplValueStack&) override {
+        TdbRaise(9999, u"ReadRec: no record can be read here");
+      }
+    };
+    auto p = std::make_unique<TReadRec>(kReadRec, u"ReadRec", nullptr, cmaStatic,
+                                        u"Reads the given record");
+    p->SetParameters(FCompiler.ParseParameterList(u"Cur: Cursor; RecNo: Integer"));
+    p->SetLanguages(tlnEnglish);
+    Database.AddProcedure(std::move(p));
   }
   TTplClass& AddClass(std::u16string English, std::u16string German, bool IsDefault) {
     auto c = std::make_unique<TTplClass>(std::move(English), std::move(German), nullptr, IsDefault);
@@ -126,13 +156,14 @@ void TplRegisterSystemLibrary(TTplLibrary& Library) {
                  u"Read|Lesen=0,Write|Schreiben=1,ReadWrite|LesenSchreiben=2");
   r.AddClass(u"Object", u"Objekt", false);
   r.AddClass(u"Cursor", u"Kursor", false);
-  r.AddClass(u"Database", u"Datenbank", true);
-  r.AddClass(u"File", u"Datei", false);
+  TTplClass& db = r.AddClass(u"Database", u"Datenbank", true);
+  TTplClass& file = r.AddClass(u"File", u"Datei", false);
   TTplClass& sys = r.AddClass(u"System", u"System", true);
   TTplClass& str = r.AddClass(u"String", u"String", true);
-  r.AddClass(u"IO", u"IO", true);
+  TTplClass& io = r.AddClass(u"IO", u"IO", true);
   Library.AddClass(std::make_unique<TTplArrayClass>(u"__IntegerArray", T(kTdbColInt64)));
-  Library.AddClass(std::make_unique<TTplArrayClass>(u"__StringArray", T(kTdbColWideString)));
+  TTplClass& strArray = *Library.GetClass(
+      Library.AddClass(std::make_unique<TTplArrayClass>(u"__StringArray", T(kTdbColWideString))));
   Library.AddClass(std::make_unique<TTplArrayClass>(u"__RealArray", T(kTdbColFloat)));
   Library.AddClass(std::make_unique<TTplArrayClass>(u"__TimeArray", T(kTdbColTime)));
   Library.AddClass(std::make_unique<TTplArrayClass>(u"__DateArray", T(kTdbColDate)));
@@ -190,6 +221,65 @@ void TplRegisterSystemLibrary(TTplLibrary& Library) {
         u"Str: String", u"LTrim");
   r.Add(str, kRightStr, E, u"Returns the right part of the string.", cmaStatic, u"String",
         u"Str: String; Count: Integer", u"RightStr");
+
+  r.AddReadRec(db);
+  r.Add(sys, kDB, EG, u"Returns a reference to the default database.", cmaStatic, u"Database", u"",
+        u"DB");
+  r.Add(sys, kSeite, G, u"Indicates the current document page as a string.", cmaStatic, u"String",
+        u"", u"Seite");
+  r.Add(sys, kZeile, G, u"Indicates the current document line as a string.", cmaStatic, u"String",
+        u"", u"Zeile");
+  // File methods and opening files work on file objects.
+  r.AddBilingual(file, 1, u"IsEndOfFile|IstDateiEnde",
+                 u"Returns true when the current file position is at its end.", u"Boolean", u"", 0);
+  r.AddBilingual(file, 2, u"ReadLine|ZeileLesen", u"Reads a text line from the file.", u"String",
+                 u"", 0);
+  r.AddBilingual(file, 3, u"ReadChar|ZeichenLesen", u"Reads a character from the file.", u"String",
+                 u"", 0);
+  r.AddBilingual(file, 4, u"WriteString|StringSchreiben", u"Writes a string to the file.", u"",
+                 u"Str: String", 0);
+  r.AddBilingual(file, 5, u"WriteLine|ZeileSchreiben", u"Writes a text line to the file.", u"",
+                 u"Line: String|Zeile: String", 0);
+  r.AddBilingual(file, 6, u"Close|Schließen", u"Closes the file.", u"", u"", 0);
+  r.AddBilingual(io, kOpenFile, u"OpenFile|DateiÖffnen",
+                 u"Opens a file and returns the file object.", u"File",
+                 u"FilePath: String; Type: FileType; Access: FileAccess|DateiPfad: String; Typ: "
+                 u"DateiTyp; Zugriff: DateiZugriff");
+  r.AddBilingual(io, kCreateFile, u"CreateFile|DateiErstellen",
+                 u"Create a file and returns the file object.", u"File",
+                 u"FilePath: String; Type: FileType|DateiPfad: String; Typ: DateiTyp");
+  // Both answer whether the path is there, so they are typed Boolean; a
+  // created directory is no file, so CreateDirectory has no result.
+  r.AddBilingual(io, kCreateDirectory, u"CreateDirectory|VerzeichnisErstellen",
+                 u"Creates a new directory including parent directories.", u"",
+                 u"FilePath: String|DateiPfad: String");
+  r.AddBilingual(io, kEraseFile, u"EraseFile|DateiLöschen", u"Deletes a file.", u"",
+                 u"FilePath: String|DateiPfad: String");
+  r.AddBilingual(
+      io, kEraseDirectory, u"EraseDirectory|VerzeichnisLöschen",
+      u"Deletes a directory including all its content.", u"",
+      u"DirPath: String; WithContent: Boolean|VerzeichnisPfad: String; MitInhalt: Boolean");
+  r.AddBilingual(io, kFileExists, u"FileExists|ExistiertDatei",
+                 u"Returns true if a file with the given name exists.", u"Boolean",
+                 u"FilePath: String|DateiPfad: String");
+  r.AddBilingual(io, kDirectoryExists, u"DirectoryExists|ExistiertVerzeichnis",
+                 u"Returns true if a directory with the given name exists.", u"Boolean",
+                 u"FilePath: String|DateiPfad: String");
+  r.Add(strArray, 1, EG, u"Sets all elements of the array to their default value.", 0, u"", u"",
+        u"Clear");
+  const std::pair<const char16_t*, TTplLanguages> dots[] = {
+      {u"PO", G}, {u"ML", E}, {u"MT", EG}, {u"MR", EG}, {u"MB", EG}};
+  const uint16_t dotIds[] = {1, 1, 2, 3, 4};
+  const char16_t* dotHelp[] = {
+      u"Defines the size of the left margin.", u"Defines the size of the left margin.",
+      u"Defines the size of the top margin.", u"Defines the size of the right margin.",
+      u"Defines the size of the bottom margin."};
+  for (size_t i = 0; i < 5; ++i) {
+    auto dot = std::make_unique<TTplBuiltInProcedure>(dotIds[i], dots[i].first, nullptr, cmaStatic,
+                                                      dotHelp[i]);
+    dot->SetLanguages(dots[i].second);
+    Library.AddDotProcedure(std::move(dot));
+  }
 }
 
 void TplEnsureSystemLibrary() {
@@ -207,6 +297,7 @@ void TTplSystemProcedure::ExecuteStatic(TTplContext&, TTplClass*, TTplValueStack
   const TTdbDataType* rt = ResultType();
   TTdbDataValue result;
   TTdbDataType::InitValue(result);
+  bool produced = true;
   try {
     switch (Id()) {
       case kStr: {
@@ -367,15 +458,47 @@ void TTplSystemProcedure::ExecuteStatic(TTplContext&, TTplClass*, TTplValueStack
         rt->SetWideString(result, s);
         break;
       }
+      case kDB:
+        // No database object is known to the library.
+        TdbRaise(9999, u"No default database object");
+      case kFileExists:
+      case kDirectoryExists:
+      case kCreateDirectory:
+      case kEraseFile:
+      case kEraseDirectory: {
+        std::u16string text;
+        TTdbDataArg a = arg(0);
+        a.Type->GetWideString(a.Value, text);
+        const std::filesystem::path path(dwUtf16ToUtf8(text));
+        std::error_code ec;
+        if (Id() == kFileExists) {
+          rt->SetInteger(result, std::filesystem::is_regular_file(path, ec) ? 1 : 0);
+        } else if (Id() == kDirectoryExists) {
+          rt->SetInteger(result, std::filesystem::is_directory(path, ec) ? 1 : 0);
+        } else if (Id() == kCreateDirectory) {
+          std::filesystem::create_directories(path, ec);
+        } else if (Id() == kEraseFile) {
+          std::filesystem::remove(path, ec);
+        } else {
+          TTdbDataArg w = arg(1);
+          if (w.Type->GetInteger(w.Value) != 0)
+            std::filesystem::remove_all(path, ec);
+          else
+            std::filesystem::remove(path, ec);
+        }
+        break;
+      }
       default:
-        return;
+        // Print-out and file work is done by the objects that own it.
+        produced = false;
+        break;
     }
   } catch (...) {
     if (rt && !TTdbDataType::IsEmpty(result)) rt->DoneValue(result);
     throw;
   }
   Arguments.Pop(n);
-  if (rt) *Arguments.ReplaceEmptyStackItem(-1, rt) = result;
+  if (rt && produced) *Arguments.ReplaceEmptyStackItem(-1, rt) = result;
 }
 
 }  // namespace tdb

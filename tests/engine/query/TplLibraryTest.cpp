@@ -2,6 +2,9 @@
 // interpreter.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,25 @@ TEST_F(TplLibrary, LanguagesAndFailures) {
     EXPECT_EQ(e.Code(), 43);
     EXPECT_NE(dwUtf16ToUtf8(e.Message()).find("Sqrt"), std::string::npos);
   }
+}
+
+TEST_F(TplLibrary, FileSystemProcedures) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("tpl_io_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  const std::u16string dir = dwUtf8ToUtf16((root / "a" / "b").string());
+  std::vector<uint8_t> tokens;
+  Compiler.CompileBlock(0, u"CreateDirectory('" + dir + u"');", nullptr, tokens, &Env);
+  Run.EvaluateStatements(0, tokens, &Ctx);
+  EXPECT_TRUE(std::filesystem::is_directory(root / "a" / "b"));
+  EXPECT_EQ(Eval(u"DirectoryExists('" + dir + u"')"), "True");
+  EXPECT_EQ(Eval(u"FileExists('" + dir + u"')"), "False");
+  tokens.clear();
+  Compiler.CompileBlock(0, u"EraseDirectory('" + dwUtf8ToUtf16(root.string()) + u"', true);",
+                        nullptr, tokens, &Env);
+  Run.EvaluateStatements(0, tokens, &Ctx);
+  EXPECT_FALSE(std::filesystem::exists(root));
+  EXPECT_THROW(Eval(u"Str(ReadRec)"), Exception);
 }
 
 }  // namespace
