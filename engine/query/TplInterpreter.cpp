@@ -73,8 +73,8 @@ int32_t TTplMachine::ParameterPosition(int32_t Index) const {
 
 void TTplMachine::EnterTryBlock(int32_t ExceptAddress, int32_t ContinueAddress) {
   if (TryStackTop() >= kMaxTryRecords) throw Exception(u"Stack overflow");
-  FTryStack.push_back(
-      {CallStackTop(), ExceptAddress, ContinueAddress, FValueStack.Height(), FLoopStackTop});
+  FTryStack.push_back({CallStackTop(), ExceptAddress, ContinueAddress, FValueStack.Height(),
+                       FLoopStackTop, FCurrentAddress});
 }
 
 void TTplMachine::LeaveTryBlock() {
@@ -98,6 +98,7 @@ TTplInterpreter::~TTplInterpreter() = default;
 
 void TTplInterpreter::Reset() {
   FMachine->Reset();
+  FPending.clear();
   FDebugState = tdsNone;
   FProgram = nullptr;
   FContext = nullptr;
@@ -106,6 +107,7 @@ void TTplInterpreter::Reset() {
 void TTplInterpreter::StartProcedure(std::u16string_view ProcedureName, TTplContext* Context,
                                      std::u16string_view AccessibleUnits, TTPlProgram* TplProgram) {
   FMachine->Reset();
+  FPending.clear();
   FContext = nullptr;
   FProgram = nullptr;
   FDebugState = tdsNone;
@@ -152,6 +154,7 @@ void TTplInterpreter::Run(TTplDebugMode DebugMode) {
   try {
     Dispatch();
   } catch (...) {
+    FPending.clear();
     FDebugMode = tdmRun;
     FDebugState = tdsNone;
     FProgram = nullptr;
@@ -215,12 +218,15 @@ void TTplInterpreter::Evaluate(TEvalMode Mode, std::span<const uint8_t> TokenStr
   const TTplDebugState oldState = FDebugState;
   const TTplDebugMode oldMode = FDebugMode;
   const int64_t oldSteps = FSteps;
+  std::vector<TPendingError> oldPending = std::move(FPending);
+  FPending.clear();
   auto restore = [&] {
     FContext = oldContext;
     FProgram = oldProgram;
     FDebugState = oldState;
     FDebugMode = oldMode;
     FSteps = oldSteps;
+    FPending = std::move(oldPending);
     if (oldProgram) oldProgram->CutCode(oldSize);
     std::swap(fresh, FMachine);
     fresh->ValueStack().Pop(fresh->ValueStack().Height());
@@ -270,12 +276,29 @@ void TTplInterpreter::Dispatch() {
     const uint16_t pcode = FProgram->ExtractPCode(m.Address());
     try {
       Execute(pcode);
+      if (!FPending.empty() && m.CurrentAddress() == FPending.back().Address &&
+          m.CallStackTop() == FPending.back().CallLevel) {
+        const std::exception_ptr error = FPending.back().Error;
+        FPending.pop_back();
+        std::rethrow_exception(error);
+      }
     } catch (const ETdbEngine&) {
       if (m.TryStackTop() == 0) throw;
       const TTplMachine::TTryRecord r = m.UnwindToTryBlock();
-      // Without an except part nothing handles the error.
-      if (r.ExceptAddress == 0) throw;
-      m.SetCurrentAddress(r.ExceptAddress);
+      // Errors held by finally parts inside the block are superseded.
+      while (!FPending.empty() && FPending.back().TryLevel >= m.TryStackTop())
+        FPending.pop_back();
+      if (r.ExceptAddress != 0) {
+        m.SetCurrentAddress(r.ExceptAddress);
+      } else {
+        // Without an except part nothing handles the error: the finally
+        // part runs, and the error goes on at its end.
+        const int32_t finallyAt = EndOfTryBlock(r.BodyAddress);
+        if (finallyAt == 0 || finallyAt >= r.ContinueAddress) throw;
+        FPending.push_back(
+            {std::current_exception(), r.ContinueAddress, r.CallLevel, m.TryStackTop()});
+        m.SetCurrentAddress(finallyAt);
+      }
     }
     if (m.CurrentAddress() < 1 || m.CurrentAddress() > FProgram->Size()) FDebugState = tdsNone;
   }
@@ -506,6 +529,78 @@ void TTplInterpreter::CallLibrary() {
     procedure->ExecuteStatic(*FContext, cls, m.ValueStack());
   else
     procedure->ExecuteNonStatic(*FContext, m.ValueStack());
+}
+
+int32_t TTplInterpreter::EndOfTryBlock(int32_t BodyAddress) const {
+  int32_t at = BodyAddress;
+  int32_t depth = 0;
+  try {
+    while (at >= 1 && at <= FProgram->Size()) {
+      const uint16_t pcode = FProgram->ExtractPCode(at);
+      switch (pcode) {
+        case tpcLiteral: {
+          const TTdbDataType* type =
+              TTdbDataType::GetVuzezIVDataType(FProgram->ExtractLiteralType(at));
+          if (type == nullptr) return 0;
+          TTdbDataValue ref;
+          TTdbDataType::InitValue(ref);
+          FProgram->ExtractLiteral(at, type, ref);
+          break;
+        }
+        case tpcLocalValue:
+        case tpcLocalRef:
+        case tpcParamValue:
+        case tpcParamRef:
+        case tpcGlobalValue:
+        case tpcGlobalRef:
+        case tpcCallUser:
+        case tpcCallLibrary:
+        case tpcColumn:
+          at += 4;
+          break;
+        case tpcAssign:
+          at += 6;
+          break;
+        case tpcCallDot:
+        case tpcChoice:
+        case tpcPop:
+        case tpcOutput:
+          at += 2;
+          break;
+        case tpcJump:
+        case tpcJumpTrue:
+        case tpcJumpFalse:
+        case tpcJumpTrueKeep:
+        case tpcJumpFalseKeep:
+          at += 4;
+          break;
+        case tpcForEach:
+          at += 2 * FProgram->ExtractWord(at);
+          break;
+        case tpcTry:
+          at += 8;
+          ++depth;
+          break;
+        case tpcEndTry:
+          if (depth == 0) return at;
+          --depth;
+          break;
+        case tpcSetFont:
+        case tpcSqlText:
+          (void)FProgram->ExtractString(at);
+          break;
+        case tpcLine:
+          at += 6;
+          break;
+        default:
+          if (pcode == 0 || pcode > tpcNotEqual || pcode == 8 || pcode == 9 || pcode == 17)
+            return 0;
+          break;
+      }
+    }
+  } catch (const Exception&) {
+  }
+  return 0;
 }
 
 bool TTplInterpreter::JumpCondition() {

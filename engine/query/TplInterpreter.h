@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
@@ -44,6 +45,7 @@ class TTplMachine {
     int32_t ContinueAddress = 0;
     int32_t ValueHeight = 0;
     int32_t LoopHeight = 0;
+    int32_t BodyAddress = 0;  // the first instruction of the guarded block
   };
 
   static constexpr int32_t kMaxFrames = 10010;
@@ -67,6 +69,7 @@ class TTplMachine {
   // The stack position (from 0) of parameter Index of the top frame;
   // ETdbEngine 9999 when the frame has no such parameter.
   int32_t ParameterPosition(int32_t Index) const;
+  // The guarded block starts at the current address.
   void EnterTryBlock(int32_t ExceptAddress, int32_t ContinueAddress);
   void LeaveTryBlock();
   // Pops the innermost try record and cuts every stack back to it.
@@ -144,6 +147,17 @@ class TTplInterpreter {
   void PushColumn();
   TTdbAccessor* AccessorOf(uint16_t RltnIdx) const;
   bool JumpCondition();
+  // The address after the tpcEndTry that closes the block starting at
+  // BodyAddress; 0 when the code does not show one.
+  int32_t EndOfTryBlock(int32_t BodyAddress) const;
+  // An error held while the finally part of a try block without an except
+  // part runs; raised again when the run reaches Address.
+  struct TPendingError {
+    std::exception_ptr Error;
+    int32_t Address = 0;
+    int32_t CallLevel = 0;
+    int32_t TryLevel = 0;  // try records open outside the block
+  };
   void Jump(int32_t Offset);
 
   TTplContext* FContext = nullptr;
@@ -155,6 +169,7 @@ class TTplInterpreter {
   TTplDebugState FDebugState = tdsNone;
   uint16_t FCurrentUnitId = 0;
   int32_t FCurrentLineNo = 0;
+  std::vector<TPendingError> FPending;
   int64_t FStepLimit = 0;
   int64_t FSteps = 0;
 };

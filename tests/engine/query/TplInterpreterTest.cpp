@@ -254,17 +254,29 @@ TEST_F(TplInterpreter, FailingProgramsUnwindToTheTryBlock) {
   EXPECT_EQ(Run.Machine().ValueStack().Height(), 0);
 
   // Outside a try block, and in one without an except part, the error
-  // ends the run.
-  for (const char16_t* body : {u"  h := 1 / 0; g := 5;\n", u"  try h := 1 / 0; g := 5; end;\n"}) {
+  // ends the run; a finally part runs first.
+  struct Case {
+    const char16_t* Body;
+    int64_t G;
+  } cases[] = {
+      {u"  h := 1 / 0; g := 5;\n", 0},
+      {u"  try h := 1 / 0; g := 5; end;\n", 0},
+      {u"  try try h := 1 / 0; g := 5; finally g := g + 1; end; finally g := g + 2; end;\n", 3},
+      {u"  try Fail(2); finally g := 9; end;\n", 9},
+  };
+  for (const auto& c : cases) {
+    const char16_t* body = c.Body;
     SCOPED_TRACE(N(body));
     Program.Clear();
     try {
-      Module(std::u16string(u"vardef g, h: integer;\nprocedure P\n") + body + u"endproc\n");
+      Module(std::u16string(u"vardef g, h: integer;\nprocedure Fail(a: integer)\n h := a / 0;\n"
+                            u"endproc\nprocedure P\n") +
+             body + u"endproc\n");
       ADD_FAILURE();
     } catch (const ETdbEngine& e) {
       EXPECT_EQ(e.Code(), 178);
     }
-    EXPECT_EQ(Global(0), 0);
+    EXPECT_EQ(Global(0), c.G);
   }
 }
 
