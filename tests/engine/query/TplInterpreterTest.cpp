@@ -300,6 +300,29 @@ TEST_F(TplInterpreter, TraceIntoBreaksAtEveryLine) {
   EXPECT_EQ(Global(0), 2);
 }
 
+TEST_F(TplInterpreter, StepOverSkipsTheLinesOfCalledProcedures) {
+  TTplUnitList units{{u"m.tpl", u"", u"",
+                      u"vardef g: integer;\n"
+                      u"procedure Q\n g := g + 1;\n g := g + 1;\nendproc\n"
+                      u"procedure P\n Q;\n Q;\nendproc\n",
+                      false}};
+  Compiler.Compile(units, u"", Program, &Env);
+  for (TTplDebugMode mode : {tdmStepOver, tdmTraceInto}) {
+    Run.StartProcedure(u"P", &Ctx, u"m", &Program);
+    std::vector<int32_t> lines;
+    for (Run.Run(mode); Run.DebugState() == tdsBreaked; Run.Run(mode)) {
+      uint16_t unit = 0;
+      int32_t line = 0;
+      Run.GetCurrentSourceLocation(unit, line);
+      lines.push_back(line);
+    }
+    const std::vector<int32_t> want =
+        mode == tdmStepOver ? std::vector<int32_t>{7, 8} : std::vector<int32_t>{7, 3, 4, 8, 3, 4};
+    EXPECT_EQ(lines, want);
+  }
+  EXPECT_EQ(Global(0), 8);
+}
+
 TEST_F(TplInterpreter, StartProcedureSearchesTheUnits) {
   TTplUnitList units{
       {u"a.tpl", u"", u"", u"procedure Q\nendproc\n", false},
