@@ -311,15 +311,15 @@ void TTplInterpreter::PushCopy(const TTdbDataValue& Value, const TTdbDataType* D
   *FMachine->ValueStack().Push(DataType) = copy;
 }
 
-void TTplInterpreter::PushVariable(TTplVariable* Variable, uint16_t Subscripts) {
-  TTplValueStack& stack = FMachine->ValueStack();
+void TTplInterpreter::PushValue(const TTdbDataValue& Value, const TTdbDataType* DataType,
+                                uint16_t Subscripts) {
   if (Subscripts == 0) {
-    PushCopy(*Variable->DataValuePtr(), Variable->DataType());
+    PushCopy(Value, DataType);
     return;
   }
-  const auto* cls = dynamic_cast<const TTplArrayClass*>(Variable->DataType());
-  auto* array =
-      cls ? static_cast<TTplArrayObject*>(cls->GetObject(*Variable->DataValuePtr())) : nullptr;
+  TTplValueStack& stack = FMachine->ValueStack();
+  const auto* cls = dynamic_cast<const TTplArrayClass*>(DataType);
+  auto* array = cls ? static_cast<TTplArrayObject*>(cls->GetObject(Value)) : nullptr;
   if (array == nullptr) TdbRaise(9999, u"Not an array");
   TTdbDataValue element;
   TTdbDataType::InitValue(element);
@@ -329,28 +329,16 @@ void TTplInterpreter::PushVariable(TTplVariable* Variable, uint16_t Subscripts) 
   cls->ElementType()->DoneValue(element);
 }
 
+void TTplInterpreter::PushVariable(TTplVariable* Variable, uint16_t Subscripts) {
+  PushValue(*Variable->DataValuePtr(), Variable->DataType(), Subscripts);
+}
+
 void TTplInterpreter::PushStackItem(int32_t Position, uint16_t Subscripts) {
   TTplValueStack& stack = FMachine->ValueStack();
   const int32_t delta = Position - stack.Height();
   const TTdbDataType* type = stack.GetStackDataType(delta);
   if (type == nullptr) TdbRaise(9999, u"Empty parameter");
-  if (Subscripts == 0) {
-    TTdbDataValue copy;
-    TTdbDataType::InitValue(copy);
-    type->Assign(copy, *stack.GetStackDataValue(delta), type);
-    *stack.Push(type) = copy;
-    return;
-  }
-  const auto* cls = dynamic_cast<const TTplArrayClass*>(type);
-  auto* array = cls ? static_cast<TTplArrayObject*>(cls->GetObject(*stack.GetStackDataValue(delta)))
-                    : nullptr;
-  if (array == nullptr) TdbRaise(9999, u"Not an array");
-  TTdbDataValue element;
-  TTdbDataType::InitValue(element);
-  array->GetElement(stack, 0, Subscripts, element);
-  stack.Pop(Subscripts);
-  PushCopy(element, cls->ElementType());
-  cls->ElementType()->DoneValue(element);
+  PushValue(*stack.GetStackDataValue(delta), type, Subscripts);
 }
 
 TTdbAccessor* TTplInterpreter::AccessorOf(uint16_t RltnIdx) const {

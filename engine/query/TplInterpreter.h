@@ -137,6 +137,8 @@ class TTplInterpreter {
   void Dispatch();
   void Execute(uint16_t PCode);
   void PushCopy(const TTdbDataValue& Value, const TTdbDataType* DataType);
+  // A copy of Value, or of the element the Subscripts top items select.
+  void PushValue(const TTdbDataValue& Value, const TTdbDataType* DataType, uint16_t Subscripts);
   void PushVariable(TTplVariable* Variable, uint16_t Subscripts);
   void PushStackItem(int32_t Position, uint16_t Subscripts);
   void Assign();
