@@ -204,6 +204,9 @@ TEST_F(SessionExpressions, ProceduralComputedColumnsChecksAndFilters) {
   calc.Calculate(FRltnIdx, other, value);
   EXPECT_EQ(calc.ResultType()->GetInteger(value), 10);
   calc.ResultType()->DoneValue(value);
+  TTdbTplCalculation failing(u"Qty / (Qty - 9)", &environment, &context);
+  failing.Prepare(FRltnIdx, 0);
+  EXPECT_THROW(failing.Calculate(FRltnIdx, other, value), ETdbEngine);
   TTdbDataValue own;
   calc.Calculate(own);
   EXPECT_EQ(calc.ResultType()->GetInteger(own), 6);
