@@ -173,6 +173,13 @@ class TTdbCursor {
   // every count / 100 marks and stops the run by answering 1. 0 or the
   // first failure.
   int16_t DeleteMarkedRecords(const TTdbProgressFunc& ProgressFunc, bool Transaction);
+  // Runs the procedural statements ReplacementText on every record that
+  // satisfies the procedural ConditionText (every record when empty), under
+  // the write lock; ProgressFunc is told every 1000 records and stops the
+  // run by answering non-zero. Answers the records visited; compile, edit
+  // and post failures raise.
+  int32_t SearchAndReplace(std::u16string_view ConditionText, std::u16string_view ReplacementText,
+                           const TTdbProgressFunc& ProgressFunc, bool Transaction);
   // Has no effect; nothing calls it.
   int16_t Mark(std::u16string_view Expression, int16_t Mode, const TTdbProgressFunc& ProgressFunc);
 

@@ -17,6 +17,7 @@
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TplBase.h"
 #include "engine/query/TplDatabase.h"
+#include "engine/query/TplSystem.h"
 #include "platform/os/Random.h"
 
 namespace tdb {
@@ -86,13 +87,16 @@ int16_t TTdbLocalSession::Initialize(int16_t SessionHdl) {
   FServices->OnCreateCondition = [this](TTdbExpressionSyntax Syntax, std::u16string_view Source) {
     return DoCreateCondition(Syntax, Source);
   };
+  TplEnsureSystemLibrary();
   FCatalog = std::make_unique<TTdbCatalog>(*FServices);
   return 0;
 }
 
 std::unique_ptr<TTdbCalculation> TTdbLocalSession::DoCreateCalculation(TTdbExpressionSyntax Syntax,
                                                                        std::u16string_view Source) {
-  if (Syntax == tesVuzezIV) TdbRaise(187, u"procedural-language calculations");
+  if (Syntax == tesVuzezIV)
+    return std::make_unique<TTdbTplCalculation>(std::u16string(Source), FDbEnvironment.get(),
+                                                FDbContext.get());
   if (Syntax != tesZidarAZE) return nullptr;
   return std::make_unique<TTdbSqlCalculation>(std::u16string(Source), FDbEnvironment.get(),
                                               FDbContext.get());
@@ -100,7 +104,9 @@ std::unique_ptr<TTdbCalculation> TTdbLocalSession::DoCreateCalculation(TTdbExpre
 
 std::unique_ptr<TTdbCondition> TTdbLocalSession::DoCreateCondition(TTdbExpressionSyntax Syntax,
                                                                    std::u16string_view Source) {
-  if (Syntax == tesVuzezIV) TdbRaise(187, u"procedural-language conditions");
+  if (Syntax == tesVuzezIV)
+    return std::make_unique<TTdbTplCondition>(std::u16string(Source), FDbEnvironment.get(),
+                                              FDbContext.get());
   if (Syntax != tesZidarAZE) return nullptr;
   return std::make_unique<TTdbSqlCondition>(std::u16string(Source), FDbEnvironment.get(),
                                             FDbContext.get());

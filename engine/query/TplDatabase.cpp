@@ -17,6 +17,8 @@
 #include "engine/query/TdbSqlCommand.h"
 #include "engine/query/TdbSqlParser.h"
 #include "engine/query/TplBase.h"
+#include "engine/query/TplCompiler.h"
+#include "engine/query/TplInterpreter.h"
 #include "engine/tables/TdbRelation.h"
 
 namespace tdb {
@@ -697,6 +699,88 @@ void TTdbSqlCondition::CalculateIndexBounds(TTdbRelation& Relation, const TTdbSo
     Expressions.push_back(std::move(lower));
     Expressions.push_back(std::move(upper));
   }
+}
+
+// ---- Procedural calculations and conditions.
+
+TTdbTplCalculation::TTdbTplCalculation(std::u16string Source, TTplDbEnvironment* Environment,
+                                       TTplContext* Context)
+    : TTdbContextCalculation(std::move(Source), Environment, Context),
+      FInterpreter(std::make_unique<TTplInterpreter>()) {}
+
+TTdbTplCalculation::~TTdbTplCalculation() = default;
+
+std::unique_ptr<TTdbCalculation> TTdbTplCalculation::Clone() const {
+  return std::make_unique<TTdbTplCalculation>(FSource, FEnvironment, FContext);
+}
+
+void TTdbTplCalculation::Prepare(TTdbPrepareOptions, TTdbSqlVariableList*) {
+  if (!FEnvironment) TdbRaise(9999, u"No environment for the calculation");
+  std::vector<uint8_t> tokens;
+  TTdbRltnIdxSet used;
+  TTplCompiler compiler;
+  const TTdbDataType* type =
+      compiler.CompileScalarExpression(0, FSource, &used, tokens, nullptr, FEnvironment);
+  FTokens = std::move(tokens);
+  FResultType = type;
+  FUsedRelations = used;
+}
+
+bool TTdbTplCalculation::IsSame(const TTdbCalculation& OtherCalculation) const {
+  return OtherCalculation.Kind() == tesVuzezIV && OtherCalculation.Source() == FSource;
+}
+
+void TTdbTplCalculation::Calculate(TTdbDataValue& CalcResult) {
+  if (FTokens.empty()) TdbRaise(9999, {FormatArg(u"Calculation not prepared: " + FSource)});
+  FInterpreter->EvaluateScalarExpression(0, FTokens, FResultType, CalcResult, FContext);
+}
+
+TTdbTplCondition::TTdbTplCondition(std::u16string Source, TTplDbEnvironment* Environment,
+                                   TTplContext* Context)
+    : TTdbContextCondition(std::move(Source), Environment, Context),
+      FInterpreter(std::make_unique<TTplInterpreter>()) {}
+
+TTdbTplCondition::~TTdbTplCondition() = default;
+
+std::unique_ptr<TTdbCondition> TTdbTplCondition::Clone() const {
+  auto copy = std::make_unique<TTdbTplCondition>(FSource, FEnvironment, FContext);
+  copy->FTokens = FTokens;
+  copy->FUsedRelations = FUsedRelations;
+  return copy;
+}
+
+void TTdbTplCondition::Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
+                               TTdbPrepareOptions Options) {
+  FEnvironment = Environment;
+  FContext = DbContext;
+  Prepare(Options);
+}
+
+void TTdbTplCondition::Prepare(TTdbPrepareOptions) {
+  if (!FEnvironment) return;
+  Unprepare();
+  if (FSource.empty()) return;
+  std::vector<uint8_t> tokens;
+  TTdbRltnIdxSet used;
+  TTplCompiler compiler;
+  compiler.CompileBooleanExpression(0, FSource, tokens, &used, FEnvironment);
+  FTokens = std::move(tokens);
+  FUsedRelations = used;
+}
+
+bool TTdbTplCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
+  if (FSource.empty()) {
+    RltnIdxs = TTdbRltnIdxSet{};
+    return true;
+  }
+  if (FTokens.empty()) TdbRaise(7, {std::u16string_view(FSource)});
+  RltnIdxs = FUsedRelations;
+  return FInterpreter->EvaluateBooleanExpression(0, FTokens, FContext);
+}
+
+TTdbIndexNo TTdbTplCondition::FindBestIndexAndBounds(TTdbRltnIdx, std::span<uint8_t>,
+                                                     std::span<uint8_t>) {
+  return -1;
 }
 
 }  // namespace tdb

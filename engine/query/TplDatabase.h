@@ -277,4 +277,55 @@ class TTdbSqlCondition : public TTdbContextCondition {
   TTdbPrepareOptions FOptions = 0;
 };
 
+// Calculations and conditions in procedural syntax: compiled to p-code
+// when prepared and run by an interpreter of their own, which reads columns
+// through the context's accessors.
+class TTplInterpreter;
+
+class TTdbTplCalculation : public TTdbContextCalculation {
+ public:
+  TTdbTplCalculation(std::u16string Source, TTplDbEnvironment* Environment, TTplContext* Context);
+  ~TTdbTplCalculation() override;
+  TTdbExpressionSyntax Kind() const override { return tesVuzezIV; }
+  std::unique_ptr<TTdbCalculation> Clone() const override;
+  // Compiler errors pass on as they are.
+  void Prepare(TTdbPrepareOptions Options, TTdbSqlVariableList* Variables) override;
+  using TTdbContextCalculation::Prepare;
+  // The code stays: computing on a record buffer needs nothing bound.
+  void Unprepare() override {}
+  bool IsSame(const TTdbCalculation& OtherCalculation) const override;
+  // 9999 when never prepared.
+  void Calculate(TTdbDataValue& CalcResult) override;
+  using TTdbContextCalculation::Calculate;
+
+ private:
+  std::vector<uint8_t> FTokens;
+  std::unique_ptr<TTplInterpreter> FInterpreter;
+};
+
+class TTdbTplCondition : public TTdbContextCondition {
+ public:
+  TTdbTplCondition(std::u16string Source, TTplDbEnvironment* Environment, TTplContext* Context);
+  ~TTdbTplCondition() override;
+  TTdbExpressionSyntax Syntax() const override { return tesVuzezIV; }
+  std::unique_ptr<TTdbCondition> Clone() const override;
+  void Prepare(TTdbPrepareOptions Options) override;
+  void Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
+               TTdbPrepareOptions Options) override;
+  using TTdbContextCondition::Prepare;
+  void Unprepare() override { FTokens.clear(); }
+  // An empty source accepts every record; an unprepared non-empty one
+  // raises 7.
+  bool Evaluate(TTdbRltnIdxSet& RltnIdxs) override;
+  using TTdbContextCondition::Evaluate;
+  // Procedural conditions choose no index: -1.
+  TTdbIndexNo FindBestIndexAndBounds(TTdbRltnIdx RltnIdx, std::span<uint8_t> RangeLowerBound,
+                                     std::span<uint8_t> RangeUpperBound) override;
+
+ private:
+  std::vector<uint8_t> FTokens;
+  TTdbRltnIdxSet FUsedRelations;
+  std::unique_ptr<TTplInterpreter> FInterpreter;
+};
+
 }  // namespace tdb

@@ -49,23 +49,26 @@ class SessionExpressions : public session_test::DatabaseFixture {
 
   // Motors (Id, Name, Qty, Double = Qty * 2) with the check Qty > 0 and
   // the indexes given by their key texts.
-  void CreateMotors(std::vector<std::u16string> IndexKeys) {
+  // Syntax procedural: the expressions are written as the language
+  // writes them.
+  void CreateMotors(std::vector<std::u16string> IndexKeys,
+                    TTdbExpressionSyntax Syntax = tesZidarAZE, int16_t Level = 6) {
     df::TSchema schema;
     df::AddRecordId(schema, u"Id", 6);
     df::AddString(schema, u"Name", 1, 40, u"", true, 6);
     df::Add(schema, u"Qty", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
     auto computed = TTdbColumnDef::CreateColumnDef(u"Double", df::Type(kTdbColInt64, true, 6),
                                                    kTdbColOptNullable | kTdbColOptComputed);
-    computed->SetCalculation(Services().CreateCalculation(tesZidarAZE, u"Qty * 2"));
+    computed->SetCalculation(Services().CreateCalculation(Syntax, u"Qty * 2"));
     schema.Columns.Add(std::move(computed));
     schema.Checks.Add(std::make_unique<TTdbCheckDef>(
-        u"QtyPositive", Services().CreateCondition(tesZidarAZE, u"Qty > 0")));
+        u"QtyPositive", Services().CreateCondition(Syntax, u"Qty > 0")));
     TTdbNamedDefs indexes;
     for (size_t i = 0; i < IndexKeys.size(); ++i)
       indexes.Add(std::make_unique<TTdbSortDef>(u"I" + std::u16string(1, char16_t(u'0' + i)),
                                                 IndexKeys[i], false, false));
     ASSERT_EQ(
-        Catalog().CreateTable(Path("db/motors.tdbt"), u"", temNone, u"", 6, 100, schema.Columns,
+        Catalog().CreateTable(Path("db/motors.tdbt"), u"", temNone, u"", Level, 100, schema.Columns,
                               schema.Keys, schema.Checks, schema.ForeignKeys, indexes),
         0)
         << dwUtf16ToUtf8(Services().LastErrorMsg());
@@ -164,15 +167,50 @@ TEST_F(SessionExpressions, AccessorPostsComputeAndCheck) {
   EXPECT_EQ(Column(table, 2, kDouble), "6");
 }
 
-TEST_F(SessionExpressions, ProceduralExpressionsAreRefusedPlainly) {
-  ASSERT_NE(FSession->Context(), nullptr);
-  ASSERT_NE(FSession->DbEnvironment(), nullptr);
-  EXPECT_EQ(ErrorCodeOf([&] { Services().CreateCalculation(tesVuzezIV, u"Qty"); }), 187);
-  EXPECT_EQ(ErrorCodeOf([&] { Services().CreateCondition(u"@Qty > 0", 6); }), 187);
-  EXPECT_EQ(ErrorCodeOf([&] { Services().CreateCondition(u"Qty > 0", 4); }), 187);
-  auto sql = Services().CreateCondition(u"Qty > 0", 6);
-  ASSERT_NE(sql, nullptr);
-  EXPECT_EQ(sql->Syntax(), tesZidarAZE);
+TEST_F(SessionExpressions, ProceduralComputedColumnsChecksAndFilters) {
+  EXPECT_EQ(Services().CreateCondition(u"@Qty > 0", 6)->Syntax(), tesVuzezIV);
+  EXPECT_EQ(Services().CreateCondition(u"Qty > 0", 4)->Syntax(), tesVuzezIV);
+  EXPECT_EQ(Services().CreateCondition(u"Qty > 0", 6)->Syntax(), tesZidarAZE);
+  CreateMotors({}, tesVuzezIV, 4);
+  TTdbBaseTable& table = OpenMotors();
+  const int32_t first = Append(table, u"Alfa", u"5");
+  ASSERT_GT(first, 0) << dwUtf16ToUtf8(Services().LastErrorMsg());
+  EXPECT_EQ(Column(table, first, kDouble), "10");
+  EXPECT_EQ(Append(table, u"Béta", u"0"), -167);
+  ASSERT_GT(Append(table, u"Gamma", u"9"), 0);
+
+  // A filter in procedural syntax over an accessor of the table.
+  TTdbAccessorSet accessors(&Catalog(), false);
+  auto owned = std::make_unique<TTdbAccessor>(table, u"test");
+  TTdbAccessor& accessor = *owned;
+  accessors.AddAccessor(std::move(owned));
+  TTplContext context(&GetSystemLibrary(), &accessors);
+  TTplDbEnvironment environment(&GetSystemLibrary(), &Catalog());
+  TTdbTplCondition filter(u"Qty > 6 or Name = 'Alfa' and Double = 10", &environment, &context);
+  filter.Prepare(TTdbRltnIdxSet{}, FRltnIdx, 0);
+  std::vector<std::string> seen;
+  for (int16_t r = accessor.First(); r == 0; r = accessor.Next())
+    if (filter.Evaluate()) seen.push_back(Column(table, accessor.RecordNo(), kName));
+  EXPECT_EQ(seen, std::vector<std::string>({"Alfa", "Gamma"}));
+  EXPECT_EQ(filter.FindBestIndexAndBounds(FRltnIdx, {}, {}), -1);
+
+  // A calculation on a foreign record buffer leaves the accessor's own.
+  TTdbTplCalculation calc(u"Qty + 1", &environment, &context);
+  calc.Prepare(FRltnIdx, 0);
+  ASSERT_EQ(accessor.First(), 0);
+  std::vector<uint8_t> other(static_cast<size_t>(table.RecordSize()), 0);
+  ASSERT_EQ(table.ReadRecord(2, other), 0);
+  TTdbDataValue value;
+  calc.Calculate(FRltnIdx, other, value);
+  EXPECT_EQ(calc.ResultType()->GetInteger(value), 10);
+  calc.ResultType()->DoneValue(value);
+  TTdbTplCalculation failing(u"Qty / (Qty - 9)", &environment, &context);
+  failing.Prepare(FRltnIdx, 0);
+  EXPECT_THROW(failing.Calculate(FRltnIdx, other, value), ETdbEngine);
+  TTdbDataValue own;
+  calc.Calculate(own);
+  EXPECT_EQ(calc.ResultType()->GetInteger(own), 6);
+  calc.ResultType()->DoneValue(own);
 }
 
 // Index choice over the indexes of an opened table, through an accessor

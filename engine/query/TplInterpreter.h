@@ -1,0 +1,179 @@
+// The procedural language's interpreter: a stack machine that runs the
+// p-code of a compiled program (see TplBase.h for the buffer layout and
+// TplCompiler.h for the instruction set).
+//
+// Errors. An engine error (ETdbEngine) raised by an instruction goes to the
+// innermost try block: the value stack, the call stack and the open row
+// loops are unwound to the heights the block was entered at, and execution
+// continues at its except part. A try block without an except part, or an
+// error outside any try block, ends the run and reaches the caller. Other
+// exceptions ("Program is defect", the end of the program reached inside an
+// operand) always end the run.
+//
+// Threads: an interpreter serves one session and one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/TdbData.h"
+#include "engine/query/TplBase.h"
+
+namespace tdb {
+
+enum TTplDebugMode : uint8_t { tdmNone, tdmRun, tdmTraceInto, tdmStepOver };
+enum TTplDebugState : uint8_t { tdsNone, tdsRunning, tdsBreaked, tdsHalted };
+
+class TTdbAccessor;
+
+class TTplMachine {
+ public:
+  struct TFrame {
+    TTplProcedure* TplProcedure = nullptr;  // nullptr for a band frame
+    TTplBand* Area = nullptr;
+    int32_t BasePointer = 0;  // value-stack height at entry; arguments below
+    int32_t ReturnAddress = 0;
+  };
+  struct TTryRecord {
+    int32_t CallLevel = 0;  // frames open when the block was entered
+    int32_t ExceptAddress = 0;
+    int32_t ContinueAddress = 0;
+    int32_t ValueHeight = 0;
+    int32_t LoopHeight = 0;
+    int32_t BodyAddress = 0;  // the first instruction of the guarded block
+  };
+
+  static constexpr int32_t kMaxFrames = 10010;
+  static constexpr int32_t kMaxTryRecords = 10010;
+  static constexpr int32_t kMaxLoops = 110;
+
+  TTplMachine() = default;
+  TTplMachine(const TTplMachine&) = delete;
+  TTplMachine& operator=(const TTplMachine&) = delete;
+
+  // Empties the call, try and value stacks; address 0.
+  void Reset();
+  void CallUserProcedure(TTplProcedure* TplProcedure);
+  void CallJobBand(TTplBand* Band, int32_t Address);
+  void Return();
+  TTplProcedure* GetActiveProcedure() const;
+  int32_t CallStackTop() const { return static_cast<int32_t>(FCallStack.size()); }
+  int32_t TryStackTop() const { return static_cast<int32_t>(FTryStack.size()); }
+  int32_t LoopStackTop() const { return FLoopStackTop; }
+  const TFrame& TopFrame() const;
+  // The stack position (from 0) of parameter Index of the top frame;
+  // ETdbEngine 9999 when the frame has no such parameter.
+  int32_t ParameterPosition(int32_t Index) const;
+  // The guarded block starts at the current address.
+  void EnterTryBlock(int32_t ExceptAddress, int32_t ContinueAddress);
+  void LeaveTryBlock();
+  // Pops the innermost try record and cuts every stack back to it.
+  TTryRecord UnwindToTryBlock();
+  void StepBack() { FCurrentAddress -= 2; }
+
+  TTplValueStack& ValueStack() { return FValueStack; }
+  int32_t CurrentAddress() const { return FCurrentAddress; }
+  void SetCurrentAddress(int32_t Value) { FCurrentAddress = Value; }
+  int32_t& Address() { return FCurrentAddress; }
+
+ private:
+  std::vector<TFrame> FCallStack;
+  std::vector<TTryRecord> FTryStack;
+  int32_t FLoopStackTop = 0;
+  TTplValueStack FValueStack;
+  int32_t FCurrentAddress = 0;
+};
+
+class TTplInterpreter {
+ public:
+  TTplInterpreter();
+  ~TTplInterpreter();
+  TTplInterpreter(const TTplInterpreter&) = delete;
+  TTplInterpreter& operator=(const TTplInterpreter&) = delete;
+
+  // Machine reset, no program, no context.
+  void Reset();
+  // AccessibleUnits: comma-separated module names searched in order.
+  // Raises "Unit \"%s\" not found.", "Procedure \"%s\" not found.", and
+  // refuses a procedure with parameters, which nothing could supply.
+  void StartProcedure(std::u16string_view ProcedureName, TTplContext* Context,
+                      std::u16string_view AccessibleUnits, TTPlProgram* TplProgram);
+  // Runs until the program ends or breaks at a line marker.
+  void Run(TTplDebugMode DebugMode);
+
+  // ResultType nullptr: the result takes the value's own type. Answers the
+  // result's type. Exactly one value must remain (161 otherwise).
+  const TTdbDataType* EvaluateScalarExpression(int32_t ObjectId,
+                                               std::span<const uint8_t> TokenStream,
+                                               const TTdbDataType* ResultType,
+                                               TTdbDataValue& ResultValue, TTplContext* Context);
+  bool EvaluateBooleanExpression(int32_t ObjectId, std::span<const uint8_t> TokenStream,
+                                 TTplContext* Context);
+  // The value stack must be empty afterwards (161 otherwise).
+  void EvaluateStatements(int32_t ObjectId, std::span<const uint8_t> TokenStream,
+                          TTplContext* Context);
+
+  void GetCurrentSourceLocation(uint16_t& UnitId, int32_t& LineNo) const {
+    UnitId = FCurrentUnitId;
+    LineNo = FCurrentLineNo;
+  }
+  TTplDebugState DebugState() const { return FDebugState; }
+  TTplMachine& Machine() { return *FMachine; }
+
+  // Instructions one run or evaluation may execute; 0 (the default) is no
+  // limit. A run that exceeds it raises a plain Exception.
+  void SetStepLimit(int64_t Value) { FStepLimit = Value; }
+
+ private:
+  enum class TEvalMode { Statements, Scalar, Boolean };
+  void Evaluate(TEvalMode Mode, std::span<const uint8_t> TokenStream,
+                const TTdbDataType* ResultType, TTdbDataValue* ResultValue,
+                const TTdbDataType** OutType, bool* BoolResult, TTplContext* Context);
+  void Dispatch();
+  void Execute(uint16_t PCode);
+  void PushCopy(const TTdbDataValue& Value, const TTdbDataType* DataType);
+  // A copy of Value, or of the element the Subscripts top items select.
+  void PushValue(const TTdbDataValue& Value, const TTdbDataType* DataType, uint16_t Subscripts);
+  void PushVariable(TTplVariable* Variable, uint16_t Subscripts);
+  void PushStackItem(int32_t Position, uint16_t Subscripts);
+  void Assign();
+  void Binary(TTdbDataBinaryOperator Op);
+  void Compare(uint16_t PCode);
+  void Choice(uint16_t Count);
+  void CallLibrary();
+  void PushColumn();
+  TTdbAccessor* AccessorOf(uint16_t RltnIdx) const;
+  bool JumpCondition();
+  // The address after the tpcEndTry that closes the block starting at
+  // BodyAddress; 0 when the code does not show one.
+  int32_t EndOfTryBlock(int32_t BodyAddress) const;
+  // An error held while the finally part of a try block without an except
+  // part runs; raised again when the run reaches Address.
+  struct TPendingError {
+    std::exception_ptr Error;
+    int32_t Address = 0;
+    int32_t CallLevel = 0;
+    int32_t TryLevel = 0;  // try records open outside the block
+  };
+  void Jump(int32_t Offset);
+
+  TTplContext* FContext = nullptr;
+  std::unique_ptr<TTplMachine> FMachine;
+  std::unique_ptr<TTplMachine> FSpareMachine;
+  TTPlProgram* FProgram = nullptr;
+  TTplDebugMode FDebugMode = tdmRun;
+  int32_t FStepOverStackLevel = 0;
+  TTplDebugState FDebugState = tdsNone;
+  uint16_t FCurrentUnitId = 0;
+  int32_t FCurrentLineNo = 0;
+  std::vector<TPendingError> FPending;
+  int64_t FStepLimit = 0;
+  int64_t FSteps = 0;
+};
+
+}  // namespace tdb

@@ -1,0 +1,70 @@
+// The interpreter over arbitrary programs. The first byte chooses the
+// input: even, the rest is module source (one character per byte) that is
+// compiled and whose procedure P runs; odd, the rest is raw p-code that is
+// run as an expression or a statement block. Runs are bounded in steps;
+// nothing may crash, hang, leak or read outside the program, and an
+// evaluation leaves the interpreter ready for the next one.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbData.h"
+#include "engine/query/TplBase.h"
+#include "engine/query/TplCompiler.h"
+#include "engine/query/TplInterpreter.h"
+
+using namespace tdb;
+
+namespace {
+
+void Check(bool Condition) {
+  if (!Condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size < 1) return 0;
+  const uint8_t options = Data[0];
+  TTplLibrary library;
+  TTplDbEnvironment env(&library, nullptr);
+  TTplContext context(&library, nullptr);
+  TTplInterpreter interpreter;
+  interpreter.SetStepLimit(20000);
+  TTPlProgram program;
+  try {
+    if ((options & 1) == 0) {
+      std::u16string source;
+      for (size_t i = 1; i < Size; ++i)
+        source.push_back(static_cast<char16_t>(Data[i]));
+      TTplCompiler compiler;
+      TTplUnitList units{{u"m.tpl", u"", u"", source, false}};
+      compiler.Compile(units, u"", program, &env);
+      interpreter.StartProcedure(u"P", &context, u"m", &program);
+      const TTplDebugMode mode = (options & 2) ? tdmTraceInto : tdmRun;
+      for (int i = 0; i < 1000 && interpreter.DebugState() == tdsBreaked; ++i)
+        interpreter.Run(mode);
+    } else {
+      std::span<const uint8_t> code(Data + 1, Size - 1);
+      if (options & 2) {
+        interpreter.EvaluateStatements(0, code, &context);
+      } else {
+        TTdbDataValue value;
+        const TTdbDataType* type =
+            interpreter.EvaluateScalarExpression(0, code, nullptr, value, &context);
+        if (type) type->DoneValue(value);
+      }
+    }
+  } catch (const Exception&) {
+  }
+  // Still usable, also inside a procedure run that was left at a break.
+  const int32_t size = program.Size();
+  const uint8_t one[] = {1, 0, 20, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  Check(interpreter.EvaluateBooleanExpression(0, one, &context));
+  Check(program.Size() == size);
+  interpreter.Reset();
+  return 0;
+}
