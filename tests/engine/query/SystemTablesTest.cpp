@@ -270,3 +270,107 @@ TEST_F(SystemTablesOneTable, AllEightTablesDescribeIt) {
 
 }  // namespace
 }  // namespace tdb
+
+namespace tdb {
+namespace {
+
+class ManagedCatalog : public SystemTablesBase {
+ protected:
+  void SetUp() override {
+    SystemTablesBase::SetUp();
+    ASSERT_EQ(FSession->CreateDatabase(dbtDbDirectory, Path("m"), tmlManaged, temNone, u""), 0);
+    OpenDirectory("m");
+    ASSERT_EQ(Catalog().DbManagementLevel(), tmlManaged);
+    ASSERT_EQ(Catalog().FindRltnIdx(u"sys_UserTables"), 1);
+    ASSERT_EQ(Catalog().FindRltnIdx(u"sys_UserColumns"), 2);
+  }
+  // Name and FileName of every row of sys_UserTables; Table, Name and
+  // DataType of every row of sys_UserColumns.
+  TRows Tables() {
+    TRows rows = Rows(1);
+    for (auto& row : rows)
+      row.resize(2);
+    return rows;
+  }
+  TRows Columns() {
+    TRows rows = Rows(2);
+    for (auto& row : rows)
+      row.resize(3);
+    return rows;
+  }
+  std::string FileOf(std::u16string_view Name) {
+    return dwUtf16ToUtf8(Catalog().CalcTableFileName(Name, 6, false));
+  }
+};
+
+TEST_F(ManagedCatalog, AddTableRegistersATableOnce) {
+  CreateSimple("m", u"motors", {u"Name"});
+  const int16_t idx = FSession->AddTable(u"motors", u"", 15, false);
+  ASSERT_EQ(idx, 3) << Error();
+  EXPECT_EQ(Tables(), (TRows{{"motors", FileOf(u"motors")}}));
+  EXPECT_EQ(Columns(), (TRows{{"motors", "Id", "9"}, {"motors", "Name", "18"}}));
+  EXPECT_TRUE(Catalog().IsInCatalog(u"MOTORS"));
+  // Added again after a close: still one row.
+  ASSERT_EQ(Catalog().TryCloseRelation(idx, true, true), 0);
+  ASSERT_GT(FSession->AddTable(u"motors", u"", 15, false), 0);
+  EXPECT_EQ(Tables().size(), 1u);
+  EXPECT_EQ(Columns().size(), 2u);
+  std::vector<std::u16string> names;
+  Catalog().GetTableNames(names);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"motors"}));
+  // The virtual tables are not offered in a managed database.
+  EXPECT_EQ(Catalog().TryOpenTable(u"sys_UserIndexes", u"", 15, true, false), -37);
+}
+
+TEST_F(ManagedCatalog, NamesOutsideTheCodePageAreKept) {
+  CreateSimple("m", u"\u043c\u043e\u0442\u043e\u0440", {u"Name"});
+  ASSERT_GT(FSession->AddTable(u"\u043c\u043e\u0442\u043e\u0440", u"", 15, false), 0) << Error();
+  EXPECT_EQ(Tables(), (TRows{{"мотор", FileOf(u"\u043c\u043e\u0442\u043e\u0440")}}));
+  EXPECT_EQ(Columns(), (TRows{{"мотор", "Id", "9"}, {"мотор", "Name", "18"}}));
+}
+
+TEST_F(ManagedCatalog, RenameChangesTheNamesButNotTheFileName) {
+  CreateSimple("m", u"motors", {u"Name"});
+  CreateSimple("m", u"parts", {u"Name"});
+  ASSERT_GT(FSession->AddTable(u"motors", u"", 15, false), 0);
+  ASSERT_GT(FSession->AddTable(u"parts", u"", 15, false), 0);
+  ASSERT_EQ(Catalog().RenameTable(u"motors", u"engines", u""), 0) << Error();
+  EXPECT_EQ(Tables(), (TRows{{"engines", FileOf(u"motors")}, {"parts", FileOf(u"parts")}}));
+  EXPECT_EQ(Columns(), (TRows{{"engines", "Id", "9"},
+                              {"engines", "Name", "18"},
+                              {"parts", "Id", "9"},
+                              {"parts", "Name", "18"}}));
+}
+
+TEST_F(ManagedCatalog, RemovingATableLeavesNoRowsWhateverTheCase) {
+  CreateSimple("m", u"motors", {u"Name"});
+  CreateSimple("m", u"parts", {u"Name"});
+  ASSERT_GT(FSession->AddTable(u"motors", u"", 15, false), 0);
+  ASSERT_GT(FSession->AddTable(u"parts", u"", 15, false), 0);
+  EXPECT_EQ(Catalog().RemoveTable(u"MOTORS"), 0) << Error();
+  EXPECT_EQ(Catalog().FindRltnIdx(u"motors"), 0);
+  EXPECT_TRUE(std::filesystem::exists(Disk("m/motors.tdbt")));
+  EXPECT_EQ(Tables(), (TRows{{"parts", FileOf(u"parts")}}));
+  EXPECT_EQ(Columns(), (TRows{{"parts", "Id", "9"}, {"parts", "Name", "18"}}));
+  // Deleting a table takes its rows too.
+  ASSERT_EQ(Catalog().DeleteTable(u"parts", u"", rfmAll, {}), 0) << Error();
+  EXPECT_TRUE(Tables().empty());
+  EXPECT_TRUE(Columns().empty());
+  EXPECT_FALSE(std::filesystem::exists(Disk("m/parts.tdbt")));
+}
+
+TEST_F(ManagedCatalog, TheListSurvivesReopening) {
+  CreateSimple("m", u"motors", {u"Name"});
+  CreateSimple("m", u"loose", {u"Name"});
+  ASSERT_GT(FSession->AddTable(u"motors", u"", 15, false), 0);
+  FSession->CloseDb();
+  ASSERT_EQ(FSession->OpenDb(), 0) << Error();
+  EXPECT_EQ(Catalog().DbManagementLevel(), tmlManaged);
+  std::vector<std::u16string> names;
+  Catalog().GetTableNames(names);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"motors"}));
+  EXPECT_EQ(Catalog().DbEncryptionMethod(), temNone);
+}
+
+}  // namespace
+}  // namespace tdb
