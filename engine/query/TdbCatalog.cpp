@@ -1329,6 +1329,16 @@ void TTdbCatalog::GetTableNames(std::vector<std::u16string>& TableNames) {
 }
 
 void TTdbCatalog::OpenAllTables() {
+  if (FManagementLevel == tmlManaged) {
+    // Only the listed tables, found by name: a renamed table keeps its
+    // first file name in the list.
+    std::vector<std::u16string> names;
+    GetCatalogTableNames(names);
+    const std::u16string base = DataDirectory();
+    for (const std::u16string& name : names)
+      TryOpenTable(base.empty() ? name : dwExpandRelativePath(base, name), u"", 15, true, false);
+    return;
+  }
   for (const std::u16string& file : ListTableFiles(FServices))
     TryOpenTable(file, u"", 15, true, false);
 }

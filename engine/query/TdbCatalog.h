@@ -376,7 +376,8 @@ class TTdbCatalog final : public ITdbCatalog {
   // managed database the names its sys_UserTables lists.
   void GetTableNames(std::vector<std::u16string>& TableNames);
   // TryOpenTable(name, no key, 15, true, false) for every name of
-  // GetTableNames; failures are ignored.
+  // GetTableNames (in a managed database the listed names, in its
+  // directory); failures are ignored.
   void OpenAllTables();
   // Number of registered relations.
   int32_t RelationCount();
@@ -426,6 +427,9 @@ class TTdbCatalog final : public ITdbCatalog {
   void CheckUnlockRound();
 
  private:
+  // Where the database's tables lie: "\\" in a single file, else the data
+  // file system's directory; empty without one.
+  std::u16string DataDirectory() const;
   void UnlockThreadLoop();
   // Registers Relation at the lowest free index under the lock; 0 when
   // none is free.

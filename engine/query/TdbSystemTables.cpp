@@ -406,6 +406,12 @@ class TWriteLock {
 // into the gap, which then has been looked at already.
 template <typename Visit>
 int16_t ForEachRecordBackwards(TTdbRelation& Table, Visit&& Call) {
+  // The read lock brings the table up to what other sessions wrote.
+  if (const int16_t locked = Table.WaitRead(); locked < 0) return locked;
+  struct TEnd {
+    TTdbRelation& Table;
+    ~TEnd() { Table.EndRead(); }
+  } end{Table};
   std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
   for (int32_t r = Table.RecordCount(); r >= 1; --r) {
     if (Table.ReadRecord(r, rec) < 0) continue;
@@ -423,6 +429,12 @@ std::u16string WideOf(TTdbRelation& Table, std::span<const uint8_t> Rec, int16_t
 }
 
 }  // namespace
+
+std::u16string TTdbCatalog::DataDirectory() const {
+  TdwFileSystem* fs = FServices.DataFileSystem();
+  if (fs == nullptr) return {};
+  return IsSingleFile() ? u"\\" : fs->GetBaseDirectory();
+}
 
 bool TTdbCatalog::IsVirtualSystemTableName(std::u16string_view Name) {
   return VirtualKind(Name) >= 0;
@@ -456,9 +468,7 @@ int16_t TTdbCatalog::OpenVirtualSystemTable(std::u16string_view Name) {
   TRowWriter writer(target, accessor);
   std::vector<std::u16string> names;
   GetTableNames(names);
-  TdwFileSystem* fs = FServices.DataFileSystem();
-  const std::u16string base =
-      fs == nullptr ? std::u16string() : (IsSingleFile() ? u"\\" : fs->GetBaseDirectory());
+  const std::u16string base = DataDirectory();
   for (const std::u16string& table : names) {
     if (IsSystemTableName(table)) continue;
     TTdbRltnIdx source = FindRltnIdx(table);

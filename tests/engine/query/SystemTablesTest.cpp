@@ -14,6 +14,7 @@
 #include "engine/query/TdbLocSess.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbSession.h"
+#include "tests/TestProcess.h"
 #include "tests/engine/access/DatabaseFixture.h"
 #include "tests/engine/query/CursorFixture.h"
 
@@ -69,6 +70,8 @@ class SystemTablesBase : public session_test::DatabaseFixture {
     TTdbRelation* table = Catalog().GetRelation(Idx);
     EXPECT_NE(table, nullptr);
     if (table == nullptr) return rows;
+    // The read lock brings the table up to what other sessions wrote.
+    EXPECT_EQ(table->WaitRead(), 0);
     std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()), 0);
     for (int32_t r = 1; r <= table->RecordCount(); ++r) {
       EXPECT_EQ(table->ReadRecord(r, rec), 0);
@@ -80,6 +83,7 @@ class SystemTablesBase : public session_test::DatabaseFixture {
       }
       rows.push_back(std::move(row));
     }
+    table->EndRead();
     return rows;
   }
   // The rows of a virtual table, opened by name, sorted.
@@ -370,6 +374,39 @@ TEST_F(ManagedCatalog, TheListSurvivesReopening) {
   Catalog().GetTableNames(names);
   EXPECT_EQ(names, (std::vector<std::u16string>{u"motors"}));
   EXPECT_EQ(Catalog().DbEncryptionMethod(), temNone);
+}
+
+// Two sessions in two processes add the same tables at the same time: the
+// check and the append run under the write lock of sys_UserTables, so
+// every table is listed once.
+TEST_F(ManagedCatalog, TwoProcessesRegisterEachTableOnceMultiProcess) {
+  std::string names;
+  for (int i = 0; i < 12; ++i) {
+    const std::u16string name = u"t" + dwUtf8ToUtf16(std::to_string(i));
+    CreateSimple("m", name, {u"Name"});
+    names += " " + dwUtf16ToUtf8(name);
+  }
+  tvl_test::HelperProcess first("tdb_cataloghelper", {"session", Disk("m")});
+  tvl_test::HelperProcess second("tdb_cataloghelper", {"session", Disk("m")});
+  ASSERT_EQ(first.ReadLine(), "ready");
+  ASSERT_EQ(second.ReadLine(), "ready");
+  first.Send("add" + names);
+  second.Send("add" + names);
+  EXPECT_EQ(first.ReadLine(), "started");
+  EXPECT_EQ(second.ReadLine(), "started");
+  EXPECT_EQ(first.ReadLine(), "done 12");
+  EXPECT_EQ(second.ReadLine(), "done 12");
+  TRows tables = Tables();
+  std::vector<std::string> listed;
+  for (const auto& row : tables)
+    listed.push_back(row[0]);
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> expected;
+  for (int i = 0; i < 12; ++i)
+    expected.push_back("t" + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(Columns().size(), 24u);
 }
 
 }  // namespace
