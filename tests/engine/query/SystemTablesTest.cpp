@@ -125,6 +125,8 @@ class SystemTables : public SystemTablesBase {
 TEST_F(SystemTables, ColumnsOfAllTablesCountFromOnePerTable) {
   CreateSimple("db", u"a", {u"Name"});
   CreateSimple("db", u"b", {u"Name", u"Place"});
+  // A table that does not open without its key is left out.
+  MakeTable("db/secret.tdbt", u"key");
   TRows rows = Virtual(u"sys_UserColumns");
   for (auto& row : rows)
     row.resize(3);
@@ -136,6 +138,7 @@ TEST_F(SystemTables, ColumnsOfAllTablesCountFromOnePerTable) {
   // Tables opened only for the fill were closed again.
   EXPECT_EQ(Catalog().FindRltnIdx(u"a"), 0);
   EXPECT_EQ(Catalog().FindRltnIdx(u"b"), 0);
+  EXPECT_EQ(Catalog().FindRltnIdx(u"secret"), 0);
 }
 
 TEST_F(SystemTables, SecondOpenAnswersTheSameRelationUntilAChange) {
@@ -194,6 +197,10 @@ class SystemTablesOneTable : public SystemTables {
     df::Add(motors, u"Qty", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
     df::Add(motors, u"Serial", df::Type(kTdbColLongInt, false, 6));
     df::Add(motors, u"Maker", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+    auto computed = TTdbColumnDef::CreateColumnDef(u"Double", df::Type(kTdbColInt64, true, 6),
+                                                   kTdbColOptNullable | kTdbColOptComputed);
+    computed->SetCalculation(Services().CreateCalculation(tesZidarAZE, u"Qty * 2"));
+    motors.Columns.Add(std::move(computed));
     motors.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Id", true));
     motors.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"BySerial", u"Serial", false));
     motors.Checks.Add(std::make_unique<TTdbCheckDef>(
@@ -234,7 +241,8 @@ TEST_F(SystemTablesOneTable, AllEightTablesDescribeIt) {
   // Name, ordinal, type code, nullable, precision, expression type and
   // text, specification (a built-in collation has no name).
   EXPECT_EQ(Motors(u"sys_UserColumns", 0),
-            (TRows{{"motors", "Id", "1", "9", "False", "", "0", "", ""},
+            (TRows{{"motors", "Double", "6", "20", "True", "", "4", "Qty * 2", ""},
+                   {"motors", "Id", "1", "9", "False", "", "0", "", ""},
                    {"motors", "Maker", "5", "16", "True", "", "0", "", ""},
                    {"motors", "Name", "2", "1", "True", "40", "0", "", ""},
                    {"motors", "Qty", "3", "16", "True", "", "0", "", ""},
