@@ -339,7 +339,9 @@ class TTdbCatalog final : public ITdbCatalog {
 
   const std::u16string& Location() const { return FLocation; }
   void SetLocation(std::u16string Value) { FLocation = std::move(Value); }
-  const std::u16string& Key() const { return FKey; }
+  // The stored key; while a managed database is open the key of its table
+  // list (relation 1).
+  std::u16string Key();
   void SetKey(std::u16string Value) { FKey = std::move(Value); }
   bool Exclusive() const { return FExclusive; }
   void SetExclusive(bool Value) { FExclusive = Value; }

@@ -436,6 +436,12 @@ std::u16string TTdbCatalog::DataDirectory() const {
   return IsSingleFile() ? u"\\" : fs->GetBaseDirectory();
 }
 
+std::u16string TTdbCatalog::Key() {
+  if (FOpen && FManagementLevel == tmlManaged)
+    if (TTdbRelation* tables = GetRelation(1)) return KeyOf(*tables);
+  return FKey;
+}
+
 bool TTdbCatalog::IsVirtualSystemTableName(std::u16string_view Name) {
   return VirtualKind(Name) >= 0;
 }
@@ -526,22 +532,34 @@ int16_t TTdbCatalog::RegisterInCatalog(TTdbRelation& Table) {
   TWriteLock lock(*tables);
   if (lock.Result() < 0) return lock.Result();
   if (IsInCatalog(name)) return 0;
-  std::vector<uint8_t> rec(static_cast<size_t>(tables->RecordSize()), 0);
-  if (const int16_t r = tables->InitRecord(rec, true); r < 0) return r;
-  tables->SetWideString(rec, kTablesName, name, false);
-  tables->SetWideString(rec, kTablesFileName, FileNameOf(Table), false);
-  tables->SetWideString(rec, kTablesKey, KeyOf(Table), false);
-  if (const int32_t r = tables->AppendRecord(rec, nullptr); r < 0) return static_cast<int16_t>(r);
-  std::vector<uint8_t> col(static_cast<size_t>(columns->RecordSize()), 0);
+  // Through the catalog's accessors, which refuse a table without the
+  // append right.
+  TTdbAccessor* tablesAcc = GetAccessor(1);
+  TTdbAccessor* columnsAcc = GetAccessor(2);
+  if (tablesAcc == nullptr || columnsAcc == nullptr)
+    return FServices.SetLastError(37, u"sys_UserTables");
+  auto post = [](TTdbAccessor& Acc) -> int16_t {
+    const int16_t posted = Acc.Post();
+    if (posted < 0) Acc.Cancel();
+    return posted;
+  };
+  if (const int16_t r = tablesAcc->Append(); r < 0) return r;
+  tables->SetWideString(tablesAcc->RecordPtr(), kTablesName, name, false);
+  tables->SetWideString(tablesAcc->RecordPtr(), kTablesFileName, FileNameOf(Table), false);
+  tables->SetWideString(tablesAcc->RecordPtr(), kTablesKey, KeyOf(Table), false);
+  if (const int16_t r = post(*tablesAcc); r < 0) return r;
   for (int16_t c = 1; c <= Table.ColumnCount(); ++c) {
-    if (const int16_t r = columns->InitRecord(col, true); r < 0) return r;
+    if (const int16_t r = columnsAcc->Append(); r < 0) return r;
+    const std::span<uint8_t> col = columnsAcc->RecordPtr();
     columns->SetWideString(col, kColumnsTable, name, false);
     columns->SetWideString(col, kColumnsName, Table.GetFieldName(c), false);
     const std::u16string type = dwIntToStr(Table.GetDataType(c));
-    if (const int16_t r = columns->SetAsStringW(col, kColumnsDataType, false, type.c_str()); r < 0)
+    if (const int16_t r = columns->SetAsStringW(col, kColumnsDataType, false, type.c_str());
+        r < 0) {
+      columnsAcc->Cancel();
       return r;
-    if (const int32_t r = columns->AppendRecord(col, nullptr); r < 0)
-      return static_cast<int16_t>(r);
+    }
+    if (const int16_t r = post(*columnsAcc); r < 0) return r;
   }
   return 0;
 }

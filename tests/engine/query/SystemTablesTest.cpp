@@ -417,5 +417,32 @@ TEST_F(ManagedCatalog, TwoProcessesRegisterEachTableOnceMultiProcess) {
   EXPECT_EQ(Columns().size(), 24u);
 }
 
+TEST_F(ManagedCatalog, ATableThatCannotBeListedIsNotAdded) {
+  CreateSimple("m", u"motors", {u"Name"});
+  FSession->CloseDb();
+  Catalog().SetReadOnly(true);
+  ASSERT_EQ(FSession->OpenDb(), 0) << Error();
+  EXPECT_LT(FSession->AddTable(u"motors", u"", 15, false), 0);
+  EXPECT_NE(Services().LastErrorCode(), 0);
+  EXPECT_EQ(Catalog().FindRltnIdx(u"motors"), 0);
+  EXPECT_TRUE(Tables().empty());
+}
+
+TEST_F(ManagedCatalog, TheDatabaseKeyIsTheKeyOfItsTableList) {
+  FSession->CloseDb();
+  ASSERT_EQ(FSession->CreateDatabase(dbtDbDirectory, Path("secret"), tmlManaged, temBlowfish,
+                                     u"open sesame"),
+            0);
+  Catalog().SetLocation(Path("secret"));
+  Catalog().SetKey(u"open sesame");
+  ASSERT_EQ(FSession->OpenDb(), 0) << Error();
+  ASSERT_EQ(Catalog().DbManagementLevel(), tmlManaged);
+  EXPECT_EQ(Catalog().DbEncryptionMethod(), temBlowfish);
+  Catalog().SetKey(u"changed");
+  EXPECT_EQ(Catalog().Key(), u"open sesame");
+  FSession->CloseDb();
+  EXPECT_EQ(Catalog().Key(), u"changed");
+}
+
 }  // namespace
 }  // namespace tdb
