@@ -385,33 +385,37 @@ constexpr std::array<TFiller, 8> kFillers = {
     FillCheckConstraints, FillKeyColumns, FillTableConstraints,
     FillColumns,          FillTables};
 
-// Takes the write lock of a catalog table for a check followed by a write,
-// and gives it back on every path.
-class TWriteLock {
+// Holds a waiting read or write lock of a catalog table until the end of
+// the scope; the write lock covers a check followed by a write.
+template <bool Write>
+class TRelationLock {
  public:
-  explicit TWriteLock(TTdbRelation& Table) : FTable(Table), FResult(Table.WaitWrite()) {}
-  ~TWriteLock() {
-    if (FResult >= 0) FTable.EndWrite();
+  explicit TRelationLock(TTdbRelation& Table)
+      : FTable(Table), FResult(Write ? Table.WaitWrite() : Table.WaitRead()) {}
+  ~TRelationLock() {
+    if (FResult < 0) return;
+    if (Write)
+      FTable.EndWrite();
+    else
+      FTable.EndRead();
   }
-  TWriteLock(const TWriteLock&) = delete;
-  TWriteLock& operator=(const TWriteLock&) = delete;
+  TRelationLock(const TRelationLock&) = delete;
+  TRelationLock& operator=(const TRelationLock&) = delete;
   int16_t Result() const { return FResult; }
 
  private:
   TTdbRelation& FTable;
   int16_t FResult;
 };
+using TWriteLock = TRelationLock<true>;
 
 // Record numbers from the last down: a deletion may move the last record
 // into the gap, which then has been looked at already.
 template <typename Visit>
 int16_t ForEachRecordBackwards(TTdbRelation& Table, Visit&& Call) {
   // The read lock brings the table up to what other sessions wrote.
-  if (const int16_t locked = Table.WaitRead(); locked < 0) return locked;
-  struct TEnd {
-    TTdbRelation& Table;
-    ~TEnd() { Table.EndRead(); }
-  } end{Table};
+  const TRelationLock<false> lock(Table);
+  if (lock.Result() < 0) return lock.Result();
   std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
   for (int32_t r = Table.RecordCount(); r >= 1; --r) {
     if (Table.ReadRecord(r, rec) < 0) continue;
