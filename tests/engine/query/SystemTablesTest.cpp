@@ -444,5 +444,23 @@ TEST_F(ManagedCatalog, TheDatabaseKeyIsTheKeyOfItsTableList) {
   EXPECT_EQ(Catalog().Key(), u"changed");
 }
 
+TEST_F(ManagedCatalog, SingleFileAndDeletion) {
+  CreateSimple("m", u"motors", {u"Name"});
+  ASSERT_GT(FSession->AddTable(u"motors", u"", 15, false), 0);
+  FSession->CloseDb();
+  ASSERT_EQ(FSession->DeleteDatabase(Path("m"), u""), 0) << Error();
+  for (const auto& entry : std::filesystem::directory_iterator(Disk("m")))
+    EXPECT_NE(entry.path().extension(), ".tdbt") << entry.path();
+
+  // A single-file database is managed the same way.
+  ASSERT_EQ(FSession->CreateDatabase(dbtSingleFile, Path("one"), tmlManaged, temNone, u""), 0);
+  Catalog().SetLocation(Path("one.tdbd"));
+  ASSERT_EQ(FSession->OpenDb(), 0) << Error();
+  EXPECT_EQ(Catalog().DbManagementLevel(), tmlManaged);
+  EXPECT_EQ(Catalog().FindRltnIdx(u"sys_UserTables"), 1);
+  EXPECT_EQ(Catalog().FindRltnIdx(u"sys_UserColumns"), 2);
+  FSession->CloseDb();
+}
+
 }  // namespace
 }  // namespace tdb
