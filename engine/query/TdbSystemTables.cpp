@@ -490,13 +490,25 @@ int16_t TTdbCatalog::OpenVirtualSystemTable(std::u16string_view Name) {
       source = r;
       opened = true;
     }
+    // A table opened for the fill only is closed again on every path.
+    struct TCloseAfterFill {
+      TTdbCatalog& Catalog;
+      TTdbRltnIdx Source;
+      bool Opened;
+      ~TCloseAfterFill() {
+        if (!Opened) return;
+        try {
+          Catalog.TryCloseRelation(Source, false, true);
+        } catch (const ETdbEngine&) {
+        }
+      }
+    } closer{*this, source, opened};
     try {
       kFillers[static_cast<size_t>(kind)](*GetRelation(source), writer);
     } catch (const ETdbEngine&) {
       // A table that cannot be described is left out, like one that does
       // not open.
     }
-    if (opened) TryCloseRelation(source, false, true);
   }
   return idx;
 }
