@@ -17,6 +17,13 @@
 //   edit NAME RECNO / cancel       holds a record in edit: "granted" / "ok"
 //   values NAME COL                the column in record order under a read
 //                                  lock, "-" for null: "v1 v2 ..." (may be empty)
+//
+//   tdb_cataloghelper session DIR
+//
+// opens the database DIR through a local session instead. Commands:
+//   add NAME...                    answers "started", adds each table to the
+//                                  database (AddTable), then "done N" with
+//                                  the number added
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,7 +41,9 @@
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbLocSess.h"
 #include "engine/tables/TdbRelation.h"
+#include "engine/tables/TdbSession.h"
 
 namespace {
 
@@ -159,11 +168,53 @@ class THelper {
   std::unique_ptr<TTdbAccessor> FEdit;
 };
 
+int RunSession(const std::string& Dir) {
+  auto made = std::make_unique<TTdbLocalSession>();
+  TTdbLocalSession& session = *made;
+  std::unique_ptr<TTdbSession> stored = std::move(made);
+  const int16_t handle = GlobalSessionList.AddSession(stored);
+  if (handle <= 0 || session.Initialize(handle) != 0) return 1;
+  session.Catalog().SetLocation(dwUtf8ToUtf16(Dir));
+  if (session.OpenDb() != 0) {
+    Answer(Failed(session.Services()));
+    return 1;
+  }
+  Answer("ready");
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string command, name;
+    in >> command;
+    if (command != "add") {
+      Answer("unknown");
+      continue;
+    }
+    Answer("started");
+    int32_t added = 0;
+    std::string failure;
+    while (in >> name) {
+      try {
+        if (session.AddTable(dwUtf8ToUtf16(name), u"", 15, false) > 0)
+          ++added;
+        else if (failure.empty())
+          failure = " " + Failed(session.Services());
+      } catch (const ETdbEngine& E) {
+        if (failure.empty()) failure = " error " + std::to_string(E.Code());
+      }
+    }
+    Answer("done " + std::to_string(added) + failure);
+  }
+  session.CloseDb();
+  GlobalSessionList.DeleteSession(handle);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "session") return RunSession(argv[2]);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: tdb_cataloghelper STATION\n");
+    std::fprintf(stderr, "usage: tdb_cataloghelper STATION | session DIR\n");
     return 64;
   }
   THelper helper(static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)));

@@ -270,9 +270,11 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
         }
     }
   }
-  // SYSTEM TABLES: an unmanaged database builds the virtual system table of
-  // a "sys_User..." name here once they exist.
-  if (fileName.empty()) return FServices.SetLastError(37, {FormatArg(name)});
+  if (fileName.empty()) {
+    if (FManagementLevel != tmlManaged && IsVirtualSystemTableName(StoragePath))
+      return OpenVirtualSystemTable(StoragePath);
+    return FServices.SetLastError(37, {FormatArg(name)});
+  }
 
   if (!Internal) {
     if (FReadOnly) Rights &= static_cast<uint16_t>(~15);
@@ -1318,11 +1320,25 @@ std::vector<std::u16string> ListTableFiles(TTdbServices& Services) {
 }  // namespace
 
 void TTdbCatalog::GetTableNames(std::vector<std::u16string>& TableNames) {
+  if (FManagementLevel == tmlManaged) {
+    GetCatalogTableNames(TableNames);
+    return;
+  }
   for (const std::u16string& file : ListTableFiles(FServices))
     TableNames.push_back(TTdbRelation::CalcStdTableName(file));
 }
 
 void TTdbCatalog::OpenAllTables() {
+  if (FManagementLevel == tmlManaged) {
+    // Only the listed tables, found by name: a renamed table keeps its
+    // first file name in the list.
+    std::vector<std::u16string> names;
+    GetCatalogTableNames(names);
+    const std::u16string base = DataDirectory();
+    for (const std::u16string& name : names)
+      TryOpenTable(base.empty() ? name : dwExpandRelativePath(base, name), u"", 15, true, false);
+    return;
+  }
   for (const std::u16string& file : ListTableFiles(FServices))
     TryOpenTable(file, u"", 15, true, false);
 }
@@ -1358,6 +1374,9 @@ int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMo
           dwExpandRelativePath(dir, table->CalcRelTableFileName(table->GetFieldName(col))));
     }
   }
+  // Indexes 1 and 2 of a managed database are its catalog tables.
+  if (!table->Temporary && (RltnIdx > 2 || FManagementLevel != tmlManaged))
+    if (const int16_t removed = RemoveFromCatalog(name); removed < 0) return removed;
   const bool wasTemporary = table->Temporary;
   table->Temporary = false;
   // Closed before anything goes, so that a table that will not close keeps
@@ -1443,6 +1462,9 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldName, std::u16string_vie
     result = table->Rename(NewName);
     if (result == 0) newFile = table->FileName();
   }
+  // The table is renamed by now: a failing catalog write is answered but
+  // undoes nothing.
+  const int16_t listed = result == 0 ? RenameInCatalog(OldName, NewName) : 0;
   if (result < 0) {
     const int16_t code = FServices.LastErrorCode();
     const std::u16string message = FServices.LastErrorMsg();
@@ -1450,6 +1472,7 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldName, std::u16string_vie
       it->first->Rename(it->second);
     FServices.SetLastErrorMsgPos(code, message, 0, u"");
   }
+  if (result == 0) result = listed;
   if (const int16_t closed = TryCloseRelation(idx, true, true); closed < 0 && result == 0)
     result = closed;
   if (reopen) {

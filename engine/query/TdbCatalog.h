@@ -220,6 +220,50 @@ class TTdbCatalog final : public ITdbCatalog {
                       const TTdbNamedDefs& KeyDefs, const TTdbNamedDefs& CheckDefs,
                       const TTdbNamedDefs& ForeignKeyDefs, const TTdbNamedDefs& IndexDefs);
 
+  // ---- Managed databases and system tables (TdbSystemTables.cpp).
+
+  // Opens the table (OpenTable(TableFileName, Key, Rights, true, Force,
+  // false)) and registers it in the catalog tables; the index, or the
+  // opening error. A table that cannot be registered is closed again and
+  // the registration's error answered.
+  int16_t AddTable(std::u16string_view TableFileName, std::u16string_view Key, uint16_t Rights,
+                   bool Force);
+  // Removes the table from the catalog tables and closes it when open; its
+  // files stay. 0 or the first error.
+  int16_t RemoveTable(std::u16string_view TableName);
+  // The catalog-table side of adding, deleting and renaming a table; the
+  // virtual system tables are closed first. Nothing to do in an unmanaged
+  // database (0). A write that fails is answered.
+  int16_t RegisterInCatalog(TTdbRelation& Table);
+  int16_t RemoveFromCatalog(std::u16string_view Name);
+  int16_t RenameInCatalog(std::u16string_view OldName, std::u16string_view NewName);
+  // A row of sys_UserTables has that Name (built-in collation).
+  bool IsInCatalog(std::u16string_view Name);
+  // The Name of every row of sys_UserTables, in record order.
+  void GetCatalogTableNames(std::vector<std::u16string>& TableNames);
+  // Closes the cached virtual system tables (in a managed database all but
+  // the two real ones), so that the next open builds them afresh.
+  void CloseVirtualSystemTables();
+  // The name is one of the eight virtual system tables (any case).
+  static bool IsVirtualSystemTableName(std::u16string_view Name);
+  // Builds the virtual table of that name (or answers the open one); its
+  // index or the error of creating it. -37 for another name.
+  int16_t OpenVirtualSystemTable(std::u16string_view Name);
+  int16_t OpenUserTablesTable() { return OpenVirtualSystemTable(u"sys_UserTables"); }
+  int16_t OpenUserColumnsTable() { return OpenVirtualSystemTable(u"sys_UserColumns"); }
+  int16_t OpenUserTableConstraintsTable() {
+    return OpenVirtualSystemTable(u"sys_UserTableConstraints");
+  }
+  int16_t OpenUserKeyColumnsTable() { return OpenVirtualSystemTable(u"sys_UserKeyColumns"); }
+  int16_t OpenUserCheckConstraintsTable() {
+    return OpenVirtualSystemTable(u"sys_UserCheckConstraints");
+  }
+  int16_t OpenUserReferentialConstraintsTable() {
+    return OpenVirtualSystemTable(u"sys_UserReferentialConstraints");
+  }
+  int16_t OpenUserIndexesTable() { return OpenVirtualSystemTable(u"sys_UserIndexes"); }
+  int16_t OpenUserIndexColumnsTable() { return OpenVirtualSystemTable(u"sys_UserIndexColumns"); }
+
   // ---- Referential integrity.
 
   // Puts the three handlers below (and an insert handler that does
@@ -295,7 +339,9 @@ class TTdbCatalog final : public ITdbCatalog {
 
   const std::u16string& Location() const { return FLocation; }
   void SetLocation(std::u16string Value) { FLocation = std::move(Value); }
-  const std::u16string& Key() const { return FKey; }
+  // The stored key; while a managed database is open the key of its table
+  // list (relation 1).
+  std::u16string Key();
   void SetKey(std::u16string Value) { FKey = std::move(Value); }
   bool Exclusive() const { return FExclusive; }
   void SetExclusive(bool Value) { FExclusive = Value; }
@@ -328,10 +374,12 @@ class TTdbCatalog final : public ITdbCatalog {
   // not open.
   void Close();
   // The standard names of the table files of the data file system (".dat",
-  // ".tdbt" and ".rel", any case; "sys_" names left out), as listed.
+  // ".tdbt" and ".rel", any case; "sys_" names left out), as listed; in a
+  // managed database the names its sys_UserTables lists.
   void GetTableNames(std::vector<std::u16string>& TableNames);
   // TryOpenTable(name, no key, 15, true, false) for every name of
-  // GetTableNames; failures are ignored.
+  // GetTableNames (in a managed database the listed names, in its
+  // directory); failures are ignored.
   void OpenAllTables();
   // Number of registered relations.
   int32_t RelationCount();
@@ -381,6 +429,9 @@ class TTdbCatalog final : public ITdbCatalog {
   void CheckUnlockRound();
 
  private:
+  // Where the database's tables lie: "\\" in a single file, else the data
+  // file system's directory; empty without one.
+  std::u16string DataDirectory() const;
   void UnlockThreadLoop();
   // Registers Relation at the lowest free index under the lock; 0 when
   // none is free.

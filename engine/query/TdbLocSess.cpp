@@ -7,7 +7,10 @@
 #include <system_error>
 #include <typeinfo>
 
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwCompoundFileIntf.h"
@@ -243,13 +246,48 @@ int16_t TTdbLocalSession::CreateDatabase(TTdbDatabaseType DatabaseType,
                                          TTdbManagementLevel ManagementLevel,
                                          TTdbEncryptionMethod EncryptionMethod,
                                          std::u16string_view Key) {
-  (void)EncryptionMethod;
-  (void)Key;
   if (IsOpen()) throw Exception(u"Session must not be open to create a new database.");
-  if (ManagementLevel == tmlManaged) {
-    FServices->SetLastError(187, u"managed databases");
-    return -54;
-  }
+  const int16_t made = CreateDatabaseStorage(DatabaseType, DatabaseName);
+  if (made != 0 || ManagementLevel != tmlManaged) return made;
+  FCatalog->SetLocation(std::u16string(DatabaseName));
+  OpenDb();
+  CreateCatalogTables(EncryptionMethod, Key);
+  CloseDb();
+  return 0;
+}
+
+void TTdbLocalSession::CreateCatalogTables(TTdbEncryptionMethod EncryptionMethod,
+                                           std::u16string_view Key) {
+  auto wide = [](TTdbColumnDefs& Defs, const char16_t* Name, int32_t Length, bool Nullable,
+                 uint16_t Options) {
+    Defs.Add(TTdbColumnDef::CreateStringColumnDef(
+        Name, TTdbDataType::GetStringType(kTdbColWideString, Nullable, Length, u"", 6),
+        static_cast<uint16_t>(Options | (Nullable ? kTdbColOptNullable : 0)), u""));
+  };
+  auto number = [](TTdbColumnDefs& Defs, const char16_t* Name, int16_t Type) {
+    Defs.Add(TTdbColumnDef::CreateColumnDef(Name, TTdbDataType::GetDataType(Type, true, 6),
+                                            kTdbColOptNullable));
+  };
+  const TTdbNamedDefs none;
+  TTdbColumnDefs tables;
+  wide(tables, u"Name", 44, false, 0);
+  wide(tables, u"FileName", 255, false, 0);
+  wide(tables, u"Key", 40, false, 16);
+  FCatalog->CreateTable(FCatalog->CalcTableFileName(u"sys_UserTables", 6, false), u"",
+                        EncryptionMethod, Key, 0, 1000, tables, none, none, none, none);
+  TTdbColumnDefs columns;
+  wide(columns, u"Table", 44, true, 0);
+  wide(columns, u"Name", 40, true, 0);
+  number(columns, u"DataType", kTdbColInt16);
+  number(columns, u"Param", kTdbColLongInt);
+  for (const char16_t* name : {u"SelectOfLink", u"RangeOrFormula", u"Default"})
+    wide(columns, name, 128, true, 0);
+  FCatalog->CreateTable(FCatalog->CalcTableFileName(u"sys_UserColumns", 6, false), u"",
+                        EncryptionMethod, Key, 0, 10000, columns, none, none, none, none);
+}
+
+int16_t TTdbLocalSession::CreateDatabaseStorage(TTdbDatabaseType DatabaseType,
+                                                std::u16string_view DatabaseName) {
   if (DatabaseType == dbtSingleFile) {
     std::u16string name(DatabaseName);
     if (ExtensionOf(name).empty()) name += u".tdbd";
@@ -329,10 +367,8 @@ int16_t TTdbLocalSession::DeleteDatabase(std::u16string_view DatabasePath,
 
 int16_t TTdbLocalSession::AddTable(std::u16string_view TableName, std::u16string_view Key,
                                    uint16_t Rights, bool Force) {
-  // Registering the table in the system tables is the managed databases'
-  // part; an unmanaged database has nothing to register.
-  return FCatalog->OpenTable(TableFileName(TableName), Key.empty() ? FCatalog->Key() : Key, Rights,
-                             true, Force, false);
+  return FCatalog->AddTable(TableFileName(TableName), Key.empty() ? FCatalog->Key() : Key, Rights,
+                            Force);
 }
 
 std::u16string TTdbLocalSession::TableFileName(std::u16string_view Name) {

@@ -129,9 +129,10 @@ class TTdbLocalSession final : public TTdbSession {
   // without extension); -54 when a file or directory of that name exists,
   // its directory cannot be made or the compound file cannot be written.
   // Directory: the directory with its missing parents (an existing one is
-  // accepted); -54 when it cannot be made. Managed databases need table
-  // creation, which the engine does not have yet: they answer -54 with
-  // last error 187 and nothing is made. Raises ETdbEngine 9999 with the
+  // accepted); -54 when it cannot be made. A managed database then gets
+  // its two catalog tables, sys_UserTables and sys_UserColumns (level 6,
+  // with Key and EncryptionMethod); their creation's results are not
+  // examined. Raises ETdbEngine 9999 with the
   // message "Session must not be open to create a new database." while a
   // database is open.
   int16_t CreateDatabase(TTdbDatabaseType DatabaseType, std::u16string_view DatabaseName,
@@ -165,6 +166,10 @@ class TTdbLocalSession final : public TTdbSession {
   bool MustBreak = true;
 
  private:
+  // The empty directory or compound file of CreateDatabase; 0 or -54.
+  int16_t CreateDatabaseStorage(TTdbDatabaseType DatabaseType, std::u16string_view DatabaseName);
+  // The catalog tables of a managed database, in the open database.
+  void CreateCatalogTables(TTdbEncryptionMethod EncryptionMethod, std::u16string_view Key);
   int16_t OpenFileSystems(std::u16string_view Location, bool SingleFile);
   void WriteControlFile(std::u16string_view Directory);
 

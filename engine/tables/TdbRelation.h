@@ -248,6 +248,9 @@ class TTdbRelation {
   int16_t GetRltnHdl() const;
   // Standard table name; set by Open and OpenForTranslate.
   const std::u16string& StdName() const { return FStdName; }
+  // A relation known by another name than its file's (a virtual system
+  // table built in a file of a temporary name).
+  void SetStdName(std::u16string Value) { FStdName = std::move(Value); }
 
   // ---- Schema facts (valid between Open and Close).
 

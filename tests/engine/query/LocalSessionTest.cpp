@@ -239,11 +239,11 @@ TEST_F(LocalSession, CreateDatabaseOfBothKinds) {
   EXPECT_EQ(ReadFile("taken.tdbd"), "not a database");
   EXPECT_TRUE(std::filesystem::is_directory(Disk("fresh/dir")));
 
-  // Managed databases need table creation: nothing is made, and the
-  // failure says so instead of leaving an unmanaged database behind.
-  EXPECT_EQ(session.CreateDatabase(dbtDbDirectory, Path("managed"), tmlManaged, temNone, u""), -54);
-  EXPECT_EQ(session.Services().LastErrorCode(), 187);
-  EXPECT_FALSE(Exists("managed"));
+  // A managed database holds its two catalog tables.
+  EXPECT_EQ(session.CreateDatabase(dbtDbDirectory, Path("managed"), tmlManaged, temNone, u""), 0);
+  EXPECT_TRUE(Exists("managed/sys_UserTables.tdbt"));
+  EXPECT_TRUE(Exists("managed/sys_UserColumns.tdbt"));
+  EXPECT_FALSE(session.IsOpen());
 
   ASSERT_EQ(Open(session, Path("existing")), 0);
   EXPECT_THROW(session.CreateDatabase(dbtDbDirectory, Path("other"), tmlUnmanaged, temNone, u""),
