@@ -79,7 +79,9 @@ void ColumnArguments(const TTdbColumnDef& Def, std::u16string& Text, int32_t& Nu
     case kTdbColRecordId:
       if (const auto* id = dynamic_cast<const TTdbRecordIdColumnDef*>(&Def)) {
         Text = id->IndexSpec();
-        Number = id->StartValue();
+        // A table read from its files knows no start value; its ids carry on
+        // from the records anyway.
+        Number = std::max(id->StartValue(), 1);
       }
       break;
     case kTdbColLink:
