@@ -41,6 +41,7 @@ class TTdbForeignKeyDef;
 class TTdbAccessor;
 class TTdbAccessorSet;
 class TTdbCondition;
+class TTdbBaseTable;
 struct TTdbTransferVector;
 
 // What deleting or creating a table does with the relation tables of its
@@ -220,7 +221,9 @@ class TTdbCatalog final : public ITdbCatalog {
                       TTdbEncryptionMethod EncryptionMethod, std::u16string_view Key, int16_t Level,
                       int32_t Capacity, const TTdbColumnDefs& ColumnDefs,
                       const TTdbNamedDefs& KeyDefs, const TTdbNamedDefs& CheckDefs,
-                      const TTdbNamedDefs& ForeignKeyDefs, const TTdbNamedDefs& IndexDefs);
+                      const TTdbNamedDefs& ForeignKeyDefs, const TTdbNamedDefs& IndexDefs,
+                      TRelFieldsMode RelFieldsMode = rfmNone,
+                      TTdbBaseTable* BaseRelation = nullptr);
 
   // ---- Restructuring.
 

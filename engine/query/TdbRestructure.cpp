@@ -230,8 +230,9 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
     return FServices.SetLastError(e);
   }
 
-  int16_t result = CreateTable(tempPath, Language, NewEncryptionMethod, newKey, NewLevel, Capacity,
-                               ColumnDefs, KeyDefs, CheckDefs, ForeignKeyDefs, indexDefs);
+  int16_t result =
+      CreateTable(tempPath, Language, NewEncryptionMethod, newKey, NewLevel, Capacity, ColumnDefs,
+                  KeyDefs, CheckDefs, ForeignKeyDefs, indexDefs, rfmList, old);
   if (result < 0) return result;
   const int16_t temp = OpenTable(tempPath, newKey, 15, true, true, false);
   if (temp < 1) {

@@ -278,5 +278,109 @@ TEST_F(TableRestructure, RefusedWithoutRightsOrWhileAnotherSessionHasTheTable) {
   EXPECT_FALSE(OnDisk(u"~motors.tdbt"));
 }
 
+TEST_F(TableRestructure, CreateTableLevelAndExtension) {
+  TSchema schema;
+  df::AddRecordId(schema, u"Id", 6);
+  ASSERT_EQ(FCatalog.CreateTable(Path(u"plain"), u"", temNone, u"", 0, 100, schema.Columns, FNone,
+                                 FNone, FNone, FNone),
+            0)
+      << LastError();
+  EXPECT_TRUE(OnDisk(u"plain.tdbt"));
+  EXPECT_EQ(FCatalog.CreateTable(Path(u"old.dat"), u"", temNone, u"", 6, 100, schema.Columns, FNone,
+                                 FNone, FNone, FNone),
+            -58);
+  EXPECT_EQ(FCatalog.CreateTable(Path(u"new.tdbt"), u"", temNone, u"", 4, 100, schema.Columns,
+                                 FNone, FNone, FNone, FNone),
+            -58);
+  EXPECT_FALSE(OnDisk(u"old.dat"));
+}
+
+// Unnamed constraints are named by their position: a later one that takes
+// that name clashes with it.
+TEST_F(TableRestructure, CreateTableNamesUnnamedConstraints) {
+  auto check = [&](const char16_t* Name) {
+    return std::make_unique<TTdbCheckDef>(
+        Name, FSession.Services.CreateCondition(tesZidarAZE, u"Power > 0"));
+  };
+  TSchema schema;
+  df::AddRecordId(schema, u"Id", 6);
+  df::Add(schema, u"Power", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+  TTdbNamedDefs checks;
+  checks.Add(check(u"First"));
+  checks.Add(check(u""));
+  checks.Add(check(u"Check2"));
+  EXPECT_EQ(FCatalog.CreateTable(Path(u"a.tdbt"), u"", temNone, u"", 6, 100, schema.Columns, FNone,
+                                 checks, FNone, FNone),
+            -71);
+  EXPECT_FALSE(OnDisk(u"a.tdbt"));
+  checks.Delete(2);
+  EXPECT_EQ(FCatalog.CreateTable(Path(u"a.tdbt"), u"", temNone, u"", 6, 100, schema.Columns, FNone,
+                                 checks, FNone, FNone),
+            0)
+      << LastError();
+
+  TTdbNamedDefs foreign;
+  foreign.Add(TTdbForeignKeyDef::CreateStr(u"", u"Power", u"a", u"Id", traNone, traNone));
+  foreign.Add(TTdbForeignKeyDef::CreateStr(u"FK1", u"Power", u"a", u"Id", traNone, traNone));
+  EXPECT_EQ(FCatalog.CreateTable(Path(u"b.tdbt"), u"", temNone, u"", 6, 100, schema.Columns, FNone,
+                                 FNone, foreign, FNone),
+            -71);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 71);
+}
+
+TEST_F(TableRestructure, CreateTableRefusalsLeaveNothing) {
+  struct TCase {
+    const char* Name;
+    int16_t Expected;
+  };
+  for (const TCase& c : {TCase{"relation column without record id", -64},
+                         TCase{"index on an unknown column", -9999}}) {
+    SCOPED_TRACE(c.Name);
+    TSchema schema;
+    TTdbNamedDefs indexes;
+    df::AddString(schema, u"Name", 1, 40, u"", true, 6);
+    if (c.Expected == -64) df::AddLink(schema, u"Makers", kTdbColRelation, u"makers", 6, true);
+    if (c.Expected == -9999)
+      indexes.Add(std::make_unique<TTdbSortDef>(u"Bad", u"Missing", false, false));
+    const int16_t made = FCatalog.CreateTable(Path(u"t.tdbt"), u"", temNone, u"", 6, 100,
+                                              schema.Columns, FNone, FNone, FNone, indexes, rfmAll);
+    EXPECT_LT(made, 0);
+    if (c.Expected != -9999) {
+      EXPECT_EQ(made, c.Expected);
+    }
+    EXPECT_FALSE(OnDisk(u"t.tdbt"));
+    EXPECT_EQ(FCatalog.FindRltnIdx(u"t"), 0);
+    EXPECT_TRUE(fs::is_empty(dwUtf16ToUtf8(Path(u""))));
+  }
+}
+
+TEST_F(TableRestructure, CreateTableMakesTheRelationTables) {
+  TSchema makers;
+  df::AddRecordId(makers, u"Nr", 6);
+  ASSERT_EQ(FCatalog.CreateTable(Path(u"makers.tdbt"), u"", temNone, u"", 6, 100, makers.Columns,
+                                 FNone, FNone, FNone, FNone),
+            0);
+  TSchema store;
+  df::AddRecordId(store, u"Id", 6);
+  df::AddLink(store, u"Makers", kTdbColRelation, u"makers", 6, true);
+  ASSERT_EQ(FCatalog.CreateTable(Path(u"store.tdbt"), u"", temNone, u"", 6, 100, store.Columns,
+                                 FNone, FNone, FNone, FNone, rfmAll),
+            0)
+      << LastError();
+  ASSERT_TRUE(OnDisk(u"store!rel_Makers.tdbt"));
+  const int16_t idx = FCatalog.OpenTable(Path(u"store.tdbt"), u"", 15, true, false, false);
+  ASSERT_GE(idx, 1) << LastError();
+  const TTdbRltnIdx rel = FCatalog.FindRltnIdx(u"store!rel_Makers");
+  ASSERT_GT(rel, 0);
+  EXPECT_EQ(FCatalog.GetRelation(rel)->GetFieldName(1), u"O-store");
+  EXPECT_EQ(FCatalog.GetRelation(rel)->GetFieldName(2), u"R-makers");
+  // Made once: a second table of that name would meet the relation table.
+  FCatalog.CloseRelation(static_cast<TTdbRltnIdx>(idx), true, true);
+  fs::remove(dwUtf16ToUtf8(Path(u"store.tdbt")));
+  EXPECT_EQ(FCatalog.CreateTable(Path(u"store.tdbt"), u"", temNone, u"", 6, 100, store.Columns,
+                                 FNone, FNone, FNone, FNone, rfmAll),
+            -72);
+}
+
 }  // namespace
 }  // namespace tdb
