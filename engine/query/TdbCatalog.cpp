@@ -912,10 +912,10 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
   if (FindRltnIdx(StoragePath) > 0) return FServices.SetLastError(35, {FormatArg(baseName)});
   if (!Collation.empty() && !TTdbStringType::IsSupportedCollation(Collation))
     return FServices.SetLastError(138, {FormatArg(Collation)});
-  TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(StoragePath));
-  if (fs == nullptr) return FServices.SetLastError(37, StoragePath);
   const bool isRelFile = dwCompareText(ext, u".rel") == 0;
   const std::u16string fileName = CalcTableFileName(StoragePath, Level, isRelFile);
+  TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(fileName));
+  if (fs == nullptr) return FServices.SetLastError(37, StoragePath);
 
   auto created = std::make_unique<TTdbBaseTable>(FServices);
   TTdbBaseTable& table = *created;

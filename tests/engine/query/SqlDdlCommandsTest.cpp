@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbServices.h"
+#include "engine/query/TdbAccessor.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbSqlDdl.h"
+#include "engine/query/TdbSqlParser.h"
+#include "engine/query/TdbSqlStatements.h"
+#include "engine/tables/TdbBaseTable.h"
+#include "tests/engine/tables/BaseTableFixture.h"
+
+namespace tdb {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Scripts run statement by statement against a catalog whose database is
+// the fixture's directory.
+class SqlDdlCommands : public basetable_test::BaseTableFixture {
+ protected:
+  void SetUp() override {
+    BaseTableFixture::SetUp();
+    FCatalog.SetLocation(Path(u""));
+  }
+
+  std::string LastError() const { return dwUtf16ToUtf8(FSession.Services.LastErrorMsg()); }
+  bool OnDisk(std::u16string_view Name) const { return fs::exists(dwUtf16ToUtf8(Path(Name))); }
+
+  // Opens and executes the one statement of Text.
+  int16_t Run(std::u16string Text) {
+    TSqlParser parser;
+    parser.SetStatementText(std::move(Text));
+    std::unique_ptr<TTdbSqlCommand> tree = parser.ParseFirstStatement(&FCatalog);
+    EXPECT_NE(tree, nullptr);
+    if (tree == nullptr) return -9999;
+    TTdbDdlCommand command(FCatalog, *tree);
+    if (const int16_t opened = command.OpenTables(); opened < 0) return opened;
+    return command.Execute();
+  }
+
+  TTdbBaseTable* Table(std::u16string_view Name) {
+    return dynamic_cast<TTdbBaseTable*>(FCatalog.FindRelation(Name));
+  }
+
+  void Insert(std::u16string_view Name, std::vector<std::u16string> Values) {
+    TTdbAccessor acc(*Table(Name), u"Fill");
+    ASSERT_EQ(acc.Append(), 0);
+    for (size_t i = 0; i < Values.size(); ++i)
+      acc.SetAsStringW(static_cast<int16_t>(i + 1), Values[i], false);
+    ASSERT_EQ(acc.Post(), 0) << LastError();
+  }
+
+  std::vector<std::string> Rows(std::u16string_view Name) {
+    std::vector<std::string> rows;
+    TTdbRelation& relation = *Table(Name);
+    TTdbAccessor acc(relation, u"Read");
+    for (int16_t r = acc.First(); r >= 0; r = acc.Next()) {
+      std::string row;
+      for (int16_t col = 1; col <= relation.ColumnCount(); ++col) {
+        std::u16string value;
+        acc.GetAsString(col, value);
+        row += (col > 1 ? "|" : "") + dwUtf16ToUtf8(value);
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  TTdbCatalog FCatalog{FSession.Services};
+};
+
+TEST_F(SqlDdlCommands, CreateTableAndIndex) {
+  ASSERT_EQ(Run(u"CREATE TABLE Motors (Id AUTOINC, Name VARCHAR(20), Power INTEGER)"), 0)
+      << LastError();
+  EXPECT_TRUE(OnDisk(u"Motors.tdbt"));
+  ASSERT_NE(Table(u"Motors"), nullptr);
+  EXPECT_EQ(Table(u"Motors")->ColumnCount(), 3);
+  // A second table of that name is refused.
+  EXPECT_EQ(Run(u"CREATE TABLE Motors (A INTEGER)"), -14);
+
+  ASSERT_EQ(Run(u"CREATE INDEX ByPower ON Motors (Power DESC)"), 0) << LastError();
+  EXPECT_GE(Table(u"Motors")->GetIndexNo(u"ByPower"), 0);
+  EXPECT_EQ(Run(u"CREATE INDEX I ON Nowhere (A)"), -37);
+}
+
+TEST_F(SqlDdlCommands, AlterTableDropsRenamesAndKeepsTheData) {
+  ASSERT_EQ(Run(u"CREATE TABLE Motors (Id AUTOINC, Name VARCHAR(20), Power INTEGER, "
+                u"Maker VARCHAR(10))"),
+            0)
+      << LastError();
+  ASSERT_EQ(Run(u"CREATE INDEX ByName ON Motors (Name)"), 0) << LastError();
+  Insert(u"Motors", {u"", u"M1", u"10", u"A"});
+  Insert(u"Motors", {u"", u"M2", u"20", u"B"});
+  const TTdbRltnIdx slot = FCatalog.FindRltnIdx(u"Motors");
+
+  ASSERT_EQ(Run(u"ALTER TABLE Motors DROP Power"), 0) << LastError();
+  EXPECT_EQ(FCatalog.FindRltnIdx(u"Motors"), slot);
+  EXPECT_EQ(Rows(u"Motors"), (std::vector<std::string>{"1|M1|A", "2|M2|B"}));
+
+  ASSERT_EQ(Run(u"ALTER TABLE Motors RENAME Name TO Title, RENAME Id TO Nr"), 0) << LastError();
+  TTdbBaseTable& table = *Table(u"Motors");
+  EXPECT_EQ(table.GetFieldName(1), u"Nr");
+  EXPECT_EQ(table.GetFieldName(2), u"Title");
+  const int16_t index = table.GetIndexNo(u"ByName");
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(table.GetIndexSpecification(static_cast<TTdbIndexNo>(index), true, false, 0, false),
+            u"Title");
+
+  ASSERT_EQ(Run(u"ALTER TABLE Motors ADD Weight INTEGER"), 0) << LastError();
+  EXPECT_EQ(Rows(u"Motors"), (std::vector<std::string>{"1|M1|A|", "2|M2|B|"}));
+
+  // A column the table lacks changes nothing.
+  EXPECT_EQ(Run(u"ALTER TABLE Motors DROP Missing, ADD Other INTEGER"), -60);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 14);
+  EXPECT_EQ(Table(u"Motors")->ColumnCount(), 4);
+  EXPECT_FALSE(OnDisk(u"~Motors.tdbt"));
+}
+
+TEST_F(SqlDdlCommands, AlterTableKeepsLevelAndEncryption) {
+  ASSERT_EQ(Run(u"CREATE TABLE Motors LEVEL 4 (Name VARCHAR(20))"), 0) << LastError();
+  ASSERT_TRUE(OnDisk(u"Motors.dat"));
+  Insert(u"Motors", {u"M1"});
+  ASSERT_EQ(Run(u"ALTER TABLE Motors ADD Power INTEGER"), 0) << LastError();
+  EXPECT_EQ(Table(u"Motors")->Level(), 4);
+  EXPECT_TRUE(OnDisk(u"Motors.dat"));
+  ASSERT_EQ(Run(u"ALTER TABLE Motors LEVEL 6"), 0) << LastError();
+  EXPECT_TRUE(OnDisk(u"Motors.tdbt"));
+  EXPECT_FALSE(OnDisk(u"Motors.dat"));
+  EXPECT_EQ(Rows(u"Motors"), (std::vector<std::string>{"M1|"}));
+}
+
+TEST_F(SqlDdlCommands, IndexMaintenanceAndDrop) {
+  ASSERT_EQ(Run(u"CREATE TABLE Motors (Id AUTOINC, Name VARCHAR(20))"), 0) << LastError();
+  ASSERT_EQ(Run(u"CREATE INDEX ByName ON Motors (Name)"), 0) << LastError();
+  Insert(u"Motors", {u"", u"M1"});
+  EXPECT_GE(Run(u"UPDATE INDEX Motors.*"), 0) << LastError();
+  EXPECT_EQ(Run(u"UPDATE INDEX Motors.ByName"), 0) << LastError();
+  EXPECT_EQ(Run(u"UPDATE INDEX Motors.Nope"), -16);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 36);
+  // Only the full-text indexes, of which there are none.
+  EXPECT_EQ(Run(u"UPDATE FULLTEXTINDEX Motors.*"), 0) << LastError();
+
+  EXPECT_EQ(Run(u"DROP INDEX Motors.Nope"), -16);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 36);
+  EXPECT_EQ(Run(u"DROP INDEX Motors.ByName"), 0) << LastError();
+  EXPECT_LT(Table(u"Motors")->GetIndexNo(u"ByName"), 0);
+
+  ASSERT_EQ(Run(u"DROP TABLE Motors"), 0) << LastError();
+  EXPECT_FALSE(OnDisk(u"Motors.tdbt"));
+  EXPECT_EQ(FCatalog.FindRltnIdx(u"Motors"), 0);
+  EXPECT_EQ(Run(u"DROP TABLE Motors"), -37);
+}
+
+}  // namespace
+}  // namespace tdb
