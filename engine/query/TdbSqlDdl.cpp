@@ -81,7 +81,9 @@ int16_t TTdbDdlCommand::CreateIndex() {
   auto& tree = static_cast<TTdbSqlCreateIndexCommand&>(FTree);
   auto* table = dynamic_cast<TTdbBaseTable*>(FCatalog.FindRelation(tree.TableName()));
   if (table == nullptr) return FCatalog.Services().SetLastError(50, tree.TableName());
-  return table->CreateUserIndex(tree.IndexName(), tree.TdbIndexExpression(), tree.Unique(), 0, {});
+  const int16_t made =
+      table->CreateUserIndex(tree.IndexName(), tree.TdbIndexExpression(), tree.Unique(), 0, {});
+  return made < 0 ? made : int16_t{0};
 }
 
 int16_t TTdbDdlCommand::CreateFulltextIndex() {
@@ -91,8 +93,9 @@ int16_t TTdbDdlCommand::CreateFulltextIndex() {
   std::u16string fields;
   for (const std::u16string& name : tree.FieldNames())
     fields += (fields.empty() ? u"" : u",") + name;
-  return table->CreateFullTextIndex(tree.IndexName(), fields, tree.DictionaryName(),
-                                    tree.Separators(), {});
+  const int16_t made = table->CreateFullTextIndex(tree.IndexName(), fields, tree.DictionaryName(),
+                                                  tree.Separators(), {});
+  return made < 0 ? made : int16_t{0};
 }
 
 int16_t TTdbDdlCommand::AlterTable() {
@@ -209,7 +212,7 @@ int16_t TTdbDdlCommand::UpdateIndex() {
   const int16_t indexNo = tree.IsFulltext() ? int16_t{-1} : table->GetIndexNo(tree.IndexName());
   if (indexNo >= 0) {
     answer =
-        table->ErzeugeIndexFile(static_cast<TTdbIndexNo>(indexNo), table->Capacity(), false, {});
+        table->ErzeugeIndexFile(static_cast<TTdbIndexNo>(indexNo), table->Capacity(), true, {});
   } else {
     const int16_t fulltextNo = table->GetFullTextIndexNo(tree.IndexName());
     if (fulltextNo < 1) {

@@ -7,6 +7,7 @@
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwFileSystem.h"
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbSqlDdl.h"
@@ -27,6 +28,8 @@ class SqlDdlCommands : public basetable_test::BaseTableFixture {
   void SetUp() override {
     BaseTableFixture::SetUp();
     FCatalog.SetLocation(Path(u""));
+    FData.SetBaseDirectory(Path(u""));
+    FSession.Services.SetDataFileSystem(&FData);
   }
 
   std::string LastError() const { return dwUtf16ToUtf8(FSession.Services.LastErrorMsg()); }
@@ -72,6 +75,7 @@ class SqlDdlCommands : public basetable_test::BaseTableFixture {
     return rows;
   }
 
+  TdwOSFileSystem FData;
   TTdbCatalog FCatalog{FSession.Services};
 };
 
