@@ -92,5 +92,22 @@ TEST_F(SqlDdlCommands, IndexMaintenanceAndDrop) {
   EXPECT_EQ(Run(u"DROP TABLE Motors"), -37);
 }
 
+// Without ENCRYPTION the restructured table keeps its method and key.
+TEST_F(SqlDdlCommands, AlterTableKeepsTheEncryption) {
+  ASSERT_EQ(Run(u"CREATE TABLE Safe ENCRYPTION Blowfish PASSWORD 'k' (Name VARCHAR(20))"), 0)
+      << LastError();
+  Insert(u"Safe", {u"secret"});
+  const TTdbEncryptionMethod method = Table(u"Safe")->EncryptionMethod();
+  ASSERT_NE(method, temNone);
+  ASSERT_EQ(Run(u"ALTER TABLE Safe ADD Power INTEGER"), 0) << LastError();
+  EXPECT_EQ(Table(u"Safe")->EncryptionMethod(), method);
+  FCatalog.CloseRelation(FCatalog.FindRltnIdx(u"Safe"), true, true);
+
+  EXPECT_EQ(FCatalog.OpenTable(u"Safe", u"", 15, true, false, false), -38);
+  const int16_t idx = FCatalog.OpenTable(u"Safe", u"k", 15, true, false, false);
+  ASSERT_GE(idx, 1) << LastError();
+  EXPECT_EQ(Rows(u"Safe"), (std::vector<std::string>{"secret|"}));
+}
+
 }  // namespace
 }  // namespace tdb

@@ -22,6 +22,22 @@
 
 namespace tdb {
 
+// Each record's columns as "a|b|c", in physical order.
+inline std::vector<std::string> RowTexts(TTdbRelation& Relation) {
+  std::vector<std::string> rows;
+  TTdbAccessor acc(Relation, u"Read");
+  for (int16_t r = acc.First(); r >= 0; r = acc.Next()) {
+    std::string row;
+    for (int16_t col = 1; col <= Relation.ColumnCount(); ++col) {
+      std::u16string value;
+      acc.GetAsString(col, value);
+      row += (col > 1 ? "|" : "") + dwUtf16ToUtf8(value);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // Scripts run statement by statement against a catalog whose database is
 // the fixture's directory.
 class SqlScriptFixture : public basetable_test::BaseTableFixture {
@@ -74,21 +90,7 @@ class SqlScriptFixture : public basetable_test::BaseTableFixture {
     ASSERT_EQ(acc.Post(), 0) << LastError();
   }
 
-  std::vector<std::string> Rows(std::u16string_view Name) {
-    std::vector<std::string> rows;
-    TTdbRelation& relation = *Table(Name);
-    TTdbAccessor acc(relation, u"Read");
-    for (int16_t r = acc.First(); r >= 0; r = acc.Next()) {
-      std::string row;
-      for (int16_t col = 1; col <= relation.ColumnCount(); ++col) {
-        std::u16string value;
-        acc.GetAsString(col, value);
-        row += (col > 1 ? "|" : "") + dwUtf16ToUtf8(value);
-      }
-      rows.push_back(row);
-    }
-    return rows;
-  }
+  std::vector<std::string> Rows(std::u16string_view Name) { return RowTexts(*Table(Name)); }
 
   TdwOSFileSystem FData;
   TTdbCatalog FCatalog{FSession.Services};

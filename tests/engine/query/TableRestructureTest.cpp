@@ -11,6 +11,7 @@
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "tests/engine/query/SqlScriptFixture.h"
 #include "tests/engine/tables/BaseTableFixture.h"
 
 namespace tdb {
@@ -57,21 +58,8 @@ class TableRestructure : public basetable_test::BaseTableFixture {
     return idx;
   }
 
-  // Each row's columns as "a|b|c", in physical order.
   std::vector<std::string> Rows(int16_t RltnIdx) {
-    std::vector<std::string> rows;
-    TTdbRelation& relation = *FCatalog.GetRelation(RltnIdx);
-    TTdbAccessor acc(relation, u"Read");
-    for (int16_t r = acc.First(); r >= 0; r = acc.Next()) {
-      std::string row;
-      for (int16_t col = 1; col <= relation.ColumnCount(); ++col) {
-        std::u16string value;
-        acc.GetAsString(col, value);
-        row += (col > 1 ? "|" : "") + dwUtf16ToUtf8(value);
-      }
-      rows.push_back(row);
-    }
-    return rows;
+    return RowTexts(*FCatalog.GetRelation(static_cast<TTdbRltnIdx>(RltnIdx)));
   }
 
   // The table's columns, copied.
