@@ -248,7 +248,8 @@ class TTdbCatalog final : public ITdbCatalog {
   // and foreign keys, carrying its records over through Transfer and its
   // user indexes under renamed columns; the table stays in its slot.
   // Refused before anything changes: 66 without the append, edit and index
-  // rights, 94 with more than 252 relations, the exclusive-access error.
+  // rights, 94 with more than 252 relations, the exclusive-access error,
+  // 175 while an accessor besides the catalog's uses the table.
   // The old files go only once the new table is complete: any failure or a
   // stop by ProgFun leaves the old table, open and unchanged, and answers
   // the error (a stop: 114).

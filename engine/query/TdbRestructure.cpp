@@ -187,6 +187,12 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
         66, {FormatArg(GetRelation(RltnIdx) != nullptr ? GetRelation(RltnIdx)->StdName() : u"")});
   if (RelationCount() > 252) return FServices.SetLastError(94, u"");
   if (const int16_t refused = TakeExclusive(*old); refused < 0) return refused;
+  // The old table object goes at the end: nobody but the catalog may hold it.
+  if (CheckRelationInUse(RltnIdx) < 0) {
+    CloseUnneededTables(true, false);
+    if (CheckRelationInUse(RltnIdx) < 0)
+      return FServices.SetLastError(175, {FormatArg(old->StdName())});
+  }
   if (NewLevel < 1 || NewLevel > 6) NewLevel = 6;
 
   const std::u16string oldFile = old->FileName();

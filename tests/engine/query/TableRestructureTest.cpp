@@ -259,6 +259,10 @@ TEST_F(TableRestructure, RefusedWithoutRightsOrWhileAnotherSessionHasTheTable) {
   EXPECT_EQ(Alter(idx, columns, transfer), -103);
   peer.CloseRelation(static_cast<TTdbRltnIdx>(peerIdx), true, true);
 
+  {
+    TTdbAccessor user(*FCatalog.GetRelation(idx), u"User");
+    EXPECT_EQ(Alter(idx, columns, transfer), -175);
+  }
   FCatalog.GetRelation(idx)->SetRights(1);
   EXPECT_EQ(Alter(idx, columns, transfer), -66);
   FCatalog.GetRelation(idx)->SetRights(15);
