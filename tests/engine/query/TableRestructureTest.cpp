@@ -243,6 +243,32 @@ TEST_F(TableRestructure, FailedOrStoppedRestructureKeepsTheData) {
   }
 }
 
+// The old files cannot move aside: the new table goes, the old one stays
+// open and whole.
+TEST_F(TableRestructure, FailingFileStepKeepsTheOldTable) {
+  const int16_t idx = CreateMotors(u"motors.tdbt", 6, 3);
+  ASSERT_GE(idx, 1) << LastError();
+  fs::create_directory(dwUtf16ToUtf8(Path(u"~~motors.tdbt")));
+  TTdbColumnDefs columns;
+  TTdbTransferVector transfer;
+  CopyColumns(idx, columns, transfer);
+  columns[1]->SetName(u"Title");
+  EXPECT_LT(Alter(idx, columns, transfer), 0);
+  TTdbRelation* kept = FCatalog.GetRelation(idx);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(kept->Active());
+  EXPECT_EQ(kept->GetFieldName(2), u"Name");
+  EXPECT_EQ(Rows(idx).size(), 3u);
+  EXPECT_TRUE(OnDisk(u"motors.tdbt"));
+  EXPECT_FALSE(OnDisk(u"~motors.tdbt"));
+
+  // Once the way is clear the same restructure goes through.
+  fs::remove(dwUtf16ToUtf8(Path(u"~~motors.tdbt")));
+  EXPECT_EQ(Alter(idx, columns, transfer), 0) << LastError();
+  EXPECT_EQ(FCatalog.GetRelation(idx)->GetFieldName(2), u"Title");
+  EXPECT_EQ(Rows(idx).size(), 3u);
+}
+
 TEST_F(TableRestructure, RefusedWithoutRightsOrWhileAnotherSessionHasTheTable) {
   // Empty, so that no lock of this session is left for the peer to wait
   // on.
