@@ -21,6 +21,7 @@
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwStringList.h"
 #include "engine/query/TdbLocSess.h"
+#include "engine/query/TplCompiler.h"
 #include "engine/tables/TdbAliasRelation.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
@@ -79,7 +80,9 @@ void ColumnArguments(const TTdbColumnDef& Def, std::u16string& Text, int32_t& Nu
     case kTdbColRecordId:
       if (const auto* id = dynamic_cast<const TTdbRecordIdColumnDef*>(&Def)) {
         Text = id->IndexSpec();
-        Number = id->StartValue();
+        // A table read from its files knows no start value; its ids carry on
+        // from the records anyway.
+        Number = std::max(id->StartValue(), 1);
       }
       break;
     case kTdbColLink:
@@ -865,20 +868,55 @@ int16_t TTdbCatalog::ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Chec
   return 0;
 }
 
+namespace {
+
+// Copies of Defs in which an unnamed entry is named Pattern with its
+// 1-based position; 71 for a name an earlier entry has.
+int16_t NameDefs(TTdbServices& Services, const TTdbNamedDefs& Defs, const char16_t* Pattern,
+                 TTdbNamedDefs& Named) {
+  for (int32_t i = 0; i < Defs.Count(); ++i) {
+    std::unique_ptr<TTdbNamedDef> def = Defs.GetNamedDef(i)->Clone();
+    if (def->Name().empty())
+      def->SetName(std::u16string(Pattern) + dwUtf8ToUtf16(std::to_string(i + 1)));
+    if (Named.FindByName(def->Name()) >= 0)
+      return Services.SetLastError(71, {FormatArg(def->Name())});
+    Named.Add(std::move(def));
+  }
+  return 0;
+}
+
+// The column types a table can hold.
+bool IsCreatableColumnType(int16_t Type) {
+  return Type != 14 && Type != 15 && Type < 22;
+}
+
+}  // namespace
+
 int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string_view Collation,
                                  TTdbEncryptionMethod EncryptionMethod, std::u16string_view Key,
                                  int16_t Level, int32_t Capacity, const TTdbColumnDefs& ColumnDefs,
                                  const TTdbNamedDefs& KeyDefs, const TTdbNamedDefs& CheckDefs,
                                  const TTdbNamedDefs& ForeignKeyDefs,
-                                 const TTdbNamedDefs& IndexDefs) {
+                                 const TTdbNamedDefs& IndexDefs, TRelFieldsMode RelFieldsMode,
+                                 TTdbBaseTable* BaseRelation) {
   if (Level < 1 || Level > 6) Level = 6;
   if (ColumnDefs.Count() == 0)
     return FServices.SetLastError(117, {FormatArg(StoragePath), FormatArg(u"No columns")});
-  if (FindRltnIdx(StoragePath) > 0)
-    return FServices.SetLastError(35, {FormatArg(dwExtractFileBaseName(StoragePath))});
+  const std::u16string ext = Extension(StoragePath);
+  if (!ext.empty() &&
+      (Level >= 6 ? dwCompareText(ext, u".tdbt") != 0
+                  : dwCompareText(ext, u".dat") != 0 && dwCompareText(ext, u".rel") != 0))
+    return FServices.SetLastError(58, {FormatArg(StoragePath)});
+  const std::u16string baseName = dwExtractFileBaseName(StoragePath);
+  if (baseName.empty() ||
+      (Level <= 3 && !TTPlScanner::IsValidIdentifier(baseName) && baseName.front() != u'~'))
+    return FServices.SetLastError(173, {FormatArg(baseName)});
+  if (FindRltnIdx(StoragePath) > 0) return FServices.SetLastError(35, {FormatArg(baseName)});
   if (!Collation.empty() && !TTdbStringType::IsSupportedCollation(Collation))
     return FServices.SetLastError(138, {FormatArg(Collation)});
-  TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(StoragePath));
+  const bool isRelFile = dwCompareText(ext, u".rel") == 0;
+  const std::u16string fileName = CalcTableFileName(StoragePath, Level, isRelFile);
+  TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(fileName));
   if (fs == nullptr) return FServices.SetLastError(37, StoragePath);
 
   auto created = std::make_unique<TTdbBaseTable>(FServices);
@@ -886,15 +924,28 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
   table.SetLevel(Level);
   table.SetCapacity(Capacity);
   table.SetCollationName(std::u16string(Collation));
-  table.SetFileName(std::u16string(StoragePath));
+  table.SetFileName(fileName);
   table.SetTickSource(FTicks);
   table.SetCatalog(this);
-  int32_t relationColumns = 0;
+  struct TRelColumn {
+    std::u16string Name;
+    std::u16string LinkedTable;
+  };
+  std::vector<TRelColumn> relColumns;
   for (int32_t i = 0; i < ColumnDefs.Count(); ++i) {
     const TTdbColumnDef& def = *ColumnDefs[i];
     const int16_t type = def.ColumnType();
-    if (type == 14 || type == 15 || type >= 22) continue;
-    if (type == kTdbColRelation && ++relationColumns > 10) return FServices.SetLastError(73, u"");
+    // Leaving the column out would lose its data on a restructure.
+    if (!IsCreatableColumnType(type))
+      return FServices.SetLastError(117, {FormatArg(def.Name()), FormatArg(u"Column type")});
+    if (type == kTdbColRelation) {
+      if (relColumns.size() >= 10) return FServices.SetLastError(73, u"");
+      const auto* adl = dynamic_cast<const TTdbAdlColumnDef*>(&def);
+      const std::u16string owner(BaseRelation != nullptr ? BaseRelation->FileName() : StoragePath);
+      if (BaseRelation == nullptr || !BaseRelation->HasRelTable(TTdbRelation::CalcRelTableFileName(
+                                         dwExtractFileBaseName(owner), def.Name(), Level)))
+        relColumns.push_back({def.Name(), adl != nullptr ? adl->LinkedTable() : u""});
+    }
     std::u16string text;
     int32_t number = 0;
     ColumnArguments(def, text, number);
@@ -915,9 +966,19 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
                    ? static_cast<int16_t>(-FServices.LastErrorCode())
                    : R;
   };
-  table.SetEncryptionMethod(EncryptionMethod == temDefault ? temNone : EncryptionMethod);
-  table.SetKey(std::u16string(Key));
-  step(table.NewFile(*fs, CheckDefs, KeyDefs, ForeignKeyDefs));
+  if (!relColumns.empty() && !table.HasRecordId()) step(FServices.SetLastError(64, baseName));
+  TTdbNamedDefs keys, checks, foreignKeys;
+  if (result == 0) step(NameDefs(FServices, KeyDefs, u"Key", keys));
+  if (result == 0) step(NameDefs(FServices, CheckDefs, u"Check", checks));
+  if (result == 0) step(NameDefs(FServices, ForeignKeyDefs, u"FK", foreignKeys));
+  table.SetEncryptionMethod(EncryptionMethod == temDefault ? DbEncryptionMethod()
+                                                           : EncryptionMethod);
+  table.SetKey(std::u16string(EncryptionMethod == temDefault ? std::u16string_view(FKey) : Key));
+  bool filesMade = false;
+  if (result == 0) {
+    step(table.NewFile(*fs, checks, keys, foreignKeys));
+    filesMade = true;
+  }
   for (int32_t i = 0; result == 0 && i < IndexDefs.Count(); ++i)
     if (const auto* def = dynamic_cast<const TTdbSortDef*>(IndexDefs.GetNamedDef(i))) {
       std::unique_ptr<TTdbSortDef> completed;
@@ -941,7 +1002,44 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
     const int16_t closed = table.Close();
     if (result == 0) result = closed;
   }
+  // A half-made table would be taken for a real one by the next open.
+  if (result < 0 && filesMade) {
+    const int16_t code = FServices.LastErrorCode();
+    const std::u16string message = FServices.LastErrorMsg();
+    TStringList files;
+    table.GetFileNames(files);
+    for (int32_t i = 0; i < files.Count(); ++i)
+      if (fs->FileExists(files[i])) fs->DeleteFile(files[i]);
+    FServices.SetLastErrorMsgPos(code, message, 0, u"");
+  }
   FreeRelation(idx);
+  CheckFiles(1);
+
+  // The relation tables of the relation columns, beside the table.
+  const std::u16string owner = BaseRelation != nullptr ? std::u16string(BaseRelation->FileName())
+                                                       : std::u16string(StoragePath);
+  for (size_t i = 0; result == 0 && RelFieldsMode != rfmNone && i < relColumns.size(); ++i) {
+    const std::u16string path = dwExpandRelativePath(
+        dwExtractFileDir(fileName), TTdbRelation::CalcRelTableFileName(dwExtractFileBaseName(owner),
+                                                                       relColumns[i].Name, Level));
+    if (fs->FileExists(path)) {
+      result = FServices.SetLastError(72, {FormatArg(path)});
+      break;
+    }
+    const std::u16string target =
+        relColumns[i].LinkedTable == u"@" ? owner : relColumns[i].LinkedTable;
+    TTdbColumnDefs links;
+    links.Add(std::make_unique<TTdbAdlColumnDef>(
+        u"O-" + dwExtractFileBaseName(owner), TTdbDataType::GetDataType(kTdbColLink, false, Level),
+        0, dwExtractFileBaseName(owner)));
+    links.Add(std::make_unique<TTdbAdlColumnDef>(
+        u"R-" + dwExtractFileBaseName(target), TTdbDataType::GetDataType(kTdbColLink, false, Level),
+        0, dwExtractFileBaseName(target)));
+    const TTdbNamedDefs none;
+    result = CreateTable(path, Collation, temNone, u"", Level,
+                         Capacity > 0 && Capacity < INT32_MAX / 10 ? Capacity * 10 : Capacity,
+                         links, none, none, none, none, rfmAll, nullptr);
+  }
   return result;
 }
 

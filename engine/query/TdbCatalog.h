@@ -40,6 +40,9 @@ class TTdbColumnDefs;
 class TTdbForeignKeyDef;
 class TTdbAccessor;
 class TTdbAccessorSet;
+class TTdbCondition;
+class TTdbBaseTable;
+struct TTdbTransferVector;
 
 // What deleting or creating a table does with the relation tables of its
 // relation columns: none, all, or all but those of listed columns.
@@ -218,7 +221,44 @@ class TTdbCatalog final : public ITdbCatalog {
                       TTdbEncryptionMethod EncryptionMethod, std::u16string_view Key, int16_t Level,
                       int32_t Capacity, const TTdbColumnDefs& ColumnDefs,
                       const TTdbNamedDefs& KeyDefs, const TTdbNamedDefs& CheckDefs,
-                      const TTdbNamedDefs& ForeignKeyDefs, const TTdbNamedDefs& IndexDefs);
+                      const TTdbNamedDefs& ForeignKeyDefs, const TTdbNamedDefs& IndexDefs,
+                      TRelFieldsMode RelFieldsMode = rfmNone,
+                      TTdbBaseTable* BaseRelation = nullptr);
+
+  // ---- Restructuring.
+
+  // The source column's type converts to the target column's.
+  bool CanTransferField(TTdbRltnIdx SrcRltnIdx, int16_t SrcFieldNo, TTdbRltnIdx TgtRltnIdx,
+                        int16_t TgtFieldNo);
+  // Pairs every column of Nach with the column of Von of the same name (any
+  // case) whose type converts; record-id columns of Nach only with
+  // TransferRecordId.
+  void GetTakeOver(TTdbRltnIdx Von, TTdbRltnIdx Nach, TTdbTransferVector& Vector,
+                   bool TransferRecordId);
+  // Appends every record of Von passing Filter (all when null) to Nach
+  // through Vector, under Von's read and Nach's write lock, flushing Nach
+  // every 100 records. ProgFun hears (0, total), every total/100 records
+  // read and (total, total); its 1 stops the copy. The number of records
+  // appended, 0 when stopped, or the first error (a duplicate key counts
+  // as copied with IgnoreDuplicates).
+  int32_t TransferRelation(TTdbRltnIdx Von, TTdbRltnIdx Nach, const TTdbTransferVector* Vector,
+                           TTdbCondition* Filter, bool IgnoreDuplicates,
+                           const TTdbProgressFunc& ProgFun);
+  // Rebuilds the open base table of RltnIdx with new columns, keys, checks
+  // and foreign keys, carrying its records over through Transfer and its
+  // user indexes under renamed columns; the table stays in its slot.
+  // Refused before anything changes: 66 without the append, edit and index
+  // rights, 94 with more than 252 relations, the exclusive-access error,
+  // 175 while an accessor besides the catalog's uses the table.
+  // The old files go only once the new table is complete: any failure or a
+  // stop by ProgFun leaves the old table, open and unchanged, and answers
+  // the error (a stop: 114).
+  int16_t AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Language,
+                     TTdbEncryptionMethod NewEncryptionMethod, std::u16string_view NewKey,
+                     int16_t NewLevel, int32_t Capacity, const TTdbColumnDefs& ColumnDefs,
+                     const TTdbNamedDefs& KeyDefs, const TTdbNamedDefs& CheckDefs,
+                     const TTdbNamedDefs& ForeignKeyDefs, TTdbTransferVector& Transfer,
+                     const TTdbProgressFunc& ProgFun);
 
   // ---- Managed databases and system tables (TdbSystemTables.cpp).
 
@@ -433,6 +473,14 @@ class TTdbCatalog final : public ITdbCatalog {
   // file system's directory; empty without one.
   std::u16string DataDirectory() const;
   void UnlockThreadLoop();
+  // TransferRelation's copy; Stopped tells a stop by ProgFun from an
+  // empty source.
+  int32_t CopyRecords(TTdbRltnIdx Von, TTdbRltnIdx Nach, const TTdbTransferVector& Vector,
+                      TTdbCondition* Filter, bool IgnoreDuplicates, const TTdbProgressFunc& ProgFun,
+                      bool& Stopped);
+  // Puts the registered relation of From into the empty slot To, with a
+  // new catalog accessor.
+  void MoveRelation(TTdbRltnIdx From, TTdbRltnIdx To);
   // Registers Relation at the lowest free index under the lock; 0 when
   // none is free.
   TTdbRltnIdx Register(std::unique_ptr<TTdbRelation>& Relation);
