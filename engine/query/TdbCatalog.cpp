@@ -870,15 +870,17 @@ int16_t TTdbCatalog::ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Chec
 
 namespace {
 
-// Copies of Defs in which an unnamed entry is named Pattern with its
+// Copies of Defs in which an unnamed entry is named Pattern (when given) with its
 // 1-based position; 71 for a name an earlier entry has.
 int16_t NameDefs(TTdbServices& Services, const TTdbNamedDefs& Defs, const char16_t* Pattern,
                  TTdbNamedDefs& Named) {
   for (int32_t i = 0; i < Defs.Count(); ++i) {
     std::unique_ptr<TTdbNamedDef> def = Defs.GetNamedDef(i)->Clone();
-    if (def->Name().empty())
+    if (def->Name().empty() && Pattern != nullptr)
       def->SetName(std::u16string(Pattern) + dwUtf8ToUtf16(std::to_string(i + 1)));
-    if (Named.FindByName(def->Name()) >= 0)
+    // Unnamed candidate keys stay unnamed: the table names them when it
+    // sets them up (sys_Primary, sys_Unique<i>).
+    if (!def->Name().empty() && Named.FindByName(def->Name()) >= 0)
       return Services.SetLastError(71, {FormatArg(def->Name())});
     Named.Add(std::move(def));
   }
@@ -968,7 +970,7 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
   };
   if (!relColumns.empty() && !table.HasRecordId()) step(FServices.SetLastError(64, baseName));
   TTdbNamedDefs keys, checks, foreignKeys;
-  if (result == 0) step(NameDefs(FServices, KeyDefs, u"Key", keys));
+  if (result == 0) step(NameDefs(FServices, KeyDefs, nullptr, keys));
   if (result == 0) step(NameDefs(FServices, CheckDefs, u"Check", checks));
   if (result == 0) step(NameDefs(FServices, ForeignKeyDefs, u"FK", foreignKeys));
   table.SetEncryptionMethod(EncryptionMethod == temDefault ? DbEncryptionMethod()

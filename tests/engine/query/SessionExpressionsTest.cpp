@@ -67,10 +67,10 @@ class SessionExpressions : public session_test::DatabaseFixture {
     for (size_t i = 0; i < IndexKeys.size(); ++i)
       indexes.Add(std::make_unique<TTdbSortDef>(u"I" + std::u16string(1, char16_t(u'0' + i)),
                                                 IndexKeys[i], false, false));
-    ASSERT_EQ(
-        Catalog().CreateTable(Path("db/motors.tdbt"), u"", temNone, u"", Level, 100, schema.Columns,
-                              schema.Keys, schema.Checks, schema.ForeignKeys, indexes),
-        0)
+    ASSERT_EQ(Catalog().CreateTable(Path(Level >= 6 ? "db/motors.tdbt" : "db/motors.dat"), u"",
+                                    temNone, u"", Level, 100, schema.Columns, schema.Keys,
+                                    schema.Checks, schema.ForeignKeys, indexes),
+              0)
         << dwUtf16ToUtf8(Services().LastErrorMsg());
   }
   TTdbBaseTable& OpenMotors() {
