@@ -303,7 +303,7 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
                         Num(TdbTableGetDataType(table, cursor_test::kQty).Value())};
        },
        {630, u"16"}},
-      {"a column's specification and the table's users",
+      {"a column's field spec and the table's users",
        [&](int16_t) {
          api::TTdbFieldSpec spec{};
          const int32_t r = TdbTableGetFieldSpec(table, cursor_test::kName, spec).Value() * 10 +

@@ -561,7 +561,7 @@ TEST_F(AccessorBlobsOnTable, PendingValuesSurviveMovesAndNoEditStartsWithoutARec
   ASSERT_EQ(accessor->GotoRecord(-1), 0);
   std::string name;
   accessor->GetAsString(kName, name);  // reads the empty record there
-  EXPECT_EQ(accessor->Edit(), -19);                  // cancels the edit first
+  EXPECT_EQ(accessor->Edit(), -19);    // cancels the edit first
   EXPECT_EQ(accessor->EditState(), esBrowse);
 
   ASSERT_EQ(accessor->GotoRecord(2), 0);
