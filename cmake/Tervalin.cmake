@@ -51,6 +51,11 @@ function(tdb_add_test_suite target)
   if(NOT ARG_GUI)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
   endif()
+  # The sanitizer builds compile the tests unoptimised: test code is most of
+  # what CI compiles and the work under test runs in the optimised libraries.
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   # g++ 12 reports "literal + std::string" as overlapping memcpy when
   # optimising (a known false positive of -Wrestrict); tests build keys so.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

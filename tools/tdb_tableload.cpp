@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,11 +254,15 @@ int main(int argc, char** argv) {
     uint32_t clock = 0;
     TWriter* current = nullptr;
     table.SetTickSource([&] { return current ? current->Clock() : clock; });
-    // The others may hold the table for a while: opening is tried again.
+    // The others may hold the table for a while, longer on a loaded
+    // machine: opening is tried again for up to a minute.
     bool opened = false;
-    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!opened) {
       if (table.Active()) table.Close();
       opened = table.Open(false) == 0 && table.Setup(false) == 0;
+      if (opened || std::chrono::steady_clock::now() > giveUp) break;
+      ::usleep(5000);
     }
     if (!opened) {
       std::fprintf(stderr, "open: %s\n", dwUtf16ToUtf8(services.LastErrorMsg()).c_str());
