@@ -239,7 +239,7 @@ TEST_F(SystemTablesOneTable, AllEightTablesDescribeIt) {
                 "motors", dwUtf16ToUtf8(Catalog().CalcTableFileName(u"motors", 6, false)), ""}));
 
   // Name, ordinal, type code, nullable, precision, expression type and
-  // text, the Specification column (a built-in collation has no name).
+  // text, collation text (a built-in collation has no name).
   EXPECT_EQ(Motors(u"sys_UserColumns", 0),
             (TRows{{"motors", "Double", "6", "20", "True", "", "4", "Qty * 2", ""},
                    {"motors", "Id", "1", "9", "False", "", "0", "", ""},
