@@ -149,6 +149,23 @@ TEST_F(AccessorNavOnTable, ThreePathsBothWays) {
   }
 }
 
+TEST_F(AccessorNavOnTable, AnAllRejectingFilterCountsUpToTheLimit) {
+  // The fixture's five and more up to one below the counting limit.
+  const int32_t limit = TTdbAccessor::kMaxCountedRecords;
+  for (int32_t i = 6; i < limit; ++i)
+    ASSERT_EQ(Append(*table, {"n" + std::to_string(i), i, "C" + std::to_string(i), "", ""}), i);
+  accessor->SetAccess(TTdbSortNo{byName}, false);
+  accessor->SetFilter(std::make_unique<tdb_accessor_test::TestCondition>(
+      [](std::span<const uint8_t>) { return false; }));
+  EXPECT_EQ(accessor->First(), -19);
+  EXPECT_EQ(accessor->Last(), -19);
+  EXPECT_EQ(accessor->RecordCount(), 0);
+  // At the limit the walk gives up counting.
+  ASSERT_EQ(Append(*table, {"z", 0, "C" + std::to_string(limit), "", ""}), limit);
+  EXPECT_EQ(accessor->First(), -19);
+  EXPECT_EQ(accessor->RecordCount(), -1);
+}
+
 TEST_F(AccessorNavOnTable, EmptyRelationAndALowerBoundAboveEveryKey) {
   accessor->SetAccess(TTdbSortNo{byName}, false);
   auto above = NameKey(u"z", 1);
