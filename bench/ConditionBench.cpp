@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SqliteRatio.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbServices.h"
@@ -105,22 +106,7 @@ struct TWorld {
     c->Prepare(TTdbRltnIdxSet{}, RltnIdx, 0);
     return c;
   }
-  // SQLite's time for the query, in nanoseconds per run.
-  double SqliteNanos(const char* Sql) {
-    sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(Sqlite, Sql, -1, &query, nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    constexpr int kRuns = 20;
-    for (int i = 0; i < kRuns; ++i) {
-      while (sqlite3_step(query) == SQLITE_ROW)
-        benchmark::DoNotOptimize(sqlite3_column_int(query, 0));
-      sqlite3_reset(query);
-    }
-    sqlite3_finalize(query);
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-               .count() /
-           kRuns;
-  }
+  double SqliteNanos(const char* Sql) { return tdb_bench::SqliteQueryNanos(Sqlite, Sql, 20); }
 
   std::string Directory;
   TTdbLocalSession Session;
@@ -140,14 +126,6 @@ TWorld& World() {
 
 using Clock = std::chrono::steady_clock;
 
-// SQLite's time per run and the engine's as a multiple of it.
-void Report(benchmark::State& State, Clock::duration Engine, double SqliteNanos) {
-  const double engine =
-      std::chrono::duration<double, std::nano>(Engine).count() / double(State.iterations());
-  State.counters["sqlite_ns"] = SqliteNanos;
-  State.counters["x_sqlite"] = engine / SqliteNanos;
-}
-
 // Every record read and the filter evaluated on it.
 void BM_FilterScan(benchmark::State& State) {
   TWorld& w = World();
@@ -164,9 +142,10 @@ void BM_FilterScan(benchmark::State& State) {
   }
   const auto engine = Clock::now() - start;
   State.SetItemsProcessed(State.iterations() * kRecords);
-  Report(State, engine,
-         w.SqliteNanos("SELECT count(*) FROM motors NOT INDEXED WHERE qty >= 1000 AND qty < 1200 "
-                       "AND name <> 'x'"));
+  tdb_bench::ReportBesideSqlite(
+      State, engine,
+      w.SqliteNanos("SELECT count(*) FROM motors NOT INDEXED WHERE qty >= 1000 AND qty < 1200 "
+                    "AND name <> 'x'"));
 }
 BENCHMARK(BM_FilterScan)->Unit(benchmark::kMillisecond);
 
@@ -185,9 +164,10 @@ void BM_FilterIndexRange(benchmark::State& State) {
   }
   const auto engine = Clock::now() - start;
   a.ClearRange();
-  Report(State, engine,
-         w.SqliteNanos(
-             "SELECT count(*) FROM motors WHERE qty >= 1000 AND qty < 1200 AND name <> 'x'"));
+  tdb_bench::ReportBesideSqlite(
+      State, engine,
+      w.SqliteNanos(
+          "SELECT count(*) FROM motors WHERE qty >= 1000 AND qty < 1200 AND name <> 'x'"));
 }
 BENCHMARK(BM_FilterIndexRange)->Unit(benchmark::kMicrosecond);
 

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -37,6 +38,33 @@ class TStopwatch {
 // The row's time per item over SQLite's for the same work.
 inline void CompareWithSqlite(benchmark::State& State, double PerItem, double SqlitePerItem) {
   if (SqlitePerItem > 0) State.counters["vs_sqlite"] = PerItem / SqlitePerItem;
+}
+
+// SQLite's wall time for one run of the query Sql on Db in nanoseconds, the
+// mean of Runs runs; every row is stepped through and its first column read.
+inline double SqliteQueryNanos(sqlite3* Db, const char* Sql, int Runs) {
+  sqlite3_stmt* query = nullptr;
+  if (sqlite3_prepare_v2(Db, Sql, -1, &query, nullptr) != SQLITE_OK) std::abort();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < Runs; ++i) {
+    while (sqlite3_step(query) == SQLITE_ROW)
+      benchmark::DoNotOptimize(sqlite3_column_int64(query, 0));
+    sqlite3_reset(query);
+  }
+  sqlite3_finalize(query);
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+             .count() /
+         Runs;
+}
+
+// The engine's wall time per iteration beside SQLite's for the same work:
+// "sqlite_ns" and the multiple "x_sqlite".
+inline void ReportBesideSqlite(benchmark::State& State, std::chrono::steady_clock::duration Engine,
+                               double SqliteNanos) {
+  const double engine = std::chrono::duration<double, std::nano>(Engine).count() /
+                        static_cast<double>(State.iterations());
+  State.counters["sqlite_ns"] = SqliteNanos;
+  State.counters["x_sqlite"] = engine / SqliteNanos;
 }
 
 // How the engine's tables are measured: 4096-byte pages, a cache that holds

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SqliteRatio.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbServices.h"
@@ -93,21 +94,7 @@ struct TWorld {
   }
 
   TTdbAccessor& Accessor() { return *Accessors->GetAccessor(RltnIdx); }
-  double SqliteNanos(const char* Sql) {
-    sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(Sqlite, Sql, -1, &query, nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    constexpr int kRuns = 10;
-    for (int i = 0; i < kRuns; ++i) {
-      while (sqlite3_step(query) == SQLITE_ROW)
-        benchmark::DoNotOptimize(sqlite3_column_int64(query, 0));
-      sqlite3_reset(query);
-    }
-    sqlite3_finalize(query);
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-               .count() /
-           kRuns;
-  }
+  double SqliteNanos(const char* Sql) { return tdb_bench::SqliteQueryNanos(Sqlite, Sql, 10); }
 
   std::string Directory;
   TTdbLocalSession Session;
@@ -126,13 +113,6 @@ TWorld& World() {
 
 using Clock = std::chrono::steady_clock;
 
-void Report(benchmark::State& State, Clock::duration Engine, double SqliteNanos) {
-  const double engine =
-      std::chrono::duration<double, std::nano>(Engine).count() / double(State.iterations());
-  State.counters["sqlite_ns"] = SqliteNanos;
-  State.counters["x_sqlite"] = engine / SqliteNanos;
-}
-
 void BM_TplFilterScan(benchmark::State& State) {
   TWorld& w = World();
   TTdbTplCondition filter(u"Qty >= 1000 and Qty < 1200 and Name <> 'x'", w.Environment.get(),
@@ -148,9 +128,10 @@ void BM_TplFilterScan(benchmark::State& State) {
   }
   const auto engine = Clock::now() - start;
   State.SetItemsProcessed(State.iterations() * kRecords);
-  Report(State, engine,
-         w.SqliteNanos("SELECT count(*) FROM motors WHERE qty >= 1000 AND qty < 1200 AND "
-                       "name <> 'x'"));
+  tdb_bench::ReportBesideSqlite(
+      State, engine,
+      w.SqliteNanos("SELECT count(*) FROM motors WHERE qty >= 1000 AND qty < 1200 AND "
+                    "name <> 'x'"));
 }
 BENCHMARK(BM_TplFilterScan)->Unit(benchmark::kMillisecond);
 
@@ -172,7 +153,8 @@ void BM_TplColumnPerRow(benchmark::State& State) {
   }
   const auto engine = Clock::now() - start;
   State.SetItemsProcessed(State.iterations() * kRecords);
-  Report(State, engine, w.SqliteNanos("SELECT sum(qty * 2 + 1) FROM motors"));
+  tdb_bench::ReportBesideSqlite(State, engine,
+                                w.SqliteNanos("SELECT sum(qty * 2 + 1) FROM motors"));
 }
 BENCHMARK(BM_TplColumnPerRow)->Unit(benchmark::kMillisecond);
 
