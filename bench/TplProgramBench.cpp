@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -53,10 +54,13 @@ struct TWorld {
     columns.Add(TTdbColumnDef::CreateColumnDef(
         u"Qty", TTdbDataType::GetDataType(kTdbColLongInt, true, kLevel), kTdbColOptNullable));
     TTdbNamedDefs none;
-    Session.Catalog().CreateTable(dwUtf8ToUtf16(dir + "/motors.tdbt"), u"", temNone, u"", kLevel,
-                                  kRecords, columns, none, none, none, none);
+    // A table below level 6 keeps its records in a ".dat" file.
+    if (Session.Catalog().CreateTable(dwUtf8ToUtf16(dir + "/motors.dat"), u"", temNone, u"", kLevel,
+                                      kRecords, columns, none, none, none, none) != 0)
+      std::abort();
     RltnIdx = Session.AddTable(u"motors", u"", 15, false);
     Table = dynamic_cast<TTdbBaseTable*>(Session.Catalog().GetRelation(RltnIdx));
+    if (Table == nullptr) std::abort();
 
     sqlite3_open(":memory:", &Sqlite);
     sqlite3_exec(Sqlite,
