@@ -2,9 +2,6 @@
 // the engine's print adapter to print a job, its PDF read back with poppler.
 #include <gtest/gtest.h>
 
-#include <poppler-document.h>
-#include <poppler-page.h>
-
 #include <QBuffer>
 #include <QImage>
 
@@ -19,26 +16,11 @@
 #include "engine/query/TplSystem.h"
 #include "platform/report/JobPrinter.h"
 #include "tests/TempDir.h"
+#include "tests/platform/report/PdfText.h"
 #include "tests/platform/ui/GuiTest.h"
 
 namespace tvl::report::test {
 namespace {
-
-// The text of every page of a PDF file.
-std::vector<std::string> PdfPages(const std::string& Path) {
-  std::vector<std::string> pages;
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(Path));
-  if (!doc) {
-    ADD_FAILURE() << "poppler cannot read " << Path;
-    return pages;
-  }
-  for (int i = 0; i < doc->pages(); ++i) {
-    std::unique_ptr<poppler::page> page(doc->create_page(i));
-    const poppler::byte_array text = page->text().to_utf8();
-    pages.emplace_back(text.begin(), text.end());
-  }
-  return pages;
-}
 
 class JobPrinter : public tvl::ui::test::GuiTest {
  protected:
@@ -89,7 +71,7 @@ TEST_F(JobPrinter, DrawsTextLinesAndPicturesOnItsPages) {
   printer.EndPrinting();
   EXPECT_TRUE(printer.Written());
   EXPECT_EQ(printer.PageCount(), 2);
-  const std::vector<std::string> pages = PdfPages(File("direct.pdf"));
+  const std::vector<std::string> pages = ReadPdf(File("direct.pdf")).Pages;
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_NE(pages[0].find("Első oldal"), std::string::npos) << pages[0];
   EXPECT_NE(pages[1].find("Második oldal"), std::string::npos) << pages[1];
@@ -143,7 +125,7 @@ TEST_F(JobPrinter, ReportJobPrintsIntoThePdf) {
   adapter.SetPrintProcs(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 
   EXPECT_TRUE(printer.Written());
-  const std::vector<std::string> pages = PdfPages(File("job.pdf"));
+  const std::vector<std::string> pages = ReadPdf(File("job.pdf")).Pages;
   ASSERT_GE(pages.size(), 3u);
   EXPECT_EQ(int(pages.size()), printer.PageCount());
   EXPECT_NE(pages[0].find("Sor 1"), std::string::npos) << pages[0];
