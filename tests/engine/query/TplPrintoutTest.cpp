@@ -240,6 +240,27 @@ TEST_F(TplPrintJob, FontsOfTheHeaderCodeAreSelectedInBands) {
   EXPECT_EQ(TplCurrentPrintout(), nullptr);
 }
 
+TEST_F(TplPrintJob, HeaderTallerThanThePageStillEndsTheJob) {
+  std::u16string header;
+  for (int i = 0; i < 12; ++i)
+    header += u"h\n";
+  Print(u".prologue\na\nb\n.header\n" + header);
+  int pages = 1;
+  for (const std::string& call : Host.Calls)
+    pages += call == "page";
+  // Page 1 holds the prologue; the header never gets that far.
+  EXPECT_EQ(pages, 1);
+  Host.Calls.clear();
+  Print(u".prologue\n" + header + u".header\n" + header);
+  pages = 1;
+  for (const std::string& call : Host.Calls)
+    pages += call == "page";
+  // Ten lines fit a page; the header fills every later one, and what is
+  // left of the prologue is placed below it, a line a page.
+  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(Host.Calls.back(), "text 0,100 h");
+}
+
 TEST_F(TplPrintJob, OutsideAJobThereIsNoPage) {
   std::vector<uint8_t> tokens;
   Env.SetLanguages(tlnGerman);
