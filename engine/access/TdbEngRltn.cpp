@@ -130,6 +130,15 @@ TTdbResult TdbRltnActivateEditLocks(int16_t RltnHdl, bool Value) {
       })));
 }
 
+TTdbResult TdbRltnRecalcAutoInc(int16_t RltnHdl) {
+  return Route16(RltnHdl, [](TTdbRelation& Relation) -> int32_t {
+    auto* table = dynamic_cast<TTdbBaseTable*>(&Relation);
+    if (table == nullptr) return kTdbrInvalidRelation.Value();
+    table->RecalcAutoInc();
+    return 0;
+  });
+}
+
 TTdbResult TdbRltnGetIndexNames(int16_t RltnHdl, std::span<char16_t> Names, int16_t MaxLen) {
   return Route16(
       RltnHdl,

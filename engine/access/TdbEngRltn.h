@@ -29,6 +29,9 @@ int32_t TdbRltnRecordCount(int16_t RltnHdl);
 // Switches the record edit locks: 0, or -102 when the relation refuses;
 // -105 for an invalid handle.
 TTdbResult TdbRltnActivateEditLocks(int16_t RltnHdl, bool Value);
+// Base tables only (-17): sets the automatic-number counter after the
+// highest record id. 0. A server relation answers -107.
+TTdbResult TdbRltnRecalcAutoInc(int16_t RltnHdl);
 // The index names in slot order, joined by ",". 0.
 TTdbResult TdbRltnGetIndexNames(int16_t RltnHdl, std::span<char16_t> Names, int16_t MaxLen);
 // The definition text of index Name (-16 unknown, -32 when it cannot open)
