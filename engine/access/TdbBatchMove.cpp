@@ -599,11 +599,10 @@ void TTdbBatchMove::AssignField(const TFieldPair& Pair) const {
   if (Pair.Source->IsBlob() && Pair.Target->IsBlob() &&
       Pair.Source->DataType() == Pair.Target->DataType() &&
       EngineTypeOf(*Pair.Source) != TTdbDataType::dtRelation) {
-    const std::vector<uint8_t> bytes = static_cast<db::TBlobField*>(Pair.Source)->AsBytes();
-    if (bytes.empty())
-      Pair.Target->Clear();
-    else
-      static_cast<db::TBlobField*>(Pair.Target)->SetAsBytes(bytes);
+    // An empty value still goes through the write stream, which empties
+    // the target's value.
+    static_cast<db::TBlobField*>(Pair.Target)
+        ->SetAsBytes(static_cast<db::TBlobField*>(Pair.Source)->AsBytes());
     return;
   }
   WriteValue(*Pair.Target, ReadValue(*Pair.Source));
@@ -678,6 +677,44 @@ void TTdbBatchMove::MoveRows(db::TDataSet& Source, db::TDataSet& Target) {
     throw;
   }
   restoreFilter();
+}
+
+// ---------------------------------------------------------------------------
+// The data-set and table methods that run a batch move
+
+namespace {
+
+// A batch move reporting to the data set's own progress handler.
+void ForwardProgress(TTdbBatchMove& Move, TTdbDataSet& DataSet) {
+  if (!DataSet.OnProgress) return;
+  Move.OnProgress = [&DataSet](TTdbBatchMove&, uint8_t Percent, bool& Stop) {
+    DataSet.OnProgress(DataSet, Percent, Stop);
+  };
+}
+
+}  // namespace
+
+int32_t TTdbDataSet::SaveToFile(std::u16string_view FileName, api::TTdbTableFormat Format) {
+  TTdbBatchMove move(nullptr);
+  move.SetTdbDataSet(this);
+  move.SetFileName(FileName);
+  move.SetDirection(TBatchMoveDirection::bmdExport);
+  move.SetFileType(Format);
+  move.SetMode(api::tbmCopy);
+  ForwardProgress(move, *this);
+  move.Execute();
+  return move.MovedCount();
+}
+
+int32_t TTdbTable::BatchMove(db::TDataSet& ASource, api::TTdbBatchMode AMode) {
+  TTdbBatchMove move(nullptr);
+  move.SetTdbDataSet(this);
+  move.SetDataSet(&ASource);
+  move.SetDirection(TBatchMoveDirection::bmdImport);
+  move.SetMode(AMode);
+  ForwardProgress(move, *this);
+  move.Execute();
+  return move.MovedCount();
 }
 
 }  // namespace tdb::components

@@ -100,6 +100,20 @@ class BatchMove : public TableFixture {
     return move;
   }
 
+  // A move of DataSet to or from the text file File: fields in double
+  // quotes, ";" between them.
+  std::unique_ptr<TTdbBatchMove> TextMove(TTdbDataSet& DataSet, TBatchMoveDirection Direction,
+                                          const std::string& File) {
+    auto move = NewMove();
+    move->SetTdbDataSet(&DataSet);
+    move->SetDirection(Direction);
+    move->SetFileName(Path(File));
+    move->SetFileType(api::tffSDF);
+    move->SetQuote('"');
+    move->SetSeparator(';');
+    return move;
+  }
+
   void WriteText(std::string_view File, const std::string& Text) {
     std::ofstream(Disk(File), std::ios::binary) << Text;
   }
@@ -226,12 +240,7 @@ TEST_F(BatchMove, ImportTakesFileColumnsByDollarNumber) {
   WriteText("in.txt", "\"one\";\"x\";\"7\"\r\n\"two\";\"y\";\"8\"\r\n");
   TTdbTable& target = Parts(u"parts");
   target.Open();
-  auto move = NewMove();
-  move->SetTdbDataSet(&target);
-  move->SetFileName(Path("in.txt"));
-  move->SetFileType(api::tffSDF);
-  move->SetQuote('"');
-  move->SetSeparator(';');
+  auto move = TextMove(target, TBatchMoveDirection::bmdImport, "in.txt");
   // A target by number on the left, a file column by number on the right.
   move->SetMappings({u"$2=$2", u"Name = $1", u"Qty=$3"});
   move->Execute();
@@ -245,13 +254,7 @@ TEST_F(BatchMove, ExportWritesEveryColumnWhateverTheMappings) {
   MakeParts("parts.tdbt", kTwoParts);
   TTdbTable& source = Parts(u"parts");
   source.Open();
-  auto move = NewMove();
-  move->SetTdbDataSet(&source);
-  move->SetDirection(TBatchMoveDirection::bmdExport);
-  move->SetFileName(Path("out.txt"));
-  move->SetFileType(api::tffSDF);
-  move->SetQuote('"');
-  move->SetSeparator(';');
+  auto move = TextMove(source, TBatchMoveDirection::bmdExport, "out.txt");
   move->SetMappings({u"Name=$1"});
   move->Execute();
   EXPECT_EQ(move->MovedCount(), 2);
@@ -502,6 +505,55 @@ TEST_F(BatchMove, PlainDataSetsTakeAndGiveRowsInAppendMode) {
                                          u"row8|<null>|8|<null>"}));
 }
 
+TEST_F(BatchMove, NullTextBecomesEmptyBelowLevelFour) {
+  df::TSchema schema;
+  df::AddString(schema, u"Code", kTdbColString, 10, u"", false, 3);
+  df::Add(schema, u"Qty", df::Type(kTdbColInt16, true, 3), kTdbColOptNullable);
+  const TTdbNamedDefs none;
+  ASSERT_EQ(FCatalog->CreateTable(Path("old3.dat"), u"", temNone, u"", 3, 100, schema.Columns,
+                                  schema.Keys, none, none, none),
+            0);
+  db::test::TMemDataSet plain;
+  plain.Open();
+  plain.Append();
+  plain.FieldByName(u"ID").SetAsInteger(5);
+  plain.Post();
+  ASSERT_TRUE(plain.FieldByName(u"NAME").IsNull());
+  TTdbTable& target = NewTable(u"Target", u"old3.dat");
+  target.Open();
+  auto move = NewMove();
+  move->SetTdbDataSet(&target);
+  move->SetDataSet(&plain);
+  move->SetMappings({u"Code=NAME", u"Qty=ID"});
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 1);
+  target.First();
+  EXPECT_FALSE(target.FieldByName(u"Code").IsNull());
+  EXPECT_EQ(target.FieldByName(u"Code").AsString(), u"");
+  EXPECT_EQ(target.FieldByName(u"Qty").AsInteger(), 5);
+}
+
+TEST_F(BatchMove, TheComponentsOwnMovesReportToTheirOnProgress) {
+  MakeParts("parts.tdbt", kTwoParts);
+  MakeParts("in.tdbt", {{u"b", u"B2", 20, u""}, {u"c", u"C", 3, u""}});
+  TTdbTable& target = Parts(u"parts", u"Target");
+  TTdbTable& source = NewTable(u"Source", u"in");
+  target.Open();
+  source.Open();
+  std::vector<int32_t> reports;
+  target.OnProgress = [&](TTdbDataSet& Sender, int32_t Percent, bool&) {
+    EXPECT_EQ(&Sender, &target);
+    reports.push_back(Percent);
+  };
+  EXPECT_EQ(target.BatchMove(source, api::tbmAppendUpdate), 2);
+  EXPECT_EQ(reports, (std::vector<int32_t>{0, 50, 100}));
+  EXPECT_EQ(target.SaveToFile(Path("saved.tdbt"), api::tffTdb), 3);
+  EXPECT_TRUE(Exists("saved.tdbt"));
+  target.Close();
+  EXPECT_EQ(Rows(u"saved.tdbt"),
+            (std::vector<std::u16string>{u"a|A|1|memo a", u"b|B2|20|<null>", u"c|C|3|<null>"}));
+}
+
 TEST_F(BatchMove, KeptRecordIdsMoveTheCounterPastThem) {
   MakeParts("parts.tdbt", {});
   MakeParts("in.tdbt", kTwoParts);
@@ -573,12 +625,7 @@ TEST_F(BatchMove, EngineProgressIsRoundedHalfToEven) {
   MakeParts("parts.tdbt", kTwoParts);
   TTdbTable& source = Parts(u"parts");
   source.Open();
-  auto move = NewMove();
-  move->SetTdbDataSet(&source);
-  move->SetDirection(TBatchMoveDirection::bmdExport);
-  move->SetFileName(Path("out.txt"));
-  move->SetFileType(api::tffSDF);
-  move->SetSeparator(';');
+  auto move = TextMove(source, TBatchMoveDirection::bmdExport, "out.txt");
   struct TCase {
     int32_t Achieved, Total;
     uint8_t Percent;
@@ -626,12 +673,7 @@ TEST_F(BatchMove, MovesOnTwoThreadsReportToTheirOwnHandlers) {
   two.Open();
   auto run = [this](TTdbTable& Table, const std::string& File, int32_t& Reports, bool& Foreign) {
     for (int round = 0; round < 5; ++round) {
-      auto move = NewMove();
-      move->SetTdbDataSet(&Table);
-      move->SetDirection(TBatchMoveDirection::bmdExport);
-      move->SetFileType(api::tffSDF);
-      move->SetSeparator(';');
-      move->SetFileName(Path(File + std::to_string(round)));
+      auto move = TextMove(Table, TBatchMoveDirection::bmdExport, File + std::to_string(round));
       TTdbBatchMove* mine = move.get();
       move->OnProgress = [&, mine](TTdbBatchMove& Sender, uint8_t, bool&) {
         ++Reports;
