@@ -429,13 +429,16 @@ std::vector<TTdbBatchMove::TFieldPair> TTdbBatchMove::BuildFieldMap(db::TDataSet
             u"TdbBatchMove cannot assign to AutoInc field \"%s\", if property "
             u"RecalcAutoInc is set",
             {targetField->FieldName()});
-      pairs.push_back({targetField, sourceField});
+      pairs.push_back(
+          {targetField, sourceField, EngineTypeOf(*targetField), EngineTypeOf(*sourceField)});
     }
   } else {
     for (int32_t i = 0; i < Target.FieldCount() && i < Source.FieldCount(); ++i) {
       db::TField* targetField = Target.Fields().Fields(i);
       if (FRecalcAutoInc && targetField->DataType() == db::TFieldType::ftAutoInc) continue;
-      pairs.push_back({targetField, Source.Fields().Fields(i)});
+      db::TField* sourceField = Source.Fields().Fields(i);
+      pairs.push_back(
+          {targetField, sourceField, EngineTypeOf(*targetField), EngineTypeOf(*sourceField)});
     }
   }
   for (const TFieldPair& pair : pairs)
@@ -558,39 +561,33 @@ void TTdbBatchMove::RecreateTarget(db::TDataSet& Source, db::TDataSet& Target) {
                         kTdbrCannotCreateTable.Value());
 }
 
-db::TVariant TTdbBatchMove::ReadValue(db::TField& Field) const {
+db::TVariant TTdbBatchMove::ReadValue(const TFieldPair& Pair) const {
   if (FAdlBatchMode == TTdbAdlBatchMode::tamRecordId) {
-    switch (EngineTypeOf(Field)) {
-      case TTdbDataType::dtLink:
-        return db::TVariant(Field.AsInteger());
-      case TTdbDataType::dtRelation:
-        return db::TVariant();
-      default:
-        break;
-    }
+    if (Pair.SourceType == TTdbDataType::dtLink) return db::TVariant(Pair.Source->AsInteger());
+    if (Pair.SourceType == TTdbDataType::dtRelation) return db::TVariant();
   }
-  return Field.AsVariant();
+  return Pair.Source->AsVariant();
 }
 
-void TTdbBatchMove::WriteValue(db::TField& Field, const db::TVariant& Value) const {
-  if (auto* dataSet = dynamic_cast<TTdbDataSet*>(Field.DataSet())) {
-    const TTdbDataType type = EngineTypeOf(Field);
-    if (IsTextType(type) && Value.IsClear() && dataSet->TableLevel() < 4) {
-      Field.SetAsString(u"");
+void TTdbBatchMove::WriteValue(const TFieldPair& Pair, const db::TVariant& Value) const {
+  db::TField& field = *Pair.Target;
+  if (auto* dataSet = dynamic_cast<TTdbDataSet*>(field.DataSet())) {
+    if (IsTextType(Pair.TargetType) && Value.IsClear() && dataSet->TableLevel() < 4) {
+      field.SetAsString(u"");
       return;
     }
     if (FAdlBatchMode == TTdbAdlBatchMode::tamRecordId) {
-      if (type == TTdbDataType::dtLink) {
-        Field.SetAsInteger(Value.AsInteger());
+      if (Pair.TargetType == TTdbDataType::dtLink) {
+        field.SetAsInteger(Value.AsInteger());
         return;
       }
-      if (type == TTdbDataType::dtRelation) {
-        Field.Clear();
+      if (Pair.TargetType == TTdbDataType::dtRelation) {
+        field.Clear();
         return;
       }
     }
   }
-  Field.SetAsVariant(Value);
+  field.SetAsVariant(Value);
 }
 
 void TTdbBatchMove::AssignField(const TFieldPair& Pair) const {
@@ -598,14 +595,14 @@ void TTdbBatchMove::AssignField(const TFieldPair& Pair) const {
   // through the code page.
   if (Pair.Source->IsBlob() && Pair.Target->IsBlob() &&
       Pair.Source->DataType() == Pair.Target->DataType() &&
-      EngineTypeOf(*Pair.Source) != TTdbDataType::dtRelation) {
+      Pair.SourceType != TTdbDataType::dtRelation) {
     // An empty value still goes through the write stream, which empties
     // the target's value.
     static_cast<db::TBlobField*>(Pair.Target)
         ->SetAsBytes(static_cast<db::TBlobField*>(Pair.Source)->AsBytes());
     return;
   }
-  WriteValue(*Pair.Target, ReadValue(*Pair.Source));
+  WriteValue(Pair, ReadValue(Pair));
 }
 
 bool TTdbBatchMove::ReportRows(int32_t Percent) {

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "engine/access/TdbEngRecords.h"
+#include "engine/access/TdbFieldDefs.h"
 #include "platform/dataset/Classes.h"
 
 namespace tvl::db {
@@ -116,10 +117,13 @@ class TTdbBatchMove : public tvl::db::TComponent {
   void Notification(tvl::db::TComponent* AComponent, tvl::db::TOperation Operation) override;
 
  private:
-  // One field of the target with the source field that feeds it.
+  // One field of the target with the source field that feeds it, and
+  // their engine types (dtUnknown outside engine data sets), looked up once.
   struct TFieldPair {
     tvl::db::TField* Target;
     tvl::db::TField* Source;
+    TTdbDataType TargetType;
+    TTdbDataType SourceType;
   };
 
   void MoveFile();
@@ -132,8 +136,8 @@ class TTdbBatchMove : public tvl::db::TComponent {
   // Makes the target table anew from the source's definitions (tbmCopy).
   void RecreateTarget(tvl::db::TDataSet& Source, tvl::db::TDataSet& Target);
   std::vector<TFieldPair> BuildFieldMap(tvl::db::TDataSet& Source, tvl::db::TDataSet& Target);
-  tvl::db::TVariant ReadValue(tvl::db::TField& Field) const;
-  void WriteValue(tvl::db::TField& Field, const tvl::db::TVariant& Value) const;
+  tvl::db::TVariant ReadValue(const TFieldPair& Pair) const;
+  void WriteValue(const TFieldPair& Pair, const tvl::db::TVariant& Value) const;
   void AssignField(const TFieldPair& Pair) const;
   bool ReportRows(int32_t Percent);
 
