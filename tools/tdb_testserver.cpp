@@ -269,7 +269,7 @@ class Conversation {
 
   void DispatchRltn(int16_t Code, TTdbFormatter& In, TTdbFormatter& Out) {
     auto r16 = [&](TTdbResult R) { Out.WriteInt16(R.Value()); };
-    const bool tableForm = Code == 2000 || Code == 2015;
+    const bool tableForm = Code == 2000 || Code == 2015 || Code == 2020 || Code == 2030;
     const int16_t sent = In.ReadInt16();
     const int16_t r = tableForm ? RltnOfIndex(sent) : sent;
     auto text = [&](int16_t MaxLen) {
@@ -305,6 +305,17 @@ class Conversation {
         r16(TdbRltnGetIndexNames(r, names, maxLen));
         return Out.WriteLPWideString(Text(names));
       }
+      case 2010: {
+        const int16_t maxLen = In.ReadInt16();
+        std::vector<char16_t> names = text(maxLen);
+        r16(TdbRltnFullTextIndexGetIndexNames(r, names, maxLen));
+        // The list holds zeros of its own: it goes up to its closing pair.
+        size_t end = 0;
+        while (end + 1 < names.size() && (names[end] != 0 || names[end + 1] != 0))
+          ++end;
+        end = std::min<size_t>(end + 2, static_cast<size_t>(std::max<int16_t>(maxLen, 0)));
+        return Out.WriteLPWideString(std::u16string_view(names.data(), end));
+      }
       case 2011: {
         const std::u16string name = In.GetPWideChar();
         const int16_t maxLen = In.ReadInt16();
@@ -313,6 +324,13 @@ class Conversation {
         r16(TdbRltnGetIndexDesc(r, name, desc, maxLen, readable, In.ReadInt16() != 0));
         return Out.WriteLPWideString(Text(desc));
       }
+      case 2012: {
+        const std::u16string name = In.GetPWideChar();
+        const std::u16string desc = In.GetPWideChar();
+        return r16(TdbRltnCreateIndex(r, name, desc, In.ReadInt16() != 0, 0, nullptr));
+      }
+      case 2013:
+        return r16(TdbRltnDeleteIndex(r, In.GetPWideChar()));
       case 2015: {
         api::TTdbTableInfo info{};
         r16(TdbRltnGetTableInfo(r, info));
@@ -337,8 +355,28 @@ class Conversation {
         Out.WriteInt16(spec.UpdateAction);
         return Out.WriteInt16(spec.DeleteAction);
       }
+      case 2016:
+        return r16(TdbRltnDeleteFulltextIndex(r, In.GetPWideChar()));
+      case 2020:
+        return r16(TdbRltnRefreshIndex(r, In.GetPWideChar(), nullptr));
       case 2025:
         return Out.WriteInt32(TdbRltnRecordCount(r));
+      case 2026: {
+        const int16_t indexHdl = In.ReadInt16();
+        const int16_t maxLen = In.ReadInt16();
+        std::vector<char16_t> names = text(maxLen);
+        r16(TdbRltnFullTextIndexGetRelationNames(r, indexHdl, names, maxLen));
+        return Out.WriteZTWideString(Text(names));
+      }
+      case 2028:
+        return r16(TdbRltnClose(r));
+      case 2030: {
+        const std::u16string field = In.GetPWideChar();
+        const int16_t maxLen = In.ReadInt16();
+        std::vector<char16_t> name = text(maxLen);
+        r16(TdbRltnGetRelationTableName(r, field, name, maxLen));
+        return Out.WriteLPWideString(Text(name));
+      }
       case 2033:
         return r16(TdbRltnActivateEditLocks(r, In.ReadByte() != 0));
       default:

@@ -8,6 +8,8 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbLocSess.h"
 #include "engine/query/TdbRemSess.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
@@ -50,6 +52,48 @@ std::function<int32_t(TTdbFormatter&)> ResultAndText(std::span<char16_t> Text, i
     if (result >= 0) TdbCopyText(F.ReadWideString(), Text, MaxLen);
     return result;
   };
+}
+
+// The local session that owns a relation handle the frame let through.
+TTdbLocalSession& SessionOf(int16_t RltnHdl) {
+  return *GetLocalSessionOf(TRelationList::GetSessionHandle(RltnHdl));
+}
+
+// The engine's progress call-back for an interface progress function (none
+// for none).
+TTdbProgressFunc EngineProgress(api::TTdbProgressFunc ProgFun) {
+  if (ProgFun == nullptr) return {};
+  return [ProgFun](int32_t Achieved, int32_t Total) { return ProgFun(Achieved, Total); };
+}
+TTdbProgressFunc EngineProgress(api::TTdbProgressFunc2 ProgFun, void* Param) {
+  if (ProgFun == nullptr) return {};
+  return
+      [ProgFun, Param](int32_t Achieved, int32_t Total) { return ProgFun(Achieved, Total, Param); };
+}
+TTdbRemoteProgress RemoteProgress(api::TTdbProgressFunc2 ProgFun, void* Param) {
+  return [ProgFun, Param](int32_t Achieved, int32_t Total) {
+    if (ProgFun != nullptr) ProgFun(Achieved, Total, Param);
+  };
+}
+
+// A routine that only serves base tables: -17 for any other relation.
+template <typename TWork>
+auto OnBaseTable(TWork&& Work) {
+  return [Work = std::forward<TWork>(Work)](TTdbRelation& Relation) -> int32_t {
+    auto* table = dynamic_cast<TTdbBaseTable*>(&Relation);
+    if (table == nullptr) return kTdbrInvalidRelation.Value();
+    return Work(*table);
+  };
+}
+
+// The file name of a relation without its extension.
+std::u16string NameWithoutExtension(TTdbRelation& Relation) {
+  std::u16string name = Relation.Name();
+  const size_t dot = name.find_last_of(u'.');
+  const size_t slash = name.find_last_of(u"/\\");
+  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
+    name.resize(dot);
+  return name;
 }
 
 // Reads a zero-terminated text into a fixed field of a record.
@@ -314,6 +358,221 @@ TTdbResult TdbRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo,
               ReadField(F, FulltextSpec.Fields);
               ReadField(F, FulltextSpec.Separators);
               ReadField(F, FulltextSpec.Dictionary);
+              return result;
+            });
+      });
+}
+
+// ---------------------------------------------------------------------------
+// Closing, relation tables and indexes
+
+TTdbResult TdbRltnClose(int16_t RltnHdl) {
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation&) -> int32_t {
+        TTdbCatalog& catalog = SessionOf(RltnHdl).Catalog();
+        const int16_t status =
+            catalog.TryCloseRelation(TTdbCatalog::GetRltnIdx(RltnHdl), true, true);
+        return status < 0 ? kTdbrCannotDeleteTable.Value() : 0;
+      },
+      [&](TTdbRemoteSession& Remote) { return Remote.RltnRequest(2028, RltnHdl, false); });
+}
+
+TTdbResult TdbRltnGetRelationTableName(int16_t RltnHdl, std::u16string_view FieldName,
+                                       std::span<char16_t> TableName, int32_t MaxLen) {
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        TdbCopyText(Relation.CalcRelTableFileName(FieldName), TableName, MaxLen);
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        const auto maxLen = static_cast<int16_t>(std::clamp<int32_t>(MaxLen, 0, 32767));
+        return Remote.RltnRequest(
+            2030, RltnHdl, true,
+            [&](TTdbFormatter& F) {
+              F.WriteZTWideString(FieldName);
+              F.WriteInt16(maxLen);
+            },
+            ResultAndText(TableName, maxLen));
+      });
+}
+
+TTdbResult TdbRltnCreateIndex(int16_t RltnHdl, std::u16string_view Name, std::u16string_view Desc,
+                              bool MustBeUnique, int32_t Capacity, api::TTdbProgressFunc ProgFun) {
+  return Route16(RltnHdl, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
+                   try {
+                     if (Table.CreateUserIndex(Name, Desc, MustBeUnique, Capacity,
+                                               EngineProgress(ProgFun)) < 0)
+                       return -18;
+                   } catch (const ETdbEngine& E) {
+                     SessionOf(RltnHdl).Services().SetLastError(E);
+                     return -18;
+                   }
+                   return 0;
+                 }),
+                 [&](TTdbRemoteSession& Remote) {
+                   return Remote.RltnRequest(2012, RltnHdl, false, [&](TTdbFormatter& F) {
+                     F.WriteZTWideString(Name);
+                     F.WriteZTWideString(Desc);
+                     F.WriteInt16(MustBeUnique ? 1 : 0);
+                   });
+                 });
+}
+
+TTdbResult TdbRltnDeleteIndex(int16_t RltnHdl, std::u16string_view Name) {
+  return Route16(RltnHdl, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
+                   const int16_t found = Table.GetIndexNo(Name);
+                   if (found < 0) {
+                     SessionOf(RltnHdl).Services().ClearLastError();
+                     return -16;
+                   }
+                   return Table.DeleteIndex(static_cast<TTdbIndexNo>(found)) != 0 ? -48 : 0;
+                 }),
+                 [&](TTdbRemoteSession& Remote) {
+                   return Remote.RltnRequest(2013, RltnHdl, false,
+                                             [&](TTdbFormatter& F) { F.WriteZTWideString(Name); });
+                 });
+}
+
+TTdbResult TdbRltnRefreshIndex(int16_t RltnHdl, std::u16string_view IndexName,
+                               api::TTdbProgressFunc ProgFun) {
+  return Route16(
+      RltnHdl, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
+        const TTdbProgressFunc progress = EngineProgress(ProgFun);
+        if (!IndexName.empty()) {
+          const int16_t found = Table.GetIndexNo(IndexName);
+          if (found < 0) return -16;
+          const auto no = static_cast<TTdbIndexNo>(found);
+          return Table.ErzeugeIndexFile(no, Table.GetCapacity(), true, progress) < 0 ? -100 : 0;
+        }
+        if (Table.RegenIndex(progress) < 0) return -100;
+        // Then the indexes of the relation tables its relation columns lead to.
+        TTdbCatalog& catalog = SessionOf(RltnHdl).Catalog();
+        for (int16_t column = 1; column <= Table.ColumnCount(); ++column) {
+          const auto* def = dynamic_cast<const TTdbAdlColumnDef*>(Table.GetColumnDef(column));
+          if (def == nullptr || def->ColumnType() != kTdbColRelation) continue;
+          auto* relTable = dynamic_cast<TTdbBaseTable*>(catalog.GetRelation(def->RelatedRltnIdx()));
+          if (relTable != nullptr && relTable->RegenIndex(progress) < 0) return -100;
+        }
+        return 0;
+      }),
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(2020, RltnHdl, true,
+                                  [&](TTdbFormatter& F) { F.WriteZTWideString(IndexName); });
+      });
+}
+
+// ---------------------------------------------------------------------------
+// Full-text indexes
+
+TTdbResult TdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name,
+                                       std::u16string_view Fields, std::u16string_view Dictionary,
+                                       std::u16string_view Separators,
+                                       api::TTdbProgressFunc2 ProgressFunc, void* ProgressParam) {
+  return Route16(RltnHdl, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
+                   return Table.CreateFullTextIndex(Name, Fields, Dictionary, Separators,
+                                                    EngineProgress(ProgressFunc, ProgressParam));
+                 }),
+                 [&](TTdbRemoteSession& Remote) {
+                   return Remote.RltnCreateFullTextIndex2(
+                       RltnHdl, Name, Fields, Dictionary, Separators,
+                       RemoteProgress(ProgressFunc, ProgressParam));
+                 });
+}
+
+TTdbResult TdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexName,
+                                       api::TTdbProgressFunc2 ProgressFunc, void* ProgressParam) {
+  return Route16(RltnHdl, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
+                   const int16_t no = Table.GetFullTextIndexNo(IndexName);
+                   if (no < 1) return -16;
+                   Table.RefreshFullTextIndex(no, EngineProgress(ProgressFunc, ProgressParam));
+                   return 0;
+                 }));
+}
+
+TTdbResult TdbRltnDeleteFulltextIndex(int16_t RltnHdl, std::u16string_view IndexName) {
+  return TTdbResult(static_cast<int16_t>(
+      Route(RltnHdl, kTdbrInvalidSession, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
+              const int16_t no = Table.GetFullTextIndexNo(IndexName);
+              if (no < 1) return -16;
+              return Table.DeleteFulltextIndex(no) < 0 ? -48 : 0;
+            }),
+            [&](TTdbRemoteSession& Remote) {
+              return Remote.RltnRequest(2016, RltnHdl, false,
+                                        [&](TTdbFormatter& F) { F.WriteZTWideString(IndexName); });
+            })));
+}
+
+TTdbResult TdbRltnFullTextIndexGetIndexNames(int16_t RltnHdl, std::span<char16_t> Names,
+                                             int16_t MaxLen) {
+  auto copy = [&](const std::u16string& List) {
+    // The list's own zeros stand in it: it is copied whole or cut with a
+    // zero in its last place, never ended by TdbCopyText's rule.
+    const size_t room = std::min<size_t>(Names.size(), MaxLen > 0 ? size_t(MaxLen) : 0);
+    if (List.size() <= room) {
+      std::copy(List.begin(), List.end(), Names.begin());
+    } else if (room > 0) {
+      std::copy_n(List.begin(), room, Names.begin());
+      Names[room - 1] = u'\0';
+    }
+  };
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        TTdbCatalog& catalog = SessionOf(RltnHdl).Catalog();
+        std::u16string list;
+        for (int16_t column = 1; column <= Relation.ColumnCount(); ++column) {
+          const auto* def = dynamic_cast<const TTdbAdlColumnDef*>(Relation.GetColumnDef(column));
+          if (def == nullptr || def->ColumnType() != kTdbColRelation) continue;
+          TTdbRelation* related = catalog.GetRelation(def->RelatedRltnIdx());
+          if (related == nullptr) continue;
+          list += NameWithoutExtension(*related);
+          list += u'\0';
+        }
+        list += u'\0';
+        copy(list);
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(
+            2010, RltnHdl, false, [&](TTdbFormatter& F) { F.WriteInt16(MaxLen); },
+            [&](TTdbFormatter& F) -> int32_t {
+              const int16_t result = F.ReadInt16();
+              if (result >= 0) copy(F.ReadWideString());
+              return result;
+            });
+      });
+}
+
+TTdbResult TdbRltnFullTextIndexGetRelationNames(int16_t RltnHdl, int16_t IndexHdl,
+                                                std::span<char16_t> Names, int16_t MaxLen) {
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        const TTdbRltnIdx index = TTdbCatalog::GetRltnIdx(IndexHdl);
+        std::u16string name;
+        for (int16_t column = 1; column <= Relation.ColumnCount(); ++column) {
+          const auto* def = dynamic_cast<const TTdbAdlColumnDef*>(Relation.GetColumnDef(column));
+          if (def != nullptr && def->ColumnType() == kTdbColRelation &&
+              def->RelatedRltnIdx() == index && index > 0) {
+            name = def->Name();
+            break;
+          }
+        }
+        TdbCopyText(name, Names, MaxLen);
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(
+            2026, RltnHdl, false,
+            [&](TTdbFormatter& F) {
+              F.WriteInt16(IndexHdl);
+              F.WriteInt16(MaxLen);
+            },
+            [&](TTdbFormatter& F) -> int32_t {
+              const int16_t result = F.ReadInt16();
+              if (result >= 0) TdbCopyText(F.GetPWideChar(), Names, MaxLen);
               return result;
             });
       });

@@ -60,4 +60,50 @@ TTdbResult TdbRltnGetFullTextIndexCount(int16_t RltnHdl);
 TTdbResult TdbRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo,
                                        api::TTdbFullTextIndexSpec& FulltextSpec);
 
+// Closes the relation with its relation tables and frees its slot: 0, or
+// -51 while it is still in use.
+TTdbResult TdbRltnClose(int16_t RltnHdl);
+// The file name of the relation table of relation column FieldName. 0.
+TTdbResult TdbRltnGetRelationTableName(int16_t RltnHdl, std::u16string_view FieldName,
+                                       std::span<char16_t> TableName, int32_t MaxLen);
+
+// Base tables only (-17). A user index Name from the index text Desc: 0, or
+// -18 with the refusal as the last error. A server gets name, text and
+// the unique flag only.
+TTdbResult TdbRltnCreateIndex(int16_t RltnHdl, std::u16string_view Name, std::u16string_view Desc,
+                              bool MustBeUnique, int32_t Capacity, api::TTdbProgressFunc ProgFun);
+// Base tables only (-17): -16 (last error cleared) for a name the table
+// does not have, -48 when the index cannot go, else 0.
+TTdbResult TdbRltnDeleteIndex(int16_t RltnHdl, std::u16string_view Name);
+// Base tables only (-17). Rebuilds index IndexName (-16 unknown), or with
+// an empty name every index of the table and of the relation tables its
+// relation columns lead to. 0, or -100 on a failure.
+TTdbResult TdbRltnRefreshIndex(int16_t RltnHdl, std::u16string_view IndexName,
+                               api::TTdbProgressFunc ProgFun);
+
+// Base tables only (-17). A full-text index over Fields (names joined by
+// ",") with the words of Dictionary: 0, -18 when none was made, -32 when
+// it does not open.
+TTdbResult TdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name,
+                                       std::u16string_view Fields, std::u16string_view Dictionary,
+                                       std::u16string_view Separators,
+                                       api::TTdbProgressFunc2 ProgressFunc, void* ProgressParam);
+// Base tables only (-17): rebuilds the full-text index IndexName (-16
+// unknown). 0. A server relation answers -107.
+TTdbResult TdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexName,
+                                       api::TTdbProgressFunc2 ProgressFunc, void* ProgressParam);
+// -105 for an invalid handle, -17 for a relation that is no base table,
+// -16 for an unknown name, -48 when the index cannot go; else 0.
+TTdbResult TdbRltnDeleteFulltextIndex(int16_t RltnHdl, std::u16string_view IndexName);
+// The related relations of the relation columns, each name without its
+// extension and ended by a zero, one more zero after the last: copied
+// whole when it fits MaxLen, else its first MaxLen characters with a zero
+// in the last. 0.
+TTdbResult TdbRltnFullTextIndexGetIndexNames(int16_t RltnHdl, std::span<char16_t> Names,
+                                             int16_t MaxLen);
+// The name of the first relation column whose related relation is the
+// relation of IndexHdl; empty for none. 0.
+TTdbResult TdbRltnFullTextIndexGetRelationNames(int16_t RltnHdl, int16_t IndexHdl,
+                                                std::span<char16_t> Names, int16_t MaxLen);
+
 }  // namespace tdb
