@@ -4,10 +4,14 @@
 #include <string>
 
 #include "engine/core/TdbCommon.h"
+#include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwCrypt.h"
+#include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbLocSess.h"
 #include "engine/query/TdbRemSess.h"
@@ -576,6 +580,155 @@ TTdbResult TdbRltnFullTextIndexGetRelationNames(int16_t RltnHdl, int16_t IndexHd
               return result;
             });
       });
+}
+
+// ---------------------------------------------------------------------------
+// Definitions from interface records, and restructuring
+
+std::unique_ptr<TTdbColumnDef> ColumnDefFromFieldSpec(const api::TTdbFieldSpec& FieldSpec,
+                                                      int16_t Level,
+                                                      std::u16string_view TableCollation,
+                                                      TTdbServices& Services) {
+  const bool nullable = (FieldSpec.Options & kTdbColOptNullable) != 0;
+  const uint16_t options = FieldSpec.Options;
+  std::u16string name = TdbFieldText(FieldSpec.Name);
+  const std::u16string selectOrLink = TdbFieldText(FieldSpec.SelectOrLink);
+  const int16_t code = FieldSpec.FldType;
+  const auto low16 = static_cast<int16_t>(FieldSpec.Param & 0xFFFF);
+  std::unique_ptr<TTdbColumnDef> def;
+  switch (code) {
+    case kTdbColString:
+    case kTdbColWideString:
+    case kTdbColMemo:
+    case kTdbColWideMemo: {
+      const bool text = code == kTdbColString || code == kTdbColWideString;
+      def = TTdbColumnDef::CreateStringColumnDef(
+          name,
+          TTdbDataType::GetStringType(code, nullable, text ? FieldSpec.Param : 0,
+                                      selectOrLink.empty() ? TableCollation : selectOrLink, Level),
+          options, selectOrLink);
+      break;
+    }
+    case kTdbColFloat:
+      def = TTdbColumnDef::CreateColumnDef(
+          name, TTdbDataType::GetFloatType(code, nullable, low16, Level), options);
+      break;
+    case kTdbColEnum:
+      def = std::make_unique<TTdbEnumColumnDef>(name, selectOrLink, options, Level);
+      break;
+    case kTdbColRecordId:
+      def = std::make_unique<TTdbRecordIdColumnDef>(name,
+                                                    TTdbDataType::GetDataType(code, false, Level),
+                                                    options & ~kTdbColOptNullable, selectOrLink);
+      break;
+    case kTdbColLink:
+    case kTdbColRelation:
+      def = std::make_unique<TTdbAdlColumnDef>(
+          name, TTdbDataType::GetDataType(code, nullable, Level), options, selectOrLink);
+      break;
+    case kTdbColTime:
+      def = TTdbColumnDef::CreateColumnDef(
+          name, TTdbDataType::GetDateTimeType(code, nullable, low16, Level), options);
+      break;
+    default:
+      if (code <= kTdbColChar || code == 14 || code == 15 || code > kTdbColGuid) return nullptr;
+      def = TTdbColumnDef::CreateColumnDef(name, TTdbDataType::GetDataType(code, nullable, Level),
+                                           options);
+      break;
+  }
+  const std::u16string formula = TdbFieldText(FieldSpec.RangeOrFormula);
+  if (def != nullptr && !formula.empty())
+    def->SetCalculation(Services.CreateCalculation(formula, Level));
+  return def;
+}
+
+std::u16string ConvertCheckBrackets(std::u16string_view Condition, int16_t FromLevel,
+                                    int16_t ToLevel) {
+  std::u16string text(Condition);
+  const bool toSql = FromLevel < 5 && ToLevel > 4;
+  const bool toTpl = FromLevel >= 5 && ToLevel < 5;
+  if (!toSql && !toTpl) return text;
+  // Brackets inside a string literal are the literal's own characters.
+  char16_t quote = 0;
+  for (char16_t& c : text) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == u'\'' || c == u'"') {
+      quote = c;
+    } else if (toSql) {
+      if (c == u'{') c = u'[';
+      if (c == u'}') c = u']';
+    } else {
+      if (c == u'[') c = u'{';
+      if (c == u']') c = u'}';
+    }
+  }
+  return text;
+}
+
+TTdbResult TdbRltnRestructure(int16_t RltnHdl, const api::TTdbTableInfo& TableInfo,
+                              std::u16string_view NewKey,
+                              std::span<const api::TTdbFieldSpec> FieldSpecs,
+                              std::span<const api::TTdbKeySpec> KeySpecs,
+                              std::span<const api::TTdbCheckSpec> CheckSpecs,
+                              std::span<const api::TTdbIntegrityRuleSpec> IntegrityRuleSpecs,
+                              api::TTdbProgressFunc ProgFun) {
+  constexpr TTdbResult kRestructureFailed{-21};
+  return Route16(RltnHdl, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
+                   TTdbLocalSession& session = SessionOf(RltnHdl);
+                   TTdbServices& services = session.Services();
+                   const int16_t level = TableInfo.Level;
+                   const std::u16string fileName = TdbFieldText(TableInfo.FileName);
+                   if (level <= 3 &&
+                       (!KeySpecs.empty() || !CheckSpecs.empty() || !IntegrityRuleSpecs.empty())) {
+                     services.SetLastError(117, {FormatArg(fileName), FormatArg(u"Checks")});
+                     return kRestructureFailed.Value();
+                   }
+                   const std::u16string language = TdbFieldText(TableInfo.Language);
+                   TTdbColumnDefs columns;
+                   TTdbNamedDefs keys, checks, foreignKeys;
+                   auto transfer = std::make_unique<TTdbTransferVector>();
+                   try {
+                     for (size_t i = 0; i < FieldSpecs.size(); ++i) {
+                       std::unique_ptr<TTdbColumnDef> def =
+                           ColumnDefFromFieldSpec(FieldSpecs[i], level, language, services);
+                       if (def == nullptr) continue;
+                       if (FieldSpecs[i].No > 0 && transfer->Size < TTdbTransferVector::kMaxPairs) {
+                         transfer->FieldNos[0][transfer->Size] = FieldSpecs[i].No;
+                         transfer->FieldNos[1][transfer->Size] =
+                             static_cast<int16_t>(columns.Count() + 1);
+                         ++transfer->Size;
+                       }
+                       columns.Add(std::move(def));
+                     }
+                     for (const api::TTdbKeySpec& key : KeySpecs)
+                       keys.Add(std::make_unique<TTdbCandidateKeyDef>(
+                           TdbFieldText(key.Name), TdbFieldText(key.Fields), key.IsPrimaryKey));
+                     for (const api::TTdbCheckSpec& check : CheckSpecs) {
+                       const std::u16string condition = ConvertCheckBrackets(
+                           TdbFieldText(check.SearchCondition), Table.Level(), level);
+                       checks.Add(std::make_unique<TTdbCheckDef>(
+                           TdbFieldText(check.Name), services.CreateCondition(condition, level)));
+                     }
+                     for (const api::TTdbIntegrityRuleSpec& rule : IntegrityRuleSpecs)
+                       foreignKeys.Add(std::make_unique<TTdbForeignKeyDef>(
+                           TdbFieldText(rule.Name), TdbFieldText(rule.IndexSpec),
+                           TdbFieldText(rule.MasterTable), TdbFieldText(rule.MasterIndexSpec),
+                           static_cast<TTdbReferentialAction>(rule.UpdateAction),
+                           static_cast<TTdbReferentialAction>(rule.DeleteAction)));
+                   } catch (const ETdbEngine& E) {
+                     services.SetLastError(E);
+                     return kRestructureFailed.Value();
+                   }
+                   const int16_t status = session.Catalog().AlterTable(
+                       TTdbCatalog::GetRltnIdx(RltnHdl), language,
+                       static_cast<TTdbEncryptionMethod>(TableInfo.EncryptionMethod), NewKey, level,
+                       TableInfo.Capacity, columns, keys, checks, foreignKeys, *transfer,
+                       EngineProgress(ProgFun));
+                   return status < 0 ? kRestructureFailed.Value() : 0;
+                 }));
 }
 
 }  // namespace tdb

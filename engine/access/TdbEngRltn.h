@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -17,6 +18,9 @@
 #include "engine/access/TdbEngRecords.h"
 
 namespace tdb {
+
+class TTdbColumnDef;
+class TTdbServices;
 
 // The relation's name, or its full name with path. 0.
 TTdbResult TdbRltnGetName(int16_t RltnHdl, std::span<char16_t> Name, int16_t TextLen,
@@ -105,5 +109,34 @@ TTdbResult TdbRltnFullTextIndexGetIndexNames(int16_t RltnHdl, std::span<char16_t
 // relation of IndexHdl; empty for none. 0.
 TTdbResult TdbRltnFullTextIndexGetRelationNames(int16_t RltnHdl, int16_t IndexHdl,
                                                 std::span<char16_t> Names, int16_t MaxLen);
+
+// The column definition of a field specification at Level: nullable by
+// option bit 32, text columns in the collation SelectOrLink names or else
+// TableCollation, a computed column when RangeOrFormula holds a
+// calculation. None for the types 0, 14, 15 and above 21. Raises
+// ETdbEngine for a type or calculation the engine refuses.
+std::unique_ptr<TTdbColumnDef> ColumnDefFromFieldSpec(const api::TTdbFieldSpec& FieldSpec,
+                                                      int16_t Level,
+                                                      std::u16string_view TableCollation,
+                                                      TTdbServices& Services);
+// A check's condition for a table going from FromLevel to ToLevel: "{"
+// and "}" become "[" and "]" when it goes from the procedural language
+// (below 5) to SQL, and back the other way; brackets inside string
+// literals stay as they are.
+std::u16string ConvertCheckBrackets(std::u16string_view Condition, int16_t FromLevel,
+                                    int16_t ToLevel);
+// Base tables only (-17). Rebuilds the open table with new columns (a
+// field specification with No above 0 keeps old column No), keys, checks
+// and integrity rules at TableInfo's level, collation, encryption and
+// capacity, carrying its rows over. Keys, checks or rules for a level of
+// 3 or below are refused (engine error 117). 0, or -21 with the cause as
+// the last error; a refused table stays as it was. Local only (-107).
+TTdbResult TdbRltnRestructure(int16_t RltnHdl, const api::TTdbTableInfo& TableInfo,
+                              std::u16string_view NewKey,
+                              std::span<const api::TTdbFieldSpec> FieldSpecs,
+                              std::span<const api::TTdbKeySpec> KeySpecs,
+                              std::span<const api::TTdbCheckSpec> CheckSpecs,
+                              std::span<const api::TTdbIntegrityRuleSpec> IntegrityRuleSpecs,
+                              api::TTdbProgressFunc ProgFun);
 
 }  // namespace tdb

@@ -59,6 +59,12 @@ class ApiRelations : public session_test::InterfaceFixture {
     TdbSessGetLastError(FSess, code, text, 255);
     return code;
   }
+  std::string LastErrorText() {
+    int16_t code = 0;
+    char16_t text[256] = {};
+    TdbSessGetLastError(FSess, code, text, 255);
+    return std::to_string(code) + " " + dwUtf16ToUtf8(text);
+  }
   std::u16string IndexNames() {
     char16_t names[512] = {};
     EXPECT_EQ(TdbRltnGetIndexNames(FRltn, names, 511), kTdbrOk);
@@ -210,6 +216,101 @@ TEST_F(ApiRelations, KeywordIndexNamesOfATableWithoutRelationColumns) {
   std::vector<char16_t> relation(8, u'#');
   EXPECT_EQ(TdbRltnFullTextIndexGetRelationNames(FRltn, FAlias, relation, 7), kTdbrOk);
   EXPECT_EQ(relation[0], u'\0');
+}
+
+TEST(ApiRelationsBrackets, CheckBracketsChangeOnlyOutsideLiteralsAndAcrossLevelFive) {
+  struct TCase {
+    const char16_t* Condition;
+    int16_t From, To;
+    const char16_t* Expected;
+  };
+  const TCase cases[] = {
+      {u"{Qty} > 1", 3, 6, u"[Qty] > 1"},
+      {u"[Qty] = '[x]' and \"{y}\" = [z]", 6, 4, u"{Qty} = '[x]' and \"{y}\" = {z}"},
+      {u"Name = '{' or {Qty} > 0", 4, 5, u"Name = '{' or [Qty] > 0"},
+      {u"{Qty} > 1", 4, 4, u"{Qty} > 1"},
+      {u"[Qty] > 1", 5, 6, u"[Qty] > 1"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(ConvertCheckBrackets(c.Condition, c.From, c.To), c.Expected)
+        << dwUtf16ToUtf8(c.Condition) << " " << c.From << "->" << c.To;
+}
+
+TEST_F(ApiRelations, RestructureKeepsRowsAndRefusesChecksAtOldLevels) {
+  df::TSchema schema;
+  df::AddString(schema, u"Name", kTdbColString, 20, u"", false, 3);
+  df::Add(schema, u"Qty", df::Type(kTdbColInt16, true, 3), kTdbColOptNullable);
+  const TTdbNamedDefs none;
+  ASSERT_EQ(Catalog().CreateTable(Path("old3.dat"), u"", temNone, u"", 3, 100, schema.Columns, none,
+                                  none, none, none),
+            0);
+  const int16_t rltn = TdbSessOpenTable(FSess, u"old3.dat", u"", 15, false, false).Value();
+  ASSERT_GT(rltn, 0);
+  const int16_t handle = TdbTableCreate(rltn, u"fill").Value();
+  ASSERT_GT(handle, 0);
+  for (const char16_t* name : {u"a", u"b"}) {
+    ASSERT_EQ(TdbTableAppend(handle), kTdbrOk);
+    ASSERT_EQ(TdbGetCursor(handle)->SetFieldAsStringW({}, u"Name", name), 0);
+    ASSERT_EQ(TdbTableAppendConfirm(handle), kTdbrOk);
+  }
+  std::vector<api::TTdbFieldSpec> fields(2);
+  for (int16_t i = 1; i <= 2; ++i)
+    ASSERT_EQ(TdbTableGetFieldSpec(handle, i, fields[static_cast<size_t>(i - 1)]), kTdbrOk);
+  TdbTableDelete(handle);
+  api::TTdbFieldSpec extra{};
+  TdbSetField(extra.Name, u"Extra");
+  extra.FldType = kTdbColLongInt;
+  extra.Options = kTdbColOptNullable;
+  fields.push_back(extra);
+
+  api::TTdbTableInfo info{};
+  ASSERT_EQ(TdbRltnGetTableInfo(rltn, info), kTdbrOk);
+  api::TTdbCheckSpec check{};
+  TdbSetField(check.Name, u"Positive");
+  TdbSetField(check.SearchCondition, u"1 = 1 or {Name} = '{x}'");
+  // Level 3 takes no checks: refused before anything changes.
+  EXPECT_EQ(
+      TdbRltnRestructure(rltn, info, u"", fields, {}, std::span(&check, 1), {}, nullptr).Value(),
+      -21);
+  EXPECT_EQ(LastErrorCode(), -117);
+  EXPECT_EQ(TdbRltnGetCheckCount(rltn).Value(), 0);
+  std::vector<api::TTdbFieldSpec> again(3);
+  const int16_t before = TdbTableCreate(rltn, u"look").Value();
+  EXPECT_EQ(TdbTableGetNumFields(before).Value(), 2);
+  TdbTableDelete(before);
+
+  // At level 6 the check is SQL and its brackets change outside the
+  // literal.
+  info.Level = 6;
+  gProgress.clear();
+  ASSERT_EQ(
+      TdbRltnRestructure(rltn, info, u"", fields, {}, std::span(&check, 1), {}, CountProgress),
+      kTdbrOk)
+      << LastErrorText();
+  ASSERT_EQ(TdbRltnGetCheckCount(rltn).Value(), 1);
+  api::TTdbCheckSpec stored{};
+  ASSERT_EQ(TdbRltnGetCheckSpec(rltn, 0, stored), kTdbrOk);
+  EXPECT_EQ(TdbFieldText(stored.SearchCondition), u"1 = 1 or [Name] = '{x}'");
+  EXPECT_EQ(TdbRltnRecordCount(rltn), 2);
+  const int16_t after = TdbTableCreate(rltn, u"look").Value();
+  EXPECT_EQ(TdbTableGetNumFields(after).Value(), 3);
+  EXPECT_EQ(TdbTableGetFieldNo(after, u"Extra").Value(), 3);
+  std::u16string names;
+  TTdbRelation& table = TdbGetCursor(after)->Relation();
+  std::vector<uint8_t> record(static_cast<size_t>(TdbTableGetRecordSize(after).Value()));
+  for (int32_t r = TdbTableFirst(after); r >= 0; r = TdbTableMoveBy(after, 1)) {
+    ASSERT_EQ(TdbTableGetRecord(after, record, static_cast<int32_t>(record.size())), kTdbrOk);
+    std::u16string name;
+    table.GetAsStringW(record, 1, name);
+    names += name;
+  }
+  EXPECT_EQ(names, u"ab");
+  TdbTableDelete(after);
+  ASSERT_EQ(TdbRltnGetTableInfo(rltn, info), kTdbrOk);
+  EXPECT_EQ(info.Level, 6);
+
+  EXPECT_EQ(TdbRltnRestructure(FAlias, info, u"", fields, {}, {}, {}, nullptr),
+            kTdbrInvalidRelation);
 }
 
 class ApiRelationsRemote : public session_test::InterfaceFixture {
