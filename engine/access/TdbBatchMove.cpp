@@ -114,72 +114,67 @@ struct TPlannedField {
   bool AutoInc;
 };
 
-// The column definition of a component field definition at Level, by the
-// rules the table component follows when it creates a table. Calculated
-// fields become plain columns.
-std::unique_ptr<TTdbColumnDef> ColumnDefOf(TTdbFieldDef& Def, int16_t Level) {
+// The field specification of a component field definition at Level, by
+// the rules the table component follows when it creates a table.
+api::TTdbFieldSpec FieldSpecOf(TTdbFieldDef& Def, int32_t Level) {
+  api::TTdbFieldSpec spec{};
   const TTdbDataType type = Def.DataTypeTdb();
   const uint16_t code = TdbDataTypeToColumnType(type);
   if (code == 65535)
     db::DatabaseErrorFmt(u"Data type of field %s is not available with DuzudOZ tables.",
                          {Def.Name()});
-  const auto column = static_cast<int16_t>(code);
+  spec.No = Def.InitialFieldNo();
+  TdbSetField(spec.Name, Def.Name());
+  spec.FldType = static_cast<int16_t>(code);
   const bool plainAtOld = type == TTdbDataType::dtString || type == TTdbDataType::dtAutoInc ||
                           type == TTdbDataType::dtWideString;
-  const bool nullable =
-      !Def.Required() && (Level < 4 ? !plainAtOld : type != TTdbDataType::dtAutoInc);
-  uint16_t options = nullable ? kTdbColOptNullable : 0;
-  std::u16string name = Def.Name();
-  const std::u16string& spec = Def.Specification();
+  if (!Def.Required() && (Level < 4 ? !plainAtOld : type != TTdbDataType::dtAutoInc))
+    spec.Options |= kTdbColOptNullable;
+  const std::u16string& specification = Def.Specification();
+  auto cut = [&](size_t Length) { return std::u16string_view(specification).substr(0, Length); };
   switch (type) {
     case TTdbDataType::dtString:
     case TTdbDataType::dtWideString:
-      return TTdbColumnDef::CreateStringColumnDef(
-          name, ::tdb::TTdbDataType::GetStringType(column, nullable, Def.Size(), spec, Level),
-          options, spec);
+      spec.Param = Def.Size();
+      TdbSetField(spec.SelectOrLink, cut(40));
+      break;
     case TTdbDataType::dtMemo:
     case TTdbDataType::dtWideMemo:
-      return TTdbColumnDef::CreateStringColumnDef(
-          name, ::tdb::TTdbDataType::GetStringType(column, nullable, 0, spec, Level), options,
-          spec);
-    case TTdbDataType::dtFloat:
-      if (Def.Precision() > 0)
-        return TTdbColumnDef::CreateColumnDef(
-            name,
-            ::tdb::TTdbDataType::GetFloatType(column, nullable,
-                                              static_cast<int16_t>(Def.Precision()), Level),
-            options);
+      TdbSetField(spec.SelectOrLink, cut(40));
       break;
     case TTdbDataType::dtEnum:
-      if (spec.empty())
+      if (specification.empty())
         db::DatabaseError(
             u"Enumeration field must specify enumeration values in Specification property.");
-      return std::make_unique<TTdbEnumColumnDef>(name, spec, options, Level);
+      TdbSetField(spec.SelectOrLink, cut(255));
+      break;
     case TTdbDataType::dtAutoInc: {
-      std::u16string indexSpec = spec;
+      std::u16string indexSpec = specification;
       if (!indexSpec.empty() && indexSpec[0] != u'(')
         for (char16_t& c : indexSpec)
           if (c == u';') c = u',';
-      if (Def.IsSpecial()) options |= TTdbFieldDef::kSpecialOption;
-      auto id = std::make_unique<TTdbRecordIdColumnDef>(
-          name, ::tdb::TTdbDataType::GetDataType(column, false, Level), options, indexSpec);
-      id->SetStartValue(1);
-      return id;
+      TdbSetField(spec.SelectOrLink, indexSpec);
+      spec.Param = 1;
+      if (Def.IsSpecial()) spec.Options |= TTdbFieldDef::kSpecialOption;
+      break;
     }
     case TTdbDataType::dtLink:
     case TTdbDataType::dtRelation:
-      if (spec.empty())
+      if (specification.empty())
         db::DatabaseError(
             u"Link and relation fields must specify linked table in Specification property.");
-      if (Def.Required()) options |= 8;
-      if (Def.IsSpecial()) options |= TTdbFieldDef::kSpecialOption;
-      return std::make_unique<TTdbAdlColumnDef>(
-          name, ::tdb::TTdbDataType::GetDataType(column, nullable, Level), options, spec);
+      TdbSetField(spec.SelectOrLink, cut(255));
+      if (Def.Required()) spec.Options |= 8;
+      if (Def.IsSpecial()) spec.Options |= TTdbFieldDef::kSpecialOption;
+      break;
+    case TTdbDataType::dtFloat:
+    case TTdbDataType::dtTime:
+      spec.Param = Def.Precision();
+      break;
     default:
       break;
   }
-  return TTdbColumnDef::CreateColumnDef(
-      name, ::tdb::TTdbDataType::GetDataType(column, nullable, Level), options);
+  return spec;
 }
 
 }  // namespace
@@ -537,21 +532,25 @@ void TTdbBatchMove::RecreateTarget(db::TDataSet& Source, db::TDataSet& Target) {
       def.SetPrecision(from.Precision());
     }
   }
-  TTdbColumnDefs columns;
-  for (int32_t i = 0; i < defs.Count(); ++i)
-    columns.Add(ColumnDefOf(defs.FieldDefs(i), static_cast<int16_t>(level)));
-
   TTdbDatabase& database = table.GetDatabase();
   const int16_t session = database.Handle();
+  TTdbLocalSession* local = GetLocalSessionOf(session);
+  if (local == nullptr)
+    RaiseEngineErrorFmt(session, u"Creating table \"%s\"", {table.TableName()},
+                        kTdbrNotSupportedRemote.Value());
+  TTdbColumnDefs columns;
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const api::TTdbFieldSpec spec = FieldSpecOf(defs.FieldDefs(i), level);
+    if (auto def =
+            ColumnDefFromFieldSpec(spec, static_cast<int16_t>(level), u"", local->Services()))
+      columns.Add(std::move(def));
+  }
+
   if (existed) {
     TdbSessCloseUnneededTables(session);
     CheckEngineResult(TdbSessDeleteTable(session, oldFile, table.Password()).Value(), session,
                       u"Deleting table \"%s\"", {table.TableName()});
   }
-  TTdbLocalSession* local = GetLocalSessionOf(session);
-  if (local == nullptr)
-    RaiseEngineErrorFmt(session, u"Creating table \"%s\"", {table.TableName()},
-                        kTdbrNotSupportedRemote.Value());
   const TTdbNamedDefs none;
   const int16_t made = local->Catalog().CreateTable(
       table.TableFileName(), u"", temNone, table.Password(), static_cast<int16_t>(level),
