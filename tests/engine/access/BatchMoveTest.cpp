@@ -69,6 +69,17 @@ class BatchMove : public TableFixture {
     fill.Close();
   }
 
+  // The level-3 table "old3.dat": a text of 10 and a small number.
+  void MakeLevelThree(std::u16string Text, std::u16string Number) {
+    df::TSchema schema;
+    df::AddString(schema, std::move(Text), kTdbColString, 10, u"", false, 3);
+    df::Add(schema, std::move(Number), df::Type(kTdbColInt16, true, 3), kTdbColOptNullable);
+    const TTdbNamedDefs none;
+    ASSERT_EQ(FCatalog->CreateTable(Path("old3.dat"), u"", temNone, u"", 3, 100, schema.Columns,
+                                    schema.Keys, none, none, none),
+              0);
+  }
+
   TTdbTable& Parts(std::u16string_view TableName, std::u16string_view Name = u"Parts") {
     TTdbTable& table = NewTable(Name, TableName);
     table.SetIndexName(u"ByCode");
@@ -436,14 +447,8 @@ TEST_F(BatchMove, CopyIntoATableOrderedByAnIndexItNoLongerHasFailsToReopenIt) {
 }
 
 TEST_F(BatchMove, CopyTakesTheSourcesLevelAndRepairsNamesAtLevelThree) {
-  df::TSchema schema;
   // "@" may stand in a column name of level 3, but not in an identifier.
-  df::AddString(schema, u"Net@Code", kTdbColString, 10, u"", false, 3);
-  df::Add(schema, u"Darab", df::Type(kTdbColInt16, true, 3), kTdbColOptNullable);
-  const TTdbNamedDefs none;
-  ASSERT_EQ(FCatalog->CreateTable(Path("old3.dat"), u"", temNone, u"", 3, 100, schema.Columns,
-                                  schema.Keys, none, none, none),
-            0);
+  MakeLevelThree(u"Net@Code", u"Darab");
   TTdbTable& fill = NewTable(u"Fill", u"old3.dat");
   fill.Open();
   fill.AppendRecord(std::vector<db::TVariant>{db::TVariant(u"k1"), db::TVariant(int32_t{5})});
@@ -506,13 +511,7 @@ TEST_F(BatchMove, PlainDataSetsTakeAndGiveRowsInAppendMode) {
 }
 
 TEST_F(BatchMove, NullTextBecomesEmptyBelowLevelFour) {
-  df::TSchema schema;
-  df::AddString(schema, u"Code", kTdbColString, 10, u"", false, 3);
-  df::Add(schema, u"Qty", df::Type(kTdbColInt16, true, 3), kTdbColOptNullable);
-  const TTdbNamedDefs none;
-  ASSERT_EQ(FCatalog->CreateTable(Path("old3.dat"), u"", temNone, u"", 3, 100, schema.Columns,
-                                  schema.Keys, none, none, none),
-            0);
+  MakeLevelThree(u"Code", u"Qty");
   db::test::TMemDataSet plain;
   plain.Open();
   plain.Append();
