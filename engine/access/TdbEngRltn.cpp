@@ -456,7 +456,7 @@ TTdbResult TdbRltnRefreshIndex(int16_t RltnHdl, std::u16string_view IndexName,
         for (int16_t column = 1; column <= Table.ColumnCount(); ++column) {
           const auto* def = dynamic_cast<const TTdbAdlColumnDef*>(Table.GetColumnDef(column));
           if (def == nullptr || def->ColumnType() != kTdbColRelation) continue;
-          auto* relTable = dynamic_cast<TTdbBaseTable*>(catalog.GetRelation(def->RelatedRltnIdx()));
+          auto* relTable = dynamic_cast<TTdbBaseTable*>(catalog.GetRelation(def->LinkedRltnIdx()));
           if (relTable != nullptr && relTable->RegenIndex(progress) < 0) return -100;
         }
         return 0;

@@ -218,6 +218,52 @@ TEST_F(ApiRelations, KeywordIndexNamesOfATableWithoutRelationColumns) {
   EXPECT_EQ(relation[0], u'\0');
 }
 
+TEST_F(ApiRelations, RelationColumnsNameTheirRelationTables) {
+  const TTdbNamedDefs none;
+  df::TSchema makers;
+  df::AddRecordId(makers, u"Id", 6);
+  ASSERT_EQ(Catalog().CreateTable(Path("makers.tdbt"), u"", temNone, u"", 6, 100, makers.Columns,
+                                  none, none, none, none),
+            0);
+  df::TSchema pairs;
+  df::AddLink(pairs, u"Owner", kTdbColLink, u"store", 6);
+  df::AddLink(pairs, u"Target", kTdbColLink, u"makers", 6);
+  ASSERT_EQ(Catalog().CreateTable(Path("store!rel_Makers.tdbt"), u"", temNone, u"", 6, 100,
+                                  pairs.Columns, none, none, none, none),
+            0);
+  df::TSchema store;
+  df::AddRecordId(store, u"Id", 6);
+  df::AddLink(store, u"Makers", kTdbColRelation, u"makers", 6, true);
+  ASSERT_EQ(Catalog().CreateTable(Path("store.tdbt"), u"", temNone, u"", 6, 100, store.Columns,
+                                  none, none, none, none),
+            0);
+  const int16_t rltn = TdbSessOpenTable(FSess, u"store", u"", 15, false, false).Value();
+  ASSERT_GT(rltn, 0);
+  const int16_t relTable = TdbSessFindRltnHdl(FSess, u"store!rel_Makers").Value();
+  ASSERT_GT(relTable, 0);
+  const int16_t target = TdbSessFindRltnHdl(FSess, u"makers").Value();
+  ASSERT_GT(target, 0);
+
+  char16_t name[128] = {};
+  ASSERT_EQ(TdbRltnGetRelationTableName(rltn, u"Makers", name, 127), kTdbrOk);
+  EXPECT_NE(std::u16string(name).find(u"store!rel_Makers"), std::u16string::npos);
+  // The tables the relation columns relate to, each name ended by a zero,
+  // one more zero after the last; cut short, a zero stands in the last
+  // place.
+  std::vector<char16_t> names(40, u'#');
+  ASSERT_EQ(TdbRltnFullTextIndexGetIndexNames(rltn, names, 39), kTdbrOk);
+  EXPECT_EQ(std::u16string(names.data(), 9), std::u16string(u"makers\0\0#", 9));
+  std::fill(names.begin(), names.end(), u'#');
+  ASSERT_EQ(TdbRltnFullTextIndexGetIndexNames(rltn, names, 5), kTdbrOk);
+  EXPECT_EQ(std::u16string(names.data(), 6), std::u16string(u"make\0#", 6));
+  ASSERT_EQ(TdbRltnFullTextIndexGetRelationNames(rltn, target, name, 127), kTdbrOk);
+  EXPECT_EQ(std::u16string(name), u"Makers");
+  ASSERT_EQ(TdbRltnFullTextIndexGetRelationNames(rltn, relTable, name, 127), kTdbrOk);
+  EXPECT_EQ(std::u16string(name), u"");
+  // Rebuilding every index takes the relation table's along.
+  EXPECT_EQ(TdbRltnRefreshIndex(rltn, u"", nullptr), kTdbrOk);
+}
+
 TEST(ApiRelationsBrackets, CheckBracketsChangeOnlyOutsideLiteralsAndAcrossLevelFive) {
   struct TCase {
     const char16_t* Condition;
