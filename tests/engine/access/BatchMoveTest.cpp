@@ -510,6 +510,28 @@ TEST_F(BatchMove, PlainDataSetsTakeAndGiveRowsInAppendMode) {
                                          u"row8|<null>|8|<null>"}));
 }
 
+TEST_F(BatchMove, CopyFromAPlainDataSetMakesALevelSixTable) {
+  db::test::TMemDataSet plain;
+  plain.Open();
+  plain.AddRows(3, 4);
+  plain.Refresh();
+  TTdbTable& target = NewTable(u"Target", u"fresh");
+  auto move = NewMove();
+  move->SetTdbDataSet(&target);
+  move->SetDataSet(&plain);
+  move->SetMode(api::tbmCopy);
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 2);
+  EXPECT_EQ(target.TableLevel(), 6);
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < target.FieldCount(); ++i)
+    names.push_back(target.Fields().Fields(i)->FieldName());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"ID", u"NAME", u"AMOUNT", u"DAY"}));
+  target.Close();
+  EXPECT_EQ(Rows(u"fresh"),
+            (std::vector<std::u16string>{u"3|row3|<null>|<null>", u"4|row4|<null>|<null>"}));
+}
+
 TEST_F(BatchMove, NullTextBecomesEmptyBelowLevelFour) {
   MakeLevelThree(u"Code", u"Qty");
   db::test::TMemDataSet plain;
