@@ -39,6 +39,52 @@ std::u16string Text(std::span<const char16_t> Buffer) {
   return std::u16string(Buffer.data());
 }
 
+// The definition lists of requests 1031 and 2004 (TdbEngRltn.h).
+void ReadDefinitionLists(TTdbFormatter& F, std::vector<api::TTdbFieldSpec>& FieldSpecs,
+                         std::vector<api::TTdbKeySpec>& KeySpecs,
+                         std::vector<api::TTdbCheckSpec>& CheckSpecs,
+                         std::vector<api::TTdbIntegrityRuleSpec>& IntegrityRuleSpecs) {
+  // A count is believed only as far as the message can hold its entries.
+  auto count = [&F](size_t EntryBytes) {
+    const auto n = static_cast<size_t>(std::max<int16_t>(F.ReadInt16(), 0));
+    return std::min(n, F.Rest().size() / EntryBytes);
+  };
+  FieldSpecs.assign(count(19), api::TTdbFieldSpec{});
+  for (api::TTdbFieldSpec& spec : FieldSpecs) {
+    spec.No = F.ReadInt16();
+    TdbSetField(spec.Name, F.GetPWideChar());
+    spec.Options = F.ReadByte();
+    TdbSetField(spec.RangeOrFormula, F.GetPWideChar());
+    TdbSetField(spec.SelectOrLink, F.GetPWideChar());
+    spec.FldType = F.ReadInt16();
+    spec.Param = F.ReadInt32();
+    spec.InternalPosition = F.ReadInt16();
+    spec.InternalSize = F.ReadInt16();
+  }
+  KeySpecs.assign(count(6), api::TTdbKeySpec{});
+  for (api::TTdbKeySpec& key : KeySpecs) {
+    key.IsPrimaryKey = F.ReadInt16() != 0;
+    TdbSetField(key.Name, F.GetPWideChar());
+    TdbSetField(key.Fields, F.GetPWideChar());
+  }
+  CheckSpecs.assign(count(6), api::TTdbCheckSpec{});
+  for (api::TTdbCheckSpec& check : CheckSpecs) {
+    check.ConstraintType = F.ReadInt16();
+    TdbSetField(check.Name, F.GetPWideChar());
+    TdbSetField(check.SearchCondition, F.GetPWideChar());
+  }
+  IntegrityRuleSpecs.assign(count(14), api::TTdbIntegrityRuleSpec{});
+  for (api::TTdbIntegrityRuleSpec& rule : IntegrityRuleSpecs) {
+    TdbSetField(rule.Name, F.GetPWideChar());
+    TdbSetField(rule.MasterTable, F.GetPWideChar());
+    TdbSetField(rule.MasterIndexSpec, F.GetPWideChar());
+    TdbSetField(rule.IndexSpec, F.GetPWideChar());
+    rule.InsertAction = F.ReadInt16();
+    rule.UpdateAction = F.ReadInt16();
+    rule.DeleteAction = F.ReadInt16();
+  }
+}
+
 class Conversation {
  public:
   explicit Conversation(tvl::pipe::PipeConnection Connection)
@@ -281,6 +327,21 @@ class Conversation {
         std::vector<char16_t> name = text(maxLen);
         r16(TdbRltnGetName(r, name, maxLen, In.ReadInt16() != 0));
         return Out.WriteLPWideString(Text(name));
+      }
+      case 2004: {
+        api::TTdbTableInfo info{};
+        TdbSetField(info.FileName, In.GetPWideChar());
+        info.Level = In.ReadInt16();
+        TdbSetField(info.Language, In.GetPWideChar());
+        info.EncryptionMethod = In.ReadByte();
+        info.Capacity = In.ReadInt32();
+        const std::u16string key = In.GetPWideChar();
+        std::vector<api::TTdbFieldSpec> fields;
+        std::vector<api::TTdbKeySpec> keys;
+        std::vector<api::TTdbCheckSpec> checks;
+        std::vector<api::TTdbIntegrityRuleSpec> rules;
+        ReadDefinitionLists(In, fields, keys, checks, rules);
+        return r16(TdbRltnRestructure(r, info, key, fields, keys, checks, rules, nullptr));
       }
       case 2005:
         return r16(TdbRltnGetCheckCount(r));

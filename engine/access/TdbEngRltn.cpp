@@ -676,6 +676,17 @@ TTdbResult TdbRltnRestructure(int16_t RltnHdl, const api::TTdbTableInfo& TableIn
                               std::span<const api::TTdbIntegrityRuleSpec> IntegrityRuleSpecs,
                               api::TTdbProgressFunc ProgFun) {
   constexpr TTdbResult kRestructureFailed{-21};
+  auto remote = [&](TTdbRemoteSession& Remote) {
+    return Remote.RltnRequest(2004, RltnHdl, false, [&](TTdbFormatter& F) {
+      F.WriteZTWideString(TdbFieldText(TableInfo.FileName));
+      F.WriteInt16(TableInfo.Level);
+      F.WriteZTWideString(TdbFieldText(TableInfo.Language));
+      F.WriteByte(TableInfo.EncryptionMethod);
+      F.WriteInt32(TableInfo.Capacity);
+      F.WriteZTWideString(NewKey);
+      WriteDefinitionLists(F, FieldSpecs, KeySpecs, CheckSpecs, IntegrityRuleSpecs);
+    });
+  };
   return Route16(RltnHdl, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
                    TTdbLocalSession& session = SessionOf(RltnHdl);
                    TTdbServices& services = session.Services();
@@ -728,7 +739,49 @@ TTdbResult TdbRltnRestructure(int16_t RltnHdl, const api::TTdbTableInfo& TableIn
                        TableInfo.Capacity, columns, keys, checks, foreignKeys, *transfer,
                        EngineProgress(ProgFun));
                    return status < 0 ? kRestructureFailed.Value() : 0;
-                 }));
+                 }),
+                 remote);
+}
+
+void WriteDefinitionLists(TTdbFormatter& F, std::span<const api::TTdbFieldSpec> FieldSpecs,
+                          std::span<const api::TTdbKeySpec> KeySpecs,
+                          std::span<const api::TTdbCheckSpec> CheckSpecs,
+                          std::span<const api::TTdbIntegrityRuleSpec> IntegrityRuleSpecs) {
+  auto count = [&F](size_t Count) { F.WriteInt16(static_cast<int16_t>(Count)); };
+  count(FieldSpecs.size());
+  for (const api::TTdbFieldSpec& spec : FieldSpecs) {
+    F.WriteInt16(spec.No);
+    F.WriteZTWideString(TdbFieldText(spec.Name));
+    F.WriteByte(spec.Options);
+    F.WriteZTWideString(TdbFieldText(spec.RangeOrFormula));
+    F.WriteZTWideString(TdbFieldText(spec.SelectOrLink));
+    F.WriteInt16(spec.FldType);
+    F.WriteInt32(spec.Param);
+    F.WriteInt16(spec.InternalPosition);
+    F.WriteInt16(spec.InternalSize);
+  }
+  count(KeySpecs.size());
+  for (const api::TTdbKeySpec& key : KeySpecs) {
+    F.WriteInt16(key.IsPrimaryKey ? 1 : 0);
+    F.WriteZTWideString(TdbFieldText(key.Name));
+    F.WriteZTWideString(TdbFieldText(key.Fields));
+  }
+  count(CheckSpecs.size());
+  for (const api::TTdbCheckSpec& check : CheckSpecs) {
+    F.WriteInt16(check.ConstraintType);
+    F.WriteZTWideString(TdbFieldText(check.Name));
+    F.WriteZTWideString(TdbFieldText(check.SearchCondition));
+  }
+  count(IntegrityRuleSpecs.size());
+  for (const api::TTdbIntegrityRuleSpec& rule : IntegrityRuleSpecs) {
+    F.WriteZTWideString(TdbFieldText(rule.Name));
+    F.WriteZTWideString(TdbFieldText(rule.MasterTable));
+    F.WriteZTWideString(TdbFieldText(rule.MasterIndexSpec));
+    F.WriteZTWideString(TdbFieldText(rule.IndexSpec));
+    F.WriteInt16(rule.InsertAction);
+    F.WriteInt16(rule.UpdateAction);
+    F.WriteInt16(rule.DeleteAction);
+  }
 }
 
 }  // namespace tdb

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/access/TdbEng.h"
 #include "engine/access/TdbEngRecords.h"
@@ -20,6 +21,7 @@
 namespace tdb {
 
 class TTdbColumnDef;
+class TTdbFormatter;
 class TTdbServices;
 
 // The relation's name, or its full name with path. 0.
@@ -130,7 +132,8 @@ std::u16string ConvertCheckBrackets(std::u16string_view Condition, int16_t FromL
 // and integrity rules at TableInfo's level, collation, encryption and
 // capacity, carrying its rows over. Keys, checks or rules for a level of
 // 3 or below are refused (engine error 117). 0, or -21 with the cause as
-// the last error; a refused table stays as it was. Local only (-107).
+// the last error; a refused table stays as it was. A server is sent no
+// progress function.
 TTdbResult TdbRltnRestructure(int16_t RltnHdl, const api::TTdbTableInfo& TableInfo,
                               std::u16string_view NewKey,
                               std::span<const api::TTdbFieldSpec> FieldSpecs,
@@ -138,5 +141,13 @@ TTdbResult TdbRltnRestructure(int16_t RltnHdl, const api::TTdbTableInfo& TableIn
                               std::span<const api::TTdbCheckSpec> CheckSpecs,
                               std::span<const api::TTdbIntegrityRuleSpec> IntegrityRuleSpecs,
                               api::TTdbProgressFunc ProgFun);
+
+// The field, key, check and integrity-rule lists of a request that makes or
+// restructures a table: each an int16 count and its entries, texts as
+// zero-terminated wide strings.
+void WriteDefinitionLists(TTdbFormatter& F, std::span<const api::TTdbFieldSpec> FieldSpecs,
+                          std::span<const api::TTdbKeySpec> KeySpecs,
+                          std::span<const api::TTdbCheckSpec> CheckSpecs,
+                          std::span<const api::TTdbIntegrityRuleSpec> IntegrityRuleSpecs);
 
 }  // namespace tdb

@@ -405,6 +405,30 @@ TEST_F(ApiRelationsRemote, RelationRoutinesAgreeOnLocalAndServerSessionsMultiPro
     got += u"|" + num(TdbRltnFullTextIndexGetRelationNames(rltn, rltn, text, 10).Value());
     got += u"|" + std::u16string(text);
     got += u"|" + num(TdbRltnDeleteFulltextIndex(rltn, u"Text").Value());
+    // Restructured with one more column and a check.
+    const int16_t cursor = TdbTableCreate(rltn, u"specs").Value();
+    std::vector<api::TTdbFieldSpec> fields(
+        static_cast<size_t>(std::max<int16_t>(TdbTableGetNumFields(cursor).Value(), 0)));
+    for (size_t i = 0; i < fields.size(); ++i)
+      TdbTableGetFieldSpec(cursor, static_cast<int16_t>(i + 1), fields[i]);
+    TdbTableDelete(cursor);
+    api::TTdbFieldSpec extra{};
+    TdbSetField(extra.Name, u"Extra");
+    extra.FldType = kTdbColLongInt;
+    extra.Options = kTdbColOptNullable;
+    fields.push_back(extra);
+    api::TTdbCheckSpec check{};
+    TdbSetField(check.Name, u"Always");
+    TdbSetField(check.SearchCondition, u"1 = 1");
+    api::TTdbTableInfo info{};
+    TdbRltnGetTableInfo(rltn, info);
+    got += u"|" +
+           num(TdbRltnRestructure(rltn, info, u"", fields, {}, std::span(&check, 1), {}, nullptr)
+                   .Value());
+    got += u"|" + num(TdbRltnGetCheckCount(rltn).Value());
+    const int16_t after = TdbTableCreate(rltn, u"after").Value();
+    got += u"|" + num(TdbTableGetFieldNo(after, u"Extra").Value());
+    TdbTableDelete(after);
     got += u"|" + num(TdbRltnClose(rltn).Value());
     got += u"|" + num(TdbRltnRecordCount(rltn));
     outcomes.push_back(got);
@@ -413,6 +437,7 @@ TEST_F(ApiRelationsRemote, RelationRoutinesAgreeOnLocalAndServerSessionsMultiPro
   ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_EQ(outcomes[0], outcomes[1]);
   EXPECT_EQ(outcomes[0].substr(0, 12), u"0|-18|0|-16|");
+  EXPECT_NE(outcomes[0].find(u"|0|1|7|"), std::u16string::npos) << dwUtf16ToUtf8(outcomes[0]);
 }
 
 }  // namespace
