@@ -532,6 +532,49 @@ TEST_F(BatchMove, CopyFromAPlainDataSetMakesALevelSixTable) {
             (std::vector<std::u16string>{u"3|row3|<null>|<null>", u"4|row4|<null>|<null>"}));
 }
 
+TEST_F(BatchMove, LinksMoveAsTheirRecordIds) {
+  const TTdbNamedDefs none;
+  df::TSchema makers;
+  df::AddRecordId(makers, u"Id", 6);
+  df::AddString(makers, u"Name", kTdbColString, 20, u"", true, 6);
+  ASSERT_EQ(FCatalog->CreateTable(Path("makers.tdbt"), u"", temNone, u"", 6, 100, makers.Columns,
+                                  none, none, none, none),
+            0);
+  for (const char* file : {"src.tdbt", "dst.tdbt"}) {
+    df::TSchema schema;
+    df::AddRecordId(schema, u"Id", 6);
+    df::AddString(schema, u"Code", kTdbColString, 10, u"", true, 6);
+    df::AddLink(schema, u"Maker", kTdbColLink, u"makers", 6, true);
+    ASSERT_EQ(FCatalog->CreateTable(Path(file), u"", temNone, u"", 6, 100, schema.Columns, none,
+                                    none, none, none),
+              0);
+  }
+  TTdbTable& maker = NewTable(u"Makers", u"makers");
+  maker.Open();
+  for (const char16_t* name : {u"Ganz", u"VEM", u"Csepel"})
+    maker.AppendRecord(std::vector<db::TVariant>{db::TVariant(), db::TVariant(name)});
+  TTdbTable& source = NewTable(u"Source", u"src");
+  source.Open();
+  for (int32_t id : {3, 1}) {
+    source.Append();
+    source.FieldByName(u"Code").SetAsString(u"c" + dwIntToStr(id));
+    source.FieldByName(u"Maker").SetAsInteger(id);
+    source.Post();
+  }
+  TTdbTable& target = NewTable(u"Target", u"dst");
+  target.Open();
+  auto move = NewMove();
+  move->SetTdbDataSet(&target);
+  move->SetDataSet(&source);
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 2);
+  std::vector<std::u16string> rows;
+  for (target.First(); !target.Eof(); target.Next())
+    rows.push_back(target.FieldByName(u"Code").AsString() + u"|" +
+                   dwIntToStr(target.FieldByName(u"Maker").AsInteger()));
+  EXPECT_EQ(rows, (std::vector<std::u16string>{u"c3|3", u"c1|1"}));
+}
+
 TEST_F(BatchMove, NullTextBecomesEmptyBelowLevelFour) {
   MakeLevelThree(u"Code", u"Qty");
   db::test::TMemDataSet plain;
