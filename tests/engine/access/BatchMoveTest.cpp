@@ -272,6 +272,12 @@ TEST_F(BatchMove, ExportWritesEveryColumnWhateverTheMappings) {
   EXPECT_EQ(ReadFile("out.txt"),
             "\"1\";\"a\";\"A\";\"1\";\"memo a\"\r\n"
             "\"2\";\"b\";\"B\";\"2\";\"memo b\"\r\n");
+  // An XML data packet takes every row too.
+  move->SetFileType(api::tffMyBase);
+  move->SetFileName(Path("out.xml"));
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 2);
+  EXPECT_NE(ReadFile("out.xml").find("memo b"), std::string::npos);
 }
 
 TEST_F(BatchMove, FilesCarryRowsThereAndBack) {
