@@ -41,6 +41,7 @@
 
 #include "engine/access/TdbBlobHeader.h"
 #include "engine/access/TdbDatabase.h"
+#include "engine/access/TdbEngRecords.h"
 #include "engine/access/TdbFieldDefs.h"
 #include "platform/dataset/DataSet.h"
 
@@ -117,6 +118,9 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // the blob-cache switch, the foreign keys, OnProgress and the filter
   // method.
   void Assign(const tvl::db::TDataSet& Source);
+  // Exports every row into FileName as Format through a batch move in
+  // tbmCopy mode with this data set's OnProgress; the rows written.
+  int32_t SaveToFile(std::u16string_view FileName, api::TTdbTableFormat Format);
   void PSReset() {
     Open();
     First();

@@ -85,6 +85,10 @@ class TTdbTable : public TTdbDataSet {
   void UnlockTable(TTdbLockType LockType);
   void SetNextAutoIncValue(int16_t FieldNo, int32_t Value);
 
+  // Moves ASource's rows into this table through a batch move in AMode
+  // with this table's OnProgress; the rows moved.
+  int32_t BatchMove(tvl::db::TDataSet& ASource, api::TTdbBatchMode AMode);
+
   // The data-set settings and, from another table, its table settings.
   void Assign(const tvl::db::TDataSet& Source);
 
