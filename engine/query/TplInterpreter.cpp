@@ -81,6 +81,22 @@ void TTplMachine::LeaveTryBlock() {
   if (!FTryStack.empty()) FTryStack.pop_back();
 }
 
+void TTplMachine::LinkTop(const TOrigin& Origin) {
+  const int32_t at = FValueStack.Height() - 1;
+  if (at < 0) return;
+  if (FOrigins.size() <= size_t(at)) FOrigins.resize(size_t(at) + 1);
+  FOrigins[size_t(at)] = Origin;
+  FValueStack.Link(-1);
+}
+
+const TTplMachine::TOrigin* TTplMachine::OriginAt(int32_t Position) {
+  const int32_t delta = Position - FValueStack.Height();
+  if (Position < 0 || delta >= 0 || size_t(Position) >= FOrigins.size() ||
+      !FValueStack.IsLinked(delta))
+    return nullptr;
+  return &FOrigins[size_t(Position)];
+}
+
 TTplMachine::TTryRecord TTplMachine::UnwindToTryBlock() {
   const TTryRecord r = FTryStack.back();
   FTryStack.pop_back();
@@ -128,15 +144,15 @@ void TTplInterpreter::StartProcedure(std::u16string_view ProcedureName, TTplCont
   if (found->ParameterCount() > 0)
     throw Exception(u"Procedure \"" + std::u16string(ProcedureName) +
                     u"\" has parameters and cannot be started.");
-  // Module variables never assigned start at their defaults, as locals do.
+  // Module variables never assigned, and the locals of procedures that are
+  // only called, start at their defaults as the started procedure's do;
+  // every array variable gets its array.
   for (int32_t u = 0; u < TplProgram->UnitCount(); ++u) {
     TTplModule* module = TplProgram->GetModule(u);
-    for (int32_t i = 0; module && i < module->GlobalVariableCount(); ++i) {
-      TTplVariable* v = module->GetVariable(i);
-      if (TTdbDataType::IsEmpty(*v->DataValuePtr()) &&
-          !dynamic_cast<const TTplClass*>(v->DataType()))
-        v->DataType()->GetDefault(*v->DataValuePtr());
-    }
+    if (module == nullptr) continue;
+    module->InitGlobalVariables();
+    for (int32_t i = 0; i < module->ProcedureCount(); ++i)
+      module->GetProcedure(i)->PrepareLocalVariables();
   }
   found->InitLocalVariables();
   FContext = Context;
@@ -312,33 +328,73 @@ void TTplInterpreter::PushCopy(const TTdbDataValue& Value, const TTdbDataType* D
 }
 
 void TTplInterpreter::PushValue(const TTdbDataValue& Value, const TTdbDataType* DataType,
-                                uint16_t Subscripts) {
+                                uint16_t Subscripts, bool Reference, TTplMachine::TOrigin Origin) {
   if (Subscripts == 0) {
     PushCopy(Value, DataType);
+    if (Reference) FMachine->LinkTop(Origin);
     return;
   }
   TTplValueStack& stack = FMachine->ValueStack();
   const auto* cls = dynamic_cast<const TTplArrayClass*>(DataType);
   auto* array = cls ? static_cast<TTplArrayObject*>(cls->GetObject(Value)) : nullptr;
   if (array == nullptr) TdbRaise(9999, u"Not an array");
+  // Indexes for other dimensions than the array's would be read from
+  // unrelated stack items.
+  if (array->Dimension() != Subscripts) TdbRaise(81, {u"", u"", u"", u""});
   TTdbDataValue element;
   TTdbDataType::InitValue(element);
+  const int32_t position = array->ElementPosition(stack, 0);
   array->GetElement(stack, 0, Subscripts, element);
   stack.Pop(Subscripts);
-  PushCopy(element, cls->ElementType());
+  try {
+    PushCopy(element, cls->ElementType());
+  } catch (...) {
+    cls->ElementType()->DoneValue(element);
+    throw;
+  }
   cls->ElementType()->DoneValue(element);
+  if (Reference) FMachine->LinkTop({nullptr, -1, array, position});
 }
 
-void TTplInterpreter::PushVariable(TTplVariable* Variable, uint16_t Subscripts) {
-  PushValue(*Variable->DataValuePtr(), Variable->DataType(), Subscripts);
+void TTplInterpreter::PushVariable(TTplVariable* Variable, uint16_t Subscripts, bool Reference) {
+  PushValue(*Variable->DataValuePtr(), Variable->DataType(), Subscripts, Reference,
+            {Variable, -1, nullptr, 0});
 }
 
-void TTplInterpreter::PushStackItem(int32_t Position, uint16_t Subscripts) {
+void TTplInterpreter::PushStackItem(int32_t Position, uint16_t Subscripts, bool Reference) {
   TTplValueStack& stack = FMachine->ValueStack();
   const int32_t delta = Position - stack.Height();
   const TTdbDataType* type = stack.GetStackDataType(delta);
   if (type == nullptr) TdbRaise(9999, u"Empty parameter");
-  PushValue(*stack.GetStackDataValue(delta), type, Subscripts);
+  PushValue(*stack.GetStackDataValue(delta), type, Subscripts, Reference,
+            {nullptr, Position, nullptr, 0});
+}
+
+void TTplInterpreter::WriteBackParameters(const TTplMachine::TFrame& Frame) {
+  const TTplProcedure* p = Frame.TplProcedure;
+  if (p == nullptr) return;
+  TTplValueStack& stack = FMachine->ValueStack();
+  const int32_t count = p->ParameterCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (p->GetParameter(i)->PassType() == tppIn) continue;
+    const int32_t at = Frame.BasePointer - count + i;
+    const TTplMachine::TOrigin* origin = FMachine->OriginAt(at);
+    if (origin == nullptr) continue;
+    const int32_t delta = at - stack.Height();
+    const TTdbDataType* type = stack.GetStackDataType(delta);
+    if (type == nullptr) continue;
+    const TTdbDataValue& value = *stack.GetStackDataValue(delta);
+    if (origin->Array) {
+      origin->Array->SetElementAt(origin->Element, value, type);
+    } else if (origin->Variable) {
+      origin->Variable->DataType()->Assign(*origin->Variable->DataValuePtr(), value, type);
+    } else {
+      // A parameter of a calling frame, still on the stack below.
+      const int32_t targetDelta = origin->StackPosition - stack.Height();
+      const TTdbDataType* targetType = stack.GetStackDataType(targetDelta);
+      if (targetType) targetType->Assign(*stack.GetStackDataValue(targetDelta), value, type);
+    }
+  }
 }
 
 TTdbAccessor* TTplInterpreter::AccessorOf(uint16_t RltnIdx) const {
@@ -368,22 +424,25 @@ void TTplInterpreter::Assign() {
   const TTdbDataType* valueType = stack.GetStackDataType(-1);
   if (valueType == nullptr) TdbRaise(9999, u"No value to assign");
   const TTdbDataValue& value = *stack.GetStackDataValue(-1);
-  auto toVariable = [&](TTplVariable* Variable) {
-    if (third == 0) {
-      Variable->DataType()->Assign(*Variable->DataValuePtr(), value, valueType);
-      return;
-    }
-    const auto* cls = dynamic_cast<const TTplArrayClass*>(Variable->DataType());
-    auto* array =
-        cls ? static_cast<TTplArrayObject*>(cls->GetObject(*Variable->DataValuePtr())) : nullptr;
+  // Into the element the subscripts below the value select; the value
+  // stays on top.
+  auto toElement = [&](const TTdbDataValue& ArrayValue, const TTdbDataType* ArrayType) {
+    const auto* cls = dynamic_cast<const TTplArrayClass*>(ArrayType);
+    auto* array = cls ? static_cast<TTplArrayObject*>(cls->GetObject(ArrayValue)) : nullptr;
     if (array == nullptr) TdbRaise(9999, u"Not an array");
+    if (array->Dimension() != third) TdbRaise(81, {u"", u"", u"", u""});
     array->SetElement(stack, -1, third, value, valueType);
-    // The subscripts lie below the value, which stays on top.
     TTdbDataValue keep;
     TTdbDataType::InitValue(keep);
     valueType->Assign(keep, value, valueType);
     stack.Pop(third + 1);
     *stack.Push(valueType) = keep;
+  };
+  auto toVariable = [&](TTplVariable* Variable) {
+    if (third == 0)
+      Variable->DataType()->Assign(*Variable->DataValuePtr(), value, valueType);
+    else
+      toElement(*Variable->DataValuePtr(), Variable->DataType());
   };
   switch (kind) {
     case kTplAssignLocal: {
@@ -397,7 +456,10 @@ void TTplInterpreter::Assign() {
       const int32_t delta = at - stack.Height();
       const TTdbDataType* t = stack.GetStackDataType(delta);
       if (t == nullptr) TdbRaise(9999, u"Empty parameter");
-      t->Assign(*stack.GetStackDataValue(delta), value, valueType);
+      if (third == 0)
+        t->Assign(*stack.GetStackDataValue(delta), value, valueType);
+      else
+        toElement(*stack.GetStackDataValue(delta), t);
       break;
     }
     case kTplAssignGlobal: {
@@ -622,14 +684,14 @@ void TTplInterpreter::Execute(uint16_t PCode) {
       const uint16_t n = FProgram->ExtractWord(at);
       TTplProcedure* p = m.GetActiveProcedure();
       if (p == nullptr || index >= p->LocalVariableCount()) Defect();
-      PushVariable(p->GetLocalVariable(index), n);
+      PushVariable(p->GetLocalVariable(index), n, PCode == tpcLocalRef);
       break;
     }
     case tpcParamValue:
     case tpcParamRef: {
       const uint16_t index = FProgram->ExtractWord(at);
       const uint16_t n = FProgram->ExtractWord(at);
-      PushStackItem(m.ParameterPosition(index), n);
+      PushStackItem(m.ParameterPosition(index), n, PCode == tpcParamRef);
       break;
     }
     case tpcGlobalValue:
@@ -645,7 +707,7 @@ void TTplInterpreter::Execute(uint16_t PCode) {
           if (mod->GetProcedure(i) == p) module = mod;
       }
       if (module == nullptr || index >= module->GlobalVariableCount()) Defect();
-      PushVariable(module->GetVariable(index), n);
+      PushVariable(module->GetVariable(index), n, PCode == tpcGlobalRef);
       break;
     }
     case tpcAssign:
@@ -680,6 +742,7 @@ void TTplInterpreter::Execute(uint16_t PCode) {
       break;
     case tpcReturn: {
       const TTplMachine::TFrame& f = m.TopFrame();
+      WriteBackParameters(f);
       const int32_t params = f.TplProcedure ? f.TplProcedure->ParameterCount() : 0;
       const int32_t keep = std::max(0, f.BasePointer - params);
       if (stack.Height() > keep) stack.Pop(stack.Height() - keep);

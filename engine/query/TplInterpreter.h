@@ -48,6 +48,15 @@ class TTplMachine {
     int32_t BodyAddress = 0;  // the first instruction of the guarded block
   };
 
+  // Where the copy a reference instruction pushed came from: a variable, a
+  // stack item (a parameter of a calling frame), or an array element.
+  struct TOrigin {
+    TTplVariable* Variable = nullptr;
+    int32_t StackPosition = -1;
+    TTplArrayObject* Array = nullptr;
+    int32_t Element = 0;
+  };
+
   static constexpr int32_t kMaxFrames = 10010;
   static constexpr int32_t kMaxTryRecords = 10010;
   static constexpr int32_t kMaxLoops = 110;
@@ -75,6 +84,12 @@ class TTplMachine {
   // Pops the innermost try record and cuts every stack back to it.
   TTryRecord UnwindToTryBlock();
   void StepBack() { FCurrentAddress -= 2; }
+  // Links the top item to Origin, so that a var parameter can be written
+  // back when its procedure returns.
+  void LinkTop(const TOrigin& Origin);
+  // The origin of the item at stack position Position (from 0); nullptr
+  // when the item is not linked.
+  const TOrigin* OriginAt(int32_t Position);
 
   TTplValueStack& ValueStack() { return FValueStack; }
   int32_t CurrentAddress() const { return FCurrentAddress; }
@@ -86,6 +101,8 @@ class TTplMachine {
   std::vector<TTryRecord> FTryStack;
   int32_t FLoopStackTop = 0;
   TTplValueStack FValueStack;
+  // By stack position; valid for linked items only.
+  std::vector<TOrigin> FOrigins;
   int32_t FCurrentAddress = 0;
 };
 
@@ -138,9 +155,15 @@ class TTplInterpreter {
   void Execute(uint16_t PCode);
   void PushCopy(const TTdbDataValue& Value, const TTdbDataType* DataType);
   // A copy of Value, or of the element the Subscripts top items select.
-  void PushValue(const TTdbDataValue& Value, const TTdbDataType* DataType, uint16_t Subscripts);
-  void PushVariable(TTplVariable* Variable, uint16_t Subscripts);
-  void PushStackItem(int32_t Position, uint16_t Subscripts);
+  // A reference instruction links the copy to where it came from
+  // (Origin; the element when subscripted).
+  void PushValue(const TTdbDataValue& Value, const TTdbDataType* DataType, uint16_t Subscripts,
+                 bool Reference, TTplMachine::TOrigin Origin);
+  void PushVariable(TTplVariable* Variable, uint16_t Subscripts, bool Reference);
+  void PushStackItem(int32_t Position, uint16_t Subscripts, bool Reference);
+  // Writes the var parameters of the returning frame back to the
+  // variables their arguments were read from.
+  void WriteBackParameters(const TTplMachine::TFrame& Frame);
   void Assign();
   void Binary(TTdbDataBinaryOperator Op);
   void Compare(uint16_t PCode);
