@@ -30,6 +30,8 @@ enum TTplDebugMode : uint8_t { tdmNone, tdmRun, tdmTraceInto, tdmStepOver };
 enum TTplDebugState : uint8_t { tdsNone, tdsRunning, tdsBreaked, tdsHalted };
 
 class TTdbAccessor;
+class TTdbAccessorSet;
+class TTdbQueryExecutionPlan;
 
 class TTplMachine {
  public:
@@ -57,15 +59,30 @@ class TTplMachine {
     int32_t Element = 0;
   };
 
+  // An open row loop: accessors of its own over the loop's relations, and
+  // the plan that walks their rows.
+  struct TLoop {
+    TLoop();
+    ~TLoop();
+    TLoop(const TLoop&) = delete;
+    TLoop& operator=(const TLoop&) = delete;
+    std::unique_ptr<TTdbAccessorSet> Accessors;
+    std::unique_ptr<TTdbQueryExecutionPlan> Plan;  // refers to Accessors
+    int32_t ConditionAddress = 0;                  // 0: every row is taken
+    int32_t NextRowAddress = 0;
+    bool Testing = false;  // the condition runs for the row found last
+  };
+
   static constexpr int32_t kMaxFrames = 10010;
   static constexpr int32_t kMaxTryRecords = 10010;
   static constexpr int32_t kMaxLoops = 110;
 
-  TTplMachine() = default;
+  TTplMachine();
+  ~TTplMachine();
   TTplMachine(const TTplMachine&) = delete;
   TTplMachine& operator=(const TTplMachine&) = delete;
 
-  // Empties the call, try and value stacks; address 0.
+  // Empties the call, try, loop and value stacks; address 0.
   void Reset();
   void CallUserProcedure(TTplProcedure* TplProcedure);
   void CallJobBand(TTplBand* Band, int32_t Address);
@@ -73,7 +90,15 @@ class TTplMachine {
   TTplProcedure* GetActiveProcedure() const;
   int32_t CallStackTop() const { return static_cast<int32_t>(FCallStack.size()); }
   int32_t TryStackTop() const { return static_cast<int32_t>(FTryStack.size()); }
-  int32_t LoopStackTop() const { return FLoopStackTop; }
+  int32_t LoopStackTop() const { return static_cast<int32_t>(FLoops.size()); }
+  // "Stack overflow: Too many open loops" beyond kMaxLoops.
+  void EnterLoop(std::unique_ptr<TLoop> Loop);
+  // The innermost loop; nullptr when none is open.
+  TLoop* GetActiveLoop() const { return FLoops.empty() ? nullptr : FLoops.back().get(); }
+  TLoop* GetLoop(int32_t Index) const { return FLoops[size_t(Index)].get(); }
+  void LeaveLoop();
+  // Frees every open loop, and with it the loops' accessors.
+  void CloseLoops() { FLoops.clear(); }
   const TFrame& TopFrame() const;
   // The stack position (from 0) of parameter Index of the top frame;
   // ETdbEngine 9999 when the frame has no such parameter.
@@ -99,7 +124,7 @@ class TTplMachine {
  private:
   std::vector<TFrame> FCallStack;
   std::vector<TTryRecord> FTryStack;
-  int32_t FLoopStackTop = 0;
+  std::vector<std::unique_ptr<TLoop>> FLoops;
   TTplValueStack FValueStack;
   // By stack position; valid for linked items only.
   std::vector<TOrigin> FOrigins;
@@ -171,6 +196,11 @@ class TTplInterpreter {
   void CallLibrary();
   void PushColumn();
   TTdbAccessor* AccessorOf(uint16_t RltnIdx) const;
+  void EnterRowLoop();
+  void NextRow();
+  // Reads the p-code at At and moves At past its operands; false for an
+  // invalid p-code or operands cut off by the end of the program.
+  bool SkipInstruction(int32_t& At, uint16_t& PCode) const;
   bool JumpCondition();
   // The address after the tpcEndTry that closes the block starting at
   // BodyAddress; 0 when the code does not show one.

@@ -1,0 +1,200 @@
+// Procedural conditions over real level-4 tables of a local session: the
+// row loops of programs, which walk one table or the cross product of
+// several and run their condition for each row.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwUtils.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbLocSess.h"
+#include "engine/query/TplBase.h"
+#include "engine/query/TplCompiler.h"
+#include "engine/query/TplInterpreter.h"
+#include "engine/tables/TdbBaseTable.h"
+#include "tests/engine/access/DatabaseFixture.h"
+#include "tests/engine/core/TestUtil.h"
+
+namespace tdb {
+namespace {
+
+namespace df = datafile_test;
+
+constexpr int16_t kName = 2, kQty = 3;
+
+class TplConditions : public session_test::DatabaseFixture {
+ protected:
+  void SetUp() override {
+    DatabaseFixture::SetUp();
+    auto made = std::make_unique<TTdbLocalSession>();
+    FSession = made.get();
+    std::unique_ptr<TTdbSession> stored = std::move(made);
+    FHandle = GlobalSessionList.AddSession(stored);
+    ASSERT_GT(FHandle, 0);
+    ASSERT_EQ(FSession->Initialize(FHandle), 0);
+    std::filesystem::create_directories(Disk("db"));
+    FSession->Catalog().SetLocation(Path("db"));
+    ASSERT_EQ(FSession->OpenDb(), 0);
+  }
+  void TearDown() override {
+    FProgram.reset();
+    GlobalSessionList.DeleteSession(FHandle);
+  }
+
+  TTdbCatalog& Catalog() { return FSession->Catalog(); }
+
+  // A level-4 table Name (Id, Name, Qty) holding the rows, opened.
+  TTdbBaseTable& Table(const std::string& Name,
+                       const std::vector<std::pair<const char16_t*, const char16_t*>>& Rows) {
+    df::TSchema schema;
+    df::AddRecordId(schema, u"Id", 6);
+    df::AddString(schema, u"Name", 1, 40, u"", true, 6);
+    df::Add(schema, u"Qty", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+    const TTdbNamedDefs none;
+    EXPECT_EQ(Catalog().CreateTable(Path("db/" + Name + ".dat"), u"", temNone, u"", 4, 100,
+                                    schema.Columns, schema.Keys, none, none, none),
+              0);
+    const TTdbRltnIdx idx = FSession->AddTable(dwUtf8ToUtf16(Name), u"", 15, false);
+    EXPECT_GT(idx, 0);
+    auto& table = *dynamic_cast<TTdbBaseTable*>(Catalog().GetRelation(idx));
+    for (const auto& [name, qty] : Rows) {
+      std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()), 0);
+      EXPECT_EQ(table.InitRecord(rec, true), 0);
+      EXPECT_EQ(table.SetAsStringW(rec, kName, false, name), 0);
+      EXPECT_EQ(table.SetAsStringW(rec, kQty, qty == nullptr, qty ? qty : u""), 0);
+      EXPECT_EQ(table.SetAutoNum(rec), 0);
+      EXPECT_GT(table.AppendRecord(rec, nullptr), 0);
+    }
+    return table;
+  }
+
+  // Compiles the module in the session's environment and runs P in its
+  // context.
+  void Run(std::u16string Source) {
+    FProgram = std::make_unique<TTPlProgram>();
+    TTplUnitList units{{u"m.tpl", u"", u"", std::move(Source), false}};
+    TTplCompiler compiler;
+    compiler.Compile(units, u"", *FProgram, FSession->DbEnvironment());
+    FInterpreter.SetStepLimit(10000000);
+    FInterpreter.StartProcedure(u"P", FSession->Context(), u"m", FProgram.get());
+    FInterpreter.Run(tdmRun);
+  }
+  int64_t Global(int32_t Index) {
+    TTplVariable* v = FProgram->GetModule(0)->GetVariable(Index);
+    return v->DataType()->GetInteger(*v->DataValuePtr());
+  }
+  std::string Text(int32_t Index) {
+    TTplVariable* v = FProgram->GetModule(0)->GetVariable(Index);
+    return dwUtf16ToUtf8(v->DataType()->GetWideString(*v->DataValuePtr()));
+  }
+
+  TTdbLocalSession* FSession = nullptr;
+  int16_t FHandle = 0;
+  std::unique_ptr<TTPlProgram> FProgram;
+  TTplInterpreter FInterpreter;
+};
+
+TEST_F(TplConditions, RowLoopsWalkTheRowsTheirConditionAccepts) {
+  Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}});
+  Run(u"vardef n, total, pairs: integer;\n"
+      u"vardef names: string;\n"
+      u"procedure P\n"
+      u"  vardef limit: integer;\n"
+      u"  limit := 5;\n"
+      // Comparisons joined by and, or and not, and a local variable.
+      u"  for each from motors where motors.Qty > limit and not (motors.Name = 'Gear') or "
+      u"motors.Qty = 3 do\n"
+      u"    n := n + 1;\n"
+      u"    total := total + motors.Qty;\n"
+      u"  next;\n"
+      u"  for each from motors do\n"
+      u"    names := names + motors.Name;\n"
+      u"  next;\n"
+      // The inner loop reads its own row of the relation both walk.
+      u"  for each from motors where motors.Qty < 10 do\n"
+      u"    for each from motors where motors.Qty > 10 do pairs := pairs + 1; next;\n"
+      u"  next;\n"
+      u"endproc\n");
+  EXPECT_EQ(Global(0), 2);
+  EXPECT_EQ(Global(1), 10);
+  EXPECT_EQ(Global(2), 2);
+  EXPECT_EQ(Text(3), "PumpFanGearBolt");
+  EXPECT_EQ(FInterpreter.Machine().LoopStackTop(), 0);
+  EXPECT_EQ(FInterpreter.Machine().ValueStack().Height(), 0);
+}
+
+TEST_F(TplConditions, ALoopOverSeveralTablesWalksTheirCrossProduct) {
+  Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}});
+  Table("parts", {{u"Ring", u"7"}, {u"Seal", u"3"}, {u"Nut", u"7"}});
+  Run(u"vardef rows, matches: integer;\n"
+      u"vardef found: string;\n"
+      u"procedure P\n"
+      u"  for each from motors, parts do rows := rows + 1; next;\n"
+      u"  for each from motors, parts where motors.Qty = parts.Qty do\n"
+      u"    matches := matches + 1;\n"
+      u"    found := found + motors.Name + '/' + parts.Name + ' ';\n"
+      u"  next;\n"
+      u"endproc\n");
+  EXPECT_EQ(Global(0), 9);
+  EXPECT_EQ(Global(1), 3);
+  EXPECT_EQ(Text(2), "Pump/Seal Fan/Ring Fan/Nut ");
+}
+
+TEST_F(TplConditions, FailingLoopsFreeTheirAccessors) {
+  TTdbBaseTable& motors = Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}});
+  const int32_t accessors = motors.GetCountAccessors();
+  // Caught inside: the except part runs with the loops of the try block
+  // closed; the next loop starts afresh.
+  Run(u"vardef k, seen: integer;\n"
+      u"procedure P\n"
+      u"  try\n"
+      u"    for each from motors do\n"
+      u"      for each from motors do\n"
+      u"        k := k + 1;\n"
+      u"        if motors.Qty = 7 then k := k / 0; end;\n"
+      u"      next;\n"
+      u"    next;\n"
+      u"  except k := k + 100; end;\n"
+      u"  for each from motors do seen := seen + 1; next;\n"
+      u"endproc\n");
+  EXPECT_EQ(Global(0), 102);
+  EXPECT_EQ(Global(1), 3);
+  EXPECT_EQ(motors.GetCountAccessors(), accessors);
+
+  // Uncaught: the run ends with the error and its loops closed.
+  try {
+    Run(u"procedure P\n  vardef k: integer;\n"
+        u"  for each from motors do k := k / 0; next;\nendproc\n");
+    ADD_FAILURE();
+  } catch (const ETdbEngine& e) {
+    EXPECT_EQ(e.Code(), 178);
+  }
+  EXPECT_EQ(motors.GetCountAccessors(), accessors);
+
+  // 110 loops may be open at once; the 111th is refused.
+  try {
+    Run(u"vardef deepest: integer;\n"
+        u"procedure R(d: integer)\n"
+        u"  for each from motors where motors.Qty = 3 do\n"
+        u"    deepest := d;\n"
+        u"    R(d + 1);\n"
+        u"  next;\n"
+        u"endproc\n"
+        u"procedure P\n  R(1);\nendproc\n");
+    ADD_FAILURE();
+  } catch (const ETdbEngine&) {
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(dwUtf16ToUtf8(e.Message()), "Stack overflow: Too many open loops");
+  }
+  EXPECT_EQ(Global(0), 110);
+  EXPECT_EQ(motors.GetCountAccessors(), accessors);
+}
+
+}  // namespace
+}  // namespace tdb
