@@ -13,6 +13,7 @@
 #include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/TplCompiler.h"
+#include "engine/query/TplDatabase.h"
 #include "engine/tables/TdbDataFuncs.h"
 
 namespace tdb {
@@ -155,7 +156,7 @@ void TplRegisterSystemLibrary(TTplLibrary& Library) {
   AddEnumeration(Library, u"FileAccess|DateiZugriff",
                  u"Read|Lesen=0,Write|Schreiben=1,ReadWrite|LesenSchreiben=2");
   r.AddClass(u"Object", u"Objekt", false);
-  r.AddClass(u"Cursor", u"Kursor", false);
+  Library.AddClass(std::make_unique<TTplCursorClass>());
   TTplClass& db = r.AddClass(u"Database", u"Datenbank", true);
   TTplClass& file = r.AddClass(u"File", u"Datei", false);
   TTplClass& sys = r.AddClass(u"System", u"System", true);

@@ -11,10 +11,12 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwUtils.h"
+#include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbLocSess.h"
 #include "engine/query/TplBase.h"
 #include "engine/query/TplCompiler.h"
+#include "engine/query/TplDatabase.h"
 #include "engine/query/TplInterpreter.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "tests/engine/access/DatabaseFixture.h"
@@ -194,6 +196,95 @@ TEST_F(TplConditions, FailingLoopsFreeTheirAccessors) {
   }
   EXPECT_EQ(Global(0), 110);
   EXPECT_EQ(motors.GetCountAccessors(), accessors);
+}
+
+TEST_F(TplConditions, CursorAndDatabaseObjectsWalkAndWriteTheirTables) {
+  TTdbBaseTable& motors = Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}});
+  const TTdbRltnIdx motorsIdx = Catalog().FindRltnIdx(u"motors");
+  ASSERT_GT(motorsIdx, 0);
+  TTplContext& context = *FSession->Context();
+  TTplCursorClass cursorClass;
+  TTdbAccessor accessor(motors, u"cursor");
+  TTplCursorObject cursor(&cursorClass, &accessor);
+
+  // The database object answers the relation's member with its cursor.
+  TTplDatabaseClass databaseClass(Catalog());
+  const int32_t member = databaseClass.FindMember(u"MOTORS");
+  ASSERT_GE(member, 0);
+  EXPECT_EQ(databaseClass.GetMember(member)->Id(), 100 + motorsIdx);
+  std::unique_ptr<TTplObject> database = databaseClass.CreateObject();
+  auto& databaseObject = static_cast<TTplDatabaseObject&>(*database);
+  for (TTdbRltnIdx r = 1; r <= Catalog().MaxRltnIdx(); ++r)
+    databaseObject.AddCursorObject(r == motorsIdx ? &cursor : nullptr);
+  TTplValueStack stack;
+  auto call = [&](TTplObject& Object, TTplProcedure& Member) {
+    stack.PushEmpty();
+    stack.PushObject(&Object);
+    static_cast<TTplBuiltInProcedure&>(Member).ExecuteNonStatic(context, stack);
+  };
+  call(databaseObject, *databaseClass.GetMember(member));
+  ASSERT_EQ(stack.Height(), 1);
+  EXPECT_EQ(cursorClass.GetObject(*stack.GetStackDataValue(-1)), &cursor);
+  stack.Pop(1);
+
+  // Begin and Next walk the records; a column member reads the current one.
+  TTplBuiltInProcedure name(kName, u"Name", nullptr, 0, u"");
+  TTplProcedure& begin = *cursorClass.GetMember(cursorClass.FindMember(u"Begin"));
+  TTplProcedure& next = *cursorClass.GetMember(cursorClass.FindMember(u"Next"));
+  call(cursor, begin);
+  stack.Pop(1);
+  std::string names;
+  for (;;) {
+    call(cursor, next);
+    const bool moved = stack.GetStackDataType(-1)->GetInteger(*stack.GetStackDataValue(-1)) != 0;
+    stack.Pop(1);
+    if (!moved) break;
+    call(cursor, name);
+    names += dwUtf16ToUtf8(stack.GetStackDataType(-1)->GetWideString(*stack.GetStackDataValue(-1)));
+    stack.Pop(1);
+  }
+  EXPECT_EQ(names, "PumpFan");
+
+  // A column written as a property puts the record into editing.
+  ASSERT_EQ(accessor.First(), 0);
+  TTplBuiltInProcedure qty(kQty, u"Qty", nullptr, cmaProperty, u"");
+  stack.PushObject(&cursor);
+  stack.PushInteger(42);
+  qty.ExecuteSetProperty(context, stack);
+  EXPECT_EQ(stack.Height(), 1);
+  stack.Pop(1);
+  EXPECT_EQ(accessor.EditState(), esEdit);
+  ASSERT_EQ(accessor.Post(), 0);
+  std::vector<uint8_t> record(static_cast<size_t>(motors.RecordSize()));
+  ASSERT_EQ(motors.ReadRecord(accessor.RecordNo(), record), 0);
+  std::u16string text;
+  motors.GetAsStringW(record, kQty, text);
+  EXPECT_EQ(text, u"42");
+}
+
+TEST_F(TplConditions, BeginAndNextComeBeforeColumnsOfTheSameNumber) {
+  df::TSchema schema;
+  for (int i = 1; i <= 101; ++i)
+    df::Add(schema, u"C" + dwIntToStr(i), df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+  const TTdbNamedDefs none;
+  ASSERT_EQ(Catalog().CreateTable(Path("db/wide.dat"), u"", temNone, u"", 4, 100, schema.Columns,
+                                  schema.Keys, none, none, none),
+            0);
+  const TTdbRltnIdx idx = FSession->AddTable(u"wide", u"", 15, false);
+  ASSERT_GT(idx, 0);
+  TTdbRelation& wide = *Catalog().GetRelation(idx);
+  std::vector<uint8_t> rec(static_cast<size_t>(wide.RecordSize()), 0);
+  ASSERT_EQ(wide.InitRecord(rec, true), 0);
+  ASSERT_GT(wide.AppendRecord(rec, nullptr), 0);
+  TTplCursorClass cursorClass;
+  TTdbAccessor accessor(wide, u"cursor");
+  TTplCursorObject cursor(&cursorClass, &accessor);
+  TTplValueStack stack;
+  stack.PushEmpty();
+  stack.PushObject(&cursor);
+  cursor.ExecuteProcedure(cursorClass.GetMember(cursorClass.FindMember(u"Next")), stack);
+  EXPECT_EQ(accessor.RecordNo(), 1);
+  EXPECT_EQ(stack.GetStackDataType(-2)->GetInteger(*stack.GetStackDataValue(-2)), 1);
 }
 
 }  // namespace
