@@ -10,6 +10,19 @@
 // exceptions ("Program is defect", the end of the program reached inside an
 // operand) always end the run.
 //
+// Row loops walk the rows of their tables (the cross product of several)
+// through accessors of their own. The loop's condition, whose code follows
+// the loop instruction, runs in place for every row, so it may use all the
+// language offers (and, or, not, variables, calls). Inside loops a column
+// is read where the innermost loop that walks its relation stands, outside
+// them through the context's accessors.
+//
+// Var parameters: a reference instruction pushes a copy of its variable
+// (array element, or parameter of a calling frame) linked to it; when a
+// procedure returns, each var parameter whose item is still linked, that is
+// still holds that variable's value or what the procedure assigned to it,
+// is written back. An argument that is an expression is not linked.
+//
 // Threads: an interpreter serves one session and one thread at a time.
 #pragma once
 

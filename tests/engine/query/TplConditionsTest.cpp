@@ -3,7 +3,6 @@
 // several and run their condition for each row.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +18,8 @@
 #include "engine/query/TplDatabase.h"
 #include "engine/query/TplInterpreter.h"
 #include "engine/tables/TdbBaseTable.h"
-#include "tests/engine/access/DatabaseFixture.h"
 #include "tests/engine/core/TestUtil.h"
+#include "tests/engine/query/PlanFixture.h"
 
 namespace tdb {
 namespace {
@@ -29,37 +28,25 @@ namespace df = datafile_test;
 
 constexpr int16_t kName = 2, kQty = 3;
 
-class TplConditions : public session_test::DatabaseFixture {
+// The plan fixture's session holds the tables; their level-4 files lie in
+// its directory.
+class TplConditions : public plan_test::PlanFixture {
  protected:
-  void SetUp() override {
-    DatabaseFixture::SetUp();
-    auto made = std::make_unique<TTdbLocalSession>();
-    FSession = made.get();
-    std::unique_ptr<TTdbSession> stored = std::move(made);
-    FHandle = GlobalSessionList.AddSession(stored);
-    ASSERT_GT(FHandle, 0);
-    ASSERT_EQ(FSession->Initialize(FHandle), 0);
-    std::filesystem::create_directories(Disk("db"));
-    FSession->Catalog().SetLocation(Path("db"));
-    ASSERT_EQ(FSession->OpenDb(), 0);
-  }
   void TearDown() override {
     FProgram.reset();
-    GlobalSessionList.DeleteSession(FHandle);
+    PlanFixture::TearDown();
   }
 
-  TTdbCatalog& Catalog() { return FSession->Catalog(); }
-
   // A level-4 table Name (Id, Name, Qty) holding the rows, opened.
-  TTdbBaseTable& Table(const std::string& Name,
-                       const std::vector<std::pair<const char16_t*, const char16_t*>>& Rows) {
+  TTdbBaseTable& Level4Table(const std::string& Name,
+                             const std::vector<std::pair<const char16_t*, const char16_t*>>& Rows) {
     df::TSchema schema;
     df::AddRecordId(schema, u"Id", 6);
     df::AddString(schema, u"Name", 1, 40, u"", true, 6);
     df::Add(schema, u"Qty", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
     const TTdbNamedDefs none;
-    EXPECT_EQ(Catalog().CreateTable(Path("db/" + Name + ".dat"), u"", temNone, u"", 4, 100,
-                                    schema.Columns, schema.Keys, none, none, none),
+    EXPECT_EQ(Catalog().CreateTable(Path(Name + ".dat"), u"", temNone, u"", 4, 100, schema.Columns,
+                                    schema.Keys, none, none, none),
               0);
     const TTdbRltnIdx idx = FSession->AddTable(dwUtf8ToUtf16(Name), u"", 15, false);
     EXPECT_GT(idx, 0);
@@ -95,14 +82,12 @@ class TplConditions : public session_test::DatabaseFixture {
     return dwUtf16ToUtf8(v->DataType()->GetWideString(*v->DataValuePtr()));
   }
 
-  TTdbLocalSession* FSession = nullptr;
-  int16_t FHandle = 0;
   std::unique_ptr<TTPlProgram> FProgram;
   TTplInterpreter FInterpreter;
 };
 
 TEST_F(TplConditions, RowLoopsWalkTheRowsTheirConditionAccepts) {
-  Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}});
+  Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}});
   Run(u"vardef n, total, pairs: integer;\n"
       u"vardef names: string;\n"
       u"procedure P\n"
@@ -131,8 +116,8 @@ TEST_F(TplConditions, RowLoopsWalkTheRowsTheirConditionAccepts) {
 }
 
 TEST_F(TplConditions, ALoopOverSeveralTablesWalksTheirCrossProduct) {
-  Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}});
-  Table("parts", {{u"Ring", u"7"}, {u"Seal", u"3"}, {u"Nut", u"7"}});
+  Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}});
+  Level4Table("parts", {{u"Ring", u"7"}, {u"Seal", u"3"}, {u"Nut", u"7"}});
   Run(u"vardef rows, matches: integer;\n"
       u"vardef found: string;\n"
       u"procedure P\n"
@@ -148,7 +133,8 @@ TEST_F(TplConditions, ALoopOverSeveralTablesWalksTheirCrossProduct) {
 }
 
 TEST_F(TplConditions, FailingLoopsFreeTheirAccessors) {
-  TTdbBaseTable& motors = Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}});
+  TTdbBaseTable& motors =
+      Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}});
   const int32_t accessors = motors.GetCountAccessors();
   // Caught inside: the except part runs with the loops of the try block
   // closed; the next loop starts afresh.
@@ -199,7 +185,7 @@ TEST_F(TplConditions, FailingLoopsFreeTheirAccessors) {
 }
 
 TEST_F(TplConditions, CursorAndDatabaseObjectsWalkAndWriteTheirTables) {
-  TTdbBaseTable& motors = Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}});
+  TTdbBaseTable& motors = Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}});
   const TTdbRltnIdx motorsIdx = Catalog().FindRltnIdx(u"motors");
   ASSERT_GT(motorsIdx, 0);
   TTplContext& context = *FSession->Context();
@@ -267,7 +253,7 @@ TEST_F(TplConditions, BeginAndNextComeBeforeColumnsOfTheSameNumber) {
   for (int i = 1; i <= 101; ++i)
     df::Add(schema, u"C" + dwIntToStr(i), df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
   const TTdbNamedDefs none;
-  ASSERT_EQ(Catalog().CreateTable(Path("db/wide.dat"), u"", temNone, u"", 4, 100, schema.Columns,
+  ASSERT_EQ(Catalog().CreateTable(Path("wide.dat"), u"", temNone, u"", 4, 100, schema.Columns,
                                   schema.Keys, none, none, none),
             0);
   const TTdbRltnIdx idx = FSession->AddTable(u"wide", u"", 15, false);
