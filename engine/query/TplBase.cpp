@@ -741,7 +741,8 @@ void TTplArrayObject::SetElement(TTplValueStack& Arguments, int32_t StackOffset,
 
 void TTplBuiltInProcedure::ExecuteStatic(TTplContext&, TTplClass* TplClass,
                                          TTplValueStack& Arguments) {
-  TplClass->ExecuteProcedure(this, Arguments);
+  // A dot procedure is called without class; its work is its own.
+  if (TplClass) TplClass->ExecuteProcedure(this, Arguments);
 }
 
 namespace {

@@ -189,6 +189,16 @@ TEST_F(TplInterpreter, HandBuiltCode) {
     }
   }
   {
+    // A dot procedure keeps its argument; without a print-out it has no
+    // work.
+    TplRegisterSystemLibrary(Library);
+    TTPlProgram p;
+    p.AppendInt64Value(T(kTdbColInt64), 20, true);
+    p.AppendPCode(tpcCallDot);
+    p.AppendWord(2);
+    EXPECT_EQ(run(p), 20);
+  }
+  {
     // An operand cut off by the end of the code.
     TTPlProgram p;
     p.AppendPCode(tpcPop);
