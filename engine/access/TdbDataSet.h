@@ -116,6 +116,10 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // Puts the engine on the current row and, while editing, hands it the
   // record as the buffer holds it.
   void BeginStoredProcedure();
+  // Whether the active row satisfies Condition (the engine's procedural
+  // condition syntax). requires: active. Raises "Evaluating condition
+  // '%s'" when the condition does not compile or cannot be evaluated.
+  bool IsConditionValid(std::u16string_view Condition);
   // Filtered from any data set; from a TTdbDataSet also the database name,
   // the blob-cache switch, the foreign keys, OnProgress and the filter
   // method.

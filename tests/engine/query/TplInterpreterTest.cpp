@@ -189,13 +189,14 @@ TEST_F(TplInterpreter, HandBuiltCode) {
     }
   }
   {
-    // A dot procedure keeps its argument; without a print-out it has no
-    // work.
-    TplRegisterSystemLibrary(Library);
+    // A dot procedure keeps its argument; one without work of its own,
+    // which has no class to turn to, does nothing.
+    Library.AddDotProcedure(
+        std::make_unique<TTplBuiltInProcedure>(1, u"X", nullptr, cmaStatic, u""));
     TTPlProgram p;
     p.AppendInt64Value(T(kTdbColInt64), 20, true);
     p.AppendPCode(tpcCallDot);
-    p.AppendWord(2);
+    p.AppendWord(1);
     EXPECT_EQ(run(p), 20);
   }
   {
