@@ -17,6 +17,7 @@
 #include "engine/query/TplCompiler.h"
 #include "engine/query/TplDatabase.h"
 #include "engine/query/TplInterpreter.h"
+#include "engine/query/TplSystem.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "tests/engine/core/TestUtil.h"
 #include "tests/engine/query/PlanFixture.h"
@@ -230,6 +231,26 @@ TEST_F(TplConditions, CursorAndDatabaseObjectsWalkAndWriteTheirTables) {
     stack.Pop(1);
   }
   EXPECT_EQ(names, "PumpFan");
+
+  // ReadRec moves the cursor to a record; one it cannot read is refused.
+  TplEnsureSystemLibrary();
+  TTplClass& databaseLibraryClass = *GetSystemLibrary().GetClass(3);
+  auto& readRec = static_cast<TTplBuiltInProcedure&>(
+      *databaseLibraryClass.GetMember(databaseLibraryClass.FindMember(u"ReadRec")));
+  for (const int64_t recNo : {2, 3, 0}) {
+    SCOPED_TRACE(recNo);
+    stack.PushEmpty();
+    stack.PushObject(&cursor);
+    stack.PushInteger(recNo);
+    if (recNo == 2) {
+      readRec.ExecuteStatic(context, &databaseLibraryClass, stack);
+      EXPECT_EQ(accessor.RecordNo(), 2);
+      EXPECT_EQ(stack.Height(), 1);
+    } else {
+      EXPECT_THROW(readRec.ExecuteStatic(context, &databaseLibraryClass, stack), ETdbEngine);
+    }
+    stack.Pop(stack.Height());
+  }
 
   // A column written as a property puts the record into editing.
   ASSERT_EQ(accessor.First(), 0);
