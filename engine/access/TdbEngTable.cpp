@@ -721,6 +721,8 @@ int32_t TdbTableReplace(int16_t TableHdl, std::u16string_view Selection,
         } catch (const ETdbEngine& E) {
           ServicesOf(Cursor).SetLastError(E);
           return -60;
+        } catch (const std::exception& E) {
+          return TdbForeignException(ServicesOf(Cursor), E).Value();
         }
       },
       [&](TTdbFormatter& F) {
