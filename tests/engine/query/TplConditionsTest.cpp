@@ -12,6 +12,7 @@
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbCursor.h"
 #include "engine/query/TdbLocSess.h"
 #include "engine/query/TplBase.h"
 #include "engine/query/TplCompiler.h"
@@ -292,6 +293,29 @@ TEST_F(TplConditions, BeginAndNextComeBeforeColumnsOfTheSameNumber) {
   cursor.ExecuteProcedure(cursorClass.GetMember(cursorClass.FindMember(u"Next")), stack);
   EXPECT_EQ(accessor.RecordNo(), 1);
   EXPECT_EQ(stack.GetStackDataType(-2)->GetInteger(*stack.GetStackDataValue(-2)), 1);
+}
+
+TEST_F(TplConditions, CursorFiltersAndReplacesInProceduralTextOnALevel4Table) {
+  TTdbBaseTable& motors = Level4Table(
+      "motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}});
+  TTdbCursor cursor(1, *FSession, Catalog().FindRltnIdx(u"motors"), u"test");
+  auto walk = [&] {
+    std::string names;
+    for (int16_t r = cursor.First(); r >= 0; r = cursor.Next()) {
+      std::u16string name;
+      motors.GetAsStringW(cursor.GetRecordPtr(), kName, name);
+      names += dwUtf16ToUtf8(name) + " ";
+    }
+    return names;
+  };
+  // Bolt's null quantity passes "<=", as stored conditions expect.
+  cursor.SetUserSqlFilter(u"Qty > 5 and not (Name = 'Gear') or Qty <= 3", tesVuzezIV, 15, false);
+  EXPECT_EQ(walk(), "Pump Fan Bolt ");
+  EXPECT_EQ(
+      cursor.SearchAndReplace(u"Qty > 5", u"Qty := Qty + 100; Name := Name + '!';", nullptr, false),
+      2);
+  EXPECT_EQ(walk(), "Pump Fan! Gear! Bolt ");
+  cursor.Close();
 }
 
 }  // namespace
