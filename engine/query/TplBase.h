@@ -150,7 +150,8 @@ class TTplProcedure {
   std::u16string Signature() const;
   // Before each call: every local variable of a plain type takes its
   // type's default; an array variable without an array gets a new one,
-  // which it keeps from one call to the next. The procedure owns the
+  // made to its declared bounds with every element at its default, which
+  // it keeps from one call to the next. The procedure owns the
   // arrays it made, so none outlives the variable that refers to it.
   void InitLocalVariables();
   // For a procedure that is called without being initialised: variables
