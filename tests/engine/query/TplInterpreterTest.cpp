@@ -451,6 +451,9 @@ TEST_F(TplInterpreter, VarParametersAreWrittenBack) {
       u"procedure Keep(x: integer)\n"
       u"  x := 99;\n"
       u"endproc\n"
+      u"procedure SetAt(a: integer[3]; i: integer)\n"
+      u"  a[i] := 9;\n"
+      u"endproc\n"
       u"procedure P\n"
       u"  vardef l: integer;\n"
       u"  l := 5;\n"
@@ -466,12 +469,15 @@ TEST_F(TplInterpreter, VarParametersAreWrittenBack) {
       u"  Exclaim(s);\n"
       u"  Exclaim(s);\n"
       u"  if s = 'hi!!' then k := 1; end;\n"
+      // An array handed over is the caller's: its elements change.
+      u"  SetAt(arr, 1);\n"
+      u"  if arr[1] = 9 then k := k + 10; end;\n"
       u"endproc\n");
   // An argument that is no variable (l + 1) and a parameter passed by
   // value (Keep) leave the variable alone.
   EXPECT_EQ(Global(0), 5);
   EXPECT_EQ(Global(1), 1508);
-  EXPECT_EQ(Global(2), 1);
+  EXPECT_EQ(Global(2), 11);
   EXPECT_EQ(Run.Machine().ValueStack().Height(), 0);
 }
 
