@@ -3,7 +3,9 @@
 // compiled and whose procedure P runs; odd, the rest is raw p-code that is
 // run as an expression or a statement block. Runs are bounded in steps;
 // nothing may crash, hang, leak or read outside the program, and an
-// evaluation leaves the interpreter ready for the next one.
+// evaluation leaves the interpreter ready for the next one. The system
+// library is there, arrays and their methods included, but for the IO
+// class, whose procedures would create and delete files.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "engine/query/TplBase.h"
 #include "engine/query/TplCompiler.h"
 #include "engine/query/TplInterpreter.h"
+#include "engine/query/TplSystem.h"
 
 using namespace tdb;
 
@@ -24,12 +27,23 @@ void Check(bool Condition) {
   if (!Condition) std::abort();
 }
 
+TTplLibrary& Library() {
+  static TTplLibrary library;
+  static const bool filled = [] {
+    TplRegisterSystemLibrary(library);
+    library.RemoveClass(u"IO");
+    return true;
+  }();
+  (void)filled;
+  return library;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1) return 0;
   const uint8_t options = Data[0];
-  TTplLibrary library;
+  TTplLibrary& library = Library();
   TTplDbEnvironment env(&library, nullptr);
   TTplContext context(&library, nullptr);
   TTplInterpreter interpreter;

@@ -736,4 +736,45 @@ void TTdbDataSet::ResyncAfterRefresh() {
   Resync({});
 }
 
+// --- search and replace
+
+int32_t TTdbDataSet::Replace(std::u16string_view Filter, std::u16string_view Fields,
+                             std::u16string_view Expressions) {
+  CheckActive();
+  auto split = [](std::u16string_view Text, std::u16string_view Quotes) {
+    std::vector<std::u16string> items;
+    std::u16string item;
+    int32_t pos = 1;
+    while (dwNextNestedToken(Text, u',', Quotes, item, pos) > 0)
+      items.push_back(item);
+    return items;
+  };
+  const std::vector<std::u16string> fields = split(Fields, u"");
+  const std::vector<std::u16string> expressions = split(Expressions, u"'\"");
+  if (fields.size() != expressions.size())
+    db::DatabaseError(u"Number of fields differs from number of expressions");
+  std::u16string text;
+  for (size_t i = 0; i < fields.size(); ++i)
+    text += fields[i] + u":=" + expressions[i] + u";";
+  CheckEngineResult(TdbTableCheckReplacement(FTableHdl, text).Value(), SessionHdl(),
+                    u"Checking replacement expression %s", {text});
+  std::vector<uint8_t> tokens(1024);
+  const int16_t handles[] = {FTableHdl};
+  CheckEngineResult(
+      TdbSessTokenizeSelection(SessionHdl(), handles, 0, tokens, Filter, 1024).Value(),
+      SessionHdl(), u"Checking filter expression %s", {Filter});
+  int32_t result = 0;
+  {
+    TThreadProgressScope progress(this);
+    try {
+      result = TdbTableReplace(FTableHdl, Filter, text, TableProgressCallback, false);
+    } catch (...) {
+      ResyncAfterRefresh();
+      throw;
+    }
+  }
+  ResyncAfterRefresh();
+  return CheckEngineResult(result, SessionHdl(), u"Replacing %s", {text});
+}
+
 }  // namespace tdb::components

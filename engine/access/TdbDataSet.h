@@ -107,6 +107,13 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // included) and leaves it for editing.
   void AppendCopy();
   void Invalidate() { SetModified(true); }
+  // Sets Fields (a comma list) to Expressions (procedural expressions
+  // split at the commas outside quotes) on every row the procedural
+  // condition Filter accepts (all when empty), reporting progress through
+  // OnProgress; the data set is resynchronised afterwards, also on failure.
+  // Answers the engine's result (the rows changed).
+  int32_t Replace(std::u16string_view Filter, std::u16string_view Fields,
+                  std::u16string_view Expressions);
   // Puts the engine on the current row and, while editing, hands it the
   // record as the buffer holds it.
   void BeginStoredProcedure();

@@ -706,4 +706,36 @@ TTdbResult TdbTableClearRange(int16_t TableHdl) {
   });
 }
 
+// ---------------------------------------------------------------------------
+// Search and replace.
+
+int32_t TdbTableReplace(int16_t TableHdl, std::u16string_view Selection,
+                        std::u16string_view Replacement, api::TTdbProgressFunc Prog, bool DoTrans) {
+  return Remote32(
+      TableHdl, 3056,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        TTdbProgressFunc progress;
+        if (Prog != nullptr) progress = Prog;
+        try {
+          return Cursor.SearchAndReplace(Selection, Replacement, progress, DoTrans);
+        } catch (const ETdbEngine& E) {
+          ServicesOf(Cursor).SetLastError(E);
+          return -60;
+        } catch (const std::exception& E) {
+          return TdbForeignException(ServicesOf(Cursor), E).Value();
+        }
+      },
+      [&](TTdbFormatter& F) {
+        F.WriteZTWideString(Selection);
+        F.WriteZTWideString(Replacement);
+        F.WriteInt16(DoTrans ? 1 : 0);
+      });
+}
+
+TTdbResult TdbTableCheckReplacement(int16_t TableHdl, std::u16string_view Replacement) {
+  return Remote16(
+      TableHdl, 3055, [](TTdbCursor&) -> int32_t { return 0; },
+      [&](TTdbFormatter& F) { F.WriteZTWideString(Replacement); });
+}
+
 }  // namespace tdb

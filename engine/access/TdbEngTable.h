@@ -159,4 +159,17 @@ TTdbResult TdbTableSetRange(int16_t TableHdl, std::span<const uint8_t> RangeLowe
                             int16_t FieldCountStart, int16_t FieldCountEnd);
 TTdbResult TdbTableClearRange(int16_t TableHdl);
 
+// ---- Search and replace.
+
+// Runs the procedural statements Replacement on every record the
+// procedural condition Selection accepts (all when empty); Prog hears of
+// the progress and stops the run by answering 1. Answers the records
+// changed; an engine failure is kept as the session's last error and
+// gives -60, any other failure as error 123 with -102.
+int32_t TdbTableReplace(int16_t TableHdl, std::u16string_view Selection,
+                        std::u16string_view Replacement, api::TTdbProgressFunc Prog, bool DoTrans);
+// 0: a local table takes every replacement text; it is compiled when the
+// replacement runs.
+TTdbResult TdbTableCheckReplacement(int16_t TableHdl, std::u16string_view Replacement);
+
 }  // namespace tdb

@@ -64,22 +64,53 @@ TTplVariable::~TTplVariable() {
 
 TTplProcedure::~TTplProcedure() = default;
 
-void TTplProcedure::InitLocalVariables() {
-  for (const auto& variable : FLocalVariables) {
-    const TTdbDataType* type = variable->DataType();
-    if (!type) continue;
-    TTdbDataValue& value = *variable->DataValuePtr();
-    if (const auto* arrayClass = dynamic_cast<const TTplArrayClass*>(type)) {
-      if (!TTdbDataType::IsEmpty(value) && arrayClass->GetObject(value)) continue;
-      // The library's classes are shared and never changed by making an
-      // object of them.
-      FLocalArrays.push_back(const_cast<TTplArrayClass*>(arrayClass)->CreateObject());
-      arrayClass->SetObject(value, FLocalArrays.back().get());
-      continue;
-    }
-    if (!TTdbDataType::IsEmpty(value)) type->DoneValue(value);
-    type->GetDefault(value);
+namespace {
+
+// An array of the variable's class sized to its declared bounds, with
+// every element at its default.
+std::unique_ptr<TTplObject> MakeArray(const TTplArrayClass& Class, const TTplVariable& Variable) {
+  // The library's classes are shared and never changed by making an
+  // object of them.
+  std::unique_ptr<TTplObject> object = const_cast<TTplArrayClass&>(Class).CreateObject();
+  auto& array = static_cast<TTplArrayObject&>(*object);
+  if (!Variable.Bounds().empty()) {
+    array.Resize(Variable.Bounds());
+    array.Clear();
   }
+  return object;
+}
+
+// Gives a variable its starting value: an array variable without an array
+// a new one (kept in Arrays), any other its type's default unless
+// KeepAssigned and it holds a value.
+void InitVariable(TTplVariable& Variable, bool KeepAssigned,
+                  std::vector<std::unique_ptr<TTplObject>>& Arrays) {
+  const TTdbDataType* type = Variable.DataType();
+  if (!type) return;
+  TTdbDataValue& value = *Variable.DataValuePtr();
+  if (const auto* arrayClass = dynamic_cast<const TTplArrayClass*>(type)) {
+    if (!TTdbDataType::IsEmpty(value) && arrayClass->GetObject(value)) return;
+    Arrays.push_back(MakeArray(*arrayClass, Variable));
+    arrayClass->SetObject(value, Arrays.back().get());
+    return;
+  }
+  if (!TTdbDataType::IsEmpty(value)) {
+    if (KeepAssigned) return;
+    type->DoneValue(value);
+  }
+  type->GetDefault(value);
+}
+
+}  // namespace
+
+void TTplProcedure::InitLocalVariables() {
+  for (const auto& variable : FLocalVariables)
+    InitVariable(*variable, false, FLocalArrays);
+}
+
+void TTplProcedure::PrepareLocalVariables() {
+  for (const auto& variable : FLocalVariables)
+    InitVariable(*variable, true, FLocalArrays);
 }
 
 int32_t TTplProcedure::FindParameter(std::u16string_view Name) const {
@@ -110,6 +141,11 @@ std::u16string TTplProcedure::Signature() const {
 TTplUnit::~TTplUnit() = default;
 TTplModule::~TTplModule() = default;
 TTplJob::~TTplJob() = default;
+
+void TTplModule::InitGlobalVariables() {
+  for (const auto& variable : FGlobalVariables)
+    InitVariable(*variable, true, FArrays);
+}
 
 void TTplModule::AddGlobalVariable(std::unique_ptr<TTplVariable> Variable) {
   FGlobalVariables.push_back(std::move(Variable));
@@ -419,6 +455,7 @@ TTplValueStack::~TTplValueStack() {
 void TTplValueStack::Release(TItem& I) {
   if (I.DataType && !TTdbDataType::IsEmpty(I.DataValue)) I.DataType->DoneValue(I.DataValue);
   TTdbDataType::InitValue(I.DataValue);
+  I.Linked = false;
 }
 
 void TTplValueStack::Reset() {
@@ -437,6 +474,7 @@ TTdbDataValue* TTplValueStack::Push(const TTdbDataType* DataType) {
   TItem& i = FValues[size_t(FStackTop)];
   i.DataType = DataType;
   TTdbDataType::InitValue(i.DataValue);
+  i.Linked = false;
   ++FStackTop;
   return &i.DataValue;
 }
@@ -610,20 +648,59 @@ int64_t TTplArrayObject::ElementCount() const {
 }
 
 void TTplArrayObject::Redim(TTplValueStack& Arguments, int32_t IndexCount) {
-  const int32_t size = MyArrayClass()->ElementType()->GetDataSize();
-  std::vector<int32_t> ranks(size_t(std::max(IndexCount, 0)));
-  int64_t count = 1;
+  std::vector<int32_t> bounds(size_t(std::max(IndexCount, 0)));
   for (int32_t i = 0; i < IndexCount; ++i) {
     const TTdbDataValue* v = Arguments.GetStackDataValue(i - IndexCount);
     const int64_t bound = Arguments.GetStackDataType(i - IndexCount)->GetInteger(*v);
     if (bound < -1 || bound >= INT32_MAX) RaiseOutsideArray();
-    ranks[size_t(i)] = static_cast<int32_t>(bound);
-    count *= bound + 1;
+    bounds[size_t(i)] = static_cast<int32_t>(bound);
+  }
+  Resize(bounds);
+}
+
+void TTplArrayObject::Resize(std::span<const int32_t> Bounds) {
+  const int32_t size = MyArrayClass()->ElementType()->GetDataSize();
+  int64_t count = 1;
+  for (const int32_t bound : Bounds) {
+    if (bound < -1 || bound == INT32_MAX) RaiseOutsideArray();
+    count *= int64_t(bound) + 1;
     if (count * size > INT32_MAX) RaiseOutsideArray();
   }
-  FRanks = std::move(ranks);
+  FRanks.assign(Bounds.begin(), Bounds.end());
   // resize keeps the leading bytes and zero-fills new ones.
   FMemory.resize(size_t(count * size), 0);
+}
+
+void TTplArrayObject::Clear() {
+  const TTdbDataType* t = MyArrayClass()->ElementType();
+  TTdbDataValue value;
+  TTdbDataType::InitValue(value);
+  t->GetDefault(value);
+  try {
+    const int64_t count = ElementCount();
+    for (int32_t i = 0; i < count; ++i)
+      SetElementAt(i, value, t);
+  } catch (...) {
+    t->DoneValue(value);
+    throw;
+  }
+  t->DoneValue(value);
+}
+
+void TTplArrayObject::ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueStack&) {
+  if (TplProcedure && TplProcedure->Id() == 1) Clear();
+}
+
+uint8_t* TTplArrayObject::ElementPtrAt(int32_t Position) {
+  if (Position < 0 || Position >= ElementCount()) RaiseOutsideArray();
+  return FMemory.data() + size_t(Position) * MyArrayClass()->ElementType()->GetDataSize();
+}
+
+void TTplArrayObject::SetElementAt(int32_t Position, const TTdbDataValue& Value,
+                                   const TTdbDataType* DataType) {
+  const TTdbDataType* t = MyArrayClass()->ElementType();
+  t->SetReference(FWorkDataValue, ElementPtrAt(Position));
+  t->Assign(FWorkDataValue, Value, DataType);
 }
 
 int32_t TTplArrayObject::ElementPosition(TTplValueStack& Arguments, int32_t StackOffset) const {
@@ -643,8 +720,7 @@ int32_t TTplArrayObject::ElementPosition(TTplValueStack& Arguments, int32_t Stac
 }
 
 uint8_t* TTplArrayObject::GetElementPtr(TTplValueStack& Arguments, int32_t StackOffset, int32_t) {
-  const int32_t position = ElementPosition(Arguments, StackOffset);
-  return FMemory.data() + size_t(position) * MyArrayClass()->ElementType()->GetDataSize();
+  return ElementPtrAt(ElementPosition(Arguments, StackOffset));
 }
 
 void TTplArrayObject::GetElement(TTplValueStack& Arguments, int32_t StackOffset, int32_t IndexCount,
@@ -665,7 +741,8 @@ void TTplArrayObject::SetElement(TTplValueStack& Arguments, int32_t StackOffset,
 
 void TTplBuiltInProcedure::ExecuteStatic(TTplContext&, TTplClass* TplClass,
                                          TTplValueStack& Arguments) {
-  TplClass->ExecuteProcedure(this, Arguments);
+  // A dot procedure is called without class; its work is its own.
+  if (TplClass) TplClass->ExecuteProcedure(this, Arguments);
 }
 
 namespace {

@@ -72,10 +72,15 @@ class TTplVariable {
   void SetAddress(int32_t Value) { FAddress = Value; }
   TTdbDataValue* DataValuePtr() { return &FDataValue; }
   const TTdbDataType* DataType() const { return FDataType; }
+  // The upper bounds declared for an array variable, one per dimension;
+  // its array is made with them. Empty for other variables.
+  const std::vector<int32_t>& Bounds() const { return FBounds; }
+  void SetBounds(std::vector<int32_t> Value) { FBounds = std::move(Value); }
 
  private:
   std::u16string FName;
   int32_t FAddress = 0;
+  std::vector<int32_t> FBounds;
   TTdbDataValue FDataValue;
   const TTdbDataType* FDataType;
 };
@@ -145,9 +150,14 @@ class TTplProcedure {
   std::u16string Signature() const;
   // Before each call: every local variable of a plain type takes its
   // type's default; an array variable without an array gets a new one,
-  // which it keeps from one call to the next. The procedure owns the
+  // made to its declared bounds with every element at its default, which
+  // it keeps from one call to the next. The procedure owns the
   // arrays it made, so none outlives the variable that refers to it.
   void InitLocalVariables();
+  // For a procedure that is called without being initialised: variables
+  // still empty take their type's default, array variables get their
+  // arrays; assigned values stay.
+  void PrepareLocalVariables();
 
  private:
   uint16_t FId;
@@ -226,11 +236,18 @@ class TTplValueStack {
   // Releases the item's value and keeps its type.
   void ClearStackItem(int32_t Delta);
   TTdbDataValue* ReplaceEmptyStackItem(int32_t Delta, const TTdbDataType* DataType);
+  // An item is linked when it holds the copy of a variable that a
+  // reference instruction pushed; every other push, pop, clear or
+  // replacement of the item unlinks it, so a linked item still holds
+  // nothing but the variable's value and what was assigned to it in place.
+  void Link(int32_t Delta) { Item(Delta).Linked = true; }
+  bool IsLinked(int32_t Delta) const { return Item(Delta).Linked; }
 
  private:
   struct TItem {
     TTdbDataValue DataValue;
     const TTdbDataType* DataType = nullptr;
+    bool Linked = false;
   };
   TItem& Item(int32_t Delta) const;
   static void Release(TItem& I);
@@ -332,6 +349,12 @@ class TTplArrayObject : public TTplObject {
   // linear positions, new ones are zero bytes. A count beyond the engine's
   // 32-bit sizes raises 81.
   void Redim(TTplValueStack& Arguments, int32_t IndexCount);
+  // As Redim, the bounds given.
+  void Resize(std::span<const int32_t> Bounds);
+  // Every element takes the element type's default.
+  void Clear();
+  // The method Clear of the array classes (member id 1).
+  void ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueStack& Arguments) override;
   // The linear position of the element; ETdbEngine 81 outside the array.
   int32_t ElementPosition(TTplValueStack& Arguments, int32_t StackOffset) const;
   void GetElement(TTplValueStack& Arguments, int32_t StackOffset, int32_t IndexCount,
@@ -339,8 +362,12 @@ class TTplArrayObject : public TTplObject {
   void SetElement(TTplValueStack& Arguments, int32_t StackOffset, int32_t IndexCount,
                   const TTdbDataValue& Value, const TTdbDataType* DataType);
   uint8_t* GetElementPtr(TTplValueStack& Arguments, int32_t StackOffset, int32_t IndexCount);
+  // The element at a linear position (from ElementPosition); 81 outside.
+  void SetElementAt(int32_t Position, const TTdbDataValue& Value, const TTdbDataType* DataType);
 
  private:
+  uint8_t* ElementPtrAt(int32_t Position);
+
   std::vector<int32_t> FRanks;
   std::vector<uint8_t> FMemory;
   TTdbDataValue FWorkDataValue;
@@ -565,8 +592,15 @@ class TTplModule : public TTplUnit {
   TTplProcedure* GetProcedure(int32_t Index) const { return FProcedures.at(Index).get(); }
   int32_t GlobalVariableCount() const { return static_cast<int32_t>(FGlobalVariables.size()); }
   int32_t ProcedureCount() const { return static_cast<int32_t>(FProcedures.size()); }
+  // Before a run: variables never assigned take their type's default, and
+  // array variables get their arrays, which the module owns. Assigned
+  // values stay from one run to the next.
+  void InitGlobalVariables();
 
  private:
+  // Before the variables, so that the variables, which refer to them, go
+  // first.
+  std::vector<std::unique_ptr<TTplObject>> FArrays;
   std::vector<std::unique_ptr<TTplVariable>> FGlobalVariables;
   std::vector<std::unique_ptr<TTplProcedure>> FProcedures;
 };

@@ -2,6 +2,8 @@
 // scanner's tokens, emitting p-code straight into the program buffer.
 // Forward jumps are written with a zero displacement and patched once their
 // target is known.
+#include <algorithm>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -454,11 +456,13 @@ void TTplCompiler::CompileVarDef(TTplProcedure* Owner) {
     Next();
   }
   FScanner.SkipToken(tptColon);
-  const TTdbDataType* type = CompileType();
+  std::vector<int32_t> bounds;
+  const TTdbDataType* type = CompileType(&bounds);
   FScanner.SkipToken(tptSemicolon);
   for (auto& [name, position] : names) {
     auto variable = std::make_unique<TTplVariable>(name, type);
     variable->SetAddress(position);
+    variable->SetBounds(bounds);
     if (Owner)
       Owner->AddLocalVariable(std::move(variable));
     else
@@ -496,7 +500,7 @@ void TTplCompiler::CompileProcedure() {
   FProcedure = nullptr;
 }
 
-const TTdbDataType* TTplCompiler::CompileType() {
+const TTdbDataType* TTplCompiler::CompileType(std::vector<int32_t>* Bounds) {
   const TTdbDataType* type = nullptr;
   switch (FScanner.CurrentTokenType()) {
     case tptString:
@@ -535,10 +539,14 @@ const TTdbDataType* TTplCompiler::CompileType() {
   if (type == nullptr) Unexpected(tptString);
   Next();
   if (Is(tptLeftBracket)) {
-    // The bounds are checked but not kept: arrays are sized at run time.
+    // Each number is the upper bound of a dimension, whose indexes run from
+    // 0. The variables declared with the type keep the bounds; their arrays
+    // are made to them when the program runs.
     do {
       Next();
-      FScanner.GetCurrentInteger();
+      const int64_t bound = FScanner.GetCurrentInteger();
+      // Too large a bound is refused when the array is made.
+      if (Bounds) Bounds->push_back(static_cast<int32_t>(std::min<int64_t>(bound, INT32_MAX)));
       Next();
     } while (Is(tptComma));
     FScanner.SkipToken(tptRightBracket);
@@ -1158,6 +1166,7 @@ void TTplCompiler::CompileVariableAccess(TTplPCode PCode, int32_t Index, TTplVar
   CompileSubscripts(count);
   const TTdbDataType* type = Subscripted(Variable->DataType(), count);
   if (type == nullptr) TypeMismatch(Variable->DataType(), IntegerType());
+  FLastVariableAccess = NextAddress();
   FProgram->AppendPCode(PCode);
   FProgram->AppendWord(static_cast<uint16_t>(Index));
   FProgram->AppendWord(count);
@@ -1318,6 +1327,7 @@ void TTplCompiler::CompileArguments(TTplProcedure* TplProcedure) {
       if (given >= count) Unexpected(tptRightParenthesis);
       const TTplParameter* parameter = TplProcedure->GetParameter(given);
       const int32_t start = NextAddress();
+      FLastVariableAccess = 0;
       try {
         CompileExpression();
       } catch (ETplMemberExpected& e) {
@@ -1342,6 +1352,12 @@ void TTplCompiler::CompileArguments(TTplProcedure* TplProcedure) {
           default:
             break;
         }
+      } else if (int32_t at = FLastVariableAccess; at >= start && at + 6 == NextAddress() &&
+                                                   FProgram->PeekPCode(at) == tpcGlobalValue) {
+        // A module variable (or element) that is the whole argument of a var
+        // parameter is read by reference, as locals and parameters are, so
+        // that it can receive the result.
+        FProgram->ReplacePCode(at, tpcGlobalRef);
       }
       ++given;
       if (!Is(tptComma)) break;

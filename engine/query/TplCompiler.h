@@ -499,7 +499,8 @@ class TTplCompiler {
   void CompileModule();
   void CompileVarDef(TTplProcedure* Owner);
   void CompileProcedure();
-  const TTdbDataType* CompileType();
+  // Bounds, when given, receives the upper bounds of an array type.
+  const TTdbDataType* CompileType(std::vector<int32_t>* Bounds = nullptr);
   std::vector<std::unique_ptr<TTplParameter>> CompileParameters();
   void CompileStatements(std::initializer_list<TTplTokenType> Terminators);
   void CompileStatement();
@@ -574,6 +575,7 @@ class TTplCompiler {
   TTplModule* FModule = nullptr;        // the module being compiled
   TTplProcedure* FProcedure = nullptr;  // the procedure being compiled
   uint16_t FUnitNo = 0;                 // 1-based; 0 outside a program
+  int32_t FLastVariableAccess = 0;      // address of the last variable access emitted
   bool FBusy = false;
   int FNesting = 0;  // conditions, expressions and statements open
   class TNesting {

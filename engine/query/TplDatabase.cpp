@@ -11,6 +11,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwUtils.h"
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbExpression.h"
@@ -781,6 +782,80 @@ bool TTdbTplCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
 TTdbIndexNo TTdbTplCondition::FindBestIndexAndBounds(TTdbRltnIdx, std::span<uint8_t>,
                                                      std::span<uint8_t>) {
   return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Database and cursor classes.
+
+TTplCursorClass::TTplCursorClass() : TTplClass(u"Cursor", u"Kursor", nullptr, false) {
+  auto begin = std::make_unique<TTplBuiltInProcedure>(kBeginId, u"Begin", nullptr, 0, u"");
+  begin->SetLanguages(tlnEnglish | tlnGerman);
+  AddProcedure(std::move(begin));
+  auto next = std::make_unique<TTplBuiltInProcedure>(
+      kNextId, u"Next", TTdbDataType::GetVuzezIVDataType(kTdbColBoolean), 0, u"");
+  next->SetLanguages(tlnEnglish | tlnGerman);
+  AddProcedure(std::move(next));
+}
+
+std::unique_ptr<TTplObject> TTplCursorClass::CreateObject() {
+  return std::make_unique<TTplCursorObject>(this, nullptr);
+}
+
+void TTplCursorObject::ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueStack& Arguments) {
+  if (TplProcedure == nullptr) return;
+  if (FAccessor == nullptr) TdbRaise(9999, u"The cursor walks no table");
+  const uint16_t id = TplProcedure->Id();
+  if (id == TTplCursorClass::kBeginId) {
+    FAccessor->ToBoT();
+    const TTdbDataType* t = TTdbDataType::GetVuzezIVDataType(kTdbColInt64);
+    t->SetInteger(*Arguments.ReplaceEmptyStackItem(-2, t), 0);
+  } else if (id == TTplCursorClass::kNextId) {
+    const int16_t moved = FAccessor->Next();
+    if (moved != 0 && moved != -19) TdbRaise(9999, u"Cursor step failed: " + dwIntToStr(moved));
+    const TTdbDataType* t = TplProcedure->ResultType();
+    t->SetInteger(*Arguments.ReplaceEmptyStackItem(-2, t), moved == 0 ? 1 : 0);
+  } else if (id >= 1 && id <= FAccessor->Relation()->ColumnCount()) {
+    const auto column = static_cast<int16_t>(id);
+    const TTdbDataType* t = TTdbDataType::GetVariableType(FAccessor->GetDataType(column));
+    TdbCheck(FAccessor->GetValue(column, *Arguments.ReplaceEmptyStackItem(-2, t), t));
+  }
+}
+
+void TTplCursorObject::SetObjectProperty(TTplProcedure* Member, TTplValueStack& Arguments) {
+  if (Member == nullptr) return;
+  if (FAccessor == nullptr) TdbRaise(9999, u"The cursor walks no table");
+  const uint16_t id = Member->Id();
+  if (id < 1 || id > FAccessor->Relation()->ColumnCount()) return;
+  if (FAccessor->EditState() == esBrowse) TdbCheck(FAccessor->Edit());
+  const TTdbDataType* t = Arguments.GetStackDataType(-1);
+  if (t == nullptr) TdbRaise(9999, u"No value to assign");
+  TdbCheck(FAccessor->PutFieldValue(static_cast<int16_t>(id), *Arguments.GetStackDataValue(-1), t));
+}
+
+TTplDatabaseClass::TTplDatabaseClass(TTdbCatalog& Catalog)
+    : TTplClass(u"Database", u"Datenbank", nullptr, false), FCatalog(&Catalog) {
+  const TTdbRltnIdx last = Catalog.MaxRltnIdx();
+  for (TTdbRltnIdx r = 1; r <= last; ++r) {
+    TTdbRelation* relation = Catalog.GetRelation(r);
+    auto member = std::make_unique<TTplBuiltInProcedure>(
+        static_cast<uint16_t>(kFirstRelationId + r - 1), relation ? relation->StdName() : u"",
+        nullptr, 0, u"");
+    member->SetLanguages(tlnEnglish | tlnGerman);
+    AddProcedure(std::move(member));
+  }
+}
+
+std::unique_ptr<TTplObject> TTplDatabaseClass::CreateObject() {
+  return std::make_unique<TTplDatabaseObject>(this);
+}
+
+void TTplDatabaseObject::ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueStack& Arguments) {
+  if (TplProcedure == nullptr) return;
+  const int32_t position = int32_t{TplProcedure->Id()} - TTplDatabaseClass::kFirstRelationId;
+  if (position < 0 || position >= CursorCount() || FCursors[size_t(position)] == nullptr)
+    TdbRaise(9999, u"No cursor of " + TplProcedure->Name());
+  TTplCursorObject* cursor = FCursors[size_t(position)];
+  cursor->MyClass()->SetObject(*Arguments.ReplaceEmptyStackItem(-2, cursor->MyClass()), cursor);
 }
 
 }  // namespace tdb

@@ -19,6 +19,7 @@
 #include "engine/core/TdbCommon.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/query/TdbExpression.h"
+#include "engine/query/TplBase.h"
 
 namespace tdb {
 
@@ -326,6 +327,76 @@ class TTdbTplCondition : public TTdbContextCondition {
   std::vector<uint8_t> FTokens;
   TTdbRltnIdxSet FUsedRelations;
   std::unique_ptr<TTplInterpreter> FInterpreter;
+};
+
+// ---------------------------------------------------------------------------
+// The procedural language's classes for databases and cursors.
+
+class TTdbAccessor;
+class TTdbCatalog;
+
+// "Cursor" ("Kursor"): walks the records of one relation through an
+// accessor. Members: "Begin" (id 100) puts the cursor before the first
+// record; "Next" (id 101) moves to the next record and answers whether
+// there was one. Ids 1 to the relation's column count read a column and,
+// as properties, write it (the record is put into editing first). Begin
+// and Next come before the columns, so a relation of 100 columns or more
+// keeps them.
+class TTplCursorClass : public TTplClass {
+ public:
+  static constexpr uint16_t kBeginId = 100;
+  static constexpr uint16_t kNextId = 101;
+
+  TTplCursorClass();
+  // A cursor without accessor.
+  std::unique_ptr<TTplObject> CreateObject() override;
+};
+
+class TTplCursorObject : public TTplObject {
+ public:
+  // Accessor nullptr: a cursor on nothing, whose members raise 9999.
+  TTplCursorObject(TTplClass* MyClass, TTdbAccessor* Accessor)
+      : TTplObject(MyClass), FAccessor(Accessor) {}
+  TTdbAccessor* Accessor() const { return FAccessor; }
+  // The result goes into the slot at Delta -2 (the member's object lies on
+  // top, no arguments).
+  void ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueStack& Arguments) override;
+  // The new value is the top item.
+  void SetObjectProperty(TTplProcedure* Member, TTplValueStack& Arguments) override;
+
+ private:
+  TTdbAccessor* FAccessor;
+};
+
+// "Database" ("Datenbank") of a catalog: one member per relation index
+// from 1 to the catalog's highest, named by the relation's standard name
+// (an empty name for a free index). The member of the relation at
+// position p (from 0) has id 101 + p, and the database object answers it
+// with its cursor at the same position.
+class TTplDatabaseClass : public TTplClass {
+ public:
+  explicit TTplDatabaseClass(TTdbCatalog& Catalog);
+  TTdbCatalog& Catalog() const { return *FCatalog; }
+  std::unique_ptr<TTplObject> CreateObject() override;
+  static constexpr uint16_t kFirstRelationId = 101;
+
+ private:
+  TTdbCatalog* FCatalog;
+};
+
+class TTplDatabaseObject : public TTplObject {
+ public:
+  explicit TTplDatabaseObject(TTplClass* MyClass) : TTplObject(MyClass) {}
+  // The cursor answers the member of the next relation position; it
+  // stays its owner's.
+  void AddCursorObject(TTplCursorObject* Cursor) { FCursors.push_back(Cursor); }
+  int32_t CursorCount() const { return static_cast<int32_t>(FCursors.size()); }
+  // The cursor of the relation member goes into the slot at Delta -2;
+  // 9999 for a member without cursor.
+  void ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueStack& Arguments) override;
+
+ private:
+  std::vector<TTplCursorObject*> FCursors;
 };
 
 }  // namespace tdb

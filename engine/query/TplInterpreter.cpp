@@ -7,7 +7,9 @@
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbSqlPlan.h"
 #include "engine/query/TplCompiler.h"
+#include "engine/tables/TdbRelation.h"
 
 namespace tdb {
 
@@ -25,12 +27,24 @@ const TTdbDataType* BooleanType() {
 
 // ---- Machine.
 
+TTplMachine::TLoop::TLoop() = default;
+
+TTplMachine::TLoop::~TLoop() {
+  // The plan walks the accessors: it goes first.
+  Plan.reset();
+}
+
+TTplMachine::TTplMachine() = default;
+
+TTplMachine::~TTplMachine() = default;
+
 void TTplMachine::Reset() {
   FCallStack.clear();
   if (FCallStack.capacity() < 1000) FCallStack.reserve(1000);
-  // An aborted run may have left records behind; they refer to its stacks.
+  // An aborted run may have left records and loops behind; they refer to
+  // its stacks.
   FTryStack.clear();
-  FLoopStackTop = 0;
+  FLoops.clear();
   FValueStack.Reset();
   FCurrentAddress = 0;
 }
@@ -74,11 +88,36 @@ int32_t TTplMachine::ParameterPosition(int32_t Index) const {
 void TTplMachine::EnterTryBlock(int32_t ExceptAddress, int32_t ContinueAddress) {
   if (TryStackTop() >= kMaxTryRecords) throw Exception(u"Stack overflow");
   FTryStack.push_back({CallStackTop(), ExceptAddress, ContinueAddress, FValueStack.Height(),
-                       FLoopStackTop, FCurrentAddress});
+                       LoopStackTop(), FCurrentAddress});
 }
 
 void TTplMachine::LeaveTryBlock() {
   if (!FTryStack.empty()) FTryStack.pop_back();
+}
+
+void TTplMachine::EnterLoop(std::unique_ptr<TLoop> Loop) {
+  if (LoopStackTop() >= kMaxLoops) throw Exception(u"Stack overflow: Too many open loops");
+  FLoops.push_back(std::move(Loop));
+}
+
+void TTplMachine::LeaveLoop() {
+  if (!FLoops.empty()) FLoops.pop_back();
+}
+
+void TTplMachine::LinkTop(const TOrigin& Origin) {
+  const int32_t at = FValueStack.Height() - 1;
+  if (at < 0) return;
+  if (FOrigins.size() <= size_t(at)) FOrigins.resize(size_t(at) + 1);
+  FOrigins[size_t(at)] = Origin;
+  FValueStack.Link(-1);
+}
+
+const TTplMachine::TOrigin* TTplMachine::OriginAt(int32_t Position) {
+  const int32_t delta = Position - FValueStack.Height();
+  if (Position < 0 || delta >= 0 || size_t(Position) >= FOrigins.size() ||
+      !FValueStack.IsLinked(delta))
+    return nullptr;
+  return &FOrigins[size_t(Position)];
 }
 
 TTplMachine::TTryRecord TTplMachine::UnwindToTryBlock() {
@@ -86,7 +125,7 @@ TTplMachine::TTryRecord TTplMachine::UnwindToTryBlock() {
   FTryStack.pop_back();
   if (FValueStack.Height() > r.ValueHeight) FValueStack.Pop(FValueStack.Height() - r.ValueHeight);
   if (CallStackTop() > r.CallLevel) FCallStack.resize(size_t(r.CallLevel));
-  FLoopStackTop = std::min(FLoopStackTop, r.LoopHeight);
+  if (LoopStackTop() > r.LoopHeight) FLoops.resize(size_t(r.LoopHeight));
   return r;
 }
 
@@ -129,15 +168,15 @@ void TTplInterpreter::StartProcedure(std::u16string_view ProcedureName, TTplCont
   if (found->ParameterCount() > 0)
     throw Exception(u"Procedure \"" + std::u16string(ProcedureName) +
                     u"\" has parameters and cannot be started.");
-  // Module variables never assigned start at their defaults, as locals do.
+  // Module variables never assigned, and the locals of procedures that are
+  // only called, start at their defaults as the started procedure's do;
+  // every array variable gets its array.
   for (int32_t u = 0; u < TplProgram->UnitCount(); ++u) {
     TTplModule* module = TplProgram->GetModule(u);
-    for (int32_t i = 0; module && i < module->GlobalVariableCount(); ++i) {
-      TTplVariable* v = module->GetVariable(i);
-      if (TTdbDataType::IsEmpty(*v->DataValuePtr()) &&
-          !dynamic_cast<const TTplClass*>(v->DataType()))
-        v->DataType()->GetDefault(*v->DataValuePtr());
-    }
+    if (module == nullptr) continue;
+    module->InitGlobalVariables();
+    for (int32_t i = 0; i < module->ProcedureCount(); ++i)
+      module->GetProcedure(i)->PrepareLocalVariables();
   }
   found->InitLocalVariables();
   FContext = Context;
@@ -155,6 +194,8 @@ void TTplInterpreter::Run(TTplDebugMode DebugMode) {
   try {
     Dispatch();
   } catch (...) {
+    // Open loops would keep their relations in use until the next start.
+    FMachine->CloseLoops();
     FPending.clear();
     FDebugMode = tdmRun;
     FDebugState = tdsNone;
@@ -231,6 +272,7 @@ void TTplInterpreter::Evaluate(TEvalMode Mode, std::span<const uint8_t> TokenStr
     if (oldProgram) oldProgram->CutCode(oldSize);
     std::swap(fresh, FMachine);
     fresh->ValueStack().Pop(fresh->ValueStack().Height());
+    fresh->CloseLoops();
     FSpareMachine = std::move(fresh);
   };
   try {
@@ -313,33 +355,73 @@ void TTplInterpreter::PushCopy(const TTdbDataValue& Value, const TTdbDataType* D
 }
 
 void TTplInterpreter::PushValue(const TTdbDataValue& Value, const TTdbDataType* DataType,
-                                uint16_t Subscripts) {
+                                uint16_t Subscripts, bool Reference, TTplMachine::TOrigin Origin) {
   if (Subscripts == 0) {
     PushCopy(Value, DataType);
+    if (Reference) FMachine->LinkTop(Origin);
     return;
   }
   TTplValueStack& stack = FMachine->ValueStack();
   const auto* cls = dynamic_cast<const TTplArrayClass*>(DataType);
   auto* array = cls ? static_cast<TTplArrayObject*>(cls->GetObject(Value)) : nullptr;
   if (array == nullptr) TdbRaise(9999, u"Not an array");
+  // Indexes for other dimensions than the array's would be read from
+  // unrelated stack items.
+  if (array->Dimension() != Subscripts) TdbRaise(81, {u"", u"", u"", u""});
   TTdbDataValue element;
   TTdbDataType::InitValue(element);
+  const int32_t position = array->ElementPosition(stack, 0);
   array->GetElement(stack, 0, Subscripts, element);
   stack.Pop(Subscripts);
-  PushCopy(element, cls->ElementType());
+  try {
+    PushCopy(element, cls->ElementType());
+  } catch (...) {
+    cls->ElementType()->DoneValue(element);
+    throw;
+  }
   cls->ElementType()->DoneValue(element);
+  if (Reference) FMachine->LinkTop({nullptr, -1, array, position});
 }
 
-void TTplInterpreter::PushVariable(TTplVariable* Variable, uint16_t Subscripts) {
-  PushValue(*Variable->DataValuePtr(), Variable->DataType(), Subscripts);
+void TTplInterpreter::PushVariable(TTplVariable* Variable, uint16_t Subscripts, bool Reference) {
+  PushValue(*Variable->DataValuePtr(), Variable->DataType(), Subscripts, Reference,
+            {Variable, -1, nullptr, 0});
 }
 
-void TTplInterpreter::PushStackItem(int32_t Position, uint16_t Subscripts) {
+void TTplInterpreter::PushStackItem(int32_t Position, uint16_t Subscripts, bool Reference) {
   TTplValueStack& stack = FMachine->ValueStack();
   const int32_t delta = Position - stack.Height();
   const TTdbDataType* type = stack.GetStackDataType(delta);
   if (type == nullptr) TdbRaise(9999, u"Empty parameter");
-  PushValue(*stack.GetStackDataValue(delta), type, Subscripts);
+  PushValue(*stack.GetStackDataValue(delta), type, Subscripts, Reference,
+            {nullptr, Position, nullptr, 0});
+}
+
+void TTplInterpreter::WriteBackParameters(const TTplMachine::TFrame& Frame) {
+  const TTplProcedure* p = Frame.TplProcedure;
+  if (p == nullptr) return;
+  TTplValueStack& stack = FMachine->ValueStack();
+  const int32_t count = p->ParameterCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (p->GetParameter(i)->PassType() == tppIn) continue;
+    const int32_t at = Frame.BasePointer - count + i;
+    const TTplMachine::TOrigin* origin = FMachine->OriginAt(at);
+    if (origin == nullptr) continue;
+    const int32_t delta = at - stack.Height();
+    const TTdbDataType* type = stack.GetStackDataType(delta);
+    if (type == nullptr) continue;
+    const TTdbDataValue& value = *stack.GetStackDataValue(delta);
+    if (origin->Array) {
+      origin->Array->SetElementAt(origin->Element, value, type);
+    } else if (origin->Variable) {
+      origin->Variable->DataType()->Assign(*origin->Variable->DataValuePtr(), value, type);
+    } else {
+      // A parameter of a calling frame, still on the stack below.
+      const int32_t targetDelta = origin->StackPosition - stack.Height();
+      const TTdbDataType* targetType = stack.GetStackDataType(targetDelta);
+      if (targetType) targetType->Assign(*stack.GetStackDataValue(targetDelta), value, type);
+    }
+  }
 }
 
 TTdbAccessor* TTplInterpreter::AccessorOf(uint16_t RltnIdx) const {
@@ -352,7 +434,12 @@ TTdbAccessor* TTplInterpreter::AccessorOf(uint16_t RltnIdx) const {
 void TTplInterpreter::PushColumn() {
   const uint16_t rltn = FProgram->ExtractWord(FMachine->Address());
   const auto column = static_cast<int16_t>(FProgram->ExtractWord(FMachine->Address()));
-  TTdbAccessor* accessor = AccessorOf(rltn);
+  // Inside row loops a relation is read where the innermost loop that
+  // walks it stands, so that an inner loop still sees the outer one's row.
+  TTdbAccessor* accessor = nullptr;
+  for (int32_t i = FMachine->LoopStackTop() - 1; accessor == nullptr && i >= 0; --i)
+    accessor = FMachine->GetLoop(i)->Accessors->GetAccessor(static_cast<TTdbRltnIdx>(rltn));
+  if (accessor == nullptr) accessor = AccessorOf(rltn);
   if (column < 1 || column > accessor->Relation()->ColumnCount())
     TdbRaise(9999, u"No column " + dwIntToStr(column));
   const TTdbDataType* type = TTdbDataType::GetVariableType(accessor->GetDataType(column));
@@ -369,22 +456,25 @@ void TTplInterpreter::Assign() {
   const TTdbDataType* valueType = stack.GetStackDataType(-1);
   if (valueType == nullptr) TdbRaise(9999, u"No value to assign");
   const TTdbDataValue& value = *stack.GetStackDataValue(-1);
-  auto toVariable = [&](TTplVariable* Variable) {
-    if (third == 0) {
-      Variable->DataType()->Assign(*Variable->DataValuePtr(), value, valueType);
-      return;
-    }
-    const auto* cls = dynamic_cast<const TTplArrayClass*>(Variable->DataType());
-    auto* array =
-        cls ? static_cast<TTplArrayObject*>(cls->GetObject(*Variable->DataValuePtr())) : nullptr;
+  // Into the element the subscripts below the value select; the value
+  // stays on top.
+  auto toElement = [&](const TTdbDataValue& ArrayValue, const TTdbDataType* ArrayType) {
+    const auto* cls = dynamic_cast<const TTplArrayClass*>(ArrayType);
+    auto* array = cls ? static_cast<TTplArrayObject*>(cls->GetObject(ArrayValue)) : nullptr;
     if (array == nullptr) TdbRaise(9999, u"Not an array");
+    if (array->Dimension() != third) TdbRaise(81, {u"", u"", u"", u""});
     array->SetElement(stack, -1, third, value, valueType);
-    // The subscripts lie below the value, which stays on top.
     TTdbDataValue keep;
     TTdbDataType::InitValue(keep);
     valueType->Assign(keep, value, valueType);
     stack.Pop(third + 1);
     *stack.Push(valueType) = keep;
+  };
+  auto toVariable = [&](TTplVariable* Variable) {
+    if (third == 0)
+      Variable->DataType()->Assign(*Variable->DataValuePtr(), value, valueType);
+    else
+      toElement(*Variable->DataValuePtr(), Variable->DataType());
   };
   switch (kind) {
     case kTplAssignLocal: {
@@ -398,7 +488,10 @@ void TTplInterpreter::Assign() {
       const int32_t delta = at - stack.Height();
       const TTdbDataType* t = stack.GetStackDataType(delta);
       if (t == nullptr) TdbRaise(9999, u"Empty parameter");
-      t->Assign(*stack.GetStackDataValue(delta), value, valueType);
+      if (third == 0)
+        t->Assign(*stack.GetStackDataValue(delta), value, valueType);
+      else
+        toElement(*stack.GetStackDataValue(delta), t);
       break;
     }
     case kTplAssignGlobal: {
@@ -520,76 +613,157 @@ void TTplInterpreter::CallLibrary() {
     procedure->ExecuteNonStatic(*FContext, m.ValueStack());
 }
 
+bool TTplInterpreter::SkipInstruction(int32_t& At, uint16_t& PCode) const {
+  try {
+    PCode = FProgram->ExtractPCode(At);
+    switch (PCode) {
+      case tpcLiteral: {
+        const TTdbDataType* type =
+            TTdbDataType::GetVuzezIVDataType(FProgram->ExtractLiteralType(At));
+        if (type == nullptr) return false;
+        TTdbDataValue ref;
+        TTdbDataType::InitValue(ref);
+        FProgram->ExtractLiteral(At, type, ref);
+        return true;
+      }
+      case tpcLocalValue:
+      case tpcLocalRef:
+      case tpcParamValue:
+      case tpcParamRef:
+      case tpcGlobalValue:
+      case tpcGlobalRef:
+      case tpcCallUser:
+      case tpcCallLibrary:
+      case tpcColumn:
+      case tpcJump:
+      case tpcJumpTrue:
+      case tpcJumpFalse:
+      case tpcJumpTrueKeep:
+      case tpcJumpFalseKeep:
+        (void)FProgram->ExtractCodePtr(At, 4);
+        return true;
+      case tpcAssign:
+      case tpcLine:
+        (void)FProgram->ExtractCodePtr(At, 6);
+        return true;
+      case tpcCallDot:
+      case tpcChoice:
+      case tpcPop:
+      case tpcOutput:
+        (void)FProgram->ExtractWord(At);
+        return true;
+      case tpcForEach:
+        (void)FProgram->ExtractCodePtr(At, 2 * FProgram->ExtractWord(At));
+        return true;
+      case tpcTry:
+        (void)FProgram->ExtractCodePtr(At, 8);
+        return true;
+      case tpcSetFont:
+      case tpcSqlText:
+        (void)FProgram->ExtractString(At);
+        return true;
+      default:
+        return PCode != 0 && PCode <= tpcNotEqual && PCode != 8 && PCode != 9 && PCode != 17;
+    }
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
 int32_t TTplInterpreter::EndOfTryBlock(int32_t BodyAddress) const {
   int32_t at = BodyAddress;
   int32_t depth = 0;
-  try {
-    while (at >= 1 && at <= FProgram->Size()) {
-      const uint16_t pcode = FProgram->ExtractPCode(at);
-      switch (pcode) {
-        case tpcLiteral: {
-          const TTdbDataType* type =
-              TTdbDataType::GetVuzezIVDataType(FProgram->ExtractLiteralType(at));
-          if (type == nullptr) return 0;
-          TTdbDataValue ref;
-          TTdbDataType::InitValue(ref);
-          FProgram->ExtractLiteral(at, type, ref);
-          break;
-        }
-        case tpcLocalValue:
-        case tpcLocalRef:
-        case tpcParamValue:
-        case tpcParamRef:
-        case tpcGlobalValue:
-        case tpcGlobalRef:
-        case tpcCallUser:
-        case tpcCallLibrary:
-        case tpcColumn:
-          at += 4;
-          break;
-        case tpcAssign:
-          at += 6;
-          break;
-        case tpcCallDot:
-        case tpcChoice:
-        case tpcPop:
-        case tpcOutput:
-          at += 2;
-          break;
-        case tpcJump:
-        case tpcJumpTrue:
-        case tpcJumpFalse:
-        case tpcJumpTrueKeep:
-        case tpcJumpFalseKeep:
-          at += 4;
-          break;
-        case tpcForEach:
-          at += 2 * FProgram->ExtractWord(at);
-          break;
-        case tpcTry:
-          at += 8;
-          ++depth;
-          break;
-        case tpcEndTry:
-          if (depth == 0) return at;
-          --depth;
-          break;
-        case tpcSetFont:
-        case tpcSqlText:
-          (void)FProgram->ExtractString(at);
-          break;
-        case tpcLine:
-          at += 6;
-          break;
-        default:
-          if (pcode == 0 || pcode > tpcNotEqual || pcode == 8 || pcode == 9 || pcode == 17)
-            return 0;
-          break;
-      }
+  uint16_t pcode = 0;
+  while (at >= 1 && at <= FProgram->Size() && SkipInstruction(at, pcode)) {
+    if (pcode == tpcTry) {
+      ++depth;
+    } else if (pcode == tpcEndTry) {
+      if (depth == 0) return at;
+      --depth;
     }
-  } catch (const Exception&) {
   }
   return 0;
+}
+
+void TTplInterpreter::EnterRowLoop() {
+  TTplMachine& m = *FMachine;
+  const uint16_t count = FProgram->ExtractWord(m.Address());
+  std::vector<TTdbRltnIdx> relations;
+  for (uint16_t i = 0; i < count; ++i)
+    relations.push_back(static_cast<TTdbRltnIdx>(FProgram->ExtractWord(m.Address())));
+  // The condition's code runs in place for each row: it ends where the
+  // loop's first tpcNextRow starts.
+  const int32_t condition = m.CurrentAddress();
+  int32_t nextRow = 0;
+  for (int32_t at = condition; nextRow == 0 && at <= FProgram->Size();) {
+    const int32_t start = at;
+    uint16_t pcode = 0;
+    if (!SkipInstruction(at, pcode)) break;
+    if (pcode == tpcNextRow) nextRow = start;
+  }
+  if (count == 0 || nextRow == 0) Defect();
+  TTdbAccessorSet* set = FContext ? FContext->AccessorSet() : nullptr;
+  TTdbCatalog* catalog = set ? set->Catalog() : nullptr;
+  if (catalog == nullptr) TdbRaise(9999, u"Row loops need a database");
+  auto loop = std::make_unique<TTplMachine::TLoop>();
+  loop->Accessors = std::make_unique<TTdbAccessorSet>(catalog, false);
+  for (const TTdbRltnIdx r : relations) {
+    TTdbRelation* relation = catalog->GetRelation(r);
+    if (relation == nullptr) TdbRaise(9999, u"No relation " + dwIntToStr(r));
+    // One accessor per relation: a relation named twice would be walked by
+    // both of its loops at once.
+    if (loop->Accessors->GetAccessor(r) != nullptr)
+      TdbRaise(9999, u"A row loop names relation " + dwIntToStr(r) + u" twice");
+    loop->Accessors->AddAccessor(std::make_unique<TTdbAccessor>(*relation, u"ForEachFrom"));
+  }
+  loop->Plan = std::make_unique<TTdbQueryExecutionPlan>(*catalog);
+  TTdbQueryExecutionPlan& plan = *loop->Plan;
+  plan.BeginBuild(*loop->Accessors);
+  plan.AddRelation(relations[0]);
+  for (size_t i = 1; i < relations.size(); ++i) {
+    plan.AddRelation(relations[i]);
+    plan.AddOperator(tjtCrossJoin, nullptr);
+  }
+  plan.EndBuild();
+  // Each relation is walked in record order.
+  for (const TTdbRltnIdx r : relations)
+    plan.SetIndex(r, -1);
+  plan.Reset();
+  loop->ConditionAddress = nextRow > condition ? condition : 0;
+  loop->NextRowAddress = nextRow;
+  m.EnterLoop(std::move(loop));
+  m.SetCurrentAddress(nextRow);
+}
+
+void TTplInterpreter::NextRow() {
+  TTplMachine& m = *FMachine;
+  TTplMachine::TLoop* loop = m.GetActiveLoop();
+  if (loop == nullptr || m.CurrentAddress() != loop->NextRowAddress + 2) Defect();
+  // A row found goes into the body: the jump out of the loop that follows
+  // is skipped.
+  constexpr int32_t kJumpSize = 6;
+  if (loop->Testing) {
+    loop->Testing = false;
+    const bool accepted = JumpCondition();
+    m.ValueStack().Pop(1);
+    if (accepted) {
+      m.SetCurrentAddress(m.CurrentAddress() + kJumpSize);
+      return;
+    }
+  }
+  if (!loop->Plan->FindNext()) {
+    const bool failed = loop->Plan->LastFindResult() == tqfError;
+    const int16_t code = loop->Plan->LastFindError();
+    m.LeaveLoop();
+    if (failed) TdbRaise(code < 0 ? -code : 9999);
+    return;
+  }
+  if (loop->ConditionAddress == 0) {
+    m.SetCurrentAddress(m.CurrentAddress() + kJumpSize);
+    return;
+  }
+  loop->Testing = true;
+  m.SetCurrentAddress(loop->ConditionAddress);
 }
 
 bool TTplInterpreter::JumpCondition() {
@@ -623,14 +797,14 @@ void TTplInterpreter::Execute(uint16_t PCode) {
       const uint16_t n = FProgram->ExtractWord(at);
       TTplProcedure* p = m.GetActiveProcedure();
       if (p == nullptr || index >= p->LocalVariableCount()) Defect();
-      PushVariable(p->GetLocalVariable(index), n);
+      PushVariable(p->GetLocalVariable(index), n, PCode == tpcLocalRef);
       break;
     }
     case tpcParamValue:
     case tpcParamRef: {
       const uint16_t index = FProgram->ExtractWord(at);
       const uint16_t n = FProgram->ExtractWord(at);
-      PushStackItem(m.ParameterPosition(index), n);
+      PushStackItem(m.ParameterPosition(index), n, PCode == tpcParamRef);
       break;
     }
     case tpcGlobalValue:
@@ -646,7 +820,7 @@ void TTplInterpreter::Execute(uint16_t PCode) {
           if (mod->GetProcedure(i) == p) module = mod;
       }
       if (module == nullptr || index >= module->GlobalVariableCount()) Defect();
-      PushVariable(module->GetVariable(index), n);
+      PushVariable(module->GetVariable(index), n, PCode == tpcGlobalRef);
       break;
     }
     case tpcAssign:
@@ -681,6 +855,7 @@ void TTplInterpreter::Execute(uint16_t PCode) {
       break;
     case tpcReturn: {
       const TTplMachine::TFrame& f = m.TopFrame();
+      WriteBackParameters(f);
       const int32_t params = f.TplProcedure ? f.TplProcedure->ParameterCount() : 0;
       const int32_t keep = std::max(0, f.BasePointer - params);
       if (stack.Height() > keep) stack.Pop(stack.Height() - keep);
@@ -773,10 +948,14 @@ void TTplInterpreter::Execute(uint16_t PCode) {
         FDebugState = tdsBreaked;
       break;
     case tpcForEach:
+      EnterRowLoop();
+      break;
     case tpcNextRow:
+      NextRow();
+      break;
     case tpcSqlText:
     case tpcSelect:
-      TdbRaise(9999, u"Row loops and embedded SQL are not available here");
+      TdbRaise(9999, u"Embedded SQL is not available here");
     case tpcFont:
     case tpcSetFont:
     case tpcOutput:

@@ -10,6 +10,19 @@
 // exceptions ("Program is defect", the end of the program reached inside an
 // operand) always end the run.
 //
+// Row loops walk the rows of their tables (the cross product of several)
+// through accessors of their own. The loop's condition, whose code follows
+// the loop instruction, runs in place for every row, so it may use all the
+// language offers (and, or, not, variables, calls). Inside loops a column
+// is read where the innermost loop that walks its relation stands, outside
+// them through the context's accessors.
+//
+// Var parameters: a reference instruction pushes a copy of its variable
+// (array element, or parameter of a calling frame) linked to it; when a
+// procedure returns, each var parameter whose item is still linked, that is
+// still holds that variable's value or what the procedure assigned to it,
+// is written back. An argument that is an expression is not linked.
+//
 // Threads: an interpreter serves one session and one thread at a time.
 #pragma once
 
@@ -31,6 +44,8 @@ enum TTplDebugMode : uint8_t { tdmNone, tdmRun, tdmTraceInto, tdmStepOver };
 enum TTplDebugState : uint8_t { tdsNone, tdsRunning, tdsBreaked, tdsHalted };
 
 class TTdbAccessor;
+class TTdbAccessorSet;
+class TTdbQueryExecutionPlan;
 
 class TTplMachine {
  public:
@@ -49,15 +64,39 @@ class TTplMachine {
     int32_t BodyAddress = 0;  // the first instruction of the guarded block
   };
 
+  // Where the copy a reference instruction pushed came from: a variable, a
+  // stack item (a parameter of a calling frame), or an array element.
+  struct TOrigin {
+    TTplVariable* Variable = nullptr;
+    int32_t StackPosition = -1;
+    TTplArrayObject* Array = nullptr;
+    int32_t Element = 0;
+  };
+
+  // An open row loop: accessors of its own over the loop's relations, and
+  // the plan that walks their rows.
+  struct TLoop {
+    TLoop();
+    ~TLoop();
+    TLoop(const TLoop&) = delete;
+    TLoop& operator=(const TLoop&) = delete;
+    std::unique_ptr<TTdbAccessorSet> Accessors;
+    std::unique_ptr<TTdbQueryExecutionPlan> Plan;  // refers to Accessors
+    int32_t ConditionAddress = 0;                  // 0: every row is taken
+    int32_t NextRowAddress = 0;
+    bool Testing = false;  // the condition runs for the row found last
+  };
+
   static constexpr int32_t kMaxFrames = 10010;
   static constexpr int32_t kMaxTryRecords = 10010;
   static constexpr int32_t kMaxLoops = 110;
 
-  TTplMachine() = default;
+  TTplMachine();
+  ~TTplMachine();
   TTplMachine(const TTplMachine&) = delete;
   TTplMachine& operator=(const TTplMachine&) = delete;
 
-  // Empties the call, try and value stacks; address 0.
+  // Empties the call, try, loop and value stacks; address 0.
   void Reset();
   void CallUserProcedure(TTplProcedure* TplProcedure);
   void CallJobBand(TTplBand* Band, int32_t Address);
@@ -65,7 +104,15 @@ class TTplMachine {
   TTplProcedure* GetActiveProcedure() const;
   int32_t CallStackTop() const { return static_cast<int32_t>(FCallStack.size()); }
   int32_t TryStackTop() const { return static_cast<int32_t>(FTryStack.size()); }
-  int32_t LoopStackTop() const { return FLoopStackTop; }
+  int32_t LoopStackTop() const { return static_cast<int32_t>(FLoops.size()); }
+  // "Stack overflow: Too many open loops" beyond kMaxLoops.
+  void EnterLoop(std::unique_ptr<TLoop> Loop);
+  // The innermost loop; nullptr when none is open.
+  TLoop* GetActiveLoop() const { return FLoops.empty() ? nullptr : FLoops.back().get(); }
+  TLoop* GetLoop(int32_t Index) const { return FLoops[size_t(Index)].get(); }
+  void LeaveLoop();
+  // Frees every open loop, and with it the loops' accessors.
+  void CloseLoops() { FLoops.clear(); }
   const TFrame& TopFrame() const;
   // The stack position (from 0) of parameter Index of the top frame;
   // ETdbEngine 9999 when the frame has no such parameter.
@@ -76,6 +123,12 @@ class TTplMachine {
   // Pops the innermost try record and cuts every stack back to it.
   TTryRecord UnwindToTryBlock();
   void StepBack() { FCurrentAddress -= 2; }
+  // Links the top item to Origin, so that a var parameter can be written
+  // back when its procedure returns.
+  void LinkTop(const TOrigin& Origin);
+  // The origin of the item at stack position Position (from 0); nullptr
+  // when the item is not linked.
+  const TOrigin* OriginAt(int32_t Position);
 
   TTplValueStack& ValueStack() { return FValueStack; }
   int32_t CurrentAddress() const { return FCurrentAddress; }
@@ -85,8 +138,10 @@ class TTplMachine {
  private:
   std::vector<TFrame> FCallStack;
   std::vector<TTryRecord> FTryStack;
-  int32_t FLoopStackTop = 0;
+  std::vector<std::unique_ptr<TLoop>> FLoops;
   TTplValueStack FValueStack;
+  // By stack position; valid for linked items only.
+  std::vector<TOrigin> FOrigins;
   int32_t FCurrentAddress = 0;
 };
 
@@ -154,9 +209,15 @@ class TTplInterpreter {
   void Execute(uint16_t PCode);
   void PushCopy(const TTdbDataValue& Value, const TTdbDataType* DataType);
   // A copy of Value, or of the element the Subscripts top items select.
-  void PushValue(const TTdbDataValue& Value, const TTdbDataType* DataType, uint16_t Subscripts);
-  void PushVariable(TTplVariable* Variable, uint16_t Subscripts);
-  void PushStackItem(int32_t Position, uint16_t Subscripts);
+  // A reference instruction links the copy to where it came from
+  // (Origin; the element when subscripted).
+  void PushValue(const TTdbDataValue& Value, const TTdbDataType* DataType, uint16_t Subscripts,
+                 bool Reference, TTplMachine::TOrigin Origin);
+  void PushVariable(TTplVariable* Variable, uint16_t Subscripts, bool Reference);
+  void PushStackItem(int32_t Position, uint16_t Subscripts, bool Reference);
+  // Writes the var parameters of the returning frame back to the
+  // variables their arguments were read from.
+  void WriteBackParameters(const TTplMachine::TFrame& Frame);
   void Assign();
   void Binary(TTdbDataBinaryOperator Op);
   void Compare(uint16_t PCode);
@@ -164,6 +225,11 @@ class TTplInterpreter {
   void CallLibrary();
   void PushColumn();
   TTdbAccessor* AccessorOf(uint16_t RltnIdx) const;
+  void EnterRowLoop();
+  void NextRow();
+  // Reads the p-code at At and moves At past its operands; false for an
+  // invalid p-code or operands cut off by the end of the program.
+  bool SkipInstruction(int32_t& At, uint16_t& PCode) const;
   bool JumpCondition();
   // The address after the tpcEndTry that closes the block starting at
   // BodyAddress; 0 when the code does not show one.

@@ -12,7 +12,9 @@
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUtils.h"
+#include "engine/query/TdbAccessor.h"
 #include "engine/query/TplCompiler.h"
+#include "engine/query/TplDatabase.h"
 #include "engine/query/TplFile.h"
 #include "engine/query/TplPrintout.h"
 #include "engine/tables/TdbDataFuncs.h"
@@ -104,13 +106,25 @@ class TRegistrar {
     Add<TProcedure>(Class, Id, tlnGerman, Description, Attributes, ResultType, pg,
                     std::u16string(Names.substr(bar + 1)));
   }
-  // Its work belongs to the Database class; until that class does it, a
-  // call fails instead of passing silently.
+  // The cursor given moves to the record; a call without a cursor, or for
+  // a record the cursor cannot read, fails instead of passing silently.
   void AddReadRec(TTplClass& Database) {
     struct TReadRec : TTplBuiltInProcedure {
       using TTplBuiltInProcedure::TTplBuiltInProcedure;
-      void ExecuteStatic(TTplContext&, TTplClass*, TTplValueStack&) override {
-        TdbRaise(9999, u"ReadRec: no record can be read here");
+      void ExecuteStatic(TTplContext&, TTplClass*, TTplValueStack& Arguments) override {
+        const auto* cls = dynamic_cast<const TTplClass*>(Arguments.GetStackDataType(-2));
+        auto* object =
+            cls ? static_cast<TTplObject*>(cls->GetObject(*Arguments.GetStackDataValue(-2)))
+                : nullptr;
+        auto* cursor = dynamic_cast<TTplCursorObject*>(object);
+        if (cursor == nullptr || cursor->Accessor() == nullptr)
+          TdbRaise(9999, u"ReadRec: no cursor to read with");
+        const TTdbDataType* t = Arguments.GetStackDataType(-1);
+        const int64_t recNo = t ? t->GetInteger(*Arguments.GetStackDataValue(-1)) : 0;
+        if (recNo < 1 || recNo > INT32_MAX ||
+            cursor->Accessor()->GotoRecord(static_cast<int32_t>(recNo)) != 0)
+          TdbRaise(9999, u"ReadRec: record " + dwIntToStr(recNo) + u" cannot be read");
+        Arguments.Pop(2);
       }
     };
     auto p = std::make_unique<TReadRec>(kReadRec, u"ReadRec", nullptr, cmaStatic,
@@ -159,7 +173,7 @@ void TplRegisterSystemLibrary(TTplLibrary& Library) {
   AddEnumeration(Library, u"FileAccess|DateiZugriff",
                  u"Read|Lesen=0,Write|Schreiben=1,ReadWrite|LesenSchreiben=2");
   r.AddClass(u"Object", u"Objekt", false);
-  r.AddClass(u"Cursor", u"Kursor", false);
+  Library.AddClass(std::make_unique<TTplCursorClass>());
   TTplClass& db = r.AddClass(u"Database", u"Datenbank", true);
   TTplClass& file = r.AddClass(u"File", u"Datei", false);
   TTplClass& sys = r.AddClass(u"System", u"System", true);

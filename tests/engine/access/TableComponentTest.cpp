@@ -161,6 +161,28 @@ TEST_F(TableComponent, LevelsNamesAndFiles) {
   EXPECT_THROW(table.SetExclusive(true), db::EDatabaseError);
 }
 
+TEST_F(TableComponent, ReplaceSetsFieldsOnTheRowsTheFilterAccepts) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.Open();
+  int32_t reports = 0;
+  table.OnProgress = [&](TTdbDataSet&, int32_t, bool&) { ++reports; };
+  // The comma inside the quoted text does not split the expressions.
+  EXPECT_EQ(table.Replace(u"Teljesitmeny > 3", u"Gyarto, Tipus", u"'Ganz, Bp', Tipus + \"x\""), 2);
+  EXPECT_EQ(
+      Walk(table, u"Gyarto"),
+      (std::vector<std::u16string>{u"Ganz, Bp", u"Ganz", u"Elektromos", u"Ganz", u"Ganz, Bp"}));
+  EXPECT_EQ(Walk(table), (std::vector<std::u16string>{u"M4x", u"M1", u"M3", u"M2", u"M5x"}));
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(MessageOf([&] { table.Replace(u"", u"Gyarto, Tipus", u"'a'"); }),
+            "Number of fields differs from number of expressions");
+  EXPECT_THAT(MessageOf([&] { table.Replace(u"Tipus = ", u"Tipus", u"'a'"); }),
+              HasSubstr("Checking filter expression Tipus = "));
+  EXPECT_THAT(MessageOf([&] { table.Replace(u"", u"Teljesitmeny", u"Teljesitmeny / 0"); }),
+              HasSubstr("Replacing Teljesitmeny:=Teljesitmeny / 0;"));
+  EXPECT_EQ(Walk(table), (std::vector<std::u16string>{u"M4x", u"M1", u"M3", u"M2", u"M5x"}));
+}
+
 TEST_F(TableComponent, LocksTheTable) {
   RegisterDatabase(kMotors);
   TTdbTable& table = NewTable();

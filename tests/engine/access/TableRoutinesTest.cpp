@@ -208,6 +208,32 @@ TEST_F(TableRoutines, ShortBuffersAreRefused) {
   EXPECT_EQ(TdbTableLocateRec2(h, u"Missing", record, 1, exact), -16);
 }
 
+TEST_F(TableRoutines, ReplaceRunsProceduralStatementsOnTheSelection) {
+  Build({3, 7, 1});
+  static int32_t reports;
+  reports = 0;
+  api::TTdbProgressFunc progress = [](int32_t, int32_t) -> int16_t {
+    ++reports;
+    return 0;
+  };
+  EXPECT_EQ(TdbTableCheckReplacement(Handle(), u"Name := 'z';"), kTdbrOk);
+  EXPECT_EQ(TdbTableReplace(Handle(), u"Qty > 2", u"Name := 'z';", progress, false), 2);
+  EXPECT_EQ(Walk(Handle()), u"zzc");
+  EXPECT_EQ(reports, 1);
+  // A failing replacement changes nothing, keeps its reason and leaves the
+  // table free.
+  EXPECT_EQ(TdbTableReplace(Handle(), u"", u"Name := 'y'; Qty := Qty / 0;", nullptr, false), -60);
+  EXPECT_EQ(Walk(Handle()), u"zzc");
+  int16_t code = 0;
+  std::vector<char16_t> text(256);
+  ASSERT_EQ(TdbSessGetLastError(FSess, code, text, 200), kTdbrOk);
+  EXPECT_EQ(code, -178);
+  EXPECT_EQ(TdbTableLock(Handle(), 2, 0), kTdbrOk);
+  EXPECT_EQ(TdbTableUnlock(Handle(), 2), kTdbrOk);
+  EXPECT_EQ(TdbTableReplace(200, u"", u"Name := 'y';", nullptr, false), -101);
+  EXPECT_EQ(TdbTableCheckReplacement(200, u""), kTdbrInvalidTable);
+}
+
 std::span<const uint8_t> AsBytes(std::string_view Text) {
   return {reinterpret_cast<const uint8_t*>(Text.data()), Text.size()};
 }

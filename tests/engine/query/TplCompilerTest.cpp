@@ -533,7 +533,7 @@ TEST_F(TplCompiler, CallsPassValuesForInParameters) {
   EXPECT_EQ(Proc(1),
             "Line 1 5; Line 1 6; LocalValue 0 0; LocalRef 0 0; CallUser 1 0; Pop 1; "
             "Line 1 6; ParamValue 0 0; ParamRef 0 0; CallUser 1 0; Pop 1; "
-            "Line 1 6; GlobalValue 0 0; GlobalValue 0 0; CallUser 1 0; Pop 1; "
+            "Line 1 6; GlobalValue 0 0; GlobalRef 0 0; CallUser 1 0; Pop 1; "
             "Line 1 6; Lit 1; LocalRef 0 0; CallUser 1 0; CallUser 1 1; Pop 1; Return");
   EXPECT_EQ(Program.GetModule(0)->GetProcedure(1)->Id(), 2);
 }

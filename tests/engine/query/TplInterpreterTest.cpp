@@ -11,6 +11,7 @@
 #include "engine/query/TplBase.h"
 #include "engine/query/TplCompiler.h"
 #include "engine/query/TplInterpreter.h"
+#include "engine/query/TplSystem.h"
 #include "tests/engine/query/ExprTreeFixture.h"
 
 namespace tdb_test {
@@ -188,6 +189,17 @@ TEST_F(TplInterpreter, HandBuiltCode) {
     }
   }
   {
+    // A dot procedure keeps its argument; one without work of its own,
+    // which has no class to turn to, does nothing.
+    Library.AddDotProcedure(
+        std::make_unique<TTplBuiltInProcedure>(1, u"X", nullptr, cmaStatic, u""));
+    TTPlProgram p;
+    p.AppendInt64Value(T(kTdbColInt64), 20, true);
+    p.AppendPCode(tpcCallDot);
+    p.AppendWord(1);
+    EXPECT_EQ(run(p), 20);
+  }
+  {
     // An operand cut off by the end of the code.
     TTPlProgram p;
     p.AppendPCode(tpcPop);
@@ -363,6 +375,110 @@ TEST_F(TplInterpreter, RecursionHitsTheStackLimit) {
   } catch (const Exception& e) {
     EXPECT_EQ(N(e.Message()), "Stack overflow");
   }
+}
+
+TEST_F(TplInterpreter, DeclaredArraysAreSizedToTheirBounds) {
+  TplRegisterSystemLibrary(Library);
+  Module(
+      u"vardef g, h, k: integer;\n"
+      u"vardef m: integer[2, 3];\n"
+      u"vardef names: string[2];\n"
+      u"procedure Fill(n: integer)\n"
+      u"  vardef a: integer[4];\n"
+      u"  vardef i: integer;\n"
+      u"  for i := 0 to 4\n"
+      u"    a[i] := a[i] + i * n;\n"
+      u"  next;\n"
+      u"  g := a[0] + a[1] + a[2] + a[3] + a[4];\n"
+      u"endproc\n"
+      u"procedure P\n"
+      u"  vardef i, j: integer;\n"
+      u"  vardef r: real[1];\n"
+      u"  Fill(2);\n"
+      u"  Fill(1);\n"
+      u"  for i := 0 to 2\n"
+      u"    for j := 0 to 3\n"
+      u"      m[i, j] := i * 10 + j;\n"
+      u"    next;\n"
+      u"  next;\n"
+      u"  h := m[2, 3] * 100 + m[1, 0];\n"
+      u"  r[1] := 2.5;\n"
+      u"  names[0] := 'a';\n"
+      u"  names[2] := 'c';\n"
+      u"  if names[0] + names[1] + names[2] = 'ac' then k := 1; end;\n"
+      u"  names.Clear;\n"
+      u"  if names[0] + names[2] = '' then k := k + 10; end;\n"
+      u"  if r[1] * 2 = 5 then k := k + 100; end;\n"
+      u"endproc\n");
+  // A local array keeps its elements from one call to the next: the second
+  // call adds to the first.
+  EXPECT_EQ(Global(0), 30);
+  EXPECT_EQ(Global(1), 2310);
+  EXPECT_EQ(Global(2), 111);
+
+  // Indexes outside the bounds, or too few of them, are refused.
+  for (const char16_t* body : {u"  a[5] := 1;\n", u"  h := a[5];\n", u"  m[1] := 1;\n",
+                               u"  h := m[3, 0];\n", u"  h := m[0, 1, 2];\n"}) {
+    SCOPED_TRACE(N(body));
+    Program.Clear();
+    try {
+      Module(std::u16string(u"vardef h: integer;\nvardef m: integer[2, 3];\nprocedure P\n"
+                            u"  vardef a: integer[4];\n") +
+             body + u"endproc\n");
+      ADD_FAILURE();
+    } catch (const ETdbEngine& e) {
+      EXPECT_EQ(e.Code(), 81);
+    }
+  }
+}
+
+TEST_F(TplInterpreter, VarParametersAreWrittenBack) {
+  TplRegisterSystemLibrary(Library);
+  Module(
+      u"vardef g, h, k: integer;\n"
+      u"vardef s: string;\n"
+      u"vardef arr: integer[3];\n"
+      u"procedure Inc(var x: integer; by: integer)\n"
+      u"  x := x + by;\n"
+      u"endproc\n"
+      u"procedure Twice(var y: integer)\n"
+      u"  Inc(y, 1);\n"
+      u"  Inc(y, 1);\n"
+      u"endproc\n"
+      u"procedure Exclaim(var t: string)\n"
+      u"  t := t + '!';\n"
+      u"endproc\n"
+      u"procedure Keep(x: integer)\n"
+      u"  x := 99;\n"
+      u"endproc\n"
+      u"procedure SetAt(a: integer[3]; i: integer)\n"
+      u"  a[i] := 9;\n"
+      u"endproc\n"
+      u"procedure P\n"
+      u"  vardef l: integer;\n"
+      u"  l := 5;\n"
+      u"  Inc(l, 10);\n"
+      u"  Inc(g, 3);\n"
+      u"  Twice(g);\n"
+      u"  arr[2] := 7;\n"
+      u"  Inc(arr[2], 1);\n"
+      u"  Inc(l + 1, 100);\n"
+      u"  Keep(l);\n"
+      u"  h := l * 100 + arr[2];\n"
+      u"  s := 'hi';\n"
+      u"  Exclaim(s);\n"
+      u"  Exclaim(s);\n"
+      u"  if s = 'hi!!' then k := 1; end;\n"
+      // An array handed over is the caller's: its elements change.
+      u"  SetAt(arr, 1);\n"
+      u"  if arr[1] = 9 then k := k + 10; end;\n"
+      u"endproc\n");
+  // An argument that is no variable (l + 1) and a parameter passed by
+  // value (Keep) leave the variable alone.
+  EXPECT_EQ(Global(0), 5);
+  EXPECT_EQ(Global(1), 1508);
+  EXPECT_EQ(Global(2), 11);
+  EXPECT_EQ(Run.Machine().ValueStack().Height(), 0);
 }
 
 }  // namespace
