@@ -105,6 +105,9 @@ void TForm1::AskQuit() {
 }
 
 void TForm1::FormClose(TComponent&, TCloseAction&) {
+  // Ending the application closes its windows once more; the user has
+  // answered already.
+  if (Application().Terminated()) return;
   AskQuit();
   if (TDataModule2* data = DataModule2()) data->CloseTables();
   Application().Terminate();

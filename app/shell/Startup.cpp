@@ -30,6 +30,7 @@ int RunMainLoop(const TStartupHooks& Hooks) {
     TForm1& main = Application().CreateForm<TForm1>();
     Forms().SetFactory(u"TForm1", [&main]() -> tvl::ui::TForm& { return main; });
     auto data = std::make_unique<TDataModule2>(std::filesystem::current_path().u16string());
+    if (Hooks.Created) Hooks.Created(main, *data);
     if (Hooks.MainShown) {
       // Queued before the loop starts: it runs once the main window shows.
       QTimer::singleShot(0, [&main, &Hooks] {

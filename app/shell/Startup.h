@@ -15,6 +15,9 @@ class TForm1;
 
 // Ways in for the smoke helper and tests; each may stay empty.
 struct TStartupHooks {
+  // Runs once the main window and the data module are made, before the
+  // message loop.
+  std::function<void(TForm1& Main, TDataModule2& Data)> Created;
   // Runs from the event loop once the main window shows (after it opened
   // the tables).
   std::function<void(TForm1& Main)> MainShown;
