@@ -135,6 +135,10 @@ int32_t TDataModule2::DrawWorkTag() {
         tags.Delete();
         break;
       }
+    // Workstations whose sources run alike (one seed) would draw the same
+    // numbers again: each skips as many as its station number says.
+    for (uint32_t skip = FDatabase->ConnectionId() % 97; skip > 0; --skip)
+      tvl::os::Random(kWorkTagLimit);
   }
   throw std::runtime_error("No work tag could be registered");
 }

@@ -3,14 +3,13 @@
 // following their masters and work tags, also between two processes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/DataModel.h"
@@ -20,8 +19,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Random.h"
 #include "tests/app/shell/ShellFixture.h"
-
-extern char** environ;
+#include "tests/engine/access/TableFixture.h"
 
 namespace tvl_test {
 namespace {
@@ -229,49 +227,41 @@ TEST_F(DataModel, AWorkTagInUseIsNotDrawnAgainAndGoesWithItsRow) {
   EXPECT_EQ(data.CountWorkTag(second), 1);
 }
 
-// A child of the next test: draws tags with the seed 11 on the directory
-// it is given and writes the ones it kept into the file it is given.
+// How many files of that extension Dir holds.
+int CountFiles(const std::string& Dir, const std::string& Extension) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir))
+    if (entry.path().extension() == Extension) ++count;
+  return count;
+}
+
+// A child of the next test: draws tags with the seed 11 on the directory it
+// is given and writes the ones it kept into "<its pid>.tags" there. Its
+// first post waits until the other child is about to post too: both have
+// found the same number free and both register it.
 TEST(DataModelChild, DrawsWorkTags) {
-  const char* dir = std::getenv("TVL_TAGS_DIR");
-  const char* out = std::getenv("TVL_TAGS_OUT");
-  if (dir == nullptr || out == nullptr) GTEST_SKIP() << "runs as a child of the two-process test";
+  const char* dir = tdb::components::test::ChildDirectory();
+  if (dir == nullptr) GTEST_SKIP() << "runs as a child of the two-process test";
+  const std::string pid = std::to_string(::getpid());
   tdb::TdbStartInterface();
   {
     TDataModule2 data(std::filesystem::path(dir).u16string());
     data.OpenTables();
+    bool waited = false;
+    data.tbl(u"AZ_tmp").BeforePost = [&](tvl::db::TDataSet&) {
+      if (waited) return;
+      waited = true;
+      std::ofstream(std::string(dir) + "/" + pid + ".posting");
+      for (int i = 0; i < 3000 && CountFiles(dir, ".posting") < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
     tvl::os::SeededRandom seeded(11);
     tvl::os::ScopedRandomSource source(seeded);
-    std::ofstream kept(out);
+    std::ofstream kept(std::string(dir) + "/" + pid + ".tags");
     for (int i = 0; i < 20; ++i)
       kept << data.DrawWorkTag() << "\n";
   }
   tdb::TdbStopInterface();
-}
-
-pid_t SpawnTagDrawer(const std::string& Dir, const std::string& Out) {
-  std::string program = "/proc/self/exe";
-  std::string filter = "--gtest_filter=DataModelChild.DrawsWorkTags";
-  std::vector<char*> argv{program.data(), filter.data(), nullptr};
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    env.emplace_back(*e);
-  env.push_back("TVL_TAGS_DIR=" + Dir);
-  env.push_back("TVL_TAGS_OUT=" + Out);
-  std::vector<char*> envp;
-  for (std::string& e : env)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-    return -1;
-  return pid;
-}
-
-bool Passed(pid_t Pid) {
-  int status = 0;
-  while (::waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::vector<int32_t> ReadTags(const std::string& Path) {
@@ -283,14 +273,13 @@ std::vector<int32_t> ReadTags(const std::string& Path) {
 }
 
 TEST_F(DataModel, TwoProcessesDrawingWithOneSeedNeverKeepOneTagMultiProcess) {
-  const std::string a = DataPath("a.tags"), b = DataPath("b.tags");
-  const pid_t first = SpawnTagDrawer(DataDir(), a);
-  const pid_t second = SpawnTagDrawer(DataDir(), b);
-  ASSERT_GT(first, 0);
-  ASSERT_GT(second, 0);
-  ASSERT_TRUE(Passed(first));
-  ASSERT_TRUE(Passed(second));
-  const std::vector<int32_t> tagsA = ReadTags(a), tagsB = ReadTags(b);
+  using tdb::components::test::SpawnChild;
+  const pid_t first = SpawnChild("DataModelChild.DrawsWorkTags", DataDir());
+  const pid_t second = SpawnChild("DataModelChild.DrawsWorkTags", DataDir());
+  ASSERT_TRUE(tdb::components::test::ChildPassed(first));
+  ASSERT_TRUE(tdb::components::test::ChildPassed(second));
+  const std::vector<int32_t> tagsA = ReadTags(DataPath(std::to_string(first) + ".tags"));
+  const std::vector<int32_t> tagsB = ReadTags(DataPath(std::to_string(second) + ".tags"));
   ASSERT_EQ(tagsA.size(), 20u);
   ASSERT_EQ(tagsB.size(), 20u);
   std::set<int32_t> all(tagsA.begin(), tagsA.end());
