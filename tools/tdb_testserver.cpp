@@ -39,6 +39,52 @@ std::u16string Text(std::span<const char16_t> Buffer) {
   return std::u16string(Buffer.data());
 }
 
+// The definition lists of requests 1031 and 2004 (TdbEngRltn.h).
+void ReadDefinitionLists(TTdbFormatter& F, std::vector<api::TTdbFieldSpec>& FieldSpecs,
+                         std::vector<api::TTdbKeySpec>& KeySpecs,
+                         std::vector<api::TTdbCheckSpec>& CheckSpecs,
+                         std::vector<api::TTdbIntegrityRuleSpec>& IntegrityRuleSpecs) {
+  // A count is believed only as far as the message can hold its entries.
+  auto count = [&F](size_t EntryBytes) {
+    const auto n = static_cast<size_t>(std::max<int16_t>(F.ReadInt16(), 0));
+    return std::min(n, F.Rest().size() / EntryBytes);
+  };
+  FieldSpecs.assign(count(19), api::TTdbFieldSpec{});
+  for (api::TTdbFieldSpec& spec : FieldSpecs) {
+    spec.No = F.ReadInt16();
+    TdbSetField(spec.Name, F.GetPWideChar());
+    spec.Options = F.ReadByte();
+    TdbSetField(spec.RangeOrFormula, F.GetPWideChar());
+    TdbSetField(spec.SelectOrLink, F.GetPWideChar());
+    spec.FldType = F.ReadInt16();
+    spec.Param = F.ReadInt32();
+    spec.InternalPosition = F.ReadInt16();
+    spec.InternalSize = F.ReadInt16();
+  }
+  KeySpecs.assign(count(6), api::TTdbKeySpec{});
+  for (api::TTdbKeySpec& key : KeySpecs) {
+    key.IsPrimaryKey = F.ReadInt16() != 0;
+    TdbSetField(key.Name, F.GetPWideChar());
+    TdbSetField(key.Fields, F.GetPWideChar());
+  }
+  CheckSpecs.assign(count(6), api::TTdbCheckSpec{});
+  for (api::TTdbCheckSpec& check : CheckSpecs) {
+    check.ConstraintType = F.ReadInt16();
+    TdbSetField(check.Name, F.GetPWideChar());
+    TdbSetField(check.SearchCondition, F.GetPWideChar());
+  }
+  IntegrityRuleSpecs.assign(count(14), api::TTdbIntegrityRuleSpec{});
+  for (api::TTdbIntegrityRuleSpec& rule : IntegrityRuleSpecs) {
+    TdbSetField(rule.Name, F.GetPWideChar());
+    TdbSetField(rule.MasterTable, F.GetPWideChar());
+    TdbSetField(rule.MasterIndexSpec, F.GetPWideChar());
+    TdbSetField(rule.IndexSpec, F.GetPWideChar());
+    rule.InsertAction = F.ReadInt16();
+    rule.UpdateAction = F.ReadInt16();
+    rule.DeleteAction = F.ReadInt16();
+  }
+}
+
 class Conversation {
  public:
   explicit Conversation(tvl::pipe::PipeConnection Connection)
@@ -269,7 +315,7 @@ class Conversation {
 
   void DispatchRltn(int16_t Code, TTdbFormatter& In, TTdbFormatter& Out) {
     auto r16 = [&](TTdbResult R) { Out.WriteInt16(R.Value()); };
-    const bool tableForm = Code == 2000 || Code == 2015;
+    const bool tableForm = Code == 2000 || Code == 2015 || Code == 2020 || Code == 2030;
     const int16_t sent = In.ReadInt16();
     const int16_t r = tableForm ? RltnOfIndex(sent) : sent;
     auto text = [&](int16_t MaxLen) {
@@ -281,6 +327,21 @@ class Conversation {
         std::vector<char16_t> name = text(maxLen);
         r16(TdbRltnGetName(r, name, maxLen, In.ReadInt16() != 0));
         return Out.WriteLPWideString(Text(name));
+      }
+      case 2004: {
+        api::TTdbTableInfo info{};
+        TdbSetField(info.FileName, In.GetPWideChar());
+        info.Level = In.ReadInt16();
+        TdbSetField(info.Language, In.GetPWideChar());
+        info.EncryptionMethod = In.ReadByte();
+        info.Capacity = In.ReadInt32();
+        const std::u16string key = In.GetPWideChar();
+        std::vector<api::TTdbFieldSpec> fields;
+        std::vector<api::TTdbKeySpec> keys;
+        std::vector<api::TTdbCheckSpec> checks;
+        std::vector<api::TTdbIntegrityRuleSpec> rules;
+        ReadDefinitionLists(In, fields, keys, checks, rules);
+        return r16(TdbRltnRestructure(r, info, key, fields, keys, checks, rules, nullptr));
       }
       case 2005:
         return r16(TdbRltnGetCheckCount(r));
@@ -305,6 +366,17 @@ class Conversation {
         r16(TdbRltnGetIndexNames(r, names, maxLen));
         return Out.WriteLPWideString(Text(names));
       }
+      case 2010: {
+        const int16_t maxLen = In.ReadInt16();
+        std::vector<char16_t> names = text(maxLen);
+        r16(TdbRltnFullTextIndexGetIndexNames(r, names, maxLen));
+        // The list holds zeros of its own: it goes up to its closing pair.
+        size_t end = 0;
+        while (end + 1 < names.size() && (names[end] != 0 || names[end + 1] != 0))
+          ++end;
+        end = std::min<size_t>(end + 2, static_cast<size_t>(std::max<int16_t>(maxLen, 0)));
+        return Out.WriteLPWideString(std::u16string_view(names.data(), end));
+      }
       case 2011: {
         const std::u16string name = In.GetPWideChar();
         const int16_t maxLen = In.ReadInt16();
@@ -313,6 +385,13 @@ class Conversation {
         r16(TdbRltnGetIndexDesc(r, name, desc, maxLen, readable, In.ReadInt16() != 0));
         return Out.WriteLPWideString(Text(desc));
       }
+      case 2012: {
+        const std::u16string name = In.GetPWideChar();
+        const std::u16string desc = In.GetPWideChar();
+        return r16(TdbRltnCreateIndex(r, name, desc, In.ReadInt16() != 0, 0, nullptr));
+      }
+      case 2013:
+        return r16(TdbRltnDeleteIndex(r, In.GetPWideChar()));
       case 2015: {
         api::TTdbTableInfo info{};
         r16(TdbRltnGetTableInfo(r, info));
@@ -337,8 +416,28 @@ class Conversation {
         Out.WriteInt16(spec.UpdateAction);
         return Out.WriteInt16(spec.DeleteAction);
       }
+      case 2016:
+        return r16(TdbRltnDeleteFulltextIndex(r, In.GetPWideChar()));
+      case 2020:
+        return r16(TdbRltnRefreshIndex(r, In.GetPWideChar(), nullptr));
       case 2025:
         return Out.WriteInt32(TdbRltnRecordCount(r));
+      case 2026: {
+        const int16_t indexHdl = In.ReadInt16();
+        const int16_t maxLen = In.ReadInt16();
+        std::vector<char16_t> names = text(maxLen);
+        r16(TdbRltnFullTextIndexGetRelationNames(r, indexHdl, names, maxLen));
+        return Out.WriteZTWideString(Text(names));
+      }
+      case 2028:
+        return r16(TdbRltnClose(r));
+      case 2030: {
+        const std::u16string field = In.GetPWideChar();
+        const int16_t maxLen = In.ReadInt16();
+        std::vector<char16_t> name = text(maxLen);
+        r16(TdbRltnGetRelationTableName(r, field, name, maxLen));
+        return Out.WriteLPWideString(Text(name));
+      }
       case 2033:
         return r16(TdbRltnActivateEditLocks(r, In.ReadByte() != 0));
       default:

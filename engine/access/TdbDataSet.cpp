@@ -6,7 +6,9 @@
 
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbEng.h"
+#include "engine/access/TdbEngJobs.h"
 #include "engine/access/TdbEngRltn.h"
+#include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/dwTextUtils.h"
 
@@ -445,6 +447,23 @@ void TTdbDataSet::BeginStoredProcedure() {
   CheckActive();
   UpdateCursorPos();
   if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert) WriteRecord();
+}
+
+bool TTdbDataSet::IsConditionValid(std::u16string_view Condition) {
+  CheckActive();
+  const int16_t handle[] = {FTableHdl};
+  std::vector<uint8_t> tokens(1024);
+  const int16_t result =
+      TdbSessTokenizeSelection(SessionHdl(), handle, 0, tokens, Condition, 1024).Value();
+  if (result != 0)
+    RaiseEngineErrorFmt(SessionHdl(), u"Evaluating condition '%s'", {std::u16string(Condition)},
+                        result > 0 ? int16_t{-44} : result);
+  UpdateCursorPos();
+  const int16_t holds = TdbSessEvaluateSelection(SessionHdl(), 0, handle, tokens).Value();
+  if (holds < 0)
+    RaiseEngineErrorFmt(SessionHdl(), u"Evaluating condition '%s'", {std::u16string(Condition)},
+                        holds);
+  return holds == 0;
 }
 
 void TTdbDataSet::Assign(const db::TDataSet& Source) {

@@ -41,6 +41,7 @@
 
 #include "engine/access/TdbBlobHeader.h"
 #include "engine/access/TdbDatabase.h"
+#include "engine/access/TdbEngRecords.h"
 #include "engine/access/TdbFieldDefs.h"
 #include "platform/dataset/DataSet.h"
 
@@ -109,10 +110,17 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // Puts the engine on the current row and, while editing, hands it the
   // record as the buffer holds it.
   void BeginStoredProcedure();
+  // Whether the active row satisfies Condition (the engine's procedural
+  // condition syntax). requires: active. Raises "Evaluating condition
+  // '%s'" when the condition does not compile or cannot be evaluated.
+  bool IsConditionValid(std::u16string_view Condition);
   // Filtered from any data set; from a TTdbDataSet also the database name,
   // the blob-cache switch, the foreign keys, OnProgress and the filter
   // method.
   void Assign(const tvl::db::TDataSet& Source);
+  // Exports every row into FileName as Format through a batch move in
+  // tbmCopy mode with this data set's OnProgress; the rows written.
+  int32_t SaveToFile(std::u16string_view FileName, api::TTdbTableFormat Format);
   void PSReset() {
     Open();
     First();

@@ -4,10 +4,16 @@
 #include <string>
 
 #include "engine/core/TdbCommon.h"
+#include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwCrypt.h"
+#include "engine/query/TdbAccessor.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbLocSess.h"
 #include "engine/query/TdbRemSess.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
@@ -50,6 +56,48 @@ std::function<int32_t(TTdbFormatter&)> ResultAndText(std::span<char16_t> Text, i
     if (result >= 0) TdbCopyText(F.ReadWideString(), Text, MaxLen);
     return result;
   };
+}
+
+// The local session that owns a relation handle the frame let through.
+TTdbLocalSession& SessionOf(int16_t RltnHdl) {
+  return *GetLocalSessionOf(TRelationList::GetSessionHandle(RltnHdl));
+}
+
+// The engine's progress call-back for an interface progress function (none
+// for none).
+TTdbProgressFunc EngineProgress(api::TTdbProgressFunc ProgFun) {
+  if (ProgFun == nullptr) return {};
+  return [ProgFun](int32_t Achieved, int32_t Total) { return ProgFun(Achieved, Total); };
+}
+TTdbProgressFunc EngineProgress(api::TTdbProgressFunc2 ProgFun, void* Param) {
+  if (ProgFun == nullptr) return {};
+  return
+      [ProgFun, Param](int32_t Achieved, int32_t Total) { return ProgFun(Achieved, Total, Param); };
+}
+TTdbRemoteProgress RemoteProgress(api::TTdbProgressFunc2 ProgFun, void* Param) {
+  return [ProgFun, Param](int32_t Achieved, int32_t Total) {
+    if (ProgFun != nullptr) ProgFun(Achieved, Total, Param);
+  };
+}
+
+// A routine that only serves base tables: -17 for any other relation.
+template <typename TWork>
+auto OnBaseTable(TWork&& Work) {
+  return [Work = std::forward<TWork>(Work)](TTdbRelation& Relation) -> int32_t {
+    auto* table = dynamic_cast<TTdbBaseTable*>(&Relation);
+    if (table == nullptr) return kTdbrInvalidRelation.Value();
+    return Work(*table);
+  };
+}
+
+// The file name of a relation without its extension.
+std::u16string NameWithoutExtension(TTdbRelation& Relation) {
+  std::u16string name = Relation.Name();
+  const size_t dot = name.find_last_of(u'.');
+  const size_t slash = name.find_last_of(u"/\\");
+  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
+    name.resize(dot);
+  return name;
 }
 
 // Reads a zero-terminated text into a fixed field of a record.
@@ -128,6 +176,15 @@ TTdbResult TdbRltnActivateEditLocks(int16_t RltnHdl, bool Value) {
         return Remote.RltnRequest(2033, RltnHdl, false,
                                   [&](TTdbFormatter& F) { F.WriteByte(Value ? 1 : 0); });
       })));
+}
+
+TTdbResult TdbRltnRecalcAutoInc(int16_t RltnHdl) {
+  return Route16(RltnHdl, [](TTdbRelation& Relation) -> int32_t {
+    auto* table = dynamic_cast<TTdbBaseTable*>(&Relation);
+    if (table == nullptr) return kTdbrInvalidRelation.Value();
+    table->RecalcAutoInc();
+    return 0;
+  });
 }
 
 TTdbResult TdbRltnGetIndexNames(int16_t RltnHdl, std::span<char16_t> Names, int16_t MaxLen) {
@@ -308,6 +365,423 @@ TTdbResult TdbRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo,
               return result;
             });
       });
+}
+
+// ---------------------------------------------------------------------------
+// Closing, relation tables and indexes
+
+TTdbResult TdbRltnClose(int16_t RltnHdl) {
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation&) -> int32_t {
+        TTdbCatalog& catalog = SessionOf(RltnHdl).Catalog();
+        const int16_t status =
+            catalog.TryCloseRelation(TTdbCatalog::GetRltnIdx(RltnHdl), true, true);
+        return status < 0 ? kTdbrCannotDeleteTable.Value() : 0;
+      },
+      [&](TTdbRemoteSession& Remote) { return Remote.RltnRequest(2028, RltnHdl, false); });
+}
+
+TTdbResult TdbRltnGetRelationTableName(int16_t RltnHdl, std::u16string_view FieldName,
+                                       std::span<char16_t> TableName, int32_t MaxLen) {
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        TdbCopyText(Relation.CalcRelTableFileName(FieldName), TableName, MaxLen);
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        const auto maxLen = static_cast<int16_t>(std::clamp<int32_t>(MaxLen, 0, 32767));
+        return Remote.RltnRequest(
+            2030, RltnHdl, true,
+            [&](TTdbFormatter& F) {
+              F.WriteZTWideString(FieldName);
+              F.WriteInt16(maxLen);
+            },
+            ResultAndText(TableName, maxLen));
+      });
+}
+
+TTdbResult TdbRltnCreateIndex(int16_t RltnHdl, std::u16string_view Name, std::u16string_view Desc,
+                              bool MustBeUnique, int32_t Capacity, api::TTdbProgressFunc ProgFun) {
+  return Route16(RltnHdl, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
+                   try {
+                     if (Table.CreateUserIndex(Name, Desc, MustBeUnique, Capacity,
+                                               EngineProgress(ProgFun)) < 0)
+                       return -18;
+                   } catch (const ETdbEngine& E) {
+                     SessionOf(RltnHdl).Services().SetLastError(E);
+                     return -18;
+                   }
+                   return 0;
+                 }),
+                 [&](TTdbRemoteSession& Remote) {
+                   return Remote.RltnRequest(2012, RltnHdl, false, [&](TTdbFormatter& F) {
+                     F.WriteZTWideString(Name);
+                     F.WriteZTWideString(Desc);
+                     F.WriteInt16(MustBeUnique ? 1 : 0);
+                   });
+                 });
+}
+
+TTdbResult TdbRltnDeleteIndex(int16_t RltnHdl, std::u16string_view Name) {
+  return Route16(RltnHdl, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
+                   const int16_t found = Table.GetIndexNo(Name);
+                   if (found < 0) {
+                     SessionOf(RltnHdl).Services().ClearLastError();
+                     return -16;
+                   }
+                   return Table.DeleteIndex(static_cast<TTdbIndexNo>(found)) != 0 ? -48 : 0;
+                 }),
+                 [&](TTdbRemoteSession& Remote) {
+                   return Remote.RltnRequest(2013, RltnHdl, false,
+                                             [&](TTdbFormatter& F) { F.WriteZTWideString(Name); });
+                 });
+}
+
+TTdbResult TdbRltnRefreshIndex(int16_t RltnHdl, std::u16string_view IndexName,
+                               api::TTdbProgressFunc ProgFun) {
+  return Route16(
+      RltnHdl, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
+        const TTdbProgressFunc progress = EngineProgress(ProgFun);
+        if (!IndexName.empty()) {
+          const int16_t found = Table.GetIndexNo(IndexName);
+          if (found < 0) return -16;
+          const auto no = static_cast<TTdbIndexNo>(found);
+          return Table.ErzeugeIndexFile(no, Table.GetCapacity(), true, progress) < 0 ? -100 : 0;
+        }
+        if (Table.RegenIndex(progress) < 0) return -100;
+        // Then the indexes of the relation tables its relation columns lead to.
+        TTdbCatalog& catalog = SessionOf(RltnHdl).Catalog();
+        for (int16_t column = 1; column <= Table.ColumnCount(); ++column) {
+          const auto* def = dynamic_cast<const TTdbAdlColumnDef*>(Table.GetColumnDef(column));
+          if (def == nullptr || def->ColumnType() != kTdbColRelation) continue;
+          auto* relTable = dynamic_cast<TTdbBaseTable*>(catalog.GetRelation(def->LinkedRltnIdx()));
+          if (relTable != nullptr && relTable->RegenIndex(progress) < 0) return -100;
+        }
+        return 0;
+      }),
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(2020, RltnHdl, true,
+                                  [&](TTdbFormatter& F) { F.WriteZTWideString(IndexName); });
+      });
+}
+
+// ---------------------------------------------------------------------------
+// Full-text indexes
+
+TTdbResult TdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name,
+                                       std::u16string_view Fields, std::u16string_view Dictionary,
+                                       std::u16string_view Separators,
+                                       api::TTdbProgressFunc2 ProgressFunc, void* ProgressParam) {
+  return Route16(RltnHdl, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
+                   return Table.CreateFullTextIndex(Name, Fields, Dictionary, Separators,
+                                                    EngineProgress(ProgressFunc, ProgressParam));
+                 }),
+                 [&](TTdbRemoteSession& Remote) {
+                   return Remote.RltnCreateFullTextIndex2(
+                       RltnHdl, Name, Fields, Dictionary, Separators,
+                       RemoteProgress(ProgressFunc, ProgressParam));
+                 });
+}
+
+TTdbResult TdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexName,
+                                       api::TTdbProgressFunc2 ProgressFunc, void* ProgressParam) {
+  return Route16(RltnHdl, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
+                   const int16_t no = Table.GetFullTextIndexNo(IndexName);
+                   if (no < 1) return -16;
+                   Table.RefreshFullTextIndex(no, EngineProgress(ProgressFunc, ProgressParam));
+                   return 0;
+                 }));
+}
+
+TTdbResult TdbRltnDeleteFulltextIndex(int16_t RltnHdl, std::u16string_view IndexName) {
+  return TTdbResult(static_cast<int16_t>(
+      Route(RltnHdl, kTdbrInvalidSession, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
+              const int16_t no = Table.GetFullTextIndexNo(IndexName);
+              if (no < 1) return -16;
+              return Table.DeleteFulltextIndex(no) < 0 ? -48 : 0;
+            }),
+            [&](TTdbRemoteSession& Remote) {
+              return Remote.RltnRequest(2016, RltnHdl, false,
+                                        [&](TTdbFormatter& F) { F.WriteZTWideString(IndexName); });
+            })));
+}
+
+TTdbResult TdbRltnFullTextIndexGetIndexNames(int16_t RltnHdl, std::span<char16_t> Names,
+                                             int16_t MaxLen) {
+  auto copy = [&](const std::u16string& List) {
+    // The list's own zeros stand in it: it is copied whole or cut with a
+    // zero in its last place, never ended by TdbCopyText's rule.
+    const size_t room = std::min<size_t>(Names.size(), MaxLen > 0 ? size_t(MaxLen) : 0);
+    if (List.size() <= room) {
+      std::copy(List.begin(), List.end(), Names.begin());
+    } else if (room > 0) {
+      std::copy_n(List.begin(), room, Names.begin());
+      Names[room - 1] = u'\0';
+    }
+  };
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        TTdbCatalog& catalog = SessionOf(RltnHdl).Catalog();
+        std::u16string list;
+        for (int16_t column = 1; column <= Relation.ColumnCount(); ++column) {
+          const auto* def = dynamic_cast<const TTdbAdlColumnDef*>(Relation.GetColumnDef(column));
+          if (def == nullptr || def->ColumnType() != kTdbColRelation) continue;
+          TTdbRelation* related = catalog.GetRelation(def->RelatedRltnIdx());
+          if (related == nullptr) continue;
+          list += NameWithoutExtension(*related);
+          list += u'\0';
+        }
+        list += u'\0';
+        copy(list);
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(
+            2010, RltnHdl, false, [&](TTdbFormatter& F) { F.WriteInt16(MaxLen); },
+            [&](TTdbFormatter& F) -> int32_t {
+              const int16_t result = F.ReadInt16();
+              if (result >= 0) copy(F.ReadWideString());
+              return result;
+            });
+      });
+}
+
+TTdbResult TdbRltnFullTextIndexGetRelationNames(int16_t RltnHdl, int16_t IndexHdl,
+                                                std::span<char16_t> Names, int16_t MaxLen) {
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        const TTdbRltnIdx index = TTdbCatalog::GetRltnIdx(IndexHdl);
+        std::u16string name;
+        for (int16_t column = 1; column <= Relation.ColumnCount(); ++column) {
+          const auto* def = dynamic_cast<const TTdbAdlColumnDef*>(Relation.GetColumnDef(column));
+          if (def != nullptr && def->ColumnType() == kTdbColRelation &&
+              def->RelatedRltnIdx() == index && index > 0) {
+            name = def->Name();
+            break;
+          }
+        }
+        TdbCopyText(name, Names, MaxLen);
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(
+            2026, RltnHdl, false,
+            [&](TTdbFormatter& F) {
+              F.WriteInt16(IndexHdl);
+              F.WriteInt16(MaxLen);
+            },
+            [&](TTdbFormatter& F) -> int32_t {
+              const int16_t result = F.ReadInt16();
+              if (result >= 0) TdbCopyText(F.GetPWideChar(), Names, MaxLen);
+              return result;
+            });
+      });
+}
+
+// ---------------------------------------------------------------------------
+// Definitions from interface records, and restructuring
+
+std::unique_ptr<TTdbColumnDef> ColumnDefFromFieldSpec(const api::TTdbFieldSpec& FieldSpec,
+                                                      int16_t Level,
+                                                      std::u16string_view TableCollation,
+                                                      TTdbServices& Services) {
+  const bool nullable = (FieldSpec.Options & kTdbColOptNullable) != 0;
+  const uint16_t options = FieldSpec.Options;
+  std::u16string name = TdbFieldText(FieldSpec.Name);
+  const std::u16string selectOrLink = TdbFieldText(FieldSpec.SelectOrLink);
+  const int16_t code = FieldSpec.FldType;
+  const auto low16 = static_cast<int16_t>(FieldSpec.Param & 0xFFFF);
+  std::unique_ptr<TTdbColumnDef> def;
+  switch (code) {
+    case kTdbColString:
+    case kTdbColWideString:
+    case kTdbColMemo:
+    case kTdbColWideMemo: {
+      const bool text = code == kTdbColString || code == kTdbColWideString;
+      def = TTdbColumnDef::CreateStringColumnDef(
+          name,
+          TTdbDataType::GetStringType(code, nullable, text ? FieldSpec.Param : 0,
+                                      selectOrLink.empty() ? TableCollation : selectOrLink, Level),
+          options, selectOrLink);
+      break;
+    }
+    case kTdbColFloat:
+      def = TTdbColumnDef::CreateColumnDef(
+          name, TTdbDataType::GetFloatType(code, nullable, low16, Level), options);
+      break;
+    case kTdbColEnum:
+      def = std::make_unique<TTdbEnumColumnDef>(name, selectOrLink, options, Level);
+      break;
+    case kTdbColRecordId:
+      def = std::make_unique<TTdbRecordIdColumnDef>(name,
+                                                    TTdbDataType::GetDataType(code, false, Level),
+                                                    options & ~kTdbColOptNullable, selectOrLink);
+      break;
+    case kTdbColLink:
+    case kTdbColRelation:
+      def = std::make_unique<TTdbAdlColumnDef>(
+          name, TTdbDataType::GetDataType(code, nullable, Level), options, selectOrLink);
+      break;
+    case kTdbColTime:
+      def = TTdbColumnDef::CreateColumnDef(
+          name, TTdbDataType::GetDateTimeType(code, nullable, low16, Level), options);
+      break;
+    default:
+      if (code <= kTdbColChar || code == 14 || code == 15 || code > kTdbColGuid) return nullptr;
+      def = TTdbColumnDef::CreateColumnDef(name, TTdbDataType::GetDataType(code, nullable, Level),
+                                           options);
+      break;
+  }
+  const std::u16string formula = TdbFieldText(FieldSpec.RangeOrFormula);
+  if (def != nullptr && !formula.empty())
+    def->SetCalculation(Services.CreateCalculation(formula, Level));
+  return def;
+}
+
+std::u16string ConvertCheckBrackets(std::u16string_view Condition, int16_t FromLevel,
+                                    int16_t ToLevel) {
+  std::u16string text(Condition);
+  const bool toSql = FromLevel < 5 && ToLevel > 4;
+  const bool toTpl = FromLevel >= 5 && ToLevel < 5;
+  if (!toSql && !toTpl) return text;
+  // Brackets inside a string literal are the literal's own characters.
+  char16_t quote = 0;
+  for (char16_t& c : text) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == u'\'' || c == u'"') {
+      quote = c;
+    } else if (toSql) {
+      if (c == u'{') c = u'[';
+      if (c == u'}') c = u']';
+    } else {
+      if (c == u'[') c = u'{';
+      if (c == u']') c = u'}';
+    }
+  }
+  return text;
+}
+
+TTdbResult TdbRltnRestructure(int16_t RltnHdl, const api::TTdbTableInfo& TableInfo,
+                              std::u16string_view NewKey,
+                              std::span<const api::TTdbFieldSpec> FieldSpecs,
+                              std::span<const api::TTdbKeySpec> KeySpecs,
+                              std::span<const api::TTdbCheckSpec> CheckSpecs,
+                              std::span<const api::TTdbIntegrityRuleSpec> IntegrityRuleSpecs,
+                              api::TTdbProgressFunc ProgFun) {
+  constexpr TTdbResult kRestructureFailed{-21};
+  auto remote = [&](TTdbRemoteSession& Remote) {
+    return Remote.RltnRequest(2004, RltnHdl, false, [&](TTdbFormatter& F) {
+      F.WriteZTWideString(TdbFieldText(TableInfo.FileName));
+      F.WriteInt16(TableInfo.Level);
+      F.WriteZTWideString(TdbFieldText(TableInfo.Language));
+      F.WriteByte(TableInfo.EncryptionMethod);
+      F.WriteInt32(TableInfo.Capacity);
+      F.WriteZTWideString(NewKey);
+      WriteDefinitionLists(F, FieldSpecs, KeySpecs, CheckSpecs, IntegrityRuleSpecs);
+    });
+  };
+  return Route16(RltnHdl, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
+                   TTdbLocalSession& session = SessionOf(RltnHdl);
+                   TTdbServices& services = session.Services();
+                   const int16_t level = TableInfo.Level;
+                   const std::u16string fileName = TdbFieldText(TableInfo.FileName);
+                   if (level <= 3 &&
+                       (!KeySpecs.empty() || !CheckSpecs.empty() || !IntegrityRuleSpecs.empty())) {
+                     services.SetLastError(117, {FormatArg(fileName), FormatArg(u"Checks")});
+                     return kRestructureFailed.Value();
+                   }
+                   const std::u16string language = TdbFieldText(TableInfo.Language);
+                   TTdbColumnDefs columns;
+                   TTdbNamedDefs keys, checks, foreignKeys;
+                   auto transfer = std::make_unique<TTdbTransferVector>();
+                   try {
+                     for (size_t i = 0; i < FieldSpecs.size(); ++i) {
+                       std::unique_ptr<TTdbColumnDef> def =
+                           ColumnDefFromFieldSpec(FieldSpecs[i], level, language, services);
+                       if (def == nullptr) continue;
+                       if (FieldSpecs[i].No > 0 && transfer->Size < TTdbTransferVector::kMaxPairs) {
+                         transfer->FieldNos[0][transfer->Size] = FieldSpecs[i].No;
+                         transfer->FieldNos[1][transfer->Size] =
+                             static_cast<int16_t>(columns.Count() + 1);
+                         ++transfer->Size;
+                       }
+                       columns.Add(std::move(def));
+                     }
+                     for (const api::TTdbKeySpec& key : KeySpecs)
+                       keys.Add(std::make_unique<TTdbCandidateKeyDef>(
+                           TdbFieldText(key.Name), TdbFieldText(key.Fields), key.IsPrimaryKey));
+                     for (const api::TTdbCheckSpec& check : CheckSpecs) {
+                       const std::u16string condition = ConvertCheckBrackets(
+                           TdbFieldText(check.SearchCondition), Table.Level(), level);
+                       checks.Add(std::make_unique<TTdbCheckDef>(
+                           TdbFieldText(check.Name), services.CreateCondition(condition, level)));
+                     }
+                     for (const api::TTdbIntegrityRuleSpec& rule : IntegrityRuleSpecs)
+                       foreignKeys.Add(std::make_unique<TTdbForeignKeyDef>(
+                           TdbFieldText(rule.Name), TdbFieldText(rule.IndexSpec),
+                           TdbFieldText(rule.MasterTable), TdbFieldText(rule.MasterIndexSpec),
+                           static_cast<TTdbReferentialAction>(rule.UpdateAction),
+                           static_cast<TTdbReferentialAction>(rule.DeleteAction)));
+                   } catch (const ETdbEngine& E) {
+                     services.SetLastError(E);
+                     return kRestructureFailed.Value();
+                   }
+                   const int16_t status = session.Catalog().AlterTable(
+                       TTdbCatalog::GetRltnIdx(RltnHdl), language,
+                       static_cast<TTdbEncryptionMethod>(TableInfo.EncryptionMethod), NewKey, level,
+                       TableInfo.Capacity, columns, keys, checks, foreignKeys, *transfer,
+                       EngineProgress(ProgFun));
+                   return status < 0 ? kRestructureFailed.Value() : 0;
+                 }),
+                 remote);
+}
+
+void WriteDefinitionLists(TTdbFormatter& F, std::span<const api::TTdbFieldSpec> FieldSpecs,
+                          std::span<const api::TTdbKeySpec> KeySpecs,
+                          std::span<const api::TTdbCheckSpec> CheckSpecs,
+                          std::span<const api::TTdbIntegrityRuleSpec> IntegrityRuleSpecs) {
+  auto count = [&F](size_t Count) { F.WriteInt16(static_cast<int16_t>(Count)); };
+  count(FieldSpecs.size());
+  for (const api::TTdbFieldSpec& spec : FieldSpecs) {
+    F.WriteInt16(spec.No);
+    F.WriteZTWideString(TdbFieldText(spec.Name));
+    F.WriteByte(spec.Options);
+    F.WriteZTWideString(TdbFieldText(spec.RangeOrFormula));
+    F.WriteZTWideString(TdbFieldText(spec.SelectOrLink));
+    F.WriteInt16(spec.FldType);
+    F.WriteInt32(spec.Param);
+    F.WriteInt16(spec.InternalPosition);
+    F.WriteInt16(spec.InternalSize);
+  }
+  count(KeySpecs.size());
+  for (const api::TTdbKeySpec& key : KeySpecs) {
+    F.WriteInt16(key.IsPrimaryKey ? 1 : 0);
+    F.WriteZTWideString(TdbFieldText(key.Name));
+    F.WriteZTWideString(TdbFieldText(key.Fields));
+  }
+  count(CheckSpecs.size());
+  for (const api::TTdbCheckSpec& check : CheckSpecs) {
+    F.WriteInt16(check.ConstraintType);
+    F.WriteZTWideString(TdbFieldText(check.Name));
+    F.WriteZTWideString(TdbFieldText(check.SearchCondition));
+  }
+  count(IntegrityRuleSpecs.size());
+  for (const api::TTdbIntegrityRuleSpec& rule : IntegrityRuleSpecs) {
+    F.WriteZTWideString(TdbFieldText(rule.Name));
+    F.WriteZTWideString(TdbFieldText(rule.MasterTable));
+    F.WriteZTWideString(TdbFieldText(rule.MasterIndexSpec));
+    F.WriteZTWideString(TdbFieldText(rule.IndexSpec));
+    F.WriteInt16(rule.InsertAction);
+    F.WriteInt16(rule.UpdateAction);
+    F.WriteInt16(rule.DeleteAction);
+  }
 }
 
 }  // namespace tdb

@@ -104,6 +104,10 @@ class TTdbTable : public TTdbDataSet {
   // rows shown; the row that followed it becomes current.
   void Post() override;
 
+  // Moves ASource's rows into this table through a batch move in AMode
+  // with this table's OnProgress; the rows moved.
+  int32_t BatchMove(tvl::db::TDataSet& ASource, api::TTdbBatchMode AMode);
+
   // The data-set settings and, from another table, its table settings.
   void Assign(const tvl::db::TDataSet& Source);
 

@@ -19,7 +19,9 @@
 #include "engine/core/dwFormat.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TplBase.h"
+#include "engine/query/TplCompiler.h"
 #include "engine/query/TplDatabase.h"
+#include "engine/query/TplInterpreter.h"
 #include "engine/query/TplSystem.h"
 #include "platform/os/Random.h"
 
@@ -91,8 +93,23 @@ int16_t TTdbLocalSession::Initialize(int16_t SessionHdl) {
     return DoCreateCondition(Syntax, Source);
   };
   TplEnsureSystemLibrary();
+  FProgram = std::make_unique<TTPlProgram>();
+  FInterpreter = std::make_unique<TTplInterpreter>();
   FCatalog = std::make_unique<TTdbCatalog>(*FServices);
   return 0;
+}
+
+void TTdbLocalSession::CompileProgram(std::vector<TTplUnitSource>& UnitList,
+                                      std::u16string_view SearchPath, std::u16string_view) {
+  // A run or a job may still refer to the old code.
+  FInterpreter->Reset();
+  FProgram->Clear();
+  TTplDbEnvironment standalone(&GetSystemLibrary(), nullptr);
+  TTplDbEnvironment* environment = FDbEnvironment ? FDbEnvironment.get() : &standalone;
+  if (FDbEnvironment) environment->SetAvailableRltnIdxs(FCatalog->LegalFiles());
+  environment->SetPrimaryRltnIdx(0);
+  TTplCompiler compiler;
+  compiler.Compile(UnitList, SearchPath, *FProgram, environment);
 }
 
 std::unique_ptr<TTdbCalculation> TTdbLocalSession::DoCreateCalculation(TTdbExpressionSyntax Syntax,
@@ -118,6 +135,8 @@ std::unique_ptr<TTdbCondition> TTdbLocalSession::DoCreateCondition(TTdbExpressio
 void TTdbLocalSession::Uninitialize() {
   if (!FServices) return;
   CloseDb();
+  FInterpreter.reset();
+  FProgram.reset();
   FCatalog.reset();
   FServices.reset();
 }
@@ -221,6 +240,8 @@ void TTdbLocalSession::WriteControlFile(std::u16string_view Directory) {
 
 int16_t TTdbLocalSession::CloseDb() {
   if (!FServices) return 0;
+  // A procedure stopped at a break would go on in the context freed here.
+  if (FInterpreter) FInterpreter->Reset();
   FCatalog->Close();
   FDbContext.reset();
   FDbEnvironment.reset();

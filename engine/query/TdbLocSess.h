@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/TdbCommon.h"
 #include "engine/core/dwCrypt.h"
@@ -42,6 +43,9 @@ class TTdbCondition;
 class TTdbServices;
 class TTplContext;
 class TTplDbEnvironment;
+class TTplInterpreter;
+class TTPlProgram;
+struct TTplUnitSource;
 enum TTdbDatabaseType : uint8_t;
 
 enum TTdbManagementLevel : uint8_t { tmlUnmanaged, tmlManaged };
@@ -93,6 +97,16 @@ class TTdbLocalSession final : public TTdbSession {
   // nullptr while no database is open.
   TTplContext* Context() const { return FDbContext.get(); }
   TTplDbEnvironment* DbEnvironment() const { return FDbEnvironment.get(); }
+  // The session's interpreter and compiled program; both exist from
+  // Initialize to Uninitialize.
+  TTplInterpreter& Interpreter() const { return *FInterpreter; }
+  TTPlProgram& TplProgram() const { return *FProgram; }
+  // Empties the program and compiles UnitList into it, the catalog's open
+  // relations being the ones its code may name (none while no database is
+  // open). SearchPath and OutputFile are not used. Raises the compiler's
+  // errors; the program then holds what was compiled before the error.
+  void CompileProgram(std::vector<TTplUnitSource>& UnitList, std::u16string_view SearchPath,
+                      std::u16string_view OutputFile);
 
   // The services' factories. SQL gives a calculation or condition over the
   // session's context and environment; the procedural language raises 187
@@ -178,6 +192,8 @@ class TTdbLocalSession final : public TTdbSession {
   std::unique_ptr<TTdbCatalog> FCatalog;
   std::unique_ptr<TTplDbEnvironment> FDbEnvironment;
   std::unique_ptr<TTplContext> FDbContext;
+  std::unique_ptr<TTPlProgram> FProgram;
+  std::unique_ptr<TTplInterpreter> FInterpreter;
 };
 
 // The local session stored under SessionHdl in the session table; nullptr

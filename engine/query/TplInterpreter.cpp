@@ -92,7 +92,8 @@ TTplMachine::TTryRecord TTplMachine::UnwindToTryBlock() {
 
 // ---- Interpreter.
 
-TTplInterpreter::TTplInterpreter() : FMachine(std::make_unique<TTplMachine>()) {}
+TTplInterpreter::TTplInterpreter()
+    : FMachine(std::make_unique<TTplMachine>()), FPrintout(std::make_unique<TTplPrintout>()) {}
 
 TTplInterpreter::~TTplInterpreter() = default;
 
@@ -780,7 +781,8 @@ void TTplInterpreter::Execute(uint16_t PCode) {
     case tpcSetFont:
     case tpcOutput:
     case tpcLineBreak:
-      TdbRaise(9999, u"No print-out is running");
+      ExecutePrint(PCode);
+      break;
     default:
       Defect();
   }

@@ -23,6 +23,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/query/TplBase.h"
+#include "engine/query/TplPrintout.h"
 
 namespace tdb {
 
@@ -129,6 +130,21 @@ class TTplInterpreter {
   // limit. A run that exceeds it raises a plain Exception.
   void SetStepLimit(int64_t Value) { FStepLimit = Value; }
 
+  // ---- Report jobs (TplPrintJob.cpp).
+
+  // Prints the job JobName of TplProgram through the print-out: its header
+  // code, the page footer measured, then the prologue band, with footer,
+  // new page and page header whenever a page is full, and the last footer.
+  // Context serves the job's library calls and columns; nullptr: one over
+  // the system library alone. Raises "Job not found" and "Not a job"; the
+  // document is ended also when a band raises.
+  void PrintJob(std::u16string_view JobName, TTPlProgram* TplProgram,
+                TTplContext* Context = nullptr);
+  void SetPrintingCallbacks(TTplSetFont SetFontProc, TTplGetSheetSizeProc GetSheetSizeProc,
+                            TTplNewPageProc NewPageProc, TTplMeasureStringProc MeasureStringProc,
+                            TTplPrintStringProc PrintStringProc);
+  TTplPrintout& Printout() { return *FPrintout; }
+
  private:
   enum class TEvalMode { Statements, Scalar, Boolean };
   void Evaluate(TEvalMode Mode, std::span<const uint8_t> TokenStream,
@@ -161,6 +177,10 @@ class TTplInterpreter {
     int32_t TryLevel = 0;  // try records open outside the block
   };
   void Jump(int32_t Offset);
+  // tpcFont, tpcSetFont, tpcOutput, tpcLineBreak on the print-out.
+  void ExecutePrint(uint16_t PCode);
+  // Runs a band (or the job's header code) until it returns.
+  void RunBand(TTplBand* Band, int32_t Address);
 
   TTplContext* FContext = nullptr;
   std::unique_ptr<TTplMachine> FMachine;
@@ -174,6 +194,7 @@ class TTplInterpreter {
   std::vector<TPendingError> FPending;
   int64_t FStepLimit = 0;
   int64_t FSteps = 0;
+  std::unique_ptr<TTplPrintout> FPrintout;
 };
 
 }  // namespace tdb

@@ -13,6 +13,8 @@
 #include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/TplCompiler.h"
+#include "engine/query/TplFile.h"
+#include "engine/query/TplPrintout.h"
 #include "engine/tables/TdbDataFuncs.h"
 
 namespace tdb {
@@ -70,35 +72,37 @@ class TRegistrar {
     FEnvironment.SetLanguages(tlnGerman | tlnEnglish);
   }
 
+  template <class TProcedure = TTplSystemProcedure>
   void Add(TTplClass& Class, uint16_t Id, TTplLanguages Languages, std::u16string Description,
            TTplProcedureAttributes Attributes, std::u16string_view ResultType,
            std::u16string_view Parameters, std::u16string Name) {
     const TTdbDataType* result = ResultType.empty() ? nullptr : FCompiler.ParseDataType(ResultType);
-    auto p = std::make_unique<TTplSystemProcedure>(Id, std::move(Name), result, Attributes,
-                                                   std::move(Description));
+    auto p = std::make_unique<TProcedure>(Id, std::move(Name), result, Attributes,
+                                          std::move(Description));
     if (!Parameters.empty()) p->SetParameters(FCompiler.ParseParameterList(Parameters));
     p->SetLanguages(Languages);
     Class.AddProcedure(std::move(p));
   }
   // "English|German" names and parameter lists; one name serves both.
+  template <class TProcedure = TTplSystemProcedure>
   void AddBilingual(TTplClass& Class, uint16_t Id, std::u16string_view Names,
                     std::u16string Description, std::u16string_view ResultType,
                     std::u16string_view Parameters,
                     TTplProcedureAttributes Attributes = cmaStatic) {
     const size_t bar = Names.find(u'|');
     if (bar == std::u16string_view::npos) {
-      Add(Class, Id, tlnEnglish | tlnGerman, Description, Attributes, ResultType, Parameters,
-          std::u16string(Names));
+      Add<TProcedure>(Class, Id, tlnEnglish | tlnGerman, Description, Attributes, ResultType,
+                      Parameters, std::u16string(Names));
       return;
     }
     const size_t pbar = Parameters.find(u'|');
     const std::u16string_view pe = Parameters.substr(0, pbar);
     const std::u16string_view pg =
         pbar == std::u16string_view::npos ? Parameters : Parameters.substr(pbar + 1);
-    Add(Class, Id, tlnEnglish, Description, Attributes, ResultType, pe,
-        std::u16string(Names.substr(0, bar)));
-    Add(Class, Id, tlnGerman, Description, Attributes, ResultType, pg,
-        std::u16string(Names.substr(bar + 1)));
+    Add<TProcedure>(Class, Id, tlnEnglish, Description, Attributes, ResultType, pe,
+                    std::u16string(Names.substr(0, bar)));
+    Add<TProcedure>(Class, Id, tlnGerman, Description, Attributes, ResultType, pg,
+                    std::u16string(Names.substr(bar + 1)));
   }
   // Its work belongs to the Database class; until that class does it, a
   // call fails instead of passing silently.
@@ -230,17 +234,19 @@ void TplRegisterSystemLibrary(TTplLibrary& Library) {
   r.Add(sys, kZeile, G, u"Indicates the current document line as a string.", cmaStatic, u"String",
         u"", u"Zeile");
   // File methods and opening files work on file objects.
-  r.AddBilingual(file, 1, u"IsEndOfFile|IstDateiEnde",
-                 u"Returns true when the current file position is at its end.", u"Boolean", u"", 0);
-  r.AddBilingual(file, 2, u"ReadLine|ZeileLesen", u"Reads a text line from the file.", u"String",
-                 u"", 0);
-  r.AddBilingual(file, 3, u"ReadChar|ZeichenLesen", u"Reads a character from the file.", u"String",
-                 u"", 0);
-  r.AddBilingual(file, 4, u"WriteString|StringSchreiben", u"Writes a string to the file.", u"",
-                 u"Str: String", 0);
-  r.AddBilingual(file, 5, u"WriteLine|ZeileSchreiben", u"Writes a text line to the file.", u"",
-                 u"Line: String|Zeile: String", 0);
-  r.AddBilingual(file, 6, u"Close|Schließen", u"Closes the file.", u"", u"", 0);
+  r.AddBilingual<TTplFileProcedure>(file, 1, u"IsEndOfFile|IstDateiEnde",
+                                    u"Returns true when the current file position is at its end.",
+                                    u"Boolean", u"", 0);
+  r.AddBilingual<TTplFileProcedure>(file, 2, u"ReadLine|ZeileLesen",
+                                    u"Reads a text line from the file.", u"String", u"", 0);
+  r.AddBilingual<TTplFileProcedure>(file, 3, u"ReadChar|ZeichenLesen",
+                                    u"Reads a character from the file.", u"String", u"", 0);
+  r.AddBilingual<TTplFileProcedure>(file, 4, u"WriteString|StringSchreiben",
+                                    u"Writes a string to the file.", u"", u"Str: String", 0);
+  r.AddBilingual<TTplFileProcedure>(file, 5, u"WriteLine|ZeileSchreiben",
+                                    u"Writes a text line to the file.", u"",
+                                    u"Line: String|Zeile: String", 0);
+  r.AddBilingual<TTplFileProcedure>(file, 6, u"Close|Schließen", u"Closes the file.", u"", u"", 0);
   r.AddBilingual(io, kOpenFile, u"OpenFile|DateiÖffnen",
                  u"Opens a file and returns the file object.", u"File",
                  u"FilePath: String; Type: FileType; Access: FileAccess|DateiPfad: String; Typ: "
@@ -275,8 +281,8 @@ void TplRegisterSystemLibrary(TTplLibrary& Library) {
       u"Defines the size of the top margin.", u"Defines the size of the right margin.",
       u"Defines the size of the bottom margin."};
   for (size_t i = 0; i < 5; ++i) {
-    auto dot = std::make_unique<TTplBuiltInProcedure>(dotIds[i], dots[i].first, nullptr, cmaStatic,
-                                                      dotHelp[i]);
+    auto dot = std::make_unique<TTplDotProcedure>(dotIds[i], dots[i].first, nullptr, cmaStatic,
+                                                  dotHelp[i]);
     dot->SetLanguages(dots[i].second);
     Library.AddDotProcedure(std::move(dot));
   }
@@ -287,7 +293,8 @@ void TplEnsureSystemLibrary() {
   std::call_once(once, [] { TplRegisterSystemLibrary(GetSystemLibrary()); });
 }
 
-void TTplSystemProcedure::ExecuteStatic(TTplContext&, TTplClass*, TTplValueStack& Arguments) {
+void TTplSystemProcedure::ExecuteStatic(TTplContext& Context, TTplClass*,
+                                        TTplValueStack& Arguments) {
   const int32_t n = ParameterCount();
   auto arg = [&](int32_t I) {
     const TTdbDataType* t = Arguments.GetStackDataType(I - n);
@@ -461,31 +468,21 @@ void TTplSystemProcedure::ExecuteStatic(TTplContext&, TTplClass*, TTplValueStack
       case kDB:
         // No database object is known to the library.
         TdbRaise(9999, u"No default database object");
+      case kOpenFile:
+      case kCreateFile:
       case kFileExists:
       case kDirectoryExists:
       case kCreateDirectory:
       case kEraseFile:
-      case kEraseDirectory: {
-        std::u16string text;
-        TTdbDataArg a = arg(0);
-        a.Type->GetWideString(a.Value, text);
-        const std::filesystem::path path(dwUtf16ToUtf8(text));
-        std::error_code ec;
-        if (Id() == kFileExists) {
-          rt->SetInteger(result, std::filesystem::is_regular_file(path, ec) ? 1 : 0);
-        } else if (Id() == kDirectoryExists) {
-          rt->SetInteger(result, std::filesystem::is_directory(path, ec) ? 1 : 0);
-        } else if (Id() == kCreateDirectory) {
-          std::filesystem::create_directories(path, ec);
-        } else if (Id() == kEraseFile) {
-          std::filesystem::remove(path, ec);
-        } else {
-          TTdbDataArg w = arg(1);
-          if (w.Type->GetInteger(w.Value) != 0)
-            std::filesystem::remove_all(path, ec);
-          else
-            std::filesystem::remove(path, ec);
-        }
+      case kEraseDirectory:
+        produced = TplExecuteIoProcedure(Id(), Context, Arguments, n, rt, result);
+        break;
+      case kSeite:
+      case kZeile: {
+        const TTplPrintout* printout = TplCurrentPrintout();
+        if (printout == nullptr) TdbRaise(9999, u"No print-out is running");
+        rt->SetWideString(result, dwIntToStr(Id() == kSeite ? printout->CurrentPageNo()
+                                                            : printout->CurrentLineNo()));
         break;
       }
       default:

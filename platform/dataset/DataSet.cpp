@@ -43,6 +43,13 @@ void TDataSet::SetActive(bool Value) {
       OpenCursor(false);
     } catch (...) {
       if (FState == TDataSetState::dsOpening) SetState(TDataSetState::dsInactive);
+      // What the open made before it failed (a cursor, a client registered
+      // with its connection) must not outlive the data set.
+      try {
+        CloseCursor();
+      } catch (...) {
+        // The open's own error is the one to report.
+      }
       throw;
     }
     OpenComplete();

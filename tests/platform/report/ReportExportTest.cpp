@@ -23,41 +23,13 @@
 #include "platform/report/ReportPreview.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/platform/report/PdfText.h"
 #include "tests/platform/report/ReportFixture.h"
 
 namespace tvl::report::test {
 namespace {
 
 using ReportExport = tvl::ui::test::GuiTest;
-
-struct PdfText {
-  std::vector<std::string> Pages;  // text of each page, UTF-8
-  std::vector<double> Widths;      // points
-  std::vector<double> Heights;
-  bool FontsEmbedded = true;
-  size_t Fonts = 0;
-};
-
-PdfText ReadPdf(const std::string& Path) {
-  PdfText Out;
-  std::unique_ptr<poppler::document> Doc(poppler::document::load_from_file(Path));
-  if (!Doc) {
-    ADD_FAILURE() << "poppler cannot read " << Path;
-    return Out;
-  }
-  for (int I = 0; I < Doc->pages(); ++I) {
-    std::unique_ptr<poppler::page> Page(Doc->create_page(I));
-    const poppler::byte_array Text = Page->text().to_utf8();
-    Out.Pages.emplace_back(Text.begin(), Text.end());
-    Out.Widths.push_back(Page->page_rect().width());
-    Out.Heights.push_back(Page->page_rect().height());
-  }
-  for (const poppler::font_info& Font : Doc->fonts()) {
-    ++Out.Fonts;
-    Out.FontsEmbedded = Out.FontsEmbedded && Font.is_embedded();
-  }
-  return Out;
-}
 
 bool Contains(const std::string& Text, const std::string& Part) {
   return Text.find(Part) != std::string::npos;

@@ -1,0 +1,716 @@
+#include "engine/access/TdbBatchMove.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "engine/access/TdbComponentErrors.h"
+#include "engine/access/TdbDataSet.h"
+#include "engine/access/TdbDatabase.h"
+#include "engine/access/TdbEng.h"
+#include "engine/access/TdbEngExport.h"
+#include "engine/access/TdbEngRltn.h"
+#include "engine/access/TdbEngSess.h"
+#include "engine/access/TdbEngTable.h"
+#include "engine/access/TdbFieldDefs.h"
+#include "engine/access/TdbTable.h"
+#include "engine/core/TdbCommon.h"
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbIdentifiers.h"
+#include "engine/core/dwCrypt.h"
+#include "engine/core/dwTextUtils.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbLocSess.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dataset/Variant.h"
+
+namespace tdb::components {
+
+namespace db = tvl::db;
+
+namespace {
+
+// The move whose progress the engine's call-backs on this thread report.
+thread_local TTdbBatchMove* CurrentBatchMove = nullptr;
+
+// Makes Move the thread's current move until the scope ends.
+class TCurrentMoveScope {
+ public:
+  explicit TCurrentMoveScope(TTdbBatchMove* Move) : FPrevious(CurrentBatchMove) {
+    CurrentBatchMove = Move;
+  }
+  TCurrentMoveScope(const TCurrentMoveScope&) = delete;
+  TCurrentMoveScope& operator=(const TCurrentMoveScope&) = delete;
+  ~TCurrentMoveScope() { CurrentBatchMove = FPrevious; }
+
+ private:
+  TTdbBatchMove* FPrevious;
+};
+
+std::u16string Trim(std::u16string_view Text) {
+  size_t first = 0, last = Text.size();
+  while (first < last && Text[first] <= u' ')
+    ++first;
+  while (last > first && Text[last - 1] <= u' ')
+    --last;
+  return std::u16string(Text.substr(first, last - first));
+}
+
+// The number after a leading "$", or 0 when Text is not of that form.
+int32_t DollarNumber(std::u16string_view Text) {
+  int32_t number = 0;
+  if (Text.size() < 2 || Text[0] != u'$' || !dwTryStrToInt(Text.substr(1), number)) return 0;
+  return number > 0 ? number : 0;
+}
+
+// A mapping line split at its first "=": without one the whole line is the
+// name and the value is empty.
+std::pair<std::u16string, std::u16string> SplitMapping(std::u16string_view Line) {
+  const size_t eq = Line.find(u'=');
+  if (eq == std::u16string_view::npos) return {std::u16string(Line), {}};
+  return {std::u16string(Line.substr(0, eq)), std::u16string(Line.substr(eq + 1))};
+}
+
+// The pair of a data-set move's mapping: target and source name, an empty
+// source meaning the target's name.
+std::pair<std::u16string, std::u16string> MappingPair(std::u16string_view Line) {
+  auto [target, source] = SplitMapping(Line);
+  if (source.empty()) source = target;
+  return {target, source};
+}
+
+// The field a mapping names: a field name, else "$" and a 1-based number.
+db::TField* MappedField(db::TDataSet& DataSet, std::u16string_view Name) {
+  if (db::TField* field = DataSet.FindField(Name)) return field;
+  const int32_t number = DollarNumber(Name);
+  if (number >= 1 && number <= DataSet.FieldCount()) return DataSet.Fields().Fields(number - 1);
+  return nullptr;
+}
+
+TTdbDataType EngineTypeOf(db::TField& Field) {
+  auto* dataSet = dynamic_cast<TTdbDataSet*>(Field.DataSet());
+  if (dataSet == nullptr) return TTdbDataType::dtUnknown;
+  TTdbFieldDef* def = dataSet->TdbDefOf(Field);
+  return def != nullptr ? def->DataTypeTdb() : TTdbDataType::dtUnknown;
+}
+
+bool IsTextType(TTdbDataType Type) {
+  return Type == TTdbDataType::dtString || Type == TTdbDataType::dtMemo ||
+         Type == TTdbDataType::dtWideString || Type == TTdbDataType::dtWideMemo;
+}
+
+std::u16string DataSetTableName(const TTdbDataSet& DataSet) {
+  if (auto* table = dynamic_cast<const TTdbTable*>(&DataSet)) return table->TableName();
+  return DataSet.Name();
+}
+
+// What a target field of tbmCopy will be: its name and whether it is an
+// automatic number.
+struct TPlannedField {
+  std::u16string Name;
+  bool AutoInc;
+};
+
+// The field specification of a component field definition at Level, by
+// the rules the table component follows when it creates a table.
+api::TTdbFieldSpec FieldSpecOf(TTdbFieldDef& Def, int32_t Level) {
+  api::TTdbFieldSpec spec{};
+  const TTdbDataType type = Def.DataTypeTdb();
+  const uint16_t code = TdbDataTypeToColumnType(type);
+  if (code == 65535)
+    db::DatabaseErrorFmt(u"Data type of field %s is not available with DuzudOZ tables.",
+                         {Def.Name()});
+  spec.No = Def.InitialFieldNo();
+  TdbSetField(spec.Name, Def.Name());
+  spec.FldType = static_cast<int16_t>(code);
+  const bool plainAtOld = type == TTdbDataType::dtString || type == TTdbDataType::dtAutoInc ||
+                          type == TTdbDataType::dtWideString;
+  if (!Def.Required() && (Level < 4 ? !plainAtOld : type != TTdbDataType::dtAutoInc))
+    spec.Options |= kTdbColOptNullable;
+  const std::u16string& specification = Def.Specification();
+  auto cut = [&](size_t Length) { return std::u16string_view(specification).substr(0, Length); };
+  switch (type) {
+    case TTdbDataType::dtString:
+    case TTdbDataType::dtWideString:
+      spec.Param = Def.Size();
+      TdbSetField(spec.SelectOrLink, cut(40));
+      break;
+    case TTdbDataType::dtMemo:
+    case TTdbDataType::dtWideMemo:
+      TdbSetField(spec.SelectOrLink, cut(40));
+      break;
+    case TTdbDataType::dtEnum:
+      if (specification.empty())
+        db::DatabaseError(
+            u"Enumeration field must specify enumeration values in Specification property.");
+      TdbSetField(spec.SelectOrLink, cut(255));
+      break;
+    case TTdbDataType::dtAutoInc: {
+      std::u16string indexSpec = specification;
+      if (!indexSpec.empty() && indexSpec[0] != u'(')
+        for (char16_t& c : indexSpec)
+          if (c == u';') c = u',';
+      TdbSetField(spec.SelectOrLink, indexSpec);
+      spec.Param = 1;
+      if (Def.IsSpecial()) spec.Options |= TTdbFieldDef::kSpecialOption;
+      break;
+    }
+    case TTdbDataType::dtLink:
+    case TTdbDataType::dtRelation:
+      if (specification.empty())
+        db::DatabaseError(
+            u"Link and relation fields must specify linked table in Specification property.");
+      TdbSetField(spec.SelectOrLink, cut(255));
+      if (Def.Required()) spec.Options |= 8;
+      if (Def.IsSpecial()) spec.Options |= TTdbFieldDef::kSpecialOption;
+      break;
+    case TTdbDataType::dtFloat:
+    case TTdbDataType::dtTime:
+      spec.Param = Def.Precision();
+      break;
+    default:
+      break;
+  }
+  return spec;
+}
+
+}  // namespace
+
+TTdbBatchMove::TTdbBatchMove(db::TComponent* AOwner) : TComponent(AOwner) {}
+
+TTdbBatchMove::~TTdbBatchMove() {
+  SetTdbDataSet(nullptr);
+  SetDataSet(nullptr);
+}
+
+void TTdbBatchMove::SetTdbDataSet(TTdbDataSet* Value) {
+  if (FTdbDataSet == Value) return;
+  if (FTdbDataSet != nullptr && FTdbDataSet != FDataSet) FTdbDataSet->RemoveFreeNotification(this);
+  FTdbDataSet = Value;
+  if (Value != nullptr) Value->FreeNotification(this);
+}
+
+void TTdbBatchMove::SetDataSet(db::TDataSet* Value) {
+  if (FDataSet == Value) return;
+  if (FDataSet != nullptr && FDataSet != FTdbDataSet) FDataSet->RemoveFreeNotification(this);
+  FDataSet = Value;
+  if (Value != nullptr) Value->FreeNotification(this);
+}
+
+void TTdbBatchMove::Notification(db::TComponent* AComponent, db::TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation != db::TOperation::opRemove) return;
+  if (AComponent == FTdbDataSet) FTdbDataSet = nullptr;
+  if (AComponent == FDataSet) FDataSet = nullptr;
+}
+
+void TTdbBatchMove::SetMappings(const db::TStringList& Value) {
+  FMappings.Clear();
+  for (int32_t i = 0; i < Value.Count(); ++i)
+    FMappings.Add(Value.Strings(i));
+}
+
+void TTdbBatchMove::SetMappings(const std::vector<std::u16string>& Value) {
+  FMappings.Clear();
+  for (const std::u16string& line : Value)
+    FMappings.Add(line);
+}
+
+int16_t TTdbBatchMove::ProgressCallback(int32_t Achieved, int32_t Total) {
+  if (Total == 0) Total = Achieved == 0 ? 100 : Achieved;
+  TTdbBatchMove* move = CurrentBatchMove;
+  if (move == nullptr || !move->OnProgress) return 0;
+  const double percent =
+      dwRoundHalfEven(static_cast<double>(Achieved) * 100.0 / static_cast<double>(Total));
+  bool stop = false;
+  move->OnProgress(*move,
+                   static_cast<uint8_t>(percent < 0     ? 0
+                                        : percent > 255 ? 255
+                                                        : percent),
+                   stop);
+  return stop ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Execute
+
+void TTdbBatchMove::Execute() {
+  if (FTdbDataSet == nullptr)
+    db::DatabaseErrorFmt(u"No DuzudOZ data set defined for batch move %s.", {Name()});
+  if (!FTdbDataSet->Active() && FTdbDataSet->DatabaseName().empty())
+    db::DatabaseErrorFmt(u"DuzudOZ data set %s must be open or have database set.",
+                         {FTdbDataSet->Name()});
+  if (FFileName.empty() && FDataSet == nullptr)
+    db::DatabaseErrorFmt(u"%s: Either FileName or DataSet must be set for batch move.", {Name()});
+
+  TCurrentMoveScope current(this);
+  TTdbDataSet& engineSet = *FTdbDataSet;
+  engineSet.DisableControls();
+  try {
+    if (FDataSet != nullptr)
+      MoveDataSets();
+    else
+      MoveFile();
+  } catch (...) {
+    try {
+      if (FDirection == TBatchMoveDirection::bmdImport && engineSet.Active()) engineSet.Refresh();
+    } catch (...) {
+      // The move's own error is the one to report.
+    }
+    engineSet.EnableControls();
+    throw;
+  }
+  try {
+    if (FDirection == TBatchMoveDirection::bmdImport && engineSet.Active()) engineSet.Refresh();
+  } catch (...) {
+    engineSet.EnableControls();
+    throw;
+  }
+  engineSet.EnableControls();
+}
+
+// ---------------------------------------------------------------------------
+// File moves
+
+void TTdbBatchMove::MoveFile() {
+  if (!FTdbDataSet->Active()) db::DatabaseError(u"DuzudOZ data set for batch move is not open.");
+  if (FDirection == TBatchMoveDirection::bmdExport)
+    ExportToFile();
+  else
+    ImportFromFile();
+}
+
+void TTdbBatchMove::ExportToFile() {
+  if (FTableType > api::tffTdb) db::DatabaseError(u"Cannot export to this data format.");
+  TTdbDataSet& dataSet = *FTdbDataSet;
+  const int16_t handle = dataSet.Handle();
+  const int16_t count = std::max<int16_t>(TdbTableGetNumFields(handle).Value(), 0);
+  std::vector<int16_t> columns(static_cast<size_t>(count));
+  for (int16_t i = 0; i < count; ++i)
+    columns[static_cast<size_t>(i)] = static_cast<int16_t>(i + 1);
+  int32_t result = 0;
+  switch (FTableType) {
+    case api::tffDBase:
+      result =
+          TdbTableExportToDBase(handle, FFileName, FCharSet, columns, FFilter, ProgressCallback);
+      break;
+    case api::tffSDF:
+      result = TdbTableExportToText(handle, FFileName, FQuote, FSeparator, FColumnNames, FCharSet,
+                                    columns, FFilter, ProgressCallback);
+      break;
+    case api::tffMyBase:
+      result = TdbTableExportToXml(handle, FFileName, columns, FFilter, ProgressCallback);
+      break;
+    case api::tffTdb:
+      result = TdbTableExportToTdb(handle, FFileName, columns, FFilter, ProgressCallback);
+      break;
+  }
+  FMovedCount = result;
+  if (result == kTdbrInvalidTable.Value())
+    db::DatabaseErrorFmt(
+        u"%s: \"%s\" must be an open database table (not a result set and not a detail table).",
+        {Name(), dataSet.Name()});
+  if (result < 0)
+    RaiseEngineErrorFmt(dataSet.Database() ? dataSet.Database()->Handle() : 0,
+                        u"Exporting from data set component \"%s\" into file \"%s\"",
+                        {dataSet.Name(), FFileName}, static_cast<int16_t>(result));
+}
+
+std::vector<int16_t> TTdbBatchMove::ImportColumns() {
+  const int16_t handle = FTdbDataSet->Handle();
+  const int16_t count = std::max<int16_t>(TdbTableGetNumFields(handle).Value(), 0);
+  std::vector<int16_t> columns(static_cast<size_t>(count), 0);
+  auto isRecordId = [&](int16_t FieldNo) {
+    return TdbTableGetDataType(handle, FieldNo).Value() == kTdbColRecordId;
+  };
+  if (FMappings.Count() == 0) {
+    for (int16_t i = 1; i <= count; ++i)
+      if (!isRecordId(i)) columns[static_cast<size_t>(i - 1)] = i;
+    return columns;
+  }
+  for (int32_t m = 0; m < FMappings.Count(); ++m) {
+    auto [targetText, sourceText] = SplitMapping(FMappings.Strings(m));
+    const std::u16string target = Trim(targetText);
+    int32_t fieldNo = TdbTableGetFieldNo(handle, target).Value();
+    if (fieldNo <= 0) fieldNo = DollarNumber(target);
+    if (fieldNo <= 0 || fieldNo > count)
+      db::DatabaseErrorFmt(u"Wrong target column name '%s'", {target});
+    const std::u16string source = Trim(sourceText);
+    const int32_t sourceNo = DollarNumber(source);
+    if (sourceNo <= 0 || sourceNo > 32767)
+      db::DatabaseErrorFmt(u"Wrong source column name '%s'", {source});
+    if (FRecalcAutoInc && isRecordId(static_cast<int16_t>(fieldNo)))
+      db::DatabaseErrorFmt(
+          u"Must not import into AutoInc field \"%s\" if property RecalcAutoInc "
+          u"is set",
+          {target});
+    columns[static_cast<size_t>(fieldNo - 1)] = static_cast<int16_t>(sourceNo);
+  }
+  return columns;
+}
+
+void TTdbBatchMove::ImportFromFile() {
+  if (FTableType == api::tffMyBase || FTableType > api::tffTdb)
+    db::DatabaseError(u"Cannot import from this table format.");
+  TTdbDataSet& dataSet = *FTdbDataSet;
+  const std::vector<int16_t> columns = ImportColumns();
+  const int16_t handle = dataSet.Handle();
+  const bool keepIds = !FRecalcAutoInc;
+  FProblemCount = 0;
+  int32_t result = 0;
+  switch (FTableType) {
+    case api::tffDBase:
+      result = TdbTableImportFromDBase(handle, FFileName, FMode, FCharSet, columns, FFilter, u"",
+                                       keepIds, ProgressCallback, FProblemCount);
+      break;
+    case api::tffSDF:
+      result = TdbTableImportFromText(handle, FFileName, FMode, FQuote, FSeparator, FColumnNames,
+                                      FCharSet, columns, FFilter, u"", keepIds, ProgressCallback,
+                                      FProblemCount);
+      break;
+    default:
+      result = TdbTableImportFromTdb(handle, FFileName, u"", u"", FMode, columns, FFilter, u"",
+                                     keepIds, ProgressCallback, FProblemCount);
+      break;
+  }
+  FMovedCount = result;
+  if (result < 0)
+    RaiseEngineErrorFmt(dataSet.Database() ? dataSet.Database()->Handle() : 0,
+                        u"Importing from file %s into table %s",
+                        {FFileName, DataSetTableName(dataSet)}, static_cast<int16_t>(result));
+}
+
+// ---------------------------------------------------------------------------
+// Moves between data sets
+
+void TTdbBatchMove::MoveDataSets() {
+  db::TDataSet& engineSet = *FTdbDataSet;
+  db::TDataSet& other = *FDataSet;
+  const bool exporting = FDirection == TBatchMoveDirection::bmdExport;
+  db::TDataSet& source = exporting ? engineSet : other;
+  db::TDataSet& target = exporting ? other : engineSet;
+  if (FMode != api::tbmAppend && dynamic_cast<TTdbTable*>(&target) == nullptr)
+    db::DatabaseError(u"Export to non-DuzudOZ table only works in append mode");
+  if (!source.Active()) db::DatabaseError(u"Source data set must be open for the batch move");
+
+  other.DisableControls();
+  try {
+    if (FMode == api::tbmCopy) RecreateTarget(source, target);
+    MoveRows(source, target);
+  } catch (...) {
+    other.EnableControls();
+    throw;
+  }
+  other.EnableControls();
+}
+
+std::vector<TTdbBatchMove::TFieldPair> TTdbBatchMove::BuildFieldMap(db::TDataSet& Source,
+                                                                    db::TDataSet& Target) {
+  std::vector<TFieldPair> pairs;
+  if (FMappings.Count() > 0) {
+    for (int32_t m = 0; m < FMappings.Count(); ++m) {
+      auto [targetName, sourceName] = MappingPair(FMappings.Strings(m));
+      db::TField* targetField = MappedField(Target, targetName);
+      if (targetField == nullptr)
+        db::DatabaseErrorFmt(u"Unknown target column name \"%s\".", {targetName});
+      db::TField* sourceField = MappedField(Source, sourceName);
+      if (sourceField == nullptr)
+        db::DatabaseErrorFmt(u"Unknown source column name \"%s\".", {sourceName});
+      if (FRecalcAutoInc && targetField->DataType() == db::TFieldType::ftAutoInc)
+        db::DatabaseErrorFmt(
+            u"TdbBatchMove cannot assign to AutoInc field \"%s\", if property "
+            u"RecalcAutoInc is set",
+            {targetField->FieldName()});
+      pairs.push_back(
+          {targetField, sourceField, EngineTypeOf(*targetField), EngineTypeOf(*sourceField)});
+    }
+  } else {
+    for (int32_t i = 0; i < Target.FieldCount() && i < Source.FieldCount(); ++i) {
+      db::TField* targetField = Target.Fields().Fields(i);
+      if (FRecalcAutoInc && targetField->DataType() == db::TFieldType::ftAutoInc) continue;
+      db::TField* sourceField = Source.Fields().Fields(i);
+      pairs.push_back(
+          {targetField, sourceField, EngineTypeOf(*targetField), EngineTypeOf(*sourceField)});
+    }
+  }
+  for (const TFieldPair& pair : pairs)
+    pair.Target->SetReadOnly(false);
+  return pairs;
+}
+
+void TTdbBatchMove::RecreateTarget(db::TDataSet& Source, db::TDataSet& Target) {
+  auto& table = dynamic_cast<TTdbTable&>(Target);
+  auto* engineSource = dynamic_cast<TTdbDataSet*>(&Source);
+  const int32_t level = engineSource != nullptr ? engineSource->TableLevel() : 6;
+
+  // The source definitions the target takes, in the target's order.
+  struct TTaken {
+    std::u16string Name;
+    int32_t SourceIndex;
+  };
+  std::vector<TTaken> taken;
+  const int32_t sourceDefCount =
+      engineSource != nullptr ? engineSource->FieldDefsTdb().Count() : Source.FieldDefs().Count();
+  auto sourceIndexOf = [&](std::u16string_view Name) {
+    return engineSource != nullptr ? engineSource->FieldDefsTdb().IndexOf(Name)
+                                   : Source.FieldDefs().IndexOf(Name);
+  };
+  if (FMappings.Count() > 0) {
+    for (int32_t m = 0; m < FMappings.Count(); ++m) {
+      auto [name, value] = MappingPair(FMappings.Strings(m));
+      const int32_t index = sourceIndexOf(value);
+      if (index < 0) db::DatabaseErrorFmt(u"Unknown source column name \"%s\".", {value});
+      taken.push_back({name, index});
+    }
+  } else {
+    for (int32_t i = 0; i < sourceDefCount; ++i)
+      taken.push_back({u"", i});
+  }
+  auto sourceDefName = [&](int32_t Index) -> std::u16string {
+    return engineSource != nullptr ? engineSource->FieldDefsTdb().FieldDefs(Index).Name()
+                                   : Source.FieldDefs().Items(Index)->Name();
+  };
+  auto sourceDefIsAutoInc = [&](int32_t Index) {
+    return engineSource != nullptr
+               ? engineSource->FieldDefsTdb().FieldDefs(Index).DataTypeTdb() ==
+                     TTdbDataType::dtAutoInc
+               : Source.FieldDefs().Items(Index)->DataType() == db::TFieldType::ftAutoInc;
+  };
+  std::vector<TPlannedField> planned;
+  for (TTaken& t : taken) {
+    if (t.Name.empty()) t.Name = sourceDefName(t.SourceIndex);
+    if (level <= 3 && TdbCheckIdentifier(t.Name) != 0) t.Name = TdbMakeIdentifier(t.Name);
+    planned.push_back({t.Name, sourceDefIsAutoInc(t.SourceIndex)});
+  }
+
+  // The field map of the new table, checked before the old one goes.
+  auto plannedIndex = [&](std::u16string_view Name) -> int32_t {
+    for (size_t i = 0; i < planned.size(); ++i)
+      if (db::SameText(planned[i].Name, Name)) return static_cast<int32_t>(i);
+    const int32_t number = DollarNumber(Name);
+    return number >= 1 && number <= static_cast<int32_t>(planned.size()) ? number - 1 : -1;
+  };
+  for (int32_t m = 0; m < FMappings.Count(); ++m) {
+    auto [targetName, sourceName] = MappingPair(FMappings.Strings(m));
+    const int32_t index = plannedIndex(targetName);
+    if (index < 0) db::DatabaseErrorFmt(u"Unknown target column name \"%s\".", {targetName});
+    if (MappedField(Source, sourceName) == nullptr)
+      db::DatabaseErrorFmt(u"Unknown source column name \"%s\".", {sourceName});
+    if (FRecalcAutoInc && planned[static_cast<size_t>(index)].AutoInc)
+      db::DatabaseErrorFmt(
+          u"TdbBatchMove cannot assign to AutoInc field \"%s\", if property "
+          u"RecalcAutoInc is set",
+          {planned[static_cast<size_t>(index)].Name});
+  }
+
+  // The definitions of the new table; a field they cannot describe raises
+  // while the old table is still there.
+  table.Close();
+  const bool existed = table.Exists();
+  const std::u16string oldFile = table.TableFileName();
+  table.SetTableLevel(level);
+  table.IndexDefs().Clear();
+  table.FulltextIndexDefs().Clear();
+  table.ForeignKeyDefs().Clear();
+  table.Constraints().Clear();
+  TTdbFieldDefs& defs = table.FieldDefsTdb();
+  defs.ClearAll();
+  for (const TTaken& t : taken) {
+    if (engineSource != nullptr) {
+      TTdbFieldDef& from = engineSource->FieldDefsTdb().FieldDefs(t.SourceIndex);
+      TTdbFieldDef& def = defs.Add(t.Name, from.DataTypeTdb(), from.Required(), from.Size());
+      def.SetPrecision(from.Precision());
+      def.SetSpecification(from.Specification());
+      def.SetIsSpecial(from.IsSpecial());
+    } else {
+      const db::TFieldDef& from = *Source.FieldDefs().Items(t.SourceIndex);
+      TTdbFieldDef& def =
+          defs.Add(t.Name, TdbFieldTypeToDataType(from.DataType()), from.Required(), from.Size());
+      def.SetPrecision(from.Precision());
+    }
+  }
+  TTdbDatabase& database = table.GetDatabase();
+  const int16_t session = database.Handle();
+  TTdbLocalSession* local = GetLocalSessionOf(session);
+  if (local == nullptr)
+    RaiseEngineErrorFmt(session, u"Creating table \"%s\"", {table.TableName()},
+                        kTdbrNotSupportedRemote.Value());
+  TTdbColumnDefs columns;
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const api::TTdbFieldSpec spec = FieldSpecOf(defs.FieldDefs(i), level);
+    if (auto def =
+            ColumnDefFromFieldSpec(spec, static_cast<int16_t>(level), u"", local->Services()))
+      columns.Add(std::move(def));
+  }
+
+  if (existed) {
+    TdbSessCloseUnneededTables(session);
+    CheckEngineResult(TdbSessDeleteTable(session, oldFile, table.Password()).Value(), session,
+                      u"Deleting table \"%s\"", {table.TableName()});
+  }
+  const TTdbNamedDefs none;
+  const int16_t made = local->Catalog().CreateTable(
+      table.TableFileName(), u"", temNone, table.Password(), static_cast<int16_t>(level),
+      table.Capacity(), columns, none, none, none, none);
+  if (made < 0)
+    RaiseEngineErrorFmt(session, u"Creating table \"%s\"", {table.TableName()},
+                        kTdbrCannotCreateTable.Value());
+}
+
+db::TVariant TTdbBatchMove::ReadValue(const TFieldPair& Pair) const {
+  if (FAdlBatchMode == TTdbAdlBatchMode::tamRecordId) {
+    if (Pair.SourceType == TTdbDataType::dtLink) return db::TVariant(Pair.Source->AsInteger());
+    if (Pair.SourceType == TTdbDataType::dtRelation) return db::TVariant();
+  }
+  return Pair.Source->AsVariant();
+}
+
+void TTdbBatchMove::WriteValue(const TFieldPair& Pair, const db::TVariant& Value) const {
+  db::TField& field = *Pair.Target;
+  if (auto* dataSet = dynamic_cast<TTdbDataSet*>(field.DataSet())) {
+    if (IsTextType(Pair.TargetType) && Value.IsClear() && dataSet->TableLevel() < 4) {
+      field.SetAsString(u"");
+      return;
+    }
+    if (FAdlBatchMode == TTdbAdlBatchMode::tamRecordId) {
+      if (Pair.TargetType == TTdbDataType::dtLink) {
+        field.SetAsInteger(Value.AsInteger());
+        return;
+      }
+      if (Pair.TargetType == TTdbDataType::dtRelation) {
+        field.Clear();
+        return;
+      }
+    }
+  }
+  field.SetAsVariant(Value);
+}
+
+void TTdbBatchMove::AssignField(const TFieldPair& Pair) const {
+  // Blob to blob goes byte for byte: a variant would carry binary data
+  // through the code page.
+  if (Pair.Source->IsBlob() && Pair.Target->IsBlob() &&
+      Pair.Source->DataType() == Pair.Target->DataType() &&
+      Pair.SourceType != TTdbDataType::dtRelation) {
+    // An empty value still goes through the write stream, which empties
+    // the target's value.
+    static_cast<db::TBlobField*>(Pair.Target)
+        ->SetAsBytes(static_cast<db::TBlobField*>(Pair.Source)->AsBytes());
+    return;
+  }
+  WriteValue(Pair, ReadValue(Pair));
+}
+
+bool TTdbBatchMove::ReportRows(int32_t Percent) {
+  bool stop = false;
+  if (OnProgress) OnProgress(*this, static_cast<uint8_t>(Percent), stop);
+  return stop;
+}
+
+void TTdbBatchMove::MoveRows(db::TDataSet& Source, db::TDataSet& Target) {
+  Target.Open();
+  const std::u16string savedFilter = Source.Filter();
+  const bool savedFiltered = Source.Filtered();
+  auto restoreFilter = [&] {
+    Source.SetFilterText(savedFilter);
+    Source.SetFiltered(savedFiltered);
+  };
+  try {
+    const std::vector<TFieldPair> pairs = BuildFieldMap(Source, Target);
+    Source.SetFilterText(FFilter);
+    Source.SetFiltered(true);
+    FMovedCount = 0;
+    ReportRows(0);  // a Stop here does not stop the move
+    Source.First();
+    const int32_t total = Source.RecordCount();
+    auto* table = dynamic_cast<TTdbTable*>(&Target);
+    const bool byKey =
+        FMode == api::tbmUpdate || FMode == api::tbmAppendUpdate || FMode == api::tbmDelete;
+    bool stop = false;
+    int32_t handled = 0;
+    while (!stop && !Source.Eof() && handled < total) {
+      if (byKey) {
+        table->SetKey();
+        for (const TFieldPair& pair : pairs)
+          if (!pair.Target->IsBlob()) AssignField(pair);
+        if (table->GotoKey()) {
+          if (FMode == api::tbmDelete)
+            table->Delete();
+          else
+            table->Edit();
+        } else if (FMode == api::tbmAppendUpdate) {
+          table->Append();
+        }
+      } else {
+        Target.Append();
+      }
+      if (Target.State() == db::TDataSetState::dsEdit ||
+          Target.State() == db::TDataSetState::dsInsert) {
+        for (const TFieldPair& pair : pairs)
+          AssignField(pair);
+        Target.Post();
+        ++FMovedCount;
+      }
+      ++handled;
+      stop = ReportRows(static_cast<int32_t>(int64_t{handled} * 100 / total));
+      Source.Next();
+    }
+    if (!FRecalcAutoInc)
+      if (auto* engineTable = dynamic_cast<TTdbTable*>(&Target))
+        TdbRltnRecalcAutoInc(engineTable->RltnHdl());
+  } catch (...) {
+    try {
+      if (Target.State() == db::TDataSetState::dsEdit ||
+          Target.State() == db::TDataSetState::dsInsert)
+        Target.Cancel();
+      restoreFilter();
+    } catch (...) {
+      // The move's own error is the one to report.
+    }
+    throw;
+  }
+  restoreFilter();
+}
+
+// ---------------------------------------------------------------------------
+// The data-set and table methods that run a batch move
+
+namespace {
+
+// A batch move reporting to the data set's own progress handler.
+void ForwardProgress(TTdbBatchMove& Move, TTdbDataSet& DataSet) {
+  if (!DataSet.OnProgress) return;
+  Move.OnProgress = [&DataSet](TTdbBatchMove&, uint8_t Percent, bool& Stop) {
+    DataSet.OnProgress(DataSet, Percent, Stop);
+  };
+}
+
+}  // namespace
+
+int32_t TTdbDataSet::SaveToFile(std::u16string_view FileName, api::TTdbTableFormat Format) {
+  TTdbBatchMove move(nullptr);
+  move.SetTdbDataSet(this);
+  move.SetFileName(FileName);
+  move.SetDirection(TBatchMoveDirection::bmdExport);
+  move.SetFileType(Format);
+  move.SetMode(api::tbmCopy);
+  ForwardProgress(move, *this);
+  move.Execute();
+  return move.MovedCount();
+}
+
+int32_t TTdbTable::BatchMove(db::TDataSet& ASource, api::TTdbBatchMode AMode) {
+  TTdbBatchMove move(nullptr);
+  move.SetTdbDataSet(this);
+  move.SetDataSet(&ASource);
+  move.SetDirection(TBatchMoveDirection::bmdImport);
+  move.SetMode(AMode);
+  ForwardProgress(move, *this);
+  move.Execute();
+  return move.MovedCount();
+}
+
+}  // namespace tdb::components

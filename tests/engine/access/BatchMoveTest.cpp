@@ -1,0 +1,777 @@
+#include "engine/access/TdbBatchMove.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/access/TdbEngRltn.h"
+#include "engine/core/TdbIdentifiers.h"
+#include "engine/core/dwTextUtils.h"
+#include "tests/engine/access/TableFixture.h"
+#include "tests/platform/dataset/MemDataSet.h"
+
+namespace tdb::components::test {
+namespace {
+
+using api::TTdbBatchMode;
+using api::TTdbTableFormat;
+
+// The parts table: Id (record id, primary key), Code String(10) with the
+// unique key "ByCode", Name String(30), Qty LongInt, Notes Memo.
+int16_t CreatePartsTable(TTdbCatalog& Catalog, const std::u16string& Path) {
+  df::TSchema schema;
+  df::AddRecordId(schema, u"Id", 6);
+  df::AddString(schema, u"Code", kTdbColString, 10, u"", false, 6);
+  df::AddString(schema, u"Name", kTdbColString, 30, u"", true, 6);
+  df::Add(schema, u"Qty", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+  df::Add(schema, u"Notes", df::Type(kTdbColMemo, true, 6), kTdbColOptNullable);
+  schema.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Id", true));
+  TTdbNamedDefs indexes;
+  indexes.Add(std::make_unique<TTdbSortDef>(u"ByCode", u"Code", true, false));
+  const TTdbNamedDefs none;
+  return Catalog.CreateTable(Path, u"", temNone, u"", 6, 100, schema.Columns, schema.Keys, none,
+                             none, indexes);
+}
+
+struct TPart {
+  std::u16string Code;
+  std::u16string Name;
+  int32_t Qty;
+  std::u16string Notes;
+};
+
+class BatchMove : public TableFixture {
+ protected:
+  void SetUp() override {
+    TableFixture::SetUp();
+    TTdbDatabase& database = NewDatabase(u"Db", u"Database1");
+    database.Open();
+    FCatalog = &GetLocalSessionOf(database.Handle())->Catalog();
+  }
+
+  void MakeParts(std::string_view File, const std::vector<TPart>& Rows) {
+    ASSERT_EQ(CreatePartsTable(*FCatalog, Path(File)), 0);
+    TTdbTable& fill = NewTable(u"Fill", dwUtf8ToUtf16(std::string(File)));
+    fill.Open();
+    for (const TPart& row : Rows) {
+      fill.Append();
+      fill.FieldByName(u"Code").SetAsString(row.Code);
+      fill.FieldByName(u"Name").SetAsString(row.Name);
+      fill.FieldByName(u"Qty").SetAsInteger(row.Qty);
+      fill.FieldByName(u"Notes").SetAsString(row.Notes);
+      fill.Post();
+    }
+    fill.Close();
+  }
+
+  // The level-3 table "old3.dat": a text of 10 and a small number.
+  void MakeLevelThree(std::u16string Text, std::u16string Number) {
+    df::TSchema schema;
+    df::AddString(schema, std::move(Text), kTdbColString, 10, u"", false, 3);
+    df::Add(schema, std::move(Number), df::Type(kTdbColInt16, true, 3), kTdbColOptNullable);
+    const TTdbNamedDefs none;
+    ASSERT_EQ(FCatalog->CreateTable(Path("old3.dat"), u"", temNone, u"", 3, 100, schema.Columns,
+                                    schema.Keys, none, none, none),
+              0);
+  }
+
+  TTdbTable& Parts(std::u16string_view TableName, std::u16string_view Name = u"Parts") {
+    TTdbTable& table = NewTable(Name, TableName);
+    table.SetIndexName(u"ByCode");
+    return table;
+  }
+
+  // The rows of a table as "code|name|qty|notes", in record order.
+  std::vector<std::u16string> Rows(std::u16string_view TableName) {
+    TTdbTable& table = NewTable(u"Reader", TableName);
+    table.Open();
+    std::vector<std::u16string> rows;
+    for (table.First(); !table.Eof(); table.Next()) {
+      std::u16string row;
+      for (int32_t i = 0; i < table.FieldCount(); ++i) {
+        db::TField* field = table.Fields().Fields(i);
+        if (field->FieldName() == u"Id") continue;
+        if (!row.empty()) row += u'|';
+        row += field->IsNull() ? u"<null>" : field->AsString();
+      }
+      rows.push_back(row);
+    }
+    table.Close();
+    return rows;
+  }
+
+  std::unique_ptr<TTdbBatchMove> NewMove() {
+    auto move = std::make_unique<TTdbBatchMove>(nullptr);
+    move->SetName(u"Mover");
+    return move;
+  }
+
+  // A move of DataSet to or from the text file File: fields in double
+  // quotes, ";" between them.
+  std::unique_ptr<TTdbBatchMove> TextMove(TTdbDataSet& DataSet, TBatchMoveDirection Direction,
+                                          const std::string& File) {
+    auto move = NewMove();
+    move->SetTdbDataSet(&DataSet);
+    move->SetDirection(Direction);
+    move->SetFileName(Path(File));
+    move->SetFileType(api::tffSDF);
+    move->SetQuote('"');
+    move->SetSeparator(';');
+    return move;
+  }
+
+  void WriteText(std::string_view File, const std::string& Text) {
+    std::ofstream(Disk(File), std::ios::binary) << Text;
+  }
+
+  TTdbCatalog* FCatalog = nullptr;
+};
+
+const std::vector<TPart> kTwoParts = {{u"a", u"A", 1, u"memo a"}, {u"b", u"B", 2, u"memo b"}};
+
+TEST_F(BatchMove, ConfigurationErrorsComeBeforeAnyRowMoves) {
+  MakeParts("parts.tdbt", kTwoParts);
+  MakeParts("other.tdbt", {{u"c", u"C", 3, u"memo c"}});
+  db::test::TMemDataSet plain;
+  plain.Open();
+  plain.AddRows(1, 2);
+  WriteText("in.txt", "x;y\r\n");
+
+  struct TCase {
+    const char* Message;
+    std::function<void(TTdbBatchMove&, TTdbTable& Target, TTdbTable& Source)> Setup;
+  };
+  const TCase cases[] = {
+      {"No DuzudOZ data set defined for batch move Mover.",
+       [](TTdbBatchMove& M, TTdbTable&, TTdbTable&) { M.SetFileName(u"x.txt"); }},
+      {"DuzudOZ data set Loose must be open or have database set.",
+       [this](TTdbBatchMove& M, TTdbTable&, TTdbTable&) {
+         TTdbTable& loose = NewTable(u"Loose");
+         loose.SetDatabaseName(u"");
+         M.SetTdbDataSet(&loose);
+         M.SetFileName(u"x.txt");
+       }},
+      {"Mover: Either FileName or DataSet must be set for batch move.",
+       [](TTdbBatchMove& M, TTdbTable& T, TTdbTable&) { M.SetTdbDataSet(&T); }},
+      {"DuzudOZ data set for batch move is not open.",
+       [this](TTdbBatchMove& M, TTdbTable& T, TTdbTable&) {
+         T.Close();
+         M.SetTdbDataSet(&T);
+         M.SetFileName(Path("in.txt"));
+       }},
+      {"Cannot export to this data format.",
+       [this](TTdbBatchMove& M, TTdbTable& T, TTdbTable&) {
+         M.SetTdbDataSet(&T);
+         M.SetFileName(Path("out.x"));
+         M.SetDirection(TBatchMoveDirection::bmdExport);
+         M.SetFileType(static_cast<TTdbTableFormat>(4));
+       }},
+      {"Cannot import from this table format.",
+       [this](TTdbBatchMove& M, TTdbTable& T, TTdbTable&) {
+         M.SetTdbDataSet(&T);
+         M.SetFileName(Path("in.txt"));
+         M.SetFileType(api::tffMyBase);
+       }},
+      {"Wrong target column name 'Nope'",
+       [this](TTdbBatchMove& M, TTdbTable& T, TTdbTable&) {
+         M.SetTdbDataSet(&T);
+         M.SetFileName(Path("in.txt"));
+         M.SetFileType(api::tffSDF);
+         M.SetMappings({u"Code=$1", u" Nope = $2"});
+       }},
+      {"Wrong source column name '2'",
+       [this](TTdbBatchMove& M, TTdbTable& T, TTdbTable&) {
+         M.SetTdbDataSet(&T);
+         M.SetFileName(Path("in.txt"));
+         M.SetFileType(api::tffSDF);
+         M.SetMappings({u"Code=2"});
+       }},
+      {"Must not import into AutoInc field \"Id\" if property RecalcAutoInc is set",
+       [this](TTdbBatchMove& M, TTdbTable& T, TTdbTable&) {
+         M.SetTdbDataSet(&T);
+         M.SetFileName(Path("in.txt"));
+         M.SetFileType(api::tffSDF);
+         M.SetMappings({u"Id=$1"});
+       }},
+      {"Export to non-DuzudOZ table only works in append mode",
+       [&plain](TTdbBatchMove& M, TTdbTable& T, TTdbTable&) {
+         M.SetTdbDataSet(&T);
+         M.SetDataSet(&plain);
+         M.SetDirection(TBatchMoveDirection::bmdExport);
+         M.SetMode(api::tbmUpdate);
+       }},
+      {"Source data set must be open for the batch move",
+       [](TTdbBatchMove& M, TTdbTable& T, TTdbTable& S) {
+         S.Close();
+         M.SetTdbDataSet(&T);
+         M.SetDataSet(&S);
+       }},
+      {"Unknown target column name \"Nope\".",
+       [](TTdbBatchMove& M, TTdbTable& T, TTdbTable& S) {
+         M.SetTdbDataSet(&T);
+         M.SetDataSet(&S);
+         M.SetMappings({u"Nope=Code"});
+       }},
+      {"Unknown source column name \"Nope\".",
+       [](TTdbBatchMove& M, TTdbTable& T, TTdbTable& S) {
+         M.SetTdbDataSet(&T);
+         M.SetDataSet(&S);
+         M.SetMappings({u"Code=Nope"});
+       }},
+      {"TdbBatchMove cannot assign to AutoInc field \"Id\", if property RecalcAutoInc is set",
+       [](TTdbBatchMove& M, TTdbTable& T, TTdbTable& S) {
+         M.SetTdbDataSet(&T);
+         M.SetDataSet(&S);
+         M.SetMappings({u"Code=Code", u"$1=Id"});
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Message);
+    TTdbTable& target = Parts(u"parts", u"Target");
+    TTdbTable& source = Parts(u"other", u"Source");
+    target.Open();
+    source.Open();
+    auto move = NewMove();
+    c.Setup(*move, target, source);
+    EXPECT_EQ(MessageOf([&] { move->Execute(); }), c.Message);
+    EXPECT_FALSE(target.ControlsDisabled());
+    target.Close();
+    source.Close();
+    EXPECT_EQ(Rows(u"parts"), (std::vector<std::u16string>{u"a|A|1|memo a", u"b|B|2|memo b"}));
+  }
+}
+
+TEST_F(BatchMove, ImportTakesFileColumnsByDollarNumber) {
+  MakeParts("parts.tdbt", {});
+  WriteText("in.txt", "\"one\";\"x\";\"7\"\r\n\"two\";\"y\";\"8\"\r\n");
+  TTdbTable& target = Parts(u"parts");
+  target.Open();
+  auto move = TextMove(target, TBatchMoveDirection::bmdImport, "in.txt");
+  // A target by number on the left, a file column by number on the right.
+  move->SetMappings({u"$2=$2", u"Name = $1", u"Qty=$3"});
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 2);
+  EXPECT_EQ(move->ProblemCount(), 0);
+  target.Close();
+  EXPECT_EQ(Rows(u"parts"), (std::vector<std::u16string>{u"x|one|7|<null>", u"y|two|8|<null>"}));
+}
+
+TEST_F(BatchMove, ExportWritesEveryColumnWhateverTheMappings) {
+  MakeParts("parts.tdbt", kTwoParts);
+  TTdbTable& source = Parts(u"parts");
+  source.Open();
+  auto move = TextMove(source, TBatchMoveDirection::bmdExport, "out.txt");
+  move->SetMappings({u"Name=$1"});
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 2);
+  EXPECT_EQ(ReadFile("out.txt"),
+            "\"1\";\"a\";\"A\";\"1\";\"memo a\"\r\n"
+            "\"2\";\"b\";\"B\";\"2\";\"memo b\"\r\n");
+  // An XML data packet takes every row too.
+  move->SetFileType(api::tffMyBase);
+  move->SetFileName(Path("out.xml"));
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 2);
+  EXPECT_NE(ReadFile("out.xml").find("memo b"), std::string::npos);
+}
+
+TEST_F(BatchMove, FilesCarryRowsThereAndBack) {
+  const std::vector<TPart> rows = {
+      {u"a", u"Árvíztűrő", 1, u"first\r\nmemo"}, {u"b", u"B", -2, u"second"}, {u"c", u"C", 0, u""}};
+  MakeParts("parts.tdbt", rows);
+  const std::vector<std::u16string> original = Rows(u"parts");
+  struct TCase {
+    TTdbTableFormat Type;
+    const char* File;
+  };
+  const TCase cases[] = {
+      {api::tffSDF, "out.txt"}, {api::tffDBase, "out.dbf"}, {api::tffTdb, "out.tdbt"}};
+  int copy = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string back = "back" + std::to_string(++copy) + ".tdbt";
+    MakeParts(back, {});
+    TTdbTable& source = Parts(u"parts", u"Source");
+    source.Open();
+    auto out = NewMove();
+    out->SetTdbDataSet(&source);
+    out->SetDirection(TBatchMoveDirection::bmdExport);
+    out->SetFileType(c.Type);
+    out->SetFileName(Path(c.File));
+    out->SetQuote('"');
+    out->SetSeparator(',');
+    out->SetColumnNames(true);
+    out->Execute();
+    EXPECT_EQ(out->MovedCount(), 3);
+
+    TTdbTable& target = Parts(dwUtf8ToUtf16(back), u"Target");
+    target.Open();
+    auto in = NewMove();
+    in->SetTdbDataSet(&target);
+    in->SetFileType(c.Type);
+    in->SetFileName(Path(c.File));
+    in->SetQuote('"');
+    in->SetSeparator(',');
+    in->SetColumnNames(true);
+    in->Execute();
+    EXPECT_EQ(in->MovedCount(), 3);
+    EXPECT_EQ(in->ProblemCount(), 0);
+    target.Close();
+    source.Close();
+    EXPECT_EQ(Rows(dwUtf8ToUtf16(back)), original);
+  }
+}
+
+TEST_F(BatchMove, EveryModeFindsRowsByTheTargetsUniqueKey) {
+  struct TCase {
+    const char* Name;
+    TTdbBatchMode Mode;
+    std::vector<TPart> Source;
+    int32_t Moved;
+    std::vector<std::u16string> Rows;
+  };
+  const std::vector<TPart> incoming = {{u"b", u"B new", 20, u"memo b new"},
+                                       {u"c", u"C new", 30, u"memo c new"}};
+  const TCase cases[] = {
+      {"append",
+       api::tbmAppend,
+       {{u"c", u"C", 3, u"memo c"}, {u"d", u"D", 4, u""}},
+       2,
+       {u"a|A|1|memo a", u"b|B|2|memo b", u"c|C|3|memo c", u"d|D|4|<null>"}},
+      {"update", api::tbmUpdate, incoming, 1, {u"a|A|1|memo a", u"b|B new|20|memo b new"}},
+      {"append-update",
+       api::tbmAppendUpdate,
+       incoming,
+       2,
+       {u"a|A|1|memo a", u"b|B new|20|memo b new", u"c|C new|30|memo c new"}},
+      {"delete", api::tbmDelete, incoming, 0, {u"a|A|1|memo a"}},
+      {"copy", api::tbmCopy, incoming, 2, {u"b|B new|20|memo b new", u"c|C new|30|memo c new"}},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string target = "target" + std::to_string(++n) + ".tdbt";
+    const std::string source = "source" + std::to_string(n) + ".tdbt";
+    MakeParts(target, kTwoParts);
+    MakeParts(source, c.Source);
+    TTdbTable& t = Parts(dwUtf8ToUtf16(target), u"Target");
+    TTdbTable& s = Parts(dwUtf8ToUtf16(source), u"Source");
+    t.Open();
+    s.Open();
+    // The new table of tbmCopy has no indexes to order by.
+    if (c.Mode == api::tbmCopy) t.SetIndexName(u"");
+    auto move = NewMove();
+    move->SetTdbDataSet(&t);
+    move->SetDataSet(&s);
+    move->SetMode(c.Mode);
+    move->Execute();
+    EXPECT_EQ(move->MovedCount(), c.Moved);
+    EXPECT_TRUE(t.Active());
+    EXPECT_FALSE(t.ControlsDisabled());
+    EXPECT_FALSE(s.ControlsDisabled());
+    t.Close();
+    s.Close();
+    EXPECT_EQ(Rows(dwUtf8ToUtf16(target)), c.Rows);
+  }
+}
+
+TEST_F(BatchMove, KeyViolationStopsTheMoveKeepingTheRowsBeforeAndTheSourceFilter) {
+  MakeParts("parts.tdbt", kTwoParts);
+  MakeParts("in.tdbt", {{u"c", u"C", 3, u""}, {u"a", u"dup", 9, u""}, {u"d", u"D", 4, u""}});
+  TTdbTable& target = Parts(u"parts", u"Target");
+  TTdbTable& source = NewTable(u"Source", u"in");
+  target.Open();
+  source.Open();
+  source.SetFilterText(u"Qty > 0");
+  auto move = NewMove();
+  move->SetTdbDataSet(&target);
+  move->SetDataSet(&source);
+  move->SetFilter(u"Qty < 100");
+  EXPECT_THROW(move->Execute(), db::EDatabaseError);
+  EXPECT_EQ(move->MovedCount(), 1);
+  EXPECT_EQ(source.Filter(), u"Qty > 0");
+  EXPECT_FALSE(source.Filtered());
+  EXPECT_FALSE(target.ControlsDisabled());
+  EXPECT_FALSE(source.ControlsDisabled());
+  EXPECT_EQ(target.State(), db::TDataSetState::dsBrowse);
+  target.Close();
+  source.Close();
+  EXPECT_EQ(Rows(u"parts"),
+            (std::vector<std::u16string>{u"a|A|1|memo a", u"b|B|2|memo b", u"c|C|3|<null>"}));
+}
+
+TEST_F(BatchMove, CopyWithAMistypedMappingLeavesTheTargetWhole) {
+  MakeParts("parts.tdbt", kTwoParts);
+  MakeParts("in.tdbt", {{u"c", u"C", 3, u""}});
+  struct TCase {
+    std::vector<std::u16string> Mappings;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {{u"Code", u"Name=Nmae"}, "Unknown source column name \"Nmae\"."},
+      {{u"Code", u"Name=$9"}, "Unknown source column name \"$9\"."},
+      {{u"Code", u"Key=Id"},
+       "TdbBatchMove cannot assign to AutoInc field \"Key\", if property RecalcAutoInc is set"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Message);
+    TTdbTable& target = Parts(u"parts", u"Target");
+    TTdbTable& source = NewTable(u"Source", u"in");
+    source.Open();
+    auto move = NewMove();
+    move->SetTdbDataSet(&target);
+    move->SetDataSet(&source);
+    move->SetMode(api::tbmCopy);
+    move->SetMappings(c.Mappings);
+    EXPECT_EQ(MessageOf([&] { move->Execute(); }), c.Message);
+    source.Close();
+    EXPECT_EQ(Rows(u"parts"), (std::vector<std::u16string>{u"a|A|1|memo a", u"b|B|2|memo b"}));
+  }
+}
+
+TEST_F(BatchMove, CopyIntoATableOrderedByAnIndexItNoLongerHasFailsToReopenIt) {
+  MakeParts("parts.tdbt", kTwoParts);
+  MakeParts("in.tdbt", {{u"c", u"C", 3, u""}});
+  TTdbTable& target = Parts(u"parts", u"Target");
+  TTdbTable& source = NewTable(u"Source", u"in");
+  source.Open();
+  auto move = NewMove();
+  move->SetTdbDataSet(&target);
+  move->SetDataSet(&source);
+  move->SetMode(api::tbmCopy);
+  EXPECT_EQ(MessageOf([&] { move->Execute(); }), "The index ByCode does not exist");
+  EXPECT_FALSE(target.Active());
+  // The failed open let its cursor and its connection go: the connection
+  // closes without the table.
+  FTables.clear();
+  FDatabases.clear();
+}
+
+TEST_F(BatchMove, CopyTakesTheSourcesLevelAndRepairsNamesAtLevelThree) {
+  // "@" may stand in a column name of level 3, but not in an identifier.
+  MakeLevelThree(u"Net@Code", u"Darab");
+  TTdbTable& fill = NewTable(u"Fill", u"old3.dat");
+  fill.Open();
+  fill.AppendRecord(std::vector<db::TVariant>{db::TVariant(u"k1"), db::TVariant(int32_t{5})});
+  fill.AppendRecord(std::vector<db::TVariant>{db::TVariant(u"k2"), db::TVariant(int32_t{6})});
+  fill.Close();
+  ASSERT_NE(TdbCheckIdentifier(u"Net@Code"), 0);
+
+  TTdbTable& source = NewTable(u"Source", u"old3.dat");
+  source.Open();
+  TTdbTable& target = NewTable(u"Target", u"new3.dat");
+  auto move = NewMove();
+  move->SetTdbDataSet(&target);
+  move->SetDataSet(&source);
+  move->SetMode(api::tbmCopy);
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 2);
+  EXPECT_EQ(target.TableLevel(), 3);
+  ASSERT_EQ(target.FieldCount(), 2);
+  EXPECT_EQ(target.Fields().Fields(0)->FieldName(), u"NetCode");
+  EXPECT_EQ(TdbCheckIdentifier(target.Fields().Fields(0)->FieldName()), 0);
+  EXPECT_EQ(target.Fields().Fields(1)->FieldName(), u"Darab");
+  target.Close();
+  source.Close();
+  EXPECT_EQ(Rows(u"new3.dat"), (std::vector<std::u16string>{u"k1|5", u"k2|6"}));
+}
+
+TEST_F(BatchMove, PlainDataSetsTakeAndGiveRowsInAppendMode) {
+  MakeParts("parts.tdbt", kTwoParts);
+  db::test::TMemDataSet plain;
+  plain.Open();
+  plain.AddRows(7, 8);
+  plain.Refresh();
+
+  TTdbTable& table = Parts(u"parts");
+  table.Open();
+  auto in = NewMove();
+  in->SetTdbDataSet(&table);
+  in->SetDataSet(&plain);
+  in->SetMappings({u"Code=NAME", u"Qty=$1"});
+  in->Execute();
+  EXPECT_EQ(in->MovedCount(), 2);
+
+  // Out again, with RecalcAutoInc off: a target that is not an engine
+  // table has no counter to recalculate.
+  db::test::TMemDataSet back;
+  back.Open();
+  auto out = NewMove();
+  out->SetTdbDataSet(&table);
+  out->SetDataSet(&back);
+  out->SetDirection(TBatchMoveDirection::bmdExport);
+  out->SetRecalcAutoInc(false);
+  out->SetMappings({u"ID=Qty", u"NAME=Code"});
+  out->Execute();
+  EXPECT_EQ(out->MovedCount(), 4);
+  EXPECT_EQ(back.StoredIds(), (std::vector<int32_t>{1, 2, 7, 8}));
+  table.Close();
+  EXPECT_EQ(Rows(u"parts"),
+            (std::vector<std::u16string>{u"a|A|1|memo a", u"b|B|2|memo b", u"row7|<null>|7|<null>",
+                                         u"row8|<null>|8|<null>"}));
+}
+
+TEST_F(BatchMove, CopyFromAPlainDataSetMakesALevelSixTable) {
+  db::test::TMemDataSet plain;
+  plain.Open();
+  plain.AddRows(3, 4);
+  plain.Refresh();
+  TTdbTable& target = NewTable(u"Target", u"fresh");
+  auto move = NewMove();
+  move->SetTdbDataSet(&target);
+  move->SetDataSet(&plain);
+  move->SetMode(api::tbmCopy);
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 2);
+  EXPECT_EQ(target.TableLevel(), 6);
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < target.FieldCount(); ++i)
+    names.push_back(target.Fields().Fields(i)->FieldName());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"ID", u"NAME", u"AMOUNT", u"DAY"}));
+  target.Close();
+  EXPECT_EQ(Rows(u"fresh"),
+            (std::vector<std::u16string>{u"3|row3|<null>|<null>", u"4|row4|<null>|<null>"}));
+}
+
+TEST_F(BatchMove, LinksMoveAsTheirRecordIds) {
+  const TTdbNamedDefs none;
+  df::TSchema makers;
+  df::AddRecordId(makers, u"Id", 6);
+  df::AddString(makers, u"Name", kTdbColString, 20, u"", true, 6);
+  ASSERT_EQ(FCatalog->CreateTable(Path("makers.tdbt"), u"", temNone, u"", 6, 100, makers.Columns,
+                                  none, none, none, none),
+            0);
+  for (const char* file : {"src.tdbt", "dst.tdbt"}) {
+    df::TSchema schema;
+    df::AddRecordId(schema, u"Id", 6);
+    df::AddString(schema, u"Code", kTdbColString, 10, u"", true, 6);
+    df::AddLink(schema, u"Maker", kTdbColLink, u"makers", 6, true);
+    ASSERT_EQ(FCatalog->CreateTable(Path(file), u"", temNone, u"", 6, 100, schema.Columns, none,
+                                    none, none, none),
+              0);
+  }
+  TTdbTable& maker = NewTable(u"Makers", u"makers");
+  maker.Open();
+  for (const char16_t* name : {u"Ganz", u"VEM", u"Csepel"})
+    maker.AppendRecord(std::vector<db::TVariant>{db::TVariant(), db::TVariant(name)});
+  TTdbTable& source = NewTable(u"Source", u"src");
+  source.Open();
+  for (int32_t id : {3, 1}) {
+    source.Append();
+    source.FieldByName(u"Code").SetAsString(u"c" + dwIntToStr(id));
+    source.FieldByName(u"Maker").SetAsInteger(id);
+    source.Post();
+  }
+  TTdbTable& target = NewTable(u"Target", u"dst");
+  target.Open();
+  auto move = NewMove();
+  move->SetTdbDataSet(&target);
+  move->SetDataSet(&source);
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 2);
+  std::vector<std::u16string> rows;
+  for (target.First(); !target.Eof(); target.Next())
+    rows.push_back(target.FieldByName(u"Code").AsString() + u"|" +
+                   dwIntToStr(target.FieldByName(u"Maker").AsInteger()));
+  EXPECT_EQ(rows, (std::vector<std::u16string>{u"c3|3", u"c1|1"}));
+}
+
+TEST_F(BatchMove, NullTextBecomesEmptyBelowLevelFour) {
+  MakeLevelThree(u"Code", u"Qty");
+  db::test::TMemDataSet plain;
+  plain.Open();
+  plain.Append();
+  plain.FieldByName(u"ID").SetAsInteger(5);
+  plain.Post();
+  ASSERT_TRUE(plain.FieldByName(u"NAME").IsNull());
+  TTdbTable& target = NewTable(u"Target", u"old3.dat");
+  target.Open();
+  auto move = NewMove();
+  move->SetTdbDataSet(&target);
+  move->SetDataSet(&plain);
+  move->SetMappings({u"Code=NAME", u"Qty=ID"});
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 1);
+  target.First();
+  EXPECT_FALSE(target.FieldByName(u"Code").IsNull());
+  EXPECT_EQ(target.FieldByName(u"Code").AsString(), u"");
+  EXPECT_EQ(target.FieldByName(u"Qty").AsInteger(), 5);
+}
+
+TEST_F(BatchMove, TheComponentsOwnMovesReportToTheirOnProgress) {
+  MakeParts("parts.tdbt", kTwoParts);
+  MakeParts("in.tdbt", {{u"b", u"B2", 20, u""}, {u"c", u"C", 3, u""}});
+  TTdbTable& target = Parts(u"parts", u"Target");
+  TTdbTable& source = NewTable(u"Source", u"in");
+  target.Open();
+  source.Open();
+  std::vector<int32_t> reports;
+  target.OnProgress = [&](TTdbDataSet& Sender, int32_t Percent, bool&) {
+    EXPECT_EQ(&Sender, &target);
+    reports.push_back(Percent);
+  };
+  EXPECT_EQ(target.BatchMove(source, api::tbmAppendUpdate), 2);
+  EXPECT_EQ(reports, (std::vector<int32_t>{0, 50, 100}));
+  EXPECT_EQ(target.SaveToFile(Path("saved.tdbt"), api::tffTdb), 3);
+  EXPECT_TRUE(Exists("saved.tdbt"));
+  target.Close();
+  EXPECT_EQ(Rows(u"saved.tdbt"),
+            (std::vector<std::u16string>{u"a|A|1|memo a", u"b|B2|20|<null>", u"c|C|3|<null>"}));
+}
+
+TEST_F(BatchMove, KeptRecordIdsMoveTheCounterPastThem) {
+  MakeParts("parts.tdbt", {});
+  MakeParts("in.tdbt", kTwoParts);
+  // Ids 1 and 2 go; the next source row keeps id 3 after them.
+  TTdbTable& source = NewTable(u"Source", u"in");
+  source.Open();
+  source.Last();
+  source.Delete();
+  source.Append();
+  source.FieldByName(u"Code").SetAsString(u"z");
+  source.Post();
+  TTdbTable& target = Parts(u"parts", u"Target");
+  target.Open();
+  auto move = NewMove();
+  move->SetTdbDataSet(&target);
+  move->SetDataSet(&source);
+  move->SetRecalcAutoInc(false);
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 2);
+  target.Append();
+  target.FieldByName(u"Code").SetAsString(u"new");
+  target.Post();
+  std::vector<int32_t> ids;
+  for (target.First(); !target.Eof(); target.Next())
+    ids.push_back(target.FieldByName(u"Id").AsInteger());
+  // In code order: "a", "new", "z".
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 4, 3}));
+}
+
+TEST_F(BatchMove, StopIsHeardAfterTheFirstReportOfADataSetMove) {
+  struct TCase {
+    int32_t StopAt;  // the report (0-based) whose handler sets Stop; -1 never
+    int32_t Moved;
+    std::vector<uint8_t> Reports;
+  };
+  const TCase cases[] = {
+      {-1, 4, {0, 25, 50, 75, 100}},
+      {0, 4, {0, 25, 50, 75, 100}},
+      {2, 2, {0, 25, 50}},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.StopAt);
+    const std::string target = "target" + std::to_string(++n) + ".tdbt";
+    MakeParts(target, {});
+    db::test::TMemDataSet plain;
+    plain.Open();
+    plain.AddRows(1, 4);
+    plain.Refresh();
+    TTdbTable& t = Parts(dwUtf8ToUtf16(target));
+    t.Open();
+    auto move = NewMove();
+    move->SetTdbDataSet(&t);
+    move->SetDataSet(&plain);
+    move->SetMappings({u"Code=NAME"});
+    std::vector<uint8_t> reports;
+    move->OnProgress = [&](TTdbBatchMove& Sender, uint8_t Percent, bool& Stop) {
+      EXPECT_EQ(&Sender, move.get());
+      Stop = static_cast<int32_t>(reports.size()) == c.StopAt;
+      reports.push_back(Percent);
+    };
+    move->Execute();
+    EXPECT_EQ(move->MovedCount(), c.Moved);
+    EXPECT_EQ(reports, c.Reports);
+  }
+}
+
+TEST_F(BatchMove, EngineProgressIsRoundedHalfToEven) {
+  MakeParts("parts.tdbt", kTwoParts);
+  TTdbTable& source = Parts(u"parts");
+  source.Open();
+  auto move = TextMove(source, TBatchMoveDirection::bmdExport, "out.txt");
+  struct TCase {
+    int32_t Achieved, Total;
+    uint8_t Percent;
+  };
+  const TCase cases[] = {{1, 8, 12}, {3, 8, 38}, {1, 200, 0}, {3, 200, 2}, {0, 0, 0}, {5, 0, 100}};
+  bool probing = false, probed = false;
+  bool stopNext = false;
+  std::vector<uint8_t> seen;
+  move->OnProgress = [&](TTdbBatchMove&, uint8_t Percent, bool& Stop) {
+    if (probing) {
+      seen.push_back(Percent);
+      Stop = stopNext;
+      return;
+    }
+    if (probed) return;
+    // Inside a running move the engine's call-back reaches this handler.
+    probed = probing = true;
+    for (const TCase& c : cases)
+      EXPECT_EQ(TTdbBatchMove::ProgressCallback(c.Achieved, c.Total), 0);
+    stopNext = true;
+    EXPECT_EQ(TTdbBatchMove::ProgressCallback(1, 2), 1);
+    probing = false;
+    stopNext = false;
+  };
+  move->Execute();
+  ASSERT_EQ(seen.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(seen[i], cases[i].Percent) << cases[i].Achieved << "/" << cases[i].Total;
+  // Outside a move nobody hears it.
+  EXPECT_EQ(TTdbBatchMove::ProgressCallback(1, 2), 0);
+}
+
+TEST_F(BatchMove, MovesOnTwoThreadsReportToTheirOwnHandlers) {
+  std::vector<TPart> rows;
+  for (int i = 0; i < 300; ++i)
+    rows.push_back({u"k" + dwIntToStr(i), u"n", i, u""});
+  MakeParts("parts.tdbt", rows);
+  MakeParts("parts2.tdbt", rows);
+  TTdbDatabase& second = NewDatabase(u"Db2", u"Database2");
+  second.Open();
+  TTdbTable& one = Parts(u"parts", u"One");
+  TTdbTable& two = Parts(u"parts2", u"Two");
+  two.SetDatabaseName(u"Db2");
+  one.Open();
+  two.Open();
+  auto run = [this](TTdbTable& Table, const std::string& File, int32_t& Reports, bool& Foreign) {
+    for (int round = 0; round < 5; ++round) {
+      auto move = TextMove(Table, TBatchMoveDirection::bmdExport, File + std::to_string(round));
+      TTdbBatchMove* mine = move.get();
+      move->OnProgress = [&, mine](TTdbBatchMove& Sender, uint8_t, bool&) {
+        ++Reports;
+        if (&Sender != mine) Foreign = true;
+      };
+      move->Execute();
+    }
+  };
+  int32_t reportsOne = 0, reportsTwo = 0;
+  bool foreignOne = false, foreignTwo = false;
+  std::string failure;
+  auto guarded = [&](TTdbTable& Table, const std::string& File, int32_t& Reports, bool& Foreign) {
+    try {
+      run(Table, File, Reports, Foreign);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  };
+  std::thread a([&] { guarded(one, "one", reportsOne, foreignOne); });
+  std::thread b([&] { guarded(two, "two", reportsTwo, foreignTwo); });
+  a.join();
+  b.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_GT(reportsOne, 0);
+  EXPECT_GT(reportsTwo, 0);
+  EXPECT_FALSE(foreignOne);
+  EXPECT_FALSE(foreignTwo);
+}
+
+}  // namespace
+}  // namespace tdb::components::test
