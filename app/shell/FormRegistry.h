@@ -1,7 +1,7 @@
 // The program's windows by class name: the registry of the start-up list's
 // instances ("TForm155" lives as "Form155"). A window is built on first use
 // through its factory, on the window layer's registry of forms; a window
-// whose own issue has not replaced its factory is a stub (StubForms.h). What
+// that is not written yet keeps the stub factory (StubForms.h). What
 // other windows and the data module may touch of a window is published:
 //
 // - its flags (the post and delete refusals), kept here from start-up on,

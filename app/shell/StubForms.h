@@ -1,9 +1,9 @@
-// Stand-ins for the windows whose issues have not built them yet: a form
+// Stand-ins for the windows that are not written yet: a form
 // with the window's instance name and caption that carries the controls
 // and couplings other windows and the data module reach in it (count
 // labels, the registration-number edit, the planning windows' motor
-// navigator on dsr_Motor). A window's own issue replaces its stub's
-// factory in the registry (FormRegistry.h).
+// navigator on dsr_Motor). A window's own code replaces its stub's factory
+// in the registry (FormRegistry.h).
 #pragma once
 
 #include <string_view>

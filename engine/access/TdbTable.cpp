@@ -259,18 +259,6 @@ void TTdbTable::OpenHandle() {
 
 void TTdbTable::InternalOpen() {
   TTdbDataSet::InternalOpen();
-  // A failure from here on (an index or a master range the table cannot
-  // take) lets the cursor and the connection go: the framework leaves a
-  // failed opening inactive without closing what it opened.
-  try {
-    OpenDefinitions();
-  } catch (...) {
-    InternalClose();
-    throw;
-  }
-}
-
-void TTdbTable::OpenDefinitions() {
   auto info = std::make_unique<api::TTdbTableInfo>();
   *info = {};
   if (TdbRltnGetTableInfo(FRltnHdl, *info).Value() >= 0) {

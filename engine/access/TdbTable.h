@@ -123,9 +123,6 @@ class TTdbTable : public TTdbDataSet {
   void DoOnNewRecord() override;
 
  private:
-  // The definitions, key buffers, order and master range of a newly
-  // opened cursor.
-  void OpenDefinitions();
   // The relation of the table, opened through the connection.
   int16_t OpenRelation();
   void ApplyIndexName();
