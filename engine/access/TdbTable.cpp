@@ -116,25 +116,29 @@ bool TTdbTable::ApplyMasterRange() {
   std::vector<db::TVariant> values;
   for (const db::TField* field : FMasterLink->Fields())
     values.push_back(field->IsNull() ? db::TVariant::Null() : field->AsVariant());
-  InternalInitRecord(FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeStart)]);
-  InternalInitRecord(FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeEnd)]);
+  uint8_t* start = FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeStart)];
+  InternalInitRecord(start);
   FillKeyBuffer(TKeyIndex::kiRangeStart, values);
-  FillKeyBuffer(TKeyIndex::kiRangeEnd, values);
+  std::memcpy(FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeEnd)], start,
+              static_cast<size_t>(GetRecordSize()));
   const auto count = static_cast<int16_t>(values.size());
   if (const int32_t result = SetCursorRange(count, count); result < 0)
     RaiseEngineErrorFmt(SessionHdl(), u"Opening DuzudOZ detail table %s", {FTableName},
                         static_cast<int16_t>(result));
   FMasterRange = true;
+  FMasterValues = std::move(values);
   return true;
 }
 
 void TTdbTable::MasterChanged() {
   CheckBrowseMode();
   const int32_t recordNo = IsEmpty() ? -1 : RecordNo();
+  const std::vector<db::TVariant> previous =
+      FMasterRange ? FMasterValues : std::vector<db::TVariant>{};
   if (!ApplyMasterRange()) return;
-  // The row stays current while it belongs to the new master row, as when
-  // the master only posted.
-  if (recordNo > 0 && TdbTableSetRecNo(Handle(), recordNo) > 0) {
+  // The row stays current while the master keeps its values (it only
+  // posted); under new values it cannot belong.
+  if (recordNo > 0 && previous == FMasterValues && TdbTableSetRecNo(Handle(), recordNo) > 0) {
     FOutOfTableState = TOutOfTableState::ootNone;
     Resync({});
     return;

@@ -163,7 +163,8 @@ class TTdbTable : public TTdbDataSet {
   TTdbTableOpenMode FOpenMode = TTdbTableOpenMode::tomDefault;
   std::unique_ptr<uint8_t[]> FKeyBufferStore[3];
   std::unique_ptr<tvl::db::TMasterDataLink> FMasterLink;
-  bool FMasterRange = false;  // the cursor holds the master's range
+  bool FMasterRange = false;                     // the cursor holds the master's range
+  std::vector<tvl::db::TVariant> FMasterValues;  // of that range
 };
 
 }  // namespace tdb::components
