@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/shell/DataModel.h"
+#include "app/shell/TableDefs.h"
 #include "engine/access/TdbEng.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/core/TdbData.h"
@@ -37,8 +38,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tvl::app::TDataKind;
-using tvl::app::TFieldDesc;
 using tvl::app::TTableDesc;
 
 std::string Lower(std::string_view Text) {
@@ -64,57 +63,13 @@ std::vector<std::string> DataFilesPresent(const fs::path& Directory) {
   return present;
 }
 
-int16_t ColumnType(TDataKind Kind) {
-  switch (Kind) {
-    case TDataKind::dkText:
-      return tdb::kTdbColString;
-    case TDataKind::dkSmallInt:
-      return tdb::kTdbColInt16;
-    case TDataKind::dkInteger:
-      return tdb::kTdbColLongInt;
-    case TDataKind::dkFloat:
-      return tdb::kTdbColFloat;
-    case TDataKind::dkBoolean:
-      return tdb::kTdbColBoolean;
-    case TDataKind::dkMemo:
-      return tdb::kTdbColMemo;
-    case TDataKind::dkBlob:
-      return tdb::kTdbColBlob;
-  }
-  return tdb::kTdbColNull;
-}
-
-// Every field may stay empty, as the windows leave most of them; memo and
-// blob columns have no null indicator and are empty without one.
-void AddColumn(tdb::TTdbColumnDefs& Columns, const TFieldDesc& Field) {
-  using namespace tdb;
-  const int16_t type = ColumnType(Field.Kind);
-  const bool nullable = TTdbColumnDef::MayBeNullable(type, tvl::app::kTableLevel);
-  const uint16_t options = nullable ? kTdbColOptNullable : 0;
-  std::u16string name(Field.Name);
-  if (Field.Kind == TDataKind::dkText) {
-    Columns.Add(TTdbColumnDef::CreateStringColumnDef(
-        std::move(name),
-        TTdbDataType::GetStringType(type, nullable, Field.Width, tvl::app::kTableCollation,
-                                    tvl::app::kTableLevel),
-        options, u""));
-  } else {
-    Columns.Add(TTdbColumnDef::CreateColumnDef(
-        std::move(name), TTdbDataType::GetDataType(type, nullable, tvl::app::kTableLevel),
-        options));
-  }
-}
-
 // 0, or the engine's result with the session's last error in Error.
 int16_t CreateTable(tdb::TTdbLocalSession& Session, const TTableDesc& Table, std::string& Error) {
   using namespace tdb;
   TTdbColumnDefs columns;
-  for (const TFieldDesc& field : Table.Fields)
-    AddColumn(columns, field);
+  tvl::app::AddColumnDefs(Table, columns);
   TTdbNamedDefs indexes;
-  for (std::u16string_view index : Table.Indexes)
-    indexes.Add(
-        std::make_unique<TTdbSortDef>(std::u16string(index), std::u16string(index), false, false));
+  tvl::app::AddIndexDefs(Table, indexes);
   const TTdbNamedDefs none;
   TTdbCatalog& catalog = Session.Catalog();
   const int16_t result =

@@ -72,6 +72,144 @@ TTdbTable::~TTdbTable() {
   Close();
 }
 
+// ---- Master/detail.
+
+db::TDataSource* TTdbTable::MasterSource() const {
+  return FMasterLink ? FMasterLink->DataSource() : nullptr;
+}
+
+const std::u16string& TTdbTable::MasterFields() const {
+  static const std::u16string kNone;
+  return FMasterLink ? FMasterLink->FieldNames() : kNone;
+}
+
+void TTdbTable::SetMasterSource(db::TDataSource* Value) {
+  // A bounded walk: a chain longer than the number of data sets could only
+  // be a loop made behind the check's back.
+  int32_t steps = 0;
+  for (db::TDataSource* source = Value; source != nullptr && steps < 10000; ++steps) {
+    db::TDataSet* dataSet = source->DataSet();
+    if (dataSet == nullptr) break;
+    if (dataSet == this) db::DatabaseError(u"Circular datalinks are not allowed", this);
+    source = dataSet->GetDataSource();
+  }
+  if (!FMasterLink && Value == nullptr) return;
+  MasterLink().SetDataSource(Value);
+}
+
+void TTdbTable::SetMasterFields(std::u16string_view Value) {
+  if (!FMasterLink && Value.empty()) return;
+  MasterLink().SetFieldNames(Value);
+}
+
+db::TMasterDataLink& TTdbTable::MasterLink() {
+  if (!FMasterLink) {
+    FMasterLink = std::make_unique<db::TMasterDataLink>(this);
+    FMasterLink->OnMasterChange = [this](db::TMasterDataLink&) { MasterChanged(); };
+    FMasterLink->OnMasterDisable = [this](db::TMasterDataLink&) { MasterDisabled(); };
+  }
+  return *FMasterLink;
+}
+
+bool TTdbTable::ApplyMasterRange() {
+  if (!FMasterLink || !FMasterLink->Active() || FMasterLink->Fields().empty()) return false;
+  std::vector<db::TVariant> values;
+  for (const db::TField* field : FMasterLink->Fields())
+    values.push_back(field->IsNull() ? db::TVariant::Null() : field->AsVariant());
+  uint8_t* start = FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeStart)];
+  InternalInitRecord(start);
+  FillKeyBuffer(TKeyIndex::kiRangeStart, values);
+  std::memcpy(FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeEnd)], start,
+              static_cast<size_t>(GetRecordSize()));
+  const auto count = static_cast<int16_t>(values.size());
+  if (const int32_t result = SetCursorRange(count, count); result < 0)
+    RaiseEngineErrorFmt(SessionHdl(), u"Opening DuzudOZ detail table %s", {FTableName},
+                        static_cast<int16_t>(result));
+  FMasterRange = true;
+  FMasterValues = std::move(values);
+  return true;
+}
+
+void TTdbTable::MasterChanged() {
+  CheckBrowseMode();
+  const int32_t recordNo = IsEmpty() ? -1 : RecordNo();
+  const std::vector<db::TVariant> previous =
+      FMasterRange ? FMasterValues : std::vector<db::TVariant>{};
+  if (!ApplyMasterRange()) return;
+  // The row stays current while the master keeps its values (it only
+  // posted); under new values it cannot belong.
+  if (recordNo > 0 && previous == FMasterValues && TdbTableSetRecNo(Handle(), recordNo) > 0) {
+    FOutOfTableState = TOutOfTableState::ootNone;
+    Resync({});
+    return;
+  }
+  First();
+}
+
+void TTdbTable::MasterDisabled() {
+  CheckBrowseMode();
+  if (!FMasterRange) return;
+  FMasterRange = false;
+  Check(TdbTableClearRange(Handle()).Value(), u"Setting range");
+  First();
+}
+
+std::vector<db::TField*> TTdbTable::DetailLinkFields() {
+  std::vector<db::TField*> details;
+  if (FMasterLink) GetFieldList(details, FMasterLink->FieldNames());
+  return details;
+}
+
+void TTdbTable::Post() {
+  const TDataSetState state = State();
+  std::vector<db::TVariant> key;
+  bool leaves = false;
+  if (FMasterRange && (state == TDataSetState::dsEdit || state == TDataSetState::dsInsert) &&
+      !FIndexName.empty()) {
+    const std::vector<db::TField*> details = DetailLinkFields();
+    const std::vector<db::TField*>& masters = FMasterLink->Fields();
+    for (size_t i = 0; i < details.size() && i < masters.size(); ++i)
+      leaves = leaves || details[i]->AsVariant() != masters[i]->AsVariant();
+    // Where the row stood among the master's rows: its key with the
+    // master's values in the link fields.
+    if (leaves)
+      for (const std::u16string& name : ActiveIndexFields()) {
+        db::TField& field = FieldByName(name);
+        const auto link = std::find(details.begin(), details.end(), &field);
+        key.push_back(link != details.end()
+                          ? masters[static_cast<size_t>(link - details.begin())]->AsVariant()
+                          : field.AsVariant());
+      }
+  }
+  TTdbDataSet::Post();
+  if (!leaves) return;
+  // The posted row left the master's rows: the one that followed it becomes
+  // current, or the last when none did.
+  ApplyMasterRange();
+  FillKeyBuffer(TKeyIndex::kiLookup, key);
+  GotoNearest();
+}
+
+void TTdbTable::DoOnNewRecord() {
+  if (FMasterLink && FMasterLink->Active()) {
+    std::vector<db::TField*> details;
+    try {
+      details = DetailLinkFields();
+    } catch (const std::exception&) {
+      details.clear();
+    }
+    const std::vector<db::TField*>& masters = FMasterLink->Fields();
+    for (size_t i = 0; i < details.size() && i < masters.size(); ++i) {
+      try {
+        details[i]->SetAsVariant(masters[i]->AsVariant());
+      } catch (const std::exception&) {
+        // A value the detail field cannot take stays unset, as typed.
+      }
+    }
+  }
+  TTdbDataSet::DoOnNewRecord();
+}
+
 void TTdbTable::SetTableName(std::u16string_view Value) {
   if (Loading()) {
     FTableName = Value;
@@ -146,6 +284,8 @@ void TTdbTable::InternalOpen() {
     ApplySortOrder();
   else if (!FIndexName.empty())
     ApplyIndexName();
+  FMasterRange = false;
+  ApplyMasterRange();
   InternalFirst();
 }
 
@@ -156,6 +296,7 @@ void TTdbTable::InternalClose() {
   }
   TTdbDataSet::InternalClose();
   FRltnHdl = 0;
+  FMasterRange = false;
 }
 
 // ---- Index definitions.
@@ -284,6 +425,8 @@ void TTdbTable::SetIndexName(std::u16string_view Value) {
   FIndexName = Value;
   if (IsCursorOpen()) {
     ApplyIndexName();
+    // The range belongs to the index: the master's range is set anew.
+    if (FMasterRange) ApplyMasterRange();
     ResyncToOrder();
   }
 }
@@ -434,15 +577,19 @@ void TTdbTable::GotoNearest() {
 
 // ---- Ranges.
 
-void TTdbTable::ApplyRangeCounts(int16_t StartCount, int16_t EndCount) {
+int32_t TTdbTable::SetCursorRange(int16_t StartCount, int16_t EndCount) {
   const auto size = static_cast<size_t>(GetRecordSize());
-  const int32_t result =
-      TdbTableSetRange(
-          Handle(),
-          std::span<const uint8_t>(FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeStart)], size),
-          std::span<const uint8_t>(FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeEnd)], size),
-          static_cast<int32_t>(size), StartCount, EndCount)
-          .Value();
+  return TdbTableSetRange(Handle(),
+                          std::span<const uint8_t>(
+                              FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeStart)], size),
+                          std::span<const uint8_t>(
+                              FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeEnd)], size),
+                          static_cast<int32_t>(size), StartCount, EndCount)
+      .Value();
+}
+
+void TTdbTable::ApplyRangeCounts(int16_t StartCount, int16_t EndCount) {
+  const int32_t result = SetCursorRange(StartCount, EndCount);
   if (result < 0) RaiseError(u"Setting range", result);
   if (result == 0) First();
 }

@@ -4,6 +4,14 @@
 // chooses the cursor's order by index name or field names, searches keys
 // and sets ranges through three key buffers, and locks the relation.
 //
+// Master/detail: with a MasterSource, the table shows only the rows whose
+// fields named in MasterFields (";"-separated, the same names in both
+// tables) equal those of the master's current row. It keeps a range on its
+// current index, whose leading keys must be those fields, and follows every
+// move of the master through a data link; a row inserted meanwhile takes the
+// master's values. Without a master, or while the master is closed, every
+// row shows.
+//
 // Key buffers are record buffers of the data set that the set-key state
 // writes into: kiLookup for FindKey/GotoKey, kiRangeStart and kiRangeEnd
 // for ranges. They live from open to close.
@@ -85,6 +93,17 @@ class TTdbTable : public TTdbDataSet {
   void UnlockTable(TTdbLockType LockType);
   void SetNextAutoIncValue(int16_t FieldNo, int32_t Value);
 
+  tvl::db::TDataSource* MasterSource() const;
+  // Raises "Circular datalinks are not allowed" when Value's data set is
+  // this table or follows it through its own master sources.
+  void SetMasterSource(tvl::db::TDataSource* Value);
+  const std::u16string& MasterFields() const;
+  void SetMasterFields(std::u16string_view Value);
+  tvl::db::TDataSource* GetDataSource() override { return MasterSource(); }
+  // A row whose link fields no longer hold the master's values leaves the
+  // rows shown; the row that followed it becomes current.
+  void Post() override;
+
   // Moves ASource's rows into this table through a batch move in AMode
   // with this table's OnProgress; the rows moved.
   int32_t BatchMove(tvl::db::TDataSet& ASource, api::TTdbBatchMode AMode);
@@ -101,6 +120,7 @@ class TTdbTable : public TTdbDataSet {
   void InternalOpen() override;
   void InternalClose() override;
   bool GetCanModify() override { return !FReadOnly && TTdbDataSet::GetCanModify(); }
+  void DoOnNewRecord() override;
 
  private:
   // The relation of the table, opened through the connection.
@@ -113,7 +133,19 @@ class TTdbTable : public TTdbDataSet {
   void FillKeyBuffer(TKeyIndex KeyIndex, const std::vector<tvl::db::TVariant>& Values);
   std::vector<std::u16string> ActiveIndexFields();
   bool SearchKey(int32_t KeyItems);
+  // The range of the two range buffers on the cursor; the engine's result.
+  int32_t SetCursorRange(int16_t StartCount, int16_t EndCount);
   void ApplyRangeCounts(int16_t StartCount, int16_t EndCount);
+  // The master link's events: the master moved (or its link fields
+  // changed), or it closed or lost its fields.
+  tvl::db::TMasterDataLink& MasterLink();
+  // This table's fields named by MasterFields.
+  std::vector<tvl::db::TField*> DetailLinkFields();
+  void MasterChanged();
+  void MasterDisabled();
+  // Sets the range to the master's current values; false without an
+  // active master.
+  bool ApplyMasterRange();
 
   std::u16string FTableName;
   uint8_t FEncryptionMethod = 0;
@@ -130,6 +162,9 @@ class TTdbTable : public TTdbDataSet {
   TTdbFlushMode FFlushMode = TTdbFlushMode::tfmDefault;
   TTdbTableOpenMode FOpenMode = TTdbTableOpenMode::tomDefault;
   std::unique_ptr<uint8_t[]> FKeyBufferStore[3];
+  std::unique_ptr<tvl::db::TMasterDataLink> FMasterLink;
+  bool FMasterRange = false;                     // the cursor holds the master's range
+  std::vector<tvl::db::TVariant> FMasterValues;  // of that range
 };
 
 }  // namespace tdb::components

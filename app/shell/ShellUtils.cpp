@@ -1,0 +1,51 @@
+#include "app/shell/ShellUtils.h"
+
+#include <cstdio>
+
+#include "platform/dataset/SysUtils.h"
+#include "platform/os/Clock.h"
+
+namespace tvl::app {
+
+namespace {
+
+std::u16string Ascii(const char* Text) {
+  std::u16string result;
+  for (const char* c = Text; *c != '\0'; ++c)
+    result += static_cast<char16_t>(*c);
+  return result;
+}
+
+}  // namespace
+
+std::u16string q(std::u16string_view Text) {
+  std::u16string result = u"'";
+  for (char16_t c : Text) {
+    result += c;
+    if (c == u'\'') result += u'\'';
+  }
+  result += u'\'';
+  return result;
+}
+
+std::u16string DateText(double DateTime) {
+  int year = 0, month = 0, day = 0;
+  tvl::db::DecodeDate(DateTime, year, month, day);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d.%02d.%02d", year, month, day);
+  return Ascii(text);
+}
+
+std::u16string TodayText() {
+  return DateText(tvl::os::Now());
+}
+
+std::u16string ClockText(double DateTime) {
+  int hour = 0, minute = 0, second = 0, msec = 0;
+  tvl::db::DecodeTime(DateTime, hour, minute, second, msec);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%02d:%02d", hour, minute, second);
+  return Ascii(text);
+}
+
+}  // namespace tvl::app

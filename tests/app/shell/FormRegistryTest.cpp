@@ -1,0 +1,109 @@
+// The registry of the program's windows: stubs built on first use, flags
+// alive before, couplings through the instance name, and showing and
+// active from the stack of modal forms.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+
+#include <string>
+
+#include "app/shell/FormRegistry.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/app/shell/ShellFixture.h"
+
+namespace tvl_test {
+namespace {
+
+using tvl::app::Forms;
+using tvl::app::ICountLabels;
+using tvl::app::IRegNumberTarget;
+using tvl::ui::Application;
+
+class FormRegistry : public ShellFixture {
+ protected:
+  static std::u16string TextOf(tvl::ui::TForm& Form, std::u16string_view Name) {
+    for (tvl::ui::TControl* control : Form.TabOrderList()) {
+      if (control->Name() != Name) continue;
+      if (auto* label = dynamic_cast<tvl::ui::TLabel*>(control)) return label->Caption();
+      if (auto* edit = dynamic_cast<tvl::ui::TEdit*>(control)) return edit->Text();
+    }
+    return u"(none)";
+  }
+};
+
+TEST_F(FormRegistry, ListsTheStartUpOrderAndKnowsEveryWindowByEitherName) {
+  const auto names = tvl::app::TFormRegistry::ClassNames();
+  ASSERT_GT(names.size(), 26u);
+  EXPECT_EQ(names[0], u"TForm1");
+  EXPECT_EQ(names[26], u"TDataModule2") << "the data module comes after 26 windows";
+  EXPECT_EQ(names.back(), u"TForm258");
+  for (std::u16string_view name : names)
+    EXPECT_EQ(Forms().Contains(name), name.starts_with(u"TForm"))
+        << std::string(name.begin(), name.end());
+  EXPECT_TRUE(Forms().Contains(u"Form155"));
+  EXPECT_THROW(Forms().Form(u"TForm2"), std::out_of_range);
+  EXPECT_EQ(tvl::app::TFormRegistry::InstanceName(u"Tquickreport105"), u"quickreport105");
+}
+
+TEST_F(FormRegistry, AStubIsBuiltOnFirstUseWithItsCaptionWhileItsFlagsLiveFromTheStart) {
+  OpenData();
+  EXPECT_FALSE(Forms().Built(u"TForm159"));
+  Forms().Flags(u"TForm159").v_hiba = 1;
+  EXPECT_FALSE(Forms().Built(u"TForm159"));
+  EXPECT_EQ(Forms().Coupling<ICountLabels>(u"Form159"), nullptr);
+
+  tvl::ui::TForm& form = Forms().Form(u"TForm159");
+  EXPECT_TRUE(Forms().Built(u"Form159"));
+  EXPECT_EQ(&Forms().Form(u"Form159"), &form);
+  EXPECT_EQ(form.Name(), u"Form159");
+  EXPECT_EQ(form.Caption(), u" Bevizsgálási eredmények módosítása:");
+  EXPECT_EQ(Forms().Flags(u"Form159").v_hiba, 1);
+
+  ICountLabels* counts = Forms().Coupling<ICountLabels>(u"Form159");
+  ASSERT_NE(counts, nullptr);
+  counts->SetCountLabel(u"Label12", 7);
+  EXPECT_EQ(TextOf(form, u"Label12"), u"7");
+
+  tvl::ui::TForm& results = Forms().Form(u"TForm157");
+  EXPECT_EQ(results.Caption(), u" Bevizsgálási eredmények felvétele:");
+  ASSERT_NE(Forms().Coupling<IRegNumberTarget>(u"Form157"), nullptr);
+  Forms().Coupling<IRegNumberTarget>(u"Form157")->HandOverRegNumber(u"M-0042");
+  EXPECT_EQ(TextOf(results, u"Edit1"), u"M-0042");
+
+  Forms().Reset();
+  EXPECT_EQ(Forms().Flags(u"Form159").v_hiba, 0);
+}
+
+TEST_F(FormRegistry, ShowingAndActiveFollowTheModalStack) {
+  OpenData();
+  tvl::ui::TForm& lower = Forms().Form(u"TForm162");
+  tvl::ui::TForm& upper = Forms().Form(u"TForm158");
+  EXPECT_FALSE(Forms().Showing(u"Form162"));
+  EXPECT_FALSE(Forms().Showing(u"Form999"));
+  bool checked = false;
+  Script.OnShowForm(u"Form162", [&](tvl::ui::TForm&) {
+    tvl::ui::test::Later([&] {
+      EXPECT_TRUE(Forms().Showing(u"Form162"));
+      EXPECT_TRUE(Forms().Active(u"Form162"));
+      upper.ShowModal();
+      lower.Close();
+    });
+  });
+  Script.OnShowForm(u"Form158", [&](tvl::ui::TForm&) {
+    tvl::ui::test::Later([&] {
+      EXPECT_TRUE(Forms().Showing(u"Form162"));
+      EXPECT_FALSE(Forms().Active(u"Form162")) << "another window is on top";
+      EXPECT_TRUE(Forms().Active(u"Form158"));
+      checked = true;
+      upper.Close();
+    });
+  });
+  lower.ShowModal();
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(Forms().Showing(u"Form162"));
+  EXPECT_FALSE(Forms().Showing(u"Form158"));
+}
+
+}  // namespace
+}  // namespace tvl_test
