@@ -8,6 +8,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbAccessor.h"
+#include "engine/query/TdbAdlModel.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbExpression.h"
 #include "engine/query/TdbResultSet.h"
@@ -607,6 +608,39 @@ void TTdbQueryExecutionPlan::InitFromRelation(TTdbAccessorSet& Context, TTdbRltn
   BeginBuild(Context);
   AddRelation(RltnIdx);
   EndBuild();
+}
+
+void TTdbQueryExecutionPlan::InitFromAdlModel(TTdbAdlModel& AdlModel, TTdbAccessorSet& Context,
+                                              TTdbRltnIdxSet& UsedRelations) {
+  UsedRelations = TTdbCatalog::AllFiles(AdlModel, UsedRelations);
+  BeginBuild(Context);
+  const std::function<void(TTdbRltnIdx)> build = [&](TTdbRltnIdx Current) {
+    AddRelation(Current);
+    TdbExcludeRltnIdx(UsedRelations, Current);
+    for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+      if (!TdbRltnIdxInSet(UsedRelations, i) || AdlModel.GetParentRltnIdx(i) != Current) continue;
+      build(i);
+      const std::unique_ptr<TTdbSortDef> parentVector = AdlModel.GetParentLinkIndexVector(i);
+      const std::unique_ptr<TTdbSortDef> ownVector = AdlModel.GetOwnLinkIndexVector(i);
+      const bool outer = TdbRltnIdxInSet(AdlModel.OuterRelations(), i);
+      AddOperator(outer ? tjtLeftOuterJoin : tjtInnerJoin, Current, i, parentVector.get(),
+                  ownVector.get());
+    }
+  };
+  bool any = false;
+  if (AdlModel.PrimaryRltnIdx() > 0) {
+    build(AdlModel.PrimaryRltnIdx());
+    any = true;
+  }
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+    if (!TdbRltnIdxInSet(UsedRelations, i)) continue;
+    AddRelation(i);
+    TdbExcludeRltnIdx(UsedRelations, i);
+    if (any) AddOperator(tjtCrossJoin, nullptr);
+    any = true;
+  }
+  EndBuild();
+  Context.SetOrder(FRltnIdxVector);
 }
 
 void TTdbQueryExecutionPlan::Initialize() {
