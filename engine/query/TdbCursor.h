@@ -333,6 +333,7 @@ class TTdbCursor {
   int16_t DFNo() const { return FDFNo; }
   int16_t TableHdl() const { return FTableHdl; }
   int16_t PrimHdl() const { return FPrimaryTableHdl; }
+  void SetPrimHdl(int16_t Value) { FPrimaryTableHdl = Value; }
   const TTdbRltnIdxSet& BaseFiles() const { return FBaseFiles; }
   int32_t RecordSize() const { return GetRecordSize(); }
   int32_t RecordCount();
