@@ -1,6 +1,7 @@
 #include "engine/query/TdbAdlModel.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "engine/core/TdbDefinitions.h"
@@ -120,22 +121,26 @@ int16_t TTdbAdlModel::SetStaticLink(std::u16string_view StaticLink, bool Test) {
   TTdbServices& services = FCatalog.Services();
   if (LinkCount() >= kMaxStaticLinks) return services.SetLastError(99, u"");
   auto link = std::make_unique<TStaticLink>();
-  int16_t result = FCatalog.ParseLink(StaticLink, link->LeftRltnIdx, link->RightRltnIdx,
-                                      link->LeftIndexDef, link->RightIndexDef);
-  if (result >= 0) {
-    const TTdbSortDef& left = *link->LeftIndexDef;
-    const TTdbSortDef& right = *link->RightIndexDef;
-    bool compatible = left.LevelCount() == right.LevelCount();
-    for (int32_t i = 0; compatible && i < left.LevelCount(); ++i) {
-      const int16_t a = left.Items(i).Type;
-      const int16_t b = right.Items(i).Type;
-      compatible =
-          TTdbRelation::IsCompatibleColumnType(a, b) && TTdbRelation::IsCompatibleColumnType(b, a);
-    }
-    if (!compatible) result = services.SetLastError(146, StaticLink);
+  const int16_t parsed = FCatalog.ParseLink(StaticLink, link->LeftRltnIdx, link->RightRltnIdx,
+                                            link->LeftIndexDef, link->RightIndexDef);
+  if (parsed < 0) return parsed;
+  return AddLink(std::move(link), StaticLink, Test);
+}
+
+int16_t TTdbAdlModel::AddLink(std::unique_ptr<TStaticLink> Link, std::u16string_view Text,
+                              bool Test) {
+  const TTdbSortDef& left = *Link->LeftIndexDef;
+  const TTdbSortDef& right = *Link->RightIndexDef;
+  bool compatible = left.LevelCount() == right.LevelCount();
+  for (int32_t i = 0; compatible && i < left.LevelCount(); ++i) {
+    const int16_t a = left.Items(i).Type;
+    const int16_t b = right.Items(i).Type;
+    compatible =
+        TTdbRelation::IsCompatibleColumnType(a, b) && TTdbRelation::IsCompatibleColumnType(b, a);
   }
-  if (result < 0 || Test) return result;
-  FStaticLinks.push_back(std::move(link));
+  if (!compatible) return FCatalog.Services().SetLastError(146, Text);
+  if (Test) return 0;
+  FStaticLinks.push_back(std::move(Link));
   Recalc();
   return 0;
 }
@@ -143,6 +148,31 @@ int16_t TTdbAdlModel::SetStaticLink(std::u16string_view StaticLink, bool Test) {
 int16_t TTdbAdlModel::AppendStaticLink(std::u16string_view StaticLink) {
   const int32_t before = LinkCount();
   const int16_t result = SetStaticLink(StaticLink, false);
+  if (LinkCount() > before) {
+    FStaticLinks.back()->AppendSerial = ++FAppendSerial;
+    ++FAppender;
+  }
+  return result;
+}
+
+int16_t TTdbAdlModel::AppendStaticLink(TTdbRltnIdx LeftRltnIdx, std::u16string_view LeftColumns,
+                                       TTdbRltnIdx RightRltnIdx, std::u16string_view RightColumns) {
+  TTdbServices& services = FCatalog.Services();
+  if (LinkCount() >= kMaxStaticLinks) return services.SetLastError(99, u"");
+  auto link = std::make_unique<TStaticLink>();
+  link->LeftRltnIdx = LeftRltnIdx;
+  link->RightRltnIdx = RightRltnIdx;
+  for (auto [idx, columns, def] : {std::tuple{LeftRltnIdx, LeftColumns, &link->LeftIndexDef},
+                                   std::tuple{RightRltnIdx, RightColumns, &link->RightIndexDef}}) {
+    TTdbRelation* relation = RelationOf(idx);
+    if (relation == nullptr) return services.SetLastError(88, u"");
+    const int16_t made = relation->CalcIndexDefinition(columns, false, *def);
+    if (made < 0) return services.SetLastError(static_cast<int16_t>(-made), columns);
+  }
+  const std::u16string text = TTdbCatalog::ComposeLink(
+      RelationOf(LeftRltnIdx)->Name(), RelationOf(RightRltnIdx)->Name(), LeftColumns, RightColumns);
+  const int32_t before = LinkCount();
+  const int16_t result = AddLink(std::move(link), text, false);
   if (LinkCount() > before) {
     FStaticLinks.back()->AppendSerial = ++FAppendSerial;
     ++FAppender;

@@ -64,6 +64,10 @@ class TTdbAdlModel {
   int16_t SetStaticLink(std::u16string_view StaticLink, bool Test);
   // SetStaticLink(StaticLink, false); the link counts as appended.
   int16_t AppendStaticLink(std::u16string_view StaticLink);
+  // The same for open relations given by index, whose names need not be
+  // identifiers (relation tables): the column lists of both sides.
+  int16_t AppendStaticLink(TTdbRltnIdx LeftRltnIdx, std::u16string_view LeftColumns,
+                           TTdbRltnIdx RightRltnIdx, std::u16string_view RightColumns);
   // A mark for ReleaseLinks: links appended later go with it.
   int32_t MarkStaticLinks() const { return FAppendSerial; }
   // Removes exactly the links appended after mark M that are still there.
@@ -136,6 +140,9 @@ class TTdbAdlModel {
   // Own and parent vectors, and whether the own index opens: -95 or 0.
   int16_t CheckOwnIndex(TTdbRltnIdx RltnIdx);
   void Erase(size_t Position);
+  // Checks the column types of both sides and, unless Test, appends the
+  // link and recalculates. 0 or -146 (Text recorded).
+  int16_t AddLink(std::unique_ptr<TStaticLink> Link, std::u16string_view Text, bool Test);
 
   TTdbCatalog& FCatalog;
   TTdbRltnIdx FPrimaryRltnIdx = 0;

@@ -1157,14 +1157,13 @@ void TTdbCursor::AppendRelationColumnLinks(std::u16string_view TableName,
   if (pairs == nullptr || related == nullptr || pairs->ColumnCount() < 2 || !table->HasRecordId() ||
       !related->HasRecordId())
     TdbRaise(88, column->LinkedTable());
-  const std::u16string links[] = {
-      TTdbCatalog::ComposeLink(table->Name(), pairs->Name(),
-                               table->GetFieldName(table->RecordIdFieldNo()),
-                               pairs->GetFieldName(1)),
-      TTdbCatalog::ComposeLink(pairs->Name(), related->Name(), pairs->GetFieldName(2),
-                               related->GetFieldName(related->RecordIdFieldNo()))};
-  for (const std::u16string& link : links)
-    if (catalog.AdlModel().AppendStaticLink(link) < 0) RaiseLastError(Relation().Services());
+  TTdbAdlModel& model = catalog.AdlModel();
+  const TTdbRltnIdx pairsIdx = column->LinkedRltnIdx();
+  if (model.AppendStaticLink(table->RltnIdx(), table->GetFieldName(table->RecordIdFieldNo()),
+                             pairsIdx, pairs->GetFieldName(1)) < 0 ||
+      model.AppendStaticLink(pairsIdx, pairs->GetFieldName(2), related->RltnIdx(),
+                             related->GetFieldName(related->RecordIdFieldNo())) < 0)
+    RaiseLastError(Relation().Services());
 }
 
 void TTdbCursor::BuildDetailRows() {
@@ -1341,6 +1340,7 @@ int16_t TTdbCursor::AppendLinked(int16_t PrimaryHdl) {
           TTdbDataValue value;
           parentRelation.GetValue(source, from, type, value);
           relation.PutValue(target, to, type, value);
+          type->DoneValue(value);
         }
       }
     } catch (const ETdbEngine& e) {

@@ -207,8 +207,11 @@ bool TTdbQueryRelationNode::CalcLinkBounds() {
       }
       TTdbDataValue value;
       const TTdbDataType* type = linkRelation.GetColumnDef(from)->DataType();
-      if (linkRelation.GetValue(source, from, type, value) != 0 ||
-          relation.PutValue(record, to, type, value) != 0) {
+      const bool stored = linkRelation.GetValue(source, from, type, value) == 0 &&
+                          relation.PutValue(record, to, type, value) == 0;
+      // A text value owns a buffer.
+      type->DoneValue(value);
+      if (!stored) {
         linked = false;
         break;
       }
