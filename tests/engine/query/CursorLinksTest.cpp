@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/TdbError.h"
+#include "tests/engine/core/LockSessionProcess.h"
 #include "tests/engine/query/LinksFixture.h"
 
 namespace tdb::links_test {
@@ -189,6 +190,29 @@ TEST_F(CursorLinks, ExportCopiesTheCursorsRecords) {
   EXPECT_EQ(Services().LastErrorCode(), 114);
   EXPECT_FALSE(FSession->CtrlU);
   EXPECT_EQ(Rel(copies).RecordCount(), 4);
+}
+
+TEST_F(CursorLinks, ALockedDetailTableGivesTheLockErrorAndNoRowsMultiProcess) {
+  TTdbCursor& makers = Open(FMakers);
+  TTdbCursor& motors = Open(FMotors);
+  ASSERT_EQ(motors.SetLink(makers.TableHdl(), 1, u"", u""), 0);
+  ASSERT_EQ(Walk(motors), u"m1,m3,m0");
+  {
+    tdb_test::LockSessionProcess writer(Disk("motors"), 77);
+    ASSERT_TRUE(writer.Ready()) << writer.FirstLine();
+    // Granted once this session has let its lazily kept read lock go.
+    ASSERT_EQ(writer.Ask("lock 0 3 0"), "granted");
+    const int16_t result = motors.SetLink(makers.TableHdl(), 2, u"", u"");
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(result, -Services().LastErrorCode());
+    // Not the whole table in place of the details.
+    EXPECT_EQ(motors.GetRecordNo(), -1);
+    EXPECT_EQ(motors.MoveBy(1), -11);
+    ExpectModelRestored();
+    ASSERT_EQ(writer.Ask("unlock 3 0"), "ok");
+  }
+  ASSERT_EQ(motors.SetLink(makers.TableHdl(), 2, u"", u""), 0);
+  EXPECT_EQ(Walk(motors), u"m2");
 }
 
 }  // namespace
