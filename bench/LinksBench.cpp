@@ -30,6 +30,7 @@
 #include "engine/access/TdbEng.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbCatalog.h"

@@ -222,6 +222,28 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, vo
       }
       return true;
     }
+    case TTdbDataType::dtLink: {
+      int32_t id = 0;
+      if (!TdbGetFieldLink(rec, pos, size, false, level, id) || id <= 0) return false;
+      std::u16string text;
+      if (!LinkText(FTableHdl, static_cast<int16_t>(Def.FieldNo()), id, text)) return false;
+      if (Buffer) {
+        text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(Def.Size(), 0))));
+        std::memcpy(Buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+      }
+      return true;
+    }
+    case TTdbDataType::dtRelation: {
+      db::TField* field = FindField(Def.Name());
+      if (field == nullptr) return false;
+      std::u16string text = RelationsOf(Record, *field).Text();
+      if (text.empty()) return false;
+      if (Buffer) {
+        text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(Def.Size(), 0))));
+        std::memcpy(Buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+      }
+      return true;
+    }
     case TTdbDataType::dtMemo:
     case TTdbDataType::dtBlob:
     case TTdbDataType::dtWideMemo: {
@@ -371,6 +393,44 @@ void TTdbDataSet::WriteFieldValue(TTdbFieldDef& Def, const db::TField& Field,
     case TTdbDataType::dtLargeInt:
       TdbSetFieldInt64(rec, pos, size, nullByte, level, get(int64_t{0}), isNull);
       break;
+    case TTdbDataType::dtLink: {
+      const auto* text = static_cast<const char16_t*>(Buffer);
+      if (text == nullptr || text[0] == 0) {
+        TdbSetFieldLink(rec, pos, size, nullByte, level, 0, true);
+        break;
+      }
+      const std::u16string value(text);
+      bool cancel = false;
+      const int32_t id = ResolveLink(Field, value, cancel);
+      if (cancel)
+        throw db::EConvertError(
+            Format(u"\"%s\" is no valid entry for field \"%s\"", {value, Field.DisplayName()}));
+      TdbSetFieldLink(rec, pos, size, nullByte, level, id, id < 1);
+      break;
+    }
+    case TTdbDataType::dtRelation: {
+      const auto* text = static_cast<const char16_t*>(Buffer);
+      if (text == nullptr) break;
+      TRelations& relations = RelationsOf(Record, Field);
+      relations.RemoveAllLinks();
+      const std::u16string value(text);
+      int32_t index = 0;
+      for (size_t start = 0; start <= value.size();) {
+        size_t end = value.find(u'/', start);
+        if (end == std::u16string::npos) end = value.size();
+        const std::u16string token = value.substr(start, end - start);
+        start = end + 1;
+        if (token.empty()) continue;
+        bool cancel = false;
+        const int32_t id = ResolveLink(Field, token, cancel);
+        // The first text that names nothing ends the list, silently.
+        if (cancel) break;
+        std::u16string indication;
+        LinkText(FTableHdl, static_cast<int16_t>(Field.FieldNo()), id, indication);
+        relations.SetLink(index++, id, indication);
+      }
+      break;
+    }
     case TTdbDataType::dtGuid: {
       const char* text = static_cast<const char*>(Buffer);
       const size_t n = text ? strnlen(text, kGuidTextLength + 1) : 0;

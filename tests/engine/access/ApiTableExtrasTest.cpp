@@ -166,7 +166,7 @@ TEST_F(ApiTableExtras, EmptyNeedsAHandleThatMayChangeTheTable) {
 
 // Makers (key Name), stock whose Maker column links to a maker, and kits
 // whose Tags relate to makers through a relation table.
-class ApiTableLinks : public ApiTableExtras {
+class ApiTableExtrasLinks : public ApiTableExtras {
  protected:
   void SetUp() override {
     ApiTableExtras::SetUp();
@@ -223,7 +223,7 @@ class ApiTableLinks : public ApiTableExtras {
   int32_t FKit1 = 0, FKit2 = 0;
 };
 
-TEST_F(ApiTableLinks, DetailsOfAMasterAndOfAnotherSession) {
+TEST_F(ApiTableExtrasLinks, DetailsOfAMasterAndOfAnotherSession) {
   ASSERT_EQ(TdbTableSetRecNo(FMakers, 1), 1);
   ASSERT_EQ(TdbTableLink(FStock, FMakers, 1, u"", u""), kTdbrOk);
   EXPECT_EQ(Walk(FStock), u"s1,s3");
@@ -242,7 +242,7 @@ TEST_F(ApiTableLinks, DetailsOfAMasterAndOfAnotherSession) {
   EXPECT_EQ(Walk(FStock), u"s1,s2,s3");
 }
 
-TEST_F(ApiTableLinks, LinkTextsAndLinkedIds) {
+TEST_F(ApiTableExtrasLinks, LinkTextsAndLinkedIds) {
   std::vector<char16_t> text(40);
   ASSERT_EQ(TdbTableGetLinkInfo1(FStock, 3, FIds[1], text, 39), kTdbrOk);
   EXPECT_EQ(std::u16string(text.data()), u"bolt");
@@ -255,7 +255,7 @@ TEST_F(ApiTableLinks, LinkTextsAndLinkedIds) {
   EXPECT_EQ(LastError(), -49);
 }
 
-TEST_F(ApiTableLinks, RelationTableCursorsCoverTheirOwnersPairs) {
+TEST_F(ApiTableExtrasLinks, RelationTableCursorsCoverTheirOwnersPairs) {
   ASSERT_EQ(TdbTableSetRecNo(FKits, 1), 1);
   const int16_t k1 = TdbTableCreateRelTable(FKits, {}, u"Tags").Value();
   ASSERT_GT(k1, 0);
