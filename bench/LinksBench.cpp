@@ -1,12 +1,13 @@
 // Master/detail links and Locate of a table handle against SQLite over the
 // same rows: 1,000 makers and 100,000 motors whose Maker link column names
 // one of them (maker i has the motors i, i + 1,000, ...), each motor with a
-// unique Key (indexed) and a unique Power (no index), both in random order.
+// unique Code (indexed) and a unique Rating (no index, and none made on the
+// fly), both in random order.
 //
 // Rows: the detail lists of all 1,000 makers (TdbTableLink and a walk of
 // each list) beside "SELECT id FROM motors WHERE maker = ?" stepped through;
-// 1,000 look-ups by Key (TdbTableLocateRec3 "Key = n") beside "SELECT id
-// FROM motors WHERE k = n LIMIT 1"; 20 look-ups by Power, which both walk
+// 1,000 look-ups by Code (TdbTableLocateRec3 "Code = n") beside "SELECT id
+// FROM motors WHERE k = n LIMIT 1"; 20 look-ups by Rating, which both walk
 // the table for. Every statement is prepared per look-up on both sides, as
 // Locate compiles its condition each time.
 //
@@ -32,6 +33,7 @@
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbServices.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbCursor.h"
@@ -48,30 +50,30 @@ using namespace tdb;
 
 constexpr int32_t kMakerCount = 1000;
 constexpr int32_t kMotorCount = 100000;
-constexpr int32_t kKeyLookups = 1000;
-constexpr int32_t kPowerLookups = 20;
-// Motors: Id, Name, Maker, Key, Power.
-constexpr int16_t kMakerColumn = 3, kKeyColumn = 4, kPowerColumn = 5;
+constexpr int32_t kCodeLookups = 1000;
+constexpr int32_t kRatingLookups = 20;
+// Motors: Id, Name, Maker, Code, Rating.
+constexpr int16_t kMakerColumn = 3, kCodeColumn = 4, kRatingColumn = 5;
 
 struct TData {
-  std::vector<int32_t> Keys, Powers;  // of motor i
-  std::vector<int32_t> KeyLookups, PowerLookups;
+  std::vector<int32_t> Codes, Ratings;  // of motor i
+  std::vector<int32_t> CodeLookups, RatingLookups;
   TData() {
     std::mt19937 rng(7);
-    Keys.resize(kMotorCount);
-    std::iota(Keys.begin(), Keys.end(), 1);
-    std::shuffle(Keys.begin(), Keys.end(), rng);
-    Powers = Keys;
-    std::shuffle(Powers.begin(), Powers.end(), rng);
-    for (int32_t i = 0; i < kKeyLookups; ++i)
-      KeyLookups.push_back(static_cast<int32_t>(rng() % kMotorCount) + 1);
-    for (int32_t i = 0; i < kPowerLookups; ++i)
-      PowerLookups.push_back(static_cast<int32_t>(rng() % kMotorCount) + 1);
+    Codes.resize(kMotorCount);
+    std::iota(Codes.begin(), Codes.end(), 1);
+    std::shuffle(Codes.begin(), Codes.end(), rng);
+    Ratings = Codes;
+    std::shuffle(Ratings.begin(), Ratings.end(), rng);
+    for (int32_t i = 0; i < kCodeLookups; ++i)
+      CodeLookups.push_back(static_cast<int32_t>(rng() % kMotorCount) + 1);
+    for (int32_t i = 0; i < kRatingLookups; ++i)
+      RatingLookups.push_back(static_cast<int32_t>(rng() % kMotorCount) + 1);
   }
 };
 
 struct TSqliteFigures {
-  double Details = 0, ByKey = 0, ByPower = 0;
+  double Details = 0, ByCode = 0, ByRating = 0;
 };
 TSqliteFigures& SqliteFigures() {
   static TSqliteFigures figures;
@@ -84,7 +86,7 @@ class TSqlite : public tdb_bench::TSqliteFile {
     Exec(
         "CREATE TABLE makers(id INTEGER PRIMARY KEY, name TEXT);"
         "CREATE TABLE motors(id INTEGER PRIMARY KEY, name TEXT, maker INTEGER, k INTEGER,"
-        " power INTEGER);"
+        " rating INTEGER);"
         "CREATE INDEX bymaker ON motors(maker); CREATE UNIQUE INDEX bykey ON motors(k);");
     Exec("BEGIN");
     sqlite3_stmt* maker = Prepare("INSERT INTO makers(name) VALUES ('maker')");
@@ -94,11 +96,11 @@ class TSqlite : public tdb_bench::TSqliteFile {
     }
     sqlite3_finalize(maker);
     sqlite3_stmt* motor =
-        Prepare("INSERT INTO motors(name, maker, k, power) VALUES ('motor', ?, ?, ?)");
+        Prepare("INSERT INTO motors(name, maker, k, rating) VALUES ('motor', ?, ?, ?)");
     for (int32_t i = 0; i < kMotorCount; ++i) {
       sqlite3_bind_int(motor, 1, i % kMakerCount + 1);
-      sqlite3_bind_int(motor, 2, Data.Keys[static_cast<size_t>(i)]);
-      sqlite3_bind_int(motor, 3, Data.Powers[static_cast<size_t>(i)]);
+      sqlite3_bind_int(motor, 2, Data.Codes[static_cast<size_t>(i)]);
+      sqlite3_bind_int(motor, 3, Data.Ratings[static_cast<size_t>(i)]);
       if (sqlite3_step(motor) != SQLITE_DONE) std::abort();
       sqlite3_reset(motor);
     }
@@ -123,6 +125,8 @@ class TEngine {
     if (FSess < 1 ||
         TdbSessOpenDb(FSess, dwUtf8ToUtf16(FDir.Path()), u"", u"", 262144, 0) != kTdbrOk)
       std::abort();
+    // Without an index means without one: none is made on the fly.
+    GetLocalSessionOf(FSess)->Services().SetAutoCreateIndexes(false);
     Create("makers", false);
     Create("motors", true);
     FMakers = Open(u"makers");
@@ -131,8 +135,8 @@ class TEngine {
     for (int32_t i = 0; i < kMakerCount; ++i)
       Append(FMakers, {});
     for (int32_t i = 0; i < kMotorCount; ++i)
-      Append(FMotors, {i % kMakerCount + 1, Data.Keys[static_cast<size_t>(i)],
-                       Data.Powers[static_cast<size_t>(i)]});
+      Append(FMotors, {i % kMakerCount + 1, Data.Codes[static_cast<size_t>(i)],
+                       Data.Ratings[static_cast<size_t>(i)]});
     if (TdbSessEndTransaction(FSess) != kTdbrOk) std::abort();
   }
   ~TEngine() {
@@ -160,10 +164,10 @@ class TEngine {
       columns.Add(std::make_unique<TTdbAdlColumnDef>(
           u"Maker", TTdbDataType::GetDataType(kTdbColLink, true, 6), kTdbColOptNullable,
           u"makers"));
-      for (const char16_t* name : {u"Key", u"Power"})
+      for (const char16_t* name : {u"Code", u"Rating"})
         columns.Add(TTdbColumnDef::CreateColumnDef(
             name, TTdbDataType::GetDataType(kTdbColLongInt, false, 6), 0));
-      indexes.Add(std::make_unique<TTdbSortDef>(u"ByKey", u"Key", true, false));
+      indexes.Add(std::make_unique<TTdbSortDef>(u"ByCode", u"Code", true, false));
     }
     const TTdbNamedDefs none;
     TTdbCatalog& catalog = GetLocalSessionOf(FSess)->Catalog();
@@ -180,7 +184,7 @@ class TEngine {
     if (table < 1) std::abort();
     return table;
   }
-  // Maker, Key and Power for a motor; nothing for a maker.
+  // Maker, Code and Rating for a motor; nothing for a maker.
   void Append(int16_t Table, std::vector<int32_t> Values) {
     if (TdbTableAppend(Table) != kTdbrOk) std::abort();
     TTdbCursor& cursor = *TdbGetCursor(Table);
@@ -188,8 +192,8 @@ class TEngine {
     const std::span<uint8_t> record = cursor.GetRecordPtr();
     if (!Values.empty()) {
       relation.SetLink(record, kMakerColumn, Values[0], false);
-      relation.SetInt32(record, kKeyColumn, Values[1], false);
-      relation.SetInt32(record, kPowerColumn, Values[2], false);
+      relation.SetInt32(record, kCodeColumn, Values[1], false);
+      relation.SetInt32(record, kRatingColumn, Values[2], false);
     }
     if (TdbTableAppendConfirm(Table) != kTdbrOk) std::abort();
   }
@@ -232,32 +236,32 @@ void BM_SqliteDetailLists(benchmark::State& State) {
   State.SetItemsProcessed(items);
 }
 
-void BM_SqliteLocateByKey(benchmark::State& State) {
+void BM_SqliteLocateByCode(benchmark::State& State) {
   TStopwatch watch;
   int64_t items = 0;
   for (auto _ : State) {
-    for (int32_t key : Fixture().Data.KeyLookups) {
+    for (int32_t key : Fixture().Data.CodeLookups) {
       const std::string sql = "SELECT id FROM motors WHERE k = " + std::to_string(key) + " LIMIT 1";
       if (Fixture().Sqlite.FirstId(sql) < 1) State.SkipWithError("key not found");
       ++items;
     }
   }
-  SqliteFigures().ByKey = watch.PerItem(items);
+  SqliteFigures().ByCode = watch.PerItem(items);
   State.SetItemsProcessed(items);
 }
 
-void BM_SqliteLocateByPower(benchmark::State& State) {
+void BM_SqliteLocateByRating(benchmark::State& State) {
   TStopwatch watch;
   int64_t items = 0;
   for (auto _ : State) {
-    for (int32_t power : Fixture().Data.PowerLookups) {
+    for (int32_t rating : Fixture().Data.RatingLookups) {
       const std::string sql =
-          "SELECT id FROM motors WHERE power = " + std::to_string(power) + " LIMIT 1";
-      if (Fixture().Sqlite.FirstId(sql) < 1) State.SkipWithError("power not found");
+          "SELECT id FROM motors WHERE rating = " + std::to_string(rating) + " LIMIT 1";
+      if (Fixture().Sqlite.FirstId(sql) < 1) State.SkipWithError("rating not found");
       ++items;
     }
   }
-  SqliteFigures().ByPower = watch.PerItem(items);
+  SqliteFigures().ByRating = watch.PerItem(items);
   State.SetItemsProcessed(items);
 }
 
@@ -300,19 +304,19 @@ void Locate(benchmark::State& State, const char16_t* Column, const std::vector<i
   State.SetItemsProcessed(items);
 }
 
-void BM_TableLocateByKey(benchmark::State& State) {
-  Locate(State, u"Key", Fixture().Data.KeyLookups, SqliteFigures().ByKey);
+void BM_TableLocateByCode(benchmark::State& State) {
+  Locate(State, u"Code", Fixture().Data.CodeLookups, SqliteFigures().ByCode);
 }
 
-void BM_TableLocateByPower(benchmark::State& State) {
-  Locate(State, u"Power", Fixture().Data.PowerLookups, SqliteFigures().ByPower);
+void BM_TableLocateByRating(benchmark::State& State) {
+  Locate(State, u"Rating", Fixture().Data.RatingLookups, SqliteFigures().ByRating);
 }
 
 BENCHMARK(BM_SqliteDetailLists)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteLocateByKey)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteLocateByPower)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteLocateByCode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteLocateByRating)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableDetailLists)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TableLocateByKey)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TableLocateByPower)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableLocateByCode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableLocateByRating)->Unit(benchmark::kMillisecond);
 
 }  // namespace
