@@ -268,6 +268,7 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // The record id that a link text names in column FieldNo; Cancel when it
   // stays unresolved.
   int32_t ResolveLink(const tvl::db::TField& Field, std::u16string_view Text, bool& Cancel);
+  struct TPairsCursor;
   void LoadRelations(tvl::db::TRecordBuffer Buffer, const tvl::db::TField& Field,
                      TRelations& Relations);
   // Hands the active buffer's loaded relation lists to the engine.

@@ -28,6 +28,14 @@ namespace {
 // The column option bit that gives a slot its null indicator.
 constexpr uint16_t kNullByteOption = 8;
 constexpr int64_t kTicksPerMSec = 10000;
+
+// Text as a wide field value: at most Size characters and a zero.
+void PutWideText(void* Buffer, std::u16string_view Text, int32_t Size) {
+  if (Buffer == nullptr) return;
+  const size_t n = std::min<size_t>(Text.size(), static_cast<size_t>(std::max(Size, 0)));
+  std::memcpy(Buffer, Text.data(), n * sizeof(char16_t));
+  static_cast<char16_t*>(Buffer)[n] = u'\0';
+}
 constexpr int32_t kGuidTextLength = 38;
 
 std::string GuidToText(const TGUID& G) {
@@ -203,10 +211,7 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, vo
     case TTdbDataType::dtWideString: {
       std::u16string text;
       if (!TdbGetFieldWideString(rec, pos, size, nullByte, level, text)) return false;
-      if (Buffer) {
-        text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(Def.Size(), 0))));
-        std::memcpy(Buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
-      }
+      PutWideText(Buffer, text, Def.Size());
       return true;
     }
     case TTdbDataType::dtLargeInt: {
@@ -227,21 +232,15 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, vo
       if (!TdbGetFieldLink(rec, pos, size, false, level, id) || id <= 0) return false;
       std::u16string text;
       if (!LinkText(FTableHdl, static_cast<int16_t>(Def.FieldNo()), id, text)) return false;
-      if (Buffer) {
-        text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(Def.Size(), 0))));
-        std::memcpy(Buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
-      }
+      PutWideText(Buffer, text, Def.Size());
       return true;
     }
     case TTdbDataType::dtRelation: {
       db::TField* field = FindField(Def.Name());
       if (field == nullptr) return false;
-      std::u16string text = RelationsOf(Record, *field).Text();
+      const std::u16string text = RelationsOf(Record, *field).Text();
       if (text.empty()) return false;
-      if (Buffer) {
-        text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(Def.Size(), 0))));
-        std::memcpy(Buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
-      }
+      PutWideText(Buffer, text, Def.Size());
       return true;
     }
     case TTdbDataType::dtMemo:

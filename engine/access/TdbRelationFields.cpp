@@ -88,6 +88,22 @@ int32_t TTdbDataSet::ResolveLink(const db::TField& Field, std::u16string_view Te
 
 // ---- Relation lists
 
+// The cursor over the pairs of a relation field for a buffer's record,
+// deleted with the object.
+struct TTdbDataSet::TPairsCursor {
+  TPairsCursor(TTdbDataSet& DataSet, db::TRecordBuffer Buffer, std::u16string_view FieldName)
+      : Handle(TdbTableCreateRelTable(DataSet.FTableHdl,
+                                      std::span<const uint8_t>(Buffer, DataSet.FRecordSize),
+                                      FieldName)
+                   .Value()) {
+    if (Handle <= 0) DataSet.RaiseError(u"Creating access to relations", Handle);
+  }
+  ~TPairsCursor() { TdbTableDelete(Handle); }
+  TPairsCursor(const TPairsCursor&) = delete;
+  TPairsCursor& operator=(const TPairsCursor&) = delete;
+  int16_t Handle;
+};
+
 TRelations& TTdbDataSet::RelationsOf(db::TRecordBuffer Buffer, const db::TField& Field) {
   int32_t slot = -1;
   std::memcpy(&slot, Buffer + FRelationsOfs, sizeof slot);
@@ -114,15 +130,8 @@ void TTdbDataSet::LoadRelations(db::TRecordBuffer Buffer, const db::TField& Fiel
                                 TRelations& Relations) {
   // A row not yet stored has no pairs.
   if (RecordNoOf(Buffer) <= 0 || FTableHdl <= 0) return;
-  const int16_t pairs =
-      TdbTableCreateRelTable(FTableHdl, std::span<const uint8_t>(Buffer, FRecordSize),
-                             Field.FieldName())
-          .Value();
-  if (pairs <= 0) RaiseError(u"Creating access to relations", pairs);
-  struct TRelease {
-    int16_t Handle;
-    ~TRelease() { TdbTableDelete(Handle); }
-  } release{pairs};
+  const TPairsCursor cursor(*this, Buffer, Field.FieldName());
+  const int16_t pairs = cursor.Handle;
   api::TTdbFieldSpec spec{};
   Check(TdbTableGetFieldSpec(pairs, 2, spec).Value(), u"Creating access to relations");
   const int32_t size = TdbTableGetRecordSize(pairs).Value();
@@ -166,15 +175,8 @@ void TTdbDataSet::WriteRelations() {
     for (int32_t f = 0; f < FieldCount() && field == nullptr; ++f)
       if (Fields().Fields(f)->FieldNo() == static_cast<int32_t>(i + 1)) field = Fields().Fields(f);
     if (field == nullptr) continue;
-    const int16_t pairs =
-        TdbTableCreateRelTable(FTableHdl, std::span<const uint8_t>(buffer, FRecordSize),
-                               field->FieldName())
-            .Value();
-    if (pairs <= 0) RaiseError(u"Creating access to relations", pairs);
-    struct TRelease {
-      int16_t Handle;
-      ~TRelease() { TdbTableDelete(Handle); }
-    } release{pairs};
+    const TPairsCursor cursor(*this, buffer, field->FieldName());
+    const int16_t pairs = cursor.Handle;
     for (auto& entry : lists[i]->Entries()) {
       if (!entry) continue;
       const int16_t result =

@@ -10,13 +10,11 @@
 #include "engine/core/TdbDefinitions.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbLocSess.h"
+#include "tests/engine/access/LinkTables.h"
 #include "tests/engine/access/TableFixture.h"
-#include "tests/engine/core/DataFileFixture.h"
 
 namespace tdb::components::test {
 namespace {
-
-namespace df = datafile_test;
 
 class ApiTableExtrasFields : public TableFixture {
  protected:
@@ -36,19 +34,8 @@ class ApiTableExtrasFields : public TableFixture {
       makers.Post();
     }
   }
-  void Make(TTdbCatalog& Catalog, const std::string& Name,
-            const std::vector<std::pair<std::u16string, int16_t>>& Links) {
-    df::TSchema schema;
-    df::AddRecordId(schema, u"Id", 6);
-    df::AddString(schema, u"Name", kTdbColString, 20, u"", false, 6);
-    for (const auto& [column, type] : Links)
-      df::AddLink(schema, column, type, u"makers", 6, true);
-    schema.Keys.Add(
-        std::make_unique<TTdbCandidateKeyDef>(u"", Name == "makers" ? u"Name" : u"Id", true));
-    const TTdbNamedDefs none;
-    ASSERT_EQ(Catalog.CreateTable(Path(Name + ".tdbt"), u"", temNone, u"", 6, 100, schema.Columns,
-                                  schema.Keys, none, none, none, rfmAll),
-              0);
+  void Make(TTdbCatalog& Catalog, const std::string& Name, const link_tables::TLinks& Links) {
+    link_tables::CreateLinkTable(Catalog, Path(Name + ".tdbt"), Name, Links);
   }
 };
 

@@ -11,12 +11,12 @@
 #include "engine/query/TdbCursor.h"
 #include "engine/query/TdbLocSess.h"
 #include "tests/engine/access/InterfaceFixture.h"
+#include "tests/engine/access/LinkTables.h"
 #include "tests/engine/query/CursorFixture.h"
 
 namespace tdb {
 namespace {
 
-namespace df = datafile_test;
 using cursor_test::kName;
 using cursor_test::kQty;
 
@@ -184,18 +184,8 @@ class ApiTableExtrasLinks : public ApiTableExtras {
     FKit1 = Add(FKits, u"k1");
     FKit2 = Add(FKits, u"k2");
   }
-  void Make(const std::string& Name, const std::vector<std::pair<std::u16string, int16_t>>& Links) {
-    df::TSchema schema;
-    df::AddRecordId(schema, u"Id", 6);
-    df::AddString(schema, u"Name", kTdbColString, 20, u"", false, 6);
-    for (const auto& [column, type] : Links)
-      df::AddLink(schema, column, type, u"makers", 6, true);
-    schema.Keys.Add(
-        std::make_unique<TTdbCandidateKeyDef>(u"", Name == "makers" ? u"Name" : u"Id", true));
-    const TTdbNamedDefs none;
-    ASSERT_EQ(Catalog().CreateTable(Path(Name + ".tdbt"), u"", temNone, u"", 6, 100, schema.Columns,
-                                    schema.Keys, none, none, none, rfmAll),
-              0);
+  void Make(const std::string& Name, const link_tables::TLinks& Links) {
+    link_tables::CreateLinkTable(Catalog(), Path(Name + ".tdbt"), Name, Links);
   }
   // Appends a row; its record id.
   int32_t Add(int16_t Handle, std::u16string_view Name, int16_t LinkColumn = 0, int32_t Link = 0) {

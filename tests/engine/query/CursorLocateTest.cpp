@@ -87,5 +87,18 @@ TEST_F(CursorLocate, AnyFailureGivesMinus44AndResetsTheCatalogAccessor) {
   EXPECT_EQ(shared.RecordNo(), -1);
 }
 
+TEST_F(CursorLocate, AttachAndRestoreHandThePositionOver) {
+  TTdbCursor& cursor = Open(FMotors);
+  TTdbAccessor& shared = *Catalog().GetAccessor(FMotors);
+  ASSERT_EQ(shared.GotoRecord(3), 0);
+  cursor.AttachTable();
+  EXPECT_EQ(cursor.GetRecordNo(), 3);
+  EXPECT_EQ(NameOf(cursor), u"Pumpe");
+  ASSERT_EQ(cursor.SetRecordNo(2), 2);
+  cursor.RestoreTable(Catalog().AccessorSet());
+  EXPECT_EQ(shared.RecordNo(), 2);
+  shared.Reset();
+}
+
 }  // namespace
 }  // namespace tdb::links_test
