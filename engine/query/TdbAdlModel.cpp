@@ -286,8 +286,9 @@ int16_t TTdbAdlModel::Recalc() {
   TdbClearRltnIdxSet(FActiveRelations);
   TdbClearRltnIdxSet(FPending);
   TdbClearRltnIdxSet(FVirtual);
-  FModel.assign(static_cast<size_t>(FCatalog.MaxRltnIdx()) + 1, TEntry{});
-  for (TTdbRltnIdx i = 1; i <= FCatalog.MaxRltnIdx(); ++i) {
+  const TTdbRltnIdx maxRltnIdx = FCatalog.MaxRltnIdx();
+  FModel.assign(static_cast<size_t>(maxRltnIdx) + 1, TEntry{});
+  for (TTdbRltnIdx i = 1; i <= maxRltnIdx; ++i) {
     if (i == FPrimaryRltnIdx || !FCatalog.IsActiveRltnIdx(i)) continue;
     TdbIncludeRltnIdx(IsVirtual(i) ? FVirtual : FPending, i);
   }
@@ -341,6 +342,7 @@ bool TTdbAdlModel::TryJoin(int32_t LinkNo, bool LeftIsChild) {
 }
 
 void TTdbAdlModel::StaticLinkPass() {
+  if (FStaticLinks.empty()) return;
   int32_t registered = 0;
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
     if (FCatalog.IsValidRltnIdx(i)) ++registered;

@@ -218,8 +218,9 @@ bool TTdbQueryRelationNode::CalcLinkBounds() {
     }
   }
   const auto filled = static_cast<int16_t>(linked ? set : std::min<int32_t>(set, 1));
-  FFirstIndexInfo = TTdbLongIndexInfo::Create();
-  FLastIndexInfo = TTdbLongIndexInfo::Create();
+  // Every row of the linked relation computes them anew: the buffers stay.
+  if (!FFirstIndexInfo) FFirstIndexInfo = TTdbLongIndexInfo::Create();
+  if (!FLastIndexInfo) FLastIndexInfo = TTdbLongIndexInfo::Create();
   relation.CalcIndexInfo(record, indexDef, 1, FFirstIndexInfo->Bytes);
   relation.CalcIndexInfo(record, indexDef, 2147483647, FLastIndexInfo->Bytes);
   if (filled < indexDef.LevelCount()) {
