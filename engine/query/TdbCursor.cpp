@@ -1432,8 +1432,9 @@ int32_t TTdbCursor::ExportInto(TTdbAccessor& Destination, std::u16string_view Se
   const int16_t targetColumns = target.ColumnCount();
   try {
     for (int16_t moved = FAccessor->First(); moved == 0; moved = FAccessor->Next()) {
-      // Between records, so that a long copy can be stopped.
-      if (FSession.CtrlU) {
+      // Between records, so that a long copy can be stopped, also by the
+      // user's Ctrl+U.
+      if (FSession.UserBreak()) {
         cancelled = true;
         break;
       }

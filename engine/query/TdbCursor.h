@@ -230,7 +230,8 @@ class TTdbCursor {
   // left). Under the destination's write and the cursor's read lock. The
   // records posted, or the first append or post failure. The session's
   // cancel flag stops it between records: 114 is recorded and the records
-  // posted so far are answered. Selection and Transaction are not used.
+  // posted so far are answered; so does the user's break (Ctrl+U).
+  // Selection and Transaction are not used.
   int32_t ExportInto(TTdbAccessor& Destination, std::u16string_view Selection,
                      std::span<const int16_t> SourceColumns, int32_t Mode, bool Transaction,
                      const TTdbProgressFunc& ProgressFunc);

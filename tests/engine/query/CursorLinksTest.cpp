@@ -190,6 +190,18 @@ TEST_F(CursorLinks, ExportCopiesTheCursorsRecords) {
   EXPECT_EQ(Services().LastErrorCode(), 114);
   EXPECT_FALSE(FSession->CtrlU);
   EXPECT_EQ(Rel(copies).RecordCount(), 4);
+  // The user breaks before the third record: two are posted and answered.
+  class TBreakAtThird : public TTdbBreakSource {
+   public:
+    bool TakeBreakKey() override { return ++FAsked == 3; }
+    int32_t FAsked = 0;
+  } user;
+  TTdbBreakSource* before = TdbSetBreakSource(&user);
+  Services().ClearLastError();
+  EXPECT_EQ(motors.ExportInto(target, u"", map, 1, false, nullptr), 2);
+  TdbSetBreakSource(before);
+  EXPECT_EQ(Services().LastErrorCode(), 114);
+  EXPECT_EQ(Rel(copies).RecordCount(), 6);
 }
 
 TEST_F(CursorLinks, ALockedDetailTableGivesTheLockErrorAndNoRowsMultiProcess) {
