@@ -227,5 +227,23 @@ TEST_F(CursorLinks, ALockedDetailTableGivesTheLockErrorAndNoRowsMultiProcess) {
   EXPECT_EQ(Walk(motors), u"m2");
 }
 
+TEST_F(CursorLinks, ExportStopsAtTheFirstFailedPost) {
+  Create("names", {}, true);
+  const TTdbRltnIdx names = OpenTable("names");
+  Add(names, u"m3");
+  TTdbCursor& motors = Open(FMotors);
+  TTdbAccessor target(Rel(names), u"export");
+  const std::vector<int16_t> map = {1, kName};
+  // m1 and m2 go in; m3 is there already.
+  const int32_t result = motors.ExportInto(target, u"", map, 1, false, nullptr);
+  EXPECT_LT(result, 0);
+  EXPECT_EQ(result, -Services().LastErrorCode());
+  EXPECT_EQ(Rel(names).RecordCount(), 3);
+  EXPECT_EQ(target.EditState(), esBrowse);
+  // Neither lock is left behind.
+  ASSERT_GE(Rel(names).WaitWrite(), 0);
+  Rel(names).EndWrite();
+}
+
 }  // namespace
 }  // namespace tdb::links_test

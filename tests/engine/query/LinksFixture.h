@@ -62,7 +62,9 @@ class LinksFixture : public session_test::DatabaseFixture {
   };
   // A level-6 table with Id, Name String(20) and the further columns, an
   // index "ByName" on Name and "ByQty" on a Qty column.
-  void Create(const std::string& Name, const std::vector<TColumn>& Columns) {
+  // KeyOnName: the candidate key is Name instead of Id.
+  void Create(const std::string& Name, const std::vector<TColumn>& Columns,
+              bool KeyOnName = false) {
     df::TSchema schema;
     df::AddRecordId(schema, u"Id", 6);
     df::AddString(schema, u"Name", kTdbColString, 20, u"", true, 6);
@@ -76,7 +78,7 @@ class LinksFixture : public session_test::DatabaseFixture {
       if (c.Name == u"Qty")
         indexes.Add(std::make_unique<TTdbSortDef>(u"By" + c.Name, c.Name, false, false));
     }
-    schema.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Id", true));
+    schema.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", KeyOnName ? u"Name" : u"Id", true));
     const TTdbNamedDefs none;
     ASSERT_EQ(Catalog().CreateTable(Path(Name + ".tdbt"), u"", temNone, u"", 6, 100, schema.Columns,
                                     schema.Keys, none, none, indexes, rfmAll),
