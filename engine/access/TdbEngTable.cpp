@@ -945,7 +945,8 @@ TTdbResult TdbTableCreateRelTable(int16_t TableHdl, std::span<const uint8_t> Rec
         const int16_t col = relation.FindColumn(AFieldName, false);
         const auto* column =
             col > 0 ? dynamic_cast<const TTdbAdlColumnDef*>(relation.GetColumnDef(col)) : nullptr;
-        if (column == nullptr) return -10;
+        // Only a relation column leads to a relation table.
+        if (column == nullptr || column->ColumnType() != kTdbColRelation) return -10;
         if (!RecordBuf.empty() && TooShort(RecordBuf.size(), Cursor))
           return kTdbrBufferTooSmall.Value();
         const std::span<const uint8_t> record =
@@ -963,7 +964,16 @@ TTdbResult TdbTableCreateRelTable(int16_t TableHdl, std::span<const uint8_t> Rec
         access.SetPrimHdl(TableHdl);
         const TTdbIndexNo no =
             column->LinkIndexNo() >= 0 ? column->LinkIndexNo() : OwnerIndex(*pairs);
-        RangeOnOwner(access.Accessor(), *pairs, no, id);
+        // The owner's pairs as the cursor's own order and range, so that a
+        // rebuild of the cursor keeps them.
+        TTdbIndexFile* index = no >= 0 ? pairs->GetIndexFile(no) : nullptr;
+        if (index == nullptr || access.SetIndex(index->Name(), false) < 0) {
+          TdbTableDelete(opened.Value());
+          return kTdbrInvalidRelation.Value();
+        }
+        std::vector<uint8_t> owner(static_cast<size_t>(pairs->RecordSize()));
+        pairs->SetLink(owner, 1, id, false);
+        access.SetUserRange(owner, owner, 1, 1);
         access.Accessor().First();
         return opened.Value();
       },

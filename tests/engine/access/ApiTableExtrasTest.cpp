@@ -279,6 +279,7 @@ TEST_F(ApiTableExtrasLinks, RelationTableCursorsCoverTheirOwnersPairs) {
   EXPECT_EQ(Walk(FMakers), u"idle");
   // Refusals.
   EXPECT_EQ(TdbTableCreateRelTable(FKits, {}, u"Nothing").Value(), -10);
+  EXPECT_EQ(TdbTableCreateRelTable(FStock, {}, u"Maker").Value(), -10);  // a link column
 }
 
 }  // namespace
