@@ -245,5 +245,14 @@ TEST_F(CursorLinks, ExportStopsAtTheFirstFailedPost) {
   Rel(names).EndWrite();
 }
 
+TEST_F(CursorLinks, AnAppendByIdTextFillsTheKeyColumns) {
+  Create("names", {}, true);
+  TTdbCursor& names = Open(OpenTable("names"));
+  ASSERT_EQ(names.AppendWithIdInfo(u"zeta"), 0);
+  EXPECT_EQ(NameOf(names), u"zeta");
+  ASSERT_EQ(names.AppendConfirm(), 0);
+  EXPECT_EQ(Walk(names), u"zeta");
+}
+
 }  // namespace
 }  // namespace tdb::links_test
