@@ -190,6 +190,7 @@ class TTdbCursor {
   // and post failures raise.
   int32_t SearchAndReplace(std::u16string_view ConditionText, std::u16string_view ReplacementText,
                            const TTdbProgressFunc& ProgressFunc, bool Transaction);
+
   // ---- Locate, links and export.
 
   // Searches the first record of the cursor that satisfies the condition
