@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbDefinitions.h"
@@ -1263,7 +1264,8 @@ void TTdbCursor::BuildDetailRows() {
     // Never the whole table in place of the details that could not be
     // read: the list stays empty.
     FAccessor->ToBoT();
-    if (services.LastErrorCode() == 0) services.SetLastError(static_cast<int16_t>(-locked), u"");
+    if (services.LastErrorCode() != -locked)
+      services.SetLastError(static_cast<int16_t>(-locked), Relation().StdName());
     RaiseLastError(services);
   }
   TTdbAccessorSet& context = catalog.AccessorSet();
@@ -1283,12 +1285,15 @@ void TTdbCursor::BuildDetailRows() {
     if (FParentRecNo > 0 && own != nullptr) {
       // Through further tables one record can be reached more than once.
       const bool unique = plan.LeafCount() > 2 || !FSorting.empty();
+      std::vector<bool> listed;
+      if (unique) listed.resize(static_cast<size_t>(std::max(Relation().RecordCount(), 0)) + 1);
       while (plan.FindNext()) {
         const int32_t no = own->RecordNo();
-        if (unique)
-          AppendUnique(list, no);
-        else
-          list.Append(no);
+        if (unique && no >= 0 && static_cast<size_t>(no) < listed.size()) {
+          if (listed[static_cast<size_t>(no)]) continue;
+          listed[static_cast<size_t>(no)] = true;
+        }
+        list.Append(no);
       }
       if (plan.LastFindResult() == tqfError) TdbRaise(static_cast<int16_t>(-plan.LastFindError()));
       if (!FSorting.empty() && sortError == 0)
