@@ -99,7 +99,8 @@ TEST_F(CursorLinks, ARelationColumnLinksThroughItsPairs) {
   ASSERT_NE(column, nullptr);
   const TTdbRltnIdx pairs = column->LinkedRltnIdx();
   const int32_t kit = Add(kits, u"kit");
-  for (int32_t maker : {FOther, FAcme}) {
+  // Acme twice: listed once all the same.
+  for (int32_t maker : {FOther, FAcme, FAcme}) {
     TTdbAccessor fill(Rel(pairs), u"pairs");
     ASSERT_EQ(fill.Append(), 0);
     Rel(pairs).SetLink(fill.RecordPtr(), 1, kit, false);
@@ -108,10 +109,17 @@ TEST_F(CursorLinks, ARelationColumnLinksThroughItsPairs) {
   }
   TTdbCursor& master = Open(kits);
   TTdbCursor& makers = Open(FMakers);
-  for (const char16_t* link : {u"makers[]=kits[$Tags]", u"makers[]=kits[Tags]"}) {
-    ASSERT_EQ(makers.SetLink(master.TableHdl(), 1, link, u"Name"), 0)
+  struct Case {
+    const char16_t* Link;
+    const char16_t* Sort;
+    const char16_t* Details;
+  } cases[] = {{u"makers[]=kits[$Tags]", u"Name", u"acme,other"},
+               {u"makers[]=kits[Tags]", u"-Name", u"other,acme"},
+               {u"makers[]=kits[Tags]", u"", u"acme,other"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(makers.SetLink(master.TableHdl(), 1, c.Link, c.Sort), 0)
         << dwUtf16ToUtf8(Services().LastErrorMsg());
-    EXPECT_EQ(Walk(makers), u"acme,other");
+    EXPECT_EQ(Walk(makers), c.Details) << dwUtf16ToUtf8(c.Link) << " " << dwUtf16ToUtf8(c.Sort);
     ExpectModelRestored();
   }
   // A column that is no relation column.
