@@ -611,6 +611,49 @@ class Conversation {
         return r16(TdbTableRefresh(t, In.ReadInt16() != 0));
       case 3119:
         return r16(TdbTableSetSortOrder(t, In.GetPWideChar()));
+      case 3037: {
+        const std::u16string index = In.GetPWideChar();
+        const std::u16string words = In.GetPWideChar();
+        return r16(TdbTableSetWordFilter(t, index, words, In.ReadInt16()));
+      }
+      case 3042: {
+        const int32_t delta = In.ReadInt32();
+        return Out.WriteInt32(TdbTableGotoMark(t, delta, In.ReadInt16() != 0));
+      }
+      case 3049:
+        return r16(TdbTableDeleteMarkedRecs(t, nullptr, In.ReadInt16() != 0));
+      case 3063:
+        return r16(TdbTableUnmark(t));
+      case 3065:
+        return r16(TdbTableIsMarked(t, In.ReadInt32()));
+      case 3070: {
+        const int32_t prim = In.ReadInt32();
+        const int32_t old = In.ReadInt32();
+        return r16(TdbTableChangeRelEntry(t, prim, old, In.ReadInt32()));
+      }
+      case 3089:
+        return r16(TdbTableEmpty(t));
+      case 3100:
+        return r16(TdbTableActivateFilter(t, In.ReadInt16() != 0));
+      case 3109: {
+        const std::u16string filter = In.GetPWideChar();
+        const int16_t mode = In.ReadInt16();
+        return r16(TdbTableSetSQLFilter(t, filter, mode, In.ReadInt16() != 0));
+      }
+      case 3116: {
+        const int16_t field = In.ReadInt16();
+        const int32_t id = In.ReadInt32();
+        const int16_t maxLen = std::max<int16_t>(In.ReadInt16(), 0);
+        std::vector<char16_t> text(static_cast<size_t>(maxLen) + 1);
+        const TTdbResult result = TdbTableGetLinkInfo1(t, field, id, text, maxLen);
+        r16(result);
+        if (result.Value() == 0) Out.WriteLPWideString(Text(text));
+        return;
+      }
+      case 3118: {
+        const std::u16string condition = In.GetPWideChar();
+        return r16(TdbTableLocateRec3(t, condition, In.ReadInt16()));
+      }
       case 3500: {
         const int16_t field = In.ReadInt16();
         uint16_t type = 0;

@@ -138,6 +138,9 @@ void TTdbDataSet::ReleaseCaches(TRecordBuffer Buffer) {
   if (slot >= 0 && static_cast<size_t>(slot) < FBlobInfoList.size())
     FBlobInfoList[static_cast<size_t>(slot)].reset();
   WriteInt32(Buffer + FBlobCacheOfs, -1);
+  const int32_t relations = ReadInt32(Buffer + FRelationsOfs);
+  if (relations >= 0 && static_cast<size_t>(relations) < FRelationInfoList.size())
+    FRelationInfoList[static_cast<size_t>(relations)].reset();
   WriteInt32(Buffer + FRelationsOfs, -1);
 }
 
@@ -362,12 +365,14 @@ void TTdbDataSet::InternalPost() {
     if (status >= 0) WriteBlobs();
     if (status >= 0) status = TdbTableEditConfirm(FTableHdl).Value();
     if (status < 0) RaiseError(Format(u"Writing record to dataset %s", {Name()}), status);
+    WriteRelations();
     return;
   }
   int16_t status = WriteRecord();
   if (status >= 0) WriteBlobs();
   if (status >= 0) status = TdbTableAppendConfirm(FTableHdl).Value();
   if (status < 0) RaiseError(Format(u"Appending record to dataset %s", {Name()}), status);
+  WriteRelations();
   FOutOfTableState = TOutOfTableState::ootNone;
 }
 

@@ -52,6 +52,11 @@ class TTdbDataSet;
 using TTdbProgressEvent = std::function<void(TTdbDataSet& Sender, int32_t PercentDone, bool& Stop)>;
 // Called when converting a written value into the record fails; Action
 // starts as daFail (raise), daAbort aborts silently, daRetry drops the error.
+// Asked for a link text that names no record exactly (or always, with
+// ResolveAlways): sets RecordId and clears Cancel to take the text.
+using TResolveLinkEvent =
+    std::function<void(TTdbDataSet& Sender, int32_t FieldNo, std::u16string_view LinkInfo,
+                       int32_t& RecordId, bool& Cancel)>;
 using TTdbWriteFieldErrorEvent = std::function<void(
     TTdbDataSet& Sender, tvl::db::TField& Field, std::exception& E, tvl::db::TDataAction& Action)>;
 
@@ -62,6 +67,33 @@ struct TBlobInfo {
   std::vector<uint8_t> Data;
   bool Loaded = false;
   bool Modified = false;
+};
+
+// One linked record of a relation field: as stored (-1 for a link added
+// since loading) and as wanted (0: removed), with its display text.
+struct TRelation {
+  int32_t OldRecordId = -1;
+  int32_t NewRecordId = 0;
+  std::u16string Indication;
+};
+
+// The list of a relation field in one buffer; places of the list may be
+// empty.
+class TRelations {
+ public:
+  // Frees every entry, leaving empty places.
+  void Clear();
+  // Extends the list with empty places up to Index (from 0); a missing
+  // entry is made as a new link (OldRecordId -1).
+  void SetLink(int32_t Index, int32_t ARecordId, std::u16string_view AIndication);
+  // Every entry is marked removed.
+  void RemoveAllLinks();
+  // The texts of the linked entries, joined by "/".
+  std::u16string Text() const;
+  std::vector<std::unique_ptr<TRelation>>& Entries() { return FRelationList; }
+
+ private:
+  std::vector<std::unique_ptr<TRelation>> FRelationList;
 };
 
 enum class TOutOfTableState : uint8_t { ootNone, ootBOT, ootEOT };
@@ -152,6 +184,13 @@ class TTdbDataSet : public tvl::db::TDataSet {
 
   TTdbProgressEvent OnProgress;
   TTdbWriteFieldErrorEvent OnWriteFieldError;
+  TResolveLinkEvent OnResolveLink;
+  // Asks OnResolveLink also for texts that name a record exactly.
+  bool ResolveAlways = false;
+
+  // The relation list of a relation field in Buffer, loaded from the
+  // engine on first use (TdbRelationFields.cpp).
+  TRelations& RelationsOf(tvl::db::TRecordBuffer Buffer, const tvl::db::TField& Field);
 
   // Field values between the engine record of the current state's buffer
   // and the framework's value formats (TdbFieldValues.cpp).
@@ -241,6 +280,17 @@ class TTdbDataSet : public tvl::db::TDataSet {
   void LoadBlob(tvl::db::TRecordBuffer Buffer, const tvl::db::TField& Field, TBlobInfo& Info);
   // Hands the active buffer's modified blobs to the engine.
   void WriteBlobs();
+  // The record id that a link text names in column FieldNo; Cancel when it
+  // stays unresolved.
+  int32_t ResolveLink(const tvl::db::TField& Field, std::u16string_view Text, bool& Cancel);
+  struct TPairsCursor;
+  void LoadRelations(tvl::db::TRecordBuffer Buffer, const tvl::db::TField& Field,
+                     TRelations& Relations);
+  // Hands the active buffer's loaded relation lists to the engine.
+  void WriteRelations();
+  // The display text of a linked record, "(id)" when the engine has none;
+  // false when it fails otherwise.
+  bool LinkText(int16_t Handle, int16_t FieldNo, int32_t RecordId, std::u16string& Text);
   bool ReadFieldValue(TTdbFieldDef& Def, tvl::db::TRecordBuffer Record, void* Buffer);
   void WriteFieldValue(TTdbFieldDef& Def, const tvl::db::TField& Field,
                        tvl::db::TRecordBuffer Record, const void* Buffer);
@@ -270,6 +320,8 @@ class TTdbDataSet : public tvl::db::TDataSet {
   uint16_t FRecBufSize = 0;
   int32_t FFilteredRecordCount = -1;
   std::vector<std::unique_ptr<std::vector<TBlobInfo>>> FBlobInfoList;
+  // By relations-cache slot: one list per relation field (field number - 1).
+  std::vector<std::unique_ptr<std::vector<std::unique_ptr<TRelations>>>> FRelationInfoList;
   std::unique_ptr<TTdbFieldDefs> FFieldDefsTdb;
   std::unique_ptr<TTdbForeignKeyDefs> FForeignKeyDefs;
   TTdbFilterMethod FFilterMethod = TTdbFilterMethod::tfeDefault;

@@ -131,6 +131,7 @@ TTdbResult TdbTableCreate(int16_t RltnHdl, std::u16string_view Name) {
   // empty and the exception reaches the caller.
   return TdbCursorTable().Allocate([&](int16_t Handle) -> std::unique_ptr<ITdbHandleObject> {
     auto cursor = std::make_unique<TTdbCursor>(Handle, *session, rltnIdx, Name);
+    cursor->OnFindCursor = TdbGetCursor;
     cursor->Open();
     return std::make_unique<TTdbCursorSlot>(sessHdl, std::move(cursor));
   });
@@ -736,6 +737,332 @@ TTdbResult TdbTableCheckReplacement(int16_t TableHdl, std::u16string_view Replac
   return Remote16(
       TableHdl, 3055, [](TTdbCursor&) -> int32_t { return 0; },
       [&](TTdbFormatter& F) { F.WriteZTWideString(Replacement); });
+// Filters.
+
+namespace {
+
+TTdbProgressFunc Progress(api::TTdbProgressFunc Func) {
+  if (Func == nullptr) return {};
+  return [Func](int32_t Achieved, int32_t Total) { return Func(Achieved, Total); };
+}
+
+// Work that raises the engine's error: recorded, and Code answered.
+template <typename TWork>
+int32_t Recorded(TTdbCursor& Cursor, int16_t Code, TWork&& Work) {
+  try {
+    return Work();
+  } catch (const ETdbEngine& e) {
+    ServicesOf(Cursor).SetLastError(e);
+    return Code;
+  }
+}
+
+// The accessor walks the pairs of relation table Pairs whose first column
+// holds Id, through index IndexNo on that column.
+void RangeOnOwner(TTdbAccessor& Accessor, TTdbRelation& Pairs, TTdbIndexNo IndexNo, int32_t Id) {
+  Pairs.CheckIndexOpen(IndexNo);
+  const TTdbSortDef& def = *Pairs.GetIndexFile(IndexNo)->IndexDef();
+  std::vector<uint8_t> record(static_cast<size_t>(Pairs.RecordSize()));
+  Pairs.SetLink(record, 1, Id, false);
+  std::unique_ptr<TTdbLongIndexInfo> lower = TTdbLongIndexInfo::Create();
+  std::unique_ptr<TTdbLongIndexInfo> upper = TTdbLongIndexInfo::Create();
+  Pairs.CalcIndexInfo(record, def, 1, lower->Bytes);
+  Pairs.CompleteIndexInfo(lower->Bytes, IndexNo, 1, false);
+  Pairs.CalcIndexInfo(record, def, 2147483647, upper->Bytes);
+  Pairs.CompleteIndexInfo(upper->Bytes, IndexNo, 1, true);
+  Accessor.SetAccess(TTdbSortNo{IndexNo}, false);
+  Accessor.SetRange(IndexNo, lower.get(), upper.get());
+}
+
+// The index of a relation table that orders its pairs by owner.
+TTdbIndexNo OwnerIndex(TTdbRelation& Pairs) {
+  const TTdbIndexNo no = Pairs.GetSysIndexNo(1);
+  return no >= 0 ? no : static_cast<TTdbIndexNo>(Pairs.FirstIndexNo());
+}
+
+}  // namespace
+
+TTdbResult TdbTableActivateFilter(int16_t TableHdl, bool Active) {
+  return Remote16(
+      TableHdl, 3100,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        if (Active) return Cursor.ActivateFilter();
+        Cursor.DeactivateFilter();
+        return 0;
+      },
+      [&](TTdbFormatter& F) { F.WriteInt16(Active ? 1 : 0); });
+}
+
+TTdbResult TdbTableSetSQLFilter(int16_t TableHdl, std::u16string_view SQLFilter, int16_t Mode,
+                                bool Background) {
+  return Remote16(
+      TableHdl, 3109,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        return Recorded(Cursor, -44, [&] {
+          Cursor.SetUserSqlFilter(SQLFilter, tesZidarAZE, Mode, Background);
+          return 0;
+        });
+      },
+      [&](TTdbFormatter& F) {
+        F.WriteZTWideString(SQLFilter);
+        F.WriteInt16(Mode);
+        F.WriteInt16(Background ? 1 : 0);
+      });
+}
+
+TTdbResult TdbTableSetWordFilter(int16_t TableHdl, std::u16string_view FulltextIndexName,
+                                 std::u16string_view Words, int16_t Mode) {
+  return Remote16(
+      TableHdl, 3037,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        return Recorded(Cursor, -44, [&] {
+          Cursor.SetWordFilter(Words, Mode, Cursor.ActiveFilterKind() == tfkNone);
+          return 0;
+        });
+      },
+      [&](TTdbFormatter& F) {
+        F.WriteZTWideString(FulltextIndexName);
+        F.WriteZTWideString(Words);
+        F.WriteInt16(Mode);
+      });
+}
+
+int32_t TdbTableMarkFullText(int16_t TableHdl, const api::TTdbFullTextSearch& FullTextSearch,
+                             bool AndMarks, api::TTdbProgressFunc ProgressFunc) {
+  (void)ProgressFunc;
+  const std::u16string_view words(
+      FullTextSearch.Expression,
+      std::find(std::begin(FullTextSearch.Expression), std::end(FullTextSearch.Expression), u'\0'));
+  return Remote32(
+      TableHdl, 3072,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        return Recorded(Cursor, -44, [&] {
+          Cursor.SetWordFilter(words, 1, Cursor.ActiveFilterKind() == tfkNone);
+          return 0;
+        });
+      },
+      [&](TTdbFormatter& F) {
+        F.WriteLPData(&FullTextSearch, sizeof FullTextSearch);
+        F.WriteInt16(AndMarks ? 1 : 0);
+      });
+}
+
+TTdbResult TdbTableLocateRec3(int16_t TableHdl, std::u16string_view SearchCondition, int16_t Mode) {
+  return Remote16(
+      TableHdl, 3118,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        return Cursor.Locate(SearchCondition, tesZidarAZE, Mode);
+      },
+      [&](TTdbFormatter& F) {
+        F.WriteZTWideString(SearchCondition);
+        F.WriteInt16(Mode);
+      });
+}
+
+// ---------------------------------------------------------------------------
+// Marks.
+
+TTdbResult TdbTableAddMark(int16_t TableHdl, int32_t RecordNo) {
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        return Recorded(Cursor, kTdbrEngineError.Value(), [&] {
+          Cursor.AddMark(RecordNo);
+          return 0;
+        });
+      },
+      [](TTdbRemoteSession&, int16_t) -> int32_t { return 0; })));
+}
+
+TTdbResult TdbTableRemoveMark(int16_t TableHdl, int32_t RecordNo) {
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        return Recorded(Cursor, kTdbrEngineError.Value(), [&] {
+          Cursor.RemoveMark(RecordNo);
+          return 0;
+        });
+      },
+      [](TTdbRemoteSession&, int16_t) -> int32_t { return 0; })));
+}
+
+TTdbResult TdbTableIsMarked(int16_t TableHdl, int32_t RecNo) {
+  return Remote16(
+      TableHdl, 3065, [&](TTdbCursor& Cursor) -> int32_t { return Cursor.IsMarked(RecNo) ? 1 : 0; },
+      [&](TTdbFormatter& F) { F.WriteInt32(RecNo); });
+}
+
+TTdbResult TdbTableUnmark(int16_t TableHdl) {
+  return Remote16(TableHdl, 3063, [](TTdbCursor& Cursor) -> int32_t { return Cursor.Unmark(); });
+}
+
+int32_t TdbTableGotoMark(int16_t TableHdl, int32_t Delta, bool Restart) {
+  return Remote32(
+      TableHdl, 3042, [&](TTdbCursor& Cursor) { return Cursor.GotoMark(Delta, Restart); },
+      [&](TTdbFormatter& F) {
+        F.WriteInt32(Delta);
+        F.WriteInt16(Restart ? 1 : 0);
+      });
+}
+
+TTdbResult TdbTableDeleteMarkedRecs(int16_t TableHdl, api::TTdbProgressFunc Prog, bool DoTrans) {
+  return Remote16(
+      TableHdl, 3049,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        return Cursor.DeleteMarkedRecords(Progress(Prog), DoTrans);
+      },
+      [&](TTdbFormatter& F) { F.WriteInt16(DoTrans ? 1 : 0); });
+}
+
+// ---------------------------------------------------------------------------
+// Links and relation tables.
+
+TTdbResult TdbTableLink(int16_t TableHdl, int16_t MasterTableHdl, int32_t RecNo,
+                        std::u16string_view AStaticLink, std::u16string_view ASortBy) {
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        return Cursor.SetLink(MasterTableHdl, RecNo, AStaticLink, ASortBy) < 0 ? -50 : 0;
+      },
+      [](TTdbRemoteSession&, int16_t) -> int32_t { return kTdbrNotSupportedRemote.Value(); })));
+}
+
+TTdbResult TdbTableGetLinkInfo1(int16_t TableHdl, int16_t FieldNo, int32_t RecordId,
+                                std::span<char16_t> LinkInfo, int16_t MaxLen) {
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        std::u16string text;
+        const int16_t result = Cursor.GetLinkInfo(FieldNo, RecordId, text);
+        if (result == 0) TdbCopyText(text, LinkInfo, MaxLen);
+        return result;
+      },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        return Remote.TableRequest(
+            3116, Handle,
+            [&](TTdbFormatter& F) {
+              F.WriteInt16(FieldNo);
+              F.WriteInt32(RecordId);
+              F.WriteInt16(MaxLen);
+            },
+            false,
+            [&](TTdbFormatter& F) -> int32_t {
+              const int16_t result = F.ReadInt16();
+              if (result == 0) TdbCopyText(F.ReadWideString(), LinkInfo, MaxLen);
+              return result;
+            });
+      })));
+}
+
+int32_t TdbTableFindLinkedRecordId(int16_t TableHdl, int16_t FieldNo, std::u16string_view IdInfo,
+                                   int16_t& MatchKind) {
+  return Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        return Cursor.FindLinkedRecordId(FieldNo, IdInfo, MatchKind);
+      },
+      [](TTdbRemoteSession&, int16_t) -> int32_t { return kTdbrNotSupportedRemote.Value(); });
+}
+
+TTdbResult TdbTableCreateRelTable(int16_t TableHdl, std::span<const uint8_t> RecordBuf,
+                                  std::u16string_view AFieldName) {
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        TTdbRelation& relation = Cursor.Relation();
+        if (!relation.HasRecordId()) return -22;
+        const int16_t col = relation.FindColumn(AFieldName, false);
+        const auto* column =
+            col > 0 ? dynamic_cast<const TTdbAdlColumnDef*>(relation.GetColumnDef(col)) : nullptr;
+        // Only a relation column leads to a relation table.
+        if (column == nullptr || column->ColumnType() != kTdbColRelation) return -10;
+        if (!RecordBuf.empty() && TooShort(RecordBuf.size(), Cursor))
+          return kTdbrBufferTooSmall.Value();
+        const std::span<const uint8_t> record =
+            RecordBuf.empty() ? std::span<const uint8_t>(Cursor.Accessor().RecordPtrExc())
+                              : RecordBuf;
+        int32_t id = 0;
+        relation.GetRecordId(record, id);
+        TTdbRelation* pairs = Cursor.Catalog().GetRelation(column->LinkedRltnIdx());
+        if (pairs == nullptr) return kTdbrInvalidRelation.Value();
+        const TTdbResult opened = TdbTableCreate(
+            Cursor.Catalog().CalcRltnHdl(column->LinkedRltnIdx()), u"RelTable_Access");
+        if (opened.Value() <= 0) return opened.Value();
+        TTdbCursor& access = *TdbGetCursor(opened.Value());
+        access.IsRelTable = true;
+        access.SetPrimHdl(TableHdl);
+        const TTdbIndexNo no =
+            column->LinkIndexNo() >= 0 ? column->LinkIndexNo() : OwnerIndex(*pairs);
+        // The owner's pairs as the cursor's own order and range, so that a
+        // rebuild of the cursor keeps them.
+        TTdbIndexFile* index = no >= 0 ? pairs->GetIndexFile(no) : nullptr;
+        if (index == nullptr || access.SetIndex(index->Name(), false) < 0) {
+          TdbTableDelete(opened.Value());
+          return kTdbrInvalidRelation.Value();
+        }
+        std::vector<uint8_t> owner(static_cast<size_t>(pairs->RecordSize()));
+        pairs->SetLink(owner, 1, id, false);
+        access.SetUserRange(owner, owner, 1, 1);
+        access.Accessor().First();
+        return opened.Value();
+      },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        return Remote.TableCreateRelTable(Handle, RecordBuf, AFieldName);
+      })));
+}
+
+TTdbResult TdbTableChangeRelEntry(int16_t TableHdl, int32_t PrimAutoNo, int32_t OldAutoNo,
+                                  int32_t NewAutoNo) {
+  return Remote16(
+      TableHdl, 3070,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        if (OldAutoNo == NewAutoNo) return 0;
+        TTdbRelation& pairs = Cursor.Relation();
+        TTdbAccessor walker(pairs, u"RelEntry");
+        if (OldAutoNo <= 0) {
+          if (walker.Append() < 0) return kTdbrEngineError.Value();
+          pairs.SetLink(walker.RecordPtr(), 1, PrimAutoNo, false);
+          pairs.SetLink(walker.RecordPtr(), 2, NewAutoNo, NewAutoNo < 1);
+          const int16_t status = walker.Post();
+          return status < 0 ? status : 0;
+        }
+        const TTdbIndexNo no = OwnerIndex(pairs);
+        if (no < 0) return -11;
+        RangeOnOwner(walker, pairs, no, PrimAutoNo);
+        for (int16_t moved = walker.First(); moved == 0; moved = walker.Next()) {
+          int32_t owner = 0, linked = 0;
+          pairs.GetLink(walker.RecordPtrExc(), 1, owner);
+          if (owner != PrimAutoNo) break;
+          if (!pairs.GetLink(walker.RecordPtrExc(), 2, linked) || linked != OldAutoNo) continue;
+          if (NewAutoNo < 1) return walker.DeleteRecord();
+          const int16_t edited = walker.Edit();
+          if (edited < 0) return edited;
+          pairs.SetLink(walker.RecordPtr(), 2, NewAutoNo, false);
+          return walker.Post();
+        }
+        return -11;
+      },
+      [&](TTdbFormatter& F) {
+        F.WriteInt32(PrimAutoNo);
+        F.WriteInt32(OldAutoNo);
+        F.WriteInt32(NewAutoNo);
+      });
+}
+
+// ---------------------------------------------------------------------------
+// Maintenance.
+
+TTdbResult TdbTableEmpty(int16_t TableHdl) {
+  return Remote16(TableHdl, 3089, [](TTdbCursor& Cursor) -> int32_t {
+    if (!Cursor.CanModify()) return -30;
+    TTdbRelation& relation = Cursor.Relation();
+    const int32_t status = relation.ClearDat();
+    if (status < 0) {
+      ServicesOf(Cursor).SetLastError(static_cast<int16_t>(-status), relation.Name());
+      return kTdbrEngineError.Value();
+    }
+    return 0;
+  });
 }
 
 }  // namespace tdb

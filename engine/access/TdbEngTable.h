@@ -171,5 +171,58 @@ int32_t TdbTableReplace(int16_t TableHdl, std::u16string_view Selection,
 // 0: a local table takes every replacement text; it is compiled when the
 // replacement runs.
 TTdbResult TdbTableCheckReplacement(int16_t TableHdl, std::u16string_view Replacement);
+// ---- Filters, marks, links and relation tables. Remote handles go to the
+// server where it has the routine; TdbTableFindLinkedRecordId and
+// TdbTableLink answer -107 there, the mark changes do nothing.
+
+// Active: the background filter becomes the active one (its result);
+// else the active filter goes into the background (0).
+TTdbResult TdbTableActivateFilter(int16_t TableHdl, bool Active);
+// A condition in SQL as user filter (Mode as the cursor's); an empty text
+// removes it. 0, or -44 with the engine error recorded.
+TTdbResult TdbTableSetSQLFilter(int16_t TableHdl, std::u16string_view SQLFilter, int16_t Mode,
+                                bool Background);
+// A word filter, in the background exactly when no filter is active. 0 or
+// -44. FulltextIndexName serves the server only.
+TTdbResult TdbTableSetWordFilter(int16_t TableHdl, std::u16string_view FulltextIndexName,
+                                 std::u16string_view Words, int16_t Mode);
+// TdbTableSetWordFilter with the search's Expression; the other fields,
+// AndMarks and ProgressFunc serve the server only.
+int32_t TdbTableMarkFullText(int16_t TableHdl, const api::TTdbFullTextSearch& FullTextSearch,
+                             bool AndMarks, api::TTdbProgressFunc ProgressFunc);
+// The cursor's Locate with an SQL condition: 1 found, 0 none, -44.
+TTdbResult TdbTableLocateRec3(int16_t TableHdl, std::u16string_view SearchCondition, int16_t Mode);
+
+TTdbResult TdbTableAddMark(int16_t TableHdl, int32_t RecordNo);
+TTdbResult TdbTableRemoveMark(int16_t TableHdl, int32_t RecordNo);
+TTdbResult TdbTableIsMarked(int16_t TableHdl, int32_t RecNo);
+TTdbResult TdbTableUnmark(int16_t TableHdl);
+int32_t TdbTableGotoMark(int16_t TableHdl, int32_t Delta, bool Restart);
+TTdbResult TdbTableDeleteMarkedRecs(int16_t TableHdl, api::TTdbProgressFunc Prog, bool DoTrans);
+
+// The cursor shows the details of record RecNo of the master cursor: 0, or
+// -50 when the link cannot be made (the cause as last error).
+TTdbResult TdbTableLink(int16_t TableHdl, int16_t MasterTableHdl, int32_t RecNo,
+                        std::u16string_view AStaticLink, std::u16string_view ASortBy);
+// The text of linked record RecordId of column FieldNo into LinkInfo (at
+// most MaxLen characters) when the status is 0.
+TTdbResult TdbTableGetLinkInfo1(int16_t TableHdl, int16_t FieldNo, int32_t RecordId,
+                                std::span<char16_t> LinkInfo, int16_t MaxLen);
+int32_t TdbTableFindLinkedRecordId(int16_t TableHdl, int16_t FieldNo, std::u16string_view IdInfo,
+                                   int16_t& MatchKind);
+// A cursor "RelTable_Access" on the relation table of relation column
+// AFieldName, ranged to the pairs of the record RecordBuf (the current
+// record when empty): its handle; -22 without a record-id column, -10 for
+// an unknown column.
+TTdbResult TdbTableCreateRelTable(int16_t TableHdl, std::span<const uint8_t> RecordBuf,
+                                  std::u16string_view AFieldName);
+// On a relation-table cursor: OldAutoNo > 0 replaces the pair
+// (PrimAutoNo, OldAutoNo) by (PrimAutoNo, NewAutoNo), deleting it when
+// NewAutoNo < 1 (-11 when there is no such pair); else appends the pair.
+TTdbResult TdbTableChangeRelEntry(int16_t TableHdl, int32_t PrimAutoNo, int32_t OldAutoNo,
+                                  int32_t NewAutoNo);
+// Deletes every record of the table: -30 when the handle cannot modify it,
+// -100 with the cause recorded.
+TTdbResult TdbTableEmpty(int16_t TableHdl);
 
 }  // namespace tdb

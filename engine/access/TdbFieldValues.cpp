@@ -28,6 +28,14 @@ namespace {
 // The column option bit that gives a slot its null indicator.
 constexpr uint16_t kNullByteOption = 8;
 constexpr int64_t kTicksPerMSec = 10000;
+
+// Text as a wide field value: at most Size characters and a zero.
+void PutWideText(void* Buffer, std::u16string_view Text, int32_t Size) {
+  if (Buffer == nullptr) return;
+  const size_t n = std::min<size_t>(Text.size(), static_cast<size_t>(std::max(Size, 0)));
+  std::memcpy(Buffer, Text.data(), n * sizeof(char16_t));
+  static_cast<char16_t*>(Buffer)[n] = u'\0';
+}
 constexpr int32_t kGuidTextLength = 38;
 
 std::string GuidToText(const TGUID& G) {
@@ -203,10 +211,7 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, vo
     case TTdbDataType::dtWideString: {
       std::u16string text;
       if (!TdbGetFieldWideString(rec, pos, size, nullByte, level, text)) return false;
-      if (Buffer) {
-        text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(Def.Size(), 0))));
-        std::memcpy(Buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
-      }
+      PutWideText(Buffer, text, Def.Size());
       return true;
     }
     case TTdbDataType::dtLargeInt: {
@@ -220,6 +225,22 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, vo
         const std::string text = GuidToText(guid);
         std::memcpy(Buffer, text.c_str(), text.size() + 1);
       }
+      return true;
+    }
+    case TTdbDataType::dtLink: {
+      int32_t id = 0;
+      if (!TdbGetFieldLink(rec, pos, size, false, level, id) || id <= 0) return false;
+      std::u16string text;
+      if (!LinkText(FTableHdl, static_cast<int16_t>(Def.FieldNo()), id, text)) return false;
+      PutWideText(Buffer, text, Def.Size());
+      return true;
+    }
+    case TTdbDataType::dtRelation: {
+      db::TField* field = FindField(Def.Name());
+      if (field == nullptr) return false;
+      const std::u16string text = RelationsOf(Record, *field).Text();
+      if (text.empty()) return false;
+      PutWideText(Buffer, text, Def.Size());
       return true;
     }
     case TTdbDataType::dtMemo:
@@ -371,6 +392,44 @@ void TTdbDataSet::WriteFieldValue(TTdbFieldDef& Def, const db::TField& Field,
     case TTdbDataType::dtLargeInt:
       TdbSetFieldInt64(rec, pos, size, nullByte, level, get(int64_t{0}), isNull);
       break;
+    case TTdbDataType::dtLink: {
+      const auto* text = static_cast<const char16_t*>(Buffer);
+      if (text == nullptr || text[0] == 0) {
+        TdbSetFieldLink(rec, pos, size, nullByte, level, 0, true);
+        break;
+      }
+      const std::u16string value(text);
+      bool cancel = false;
+      const int32_t id = ResolveLink(Field, value, cancel);
+      if (cancel)
+        throw db::EConvertError(
+            Format(u"\"%s\" is no valid entry for field \"%s\"", {value, Field.DisplayName()}));
+      TdbSetFieldLink(rec, pos, size, nullByte, level, id, id < 1);
+      break;
+    }
+    case TTdbDataType::dtRelation: {
+      const auto* text = static_cast<const char16_t*>(Buffer);
+      if (text == nullptr) break;
+      TRelations& relations = RelationsOf(Record, Field);
+      relations.RemoveAllLinks();
+      const std::u16string value(text);
+      int32_t index = 0;
+      for (size_t start = 0; start <= value.size();) {
+        size_t end = value.find(u'/', start);
+        if (end == std::u16string::npos) end = value.size();
+        const std::u16string token = value.substr(start, end - start);
+        start = end + 1;
+        if (token.empty()) continue;
+        bool cancel = false;
+        const int32_t id = ResolveLink(Field, token, cancel);
+        // The first text that names nothing ends the list, silently.
+        if (cancel) break;
+        std::u16string indication;
+        LinkText(FTableHdl, static_cast<int16_t>(Field.FieldNo()), id, indication);
+        relations.SetLink(index++, id, indication);
+      }
+      break;
+    }
     case TTdbDataType::dtGuid: {
       const char* text = static_cast<const char*>(Buffer);
       const size_t n = text ? strnlen(text, kGuidTextLength + 1) : 0;

@@ -20,6 +20,7 @@
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwStringList.h"
+#include "engine/query/TdbAdlModel.h"
 #include "engine/query/TdbLocSess.h"
 #include "engine/query/TplCompiler.h"
 #include "engine/tables/TdbAliasRelation.h"
@@ -104,7 +105,8 @@ void ColumnArguments(const TTdbColumnDef& Def, std::u16string& Text, int32_t& Nu
 TTdbCatalog::TTdbCatalog(TTdbServices& Services, TTdbTickSource Ticks)
     : FServices(Services),
       FTicks(Ticks ? std::move(Ticks) : TTdbTickSource(TdbTickCount)),
-      FAccessorSet(std::make_unique<TTdbAccessorSet>(this, true)) {
+      FAccessorSet(std::make_unique<TTdbAccessorSet>(this, true)),
+      FAdlModel(std::make_unique<TTdbAdlModel>(*this)) {
   FServices.OnFindRltnIdx = [this](std::u16string_view Name) { return FindRltnIdx(Name); };
   FServices.OnCalcRltnHdl = [this](TTdbRltnIdx RltnIdx) { return CalcRltnHdl(RltnIdx); };
 }
@@ -247,6 +249,7 @@ void TTdbCatalog::FreeRelation(TTdbRltnIdx RltnIdx) {
     TdbExcludeRltnIdx(FLegalFiles, RltnIdx);
     freed = std::move(FRelations[RltnIdx]);
   }
+  FAdlModel->DeleteStaticLinks(RltnIdx);
   // Destroyed outside the lock: closing a table may flush for a while, and
   // the unlock thread no longer sees it.
 }
@@ -1178,6 +1181,7 @@ void TTdbCatalog::CloseRelations(const TTdbRltnIdxSet& Relations) {
     }
     if (!any) break;
   }
+  FAdlModel->RemoveBrokenStaticLinks();
 }
 
 void TTdbCatalog::CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem) {
@@ -1382,6 +1386,7 @@ void TTdbCatalog::Close() {
     if (TTdbRelation* relation = GetRelation(i)) relation->Close();
     FreeRelation(i);
   }
+  FAdlModel->ClearStaticLinks();
   FAccessorSet->Clear();
   if (FServices.DataFileSystem() != nullptr)
     TdbGetPageManager().UnregisterClient(FServices.SessionHdl(), FCacheSize);

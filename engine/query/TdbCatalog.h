@@ -62,6 +62,7 @@ using TDirektChain = std::array<TDirektChainItem, 16>;
 
 class TTdbAccessor;
 class TTdbAccessorSet;
+class TTdbAdlModel;
 
 class TTdbCatalog final : public ITdbCatalog {
  public:
@@ -82,6 +83,8 @@ class TTdbCatalog final : public ITdbCatalog {
   TTdbAccessorSet& AccessorSet() const { return *FAccessorSet; }
   // The catalog's own accessor of the relation; nullptr when none.
   TTdbAccessor* GetAccessor(TTdbRltnIdx RltnIdx) const;
+  // The automatic data-link model of the catalog's relations.
+  TTdbAdlModel& AdlModel() const { return *FAdlModel; }
 
   // ---- Relation slots.
 
@@ -131,6 +134,25 @@ class TTdbCatalog final : public ITdbCatalog {
   // Forgets the linked and related relations of every link and relation
   // column of the relations from From on.
   void UncheckFiles(TTdbRltnIdx From);
+
+  // ---- Link texts (TdbAdlModel.cpp).
+
+  // "Table[columns]=Table[columns]" into its four parts; a scanner error is
+  // recorded and its negated code returned.
+  int16_t SplitLink(std::u16string_view EquateJoin, std::u16string& LeftTableName,
+                    std::u16string& RightTableName, std::u16string& LeftIndexSpec,
+                    std::u16string& RightIndexSpec);
+  // SplitLink, the open relations of both names (88 when one is not open)
+  // and a non-unique index definition of each side's columns.
+  int16_t ParseLink(std::u16string_view EquateJoin, TTdbRltnIdx& LeftRltnIdx,
+                    TTdbRltnIdx& RightRltnIdx, std::unique_ptr<TTdbSortDef>& LeftIndexDef,
+                    std::unique_ptr<TTdbSortDef>& RightIndexDef);
+  static std::u16string ComposeLink(std::u16string_view LeftTableName,
+                                    std::u16string_view RightTableName,
+                                    std::u16string_view LeftColumnName,
+                                    std::u16string_view RightColumnName);
+  // FW plus every ancestor of its members in AdlModel's tree.
+  static TTdbRltnIdxSet AllFiles(const TTdbAdlModel& AdlModel, const TTdbRltnIdxSet& FW);
 
   // ---- Names and columns.
 
@@ -532,6 +554,7 @@ class TTdbCatalog final : public ITdbCatalog {
   std::array<std::unique_ptr<TTdbRelation>, kTdbMaxRltnIdx + 1> FRelations;  // by index
   // Declared after the relations: an accessor must go before its relation.
   std::unique_ptr<TTdbAccessorSet> FAccessorSet;
+  std::unique_ptr<TTdbAdlModel> FAdlModel;
   TTdbRltnIdxSet FLegalFiles;
 
   std::u16string FLocation;

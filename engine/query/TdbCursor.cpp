@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbDefinitions.h"
@@ -11,10 +12,13 @@
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/TdbStack.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/query/TdbAccessor.h"
+#include "engine/query/TdbAdlModel.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbLocSess.h"
+#include "engine/query/TdbSqlPlan.h"
 #include "engine/tables/TdbBaseTable.h"
 
 namespace tdb {
@@ -37,6 +41,11 @@ int16_t MoveResult(int16_t Result, int16_t Success) {
 // Raises a walk's negative status as the engine error it stands for.
 void RaiseOnFailure(int16_t Status) {
   if (Status < 0) TdbRaise(static_cast<int16_t>(-Status));
+}
+
+// Raises the failure recorded last, with its message.
+[[noreturn]] void RaiseLastError(TTdbServices& Services) {
+  throw *Services.CreateLastErrorExc();
 }
 
 }  // namespace
@@ -62,6 +71,7 @@ std::unique_ptr<TTdbCursor> TTdbCursor::CreateClone(int16_t ATableHdl, const TTd
   cursor->FAccessor = TTdbAccessor::CreateClone(*Source.FAccessor);
   cursor->InstallHandlers();
   cursor->FBaseFiles = Source.FBaseFiles;
+  cursor->OnFindCursor = Source.OnFindCursor;
   return cursor;
 }
 
@@ -140,15 +150,24 @@ void TTdbCursor::FullRebuild() {
     }
   } restore{*FAccessor, incremental};
 
+  const bool linked = FParentTableHdl > 0;
+  if (linked) {
+    BuildDetailRows();
+  } else if (FActiveFilterKind == tfkStatic && !FActiveCondition && FActiveWordFilter.empty()) {
+    // The detail list of a link just removed: the whole table again.
+    FActiveFilterKind = tfkNone;
+    FPrimaryTableHdl = 0;
+  }
   if (FUserFilterKind == tfkStatic) {
     FUserBookmarks->Clear();
+    if (linked) FUserBookmarks->CopyFrom(FAccessor->Bookmarks());
     ComputeList(*FUserBookmarks, FUserCondition.get(), FUserWordFilter, FUserWordFilterColumns,
-                false, FAccessor.get());
+                linked, FAccessor.get());
     SortList(*FUserBookmarks);
   }
   if (FActiveFilterKind == tfkStatic) {
     ComputeList(FAccessor->Bookmarks(), FActiveCondition.get(), FActiveWordFilter,
-                FActiveWordFilterColumns, false, nullptr);
+                FActiveWordFilterColumns, linked, nullptr);
     SortAccessorList();
     FAccessor->SetAccess(kBookmarkOrder, false);
   } else if (explicitList) {
@@ -158,7 +177,10 @@ void TTdbCursor::FullRebuild() {
   if (!FSorting.empty() && FAccessor->AccessType() != tatBookmarks) SetSortPath();
   if (incremental) FAccessor->SetFilter(std::move(incremental));
   ApplyUserRange();
-  if (FAccessor->GotoRecord(recordNo) != 0 && FAccessor->First() != 0) FAccessor->ToBoT();
+  // A detail cursor whose master moved does not go back to a record of
+  // the old master.
+  if (FAccessor->GotoRecord(recordNo) != 0 || (linked && !FAccessor->IsValidRecord()))
+    if (FAccessor->First() != 0) FAccessor->ToBoT();
   FDirtyFlag = false;
 }
 
@@ -251,7 +273,12 @@ int16_t TTdbCursor::Refresh(bool CheckNet) {
   FAccessor->InvalidateRecBuf();
   if (!FDirtyFlag) return 0;
   if (FParentTableHdl > 0) {
-    FullRebuild();
+    try {
+      FullRebuild();
+    } catch (const ETdbEngine& e) {
+      // The details stay empty; the cause is the last error.
+      Relation().Services().SetLastError(e);
+    }
   } else {
     if (FUserFilterKind == tfkStatic) RecomputeMarks();
     if (FActiveFilterKind == tfkStatic) RecomputeActiveList();
@@ -1067,6 +1094,412 @@ void TTdbCursor::RecordDeleted(TTdbAccessor& Sender, int32_t DeletedRecordNo,
 
 void TTdbCursor::RelationEmptied() {
   FUserBookmarks->Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Locate.
+
+int16_t TTdbCursor::Locate(std::u16string_view FilterExpression, TTdbExpressionSyntax Syntax,
+                           int16_t Mode) {
+  TTdbAccessor* walker = Catalog().GetAccessor(FRltnIdx);
+  if (walker == nullptr) return -44;
+  std::unique_ptr<TTdbCondition> previous;
+  bool installed = false;
+  int16_t result;
+  try {
+    std::unique_ptr<TTdbCondition> condition = BuildCondition(FilterExpression, Syntax, Mode);
+    walker->SetBestAccess(*condition);
+    previous = walker->ExchangeFilter(std::move(condition));
+    installed = true;
+    result = FAccessor->FindFirstCommonRecord(*walker, (Mode & 15) == 5) ? 1 : 0;
+  } catch (const ETdbEngine& e) {
+    Relation().Services().SetLastError(e);
+    result = -44;
+  } catch (const std::exception&) {
+    result = -44;
+  }
+  // The catalog's accessor serves everyone: it loses the condition and
+  // goes back to its plain state whatever happened.
+  if (installed) walker->ExchangeFilter(std::move(previous));
+  walker->Reset();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Master/detail links.
+
+int16_t TTdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, std::u16string_view StaticLink,
+                            std::u16string_view SortBy) {
+  FParentTableHdl = ParentHdl;
+  FParentRecNo = ParentRecNo;
+  FStaticLink = StaticLink;
+  FSorting = SortBy;
+  try {
+    FullRebuild();
+  } catch (const ETdbEngine& e) {
+    return Relation().Services().SetLastError(e);
+  }
+  return 0;
+}
+
+void TTdbCursor::AppendRelationColumnLinks(std::u16string_view TableName,
+                                           std::u16string_view ColumnText) {
+  TTdbCatalog& catalog = Catalog();
+  TTdbRelation* table = catalog.FindRelation(TableName);
+  if (table == nullptr) TdbRaise(88, TableName);
+  std::u16string_view name = ColumnText;
+  if (!name.empty() && name.front() == u'$') name.remove_prefix(1);
+  const int16_t col = table->FindColumn(name, false);
+  const auto* column =
+      col > 0 ? dynamic_cast<const TTdbAdlColumnDef*>(table->GetColumnDef(col)) : nullptr;
+  if (column == nullptr || column->ColumnType() != kTdbColRelation) TdbRaise(154, ColumnText);
+  TTdbRelation* pairs = catalog.GetRelation(column->LinkedRltnIdx());
+  TTdbRelation* related = catalog.GetRelation(column->RelatedRltnIdx());
+  if (pairs == nullptr || related == nullptr || pairs->ColumnCount() < 2 || !table->HasRecordId() ||
+      !related->HasRecordId())
+    TdbRaise(88, column->LinkedTable());
+  TTdbAdlModel& model = catalog.AdlModel();
+  const TTdbRltnIdx pairsIdx = column->LinkedRltnIdx();
+  if (model.AppendStaticLink(table->RltnIdx(), table->GetFieldName(table->RecordIdFieldNo()),
+                             pairsIdx, pairs->GetFieldName(1)) < 0 ||
+      model.AppendStaticLink(pairsIdx, pairs->GetFieldName(2), related->RltnIdx(),
+                             related->GetFieldName(related->RecordIdFieldNo())) < 0)
+    RaiseLastError(Relation().Services());
+}
+
+void TTdbCursor::BuildDetailRows() {
+  TTdbCatalog& catalog = Catalog();
+  TTdbServices& services = Relation().Services();
+  TTdbCursor* master = OnFindCursor ? OnFindCursor(FParentTableHdl) : nullptr;
+  if (master == nullptr || &master->FSession != &FSession)
+    TdbRaise(16, Relation().StdName() + u"<->" +
+                     (master != nullptr ? master->Relation().StdName() : std::u16string()));
+
+  std::u16string leftTable, rightTable, leftSpec, rightSpec;
+  if (!FStaticLink.empty()) {
+    if (catalog.SplitLink(FStaticLink, leftTable, rightTable, leftSpec, rightSpec) < 0)
+      RaiseLastError(services);
+  } else {
+    leftTable = Relation().Name();
+    rightTable = master->Relation().Name();
+  }
+
+  TTdbAdlModel& model = catalog.AdlModel();
+  const int32_t mark = model.MarkStaticLinks();
+  const TTdbRltnIdx savedPrimary = model.PrimaryRltnIdx();
+  TTdbRltnIdx masterIdx = master->RltnIdx();
+  TTdbRltnIdx aliasIdx = 0;
+  // Whatever fails below, the model and the catalog look as before.
+  struct Undo {
+    TTdbCatalog& Catalog;
+    int32_t Mark;
+    TTdbRltnIdx Primary;
+    TTdbRltnIdx& Alias;
+    ~Undo() {
+      try {
+        TTdbAdlModel& m = Catalog.AdlModel();
+        m.ReleaseLinks(Mark);
+        m.SetPrimaryRltnIdx(Primary);
+        if (Alias > 0) Catalog.TryCloseRelation(Alias, false, true);
+      } catch (...) {
+        // Destructors never throw; the next Recalc repairs the tree.
+      }
+    }
+  } undo{catalog, mark, savedPrimary, aliasIdx};
+
+  if (master->FRltnIdx == FRltnIdx) {
+    const std::u16string alias = catalog.CalcTemporaryTableName(u"Alias");
+    const int16_t opened = catalog.OpenVirtualRelation(alias, Relation());
+    if (opened < 0) RaiseLastError(services);
+    aliasIdx = masterIdx = opened;
+    rightTable = alias;
+  }
+  if (!FStaticLink.empty()) {
+    if (rightSpec.empty())
+      AppendRelationColumnLinks(leftTable, leftSpec);
+    else if (leftSpec.empty())
+      AppendRelationColumnLinks(rightTable, rightSpec);
+    else if (model.AppendStaticLink(
+                 TTdbCatalog::ComposeLink(leftTable, rightTable, leftSpec, rightSpec)) < 0)
+      RaiseLastError(services);
+  }
+  model.SetPrimaryRltnIdx(masterIdx);
+
+  const TTdbRltnIdx parent = model.GetParentRltnIdx(FRltnIdx);
+  if (parent == 0) {
+    // Not reachable from the master: the whole table, in the sort order
+    // when an index serves it.
+    if (FActiveFilterKind == tfkStatic && !FActiveCondition && FActiveWordFilter.empty())
+      FActiveFilterKind = tfkNone;
+    FPrimaryTableHdl = 0;
+    FAccessor->SetAccess(kRecordOrder, false);
+    if (!FSorting.empty()) {
+      bool reverse = false;
+      const TTdbSortNo no = Relation().FindIndex(
+          FSorting, services.AutoCreateIndexesOption() | TdbOptionBit(tifoNoReverse), reverse);
+      if (no >= 0) FAccessor->SetAccess(no, reverse);
+    }
+    if (FAccessor->First() != 0) FAccessor->ToBoT();
+    return;
+  }
+  FPrimaryTableHdl = parent == masterIdx ? FParentTableHdl : int16_t{0};
+  int16_t sortError = 0;
+  if (!FSorting.empty()) {
+    std::unique_ptr<TTdbSortDef> sortDef;
+    sortError = Relation().CalcIndexDefinition(FSorting, false, sortDef);
+  }
+
+  TTdbBookmarkList& list = FAccessor->Bookmarks();
+  list.Clear();
+  FActiveFilterKind = tfkStatic;
+  FAccessor->SetAccess(kBookmarkOrder, false);
+  FAccessor->BookmarksChanged();
+  TTdbRelation& masterRelation = *catalog.GetRelation(masterIdx);
+  int16_t locked = Relation().WaitRead();
+  if (locked >= 0) {
+    locked = masterRelation.WaitRead();
+    if (locked < 0) Relation().EndRead();
+  }
+  if (locked < 0) {
+    // Never the whole table in place of the details that could not be
+    // read: the list stays empty.
+    FAccessor->ToBoT();
+    if (services.LastErrorCode() != -locked)
+      services.SetLastError(static_cast<int16_t>(-locked), Relation().StdName());
+    RaiseLastError(services);
+  }
+  TTdbAccessorSet& context = catalog.AccessorSet();
+  TTdbStack& stack = services.Stack();
+  context.PushEasyState(stack);
+  try {
+    TTdbQueryExecutionPlan plan(catalog);
+    TTdbRltnIdxSet used;
+    TdbSingleRltnIdxSet(FRltnIdx, used);
+    plan.InitFromAdlModel(model, context, used);
+    if (aliasIdx == 0)
+      if (TTdbAccessor* masterAccessor = plan.GetAccessor(masterIdx))
+        masterAccessor->TakeOver(master->Accessor(), tomIgnore);
+    plan.SetFixedRecord(masterIdx, FParentRecNo);
+    plan.Reset();
+    TTdbAccessor* own = plan.GetAccessor(FRltnIdx);
+    if (FParentRecNo > 0 && own != nullptr) {
+      // Through further tables one record can be reached more than once.
+      const bool unique = plan.LeafCount() > 2 || !FSorting.empty();
+      std::vector<bool> listed;
+      if (unique) listed.resize(static_cast<size_t>(std::max(Relation().RecordCount(), 0)) + 1);
+      while (plan.FindNext()) {
+        const int32_t no = own->RecordNo();
+        if (unique && no >= 0 && static_cast<size_t>(no) < listed.size()) {
+          if (listed[static_cast<size_t>(no)]) continue;
+          listed[static_cast<size_t>(no)] = true;
+        }
+        list.Append(no);
+      }
+      if (plan.LastFindResult() == tqfError) TdbRaise(static_cast<int16_t>(-plan.LastFindError()));
+      if (!FSorting.empty() && sortError == 0)
+        RaiseOnFailure(Relation().SortBookmarks(FSorting, list));
+    }
+  } catch (...) {
+    context.PopEasyState(stack);
+    masterRelation.EndRead();
+    Relation().EndRead();
+    list.Clear();
+    FAccessor->BookmarksChanged();
+    FAccessor->ToBoT();
+    throw;
+  }
+  context.PopEasyState(stack);
+  masterRelation.EndRead();
+  Relation().EndRead();
+  FAccessor->BookmarksChanged();
+  if (FAccessor->First() != 0) FAccessor->ToBoT();
+  if (sortError < 0) TdbRaise(static_cast<int16_t>(-sortError), FSorting);
+}
+
+int16_t TTdbCursor::AppendLinked(int16_t PrimaryHdl) {
+  EndOpenRead();
+  if (FAccessor->Append() < 0) return -25;
+  TTdbCursor* primary = OnFindCursor ? OnFindCursor(PrimaryHdl) : nullptr;
+  TTdbRelation& relation = Relation();
+  if (primary != nullptr && &primary->FSession == &FSession && primary->FRltnIdx != FRltnIdx) {
+    TTdbAdlModel& model = Catalog().AdlModel();
+    const int32_t mark = model.MarkStaticLinks();
+    const TTdbRltnIdx savedPrimary = model.PrimaryRltnIdx();
+    try {
+      if (!FStaticLink.empty()) model.AppendStaticLink(FStaticLink);
+      model.SetPrimaryRltnIdx(primary->FRltnIdx);
+      const int16_t no = model.GetOwnLinkIndexNo(FRltnIdx);
+      if (model.GetParentRltnIdx(FRltnIdx) == primary->FRltnIdx && no >= 0 &&
+          relation.CheckIndexOpen(static_cast<TTdbIndexNo>(no), false)) {
+        const std::unique_ptr<TTdbSortDef> own = model.GetOwnLinkIndexVector(FRltnIdx);
+        const std::unique_ptr<TTdbSortDef> parent = model.GetParentLinkIndexVector(FRltnIdx);
+        TTdbRelation& parentRelation = primary->Relation();
+        const std::span<uint8_t> source = primary->Accessor().RecordPtrExc();
+        const std::span<uint8_t> target = FAccessor->RecordPtr();
+        const int32_t levels = std::min(own->LevelCount(), parent->LevelCount());
+        for (int32_t i = 0; i < levels; ++i) {
+          const int16_t from = parent->Items(i).ColumnNo;
+          const int16_t to = own->Items(i).ColumnNo;
+          if (from < 1 || to < 1) break;
+          const TTdbDataType* type = parentRelation.GetColumnDef(from)->DataType();
+          TTdbDataValue value;
+          parentRelation.GetValue(source, from, type, value);
+          relation.PutValue(target, to, type, value);
+          type->DoneValue(value);
+        }
+      }
+    } catch (const ETdbEngine& e) {
+      // The new record stands; only its link values are missing.
+      relation.Services().SetLastError(e);
+    }
+    model.ReleaseLinks(mark);
+    model.SetPrimaryRltnIdx(savedPrimary);
+  }
+  relation.BerechneFormeln(FAccessor->RecordPtr(),
+                           TdbOptionBit(clpAppending) | TdbOptionBit(clpUpdating));
+  return 0;
+}
+
+int16_t TTdbCursor::AppendWithIdInfo(std::u16string_view IdInfo) {
+  EndOpenRead();
+  if (FAccessor->Append() < 0) return -25;
+  TTdbRelation& relation = Relation();
+  const TTdbIndexNo no = relation.IdIndexNo();
+  if (no >= 0) {
+    std::unique_ptr<TTdbLongIndexInfo> key = TTdbLongIndexInfo::Create();
+    if (relation.StringToIndex(no, IdInfo, 1, u',', key->Bytes) >= 0)
+      relation.WriteIndexInfo(no, key->Bytes, FAccessor->RecordPtr());
+  }
+  relation.BerechneFormeln(FAccessor->RecordPtr(),
+                           TdbOptionBit(clpAppending) | TdbOptionBit(clpUpdating));
+  return 0;
+}
+
+int32_t TTdbCursor::FindLinkedRecordId(int16_t FieldNo, std::u16string_view IdInfo,
+                                       int16_t& MatchKind) {
+  TTdbRelation& relation = Relation();
+  TTdbServices& services = relation.Services();
+  const auto* column = FieldNo >= 1 && FieldNo <= relation.ColumnCount()
+                           ? dynamic_cast<const TTdbAdlColumnDef*>(relation.GetColumnDef(FieldNo))
+                           : nullptr;
+  if (column == nullptr ||
+      (column->ColumnType() != kTdbColLink && column->ColumnType() != kTdbColRelation)) {
+    services.SetLastError(49, u"#" + dwIntToStr(FieldNo));
+    return -10;
+  }
+  const TTdbRltnIdx target =
+      column->ColumnType() == kTdbColLink ? column->LinkedRltnIdx() : column->RelatedRltnIdx();
+  TTdbRelation* linked = Catalog().GetRelation(target);
+  if (linked == nullptr) {
+    services.SetLastError(88, column->LinkedTable());
+    return -1;
+  }
+  int32_t id;
+  try {
+    id = linked->FindIdInfo(IdInfo, MatchKind);
+  } catch (const ETdbEngine& e) {
+    services.SetLastError(e);
+    return -11;
+  }
+  return id < 0 ? -11 : id;
+}
+
+int16_t TTdbCursor::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& Str) {
+  Str.clear();
+  TTdbRelation& relation = Relation();
+  if (FieldNo < 1 || FieldNo > relation.ColumnCount()) return -10;
+  const int16_t result = relation.GetLinkInfo(FieldNo, RecordId, Str);
+  return result < 0 ? int16_t{-10} : result;
+}
+
+// ---------------------------------------------------------------------------
+// Export into another table.
+
+int32_t TTdbCursor::ExportInto(TTdbAccessor& Destination, std::u16string_view Selection,
+                               std::span<const int16_t> SourceColumns, int32_t Mode,
+                               bool Transaction, const TTdbProgressFunc& ProgressFunc) {
+  (void)Selection, (void)Transaction;
+  FSession.CtrlU = false;
+  if (ProgressFunc) ProgressFunc(0, RecordCount());
+  TTdbRelation& source = Relation();
+  TTdbRelation& target = *Destination.Relation();
+  int16_t status = target.WaitWrite();
+  if (status < 0) return status;
+  status = source.WaitRead();
+  if (status < 0) {
+    target.EndWrite();
+    return status;
+  }
+  int32_t posted = 0;
+  int16_t failure = 0;
+  bool cancelled = false;
+  const int16_t sourceColumns = source.ColumnCount();
+  const int16_t targetColumns = target.ColumnCount();
+  try {
+    for (int16_t moved = FAccessor->First(); moved == 0; moved = FAccessor->Next()) {
+      // Between records, so that a long copy can be stopped, also by the
+      // user's Ctrl+U.
+      if (FSession.UserBreak()) {
+        cancelled = true;
+        break;
+      }
+      if (Mode != 1) continue;
+      failure = Destination.Append();
+      if (failure < 0) break;
+      const int16_t n = static_cast<int16_t>(
+          std::min<size_t>(SourceColumns.size(), static_cast<size_t>(targetColumns)));
+      for (int16_t to = 1; to <= n; ++to) {
+        const int16_t from = SourceColumns[static_cast<size_t>(to - 1)];
+        if (from < 1 || from > sourceColumns) continue;
+        const int16_t type = target.GetDataType(to);
+        if (type == kTdbColRecordId) continue;
+        if (type == kTdbColWideString || type == kTdbColWideMemo) {
+          std::u16string text;
+          FAccessor->GetAsString(from, text);
+          Destination.SetAsStringW(to, text, false);
+        } else {
+          std::string text;
+          FAccessor->GetAsString(from, text);
+          Destination.SetAsStringA(to, text, false);
+        }
+      }
+      target.BerechneFormeln(Destination.RecordPtr(),
+                             TdbOptionBit(clpAppending) | TdbOptionBit(clpUpdating));
+      failure = Destination.Post();
+      if (failure < 0) break;
+      failure = 0;
+      ++posted;
+    }
+  } catch (...) {
+    if (Destination.EditState() != esBrowse) Destination.Cancel();
+    source.EndRead();
+    target.EndWrite();
+    target.Flush(true);
+    FSession.CtrlU = false;
+    throw;
+  }
+  if (failure < 0 && Destination.EditState() != esBrowse) Destination.Cancel();
+  source.EndRead();
+  target.EndWrite();
+  target.Flush(true);
+  cancelled = cancelled || FSession.CtrlU;
+  FSession.CtrlU = false;
+  if (failure < 0) return failure;
+  if (cancelled) {
+    source.Services().SetLastError(114, u"");
+    return posted;
+  }
+  if (ProgressFunc) ProgressFunc(100, 100);
+  return posted;
+}
+
+void TTdbCursor::AttachTable() {
+  if (TTdbAccessor* own = Catalog().GetAccessor(FRltnIdx)) FAccessor->TakeOver(*own, tomCopy);
+}
+
+void TTdbCursor::RestoreTable(TTdbAccessorSet& Context) {
+  if (TTdbAccessor* accessor = Context.GetAccessor(FRltnIdx))
+    accessor->TakeOver(*FAccessor, tomCopy);
 }
 
 }  // namespace tdb

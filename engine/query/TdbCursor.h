@@ -28,12 +28,21 @@
 // marked, so that after a deletion that moved another record into the freed
 // number no mark names a record the caller never marked.
 //
+// Master/detail. A linked cursor walks the detail records of one record of
+// its master cursor: the catalog's link model (automatic links, or the
+// static link given) hangs its relation below the master's, and a plan
+// with the master's record fixed collects the details into the accessor's
+// bookmark list (an active static filter). The list is built again on
+// every full rebuild. Links, alias and primary relation set up for the
+// build are taken back on every path.
+//
 // Threads: a cursor is used by the thread that calls the interface for its
 // handle; it holds no lock of its own. Multi-record operations take the
 // relation's read or write lock for their duration.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -45,6 +54,7 @@
 namespace tdb {
 
 class TTdbAccessor;
+class TTdbAccessorSet;
 class TTdbBookmarkList;
 class TTdbCatalog;
 class TTdbCondition;
@@ -180,6 +190,61 @@ class TTdbCursor {
   // and post failures raise.
   int32_t SearchAndReplace(std::u16string_view ConditionText, std::u16string_view ReplacementText,
                            const TTdbProgressFunc& ProgressFunc, bool Transaction);
+
+  // ---- Locate, links and export.
+
+  // Searches the first record of the cursor that satisfies the condition
+  // (syntax Syntax; Mode bits 0x10 case insensitive, 0x20 jokers, 0x40
+  // local formats) through the catalog's accessor, by the best index the
+  // condition names: 1 found, 0 none, -44 for any failure (an engine
+  // error recorded). Mode's low four bits 5 move the cursor there; 4 keep
+  // its position.
+  int16_t Locate(std::u16string_view FilterExpression, TTdbExpressionSyntax Syntax, int16_t Mode);
+  // Shows the detail records of record ParentRecNo of the master cursor
+  // ParentHdl (found through OnFindCursor), linked by StaticLink
+  // ("detail[cols]=master[cols]"; "[]" on one side names a relation
+  // column, with or without "$", on the other) or by the automatic links
+  // when empty, sorted by SortBy. ParentHdl <= 0 removes the link. 0, or
+  // the negated engine error: 16 a master of another session, 154 no
+  // relation column, a lock error (the list is then empty and the cursor
+  // before the first record).
+  int16_t SetLink(int16_t ParentHdl, int32_t ParentRecNo, std::u16string_view StaticLink,
+                  std::u16string_view SortBy);
+  int16_t ParentTableHdl() const { return FParentTableHdl; }
+  // Appends (-25 when refused) and fills the link columns from the current
+  // record of the cursor PrimaryHdl when the link model makes its relation
+  // this one's parent. 0.
+  virtual int16_t AppendLinked(int16_t PrimaryHdl);
+  // Appends (-25 when refused) with the Id index's columns set from
+  // IdInfo (items separated by ","). 0.
+  virtual int16_t AppendWithIdInfo(std::u16string_view IdInfo);
+  // The record id of the record of column FieldNo's linked table (Link) or
+  // related table (Relation) whose Id text is IdInfo: -10 for another
+  // column, -1 when that table is not open, -11 when not found.
+  int32_t FindLinkedRecordId(int16_t FieldNo, std::u16string_view IdInfo, int16_t& MatchKind);
+  // The text that shows the linked record RecordId of column FieldNo; -10
+  // when the relation refuses.
+  int16_t GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& Str);
+  // With Mode 1, appends to Destination one record per record of the
+  // cursor: destination column n takes, as text, source column
+  // SourceColumns[n - 1] when that is positive (record-id columns are
+  // left). Under the destination's write and the cursor's read lock. The
+  // records posted, or the first append or post failure. The session's
+  // cancel flag stops it between records: 114 is recorded and the records
+  // posted so far are answered; so does the user's break (Ctrl+U).
+  // Selection and Transaction are not used.
+  int32_t ExportInto(TTdbAccessor& Destination, std::u16string_view Selection,
+                     std::span<const int16_t> SourceColumns, int32_t Mode, bool Transaction,
+                     const TTdbProgressFunc& ProgressFunc);
+  // The cursor's accessor takes the state of the catalog's accessor.
+  void AttachTable();
+  // Context's accessor of the relation takes the cursor's state.
+  void RestoreTable(TTdbAccessorSet& Context);
+
+  // Finds the cursor of a table handle for links; the interface installs
+  // it. Without it, links to other cursors fail with 16.
+  std::function<TTdbCursor*(int16_t TableHdl)> OnFindCursor;
+
   // Has no effect; nothing calls it.
   int16_t Mark(std::u16string_view Expression, int16_t Mode, const TTdbProgressFunc& ProgressFunc);
 
@@ -270,6 +335,7 @@ class TTdbCursor {
   int16_t DFNo() const { return FDFNo; }
   int16_t TableHdl() const { return FTableHdl; }
   int16_t PrimHdl() const { return FPrimaryTableHdl; }
+  void SetPrimHdl(int16_t Value) { FPrimaryTableHdl = Value; }
   const TTdbRltnIdxSet& BaseFiles() const { return FBaseFiles; }
   int32_t RecordSize() const { return GetRecordSize(); }
   int32_t RecordCount();
@@ -296,6 +362,10 @@ class TTdbCursor {
                                                 TTdbExpressionSyntax Syntax, int16_t Mode);
   TTdbAccessor& Walker();
   void FullRebuild();
+  // The detail list of a linked cursor; raises ETdbEngine.
+  void BuildDetailRows();
+  // Adds the two links of relation column ColumnText of TableName.
+  void AppendRelationColumnLinks(std::u16string_view TableName, std::u16string_view ColumnText);
   // Fills List from empty (or, when Intersect, narrows it) by a condition
   // and words; sorted by the sort order when Sort.
   void ComputeList(TTdbBookmarkList& List, TTdbCondition* Condition, std::u16string_view Words,

@@ -8,6 +8,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbAccessor.h"
+#include "engine/query/TdbAdlModel.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbExpression.h"
 #include "engine/query/TdbResultSet.h"
@@ -206,16 +207,20 @@ bool TTdbQueryRelationNode::CalcLinkBounds() {
       }
       TTdbDataValue value;
       const TTdbDataType* type = linkRelation.GetColumnDef(from)->DataType();
-      if (linkRelation.GetValue(source, from, type, value) != 0 ||
-          relation.PutValue(record, to, type, value) != 0) {
+      const bool stored = linkRelation.GetValue(source, from, type, value) == 0 &&
+                          relation.PutValue(record, to, type, value) == 0;
+      // A text value owns a buffer.
+      type->DoneValue(value);
+      if (!stored) {
         linked = false;
         break;
       }
     }
   }
   const auto filled = static_cast<int16_t>(linked ? set : std::min<int32_t>(set, 1));
-  FFirstIndexInfo = TTdbLongIndexInfo::Create();
-  FLastIndexInfo = TTdbLongIndexInfo::Create();
+  // Every row of the linked relation computes them anew: the buffers stay.
+  if (!FFirstIndexInfo) FFirstIndexInfo = TTdbLongIndexInfo::Create();
+  if (!FLastIndexInfo) FLastIndexInfo = TTdbLongIndexInfo::Create();
   relation.CalcIndexInfo(record, indexDef, 1, FFirstIndexInfo->Bytes);
   relation.CalcIndexInfo(record, indexDef, 2147483647, FLastIndexInfo->Bytes);
   if (filled < indexDef.LevelCount()) {
@@ -607,6 +612,39 @@ void TTdbQueryExecutionPlan::InitFromRelation(TTdbAccessorSet& Context, TTdbRltn
   BeginBuild(Context);
   AddRelation(RltnIdx);
   EndBuild();
+}
+
+void TTdbQueryExecutionPlan::InitFromAdlModel(TTdbAdlModel& AdlModel, TTdbAccessorSet& Context,
+                                              TTdbRltnIdxSet& UsedRelations) {
+  UsedRelations = TTdbCatalog::AllFiles(AdlModel, UsedRelations);
+  BeginBuild(Context);
+  const std::function<void(TTdbRltnIdx)> build = [&](TTdbRltnIdx Current) {
+    AddRelation(Current);
+    TdbExcludeRltnIdx(UsedRelations, Current);
+    for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+      if (!TdbRltnIdxInSet(UsedRelations, i) || AdlModel.GetParentRltnIdx(i) != Current) continue;
+      build(i);
+      const std::unique_ptr<TTdbSortDef> parentVector = AdlModel.GetParentLinkIndexVector(i);
+      const std::unique_ptr<TTdbSortDef> ownVector = AdlModel.GetOwnLinkIndexVector(i);
+      const bool outer = TdbRltnIdxInSet(AdlModel.OuterRelations(), i);
+      AddOperator(outer ? tjtLeftOuterJoin : tjtInnerJoin, Current, i, parentVector.get(),
+                  ownVector.get());
+    }
+  };
+  bool any = false;
+  if (AdlModel.PrimaryRltnIdx() > 0) {
+    build(AdlModel.PrimaryRltnIdx());
+    any = true;
+  }
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+    if (!TdbRltnIdxInSet(UsedRelations, i)) continue;
+    AddRelation(i);
+    TdbExcludeRltnIdx(UsedRelations, i);
+    if (any) AddOperator(tjtCrossJoin, nullptr);
+    any = true;
+  }
+  EndBuild();
+  Context.SetOrder(FRltnIdxVector);
 }
 
 void TTdbQueryExecutionPlan::Initialize() {

@@ -18,6 +18,7 @@ namespace tdb {
 
 class TTdbAccessor;
 class TTdbAccessorSet;
+class TTdbAdlModel;
 class TTdbCatalog;
 class TTdbCondition;
 class TTdbSortDef;
@@ -217,6 +218,12 @@ class TTdbQueryExecutionPlan {
   // open.
   void EndBuild();
   void InitFromRelation(TTdbAccessorSet& Context, TTdbRltnIdx RltnIdx);
+  // The plan of the automatic data links: UsedRelations grows by their
+  // ancestors in the model; from the model's primary each child is joined
+  // to its parent by its link (LEFT OUTER for an outer relation, else
+  // INNER), the rest by cross joins. Context takes the plan's order.
+  void InitFromAdlModel(TTdbAdlModel& AdlModel, TTdbAccessorSet& Context,
+                        TTdbRltnIdxSet& UsedRelations);
 
   // Raises "Could not create index." when a link index is missing.
   void Initialize();

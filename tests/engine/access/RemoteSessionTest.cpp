@@ -402,6 +402,22 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
                         {}};
        },
        {10, {}}},
+      {"filters, marks and locate",
+       [&](int16_t) {
+         const int32_t background = TdbTableSetSQLFilter(table, u"Qty > 6", 1, true).Value();
+         const int32_t marked =
+             TdbTableIsMarked(table, 1).Value() * 10 + TdbTableIsMarked(table, 2).Value();
+         const int32_t activated = TdbTableActivateFilter(table, true).Value();
+         const std::u16string filtered = walk();
+         const int32_t deactivated = TdbTableActivateFilter(table, false).Value();
+         const int32_t found = TdbTableLocateRec3(table, u"Qty = 9", 5).Value();
+         const int32_t wrong = TdbTableLocateRec3(table, u"Qty = = 3", 5).Value();
+         return Outcome{background + activated + deactivated + found * 1000 + marked * 100 +
+                            TdbTableUnmark(table).Value() + TdbTableGotoMark(table, 1, true) * 10,
+                        filtered + u"|" + current() + u"|" + Num(wrong)};
+       },
+       // Record 2 marked, 1 not; found (1000); no mark left after Unmark.
+       {1000 + 100 - 110, u"cd|c|-44"}},
       {"an export to an engine table",
        [&](int16_t S) {
          // Each round exports to a file of its own.

@@ -1,0 +1,286 @@
+// The interface's table routines for filters, word filters, marks, links,
+// relation tables and emptying a table, on real engine tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/access/TdbEngSess.h"
+#include "engine/access/TdbEngTable.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbCursor.h"
+#include "engine/query/TdbLocSess.h"
+#include "tests/engine/access/InterfaceFixture.h"
+#include "tests/engine/access/LinkTables.h"
+#include "tests/engine/query/CursorFixture.h"
+
+namespace tdb {
+namespace {
+
+using cursor_test::kName;
+using cursor_test::kQty;
+
+class ApiTableExtras : public session_test::InterfaceFixture {
+ protected:
+  void SetUp() override {
+    InterfaceFixture::SetUp();
+    FSess = NewSession();
+    ASSERT_EQ(TdbSessOpenDb(FSess, Path(""), u"", u"", 1024, 0), kTdbrOk);
+    ASSERT_EQ(cursor_test::CreateMotorsTable(Catalog(), Path("motors.tdbt")), 0);
+    FMotors = Open(u"motors");
+  }
+  TTdbCatalog& Catalog() { return GetLocalSessionOf(FSess)->Catalog(); }
+  int16_t Open(std::u16string_view Table, uint16_t Rights = 15, int16_t Sess = 0) {
+    const int16_t rltn =
+        TdbSessOpenTable(Sess != 0 ? Sess : FSess, Table, u"", Rights, false, false).Value();
+    EXPECT_GT(rltn, 0) << dwUtf16ToUtf8(Table);
+    const int16_t handle = TdbTableCreate(rltn, u"test").Value();
+    EXPECT_GT(handle, 0);
+    return handle;
+  }
+  TTdbCursor& Cursor(int16_t Handle) { return *TdbGetCursor(Handle); }
+  // Appends motors named "a", "b", ... with the quantities.
+  void Build(const std::vector<int32_t>& Quantities) {
+    char16_t name = u'a';
+    for (int32_t qty : Quantities) {
+      ASSERT_EQ(TdbTableAppend(FMotors), kTdbrOk);
+      TTdbCursor& cursor = Cursor(FMotors);
+      ASSERT_EQ(cursor.SetFieldAsStringW({}, u"Name", std::u16string(1, name++)), 0);
+      cursor.Relation().SetInt32(cursor.GetRecordPtr(), kQty, qty, false);
+      ASSERT_EQ(TdbTableAppendConfirm(FMotors), kTdbrOk);
+    }
+  }
+  std::u16string Text(int16_t Handle, int16_t Column = kName) {
+    std::u16string text;
+    Cursor(Handle).Relation().GetAsStringW(Cursor(Handle).GetRecordPtr(), Column, text);
+    return text;
+  }
+  // The names the handle walks, joined by ",".
+  std::u16string Walk(int16_t Handle) {
+    std::u16string names;
+    for (int32_t r = TdbTableFirst(Handle); r >= 0; r = TdbTableMoveBy(Handle, 1))
+      names += (names.empty() ? u"" : u",") + Text(Handle);
+    return names;
+  }
+  int16_t LastError(std::u16string* Message = nullptr) {
+    int16_t code = 0;
+    std::vector<char16_t> text(512);
+    TdbSessGetLastError(FSess, code, text, 511);
+    if (Message != nullptr) *Message = text.data();
+    return code;
+  }
+
+  int16_t FSess = 0;
+  int16_t FMotors = 0;
+};
+
+TEST_F(ApiTableExtras, SqlFiltersRunInTheBackgroundUntilActivated) {
+  Build({3, 7, 1, 9});
+  ASSERT_EQ(TdbTableSetSQLFilter(FMotors, u"Qty > 2", 1, true), kTdbrOk);
+  EXPECT_EQ(Walk(FMotors), u"a,b,c,d");
+  ASSERT_EQ(TdbTableActivateFilter(FMotors, true), kTdbrOk);
+  EXPECT_EQ(Walk(FMotors), u"a,b,d");
+  ASSERT_EQ(TdbTableActivateFilter(FMotors, false), kTdbrOk);
+  EXPECT_EQ(Walk(FMotors), u"a,b,c,d");
+  // The filter went into the background and comes back.
+  ASSERT_EQ(TdbTableActivateFilter(FMotors, true), kTdbrOk);
+  EXPECT_EQ(Walk(FMotors), u"a,b,d");
+  // An incremental filter in front, then none.
+  ASSERT_EQ(TdbTableSetSQLFilter(FMotors, u"Qty < 5", 15, false), kTdbrOk);
+  EXPECT_EQ(Walk(FMotors), u"a,c");
+  ASSERT_EQ(TdbTableSetSQLFilter(FMotors, u"", 15, false), kTdbrOk);
+  EXPECT_EQ(Walk(FMotors), u"a,b,c,d");
+  // A text that is no condition.
+  EXPECT_EQ(TdbTableSetSQLFilter(FMotors, u"Qty >", 1, true).Value(), -44);
+  EXPECT_LT(LastError(), 0);
+}
+
+TEST_F(ApiTableExtras, WordFiltersAndFullTextMarks) {
+  TTdbCursor& cursor = Cursor(FMotors);
+  ASSERT_EQ(cursor_test::CreateFullTextIndex(Catalog(), cursor.Relation(), Path("words.tdbt")), 0);
+  for (const char16_t* name : {u"a red pump", u"b blue fan", u"c red-fan", u"d pump"}) {
+    ASSERT_EQ(TdbTableAppend(FMotors), kTdbrOk);
+    ASSERT_EQ(cursor.SetFieldAsStringW({}, u"Name", name), 0);
+    ASSERT_EQ(TdbTableAppendConfirm(FMotors), kTdbrOk);
+  }
+  // No filter active: the words go into the background, as marks.
+  ASSERT_EQ(TdbTableSetWordFilter(FMotors, u"Text", u"pump", 0), kTdbrOk);
+  EXPECT_EQ(TdbTableIsMarked(FMotors, 1).Value(), 1);
+  EXPECT_EQ(TdbTableIsMarked(FMotors, 2).Value(), 0);
+  EXPECT_EQ(TdbTableIsMarked(FMotors, 4).Value(), 1);
+  ASSERT_EQ(TdbTableActivateFilter(FMotors, true), kTdbrOk);
+  EXPECT_EQ(Walk(FMotors), u"a red pump,d pump");
+  // A filter is active: the words narrow it in front.
+  api::TTdbFullTextSearch search{};
+  TdbSetField(search.Expression, u"red");
+  ASSERT_EQ(TdbTableMarkFullText(FMotors, search, false, nullptr), 0);
+  EXPECT_EQ(Walk(FMotors), u"a red pump,c red-fan");
+}
+
+TEST_F(ApiTableExtras, MarksThroughTheRoutines) {
+  Build({3, 7, 1, 9, 4});
+  for (int32_t no : {4, 2, 5})
+    ASSERT_EQ(TdbTableAddMark(FMotors, no), kTdbrOk);
+  EXPECT_EQ(TdbTableAddMark(FMotors, 6).Value(), -100);  // outside the table
+  EXPECT_EQ(LastError(), -19);
+  ASSERT_EQ(TdbTableRemoveMark(FMotors, 5), kTdbrOk);
+  EXPECT_EQ(TdbTableIsMarked(FMotors, 5).Value(), 0);
+  EXPECT_EQ(TdbTableIsMarked(FMotors, 4).Value(), 1);
+  // From the first record forwards: b, then d.
+  ASSERT_EQ(TdbTableGotoMark(FMotors, 1, true), 1);
+  EXPECT_EQ(Text(FMotors), u"b");
+  ASSERT_EQ(TdbTableGotoMark(FMotors, 1, false), 1);
+  EXPECT_EQ(Text(FMotors), u"d");
+  EXPECT_EQ(TdbTableGotoMark(FMotors, 1, false), -11);
+  ASSERT_EQ(TdbTableDeleteMarkedRecs(FMotors, nullptr, false), kTdbrOk);
+  EXPECT_EQ(Walk(FMotors), u"a,e,c");
+  ASSERT_EQ(TdbTableAddMark(FMotors, 1), kTdbrOk);
+  ASSERT_EQ(TdbTableUnmark(FMotors), kTdbrOk);
+  EXPECT_EQ(TdbTableIsMarked(FMotors, 1).Value(), 0);
+}
+
+TEST_F(ApiTableExtras, LocateWithAnSqlCondition) {
+  Build({3, 7, 1, 9});
+  ASSERT_EQ(TdbTableSetRecNo(FMotors, 1), 1);
+  EXPECT_EQ(TdbTableLocateRec3(FMotors, u"Qty = 1", 4).Value(), 1);
+  EXPECT_EQ(TdbTableGetRecNo(FMotors), 1);
+  EXPECT_EQ(TdbTableLocateRec3(FMotors, u"Qty = 1", 5).Value(), 1);
+  EXPECT_EQ(Text(FMotors), u"c");
+  EXPECT_EQ(TdbTableLocateRec3(FMotors, u"Qty = 2", 5).Value(), 0);
+  EXPECT_EQ(TdbTableLocateRec3(FMotors, u"Qty = = 2", 5).Value(), -44);
+  EXPECT_EQ(Text(FMotors), u"c");
+}
+
+TEST_F(ApiTableExtras, EmptyNeedsAHandleThatMayChangeTheTable) {
+  Build({3, 7});
+  const int16_t reader = NewSession();
+  ASSERT_EQ(TdbSessOpenDb(reader, Path(""), u"", u"", 1024, 0), kTdbrOk);
+  const int16_t readOnly = Open(u"motors", 0, reader);
+  EXPECT_EQ(TdbTableEmpty(readOnly).Value(), -30);
+  EXPECT_EQ(Walk(FMotors), u"a,b");
+  EXPECT_EQ(TdbTableEmpty(FMotors), kTdbrOk);
+  EXPECT_EQ(Walk(FMotors), u"");
+  EXPECT_EQ(TdbTableGetRowCount(FMotors), 0);
+  EXPECT_EQ(TdbTableEmpty(999).Value(), -101);
+}
+
+// Makers (key Name), stock whose Maker column links to a maker, and kits
+// whose Tags relate to makers through a relation table.
+class ApiTableExtrasLinks : public ApiTableExtras {
+ protected:
+  void SetUp() override {
+    ApiTableExtras::SetUp();
+    Make("makers", {});
+    Make("stock", {{u"Maker", kTdbColLink}});
+    Make("kits", {{u"Tags", kTdbColRelation}});
+    FMakers = Open(u"makers");
+    FStock = Open(u"stock");
+    FKits = Open(u"kits");
+    for (const char16_t* name : {u"acme", u"bolt", u"idle"})
+      FIds.push_back(Add(FMakers, name));
+    Add(FStock, u"s1", 3, FIds[0]);
+    Add(FStock, u"s2", 3, FIds[1]);
+    Add(FStock, u"s3", 3, FIds[0]);
+    FKit1 = Add(FKits, u"k1");
+    FKit2 = Add(FKits, u"k2");
+  }
+  void Make(const std::string& Name, const link_tables::TLinks& Links) {
+    link_tables::CreateLinkTable(Catalog(), Path(Name + ".tdbt"), Name, Links);
+  }
+  // Appends a row; its record id.
+  int32_t Add(int16_t Handle, std::u16string_view Name, int16_t LinkColumn = 0, int32_t Link = 0) {
+    EXPECT_EQ(TdbTableAppend(Handle), kTdbrOk);
+    TTdbCursor& cursor = Cursor(Handle);
+    EXPECT_EQ(cursor.SetFieldAsStringW({}, u"Name", Name), 0);
+    if (LinkColumn > 0) cursor.Relation().SetLink(cursor.GetRecordPtr(), LinkColumn, Link, false);
+    EXPECT_EQ(TdbTableAppendConfirm(Handle), kTdbrOk);
+    return TdbTableGetAutoNo(Handle);
+  }
+  // The linked ids of a relation-table cursor, joined by ",".
+  std::string Pairs(int16_t Handle) {
+    std::string ids;
+    for (int32_t r = TdbTableFirst(Handle); r >= 0; r = TdbTableMoveBy(Handle, 1)) {
+      int32_t owner = 0, linked = 0;
+      Cursor(Handle).Relation().GetLink(Cursor(Handle).GetRecordPtr(), 1, owner);
+      Cursor(Handle).Relation().GetLink(Cursor(Handle).GetRecordPtr(), 2, linked);
+      ids += (ids.empty() ? "" : ",") + std::to_string(owner) + ":" + std::to_string(linked);
+    }
+    return ids;
+  }
+
+  int16_t FMakers = 0, FStock = 0, FKits = 0;
+  std::vector<int32_t> FIds;
+  int32_t FKit1 = 0, FKit2 = 0;
+};
+
+TEST_F(ApiTableExtrasLinks, DetailsOfAMasterAndOfAnotherSession) {
+  ASSERT_EQ(TdbTableSetRecNo(FMakers, 1), 1);
+  ASSERT_EQ(TdbTableLink(FStock, FMakers, 1, u"", u""), kTdbrOk);
+  EXPECT_EQ(Walk(FStock), u"s1,s3");
+  ASSERT_EQ(TdbTableLink(FStock, FMakers, 2, u"", u""), kTdbrOk);
+  EXPECT_EQ(Walk(FStock), u"s2");
+  // A master of another session.
+  const int16_t other = NewSession();
+  ASSERT_EQ(TdbSessOpenDb(other, Path(""), u"", u"", 1024, 0), kTdbrOk);
+  const int16_t foreign = Open(u"makers", 15, other);
+  EXPECT_EQ(TdbTableLink(FStock, foreign, 1, u"", u"").Value(), -50);
+  std::u16string message;
+  EXPECT_EQ(LastError(&message), -16);
+  EXPECT_EQ(message, u"Cannot link tables in different databases");
+  // Unlinked again.
+  ASSERT_EQ(TdbTableLink(FStock, 0, 0, u"", u""), kTdbrOk);
+  EXPECT_EQ(Walk(FStock), u"s1,s2,s3");
+}
+
+TEST_F(ApiTableExtrasLinks, LinkTextsAndLinkedIds) {
+  std::vector<char16_t> text(40);
+  ASSERT_EQ(TdbTableGetLinkInfo1(FStock, 3, FIds[1], text, 39), kTdbrOk);
+  EXPECT_EQ(std::u16string(text.data()), u"bolt");
+  EXPECT_EQ(TdbTableGetLinkInfo1(FStock, 2, FIds[1], text, 39).Value(), -10);
+  int16_t kind = 0;
+  EXPECT_EQ(TdbTableFindLinkedRecordId(FStock, 3, u"idle", kind), FIds[2]);
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(TdbTableFindLinkedRecordId(FKits, 3, u"bolt", kind), FIds[1]);
+  EXPECT_EQ(TdbTableFindLinkedRecordId(FStock, 2, u"idle", kind), -10);
+  EXPECT_EQ(LastError(), -49);
+}
+
+TEST_F(ApiTableExtrasLinks, RelationTableCursorsCoverTheirOwnersPairs) {
+  ASSERT_EQ(TdbTableSetRecNo(FKits, 1), 1);
+  const int16_t k1 = TdbTableCreateRelTable(FKits, {}, u"Tags").Value();
+  ASSERT_GT(k1, 0);
+  EXPECT_EQ(Cursor(k1).PrimHdl(), FKits);
+  EXPECT_TRUE(Cursor(k1).IsRelTable);
+  const std::string a = std::to_string(FIds[0]), b = std::to_string(FIds[1]),
+                    c = std::to_string(FIds[2]), one = std::to_string(FKit1),
+                    two = std::to_string(FKit2);
+  // Appended pairs, one of them another kit's.
+  EXPECT_EQ(TdbTableChangeRelEntry(k1, FKit1, 0, FIds[0]), kTdbrOk);
+  EXPECT_EQ(TdbTableChangeRelEntry(k1, FKit2, 0, FIds[0]), kTdbrOk);
+  EXPECT_EQ(TdbTableChangeRelEntry(k1, FKit1, 0, FIds[1]), kTdbrOk);
+  EXPECT_EQ(Pairs(k1), one + ":" + a + "," + one + ":" + b);
+  // Replaced, deleted, missing, unchanged.
+  EXPECT_EQ(TdbTableChangeRelEntry(k1, FKit1, FIds[0], FIds[2]), kTdbrOk);
+  EXPECT_EQ(TdbTableChangeRelEntry(k1, FKit1, FIds[1], 0), kTdbrOk);
+  EXPECT_EQ(TdbTableChangeRelEntry(k1, FKit1, FIds[1], FIds[2]).Value(), -11);
+  EXPECT_EQ(TdbTableChangeRelEntry(k1, FKit1, FIds[2], FIds[2]), kTdbrOk);
+  EXPECT_EQ(Pairs(k1), one + ":" + c);
+  // The second kit's pairs, from its record buffer.
+  ASSERT_EQ(TdbTableSetRecNo(FKits, 2), 2);
+  std::vector<uint8_t> record(static_cast<size_t>(TdbTableGetRecordSize(FKits).Value()));
+  ASSERT_EQ(TdbTableGetRecord(FKits, record, static_cast<int32_t>(record.size())), kTdbrOk);
+  ASSERT_EQ(TdbTableSetRecNo(FKits, 1), 1);
+  const int16_t k2 = TdbTableCreateRelTable(FKits, record, u"Tags").Value();
+  ASSERT_GT(k2, 0);
+  EXPECT_EQ(Pairs(k2), two + ":" + a);
+  // The detail list of a kit through its relation column.
+  ASSERT_EQ(TdbTableLink(FMakers, FKits, 1, u"makers[]=kits[$Tags]", u""), kTdbrOk)
+      << dwUtf16ToUtf8(Catalog().Services().LastErrorMsg());
+  EXPECT_EQ(Walk(FMakers), u"idle");
+  // Refusals.
+  EXPECT_EQ(TdbTableCreateRelTable(FKits, {}, u"Nothing").Value(), -10);
+  EXPECT_EQ(TdbTableCreateRelTable(FStock, {}, u"Maker").Value(), -10);  // a link column
+}
+
+}  // namespace
+}  // namespace tdb
