@@ -737,6 +737,9 @@ TTdbResult TdbTableCheckReplacement(int16_t TableHdl, std::u16string_view Replac
   return Remote16(
       TableHdl, 3055, [](TTdbCursor&) -> int32_t { return 0; },
       [&](TTdbFormatter& F) { F.WriteZTWideString(Replacement); });
+}
+
+// ---------------------------------------------------------------------------
 // Filters.
 
 namespace {
