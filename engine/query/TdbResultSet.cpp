@@ -268,14 +268,14 @@ int16_t TTdbResultSet::FillBuffer(std::span<uint8_t> RecBuffer) {
                          value, !present);
         continue;
       }
-      TTdbDataValue value;
-      if (accessor->GetValue(def->BaseFieldNo(), value, def->DataType()) == 0)
-        SetValue(RecBuffer, no, def->DataType(), value);
+      TTdbWorkValue value;
+      if (accessor->GetValue(def->BaseFieldNo(), value.For(def->DataType()), def->DataType()) == 0)
+        SetValue(RecBuffer, no, def->DataType(), value.Value());
     } else if (origin.Kind == qckCalculated && origin.Calculation) {
       try {
-        TTdbDataValue value;
-        origin.Calculation->Calculate(value);
-        PutValue(RecBuffer, no, origin.Calculation->ResultType(), value);
+        TTdbWorkValue value;
+        origin.Calculation->Calculate(value.For(origin.Calculation->ResultType()));
+        PutValue(RecBuffer, no, origin.Calculation->ResultType(), value.Value());
       } catch (const ETdbEngine& e) {
         Services().SetLastError(e);
         result = static_cast<int16_t>(-e.Code());
