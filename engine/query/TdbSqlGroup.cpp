@@ -1,4 +1,6 @@
 // Grouping, DISTINCT and set operations of the SELECT command.
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,21 @@ int16_t OrderColumn(TTdbRelation& Result, std::u16string_view Item) {
   return 0;
 }
 
+// The index text of an ORDER BY over a result table: column numbers, "-"
+// for descending; -50 for an item that names no column.
+int16_t OrderText(TTdbRelation& Result, const TTdbSqlSortSpecificationList& Sort,
+                  std::u16string& Text) {
+  Text.clear();
+  for (int32_t i = 0; i < Sort.Count(); ++i) {
+    const int16_t column = OrderColumn(Result, Sort.GetItem(i)->ColumnNameOrIdx());
+    if (column <= 0)
+      return Result.Services().SetLastError(50, Sort.GetItem(i)->ColumnNameOrIdx());
+    if (!Text.empty()) Text += u",";
+    Text += (Sort.GetItem(i)->Asc() ? u"" : u"-") + dwUtf8ToUtf16(std::to_string(column));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int16_t TTdbQuery::CalcGroupKeyText(TTdbSqlSelectExpression& Select, std::u16string& KeyText) {
@@ -118,12 +135,7 @@ int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation
   // The ordering index: the ORDER BY columns, else the first column.
   std::u16string order;
   const TTdbSqlSortSpecificationList& sort = SqlQuery().SortOrder();
-  for (int32_t i = 0; i < sort.Count(); ++i) {
-    const int16_t column = OrderColumn(result, sort.GetItem(i)->ColumnNameOrIdx());
-    if (column <= 0) return services.SetLastError(50, sort.GetItem(i)->ColumnNameOrIdx());
-    if (!order.empty()) order += u",";
-    order += (sort.GetItem(i)->Asc() ? u"" : u"-") + dwUtf8ToUtf16(std::to_string(column));
-  }
+  if (const int16_t r = OrderText(result, sort, order); r < 0) return r;
   if (order.empty()) order = u"1";
   const std::u16string indexName = result.StdName();
   int16_t indexNo = result.CreateIndex(indexName, order, false, result.GetCapacity(), {});
@@ -316,16 +328,304 @@ TTdbRelation* TTdbQuery::Operand(bool Right) const {
   return simple != nullptr ? FCatalog.FindRelation(simple->GetInternalName()) : nullptr;
 }
 
+void TTdbQuery::SplitOperand(std::unique_ptr<TTdbSqlTableExpression> Expression,
+                             TTdbSqlTableSimplePrimitive& Placeholder) {
+  auto query = std::make_unique<TTdbSqlQuery>(&FCatalog, &SqlQuery(), std::move(Expression));
+  query->Optimize();
+  if (FSubCommands == nullptr) FSubCommands = std::make_unique<TTdbCommandList>();
+  FSubCommands->AddSqlCommand(FCatalog, std::move(query));
+  FSplitPlaceholders.push_back(&Placeholder);
+}
+
+namespace {
+
+std::unique_ptr<TTdbSqlTableSimplePrimitive> Placeholder() {
+  auto primitive = std::make_unique<TTdbSqlTableSimplePrimitive>();
+  primitive->SetTableName(u"SplitQuery");
+  return primitive;
+}
+
+// The query a non-trivial primitive stands for.
+std::unique_ptr<TTdbSqlTableExpression> ExpressionOf(std::unique_ptr<TTdbSqlTablePrimitive> Primitive) {
+  if (auto* simple = dynamic_cast<TTdbSqlTableSimplePrimitive*>(Primitive.get());
+      simple != nullptr && simple->TableExpression() != nullptr)
+    return simple->ReplaceTableExpression(u"");
+  return std::make_unique<TTdbSqlTableExpression>(
+      std::make_unique<TTdbSqlTableTerm>(std::move(Primitive)));
+}
+
+}  // namespace
+
+int16_t TTdbQuery::SplitSetOperands() {
+  FSplitPlaceholders.clear();
+  TTdbSqlTableExpression& e = *SqlQuery().TableExpression();
+  TTdbSqlTableTerm& term = *e.TableTerm();
+  auto splitPrimitive = [&](TTdbSqlTableTerm& Term) {
+    if (Term.TablePrimitive()->IsTrivial()) return;
+    auto placeholder = Placeholder();
+    TTdbSqlTableSimplePrimitive& marked = *placeholder;
+    SplitOperand(ExpressionOf(Term.ReplaceTablePrimitive(std::move(placeholder))), marked);
+  };
+  if (e.TableExpression() != nullptr) {
+    // UNION or EXCEPT: the first term and the rest of the chain.
+    if (term.TableTerm() != nullptr) {
+      auto placeholder = Placeholder();
+      TTdbSqlTableSimplePrimitive& marked = *placeholder;
+      auto old = e.ReplaceTableTerm(std::make_unique<TTdbSqlTableTerm>(std::move(placeholder)));
+      SplitOperand(std::make_unique<TTdbSqlTableExpression>(std::move(old)), marked);
+    } else {
+      splitPrimitive(term);
+    }
+    TTdbSqlTableExpression& right = *e.TableExpression();
+    if (right.TableExpression() != nullptr || right.TableTerm()->TableTerm() != nullptr) {
+      auto placeholder = Placeholder();
+      TTdbSqlTableSimplePrimitive& marked = *placeholder;
+      auto old = e.ReplaceTableExpression(std::make_unique<TTdbSqlTableExpression>(
+          std::make_unique<TTdbSqlTableTerm>(std::move(placeholder))));
+      SplitOperand(std::move(old), marked);
+    } else {
+      splitPrimitive(*right.TableTerm());
+    }
+    return 0;
+  }
+  // INTERSECT: the first primitive and the rest of the chain.
+  splitPrimitive(term);
+  TTdbSqlTableTerm& second = *term.TableTerm();
+  if (second.TableTerm() != nullptr) {
+    auto placeholder = Placeholder();
+    TTdbSqlTableSimplePrimitive& marked = *placeholder;
+    auto old = term.ReplaceTableTerm(std::make_unique<TTdbSqlTableTerm>(std::move(placeholder)));
+    SplitOperand(std::make_unique<TTdbSqlTableExpression>(std::move(old)), marked);
+  } else {
+    splitPrimitive(second);
+  }
+  return 0;
+}
+
+namespace {
+
+// Whether a column of type Other may feed a column of type Target.
+bool Fits(const TTdbColumnDef& Target, const TTdbColumnDef& Other) {
+  const int16_t other = Other.ColumnType();
+  switch (Target.ColumnType()) {
+    case kTdbColEnum:
+      return other == kTdbColEnum && Target.DataType() == Other.DataType();
+    case kTdbColRecordId:
+      return other == kTdbColInt16 || other == kTdbColByte || other == kTdbColRecordId ||
+             other == kTdbColLongInt;
+    case kTdbColLink:
+    case kTdbColRelation:
+      return true;
+    case kTdbColBlob:
+      return other == kTdbColBlob;
+    default:
+      return TTdbDataType::CanConvert(Other.DataType(), Target.DataType(), false);
+  }
+}
+
+bool IsTextType(int16_t Type) {
+  return Type == kTdbColString || Type == kTdbColWideString;
+}
+
+// The column both sides feed, named and optioned like Target.
+std::unique_ptr<TTdbColumnDef> Merged(const TTdbColumnDef& Target, const TTdbColumnDef& Other) {
+  const bool nullable = Target.Nullable() || Other.Nullable();
+  std::unique_ptr<TTdbColumnDef> def;
+  const int16_t type = Target.ColumnType();
+  if (IsTextType(type) && IsTextType(Other.ColumnType())) {
+    const int32_t length = std::max(Target.DataType()->AsStringType()->MaxLength(),
+                                    Other.DataType()->AsStringType()->MaxLength());
+    def = TTdbColumnDef::CreateColumnDef(
+        Target.Name(), TTdbDataType::GetStringType(type, nullable, length, u"", 6),
+        nullable ? kTdbColOptNullable : 0);
+  } else if (type == kTdbColRecordId) {
+    def = TTdbColumnDef::CreateColumnDef(Target.Name(),
+                                         TTdbDataType::GetDataType(kTdbColLongInt, true, 6),
+                                         kTdbColOptNullable);
+  } else if (type == kTdbColRelation) {
+    def = TTdbColumnDef::CreateColumnDef(
+        Target.Name(), TTdbDataType::GetStringType(kTdbColWideString, true, 255, u"", 6),
+        kTdbColOptNullable);
+  } else {
+    def = Target.Clone();
+  }
+  def->SetTableLevel(6);
+  if (nullable) def->SetNullable(true, 6);
+  return def;
+}
+
+}  // namespace
+
 int16_t TTdbQuery::PrepareSetOperation() {
-  return FCatalog.Services().SetLastError(187, u"UNION, INTERSECT, EXCEPT");
+  TTdbServices& services = FCatalog.Services();
+  TTdbRelation* left = Operand(false);
+  TTdbRelation* right = Operand(true);
+  if (left == nullptr || right == nullptr) return services.SetLastError(88, SqlQuery().GetSqlText());
+  const TTdbSqlTableExpression& e = *SqlQuery().TableExpression();
+  const TTdbSqlSetOperation& op =
+      IsIntersect() ? static_cast<const TTdbSqlSetOperation&>(*e.TableTerm()) : e;
+  FLeftColumns.clear();
+  FRightColumns.clear();
+  try {
+    const std::vector<std::u16string>* corresponding = op.CorrespondingFields();
+    if (corresponding == nullptr) {
+      if (left->ColumnCount() != right->ColumnCount())
+        throw ETdbEngine(57, std::span<const FormatArg>());
+      for (int16_t c = 1; c <= left->ColumnCount(); ++c) {
+        FLeftColumns.push_back(c);
+        FRightColumns.push_back(c);
+      }
+    } else {
+      std::vector<std::u16string> names = *corresponding;
+      if (names.empty())
+        for (int16_t c = 1; c <= left->ColumnCount(); ++c)
+          names.push_back(left->GetFieldName(c));
+      for (const std::u16string& name : names) {
+        const int16_t l = left->FindColumn(name, false);
+        const int16_t r = right->FindColumn(name, false);
+        if (l <= 0 || r <= 0) throw ETdbEngine(50, {FormatArg(name)});
+        FLeftColumns.push_back(l);
+        FRightColumns.push_back(r);
+      }
+    }
+    TTdbColumnDefs columns;
+    for (size_t i = 0; i < FLeftColumns.size(); ++i) {
+      const TTdbColumnDef& l = *left->GetColumnDef(FLeftColumns[i]);
+      const TTdbColumnDef& r = *right->GetColumnDef(FRightColumns[i]);
+      if (Fits(l, r))
+        columns.Add(Merged(l, r));
+      else if (Fits(r, l))
+        columns.Add(Merged(r, l));
+      else
+        throw ETdbEngine(44, {FormatArg(l.DataType()->SqlName() + u"<->" + r.DataType()->SqlName())});
+    }
+    const int16_t table = FCatalog.CreateAndOpenTempTable(u"SetOpResult", columns);
+    if (table <= 0) return table < 0 ? table : int16_t{-1};
+    FResultSet = FCatalog.GetRelation(table);
+  } catch (const ETdbEngine& e) {
+    return services.SetLastError(e);
+  }
+  if (!IsIntersect()) FQueryType = tqtUnion;
+  std::u16string order;
+  if (const int16_t r = OrderText(*FResultSet, SqlQuery().SortOrder(), order); r < 0) return r;
+  std::u16string text = order;
+  // INTERSECT and EXCEPT read the left operand in the order of its
+  // columns: so does the caller, unless ORDER BY says otherwise.
+  const bool keyOrder = !IsUnion() && order.empty();
+  if ((IsUnion() && !op.WithDuplicates()) || keyOrder) {
+    // Duplicate rows are refused by a unique index over every column.
+    for (int16_t c = 1; c <= FResultSet->ColumnCount(); ++c) {
+      if (IsLongColumnType(FResultSet->GetDataType(c))) continue;
+      if (!text.empty()) text += u",";
+      text += dwUtf8ToUtf16(std::to_string(c));
+    }
+  }
+  if (text.empty()) return 0;
+  std::unique_ptr<TTdbSortDef> def;
+  if (const int16_t r = FResultSet->CalcIndexDefinition(text, IsUnion() && !op.WithDuplicates(), def);
+      r < 0)
+    return r;
+  const int16_t made = FResultSet->CreateTempIndex(std::move(def));
+  if (made < 0) return made;
+  if (!order.empty() || keyOrder) FLiveResultIndexNo = made;
+  return 0;
+}
+
+int16_t TTdbQuery::PutOperandRow(TTdbAccessor& Operand, bool Right, TTdbAccessor& Target) {
+  TTdbRelation& from = *Operand.Relation();
+  TTdbRelation& to = *Target.Relation();
+  const std::vector<int16_t>& columns = Right ? FRightColumns : FLeftColumns;
+  if (const int16_t r = Target.Append(); r < 0) return r;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const TTdbDataType* type = from.GetColumnDef(columns[i])->DataType();
+    TTdbWorkValue value;
+    if (const int16_t r = Operand.GetValue(columns[i], value.For(type), type); r < 0) return r;
+    if (const int16_t r = to.PutValue(Target.RecordPtr(), static_cast<int16_t>(i + 1), type,
+                                      value.Value());
+        r < 0)
+      return r;
+  }
+  return 0;
 }
 
 int32_t TTdbQuery::ExecuteUnion() {
-  return FCatalog.Services().SetLastError(187, u"UNION");
+  TTdbRelation& result = *FResultSet;
+  if (result.ClearDat() < 0) return -kErrStatement;
+  int16_t outcome = 0;
+  try {
+    TTdbAccessor target(result, u"SetOp");
+    for (const bool right : {false, true}) {
+      TTdbAccessor operand(*Operand(right), u"SetOpOperand");
+      for (int16_t r = operand.First(); r == 0 && outcome >= 0; r = operand.Next()) {
+        operand.UpdateRecBuf();
+        outcome = PutOperandRow(operand, right, target);
+        if (outcome >= 0) outcome = target.Post();
+        if (outcome < 0) target.Cancel();
+        // A duplicate of a row kept already.
+        if (outcome == -30) outcome = 0;
+      }
+    }
+  } catch (const ETdbEngine& e) {
+    outcome = FCatalog.Services().SetLastError(e);
+  }
+  result.Flush(false);
+  return outcome < 0 ? outcome : int16_t{0};
 }
 
-int32_t TTdbQuery::ExecuteIntersectExcept(bool) {
-  return FCatalog.Services().SetLastError(187, u"INTERSECT, EXCEPT");
+int32_t TTdbQuery::ExecuteIntersectExcept(bool All) {
+  TTdbRelation& result = *FResultSet;
+  if (result.ClearDat() < 0) return -kErrStatement;
+  std::u16string text;
+  for (int16_t c = 1; c <= result.ColumnCount(); ++c) {
+    if (IsLongColumnType(result.GetDataType(c))) continue;
+    if (!text.empty()) text += u",";
+    text += dwUtf8ToUtf16(std::to_string(c));
+  }
+  std::unique_ptr<TTdbSortDef> keyDef;
+  if (text.empty() || result.CalcIndexDefinition(text, false, keyDef) < 0) {
+    FCatalog.Services().SetLastError(6, u"Except/Intersect");
+    return -6;
+  }
+  const auto keySize = static_cast<size_t>(keyDef->Size());
+  // Keys are built from the rows as the result table would hold them, so
+  // that both operands compare in one layout.
+  auto keyOfRecord = [&](TTdbAccessor& Target) {
+    std::vector<uint8_t> key(keySize, 0);
+    result.CalcIndexInfo(Target.RecordPtr(), *keyDef, 1, key);
+    return std::string(key.begin(), key.end());
+  };
+  int16_t outcome = 0;
+  try {
+    TTdbAccessor target(result, u"SetOp");
+    std::set<std::string> rightKeys;
+    {
+      TTdbAccessor operand(*Operand(true), u"SetOpOperand");
+      for (int16_t r = operand.First(); r == 0 && outcome >= 0; r = operand.Next()) {
+        operand.UpdateRecBuf();
+        outcome = PutOperandRow(operand, true, target);
+        if (outcome >= 0) rightKeys.insert(keyOfRecord(target));
+        target.Cancel();
+      }
+    }
+    const bool intersect = IsIntersect();
+    std::set<std::string> taken;
+    TTdbAccessor operand(*Operand(false), u"SetOpOperand");
+    for (int16_t r = operand.First(); r == 0 && outcome >= 0; r = operand.Next()) {
+      operand.UpdateRecBuf();
+      if ((outcome = PutOperandRow(operand, false, target)) < 0) break;
+      const std::string key = keyOfRecord(target);
+      const bool candidate = All || taken.insert(key).second;
+      const bool found = rightKeys.count(key) > 0;
+      if (candidate && found == intersect)
+        outcome = target.Post();
+      else
+        target.Cancel();
+    }
+  } catch (const ETdbEngine& e) {
+    outcome = FCatalog.Services().SetLastError(e);
+  }
+  result.Flush(false);
+  return outcome < 0 ? outcome : int16_t{0};
 }
 
 }  // namespace tdb

@@ -55,11 +55,6 @@ class TElementCalculation : public TTdbCalculation {
   TTdbExpression& FExpression;
 };
 
-bool IsLongColumnType(int16_t Type) {
-  return Type == kTdbColMemo || Type == kTdbColBlob || Type == kTdbColRelation ||
-         Type == kTdbColWideMemo;
-}
-
 // Two expressions stand for the same column or text: "K" and "T.K" match
 // once both are resolved.
 bool SameExpression(const TTdbExpression& A, const TTdbExpression& B) {
@@ -173,6 +168,12 @@ std::vector<TTdbSqlSubQueryComparison*> SubQueriesOf(TTdbSqlSelectExpression& Se
 }  // namespace
 
 int16_t TTdbQuery::SplitSubQueries() {
+  // Split by an earlier preparation already.
+  if (FSubCommands != nullptr) return 0;
+  if (IsUnion() || IsExcept() || IsIntersect()) {
+    if (const int16_t r = SplitSetOperands(); r < 0) return r;
+    return FSubCommands != nullptr ? FSubCommands->SplitCommands() : int16_t{0};
+  }
   TTdbSqlSelectExpression* select = Select();
   if (select == nullptr) return 0;
   for (TTdbSqlSubQueryComparison* comparison : SubQueriesOf(*select)) {
@@ -184,6 +185,8 @@ int16_t TTdbQuery::SplitSubQueries() {
 }
 
 void TTdbQuery::RenameSplitTables() {
+  for (size_t k = 0; k < FSplitPlaceholders.size(); ++k)
+    FSplitPlaceholders[k]->SetTableName(GetSubResultName(static_cast<int32_t>(k)));
   TTdbSqlSelectExpression* select = Select();
   if (select == nullptr) return;
   int32_t k = 0;
@@ -529,6 +532,11 @@ int16_t TTdbQuery::InitExecution() {
   if (rows == nullptr) return 0;
   try {
     TTdbQueryExecutionPlan::BuildPlan(FCatalog, *select, *FContext, *rows);
+    // Correlated sub-queries read the outer row's values.
+    TTdbSqlQuery& tree = SqlQuery();
+    if (tree.OuterReferenceCount() > 0)
+      rows->QueryExecutionPlan()->SetOnNeedOuterReferences(
+          [&tree] { tree.UpdateOuterReferences(); });
   } catch (const ETdbEngine& e) {
     FCatalog.Services().SetLastError(e);
     return -64;
@@ -607,9 +615,6 @@ void TTdbQuery::FreeResults() {
 
 void TTdbQuery::Unprepare() {
   SqlQuery().SetResultSet(nullptr);
-  // Sub-commands read nothing of ours: they may go first, before the
-  // relations their comparisons point at.
-  if (FSubCommands != nullptr) FSubCommands->Unprepare();
   FreeResults();
   FContext.reset();
   FResultAccessors.reset();
@@ -618,7 +623,10 @@ void TTdbQuery::Unprepare() {
     if (TdbRltnIdxInSet(FUsedRelations, r) && FCatalog.GetRelation(r) != nullptr)
       FCatalog.FreeRelation(r);
   TdbClearRltnIdxSet(FUsedRelations);
-  FSubCommands.reset();
+  // Alias relations over the sub-commands' results are gone: theirs may
+  // go now. The sub-commands stay, holding the split-off trees, for the
+  // next preparation.
+  if (FSubCommands != nullptr) FSubCommands->Unprepare();
   FQueryType = tqtDirect;
 }
 

@@ -28,6 +28,7 @@ class TTdbRelation;
 class TTdbResultSet;
 class TTdbSortDef;
 class TTdbSqlSelectExpression;
+class TTdbSqlTableExpression;
 class TTdbSqlTablePrimitive;
 class TTdbSqlTableSimplePrimitive;
 struct TTdbColumnOrigin;
@@ -86,7 +87,15 @@ class TTdbQuery : public TTdbDmlCommand {
   int16_t EmitGroup(TTdbSqlSelectExpression& Select, TTdbAccessor& Result);
   int16_t FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate);
   int16_t CalcResultSortDef(std::unique_ptr<TTdbSortDef>& SortDef);
+  // Operands of a set operation that are not plain tables become
+  // sub-queries.
+  int16_t SplitSetOperands();
+  void SplitOperand(std::unique_ptr<TTdbSqlTableExpression> Expression,
+                    TTdbSqlTableSimplePrimitive& Placeholder);
   int16_t PrepareSetOperation();
+  // Appends the matched columns of the operand's current row to Target's
+  // new record (not posted); 0 or a negative code.
+  int16_t PutOperandRow(TTdbAccessor& Operand, bool Right, TTdbAccessor& Target);
   int32_t ExecuteUnion();
   int32_t ExecuteIntersectExcept(bool All);
   // The two operand relations of a set operation; nullptr when missing.
@@ -103,6 +112,9 @@ class TTdbQuery : public TTdbDmlCommand {
   // the result columns they feed.
   std::vector<int16_t> FLeftColumns;
   std::vector<int16_t> FRightColumns;
+  // Placeholders of split set operands, in the order of their
+  // sub-commands; marked here so that a table of any name reads as itself.
+  std::vector<TTdbSqlTableSimplePrimitive*> FSplitPlaceholders;
   // DISTINCT: the unique index of the result made by the first execution.
   int16_t FDistinctIndexNo = -1;
   // The accessor set of a row-reference result, owned once the context

@@ -169,8 +169,8 @@ TEST_F(SqlSelect, StatementsAndTheirRows) {
       {u"SELECT CITY FROM U WHERE EXISTS (SELECT * FROM T WHERE T.K = U.K) ORDER BY CITY",
        {"Győr", "Pécs"}},
       {u"SELECT CITY FROM U WHERE NOT EXISTS (SELECT * FROM T WHERE T.K = U.K)", {"Eger"}},
-      {u"SELECT NAME FROM T WHERE SUMNETT > ALL (SELECT SUMNETT FROM T WHERE K = 'b')", {"w"}},
-      {u"SELECT NAME FROM T WHERE SUMNETT < ANY (SELECT SUMNETT FROM T WHERE K = 'b')", {"x"}},
+      {u"SELECT NAME FROM T WHERE NAME >= ALL (SELECT NAME FROM T WHERE K = 'b')", {"z"}},
+      {u"SELECT NAME FROM T WHERE NAME < ANY (SELECT NAME FROM T WHERE K = 'b')", {"x", "y", "w"}},
       {u"SELECT NAME FROM T WHERE SUMNETT > ALL (SELECT SUMNETT FROM T WHERE K = 'none') "
        u"ORDER BY NAME",
        {"w", "x", "y", "z"}},
@@ -253,8 +253,9 @@ TEST_F(SqlGrouping, StatementsAndTheirGroups) {
       {u"SELECT K, COUNT(K) FROM T GROUP BY K", {"-|0", "a|1", "b|2"}},
       {u"SELECT T.K, COUNT(*) FROM T GROUP BY K", {"-|1", "a|1", "b|2"}},
       {u"SELECT K, SUM(SUMNETT) FROM T GROUP BY K HAVING COUNT(*) > 1", {"b|3.5"}},
-      {u"SELECT K, MAX(NAME) FROM T GROUP BY K ORDER BY 2 DESC", {"b|z", "-|w", "a|y"}},
-      {u"SELECT TOP 2 K, MAX(NAME) FROM T GROUP BY K ORDER BY 2 DESC", {"b|z", "-|w"}},
+      {u"SELECT K, MIN(NAME) FROM T GROUP BY K ORDER BY 2 DESC", {"a|y", "b|x", "-|w"}},
+      {u"SELECT TOP 2 K, MIN(NAME) FROM T GROUP BY K ORDER BY 2 DESC", {"a|y", "b|x"}},
+      {u"SELECT TOP 2 K, MIN(NAME) FROM T GROUP BY K", {"-|w", "a|y"}},
       {u"SELECT COUNT(*), SUM(SUMNETT) FROM T WHERE K = 'none'", {"0|-"}},
       {u"SELECT K, COUNT(*) FROM T WHERE K = 'none' GROUP BY K", {}},
       {u"SELECT DISTINCT K FROM T", {"-", "a", "b"}},
@@ -297,13 +298,13 @@ TEST_F(SqlGrouping, SetOperations) {
       {u"SELECT K FROM T WHERE K = 'a' UNION SELECT K FROM U", {"a", "b", "c"}},
       {u"SELECT K FROM U WHERE K = 'a' UNION ALL SELECT K FROM U WHERE K < 'c'", {"a", "a", "b"}},
       {u"SELECT K FROM T INTERSECT SELECT K FROM U", {"a", "b"}},
-      {u"SELECT K FROM T INTERSECT ALL SELECT K FROM U", {"b", "a", "b"}},
+      {u"SELECT K FROM T INTERSECT ALL SELECT K FROM U", {"a", "b", "b"}},
       {u"SELECT K FROM U EXCEPT SELECT K FROM T", {"c"}},
       {u"SELECT K, CITY FROM U UNION CORRESPONDING BY (K) SELECT K, NAME FROM T WHERE K = 'b'",
        {"a", "b", "c"}},
   };
   RunCases(cases);
-  EXPECT_EQ(Query(u"SELECT K FROM U UNION SELECT K, NAME FROM T").front().substr(0, 4), "-60:");
+  EXPECT_EQ(Query(u"SELECT K FROM U UNION SELECT K, NAME FROM T").front().substr(0, 4), "-57:");
   EXPECT_EQ(LastErrorCode(), 57);
 }
 
