@@ -92,8 +92,7 @@ int16_t OrderText(TTdbRelation& Result, const TTdbSqlSortSpecificationList& Sort
   Text.clear();
   for (int32_t i = 0; i < Sort.Count(); ++i) {
     const int16_t column = OrderColumn(Result, Sort.GetItem(i)->ColumnNameOrIdx());
-    if (column <= 0)
-      return Result.Services().SetLastError(50, Sort.GetItem(i)->ColumnNameOrIdx());
+    if (column <= 0) return Result.Services().SetLastError(50, Sort.GetItem(i)->ColumnNameOrIdx());
     if (!Text.empty()) Text += u",";
     Text += (Sort.GetItem(i)->Asc() ? u"" : u"-") + dwUtf8ToUtf16(std::to_string(column));
   }
@@ -170,7 +169,8 @@ int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation
     while (!ended && outcome >= 0 && grouping.Next() == 0) {
       grouping.UpdateRecBuf();
       keyOf(next);
-      if (keyDef != nullptr && !Intermediate.IsSameIndexInfo(current.data(), next.data(), *keyDef)) {
+      if (keyDef != nullptr &&
+          !Intermediate.IsSameIndexInfo(current.data(), next.data(), *keyDef)) {
         grouping.Prior();
         grouping.UpdateRecBuf();
         outcome = EmitGroup(Select, emitter);
@@ -346,7 +346,8 @@ std::unique_ptr<TTdbSqlTableSimplePrimitive> Placeholder() {
 }
 
 // The query a non-trivial primitive stands for.
-std::unique_ptr<TTdbSqlTableExpression> ExpressionOf(std::unique_ptr<TTdbSqlTablePrimitive> Primitive) {
+std::unique_ptr<TTdbSqlTableExpression> ExpressionOf(
+    std::unique_ptr<TTdbSqlTablePrimitive> Primitive) {
   if (auto* simple = dynamic_cast<TTdbSqlTableSimplePrimitive*>(Primitive.get());
       simple != nullptr && simple->TableExpression() != nullptr)
     return simple->ReplaceTableExpression(u"");
@@ -439,9 +440,8 @@ std::unique_ptr<TTdbColumnDef> Merged(const TTdbColumnDef& Target, const TTdbCol
         Target.Name(), TTdbDataType::GetStringType(type, nullable, length, u"", 6),
         nullable ? kTdbColOptNullable : 0);
   } else if (type == kTdbColRecordId) {
-    def = TTdbColumnDef::CreateColumnDef(Target.Name(),
-                                         TTdbDataType::GetDataType(kTdbColLongInt, true, 6),
-                                         kTdbColOptNullable);
+    def = TTdbColumnDef::CreateColumnDef(
+        Target.Name(), TTdbDataType::GetDataType(kTdbColLongInt, true, 6), kTdbColOptNullable);
   } else if (type == kTdbColRelation) {
     def = TTdbColumnDef::CreateColumnDef(
         Target.Name(), TTdbDataType::GetStringType(kTdbColWideString, true, 255, u"", 6),
@@ -460,7 +460,8 @@ int16_t TTdbQuery::PrepareSetOperation() {
   TTdbServices& services = FCatalog.Services();
   TTdbRelation* left = Operand(false);
   TTdbRelation* right = Operand(true);
-  if (left == nullptr || right == nullptr) return services.SetLastError(88, SqlQuery().GetSqlText());
+  if (left == nullptr || right == nullptr)
+    return services.SetLastError(88, SqlQuery().GetSqlText());
   const TTdbSqlTableExpression& e = *SqlQuery().TableExpression();
   const TTdbSqlSetOperation& op =
       IsIntersect() ? static_cast<const TTdbSqlSetOperation&>(*e.TableTerm()) : e;
@@ -497,7 +498,8 @@ int16_t TTdbQuery::PrepareSetOperation() {
       else if (Fits(r, l))
         columns.Add(Merged(r, l));
       else
-        throw ETdbEngine(44, {FormatArg(l.DataType()->SqlName() + u"<->" + r.DataType()->SqlName())});
+        throw ETdbEngine(44,
+                         {FormatArg(l.DataType()->SqlName() + u"<->" + r.DataType()->SqlName())});
     }
     const int16_t table = FCatalog.CreateAndOpenTempTable(u"SetOpResult", columns);
     if (table <= 0) return table < 0 ? table : int16_t{-1};
@@ -522,7 +524,8 @@ int16_t TTdbQuery::PrepareSetOperation() {
   }
   if (text.empty()) return 0;
   std::unique_ptr<TTdbSortDef> def;
-  if (const int16_t r = FResultSet->CalcIndexDefinition(text, IsUnion() && !op.WithDuplicates(), def);
+  if (const int16_t r =
+          FResultSet->CalcIndexDefinition(text, IsUnion() && !op.WithDuplicates(), def);
       r < 0)
     return r;
   const int16_t made = FResultSet->CreateTempIndex(std::move(def));
@@ -540,8 +543,8 @@ int16_t TTdbQuery::PutOperandRow(TTdbAccessor& Operand, bool Right, TTdbAccessor
     const TTdbDataType* type = from.GetColumnDef(columns[i])->DataType();
     TTdbWorkValue value;
     if (const int16_t r = Operand.GetValue(columns[i], value.For(type), type); r < 0) return r;
-    if (const int16_t r = to.PutValue(Target.RecordPtr(), static_cast<int16_t>(i + 1), type,
-                                      value.Value());
+    if (const int16_t r =
+            to.PutValue(Target.RecordPtr(), static_cast<int16_t>(i + 1), type, value.Value());
         r < 0)
       return r;
   }

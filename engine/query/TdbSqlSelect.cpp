@@ -77,14 +77,16 @@ void CollectReferences(TTdbSqlSelectExpression& Select,
 TTdbQuery::TTdbQuery(TTdbCatalog& Catalog, std::unique_ptr<TTdbSqlCommand> SqlCommand)
     : TTdbDmlCommand(Catalog, std::move(SqlCommand)) {
   SqlQuery().SetOnRecalc([this] {
-    if (Execute() < 0) throw Exception(u"Error in statement recalculation: " + FCatalog.Services().LastErrorMsg());
+    if (Execute() < 0)
+      throw Exception(u"Error in statement recalculation: " + FCatalog.Services().LastErrorMsg());
   });
 }
 
 TTdbQuery::TTdbQuery(TTdbCatalog& Catalog, TTdbSqlCommand& SqlCommand)
     : TTdbDmlCommand(Catalog, SqlCommand) {
   SqlQuery().SetOnRecalc([this] {
-    if (Execute() < 0) throw Exception(u"Error in statement recalculation: " + FCatalog.Services().LastErrorMsg());
+    if (Execute() < 0)
+      throw Exception(u"Error in statement recalculation: " + FCatalog.Services().LastErrorMsg());
   });
 }
 
@@ -215,7 +217,8 @@ int16_t TTdbQuery::OpenSelectTables(TTdbSqlSelectExpression& Select) {
       if (FCatalog.DeepFlush()) rights |= 512;
       if (FCatalog.Exclusive()) rights |= 256;
       base = FCatalog.TryOpenTable(reference->TableName(), u"", rights, true, false);
-      if (base <= 0) return base < 0 ? base : FCatalog.Services().SetLastError(88, reference->TableName());
+      if (base <= 0)
+        return base < 0 ? base : FCatalog.Services().SetLastError(88, reference->TableName());
     }
     const std::u16string aliasName =
         FCatalog.CalcTemporaryTableName(u"AliasFor" + FCatalog.GetRelation(base)->StdName());
@@ -224,9 +227,8 @@ int16_t TTdbQuery::OpenSelectTables(TTdbSqlSelectExpression& Select) {
     TTdbRelation& relation = *FCatalog.GetRelation(alias);
     relation.Temporary = true;
     TdbIncludeRltnIdx(FUsedRelations, alias);
-    const std::u16string aliasOfReference = reference->TableAlias().empty()
-                                                ? reference->TableName()
-                                                : reference->TableAlias();
+    const std::u16string aliasOfReference =
+        reference->TableAlias().empty() ? reference->TableName() : reference->TableAlias();
     reference->SetInternalName(relation.StdName());
     Select.ReplaceAlias(aliasOfReference, relation.StdName());
     for (int32_t i = 0; i < SqlQuery().SortOrder().Count(); ++i)
@@ -290,7 +292,8 @@ int16_t TTdbQuery::OpenTables() {
       if (simple->TableName().empty()) continue;
       TTdbRltnIdx base = FCatalog.FindRltnIdx(simple->TableName());
       if (base <= 0) base = FCatalog.TryOpenTable(simple->TableName(), u"", 15, true, false);
-      if (base <= 0) return base < 0 ? base : FCatalog.Services().SetLastError(88, simple->TableName());
+      if (base <= 0)
+        return base < 0 ? base : FCatalog.Services().SetLastError(88, simple->TableName());
       const int16_t alias = FCatalog.OpenVirtualRelation(
           FCatalog.CalcTemporaryTableName(u"AliasFor" + FCatalog.GetRelation(base)->StdName()),
           *FCatalog.GetRelation(base));
@@ -303,7 +306,8 @@ int16_t TTdbQuery::OpenTables() {
   FAccessorSet = std::make_unique<TTdbAccessorSet>(&FCatalog, false);
   for (TTdbRltnIdx r = 1; r <= kTdbMaxRltnIdx; ++r)
     if (TdbRltnIdxInSet(FUsedRelations, r))
-      FAccessorSet->AddAccessor(std::make_unique<TTdbAccessor>(*FCatalog.GetRelation(r), kContextTag));
+      FAccessorSet->AddAccessor(
+          std::make_unique<TTdbAccessor>(*FCatalog.GetRelation(r), kContextTag));
   FContext = std::make_unique<TTplContext>(nullptr, FAccessorSet.get());
   if (result >= 0 && select != nullptr) result = ExpandStars(*select);
   return result;
@@ -328,14 +332,14 @@ int16_t TTdbQuery::BuildResultColumns(TTdbSqlSelectExpression& Select, bool Leav
     std::u16string name =
         i < static_cast<int32_t>(Select.LabelList().size()) ? Select.LabelList()[i] : u"";
     TTdbSimpleFactor* factor = expression.IsColumnName() ? expression.LoneFactor() : nullptr;
-    TTdbRelation* base =
-        factor != nullptr && factor->RltnIdx() > 0 ? FCatalog.GetRelation(factor->RltnIdx()) : nullptr;
+    TTdbRelation* base = factor != nullptr && factor->RltnIdx() > 0
+                             ? FCatalog.GetRelation(factor->RltnIdx())
+                             : nullptr;
     if (base != nullptr && factor->FieldNo() > 0) {
       const TTdbColumnDef& baseDef = *base->GetColumnDef(factor->FieldNo());
       if (!keepsBase && baseDef.ColumnType() == kTdbColRecordId) {
-        def = TTdbColumnDef::CreateColumnDef(baseDef.Name(),
-                                             TTdbDataType::GetDataType(kTdbColLongInt, true, 6),
-                                             kTdbColOptNullable);
+        def = TTdbColumnDef::CreateColumnDef(
+            baseDef.Name(), TTdbDataType::GetDataType(kTdbColLongInt, true, 6), kTdbColOptNullable);
       } else {
         def = baseDef.Clone();
         if (!keepsBase) def->SetNullable(true, 6);
@@ -411,7 +415,8 @@ int16_t TTdbQuery::PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariabl
   }
 
   // The row references: joins and WHERE.
-  auto rows = std::make_unique<TTdbResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(u"SimpleResultSet"));
+  auto rows = std::make_unique<TTdbResultSet>(FCatalog,
+                                              FCatalog.CalcTemporaryTableName(u"SimpleResultSet"));
   TTdbResultSet& result = *rows;
   result.SetRights(271);
   TTdbColumnDefs columns;
@@ -463,7 +468,8 @@ int16_t TTdbQuery::PrepareTableReference(TTdbSqlTableSimplePrimitive& Primitive)
   TTdbRelation* relation = FCatalog.FindRelation(Primitive.GetInternalName());
   if (relation == nullptr) return FCatalog.Services().SetLastError(88, Primitive.TableName());
   FQueryType = tqtDirect;
-  auto rows = std::make_unique<TTdbResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(u"KeySetResult"));
+  auto rows =
+      std::make_unique<TTdbResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(u"KeySetResult"));
   TTdbColumnDefs columns;
   TTdbColumnOrigins origins;
   for (int16_t c = 1; c <= relation->ColumnCount(); ++c) {
@@ -478,7 +484,8 @@ int16_t TTdbQuery::PrepareTableReference(TTdbSqlTableSimplePrimitive& Primitive)
     rows->SetSchema(columns, std::move(origins));
     rows->SetAccessors(FAccessorSet.get());
     if (SqlQuery().SortOrder().Count() > 0) {
-      if (const int16_t r = rows->SetSortOrder(SqlQuery().SortOrder().GetTdbText()); r < 0) return r;
+      if (const int16_t r = rows->SetSortOrder(SqlQuery().SortOrder().GetTdbText()); r < 0)
+        return r;
     }
     auto plan = std::make_unique<TTdbQueryExecutionPlan>(FCatalog);
     plan->InitFromRelation(*FAccessorSet, relation->RltnIdx());
@@ -527,8 +534,8 @@ int16_t TTdbQuery::InitExecution() {
   if (const int16_t r = TTdbCommand::InitExecution(); r < 0) return r;
   TTdbSqlSelectExpression* select = Select();
   if (select == nullptr) return 0;
-  TTdbResultSet* rows = dynamic_cast<TTdbResultSet*>(
-      FQueryType == tqtGrouping ? FIntermediateResultSet : FResultSet);
+  TTdbResultSet* rows =
+      dynamic_cast<TTdbResultSet*>(FQueryType == tqtGrouping ? FIntermediateResultSet : FResultSet);
   if (rows == nullptr) return 0;
   try {
     TTdbQueryExecutionPlan::BuildPlan(FCatalog, *select, *FContext, *rows);
@@ -567,10 +574,10 @@ int32_t TTdbQuery::Execute() {
   if (IsUnion()) {
     result = ExecuteUnion();
   } else if (IsExcept() || IsIntersect()) {
-    const TTdbSqlSetOperation& op = IsIntersect()
-                                        ? static_cast<const TTdbSqlSetOperation&>(
-                                              *SqlQuery().TableExpression()->TableTerm())
-                                        : *SqlQuery().TableExpression();
+    const TTdbSqlSetOperation& op =
+        IsIntersect()
+            ? static_cast<const TTdbSqlSetOperation&>(*SqlQuery().TableExpression()->TableTerm())
+            : *SqlQuery().TableExpression();
     result = ExecuteIntersectExcept(op.WithDuplicates());
   } else if (TTdbSqlSelectExpression* select = Select()) {
     if (FQueryType == tqtGrouping) {

@@ -82,7 +82,9 @@ void TTdbTouchedRelations::AddManaged(TTdbRltnIdx RltnIdx) {
 // Command.
 
 TTdbCommand::TTdbCommand(TTdbCatalog& Catalog, std::unique_ptr<TTdbSqlCommand> SqlCommand)
-    : FCatalog(Catalog), FOwnedSqlCommand(std::move(SqlCommand)), FSqlCommand(FOwnedSqlCommand.get()) {}
+    : FCatalog(Catalog),
+      FOwnedSqlCommand(std::move(SqlCommand)),
+      FSqlCommand(FOwnedSqlCommand.get()) {}
 
 TTdbCommand::TTdbCommand(TTdbCatalog& Catalog, TTdbSqlCommand& SqlCommand)
     : FCatalog(Catalog), FSqlCommand(&SqlCommand) {}
@@ -190,8 +192,7 @@ std::unique_ptr<TTdbSqlCommand> TTdbCommandList::AddSqlCommand(
     TTdbCatalog& Catalog, std::unique_ptr<TTdbSqlCommand> SqlCommand) {
   if (SqlCommand == nullptr) return nullptr;
   TTdbSqlCommand& node = *SqlCommand;
-  if (dynamic_cast<TTdbSqlQuery*>(&node) == nullptr &&
-      MakeCommand(Catalog, node, node) == nullptr)
+  if (dynamic_cast<TTdbSqlQuery*>(&node) == nullptr && MakeCommand(Catalog, node, node) == nullptr)
     return SqlCommand;
   FCommands.push_back(MakeCommand(Catalog, std::move(SqlCommand), node));
   return nullptr;
@@ -313,10 +314,9 @@ int16_t TTdbStatement::AddParameter(std::u16string_view ParamName, int8_t ParamT
     case -99:
       break;
     case kTdbColString:
-      type = ParamSpec > 32764
-                 ? TTdbDataType::GetStringType(kTdbColMemo, true, 0, u"", 6)
-                 : TTdbDataType::GetStringType(kTdbColString, true, ParamSpec > 0 ? ParamSpec : 255,
-                                               u"", 6);
+      type = ParamSpec > 32764 ? TTdbDataType::GetStringType(kTdbColMemo, true, 0, u"", 6)
+                               : TTdbDataType::GetStringType(
+                                     kTdbColString, true, ParamSpec > 0 ? ParamSpec : 255, u"", 6);
       break;
     case kTdbColMemo:
       type = TTdbDataType::GetStringType(kTdbColString, true, 0, u"", 6);
@@ -326,9 +326,10 @@ int16_t TTdbStatement::AddParameter(std::u16string_view ParamName, int8_t ParamT
       type = TTdbDataType::GetVuzezIVDataType(kTdbColBlob);
       break;
     case kTdbColWideString:
-      type = ParamSpec > 16382 ? TTdbDataType::GetStringType(kTdbColWideMemo, true, 0, u"", 6)
-                               : TTdbDataType::GetStringType(kTdbColWideString, true,
-                                                             ParamSpec > 0 ? ParamSpec : 255, u"", 6);
+      type = ParamSpec > 16382
+                 ? TTdbDataType::GetStringType(kTdbColWideMemo, true, 0, u"", 6)
+                 : TTdbDataType::GetStringType(kTdbColWideString, true,
+                                               ParamSpec > 0 ? ParamSpec : 255, u"", 6);
       break;
     case kTdbColWideMemo:
       type = TTdbDataType::GetStringType(kTdbColWideString, true, 0, u"", 6);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/TdbLockFile.h"
 #include "engine/query/TdbSqlSelect.h"
 #include "tests/engine/core/LockSessionProcess.h"
 #include "tests/engine/query/SqlStatementFixture.h"
@@ -131,6 +134,11 @@ TEST_F(SqlStatement, TableWrittenByAnotherProcessRunsNothingMultiProcess) {
   ASSERT_EQ(statement.SetText(u"INSERT INTO U VALUES ('g', 'Tata'); SELECT NAME FROM T"), 0);
   ASSERT_EQ(statement.Prepare(), 0) << LastError();
   {
+    // Short waits for the refused lock; the defaults come back after.
+    struct TShortLockWaits {
+      TShortLockWaits() { TTdbLockFile::SetTimings(5, 50); }
+      ~TShortLockWaits() { TTdbLockFile::SetTimings(5, 4000); }
+    } shortWaits;
     tdb_test::LockSessionProcess writer(Disk("T"), 77);
     ASSERT_TRUE(writer.Ready()) << writer.FirstLine();
     ASSERT_EQ(writer.Ask("lock 0 3 0"), "granted");
@@ -149,7 +157,6 @@ TEST_F(SqlStatement, DefinitionAndQueryOfOneTableInOneText) {
             (Rows{"Eger", "Győr", "Pécs"}));
 }
 
-
 TEST_F(SqlSelect, StatementsAndTheirRows) {
   const std::vector<QueryCase> cases = {
       {u"SELECT NAME FROM T WHERE SUMNETT > 1.5", {"z", "w"}},
@@ -157,8 +164,7 @@ TEST_F(SqlSelect, StatementsAndTheirRows) {
       {u"SELECT TOP 2 NAME FROM T", {"x", "y"}},
       {u"SELECT T.NAME, U.CITY FROM T JOIN U ON T.K = U.K ORDER BY NAME",
        {"x|Győr", "y|Pécs", "z|Győr"}},
-      {u"SELECT a.K, b.K FROM U a, U b WHERE a.K < b.K ORDER BY 1, 2",
-       {"a|b", "a|c", "b|c"}},
+      {u"SELECT a.K, b.K FROM U a, U b WHERE a.K < b.K ORDER BY 1, 2", {"a|b", "a|c", "b|c"}},
       {u"SELECT * FROM U WHERE K = 'a'", {"a|Pécs"}},
       {u"SELECT U.*, T.NAME FROM T, U WHERE T.K = U.K AND T.NAME = 'y'", {"a|Pécs|y"}},
       {u"SELECT * FROM T, U WHERE T.K = U.K AND U.K = 'a'", {"a|-|y|a|Pécs"}},
@@ -181,9 +187,10 @@ TEST_F(SqlSelect, StatementsAndTheirRows) {
 
 TEST_F(SqlSelect, ResultColumnsAreNamedAndTyped) {
   TTdbStatement statement(Catalog());
-  ASSERT_EQ(statement.SetText(u"SELECT NAME, NAME, K || 'abcdefghijklmnopqrstuvwxyz0123456789ABCD', "
-                              u"K || 'abcdefghijklmnopqrstuvwxyz0123456789ABCD' FROM T"),
-            0);
+  ASSERT_EQ(
+      statement.SetText(u"SELECT NAME, NAME, K || 'abcdefghijklmnopqrstuvwxyz0123456789ABCD', "
+                        u"K || 'abcdefghijklmnopqrstuvwxyz0123456789ABCD' FROM T"),
+      0);
   ASSERT_EQ(statement.Prepare(), 0) << LastError();
   TTdbRelation& result = *Catalog().GetRelation(statement.ResultRltnIdx());
   ASSERT_EQ(result.ColumnCount(), 4);
@@ -306,6 +313,79 @@ TEST_F(SqlGrouping, SetOperations) {
   RunCases(cases);
   EXPECT_EQ(Query(u"SELECT K FROM U UNION SELECT K, NAME FROM T").front().substr(0, 4), "-57:");
   EXPECT_EQ(LastErrorCode(), 57);
+}
+
+}  // namespace
+}  // namespace tdb::statement_test
+
+namespace tdb::statement_test {
+namespace {
+
+// The rows of an SQLite query, columns joined by "|", NULL as "-", REAL
+// values as the engine prints them.
+Rows SqliteRows(sqlite3* Db, const std::string& Sql) {
+  Rows rows;
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(Db, Sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(Db);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+      std::string text = "-";
+      if (sqlite3_column_type(stmt, c) == SQLITE_INTEGER)
+        text = std::to_string(sqlite3_column_int64(stmt, c));
+      else if (sqlite3_column_type(stmt, c) == SQLITE_FLOAT)
+        text = std::to_string(sqlite3_column_double(stmt, c));
+      row += (c > 0 ? "|" : "") + text;
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(stmt);
+  return rows;
+}
+
+TEST_F(SqlGrouping, TheStatisticsQueryGivesSqlitesGroupsOnRandomData) {
+  ASSERT_EQ(Exec(u"CREATE TABLE R (K INTEGER, SUMNETT INTEGER)"), 0) << LastError();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_exec(db, "CREATE TABLE R (K INTEGER, SUMNETT INTEGER)", nullptr, nullptr, nullptr);
+  std::mt19937 random(37);
+  TTdbStatement insert(Catalog());
+  ASSERT_EQ(insert.SetText(u"INSERT INTO R VALUES (:K, :S)"), 0);
+  ASSERT_EQ(insert.AddParameter(u"K", kTdbColLongInt, 0), 0);
+  ASSERT_EQ(insert.AddParameter(u"S", kTdbColLongInt, 0), 0);
+  ASSERT_EQ(insert.Prepare(), 0) << LastError();
+  for (int32_t i = 0; i < 600; ++i) {
+    const int32_t k = static_cast<int32_t>(random() % 40);
+    const int32_t s = static_cast<int32_t>(random() % 1000) - 300;
+    // Every tenth key and sum is NULL.
+    const bool nullK = random() % 10 == 0, nullS = random() % 10 == 0;
+    const std::string kText = nullK ? "NULL" : std::to_string(k);
+    const std::string sText = nullS ? "NULL" : std::to_string(s);
+    ASSERT_EQ(insert.SetParamValue(u"K", dwUtf8ToUtf16(kText), nullK ? -1 : 1), 0);
+    ASSERT_EQ(insert.SetParamValue(u"S", dwUtf8ToUtf16(sText), nullS ? -1 : 1), 0);
+    ASSERT_EQ(insert.Execute(), 1) << LastError();
+    sqlite3_exec(db, ("INSERT INTO R VALUES (" + kText + ", " + sText + ")").c_str(), nullptr,
+                 nullptr, nullptr);
+  }
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"SELECT K, COUNT(K) AS CK, SUM(SUMNETT) AS SNETT FROM R "
+                              u"WHERE (K >= :Kezd) AND (K <= :Zar) GROUP BY K"),
+            0);
+  ASSERT_EQ(statement.AddParameter(u"Kezd", kTdbColLongInt, 0), 0);
+  ASSERT_EQ(statement.AddParameter(u"Zar", kTdbColLongInt, 0), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  for (const auto& [from, to] : std::vector<std::pair<int, int>>{{0, 39}, {5, 12}, {30, 100}}) {
+    ASSERT_EQ(statement.SetParamValue(u"Kezd", dwUtf8ToUtf16(std::to_string(from)), 1), 0);
+    ASSERT_EQ(statement.SetParamValue(u"Zar", dwUtf8ToUtf16(std::to_string(to)), 1), 0);
+    ASSERT_GE(statement.Execute(), 0) << LastError();
+    EXPECT_EQ(Result(statement),
+              SqliteRows(
+                  db, "SELECT K, COUNT(K), SUM(SUMNETT) FROM R WHERE K >= " + std::to_string(from) +
+                          " AND K <= " + std::to_string(to) + " GROUP BY K ORDER BY K"))
+        << from << ".." << to;
+  }
+  sqlite3_close(db);
 }
 
 }  // namespace
