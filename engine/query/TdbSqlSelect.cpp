@@ -21,8 +21,6 @@ namespace tdb {
 namespace {
 
 constexpr const char16_t* kContextTag = u"Statement_Context";
-constexpr const char16_t* kResultHolderTag = u"Statement_ResultSetHolder";
-constexpr const char16_t* kIntermediateHolderTag = u"Statement_IntermediateHolder";
 constexpr int32_t kMaxNameLength = 40;
 
 // A result column computed from a prepared select element of the tree,
