@@ -21,6 +21,8 @@ namespace tdb {
 namespace {
 
 constexpr const char16_t* kContextTag = u"Statement_Context";
+constexpr const char16_t* kResultHolderTag = u"Statement_ResultSetHolder";
+constexpr const char16_t* kIntermediateHolderTag = u"Statement_IntermediateHolder";
 constexpr int32_t kMaxNameLength = 40;
 
 // A result column computed from a prepared select element of the tree,
@@ -441,7 +443,7 @@ int16_t TTdbQuery::PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariabl
 
   if (FQueryType == tqtGrouping) {
     FIntermediateResultSet = &result;
-    FIntermediateAccessor = FCatalog.GetAccessor(idx);
+    FIntermediateAccessor = std::make_unique<TTdbAccessor>(result, kIntermediateHolderTag);
     TTdbColumnDefs grouped;
     if (const int16_t r = BuildResultColumns(Select, false, grouped, nullptr); r < 0) {
       FreeResults();
@@ -524,7 +526,7 @@ int16_t TTdbQuery::PrepareResult(TTdbSqlVariableList& Parameters) {
   }
   FResultSet->Temporary = true;
   SqlQuery().SetResultSet(FResultSet);
-  FResultAccessor = FCatalog.GetAccessor(FResultSet->RltnIdx());
+  FResultAccessor = std::make_unique<TTdbAccessor>(*FResultSet, kResultHolderTag);
   return 0;
 }
 
@@ -596,8 +598,8 @@ int32_t TTdbQuery::Execute() {
 }
 
 void TTdbQuery::FreeResults() {
-  FIntermediateAccessor = nullptr;
-  FResultAccessor = nullptr;
+  FIntermediateAccessor.reset();
+  FResultAccessor.reset();
   if (FIntermediateResultSet != nullptr) {
     const TTdbRltnIdx idx = FIntermediateResultSet->RltnIdx();
     FIntermediateResultSet = nullptr;

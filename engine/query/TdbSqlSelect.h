@@ -104,9 +104,11 @@ class TTdbQuery : public TTdbDmlCommand {
   TTdbQueryType FQueryType = tqtDirect;
   TTdbCursorType FRequestedCursorType = tctLiveResult;
   TTdbRelation* FIntermediateResultSet = nullptr;
-  TTdbAccessor* FIntermediateAccessor = nullptr;
+  // Holders keep the relations in use, so that the catalog does not close
+  // them as unneeded temporary relations while the command lives.
+  std::unique_ptr<TTdbAccessor> FIntermediateAccessor;
   TTdbRelation* FResultSet = nullptr;
-  TTdbAccessor* FResultAccessor = nullptr;
+  std::unique_ptr<TTdbAccessor> FResultAccessor;
   int16_t FLiveResultIndexNo = 255;
   // Set operations: matched columns of each operand, in match order, and
   // the result columns they feed.

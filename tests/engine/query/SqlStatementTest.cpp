@@ -152,6 +152,21 @@ TEST_F(SqlStatement, TableWrittenByAnotherProcessRunsNothingMultiProcess) {
   EXPECT_EQ(Catalog().FindRelation(u"T")->CountReadLocks(), 0);
 }
 
+TEST_F(SqlStatement, ResultsOutliveTheClosingOfUnneededTables) {
+  for (const char16_t* sql : {u"SELECT K, COUNT(*) FROM T GROUP BY K", u"SELECT NAME FROM T",
+                              u"SELECT K FROM T UNION SELECT K FROM U"}) {
+    TTdbStatement statement(Catalog());
+    ASSERT_EQ(statement.SetText(sql), 0);
+    ASSERT_EQ(statement.Prepare(), 0) << LastError();
+    ASSERT_GE(statement.Execute(), 0) << LastError();
+    const Rows first = Result(statement);
+    // What closing a temporary result's cursor does.
+    Catalog().CloseUnneededTables(true, false);
+    ASSERT_GE(statement.Execute(), 0) << LastError();
+    EXPECT_EQ(Result(statement), first) << dwUtf16ToUtf8(sql);
+  }
+}
+
 TEST_F(SqlStatement, DefinitionAndQueryOfOneTableInOneText) {
   EXPECT_EQ(Query(u"CREATE INDEX ByCity ON U (CITY); SELECT CITY FROM U ORDER BY CITY"),
             (Rows{"Eger", "Győr", "Pécs"}));
