@@ -44,6 +44,11 @@ TTdbResultSet::~TTdbResultSet() {
   HookEvents(false);
 }
 
+void TTdbResultSet::AdoptAccessors(std::unique_ptr<TTdbAccessorSet> Accessors) {
+  FAccessors = Accessors.get();
+  FOwnedAccessors = std::move(Accessors);
+}
+
 [[noreturn]] void TTdbResultSet::RaiseUnsupported() {
   TdbRaise(187, {FormatArg(FStdName)});
 }

@@ -25,34 +25,45 @@ constexpr const char16_t* kResultHolderTag = u"Statement_ResultSetHolder";
 constexpr const char16_t* kIntermediateHolderTag = u"Statement_IntermediateHolder";
 constexpr int32_t kMaxNameLength = 40;
 
-// A result column computed from a prepared select element of the tree,
-// which outlives the result relation.
+// A result column computed from a select element: a copy of the element
+// prepared over the command's accessors, so that the result can be read
+// after the statement let go of it.
 class TElementCalculation : public TTdbCalculation {
  public:
-  explicit TElementCalculation(TTdbExpression& Expression)
-      : TTdbCalculation(Expression.SqlText()), FExpression(Expression) {
-    FResultType = Expression.DataType();
+  TElementCalculation(const TTdbExpression& Source, TTdbAccessorSet& Accessors,
+                      TTdbSqlVariableList* Variables)
+      : TTdbCalculation(Source.SqlText()),
+        FAccessors(Accessors),
+        FVariables(Variables),
+        FContext(nullptr, &Accessors),
+        FExpression(Source.Clone()) {
+    TTdbInitNodesVisitor binder(Variables);
+    FExpression->TraverseDepthFirst(binder);
+    FExpression->Prepare(FContext, 0, nullptr);
+    FResultType = FExpression->DataType();
   }
   TTdbExpressionSyntax Kind() const override { return tesZidarAZE; }
   std::unique_ptr<TTdbCalculation> Clone() const override {
-    return std::make_unique<TElementCalculation>(FExpression);
+    return std::make_unique<TElementCalculation>(*FExpression, FAccessors, FVariables);
   }
   void Prepare(TTdbRltnIdx, TTdbPrepareOptions) override {}
   void Unprepare() override {}
   bool IsSame(const TTdbCalculation& Other) const override {
-    const auto* other = dynamic_cast<const TElementCalculation*>(&Other);
-    return other != nullptr && &other->FExpression == &FExpression;
+    return Other.Kind() == Kind() && Other.Source() == Source();
   }
   void Calculate(TTdbDataValue& CalcResult) override {
     TTdbRltnIdxSet relations;
-    FResultType->Assign(CalcResult, FExpression.CalculateResult(relations), FResultType);
+    FResultType->Assign(CalcResult, FExpression->CalculateResult(relations), FResultType);
   }
   void Calculate(TTdbRltnIdx, std::span<const uint8_t>, TTdbDataValue& CalcResult) override {
     Calculate(CalcResult);
   }
 
  private:
-  TTdbExpression& FExpression;
+  TTdbAccessorSet& FAccessors;
+  TTdbSqlVariableList* FVariables;
+  TTplContext FContext;
+  std::unique_ptr<TTdbExpression> FExpression;
 };
 
 // Two expressions stand for the same column or text: "K" and "T.K" match
@@ -63,6 +74,21 @@ bool SameExpression(const TTdbExpression& A, const TTdbExpression& B) {
   const TTdbSimpleFactor* b = B.IsColumnName() ? B.LoneFactor() : nullptr;
   return a != nullptr && b != nullptr && a->RltnIdx() > 0 && a->RltnIdx() == b->RltnIdx() &&
          a->FieldNo() == b->FieldNo();
+}
+
+// The open relation of a table name, else the table opened; 0 or less
+// when there is none. A name with wildcards names no table: the file
+// lookup would take it as a pattern and open another table's files.
+TTdbRltnIdx OpenBaseTable(TTdbCatalog& Catalog, const std::u16string& Name) {
+  TTdbRltnIdx base = Catalog.FindRltnIdx(Name);
+  if (base > 0) return base;
+  if (Name.find_first_of(u"*?") != std::u16string::npos)
+    return Catalog.Services().SetLastError(88, Name);
+  uint16_t rights = 15;
+  if (Catalog.DeepFlush()) rights |= 512;
+  if (Catalog.Exclusive()) rights |= 256;
+  base = Catalog.TryOpenTable(Name, u"", rights, true, false);
+  return base != 0 ? base : Catalog.Services().SetLastError(88, Name);
 }
 
 // Visits every plain table reference, left before right.
@@ -211,15 +237,8 @@ int16_t TTdbQuery::OpenSelectTables(TTdbSqlSelectExpression& Select) {
   std::vector<TTdbSqlTableReference*> references;
   CollectReferences(Select, references);
   for (TTdbSqlTableReference* reference : references) {
-    TTdbRltnIdx base = FCatalog.FindRltnIdx(reference->TableName());
-    if (base <= 0) {
-      uint16_t rights = 15;
-      if (FCatalog.DeepFlush()) rights |= 512;
-      if (FCatalog.Exclusive()) rights |= 256;
-      base = FCatalog.TryOpenTable(reference->TableName(), u"", rights, true, false);
-      if (base <= 0)
-        return base < 0 ? base : FCatalog.Services().SetLastError(88, reference->TableName());
-    }
+    const TTdbRltnIdx base = OpenBaseTable(FCatalog, reference->TableName());
+    if (base <= 0) return base;
     const std::u16string aliasName =
         FCatalog.CalcTemporaryTableName(u"AliasFor" + FCatalog.GetRelation(base)->StdName());
     const int16_t alias = FCatalog.OpenVirtualRelation(aliasName, *FCatalog.GetRelation(base));
@@ -290,10 +309,8 @@ int16_t TTdbQuery::OpenTables() {
       auto* simple = dynamic_cast<TTdbSqlTableSimplePrimitive*>(primitive);
       if (simple == nullptr) return -1;
       if (simple->TableName().empty()) continue;
-      TTdbRltnIdx base = FCatalog.FindRltnIdx(simple->TableName());
-      if (base <= 0) base = FCatalog.TryOpenTable(simple->TableName(), u"", 15, true, false);
-      if (base <= 0)
-        return base < 0 ? base : FCatalog.Services().SetLastError(88, simple->TableName());
+      const TTdbRltnIdx base = OpenBaseTable(FCatalog, simple->TableName());
+      if (base <= 0) return base;
       const int16_t alias = FCatalog.OpenVirtualRelation(
           FCatalog.CalcTemporaryTableName(u"AliasFor" + FCatalog.GetRelation(base)->StdName()),
           *FCatalog.GetRelation(base));
@@ -317,7 +334,8 @@ int16_t TTdbQuery::OpenTables() {
 // Result.
 
 int16_t TTdbQuery::BuildResultColumns(TTdbSqlSelectExpression& Select, bool LeaveOutAggregated,
-                                      TTdbColumnDefs& Columns, TTdbColumnOrigins* Origins) {
+                                      TTdbColumnDefs& Columns, TTdbColumnOrigins* Origins,
+                                      TTdbSqlVariableList* Variables) {
   const bool singleTable = Select.TableReferenceList().Count() == 1 &&
                            !Select.TableReferenceList().GetItem(0)->IsJoinedTable();
   const bool keepsBase = singleTable && (FQueryType == tqtDirect || FQueryType == tqtSimple);
@@ -361,7 +379,8 @@ int16_t TTdbQuery::BuildResultColumns(TTdbSqlSelectExpression& Select, bool Leav
         origin->Kind = qckData;
       } else {
         origin->Kind = qckCalculated;
-        origin->Calculation = std::make_unique<TElementCalculation>(expression);
+        origin->Calculation =
+            std::make_unique<TElementCalculation>(expression, *FAccessorSet, Variables);
       }
     }
     // NAME, NAME_1, NAME_2, ...: the name as first formed gets the counter.
@@ -422,9 +441,11 @@ int16_t TTdbQuery::PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariabl
   TTdbColumnDefs columns;
   TTdbColumnOrigins origins;
   try {
-    if (const int16_t r = BuildResultColumns(Select, true, columns, &origins); r < 0) return r;
-    result.SetSchema(columns, std::move(origins));
     result.SetVariables(Parameters.Clone());
+    if (const int16_t r = BuildResultColumns(Select, true, columns, &origins, result.Parameters());
+        r < 0)
+      return r;
+    result.SetSchema(columns, std::move(origins));
     result.SetAccessors(FAccessorSet.get());
     TTdbInitNodesVisitor binder(result.Parameters());
     FSqlCommand->TraverseDepthFirst(binder);
@@ -445,7 +466,7 @@ int16_t TTdbQuery::PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariabl
     FIntermediateResultSet = &result;
     FIntermediateAccessor = std::make_unique<TTdbAccessor>(result, kIntermediateHolderTag);
     TTdbColumnDefs grouped;
-    if (const int16_t r = BuildResultColumns(Select, false, grouped, nullptr); r < 0) {
+    if (const int16_t r = BuildResultColumns(Select, false, grouped, nullptr, nullptr); r < 0) {
       FreeResults();
       return r;
     }
@@ -622,17 +643,30 @@ void TTdbQuery::FreeResults() {
 
 void TTdbQuery::Unprepare() {
   SqlQuery().SetResultSet(nullptr);
-  FreeResults();
   FContext.reset();
+  // A row-reference result keeps reading through the command's accessors:
+  // it owns them from now on, and a cursor on it may outlive the command.
+  auto* reader = dynamic_cast<TTdbResultSet*>(FIntermediateResultSet);
+  if (reader == nullptr) reader = dynamic_cast<TTdbResultSet*>(FResultSet);
+  if (reader != nullptr && FResultAccessors != nullptr)
+    reader->AdoptAccessors(std::move(FResultAccessors));
   FResultAccessors.reset();
   FAccessorSet.reset();
-  for (TTdbRltnIdx r = kTdbMaxRltnIdx; r >= 1; --r)
-    if (TdbRltnIdxInSet(FUsedRelations, r) && FCatalog.GetRelation(r) != nullptr)
-      FCatalog.FreeRelation(r);
+  FIntermediateAccessor.reset();
+  if (FIntermediateResultSet != nullptr) {
+    FCatalog.TryCloseRelation(FIntermediateResultSet->RltnIdx(), false, true);
+    FIntermediateResultSet = nullptr;
+  }
+  FResultAccessor.reset();
+  FResultSet = nullptr;
+  FDistinctIndexNo = -1;
+  FLiveResultIndexNo = 255;
   TdbClearRltnIdxSet(FUsedRelations);
-  // Alias relations over the sub-commands' results are gone: theirs may
-  // go now. The sub-commands stay, holding the split-off trees, for the
-  // next preparation.
+  // The result, the alias relations and what they stand on go as soon as
+  // nothing uses them.
+  FCatalog.CloseUnneededTables(true, false);
+  // The sub-commands stay, holding the split-off trees, for the next
+  // preparation.
   if (FSubCommands != nullptr) FSubCommands->Unprepare();
   FQueryType = tqtDirect;
 }

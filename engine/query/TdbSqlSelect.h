@@ -77,7 +77,8 @@ class TTdbQuery : public TTdbDmlCommand {
   int16_t PrepareTableReference(TTdbSqlTableSimplePrimitive& Primitive);
   int16_t BuildResultColumns(TTdbSqlSelectExpression& Select, bool LeaveOutAggregated,
                              TTdbColumnDefs& Columns,
-                             std::vector<std::unique_ptr<TTdbColumnOrigin>>* Origins);
+                             std::vector<std::unique_ptr<TTdbColumnOrigin>>* Origins,
+                             TTdbSqlVariableList* Variables);
   int16_t RecalcResultSet(TTdbResultSet& Relation);
   void FreeResults();
 

@@ -235,6 +235,9 @@ TEST_F(SqlSelect, ATableNamedSplitQueryIsReadAsItself) {
   ASSERT_EQ(Exec(u"CREATE TABLE SplitQuery (K VARCHAR(10))"), 0) << LastError();
   ASSERT_EQ(Exec(u"INSERT INTO SplitQuery VALUES ('b')"), 1) << LastError();
   EXPECT_EQ(Query(u"SELECT K FROM SplitQuery"), (Rows{"b"}));
+  // A name the file lookup would take as a pattern names no table.
+  EXPECT_EQ(Query(u"TABLE *").front().substr(0, 4), "-88:");
+  EXPECT_EQ(Query(u"SELECT K FROM \"?\"").front().substr(0, 4), "-88:");
   EXPECT_EQ(Query(u"SELECT CITY FROM U WHERE K IN (SELECT K FROM SplitQuery)"), (Rows{"Győr"}));
   EXPECT_EQ(Query(u"SELECT K FROM SplitQuery UNION SELECT K FROM U WHERE K = 'c'"),
             (Rows{"b", "c"}));
