@@ -381,6 +381,10 @@ int16_t TTdbResultSet::Recalc() {
   } catch (const ETdbEngine& e) {
     Services().SetLastError(e);
     result = static_cast<int16_t>(-e.Code());
+  } catch (const std::exception& e) {
+    // Any other failure of an expression: the locks go all the same.
+    Services().SetLastError(52, dwUtf8ToUtf16(e.what()));
+    result = -52;
   }
   EndRead();
   for (int32_t i = 0; i < FRowWidth; ++i)

@@ -167,6 +167,14 @@ TEST_F(SqlStatement, ResultsOutliveTheClosingOfUnneededTables) {
   }
 }
 
+TEST_F(SqlStatement, AFailingExpressionLeavesNoLock) {
+  for (const char16_t* sql : {u"SELECT K FROM T WHERE K > -:P", u"SELECT -:P FROM T",
+                              u"SELECT K, COUNT(*) FROM T WHERE K > -:P GROUP BY K"}) {
+    EXPECT_LT(Exec(sql, {{u"P", u"b"}}), 0) << dwUtf16ToUtf8(sql);
+    EXPECT_EQ(Catalog().FindRelation(u"T")->CountReadLocks(), 0) << dwUtf16ToUtf8(sql);
+  }
+}
+
 TEST_F(SqlStatement, DefinitionAndQueryOfOneTableInOneText) {
   EXPECT_EQ(Query(u"CREATE INDEX ByCity ON U (CITY); SELECT CITY FROM U ORDER BY CITY"),
             (Rows{"Eger", "Győr", "Pécs"}));
