@@ -5,8 +5,10 @@
 // binds a new K range of 40 values and reads every row of the result: the
 // statistics' grouped count and sum, the indexed range itself, a key join
 // of P and T, DISTINCT over the range and a grouping of the whole table.
-// SQLite's rows run first; the engine's rows carry "vs_sqlite", their time
-// per run over SQLite's (below 1: the engine is faster).
+// The grouped query also runs through the SQL query component, as the
+// statistics windows run it. SQLite's rows run first; the engine's rows
+// carry "vs_sqlite", their time per run over SQLite's (below 1: the engine
+// is faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -17,6 +19,9 @@
 #include <string>
 
 #include "bench/SqliteRatio.h"
+#include "engine/access/TdbDatabase.h"
+#include "engine/access/TdbEng.h"
+#include "engine/access/TdbQuery.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwUtils.h"
@@ -26,6 +31,7 @@
 #include "engine/query/TdbSqlStatement.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
+#include "platform/dataset/Fields.h"
 #include "tests/TempDir.h"
 
 namespace {
@@ -125,6 +131,7 @@ class TEngine {
   TEngine& operator=(const TEngine&) = delete;
 
   TTdbCatalog& Catalog() { return FSession->Catalog(); }
+  const std::string& Dir() const { return FDir.Path(); }
 
  private:
   void Run(std::u16string_view Sql) {
@@ -236,12 +243,58 @@ void BM_Engine(benchmark::State& State, const TQuery& Query) {
   State.SetItemsProcessed(State.iterations());
 }
 
+// The statistics' grouped query through the SQL query component, as the
+// statistics windows run it: parameters set, opened, every row read, closed.
+void BM_ComponentGrouped(benchmark::State& State) {
+  namespace comp = tdb::components;
+  const TEngine& engine = Engine();
+  // Started once and left running: stopping would delete every session,
+  // the other rows' included.
+  static const bool started = [] {
+    TdbStartInterface();
+    return true;
+  }();
+  (void)started;
+  {
+    comp::TTdbDatabase database(nullptr);
+    database.SetDatabaseName(u"Bench");
+    database.SetLocation(dwUtf8ToUtf16(engine.Dir()));
+    database.Open();
+    comp::TTdbQuery query(nullptr);
+    query.SetDatabaseName(u"Bench");
+    query.SetRequestLive(false);
+    query.SetSQL(dwUtf8ToUtf16(kQueries[0].Sql));
+    int32_t from = 0;
+    int64_t rows = 0;
+    const TStopwatch watch;
+    for (auto _ : State) {
+      query.ParamByName(u"Kezd").SetAsInteger(from);
+      query.ParamByName(u"Zar").SetAsInteger(from + kRange - 1);
+      from = (from + 17) % (kKeys - kRange);
+      query.Open();
+      for (query.First(); !query.Eof(); query.Next()) {
+        benchmark::DoNotOptimize(query.Fields().Fields(0)->AsInteger());
+        benchmark::DoNotOptimize(query.Fields().Fields(2)->AsFloat());
+        ++rows;
+      }
+      query.Close();
+    }
+    CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures()["Grouped"]);
+    State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
+    State.SetItemsProcessed(State.iterations());
+    database.Close();
+  }
+}
+
 const bool kRegistered = [] {
   for (const TQuery& query : kQueries) {
     benchmark::RegisterBenchmark((std::string("BM_Sqlite") + query.Name).c_str(), BM_Sqlite, query)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("BM_Engine") + query.Name).c_str(), BM_Engine, query)
         ->Unit(benchmark::kMillisecond);
+    if (std::string(query.Name) == "Grouped")
+      benchmark::RegisterBenchmark("BM_ComponentGrouped", BM_ComponentGrouped)
+          ->Unit(benchmark::kMillisecond);
   }
   return true;
 }();
