@@ -94,7 +94,8 @@ int16_t OrderText(TTdbRelation& Result, const TTdbSqlSortSpecificationList& Sort
     const int16_t column = OrderColumn(Result, Sort.GetItem(i)->ColumnNameOrIdx());
     if (column <= 0) return Result.Services().SetLastError(50, Sort.GetItem(i)->ColumnNameOrIdx());
     if (!Text.empty()) Text += u",";
-    Text += (Sort.GetItem(i)->Asc() ? u"" : u"-") + dwUtf8ToUtf16(std::to_string(column));
+    if (!Sort.GetItem(i)->Asc()) Text += u'-';
+    Text += dwUtf8ToUtf16(std::to_string(column));
   }
   return 0;
 }
@@ -115,7 +116,8 @@ int16_t TTdbQuery::CalcGroupKeyText(TTdbSqlSelectExpression& Select, std::u16str
     }
     if (found == 0) return FCatalog.Services().SetLastError(172, group.SqlText());
     if (!KeyText.empty()) KeyText += u", ";
-    KeyText += u"$" + dwUtf8ToUtf16(std::to_string(found));
+    KeyText += u'$';
+    KeyText += dwUtf8ToUtf16(std::to_string(found));
   }
   return 0;
 }
@@ -259,7 +261,8 @@ int16_t TTdbQuery::CalcResultSortDef(std::unique_ptr<TTdbSortDef>& SortDef) {
     if (used[static_cast<size_t>(column)]) continue;
     used[static_cast<size_t>(column)] = true;
     if (!text.empty()) text += u",";
-    text += (sort.GetItem(i)->Asc() ? u"" : u"-") + dwUtf8ToUtf16(std::to_string(column));
+    if (!sort.GetItem(i)->Asc()) text += u'-';
+    text += dwUtf8ToUtf16(std::to_string(column));
   }
   for (int16_t c = 1; c <= result.ColumnCount(); ++c) {
     // Rows that differ only in a long value would merge: refused instead.

@@ -389,7 +389,8 @@ int16_t TTdbQuery::BuildResultColumns(TTdbSqlSelectExpression& Select, bool Leav
          std::any_of(names.begin(), names.end(),
                      [&](const std::u16string& N) { return dwCompareText(N, name) == 0; });
          ++counter) {
-      const std::u16string suffix = u"_" + dwUtf8ToUtf16(std::to_string(counter));
+      std::u16string suffix(1, u'_');
+      suffix += dwUtf8ToUtf16(std::to_string(counter));
       std::u16string stem = first;
       if (stem.size() + suffix.size() > kMaxNameLength)
         stem = stem.substr(0, kMaxNameLength - suffix.size());

@@ -19,7 +19,7 @@
 #include "engine/query/TdbSqlStatement.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
-#include "tests/engine/access/DatabaseFixture.h"
+#include "tests/engine/query/PlanFixture.h"
 
 namespace tdb::statement_test {
 
@@ -52,23 +52,8 @@ inline Rows ReadRows(TTdbRelation& Relation, int16_t IndexNo) {
   return rows;
 }
 
-class SqlStatementFixture : public session_test::DatabaseFixture {
+class SqlStatementFixture : public plan_test::PlanFixture {
  protected:
-  void SetUp() override {
-    DatabaseFixture::SetUp();
-    auto made = std::make_unique<TTdbLocalSession>();
-    FSession = made.get();
-    std::unique_ptr<TTdbSession> stored = std::move(made);
-    FSessHdl = GlobalSessionList.AddSession(stored);
-    ASSERT_GT(FSessHdl, 0);
-    ASSERT_EQ(FSession->Initialize(FSessHdl), 0);
-    FSession->Catalog().SetLocation(dwUtf8ToUtf16(FDir.Path()));
-    ASSERT_EQ(FSession->OpenDb(), 0);
-    FSession->Services().SetPrivateDir(dwUtf8ToUtf16(FDir.Path()));
-  }
-  void TearDown() override { GlobalSessionList.DeleteSession(FSessHdl); }
-
-  TTdbCatalog& Catalog() { return FSession->Catalog(); }
   std::string LastError() { return dwUtf16ToUtf8(FSession->Services().LastErrorMsg()); }
   int16_t LastErrorCode() { return FSession->Services().LastErrorCode(); }
 
@@ -104,9 +89,6 @@ class SqlStatementFixture : public session_test::DatabaseFixture {
     if (r < 0) return {std::to_string(r) + ": " + LastError()};
     return Result(statement);
   }
-
-  TTdbLocalSession* FSession = nullptr;
-  int16_t FSessHdl = 0;
 };
 
 }  // namespace tdb::statement_test

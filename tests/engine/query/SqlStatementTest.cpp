@@ -35,6 +35,18 @@ class SqlTables : public SqlStatementFixture {
         << LastError();
   }
 
+  // The statistics query over Table with its range parameters of Type,
+  // prepared.
+  void PrepareStatistics(TTdbStatement& Statement, std::u16string_view Table, int8_t Type) {
+    ASSERT_EQ(Statement.SetText(u"SELECT K, COUNT(K) AS CK, SUM(SUMNETT) AS SNETT FROM " +
+                                std::u16string(Table) +
+                                u" WHERE (K >= :Kezd) AND (K <= :Zar) GROUP BY K"),
+              0);
+    ASSERT_EQ(Statement.AddParameter(u"Kezd", Type, 10), 0);
+    ASSERT_EQ(Statement.AddParameter(u"Zar", Type, 10), 0);
+    ASSERT_EQ(Statement.Prepare(), 0) << LastError();
+  }
+
   void RunCases(const std::vector<QueryCase>& Cases) {
     for (const QueryCase& c : Cases) {
       SCOPED_TRACE(dwUtf16ToUtf8(c.Sql));
@@ -265,12 +277,7 @@ TEST_F(SqlSelect, ABareTableShowsItsRowsOfEachExecution) {
 
 TEST_F(SqlGrouping, TheStatisticsQueryReadsItsGroupsInKeyOrder) {
   TTdbStatement statement(Catalog());
-  ASSERT_EQ(statement.SetText(u"SELECT K, COUNT(K) AS CK, SUM(SUMNETT) AS SNETT FROM T "
-                              u"WHERE (K >= :Kezd) AND (K <= :Zar) GROUP BY K"),
-            0);
-  ASSERT_EQ(statement.AddParameter(u"Kezd", kTdbColString, 10), 0);
-  ASSERT_EQ(statement.AddParameter(u"Zar", kTdbColString, 10), 0);
-  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  PrepareStatistics(statement, u"T", kTdbColString);
   ASSERT_EQ(statement.SetParamValue(u"Kezd", u"a", 1), 0);
   ASSERT_EQ(statement.SetParamValue(u"Zar", u"b", 1), 0);
   ASSERT_GE(statement.Execute(), 0) << LastError();
@@ -395,12 +402,7 @@ TEST_F(SqlGrouping, TheStatisticsQueryGivesSqlitesGroupsOnRandomData) {
                  nullptr, nullptr);
   }
   TTdbStatement statement(Catalog());
-  ASSERT_EQ(statement.SetText(u"SELECT K, COUNT(K) AS CK, SUM(SUMNETT) AS SNETT FROM R "
-                              u"WHERE (K >= :Kezd) AND (K <= :Zar) GROUP BY K"),
-            0);
-  ASSERT_EQ(statement.AddParameter(u"Kezd", kTdbColLongInt, 0), 0);
-  ASSERT_EQ(statement.AddParameter(u"Zar", kTdbColLongInt, 0), 0);
-  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  PrepareStatistics(statement, u"R", kTdbColLongInt);
   for (const auto& [from, to] : std::vector<std::pair<int, int>>{{0, 39}, {5, 12}, {30, 100}}) {
     ASSERT_EQ(statement.SetParamValue(u"Kezd", dwUtf8ToUtf16(std::to_string(from)), 1), 0);
     ASSERT_EQ(statement.SetParamValue(u"Zar", dwUtf8ToUtf16(std::to_string(to)), 1), 0);
