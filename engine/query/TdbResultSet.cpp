@@ -640,9 +640,10 @@ int16_t TTdbResultSet::CopyToPrimary(std::span<const uint8_t> RecBuffer, TTdbBlo
     const TTdbColumnDef* def = FColumnDefs[no - 1];
     if (def->BaseRltnIdx() != primaryIdx || def->Size() <= 0 || IsLongType(def->ColumnType()))
       continue;
-    TTdbDataValue value;
-    GetValue(record, no, def->DataType(), value);
-    if (const int16_t r = primary.SetValue(def->BaseFieldNo(), value, def->DataType()); r < 0)
+    TTdbWorkValue value;
+    GetValue(record, no, def->DataType(), value.For(def->DataType()));
+    if (const int16_t r = primary.SetValue(def->BaseFieldNo(), value.Value(), def->DataType());
+        r < 0)
       return r;
   }
   return 0;

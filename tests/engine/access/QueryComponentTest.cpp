@@ -112,6 +112,21 @@ TEST_F(QueryComponent, ExecutionRulesAndTheirErrors) {
   EXPECT_EQ(failing.RowsAffected(), 0);
 }
 
+TEST_F(QueryComponent, ALiveQueryWritesThroughToItsTable) {
+  TTdbQuery& query = NewQuery(u"SELECT K, NAME FROM S WHERE K = 'a'");
+  query.Open();
+  ASSERT_TRUE(query.CanModify());
+  query.Edit();
+  query.FieldByName(u"NAME").SetAsString(u"new");
+  query.Post();
+  query.Close();
+  TTdbQuery& check = NewQuery(u"SELECT NAME FROM S WHERE K = 'a'");
+  check.SetRequestLive(false);
+  check.Open();
+  EXPECT_EQ(Rows(check), (std::vector<std::string>{"new"}));
+  EXPECT_FALSE(check.CanModify());
+}
+
 TEST_F(QueryComponent, SyntaxErrorShowsRowColumnAndExcerpt) {
   TTdbQuery& query = NewQuery(u"SELECT K\r\nFROM ) S");
   try {
