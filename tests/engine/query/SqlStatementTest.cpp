@@ -7,6 +7,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbLockFile.h"
+#include "engine/query/TdbResultSet.h"
 #include "engine/query/TdbSqlSelect.h"
 #include "tests/engine/core/LockSessionProcess.h"
 #include "tests/engine/query/SqlStatementFixture.h"
@@ -414,6 +415,41 @@ TEST_F(SqlGrouping, TheStatisticsQueryGivesSqlitesGroupsOnRandomData) {
         << from << ".." << to;
   }
   sqlite3_close(db);
+}
+
+}  // namespace
+}  // namespace tdb::statement_test
+
+namespace tdb::statement_test {
+namespace {
+
+TEST_F(SqlGrouping, AParameterRangeReadsOnlyItsIndexRange) {
+  ASSERT_EQ(Exec(u"CREATE TABLE R (K INTEGER, SUMNETT INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"CREATE INDEX RK ON R (K)"), 0) << LastError();
+  TTdbStatement insert(Catalog());
+  ASSERT_EQ(insert.SetText(u"INSERT INTO R VALUES (:K, 1)"), 0);
+  ASSERT_EQ(insert.AddParameter(u"K", kTdbColLongInt, 0), 0);
+  ASSERT_EQ(insert.Prepare(), 0);
+  for (int i = 0; i < 1000; ++i) {
+    insert.SetParamValue(u"K", dwUtf8ToUtf16(std::to_string(i % 100)), 1);
+    ASSERT_EQ(insert.Execute(), 1);
+  }
+  TTdbStatement statement(Catalog());
+  PrepareStatistics(statement, u"R", kTdbColLongInt);
+  statement.SetParamValue(u"Kezd", u"10", 2);
+  statement.SetParamValue(u"Zar", u"19", 2);
+  ASSERT_GE(statement.Execute(), 0);
+  EXPECT_EQ(Result(statement).size(), 10u);
+  // The rows of the intermediate result: ten keys of ten rows each, read
+  // along the index, not the whole table.
+  int32_t resultSets = 0;
+  for (TTdbRltnIdx r = 1; r <= Catalog().MaxRltnIdx(); ++r)
+    if (auto* rows = dynamic_cast<TTdbResultSet*>(Catalog().GetRelation(r))) {
+      ++resultSets;
+      EXPECT_EQ(rows->RowCount(), 100);
+      EXPECT_EQ(rows->QueryExecutionPlan()->RowAccessCount(), 100);
+    }
+  EXPECT_EQ(resultSets, 1);
 }
 
 }  // namespace
