@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/TdbDefinitions.h"
@@ -294,6 +295,13 @@ int16_t TTdbQuery::FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelat
     TTdbAccessor source(Intermediate, u"IntermediateResult");
     const int32_t top = Select.TopCount();
     TTdbRltnIdxSet relations;
+    // Keys of the rows kept: a repeated row is dropped before it is
+    // written, instead of being refused by the index after.
+    result.CheckIndexOpen(static_cast<TTdbIndexNo>(FDistinctIndexNo));
+    const TTdbSortDef& keyDef =
+        *result.GetIndexFile(static_cast<TTdbIndexNo>(FDistinctIndexNo))->IndexDef();
+    std::unordered_set<std::string> kept;
+    std::string key(static_cast<size_t>(keyDef.Size()), '\0');
     for (int16_t r = source.First(); r == 0 && outcome >= 0; r = source.Next()) {
       if (top > 0 && result.RecordCount() >= top) break;
       if ((outcome = target.Append()) < 0) break;
@@ -303,7 +311,17 @@ int16_t TTdbQuery::FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelat
         outcome = result.PutValue(target.RecordPtr(), static_cast<int16_t>(i + 1),
                                   expression.DataType(), expression.CalculateResult(relations));
       }
-      if (outcome >= 0) outcome = target.Post();
+      if (outcome >= 0) {
+        std::fill(key.begin(), key.end(), '\0');
+        result.CalcIndexInfo(
+            target.RecordPtr(), keyDef, 1,
+            std::span<uint8_t>(reinterpret_cast<uint8_t*>(key.data()), key.size()));
+        if (!kept.insert(key).second) {
+          target.Cancel();
+          continue;
+        }
+        outcome = target.Post();
+      }
       if (outcome < 0) target.Cancel();
       if (outcome == -30) outcome = 0;
     }
