@@ -117,7 +117,11 @@ TTdbQuery::TTdbQuery(TTdbCatalog& Catalog, TTdbSqlCommand& SqlCommand)
 }
 
 TTdbQuery::~TTdbQuery() {
-  Unprepare();
+  try {
+    Unprepare();
+  } catch (...) {
+    // Destructors never throw; what is left goes with the catalog.
+  }
   SqlQuery().SetOnRecalc(nullptr);
 }
 

@@ -268,7 +268,11 @@ TTdbStatement::TTdbStatement(TTdbCatalog& Catalog)
       FCommands(std::make_unique<TTdbCommandList>()) {}
 
 TTdbStatement::~TTdbStatement() {
-  Unprepare();
+  try {
+    Unprepare();
+  } catch (...) {
+    // Destructors never throw; what is left goes with the catalog.
+  }
   FCommands.reset();
 }
 
