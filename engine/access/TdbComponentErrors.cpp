@@ -8,6 +8,8 @@
 #include "engine/access/TdbDatabase.h"
 #include "engine/access/TdbEng.h"
 #include "engine/access/TdbEngSess.h"
+#include "engine/access/TdbEngStmt.h"
+#include "engine/core/dwTextUtils.h"
 
 namespace tdb::components {
 
@@ -87,6 +89,26 @@ int32_t CheckEngineResult(int32_t Result, int16_t SessHdl, std::u16string_view A
     RaiseEngineErrorFmt(SessHdl, Action, Args,
                         static_cast<int16_t>(std::max<int32_t>(Result, INT16_MIN)));
   return Result;
+}
+
+void RaiseSqlError(int16_t SessHdl, int16_t StmtHdl, std::u16string_view SqlText) {
+  int32_t row = 0, col = 0;
+  TdbStmtGetErrorPos(StmtHdl, row, col);
+  const std::u16string message = Format(MessageOf(-59), {row, col});
+  std::u16string reason;
+  const int16_t last = LastError(SessHdl, reason);
+  // Positions count from 1; a column past the line's end takes the line.
+  const int32_t lineStart = dwLineColToPos(SqlText, row, 1);
+  std::u16string excerpt;
+  if (lineStart >= 1) {
+    std::u16string_view line = SqlText.substr(static_cast<size_t>(lineStart - 1));
+    line = line.substr(0, line.find_first_of(u"\r\n"));
+    const int32_t errorPos = dwLineColToPos(SqlText, row, col);
+    excerpt =
+        errorPos >= lineStart ? line.substr(0, static_cast<size_t>(errorPos - lineStart)) : line;
+  }
+  throw EZidarAZEError(-59, Format(u"%s: \r\n%s\r\n%s.", {message, excerpt, reason}), col, row,
+                       last);
 }
 
 void RaiseExpressionError(int16_t SessHdl, std::u16string_view Expression, int16_t Code) {

@@ -112,6 +112,10 @@ int32_t CheckEngineResult(int32_t Result, int16_t SessHdl, std::u16string_view A
 // being the failing line up to the error position.
 [[noreturn]] void RaiseExpressionError(int16_t SessHdl, std::u16string_view Expression,
                                        int16_t Code);
+// The syntax error -59 of a statement: EZidarAZEError with the statement's
+// error row and column and the message "message: \r\nexcerpt\r\nreason.",
+// the excerpt being SqlText's error line up to the error column.
+[[noreturn]] void RaiseSqlError(int16_t SessHdl, int16_t StmtHdl, std::u16string_view SqlText);
 
 // 0 asks the engine to retry with the key written into Key, 1 gives up.
 int16_t DatabasePasswordCallback(int16_t SessHdl, const char16_t* TableName, char16_t* Key);

@@ -44,6 +44,11 @@ TTdbResultSet::~TTdbResultSet() {
   HookEvents(false);
 }
 
+void TTdbResultSet::AdoptAccessors(std::unique_ptr<TTdbAccessorSet> Accessors) {
+  FAccessors = Accessors.get();
+  FOwnedAccessors = std::move(Accessors);
+}
+
 [[noreturn]] void TTdbResultSet::RaiseUnsupported() {
   TdbRaise(187, {FormatArg(FStdName)});
 }
@@ -268,14 +273,14 @@ int16_t TTdbResultSet::FillBuffer(std::span<uint8_t> RecBuffer) {
                          value, !present);
         continue;
       }
-      TTdbDataValue value;
-      if (accessor->GetValue(def->BaseFieldNo(), value, def->DataType()) == 0)
-        SetValue(RecBuffer, no, def->DataType(), value);
+      TTdbWorkValue value;
+      if (accessor->GetValue(def->BaseFieldNo(), value.For(def->DataType()), def->DataType()) == 0)
+        SetValue(RecBuffer, no, def->DataType(), value.Value());
     } else if (origin.Kind == qckCalculated && origin.Calculation) {
       try {
-        TTdbDataValue value;
-        origin.Calculation->Calculate(value);
-        PutValue(RecBuffer, no, origin.Calculation->ResultType(), value);
+        TTdbWorkValue value;
+        origin.Calculation->Calculate(value.For(origin.Calculation->ResultType()));
+        PutValue(RecBuffer, no, origin.Calculation->ResultType(), value.Value());
       } catch (const ETdbEngine& e) {
         Services().SetLastError(e);
         result = static_cast<int16_t>(-e.Code());
@@ -376,6 +381,10 @@ int16_t TTdbResultSet::Recalc() {
   } catch (const ETdbEngine& e) {
     Services().SetLastError(e);
     result = static_cast<int16_t>(-e.Code());
+  } catch (const std::exception& e) {
+    // Any other failure of an expression: the locks go all the same.
+    Services().SetLastError(52, dwUtf8ToUtf16(e.what()));
+    result = -52;
   }
   EndRead();
   for (int32_t i = 0; i < FRowWidth; ++i)
@@ -631,9 +640,10 @@ int16_t TTdbResultSet::CopyToPrimary(std::span<const uint8_t> RecBuffer, TTdbBlo
     const TTdbColumnDef* def = FColumnDefs[no - 1];
     if (def->BaseRltnIdx() != primaryIdx || def->Size() <= 0 || IsLongType(def->ColumnType()))
       continue;
-    TTdbDataValue value;
-    GetValue(record, no, def->DataType(), value);
-    if (const int16_t r = primary.SetValue(def->BaseFieldNo(), value, def->DataType()); r < 0)
+    TTdbWorkValue value;
+    GetValue(record, no, def->DataType(), value.For(def->DataType()));
+    if (const int16_t r = primary.SetValue(def->BaseFieldNo(), value.Value(), def->DataType());
+        r < 0)
       return r;
   }
   return 0;

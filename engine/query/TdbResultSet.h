@@ -42,6 +42,9 @@ class TTdbResultSet : public TTdbRelation {
   // The accessors stay their owner's; the set must outlive the result set,
   // whose destruction unhooks their record-deleted events.
   void SetAccessors(TTdbAccessorSet* Accessors) { FAccessors = Accessors; }
+  // The same, the result set owning them from now on (a query's result
+  // kept after its statement let go of it).
+  void AdoptAccessors(std::unique_ptr<TTdbAccessorSet> Accessors);
   void SetTopCount(int32_t Value) { FTopCount = Value; }
   // The result's own copy of the statement parameters.
   void SetVariables(std::unique_ptr<TTdbSqlVariableList> Variables);
@@ -189,6 +192,8 @@ class TTdbResultSet : public TTdbRelation {
   void HookEvents(bool Hook);
   void RecordDeleted(TTdbAccessor& Sender, int32_t DeletedRecordNo, int32_t MovedRecordNo);
 
+  // First: freed after everything that reads through it.
+  std::unique_ptr<TTdbAccessorSet> FOwnedAccessors;
   TTdbCatalog* FCatalog;
   std::u16string FName;
   int16_t FTableLevel = 6;

@@ -41,7 +41,13 @@ int16_t TTdbDdlCommand::OpenTables() {
   return opened < 0 ? opened : int16_t{0};
 }
 
-int16_t TTdbDdlCommand::Execute() {
+void TTdbDdlCommand::GetTouchedRelations(TTdbTouchedRelations& Relations) {
+  TTdbCommand::GetTouchedRelations(Relations);
+  const TTdbRltnIdx idx = FCatalog.FindRltnIdx(FTree.TableName());
+  if (idx > 0) Relations.AddManaged(idx);
+}
+
+int32_t TTdbDdlCommand::Execute() {
   if (dynamic_cast<TTdbSqlCreateTableCommand*>(&FTree) != nullptr) return CreateTable();
   if (dynamic_cast<TTdbSqlCreateIndexCommand*>(&FTree) != nullptr) return CreateIndex();
   if (dynamic_cast<TTdbSqlCreateFulltextIndexCommand*>(&FTree) != nullptr)

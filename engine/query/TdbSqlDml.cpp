@@ -37,21 +37,40 @@ class TVariableBinder : public TTdbSyntaxNodeVisitor {
 }  // namespace
 
 TTdbWriteCommand::TTdbWriteCommand(TTdbCatalog& Catalog, TTdbSqlCommand& Tree)
-    : FCatalog(Catalog), FTree(Tree), FVariables(std::make_unique<TTdbSqlVariableList>()) {}
+    : TTdbDmlCommand(Catalog, Tree),
+      FTree(Tree),
+      FVariables(std::make_unique<TTdbSqlVariableList>()) {}
+
+TTdbWriteCommand::TTdbWriteCommand(TTdbCatalog& Catalog, std::unique_ptr<TTdbSqlCommand> Tree)
+    : TTdbDmlCommand(Catalog, std::move(Tree)),
+      FTree(*FSqlCommand),
+      FVariables(std::make_unique<TTdbSqlVariableList>()) {}
 
 TTdbWriteCommand::~TTdbWriteCommand() {
   // The context refers to the accessors: it goes first.
   FContext.reset();
-  FAccessors.reset();
+  FAccessorSet.reset();
+}
+
+int16_t TTdbWriteCommand::SetupTables(TTdbSqlVariableList& Parameters) {
+  if (const int16_t opened = OpenTables(); opened < 0) return opened;
+  return Prepare(&Parameters);
+}
+
+void TTdbWriteCommand::GetTouchedRelations(TTdbTouchedRelations& Relations) {
+  TTdbCommand::GetTouchedRelations(Relations);
+  const TTdbRltnIdx idx = FCatalog.FindRltnIdx(FTree.TableName());
+  if (idx > 0) Relations.AddWrite(idx);
 }
 
 int16_t TTdbWriteCommand::OpenTables() {
   const int16_t idx = FCatalog.TryOpenTable(FTree.TableName(), u"", 15, true, true);
   if (idx < 1) return idx;
-  FAccessors = std::make_unique<TTdbAccessorSet>(&FCatalog, false);
-  FAccessors->AddAccessor(std::make_unique<TTdbAccessor>(
+  FContext.reset();
+  FAccessorSet = std::make_unique<TTdbAccessorSet>(&FCatalog, false);
+  FAccessorSet->AddAccessor(std::make_unique<TTdbAccessor>(
       *FCatalog.GetRelation(static_cast<TTdbRltnIdx>(idx)), kBaseAccessorTag));
-  FContext = std::make_unique<TTplContext>(nullptr, FAccessors.get());
+  FContext = std::make_unique<TTplContext>(nullptr, FAccessorSet.get());
   if (auto* insert = dynamic_cast<TTdbSqlInsertCommand*>(&FTree)) {
     // Filling from a query needs the query's result, which this command
     // does not compute.
@@ -66,10 +85,10 @@ int16_t TTdbWriteCommand::OpenTables() {
   return 0;
 }
 
-int16_t TTdbWriteCommand::Prepare() {
+int16_t TTdbWriteCommand::Prepare(TTdbSqlVariableList* Parameters) {
   if (FContext == nullptr) return FCatalog.Services().SetLastError(88, FTree.TableName());
   try {
-    TVariableBinder binder(*FVariables);
+    TVariableBinder binder(Parameters != nullptr ? *Parameters : *FVariables);
     FTree.TraverseDepthFirst(binder);
     FTree.PreparePhase1(*FContext, 0, {});
     FTree.PreparePhase2(*FContext, 0, {});
@@ -79,7 +98,7 @@ int16_t TTdbWriteCommand::Prepare() {
   return 0;
 }
 
-int16_t TTdbWriteCommand::Execute() {
+int32_t TTdbWriteCommand::Execute() {
   if (dynamic_cast<TTdbSqlInsertCommand*>(&FTree) != nullptr) return ExecuteInsert();
   if (dynamic_cast<TTdbSqlUpdateCommand*>(&FTree) != nullptr) return ExecuteUpdate();
   if (dynamic_cast<TTdbSqlDeleteCommand*>(&FTree) != nullptr) return ExecuteDelete();
@@ -89,7 +108,7 @@ int16_t TTdbWriteCommand::Execute() {
 int16_t TTdbWriteCommand::ExecuteInsert() {
   auto& tree = static_cast<TTdbSqlInsertCommand&>(FTree);
   const TTdbRltnIdx idx = FCatalog.FindRltnIdx(tree.TableName());
-  TTdbAccessor* accessor = FAccessors != nullptr ? FAccessors->GetAccessor(idx) : nullptr;
+  TTdbAccessor* accessor = FAccessorSet != nullptr ? FAccessorSet->GetAccessor(idx) : nullptr;
   if (idx <= 0 || accessor == nullptr) return -1;
   try {
     int16_t result = accessor->Append();
@@ -115,7 +134,7 @@ int16_t TTdbWriteCommand::ExecuteUpdate() {
   auto& tree = static_cast<TTdbSqlUpdateCommand&>(FTree);
   TTdbServices& services = FCatalog.Services();
   const TTdbRltnIdx idx = FCatalog.FindRltnIdx(tree.TableName());
-  TTdbAccessor* accessor = FAccessors != nullptr ? FAccessors->GetAccessor(idx) : nullptr;
+  TTdbAccessor* accessor = FAccessorSet != nullptr ? FAccessorSet->GetAccessor(idx) : nullptr;
   if (idx <= 0 || accessor == nullptr) return -1;
   if (FCatalog.GetRelation(idx)->RecordCount() == 0) return 0;
 
@@ -167,7 +186,7 @@ int16_t TTdbWriteCommand::ExecuteDelete() {
   auto& tree = static_cast<TTdbSqlDeleteCommand&>(FTree);
   TTdbServices& services = FCatalog.Services();
   const TTdbRltnIdx idx = FCatalog.FindRltnIdx(tree.TableName());
-  TTdbAccessor* accessor = FAccessors != nullptr ? FAccessors->GetAccessor(idx) : nullptr;
+  TTdbAccessor* accessor = FAccessorSet != nullptr ? FAccessorSet->GetAccessor(idx) : nullptr;
   if (idx <= 0 || accessor == nullptr) return -1;
   if (tree.SearchCondition() == nullptr) {
     const int32_t cleared = FCatalog.GetRelation(idx)->ClearDat();

@@ -1,0 +1,302 @@
+// Whole SQL statements prepared once and executed with new parameters on
+// every run, against SQLite over the same rows: a table T of 100,000 rows
+// (K with 200 values, a float SUMNETT, two text columns, an index on K)
+// and a partner table P of 1,000 rows (K, CITY, index on K). Each run
+// binds a new K range of 40 values and reads every row of the result: the
+// statistics' grouped count and sum, the indexed range itself, a key join
+// of P and T, DISTINCT over the range and a grouping of the whole table.
+// The grouped query also runs through the SQL query component, as the
+// statistics windows run it. SQLite's rows run first; the engine's rows
+// carry "vs_sqlite", their time per run over SQLite's (below 1: the engine
+// is faster).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bench/SqliteRatio.h"
+#include "engine/access/TdbDatabase.h"
+#include "engine/access/TdbEng.h"
+#include "engine/access/TdbQuery.h"
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwUtils.h"
+#include "engine/query/TdbAccessor.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbLocSess.h"
+#include "engine/query/TdbSqlStatement.h"
+#include "engine/tables/TdbRelation.h"
+#include "engine/tables/TdbSession.h"
+#include "platform/dataset/Fields.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+using tdb_bench::CompareWithSqlite;
+using tdb_bench::TStopwatch;
+
+using namespace tdb;
+
+constexpr int32_t kRows = 100000;
+constexpr int32_t kKeys = 200;
+constexpr int32_t kPartners = 1000;
+constexpr int32_t kRange = 40;
+
+int32_t KeyOf(int32_t Row) {
+  return Row * 7919 % kKeys;
+}
+
+struct TQuery {
+  const char* Name;
+  const char* Sql;  // both sides; ":Kezd" and ":Zar" where a range is bound
+  bool Ranged;
+};
+
+constexpr TQuery kQueries[] = {
+    {"Grouped",
+     "SELECT K, COUNT(K) AS CK, SUM(SUMNETT) AS SNETT FROM T "
+     "WHERE (K >= :Kezd) AND (K <= :Zar) GROUP BY K",
+     true},
+    {"Range", "SELECT K, SUMNETT, NAME FROM T WHERE K >= :Kezd AND K <= :Zar", true},
+    {"Join",
+     "SELECT T.SUMNETT, P.CITY FROM P JOIN T ON P.K = T.K "
+     "WHERE P.K >= :Kezd AND P.K <= :Zar",
+     true},
+    {"Distinct", "SELECT DISTINCT NAME FROM T WHERE K >= :Kezd AND K <= :Zar", true},
+    {"GroupAll", "SELECT K, COUNT(*), SUM(SUMNETT) FROM T GROUP BY K", false},
+};
+
+std::map<std::string, double>& SqliteFigures() {
+  static std::map<std::string, double> figures;
+  return figures;
+}
+
+std::string NameOf(int32_t Row) {
+  return "Name" + std::to_string(Row % 500);
+}
+
+class TSqlite : public tdb_bench::TSqliteFile {
+ public:
+  TSqlite() : TSqliteFile("query.db") {
+    Exec(
+        "CREATE TABLE T (K INTEGER, SUMNETT REAL, NAME TEXT, NOTE TEXT);"
+        "CREATE INDEX TK ON T(K); CREATE TABLE P (K INTEGER, CITY TEXT);"
+        "CREATE INDEX PK ON P(K);");
+    Exec("BEGIN");
+    sqlite3_stmt* insert = Prepare("INSERT INTO T VALUES (?, ?, ?, 'note')");
+    for (int32_t i = 0; i < kRows; ++i) {
+      sqlite3_bind_int(insert, 1, KeyOf(i));
+      sqlite3_bind_double(insert, 2, i * 0.25);
+      const std::string name = NameOf(i);
+      sqlite3_bind_text(insert, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    insert = Prepare("INSERT INTO P VALUES (?, 'City')");
+    for (int32_t i = 0; i < kPartners; ++i) {
+      sqlite3_bind_int(insert, 1, i);
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec("COMMIT");
+  }
+};
+
+class TEngine {
+ public:
+  TEngine() {
+    if (FDir.Path().empty()) std::abort();
+    auto made = std::make_unique<TTdbLocalSession>();
+    FSession = made.get();
+    std::unique_ptr<TTdbSession> stored = std::move(made);
+    FHandle = GlobalSessionList.AddSession(stored);
+    if (FHandle < 1 || FSession->Initialize(FHandle) != 0) std::abort();
+    FSession->Catalog().SetLocation(dwUtf8ToUtf16(FDir.Path()));
+    if (FSession->OpenDb() != 0) std::abort();
+    FSession->Services().SetPrivateDir(dwUtf8ToUtf16(FDir.Path()));
+    Run(u"CREATE TABLE T (K INTEGER, SUMNETT DOUBLE, NAME VARCHAR(20), NOTE VARCHAR(20))");
+    Run(u"CREATE INDEX TK ON T (K)");
+    Run(u"CREATE TABLE P (K INTEGER, CITY VARCHAR(20))");
+    Run(u"CREATE INDEX PK ON P (K)");
+    Fill();
+  }
+  ~TEngine() { GlobalSessionList.DeleteSession(FHandle); }
+  TEngine(const TEngine&) = delete;
+  TEngine& operator=(const TEngine&) = delete;
+
+  TTdbCatalog& Catalog() { return FSession->Catalog(); }
+  const std::string& Dir() const { return FDir.Path(); }
+
+ private:
+  void Run(std::u16string_view Sql) {
+    TTdbStatement statement(Catalog());
+    if (statement.SetText(Sql) < 0 || statement.Prepare() < 0 || statement.Execute() < 0)
+      std::abort();
+  }
+  // Rows through the tables' own accessors: the set-up is not measured.
+  void Fill() {
+    TTdbRelation& t = *Catalog().FindRelation(u"T");
+    TTdbAccessor rows(t, u"Fill");
+    for (int32_t i = 0; i < kRows; ++i) {
+      if (rows.Append() != 0) std::abort();
+      t.SetInt32(rows.RecordPtr(), 1, KeyOf(i), false);
+      rows.SetAsStringW(2, dwUtf8ToUtf16(std::to_string(i * 0.25)), false);
+      rows.SetAsStringW(3, dwUtf8ToUtf16(NameOf(i)), false);
+      rows.SetAsStringW(4, u"note", false);
+      if (rows.Post() != 0) std::abort();
+    }
+    TTdbRelation& p = *Catalog().FindRelation(u"P");
+    TTdbAccessor partners(p, u"Fill");
+    for (int32_t i = 0; i < kPartners; ++i) {
+      if (partners.Append() != 0) std::abort();
+      p.SetInt32(partners.RecordPtr(), 1, i, false);
+      partners.SetAsStringW(2, u"City", false);
+      if (partners.Post() != 0) std::abort();
+    }
+  }
+
+  tvl_test::TempDir FDir{"tdb_bench_sqlquery"};
+  TTdbLocalSession* FSession = nullptr;
+  int16_t FHandle = 0;
+};
+
+TSqlite& Sqlite() {
+  static TSqlite db;
+  return db;
+}
+
+TEngine& Engine() {
+  static TEngine engine;
+  return engine;
+}
+
+void BM_Sqlite(benchmark::State& State, const TQuery& Query) {
+  sqlite3_stmt* stmt = Sqlite().Prepare(Query.Sql);
+  int32_t from = 0;
+  int64_t rows = 0;
+  const TStopwatch watch;
+  for (auto _ : State) {
+    if (Query.Ranged) {
+      sqlite3_bind_int(stmt, 1, from);
+      sqlite3_bind_int(stmt, 2, from + kRange - 1);
+      from = (from + 17) % (kKeys - kRange);
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_double(stmt, 0));
+      benchmark::DoNotOptimize(sqlite3_column_text(stmt, 1));
+      ++rows;
+    }
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  SqliteFigures()[Query.Name] = watch.PerItem(State.iterations());
+  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
+  State.SetItemsProcessed(State.iterations());
+}
+
+void BM_Engine(benchmark::State& State, const TQuery& Query) {
+  TTdbCatalog& catalog = Engine().Catalog();
+  TTdbStatement statement(catalog);
+  if (statement.SetText(dwUtf8ToUtf16(Query.Sql)) < 0) std::abort();
+  if (Query.Ranged && (statement.AddParameter(u"Kezd", kTdbColLongInt, 0) < 0 ||
+                       statement.AddParameter(u"Zar", kTdbColLongInt, 0) < 0))
+    std::abort();
+  if (statement.Prepare() < 0) std::abort();
+  const TTdbDataType* integer = TTdbDataType::GetDataType(kTdbColLongInt, true, 6);
+  int32_t from = 0;
+  int64_t rows = 0;
+  const TStopwatch watch;
+  for (auto _ : State) {
+    if (Query.Ranged) {
+      TTdbDataValue value{};
+      integer->SetInteger(value, from);
+      statement.SetParamValue(u"Kezd", value, integer);
+      integer->SetInteger(value, from + kRange - 1);
+      statement.SetParamValue(u"Zar", value, integer);
+      from = (from + 17) % (kKeys - kRange);
+    }
+    if (statement.Execute() < 0) std::abort();
+    TTdbRelation& result = *catalog.GetRelation(statement.ResultRltnIdx());
+    TTdbAccessor reader(result, u"Read");
+    if (statement.ResultIndexNo() < 128)
+      reader.SetAccess(tatIndex, static_cast<TTdbIndexNo>(statement.ResultIndexNo()), false);
+    std::u16string text;
+    for (int16_t r = reader.First(); r == 0; r = reader.Next()) {
+      reader.UpdateRecBuf();
+      reader.GetAsString(1, text);
+      benchmark::DoNotOptimize(text.data());
+      if (result.ColumnCount() > 1) {
+        reader.GetAsString(2, text);
+        benchmark::DoNotOptimize(text.data());
+      }
+      ++rows;
+    }
+  }
+  CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures()[Query.Name]);
+  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
+  State.SetItemsProcessed(State.iterations());
+}
+
+// The statistics' grouped query through the SQL query component, as the
+// statistics windows run it: parameters set, opened, every row read, closed.
+void BM_ComponentGrouped(benchmark::State& State) {
+  namespace comp = tdb::components;
+  const TEngine& engine = Engine();
+  // Started once and left running: stopping would delete every session,
+  // the other rows' included.
+  static const bool started = [] {
+    TdbStartInterface();
+    return true;
+  }();
+  (void)started;
+  {
+    comp::TTdbDatabase database(nullptr);
+    database.SetDatabaseName(u"Bench");
+    database.SetLocation(dwUtf8ToUtf16(engine.Dir()));
+    database.Open();
+    comp::TTdbQuery query(nullptr);
+    query.SetDatabaseName(u"Bench");
+    query.SetRequestLive(false);
+    query.SetSQL(dwUtf8ToUtf16(kQueries[0].Sql));
+    int32_t from = 0;
+    int64_t rows = 0;
+    const TStopwatch watch;
+    for (auto _ : State) {
+      query.ParamByName(u"Kezd").SetAsInteger(from);
+      query.ParamByName(u"Zar").SetAsInteger(from + kRange - 1);
+      from = (from + 17) % (kKeys - kRange);
+      query.Open();
+      for (query.First(); !query.Eof(); query.Next()) {
+        benchmark::DoNotOptimize(query.Fields().Fields(0)->AsInteger());
+        benchmark::DoNotOptimize(query.Fields().Fields(2)->AsFloat());
+        ++rows;
+      }
+      query.Close();
+    }
+    CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures()["Grouped"]);
+    State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
+    State.SetItemsProcessed(State.iterations());
+    database.Close();
+  }
+}
+
+const bool kRegistered = [] {
+  for (const TQuery& query : kQueries) {
+    benchmark::RegisterBenchmark((std::string("BM_Sqlite") + query.Name).c_str(), BM_Sqlite, query)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("BM_Engine") + query.Name).c_str(), BM_Engine, query)
+        ->Unit(benchmark::kMillisecond);
+    if (std::string(query.Name) == "Grouped")
+      benchmark::RegisterBenchmark("BM_ComponentGrouped", BM_ComponentGrouped)
+          ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Whole SQL queries as a statement runs them: the text is parsed into
+// commands, prepared against two tiny tables, executed twice with a
+// parameter that changes in between, and at most 1,000 rows of its result
+// are read. Input: the text as UTF-8; ":P" and ":Q" are declared
+// parameters (untyped, set to "1" and "b", then "2" and "a"). Texts with a
+// command other than a query are left alone, so the tables stay as they
+// are. Every relation the statement made must be gone and every lock it
+// took released once it is destroyed.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwUtils.h"
+#include "engine/query/TdbAccessor.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbLocSess.h"
+#include "engine/query/TdbSqlSelect.h"
+#include "engine/query/TdbSqlStatement.h"
+#include "engine/tables/TdbRelation.h"
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/FuzzTempDir.h"
+
+using namespace tdb;
+
+namespace {
+
+void Fail(const char* What) {
+  std::fprintf(stderr, "%s\n", What);
+  std::abort();
+}
+
+struct TWorld {
+  TWorld();
+  TTdbLocalSession Session;
+  TTdbRelation* T = nullptr;
+  TTdbRelation* U = nullptr;
+  TTdbRltnIdx Relations = 0;
+};
+
+TWorld& World() {
+  static TWorld world;
+  return world;
+}
+
+void Run(TTdbCatalog& Catalog, std::u16string_view Sql) {
+  TTdbStatement statement(Catalog);
+  if (statement.SetText(Sql) < 0 || statement.Prepare() < 0 || statement.Execute() < 0)
+    Fail("set-up statement");
+}
+
+TWorld::TWorld() {
+  const std::string dir = tdb_fuzz::TempDirectory("tdb_fuzz_sqlstatement") + "/db";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  if (Session.Initialize(1) != 0) Fail("session");
+  TTdbCatalog& catalog = Session.Catalog();
+  catalog.SetLocation(dwUtf8ToUtf16(dir));
+  if (Session.OpenDb() != 0) Fail("open database");
+  Session.Services().SetPrivateDir(dwUtf8ToUtf16(dir));
+  Run(catalog, u"CREATE TABLE T (K VARCHAR(10), N INTEGER, D DOUBLE, M LONGVARCHAR)");
+  Run(catalog, u"CREATE TABLE U (K VARCHAR(10), C VARCHAR(20))");
+  Run(catalog, u"CREATE INDEX TK ON T (K)");
+  Run(catalog,
+      u"INSERT INTO T VALUES ('b', 1, 1.5, 'x'); INSERT INTO T VALUES ('a', 2, NULL, NULL);"
+      u"INSERT INTO T VALUES ('b', NULL, 2, 'y'); INSERT INTO T VALUES (NULL, 4, -1, 'z');"
+      u"INSERT INTO U VALUES ('a', 'Pécs'); INSERT INTO U VALUES ('b', 'Győr');"
+      u"INSERT INTO U VALUES ('c', NULL)");
+  T = catalog.FindRelation(u"T");
+  U = catalog.FindRelation(u"U");
+  Relations = catalog.MaxRltnIdx();
+}
+
+void ReadResult(TTdbCatalog& Catalog, TTdbStatement& Statement) {
+  TTdbRelation* result = Catalog.GetRelation(Statement.ResultRltnIdx());
+  if (result == nullptr) return;
+  TTdbAccessor reader(*result, u"FuzzRead");
+  const int16_t index = Statement.ResultIndexNo();
+  if (index >= 0 && index < 128) reader.SetAccess(tatIndex, static_cast<TTdbIndexNo>(index), false);
+  std::u16string text;
+  int32_t rows = 0;
+  for (int16_t r = reader.First(); r == 0 && rows < 1000; r = reader.Next(), ++rows) {
+    reader.UpdateRecBuf();
+    for (int16_t c = 1; c <= result->ColumnCount(); ++c)
+      reader.GetAsString(c, text);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size > 600) return 0;
+  TWorld& w = World();
+  TTdbCatalog& catalog = w.Session.Catalog();
+  const std::u16string text =
+      dwUtf8ToUtf16(std::string_view(reinterpret_cast<const char*>(Data), Size));
+  {
+    TTdbStatement statement(catalog);
+    if (statement.SetText(text) < 0) return 0;
+    for (int32_t i = 0; i < statement.Commands().CommandCount(); ++i)
+      if (dynamic_cast<TTdbQuery*>(statement.Commands().GetCommand(i)) == nullptr) return 0;
+    statement.AddParameter(u"P", 0, 0);
+    statement.AddParameter(u"Q", 0, 0);
+    tdb_fuzz::Tolerate([&] {
+      if (statement.Prepare() < 0) return;
+      const char16_t* values[2][2] = {{u"1", u"b"}, {u"2", u"a"}};
+      for (const auto& run : values) {
+        statement.SetParamValue(u"P", run[0], 1);
+        statement.SetParamValue(u"Q", run[1], 1);
+        if (statement.Execute() < 0) continue;
+        ReadResult(catalog, statement);
+      }
+    });
+  }
+  if (catalog.MaxRltnIdx() != w.Relations) Fail("a relation of the statement was left behind");
+  for (TTdbRelation* table : {w.T, w.U})
+    if (table->CountReadLocks() != 0 || table->CountWriteLocks() != 0)
+      Fail("a lock of the statement was left behind");
+  if (w.T->RecordCount() != 4 || w.U->RecordCount() != 3) Fail("a query changed a table");
+  return 0;
+}
