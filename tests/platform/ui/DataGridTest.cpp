@@ -148,6 +148,57 @@ TEST_F(DataGrid, ClicksKeysAndWheelMoveTheDataSetAndMovesMoveTheGrid) {
   Table.Close();
 }
 
+TEST_F(DataGrid, RowsFollowAnOrderAFilterAndAnEditMadeElsewhere) {
+  Engine.CreateTable(u"motor", {{u"ID", kTdbColLongInt}, {u"NAME", kTdbColString, 20}}, {u"NAME"});
+  Engine.Fill(u"motor", {{1, u"f"}, {2, u"c"}, {3, u"a"}, {4, u"e"}, {5, u"b"}, {6, u"d"}});
+  TCountingTable& Table = Engine.NewTable(u"motor");
+  Source.SetDataSet(&Table);
+  TDBGrid& Grid = MakeGrid(u"Form101");
+  Table.Open();
+  auto Shown = [&] {
+    std::u16string Names;
+    for (int R = 0; R < Grid.RowCount(); ++R)
+      Names += Grid.CellText(R, 1);
+    return Names;
+  };
+  struct Step {
+    const char* What;
+    std::function<void()> Change;
+    std::u16string Names;
+  };
+  const Step Steps[] = {
+      {"stored order", [] {}, u"fcaebd"},
+      {"ordered by name",
+       [&] {
+         Table.SetIndexName(u"NAME");
+         Table.First();
+       },
+       u"abcdef"},
+      {"filtered",
+       [&] {
+         Table.SetOnFilterRecord([](db::TDataSet& Set, bool& Accept) {
+           Accept = Set.FieldByName(u"ID").AsInteger() % 2 == 0;
+         });
+         Table.SetFiltered(true);
+         Table.First();
+       },
+       u"cde"},
+      {"edited",
+       [&] {
+         Table.Edit();
+         Table.FieldByName(u"NAME").SetAsString(u"x");
+       },
+       u"xde"},
+      {"posted", [&] { Table.Post(); }, u"dex"},
+  };
+  for (const Step& S : Steps) {
+    SCOPED_TRACE(S.What);
+    S.Change();
+    EXPECT_EQ(Shown(), S.Names);
+    EXPECT_EQ(Grid.CellText(Grid.Row(), 1), Table.FieldByName(u"NAME").AsString());
+  }
+}
+
 TEST_F(DataGrid, ColumnsCarryTitleWidthAlignmentVisibilityColourAndReadOnly) {
   TCountingTable& Table = Rows(3);
   TDBGrid& Grid = MakeGrid(u"Form103");
