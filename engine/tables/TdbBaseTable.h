@@ -563,17 +563,36 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void UpdateFullTextEntries(std::span<const uint8_t> OldRecBuffer,
                              std::span<const uint8_t> NewRecBuffer, int32_t RecNo,
                              const TTdbBlobDataList* NewBlobs, const TTdbBlobDataList& OldBlobs);
-  // Writes what the indexes buffered. An index that fails drops its
-  // buffer; the first failure's negated code (last error set), else 0.
+  // Writes what the indexes buffered, all or nothing: the first failure
+  // takes back what every index wrote and gives its negated code (last
+  // error set), else 0. A record write applies its words before it changes
+  // anything else, and then ends with RestartFullTextScans when it stands or
+  // TakeBackFullTextScans when it fails.
   int16_t ApplyFullTextScans();
   void RestartFullTextScans();
-  // The words of a record being appended, written; on failure the indexes
-  // that took them lose them again. 0 or the failure.
+  void TakeBackFullTextScans();
+  // The words of a record being appended, buffered and written.
   int16_t AppendFullTextEntries(std::span<const uint8_t> RecBuffer, const TTdbBlobDataList* Blobs,
                                 int32_t RecNo);
-  // Takes the words of an append back when the record did not go in.
-  void TakeBackFullTextEntries(std::span<const uint8_t> RecBuffer, const TTdbBlobDataList* Blobs,
-                               int32_t RecNo);
+  // A record write's words, once written: they stay when the write calls
+  // Keep and are taken back when it leaves otherwise (a failure, a raise).
+  class TWrittenWords {
+   public:
+    explicit TWrittenWords(TTdbBaseTable& ATable) : FTable(ATable) {}
+    ~TWrittenWords() {
+      if (FKeep)
+        FTable.RestartFullTextScans();
+      else
+        FTable.TakeBackFullTextScans();
+    }
+    TWrittenWords(const TWrittenWords&) = delete;
+    TWrittenWords& operator=(const TWrittenWords&) = delete;
+    void Keep() { FKeep = true; }
+
+   private:
+    TTdbBaseTable& FTable;
+    bool FKeep = false;
+  };
   // The full-text indexes' part of closing, flushing, following another
   // session's change, dropping page changes, the header's name list, the
   // file list and the check.

@@ -413,12 +413,14 @@ int16_t TTdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, const TTdbProgressF
         eliminated = true;
         index.ApplyScan(ProgFun, first, recNo, count);
         index.Flush();
+        index.StartScan();  // a rebuild is never taken back: forget its batches
         first = recNo + 1;
       }
     }
     if (!eliminated) index.EliminateFrequentWords(count);
     index.ApplyScan(ProgFun, first, count, count);
     index.Flush();
+    index.StartScan();
   } catch (const ETdbEngine& E) {
     index.StartScan();
     result = E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
@@ -565,38 +567,42 @@ void TTdbBaseTable::UpdateFullTextEntries(std::span<const uint8_t> OldRecBuffer,
 }
 
 int16_t TTdbBaseTable::ApplyFullTextScans() {
-  int16_t result = 0;
   for (const auto& index : FFullTextIndexes) {
     if (!index || !index->IsOpen()) continue;
     try {
       index->ApplyScan({}, 0, 0, 0);
     } catch (const ETdbEngine& E) {
-      index->StartScan();
-      if (result == 0)
-        result = E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
-                     ? static_cast<int16_t>(-FServices->LastErrorCode())
-                     : FServices->SetLastError(E);
+      const int16_t result = E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
+                                 ? static_cast<int16_t>(-FServices->LastErrorCode())
+                                 : FServices->SetLastError(E);
+      TakeBackFullTextScans();
+      return result;
     }
   }
-  return result;
+  return 0;
 }
 
 int16_t TTdbBaseTable::AppendFullTextEntries(std::span<const uint8_t> RecBuffer,
                                              const TTdbBlobDataList* Blobs, int32_t RecNo) {
   if (!HasFullTextIndexes()) return 0;
+  RestartFullTextScans();
   InsertFullTextEntries(RecBuffer, Blobs, RecNo);
-  const int16_t result = ApplyFullTextScans();
-  if (result < 0) TakeBackFullTextEntries(RecBuffer, Blobs, RecNo);
-  return result;
+  return ApplyFullTextScans();
 }
 
-void TTdbBaseTable::TakeBackFullTextEntries(std::span<const uint8_t> RecBuffer,
-                                            const TTdbBlobDataList* Blobs, int32_t RecNo) {
-  if (!HasFullTextIndexes()) return;
-  // An index that never took the words finds nothing to remove; one whose
-  // dictionary failed fails the same way again.
-  RemoveFullTextEntries(RecBuffer, Blobs != nullptr ? *Blobs : TTdbBlobDataList{}, RecNo);
-  ApplyFullTextScans();
+void TTdbBaseTable::TakeBackFullTextScans() {
+  for (const auto& index : FFullTextIndexes) {
+    if (!index) continue;
+    try {
+      if (index->IsOpen())
+        index->TakeBackScan();
+      else
+        index->StartScan();
+    } catch (const ETdbEngine&) {
+      // The write fails either way; its own error stays the one reported.
+      index->StartScan();
+    }
+  }
 }
 
 void TTdbBaseTable::RestartFullTextScans() {
