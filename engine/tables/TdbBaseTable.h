@@ -43,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -447,11 +448,44 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // The first index covering every listed column; -1 when none; -9999
   // when an index on the way does not open.
   int16_t FindFtIndexNo(const TTdbColumnNoList& ColumnNos) override;
-  // Level 4 and up: SearchFullText4; below, the relation-table scheme
-  // (not built here: 187).
+  // Level 4 and up: SearchFullText4; below, SearchFullText3 over the first
+  // relation column (-6 without one).
   int16_t SearchFullText(const TTdbColumnNoList& Columns, std::u16string_view SearchExpression,
                          TTdbFulltextResult& FulltextResult, int16_t Mode,
                          const TTdbProgressFunc& ProgressFun) override;
+  // Counts a relation-table build reports.
+  struct TRelTableBuildSizes {
+    int32_t RecordsRead = 0;       // records of this table
+    int32_t SizeOfIndexTable = 0;  // words in the index table
+    int32_t SizeOfRelTable = 0;    // the build's result
+  };
+  // Builds the relation-table scheme's words of the relation column
+  // LinkColumn from the columns of FieldList (names separated by ","),
+  // holding write locks on its index and relation tables and a read lock on
+  // this table: the relation table is emptied and gets one record (this
+  // table's record id, word id) per record and word, and the index table
+  // is rewritten with every word kept (MaxReference: words in that many
+  // records or more are left out; 0 keeps all). Mode: kFtUseExistingIndexTable,
+  // kFtNoNewWords, kFtScanHtml, kFtScanRtf (nothing scanned; only the index
+  // table rewritten); kFtMinimalMode is taken as a plain build. Progress(Position, Total)
+  // with Total = records + 2 * max(1, records / 100). The relation table's
+  // record count (0 with kFtScanRtf); -104 when a lock is refused or nothing
+  // changed; -50 (last error) for an unknown column of FieldList; -14, -88
+  // as SearchFullText3.
+  int32_t GenerateRelTableFullTextIndex(std::u16string_view LinkColumn, TRelTableBuildSizes& Sizes,
+                                        const TTdbProgressFunc& Progress, int32_t WorkStep,
+                                        uint16_t Mode, int32_t MaxReference,
+                                        const std::set<std::u16string>* StopWords,
+                                        std::u16string_view ExtendedChars,
+                                        std::u16string_view FieldList);
+  // The relation-table scheme: the words of the relation column
+  // RelationName (its relation table and word list) as bits of RecordCount
+  // + 1 records; Mode 1 puts them into the result, 6 keeps only the
+  // result's records among them, others leave it. The search's result
+  // (bits set, or negative); -14 no such relation column, -88 its tables
+  // are not open.
+  int16_t SearchFullText3(std::u16string_view RelationName, std::u16string_view SearchExpression,
+                          TTdbFulltextResult& FulltextResult, int16_t Mode);
   // Index 1 for no columns, else the first covering them: -6 none, -117 a
   // column list below level 6, -9999 the index does not open. The result
   // holds RecordCount records.
@@ -571,6 +605,13 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t ApplyFullTextScans();
   void RestartFullTextScans();
   void TakeBackFullTextScans();
+  // The numbers of the columns named in Names (separated by ",", blanks
+  // around a name ignored); an unknown name is error UnknownCode.
+  int16_t ColumnNumbers(std::u16string_view Names, int16_t UnknownCode, TTdbColumnNoList& Columns);
+  // The relation table and the index table of the relation column Name:
+  // 0, -14 no such relation column, -88 its tables are not open.
+  int16_t RelationColumnTables(std::u16string_view Name, TTdbRelation*& Pairs,
+                               TTdbRelation*& Words);
   // The words of a record being appended, buffered and written.
   int16_t AppendFullTextEntries(std::span<const uint8_t> RecBuffer, const TTdbBlobDataList* Blobs,
                                 int32_t RecNo);

@@ -1,0 +1,187 @@
+// The relation-table full-text scheme over real tables of one catalog: a
+// motor table whose relation column "Words" has its relation table of
+// (motor, word) links and a word list; the build fills both from chosen
+// columns, and the search reads them back into record bits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/TdbBitArray.h"
+#include "engine/tables/TdbRelTableFullText.h"
+#include "tests/engine/query/CatalogIntegrityFixture.h"
+
+namespace tdb::catalog_test {
+namespace {
+
+constexpr int16_t kName = 2, kNotes = 3;
+
+class RelationTableFullTextOnTables : public IntegrityTables {
+ protected:
+  void SetUp() override {
+    IntegrityTables::SetUp();
+    const TTdbNamedDefs none;
+    basetable_test::TSchema words;
+    df::AddString(words, u"Word", kTdbColWideString, 30, u"", false, 6);
+    df::AddRecordId(words, u"Nr", 6, u"Word");
+    ASSERT_EQ(FCatalog.CreateTable(Path(u"words.tdbt"), u"", temNone, u"", 6, 100, words.Columns,
+                                   none, none, none, none),
+              0)
+        << LastError();
+    basetable_test::TSchema pairs;
+    df::AddLink(pairs, u"Owner", kTdbColLink, u"motor", 6);
+    df::AddLink(pairs, u"Target", kTdbColLink, u"words", 6);
+    ASSERT_EQ(FCatalog.CreateTable(Path(u"motor!rel_Words.tdbt"), u"", temNone, u"", 6, 100,
+                                   pairs.Columns, none, none, none, none),
+              0)
+        << LastError();
+    basetable_test::TSchema motor;
+    df::AddRecordId(motor, u"Id", 6);
+    df::AddString(motor, u"Name", kTdbColString, 40, u"", true, 6);
+    df::Add(motor, u"Notes", df::Type(kTdbColMemo, false, 6));
+    df::AddLink(motor, u"Words", kTdbColRelation, u"words", 6, true);
+    ASSERT_EQ(FCatalog.CreateTable(Path(u"motor.tdbt"), u"", temNone, u"", 6, 100, motor.Columns,
+                                   none, none, none, none),
+              0)
+        << LastError();
+    ASSERT_GE(FCatalog.OpenTable(Path(u"motor.tdbt"), u"", 15, true, false, false), 1)
+        << LastError();
+    Motor = Table(u"motor");
+    ASSERT_NE(Motor, nullptr);
+    ASSERT_NE(Table(u"words"), nullptr);
+    ASSERT_NE(Table(u"motor!rel_Words"), nullptr);
+  }
+
+  int32_t AppendMotor(const std::string& Name, const std::string& Notes) {
+    std::vector<uint8_t> rec(static_cast<size_t>(Motor->RecordSize()), 0);
+    EXPECT_EQ(Motor->InitRecord(rec, true), 0);
+    Motor->SetAnsiString(rec, kName, Name, Name.empty());
+    TTdbBlobDataList blobs(1);
+    blobs[0].FieldNo = kNotes;
+    blobs[0].AnsiData = Notes;
+    return Motor->AppendRecord(rec, &blobs);
+  }
+  int32_t Build(uint16_t Mode = 0, int32_t MaxReference = 0,
+                const TStopWordList* StopWords = nullptr) {
+    TTdbBaseTable::TRelTableBuildSizes sizes;
+    const int32_t result = Motor->GenerateRelTableFullTextIndex(
+        u"Words", sizes, {}, 0, Mode, MaxReference, StopWords, u"", u"Name, Notes");
+    if (result >= 0) {
+      EXPECT_EQ(sizes.RecordsRead, Motor->RecordCount());
+      EXPECT_EQ(sizes.SizeOfRelTable, result);
+      EXPECT_EQ(sizes.SizeOfIndexTable, Table(u"words")->RecordCount());
+    }
+    return result;
+  }
+  // The records matching Expression, through the table's full-text search.
+  std::vector<int32_t> Search(std::u16string_view Expression) {
+    TTdbFulltextResult result(0);
+    const int16_t r = Motor->SearchFullText3(u"Words", Expression, result, 1);
+    EXPECT_GE(r, 0) << LastError();
+    std::vector<int32_t> hits;
+    for (int32_t rec = 1; rec <= result.MaxRecordCount(); ++rec)
+      if (result.IsIncluded(rec)) hits.push_back(rec);
+    return hits;
+  }
+  // The word list as (word, id), in record order.
+  std::vector<std::pair<std::u16string, int32_t>> Words() {
+    TTdbBaseTable& words = *Table(u"words");
+    std::vector<std::pair<std::u16string, int32_t>> out;
+    std::vector<uint8_t> rec(static_cast<size_t>(words.RecordSize()), 0);
+    for (int32_t r = 1; r <= words.RecordCount(); ++r) {
+      EXPECT_EQ(words.ReadRecord(r, rec), 0);
+      std::u16string word;
+      words.GetWideString(rec, 1, word);
+      int32_t id = 0;
+      words.GetRecordId(rec, id);
+      out.emplace_back(word, id);
+    }
+    return out;
+  }
+
+  TTdbBaseTable* Motor = nullptr;
+};
+
+TEST_F(RelationTableFullTextOnTables, BuildFillsTheTablesAndTheSearchReadsThem) {
+  ASSERT_EQ(AppendMotor("red pump", "runs hot, red paint"), 1);
+  ASSERT_EQ(AppendMotor("blue fan", "quiet"), 2);
+  ASSERT_EQ(AppendMotor("red fan", ""), 3);
+  // red: 1, 3; pump: 1; runs, hot, paint: 1; blue, quiet: 2; fan: 2, 3.
+  ASSERT_EQ(Build(), 10) << LastError();
+  const auto words = Words();
+  ASSERT_EQ(words.size(), 8u);
+  EXPECT_EQ(words.front().first, u"blue") << "the word list in word order";
+  EXPECT_EQ(words.back().first, u"runs");
+
+  struct TCase {
+    const char16_t* Expression;
+    std::vector<int32_t> Hits;
+  };
+  const TCase cases[] = {
+      {u"red", {1, 3}},  {u"RED", {1, 3}},           {u"red,fan", {3}}, {u"red+quiet", {1, 2, 3}},
+      {u"fan-red", {2}}, {u"fan,-red", {2}},         {u"f*", {2, 3}},   {u"?an", {2, 3}},
+      {u"*i*", {1, 2}},  {u"(blue+pump),-fan", {1}}, {u"nothing", {}},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Search(c.Expression), c.Hits) << dwUtf16ToUtf8(c.Expression);
+
+  // Mode 6 keeps only the result's records among the hits.
+  TTdbFulltextResult result(0);
+  result.SetMaxRecordCount(3);
+  result.AppendReference(1, 0);
+  result.AppendReference(2, 0);
+  EXPECT_EQ(Motor->SearchFullText3(u"Words", u"fan", result, 6), 2);
+  EXPECT_FALSE(result.IsIncluded(1));
+  EXPECT_TRUE(result.IsIncluded(2));
+  EXPECT_FALSE(result.IsIncluded(3));
+  EXPECT_EQ(Motor->SearchFullText3(u"Words", u"(fan", result, 1), -203);
+  EXPECT_EQ(Motor->SearchFullText3(u"Name", u"fan", result, 1), -14);
+}
+
+TEST_F(RelationTableFullTextOnTables, ARebuildKeepsTheWordIdsAndFollowsTheRecords) {
+  ASSERT_EQ(AppendMotor("red pump", ""), 1);
+  ASSERT_GT(Build(), 0) << LastError();
+  const auto before = Words();
+  ASSERT_EQ(AppendMotor("green pump", ""), 2);
+  ASSERT_EQ(Build(kFtUseExistingIndexTable), 4) << LastError();
+  const auto after = Words();
+  for (const auto& [word, id] : before)
+    EXPECT_NE(std::find(after.begin(), after.end(), std::make_pair(word, id)), after.end())
+        << dwUtf16ToUtf8(word) << " keeps its id";
+  EXPECT_EQ(Search(u"pump"), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Search(u"green"), std::vector<int32_t>{2});
+
+  // Nothing new: the index table stays and the build says so.
+  EXPECT_EQ(Build(kFtUseExistingIndexTable | kFtNoNewWords), -104);
+  EXPECT_EQ(Words(), after);
+}
+
+TEST_F(RelationTableFullTextOnTables, FrequentAndStopWordsAreLeftOut) {
+  ASSERT_EQ(AppendMotor("red pump", "The pump"), 1);
+  ASSERT_EQ(AppendMotor("red fan", "the fan"), 2);
+  const TStopWordList stop{TdbStopWordKey(u"THE")};
+  // red is in two records: MaxReference 2 leaves it out.
+  ASSERT_GT(Build(0, 2, &stop), 0) << LastError();
+  EXPECT_EQ(Search(u"red"), std::vector<int32_t>{});
+  EXPECT_EQ(Search(u"the"), std::vector<int32_t>{});
+  EXPECT_EQ(Search(u"pump"), std::vector<int32_t>{1});
+  EXPECT_EQ(Search(u"fan"), std::vector<int32_t>{2});
+}
+
+TEST_F(RelationTableFullTextOnTables, BuildRefusals) {
+  TTdbBaseTable::TRelTableBuildSizes sizes;
+  EXPECT_EQ(Motor->GenerateRelTableFullTextIndex(u"Words", sizes, {}, 0, 0, 0, nullptr, u"",
+                                                 u"Name, Colour"),
+            -50);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 50);
+  EXPECT_EQ(
+      Motor->GenerateRelTableFullTextIndex(u"Name", sizes, {}, 0, 0, 0, nullptr, u"", u"Name"),
+      -14);
+  // No words at all: nothing changed.
+  EXPECT_EQ(Build(), -104);
+}
+
+}  // namespace
+}  // namespace tdb::catalog_test
