@@ -453,6 +453,13 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t SearchFullText(const TTdbColumnNoList& Columns, std::u16string_view SearchExpression,
                          TTdbFulltextResult& FulltextResult, int16_t Mode,
                          const TTdbProgressFunc& ProgressFun) override;
+  // Gives the index of the first or the second link column (IndexNo) a
+  // second key level: the record number of the other link's record (level
+  // type 25), so that its items name the linked records directly; rebuilt
+  // in place when it has that form already. -13 for another index, -117
+  // for a MaskNr other than 0 (keys have no mask field), -9999 when it does
+  // not open, else the rebuild's result.
+  int16_t CreateFastRelIndex(TTdbIndexNo IndexNo, int16_t MaskNr);
   // Counts a relation-table build reports.
   struct TRelTableBuildSizes {
     int32_t RecordsRead = 0;       // records of this table

@@ -674,6 +674,11 @@ int32_t TTdbBaseTable::GenerateRelTableFullTextIndex(
     const int64_t workStep = WorkStep > 0 ? WorkStep : 1000000;
     if ((Mode & kFtScanRtf) == 0) {
       if (pairs->ClearDat() < 0) throw CreatePendingError();
+      // The word side's relation index names this table's records by number.
+      auto* pairTable = dynamic_cast<TTdbBaseTable*>(pairs);
+      if (pairTable == nullptr ||
+          pairTable->CreateFastRelIndex(pairs->GetSysIndexNo(wordColumn), 0) < 0)
+        throw CreatePendingError();
       if (Progress) Progress(0, total);
       std::vector<uint8_t> record(static_cast<size_t>(RecordSize()), 0);
       for (int32_t recNo = GetFirstRecordNo(); recNo > 0; recNo = GetNextRecordNo(recNo)) {
@@ -732,6 +737,33 @@ int32_t TTdbBaseTable::GenerateRelTableFullTextIndex(
                ? -FServices->LastErrorCode()
                : FServices->SetLastError(E);
   }
+}
+
+int16_t TTdbBaseTable::CreateFastRelIndex(TTdbIndexNo IndexNo, int16_t MaskNr) {
+  const TTdbIndexNo first = GetSysIndexNo(1), second = GetSysIndexNo(2);
+  if (IndexNo < 0 || (IndexNo != first && IndexNo != second)) {
+    const TTdbIndexFile* file = IndexNo >= 0 ? GetIndexFile(IndexNo) : nullptr;
+    return FServices->SetLastError(
+        13, {FormatArg(file != nullptr ? file->Name() : u"#" + dwIntToStr(IndexNo))});
+  }
+  // Keys have no field for a mask; masks are 0 wherever the scheme is used.
+  if (MaskNr != 0)
+    return FServices->SetLastError(117, {FormatArg(u"relation index"), FormatArg(u"mask level")});
+  if (!CheckIndexOpen(IndexNo, false)) return -9999;
+  TTdbIndexFile& file = *GetIndexFile(IndexNo);
+  const TTdbSortDef& current = *file.IndexDef();
+  auto made = std::make_unique<TTdbSortDef>(current.Name());
+  made->AddLevel(current.Items(0));
+  const int16_t otherColumn = IndexNo == first ? 2 : 1;
+  made->AddLevel({kLevelLinkedRecNo, otherColumn, 4, false});
+  made->SetSize(TdbSortKeySize(*made, FLevel));
+  bool same = made->LevelCount() == current.LevelCount();
+  for (int32_t i = 0; same && i < made->LevelCount(); ++i)
+    same = made->Items(i) == current.Items(i);
+  if (same) return ErzeugeIndexFile(IndexNo, GetCapacity(), true, {});
+  file.Close(false);
+  if (const int16_t r = file.SetIndexDefinition(std::move(made)); r < 0) return r;
+  return ErzeugeIndexFile(IndexNo, GetCapacity(), false, {});
 }
 
 int16_t TTdbBaseTable::SearchFullText3(std::u16string_view RelationName,

@@ -85,20 +85,8 @@ class RelationTableFullTextOnTables : public IntegrityTables {
       if (result.IsIncluded(rec)) hits.push_back(rec);
     return hits;
   }
-  // The word list as (word, id), in record order.
   std::vector<std::pair<std::u16string, int32_t>> Words() {
-    TTdbBaseTable& words = *Table(u"words");
-    std::vector<std::pair<std::u16string, int32_t>> out;
-    std::vector<uint8_t> rec(static_cast<size_t>(words.RecordSize()), 0);
-    for (int32_t r = 1; r <= words.RecordCount(); ++r) {
-      EXPECT_EQ(words.ReadRecord(r, rec), 0);
-      std::u16string word;
-      words.GetWideString(rec, 1, word);
-      int32_t id = 0;
-      words.GetRecordId(rec, id);
-      out.emplace_back(word, id);
-    }
-    return out;
+    return basetable_test::WordList(*Table(u"words"));
   }
 
   TTdbBaseTable* Motor = nullptr;
@@ -158,6 +146,59 @@ TEST_F(RelationTableFullTextOnTables, ARebuildKeepsTheWordIdsAndFollowsTheRecord
   EXPECT_EQ(Words(), after);
 }
 
+// The word side's relation index carries the motors' record numbers, also
+// after the tables were closed and opened again.
+TEST_F(RelationTableFullTextOnTables, TheWordSideIndexNamesTheRecordsAcrossAReopen) {
+  ASSERT_EQ(AppendMotor("red pump", ""), 1);
+  ASSERT_EQ(AppendMotor("blue fan", ""), 2);
+  ASSERT_EQ(AppendMotor("red fan", ""), 3);
+  ASSERT_GT(Build(), 0) << LastError();
+  auto wordSide = [&] {
+    TTdbBaseTable& pairs = *Table(u"motor!rel_Words");
+    const TTdbIndexNo no = pairs.GetSysIndexNo(2);
+    EXPECT_TRUE(pairs.CheckIndexOpen(no, false));
+    return *pairs.GetIndexFile(no)->IndexDef();
+  };
+  const TTdbSortDef def = wordSide();
+  ASSERT_EQ(def.LevelCount(), 2);
+  EXPECT_EQ(def.Items(1).Type, 25);
+  EXPECT_EQ(def.Items(1).ColumnNo, 1);
+  const int16_t indexes = Table(u"motor!rel_Words")->LastIndexNo();
+
+  FCatalog.CloseRelations(FCatalog.LegalFiles());
+  ASSERT_GE(FCatalog.OpenTable(Path(u"motor.tdbt"), u"", 15, true, false, false), 1) << LastError();
+  Motor = Table(u"motor");
+  ASSERT_NE(Motor, nullptr);
+  EXPECT_EQ(wordSide().LevelCount(), 2);
+  EXPECT_EQ(Table(u"motor!rel_Words")->LastIndexNo(), indexes) << "no second link index";
+  EXPECT_EQ(Search(u"red"), (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(Search(u"fan"), (std::vector<int32_t>{2, 3}));
+}
+
+// Links written by hand leave the word side's index without record
+// numbers: the search reads the motors' ids from the relation records.
+TEST_F(RelationTableFullTextOnTables, LinksWithoutRecordNumbersAreReadThroughTheirRecords) {
+  ASSERT_EQ(AppendMotor("a", ""), 1);
+  ASSERT_EQ(AppendMotor("b", ""), 2);
+  TTdbBaseTable& words = *Table(u"words");
+  TTdbBaseTable& pairs = *Table(u"motor!rel_Words");
+  std::vector<uint8_t> word(static_cast<size_t>(words.RecordSize()), 0);
+  ASSERT_EQ(words.InitRecord(word, true), 0);
+  words.SetWideString(word, 1, u"gear", false);
+  ASSERT_EQ(words.AppendRecord(word, nullptr), 1);
+  int32_t wordId = 0;
+  words.GetRecordId(word, wordId);
+  std::vector<uint8_t> motor(static_cast<size_t>(Motor->RecordSize()), 0);
+  ASSERT_EQ(Motor->ReadRecord(2, motor), 0);
+  int32_t motorId = 0;
+  Motor->GetRecordId(motor, motorId);
+  std::vector<uint8_t> link(static_cast<size_t>(pairs.RecordSize()), 0);
+  pairs.SetInt32(link, 1, motorId, false);
+  pairs.SetInt32(link, 2, wordId, false);
+  ASSERT_GT(pairs.AppendRecord(link, nullptr), 0) << LastError();
+  EXPECT_EQ(Search(u"gear"), std::vector<int32_t>{2});
+}
+
 TEST_F(RelationTableFullTextOnTables, FrequentAndStopWordsAreLeftOut) {
   ASSERT_EQ(AppendMotor("red pump", "The pump"), 1);
   ASSERT_EQ(AppendMotor("red fan", "the fan"), 2);
@@ -181,6 +222,19 @@ TEST_F(RelationTableFullTextOnTables, BuildRefusals) {
       -14);
   // No words at all: nothing changed.
   EXPECT_EQ(Build(), -104);
+}
+
+TEST_F(RelationTableFullTextOnTables, SearchRefusals) {
+  TTdbBitArray bits(8, false);
+  TTdbBaseTable& words = *Table(u"words");
+  TTdbBaseTable& pairs = *Table(u"motor!rel_Words");
+  EXPECT_EQ(SearchRelTableFullText(*Motor, pairs, {&pairs}, u"x", bits, 0, u"", u""), -201)
+      << "a word list without record ids";
+  EXPECT_EQ(SearchRelTableFullText(*Motor, words, {&pairs, Motor}, u"x", bits, 0, u"", u""), -190)
+      << "a relation table that is none";
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 190);
+  EXPECT_EQ(SearchRelTableFullText(*Motor, words, {&pairs, nullptr}, u"x yz", bits, 0, u"", u""),
+            -204);
 }
 
 }  // namespace

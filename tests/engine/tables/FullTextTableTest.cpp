@@ -134,13 +134,7 @@ class FullTextTable : public BaseTableWritesFixture {
     EXPECT_TRUE(Motors().CheckFullTextIndexOpen(No));
     TTdbRelation& words = *FCatalog->GetRelation(FCatalog->FindRltnIdx(u"words"));
     std::vector<TEntry> out;
-    std::vector<uint8_t> rec(static_cast<size_t>(words.RecordSize()));
-    for (int32_t r = 1; r <= words.RecordCount(); ++r) {
-      EXPECT_EQ(words.ReadRecord(r, rec), 0);
-      std::u16string word;
-      words.GetWideString(rec, 1, word);
-      int32_t id = 0;
-      words.GetRecordId(rec, id);
+    for (const auto& [word, id] : WordList(words)) {
       TTdbFulltextEntry e;
       for (bool ok = index.FindEntry(id, 0, e); ok; ok = index.NextEntry(e))
         out.emplace_back(word, e.RecordNo, e.Frequency, e.Mask);
