@@ -227,7 +227,7 @@ class TRelationTableLinks final : public ITdbRelTableLinks {
         record.assign(static_cast<size_t>(FRelation.RecordSize()), 0);
         if (FRelation.ReadRecord(TdwMemory::ReadInt32(key.data(), 0), record) < 0) continue;
         int32_t id = 0;
-        if (!FRelation.GetInt32(record, FOtherColumn, id)) continue;
+        if (!FRelation.GetLink(record, FOtherColumn, id)) continue;
         recNr = FTable.FindRecordId(id);
       }
       if (recNr > 0) Item(recNr, mask);
@@ -645,9 +645,11 @@ int32_t TTdbBaseTable::GenerateRelTableFullTextIndex(
         if (words->ReadRecord(r, wordRec) < 0) throw CreatePendingError();
         std::u16string word;
         words->GetAsStringW(wordRec, 1, word);
-        int32_t id = 0, count = 0;
+        int32_t id = 0;
+        int16_t count = 0;
         words->GetRecordId(wordRec, id);
-        if (scanner.gDoCount) words->GetInt32(wordRec, 2, count);
+        // A scan counts every record again: a loaded count would be doubled.
+        if (scanner.gDoCount && (Mode & kFtScanRtf) != 0) words->GetInt16(wordRec, 2, count);
         scanner.AddKnownWord(word, id, count);
       }
       scanner.gIndexAutoNum = words->ReadNextRecordId();
@@ -660,8 +662,8 @@ int32_t TTdbBaseTable::GenerateRelTableFullTextIndex(
         if (scanner.IsLeftOut(entry)) continue;
         for (const TFullTextScanner::KeyEntry& key : entry.Keys) {
           std::fill(pairRec.begin(), pairRec.end(), 0);
-          pairs->SetInt32(pairRec, ownerColumn, key.AutoNo, false);
-          pairs->SetInt32(pairRec, wordColumn, entry.A02, false);
+          pairs->SetLink(pairRec, ownerColumn, key.AutoNo, false);
+          pairs->SetLink(pairRec, wordColumn, entry.A02, false);
           if (pairs->AppendRecord(pairRec, nullptr) < 0) throw CreatePendingError();
         }
       }

@@ -25,6 +25,7 @@ class RelationTableFullTextOnTables : public IntegrityTables {
     const TTdbNamedDefs none;
     basetable_test::TSchema words;
     df::AddString(words, u"Word", kTdbColWideString, 30, u"", false, 6);
+    if (Counted()) df::Add(words, u"Count", df::Type(kTdbColInt16, false, 6));
     df::AddRecordId(words, u"Nr", 6, u"Word");
     ASSERT_EQ(FCatalog.CreateTable(Path(u"words.tdbt"), u"", temNone, u"", 6, 100, words.Columns,
                                    none, none, none, none),
@@ -53,6 +54,9 @@ class RelationTableFullTextOnTables : public IntegrityTables {
     ASSERT_NE(Table(u"words"), nullptr);
     ASSERT_NE(Table(u"motor!rel_Words"), nullptr);
   }
+
+  // The word list has a count column (column 2).
+  virtual bool Counted() const { return false; }
 
   int32_t AppendMotor(const std::string& Name, const std::string& Notes) {
     std::vector<uint8_t> rec(static_cast<size_t>(Motor->RecordSize()), 0);
@@ -193,10 +197,44 @@ TEST_F(RelationTableFullTextOnTables, LinksWithoutRecordNumbersAreReadThroughThe
   int32_t motorId = 0;
   Motor->GetRecordId(motor, motorId);
   std::vector<uint8_t> link(static_cast<size_t>(pairs.RecordSize()), 0);
-  pairs.SetInt32(link, 1, motorId, false);
-  pairs.SetInt32(link, 2, wordId, false);
+  pairs.SetLink(link, 1, motorId, false);
+  pairs.SetLink(link, 2, wordId, false);
   ASSERT_GT(pairs.AppendRecord(link, nullptr), 0) << LastError();
   EXPECT_EQ(Search(u"gear"), std::vector<int32_t>{2});
+}
+
+class RelationTableFullTextCounted : public RelationTableFullTextOnTables {
+ protected:
+  bool Counted() const override { return true; }
+  // The count column of each word, in record order.
+  std::vector<std::pair<std::u16string, int16_t>> Counts() {
+    TTdbBaseTable& words = *Table(u"words");
+    std::vector<std::pair<std::u16string, int16_t>> out;
+    std::vector<uint8_t> rec(static_cast<size_t>(words.RecordSize()), 0);
+    for (int32_t r = 1; r <= words.RecordCount(); ++r) {
+      EXPECT_EQ(words.ReadRecord(r, rec), 0);
+      std::u16string word;
+      words.GetWideString(rec, 1, word);
+      int16_t count = 0;
+      words.GetInt16(rec, 2, count);
+      out.emplace_back(word, count);
+    }
+    return out;
+  }
+};
+
+// The count column holds the records of each word, and a rebuild that
+// keeps the ids counts them anew rather than on top of the old counts.
+TEST_F(RelationTableFullTextCounted, CountsAreTheRecordsOfEachWord) {
+  ASSERT_EQ(AppendMotor("red pump", "red"), 1);
+  ASSERT_EQ(AppendMotor("red fan", ""), 2);
+  ASSERT_GT(Build(), 0) << LastError();
+  using TCounts = std::vector<std::pair<std::u16string, int16_t>>;
+  EXPECT_EQ(Counts(), (TCounts{{u"fan", 1}, {u"pump", 1}, {u"red", 2}}));
+  ASSERT_EQ(AppendMotor("blue fan", ""), 3);
+  ASSERT_GT(Build(kFtUseExistingIndexTable), 0) << LastError();
+  EXPECT_EQ(Counts(), (TCounts{{u"blue", 1}, {u"fan", 2}, {u"pump", 1}, {u"red", 2}}));
+  EXPECT_EQ(Search(u"fan"), (std::vector<int32_t>{2, 3}));
 }
 
 TEST_F(RelationTableFullTextOnTables, FrequentAndStopWordsAreLeftOut) {
