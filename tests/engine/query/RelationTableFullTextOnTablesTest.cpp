@@ -75,7 +75,7 @@ class RelationTableFullTextOnTables : public IntegrityTables {
     if (result >= 0) {
       EXPECT_EQ(sizes.RecordsRead, Motor->RecordCount());
       EXPECT_EQ(sizes.SizeOfRelTable, result);
-      EXPECT_EQ(sizes.SizeOfIndexTable, Table(u"words")->RecordCount());
+      EXPECT_EQ(sizes.SizeOfIndexTable, Table(WordsName)->RecordCount());
     }
     return result;
   }
@@ -94,6 +94,7 @@ class RelationTableFullTextOnTables : public IntegrityTables {
   }
 
   TTdbBaseTable* Motor = nullptr;
+  std::u16string WordsName = u"words";
 };
 
 TEST_F(RelationTableFullTextOnTables, BuildFillsTheTablesAndTheSearchReadsThem) {
@@ -247,6 +248,51 @@ TEST_F(RelationTableFullTextOnTables, FrequentAndStopWordsAreLeftOut) {
   EXPECT_EQ(Search(u"the"), std::vector<int32_t>{});
   EXPECT_EQ(Search(u"pump"), std::vector<int32_t>{1});
   EXPECT_EQ(Search(u"fan"), std::vector<int32_t>{2});
+}
+
+// Below level 4 a table's full-text search is the relation-table scheme of
+// its first relation column.
+TEST_F(RelationTableFullTextOnTables, ALevelThreeTableSearchesThroughItsRelationColumn) {
+  FCatalog.CloseRelations(FCatalog.LegalFiles());
+  const TTdbNamedDefs none;
+  basetable_test::TSchema words;
+  df::AddString(words, u"Word", kTdbColString, 30, u"", false, 3);
+  df::AddRecordId(words, u"Nr", 3, u"Word");
+  ASSERT_EQ(FCatalog.CreateTable(Path(u"oldwords.dat"), u"", temNone, u"", 3, 100, words.Columns,
+                                 none, none, none, none),
+            0)
+      << LastError();
+  basetable_test::TSchema pairs;
+  df::AddLink(pairs, u"Owner", kTdbColLink, u"oldmotor", 3);
+  df::AddLink(pairs, u"Target", kTdbColLink, u"oldwords", 3);
+  ASSERT_EQ(FCatalog.CreateTable(Path(u"Words.rel"), u"", temNone, u"", 3, 100, pairs.Columns, none,
+                                 none, none, none),
+            0)
+      << LastError();
+  basetable_test::TSchema motor;
+  df::AddRecordId(motor, u"Id", 3);
+  df::AddString(motor, u"Name", kTdbColString, 40, u"", false, 3);
+  df::Add(motor, u"Notes", df::Type(kTdbColMemo, false, 3));
+  df::AddLink(motor, u"Words", kTdbColRelation, u"oldwords", 3);
+  ASSERT_EQ(FCatalog.CreateTable(Path(u"oldmotor.dat"), u"", temNone, u"", 3, 100, motor.Columns,
+                                 none, none, none, none),
+            0)
+      << LastError();
+  ASSERT_GE(FCatalog.OpenTable(Path(u"oldmotor.dat"), u"", 15, true, false, false), 1)
+      << LastError();
+  Motor = Table(u"oldmotor");
+  ASSERT_NE(Motor, nullptr);
+  WordsName = u"oldwords";
+  ASSERT_EQ(AppendMotor("red pump", ""), 1);
+  ASSERT_EQ(AppendMotor("blue fan", "red"), 2);
+  ASSERT_GT(Build(), 0) << LastError();
+  TTdbFulltextResult result(0);
+  EXPECT_EQ(Motor->SearchFullText({}, u"red", result, 1, {}), 2) << LastError();
+  EXPECT_TRUE(result.IsIncluded(1));
+  EXPECT_TRUE(result.IsIncluded(2));
+  EXPECT_EQ(Motor->SearchFullText({}, u"red,-fan", result, 1, {}), 1);
+  EXPECT_TRUE(result.IsIncluded(1));
+  EXPECT_FALSE(result.IsIncluded(2));
 }
 
 TEST_F(RelationTableFullTextOnTables, BuildRefusals) {
