@@ -471,14 +471,15 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // holding write locks on its index and relation tables and a read lock on
   // this table: the relation table is emptied and gets one record (this
   // table's record id, word id) per record and word, and the index table
-  // is rewritten with every word kept (MaxReference: words in that many
-  // records or more are left out; 0 keeps all). Mode: kFtUseExistingIndexTable,
-  // kFtNoNewWords, kFtScanHtml, kFtScanRtf (nothing scanned; only the index
-  // table rewritten); kFtMinimalMode is taken as a plain build. Progress(Position, Total)
-  // with Total = records + 2 * max(1, records / 100). The relation table's
-  // record count (0 with kFtScanRtf); -104 when a lock is refused or nothing
-  // changed; -50 (last error) for an unknown column of FieldList; -14, -88
-  // as SearchFullText3.
+  // is rewritten with every word kept. MaxReference: words in that many
+  // records or more are left out (0 keeps all). Mode bits: kFtUseExisting-
+  // IndexTable, kFtNoNewWords, kFtScanHtml, kFtScanRtf (nothing scanned,
+  // only the index table rewritten); kFtMinimalMode builds as without it.
+  // Progress(Position, Total), Total = records + 2 * max(1, records / 100).
+  // The relation table's record count (0 with kFtScanRtf); -104 when a lock
+  // is refused or nothing changed; -50 (last error) for an unknown column
+  // of FieldList; -190 a relation table of other than two links; -201 an
+  // index table without record ids; -14, -88 as SearchFullText3.
   int32_t GenerateRelTableFullTextIndex(std::u16string_view LinkColumn, TRelTableBuildSizes& Sizes,
                                         const TTdbProgressFunc& Progress, int32_t WorkStep,
                                         uint16_t Mode, int32_t MaxReference,
