@@ -170,6 +170,12 @@ class TDuplicateForm : public TForm {
     FQuery1->SetRequestLive(false);
     FQuery1->SetSQL(LookupDuplicateSql(Desc));
     FQuery1->SetFilterText(LookupDuplicateFilter(Desc));
+    // The component keeps the filter text but evaluates only a filter
+    // event: the event holds the same condition on the count column.
+    const std::u16string countField = u"C" + std::u16string(Desc.Field);
+    FQuery1->SetOnFilterRecord([countField](tvl::db::TDataSet& DataSet, bool& Accept) {
+      Accept = DataSet.FieldByName(countField).AsInteger() > 1;
+    });
     FQuery1->SetFiltered(true);
     FDataSource1->SetName(u"DataSource1");
     FDataSource1->SetDataSet(FQuery1.get());
