@@ -106,6 +106,24 @@ TButton& TopPanelWithClose(TForm& Form, int Width, TPanel*& Panel) {
   return close;
 }
 
+// A label on Parent at (Left, Top).
+TLabel& PlaceLabel(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
+                   int Left, int Top, int Width) {
+  TLabel& label = Parent.Create<TLabel>(Name);
+  label.SetCaption(Caption);
+  label.SetBounds(Left, Top, Width, 18);
+  return label;
+}
+
+// DBGrid1 over the rest of the form with the lookup value's column.
+TDBGrid& ValueGrid(TForm& Form, tvl::db::TDataSource* Source, const TLookupDesc& Desc) {
+  TDBGrid& grid = Form.Create<TDBGrid>(u"DBGrid1");
+  grid.SetAlign(TAlign::alClient);
+  grid.SetDataSource(Source);
+  grid.AddColumn(Desc.Field, Desc.Title, 400);
+  return grid;
+}
+
 class TLookupForm : public TForm, public ICountLabels {
  public:
   explicit TLookupForm(const TLookupDesc& Desc)
@@ -130,17 +148,9 @@ class TLookupForm : public TForm, public ICountLabels {
       LookupTable(FDesc).Refresh();
       ShowCount();
     };
-    TLabel& stored = top->Create<TLabel>(u"Label1");
-    stored.SetCaption(u"Tárolva");
-    stored.SetBounds(276, 4, 70, 18);
-    FLabel2 = &top->Create<TLabel>(u"Label2");
-    FLabel2->SetCaption(u"0");
-    FLabel2->SetBounds(276, 24, 70, 18);
-
-    TDBGrid& grid = Create<TDBGrid>(u"DBGrid1");
-    grid.SetAlign(TAlign::alClient);
-    grid.SetDataSource(source);
-    grid.AddColumn(Desc.Field, Desc.Title, 400);
+    PlaceLabel(*top, u"Label1", u"Tárolva", 276, 4, 70);
+    FLabel2 = &PlaceLabel(*top, u"Label2", u"0", 276, 24, 70);
+    ValueGrid(*this, source, Desc);
 
     // Showing only reads the count: the table keeps its position.
     OnShow = [this](TComponent&) { ShowCount(); };
@@ -182,19 +192,11 @@ class TDuplicateForm : public TForm {
 
     TPanel* top = nullptr;
     TopPanelWithClose(*this, 560, top);
-    TLabel& label1 = top->Create<TLabel>(u"Label1");
-    label1.SetCaption(Desc.DuplicateLabel);
-    label1.SetBounds(8, 14, 380, 18);
-    FLabel2 = &top->Create<TLabel>(u"Label2");
-    FLabel2->SetCaption(u"0");
-    FLabel2->SetBounds(396, 14, 60, 18);
-
-    TDBGrid& grid = Create<TDBGrid>(u"DBGrid1");
-    grid.SetAlign(TAlign::alClient);
+    PlaceLabel(*top, u"Label1", Desc.DuplicateLabel, 8, 14, 380);
+    FLabel2 = &PlaceLabel(*top, u"Label2", u"0", 396, 14, 60);
+    TDBGrid& grid = ValueGrid(*this, FDataSource1.get(), Desc);
     grid.SetReadOnly(true);
-    grid.SetDataSource(FDataSource1.get());
-    grid.AddColumn(Desc.Field, Desc.Title, 400);
-    grid.AddColumn(u"C" + std::u16string(Desc.Field), u"Tárolva", 80, TAlignment::taCenter);
+    grid.AddColumn(countField, u"Tárolva", 80, TAlignment::taCenter);
 
     // The query runs on every showing against the table as it is then.
     OnShow = [this](TComponent&) {
@@ -220,9 +222,7 @@ class TChooserForm : public TForm {
   TChooserForm() : TForm(u"Form39") {
     SetCaption(u" Törzsadat karbantartás:");
     SetClientSize(420, 110);
-    TLabel& label1 = Create<TLabel>(u"Label1");
-    label1.SetCaption(u"Eljárás");
-    label1.SetBounds(12, 18, 60, 18);
+    PlaceLabel(*this, u"Label1", u"Eljárás", 12, 18, 60);
     FComboBox1 = &Create<TComboBox>(u"ComboBox1", TComboBoxStyle::csDropDown);
     FComboBox1->SetBounds(80, 14, 320, 24);
     std::vector<std::u16string> items;
