@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/shell/BackupForms.h"
 #include "app/shell/LookupForms.h"
 #include "app/shell/StubForms.h"
 
@@ -345,6 +346,8 @@ void TFormRegistry::Reset() {
   }
   // Windows written so far replace their stubs.
   RegisterLookupForms(*this);
+  // Backup, restore, maintenance runs, update request and intro (issue 68).
+  RegisterBackupForms(*this);
 }
 
 TFormRegistry& Forms() {
