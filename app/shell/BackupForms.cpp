@@ -492,6 +492,8 @@ class TForm244 : public TForm {
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     FMemo1->Clear();
+    // CR LF line ends become the memo's line breaks.
+    std::u16string text;
     int count = 0;
     size_t start = 0;
     while (start < bytes.size()) {
@@ -499,10 +501,12 @@ class TForm244 : public TForm {
       if (end == std::string::npos) end = bytes.size();
       std::string line = bytes.substr(start, end - start);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      FMemo1->AddLine(tvl::locale::FromSystemAnsi(line));
+      if (count > 0) text += u'\n';
+      text += tvl::locale::FromSystemAnsi(line);
       ++count;
       start = end + 1;
     }
+    FMemo1->SetText(text);
     FLabel2->SetCaption(tvl::db::IntToStr(count));
   }
 

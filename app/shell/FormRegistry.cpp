@@ -5,6 +5,7 @@
 
 #include "app/shell/BackupForms.h"
 #include "app/shell/LookupForms.h"
+#include "app/shell/RepairForms.h"
 #include "app/shell/StubForms.h"
 
 namespace tvl::app {
@@ -348,6 +349,7 @@ void TFormRegistry::Reset() {
   RegisterLookupForms(*this);
   // Backup, restore, maintenance runs, update request and intro (issue 68).
   RegisterBackupForms(*this);
+  RegisterRepairForms(*this);
 }
 
 TFormRegistry& Forms() {
