@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/shell/BackupForms.h"
+#include "app/shell/IntroForm.h"
 #include "app/shell/LookupForms.h"
 #include "app/shell/RepairForms.h"
 #include "app/shell/StubForms.h"
@@ -350,6 +351,7 @@ void TFormRegistry::Reset() {
   // Backup, restore, maintenance runs, update request and intro (issue 68).
   RegisterBackupForms(*this);
   RegisterRepairForms(*this);
+  RegisterIntroForm(*this);
 }
 
 TFormRegistry& Forms() {
