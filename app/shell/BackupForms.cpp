@@ -32,28 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr std::u16string_view kNotChosen = u"Nem megadott.";
 
-// The order in which backup and restore close and reopen the components.
-constexpr std::u16string_view kCloseOrder[] = {u"AZ_tmp",           u"T_Atekrendsz",
-                                               u"T_Epforma",        u"T_Ftekrendsz",
-                                               u"T_Ftip",           u"T_Gyarto",
-                                               u"T_Gyarto_tmp",     u"T_Indmod",
-                                               u"T_Karbmuv",        u"T_Ktip",
-                                               u"T_Mothaz",         u"T_Mtip",
-                                               u"T_Vizsgmuv",       u"Bevizsg",
-                                               u"Bevizsg_tet",      u"Bevizsg_tet_tmp",
-                                               u"Bevizsg_tmp",      u"Karbant",
-                                               u"Karbant_tet",      u"Karbant_tet_tmp",
-                                               u"Karbant_tmp",      u"Motor",
-                                               u"Motor_Allr_tek",   u"Motor_Allr_tek_tmp",
-                                               u"Motor_Fr_Tek",     u"Motor_Fr_Tek_tmp",
-                                               u"Motor_tmp",        u"Cimtar",
-                                               u"Cimtar_Tmp",       u"Irsz",
-                                               u"S_naplo",          u"Stat_tmp",
-                                               u"Szall_tmp",        u"Szall",
-                                               u"Szamla",           u"Szamla_Tet",
-                                               u"Szamla_Tet_Mtars", u"Szamla_Tet_Mtars_tmp",
-                                               u"Szamla_Tet_Tmp"};
-
 fs::path PathOf(std::u16string_view Text) {
   return fs::path(std::u16string(Text));
 }
@@ -84,22 +62,23 @@ TDataModule2& Data() {
   return *data;
 }
 
+// Every component closes with its filter cleared, in the model's order,
+// and then the connection; filters set by other windows are gone after a
+// backup or restore.
 void CloseAllTables() {
   TDataModule2& data = Data();
-  for (std::u16string_view name : kCloseOrder) {
-    comp::TTdbTable& table = data.tbl(name);
+  for (const TTableDesc& desc : DataModelTables()) {
+    comp::TTdbTable& table = data.tbl(desc.Name);
     table.Close();
     table.SetFilterText(u"");
     table.SetFiltered(false);
   }
-  data.TdbDatabase1().Close();
+  data.CloseTables();
 }
 
+// The connection, then the components in the model's order.
 void OpenAllTables() {
-  TDataModule2& data = Data();
-  data.TdbDatabase1().Open();
-  for (std::u16string_view name : kCloseOrder)
-    data.tbl(name).Open();
+  Data().OpenTables();
 }
 
 // "yyyy.MM.dd. H:mm:ss", the date and time that open a log entry.
