@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "platform/os/Clock.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/TestProcess.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace {
@@ -242,6 +244,37 @@ TEST_F(BackupRestore, ARestoreBringsBackTheArchivedRowsAndLogsIt) {
           " byte.\r\nAdat\xe1llom\xe1nyok vissza\xe1ll\xedt\xe1sa megt\xf6rt\xe9nt.\r\n\r\n"),
       std::string::npos)
       << log;
+}
+
+TEST_F(BackupRestore, ABackupTakenWhileAnotherStationAppendsRestoresWhole) {
+  const std::string archive = FOut.Path() + "/mentes.zip";
+  {
+    tvl_test::HelperProcess writer("tvl_appender", {DataDir()});
+    ASSERT_EQ(writer.ReadLine(), "ready");
+    Backup(archive);
+    EXPECT_EQ(LastBoxText(), u"Adatmentés véget ért, az archív állomány elkészült !!!");
+  }
+  Restore(archive);
+  ASSERT_EQ(LastBoxText(), u"Adatállományok visszaállítása megtörtént !");
+
+  // Every index of the restored table holds every row, and the rows are
+  // the writer's first ones without a gap.
+  auto& motor = FData->tbl(u"Motor");
+  const int32_t count = motor.RecordCount();
+  ASSERT_GT(count, 0);
+  for (const char16_t* index : {u"NYSZAM", u"GYARSZ", u"RAKTTH", u"TIPSZ"}) {
+    SCOPED_TRACE(Utf8(index));
+    motor.SetIndexName(index);
+    int32_t rows = 0;
+    for (motor.First(); !motor.Eof(); motor.Next())
+      ++rows;
+    EXPECT_EQ(rows, count);
+  }
+  motor.SetIndexName(u"NYSZAM");
+  motor.Last();
+  char last[16];
+  std::snprintf(last, sizeof last, "P%06d", count);
+  EXPECT_EQ(Utf8(motor.FieldByName(u"NYSZAM").AsString()), last);
 }
 
 TEST_F(BackupRestore, ARefusedArchiveLeavesTheDatabaseAsItWas) {
