@@ -319,28 +319,38 @@ TEST_F(BackupRestore, ARefusedArchiveLeavesTheDatabaseAsItWas) {
   EXPECT_TRUE(ReadFile(DataPath("Motor.tdbt")) == good);
 }
 
-TEST_F(BackupRestore, ARestoreIsRefusedWhileAnotherSessionUsesTheDatabase) {
+TEST_F(BackupRestore, ARestoreIsRefusedWhileAnotherStationUsesTheDatabase) {
   const std::string archive = FOut.Path() + "/mentes.zip";
   Backup(archive);
   AddMotorType(u"AM 100");
-
-  tdb::components::TTdbDatabase other(nullptr);
-  other.SetDatabaseName(u"OtherStation");
-  other.SetLocation(FData->TdbDatabase1().Location());
-  other.Open();
-  tdb::components::TTdbTable motor(nullptr);
-  motor.SetDatabaseName(u"OtherStation");
-  motor.SetTableName(u"Motor");
-  motor.Open();
-
-  Restore(archive);
-  EXPECT_EQ(LastBoxText(),
-            u"Az adatbázist más munkaállomás is használja, a visszaállítás nem lehetséges !!!");
-  EXPECT_EQ(Script.Boxes().back().Caption, u"Figyelem:");
-  EXPECT_EQ(MotorTypes(), std::vector<std::u16string>{u"AM 100"});
-  EXPECT_NE(LogText().rfind("nem t\xf6rt\xe9nt meg."), std::string::npos);
-  motor.Close();
-  other.Close();
+  const auto refused = [&] {
+    Restore(archive);
+    EXPECT_EQ(LastBoxText(),
+              u"Az adatbázist más munkaállomás is használja, a visszaállítás nem lehetséges !!!");
+    EXPECT_EQ(Script.Boxes().back().Caption, u"Figyelem:");
+    EXPECT_EQ(MotorTypes(), std::vector<std::u16string>{u"AM 100"});
+    EXPECT_NE(LogText().rfind("nem t\xf6rt\xe9nt meg.\r\n\r\n"), std::string::npos);
+  };
+  {
+    SCOPED_TRACE("another process");
+    tvl_test::HelperProcess station("tvl_appender", {DataDir()});
+    ASSERT_EQ(station.ReadLine(), "ready");
+    refused();
+  }
+  {
+    SCOPED_TRACE("another session of this process");
+    tdb::components::TTdbDatabase other(nullptr);
+    other.SetDatabaseName(u"OtherStation");
+    other.SetLocation(FData->TdbDatabase1().Location());
+    other.Open();
+    tdb::components::TTdbTable motor(nullptr);
+    motor.SetDatabaseName(u"OtherStation");
+    motor.SetTableName(u"Motor");
+    motor.Open();
+    refused();
+    motor.Close();
+    other.Close();
+  }
 }
 
 TEST_F(BackupRestore, TheRestoreInsistsOnAnExistingFile) {
