@@ -1,5 +1,6 @@
 #include "app/shell/RepairForms.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "engine/access/TdbEngRltn.h"
+#include "engine/access/TdbEngTable.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -15,6 +17,7 @@ namespace tvl::app {
 namespace {
 
 using namespace tvl::ui;
+namespace api = tdb::api;
 
 struct TItemLines {
   std::u16string_view Start;
@@ -126,12 +129,59 @@ void UpdateIndex(comp::TTdbTable& Table, std::u16string_view TableName,
     throw std::runtime_error("index not rebuilt");
 }
 
-// Rebuilds the open table's every index from its records; the table stays
-// open.
+// The table's definition as it stands, rebuilt with every row carried
+// over. Raises when the engine refuses.
+void Restructure(int16_t Relation, int16_t Cursor, std::u16string_view Key) {
+  api::TTdbTableInfo info{};
+  if (tdb::TdbRltnGetTableInfo(Relation, info).Value() < 0)
+    throw std::runtime_error("no table information");
+  const int32_t fieldCount = std::max<int32_t>(0, tdb::TdbTableGetNumFields(Cursor).Value());
+  std::vector<api::TTdbFieldSpec> fields(fieldCount);
+  for (int32_t i = 0; i < fieldCount; ++i) {
+    if (tdb::TdbTableGetFieldSpec(Cursor, static_cast<int16_t>(i + 1), fields[i]).Value() < 0)
+      throw std::runtime_error("no column definition");
+    fields[i].No = static_cast<int16_t>(i + 1);
+  }
+  const int32_t checkCount = std::max<int32_t>(0, tdb::TdbRltnGetCheckCount(Relation).Value());
+  std::vector<api::TTdbCheckSpec> checks(checkCount);
+  for (int32_t i = 0; i < checkCount; ++i)
+    if (tdb::TdbRltnGetCheckSpec(Relation, static_cast<int16_t>(i), checks[i]).Value() < 0)
+      throw std::runtime_error("no check definition");
+  const int32_t ruleCount =
+      std::max<int32_t>(0, tdb::TdbRltnGetIntegrityRuleCount(Relation).Value());
+  std::vector<api::TTdbIntegrityRuleSpec> rules(ruleCount);
+  for (int32_t i = 0; i < ruleCount; ++i)
+    if (tdb::TdbRltnGetIntegrityRuleSpec(Relation, static_cast<int16_t>(i + 1), rules[i]).Value() <
+        0)
+      throw std::runtime_error("no integrity rule");
+  // The cursor that read the definition must be gone before the rebuild.
+  tdb::TdbTableDelete(Cursor);
+  if (tdb::TdbRltnRestructure(Relation, info, Key, fields, {}, checks, rules, nullptr).Value() < 0)
+    throw std::runtime_error("table not rebuilt");
+}
+
+// Rebuilds the table of the open component with its own definition: the
+// component closes for the rebuild and is open again afterwards, also after
+// a failure.
 void RepairTable(comp::TTdbTable& Table, std::u16string_view TableName) {
   if (Hook()) Hook()(TableName, {});
-  if (tdb::TdbRltnRefreshIndex(Table.RltnHdl(), u"", nullptr).Value() < 0)
-    throw std::runtime_error("table not rebuilt");
+  comp::TTdbDatabase& database = DataModule2()->TdbDatabase1();
+  Table.Close();
+  struct TReopen {
+    comp::TTdbTable& Shown;
+    ~TReopen() {
+      try {
+        Shown.Open();
+      } catch (...) {
+        // The refresh that follows reports a table that stays closed.
+      }
+    }
+  } reopen{Table};
+  const int16_t relation = database.OpenTable(TableName, Table.Password(), Table.FlushMode(),
+                                              comp::kTdbAllRights, false);
+  const int16_t cursor = tdb::TdbTableCreate(relation, u"TvlRepair").Value();
+  if (cursor <= 0) throw std::runtime_error("no cursor");
+  Restructure(relation, cursor, Table.Password());
 }
 
 class TMaintenanceForm : public TForm {

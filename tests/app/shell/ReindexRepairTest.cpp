@@ -3,10 +3,12 @@
 // ends its table's work, and one run per showing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/shell/DataModel.h"
 #include "app/shell/RepairForms.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/app/shell/ShellFixture.h"
@@ -96,8 +98,18 @@ TEST_F(ReindexRepair, CleanRunsWriteEveryPairAndNoErrors) {
     EXPECT_EQ(lines[2 * c.Items + 1], u"");
     EXPECT_EQ(lines.back(), u"Fellépett hibák száma: 0");
     EXPECT_EQ(Forms().Form(c.Form).Caption(), c.Caption);
-    EXPECT_EQ(FData->tbl(u"T_Mtip").RecordCount(), 2);
+    // The rebuilt lookup table keeps its rows and finds them by its index.
+    auto& types = FData->tbl(u"T_Mtip");
+    EXPECT_EQ(types.RecordCount(), 2);
+    EXPECT_TRUE(types.Active());
+    EXPECT_TRUE(types.FindKey({tvl::db::TVariant(std::u16string(u"AM 112"))}));
     EXPECT_EQ(FData->OpenTableCount(), 39);
+    // Every data file is still there, and Motor still sorts by each index.
+    for (const std::string& name : tvl::app::DataFileNames())
+      EXPECT_TRUE(std::filesystem::exists(DataPath(name))) << name;
+    auto& motor = FData->tbl(u"Motor");
+    for (const char16_t* index : {u"GYARSZ", u"NYSZAM", u"RAKTTH", u"TIPSZ"})
+      EXPECT_NO_THROW(motor.SetIndexName(index)) << Utf8(index);
   }
 }
 
