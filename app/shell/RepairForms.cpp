@@ -129,40 +129,40 @@ void UpdateIndex(comp::TTdbTable& Table, std::u16string_view TableName,
     throw std::runtime_error("index not rebuilt");
 }
 
-// The table's definition as it stands, rebuilt with every row carried
-// over. Raises when the engine refuses.
-void Restructure(int16_t Relation, int16_t Cursor, std::u16string_view Key) {
-  api::TTdbTableInfo info{};
-  if (tdb::TdbRltnGetTableInfo(Relation, info).Value() < 0)
+// A table's definition as it stands.
+struct TDefinition {
+  api::TTdbTableInfo Info{};
+  std::vector<api::TTdbFieldSpec> Fields;
+  std::vector<api::TTdbCheckSpec> Checks;
+  std::vector<api::TTdbIntegrityRuleSpec> Rules;
+};
+
+TDefinition ReadDefinition(int16_t Relation, int16_t Cursor) {
+  TDefinition def;
+  if (tdb::TdbRltnGetTableInfo(Relation, def.Info).Value() < 0)
     throw std::runtime_error("no table information");
-  const int32_t fieldCount = std::max<int32_t>(0, tdb::TdbTableGetNumFields(Cursor).Value());
-  std::vector<api::TTdbFieldSpec> fields(fieldCount);
-  for (int32_t i = 0; i < fieldCount; ++i) {
-    if (tdb::TdbTableGetFieldSpec(Cursor, static_cast<int16_t>(i + 1), fields[i]).Value() < 0)
+  def.Fields.resize(std::max<int32_t>(0, tdb::TdbTableGetNumFields(Cursor).Value()));
+  for (size_t i = 0; i < def.Fields.size(); ++i) {
+    if (tdb::TdbTableGetFieldSpec(Cursor, static_cast<int16_t>(i + 1), def.Fields[i]).Value() < 0)
       throw std::runtime_error("no column definition");
-    fields[i].No = static_cast<int16_t>(i + 1);
+    def.Fields[i].No = static_cast<int16_t>(i + 1);  // every column keeps its values
   }
-  const int32_t checkCount = std::max<int32_t>(0, tdb::TdbRltnGetCheckCount(Relation).Value());
-  std::vector<api::TTdbCheckSpec> checks(checkCount);
-  for (int32_t i = 0; i < checkCount; ++i)
-    if (tdb::TdbRltnGetCheckSpec(Relation, static_cast<int16_t>(i), checks[i]).Value() < 0)
+  def.Checks.resize(std::max<int32_t>(0, tdb::TdbRltnGetCheckCount(Relation).Value()));
+  for (size_t i = 0; i < def.Checks.size(); ++i)
+    if (tdb::TdbRltnGetCheckSpec(Relation, static_cast<int16_t>(i), def.Checks[i]).Value() < 0)
       throw std::runtime_error("no check definition");
-  const int32_t ruleCount =
-      std::max<int32_t>(0, tdb::TdbRltnGetIntegrityRuleCount(Relation).Value());
-  std::vector<api::TTdbIntegrityRuleSpec> rules(ruleCount);
-  for (int32_t i = 0; i < ruleCount; ++i)
-    if (tdb::TdbRltnGetIntegrityRuleSpec(Relation, static_cast<int16_t>(i + 1), rules[i]).Value() <
-        0)
+  def.Rules.resize(std::max<int32_t>(0, tdb::TdbRltnGetIntegrityRuleCount(Relation).Value()));
+  for (size_t i = 0; i < def.Rules.size(); ++i)
+    if (tdb::TdbRltnGetIntegrityRuleSpec(Relation, static_cast<int16_t>(i + 1), def.Rules[i])
+            .Value() < 0)
       throw std::runtime_error("no integrity rule");
-  // The cursor that read the definition must be gone before the rebuild.
-  tdb::TdbTableDelete(Cursor);
-  if (tdb::TdbRltnRestructure(Relation, info, Key, fields, {}, checks, rules, nullptr).Value() < 0)
-    throw std::runtime_error("table not rebuilt");
+  return def;
 }
 
-// Rebuilds the table of the open component with its own definition: the
-// component closes for the rebuild and is open again afterwards, also after
-// a failure.
+// Rebuilds the table of the open component with its own definition, every
+// row carried over: the component closes for the rebuild (the engine
+// rebuilds no table this session reads) and is open again afterwards, also
+// after a failure.
 void RepairTable(comp::TTdbTable& Table, std::u16string_view TableName) {
   if (Hook()) Hook()(TableName, {});
   comp::TTdbDatabase& database = DataModule2()->TdbDatabase1();
@@ -181,7 +181,18 @@ void RepairTable(comp::TTdbTable& Table, std::u16string_view TableName) {
                                               comp::kTdbAllRights, false);
   const int16_t cursor = tdb::TdbTableCreate(relation, u"TvlRepair").Value();
   if (cursor <= 0) throw std::runtime_error("no cursor");
-  Restructure(relation, cursor, Table.Password());
+  TDefinition def;
+  try {
+    def = ReadDefinition(relation, cursor);
+  } catch (...) {
+    tdb::TdbTableDelete(cursor);
+    throw;
+  }
+  tdb::TdbTableDelete(cursor);
+  if (tdb::TdbRltnRestructure(relation, def.Info, Table.Password(), def.Fields, {}, def.Checks,
+                              def.Rules, nullptr)
+          .Value() < 0)
+    throw std::runtime_error("table not rebuilt");
 }
 
 class TMaintenanceForm : public TForm {
