@@ -348,7 +348,7 @@ void TFormRegistry::Reset() {
   }
   // Windows written so far replace their stubs.
   RegisterLookupForms(*this);
-  // Backup, restore, maintenance runs, update request and intro (issue 68).
+  // Backup, restore, maintenance runs and the intro window.
   RegisterBackupForms(*this);
   RegisterRepairForms(*this);
   RegisterIntroForm(*this);
