@@ -234,9 +234,13 @@ class TTdbDataSet : public tvl::db::TDataSet {
   void LoadBlob(tvl::db::TRecordBuffer Buffer, const tvl::db::TField& Field, TBlobInfo& Info);
   // Hands the active buffer's modified blobs to the engine.
   void WriteBlobs();
+  // Buffer's cached values, when it has any.
+  std::vector<TBlobInfo>* CachedBlobs(tvl::db::TRecordBuffer Buffer);
+  // The cached value of Field in Buffer when one is there; never reads.
+  const TBlobInfo* CachedBlobInfo(tvl::db::TRecordBuffer Buffer, const tvl::db::TField& Field);
   bool ReadFieldValue(TTdbFieldDef& Def, tvl::db::TRecordBuffer Record, void* Buffer);
-  void WriteFieldValue(TTdbFieldDef& Def, const tvl::db::TField& Field,
-                       tvl::db::TRecordBuffer Record, const void* Buffer);
+  void WriteFieldValue(TTdbFieldDef& Def, tvl::db::TField& Field, tvl::db::TRecordBuffer Record,
+                       const void* Buffer);
 
   // Reads the cursor's row into Buffer.
   void ReadRecord(tvl::db::TRecordBuffer Buffer);

@@ -127,6 +127,11 @@ bool TTdbDataSet::GetFieldData(const db::TField& Field, void* Buffer) {
   db::TRecordBuffer record = GetActiveRecBuf();
   TTdbFieldDef* def = TdbDefOf(Field);
   if (record == nullptr || def == nullptr) return false;
+  // The record holds the stored value's reference until the post: a value
+  // changed since then answers for itself.
+  if (Field.IsBlob())
+    if (const TBlobInfo* info = CachedBlobInfo(record, Field); info != nullptr && info->Modified)
+      return !info->Data.empty();
   return ReadFieldValue(*def, record, Buffer);
 }
 
@@ -269,8 +274,8 @@ void TTdbDataSet::SetFieldData(db::TField& Field, const void* Buffer) {
     DataEvent(db::TDataEvent::deFieldChange, 0, &Field);
 }
 
-void TTdbDataSet::WriteFieldValue(TTdbFieldDef& Def, const db::TField& Field,
-                                  db::TRecordBuffer Record, const void* Buffer) {
+void TTdbDataSet::WriteFieldValue(TTdbFieldDef& Def, db::TField& Field, db::TRecordBuffer Record,
+                                  const void* Buffer) {
   const std::span<uint8_t> rec(Record, FRecordSize);
   const int32_t pos = Def.BufPosition();
   const int32_t size = Def.BufSize();
@@ -383,6 +388,18 @@ void TTdbDataSet::WriteFieldValue(TTdbFieldDef& Def, const db::TField& Field,
         throw db::EConvertError(u"'" + tvl::locale::FromSystemAnsi(std::string_view(text, n)) +
                                 u"' is not a valid GUID value");
       TdbSetFieldGuid(rec, pos, size, nullByte, level, guid, false);
+      break;
+    }
+    case TTdbDataType::dtMemo:
+    case TTdbDataType::dtBlob:
+    case TTdbDataType::dtWideMemo: {
+      // Values come through blob streams; only clearing one comes here,
+      // and the post then stores it empty.
+      if (!isNull) break;
+      TBlobInfo& info = BlobInfo(Record, Field);
+      info.Data.clear();
+      info.Modified = true;
+      if (auto* blob = dynamic_cast<db::TBlobField*>(&Field)) blob->SetModified(true);
       break;
     }
     default:
