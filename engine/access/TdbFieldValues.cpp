@@ -100,7 +100,15 @@ bool TTdbDataSet::IsWritableState(TDataSetState State) {
 }
 
 TTdbFieldDef* TTdbDataSet::TdbDefOf(const db::TField& Field) {
-  const int32_t index = FieldDefs().IndexOf(Field.FieldName());
+  // Every value read and written comes here: a data field's definition
+  // usually stands at its field number, so that one is tried by its exact
+  // name before the search that ignores case.
+  const db::TFieldDefs& defs = FieldDefs();
+  const int32_t guess = Field.FieldNo() - 1;
+  const int32_t index =
+      guess >= 0 && guess < defs.Count() && defs.Items(guess)->Name() == Field.FieldName()
+          ? guess
+          : defs.IndexOf(Field.FieldName());
   if (index < 0) return nullptr;
   return &FFieldDefsTdb->FieldDefs(index);
 }
