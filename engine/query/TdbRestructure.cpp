@@ -250,6 +250,18 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
   const int32_t copied = CopyRecords(RltnIdx, temp, Transfer, nullptr, false, ProgFun, stopped);
   if (stopped) result = FServices.SetLastError(kCanceled, u"");
   if (copied < 0) result = static_cast<int16_t>(copied);
+  // The full-text indexes come along, over the new names of their columns;
+  // levels up to 3 keep theirs in relation tables of another kind.
+  auto* fresh = dynamic_cast<TTdbBaseTable*>(GetRelation(temp));
+  if (result >= 0 && NewLevel > 3 && fresh != nullptr)
+    for (int16_t i = 1; i <= old->FullTextIndexCount() && result >= 0; ++i) {
+      const TTdbFulltextIndex* index = old->GetFullTextIndex(i);
+      if (index == nullptr || !old->CheckFullTextIndexOpen(i)) continue;
+      const int16_t made = fresh->CreateFullTextIndex(
+          index->Name(), renamed(index->FieldNames()), index->DictionaryName(),
+          NewLevel > 5 ? index->Separators() : std::u16string(), {});
+      if (made < 0) result = made;
+    }
   if (result < 0) {
     TKeptError kept(FServices);
     DeleteTable(temp, rfmNone, {}, true);
@@ -260,7 +272,6 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
   // its name, only then do the old files go. Each step undoes the earlier
   // ones on failure, so the data is never left under the temporary name
   // alone.
-  auto* fresh = dynamic_cast<TTdbBaseTable*>(GetRelation(temp));
   const std::u16string aside = CalcTemporaryTableName(u"~~" + base);
   old->Flush(true);
   fresh->Flush(true);

@@ -11,6 +11,7 @@
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "tests/engine/query/CursorFixture.h"
 #include "tests/engine/query/SqlScriptFixture.h"
 #include "tests/engine/tables/BaseTableFixture.h"
 
@@ -241,6 +242,35 @@ TEST_F(TableRestructure, FailedOrStoppedRestructureKeepsTheData) {
     EXPECT_FALSE(OnDisk(u"~motors.tdbt"));
     EXPECT_EQ(FCatalog.FindRltnIdx(u"~motors"), 0);
   }
+}
+
+// A full-text index comes along over the renamed column, with its
+// dictionary and separators.
+TEST_F(TableRestructure, FullTextIndexesAreMadeAgainOverRenamedColumns) {
+  FCatalog.SetLocation(Path(u""));
+  const int16_t idx = CreateMotors(u"motors.tdbt", 6, 3);
+  ASSERT_GE(idx, 1) << LastError();
+  ASSERT_EQ(cursor_test::CreateFullTextIndex(FCatalog, *FCatalog.GetRelation(idx),
+                                             Path(u"words.tdbt"), u"Name,Maker"),
+            0)
+      << LastError();
+  TTdbColumnDefs columns;
+  TTdbTransferVector transfer;
+  CopyColumns(idx, columns, transfer);
+  columns[1]->SetName(u"Title");
+  ASSERT_EQ(Alter(idx, columns, transfer), 0) << LastError();
+
+  auto* table = dynamic_cast<TTdbBaseTable*>(FCatalog.GetRelation(idx));
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->FullTextIndexCount(), 1);
+  ASSERT_TRUE(table->CheckFullTextIndexOpen(1)) << LastError();
+  const TTdbFulltextIndex* index = table->GetFullTextIndex(1);
+  EXPECT_EQ(index->Name(), u"Text");
+  EXPECT_EQ(index->FieldNames(), u"Title,Maker");
+  EXPECT_EQ(index->DictionaryName(), u"words");
+  EXPECT_EQ(index->Separators(), u" -");
+  EXPECT_EQ(table->ColumnCount(), 4);
+  EXPECT_FALSE(OnDisk(u"~motors.tdbt"));
 }
 
 // The old files cannot move aside: the new table goes, the old one stays
