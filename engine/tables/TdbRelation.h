@@ -964,8 +964,8 @@ class TTdbRelation {
                       TStrCmpOptions Options, bool Directed, int32_t& Agreeing);
   // The bulk build's key source (Param: its state).
   bool NextBulkKey(void* Param, uint8_t* Item, int32_t& ItemSize);
-  // 0 when no two keys of the open index File agree; else 30 with its
-  // specification.
+  // 0 when no two keys of the open index File agree; else 30 naming its
+  // key columns.
   int16_t RefuseDuplicateKeys(TTdbIndexFile& File);
 
   // While a notification runs, removed listeners leave a hole (none) that
