@@ -354,14 +354,11 @@ class TPrimaryScope {
  public:
   TPrimaryScope(TTplContext* Context, TTdbRltnIdx RltnIdx)
       : FSet(Context ? Context->AccessorSet() : nullptr) {
-    if (!FSet || RltnIdx < 1) {
-      FSet = nullptr;
-      return;
-    }
+    if (!FSet) return;
     FPrevious = FSet->PrimaryRltnIdx();
     FPreviousFirst = FSet->PrimaryFirst();
     FSet->SetPrimaryRltnIdx(RltnIdx);
-    FSet->SetPrimaryFirst(true);
+    FSet->SetPrimaryFirst(RltnIdx > 0);
   }
   ~TPrimaryScope() {
     if (!FSet) return;
@@ -425,7 +422,7 @@ void TTdbContextCalculation::Prepare(TTdbRltnIdx PrimaryRltnIdx,
     FEnvironment->SetPrimaryRltnIdx(PrimaryRltnIdx);
     FEnvironment->SetAvailableRltnIdxs(AvailableRltnIdxs);
   }
-  TPrimaryScope primary(FContext, PrimaryRltnIdx);
+  TPrimaryScope primary(PrimaryRltnIdx > 0 ? FContext : nullptr, PrimaryRltnIdx);
   Prepare(Options, nullptr);
 }
 
