@@ -291,9 +291,13 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // The display text of a linked record, "(id)" when the engine has none;
   // false when it fails otherwise.
   bool LinkText(int16_t Handle, int16_t FieldNo, int32_t RecordId, std::u16string& Text);
+  // Buffer's cached values, when it has any.
+  std::vector<TBlobInfo>* CachedBlobs(tvl::db::TRecordBuffer Buffer);
+  // The cached value of Field in Buffer when one is there; never reads.
+  const TBlobInfo* CachedBlobInfo(tvl::db::TRecordBuffer Buffer, const tvl::db::TField& Field);
   bool ReadFieldValue(TTdbFieldDef& Def, tvl::db::TRecordBuffer Record, void* Buffer);
-  void WriteFieldValue(TTdbFieldDef& Def, const tvl::db::TField& Field,
-                       tvl::db::TRecordBuffer Record, const void* Buffer);
+  void WriteFieldValue(TTdbFieldDef& Def, tvl::db::TField& Field, tvl::db::TRecordBuffer Record,
+                       const void* Buffer);
 
   // Reads the cursor's row into Buffer.
   void ReadRecord(tvl::db::TRecordBuffer Buffer);

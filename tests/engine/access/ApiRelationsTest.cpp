@@ -133,6 +133,18 @@ TEST_F(ApiRelations, IndexesAreMadeRebuiltAndDeleted) {
   }
 }
 
+TEST_F(ApiRelations, AUniqueIndexOverDuplicatesIsRefusedAndLeavesNoFile) {
+  TdbTableDelete(Fill({u"b", u"a", u"b"}));
+  EXPECT_EQ(TdbRltnCreateIndex(FRltn, u"ByNameU", u"Name", true, 100, nullptr).Value(), -18);
+  EXPECT_EQ(LastErrorCode(), -30) << LastErrorText();
+  EXPECT_EQ(IndexNames().find(u"ByNameU"), std::u16string::npos);
+  EXPECT_FALSE(Exists("motors!ByNameU.tdbi"));
+  // The record ids differ: unique over them is made.
+  EXPECT_EQ(TdbRltnCreateIndex(FRltn, u"ByNameIdU", u"Name,Id", true, 100, nullptr), kTdbrOk)
+      << LastErrorText();
+  EXPECT_NE(IndexNames().find(u"ByNameIdU"), std::u16string::npos);
+}
+
 TEST_F(ApiRelations, RecalcAutoIncSetsTheCounterAfterTheHighestId) {
   const int16_t handle = Fill({u"a", u"b", u"c"});
   // The counter put back behind the ids already given.
