@@ -84,5 +84,6 @@ tvl::ui::TForm& MakeDeleteForm(const TRegisterDesc& Desc);
 tvl::ui::TForm& MakeRenameForm(const TRegisterDesc& Desc);
 tvl::ui::TForm& MakeTypeForm();
 tvl::ui::TForm& MakeTakeOverForm();
+tvl::ui::TForm& MakeViewForm(std::u16string_view ClassName);
 
 }  // namespace tvl::app::partners

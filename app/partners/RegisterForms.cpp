@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/partners/FormParts.h"
 #include "app/partners/PartnerChecks.h"
 #include "app/partners/PartnerForms.h"
 #include "app/partners/PartnerText.h"
@@ -112,24 +113,6 @@ std::optional<TPostalRow> LookUpPostal(std::u16string_view Index, std::u16string
     return std::nullopt;
   }
   return row;
-}
-
-void SetNavigatorHints(TDBNavigator& Navigator) {
-  Navigator.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
-                      u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",
-                      u"Új rekord|Új rekord !", u"Rekord törlése|Rekord törlése !",
-                      u"Rekord szerkesztése|Rekord szerkesztése !",
-                      u"Rekord tárolása|Rekord tárolása !", u"Elvetés|Elvetés !",
-                      u"Frissítés|Frissítés !"});
-}
-
-// Enter in a one-line box moves on as Tab does.
-void EnterMovesOn(TControl& Control) {
-  Control.OnKeyPress = [&Control](TComponent&, char16_t& Key) {
-    if (Key != 13) return;
-    Key = 0;
-    if (TForm* form = Control.OwnerForm()) form->SelectNext(&Control);
-  };
 }
 
 // What the windows of one register share: the table, the top panel with
@@ -395,46 +378,6 @@ class TEntryForm : public TRegisterForm, public IAddressTarget {
   }
 };
 
-// Data-bound boxes on the register's source.
-template <class Form>
-void AddBoundRows(Form& F, TPanel& Data, std::span<const TBoxRow> Rows, bool AllReadOnly,
-                  tvl::db::TDataSource* Source, std::vector<TControl*>& Boxes) {
-  (void)F;
-  int top = 8;
-  for (const TBoxRow& row : Rows) {
-    TLabel& label = Data.Create<TLabel>(std::u16string(u"Label_") + std::u16string(row.Name));
-    label.SetCaption(row.Caption);
-    label.SetBounds(8, top + 3, 130, 18);
-    TControl* box = nullptr;
-    if (row.Kind == TBoxKind::Memo) {
-      TDBMemo& memo = Data.Create<TDBMemo>(row.Name);
-      memo.SetDataSource(Source);
-      memo.SetDataField(row.Field);
-      if (AllReadOnly) memo.SetReadOnly(true);
-      memo.SetBounds(140, top, row.Width, 84);
-      box = &memo;
-      top += 92;
-    } else {
-      TDBEdit& edit = Data.Create<TDBEdit>(row.Name);
-      edit.SetDataSource(Source);
-      edit.SetDataField(row.Field);
-      if (AllReadOnly || row.ReadOnly) edit.SetReadOnly(true);
-      edit.SetBounds(140, top, row.Width, 24);
-      EnterMovesOn(edit);
-      box = &edit;
-      top += 28;
-    }
-    Boxes.push_back(box);
-  }
-}
-
-int BoundHeight(std::span<const TBoxRow> Rows) {
-  int height = 16;
-  for (const TBoxRow& row : Rows)
-    height += row.Kind == TBoxKind::Memo ? 92 : 28;
-  return height;
-}
-
 // The modification window: the register's rows bound to its table, a
 // navigator that first runs the window's checks, and the rename button.
 class TModifyForm : public TRegisterForm {
@@ -457,7 +400,7 @@ class TModifyForm : public TRegisterForm {
                                              B::nbPost, B::nbCancel, B::nbRefresh});
     SetNavigatorHints(*FNavigator);
     FNavigator->BeforeAction = [this](TComponent&, TNavigateBtn Button) { BeforeAction(Button); };
-    AddBoundRows(*this, *FData, Desc.BoundRows, false, DataModule2()->dsr(Desc.Table), FBoxes);
+    AddBoundRows(*FData, Desc.BoundRows, false, DataModule2()->dsr(Desc.Table), FBoxes);
     if (Desc.NumberChecks) {
       Arm(Box(u"DBEdit2"), FTaxArmed);
       Arm(Box(u"DBEdit3"), FAccountArmed);
@@ -569,7 +512,7 @@ class TDeleteForm : public TRegisterForm {
     FNavigator->OnClick = [this](TComponent&, TNavigateBtn Button) {
       if (Button == TNavigateBtn::nbDelete) WriteCount();
     };
-    AddBoundRows(*this, *FData, Desc.BoundRows, true, DataModule2()->dsr(Desc.Table), FBoxes);
+    AddBoundRows(*FData, Desc.BoundRows, true, DataModule2()->dsr(Desc.Table), FBoxes);
     OnShow = [this](TComponent&) {
       if (FDesc.RefreshOnShow)
         ShowCount();

@@ -102,6 +102,8 @@ void RegisterPartnerWindows() {
   }
   Forms().SetFactory(u"TForm233", []() -> TForm& { return MakeTypeForm(); });
   Forms().SetFactory(u"TForm247", []() -> TForm& { return MakeTakeOverForm(); });
+  for (std::u16string_view view : {u"TForm133", u"TForm71", u"TForm236"})
+    Forms().SetFactory(view, [view]() -> TForm& { return MakeViewForm(view); });
 }
 
 }  // namespace tvl::app::partners
