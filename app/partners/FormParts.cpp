@@ -1,11 +1,21 @@
 #include "app/partners/FormParts.h"
 
 #include "platform/ui/DBCtrls.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace tvl::app::partners {
 
 using namespace tvl::ui;
+
+void AddCloseButton(TControl& Panel, int Left) {
+  TButton& close = Panel.Create<TBitBtn>(u"BitBtn1");
+  close.SetCaption(u"Befejezés");
+  close.SetHint(u"Befejezés !");
+  close.SetBounds(Left, 8, 90, 28);
+  TForm* form = Panel.OwnerForm();
+  close.OnClick = [form](TComponent&) { form->Close(); };
+}
 
 void SetNavigatorHints(TDBNavigator& Navigator) {
   Navigator.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",

@@ -16,6 +16,9 @@ class TPanel;
 
 namespace tvl::app::partners {
 
+// "Befejezés" (BitBtn1) at Left on Panel's top row: closes the panel's form.
+void AddCloseButton(tvl::ui::TControl& Panel, int Left);
+
 // The ten "short|long" hints of a record navigator.
 void SetNavigatorHints(tvl::ui::TDBNavigator& Navigator);
 

@@ -120,11 +120,7 @@ class TViewForm : public TForm {
     FLabel2 = &top.Create<TLabel>(u"Label2");
     FLabel2->SetCaption(u"0");
     FLabel2->SetBounds(90, 28, 140, 18);
-    TButton& close = top.Create<TBitBtn>(u"BitBtn1");
-    close.SetCaption(u"Befejezés");
-    close.SetHint(u"Befejezés !");
-    close.SetBounds(520, 8, 90, 28);
-    close.OnClick = [this](TComponent&) { Close(); };
+    AddCloseButton(top, 520);
     TDBNavigator& navigator = top.Create<TDBNavigator>(u"DBNavigator1");
     navigator.SetBounds(8, 46, 200, 28);
     navigator.SetDataSource(DataModule2()->dsr(FDesc.Table));

@@ -128,11 +128,7 @@ class TRegisterForm : public TForm, public ICountLabels {
     FTop->SetBounds(0, 0, 620, kTopHeight);
     FData = &Create<TPanel>(u"Panel2");
     FData->SetBounds(0, kTopHeight, 620, Height - kTopHeight);
-    TButton& close = FTop->Create<TBitBtn>(u"BitBtn1");
-    close.SetCaption(u"Befejezés");
-    close.SetHint(u"Befejezés !");
-    close.SetBounds(520, 8, 90, 28);
-    close.OnClick = [this](TComponent&) { Close(); };
+    AddCloseButton(*FTop, 520);
   }
 
   void SetCountLabel(std::u16string_view LabelName, int32_t Count) override {

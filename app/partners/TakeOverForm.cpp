@@ -1,3 +1,4 @@
+#include "app/partners/FormParts.h"
 #include "app/partners/PartnerForms.h"
 #include "app/partners/RegisterDescs.h"
 #include "app/shell/DataModule.h"
@@ -23,11 +24,7 @@ class TTakeOverForm : public TForm {
     SetClientSize(700, 420);
     TPanel& top = Create<TPanel>(u"Panel1");
     top.SetBounds(0, 0, 700, 44);
-    TButton& close = top.Create<TBitBtn>(u"BitBtn1");
-    close.SetCaption(u"Befejezés");
-    close.SetHint(u"Befejezés !");
-    close.SetBounds(600, 8, 90, 28);
-    close.OnClick = [this](TComponent&) { Close(); };
+    AddCloseButton(top, 600);
     TButton& normal = top.Create<TBitBtn>(u"BitBtn2");
     normal.SetCaption(u"Normál");
     normal.SetHint(u"Váltás normál nézetre !");
