@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/ui/DBGrids.h"
 #include "platform/ui/EditMask.h"
 #include "tests/app/partners/PartnerFixture.h"
 
@@ -135,11 +136,32 @@ TEST_F(AddressBook, TakeOverFindsByNameStartAndFillsTheSupplierEntryWithoutLookU
   });
 }
 
+TEST_F(AddressBook, TakeOverOpensTheViewAndCopiesNothingWithoutAnEntryWindow) {
+  AddEntry(u"Alfa");
+  TForm& takeOver = Form(u"TForm247");
+  int views = 0;
+  WhileShown(takeOver, [&] {
+    OnShown(u"Form236", [&] { ++views; });
+    Click(takeOver, u"BitBtn2");
+    OnShown(u"Form236", [&] { ++views; });
+    Get<tvl::ui::TDBGrid>(takeOver, u"DBGrid1").OnDblClick(takeOver);
+    Click(takeOver, u"BitBtn3");
+  });
+  EXPECT_EQ(views, 2);
+  EXPECT_FALSE(tvl::app::Forms().Built(u"TForm29"));
+  EXPECT_FALSE(tvl::app::Forms().Built(u"TForm33"));
+}
+
 TEST_F(AddressBook, DeletionWindowCountsAndDeletes) {
   AddEntry(u"Alfa");
   TForm& form = Form(u"TForm234");
   WhileShown(form, [&] {
     EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"1");
+    // The data module writes the count after its own deletions.
+    auto* labels = tvl::app::Forms().Coupling<tvl::app::ICountLabels>(u"TForm234");
+    ASSERT_NE(labels, nullptr);
+    labels->SetCountLabel(u"Label2", 7);
+    EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"7");
     Script.QueueAnswer(tvl::ui::IDYES);
     Get<TDBNavigator>(form, u"DBNavigator1").BtnClick(TNavigateBtn::nbDelete);
     EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"0");
