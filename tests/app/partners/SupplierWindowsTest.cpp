@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/ui/EditMask.h"
 #include "tests/app/partners/PartnerFixture.h"
 
@@ -91,6 +93,34 @@ TEST_F(SupplierWindows, EntryRefusesBlankDuplicateAndBadNumbersAndStoresAsTyped)
   EXPECT_EQ(szall.FieldByName(u"EMAIL").AsString(), u"iroda@kovacs.hu");
   ASSERT_TRUE(szall.FindKey({tvl::db::TVariant(u"Kovács Kft")}));
   EXPECT_EQ(szall.FieldByName(u"ADOSZ").AsString(), u"        - -  ");
+}
+
+TEST_F(SupplierWindows, NoNameIsStoredWhileAnotherWorkstationHoldsTheTable) {
+  // The other workstation: a connection of its own on the same directory.
+  tdb::components::TTdbDatabase database(nullptr);
+  database.SetDatabaseName(u"Other");
+  database.SetDatabaseType(tdb::components::TTdbDatabaseType::dbtDirectory);
+  database.SetLocation(std::filesystem::current_path().u16string());
+  database.SetLockingTimeout(10);
+  database.Open();
+  tdb::components::TTdbTable other(nullptr);
+  other.SetDatabaseName(u"Other");
+  other.SetTableName(u"Szall");
+  other.Open();
+  other.LockTable(tdb::components::TTdbLockType::tltTotalLock);
+  TForm& form = Form(u"TForm29");
+  WhileShown(form, [&] {
+    Type(form, u"Edit1", u"Alfa");
+    Click(form, u"BitBtn2");
+    ASSERT_EQ(Failures.size(), 1u);
+    Failures.clear();
+    EXPECT_EQ(Text(form, u"Edit1"), u"Alfa") << "kept for another try";
+    other.UnlockTable(tdb::components::TTdbLockType::tltTotalLock);
+    Click(form, u"BitBtn2");
+  });
+  other.Close();
+  database.Close();
+  EXPECT_THAT(Rows(u"Szall", u"SZALL"), ElementsAre(u"Alfa"));
 }
 
 TEST_F(SupplierWindows, PostalCodeAndTownFillEachOtherAndOnlyEmptyPhoneBoxes) {
