@@ -107,7 +107,7 @@ TEST_F(SupplierWindows, NoNameIsStoredWhileAnotherWorkstationHoldsTheTable) {
   other.SetDatabaseName(u"Other");
   other.SetTableName(u"Szall");
   other.Open();
-  other.LockTable(tdb::components::TTdbLockType::tltTotalLock);
+  other.LockTable(tdb::components::TTdbLockType::tltWriteLock);
   TForm& form = Form(u"TForm29");
   WhileShown(form, [&] {
     Type(form, u"Edit1", u"Alfa");
@@ -115,7 +115,7 @@ TEST_F(SupplierWindows, NoNameIsStoredWhileAnotherWorkstationHoldsTheTable) {
     ASSERT_EQ(Failures.size(), 1u);
     Failures.clear();
     EXPECT_EQ(Text(form, u"Edit1"), u"Alfa") << "kept for another try";
-    other.UnlockTable(tdb::components::TTdbLockType::tltTotalLock);
+    other.UnlockTable(tdb::components::TTdbLockType::tltWriteLock);
     Click(form, u"BitBtn2");
   });
   other.Close();
