@@ -92,7 +92,8 @@ const TViewDesc& ViewOf(std::u16string_view ClassName) {
   throw std::out_of_range("no partner view");
 }
 
-class TViewForm : public TForm {
+// The filter dialogs write the count of the view that opened them.
+class TViewForm : public TForm, public ICountLabels {
  public:
   explicit TViewForm(const TViewDesc& View)
       : TForm(TFormRegistry::InstanceName(View.ClassName)), FView(View), FDesc(View.Register()) {
@@ -144,6 +145,10 @@ class TViewForm : public TForm {
     web.SetHint(kWebHint);
     web.OnDblClick = [&web](TComponent&) { OpenAddress(WebTarget(web.Text())); };
     OnShow = [this](TComponent&) { WriteCount(); };
+  }
+
+  void SetCountLabel(std::u16string_view LabelName, int32_t Count) override {
+    if (LabelName == u"Label2") FLabel2->SetCaption(tvl::db::IntToStr(Count));
   }
 
  private:

@@ -536,6 +536,7 @@ class TRenameForm : public TRegisterForm {
     FEdit1 = &FData->Create<TEdit>(u"Edit1");
     FEdit1->SetMaxLength(Desc.KeyLength);
     FEdit1->SetBounds(140, 8, 320, 24);
+    EnterMovesOn(*FEdit1);
     OnShow = [this](TComponent&) {
       FOldName = Table().FieldByName(FDesc.KeyField).AsString();
       FEdit1->SetText(FOldName);
@@ -602,6 +603,7 @@ class TTypeForm : public TRegisterForm {
     for (std::u16string_view type : kAddressTypes)
       FComboBox1->AddItem(type);
     FComboBox1->SetBounds(140, 8, 200, 24);
+    EnterMovesOn(*FComboBox1);
     OnShow = [this](TComponent&) {
       FOldType = Table().FieldByName(u"TIP").AsString();
       FComboBox1->SetText(FOldType);

@@ -117,6 +117,15 @@ TEST_F(PartnerViews, FilterButtonAndRefreshWriteTheCount) {
     Get<TDBNavigator>(form, u"DBNavigator1").BtnClick(TNavigateBtn::nbRefresh);
     EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"3");
   });
+  TForm& address = Form(u"TForm236");
+  WhileShown(address, [&] {
+    // The address book's filter dialog writes the view's count itself.
+    OnShown(u"Form241", [&] {
+      tvl::app::Forms().Coupling<tvl::app::ICountLabels>(u"TForm236")->SetCountLabel(u"Label2", 4);
+    });
+    Get<tvl::ui::TButton>(address, u"SpeedButton1").Click();
+    EXPECT_EQ(Get<TLabel>(address, u"Label2").Caption(), u"4");
+  });
 }
 
 TEST_F(PartnerViews, ANameWithAnApostrophePrintsAndLeavesNothingBehind) {
