@@ -144,6 +144,16 @@ TEST_F(SupplierWindows, PostalCodeAndTownFillEachOtherAndOnlyEmptyPhoneBoxes) {
     Get<tvl::ui::TControl>(form, u"Edit2").SetFocus();
     Get<tvl::ui::TControl>(form, u"Edit4").SetFocus();
     EXPECT_EQ(Text(form, u"Edit3"), u"Budapest") << "an unknown code changes nothing";
+
+    // A failing search is reported and changes nothing either.
+    Table(u"Irsz").Close();
+    Type(form, u"Edit2", u"6000");
+    AnswerOk(2);
+    Get<tvl::ui::TControl>(form, u"Edit2").SetFocus();
+    Get<tvl::ui::TControl>(form, u"Edit4").SetFocus();
+    EXPECT_EQ(Text(form, u"Edit3"), u"Budapest");
+    EXPECT_THAT(TakeBoxes(), ElementsAre("Irányítószám keresés: Hiba történt !!!",
+                                         "Irányítószám keresés: Hiba történt !!!"));
   });
 }
 
