@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -39,6 +40,7 @@ class TFaultyFileSystem : public TdwOSFileSystem {
       SetLastError(1117);
       return -1;
     }
+    if (BeforeWrite) BeforeWrite(Writes + 1);
     ++Writes;
     return TdwOSFileSystem::FileWrite(Handle, Pos, Data);
   }
@@ -48,6 +50,8 @@ class TFaultyFileSystem : public TdwOSFileSystem {
   std::atomic<bool> FailWrites{false};
   std::atomic<bool> FailSyncs{false};
   std::atomic<int32_t> Writes{0};
+  // Called before each write with its number in Writes.
+  std::function<void(int32_t)> BeforeWrite;
 };
 
 class PageCacheFixture : public ::testing::Test {
