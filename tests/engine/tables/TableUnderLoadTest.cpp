@@ -167,11 +167,30 @@ class TableUnderLoad : public BaseTableWritesFixture {
         << "writer " << Pid << " status " << Status;
   }
 
+  // The table open and set up, and read-locked when Read. A writer killed
+  // with the write lock held keeps it until a waiting session sweeps it
+  // away, and the live writers, which wait too, may get it first: opening
+  // is tried again as the writers do.
+  std::unique_ptr<TTdbBaseTable> OpenWhenFree(bool Read) {
+    for (int tries = 1;; ++tries) {
+      auto table = Table(FSession, FPath);
+      table->SetTickSource([this] { return FClock.load(); });
+      if (table->Open(false) == 0 && table->Setup(false) == 0 &&
+          (!Read || table->BeginRead(true) == 0))
+        return table;
+      if (tries == 100) {
+        ADD_FAILURE() << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        return nullptr;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
   // Opens the table, which rolls back what a killed writer left, and checks
   // it under a read lock while the other writers go on.
   void ExpectOpensClean() {
-    auto table = OpenMotors(FSession, FPath);
-    ASSERT_EQ(table->BeginRead(true), 0);
+    auto table = OpenWhenFree(true);
+    ASSERT_TRUE(table);
     auto report = CheckReport(FSession.Services);
     EXPECT_EQ(table->Check(*report, {}), 0);
     EXPECT_EQ(CheckReportRows(*report), std::vector<std::string>{});
