@@ -334,12 +334,6 @@ constexpr int32_t kMaxJournalName = 4096;
 constexpr uint64_t kFnvBasis = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
-uint64_t Fnv(uint64_t Hash, std::span<const uint8_t> Data) {
-  for (const uint8_t b : Data)
-    Hash = (Hash ^ b) * kFnvPrime;
-  return Hash;
-}
-
 template <size_t N>
 void PutLE(std::array<uint8_t, N>& Out, size_t At, uint64_t Value, size_t Width) {
   for (size_t i = 0; i < Width; ++i)
@@ -384,9 +378,33 @@ void TTdbPageJournal::Begin(TCommitRule Rule, int64_t LogPosition) {
   FBuffer.clear();
 }
 
+void TTdbPageJournal::THash::Add(std::span<const uint8_t> Data) {
+  size_t i = 0;
+  while (Bytes != 0 && i < Data.size()) {
+    Word |= static_cast<uint64_t>(Data[i++]) << (8 * Bytes);
+    if (++Bytes == 8) {
+      Value = (Value ^ Word) * kFnvPrime;
+      Word = 0;
+      Bytes = 0;
+    }
+  }
+  for (; i + 8 <= Data.size(); i += 8)
+    Value = (Value ^ GetLE(Data, i, 8)) * kFnvPrime;
+  for (; i < Data.size(); ++i)
+    Word |= static_cast<uint64_t>(Data[i]) << (8 * Bytes++);
+}
+
+uint64_t TTdbPageJournal::THash::End() const {
+  return Bytes == 0 ? Value : (Value ^ Word) * kFnvPrime;
+}
+
 void TTdbPageJournal::Put(std::span<const uint8_t> Data) {
-  FHash = Fnv(FHash, Data);
+  FHash.Add(Data);
   FBuffer.insert(FBuffer.end(), Data.begin(), Data.end());
+  WriteFull();
+}
+
+void TTdbPageJournal::WriteFull() {
   if (FBuffer.size() < kJournalBufferSize) return;
   if (FFile->WriteNBytes(FPosition, std::as_bytes(std::span(FBuffer)), false) != 0)
     TdbRaise(kErrorWriting, FFileName);
@@ -415,15 +433,19 @@ void TTdbPageJournal::PutFile(std::u16string_view Name, int64_t Size) {
 void TTdbPageJournal::PutPage(TTdbClientStorage& Storage, int64_t Pos, int64_t Length) {
   while (Length > 0) {
     const auto n = static_cast<int32_t>(std::min<int64_t>(Length, kMaxPageRecord));
-    FPage.resize(static_cast<size_t>(n));
-    if (Storage.ReadDirect(Pos, std::as_writable_bytes(std::span(FPage))) != n)
-      TdbRaise(kErrorReading, Storage.Name());
     std::array<uint8_t, kPageRecordHead> head{};
     PutLE(head, 0, kRecordPage, 1);
     PutLE(head, 1, static_cast<uint64_t>(Pos), 8);
     PutLE(head, 9, static_cast<uint64_t>(n), 4);
     Put(head);
-    Put(FPage);
+    // Read straight into the buffer.
+    const size_t at = FBuffer.size();
+    FBuffer.resize(at + static_cast<size_t>(n));
+    const std::span<uint8_t> page = std::span(FBuffer).subspan(at);
+    if (Storage.ReadDirect(Pos, std::as_writable_bytes(page)) != n)
+      TdbRaise(kErrorReading, Storage.Name());
+    FHash.Add(page);
+    WriteFull();
     Pos += n;
     Length -= n;
   }
@@ -435,7 +457,7 @@ void TTdbPageJournal::AddPreImages(TTdbClientStorage& Storage, int64_t FileSize,
     if (FFile->Rewrite(FFileName, kLogMode, 0) != 0) TdbRaise(kErrorWriting, FFileName);
     FWritten = true;
     FPosition = 0;
-    FHash = kFnvBasis;
+    FHash = THash{kFnvBasis};
     FBuffer.clear();
     std::array<uint8_t, kJournalHead> head{};
     PutLE(head, 0, kPageJournalMagic, 4);
@@ -444,10 +466,22 @@ void TTdbPageJournal::AddPreImages(TTdbClientStorage& Storage, int64_t FileSize,
     Put(head);
   }
   PutFile(StoredName(Storage.Name()), FileSize);
+  // The ranges inside the file and what a shrinking file loses, in order and
+  // joined where they meet: few reads, few records.
+  FRanges.clear();
   for (const TTdbFileRange& r : Ranges)
-    if (r.Pos < FileSize) PutPage(Storage, r.Pos, std::min(r.Length, FileSize - r.Pos));
-  // What a shrinking file loses.
-  if (NewFileSize < FileSize) PutPage(Storage, NewFileSize, FileSize - NewFileSize);
+    if (r.Pos < FileSize && r.Length > 0)
+      FRanges.push_back({r.Pos, std::min(r.Length, FileSize - r.Pos)});
+  if (NewFileSize < FileSize) FRanges.push_back({NewFileSize, FileSize - NewFileSize});
+  std::sort(FRanges.begin(), FRanges.end(),
+            [](const TTdbFileRange& A, const TTdbFileRange& B) { return A.Pos < B.Pos; });
+  for (size_t i = 0; i < FRanges.size();) {
+    int64_t start = FRanges[i].Pos;
+    int64_t end = start + FRanges[i].Length;
+    for (++i; i < FRanges.size() && FRanges[i].Pos <= end; ++i)
+      end = std::max(end, FRanges[i].Pos + FRanges[i].Length);
+    PutPage(Storage, start, end - start);
+  }
 }
 
 int16_t TTdbPageJournal::Finish(bool Sync) {
@@ -455,7 +489,7 @@ int16_t TTdbPageJournal::Finish(bool Sync) {
   std::array<uint8_t, kEndRecordSize> end{};
   PutLE(end, 0, kRecordEnd, 1);
   PutLE(end, 1, static_cast<uint64_t>(FPosition + static_cast<int64_t>(FBuffer.size())), 8);
-  PutLE(end, 9, FHash, 8);
+  PutLE(end, 9, FHash.End(), 8);
   FBuffer.insert(FBuffer.end(), end.begin(), end.end());
   int16_t result = FFile->WriteNBytes(FPosition, std::as_bytes(std::span(FBuffer)), false);
   if (result == 0) FPosition += static_cast<int64_t>(FBuffer.size());
@@ -488,15 +522,15 @@ bool TTdbPageJournal::ReadEntries(TCommitRule& Rule, int64_t& LogPosition,
   // Every byte before the end record, read once: for the checksum, then
   // for the records.
   const int64_t body = size - kEndRecordSize;
-  uint64_t hash = kFnvBasis;
+  THash hash{kFnvBasis};
   std::vector<uint8_t> chunk;
   for (int64_t at = 0; at < body;) {
     chunk.resize(static_cast<size_t>(std::min<int64_t>(body - at, kMaxPageRecord)));
     if (FFile->ReadNBytes(at, std::as_writable_bytes(std::span(chunk)), false) != 0) return false;
-    hash = Fnv(hash, chunk);
+    hash.Add(chunk);
     at += static_cast<int64_t>(chunk.size());
   }
-  if (hash != GetLE(end, 9, 8)) return false;
+  if (hash.End() != GetLE(end, 9, 8)) return false;
 
   std::array<uint8_t, kJournalHead> head{};
   if (FFile->ReadNBytes(0, std::as_writable_bytes(std::span(head)), false) != 0) RaiseDamaged();

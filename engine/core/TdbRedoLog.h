@@ -247,7 +247,18 @@ class TTdbPageJournal final : public TTdbPreImageSink {
     std::vector<std::pair<int64_t, int64_t>> Pages;  // file position, journal position
     std::vector<int32_t> Lengths;
   };
+  // FNV-1a over little-endian 8-byte words, the last one filled with zeros:
+  // the same for any split of the bytes into calls of Add.
+  struct THash {
+    uint64_t Value;
+    uint64_t Word = 0;
+    int32_t Bytes = 0;
+    void Add(std::span<const uint8_t> Data);
+    uint64_t End() const;
+  };
   void Put(std::span<const uint8_t> Data);
+  // Writes the buffer out once it is large.
+  void WriteFull();
   void PutFile(std::u16string_view Name, int64_t Size);
   void PutPage(TTdbClientStorage& Storage, int64_t Pos, int64_t Length);
   // Reads the whole journal into Entries; false when it has no end record,
@@ -266,9 +277,9 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   bool FWritten = false;
   bool FLeft = false;
   int64_t FPosition = 0;
-  uint64_t FHash = 0;
-  std::vector<uint8_t> FBuffer;  // bytes not yet written
-  std::vector<uint8_t> FPage;    // a pre-image being copied
+  THash FHash{};
+  std::vector<uint8_t> FBuffer;        // bytes not yet written
+  std::vector<TTdbFileRange> FRanges;  // the pre-images of one file
 };
 
 }  // namespace tdb
