@@ -599,6 +599,11 @@ int16_t TTdbPageJournal::WriteBack(const std::vector<TFileEntry>& Entries, const
   for (const TFileEntry& entry : Entries) {
     TTdbClientStorage* storage = Target(entry.Name);
     if (storage == nullptr || !storage->IsOpen()) continue;
+    // A file grows back at most by the bytes it lost, which are here.
+    int64_t kept = 0;
+    for (const int32_t length : entry.Lengths)
+      kept += length;
+    if (entry.Size > storage->FileSizeDirect() + kept) RaiseDamaged();
     for (size_t i = 0; i < entry.Pages.size(); ++i) {
       data.resize(static_cast<size_t>(entry.Lengths[i]));
       if (FFile->ReadNBytes(entry.Pages[i].second, std::as_writable_bytes(std::span(data)),
