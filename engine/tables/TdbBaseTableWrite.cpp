@@ -12,6 +12,7 @@
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/TdbStream.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwMemory.h"
@@ -790,9 +791,18 @@ void TTdbBaseTable::RecoverTransaction() {
   if (!Active() || FRedoLog || FRollingBack) return;
   TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
   if (fs == nullptr) return;
+  // Left behind: there, and held by nobody. A live writer holds its log
+  // and its journal; waiting for its write lock would only slow this open.
+  auto leftBehind = [fs](const std::u16string& Name) {
+    if (!fs->FileExists(Name)) return false;
+    TdwFileSystemTdbStream probe(*fs);
+    const bool free = probe.Reset(Name, kFmOpenRead | kFmShareExclusive) == 0;
+    probe.Close();
+    return free;
+  };
   const std::u16string base = RedoLogBaseName();
-  if (!fs->FileExists(TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) &&
-      !fs->FileExists(TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName()))
+  if (!leftBehind(TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) &&
+      !leftBehind(TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName()))
     return;
   if (FWriteLocks > 0) {
     RecoverLeftovers();
