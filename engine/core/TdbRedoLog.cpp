@@ -484,7 +484,7 @@ void TTdbPageJournal::AddPreImages(TTdbClientStorage& Storage, int64_t FileSize,
   }
 }
 
-int16_t TTdbPageJournal::Finish(bool Sync) {
+int16_t TTdbPageJournal::Finish() {
   if (!FWritten) return 0;
   std::array<uint8_t, kEndRecordSize> end{};
   PutLE(end, 0, kRecordEnd, 1);
@@ -494,7 +494,6 @@ int16_t TTdbPageJournal::Finish(bool Sync) {
   int16_t result = FFile->WriteNBytes(FPosition, std::as_bytes(std::span(FBuffer)), false);
   if (result == 0) FPosition += static_cast<int64_t>(FBuffer.size());
   FBuffer.clear();
-  if (result == 0 && Sync) result = FFile->Sync();
   return result;
 }
 

@@ -31,7 +31,8 @@
 // Write-ahead: the table forces the log to the disk (Sync) before it writes
 // the pages that its unsealed actions changed, and seals them after; Seal
 // writes the first of them last, so a crash while sealing leaves them all
-// unsealed.
+// unsealed. Pages a crash left half written are put back from the page
+// journal (below) before the log is read.
 //
 // Threads: one thread at a time.
 #pragma once
@@ -184,11 +185,16 @@ class TTdbRedoLog {
 //         3  int64 this record's position, uint64 FNV-1a of every byte
 //            before this record; the last record, at the end of the file
 //
-// The journal is written whole, with its end record, and forced to the disk
-// before the first page of the flush is written; it is dropped (emptied,
-// then deleted) once the flush is done and the log says so. A journal
-// without its end record was never followed by a page write: it is dropped
-// unread. Recovery writes the bytes back and cuts each file to its size.
+// The journal is written whole, with its end record, before the first page
+// of the flush is written, and dropped (emptied, then deleted) once the
+// flush is done and, where a log rules, the log says so. A journal without
+// its end record, or whose checksum fails, was never followed by a page
+// write: it is dropped unread. Recovery writes the bytes back and cuts each
+// file to its size; the table's own files are the only ones it writes.
+//
+// It guards against a process that dies. It is not forced to the disk:
+// the table's pages are not either, so after a power loss nothing ordered
+// them anyway.
 //
 // The journal is held exclusively while it exists, so a live writer's
 // journal is never taken back; its table's write lock keeps the rest out.
@@ -216,9 +222,8 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   // ETdbEngine 2 / 3 (the file's name) when they cannot be read or kept.
   void AddPreImages(TTdbClientStorage& Storage, int64_t FileSize, int64_t NewFileSize,
                     std::span<const TTdbFileRange> Ranges) override;
-  // Ends the batch with the end record and forces it to the disk when Sync.
-  // 0, or the stream's negated error.
-  int16_t Finish(bool Sync);
+  // Ends the batch with the end record. 0, or the stream's negated error.
+  int16_t Finish();
   // True from the first kept file of a batch until Drop.
   bool Written() const { return FWritten; }
   // Empties, closes and deletes the journal.

@@ -919,8 +919,7 @@ int16_t TTdbBaseTable::JournalPages() {
   }
   for (TTdbClientStorage* storage : storages)
     storage->SetPreImageSink(nullptr);
-  // Forced to the disk where the log is: a transaction's pages.
-  if (result == 0) result = journal->Finish(FRedoLog != nullptr);
+  if (result == 0) result = journal->Finish();
   if (result < 0) {
     journal->Drop();
     return FServices->SetLastError(3, journal->FileName());

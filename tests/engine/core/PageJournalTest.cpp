@@ -58,7 +58,7 @@ class PageJournal : public testing::Test {
     Journal.Begin(Rule, LogPosition);
     const std::vector<TTdbFileRange> ranges = {{2 * 8192, 8192}, {0, 8192}, {3 * 8192, 8192}};
     Journal.AddPreImages(*FStorage, kFileSize, kFileSize + 8192, ranges);
-    ASSERT_EQ(Journal.Finish(true), 0);
+    ASSERT_EQ(Journal.Finish(), 0);
     const std::vector<uint8_t> torn(8192, 0xEE);
     FStorage->WriteDirect(2 * 8192, std::as_bytes(std::span(torn)));
     FStorage->WriteDirect(3 * 8192, std::as_bytes(std::span(torn)));
@@ -123,7 +123,7 @@ TEST_F(PageJournal, ShrunkFileGetsItsLostBytesBack) {
   TTdbPageJournal journal(FFs, Table(), 6, false);
   journal.Begin(TTdbPageJournal::jcrNever, 0);
   journal.AddPreImages(*FStorage, kFileSize, 8192, {});
-  ASSERT_EQ(journal.Finish(false), 0);
+  ASSERT_EQ(journal.Finish(), 0);
   FStorage->SetFileSizeDirect(8192);
   EXPECT_EQ(journal.Restore(Target()), 1);
   EXPECT_EQ(Read(Path("Motor.tdbt")), Original());
@@ -172,7 +172,7 @@ TEST_F(PageJournal, TornJournalIsDroppedAndDamagedOneRefused) {
     TTdbPageJournal writer(FFs, Table(), 6, false);
     writer.Begin(TTdbPageJournal::jcrNever, 0);
     writer.AddPreImages(unnamed, 0, 0, {});
-    ASSERT_EQ(writer.Finish(false), 0);
+    ASSERT_EQ(writer.Finish(), 0);
   }
   Write(Path("Motor.tdbt"), Original());
   TTdbPageJournal journal(FFs, Table(), 6, false);
