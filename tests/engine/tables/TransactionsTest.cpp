@@ -20,6 +20,12 @@ class Transactions : public BaseTableWritesFixture {
       ASSERT_GT(Append(*table, m), 0);
     ASSERT_EQ(table->Close(), 0);
   }
+  // In a forked child: the motors open in Session, or the child ends.
+  std::unique_ptr<TTdbBaseTable> OpenOrExit(TSession& Session) {
+    auto table = Table(Session, FPath);
+    if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+    return table;
+  }
   bool LogExists(TTdbBaseTable& Table) {
     return FSession.Fs.FileExists(Table.RedoLogBaseName() + u".tdbr");
   }
@@ -184,8 +190,7 @@ TEST_F(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       TSession session(3, 11);
-      auto table = Table(session, FPath);
-      if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+      auto table = OpenOrExit(session);
       session.Services.SetIsolationLevel(tilReadCommited);
       if (Append(*table, committed[0]) != 4) _exit(3);
       if (c.Kill == BetweenFlushes && table->Flush(false) != 0) _exit(4);
@@ -255,8 +260,7 @@ TEST_F(Transactions, FlushKilledAtEveryWriteLeavesTheTableWhole) {
       ASSERT_GE(child, 0);
       if (child == 0) {
         TSession session(3, 11);
-        auto table = Table(session, FPath);
-        if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+        auto table = OpenOrExit(session);
         if (c.Step != NoTransaction) session.Services.SetIsolationLevel(tilReadCommited);
         if (table->BeginWrite(true) != 0) _exit(3);
         if (Append(*table, after[3]) != 4) _exit(4);
