@@ -230,11 +230,12 @@ TEST_F(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
   }
 }
 
-// A process killed at each write of a flush in turn (the page journal's,
-// the pages', the log's seal): the next session that opens the table finds
+// A process killed before each change of a file in turn (the page
+// journal's, the pages', the log's seal and cut, the files' lengths): the
+// next session that opens the table finds
 // the records of before the flush, or of after it once the flush was done
 // and committed, never a mix, with every index, memo and blob in step.
-TEST_F(Transactions, FlushKilledAtEveryWriteLeavesTheTableWhole) {
+TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
   enum TStep { Commit, SecondFlush, RollBack, NoTransaction };
   struct Case {
     const char* What;
@@ -255,7 +256,7 @@ TEST_F(Transactions, FlushKilledAtEveryWriteLeavesTheTableWhole) {
     bool survived = false;
     int kills = 0;
     for (int32_t k = 1; !survived && k < 1000; ++k) {
-      SCOPED_TRACE("killed at write " + std::to_string(k));
+      SCOPED_TRACE("killed at change " + std::to_string(k));
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
@@ -268,8 +269,8 @@ TEST_F(Transactions, FlushKilledAtEveryWriteLeavesTheTableWhole) {
         if (Append(*table, after[0]) != 5 || Replace(*table, 2, beta) != 0 ||
             Delete(*table, 1) != 0)
           _exit(6);
-        session.Fs.BeforeWrite = [&, from = session.Fs.Writes.load()](int32_t N) {
-          if (N == from + k) raise(SIGKILL);
+        session.Fs.BeforeChange = [k, n = 0]() mutable {
+          if (++n == k) raise(SIGKILL);
         };
         switch (c.Step) {
           case Commit:
@@ -287,7 +288,7 @@ TEST_F(Transactions, FlushKilledAtEveryWriteLeavesTheTableWhole) {
             if (table->Flush(false) != 0) _exit(7);
             break;
         }
-        // Survived every write of the step: the transaction is left open.
+        // Survived every change of the step: the transaction is left open.
         _exit(0);
       }
       int status = 0;
@@ -302,8 +303,12 @@ TEST_F(Transactions, FlushKilledAtEveryWriteLeavesTheTableWhole) {
       auto table = OpenMotors(FSession, FPath);
       EXPECT_FALSE(LogExists(*table));
       EXPECT_FALSE(FSession.Fs.FileExists(table->RedoLogBaseName() + u".tdbj"));
-      const bool done = survived && (c.Step == Commit || c.Step == NoTransaction);
-      EXPECT_EQ(ReadAll(*table), done ? after : kThree);
+      // Outside a transaction the flush counts as done once its journal is
+      // emptied, which a kill may just follow.
+      const std::vector<TMotor> records = ReadAll(*table);
+      const bool done = (survived && c.Step == Commit) ||
+                        (c.Step == NoTransaction && (survived || records == after));
+      EXPECT_EQ(records, done ? after : kThree);
       EXPECT_EQ(IndexFault(*table), "");
       EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
       if (done) {
