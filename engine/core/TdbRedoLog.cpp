@@ -498,12 +498,14 @@ int16_t TTdbPageJournal::Finish() {
 }
 
 void TTdbPageJournal::Drop() {
+  // A failed write may have closed the stream already.
+  const bool made = FWritten || FFile->IsOpen();
   FWritten = false;
   FBuffer.clear();
-  if (!FFile->IsOpen()) return;
+  if (!made) return;
   // Emptied while still held: whoever opens it between the close and the
   // delete finds nothing to take back.
-  FFile->Cut(0);
+  if (FFile->IsOpen()) FFile->Cut(0);
   FFile->Close();
   FFileSystem->DeleteFile(FFileName);
 }
@@ -619,7 +621,6 @@ int16_t TTdbPageJournal::WriteBack(const std::vector<TFileEntry>& Entries, const
 int16_t TTdbPageJournal::Recover(std::u16string_view LogFileName, const TTarget& Target) {
   if (FFile->IsOpen() || !FFileSystem->FileExists(FFileName)) return 0;
   if (FFile->Reset(FFileName, kLogMode) != 0) return 0;
-  FLeft = false;
   TCommitRule rule = jcrNever;
   int64_t logPosition = 0;
   std::vector<TFileEntry> entries;
@@ -630,7 +631,6 @@ int16_t TTdbPageJournal::Recover(std::u16string_view LogFileName, const TTarget&
       return 1;
     }
   } catch (...) {
-    FLeft = true;
     FFile->Close();
     throw;
   }
@@ -652,7 +652,6 @@ int16_t TTdbPageJournal::Restore(const TTarget& Target) {
   } catch (...) {
     // Kept for Recover, which a later writer or this one runs.
     FWritten = false;
-    FLeft = true;
     FFile->Close();
     throw;
   }

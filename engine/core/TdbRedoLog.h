@@ -212,8 +212,6 @@ class TTdbPageJournal final : public TTdbPreImageSink {
 
   const std::u16string& FileName() const { return FFileName; }
   TdwFileSystem& FileSystem() const { return *FFileSystem; }
-  // A write-back after a failed flush failed: the journal waits on the disk.
-  bool Left() const { return FLeft; }
 
   // Starts a batch; the file is made at the first page or size to keep.
   void Begin(TCommitRule Rule, int64_t LogPosition);
@@ -280,7 +278,6 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   TCommitRule FRule = jcrNever;
   int64_t FLogPosition = 0;
   bool FWritten = false;
-  bool FLeft = false;
   int64_t FPosition = 0;
   THash FHash{};
   std::vector<uint8_t> FBuffer;        // bytes not yet written

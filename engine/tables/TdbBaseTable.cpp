@@ -535,7 +535,9 @@ bool TTdbBaseTable::RandomRelease() {
 }
 
 void TTdbBaseTable::AfterEnd(bool LevelsLeft) {
-  if (RandomRelease()) {
+  // Not inside a step of a roll-back: its pages go out in one flush, whose
+  // journal stays until the step is cut from the log.
+  if (!FRollingBack && RandomRelease()) {
     if (LevelsLeft) {
       Flush(false);
     } else {

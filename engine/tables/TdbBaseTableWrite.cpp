@@ -874,14 +874,22 @@ int16_t TTdbBaseTable::JournalPages() {
   if (Temporary || ReadOnly()) return 0;
   TTdbPageJournal* journal = PageJournal();
   if (journal == nullptr) return 0;
-  if (journal->Left()) {
-    // A new journal must not replace one whose files are not whole yet.
+  if (journal->FileSystem().FileExists(journal->FileName())) {
+    // A dead writer's journal that no lock caught, or one whose write-back
+    // failed: a new one must not replace it before its files are whole, and
+    // changes made over files that were not whole cannot be written.
     try {
-      if (RecoverPageJournal()) ReloadFiles();
+      if (RecoverPageJournal()) {
+        ReloadFiles();
+        if (FRedoLog) FRedoLog->DropUnsealed();
+        return FServices->SetLastError(3, journal->FileName());
+      }
     } catch (const ETdbEngine& E) {
       return FServices->SetLastError(E);
     }
-    if (journal->Left()) return FServices->SetLastError(3, journal->FileName());
+    // Still there: another session of this process holds it.
+    if (journal->FileSystem().FileExists(journal->FileName()))
+      return FServices->SetLastError(3, journal->FileName());
   }
   TTdbPageJournal::TCommitRule rule = TTdbPageJournal::jcrNever;
   int64_t logPosition = 0;

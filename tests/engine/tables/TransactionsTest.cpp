@@ -301,7 +301,7 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
         ++kills;
       }
       auto table = OpenMotors(FSession, FPath);
-      EXPECT_FALSE(LogExists(*table));
+      EXPECT_FALSE(LogExists(*table)) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
       EXPECT_FALSE(FSession.Fs.FileExists(table->RedoLogBaseName() + u".tdbj"));
       // Outside a transaction the flush counts as done once its journal is
       // emptied, which a kill may just follow.
