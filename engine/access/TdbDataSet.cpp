@@ -510,7 +510,7 @@ void TTdbDataSet::InternalOpen() {
   FOutOfTableState = TOutOfTableState::ootNone;
   FFilteredRecordCount = -1;
   FFilterUpdated = false;
-  ApplyFilter();
+  ApplyPendingFilter();
 }
 
 void TTdbDataSet::InternalClose() {
@@ -623,16 +623,6 @@ int32_t TTdbDataSet::GetRecordCount() {
   FreeRecordBuffer(scratch);
   FFilteredRecordCount = count;
   return count;
-}
-
-void TTdbDataSet::SetFiltered(bool Value) {
-  if (Value) FFilteredRecordCount = -1;
-  TDataSet::SetFiltered(Value);
-}
-
-void TTdbDataSet::SetOnFilterRecord(db::TFilterRecordEvent Value) {
-  FFilteredRecordCount = -1;
-  TDataSet::SetOnFilterRecord(std::move(Value));
 }
 
 bool TTdbDataSet::IsSequenced() {

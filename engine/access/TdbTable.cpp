@@ -720,4 +720,26 @@ bool TTdbTable::Exists() {
   return dwIsExistingFile(TableFileName());
 }
 
+// --- filters
+
+void TTdbTable::ApplyFilter(std::u16string_view Condition, std::u16string_view WordFilter,
+                            db::TFilterOptions Options) {
+  TTdbDataSet::ApplyFilter(Condition, WordFilter, Options);
+  if (WordFilter.empty()) return;
+  if (TableLevel() < 4)
+    db::DatabaseError(u"Keyword table must be defined and active for keyword filtering", this);
+  std::u16string index;
+  if (FFulltextIndexDefs->Count() > 0) index = FFulltextIndexDefs->Items(0).Name();
+  {
+    TThreadProgressScope progress(this);
+    Check(TdbTableSetWordFilter(Handle(), index, WordFilter, Condition.empty() ? 1 : 6).Value(),
+          u"Setting word filter");
+  }
+  // Words alone leave nothing in front when the filter is switched on: the
+  // words went into the background, and they are what Filtered shows.
+  if (Filtered() && Condition.empty())
+    Check(TdbTableActivateFilter(Handle(), true).Value(), u"Setting word filter");
+  FFilterUpdated = true;
+}
+
 }  // namespace tdb::components

@@ -121,6 +121,10 @@ class TTdbTable : public TTdbDataSet {
   void InternalClose() override;
   bool GetCanModify() override { return !FReadOnly && TTdbDataSet::GetCanModify(); }
   void DoOnNewRecord() override;
+  // The data set's filter, then the words through the table's full-text
+  // index (from level 4 on; the keyword-table scheme below raises).
+  void ApplyFilter(std::u16string_view Condition, std::u16string_view WordFilter,
+                   tvl::db::TFilterOptions Options) override;
 
  private:
   // The relation of the table, opened through the connection.

@@ -1925,7 +1925,14 @@ bool TTdbAccessorSet::FindFieldIn(std::u16string_view FieldName, const TTdbRltnI
 
 bool TTdbAccessorSet::FindField(std::u16string_view FieldName, bool DeepSearch, bool CaseSensitive,
                                 TTdbRltnIdx& RltnIdx, int16_t& FieldNo) const {
-  if (FindFieldIn(FieldName, RltnIdxSet(), CaseSensitive, RltnIdx, FieldNo)) return true;
+  const TTdbRltnIdxSet own = RltnIdxSet();
+  if (FSearchFirst > 0 && TdbRltnIdxInSet(own, FSearchFirst) &&
+      FieldName.find(u'.') == std::u16string_view::npos) {
+    TTdbRltnIdxSet first;
+    TdbSingleRltnIdxSet(FSearchFirst, first);
+    if (FindFieldIn(FieldName, first, CaseSensitive, RltnIdx, FieldNo)) return true;
+  }
+  if (FindFieldIn(FieldName, own, CaseSensitive, RltnIdx, FieldNo)) return true;
   if (!DeepSearch || !FCatalog ||
       !FindFieldIn(FieldName, FCatalog->LegalFiles(), CaseSensitive, RltnIdx, FieldNo))
     return false;

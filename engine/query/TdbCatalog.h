@@ -655,6 +655,11 @@ class TTdbAccessorSet {
   // false with RltnIdx and FieldNo left at the base column.
   bool FindField(std::u16string_view FieldName, bool DeepSearch, bool CaseSensitive,
                  TTdbRltnIdx& RltnIdx, int16_t& FieldNo) const;
+  // While above 0, FindField looks a bare name up in this relation of the
+  // set before the others: a condition about one relation reads its own
+  // columns, not those of the same name of a relation with a lower index.
+  TTdbRltnIdx SearchFirst() const { return FSearchFirst; }
+  void SetSearchFirst(TTdbRltnIdx RltnIdx) { FSearchFirst = RltnIdx; }
 
   // On Stack: the primary (2 bytes), the whole vector (508 bytes), each
   // accessor's Push from index 1 up, the count (4 bytes). PopEasyState
@@ -678,6 +683,7 @@ class TTdbAccessorSet {
   TTdbRltnIdxVector FRltnIdxVector{};
   int32_t FAccessorCount = 0;
   TTdbRltnIdx FPrimaryRltnIdx = 0;
+  TTdbRltnIdx FSearchFirst = 0;
 };
 
 }  // namespace tdb

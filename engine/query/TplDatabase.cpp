@@ -503,9 +503,14 @@ void TTdbContextCondition::Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs,
   struct Restore {
     TTdbAccessorSet* Set;
     TTdbRltnIdx Previous;
-    ~Restore() { Set->SetPrimaryRltnIdx(Previous); }
-  } restore{set, set->PrimaryRltnIdx()};
+    TTdbRltnIdx PreviousFirst;
+    ~Restore() {
+      Set->SetPrimaryRltnIdx(Previous);
+      Set->SetSearchFirst(PreviousFirst);
+    }
+  } restore{set, set->PrimaryRltnIdx(), set->SearchFirst()};
   set->SetPrimaryRltnIdx(PrimaryRltnIdx);
+  set->SetSearchFirst(PrimaryRltnIdx);
   Prepare(Options);
 }
 
