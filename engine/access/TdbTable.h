@@ -111,6 +111,31 @@ class TTdbTable : public TTdbDataSet {
   // The data-set settings and, from another table, its table settings.
   void Assign(const tvl::db::TDataSet& Source);
 
+  // ---- Maintenance.
+
+  // Opens a closed table for the call (and closes it again); every row goes.
+  // Raises "Emptying table %s".
+  void EmptyTable();
+  // The rows the filter condition or the word filter selects, whether
+  // Filtered is on or not; without either, every row. Raises "Emptying
+  // table %s".
+  void DeleteAll();
+  // requires: closed. Raises "Deleting table "%s"".
+  void DeleteTable();
+  // A user index over Fields (";"-separated), DescFields descending;
+  // opens the table for the call. Raises "Creating index "%s"".
+  void AddIndex(std::u16string_view IndexName, std::u16string_view Fields,
+                std::u16string_view DescFields, tvl::db::TIndexOptions Options);
+  void DeleteIndex(std::u16string_view IndexName);
+  // requires: active. Rebuilds index IndexName, or every index when empty.
+  void UpdateIndex(std::u16string_view IndexName);
+  // The engine's index description: "(expression)" with ixExpression, else
+  // each field as "${name}", "-${name}" when listed in DescFields, joined
+  // by ",".
+  static std::u16string IndexFieldText(std::u16string_view Fields, std::u16string_view DescFields,
+                                       std::u16string_view Expression,
+                                       tvl::db::TIndexOptions Options);
+
   bool Exists();
   std::u16string TableFileName();
   std::u16string ShortName() const;

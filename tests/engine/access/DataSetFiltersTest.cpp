@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -308,6 +309,13 @@ TEST_F(DataSetFilters, WordsAloneFilterWhenSwitchedOn) {
   table.SetWordFilter(u"fan");  // words alone while on
   EXPECT_EQ(Shown(table), u"BC");
   EXPECT_EQ(table.RecordCount(), 2);
+  // DeleteAll with words alone takes their rows, not the whole table.
+  table.DeleteAll();
+  table.SetFiltered(false);
+  table.SetWordFilter(u"");
+  std::u16string left = Shown(table);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, u"ADE");
 }
 
 }  // namespace
