@@ -267,22 +267,26 @@ TGetResult TTdbDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
   for (;;) {
     TGetResult result = FetchRecord(Buffer, GetMode, DoCheck);
     if (result != TGetResult::grOK || !Filtered() || !OnFilterRecord()) return result;
-    const TDataSetState old = SetTempState(TDataSetState::dsFilter);
-    FFilterBuffer = Buffer;
-    bool accept = true;
-    try {
-      OnFilterRecord()(*this, accept);
-    } catch (...) {
-      RestoreState(old);
-      throw;
-    }
-    RestoreState(old);
-    if (accept) return result;
+    if (AcceptedByHandler(Buffer)) return result;
     if (GetMode == TGetMode::gmCurrent) {
       ClearBuffer(Buffer);
       return TGetResult::grError;
     }
   }
+}
+
+bool TTdbDataSet::AcceptedByHandler(TRecordBuffer Buffer) {
+  const TDataSetState old = SetTempState(TDataSetState::dsFilter);
+  FFilterBuffer = Buffer;
+  bool accept = true;
+  try {
+    OnFilterRecord()(*this, accept);
+  } catch (...) {
+    RestoreState(old);
+    throw;
+  }
+  RestoreState(old);
+  return accept;
 }
 
 void TTdbDataSet::InternalFirst() {

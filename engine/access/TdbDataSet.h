@@ -342,6 +342,8 @@ class TTdbDataSet : public tvl::db::TDataSet {
                                   bool DoCheck);
   void ClearBuffer(tvl::db::TRecordBuffer Buffer);
   void ReleaseCaches(tvl::db::TRecordBuffer Buffer);
+  // OnFilterRecord's verdict on the row in Buffer. requires: a handler.
+  bool AcceptedByHandler(tvl::db::TRecordBuffer Buffer);
   // Steps the cursor in Direction (+1, -1) to the next row that the
   // filter and OnFilterRecord accept, through the marks with UseMarks.
   int32_t MoveWithFilter(int32_t Direction, bool Restart, bool UseMarks);

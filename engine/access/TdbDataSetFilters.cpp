@@ -195,17 +195,7 @@ int32_t TTdbDataSet::MoveWithFilter(int32_t Direction, bool Restart, bool UseMar
     if (result < 0 || !OnFilterRecord()) return result;
     TRecordBuffer buffer = TempBuffer();
     ReadRecord(buffer);
-    const TDataSetState old = SetTempState(TDataSetState::dsFilter);
-    FFilterBuffer = buffer;
-    bool accept = true;
-    try {
-      OnFilterRecord()(*this, accept);
-    } catch (...) {
-      RestoreState(old);
-      throw;
-    }
-    RestoreState(old);
-    if (accept) return result;
+    if (AcceptedByHandler(buffer)) return result;
   }
 }
 

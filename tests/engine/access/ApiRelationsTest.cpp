@@ -54,6 +54,28 @@ class ApiRelations : public session_test::InterfaceFixture {
   }
 
   TTdbCatalog& Catalog() { return GetLocalSessionOf(FSess)->Catalog(); }
+  // "makers", and "store" whose relation column Makers leads to them
+  // through the relation table "store!rel_Makers".
+  void MakeStore() {
+    const TTdbNamedDefs none;
+    df::TSchema makers;
+    df::AddRecordId(makers, u"Id", 6);
+    ASSERT_EQ(Catalog().CreateTable(Path("makers.tdbt"), u"", temNone, u"", 6, 100, makers.Columns,
+                                    none, none, none, none),
+              0);
+    df::TSchema pairs;
+    df::AddLink(pairs, u"Owner", kTdbColLink, u"store", 6);
+    df::AddLink(pairs, u"Target", kTdbColLink, u"makers", 6);
+    ASSERT_EQ(Catalog().CreateTable(Path("store!rel_Makers.tdbt"), u"", temNone, u"", 6, 100,
+                                    pairs.Columns, none, none, none, none),
+              0);
+    df::TSchema store;
+    df::AddRecordId(store, u"Id", 6);
+    df::AddLink(store, u"Makers", kTdbColRelation, u"makers", 6, true);
+    ASSERT_EQ(Catalog().CreateTable(Path("store.tdbt"), u"", temNone, u"", 6, 100, store.Columns,
+                                    none, none, none, none),
+              0);
+  }
   TTdbRelation& Relation() { return *Catalog().GetRelation(TTdbCatalog::GetRltnIdx(FRltn)); }
   int16_t LastErrorCode() {
     int16_t code = 0;
@@ -221,24 +243,7 @@ TEST_F(ApiRelations, KeywordIndexNamesOfATableWithoutRelationColumns) {
 }
 
 TEST_F(ApiRelations, RelationColumnsNameTheirRelationTables) {
-  const TTdbNamedDefs none;
-  df::TSchema makers;
-  df::AddRecordId(makers, u"Id", 6);
-  ASSERT_EQ(Catalog().CreateTable(Path("makers.tdbt"), u"", temNone, u"", 6, 100, makers.Columns,
-                                  none, none, none, none),
-            0);
-  df::TSchema pairs;
-  df::AddLink(pairs, u"Owner", kTdbColLink, u"store", 6);
-  df::AddLink(pairs, u"Target", kTdbColLink, u"makers", 6);
-  ASSERT_EQ(Catalog().CreateTable(Path("store!rel_Makers.tdbt"), u"", temNone, u"", 6, 100,
-                                  pairs.Columns, none, none, none, none),
-            0);
-  df::TSchema store;
-  df::AddRecordId(store, u"Id", 6);
-  df::AddLink(store, u"Makers", kTdbColRelation, u"makers", 6, true);
-  ASSERT_EQ(Catalog().CreateTable(Path("store.tdbt"), u"", temNone, u"", 6, 100, store.Columns,
-                                  none, none, none, none),
-            0);
+  MakeStore();
   const int16_t rltn = TdbSessOpenTable(FSess, u"store", u"", 15, false, false).Value();
   ASSERT_GT(rltn, 0);
   const int16_t relTable = TdbSessFindRltnHdl(FSess, u"store!rel_Makers").Value();
@@ -267,24 +272,8 @@ TEST_F(ApiRelations, RelationColumnsNameTheirRelationTables) {
 }
 
 TEST_F(ApiRelations, ParentRelationsAndMasterLinksFollowTheLinkModel) {
+  MakeStore();
   const TTdbNamedDefs none;
-  df::TSchema makers;
-  df::AddRecordId(makers, u"Id", 6);
-  ASSERT_EQ(Catalog().CreateTable(Path("makers.tdbt"), u"", temNone, u"", 6, 100, makers.Columns,
-                                  none, none, none, none),
-            0);
-  df::TSchema pairs;
-  df::AddLink(pairs, u"Owner", kTdbColLink, u"store", 6);
-  df::AddLink(pairs, u"Target", kTdbColLink, u"makers", 6);
-  ASSERT_EQ(Catalog().CreateTable(Path("store!rel_Makers.tdbt"), u"", temNone, u"", 6, 100,
-                                  pairs.Columns, none, none, none, none),
-            0);
-  df::TSchema store;
-  df::AddRecordId(store, u"Id", 6);
-  df::AddLink(store, u"Makers", kTdbColRelation, u"makers", 6, true);
-  ASSERT_EQ(Catalog().CreateTable(Path("store.tdbt"), u"", temNone, u"", 6, 100, store.Columns,
-                                  none, none, none, none),
-            0);
   df::TSchema engines;
   df::AddRecordId(engines, u"Id", 6);
   df::AddLink(engines, u"Maker", kTdbColLink, u"makers", 6, true);
