@@ -842,4 +842,48 @@ void TTdbTable::UpdateIndex(std::u16string_view IndexName) {
   CheckEngineResult(result, SessionHdl(), u"Updating index %s", {std::u16string(IndexName)});
 }
 
+void TTdbTable::AddFulltextIndex2(std::u16string_view IndexName, std::u16string_view Fields,
+                                  std::u16string_view AdditionalSeparators,
+                                  std::u16string_view Dictionary) {
+  const bool wasActive = Active();
+  if (!wasActive) Open();
+  std::u16string fields(Fields);
+  std::replace(fields.begin(), fields.end(), u';', u',');
+  try {
+    TThreadProgressScope progress(this);
+    CheckEngineResult(
+        TdbRltnCreateFullTextIndex2(FRltnHdl, IndexName, fields, Dictionary, AdditionalSeparators,
+                                    DataSetProgressCallback, this)
+            .Value(),
+        SessionHdl(), u"Creating full-text index %s", {std::u16string(IndexName)});
+  } catch (...) {
+    if (!wasActive) Close();
+    throw;
+  }
+  FulltextIndexDefs().SetUpdated(false);
+  if (!wasActive) Close();
+}
+
+void TTdbTable::UpdateFulltextIndex(std::u16string_view IndexName) {
+  CheckActive();
+  int32_t result;
+  {
+    TThreadProgressScope progress(this);
+    result =
+        TdbRltnRefreshFullTextIndex(FRltnHdl, IndexName, DataSetProgressCallback, this).Value();
+  }
+  CheckEngineResult(result, SessionHdl(), u"Updating full text index %s",
+                    {std::u16string(IndexName)});
+  Refresh();
+}
+
+void TTdbTable::DeleteFulltextIndex(std::u16string_view IndexName) {
+  CheckActive();
+  // A refusal is reported: the caller must not go on believing the index
+  // gone.
+  CheckEngineResult(TdbRltnDeleteFulltextIndex(FRltnHdl, IndexName).Value(), SessionHdl(),
+                    u"Deleting full-text index %s", {std::u16string(IndexName)});
+  FulltextIndexDefs().SetUpdated(false);
+}
+
 }  // namespace tdb::components

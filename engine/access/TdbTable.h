@@ -129,6 +129,17 @@ class TTdbTable : public TTdbDataSet {
   void DeleteIndex(std::u16string_view IndexName);
   // requires: active. Rebuilds index IndexName, or every index when empty.
   void UpdateIndex(std::u16string_view IndexName);
+  // A full-text index Name over Fields (";"-separated) with the words of
+  // the table Dictionary; opens the table for the call. Raises "Creating
+  // full-text index %s".
+  void AddFulltextIndex2(std::u16string_view IndexName, std::u16string_view Fields,
+                         std::u16string_view AdditionalSeparators, std::u16string_view Dictionary);
+  // Rebuilds the full-text index IndexName. Raises "Updating full text
+  // index %s".
+  void UpdateFulltextIndex(std::u16string_view IndexName);
+  // requires: active. Raises "Deleting full-text index %s" when the engine
+  // refuses.
+  void DeleteFulltextIndex(std::u16string_view IndexName);
   // The engine's index description: "(expression)" with ixExpression, else
   // each field as "${name}", "-${name}" when listed in DescFields, joined
   // by ",".

@@ -115,6 +115,34 @@ TEST_F(TableComponentMaintenance, IndexesAreAddedRebuiltAndDeleted) {
   EXPECT_THROW(table.AddIndex(u"Bad", u"Nincs", u"", {}), db::EDatabaseError);
 }
 
+TEST_F(TableComponentMaintenance, FullTextIndexesAreAddedRebuiltAndDeleted) {
+  TTdbDatabase& database = RegisterDatabase(kMotors);
+  df::TSchema words;
+  df::AddString(words, u"Word", kTdbColWideString, 30, u"", false, 6);
+  TTdbNamedDefs indexes;
+  indexes.Add(std::make_unique<TTdbSortDef>(u"ByWord", u"Word", false, false));
+  const TTdbNamedDefs none;
+  ASSERT_EQ(GetLocalSessionOf(database.Handle())
+                ->Catalog()
+                .CreateTable(Path("words.tdbt"), u"", temNone, u"", 6, 100, words.Columns, none,
+                             none, none, indexes),
+            0);
+  TTdbTable& table = NewTable();
+  table.AddFulltextIndex2(u"Text", u"Tipus;Gyarto", u" -", u"words");
+  EXPECT_FALSE(table.Active());
+  table.Open();
+  EXPECT_EQ(table.FulltextIndexDefs().Count(), 1);
+  table.SetWordFilter(u"Ganz");
+  table.SetFiltered(true);
+  EXPECT_EQ(Joined(Walk(table)), u"BC");
+  table.UpdateFulltextIndex(u"Text");
+  EXPECT_EQ(Joined(Walk(table)), u"BC");
+  EXPECT_THROW(table.UpdateFulltextIndex(u"Nincs"), db::EDatabaseError);
+  table.SetWordFilter(u"");
+  table.DeleteFulltextIndex(u"Text");
+  EXPECT_THROW(table.DeleteFulltextIndex(u"Text"), db::EDatabaseError);
+}
+
 TEST_F(TableComponentMaintenance, DeleteTableNeedsAClosedTable) {
   RegisterDatabase(kMotors);
   TTdbTable& table = NewTable();
