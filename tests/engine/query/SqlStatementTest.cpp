@@ -417,6 +417,65 @@ TEST_F(SqlGrouping, TheStatisticsQueryGivesSqlitesGroupsOnRandomData) {
   sqlite3_close(db);
 }
 
+// Quantified comparisons follow the null rule: ANY is true when some row
+// is, else unknown when some comparison is, else false; ALL is false when
+// some row is, else unknown when some comparison is, else true; NOT keeps
+// unknown. SQLite has no ALL or ANY, so they are spelled out there; it
+// has IN with the same rule. A row shows in "cond" when cond is true and
+// in "NOT (cond)" when it is false, in neither when it is unknown.
+TEST_F(SqlSelect, QuantifiedComparisonsWithNullsGiveSqlitesRows) {
+  const char* const setup[] = {
+      "CREATE TABLE V (ID INTEGER, X INTEGER)",
+      "CREATE TABLE S (G VARCHAR(1), E INTEGER)",
+      "INSERT INTO V VALUES (1, 1)",
+      "INSERT INTO V VALUES (2, 2)",
+      "INSERT INTO V VALUES (3, 3)",
+      "INSERT INTO V VALUES (4, NULL)",
+      "INSERT INTO S VALUES ('n', NULL)",
+      "INSERT INTO S VALUES ('a', 1)",
+      "INSERT INTO S VALUES ('a', 2)",
+      "INSERT INTO S VALUES ('m', 1)",
+      "INSERT INTO S VALUES ('m', NULL)",
+      "INSERT INTO S VALUES ('h', 3)",
+      "INSERT INTO S VALUES ('h', NULL)",
+  };
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  for (const char* sql : setup) {
+    ASSERT_GE(Exec(dwUtf8ToUtf16(sql)), 0) << sql << ": " << LastError();
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  for (const std::string group : {"e", "n", "a", "m", "h"}) {
+    const std::string from = " FROM S WHERE G = '" + group + "'";
+    for (const std::string op : {">", "<", "=", "<>", ">="}) {
+      for (const std::string quantifier : {"ALL", "ANY", "SOME", "IN"}) {
+        if (quantifier == "IN" && op != "=") continue;
+        std::string ours, theirs;
+        if (quantifier == "IN") {
+          ours = theirs = "X IN (SELECT E" + from + ")";
+        } else {
+          ours = "X " + op + " " + quantifier + " (SELECT E" + from + ")";
+          const std::string cmp = "(X " + op + " E)";
+          theirs = quantifier == "ALL" ? "CASE WHEN EXISTS (SELECT 1" + from + " AND NOT " + cmp +
+                                             ") THEN 0 WHEN EXISTS (SELECT 1" + from + " AND " +
+                                             cmp + " IS NULL) THEN NULL ELSE 1 END"
+                                       : "CASE WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                                             ") THEN 1 WHEN EXISTS (SELECT 1" + from + " AND " +
+                                             cmp + " IS NULL) THEN NULL ELSE 0 END";
+        }
+        for (const bool negated : {false, true}) {
+          const std::string where = negated ? "NOT (" + ours + ")" : ours;
+          const std::string expected = negated ? "NOT (" + theirs + ")" : theirs;
+          SCOPED_TRACE(where);
+          EXPECT_EQ(Query(dwUtf8ToUtf16("SELECT ID FROM V WHERE " + where + " ORDER BY ID")),
+                    SqliteRows(db, "SELECT ID FROM V WHERE " + expected + " ORDER BY ID"));
+        }
+      }
+    }
+  }
+  sqlite3_close(db);
+}
+
 }  // namespace
 }  // namespace tdb::statement_test
 
