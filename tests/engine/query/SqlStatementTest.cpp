@@ -588,6 +588,9 @@ TEST_F(SqlWriteStatements, UpdateWithSubQueries) {
       {u"UPDATE U SET CITY = (SELECT NAME FROM T WHERE SUMNETT = 4) "
        u"WHERE K IN (SELECT K FROM T WHERE SUMNETT > 1.8)",
        1, u"SELECT * FROM U", Rows{"a|Pécs", "b|w", "c|Eger"}},
+      // An empty sub-query gives NULL.
+      {u"UPDATE U SET CITY = (SELECT NAME FROM T WHERE NAME = 'none') WHERE K = 'a'", 1,
+       u"SELECT * FROM U", Rows{"a|-", "b|Győr", "c|Eger"}},
       {u"UPDATE U SET CITY = 'x' WHERE NOT EXISTS (SELECT * FROM T WHERE T.K = U.K)", 1,
        u"SELECT * FROM U", Rows{"a|Pécs", "b|Győr", "c|x"}},
       {u"UPDATE T SET SUMNETT = SUMNETT + 1 WHERE SUMNETT < ALL (SELECT SUMNETT FROM T "
