@@ -331,8 +331,9 @@ TEST_F(TplEmbeddedSql, StatementsTakeTheProceduresVariablesAsParameters) {
   Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}});
   Run(u"vardef q, last, kept: integer;\n"
       u"vardef name: string;\n"
+      u"vardef loops, both: integer;\n"
       u"procedure P\n"
-      u"  vardef limit, v: integer;\n"
+      u"  vardef limit, v, i: integer;\n"
       u"  vardef n: string;\n"
       u"  limit := 5;\n"
       u"  update motors set Qty = motors.Qty + 100 where motors.Qty > limit;\n"
@@ -347,11 +348,24 @@ TEST_F(TplEmbeddedSql, StatementsTakeTheProceduresVariablesAsParameters) {
       u"  v := 42;\n"
       u"  select v := motors.Qty from motors where motors.Qty > 1000;\n"
       u"  kept := v;\n"
+      // A query ending a loop's body: the loop's own code follows it.
+      u"  for i := 1 to 3 do\n"
+      u"    loops := loops + 1;\n"
+      u"    select v := motors.Qty from motors;\n"
+      u"  next;\n"
+      u"  repeat\n"
+      u"    loops := loops + 10;\n"
+      u"    select v := motors.Qty from motors where motors.Qty > limit and motors.Name <> "
+      u"'Gear';\n"
+      u"  until loops > 20;\n"
+      u"  both := v;\n"
       u"endproc\n");
   EXPECT_EQ(Global(0), 214);
   EXPECT_EQ(Global(1), 112);
   EXPECT_EQ(Global(2), 42);
   EXPECT_EQ(Text(3), "Gear");
+  EXPECT_EQ(Global(4), 23);
+  EXPECT_EQ(Global(5), 107);
   EXPECT_EQ(FInterpreter.Machine().LoopStackTop(), 0);
   EXPECT_EQ(FInterpreter.Machine().ValueStack().Height(), 0);
 }
