@@ -332,11 +332,15 @@ TEST_F(TplEmbeddedSql, StatementsTakeTheProceduresVariablesAsParameters) {
   Run(u"vardef q, last, kept: integer;\n"
       u"vardef name: string;\n"
       u"vardef loops, both: integer;\n"
+      // A parameter is a statement parameter as well.
+      u"procedure Raise(lim: integer)\n"
+      u"  update motors set Qty = motors.Qty + 100 where motors.Qty > lim;\n"
+      u"endproc\n"
       u"procedure P\n"
       u"  vardef limit, v, i: integer;\n"
       u"  vardef n: string;\n"
       u"  limit := 5;\n"
-      u"  update motors set Qty = motors.Qty + 100 where motors.Qty > limit;\n"
+      u"  Raise(limit);\n"
       u"  select v := motors.Qty * 2 from motors where motors.Name = 'Fan';\n"
       u"  q := v;\n"
       // The last accepted row gives the value; the condition reads a local.
