@@ -137,9 +137,11 @@ int16_t TTdbWriteCommand::SplitSubQueries() {
         if (select == nullptr) return FCatalog.Services().SetLastError(52, u"DELETE");
         select->SetSearchCondition(remove->SearchCondition()->Clone());
         remove->SetSearchCondition(nullptr);
+        // The query is the parsed command itself: ownership moves over.
+        std::unique_ptr<TTdbSqlQuery> owned(query);
         (void)parsed.release();
-        FSplitQueries.emplace_back(query);
-        FSplitQueries.back()->SetParentCommand(nullptr);
+        owned->SetParentCommand(nullptr);
+        FSplitQueries.push_back(std::move(owned));
       } catch (const ESqlParser& e) {
         return FCatalog.Services().SetLastError(e);
       }
