@@ -118,6 +118,9 @@ int16_t TTdbWriteCommand::SplitSubQueries() {
         if (update->GetSubQuery(i) != nullptr) {
           FSplitQueries.push_back(update->ReplaceSubquery(i, nullptr));
           FSetPositions.push_back(i);
+          // Only the first row gives the value: the query stops there.
+          TTdbSqlSelectExpression* select = FSplitQueries.back()->TableExpression()->Select();
+          if (select != nullptr && select->TopCount() == 0) select->SetTopCount(1);
         }
     for (auto& query : FSplitQueries)
       AddSubQuery(*query, &FTree);

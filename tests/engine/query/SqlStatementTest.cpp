@@ -588,6 +588,10 @@ TEST_F(SqlWriteStatements, UpdateWithSubQueries) {
       {u"UPDATE U SET CITY = (SELECT NAME FROM T WHERE SUMNETT = 4) "
        u"WHERE K IN (SELECT K FROM T WHERE SUMNETT > 1.8)",
        1, u"SELECT * FROM U", Rows{"a|Pécs", "b|w", "c|Eger"}},
+      // The first row of an ordered sub-query, after its sorting.
+      {u"UPDATE U SET CITY = (SELECT NAME FROM T WHERE T.K = U.K ORDER BY NAME DESC) "
+       u"WHERE K = 'b'",
+       1, u"SELECT * FROM U", Rows{"a|Pécs", "b|z", "c|Eger"}},
       // An empty sub-query gives NULL.
       {u"UPDATE U SET CITY = (SELECT NAME FROM T WHERE NAME = 'none') WHERE K = 'a'", 1,
        u"SELECT * FROM U", Rows{"a|-", "b|Győr", "c|Eger"}},
