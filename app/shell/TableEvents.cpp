@@ -5,6 +5,7 @@
 
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/ShellUtils.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
@@ -61,15 +62,6 @@ constexpr TBatchWindow kBatchWindows[] = {
 };
 
 }  // namespace
-
-std::u16string QuoteFilterText(std::u16string_view Text) {
-  std::u16string quoted = u"'";
-  for (char16_t c : Text) {
-    quoted += c;
-    if (c == u'\'') quoted += c;
-  }
-  return quoted + u"'";
-}
 
 int32_t TrueRecordCount(TTdbTable& Table) {
   const int32_t count = Table.RecordCount();
@@ -138,9 +130,8 @@ void TTableEvents::CountInto(std::u16string_view Table, std::u16string_view Form
 
 void TTableEvents::FilterInvoiceItems() {
   TTdbTable& invoices = T(u"Szamla");
-  const std::u16string filter =
-      u"SZALL=" + QuoteFilterText(invoices.FieldByName(u"SZALL").AsString()) + u" and SZLASZ=" +
-      QuoteFilterText(invoices.FieldByName(u"SZLASZ").AsString());
+  const std::u16string filter = u"SZALL=" + q(invoices.FieldByName(u"SZALL").AsString()) +
+                                u" and SZLASZ=" + q(invoices.FieldByName(u"SZLASZ").AsString());
   for (std::u16string_view name : {u"Szamla_Tet", u"Szamla_Tet_Mtars"}) {
     TTdbTable& items = T(name);
     items.SetFilterText(filter);

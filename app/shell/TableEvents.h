@@ -19,10 +19,6 @@ namespace tvl::app {
 
 class TDataModule2;
 
-// Quotes Text for a filter condition: in apostrophes, each apostrophe
-// inside doubled.
-std::u16string QuoteFilterText(std::u16string_view Text);
-
 // The true number of rows Table shows through its filter and link: the
 // component's count, or a walk when it does not count (-1). The walk keeps
 // the current row and fires no event.

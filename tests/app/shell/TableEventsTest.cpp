@@ -351,10 +351,5 @@ TEST_F(TableEvents, TheInvoiceGridNarrowsTheItemsToTheCurrentInvoice) {
   }
 }
 
-TEST(FilterText, QuotesAndDoublesApostrophes) {
-  EXPECT_EQ(QuoteFilterText(u""), u"''");
-  EXPECT_EQ(QuoteFilterText(u"a'b''"), u"'a''b'''''");
-}
-
 }  // namespace
 }  // namespace tvl_test
