@@ -1,5 +1,12 @@
 #include "app/shell/MainMenu.h"
 
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
+#include <QToolButton>
+
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -17,6 +24,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
 
 namespace tvl::app {
 
@@ -329,6 +337,25 @@ const TCommand kMenu[] = {
     {1, u"Program vége", u"Program használatának befejezése !", S::Quit},
 };
 
+// The small pictures of the tool bar, drawn rather than loaded.
+enum class P : uint8_t {
+  None,
+  MotorAdd,
+  MotorEdit,
+  MotorDelete,
+  Search,
+  Grid,
+  Sheet,
+  List,
+  Sort,
+  Filter,
+  Backup,
+  Restore,
+  Help,
+  About,
+  Quit
+};
+
 struct TTool {
   std::u16string_view Name;
   std::u16string_view Caption;  // empty: a picture button
@@ -337,6 +364,7 @@ struct TTool {
   std::u16string_view Tables = {};
   std::u16string_view Target = {};
   bool GroupEnds = false;
+  P Picture = P::None;
 };
 
 const TTool kTools[] = {
@@ -345,20 +373,25 @@ const TTool kTools[] = {
      u"Motor adatok felvétele|Motor adatok felvétele !",
      S::Open,
      {},
-     u"TForm13"},
+     u"TForm13",
+     false,
+     P::MotorAdd},
     {u"SpeedButton2",
      {},
      u"Motor adatok módosítása|Motor adatok módosítása !",
      S::Check,
      u"Motor",
-     u"TForm15"},
+     u"TForm15",
+     false,
+     P::MotorEdit},
     {u"SpeedButton3",
      {},
      u"Motor adatok törlése|Motor adatok törlése !",
      S::Check,
      u"Motor",
      u"TForm14",
-     true},
+     true,
+     P::MotorDelete},
     {u"SpeedButton6", u"T", u"Motor típus törzs|Motor típus törzs karbantartása !", S::Refresh,
      u"T_Mtip", u"TForm3"},
     {u"SpeedButton7", u"ÉF", u"Építési forma törzs|Építési forma törzs karbantartása !", S::Refresh,
@@ -394,32 +427,41 @@ const TTool kTools[] = {
      u"Gyártó keresés|Gyártó adatok keresése !",
      S::Check,
      u"T_Gyarto",
-     u"TForm69"},
+     u"TForm69",
+     false,
+     P::Search},
     {u"SpeedButton19",
      {},
      u"Szállító keresés|Szállító adatok keresése !",
      S::Check,
      u"Szall",
-     u"TForm80"},
+     u"TForm80",
+     false,
+     P::Search},
     {u"SpeedButton20",
      {},
      u"Motor keresés|Motor adatok keresése !",
      S::Check,
      u"Motor",
      u"TForm73",
-     true},
+     true,
+     P::Search},
     {u"SpeedButton21",
      {},
      u"Motor adatok áttekintése - Táblázatos|Motor adatok áttekintése táblázatos formában !",
      S::Check,
      u"Motor",
-     u"TForm111"},
+     u"TForm111",
+     false,
+     P::Grid},
     {u"SpeedButton22",
      {},
      u"Motor adatok áttekintése - Normál|Motor adatok áttekintése normál formában !",
      S::Check,
      u"Motor",
-     u"TForm74"},
+     u"TForm74",
+     false,
+     P::Sheet},
     {u"SpeedButton24",
      {},
      u"Motor adatok listája - Általános adatok|Motor adatokról lista készítése - Általános "
@@ -427,45 +469,64 @@ const TTool kTools[] = {
      S::Check,
      u"Motor",
      u"Tquickreport105",
-     true},
+     true,
+     P::List},
     {u"SpeedButton25",
      {},
      u"Motor adatok rendezettsége|Motor adatok rendezettségének beállítása !",
      S::Open,
      {},
-     u"TForm152"},
+     u"TForm152",
+     false,
+     P::Sort},
     {u"SpeedButton26",
      {},
      u"Motor adatok szűrése|Megjelenített motor adatrekordok körének a szűrése !",
      S::Open,
      {},
      u"TForm59",
-     true},
+     true,
+     P::Filter},
     {u"SpeedButton27",
      {},
      u"Mentés készítése|Biztonsági mentés készítése az adatállományokról !",
      S::Open,
      {},
-     u"TForm242"},
+     u"TForm242",
+     false,
+     P::Backup},
     {u"SpeedButton28",
      {},
      u"Mentés visszaállítása|Mentett adatállományok visszaállítása !",
      S::Open,
      {},
      u"TForm243",
-     true},
+     true,
+     P::Restore},
     {u"SpeedButton29",
      {},
      u"Segítség|Program leírásának a megjelenítése (PDF állomány) !",
-     S::Manual},
+     S::Manual,
+     {},
+     {},
+     false,
+     P::Help},
     {u"SpeedButton30",
      {},
      u"Program bemutatkozása|Információk a programról, készítőjéről, stb...",
      S::Open,
      {},
      u"TForm102",
-     true},
-    {u"SpeedButton31", {}, u"Program vége|Program használatának befejezése !", S::Quit},
+     true,
+     P::About},
+    {u"SpeedButton31",
+     {},
+     u"Program vége|Program használatának befejezése !",
+     S::Quit,
+     {},
+     {},
+     false,
+     P::Quit},
 };
 
 struct TNotice {
@@ -740,6 +801,107 @@ void BackupLog(TForm1& Form, std::u16string_view Target) {
   Forms().Form(Target).ShowModal();
 }
 
+// Draws Picture in navy on a 20 by 20 transparent square.
+QIcon PictureIcon(P Picture) {
+  QImage image(20, 20, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter paint(&image);
+  paint.setRenderHint(QPainter::Antialiasing);
+  const QColor navy(0, 0, 128);
+  const QColor red(176, 0, 0);
+  paint.setPen(QPen(navy, 1.6));
+  auto motor = [&] {
+    paint.drawEllipse(QRectF(2, 5, 11, 11));
+    paint.drawRect(QRectF(13, 9, 5, 3));
+  };
+  switch (Picture) {
+    case P::None:
+      break;
+    case P::MotorAdd:
+      motor();
+      paint.setPen(QPen(QColor(0, 128, 0), 2));
+      paint.drawLine(QPointF(15, 1), QPointF(15, 7));
+      paint.drawLine(QPointF(12, 4), QPointF(18, 4));
+      break;
+    case P::MotorEdit:
+      motor();
+      paint.setPen(QPen(QColor(160, 96, 0), 2));
+      paint.drawLine(QPointF(11, 8), QPointF(18, 1));
+      break;
+    case P::MotorDelete:
+      motor();
+      paint.setPen(QPen(red, 2));
+      paint.drawLine(QPointF(12, 1), QPointF(18, 7));
+      paint.drawLine(QPointF(18, 1), QPointF(12, 7));
+      break;
+    case P::Search:
+      paint.drawEllipse(QRectF(2, 2, 10, 10));
+      paint.setPen(QPen(navy, 3));
+      paint.drawLine(QPointF(11, 11), QPointF(17, 17));
+      break;
+    case P::Grid:
+      paint.drawRect(QRectF(2, 3, 16, 14));
+      for (double y : {7.5, 12.0})
+        paint.drawLine(QPointF(2, y), QPointF(18, y));
+      paint.drawLine(QPointF(8, 3), QPointF(8, 17));
+      break;
+    case P::Sheet:
+      paint.drawRect(QRectF(4, 2, 12, 16));
+      for (double y : {6.0, 9.0, 12.0})
+        paint.drawLine(QPointF(7, y), QPointF(13, y));
+      break;
+    case P::List:
+      paint.drawRect(QRectF(5, 1, 10, 6));
+      paint.drawRect(QRectF(2, 7, 16, 7));
+      paint.drawRect(QRectF(5, 14, 10, 5));
+      break;
+    case P::Sort:
+      paint.drawLine(QPointF(6, 2), QPointF(6, 18));
+      paint.drawLine(QPointF(3, 15), QPointF(6, 18));
+      paint.drawLine(QPointF(9, 15), QPointF(6, 18));
+      paint.drawLine(QPointF(14, 2), QPointF(14, 18));
+      paint.drawLine(QPointF(11, 5), QPointF(14, 2));
+      paint.drawLine(QPointF(17, 5), QPointF(14, 2));
+      break;
+    case P::Filter:
+      paint.drawPolygon(QPolygonF({QPointF(2, 3), QPointF(18, 3), QPointF(12, 10), QPointF(12, 17),
+                                   QPointF(8, 15), QPointF(8, 10)}));
+      break;
+    case P::Backup:
+    case P::Restore: {
+      paint.drawRect(QRectF(3, 9, 14, 9));
+      const bool down = Picture == P::Backup;
+      paint.setPen(QPen(QColor(0, 128, 0), 2));
+      paint.drawLine(QPointF(10, 1), QPointF(10, 8));
+      const double tip = down ? 8 : 1;
+      const double wing = down ? 5 : 4;
+      paint.drawLine(QPointF(7, wing), QPointF(10, tip));
+      paint.drawLine(QPointF(13, wing), QPointF(10, tip));
+      break;
+    }
+    case P::Help:
+    case P::About: {
+      QFont font = paint.font();
+      font.setBold(true);
+      font.setPixelSize(15);
+      paint.setFont(font);
+      paint.drawEllipse(QRectF(1.5, 1.5, 17, 17));
+      paint.drawText(QRectF(0, 0, 20, 20), Qt::AlignCenter,
+                     Picture == P::Help ? QStringLiteral("?") : QStringLiteral("i"));
+      break;
+    }
+    case P::Quit:
+      paint.drawRect(QRectF(3, 2, 9, 16));
+      paint.setPen(QPen(red, 2));
+      paint.drawLine(QPointF(8, 10), QPointF(18, 10));
+      paint.drawLine(QPointF(15, 7), QPointF(18, 10));
+      paint.drawLine(QPointF(15, 13), QPointF(18, 10));
+      break;
+  }
+  paint.end();
+  return QIcon(QPixmap::fromImage(image));
+}
+
 void Run(TForm1& Form, S Shape, std::u16string_view Tables, std::u16string_view Target,
          std::u16string_view Notice) {
   switch (Shape) {
@@ -866,6 +1028,12 @@ void BuildMainMenu(TForm1& Form) {
   Form.ToolBar1 = &Form.Create<TToolBar>(u"ToolBar1");
   Form.ToolBar1->SetCaptionColor(clNavy);
   Form.ToolBar1->AddButtons(buttons);
+  for (const TTool& tool : kTools)
+    if (tool.Picture != P::None)
+      if (auto* button = qobject_cast<QToolButton*>(Form.ToolBar1->Button(tool.Name)->Handle())) {
+        button->setIcon(PictureIcon(tool.Picture));
+        button->setIconSize(QSize(20, 20));
+      }
 }
 
 }  // namespace tvl::app
