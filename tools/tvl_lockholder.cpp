@@ -1,7 +1,8 @@
 // A second workstation for the application's lock tests: opens TABLE of the
 // data directory DIR, puts the first row whose FIELD holds VALUE into edit
-// state (which locks the row), creates READY_FILE and keeps the lock until
-// RELEASE_FILE exists (at most a minute), then cancels and closes.
+// state (which locks the row), or takes the table's write lock when FIELD
+// is "*", creates READY_FILE and keeps the lock until RELEASE_FILE exists
+// (at most a minute), then lets it go and closes.
 //
 //   tvl_lockholder DIR TABLE FIELD VALUE READY_FILE RELEASE_FILE
 //
@@ -49,15 +50,25 @@ int main(int argc, char** argv) {
     table.Open();
     const std::u16string field = Wide(argv[3]);
     const std::u16string value = Wide(argv[4]);
-    for (table.First(); !table.Eof(); table.Next())
-      if (table.FieldByName(field).AsString() == value) break;
-    if (!table.Eof()) {
-      table.Edit();
+    auto hold = [&] {
       std::ofstream(argv[5]) << "ready\n";
       for (int i = 0; i < 6000 && !std::filesystem::exists(argv[6]); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      table.Cancel();
+    };
+    if (field == u"*") {
+      table.LockTable(comp::TTdbLockType::tltWriteLock);
+      hold();
+      table.UnlockTable(comp::TTdbLockType::tltWriteLock);
       status = 0;
+    } else {
+      for (table.First(); !table.Eof(); table.Next())
+        if (table.FieldByName(field).AsString() == value) break;
+      if (!table.Eof()) {
+        table.Edit();
+        hold();
+        table.Cancel();
+        status = 0;
+      }
     }
     table.Close();
     db.Close();

@@ -18,6 +18,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/app/shell/LockHolder.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace tvl_test {
@@ -239,6 +240,27 @@ TEST_F(MainMenu, EmptyingTheSuppliersAsksWithTheCount) {
   AddRows(u"Szall", u"SZALL", 1);
   EXPECT_EQ(T(u"Szall").RecordCount(), 1);
   EXPECT_TRUE(Failures.empty());
+}
+
+TEST_F(MainMenu, EmptyingATableAnotherWorkstationWritesFailsAndLetsTheLockGoMultiProcess) {
+  AddRows(u"Szall", u"SZALL", 3);
+  {
+    LockHolder holder(DataDir(), "Szall", "*", "");
+    ASSERT_TRUE(holder.Holding());
+    Script.QueueAnswer(IDYES);
+    Item({u"Adatbázis karbantartás", u"Törszadatok", u"Szállító", u"Összes adat törlése"}).Click();
+    EXPECT_EQ(Failures.size(), 1u);
+    EXPECT_EQ(Script.Boxes().size(), 1u);  // no success message
+    EXPECT_TRUE(T(u"Szall").Active());
+    EXPECT_EQ(T(u"Szall").RecordCount(), 3);
+    EXPECT_TRUE(holder.Release());
+  }
+  // Nothing of the failed command is left locked.
+  Script.QueueAnswer(IDYES);
+  Script.QueueAnswer(IDOK);
+  Item({u"Adatbázis karbantartás", u"Törszadatok", u"Szállító", u"Összes adat törlése"}).Click();
+  EXPECT_EQ(LastBox().Text, u"Összes rekord törölve !!!");
+  EXPECT_EQ(T(u"Szall").RecordCount(), 0);
 }
 
 TEST_F(MainMenu, EmptyingTheMotorsTakesTheCoilsWithoutQuestions) {
