@@ -289,6 +289,27 @@ TEST_F(TableEvents, TheEditQuestionRepeatsWhileTheRowIsHeldAndTellsTheBatchRunMu
   EXPECT_EQ(Script.Boxes().size(), 4u);
 }
 
+TEST_F(TableEvents, ARefusedPostOfResultItemsIsCancelledInTheResultWindowMultiProcess) {
+  LockHolder holder(DataDir(), "Karbant_tet", "*", "");
+  ASSERT_TRUE(holder.Holding());
+  const std::u16string question =
+      u"Adatok kiírása nem sikerült (másik felhasználó zárolta a táblát) ! Megpróbáljuk újra ?";
+  // A refused table lock takes the engine a while: one question is enough
+  // here, asking again is the edit test's.
+  Script.QueueAnswer(IDNO);
+  WhileShowing(u"TForm120", Script, [&] {
+    TTdbTable& items = T(u"Karbant_tet");
+    items.Append();
+    items.FieldByName(u"MUVELET").SetAsString(u"Csere");
+    EXPECT_TRUE(Aborted([&] { items.Post(); }));
+    EXPECT_EQ(items.State(), tvl::db::TDataSetState::dsBrowse);
+  });
+  EXPECT_EQ(Texts(), (std::vector<std::u16string>{question}));
+  EXPECT_EQ(Script.Boxes()[0].Caption, u"Figyelem:");
+  EXPECT_TRUE(holder.Release());
+  EXPECT_EQ(T(u"Karbant_tet").RecordCount(), 0);
+}
+
 TEST_F(TableEvents, TheInvoiceGridNarrowsTheItemsToTheCurrentInvoice) {
   TTdbTable& invoices = T(u"Szamla");
   for (std::u16string_view supplier : {u"O'Brien Kft.", u"Alfa"}) {
