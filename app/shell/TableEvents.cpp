@@ -65,7 +65,8 @@ constexpr TBatchWindow kBatchWindows[] = {
 
 int32_t TrueRecordCount(TTdbTable& Table) {
   const int32_t count = Table.RecordCount();
-  if (count >= 0) return count;
+  // A walk would end a pending edit; only a browsing table is walked.
+  if (count >= 0 || Table.State() != tvl::db::TDataSetState::dsBrowse) return count;
   // The walk is no move of the user's: no handler and no link hears it.
   auto before = std::move(Table.BeforeScroll);
   auto after = std::move(Table.AfterScroll);

@@ -20,8 +20,8 @@ namespace tvl::app {
 class TDataModule2;
 
 // The true number of rows Table shows through its filter and link: the
-// component's count, or a walk when it does not count (-1). The walk keeps
-// the current row and fires no event.
+// component's count, or a walk when it does not count (-1) and browses.
+// The walk keeps the current row and fires no event.
 int32_t TrueRecordCount(tdb::components::TTdbTable& Table);
 
 class TTableEvents {

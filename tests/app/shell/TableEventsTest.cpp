@@ -331,5 +331,37 @@ TEST_F(TableEvents, TheInvoiceGridNarrowsTheItemsToTheCurrentInvoice) {
   }
 }
 
+// A component that, like a large filtered table, cannot tell its count.
+class TUncountedTable : public TTdbTable {
+ public:
+  TUncountedTable() : TTdbTable(nullptr) {}
+
+ protected:
+  int32_t GetRecordCount() override { return -1; }
+};
+
+TEST_F(TableEvents, ATableThatCannotCountIsWalkedQuietlyAndKeepsItsRow) {
+  TTdbTable& suppliers = T(u"Szall");
+  for (std::u16string_view name : {u"A", u"B", u"C"}) {
+    suppliers.Append();
+    suppliers.FieldByName(u"SZALL").SetAsString(name);
+    suppliers.Post();
+  }
+  TUncountedTable table;
+  table.SetDatabaseName(u"TdbDatabase1");
+  table.SetTableName(u"Szall");
+  table.SetIndexName(u"SZALL");
+  table.Open();
+  table.First();
+  table.Next();
+  int scrolls = 0;
+  table.AfterScroll = [&scrolls](tvl::db::TDataSet&) { ++scrolls; };
+  EXPECT_EQ(TrueRecordCount(table), 3);
+  EXPECT_EQ(table.FieldByName(u"SZALL").AsString(), u"B");
+  EXPECT_EQ(scrolls, 0);
+  table.Next();  // the handler is back
+  EXPECT_EQ(scrolls, 1);
+}
+
 }  // namespace
 }  // namespace tvl_test
