@@ -407,10 +407,19 @@ void TTdbDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
   (void)Append;
   Check(TdbTableAppend(FTableHdl).Value(), u"Adding record");
   const int32_t autoNo = TdbTableGetAutoNo(FTableHdl);
-  TdbTableSetRecord(FTableHdl, std::span<const uint8_t>(Buffer, FRecordSize), FRecordSize);
+  int16_t status =
+      TdbTableSetRecord(FTableHdl, std::span<const uint8_t>(Buffer, FRecordSize), FRecordSize)
+          .Value();
   // The engine's automatic number wins over whatever the values carried.
-  TdbTableSetAutoNo(FTableHdl, autoNo);
-  Check(TdbTableAppendConfirm(FTableHdl).Value(), u"Adding record");
+  if (status >= 0) TdbTableSetAutoNo(FTableHdl, autoNo);
+  // The values' memos and blobs sit in the active buffer's cache, as in a post.
+  if (status >= 0 && Buffer == ActiveBuffer()) WriteBlobs();
+  if (status >= 0) status = TdbTableAppendConfirm(FTableHdl).Value();
+  if (status < 0) {
+    TdbTableAppendCancel(FTableHdl);
+    Check(status, u"Adding record");
+  }
+  if (Buffer == ActiveBuffer()) WriteRelations();
   FOutOfTableState = TOutOfTableState::ootNone;
 }
 

@@ -389,7 +389,7 @@ int16_t TTdbResultSet::Recalc() {
   EndRead();
   for (int32_t i = 0; i < FRowWidth; ++i)
     if (TTdbAccessor* accessor = FAccessors->GetAccessorAt(i)) {
-      accessor->SetAccess(tatRecordNo, 255, false);
+      accessor->SetAccess(tatRecordNo, -1, false);
       accessor->Bookmarks().Clear();
     }
   return result;

@@ -299,14 +299,15 @@ int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataLi
       FreeChains(RecBuffer, Blobs);
       return r;
     }
+    TWrittenWords words(*this);
     const int32_t inserted = FDataFile->InsertRecord(RecBuffer);
     if (inserted != recNo) {
-      TakeBackFullTextEntries(RecBuffer, Blobs, recNo);
       RemoveRecordFromIndexes(RecBuffer, recNo, static_cast<int16_t>(LastIndexNo() + 1));
       FreeChains(RecBuffer, Blobs);
       if (inserted >= 0) return FServices->SetLastError(95, Name());
       return FServices->SetLastError(static_cast<int16_t>(-inserted), Name());
     }
+    words.Keep();
     NotifyTableChanged();
     LogModification(takInsert, recNo, {}, RecBuffer);
     return recNo;
@@ -339,9 +340,13 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
     if (logs || HasFullTextIndexes()) CollectBlobData(OrigRecBuffer, !logs, oldValues, Blobs, true);
     if (WaitWrite() != 0) return -9999;
     write.Hold();
+    // The words go first: when they cannot be written, nothing is.
+    RestartFullTextScans();
     UpdateFullTextEntries(OrigRecBuffer, RecBuffer, RecNo, Blobs, oldValues);
-    // The keys move first: they never depend on the chains, and a move that
-    // fails is then taken back before anything else was written.
+    if (const int16_t r = ApplyFullTextScans(); r < 0) return r;
+    TWrittenWords words(*this);
+    // Then the keys: they never depend on the chains, and a move that fails
+    // is taken back before anything else was written.
     int16_t r = ReplaceRecordToIndexes(RecBuffer, OrigRecBuffer, RecNo);
     if (r == 0) {
       r = WriteBlobs(RecBuffer, Blobs);
@@ -351,11 +356,8 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
       }
       if (r < 0) ReplaceRecordToIndexes(OrigRecBuffer, RecBuffer, RecNo);
     }
-    if (r < 0) {
-      RestartFullTextScans();
-      return r;
-    }
-    ApplyFullTextScans();
+    if (r < 0) return r;
+    words.Keep();
     NotifyRecordChanged(RecNo);
     LogModification(takUpdate, RecNo, oldValues, OrigRecBuffer);
     write.End();
@@ -390,6 +392,29 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
     if (WaitWrite() != 0) return -9999;
     write.Hold();
 
+    // A heap fills the hole with its last record.
+    const int32_t last = RecordCount();
+    const bool moves = !FDataFile->CanDelete() && RecNo < last;
+    if (moves) {
+      FMoveBuffer.assign(static_cast<size_t>(RecordSize()), 0);
+      if (const int16_t r = FDataFile->ReadRecord(last, FMoveBuffer); r != 0)
+        return FServices->SetLastError(r < 0 ? static_cast<int16_t>(-r) : 19, Name());
+    }
+    // The words go first: when they cannot be written, nothing is.
+    if (HasFullTextIndexes()) {
+      RestartFullTextScans();
+      if (moves) {
+        TTdbBlobDataList moved;
+        CollectBlobData(FMoveBuffer, true, moved, nullptr, false);
+        UpdateFullTextEntries(RecBuffer, FMoveBuffer, RecNo, &moved, values);
+        RemoveFullTextEntries(FMoveBuffer, moved, last);
+      } else {
+        RemoveFullTextEntries(RecBuffer, values, RecNo);
+      }
+      if (const int16_t r = ApplyFullTextScans(); r < 0) return r;
+    }
+    TWrittenWords words(*this);
+
     for (int16_t c = 1; c <= ColumnCount(); ++c) {
       const int16_t type = GetDataType(c);
       if (!IsChainColumn(type)) continue;
@@ -400,13 +425,7 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
         r < 0)
       return r;
 
-    const int32_t last = RecordCount();
-    if (FDataFile->CanDelete()) {
-      if (HasFullTextIndexes()) RemoveFullTextEntries(RecBuffer, values, RecNo);
-    } else if (RecNo < last) {
-      FMoveBuffer.assign(static_cast<size_t>(RecordSize()), 0);
-      if (const int16_t r = FDataFile->ReadRecord(last, FMoveBuffer); r != 0)
-        return FServices->SetLastError(r < 0 ? static_cast<int16_t>(-r) : 19, Name());
+    if (moves) {
       for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
         TTdbIndexFile* file = OpenIndexSlot(i);
         if (file == nullptr) continue;
@@ -416,22 +435,12 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
                             static_cast<uint16_t>(file->IndSize())) != 0)
           return FServices->SetLastError(4, {FormatArg(file->Name())});
       }
-      if (HasFullTextIndexes()) {
-        TTdbBlobDataList moved;
-        CollectBlobData(FMoveBuffer, true, moved, nullptr, false);
-        UpdateFullTextEntries(RecBuffer, FMoveBuffer, RecNo, &moved, values);
-        RemoveFullTextEntries(FMoveBuffer, moved, last);
-      }
       if (const int16_t r = FDataFile->WriteRecord(RecNo, FMoveBuffer); r < 0)
         return FServices->SetLastError(static_cast<int16_t>(-r), Name());
-    } else if (HasFullTextIndexes()) {
-      RemoveFullTextEntries(RecBuffer, values, RecNo);
     }
-    if (const int16_t r = FDataFile->DeleteRecord(RecNo); r < 0) {
-      RestartFullTextScans();
+    if (const int16_t r = FDataFile->DeleteRecord(RecNo); r < 0)
       return FServices->SetLastError(static_cast<int16_t>(-r), Name());
-    }
-    if (HasFullTextIndexes()) ApplyFullTextScans();
+    words.Keep();
     LogModification(takDelete, RecNo, values, RecBuffer);
 
     int16_t result = 0;

@@ -232,6 +232,26 @@ TEST_F(ComponentBlobs, MemosAndBlobsAreWrittenOnPostAndReadBack) {
   EXPECT_TRUE(table.FieldByName(u"Foto").IsNull());
 }
 
+TEST_F(ComponentBlobs, MemosGivenToAppendRecordAndInsertRecordAreStored) {
+  TTdbTable& table = OpenMotors();
+  const auto at = [&](const char16_t* Name) {
+    return static_cast<size_t>(table.FieldByName(Name).Index());
+  };
+  std::vector<db::TVariant> values(static_cast<size_t>(table.FieldCount()));
+  values[at(u"Megjegyzes")] = db::TVariant(u"appended");
+  values[at(u"Leiras")] = db::TVariant(u"Ωmega");
+  table.AppendRecord(values);
+  values[at(u"Megjegyzes")] = db::TVariant(u"inserted");
+  table.InsertRecord(values);
+  table.Close();
+  table.Open();
+  std::vector<std::u16string> memos;
+  for (table.First(); !table.Eof(); table.Next())
+    memos.push_back(table.FieldByName(u"Megjegyzes").AsString());
+  EXPECT_THAT(memos,
+              ::testing::IsSupersetOf({std::u16string(u"appended"), std::u16string(u"inserted")}));
+}
+
 TEST_F(ComponentBlobs, AWriteAfterASeekCutsTheValue) {
   TTdbTable& table = OpenMotors();
   table.Edit();
