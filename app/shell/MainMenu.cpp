@@ -13,6 +13,7 @@
 
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/LookupForms.h"
 #include "app/shell/MainForm.h"
 #include "app/shell/ShellUtils.h"
 #include "app/shell/StubForms.h"
@@ -21,6 +22,7 @@
 #include "engine/access/TdbEngTable.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/os/Shell.h"
+#include "platform/report/Report.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Menus.h"
@@ -975,10 +977,17 @@ std::u16string TReportRegistry::LabelCaption(std::u16string_view ClassName,
 void TReportRegistry::Reset() {
   FPreviews.clear();
   FLabels.clear();
+  for (const TLookupDesc& desc : LookupTables())
+    SetPreview(u"TQuickReport" + tvl::db::IntToStr(desc.ListNumber),
+               [number = desc.ListNumber] { MakeLookupList(number)->Preview(); });
 }
 
 TReportRegistry& Reports() {
-  static TReportRegistry registry;
+  static TReportRegistry registry = [] {
+    TReportRegistry made;
+    made.Reset();
+    return made;
+  }();
   return registry;
 }
 

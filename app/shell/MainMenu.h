@@ -30,7 +30,8 @@ class TReportRegistry {
   void SetLabelCaption(std::u16string_view ClassName, std::u16string_view Label,
                        std::u16string_view Caption);
   std::u16string LabelCaption(std::u16string_view ClassName, std::u16string_view Label) const;
-  // Every template back to its stub, every caption cleared.
+  // Every template back to its own preview (a stub where it is not written
+  // yet), every caption cleared.
   void Reset();
 
  private:

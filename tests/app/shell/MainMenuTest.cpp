@@ -15,6 +15,7 @@
 #include "app/shell/MainForm.h"
 #include "app/shell/MainMenu.h"
 #include "platform/dataset/SysUtils.h"
+#include "platform/report/Report.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
@@ -117,6 +118,7 @@ TEST_F(MainMenu, MenuCommandsOpenTheirWindowsAndReports) {
   AddRows(u"Szamla", u"SZALL", 1);
   AddRows(u"Bevizsg", u"NYSZAM", 1);
   AddRows(u"Karbant", u"NYSZAM", 1);
+  AddRows(u"T_Mtip", u"TIP", 1);
   struct Case {
     std::initializer_list<std::u16string_view> Path;
     std::u16string_view Shows;
@@ -128,6 +130,7 @@ TEST_F(MainMenu, MenuCommandsOpenTheirWindowsAndReports) {
       {{u"Adatbázis karbantartás", u"Számla", u"Módosítás"}, u"Form55"},
       {{u"Adatbázis karbantartás", u"Helyreállítás"}, u"Form258"},
       {{u"Keresés", u"Számla", u"Társított motor"}, u"Form90"},
+      {{u"Listázás", u"Törzsadatok", u"Motor típus"}, tvl::report::TReport::PreviewFormName},
       {{u"Listázás", u"Törzsadatok", u"Gyártó", u"Listázás"}, u"QuickReport101"},
       {{u"Listázás", u"Motor", u"Listázás", u"Fotó adatok"}, u"quickreport110"},
       {{u"Listázás", u"Számla", u"Áttekintés", u"Táblázatos"}, u"Form148"},
