@@ -267,22 +267,26 @@ TGetResult TTdbDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
   for (;;) {
     TGetResult result = FetchRecord(Buffer, GetMode, DoCheck);
     if (result != TGetResult::grOK || !Filtered() || !OnFilterRecord()) return result;
-    const TDataSetState old = SetTempState(TDataSetState::dsFilter);
-    FFilterBuffer = Buffer;
-    bool accept = true;
-    try {
-      OnFilterRecord()(*this, accept);
-    } catch (...) {
-      RestoreState(old);
-      throw;
-    }
-    RestoreState(old);
-    if (accept) return result;
+    if (AcceptedByHandler(Buffer)) return result;
     if (GetMode == TGetMode::gmCurrent) {
       ClearBuffer(Buffer);
       return TGetResult::grError;
     }
   }
+}
+
+bool TTdbDataSet::AcceptedByHandler(TRecordBuffer Buffer) {
+  const TDataSetState old = SetTempState(TDataSetState::dsFilter);
+  FFilterBuffer = Buffer;
+  bool accept = true;
+  try {
+    OnFilterRecord()(*this, accept);
+  } catch (...) {
+    RestoreState(old);
+    throw;
+  }
+  RestoreState(old);
+  return accept;
 }
 
 void TTdbDataSet::InternalFirst() {
@@ -519,7 +523,7 @@ void TTdbDataSet::InternalOpen() {
   FOutOfTableState = TOutOfTableState::ootNone;
   FFilteredRecordCount = -1;
   FFilterUpdated = false;
-  ApplyFilter();
+  ApplyPendingFilter();
 }
 
 void TTdbDataSet::InternalClose() {
@@ -632,16 +636,6 @@ int32_t TTdbDataSet::GetRecordCount() {
   FreeRecordBuffer(scratch);
   FFilteredRecordCount = count;
   return count;
-}
-
-void TTdbDataSet::SetFiltered(bool Value) {
-  if (Value) FFilteredRecordCount = -1;
-  TDataSet::SetFiltered(Value);
-}
-
-void TTdbDataSet::SetOnFilterRecord(db::TFilterRecordEvent Value) {
-  FFilteredRecordCount = -1;
-  TDataSet::SetOnFilterRecord(std::move(Value));
 }
 
 bool TTdbDataSet::IsSequenced() {

@@ -403,6 +403,14 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // written), and those actions are sealed once the pages are written.
   int16_t SyncRedoLog();
   int16_t SealRedoLog();
+  // The pages a flush is about to overwrite go to the page journal first:
+  // a flush cut short is then taken back whole. 0, or negative when the
+  // journal cannot be written (no page is written then).
+  int16_t JournalPages();
+  // After a flush that failed part way: the files are written back from the
+  // journal and the changes of the flush are dropped with their actions.
+  void TakeFlushBack();
+  void DropPageJournal();
 
   // ---- Full-text indexes (TdbBaseTableFullText.cpp), numbered from 1, in
   // files of their own ("<table>!<name>.ift", ".tdbf" at level 6) over up
@@ -668,6 +676,18 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   bool InTransaction() const;
   // RecoverTransaction when the lock file's sweep asked for it.
   void RecoverPending();
+  // What a dead writer left, under this session's write lock: its page
+  // journal first (the files whole again), then its log.
+  void RecoverLeftovers();
+  // True when a page journal was written back.
+  bool RecoverPageJournal();
+  void ReplayLeftLog();
+  // Every open file of the table, for the page journal.
+  std::vector<TTdbClientStorage*> Storages() const;
+  TTdbPageJournal::TTarget JournalTarget() const;
+  TTdbPageJournal* PageJournal();
+  // The files changed under the cache: every cached page is read again.
+  void ReloadFiles();
 
   std::u16string FFileName;
   int16_t FLevel = 6;
@@ -704,7 +724,10 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   bool FRollingBack = false;
   // A dead session was swept from the lock file: its log may be left.
   std::atomic<bool> FRecoverPending{false};
-  std::vector<uint8_t> FMoveBuffer;  // the record a delete moves
+  // The next first write lock looks for what a dead writer left.
+  std::atomic<bool> FLeftoverCheck{true};
+  std::unique_ptr<TTdbPageJournal> FPageJournal;  // made at the first flush
+  std::vector<uint8_t> FMoveBuffer;               // the record a delete moves
   std::vector<std::unique_ptr<TTdbFulltextIndex>> FFullTextIndexes;
 };
 

@@ -12,6 +12,7 @@
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/TdbStream.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwMemory.h"
@@ -776,6 +777,7 @@ int16_t TTdbBaseTable::UndoModifications() {
         break;
       }
       FRedoLog->CutAtPosition();
+      DropPageJournal();
     }
   } catch (const ETdbEngine& E) {
     result = FServices->SetLastError(E);
@@ -798,6 +800,44 @@ void TTdbBaseTable::RecoverTransaction() {
   if (!Active() || FRedoLog || FRollingBack) return;
   TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
   if (fs == nullptr) return;
+  // Left behind: there, and held by nobody. A live writer holds its log
+  // and its journal; waiting for its write lock would only slow this open.
+  auto leftBehind = [fs](const std::u16string& Name) {
+    if (!fs->FileExists(Name)) return false;
+    TdwFileSystemTdbStream probe(*fs);
+    const bool free = probe.Reset(Name, kFmOpenRead | kFmShareExclusive) == 0;
+    probe.Close();
+    return free;
+  };
+  const std::u16string base = RedoLogBaseName();
+  if (!leftBehind(TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) &&
+      !leftBehind(TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName()))
+    return;
+  if (FWriteLocks > 0) {
+    RecoverLeftovers();
+    return;
+  }
+  // The first write lock looks for them.
+  const TTdbIsolationLevel level = FServices->IsolationLevel();
+  FServices->SetIsolationLevel(tilNone);
+  FLeftoverCheck = true;
+  if (BeginWrite(true) == 0) EndWrite();
+  FServices->SetIsolationLevel(level);
+}
+
+void TTdbBaseTable::RecoverLeftovers() {
+  try {
+    if (RecoverPageJournal()) ReloadFiles();
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+  }
+  ReplayLeftLog();
+}
+
+void TTdbBaseTable::ReplayLeftLog() {
+  if (!Active() || FRedoLog || FRollingBack) return;
+  TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
+  if (fs == nullptr) return;
   auto log = std::make_unique<TTdbRedoLog>(*fs, RedoLogBaseName(), FLevel, IsRelFile, RecordSize());
   if (!fs->FileExists(log->FileName()) || log->Open() != 0) return;
   FRedoLog = std::move(log);
@@ -805,6 +845,138 @@ void TTdbBaseTable::RecoverTransaction() {
   FServices->SetIsolationLevel(tilNone);
   UndoModifications();
   FServices->SetIsolationLevel(level);
+}
+
+// ---------------------------------------------------------------------------
+// Page journal
+
+std::vector<TTdbClientStorage*> TTdbBaseTable::Storages() const {
+  std::vector<TTdbClientStorage*> all;
+  if (FDataFile && FDataFile->Storage().IsOpen()) all.push_back(&FDataFile->Storage());
+  if (FBlob && FBlob->IsOpen()) all.push_back(&FBlob->Storage());
+  if (FMemo && FMemo->IsOpen()) all.push_back(&FMemo->Storage());
+  for (const auto& index : FIndexFiles)
+    if (index && index->IsOpen()) all.push_back(&index->Storage());
+  for (const auto& index : FFullTextIndexes)
+    if (index && index->IsOpen()) all.push_back(&index->Storage());
+  return all;
+}
+
+TTdbPageJournal::TTarget TTdbBaseTable::JournalTarget() const {
+  return [this](std::u16string_view Name) -> TTdbClientStorage* {
+    for (TTdbClientStorage* storage : Storages())
+      if (FPageJournal->StoredName(storage->Name()) == Name) return storage;
+    return nullptr;
+  };
+}
+
+TTdbPageJournal* TTdbBaseTable::PageJournal() {
+  if (!FPageJournal) {
+    TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
+    if (fs == nullptr) return nullptr;
+    FPageJournal = std::make_unique<TTdbPageJournal>(*fs, RedoLogBaseName(), FLevel, IsRelFile);
+  }
+  return FPageJournal.get();
+}
+
+int16_t TTdbBaseTable::JournalPages() {
+  if (Temporary || ReadOnly()) return 0;
+  TTdbPageJournal* journal = PageJournal();
+  if (journal == nullptr) return 0;
+  if (journal->FileSystem().FileExists(journal->FileName())) {
+    // A dead writer's journal that no lock caught, or one whose write-back
+    // failed: a new one must not replace it before its files are whole, and
+    // changes made over files that were not whole cannot be written.
+    try {
+      if (RecoverPageJournal()) {
+        ReloadFiles();
+        if (FRedoLog) FRedoLog->DropUnsealed();
+        return FServices->SetLastError(3, journal->FileName());
+      }
+    } catch (const ETdbEngine& E) {
+      return FServices->SetLastError(E);
+    }
+    // Still there: another session of this process holds it.
+    if (journal->FileSystem().FileExists(journal->FileName()))
+      return FServices->SetLastError(3, journal->FileName());
+  }
+  TTdbPageJournal::TCommitRule rule = TTdbPageJournal::jcrNever;
+  int64_t logPosition = 0;
+  if (FRedoLog && FRollingBack) {
+    // Done once the undone action is cut from the log.
+    rule = TTdbPageJournal::jcrCut;
+    logPosition = FRedoLog->Position();
+  } else if (FRedoLog && FRedoLog->HasUnsealed()) {
+    // Done once the first action of the flush is sealed.
+    rule = TTdbPageJournal::jcrSealed;
+    logPosition = FRedoLog->UnsealedStart();
+  }
+  journal->Begin(rule, logPosition);
+  // The files' own flushes, each telling the journal instead of writing.
+  const std::vector<TTdbClientStorage*> storages = Storages();
+  int16_t result = 0;
+  try {
+    for (TTdbClientStorage* storage : storages)
+      storage->SetPreImageSink(journal);
+    auto step = [&](int16_t R) {
+      if (R < 0 && result == 0) result = -3;
+    };
+    if (FDataFile) step(FDataFile->Flush());
+    if (FBlob && FBlob->IsOpen()) step(FBlob->Flush());
+    if (FMemo && FMemo->IsOpen()) step(FMemo->Flush());
+    for (auto& index : FIndexFiles)
+      if (index && index->IsOpen()) step(index->Flush());
+    FlushFullTextIndexes(false);
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+    result = -3;
+  } catch (const Exception&) {
+    FServices->SetLastError(3, journal->FileName());
+    result = -3;
+  }
+  for (TTdbClientStorage* storage : storages)
+    storage->SetPreImageSink(nullptr);
+  if (result == 0) result = journal->Finish();
+  if (result < 0) {
+    journal->Drop();
+    return FServices->SetLastError(3, journal->FileName());
+  }
+  return 0;
+}
+
+void TTdbBaseTable::DropPageJournal() {
+  if (FPageJournal) FPageJournal->Drop();
+}
+
+void TTdbBaseTable::TakeFlushBack() {
+  if (!FPageJournal || !FPageJournal->Written()) return;
+  try {
+    FPageJournal->Restore(JournalTarget());
+  } catch (const ETdbEngine&) {
+    // Left on the disk: the next flush takes it back first.
+  }
+  try {
+    ReloadFiles();
+  } catch (const ETdbEngine&) {
+  }
+  if (FRedoLog) FRedoLog->DropUnsealed();
+}
+
+bool TTdbBaseTable::RecoverPageJournal() {
+  TTdbPageJournal* journal = PageJournal();
+  if (journal == nullptr || journal->Written()) return false;
+  return journal->Recover(
+             TTdbRedoLog(journal->FileSystem(), RedoLogBaseName(), FLevel, IsRelFile, 0).FileName(),
+             JournalTarget()) > 0;
+}
+
+void TTdbBaseTable::ReloadFiles() {
+  FDataFile->Invalidate();
+  for (auto& slot : FIndexFiles)
+    if (slot && slot->IsOpen()) slot->Update();
+  UpdateFullTextIndexes();
+  if (FMemo) FMemo->Update();
+  if (FBlob) FBlob->Update();
 }
 
 void TTdbBaseTable::Undo() {

@@ -200,6 +200,7 @@ class TTdbFulltextIndex {
     FExclusive = Exclusive;
   }
   bool IsOpen() const { return FIsOpen; }
+  TTdbClientStorage& Storage() const { return *FStorage; }
   int32_t PageSize() const { return FPageSize; }
   void SetPageSize(int32_t Value) { FPageSize = Value; }
   const std::u16string& FieldNames() const { return FFieldNames; }
