@@ -63,9 +63,10 @@ class StatisticsFixture : public ShellFixture {
   // Runs Work while the window named FormName ("Form178") shows next, then
   // closes it.
   void OnShown(std::u16string_view FormName, std::function<void()> Work) {
-    Script.OnShowForm(FormName, [Work](tvl::ui::TForm& F) {
+    Script.OnShowForm(FormName, [this, Work](tvl::ui::TForm& F) {
       QApplication::setActiveWindow(F.Dialog());
-      tvl::ui::test::Later([&F, Work] {
+      tvl::ui::test::Later([this, &F, Work] {
+        ++Shows;
         Work();
         F.Close();
       });
@@ -126,6 +127,8 @@ class StatisticsFixture : public ShellFixture {
   }
 
   std::vector<std::string> Failures;
+  // Windows shown through OnShown so far.
+  int Shows = 0;
 };
 
 }  // namespace tvl_test
