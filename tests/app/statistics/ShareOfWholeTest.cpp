@@ -19,7 +19,8 @@ class ShareOfWhole : public StatisticsFixture {
  protected:
   void AddMotors(std::u16string_view Maker, int Count) {
     for (int i = 0; i < Count; ++i)
-      AddRow(u"Motor", {{u"NYSZAM", u"M" + tvl::db::IntToStr(FNext++)}, {u"GYART", std::u16string(Maker)}});
+      AddRow(u"Motor",
+             {{u"NYSZAM", u"M" + tvl::db::IntToStr(FNext++)}, {u"GYART", std::u16string(Maker)}});
   }
   void AddInvoice(std::u16string_view Supplier, int64_t Net, int64_t Vat, int64_t Gross) {
     AddRow(u"Szamla", {{u"SZLASZ", u"S" + tvl::db::IntToStr(FNext++)},
