@@ -15,6 +15,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace tvl::db {
+class TDataSet;
+}
 
 namespace tvl::ui {
 class TButton;
@@ -78,6 +83,17 @@ class IShareOfWhole {
   virtual tvl::ui::TChart& Chart1() = 0;
   virtual tvl::ui::TChartSeries& Series1() = 0;
 };
+
+// One value label of a summary and its text.
+struct TSummaryValue {
+  std::u16string_view Label;
+  std::u16string Text;
+};
+// The summary ClassName ("TForm196" over inspections, "TForm256" over
+// motors) of Table's rows from the first to the end, in its order and under
+// its filter: every value label but the record count's Label9. A grade or
+// state text that is no whole number raises the conversion error.
+std::vector<TSummaryValue> SummaryValues(std::u16string_view ClassName, tvl::db::TDataSet& Table);
 
 // Gives the statistics windows their factories in the program's registry.
 void RegisterStatisticsWindows();

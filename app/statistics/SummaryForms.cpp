@@ -79,11 +79,79 @@ class TRunningText {
   std::optional<std::u16string> Value;
 };
 
+std::vector<TSummaryValue> ScanInspections(tvl::db::TDataSet& Table) {
+  TRunningText first(false), last(true);
+  int64_t planned = 0, unplanned = 0, needed = 0, notNeeded = 0, gradeSum = 0, grades = 0;
+  for (Table.First(); !Table.Eof(); Table.Next()) {
+    const std::u16string date = Table.FieldByName(u"VDAT").AsString();
+    first.Take(date);
+    last.Take(date);
+    ++(Table.FieldByName(u"TERV").AsBoolean() ? planned : unplanned);
+    ++(Table.FieldByName(u"KARBSZ").AsBoolean() ? needed : notNeeded);
+    const std::u16string grade = Table.FieldByName(u"OSZT").AsString();
+    if (!grade.empty()) {
+      gradeSum += TextWhole(grade);
+      ++grades;
+    }
+  }
+  return {
+      {u"Label10", first.Shown()},
+      {u"Label11", last.Shown()},
+      {u"Label12", IntToStr(planned)},
+      {u"Label13", IntToStr(unplanned)},
+      {u"Label14", IntToStr(Average(gradeSum, grades))},
+      {u"Label15", IntToStr(needed)},
+      {u"Label16", IntToStr(notNeeded)},
+  };
+}
+
+std::vector<TSummaryValue> ScanMotors(tvl::db::TDataSet& Table) {
+  TRunningText lastInspection(true), nextInspection(false), lastMaintenance(true),
+      nextMaintenance(false);
+  int64_t priceSum = 0, efficiencySum = 0, efficiencies = 0, stateSum = 0, states = 0;
+  int64_t running = 0, idle = 0, stored = 0, faulty = 0;
+  for (Table.First(); !Table.Eof(); Table.Next()) {
+    lastInspection.Take(Table.FieldByName(u"UTBEV").AsString());
+    nextInspection.Take(Table.FieldByName(u"TERVKBEV").AsString());
+    lastMaintenance.Take(Table.FieldByName(u"UTKARB").AsString());
+    nextMaintenance.Take(Table.FieldByName(u"TERVKKARB").AsString());
+    ++(Table.FieldByName(u"UZEMEL").AsBoolean() ? running : idle);
+    if (Table.FieldByName(u"RAKTBAN").AsBoolean()) ++stored;
+    if (Table.FieldByName(u"HIBAS").AsBoolean()) ++faulty;
+    const auto price =
+        static_cast<int64_t>(tdb::dwRoundHalfEven(Table.FieldByName(u"AR").AsFloat()));
+    if (price > 0) priceSum += price;
+    const int64_t efficiency = Table.FieldByName(u"HATF").AsInteger();
+    if (efficiency > 0) {
+      efficiencySum += efficiency;
+      ++efficiencies;
+    }
+    const std::u16string state = Table.FieldByName(u"ALLAP").AsString();
+    if (!state.empty()) {
+      stateSum += TextWhole(state);
+      ++states;
+    }
+  }
+  return {
+      {u"Label10", IntToStr(priceSum)},
+      {u"Label11", IntToStr(Average(efficiencySum, efficiencies))},
+      {u"Label12", lastInspection.Shown()},
+      {u"Label13", nextInspection.Shown()},
+      {u"Label14", lastMaintenance.Shown()},
+      {u"Label15", nextMaintenance.Shown()},
+      {u"Label16", IntToStr(running)},
+      {u"Label21", IntToStr(idle)},
+      {u"Label22", IntToStr(stored)},
+      {u"Label23", IntToStr(Average(stateSum, states))},
+      {u"Label24", IntToStr(faulty)},
+  };
+}
+
 class TSummaryForm : public TForm {
  public:
   TSummaryForm(std::u16string_view ClassName, std::u16string_view Caption,
                std::u16string_view Table, std::span<const TSummaryRow> Rows)
-      : TForm(TFormRegistry::InstanceName(ClassName)), FTable(Table), FRows(Rows) {
+      : TForm(TFormRegistry::InstanceName(ClassName)), FClassName(ClassName), FTable(Table) {
     SetCaption(Caption);
     const int height = 24 * static_cast<int>(Rows.size()) + 70;
     SetClientSize(520, height);
@@ -133,83 +201,23 @@ class TSummaryForm : public TForm {
     auto& table = DataModule2()->tbl(FTable);
     table.Refresh();
     Set(u"Label9", IntToStr(table.RecordCount()));
-    if (FTable == u"Bevizsg")
-      ScanInspections(table);
-    else
-      ScanMotors(table);
+    for (const TSummaryValue& value : SummaryValues(FClassName, table))
+      Set(value.Label, value.Text);
   }
 
-  void ScanInspections(tvl::db::TDataSet& Table) {
-    TRunningText first(false), last(true);
-    int64_t planned = 0, unplanned = 0, needed = 0, notNeeded = 0, gradeSum = 0, grades = 0;
-    for (Table.First(); !Table.Eof(); Table.Next()) {
-      const std::u16string date = Table.FieldByName(u"VDAT").AsString();
-      first.Take(date);
-      last.Take(date);
-      ++(Table.FieldByName(u"TERV").AsBoolean() ? planned : unplanned);
-      ++(Table.FieldByName(u"KARBSZ").AsBoolean() ? needed : notNeeded);
-      const std::u16string grade = Table.FieldByName(u"OSZT").AsString();
-      if (!grade.empty()) {
-        gradeSum += TextWhole(grade);
-        ++grades;
-      }
-    }
-    Set(u"Label10", first.Shown());
-    Set(u"Label11", last.Shown());
-    Set(u"Label12", IntToStr(planned));
-    Set(u"Label13", IntToStr(unplanned));
-    Set(u"Label14", IntToStr(Average(gradeSum, grades)));
-    Set(u"Label15", IntToStr(needed));
-    Set(u"Label16", IntToStr(notNeeded));
-  }
-
-  void ScanMotors(tvl::db::TDataSet& Table) {
-    TRunningText lastInspection(true), nextInspection(false), lastMaintenance(true),
-        nextMaintenance(false);
-    int64_t priceSum = 0, efficiencySum = 0, efficiencies = 0, stateSum = 0, states = 0;
-    int64_t running = 0, idle = 0, stored = 0, faulty = 0;
-    for (Table.First(); !Table.Eof(); Table.Next()) {
-      lastInspection.Take(Table.FieldByName(u"UTBEV").AsString());
-      nextInspection.Take(Table.FieldByName(u"TERVKBEV").AsString());
-      lastMaintenance.Take(Table.FieldByName(u"UTKARB").AsString());
-      nextMaintenance.Take(Table.FieldByName(u"TERVKKARB").AsString());
-      ++(Table.FieldByName(u"UZEMEL").AsBoolean() ? running : idle);
-      if (Table.FieldByName(u"RAKTBAN").AsBoolean()) ++stored;
-      if (Table.FieldByName(u"HIBAS").AsBoolean()) ++faulty;
-      const auto price =
-          static_cast<int64_t>(tdb::dwRoundHalfEven(Table.FieldByName(u"AR").AsFloat()));
-      if (price > 0) priceSum += price;
-      const int64_t efficiency = Table.FieldByName(u"HATF").AsInteger();
-      if (efficiency > 0) {
-        efficiencySum += efficiency;
-        ++efficiencies;
-      }
-      const std::u16string state = Table.FieldByName(u"ALLAP").AsString();
-      if (!state.empty()) {
-        stateSum += TextWhole(state);
-        ++states;
-      }
-    }
-    Set(u"Label10", IntToStr(priceSum));
-    Set(u"Label11", IntToStr(Average(efficiencySum, efficiencies)));
-    Set(u"Label12", lastInspection.Shown());
-    Set(u"Label13", nextInspection.Shown());
-    Set(u"Label14", lastMaintenance.Shown());
-    Set(u"Label15", nextMaintenance.Shown());
-    Set(u"Label16", IntToStr(running));
-    Set(u"Label21", IntToStr(idle));
-    Set(u"Label22", IntToStr(stored));
-    Set(u"Label23", IntToStr(Average(stateSum, states)));
-    Set(u"Label24", IntToStr(faulty));
-  }
-
+  std::u16string_view FClassName;
   std::u16string_view FTable;
-  std::span<const TSummaryRow> FRows;
   std::vector<TLabel*> FValues;
   TButton* FBitBtn2 = nullptr;
 };
 
 }  // namespace
+
+std::vector<TSummaryValue> SummaryValues(std::u16string_view ClassName, tvl::db::TDataSet& Table) {
+  if (ClassName == u"TForm196") return ScanInspections(Table);
+  if (ClassName == u"TForm256") return ScanMotors(Table);
+  throw std::out_of_range("no summary window");
+}
 
 TForm& MakeSummaryForm(std::u16string_view ClassName) {
   if (ClassName == u"TForm196")

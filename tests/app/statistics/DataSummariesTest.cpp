@@ -38,8 +38,9 @@ class DataSummaries : public StatisticsFixture {
         } catch (const std::out_of_range&) {
         }
       }
-      if (ClassName == u"TForm256")
+      if (ClassName == u"TForm256") {
         EXPECT_TRUE(tvl::ui::test::SaveScreenshot(form, "statistics", "TForm256"));
+      }
     });
     return values;
   }

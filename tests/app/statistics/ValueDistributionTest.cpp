@@ -188,7 +188,9 @@ TEST_F(ValueDistribution, EveryMemberCountsAndSumsAsSqliteGroups) {
       std::sort(shown.begin(), shown.end());
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(shown, expected);
-      if (text) EXPECT_EQ(shownKeys, expectedKeys);
+      if (text) {
+        EXPECT_EQ(shownKeys, expectedKeys);
+      }
       // The totals reach the pie as its wholes.
       OnShown(u"Form178", [&] {
         auto& fields = Pie().Fields();
