@@ -10,6 +10,7 @@
 #include "app/shell/FormRegistry.h"
 #include "app/statistics/StatisticsForms.h"
 #include "engine/core/dwTextUtils.h"
+#include "platform/dataset/Fields.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -82,13 +83,17 @@ class TRunningText {
 std::vector<TSummaryValue> ScanInspections(tvl::db::TDataSet& Table) {
   TRunningText first(false), last(true);
   int64_t planned = 0, unplanned = 0, needed = 0, notNeeded = 0, gradeSum = 0, grades = 0;
+  tvl::db::TField& vdat = Table.FieldByName(u"VDAT");
+  tvl::db::TField& terv = Table.FieldByName(u"TERV");
+  tvl::db::TField& karbsz = Table.FieldByName(u"KARBSZ");
+  tvl::db::TField& oszt = Table.FieldByName(u"OSZT");
   for (Table.First(); !Table.Eof(); Table.Next()) {
-    const std::u16string date = Table.FieldByName(u"VDAT").AsString();
+    const std::u16string date = vdat.AsString();
     first.Take(date);
     last.Take(date);
-    ++(Table.FieldByName(u"TERV").AsBoolean() ? planned : unplanned);
-    ++(Table.FieldByName(u"KARBSZ").AsBoolean() ? needed : notNeeded);
-    const std::u16string grade = Table.FieldByName(u"OSZT").AsString();
+    ++(terv.AsBoolean() ? planned : unplanned);
+    ++(karbsz.AsBoolean() ? needed : notNeeded);
+    const std::u16string grade = oszt.AsString();
     if (!grade.empty()) {
       gradeSum += TextWhole(grade);
       ++grades;
@@ -110,23 +115,32 @@ std::vector<TSummaryValue> ScanMotors(tvl::db::TDataSet& Table) {
       nextMaintenance(false);
   int64_t priceSum = 0, efficiencySum = 0, efficiencies = 0, stateSum = 0, states = 0;
   int64_t running = 0, idle = 0, stored = 0, faulty = 0;
+  tvl::db::TField& utbev = Table.FieldByName(u"UTBEV");
+  tvl::db::TField& tervkbev = Table.FieldByName(u"TERVKBEV");
+  tvl::db::TField& utkarb = Table.FieldByName(u"UTKARB");
+  tvl::db::TField& tervkkarb = Table.FieldByName(u"TERVKKARB");
+  tvl::db::TField& uzemel = Table.FieldByName(u"UZEMEL");
+  tvl::db::TField& raktban = Table.FieldByName(u"RAKTBAN");
+  tvl::db::TField& hibas = Table.FieldByName(u"HIBAS");
+  tvl::db::TField& ar = Table.FieldByName(u"AR");
+  tvl::db::TField& hatf = Table.FieldByName(u"HATF");
+  tvl::db::TField& allap = Table.FieldByName(u"ALLAP");
   for (Table.First(); !Table.Eof(); Table.Next()) {
-    lastInspection.Take(Table.FieldByName(u"UTBEV").AsString());
-    nextInspection.Take(Table.FieldByName(u"TERVKBEV").AsString());
-    lastMaintenance.Take(Table.FieldByName(u"UTKARB").AsString());
-    nextMaintenance.Take(Table.FieldByName(u"TERVKKARB").AsString());
-    ++(Table.FieldByName(u"UZEMEL").AsBoolean() ? running : idle);
-    if (Table.FieldByName(u"RAKTBAN").AsBoolean()) ++stored;
-    if (Table.FieldByName(u"HIBAS").AsBoolean()) ++faulty;
-    const auto price =
-        static_cast<int64_t>(tdb::dwRoundHalfEven(Table.FieldByName(u"AR").AsFloat()));
+    lastInspection.Take(utbev.AsString());
+    nextInspection.Take(tervkbev.AsString());
+    lastMaintenance.Take(utkarb.AsString());
+    nextMaintenance.Take(tervkkarb.AsString());
+    ++(uzemel.AsBoolean() ? running : idle);
+    if (raktban.AsBoolean()) ++stored;
+    if (hibas.AsBoolean()) ++faulty;
+    const auto price = static_cast<int64_t>(tdb::dwRoundHalfEven(ar.AsFloat()));
     if (price > 0) priceSum += price;
-    const int64_t efficiency = Table.FieldByName(u"HATF").AsInteger();
+    const int64_t efficiency = hatf.AsInteger();
     if (efficiency > 0) {
       efficiencySum += efficiency;
       ++efficiencies;
     }
-    const std::u16string state = Table.FieldByName(u"ALLAP").AsString();
+    const std::u16string state = allap.AsString();
     if (!state.empty()) {
       stateSum += TextWhole(state);
       ++states;

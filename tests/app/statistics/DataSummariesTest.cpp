@@ -22,7 +22,8 @@ class DataSummaries : public StatisticsFixture {
     }
   }
   // Shows the window, presses "Adatgyűjtés" and returns the value labels.
-  std::map<std::u16string, std::u16string> Collect(std::u16string_view ClassName) {
+  std::map<std::u16string, std::u16string> Collect(std::u16string_view ClassName,
+                                                   bool Screenshot = false) {
     TForm& form = Form(ClassName);
     std::map<std::u16string, std::u16string> values;
     WhileShown(form, [&] {
@@ -38,8 +39,9 @@ class DataSummaries : public StatisticsFixture {
         } catch (const std::out_of_range&) {
         }
       }
-      if (ClassName == u"TForm256") {
-        EXPECT_TRUE(tvl::ui::test::SaveScreenshot(form, "statistics", "TForm256"));
+      if (Screenshot) {
+        EXPECT_TRUE(
+            tvl::ui::test::SaveScreenshot(form, "statistics", tvl::ui::test::Utf8(ClassName)));
       }
     });
     return values;
@@ -98,7 +100,7 @@ TEST_F(DataSummaries, MotorsGivePriceSumAveragesDatesAndFlags) {
             {u"TERVKKARB", u"2005.03.01"},
             {u"HIBAS", u"True"}},
            {{u"AR", u"-5"}, {u"HATF", u"91"}, {u"UZEMEL", u"False"}}});
-  const auto values = Collect(u"TForm256");
+  const auto values = Collect(u"TForm256", true);
   EXPECT_EQ(values.at(u"Label9"), u"3");
   EXPECT_EQ(values.at(u"Label10"), u"3000") << "halves to even; no price below 0";
   EXPECT_EQ(values.at(u"Label11"), u"86") << "an efficiency of 0 is left out";
