@@ -2,12 +2,14 @@
 // directory, which it opens as its database.
 #include "app/partners/PartnerForms.h"
 #include "app/shell/Startup.h"
+#include "app/statistics/StatisticsForms.h"
 
 int main(int argc, char** argv) {
   tvl::app::TStartupHooks hooks;
   // The windows written so far take their places in the registry.
   hooks.Created = [](tvl::app::TForm1&, tvl::app::TDataModule2&) {
     tvl::app::partners::RegisterPartnerWindows();
+    tvl::app::statistics::RegisterStatisticsWindows();
   };
   return tvl::app::RunProgram(argc, argv, hooks);
 }
