@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -293,6 +294,50 @@ TEST_F(RelationTableFullTextOnTables, ALevelThreeTableSearchesThroughItsRelation
   EXPECT_EQ(Motor->SearchFullText({}, u"red,-fan", result, 1, {}), 1);
   EXPECT_TRUE(result.IsIncluded(1));
   EXPECT_FALSE(result.IsIncluded(2));
+}
+
+// The catalog's full-text creation reads the stop-word file and builds on
+// the table; what it built is searchable.
+TEST_F(RelationTableFullTextOnTables, TheCatalogBuildsWithItsStopWordFile) {
+  ASSERT_EQ(AppendMotor("red pump", "the pump"), 1);
+  ASSERT_EQ(AppendMotor("blue fan", "The fan"), 2);
+  {
+    std::ofstream stop(Disk(u"stop.txt"), std::ios::binary);
+    stop << "the\r\nand\r\n";
+  }
+  const TTdbRltnIdx motor = FCatalog.FindRltnIdx(u"motor");
+  std::vector<std::pair<int32_t, int32_t>> progress;
+  auto heard = [&](int32_t Achieved, int32_t Total) -> int16_t {
+    progress.emplace_back(Achieved, Total);
+    return 0;
+  };
+  int32_t rel = -1, words = -1, read = -1;
+  // red, pump, blue, fan: one pair each ("the" is a stop word).
+  ASSERT_EQ(FCatalog.CreateFullTextIndex(motor, u"Words", u"Name,Notes", u"", 0, 0,
+                                         Path(u"stop.txt"), 0, 0, heard, rel, words, read),
+            4)
+      << LastError();
+  EXPECT_EQ(rel, 4);
+  EXPECT_EQ(words, 4);
+  EXPECT_EQ(read, 2);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), std::make_pair(0, 4));
+  EXPECT_EQ(progress.back(), std::make_pair(4, 4));
+  EXPECT_EQ(Search(u"the"), std::vector<int32_t>{});
+  EXPECT_EQ(Search(u"pump+fan"), (std::vector<int32_t>{1, 2}));
+
+  // A missing stop-word file keeps every word.
+  ASSERT_EQ(FCatalog.CreateFullTextIndex(motor, u"Words", u"Name,Notes", u"", 0, 0,
+                                         Path(u"none.txt"), 0, 0, {}, rel, words, read),
+            6);
+  EXPECT_EQ(Search(u"the"), (std::vector<int32_t>{1, 2}));
+
+  EXPECT_EQ(FCatalog.CreateFullTextIndex(FCatalog.FindRltnIdx(u"nothing"), u"Words", u"Name", u"",
+                                         0, 0, u"", 0, 0, {}, rel, words, read),
+            -17);
+  EXPECT_EQ(FCatalog.CreateFullTextIndex(motor, u"Name", u"Name", u"", 0, 0, u"", 0, 0, {}, rel,
+                                         words, read),
+            -14);
 }
 
 TEST_F(RelationTableFullTextOnTables, BuildRefusals) {
