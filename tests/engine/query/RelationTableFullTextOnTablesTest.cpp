@@ -181,6 +181,39 @@ TEST_F(RelationTableFullTextOnTables, TheWordSideIndexNamesTheRecordsAcrossAReop
   EXPECT_EQ(Search(u"fan"), (std::vector<int32_t>{2, 3}));
 }
 
+// A heap delete moves the last record into the hole and the next append
+// takes the freed number: the search still names each record rightly, and
+// a deleted record's words find nothing.
+TEST_F(RelationTableFullTextOnTables, TheSearchFollowsRecordsMovedByDeletes) {
+  ASSERT_EQ(AppendMotor("red pump", ""), 1);
+  ASSERT_EQ(AppendMotor("blue fan", ""), 2);
+  ASSERT_EQ(AppendMotor("red fan", ""), 3);
+  ASSERT_EQ(AppendMotor("grey gear", ""), 4);
+  ASSERT_GT(Build(), 0) << LastError();
+  auto remove = [&](int32_t RecNo) {
+    std::vector<uint8_t> rec(static_cast<size_t>(Motor->RecordSize()), 0);
+    ASSERT_EQ(Motor->ReadRecord(RecNo, rec), 0);
+    ASSERT_EQ(Motor->DeleteRecord(rec, RecNo), 0) << LastError();
+  };
+  remove(1);  // "grey gear" moves to 1
+  ASSERT_EQ(AppendMotor("green pump", ""), 4);
+  remove(2);  // "green pump" moves to 2
+  // 1 grey gear, 2 green pump (not built yet), 3 red fan.
+  struct TCase {
+    const char16_t* Expression;
+    std::vector<int32_t> Hits;
+  };
+  const TCase cases[] = {
+      {u"red", {3}},  {u"pump", {}},       {u"fan", {3}},
+      {u"gear", {1}}, {u"blue+grey", {1}}, {u"red,fan,-gear", {3}},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Search(c.Expression), c.Hits) << dwUtf16ToUtf8(c.Expression);
+  ASSERT_GT(Build(), 0) << LastError();
+  EXPECT_EQ(Search(u"pump"), std::vector<int32_t>{2});
+  EXPECT_EQ(Search(u"red+gear"), (std::vector<int32_t>{1, 3}));
+}
+
 // Links written by hand leave the word side's index without record
 // numbers: the search reads the motors' ids from the relation records.
 TEST_F(RelationTableFullTextOnTables, LinksWithoutRecordNumbersAreReadThroughTheirRecords) {
