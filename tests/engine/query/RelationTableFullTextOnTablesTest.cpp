@@ -17,7 +17,7 @@
 namespace tdb::catalog_test {
 namespace {
 
-constexpr int16_t kName = 2, kNotes = 3;
+constexpr int16_t kName = 2, kNotes = 3, kKind = 5;
 
 class RelationTableFullTextOnTables : public IntegrityTables {
  protected:
@@ -44,6 +44,7 @@ class RelationTableFullTextOnTables : public IntegrityTables {
     df::AddString(motor, u"Name", kTdbColString, 40, u"", true, 6);
     df::Add(motor, u"Notes", df::Type(kTdbColMemo, false, 6));
     df::AddLink(motor, u"Words", kTdbColRelation, u"words", 6, true);
+    df::Add(motor, u"Kind", df::Type(kTdbColInt16, false, 6));
     ASSERT_EQ(FCatalog.CreateTable(Path(u"motor.tdbt"), u"", temNone, u"", 6, 100, motor.Columns,
                                    none, none, none, none),
               0)
@@ -371,6 +372,42 @@ TEST_F(RelationTableFullTextOnTables, TheCatalogBuildsWithItsStopWordFile) {
   EXPECT_EQ(FCatalog.CreateFullTextIndex(motor, u"Name", u"Name", u"", 0, 0, u"", 0, 0, {}, rel,
                                          words, read),
             -14);
+}
+
+// Items carry no mask (a relation record has no mask column, so an index
+// rebuild could not make one again): mask levels and mask columns are
+// refused. Minimal mode keeps its relation records for the same reason:
+// what it builds survives a rebuild of the relation table's indexes.
+TEST_F(RelationTableFullTextOnTables, MaskLevelsAreRefusedAndMinimalModeKeepsItsRecords) {
+  TTdbBaseTable& pairs = *Table(u"motor!rel_Words");
+  const TTdbIndexNo wordSide = pairs.GetSysIndexNo(2);
+  EXPECT_EQ(pairs.CreateFastRelIndex(wordSide, 1), -117);
+  EXPECT_EQ(pairs.CreateFastRelIndex(-1, 0), -13);
+  ASSERT_EQ(pairs.CreateFastRelIndex(pairs.GetSysIndexNo(1), 0), 0) << LastError();
+  ASSERT_TRUE(pairs.CheckIndexOpen(pairs.GetSysIndexNo(1), false));
+  const TTdbSortDef& owner = *pairs.GetIndexFile(pairs.GetSysIndexNo(1))->IndexDef();
+  ASSERT_EQ(owner.LevelCount(), 2);
+  EXPECT_EQ(owner.Items(1).Type, 25);
+  EXPECT_EQ(owner.Items(1).ColumnNo, 2);
+
+  ASSERT_EQ(AppendMotor("red pump", "oil"), 1);
+  ASSERT_EQ(AppendMotor("blue fan", "oil"), 2);
+  int32_t rel = 0, words = 0, read = 0;
+  const TTdbRltnIdx motor = FCatalog.FindRltnIdx(u"motor");
+  EXPECT_EQ(FCatalog.CreateFullTextIndex(motor, u"Words", u"Name", u"", kKind, 0, u"", 0, 0, {},
+                                         rel, words, read),
+            -117);
+  EXPECT_EQ(Words().size(), 0u) << "nothing built";
+  // A column that is no Int16 column is no mask column.
+  EXPECT_EQ(FCatalog.CreateFullTextIndex(motor, u"Words", u"Name", u"", kName, 0, u"", 0, 0, {},
+                                         rel, words, read),
+            4);
+
+  ASSERT_EQ(Build(kFtMinimalMode), 6) << LastError();
+  EXPECT_EQ(pairs.RecordCount(), 6);
+  EXPECT_EQ(Search(u"oil,-fan"), std::vector<int32_t>{1});
+  ASSERT_EQ(pairs.RegenIndex({}), 0) << LastError();
+  EXPECT_EQ(Search(u"oil"), (std::vector<int32_t>{1, 2}));
 }
 
 TEST_F(RelationTableFullTextOnTables, BuildRefusals) {
