@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/access/TdbEng.h"
@@ -58,24 +59,28 @@ class ApiRelations : public session_test::InterfaceFixture {
   // "makers", and "store" whose relation column Makers leads to them
   // through the relation table "store!rel_Makers".
   void MakeStore() {
-    const TTdbNamedDefs none;
     df::TSchema makers;
     df::AddRecordId(makers, u"Id", 6);
-    ASSERT_EQ(Catalog().CreateTable(Path("makers.tdbt"), u"", temNone, u"", 6, 100, makers.Columns,
-                                    none, none, none, none),
-              0);
-    df::TSchema pairs;
-    df::AddLink(pairs, u"Owner", kTdbColLink, u"store", 6);
-    df::AddLink(pairs, u"Target", kTdbColLink, u"makers", 6);
-    ASSERT_EQ(Catalog().CreateTable(Path("store!rel_Makers.tdbt"), u"", temNone, u"", 6, 100,
-                                    pairs.Columns, none, none, none, none),
-              0);
+    MakeTable("makers.tdbt", makers);
+    MakeLinkPair("store!rel_Makers.tdbt", u"store", u"makers");
     df::TSchema store;
     df::AddRecordId(store, u"Id", 6);
     df::AddLink(store, u"Makers", kTdbColRelation, u"makers", 6, true);
-    ASSERT_EQ(Catalog().CreateTable(Path("store.tdbt"), u"", temNone, u"", 6, 100, store.Columns,
-                                    none, none, none, none),
+    MakeTable("store.tdbt", store);
+  }
+  // A level-6 table of the directory with Schema's columns only.
+  void MakeTable(const char* File, const df::TSchema& Schema) {
+    const TTdbNamedDefs none;
+    ASSERT_EQ(Catalog().CreateTable(Path(File), u"", temNone, u"", 6, 100, Schema.Columns, none,
+                                    none, none, none),
               0);
+  }
+  // The relation table File between the records of Owner and Target.
+  void MakeLinkPair(const char* File, std::u16string Owner, std::u16string Target) {
+    df::TSchema pairs;
+    df::AddLink(pairs, u"Owner", kTdbColLink, std::move(Owner), 6);
+    df::AddLink(pairs, u"Target", kTdbColLink, std::move(Target), 6);
+    MakeTable(File, pairs);
   }
   TTdbRelation& Relation() { return *Catalog().GetRelation(TTdbCatalog::GetRltnIdx(FRltn)); }
   int16_t LastErrorCode() {
@@ -288,27 +293,17 @@ TEST_F(ApiRelations, RelationColumnsNameTheirRelationTables) {
 // definition record's zero-separated field list, the counts it gets back,
 // a cursor on the word list put back to its first record, refusals.
 TEST_F(ApiRelations, RelationTableFullTextIndexIsBuiltFromItsDefinition) {
-  const TTdbNamedDefs none;
   df::TSchema words;
   df::AddString(words, u"Word", kTdbColWideString, 30, u"", false, 6);
   df::AddRecordId(words, u"Nr", 6, u"Word");
-  ASSERT_EQ(Catalog().CreateTable(Path("words.tdbt"), u"", temNone, u"", 6, 100, words.Columns,
-                                  none, none, none, none),
-            0);
-  df::TSchema pairs;
-  df::AddLink(pairs, u"Owner", kTdbColLink, u"shelf", 6);
-  df::AddLink(pairs, u"Target", kTdbColLink, u"words", 6);
-  ASSERT_EQ(Catalog().CreateTable(Path("shelf!rel_Words.tdbt"), u"", temNone, u"", 6, 100,
-                                  pairs.Columns, none, none, none, none),
-            0);
+  MakeTable("words.tdbt", words);
+  MakeLinkPair("shelf!rel_Words.tdbt", u"shelf", u"words");
   df::TSchema shelf;
   df::AddRecordId(shelf, u"Id", 6);
   df::AddString(shelf, u"Name", kTdbColString, 40, u"", true, 6);
   df::AddString(shelf, u"Place", kTdbColString, 40, u"", true, 6);
   df::AddLink(shelf, u"Words", kTdbColRelation, u"words", 6, true);
-  ASSERT_EQ(Catalog().CreateTable(Path("shelf.tdbt"), u"", temNone, u"", 6, 100, shelf.Columns,
-                                  none, none, none, none),
-            0);
+  MakeTable("shelf.tdbt", shelf);
   const int16_t rltn = TdbSessOpenTable(FSess, u"shelf", u"", 15, false, false).Value();
   ASSERT_GT(rltn, 0);
   const int16_t cursor = TdbTableCreate(rltn, u"fill").Value();
