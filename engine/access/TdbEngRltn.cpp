@@ -1,8 +1,12 @@
 #include "engine/access/TdbEngRltn.h"
 
+#include <algorithm>
+#include <climits>
 #include <functional>
+#include <iterator>
 #include <string>
 
+#include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbCommon.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
@@ -15,9 +19,11 @@
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbAdlModel.h"
 #include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbCursor.h"
 #include "engine/query/TdbLocSess.h"
 #include "engine/query/TdbRemSess.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbRelTableFullText.h"
 #include "engine/tables/TdbRelation.h"
 
 namespace tdb {
@@ -628,6 +634,60 @@ TTdbResult TdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name
                        RltnHdl, Name, Fields, Dictionary, Separators,
                        RemoteProgress(ProgressFunc, ProgressParam));
                  });
+}
+
+TTdbResult TdbRltnCreateFullTextIndex(int16_t RltnHdl, api::TTdbFullTextDefinition& Definition,
+                                      api::TTdbProgressFunc Progress) {
+  return Route16(RltnHdl, [&](TTdbRelation& Relation) -> int32_t {
+    TTdbCatalog& catalog = SessionOf(RltnHdl).Catalog();
+    TTdbServices& services = catalog.Services();
+    const TTdbRltnIdx indexTable = catalog.FindRltnIdx(TdbFieldText(Definition.IndexTable));
+    if (indexTable <= 0) return kTdbrInvalidRelation.Value();
+    const std::u16string column = TdbFieldText(Definition.Relation);
+    const int16_t no = Relation.FindColumn(column, services.CaseSensitive());
+    const auto* def =
+        no > 0 ? dynamic_cast<const TTdbAdlColumnDef*>(Relation.GetColumnDef(no)) : nullptr;
+    if (def == nullptr || def->ColumnType() != kTdbColRelation ||
+        def->RelatedRltnIdx() != indexTable) {
+      services.SetLastError(50, {FormatArg(column)});
+      return -10;
+    }
+    if (catalog.GetRelation(def->LinkedRltnIdx()) == nullptr) return kTdbrInvalidRelation.Value();
+    // The names, each ended by a zero, one more zero after the last.
+    std::u16string fields;
+    const std::u16string_view list(Definition.FieldList, std::size(Definition.FieldList));
+    for (size_t at = 0; at < list.size() && list[at] != u'\0';) {
+      const size_t end = std::min(list.find(u'\0', at), list.size());
+      if (!fields.empty()) fields += u',';
+      fields.append(list.substr(at, end - at));
+      at = end + 1;
+    }
+    const std::u16string maskName = TdbFieldText(Definition.MaskField);
+    const int16_t mask =
+        maskName.empty() ? 0 : Relation.FindColumn(maskName, services.CaseSensitive());
+    const uint16_t mode = (Definition.UseExistingIndexTable ? kFtUseExistingIndexTable : 0) |
+                          (Definition.IncludeNewWords ? 0 : kFtNoNewWords) |
+                          (Definition.MinimalMode ? kFtMinimalMode : 0) |
+                          (Definition.ScanHtml ? kFtScanHtml : 0) |
+                          (Definition.ScanRTF ? kFtScanRtf : 0);
+    int32_t rel = 0, words = 0, read = 0;
+    const int32_t built = catalog.CreateFullTextIndex(
+        TTdbCatalog::GetRltnIdx(RltnHdl), column, fields, TdbFieldText(Definition.ExtendedCharSet),
+        static_cast<uint16_t>(std::max<int16_t>(mask, 0)), Definition.MaxReference,
+        TdbFieldText(Definition.ContraIndex), mode, Definition.WorkStep, EngineProgress(Progress),
+        rel, words, read);
+    if (built < 0) return std::max<int32_t>(built, INT16_MIN);
+    Definition.RecordsRead = read;
+    Definition.SizeOfIndexTable = words;
+    Definition.SizeOfRelTable = rel;
+    // The index table was rewritten under its cursors.
+    TTdbRelation* rewritten = catalog.GetRelation(indexTable);
+    for (int16_t h = 1; h <= TTdbHandleTable::kMaxLocalHandle; ++h)
+      if (TTdbCursor* cursor = TdbGetCursor(h);
+          cursor != nullptr && &cursor->Relation() == rewritten)
+        cursor->First();
+    return 0;
+  });
 }
 
 TTdbResult TdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexName,

@@ -113,6 +113,17 @@ TTdbResult TdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name
                                        std::u16string_view Fields, std::u16string_view Dictionary,
                                        std::u16string_view Separators,
                                        api::TTdbProgressFunc2 ProgressFunc, void* ProgressParam);
+// The relation-table kind of full-text index (local relations only, a
+// server's answers -107): the relation column Definition.Relation of the
+// relation must relate to the open relation Definition.IndexTable (-17
+// when that is not open; -10 with last error 50 for a column that is no
+// such relation column, -17 when its relation table is not open). Builds
+// through the catalog from the zero-separated FieldList, the stop-word file
+// ContraIndex and the mode flags, fills RecordsRead, SizeOfIndexTable and
+// SizeOfRelTable and moves every cursor on the index table to its first
+// record. 0, or the build's negative result.
+TTdbResult TdbRltnCreateFullTextIndex(int16_t RltnHdl, api::TTdbFullTextDefinition& Definition,
+                                      api::TTdbProgressFunc Progress);
 // Base tables only (-17): rebuilds the full-text index IndexName (-16
 // unknown). 0. A server relation answers -107.
 TTdbResult TdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexName,

@@ -282,6 +282,22 @@ class TTdbCatalog final : public ITdbCatalog {
                      const TTdbNamedDefs& ForeignKeyDefs, TTdbTransferVector& Transfer,
                      const TTdbProgressFunc& ProgFun);
 
+  // ---- Full-text indexes of the relation-table kind (TdbCatalogFullText.cpp).
+
+  // Builds the words of the relation column RelationFieldName of the base
+  // table RltnIdx from the columns of Fields (names joined by ","), leaving
+  // out the stop words of the file ContraIndex and words in Cut or more
+  // records (0 keeps all); Mode and Step as the table's build. The three
+  // counts are filled on success. The build's result, or negative with the
+  // last error set: 17 no base table, 14 no such relation column, 117 a
+  // mask column (items carry no mask).
+  int32_t CreateFullTextIndex(TTdbRltnIdx RltnIdx, std::u16string_view RelationFieldName,
+                              std::u16string_view Fields, std::u16string_view ExtendedCharSet,
+                              uint16_t MaskFieldNo, int32_t Cut, std::u16string_view ContraIndex,
+                              uint16_t Mode, int32_t Step, const TTdbProgressFunc& ProgressFunc,
+                              int32_t& SizeRelTable, int32_t& SizeIndexTable,
+                              int32_t& CountRecordsRead);
+
   // ---- Managed databases and system tables (TdbSystemTables.cpp).
 
   // Opens the table (OpenTable(TableFileName, Key, Rights, true, Force,

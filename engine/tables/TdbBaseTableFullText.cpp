@@ -216,18 +216,22 @@ class TRelationTableLinks final : public ITdbRelTableLinks {
     for (int16_t r = file.Suche_Index(key.data());
          r == 0 && TdwMemory::ReadInt32(key.data(), 4) == WordId;
          r = file.Naechster_Index(key.data())) {
+      // The relation record names the record by its id.
+      record.assign(static_cast<size_t>(FRelation.RecordSize()), 0);
+      if (FRelation.ReadRecord(TdwMemory::ReadInt32(key.data(), 0), record) < 0) continue;
+      int32_t id = 0;
+      if (!FRelation.GetLink(record, FOtherColumn, id)) continue;
       int32_t recNr = 0;
       uint16_t mask = 0;
       if (numbered) {
+        // The number is the record's when the item was made: a heap delete
+        // since then has moved the last record into the hole, and a later
+        // append may have taken the number. The id tells.
         recNr = TdwMemory::ReadInt32(key.data(), 8);
         if (masked) mask = static_cast<uint16_t>(TdwMemory::ReadInt16(key.data(), 12));
+        if (recNr < 1 || recNr > FTable.RecordCount() || FTable.ReadRecordId(recNr) != id)
+          recNr = FTable.FindRecordId(id);
       } else {
-        // Without the number in the key, the relation record names the
-        // record by its id.
-        record.assign(static_cast<size_t>(FRelation.RecordSize()), 0);
-        if (FRelation.ReadRecord(TdwMemory::ReadInt32(key.data(), 0), record) < 0) continue;
-        int32_t id = 0;
-        if (!FRelation.GetLink(record, FOtherColumn, id)) continue;
         recNr = FTable.FindRecordId(id);
       }
       if (recNr > 0) Item(recNr, mask);

@@ -189,8 +189,10 @@ class TTdbRelation;
 // table's words through an ascending index on its word column, and the
 // items of each relation table's index on its link to the index table
 // (first level the word id; a second level of the linked record numbers
-// gives Rec_Nr and a third the mask, otherwise the relation record's other
-// link, a record id of Table, gives the record). Bits as
+// gives Rec_Nr and a third the mask). The relation record's other link, a
+// record id of Table, names the record: a number in the key that no longer
+// holds that id (records moved by deletes since the build) is looked up
+// again by the id, and a record deleted since is passed over. Bits as
 // TRelTableFullTextSearch::Evaluate. The number of bits set; -201 when the
 // index table has no record ids; error 190 (last error set) for a relation
 // table that is no relation table of two links; -203, -204 as Evaluate;

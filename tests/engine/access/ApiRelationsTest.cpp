@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/access/TdbEng.h"
@@ -13,6 +14,7 @@
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbCursor.h"
 #include "engine/query/TdbLocSess.h"
+#include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
 #include "tests/engine/access/InterfaceFixture.h"
 #include "tests/engine/access/TestServerProcess.h"
@@ -57,24 +59,28 @@ class ApiRelations : public session_test::InterfaceFixture {
   // "makers", and "store" whose relation column Makers leads to them
   // through the relation table "store!rel_Makers".
   void MakeStore() {
-    const TTdbNamedDefs none;
     df::TSchema makers;
     df::AddRecordId(makers, u"Id", 6);
-    ASSERT_EQ(Catalog().CreateTable(Path("makers.tdbt"), u"", temNone, u"", 6, 100, makers.Columns,
-                                    none, none, none, none),
-              0);
-    df::TSchema pairs;
-    df::AddLink(pairs, u"Owner", kTdbColLink, u"store", 6);
-    df::AddLink(pairs, u"Target", kTdbColLink, u"makers", 6);
-    ASSERT_EQ(Catalog().CreateTable(Path("store!rel_Makers.tdbt"), u"", temNone, u"", 6, 100,
-                                    pairs.Columns, none, none, none, none),
-              0);
+    MakeTable("makers.tdbt", makers);
+    MakeLinkPair("store!rel_Makers.tdbt", u"store", u"makers");
     df::TSchema store;
     df::AddRecordId(store, u"Id", 6);
     df::AddLink(store, u"Makers", kTdbColRelation, u"makers", 6, true);
-    ASSERT_EQ(Catalog().CreateTable(Path("store.tdbt"), u"", temNone, u"", 6, 100, store.Columns,
-                                    none, none, none, none),
+    MakeTable("store.tdbt", store);
+  }
+  // A level-6 table of the directory with Schema's columns only.
+  void MakeTable(const char* File, const df::TSchema& Schema) {
+    const TTdbNamedDefs none;
+    ASSERT_EQ(Catalog().CreateTable(Path(File), u"", temNone, u"", 6, 100, Schema.Columns, none,
+                                    none, none, none),
               0);
+  }
+  // The relation table File between the records of Owner and Target.
+  void MakeLinkPair(const char* File, std::u16string Owner, std::u16string Target) {
+    df::TSchema pairs;
+    df::AddLink(pairs, u"Owner", kTdbColLink, std::move(Owner), 6);
+    df::AddLink(pairs, u"Target", kTdbColLink, std::move(Target), 6);
+    MakeTable(File, pairs);
   }
   TTdbRelation& Relation() { return *Catalog().GetRelation(TTdbCatalog::GetRltnIdx(FRltn)); }
   int16_t LastErrorCode() {
@@ -281,6 +287,63 @@ TEST_F(ApiRelations, RelationColumnsNameTheirRelationTables) {
   EXPECT_EQ(std::u16string(name), u"");
   // Rebuilding every index takes the relation table's along.
   EXPECT_EQ(TdbRltnRefreshIndex(rltn, u"", nullptr), kTdbrOk);
+}
+
+// The relation-table kind of full-text index through the interface: the
+// definition record's zero-separated field list, the counts it gets back,
+// a cursor on the word list put back to its first record, refusals.
+TEST_F(ApiRelations, RelationTableFullTextIndexIsBuiltFromItsDefinition) {
+  df::TSchema words;
+  df::AddString(words, u"Word", kTdbColWideString, 30, u"", false, 6);
+  df::AddRecordId(words, u"Nr", 6, u"Word");
+  MakeTable("words.tdbt", words);
+  MakeLinkPair("shelf!rel_Words.tdbt", u"shelf", u"words");
+  df::TSchema shelf;
+  df::AddRecordId(shelf, u"Id", 6);
+  df::AddString(shelf, u"Name", kTdbColString, 40, u"", true, 6);
+  df::AddString(shelf, u"Place", kTdbColString, 40, u"", true, 6);
+  df::AddLink(shelf, u"Words", kTdbColRelation, u"words", 6, true);
+  MakeTable("shelf.tdbt", shelf);
+  const int16_t rltn = TdbSessOpenTable(FSess, u"shelf", u"", 15, false, false).Value();
+  ASSERT_GT(rltn, 0);
+  const int16_t cursor = TdbTableCreate(rltn, u"fill").Value();
+  ASSERT_GT(cursor, 0);
+  for (const auto& [name, place] : {std::pair{u"red pump", u"hall"}, {u"blue fan", u"yard"}}) {
+    ASSERT_EQ(TdbTableAppend(cursor), kTdbrOk);
+    ASSERT_EQ(TdbGetCursor(cursor)->SetFieldAsStringW({}, u"Name", name), 0);
+    ASSERT_EQ(TdbGetCursor(cursor)->SetFieldAsStringW({}, u"Place", place), 0);
+    ASSERT_EQ(TdbTableAppendConfirm(cursor), kTdbrOk);
+  }
+  const int16_t wordRltn = TdbSessFindRltnHdl(FSess, u"words").Value();
+  ASSERT_GT(wordRltn, 0);
+  const int16_t wordCursor = TdbTableCreate(wordRltn, u"list").Value();
+  ASSERT_GT(wordCursor, 0);
+
+  api::TTdbFullTextDefinition def{};
+  TdbSetField(def.IndexTable, u"words");
+  TdbSetField(def.Relation, u"Words");
+  const std::u16string list(u"Name\0Place\0\0", 13);
+  std::copy(list.begin(), list.end(), def.FieldList);
+  def.IncludeNewWords = 1;
+  ASSERT_EQ(TdbRltnCreateFullTextIndex(rltn, def, CountProgress), kTdbrOk) << LastErrorText();
+  EXPECT_EQ(def.RecordsRead, 2);
+  EXPECT_EQ(def.SizeOfIndexTable, 6);
+  EXPECT_EQ(def.SizeOfRelTable, 6);
+  EXPECT_FALSE(gProgress.empty());
+  EXPECT_EQ(TdbTableGetRecNo(wordCursor), 1) << "the word list's cursor at its start";
+  TTdbFulltextResult found(0);
+  auto& table = dynamic_cast<TTdbBaseTable&>(TdbGetCursor(cursor)->Relation());
+  EXPECT_EQ(table.SearchFullText3(u"Words", u"yard+pump", found, 1), 2);
+
+  // Without new words nothing changes: the build's -104 is the answer.
+  def.IncludeNewWords = 0;
+  def.UseExistingIndexTable = 1;
+  EXPECT_EQ(TdbRltnCreateFullTextIndex(rltn, def, nullptr).Value(), -104);
+  TdbSetField(def.Relation, u"Name");
+  EXPECT_EQ(TdbRltnCreateFullTextIndex(rltn, def, nullptr).Value(), -10);
+  EXPECT_EQ(LastErrorCode(), -50);
+  TdbSetField(def.IndexTable, u"nothing");
+  EXPECT_EQ(TdbRltnCreateFullTextIndex(rltn, def, nullptr), kTdbrInvalidRelation);
 }
 
 TEST_F(ApiRelations, ParentRelationsAndMasterLinksFollowTheLinkModel) {

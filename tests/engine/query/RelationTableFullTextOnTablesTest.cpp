@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,7 @@
 namespace tdb::catalog_test {
 namespace {
 
-constexpr int16_t kName = 2, kNotes = 3;
+constexpr int16_t kName = 2, kNotes = 3, kKind = 5;
 
 class RelationTableFullTextOnTables : public IntegrityTables {
  protected:
@@ -43,6 +44,7 @@ class RelationTableFullTextOnTables : public IntegrityTables {
     df::AddString(motor, u"Name", kTdbColString, 40, u"", true, 6);
     df::Add(motor, u"Notes", df::Type(kTdbColMemo, false, 6));
     df::AddLink(motor, u"Words", kTdbColRelation, u"words", 6, true);
+    df::Add(motor, u"Kind", df::Type(kTdbColInt16, false, 6));
     ASSERT_EQ(FCatalog.CreateTable(Path(u"motor.tdbt"), u"", temNone, u"", 6, 100, motor.Columns,
                                    none, none, none, none),
               0)
@@ -180,6 +182,39 @@ TEST_F(RelationTableFullTextOnTables, TheWordSideIndexNamesTheRecordsAcrossAReop
   EXPECT_EQ(Search(u"fan"), (std::vector<int32_t>{2, 3}));
 }
 
+// A heap delete moves the last record into the hole and the next append
+// takes the freed number: the search still names each record rightly, and
+// a deleted record's words find nothing.
+TEST_F(RelationTableFullTextOnTables, TheSearchFollowsRecordsMovedByDeletes) {
+  ASSERT_EQ(AppendMotor("red pump", ""), 1);
+  ASSERT_EQ(AppendMotor("blue fan", ""), 2);
+  ASSERT_EQ(AppendMotor("red fan", ""), 3);
+  ASSERT_EQ(AppendMotor("grey gear", ""), 4);
+  ASSERT_GT(Build(), 0) << LastError();
+  auto remove = [&](int32_t RecNo) {
+    std::vector<uint8_t> rec(static_cast<size_t>(Motor->RecordSize()), 0);
+    ASSERT_EQ(Motor->ReadRecord(RecNo, rec), 0);
+    ASSERT_EQ(Motor->DeleteRecord(rec, RecNo), 0) << LastError();
+  };
+  remove(1);  // "grey gear" moves to 1
+  ASSERT_EQ(AppendMotor("green pump", ""), 4);
+  remove(2);  // "green pump" moves to 2
+  // 1 grey gear, 2 green pump (not built yet), 3 red fan.
+  struct TCase {
+    const char16_t* Expression;
+    std::vector<int32_t> Hits;
+  };
+  const TCase cases[] = {
+      {u"red", {3}},  {u"pump", {}},       {u"fan", {3}},
+      {u"gear", {1}}, {u"blue+grey", {1}}, {u"red,fan,-gear", {3}},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Search(c.Expression), c.Hits) << dwUtf16ToUtf8(c.Expression);
+  ASSERT_GT(Build(), 0) << LastError();
+  EXPECT_EQ(Search(u"pump"), std::vector<int32_t>{2});
+  EXPECT_EQ(Search(u"red+gear"), (std::vector<int32_t>{1, 3}));
+}
+
 // Links written by hand leave the word side's index without record
 // numbers: the search reads the motors' ids from the relation records.
 TEST_F(RelationTableFullTextOnTables, LinksWithoutRecordNumbersAreReadThroughTheirRecords) {
@@ -293,6 +328,86 @@ TEST_F(RelationTableFullTextOnTables, ALevelThreeTableSearchesThroughItsRelation
   EXPECT_EQ(Motor->SearchFullText({}, u"red,-fan", result, 1, {}), 1);
   EXPECT_TRUE(result.IsIncluded(1));
   EXPECT_FALSE(result.IsIncluded(2));
+}
+
+// The catalog's full-text creation reads the stop-word file and builds on
+// the table; what it built is searchable.
+TEST_F(RelationTableFullTextOnTables, TheCatalogBuildsWithItsStopWordFile) {
+  ASSERT_EQ(AppendMotor("red pump", "the pump"), 1);
+  ASSERT_EQ(AppendMotor("blue fan", "The fan"), 2);
+  {
+    std::ofstream stop(Disk(u"stop.txt"), std::ios::binary);
+    stop << "the\r\nand\r\n";
+  }
+  const TTdbRltnIdx motor = FCatalog.FindRltnIdx(u"motor");
+  std::vector<std::pair<int32_t, int32_t>> progress;
+  auto heard = [&](int32_t Achieved, int32_t Total) -> int16_t {
+    progress.emplace_back(Achieved, Total);
+    return 0;
+  };
+  int32_t rel = -1, words = -1, read = -1;
+  // red, pump, blue, fan: one pair each ("the" is a stop word).
+  ASSERT_EQ(FCatalog.CreateFullTextIndex(motor, u"Words", u"Name,Notes", u"", 0, 0,
+                                         Path(u"stop.txt"), 0, 0, heard, rel, words, read),
+            4)
+      << LastError();
+  EXPECT_EQ(rel, 4);
+  EXPECT_EQ(words, 4);
+  EXPECT_EQ(read, 2);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), std::make_pair(0, 4));
+  EXPECT_EQ(progress.back(), std::make_pair(4, 4));
+  EXPECT_EQ(Search(u"the"), std::vector<int32_t>{});
+  EXPECT_EQ(Search(u"pump+fan"), (std::vector<int32_t>{1, 2}));
+
+  // A missing stop-word file keeps every word.
+  ASSERT_EQ(FCatalog.CreateFullTextIndex(motor, u"Words", u"Name,Notes", u"", 0, 0,
+                                         Path(u"none.txt"), 0, 0, {}, rel, words, read),
+            6);
+  EXPECT_EQ(Search(u"the"), (std::vector<int32_t>{1, 2}));
+
+  EXPECT_EQ(FCatalog.CreateFullTextIndex(FCatalog.FindRltnIdx(u"nothing"), u"Words", u"Name", u"",
+                                         0, 0, u"", 0, 0, {}, rel, words, read),
+            -17);
+  EXPECT_EQ(FCatalog.CreateFullTextIndex(motor, u"Name", u"Name", u"", 0, 0, u"", 0, 0, {}, rel,
+                                         words, read),
+            -14);
+}
+
+// Items carry no mask (a relation record has no mask column, so an index
+// rebuild could not make one again): mask levels and mask columns are
+// refused. Minimal mode keeps its relation records for the same reason:
+// what it builds survives a rebuild of the relation table's indexes.
+TEST_F(RelationTableFullTextOnTables, MaskLevelsAreRefusedAndMinimalModeKeepsItsRecords) {
+  TTdbBaseTable& pairs = *Table(u"motor!rel_Words");
+  const TTdbIndexNo wordSide = pairs.GetSysIndexNo(2);
+  EXPECT_EQ(pairs.CreateFastRelIndex(wordSide, 1), -117);
+  EXPECT_EQ(pairs.CreateFastRelIndex(-1, 0), -13);
+  ASSERT_EQ(pairs.CreateFastRelIndex(pairs.GetSysIndexNo(1), 0), 0) << LastError();
+  ASSERT_TRUE(pairs.CheckIndexOpen(pairs.GetSysIndexNo(1), false));
+  const TTdbSortDef& owner = *pairs.GetIndexFile(pairs.GetSysIndexNo(1))->IndexDef();
+  ASSERT_EQ(owner.LevelCount(), 2);
+  EXPECT_EQ(owner.Items(1).Type, 25);
+  EXPECT_EQ(owner.Items(1).ColumnNo, 2);
+
+  ASSERT_EQ(AppendMotor("red pump", "oil"), 1);
+  ASSERT_EQ(AppendMotor("blue fan", "oil"), 2);
+  int32_t rel = 0, words = 0, read = 0;
+  const TTdbRltnIdx motor = FCatalog.FindRltnIdx(u"motor");
+  EXPECT_EQ(FCatalog.CreateFullTextIndex(motor, u"Words", u"Name", u"", kKind, 0, u"", 0, 0, {},
+                                         rel, words, read),
+            -117);
+  EXPECT_EQ(Words().size(), 0u) << "nothing built";
+  // A column that is no Int16 column is no mask column.
+  EXPECT_EQ(FCatalog.CreateFullTextIndex(motor, u"Words", u"Name", u"", kName, 0, u"", 0, 0, {},
+                                         rel, words, read),
+            4);
+
+  ASSERT_EQ(Build(kFtMinimalMode), 6) << LastError();
+  EXPECT_EQ(pairs.RecordCount(), 6);
+  EXPECT_EQ(Search(u"oil,-fan"), std::vector<int32_t>{1});
+  ASSERT_EQ(pairs.RegenIndex({}), 0) << LastError();
+  EXPECT_EQ(Search(u"oil"), (std::vector<int32_t>{1, 2}));
 }
 
 TEST_F(RelationTableFullTextOnTables, BuildRefusals) {
