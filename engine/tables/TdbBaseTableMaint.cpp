@@ -50,6 +50,45 @@ bool IsBlockColumnOf(int16_t ColumnType, int16_t DataType) {
   return ColumnType == kTdbColBlob || ColumnType == kTdbColWideMemo;
 }
 
+// The block list of a file as the storage check walks it: RecordNo of a
+// block is 0 unused, -1 free, else the record whose chain holds it.
+struct TBlockMap {
+  std::vector<TBlobBlockListItem> Blocks;
+  int32_t Count = 0;
+  int32_t FirstFree = 0;
+
+  TBlobBlockListItem& Item(int32_t Block) { return Blocks[static_cast<size_t>(Block - 1)]; }
+
+  // Marks the free chain; false when it runs into itself.
+  bool MarkFree() {
+    for (int32_t b = FirstFree; b >= 1 && b <= Count; b = Item(b).NextBlockNo) {
+      if (Item(b).RecordNo == -1) return false;
+      Item(b).RecordNo = -1;
+    }
+    return true;
+  }
+
+  // Claims the chain of one value for RecNo; the finding that breaks it, or
+  // null when it is sound. A blob chain ends when the length in its first
+  // block is used up; a memo chain at its last block. The step bound keeps
+  // a cyclic chain finite.
+  const char16_t* Claim(int32_t First, bool Memo, int32_t Payload, int32_t RecNo, int16_t FieldNo) {
+    if (First < 1 || First > Count) return u"Points to non-existing block.";
+    int32_t left = Item(First).BlobSize;
+    for (int32_t b = First, walked = 0;; ++walked) {
+      if (b < 1 || b > Count || walked > Count) return u"Invalid block in chain.";
+      TBlobBlockListItem& block = Item(b);
+      if (block.RecordNo == -1) return u"Chain contains unused block.";
+      if (block.RecordNo != 0) return u"Block is used twice.";
+      block.RecordNo = RecNo;
+      block.FieldNo = FieldNo;
+      if (Memo ? block.IsLast : (left -= Payload) <= 0) return nullptr;
+      // Old memo files keep flags in the top four bits of the pointer.
+      b = Memo ? (block.NextBlockNo & 0x0FFFFFFF) : block.NextBlockNo;
+    }
+  }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -154,27 +193,16 @@ int16_t TTdbBaseTable::CheckBlockedBinaryFile(TTdbRelation& Relation, int16_t Da
     if (result == 2) result = Code;
   };
   try {
-    std::vector<TBlobBlockListItem> blocks;
-    int32_t count = 0;
-    int32_t firstFree = 0;
-    const int16_t listed = file->Damaged() ? 0 : file->CreateBlockList(blocks, count, firstFree);
+    TBlockMap map;
+    const int16_t listed =
+        file->Damaged() ? 0 : file->CreateBlockList(map.Blocks, map.Count, map.FirstFree);
     if (file->Damaged()) {
       finding(8, kSeverityError, u"Storage file is corrupt");
     } else if (listed < 0) {
       finding(listed, kSeverityError, u"Read error");
     } else {
       if (listed == 1) finding(1, kSeverityWarning, u"Wrong block count");
-      // RecordNo of a block: 0 unused, -1 free, else the record using it.
-      auto item = [&](int32_t Block) -> TBlobBlockListItem& {
-        return blocks[static_cast<size_t>(Block - 1)];
-      };
-      for (int32_t b = firstFree; b >= 1 && b <= count; b = item(b).NextBlockNo) {
-        if (item(b).RecordNo == -1) {
-          finding(1, kSeverityWarning, u"Freelist contains cycles");
-          break;
-        }
-        item(b).RecordNo = -1;
-      }
+      if (!map.MarkFree()) finding(1, kSeverityWarning, u"Freelist contains cycles");
       const int32_t payload = file->BlockSize() - 4;
       std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
       for (int32_t recNo = FDataFile->GetFirstRecordNo(); recNo > 0;
@@ -186,36 +214,10 @@ int16_t TTdbBaseTable::CheckBlockedBinaryFile(TTdbRelation& Relation, int16_t Da
           if (static_cast<size_t>(col.Position()) + 4 > record.size()) continue;
           const int32_t first = TdwMemory::ReadInt32(record.data(), col.Position());
           if (first == 0) continue;
-          const std::u16string where =
-              u"Record " + dwIntToStr(recNo) + u", field " + col.Name() + u" - ";
-          if (first < 1 || first > count) {
-            finding(3, kSeverityError, where + u"Points to non-existing block.");
-            continue;
-          }
-          // A blob chain ends when the length in its first block is used
-          // up; a memo chain at its last block. The step bound keeps a
-          // cyclic chain finite.
-          int32_t left = item(first).BlobSize;
-          for (int32_t b = first, walked = 0;; ++walked) {
-            if (b < 1 || b > count || walked > count) {
-              finding(3, kSeverityError, where + u"Invalid block in chain.");
-              break;
-            }
-            TBlobBlockListItem& block = item(b);
-            if (block.RecordNo == -1) {
-              finding(3, kSeverityError, where + u"Chain contains unused block.");
-              break;
-            }
-            if (block.RecordNo != 0) {
-              finding(3, kSeverityError, where + u"Block is used twice.");
-              break;
-            }
-            block.RecordNo = recNo;
-            block.FieldNo = f;
-            const bool last = DataType == kTdbColMemo ? block.IsLast : (left -= payload) <= 0;
-            if (last) break;
-            // Old memo files keep flags in the top four bits of the pointer.
-            b = DataType == kTdbColMemo ? (block.NextBlockNo & 0x0FFFFFFF) : block.NextBlockNo;
+          if (const char16_t* broken =
+                  map.Claim(first, DataType == kTdbColMemo, payload, recNo, f)) {
+            finding(3, kSeverityError,
+                    u"Record " + dwIntToStr(recNo) + u", field " + col.Name() + u" - " + broken);
           }
         }
       }
@@ -380,6 +382,97 @@ int32_t TTdbBaseTable::ClearDat() {
     }
     if (const int16_t r = RefreshAllFulltextIndexes(); r < 0 && result >= 0) result = r;
     Flush(false);
+  } catch (const ETdbEngine& E) {
+    result = FServices->SetLastError(E);
+  }
+  NotifyTableCleared();
+  EndWrite();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Repair
+
+int16_t TTdbBaseTable::RepairBlockedBinaryFile(int16_t DataType, int32_t& Dropped) {
+  TTdbBlockedBinaryFile* file =
+      DataType == kTdbColMemo ? static_cast<TTdbBlockedBinaryFile*>(FMemo.get()) : FBlob.get();
+  if (file == nullptr || !file->IsOpen()) return 0;
+  // Every sound value is read before the file is emptied; a value whose
+  // chain is broken, shared or runs into free blocks cannot be trusted and
+  // its column is emptied.
+  struct TValue {
+    int32_t RecNo;
+    int16_t FieldNo;
+    int16_t Position;
+    bool Sound;
+    std::string Bytes;
+  };
+  std::vector<TValue> values;
+  TBlockMap map;
+  const bool listed =
+      !file->Damaged() && file->CreateBlockList(map.Blocks, map.Count, map.FirstFree) >= 0;
+  if (listed) map.MarkFree();
+  const int32_t payload = file->BlockSize() - 4;
+  std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
+  for (int32_t recNo = FDataFile->GetFirstRecordNo(); recNo > 0;
+       recNo = FDataFile->GetNextRecordNo(recNo)) {
+    if (const int16_t r = FDataFile->ReadRecord(recNo, record); r < 0) return r;
+    for (int16_t f = 1; f <= ColumnCount(); ++f) {
+      const TTdbColumnDef& col = *GetColumnDef(f);
+      if (!IsBlockColumnOf(col.ColumnType(), DataType)) continue;
+      if (static_cast<size_t>(col.Position()) + 4 > record.size()) continue;
+      const int32_t first = TdwMemory::ReadInt32(record.data(), col.Position());
+      if (first == 0) continue;
+      TValue value{recNo, f, static_cast<int16_t>(col.Position()), false, {}};
+      value.Sound = listed &&
+                    map.Claim(first, DataType == kTdbColMemo, payload, recNo, f) == nullptr &&
+                    file->ReadString(first, value.Bytes) >= 0;
+      if (!value.Sound) ++Dropped;
+      values.push_back(std::move(value));
+    }
+  }
+  // A damaged file refuses writes until it is made anew.
+  if (file->Damaged()) {
+    file->Close();
+    if (const int16_t r = file->NewFile(); r < 0) return r;
+    if (const int16_t r = file->Open(ReadOnly(), Exclusive()); r < 0) return r;
+  } else if (const int16_t r = file->Empty(); r < 0) {
+    return r;
+  }
+  for (const TValue& value : values) {
+    int32_t first = 0;
+    if (value.Sound) {
+      first = file->WriteString(0, value.Bytes);
+      if (first < 0) return static_cast<int16_t>(first);
+    }
+    if (const int16_t r = FDataFile->ReadRecord(value.RecNo, record); r < 0) return r;
+    TdwMemory::WriteInt32(record.data(), value.Position, first);
+    if (const int16_t r = FDataFile->WriteRecord(value.RecNo, record); r < 0) return r;
+  }
+  return 0;
+}
+
+int32_t TTdbBaseTable::Repair(const TTdbProgressFunc& ProgFun) {
+  if (ReadOnly()) return FServices->SetLastError(160, FStdName);
+  if (const int16_t locked = WaitWrite(); locked < 0) return locked;
+  int32_t result = 0;
+  try {
+    int32_t dropped = 0;
+    for (const int16_t type : {kTdbColMemo, kTdbColBlob}) {
+      if (const int16_t r = RepairBlockedBinaryFile(type, dropped); r < 0) TdbRaise(-r, FStdName);
+    }
+    Flush(false);
+    // Every index is rebuilt from the records, whatever the rights: a
+    // repair that kept a damaged index would leave the table unsound.
+    for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+      const auto slot = static_cast<TTdbIndexNo>(i);
+      if (GetIndexFile(slot) == nullptr) continue;
+      if (const int16_t r = ErzeugeIndexFile(slot, GetCapacity(), true, ProgFun); r < 0)
+        TdbRaise(-r, GetIndexFile(slot)->Name());
+    }
+    if (const int16_t r = RefreshAllFulltextIndexes(); r < 0) TdbRaise(-r, FStdName);
+    Flush(false);
+    result = dropped;
   } catch (const ETdbEngine& E) {
     result = FServices->SetLastError(E);
   }
