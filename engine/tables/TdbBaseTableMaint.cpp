@@ -300,6 +300,9 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
   const bool hasMemo = FMemo != nullptr;
   const bool hasBlob = FBlob != nullptr;
   TdwFileSystem* fs = GetIndexFileSystem(tikUser);
+  // The close below would drop them under their new names, before their
+  // files have them, and leave the old files behind.
+  DropUnusedIndexes();
 
   // The names an index takes from the table name are worked out with the
   // old name first, then given their new form.
@@ -313,9 +316,16 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
     if (TTdbIndexFile* file = GetIndexFile(static_cast<TTdbIndexNo>(i)))
       indexes.push_back({file, SystemIndexType(file->Name()), TempIndexNumber(file->Name())});
 
+  // A rename that fails puts this list back: the header must not name
+  // indexes by the new table name (temporary ones below level 4 do).
+  TStringList oldIndexNames;
+  if (FDataFile) oldIndexNames = FDataFile->IndexNames();
+
   std::u16string dir, base, ext;
   dwSplitFileName(FFileName, dir, base, ext);
-  FFileName = dir + dwExtractFileBaseName(NewName) + ext;
+  // The standard name follows: temporary index names below level 4 and the
+  // check report carry it.
+  SetFileName(dir + dwExtractFileBaseName(NewName) + ext);
 
   // (old, new) file names, in the order they are renamed.
   std::vector<std::pair<std::u16string, std::u16string>> renames;
@@ -351,10 +361,14 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
       --done;
       fs->RenameFile(renames[done].second, renames[done].first);
     }
-    FFileName = oldFileName;
+    SetFileName(oldFileName);
     result = -3;
-    const int16_t reopened = Open(false);
-    if (reopened == 0) Setup(false);
+    if (Open(false) == 0) {
+      FDataFile->IndexNames() = oldIndexNames;
+      FDataFile->WriteIndexNames();
+      Flush(false);
+      Setup(false);
+    }
     FServices->SetLastError(3, failed);
     return result;
   }
