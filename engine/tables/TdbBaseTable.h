@@ -525,6 +525,12 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t DoClose() override;
 
  private:
+  // Visit(record number, column, column number, first block) for every
+  // value of a column of DataType's file that a record holds. A record that
+  // cannot be read ends the walk with its error when StopOnReadError, else
+  // is passed over. 0 or negative.
+  using TChainVisitor = std::function<void(int32_t, const TTdbColumnDef&, int16_t, int32_t)>;
+  int16_t ForEachChain(int16_t DataType, bool StopOnReadError, const TChainVisitor& Visit);
   // Repair's work on the memo file (DataType 7) or the blob file (11);
   // Dropped counts the values that could not be kept. 0 or negative.
   int16_t RepairBlockedBinaryFile(int16_t DataType, int32_t& Dropped);

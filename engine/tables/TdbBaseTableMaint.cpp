@@ -175,6 +175,26 @@ int16_t TTdbBaseTable::Check(TTdbRelation& ReportRelation, const TTdbProgressFun
   return 0;
 }
 
+int16_t TTdbBaseTable::ForEachChain(int16_t DataType, bool StopOnReadError,
+                                    const TChainVisitor& Visit) {
+  std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
+  for (int32_t recNo = FDataFile->GetFirstRecordNo(); recNo > 0;
+       recNo = FDataFile->GetNextRecordNo(recNo)) {
+    if (const int16_t r = FDataFile->ReadRecord(recNo, record); r < 0) {
+      if (StopOnReadError) return r;
+      continue;
+    }
+    for (int16_t f = 1; f <= ColumnCount(); ++f) {
+      const TTdbColumnDef& col = *GetColumnDef(f);
+      if (!IsBlockColumnOf(col.ColumnType(), DataType)) continue;
+      if (static_cast<size_t>(col.Position()) + 4 > record.size()) continue;
+      if (const int32_t first = TdwMemory::ReadInt32(record.data(), col.Position()); first != 0)
+        Visit(recNo, col, f, first);
+    }
+  }
+  return 0;
+}
+
 int16_t TTdbBaseTable::CheckBlockedBinaryFile(TTdbRelation& Relation, int16_t DataType) {
   TTdbBlockedBinaryFile* file = nullptr;
   std::u16string object;
@@ -204,23 +224,14 @@ int16_t TTdbBaseTable::CheckBlockedBinaryFile(TTdbRelation& Relation, int16_t Da
       if (listed == 1) finding(1, kSeverityWarning, u"Wrong block count");
       if (!map.MarkFree()) finding(1, kSeverityWarning, u"Freelist contains cycles");
       const int32_t payload = file->BlockSize() - 4;
-      std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
-      for (int32_t recNo = FDataFile->GetFirstRecordNo(); recNo > 0;
-           recNo = FDataFile->GetNextRecordNo(recNo)) {
-        if (FDataFile->ReadRecord(recNo, record) < 0) continue;
-        for (int16_t f = 1; f <= ColumnCount(); ++f) {
-          const TTdbColumnDef& col = *GetColumnDef(f);
-          if (!IsBlockColumnOf(col.ColumnType(), DataType)) continue;
-          if (static_cast<size_t>(col.Position()) + 4 > record.size()) continue;
-          const int32_t first = TdwMemory::ReadInt32(record.data(), col.Position());
-          if (first == 0) continue;
-          if (const char16_t* broken =
-                  map.Claim(first, DataType == kTdbColMemo, payload, recNo, f)) {
-            finding(3, kSeverityError,
-                    u"Record " + dwIntToStr(recNo) + u", field " + col.Name() + u" - " + broken);
-          }
-        }
-      }
+      ForEachChain(DataType, false,
+                   [&](int32_t RecNo, const TTdbColumnDef& Column, int16_t FieldNo, int32_t First) {
+                     if (const char16_t* broken =
+                             map.Claim(First, DataType == kTdbColMemo, payload, RecNo, FieldNo))
+                       finding(3, kSeverityError,
+                               u"Record " + dwIntToStr(RecNo) + u", field " + Column.Name() +
+                                   u" - " + broken);
+                   });
     }
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
@@ -427,24 +438,19 @@ int16_t TTdbBaseTable::RepairBlockedBinaryFile(int16_t DataType, int32_t& Droppe
       !file->Damaged() && file->CreateBlockList(map.Blocks, map.Count, map.FirstFree) >= 0;
   if (listed) map.MarkFree();
   const int32_t payload = file->BlockSize() - 4;
+  const int16_t read = ForEachChain(
+      DataType, true,
+      [&](int32_t RecNo, const TTdbColumnDef& Column, int16_t FieldNo, int32_t First) {
+        TValue value{RecNo, FieldNo, static_cast<int16_t>(Column.Position()), false, {}};
+        value.Sound =
+            listed &&
+            map.Claim(First, DataType == kTdbColMemo, payload, RecNo, FieldNo) == nullptr &&
+            file->ReadString(First, value.Bytes) >= 0;
+        if (!value.Sound) ++Dropped;
+        values.push_back(std::move(value));
+      });
+  if (read < 0) return read;
   std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
-  for (int32_t recNo = FDataFile->GetFirstRecordNo(); recNo > 0;
-       recNo = FDataFile->GetNextRecordNo(recNo)) {
-    if (const int16_t r = FDataFile->ReadRecord(recNo, record); r < 0) return r;
-    for (int16_t f = 1; f <= ColumnCount(); ++f) {
-      const TTdbColumnDef& col = *GetColumnDef(f);
-      if (!IsBlockColumnOf(col.ColumnType(), DataType)) continue;
-      if (static_cast<size_t>(col.Position()) + 4 > record.size()) continue;
-      const int32_t first = TdwMemory::ReadInt32(record.data(), col.Position());
-      if (first == 0) continue;
-      TValue value{recNo, f, static_cast<int16_t>(col.Position()), false, {}};
-      value.Sound = listed &&
-                    map.Claim(first, DataType == kTdbColMemo, payload, recNo, f) == nullptr &&
-                    file->ReadString(first, value.Bytes) >= 0;
-      if (!value.Sound) ++Dropped;
-      values.push_back(std::move(value));
-    }
-  }
   // A damaged file refuses writes until it is made anew.
   if (file->Damaged()) {
     file->Close();

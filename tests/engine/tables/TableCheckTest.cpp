@@ -45,20 +45,10 @@ class MaintenanceFixture : public BaseTableFixture {
       }
       ASSERT_EQ(table->Close(), 0);
     }
-    auto storage = std::make_unique<TTdbClientStorage>(TdbGetPageManager(), FSession.Fs,
-                                                       FSession.Services.SessionHdl());
-    storage->SetName(Path);
-    storage->SetPageSize(kTdbDataFilePageSize);
-    TTdbHeapDataFile file(FSession.Services, std::move(storage));
-    file.Storage().Open(false, false);
-    TSchema schema;
-    TdwCryptor cryptor;
-    file.Open(false, false, cryptor, schema.Capacity, schema.Collation, schema.Types,
-              schema.Columns, schema.Checks, schema.Keys, schema.ForeignKeys);
-    for (auto& record : records)
-      EXPECT_GE(file.InsertRecord(record), 1);
-    EXPECT_EQ(file.Flush(), 0);
-    file.Close();
+    EditHeapDataFile(Path, [&](TTdbHeapDataFile& File) {
+      for (auto& record : records)
+        EXPECT_GE(File.InsertRecord(record), 1);
+    });
   }
 
   std::unique_ptr<TTdbBaseTable> OpenMotors(const std::u16string& Path, uint16_t Rights = 15) {
@@ -405,7 +395,9 @@ TEST_F(IndexMaintenance, TemporaryIndexesFollowTheTableRenameBelowLevelFour) {
     const int16_t temp = table->GetIndexNo(kept);
     EXPECT_EQ(temp >= 0, c.InUse);
     EXPECT_LT(table->GetIndexNo(c.Fails ? to : from), 0);
-    if (temp >= 0) EXPECT_TRUE(table->CheckIndexOpen(static_cast<TTdbIndexNo>(temp), false));
+    if (temp >= 0) {
+      EXPECT_TRUE(table->CheckIndexOpen(static_cast<TTdbIndexNo>(temp), false));
+    }
     EXPECT_TRUE(CheckRows(*table).empty());
   }
 }

@@ -32,19 +32,7 @@ class TableRepair : public BaseTableWritesFixture {
       memoPos = table->GetFieldPos(kNotes);
       ASSERT_EQ(table->Close(), 0);
     }
-    auto storage = std::make_unique<TTdbClientStorage>(TdbGetPageManager(), FSession.Fs,
-                                                       FSession.Services.SessionHdl());
-    storage->SetName(Path);
-    storage->SetPageSize(kTdbDataFilePageSize);
-    TTdbHeapDataFile file(FSession.Services, std::move(storage));
-    file.Storage().Open(false, false);
-    TSchema schema;
-    TdwCryptor cryptor;
-    file.Open(false, false, cryptor, schema.Capacity, schema.Collation, schema.Types,
-              schema.Columns, schema.Checks, schema.Keys, schema.ForeignKeys);
-    Edit(file, memoPos);
-    EXPECT_EQ(file.Flush(), 0);
-    file.Close();
+    EditHeapDataFile(Path, [&](TTdbHeapDataFile& File) { Edit(File, memoPos); });
   }
 };
 
