@@ -23,16 +23,19 @@ class TableRepair : public BaseTableWritesFixture {
   }
 
   // Changes the closed table at Path through its data file, behind the
-  // indexes' back: Edit gets the file and the table's memo column position.
+  // indexes' back: Edit gets the file and the table's memo and blob column
+  // positions.
   void EditDataFile(const std::u16string& Path,
-                    const std::function<void(TTdbDataFile&, int32_t)>& Edit) {
+                    const std::function<void(TTdbDataFile&, int32_t, int32_t)>& Edit) {
     int32_t memoPos = 0;
+    int32_t blobPos = 0;
     {
       auto table = OpenMotors(FSession, Path);
       memoPos = table->GetFieldPos(kNotes);
+      blobPos = table->GetFieldPos(kPhoto);
       ASSERT_EQ(table->Close(), 0);
     }
-    EditHeapDataFile(Path, [&](TTdbHeapDataFile& File) { Edit(File, memoPos); });
+    EditHeapDataFile(Path, [&](TTdbHeapDataFile& File) { Edit(File, memoPos, blobPos); });
   }
 };
 
@@ -50,9 +53,10 @@ TEST_F(TableRepair, DamagedIndexesAndMemoChainsAreRepairedKeepingEveryRecord) {
     TdwMemory::WriteInt32(extra.data(), table->GetFieldPos(kId), kCount + 1);
     ASSERT_EQ(table->Close(), 0);
   }
-  // Record 5's memo points beyond the file, record 7 takes over record 8's
-  // chain, and one more record is added where no index sees it.
-  EditDataFile(path, [&](TTdbDataFile& File, int32_t MemoPos) {
+  // Record 5's memo and record 10's blob point beyond their files, record 7
+  // takes over record 8's memo chain, and one more record is added where no
+  // index sees it.
+  EditDataFile(path, [&](TTdbDataFile& File, int32_t MemoPos, int32_t BlobPos) {
     std::vector<uint8_t> rec(File.RecordSize());
     ASSERT_EQ(File.ReadRecord(8, rec), 0);
     const int32_t chainOf8 = TdwMemory::ReadInt32(rec.data(), MemoPos);
@@ -62,6 +66,9 @@ TEST_F(TableRepair, DamagedIndexesAndMemoChainsAreRepairedKeepingEveryRecord) {
     ASSERT_EQ(File.ReadRecord(7, rec), 0);
     TdwMemory::WriteInt32(rec.data(), MemoPos, chainOf8);
     ASSERT_EQ(File.WriteRecord(7, rec), 0);
+    ASSERT_EQ(File.ReadRecord(10, rec), 0);
+    TdwMemory::WriteInt32(rec.data(), BlobPos, 9999);
+    ASSERT_EQ(File.WriteRecord(10, rec), 0);
     ASSERT_EQ(File.InsertRecord(extra), kCount + 1);
   });
   // The index by name is cut in half.
@@ -72,7 +79,7 @@ TEST_F(TableRepair, DamagedIndexesAndMemoChainsAreRepairedKeepingEveryRecord) {
     auto table = OpenMotors(FSession, path, true);
     const std::vector<std::string> before = CheckRows(*table, FSession.Services);
     EXPECT_FALSE(before.empty());
-    EXPECT_EQ(table->Repair({}), 2) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    EXPECT_EQ(table->Repair({}), 3) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
     EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
     EXPECT_EQ(IndexFault(*table), "");
     ASSERT_EQ(table->Close(), 0);
@@ -86,6 +93,7 @@ TEST_F(TableRepair, DamagedIndexesAndMemoChainsAreRepairedKeepingEveryRecord) {
     // The unsound chains are dropped; the first claimant keeps a shared one.
     if (i == 5 || i == 8) expected.Notes.clear();
     if (i == 7) expected.Notes = Motor(8).Notes;
+    if (i == 10) expected.Photo.clear();
     EXPECT_EQ(Read(*table, i), expected) << i;
   }
 }
