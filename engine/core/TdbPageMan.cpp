@@ -711,6 +711,13 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
   }
 }
 
+bool TTdbPageManager::HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl) const {
+  for (const TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr;
+       tile = tile->FNextModified)
+    if (const int32_t owner = tile->ClientHdl(); owner > 0 && owner != ClientHdl) return true;
+  return false;
+}
+
 void TTdbPageManager::Undo(TTdbStorage& St) {
   VisitTiles(St, TVisitRule::Undo);
   St.FFirstModifiedPage = nullptr;
@@ -830,6 +837,12 @@ void TTdbClientStorage::Flush() {
     FPageManager->CollectPreImages(*FStorage, *this, *FPreImageSink);
   else
     FPageManager->Flush(*FStorage);
+}
+
+bool TTdbClientStorage::HasOthersChanges() const {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  return FPageManager->HasOthersChanges(*FStorage, FPageManClientHdl);
 }
 
 void TTdbClientStorage::Undo() {

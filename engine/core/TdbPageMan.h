@@ -233,6 +233,8 @@ class TTdbPageManager {
   int64_t FlushTileCount(const TTdbStorage& St) const;
   void Flush(TTdbStorage& St);
   void CollectPreImages(TTdbStorage& St, TTdbClientStorage& Client, TTdbPreImageSink& Sink);
+  // Tiles of St modified by a client other than ClientHdl.
+  bool HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl) const;
   void WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t* Data, int32_t Size);
   void Undo(TTdbStorage& St);
   void Invalidate(TTdbStorage& St);
@@ -318,6 +320,10 @@ class TTdbClientStorage {
   // Size() bytes long. Raises ETdbEngine 3 (the file's name) when a write
   // fails; the tiles not yet written stay modified.
   void Flush();
+  // True when another client (another session of this process) holds
+  // changes of the file not yet written: a flush now would write them
+  // before that session's transaction log and page journal cover them.
+  bool HasOthersChanges() const;
   // While a sink is set (not owned; null for none), Flush writes nothing
   // and tells the sink what it would overwrite, when anything.
   void SetPreImageSink(TTdbPreImageSink* Sink) { FPreImageSink = Sink; }

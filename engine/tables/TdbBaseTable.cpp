@@ -462,7 +462,10 @@ void TTdbBaseTable::ReleaseUnused() {
 
 void TTdbBaseTable::CloseIndexes() {
   for (auto& slot : FIndexFiles) {
-    if (slot && slot->IsOpen()) slot->Close(true);
+    // Another session's pending changes stay in the shared cache for its
+    // own flush: this session's changes reached the file when its write
+    // lock ended, and its view of the tree's size may be stale.
+    if (slot && slot->IsOpen()) slot->Close(!slot->Storage().HasOthersChanges());
     slot.reset();
   }
   FLastIndexNo = -1;

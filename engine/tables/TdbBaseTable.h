@@ -304,6 +304,13 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // emptied table must not keep keys of records that are gone). The former
   // record count, or a negative result.
   int32_t ClearDat() override;
+  // Makes a damaged table sound again without losing a record: the memo
+  // and blob values whose chains are sound are written anew into emptied
+  // block files (a value whose chain is broken is dropped and its column
+  // emptied), then every index and full-text index is rebuilt from the
+  // records, whatever the rights. Under the write lock; the number of
+  // values dropped, or a negative result (160 a read-only table).
+  int32_t Repair(const TTdbProgressFunc& ProgFun);
 
   // ---- Writing records. Every write runs under the upgrade lock and takes
   // the write lock only for the part that changes files. A failed append
@@ -518,6 +525,15 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t DoClose() override;
 
  private:
+  // Visit(record number, column, column number, first block) for every
+  // value of a column of DataType's file that a record holds. A record that
+  // cannot be read ends the walk with its error when StopOnReadError, else
+  // is passed over. 0 or negative.
+  using TChainVisitor = std::function<void(int32_t, const TTdbColumnDef&, int16_t, int32_t)>;
+  int16_t ForEachChain(int16_t DataType, bool StopOnReadError, const TChainVisitor& Visit);
+  // Repair's work on the memo file (DataType 7) or the blob file (11);
+  // Dropped counts the values that could not be kept. 0 or negative.
+  int16_t RepairBlockedBinaryFile(int16_t DataType, int32_t& Dropped);
   // The locking mutex with its nesting count.
   void EnterLockingMutex();
   void LeaveLockingMutex();

@@ -936,7 +936,7 @@ void TTdbBaseTable::CloseFullTextIndexes() {
   for (const auto& index : FFullTextIndexes) {
     if (!index || !index->IsOpen()) continue;
     try {
-      if (!ReadOnly()) index->Flush();
+      if (!ReadOnly() && !index->Storage().HasOthersChanges()) index->Flush();
     } catch (const ETdbEngine& E) {
       FServices->SetLastError(E);
     }

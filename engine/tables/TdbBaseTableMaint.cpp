@@ -50,6 +50,45 @@ bool IsBlockColumnOf(int16_t ColumnType, int16_t DataType) {
   return ColumnType == kTdbColBlob || ColumnType == kTdbColWideMemo;
 }
 
+// The block list of a file as the storage check walks it: RecordNo of a
+// block is 0 unused, -1 free, else the record whose chain holds it.
+struct TBlockMap {
+  std::vector<TBlobBlockListItem> Blocks;
+  int32_t Count = 0;
+  int32_t FirstFree = 0;
+
+  TBlobBlockListItem& Item(int32_t Block) { return Blocks[static_cast<size_t>(Block - 1)]; }
+
+  // Marks the free chain; false when it runs into itself.
+  bool MarkFree() {
+    for (int32_t b = FirstFree; b >= 1 && b <= Count; b = Item(b).NextBlockNo) {
+      if (Item(b).RecordNo == -1) return false;
+      Item(b).RecordNo = -1;
+    }
+    return true;
+  }
+
+  // Claims the chain of one value for RecNo; the finding that breaks it, or
+  // null when it is sound. A blob chain ends when the length in its first
+  // block is used up; a memo chain at its last block. The step bound keeps
+  // a cyclic chain finite.
+  const char16_t* Claim(int32_t First, bool Memo, int32_t Payload, int32_t RecNo, int16_t FieldNo) {
+    if (First < 1 || First > Count) return u"Points to non-existing block.";
+    int32_t left = Item(First).BlobSize;
+    for (int32_t b = First, walked = 0;; ++walked) {
+      if (b < 1 || b > Count || walked > Count) return u"Invalid block in chain.";
+      TBlobBlockListItem& block = Item(b);
+      if (block.RecordNo == -1) return u"Chain contains unused block.";
+      if (block.RecordNo != 0) return u"Block is used twice.";
+      block.RecordNo = RecNo;
+      block.FieldNo = FieldNo;
+      if (Memo ? block.IsLast : (left -= Payload) <= 0) return nullptr;
+      // Old memo files keep flags in the top four bits of the pointer.
+      b = Memo ? (block.NextBlockNo & 0x0FFFFFFF) : block.NextBlockNo;
+    }
+  }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -136,6 +175,26 @@ int16_t TTdbBaseTable::Check(TTdbRelation& ReportRelation, const TTdbProgressFun
   return 0;
 }
 
+int16_t TTdbBaseTable::ForEachChain(int16_t DataType, bool StopOnReadError,
+                                    const TChainVisitor& Visit) {
+  std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
+  for (int32_t recNo = FDataFile->GetFirstRecordNo(); recNo > 0;
+       recNo = FDataFile->GetNextRecordNo(recNo)) {
+    if (const int16_t r = FDataFile->ReadRecord(recNo, record); r < 0) {
+      if (StopOnReadError) return r;
+      continue;
+    }
+    for (int16_t f = 1; f <= ColumnCount(); ++f) {
+      const TTdbColumnDef& col = *GetColumnDef(f);
+      if (!IsBlockColumnOf(col.ColumnType(), DataType)) continue;
+      if (static_cast<size_t>(col.Position()) + 4 > record.size()) continue;
+      if (const int32_t first = TdwMemory::ReadInt32(record.data(), col.Position()); first != 0)
+        Visit(recNo, col, f, first);
+    }
+  }
+  return 0;
+}
+
 int16_t TTdbBaseTable::CheckBlockedBinaryFile(TTdbRelation& Relation, int16_t DataType) {
   TTdbBlockedBinaryFile* file = nullptr;
   std::u16string object;
@@ -154,71 +213,25 @@ int16_t TTdbBaseTable::CheckBlockedBinaryFile(TTdbRelation& Relation, int16_t Da
     if (result == 2) result = Code;
   };
   try {
-    std::vector<TBlobBlockListItem> blocks;
-    int32_t count = 0;
-    int32_t firstFree = 0;
-    const int16_t listed = file->Damaged() ? 0 : file->CreateBlockList(blocks, count, firstFree);
+    TBlockMap map;
+    const int16_t listed =
+        file->Damaged() ? 0 : file->CreateBlockList(map.Blocks, map.Count, map.FirstFree);
     if (file->Damaged()) {
       finding(8, kSeverityError, u"Storage file is corrupt");
     } else if (listed < 0) {
       finding(listed, kSeverityError, u"Read error");
     } else {
       if (listed == 1) finding(1, kSeverityWarning, u"Wrong block count");
-      // RecordNo of a block: 0 unused, -1 free, else the record using it.
-      auto item = [&](int32_t Block) -> TBlobBlockListItem& {
-        return blocks[static_cast<size_t>(Block - 1)];
-      };
-      for (int32_t b = firstFree; b >= 1 && b <= count; b = item(b).NextBlockNo) {
-        if (item(b).RecordNo == -1) {
-          finding(1, kSeverityWarning, u"Freelist contains cycles");
-          break;
-        }
-        item(b).RecordNo = -1;
-      }
+      if (!map.MarkFree()) finding(1, kSeverityWarning, u"Freelist contains cycles");
       const int32_t payload = file->BlockSize() - 4;
-      std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
-      for (int32_t recNo = FDataFile->GetFirstRecordNo(); recNo > 0;
-           recNo = FDataFile->GetNextRecordNo(recNo)) {
-        if (FDataFile->ReadRecord(recNo, record) < 0) continue;
-        for (int16_t f = 1; f <= ColumnCount(); ++f) {
-          const TTdbColumnDef& col = *GetColumnDef(f);
-          if (!IsBlockColumnOf(col.ColumnType(), DataType)) continue;
-          if (static_cast<size_t>(col.Position()) + 4 > record.size()) continue;
-          const int32_t first = TdwMemory::ReadInt32(record.data(), col.Position());
-          if (first == 0) continue;
-          const std::u16string where =
-              u"Record " + dwIntToStr(recNo) + u", field " + col.Name() + u" - ";
-          if (first < 1 || first > count) {
-            finding(3, kSeverityError, where + u"Points to non-existing block.");
-            continue;
-          }
-          // A blob chain ends when the length in its first block is used
-          // up; a memo chain at its last block. The step bound keeps a
-          // cyclic chain finite.
-          int32_t left = item(first).BlobSize;
-          for (int32_t b = first, walked = 0;; ++walked) {
-            if (b < 1 || b > count || walked > count) {
-              finding(3, kSeverityError, where + u"Invalid block in chain.");
-              break;
-            }
-            TBlobBlockListItem& block = item(b);
-            if (block.RecordNo == -1) {
-              finding(3, kSeverityError, where + u"Chain contains unused block.");
-              break;
-            }
-            if (block.RecordNo != 0) {
-              finding(3, kSeverityError, where + u"Block is used twice.");
-              break;
-            }
-            block.RecordNo = recNo;
-            block.FieldNo = f;
-            const bool last = DataType == kTdbColMemo ? block.IsLast : (left -= payload) <= 0;
-            if (last) break;
-            // Old memo files keep flags in the top four bits of the pointer.
-            b = DataType == kTdbColMemo ? (block.NextBlockNo & 0x0FFFFFFF) : block.NextBlockNo;
-          }
-        }
-      }
+      ForEachChain(DataType, false,
+                   [&](int32_t RecNo, const TTdbColumnDef& Column, int16_t FieldNo, int32_t First) {
+                     if (const char16_t* broken =
+                             map.Claim(First, DataType == kTdbColMemo, payload, RecNo, FieldNo))
+                       finding(3, kSeverityError,
+                               u"Record " + dwIntToStr(RecNo) + u", field " + Column.Name() +
+                                   u" - " + broken);
+                   });
     }
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
@@ -298,6 +311,9 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
   const bool hasMemo = FMemo != nullptr;
   const bool hasBlob = FBlob != nullptr;
   TdwFileSystem* fs = GetIndexFileSystem(tikUser);
+  // The close below would drop them under their new names, before their
+  // files have them, and leave the old files behind.
+  DropUnusedIndexes();
 
   // The names an index takes from the table name are worked out with the
   // old name first, then given their new form.
@@ -311,9 +327,16 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
     if (TTdbIndexFile* file = GetIndexFile(static_cast<TTdbIndexNo>(i)))
       indexes.push_back({file, SystemIndexType(file->Name()), TempIndexNumber(file->Name())});
 
+  // A rename that fails puts this list back: the header must not name
+  // indexes by the new table name (temporary ones below level 4 do).
+  TStringList oldIndexNames;
+  if (FDataFile) oldIndexNames = FDataFile->IndexNames();
+
   std::u16string dir, base, ext;
   dwSplitFileName(FFileName, dir, base, ext);
-  FFileName = dir + dwExtractFileBaseName(NewName) + ext;
+  // The standard name follows: temporary index names below level 4 and the
+  // check report carry it.
+  SetFileName(dir + dwExtractFileBaseName(NewName) + ext);
 
   // (old, new) file names, in the order they are renamed.
   std::vector<std::pair<std::u16string, std::u16string>> renames;
@@ -349,10 +372,14 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
       --done;
       fs->RenameFile(renames[done].second, renames[done].first);
     }
-    FFileName = oldFileName;
+    SetFileName(oldFileName);
     result = -3;
-    const int16_t reopened = Open(false);
-    if (reopened == 0) Setup(false);
+    if (Open(false) == 0) {
+      FDataFile->IndexNames() = oldIndexNames;
+      FDataFile->WriteIndexNames();
+      Flush(false);
+      Setup(false);
+    }
     FServices->SetLastError(3, failed);
     return result;
   }
@@ -380,6 +407,92 @@ int32_t TTdbBaseTable::ClearDat() {
     }
     if (const int16_t r = RefreshAllFulltextIndexes(); r < 0 && result >= 0) result = r;
     Flush(false);
+  } catch (const ETdbEngine& E) {
+    result = FServices->SetLastError(E);
+  }
+  NotifyTableCleared();
+  EndWrite();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Repair
+
+int16_t TTdbBaseTable::RepairBlockedBinaryFile(int16_t DataType, int32_t& Dropped) {
+  TTdbBlockedBinaryFile* file =
+      DataType == kTdbColMemo ? static_cast<TTdbBlockedBinaryFile*>(FMemo.get()) : FBlob.get();
+  if (file == nullptr || !file->IsOpen()) return 0;
+  // Every sound value is read before the file is emptied; a value whose
+  // chain is broken, shared or runs into free blocks cannot be trusted and
+  // its column is emptied.
+  struct TValue {
+    int32_t RecNo;
+    int16_t FieldNo;
+    int16_t Position;
+    bool Sound;
+    std::string Bytes;
+  };
+  std::vector<TValue> values;
+  TBlockMap map;
+  const bool listed =
+      !file->Damaged() && file->CreateBlockList(map.Blocks, map.Count, map.FirstFree) >= 0;
+  if (listed) map.MarkFree();
+  const int32_t payload = file->BlockSize() - 4;
+  const int16_t read = ForEachChain(
+      DataType, true,
+      [&](int32_t RecNo, const TTdbColumnDef& Column, int16_t FieldNo, int32_t First) {
+        TValue value{RecNo, FieldNo, static_cast<int16_t>(Column.Position()), false, {}};
+        value.Sound =
+            listed &&
+            map.Claim(First, DataType == kTdbColMemo, payload, RecNo, FieldNo) == nullptr &&
+            file->ReadString(First, value.Bytes) >= 0;
+        if (!value.Sound) ++Dropped;
+        values.push_back(std::move(value));
+      });
+  if (read < 0) return read;
+  std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
+  // A damaged file refuses writes until it is made anew.
+  if (file->Damaged()) {
+    file->Close();
+    if (const int16_t r = file->NewFile(); r < 0) return r;
+    if (const int16_t r = file->Open(ReadOnly(), Exclusive()); r < 0) return r;
+  } else if (const int16_t r = file->Empty(); r < 0) {
+    return r;
+  }
+  for (const TValue& value : values) {
+    int32_t first = 0;
+    if (value.Sound) {
+      first = file->WriteString(0, value.Bytes);
+      if (first < 0) return static_cast<int16_t>(first);
+    }
+    if (const int16_t r = FDataFile->ReadRecord(value.RecNo, record); r < 0) return r;
+    TdwMemory::WriteInt32(record.data(), value.Position, first);
+    if (const int16_t r = FDataFile->WriteRecord(value.RecNo, record); r < 0) return r;
+  }
+  return 0;
+}
+
+int32_t TTdbBaseTable::Repair(const TTdbProgressFunc& ProgFun) {
+  if (ReadOnly()) return FServices->SetLastError(160, FStdName);
+  if (const int16_t locked = WaitWrite(); locked < 0) return locked;
+  int32_t result = 0;
+  try {
+    int32_t dropped = 0;
+    for (const int16_t type : {kTdbColMemo, kTdbColBlob}) {
+      if (const int16_t r = RepairBlockedBinaryFile(type, dropped); r < 0) TdbRaise(-r, FStdName);
+    }
+    Flush(false);
+    // Every index is rebuilt from the records, whatever the rights: a
+    // repair that kept a damaged index would leave the table unsound.
+    for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+      const auto slot = static_cast<TTdbIndexNo>(i);
+      if (GetIndexFile(slot) == nullptr) continue;
+      if (const int16_t r = ErzeugeIndexFile(slot, GetCapacity(), true, ProgFun); r < 0)
+        TdbRaise(-r, GetIndexFile(slot)->Name());
+    }
+    if (const int16_t r = RefreshAllFulltextIndexes(); r < 0) TdbRaise(-r, FStdName);
+    Flush(false);
+    result = dropped;
   } catch (const ETdbEngine& E) {
     result = FServices->SetLastError(E);
   }

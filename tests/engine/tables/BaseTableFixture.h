@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -195,6 +196,26 @@ class BaseTableFixture : public ::testing::Test {
     EXPECT_EQ(table.WriteIndNames(true), 0);
     EXPECT_EQ(table.Close(), 0);
     return path;
+  }
+
+  // Edit gets the plain heap data file of the closed table at Path, behind
+  // the table's back (as another program or a crash would leave it); its
+  // changes are flushed after.
+  void EditHeapDataFile(const std::u16string& Path,
+                        const std::function<void(TTdbHeapDataFile&)>& Edit) {
+    auto storage = std::make_unique<TTdbClientStorage>(TdbGetPageManager(), FSession.Fs,
+                                                       FSession.Services.SessionHdl());
+    storage->SetName(Path);
+    storage->SetPageSize(kTdbDataFilePageSize);
+    TTdbHeapDataFile file(FSession.Services, std::move(storage));
+    file.Storage().Open(false, false);
+    TSchema schema;
+    TdwCryptor cryptor;
+    file.Open(false, false, cryptor, schema.Capacity, schema.Collation, schema.Types,
+              schema.Columns, schema.Checks, schema.Keys, schema.ForeignKeys);
+    Edit(file);
+    EXPECT_EQ(file.Flush(), 0);
+    file.Close();
   }
 
   // A closed table of Session for the file at Path.

@@ -45,20 +45,10 @@ class MaintenanceFixture : public BaseTableFixture {
       }
       ASSERT_EQ(table->Close(), 0);
     }
-    auto storage = std::make_unique<TTdbClientStorage>(TdbGetPageManager(), FSession.Fs,
-                                                       FSession.Services.SessionHdl());
-    storage->SetName(Path);
-    storage->SetPageSize(kTdbDataFilePageSize);
-    TTdbHeapDataFile file(FSession.Services, std::move(storage));
-    file.Storage().Open(false, false);
-    TSchema schema;
-    TdwCryptor cryptor;
-    file.Open(false, false, cryptor, schema.Capacity, schema.Collation, schema.Types,
-              schema.Columns, schema.Checks, schema.Keys, schema.ForeignKeys);
-    for (auto& record : records)
-      EXPECT_GE(file.InsertRecord(record), 1);
-    EXPECT_EQ(file.Flush(), 0);
-    file.Close();
+    EditHeapDataFile(Path, [&](TTdbHeapDataFile& File) {
+      for (auto& record : records)
+        EXPECT_GE(File.InsertRecord(record), 1);
+    });
   }
 
   std::unique_ptr<TTdbBaseTable> OpenMotors(const std::u16string& Path, uint16_t Rights = 15) {
@@ -356,6 +346,60 @@ TEST_F(IndexMaintenance, TableRenameThatFailsPartWayIsRolledBack) {
   EXPECT_FALSE(fs.FileExists(Path(u"engines.tdbt")));
   table = OpenMotors(path);
   EXPECT_TRUE(CheckRows(*table).empty());
+}
+
+// Below level 4 a temporary index is named after its table. One in use
+// (kept through the close) takes the new table's name, or keeps its own in
+// the header and on disk when the rename is rolled back; an unused one is
+// dropped and leaves no file behind.
+TEST_F(IndexMaintenance, TemporaryIndexesFollowTheTableRenameBelowLevelFour) {
+  struct TCase {
+    bool Fails;
+    bool InUse;
+    const char16_t* From;
+    const char16_t* To;
+  };
+  for (const TCase& c :
+       {TCase{false, true, u"motors", u"engines"}, TCase{true, true, u"pumps", u"fans"},
+        TCase{false, false, u"drives", u"gears"}}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.From));
+    const std::u16string from = std::u16string(c.From) + u".$01";
+    const std::u16string to = std::u16string(c.To) + u".$01";
+    const std::u16string kept = c.Fails ? from : to;
+    const std::u16string path =
+        DefineTable(std::u16string(c.From) + u".dat", {{u"Name", 1, 40}, {u"Code", 1, 10}}, {}, 3);
+    std::vector<std::string> heard;
+    tdb_test::RecordingListener user("user", heard);
+    {
+      auto table = OpenMotors(path, 15 | 256);
+      ASSERT_GE(table->FindIndex(u"Name,Code", TdbOptionBit(tifoCreate)), 0);
+      user.UsedIndex = static_cast<TTdbIndexNo>(table->GetIndexNo(from));
+      ASSERT_GE(user.UsedIndex, 0);
+      if (c.InUse) table->AddAccessor(&user);
+      // The data file cannot take its new name: a directory holds it.
+      if (c.Fails) {
+        ASSERT_TRUE(std::filesystem::create_directories(FDir.Path() + "/" + dwUtf16ToUtf8(c.To) +
+                                                        ".dat/x"));
+      }
+      EXPECT_EQ(table->Rename(c.To), c.Fails ? -3 : 0);
+      EXPECT_EQ(table->GetIndexNo(kept) >= 0, c.InUse);
+      ASSERT_EQ(table->Close(), 0);
+      if (c.InUse) table->RemoveAccessor(&user);
+    }
+    TdwOSFileSystem fs;
+    EXPECT_EQ(fs.FileExists(Path(kept)), c.InUse);
+    EXPECT_FALSE(fs.FileExists(Path(c.Fails ? to : from)));
+    auto table =
+        OpenMotors(Path((c.Fails ? std::u16string(c.From) : std::u16string(c.To)) + u".dat"));
+    // The slot comes from the header's list of names.
+    const int16_t temp = table->GetIndexNo(kept);
+    EXPECT_EQ(temp >= 0, c.InUse);
+    EXPECT_LT(table->GetIndexNo(c.Fails ? to : from), 0);
+    if (temp >= 0) {
+      EXPECT_TRUE(table->CheckIndexOpen(static_cast<TTdbIndexNo>(temp), false));
+    }
+    EXPECT_TRUE(CheckRows(*table).empty());
+  }
 }
 
 }  // namespace

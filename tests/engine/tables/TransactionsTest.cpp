@@ -4,6 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <utility>
 
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
@@ -343,6 +347,53 @@ TEST_F(Transactions, PagesWaitForTheLogAndRollBackDropsThemWhenItFails) {
   EXPECT_EQ(ReadAll(*table), kThree);
   EXPECT_EQ(IndexFault(*table), "");
   EXPECT_FALSE(LogExists(*table));
+}
+
+// Two sessions of one process share the cached pages of the table's files.
+// One closing while the other is in the middle of a write (here: told of a
+// record move while its keys are moved) must leave the writer's pages to
+// the writer's own flush, which the page journal and the log cover.
+TEST_F(Transactions, AnotherSessionClosingMidWriteLeavesTheWritersPages) {
+  // One file system: the sessions share its storages.
+  FOther.Services.SetOSFileSystem(&FSession.Fs);
+  auto reader = OpenMotors(FOther, FPath);
+  Release(*reader);
+  auto table = OpenMotors(FSession, FPath);
+  auto indexFiles = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path()))
+      if (entry.path().extension() == ".tdbi") {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
+      }
+    return files;
+  };
+  struct TCloser : tdb_test::RecordingListener {
+    using RecordingListener::RecordingListener;
+    std::function<void()> OnMoved;
+    void RecordMoved(int32_t, int32_t) override {
+      if (OnMoved) std::exchange(OnMoved, nullptr)();
+    }
+  };
+  std::vector<std::string> heard;
+  TCloser closer("closer", heard);
+  bool closed = false;
+  closer.OnMoved = [&] {
+    const auto before = indexFiles();
+    ASSERT_EQ(reader->Close(), 0);
+    EXPECT_EQ(indexFiles(), before);
+    closed = true;
+  };
+  table->AddAccessor(&closer);
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  ASSERT_EQ(Delete(*table, 1), 0);
+  table->RemoveAccessor(&closer);
+  EXPECT_TRUE(closed);
+  FSession.Services.SetIsolationLevel(tilNone);
+  ASSERT_EQ(table->UndoModifications(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(ReadAll(*table), kThree);
+  EXPECT_EQ(IndexFault(*table), "");
+  EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
 }
 
 }  // namespace
