@@ -1,6 +1,7 @@
 // Tervalin: the register of electric motors, started in its working
 // directory, which it opens as its database.
 #include "app/partners/PartnerForms.h"
+#include "app/service/ServiceForms.h"
 #include "app/shell/Startup.h"
 
 int main(int argc, char** argv) {
@@ -8,6 +9,8 @@ int main(int argc, char** argv) {
   // The windows written so far take their places in the registry.
   hooks.Created = [](tvl::app::TForm1&, tvl::app::TDataModule2&) {
     tvl::app::partners::RegisterPartnerWindows();
+    // Inspections, maintenance and scrapping.
+    tvl::app::service::RegisterServiceWindows();
   };
   return tvl::app::RunProgram(argc, argv, hooks);
 }
