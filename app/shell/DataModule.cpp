@@ -3,7 +3,10 @@
 #include <stdexcept>
 
 #include "app/shell/DataModel.h"
+#include "app/shell/FormRegistry.h"
 #include "platform/os/Random.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
 
 namespace tvl::app {
 
@@ -14,6 +17,29 @@ TDataModule2* GDataModule2 = nullptr;
 // Draws before giving up: a table that keeps no row would otherwise be
 // drawn against for ever.
 constexpr int kMaxTagDraws = 1000;
+
+// The edit-error event of every table component: a record another
+// workstation holds. No abandons the edit silently; a batch run that shows
+// learns it ended early.
+void EditError(tvl::db::TDataSet&, tvl::db::EDatabaseError&, tvl::db::TDataAction& Action) {
+  using namespace tvl::ui;
+  if (Application().MessageBox(
+          u"Adatrekord nem szerkeszthető (másik felhasználó zárolta) ! Megpróbáljuk újra ?",
+          u"Figyelem:", MB_YESNO) == IDYES) {
+    Action = tvl::db::TDataAction::daRetry;
+    return;
+  }
+  for (std::u16string_view form :
+       {u"Form154", u"Form116", u"Form115", u"Form137", u"Form138", u"Form142", u"Form143"}) {
+    if (!Forms().Showing(form)) continue;
+    Screen().SetCursor(TCursor::crDefault);
+    if (form != u"Form138")
+      Application().MessageBox(
+          u"Az eljárás nem, vagy csak részben hajtódott végre (hajtsa végre újra) !", u"Figyelem",
+          MB_OK);
+  }
+  Action = tvl::db::TDataAction::daAbort;
+}
 
 }  // namespace
 
@@ -43,6 +69,7 @@ TDataModule2::TDataModule2(std::u16string_view Location)
     table.SetTableLevel(kTableLevel);
     table.SetCapacity(kTableCapacity);
     if (!desc.DefaultIndex.empty()) table.SetIndexName(desc.DefaultIndex);
+    table.OnEditError = EditError;
     if (desc.Name != u"AZ_tmp") {
       entry.Source = std::make_unique<tvl::db::TDataSource>(nullptr);
       entry.Source->SetName(u"dsr_" + std::u16string(desc.Name));

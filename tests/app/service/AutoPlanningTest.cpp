@@ -20,6 +20,7 @@
 #include "platform/ui/EditMask.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/engine/core/LockSessionProcess.h"
 
 namespace tvl_test {
 namespace {
@@ -348,6 +349,38 @@ TEST_F(AutoPlanning, ButtonsAndCloseBoxAreHeldOffDuringARun) {
   Motor().AfterPost = nullptr;
   EXPECT_THAT(enabled, ElementsAre(false, false, false, true, false, false, false, true));
   EXPECT_THAT(Planned(), ElementsAre(u"M1=2014.05.02", u"M2=2014.05.02"));
+}
+
+TEST_F(AutoPlanning, ALockedMotorAskedAgainThenGivenUpEndsTheRunMultiProcess) {
+  AddMotors({{u"M1", true, false, false, false, u"", u""},
+             {u"M2", true, false, false, false, u"", u""},
+             {u"M3", true, false, false, false, u"", u""},
+             {u"M4", true, false, false, false, u"", u""}});
+  // The appends' table lock goes with the component's close.
+  Motor().Close();
+  Motor().Open();
+  tdb_test::LockSessionProcess holder((std::filesystem::current_path() / "Motor").string(), 41,
+                                      "holder");
+  ASSERT_TRUE(holder.Ready()) << holder.FirstLine();
+  ASSERT_EQ(holder.Ask("record 3"), "granted");
+  TForm& form = tvl::app::Forms().Form(u"TForm154");
+  WhileShown(form, [&] {
+    Script.QueueAnswer(tvl::ui::IDYES);
+    Script.QueueAnswer(tvl::ui::IDNO);
+    AnswerOk();
+    Start(form, u"30");
+    const std::string question =
+        "Figyelem: Adatrekord nem szerkeszthető (másik felhasználó zárolta) ! Megpróbáljuk újra ?";
+    EXPECT_THAT(TakeBoxes(),
+                ElementsAre(question, question,
+                            "Figyelem Az eljárás nem, vagy csak részben hajtódott végre (hajtsa "
+                            "végre újra) !"));
+    EXPECT_THAT(Counts(form), ElementsAre(u"50%", u"2", u"0", u"0"));
+    EXPECT_EQ(tvl::ui::Screen().Cursor(), tvl::ui::TCursor::crDefault);
+  });
+  EXPECT_EQ(Motor().State(), tvl::db::TDataSetState::dsBrowse);
+  EXPECT_THAT(Planned(), ElementsAre(u"M1=2014.05.02", u"M2=2014.05.02", u"M3=", u"M4="));
+  EXPECT_TRUE(Failures.empty()) << Failures.front();
 }
 
 }  // namespace
