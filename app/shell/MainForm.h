@@ -19,6 +19,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
 
 namespace tvl::app {
 
@@ -48,6 +49,15 @@ class TForm1 : public tvl::ui::TForm {
   // the data module goes at the end of the run.
   void Programvge1Click(tvl::ui::TComponent& Sender);
   void SpeedButton31Click(tvl::ui::TComponent& Sender);
+
+  // Inspections, maintenance and scrapping: the menus that open their
+  // windows.
+  tvl::ui::TMainMenu* MainMenu1 = nullptr;
+  // "Bevizsgálás" > "Tervezés" > "Automata" and "Karbantartás" >
+  // "Tervezés" > "Automata": the motors are refreshed; an empty motor
+  // table shows its notice and opens nothing.
+  void Automata2Click(tvl::ui::TComponent& Sender);
+  void Automata3Click(tvl::ui::TComponent& Sender);
 
   // Whether the opening at the first showing failed.
   bool StartFailed() const { return FStartFailed; }

@@ -14,6 +14,7 @@
 #include "app/service/AutoPlanning.h"
 #include "app/service/ServiceForms.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/MainForm.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/ComCtrls.h"
@@ -93,6 +94,7 @@ class AutoPlanning : public ShellFixture {
     ShellFixture::SetUp();
     OpenData();
     tvl::app::service::RegisterServiceWindows();
+    Main = &tvl::ui::Application().CreateForm<tvl::app::TForm1>();
     tvl::ui::Application().OnException = [this](tvl::ui::TComponent*, const std::exception& E) {
       Failures.push_back(E.what());
     };
@@ -144,7 +146,8 @@ class AutoPlanning : public ShellFixture {
             Caption(Form, u"Label10")};
   }
 
-  // Shows the window, runs Work from its event loop, then closes it.
+  // Opens the window from the main menu, runs Work from its event loop,
+  // then closes it.
   void WhileShown(TForm& Form, std::function<void()> Work) {
     Script.OnShowForm(Form.Name(), [Work](TForm& F) {
       QApplication::setActiveWindow(F.Dialog());
@@ -153,7 +156,7 @@ class AutoPlanning : public ShellFixture {
         F.Close();
       });
     });
-    Form.ShowModal();
+    Main->MainMenu1->Find(Form.Name() == u"Form154" ? u"Automata2" : u"Automata3")->Click();
   }
   // Types the interval and presses "Indul".
   void Start(TForm& Form, std::u16string_view Interval) {
@@ -173,6 +176,7 @@ class AutoPlanning : public ShellFixture {
   tvl::os::FixedDateTime FToday{tvl::db::StrToDate(u"2014.04.02") + 0.5};
   tvl::os::ScopedDateTimeSource FScope{FToday};
   std::vector<std::string> Failures;
+  tvl::app::TForm1* Main = nullptr;
   size_t FSeenBoxes = 0;
 };
 
@@ -349,6 +353,16 @@ TEST_F(AutoPlanning, ButtonsAndCloseBoxAreHeldOffDuringARun) {
   Motor().AfterPost = nullptr;
   EXPECT_THAT(enabled, ElementsAre(false, false, false, true, false, false, false, true));
   EXPECT_THAT(Planned(), ElementsAre(u"M1=2014.05.02", u"M2=2014.05.02"));
+}
+
+TEST_F(AutoPlanning, TheMenuOpensNothingOnAnEmptyMotorTable) {
+  for (const char16_t* item : {u"Automata2", u"Automata3"}) {
+    AnswerOk();
+    Main->MainMenu1->Find(item)->Click();
+    EXPECT_THAT(TakeBoxes(), ElementsAre("Figyelem: Üres a motor adattábla !!!"));
+  }
+  EXPECT_FALSE(tvl::app::Forms().Built(u"Form154"));
+  EXPECT_FALSE(tvl::app::Forms().Built(u"Form116"));
 }
 
 TEST_F(AutoPlanning, ALockedMotorAskedAgainThenGivenUpEndsTheRunMultiProcess) {
