@@ -88,9 +88,9 @@ class TAutoPlanForm : public TForm {
       : TForm(TFormRegistry::InstanceName(Desc.ClassName)), FDesc(Desc) {
     SetCaption(Desc.Caption);
     SetClientSize(520, 400);
-    FStart = &Button(u"BitBtn2", u"Indul", u"Ütemezés indítása !", 8);
-    FReset = &Button(u"BitBtn3", u"Alaphelyzet", u"Alaphelyzet !", 112);
-    FClose = &Button(u"BitBtn1", u"Befejezés", u"Befejezés !", 416);
+    FStart = &Button(u"BitBtn2", u"Indul", 8);
+    FReset = &Button(u"BitBtn3", u"Alaphelyzet", 112);
+    FClose = &Button(u"BitBtn1", u"Befejezés", 416);
     FStart->OnClick = [this](TComponent&) { Run(); };
     FReset->OnClick = [this](TComponent&) { ResetWindow(); };
     FClose->OnClick = [this](TComponent&) { Close(); };
@@ -148,11 +148,9 @@ class TAutoPlanForm : public TForm {
   }
 
  private:
-  TButton& Button(std::u16string_view Name, std::u16string_view Caption, std::u16string_view Hint,
-                  int Left) {
+  TButton& Button(std::u16string_view Name, std::u16string_view Caption, int Left) {
     TButton& button = Create<TBitBtn>(Name);
     button.SetCaption(Caption);
-    button.SetHint(Hint);
     button.SetBounds(Left, 8, 96, 30);
     return button;
   }
