@@ -41,6 +41,26 @@ void EditError(tvl::db::TDataSet&, tvl::db::EDatabaseError&, tvl::db::TDataActio
   Action = tvl::db::TDataAction::daAbort;
 }
 
+// The post-error event of every table component: the table is locked by
+// another workstation. No drops the pending item row of a showing result
+// window and abandons the post silently.
+void PostError(tvl::db::TDataSet&, tvl::db::EDatabaseError&, tvl::db::TDataAction& Action) {
+  using namespace tvl::ui;
+  if (Application().MessageBox(
+          u"Adatok kiírása nem sikerült (másik felhasználó zárolta a táblát) ! Megpróbáljuk újra ?",
+          u"Figyelem:", MB_YESNO) == IDYES) {
+    Action = tvl::db::TDataAction::daRetry;
+    return;
+  }
+  for (auto [form, items] :
+       {std::pair{u"Form120", u"Karbant_tet"}, std::pair{u"Form159", u"Bevizsg_tet"}}) {
+    if (!Forms().Showing(form)) continue;
+    DataModule2()->tbl(items).Cancel();
+    Screen().SetCursor(TCursor::crDefault);
+  }
+  Action = tvl::db::TDataAction::daAbort;
+}
+
 }  // namespace
 
 TDataModule2* DataModule2() {
@@ -70,6 +90,7 @@ TDataModule2::TDataModule2(std::u16string_view Location)
     table.SetCapacity(kTableCapacity);
     if (!desc.DefaultIndex.empty()) table.SetIndexName(desc.DefaultIndex);
     table.OnEditError = EditError;
+    table.OnPostError = PostError;
     if (desc.Name != u"AZ_tmp") {
       entry.Source = std::make_unique<tvl::db::TDataSource>(nullptr);
       entry.Source->SetName(u"dsr_" + std::u16string(desc.Name));

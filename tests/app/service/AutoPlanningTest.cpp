@@ -397,5 +397,31 @@ TEST_F(AutoPlanning, ALockedMotorAskedAgainThenGivenUpEndsTheRunMultiProcess) {
   EXPECT_TRUE(Failures.empty()) << Failures.front();
 }
 
+TEST_F(AutoPlanning, APostRefusedByATableLockAskedAgainThenGivenUpEndsTheRunMultiProcess) {
+  AddMotors(
+      {{u"M1", true, false, false, false, u"", u""}, {u"M2", true, false, false, false, u"", u""}});
+  Motor().Close();
+  Motor().Open();
+  tdb_test::LockSessionProcess holder((std::filesystem::current_path() / "Motor").string(), 41,
+                                      "holder");
+  ASSERT_TRUE(holder.Ready()) << holder.FirstLine();
+  ASSERT_EQ(holder.Ask("lock 0 2 1"), "granted");
+  TForm& form = tvl::app::Forms().Form(u"TForm154");
+  WhileShown(form, [&] {
+    Script.QueueAnswer(tvl::ui::IDYES);
+    Script.QueueAnswer(tvl::ui::IDNO);
+    Start(form, u"30");
+    const std::string question =
+        "Figyelem: Adatok kiírása nem sikerült (másik felhasználó zárolta a táblát) ! "
+        "Megpróbáljuk újra ?";
+    EXPECT_THAT(TakeBoxes(), ElementsAre(question, question));
+    EXPECT_THAT(Counts(form), ElementsAre(u"0%", u"0", u"0", u"0"));
+  });
+  EXPECT_EQ(Motor().State(), tvl::db::TDataSetState::dsBrowse);
+  ASSERT_EQ(holder.Ask("unlock 2 0"), "ok");
+  EXPECT_THAT(Planned(), ElementsAre(u"M1=", u"M2="));
+  EXPECT_TRUE(Failures.empty()) << Failures.front();
+}
+
 }  // namespace
 }  // namespace tvl_test
