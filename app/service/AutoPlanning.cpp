@@ -7,6 +7,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/ShellUtils.h"
+#include "app/shell/TableEvents.h"
 #include "platform/dataset/DB.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/os/Clock.h"
@@ -171,10 +172,8 @@ class TAutoPlanForm : public TForm {
     FLabel5->SetCaption(u"0%");
     TTdbTable& motor = Motor();
     motor.Refresh();
-    // The exact count: the engine answers -1 for a large filtered table.
-    int32_t count = motor.RecordCount();
-    if (count < 0) count = static_cast<int32_t>(PassingRecords(motor).size());
-    FProgressBar1->SetRange(0, count);
+    // The engine answers -1 for a large filtered table.
+    FProgressBar1->SetRange(0, TrueRecordCount(motor));
     FProgressBar1->SetPosition(0);
     for (TLabel* label : FCounts)
       label->SetCaption(u"0");

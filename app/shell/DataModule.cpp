@@ -3,10 +3,8 @@
 #include <stdexcept>
 
 #include "app/shell/DataModel.h"
-#include "app/shell/FormRegistry.h"
+#include "app/shell/TableEvents.h"
 #include "platform/os/Random.h"
-#include "platform/ui/Dialogs.h"
-#include "platform/ui/Forms.h"
 
 namespace tvl::app {
 
@@ -17,49 +15,6 @@ TDataModule2* GDataModule2 = nullptr;
 // Draws before giving up: a table that keeps no row would otherwise be
 // drawn against for ever.
 constexpr int kMaxTagDraws = 1000;
-
-// The edit-error event of every table component: a record another
-// workstation holds. No abandons the edit silently; a batch run that shows
-// learns it ended early.
-void EditError(tvl::db::TDataSet&, tvl::db::EDatabaseError&, tvl::db::TDataAction& Action) {
-  using namespace tvl::ui;
-  if (Application().MessageBox(
-          u"Adatrekord nem szerkeszthető (másik felhasználó zárolta) ! Megpróbáljuk újra ?",
-          u"Figyelem:", MB_YESNO) == IDYES) {
-    Action = tvl::db::TDataAction::daRetry;
-    return;
-  }
-  for (std::u16string_view form :
-       {u"Form154", u"Form116", u"Form115", u"Form137", u"Form138", u"Form142", u"Form143"}) {
-    if (!Forms().Showing(form)) continue;
-    Screen().SetCursor(TCursor::crDefault);
-    if (form != u"Form138")
-      Application().MessageBox(
-          u"Az eljárás nem, vagy csak részben hajtódott végre (hajtsa végre újra) !", u"Figyelem",
-          MB_OK);
-  }
-  Action = tvl::db::TDataAction::daAbort;
-}
-
-// The post-error event of every table component: the table is locked by
-// another workstation. No drops the pending item row of a showing result
-// window and abandons the post silently.
-void PostError(tvl::db::TDataSet&, tvl::db::EDatabaseError&, tvl::db::TDataAction& Action) {
-  using namespace tvl::ui;
-  if (Application().MessageBox(
-          u"Adatok kiírása nem sikerült (másik felhasználó zárolta a táblát) ! Megpróbáljuk újra ?",
-          u"Figyelem:", MB_YESNO) == IDYES) {
-    Action = tvl::db::TDataAction::daRetry;
-    return;
-  }
-  for (auto [form, items] :
-       {std::pair{u"Form120", u"Karbant_tet"}, std::pair{u"Form159", u"Bevizsg_tet"}}) {
-    if (!Forms().Showing(form)) continue;
-    DataModule2()->tbl(items).Cancel();
-    Screen().SetCursor(TCursor::crDefault);
-  }
-  Action = tvl::db::TDataAction::daAbort;
-}
 
 }  // namespace
 
@@ -89,8 +44,6 @@ TDataModule2::TDataModule2(std::u16string_view Location)
     table.SetTableLevel(kTableLevel);
     table.SetCapacity(kTableCapacity);
     if (!desc.DefaultIndex.empty()) table.SetIndexName(desc.DefaultIndex);
-    table.OnEditError = EditError;
-    table.OnPostError = PostError;
     if (desc.Name != u"AZ_tmp") {
       entry.Source = std::make_unique<tvl::db::TDataSource>(nullptr);
       entry.Source->SetName(u"dsr_" + std::u16string(desc.Name));
@@ -106,6 +59,7 @@ TDataModule2::TDataModule2(std::u16string_view Location)
     detail.SetMasterSource(dsr(desc.MasterTable));
     detail.SetMasterFields(desc.MasterField);
   }
+  FEvents = std::make_unique<TTableEvents>(*this);
   GDataModule2 = this;
 }
 
@@ -117,6 +71,7 @@ TDataModule2::~TDataModule2() {
     // Closing frees handles and locks; a failure to write back cannot be
     // reported from here, and the engine's own close releases the rest.
   }
+  FEvents.reset();
   // Details go before their masters' sources.
   for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it)
     it->Table.reset();
@@ -147,6 +102,11 @@ void TDataModule2::CloseTables() {
   for (Entry& entry : FEntries)
     entry.Table->Close();
   FDatabase->Close();
+}
+
+void TDataModule2::ForEachTable(const std::function<void(comp::TTdbTable&)>& Visit) {
+  for (Entry& entry : FEntries)
+    Visit(*entry.Table);
 }
 
 int32_t TDataModule2::OpenTableCount() {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/shell/BackupForms.h"
+#include "app/shell/IntroForm.h"
 #include "app/shell/LookupForms.h"
+#include "app/shell/RepairForms.h"
 #include "app/shell/StubForms.h"
 
 namespace tvl::app {
@@ -345,6 +348,10 @@ void TFormRegistry::Reset() {
   }
   // Windows written so far replace their stubs.
   RegisterLookupForms(*this);
+  // Backup, restore, maintenance runs and the intro window.
+  RegisterBackupForms(*this);
+  RegisterRepairForms(*this);
+  RegisterIntroForm(*this);
 }
 
 TFormRegistry& Forms() {

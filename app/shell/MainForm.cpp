@@ -4,7 +4,7 @@
 
 #include "app/shell/DataModule.h"
 #include "app/shell/ExceptionHandler.h"
-#include "app/shell/FormRegistry.h"
+#include "app/shell/MainMenu.h"
 #include "app/shell/ShellUtils.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/Dialogs.h"
@@ -46,6 +46,7 @@ TForm1::TForm1() : TForm(u"Form1") {
   StatusBar1->SetPanels(kPanels);
   StatusBar1->SetPanelText(1, u"Villamos forgógépek nyilvántartása");
   StatusBar1->SetAutoHint(true);
+  BuildMainMenu(*this);
   Image1 = &Create<TImage>(u"Image1");
   Image1->SetAlign(TAlign::alClient);
   Image1->SetStretch(true);
@@ -55,18 +56,6 @@ TForm1::TForm1() : TForm(u"Form1") {
   Timer1 = &Create<TTimer>(u"Timer1");
   Timer1->SetInterval(1000);
   Timer1->OnTimer = [this](TComponent& Sender) { Timer1Timer(Sender); };
-  MainMenu1 = &Create<TMainMenu>(u"MainMenu1");
-  const TMenuRow menu[] = {
-      {0, u"Bevizsglat1", u"Bevizsgálás", u"Forgógépek bevizsgálásával kapcsolatos műveletek !",
-       nullptr},
-      {1, u"Tervezs1", u"Tervezés", u"", nullptr},
-      {2, u"Automata2", u"Automata", u"", [this](TComponent& Sender) { Automata2Click(Sender); }},
-      {0, u"Karbantarts1", u"Karbantartás", u"Forgógépek karbantartásával kapcsolatos műveletek !",
-       nullptr},
-      {1, u"Tervezs2", u"Tervezés", u"", nullptr},
-      {2, u"Automata3", u"Automata", u"", [this](TComponent& Sender) { Automata3Click(Sender); }},
-  };
-  MainMenu1->AddRows(menu);
   OnCreate = [this](TComponent& Sender) { FormCreate(Sender); };
   OnShow = [this](TComponent& Sender) { FormShow(Sender); };
   OnClose = [this](TComponent& Sender, TCloseAction& Action) { FormClose(Sender, Action); };
@@ -134,36 +123,6 @@ void TForm1::Programvge1Click(TComponent&) {
 void TForm1::SpeedButton31Click(TComponent&) {
   AskQuit();
   Application().Terminate();
-}
-
-namespace {
-
-// Opens a window of the motors unless the motor table, under the filter in
-// force, holds none.
-void ShowOnMotors(std::u16string_view Window) {
-  tdb::components::TTdbTable& motor = DataModule2()->tbl(u"Motor");
-  motor.Refresh();
-  // A large filtered table answers -1: whether a motor passes is looked at.
-  int32_t count = motor.RecordCount();
-  if (count < 0) {
-    motor.First();
-    count = motor.Eof() ? 0 : 1;
-  }
-  if (count <= 0) {
-    Application().MessageBox(u"Üres a motor adattábla !!!", u"Figyelem:", MB_OK);
-    return;
-  }
-  Forms().Form(Window).ShowModal();
-}
-
-}  // namespace
-
-void TForm1::Automata2Click(TComponent&) {
-  ShowOnMotors(u"Form154");
-}
-
-void TForm1::Automata3Click(TComponent&) {
-  ShowOnMotors(u"Form116");
 }
 
 }  // namespace tvl::app

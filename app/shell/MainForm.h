@@ -2,7 +2,7 @@
 // other window opens modally. It carries the status bar (panel 0 the long
 // hints and the quit notice, panel 1 a fixed text, panel 2 the clock), a
 // one-second clock timer and a background picture over its client area;
-// the menu bar and the tool bar are the main menu's.
+// the menu bar and the tool bar come from the command table of MainMenu.h.
 //
 // Showing it the first time opens the database and the 39 tables (once per
 // run: minimising and restoring show nothing anew) and records v_prdir. A
@@ -19,7 +19,12 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
-#include "platform/ui/Menus.h"
+
+namespace tvl::ui {
+class TMainMenu;
+class TToolBar;
+class TPrinterSetupDialog;
+}  // namespace tvl::ui
 
 namespace tvl::app {
 
@@ -37,6 +42,10 @@ class TForm1 : public tvl::ui::TForm {
   tvl::ui::TStatusBar* StatusBar1 = nullptr;
   tvl::ui::TTimer* Timer1 = nullptr;
   tvl::ui::TImage* Image1 = nullptr;
+  // The menus, the tool bar and the printer set-up (MainMenu.h).
+  tvl::ui::TMainMenu* MainMenu1 = nullptr;
+  tvl::ui::TToolBar* ToolBar1 = nullptr;
+  tvl::ui::TPrinterSetupDialog* PrinterSetupDialog1 = nullptr;
 
   void FormCreate(tvl::ui::TComponent& Sender);
   void FormShow(tvl::ui::TComponent& Sender);
@@ -49,15 +58,6 @@ class TForm1 : public tvl::ui::TForm {
   // the data module goes at the end of the run.
   void Programvge1Click(tvl::ui::TComponent& Sender);
   void SpeedButton31Click(tvl::ui::TComponent& Sender);
-
-  // Inspections, maintenance and scrapping: the menus that open their
-  // windows.
-  tvl::ui::TMainMenu* MainMenu1 = nullptr;
-  // "Bevizsgálás" > "Tervezés" > "Automata" and "Karbantartás" >
-  // "Tervezés" > "Automata": the motors are refreshed; an empty motor
-  // table shows its notice and opens nothing.
-  void Automata2Click(tvl::ui::TComponent& Sender);
-  void Automata3Click(tvl::ui::TComponent& Sender);
 
   // Whether the opening at the first showing failed.
   bool StartFailed() const { return FStartFailed; }

@@ -19,9 +19,10 @@
 #include "platform/os/Clock.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/EditMask.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/app/shell/LockHolder.h"
 #include "tests/app/shell/ShellFixture.h"
-#include "tests/engine/core/LockSessionProcess.h"
 
 namespace tvl_test {
 namespace {
@@ -95,6 +96,7 @@ class AutoPlanning : public ShellFixture {
     OpenData();
     tvl::app::service::RegisterServiceWindows();
     Main = &tvl::ui::Application().CreateForm<tvl::app::TForm1>();
+    tvl::app::Forms().SetFactory(u"TForm1", [this]() -> TForm& { return *Main; });
     tvl::ui::Application().OnException = [this](tvl::ui::TComponent*, const std::exception& E) {
       Failures.push_back(E.what());
     };
@@ -156,7 +158,27 @@ class AutoPlanning : public ShellFixture {
         F.Close();
       });
     });
-    Main->MainMenu1->Find(Form.Name() == u"Form154" ? u"Automata2" : u"Automata3")->Click();
+    MenuItem(Form.Name() == u"Form154" ? u"Bevizsgálás" : u"Karbantartás").Click();
+  }
+  // "Tervezés" > "Automata" under the main menu's Menu.
+  tvl::ui::TMenuItem& MenuItem(std::u16string_view Menu) {
+    tvl::ui::TMenuItem* item = &Main->MainMenu1->Items();
+    for (std::u16string_view caption :
+         {Menu, std::u16string_view(u"Tervezés"), std::u16string_view(u"Automata")}) {
+      tvl::ui::TMenuItem* next = nullptr;
+      for (int i = 0; i < item->Count() && next == nullptr; ++i)
+        if (item->Item(i).Caption() == caption) next = &item->Item(i);
+      if (next == nullptr) throw std::out_of_range(tvl::ui::test::Utf8(caption));
+      item = next;
+    }
+    return *item;
+  }
+  // Runs Extra after the data module's own handler of Event.
+  static void Chain(tvl::db::TDataSetNotifyEvent& Event, tvl::db::TDataSetNotifyEvent Extra) {
+    Event = [Own = Event, Extra](tvl::db::TDataSet& DataSet) {
+      if (Own) Own(DataSet);
+      Extra(DataSet);
+    };
   }
   // Types the interval and presses "Indul".
   void Start(TForm& Form, std::u16string_view Interval) {
@@ -274,9 +296,10 @@ TEST_F(AutoPlanning, PercentageRoundsHalvesToEvenAfterEachMotor) {
   // when its post fires; the after-post event reads the percentage shown.
   std::vector<std::u16string> shown;
   TForm& form = tvl::app::Forms().Form(u"TForm154");
-  Motor().AfterPost = [&](tvl::db::TDataSet&) { shown.push_back(Caption(form, u"Label5")); };
+  const auto own = Motor().AfterPost;
+  Chain(Motor().AfterPost, [&](tvl::db::TDataSet&) { shown.push_back(Caption(form, u"Label5")); });
   WhileShown(form, [&] { Start(form, u"30"); });
-  Motor().AfterPost = nullptr;
+  Motor().AfterPost = own;
   ASSERT_EQ(shown.size(), 8u);
   // The label before motor k's post shows k - 1 motors done.
   EXPECT_EQ(shown[1], u"12%");
@@ -325,15 +348,16 @@ TEST_F(AutoPlanning, ARefusedPostCancelsThatMotorsEditAndEndsTheRun) {
              {u"M2", true, false, false, false, u"", u""},
              {u"M3", true, false, false, false, u"", u""}});
   int posts = 0;
-  Motor().BeforePost = [&](tvl::db::TDataSet&) {
+  const auto own = Motor().BeforePost;
+  Chain(Motor().BeforePost, [&](tvl::db::TDataSet&) {
     if (++posts == 2) tvl::db::Abort();
-  };
+  });
   TForm& form = tvl::app::Forms().Form(u"TForm154");
   WhileShown(form, [&] {
     Start(form, u"30");
     EXPECT_THAT(Counts(form), ElementsAre(u"33%", u"1", u"0", u"0"));
   });
-  Motor().BeforePost = nullptr;
+  Motor().BeforePost = own;
   EXPECT_EQ(Motor().State(), tvl::db::TDataSetState::dsBrowse);
   EXPECT_THAT(Planned(), ElementsAre(u"M1=2014.05.02", u"M2=", u"M3="));
 }
@@ -343,22 +367,23 @@ TEST_F(AutoPlanning, ButtonsAndCloseBoxAreHeldOffDuringARun) {
       {{u"M1", true, false, false, false, u"", u""}, {u"M2", true, false, false, false, u"", u""}});
   TForm& form = tvl::app::Forms().Form(u"TForm154");
   std::vector<bool> enabled;
-  Motor().AfterPost = [&](tvl::db::TDataSet&) {
+  const auto own = Motor().AfterPost;
+  Chain(Motor().AfterPost, [&](tvl::db::TDataSet&) {
     for (const char16_t* b : {u"BitBtn1", u"BitBtn2", u"BitBtn3"})
       enabled.push_back(Get<TButton>(form, b).Enabled());
     form.Close();
     enabled.push_back(form.Showing());
-  };
+  });
   WhileShown(form, [&] { Start(form, u"30"); });
-  Motor().AfterPost = nullptr;
+  Motor().AfterPost = own;
   EXPECT_THAT(enabled, ElementsAre(false, false, false, true, false, false, false, true));
   EXPECT_THAT(Planned(), ElementsAre(u"M1=2014.05.02", u"M2=2014.05.02"));
 }
 
 TEST_F(AutoPlanning, TheMenuOpensNothingOnAnEmptyMotorTable) {
-  for (const char16_t* item : {u"Automata2", u"Automata3"}) {
+  for (const char16_t* menu : {u"Bevizsgálás", u"Karbantartás"}) {
     AnswerOk();
-    Main->MainMenu1->Find(item)->Click();
+    MenuItem(menu).Click();
     EXPECT_THAT(TakeBoxes(), ElementsAre("Figyelem: Üres a motor adattábla !!!"));
   }
   EXPECT_FALSE(tvl::app::Forms().Built(u"Form154"));
@@ -370,13 +395,8 @@ TEST_F(AutoPlanning, ALockedMotorAskedAgainThenGivenUpEndsTheRunMultiProcess) {
              {u"M2", true, false, false, false, u"", u""},
              {u"M3", true, false, false, false, u"", u""},
              {u"M4", true, false, false, false, u"", u""}});
-  // The appends' table lock goes with the component's close.
-  Motor().Close();
-  Motor().Open();
-  tdb_test::LockSessionProcess holder((std::filesystem::current_path() / "Motor").string(), 41,
-                                      "holder");
-  ASSERT_TRUE(holder.Ready()) << holder.FirstLine();
-  ASSERT_EQ(holder.Ask("record 3"), "granted");
+  LockHolder holder(DataDir(), "Motor", "NYSZAM", "M3");
+  ASSERT_TRUE(holder.Holding());
   TForm& form = tvl::app::Forms().Form(u"TForm154");
   WhileShown(form, [&] {
     Script.QueueAnswer(tvl::ui::IDYES);
@@ -400,12 +420,8 @@ TEST_F(AutoPlanning, ALockedMotorAskedAgainThenGivenUpEndsTheRunMultiProcess) {
 TEST_F(AutoPlanning, APostRefusedByATableLockAskedAgainThenGivenUpEndsTheRunMultiProcess) {
   AddMotors(
       {{u"M1", true, false, false, false, u"", u""}, {u"M2", true, false, false, false, u"", u""}});
-  Motor().Close();
-  Motor().Open();
-  tdb_test::LockSessionProcess holder((std::filesystem::current_path() / "Motor").string(), 41,
-                                      "holder");
-  ASSERT_TRUE(holder.Ready()) << holder.FirstLine();
-  ASSERT_EQ(holder.Ask("lock 0 2 1"), "granted");
+  LockHolder holder(DataDir(), "Motor", "*", "");
+  ASSERT_TRUE(holder.Holding());
   TForm& form = tvl::app::Forms().Form(u"TForm154");
   WhileShown(form, [&] {
     Script.QueueAnswer(tvl::ui::IDYES);
@@ -418,7 +434,7 @@ TEST_F(AutoPlanning, APostRefusedByATableLockAskedAgainThenGivenUpEndsTheRunMult
     EXPECT_THAT(Counts(form), ElementsAre(u"0%", u"0", u"0", u"0"));
   });
   EXPECT_EQ(Motor().State(), tvl::db::TDataSetState::dsBrowse);
-  ASSERT_EQ(holder.Ask("unlock 2 0"), "ok");
+  EXPECT_TRUE(holder.Release());
   EXPECT_THAT(Planned(), ElementsAre(u"M1=", u"M2="));
   EXPECT_TRUE(Failures.empty()) << Failures.front();
 }

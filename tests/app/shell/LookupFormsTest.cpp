@@ -169,10 +169,13 @@ TEST_F(LookupDialogs, NavigatorAddsChangesAndDeletesValues) {
     navigator.BtnClick(TNavigateBtn::nbPost);
     EXPECT_EQ(Stored(desc), (std::vector<std::u16string>{u"", u"B 90"}));
 
-    // The dialog asks nothing before a delete: no box is scripted here.
+    // The dialog asks nothing itself before a delete: the one question is
+    // the data module's.
+    Script.QueueAnswer(IDYES);
     navigator.BtnClick(TNavigateBtn::nbLast);
     navigator.BtnClick(TNavigateBtn::nbDelete);
-    EXPECT_TRUE(Script.Boxes().empty());
+    ASSERT_EQ(Script.Boxes().size(), 1u);
+    EXPECT_EQ(Script.Boxes()[0].Text, u"Biztosan törölhető ?");
     EXPECT_EQ(Stored(desc), (std::vector<std::u16string>{u""}));
     Form.Close();
   });

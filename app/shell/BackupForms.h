@@ -1,0 +1,40 @@
+// Backup and restore of the 96 data files through a ZIP archive, and the
+// backup log M_Naplo.txt: the backup window TForm242, the restore window
+// TForm243 and the log viewer TForm244.
+//
+// All three work in the database's location (the data module's connection),
+// so the archive always holds the live files and the restore writes them
+// back where the program reads them.
+//
+// Safety beyond the plain copy:
+// - while the archive is written, each table is locked against writers
+//   through a connection of the backup's own, so no workstation changes a
+//   table half-way into the archive;
+// - the restore needs the sole use of the database (every table opens
+//   exclusively) and extracts into a directory of its own first: only an
+//   archive of known data-file names that unpacks whole replaces anything.
+//
+// Used on the user-interface thread only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tvl::app {
+
+class TFormRegistry;
+
+// The log file's name in the database directory.
+inline constexpr std::u16string_view kBackupLogName = u"M_Naplo.txt";
+
+// The backup's temporary extraction directory, inside the database directory.
+inline constexpr std::u16string_view kRestoreWorkDir = u"tvl_restore.tmp";
+
+// The database directory of the data module with a trailing "/"; the
+// current directory's when there is no data module.
+std::u16string DatabaseDirectory();
+
+// Gives TForm242, TForm243 and TForm244 their real factories.
+void RegisterBackupForms(TFormRegistry& Registry);
+
+}  // namespace tvl::app

@@ -1,0 +1,384 @@
+// The backup, restore and log windows driven as a user does, on the
+// program's own tables: the archive written, the log kept, and a restore
+// that only ever replaces the data files with a whole, known set.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/shell/BackupForms.h"
+#include "app/shell/DataModel.h"
+#include "engine/access/TdbDatabase.h"
+#include "engine/access/TdbTable.h"
+#include "platform/os/Clock.h"
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/TestProcess.h"
+#include "tests/app/shell/ShellFixture.h"
+
+namespace {
+
+using namespace tvl::ui;
+using tvl::app::Forms;
+using tvl::ui::test::SaveScreenshot;
+using tvl::ui::test::Utf8;
+namespace fs = std::filesystem;
+
+template <class T>
+T& Ctl(TForm& Form, std::u16string_view Name) {
+  for (TControl* control : Form.TabOrderList())
+    if (control->Name() == Name)
+      if (auto* typed = dynamic_cast<T*>(control)) return *typed;
+  throw std::runtime_error("no control " + Utf8(Name));
+}
+
+void Click(TForm& Form, std::u16string_view Name) {
+  Ctl<TButton>(Form, Name).Click();
+}
+
+std::u16string Caption(TForm& Form, std::u16string_view Name) {
+  return Ctl<TLabel>(Form, Name).Caption();
+}
+
+std::string ReadFile(const fs::path& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> ZipMembers(const std::string& Path) {
+  std::vector<std::string> names;
+  int error = 0;
+  zip_t* zip = zip_open(Path.c_str(), ZIP_RDONLY, &error);
+  if (zip == nullptr) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+    zip_stat_t stat;
+    zip_stat_index(zip, i, 0, &stat);
+    names.push_back(stat.name);
+    EXPECT_EQ(stat.comp_method, ZIP_CM_DEFLATE) << stat.name;
+  }
+  zip_close(zip);
+  return names;
+}
+
+// An archive holding Members (name, bytes) exactly as given.
+void WriteZip(const std::string& Path,
+              const std::vector<std::pair<std::string, std::string>>& Members) {
+  int error = 0;
+  zip_t* zip = zip_open(Path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(zip, nullptr);
+  for (const auto& [name, bytes] : Members) {
+    zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
+    ASSERT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
+  }
+  ASSERT_EQ(zip_close(zip), 0);
+}
+
+class BackupRestore : public tvl_test::ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    OpenData();
+    Application().OnException = [](TComponent*, const std::exception& E) {
+      ADD_FAILURE() << "unhandled: " << E.what();
+    };
+    // 2024.04.05 9:08:07
+    FNow.SetNow(45387.0 + (9 * 3600 + 8 * 60 + 7) / 86400.0);
+  }
+
+  void ShowAndRun(std::u16string_view Name, TUiScript::FormAction Action) {
+    Script.OnShowForm(tvl::app::TFormRegistry::InstanceName(Name),
+                      [Action = std::move(Action)](TForm& Form) {
+                        // The form closes also when the action ends in a failure.
+                        struct TCloser {
+                          TForm& Shown;
+                          ~TCloser() {
+                            if (Shown.Showing()) Shown.Close();
+                          }
+                        } closer{Form};
+                        Action(Form);
+                      });
+    Forms().Form(Name).ShowModal();
+  }
+
+  // Chooses File in the window's dialog and presses "Indul", answering the
+  // boxes with OK.
+  void ChooseAndRun(TForm& Form, const std::string& File, int Boxes) {
+    Script.QueueFile(fs::path(File).u16string());
+    Click(Form, u"SpeedButton1");
+    for (int i = 0; i < Boxes; ++i)
+      Script.QueueAnswer(IDOK);
+    Click(Form, u"BitBtn2");
+  }
+
+  void Backup(const std::string& Archive) {
+    ShowAndRun(u"TForm242", [&](TForm& Form) { ChooseAndRun(Form, Archive, 1); });
+  }
+  void Restore(const std::string& Archive, int Boxes = 1) {
+    ShowAndRun(u"TForm243", [&](TForm& Form) { ChooseAndRun(Form, Archive, Boxes); });
+  }
+
+  void AddMotorType(std::u16string_view Type) {
+    auto& table = FData->tbl(u"T_Mtip");
+    table.Append();
+    table.FieldByName(u"TIP").SetAsString(Type);
+    table.Post();
+  }
+  std::vector<std::u16string> MotorTypes() {
+    auto& table = FData->tbl(u"T_Mtip");
+    table.Refresh();
+    std::vector<std::u16string> values;
+    for (table.First(); !table.Eof(); table.Next())
+      values.push_back(table.FieldByName(u"TIP").AsString());
+    return values;
+  }
+
+  std::string LogText() { return ReadFile(DataPath("M_Naplo.txt")); }
+  std::u16string LastBoxText() { return Script.Boxes().empty() ? u"" : Script.Boxes().back().Text; }
+
+  tvl::os::FixedDateTime FNow{0};
+  tvl::os::ScopedDateTimeSource FNowSource{FNow};
+  tvl_test::TempDir FOut{"tvl_backup"};
+};
+
+TEST_F(BackupRestore, BackupArchivesTheDataFilesInOrderAndLogsIt) {
+  auto& motor = FData->tbl(u"Motor");
+  motor.SetFilterText(u"NYSZAM='1'");
+  motor.SetFiltered(true);
+  const std::string archive = FOut.Path() + "/mentes";
+
+  ShowAndRun(u"TForm242", [&](TForm& Form) {
+    EXPECT_EQ(Form.Caption(), u" Mentés készítése az adatállományokról:");
+    EXPECT_EQ(Caption(Form, u"Label2"), u"Nem megadott.");
+    EXPECT_FALSE(Ctl<TButton>(Form, u"BitBtn2").Enabled());
+    ChooseAndRun(Form, archive, 1);
+    EXPECT_EQ(Caption(Form, u"Label2"), fs::path(archive + ".zip").u16string());
+    EXPECT_EQ(Caption(Form, u"Label4"), u"ZIP állomány.");
+    EXPECT_EQ(Ctl<TProgressBar>(Form, u"ProgressBar1").Position(), 96);
+    EXPECT_EQ(Caption(Form, u"Label8"), u"");
+    SaveScreenshot(Form, "shell", "TForm242");
+  });
+  ASSERT_FALSE(Script.Boxes().empty());
+  EXPECT_EQ(Script.Boxes().back().Text, u"Adatmentés véget ért, az archív állomány elkészült !!!");
+  EXPECT_EQ(Script.Boxes().back().Caption, u"Eljárás:");
+
+  std::vector<std::string> expected = tvl::app::DataFileNames();
+  EXPECT_EQ(ZipMembers(archive + ".zip"), expected);
+  EXPECT_EQ(expected[1], "AZ_tmp.tdbt");
+
+  const std::string size = std::to_string(fs::file_size(archive + ".zip"));
+  const std::string entry =
+      "2024.04.05. 9:08:07 Ment\xe9s k\xe9sz\xedt\xe9se az adat\xe1llom\xe1nyokr\xf3l !\r\n"
+      "C\xe9l \xe1llom\xe1ny: " +
+      archive + ".zip  " + size +
+      " byte.\r\n"
+      "T\xf6m\xf6r\xedtve: 96 \xe1llom\xe1ny.\r\n\r\n";
+  EXPECT_EQ(LogText(), entry);
+  EXPECT_TRUE(motor.Active());
+  EXPECT_FALSE(motor.Filtered());
+  EXPECT_EQ(motor.Filter(), u"");
+  EXPECT_EQ(FData->OpenTableCount(), 39);
+}
+
+TEST_F(BackupRestore, AnyExtensionIsTakenAndAnExistingArchiveReplaced) {
+  const std::string archive = FOut.Path() + "/mentes.txt";
+  { std::ofstream(archive) << "old contents"; }
+  ShowAndRun(u"TForm242", [&](TForm& Form) {
+    ChooseAndRun(Form, archive, 1);
+    EXPECT_EQ(Caption(Form, u"Label2"), fs::path(archive).u16string());
+    EXPECT_EQ(Caption(Form, u"Label4"), u"TXT állomány.");
+  });
+  EXPECT_EQ(ZipMembers(archive).size(), 96u);
+}
+
+TEST_F(BackupRestore, AMissingDataFileStopsTheBackupWithoutALogEntry) {
+  // The memo file goes while the tables are open; the table cannot reopen
+  // without it, and that failure reaches the program's handler.
+  fs::remove(DataPath("T_Gyarto_tmp.tdbm"));
+  std::vector<std::string> unhandled;
+  Application().OnException = [&](TComponent*, const std::exception& E) {
+    unhandled.push_back(E.what());
+  };
+  Backup(FOut.Path() + "/mentes.zip");
+  ASSERT_FALSE(Script.Boxes().empty());
+  EXPECT_EQ(Script.Boxes().back().Text, u"A tömörítvényhez nem adhatók az állományok !!!");
+  EXPECT_EQ(Script.Boxes().back().Caption, u"Figyelem:");
+  EXPECT_FALSE(fs::exists(DataPath("M_Naplo.txt")));
+  ASSERT_EQ(unhandled.size(), 1u);
+  EXPECT_NE(unhandled[0].find("T_Gyarto_tmp"), std::string::npos) << unhandled[0];
+  // The tables before it in the opening order are open again.
+  EXPECT_TRUE(FData->tbl(u"AZ_tmp").Active());
+  EXPECT_TRUE(FData->tbl(u"T_Gyarto").Active());
+}
+
+TEST_F(BackupRestore, ARestoreBringsBackTheArchivedRowsAndLogsIt) {
+  AddMotorType(u"AM 100");
+  AddMotorType(u"AM 112");
+  const std::string archive = FOut.Path() + "/mentes.zip";
+  Backup(archive);
+  AddMotorType(u"AM 132");
+  ASSERT_EQ(MotorTypes().size(), 3u);
+
+  ShowAndRun(u"TForm243", [&](TForm& Form) {
+    EXPECT_EQ(Form.Caption(), u" Mentett adatállományok visszaállítása:");
+    ChooseAndRun(Form, archive, 1);
+    SaveScreenshot(Form, "shell", "TForm243");
+  });
+  EXPECT_EQ(LastBoxText(), u"Adatállományok visszaállítása megtörtént !");
+  EXPECT_EQ(Script.Boxes().back().Caption, u"Eljárás");
+  EXPECT_EQ(MotorTypes(), (std::vector<std::u16string>{u"AM 100", u"AM 112"}));
+  EXPECT_EQ(FData->OpenTableCount(), 39);
+  EXPECT_FALSE(fs::exists(DataPath(tvl::ui::test::Utf8(tvl::app::kRestoreWorkDir))));
+  const std::string log = LogText();
+  EXPECT_NE(
+      log.find(
+          "Mentett adat\xe1llom\xe1nyok vissza\xe1ll\xedt\xe1sa !\r\nForr\xe1s \xe1llom\xe1ny: " +
+          archive + "  " + std::to_string(fs::file_size(archive)) +
+          " byte.\r\nAdat\xe1llom\xe1nyok vissza\xe1ll\xedt\xe1sa megt\xf6rt\xe9nt.\r\n\r\n"),
+      std::string::npos)
+      << log;
+}
+
+TEST_F(BackupRestore, ABackupTakenWhileAnotherStationAppendsRestoresWhole) {
+  const std::string archive = FOut.Path() + "/mentes.zip";
+  {
+    tvl_test::HelperProcess writer("tvl_appender", {DataDir()});
+    ASSERT_EQ(writer.ReadLine(), "ready");
+    Backup(archive);
+    EXPECT_EQ(LastBoxText(), u"Adatmentés véget ért, az archív állomány elkészült !!!");
+  }
+  Restore(archive);
+  ASSERT_EQ(LastBoxText(), u"Adatállományok visszaállítása megtörtént !");
+
+  // Every index of the restored table holds every row, and the rows are
+  // the writer's first ones without a gap.
+  auto& motor = FData->tbl(u"Motor");
+  const int32_t count = motor.RecordCount();
+  ASSERT_GT(count, 0);
+  for (const char16_t* index : {u"NYSZAM", u"GYARSZ", u"RAKTTH", u"TIPSZ"}) {
+    SCOPED_TRACE(Utf8(index));
+    motor.SetIndexName(index);
+    int32_t rows = 0;
+    for (motor.First(); !motor.Eof(); motor.Next())
+      ++rows;
+    EXPECT_EQ(rows, count);
+  }
+  motor.SetIndexName(u"NYSZAM");
+  motor.Last();
+  char last[16];
+  std::snprintf(last, sizeof last, "P%06d", count);
+  EXPECT_EQ(Utf8(motor.FieldByName(u"NYSZAM").AsString()), last);
+}
+
+TEST_F(BackupRestore, ARefusedArchiveLeavesTheDatabaseAsItWas) {
+  AddMotorType(u"AM 100");
+  FData->CloseTables();  // the row reaches the file
+  FData->OpenTables();
+  const std::string motorFile = ReadFile(DataPath("T_Mtip.tdbt"));
+  const std::string good = ReadFile(DataPath("Motor.tdbt"));
+  struct Case {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Members;  // empty: no ZIP at all
+    std::u16string Message;
+  };
+  const std::vector<Case> cases = {
+      {"not a zip", {}, u"Nem elérhető, vagy hibás a megadott fájl !!!"},
+      {"escaping name",
+       {{"T_Mtip.tdbt", "x"}, {"../tvl68_escape", "x"}},
+       u"Hiba az állományok kicsomagolásakor !!!"},
+      {"foreign member",
+       {{"T_Mtip.tdbt", "x"}, {"notes.txt", "x"}},
+       u"Hiba az állományok kicsomagolásakor !!!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string archive = FOut.Path() + "/bad.zip";
+    if (c.Members.empty())
+      std::ofstream(archive) << "no archive";
+    else
+      WriteZip(archive, c.Members);
+    Restore(archive);
+    EXPECT_EQ(LastBoxText(), c.Message);
+    EXPECT_EQ(Script.Boxes().back().Caption, u"Figyelem:");
+    EXPECT_NE(LogText().rfind("Hiba l\xe9pett fel, adat\xe1llom\xe1nyok vissza\xe1ll\xedt\xe1sa "
+                              "nem t\xf6rt\xe9nt meg."),
+              std::string::npos);
+    EXPECT_TRUE(ReadFile(DataPath("T_Mtip.tdbt")) == motorFile)
+        << ReadFile(DataPath("T_Mtip.tdbt")).size();
+    EXPECT_FALSE(fs::exists(fs::path(DataDir()).parent_path() / "tvl68_escape"));
+    EXPECT_FALSE(fs::exists(DataPath("notes.txt")));
+    EXPECT_EQ(MotorTypes(), std::vector<std::u16string>{u"AM 100"});
+  }
+  EXPECT_TRUE(ReadFile(DataPath("Motor.tdbt")) == good);
+}
+
+TEST_F(BackupRestore, ARestoreIsRefusedWhileAnotherStationUsesTheDatabase) {
+  const std::string archive = FOut.Path() + "/mentes.zip";
+  Backup(archive);
+  AddMotorType(u"AM 100");
+  const auto refused = [&] {
+    Restore(archive);
+    EXPECT_EQ(LastBoxText(),
+              u"Az adatbázist más munkaállomás is használja, a visszaállítás nem lehetséges !!!");
+    EXPECT_EQ(Script.Boxes().back().Caption, u"Figyelem:");
+    EXPECT_EQ(MotorTypes(), std::vector<std::u16string>{u"AM 100"});
+    EXPECT_NE(LogText().rfind("nem t\xf6rt\xe9nt meg.\r\n\r\n"), std::string::npos);
+  };
+  {
+    SCOPED_TRACE("another process");
+    tvl_test::HelperProcess station("tvl_appender", {DataDir()});
+    ASSERT_EQ(station.ReadLine(), "ready");
+    refused();
+  }
+  {
+    SCOPED_TRACE("another session of this process");
+    tdb::components::TTdbDatabase other(nullptr);
+    other.SetDatabaseName(u"OtherStation");
+    other.SetLocation(FData->TdbDatabase1().Location());
+    other.Open();
+    tdb::components::TTdbTable motor(nullptr);
+    motor.SetDatabaseName(u"OtherStation");
+    motor.SetTableName(u"Motor");
+    motor.Open();
+    refused();
+    motor.Close();
+    other.Close();
+  }
+}
+
+TEST_F(BackupRestore, TheRestoreInsistsOnAnExistingFile) {
+  ShowAndRun(u"TForm243", [&](TForm& Form) {
+    Script.QueueFileCancel();
+    Script.QueueAnswer(IDOK);
+    Click(Form, u"SpeedButton1");
+    EXPECT_EQ(LastBoxText(), u"A megadott állomány nem található !!!");
+    EXPECT_EQ(Script.Boxes().back().Caption, u"Hiba:");
+    EXPECT_FALSE(Ctl<TButton>(Form, u"BitBtn2").Enabled());
+  });
+}
+
+TEST_F(BackupRestore, TheLogViewerShowsTheLogOrSaysItIsMissing) {
+  Script.QueueAnswer(IDOK);
+  ShowAndRun(u"TForm244", [&](TForm&) {});
+  ASSERT_FALSE(Script.Boxes().empty());
+  EXPECT_EQ(Script.Boxes().back().Text,
+            u"A mentési napló állomány (M_Naplo.txt) nem található !!!");
+
+  Backup(FOut.Path() + "/mentes.zip");
+  ShowAndRun(u"TForm244", [&](TForm& Form) {
+    EXPECT_EQ(Form.Caption(), u" Mentési napló megtekintése:");
+    EXPECT_EQ(Caption(Form, u"Label2"), u"4");
+    auto& memo = Ctl<TMemo>(Form, u"Memo1");
+    EXPECT_EQ(memo.Line(2), u"Tömörítve: 96 állomány.");
+    SaveScreenshot(Form, "shell", "TForm244");
+  });
+}
+
+}  // namespace
