@@ -1,6 +1,7 @@
 // Tervalin: the register of electric motors, started in its working
 // directory, which it opens as its database.
 #include "app/partners/PartnerForms.h"
+#include "app/service/ServiceForms.h"
 #include "app/shell/Startup.h"
 #include "app/statistics/StatisticsForms.h"
 
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
   hooks.Created = [](tvl::app::TForm1&, tvl::app::TDataModule2&) {
     tvl::app::partners::RegisterPartnerWindows();
     tvl::app::statistics::RegisterStatisticsWindows();
+    // Inspections, maintenance and scrapping.
+    tvl::app::service::RegisterServiceWindows();
   };
   return tvl::app::RunProgram(argc, argv, hooks);
 }
