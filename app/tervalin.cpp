@@ -1,7 +1,13 @@
 // Tervalin: the register of electric motors, started in its working
 // directory, which it opens as its database.
+#include "app/motors/MotorEntry.h"
 #include "app/shell/Startup.h"
 
 int main(int argc, char** argv) {
-  return tvl::app::RunProgram(argc, argv);
+  tvl::app::TStartupHooks hooks;
+  // The windows written so far take the place of their stubs.
+  hooks.Created = [](tvl::app::TForm1&, tvl::app::TDataModule2&) {
+    tvl::app::RegisterMotorForms();
+  };
+  return tvl::app::RunProgram(argc, argv, hooks);
 }
