@@ -238,7 +238,7 @@ void TCoilGroup::DeleteWorkRows() {
   auto& work = WorkTable();
   work.Refresh();
   work.First();
-  while (!work.IsEmpty())
+  while (!work.Eof())
     work.Delete();
 }
 

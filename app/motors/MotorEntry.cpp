@@ -10,6 +10,7 @@
 #include "app/motors/PhotoFiles.h"
 #include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
+#include "app/shell/ShellUtils.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
@@ -362,12 +363,19 @@ void TForm13::ReleaseTag() {
 }
 
 void TForm13::FilterWorkTables(bool On) {
+  const std::u16string tag = tvl::db::IntToStr(FTag);
   for (TCoilGroup* group : {FStator.get(), FRotor.get()}) {
     auto& work = group->WorkTable();
     work.SetFiltered(false);
     work.SetFilterText(u"");
+    work.SetOnFilterRecord(nullptr);
     if (!On) continue;
-    work.SetFilterText(u"NYSZAM = '" + tvl::db::IntToStr(FTag) + u"'");
+    work.SetFilterText(u"NYSZAM = " + q(tag));
+    // The components do not evaluate filter texts yet: the same condition
+    // as a record filter keeps other windows' rows out meanwhile.
+    work.SetOnFilterRecord([tag](tvl::db::TDataSet& Work, bool& Accept) {
+      Accept = Work.FieldByName(u"NYSZAM").AsString() == tag;
+    });
     work.SetFiltered(true);
   }
 }
@@ -509,52 +517,58 @@ void TForm13::StoreClick() {
   const std::u16string number = Control<TEdit>(u"Edit1").Text();
   motor.Refresh();
   motor.SetIndexName(u"NYSZAM");
-  // Held from the look-up to the insert, so that two workstations storing
-  // one new number cannot both find it free. The engine's write lock would
-  // refuse the holder's own post, so the whole table is locked.
-  motor.LockTable(TTdbLockType::tltTotalLock);
-  bool locked = true;
+  auto& database = data.TdbDatabase1();
+  // The motor and its coils are written together or not at all. The lock
+  // is taken inside the transaction: the engine would not undo writes made
+  // under a lock taken before it.
+  database.StartTransaction();
+  bool locked = false;
   const auto unlock = [&] {
     if (!locked) return;
     locked = false;
     motor.UnlockTable(TTdbLockType::tltTotalLock);
   };
+  const auto undo = [&] {
+    if (motor.State() == tvl::db::TDataSetState::dsInsert) motor.Cancel();
+    try {
+      unlock();
+    } catch (const std::exception&) {
+      // The lock goes with the transaction's end at the latest.
+    }
+    try {
+      database.Rollback();
+    } catch (const std::exception&) {
+      // The first failure is the one the user needs to see.
+    }
+  };
   try {
+    // Held from the look-up to the insert, so that two workstations storing
+    // one new number cannot both find it free. The engine's write lock would
+    // refuse the holder's own post, so the whole table is locked.
+    motor.LockTable(TTdbLockType::tltTotalLock);
+    locked = true;
     bool found = false;
     try {
       found = motor.FindKey({tvl::db::TVariant(number)});
     } catch (const std::exception&) {
-      unlock();
+      undo();
       ShowError(u"Hiba történt !!!", u"Motor adatok keresése:");
       return;
     }
     if (found) {
-      unlock();
+      undo();
       ShowError(u"Már szerepel ilyen nyilvántartási számú motor az adatbázisban !!!");
       return;
     }
-    auto& database = data.TdbDatabase1();
-    database.StartTransaction();
-    try {
-      WriteMotor();
-      FStator->CopyTo(number);
-      FRotor->CopyTo(number);
-      // Committing with the explicit lock held is refused; the transaction
-      // keeps the table locked until it ends.
-      unlock();
-      database.Commit();
-    } catch (...) {
-      if (motor.State() == tvl::db::TDataSetState::dsInsert) motor.Cancel();
-      unlock();
-      try {
-        database.Rollback();
-      } catch (const std::exception&) {
-        // The first failure is the one the user needs to see.
-      }
-      throw;
-    }
-  } catch (...) {
+    WriteMotor();
+    FStator->CopyTo(number);
+    FRotor->CopyTo(number);
+    // Committing with the explicit lock held is refused; the transaction
+    // keeps the table locked until it ends.
     unlock();
+    database.Commit();
+  } catch (...) {
+    undo();
     throw;
   }
   ClearCoilWork();

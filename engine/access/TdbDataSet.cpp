@@ -400,6 +400,7 @@ void TTdbDataSet::InternalDelete() {
   if (DeletedOf(ActiveBuffer())) db::DatabaseError(u"This record has been deleted");
   if (State() == TDataSetState::dsEdit) TdbTableEditCancel(FTableHdl);
   Check(TdbTableDeleteRecord(FTableHdl).Value(), u"Deleting record");
+  FFilteredRecordCount = -1;
   if (TdbTableGetRowCount(FTableHdl) == 0) FOutOfTableState = TOutOfTableState::ootEOT;
 }
 
@@ -433,6 +434,8 @@ void TTdbDataSet::Cancel() {
 }
 
 void TTdbDataSet::InternalRefresh() {
+  // Other sessions' rows may have come or gone.
+  FFilteredRecordCount = -1;
   TdbTableRefresh(FTableHdl, true);
 }
 

@@ -80,10 +80,16 @@ class MotorFixture : public ShellFixture {
       if (items[i] == Value) return box.Choose(static_cast<int>(i));
     FAIL() << "no item " << tvl::ui::test::Utf8(Value);
   }
-  void Click(std::u16string_view Button) { Form().Control<tvl::ui::TButton>(Button).Click(); }
+  // Clicks run as a user's do, from the event loop's level, so that a
+  // silent abort ends only the click.
+  void Click(std::u16string_view Button) {
+    tvl::ui::TNestedLoop user;
+    Form().Control<tvl::ui::TButton>(Button).Click();
+  }
   void Menu(std::u16string_view Popup, std::u16string_view Item) {
     auto& grid =
         Form().Control<tvl::ui::TControl>(Popup == u"PopupMenu1" ? u"DBGrid1" : u"DBGrid2");
+    tvl::ui::TNestedLoop user;
     grid.PopupMenu()->Items().Find(Item)->Click();
   }
   // Leaves the control Name as Tab would.
