@@ -90,7 +90,7 @@ TCoilGroup::TCoilGroup(const TCoilGroupNames& Names, const int32_t& Tag, TFormBu
 
   FGrid = &Parent.Create<TDBGrid>(Names.Grid);
   FGrid->SetReadOnly(true);
-  FGrid->SetBounds(Left, Top + 34, 560, 380);
+  FGrid->SetBounds(Left, Top + 34, 830, 380);
   if (TDataModule2* data = DataModule2()) FGrid->SetDataSource(data->dsr(Names.WorkTable));
   FGrid->AddColumn(u"TEKMEGN", u"Megnevezés", 180).SetColor(0xE1FFFF);
   FGrid->AddColumn(u"MENETSZ", u"Menetszám", 100, TAlignment::taCenter);
