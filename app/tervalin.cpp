@@ -1,12 +1,14 @@
 // Tervalin: the register of electric motors, started in its working
 // directory, which it opens as its database.
 #include "app/motors/MotorEntry.h"
+#include "app/partners/PartnerForms.h"
 #include "app/shell/Startup.h"
 
 int main(int argc, char** argv) {
   tvl::app::TStartupHooks hooks;
-  // The windows written so far take the place of their stubs.
+  // The windows written so far take their places in the registry.
   hooks.Created = [](tvl::app::TForm1&, tvl::app::TDataModule2&) {
+    tvl::app::partners::RegisterPartnerWindows();
     tvl::app::RegisterMotorForms();
   };
   return tvl::app::RunProgram(argc, argv, hooks);

@@ -6,7 +6,10 @@
 // statistics' grouped count and sum, the indexed range itself, a key join
 // of P and T, DISTINCT over the range and a grouping of the whole table.
 // The grouped query also runs through the SQL query component, as the
-// statistics windows run it. SQLite's rows run first; the engine's rows
+// statistics windows run it. Writes run as well: a range copied into a
+// table C by INSERT ... SELECT and deleted again by DELETE with WHERE (the
+// rows of a live result), and an UPDATE of a range of P whose SET reads a
+// correlated sub-query. SQLite's rows run first; the engine's rows
 // carry "vs_sqlite", their time per run over SQLite's (below 1: the engine
 // is faster).
 #include <benchmark/benchmark.h>
@@ -17,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/SqliteRatio.h"
 #include "engine/access/TdbDatabase.h"
@@ -85,7 +89,7 @@ class TSqlite : public tdb_bench::TSqliteFile {
     Exec(
         "CREATE TABLE T (K INTEGER, SUMNETT REAL, NAME TEXT, NOTE TEXT);"
         "CREATE INDEX TK ON T(K); CREATE TABLE P (K INTEGER, CITY TEXT);"
-        "CREATE INDEX PK ON P(K);");
+        "CREATE INDEX PK ON P(K); CREATE TABLE C (K INTEGER, NAME TEXT);");
     Exec("BEGIN");
     sqlite3_stmt* insert = Prepare("INSERT INTO T VALUES (?, ?, ?, 'note')");
     for (int32_t i = 0; i < kRows; ++i) {
@@ -124,6 +128,7 @@ class TEngine {
     Run(u"CREATE INDEX TK ON T (K)");
     Run(u"CREATE TABLE P (K INTEGER, CITY VARCHAR(20))");
     Run(u"CREATE INDEX PK ON P (K)");
+    Run(u"CREATE TABLE C (K INTEGER, NAME VARCHAR(20))");
     Fill();
   }
   ~TEngine() { GlobalSessionList.DeleteSession(FHandle); }
@@ -286,6 +291,78 @@ void BM_ComponentGrouped(benchmark::State& State) {
   }
 }
 
+// Writes: statements run in order on each run, with a new range bound to
+// those that name one.
+struct TWrite {
+  const char* Name;
+  std::vector<const char*> Sqls;
+};
+
+const std::vector<TWrite>& Writes() {
+  static const std::vector<TWrite> writes = {
+      {"CopyAndDelete",
+       {"INSERT INTO C SELECT K, NAME FROM T WHERE K >= :Kezd AND K <= :Zar",
+        "DELETE FROM C WHERE K >= :Kezd AND K <= :Zar"}},
+      {"UpdateCorrelated",
+       {"UPDATE P SET CITY = (SELECT NAME FROM T WHERE T.K = P.K AND T.SUMNETT < 100) "
+        "WHERE K >= :Kezd AND K <= :Zar"}},
+  };
+  return writes;
+}
+
+void BM_SqliteWrite(benchmark::State& State, const TWrite& Write) {
+  std::vector<sqlite3_stmt*> stmts;
+  for (const char* sql : Write.Sqls)
+    stmts.push_back(Sqlite().Prepare(sql));
+  int32_t from = 0;
+  const TStopwatch watch;
+  for (auto _ : State) {
+    for (sqlite3_stmt* stmt : stmts) {
+      sqlite3_bind_int(stmt, 1, from);
+      sqlite3_bind_int(stmt, 2, from + kRange - 1);
+      if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
+      sqlite3_reset(stmt);
+    }
+    from = (from + 17) % (kKeys - kRange);
+  }
+  for (sqlite3_stmt* stmt : stmts)
+    sqlite3_finalize(stmt);
+  SqliteFigures()[Write.Name] = watch.PerItem(State.iterations());
+  State.SetItemsProcessed(State.iterations());
+}
+
+void BM_EngineWrite(benchmark::State& State, const TWrite& Write) {
+  TTdbCatalog& catalog = Engine().Catalog();
+  std::vector<std::unique_ptr<TTdbStatement>> statements;
+  for (const char* sql : Write.Sqls) {
+    auto& statement = statements.emplace_back(std::make_unique<TTdbStatement>(catalog));
+    if (statement->SetText(dwUtf8ToUtf16(sql)) < 0) std::abort();
+    if (statement->AddParameter(u"Kezd", kTdbColLongInt, 0) < 0 ||
+        statement->AddParameter(u"Zar", kTdbColLongInt, 0) < 0 || statement->Prepare() < 0)
+      std::abort();
+  }
+  const TTdbDataType* integer = TTdbDataType::GetDataType(kTdbColLongInt, true, 6);
+  int32_t from = 0;
+  int64_t rows = 0;
+  const TStopwatch watch;
+  for (auto _ : State) {
+    for (auto& statement : statements) {
+      TTdbDataValue value{};
+      integer->SetInteger(value, from);
+      statement->SetParamValue(u"Kezd", value, integer);
+      integer->SetInteger(value, from + kRange - 1);
+      statement->SetParamValue(u"Zar", value, integer);
+      const int32_t written = statement->Execute();
+      if (written < 0) std::abort();
+      rows += written;
+    }
+    from = (from + 17) % (kKeys - kRange);
+  }
+  CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures()[Write.Name]);
+  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
+  State.SetItemsProcessed(State.iterations());
+}
+
 const bool kRegistered = [] {
   for (const TQuery& query : kQueries) {
     benchmark::RegisterBenchmark((std::string("BM_Sqlite") + query.Name).c_str(), BM_Sqlite, query)
@@ -295,6 +372,14 @@ const bool kRegistered = [] {
     if (std::string(query.Name) == "Grouped")
       benchmark::RegisterBenchmark("BM_ComponentGrouped", BM_ComponentGrouped)
           ->Unit(benchmark::kMillisecond);
+  }
+  for (const TWrite& write : Writes()) {
+    benchmark::RegisterBenchmark((std::string("BM_Sqlite") + write.Name).c_str(), BM_SqliteWrite,
+                                 write)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("BM_Engine") + write.Name).c_str(), BM_EngineWrite,
+                                 write)
+        ->Unit(benchmark::kMillisecond);
   }
   return true;
 }();

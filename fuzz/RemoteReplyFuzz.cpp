@@ -65,6 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       [&] { return session.TableGetAccess(257, text); },
       [&] { return session.TableRequest(3019, 257, {}, true); },
       [&] { return session.TableCreate(1, u"t"); },
+      [&] { return session.CreateStatement(); },
+      [&] {
+        int32_t row = 0, col = 0;
+        return session.StmtGetErrorPos(257, row, col);
+      },
+      [&] { return session.StmtCreateResultTableHdl(257); },
       [&] {
         return session.TableExportToTdb(257, u"copy", {columns, 3}, u"");
       },

@@ -3,7 +3,7 @@
 // on records of its own, each in a transaction of its own, logging what it
 // does so that the test can tell what must be in the table afterwards.
 //
-//   tdb_tableload TABLE WRITER OPS SEED LOG [GATE]
+//   tdb_tableload TABLE WRITER OPS SEED LOG
 //
 // The table's columns are Id (record id), Name, Power, Code (unique key),
 // Notes (memo) and Photo (blob). WRITER (1..) keeps the codes apart: every
@@ -16,11 +16,6 @@
 // (an empty text is "-"). A process killed between T and C/X leaves its last
 // operation undecided. Exit 0 after OPS operations; 2 bad arguments, 3 the
 // table would not open, 4 a record was not where its key said.
-//
-// GATE names a file whose byte WRITER the writer read-locks from the start
-// of each transaction until its files are flushed after it: a process that
-// write-locks that byte holds the writer outside its transactions.
-#include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -53,14 +48,8 @@ using namespace tdb::basetable_test;
 
 class TWriter {
  public:
-  TWriter(TTdbBaseTable& Table, TTdbServices& Services, int Log, int Gate, int32_t Writer,
-          uint32_t Seed)
-      : FTable(Table),
-        FServices(Services),
-        FLog(Log),
-        FGate(Gate),
-        FWriter(Writer),
-        FRandom(Seed) {}
+  TWriter(TTdbBaseTable& Table, TTdbServices& Services, int Log, int32_t Writer, uint32_t Seed)
+      : FTable(Table), FServices(Services), FLog(Log), FWriter(Writer), FRandom(Seed) {}
 
   // The unique index over Code; false when there is none.
   bool FindCodeIndex() {
@@ -99,16 +88,6 @@ class TWriter {
                   Text(big ? 2500 : 40), Text(big ? 1500 : 20)};
   }
   static std::string Token(const std::string& S) { return S.empty() ? "-" : S; }
-  void Gate(short Type) {
-    if (FGate < 0) return;
-    struct flock range {};
-    range.l_type = Type;
-    range.l_whence = SEEK_SET;
-    range.l_start = FWriter;
-    range.l_len = 1;
-    while (::fcntl(FGate, F_SETLKW, &range) != 0)
-      if (errno != EINTR) std::abort();
-  }
   void Write(const std::string& Line) {
     const std::string text = Line + "\n";
     if (::write(FLog, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
@@ -148,13 +127,11 @@ class TWriter {
       line += (Kind == 'R' ? oldCode + " " : "") + m.Code + " " + Token(m.Name) + " " +
               std::to_string(m.Power) + " " + Token(m.Notes) + " " + Token(m.Photo);
 
-    Gate(F_RDLCK);
     FServices.SetIsolationLevel(tilReadCommited);
     // The write lock covers the search for the record too: no other
     // process moves it in between.
     if (FTable.BeginWrite(true) != 0) {
       FServices.SetIsolationLevel(tilNone);
-      Gate(F_UNLCK);
       return true;
     }
     Write(line);
@@ -200,8 +177,7 @@ class TWriter {
     // As the unlock thread would: the idle lock goes, the files are flushed.
     FClock += 1000;
     FTable.CheckUnlock(FClock);
-    Gate(F_UNLCK);
-    // A process waiting at the gate gets its turn.
+    // A waiting process gets its turn.
     sched_yield();
     return found;
   }
@@ -213,7 +189,6 @@ class TWriter {
   TTdbBaseTable& FTable;
   TTdbServices& FServices;
   int FLog;
-  int FGate;
   int32_t FWriter;
   std::mt19937 FRandom;
   TTdbIndexNo FCodeIndex{};
@@ -226,16 +201,15 @@ class TWriter {
 
 int main(int argc, char** argv) {
   using namespace tdb;
-  if (argc != 6 && argc != 7) {
-    std::fprintf(stderr, "usage: tdb_tableload TABLE WRITER OPS SEED LOG [GATE]\n");
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: tdb_tableload TABLE WRITER OPS SEED LOG\n");
     return 2;
   }
   const int32_t writer = static_cast<int32_t>(std::strtol(argv[2], nullptr, 10));
   const int32_t ops = static_cast<int32_t>(std::strtol(argv[3], nullptr, 10));
   const auto seed = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
   const int log = ::open(argv[5], O_WRONLY | O_CREAT | O_APPEND, 0644);
-  const int gate = argc == 7 ? ::open(argv[6], O_RDWR) : -1;
-  if (writer < 1 || ops < 0 || log < 0 || (argc == 7 && gate < 0)) return 2;
+  if (writer < 1 || ops < 0 || log < 0) return 2;
   // A writer killed with the write lock held keeps the others waiting until
   // their tries run out and they sweep it away: keep that short.
   TTdbLockFile::SetTimings(3, 300);
@@ -268,7 +242,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "open: %s\n", dwUtf16ToUtf8(services.LastErrorMsg()).c_str());
       return 3;
     }
-    TWriter w(table, services, log, gate, writer, seed);
+    TWriter w(table, services, log, writer, seed);
     current = &w;
     if (!w.FindCodeIndex()) return 3;
     for (int32_t seq = 1; seq <= ops && status == 0; ++seq)
@@ -277,6 +251,5 @@ int main(int argc, char** argv) {
   }
   TdbGetPageManager().UnregisterClient(1, 4096);
   ::close(log);
-  if (gate >= 0) ::close(gate);
   return status;
 }

@@ -25,6 +25,7 @@
 #include "engine/access/TdbEngRecords.h"
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
+#include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbFormatter.h"
@@ -149,6 +150,7 @@ class Conversation {
         break;
     }
     if (Code >= 3000 && Code < 4000) return DispatchTable(Code, In, Out);
+    if (Code >= 4000 && Code < 5000) return DispatchStmt(Code, In, Out);
     if (Code >= 2000 && Code < 3000) return DispatchRltn(Code, In, Out);
     if (Code < 1000 || Code >= 2000) return r16(kTdbrNotSupportedRemote);
     const int16_t s = In.ReadInt16();
@@ -213,6 +215,8 @@ class Conversation {
         return r16(TdbSessEndTransaction(s));
       case 1018:
         return r16(TdbSessAddTable(s, In.GetPWideChar()));
+      case 1042:
+        return r16(TdbSessCreateStatement(s));
       case 1020:
         return r16(TdbSessCloseUnneededTables(s));
       case 1030: {
@@ -440,6 +444,48 @@ class Conversation {
       }
       case 2033:
         return r16(TdbRltnActivateEditLocks(r, In.ReadByte() != 0));
+      default:
+        return r16(kTdbrNotSupportedRemote);
+    }
+  }
+
+  // Statement requests: T is this process's own statement handle.
+  void DispatchStmt(int16_t Code, TTdbFormatter& In, TTdbFormatter& Out) {
+    auto r16 = [&](TTdbResult R) { Out.WriteInt16(R.Value()); };
+    const int16_t t = In.ReadInt16();
+    switch (Code) {
+      case 4000: {
+        int32_t row = 0, col = 0;
+        const TTdbResult result = TdbStmtGetErrorPos(t, row, col);
+        r16(result);
+        if (result.Failed()) return;
+        Out.WriteInt32(row);
+        return Out.WriteInt32(col);
+      }
+      case 4003:
+        return r16(TdbStmtUnprepare(t));
+      case 4004:
+        return r16(TdbStmtSetSqlText(t, In.ReadWideString()));
+      case 4005: {
+        const std::u16string name = In.GetPWideChar();
+        const int16_t type = In.ReadInt16();
+        return r16(TdbStmtAddParam(t, name, type, In.ReadInt16()));
+      }
+      case 4006: {
+        const std::u16string name = In.GetPWideChar();
+        const std::u16string value = In.GetPWideChar();
+        return r16(TdbStmtSetParam(t, name, value, In.ReadInt32()));
+      }
+      case 4007:
+        return r16(TdbStmtPrepare(t, In.ReadInt16()));
+      case 4008:
+        return Out.WriteInt32(TdbStmtExecute(t));
+      case 4009:
+        return r16(TdbStmtCreateResultTableHdl(t));
+      case 4010:
+        return r16(TdbStmtDelete(t));
+      case 4011:
+        return r16(TdbStmtClearParams(t));
       default:
         return r16(kTdbrNotSupportedRemote);
     }

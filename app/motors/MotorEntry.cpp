@@ -368,14 +368,8 @@ void TForm13::FilterWorkTables(bool On) {
     auto& work = group->WorkTable();
     work.SetFiltered(false);
     work.SetFilterText(u"");
-    work.SetOnFilterRecord(nullptr);
     if (!On) continue;
     work.SetFilterText(u"NYSZAM = " + q(tag));
-    // The components do not evaluate filter texts yet: the same condition
-    // as a record filter keeps other windows' rows out meanwhile.
-    work.SetOnFilterRecord([tag](tvl::db::TDataSet& Work, bool& Accept) {
-      Accept = Work.FieldByName(u"NYSZAM").AsString() == tag;
-    });
     work.SetFiltered(true);
   }
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/shell/DataModel.h"
+#include "app/shell/TableEvents.h"
 #include "platform/os/Random.h"
 
 namespace tvl::app {
@@ -58,6 +59,7 @@ TDataModule2::TDataModule2(std::u16string_view Location)
     detail.SetMasterSource(dsr(desc.MasterTable));
     detail.SetMasterFields(desc.MasterField);
   }
+  FEvents = std::make_unique<TTableEvents>(*this);
   GDataModule2 = this;
 }
 
@@ -69,6 +71,7 @@ TDataModule2::~TDataModule2() {
     // Closing frees handles and locks; a failure to write back cannot be
     // reported from here, and the engine's own close releases the rest.
   }
+  FEvents.reset();
   // Details go before their masters' sources.
   for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it)
     it->Table.reset();
@@ -99,6 +102,11 @@ void TDataModule2::CloseTables() {
   for (Entry& entry : FEntries)
     entry.Table->Close();
   FDatabase->Close();
+}
+
+void TDataModule2::ForEachTable(const std::function<void(comp::TTdbTable&)>& Visit) {
+  for (Entry& entry : FEntries)
+    Visit(*entry.Table);
 }
 
 int32_t TDataModule2::OpenTableCount() {

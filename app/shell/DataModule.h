@@ -13,10 +13,13 @@
 // them with a number below kWorkTagLimit registered in AZ_tmp, so that
 // several workstations can enter at the same time.
 //
+// The components carry the table events of TableEvents.h from the start.
+//
 // Everything runs on the user-interface thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +32,8 @@
 namespace tvl::app {
 
 namespace comp = tdb::components;
+
+class TTableEvents;
 
 // Work tags are drawn from [0, kWorkTagLimit).
 inline constexpr uint32_t kWorkTagLimit = 1310065408;
@@ -59,6 +64,8 @@ class TDataModule2 {
   void OpenTables();
   // Closes the tables in the same order, then the database.
   void CloseTables();
+  // Calls Visit with every component in the model's order.
+  void ForEachTable(const std::function<void(comp::TTdbTable&)>& Visit);
   // The tables open now.
   int32_t OpenTableCount();
 
@@ -86,6 +93,7 @@ class TDataModule2 {
 
   std::unique_ptr<comp::TTdbDatabase> FDatabase;
   std::vector<Entry> FEntries;  // in the model's order
+  std::unique_ptr<TTableEvents> FEvents;
 };
 
 // The program's data module; nullptr while none exists.

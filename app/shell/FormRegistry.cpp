@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/shell/LookupForms.h"
 #include "app/shell/StubForms.h"
 
 namespace tvl::app {
@@ -342,6 +343,8 @@ void TFormRegistry::Reset() {
       return MakeStubForm(className, caption);
     };
   }
+  // Windows written so far replace their stubs.
+  RegisterLookupForms(*this);
 }
 
 TFormRegistry& Forms() {

@@ -4,6 +4,7 @@
 
 #include "app/shell/DataModule.h"
 #include "app/shell/ExceptionHandler.h"
+#include "app/shell/MainMenu.h"
 #include "app/shell/ShellUtils.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/Dialogs.h"
@@ -45,6 +46,7 @@ TForm1::TForm1() : TForm(u"Form1") {
   StatusBar1->SetPanels(kPanels);
   StatusBar1->SetPanelText(1, u"Villamos forgógépek nyilvántartása");
   StatusBar1->SetAutoHint(true);
+  BuildMainMenu(*this);
   Image1 = &Create<TImage>(u"Image1");
   Image1->SetAlign(TAlign::alClient);
   Image1->SetStretch(true);

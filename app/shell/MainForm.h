@@ -2,7 +2,7 @@
 // other window opens modally. It carries the status bar (panel 0 the long
 // hints and the quit notice, panel 1 a fixed text, panel 2 the clock), a
 // one-second clock timer and a background picture over its client area;
-// the menu bar and the tool bar are the main menu's.
+// the menu bar and the tool bar come from the command table of MainMenu.h.
 //
 // Showing it the first time opens the database and the 39 tables (once per
 // run: minimising and restoring show nothing anew) and records v_prdir. A
@@ -20,6 +20,12 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 
+namespace tvl::ui {
+class TMainMenu;
+class TToolBar;
+class TPrinterSetupDialog;
+}  // namespace tvl::ui
+
 namespace tvl::app {
 
 inline constexpr std::u16string_view kApplicationTitle = u"Tervalin - V2.0.0.0";
@@ -36,6 +42,10 @@ class TForm1 : public tvl::ui::TForm {
   tvl::ui::TStatusBar* StatusBar1 = nullptr;
   tvl::ui::TTimer* Timer1 = nullptr;
   tvl::ui::TImage* Image1 = nullptr;
+  // The menus, the tool bar and the printer set-up (MainMenu.h).
+  tvl::ui::TMainMenu* MainMenu1 = nullptr;
+  tvl::ui::TToolBar* ToolBar1 = nullptr;
+  tvl::ui::TPrinterSetupDialog* PrinterSetupDialog1 = nullptr;
 
   void FormCreate(tvl::ui::TComponent& Sender);
   void FormShow(tvl::ui::TComponent& Sender);

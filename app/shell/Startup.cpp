@@ -31,9 +31,12 @@ int RunMainLoop(const TStartupHooks& Hooks) {
     Forms().SetFactory(u"TForm1", [&main]() -> tvl::ui::TForm& { return main; });
     auto data = std::make_unique<TDataModule2>(std::filesystem::current_path().u16string());
     if (Hooks.Created) Hooks.Created(main, *data);
+    // The queued call goes with this scope when the loop never ran it (a
+    // failed start), instead of firing in some later event loop.
+    QObject scope;
     if (Hooks.MainShown) {
       // Queued before the loop starts: it runs once the main window shows.
-      QTimer::singleShot(0, [&main, &Hooks] {
+      QTimer::singleShot(0, &scope, [&main, &Hooks] {
         if (!Application().Terminated()) Hooks.MainShown(main);
       });
     }

@@ -53,6 +53,21 @@ TBlobInfo& TTdbDataSet::BlobInfo(db::TRecordBuffer Buffer, const db::TField& Fie
   return info;
 }
 
+std::vector<TBlobInfo>* TTdbDataSet::CachedBlobs(db::TRecordBuffer Buffer) {
+  int32_t slot = -1;
+  std::memcpy(&slot, Buffer + FBlobCacheOfs, sizeof slot);
+  if (slot < 0 || static_cast<size_t>(slot) >= FBlobInfoList.size()) return nullptr;
+  return FBlobInfoList[static_cast<size_t>(slot)].get();
+}
+
+const TBlobInfo* TTdbDataSet::CachedBlobInfo(db::TRecordBuffer Buffer, const db::TField& Field) {
+  const std::vector<TBlobInfo>* cached = CachedBlobs(Buffer);
+  if (cached == nullptr) return nullptr;
+  const std::vector<TBlobInfo>& infos = *cached;
+  const auto index = static_cast<size_t>(std::max(Field.FieldNo() - 1, 0));
+  return index < infos.size() && infos[index].Loaded ? &infos[index] : nullptr;
+}
+
 std::u16string TTdbDataSet::BlobDirectory() {
   if (FDatabase == nullptr) return TTdbDatabase::DataSetDirectory(nullptr, FDatabaseName);
   if (FDatabase->DatabaseType() == TTdbDatabaseType::dbtSingleFile)
@@ -108,13 +123,9 @@ void TTdbDataSet::LoadBlob(db::TRecordBuffer Buffer, const db::TField& Field, TB
 }
 
 void TTdbDataSet::WriteBlobs() {
-  db::TRecordBuffer buffer = ActiveBuffer();
-  int32_t slot = -1;
-  std::memcpy(&slot, buffer + FBlobCacheOfs, sizeof slot);
-  if (slot < 0 || static_cast<size_t>(slot) >= FBlobInfoList.size() ||
-      !FBlobInfoList[static_cast<size_t>(slot)])
-    return;
-  std::vector<TBlobInfo>& infos = *FBlobInfoList[static_cast<size_t>(slot)];
+  std::vector<TBlobInfo>* cached = CachedBlobs(ActiveBuffer());
+  if (cached == nullptr) return;
+  std::vector<TBlobInfo>& infos = *cached;
   for (size_t i = 0; i < infos.size(); ++i) {
     TBlobInfo& info = infos[i];
     if (!info.Modified) continue;

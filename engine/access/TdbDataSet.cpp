@@ -267,22 +267,26 @@ TGetResult TTdbDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
   for (;;) {
     TGetResult result = FetchRecord(Buffer, GetMode, DoCheck);
     if (result != TGetResult::grOK || !Filtered() || !OnFilterRecord()) return result;
-    const TDataSetState old = SetTempState(TDataSetState::dsFilter);
-    FFilterBuffer = Buffer;
-    bool accept = true;
-    try {
-      OnFilterRecord()(*this, accept);
-    } catch (...) {
-      RestoreState(old);
-      throw;
-    }
-    RestoreState(old);
-    if (accept) return result;
+    if (AcceptedByHandler(Buffer)) return result;
     if (GetMode == TGetMode::gmCurrent) {
       ClearBuffer(Buffer);
       return TGetResult::grError;
     }
   }
+}
+
+bool TTdbDataSet::AcceptedByHandler(TRecordBuffer Buffer) {
+  const TDataSetState old = SetTempState(TDataSetState::dsFilter);
+  FFilterBuffer = Buffer;
+  bool accept = true;
+  try {
+    OnFilterRecord()(*this, accept);
+  } catch (...) {
+    RestoreState(old);
+    throw;
+  }
+  RestoreState(old);
+  return accept;
 }
 
 void TTdbDataSet::InternalFirst() {
@@ -408,10 +412,19 @@ void TTdbDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
   (void)Append;
   Check(TdbTableAppend(FTableHdl).Value(), u"Adding record");
   const int32_t autoNo = TdbTableGetAutoNo(FTableHdl);
-  TdbTableSetRecord(FTableHdl, std::span<const uint8_t>(Buffer, FRecordSize), FRecordSize);
+  int16_t status =
+      TdbTableSetRecord(FTableHdl, std::span<const uint8_t>(Buffer, FRecordSize), FRecordSize)
+          .Value();
   // The engine's automatic number wins over whatever the values carried.
-  TdbTableSetAutoNo(FTableHdl, autoNo);
-  Check(TdbTableAppendConfirm(FTableHdl).Value(), u"Adding record");
+  if (status >= 0) TdbTableSetAutoNo(FTableHdl, autoNo);
+  // The values' memos and blobs sit in the active buffer's cache, as in a post.
+  if (status >= 0 && Buffer == ActiveBuffer()) WriteBlobs();
+  if (status >= 0) status = TdbTableAppendConfirm(FTableHdl).Value();
+  if (status < 0) {
+    TdbTableAppendCancel(FTableHdl);
+    Check(status, u"Adding record");
+  }
+  if (Buffer == ActiveBuffer()) WriteRelations();
   FOutOfTableState = TOutOfTableState::ootNone;
 }
 
@@ -513,7 +526,7 @@ void TTdbDataSet::InternalOpen() {
   FOutOfTableState = TOutOfTableState::ootNone;
   FFilteredRecordCount = -1;
   FFilterUpdated = false;
-  ApplyFilter();
+  ApplyPendingFilter();
 }
 
 void TTdbDataSet::InternalClose() {
@@ -626,16 +639,6 @@ int32_t TTdbDataSet::GetRecordCount() {
   FreeRecordBuffer(scratch);
   FFilteredRecordCount = count;
   return count;
-}
-
-void TTdbDataSet::SetFiltered(bool Value) {
-  if (Value) FFilteredRecordCount = -1;
-  TDataSet::SetFiltered(Value);
-}
-
-void TTdbDataSet::SetOnFilterRecord(db::TFilterRecordEvent Value) {
-  FFilteredRecordCount = -1;
-  TDataSet::SetOnFilterRecord(std::move(Value));
 }
 
 bool TTdbDataSet::IsSequenced() {

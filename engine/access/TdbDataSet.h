@@ -166,9 +166,45 @@ class TTdbDataSet : public tvl::db::TDataSet {
   }
   void Post() override;
   void Cancel() override;
+  // ---- Filters, Locate and the selection (TdbDataSetFilters.cpp).
+  //
+  // The engine holds the filter condition in the background of the cursor
+  // even while Filtered is off, so that the Find operations honour it;
+  // Filtered on makes it the cursor's active filter. A filter is handed
+  // over when the data set opens and, while Filtered is off, lazily before
+  // the next Find.
+
   // Filtered on or a new OnFilterRecord forget the counted rows.
   void SetFiltered(bool Value) override;
   void SetOnFilterRecord(tvl::db::TFilterRecordEvent Value) override;
+  // The condition in the engine's SQL condition syntax; same as Filter.
+  void SetFilterText(std::u16string_view Value) override;
+  void SetFilterOptions(tvl::db::TFilterOptions Value) override;
+  const std::u16string& FilterW() const { return Filter(); }
+  void SetFilterW(std::u16string_view Value) { SetFilterText(Value); }
+  // Words of the full-text index that the rows must hold as well.
+  const std::u16string& WordFilter() const { return FWordFilter; }
+  virtual void SetWordFilter(std::u16string_view Value);
+  bool FindRecord(bool Restart, bool GoForward) override;
+  // Options: loPartialKey compares texts by their start, loCaseInsensitive
+  // ignores case. Raises "Locating in dataset %s" for an engine failure.
+  bool Locate(std::u16string_view KeyFields, const tvl::db::TVariant& KeyValues,
+              tvl::db::TLocateOptions Options) override;
+  tvl::db::TVariant Lookup(std::u16string_view KeyFields, const tvl::db::TVariant& KeyValues,
+                           std::u16string_view ResultFields) override;
+  // The selection is the cursor's marks. Each requires an active data set.
+  void ActivateSelection();
+  void AddToSelection(int32_t RecordNo);
+  void AddToSelection(std::u16string_view Filter);
+  void RemoveFromSelection(int32_t RecordNo);
+  void RemoveFromSelection(std::u16string_view Filter);
+  void IntersectSelection(std::u16string_view Filter);
+  void ClearSelection();
+  bool IsSelected(int32_t RecordNo);
+  // Value as a literal of the engine's condition syntax for a column of
+  // Def's type: quoted text, invariant numbers, True/False, dd.mm.yyyy
+  // dates, times cut to Def's precision.
+  static std::u16string FormatConditionLiteral(const tvl::db::TVariant& Value, TTdbFieldDef& Def);
 
   bool GetCurrentRecord(tvl::db::TRecordBuffer Buffer) override;
   bool BookmarkValid(const tvl::db::TBookmark& Bookmark) override;
@@ -226,8 +262,13 @@ class TTdbDataSet : public tvl::db::TDataSet {
  protected:
   // Opens the engine cursor (SetHandle); the base opens none.
   virtual void OpenHandle() {}
-  // Gives the engine the current filter; the base has none to give.
-  virtual void ApplyFilter() { FFilterUpdated = true; }
+  // Hands the engine Condition (and, for a table, WordFilter) as the
+  // cursor's background filter, active while Filtered is on. Raises
+  // "Setting filter".
+  virtual void ApplyFilter(std::u16string_view Condition, std::u16string_view WordFilter,
+                           tvl::db::TFilterOptions Options);
+  // ApplyFilter with the current texts unless the engine holds them.
+  void ApplyPendingFilter();
   void SetHandle(int16_t Value) { FTableHdl = Value; }
   void SetTableLevelValue(int32_t Value) { FTableLevel = Value; }
   int16_t SessionHdl() const { return FDatabase ? FDatabase->Handle() : 0; }
@@ -291,9 +332,13 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // The display text of a linked record, "(id)" when the engine has none;
   // false when it fails otherwise.
   bool LinkText(int16_t Handle, int16_t FieldNo, int32_t RecordId, std::u16string& Text);
+  // Buffer's cached values, when it has any.
+  std::vector<TBlobInfo>* CachedBlobs(tvl::db::TRecordBuffer Buffer);
+  // The cached value of Field in Buffer when one is there; never reads.
+  const TBlobInfo* CachedBlobInfo(tvl::db::TRecordBuffer Buffer, const tvl::db::TField& Field);
   bool ReadFieldValue(TTdbFieldDef& Def, tvl::db::TRecordBuffer Record, void* Buffer);
-  void WriteFieldValue(TTdbFieldDef& Def, const tvl::db::TField& Field,
-                       tvl::db::TRecordBuffer Record, const void* Buffer);
+  void WriteFieldValue(TTdbFieldDef& Def, tvl::db::TField& Field, tvl::db::TRecordBuffer Record,
+                       const void* Buffer);
 
   // Reads the cursor's row into Buffer.
   void ReadRecord(tvl::db::TRecordBuffer Buffer);
@@ -301,6 +346,16 @@ class TTdbDataSet : public tvl::db::TDataSet {
                                   bool DoCheck);
   void ClearBuffer(tvl::db::TRecordBuffer Buffer);
   void ReleaseCaches(tvl::db::TRecordBuffer Buffer);
+  // OnFilterRecord's verdict on the row in Buffer. requires: a handler.
+  bool AcceptedByHandler(tvl::db::TRecordBuffer Buffer);
+  // Steps the cursor in Direction (+1, -1) to the next row that the
+  // filter and OnFilterRecord accept, through the marks with UseMarks.
+  int32_t MoveWithFilter(int32_t Direction, bool Restart, bool UseMarks);
+  // Builds the condition for KeyFields = KeyValues and finds its first
+  // row; with Move the data set's position follows.
+  bool LocateRecord(std::u16string_view KeyFields, const tvl::db::TVariant& KeyValues,
+                    tvl::db::TLocateOptions Options, bool Move);
+  void SelectionCall(int32_t Result, std::u16string_view Action);
   // Hands the active buffer's record to the cursor; the cursor's result.
   int16_t WriteRecord();
   // Renumbers the window's sequence numbers when one is not known.
@@ -325,6 +380,7 @@ class TTdbDataSet : public tvl::db::TDataSet {
   std::unique_ptr<TTdbFieldDefs> FFieldDefsTdb;
   std::unique_ptr<TTdbForeignKeyDefs> FForeignKeyDefs;
   TTdbFilterMethod FFilterMethod = TTdbFilterMethod::tfeDefault;
+  std::u16string FWordFilter;
   tvl::db::TRecordBuffer FFilterBuffer = nullptr;
   std::unique_ptr<uint8_t[]> FFieldBuffer;
   int32_t FCopyBaseRecordNo = 0;

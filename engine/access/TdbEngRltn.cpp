@@ -11,7 +11,9 @@
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwCrypt.h"
+#include "engine/core/dwFiles.h"
 #include "engine/query/TdbAccessor.h"
+#include "engine/query/TdbAdlModel.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbLocSess.h"
 #include "engine/query/TdbRemSess.h"
@@ -365,6 +367,149 @@ TTdbResult TdbRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo,
               return result;
             });
       });
+}
+
+// ---------------------------------------------------------------------------
+// The automatic-link model
+
+namespace {
+
+// The relation column of Relation whose relation table is RelTable.
+std::u16string RelationColumnTo(TTdbRelation& Relation, TTdbRelation& RelTable) {
+  auto* table = dynamic_cast<TTdbBaseTable*>(&RelTable);
+  if (table == nullptr) return {};
+  const std::u16string relName = dwExtractFileBaseName(table->FileName());
+  for (int16_t column = 1; column <= Relation.ColumnCount(); ++column) {
+    const TTdbColumnDef* def = Relation.GetColumnDef(column);
+    if (def == nullptr || def->ColumnType() != kTdbColRelation) continue;
+    const std::u16string name = dwExtractFileBaseName(Relation.CalcRelTableFileName(def->Name()));
+    if (dwCompareText(name, relName) == 0) return def->Name();
+  }
+  return {};
+}
+
+int32_t LocalParentRltn(int16_t RltnHdl, std::span<char16_t> ParentFields,
+                        std::span<char16_t> ChildFields, int16_t ParentMaxLen,
+                        int16_t ChildMaxLen) {
+  TTdbCatalog& catalog = SessionOf(RltnHdl).Catalog();
+  TTdbAdlModel& model = catalog.AdlModel();
+  const TTdbRltnIdx idx = TTdbCatalog::GetRltnIdx(RltnHdl);
+  TTdbRltnIdx parent = model.GetParentRltnIdx(idx);
+  if (parent < 1) return 0;
+  std::u16string parentText;
+  std::u16string childText;
+  TTdbRelation* relation = catalog.GetRelation(idx);
+  TTdbRelation* parentRelation = catalog.GetRelation(parent);
+  if (relation == nullptr || parentRelation == nullptr) return 0;
+  if (parentRelation->IsRelFile && parent != model.PrimaryRltnIdx()) {
+    // Through a relation table: the relation column stands on one side.
+    const auto* first = dynamic_cast<const TTdbAdlColumnDef*>(parentRelation->GetColumnDef(1));
+    const TTdbRltnIdx linked = first != nullptr ? first->LinkedRltnIdx() : TTdbRltnIdx{0};
+    const TTdbRltnIdx grand = model.GetParentRltnIdx(parent);
+    if (idx == linked) {
+      childText = RelationColumnTo(*relation, *parentRelation);
+    } else if (TTdbRelation* grandRelation = catalog.GetRelation(grand)) {
+      parentText = RelationColumnTo(*grandRelation, *parentRelation);
+    }
+    parent = grand;
+  } else {
+    if (const int16_t r = model.GetChildIndexDesc(idx, parent, childText); r < 0) return r;
+    if (const int16_t r = model.GetParentIndexDesc(idx, parent, parentText); r < 0) return r;
+  }
+  if (parent < 1) return 0;
+  if (static_cast<int32_t>(childText.size()) > ChildMaxLen ||
+      static_cast<int32_t>(parentText.size()) > ParentMaxLen)
+    return -103;
+  TdbCopyText(parentText, ParentFields, ParentMaxLen);
+  TdbCopyText(childText, ChildFields, ChildMaxLen);
+  return catalog.CalcRltnHdl(parent);
+}
+
+}  // namespace
+
+TTdbResult TdbRltnGetParentRltn(int16_t RltnHdl, std::span<char16_t> ParentFields,
+                                std::span<char16_t> ChildFields, int16_t ParentMaxLen,
+                                int16_t ChildMaxLen) {
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation&) -> int32_t {
+        try {
+          return LocalParentRltn(RltnHdl, ParentFields, ChildFields, ParentMaxLen, ChildMaxLen);
+        } catch (const ETdbEngine& E) {
+          SessionOf(RltnHdl).Services().SetLastError(E);
+          return kTdbrEngineError.Value();
+        }
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(
+            2001, RltnHdl, true,
+            [&](TTdbFormatter& F) {
+              F.WriteInt16(ParentMaxLen);
+              F.WriteInt16(ChildMaxLen);
+            },
+            [&](TTdbFormatter& F) -> int32_t {
+              const int16_t result = F.ReadInt16();
+              TdbCopyText(F.GetPWideChar(), ParentFields, ParentMaxLen);
+              TdbCopyText(F.GetPWideChar(), ChildFields, ChildMaxLen);
+              return result;
+            });
+      });
+}
+
+TTdbResult TdbRltnGetMasterLink(int16_t RltnHdl, int16_t MasterRltnHdl,
+                                std::span<char16_t> ParentIndexDesc,
+                                std::span<char16_t> ChildIndexDesc, int16_t ParentMaxLen,
+                                int16_t ChildMaxLen) {
+  return TTdbResult(static_cast<int16_t>(Route(
+      RltnHdl, kTdbrInvalidSession,
+      [&](TTdbRelation&) -> int32_t {
+        if (RltnHdlKind(MasterRltnHdl) != THdlKind::Local ||
+            TRelationList::GetSessionHandle(MasterRltnHdl) !=
+                TRelationList::GetSessionHandle(RltnHdl) ||
+            GlobalRelationList.GetRelation(MasterRltnHdl) == nullptr)
+          return kTdbrInvalidSession.Value();
+        TTdbAdlModel& model = SessionOf(RltnHdl).Catalog().AdlModel();
+        struct Restore {
+          TTdbAdlModel& Model;
+          TTdbRltnIdx Primary;
+          ~Restore() {
+            try {
+              Model.SetPrimaryRltnIdx(Primary);
+            } catch (const ETdbEngine&) {
+              // The tree is rebuilt on its next use.
+            }
+          }
+        } restore{model, model.PrimaryRltnIdx()};
+        int32_t result = 0;
+        try {
+          if (const int16_t status =
+                  model.SetPrimaryRltnIdx(TTdbCatalog::GetRltnIdx(MasterRltnHdl));
+              status < 0)
+            return status;
+          result =
+              LocalParentRltn(RltnHdl, ParentIndexDesc, ChildIndexDesc, ParentMaxLen, ChildMaxLen);
+        } catch (const ETdbEngine& E) {
+          SessionOf(RltnHdl).Services().SetLastError(E);
+          return kTdbrEngineError.Value();
+        }
+        if (result == MasterRltnHdl) return 2;
+        return result <= 0 ? result : 1;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        return Remote.RltnRequest(
+            2019, RltnHdl, false,
+            [&](TTdbFormatter& F) {
+              F.WriteInt16(Remote.RltnToServer(MasterRltnHdl));
+              F.WriteInt16(ParentMaxLen);
+              F.WriteInt16(ChildMaxLen);
+            },
+            [&](TTdbFormatter& F) -> int32_t {
+              const int16_t result = F.ReadInt16();
+              TdbCopyText(F.ReadWideString(), ParentIndexDesc, ParentMaxLen);
+              TdbCopyText(F.ReadWideString(), ChildIndexDesc, ChildMaxLen);
+              return result;
+            });
+      })));
 }
 
 // ---------------------------------------------------------------------------

@@ -66,6 +66,25 @@ TTdbResult TdbRltnGetFullTextIndexCount(int16_t RltnHdl);
 TTdbResult TdbRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo,
                                        api::TTdbFullTextIndexSpec& FulltextSpec);
 
+// The relation from which RltnHdl is reached in the automatic-link model
+// of its catalog and the columns joining them: ChildFields and
+// ParentFields are the index descriptions of the link, or, through a
+// relation table, the relation column's name on one side and nothing on
+// the other (the parent then being the relation table's own parent). The
+// parent's handle; 0 without a parent; -103 when a text exceeds its
+// MaxLen (nothing copied).
+TTdbResult TdbRltnGetParentRltn(int16_t RltnHdl, std::span<char16_t> ParentFields,
+                                std::span<char16_t> ChildFields, int16_t ParentMaxLen,
+                                int16_t ChildMaxLen);
+// TdbRltnGetParentRltn with MasterRltnHdl made the model's primary
+// relation for the call (the former primary comes back on every path): 2
+// when the parent found is the master, 1 for another parent, else its
+// result. -105 for an invalid handle.
+TTdbResult TdbRltnGetMasterLink(int16_t RltnHdl, int16_t MasterRltnHdl,
+                                std::span<char16_t> ParentIndexDesc,
+                                std::span<char16_t> ChildIndexDesc, int16_t ParentMaxLen,
+                                int16_t ChildMaxLen);
+
 // Closes the relation with its relation tables and frees its slot: 0, or
 // -51 while it is still in use.
 TTdbResult TdbRltnClose(int16_t RltnHdl);

@@ -5,8 +5,9 @@
 //
 // Every routine taking a statement handle first classifies it: a handle
 // that names no statement gives -104 (as a 32-bit value for
-// TdbStmtExecute); a server statement handle gives -107 until the remote
-// session carries statements. No exception leaves a routine: one that
+// TdbStmtExecute); a server statement handle (session * 256 + the server's
+// handle) sends the routine's request to its remote session, whose server
+// answers it. No exception leaves a routine: one that
 // TdbStmtSetSqlText or TdbStmtExecute meets becomes the session's last
 // error 123 with its message and -102.
 #pragma once

@@ -108,7 +108,15 @@ bool TTdbDataSet::IsWritableState(TDataSetState State) {
 }
 
 TTdbFieldDef* TTdbDataSet::TdbDefOf(const db::TField& Field) {
-  const int32_t index = FieldDefs().IndexOf(Field.FieldName());
+  // Every value read and written comes here: a data field's definition
+  // usually stands at its field number, so that one is tried by its exact
+  // name before the search that ignores case.
+  const db::TFieldDefs& defs = FieldDefs();
+  const int32_t guess = Field.FieldNo() - 1;
+  const int32_t index =
+      guess >= 0 && guess < defs.Count() && defs.Items(guess)->Name() == Field.FieldName()
+          ? guess
+          : defs.IndexOf(Field.FieldName());
   if (index < 0) return nullptr;
   return &FFieldDefsTdb->FieldDefs(index);
 }
@@ -135,6 +143,11 @@ bool TTdbDataSet::GetFieldData(const db::TField& Field, void* Buffer) {
   db::TRecordBuffer record = GetActiveRecBuf();
   TTdbFieldDef* def = TdbDefOf(Field);
   if (record == nullptr || def == nullptr) return false;
+  // The record holds the stored value's reference until the post: a value
+  // changed since then answers for itself.
+  if (Field.IsBlob())
+    if (const TBlobInfo* info = CachedBlobInfo(record, Field); info != nullptr && info->Modified)
+      return !info->Data.empty();
   return ReadFieldValue(*def, record, Buffer);
 }
 
@@ -290,8 +303,8 @@ void TTdbDataSet::SetFieldData(db::TField& Field, const void* Buffer) {
     DataEvent(db::TDataEvent::deFieldChange, 0, &Field);
 }
 
-void TTdbDataSet::WriteFieldValue(TTdbFieldDef& Def, const db::TField& Field,
-                                  db::TRecordBuffer Record, const void* Buffer) {
+void TTdbDataSet::WriteFieldValue(TTdbFieldDef& Def, db::TField& Field, db::TRecordBuffer Record,
+                                  const void* Buffer) {
   const std::span<uint8_t> rec(Record, FRecordSize);
   const int32_t pos = Def.BufPosition();
   const int32_t size = Def.BufSize();
@@ -442,6 +455,18 @@ void TTdbDataSet::WriteFieldValue(TTdbFieldDef& Def, const db::TField& Field,
         throw db::EConvertError(u"'" + tvl::locale::FromSystemAnsi(std::string_view(text, n)) +
                                 u"' is not a valid GUID value");
       TdbSetFieldGuid(rec, pos, size, nullByte, level, guid, false);
+      break;
+    }
+    case TTdbDataType::dtMemo:
+    case TTdbDataType::dtBlob:
+    case TTdbDataType::dtWideMemo: {
+      // Values come through blob streams; only clearing one comes here,
+      // and the post then stores it empty.
+      if (!isNull) break;
+      TBlobInfo& info = BlobInfo(Record, Field);
+      info.Data.clear();
+      info.Modified = true;
+      if (auto* blob = dynamic_cast<db::TBlobField*>(&Field)) blob->SetModified(true);
       break;
     }
     default:

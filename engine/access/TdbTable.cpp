@@ -5,6 +5,7 @@
 
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbEngRltn.h"
+#include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwFormat.h"
@@ -718,6 +719,171 @@ bool TTdbTable::Exists() {
   if (FTableName.empty()) return false;
   GetDatabase();
   return dwIsExistingFile(TableFileName());
+}
+
+// --- filters
+
+void TTdbTable::ApplyFilter(std::u16string_view Condition, std::u16string_view WordFilter,
+                            db::TFilterOptions Options) {
+  TTdbDataSet::ApplyFilter(Condition, WordFilter, Options);
+  if (WordFilter.empty()) return;
+  if (TableLevel() < 4)
+    db::DatabaseError(u"Keyword table must be defined and active for keyword filtering", this);
+  std::u16string index;
+  if (FFulltextIndexDefs->Count() > 0) index = FFulltextIndexDefs->Items(0).Name();
+  {
+    TThreadProgressScope progress(this);
+    Check(TdbTableSetWordFilter(Handle(), index, WordFilter, Condition.empty() ? 1 : 6).Value(),
+          u"Setting word filter");
+  }
+  // Words alone leave nothing in front when the filter is switched on: the
+  // words went into the background, and they are what Filtered shows.
+  if (Filtered() && Condition.empty())
+    Check(TdbTableActivateFilter(Handle(), true).Value(), u"Setting word filter");
+  FFilterUpdated = true;
+}
+
+// --- maintenance
+
+std::u16string TTdbTable::IndexFieldText(std::u16string_view Fields, std::u16string_view DescFields,
+                                         std::u16string_view Expression,
+                                         db::TIndexOptions Options) {
+  if (Options.Contains(db::TIndexOption::ixExpression))
+    return u"(" + std::u16string(Expression) + u")";
+  const std::vector<std::u16string> descending = SplitList(DescFields, u';', u'"');
+  std::u16string text;
+  for (const std::u16string& name : SplitList(Fields, u';', u'"')) {
+    const bool desc = std::any_of(descending.begin(), descending.end(),
+                                  [&name](const std::u16string& D) { return dwSameText(D, name); });
+    if (!text.empty()) text += u",";
+    text += (desc ? u"-${" : u"${") + name + u"}";
+  }
+  return text;
+}
+
+void TTdbTable::EmptyTable() {
+  const bool wasActive = Active();
+  if (!wasActive) Open();
+  try {
+    CheckBrowseMode();
+    CheckEngineResult(TdbTableEmpty(Handle()).Value(), SessionHdl(), u"Emptying table %s",
+                      {FTableName});
+    First();
+    DataEvent(db::TDataEvent::deDataSetChange);
+  } catch (...) {
+    if (!wasActive) Close();
+    throw;
+  }
+  if (!wasActive) Close();
+}
+
+void TTdbTable::DeleteAll() {
+  CheckActive();
+  CheckBrowseMode();
+  ApplyPendingFilter();
+  int32_t result;
+  // The word filter selects rows as much as the condition does: with words
+  // alone the table is not emptied.
+  if (!Filter().empty() || !WordFilter().empty()) {
+    if (Filtered()) TdbTableActivateFilter(Handle(), false);
+    result = TdbTableDeleteMarkedRecs(Handle(), nullptr, false).Value();
+    if (Filtered()) TdbTableActivateFilter(Handle(), true);
+  } else {
+    result = TdbTableEmpty(Handle()).Value();
+  }
+  CheckEngineResult(result, SessionHdl(), u"Emptying table %s", {FTableName});
+  First();
+  DataEvent(db::TDataEvent::deDataSetChange);
+}
+
+void TTdbTable::DeleteTable() {
+  CheckInactive();
+  TTdbDatabase& database = GetDatabase();
+  database.CloseCachedTables();
+  CheckEngineResult(TdbSessDeleteTable(database.Handle(), FTableName, FPassword).Value(),
+                    database.Handle(), u"Deleting table \"%s\"", {FTableName});
+}
+
+void TTdbTable::AddIndex(std::u16string_view IndexName, std::u16string_view Fields,
+                         std::u16string_view DescFields, db::TIndexOptions Options) {
+  const bool wasActive = Active();
+  if (!wasActive) Open();
+  try {
+    TThreadProgressScope progress(this);
+    CheckEngineResult(TdbRltnCreateIndex(FRltnHdl, WithoutIndexExtension(IndexName),
+                                         IndexFieldText(Fields, DescFields, u"", Options),
+                                         Options.Contains(db::TIndexOption::ixUnique), Capacity(),
+                                         TableProgressCallback)
+                          .Value(),
+                      SessionHdl(), u"Creating index \"%s\"", {std::u16string(IndexName)});
+  } catch (...) {
+    if (!wasActive) Close();
+    throw;
+  }
+  IndexDefs().SetUpdated(false);
+  if (!wasActive) Close();
+}
+
+void TTdbTable::DeleteIndex(std::u16string_view IndexName) {
+  const int16_t relation = FRltnHdl > 0 ? FRltnHdl : OpenRelation();
+  CheckEngineResult(TdbRltnDeleteIndex(relation, WithoutIndexExtension(IndexName)).Value(),
+                    SessionHdl() > 0 ? SessionHdl() : GetDatabase().Handle(),
+                    u"Deleting index \"%s\"", {std::u16string(IndexName)});
+  IndexDefs().SetUpdated(false);
+}
+
+void TTdbTable::UpdateIndex(std::u16string_view IndexName) {
+  CheckActive();
+  int32_t result;
+  {
+    TThreadProgressScope progress(this);
+    result = TdbRltnRefreshIndex(FRltnHdl, IndexName, TableProgressCallback).Value();
+  }
+  CheckEngineResult(result, SessionHdl(), u"Updating index %s", {std::u16string(IndexName)});
+}
+
+void TTdbTable::AddFulltextIndex2(std::u16string_view IndexName, std::u16string_view Fields,
+                                  std::u16string_view AdditionalSeparators,
+                                  std::u16string_view Dictionary) {
+  const bool wasActive = Active();
+  if (!wasActive) Open();
+  std::u16string fields(Fields);
+  std::replace(fields.begin(), fields.end(), u';', u',');
+  try {
+    TThreadProgressScope progress(this);
+    CheckEngineResult(
+        TdbRltnCreateFullTextIndex2(FRltnHdl, IndexName, fields, Dictionary, AdditionalSeparators,
+                                    DataSetProgressCallback, this)
+            .Value(),
+        SessionHdl(), u"Creating full-text index %s", {std::u16string(IndexName)});
+  } catch (...) {
+    if (!wasActive) Close();
+    throw;
+  }
+  FulltextIndexDefs().SetUpdated(false);
+  if (!wasActive) Close();
+}
+
+void TTdbTable::UpdateFulltextIndex(std::u16string_view IndexName) {
+  CheckActive();
+  int32_t result;
+  {
+    TThreadProgressScope progress(this);
+    result =
+        TdbRltnRefreshFullTextIndex(FRltnHdl, IndexName, DataSetProgressCallback, this).Value();
+  }
+  CheckEngineResult(result, SessionHdl(), u"Updating full text index %s",
+                    {std::u16string(IndexName)});
+  Refresh();
+}
+
+void TTdbTable::DeleteFulltextIndex(std::u16string_view IndexName) {
+  CheckActive();
+  // A refusal is reported: the caller must not go on believing the index
+  // gone.
+  CheckEngineResult(TdbRltnDeleteFulltextIndex(FRltnHdl, IndexName).Value(), SessionHdl(),
+                    u"Deleting full-text index %s", {std::u16string(IndexName)});
+  FulltextIndexDefs().SetUpdated(false);
 }
 
 }  // namespace tdb::components

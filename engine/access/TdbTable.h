@@ -111,6 +111,42 @@ class TTdbTable : public TTdbDataSet {
   // The data-set settings and, from another table, its table settings.
   void Assign(const tvl::db::TDataSet& Source);
 
+  // ---- Maintenance.
+
+  // Opens a closed table for the call (and closes it again); every row goes.
+  // Raises "Emptying table %s".
+  void EmptyTable();
+  // The rows the filter condition or the word filter selects, whether
+  // Filtered is on or not; without either, every row. Raises "Emptying
+  // table %s".
+  void DeleteAll();
+  // requires: closed. Raises "Deleting table "%s"".
+  void DeleteTable();
+  // A user index over Fields (";"-separated), DescFields descending;
+  // opens the table for the call. Raises "Creating index "%s"".
+  void AddIndex(std::u16string_view IndexName, std::u16string_view Fields,
+                std::u16string_view DescFields, tvl::db::TIndexOptions Options);
+  void DeleteIndex(std::u16string_view IndexName);
+  // requires: active. Rebuilds index IndexName, or every index when empty.
+  void UpdateIndex(std::u16string_view IndexName);
+  // A full-text index Name over Fields (";"-separated) with the words of
+  // the table Dictionary; opens the table for the call. Raises "Creating
+  // full-text index %s".
+  void AddFulltextIndex2(std::u16string_view IndexName, std::u16string_view Fields,
+                         std::u16string_view AdditionalSeparators, std::u16string_view Dictionary);
+  // Rebuilds the full-text index IndexName. Raises "Updating full text
+  // index %s".
+  void UpdateFulltextIndex(std::u16string_view IndexName);
+  // requires: active. Raises "Deleting full-text index %s" when the engine
+  // refuses.
+  void DeleteFulltextIndex(std::u16string_view IndexName);
+  // The engine's index description: "(expression)" with ixExpression, else
+  // each field as "${name}", "-${name}" when listed in DescFields, joined
+  // by ",".
+  static std::u16string IndexFieldText(std::u16string_view Fields, std::u16string_view DescFields,
+                                       std::u16string_view Expression,
+                                       tvl::db::TIndexOptions Options);
+
   bool Exists();
   std::u16string TableFileName();
   std::u16string ShortName() const;
@@ -121,6 +157,10 @@ class TTdbTable : public TTdbDataSet {
   void InternalClose() override;
   bool GetCanModify() override { return !FReadOnly && TTdbDataSet::GetCanModify(); }
   void DoOnNewRecord() override;
+  // The data set's filter, then the words through the table's full-text
+  // index (from level 4 on; the keyword-table scheme below raises).
+  void ApplyFilter(std::u16string_view Condition, std::u16string_view WordFilter,
+                   tvl::db::TFilterOptions Options) override;
 
  private:
   // The relation of the table, opened through the connection.

@@ -642,13 +642,34 @@ void TTdbPageManager::WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t
     RaiseFileError(3, u"Saving tile", St);
 }
 
-void TTdbPageManager::Flush(TTdbStorage& St) {
-  const int32_t tileSize = St.FTileSize;
+int64_t TTdbPageManager::FlushTileCount(const TTdbStorage& St) const {
   // A tile group may reach past the tile count (a file of an odd number of
   // tiles read with two tiles per page); the file then grows to hold it.
   int64_t tileCount = St.FTileCount.load(std::memory_order_relaxed);
   for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
-    tileCount = std::max(tileCount, tile->FTileNo + tile->FMemorySize / tileSize);
+    tileCount = std::max(tileCount, tile->FTileNo + tile->FMemorySize / St.FTileSize);
+  return tileCount;
+}
+
+void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Client,
+                                       TTdbPreImageSink& Sink) {
+  if (St.FReadOnly) return;
+  std::vector<TTdbFileRange> ranges;
+  for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
+    if (tile->ClientHdl() > 0) ranges.push_back({tile->FTileNo * St.FTileSize, tile->FMemorySize});
+  const int64_t newSize = FlushTileCount(St) * St.FTileSize;
+  int64_t fileSize = 0;
+  try {
+    fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
+  } catch (const EInOutError&) {
+    RaiseFileError(2, u"Reading storage size", St);
+  }
+  if (!ranges.empty() || newSize != fileSize) Sink.AddPreImages(Client, fileSize, newSize, ranges);
+}
+
+void TTdbPageManager::Flush(TTdbStorage& St) {
+  const int32_t tileSize = St.FTileSize;
+  const int64_t tileCount = FlushTileCount(St);
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
 
   if (!St.FReadOnly) {
@@ -805,7 +826,10 @@ void TTdbClientStorage::CheckOpen() const {
 void TTdbClientStorage::Flush() {
   CheckOpen();
   std::lock_guard lock(FPageManager->FCriticalSection);
-  FPageManager->Flush(*FStorage);
+  if (FPreImageSink != nullptr)
+    FPageManager->CollectPreImages(*FStorage, *this, *FPreImageSink);
+  else
+    FPageManager->Flush(*FStorage);
 }
 
 void TTdbClientStorage::Undo() {
@@ -876,6 +900,33 @@ int32_t TTdbClientStorage::WriteDirect(int64_t Pos, std::span<const std::byte> B
   if (written < 0 || static_cast<size_t>(written) != Buffer.size())
     FPageManager->RaiseFileError(3, u"Writing storage", *FStorage);
   return written;
+}
+
+int64_t TTdbClientStorage::FileSizeDirect() {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  try {
+    return FStorage->FFileSystem->GetFileSize(FStorage->FFileHdl);
+  } catch (const EInOutError&) {
+    FPageManager->RaiseFileError(2, u"Reading storage size", *FStorage);
+  }
+}
+
+void TTdbClientStorage::SetFileSizeDirect(int64_t Size) {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  try {
+    FStorage->FFileSystem->SetFileSize(FStorage->FFileHdl, Size);
+  } catch (const EInOutError&) {
+    FPageManager->RaiseFileError(3, u"Writing storage", *FStorage);
+  }
+}
+
+void TTdbClientStorage::SyncDirect() {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  if (!FStorage->FFileSystem->SyncFile(FStorage->FFileHdl))
+    FPageManager->RaiseFileError(3, u"Writing storage", *FStorage);
 }
 
 bool TTdbClientStorage::ReadOnly() const {

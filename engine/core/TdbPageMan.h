@@ -41,6 +41,7 @@ class TTdbEncryption;
 class TTdbClientStorage;
 class TTdbPageManager;
 class TTdbStoragePageSite;
+class TTdbPreImageSink;
 
 // A storage's handle: its slot in the manager's storage list + 1; 0 = none.
 using TTdbStorageHdl = int32_t;
@@ -228,7 +229,10 @@ class TTdbPageManager {
   void ShrinkFreeTiles();
   void RecountCache();
 
+  // The tiles a flush makes the file hold.
+  int64_t FlushTileCount(const TTdbStorage& St) const;
   void Flush(TTdbStorage& St);
+  void CollectPreImages(TTdbStorage& St, TTdbClientStorage& Client, TTdbPreImageSink& Sink);
   void WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t* Data, int32_t Size);
   void Undo(TTdbStorage& St);
   void Invalidate(TTdbStorage& St);
@@ -259,6 +263,24 @@ class TTdbPageManager {
 // The process-wide cache, made on first use (thread-safe) and freed when the
 // process ends.
 TTdbPageManager& TdbGetPageManager();
+
+// A byte range of a file.
+struct TTdbFileRange {
+  int64_t Pos;
+  int64_t Length;
+};
+
+// Told, in place of a flush, what the flush would overwrite: the file's size
+// now, its size after the flush and the ranges it would write (the bytes
+// between the two sizes excepted). See TTdbClientStorage::SetPreImageSink.
+class TTdbPreImageSink {
+ public:
+  virtual void AddPreImages(TTdbClientStorage& Storage, int64_t FileSize, int64_t NewFileSize,
+                            std::span<const TTdbFileRange> Ranges) = 0;
+
+ protected:
+  ~TTdbPreImageSink() = default;
+};
 
 // One client's handle on one file: a session's view with its page size, its
 // cipher key and its session handle, which marks the tiles it modifies.
@@ -296,6 +318,9 @@ class TTdbClientStorage {
   // Size() bytes long. Raises ETdbEngine 3 (the file's name) when a write
   // fails; the tiles not yet written stay modified.
   void Flush();
+  // While a sink is set (not owned; null for none), Flush writes nothing
+  // and tells the sink what it would overwrite, when anything.
+  void SetPreImageSink(TTdbPreImageSink* Sink) { FPreImageSink = Sink; }
   // Drops every unsaved change; sites bound to changed pages see the file's
   // bytes at their next access.
   void Undo();
@@ -325,6 +350,11 @@ class TTdbClientStorage {
   // fewer); raises ETdbEngine 2 / 3 (the file's name) on failure.
   int32_t ReadDirect(int64_t Pos, std::span<std::byte> Buffer);
   int32_t WriteDirect(int64_t Pos, std::span<const std::byte> Buffer);
+  // The file's length and forcing it to the disk, straight through the file
+  // system as above. Raise ETdbEngine 2 / 3 (the file's name) on failure.
+  int64_t FileSizeDirect();
+  void SetFileSizeDirect(int64_t Size);
+  void SyncDirect();
 
   // The storage's flags (false when not open).
   bool ReadOnly() const;
@@ -361,6 +391,7 @@ class TTdbClientStorage {
   TTdbStorage* FStorage = nullptr;  // the open storage; stable while open
   std::u16string FName;
   std::unique_ptr<TTdbStoragePageSite> FWorkPage;
+  TTdbPreImageSink* FPreImageSink = nullptr;
 };
 
 }  // namespace tdb

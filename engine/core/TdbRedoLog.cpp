@@ -312,3 +312,351 @@ bool TTdbRedoLog::ReadPriorAction() {
 }
 
 }  // namespace tdb
+
+// ---------------------------------------------------------------------------
+// Page journal
+
+namespace tdb {
+
+namespace {
+
+constexpr uint32_t kPageJournalMagic = 0xE1D1C1B1;
+constexpr int64_t kJournalHead = 13;
+constexpr uint8_t kRecordFile = 1;
+constexpr uint8_t kRecordPage = 2;
+constexpr uint8_t kRecordEnd = 3;
+constexpr int64_t kEndRecordSize = 17;
+constexpr int64_t kFileRecordHead = 3;   // tag, name length
+constexpr int64_t kPageRecordHead = 13;  // tag, position, length
+constexpr int32_t kMaxPageRecord = 1 << 20;
+constexpr size_t kJournalBufferSize = 1 << 20;
+constexpr int32_t kMaxJournalName = 4096;
+constexpr uint64_t kFnvBasis = 14695981039346656037ull;
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+
+template <size_t N>
+void PutLE(std::array<uint8_t, N>& Out, size_t At, uint64_t Value, size_t Width) {
+  for (size_t i = 0; i < Width; ++i)
+    Out[At + i] = static_cast<uint8_t>(Value >> (8 * i));
+}
+
+uint64_t GetLE(std::span<const uint8_t> In, size_t At, size_t Width) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < Width; ++i)
+    v |= static_cast<uint64_t>(In[At + i]) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+TTdbPageJournal::TTdbPageJournal(TdwFileSystem& FileSystem, std::u16string_view TableName,
+                                 int32_t TableLevel, bool IsRel)
+    : FFileSystem(&FileSystem), FFile(std::make_unique<TdwFileSystemTdbStream>(FileSystem)) {
+  std::u16string base, ext;
+  dwSplitFileName(TableName, FDirectory, base, ext);
+  FFileName = FDirectory + base + (TableLevel >= 6 ? u".tdbj" : IsRel ? u".rtj" : u".trj");
+}
+
+TTdbPageJournal::~TTdbPageJournal() {
+  FFile->Close();
+}
+
+void TTdbPageJournal::RaiseDamaged() {
+  TdbRaise(kErrorReading, FFileName);
+}
+
+std::u16string TTdbPageJournal::StoredName(std::u16string_view Name) const {
+  std::u16string dir, base, ext;
+  dwSplitFileName(Name, dir, base, ext);
+  return dir == FDirectory ? base + ext : std::u16string(Name);
+}
+
+void TTdbPageJournal::Begin(TCommitRule Rule, int64_t LogPosition) {
+  FRule = Rule;
+  FLogPosition = LogPosition;
+  FWritten = false;
+  FBuffer.clear();
+}
+
+void TTdbPageJournal::THash::Add(std::span<const uint8_t> Data) {
+  size_t i = 0;
+  while (Bytes != 0 && i < Data.size()) {
+    Word |= static_cast<uint64_t>(Data[i++]) << (8 * Bytes);
+    if (++Bytes == 8) {
+      Value = (Value ^ Word) * kFnvPrime;
+      Word = 0;
+      Bytes = 0;
+    }
+  }
+  for (; i + 8 <= Data.size(); i += 8)
+    Value = (Value ^ GetLE(Data, i, 8)) * kFnvPrime;
+  for (; i < Data.size(); ++i)
+    Word |= static_cast<uint64_t>(Data[i]) << (8 * Bytes++);
+}
+
+uint64_t TTdbPageJournal::THash::End() const {
+  return Bytes == 0 ? Value : (Value ^ Word) * kFnvPrime;
+}
+
+void TTdbPageJournal::Put(std::span<const uint8_t> Data) {
+  FHash.Add(Data);
+  FBuffer.insert(FBuffer.end(), Data.begin(), Data.end());
+  WriteFull();
+}
+
+void TTdbPageJournal::WriteFull() {
+  if (FBuffer.size() < kJournalBufferSize) return;
+  if (FFile->WriteNBytes(FPosition, std::as_bytes(std::span(FBuffer)), false) != 0)
+    TdbRaise(kErrorWriting, FFileName);
+  FPosition += static_cast<int64_t>(FBuffer.size());
+  FBuffer.clear();
+}
+
+void TTdbPageJournal::PutFile(std::u16string_view Name, int64_t Size) {
+  if (Name.size() > static_cast<size_t>(kMaxJournalName))
+    throw EdwPreconditionFailed(u"File name too long for the page journal");
+  std::array<uint8_t, kFileRecordHead> head{};
+  PutLE(head, 0, kRecordFile, 1);
+  PutLE(head, 1, Name.size(), 2);
+  Put(head);
+  std::vector<uint8_t> name(Name.size() * 2);
+  for (size_t i = 0; i < Name.size(); ++i) {
+    name[2 * i] = static_cast<uint8_t>(Name[i]);
+    name[2 * i + 1] = static_cast<uint8_t>(Name[i] >> 8);
+  }
+  Put(name);
+  std::array<uint8_t, 8> size{};
+  PutLE(size, 0, static_cast<uint64_t>(Size), 8);
+  Put(size);
+}
+
+void TTdbPageJournal::PutPage(TTdbClientStorage& Storage, int64_t Pos, int64_t Length) {
+  while (Length > 0) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(Length, kMaxPageRecord));
+    std::array<uint8_t, kPageRecordHead> head{};
+    PutLE(head, 0, kRecordPage, 1);
+    PutLE(head, 1, static_cast<uint64_t>(Pos), 8);
+    PutLE(head, 9, static_cast<uint64_t>(n), 4);
+    Put(head);
+    // Read straight into the buffer.
+    const size_t at = FBuffer.size();
+    FBuffer.resize(at + static_cast<size_t>(n));
+    const std::span<uint8_t> page = std::span(FBuffer).subspan(at);
+    if (Storage.ReadDirect(Pos, std::as_writable_bytes(page)) != n)
+      TdbRaise(kErrorReading, Storage.Name());
+    FHash.Add(page);
+    WriteFull();
+    Pos += n;
+    Length -= n;
+  }
+}
+
+void TTdbPageJournal::AddPreImages(TTdbClientStorage& Storage, int64_t FileSize,
+                                   int64_t NewFileSize, std::span<const TTdbFileRange> Ranges) {
+  if (!FWritten) {
+    if (FFile->Rewrite(FFileName, kLogMode, 0) != 0) TdbRaise(kErrorWriting, FFileName);
+    FWritten = true;
+    FPosition = 0;
+    FHash = THash{kFnvBasis};
+    FBuffer.clear();
+    std::array<uint8_t, kJournalHead> head{};
+    PutLE(head, 0, kPageJournalMagic, 4);
+    PutLE(head, 4, FRule, 1);
+    PutLE(head, 5, static_cast<uint64_t>(FLogPosition), 8);
+    Put(head);
+  }
+  PutFile(StoredName(Storage.Name()), FileSize);
+  // The ranges inside the file and what a shrinking file loses, in order and
+  // joined where they meet: few reads, few records.
+  FRanges.clear();
+  for (const TTdbFileRange& r : Ranges)
+    if (r.Pos < FileSize && r.Length > 0)
+      FRanges.push_back({r.Pos, std::min(r.Length, FileSize - r.Pos)});
+  if (NewFileSize < FileSize) FRanges.push_back({NewFileSize, FileSize - NewFileSize});
+  std::sort(FRanges.begin(), FRanges.end(),
+            [](const TTdbFileRange& A, const TTdbFileRange& B) { return A.Pos < B.Pos; });
+  for (size_t i = 0; i < FRanges.size();) {
+    int64_t start = FRanges[i].Pos;
+    int64_t end = start + FRanges[i].Length;
+    for (++i; i < FRanges.size() && FRanges[i].Pos <= end; ++i)
+      end = std::max(end, FRanges[i].Pos + FRanges[i].Length);
+    PutPage(Storage, start, end - start);
+  }
+}
+
+int16_t TTdbPageJournal::Finish() {
+  if (!FWritten) return 0;
+  std::array<uint8_t, kEndRecordSize> end{};
+  PutLE(end, 0, kRecordEnd, 1);
+  PutLE(end, 1, static_cast<uint64_t>(FPosition + static_cast<int64_t>(FBuffer.size())), 8);
+  PutLE(end, 9, FHash.End(), 8);
+  FBuffer.insert(FBuffer.end(), end.begin(), end.end());
+  int16_t result = FFile->WriteNBytes(FPosition, std::as_bytes(std::span(FBuffer)), false);
+  if (result == 0) FPosition += static_cast<int64_t>(FBuffer.size());
+  FBuffer.clear();
+  return result;
+}
+
+void TTdbPageJournal::Drop() {
+  // A failed write may have closed the stream already.
+  const bool made = FWritten || FFile->IsOpen();
+  FWritten = false;
+  FBuffer.clear();
+  if (!made) return;
+  // Emptied while still held: whoever opens it between the close and the
+  // delete finds nothing to take back.
+  if (FFile->IsOpen()) FFile->Cut(0);
+  FFile->Close();
+  FFileSystem->DeleteFile(FFileName);
+}
+
+bool TTdbPageJournal::ReadEntries(TCommitRule& Rule, int64_t& LogPosition,
+                                  std::vector<TFileEntry>& Entries) {
+  Entries.clear();
+  const int64_t size = FFile->Size();
+  if (size < kJournalHead + kEndRecordSize) return false;
+  std::array<uint8_t, kEndRecordSize> end{};
+  if (FFile->ReadNBytes(size - kEndRecordSize, std::as_writable_bytes(std::span(end)), false) != 0)
+    return false;
+  if (end[0] != kRecordEnd || static_cast<int64_t>(GetLE(end, 1, 8)) != size - kEndRecordSize)
+    return false;
+  // Every byte before the end record, read once: for the checksum, then
+  // for the records.
+  const int64_t body = size - kEndRecordSize;
+  THash hash{kFnvBasis};
+  std::vector<uint8_t> chunk;
+  for (int64_t at = 0; at < body;) {
+    chunk.resize(static_cast<size_t>(std::min<int64_t>(body - at, kMaxPageRecord)));
+    if (FFile->ReadNBytes(at, std::as_writable_bytes(std::span(chunk)), false) != 0) return false;
+    hash.Add(chunk);
+    at += static_cast<int64_t>(chunk.size());
+  }
+  if (hash.End() != GetLE(end, 9, 8)) return false;
+
+  std::array<uint8_t, kJournalHead> head{};
+  if (FFile->ReadNBytes(0, std::as_writable_bytes(std::span(head)), false) != 0) RaiseDamaged();
+  if (GetLE(head, 0, 4) != kPageJournalMagic || head[4] > jcrCut) RaiseDamaged();
+  Rule = static_cast<TCommitRule>(head[4]);
+  LogPosition = static_cast<int64_t>(GetLE(head, 5, 8));
+  if (LogPosition < 0) RaiseDamaged();
+  auto read = [&](int64_t At, std::span<uint8_t> Data) {
+    if (At < 0 || At > body - static_cast<int64_t>(Data.size()) ||
+        FFile->ReadNBytes(At, std::as_writable_bytes(Data), false) != 0)
+      RaiseDamaged();
+  };
+  for (int64_t at = kJournalHead; at < body;) {
+    std::array<uint8_t, kPageRecordHead> rec{};
+    read(at, std::span(rec).first(1));
+    if (rec[0] == kRecordFile) {
+      read(at, std::span(rec).first(kFileRecordHead));
+      const auto n = static_cast<int64_t>(GetLE(rec, 1, 2));
+      if (n == 0 || n > kMaxJournalName) RaiseDamaged();
+      std::vector<uint8_t> name(static_cast<size_t>(n * 2));
+      read(at + kFileRecordHead, name);
+      std::array<uint8_t, 8> fileSize{};
+      read(at + kFileRecordHead + n * 2, fileSize);
+      TFileEntry entry;
+      for (int64_t i = 0; i < n; ++i)
+        entry.Name += static_cast<char16_t>(name[2 * i] | (name[2 * i + 1] << 8));
+      entry.Size = static_cast<int64_t>(GetLE(fileSize, 0, 8));
+      if (entry.Size < 0) RaiseDamaged();
+      Entries.push_back(std::move(entry));
+      at += kFileRecordHead + n * 2 + 8;
+    } else if (rec[0] == kRecordPage) {
+      read(at, rec);
+      const auto pos = static_cast<int64_t>(GetLE(rec, 1, 8));
+      const auto length = static_cast<int64_t>(GetLE(rec, 9, 4));
+      // A page belongs to the file named before it and lies inside its size.
+      if (Entries.empty() || length < 1 || length > kMaxPageRecord || pos < 0 ||
+          pos > Entries.back().Size - length || at + kPageRecordHead > body - length)
+        RaiseDamaged();
+      Entries.back().Pages.emplace_back(pos, at + kPageRecordHead);
+      Entries.back().Lengths.push_back(static_cast<int32_t>(length));
+      at += kPageRecordHead + length;
+    } else {
+      RaiseDamaged();
+    }
+  }
+  return true;
+}
+
+bool TTdbPageJournal::IsFlushDone(TCommitRule Rule, int64_t LogPosition,
+                                  std::u16string_view LogFileName) {
+  if (Rule == jcrNever) return false;
+  TdwFileSystemTdbStream log(*FFileSystem);
+  const bool exists = FFileSystem->FileExists(LogFileName) &&
+                      log.Reset(LogFileName, kFmOpenRead | kFmShareDenyNone) == 0;
+  const int64_t size = exists ? log.Size() : -1;
+  if (Rule == jcrCut) return !exists || (size >= 0 && size <= LogPosition);
+  // Sealed: the first action of the flush carries its kind.
+  std::array<uint8_t, 1> kind{};
+  return exists && size > LogPosition &&
+         log.ReadNBytes(LogPosition, std::as_writable_bytes(std::span(kind)), false) == 0 &&
+         kind[0] <= takDelete;
+}
+
+int16_t TTdbPageJournal::WriteBack(const std::vector<TFileEntry>& Entries, const TTarget& Target) {
+  std::vector<uint8_t> data;
+  for (const TFileEntry& entry : Entries) {
+    TTdbClientStorage* storage = Target(entry.Name);
+    if (storage == nullptr || !storage->IsOpen()) continue;
+    // A file grows back at most by the bytes it lost, which are here.
+    int64_t kept = 0;
+    for (const int32_t length : entry.Lengths)
+      kept += length;
+    if (entry.Size > storage->FileSizeDirect() + kept) RaiseDamaged();
+    for (size_t i = 0; i < entry.Pages.size(); ++i) {
+      data.resize(static_cast<size_t>(entry.Lengths[i]));
+      if (FFile->ReadNBytes(entry.Pages[i].second, std::as_writable_bytes(std::span(data)),
+                            false) != 0)
+        RaiseDamaged();
+      storage->WriteDirect(entry.Pages[i].first, std::as_bytes(std::span(data)));
+    }
+    storage->SetFileSizeDirect(entry.Size);
+    storage->SyncDirect();
+  }
+  return 1;
+}
+
+int16_t TTdbPageJournal::Recover(std::u16string_view LogFileName, const TTarget& Target) {
+  if (FFile->IsOpen() || !FFileSystem->FileExists(FFileName)) return 0;
+  if (FFile->Reset(FFileName, kLogMode) != 0) return 0;
+  TCommitRule rule = jcrNever;
+  int64_t logPosition = 0;
+  std::vector<TFileEntry> entries;
+  try {
+    if (ReadEntries(rule, logPosition, entries) && !IsFlushDone(rule, logPosition, LogFileName)) {
+      WriteBack(entries, Target);
+      Drop();
+      return 1;
+    }
+  } catch (...) {
+    FFile->Close();
+    throw;
+  }
+  Drop();
+  return 0;
+}
+
+int16_t TTdbPageJournal::Restore(const TTarget& Target) {
+  if (!FWritten || !FFile->IsOpen()) return 0;
+  TCommitRule rule = jcrNever;
+  int64_t logPosition = 0;
+  std::vector<TFileEntry> entries;
+  try {
+    if (!ReadEntries(rule, logPosition, entries)) {
+      Drop();
+      return 0;
+    }
+    WriteBack(entries, Target);
+  } catch (...) {
+    // Kept for Recover, which a later writer or this one runs.
+    FWritten = false;
+    FFile->Close();
+    throw;
+  }
+  Drop();
+  return 1;
+}
+
+}  // namespace tdb

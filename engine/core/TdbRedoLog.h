@@ -31,12 +31,14 @@
 // Write-ahead: the table forces the log to the disk (Sync) before it writes
 // the pages that its unsealed actions changed, and seals them after; Seal
 // writes the first of them last, so a crash while sealing leaves them all
-// unsealed.
+// unsealed. Pages a crash left half written are put back from the page
+// journal (below) before the log is read.
 //
 // Threads: one thread at a time.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -44,6 +46,7 @@
 #include <vector>
 
 #include "engine/core/TdbCommon.h"
+#include "engine/core/TdbPageMan.h"
 
 namespace tdb {
 
@@ -99,6 +102,10 @@ class TTdbRedoLog {
 
   // Actions appended since the last Seal, and their bytes.
   bool HasUnsealed() const { return !FUnsealed.empty(); }
+  // Where the unsealed actions start (Position when there are none).
+  int64_t UnsealedStart() const {
+    return FUnsealed.empty() ? FPosition : FUnsealed.front().Position;
+  }
   int64_t UnsealedSize() const {
     return FUnsealed.empty() ? 0 : FPosition - FUnsealed.front().Position;
   }
@@ -155,6 +162,126 @@ class TTdbRedoLog {
   // While Open scans: bytes FScanStart.. of the file (empty otherwise).
   std::vector<uint8_t> FScanWindow;
   int64_t FScanStart = -1;
+};
+
+// The page journal of a table: before a flush overwrites a page of the
+// table's files, the page's bytes and the files' sizes go here, so that a
+// flush cut short by a crash is taken back whole. The transaction log holds
+// record images: it can take back only changes that reached the files whole.
+//
+// File: the log's name with the extension ".tdbj" (level 6 and up), ".rtj"
+// (relation table of an older level) or ".trj". Little-endian.
+//
+//   0   uint32  magic 0xE1D1C1B1
+//   4   uint8   when the flush counts as done although the journal is still
+//               there: 0 never, 1 once the log's byte at the position below
+//               is a sealed kind, 2 once the log ends at or before it
+//   5   int64   that position of the log
+//   13  records, one after the other:
+//         1  uint16 n, n UTF-16 units of a file name (the name alone when
+//            the file lies beside the journal), int64 the file's size
+//         2  int64 position, int32 length, the bytes there before the flush
+//            (of the file named last; inside its size)
+//         3  int64 this record's position, uint64 FNV-1a of every byte
+//            before this record; the last record, at the end of the file
+//
+// The journal is written whole, with its end record, before the first page
+// of the flush is written, and dropped (emptied, then deleted) once the
+// flush is done and, where a log rules, the log says so. A journal without
+// its end record, or whose checksum fails, was never followed by a page
+// write: it is dropped unread. Recovery writes the bytes back and cuts each
+// file to its size; the table's own files are the only ones it writes.
+//
+// It guards against a process that dies. It is not forced to the disk:
+// the table's pages are not either, so after a power loss nothing ordered
+// them anyway.
+//
+// The journal is held exclusively while it exists, so a live writer's
+// journal is never taken back; its table's write lock keeps the rest out.
+//
+// Threads: one thread at a time.
+class TTdbPageJournal final : public TTdbPreImageSink {
+ public:
+  enum TCommitRule : uint8_t { jcrNever, jcrSealed, jcrCut };
+
+  TTdbPageJournal(TdwFileSystem& FileSystem, std::u16string_view TableName, int32_t TableLevel,
+                  bool IsRel);
+  ~TTdbPageJournal();
+  TTdbPageJournal(const TTdbPageJournal&) = delete;
+  TTdbPageJournal& operator=(const TTdbPageJournal&) = delete;
+
+  const std::u16string& FileName() const { return FFileName; }
+  TdwFileSystem& FileSystem() const { return *FFileSystem; }
+
+  // Starts a batch; the file is made at the first page or size to keep.
+  void Begin(TCommitRule Rule, int64_t LogPosition);
+  // Keeps what the flush of Storage would overwrite: the bytes of Ranges
+  // inside FileSize and, when the file shrinks, the bytes it loses. Raises
+  // ETdbEngine 2 / 3 (the file's name) when they cannot be read or kept.
+  void AddPreImages(TTdbClientStorage& Storage, int64_t FileSize, int64_t NewFileSize,
+                    std::span<const TTdbFileRange> Ranges) override;
+  // Ends the batch with the end record. 0, or the stream's negated error.
+  int16_t Finish();
+  // True from the first kept file of a batch until Drop.
+  bool Written() const { return FWritten; }
+  // Empties, closes and deletes the journal.
+  void Drop();
+
+  // The table's files a journal may write back to: the storage for a name
+  // as the journal keeps it (see StoredName), or null.
+  using TTarget = std::function<TTdbClientStorage*(std::u16string_view StoredName)>;
+  // Takes a journal left behind back when it is whole and its flush not
+  // done by the rule (the log named LogFileName tells), then drops it.
+  // 1 files written back, 0 nothing to do (or another holder has it);
+  // raises ETdbEngine 2 for a damaged journal (kept) and 2 / 3 when a file
+  // cannot be written back.
+  int16_t Recover(std::u16string_view LogFileName, const TTarget& Target);
+  // Writes the batch just kept back at once (a flush that failed part way).
+  // Same results and errors as Recover.
+  int16_t Restore(const TTarget& Target);
+
+  // The name under which the journal keeps the file Name.
+  std::u16string StoredName(std::u16string_view Name) const;
+
+ private:
+  struct TFileEntry {
+    std::u16string Name;
+    int64_t Size;
+    std::vector<std::pair<int64_t, int64_t>> Pages;  // file position, journal position
+    std::vector<int32_t> Lengths;
+  };
+  // FNV-1a over little-endian 8-byte words, the last one filled with zeros:
+  // the same for any split of the bytes into calls of Add.
+  struct THash {
+    uint64_t Value;
+    uint64_t Word = 0;
+    int32_t Bytes = 0;
+    void Add(std::span<const uint8_t> Data);
+    uint64_t End() const;
+  };
+  void Put(std::span<const uint8_t> Data);
+  // Writes the buffer out once it is large.
+  void WriteFull();
+  void PutFile(std::u16string_view Name, int64_t Size);
+  void PutPage(TTdbClientStorage& Storage, int64_t Pos, int64_t Length);
+  // Reads the whole journal into Entries; false when it has no end record,
+  // raises ETdbEngine 2 for damage.
+  bool ReadEntries(TCommitRule& Rule, int64_t& LogPosition, std::vector<TFileEntry>& Entries);
+  bool IsFlushDone(TCommitRule Rule, int64_t LogPosition, std::u16string_view LogFileName);
+  int16_t WriteBack(const std::vector<TFileEntry>& Entries, const TTarget& Target);
+  [[noreturn]] void RaiseDamaged();
+
+  TdwFileSystem* FFileSystem;
+  std::unique_ptr<TdwFileSystemTdbStream> FFile;
+  std::u16string FFileName;
+  std::u16string FDirectory;  // the journal's, compared with the files'
+  TCommitRule FRule = jcrNever;
+  int64_t FLogPosition = 0;
+  bool FWritten = false;
+  int64_t FPosition = 0;
+  THash FHash{};
+  std::vector<uint8_t> FBuffer;        // bytes not yet written
+  std::vector<TTdbFileRange> FRanges;  // the pre-images of one file
 };
 
 }  // namespace tdb

@@ -1925,6 +1925,12 @@ bool TTdbAccessorSet::FindFieldIn(std::u16string_view FieldName, const TTdbRltnI
 
 bool TTdbAccessorSet::FindField(std::u16string_view FieldName, bool DeepSearch, bool CaseSensitive,
                                 TTdbRltnIdx& RltnIdx, int16_t& FieldNo) const {
+  if (FPrimaryFirst && FieldName.find(u'.') == std::u16string_view::npos && FPrimaryRltnIdx > 0 &&
+      GetAccessor(FPrimaryRltnIdx) != nullptr) {
+    TTdbRltnIdxSet primary;
+    TdbIncludeRltnIdx(primary, FPrimaryRltnIdx);
+    if (FindFieldIn(FieldName, primary, CaseSensitive, RltnIdx, FieldNo)) return true;
+  }
   if (FindFieldIn(FieldName, RltnIdxSet(), CaseSensitive, RltnIdx, FieldNo)) return true;
   if (!DeepSearch || !FCatalog ||
       !FindFieldIn(FieldName, FCatalog->LegalFiles(), CaseSensitive, RltnIdx, FieldNo))

@@ -605,6 +605,10 @@ class TTdbAccessorSet {
   int32_t AccessorCount() const { return FAccessorCount; }
   TTdbRltnIdx PrimaryRltnIdx() const { return FPrimaryRltnIdx; }
   void SetPrimaryRltnIdx(TTdbRltnIdx RltnIdx) { FPrimaryRltnIdx = RltnIdx; }
+  // While set, FindField takes an unqualified name from the primary
+  // relation first: an expression bound for one relation's records.
+  bool PrimaryFirst() const { return FPrimaryFirst; }
+  void SetPrimaryFirst(bool Value) { FPrimaryFirst = Value; }
   // The accessor of the primary relation; nullptr when the primary is 0 or
   // below.
   TTdbAccessor* PrimaryAccessor() const;
@@ -678,6 +682,7 @@ class TTdbAccessorSet {
   TTdbRltnIdxVector FRltnIdxVector{};
   int32_t FAccessorCount = 0;
   TTdbRltnIdx FPrimaryRltnIdx = 0;
+  bool FPrimaryFirst = false;
 };
 
 }  // namespace tdb

@@ -465,15 +465,24 @@ void TTdbCursor::SetUserSqlFilter(std::u16string_view FilterExpression, TTdbExpr
           else
             RecomputeMarks();
         }
-      } else {
+      } else if (FParentTableHdl > 0) {
         FActiveCondition = std::move(condition);
         FActiveWordFilter.clear();
         FActiveWordFilterColumns.clear();
         FActiveFilterKind = tfkStatic;
-        if (FParentTableHdl > 0)
-          FullRebuild();
-        else
-          RecomputeActiveList();
+        FullRebuild();
+      } else if (!condition) {
+        // No text removes the filter rather than showing an empty list.
+        Activate(tfkNone, nullptr, {}, {}, nullptr, false);
+        ApplyUserRange();
+      } else {
+        // The list is walked at once: a list kept beside the old path would
+        // leave every record in view until some later rebuild.
+        auto list = std::make_unique<TTdbBookmarkList>(kListCapacity);
+        ComputeList(*list, condition.get(), {}, {}, false, nullptr);
+        SortList(*list);
+        Activate(tfkStatic, std::move(condition), {}, {}, std::move(list), false);
+        if (FAccessor->First() != 0) FAccessor->ToBoT();
       }
       break;
     case 3:
@@ -545,11 +554,15 @@ void TTdbCursor::SetWordFilter(std::u16string_view AFilter, int16_t Mode, bool B
     FUserWordFilter = std::u16string(AFilter);
     FUserWordFilterColumns = std::move(columns);
   } else {
-    // The path stays: a cursor on another path walks the list from its
-    // next full rebuild on.
+    // The list is walked at once, as a static condition's is.
     ComputeList(*list, FActiveCondition.get(), AFilter, columns, false, nullptr);
     SortList(*list);
     FAccessor->SetBookmarks(std::move(list));
+    if (FAccessor->AccessType() != tatBookmarks) {
+      FAccessor->SetFilter(nullptr);
+      FAccessor->SetAccess(kBookmarkOrder, false);
+      if (FAccessor->First() != 0) FAccessor->ToBoT();
+    }
     FActiveFilterKind = tfkStatic;
     FActiveWordFilter = std::u16string(AFilter);
     FActiveWordFilterColumns = std::move(columns);

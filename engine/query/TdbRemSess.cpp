@@ -457,6 +457,27 @@ int16_t TTdbRemoteSession::TableGetRecordSize(int16_t TableHdl) {
   return static_cast<int16_t>(TableRequest(kReqGetRecordSize, TableHdl));
 }
 
+int16_t TTdbRemoteSession::CreateStatement() {
+  Begin(1042);
+  WriteS();
+  return TableFromServer(static_cast<int16_t>(Call()));
+}
+
+int16_t TTdbRemoteSession::StmtGetErrorPos(int16_t StmtHdl, int32_t& Row, int32_t& Col) {
+  return static_cast<int16_t>(TableRequest(4000, StmtHdl, {}, false, [&](TTdbFormatter& F) {
+    const int16_t result = F.ReadInt16();
+    if (result < 0) return int32_t{result};
+    const int32_t row = F.ReadInt32();
+    Col = F.ReadInt32();
+    Row = row;
+    return int32_t{result};
+  }));
+}
+
+int16_t TTdbRemoteSession::StmtCreateResultTableHdl(int16_t StmtHdl) {
+  return TableFromServer(static_cast<int16_t>(TableRequest(4009, StmtHdl)));
+}
+
 int16_t TTdbRemoteSession::TableCreate(int16_t RltnHdl, std::u16string_view Name) {
   Begin(3000);
   FFormatter.WriteInt16(RltnToServer(RltnHdl));

@@ -190,6 +190,15 @@ class TTdbRemoteSession : public TTdbSession {
   // Writes a blob: 3503 with the size, chunks of 32768 (3504), then 3505.
   int16_t TableSetBlob(int16_t TableHdl, int16_t FieldNo, std::span<const uint8_t> Data);
 
+  // Statement requests: a new statement of the server (1042), its handle
+  // in the local remote form; the statement requests (4000-4011) send
+  // the handle in form T first, as the table requests do, through
+  // TableRequest. The error position of a statement (4000).
+  int16_t CreateStatement();
+  int16_t StmtGetErrorPos(int16_t StmtHdl, int32_t& Row, int32_t& Col);
+  // The result table of a statement (4009): a table handle of this session.
+  int16_t StmtCreateResultTableHdl(int16_t StmtHdl);
+
   // Relation requests: R (Rt with TableForm) first, then the arguments
   // Write puts; Read reads the reply, the int16 result without it.
   int32_t RltnRequest(int16_t RequestNo, int16_t RltnHdl, bool TableForm,

@@ -2,6 +2,7 @@
 // table under a temporary name that replaces the old files only once it
 // is complete.
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,6 +47,69 @@ class TKeptError {
   int16_t FCode;
   std::u16string FMessage;
 };
+
+// The rows of one relation column's relation table in the source, by
+// owner id, and the relation table of the same column in the target.
+struct TRelationRows {
+  TTdbRelation* Target;
+  std::map<int32_t, std::vector<int32_t>> Related;
+};
+
+// Read once before the copy, so that each record finds its rows without a
+// walk of the relation table. A relation table that both tables share
+// keeps its rows as they are.
+std::vector<TRelationRows> ReadRelationRows(TTdbCatalog& Catalog, TTdbRelation& Source,
+                                            TTdbRelation& Target) {
+  std::vector<TRelationRows> all;
+  for (int16_t col = 1; col <= Target.ColumnCount() && col <= Source.ColumnCount(); ++col) {
+    const auto* to = dynamic_cast<const TTdbAdlColumnDef*>(Target.GetColumnDef(col));
+    const auto* from = dynamic_cast<const TTdbAdlColumnDef*>(Source.GetColumnDef(col));
+    if (to == nullptr || from == nullptr || to->ColumnType() != kTdbColRelation ||
+        from->ColumnType() != kTdbColRelation)
+      continue;
+    TTdbRelation* fromRows = Catalog.GetRelation(from->LinkedRltnIdx());
+    TTdbRelation* toRows = Catalog.GetRelation(to->LinkedRltnIdx());
+    if (fromRows == nullptr || toRows == nullptr || fromRows == toRows) continue;
+    TRelationRows rows{toRows, {}};
+    TTdbAccessor walk(*fromRows, u"Transfer_Relation");
+    for (int16_t r = walk.First(); r >= 0; r = walk.Next()) {
+      int32_t owner = 0;
+      int32_t related = 0;
+      const std::span<uint8_t> record = walk.RecordPtrExc();
+      if (fromRows->GetInt32(record, 1, owner) && fromRows->GetInt32(record, 2, related))
+        rows.Related[owner].push_back(related);
+    }
+    all.push_back(std::move(rows));
+  }
+  return all;
+}
+
+// The relation rows of the record just read into From, under the id of the
+// record just appended through To. 0 or the failed append's result.
+int16_t CopyRelationRows(const std::vector<TRelationRows>& Rows, TTdbRelation& Source,
+                         TTdbAccessor& From, TTdbRelation& Target, TTdbAccessor& To) {
+  int32_t owner = 0;
+  int32_t newOwner = 0;
+  if (Source.GetRecordId(From.RecordPtrExc(), owner) < 0 ||
+      Target.GetRecordId(To.RecordPtrExc(), newOwner) < 0)
+    return 0;
+  for (const TRelationRows& rows : Rows) {
+    const auto found = rows.Related.find(owner);
+    if (found == rows.Related.end()) continue;
+    TTdbAccessor add(*rows.Target, u"Transfer_Relation");
+    for (const int32_t related : found->second) {
+      if (const int16_t r = add.Append(); r < 0) return r;
+      const std::span<uint8_t> record = add.RecordPtrExc();
+      rows.Target->SetInt32(record, 1, newOwner, false);
+      rows.Target->SetInt32(record, 2, related, false);
+      if (const int16_t r = add.Post(); r < 0) {
+        add.Cancel();
+        return r;
+      }
+    }
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -121,6 +185,7 @@ int32_t TTdbCatalog::CopyRecords(TTdbRltnIdx Von, TTdbRltnIdx Nach,
   int32_t appended = 0;
   int32_t read = 0;
   try {
+    std::vector<TRelationRows> relationRows = ReadRelationRows(*this, *src, *tgt);
     TTdbAccessor from(*src, u"Transfer_Source");
     TTdbAccessor to(*tgt, u"Transfer_Target");
     for (result = from.First(); result >= 0; result = from.Next()) {
@@ -131,6 +196,8 @@ int32_t TTdbCatalog::CopyRecords(TTdbRltnIdx Von, TTdbRltnIdx Nach,
         to.Cancel();
       } else if (stored >= 0) {
         stored = to.Post();
+        if (stored >= 0 && !relationRows.empty())
+          stored = CopyRelationRows(relationRows, *src, from, *tgt, to);
         if (stored >= 0) {
           if (++appended % kFlushEvery == 0) tgt->Flush(false);
         } else if (stored == -30 && IgnoreDuplicates) {
@@ -250,6 +317,18 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
   const int32_t copied = CopyRecords(RltnIdx, temp, Transfer, nullptr, false, ProgFun, stopped);
   if (stopped) result = FServices.SetLastError(kCanceled, u"");
   if (copied < 0) result = static_cast<int16_t>(copied);
+  // The full-text indexes come along, over the new names of their columns;
+  // levels up to 3 keep theirs in relation tables of another kind.
+  auto* fresh = dynamic_cast<TTdbBaseTable*>(GetRelation(temp));
+  if (result >= 0 && NewLevel > 3 && fresh != nullptr)
+    for (int16_t i = 1; i <= old->FullTextIndexCount() && result >= 0; ++i) {
+      const TTdbFulltextIndex* index = old->GetFullTextIndex(i);
+      if (index == nullptr || !old->CheckFullTextIndexOpen(i)) continue;
+      const int16_t made = fresh->CreateFullTextIndex(
+          index->Name(), renamed(index->FieldNames()), index->DictionaryName(),
+          NewLevel > 5 ? index->Separators() : std::u16string(), {});
+      if (made < 0) result = made;
+    }
   if (result < 0) {
     TKeptError kept(FServices);
     DeleteTable(temp, rfmNone, {}, true);
@@ -260,7 +339,6 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
   // its name, only then do the old files go. Each step undoes the earlier
   // ones on failure, so the data is never left under the temporary name
   // alone.
-  auto* fresh = dynamic_cast<TTdbBaseTable*>(GetRelation(temp));
   const std::u16string aside = CalcTemporaryTableName(u"~~" + base);
   old->Flush(true);
   fresh->Flush(true);

@@ -389,7 +389,7 @@ int16_t TTdbResultSet::Recalc() {
   EndRead();
   for (int32_t i = 0; i < FRowWidth; ++i)
     if (TTdbAccessor* accessor = FAccessors->GetAccessorAt(i)) {
-      accessor->SetAccess(tatRecordNo, 255, false);
+      accessor->SetAccess(tatRecordNo, -1, false);
       accessor->Bookmarks().Clear();
     }
   return result;
@@ -632,7 +632,6 @@ int16_t TTdbResultSet::InitRecord(std::span<uint8_t> RecBuffer, bool Preset) {
 }
 
 int16_t TTdbResultSet::CopyToPrimary(std::span<const uint8_t> RecBuffer, TTdbBlobDataList* Blobs) {
-  (void)Blobs;
   TTdbAccessor& primary = *PrimaryAccessor();
   const TTdbRltnIdx primaryIdx = primary.RltnIdx();
   std::vector<uint8_t> record(RecBuffer.begin(), RecBuffer.end());
@@ -646,6 +645,18 @@ int16_t TTdbResultSet::CopyToPrimary(std::span<const uint8_t> RecBuffer, TTdbBlo
         r < 0)
       return r;
   }
+  // New long values of the primary's columns become its pending values,
+  // written by its post.
+  if (Blobs != nullptr)
+    for (const TTdbBlobData& blob : *Blobs) {
+      if (blob.FieldNo < 1 || blob.FieldNo > FColumnDefs.Count()) continue;
+      const TTdbColumnDef* def = FColumnDefs[blob.FieldNo - 1];
+      if (def->BaseRltnIdx() != primaryIdx || !IsLongType(def->ColumnType())) continue;
+      const int16_t r = def->ColumnType() == kTdbColWideMemo
+                            ? primary.SetWideMemo(def->BaseFieldNo(), blob.WideData)
+                            : primary.SetMemo(def->BaseFieldNo(), blob.AnsiData);
+      if (r < 0) return r;
+    }
   return 0;
 }
 

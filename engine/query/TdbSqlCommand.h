@@ -398,8 +398,13 @@ class TTdbSqlSubQueryComparison : public TTdbBooleanFactor {
   int16_t ChooseIndex();
   void RewriteIntoExists();
   bool IsInResult(const TTdbDataValue& Value, const TTdbDataType* Type);
+  bool HoldsDecidingRow();
+  bool ResultHoldsNull();
 
   bool FIsAll = false;
+  // Rewritten from ALL, ANY, SOME or IN: the left value is kept for the
+  // null rule.
+  bool FQuantified = false;
   TTdbSqlSubQuery* FSubQuery = nullptr;
   TTdbRelation* FSubResultSet = nullptr;
   int16_t FSubResultSetIndexNo = -1;

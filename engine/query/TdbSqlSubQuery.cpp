@@ -30,6 +30,7 @@ std::unique_ptr<TTdbBooleanFactor> TTdbSqlSubQueryComparison::Clone() const {
   copy->FSubQuery = FSubQuery;
   copy->FSubResultSet = FSubResultSet;
   copy->FSubResultSetIndexNo = FSubResultSetIndexNo;
+  copy->FQuantified = FQuantified;
   return copy;
 }
 
@@ -61,7 +62,8 @@ void TTdbSqlSubQueryComparison::Prepare(
   FSubResultSetIndexNo = ChooseIndex();
   if (FSubResultSetIndexNo >= 0) return;
   if (FComparisonOperator != tcoExists) RewriteIntoExists();
-  if (FSubQuery && FSubQuery->HasResultSet()) FSubQuery->SetResultTopCount(1);
+  // A quantified comparison looks past rows with a null for a deciding one.
+  if (FSubQuery && FSubQuery->HasResultSet() && !FQuantified) FSubQuery->SetResultTopCount(1);
 }
 
 // IN reads the result set in its own order, or an index on the result's
@@ -82,8 +84,10 @@ int16_t TTdbSqlSubQueryComparison::ChooseIndex() {
 }
 
 // x op ALL|ANY|SOME (SELECT e ... WHERE c) becomes [NOT] EXISTS (SELECT e
-// ... WHERE e op' x' AND (c)), op' the mirrored operator (negated for
-// ALL), x' the outer value.
+// ... WHERE (e op' x' OR e IS NULL OR x' IS NULL) AND (c)), op' the
+// mirrored operator (negated for ALL), x' the outer value. A row of the
+// result decides the comparison only when e and x are both known; rows
+// with a null keep it unknown when no row decides, so x stays here too.
 void TTdbSqlSubQueryComparison::RewriteIntoExists() {
   if (!FSubQuery || !FSubQuery->FirstSelectExpression() || !FExpressionLeft) return;
   TTdbComparisonOperator op =
@@ -92,16 +96,54 @@ void TTdbSqlSubQueryComparison::RewriteIntoExists() {
     op = NegatedComparison(op);
     FIsNot = !FIsNot;
   }
-  std::unique_ptr<TTdbExpression> outer = std::move(FExpressionLeft);
-  outer->ConvertColumnsToOuterRefs();
-  auto condition = TTdbSearchCondition::CreateSimple(TTdbBooleanFactor::CreateComparison(
-      FSubQuery->FirstSelectExpression()->Clone(), op, std::move(outer)));
+  auto outerValue = [this] {
+    std::unique_ptr<TTdbExpression> outer = FExpressionLeft->Clone();
+    outer->ConvertColumnsToOuterRefs();
+    return outer;
+  };
+  const TTdbExpression& inner = *FSubQuery->FirstSelectExpression();
+  auto deciding = TTdbSearchCondition::CreateSimple(
+      TTdbBooleanFactor::CreateComparison(inner.Clone(), op, outerValue()));
+  auto innerNull = TTdbSearchCondition::CreateSimple(
+      TTdbBooleanFactor::CreateComparison(inner.Clone(), tcoIsNull, nullptr));
+  innerNull->SetSearchCondition(TTdbSearchCondition::CreateSimple(
+      TTdbBooleanFactor::CreateComparison(outerValue(), tcoIsNull, nullptr)));
+  deciding->SetSearchCondition(std::move(innerNull));
+  auto condition = TTdbSearchCondition::CreateSimple(
+      TTdbBooleanFactor::CreateSearchCondition(std::move(deciding), false));
   const bool having = FSubQuery->UsesHaving();
   if (auto old = FSubQuery->DetachCondition(having))
     condition->BooleanTerm()->SetBooleanTerm(TTdbBooleanTerm::CreateSimple(
         TTdbBooleanFactor::CreateSearchCondition(std::move(old), false)));
   FSubQuery->SetCondition(having, std::move(condition));
   FComparisonOperator = tcoExists;
+  FQuantified = true;
+}
+
+// Whether a row of the rewritten query decides the comparison: x known and
+// some row's first column known.
+bool TTdbSqlSubQueryComparison::HoldsDecidingRow() {
+  if (!FExpressionLeft) return true;
+  TTdbRltnIdxSet used;
+  if (FExpressionLeft->DataType()->IsNull(FExpressionLeft->CalculateResult(used))) return false;
+  TTdbRelation& relation = *FSubResultSet;
+  const TTdbDataType* type = relation.GetColumnDef(1)->DataType();
+  std::vector<uint8_t> record(static_cast<size_t>(relation.RecordSize()), 0);
+  TTdbWorkValue value;
+  for (int32_t r = relation.GetFirstRecordNo(); r > 0; r = relation.GetNextRecordNo(r)) {
+    TdbCheck(relation.ReadRecord(r, record));
+    relation.GetValue(record, 1, type, value.For(type));
+    if (!type->IsNull(value.Value())) return true;
+  }
+  return false;
+}
+
+// Whether the first column of the result holds a null.
+bool TTdbSqlSubQueryComparison::ResultHoldsNull() {
+  const TTdbDataType* nullType = TTdbDataType::GetNullType(FSubResultSet->Level());
+  TTdbWorkValue null;
+  nullType->SetNull(null.For(nullType));
+  return IsInResult(null.Value(), nullType);
 }
 
 // Looks the value up as a key of the result's first column.
@@ -132,16 +174,19 @@ void TTdbSqlSubQueryComparison::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& 
   if (FComparisonOperator == tcoIn && FExpressionLeft) {
     TTdbRltnIdxSet used;
     const TTdbDataValue& value = FExpressionLeft->CalculateResult(used);
-    if (FExpressionLeft->DataType()->IsNull(value)) {
+    if (FSubResultSet->RecordCount() == 0)
+      Truth = kTdbFalse;
+    else if (FExpressionLeft->DataType()->IsNull(value))
       Truth = kTdbUnknown;
-      return;
-    }
-    Truth = FSubResultSetIndexNo >= 0 && IsInResult(value, FExpressionLeft->DataType()) ? kTdbTrue
-                                                                                        : kTdbFalse;
+    else if (FSubResultSetIndexNo >= 0 && IsInResult(value, FExpressionLeft->DataType()))
+      Truth = kTdbTrue;
+    else
+      Truth = FSubResultSetIndexNo >= 0 && ResultHoldsNull() ? kTdbUnknown : kTdbFalse;
   } else if (FComparisonOperator == tcoExists) {
     Truth = FSubResultSet->RecordCount() > 0 ? kTdbTrue : kTdbFalse;
+    if (FQuantified && Truth == kTdbTrue && !HoldsDecidingRow()) Truth = kTdbUnknown;
   }
-  if (FIsNot) Truth = Truth == kTdbTrue ? kTdbFalse : kTdbTrue;
+  if (FIsNot && Truth != kTdbUnknown) Truth = Truth == kTdbTrue ? kTdbFalse : kTdbTrue;
 }
 
 std::u16string TTdbSqlSubQueryComparison::SqlText() const {

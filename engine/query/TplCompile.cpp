@@ -857,6 +857,10 @@ void TTplCompiler::CompileSelect() {
   FProgram->AppendWord(static_cast<uint16_t>(relation));
   Next();
   CompileConditionWhere();
+  // The condition ends here: what follows may be expression code too (a
+  // loop's step, the condition of "until").
+  FProgram->AppendPCode(tpcPop);
+  FProgram->AppendWord(0);
   FScanner.SkipToken(tptSemicolon);
 }
 

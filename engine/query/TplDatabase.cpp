@@ -347,6 +347,34 @@ class TUnbindOnExit {
   bool FActive;
 };
 
+// The context's accessor set takes RltnIdx as its primary relation while
+// an expression binds for that relation's records: its unqualified columns
+// are that relation's, even when a relation of a lower index has a column
+// of the same name (the catalog's set holds every open table).
+class TPrimaryScope {
+ public:
+  TPrimaryScope(TTplContext* Context, TTdbRltnIdx RltnIdx)
+      : FSet(Context ? Context->AccessorSet() : nullptr) {
+    if (!FSet) return;
+    FPrevious = FSet->PrimaryRltnIdx();
+    FPreviousFirst = FSet->PrimaryFirst();
+    FSet->SetPrimaryRltnIdx(RltnIdx);
+    FSet->SetPrimaryFirst(RltnIdx > 0);
+  }
+  ~TPrimaryScope() {
+    if (!FSet) return;
+    FSet->SetPrimaryRltnIdx(FPrevious);
+    FSet->SetPrimaryFirst(FPreviousFirst);
+  }
+  TPrimaryScope(const TPrimaryScope&) = delete;
+  TPrimaryScope& operator=(const TPrimaryScope&) = delete;
+
+ private:
+  TTdbAccessorSet* FSet;
+  TTdbRltnIdx FPrevious = 0;
+  bool FPreviousFirst = false;
+};
+
 // Runs Step with the accessor of RltnIdx reading RecBuffer and the
 // expression bound; a private accessor gets the expression bound anew, and
 // it is forgotten again when the accessor goes.
@@ -358,7 +386,10 @@ auto OnRecord(TTplContext* Context, TTplDbEnvironment* Environment, TTdbRltnIdx 
   TForeignRecord foreign(frame.Accessor(), RecBuffer);
   TUnbindOnExit guard(Unbind, frame.IsPrivate());
   if (frame.IsPrivate()) Unbind();
-  Bind();
+  {
+    TPrimaryScope primary(Context, RltnIdx);
+    Bind();
+  }
   return Run();
 }
 
@@ -392,6 +423,7 @@ void TTdbContextCalculation::Prepare(TTdbRltnIdx PrimaryRltnIdx,
     FEnvironment->SetPrimaryRltnIdx(PrimaryRltnIdx);
     FEnvironment->SetAvailableRltnIdxs(AvailableRltnIdxs);
   }
+  TPrimaryScope primary(PrimaryRltnIdx > 0 ? FContext : nullptr, PrimaryRltnIdx);
   Prepare(Options, nullptr);
 }
 
@@ -500,12 +532,7 @@ void TTdbContextCondition::Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs,
     Prepare(Options);
     return;
   }
-  struct Restore {
-    TTdbAccessorSet* Set;
-    TTdbRltnIdx Previous;
-    ~Restore() { Set->SetPrimaryRltnIdx(Previous); }
-  } restore{set, set->PrimaryRltnIdx()};
-  set->SetPrimaryRltnIdx(PrimaryRltnIdx);
+  TPrimaryScope primary(FContext, PrimaryRltnIdx);
   Prepare(Options);
 }
 

@@ -3,11 +3,15 @@
 #include <utility>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwStrUtils.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbSqlPlan.h"
+#include "engine/query/TdbSqlStatement.h"
+#include "engine/query/TdbSqlStatements.h"
 #include "engine/query/TplCompiler.h"
 #include "engine/tables/TdbRelation.h"
 
@@ -766,6 +770,209 @@ void TTplInterpreter::NextRow() {
   m.SetCurrentAddress(loop->ConditionAddress);
 }
 
+void TTplInterpreter::ExecuteSqlText(const std::u16string& Text) {
+  TTplMachine& m = *FMachine;
+  TTdbAccessorSet* set = FContext ? FContext->AccessorSet() : nullptr;
+  TTdbCatalog* catalog = set ? set->Catalog() : nullptr;
+  if (catalog == nullptr) TdbRaise(9999, u"Embedded SQL needs a database");
+  TTdbStatement statement(*catalog);
+  if (statement.SetText(Text) < 0) TdbRaise(9999, catalog->Services().LastErrorMsg());
+  // Every variable of the procedure is a parameter; its value is bound
+  // after preparation, which types the statement's parameters.
+  struct TBound {
+    std::u16string Name;
+    const TTdbDataType* Type;
+    const TTdbDataValue* Value;
+  };
+  std::vector<TBound> bound;
+  auto declare = [&](const std::u16string& Name, const TTdbDataType* Type,
+                     const TTdbDataValue* Value) {
+    // Arrays and objects have no column type; a parameter shadowing a
+    // local of the same name was declared first.
+    if (Type == nullptr || Type->ColumnType() <= 0) return;
+    if (statement.AddParameter(Name, static_cast<int8_t>(Type->ColumnType()), Type->DataSize()) < 0)
+      return;
+    bound.push_back({Name, Type, Value});
+  };
+  if (TTplProcedure* p = m.GetActiveProcedure()) {
+    TTplValueStack& stack = m.ValueStack();
+    for (int32_t i = 0; i < p->ParameterCount(); ++i) {
+      const int32_t delta = m.ParameterPosition(i) - stack.Height();
+      declare(p->GetParameter(i)->Name(), stack.GetStackDataType(delta),
+              stack.GetStackDataValue(delta));
+    }
+    for (int32_t i = 0; i < p->LocalVariableCount(); ++i) {
+      TTplVariable* v = p->GetLocalVariable(i);
+      declare(v->Name(), v->DataType(), v->DataValuePtr());
+    }
+  }
+  // The text is written as the procedure's code, with the variables named
+  // bare: a name that is no column of the statement's table and names a
+  // variable reads it.
+  class TVariableReferences : public TTdbSyntaxNodeVisitor {
+   public:
+    TVariableReferences(const std::vector<TBound>& Bound, TTdbRelation* Table)
+        : FBound(Bound), FTable(Table) {}
+    bool PerformOperation(TTdbSyntaxNode& Node) override {
+      auto* factor = dynamic_cast<TTdbSimpleFactor*>(&Node);
+      if (factor == nullptr || !factor->IsColumnName()) return true;
+      const std::u16string name = factor->ColumnNameOrLiteral();
+      if (FTable != nullptr && FTable->FindColumn(name, false) > 0) return true;
+      for (const TBound& b : FBound)
+        if (dwCompareText(b.Name, name) == 0) {
+          factor->SetParameterName(b.Name);
+          break;
+        }
+      return true;
+    }
+
+   private:
+    const std::vector<TBound>& FBound;
+    TTdbRelation* FTable;
+  };
+  for (int32_t i = 0; i < statement.Commands().CommandCount(); ++i) {
+    TTdbSqlCommand& tree = statement.Commands().GetCommand(i)->SqlCommand();
+    const TTdbRltnIdx table = catalog->FindRltnIdx(tree.TableName());
+    TVariableReferences references(bound, table > 0 ? catalog->GetRelation(table) : nullptr);
+    tree.TraverseDepthFirst(references);
+  }
+  int32_t result = statement.Prepare();
+  for (size_t i = 0; result >= 0 && i < bound.size(); ++i)
+    result = statement.SetParamValue(bound[i].Name, *bound[i].Value, bound[i].Type);
+  if (result >= 0) result = statement.Execute();
+  statement.Unprepare();
+  if (result < 0) TdbRaise(9999, catalog->Services().LastErrorMsg());
+}
+
+namespace {
+
+// P-codes that begin the next statement or close a block: the condition of
+// a one-value query ends before the first of them.
+bool EndsCondition(uint16_t PCode) {
+  switch (PCode) {
+    case tpcLine:
+    case tpcJump:
+    case tpcJumpTrue:
+    case tpcJumpFalse:
+    case tpcReturn:
+    case tpcForEach:
+    case tpcNextRow:
+    case tpcTry:
+    case tpcEndTry:
+    case tpcPop:
+    case tpcAssign:
+    case tpcSqlText:
+    case tpcSelect:
+    case tpcFont:
+    case tpcSetFont:
+    case tpcOutput:
+    case tpcLineBreak:
+    case tpcResultSlot:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TTplInterpreter::ExecuteSelect() {
+  TTplMachine& m = *FMachine;
+  TTplValueStack& stack = m.ValueStack();
+  int32_t& at = m.Address();
+  // The end of the code that starts at From: the first tpcAssign for the
+  // selected expression, the end of the statement for the condition. A
+  // call of a procedure of the program would leave that code: refused.
+  const auto codeEnd = [&](int32_t From, bool Condition) {
+    int32_t scan = From;
+    uint16_t pcode = 0;
+    while (scan <= FProgram->Size()) {
+      const int32_t start = scan;
+      if (!SkipInstruction(scan, pcode)) Defect();
+      if (Condition ? EndsCondition(pcode) : pcode == tpcAssign) return start;
+      if (pcode == tpcCallUser)
+        TdbRaise(9999, u"A one-value query cannot call a procedure of the program");
+    }
+    return Condition ? FProgram->Size() + 1 : 0;
+  };
+  const int32_t expression = at;
+  const int32_t assignAt = codeEnd(expression, false);
+  if (assignAt == 0) throw Exception(u"Assignment expected");
+  at = assignAt;
+  (void)FProgram->ExtractPCode(at);
+  const uint16_t kind = FProgram->ExtractWord(at);
+  const uint16_t index = FProgram->ExtractWord(at);
+  const uint16_t subscripts = FProgram->ExtractWord(at);
+  if (FProgram->ExtractPCode(at) != tpcPop) Defect();
+  (void)FProgram->ExtractWord(at);
+  const auto rltnIdx = static_cast<TTdbRltnIdx>(FProgram->ExtractWord(at));
+  const int32_t condition = at;
+  const int32_t conditionEnd = codeEnd(condition, true);
+
+  TTplProcedure* p = m.GetActiveProcedure();
+  if (kind != kTplAssignLocal || subscripts != 0 || p == nullptr ||
+      index >= p->LocalVariableCount())
+    throw Exception(u"Assignment expected");
+  TTplVariable& target = *p->GetLocalVariable(index);
+  TTdbAccessorSet* set = FContext ? FContext->AccessorSet() : nullptr;
+  TTdbCatalog* catalog = set ? set->Catalog() : nullptr;
+  TTdbRelation* relation = catalog ? catalog->GetRelation(rltnIdx) : nullptr;
+  if (relation == nullptr) TdbRaise(9999, u"No relation " + dwIntToStr(rltnIdx));
+
+  // The table's rows are walked like those of a row loop, so that the
+  // condition and the expression run in place with the procedure's
+  // variables and read the walked row.
+  auto loop = std::make_unique<TTplMachine::TLoop>();
+  loop->Accessors = std::make_unique<TTdbAccessorSet>(catalog, false);
+  auto owned = std::make_unique<TTdbAccessor>(*relation, u"SelectFrom");
+  TTdbAccessor& accessor = *owned;
+  loop->Accessors->AddAccessor(std::move(owned));
+  const int32_t loops = m.LoopStackTop();
+  const int32_t height = stack.Height();
+  m.EnterLoop(std::move(loop));
+  struct TLeave {
+    TTplMachine& M;
+    int32_t Loops, Height;
+    ~TLeave() {
+      while (M.LoopStackTop() > Loops)
+        M.LeaveLoop();
+      if (M.ValueStack().Height() > Height) M.ValueStack().Pop(M.ValueStack().Height() - Height);
+    }
+  } leave{m, loops, height};
+  const auto runCode = [&](int32_t From, int32_t End) {
+    m.SetCurrentAddress(From);
+    while (m.CurrentAddress() >= From && m.CurrentAddress() < End) {
+      if (FStepLimit > 0 && ++FSteps > FStepLimit) throw Exception(u"Step limit reached");
+      Execute(FProgram->ExtractPCode(m.Address()));
+    }
+    if (m.CurrentAddress() != End || stack.Height() != height + 1) TdbRaise(161);
+  };
+  // The last row the condition accepts gives the value; none leaves the
+  // variable as it was.
+  TTdbWorkValue value;
+  const TTdbDataType* valueType = nullptr;
+  for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
+    if (conditionEnd > condition) {
+      runCode(condition, conditionEnd);
+      const bool accepted = JumpCondition();
+      stack.Pop(1);
+      if (!accepted) continue;
+    }
+    runCode(expression, assignAt);
+    valueType = stack.GetStackDataType(-1);
+    if (valueType == nullptr) TdbRaise(161);
+    value.Release();
+    valueType->Assign(value.For(valueType), *stack.GetStackDataValue(-1), valueType);
+    stack.Pop(1);
+  }
+  m.SetCurrentAddress(conditionEnd);
+  if (valueType == nullptr) return;
+  TTdbWorkValue converted;
+  TTdbDataType::Convert(value.Value(), converted.For(target.DataType()), valueType,
+                        target.DataType(), false);
+  target.DataType()->Assign(*target.DataValuePtr(), converted.Value(), target.DataType());
+}
+
 bool TTplInterpreter::JumpCondition() {
   TTplValueStack& stack = FMachine->ValueStack();
   const TTdbDataType* t = stack.GetStackDataType(-1);
@@ -954,8 +1161,11 @@ void TTplInterpreter::Execute(uint16_t PCode) {
       NextRow();
       break;
     case tpcSqlText:
+      ExecuteSqlText(FProgram->ExtractString(at));
+      break;
     case tpcSelect:
-      TdbRaise(9999, u"Embedded SQL is not available here");
+      ExecuteSelect();
+      break;
     case tpcFont:
     case tpcSetFont:
     case tpcOutput:

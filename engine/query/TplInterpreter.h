@@ -227,6 +227,11 @@ class TTplInterpreter {
   TTdbAccessor* AccessorOf(uint16_t RltnIdx) const;
   void EnterRowLoop();
   void NextRow();
+  // tpcSqlText: runs the statement with the procedure's locals and
+  // parameters as named parameters.
+  void ExecuteSqlText(const std::u16string& Text);
+  // tpcSelect: the one-value query; the address moves past its condition.
+  void ExecuteSelect();
   // Reads the p-code at At and moves At past its operands; false for an
   // invalid p-code or operands cut off by the end of the program.
   bool SkipInstruction(int32_t& At, uint16_t& PCode) const;

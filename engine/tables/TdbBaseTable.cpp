@@ -227,7 +227,10 @@ int16_t TTdbBaseTable::LoginLockFile() {
     lock->SetSessionName(FServices->StationName());
     // The sweep runs inside a lock-file operation: the roll-back waits for
     // this session's next write, which takes its locks afresh.
-    lock->SetOnHijack([this](TTdbLockFile&) { FRecoverPending = true; });
+    lock->SetOnHijack([this](TTdbLockFile&) {
+      FLeftoverCheck = true;
+      FRecoverPending = true;
+    });
     lock->LogIn(PhysicalDirectory() + Name(), level, isRel);
     FLockFile = std::move(lock);
   } catch (const ETdbEngine& E) {
@@ -532,7 +535,9 @@ bool TTdbBaseTable::RandomRelease() {
 }
 
 void TTdbBaseTable::AfterEnd(bool LevelsLeft) {
-  if (RandomRelease()) {
+  // Not inside a step of a roll-back: its pages go out in one flush, whose
+  // journal stays until the step is cut from the log.
+  if (!FRollingBack && RandomRelease()) {
     if (LevelsLeft) {
       Flush(false);
     } else {
@@ -613,9 +618,18 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
     FUnlockAction = tltWrite;
   }
   const bool first = FWriteLocks == 0;
+  // A writer that died may have left its files half flushed: they are made
+  // whole before anything of them is read.
+  const bool leftovers = first && !FRollingBack && (FLeftoverCheck.exchange(false) || changed);
+  try {
+    if (leftovers && RecoverPageJournal() && !changed) ReloadFiles();
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+  }
   const int16_t result = CountLock(FWriteLocks, changed);
   if (result != 0 || !first) return result;
   try {
+    if (leftovers) ReplayLeftLog();
     if (StartRedoLog() == 0) return 0;
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
@@ -771,6 +785,10 @@ int16_t TTdbBaseTable::Flush(bool) {
     FWriteError = 3;
     return r;
   }
+  if (const int16_t r = JournalPages(); r < 0) {
+    FWriteError = 3;
+    return r;
+  }
   try {
     if (FDataFile) step(FDataFile->Flush());
     if (FBlob && FBlob->IsOpen()) step(FBlob->Flush());
@@ -794,6 +812,12 @@ int16_t TTdbBaseTable::Flush(bool) {
     result = -3;
   }
   if (result == 0) result = SealRedoLog();
+  if (result < 0) {
+    TakeFlushBack();
+  } else if (!FRollingBack) {
+    // A roll-back drops it once the action is cut from the log.
+    DropPageJournal();
+  }
   FWriteError = result < 0 ? 3 : 0;
   return result;
 }

@@ -43,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -402,6 +403,14 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // written), and those actions are sealed once the pages are written.
   int16_t SyncRedoLog();
   int16_t SealRedoLog();
+  // The pages a flush is about to overwrite go to the page journal first:
+  // a flush cut short is then taken back whole. 0, or negative when the
+  // journal cannot be written (no page is written then).
+  int16_t JournalPages();
+  // After a flush that failed part way: the files are written back from the
+  // journal and the changes of the flush are dropped with their actions.
+  void TakeFlushBack();
+  void DropPageJournal();
 
   // ---- Full-text indexes (TdbBaseTableFullText.cpp), numbered from 1, in
   // files of their own ("<table>!<name>.ift", ".tdbf" at level 6) over up
@@ -447,11 +456,52 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // The first index covering every listed column; -1 when none; -9999
   // when an index on the way does not open.
   int16_t FindFtIndexNo(const TTdbColumnNoList& ColumnNos) override;
-  // Level 4 and up: SearchFullText4; below, the relation-table scheme
-  // (not built here: 187).
+  // Level 4 and up: SearchFullText4; below, SearchFullText3 over the first
+  // relation column (-6 without one).
   int16_t SearchFullText(const TTdbColumnNoList& Columns, std::u16string_view SearchExpression,
                          TTdbFulltextResult& FulltextResult, int16_t Mode,
                          const TTdbProgressFunc& ProgressFun) override;
+  // Gives the index of the first or the second link column (IndexNo) a
+  // second key level: the record number of the other link's record (level
+  // type 25), so that its items name the linked records directly; rebuilt
+  // in place when it has that form already. -13 for another index, -117
+  // for a MaskNr other than 0 (keys have no mask field), -9999 when it does
+  // not open, else the rebuild's result.
+  int16_t CreateFastRelIndex(TTdbIndexNo IndexNo, int16_t MaskNr);
+  // Counts a relation-table build reports.
+  struct TRelTableBuildSizes {
+    int32_t RecordsRead = 0;       // records of this table
+    int32_t SizeOfIndexTable = 0;  // words in the index table
+    int32_t SizeOfRelTable = 0;    // the build's result
+  };
+  // Builds the relation-table scheme's words of the relation column
+  // LinkColumn from the columns of FieldList (names separated by ","),
+  // holding write locks on its index and relation tables and a read lock on
+  // this table: the relation table is emptied and gets one record (this
+  // table's record id, word id) per record and word, and the index table
+  // is rewritten with every word kept. MaxReference: words in that many
+  // records or more are left out (0 keeps all). Mode bits: kFtUseExisting-
+  // IndexTable, kFtNoNewWords, kFtScanHtml, kFtScanRtf (nothing scanned,
+  // only the index table rewritten); kFtMinimalMode builds as without it.
+  // Progress(Position, Total), Total = records + 2 * max(1, records / 100).
+  // The relation table's record count (0 with kFtScanRtf); -104 when a lock
+  // is refused or nothing changed; -50 (last error) for an unknown column
+  // of FieldList; -190 a relation table of other than two links; -201 an
+  // index table without record ids; -14, -88 as SearchFullText3.
+  int32_t GenerateRelTableFullTextIndex(std::u16string_view LinkColumn, TRelTableBuildSizes& Sizes,
+                                        const TTdbProgressFunc& Progress, int32_t WorkStep,
+                                        uint16_t Mode, int32_t MaxReference,
+                                        const std::set<std::u16string>* StopWords,
+                                        std::u16string_view ExtendedChars,
+                                        std::u16string_view FieldList);
+  // The relation-table scheme: the words of the relation column
+  // RelationName (its relation table and word list) as bits of RecordCount
+  // + 1 records; Mode 1 puts them into the result, 6 keeps only the
+  // result's records among them, others leave it. The search's result
+  // (bits set, or negative); -14 no such relation column, -88 its tables
+  // are not open.
+  int16_t SearchFullText3(std::u16string_view RelationName, std::u16string_view SearchExpression,
+                          TTdbFulltextResult& FulltextResult, int16_t Mode);
   // Index 1 for no columns, else the first covering them: -6 none, -117 a
   // column list below level 6, -9999 the index does not open. The result
   // holds RecordCount records.
@@ -563,17 +613,43 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void UpdateFullTextEntries(std::span<const uint8_t> OldRecBuffer,
                              std::span<const uint8_t> NewRecBuffer, int32_t RecNo,
                              const TTdbBlobDataList* NewBlobs, const TTdbBlobDataList& OldBlobs);
-  // Writes what the indexes buffered. An index that fails drops its
-  // buffer; the first failure's negated code (last error set), else 0.
+  // Writes what the indexes buffered, all or nothing: the first failure
+  // takes back what every index wrote and gives its negated code (last
+  // error set), else 0. A record write applies its words before it changes
+  // anything else, and then ends with RestartFullTextScans when it stands or
+  // TakeBackFullTextScans when it fails.
   int16_t ApplyFullTextScans();
   void RestartFullTextScans();
-  // The words of a record being appended, written; on failure the indexes
-  // that took them lose them again. 0 or the failure.
+  void TakeBackFullTextScans();
+  // The numbers of the columns named in Names (separated by ",", blanks
+  // around a name ignored); an unknown name is error UnknownCode.
+  int16_t ColumnNumbers(std::u16string_view Names, int16_t UnknownCode, TTdbColumnNoList& Columns);
+  // The relation table and the index table of the relation column Name:
+  // 0, -14 no such relation column, -88 its tables are not open.
+  int16_t RelationColumnTables(std::u16string_view Name, TTdbRelation*& Pairs,
+                               TTdbRelation*& Words);
+  // The words of a record being appended, buffered and written.
   int16_t AppendFullTextEntries(std::span<const uint8_t> RecBuffer, const TTdbBlobDataList* Blobs,
                                 int32_t RecNo);
-  // Takes the words of an append back when the record did not go in.
-  void TakeBackFullTextEntries(std::span<const uint8_t> RecBuffer, const TTdbBlobDataList* Blobs,
-                               int32_t RecNo);
+  // A record write's words, once written: they stay when the write calls
+  // Keep and are taken back when it leaves otherwise (a failure, a raise).
+  class TWrittenWords {
+   public:
+    explicit TWrittenWords(TTdbBaseTable& ATable) : FTable(ATable) {}
+    ~TWrittenWords() {
+      if (FKeep)
+        FTable.RestartFullTextScans();
+      else
+        FTable.TakeBackFullTextScans();
+    }
+    TWrittenWords(const TWrittenWords&) = delete;
+    TWrittenWords& operator=(const TWrittenWords&) = delete;
+    void Keep() { FKeep = true; }
+
+   private:
+    TTdbBaseTable& FTable;
+    bool FKeep = false;
+  };
   // The full-text indexes' part of closing, flushing, following another
   // session's change, dropping page changes, the header's name list, the
   // file list and the check.
@@ -600,6 +676,18 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   bool InTransaction() const;
   // RecoverTransaction when the lock file's sweep asked for it.
   void RecoverPending();
+  // What a dead writer left, under this session's write lock: its page
+  // journal first (the files whole again), then its log.
+  void RecoverLeftovers();
+  // True when a page journal was written back.
+  bool RecoverPageJournal();
+  void ReplayLeftLog();
+  // Every open file of the table, for the page journal.
+  std::vector<TTdbClientStorage*> Storages() const;
+  TTdbPageJournal::TTarget JournalTarget() const;
+  TTdbPageJournal* PageJournal();
+  // The files changed under the cache: every cached page is read again.
+  void ReloadFiles();
 
   std::u16string FFileName;
   int16_t FLevel = 6;
@@ -636,7 +724,10 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   bool FRollingBack = false;
   // A dead session was swept from the lock file: its log may be left.
   std::atomic<bool> FRecoverPending{false};
-  std::vector<uint8_t> FMoveBuffer;  // the record a delete moves
+  // The next first write lock looks for what a dead writer left.
+  std::atomic<bool> FLeftoverCheck{true};
+  std::unique_ptr<TTdbPageJournal> FPageJournal;  // made at the first flush
+  std::vector<uint8_t> FMoveBuffer;               // the record a delete moves
   std::vector<std::unique_ptr<TTdbFulltextIndex>> FFullTextIndexes;
 };
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/TdbBitArray.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
@@ -20,6 +21,7 @@
 #include "engine/core/dwStrUtils.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbFullTextSearch.h"
+#include "engine/tables/TdbRelTableFullText.h"
 #include "platform/locale/CodePages.h"
 
 namespace tdb {
@@ -31,11 +33,14 @@ constexpr int32_t kRefreshBatchWords = 10000;
 
 // The dictionary table of a full-text index, reached through the catalog
 // by name: the catalog may close and reopen it under another relation
-// index, so the relation is looked up again whenever it moved.
+// index, so the relation is looked up again whenever it moved. Over a
+// relation given directly (the word list of the relation-table scheme,
+// read for one search) it stays on that relation.
 class TRelationDictionary final : public ITdbFullTextDictionary {
  public:
   TRelationDictionary(ITdbCatalog& Catalog, TTdbRltnIdx RltnIdx, std::u16string Name)
-      : FCatalog(Catalog), FRltnIdx(RltnIdx), FName(std::move(Name)) {}
+      : FCatalog(&Catalog), FRltnIdx(RltnIdx), FName(std::move(Name)) {}
+  explicit TRelationDictionary(TTdbRelation& Fixed) : FFixed(&Fixed) {}
 
   bool IsWide() override { return Relation().GetDataType(1) == kTdbColWideString; }
   int32_t KeywordWidth() override {
@@ -98,10 +103,11 @@ class TRelationDictionary final : public ITdbFullTextDictionary {
 
  private:
   TTdbRelation& Relation() {
-    TTdbRelation* r = FCatalog.GetRelation(FRltnIdx);
+    if (FFixed != nullptr) return *FFixed;
+    TTdbRelation* r = FCatalog->GetRelation(FRltnIdx);
     if (r == nullptr || !r->IsSameTableName(FName)) {
-      FRltnIdx = FCatalog.FindRltnIdx(FName);
-      r = FCatalog.GetRelation(FRltnIdx);
+      FRltnIdx = FCatalog->FindRltnIdx(FName);
+      r = FCatalog->GetRelation(FRltnIdx);
       if (r == nullptr) TdbRaise(88, FName);
     }
     return *r;
@@ -144,14 +150,106 @@ class TRelationDictionary final : public ITdbFullTextDictionary {
     return recNo;
   }
 
-  ITdbCatalog& FCatalog;
-  TTdbRltnIdx FRltnIdx;
+  ITdbCatalog* FCatalog = nullptr;
+  TTdbRelation* FFixed = nullptr;
+  TTdbRltnIdx FRltnIdx = 0;
   std::u16string FName;
   TTdbIndexNo FIndexNo = -1;
   std::vector<uint8_t> FRecord;
   std::vector<uint8_t> FKey;
   bool FPositioned = false;
 };
+
+// The words of the relation-table scheme's index table, with their ids.
+class TIndexTableWords final : public ITdbRelTableWords {
+ public:
+  explicit TIndexTableWords(TTdbRelation& IndexTable) : FWords(IndexTable) {
+    if (!FWords.HasKeywordIndex()) TdbRaise(6, IndexTable.GetFieldName(1));
+  }
+  bool Seek(std::u16string_view Prefix, std::u16string& Word, int32_t& WordId) override {
+    return Found(FWords.Seek(Prefix, 0, Word), WordId);
+  }
+  bool Next(std::u16string& Word, int32_t& WordId) override {
+    return Found(FWords.Next(Word), WordId);
+  }
+
+ private:
+  bool Found(int32_t RecNo, int32_t& WordId) {
+    if (RecNo <= 0) return false;
+    WordId = FWords.RecordId(RecNo);
+    return true;
+  }
+  TRelationDictionary FWords;
+};
+
+// The link level type whose key holds the linked record's number.
+constexpr uint8_t kLevelLinkedRecNo = 25;
+
+// The items of a relation table's index on its link to the index table.
+class TRelationTableLinks final : public ITdbRelTableLinks {
+ public:
+  // WordColumn: the relation table's link column to the index table; the
+  // other link names records of Table.
+  TRelationTableLinks(TTdbRelation& Relation, TTdbRelation& Table, int16_t WordColumn)
+      : FRelation(Relation),
+        FTable(Table),
+        FIndexNo(Relation.GetSysIndexNo(WordColumn)),
+        FOtherColumn(WordColumn == 1 ? 2 : 1) {}
+
+  void ForEachItem(int32_t WordId,
+                   const std::function<void(int32_t RecNr, uint16_t Mask)>& Item) override {
+    // An index that does not open is passed over.
+    if (FIndexNo < 0 || !FRelation.CheckIndexOpen(FIndexNo, false)) return;
+    TTdbIndexFile& file = *FRelation.GetIndexFile(FIndexNo);
+    const TTdbSortDef& def = *file.IndexDef();
+    if (def.LevelCount() < 1) return;
+    const bool numbered = def.LevelCount() >= 2 && def.Items(1).Type == kLevelLinkedRecNo;
+    const bool masked = numbered && def.LevelCount() >= 3;
+    std::vector<uint8_t> key(static_cast<size_t>(std::max<int32_t>(def.Size(), file.IndSize())));
+    std::vector<uint8_t> record;
+    TdwMemory::WriteInt32(key.data(), 4, WordId);
+    if (FRelation.WaitRead() < 0) TdbRaise(kTdbNonCriticalError);
+    struct TEndRead {
+      TTdbRelation& R;
+      ~TEndRead() { R.EndRead(); }
+    } endRead{FRelation};
+    for (int16_t r = file.Suche_Index(key.data());
+         r == 0 && TdwMemory::ReadInt32(key.data(), 4) == WordId;
+         r = file.Naechster_Index(key.data())) {
+      int32_t recNr = 0;
+      uint16_t mask = 0;
+      if (numbered) {
+        recNr = TdwMemory::ReadInt32(key.data(), 8);
+        if (masked) mask = static_cast<uint16_t>(TdwMemory::ReadInt16(key.data(), 12));
+      } else {
+        // Without the number in the key, the relation record names the
+        // record by its id.
+        record.assign(static_cast<size_t>(FRelation.RecordSize()), 0);
+        if (FRelation.ReadRecord(TdwMemory::ReadInt32(key.data(), 0), record) < 0) continue;
+        int32_t id = 0;
+        if (!FRelation.GetLink(record, FOtherColumn, id)) continue;
+        recNr = FTable.FindRecordId(id);
+      }
+      if (recNr > 0) Item(recNr, mask);
+    }
+  }
+
+ private:
+  TTdbRelation& FRelation;
+  TTdbRelation& FTable;
+  TTdbIndexNo FIndexNo;
+  int16_t FOtherColumn;
+};
+
+// The link columns of a relation table; false when it has not two.
+bool RelationTableLinks(TTdbRelation& Relation, const TTdbAdlColumnDef*& First,
+                        const TTdbAdlColumnDef*& Second) {
+  if (!Relation.IsRelFile || Relation.ColumnCount() < 2) return false;
+  First = dynamic_cast<const TTdbAdlColumnDef*>(Relation.GetColumnDef(1));
+  Second = dynamic_cast<const TTdbAdlColumnDef*>(Relation.GetColumnDef(2));
+  return First != nullptr && Second != nullptr && First->ColumnType() == kTdbColLink &&
+         Second->ColumnType() == kTdbColLink;
+}
 
 bool IsFullTextExtension(std::u16string_view Ext) {
   return dwCompareText(Ext, u".ift") == 0 || dwCompareText(Ext, u".tdbf") == 0;
@@ -276,7 +374,14 @@ bool TTdbBaseTable::CheckFullTextIndexOpen(int16_t IndexNo) {
 int16_t TTdbBaseTable::ResolveFullTextColumns(int16_t IndexNo) {
   TTdbFulltextIndex& index = *GetFullTextIndex(IndexNo);
   TTdbColumnNoList columns;
-  std::u16string_view rest = index.FieldNames();
+  if (const int16_t r = ColumnNumbers(index.FieldNames(), 14, columns); r < 0) return r;
+  index.SetColumns(columns);
+  return 0;
+}
+
+int16_t TTdbBaseTable::ColumnNumbers(std::u16string_view Names, int16_t UnknownCode,
+                                     TTdbColumnNoList& Columns) {
+  std::u16string_view rest = Names;
   while (!rest.empty()) {
     const size_t comma = std::min(rest.find(u','), rest.size());
     std::u16string_view field = rest.substr(0, comma);
@@ -287,10 +392,9 @@ int16_t TTdbBaseTable::ResolveFullTextColumns(int16_t IndexNo) {
     const std::u16string name(field);
     rest.remove_prefix(std::min(comma + 1, rest.size()));
     const int16_t column = FindColumn(name, FServices->CaseSensitive());
-    if (column <= 0) return FServices->SetLastError(14, {FormatArg(name)});
-    columns.push_back(column);
+    if (column <= 0) return FServices->SetLastError(UnknownCode, {FormatArg(name)});
+    Columns.push_back(column);
   }
-  index.SetColumns(columns);
   return 0;
 }
 
@@ -413,12 +517,14 @@ int16_t TTdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, const TTdbProgressF
         eliminated = true;
         index.ApplyScan(ProgFun, first, recNo, count);
         index.Flush();
+        index.StartScan();  // a rebuild is never taken back: forget its batches
         first = recNo + 1;
       }
     }
     if (!eliminated) index.EliminateFrequentWords(count);
     index.ApplyScan(ProgFun, first, count, count);
     index.Flush();
+    index.StartScan();
   } catch (const ETdbEngine& E) {
     index.StartScan();
     result = E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
@@ -466,10 +572,221 @@ int16_t TTdbBaseTable::FindFtIndexNo(const TTdbColumnNoList& ColumnNos) {
 
 int16_t TTdbBaseTable::SearchFullText(const TTdbColumnNoList& Columns,
                                       std::u16string_view SearchExpression,
-                                      TTdbFulltextResult& FulltextResult, int16_t,
+                                      TTdbFulltextResult& FulltextResult, int16_t Mode,
                                       const TTdbProgressFunc&) {
   if (FLevel >= 4) return SearchFullText4(Columns, SearchExpression, FulltextResult);
-  return NotBuilt(u"SearchFullText");
+  for (int16_t c = 1; c <= ColumnCount(); ++c)
+    if (GetDataType(c) == kTdbColRelation)
+      return SearchFullText3(GetFieldName(c), SearchExpression, FulltextResult, Mode);
+  return FServices->SetLastError(6, {FormatArg(ColumnListText(Columns))});
+}
+
+int16_t TTdbBaseTable::RelationColumnTables(std::u16string_view Name, TTdbRelation*& Pairs,
+                                            TTdbRelation*& Words) {
+  const int16_t column = FindColumn(Name, FServices->CaseSensitive());
+  const auto* adl =
+      column > 0 ? dynamic_cast<const TTdbAdlColumnDef*>(GetColumnDef(column)) : nullptr;
+  if (adl == nullptr || adl->ColumnType() != kTdbColRelation)
+    return FServices->SetLastError(14, {FormatArg(Name)});
+  Pairs = FCatalog ? FCatalog->GetRelation(adl->LinkedRltnIdx()) : nullptr;
+  Words = FCatalog ? FCatalog->GetRelation(adl->RelatedRltnIdx()) : nullptr;
+  if (Pairs == nullptr || Words == nullptr)
+    return FServices->SetLastError(88, {FormatArg(CalcRelTableFileName(Name))});
+  return 0;
+}
+
+int32_t TTdbBaseTable::GenerateRelTableFullTextIndex(
+    std::u16string_view LinkColumn, TRelTableBuildSizes& Sizes, const TTdbProgressFunc& Progress,
+    int32_t WorkStep, uint16_t Mode, int32_t MaxReference, const TStopWordList* StopWords,
+    std::u16string_view ExtendedChars, std::u16string_view FieldList) {
+  TTdbRelation *pairs = nullptr, *words = nullptr;
+  if (const int16_t r = RelationColumnTables(LinkColumn, pairs, words); r < 0) return r;
+  const TTdbAdlColumnDef *first = nullptr, *second = nullptr;
+  if (!RelationTableLinks(*pairs, first, second)) return FServices->SetLastError(190, u"");
+  const int16_t wordColumn = words->IsSameTableName(first->LinkedTable()) ? 1 : 2;
+  const int16_t ownerColumn = wordColumn == 1 ? 2 : 1;
+  auto* wordTable = dynamic_cast<TTdbBaseTable*>(words);
+  if (wordTable == nullptr || !words->HasAuto()) return -201;
+
+  TTdbColumnNoList fields;
+  if (const int16_t r = ColumnNumbers(FieldList, 50, fields); r < 0) return r;
+
+  TFullTextScanner scanner;
+  scanner.GlobalCut = MaxReference > 0 ? MaxReference : INT32_MAX;
+  scanner.GlobalModus = Mode;
+  scanner.ContraIndex = StopWords;
+  scanner.FExtendedChars = ExtendedChars;
+  scanner.gDoCount = words->ColumnCount() > 2 && words->GetDataType(2) == kTdbColInt16;
+
+  // The locks, all or none.
+  if (words->WaitWrite() < 0) return -104;
+  if (pairs->WaitWrite() < 0) {
+    words->EndWrite();
+    return -104;
+  }
+  if (WaitRead() < 0) {
+    pairs->EndWrite();
+    words->EndWrite();
+    return -104;
+  }
+  struct TEndLocks {
+    TTdbRelation &Words, &Pairs, &Table;
+    ~TEndLocks() {
+      Table.EndRead();
+      Pairs.EndWrite();
+      Words.EndWrite();
+    }
+  } endLocks{*words, *pairs, *this};
+
+  try {
+    std::vector<uint8_t> wordRec(static_cast<size_t>(words->RecordSize()), 0);
+    if ((Mode & kFtUseExistingIndexTable) != 0) {
+      for (int32_t r = words->GetFirstRecordNo(); r > 0; r = words->GetNextRecordNo(r)) {
+        if (words->ReadRecord(r, wordRec) < 0) throw CreatePendingError();
+        std::u16string word;
+        words->GetAsStringW(wordRec, 1, word);
+        int32_t id = 0;
+        int16_t count = 0;
+        words->GetRecordId(wordRec, id);
+        // A scan counts every record again: a loaded count would be doubled.
+        if (scanner.gDoCount && (Mode & kFtScanRtf) != 0) words->GetInt16(wordRec, 2, count);
+        scanner.AddKnownWord(word, id, count);
+      }
+      scanner.gIndexAutoNum = words->ReadNextRecordId();
+    }
+
+    std::vector<uint8_t> pairRec(static_cast<size_t>(pairs->RecordSize()), 0);
+    // Every reference held, as (this table's record id, word id) records.
+    auto writeRelEntries = [&] {
+      for (const auto& [word, entry] : scanner.Words()) {
+        if (scanner.IsLeftOut(entry)) continue;
+        for (const TFullTextScanner::KeyEntry& key : entry.Keys) {
+          std::fill(pairRec.begin(), pairRec.end(), 0);
+          pairs->SetLink(pairRec, ownerColumn, key.AutoNo, false);
+          pairs->SetLink(pairRec, wordColumn, entry.A02, false);
+          if (pairs->AppendRecord(pairRec, nullptr) < 0) throw CreatePendingError();
+        }
+      }
+      scanner.FreeReferences();
+    };
+
+    const int32_t count = RecordCount();
+    const int32_t step = std::max(1, count / 100);
+    const int32_t total = count + 2 * step;
+    const int64_t workStep = WorkStep > 0 ? WorkStep : 1000000;
+    if ((Mode & kFtScanRtf) == 0) {
+      if (pairs->ClearDat() < 0) throw CreatePendingError();
+      // The word side's relation index names this table's records by number.
+      auto* pairTable = dynamic_cast<TTdbBaseTable*>(pairs);
+      if (pairTable == nullptr ||
+          pairTable->CreateFastRelIndex(pairs->GetSysIndexNo(wordColumn), 0) < 0)
+        throw CreatePendingError();
+      if (Progress) Progress(0, total);
+      std::vector<uint8_t> record(static_cast<size_t>(RecordSize()), 0);
+      for (int32_t recNo = GetFirstRecordNo(); recNo > 0; recNo = GetNextRecordNo(recNo)) {
+        if (Progress && recNo % step == 0) Progress(recNo, total);
+        if (ReadRecord(recNo, record) < 0) throw CreatePendingError();
+        int32_t id = 0;
+        GetRecordId(record, id);
+        for (int16_t field : fields) {
+          std::u16string text;
+          const int16_t type = GetDataType(field);
+          const bool memo = type == kTdbColMemo || type == kTdbColWideMemo;
+          if (type == kTdbColMemo) {
+            std::string ansi;
+            if (ReadRecordMemoString(record, field, ansi, -1, false) < 0)
+              throw CreatePendingError();
+            text = tvl::locale::FromSystemAnsi(ansi);
+          } else {
+            GetAsStringW(record, field, text);
+          }
+          scanner.ScanField(text, !memo, recNo, id);
+        }
+        if (scanner.gMem > workStep) writeRelEntries();
+      }
+      if (Progress) Progress(count, total);
+    }
+    writeRelEntries();
+    const int32_t result = (Mode & kFtScanRtf) != 0 ? 0 : pairs->RecordCount();
+    if (Progress) Progress(total - step, total);
+    if (!scanner.IndexFileModified && (Mode & kFtScanRtf) == 0) return -104;
+
+    // The index table anew: the kept words with their ids.
+    if (words->ClearDat() < 0) throw CreatePendingError();
+    for (const auto& [word, entry] : scanner.Words()) {
+      if (scanner.IsLeftOut(entry)) continue;
+      std::fill(wordRec.begin(), wordRec.end(), 0);
+      if (words->GetDataType(1) == kTdbColWideString) {
+        words->SetWideString(wordRec, 1, word, false);
+      } else {
+        words->SetAnsiString(wordRec, 1, tvl::locale::ToSystemAnsi(word), false);
+      }
+      if (scanner.gDoCount)
+        words->SetInt16(wordRec, 2, static_cast<int16_t>(std::min(entry.Anzahl, 32767)), false);
+      words->SetRecordId(wordRec, entry.A02);
+      if (words->AppendRecord(wordRec, nullptr) < 0) throw CreatePendingError();
+    }
+    if (wordTable->SetNextRecordId(scanner.gIndexAutoNum) < 0) throw CreatePendingError();
+    if (Progress) Progress(total, total);
+    words->Flush(false);
+    if ((Mode & kFtScanRtf) == 0) pairs->Flush(false);
+    Sizes.RecordsRead = count;
+    Sizes.SizeOfIndexTable = words->RecordCount();
+    Sizes.SizeOfRelTable = result;
+    return result;
+  } catch (const ETdbEngine& E) {
+    return E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
+               ? -FServices->LastErrorCode()
+               : FServices->SetLastError(E);
+  }
+}
+
+int16_t TTdbBaseTable::CreateFastRelIndex(TTdbIndexNo IndexNo, int16_t MaskNr) {
+  const TTdbIndexNo first = GetSysIndexNo(1), second = GetSysIndexNo(2);
+  if (IndexNo < 0 || (IndexNo != first && IndexNo != second)) {
+    const TTdbIndexFile* file = IndexNo >= 0 ? GetIndexFile(IndexNo) : nullptr;
+    return FServices->SetLastError(
+        13, {FormatArg(file != nullptr ? file->Name() : u"#" + dwIntToStr(IndexNo))});
+  }
+  // Keys have no field for a mask; masks are 0 wherever the scheme is used.
+  if (MaskNr != 0)
+    return FServices->SetLastError(117, {FormatArg(u"relation index"), FormatArg(u"mask level")});
+  if (!CheckIndexOpen(IndexNo, false)) return -9999;
+  TTdbIndexFile& file = *GetIndexFile(IndexNo);
+  const TTdbSortDef& current = *file.IndexDef();
+  auto made = std::make_unique<TTdbSortDef>(current.Name());
+  made->AddLevel(current.Items(0));
+  const int16_t otherColumn = IndexNo == first ? 2 : 1;
+  made->AddLevel({kLevelLinkedRecNo, otherColumn, 4, false});
+  made->SetSize(TdbSortKeySize(*made, FLevel));
+  bool same = made->LevelCount() == current.LevelCount();
+  for (int32_t i = 0; same && i < made->LevelCount(); ++i)
+    same = made->Items(i) == current.Items(i);
+  if (same) return ErzeugeIndexFile(IndexNo, GetCapacity(), true, {});
+  file.Close(false);
+  if (const int16_t r = file.SetIndexDefinition(std::move(made)); r < 0) return r;
+  return ErzeugeIndexFile(IndexNo, GetCapacity(), false, {});
+}
+
+int16_t TTdbBaseTable::SearchFullText3(std::u16string_view RelationName,
+                                       std::u16string_view SearchExpression,
+                                       TTdbFulltextResult& FulltextResult, int16_t Mode) {
+  TTdbRelation *pairs = nullptr, *words = nullptr;
+  if (const int16_t r = RelationColumnTables(RelationName, pairs, words); r < 0) return r;
+  TTdbBitArray bits(RecordCount() + 1, false);
+  const int32_t found =
+      SearchRelTableFullText(*this, *words, {pairs}, SearchExpression, bits, 0, {}, u"_0123456789");
+  if (found < 0) return static_cast<int16_t>(std::max<int32_t>(found, INT16_MIN));
+  if (Mode == 1) FulltextResult.SetMaxRecordCount(RecordCount());
+  if (Mode == 1 || Mode == 6) {
+    for (int32_t rec = 1; rec <= FulltextResult.MaxRecordCount(); ++rec) {
+      if (!bits.TestBit(rec - 1))
+        FulltextResult.RemoveReference(rec);
+      else if (Mode == 1)
+        FulltextResult.AppendReference(rec, 0);
+    }
+  }
+  return static_cast<int16_t>(std::min<int32_t>(found, INT16_MAX));
 }
 
 int16_t TTdbBaseTable::SearchFullText4(const TTdbColumnNoList& Columns,
@@ -565,38 +882,42 @@ void TTdbBaseTable::UpdateFullTextEntries(std::span<const uint8_t> OldRecBuffer,
 }
 
 int16_t TTdbBaseTable::ApplyFullTextScans() {
-  int16_t result = 0;
   for (const auto& index : FFullTextIndexes) {
     if (!index || !index->IsOpen()) continue;
     try {
       index->ApplyScan({}, 0, 0, 0);
     } catch (const ETdbEngine& E) {
-      index->StartScan();
-      if (result == 0)
-        result = E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
-                     ? static_cast<int16_t>(-FServices->LastErrorCode())
-                     : FServices->SetLastError(E);
+      const int16_t result = E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
+                                 ? static_cast<int16_t>(-FServices->LastErrorCode())
+                                 : FServices->SetLastError(E);
+      TakeBackFullTextScans();
+      return result;
     }
   }
-  return result;
+  return 0;
 }
 
 int16_t TTdbBaseTable::AppendFullTextEntries(std::span<const uint8_t> RecBuffer,
                                              const TTdbBlobDataList* Blobs, int32_t RecNo) {
   if (!HasFullTextIndexes()) return 0;
+  RestartFullTextScans();
   InsertFullTextEntries(RecBuffer, Blobs, RecNo);
-  const int16_t result = ApplyFullTextScans();
-  if (result < 0) TakeBackFullTextEntries(RecBuffer, Blobs, RecNo);
-  return result;
+  return ApplyFullTextScans();
 }
 
-void TTdbBaseTable::TakeBackFullTextEntries(std::span<const uint8_t> RecBuffer,
-                                            const TTdbBlobDataList* Blobs, int32_t RecNo) {
-  if (!HasFullTextIndexes()) return;
-  // An index that never took the words finds nothing to remove; one whose
-  // dictionary failed fails the same way again.
-  RemoveFullTextEntries(RecBuffer, Blobs != nullptr ? *Blobs : TTdbBlobDataList{}, RecNo);
-  ApplyFullTextScans();
+void TTdbBaseTable::TakeBackFullTextScans() {
+  for (const auto& index : FFullTextIndexes) {
+    if (!index) continue;
+    try {
+      if (index->IsOpen())
+        index->TakeBackScan();
+      else
+        index->StartScan();
+    } catch (const ETdbEngine&) {
+      // The write fails either way; its own error stays the one reported.
+      index->StartScan();
+    }
+  }
 }
 
 void TTdbBaseTable::RestartFullTextScans() {
@@ -661,6 +982,41 @@ void TTdbBaseTable::RenameFullTextIndexes(
     std::u16string newFile = CalcFullTextIndexFileName(index->Name());
     if (newFile != index->FileName()) Renames.emplace_back(index->FileName(), newFile);
     index->SetFileName(std::move(newFile));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The relation-table scheme's search over real tables
+
+int32_t SearchRelTableFullText(TTdbRelation& Table, TTdbRelation& IndexTable,
+                               const std::vector<TTdbRelation*>& RelationTables,
+                               std::u16string_view Expression, TTdbBitArray& Bits,
+                               uint16_t MaskFilter, std::u16string_view Operators,
+                               std::u16string_view ExtendedChars) {
+  TTdbServices& services = Table.Services();
+  if (!IndexTable.HasAuto()) return -201;
+  std::vector<std::unique_ptr<TRelationTableLinks>> links;
+  for (TTdbRelation* relation : RelationTables) {
+    if (relation == nullptr) continue;
+    const TTdbAdlColumnDef *first = nullptr, *second = nullptr;
+    if (!RelationTableLinks(*relation, first, second)) return services.SetLastError(190, u"");
+    const int16_t wordColumn = IndexTable.IsSameTableName(first->LinkedTable()) ? 1 : 2;
+    links.push_back(std::make_unique<TRelationTableLinks>(*relation, Table, wordColumn));
+  }
+  try {
+    TIndexTableWords words(IndexTable);
+    std::vector<ITdbRelTableLinks*> relations;
+    for (const auto& l : links)
+      relations.push_back(l.get());
+    TRelTableFullTextSearch search(words, relations);
+    search.FExtendedChars = ExtendedChars;
+    search.gMaskField = MaskFilter;
+    search.SetOperators(Operators);
+    return search.Evaluate(Expression, Bits);
+  } catch (const ETdbEngine& E) {
+    return E.Code() == kTdbNonCriticalError && services.LastErrorCode() > 0
+               ? -services.LastErrorCode()
+               : services.SetLastError(E);
   }
 }
 

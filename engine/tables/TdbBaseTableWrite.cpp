@@ -12,6 +12,7 @@
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/TdbStream.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwMemory.h"
@@ -299,14 +300,15 @@ int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataLi
       FreeChains(RecBuffer, Blobs);
       return r;
     }
+    TWrittenWords words(*this);
     const int32_t inserted = FDataFile->InsertRecord(RecBuffer);
     if (inserted != recNo) {
-      TakeBackFullTextEntries(RecBuffer, Blobs, recNo);
       RemoveRecordFromIndexes(RecBuffer, recNo, static_cast<int16_t>(LastIndexNo() + 1));
       FreeChains(RecBuffer, Blobs);
       if (inserted >= 0) return FServices->SetLastError(95, Name());
       return FServices->SetLastError(static_cast<int16_t>(-inserted), Name());
     }
+    words.Keep();
     NotifyTableChanged();
     LogModification(takInsert, recNo, {}, RecBuffer);
     return recNo;
@@ -339,9 +341,13 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
     if (logs || HasFullTextIndexes()) CollectBlobData(OrigRecBuffer, !logs, oldValues, Blobs, true);
     if (WaitWrite() != 0) return -9999;
     write.Hold();
+    // The words go first: when they cannot be written, nothing is.
+    RestartFullTextScans();
     UpdateFullTextEntries(OrigRecBuffer, RecBuffer, RecNo, Blobs, oldValues);
-    // The keys move first: they never depend on the chains, and a move that
-    // fails is then taken back before anything else was written.
+    if (const int16_t r = ApplyFullTextScans(); r < 0) return r;
+    TWrittenWords words(*this);
+    // Then the keys: they never depend on the chains, and a move that fails
+    // is taken back before anything else was written.
     int16_t r = ReplaceRecordToIndexes(RecBuffer, OrigRecBuffer, RecNo);
     if (r == 0) {
       r = WriteBlobs(RecBuffer, Blobs);
@@ -351,11 +357,8 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
       }
       if (r < 0) ReplaceRecordToIndexes(OrigRecBuffer, RecBuffer, RecNo);
     }
-    if (r < 0) {
-      RestartFullTextScans();
-      return r;
-    }
-    ApplyFullTextScans();
+    if (r < 0) return r;
+    words.Keep();
     NotifyRecordChanged(RecNo);
     LogModification(takUpdate, RecNo, oldValues, OrigRecBuffer);
     write.End();
@@ -390,6 +393,29 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
     if (WaitWrite() != 0) return -9999;
     write.Hold();
 
+    // A heap fills the hole with its last record.
+    const int32_t last = RecordCount();
+    const bool moves = !FDataFile->CanDelete() && RecNo < last;
+    if (moves) {
+      FMoveBuffer.assign(static_cast<size_t>(RecordSize()), 0);
+      if (const int16_t r = FDataFile->ReadRecord(last, FMoveBuffer); r != 0)
+        return FServices->SetLastError(r < 0 ? static_cast<int16_t>(-r) : 19, Name());
+    }
+    // The words go first: when they cannot be written, nothing is.
+    if (HasFullTextIndexes()) {
+      RestartFullTextScans();
+      if (moves) {
+        TTdbBlobDataList moved;
+        CollectBlobData(FMoveBuffer, true, moved, nullptr, false);
+        UpdateFullTextEntries(RecBuffer, FMoveBuffer, RecNo, &moved, values);
+        RemoveFullTextEntries(FMoveBuffer, moved, last);
+      } else {
+        RemoveFullTextEntries(RecBuffer, values, RecNo);
+      }
+      if (const int16_t r = ApplyFullTextScans(); r < 0) return r;
+    }
+    TWrittenWords words(*this);
+
     for (int16_t c = 1; c <= ColumnCount(); ++c) {
       const int16_t type = GetDataType(c);
       if (!IsChainColumn(type)) continue;
@@ -400,13 +426,7 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
         r < 0)
       return r;
 
-    const int32_t last = RecordCount();
-    if (FDataFile->CanDelete()) {
-      if (HasFullTextIndexes()) RemoveFullTextEntries(RecBuffer, values, RecNo);
-    } else if (RecNo < last) {
-      FMoveBuffer.assign(static_cast<size_t>(RecordSize()), 0);
-      if (const int16_t r = FDataFile->ReadRecord(last, FMoveBuffer); r != 0)
-        return FServices->SetLastError(r < 0 ? static_cast<int16_t>(-r) : 19, Name());
+    if (moves) {
       for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
         TTdbIndexFile* file = OpenIndexSlot(i);
         if (file == nullptr) continue;
@@ -416,22 +436,12 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
                             static_cast<uint16_t>(file->IndSize())) != 0)
           return FServices->SetLastError(4, {FormatArg(file->Name())});
       }
-      if (HasFullTextIndexes()) {
-        TTdbBlobDataList moved;
-        CollectBlobData(FMoveBuffer, true, moved, nullptr, false);
-        UpdateFullTextEntries(RecBuffer, FMoveBuffer, RecNo, &moved, values);
-        RemoveFullTextEntries(FMoveBuffer, moved, last);
-      }
       if (const int16_t r = FDataFile->WriteRecord(RecNo, FMoveBuffer); r < 0)
         return FServices->SetLastError(static_cast<int16_t>(-r), Name());
-    } else if (HasFullTextIndexes()) {
-      RemoveFullTextEntries(RecBuffer, values, RecNo);
     }
-    if (const int16_t r = FDataFile->DeleteRecord(RecNo); r < 0) {
-      RestartFullTextScans();
+    if (const int16_t r = FDataFile->DeleteRecord(RecNo); r < 0)
       return FServices->SetLastError(static_cast<int16_t>(-r), Name());
-    }
-    if (HasFullTextIndexes()) ApplyFullTextScans();
+    words.Keep();
     LogModification(takDelete, RecNo, values, RecBuffer);
 
     int16_t result = 0;
@@ -767,6 +777,7 @@ int16_t TTdbBaseTable::UndoModifications() {
         break;
       }
       FRedoLog->CutAtPosition();
+      DropPageJournal();
     }
   } catch (const ETdbEngine& E) {
     result = FServices->SetLastError(E);
@@ -789,6 +800,44 @@ void TTdbBaseTable::RecoverTransaction() {
   if (!Active() || FRedoLog || FRollingBack) return;
   TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
   if (fs == nullptr) return;
+  // Left behind: there, and held by nobody. A live writer holds its log
+  // and its journal; waiting for its write lock would only slow this open.
+  auto leftBehind = [fs](const std::u16string& Name) {
+    if (!fs->FileExists(Name)) return false;
+    TdwFileSystemTdbStream probe(*fs);
+    const bool free = probe.Reset(Name, kFmOpenRead | kFmShareExclusive) == 0;
+    probe.Close();
+    return free;
+  };
+  const std::u16string base = RedoLogBaseName();
+  if (!leftBehind(TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) &&
+      !leftBehind(TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName()))
+    return;
+  if (FWriteLocks > 0) {
+    RecoverLeftovers();
+    return;
+  }
+  // The first write lock looks for them.
+  const TTdbIsolationLevel level = FServices->IsolationLevel();
+  FServices->SetIsolationLevel(tilNone);
+  FLeftoverCheck = true;
+  if (BeginWrite(true) == 0) EndWrite();
+  FServices->SetIsolationLevel(level);
+}
+
+void TTdbBaseTable::RecoverLeftovers() {
+  try {
+    if (RecoverPageJournal()) ReloadFiles();
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+  }
+  ReplayLeftLog();
+}
+
+void TTdbBaseTable::ReplayLeftLog() {
+  if (!Active() || FRedoLog || FRollingBack) return;
+  TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
+  if (fs == nullptr) return;
   auto log = std::make_unique<TTdbRedoLog>(*fs, RedoLogBaseName(), FLevel, IsRelFile, RecordSize());
   if (!fs->FileExists(log->FileName()) || log->Open() != 0) return;
   FRedoLog = std::move(log);
@@ -796,6 +845,138 @@ void TTdbBaseTable::RecoverTransaction() {
   FServices->SetIsolationLevel(tilNone);
   UndoModifications();
   FServices->SetIsolationLevel(level);
+}
+
+// ---------------------------------------------------------------------------
+// Page journal
+
+std::vector<TTdbClientStorage*> TTdbBaseTable::Storages() const {
+  std::vector<TTdbClientStorage*> all;
+  if (FDataFile && FDataFile->Storage().IsOpen()) all.push_back(&FDataFile->Storage());
+  if (FBlob && FBlob->IsOpen()) all.push_back(&FBlob->Storage());
+  if (FMemo && FMemo->IsOpen()) all.push_back(&FMemo->Storage());
+  for (const auto& index : FIndexFiles)
+    if (index && index->IsOpen()) all.push_back(&index->Storage());
+  for (const auto& index : FFullTextIndexes)
+    if (index && index->IsOpen()) all.push_back(&index->Storage());
+  return all;
+}
+
+TTdbPageJournal::TTarget TTdbBaseTable::JournalTarget() const {
+  return [this](std::u16string_view Name) -> TTdbClientStorage* {
+    for (TTdbClientStorage* storage : Storages())
+      if (FPageJournal->StoredName(storage->Name()) == Name) return storage;
+    return nullptr;
+  };
+}
+
+TTdbPageJournal* TTdbBaseTable::PageJournal() {
+  if (!FPageJournal) {
+    TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
+    if (fs == nullptr) return nullptr;
+    FPageJournal = std::make_unique<TTdbPageJournal>(*fs, RedoLogBaseName(), FLevel, IsRelFile);
+  }
+  return FPageJournal.get();
+}
+
+int16_t TTdbBaseTable::JournalPages() {
+  if (Temporary || ReadOnly()) return 0;
+  TTdbPageJournal* journal = PageJournal();
+  if (journal == nullptr) return 0;
+  if (journal->FileSystem().FileExists(journal->FileName())) {
+    // A dead writer's journal that no lock caught, or one whose write-back
+    // failed: a new one must not replace it before its files are whole, and
+    // changes made over files that were not whole cannot be written.
+    try {
+      if (RecoverPageJournal()) {
+        ReloadFiles();
+        if (FRedoLog) FRedoLog->DropUnsealed();
+        return FServices->SetLastError(3, journal->FileName());
+      }
+    } catch (const ETdbEngine& E) {
+      return FServices->SetLastError(E);
+    }
+    // Still there: another session of this process holds it.
+    if (journal->FileSystem().FileExists(journal->FileName()))
+      return FServices->SetLastError(3, journal->FileName());
+  }
+  TTdbPageJournal::TCommitRule rule = TTdbPageJournal::jcrNever;
+  int64_t logPosition = 0;
+  if (FRedoLog && FRollingBack) {
+    // Done once the undone action is cut from the log.
+    rule = TTdbPageJournal::jcrCut;
+    logPosition = FRedoLog->Position();
+  } else if (FRedoLog && FRedoLog->HasUnsealed()) {
+    // Done once the first action of the flush is sealed.
+    rule = TTdbPageJournal::jcrSealed;
+    logPosition = FRedoLog->UnsealedStart();
+  }
+  journal->Begin(rule, logPosition);
+  // The files' own flushes, each telling the journal instead of writing.
+  const std::vector<TTdbClientStorage*> storages = Storages();
+  int16_t result = 0;
+  try {
+    for (TTdbClientStorage* storage : storages)
+      storage->SetPreImageSink(journal);
+    auto step = [&](int16_t R) {
+      if (R < 0 && result == 0) result = -3;
+    };
+    if (FDataFile) step(FDataFile->Flush());
+    if (FBlob && FBlob->IsOpen()) step(FBlob->Flush());
+    if (FMemo && FMemo->IsOpen()) step(FMemo->Flush());
+    for (auto& index : FIndexFiles)
+      if (index && index->IsOpen()) step(index->Flush());
+    FlushFullTextIndexes(false);
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+    result = -3;
+  } catch (const Exception&) {
+    FServices->SetLastError(3, journal->FileName());
+    result = -3;
+  }
+  for (TTdbClientStorage* storage : storages)
+    storage->SetPreImageSink(nullptr);
+  if (result == 0) result = journal->Finish();
+  if (result < 0) {
+    journal->Drop();
+    return FServices->SetLastError(3, journal->FileName());
+  }
+  return 0;
+}
+
+void TTdbBaseTable::DropPageJournal() {
+  if (FPageJournal) FPageJournal->Drop();
+}
+
+void TTdbBaseTable::TakeFlushBack() {
+  if (!FPageJournal || !FPageJournal->Written()) return;
+  try {
+    FPageJournal->Restore(JournalTarget());
+  } catch (const ETdbEngine&) {
+    // Left on the disk: the next flush takes it back first.
+  }
+  try {
+    ReloadFiles();
+  } catch (const ETdbEngine&) {
+  }
+  if (FRedoLog) FRedoLog->DropUnsealed();
+}
+
+bool TTdbBaseTable::RecoverPageJournal() {
+  TTdbPageJournal* journal = PageJournal();
+  if (journal == nullptr || journal->Written()) return false;
+  return journal->Recover(
+             TTdbRedoLog(journal->FileSystem(), RedoLogBaseName(), FLevel, IsRelFile, 0).FileName(),
+             JournalTarget()) > 0;
+}
+
+void TTdbBaseTable::ReloadFiles() {
+  FDataFile->Invalidate();
+  for (auto& slot : FIndexFiles)
+    if (slot && slot->IsOpen()) slot->Update();
+  UpdateFullTextIndexes();
+  if (FMemo) FMemo->Update();
+  if (FBlob) FBlob->Update();
 }
 
 void TTdbBaseTable::Undo() {

@@ -467,6 +467,7 @@ void TTdbFulltextIndex::SetDictionaryAccessor(std::unique_ptr<ITdbFullTextDictio
 
 void TTdbFulltextIndex::StartScan() {
   FKeywordBuffer.Reset();
+  FApplied.clear();
 }
 
 void TTdbFulltextIndex::AddWords(std::u16string_view Text, int32_t Change, int16_t ColumnNo,
@@ -630,12 +631,14 @@ void TTdbFulltextIndex::ApplyWord(const std::u16string& Word, TKeywordBuffer::TK
       }
     }
     const int32_t freq = old.Frequency + ref.FrequencyChange;
+    TTdbFulltextEntry made{ref.RecordNo, wordId, 0, 0};
     if (freq > 0) {
-      const uint64_t mask =
-          (old.Mask & ~ref.ChangedMask) | (ref.NewMembershipMask & ref.ChangedMask);
-      EncodeEntry(TTdbFulltextEntry{ref.RecordNo, wordId, freq, mask}, FKey.data());
+      made.Frequency = freq;
+      made.Mask = (old.Mask & ~ref.ChangedMask) | (ref.NewMembershipMask & ref.ChangedMask);
+      EncodeEntry(made, FKey.data());
       FTree->Insert(FKey.data(), static_cast<uint16_t>(FEntrySize));
     }
+    if (old.Frequency > 0 || made.Frequency > 0) FApplied.push_back({old, made});
     // Done: a retried apply must not add the change a second time.
     ref.ChangedMask = 0;
   }
@@ -664,6 +667,23 @@ void TTdbFulltextIndex::ApplyScan(const TTdbProgressFunc& ProgressFunc, int32_t 
     ++applied;
   }
   FKeywordBuffer.Reset();
+}
+
+void TTdbFulltextIndex::TakeBackScan() {
+  if (!FApplied.empty()) {
+    RequireOpen();
+    for (auto it = FApplied.rbegin(); it != FApplied.rend(); ++it) {
+      if (it->New.Frequency > 0) {
+        EncodeEntry(it->New, FKey.data());
+        FTree->Delete(FKey.data());
+      }
+      if (it->Old.Frequency > 0) {
+        EncodeEntry(it->Old, FKey.data());
+        FTree->Insert(FKey.data(), static_cast<uint16_t>(FEntrySize));
+      }
+    }
+  }
+  StartScan();
 }
 
 // ---------------------------------------------------------------------------

@@ -200,6 +200,7 @@ class TTdbFulltextIndex {
     FExclusive = Exclusive;
   }
   bool IsOpen() const { return FIsOpen; }
+  TTdbClientStorage& Storage() const { return *FStorage; }
   int32_t PageSize() const { return FPageSize; }
   void SetPageSize(int32_t Value) { FPageSize = Value; }
   const std::u16string& FieldNames() const { return FFieldNames; }
@@ -237,6 +238,7 @@ class TTdbFulltextIndex {
   uint32_t Locale() const { return FKeywordBuffer.Locale(); }
 
   // ---- Collecting changes (no file access).
+  // Empties the buffer and forgets what ApplyScan wrote.
   void StartScan();
   // Words of the indexed columns' texts of RecordNo, +1 each.
   void InsertStrings(const TTdbBlobDataList& Strings, int32_t RecordNo);
@@ -258,6 +260,11 @@ class TTdbFulltextIndex {
   // ProgressFunc(Position, ProgressTotal) at every 100th word.
   void ApplyScan(const TTdbProgressFunc& ProgressFunc, int32_t ProgressFrom, int32_t ProgressTo,
                  int32_t ProgressTotal);
+  // Puts back the entries as they were before the applies since the last
+  // StartScan (a retried apply included), so that a record write that fails
+  // after its words were written leaves the index as it was; words added to
+  // the dictionary stay unused. Then StartScan. Raises on a tree failure.
+  void TakeBackScan();
 
   // ---- Reading.
   // The dictionary record number of the next keyword matching Pattern
@@ -334,6 +341,12 @@ class TTdbFulltextIndex {
   int32_t FEntrySize = 10;
   std::vector<uint8_t> FKey, FFound;
   std::vector<int32_t> FChain;  // references of the word being applied
+  // Each entry change written since StartScan: the entry before and after
+  // (Frequency 0: none).
+  struct TAppliedChange {
+    TTdbFulltextEntry Old, New;
+  };
+  std::vector<TAppliedChange> FApplied;
 };
 
 // The fixed separator sets: below level 6, the prefix of every level-6 set

@@ -400,6 +400,10 @@ int16_t TTdbRelation::ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, bo
                                 return NextBulkKey(Param, Item, ItemSize);
                               });
   }
+  // The keys carry their record numbers, so the tree takes equal ones side
+  // by side: a unique index over them would find only one of those records.
+  if (result >= 0 && !Repair && !file->IsAutomatic() && file->MustBeUnique())
+    result = RefuseDuplicateKeys(*file);
   file->Flush();
   file->Close(true);
   if (Repair)
@@ -407,6 +411,22 @@ int16_t TTdbRelation::ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, bo
   else
     EndRead();
   return result;
+}
+
+int16_t TTdbRelation::RefuseDuplicateKeys(TTdbIndexFile& File) {
+  const TTdbSortDef& def = *File.IndexDef();
+  const auto size = static_cast<size_t>(File.IndSize());
+  std::vector<uint8_t> key(size, 0);
+  std::vector<uint8_t> previous(size, 0);
+  int16_t found = File.Erster_Index(key.data());
+  for (bool first = true; found == 0; first = false) {
+    if (!first && IsSameIndexKey(previous.data(), key.data(), def))
+      return FServices->SetLastError(
+          30, {FormatArg(CalcIndexSpecification(def, true, false, 0, false))});
+    previous = key;
+    found = File.Naechster_Index(key.data());
+  }
+  return found < 0 ? found : int16_t{0};
 }
 
 // ---------------------------------------------------------------------------

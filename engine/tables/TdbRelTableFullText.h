@@ -183,6 +183,24 @@ class TRelTableFullTextSearch {
   int32_t FDepth = 0;
 };
 
+class TTdbRelation;
+
+// The search over the tables of one session (the caller's): the index
+// table's words through an ascending index on its word column, and the
+// items of each relation table's index on its link to the index table
+// (first level the word id; a second level of the linked record numbers
+// gives Rec_Nr and a third the mask, otherwise the relation record's other
+// link, a record id of Table, gives the record). Bits as
+// TRelTableFullTextSearch::Evaluate. The number of bits set; -201 when the
+// index table has no record ids; error 190 (last error set) for a relation
+// table that is no relation table of two links; -203, -204 as Evaluate;
+// an engine failure on the way as its negated code (last error set).
+int32_t SearchRelTableFullText(TTdbRelation& Table, TTdbRelation& IndexTable,
+                               const std::vector<TTdbRelation*>& RelationTables,
+                               std::u16string_view Expression, TTdbBitArray& Bits,
+                               uint16_t MaskFilter, std::u16string_view Operators,
+                               std::u16string_view ExtendedChars);
+
 // A stop-word file (one ANSI word a line, in the operating system's file
 // system) as a list. No name, or a file that cannot be read, gives an empty
 // list.

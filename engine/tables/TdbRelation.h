@@ -523,7 +523,8 @@ class TTdbRelation {
   int16_t CreateTempIndex(std::unique_ptr<TTdbSortDef> IndexDef);
   // Fills the index file of slot IndexNo from every record, in sorted
   // batches of at most 40 MiB of keys; the file is left closed. Repair
-  // empties an existing file instead of making new storage.
+  // empties an existing file instead of making new storage. A new unique
+  // index over records that share a key is refused with 30.
   int16_t ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, bool Repair,
                            const TTdbProgressFunc& ProgFun);
   // Opens slot IndexNo on demand: 0 when open; a bad system index is
@@ -963,6 +964,9 @@ class TTdbRelation {
                       TStrCmpOptions Options, bool Directed, int32_t& Agreeing);
   // The bulk build's key source (Param: its state).
   bool NextBulkKey(void* Param, uint8_t* Item, int32_t& ItemSize);
+  // 0 when no two keys of the open index File agree; else 30 naming its
+  // key columns.
+  int16_t RefuseDuplicateKeys(TTdbIndexFile& File);
 
   // While a notification runs, removed listeners leave a hole (none) that
   // the outermost notification squeezes out when it ends.

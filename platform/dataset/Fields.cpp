@@ -527,7 +527,7 @@ std::u16string TBlobField::AsString() const {
   std::vector<uint8_t> Data = AsBytes();
   if (DataType() == TFieldType::ftWideMemo) {
     std::u16string Text(Data.size() / 2, u'\0');
-    std::memcpy(Text.data(), Data.data(), Text.size() * 2);
+    if (!Text.empty()) std::memcpy(Text.data(), Data.data(), Text.size() * 2);
     return Text;
   }
   return locale::FromSystemAnsi(

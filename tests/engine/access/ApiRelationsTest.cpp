@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/query/TdbAdlModel.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbCursor.h"
 #include "engine/query/TdbLocSess.h"
@@ -52,6 +54,28 @@ class ApiRelations : public session_test::InterfaceFixture {
   }
 
   TTdbCatalog& Catalog() { return GetLocalSessionOf(FSess)->Catalog(); }
+  // "makers", and "store" whose relation column Makers leads to them
+  // through the relation table "store!rel_Makers".
+  void MakeStore() {
+    const TTdbNamedDefs none;
+    df::TSchema makers;
+    df::AddRecordId(makers, u"Id", 6);
+    ASSERT_EQ(Catalog().CreateTable(Path("makers.tdbt"), u"", temNone, u"", 6, 100, makers.Columns,
+                                    none, none, none, none),
+              0);
+    df::TSchema pairs;
+    df::AddLink(pairs, u"Owner", kTdbColLink, u"store", 6);
+    df::AddLink(pairs, u"Target", kTdbColLink, u"makers", 6);
+    ASSERT_EQ(Catalog().CreateTable(Path("store!rel_Makers.tdbt"), u"", temNone, u"", 6, 100,
+                                    pairs.Columns, none, none, none, none),
+              0);
+    df::TSchema store;
+    df::AddRecordId(store, u"Id", 6);
+    df::AddLink(store, u"Makers", kTdbColRelation, u"makers", 6, true);
+    ASSERT_EQ(Catalog().CreateTable(Path("store.tdbt"), u"", temNone, u"", 6, 100, store.Columns,
+                                    none, none, none, none),
+              0);
+  }
   TTdbRelation& Relation() { return *Catalog().GetRelation(TTdbCatalog::GetRltnIdx(FRltn)); }
   int16_t LastErrorCode() {
     int16_t code = 0;
@@ -131,6 +155,18 @@ TEST_F(ApiRelations, IndexesAreMadeRebuiltAndDeleted) {
     EXPECT_EQ(TdbRltnRefreshIndex(hdl, u"", nullptr), kTdbrInvalidRelation);
     EXPECT_EQ(TdbRltnRecalcAutoInc(hdl), kTdbrInvalidRelation);
   }
+}
+
+TEST_F(ApiRelations, AUniqueIndexOverDuplicatesIsRefusedAndLeavesNoFile) {
+  TdbTableDelete(Fill({u"b", u"a", u"b"}));
+  EXPECT_EQ(TdbRltnCreateIndex(FRltn, u"ByNameU", u"Name", true, 100, nullptr).Value(), -18);
+  EXPECT_EQ(LastErrorCode(), -30) << LastErrorText();
+  EXPECT_EQ(IndexNames().find(u"ByNameU"), std::u16string::npos);
+  EXPECT_FALSE(Exists("motors!ByNameU.tdbi"));
+  // The record ids differ: unique over them is made.
+  EXPECT_EQ(TdbRltnCreateIndex(FRltn, u"ByNameIdU", u"Name,Id", true, 100, nullptr), kTdbrOk)
+      << LastErrorText();
+  EXPECT_NE(IndexNames().find(u"ByNameIdU"), std::u16string::npos);
 }
 
 TEST_F(ApiRelations, RecalcAutoIncSetsTheCounterAfterTheHighestId) {
@@ -219,24 +255,7 @@ TEST_F(ApiRelations, KeywordIndexNamesOfATableWithoutRelationColumns) {
 }
 
 TEST_F(ApiRelations, RelationColumnsNameTheirRelationTables) {
-  const TTdbNamedDefs none;
-  df::TSchema makers;
-  df::AddRecordId(makers, u"Id", 6);
-  ASSERT_EQ(Catalog().CreateTable(Path("makers.tdbt"), u"", temNone, u"", 6, 100, makers.Columns,
-                                  none, none, none, none),
-            0);
-  df::TSchema pairs;
-  df::AddLink(pairs, u"Owner", kTdbColLink, u"store", 6);
-  df::AddLink(pairs, u"Target", kTdbColLink, u"makers", 6);
-  ASSERT_EQ(Catalog().CreateTable(Path("store!rel_Makers.tdbt"), u"", temNone, u"", 6, 100,
-                                  pairs.Columns, none, none, none, none),
-            0);
-  df::TSchema store;
-  df::AddRecordId(store, u"Id", 6);
-  df::AddLink(store, u"Makers", kTdbColRelation, u"makers", 6, true);
-  ASSERT_EQ(Catalog().CreateTable(Path("store.tdbt"), u"", temNone, u"", 6, 100, store.Columns,
-                                  none, none, none, none),
-            0);
+  MakeStore();
   const int16_t rltn = TdbSessOpenTable(FSess, u"store", u"", 15, false, false).Value();
   ASSERT_GT(rltn, 0);
   const int16_t relTable = TdbSessFindRltnHdl(FSess, u"store!rel_Makers").Value();
@@ -262,6 +281,55 @@ TEST_F(ApiRelations, RelationColumnsNameTheirRelationTables) {
   EXPECT_EQ(std::u16string(name), u"");
   // Rebuilding every index takes the relation table's along.
   EXPECT_EQ(TdbRltnRefreshIndex(rltn, u"", nullptr), kTdbrOk);
+}
+
+TEST_F(ApiRelations, ParentRelationsAndMasterLinksFollowTheLinkModel) {
+  MakeStore();
+  const TTdbNamedDefs none;
+  df::TSchema engines;
+  df::AddRecordId(engines, u"Id", 6);
+  df::AddLink(engines, u"Maker", kTdbColLink, u"makers", 6, true);
+  ASSERT_EQ(Catalog().CreateTable(Path("engines.tdbt"), u"", temNone, u"", 6, 100, engines.Columns,
+                                  none, none, none, none),
+            0);
+  const int16_t storeHdl = TdbSessOpenTable(FSess, u"store", u"", 15, false, false).Value();
+  const int16_t enginesHdl = TdbSessOpenTable(FSess, u"engines", u"", 15, false, false).Value();
+  ASSERT_GT(storeHdl, 0);
+  ASSERT_GT(enginesHdl, 0);
+  const int16_t makersHdl = TdbSessFindRltnHdl(FSess, u"makers").Value();
+  ASSERT_GT(makersHdl, 0);
+  TTdbAdlModel& model = Catalog().AdlModel();
+  const TTdbRltnIdx primaryBefore = model.PrimaryRltnIdx();
+
+  char16_t parent[64] = {};
+  char16_t child[64] = {};
+  // Master makers: the engines hang below it by their link column.
+  EXPECT_EQ(TdbRltnGetMasterLink(enginesHdl, makersHdl, parent, child, 63, 63).Value(), 2);
+  EXPECT_NE(std::u16string(child), u"");
+  EXPECT_EQ(model.PrimaryRltnIdx(), primaryBefore);
+  const std::u16string childDesc = child;
+  EXPECT_EQ(TdbRltnGetMasterLink(enginesHdl, makersHdl, parent, child, 63,
+                                 static_cast<int16_t>(childDesc.size() - 1))
+                .Value(),
+            -103);
+  EXPECT_EQ(model.PrimaryRltnIdx(), primaryBefore);
+
+  // Master store: the makers are reached through the relation table, whose
+  // own parent is the store; the relation column names the join.
+  ASSERT_EQ(model.SetPrimaryRltnIdx(TTdbCatalog::GetRltnIdx(storeHdl)), 0);
+  std::fill(std::begin(parent), std::end(parent), u'#');
+  std::fill(std::begin(child), std::end(child), u'#');
+  EXPECT_EQ(TdbRltnGetParentRltn(makersHdl, parent, child, 63, 63).Value(), storeHdl);
+  EXPECT_EQ(std::u16string(parent), u"Makers");
+  EXPECT_EQ(std::u16string(child), u"");
+  EXPECT_EQ(TdbRltnGetParentRltn(makersHdl, parent, child, 5, 63).Value(), -103);
+  EXPECT_EQ(TdbRltnGetParentRltn(storeHdl, parent, child, 63, 63).Value(), 0);  // the primary
+  EXPECT_EQ(TdbRltnGetMasterLink(makersHdl, storeHdl, parent, child, 63, 63).Value(), 2);
+  EXPECT_EQ(model.PrimaryRltnIdx(), TTdbCatalog::GetRltnIdx(storeHdl));
+
+  EXPECT_EQ(TdbRltnGetParentRltn(999, parent, child, 63, 63).Value(), -17);
+  EXPECT_EQ(TdbRltnGetMasterLink(999, storeHdl, parent, child, 63, 63).Value(), -105);
+  EXPECT_EQ(TdbRltnGetMasterLink(makersHdl, 999, parent, child, 63, 63).Value(), -105);
 }
 
 TEST(ApiRelationsBrackets, CheckBracketsChangeOnlyOutsideLiteralsAndAcrossLevelFive) {

@@ -232,6 +232,63 @@ TEST_F(ComponentBlobs, MemosAndBlobsAreWrittenOnPostAndReadBack) {
   EXPECT_TRUE(table.FieldByName(u"Foto").IsNull());
 }
 
+TEST_F(ComponentBlobs, MemosGivenToAppendRecordAndInsertRecordAreStored) {
+  TTdbTable& table = OpenMotors();
+  const auto at = [&](const char16_t* Name) {
+    return static_cast<size_t>(table.FieldByName(Name).Index());
+  };
+  std::vector<db::TVariant> values(static_cast<size_t>(table.FieldCount()));
+  values[at(u"Megjegyzes")] = db::TVariant(u"appended");
+  values[at(u"Leiras")] = db::TVariant(u"Ωmega");
+  table.AppendRecord(values);
+  values[at(u"Megjegyzes")] = db::TVariant(u"inserted");
+  table.InsertRecord(values);
+  table.Close();
+  table.Open();
+  std::vector<std::u16string> memos;
+  for (table.First(); !table.Eof(); table.Next())
+    memos.push_back(table.FieldByName(u"Megjegyzes").AsString());
+  EXPECT_THAT(memos,
+              ::testing::IsSupersetOf({std::u16string(u"appended"), std::u16string(u"inserted")}));
+}
+
+// Clear on a memo, wide memo or blob empties the stored value on post.
+TEST_F(ComponentBlobs, ClearedMemosAndBlobsAreEmptyAfterPost) {
+  TTdbTable& table = OpenMotors();
+  table.Edit();
+  table.FieldByName(u"Megjegyzes").SetAsString(u"notes");
+  table.FieldByName(u"Leiras").SetAsString(u"wide");
+  static_cast<db::TBlobField&>(table.FieldByName(u"Foto")).SetAsBytes(Bytes("picture"));
+  table.Post();
+  ASSERT_FALSE(table.FieldByName(u"Foto").IsNull());
+
+  table.Edit();
+  for (const char16_t* name : {u"Megjegyzes", u"Leiras", u"Foto"}) {
+    table.FieldByName(name).Clear();
+    EXPECT_TRUE(table.FieldByName(name).IsNull()) << dwUtf16ToUtf8(name);
+  }
+  EXPECT_TRUE(static_cast<db::TBlobField&>(table.FieldByName(u"Foto")).Modified());
+  table.Post();
+  // Read back from the table, not from the buffer's cache.
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "after post" : "reopened");
+    EXPECT_EQ(table.FieldByName(u"Megjegyzes").AsString(), u"");
+    EXPECT_EQ(table.FieldByName(u"Leiras").AsString(), u"");
+    EXPECT_TRUE(table.FieldByName(u"Foto").IsNull());
+    auto stream = table.CreateBlobStream(table.FieldByName(u"Foto"), db::TBlobStreamMode::bmRead);
+    EXPECT_EQ(stream->Size(), 0);
+    table.Close();
+    table.Open();
+  }
+  // A cleared value that is set again before the post keeps the new value.
+  table.Edit();
+  table.FieldByName(u"Megjegyzes").Clear();
+  table.FieldByName(u"Megjegyzes").SetAsString(u"again");
+  table.Post();
+  table.Refresh();
+  EXPECT_EQ(table.FieldByName(u"Megjegyzes").AsString(), u"again");
+}
+
 TEST_F(ComponentBlobs, AWriteAfterASeekCutsTheValue) {
   TTdbTable& table = OpenMotors();
   table.Edit();

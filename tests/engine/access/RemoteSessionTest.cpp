@@ -13,7 +13,9 @@
 #include "engine/access/TdbEngExport.h"
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
+#include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/core/TdbFieldCodec.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbLocSess.h"
 #include "engine/query/TdbRemSess.h"
@@ -74,6 +76,7 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
   int16_t helper = 0;
   int32_t exports = 0;
   int16_t table = 0;
+  int16_t stmt = 0;
   TTdbRelation* engines = nullptr;
   auto record = [&](std::u16string_view Name, int32_t Qty) {
     std::vector<uint8_t> buffer(static_cast<size_t>(engines->RecordSize()), 0);
@@ -457,6 +460,66 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
          return Outcome{TdbSessGetLastErrorPos(S, line, 10).Value(), line.data()};
        },
        {6, u"Qty +"}},
+      {"create a statement",
+       [&](int16_t S) {
+         stmt = TdbSessCreateStatement(S).Value();
+         return Outcome{stmt > 0 ? 1 : stmt, {}};
+       },
+       {1, {}}},
+      {"a syntax error and its position",
+       [&](int16_t) {
+         int32_t row = 0, col = 0;
+         const int32_t r = TdbStmtSetSqlText(stmt, u"SELECT A FROM WHERE").Value() * 10 +
+                           TdbStmtGetErrorPos(stmt, row, col).Value();
+         return Outcome{r, Num(row) + u"," + Num(col)};
+       },
+       {-590, u"1,15"}},
+      {"a table made by a statement",
+       [&](int16_t) {
+         const int32_t r =
+             TdbStmtSetSqlText(stmt, u"CREATE TABLE stm (A INTEGER, B VARCHAR(10))").Value() * 10 +
+             TdbStmtPrepare(stmt, 0).Value();
+         return Outcome{r, Num(TdbStmtExecute(stmt))};
+       },
+       {0, u"0"}},
+      {"inserts with parameters",
+       [&](int16_t) {
+         int32_t r = TdbStmtSetSqlText(stmt, u"INSERT INTO stm VALUES (:A, :B)").Value();
+         r = r * 10 + TdbStmtAddParam(stmt, u"A", kTdbColLongInt, 0).Value();
+         r = r * 10 + TdbStmtAddParam(stmt, u"B", kTdbColString, 10).Value();
+         r = r * 100 - TdbStmtAddParam(stmt, u"A", kTdbColLongInt, 0).Value();
+         r = r * 100 - TdbStmtPrepare(stmt, 0).Value();
+         std::u16string rows;
+         for (const auto& [a, b] : {std::pair{u"5", u"five"}, {u"6", u"six"}, {u"7", u""}}) {
+           const int32_t set = TdbStmtSetParam(stmt, u"A", a, 1).Value() +
+                               TdbStmtSetParam(stmt, u"B", b, *b == 0 ? -1 : 1).Value();
+           rows += Num(set) + Num(TdbStmtExecute(stmt));
+         }
+         return Outcome{r, rows + Num(TdbStmtSetParam(stmt, u"Nope", u"1", 1).Value())};
+       },
+       {7100, u"010101-43"}},
+      {"a query and its result table",
+       [&](int16_t) {
+         int32_t r = TdbStmtClearParams(stmt).Value();
+         r = r * 10 + TdbStmtSetSqlText(stmt, u"SELECT B FROM stm WHERE A > :A").Value();
+         r = r * 10 + TdbStmtAddParam(stmt, u"A", kTdbColLongInt, 0).Value();
+         r = r * 10 + TdbStmtPrepare(stmt, 2).Value();
+         r = r * 10 + TdbStmtSetParam(stmt, u"A", u"5", 1).Value();
+         const int32_t executed = TdbStmtExecute(stmt);
+         const int16_t result = TdbStmtCreateResultTableHdl(stmt).Value();
+         const int32_t rows = TdbTableGetRowCount(result);
+         return Outcome{r, Num(executed) + u"/" + Num(result > 0 ? 1 : result) + u"/" + Num(rows) +
+                               u"/" + Num(TdbTableDelete(result).Value())};
+       },
+       // Clearing takes the values, not the declarations: A is declared.
+       {-7100, u"0/1/2/0"}},
+      {"unprepared and deleted",
+       [&](int16_t) {
+         const int32_t r = TdbStmtUnprepare(stmt).Value() * 100 - TdbStmtExecute(stmt);
+         const int32_t deleted = TdbStmtDelete(stmt).Value();
+         return Outcome{r, Num(deleted) + Num(TdbStmtExecute(stmt))};
+       },
+       {46, u"0-104"}},
       {"close",
        [](int16_t S) {
          return Outcome{TdbSessCloseDb(S).Value(), {}};

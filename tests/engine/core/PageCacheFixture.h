@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -39,15 +40,27 @@ class TFaultyFileSystem : public TdwOSFileSystem {
       SetLastError(1117);
       return -1;
     }
+    if (BeforeChange) BeforeChange();
     ++Writes;
     return TdwOSFileSystem::FileWrite(Handle, Pos, Data);
   }
   bool SyncFile(int32_t Handle) override { return !FailSyncs && TdwOSFileSystem::SyncFile(Handle); }
+  void SetFileSize(int32_t Handle, int64_t Size) override {
+    if (BeforeChange) BeforeChange();
+    TdwOSFileSystem::SetFileSize(Handle, Size);
+  }
+  bool DeleteFile(std::u16string_view FileName) override {
+    if (BeforeChange) BeforeChange();
+    return TdwOSFileSystem::DeleteFile(FileName);
+  }
 
   std::atomic<bool> FailReads{false};
   std::atomic<bool> FailWrites{false};
   std::atomic<bool> FailSyncs{false};
   std::atomic<int32_t> Writes{0};
+  // Called before each write, each change of a file's length and each
+  // delete.
+  std::function<void()> BeforeChange;
 };
 
 class PageCacheFixture : public ::testing::Test {

@@ -253,6 +253,9 @@ TEST_F(DatabaseBackup, AFailedBackupLeavesNoTarget) {
   }
   FSession.Fs.FailReads = false;
   EXPECT_FALSE(OnDisk(u"partial"));
+  // The backup's flush could not read what it would overwrite, so it wrote
+  // nothing: the next write reports that once, and a later flush writes it.
+  EXPECT_EQ(Makers->BeginWrite(true), -3);
   EXPECT_EQ(AppendMaker(8), 2);
 }
 

@@ -76,6 +76,36 @@ TEST_F(CursorFilters, StateMachine) {
   Run(cursor, steps);
 }
 
+TEST_F(CursorFilters, StaticFilterInFrontIsWalkedAtOnceOnEveryPath) {
+  struct Case {
+    const char* What;
+    std::function<void(TTdbCursor&)> Before;
+    const char16_t* Walked;
+  };
+  const std::vector<Case> cases = {
+      {"record order", [](TTdbCursor&) {}, u"ace"},
+      {"an index", [](TTdbCursor& C) { ASSERT_EQ(C.SetIndex(u"ByQty", false), 0); }, u"aec"},
+      {"an index reversed", [](TTdbCursor& C) { ASSERT_EQ(C.SetIndex(u"ByQty", true), 0); },
+       u"cea"},
+      {"an incremental filter in front",
+       [](TTdbCursor& C) { C.SetUserSqlFilter(u"Qty>3", tesZidarAZE, 15, false); }, u"ace"},
+  };
+  Build({1, 5, 3, 4, 2});  // a..e
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTdbCursor& cursor = Open();
+    c.Before(cursor);
+    cursor.SetUserSqlFilter(u"Qty<4", tesZidarAZE, 1, false);
+    EXPECT_EQ(cursor.ActiveFilterKind(), tfkStatic);
+    EXPECT_EQ(Walk(cursor), c.Walked);
+    EXPECT_EQ(cursor.RecordCount(), 3);
+    // No text takes the filter away again.
+    cursor.SetUserSqlFilter(u"", tesZidarAZE, 1, false);
+    EXPECT_EQ(cursor.ActiveFilterKind(), tfkNone);
+    EXPECT_EQ(Walk(cursor).size(), 5u);
+  }
+}
+
 TEST_F(CursorFilters, ModeBitsBecomePrepareOptions) {
   Build({1});
   TTdbCursor& cursor = Open();
@@ -172,7 +202,7 @@ TEST_F(CursorFilters, WordsInEveryFilterState) {
       {"mode 7 turns the words into marks", sql(u"Qty=5", 7, true), tfkNone, tfkBookmarks, u"abcde",
        u"ace"},
       {"words replace the marks", words(u"fan", true), tfkNone, tfkStatic, u"abcde", u"bc"},
-      {"words in front keep the path", words(u"pump", false), tfkStatic, tfkStatic, u"abcde",
+      {"words in front are walked at once", words(u"pump", false), tfkStatic, tfkStatic, u"ad",
        u"bc"},
       {"walked after a new order, marks sorted by it", [&] { cursor.SetIndex(u"ByQty", true); },
        tfkStatic, tfkStatic, u"da", u"cb"},

@@ -330,6 +330,33 @@ TEST_F(ResultSet, MemoColumnsReadThroughTheirBase) {
   EXPECT_EQ(memo, "hello");
 }
 
+TEST_F(ResultSet, LongColumnsWrittenThroughALiveResultReachTheBase) {
+  const TTdbRltnIdx a = Table("a", {{1, 10}, {2, 20}}, kTdbColLongInt, "hello");
+  auto result = Result(Single(a), {{u"V", a, kV}, {u"M", a, kM, nullptr, kTdbColMemo}});
+  ASSERT_EQ(result->Recalc(), 0);
+  TTdbAccessor rows(*result, u"Rows");
+  ASSERT_EQ(rows.GotoRecord(2), 0);
+  ASSERT_EQ(rows.Edit(), 0);
+  ASSERT_EQ(rows.SetMemo(2, "changed"), 0);
+  ASSERT_GE(rows.Post(), 0);
+  ASSERT_EQ(rows.Append(), 0);
+  ASSERT_EQ(rows.SetMemo(2, std::string(5000, 'm')), 0);
+  ASSERT_GE(rows.Post(), 0);
+  TTdbAccessor base(*Catalog().GetRelation(a), u"Base");
+  std::vector<std::string> memos;
+  for (int16_t r = base.First(); r == 0; r = base.Next()) {
+    std::string memo;
+    ASSERT_GE(base.GetMemo(kM, memo, 10000), 0);
+    memos.push_back(memo);
+  }
+  EXPECT_EQ(memos, (std::vector<std::string>{"hello", "changed", std::string(5000, 'm')}));
+  // Read back through the result as well.
+  std::string memo;
+  ASSERT_EQ(rows.GotoRecord(2), 0);
+  ASSERT_GE(rows.GetMemo(2, memo, 100), 0);
+  EXPECT_EQ(memo, "changed");
+}
+
 TEST_F(ResultSet, ReadLocksTakeEveryBaseWritesOnlyThePrimary) {
   const TTdbRltnIdx a = Table("a", {{1, 10}});
   const TTdbRltnIdx b = Table("b", {{1, 100}});

@@ -167,6 +167,49 @@ TEST_F(SessionExpressions, AccessorPostsComputeAndCheck) {
   EXPECT_EQ(Column(table, 2, kDouble), "6");
 }
 
+// A restructure's checks judge each carried-over row by its own values;
+// one row that breaks a check keeps the table as it was.
+TEST_F(SessionExpressions, RestructureChecksReadTheColumnsOfEachRow) {
+  CreateMotors({});
+  TTdbBaseTable& table = OpenMotors();
+  for (const char16_t* qty : {u"10", u"20", u"30"})
+    ASSERT_GT(Append(table, u"Motor", qty), 0) << dwUtf16ToUtf8(Services().LastErrorMsg());
+  struct TCase {
+    const char16_t* Check;
+    int16_t Expected;
+  };
+  for (const TCase& c :
+       {TCase{u"Name <> 'x'", 0}, TCase{u"Qty > 5 AND Name = 'Motor' AND Double = Qty * 2", 0},
+        TCase{u"Qty <> 20", -167}, TCase{u"Name = 'x'", -167}}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Check));
+    auto* motors = dynamic_cast<TTdbBaseTable*>(Catalog().GetRelation(FRltnIdx));
+    ASSERT_NE(motors, nullptr);
+    TTdbColumnDefs columns;
+    TTdbTransferVector transfer;
+    for (int16_t col = 1; col <= motors->ColumnCount(); ++col) {
+      columns.Add(motors->GetColumnDef(col)->Clone());
+      transfer.FieldNos[0][transfer.Size] = col;
+      transfer.FieldNos[1][transfer.Size] = col;
+      ++transfer.Size;
+    }
+    const std::u16string before = motors->GetConstraint(0)->Condition()->Source();
+    TTdbNamedDefs checks;
+    checks.Add(
+        std::make_unique<TTdbCheckDef>(u"Probe", Services().CreateCondition(tesZidarAZE, c.Check)));
+    const TTdbNamedDefs none;
+    EXPECT_EQ(Catalog().AlterTable(FRltnIdx, u"", temNone, u"", 6, 100, columns, none, checks, none,
+                                   transfer, {}),
+              c.Expected)
+        << dwUtf16ToUtf8(Services().LastErrorMsg());
+    auto& after = *dynamic_cast<TTdbBaseTable*>(Catalog().GetRelation(FRltnIdx));
+    EXPECT_EQ(after.RecordCount(), 3);
+    EXPECT_EQ(after.ConstraintCount(), 1);
+    EXPECT_EQ(after.GetConstraint(0)->Condition()->Source(),
+              c.Expected == 0 ? std::u16string(c.Check) : before);
+    EXPECT_EQ(Column(after, 2, kDouble), "40");
+  }
+}
+
 TEST_F(SessionExpressions, ProceduralComputedColumnsChecksAndFilters) {
   EXPECT_EQ(Services().CreateCondition(u"@Qty > 0", 6)->Syntax(), tesVuzezIV);
   EXPECT_EQ(Services().CreateCondition(u"Qty > 0", 4)->Syntax(), tesVuzezIV);

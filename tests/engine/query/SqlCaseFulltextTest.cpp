@@ -449,12 +449,15 @@ TEST_F(SqlCaseFulltext, SubQueryComparisonsBecomeExists) {
     bool IsNot;
     std::string Condition;
   } cases[] = {
-      {u"Qty > ALL (SELECT B FROM T)", false, true, "[B] >= Qty"},
-      {u"Qty < ANY (SELECT B FROM T WHERE C = 1)", false, false, "[B] > Qty AND ([C] = 1)"},
-      {u"NOT Qty <= ALL (SELECT B FROM T)", true, false, "[B] < Qty"},
-      {u"Qty IN (SELECT B FROM T)", false, false, "[B] = Qty"},
-      {u"Qty NOT IN (SELECT B FROM T)", false, true, "[B] = Qty"},
-      {u"Name LIKE ANY (SELECT B FROM T)", false, false, "[B] <unknown op> Name"},
+      {u"Qty > ALL (SELECT B FROM T)", false, true, "([B] >= Qty OR [B] IS NULL OR Qty IS NULL)"},
+      {u"Qty < ANY (SELECT B FROM T WHERE C = 1)", false, false,
+       "([B] > Qty OR [B] IS NULL OR Qty IS NULL) AND ([C] = 1)"},
+      {u"NOT Qty <= ALL (SELECT B FROM T)", true, false,
+       "([B] < Qty OR [B] IS NULL OR Qty IS NULL)"},
+      {u"Qty IN (SELECT B FROM T)", false, false, "([B] = Qty OR [B] IS NULL OR Qty IS NULL)"},
+      {u"Qty NOT IN (SELECT B FROM T)", false, true, "([B] = Qty OR [B] IS NULL OR Qty IS NULL)"},
+      {u"Name LIKE ANY (SELECT B FROM T)", false, false,
+       "([B] <unknown op> Name OR [B] IS NULL OR Name IS NULL)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(N(c.Text));
@@ -466,13 +469,15 @@ TEST_F(SqlCaseFulltext, SubQueryComparisonsBecomeExists) {
     Prepare(comparison);
     EXPECT_EQ(comparison.ComparisonOperator(), tcoExists);
     EXPECT_EQ(comparison.IsNot(), c.IsNot);
-    EXPECT_EQ(comparison.ExpressionLeft(), nullptr);
+    // The left value stays for the null rule.
+    EXPECT_NE(comparison.ExpressionLeft(), nullptr);
     EXPECT_LT(comparison.SubResultSetIndexNo(), 0);
     const FakeQuery& query = QueryOf(comparison);
     const Cond& condition = c.Having ? query.HavingCondition : query.Where;
     ASSERT_NE(condition, nullptr);
     EXPECT_EQ(N(condition->SqlText()), c.Condition);
-    EXPECT_EQ(query.TopCount, query.ResultSet ? 1 : 0);
+    // Rows with a null come before a deciding one, so no TOP 1.
+    EXPECT_EQ(query.TopCount, 0);
   }
 
   // IN over the query's own result set reads it in its order.

@@ -92,6 +92,34 @@ TEST_F(SqlDdlCommands, IndexMaintenanceAndDrop) {
   EXPECT_EQ(Run(u"DROP TABLE Motors"), -37);
 }
 
+// A unique index over rows that share a key would find only one of them.
+TEST_F(SqlDdlCommands, AUniqueIndexOverDuplicatesIsRefusedAndLeavesNothing) {
+  ASSERT_EQ(Run(u"CREATE TABLE Motors (Id AUTOINC, Name VARCHAR(20), Power INTEGER)"), 0)
+      << LastError();
+  Insert(u"Motors", {u"", u"M1", u"10"});
+  Insert(u"Motors", {u"", u"M2", u"10"});
+  Insert(u"Motors", {u"", u"M1", u"20"});
+
+  EXPECT_LT(Run(u"CREATE UNIQUE INDEX ByName ON Motors (Name)"), 0);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 30) << LastError();
+  EXPECT_LT(Table(u"Motors")->GetIndexNo(u"ByName"), 0);
+  EXPECT_FALSE(OnDisk(u"Motors!ByName.tdbi"));
+  // Keys that differ in a later column are no duplicates.
+  ASSERT_EQ(Run(u"CREATE UNIQUE INDEX ByNamePower ON Motors (Name, Power)"), 0) << LastError();
+  EXPECT_LT(Run(u"CREATE UNIQUE INDEX ByPower ON Motors (Power)"), 0);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 30);
+
+  // Reopened, the table's header names only the index that was made.
+  FCatalog.CloseRelation(FCatalog.FindRltnIdx(u"Motors"), true, true);
+  ASSERT_GE(FCatalog.OpenTable(u"Motors", u"", 15, true, false, false), 1) << LastError();
+  EXPECT_GE(Table(u"Motors")->GetIndexNo(u"ByNamePower"), 0);
+  EXPECT_LT(Table(u"Motors")->GetIndexNo(u"ByName"), 0);
+  EXPECT_LT(Table(u"Motors")->GetIndexNo(u"ByPower"), 0);
+  // Nothing of the refused index stands in the way of its name.
+  ASSERT_EQ(Run(u"CREATE INDEX ByName ON Motors (Name)"), 0) << LastError();
+  EXPECT_TRUE(OnDisk(u"Motors!ByName.tdbi"));
+}
+
 // Without ENCRYPTION the restructured table keeps its method and key.
 TEST_F(SqlDdlCommands, AlterTableKeepsTheEncryption) {
   ASSERT_EQ(Run(u"CREATE TABLE Safe ENCRYPTION Blowfish PASSWORD 'k' (Name VARCHAR(20))"), 0)

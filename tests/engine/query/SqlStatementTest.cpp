@@ -23,17 +23,18 @@ struct QueryCase {
 // Two small tables: T (K, SUMNETT, NAME) and U (K, CITY).
 class SqlTables : public SqlStatementFixture {
  protected:
+  static constexpr const char16_t* kRows =
+      u"INSERT INTO T VALUES ('b', 1.5, 'x'); INSERT INTO T VALUES ('a', NULL, 'y');"
+      u"INSERT INTO T VALUES ('b', 2, 'z'); INSERT INTO T VALUES (NULL, 4, 'w');"
+      u"INSERT INTO U VALUES ('a', 'Pécs'); INSERT INTO U VALUES ('b', 'Győr');"
+      u"INSERT INTO U VALUES ('c', 'Eger')";
+
   void SetUp() override {
     SqlStatementFixture::SetUp();
     ASSERT_EQ(Exec(u"CREATE TABLE T (K VARCHAR(10), SUMNETT DOUBLE, NAME VARCHAR(20))"), 0)
         << LastError();
     ASSERT_EQ(Exec(u"CREATE TABLE U (K VARCHAR(10), CITY VARCHAR(20))"), 0) << LastError();
-    ASSERT_EQ(Exec(u"INSERT INTO T VALUES ('b', 1.5, 'x'); INSERT INTO T VALUES ('a', NULL, 'y');"
-                   u"INSERT INTO T VALUES ('b', 2, 'z'); INSERT INTO T VALUES (NULL, 4, 'w');"
-                   u"INSERT INTO U VALUES ('a', 'Pécs'); INSERT INTO U VALUES ('b', 'Győr');"
-                   u"INSERT INTO U VALUES ('c', 'Eger')"),
-              7)
-        << LastError();
+    ASSERT_EQ(Exec(kRows), 7) << LastError();
   }
 
   // The statistics query over Table with its range parameters of Type,
@@ -417,6 +418,65 @@ TEST_F(SqlGrouping, TheStatisticsQueryGivesSqlitesGroupsOnRandomData) {
   sqlite3_close(db);
 }
 
+// Quantified comparisons follow the null rule: ANY is true when some row
+// is, else unknown when some comparison is, else false; ALL is false when
+// some row is, else unknown when some comparison is, else true; NOT keeps
+// unknown. SQLite has no ALL or ANY, so they are spelled out there; it
+// has IN with the same rule. A row shows in "cond" when cond is true and
+// in "NOT (cond)" when it is false, in neither when it is unknown.
+TEST_F(SqlSelect, QuantifiedComparisonsWithNullsGiveSqlitesRows) {
+  const char* const setup[] = {
+      "CREATE TABLE V (ID INTEGER, X INTEGER)",
+      "CREATE TABLE S (G VARCHAR(1), E INTEGER)",
+      "INSERT INTO V VALUES (1, 1)",
+      "INSERT INTO V VALUES (2, 2)",
+      "INSERT INTO V VALUES (3, 3)",
+      "INSERT INTO V VALUES (4, NULL)",
+      "INSERT INTO S VALUES ('n', NULL)",
+      "INSERT INTO S VALUES ('a', 1)",
+      "INSERT INTO S VALUES ('a', 2)",
+      "INSERT INTO S VALUES ('m', 1)",
+      "INSERT INTO S VALUES ('m', NULL)",
+      "INSERT INTO S VALUES ('h', 3)",
+      "INSERT INTO S VALUES ('h', NULL)",
+  };
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  for (const char* sql : setup) {
+    ASSERT_GE(Exec(dwUtf8ToUtf16(sql)), 0) << sql << ": " << LastError();
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  for (const std::string group : {"e", "n", "a", "m", "h"}) {
+    const std::string from = " FROM S WHERE G = '" + group + "'";
+    for (const std::string op : {">", "<", "=", "<>", ">="}) {
+      for (const std::string quantifier : {"ALL", "ANY", "SOME", "IN"}) {
+        if (quantifier == "IN" && op != "=") continue;
+        std::string ours, theirs;
+        if (quantifier == "IN") {
+          ours = theirs = "X IN (SELECT E" + from + ")";
+        } else {
+          ours = "X " + op + " " + quantifier + " (SELECT E" + from + ")";
+          const std::string cmp = "(X " + op + " E)";
+          theirs = quantifier == "ALL" ? "CASE WHEN EXISTS (SELECT 1" + from + " AND NOT " + cmp +
+                                             ") THEN 0 WHEN EXISTS (SELECT 1" + from + " AND " +
+                                             cmp + " IS NULL) THEN NULL ELSE 1 END"
+                                       : "CASE WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                                             ") THEN 1 WHEN EXISTS (SELECT 1" + from + " AND " +
+                                             cmp + " IS NULL) THEN NULL ELSE 0 END";
+        }
+        for (const bool negated : {false, true}) {
+          const std::string where = negated ? "NOT (" + ours + ")" : ours;
+          const std::string expected = negated ? "NOT (" + theirs + ")" : theirs;
+          SCOPED_TRACE(where);
+          EXPECT_EQ(Query(dwUtf8ToUtf16("SELECT ID FROM V WHERE " + where + " ORDER BY ID")),
+                    SqliteRows(db, "SELECT ID FROM V WHERE " + expected + " ORDER BY ID"));
+        }
+      }
+    }
+  }
+  sqlite3_close(db);
+}
+
 }  // namespace
 }  // namespace tdb::statement_test
 
@@ -450,6 +510,122 @@ TEST_F(SqlGrouping, AParameterRangeReadsOnlyItsIndexRange) {
       EXPECT_EQ(rows->QueryExecutionPlan()->RowAccessCount(), 100);
     }
   EXPECT_EQ(resultSets, 1);
+}
+
+}  // namespace
+}  // namespace tdb::statement_test
+
+namespace tdb::statement_test {
+namespace {
+
+// INSERT ... SELECT, sub-queries in UPDATE and DELETE through a live
+// result, run as statements over T and U.
+class SqlWriteStatements : public SqlTables {
+ protected:
+  struct WriteCase {
+    const char16_t* Sql;
+    int32_t Result;
+    const char16_t* Check;  // a query read after the write
+    Rows Expected;
+  };
+
+  // Each case on fresh tables.
+  void RunWriteCases(const std::vector<WriteCase>& Cases) {
+    for (const WriteCase& c : Cases) {
+      SCOPED_TRACE(dwUtf16ToUtf8(c.Sql));
+      ASSERT_GE(Exec(u"DELETE FROM T; DELETE FROM U"), 0) << LastError();
+      ASSERT_EQ(Exec(kRows), 7) << LastError();
+      EXPECT_EQ(Exec(c.Sql), c.Result) << LastError();
+      EXPECT_EQ(Query(c.Check), c.Expected);
+    }
+  }
+};
+
+TEST_F(SqlWriteStatements, InsertFromAQuery) {
+  ASSERT_EQ(Exec(u"CREATE TABLE C (K VARCHAR(10), CITY VARCHAR(20), N INTEGER)"), 0) << LastError();
+  EXPECT_EQ(Exec(u"INSERT INTO C SELECT K, CITY FROM U WHERE K < 'c'"), 2) << LastError();
+  // Listed columns take the source's columns in list order.
+  EXPECT_EQ(Exec(u"INSERT INTO C (CITY, N, K) SELECT CITY, 7, UPPER(K) FROM U WHERE K = 'c'"), 1)
+      << LastError();
+  EXPECT_EQ(Query(u"SELECT * FROM C"), (Rows{"a|Pécs|-", "b|Győr|-", "C|Eger|7"}));
+
+  // Two listed columns for one source column, one unlisted source column
+  // too many for the table: refused before anything is copied.
+  EXPECT_EQ(Exec(u"INSERT INTO C (K, CITY) SELECT K FROM U"), -64);
+  EXPECT_EQ(LastErrorCode(), 57);
+  EXPECT_EQ(Exec(u"INSERT INTO C SELECT K, CITY, 1, 2 FROM U"), -64);
+  EXPECT_EQ(Exec(u"INSERT INTO C (K, NOPE) SELECT K, CITY FROM U"), -60);
+  EXPECT_EQ(LastErrorCode(), 50);
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM C"), (Rows{"3"}));
+
+  // A table copied into itself: its own locks are no obstacle, and the
+  // copies are not read again.
+  EXPECT_EQ(Exec(u"INSERT INTO U SELECT K, CITY FROM U"), 3) << LastError();
+  EXPECT_EQ(Query(u"SELECT K, COUNT(*) FROM U GROUP BY K"), (Rows{"a|2", "b|2", "c|2"}));
+}
+
+TEST_F(SqlWriteStatements, InsertFromAQueryPreparedAgainRunsAgain) {
+  ASSERT_EQ(Exec(u"CREATE TABLE C (K VARCHAR(10))"), 0) << LastError();
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"INSERT INTO C SELECT K FROM U WHERE K > :From"), 0);
+  ASSERT_EQ(statement.AddParameter(u"From", kTdbColString, 10), 0);
+  for (const char16_t* from : {u"a", u"b"}) {
+    ASSERT_EQ(statement.Prepare(), 0) << LastError();
+    ASSERT_EQ(statement.SetParamValue(u"From", from, 1), 0);
+    EXPECT_EQ(statement.Execute(), from == std::u16string(u"a") ? 2 : 1) << LastError();
+    statement.Unprepare();
+  }
+  EXPECT_EQ(Query(u"SELECT K FROM C ORDER BY K"), (Rows{"b", "c", "c"}));
+}
+
+TEST_F(SqlWriteStatements, UpdateWithSubQueries) {
+  RunWriteCases({
+      // Correlated SET and WHERE: computed for every row.
+      {u"UPDATE T SET NAME = (SELECT CITY FROM U WHERE U.K = T.K) "
+       u"WHERE EXISTS (SELECT * FROM U WHERE U.K = T.K AND U.CITY <> 'Eger')",
+       3, u"SELECT K, NAME FROM T ORDER BY NAME", Rows{"b|Győr", "b|Győr", "a|Pécs", "-|w"}},
+      // A SET sub-query beside a WHERE sub-query takes its own value.
+      {u"UPDATE U SET CITY = (SELECT NAME FROM T WHERE SUMNETT = 4) "
+       u"WHERE K IN (SELECT K FROM T WHERE SUMNETT > 1.8)",
+       1, u"SELECT * FROM U", Rows{"a|Pécs", "b|w", "c|Eger"}},
+      // The first row of an ordered sub-query, after its sorting.
+      {u"UPDATE U SET CITY = (SELECT NAME FROM T WHERE T.K = U.K ORDER BY NAME DESC) "
+       u"WHERE K = 'b'",
+       1, u"SELECT * FROM U", Rows{"a|Pécs", "b|z", "c|Eger"}},
+      // An empty sub-query gives NULL.
+      {u"UPDATE U SET CITY = (SELECT NAME FROM T WHERE NAME = 'none') WHERE K = 'a'", 1,
+       u"SELECT * FROM U", Rows{"a|-", "b|Győr", "c|Eger"}},
+      {u"UPDATE U SET CITY = 'x' WHERE NOT EXISTS (SELECT * FROM T WHERE T.K = U.K)", 1,
+       u"SELECT * FROM U", Rows{"a|Pécs", "b|Győr", "c|x"}},
+      {u"UPDATE T SET SUMNETT = SUMNETT + 1 WHERE SUMNETT < ALL (SELECT SUMNETT FROM T "
+       u"WHERE NAME = 'w')",
+       2, u"SELECT NAME, SUMNETT FROM T", Rows{"x|2.5", "y|-", "z|3", "w|4"}},
+  });
+}
+
+TEST_F(SqlWriteStatements, DeleteThroughALiveResult) {
+  RunWriteCases({
+      {u"DELETE FROM T WHERE SUMNETT > 1.5", 2, u"SELECT NAME FROM T ORDER BY NAME",
+       Rows{"x", "y"}},
+      {u"DELETE FROM T WHERE K IN (SELECT K FROM U WHERE CITY = 'Győr')", 2,
+       u"SELECT NAME FROM T ORDER BY NAME", Rows{"w", "y"}},
+      {u"DELETE FROM U WHERE NOT EXISTS (SELECT * FROM T WHERE T.K = U.K)", 1, u"SELECT K FROM U",
+       Rows{"a", "b"}},
+      {u"DELETE FROM T WHERE NAME = 'none'", 0, u"SELECT COUNT(*) FROM T", Rows{"4"}},
+      {u"DELETE FROM T", 4, u"SELECT COUNT(*) FROM T", Rows{"0"}},
+  });
+}
+
+TEST_F(SqlWriteStatements, DeletePreparedOnceRemovesTheRowsOfEachRun) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"DELETE FROM T WHERE NAME = :N OR SUMNETT = 4"), 0);
+  ASSERT_EQ(statement.AddParameter(u"N", kTdbColString, 10), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  ASSERT_EQ(statement.SetParamValue(u"N", u"x", 1), 0);
+  EXPECT_EQ(statement.Execute(), 2) << LastError();
+  ASSERT_EQ(statement.SetParamValue(u"N", u"z", 1), 0);
+  EXPECT_EQ(statement.Execute(), 1) << LastError();
+  EXPECT_EQ(Query(u"SELECT NAME FROM T"), (Rows{"y"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "tests/engine/query/CursorFixture.h"
 #include "tests/engine/query/SqlScriptFixture.h"
 #include "tests/engine/tables/BaseTableFixture.h"
 
@@ -243,6 +244,35 @@ TEST_F(TableRestructure, FailedOrStoppedRestructureKeepsTheData) {
   }
 }
 
+// A full-text index comes along over the renamed column, with its
+// dictionary and separators.
+TEST_F(TableRestructure, FullTextIndexesAreMadeAgainOverRenamedColumns) {
+  FCatalog.SetLocation(Path(u""));
+  const int16_t idx = CreateMotors(u"motors.tdbt", 6, 3);
+  ASSERT_GE(idx, 1) << LastError();
+  ASSERT_EQ(cursor_test::CreateFullTextIndex(FCatalog, *FCatalog.GetRelation(idx),
+                                             Path(u"words.tdbt"), u"Name,Maker"),
+            0)
+      << LastError();
+  TTdbColumnDefs columns;
+  TTdbTransferVector transfer;
+  CopyColumns(idx, columns, transfer);
+  columns[1]->SetName(u"Title");
+  ASSERT_EQ(Alter(idx, columns, transfer), 0) << LastError();
+
+  auto* table = dynamic_cast<TTdbBaseTable*>(FCatalog.GetRelation(idx));
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->FullTextIndexCount(), 1);
+  ASSERT_TRUE(table->CheckFullTextIndexOpen(1)) << LastError();
+  const TTdbFulltextIndex* index = table->GetFullTextIndex(1);
+  EXPECT_EQ(index->Name(), u"Text");
+  EXPECT_EQ(index->FieldNames(), u"Title,Maker");
+  EXPECT_EQ(index->DictionaryName(), u"words");
+  EXPECT_EQ(index->Separators(), u" -");
+  EXPECT_EQ(table->ColumnCount(), 4);
+  EXPECT_FALSE(OnDisk(u"~motors.tdbt"));
+}
+
 // The old files cannot move aside: the new table goes, the old one stays
 // open and whole.
 TEST_F(TableRestructure, FailingFileStepKeepsTheOldTable) {
@@ -311,6 +341,76 @@ TEST_F(TableRestructure, CreateTableLevelAndExtension) {
                                  FNone, FNone, FNone, FNone),
             -58);
   EXPECT_FALSE(OnDisk(u"old.dat"));
+}
+
+// A copy takes each record's relation rows along under the record's new id.
+TEST_F(TableRestructure, TransferCopiesRelationRowsUnderTheNewOwner) {
+  TSchema makers;
+  df::AddRecordId(makers, u"Nr", 6);
+  ASSERT_EQ(FCatalog.CreateTable(Path(u"makers.tdbt"), u"", temNone, u"", 6, 100, makers.Columns,
+                                 FNone, FNone, FNone, FNone),
+            0);
+  TSchema store;
+  df::AddRecordId(store, u"Id", 6);
+  df::AddLink(store, u"Makers", kTdbColRelation, u"makers", 6, true);
+  int16_t idx[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const std::u16string path = Path(i == 0 ? u"store.tdbt" : u"copy.tdbt");
+    ASSERT_EQ(FCatalog.CreateTable(path, u"", temNone, u"", 6, 100, store.Columns, FNone, FNone,
+                                   FNone, FNone, rfmAll),
+              0)
+        << LastError();
+    idx[i] = FCatalog.OpenTable(path, u"", 15, true, false, false);
+    ASSERT_GE(idx[i], 1) << LastError();
+  }
+  // Opened with the tables whose relations lead to it.
+  const TTdbRltnIdx makersIdx = FCatalog.FindRltnIdx(u"makers");
+  ASSERT_GE(makersIdx, 1);
+  auto append = [&](TTdbRltnIdx Idx, int Count) {
+    TTdbAccessor acc(*FCatalog.GetRelation(Idx), u"Fill");
+    for (int i = 0; i < Count; ++i) {
+      ASSERT_EQ(acc.Append(), 0);
+      ASSERT_EQ(acc.Post(), 0) << LastError();
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(append(makersIdx, 3));
+  ASSERT_NO_FATAL_FAILURE(append(idx[0], 2));
+  ASSERT_NO_FATAL_FAILURE(append(idx[1], 1));  // the copies get ids 2 and 3
+  const TTdbRltnIdx fromRows = FCatalog.FindRltnIdx(u"store!rel_Makers");
+  const TTdbRltnIdx toRows = FCatalog.FindRltnIdx(u"copy!rel_Makers");
+  ASSERT_GT(fromRows, 0);
+  ASSERT_GT(toRows, 0);
+  {
+    TTdbRelation& rows = *FCatalog.GetRelation(fromRows);
+    TTdbAccessor acc(rows, u"Fill");
+    for (const auto& [owner, maker] : {std::pair{1, 2}, std::pair{1, 3}, std::pair{2, 1}}) {
+      ASSERT_EQ(acc.Append(), 0);
+      rows.SetInt32(acc.RecordPtr(), 1, owner, false);
+      rows.SetInt32(acc.RecordPtr(), 2, maker, false);
+      ASSERT_EQ(acc.Post(), 0) << LastError();
+    }
+  }
+
+  TTdbTransferVector vector;
+  FCatalog.GetTakeOver(static_cast<TTdbRltnIdx>(idx[0]), static_cast<TTdbRltnIdx>(idx[1]), vector,
+                       false);
+  EXPECT_EQ(
+      FCatalog.TransferRelation(static_cast<TTdbRltnIdx>(idx[0]), static_cast<TTdbRltnIdx>(idx[1]),
+                                &vector, nullptr, false, {}),
+      2)
+      << LastError();
+  std::vector<std::pair<int32_t, int32_t>> copied;
+  TTdbRelation& rows = *FCatalog.GetRelation(toRows);
+  TTdbAccessor acc(rows, u"Read");
+  for (int16_t r = acc.First(); r >= 0; r = acc.Next()) {
+    int32_t owner = 0;
+    int32_t maker = 0;
+    rows.GetInt32(acc.RecordPtr(), 1, owner);
+    rows.GetInt32(acc.RecordPtr(), 2, maker);
+    copied.emplace_back(owner, maker);
+  }
+  EXPECT_EQ(copied, (std::vector<std::pair<int32_t, int32_t>>{{2, 2}, {2, 3}, {3, 1}}));
+  EXPECT_EQ(FCatalog.GetRelation(fromRows)->RecordCount(), 3);
 }
 
 // Unnamed constraints are named by their position: a later one that takes

@@ -480,7 +480,7 @@ TEST_F(TplCompiler, RowLoopsUpdateAndSelect) {
                 "Line 1 4; Sql 'update Parts set Qty = Qty + n, Name = 'a' where Qty = 1;'; "
                 "Line 1 5; Select; " +
                 q + "; Lit 2; Mul; Assign 2 0 0; Pop 1 rel " + r + "; " + Col(RltnIdx, 3) +
-                "; Lit 1; Gt; Return");
+                "; Lit 1; Gt; Pop 0; Return");
 }
 
 TEST_F(TplCompiler, AssignmentTargets) {

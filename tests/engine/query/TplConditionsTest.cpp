@@ -320,3 +320,82 @@ TEST_F(TplConditions, CursorFiltersAndReplacesInProceduralTextOnALevel4Table) {
 
 }  // namespace
 }  // namespace tdb
+
+namespace tdb {
+namespace {
+
+// Embedded SQL and one-value queries of procedures on a level-4 table.
+class TplEmbeddedSql : public TplConditions {};
+
+TEST_F(TplEmbeddedSql, StatementsTakeTheProceduresVariablesAsParameters) {
+  Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}});
+  Run(u"vardef q, last, kept: integer;\n"
+      u"vardef name: string;\n"
+      u"vardef loops, both: integer;\n"
+      // A parameter is a statement parameter as well.
+      u"procedure Raise(lim: integer)\n"
+      u"  update motors set Qty = motors.Qty + 100 where motors.Qty > lim;\n"
+      u"endproc\n"
+      u"procedure P\n"
+      u"  vardef limit, v, i: integer;\n"
+      u"  vardef n: string;\n"
+      u"  limit := 5;\n"
+      u"  Raise(limit);\n"
+      u"  select v := motors.Qty * 2 from motors where motors.Name = 'Fan';\n"
+      u"  q := v;\n"
+      // The last accepted row gives the value; the condition reads a local.
+      u"  select n := motors.Name from motors where motors.Qty > limit;\n"
+      u"  name := n;\n"
+      u"  select v := motors.Qty from motors;\n"
+      u"  last := v;\n"
+      // No row: the variable keeps its value.
+      u"  v := 42;\n"
+      u"  select v := motors.Qty from motors where motors.Qty > 1000;\n"
+      u"  kept := v;\n"
+      // A query ending a loop's body: the loop's own code follows it.
+      u"  for i := 1 to 3 do\n"
+      u"    loops := loops + 1;\n"
+      u"    select v := motors.Qty from motors;\n"
+      u"  next;\n"
+      u"  repeat\n"
+      u"    loops := loops + 10;\n"
+      u"    select v := motors.Qty from motors where motors.Qty > limit and motors.Name <> "
+      u"'Gear';\n"
+      u"  until loops > 20;\n"
+      u"  both := v;\n"
+      u"endproc\n");
+  EXPECT_EQ(Global(0), 214);
+  EXPECT_EQ(Global(1), 112);
+  EXPECT_EQ(Global(2), 42);
+  EXPECT_EQ(Text(3), "Gear");
+  EXPECT_EQ(Global(4), 23);
+  EXPECT_EQ(Global(5), 107);
+  EXPECT_EQ(FInterpreter.Machine().LoopStackTop(), 0);
+  EXPECT_EQ(FInterpreter.Machine().ValueStack().Height(), 0);
+}
+
+TEST_F(TplEmbeddedSql, AFailingStatementRaisesAndLeavesTheMachineClean) {
+  Level4Table("motors", {{u"Pump", u"3"}});
+  // A value the column cannot take fails the statement: 9999 reaches the
+  // caller, caught by a try block inside the procedure.
+  Run(u"vardef caught: integer;\n"
+      u"procedure P\n"
+      u"  vardef v: integer;\n"
+      u"  try\n"
+      u"    update motors set Qty = 'many' where motors.Qty = 3;\n"
+      u"  except\n"
+      u"    caught := 1;\n"
+      u"  end;\n"
+      u"  try\n"
+      u"    select v := motors.Qty / 0 from motors;\n"
+      u"  except\n"
+      u"    caught := caught + 10;\n"
+      u"  end;\n"
+      u"endproc\n");
+  EXPECT_EQ(Global(0), 11);
+  EXPECT_EQ(FInterpreter.Machine().LoopStackTop(), 0);
+  EXPECT_EQ(FInterpreter.Machine().ValueStack().Height(), 0);
+}
+
+}  // namespace
+}  // namespace tdb

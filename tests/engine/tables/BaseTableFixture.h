@@ -42,6 +42,22 @@ struct TTableSpec {
   bool MakeBlobFile = true;
 };
 
+// The words of a word list (a wide word in column 1 and a record id) with
+// their ids, in record order.
+inline std::vector<std::pair<std::u16string, int32_t>> WordList(TTdbRelation& Words) {
+  std::vector<std::pair<std::u16string, int32_t>> out;
+  std::vector<uint8_t> rec(static_cast<size_t>(Words.RecordSize()), 0);
+  for (int32_t r = 1; r <= Words.RecordCount(); ++r) {
+    EXPECT_EQ(Words.ReadRecord(r, rec), 0);
+    std::u16string word;
+    Words.GetWideString(rec, 1, word);
+    int32_t id = 0;
+    Words.GetRecordId(rec, id);
+    out.emplace_back(std::move(word), id);
+  }
+  return out;
+}
+
 inline TTableSpec BlockSpec(bool Memo, bool Blob, TVariant Variant = TVariant::Heap,
                             bool WithRecord = true) {
   TTableSpec spec;

@@ -238,6 +238,27 @@ TEST_F(FullTextIndex, RetriedApplyWritesEachChangeOnce) {
                                    {u"c", 2, 1, 1}}));
 }
 
+TEST_F(FullTextIndex, TakeBackRestoresTheEntriesOfAPartlyFailedApply) {
+  TTdbFulltextIndex& ix = NewIndex(u"t.tdbf", 6, {1, 2});
+  ix.StartScan();
+  ix.InsertStrings(Texts({{1, u"a b"}, {2, u"b"}}), 1);
+  ix.ApplyScan({}, 0, 0, 0);
+  const TEntries before = Entries(ix);
+  ix.StartScan();
+  // "a" goes, "b" leaves column 2, then the new word "c" cannot be added.
+  ix.UpdateStrings(Texts({{1, u"a b"}, {2, u"b"}}), Texts({{1, u"b c"}}), 1);
+  Dictionary(ix).AppendsLeft = 0;
+  EXPECT_ANY_THROW(ix.ApplyScan({}, 0, 0, 0));
+  EXPECT_NE(Entries(ix), before);
+  ix.TakeBackScan();
+  EXPECT_EQ(Entries(ix), before);
+  EXPECT_EQ(ix.GetCurrentWordCount(), 0);
+  // What was applied and kept before the scan started stays.
+  Dictionary(ix).AppendsLeft = -1;
+  ix.TakeBackScan();
+  EXPECT_EQ(Entries(ix), before);
+}
+
 TEST_F(FullTextIndex, ApplyReportsProgressEveryHundredWords) {
   TTdbFulltextIndex& ix = NewIndex(u"g.tdbf", 6, {1});
   std::u16string text;

@@ -4,6 +4,7 @@
 // base table, opened through a small catalog.
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -133,13 +134,7 @@ class FullTextTable : public BaseTableWritesFixture {
     EXPECT_TRUE(Motors().CheckFullTextIndexOpen(No));
     TTdbRelation& words = *FCatalog->GetRelation(FCatalog->FindRltnIdx(u"words"));
     std::vector<TEntry> out;
-    std::vector<uint8_t> rec(static_cast<size_t>(words.RecordSize()));
-    for (int32_t r = 1; r <= words.RecordCount(); ++r) {
-      EXPECT_EQ(words.ReadRecord(r, rec), 0);
-      std::u16string word;
-      words.GetWideString(rec, 1, word);
-      int32_t id = 0;
-      words.GetRecordId(rec, id);
+    for (const auto& [word, id] : WordList(words)) {
       TTdbFulltextEntry e;
       for (bool ok = index.FindEntry(id, 0, e); ok; ok = index.NextEntry(e))
         out.emplace_back(word, e.RecordNo, e.Frequency, e.Mask);
@@ -454,20 +449,50 @@ TEST_F(FullTextTable, EmptiedAndRenamedWithTheTable) {
   EXPECT_EQ(Search(u"oil"), std::vector<int32_t>{1});
 }
 
-TEST_F(FullTextTable, FailedWordsFailTheAppendWholly) {
-  ASSERT_GT(Append(Motors(), kMotors[0]), 0);
+TEST_F(FullTextTable, FailedWordsFailTheWriteWholly) {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
   ASSERT_EQ(CreateIndex(), 0);
   DefineWords(u"names.tdbt");
   ASSERT_EQ(CreateIndex(u"Names", u"Name", u"names"), 0);
   const std::vector<TEntry> before = Entries();
+  const std::vector<TMotor> records = ReadAll(Motors());
   FCatalog->CloseTable(FCatalog->FindRltnIdx(u"names"));
-  // Index 1 took the words, index 2 could not: neither keeps them, nor do
-  // the other indexes keep the keys.
-  EXPECT_LT(Append(Motors(), {"gear", 1, "G", "", ""}), 0);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 88);
-  EXPECT_EQ(Motors().RecordCount(), 1);
-  EXPECT_EQ(IndexFault(Motors()), "");
-  EXPECT_EQ(Entries(), before);
+  // Index 1 takes the words, index 2 cannot: neither keeps them, nor does
+  // anything else of the write stand.
+  struct TCase {
+    const char* What;
+    std::function<int32_t()> Write;
+  };
+  const TCase cases[] = {
+      {"append",
+       [&] {
+         return Append(Motors(), {"gear pump", 1, "G", "new", ""});
+       }},
+      {"replace",
+       [&] {
+         return int32_t{Replace(Motors(), 2, {"gear fan", 2, "B2", "", ""})};
+       }},
+      {"delete moving the last record", [&] { return int32_t{Delete(Motors(), 1)}; }},
+      {"delete of the last record", [&] { return int32_t{Delete(Motors(), 3)}; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_LT(c.Write(), 0);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 88);
+    EXPECT_EQ(ReadAll(Motors()), records);
+    EXPECT_EQ(IndexFault(Motors()), "");
+    EXPECT_EQ(Entries(), before);
+  }
+  // With the dictionary back, the same writes go through.
+  ASSERT_GT(FCatalog->OpenTable(Path(u"names.tdbt"), u"", 15, true, false, false), 0);
+  ASSERT_EQ(Replace(Motors(), 2, {"gear fan", 2, "B2", "", ""}), 0);
+  ASSERT_EQ(Delete(Motors(), 1), 0);
+  EXPECT_EQ(Search(u"gear"), std::vector<int32_t>{2});
+  EXPECT_EQ(Search(u"red"), std::vector<int32_t>{1});
+  const std::vector<TEntry> kept = Entries();
+  ASSERT_EQ(Motors().RefreshFullTextIndex(1, {}), 0);
+  EXPECT_EQ(Entries(), kept);
 }
 
 TEST_F(FullTextTable, DictionaryClosedByTheCatalogIsFoundAgain) {

@@ -4,18 +4,13 @@
 // logs say they committed, and its check must be clean.
 //
 // The full run (8 writers of 10,000 operations, 1,000 kills) is made with
-// TDB_TABLE_LOAD=full; by default a small one. A writer is killed between
-// its transactions, never inside one (at the gate of tdb_tableload):
-// rolling back a transaction whose writes had not all reached the files yet
-// doubles and loses records. TDB_TABLE_LOAD_KILL_ANYWHERE=1 kills writers
-// inside their transactions too.
-#include <fcntl.h>
+// TDB_TABLE_LOAD=full; by default a small one. A writer dies wherever it
+// is: inside a transaction, in the middle of a flush, while rolling back.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -114,28 +109,6 @@ class TableUnderLoad : public BaseTableWritesFixture {
   void SetUp() override {
     BaseTableWritesFixture::SetUp();
     FPath = DefineMotors();
-    const std::string gate = FDir.Path() + "/gate";
-    FGate = ::open(gate.c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(FGate, 0);
-    const char* anywhere = std::getenv("TDB_TABLE_LOAD_KILL_ANYWHERE");
-    if (anywhere == nullptr || std::string(anywhere) != "1") FGatePath = gate;
-  }
-  void TearDown() override {
-    if (FGate >= 0) ::close(FGate);
-    BaseTableWritesFixture::TearDown();
-  }
-
-  // Waits until Writer is outside its transactions and keeps it there
-  // (Lock), or lets it go on.
-  void HoldAtGate(int Writer, bool Lock) {
-    if (FGatePath.empty()) return;
-    struct flock range {};
-    range.l_type = Lock ? F_WRLCK : F_UNLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = Writer;
-    range.l_len = 1;
-    while (::fcntl(FGate, F_SETLKW, &range) != 0)
-      ASSERT_EQ(errno, EINTR);
   }
 
   std::string LogPath(int Writer) const {
@@ -154,7 +127,6 @@ class TableUnderLoad : public BaseTableWritesFixture {
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(table.c_str()),
                                const_cast<char*>(writer.c_str()),  const_cast<char*>(ops.c_str()),
                                const_cast<char*>(seed.c_str()),    const_cast<char*>(log.c_str())};
-    if (!FGatePath.empty()) argv.push_back(const_cast<char*>(FGatePath.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
@@ -167,11 +139,30 @@ class TableUnderLoad : public BaseTableWritesFixture {
         << "writer " << Pid << " status " << Status;
   }
 
+  // The table open and set up, and read-locked when Read. A writer killed
+  // with the write lock held keeps it until a waiting session sweeps it
+  // away, and the live writers, which wait too, may get it first: opening
+  // is tried again as the writers do.
+  std::unique_ptr<TTdbBaseTable> OpenWhenFree(bool Read) {
+    for (int tries = 1;; ++tries) {
+      auto table = Table(FSession, FPath);
+      table->SetTickSource([this] { return FClock.load(); });
+      if (table->Open(false) == 0 && table->Setup(false) == 0 &&
+          (!Read || table->BeginRead(true) == 0))
+        return table;
+      if (tries == 100) {
+        ADD_FAILURE() << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        return nullptr;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
   // Opens the table, which rolls back what a killed writer left, and checks
   // it under a read lock while the other writers go on.
   void ExpectOpensClean() {
-    auto table = OpenMotors(FSession, FPath);
-    ASSERT_EQ(table->BeginRead(true), 0);
+    auto table = OpenWhenFree(true);
+    ASSERT_TRUE(table);
     auto report = CheckReport(FSession.Services);
     EXPECT_EQ(table->Check(*report, {}), 0);
     EXPECT_EQ(CheckReportRows(*report), std::vector<std::string>{});
@@ -239,8 +230,6 @@ class TableUnderLoad : public BaseTableWritesFixture {
   }
 
   std::u16string FPath;
-  int FGate = -1;
-  std::string FGatePath;
   std::mt19937 FRandom{21};
   int FWriters = 0;
   std::map<int, int> FOpsOf;
@@ -295,11 +284,9 @@ TEST_F(TableUnderLoad, MultiProcessKilledWritersLeaveTheTableWhole) {
     auto victim = running.begin();
     std::advance(victim, std::uniform_int_distribution<size_t>(0, running.size() - 1)(FRandom));
     const auto [pid, writer] = *victim;
-    HoldAtGate(writer, true);
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    HoldAtGate(writer, false);
     running.erase(victim);
     ++kills;
     SCOPED_TRACE("kill " + std::to_string(kills) + " of writer " + std::to_string(writer));

@@ -20,6 +20,12 @@ class Transactions : public BaseTableWritesFixture {
       ASSERT_GT(Append(*table, m), 0);
     ASSERT_EQ(table->Close(), 0);
   }
+  // In a forked child: the motors open in Session, or the child ends.
+  std::unique_ptr<TTdbBaseTable> OpenOrExit(TSession& Session) {
+    auto table = Table(Session, FPath);
+    if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+    return table;
+  }
   bool LogExists(TTdbBaseTable& Table) {
     return FSession.Fs.FileExists(Table.RedoLogBaseName() + u".tdbr");
   }
@@ -184,8 +190,7 @@ TEST_F(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       TSession session(3, 11);
-      auto table = Table(session, FPath);
-      if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+      auto table = OpenOrExit(session);
       session.Services.SetIsolationLevel(tilReadCommited);
       if (Append(*table, committed[0]) != 4) _exit(3);
       if (c.Kill == BetweenFlushes && table->Flush(false) != 0) _exit(4);
@@ -222,6 +227,103 @@ TEST_F(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
     EXPECT_EQ(IndexFault(*table), "");
     EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
     ASSERT_EQ(table->Close(), 0);
+  }
+}
+
+// A process killed before each change of a file in turn (the page
+// journal's, the pages', the log's seal and cut, the files' lengths): the
+// next session that opens the table finds
+// the records of before the flush, or of after it once the flush was done
+// and committed, never a mix, with every index, memo and blob in step.
+TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
+  enum TStep { Commit, SecondFlush, RollBack, NoTransaction };
+  struct Case {
+    const char* What;
+    TStep Step;
+  } cases[] = {{"committing", Commit},
+               {"flushing again after a flush", SecondFlush},
+               {"rolling back", RollBack},
+               {"flushing outside a transaction", NoTransaction}};
+  TMotor beta = kThree[1];
+  beta.Notes = std::string(2000, 'x');
+  // The delete of record 1 moves E5 there.
+  const std::vector<TMotor> after = {{"Eps", 50, "E5", "", std::string(1500, 'e')},
+                                     beta,
+                                     kThree[2],
+                                     {"Delta", 40, "D4", std::string(3000, 'd'), "d"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    bool survived = false;
+    int kills = 0;
+    for (int32_t k = 1; !survived && k < 1000; ++k) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        TSession session(3, 11);
+        auto table = OpenOrExit(session);
+        if (c.Step != NoTransaction) session.Services.SetIsolationLevel(tilReadCommited);
+        if (table->BeginWrite(true) != 0) _exit(3);
+        if (Append(*table, after[3]) != 4) _exit(4);
+        if ((c.Step == SecondFlush || c.Step == RollBack) && table->Flush(false) != 0) _exit(5);
+        if (Append(*table, after[0]) != 5 || Replace(*table, 2, beta) != 0 ||
+            Delete(*table, 1) != 0)
+          _exit(6);
+        session.Fs.BeforeChange = [k, n = 0]() mutable {
+          if (++n == k) raise(SIGKILL);
+        };
+        switch (c.Step) {
+          case Commit:
+            table->EndWrite();
+            session.Services.SetIsolationLevel(tilNone);
+            if (table->CommitModifications() != 0) _exit(7);
+            break;
+          case RollBack:
+            table->EndWrite();
+            session.Services.SetIsolationLevel(tilNone);
+            if (table->UndoModifications() != 0) _exit(7);
+            break;
+          case SecondFlush:
+          case NoTransaction:
+            if (table->Flush(false) != 0) _exit(7);
+            break;
+        }
+        // Survived every change of the step: the transaction is left open.
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      if (WIFEXITED(status)) {
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        survived = true;
+      } else {
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ++kills;
+      }
+      auto table = OpenMotors(FSession, FPath);
+      EXPECT_FALSE(LogExists(*table)) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      EXPECT_FALSE(FSession.Fs.FileExists(table->RedoLogBaseName() + u".tdbj"));
+      // Outside a transaction the flush counts as done once its journal is
+      // emptied, which a kill may just follow.
+      const std::vector<TMotor> records = ReadAll(*table);
+      const bool done = (survived && c.Step == Commit) ||
+                        (c.Step == NoTransaction && (survived || records == after));
+      EXPECT_EQ(records, done ? after : kThree);
+      EXPECT_EQ(IndexFault(*table), "");
+      EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+      if (done) {
+        // Back to the three for the next case.
+        FSession.Services.SetIsolationLevel(tilNone);
+        ASSERT_EQ(Delete(*table, 4), 0);
+        ASSERT_EQ(Replace(*table, 1, kThree[0]), 0);
+        ASSERT_EQ(Replace(*table, 2, kThree[1]), 0);
+        ASSERT_EQ(ReadAll(*table), kThree);
+      }
+      ASSERT_EQ(table->Close(), 0);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    EXPECT_GT(kills, 3);
   }
 }
 

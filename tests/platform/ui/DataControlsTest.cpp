@@ -1,12 +1,13 @@
-// Data-aware controls over an in-memory table: showing and following the
-// record, automatic edit, writing on leaving, conversion failures, pictures
-// in a blob, lookup lists, and windows made by the form builder.
+// Data-aware controls over engine tables: showing and following the record,
+// automatic edit, writing on leaving, conversion failures, pictures in a
+// blob, lookup lists, and windows made by the form builder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -22,35 +23,42 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/platform/ui/DataTest.h"
+#include "tests/platform/ui/EngineTables.h"
 #include "tests/platform/ui/TableDataSet.h"
 
 namespace tvl::ui::test {
 namespace {
 
 using db::TDataSetState;
+using namespace tdb;  // column types
 
 template <class W>
 W* As(const TControl& Control) {
   return static_cast<W*>(Control.Handle());
 }
 
-// Motors with a manufacturer, a price, a flag, a note and a photo.
-std::vector<TTestColumn> MotorColumns() {
-  return {{u"NYSZAM", TFieldType::ftString, 10}, {u"GYART", TFieldType::ftString, 20},
-          {u"FAZIS", TFieldType::ftInteger},     {u"AR", TFieldType::ftFloat},
-          {u"SELEJT", TFieldType::ftBoolean},    {u"MEGJ", TFieldType::ftMemo},
-          {u"FOTO", TFieldType::ftBlob},         {u"VDATUM", TFieldType::ftDate}};
-}
+const db::TVariant Null = db::TVariant::Null();
 
+// Motors with a manufacturer, a price, a flag, a note, a photo and a date,
+// and the manufacturers' list.
 class DataControls : public DataTest {
  protected:
-  DataControls() : Motors(MotorColumns()), Makers({{u"GYART", TFieldType::ftString, 20}}) {
-    Motors.AddRow({std::string("M-1"), std::string("Ganz"), 3, 1250.5, true,
-                   std::string("els\xF5 sor\r\nm\xE1sodik sor")});
-    Motors.AddRow({std::string("M-2"), std::string("Tungsram"), 1, {}, {}, {}});
-    Motors.AddRow({std::string("M-3"), {}, {}, 10.0, false, {}});
-    for (const char* Name : {"Ganz", "Tungsram", "VEM"})
-      Makers.AddRow({std::string(Name)});
+  DataControls() {
+    Engine.CreateTable(u"motor",
+                       {{u"NYSZAM", kTdbColString, 10},
+                        {u"GYART", kTdbColString, 20},
+                        {u"FAZIS", kTdbColLongInt},
+                        {u"AR", kTdbColFloat},
+                        {u"SELEJT", kTdbColBoolean},
+                        {u"MEGJ", kTdbColMemo},
+                        {u"FOTO", kTdbColBlob},
+                        {u"VDATUM", kTdbColDate}},
+                       {u"GYART"});
+    Engine.Fill(u"motor", {{u"M-1", u"Ganz", 3, 1250.5, true, u"első sor\r\nmásodik sor"},
+                           {u"M-2", u"Tungsram", 1, Null, Null, Null},
+                           {u"M-3", Null, Null, 10.0, false, Null}});
+    Engine.CreateTable(u"gyarto", {{u"GYART", kTdbColString, 20}});
+    Engine.Fill(u"gyarto", {{u"Ganz"}, {u"Tungsram"}, {u"VEM"}});
     Source.SetDataSet(&Motors);
     MakerSource.SetDataSet(&Makers);
   }
@@ -64,14 +72,25 @@ class DataControls : public DataTest {
     Made.SetDataField(Field);
     return Made;
   }
+  // The motor windows' photo area, bound to FOTO.
+  TDBImage& PhotoArea() {
+    auto& Form = Application().CreateForm<TForm>(u"Form15");
+    auto& Photo = Bound<TDBImage>(Form, u"DBImage1", u"FOTO");
+    Photo.SetBounds(0, 0, 801, 313);
+    return Photo;
+  }
+  db::TVariant Stored(int32_t Row, std::u16string_view Field) {
+    return Engine.Stored(u"motor", Row, Field);
+  }
 
-  TTableDataSet Motors;
-  TTableDataSet Makers;
+  TEngineTables Engine;
+  TTdbTable& Motors = Engine.NewTable(u"motor");
+  TTdbTable& Makers = Engine.NewTable(u"gyarto");
   db::TDataSource Source{nullptr};
   db::TDataSource MakerSource{nullptr};
 };
 
-TEST_F(DataControls, AMoveByCodeUpdatesEveryBoundControl) {
+TEST_F(DataControls, ChangesMadeElsewhereUpdateEveryBoundControl) {
   auto& Form = Application().CreateForm<TForm>(u"Form15");
   auto& Edit = Bound<TDBEdit>(Form, u"DBEdit1", u"NYSZAM");
   auto& Price = Bound<TDBText>(Form, u"DBText1", u"AR");
@@ -88,22 +107,60 @@ TEST_F(DataControls, AMoveByCodeUpdatesEveryBoundControl) {
     std::u16string Number, Price, Note, Maker;
     bool Scrapped;
   };
-  const Row Expected[] = {
-      {u"M-1", u"1250,5", u"első sor\r\nmásodik sor", u"Ganz", true},
-      {u"M-2", u"", u"", u"Tungsram", false},  // a null Boolean shows unticked
-      {u"M-3", u"10", u"", u"", false},
+  const Row M1{u"M-1", u"1250,5", u"első sor\r\nmásodik sor", u"Ganz", true};
+  const Row M2{u"M-2", u"", u"", u"Tungsram", false};  // a null Boolean shows unticked
+  const Row M3{u"M-3", u"10", u"", u"", false};
+  struct Step {
+    const char* What;
+    std::function<void()> Change;
+    Row Shown;
   };
-  for (int I = 0; I < 3; ++I) {
-    SCOPED_TRACE(I);
-    const Row& R = Expected[I];
+  const Step Steps[] = {
+      {"opened", [] {}, M1},
+      {"moved by code", [&] { Motors.Next(); }, M2},
+      {"moved again", [&] { Motors.Next(); }, M3},
+      {"edited by code",
+       [&] {
+         Motors.Edit();
+         Motors.FieldByName(u"NYSZAM").SetAsString(u"M-3b");
+         Motors.FieldByName(u"AR").SetAsFloat(12.25);
+       },
+       {u"M-3b", u"12,25", u"", u"", false}},
+      {"cancelled", [&] { Motors.Cancel(); }, M3},
+      {"ordered by an index",
+       [&] {
+         Motors.SetIndexName(u"GYART");
+         Motors.Last();
+       },
+       M2},
+      {"filtered",
+       [&] {
+         Motors.SetOnFilterRecord([](db::TDataSet& Set, bool& Accept) {
+           Accept = Set.FieldByName(u"SELEJT").AsBoolean();
+         });
+         Motors.SetFiltered(true);
+         Motors.First();
+       },
+       M1},
+      {"no longer filtered",
+       [&] {
+         Motors.SetFiltered(false);
+         Motors.First();
+       },
+       M3},
+  };
+  for (const Step& S : Steps) {
+    SCOPED_TRACE(S.What);
+    S.Change();
+    const Row& R = S.Shown;
     EXPECT_EQ(Edit.Text(), R.Number);
     EXPECT_EQ(Price.Caption(), R.Price);
     EXPECT_EQ(Note.Text(), R.Note);
     EXPECT_EQ(Scrap.Checked(), R.Scrapped);
     EXPECT_EQ(Maker.Text(), R.Maker);
     EXPECT_EQ(As<QComboBox>(Maker)->currentText().toStdU16String(), R.Maker);
-    Motors.Next();
   }
+  Motors.SetIndexName(u"");
   Motors.First();
   EXPECT_EQ(Note.LineCount(), 2);
   Motors.Close();
@@ -127,7 +184,7 @@ TEST_F(DataControls, TypingStartsAnEditAndLeavingWritesTheField) {
     EXPECT_EQ(Motors.FieldByName(u"GYART").AsString(), u"Csepel");
   });
   Motors.Post();
-  EXPECT_EQ(std::get<std::string>(Motors.Stored(0, u"GYART")), "Csepel");
+  EXPECT_EQ(Stored(0, u"GYART").AsString(), u"Csepel");
   EXPECT_TRUE(Failures.empty());
   EXPECT_EQ(As<QLineEdit>(Edit)->maxLength(), 20) << "a text field limits the length";
   Edit.SetMaxLength(5);
@@ -199,7 +256,7 @@ TEST_F(DataControls, FailedConversionReportsTheEditAndKeepsTheRecordInEdit) {
     EXPECT_EQ(Failures[0].Sender, C.Edit);
     EXPECT_EQ(Failures[0].Message, C.Message);
   }
-  EXPECT_EQ(std::get<double>(Motors.Stored(0, u"AR")), 1250.5);
+  EXPECT_EQ(Stored(0, u"AR").AsFloat(), 1250.5);
 
   // A post asks the controls for their values: the failure stops it.
   Failures.clear();
@@ -208,7 +265,7 @@ TEST_F(DataControls, FailedConversionReportsTheEditAndKeepsTheRecordInEdit) {
     As<QLineEdit>(Price)->selectAll();
     QTest::keyClicks(Price.Handle(), "9,75");
     Motors.Post();
-    EXPECT_EQ(std::get<double>(Motors.Stored(0, u"AR")), 9.75) << "written by the post";
+    EXPECT_EQ(Stored(0, u"AR").AsFloat(), 9.75) << "written by the post";
   });
   EXPECT_TRUE(Failures.empty());
 }
@@ -230,7 +287,7 @@ TEST_F(DataControls, DoubleClickAndEscapeOfAnEdit) {
   QTest::keyClick(Edit.Handle(), Qt::Key_Escape);
   EXPECT_EQ(Edit.Text(), u"M-1") << "Escape shows the field again";
   Motors.Post();
-  EXPECT_EQ(std::get<std::string>(Motors.Stored(0, u"NYSZAM")), "M-1");
+  EXPECT_EQ(Stored(0, u"NYSZAM").AsString(), u"M-1");
 }
 
 TEST_F(DataControls, MemoAndCheckBoxWriteTheirValues) {
@@ -251,18 +308,14 @@ TEST_F(DataControls, MemoAndCheckBoxWriteTheirValues) {
     EXPECT_TRUE(Motors.FieldByName(u"SELEJT").AsBoolean()) << "a tick is written at once";
   });
   Motors.Post();
-  EXPECT_EQ(std::get<std::vector<uint8_t>>(Motors.Stored(1, u"MEGJ")),
+  EXPECT_EQ(Engine.StoredBytes(u"motor", 1, u"MEGJ"),
             (std::vector<uint8_t>{'e', 'g', 'y', '\r', '\n', 'k', 'e', 't', 't', 0xF5}))
       << "lines joined by CR LF, in Windows-1250";
-  EXPECT_EQ(std::get<bool>(Motors.Stored(1, u"SELEJT")), true);
+  EXPECT_EQ(Stored(1, u"SELEJT"), db::TVariant(true));
 }
 
 TEST_F(DataControls, PhotoRoundTripsThroughTheBlobAndNeedsEditState) {
-  auto& Form = Application().CreateForm<TForm>(u"Form15");
-  auto& Photo = Form.Create<TDBImage>(u"DBImage1");
-  Photo.SetBounds(0, 0, 801, 313);
-  Photo.SetDataSource(&Source);
-  Photo.SetDataField(u"FOTO");
+  TDBImage& Photo = PhotoArea();
   Motors.Open();
   EXPECT_TRUE(Photo.Picture().Empty());
   TBitmap Picture;
@@ -277,10 +330,13 @@ TEST_F(DataControls, PhotoRoundTripsThroughTheBlobAndNeedsEditState) {
   EXPECT_EQ(Motors.State(), TDataSetState::dsEdit);
   Motors.Post();
 
-  const auto Stored = std::get<std::vector<uint8_t>>(Motors.Stored(0, u"FOTO"));
-  ASSERT_GT(Stored.size(), 2u);
-  EXPECT_EQ(Stored[0], 'B') << "the blob holds a BMP file image";
-  EXPECT_EQ(Stored[1], 'M');
+  const std::vector<uint8_t> Bytes = Engine.StoredBytes(u"motor", 0, u"FOTO");
+  ASSERT_GT(Bytes.size(), 2u);
+  EXPECT_EQ(Bytes[0], 'B') << "the blob holds a BMP file image";
+  EXPECT_EQ(Bytes[1], 'M');
+  TBitmap Read;
+  Read.LoadFromBytes(Bytes);
+  EXPECT_EQ(Read.Pixel(3, 4), clRed) << "any reader of the field gets the picture";
   Motors.Next();
   EXPECT_TRUE(Photo.Picture().Empty());
   Motors.First();
@@ -290,15 +346,48 @@ TEST_F(DataControls, PhotoRoundTripsThroughTheBlobAndNeedsEditState) {
 
   Photo.ClearPicture();
   Motors.Post();
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(Motors.Stored(0, u"FOTO")))
+  EXPECT_TRUE(Engine.StoredBytes(u"motor", 0, u"FOTO").empty())
       << "an empty picture empties the field";
 
   Photo.SetDataSource(nullptr);
   Photo.SetPicture(Picture);
   EXPECT_EQ(Photo.Picture().Width(), 40) << "unbound it is a plain picture";
-  Photo.SetCenter(true);
-  Photo.SetStretch(true);
   EXPECT_EQ(Motors.State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(DataControls, PhotoShowsAtItsSizeCentredOrStretched) {
+  TDBImage& Photo = PhotoArea();
+  Motors.Open();
+  TBitmap Red;
+  Red.SetSize(40, 30);
+  for (int Y = 0; Y < 30; ++Y)
+    for (int X = 0; X < 40; ++X)
+      Red.SetPixel(X, Y, clRed);
+  Photo.SetPicture(Red);
+  Motors.Post();
+  Motors.Next();
+  Motors.First();  // shown from the stored field
+
+  struct Case {
+    bool Center, Stretch;
+    bool TopLeft, Middle, BottomRight;  // red there
+  };
+  const Case Cases[] = {
+      {false, false, true, false, false},
+      {true, false, false, true, false},
+      {false, true, true, true, true},
+      {true, true, true, true, true},  // stretching wins
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::Message() << "centre " << C.Center << ", stretch " << C.Stretch);
+    Photo.SetCenter(C.Center);
+    Photo.SetStretch(C.Stretch);
+    const QImage Shown = Photo.Handle()->grab().toImage();
+    auto IsRed = [&](int X, int Y) { return Shown.pixelColor(X, Y) == QColor(Qt::red); };
+    EXPECT_EQ(IsRed(5, 5), C.TopLeft);
+    EXPECT_EQ(IsRed(400, 156), C.Middle);
+    EXPECT_EQ(IsRed(795, 307), C.BottomRight);
+  }
 }
 
 TEST_F(DataControls, LookupListChoosesAKeyBoundAndUnbound) {
@@ -319,7 +408,7 @@ TEST_F(DataControls, LookupListChoosesAKeyBoundAndUnbound) {
   EXPECT_EQ(Motors.FieldByName(u"GYART").AsString(), u"VEM");
   EXPECT_EQ(Tied.Text(), u"VEM");
   Motors.Post();
-  EXPECT_EQ(std::get<std::string>(Motors.Stored(0, u"GYART")), "VEM");
+  EXPECT_EQ(Stored(0, u"GYART").AsString(), u"VEM");
 
   EXPECT_EQ(Free.Text(), u"");
   Free.Choose(1);
@@ -337,6 +426,8 @@ TEST_F(DataControls, LookupListChoosesAKeyBoundAndUnbound) {
   EXPECT_EQ(Makers.FieldByName(u"GYART").AsString(), u"Tungsram");
 }
 
+// In-memory tables: the engine's table component does not follow a master
+// yet.
 TEST_F(DataControls, DetailControlFollowsItsMaster) {
   TTableDataSet Coils({{u"MOTOR", TFieldType::ftInteger}, {u"TEKMEGN", TFieldType::ftString, 20}});
   TTableDataSet Masters({{u"ID", TFieldType::ftInteger}});

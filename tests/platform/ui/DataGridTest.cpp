@@ -1,6 +1,7 @@
-// The data grid: rows are the buffered window of the data set (a large table
-// costs one window), moves in both directions, columns, editing, a detail
-// grid under its master, double click and pop-up menu.
+// The data grid over engine tables: rows are the buffered window of the
+// table component (a large table costs one window), moves in both
+// directions, columns, editing, double click and pop-up menu; a detail grid
+// under its master.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,24 +21,36 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "tests/platform/ui/DataTest.h"
+#include "tests/platform/ui/EngineTables.h"
 #include "tests/platform/ui/TableDataSet.h"
 
 namespace tvl::ui::test {
 namespace {
 
 using db::TDataSetState;
+using tdb::kTdbColBoolean;
+using tdb::kTdbColFloat;
+using tdb::kTdbColLongInt;
+using tdb::kTdbColString;
 
 class DataGrid : public DataTest {
  protected:
-  static std::vector<TTestColumn> Columns() {
-    return {{u"ID", TFieldType::ftInteger}, {u"NAME", TFieldType::ftString, 20}};
-  }
-  static void Fill(TTableDataSet& Table, int Count) {
-    for (int Id = 1; Id <= Count; ++Id)
-      Table.AddRow({Id, "row" + std::to_string(Id)});
+  ~DataGrid() override { Application().DestroyForms(); }
+
+  // The table "rows" holding Count rows (ID, NAME "row<ID>"), closed,
+  // behind Source.
+  TCountingTable& Rows(int Count) {
+    Engine.CreateTable(u"rows", {{u"ID", kTdbColLongInt}, {u"NAME", kTdbColString, 20}});
+    std::vector<std::vector<db::TVariant>> Made;
+    for (int32_t Id = 1; Id <= Count; ++Id)
+      Made.push_back({Id, u"row" + QString::number(Id).toStdU16String()});
+    Engine.Fill(u"rows", Made);
+    TCountingTable& Table = Engine.NewTable(u"rows");
+    Source.SetDataSet(&Table);
+    return Table;
   }
   // A form with one grid of 500 × 300 pixels on Source.
-  TDBGrid& MakeGrid(std::u16string_view FormName, db::TDataSource& Source) {
+  TDBGrid& MakeGrid(std::u16string_view FormName) {
     auto& Form = Application().CreateForm<TForm>(FormName);
     Form.SetClientSize(520, 320);
     auto& Grid = Form.Create<TDBGrid>(u"DBGrid1");
@@ -48,14 +61,14 @@ class DataGrid : public DataTest {
   static QPoint CellCentre(TDBGrid& Grid, int Row, int Col) {
     return Grid.View()->visualRect(Grid.View()->model()->index(Row, Col)).center();
   }
+
+  TEngineTables Engine;
+  db::TDataSource Source{nullptr};
 };
 
 TEST_F(DataGrid, LargeTableOpensAndGoesToItsLastRowReadingAboutOneWindow) {
-  TTableDataSet Table(Columns());
-  Fill(Table, 100000);
-  db::TDataSource Source(nullptr);
-  Source.SetDataSet(&Table);
-  TDBGrid& Grid = MakeGrid(u"Form101", Source);
+  TCountingTable& Table = Rows(100000);
+  TDBGrid& Grid = MakeGrid(u"Form101");
   WhileShown(*Grid.OwnerForm(), [&] {
     Table.Fetches = 0;
     Table.Open();
@@ -84,11 +97,8 @@ TEST_F(DataGrid, LargeTableOpensAndGoesToItsLastRowReadingAboutOneWindow) {
 }
 
 TEST_F(DataGrid, ClicksKeysAndWheelMoveTheDataSetAndMovesMoveTheGrid) {
-  TTableDataSet Table(Columns());
-  Fill(Table, 200);
-  db::TDataSource Source(nullptr);
-  Source.SetDataSet(&Table);
-  TDBGrid& Grid = MakeGrid(u"Form102", Source);
+  TCountingTable& Table = Rows(200);
+  TDBGrid& Grid = MakeGrid(u"Form102");
   Table.Open();
   WhileShown(*Grid.OwnerForm(), [&] {
     const int Page = Grid.RowCount();
@@ -138,12 +148,60 @@ TEST_F(DataGrid, ClicksKeysAndWheelMoveTheDataSetAndMovesMoveTheGrid) {
   Table.Close();
 }
 
-TEST_F(DataGrid, ColumnsCarryTitleWidthAlignmentVisibilityColourAndReadOnly) {
-  TTableDataSet Table(Columns());
-  Fill(Table, 3);
-  db::TDataSource Source(nullptr);
+TEST_F(DataGrid, RowsFollowAnOrderAFilterAndAnEditMadeElsewhere) {
+  Engine.CreateTable(u"motor", {{u"ID", kTdbColLongInt}, {u"NAME", kTdbColString, 20}}, {u"NAME"});
+  Engine.Fill(u"motor", {{1, u"f"}, {2, u"c"}, {3, u"a"}, {4, u"e"}, {5, u"b"}, {6, u"d"}});
+  TCountingTable& Table = Engine.NewTable(u"motor");
   Source.SetDataSet(&Table);
-  TDBGrid& Grid = MakeGrid(u"Form103", Source);
+  TDBGrid& Grid = MakeGrid(u"Form101");
+  Table.Open();
+  auto Shown = [&] {
+    std::u16string Names;
+    for (int R = 0; R < Grid.RowCount(); ++R)
+      Names += Grid.CellText(R, 1);
+    return Names;
+  };
+  struct Step {
+    const char* What;
+    std::function<void()> Change;
+    std::u16string Names;
+  };
+  const Step Steps[] = {
+      {"stored order", [] {}, u"fcaebd"},
+      {"ordered by name",
+       [&] {
+         Table.SetIndexName(u"NAME");
+         Table.First();
+       },
+       u"abcdef"},
+      {"filtered",
+       [&] {
+         Table.SetOnFilterRecord([](db::TDataSet& Set, bool& Accept) {
+           Accept = Set.FieldByName(u"ID").AsInteger() % 2 == 0;
+         });
+         Table.SetFiltered(true);
+         Table.First();
+       },
+       u"cde"},
+      {"edited",
+       [&] {
+         Table.Edit();
+         Table.FieldByName(u"NAME").SetAsString(u"x");
+       },
+       u"xde"},
+      {"posted", [&] { Table.Post(); }, u"dex"},
+  };
+  for (const Step& S : Steps) {
+    SCOPED_TRACE(S.What);
+    S.Change();
+    EXPECT_EQ(Shown(), S.Names);
+    EXPECT_EQ(Grid.CellText(Grid.Row(), 1), Table.FieldByName(u"NAME").AsString());
+  }
+}
+
+TEST_F(DataGrid, ColumnsCarryTitleWidthAlignmentVisibilityColourAndReadOnly) {
+  TCountingTable& Table = Rows(3);
+  TDBGrid& Grid = MakeGrid(u"Form103");
   Table.Open();
   ASSERT_EQ(Grid.ColumnCount(), 2) << "every visible field without columns of its own";
   EXPECT_EQ(Grid.Column(1).Title(), u"NAME");
@@ -169,7 +227,7 @@ TEST_F(DataGrid, ColumnsCarryTitleWidthAlignmentVisibilityColourAndReadOnly) {
   EXPECT_EQ(Table.State(), TDataSetState::dsEdit);
   EXPECT_EQ(Table.FieldByName(u"ID").AsInteger(), 2) << "the edited row became current";
   Table.Post();
-  EXPECT_EQ(std::get<std::string>(Table.Stored(1, u"NAME")), "m\xE1sodik");
+  EXPECT_EQ(Engine.Stored(u"rows", 1, u"NAME").AsString(), u"második");
 
   EXPECT_FALSE(Model->setData(Model->index(0, 1), QStringLiteral("abc")));
   ASSERT_EQ(Failures.size(), 1u);
@@ -186,11 +244,12 @@ TEST_F(DataGrid, ColumnsCarryTitleWidthAlignmentVisibilityColourAndReadOnly) {
   Table.Close();
 }
 
+// The detail is an in-memory table with a master link of its own: the
+// engine's table component does not follow a master yet.
 TEST_F(DataGrid, DetailGridFollowsItsMaster) {
-  TTableDataSet Motors({{u"ID", TFieldType::ftInteger}, {u"NYSZAM", TFieldType::ftString, 10}});
-  Motors.AddRow({1, std::string("M-1")});
-  Motors.AddRow({2, std::string("M-2")});
-  Motors.AddRow({3, std::string("M-3")});
+  Engine.CreateTable(u"motor", {{u"ID", kTdbColLongInt}, {u"NYSZAM", kTdbColString, 10}});
+  Engine.Fill(u"motor", {{1, u"M-1"}, {2, u"M-2"}, {3, u"M-3"}});
+  TCountingTable& Motors = Engine.NewTable(u"motor");
   TTableDataSet Coils({{u"MOTOR", TFieldType::ftInteger}, {u"TEKMEGN", TFieldType::ftString, 20}});
   for (auto [Motor, Name] : {std::pair{1, "1a"}, {2, "2a"}, {1, "1b"}, {2, "2b"}, {2, "2c"}})
     Coils.AddRow({Motor, std::string(Name)});
@@ -230,17 +289,19 @@ TEST_F(DataGrid, DetailGridFollowsItsMaster) {
 }
 
 TEST_F(DataGrid, DoubleClickAndPopupMenuAndScreenshot) {
-  TTableDataSet Table({{u"NYSZAM", TFieldType::ftString, 10},
-                       {u"GYART", TFieldType::ftString, 20},
-                       {u"TELJKW", TFieldType::ftFloat},
-                       {u"SELEJT", TFieldType::ftBoolean}});
-  const char* Makers[] = {"Ganz", "Tungsram", "VEM", "Siemens", "ABB"};
-  for (int I = 1; I <= 40; ++I)
-    Table.AddRow(
-        {"M-" + std::to_string(1000 + I), std::string(Makers[I % 5]), I * 0.75, I % 7 == 0});
-  db::TDataSource Source(nullptr);
+  Engine.CreateTable(u"motor", {{u"NYSZAM", kTdbColString, 10},
+                                {u"GYART", kTdbColString, 20},
+                                {u"TELJKW", kTdbColFloat},
+                                {u"SELEJT", kTdbColBoolean}});
+  const char16_t* Makers[] = {u"Ganz", u"Tungsram", u"VEM", u"Siemens", u"ABB"};
+  std::vector<std::vector<db::TVariant>> Made;
+  for (int32_t I = 1; I <= 40; ++I)
+    Made.push_back(
+        {u"M-" + QString::number(1000 + I).toStdU16String(), Makers[I % 5], I * 0.75, I % 7 == 0});
+  Engine.Fill(u"motor", Made);
+  TCountingTable& Table = Engine.NewTable(u"motor");
   Source.SetDataSet(&Table);
-  TDBGrid& Grid = MakeGrid(u"Form116", Source);
+  TDBGrid& Grid = MakeGrid(u"Form116");
   Grid.AddColumn(u"NYSZAM", u"Nyilvántartási szám", 150).SetColor(clCream);
   Grid.AddColumn(u"GYART", u"Gyártó", 140);
   Grid.AddColumn(u"TELJKW", u"Telj. [Kw]", 90, TAlignment::taRightJustify);

@@ -1,6 +1,7 @@
-// The record navigator: what each button does, its enabled states, hints,
-// the action hook that may cancel a button, the delete confirmation, and
-// posts and deletes that go through the data set's events.
+// The record navigator over an engine table: what each button does, its
+// enabled states, hints, the action hook that may cancel a button, the
+// delete confirmation, and posts and deletes that go through the data set's
+// events, its lock handlers included.
 #include <gtest/gtest.h>
 
 #include <QToolButton>
@@ -12,7 +13,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 #include "tests/platform/ui/DataTest.h"
-#include "tests/platform/ui/TableDataSet.h"
+#include "tests/platform/ui/EngineTables.h"
 
 namespace tvl::ui::test {
 namespace {
@@ -22,22 +23,21 @@ using enum TNavigateBtn;
 
 class DataNavigator : public DataTest {
  protected:
-  DataNavigator() : Table({{u"ID", TFieldType::ftInteger}, {u"TIP", TFieldType::ftString, 20}}) {
-    for (int Id = 1; Id <= 5; ++Id)
-      Table.AddRow({Id, std::string("tip") + std::to_string(Id)});
+  DataNavigator() {
+    Engine.CreateTable(u"tipus", {{u"ID", tdb::kTdbColLongInt}, {u"TIP", tdb::kTdbColString, 20}});
+    Engine.Fill(u"tipus", {{1, u"tip1"}, {2, u"tip2"}, {3, u"tip3"}, {4, u"tip4"}, {5, u"tip5"}});
     Source.SetDataSet(&Table);
     Form = &Application().CreateForm<TForm>(u"Form3");
     Nav = &Form->Create<TDBNavigator>(u"DBNavigator1");
     Nav->SetDataSource(&Source);
     Table.Open();
   }
-  ~DataNavigator() override {
-    Application().DestroyForms();
-    Table.Close();
-  }
+  ~DataNavigator() override { Application().DestroyForms(); }
   int32_t CurrentId() { return Table.FieldByName(u"ID").AsInteger(); }
+  int32_t StoredCount() { return Engine.StoredCount(u"tipus"); }
 
-  TTableDataSet Table;
+  TEngineTables Engine;
+  TTdbTable& Table = Engine.NewTable(u"tipus");
   db::TDataSource Source{nullptr};
   TForm* Form;
   TDBNavigator* Nav;
@@ -49,11 +49,13 @@ TEST_F(DataNavigator, EachButtonActsOnTheDataSet) {
     int32_t Id;  // current ID afterwards (0: a new row)
     TDataSetState State;
   };
+  // A cancelled insert leaves the table component on its last row, so the
+  // insert is tried there.
   const Step Steps[] = {
-      {nbLast, 5, TDataSetState::dsBrowse},    {nbPrior, 4, TDataSetState::dsBrowse},
+      {nbLast, 5, TDataSetState::dsBrowse},    {nbInsert, 0, TDataSetState::dsInsert},
+      {nbCancel, 5, TDataSetState::dsBrowse},  {nbPrior, 4, TDataSetState::dsBrowse},
       {nbFirst, 1, TDataSetState::dsBrowse},   {nbNext, 2, TDataSetState::dsBrowse},
       {nbEdit, 2, TDataSetState::dsEdit},      {nbCancel, 2, TDataSetState::dsBrowse},
-      {nbInsert, 0, TDataSetState::dsInsert},  {nbCancel, 2, TDataSetState::dsBrowse},
       {nbRefresh, 2, TDataSetState::dsBrowse},
   };
   for (const Step& S : Steps) {
@@ -66,7 +68,7 @@ TEST_F(DataNavigator, EachButtonActsOnTheDataSet) {
   Table.FieldByName(u"TIP").SetAsString(u"új");
   Nav->BtnClick(nbPost);
   EXPECT_EQ(Table.State(), TDataSetState::dsBrowse);
-  EXPECT_EQ(std::get<std::string>(Table.Stored(1, u"TIP")), "\xFAj");
+  EXPECT_EQ(Engine.Stored(u"tipus", 1, u"TIP").AsString(), u"új");
   EXPECT_TRUE(Failures.empty());
 }
 
@@ -99,7 +101,7 @@ TEST_F(DataNavigator, BeforeActionAbortLeavesTheTableUntouched) {
   Nav->OnClick = [&](TComponent&, TNavigateBtn) { ++Clicks; };
   Nav->BtnClick(nbDelete);
   Nav->BtnClick(nbNext);
-  EXPECT_EQ(Table.StoredCount(), 5);
+  EXPECT_EQ(StoredCount(), 5);
   EXPECT_EQ(CurrentId(), 1);
   EXPECT_TRUE(Script.Boxes().empty()) << "cancelled before the confirmation";
   EXPECT_TRUE(Failures.empty()) << "a silent abort shows nothing";
@@ -123,7 +125,7 @@ TEST_F(DataNavigator, DeleteAsksUnlessItsConfirmationIsOff) {
     Nav->SetConfirmDelete(C.Confirm);
     if (C.Answer != 0) Script.QueueAnswer(C.Answer);
     Nav->BtnClick(nbDelete);
-    EXPECT_EQ(Table.StoredCount(), C.RowsAfter);
+    EXPECT_EQ(StoredCount(), C.RowsAfter);
     ASSERT_EQ(Script.Boxes().size(), Boxes + (C.Answer != 0 ? 1 : 0));
     if (C.Answer != 0) {
       EXPECT_EQ(Script.Boxes().back().Text, u"Delete record?");
@@ -136,7 +138,7 @@ TEST_F(DataNavigator, PostAndDeleteGoThroughTheDataSetsEvents) {
   Table.BeforeDelete = [](db::TDataSet&) { db::Abort(); };
   Nav->SetConfirmDelete(false);
   Nav->BtnClick(nbDelete);
-  EXPECT_EQ(Table.StoredCount(), 5);
+  EXPECT_EQ(StoredCount(), 5);
   EXPECT_TRUE(Failures.empty());
 
   // A failure of the post reaches the handler with the navigator as sender.
@@ -157,7 +159,37 @@ TEST_F(DataNavigator, PostAndDeleteGoThroughTheDataSetsEvents) {
   Nav->BtnClick(nbDelete);
   EXPECT_EQ(Events, (std::vector<std::string>{"before post", "after post", "before delete",
                                               "after delete"}));
-  EXPECT_EQ(Table.StoredCount(), 4);
+  EXPECT_EQ(StoredCount(), 4);
+}
+
+TEST_F(DataNavigator, LockHandlersOfTheDataSetDecideOnARowAnotherSessionHolds) {
+  TTdbTable& Other = Engine.NewOtherTable(u"tipus");
+  Other.Open();
+  Other.Edit();  // another workstation holds the first row
+  std::vector<std::string> Refused;
+  auto GiveUp = [&](db::TDataSet& DataSet, db::EDatabaseError& E, db::TDataAction& Action) {
+    EXPECT_EQ(&DataSet, &Table);
+    Refused.push_back(E.what());
+    Action = db::TDataAction::daAbort;
+  };
+  Table.OnDeleteError = GiveUp;
+  Table.OnEditError = GiveUp;
+  Nav->SetConfirmDelete(false);
+  Nav->BtnClick(nbDelete);
+  Nav->BtnClick(nbEdit);
+  EXPECT_EQ(Refused.size(), 2u) << "each button met the lock";
+  EXPECT_EQ(StoredCount(), 5);
+  EXPECT_EQ(Table.State(), TDataSetState::dsBrowse);
+  EXPECT_TRUE(Failures.empty()) << "abandoning shows nothing more";
+
+  // A retry once the other lets go goes through.
+  Table.OnDeleteError = [&](db::TDataSet&, db::EDatabaseError&, db::TDataAction& Action) {
+    Other.Cancel();
+    Action = db::TDataAction::daRetry;
+  };
+  Nav->BtnClick(nbDelete);
+  EXPECT_EQ(StoredCount(), 4);
+  EXPECT_TRUE(Failures.empty());
 }
 
 TEST_F(DataNavigator, ChosenButtonsShowWithTheirHints) {
@@ -178,7 +210,7 @@ TEST_F(DataNavigator, ChosenButtonsShowWithTheirHints) {
 
   Script.QueueAnswer(IDYES);
   Buttons[5]->click();  // a user's click goes the same way
-  EXPECT_EQ(Table.StoredCount(), 4);
+  EXPECT_EQ(StoredCount(), 4);
 }
 
 }  // namespace

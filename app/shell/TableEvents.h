@@ -1,0 +1,54 @@
+// The data module's table events: they keep the windows' count labels up
+// to date, confirm deletes, take a motor's coils along with it, stamp the
+// motor's registration number into its coils, narrow the invoice items to
+// the current invoice, honour the refusals the inspection and maintenance
+// windows raise, and answer every table's lock conflicts with a question.
+//
+// Windows are reached through the registry only: their count labels by
+// coupling, their flags, whether they are showing or active.
+//
+// Used on the user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/access/TdbTable.h"
+
+namespace tvl::app {
+
+class TDataModule2;
+
+// The true number of rows Table shows through its filter and link: the
+// component's count, or a walk when it does not count (-1) and browses.
+// The walk keeps the current row and fires no event.
+int32_t TrueRecordCount(tdb::components::TTdbTable& Table);
+
+class TTableEvents {
+ public:
+  // Binds the handlers to the components of Data.
+  explicit TTableEvents(TDataModule2& Data);
+  TTableEvents(const TTableEvents&) = delete;
+  TTableEvents& operator=(const TTableEvents&) = delete;
+
+ private:
+  tdb::components::TTdbTable& T(std::u16string_view Name);
+  // Writes the count of Table into label LabelName of window Form when the
+  // window is built.
+  void CountInto(std::u16string_view Table, std::u16string_view Form,
+                 std::u16string_view LabelName);
+  // The invoice items and links narrowed to the current invoice.
+  void FilterInvoiceItems();
+  void BindLockQuestions(tdb::components::TTdbTable& Table);
+  void BindMotor();
+  void BindCoils(std::u16string_view Table, std::u16string_view CountLabel);
+  void BindResults(std::u16string_view Master, std::u16string_view Items,
+                   std::u16string_view ModifyForm, std::u16string_view DeleteForm,
+                   std::u16string_view ViewForm, std::u16string_view GridForm);
+
+  TDataModule2& FData;
+  // Set while a motor's coils go with it in the connection's transaction.
+  bool FCascading = false;
+};
+
+}  // namespace tvl::app

@@ -1,0 +1,298 @@
+// Filters and Locate of the table component against SQLite over the same
+// 100,000 rows shaped like the register's motors (record id, a unique type
+// text with an index, a scrap flag true on every fifth row, an unindexed
+// unique serial-number text, a power):
+// - Filtered switched on for "SELEJT = 'True'", RecordCount, and a walk of
+//   the 20,000 matching rows reading the type (SQLite: SELECT COUNT(*) and
+//   SELECT tipus ... WHERE selejt = 1);
+// - 1,000 Locates of random types (SQLite: SELECT ... WHERE tipus = ? over
+//   its index);
+// - 100 Locates of random serial numbers, a column without an index (SQLite:
+//   the same SELECT, a scan each).
+//
+// Every SQLite row runs first; the engine row after it carries "vs_sqlite",
+// its time per item divided by SQLite's (below 1: the engine is faster).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/SqliteRatio.h"
+#include "engine/access/TdbDatabase.h"
+#include "engine/access/TdbEng.h"
+#include "engine/access/TdbTable.h"
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/dwUtils.h"
+#include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbLocSess.h"
+#include "platform/dataset/Fields.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+using namespace tdb;
+using tdb::components::TTdbDatabase;
+using tdb::components::TTdbTable;
+namespace db = tvl::db;
+
+constexpr int32_t kRowCount = 100000;
+constexpr int32_t kKeyLocates = 1000;
+constexpr int32_t kScanLocates = 100;
+
+struct TRow {
+  std::string Tipus;
+  std::string Gyariszam;
+  bool Selejt;
+  double Teljesitmeny;
+};
+
+const std::vector<TRow>& Rows() {
+  static const std::vector<TRow> rows = [] {
+    std::mt19937 rng(17);
+    std::vector<TRow> r(kRowCount);
+    for (int32_t i = 0; i < kRowCount; ++i) {
+      char tipus[16];
+      std::snprintf(tipus, sizeof tipus, "M%07u", static_cast<unsigned>(rng() % 10000000));
+      r[static_cast<size_t>(i)] = {std::string(tipus) + std::to_string(i),
+                                   "GY" + std::to_string(rng() % 1000) + "-" + std::to_string(i),
+                                   i % 5 == 0, static_cast<double>(rng() % 5000) / 10};
+    }
+    return r;
+  }();
+  return rows;
+}
+
+const std::vector<size_t>& Picks() {
+  static const std::vector<size_t> picks = [] {
+    std::mt19937 rng(5);
+    std::vector<size_t> p(kKeyLocates);
+    for (size_t& i : p)
+      i = rng() % kRowCount;
+    return p;
+  }();
+  return picks;
+}
+
+struct TSqliteTimes {
+  double Filter = 0, KeyLocate = 0, ScanLocate = 0;
+};
+TSqliteTimes& SqliteTimes() {
+  static TSqliteTimes times;
+  return times;
+}
+
+tdb_bench::TSqliteFile& Sqlite() {
+  static tdb_bench::TSqliteFile file("motor.db");
+  return file;
+}
+
+void FillSqlite(tdb_bench::TSqliteFile& Sqlite) {
+  Sqlite.Exec(
+      "CREATE TABLE motor(id INTEGER PRIMARY KEY, tipus TEXT NOT NULL, gyariszam TEXT, "
+      "selejt INTEGER, teljesitmeny REAL); CREATE INDEX bytipus ON motor(tipus);");
+  sqlite3_stmt* insert = Sqlite.Prepare(
+      "INSERT INTO motor(tipus, gyariszam, selejt, teljesitmeny) VALUES (?, ?, ?, ?)");
+  Sqlite.Exec("BEGIN");
+  for (const TRow& row : Rows()) {
+    sqlite3_bind_text(insert, 1, row.Tipus.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, row.Gyariszam.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int(insert, 3, row.Selejt ? 1 : 0);
+    sqlite3_bind_double(insert, 4, row.Teljesitmeny);
+    if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+    sqlite3_reset(insert);
+  }
+  Sqlite.Exec("COMMIT");
+  sqlite3_finalize(insert);
+}
+
+class TEngine {
+ public:
+  TEngine() {
+    if (FDir.Path().empty()) std::abort();
+    TdbStartInterface();
+    FDatabase = std::make_unique<TTdbDatabase>(nullptr);
+    FDatabase->SetName(u"Database1");
+    FDatabase->SetDatabaseName(u"Bench");
+    FDatabase->SetLocation(dwUtf8ToUtf16(FDir.Path()));
+    FDatabase->SetCacheSizeKB(262144);
+    FDatabase->Open();
+    CreateTable();
+    FTable = std::make_unique<TTdbTable>(nullptr);
+    FTable->SetName(u"Motor");
+    FTable->SetDatabaseName(u"Bench");
+    FTable->SetTableName(u"motor");
+    FTable->Open();
+    db::TField& tipus = FTable->FieldByName(u"TIPUS");
+    db::TField& gyariszam = FTable->FieldByName(u"GYARISZAM");
+    db::TField& selejt = FTable->FieldByName(u"SELEJT");
+    db::TField& power = FTable->FieldByName(u"TELJESITMENY");
+    for (const TRow& row : Rows()) {
+      FTable->Append();
+      tipus.SetAsString(dwUtf8ToUtf16(row.Tipus));
+      gyariszam.SetAsString(dwUtf8ToUtf16(row.Gyariszam));
+      selejt.SetAsBoolean(row.Selejt);
+      power.SetAsFloat(row.Teljesitmeny);
+      FTable->Post();
+    }
+  }
+  ~TEngine() {
+    FTable.reset();
+    FDatabase.reset();
+    TdbStopInterface();
+  }
+  TEngine(const TEngine&) = delete;
+  TEngine& operator=(const TEngine&) = delete;
+
+  TTdbTable& Table() { return *FTable; }
+
+ private:
+  void CreateTable() {
+    TTdbColumnDefs columns;
+    auto id = std::make_unique<TTdbRecordIdColumnDef>(
+        u"ID", TTdbDataType::GetDataType(kTdbColRecordId, false, 6), 0, u"");
+    id->SetStartValue(1);
+    columns.Add(std::move(id));
+    columns.Add(TTdbColumnDef::CreateStringColumnDef(
+        u"TIPUS", TTdbDataType::GetStringType(kTdbColString, false, 20, u"", 6), 0, u""));
+    columns.Add(TTdbColumnDef::CreateStringColumnDef(
+        u"GYARISZAM", TTdbDataType::GetStringType(kTdbColString, true, 20, u"", 6),
+        kTdbColOptNullable, u""));
+    columns.Add(TTdbColumnDef::CreateColumnDef(
+        u"SELEJT", TTdbDataType::GetDataType(kTdbColBoolean, true, 6), kTdbColOptNullable));
+    columns.Add(TTdbColumnDef::CreateColumnDef(
+        u"TELJESITMENY", TTdbDataType::GetDataType(kTdbColFloat, true, 6), kTdbColOptNullable));
+    TTdbNamedDefs indexes;
+    indexes.Add(std::make_unique<TTdbSortDef>(u"ByTipus", u"TIPUS", false, false));
+    const TTdbNamedDefs none;
+    TTdbCatalog& catalog = GetLocalSessionOf(FDatabase->Handle())->Catalog();
+    if (catalog.CreateTable(dwUtf8ToUtf16(FDir.Path() + "/motor.tdbt"), u"", temNone, u"", 6,
+                            kRowCount, columns, none, none, none, indexes) != 0)
+      std::abort();
+  }
+
+  tvl_test::TempDir FDir{"tdb_dsfilter"};
+  std::unique_ptr<TTdbDatabase> FDatabase;
+  std::unique_ptr<TTdbTable> FTable;
+};
+
+TEngine& Engine() {
+  static TEngine engine;
+  return engine;
+}
+
+void BM_SqliteFilteredWalk(benchmark::State& State) {
+  tdb_bench::TSqliteFile& sqlite = Sqlite();
+  FillSqlite(sqlite);
+  sqlite3_stmt* count = sqlite.Prepare("SELECT COUNT(*) FROM motor WHERE selejt = 1");
+  sqlite3_stmt* walk = sqlite.Prepare("SELECT tipus FROM motor WHERE selejt = 1");
+  tdb_bench::TStopwatch watch;
+  int64_t items = 0;
+  for (auto _ : State) {
+    if (sqlite3_step(count) != SQLITE_ROW) std::abort();
+    benchmark::DoNotOptimize(sqlite3_column_int(count, 0));
+    sqlite3_reset(count);
+    while (sqlite3_step(walk) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_text(walk, 0));
+      ++items;
+    }
+    sqlite3_reset(walk);
+  }
+  sqlite3_finalize(count);
+  sqlite3_finalize(walk);
+  SqliteTimes().Filter = watch.PerItem(items);
+  State.SetItemsProcessed(items);
+}
+
+void BM_TableFilteredWalk(benchmark::State& State) {
+  TTdbTable& table = Engine().Table();
+  table.SetFilterText(u"SELEJT = 'True'");
+  db::TField& tipus = table.FieldByName(u"TIPUS");
+  tdb_bench::TStopwatch watch;
+  int64_t items = 0;
+  for (auto _ : State) {
+    table.SetFiltered(false);
+    table.SetFiltered(true);
+    if (table.RecordCount() != kRowCount / 5) std::abort();
+    for (table.First(); !table.Eof(); table.Next()) {
+      benchmark::DoNotOptimize(tipus.AsString());
+      ++items;
+    }
+  }
+  table.SetFiltered(false);
+  tdb_bench::CompareWithSqlite(State, watch.PerItem(items), SqliteTimes().Filter);
+  State.SetItemsProcessed(items);
+}
+
+void SqliteLocate(benchmark::State& State, const char* Sql, int32_t Count, double& Time) {
+  sqlite3_stmt* query = Sqlite().Prepare(Sql);
+  tdb_bench::TStopwatch watch;
+  int64_t items = 0;
+  const bool byKey = Count == kKeyLocates;
+  for (auto _ : State) {
+    for (int32_t i = 0; i < Count; ++i) {
+      const TRow& row = Rows()[Picks()[static_cast<size_t>(i)]];
+      const std::string& value = byKey ? row.Tipus : row.Gyariszam;
+      sqlite3_bind_text(query, 1, value.c_str(), -1, SQLITE_STATIC);
+      if (sqlite3_step(query) != SQLITE_ROW) std::abort();
+      benchmark::DoNotOptimize(sqlite3_column_int64(query, 0));
+      sqlite3_reset(query);
+      ++items;
+    }
+  }
+  sqlite3_finalize(query);
+  Time = watch.PerItem(items);
+  State.SetItemsProcessed(items);
+}
+
+void TableLocate(benchmark::State& State, const char16_t* Field, int32_t Count, double SqliteTime) {
+  TTdbTable& table = Engine().Table();
+  const bool byKey = Count == kKeyLocates;
+  std::vector<std::u16string> values;
+  for (int32_t i = 0; i < Count; ++i) {
+    const TRow& row = Rows()[Picks()[static_cast<size_t>(i)]];
+    values.push_back(dwUtf8ToUtf16(byKey ? row.Tipus : row.Gyariszam));
+  }
+  tdb_bench::TStopwatch watch;
+  int64_t items = 0;
+  for (auto _ : State) {
+    for (const std::u16string& value : values) {
+      if (!table.Locate(Field, db::TVariant(value), {})) std::abort();
+      ++items;
+    }
+  }
+  tdb_bench::CompareWithSqlite(State, watch.PerItem(items), SqliteTime);
+  State.SetItemsProcessed(items);
+}
+
+void BM_SqliteLocateByKey(benchmark::State& State) {
+  SqliteLocate(State, "SELECT id FROM motor WHERE tipus = ? LIMIT 1", kKeyLocates,
+               SqliteTimes().KeyLocate);
+}
+void BM_TableLocateByKey(benchmark::State& State) {
+  TableLocate(State, u"TIPUS", kKeyLocates, SqliteTimes().KeyLocate);
+}
+void BM_SqliteLocateByUnindexedColumn(benchmark::State& State) {
+  SqliteLocate(State, "SELECT id FROM motor WHERE gyariszam = ? LIMIT 1", kScanLocates,
+               SqliteTimes().ScanLocate);
+}
+void BM_TableLocateByUnindexedColumn(benchmark::State& State) {
+  TableLocate(State, u"GYARISZAM", kScanLocates, SqliteTimes().ScanLocate);
+}
+
+BENCHMARK(BM_SqliteFilteredWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TableFilteredWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SqliteLocateByKey)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TableLocateByKey)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteLocateByUnindexedColumn)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TableLocateByUnindexedColumn)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

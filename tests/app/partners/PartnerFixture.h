@@ -1,0 +1,130 @@
+// The fixture of the partner windows' tests: the data module on a fresh
+// copy of the tables, the partner windows registered, a few postal codes,
+// and a way to run a piece of a test while a window shows, as a user's
+// input would arrive.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTest>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/partners/PartnerForms.h"
+#include "app/shell/FormRegistry.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/app/shell/ShellFixture.h"
+
+namespace tvl_test {
+
+class PartnerFixture : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    OpenData();
+    tvl::app::partners::RegisterPartnerWindows();
+    tvl::ui::Application().OnException = [this](tvl::ui::TComponent*, const std::exception& E) {
+      Failures.push_back(E.what());
+    };
+    auto& irsz = Table(u"Irsz");
+    for (auto [code, town, area] :
+         {std::tuple{u"6000", u"Kecskemét", u"76"}, std::tuple{u"1011", u"Budapest", u"1"},
+          std::tuple{u"1012", u"Budapest", u"1"}}) {
+      irsz.Append();
+      irsz.FieldByName(u"IRSZ").SetAsString(code);
+      irsz.FieldByName(u"TELEP").SetAsString(town);
+      irsz.FieldByName(u"TELK").SetAsString(area);
+      irsz.Post();
+    }
+  }
+  void TearDown() override {
+    EXPECT_TRUE(Failures.empty()) << Failures.front();
+    ShellFixture::TearDown();
+  }
+
+  tdb::components::TTdbTable& Table(std::u16string_view Name) { return FData->tbl(Name); }
+
+  tvl::ui::TForm& Form(std::u16string_view ClassName) { return tvl::app::Forms().Form(ClassName); }
+
+  template <class T>
+  static T& Get(tvl::ui::TForm& Form, std::u16string_view Name) {
+    for (tvl::ui::TControl* control : Form.TabOrderList())
+      if (control->Name() == Name) return dynamic_cast<T&>(*control);
+    throw std::out_of_range("no control " + tvl::ui::test::Utf8(Name));
+  }
+
+  // Shows Form modally, runs Work from its event loop, then closes it.
+  void WhileShown(tvl::ui::TForm& Form, std::function<void()> Work) {
+    OnShown(Form.Name(), std::move(Work));
+    Form.ShowModal();
+  }
+
+  void Click(tvl::ui::TForm& Form, std::u16string_view Button) {
+    Get<tvl::ui::TButton>(Form, Button).Click();
+  }
+  void Type(tvl::ui::TForm& Form, std::u16string_view Box, std::u16string_view Text) {
+    Get<tvl::ui::TEdit>(Form, Box).SetText(Text);
+  }
+  // Types Text into a box as a user would, over what it held.
+  void Keys(tvl::ui::TForm& Form, std::u16string_view Box, std::u16string_view Text) {
+    auto& control = Get<tvl::ui::TControl>(Form, Box);
+    control.SetFocus();
+    auto* edit = qobject_cast<QLineEdit*>(control.Handle());
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    if (Text.empty())
+      QTest::keyClick(edit, Qt::Key_Delete);
+    else
+      QTest::keyClicks(edit, QString::fromStdU16String(std::u16string(Text)));
+  }
+  // Runs Work while the window named FormName shows next, then closes it.
+  void OnShown(std::u16string_view FormName, std::function<void()> Work) {
+    Script.OnShowForm(FormName, [Work](tvl::ui::TForm& F) {
+      QApplication::setActiveWindow(F.Dialog());
+      tvl::ui::test::Later([&F, Work] {
+        Work();
+        F.Close();
+      });
+    });
+  }
+  std::u16string Text(tvl::ui::TForm& Form, std::u16string_view Box) {
+    return Get<tvl::ui::TEdit>(Form, Box).Text();
+  }
+
+  // The texts of the boxes shown since the last call.
+  std::vector<std::string> TakeBoxes() {
+    std::vector<std::string> texts;
+    for (size_t i = FSeenBoxes; i < Script.Boxes().size(); ++i)
+      texts.push_back(tvl::ui::test::Utf8(Script.Boxes()[i].Caption) + " " +
+                      tvl::ui::test::Utf8(Script.Boxes()[i].Text));
+    FSeenBoxes = Script.Boxes().size();
+    return texts;
+  }
+  // Answers the next Count boxes with OK.
+  void AnswerOk(int Count = 1) {
+    for (int i = 0; i < Count; ++i)
+      Script.QueueAnswer(tvl::ui::IDOK);
+  }
+
+  // The rows of Table as "FIELD=value" texts of the named fields, in the
+  // table's current order.
+  std::vector<std::u16string> Rows(std::u16string_view Name, std::u16string_view Field) {
+    auto& table = Table(Name);
+    table.Refresh();
+    std::vector<std::u16string> rows;
+    for (table.First(); !table.Eof(); table.Next())
+      rows.push_back(table.FieldByName(Field).AsString());
+    return rows;
+  }
+
+  std::vector<std::string> Failures;
+
+ private:
+  size_t FSeenBoxes = 0;
+};
+
+}  // namespace tvl_test

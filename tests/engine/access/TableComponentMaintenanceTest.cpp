@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/engine/access/TableFixture.h"
+
+namespace tdb::components::test {
+namespace {
+
+using TableComponentMaintenance = TableFixture;
+
+const std::vector<TMotorRow> kMotors = {
+    {u"B", u"Ganz", 1.5}, {u"A", u"VEM", 2}, {u"C", u"Ganz", 3}, {u"D", u"Csepel", 4}};
+
+std::u16string Joined(const std::vector<std::u16string>& Items) {
+  std::u16string text;
+  for (const std::u16string& item : Items)
+    text += item;
+  return text;
+}
+
+TEST_F(TableComponentMaintenance, EmptyTableBetweenATotalLockAndItsUnlock) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.Open();
+  table.LockTable(TTdbLockType::tltTotalLock);
+  table.Close();
+  table.EmptyTable();
+  EXPECT_FALSE(table.Active());  // a closed table stays closed
+  table.Open();
+  table.UnlockTable(TTdbLockType::tltTotalLock);
+  EXPECT_EQ(table.RecordCount(), 0);
+  EXPECT_TRUE(table.Eof());
+  table.Append();
+  table.FieldByName(u"Tipus").SetAsString(u"E");
+  table.Post();
+  table.EmptyTable();  // an open one stays open
+  EXPECT_TRUE(table.Active());
+  EXPECT_EQ(table.RecordCount(), 0);
+}
+
+TEST_F(TableComponentMaintenance, DeleteAllTakesTheFilteredRowsOrEveryRow) {
+  struct Case {
+    const char* What;
+    const char16_t* Filter;
+    bool Filtered;
+    const char16_t* Left;
+  };
+  const std::vector<Case> cases = {
+      {"a filter that is off", u"Gyarto = 'Ganz'", false, u"AD"},
+      {"a filter that is on", u"Gyarto = 'Ganz'", true, u"AD"},
+      {"no filter", u"", false, u""},
+  };
+  RegisterDatabase(kMotors);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTdbTable& table = NewTable(u"Motor" + dwUtf8ToUtf16(c.What));
+    table.Open();
+    table.EmptyTable();
+    for (const TMotorRow& row : kMotors) {
+      table.Append();
+      table.FieldByName(u"Tipus").SetAsString(row.Tipus);
+      table.FieldByName(u"Gyarto").SetAsString(row.Gyarto);
+      table.Post();
+    }
+    table.SetFilterText(c.Filter);
+    table.SetFiltered(c.Filtered);
+    table.DeleteAll();
+    table.SetFiltered(false);
+    table.SetIndexName(u"ByTipus");
+    EXPECT_EQ(Joined(Walk(table)), c.Left);
+    table.Close();
+  }
+}
+
+TEST_F(TableComponentMaintenance, IndexFieldTexts) {
+  using O = db::TIndexOption;
+  struct Case {
+    const char16_t* Fields;
+    const char16_t* DescFields;
+    const char16_t* Expression;
+    db::TIndexOptions Options;
+    const char16_t* Text;
+  };
+  for (const Case& c :
+       {Case{u"a", u"", u"", {}, u"${a}"}, Case{u"a;b", u"B", u"", {}, u"${a},-${b}"},
+        Case{u"a;b", u"", u"Upper(a)", {O::ixExpression}, u"(Upper(a))"}}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Text));
+    EXPECT_EQ(TTdbTable::IndexFieldText(c.Fields, c.DescFields, c.Expression, c.Options), c.Text);
+  }
+}
+
+TEST_F(TableComponentMaintenance, IndexesAreAddedRebuiltAndDeleted) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.AddIndex(u"ByGyartoDesc.tdbi", u"Gyarto;Tipus", u"Tipus", {});
+  EXPECT_FALSE(table.Active());
+  table.Open();
+  std::vector<std::u16string> names;
+  table.GetIndexNames(names);
+  EXPECT_NE(std::find(names.begin(), names.end(), u"ByGyartoDesc"), names.end());
+  table.SetIndexName(u"ByGyartoDesc");
+  EXPECT_EQ(Joined(Walk(table)), u"DCBA");
+  table.UpdateIndex(u"ByGyartoDesc");
+  table.UpdateIndex(u"");
+  EXPECT_EQ(Joined(Walk(table)), u"DCBA");
+  EXPECT_THROW(table.UpdateIndex(u"Nincs"), db::EDatabaseError);
+  table.SetIndexName(u"");
+  table.DeleteIndex(u"ByGyartoDesc");
+  names.clear();
+  table.GetIndexNames(names);
+  EXPECT_EQ(std::find(names.begin(), names.end(), u"ByGyartoDesc"), names.end());
+  EXPECT_THROW(table.DeleteIndex(u"ByGyartoDesc"), db::EDatabaseError);
+  EXPECT_THROW(table.AddIndex(u"Bad", u"Nincs", u"", {}), db::EDatabaseError);
+}
+
+TEST_F(TableComponentMaintenance, FullTextIndexesAreAddedRebuiltAndDeleted) {
+  TTdbDatabase& database = RegisterDatabase(kMotors);
+  df::TSchema words;
+  df::AddString(words, u"Word", kTdbColWideString, 30, u"", false, 6);
+  TTdbNamedDefs indexes;
+  indexes.Add(std::make_unique<TTdbSortDef>(u"ByWord", u"Word", false, false));
+  const TTdbNamedDefs none;
+  ASSERT_EQ(GetLocalSessionOf(database.Handle())
+                ->Catalog()
+                .CreateTable(Path("words.tdbt"), u"", temNone, u"", 6, 100, words.Columns, none,
+                             none, none, indexes),
+            0);
+  TTdbTable& table = NewTable();
+  table.AddFulltextIndex2(u"Text", u"Tipus;Gyarto", u" -", u"words");
+  EXPECT_FALSE(table.Active());
+  table.Open();
+  EXPECT_EQ(table.FulltextIndexDefs().Count(), 1);
+  table.SetWordFilter(u"Ganz");
+  table.SetFiltered(true);
+  EXPECT_EQ(Joined(Walk(table)), u"BC");
+  table.UpdateFulltextIndex(u"Text");
+  EXPECT_EQ(Joined(Walk(table)), u"BC");
+  EXPECT_THROW(table.UpdateFulltextIndex(u"Nincs"), db::EDatabaseError);
+  table.SetWordFilter(u"");
+  table.DeleteFulltextIndex(u"Text");
+  EXPECT_THROW(table.DeleteFulltextIndex(u"Text"), db::EDatabaseError);
+}
+
+TEST_F(TableComponentMaintenance, DeleteTableNeedsAClosedTable) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable();
+  table.Open();
+  EXPECT_THROW(table.DeleteTable(), db::EDatabaseError);
+  table.Close();
+  ASSERT_TRUE(Exists("motor.tdbt"));
+  table.DeleteTable();
+  EXPECT_FALSE(Exists("motor.tdbt"));
+  EXPECT_THROW(table.DeleteTable(), db::EDatabaseError);
+}
+
+}  // namespace
+}  // namespace tdb::components::test

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbRedoLog.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwUtils.h"
+#include "tests/TempDir.h"
+#include "tests/engine/core/TestUtil.h"
+
+using namespace tdb;
+using tdb_test::ErrorCodeOf;
+
+namespace {
+
+constexpr size_t kFileSize = 3 * 8192;
+
+class PageJournal : public testing::Test {
+ protected:
+  void SetUp() override {
+    FPm.RegisterClient(1, 4096);
+    Write(Path("Motor.tdbt"), Original());
+    FStorage = std::make_unique<TTdbClientStorage>(FPm, FFs, 1);
+    FStorage->SetName(dwUtf8ToUtf16(Path("Motor.tdbt")));
+    FStorage->Open(false, false);
+  }
+  void TearDown() override { FStorage->Close(); }
+
+  std::string Path(const char* Name) const { return FDir.Path() + "/" + Name; }
+  std::u16string Table() const { return dwUtf8ToUtf16(Path("Motor.tdbt")); }
+  static std::vector<uint8_t> Original() {
+    std::vector<uint8_t> bytes(kFileSize);
+    for (size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<uint8_t>(i * 7);
+    return bytes;
+  }
+  static void Write(const std::string& Path, const std::vector<uint8_t>& Bytes) {
+    std::ofstream(Path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(Bytes.data()),
+               static_cast<std::streamsize>(Bytes.size()));
+  }
+  static std::vector<uint8_t> Read(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // Keeps what a flush of pages 0 and 2 that grows the file by a page
+  // would overwrite, then overwrites part of it as a flush killed half way.
+  void JournalThenTearTheFile(TTdbPageJournal& Journal, TTdbPageJournal::TCommitRule Rule,
+                              int64_t LogPosition) {
+    Journal.Begin(Rule, LogPosition);
+    const std::vector<TTdbFileRange> ranges = {{2 * 8192, 8192}, {0, 8192}, {3 * 8192, 8192}};
+    Journal.AddPreImages(*FStorage, kFileSize, kFileSize + 8192, ranges);
+    ASSERT_EQ(Journal.Finish(), 0);
+    const std::vector<uint8_t> torn(8192, 0xEE);
+    FStorage->WriteDirect(2 * 8192, std::as_bytes(std::span(torn)));
+    FStorage->WriteDirect(3 * 8192, std::as_bytes(std::span(torn)));
+  }
+  TTdbPageJournal::TTarget Target() {
+    return [this](std::u16string_view Name) {
+      return Name == u"Motor.tdbt" ? FStorage.get() : nullptr;
+    };
+  }
+  bool JournalExists() const { return std::filesystem::exists(Path("Motor.tdbj")); }
+
+  tvl_test::TempDir FDir{"pagejournal"};
+  TdwOSFileSystem FFs;
+  TTdbPageManager FPm;
+  std::unique_ptr<TTdbClientStorage> FStorage;
+};
+
+TEST_F(PageJournal, FileNameFollowsLevelAndKind) {
+  EXPECT_EQ(TTdbPageJournal(FFs, u"/d/Motor.tdbt", 6, false).FileName(), u"/d/Motor.tdbj");
+  EXPECT_EQ(TTdbPageJournal(FFs, u"/d/Motor.dat", 4, false).FileName(), u"/d/Motor.trj");
+  EXPECT_EQ(TTdbPageJournal(FFs, u"/d/Motor.rel", 2, true).FileName(), u"/d/Motor.rtj");
+}
+
+// Whether a journal left behind is written back depends on how far its
+// flush got, which the log beside it tells.
+TEST_F(PageJournal, LeftJournalIsWrittenBackUnlessTheLogSaysTheFlushWasDone) {
+  struct Case {
+    const char* What;
+    TTdbPageJournal::TCommitRule Rule;
+    std::vector<uint8_t> Log;  // empty: none
+    bool WrittenBack;
+  } cases[] = {
+      {"no rule", TTdbPageJournal::jcrNever, {}, true},
+      {"first action sealed", TTdbPageJournal::jcrSealed, std::vector<uint8_t>(12, takUpdate),
+       false},
+      {"first action unsealed", TTdbPageJournal::jcrSealed, std::vector<uint8_t>(12, 255), true},
+      {"log ends before the action", TTdbPageJournal::jcrSealed, std::vector<uint8_t>(8, 0), true},
+      {"log gone", TTdbPageJournal::jcrSealed, {}, true},
+      {"undone action cut", TTdbPageJournal::jcrCut, std::vector<uint8_t>(8, 0), false},
+      {"undone action still there", TTdbPageJournal::jcrCut, std::vector<uint8_t>(20, 0), true},
+      {"log of the roll-back erased", TTdbPageJournal::jcrCut, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Write(Path("Motor.tdbt"), Original());
+    std::filesystem::remove(Path("Motor.tdbr"));
+    if (!c.Log.empty()) Write(Path("Motor.tdbr"), c.Log);
+    {
+      TTdbPageJournal writer(FFs, Table(), 6, false);
+      JournalThenTearTheFile(writer, c.Rule, 8);
+      // The writer dies: its journal stays, held no more.
+    }
+    const std::vector<uint8_t> torn = Read(Path("Motor.tdbt"));
+    TTdbPageJournal journal(FFs, Table(), 6, false);
+    EXPECT_EQ(journal.Recover(dwUtf8ToUtf16(Path("Motor.tdbr")), Target()), c.WrittenBack ? 1 : 0);
+    EXPECT_EQ(Read(Path("Motor.tdbt")), c.WrittenBack ? Original() : torn);
+    EXPECT_FALSE(JournalExists());
+  }
+}
+
+TEST_F(PageJournal, ShrunkFileGetsItsLostBytesBack) {
+  TTdbPageJournal journal(FFs, Table(), 6, false);
+  journal.Begin(TTdbPageJournal::jcrNever, 0);
+  journal.AddPreImages(*FStorage, kFileSize, 8192, {});
+  ASSERT_EQ(journal.Finish(), 0);
+  FStorage->SetFileSizeDirect(8192);
+  EXPECT_EQ(journal.Restore(Target()), 1);
+  EXPECT_EQ(Read(Path("Motor.tdbt")), Original());
+  EXPECT_FALSE(JournalExists());
+}
+
+TEST_F(PageJournal, LiveWritersJournalIsLeftAlone) {
+  TTdbPageJournal writer(FFs, Table(), 6, false);
+  JournalThenTearTheFile(writer, TTdbPageJournal::jcrNever, 0);
+  TTdbPageJournal other(FFs, Table(), 6, false);
+  EXPECT_EQ(other.Recover(u"", Target()), 0);
+  EXPECT_TRUE(JournalExists());
+  writer.Drop();
+  EXPECT_FALSE(JournalExists());
+}
+
+// A journal cut short was never followed by a page write: it goes unread.
+// One whose end is whole but whose records are not is damage: kept, and
+// the file is not touched.
+TEST_F(PageJournal, TornJournalIsDroppedAndDamagedOneRefused) {
+  std::vector<uint8_t> whole;
+  {
+    TTdbPageJournal writer(FFs, Table(), 6, false);
+    JournalThenTearTheFile(writer, TTdbPageJournal::jcrNever, 0);
+  }
+  whole = Read(Path("Motor.tdbj"));
+  const std::vector<uint8_t> torn = Read(Path("Motor.tdbt"));
+  for (size_t cut : {size_t{0}, size_t{12}, whole.size() / 2, whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    Write(Path("Motor.tdbj"), std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+    TTdbPageJournal journal(FFs, Table(), 6, false);
+    EXPECT_EQ(journal.Recover(u"", Target()), 0);
+    EXPECT_FALSE(JournalExists());
+    EXPECT_EQ(Read(Path("Motor.tdbt")), torn);
+  }
+  // A flipped bit fails the check: torn as well.
+  std::vector<uint8_t> flipped = whole;
+  flipped[40] ^= 1;
+  Write(Path("Motor.tdbj"), flipped);
+  EXPECT_EQ(TTdbPageJournal(FFs, Table(), 6, false).Recover(u"", Target()), 0);
+  EXPECT_FALSE(JournalExists());
+
+  // Whole, but naming a file without a name.
+  {
+    TTdbClientStorage unnamed(FPm, FFs, 1);
+    TTdbPageJournal writer(FFs, Table(), 6, false);
+    writer.Begin(TTdbPageJournal::jcrNever, 0);
+    writer.AddPreImages(unnamed, 0, 0, {});
+    ASSERT_EQ(writer.Finish(), 0);
+  }
+  Write(Path("Motor.tdbt"), Original());
+  TTdbPageJournal journal(FFs, Table(), 6, false);
+  EXPECT_EQ(ErrorCodeOf([&] { journal.Recover(u"", Target()); }), 2);
+  EXPECT_TRUE(JournalExists());
+  EXPECT_EQ(Read(Path("Motor.tdbt")), Original());
+}
+
+}  // namespace
