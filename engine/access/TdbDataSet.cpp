@@ -404,6 +404,7 @@ void TTdbDataSet::InternalDelete() {
   if (DeletedOf(ActiveBuffer())) db::DatabaseError(u"This record has been deleted");
   if (State() == TDataSetState::dsEdit) TdbTableEditCancel(FTableHdl);
   Check(TdbTableDeleteRecord(FTableHdl).Value(), u"Deleting record");
+  FFilteredRecordCount = -1;
   if (TdbTableGetRowCount(FTableHdl) == 0) FOutOfTableState = TOutOfTableState::ootEOT;
 }
 
@@ -446,6 +447,8 @@ void TTdbDataSet::Cancel() {
 }
 
 void TTdbDataSet::InternalRefresh() {
+  // Other sessions' rows may have come or gone.
+  FFilteredRecordCount = -1;
   TdbTableRefresh(FTableHdl, true);
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
+#include "platform/ui/EditMask.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -74,6 +75,8 @@ TControl& TFormBuilder::Make(TControl& Parent, const TFormRow& Row) {
   switch (Row.Kind) {
     case TControlKind::ckEdit:
       return Parent.Create<TEdit>(Row.Name);
+    case TControlKind::ckMaskEdit:
+      return Parent.Create<TMaskEdit>(Row.Name);
     case TControlKind::ckMemo:
       return Parent.Create<TMemo>(Row.Name);
     case TControlKind::ckCheckBox: {

@@ -26,7 +26,8 @@ class TPageControl;
 class TTabSheet;
 
 enum class TControlKind {
-  ckEdit,  // unbound one-line edit
+  ckEdit,      // unbound one-line edit
+  ckMaskEdit,  // unbound masked edit; its mask is set afterwards
   ckMemo,
   ckCheckBox,
   ckComboBox,

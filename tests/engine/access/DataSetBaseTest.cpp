@@ -304,6 +304,20 @@ TEST_F(DataSetBase, OnFilterRecordSkipsRowsAndCountsOnce) {
   EXPECT_EQ(dataSet.RecordCount(), 6);
 }
 
+TEST_F(DataSetBase, AFilteredCountFollowsDeletesAndRefreshes) {
+  TTestDataSet& dataSet = Open({1, 2, 3, 4, 5, 6});
+  dataSet.SetOnFilterRecord([](db::TDataSet& Sender, bool& Accept) {
+    Accept = QtyOf(static_cast<TTestDataSet&>(Sender)) % 2 == 0;
+  });
+  dataSet.SetFiltered(true);
+  EXPECT_EQ(dataSet.RecordCount(), 3);
+  dataSet.First();
+  dataSet.Delete();
+  EXPECT_EQ(dataSet.RecordCount(), 2);
+  dataSet.Refresh();
+  EXPECT_EQ(dataSet.RecordCount(), 2);
+}
+
 TEST_F(DataSetBase, AFailedPostNamesTheActionAndKeepsTheEdit) {
   TTestDataSet& dataSet = Open({1, 2});
   dataSet.First();

@@ -1,0 +1,613 @@
+#include "app/motors/MotorEntry.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "app/motors/CoilLists.h"
+#include "app/motors/EntryText.h"
+#include "app/motors/MotorPages.h"
+#include "app/motors/PhotoFiles.h"
+#include "app/shell/DataModel.h"
+#include "app/shell/DataModule.h"
+#include "app/shell/ShellUtils.h"
+#include "platform/dataset/SysUtils.h"
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/EditMask.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/FormBuilder.h"
+#include "platform/ui/StdCtrls.h"
+
+namespace tvl::app {
+
+using namespace tvl::ui;
+using comp::TTdbLockType;
+
+namespace {
+
+constexpr std::u16string_view kError = u"Hiba történt:";
+constexpr std::u16string_view kBlankDate = u"    .  .  ";
+constexpr std::u16string_view kCoilGroup = u" Tekercsek ";
+// The system's tooltip colour, the tint of the required fields.
+constexpr TColor kRequiredTint = 0xE1FFFF;
+// Kilowatts in one horsepower, in extended precision.
+constexpr long double kHpInKw = 0.74569987L;
+
+struct TCoilRow {
+  std::u16string_view Page, Caption, Name;
+  int Limit;
+  std::u16string_view Mask;
+};
+
+constexpr TCoilRow kCoilRows[] = {
+    {u"Állórész adatok", u"Megnevezés", u"Edit38", 20, u""},
+    {u"Állórész adatok", u"Menetszám", u"MaskEdit22", 0, u"9999"},
+    {u"Állórész adatok", u"Huzal típus", u"Edit39", 20, u""},
+    {u"Állórész adatok", u"Huzal átmér.", u"MaskEdit23", 0, u"99,99"},
+    {u"Állórész adatok", u"Kötés", u"Edit40", 20, u""},
+    {u"Állórész adatok", u"Tek.-ek sz.", u"MaskEdit24", 0, u"999"},
+    {u"Állórész adatok", u"Tek. lábak sz.", u"MaskEdit25", 0, u"999"},
+    {u"Állórész adatok", u"Lépésköz", u"MaskEdit26", 0, u"999"},
+    {u"Forgórész adatok", u"Megnevezés", u"Edit50", 20, u""},
+    {u"Forgórész adatok", u"Menetszám", u"MaskEdit28", 0, u"9999"},
+    {u"Forgórész adatok", u"Huzal típus", u"Edit51", 20, u""},
+    {u"Forgórész adatok", u"Huzal átm.", u"MaskEdit29", 0, u"99,99"},
+    {u"Forgórész adatok", u"Kötés", u"Edit52", 20, u""},
+    {u"Forgórész adatok", u"Tek.-ek sz.", u"MaskEdit30", 0, u"999"},
+    {u"Forgórész adatok", u"Tek. lábak sz.", u"MaskEdit31", 0, u"999"},
+    {u"Forgórész adatok", u"Lépésköz", u"MaskEdit32", 0, u"999"},
+    {u"Forgórész adatok", u"Eltolás", u"MaskEdit33", 0, u"999"},
+};
+
+class TBusyCursor {
+ public:
+  TBusyCursor() { Screen().SetCursor(TCursor::crHourGlass); }
+  ~TBusyCursor() { Screen().SetCursor(TCursor::crDefault); }
+};
+
+void ShowError(std::u16string_view Text, std::u16string_view Caption = kError) {
+  ExecuteMessageBox(Text, Caption, MB_OK);
+}
+
+int WidthOf(TMotorEntry Entry, std::u16string_view Mask) {
+  switch (Entry) {
+    case TMotorEntry::meMask:
+      return static_cast<int>(Mask.size()) * 10 + 16;
+    case TMotorEntry::meMemo:
+      return 420;
+    default:
+      return 200;
+  }
+}
+
+// A text limit no wider than the motor column.
+int ColumnLimit(std::u16string_view Field, int Limit) {
+  if (const TTableDesc* motor = FindTable(u"Motor"))
+    if (const TFieldDesc* field = motor->FindField(Field))
+      if (field->Width > 0) return std::min(Limit, field->Width);
+  return Limit;
+}
+
+bool FloatColumn(std::u16string_view Field) {
+  const TTableDesc* motor = FindTable(u"Motor");
+  const TFieldDesc* field = motor != nullptr ? motor->FindField(Field) : nullptr;
+  return field != nullptr && field->Kind == TDataKind::dkFloat;
+}
+
+std::vector<std::u16string> SplitItems(std::u16string_view Items) {
+  std::vector<std::u16string> result;
+  size_t start = 0;
+  while (start <= Items.size()) {
+    const size_t bar = Items.find(u'|', start);
+    const size_t end = bar == std::u16string_view::npos ? Items.size() : bar;
+    result.emplace_back(Items.substr(start, end - start));
+    start = end + 1;
+  }
+  return result;
+}
+
+// The other power field's text for the converted value R: the integer part
+// zero-padded to five places, the decimals cut to two. Nothing when the
+// integer part needs six places or more.
+std::optional<std::u16string> PowerText(double R) {
+  const std::u16string s = GeneralText(R);
+  const std::u16string p = s.substr(0, 8);
+  const size_t comma = p.find(u',');
+  const size_t i = comma == std::u16string::npos ? p.size() : comma;
+  const size_t f = comma == std::u16string::npos ? 0 : p.size() - i - 1;
+  if (i >= 6) return std::nullopt;
+  std::u16string text(5 - i, u'0');
+  text += s.substr(0, i);
+  text += u',';
+  if (f >= 2)
+    text += s.substr(i + 1, 2);
+  else if (f == 1)
+    text += s.substr(i + 1, 1);
+  else
+    text += u"00";
+  return text;
+}
+
+}  // namespace
+
+TForm13::TForm13() : TForm(u"Form13") {
+  SetCaption(u" Motor adatok felvétele:");
+  SetClientSize(1240, 800);
+  auto& top = Create<TPanel>(u"Panel1");
+  top.SetAlign(TAlign::alTop);
+  top.SetBounds(0, 0, 1240, 44);
+  BuildTopPanel(top);
+  auto& body = Create<TPanel>(u"Panel2");
+  body.SetAlign(TAlign::alClient);
+  FBuilder = std::make_unique<TFormBuilder>(body, nullptr, TFormLayout{150, 26, 22, 8, 16, 17, 4});
+  BuildPages();
+  FOpenDialog = &Create<TOpenDialog>(u"OpenPictureDialog1");
+  FOpenDialog->Filter =
+      u"JPEG állományok|*.jpg|TIFF állományok|*.tif|Bitmap állományok|*.bmp|"
+      u"Minden fotó állomány|*.bmp; *.jpg; *.tif|Minden állomány|*.*";
+  FOpenDialog->FilterIndex = 1;
+  OnShow = [this](TComponent&) { FormShow(); };
+  OnClose = [this](TComponent&, TCloseAction&) { FormClose(); };
+}
+
+TForm13::~TForm13() = default;
+
+void TForm13::BuildTopPanel(TControl& Panel) {
+  auto& caption = Panel.Create<TLabel>(u"Label1");
+  caption.SetCaption(u"Tárolt rekordok száma");
+  caption.SetBounds(10, 12, 150, 20);
+  FLabel2 = &Panel.Create<TLabel>(u"Label2");
+  FLabel2->SetCaption(u"0");
+  FLabel2->SetBounds(165, 12, 80, 20);
+  struct TButtonRow {
+    std::u16string_view Name, Caption, Hint;
+    void (TForm13::*Click)();
+  };
+  const TButtonRow buttons[] = {
+      {u"BitBtn2", u"Tárol", u"Megadott adatok tárolása !", &TForm13::StoreClick},
+      {u"BitBtn3", u"Elvet", u"Megadott adatok elvetése !", &TForm13::DiscardClick},
+      {u"BitBtn1", u"Befejezés", u"Befejezés !", nullptr},
+  };
+  int left = 300;
+  for (const TButtonRow& row : buttons) {
+    auto& button = Panel.Create<TBitBtn>(row.Name);
+    button.SetCaption(row.Caption);
+    button.SetHint(row.Hint);
+    button.SetBounds(left, 8, 110, 28);
+    auto click = row.Click;
+    button.OnClick = [this, click](TComponent&) {
+      if (click != nullptr)
+        (this->*click)();
+      else
+        Close();
+    };
+    left += 120;
+  }
+  auto& lookups = Panel.Create<TSpeedButton>(u"SpeedButton1");
+  lookups.SetCaption(u"Törzsadatok");
+  lookups.SetHint(u"Törzsadat karbantartás|Törzsadatok karbantartása, felvétele !");
+  lookups.SetBounds(left + 20, 8, 110, 28);
+  lookups.OnClick = [](TComponent&) { Forms().Form(u"TForm39").ShowModal(); };
+}
+
+void TForm13::BuildPages() {
+  std::vector<TFormRow> rows;
+  for (const TMotorField& field : MotorFields()) {
+    TControlKind kind = TControlKind::ckEdit;
+    switch (field.Entry) {
+      case TMotorEntry::meEdit:
+        break;
+      case TMotorEntry::meMask:
+        kind = TControlKind::ckMaskEdit;
+        break;
+      case TMotorEntry::meLookup:
+        kind = TControlKind::ckDBLookupComboBox;
+        break;
+      case TMotorEntry::meCombo:
+        kind = TControlKind::ckComboBox;
+        break;
+      case TMotorEntry::meCheck:
+        kind = TControlKind::ckCheckBox;
+        break;
+      case TMotorEntry::meMemo:
+        kind = TControlKind::ckMemo;
+        break;
+      case TMotorEntry::mePhoto:
+        kind = TControlKind::ckDBImage;
+        break;
+    }
+    rows.push_back({field.Page, u"", field.Caption, kind, field.Name, u"",
+                    WidthOf(field.Entry, field.Mask), u""});
+  }
+  for (const TCoilRow& coil : kCoilRows)
+    rows.push_back({coil.Page, kCoilGroup, coil.Caption,
+                    coil.Mask.empty() ? TControlKind::ckEdit : TControlKind::ckMaskEdit, coil.Name,
+                    u"", coil.Mask.empty() ? 200 : static_cast<int>(coil.Mask.size()) * 10 + 16,
+                    u""});
+  FBuilder->Build(rows);
+
+  TDataModule2* data = DataModule2();
+  for (const TMotorField& field : MotorFields()) {
+    TControl* control = FBuilder->Find(field.Name);
+    switch (field.Entry) {
+      case TMotorEntry::meEdit:
+        static_cast<TEdit*>(control)->SetMaxLength(ColumnLimit(field.Field, field.Limit));
+        break;
+      case TMotorEntry::meMask:
+        static_cast<TMaskEdit*>(control)->SetEditMask(field.Mask);
+        break;
+      case TMotorEntry::meLookup: {
+        auto* lookup = static_cast<TDBLookupComboBox*>(control);
+        const size_t dot = field.Mask.find(u'.');
+        if (data != nullptr) lookup->SetListSource(data->dsr(field.Mask.substr(0, dot)));
+        lookup->SetKeyField(field.Mask.substr(dot + 1));
+        lookup->SetListField(field.Mask.substr(dot + 1));
+        break;
+      }
+      case TMotorEntry::meCombo:
+        static_cast<TComboBox*>(control)->SetItems(SplitItems(field.Mask));
+        break;
+      case TMotorEntry::mePhoto:
+        FPhoto = static_cast<TDBImage*>(control);
+        break;
+      default:
+        break;
+    }
+  }
+  for (const TCoilRow& coil : kCoilRows) {
+    if (coil.Mask.empty())
+      FBuilder->Control<TEdit>(coil.Name).SetMaxLength(coil.Limit);
+    else
+      FBuilder->Control<TMaskEdit>(coil.Name).SetEditMask(coil.Mask);
+  }
+  for (std::u16string_view required : {u"Edit1", u"Edit38", u"Edit50"})
+    FBuilder->Find(required)->SetColor(kRequiredTint);
+
+  FBuilder->Control<TMaskEdit>(u"MaskEdit6").OnExit = [this](TComponent&) { PowerExit(true); };
+  FBuilder->Control<TMaskEdit>(u"MaskEdit7").OnExit = [this](TComponent&) { PowerExit(false); };
+
+  const auto placeGroup = [this](const TCoilGroupNames& names) {
+    TControl* box = FBuilder->Find(names.Fields[0])->Parent();
+    return std::make_unique<TCoilGroup>(names, FTag, *FBuilder, *box->Parent(),
+                                        box->Left() + box->Width() + 12, box->Top());
+  };
+  FStator = placeGroup(kStatorCoils);
+  FRotor = placeGroup(kRotorCoils);
+
+  BuildPhotoPage(*FPhoto->Parent());
+}
+
+void TForm13::BuildPhotoPage(TControl& Page) {
+  struct TButtonRow {
+    std::u16string_view Name, Caption, Hint;
+  };
+  const TButtonRow buttons[] = {
+      {u"BitBtn8", u"Betöltés fájlból", u"Fotó állomány betöltése fájlból (BMP, TIFF, JPEG) !"},
+      {u"BitBtn9", u"Beolvasás szkennerről", u""},
+      {u"BitBtn10", u"Törlés", u"Fotó törlése !"},
+      {u"BitBtn11", u"Igazítás középre", u"Fotó igazítása a mező közepére !"},
+      {u"BitBtn12", u"Kitöltés", u"Fotó kitöltése az egész mezőre !"},
+  };
+  int left = 8;
+  for (const TButtonRow& row : buttons) {
+    auto& button = Page.Create<TBitBtn>(row.Name);
+    button.SetCaption(row.Caption);
+    button.SetHint(row.Hint);
+    button.SetBounds(left, 8, 150, 28);
+    left += 160;
+  }
+  Control<TButton>(u"BitBtn8").OnClick = [this](TComponent&) { LoadPhotoClick(); };
+  Control<TButton>(u"BitBtn9").OnClick = [](TComponent&) { Forms().Form(u"TForm900").ShowModal(); };
+  Control<TButton>(u"BitBtn10").OnClick = [this](TComponent&) { FPhoto->ClearPicture(); };
+  Control<TButton>(u"BitBtn11").OnClick = [this](TComponent&) {
+    FPhoto->SetCenter(!FPhoto->Center());
+  };
+  Control<TButton>(u"BitBtn12").OnClick = [this](TComponent&) {
+    FPhoto->SetStretch(!FPhoto->Stretch());
+  };
+  FPhoto->SetBounds(8, 48, kPhotoWidth, kPhotoHeight);
+  FPhoto->SetColor(clWhite);
+  FImage1 = &Page.Create<TImage>(u"Image1");
+  FImage1->SetVisible(false);
+}
+
+TControl* TForm13::FindControl(std::u16string_view Name) const {
+  if (TControl* made = FBuilder->Find(Name)) return made;
+  for (TControl* control : TabOrderList())
+    if (control->Name() == Name) return control;
+  throw std::out_of_range("no control " + tvl::db::Utf8Of(Name));
+}
+
+void TForm13::TakePhoto(const TBitmap& Photo) {
+  FPhoto->SetPicture(Photo);
+}
+
+// ---------------------------------------------------------------------------
+
+void TForm13::FormShow() {
+  FStator->EndEditing();
+  FRotor->EndEditing();
+  ResetWindow();
+  FStator->SetCountText(u"0");
+  FRotor->SetCountText(u"0");
+  RegisterTag();
+}
+
+void TForm13::FormClose() {
+  TBusyCursor busy;
+  ClearCoilWork();
+  ReleaseTag();
+  FilterWorkTables(false);
+}
+
+void TForm13::ClearCoilWork() {
+  for (TCoilGroup* group : {FStator.get(), FRotor.get()}) {
+    group->DeleteWorkRows();
+    group->SetCountText(u"0");
+  }
+}
+
+void TForm13::RegisterTag() {
+  FTag = DataModule2()->DrawWorkTag();
+  FilterWorkTables(true);
+}
+
+void TForm13::ReleaseTag() {
+  TDataModule2& data = *DataModule2();
+  if (data.CountWorkTag(FTag) == 0)
+    ShowError(u"Nem található a tekercs azonosító !", u"Figyelem:");
+  else
+    data.ReleaseWorkTag(FTag);
+}
+
+void TForm13::FilterWorkTables(bool On) {
+  const std::u16string tag = tvl::db::IntToStr(FTag);
+  for (TCoilGroup* group : {FStator.get(), FRotor.get()}) {
+    auto& work = group->WorkTable();
+    work.SetFiltered(false);
+    work.SetFilterText(u"");
+    if (!On) continue;
+    work.SetFilterText(u"NYSZAM = " + q(tag));
+    work.SetFiltered(true);
+  }
+}
+
+void TForm13::ResetWindow() {
+  auto& motor = DataModule2()->tbl(u"Motor");
+  motor.Refresh();
+  FLabel2->SetCaption(tvl::db::IntToStr(motor.RecordCount()));
+  FBuilder->Pages()->SetActivePageIndex(0);
+  for (const TMotorField& field : MotorFields()) {
+    TControl* control = FBuilder->Find(field.Name);
+    switch (field.Entry) {
+      case TMotorEntry::meEdit:
+        static_cast<TEdit*>(control)->SetText(u"");
+        break;
+      case TMotorEntry::meMask:
+        static_cast<TMaskEdit*>(control)->Clear();
+        break;
+      case TMotorEntry::meLookup:
+        static_cast<TDBLookupComboBox*>(control)->SetKeyValue(u"");
+        break;
+      case TMotorEntry::meCombo:
+        static_cast<TComboBox*>(control)->SetItemIndex(-1);
+        static_cast<TComboBox*>(control)->SetText(u"");
+        break;
+      case TMotorEntry::meCheck:
+        static_cast<TCheckBox*>(control)->SetChecked(false);
+        break;
+      case TMotorEntry::meMemo:
+        static_cast<TMemo*>(control)->Clear();
+        break;
+      case TMotorEntry::mePhoto:
+        FPhoto->ClearPicture();
+        break;
+    }
+  }
+  FStator->ClearFields();
+  FRotor->ClearFields();
+}
+
+// ---------------------------------------------------------------------------
+
+bool TForm13::CheckEntries() {
+  if (Trimmed(Control<TEdit>(u"Edit1").Text()).empty()) {
+    ShowError(u"A nyilvántartási szám megadása kötelező !!!");
+    return false;
+  }
+  const auto fails = [](const TMotorField& field) {
+    ShowError(field.Message);
+    return false;
+  };
+  for (const TMotorField& field : MotorFields()) {
+    if (field.Check != TMotorCheck::mcDigits && field.Check != TMotorCheck::mcDigitsComma) continue;
+    const std::u16string text = Control<TMaskEdit>(field.Name).Text();
+    if (!AllDigits(Trimmed(text), field.Check == TMotorCheck::mcDigitsComma)) return fails(field);
+  }
+  for (const TMotorField& field : MotorFields()) {
+    if (field.Check != TMotorCheck::mcDate && field.Check != TMotorCheck::mcDateKeepBlank) continue;
+    const std::u16string text = Control<TMaskEdit>(field.Name).Text();
+    if (text == kBlankDate) continue;
+    const std::u16string_view trimmed = Trimmed(text);
+    for (char16_t c : trimmed)
+      if (!(c >= u'0' && c <= u'9') && c != u'.') return fails(field);
+    // A whole date must be a day of the calendar: the planning runs read
+    // these dates back.
+    if (trimmed.size() == kBlankDate.size() && !IsCalendarDate(trimmed)) return fails(field);
+  }
+  for (const TMotorField& field : MotorFields()) {
+    if (field.Check != TMotorCheck::mcState) continue;
+    const std::u16string text = Control<TComboBox>(field.Name).Text();
+    if (Trimmed(text).empty()) continue;
+    if (text.size() != 1 || text[0] < u'0' || text[0] > u'9') return fails(field);
+  }
+  return true;
+}
+
+void TForm13::WriteMotor() {
+  auto& motor = DataModule2()->tbl(u"Motor");
+  motor.Insert();
+  for (const TMotorField& field : MotorFields()) {
+    TControl* control = FBuilder->Find(field.Name);
+    if (field.Entry == TMotorEntry::mePhoto) {
+      if (!FPhoto->Picture().Empty())
+        dynamic_cast<tvl::db::TBlobField&>(motor.FieldByName(field.Field))
+            .SetAsBytes(PhotoBytes(FPhoto->Picture()));
+      continue;
+    }
+    tvl::db::TField& target = motor.FieldByName(field.Field);
+    switch (field.Entry) {
+      case TMotorEntry::meEdit:
+        target.SetAsString(static_cast<TEdit*>(control)->Text());
+        break;
+      case TMotorEntry::meMask: {
+        const std::u16string text = static_cast<TMaskEdit*>(control)->Text();
+        const std::u16string_view trimmed = Trimmed(text);
+        if (field.Check == TMotorCheck::mcDigits) {
+          const int64_t whole = WholeOf(trimmed);
+          if (FloatColumn(field.Field))
+            target.SetAsFloat(static_cast<double>(whole));
+          else
+            target.SetAsInteger(static_cast<int32_t>(whole));
+        } else if (field.Check == TMotorCheck::mcDigitsComma) {
+          target.SetAsFloat(DecimalOf(trimmed));
+        } else if (field.Check == TMotorCheck::mcDate && trimmed == u".  .") {
+          target.SetAsString(u"");
+        } else {
+          target.SetAsString(text);
+        }
+        break;
+      }
+      case TMotorEntry::meLookup:
+        target.SetAsString(static_cast<TDBLookupComboBox*>(control)->Text());
+        break;
+      case TMotorEntry::meCombo:
+        target.SetAsString(static_cast<TComboBox*>(control)->Text());
+        break;
+      case TMotorEntry::meCheck:
+        target.SetAsBoolean(static_cast<TCheckBox*>(control)->Checked());
+        break;
+      case TMotorEntry::meMemo: {
+        std::u16string text = static_cast<TMemo*>(control)->Text();
+        if (!text.empty()) text += u"\r\n";
+        target.SetAsString(text);
+        break;
+      }
+      case TMotorEntry::mePhoto:
+        break;
+    }
+  }
+  motor.FieldByName(u"SELEJT").SetAsBoolean(false);
+  motor.Post();
+}
+
+void TForm13::StoreClick() {
+  TBusyCursor busy;
+  if (!CheckEntries()) return;
+  TDataModule2& data = *DataModule2();
+  auto& motor = data.tbl(u"Motor");
+  const std::u16string number = Control<TEdit>(u"Edit1").Text();
+  motor.Refresh();
+  motor.SetIndexName(u"NYSZAM");
+  auto& database = data.TdbDatabase1();
+  // The motor and its coils are written together or not at all. The lock
+  // is taken inside the transaction: the engine would not undo writes made
+  // under a lock taken before it.
+  database.StartTransaction();
+  bool locked = false;
+  const auto unlock = [&] {
+    if (!locked) return;
+    locked = false;
+    motor.UnlockTable(TTdbLockType::tltTotalLock);
+  };
+  const auto undo = [&] {
+    if (motor.State() == tvl::db::TDataSetState::dsInsert) motor.Cancel();
+    try {
+      unlock();
+    } catch (const std::exception&) {
+      // The lock goes with the transaction's end at the latest.
+    }
+    try {
+      database.Rollback();
+    } catch (const std::exception&) {
+      // The first failure is the one the user needs to see.
+    }
+  };
+  try {
+    // Held from the look-up to the insert, so that two workstations storing
+    // one new number cannot both find it free. The engine's write lock would
+    // refuse the holder's own post, so the whole table is locked.
+    motor.LockTable(TTdbLockType::tltTotalLock);
+    locked = true;
+    bool found = false;
+    try {
+      found = motor.FindKey({tvl::db::TVariant(number)});
+    } catch (const std::exception&) {
+      undo();
+      ShowError(u"Hiba történt !!!", u"Motor adatok keresése:");
+      return;
+    }
+    if (found) {
+      undo();
+      ShowError(u"Már szerepel ilyen nyilvántartási számú motor az adatbázisban !!!");
+      return;
+    }
+    WriteMotor();
+    FStator->CopyTo(number);
+    FRotor->CopyTo(number);
+    // Committing with the explicit lock held is refused; the transaction
+    // keeps the table locked until it ends.
+    unlock();
+    database.Commit();
+  } catch (...) {
+    undo();
+    throw;
+  }
+  ClearCoilWork();
+  ResetWindow();
+  ReleaseTag();
+  RegisterTag();
+}
+
+void TForm13::DiscardClick() {
+  if (ExecuteMessageBox(u"Biztosan elveti az aktuális adatokat ?", u"Figyelem:", MB_YESNO) != IDYES)
+    return;
+  TBusyCursor busy;
+  FStator->EndEditing();
+  FRotor->EndEditing();
+  ResetWindow();
+  ClearCoilWork();
+  ReleaseTag();
+  RegisterTag();
+}
+
+void TForm13::PowerExit(bool FromKw) {
+  auto& left = Control<TMaskEdit>(FromKw ? u"MaskEdit6" : u"MaskEdit7");
+  auto& other = Control<TMaskEdit>(FromKw ? u"MaskEdit7" : u"MaskEdit6");
+  const std::u16string text = left.Text();
+  const std::u16string_view trimmed = Trimmed(text);
+  if (!AllDigits(trimmed, true)) return ShowError(u"Hibás a teljesítmény adat !!!");
+  // An empty field has nothing to convert.
+  if (trimmed.empty() || trimmed == u",") return;
+  const long double v = DecimalOf(trimmed);
+  const auto result = static_cast<double>(FromKw ? v / kHpInKw : v * kHpInKw);
+  const std::optional<std::u16string> shown = PowerText(result);
+  if (!shown) return ShowError(u"Hibás a teljesítmény adat !!!");
+  other.SetText(*shown);
+}
+
+void TForm13::LoadPhotoClick() {
+  FOpenDialog->FileName.clear();
+  if (!FOpenDialog->Execute() || FOpenDialog->FileName.empty()) return;
+  std::unique_ptr<TBitmap> picture =
+      LoadPhotoFile(tvl::db::Utf8Of(FOpenDialog->FileName), *FImage1);
+  if (picture) FPhoto->SetPicture(*picture);
+}
+
+void RegisterMotorForms() {
+  Forms().SetFactory(u"TForm13", []() -> TForm& { return Application().CreateForm<TForm13>(); });
+}
+
+}  // namespace tvl::app

@@ -1,0 +1,36 @@
+// Motor photos from picture files: BMP, JPEG and TIFF chosen by the upper
+// case of the file's extension, fitted to the photo area of 801 × 313
+// pixels, and the byte form kept in the motor's FOTO field.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tvl::ui {
+class TBitmap;
+class TImage;
+}  // namespace tvl::ui
+
+namespace tvl::app {
+
+inline constexpr int kPhotoWidth = 801;
+inline constexpr int kPhotoHeight = 313;
+
+// The size a Width × Height picture is shown at: its own when it fits the
+// photo area, else its longer side made 313 (the other rounded half to
+// even, at least 1).
+void FitPhotoSize(int Width, int Height, int& FitWidth, int& FitHeight);
+
+// Reads the picture file FileName (UTF-8) fitted to the photo area; nullptr
+// for an extension other than .BMP, .JPG and .TIF in any case. TIFF goes
+// through Hidden and comes back empty when unreadable; a BMP or JPEG file
+// that cannot be read raises the reader's error.
+std::unique_ptr<tvl::ui::TBitmap> LoadPhotoFile(const std::string& FileName,
+                                                tvl::ui::TImage& Hidden);
+
+// The bytes of Photo as a 24-bit BMP file, as FOTO holds it.
+std::vector<uint8_t> PhotoBytes(const tvl::ui::TBitmap& Photo);
+
+}  // namespace tvl::app
