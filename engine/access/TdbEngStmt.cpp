@@ -1,5 +1,6 @@
 #include "engine/access/TdbEngStmt.h"
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -222,12 +223,16 @@ TTdbResult TdbStmtAddParam(int16_t StmtHdl, std::u16string_view ParamName, int16
       [&](TTdbStatement& S) -> int32_t {
         return S.AddParameter(ParamName, static_cast<int8_t>(ParamType), ParamSpec);
       },
-      // The request carries the size in 16 bits.
-      Request(4005, [&](TTdbFormatter& F) {
-        F.WriteZTWideString(ParamName);
-        F.WriteInt16(ParamType);
-        F.WriteInt16(static_cast<int16_t>(ParamSpec));
-      })));
+      // The request carries the size in 16 bits: a larger one is refused
+      // rather than cut, which would give the server a different parameter.
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        if (ParamSpec < INT16_MIN || ParamSpec > INT16_MAX) return kTdbrNotSupportedRemote.Value();
+        return Request(4005, [&](TTdbFormatter& F) {
+          F.WriteZTWideString(ParamName);
+          F.WriteInt16(ParamType);
+          F.WriteInt16(static_cast<int16_t>(ParamSpec));
+        })(Remote, Handle);
+      }));
 }
 
 TTdbResult TdbStmtSetParam(int16_t StmtHdl, std::u16string_view ParamName,

@@ -16,6 +16,7 @@
 #include "engine/query/TdbCursor.h"
 #include "engine/query/TdbLocSess.h"
 #include "engine/query/TdbRemSess.h"
+#include "engine/tables/TdbAliasRelation.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
@@ -261,10 +262,21 @@ TTdbResult TdbTableLock(int16_t TableHdl, int16_t LockType, int16_t TimeOut) {
       [&](TTdbCursor& Cursor) -> int32_t {
         TTdbRelation& relation = Cursor.Relation();
         int16_t status;
-        if (LockType == 1)
+        if (LockType == 1) {
           status = TimeOut != 0 ? relation.WaitRead() : relation.CheckRead();
-        else
+        } else {
           status = TimeOut != 0 ? relation.WaitWrite() : relation.CheckWrite();
+          // A total lock must not take a record from under another session's
+          // edit (a delete-all would remove it). Checked under the write
+          // lock, which keeps new edit locks out.
+          auto* alias = dynamic_cast<TTdbVirtualRelation*>(&relation);
+          auto* table =
+              dynamic_cast<TTdbBaseTable*>(alias != nullptr ? &alias->BaseRelation() : &relation);
+          if (status == 0 && table != nullptr && table->OtherSessionEditsRecord()) {
+            relation.EndWrite();
+            status = 1;
+          }
+        }
         return status != 0 ? -47 : 0;
       },
       [&](TTdbFormatter& F) {

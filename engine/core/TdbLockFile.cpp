@@ -630,6 +630,21 @@ void TTdbLockFile::UnlockRecord(int32_t) {
   WriteOwnSlot();
 }
 
+bool TTdbLockFile::OtherSessionEditsRecord() {
+  THeaderScope scope(*this);
+  auto edited = [this] {
+    const int32_t items = std::max<int32_t>(0, FTableLockData.ItemCount);
+    TTdbSessionLockData slot;
+    for (int32_t i = 0; i < items; ++i) {
+      ReadSlot(i, slot);
+      if (i != FSessionDataPos && slot.Id != 0 && slot.EditRecNo != 0) return true;
+    }
+    return false;
+  };
+  // A session that died editing holds nothing.
+  return edited() && (!RemoveDeadSessions() || edited());
+}
+
 void TTdbLockFile::SwitchRecordLock(int32_t FromRecNo, int32_t ToRecNo) {
   THeaderScope scope(*this);
   const int32_t items = std::max<int32_t>(0, FTableLockData.ItemCount);

@@ -209,6 +209,8 @@ class TTdbLockFile {
   // A moved record keeps its edit lock: every slot editing FromRecNo now
   // edits ToRecNo.
   void SwitchRecordLock(int32_t FromRecNo, int32_t ToRecNo);
+  // True when a live session other than this one edits a record.
+  bool OtherSessionEditsRecord();
   // The record this session edits, as last read; 0 when none.
   int32_t GetLockedRecord() const { return FSessionLockData.EditRecNo; }
 

@@ -108,6 +108,11 @@ int16_t TTdbBaseTable::GetUsage(TTdbTableUsage& TableUsage) {
   return 0;
 }
 
+bool TTdbBaseTable::OtherSessionEditsRecord() {
+  TMutexScope scope(*this);
+  return FLockFile && FLockFile->OtherSessionEditsRecord();
+}
+
 void TTdbBaseTable::GetFileNames(TStringList& FileList) {
   FileList.Add(FFileName);
   for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)

@@ -122,6 +122,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   bool HasRelTable(std::u16string_view RelTableName);
   // All counts 0 and one user without lock file. 0.
   int16_t GetUsage(TTdbTableUsage& TableUsage);
+  // True when another session or workstation has a record of the table in
+  // edit.
+  bool OtherSessionEditsRecord();
   // The lock-file lock held right now (it may be more than the counters
   // need: the deferred part).
   TTdbTableLockType UnlockAction() const { return FUnlockAction.load(); }

@@ -582,6 +582,17 @@ TEST_F(RemoteSession, ServerSessionsMultiProcess) {
   EXPECT_EQ(TdbSessSetLogLevel(session.Value(), 3), kTdbrOk);
   EXPECT_EQ(TdbSessRegisterModifications(session.Value()), kTdbrOk);
 
+  // A parameter's size travels in 16 bits: a larger one is refused, not cut.
+  ASSERT_EQ(TdbSessCreateDatabase(session.Value(), 0, Path("db"), 0, 1, u""), kTdbrOk);
+  ASSERT_EQ(TdbSessOpenDb(session.Value(), Path("db"), u"", u"", 4096, 0), kTdbrOk);
+  const int16_t stmt = TdbSessCreateStatement(session.Value()).Value();
+  ASSERT_GT(stmt, 0);
+  EXPECT_EQ(TdbStmtSetSqlText(stmt, u"SELECT 1 FROM x WHERE :M = ''"), kTdbrOk);
+  EXPECT_EQ(TdbStmtAddParam(stmt, u"M", kTdbColMemo, 40000), kTdbrNotSupportedRemote);
+  EXPECT_EQ(TdbStmtAddParam(stmt, u"M", kTdbColMemo, -40000), kTdbrNotSupportedRemote);
+  EXPECT_EQ(TdbStmtAddParam(stmt, u"M", kTdbColMemo, 32767), kTdbrOk);
+  EXPECT_EQ(TdbStmtDelete(stmt), kTdbrOk);
+
   // The server's time-out comes with the net parameters.
   api::TTdbNetParams params{};
   ASSERT_EQ(TdbSessGetDefaultNetParams(session.Value(), params), kTdbrOk);

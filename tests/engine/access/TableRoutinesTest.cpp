@@ -580,5 +580,23 @@ TEST_F(TableRoutines, LockWithoutTimeOutIsRefusedAtOnceMultiProcess) {
   }
 }
 
+TEST_F(TableRoutines, TotalLockIsRefusedWhileAnotherSessionEditsARecordMultiProcess) {
+  Build({1, 2});
+  const int16_t h = Handle();
+  tdb_test::LockSessionProcess editor(Disk("motors"), 78);
+  ASSERT_TRUE(editor.Ready()) << editor.FirstLine();
+  ASSERT_EQ(editor.Ask("record 1"), "granted");
+  EXPECT_EQ(TdbTableLock(h, 2, 0).Value(), -47);
+  EXPECT_EQ(Relation().CountWriteLocks(), 0);
+  EXPECT_EQ(TdbTableLock(h, 1, 0), kTdbrOk);  // reading does not touch the edit
+  EXPECT_EQ(TdbTableUnlock(h, 1), kTdbrOk);
+
+  ASSERT_EQ(editor.Ask("unrecord 1"), "ok");
+  ASSERT_EQ(TdbTableLock(h, 2, 0), kTdbrOk);
+  // Held, it keeps new edits out.
+  EXPECT_EQ(editor.Ask("record 2"), "refused");
+  EXPECT_EQ(TdbTableUnlock(h, 2), kTdbrOk);
+}
+
 }  // namespace
 }  // namespace tdb

@@ -259,6 +259,17 @@ TEST_F(LockFile, RecordLocks) {
   EXPECT_TRUE(a->LockRecord(3));
 }
 
+TEST_F(LockFile, OnlyAnotherSessionsEditCounts) {
+  auto a = Session(1);
+  auto b = Session(2);
+  EXPECT_FALSE(a->OtherSessionEditsRecord());
+  ASSERT_TRUE(a->LockRecord(4));
+  EXPECT_FALSE(a->OtherSessionEditsRecord());  // its own edit
+  EXPECT_TRUE(b->OtherSessionEditsRecord());
+  a->UnlockRecord(4);
+  EXPECT_FALSE(b->OtherSessionEditsRecord());
+}
+
 TEST_F(LockFile, IndexCountAndLockInfo) {
   auto a = Session(0x100000005, u"alpha");
   auto b = Session(6, u"beta");

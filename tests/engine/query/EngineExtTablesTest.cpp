@@ -74,10 +74,13 @@ TEST_F(EngineExtTables, AnEmptyTableIsAtItsEndAtOnce) {
 
 TEST_F(EngineExtTables, AnExistingFileIsRefusedWith72AndKeepsItsRows) {
   Build({1, 2, 3});
-  FSession->Catalog().TryCloseRelation(FRltnIdx, false, true);
-  FFill.reset();
-  const std::string before = ReadFile("motors.tdbt");
   auto out = Writer("motors.tdbt");
+  // The accessor that filled the table uses it: the close waits for it to go.
+  EXPECT_EQ(FSession->Catalog().TryCloseRelation(FRltnIdx, false, true), -175);
+  FFill.reset();
+  ASSERT_EQ(FSession->Catalog().TryCloseRelation(FRltnIdx, false, true), 0);
+  ASSERT_EQ(FSession->Catalog().GetRelation(FRltnIdx), nullptr);
+  const std::string before = ReadFile("motors.tdbt");
   try {
     out->Open();
     FAIL() << "opened";
@@ -85,7 +88,15 @@ TEST_F(EngineExtTables, AnExistingFileIsRefusedWith72AndKeepsItsRows) {
     EXPECT_EQ(e.ErrorCode(), 72);
     EXPECT_NE(e.Message().find(u"already exists"), std::u16string::npos);
   }
-  EXPECT_EQ(ReadFile("motors.tdbt"), before);
+  EXPECT_TRUE(ReadFile("motors.tdbt") == before);  // not EXPECT_EQ: a page of bytes per side
+  auto in = Reader("motors.tdbt");
+  in->Open();
+  std::u16string names;
+  for (in->First(); !in->Eof(); in->Next())
+    names += in->GetFieldString(kName - 1);
+  EXPECT_EQ(names, u"abc");
+  in->Close();
+  EXPECT_TRUE(ReadFile("motors.tdbt") == before);
 }
 
 TEST_F(EngineExtTables, AWrongKeyFailsTheOpenWithTheCatalogsCode) {
