@@ -114,7 +114,7 @@ struct TPlannedField {
   bool AutoInc;
 };
 
-// The field specification of a component field definition at Level, by
+// The field spec record of a component field definition at Level, by
 // the rules the table component follows when it creates a table.
 api::TTdbFieldSpec FieldSpecOf(TTdbFieldDef& Def, int32_t Level) {
   api::TTdbFieldSpec spec{};

@@ -142,7 +142,7 @@ TTdbResult TdbRltnFullTextIndexGetIndexNames(int16_t RltnHdl, std::span<char16_t
 TTdbResult TdbRltnFullTextIndexGetRelationNames(int16_t RltnHdl, int16_t IndexHdl,
                                                 std::span<char16_t> Names, int16_t MaxLen);
 
-// The column definition of a field specification at Level: nullable by
+// The column definition of a field spec record at Level: nullable by
 // option bit 32, text columns in the collation SelectOrLink names or else
 // TableCollation, a computed column when RangeOrFormula holds a
 // calculation. None for the types 0, 14, 15 and above 21. Raises
@@ -158,7 +158,7 @@ std::unique_ptr<TTdbColumnDef> ColumnDefFromFieldSpec(const api::TTdbFieldSpec& 
 std::u16string ConvertCheckBrackets(std::u16string_view Condition, int16_t FromLevel,
                                     int16_t ToLevel);
 // Base tables only (-17). Rebuilds the open table with new columns (a
-// field specification with No above 0 keeps old column No), keys, checks
+// field spec record with No above 0 keeps old column No), keys, checks
 // and integrity rules at TableInfo's level, collation, encryption and
 // capacity, carrying its rows over. Keys, checks or rules for a level of
 // 3 or below are refused (engine error 117). 0, or -21 with the cause as

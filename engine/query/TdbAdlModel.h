@@ -111,7 +111,7 @@ class TTdbAdlModel {
   std::unique_ptr<TTdbSortDef> GetParentLinkIndexVector(TTdbRltnIdx RltnIdx);
   // 0 with an empty text when ParentRltnIdx is not RltnIdx's parent, -95
   // when the own link index does not open, else 1 with the readable
-  // specification of the own (child) or the parent's vector.
+  // description of the own (child) or the parent's vector.
   int16_t GetChildIndexDesc(TTdbRltnIdx RltnIdx, TTdbRltnIdx ParentRltnIdx,
                             std::u16string& ChildIndexSpec);
   int16_t GetParentIndexDesc(TTdbRltnIdx RltnIdx, TTdbRltnIdx ParentRltnIdx,
