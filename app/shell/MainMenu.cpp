@@ -18,6 +18,7 @@
 #include "app/shell/ShellUtils.h"
 #include "app/shell/StubForms.h"
 #include "app/shell/TableEvents.h"
+#include "app/shell/UpdateRequest.h"
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbEngTable.h"
 #include "platform/dataset/SysUtils.h"
@@ -936,9 +937,7 @@ void Run(TForm1& Form, S Shape, std::u16string_view Tables, std::u16string_view 
     case S::Manual:
       return OpenManual(Form);
     case S::Update:
-      // The update request file belongs to its own unit; until it is
-      // there, the command has nothing to write.
-      return;
+      return RequestUpdate(Form.v_prdir);
     case S::BackupLog:
       return BackupLog(Form, Target);
     case S::Printer:

@@ -369,6 +369,17 @@ TEST_F(MainMenu, TheManualAndTheBackupLogNeedTheirFiles) {
             u"Form244");
 }
 
+TEST_F(MainMenu, TheUpdateCommandWritesItsRequestAndAMissingUpdaterKeepsTheProgram) {
+  const auto previous = std::filesystem::current_path();
+  Main->v_prdir = previous.u16string();
+  std::filesystem::remove(DataPath("update.nfo"));
+  Item({u"Információ", u"Frissítés"}).Click();
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(std::filesystem::exists(DataPath("update.nfo")));
+  ASSERT_EQ(Failures.size(), 1u);
+  EXPECT_FALSE(Application().Terminated());
+}
+
 TEST_F(MainMenu, PrinterSetUpIsTheSystemsDialog) {
   Script.QueuePrinterSetup(false);
   Item({u"Beállítások", u"Nyomtató"}).Click();
