@@ -28,7 +28,6 @@
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbCursor.h"
 #include "engine/tables/TdbRelation.h"
-#include "tests/TempDir.h"
 
 namespace {
 
@@ -55,15 +54,11 @@ std::vector<std::string> MakeNames() {
   return names;
 }
 
-class TSqlite {
+// The same rows in a SQLite file.
+class TSqlite : public tdb_bench::TSqliteFile {
  public:
-  explicit TSqlite(const std::vector<std::string>& Names) {
-    if (FDir.Path().empty() || sqlite3_open((FDir.Path() + "/rows.db").c_str(), &FDb) != SQLITE_OK)
-      std::abort();
-    Exec(
-        "PRAGMA page_size = 4096; PRAGMA cache_size = -1000000; PRAGMA journal_mode = OFF;"
-        "PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
-        "CREATE TABLE motors(id INTEGER PRIMARY KEY, qty INTEGER, name TEXT);");
+  explicit TSqlite(const std::vector<std::string>& Names) : TSqliteFile("rows.db") {
+    Exec("CREATE TABLE motors(id INTEGER PRIMARY KEY, qty INTEGER, name TEXT);");
     sqlite3_stmt* insert = Prepare("INSERT INTO motors(qty, name) VALUES (?, ?)");
     Exec("BEGIN");
     for (int32_t i = 0; i < kRowCount; ++i) {
@@ -75,22 +70,6 @@ class TSqlite {
     Exec("COMMIT");
     sqlite3_finalize(insert);
   }
-  ~TSqlite() { sqlite3_close(FDb); }
-  TSqlite(const TSqlite&) = delete;
-  TSqlite& operator=(const TSqlite&) = delete;
-
-  void Exec(const char* Sql) {
-    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  }
-  sqlite3_stmt* Prepare(const char* Sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(FDb, Sql, -1, &stmt, nullptr) != SQLITE_OK) std::abort();
-    return stmt;
-  }
-
- private:
-  tvl_test::TempDir FDir{"tdb_sqlite"};
-  sqlite3* FDb = nullptr;
 };
 
 // A data set over the motors table, opened as the table component will.
