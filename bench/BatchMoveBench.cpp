@@ -18,26 +18,21 @@
 #include <random>
 #include <string>
 
+#include "bench/ComponentBench.h"
 #include "bench/SqliteRatio.h"
 #include "engine/access/TdbBatchMove.h"
 #include "engine/access/TdbDatabase.h"
-#include "engine/access/TdbEng.h"
 #include "engine/access/TdbTable.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbFieldCodec.h"
-#include "engine/core/dwCrypt.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbLocSess.h"
 #include "platform/dataset/Fields.h"
-#include "tests/TempDir.h"
 
 namespace {
 
 using namespace tdb;
 using tdb::components::TTdbBatchMove;
-using tdb::components::TTdbDatabase;
 using tdb::components::TTdbTable;
 namespace db = tvl::db;
 
@@ -48,28 +43,13 @@ double& SqlitePerRow() {
   return time;
 }
 
-class TEngine {
+class TEngine : public tdb_bench::TComponentBench {
  public:
-  TEngine() {
-    if (FDir.Path().empty()) std::abort();
-    TdbStartInterface();
-    FDatabase = std::make_unique<TTdbDatabase>(nullptr);
-    FDatabase->SetName(u"Database1");
-    FDatabase->SetDatabaseName(u"Bench");
-    FDatabase->SetLocation(dwUtf8ToUtf16(FDir.Path()));
-    FDatabase->SetCacheSizeKB(262144);
-    FDatabase->Open();
+  TEngine() : TComponentBench("tdb_batchmove", u"Bench", u"Database1") {
     CreateTable("source");
     FSource = NewTable(u"Source", u"source");
     Fill();
   }
-  ~TEngine() {
-    FSource.reset();
-    FDatabase.reset();
-    TdbStopInterface();
-  }
-  TEngine(const TEngine&) = delete;
-  TEngine& operator=(const TEngine&) = delete;
 
   TTdbTable& Source() { return *FSource; }
 
@@ -86,11 +66,7 @@ class TEngine {
         u""));
     columns.Add(TTdbColumnDef::CreateColumnDef(
         u"Teljesitmeny", TTdbDataType::GetDataType(kTdbColFloat, true, 6), kTdbColOptNullable));
-    const TTdbNamedDefs none;
-    TTdbCatalog& catalog = GetLocalSessionOf(FDatabase->Handle())->Catalog();
-    if (catalog.CreateTable(dwUtf8ToUtf16(FDir.Path() + "/" + Name + ".tdbt"), u"", temNone, u"", 6,
-                            kRowCount, columns, none, none, none, none) != 0)
-      std::abort();
+    CreateTableFile(dwUtf8ToUtf16(Name + ".tdbt"), kRowCount, columns);
   }
 
   std::unique_ptr<TTdbTable> NewTable(std::u16string_view Name, std::u16string_view TableName) {
@@ -118,8 +94,6 @@ class TEngine {
     }
   }
 
-  tvl_test::TempDir FDir{"tdb_batchmove"};
-  std::unique_ptr<TTdbDatabase> FDatabase;
   std::unique_ptr<TTdbTable> FSource;
 };
 

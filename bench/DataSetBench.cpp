@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ComponentBench.h"
 #include "bench/SqliteRatio.h"
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbDataSet.h"
@@ -25,11 +26,8 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbCursor.h"
-#include "engine/query/TdbLocSess.h"
 #include "engine/tables/TdbRelation.h"
-#include "tests/TempDir.h"
 
 namespace {
 
@@ -56,15 +54,11 @@ std::vector<std::string> MakeNames() {
   return names;
 }
 
-class TSqlite {
+// The same rows in a SQLite file.
+class TSqlite : public tdb_bench::TSqliteFile {
  public:
-  explicit TSqlite(const std::vector<std::string>& Names) {
-    if (FDir.Path().empty() || sqlite3_open((FDir.Path() + "/rows.db").c_str(), &FDb) != SQLITE_OK)
-      std::abort();
-    Exec(
-        "PRAGMA page_size = 4096; PRAGMA cache_size = -1000000; PRAGMA journal_mode = OFF;"
-        "PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
-        "CREATE TABLE motors(id INTEGER PRIMARY KEY, qty INTEGER, name TEXT);");
+  explicit TSqlite(const std::vector<std::string>& Names) : TSqliteFile("rows.db") {
+    Exec("CREATE TABLE motors(id INTEGER PRIMARY KEY, qty INTEGER, name TEXT);");
     sqlite3_stmt* insert = Prepare("INSERT INTO motors(qty, name) VALUES (?, ?)");
     Exec("BEGIN");
     for (int32_t i = 0; i < kRowCount; ++i) {
@@ -76,22 +70,6 @@ class TSqlite {
     Exec("COMMIT");
     sqlite3_finalize(insert);
   }
-  ~TSqlite() { sqlite3_close(FDb); }
-  TSqlite(const TSqlite&) = delete;
-  TSqlite& operator=(const TSqlite&) = delete;
-
-  void Exec(const char* Sql) {
-    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  }
-  sqlite3_stmt* Prepare(const char* Sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(FDb, Sql, -1, &stmt, nullptr) != SQLITE_OK) std::abort();
-    return stmt;
-  }
-
- private:
-  tvl_test::TempDir FDir{"tdb_sqlite"};
-  sqlite3* FDb = nullptr;
 };
 
 // A data set over the motors table, opened as the table component will.
@@ -111,22 +89,15 @@ class TBenchDataSet : public TTdbDataSet {
 
 class TWindowLink : public tvl::db::TDataLink {};
 
-class TEngine {
+class TEngine : public tdb_bench::TComponentBench {
  public:
-  explicit TEngine(const std::vector<std::string>& Names) {
-    if (FDir.Path().empty()) std::abort();
-    TdbStartInterface();
-    FDatabase = std::make_unique<TTdbDatabase>(nullptr);
-    FDatabase->SetDatabaseName(u"Bench");
-    FDatabase->SetLocation(dwUtf8ToUtf16(FDir.Path()));
-    FDatabase->SetCacheSizeKB(262144);
-    FDatabase->Open();
+  explicit TEngine(const std::vector<std::string>& Names) : TComponentBench("tdb_dataset") {
     CreateTable();
     const int16_t relation =
-        FDatabase->OpenTable(u"motors", u"", TTdbFlushMode::tfmDefault, kTdbAllRights, false);
+        Database().OpenTable(u"motors", u"", TTdbFlushMode::tfmDefault, kTdbAllRights, false);
     const int16_t fill = TdbTableCreate(relation, u"fill").Value();
     TTdbCursor& cursor = *TdbGetCursor(fill);
-    FDatabase->StartTransaction();
+    Database().StartTransaction();
     for (int32_t i = 0; i < kRowCount; ++i) {
       if (TdbTableAppend(fill) != kTdbrOk) std::abort();
       cursor.Relation().SetInt32(cursor.GetRecordPtr(), kQtyColumn, i, false);
@@ -134,7 +105,7 @@ class TEngine {
                                      Names[static_cast<size_t>(i)].c_str());
       if (TdbTableAppendConfirm(fill) != kTdbrOk) std::abort();
     }
-    FDatabase->Commit();
+    Database().Commit();
     TdbTableDelete(fill);
     FDataSet = std::make_unique<TBenchDataSet>(nullptr);
     FDataSet->SetDatabaseName(u"Bench");
@@ -144,11 +115,7 @@ class TEngine {
   ~TEngine() {
     FSource.SetDataSet(nullptr);
     FDataSet.reset();
-    FDatabase.reset();
-    TdbStopInterface();
   }
-  TEngine(const TEngine&) = delete;
-  TEngine& operator=(const TEngine&) = delete;
 
   TBenchDataSet& DataSet() { return *FDataSet; }
   tvl::db::TDataSource& Source() { return FSource; }
@@ -164,15 +131,9 @@ class TEngine {
         u"Qty", TTdbDataType::GetDataType(kTdbColLongInt, false, 6), 0));
     columns.Add(TTdbColumnDef::CreateStringColumnDef(
         u"Name", TTdbDataType::GetStringType(kTdbColString, false, 20, u"", 6), 0, u""));
-    const TTdbNamedDefs none;
-    TTdbCatalog& catalog = GetLocalSessionOf(FDatabase->Handle())->Catalog();
-    if (catalog.CreateTable(dwUtf8ToUtf16(FDir.Path() + "/motors.tdbt"), u"", temNone, u"", 6,
-                            kRowCount, columns, none, none, none, none) != 0)
-      std::abort();
+    CreateTableFile(u"motors.tdbt", kRowCount, columns);
   }
 
-  tvl_test::TempDir FDir{"tdb_dataset"};
-  std::unique_ptr<TTdbDatabase> FDatabase;
   std::unique_ptr<TBenchDataSet> FDataSet;
   tvl::db::TDataSource FSource{nullptr};
 };

@@ -23,22 +23,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/ComponentBench.h"
 #include "bench/SqliteRatio.h"
 #include "engine/access/TdbDatabase.h"
-#include "engine/access/TdbEng.h"
 #include "engine/access/TdbTable.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbLocSess.h"
 #include "platform/dataset/Fields.h"
-#include "tests/TempDir.h"
 
 namespace {
 
 using namespace tdb;
-using tdb::components::TTdbDatabase;
 using tdb::components::TTdbTable;
 namespace db = tvl::db;
 
@@ -70,13 +66,7 @@ const std::vector<TRow>& Rows() {
 }
 
 const std::vector<size_t>& Picks() {
-  static const std::vector<size_t> picks = [] {
-    std::mt19937 rng(5);
-    std::vector<size_t> p(kKeyLocates);
-    for (size_t& i : p)
-      i = rng() % kRowCount;
-    return p;
-  }();
+  static const std::vector<size_t> picks = tdb_bench::RandomPicks(kKeyLocates, kRowCount, 5);
   return picks;
 }
 
@@ -112,17 +102,9 @@ void FillSqlite(tdb_bench::TSqliteFile& Sqlite) {
   sqlite3_finalize(insert);
 }
 
-class TEngine {
+class TEngine : public tdb_bench::TComponentBench {
  public:
-  TEngine() {
-    if (FDir.Path().empty()) std::abort();
-    TdbStartInterface();
-    FDatabase = std::make_unique<TTdbDatabase>(nullptr);
-    FDatabase->SetName(u"Database1");
-    FDatabase->SetDatabaseName(u"Bench");
-    FDatabase->SetLocation(dwUtf8ToUtf16(FDir.Path()));
-    FDatabase->SetCacheSizeKB(262144);
-    FDatabase->Open();
+  TEngine() : TComponentBench("tdb_dsfilter", u"Bench", u"Database1") {
     CreateTable();
     FTable = std::make_unique<TTdbTable>(nullptr);
     FTable->SetName(u"Motor");
@@ -142,13 +124,6 @@ class TEngine {
       FTable->Post();
     }
   }
-  ~TEngine() {
-    FTable.reset();
-    FDatabase.reset();
-    TdbStopInterface();
-  }
-  TEngine(const TEngine&) = delete;
-  TEngine& operator=(const TEngine&) = delete;
 
   TTdbTable& Table() { return *FTable; }
 
@@ -170,15 +145,9 @@ class TEngine {
         u"TELJESITMENY", TTdbDataType::GetDataType(kTdbColFloat, true, 6), kTdbColOptNullable));
     TTdbNamedDefs indexes;
     indexes.Add(std::make_unique<TTdbSortDef>(u"ByTipus", u"TIPUS", false, false));
-    const TTdbNamedDefs none;
-    TTdbCatalog& catalog = GetLocalSessionOf(FDatabase->Handle())->Catalog();
-    if (catalog.CreateTable(dwUtf8ToUtf16(FDir.Path() + "/motor.tdbt"), u"", temNone, u"", 6,
-                            kRowCount, columns, none, none, none, indexes) != 0)
-      std::abort();
+    CreateTableFile(u"motor.tdbt", kRowCount, columns, indexes);
   }
 
-  tvl_test::TempDir FDir{"tdb_dsfilter"};
-  std::unique_ptr<TTdbDatabase> FDatabase;
   std::unique_ptr<TTdbTable> FTable;
 };
 

@@ -16,22 +16,18 @@
 #include <memory>
 #include <string>
 
+#include "bench/ComponentBench.h"
 #include "bench/SqliteRatio.h"
 #include "engine/access/TdbDatabase.h"
-#include "engine/access/TdbEng.h"
 #include "engine/access/TdbTable.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbLocSess.h"
 #include "platform/dataset/Fields.h"
-#include "tests/TempDir.h"
 
 namespace {
 
 using namespace tdb;
-using tdb::components::TTdbDatabase;
 using tdb::components::TTdbTable;
 namespace db = tvl::db;
 
@@ -49,16 +45,9 @@ double& SqlitePerMotor() {
   return time;
 }
 
-class TEngine {
+class TEngine : public tdb_bench::TComponentBench {
  public:
-  TEngine() {
-    if (FDir.Path().empty()) std::abort();
-    TdbStartInterface();
-    FDatabase = std::make_unique<TTdbDatabase>(nullptr);
-    FDatabase->SetDatabaseName(u"Bench");
-    FDatabase->SetLocation(dwUtf8ToUtf16(FDir.Path()));
-    FDatabase->SetCacheSizeKB(262144);
-    FDatabase->Open();
+  TEngine() : TComponentBench("tdb_masterdetail") {
     Create(u"motor", false);
     Create(u"coil", true);
     FMotors = Open(u"motor");
@@ -80,15 +69,6 @@ class TEngine {
     FCoils->SetMasterSource(FSource.get());
     FCoils->SetMasterFields(u"NYSZAM");
   }
-  ~TEngine() {
-    FCoils.reset();
-    FSource.reset();
-    FMotors.reset();
-    FDatabase.reset();
-    TdbStopInterface();
-  }
-  TEngine(const TEngine&) = delete;
-  TEngine& operator=(const TEngine&) = delete;
 
   TTdbTable& Motors() { return *FMotors; }
   TTdbTable& Coils() { return *FCoils; }
@@ -104,12 +84,7 @@ class TEngine {
           u"MENETSZ", TTdbDataType::GetDataType(kTdbColInt16, true, 6), kTdbColOptNullable));
     TTdbNamedDefs indexes;
     indexes.Add(std::make_unique<TTdbSortDef>(u"NYSZAM", u"NYSZAM", false, false));
-    const TTdbNamedDefs none;
-    TTdbCatalog& catalog = GetLocalSessionOf(FDatabase->Handle())->Catalog();
-    if (catalog.CreateTable(dwUtf8ToUtf16(FDir.Path()) + u"/" + std::u16string(Name) + u".tdbt",
-                            u"", temNone, u"", 6, kMotors * kCoilsPerMotor, columns, none, none,
-                            none, indexes) != 0)
-      std::abort();
+    CreateTableFile(std::u16string(Name) + u".tdbt", kMotors * kCoilsPerMotor, columns, indexes);
   }
   std::unique_ptr<TTdbTable> Open(std::u16string_view Name) {
     auto table = std::make_unique<TTdbTable>(nullptr);
@@ -120,11 +95,10 @@ class TEngine {
     return table;
   }
 
-  tvl_test::TempDir FDir{"tdb_masterdetail"};
-  std::unique_ptr<TTdbDatabase> FDatabase;
+  // Destroyed in reverse: the detail, its master source, then the master.
   std::unique_ptr<TTdbTable> FMotors;
-  std::unique_ptr<TTdbTable> FCoils;
   std::unique_ptr<db::TDataSource> FSource;
+  std::unique_ptr<TTdbTable> FCoils;
 };
 
 void BM_SqliteMotorsAndCoils(benchmark::State& State) {

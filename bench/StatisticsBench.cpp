@@ -22,21 +22,18 @@
 #include "app/shell/DataModel.h"
 #include "app/shell/TableDefs.h"
 #include "app/statistics/StatisticsForms.h"
+#include "bench/ComponentBench.h"
 #include "bench/SqliteRatio.h"
 #include "engine/access/TdbDatabase.h"
-#include "engine/access/TdbEng.h"
 #include "engine/access/TdbQuery.h"
 #include "engine/access/TdbTable.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbLocSess.h"
 #include "platform/dataset/Fields.h"
-#include "tests/TempDir.h"
 
 namespace {
 
 using namespace tdb;
-using tdb::components::TTdbDatabase;
 using tdb::components::TTdbQuery;
 using tdb::components::TTdbTable;
 namespace stats = tvl::app::statistics;
@@ -130,24 +127,16 @@ tdb_bench::TSqliteFile& Sqlite() {
 }
 
 // The motor table of the data model in a directory database, filled once.
-class TEngine {
+class TEngine : public tdb_bench::TComponentBench {
  public:
-  TEngine() {
-    if (FDir.Path().empty()) std::abort();
-    TdbStartInterface();
-    FDatabase = std::make_unique<TTdbDatabase>(nullptr);
-    FDatabase->SetName(u"TdbDatabase1");
-    FDatabase->SetDatabaseName(u"TdbDatabase1");
-    FDatabase->SetLocation(dwUtf8ToUtf16(FDir.Path()));
-    FDatabase->SetCacheSizeKB(262144);
-    FDatabase->Open();
+  TEngine() : TComponentBench("tvl_statistics", u"TdbDatabase1", u"TdbDatabase1") {
     const tvl::app::TTableDesc& desc = *tvl::app::FindTable(u"Motor");
     TTdbColumnDefs columns;
     tvl::app::AddColumnDefs(desc, columns);
     TTdbNamedDefs indexes;
     tvl::app::AddIndexDefs(desc, indexes);
     const TTdbNamedDefs none;
-    TTdbCatalog& catalog = GetLocalSessionOf(FDatabase->Handle())->Catalog();
+    TTdbCatalog& catalog = Catalog();
     if (catalog.CreateTable(catalog.CalcTableFileName(u"Motor", tvl::app::kTableLevel, false),
                             tvl::app::kTableCollation, temNone, u"", tvl::app::kTableLevel,
                             tvl::app::kTableCapacity, columns, none, none, none, indexes) < 0)
@@ -174,19 +163,10 @@ class TEngine {
       FTable->Post();
     }
   }
-  ~TEngine() {
-    FTable.reset();
-    FDatabase.reset();
-    TdbStopInterface();
-  }
-  TEngine(const TEngine&) = delete;
-  TEngine& operator=(const TEngine&) = delete;
 
   TTdbTable& Table() { return *FTable; }
 
  private:
-  tvl_test::TempDir FDir{"tvl_statistics"};
-  std::unique_ptr<TTdbDatabase> FDatabase;
   std::unique_ptr<TTdbTable> FTable;
 };
 

@@ -21,22 +21,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/ComponentBench.h"
 #include "bench/SqliteRatio.h"
 #include "engine/access/TdbDatabase.h"
-#include "engine/access/TdbEng.h"
 #include "engine/access/TdbTable.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbLocSess.h"
 #include "platform/dataset/Fields.h"
-#include "tests/TempDir.h"
 
 namespace {
 
 using namespace tdb;
-using tdb::components::TTdbDatabase;
 using tdb::components::TTdbTable;
 namespace db = tvl::db;
 
@@ -69,13 +65,7 @@ const std::vector<TRow>& Rows() {
 
 // The types to look up, in a random order.
 const std::vector<size_t>& LookupRows() {
-  static const std::vector<size_t> picks = [] {
-    std::mt19937 rng(3);
-    std::vector<size_t> p(kLookups);
-    for (size_t& i : p)
-      i = rng() % kRowCount;
-    return p;
-  }();
+  static const std::vector<size_t> picks = tdb_bench::RandomPicks(kLookups, kRowCount, 3);
   return picks;
 }
 
@@ -92,17 +82,9 @@ tdb_bench::TSqliteFile& Sqlite() {
   return file;
 }
 
-class TEngine {
+class TEngine : public tdb_bench::TComponentBench {
  public:
-  TEngine() {
-    if (FDir.Path().empty()) std::abort();
-    TdbStartInterface();
-    FDatabase = std::make_unique<TTdbDatabase>(nullptr);
-    FDatabase->SetName(u"Database1");
-    FDatabase->SetDatabaseName(u"Bench");
-    FDatabase->SetLocation(dwUtf8ToUtf16(FDir.Path()));
-    FDatabase->SetCacheSizeKB(262144);
-    FDatabase->Open();
+  TEngine() : TComponentBench("tdb_tablecomp", u"Bench", u"Database1") {
     CreateTable();
     FTable = std::make_unique<TTdbTable>(nullptr);
     FTable->SetName(u"Motor");
@@ -110,13 +92,6 @@ class TEngine {
     FTable->SetTableName(u"motor");
     FTable->Open();
   }
-  ~TEngine() {
-    FTable.reset();
-    FDatabase.reset();
-    TdbStopInterface();
-  }
-  TEngine(const TEngine&) = delete;
-  TEngine& operator=(const TEngine&) = delete;
 
   TTdbTable& Table() { return *FTable; }
 
@@ -141,15 +116,9 @@ class TEngine {
     TTdbNamedDefs indexes;
     indexes.Add(std::make_unique<TTdbSortDef>(u"ByTipus", u"Tipus", false, false));
     indexes.Add(std::make_unique<TTdbSortDef>(u"ByGyarto", u"Gyarto,Tipus", false, false));
-    const TTdbNamedDefs none;
-    TTdbCatalog& catalog = GetLocalSessionOf(FDatabase->Handle())->Catalog();
-    if (catalog.CreateTable(dwUtf8ToUtf16(FDir.Path() + "/motor.tdbt"), u"", temNone, u"", 6,
-                            kRowCount, columns, none, none, none, indexes) != 0)
-      std::abort();
+    CreateTableFile(u"motor.tdbt", kRowCount, columns, indexes);
   }
 
-  tvl_test::TempDir FDir{"tdb_tablecomp"};
-  std::unique_ptr<TTdbDatabase> FDatabase;
   std::unique_ptr<TTdbTable> FTable;
 };
 
