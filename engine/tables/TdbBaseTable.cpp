@@ -635,7 +635,10 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
     FServices->SetLastError(E);
   }
   const int16_t result = CountLock(FWriteLocks, changed);
-  if (result != 0 || !first) return result;
+  if (result != 0) return result;
+  // A write lock held since before the transaction began starts the log on
+  // its first write inside it: without one a roll-back would keep the write.
+  if (!first && (FRedoLog || !InTransaction())) return 0;
   try {
     if (leftovers) ReplayLeftLog();
     if (StartRedoLog() == 0) return 0;
