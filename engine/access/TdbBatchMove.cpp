@@ -130,8 +130,8 @@ api::TTdbFieldSpec FieldSpecOf(TTdbFieldDef& Def, int32_t Level) {
                           type == TTdbDataType::dtWideString;
   if (!Def.Required() && (Level < 4 ? !plainAtOld : type != TTdbDataType::dtAutoInc))
     spec.Options |= kTdbColOptNullable;
-  const std::u16string& specification = Def.Specification();
-  auto cut = [&](size_t Length) { return std::u16string_view(specification).substr(0, Length); };
+  const std::u16string& text = Def.Specification();
+  auto cut = [&](size_t Length) { return std::u16string_view(text).substr(0, Length); };
   switch (type) {
     case TTdbDataType::dtString:
     case TTdbDataType::dtWideString:
@@ -143,13 +143,13 @@ api::TTdbFieldSpec FieldSpecOf(TTdbFieldDef& Def, int32_t Level) {
       TdbSetField(spec.SelectOrLink, cut(40));
       break;
     case TTdbDataType::dtEnum:
-      if (specification.empty())
+      if (text.empty())
         db::DatabaseError(
             u"Enumeration field must specify enumeration values in Specification property.");
       TdbSetField(spec.SelectOrLink, cut(255));
       break;
     case TTdbDataType::dtAutoInc: {
-      std::u16string indexSpec = specification;
+      std::u16string indexSpec = text;
       if (!indexSpec.empty() && indexSpec[0] != u'(')
         for (char16_t& c : indexSpec)
           if (c == u';') c = u',';
@@ -160,7 +160,7 @@ api::TTdbFieldSpec FieldSpecOf(TTdbFieldDef& Def, int32_t Level) {
     }
     case TTdbDataType::dtLink:
     case TTdbDataType::dtRelation:
-      if (specification.empty())
+      if (text.empty())
         db::DatabaseError(
             u"Link and relation fields must specify linked table in Specification property.");
       TdbSetField(spec.SelectOrLink, cut(255));
