@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <span>
 
 #include "engine/core/TdbError.h"
@@ -617,9 +618,32 @@ bool TTdbLockFile::TryLockRecord(int32_t RecordNo) {
 bool TTdbLockFile::LockRecord(int32_t RecordNo) {
   THeaderScope scope(*this);
   if (TryLockRecord(RecordNo)) return true;
-  LeaveHeader();
-  Pause();
-  EnterHeader();
+  const auto writeLockedElsewhere = [this] {
+    return FTableLockData.WriteLocks != 0 && FTableLock != tltWrite;
+  };
+  if (writeLockedElsewhere()) {
+    // Another session keeps its write lock a moment after its last change;
+    // waiting as a table-lock waiter makes it let go, so that an edit right
+    // after another workstation's post is not refused.
+    ++FTableLockData.LockWaiters;
+    WriteHeader();
+    // An explicit table lock is not let go: after a second the edit is refused.
+    bool granted = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!granted && writeLockedElsewhere() && std::chrono::steady_clock::now() < deadline) {
+      LeaveHeader();
+      Pause();
+      EnterHeader();
+      granted = TryLockRecord(RecordNo);
+    }
+    if (FTableLockData.LockWaiters > 0) --FTableLockData.LockWaiters;
+    WriteHeader();
+    if (granted) return true;
+  } else {
+    LeaveHeader();
+    Pause();
+    EnterHeader();
+  }
   if (TryLockRecord(RecordNo)) return true;
   return RemoveDeadSessions() && TryLockRecord(RecordNo);
 }

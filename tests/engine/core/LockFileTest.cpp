@@ -259,6 +259,22 @@ TEST_F(LockFile, RecordLocks) {
   EXPECT_TRUE(a->LockRecord(3));
 }
 
+TEST_F(LockFile, AnEditWaitsForAWriteLockKeptAfterAChange) {
+  // A session keeps its write lock a moment after its last change and lets
+  // it go when someone waits: the edit waits instead of being refused.
+  auto a = Session(1);
+  auto b = Session(2);
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  TTdbLockFile::SetTimings(1, 100000);
+  std::thread editor([&] { EXPECT_TRUE(b->LockRecord(5)); });
+  while (a->ReadLockWaiters() == 0)
+    std::this_thread::yield();
+  EXPECT_TRUE(a->UnlockTableIfRequired(tltWrite, tltNone));
+  editor.join();
+  EXPECT_EQ(b->GetLockedRecord(), 5);
+  EXPECT_EQ(a->ReadLockWaiters(), 0);
+}
+
 TEST_F(LockFile, OnlyAnotherSessionsEditCounts) {
   auto a = Session(1);
   auto b = Session(2);
