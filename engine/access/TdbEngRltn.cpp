@@ -636,58 +636,102 @@ TTdbResult TdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name
                  });
 }
 
+namespace {
+
+// The definition's names, each ended by a zero with one more zero after the
+// last, as one list joined by commas.
+std::u16string FieldListText(const api::TTdbFullTextDefinition& Definition) {
+  std::u16string fields;
+  const std::u16string_view list(Definition.FieldList, std::size(Definition.FieldList));
+  for (size_t at = 0; at < list.size() && list[at] != u'\0';) {
+    const size_t end = std::min(list.find(u'\0', at), list.size());
+    if (!fields.empty()) fields += u',';
+    fields.append(list.substr(at, end - at));
+    at = end + 1;
+  }
+  return fields;
+}
+
+}  // namespace
+
 TTdbResult TdbRltnCreateFullTextIndex(int16_t RltnHdl, api::TTdbFullTextDefinition& Definition,
                                       api::TTdbProgressFunc Progress) {
-  return Route16(RltnHdl, [&](TTdbRelation& Relation) -> int32_t {
-    TTdbCatalog& catalog = SessionOf(RltnHdl).Catalog();
-    TTdbServices& services = catalog.Services();
-    const TTdbRltnIdx indexTable = catalog.FindRltnIdx(TdbFieldText(Definition.IndexTable));
-    if (indexTable <= 0) return kTdbrInvalidRelation.Value();
-    const std::u16string column = TdbFieldText(Definition.Relation);
-    const int16_t no = Relation.FindColumn(column, services.CaseSensitive());
-    const auto* def =
-        no > 0 ? dynamic_cast<const TTdbAdlColumnDef*>(Relation.GetColumnDef(no)) : nullptr;
-    if (def == nullptr || def->ColumnType() != kTdbColRelation ||
-        def->RelatedRltnIdx() != indexTable) {
-      services.SetLastError(50, {FormatArg(column)});
-      return -10;
-    }
-    if (catalog.GetRelation(def->LinkedRltnIdx()) == nullptr) return kTdbrInvalidRelation.Value();
-    // The names, each ended by a zero, one more zero after the last.
-    std::u16string fields;
-    const std::u16string_view list(Definition.FieldList, std::size(Definition.FieldList));
-    for (size_t at = 0; at < list.size() && list[at] != u'\0';) {
-      const size_t end = std::min(list.find(u'\0', at), list.size());
-      if (!fields.empty()) fields += u',';
-      fields.append(list.substr(at, end - at));
-      at = end + 1;
-    }
-    const std::u16string maskName = TdbFieldText(Definition.MaskField);
-    const int16_t mask =
-        maskName.empty() ? 0 : Relation.FindColumn(maskName, services.CaseSensitive());
-    const uint16_t mode = (Definition.UseExistingIndexTable ? kFtUseExistingIndexTable : 0) |
-                          (Definition.IncludeNewWords ? 0 : kFtNoNewWords) |
-                          (Definition.MinimalMode ? kFtMinimalMode : 0) |
-                          (Definition.ScanHtml ? kFtScanHtml : 0) |
-                          (Definition.ScanRTF ? kFtScanRtf : 0);
-    int32_t rel = 0, words = 0, read = 0;
-    const int32_t built = catalog.CreateFullTextIndex(
-        TTdbCatalog::GetRltnIdx(RltnHdl), column, fields, TdbFieldText(Definition.ExtendedCharSet),
-        static_cast<uint16_t>(std::max<int16_t>(mask, 0)), Definition.MaxReference,
-        TdbFieldText(Definition.ContraIndex), mode, Definition.WorkStep, EngineProgress(Progress),
-        rel, words, read);
-    if (built < 0) return std::max<int32_t>(built, INT16_MIN);
-    Definition.RecordsRead = read;
-    Definition.SizeOfIndexTable = words;
-    Definition.SizeOfRelTable = rel;
-    // The index table was rewritten under its cursors.
-    TTdbRelation* rewritten = catalog.GetRelation(indexTable);
-    for (int16_t h = 1; h <= TTdbHandleTable::kMaxLocalHandle; ++h)
-      if (TTdbCursor* cursor = TdbGetCursor(h);
-          cursor != nullptr && &cursor->Relation() == rewritten)
-        cursor->First();
-    return 0;
-  });
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        TTdbCatalog& catalog = SessionOf(RltnHdl).Catalog();
+        TTdbServices& services = catalog.Services();
+        const TTdbRltnIdx indexTable = catalog.FindRltnIdx(TdbFieldText(Definition.IndexTable));
+        if (indexTable <= 0) return kTdbrInvalidRelation.Value();
+        const std::u16string column = TdbFieldText(Definition.Relation);
+        const int16_t no = Relation.FindColumn(column, services.CaseSensitive());
+        const auto* def =
+            no > 0 ? dynamic_cast<const TTdbAdlColumnDef*>(Relation.GetColumnDef(no)) : nullptr;
+        if (def == nullptr || def->ColumnType() != kTdbColRelation ||
+            def->RelatedRltnIdx() != indexTable) {
+          services.SetLastError(50, {FormatArg(column)});
+          return -10;
+        }
+        if (catalog.GetRelation(def->LinkedRltnIdx()) == nullptr)
+          return kTdbrInvalidRelation.Value();
+        const std::u16string fields = FieldListText(Definition);
+        const std::u16string maskName = TdbFieldText(Definition.MaskField);
+        const int16_t mask =
+            maskName.empty() ? 0 : Relation.FindColumn(maskName, services.CaseSensitive());
+        const uint16_t mode = (Definition.UseExistingIndexTable ? kFtUseExistingIndexTable : 0) |
+                              (Definition.IncludeNewWords ? 0 : kFtNoNewWords) |
+                              (Definition.MinimalMode ? kFtMinimalMode : 0) |
+                              (Definition.ScanHtml ? kFtScanHtml : 0) |
+                              (Definition.ScanRTF ? kFtScanRtf : 0);
+        int32_t rel = 0, words = 0, read = 0;
+        const int32_t built = catalog.CreateFullTextIndex(
+            TTdbCatalog::GetRltnIdx(RltnHdl), column, fields,
+            TdbFieldText(Definition.ExtendedCharSet),
+            static_cast<uint16_t>(std::max<int16_t>(mask, 0)), Definition.MaxReference,
+            TdbFieldText(Definition.ContraIndex), mode, Definition.WorkStep,
+            EngineProgress(Progress), rel, words, read);
+        if (built < 0) return std::max<int32_t>(built, INT16_MIN);
+        Definition.RecordsRead = read;
+        Definition.SizeOfIndexTable = words;
+        Definition.SizeOfRelTable = rel;
+        // The index table was rewritten under its cursors.
+        TTdbRelation* rewritten = catalog.GetRelation(indexTable);
+        for (int16_t h = 1; h <= TTdbHandleTable::kMaxLocalHandle; ++h)
+          if (TTdbCursor* cursor = TdbGetCursor(h);
+              cursor != nullptr && &cursor->Relation() == rewritten)
+            cursor->First();
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        // The request carries the field list as one text: joined by commas, as
+        // the server's own routine joins it, so that no name after the first is
+        // cut off at its zero.
+        return Remote.RltnRequest(
+            2022, RltnHdl, false,
+            [&](TTdbFormatter& F) {
+              F.WriteZTWideString(TdbFieldText(Definition.IndexTable));
+              F.WriteZTWideString(TdbFieldText(Definition.Relation));
+              F.WriteZTWideString(FieldListText(Definition));
+              F.WriteZTWideString(TdbFieldText(Definition.ExtendedCharSet));
+              F.WriteZTWideString(TdbFieldText(Definition.ContraIndex));
+              F.WriteBool(Definition.ContraIndexIsAnsi != 0);
+              F.WriteZTWideString(TdbFieldText(Definition.MaskField));
+              F.WriteInt32(Definition.MaxReference);
+              F.WriteInt32(Definition.WorkStep);
+              for (uint8_t flag : {Definition.UseExistingIndexTable, Definition.IncludeNewWords,
+                                   Definition.ScanHtml, Definition.ScanRTF, Definition.MinimalMode})
+                F.WriteBool(flag != 0);
+              F.WriteInt32(Definition.RecordsRead);
+              F.WriteInt32(Definition.SizeOfIndexTable);
+              F.WriteInt32(Definition.SizeOfRelTable);
+            },
+            [&](TTdbFormatter& F) -> int32_t {
+              const int16_t result = F.ReadInt16();
+              F.ReadLPData({reinterpret_cast<uint8_t*>(&Definition), sizeof Definition},
+                           sizeof Definition);
+              return result;
+            });
+      });
 }
 
 TTdbResult TdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexName,
@@ -697,7 +741,11 @@ TTdbResult TdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view Inde
                    if (no < 1) return -16;
                    Table.RefreshFullTextIndex(no, EngineProgress(ProgressFunc, ProgressParam));
                    return 0;
-                 }));
+                 }),
+                 [&](TTdbRemoteSession& Remote) {
+                   return Remote.RltnRefreshFullTextIndex(
+                       RltnHdl, IndexName, RemoteProgress(ProgressFunc, ProgressParam));
+                 });
 }
 
 TTdbResult TdbRltnDeleteFulltextIndex(int16_t RltnHdl, std::u16string_view IndexName) {

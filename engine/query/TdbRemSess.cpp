@@ -683,6 +683,14 @@ int32_t TTdbRemoteSession::RltnRequest(int16_t RequestNo, int16_t RltnHdl, bool 
   return Call(Read);
 }
 
+int16_t TTdbRemoteSession::RltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexName,
+                                                    const TTdbRemoteProgress& Progress) {
+  Begin(2024);
+  FFormatter.WriteInt16(RltnToServer(RltnHdl));
+  FFormatter.WriteZTWideString(IndexName);
+  return static_cast<int16_t>(Call({}, &Progress));
+}
+
 int16_t TTdbRemoteSession::RltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name,
                                                     std::u16string_view Fields,
                                                     std::u16string_view Dictionary,

@@ -204,7 +204,10 @@ class TTdbRemoteSession : public TTdbSession {
   int32_t RltnRequest(int16_t RequestNo, int16_t RltnHdl, bool TableForm,
                       const std::function<void(TTdbFormatter&)>& Write = {},
                       const std::function<int32_t(TTdbFormatter&)>& Read = {});
-  // A relation request with progress (2023).
+  // The full-text index requests with progress: 2024 refreshes one, 2023
+  // makes one.
+  int16_t RltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexName,
+                                   const TTdbRemoteProgress& Progress);
   int16_t RltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name,
                                    std::u16string_view Fields, std::u16string_view Dictionary,
                                    std::u16string_view Separators,
