@@ -256,6 +256,26 @@ class Conversation {
         const std::u16string path = In.GetPWideChar();
         return r16(TdbSessDeleteTable(s, path, In.GetPWideChar()));
       }
+      case 1012: {
+        const std::u16string oldName = In.GetPWideChar();
+        const std::u16string newName = In.GetPWideChar();
+        return r16(TdbSessRenameTable(s, oldName, newName, In.GetPWideChar()));
+      }
+      case 1031: {
+        api::TTdbTableInfo info{};
+        TdbSetField(info.FileName, In.ReadWideString());
+        info.Level = In.ReadInt16();
+        TdbSetField(info.Language, In.ReadWideString());
+        info.EncryptionMethod = static_cast<uint8_t>(In.ReadInt16());
+        info.Capacity = In.ReadInt32();
+        const std::u16string password = In.GetPWideChar();
+        std::vector<api::TTdbFieldSpec> fields;
+        std::vector<api::TTdbKeySpec> keys;
+        std::vector<api::TTdbCheckSpec> checks;
+        std::vector<api::TTdbIntegrityRuleSpec> rules;
+        ReadDefinitionLists(In, fields, keys, checks, rules);
+        return r16(TdbSessCreateTable(s, info, password, fields, keys, checks, rules));
+      }
       case 1025: {
         const std::u16string name = In.GetPWideChar();
         return r16(TdbSessDeleteDatabase(s, name, In.GetPWideChar()));

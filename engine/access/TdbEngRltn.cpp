@@ -921,6 +921,110 @@ std::u16string ConvertCheckBrackets(std::u16string_view Condition, int16_t FromL
   return text;
 }
 
+namespace {
+
+// The engine's definitions of a table from the interface's lists, at Level
+// (checks written for FromLevel get the brackets of Level). A field
+// specification with a positive No keeps that old column: the pair goes
+// into Transfer when one is given. Raises the condition factory's errors.
+void BuildDefinitions(TTdbServices& Services, int16_t Level, const std::u16string& Language,
+                      int16_t FromLevel, std::span<const api::TTdbFieldSpec> FieldSpecs,
+                      std::span<const api::TTdbKeySpec> KeySpecs,
+                      std::span<const api::TTdbCheckSpec> CheckSpecs,
+                      std::span<const api::TTdbIntegrityRuleSpec> IntegrityRuleSpecs,
+                      TTdbColumnDefs& Columns, TTdbNamedDefs& Keys, TTdbNamedDefs& Checks,
+                      TTdbNamedDefs& ForeignKeys, TTdbTransferVector* Transfer) {
+  for (const api::TTdbFieldSpec& spec : FieldSpecs) {
+    std::unique_ptr<TTdbColumnDef> def = ColumnDefFromFieldSpec(spec, Level, Language, Services);
+    if (def == nullptr) continue;
+    if (Transfer != nullptr && spec.No > 0 && Transfer->Size < TTdbTransferVector::kMaxPairs) {
+      Transfer->FieldNos[0][Transfer->Size] = spec.No;
+      Transfer->FieldNos[1][Transfer->Size] = static_cast<int16_t>(Columns.Count() + 1);
+      ++Transfer->Size;
+    }
+    Columns.Add(std::move(def));
+  }
+  for (const api::TTdbKeySpec& key : KeySpecs)
+    Keys.Add(std::make_unique<TTdbCandidateKeyDef>(TdbFieldText(key.Name), TdbFieldText(key.Fields),
+                                                   key.IsPrimaryKey));
+  for (const api::TTdbCheckSpec& check : CheckSpecs) {
+    const std::u16string condition =
+        ConvertCheckBrackets(TdbFieldText(check.SearchCondition), FromLevel, Level);
+    Checks.Add(std::make_unique<TTdbCheckDef>(TdbFieldText(check.Name),
+                                              Services.CreateCondition(condition, Level)));
+  }
+  for (const api::TTdbIntegrityRuleSpec& rule : IntegrityRuleSpecs)
+    ForeignKeys.Add(std::make_unique<TTdbForeignKeyDef>(
+        TdbFieldText(rule.Name), TdbFieldText(rule.IndexSpec), TdbFieldText(rule.MasterTable),
+        TdbFieldText(rule.MasterIndexSpec), static_cast<TTdbReferentialAction>(rule.UpdateAction),
+        static_cast<TTdbReferentialAction>(rule.DeleteAction)));
+}
+
+}  // namespace
+
+TTdbResult TdbSessCreateTable(int16_t SessHdl, const api::TTdbTableInfo& TableInfo,
+                              std::u16string_view Password,
+                              std::span<const api::TTdbFieldSpec> FieldSpecs,
+                              std::span<const api::TTdbKeySpec> KeySpecs,
+                              std::span<const api::TTdbCheckSpec> CheckSpecs,
+                              std::span<const api::TTdbIntegrityRuleSpec> IntegrityRuleSpecs) {
+  constexpr TTdbResult kCreateFailed{-14};
+  if (SessHdlKind(SessHdl) == THdlKind::Remote) {
+    TTdbRemoteSession* remote = GetRemoteSession(SessHdl);
+    if (remote == nullptr) return kTdbrInvalidSession;
+    return TTdbResult(remote->CreateTable([&](TTdbFormatter& F) {
+      F.WriteLPWideString(TdbFieldText(TableInfo.FileName));
+      F.WriteInt16(TableInfo.Level);
+      F.WriteLPWideString(TdbFieldText(TableInfo.Language));
+      F.WriteInt16(TableInfo.EncryptionMethod);
+      F.WriteInt32(TableInfo.Capacity);
+      F.WriteZTWideString(Password);
+      WriteDefinitionLists(F, FieldSpecs, KeySpecs, CheckSpecs, IntegrityRuleSpecs);
+    }));
+  }
+  TTdbLocalSession* session = GetLocalSessionOf(SessHdl);
+  if (session == nullptr || !session->IsOpen()) return kTdbrInvalidSession;
+  TTdbServices& services = session->Services();
+  TTdbCatalog& catalog = session->Catalog();
+  const int16_t level = TableInfo.Level;
+  const std::u16string language = TdbFieldText(TableInfo.Language);
+  const std::u16string fileName = TdbFieldText(TableInfo.FileName);
+  TTdbColumnDefs columns;
+  TTdbNamedDefs keys, checks, foreignKeys;
+  try {
+    BuildDefinitions(services, level, language, level, FieldSpecs, KeySpecs, CheckSpecs,
+                     IntegrityRuleSpecs, columns, keys, checks, foreignKeys, nullptr);
+  } catch (const ETdbEngine& E) {
+    services.SetLastError(E);
+    return kCreateFailed;
+  }
+  const auto method = static_cast<TTdbEncryptionMethod>(TableInfo.EncryptionMethod);
+  const TTdbNamedDefs noIndexes;
+  if (catalog.CreateTable(session->TableFileName(fileName), language, method, Password, level,
+                          TableInfo.Capacity, columns, keys, checks, foreignKeys, noIndexes,
+                          rfmList, nullptr) < 0)
+    return kCreateFailed;
+  // Registered (in a managed database, in its catalog tables) and closed
+  // again, as a table the session has not opened.
+  const std::u16string key = method != temDefault ? std::u16string(Password) : catalog.Key();
+  const int16_t added = catalog.AddTable(session->TableFileName(fileName), key, 15, false);
+  if (added > 0) catalog.TryCloseRelation(static_cast<TTdbRltnIdx>(added), true, true);
+  return kTdbrOk;
+}
+
+TTdbResult TdbSessRenameTable(int16_t SessHdl, std::u16string_view OldTableName,
+                              std::u16string_view NewTableName, std::u16string_view Key) {
+  if (SessHdlKind(SessHdl) == THdlKind::Remote) {
+    TTdbRemoteSession* remote = GetRemoteSession(SessHdl);
+    if (remote == nullptr) return kTdbrInvalidSession;
+    return TTdbResult(remote->RenameTable(OldTableName, NewTableName, Key));
+  }
+  TTdbLocalSession* session = GetLocalSessionOf(SessHdl);
+  if (session == nullptr || !session->IsOpen()) return kTdbrInvalidSession;
+  const int16_t status = session->Catalog().RenameTable(OldTableName, NewTableName, Key);
+  return TTdbResult(status < 0 ? int16_t{-100} : status);
+}
+
 TTdbResult TdbRltnRestructure(int16_t RltnHdl, const api::TTdbTableInfo& TableInfo,
                               std::u16string_view NewKey,
                               std::span<const api::TTdbFieldSpec> FieldSpecs,
@@ -955,33 +1059,9 @@ TTdbResult TdbRltnRestructure(int16_t RltnHdl, const api::TTdbTableInfo& TableIn
                    TTdbNamedDefs keys, checks, foreignKeys;
                    auto transfer = std::make_unique<TTdbTransferVector>();
                    try {
-                     for (size_t i = 0; i < FieldSpecs.size(); ++i) {
-                       std::unique_ptr<TTdbColumnDef> def =
-                           ColumnDefFromFieldSpec(FieldSpecs[i], level, language, services);
-                       if (def == nullptr) continue;
-                       if (FieldSpecs[i].No > 0 && transfer->Size < TTdbTransferVector::kMaxPairs) {
-                         transfer->FieldNos[0][transfer->Size] = FieldSpecs[i].No;
-                         transfer->FieldNos[1][transfer->Size] =
-                             static_cast<int16_t>(columns.Count() + 1);
-                         ++transfer->Size;
-                       }
-                       columns.Add(std::move(def));
-                     }
-                     for (const api::TTdbKeySpec& key : KeySpecs)
-                       keys.Add(std::make_unique<TTdbCandidateKeyDef>(
-                           TdbFieldText(key.Name), TdbFieldText(key.Fields), key.IsPrimaryKey));
-                     for (const api::TTdbCheckSpec& check : CheckSpecs) {
-                       const std::u16string condition = ConvertCheckBrackets(
-                           TdbFieldText(check.SearchCondition), Table.Level(), level);
-                       checks.Add(std::make_unique<TTdbCheckDef>(
-                           TdbFieldText(check.Name), services.CreateCondition(condition, level)));
-                     }
-                     for (const api::TTdbIntegrityRuleSpec& rule : IntegrityRuleSpecs)
-                       foreignKeys.Add(std::make_unique<TTdbForeignKeyDef>(
-                           TdbFieldText(rule.Name), TdbFieldText(rule.IndexSpec),
-                           TdbFieldText(rule.MasterTable), TdbFieldText(rule.MasterIndexSpec),
-                           static_cast<TTdbReferentialAction>(rule.UpdateAction),
-                           static_cast<TTdbReferentialAction>(rule.DeleteAction)));
+                     BuildDefinitions(services, level, language, Table.Level(), FieldSpecs,
+                                      KeySpecs, CheckSpecs, IntegrityRuleSpecs, columns, keys,
+                                      checks, foreignKeys, transfer.get());
                    } catch (const ETdbEngine& E) {
                      services.SetLastError(E);
                      return kRestructureFailed.Value();

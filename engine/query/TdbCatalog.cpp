@@ -923,6 +923,8 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
   const std::u16string fileName = CalcTableFileName(StoragePath, Level, isRelFile);
   TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(fileName));
   if (fs == nullptr) return FServices.SetLastError(37, StoragePath);
+  // Making a table over an existing one would destroy its rows.
+  if (fs->FileExists(fileName)) return FServices.SetLastError(72, {FormatArg(fileName)});
 
   auto created = std::make_unique<TTdbBaseTable>(FServices);
   TTdbBaseTable& table = *created;

@@ -327,6 +327,23 @@ int16_t TTdbRemoteSession::DeleteTable(std::u16string_view PathName, std::u16str
   return static_cast<int16_t>(Call());
 }
 
+int16_t TTdbRemoteSession::RenameTable(std::u16string_view OldTableName,
+                                       std::u16string_view NewTableName, std::u16string_view Key) {
+  Begin(1012);
+  WriteS();
+  FFormatter.WriteZTWideString(OldTableName);
+  FFormatter.WriteZTWideString(NewTableName);
+  FFormatter.WriteZTWideString(Key);
+  return static_cast<int16_t>(Call());
+}
+
+int16_t TTdbRemoteSession::CreateTable(const std::function<void(TTdbFormatter&)>& Write) {
+  Begin(1031);
+  WriteS();
+  Write(FFormatter);
+  return static_cast<int16_t>(Call());
+}
+
 int16_t TTdbRemoteSession::DeleteDatabase(std::u16string_view DbName, std::u16string_view Key) {
   Begin(1025);
   WriteS();

@@ -132,6 +132,10 @@ class TTdbRemoteSession : public TTdbSession {
   // The relation handle of the added table, or the server's failure.
   int16_t AddTable(std::u16string_view TablePath);
   int16_t DeleteTable(std::u16string_view PathName, std::u16string_view Key);
+  int16_t RenameTable(std::u16string_view OldTableName, std::u16string_view NewTableName,
+                      std::u16string_view Key);
+  // Request 1031: S, then what Write puts (the table and its definitions).
+  int16_t CreateTable(const std::function<void(TTdbFormatter&)>& Write);
   int16_t DeleteDatabase(std::u16string_view DbName, std::u16string_view Key);
   // At most DbInfo.size() (4) bytes of the server's record.
   int16_t GetDbInfo(std::span<uint8_t> DbInfo);
