@@ -133,6 +133,19 @@ void TArtBitmap::FillRoundRect(int Left, int Top, int Right, int Bottom, int Cor
 }
 
 void TArtBitmap::Line(int X0, int Y0, int X1, int Y1, int PenWidth, TColor Color) {
+  // A wide pen has round caps: it stamps its disc on every point, the end
+  // point too, so a line of no length still leaves a dot.
+  const bool Wide = PenWidth >= 2;
+  auto Plot = [&](int64_t X, int64_t Y) {
+    if (!Wide) {
+      if (X >= 0 && X < FWidth && Y >= 0 && Y < FHeight)
+        SetPixel(static_cast<int>(X), static_cast<int>(Y), Color);
+      return;
+    }
+    const int Lx = static_cast<int>(X) - PenWidth / 2;
+    const int Ty = static_cast<int>(Y) - PenWidth / 2;
+    FillEllipse(Lx, Ty, Lx + PenWidth, Ty + PenWidth, Color);
+  };
   const int64_t Dx = std::abs(static_cast<int64_t>(X1) - X0);
   const int64_t Dy = -std::abs(static_cast<int64_t>(Y1) - Y0);
   const int Sx = X0 < X1 ? 1 : -1;
@@ -141,14 +154,7 @@ void TArtBitmap::Line(int X0, int Y0, int X1, int Y1, int PenWidth, TColor Color
   int64_t X = X0;
   int64_t Y = Y0;
   while (X != X1 || Y != Y1) {
-    if (PenWidth < 2) {
-      if (X >= 0 && X < FWidth && Y >= 0 && Y < FHeight)
-        SetPixel(static_cast<int>(X), static_cast<int>(Y), Color);
-    } else {
-      const int Lx = static_cast<int>(X) - PenWidth / 2;
-      const int Ty = static_cast<int>(Y) - PenWidth / 2;
-      FillEllipse(Lx, Ty, Lx + PenWidth, Ty + PenWidth, Color);
-    }
+    Plot(X, Y);
     const int64_t E2 = 2 * Err;
     if (E2 >= Dy) {
       Err += Dy;
@@ -159,6 +165,7 @@ void TArtBitmap::Line(int X0, int Y0, int X1, int Y1, int PenWidth, TColor Color
       Y += Sy;
     }
   }
+  if (Wide) Plot(X1, Y1);
 }
 
 int32_t ClampByte(int64_t Value) {

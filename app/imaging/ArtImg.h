@@ -14,8 +14,8 @@
 //
 // Every operation either completes or raises EDivByZero before it changes a
 // pixel. Shapes and lines are rasterised here: rectangles and ellipses given
-// by two corners exclude their right and bottom bounds; a line excludes its
-// end point.
+// by two corners exclude their right and bottom bounds; a thin line excludes
+// its end point.
 #pragma once
 
 #include <array>
@@ -121,8 +121,9 @@ class TArtBitmap {
   // The rectangle with corners rounded by ellipses CornerW wide, CornerH high.
   void FillRoundRect(int Left, int Top, int Right, int Bottom, int CornerW, int CornerH,
                      TColor Color);
-  // A line from (X0, Y0) up to, not including, (X1, Y1); PenWidth below 2 is
-  // one pixel, wider pens stamp a disc of that diameter on every point.
+  // A line from (X0, Y0) to (X1, Y1). PenWidth below 2 draws one pixel per
+  // point and leaves out the end point; a wider pen stamps a disc of that
+  // diameter on every point, both ends included (a dot for no length).
   void Line(int X0, int Y0, int X1, int Y1, int PenWidth, TColor Color);
 
  private:

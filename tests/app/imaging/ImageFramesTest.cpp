@@ -57,6 +57,12 @@ TEST_F(ImageFrames, ShapesExcludeTheirRightAndBottomBounds) {
       {"wide line",
        [](TArtBitmap& B) { B.Line(1, 2, 4, 2, 3, clWhite); },
        {".....", "#####", "#####", "#####", "....."}},
+      {"wide dot",
+       [](TArtBitmap& B) { B.Line(2, 2, 2, 2, 3, clWhite); },
+       {".....", ".###.", ".###.", ".###.", "....."}},
+      {"thin dot",
+       [](TArtBitmap& B) { B.Line(2, 2, 2, 2, 1, clWhite); },
+       {".....", ".....", ".....", ".....", "....."}},
   };
   for (const Case& C : Cases) {
     TArtBitmap B(5, 5);
