@@ -217,8 +217,15 @@ void TForm900::BuildEffects(TControl& Panel) {
     Box.SetBounds(4, Top, 530, Y + 6);
     Top += Y + 14;
   };
-  auto onBar = [this](TScrollBar& Bar, std::function<void()> Apply) {
+  auto onBar = [](TScrollBar& Bar, std::function<void()> Apply) {
     Bar.OnChange = [Apply = std::move(Apply)](TComponent&) { Apply(); };
+  };
+  // A bar whose effect takes its position alone.
+  auto single = [&](TControl& Box, int& Y, std::u16string_view Caption, int Number, int Min,
+                    int Max, void (*Effect)(TArtImg&, int)) {
+    onBar(BarRow(Box, Y, Caption, Number, Min, Max), [this, Number, Effect] {
+      RunEffect([this, Number, Effect] { Effect(*FArtImg1, Bar(Number)); }, {Number});
+    });
   };
 
   // Adjustments.
@@ -231,16 +238,11 @@ void TForm900::BuildEffects(TControl& Panel) {
     onBar(BarRow(Box, Y, u"Red", 1, -255, 255), Rgb);
     onBar(BarRow(Box, Y, u"Green", 2, -255, 255), Rgb);
     onBar(BarRow(Box, Y, u"Blue", 3, -255, 255), Rgb);
-    onBar(BarRow(Box, Y, u"Contrast", 4, -255, 255),
-          [this] { RunEffect([this] { FArtImg1->ai_Contrast(Bar(4)); }, {4}); });
-    onBar(BarRow(Box, Y, u"Brightness", 5, -255, 255),
-          [this] { RunEffect([this] { FArtImg1->ai_Brightness(Bar(5)); }, {5}); });
-    onBar(BarRow(Box, Y, u"Saturation", 6, -128, 128),
-          [this] { RunEffect([this] { FArtImg1->ai_Saturation(Bar(6)); }, {6}); });
-    onBar(BarRow(Box, Y, u"Posterize", 14, 0, 255),
-          [this] { RunEffect([this] { FArtImg1->ai_Posterize(Bar(14)); }, {14}); });
-    onBar(BarRow(Box, Y, u"Solarize", 15, 0, 255),
-          [this] { RunEffect([this] { FArtImg1->ai_Solarize(Bar(15)); }, {15}); });
+    single(Box, Y, u"Contrast", 4, -255, 255, [](TArtImg& A, int V) { A.ai_Contrast(V); });
+    single(Box, Y, u"Brightness", 5, -255, 255, [](TArtImg& A, int V) { A.ai_Brightness(V); });
+    single(Box, Y, u"Saturation", 6, -128, 128, [](TArtImg& A, int V) { A.ai_Saturation(V); });
+    single(Box, Y, u"Posterize", 14, 0, 255, [](TArtImg& A, int V) { A.ai_Posterize(V); });
+    single(Box, Y, u"Solarize", 15, 0, 255, [](TArtImg& A, int V) { A.ai_Solarize(V); });
     close(Box, Y);
   }
 
@@ -305,12 +307,10 @@ void TForm900::BuildEffects(TControl& Panel) {
     Simple.SetBounds(10, 22, 120, 28);
     Simple.OnClick = [this](TComponent&) { RunEffect([this] { FArtImg1->ai_Blur(); }); };
     int Y = 58;
-    onBar(BarRow(Box, Y, u"Gaussian blur - Amount", 7, 1, 50), [this] {
-      RunEffect([this] { FArtImg1->ai_GaussianBlur(static_cast<uint8_t>(Bar(7))); }, {7});
-    });
-    onBar(BarRow(Box, Y, u"Split blur - Amount", 8, 1, 50), [this] {
-      RunEffect([this] { FArtImg1->ai_SplitBlur(static_cast<uint8_t>(Bar(8))); }, {8});
-    });
+    single(Box, Y, u"Gaussian blur - Amount", 7, 1, 50,
+           [](TArtImg& A, int V) { A.ai_GaussianBlur(static_cast<uint8_t>(V)); });
+    single(Box, Y, u"Split blur - Amount", 8, 1, 50,
+           [](TArtImg& A, int V) { A.ai_SplitBlur(static_cast<uint8_t>(V)); });
     close(Box, Y);
   }
 
@@ -356,10 +356,8 @@ void TForm900::BuildEffects(TControl& Panel) {
   {
     TControl& Box = group(u"Add Noise");
     int Y = 22;
-    onBar(BarRow(Box, Y, u"Mono Noise", 12, 0, 255),
-          [this] { RunEffect([this] { FArtImg1->ai_AddMonoNoise(Bar(12)); }, {12}); });
-    onBar(BarRow(Box, Y, u"Color Noise", 13, 0, 255),
-          [this] { RunEffect([this] { FArtImg1->ai_AddColorNoise(Bar(13)); }, {13}); });
+    single(Box, Y, u"Mono Noise", 12, 0, 255, [](TArtImg& A, int V) { A.ai_AddMonoNoise(V); });
+    single(Box, Y, u"Color Noise", 13, 0, 255, [](TArtImg& A, int V) { A.ai_AddColorNoise(V); });
     close(Box, Y);
   }
 
@@ -367,8 +365,7 @@ void TForm900::BuildEffects(TControl& Panel) {
   {
     TControl& Box = group(u"Transformations");
     int Y = 22;
-    onBar(BarRow(Box, Y, u"Mosaic", 16, 0, 30),
-          [this] { RunEffect([this] { FArtImg1->ai_Mosaic(Bar(16)); }, {16}); });
+    single(Box, Y, u"Mosaic", 16, 0, 30, [](TArtImg& A, int V) { A.ai_Mosaic(V); });
     auto& Title = Make<TLabel>(Box, u"Label6");
     Title.SetCaption(u"Mirror (Flip)");
     Title.SetBounds(10, Y, 130, 20);
@@ -380,9 +377,8 @@ void TForm900::BuildEffects(TControl& Panel) {
       Check.OnClick = [this](TComponent&) { ApplyMirror(); };
     }
     Y += 28;
-    onBar(BarRow(Box, Y, u"Spray", 17, 0, 100), [this] {
-      RunEffect([this] { FArtImg1->ai_Spray(static_cast<uint8_t>(Bar(17))); }, {17});
-    });
+    single(Box, Y, u"Spray", 17, 0, 100,
+           [](TArtImg& A, int V) { A.ai_Spray(static_cast<uint8_t>(V)); });
     close(Box, Y);
   }
 

@@ -377,6 +377,116 @@ TEST_F(ScannerWindow, StoreHandsThePictureToTheEntryWindowAndTheMotor) {
             tvl::app::PhotoBytes(handed));
 }
 
+TEST_F(ScannerWindow, SwatchesAskForAColourAndApplyTheirGroupAgain) {
+  RunScanner([&] {
+    Scan();
+    auto& source = Get<tvl::app::TSwatch>(u"Panel9");
+    EXPECT_EQ(source.Color(), tvl::ui::clBlack);
+    Script.QueueColor(0x0000C0);
+    source.Click();
+    EXPECT_EQ(Script.ColorDialogCount(), 1);
+    EXPECT_EQ(source.Color(), 0x0000C0u);
+    const QImage gradient = Expected([](im::TArtBitmap& B) {
+      im::ai_AddAlphaGradient(B, 0x0000C0, im::clWhite, 50, im::TaiGradShape::gsRoundRect);
+    });
+    EXPECT_TRUE(Same(Working().Picture(), gradient));
+    // Cancelled: the colour stays, the effect is applied again all the same.
+    Press(u"Button4");
+    Script.QueueColorCancel();
+    source.Click();
+    EXPECT_EQ(source.Color(), 0x0000C0u);
+    EXPECT_TRUE(Same(Working().Picture(), gradient));
+  });
+}
+
+TEST_F(ScannerWindow, KindsEnableTheControlsTheyUse) {
+  RunScanner([&] {
+    Scan();
+    auto enabled = [&](std::u16string_view Name) { return Get<tvl::ui::TControl>(Name).Enabled(); };
+    struct EmbossCase {
+      std::u16string_view Radio;
+      bool Roughness, Precision, IsColor, IsRusty;
+    } Emboss[] = {{u"RadioButton2", true, false, false, true},
+                  {u"RadioButton3", false, true, true, false},
+                  {u"RadioButton1", false, false, true, false}};
+    for (const EmbossCase& C : Emboss) {
+      {
+        tvl::ui::TNestedLoop user;
+        Get<tvl::ui::TRadioButton>(C.Radio).SetChecked(true);
+      }
+      EXPECT_EQ(enabled(u"ScrollBar10"), C.Roughness) << tvl::ui::test::Utf8(C.Radio);
+      EXPECT_EQ(enabled(u"ScrollBar11"), C.Precision) << tvl::ui::test::Utf8(C.Radio);
+      EXPECT_EQ(enabled(u"CheckBox1"), C.IsColor) << tvl::ui::test::Utf8(C.Radio);
+      EXPECT_EQ(enabled(u"CheckBox2"), C.IsRusty) << tvl::ui::test::Utf8(C.Radio);
+    }
+    struct FrameCase {
+      std::u16string_view Radio;
+      bool Type, Source, Destination, Feathering;
+    } Frames[] = {{u"RadioButton5", false, true, true, true},
+                  {u"RadioButton6", true, false, false, true},
+                  {u"RadioButton7", false, false, false, true},
+                  {u"RadioButton4", false, true, false, false}};
+    for (const FrameCase& C : Frames) {
+      {
+        tvl::ui::TNestedLoop user;
+        Get<tvl::ui::TRadioButton>(C.Radio).SetChecked(true);
+      }
+      EXPECT_EQ(enabled(u"ComboBox4"), C.Type) << tvl::ui::test::Utf8(C.Radio);
+      EXPECT_EQ(enabled(u"Panel11"), C.Source) << tvl::ui::test::Utf8(C.Radio);
+      EXPECT_EQ(enabled(u"Panel12"), C.Destination) << tvl::ui::test::Utf8(C.Radio);
+      EXPECT_EQ(enabled(u"CheckBox5"), C.Feathering) << tvl::ui::test::Utf8(C.Radio);
+    }
+    // The simple frame: width 20, alpha 50, the source swatch, the shape.
+    EXPECT_TRUE(Same(Working().Picture(), Expected([](im::TArtBitmap& B) {
+                       im::ai_AddSimpleFrame(B, 20, 50, im::clBlack, im::TaiGradShape::gsRoundRect);
+                     })));
+    Move(28, 100);
+    EXPECT_EQ(Value(28), u"[100]");
+    EXPECT_TRUE(Same(Working().Picture(), Expected([](im::TArtBitmap& B) {
+                       im::ai_AddSimpleFrame(B, 20, 100, im::clBlack,
+                                             im::TaiGradShape::gsRoundRect);
+                     })));
+  });
+}
+
+// The modification window stands in here as a window of the test that
+// publishes its photo, as the real one does.
+class TPhotoWindow : public tvl::ui::TForm, public tvl::app::IPhotoTarget {
+ public:
+  TPhotoWindow() : TForm(u"Form15") {}
+  void TakePhoto(const TBitmap& Photo) override { Taken.Assign(Photo); }
+  TBitmap Taken;
+};
+
+TEST_F(ScannerWindow, StoreForTheModificationWindowPutsTheMotorIntoEdit) {
+  auto& motor = FData->tbl(u"Motor");
+  motor.Append();
+  motor.FieldByName(u"NYSZAM").SetAsString(u"M-15");
+  motor.Post();
+  ASSERT_EQ(motor.State(), tvl::db::TDataSetState::dsBrowse);
+  TPhotoWindow* window = nullptr;
+  tvl::app::Forms().SetFactory(u"TForm15", [&]() -> tvl::ui::TForm& {
+    window = &tvl::ui::Application().CreateForm<TPhotoWindow>();
+    return *window;
+  });
+  tvl::ui::TForm& modification = tvl::app::Forms().Form(u"TForm15");
+  Script.OnShowForm(u"Form15", [&](tvl::ui::TForm&) {
+    RunScanner([&] {
+      Scan();
+      Press(u"BitBtn2");
+      EXPECT_EQ(motor.State(), tvl::db::TDataSetState::dsEdit);
+      Press(u"BitBtn2");
+      EXPECT_EQ(motor.State(), tvl::db::TDataSetState::dsEdit) << "already in edit";
+    });
+    modification.Close();
+  });
+  modification.ShowModal();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Taken.Width(), 400);
+  EXPECT_EQ(window->Taken.Pixel(20, 10), Working().Picture().Pixel(20, 10));
+  motor.Cancel();
+}
+
 TEST_F(ScannerWindow, TheFifteenArtisticFramesSideBySide) {
   // Each frame type on one picture, for the eye; the pixels are the
   // effects library's.
