@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "platform/os/Random.h"
 
@@ -602,8 +603,9 @@ void ai_FindEdges(TArtBitmap& Picture, TaiDirection Direction) {
 
 void ai_CustomFilter(TArtBitmap& Picture, std::span<const int32_t> FilrerArray_3x3,
                      int32_t Divisor) {
+  if (FilrerArray_3x3.size() != 9) throw std::invalid_argument("a 3x3 filter takes nine values");
   TKernel Kernel{};
-  std::copy_n(FilrerArray_3x3.begin(), std::min<size_t>(FilrerArray_3x3.size(), 9), Kernel.begin());
+  std::copy_n(FilrerArray_3x3.begin(), 9, Kernel.begin());
   ConvolveBitmap3x3(Picture, Kernel, Divisor);
 }
 

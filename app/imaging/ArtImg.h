@@ -197,7 +197,8 @@ void ai_Blur(TArtBitmap& Picture);
 void ai_EdgeEnhance(TArtBitmap& Picture);
 void ai_DraftOutlines(TArtBitmap& Picture);
 void ai_FindEdges(TArtBitmap& Picture, TaiDirection Direction);
-// requires: nine values. Raises EDivByZero for Divisor 0.
+// Raises std::invalid_argument unless there are nine values, EDivByZero for
+// Divisor 0.
 void ai_CustomFilter(TArtBitmap& Picture, std::span<const int32_t> FilrerArray_3x3,
                      int32_t Divisor);
 void ai_Emboss(TArtBitmap& Picture, uint8_t Amount, TaiDirection Direction, bool isColor);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -290,7 +291,7 @@ TEST_F(ImageEffects, TilesCoverTheAreaAndAreCutAtTheEdges) {
             (std::vector<std::vector<int>>{{1, 2, 1, 2, 1}, {3, 4, 3, 4, 3}, {1, 2, 1, 2, 1}}));
 }
 
-TEST_F(ImageEffects, DivisionByZeroLeavesThePictureUnchanged) {
+TEST_F(ImageEffects, RefusedFiltersAndTilesLeaveThePictureUnchanged) {
   const TArtBitmap Source = Pattern(4, 4);
   struct Case {
     const char* Name;
@@ -310,6 +311,13 @@ TEST_F(ImageEffects, DivisionByZeroLeavesThePictureUnchanged) {
     TArtBitmap B = Source;
     EXPECT_THROW(C.Apply(B), EDivByZero) << C.Name;
     EXPECT_EQ(B, Source) << C.Name;
+  }
+  // A filter of another size is refused the same way.
+  for (size_t Count : {0, 8, 10}) {
+    TArtBitmap B = Source;
+    EXPECT_THROW(ai_CustomFilter(B, std::vector<int32_t>(Count, 1), 1), std::invalid_argument)
+        << Count;
+    EXPECT_EQ(B, Source) << Count;
   }
 }
 

@@ -377,6 +377,25 @@ TEST_F(ScannerWindow, StoreHandsThePictureToTheEntryWindowAndTheMotor) {
             tvl::app::PhotoBytes(handed));
 }
 
+TEST_F(ScannerWindow, TheImageControlChangesTheChannelsItNames) {
+  TArtImg& art = Working();
+  TBitmap picture;
+  picture.SetSize(3, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      picture.SetPixel(x, y, 0x646464);
+  picture.SetPixel(0, 0, tvl::ui::clRed);
+  art.SetPicture(picture);
+  EXPECT_EQ(art.Width(), 3) << "sized to its picture";
+  EXPECT_EQ(art.Height(), 2);
+  EXPECT_EQ(tvl::app::ToArtBitmap(art.Picture()).Pixel(0, 0), 0x0000FFu) << "red stays red";
+  art.ai_ChangeRgb(50, 0, -50);
+  EXPECT_EQ(art.Picture().Pixel(1, 1), 0x326496u) << "red up, blue down";
+  EXPECT_EQ(art.Picture().Pixel(0, 0), 0x0000FFu);
+  art.ai_VerticalMirror();
+  EXPECT_EQ(art.Picture().Pixel(2, 0), 0x0000FFu);
+}
+
 TEST_F(ScannerWindow, SwatchesAskForAColourAndApplyTheirGroupAgain) {
   RunScanner([&] {
     Scan();
