@@ -506,12 +506,13 @@ void TForm900::SetScanState(bool HaveScan) {
   FPanel->SetEnabled(HaveScan);
 }
 
-void TForm900::FormShow() {
-  FPanel->SetEnabled(false);
+void TForm900::StartScanner(bool FillSources) {
   if (FTwain->StartDevice() == 1) {
-    FSources->SetItems({});
-    for (int32_t I = 0; I < FTwain->sourcesCount(); ++I)
-      FSources->AddItem(FTwain->GetSourceProductName(I));
+    if (FillSources) {
+      FSources->SetItems({});
+      for (int32_t I = 0; I < FTwain->sourcesCount(); ++I)
+        FSources->AddItem(FTwain->GetSourceProductName(I));
+    }
     FTwain->CloseDataSource();
     Control<TButton>(u"BitBtn1").SetEnabled(true);
     Control<TButton>(u"BitBtn2").SetEnabled(false);
@@ -520,6 +521,11 @@ void TForm900::FormShow() {
     Control<TButton>(u"BitBtn2").SetEnabled(false);
     ExecuteMessageBox(kNoDevice, kError, MB_OK);
   }
+}
+
+void TForm900::FormShow() {
+  FPanel->SetEnabled(false);
+  StartScanner(true);
   ResetEffects();
   FImgscan->ClearPicture();
   FImgscan->SetBounds(FImgscan->Left(), FImgscan->Top(), 17, 17);
@@ -792,15 +798,7 @@ void TForm900::DiscardClick() {
 
 void TForm900::NewClick() {
   FPanel->SetEnabled(false);
-  if (FTwain->StartDevice() == 1) {
-    FTwain->CloseDataSource();
-    Control<TButton>(u"BitBtn1").SetEnabled(true);
-    Control<TButton>(u"BitBtn2").SetEnabled(false);
-  } else {
-    Control<TButton>(u"BitBtn1").SetEnabled(false);
-    Control<TButton>(u"BitBtn2").SetEnabled(false);
-    ExecuteMessageBox(kNoDevice, kError, MB_OK);
-  }
+  StartScanner(false);
   ResetEffects();
   FTmpimg->ClearPicture();
   FArtImg1->ClearPicture();

@@ -67,6 +67,10 @@ class TForm900 : public tvl::ui::TForm {
                               std::u16string_view Name,
                               std::initializer_list<std::u16string_view> Items);
 
+  // Starts the scanner control: with a device "Beolvas" is enabled and
+  // "Tárol" not (the source list filled first when asked), without one both
+  // are disabled and the user is told.
+  void StartScanner(bool FillSources);
   void FormShow();
   void ScanClick();
   void PostScan(int32_t Flag);
