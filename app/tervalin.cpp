@@ -1,6 +1,7 @@
 // Tervalin: the register of electric motors, started in its working
 // directory, which it opens as its database.
 #include "app/motors/MotorEntry.h"
+#include "app/motors/MotorViews.h"
 #include "app/partners/PartnerForms.h"
 #include "app/service/ServiceForms.h"
 #include "app/shell/Startup.h"
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
   hooks.Created = [](tvl::app::TForm1&, tvl::app::TDataModule2&) {
     tvl::app::partners::RegisterPartnerWindows();
     tvl::app::RegisterMotorForms();
+    // Motor overview, filter, grid, searches and sort order.
+    tvl::app::RegisterMotorViewForms();
     tvl::app::statistics::RegisterStatisticsWindows();
     // Inspections, maintenance and scrapping.
     tvl::app::service::RegisterServiceWindows();
