@@ -1,5 +1,7 @@
 #include "app/motors/MotorGrid.h"
 
+#include "app/motors/MotorTopBar.h"
+
 #include "app/shell/DataModule.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBCtrls.h"
@@ -172,46 +174,11 @@ TForm111::TForm111() : TForm(u"Form111") {
   auto& top = Create<TPanel>(u"Panel1");
   top.SetAlign(TAlign::alTop);
   top.SetBounds(0, 0, 1100, 48);
-  auto& navigator = top.Create<TDBNavigator>(u"DBNavigator1");
-  navigator.SetBounds(8, 10, 150, 28);
-  navigator.SetDataSource(data.dsr(u"Motor"));
-  using B = TNavigateBtn;
-  navigator.SetVisibleButtons(
-      TButtonSet{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbRefresh});
-  navigator.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
-                      u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !", u"",
-                      u"", u"", u"", u"", u"Frissítés|Frissítés !"});
-  navigator.BeforeAction = [this](TComponent&, TNavigateBtn Button) {
-    if (Button != TNavigateBtn::nbRefresh) return;
-    TDataModule2& module = *DataModule2();
-    for (std::u16string_view table : {u"Motor", u"Motor_Allr_tek", u"Motor_Fr_Tek"})
-      module.tbl(table).Refresh();
-    WriteCount();
-  };
-  auto& filter = top.Create<TSpeedButton>(u"SpeedButton1");
-  filter.SetCaption(u"Szűrés");
-  filter.SetHint(u"Szűrés|Motor adatok szűrése !");
-  filter.SetBounds(170, 10, 80, 28);
-  filter.OnClick = [this](TComponent&) {
-    Forms().Form(u"TForm59").ShowModal();
-    WriteCount();
-  };
-  auto& view = top.Create<TSpeedButton>(u"SpeedButton2");
-  view.SetCaption(u"Normál nézet");
-  view.SetHint(u"Normál nézet|Váltás normál nézetre !");
-  view.SetBounds(256, 10, 100, 28);
-  view.OnClick = [](TComponent&) { Forms().Form(u"TForm74").ShowModal(); };
-  auto& title = top.Create<TLabel>(u"Label1");
-  title.SetCaption(u"Tárolt motor adatok száma");
-  title.SetBounds(380, 6, 170, 18);
-  FLabel2 = &top.Create<TLabel>(u"Label2");
-  FLabel2->SetCaption(u"0");
-  FLabel2->SetBounds(380, 26, 170, 18);
-  auto& close = top.Create<TBitBtn>(u"BitBtn1");
-  close.SetCaption(u"Befejezés");
-  close.SetHint(u"Befejezés !");
-  close.SetBounds(980, 10, 110, 28);
-  close.OnClick = [this](TComponent&) { Close(); };
+  FLabel2 = &BuildMotorTopBar(
+      top,
+      {u"Szűrés|Motor adatok szűrése !", u"Normál nézet", u"Normál nézet|Váltás normál nézetre !",
+       u"Tárolt motor adatok száma"},
+      [] { Forms().Form(u"TForm74").ShowModal(); }, [this] { WriteCount(); });
 
   struct TGridRow {
     std::u16string_view Group, Caption, Grid, Popup, Table;

@@ -7,8 +7,10 @@
 
 #include "app/motors/MotorPages.h"
 #include "app/motors/MotorSheets.h"
+#include "app/motors/MotorTopBar.h"
 #include "app/motors/PhotoFiles.h"
 #include "app/shell/DataModule.h"
+#include "app/shell/FilterComposer.h"
 #include "app/shell/PrivateCopy.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
@@ -59,17 +61,6 @@ constexpr TCoilColumn kCoilColumns[] = {
     {u"HUZATM", u"Huzal átmérő"},   {u"KOTES", u"Kötés"},       {u"TEKSZ", u"Tekercsek száma"},
     {u"TEKLSZ", u"Tek. lábak sz."}, {u"LEPESK", u"Lépésköz"},   {u"ELTOL", u"Eltolás"},
 };
-
-const std::vector<std::u16string> kMotorHints = {u"Első rekord|Első rekord !",
-                                                 u"Előző rekord|Előző rekord !",
-                                                 u"Következő rekord|Következő rekord !",
-                                                 u"Utolsó rekord|Utolsó rekord !",
-                                                 u"",
-                                                 u"",
-                                                 u"",
-                                                 u"",
-                                                 u"",
-                                                 u"Frissítés|Frissítés !"};
 
 constexpr std::u16string_view kCoilGroup = u" Tekercsek ";
 
@@ -142,44 +133,11 @@ TForm74::TForm74() : TForm(u"Form74") {
 TForm74::~TForm74() = default;
 
 void TForm74::BuildTopPanel(TControl& Panel) {
-  auto& navigator = Panel.Create<TDBNavigator>(u"DBNavigator1");
-  navigator.SetBounds(8, 10, 150, 28);
-  navigator.SetDataSource(DataModule2()->dsr(u"Motor"));
-  using B = TNavigateBtn;
-  navigator.SetVisibleButtons(
-      TButtonSet{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbRefresh});
-  navigator.SetHints(kMotorHints);
-  navigator.BeforeAction = [this](TComponent&, TNavigateBtn Button) {
-    if (Button != TNavigateBtn::nbRefresh) return;
-    TDataModule2& data = *DataModule2();
-    for (std::u16string_view table : {u"Motor", u"Motor_Allr_tek", u"Motor_Fr_Tek"})
-      data.tbl(table).Refresh();
-    WriteCount();
-  };
-  auto& filter = Panel.Create<TSpeedButton>(u"SpeedButton1");
-  filter.SetCaption(u"Szűrés");
-  filter.SetHint(u"Szűrés|Megjelenítendő rekordok körének szűrése !");
-  filter.SetBounds(170, 10, 80, 28);
-  filter.OnClick = [this](TComponent&) {
-    Forms().Form(u"TForm59").ShowModal();
-    WriteCount();
-  };
-  auto& print = Panel.Create<TSpeedButton>(u"SpeedButton2");
-  print.SetCaption(u"Nyomtatás");
-  print.SetHint(u"Nyomtatás|Adatok nyomtatása !");
-  print.SetBounds(256, 10, 90, 28);
-  print.OnClick = [this](TComponent&) { PrintClick(); };
-  auto& title = Panel.Create<TLabel>(u"Label1");
-  title.SetCaption(u"Tárolt rekordok száma");
-  title.SetBounds(370, 6, 160, 18);
-  FLabel2 = &Panel.Create<TLabel>(u"Label2");
-  FLabel2->SetCaption(u"0");
-  FLabel2->SetBounds(370, 26, 160, 18);
-  auto& close = Panel.Create<TBitBtn>(u"BitBtn1");
-  close.SetCaption(u"Befejezés");
-  close.SetHint(u"Befejezés !");
-  close.SetBounds(1120, 10, 110, 28);
-  close.OnClick = [this](TComponent&) { Close(); };
+  FLabel2 = &BuildMotorTopBar(
+      Panel,
+      {u"Szűrés|Megjelenítendő rekordok körének szűrése !", u"Nyomtatás",
+       u"Nyomtatás|Adatok nyomtatása !", u"Tárolt rekordok száma"},
+      [this] { PrintClick(); }, [this] { WriteCount(); });
 }
 
 void TForm74::BuildPages() {
@@ -267,7 +225,7 @@ void TForm74::BuildCoilGroup(bool Stator) {
   navigator.SetDataSource(source);
   using B = TNavigateBtn;
   navigator.SetVisibleButtons(TButtonSet{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast});
-  navigator.SetHints(kMotorHints);
+  navigator.SetHints(MotorNavigatorHints());
   auto& grid = panel.Create<TDBGrid>(Stator ? u"DBGrid1" : u"DBGrid2");
   grid.SetBounds(8, 38, panel.Width() - 16, 284);
   grid.SetReadOnly(true);
@@ -310,15 +268,7 @@ TControl* TForm74::FindControl(std::u16string_view Name) const {
         bound != nullptr && bound->DataField() == Name &&
         bound->DataSource() == DataModule2()->dsr(u"Motor"))
       return control;
-  std::vector<const TControl*> pending{this};
-  while (!pending.empty()) {
-    const TControl* control = pending.back();
-    pending.pop_back();
-    for (TControl* child : control->Controls()) {
-      if (child->Name() == Name) return child;
-      pending.push_back(child);
-    }
-  }
+  if (TControl* found = FindNamedControl(*this, Name)) return found;
   throw std::out_of_range("no control " + tvl::db::Utf8Of(Name));
 }
 

@@ -148,7 +148,7 @@ class TSheetWriter {
     double left = 0;
     for (const TPair& pair : Pairs) {
       const double labelWidth =
-          std::min(slot * 0.6, 1.55 * static_cast<double>(pair.Label.size()) + 1);
+          std::min(slot * 0.62, 1.8 * static_cast<double>(pair.Label.size()) + 1);
       auto& label = FBand.Add<TReportLabel>(
           Next(u"QRLabel"), TReportBounds{left, FTop, labelWidth, kLine}, pair.Label);
       label.Font.Size = kFontSize;

@@ -24,6 +24,19 @@ std::u16string FilterTrim(std::u16string_view Text) {
   return std::u16string(Text.substr(first, last - first));
 }
 
+TControl* FindNamedControl(const TControl& Root, std::u16string_view Name) {
+  std::vector<const TControl*> pending{&Root};
+  while (!pending.empty()) {
+    const TControl* control = pending.back();
+    pending.pop_back();
+    for (TControl* child : control->Controls()) {
+      if (child->Name() == Name) return child;
+      pending.push_back(child);
+    }
+  }
+  return nullptr;
+}
+
 TFilterComposer::TFilterComposer(std::span<const TFilterLabel> Labels, int RowCount)
     : FLabels(Labels), FParts(static_cast<size_t>(RowCount)) {}
 
@@ -180,15 +193,7 @@ void TFilterForm::BuildRow(TControl& Parent, int Row, int Top) {
 }
 
 TControl* TFilterForm::FindControl(std::u16string_view Name) const {
-  std::vector<const TControl*> pending{this};
-  while (!pending.empty()) {
-    const TControl* control = pending.back();
-    pending.pop_back();
-    for (TControl* child : control->Controls()) {
-      if (child->Name() == Name) return child;
-      pending.push_back(child);
-    }
-  }
+  if (TControl* found = FindNamedControl(*this, Name)) return found;
   throw std::out_of_range("no control " + tvl::db::Utf8Of(Name));
 }
 

@@ -77,6 +77,11 @@ class TFilterComposer {
   std::vector<TFilterRow> FParts;
 };
 
+// The control named Name among the children of Root, at any depth; nullptr
+// for none. The filter dialogs find their row controls with it, and so may
+// other windows built from tables of rows.
+tvl::ui::TControl* FindNamedControl(const tvl::ui::TControl& Root, std::u16string_view Name);
+
 // What sets one filter dialog apart from the others.
 struct TFilterDialogDesc {
   std::u16string_view InstanceName;  // "Form59"

@@ -130,15 +130,8 @@ TEST_F(MotorGrid, CoilGridsFollowTheMotorAndTheFilter) {
     EXPECT_EQ(Grid(u"DBGrid3").RowCount(), 0);
 
     // A filter no motor satisfies, set through the grid's filter button.
-    Script.OnShowForm(u"Form59", [&](tvl::ui::TForm& filter) {
-      In<tvl::ui::TComboBox>(u"TForm59", u"ComboBox1").SetText(u"Gyártó");
-      In<tvl::ui::TComboBox>(u"TForm59", u"ComboBox2").SetText(u"=");
-      In<tvl::ui::TEdit>(u"TForm59", u"Edit1").SetText(u"nincs");
-      Enter(u"TForm59", u"Edit1");
-      In<tvl::ui::TRadioButton>(u"TForm59", u"RadioButton1").SetChecked(true);
-      Press(u"TForm59", u"BitBtn2");
+    QueueMakerFilter(u"nincs", [&] {
       EXPECT_EQ(Caption(kForm, u"Label2"), u"0") << "written by the filter while showing";
-      filter.Close();
     });
     Press(kForm, u"SpeedButton1");
     EXPECT_EQ(Caption(kForm, u"Label2"), u"0");

@@ -121,16 +121,8 @@ TEST_F(MotorOverview, ShowsTheOpenersMotorOnReadOnlyPages) {
 TEST_F(MotorOverview, FilterAndRefreshWriteTheCount) {
   ASSERT_TRUE(Go(u"M1"));
   Show(kForm, [&](tvl::ui::TForm&) {
-    Script.OnShowForm(u"Form59", [&](tvl::ui::TForm& filter) {
-      In<tvl::ui::TComboBox>(u"TForm59", u"ComboBox1").SetText(u"Gyártó");
-      In<tvl::ui::TComboBox>(u"TForm59", u"ComboBox2").SetText(u"=");
-      In<tvl::ui::TEdit>(u"TForm59", u"Edit1").SetText(u"ABC");
-      Enter(u"TForm59", u"Edit1");
-      In<tvl::ui::TRadioButton>(u"TForm59", u"RadioButton1").SetChecked(true);
-      Press(u"TForm59", u"BitBtn2");
-      EXPECT_EQ(Caption(kForm, u"Label2"), u"2") << "written by the filter";
-      filter.Close();
-    });
+    QueueMakerFilter(
+        u"ABC", [&] { EXPECT_EQ(Caption(kForm, u"Label2"), u"2") << "written by the filter"; });
     Press(kForm, u"SpeedButton1");
     EXPECT_EQ(Caption(kForm, u"Label2"), u"2");
     EXPECT_EQ(Shown(u"NYSZAM"), u"M2");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/motors/MotorViews.h"
+#include "app/shell/FilterComposer.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/ExtCtrls.h"
 #include "tests/app/motors/MotorFixture.h"
@@ -54,15 +55,8 @@ class MotorViewFixture : public MotorFixture {
   // The control Name of the window Class, searched through its children.
   template <class T>
   T& In(std::u16string_view Class, std::u16string_view Name) {
-    std::vector<const tvl::ui::TControl*> pending{&Window(Class)};
-    while (!pending.empty()) {
-      const tvl::ui::TControl* control = pending.back();
-      pending.pop_back();
-      for (tvl::ui::TControl* child : control->Controls()) {
-        if (child->Name() == Name) return dynamic_cast<T&>(*child);
-        pending.push_back(child);
-      }
-    }
+    if (tvl::ui::TControl* found = tvl::app::FindNamedControl(Window(Class), Name))
+      return dynamic_cast<T&>(*found);
     throw std::out_of_range("no control " + tvl::ui::test::Utf8(Name));
   }
   std::u16string Caption(std::u16string_view Class, std::u16string_view Label) {
@@ -88,6 +82,22 @@ class MotorViewFixture : public MotorFixture {
     control.SetFocus();
     char16_t key = 13;
     control.OnKeyPress(control, key);
+  }
+  // At the motor filter's next showing: row 1 "Gyártó" "=" Maker,
+  // "Bekapcsolva", "Beállít"; then While (the filter still showing) and
+  // closing the filter.
+  void QueueMakerFilter(std::u16string_view Maker, const std::function<void()>& While) {
+    Script.OnShowForm(u"Form59",
+                      [this, Maker = std::u16string(Maker), While](tvl::ui::TForm& filter) {
+                        In<tvl::ui::TComboBox>(u"TForm59", u"ComboBox1").SetText(u"Gyártó");
+                        In<tvl::ui::TComboBox>(u"TForm59", u"ComboBox2").SetText(u"=");
+                        In<tvl::ui::TEdit>(u"TForm59", u"Edit1").SetText(Maker);
+                        Enter(u"TForm59", u"Edit1");
+                        In<tvl::ui::TRadioButton>(u"TForm59", u"RadioButton1").SetChecked(true);
+                        Press(u"TForm59", u"BitBtn2");
+                        While();
+                        filter.Close();
+                      });
   }
   tvl::app::comp::TTdbTable& Motors() { return FData->tbl(u"Motor"); }
 };
