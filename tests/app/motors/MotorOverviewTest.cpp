@@ -113,6 +113,9 @@ TEST_F(MotorOverview, ShowsTheOpenersMotorOnReadOnlyPages) {
     EXPECT_EQ(Shown(u"NYSZAM"), u"M1");
     EXPECT_EQ(In<tvl::ui::TDBGrid>(kForm, u"DBGrid1").RowCount(), 1);
     EXPECT_EQ(In<tvl::ui::TDBGrid>(kForm, u"DBGrid2").RowCount(), 0);
+    EXPECT_EQ(Caption(kForm, u"Label78"), u"1") << "the coil tables' events count";
+    EXPECT_EQ(Caption(kForm, u"Label100"), u"0");
+    EXPECT_EQ(Caption(kForm, u"Label2"), u"3") << "moving leaves the motor count";
   });
   // The next showing starts on the first page again.
   Show(kForm, [&](tvl::ui::TForm&) { EXPECT_EQ(Pages().ActivePageIndex(), 0); });
