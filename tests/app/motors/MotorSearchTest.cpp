@@ -60,6 +60,13 @@ TEST_F(MotorSearch, SearchingRestoresTheNumberOrder) {
     EXPECT_EQ(Caption(u"TForm152", u"Label1"), u"Gyári szám");
   });
   EXPECT_EQ(Motors().IndexName(), u"GYARSZ");
+  // Another order than the four: the window keeps what it showed.
+  Motors().SetIndexName(u"");
+  Show(u"TForm152", [&](tvl::ui::TForm&) {
+    EXPECT_EQ(Caption(u"TForm152", u"Label1"), u"Gyári szám");
+    EXPECT_TRUE(In<tvl::ui::TRadioButton>(u"TForm152", u"RadioButton3").Checked());
+  });
+  Motors().SetIndexName(u"GYARSZ");
   Motors().First();
   EXPECT_EQ(Current(), u"B-100") << "X7 is the first serial number";
 
