@@ -149,32 +149,43 @@ TEST_F(MotorFilter, RejectedConditionLeavesTheTableUnfiltered) {
       {"Xor", {{u"Gyártó", u"=", u"ABC", u"Xor"}, {u"Hibás", u"=", u"True", u""}}},
       {"numeric without value", {{u"Ár", u"<", u"", u""}}},
   };
-  Show(kForm, [&](tvl::ui::TForm&) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.Name);
-      Press(kForm, u"BitBtn3");
-      for (size_t i = 0; i < c.Rows.size(); ++i)
-        Row(static_cast<int>(i) + 1, c.Rows[i].Field, c.Rows[i].Compare, c.Rows[i].Value,
-            c.Rows[i].Connector);
-      // Stored without a check while switched off.
-      const size_t boxes = Script.Boxes().size();
-      Switch(false);
-      Press(kForm, u"BitBtn2");
-      EXPECT_EQ(Script.Boxes().size(), boxes);
-      EXPECT_EQ(Caption(kForm, u"Label2"), u"Kikapcsolva");
-      EXPECT_FALSE(Motors().Filtered());
-      // Refused when switched on.
-      Switch(true);
-      Script.QueueAnswer(IDOK);
-      Press(kForm, u"BitBtn2");
-      ASSERT_EQ(Script.Boxes().size(), boxes + 1);
-      EXPECT_EQ(Script.Boxes().back().Text, u"Hibás a szűrési feltétel !!!");
-      EXPECT_EQ(Script.Boxes().back().Caption, u"Szűrő beállítása:");
-      EXPECT_FALSE(Motors().Filtered());
-      EXPECT_EQ(Motors().RecordCount(), 3);
-      EXPECT_EQ(Caption(kForm, u"Label2"), u"Kikapcsolva") << "the status keeps its text";
-      EXPECT_FALSE(Memo().empty());
-    }
+  // The grid underneath has its count refreshed even after a refusal.
+  Show(u"TForm111", [&](tvl::ui::TForm&) {
+    Show(kForm, [&](tvl::ui::TForm&) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Press(kForm, u"BitBtn3");
+        for (size_t i = 0; i < c.Rows.size(); ++i)
+          Row(static_cast<int>(i) + 1, c.Rows[i].Field, c.Rows[i].Compare, c.Rows[i].Value,
+              c.Rows[i].Connector);
+        std::vector<std::u16string> lines;
+        auto& memo = In<tvl::ui::TMemo>(kForm, u"Memo1");
+        for (int i = 0; i < memo.LineCount(); ++i)
+          lines.push_back(memo.Line(i));
+        const std::u16string text = TFilterComposer::ConditionText(lines);
+        // Stored without a check while switched off.
+        const size_t boxes = Script.Boxes().size();
+        Switch(false);
+        Press(kForm, u"BitBtn2");
+        EXPECT_EQ(Script.Boxes().size(), boxes);
+        EXPECT_EQ(Caption(kForm, u"Label2"), u"Kikapcsolva");
+        EXPECT_FALSE(Motors().Filtered());
+        EXPECT_EQ(Motors().Filter(), text);
+        // Refused when switched on.
+        Switch(true);
+        Script.QueueAnswer(IDOK);
+        In<tvl::ui::TLabel>(u"TForm111", u"Label2").SetCaption(u"?");
+        Press(kForm, u"BitBtn2");
+        ASSERT_EQ(Script.Boxes().size(), boxes + 1);
+        EXPECT_EQ(Script.Boxes().back().Text, u"Hibás a szűrési feltétel !!!");
+        EXPECT_EQ(Script.Boxes().back().Caption, u"Szűrő beállítása:");
+        EXPECT_FALSE(Motors().Filtered());
+        EXPECT_EQ(Motors().Filter(), text) << "the rejected text is kept";
+        EXPECT_EQ(Motors().RecordCount(), 3);
+        EXPECT_EQ(Caption(kForm, u"Label2"), u"Kikapcsolva") << "the status keeps its text";
+        EXPECT_EQ(Caption(u"TForm111", u"Label2"), u"3");
+      }
+    });
   });
 }
 
