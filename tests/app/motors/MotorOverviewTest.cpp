@@ -213,6 +213,9 @@ TEST_F(MotorOverview, SheetRoundsWholeNumbersWhileTheListPrintsStoredValues) {
 
 TEST_F(MotorOverview, CopyTakesFourKinds) {
   ASSERT_TRUE(Go(u"M1"));
+  Motors().Edit();
+  Motors().FieldByName(u"SELEJT").SetAsBoolean(true);
+  Motors().Post();
   tvl::app::TPrivateCopy copy(FData->TdbDatabase1(), u"Motor_tmp");
   auto& row = copy.Table();
   row.Insert();
@@ -225,7 +228,16 @@ TEST_F(MotorOverview, CopyTakesFourKinds) {
   EXPECT_TRUE(row.FieldByName(u"UZEMEL").AsBoolean());
   EXPECT_EQ(row.FieldByName(u"GYART").AsString(), u"Kiss Motor");
   EXPECT_EQ(row.FieldByName(u"MEGJ").AsString(), u"Kézzel írt");
-  EXPECT_TRUE(row.FieldByName(u"FOTO").IsNull());
+  EXPECT_TRUE(row.FieldByName(u"FOTO").IsNull()) << "no photo, nothing copied";
+  EXPECT_TRUE(row.FieldByName(u"SELEJT").IsNull());
+
+  // A shown photo goes into the copy.
+  tvl::ui::TBitmap photo;
+  photo.SetSize(4, 3);
+  row.Insert();
+  tvl::app::CopyMotorForSheet(Motors(), row, u"", photo);
+  row.Post();
+  EXPECT_FALSE(row.FieldByName(u"FOTO").IsNull());
 }
 
 TEST_F(MotorOverview, ListsPrintEveryPresentedMotorWithItsCoils) {
