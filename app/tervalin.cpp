@@ -2,6 +2,7 @@
 // directory, which it opens as its database.
 #include "app/motors/MotorEntry.h"
 #include "app/motors/ScannerForm.h"
+#include "app/motors/MotorViews.h"
 #include "app/partners/PartnerForms.h"
 #include "app/service/ServiceForms.h"
 #include "app/shell/Startup.h"
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
   hooks.Created = [](tvl::app::TForm1&, tvl::app::TDataModule2&) {
     tvl::app::partners::RegisterPartnerWindows();
     tvl::app::RegisterMotorForms();
+    // Motor overview, filter, grid, searches and sort order.
+    tvl::app::RegisterMotorViewForms();
     tvl::app::statistics::RegisterStatisticsWindows();
     // Inspections, maintenance and scrapping.
     tvl::app::service::RegisterServiceWindows();
