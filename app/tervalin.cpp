@@ -1,6 +1,7 @@
 // Tervalin: the register of electric motors, started in its working
 // directory, which it opens as its database.
 #include "app/motors/MotorEntry.h"
+#include "app/motors/MotorExport.h"
 #include "app/partners/PartnerForms.h"
 #include "app/service/ServiceForms.h"
 #include "app/shell/Startup.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     tvl::app::statistics::RegisterStatisticsWindows();
     // Inspections, maintenance and scrapping.
     tvl::app::service::RegisterServiceWindows();
+    // The export windows.
+    tvl::app::RegisterMotorExport();
   };
   return tvl::app::RunProgram(argc, argv, hooks);
 }
