@@ -1,24 +1,15 @@
-// The motor export driven as a user does: the save dialog and the questions
-// answered through the script, the files compared byte for byte with the
-// golden files beside this test (kept in UTF-8 with LF for reading; the
-// export writes Windows-1250 with CR LF).
+// The motor export driven as a user does, its files compared with the
+// golden files beside this test.
 #include "app/motors/MotorExport.h"
-
-#include <QString>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/shell/DataModule.h"
-#include "app/shell/ExportFlow.h"
-#include "platform/locale/CodePages.h"
 #include "platform/ui/ComCtrls.h"
-#include "platform/ui/Dialogs.h"
-#include "platform/ui/StdCtrls.h"
-#include "tests/app/shell/ShellFixture.h"
+#include "tests/app/shell/ExportFlowFixture.h"
 
 namespace tvl_test {
 namespace {
@@ -26,38 +17,16 @@ namespace {
 using namespace tvl::ui;
 namespace fs = std::filesystem;
 
-std::string Bytes(const fs::path& File) {
-  std::ifstream in(File, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A golden file as the export writes it: Windows-1250, CR LF.
 std::string Golden(const std::string& Name) {
-  const std::string utf8 = Bytes(fs::path(TDB_TEST_SOURCE_DIR) / "MotorExportGolden" / Name);
-  const std::u16string text =
-      QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String();
-  const auto& page = tvl::locale::SystemAnsiCodePage();
-  std::string bytes;
-  for (char16_t c : text) {
-    if (c == u'\n')
-      bytes += "\r\n";
-    else
-      bytes.push_back(static_cast<char>(page.FromUnicode(c)));
-  }
-  return bytes;
+  return GoldenBytes(fs::path(TDB_TEST_SOURCE_DIR) / "MotorExportGolden" / Name);
 }
 
-class MotorExport : public ShellFixture {
+class MotorExport : public ExportFlowFixture {
  protected:
   void SetUp() override {
-    ShellFixture::SetUp();
-    OpenData();
-    tvl::app::RegisterMotorExport();
-    Application().OnException = [this](TComponent*, const std::exception& E) {
-      Failures.push_back(E.what());
-    };
-    FOut = fs::current_path() / "export";
-    fs::create_directories(FOut);
+    ExportFlowFixture::SetUp();
+    SetUpWindows(tvl::app::RegisterMotorExport);
+    UseWindow(u"TForm68");
   }
 
   // The two-motor fixture: one with coils, notes and 7,5 kW, one with
@@ -121,50 +90,10 @@ class MotorExport : public ShellFixture {
     Table.FieldByName(Field).SetAsString(Value);
   }
 
-  TForm& Form() { return tvl::app::Forms().Form(u"TForm68"); }
-  template <class T>
-  T& Get(std::u16string_view Name) {
-    for (TControl* control : Form().TabOrderList())
-      if (control->Name() == Name) return dynamic_cast<T&>(*control);
-    throw std::out_of_range("no control " + test::Utf8(Name));
-  }
-  std::u16string Label(std::u16string_view Name) { return Get<TLabel>(Name).Caption(); }
-  void Click(std::u16string_view Button) {
-    TNestedLoop user;
-    Get<TButton>(Button).Click();
-  }
-  // Chooses FileName under the filter FilterIndex in the save dialog.
-  void Choose(const fs::path& FileName, int FilterIndex) {
-    Script.QueueFile(FileName.u16string(), FilterIndex);
-    Click(u"SpeedButton1");
-  }
-  // "Indul", with the questions answered in turn.
-  void Start(const std::vector<int>& Answers = {}) {
-    for (int answer : Answers)
-      Script.QueueAnswer(answer);
-    Click(u"BitBtn2");
-  }
-  // Shows the window, runs Steps while it shows, then closes it.
-  void WhileShown(const std::function<void()>& Steps) {
-    Script.OnShowForm(u"Form68", [&](TForm& Form) {
-      Steps();
-      Form.Close();
-    });
-    Form().ShowModal();
-  }
   bool CoilsAttached() {
     return FData->tbl(u"Motor_Allr_tek").MasterSource() == FData->dsr(u"Motor") &&
            FData->tbl(u"Motor_Fr_Tek").MasterSource() == FData->dsr(u"Motor");
   }
-  std::vector<std::u16string> Questions(size_t From = 0) {
-    std::vector<std::u16string> texts;
-    for (size_t i = From; i < Script.Boxes().size(); ++i)
-      texts.push_back(Script.Boxes()[i].Text);
-    return texts;
-  }
-
-  std::vector<std::string> Failures;
-  fs::path FOut;
 };
 
 constexpr std::u16string_view kMotorsDone =
@@ -186,8 +115,8 @@ TEST_F(MotorExport, CsvAndCoilFilesMatchTheGoldenFiles) {
     EXPECT_EQ(Label(u"Label8"), u"CSV állomány.");
     ASSERT_TRUE(Get<TButton>(u"BitBtn2").Enabled());
     Start({IDYES, IDYES});
-    EXPECT_EQ(Questions(), (std::vector<std::u16string>{std::u16string(kMotorsDone),
-                                                        std::u16string(kStatorDone)}));
+    EXPECT_EQ(Asked(), (std::vector<std::u16string>{std::u16string(kMotorsDone),
+                                                    std::u16string(kStatorDone)}));
     EXPECT_EQ(Script.Boxes()[0].Caption, u"Folytatás:");
     // The last file written shows, with its table's state.
     EXPECT_EQ(Label(u"Label7"), (FOut / "motors_Fr_Tek.csv").u16string());
@@ -196,12 +125,12 @@ TEST_F(MotorExport, CsvAndCoilFilesMatchTheGoldenFiles) {
     EXPECT_EQ(Label(u"Label12"), u"100 %");
     test::SaveScreenshot(Form(), "motors", "TForm68");
   });
-  EXPECT_EQ(Bytes(FOut / "motors.csv"), Golden("motors.csv"));
-  EXPECT_EQ(Bytes(FOut / "motors_Allr_Tek.csv"), Golden("motors_Allr_Tek.csv"));
-  EXPECT_EQ(Bytes(FOut / "motors_Fr_Tek.csv"), Golden("motors_Fr_Tek.csv"));
+  EXPECT_EQ(FileBytes(FOut / "motors.csv"), Golden("motors.csv"));
+  EXPECT_EQ(FileBytes(FOut / "motors_Allr_Tek.csv"), Golden("motors_Allr_Tek.csv"));
+  EXPECT_EQ(FileBytes(FOut / "motors_Fr_Tek.csv"), Golden("motors_Fr_Tek.csv"));
   // The code page and the line ends, plainly.
-  EXPECT_EQ(Bytes(FOut / "motors.csv").substr(0, 22), "Nyilv\xE1ntart\xE1si sz\xE1m;Gy");
-  EXPECT_NE(Bytes(FOut / "motors.csv").find(";\r\nM-001;"), std::string::npos);
+  EXPECT_EQ(FileBytes(FOut / "motors.csv").substr(0, 22), "Nyilv\xE1ntart\xE1si sz\xE1m;Gy");
+  EXPECT_NE(FileBytes(FOut / "motors.csv").find(";\r\nM-001;"), std::string::npos);
   EXPECT_TRUE(CoilsAttached());
   EXPECT_TRUE(Failures.empty());
 }
@@ -218,7 +147,7 @@ TEST_F(MotorExport, TextFileMatchesTheGoldenFile) {
     EXPECT_EQ(Label(u"Label12"), u"100 %");
     EXPECT_EQ(Get<TProgressBar>(u"ProgressBar1").Position(), 2);
   });
-  EXPECT_EQ(Bytes(FOut / "motors.txt"), Golden("motors.txt"));
+  EXPECT_EQ(FileBytes(FOut / "motors.txt"), Golden("motors.txt"));
   EXPECT_TRUE(CoilsAttached());
   EXPECT_TRUE(Failures.empty());
 }
@@ -264,10 +193,10 @@ TEST_F(MotorExport, AFilteredTableExportsItsMotorsAndEveryCoil) {
     Choose(FOut / "motors.csv", 1);
     Start({IDYES, IDNO});
   });
-  const std::string motors = Bytes(FOut / "motors.csv");
+  const std::string motors = FileBytes(FOut / "motors.csv");
   EXPECT_EQ(motors.find("M-001"), std::string::npos);
   EXPECT_NE(motors.find("\r\nM-002;"), std::string::npos);
-  EXPECT_EQ(Bytes(FOut / "motors_Allr_Tek.csv"), Golden("motors_Allr_Tek.csv"));
+  EXPECT_EQ(FileBytes(FOut / "motors_Allr_Tek.csv"), Golden("motors_Allr_Tek.csv"));
   EXPECT_FALSE(fs::exists(FOut / "motors_Fr_Tek.csv"));
   EXPECT_TRUE(CoilsAttached());
 }
@@ -299,11 +228,11 @@ TEST_F(MotorExport, EveryAnswerLeavesTheCoilTablesAttached) {
       Choose(FOut / "motors.csv", 1);
       Start(c.Answers);
     });
-    EXPECT_EQ(Questions(from), c.Asked);
-    EXPECT_EQ(Bytes(FOut / "motors.csv") != "old", c.Answers.front() == IDYES);
-    EXPECT_EQ(
-        fs::exists(FOut / "motors_Allr_Tek.csv") && Bytes(FOut / "motors_Allr_Tek.csv") != "old",
-        c.StatorWritten);
+    EXPECT_EQ(Asked(from), c.Asked);
+    EXPECT_EQ(FileBytes(FOut / "motors.csv") != "old", c.Answers.front() == IDYES);
+    EXPECT_EQ(fs::exists(FOut / "motors_Allr_Tek.csv") &&
+                  FileBytes(FOut / "motors_Allr_Tek.csv") != "old",
+              c.StatorWritten);
     EXPECT_EQ(fs::exists(FOut / "motors_Fr_Tek.csv"), c.RotorWritten);
     EXPECT_TRUE(CoilsAttached());
   }
