@@ -2,6 +2,7 @@
 // directory, which it opens as its database.
 #include "app/motors/MotorEntry.h"
 #include "app/motors/MotorExport.h"
+#include "app/partners/PartnerExport.h"
 #include "app/partners/PartnerForms.h"
 #include "app/service/ServiceForms.h"
 #include "app/shell/Startup.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     tvl::app::service::RegisterServiceWindows();
     // The export windows.
     tvl::app::RegisterMotorExport();
+    tvl::app::partners::RegisterExportWindows();
   };
   return tvl::app::RunProgram(argc, argv, hooks);
 }

@@ -4,6 +4,7 @@
 
 #include "engine/core/dwTextUtils.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/dataset/Fields.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
@@ -97,6 +98,15 @@ std::vector<std::u16string> WrapLines(std::u16string_view Text, size_t Width) {
 std::u16string PercentText(int32_t Done, int32_t Total) {
   const double percent = Total == 0 ? 0 : tdb::dwRoundHalfEven(Done * 100.0 / Total);
   return tvl::db::IntToStr(static_cast<int64_t>(percent)) + u" %";
+}
+
+std::u16string JoinedFields(tvl::db::TDataSet& Table, std::span<const std::u16string_view> Fields) {
+  std::u16string line;
+  for (size_t i = 0; i < Fields.size(); ++i) {
+    if (i > 0) line += u';';
+    line += Table.FieldByName(Fields[i]).DisplayText();
+  }
+  return line;
 }
 
 int32_t SelectedRows(tvl::db::TDataSet& Table) {
@@ -214,10 +224,14 @@ void TExportForm::SetFileName(std::u16string_view Value) {
 }
 
 int32_t TExportForm::ShowTableState(tvl::db::TDataSet& Table) {
-  FFilterState->SetCaption(Table.Filtered() ? u"Bekapcsolva." : u"Kikapcsolva.");
   const int32_t rows = SelectedRows(Table);
-  FRowCount->SetCaption(tvl::db::IntToStr(rows));
+  ShowState(Table.Filtered(), rows);
   return rows;
+}
+
+void TExportForm::ShowState(bool Filtered, int32_t Rows) {
+  FFilterState->SetCaption(Filtered ? u"Bekapcsolva." : u"Kikapcsolva.");
+  FRowCount->SetCaption(tvl::db::IntToStr(Rows));
 }
 
 void TExportForm::ResetWindow() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,9 @@ std::u16string CompanionFileName(std::u16string_view FileName, std::u16string_vi
 std::vector<std::u16string> WrapLines(std::u16string_view Text, size_t Width);
 // Done × 100 / Total, rounded half to even, and " %".
 std::u16string PercentText(int32_t Done, int32_t Total);
+// The texts of Table's Fields on its current row joined by ";" (none after
+// the last); an unset field gives an empty text.
+std::u16string JoinedFields(tvl::db::TDataSet& Table, std::span<const std::u16string_view> Fields);
 // The rows Table selects: its count when it knows it, else walked (the
 // current row comes back).
 int32_t SelectedRows(tvl::db::TDataSet& Table);
@@ -84,6 +88,7 @@ class TExportForm : public tvl::ui::TForm {
   void ResetWindow();
   // Shows Table's filter state and row count; the count.
   int32_t ShowTableState(tvl::db::TDataSet& Table);
+  void ShowState(bool Filtered, int32_t Rows);
   void SetFileName(std::u16string_view Value);
   // True when FileName may be written: it does not exist, or the user
   // agrees to overwrite it.
