@@ -23,12 +23,6 @@ std::u16string Upper(std::u16string_view Text) {
   return upper;
 }
 
-std::u16string Trimmed(std::u16string_view Text) {
-  const size_t first = Text.find_first_not_of(u' ');
-  if (first == std::u16string_view::npos) return {};
-  return std::u16string(Text.substr(first, Text.find_last_not_of(u' ') - first + 1));
-}
-
 std::u16string Extension(std::u16string_view FileName) {
   return std::filesystem::path(FileName).extension().u16string();
 }
@@ -37,7 +31,9 @@ std::u16string Extension(std::u16string_view FileName) {
 
 std::u16string ExportFileName(std::u16string_view Chosen, int FilterIndex) {
   if (Chosen.empty()) return {};
-  if (!Trimmed(Extension(Chosen)).empty()) return std::u16string(Chosen);
+  std::u16string ext = Extension(Chosen);
+  tdb::TdbTrimRightChar(ext, u' ');
+  if (!ext.empty()) return std::u16string(Chosen);
   if (FilterIndex == 1) return std::u16string(Chosen) + u".csv";
   if (FilterIndex == 2) return std::u16string(Chosen) + u".txt";
   return std::u16string(Chosen);
@@ -254,6 +250,10 @@ void TExportForm::ChooseFile() {
 }
 
 void TExportForm::Start() {
+  struct TBusy {
+    TBusy() { Screen().SetCursor(TCursor::crHourGlass); }
+    ~TBusy() { Screen().SetCursor(TCursor::crDefault); }
+  } busy;
   RefreshTables();
   const std::u16string type = FFileType->Caption();
   if (type == kExportCsvType)

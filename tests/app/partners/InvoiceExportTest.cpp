@@ -36,19 +36,6 @@ class InvoiceExport : public ExportFlowFixture {
     UseWindow(u"TForm70");
     AddInvoices();
   }
-  void TearDown() override {
-    EXPECT_TRUE(Failures.empty()) << Failures.front();
-    ExportFlowFixture::TearDown();
-  }
-
-  void Add(std::u16string_view Table, const std::vector<std::u16string_view>& Fields,
-           const std::vector<std::u16string_view>& Values) {
-    auto& table = FData->tbl(Table);
-    table.Append();
-    for (size_t i = 0; i < Fields.size(); ++i)
-      if (!Values[i].empty()) table.FieldByName(Fields[i]).SetAsString(Values[i]);
-    table.Post();
-  }
   // Three invoices: one with two items and two links, one with neither, and
   // one of a supplier with an apostrophe with one item and no link.
   void AddInvoices() {
@@ -56,31 +43,31 @@ class InvoiceExport : public ExportFlowFixture {
         u"SZALL",    u"ADOSZ",   u"BANKSZLA",  u"IRSZ",    u"TELEP",  u"UTCA",
         u"HAZSZ",    u"SZLASZ",  u"SZLAKELET", u"TKELET",  u"FIZHI",  u"FIZMOD",
         u"RENDSZAM", u"SZLEVSZ", u"KERESKAZ",  u"SUMNETT", u"SUMAFA", u"SUMBR"};
-    Add(u"Szamla", invoice,
-        {u"Alfa Kft.", u"12345678-2-03", u"11773016-11111018", u"6000", u"Kecskemét", u"Fő utca",
-         u"12/A", u"A-1", u"2026.03.01", u"2026.02.27", u"2026.03.31", u"Átutalás", u"R-55",
-         u"SZL-9", u"K1", u"15000", u"4050", u"19050"});
-    Add(u"Szamla", invoice,
-        {u"Béta Bt.", u"", u"", u"", u"", u"", u"", u"B-7", u"2026.04.02", u"", u"", u"Készpénz",
-         u"", u"", u"", u"0", u"0", u"0"});
-    Add(u"Szamla", invoice,
-        {u"O'Neil Kft.", u"", u"", u"1011", u"Budapest", u"", u"", u"N/3", u"2026.05.05", u"", u"",
-         u"", u"", u"", u"", u"800", u"216", u"1016"});
+    AddRow(u"Szamla", invoice,
+           {u"Alfa Kft.", u"12345678-2-03", u"11773016-11111018", u"6000", u"Kecskemét", u"Fő utca",
+            u"12/A", u"A-1", u"2026.03.01", u"2026.02.27", u"2026.03.31", u"Átutalás", u"R-55",
+            u"SZL-9", u"K1", u"15000", u"4050", u"19050"});
+    AddRow(u"Szamla", invoice,
+           {u"Béta Bt.", u"", u"", u"", u"", u"", u"", u"B-7", u"2026.04.02", u"", u"", u"Készpénz",
+            u"", u"", u"", u"0", u"0", u"0"});
+    AddRow(u"Szamla", invoice,
+           {u"O'Neil Kft.", u"", u"", u"1011", u"Budapest", u"", u"", u"N/3", u"2026.05.05", u"",
+            u"", u"", u"", u"", u"", u"800", u"216", u"1016"});
     const std::vector<std::u16string_view> item = {u"SZALL",  u"SZLASZ", u"TETSZ",  u"CIKKSZ",
                                                    u"MEGNEV", u"MENNY",  u"EGYSAR", u"NETTAR",
                                                    u"AFASZ",  u"AFA",    u"BRAR",   u"MEGJ"};
-    Add(u"Szamla_Tet", item,
-        {u"Alfa Kft.", u"A-1", u"1", u"CS-8", u"Csavar; M8", u"100", u"50", u"5000", u"27", u"1350",
-         u"6350", u"doboz"});
-    Add(u"Szamla_Tet", item,
-        {u"Alfa Kft.", u"A-1", u"2", u"MT-1", u"Motor tekercselés", u"1", u"10000", u"10000", u"27",
-         u"2700", u"12700", u""});
-    Add(u"Szamla_Tet", item,
-        {u"O'Neil Kft.", u"N/3", u"1", u"", u"Csapágy", u"2", u"400", u"800", u"27", u"216",
-         u"1016", u""});
+    AddRow(u"Szamla_Tet", item,
+           {u"Alfa Kft.", u"A-1", u"1", u"CS-8", u"Csavar; M8", u"100", u"50", u"5000", u"27",
+            u"1350", u"6350", u"doboz"});
+    AddRow(u"Szamla_Tet", item,
+           {u"Alfa Kft.", u"A-1", u"2", u"MT-1", u"Motor tekercselés", u"1", u"10000", u"10000",
+            u"27", u"2700", u"12700", u""});
+    AddRow(u"Szamla_Tet", item,
+           {u"O'Neil Kft.", u"N/3", u"1", u"", u"Csapágy", u"2", u"400", u"800", u"27", u"216",
+            u"1016", u""});
     const std::vector<std::u16string_view> link = {u"SZALL", u"SZLASZ", u"TETSZ", u"TMOTOR"};
-    Add(u"Szamla_Tet_Mtars", link, {u"Alfa Kft.", u"A-1", u"2", u"M-001"});
-    Add(u"Szamla_Tet_Mtars", link, {u"Alfa Kft.", u"A-1", u"2", u"M-002"});
+    AddRow(u"Szamla_Tet_Mtars", link, {u"Alfa Kft.", u"A-1", u"2", u"M-001"});
+    AddRow(u"Szamla_Tet_Mtars", link, {u"Alfa Kft.", u"A-1", u"2", u"M-002"});
   }
   // The item table left on one invoice, as the invoice view leaves it.
   void FilterItemsOn(std::u16string_view Condition) {

@@ -27,45 +27,32 @@ class PartnerExport : public ExportFlowFixture {
     ExportFlowFixture::SetUp();
     SetUpWindows(tvl::app::partners::RegisterExportWindows);
   }
-  void TearDown() override {
-    EXPECT_TRUE(Failures.empty()) << Failures.front();
-    ExportFlowFixture::TearDown();
-  }
-
-  void Add(std::u16string_view Table, const std::vector<std::u16string_view>& Fields,
-           const std::vector<std::u16string_view>& Values) {
-    auto& table = FData->tbl(Table);
-    table.Append();
-    for (size_t i = 0; i < Fields.size(); ++i)
-      if (!Values[i].empty()) table.FieldByName(Fields[i]).SetAsString(Values[i]);
-    table.Post();
-  }
   // Three suppliers: a full one with a ";" in its name, one without an
   // address, one with only a town.
   void AddSuppliers() {
     const std::vector<std::u16string_view> fields = {u"SZALL", u"ADOSZ", u"BANKSZLA", u"IRSZ",
                                                      u"TELEP", u"UTCA",  u"HAZSZ",    u"TEL",
                                                      u"FAX",   u"EMAIL", u"INTERNET"};
-    Add(u"Szall", fields,
-        {u"Alfa; Kft.", u"12345678-2-03", u"11773016-11111018", u"6000", u"Kecskemét", u" Fő utca ",
-         u"12/A", u"76/123-456", u"76/123-457", u"alfa@alfa.hu", u"www.alfa.hu"});
-    Add(u"Szall", fields, {u"Béta Bt.", u"", u"", u"", u"", u"", u"", u"", u"", u"", u""});
-    Add(u"Szall", fields,
-        {u"Gamma Zrt.", u"", u"", u"", u"Budapest", u"", u"", u"", u"", u"", u""});
+    AddRow(u"Szall", fields,
+           {u"Alfa; Kft.", u"12345678-2-03", u"11773016-11111018", u"6000", u"Kecskemét",
+            u" Fő utca ", u"12/A", u"76/123-456", u"76/123-457", u"alfa@alfa.hu", u"www.alfa.hu"});
+    AddRow(u"Szall", fields, {u"Béta Bt.", u"", u"", u"", u"", u"", u"", u"", u"", u"", u""});
+    AddRow(u"Szall", fields,
+           {u"Gamma Zrt.", u"", u"", u"", u"Budapest", u"", u"", u"", u"", u"", u""});
   }
   // Three manufacturers: three short paragraphs, no description, and one
   // paragraph wider than the box.
   void AddManufacturers() {
     const std::vector<std::u16string_view> fields = {u"GYART", u"ORSZ",  u"CIM", u"TEL", u"FAX",
                                                      u"UINT",  u"EMAIL", u"WWW", u"LEIR"};
-    Add(u"T_Gyarto", fields,
-        {u"Kiss Motor", u"Magyarország", u"Szeged, Gyár u. 1.", u"62/111-222", u"62/111-223",
-         u"Kiss Ödön", u"info@kiss.hu", u"www.kiss.hu",
-         u"Első bekezdés.\r\nMásodik.\r\nHarmadik."});
-    Add(u"T_Gyarto", fields, {u"Nagy Gépgyár", u"", u"", u"", u"", u"", u"", u"", u""});
-    Add(u"T_Gyarto", fields,
-        {u"Óriás Művek", u"Ausztria", u"", u"", u"", u"", u"", u"",
-         u"Motorok, hajtások és tekercselt alkatrészek gyártója 1950 óta."});
+    AddRow(u"T_Gyarto", fields,
+           {u"Kiss Motor", u"Magyarország", u"Szeged, Gyár u. 1.", u"62/111-222", u"62/111-223",
+            u"Kiss Ödön", u"info@kiss.hu", u"www.kiss.hu",
+            u"Első bekezdés.\r\nMásodik.\r\nHarmadik."});
+    AddRow(u"T_Gyarto", fields, {u"Nagy Gépgyár", u"", u"", u"", u"", u"", u"", u"", u""});
+    AddRow(u"T_Gyarto", fields,
+           {u"Óriás Művek", u"Ausztria", u"", u"", u"", u"", u"", u"",
+            u"Motorok, hajtások és tekercselt alkatrészek gyártója 1950 óta."});
   }
 };
 
@@ -131,7 +118,7 @@ TEST_F(PartnerExport, ALongDescriptionIsWrittenWhole) {
   std::u16string description;
   for (int i = 1; i <= 300; ++i)
     description += u"sor " + tvl::db::IntToStr(i) + u"\r\n";
-  Add(u"T_Gyarto", {u"GYART", u"LEIR"}, {u"Hosszú", description});
+  AddRow(u"T_Gyarto", {u"GYART", u"LEIR"}, {u"Hosszú", description});
   UseWindow(u"TForm67");
   WhileShown([&] {
     Choose(FOut / "gyartok", 2);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "platform/locale/CodePages.h"
 #include "platform/ui/Dialogs.h"
@@ -55,6 +56,23 @@ class ExportFlowFixture : public ShellFixture {
     };
     FOut = std::filesystem::current_path() / "export";
     std::filesystem::create_directories(FOut);
+  }
+
+  // Whatever reached the program's failure handler fails the test, unless
+  // the test cleared it.
+  void TearDown() override {
+    EXPECT_TRUE(Failures.empty()) << Failures.front();
+    ShellFixture::TearDown();
+  }
+
+  // Appends a row of Table with the non-empty Values of Fields.
+  void AddRow(std::u16string_view Table, const std::vector<std::u16string_view>& Fields,
+              const std::vector<std::u16string_view>& Values) {
+    auto& table = FData->tbl(Table);
+    table.Append();
+    for (size_t i = 0; i < Fields.size(); ++i)
+      if (!Values[i].empty()) table.FieldByName(Fields[i]).SetAsString(Values[i]);
+    table.Post();
   }
 
   // The window the helpers below drive.
