@@ -1,8 +1,10 @@
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/partners/PartnerExport.h"
 #include "app/shell/DataModule.h"
@@ -231,14 +233,12 @@ void TForm70::ExportText() {
   TExportWriter writer{std::filesystem::path(fileName)};
   StartProgress(SelectedRows(invoice));
   for (invoice.First(); !invoice.Eof(); invoice.Next()) {
-    for (const TValueLine& line : kBlockLines) {
-      writer.WriteLine(line.Heading);
-      std::u16string values;
-      for (size_t i = 0; i < 4 && !line.Columns[i].Field.empty(); ++i) {
-        if (i > 0) values.append(line.Gaps[i - 1], u' ');
-        values += PadRight(Text(invoice, line.Columns[i].Field), line.Columns[i].Width);
-      }
-      writer.WriteLine(values);
+    for (size_t line = 0; line < std::size(kBlockLines); ++line) {
+      writer.WriteLine(kBlockLines[line].Heading);
+      std::vector<std::u16string> values;
+      for (const TColumn& column : kBlockLines[line].Columns)
+        if (!column.Field.empty()) values.push_back(Text(invoice, column.Field));
+      writer.WriteLine(InvoiceValueLine(line, values));
       writer.WriteLine();
     }
     writer.WriteLine();
@@ -272,6 +272,17 @@ void TForm70::ExportText() {
 }
 
 }  // namespace
+
+std::u16string InvoiceValueLine(size_t Line, std::span<const std::u16string> Values) {
+  std::u16string text;
+  if (Line >= std::size(kBlockLines)) return text;
+  const TValueLine& line = kBlockLines[Line];
+  for (size_t i = 0; i < Values.size() && i < std::size(line.Columns); ++i) {
+    if (i > 0) text.append(line.Gaps[i - 1], u' ');
+    text += PadRight(Values[i], line.Columns[i].Width);
+  }
+  return text;
+}
 
 void RegisterInvoiceExport() {
   Forms().SetFactory(u"TForm70", []() -> TForm& { return Application().CreateForm<TForm70>(); });

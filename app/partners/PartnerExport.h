@@ -7,11 +7,18 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
+#include <string>
 
 namespace tvl::app::partners {
 
 // Width at which a manufacturer's description breaks in the TEXT file.
 inline constexpr size_t kDescriptionWidth = 32;
+
+// The value line under the Line-th heading (from 0) of an invoice's TEXT
+// block, from the texts of its fields: each padded to its column, a longer
+// text pushing the rest right.
+std::u16string InvoiceValueLine(size_t Line, std::span<const std::u16string> Values);
 
 // TForm70 alone (InvoiceExport.cpp).
 void RegisterInvoiceExport();

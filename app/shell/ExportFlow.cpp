@@ -167,20 +167,20 @@ TExportForm::TExportForm(std::u16string_view Name, std::u16string_view Caption,
   FFileType = &file.Create<TLabel>(FNames.FileType);
   FFileType->SetBounds(110, 42, 336, 18);
 
-  FProcess = &Create<TGroupBox>(u"GroupBox3");
-  FProcess->SetCaption(u" Eljárás ");
-  FProcess->SetBounds(8, 160, 454, 110);
-  TLabel& doneText = FProcess->Create<TLabel>(u"Label9");
+  TGroupBox& process = Create<TGroupBox>(u"GroupBox3");
+  process.SetCaption(u" Eljárás ");
+  process.SetBounds(8, 160, 454, 110);
+  TLabel& doneText = process.Create<TLabel>(u"Label9");
   doneText.SetCaption(u"Exportált rekordok száma:");
   doneText.SetBounds(kLeft, 20, 180, 18);
-  FDone = &FProcess->Create<TLabel>(u"Label10");
+  FDone = &process.Create<TLabel>(u"Label10");
   FDone->SetBounds(kValue, 20, 240, 18);
-  TLabel& percentText = FProcess->Create<TLabel>(u"Label11");
+  TLabel& percentText = process.Create<TLabel>(u"Label11");
   percentText.SetCaption(u"Elkészült:");
   percentText.SetBounds(kLeft, 40, 180, 18);
-  FPercent = &FProcess->Create<TLabel>(u"Label12");
+  FPercent = &process.Create<TLabel>(u"Label12");
   FPercent->SetBounds(kValue, 40, 240, 18);
-  FBar = &FProcess->Create<TProgressBar>(u"ProgressBar1");
+  FBar = &process.Create<TProgressBar>(u"ProgressBar1");
   FBar->SetBounds(kLeft, 70, 430, 22);
 
   TButton& close = Create<TButton>(u"BitBtn1");

@@ -23,7 +23,6 @@ class TDataSet;
 
 namespace tvl::ui {
 class TButton;
-class TGroupBox;
 class TLabel;
 class TProgressBar;
 class TSaveDialog;
@@ -101,7 +100,6 @@ class TExportForm : public tvl::ui::TForm {
   void Step();
   // What the progress shows after a companion file of no rows.
   void ShowEmptyDone();
-  tvl::ui::TGroupBox& ProcessGroup() const { return *FProcess; }
 
  private:
   void ChooseFile();
@@ -118,7 +116,6 @@ class TExportForm : public tvl::ui::TForm {
   tvl::ui::TButton* FFileButton = nullptr;
   tvl::ui::TButton* FStart = nullptr;
   tvl::ui::TButton* FReset = nullptr;
-  tvl::ui::TGroupBox* FProcess = nullptr;
   tvl::ui::TSaveDialog* FDialog = nullptr;
   int32_t FTotal = 0;
   int32_t FCount = 0;

@@ -185,5 +185,23 @@ TEST_F(InvoiceExport, AFilteredInvoiceTableExportsItsInvoicesWithTheirItemsAndLi
             "Sz\xE1ll\xEDt\xF3;Sz\xE1mla sz\xE1m;T\xE9tel sz\xE1m;T\xE1rs\xEDtott motor\r\n");
 }
 
+TEST(InvoiceValueLine, ColumnsStandUnderTheirHeadingsAndLongTextsPush) {
+  using tvl::app::partners::InvoiceValueLine;
+  const std::vector<std::u16string> party = {u"Alfa Kft.", u"12345678-2-03", u"11773016"};
+  const std::u16string line = InvoiceValueLine(0, party);
+  EXPECT_EQ(line.size(), 83u);
+  EXPECT_EQ(line.substr(42, 13), u"12345678-2-03");
+  EXPECT_EQ(line.substr(57, 8), u"11773016");
+  std::vector<std::u16string> longer = party;
+  longer[0] = std::u16string(45, u'x');
+  const std::u16string pushed = InvoiceValueLine(0, longer);
+  EXPECT_EQ(pushed.substr(0, 47), std::u16string(45, u'x') + u"  ");
+  EXPECT_EQ(pushed.substr(47, 13), u"12345678-2-03");
+  EXPECT_EQ(
+      InvoiceValueLine(1, std::vector<std::u16string>{u"6000", u"Kecskemét", u"Fő utca", u"1"})
+          .substr(9, 9),
+      u"Kecskemét");
+}
+
 }  // namespace
 }  // namespace tvl_test
