@@ -1,8 +1,10 @@
 // Tervalin: the register of electric motors, started in its working
 // directory, which it opens as its database.
 #include "app/motors/MotorEntry.h"
-#include "app/motors/ScannerForm.h"
+#include "app/motors/MotorExport.h"
 #include "app/motors/MotorViews.h"
+#include "app/motors/ScannerForm.h"
+#include "app/partners/PartnerExport.h"
 #include "app/partners/PartnerForms.h"
 #include "app/service/ServiceForms.h"
 #include "app/shell/Startup.h"
@@ -21,6 +23,9 @@ int main(int argc, char** argv) {
     tvl::app::service::RegisterServiceWindows();
     // The scanner window with its image effects.
     tvl::app::RegisterScannerForm();
+    // The export windows.
+    tvl::app::RegisterMotorExport();
+    tvl::app::partners::RegisterExportWindows();
   };
   return tvl::app::RunProgram(argc, argv, hooks);
 }
