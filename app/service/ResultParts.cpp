@@ -1,0 +1,148 @@
+#include "app/service/ResultParts.h"
+
+#include "app/shell/DataModule.h"
+#include "platform/dataset/SysUtils.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/DBGrids.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
+
+namespace tvl::app::service {
+
+using namespace tvl::ui;
+
+TBusyCursor::TBusyCursor() {
+  Screen().SetCursor(TCursor::crHourGlass);
+}
+
+TBusyCursor::~TBusyCursor() {
+  Screen().SetCursor(TCursor::crDefault);
+}
+
+void ShowError(std::u16string_view Text, std::u16string_view Caption) {
+  Application().MessageBox(Text, Caption, MB_OK);
+}
+
+bool AskYes(std::u16string_view Text, std::u16string_view Caption) {
+  return Application().MessageBox(Text, Caption, MB_YESNO) == IDYES;
+}
+
+void EnterMovesOn(TControl& Control) {
+  Control.OnKeyPress = [&Control](TComponent&, char16_t& Key) {
+    if (Key != 13) return;
+    Key = 0;
+    if (TForm* form = Control.OwnerForm()) form->SelectNext(&Control);
+  };
+}
+
+TLabel& PlaceLabel(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
+                   int Left, int Top, int Width) {
+  TLabel& label = Parent.Create<TLabel>(Name);
+  label.SetCaption(Caption);
+  label.SetBounds(Left, Top, Width, 18);
+  return label;
+}
+
+TItemGroup::TItemGroup(TForm& Form, const TResultKind& AKind, const TItemNames& Names,
+                       tvl::db::TDataSource* GridSource, int Top)
+    : Kind(AKind) {
+  TGroupBox& group = Form.Create<TGroupBox>(u"GroupBox1");
+  group.SetCaption(u" Tételek ");
+  group.SetBounds(8, Top, 624, 250);
+  PlaceLabel(group, u"Label9", Kind.OperationLabel, 12, 22, 200);
+  Lookup = &group.Create<TDBLookupComboBox>(u"DBLookupComboBox1");
+  Lookup->SetBounds(12, 42, 250, 24);
+  if (TDataModule2* data = DataModule2()) Lookup->SetListSource(data->dsr(Kind.Operations));
+  Lookup->SetKeyField(u"MUVELET");
+  Lookup->SetListField(u"MUVELET");
+  EnterMovesOn(*Lookup);
+  PlaceLabel(group, u"Label10", u"Művelet eredménye", 272, 22, 180);
+  ResultEdit = &group.Create<TEdit>(Names.ResultEdit);
+  ResultEdit->SetMaxLength(25);
+  ResultEdit->SetBounds(272, 42, 220, 24);
+  EnterMovesOn(*ResultEdit);
+  if (Kind.Graded) {
+    PlaceLabel(group, u"Label13", u"Osztályzat", 502, 22, 100);
+    GradeBox = &group.Create<TComboBox>(u"ComboBox1");
+    GradeBox->SetItems({u"0", u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9"});
+    GradeBox->SetBounds(502, 42, 60, 24);
+    EnterMovesOn(*GradeBox);
+  }
+  Store = &group.Create<TBitBtn>(Names.StoreButton);
+  Store->SetCaption(u"Tárol");
+  Store->SetHint(Names.StoreHint);
+  Store->SetBounds(12, 74, 90, 28);
+  Drop = &group.Create<TBitBtn>(Names.DropButton);
+  Drop->SetCaption(u"Elvet");
+  Drop->SetHint(Names.DropHint);
+  Drop->SetBounds(110, 74, 90, 28);
+  PlaceLabel(group, u"Label11", Kind.ItemCountLabel, 272, 80, 200);
+  Count = &PlaceLabel(group, u"Label12", u"0", 480, 80, 60);
+
+  Grid = &group.Create<TDBGrid>(u"DBGrid1");
+  Grid->SetReadOnly(true);
+  Grid->SetBounds(12, 110, 600, 130);
+  Grid->SetDataSource(GridSource);
+  Grid->AddColumn(u"MUVELET", Kind.OperationLabel, 280);
+  Grid->AddColumn(u"MUVEREDM", u"Művelet eredménye", 200);
+  if (Kind.Graded) Grid->AddColumn(u"OSZT", u"Osztályzat", 80, TAlignment::taCenter);
+  Grid->SetHint(Names.GridHint);
+  auto& popup = Form.Create<TPopupMenu>(u"PopupMenu1");
+  Modify = &popup.Items().Add(u"Mdosts1", u"Módosítás");
+  Modify->SetHint(Names.ModifyHint);
+  Delete = &popup.Items().Add(u"rls1", u"Törlés");
+  Delete->SetHint(Names.DeleteHint);
+  Grid->SetPopupMenu(&popup);
+}
+
+bool TItemGroup::Check() const {
+  if (TrimmedText(Lookup->Text()).empty()) {
+    ShowError(Kind.NoOperation);
+    return false;
+  }
+  if (GradeBox != nullptr) {
+    const std::u16string grade = GradeBox->Text();
+    const std::u16string_view trimmed = TrimmedText(grade);
+    if (!trimmed.empty() && (grade.size() != 1 || grade[0] < u'0' || grade[0] > u'9')) {
+      ShowError(u"Hibás a vizsgálati művelet osztályzata (csak 0 - 9 közé eső szám lehet) !!!");
+      return false;
+    }
+  }
+  return true;
+}
+
+std::u16string TItemGroup::Operation() const {
+  return Lookup->Text();
+}
+
+std::u16string TItemGroup::Result() const {
+  return std::u16string(TrimmedText(ResultEdit->Text()));
+}
+
+std::u16string TItemGroup::Grade() const {
+  return GradeBox != nullptr ? GradeBox->Text() : std::u16string();
+}
+
+void TItemGroup::Show(std::u16string_view Operation, std::u16string_view Result,
+                      std::u16string_view Grade) {
+  Lookup->SetKeyValue(Operation);
+  ResultEdit->SetText(Result);
+  if (GradeBox != nullptr) GradeBox->SetText(Grade);
+}
+
+void TItemGroup::Clear() {
+  Lookup->SetKeyValue(u"");
+  ResultEdit->SetText(u"");
+  if (GradeBox != nullptr) {
+    GradeBox->SetItemIndex(-1);
+    GradeBox->SetText(u"");
+  }
+}
+
+void TItemGroup::SetCount(int32_t Count) {
+  this->Count->SetCaption(tvl::db::IntToStr(Count));
+}
+
+}  // namespace tvl::app::service

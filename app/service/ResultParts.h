@@ -1,0 +1,83 @@
+// What the result windows share: the item group (operation, result, grade,
+// "Tárol", "Elvet", the count and the grid with "Módosítás" and "Törlés"),
+// its checks, and small helpers for messages and the busy cursor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/service/ResultKinds.h"
+
+namespace tvl::db {
+class TDataSource;
+}
+
+namespace tvl::ui {
+class TButton;
+class TComboBox;
+class TControl;
+class TDBGrid;
+class TDBLookupComboBox;
+class TEdit;
+class TForm;
+class TLabel;
+class TMenuItem;
+}  // namespace tvl::ui
+
+namespace tvl::app::service {
+
+// The hourglass while it lives, the default cursor after.
+class TBusyCursor {
+ public:
+  TBusyCursor();
+  ~TBusyCursor();
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+// An OK box; caption "Hiba történt:" unless given.
+void ShowError(std::u16string_view Text, std::u16string_view Caption = kErrorCaption);
+// A Yes/No box; true for Yes.
+bool AskYes(std::u16string_view Text, std::u16string_view Caption);
+
+// Enter moves the focus on to the next control of the form.
+void EnterMovesOn(tvl::ui::TControl& Control);
+tvl::ui::TLabel& PlaceLabel(tvl::ui::TControl& Parent, std::u16string_view Name,
+                            std::u16string_view Caption, int Left, int Top, int Width);
+
+struct TItemNames {
+  std::u16string_view ResultEdit;               // "Edit3" (recording) or "Edit1"
+  std::u16string_view StoreButton, DropButton;  // "BitBtn4", "BitBtn5" or "BitBtn2", "BitBtn3"
+  std::u16string_view StoreHint, DropHint, ModifyHint, DeleteHint, GridHint;
+};
+
+// The item group " Tételek " on the form, its grid on GridSource.
+struct TItemGroup {
+  TItemGroup(tvl::ui::TForm& Form, const TResultKind& Kind, const TItemNames& Names,
+             tvl::db::TDataSource* GridSource, int Top);
+
+  // The entry's checks in order; false after the first failure's message.
+  bool Check() const;
+  // The operation, result and grade as the item takes them.
+  std::u16string Operation() const;
+  std::u16string Result() const;
+  std::u16string Grade() const;
+  // Puts a stored item's values into the entry controls.
+  void Show(std::u16string_view Operation, std::u16string_view Result, std::u16string_view Grade);
+  void Clear();
+  void SetCount(int32_t Count);
+
+  const TResultKind& Kind;
+  tvl::ui::TDBLookupComboBox* Lookup = nullptr;  // DBLookupComboBox1
+  tvl::ui::TEdit* ResultEdit = nullptr;
+  tvl::ui::TComboBox* GradeBox = nullptr;  // ComboBox1, inspections only
+  tvl::ui::TButton* Store = nullptr;
+  tvl::ui::TButton* Drop = nullptr;
+  tvl::ui::TLabel* Count = nullptr;      // Label12
+  tvl::ui::TDBGrid* Grid = nullptr;      // DBGrid1
+  tvl::ui::TMenuItem* Modify = nullptr;  // Mdosts1
+  tvl::ui::TMenuItem* Delete = nullptr;  // rls1
+};
+
+}  // namespace tvl::app::service
