@@ -20,19 +20,11 @@
 namespace tvl::app::service {
 
 using namespace tvl::ui;
-using tdb::components::TTdbLockType;
 using tdb::components::TTdbTable;
-using tvl::db::TDataSetState;
 
 namespace {
 
 constexpr std::u16string_view kDateMask = u"9999.99.99;1; ";
-
-// Ends a pending insert or edit that a failure left on Table.
-void CancelPending(TTdbTable& Table) {
-  if (Table.State() == TDataSetState::dsInsert || Table.State() == TDataSetState::dsEdit)
-    Table.Cancel();
-}
 
 class TResultEntryForm : public TForm, public IRegNumberTarget {
  public:
@@ -234,47 +226,12 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     ShowWorkCount();
   }
 
-  // The motor of Number as typed on the motor table's NYSZAM index; a
-  // database error is told and counts as not found.
-  bool FindMotor(std::u16string_view Number) {
-    try {
-      TTdbTable& motor = Motor();
-      motor.SetIndexName(u"NYSZAM");
-      return motor.FindKey({tvl::db::TVariant(std::u16string(Number))});
-    } catch (const tvl::db::EAbort&) {
-      throw;
-    } catch (const std::exception&) {
-      ShowError(u"Hiba történt !!!", u"Motor adatok keresése:");
-      return false;
-    }
-  }
-
-  // Whether a header of Key exists, looked for past any filter the header
-  // table has.
-  bool KeyTaken(std::u16string_view Key) {
-    TTdbTable& header = Header();
-    const std::u16string filter = header.Filter();
-    const bool filtered = header.Filtered();
-    header.SetFiltered(false);
-    bool taken = false;
-    try {
-      taken = header.Locate(FKind.KeyField, tvl::db::TVariant(std::u16string(Key)), {});
-    } catch (...) {
-      header.SetFilterText(filter);
-      header.SetFiltered(filtered);
-      throw;
-    }
-    header.SetFilterText(filter);
-    header.SetFiltered(filtered);
-    return taken;
-  }
-
   void Store() {
     TBusyCursor busy;
     const std::u16string typed = FEdit1->Text();
     const std::u16string number(TrimmedText(typed));
     if (number.empty()) return ShowError(u"A motor nyilvántartási számának megadása kötelező !!!");
-    if (!FindMotor(typed))
+    if (!FindMotor(typed, u"Motor adatok keresése:"))
       return ShowError(u"Nincs ilyen nyilvántartási számú motor az adatbázisban !!!");
     const std::u16string maskText = FMaskEdit1->Text();
     const std::u16string date(TrimmedText(maskText));
@@ -299,80 +256,46 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     TTdbTable& header = Header();
     TTdbTable& items = Items();
     TTdbTable& motor = Motor();
-    auto& database = Data().TdbDatabase1();
     const std::u16string key = Number + Date;
-    database.StartTransaction();
-    bool locked = false;
-    const auto unlock = [&] {
-      if (!locked) return;
-      locked = false;
-      header.UnlockTable(TTdbLockType::tltTotalLock);
-    };
-    const auto undo = [&] {
-      for (TTdbTable* table : {&items, &header, &motor})
-        CancelPending(*table);
-      try {
-        unlock();
-      } catch (const std::exception&) {
-        // The lock goes with the transaction's end at the latest.
-      }
-      try {
-        database.Rollback();
-        for (TTdbTable* table : {&header, &items, &motor})
-          table->Refresh();
-      } catch (const std::exception&) {
-        // The first failure is the one the user needs to see.
-      }
-    };
-    try {
-      // Held from the look-up to the header's post, so that two
-      // workstations never both store one key.
-      header.LockTable(TTdbLockType::tltTotalLock);
-      locked = true;
-      if (KeyTaken(key)) {
-        undo();
-        ShowError(kKeyTaken);
-        return false;
-      }
-      TTdbTable& work = Work();
-      work.Refresh();
-      int32_t counter = 0;
-      for (work.First(); !work.Eof(); work.Next()) {
-        ++counter;
-        items.Append();
-        SetKeyFields(items, Number, Date, key);
-        items.FieldByName(u"TETSZ").SetAsInteger(counter);
-        items.FieldByName(u"MUVELET").SetAsString(work.FieldByName(u"MUVELET").AsString());
-        items.FieldByName(u"MUVEREDM").SetAsString(work.FieldByName(u"MUVEREDM").AsString());
-        if (FKind.Graded)
-          items.FieldByName(u"OSZT").SetAsString(work.FieldByName(u"OSZT").AsString());
-        items.Post();
-      }
-      header.Append();
-      SetKeyFields(header, Number, Date, key);
-      header.FieldByName(u"TTSZ").SetAsInteger(counter);
-      header.FieldByName(u"TERV").SetAsBoolean(FCheckBox1->Checked());
-      header.FieldByName(u"EREDM").SetAsString(TrimmedText(FEdit2->Text()));
-      if (FKind.Graded) {
-        header.FieldByName(u"OSZT").SetAsString(TrimmedText(FMaskEdit2->Text()));
-        header.FieldByName(u"KARBSZ").SetAsBoolean(FCheckBox2->Checked());
-      }
-      header.FieldByName(u"MEGJ").SetAsString(FMemo1->Text());
-      header.Post();
-      // Committing with the explicit lock held is refused; the transaction
-      // keeps the table locked until it ends.
-      unlock();
-      motor.Refresh();
-      if (FindMotor(Typed)) {
-        motor.Edit();
-        motor.FieldByName(FKind.MotorDateField).SetAsString(Date);
-        motor.Post();
-      }
-      database.Commit();
-    } catch (...) {
-      undo();
-      throw;
+    TResultTransaction transaction({&header, &items, &motor});
+    // From the look-up to the header's post.
+    transaction.LockKeys(header);
+    if (KeyTaken(FKind, key)) {
+      ShowError(kKeyTaken);
+      return false;
     }
+    TTdbTable& work = Work();
+    work.Refresh();
+    int32_t counter = 0;
+    for (work.First(); !work.Eof(); work.Next()) {
+      ++counter;
+      items.Append();
+      SetKeyFields(items, Number, Date, key);
+      items.FieldByName(u"TETSZ").SetAsInteger(counter);
+      items.FieldByName(u"MUVELET").SetAsString(work.FieldByName(u"MUVELET").AsString());
+      items.FieldByName(u"MUVEREDM").SetAsString(work.FieldByName(u"MUVEREDM").AsString());
+      if (FKind.Graded)
+        items.FieldByName(u"OSZT").SetAsString(work.FieldByName(u"OSZT").AsString());
+      items.Post();
+    }
+    header.Append();
+    SetKeyFields(header, Number, Date, key);
+    header.FieldByName(u"TTSZ").SetAsInteger(counter);
+    header.FieldByName(u"TERV").SetAsBoolean(FCheckBox1->Checked());
+    header.FieldByName(u"EREDM").SetAsString(TrimmedText(FEdit2->Text()));
+    if (FKind.Graded) {
+      header.FieldByName(u"OSZT").SetAsString(TrimmedText(FMaskEdit2->Text()));
+      header.FieldByName(u"KARBSZ").SetAsBoolean(FCheckBox2->Checked());
+    }
+    header.FieldByName(u"MEGJ").SetAsString(FMemo1->Text());
+    header.Post();
+    motor.Refresh();
+    if (FindMotor(Typed, u"Motor adatok keresése:")) {
+      motor.Edit();
+      motor.FieldByName(FKind.MotorDateField).SetAsString(Date);
+      motor.Post();
+    }
+    transaction.Commit();
     return true;
   }
 

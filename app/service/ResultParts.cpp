@@ -29,6 +29,93 @@ bool AskYes(std::u16string_view Text, std::u16string_view Caption) {
   return Application().MessageBox(Text, Caption, MB_YESNO) == IDYES;
 }
 
+void CancelPending(tdb::components::TTdbTable& Table) {
+  using tvl::db::TDataSetState;
+  if (Table.State() == TDataSetState::dsInsert || Table.State() == TDataSetState::dsEdit)
+    Table.Cancel();
+}
+
+bool FindMotor(std::u16string_view Number, std::u16string_view ErrorCaption) {
+  try {
+    tdb::components::TTdbTable& motor = DataModule2()->tbl(u"Motor");
+    motor.SetIndexName(u"NYSZAM");
+    return motor.FindKey({tvl::db::TVariant(std::u16string(Number))});
+  } catch (const tvl::db::EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    ShowError(u"Hiba történt !!!", ErrorCaption);
+    return false;
+  }
+}
+
+bool KeyTaken(const TResultKind& Kind, std::u16string_view Key) {
+  tdb::components::TTdbTable& header = DataModule2()->tbl(Kind.Header);
+  const std::u16string filter = header.Filter();
+  const bool filtered = header.Filtered();
+  const auto restore = [&] {
+    header.SetFilterText(filter);
+    header.SetFiltered(filtered);
+  };
+  header.SetFiltered(false);
+  bool taken = false;
+  try {
+    taken = header.Locate(Kind.KeyField, tvl::db::TVariant(std::u16string(Key)), {});
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return taken;
+}
+
+TResultTransaction::TResultTransaction(std::initializer_list<tdb::components::TTdbTable*> Tables)
+    : FTables(Tables) {
+  DataModule2()->TdbDatabase1().StartTransaction();
+}
+
+TResultTransaction::~TResultTransaction() {
+  if (FDone) return;
+  for (tdb::components::TTdbTable* table : FTables)
+    try {
+      CancelPending(*table);
+    } catch (const std::exception&) {
+      // Rolled back below all the same.
+    }
+  try {
+    Unlock();
+  } catch (const std::exception&) {
+    // The lock goes with the transaction's end at the latest.
+  }
+  try {
+    DataModule2()->TdbDatabase1().Rollback();
+    for (tdb::components::TTdbTable* table : FTables)
+      table->Refresh();
+  } catch (const std::exception&) {
+    // The first failure is the one the user needs to see.
+  }
+}
+
+void TResultTransaction::LockKeys(tdb::components::TTdbTable& Header) {
+  // The engine's write lock would refuse the holder's own post.
+  Header.LockTable(tdb::components::TTdbLockType::tltTotalLock);
+  FLocked = &Header;
+}
+
+void TResultTransaction::Unlock() {
+  if (FLocked == nullptr) return;
+  tdb::components::TTdbTable* locked = FLocked;
+  FLocked = nullptr;
+  locked->UnlockTable(tdb::components::TTdbLockType::tltTotalLock);
+}
+
+void TResultTransaction::Commit() {
+  // Committing with an explicit lock held is refused; the transaction
+  // keeps the table locked until it ends.
+  Unlock();
+  DataModule2()->TdbDatabase1().Commit();
+  FDone = true;
+}
+
 void EnterMovesOn(TControl& Control) {
   Control.OnKeyPress = [&Control](TComponent&, char16_t& Key) {
     if (Key != 13) return;

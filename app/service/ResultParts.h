@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/service/ResultKinds.h"
+#include "engine/access/TdbTable.h"
 
 namespace tvl::db {
 class TDataSource;
@@ -40,6 +42,41 @@ class TBusyCursor {
 void ShowError(std::u16string_view Text, std::u16string_view Caption = kErrorCaption);
 // A Yes/No box; true for Yes.
 bool AskYes(std::u16string_view Text, std::u16string_view Caption);
+
+// Ends a pending insert or edit that a failure left on Table.
+void CancelPending(tdb::components::TTdbTable& Table);
+
+// The motor of Number as typed, on the motor table's NYSZAM index. A
+// database error shows "Hiba történt !!!" with ErrorCaption and counts as
+// not found.
+bool FindMotor(std::u16string_view Number, std::u16string_view ErrorCaption);
+
+// Whether a header of Kind carries Key, looked for past any filter the
+// header table has (the filter is put back).
+bool KeyTaken(const TResultKind& Kind, std::u16string_view Key);
+
+// One change of results as one transaction of the connection. Until
+// Commit, the destructor undoes everything: it ends the pending edits of
+// the given tables, releases the key lock, rolls back and refreshes the
+// tables, so that they show what is stored.
+class TResultTransaction {
+ public:
+  explicit TResultTransaction(std::initializer_list<tdb::components::TTdbTable*> Tables);
+  ~TResultTransaction();
+  TResultTransaction(const TResultTransaction&) = delete;
+  TResultTransaction& operator=(const TResultTransaction&) = delete;
+
+  // Locks the whole header table until the transaction ends, so that no
+  // other workstation stores a key between its look-up and its post.
+  void LockKeys(tdb::components::TTdbTable& Header);
+  void Commit();
+
+ private:
+  void Unlock();
+  std::vector<tdb::components::TTdbTable*> FTables;
+  tdb::components::TTdbTable* FLocked = nullptr;
+  bool FDone = false;
+};
 
 // Enter moves the focus on to the next control of the form.
 void EnterMovesOn(tvl::ui::TControl& Control);
