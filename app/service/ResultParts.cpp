@@ -56,6 +56,7 @@ bool KeyTaken(const TResultKind& Kind, std::u16string_view Key) {
     header.SetFilterText(filter);
     header.SetFiltered(filtered);
   };
+  const tvl::db::TBookmark mark = header.GetBookmark();
   header.SetFiltered(false);
   bool taken = false;
   try {
@@ -65,6 +66,7 @@ bool KeyTaken(const TResultKind& Kind, std::u16string_view Key) {
     throw;
   }
   restore();
+  if (!mark.empty() && header.BookmarkValid(mark)) header.GotoBookmark(mark);
   return taken;
 }
 

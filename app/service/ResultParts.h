@@ -52,7 +52,7 @@ void CancelPending(tdb::components::TTdbTable& Table);
 bool FindMotor(std::u16string_view Number, std::u16string_view ErrorCaption);
 
 // Whether a header of Kind carries Key, looked for past any filter the
-// header table has (the filter is put back).
+// header table has (the filter and the current header are put back).
 bool KeyTaken(const TResultKind& Kind, std::u16string_view Key);
 
 // One change of results as one transaction of the connection. Until

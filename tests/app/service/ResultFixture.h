@@ -93,6 +93,40 @@ class ResultFixture : public ShellFixture, public ::testing::WithParamInterface<
     }
   }
 
+  // A stored result with items numbered 1.. in the order given.
+  void AddResult(std::u16string_view Number, std::u16string_view Date,
+                 const std::vector<std::u16string>& Operations) {
+    auto& header = T(Kind().Header);
+    auto& items = T(Kind().Items);
+    const std::u16string key = std::u16string(Number) + std::u16string(Date);
+    header.Append();
+    header.FieldByName(u"NYSZAM").SetAsString(Number);
+    header.FieldByName(Kind().DateField).SetAsString(Date);
+    header.FieldByName(Kind().KeyField).SetAsString(key);
+    header.FieldByName(u"TTSZ").SetAsInteger(static_cast<int32_t>(Operations.size()));
+    header.FieldByName(u"EREDM").SetAsString(u"rendben");
+    header.Post();
+    int32_t number = 0;
+    for (const std::u16string& operation : Operations) {
+      items.Append();
+      items.FieldByName(u"NYSZAM").SetAsString(Number);
+      items.FieldByName(Kind().DateField).SetAsString(Date);
+      items.FieldByName(Kind().KeyField).SetAsString(key);
+      items.FieldByName(u"TETSZ").SetAsInteger(++number);
+      items.FieldByName(u"MUVELET").SetAsString(operation);
+      items.FieldByName(u"MUVEREDM").SetAsString(u"r");
+      items.Post();
+    }
+  }
+  // Items as "key|TETSZ|MUVELET" and headers as "key|TTSZ".
+  std::vector<std::string> ItemNumbers() {
+    return Rows(Kind().Items, std::u16string(Kind().KeyField) + u", TETSZ, MUVELET",
+                std::u16string(Kind().KeyField) + u", TETSZ");
+  }
+  std::vector<std::string> HeaderCounts() {
+    return Rows(Kind().Header, std::u16string(Kind().KeyField) + u", TTSZ", Kind().KeyField);
+  }
+
   // Rows of a whole table as "F1|F2|..." in the query's order.
   std::vector<std::string> Rows(std::u16string_view Table, std::u16string_view Fields,
                                 std::u16string_view OrderBy = u"") {
