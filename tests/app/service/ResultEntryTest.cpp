@@ -1,7 +1,14 @@
 // The windows that record inspection and maintenance results, driven as a
 // user would on both twins and checked on the stored header, item and
 // motor rows.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QTest>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "app/shell/DataModule.h"
 #include "platform/ui/EditMask.h"
@@ -22,6 +29,57 @@ using tvl::ui::TEdit;
 using tvl::ui::TMaskEdit;
 using tvl::ui::TMemo;
 using tvl::ui::test::SaveScreenshot;
+
+constexpr const char* kWorkstationVar = "TVL_RESULT_WORKSTATION";
+
+// A second workstation: this test program run again with only
+// ResultWorkstation.AppendsAWorkRow, which appends one work row tagged Tag
+// to Table of the data directory Dir. True when it ended well.
+bool SecondWorkstationAppends(const std::string& Dir, const std::string& Table, int32_t Tag) {
+  std::vector<std::string> args{"/proc/self/exe",
+                                "--gtest_filter=ResultWorkstation.AppendsAWorkRow"};
+  std::vector<std::string> env{std::string(kWorkstationVar) + "=" + Dir + "|" + Table + "|" +
+                               std::to_string(Tag)};
+  for (char** var = environ; *var != nullptr; ++var)
+    env.emplace_back(*var);
+  std::vector<char*> argv, envp;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  for (std::string& var : env)
+    envp.push_back(var.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The second workstation's side; skipped in an ordinary run.
+TEST(ResultWorkstation, AppendsAWorkRow) {
+  const char* spec = std::getenv(kWorkstationVar);
+  if (spec == nullptr) GTEST_SKIP() << "the entry tests' second workstation";
+  const std::string text(spec);
+  const size_t first = text.find('|');
+  const size_t second = text.find('|', first + 1);
+  ASSERT_NE(second, std::string::npos);
+  const QString dir = QString::fromStdString(text.substr(0, first));
+  const QString table = QString::fromStdString(text.substr(first + 1, second - first - 1));
+  tdb::TdbStartInterface();
+  {
+    tvl::app::TDataModule2 data(dir.toStdU16String());
+    data.OpenTables();
+    auto& work = data.tbl(table.toStdU16String());
+    work.Append();
+    work.FieldByName(u"AZ").SetAsInteger(std::stoi(text.substr(second + 1)));
+    work.FieldByName(u"MUVELET").SetAsString(u"másik gép");
+    work.Post();
+    data.CloseTables();
+  }
+  tdb::TdbStopInterface();
+}
 
 class ResultEntry : public ResultFixture {
  protected:
@@ -304,6 +362,30 @@ TEST_P(ResultEntry, TheTagIsNewToTheWholeWorkTableAndClosingKeepsOtherEntries) {
   EXPECT_THAT(WorkRows(), ElementsAre("77|más"));
   EXPECT_FALSE(work.Filtered());
   EXPECT_EQ(work.Filter(), u"");
+}
+
+TEST_P(ResultEntry, AnotherWorkstationEnteringMeanwhileKeepsItsRowsMultiProcess) {
+  AddMotor(u"M1");
+  ListedRandom random;
+  random.Values = {100, 4242, 300};
+  tvl::os::ScopedRandomSource scope(random);
+  TForm& form = Window();
+  auto& work = T(Kind().Work);
+  WhileShown(form, [&] {
+    EnterItem(form, u"Tisztítás", u"x");
+    ASSERT_TRUE(SecondWorkstationAppends(DataDir(), U(Kind().Work), 4242));
+    EXPECT_EQ(Caption(form, u"Label12"), u"1");
+    EnterItem(form, u"Szigetelés mérés", u"y");
+    EXPECT_EQ(Caption(form, u"Label12"), u"2");
+    EnterHeader(form, u"M1", u"2014.05.17");
+    Click(form, u"BitBtn2");
+    // The other's tag is not drawn again.
+    EXPECT_EQ(work.Filter(), u"AZ = '300'");
+    EnterItem(form, u"Tisztítás", u"z");
+  });
+  EXPECT_EQ(ItemRows().size(), 2u);
+  EXPECT_THAT(WorkRows(), ElementsAre("4242|másik gép"));
+  EXPECT_TRUE(Failures.empty()) << Failures.front();
 }
 
 TEST_P(ResultEntry, TheMotorSearchHandsTheNumberOver) {
