@@ -90,13 +90,7 @@ class TResultModifyForm : public TForm, public ICountLabels {
     using B = TNavigateBtn;
     FNavigator->SetVisibleButtons(TButtonSet{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast,
                                              B::nbPost, B::nbCancel, B::nbRefresh});
-    FNavigator->SetButtonHint(B::nbFirst, u"Első rekord|Első rekord !");
-    FNavigator->SetButtonHint(B::nbPrior, u"Előző rekord|Előző rekord !");
-    FNavigator->SetButtonHint(B::nbNext, u"Következő rekord|Következő rekord !");
-    FNavigator->SetButtonHint(B::nbLast, u"Utolsó rekord|Utolsó rekord !");
-    FNavigator->SetButtonHint(B::nbPost, u"Rekord tárolása|Rekord tárolása !");
-    FNavigator->SetButtonHint(B::nbCancel, u"Elvetés|Elvetés !");
-    FNavigator->SetButtonHint(B::nbRefresh, u"Frissítés|Frissítés !");
+    SetNavigatorHints(*FNavigator);
     FNavigator->BeforeAction = [this](TComponent&, TNavigateBtn Button) { BeforeAction(Button); };
     // Whatever the button did, its check's flag ends with it.
     FNavigator->OnClick = [this](TComponent&, TNavigateBtn) { ErrorFlag(FKind) = 0; };
@@ -115,27 +109,14 @@ class TResultModifyForm : public TForm, public ICountLabels {
     PlaceLabel(*this, u"Label1", u"Tárolt rekordok száma", 360, 14, 150);
     FLabel2 = &PlaceLabel(*this, u"Label2", u"0", 510, 14, 28);
 
-    PlaceLabel(*this, u"Label3", u"Nyilvántartási szám", 8, 52, 160);
-    Bound<TDBEdit>(u"DBEdit1", u"NYSZAM", headers, 8, 72, 200).SetReadOnly(true);
-    PlaceLabel(*this, u"Label4", Kind.DateLabel, 220, 52, 160);
-    Bound<TDBEdit>(u"DBEdit2", Kind.DateField, headers, 220, 72, 100).SetReadOnly(true);
-    Bound<TDBCheckBox>(u"DBCheckBox1", u"TERV", headers, 340, 72, 220)
-        .SetCaption(Kind.PlannedCaption);
-    PlaceLabel(*this, u"Label5", u"Eredmény", 8, 104, 160);
-    EnterMovesOn(Bound<TDBEdit>(u"DBEdit3", u"EREDM", headers, 8, 124, 240));
-    if (Kind.Graded) {
-      PlaceLabel(*this, u"Label6", u"Osztályzat", 260, 104, 100);
-      EnterMovesOn(Bound<TDBEdit>(u"DBEdit4", u"OSZT", headers, 260, 124, 40));
-      Bound<TDBCheckBox>(u"DBCheckBox2", u"KARBSZ", headers, 340, 124, 220)
-          .SetCaption(u"Karbantartás szükséges");
-    }
-    PlaceLabel(*this, u"Label7", u"Megjegyzés", 8, 156, 160);
-    Bound<TDBMemo>(u"DBMemo1", u"MEGJ", headers, 8, 176, 624, 100);
+    PlaceHeaderControls(*this, Kind, headers, false);
 
     FItems = std::make_unique<TItemGroup>(
         *this, Kind,
-        TItemNames{u"Edit1", u"BitBtn2", u"BitBtn3", Kind.ModifyStoreHint, Kind.ModifyDropHint,
-                   Kind.ModifyModifyHint, Kind.ModifyDeleteHint, Kind.ModifyGridHint},
+        // Both windows carry the inspection words in their item hints.
+        TItemNames{u"Edit1", u"BitBtn2", u"BitBtn3", InspectionResults().ItemStoreHint,
+                   InspectionResults().ItemDropHint, InspectionResults().ItemModifyHint,
+                   InspectionResults().ItemDeleteHint, InspectionResults().GridHint},
         DataModule2()->dsr(Kind.Items), 290);
     FItems->Store->OnClick = [this](TComponent&) { StoreItem(); };
     FItems->Drop->OnClick = [this](TComponent&) { DropItem(); };
@@ -151,16 +132,6 @@ class TResultModifyForm : public TForm, public ICountLabels {
   }
 
  private:
-  template <class T>
-  T& Bound(std::u16string_view Name, std::u16string_view Field, tvl::db::TDataSource* Source,
-           int Left, int Top, int Width, int Height = 24) {
-    T& control = Create<T>(Name);
-    control.SetDataSource(Source);
-    control.SetDataField(Field);
-    control.SetBounds(Left, Top, Width, Height);
-    return control;
-  }
-
   TTdbTable& Header() { return Table(FKind.Header); }
   TTdbTable& Items() { return Table(FKind.Items); }
 

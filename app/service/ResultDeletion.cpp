@@ -32,12 +32,7 @@ class TResultDeleteForm : public TForm, public ICountLabels {
     using B = TNavigateBtn;
     FNavigator->SetVisibleButtons(
         TButtonSet{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbDelete, B::nbRefresh});
-    FNavigator->SetButtonHint(B::nbFirst, u"Első rekord|Első rekord !");
-    FNavigator->SetButtonHint(B::nbPrior, u"Előző rekord|Előző rekord !");
-    FNavigator->SetButtonHint(B::nbNext, u"Következő rekord|Következő rekord !");
-    FNavigator->SetButtonHint(B::nbLast, u"Utolsó rekord|Utolsó rekord !");
-    FNavigator->SetButtonHint(B::nbDelete, u"Rekord törlése|Rekord törlése !");
-    FNavigator->SetButtonHint(B::nbRefresh, u"Frissítés|Frissítés !");
+    SetNavigatorHints(*FNavigator);
     FNavigator->SetConfirmDelete(false);
     FNavigator->BeforeAction = [this](TComponent&, TNavigateBtn Button) { BeforeAction(Button); };
 
@@ -49,22 +44,7 @@ class TResultDeleteForm : public TForm, public ICountLabels {
     PlaceLabel(*this, u"Label1", u"Tárolt rekordok száma", 230, 14, 160);
     FLabel2 = &PlaceLabel(*this, u"Label2", u"0", 394, 14, 60);
 
-    PlaceLabel(*this, u"Label3", u"Nyilvántartási szám", 8, 52, 160);
-    EnterMovesOn(Bound<TDBEdit>(u"DBEdit1", u"NYSZAM", headers, 8, 72, 200));
-    PlaceLabel(*this, u"Label4", Kind.DateLabel, 220, 52, 160);
-    EnterMovesOn(Bound<TDBEdit>(u"DBEdit2", Kind.DateField, headers, 220, 72, 100));
-    Bound<TDBCheckBox>(u"DBCheckBox1", u"TERV", headers, 340, 72, 220)
-        .SetCaption(Kind.PlannedCaption);
-    PlaceLabel(*this, u"Label5", u"Eredmény", 8, 104, 160);
-    EnterMovesOn(Bound<TDBEdit>(u"DBEdit3", u"EREDM", headers, 8, 124, 240));
-    if (Kind.Graded) {
-      PlaceLabel(*this, u"Label6", u"Osztályzat", 260, 104, 100);
-      EnterMovesOn(Bound<TDBEdit>(u"DBEdit4", u"OSZT", headers, 260, 124, 40));
-      Bound<TDBCheckBox>(u"DBCheckBox2", u"KARBSZ", headers, 340, 124, 220)
-          .SetCaption(u"Karbantartás szükséges");
-    }
-    PlaceLabel(*this, u"Label7", u"Megjegyzés", 8, 156, 160);
-    Bound<TDBMemo>(u"DBMemo1", u"MEGJ", headers, 8, 176, 624, 100);
+    PlaceHeaderControls(*this, Kind, headers, true);
 
     TGroupBox& group = Create<TGroupBox>(u"GroupBox1");
     group.SetCaption(u" Tételek ");
@@ -89,17 +69,6 @@ class TResultDeleteForm : public TForm, public ICountLabels {
   }
 
  private:
-  template <class T>
-  T& Bound(std::u16string_view Name, std::u16string_view Field, tvl::db::TDataSource* Source,
-           int Left, int Top, int Width, int Height = 24) {
-    T& control = Create<T>(Name);
-    control.SetDataSource(Source);
-    control.SetDataField(Field);
-    control.SetReadOnly(true);
-    control.SetBounds(Left, Top, Width, Height);
-    return control;
-  }
-
   TTdbTable& Header() { return DataModule2()->tbl(FKind.Header); }
   TTdbTable& Items() { return DataModule2()->tbl(FKind.Items); }
   uint8_t& DeclinedFlag() { return Forms().Flags(FKind.DeleteClass).v_no; }

@@ -40,12 +40,6 @@ const TResultKind& InspectionResults() {
       u"Motor adatok módosítása:",
       u"Nincs megadva vagy hibás a vizsgálat dátuma !!!",
       u"Hibás a vizsgálat dátuma !!!",
-      u"Vizsgálati tétel rögzítése !",
-      u"Vizsgálati tétel adatainak elvetése !",
-      u"Vizsgálati tétel módosítása !",
-      u"Vizsgálati tétel törlése !",
-      u"Használja a jobb egérgombot|Vizsgálati tételek módosításához vagy törléséhez használja a "
-      u"jobb egér gombot !",
       u"TForm162",
       u" Bevizsgálási eredmények törlése:",
   };
@@ -88,12 +82,6 @@ const TResultKind& MaintenanceResults() {
       u"Motor adatok keresése:",
       u"Nincs megadva vagy hibás a karbantartás dátuma !!!",
       u"Hibás a karbantartás dátuma !!!",
-      u"Vizsgálati tétel rögzítése !",
-      u"Vizsgálati tétel adatainak elvetése !",
-      u"Vizsgálati tétel módosítása !",
-      u"Vizsgálati tétel törlése !",
-      u"Használja a jobb egérgombot|Vizsgálati tételek módosításához vagy törléséhez használja a "
-      u"jobb egér gombot !",
       u"TForm123",
       u" Karbantartási eredmények törlése:",
   };

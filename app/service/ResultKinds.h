@@ -41,11 +41,6 @@ struct TResultKind {
   std::u16string_view NavNoDate;            // the navigator's empty-date message
   std::u16string_view NumberLookupCaption;  // the number dialog's look-up error
   std::u16string_view DialogNoDate, DialogBadChar;
-  // The correcting window's item hints (the maintenance one keeps the
-  // inspection words).
-  std::u16string_view ModifyStoreHint, ModifyDropHint, ModifyModifyHint, ModifyDeleteHint,
-      ModifyGridHint;
-
   // Deleting (TForm162 / TForm123).
   std::u16string_view DeleteClass, DeleteCaption;
 };

@@ -134,6 +134,54 @@ TLabel& PlaceLabel(TControl& Parent, std::u16string_view Name, std::u16string_vi
   return label;
 }
 
+namespace {
+
+template <class T>
+T& Bound(TForm& Form, std::u16string_view Name, std::u16string_view Field,
+         tvl::db::TDataSource* Source, bool ReadOnly, int Left, int Top, int Width,
+         int Height = 24) {
+  T& control = Form.Create<T>(Name);
+  control.SetDataSource(Source);
+  control.SetDataField(Field);
+  if (ReadOnly) control.SetReadOnly(true);
+  control.SetBounds(Left, Top, Width, Height);
+  return control;
+}
+
+}  // namespace
+
+void PlaceHeaderControls(TForm& Form, const TResultKind& Kind, tvl::db::TDataSource* Source,
+                         bool ReadOnly) {
+  PlaceLabel(Form, u"Label3", u"Nyilvántartási szám", 8, 52, 160);
+  EnterMovesOn(Bound<TDBEdit>(Form, u"DBEdit1", u"NYSZAM", Source, true, 8, 72, 200));
+  PlaceLabel(Form, u"Label4", Kind.DateLabel, 220, 52, 160);
+  EnterMovesOn(Bound<TDBEdit>(Form, u"DBEdit2", Kind.DateField, Source, true, 220, 72, 100));
+  Bound<TDBCheckBox>(Form, u"DBCheckBox1", u"TERV", Source, ReadOnly, 340, 72, 220)
+      .SetCaption(Kind.PlannedCaption);
+  PlaceLabel(Form, u"Label5", u"Eredmény", 8, 104, 160);
+  EnterMovesOn(Bound<TDBEdit>(Form, u"DBEdit3", u"EREDM", Source, ReadOnly, 8, 124, 240));
+  if (Kind.Graded) {
+    PlaceLabel(Form, u"Label6", u"Osztályzat", 260, 104, 100);
+    EnterMovesOn(Bound<TDBEdit>(Form, u"DBEdit4", u"OSZT", Source, ReadOnly, 260, 124, 40));
+    Bound<TDBCheckBox>(Form, u"DBCheckBox2", u"KARBSZ", Source, ReadOnly, 340, 124, 220)
+        .SetCaption(u"Karbantartás szükséges");
+  }
+  PlaceLabel(Form, u"Label7", u"Megjegyzés", 8, 156, 160);
+  Bound<TDBMemo>(Form, u"DBMemo1", u"MEGJ", Source, ReadOnly, 8, 176, 624, 100);
+}
+
+void SetNavigatorHints(TDBNavigator& Navigator) {
+  using B = TNavigateBtn;
+  Navigator.SetButtonHint(B::nbFirst, u"Első rekord|Első rekord !");
+  Navigator.SetButtonHint(B::nbPrior, u"Előző rekord|Előző rekord !");
+  Navigator.SetButtonHint(B::nbNext, u"Következő rekord|Következő rekord !");
+  Navigator.SetButtonHint(B::nbLast, u"Utolsó rekord|Utolsó rekord !");
+  Navigator.SetButtonHint(B::nbDelete, u"Rekord törlése|Rekord törlése !");
+  Navigator.SetButtonHint(B::nbPost, u"Rekord tárolása|Rekord tárolása !");
+  Navigator.SetButtonHint(B::nbCancel, u"Elvetés|Elvetés !");
+  Navigator.SetButtonHint(B::nbRefresh, u"Frissítés|Frissítés !");
+}
+
 TItemGroup::TItemGroup(TForm& Form, const TResultKind& AKind, const TItemNames& Names,
                        tvl::db::TDataSource* GridSource, int Top)
     : Kind(AKind) {

@@ -20,6 +20,7 @@ class TButton;
 class TComboBox;
 class TControl;
 class TDBGrid;
+class TDBNavigator;
 class TDBLookupComboBox;
 class TEdit;
 class TForm;
@@ -82,6 +83,14 @@ class TResultTransaction {
 void EnterMovesOn(tvl::ui::TControl& Control);
 tvl::ui::TLabel& PlaceLabel(tvl::ui::TControl& Parent, std::u16string_view Name,
                             std::u16string_view Caption, int Left, int Top, int Width);
+
+// The header's data-aware controls on Source (DBEdit1 number, DBEdit2 date,
+// DBCheckBox1, DBEdit3, for inspections DBEdit4 and DBCheckBox2, DBMemo1);
+// number and date are read-only, the rest too with ReadOnly.
+void PlaceHeaderControls(tvl::ui::TForm& Form, const TResultKind& Kind,
+                         tvl::db::TDataSource* Source, bool ReadOnly);
+// The hints of the header navigator's buttons.
+void SetNavigatorHints(tvl::ui::TDBNavigator& Navigator);
 
 struct TItemNames {
   std::u16string_view ResultEdit;               // "Edit3" (recording) or "Edit1"

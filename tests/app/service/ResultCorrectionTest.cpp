@@ -298,6 +298,22 @@ TEST_P(ResultCorrection, ADeclinedItemWriteLeavesTheCountMultiProcess) {
   EXPECT_TRUE(Failures.empty()) << Failures.front();
 }
 
+TEST_P(ResultCorrection, BothTwinsCarryTheInspectionItemHints) {
+  TForm& form = Window();
+  EXPECT_EQ(Get<tvl::ui::TButton>(form, u"BitBtn2").Hint(), u"Vizsgálati tétel rögzítése !");
+  EXPECT_EQ(Get<tvl::ui::TButton>(form, u"BitBtn3").Hint(),
+            u"Vizsgálati tétel adatainak elvetése !");
+  EXPECT_EQ(Get<tvl::ui::TDBGrid>(form, u"DBGrid1").Hint(),
+            u"Használja a jobb egérgombot|Vizsgálati tételek módosításához vagy törléséhez "
+            u"használja a jobb egér gombot !");
+  auto& navigator = Get<TDBNavigator>(form, u"DBNavigator1");
+  EXPECT_EQ(navigator.ButtonHint(TNavigateBtn::nbPost), u"Rekord tárolása|Rekord tárolása !");
+  EXPECT_FALSE(navigator.ButtonVisible(TNavigateBtn::nbDelete));
+  // The entry window names its own kind.
+  TForm& entry = tvl::app::Forms().Form(Kind().EntryClass);
+  EXPECT_EQ(Get<tvl::ui::TButton>(entry, u"BitBtn4").Hint(), Kind().ItemStoreHint);
+}
+
 INSTANTIATE_TEST_SUITE_P(Twins, ResultCorrection, ::testing::Bool(), KindName);
 
 }  // namespace
