@@ -36,11 +36,12 @@ uint8_t& ErrorFlag(const TResultKind& Kind) {
   return Forms().Flags(Kind.ModifyClass).v_hiba;
 }
 
-// Rewrites every item of the current header and then the header with
-// the new number and date and their key. An item rewritten leaves the
-// header's item list, so the first item is always the next one.
-void RekeyResult(const TResultKind& Kind, const std::u16string& Number,
-                 const std::u16string& Date) {
+// Rewrites every item of the current header and then the header with the
+// key of Number and Date, and with the field ChangedField (NYSZAM or the
+// date field) set to Value. An item rewritten leaves the header's item
+// list, so the first item is always the next one.
+void RekeyResult(const TResultKind& Kind, const std::u16string& Number, const std::u16string& Date,
+                 std::u16string_view ChangedField, const std::u16string& Value) {
   TTdbTable& header = Table(Kind.Header);
   TTdbTable& items = Table(Kind.Items);
   const std::u16string key = Number + Date;
@@ -48,14 +49,12 @@ void RekeyResult(const TResultKind& Kind, const std::u16string& Number,
   for (int32_t i = 0; i < count; ++i) {
     items.First();
     items.Edit();
-    items.FieldByName(u"NYSZAM").SetAsString(Number);
-    items.FieldByName(Kind.DateField).SetAsString(Date);
+    items.FieldByName(ChangedField).SetAsString(Value);
     items.FieldByName(Kind.KeyField).SetAsString(key);
     items.Post();
   }
   header.Edit();
-  header.FieldByName(u"NYSZAM").SetAsString(Number);
-  header.FieldByName(Kind.DateField).SetAsString(Date);
+  header.FieldByName(ChangedField).SetAsString(Value);
   header.FieldByName(Kind.KeyField).SetAsString(key);
   header.Post();
 }
@@ -373,7 +372,7 @@ class TResultNumberForm : public TResultKeyDialog, public IRegNumberTarget {
     TResultTransaction transaction({&Table(FKind.Items), &header});
     transaction.LockKeys(header);
     if (!NewKeyFree(FKind, number + date)) return false;
-    RekeyResult(FKind, number, date);
+    RekeyResult(FKind, number, date, u"NYSZAM", number);
     transaction.Commit();
     return true;
   }
@@ -421,7 +420,7 @@ class TResultDateForm : public TResultKeyDialog {
     TResultTransaction transaction({&Table(FKind.Items), &header, &motor});
     transaction.LockKeys(header);
     if (!NewKeyFree(FKind, number + date)) return false;
-    RekeyResult(FKind, number, date);
+    RekeyResult(FKind, number, date, FKind.DateField, date);
     if (FindMotor(shown, u"Motor adatok keresése:")) {
       motor.Edit();
       motor.FieldByName(FKind.MotorDateField).SetAsString(date);

@@ -141,7 +141,10 @@ TEST_P(ResultCorrection, ANumberChangeRelinksEveryItem) {
                   ElementsAre("Hiba történt: Nyilvántartási szám megadása kötelező !!!",
                               "Hiba történt: Nincs ilyen nyilvántartási számú motor !!!",
                               "Hiba történt: Nincs ilyen nyilvántartási számú motor !!!"));
-      edit.SetText(u"M2");
+      // The motor search's "Átadás" hands the number over.
+      tvl::app::Forms()
+          .Coupling<tvl::app::IRegNumberTarget>(Kind().NumberClass)
+          ->HandOverRegNumber(u"M2");
       Click(D, u"BitBtn2");
       EXPECT_THAT(TakeBoxes(), IsEmpty());
       edit.SetText(u"xx");
