@@ -388,6 +388,20 @@ TEST_P(ResultEntry, AnotherWorkstationEnteringMeanwhileKeepsItsRowsMultiProcess)
   EXPECT_TRUE(Failures.empty()) << Failures.front();
 }
 
+TEST_P(ResultEntry, EnterMovesOnToTheNextField) {
+  TForm& form = Window();
+  WhileShown(form, [&] {
+    auto& edit = Get<TEdit>(form, u"Edit1");
+    edit.SetFocus();
+    QTest::keyClick(edit.Handle(), Qt::Key_Return);
+    EXPECT_TRUE(Get<TMaskEdit>(form, u"MaskEdit1").Focused());
+    auto& result = Get<TEdit>(form, u"Edit3");
+    result.SetFocus();
+    QTest::keyClick(result.Handle(), Qt::Key_Return);
+    EXPECT_FALSE(result.Focused());
+  });
+}
+
 TEST_P(ResultEntry, TheMotorSearchHandsTheNumberOver) {
   TForm& form = Window();
   WhileShown(form, [&] {
