@@ -410,7 +410,7 @@ TEST_P(ResultEntry, TheMotorSearchHandsTheNumberOver) {
     EXPECT_THAT(TakeBoxes(), ElementsAre("Hiba történt: Üres a motor adattábla !!!"));
     AddMotor(u"M9");
     TForm& search = tvl::app::Forms().Form(u"TForm158");
-    Script.OnShowForm(search.Name(), [this](TForm& Search) {
+    Script.OnShowForm(search.Name(), [](TForm& Search) {
       // "Átadás" reaches the first showing window that takes a number.
       for (std::u16string_view name : {u"TForm157", u"TForm160", u"TForm119", u"TForm121"})
         if (tvl::app::Forms().Showing(name)) {
