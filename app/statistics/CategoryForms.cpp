@@ -342,7 +342,7 @@ class TCategoryResultForm : public TForm, public ICategoryGrid {
     grid.SetBounds(12, 50, width - 24, 298);
     grid.SetReadOnly(true);
     grid.SetDataSource(DataModule2()->dsr(u"Stat_tmp"));
-    grid.AddColumn(u"SZOV", Desc.RangeTitle, 240);
+    grid.AddColumn(u"SZOV", Desc.RangeTitle, 210);
     grid.AddColumn(u"TAR", u"Tárolva", 80, TAlignment::taCenter);
     if (Desc.Amounts) {
       grid.AddColumn(u"BAR", u"Nettó összesen", 120, TAlignment::taCenter);

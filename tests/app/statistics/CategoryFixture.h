@@ -10,6 +10,7 @@
 
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/EditMask.h"
+#include "platform/ui/Graphics.h"
 #include "tests/app/statistics/StatisticsFixture.h"
 
 namespace tvl_test {
@@ -53,6 +54,46 @@ class CategoryFixture : public StatisticsFixture {
         OnShown(tvl::app::TFormRegistry::InstanceName(result), [&] { Shown(Form(result)); });
       Get<tvl::ui::TButton>(form, u"BitBtn2").Click();
     });
+  }
+
+  void AddInvoice(int Number, std::u16string_view Date, int64_t Net, int64_t Vat, int64_t Gross) {
+    AddRow(u"Szamla", {{u"SZLASZ", u"S" + tvl::db::IntToStr(Number)},
+                       {u"SZLAKELET", std::u16string(Date)},
+                       {u"SUMNETT", tvl::db::IntToStr(Net)},
+                       {u"SUMAFA", tvl::db::IntToStr(Vat)},
+                       {u"SUMBR", tvl::db::IntToStr(Gross)}});
+  }
+
+  // The bar chart's coupling.
+  static tvl::app::statistics::ICategoryChart& Chart() {
+    tvl::app::Forms().Form(u"TForm183");
+    return *tvl::app::Forms().Coupling<tvl::app::statistics::ICategoryChart>(u"TForm183");
+  }
+  // The chart's bars as "label=value", each checked to be red.
+  static std::vector<std::string> Bars() {
+    std::vector<std::string> bars;
+    auto& series = Chart().Series1();
+    for (int i = 0; i < series.Count(); ++i) {
+      EXPECT_EQ(series.Point(i).Color, tvl::ui::clRed) << i;
+      bars.push_back(tvl::ui::test::Utf8(series.Point(i).Label) + "=" +
+                     std::to_string(static_cast<long long>(series.Point(i).Value)));
+    }
+    return bars;
+  }
+  static std::vector<std::u16string> ChartTitle() { return Chart().Chart1().Title().Lines(); }
+  // Which of Button1 to Button4 are enabled, as "1" or "0" each.
+  static std::string EnabledButtons() {
+    std::string enabled;
+    for (auto button : {u"Button1", u"Button2", u"Button3", u"Button4"})
+      enabled += Chart().Button(button).Enabled() ? '1' : '0';
+    return enabled;
+  }
+
+  // Presses "Diagram" of the result window Result; Shown runs while the
+  // chart shows.
+  void OpenChart(tvl::ui::TForm& Result, std::function<void()> Shown) {
+    OnShown(u"Form183", std::move(Shown));
+    Get<tvl::ui::TButton>(Result, u"BitBtn2").Click();
   }
 
   // Every row of Stat_tmp as SZOV, TAR, BAR, AR, ERT, SZUR, read past the

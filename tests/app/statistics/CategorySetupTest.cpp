@@ -62,14 +62,6 @@ class CategorySetup : public CategoryFixture {
     return {};
   }
 
-  void AddInvoice(int Number, std::u16string_view Date, int64_t Net, int64_t Vat, int64_t Gross) {
-    AddRow(u"Szamla", {{u"SZLASZ", u"S" + tvl::db::IntToStr(Number)},
-                       {u"SZLAKELET", std::u16string(Date)},
-                       {u"SUMNETT", tvl::db::IntToStr(Net)},
-                       {u"SUMAFA", tvl::db::IntToStr(Vat)},
-                       {u"SUMBR", tvl::db::IntToStr(Gross)}});
-  }
-
   // The rows a result window shows while Run types Typed into Window.
   Rows RunRows(std::u16string_view Window, const Ranges& Typed) {
     Rows shown;
