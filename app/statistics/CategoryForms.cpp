@@ -215,7 +215,8 @@ class TCategoryForm : public TForm {
   // A number no row of Stat_tmp holds, whichever workstation wrote it.
   int32_t NewFilterKey() {
     auto& stat = StatTable();
-    // Find honours a filter text even while Filtered is off.
+    // Every run's rows count, not only those of the filter an earlier
+    // run left in force.
     stat.SetFiltered(false);
     stat.SetFilterText(u"");
     stat.Refresh();
@@ -510,11 +511,7 @@ class TCategoryChartForm : public TForm, public ICategoryChart {
     CloseButton(*this, 612, 440);
   }
 
-  TButton& Button(std::u16string_view Name) override {
-    for (TButton* button : FButtons)
-      if (button->Name() == Name) return *button;
-    throw std::out_of_range("no button");
-  }
+  TButton& Button(std::u16string_view Name) override { return NamedButton(FButtons, Name); }
   TChart& Chart1() override { return *FChart; }
   TChartSeries& Series1() override { return *FSeries; }
 

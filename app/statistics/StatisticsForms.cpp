@@ -115,11 +115,7 @@ class TShareForm : public TForm, public IShareOfWhole {
       if (label->Name() == Name) return *label;
     throw std::out_of_range("no label");
   }
-  TButton& Button(std::u16string_view Name) override {
-    for (TButton* button : FButtons)
-      if (button->Name() == Name) return *button;
-    throw std::out_of_range("no button");
-  }
+  TButton& Button(std::u16string_view Name) override { return NamedButton(FButtons, Name); }
   TChart& Chart1() override { return *FChart; }
   TChartSeries& Series1() override { return *FSeries; }
 
@@ -282,6 +278,12 @@ TButton& CloseButton(TForm& Form, int Left, int Top) {
   TButton& close = PlaceButton(Form, u"BitBtn1", u"Befejezés", u"Befejezés !", Left, Top, 100);
   close.OnClick = [&Form](TComponent&) { Form.Close(); };
   return close;
+}
+
+TButton& NamedButton(std::span<TButton* const> Buttons, std::u16string_view Name) {
+  for (TButton* button : Buttons)
+    if (button->Name() == Name) return *button;
+  throw std::out_of_range("no button");
 }
 
 std::u16string_view TrimBlanks(std::u16string_view Text) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ tvl::ui::TButton& PlaceButton(tvl::ui::TControl& Parent, std::u16string_view Nam
                               int Top, int Width);
 // "Befejezés", closing Form.
 tvl::ui::TButton& CloseButton(tvl::ui::TForm& Form, int Left, int Top);
+
+// The button of Buttons named Name; std::out_of_range when none is.
+tvl::ui::TButton& NamedButton(std::span<tvl::ui::TButton* const> Buttons, std::u16string_view Name);
 
 // Text without the blanks (and control characters) around it.
 std::u16string_view TrimBlanks(std::u16string_view Text);
