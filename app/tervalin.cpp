@@ -1,6 +1,7 @@
 // Tervalin: the register of electric motors, started in its working
 // directory, which it opens as its database.
 #include "app/motors/MotorEntry.h"
+#include "app/partners/InvoiceForms.h"
 #include "app/partners/PartnerForms.h"
 #include "app/service/ServiceForms.h"
 #include "app/shell/Startup.h"
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
   // The windows written so far take their places in the registry.
   hooks.Created = [](tvl::app::TForm1&, tvl::app::TDataModule2&) {
     tvl::app::partners::RegisterPartnerWindows();
+    // Invoice entry, modification, item links and deletion.
+    tvl::app::partners::RegisterInvoiceWindows();
     tvl::app::RegisterMotorForms();
     tvl::app::statistics::RegisterStatisticsWindows();
     // Inspections, maintenance and scrapping.

@@ -1,0 +1,147 @@
+#include "app/partners/InvoiceParts.h"
+
+#include "app/partners/InvoiceItems.h"
+#include "app/shell/DataModule.h"
+#include "engine/core/TdbError.h"
+#include "platform/dataset/DB.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
+
+namespace tvl::app::partners {
+
+using tdb::components::TTdbTable;
+
+void Say(std::u16string_view Text, std::u16string_view Caption) {
+  tvl::ui::ExecuteMessageBox(Text, Caption, tvl::ui::MB_OK);
+}
+
+bool DatabaseFailed(const std::function<void()>& Work) {
+  try {
+    Work();
+    return false;
+  } catch (const tdb::ETdbEngine&) {
+    return true;
+  } catch (const tvl::db::EDatabaseError&) {
+    return true;
+  }
+}
+
+TBusyCursor::TBusyCursor() {
+  tvl::ui::Screen().SetCursor(tvl::ui::TCursor::crHourGlass);
+}
+TBusyCursor::~TBusyCursor() {
+  tvl::ui::Screen().SetCursor(tvl::ui::TCursor::crDefault);
+}
+
+TSavedFilter TSavedFilter::Of(TTdbTable& Table) {
+  return {Table.Filtered(), Table.Filter()};
+}
+void TSavedFilter::Restore(TTdbTable& Table) const {
+  Table.SetFilterText(Filter);
+  Table.SetFiltered(Filtered);
+}
+
+void CopyRows(TTdbTable& From, TTdbTable& To, std::u16string_view Condition,
+              std::span<const std::u16string_view> Fields, const TRowKey& Key) {
+  if (!Condition.empty()) {
+    From.SetFilterText(Condition);
+    From.SetFiltered(true);
+  }
+  const bool rekey = !Key.Supplier.empty() || !Key.Number.empty();
+  for (From.First(); !From.Eof(); From.Next()) {
+    To.Append();
+    try {
+      for (std::u16string_view field : Fields) {
+        const tvl::db::TField& source = From.FieldByName(field);
+        tvl::db::TField& target = To.FieldByName(field);
+        if (rekey && field == u"SZALL")
+          target.SetAsString(Key.Supplier);
+        else if (rekey && field == u"SZLASZ")
+          target.SetAsString(Key.Number);
+        else if (!source.IsNull())
+          target.SetAsString(source.AsString());
+      }
+      To.Post();
+    } catch (...) {
+      To.Cancel();
+      throw;
+    }
+  }
+}
+
+void DeleteSelected(TTdbTable& Table, std::u16string_view Condition, int32_t Limit) {
+  Table.SetFilterText(Condition);
+  Table.SetFiltered(true);
+  Table.Refresh();
+  for (int32_t deleted = 0; deleted < Limit && !Table.IsEmpty(); ++deleted) {
+    Table.First();
+    Table.Delete();
+  }
+}
+
+bool InvoiceExists(TTdbTable& Invoices, std::u16string_view Supplier, std::u16string_view Number) {
+  const TSavedFilter saved = TSavedFilter::Of(Invoices);
+  Invoices.SetFilterText(InvoiceCondition(Supplier, Number));
+  Invoices.SetFiltered(true);
+  const bool found = !Invoices.IsEmpty();
+  saved.Restore(Invoices);
+  return found;
+}
+
+TInvoiceTransaction::TInvoiceTransaction(TTdbTable& Invoices) : FInvoices(Invoices) {
+  DataModule2()->TdbDatabase1().StartTransaction();
+  FOpen = true;
+  try {
+    // Taken inside the transaction, which the engine would not undo
+    // otherwise; the engine's write lock would refuse the holder's own
+    // posts, so the whole table is locked.
+    FInvoices.LockTable(tdb::components::TTdbLockType::tltTotalLock);
+    FLocked = true;
+  } catch (...) {
+    Undo();
+    throw;
+  }
+}
+
+TInvoiceTransaction::~TInvoiceTransaction() {
+  if (FOpen) Undo();
+}
+
+void TInvoiceTransaction::Unlock() {
+  if (!FLocked) return;
+  FLocked = false;
+  FInvoices.UnlockTable(tdb::components::TTdbLockType::tltTotalLock);
+}
+
+void TInvoiceTransaction::Commit() {
+  // Committing with the explicit lock held is refused; the transaction
+  // keeps the table locked until it ends.
+  Unlock();
+  DataModule2()->TdbDatabase1().Commit();
+  FOpen = false;
+}
+
+void TInvoiceTransaction::Undo() {
+  TDataModule2& data = *DataModule2();
+  for (std::u16string_view name : kInvoiceTables) {
+    TTdbTable& table = data.tbl(name);
+    if (table.State() == tvl::db::TDataSetState::dsInsert ||
+        table.State() == tvl::db::TDataSetState::dsEdit)
+      table.Cancel();
+  }
+  try {
+    Unlock();
+  } catch (const std::exception&) {
+    // The lock goes with the transaction's end at the latest.
+  }
+  FOpen = false;
+  try {
+    data.TdbDatabase1().Rollback();
+    for (std::u16string_view name : kInvoiceTables)
+      data.tbl(name).Refresh();
+  } catch (const std::exception&) {
+    // The first failure is the one the user needs to see.
+  }
+}
+
+}  // namespace tvl::app::partners
