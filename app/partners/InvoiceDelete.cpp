@@ -93,17 +93,7 @@ class TDeleteInvoiceForm : public TForm, public ICountLabels {
     grid2.AddColumn(u"TETSZ", u"Tétel szám", 70);
     grid2.AddColumn(u"TMOTOR", u"Motor - Nyilvántartási szám", 170);
 
-    TGroupBox& totals = Create<TGroupBox>(u"GroupBox5");
-    totals.SetCaption(u" Számla végösszege ");
-    totals.SetBounds(4, 634, 972, 60);
-    constexpr std::u16string_view captions[] = {u"Nettó összesen:", u"ÁFA összesen:",
-                                                u"Bruttó összesen:"};
-    for (int i = 0; i < 3; ++i) {
-      AddText(totals, u"Label" + tvl::db::IntToStr(17 + 2 * i), captions[i], 8 + i * 320, 26, 110);
-      FTotals[i] =
-          &AddText(totals, u"Label" + tvl::db::IntToStr(18 + 2 * i), u"0", 120 + i * 320, 26, 150);
-      FTotals[i]->SetAlignment(TAlignment::taRightJustify);
-    }
+    AddTotals(*this, 18, 634, FTotals);
 
     OnShow = [this](TComponent&) { ShowInvoice(); };
     OnClose = [this](TComponent&, TCloseAction&) {
@@ -118,14 +108,6 @@ class TDeleteInvoiceForm : public TForm, public ICountLabels {
   }
 
  private:
-  TLabel& AddText(TControl& Parent, std::u16string_view Name, std::u16string_view Text, int Left,
-                  int Top, int Width) {
-    TLabel& label = Parent.Create<TLabel>(Name);
-    label.SetCaption(Text);
-    label.SetBounds(Left, Top, Width, 18);
-    return label;
-  }
-
   void ShowInvoice() {
     TDataModule2& data = *DataModule2();
     FSaved.clear();

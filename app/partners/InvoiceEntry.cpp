@@ -185,10 +185,7 @@ class TInvoiceForm : public TForm, public ICountLabels {
   // --- layout
   TLabel& AddLabel(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
                    int Left, int Top, int Width = 130) {
-    TLabel& label = Parent.Create<TLabel>(Name);
-    label.SetCaption(Caption);
-    label.SetBounds(Left, Top, Width, 18);
-    return label;
+    return AddText(Parent, Name, Caption, Left, Top, Width);
   }
   TEdit& AddEdit(TControl& Parent, std::u16string_view Name, std::u16string_view Caption, int Left,
                  int Top, int Width, int MaxLength, bool ReadOnly = false) {
@@ -353,19 +350,7 @@ class TInvoiceForm : public TForm, public ICountLabels {
     FGrid->SetPopupMenu(&popup);
   }
 
-  void BuildTotals() {
-    TGroupBox& group = Create<TGroupBox>(u"GroupBox5");
-    group.SetCaption(u" Számla végösszege ");
-    group.SetBounds(4, 692, 972, 62);
-    constexpr std::u16string_view captions[] = {u"Nettó összesen:", u"ÁFA összesen:",
-                                                u"Bruttó összesen:"};
-    for (int i = 0; i < 3; ++i) {
-      AddLabel(group, u"Label" + tvl::db::IntToStr(30 + 2 * i), captions[i], 8 + i * 320, 26, 110);
-      FTotals[i] =
-          &AddLabel(group, u"Label" + tvl::db::IntToStr(31 + 2 * i), u"0", 120 + i * 320, 26, 150);
-      FTotals[i]->SetAlignment(TAlignment::taRightJustify);
-    }
-  }
+  void BuildTotals() { AddTotals(*this, 31, 694, FTotals); }
 
   // --- pending rows
   TTdbTable& Items() const { return FItems->Table(); }

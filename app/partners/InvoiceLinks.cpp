@@ -120,13 +120,6 @@ class TLinkForm : public TForm, public IItemLinkWindow {
   }
 
  private:
-  TLabel& AddText(TControl& Parent, std::u16string_view Name, std::u16string_view Text, int Left,
-                  int Top, int Width) {
-    TLabel& label = Parent.Create<TLabel>(Name);
-    label.SetCaption(Text);
-    label.SetBounds(Left, Top, Width, 18);
-    return label;
-  }
   TButton& Button(TControl& Parent, std::u16string_view Name, std::u16string_view Text,
                   std::u16string_view Hint, int Left) {
     TButton& button = Parent.Create<TBitBtn>(Name);

@@ -4,8 +4,10 @@
 #include "app/shell/DataModule.h"
 #include "engine/core/TdbError.h"
 #include "platform/dataset/DB.h"
+#include "platform/dataset/SysUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
 
 namespace tvl::app::partners {
 
@@ -23,6 +25,28 @@ bool DatabaseFailed(const std::function<void()>& Work) {
     return true;
   } catch (const tvl::db::EDatabaseError&) {
     return true;
+  }
+}
+
+tvl::ui::TLabel& AddText(tvl::ui::TControl& Parent, std::u16string_view Name,
+                         std::u16string_view Caption, int Left, int Top, int Width) {
+  auto& label = Parent.Create<tvl::ui::TLabel>(Name);
+  label.SetCaption(Caption);
+  label.SetBounds(Left, Top, Width, 18);
+  return label;
+}
+
+void AddTotals(tvl::ui::TControl& Form, int First, int Top, std::span<tvl::ui::TLabel*, 3> Totals) {
+  auto& group = Form.Create<tvl::ui::TGroupBox>(u"GroupBox5");
+  group.SetCaption(u" Számla végösszege ");
+  group.SetBounds(4, Top, 972, 60);
+  constexpr std::u16string_view captions[] = {u"Nettó összesen:", u"ÁFA összesen:",
+                                              u"Bruttó összesen:"};
+  for (int i = 0; i < 3; ++i) {
+    const std::u16string name = u"Label" + tvl::db::IntToStr(First + 2 * i);
+    AddText(group, u"Label_" + name, captions[i], 8 + i * 320, 26, 110);
+    Totals[static_cast<size_t>(i)] = &AddText(group, name, u"0", 120 + i * 320, 26, 150);
+    Totals[static_cast<size_t>(i)]->SetAlignment(tvl::ui::TAlignment::taRightJustify);
   }
 }
 

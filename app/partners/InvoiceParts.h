@@ -12,6 +12,11 @@
 
 #include "engine/access/TdbTable.h"
 
+namespace tvl::ui {
+class TControl;
+class TLabel;
+}  // namespace tvl::ui
+
 namespace tvl::app::partners {
 
 inline constexpr std::u16string_view kErrorCaption = u"Hiba történt:";
@@ -26,6 +31,15 @@ void Say(std::u16string_view Text, std::u16string_view Caption);
 // Whether Work failed with the database's own error (reported by the
 // caller, then treated as not found) rather than a fault of the program.
 bool DatabaseFailed(const std::function<void()>& Work);
+
+// A label with Caption at the place given, on Parent.
+tvl::ui::TLabel& AddText(tvl::ui::TControl& Parent, std::u16string_view Name,
+                         std::u16string_view Caption, int Left, int Top, int Width);
+
+// The group " Számla végösszege " at Top on Form: "Nettó összesen:", "ÁFA
+// összesen:" and "Bruttó összesen:" with their right-aligned total labels
+// named "Label<First>", "Label<First + 2>" and "Label<First + 4>", "0".
+void AddTotals(tvl::ui::TControl& Form, int First, int Top, std::span<tvl::ui::TLabel*, 3> Totals);
 
 // The hourglass for a handler's lifetime.
 class TBusyCursor {
