@@ -1,6 +1,7 @@
 // The link window TForm54: the motors one invoice item paid for, as
 // pending links of the opening window, and the item's gross price against
 // the sum of the linked motors' prices.
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,7 +153,7 @@ class TLinkForm : public TForm, public IItemLinkWindow {
     if (DatabaseFailed([&] {
           motors.SetIndexName(u"NYSZAM");
           if (motors.FindKey({tvl::db::TVariant(Number)}))
-            price = static_cast<int64_t>(motors.FieldByName(u"AR").AsFloat());
+            price = static_cast<int64_t>(std::nearbyint(motors.FieldByName(u"AR").AsFloat()));
         })) {
       Say(u"Hiba történt !!!", u"Motor keresés:");
       return std::nullopt;

@@ -113,17 +113,27 @@ bool InvoiceExists(TTdbTable& Invoices, std::u16string_view Supplier, std::u16st
 }
 
 TInvoiceTransaction::TInvoiceTransaction(TTdbTable& Invoices) : FInvoices(Invoices) {
-  DataModule2()->TdbDatabase1().StartTransaction();
-  FOpen = true;
-  try {
-    // Taken inside the transaction, which the engine would not undo
-    // otherwise; the engine's write lock would refuse the holder's own
-    // posts, so the whole table is locked.
-    FInvoices.LockTable(tdb::components::TTdbLockType::tltTotalLock);
-    FLocked = true;
-  } catch (...) {
-    Undo();
-    throw;
+  for (;;) {
+    DataModule2()->TdbDatabase1().StartTransaction();
+    FOpen = true;
+    try {
+      // Taken inside the transaction, which the engine would not undo
+      // otherwise; the engine's write lock would refuse the holder's own
+      // posts, so the whole table is locked.
+      FInvoices.LockTable(tdb::components::TTdbLockType::tltTotalLock);
+      FLocked = true;
+      return;
+    } catch (const tvl::db::EDatabaseError&) {
+      Undo();
+    } catch (...) {
+      Undo();
+      throw;
+    }
+    // Another workstation keeps the table: the shared question of a post.
+    if (tvl::ui::ExecuteMessageBox(u"Adatok kiírása nem sikerült (másik felhasználó zárolta a "
+                                   u"táblát) ! Megpróbáljuk újra ?",
+                                   u"Figyelem:", tvl::ui::MB_YESNO) != tvl::ui::IDYES)
+      tvl::db::Abort();
   }
 }
 

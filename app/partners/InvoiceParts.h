@@ -79,9 +79,11 @@ bool InvoiceExists(tdb::components::TTdbTable& Invoices, std::u16string_view Sup
                    std::u16string_view Number);
 
 // A transaction of the connection with the invoice table locked, from the
-// duplicate look-up to the last write. Ending without Commit (a refusal, a
-// failure, a lock given up) rolls everything back and cancels any row left
-// open in the three invoice tables.
+// duplicate look-up to the last write. A table another workstation keeps
+// brings the shared question of a failed post: Yes tries again, No ends
+// in a silent abort. Ending without Commit (a refusal, a failure, a lock
+// given up) rolls everything back and cancels any row left open in the
+// three invoice tables.
 class TInvoiceTransaction {
  public:
   explicit TInvoiceTransaction(tdb::components::TTdbTable& Invoices);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/partners/InvoiceFixture.h"
+#include "tests/app/shell/LockHolder.h"
 
 namespace tvl_test {
 namespace {
@@ -248,6 +249,29 @@ TEST_F(InvoiceEntry, ClosingDropsPendingRowsAndGivesFiltersBack) {
   WhileShown(form, [&] { EXPECT_EQ(Caption(form, u"Label30"), u"0") << "the next showing"; });
   EXPECT_THAT(InvoiceRows(), IsEmpty());
   EXPECT_THAT(ItemRows(), IsEmpty());
+}
+
+TEST_F(InvoiceEntry, TableKeptByAnotherWorkstationStoresNothingUntilFree) {
+  LockHolder holder(DataDir(), "Szamla", "*", "-");
+  ASSERT_TRUE(holder.Holding());
+  TForm& form = Form(u"TForm53");
+  WhileShown(form, [&] {
+    Header(form, u"Kovács Kft", u"A-1");
+    Item(form, u"Első", u"1", u"100", u"0");
+    LinkMotor(form, u"Film1", u"M-1");
+    Script.QueueAnswer(tvl::ui::IDNO);
+    Click(form, u"BitBtn2");
+    EXPECT_THAT(TakeBoxes(), ElementsAre("Figyelem: Adatok kiírása nem sikerült (másik "
+                                         "felhasználó zárolta a táblát) ! Megpróbáljuk újra ?"));
+    EXPECT_EQ(Caption(form, u"Label30"), u"1") << "the invoice waits in the window";
+    EXPECT_THAT(InvoiceRows(), IsEmpty());
+    EXPECT_THAT(ItemRows(), IsEmpty());
+    EXPECT_THAT(LinkRows(), IsEmpty());
+    ASSERT_TRUE(holder.Release());
+    Click(form, u"BitBtn2");
+  });
+  EXPECT_THAT(InvoiceRows(), ElementsAre("Kovács Kft|A-1|Készpénz|100|0|100"));
+  EXPECT_THAT(LinkRows(), ElementsAre("Kovács Kft|A-1|1|M-1"));
 }
 
 }  // namespace
