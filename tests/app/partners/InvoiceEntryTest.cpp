@@ -63,6 +63,15 @@ TEST_F(InvoiceEntry, ItemArithmeticFillsNetVatRateAndGross) {
 }
 
 TEST_F(InvoiceEntry, StoreWritesTheExactRowsAndLeavesNothingPending) {
+  // A row another workstation left in the shared work table under the same
+  // key is neither stored nor deleted.
+  auto& work = Table(u"Szamla_Tet_Tmp");
+  work.Append();
+  work.FieldByName(u"SZALL").SetAsString(u"Kovács Kft");
+  work.FieldByName(u"SZLASZ").SetAsString(u"A-1");
+  work.FieldByName(u"TETSZ").SetAsInteger(1);
+  work.FieldByName(u"MEGNEV").SetAsString(u"Másik gép");
+  work.Post();
   TForm& form = Form(u"TForm53");
   EXPECT_EQ(form.Caption(), u" Számla adatok felvétele:");
   WhileShown(form, [&] {
@@ -99,7 +108,8 @@ TEST_F(InvoiceEntry, StoreWritesTheExactRowsAndLeavesNothingPending) {
   EXPECT_THAT(Dump(u"Szamla_Tet", {u"CIKKSZ", u"MENNY", u"EGYSAR", u"AFASZ"}),
               ElementsAre("|3|1250|27", "C-9|1|50|25"));
   EXPECT_THAT(LinkRows(), ElementsAre("Kovács Kft|A-1|1|M-2"));
-  EXPECT_THAT(Dump(u"Szamla_Tet_Tmp", {u"SZALL"}), IsEmpty()) << "the shared work tables";
+  EXPECT_THAT(Dump(u"Szamla_Tet_Tmp", {u"MEGNEV"}), ElementsAre("Másik gép"))
+      << "the shared work tables";
   EXPECT_THAT(Dump(u"Szamla_Tet_Mtars_tmp", {u"SZALL"}), IsEmpty());
 }
 
