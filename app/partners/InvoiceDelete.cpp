@@ -8,6 +8,7 @@
 #include "app/partners/InvoiceParts.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/Dialogs.h"
@@ -114,7 +115,7 @@ class TDeleteInvoiceForm : public TForm, public ICountLabels {
     for (std::u16string_view name : {u"Szamla_Tet", u"Szamla_Tet_Mtars"})
       FSaved.push_back(TSavedFilter::Of(data.tbl(name)));
     TTdbTable& invoices = data.tbl(u"Szamla");
-    FLabel2->SetCaption(tvl::db::IntToStr(invoices.RecordCount()));
+    FLabel2->SetCaption(tvl::db::IntToStr(TrueRecordCount(invoices)));
     for (int i = 0; i < 15; ++i)
       FEdits[i]->SetText(invoices.FieldByName(kHeaderFields[i]).AsString());
     FSupplier = invoices.FieldByName(u"SZALL").AsString();
@@ -157,7 +158,7 @@ class TDeleteInvoiceForm : public TForm, public ICountLabels {
       transaction.Commit();
     }
     invoices.Refresh();
-    FLabel2->SetCaption(tvl::db::IntToStr(invoices.RecordCount()));
+    FLabel2->SetCaption(tvl::db::IntToStr(TrueRecordCount(invoices)));
     for (TEdit* edit : FEdits)
       edit->SetText(u"");
     Say(u"A számla adatainak törlése megtörtént !!!", u"Számla adatok törlése:");

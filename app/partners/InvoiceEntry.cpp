@@ -15,6 +15,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/PrivateCopy.h"
+#include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
@@ -368,7 +369,7 @@ class TInvoiceForm : public TForm, public ICountLabels {
     FLinks.reset();
     FItems.reset();
   }
-  int32_t PendingCount() const { return FItems ? Items().RecordCount() : 0; }
+  int32_t PendingCount() const { return FItems ? TrueRecordCount(Items()) : 0; }
 
   // --- texts
   std::u16string SupplierText() const { return FSupplier->Text(); }
@@ -439,7 +440,7 @@ class TInvoiceForm : public TForm, public ICountLabels {
   }
 
   void WriteCount() {
-    FLabel2->SetCaption(tvl::db::IntToStr(DataModule2()->tbl(u"Szamla").RecordCount()));
+    FLabel2->SetCaption(tvl::db::IntToStr(TrueRecordCount(DataModule2()->tbl(u"Szamla"))));
   }
 
   // --- showing and closing
@@ -651,7 +652,7 @@ class TInvoiceForm : public TForm, public ICountLabels {
       RewriteRows(items, kItemFields, rows);
       GoToItem(items, number);
     } else {
-      row[kItemNumber] = tvl::db::IntToStr(items.RecordCount() + 1);
+      row[kItemNumber] = tvl::db::IntToStr(TrueRecordCount(items) + 1);
       RewriteRows(items, kItemFields, [&] {
         std::vector<TPendingRow> rows = ReadRows(items, kItemFields);
         rows.push_back(row);

@@ -12,6 +12,7 @@
 #include "app/partners/PartnerText.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
@@ -101,7 +102,7 @@ class TLinkForm : public TForm, public IItemLinkWindow {
     TTdbTable& links = *FContext.Links;
     links.SetFilterText(u"TETSZ = " + tvl::db::IntToStr(FItemNumber));
     links.SetFiltered(true);
-    FLabel2->SetCaption(tvl::db::IntToStr(links.RecordCount()));
+    FLabel2->SetCaption(tvl::db::IntToStr(TrueRecordCount(links)));
     FPriceSum = 0;
     for (links.First(); !links.Eof(); links.Next())
       FPriceSum += MotorPrice(links.FieldByName(u"TMOTOR").AsString()).value_or(0);
@@ -225,7 +226,7 @@ class TLinkForm : public TForm, public IItemLinkWindow {
       links.Cancel();
       throw;
     }
-    FLabel2->SetCaption(tvl::db::IntToStr(links.RecordCount()));
+    FLabel2->SetCaption(tvl::db::IntToStr(TrueRecordCount(links)));
     FPriceSum += MotorPrice(number).value_or(0);
     FSum->SetCaption(tvl::db::IntToStr(FPriceSum));
     ShowSign();
@@ -245,7 +246,7 @@ class TLinkForm : public TForm, public IItemLinkWindow {
     }
     FPriceSum = 0;
     FSum->SetCaption(u"0");
-    FLabel2->SetCaption(tvl::db::IntToStr(links.RecordCount()));
+    FLabel2->SetCaption(tvl::db::IntToStr(TrueRecordCount(links)));
     ShowSign();
   }
 
