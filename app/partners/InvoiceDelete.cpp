@@ -38,28 +38,28 @@ class TDeleteInvoiceForm : public TForm, public ICountLabels {
  public:
   TDeleteInvoiceForm() : TForm(u"Form58") {
     SetCaption(u" Számla adatok törlése:");
-    SetClientSize(980, 700);
+    SetClientSize(1180, 700);
     TPanel& top = Create<TPanel>(u"Panel1");
-    top.SetBounds(0, 0, 980, 48);
+    top.SetBounds(0, 0, 1180, 48);
     AddText(top, u"Label1", u"Tárolt számla adatok száma", 8, 6, 200);
     FLabel2 = &AddText(top, u"Label2", u"0", 8, 24, 100);
     TButton& remove = top.Create<TBitBtn>(u"BitBtn2");
     remove.SetCaption(u"Törlés");
     remove.SetHint(u"Számla adatainak törlése az adatbázisból !");
-    remove.SetBounds(760, 10, 100, 28);
+    remove.SetBounds(960, 10, 100, 28);
     remove.OnClick = [this](TComponent&) { DeleteInvoice(); };
-    AddCloseButton(top, 870);
+    AddCloseButton(top, 1070);
 
     TGroupBox& supplier = Create<TGroupBox>(u"GroupBox1");
     supplier.SetCaption(u" Szállító adatok ");
-    supplier.SetBounds(4, 52, 972, 108);
+    supplier.SetBounds(4, 52, 1172, 108);
     TGroupBox& invoice = Create<TGroupBox>(u"GroupBox2");
     invoice.SetCaption(u" Számla adatok ");
-    invoice.SetBounds(4, 162, 972, 108);
+    invoice.SetBounds(4, 162, 1172, 108);
     for (int i = 0; i < 15; ++i) {
       TGroupBox& group = i < 7 ? supplier : invoice;
       const int slot = i < 7 ? i : i - 7;
-      const int left = 8 + (slot % 4) * 240;
+      const int left = 8 + (slot % 4) * 290;
       const int top2 = 16 + (slot / 4) * 44;
       const std::u16string name = u"Edit" + tvl::db::IntToStr(i + 1);
       AddText(group, u"Label_" + name, kHeaderCaptions[i], left, top2, 230);
@@ -71,10 +71,10 @@ class TDeleteInvoiceForm : public TForm, public ICountLabels {
 
     TGroupBox& items = Create<TGroupBox>(u"GroupBox3");
     items.SetCaption(u" Számla tételek ");
-    items.SetBounds(4, 272, 700, 360);
+    items.SetBounds(4, 272, 820, 360);
     TDBGrid& grid1 = items.Create<TDBGrid>(u"DBGrid1");
     grid1.SetReadOnly(true);
-    grid1.SetBounds(8, 18, 684, 334);
+    grid1.SetBounds(8, 18, 804, 334);
     grid1.SetDataSource(DataModule2()->dsr(u"Szamla_Tet"));
     constexpr std::u16string_view fields[] = {u"TETSZ",  u"CIKKSZ", u"MEGNEV", u"MENNY", u"EGYSAR",
                                               u"NETTAR", u"AFASZ",  u"AFA",    u"BRAR",  u"MEGJ"};
@@ -82,19 +82,19 @@ class TDeleteInvoiceForm : public TForm, public ICountLabels {
         u"Tétel szám", u"Cikkszám", u"Megnevezés", u"Mennyiség", u"Egység ár",
         u"Nettó ár",   u"ÁFA %",    u"ÁFA",        u"Bruttó ár", u"Megjegyzés"};
     for (int i = 0; i < 10; ++i)
-      grid1.AddColumn(fields[i], titles[i], i == 2 ? 140 : 64);
+      grid1.AddColumn(fields[i], titles[i], i == 2 ? 150 : 72);
 
     TGroupBox& links = Create<TGroupBox>(u"GroupBox4");
     links.SetCaption(u" Számla tételekhez társított motorok ");
-    links.SetBounds(708, 272, 268, 360);
+    links.SetBounds(828, 272, 348, 360);
     TDBGrid& grid2 = links.Create<TDBGrid>(u"DBGrid2");
     grid2.SetReadOnly(true);
-    grid2.SetBounds(8, 18, 252, 334);
+    grid2.SetBounds(8, 18, 332, 334);
     grid2.SetDataSource(DataModule2()->dsr(u"Szamla_Tet_Mtars"));
     grid2.AddColumn(u"TETSZ", u"Tétel szám", 70);
-    grid2.AddColumn(u"TMOTOR", u"Motor - Nyilvántartási szám", 170);
+    grid2.AddColumn(u"TMOTOR", u"Motor - Nyilvántartási szám", 220);
 
-    AddTotals(*this, 18, 634, FTotals);
+    AddTotals(*this, 18, 634, 1172, FTotals);
 
     OnShow = [this](TComponent&) { ShowInvoice(); };
     OnClose = [this](TComponent&, TCloseAction&) {

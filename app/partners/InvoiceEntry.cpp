@@ -351,7 +351,7 @@ class TInvoiceForm : public TForm, public ICountLabels {
     FGrid->SetPopupMenu(&popup);
   }
 
-  void BuildTotals() { AddTotals(*this, 31, 694, FTotals); }
+  void BuildTotals() { AddTotals(*this, 31, 694, 972, FTotals); }
 
   // --- pending rows
   TTdbTable& Items() const { return FItems->Table(); }

@@ -36,10 +36,11 @@ tvl::ui::TLabel& AddText(tvl::ui::TControl& Parent, std::u16string_view Name,
   return label;
 }
 
-void AddTotals(tvl::ui::TControl& Form, int First, int Top, std::span<tvl::ui::TLabel*, 3> Totals) {
+void AddTotals(tvl::ui::TControl& Form, int First, int Top, int Width,
+               std::span<tvl::ui::TLabel*, 3> Totals) {
   auto& group = Form.Create<tvl::ui::TGroupBox>(u"GroupBox5");
   group.SetCaption(u" Számla végösszege ");
-  group.SetBounds(4, Top, 972, 60);
+  group.SetBounds(4, Top, Width, 60);
   constexpr std::u16string_view captions[] = {u"Nettó összesen:", u"ÁFA összesen:",
                                               u"Bruttó összesen:"};
   for (int i = 0; i < 3; ++i) {

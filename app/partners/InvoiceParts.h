@@ -36,10 +36,11 @@ bool DatabaseFailed(const std::function<void()>& Work);
 tvl::ui::TLabel& AddText(tvl::ui::TControl& Parent, std::u16string_view Name,
                          std::u16string_view Caption, int Left, int Top, int Width);
 
-// The group " Számla végösszege " at Top on Form: "Nettó összesen:", "ÁFA
+// The group " Számla végösszege " at Top on Form, Width wide: "Nettó összesen:", "ÁFA
 // összesen:" and "Bruttó összesen:" with their right-aligned total labels
 // named "Label<First>", "Label<First + 2>" and "Label<First + 4>", "0".
-void AddTotals(tvl::ui::TControl& Form, int First, int Top, std::span<tvl::ui::TLabel*, 3> Totals);
+void AddTotals(tvl::ui::TControl& Form, int First, int Top, int Width,
+               std::span<tvl::ui::TLabel*, 3> Totals);
 
 // The hourglass for a handler's lifetime.
 class TBusyCursor {
