@@ -32,6 +32,13 @@ class InvoiceModify : public InvoiceFixture {
 };
 
 TEST_F(InvoiceModify, ShowThenCloseChangesNothing) {
+  // Left in the shared work table under the invoice's key: not joined.
+  auto& work = Table(u"Szamla_Tet_Tmp");
+  work.Append();
+  work.FieldByName(u"SZALL").SetAsString(u"Kovács Kft");
+  work.FieldByName(u"SZLASZ").SetAsString(u"A-1");
+  work.FieldByName(u"TETSZ").SetAsInteger(4);
+  work.Post();
   auto& items = Table(u"Szamla_Tet");
   items.SetFilterText(u"TETSZ=2");
   items.SetFiltered(true);
@@ -94,6 +101,7 @@ TEST_F(InvoiceModify, DeletingItemOneRenumbersAndResetGivesTheStoredInvoiceBack)
     Click(form, u"BitBtn3");
     EXPECT_EQ(Caption(form, u"Label30"), u"3") << "the stored items again";
     EXPECT_EQ(Caption(form, u"Label2"), u"1") << "the invoice table selects this invoice";
+    EXPECT_EQ(Table(u"Szamla").State(), tvl::db::TDataSetState::dsEdit) << "held again";
     Script.QueueAnswer(tvl::ui::IDYES);
     Menu(form, u"rls1");
     AnswerOk();
