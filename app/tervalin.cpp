@@ -4,6 +4,7 @@
 #include "app/motors/MotorExport.h"
 #include "app/motors/MotorViews.h"
 #include "app/motors/ScannerForm.h"
+#include "app/partners/InvoiceForms.h"
 #include "app/partners/PartnerExport.h"
 #include "app/partners/PartnerForms.h"
 #include "app/service/ServiceForms.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
   // The windows written so far take their places in the registry.
   hooks.Created = [](tvl::app::TForm1&, tvl::app::TDataModule2&) {
     tvl::app::partners::RegisterPartnerWindows();
+    // Invoice entry, modification, item links and deletion.
+    tvl::app::partners::RegisterInvoiceWindows();
     tvl::app::RegisterMotorForms();
     // Motor overview, filter, grid, searches and sort order.
     tvl::app::RegisterMotorViewForms();
