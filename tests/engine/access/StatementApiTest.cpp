@@ -66,6 +66,7 @@ class StatementApi : public session_test::InterfaceFixture {
   int16_t FSession = 0;
 };
 
+// Also a range without rows: its grouped result opens empty.
 TEST_F(StatementApi, GroupedQueryReadThroughItsResultTable) {
   const int16_t stmt = TdbSessCreateStatement(FSession).Value();
   ASSERT_GT(stmt, 0);
@@ -75,8 +76,8 @@ TEST_F(StatementApi, GroupedQueryReadThroughItsResultTable) {
   EXPECT_EQ(TdbStmtExecute(stmt), -46);
   ASSERT_EQ(TdbStmtPrepare(stmt, 0), kTdbrOk);
   for (const auto& [from, expected] :
-       std::vector<std::pair<std::u16string, std::vector<std::string>>>{{u"a", {"a|1", "b|5"}},
-                                                                        {u"b", {"b|5"}}}) {
+       std::vector<std::pair<std::u16string, std::vector<std::string>>>{
+           {u"a", {"a|1", "b|5"}}, {u"b", {"b|5"}}, {u"c", {}}}) {
     ASSERT_EQ(TdbStmtSetParam(stmt, u"From", from, static_cast<int32_t>(from.size())), kTdbrOk);
     ASSERT_GE(TdbStmtExecute(stmt), 0);
     const int16_t table = TdbStmtCreateResultTableHdl(stmt).Value();
