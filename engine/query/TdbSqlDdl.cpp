@@ -77,10 +77,12 @@ int16_t TTdbDdlCommand::CreateTable() {
                            tree.Level(), tree.Capacity(), columns, tree.CandidateKeys(), checks,
                            tree.ForeignKeys(), none, rfmAll) < 0)
     return -14;
-  // An unmanaged database knows its tables by their files: registering is
-  // opening.
+  // Registered: opened, and in a managed database entered in its catalog
+  // tables (an unmanaged one knows its tables by their files).
   const int16_t opened = FCatalog.TryOpenTable(tree.TableName(), tree.Key(), 15, true, true);
-  return opened < 0 ? opened : int16_t{0};
+  if (opened < 0) return opened;
+  const int16_t registered = FCatalog.RegisterInCatalog(*FCatalog.GetRelation(opened));
+  return registered < 0 ? registered : int16_t{0};
 }
 
 int16_t TTdbDdlCommand::CreateIndex() {

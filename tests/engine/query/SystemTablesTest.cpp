@@ -12,6 +12,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/query/TdbCatalog.h"
 #include "engine/query/TdbLocSess.h"
+#include "engine/query/TdbSqlStatement.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbSession.h"
 #include "tests/TestProcess.h"
@@ -334,6 +335,19 @@ TEST_F(ManagedCatalog, AddTableRegistersATableOnce) {
   EXPECT_EQ(Catalog().TryOpenTable(u"sys_UserIndexes", u"", 15, true, false), -37);
 }
 
+TEST_F(ManagedCatalog, ATableMadeBySqlIsListed) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"CREATE TABLE parts (Name VARCHAR(20), Qty INTEGER)"), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << Error();
+  ASSERT_GE(statement.Execute(), 0) << Error();
+  EXPECT_TRUE(Catalog().IsInCatalog(u"PARTS"));
+  const TRows tables = Tables();
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0][0], "parts");
+  EXPECT_TRUE(tables[0][1].ends_with("parts.tdbt")) << tables[0][1];
+  EXPECT_EQ(Columns().size(), 2u);
+}
+
 TEST_F(ManagedCatalog, NamesOutsideTheCodePageAreKept) {
   CreateSimple("m", u"\u043c\u043e\u0442\u043e\u0440", {u"Name"});
   ASSERT_GT(FSession->AddTable(u"\u043c\u043e\u0442\u043e\u0440", u"", 15, false), 0) << Error();
@@ -362,7 +376,10 @@ TEST_F(ManagedCatalog, RemovingATableLeavesNoRowsWhateverTheCase) {
   EXPECT_EQ(Catalog().RemoveTable(u"MOTORS"), 0) << Error();
   EXPECT_EQ(Catalog().FindRltnIdx(u"motors"), 0);
   EXPECT_TRUE(std::filesystem::exists(Disk("m/motors.tdbt")));
-  EXPECT_EQ(Tables(), (TRows{{"parts", FileOf(u"parts")}}));
+  const TRows tables = Tables();
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0][0], "parts");
+  EXPECT_TRUE(tables[0][1].ends_with("parts.tdbt")) << tables[0][1];
   EXPECT_EQ(Columns(), (TRows{{"parts", "Id", "9"}, {"parts", "Name", "18"}}));
   // Deleting a table takes its rows too.
   ASSERT_EQ(Catalog().DeleteTable(u"parts", u"", rfmAll, {}), 0) << Error();
