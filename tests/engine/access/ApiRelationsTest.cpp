@@ -562,6 +562,22 @@ TEST_F(ApiRelationsRemote, RelationRoutinesAgreeOnLocalAndServerSessionsMultiPro
     TdbTableDelete(after);
     got += u"|" + num(TdbRltnClose(rltn).Value());
     got += u"|" + num(TdbRltnRecordCount(rltn));
+    // A table made from field specifications and renamed, both by name.
+    api::TTdbTableInfo made{};
+    TdbSetField(made.FileName, u"parts");
+    made.Level = 6;
+    made.Capacity = 100;
+    api::TTdbFieldSpec partName{};
+    TdbSetField(partName.Name, u"Name");
+    partName.FldType = kTdbColWideString;
+    partName.Param = 20;
+    got += u"|" +
+           num(TdbSessCreateTable(session, made, u"", std::span(&partName, 1), {}, {}, {}).Value());
+    got += u"|" + num(TdbSessCreateTable(session, made, u"", std::span(&partName, 1), {}, {}, {})
+                          .Value());  // there already
+    got += u"|" + num(TdbSessRenameTable(session, u"parts", u"pieces", u"").Value());
+    const int16_t pieces = TdbSessOpenTable(session, u"pieces", u"", 15, false, false).Value();
+    got += u"|" + num(pieces > 0 ? TdbRltnRecordCount(pieces) : pieces);
     outcomes.push_back(got);
     EXPECT_EQ(TdbSessDelete(session), kTdbrOk);
   }
@@ -569,6 +585,7 @@ TEST_F(ApiRelationsRemote, RelationRoutinesAgreeOnLocalAndServerSessionsMultiPro
   EXPECT_EQ(outcomes[0], outcomes[1]);
   EXPECT_EQ(outcomes[0].substr(0, 12), u"0|-18|0|-16|");
   EXPECT_NE(outcomes[0].find(u"|0|1|7|"), std::u16string::npos) << dwUtf16ToUtf8(outcomes[0]);
+  EXPECT_TRUE(outcomes[0].ends_with(u"|0|-14|0|0")) << dwUtf16ToUtf8(outcomes[0]);
 }
 
 // Both kinds of full-text index made and refreshed on a server: the same
