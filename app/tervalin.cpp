@@ -1,5 +1,6 @@
 // Tervalin: the register of electric motors, started in its working
 // directory, which it opens as its database.
+#include "app/motors/MotorDelete.h"
 #include "app/motors/MotorEntry.h"
 #include "app/partners/PartnerForms.h"
 #include "app/service/ServiceForms.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   hooks.Created = [](tvl::app::TForm1&, tvl::app::TDataModule2&) {
     tvl::app::partners::RegisterPartnerWindows();
     tvl::app::RegisterMotorForms();
+    tvl::app::RegisterMotorChangeForms();
     tvl::app::statistics::RegisterStatisticsWindows();
     // Inspections, maintenance and scrapping.
     tvl::app::service::RegisterServiceWindows();

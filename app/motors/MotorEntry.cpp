@@ -7,6 +7,7 @@
 #include "app/motors/CoilLists.h"
 #include "app/motors/EntryText.h"
 #include "app/motors/MotorPages.h"
+#include "app/motors/NumberGenerator.h"
 #include "app/motors/PhotoFiles.h"
 #include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
@@ -264,6 +265,19 @@ void TForm13::BuildPages() {
   }
   for (std::u16string_view required : {u"Edit1", u"Edit38", u"Edit50"})
     FBuilder->Find(required)->SetColor(kRequiredTint);
+
+  auto& number = FBuilder->Control<TEdit>(u"Edit1");
+  auto& generate = number.Parent()->Create<TSpeedButton>(u"SpeedButton2");
+  generate.SetCaption(u"G");
+  generate.SetHint(u"Nyilvántartási szám generálása|Nyilvántartási szám automatikus generálása !");
+  generate.SetBounds(number.Left() + number.Width() + 4, number.Top(), 24, number.Height());
+  generate.OnClick = [this, &number](TComponent&) {
+    const TNumberInputs inputs{
+        Control<TDBLookupComboBox>(u"DBLookupComboBox1").Text(),
+        Control<TMaskEdit>(u"MaskEdit2").Text(), Control<TMaskEdit>(u"MaskEdit3").Text(),
+        Control<TMaskEdit>(u"MaskEdit6").Text(), Control<TMaskEdit>(u"MaskEdit8").Text()};
+    if (const auto candidate = GenerateRegNumber(inputs, true)) number.SetText(*candidate);
+  };
 
   FBuilder->Control<TMaskEdit>(u"MaskEdit6").OnExit = [this](TComponent&) { PowerExit(true); };
   FBuilder->Control<TMaskEdit>(u"MaskEdit7").OnExit = [this](TComponent&) { PowerExit(false); };

@@ -1,0 +1,67 @@
+// The seven motor pages bound to the data module's motor tables: the data
+// pages' fields on the current motor, the stator and rotor coil groups on
+// its coil rows (grid, count label and, where asked, a navigator with the
+// current row's edits) and the photo page. Read-only for the windows that
+// only show a motor, editable for the modification window, whose numeric
+// edits take the lengths of the register's values and whose lookup fields
+// are lists of their lookup tables.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvl::ui {
+class TControl;
+class TDBGrid;
+class TDBImage;
+class TDBNavigator;
+class TFormBuilder;
+class TLabel;
+class TPageControl;
+}  // namespace tvl::ui
+
+namespace tvl::app {
+
+struct TMotorField;
+
+struct TRecordPagesOptions {
+  bool Editable = false;
+  // A navigator and the current row's edits in each coil group.
+  bool CoilRecords = false;
+};
+
+class TMotorRecordPages {
+ public:
+  // Builds the pages on Parent.
+  TMotorRecordPages(tvl::ui::TControl& Parent, TRecordPagesOptions Options);
+  ~TMotorRecordPages();
+
+  // The control of a field, a coil row edit, a grid, navigator or label by
+  // its name ("DBEdit14", "DBLookupComboBox1", "DBNavigator2", "Label78").
+  tvl::ui::TControl* Find(std::u16string_view Name) const;
+  tvl::ui::TPageControl& Pages() const;
+  tvl::ui::TDBImage& Photo() const { return *FPhoto; }
+  tvl::ui::TLabel& CountLabel(bool Rotor) const { return Rotor ? *FRotorCount : *FStatorCount; }
+  tvl::ui::TDBNavigator* Navigator(bool Rotor) const { return Rotor ? FRotorNav : FStatorNav; }
+  // The name edit of the current coil row ("DBEdit8", "DBEdit82").
+  static std::u16string_view CoilNameEdit(bool Rotor) { return Rotor ? u"DBEdit82" : u"DBEdit8"; }
+
+  // The name of a data field's control on these pages.
+  static std::u16string ControlName(const TMotorField& Field, bool Editable);
+
+ private:
+  void BuildCoilGroup(bool Rotor);
+
+  TRecordPagesOptions FOptions;
+  std::unique_ptr<tvl::ui::TFormBuilder> FBuilder;
+  tvl::ui::TDBImage* FPhoto = nullptr;
+  tvl::ui::TLabel* FStatorCount = nullptr;
+  tvl::ui::TLabel* FRotorCount = nullptr;
+  tvl::ui::TDBNavigator* FStatorNav = nullptr;
+  tvl::ui::TDBNavigator* FRotorNav = nullptr;
+  std::vector<tvl::ui::TControl*> FExtra;
+};
+
+}  // namespace tvl::app
