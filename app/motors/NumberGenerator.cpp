@@ -39,11 +39,12 @@ int64_t WholeText(std::u16string_view Trimmed) {
   return value;
 }
 
-int64_t RoundedPower(std::u16string_view Trimmed) {
+int64_t RoundedPower(std::u16string_view Trimmed, bool Checked) {
   double value = 0;
-  // The entry window's masks leave texts such as "5," that are still numbers.
   if (!tvl::db::TryStrToFloat(Trimmed, value)) {
-    if (!AllDigits(Trimmed, true))
+    // The entry window's masks leave checked texts such as "5," that are
+    // still numbers.
+    if (!Checked)
       throw tvl::db::EConvertError(
           tvl::db::FormatMessage(u"'%s' is not a valid floating point value", {Trimmed}));
     value = DecimalOf(Trimmed);
@@ -81,7 +82,7 @@ std::optional<std::u16string> GenerateRegNumber(const TNumberInputs& Inputs, boo
   std::u16string prefix(maker.substr(0, 1));
   prefix += phases;
   prefix += tvl::db::IntToStr(WholeText(voltage));
-  prefix += tvl::db::IntToStr(RoundedPower(power));
+  prefix += tvl::db::IntToStr(RoundedPower(power, CheckCharacters));
   prefix += tvl::db::IntToStr(WholeText(speed));
   if (prefix.size() < kNumberLength) prefix += u'-';
   // A prefix that fills the number leaves nothing to draw again.
