@@ -47,20 +47,13 @@ std::u16string_view CoilTable(bool Rotor) {
 
 }  // namespace
 
-TForm15::TForm15() : TForm(u"Form15") {
-  SetCaption(u" Motor adatok módosítása:");
-  SetClientSize(1240, 800);
-  auto& top = Create<TPanel>(u"Panel1");
-  top.SetAlign(TAlign::alTop);
-  top.SetBounds(0, 0, 1240, 44);
-  BuildTopPanel(top);
-  auto& body = Create<TPanel>(u"Panel2");
-  body.SetAlign(TAlign::alClient);
-  FPages = std::make_unique<TMotorRecordPages>(body, TRecordPagesOptions{true, true});
+TForm15::TForm15() : TMotorRecordForm(u"Form15", u" Motor adatok módosítása:") {
+  BuildTopPanel();
+  BuildPages({true, true});
   BuildPhotoButtons();
 
   for (bool rotor : {false, true})
-    FPages->Navigator(rotor)->BeforeAction = [this, rotor](TComponent&, TNavigateBtn Button) {
+    Pages().Navigator(rotor)->BeforeAction = [this, rotor](TComponent&, TNavigateBtn Button) {
       CoilBeforeAction(rotor, Button);
     };
   for (bool kw : {true, false}) {
@@ -77,49 +70,27 @@ TForm15::TForm15() : TForm(u"Form15") {
   };
 }
 
-TForm15::~TForm15() = default;
-
-void TForm15::BuildTopPanel(TControl& Panel) {
-  auto& navigator = Panel.Create<TDBNavigator>(u"DBNavigator1");
-  navigator.SetBounds(8, 8, 280, 28);
-  navigator.SetDataSource(DataModule2()->dsr(u"Motor"));
+void TForm15::BuildTopPanel() {
   using B = TNavigateBtn;
-  navigator.SetVisibleButtons(TButtonSet{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbPost,
-                                         B::nbCancel, B::nbRefresh});
-  navigator.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
-                      u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",
-                      u"Új rekord|Új rekord !", u"Rekord törlése|Rekord törlése !",
-                      u"Rekord szerkesztése|Rekord szerkesztése !",
-                      u"Rekord tárolása|Rekord tárolása !", u"Elvetés|Elvetés !",
-                      u"Frissítés|Frissítés !"});
+  auto& navigator = AddNavigator(
+      8, 280, {B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbPost, B::nbCancel, B::nbRefresh});
   navigator.BeforeAction = [this](TComponent&, TNavigateBtn Button) { MotorBeforeAction(Button); };
 
-  auto& renumber = Panel.Create<TSpeedButton>(u"SpeedButton1");
+  auto& renumber = TopPanel().Create<TSpeedButton>(u"SpeedButton1");
   renumber.SetCaption(u"Ny");
   renumber.SetHint(u"Nyilvántartási szám módosítása|Nyilvántartási szám módosítása !");
   renumber.SetBounds(300, 8, 32, 28);
   renumber.OnClick = [this](TComponent&) { RenumberClick(); };
-  auto& lookups = Panel.Create<TSpeedButton>(u"SpeedButton2");
+  auto& lookups = TopPanel().Create<TSpeedButton>(u"SpeedButton2");
   lookups.SetCaption(u"Törzsadatok");
   lookups.SetHint(u"Törzsadat karbantartás|Törzsadatok karbantartása, felvétele !");
   lookups.SetBounds(340, 8, 110, 28);
   lookups.OnClick = [](TComponent&) { Forms().Form(u"TForm39").ShowModal(); };
-
-  auto& caption = Panel.Create<TLabel>(u"Label1");
-  caption.SetCaption(u"Tárolt rekordok száma");
-  caption.SetBounds(470, 12, 150, 20);
-  FLabel2 = &Panel.Create<TLabel>(u"Label2");
-  FLabel2->SetCaption(u"0");
-  FLabel2->SetBounds(625, 12, 80, 20);
-  auto& close = Panel.Create<TBitBtn>(u"BitBtn1");
-  close.SetCaption(u"Befejezés");
-  close.SetHint(u"Befejezés !");
-  close.SetBounds(720, 8, 110, 28);
-  close.OnClick = [this](TComponent&) { Close(); };
+  AddCountAndClose(470, 720);
 }
 
 void TForm15::BuildPhotoButtons() {
-  TControl& page = *FPages->Photo().Parent();
+  TControl& page = *Pages().Photo().Parent();
   struct TButtonRow {
     std::u16string_view Name, Caption, Hint;
     void (TForm15::*Click)();
@@ -154,20 +125,6 @@ void TForm15::BuildPhotoButtons() {
   FOpenDialog->FilterIndex = 1;
 }
 
-TControl* TForm15::FindControl(std::u16string_view Name) const {
-  if (TControl* made = FPages->Find(Name)) return made;
-  for (TControl* control : TabOrderList())
-    if (control->Name() == Name) return control;
-  throw std::out_of_range("no control " + tvl::db::Utf8Of(Name));
-}
-
-void TForm15::SetCountLabel(std::u16string_view LabelName, int32_t Count) {
-  const std::u16string text = tvl::db::IntToStr(Count);
-  if (LabelName == u"Label2") FLabel2->SetCaption(text);
-  if (LabelName == u"Label78") FPages->CountLabel(false).SetCaption(text);
-  if (LabelName == u"Label100") FPages->CountLabel(true).SetCaption(text);
-}
-
 void TForm15::ShowCount(std::u16string_view Name, TLabel& Label) {
   auto& table = Table(Name);
   table.Refresh();
@@ -175,10 +132,10 @@ void TForm15::ShowCount(std::u16string_view Name, TLabel& Label) {
 }
 
 void TForm15::FormShow() {
-  ShowCount(u"Motor", *FLabel2);
-  ShowCount(u"Motor_Allr_tek", FPages->CountLabel(false));
-  ShowCount(u"Motor_Fr_Tek", FPages->CountLabel(true));
-  FPages->Pages().SetActivePageIndex(0);
+  ShowCount(u"Motor", Label2());
+  ShowCount(u"Motor_Allr_tek", Pages().CountLabel(false));
+  ShowCount(u"Motor_Fr_Tek", Pages().CountLabel(true));
+  Pages().Pages().SetActivePageIndex(0);
   FKwChanged = FHpChanged = false;
 }
 
@@ -206,14 +163,14 @@ void TForm15::MotorBeforeAction(TNavigateBtn Button) {
   if (!MayLeave(false)) tvl::db::Abort();
   auto& motor = Table(u"Motor");
   if (motor.IsEmpty()) {
-    FLabel2->SetCaption(u"0");
+    Label2().SetCaption(u"0");
     Say(kEmpty, u"Figyelem:");
     motor.Cancel();
     tvl::db::Abort();
   }
   if (Button != TNavigateBtn::nbPost && Button != TNavigateBtn::nbCancel && !MayLeave(true))
     tvl::db::Abort();
-  if (Button == TNavigateBtn::nbRefresh) ShowCount(u"Motor", *FLabel2);
+  if (Button == TNavigateBtn::nbRefresh) ShowCount(u"Motor", Label2());
 }
 
 void TForm15::CoilBeforeAction(bool Rotor, TNavigateBtn Button) {
@@ -229,7 +186,7 @@ void TForm15::CoilBeforeAction(bool Rotor, TNavigateBtn Button) {
               : u"Az állórész tekercs megnevezésének megadása kötelező !!!");
     tvl::db::Abort();
   }
-  if (Button == TNavigateBtn::nbRefresh) ShowCount(CoilTable(Rotor), FPages->CountLabel(Rotor));
+  if (Button == TNavigateBtn::nbRefresh) ShowCount(CoilTable(Rotor), Pages().CountLabel(Rotor));
 }
 
 void TForm15::MotorInEdit() {
@@ -269,12 +226,12 @@ void TForm15::RenumberClick() {
     return;
   }
   Say(kEmpty, u"Figyelem:");
-  FLabel2->SetCaption(u"0");
+  Label2().SetCaption(u"0");
 }
 
 void TForm15::ClearPhotoClick() {
   MotorInEdit();
-  FPages->Photo().ClearPicture();
+  Pages().Photo().ClearPicture();
 }
 
 void TForm15::LoadPhotoClick() {
@@ -284,12 +241,12 @@ void TForm15::LoadPhotoClick() {
       LoadPhotoFile(tvl::db::Utf8Of(FOpenDialog->FileName), *FImage1);
   if (!picture) return;
   MotorInEdit();
-  FPages->Photo().SetPicture(*picture);
+  Pages().Photo().SetPicture(*picture);
 }
 
 void TForm15::TakePhoto(const TBitmap& Photo) {
   MotorInEdit();
-  FPages->Photo().SetPicture(Photo);
+  Pages().Photo().SetPicture(Photo);
 }
 
 TNumberInputs TForm15::GeneratorInputs() {

@@ -5,48 +5,31 @@
 // keeps the user on the motor until it is stored or discarded.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
+#include "app/motors/MotorRecordPages.h"
 #include "app/motors/NumberGenerator.h"
-#include "app/shell/FormRegistry.h"
-#include "platform/ui/Forms.h"
 
 namespace tvl::ui {
-class TDBEdit;
 class TImage;
 class TLabel;
 class TOpenDialog;
-enum class TNavigateBtn;
 }  // namespace tvl::ui
 
 namespace tvl::app {
 
-class TMotorRecordPages;
-
-class TForm15 : public tvl::ui::TForm,
-                public ICountLabels,
-                public IPhotoTarget,
-                public INumberInputs {
+class TForm15 : public TMotorRecordForm, public IPhotoTarget, public INumberInputs {
  public:
   TForm15();
-  ~TForm15() override;
-
-  void SetCountLabel(std::u16string_view LabelName, int32_t Count) override;
   // The scanner's picture becomes the motor's photo, the motor in edit.
   void TakePhoto(const tvl::ui::TBitmap& Photo) override;
   // Manufacturer, phases, voltage, kilowatts and speed as shown.
   TNumberInputs GeneratorInputs() override;
 
-  // The control named Name.
-  template <class T>
-  T& Control(std::u16string_view Name) const {
-    return dynamic_cast<T&>(*FindControl(Name));
-  }
+  using TMotorRecordForm::Control;
 
  private:
-  tvl::ui::TControl* FindControl(std::u16string_view Name) const;
-  void BuildTopPanel(tvl::ui::TControl& Panel);
+  void BuildTopPanel();
   void BuildPhotoButtons();
 
   void FormShow();
@@ -62,8 +45,6 @@ class TForm15 : public tvl::ui::TForm,
   void MotorInEdit();
   void ShowCount(std::u16string_view Table, tvl::ui::TLabel& Label);
 
-  std::unique_ptr<TMotorRecordPages> FPages;
-  tvl::ui::TLabel* FLabel2 = nullptr;
   tvl::ui::TImage* FImage1 = nullptr;
   tvl::ui::TOpenDialog* FOpenDialog = nullptr;
   bool FKwChanged = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "app/motors/MotorPages.h"
@@ -266,12 +267,7 @@ void TMotorRecordPages::BuildCoilGroup(bool Rotor) {
         FOptions.Editable ? TButtonSet{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbInsert,
                                        B::nbDelete, B::nbPost, B::nbCancel, B::nbRefresh}
                           : TButtonSet{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast});
-    navigator.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
-                        u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",
-                        u"Új rekord|Új rekord !", u"Rekord törlése|Rekord törlése !",
-                        u"Rekord szerkesztése|Rekord szerkesztése !",
-                        u"Rekord tárolása|Rekord tárolása !", u"Elvetés|Elvetés !",
-                        u"Frissítés|Frissítés !"});
+    SetNavigatorHints(navigator);
     // The data module asks before a coil row goes.
     navigator.SetConfirmDelete(false);
     (Rotor ? FRotorNav : FStatorNav) = &navigator;
@@ -316,6 +312,78 @@ TControl* TMotorRecordPages::Find(std::u16string_view Name) const {
 
 TPageControl& TMotorRecordPages::Pages() const {
   return *FBuilder->Pages();
+}
+
+void TMotorRecordPages::SetCount(std::u16string_view LabelName, int32_t Count) {
+  if (LabelName == u"Label78") FStatorCount->SetCaption(tvl::db::IntToStr(Count));
+  if (LabelName == u"Label100") FRotorCount->SetCaption(tvl::db::IntToStr(Count));
+}
+
+// ---------------------------------------------------------------------------
+
+void SetNavigatorHints(TDBNavigator& Navigator) {
+  Navigator.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
+                      u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",
+                      u"Új rekord|Új rekord !", u"Rekord törlése|Rekord törlése !",
+                      u"Rekord szerkesztése|Rekord szerkesztése !",
+                      u"Rekord tárolása|Rekord tárolása !", u"Elvetés|Elvetés !",
+                      u"Frissítés|Frissítés !"});
+}
+
+TMotorRecordForm::TMotorRecordForm(std::u16string_view Name, std::u16string_view Caption)
+    : TForm(Name) {
+  SetCaption(Caption);
+  SetClientSize(1240, 800);
+  FTop = &Create<TPanel>(u"Panel1");
+  FTop->SetAlign(TAlign::alTop);
+  FTop->SetBounds(0, 0, 1240, 44);
+  FBody = &Create<TPanel>(u"Panel2");
+  FBody->SetAlign(TAlign::alClient);
+}
+
+TMotorRecordForm::~TMotorRecordForm() = default;
+
+void TMotorRecordForm::BuildPages(TRecordPagesOptions Options) {
+  FPages = std::make_unique<TMotorRecordPages>(*FBody, Options);
+}
+
+TDBNavigator& TMotorRecordForm::AddNavigator(int Left, int Width,
+                                             std::initializer_list<TNavigateBtn> Buttons) {
+  auto& navigator = FTop->Create<TDBNavigator>(u"DBNavigator1");
+  navigator.SetBounds(Left, 8, Width, 28);
+  navigator.SetDataSource(Source(u"Motor"));
+  TButtonSet shown;
+  for (TNavigateBtn button : Buttons)
+    shown.Include(button);
+  navigator.SetVisibleButtons(shown);
+  SetNavigatorHints(navigator);
+  return navigator;
+}
+
+void TMotorRecordForm::AddCountAndClose(int CountLeft, int CloseLeft) {
+  auto& caption = FTop->Create<TLabel>(u"Label1");
+  caption.SetCaption(u"Tárolt rekordok száma");
+  caption.SetBounds(CountLeft, 12, 150, 20);
+  FLabel2 = &FTop->Create<TLabel>(u"Label2");
+  FLabel2->SetCaption(u"0");
+  FLabel2->SetBounds(CountLeft + 155, 12, 80, 20);
+  auto& close = FTop->Create<TBitBtn>(u"BitBtn1");
+  close.SetCaption(u"Befejezés");
+  close.SetHint(u"Befejezés !");
+  close.SetBounds(CloseLeft, 8, 110, 28);
+  close.OnClick = [this](TComponent&) { Close(); };
+}
+
+TControl* TMotorRecordForm::FindControl(std::u16string_view Name) const {
+  if (TControl* made = FPages->Find(Name)) return made;
+  for (TControl* control : TabOrderList())
+    if (control->Name() == Name) return control;
+  throw std::out_of_range("no control " + tvl::db::Utf8Of(Name));
+}
+
+void TMotorRecordForm::SetCountLabel(std::u16string_view LabelName, int32_t Count) {
+  if (LabelName == u"Label2") FLabel2->SetCaption(tvl::db::IntToStr(Count));
+  FPages->SetCount(LabelName, Count);
 }
 
 }  // namespace tvl::app

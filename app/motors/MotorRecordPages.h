@@ -7,10 +7,15 @@
 // are lists of their lookup tables.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/shell/FormRegistry.h"
+#include "platform/ui/Forms.h"
 
 namespace tvl::ui {
 class TControl;
@@ -20,6 +25,7 @@ class TDBNavigator;
 class TFormBuilder;
 class TLabel;
 class TPageControl;
+enum class TNavigateBtn;
 }  // namespace tvl::ui
 
 namespace tvl::app {
@@ -45,6 +51,8 @@ class TMotorRecordPages {
   tvl::ui::TDBImage& Photo() const { return *FPhoto; }
   tvl::ui::TLabel& CountLabel(bool Rotor) const { return Rotor ? *FRotorCount : *FStatorCount; }
   tvl::ui::TDBNavigator* Navigator(bool Rotor) const { return Rotor ? FRotorNav : FStatorNav; }
+  // Writes Count into "Label78" or "Label100"; other names are ignored.
+  void SetCount(std::u16string_view LabelName, int32_t Count);
   // The name edit of the current coil row ("DBEdit8", "DBEdit82").
   static std::u16string_view CoilNameEdit(bool Rotor) { return Rotor ? u"DBEdit82" : u"DBEdit8"; }
 
@@ -63,5 +71,44 @@ class TMotorRecordPages {
   tvl::ui::TDBNavigator* FRotorNav = nullptr;
   std::vector<tvl::ui::TControl*> FExtra;
 };
+
+// A window showing the motor pages under a top panel with the record count
+// "Tárolt rekordok száma" (Label2); the data module writes its counts.
+class TMotorRecordForm : public tvl::ui::TForm, public ICountLabels {
+ public:
+  ~TMotorRecordForm() override;
+
+  void SetCountLabel(std::u16string_view LabelName, int32_t Count) override;
+
+  // The control named Name.
+  template <class T>
+  T& Control(std::u16string_view Name) const {
+    return dynamic_cast<T&>(*FindControl(Name));
+  }
+
+ protected:
+  TMotorRecordForm(std::u16string_view Name, std::u16string_view Caption);
+  // Builds the pages under the top panel.
+  void BuildPages(TRecordPagesOptions Options);
+  // The navigator of the motor table with Buttons on the top panel.
+  tvl::ui::TDBNavigator& AddNavigator(int Left, int Width,
+                                      std::initializer_list<tvl::ui::TNavigateBtn> Buttons);
+  // The count's title and Label2, and "Befejezés".
+  void AddCountAndClose(int CountLeft, int CloseLeft);
+
+  tvl::ui::TControl* FindControl(std::u16string_view Name) const;
+  tvl::ui::TControl& TopPanel() const { return *FTop; }
+  TMotorRecordPages& Pages() const { return *FPages; }
+  tvl::ui::TLabel& Label2() const { return *FLabel2; }
+
+ private:
+  tvl::ui::TControl* FTop = nullptr;
+  tvl::ui::TControl* FBody = nullptr;
+  std::unique_ptr<TMotorRecordPages> FPages;
+  tvl::ui::TLabel* FLabel2 = nullptr;
+};
+
+// The ten "short|long" hints of a record navigator.
+void SetNavigatorHints(tvl::ui::TDBNavigator& Navigator);
 
 }  // namespace tvl::app
