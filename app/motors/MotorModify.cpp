@@ -47,6 +47,21 @@ std::u16string_view CoilTable(bool Rotor) {
 
 }  // namespace
 
+// Typing belongs to the record it was typed into: a record shown afresh
+// (another motor, a cancel, a refresh) has nothing left to convert.
+class TForm15::TPowerLink : public tvl::db::TDataLink {
+ public:
+  explicit TPowerLink(TForm15& Form) : FForm(Form) {}
+
+ protected:
+  void RecordChanged(tvl::db::TField* Field) override {
+    if (Field == nullptr) FForm.FKwChanged = FForm.FHpChanged = false;
+  }
+
+ private:
+  TForm15& FForm;
+};
+
 TForm15::TForm15() : TMotorRecordForm(u"Form15", u" Motor adatok módosítása:") {
   BuildTopPanel();
   BuildPages({true, true});
@@ -64,11 +79,15 @@ TForm15::TForm15() : TMotorRecordForm(u"Form15", u" Motor adatok módosítása:"
                      [this, kw] { (kw ? FKwChanged : FHpChanged) = true; });
     edit.OnExit = [this, kw](TComponent&) { PowerExit(kw); };
   }
+  FPowerLink = std::make_unique<TPowerLink>(*this);
+  FPowerLink->SetDataSource(DataModule2()->dsr(u"Motor"));
   OnShow = [this](TComponent&) { FormShow(); };
   OnClose = [this](TComponent&, TCloseAction& Action) {
     if (!MayLeave(true)) Action = TCloseAction::caNone;
   };
 }
+
+TForm15::~TForm15() = default;
 
 void TForm15::BuildTopPanel() {
   using B = TNavigateBtn;

@@ -5,6 +5,7 @@
 // keeps the user on the motor until it is stored or discarded.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "app/motors/MotorRecordPages.h"
@@ -21,6 +22,7 @@ namespace tvl::app {
 class TForm15 : public TMotorRecordForm, public IPhotoTarget, public INumberInputs {
  public:
   TForm15();
+  ~TForm15() override;
   // The scanner's picture becomes the motor's photo, the motor in edit.
   void TakePhoto(const tvl::ui::TBitmap& Photo) override;
   // Manufacturer, phases, voltage, kilowatts and speed as shown.
@@ -47,6 +49,8 @@ class TForm15 : public TMotorRecordForm, public IPhotoTarget, public INumberInpu
 
   tvl::ui::TImage* FImage1 = nullptr;
   tvl::ui::TOpenDialog* FOpenDialog = nullptr;
+  class TPowerLink;
+  std::unique_ptr<TPowerLink> FPowerLink;
   bool FKwChanged = false;
   bool FHpChanged = false;
 };

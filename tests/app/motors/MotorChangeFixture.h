@@ -116,7 +116,11 @@ class MotorChangeFixture : public MotorFixture {
   // Types Text into the box Name as a user would, over what it held.
   void Keys(tvl::ui::TForm& Form, std::u16string_view Name, std::u16string_view Text) {
     auto& control = Get<tvl::ui::TControl>(Form, Name);
-    control.SetFocus();
+    {
+      // Clicked into, as a user's focus change arrives.
+      tvl::ui::TNestedLoop user;
+      control.SetFocus();
+    }
     auto* edit = qobject_cast<QLineEdit*>(control.Handle());
     ASSERT_NE(edit, nullptr);
     edit->selectAll();

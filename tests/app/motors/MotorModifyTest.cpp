@@ -3,6 +3,9 @@
 // name rule and the field messages of the failure handler.
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/motors/MotorModify.h"
 #include "app/motors/PhotoFiles.h"
 #include "platform/ui/ComCtrls.h"
@@ -150,6 +153,12 @@ TEST_F(MotorModify, PowerIsConvertedOnlyAfterTheUserTypedIt) {
     LeaveBox(form, u"DBEdit15");
     EXPECT_FALSE(Editing(u"Motor"));
     EXPECT_EQ(BoxText(form, u"DBEdit15"), u"2");
+    // Typing discarded with Cancel leaves nothing to convert either.
+    Keys(form, u"DBEdit14", u"9");
+    Press(form, u"DBNavigator1", B::nbCancel);
+    LeaveBox(form, u"DBEdit14");
+    EXPECT_FALSE(Editing(u"Motor"));
+    EXPECT_EQ(BoxText(form, u"DBEdit15"), u"2");
 
     Keys(form, u"DBEdit14", u"75");
     LeaveBox(form, u"DBEdit14");
@@ -194,6 +203,71 @@ TEST_F(MotorModify, FieldFailuresNameTheirFieldAndKeepTheEdit) {
     EXPECT_EQ(BoxText(form, u"DBEdit15"), u"6");
     Press(form, u"DBNavigator1", B::nbCancel);
   });
+}
+
+// Every box the failure handler knows by name is a box of this window: a
+// letter typed into it and left gives the box's own message; a failure of
+// a navigator's action gives the general one.
+TEST_F(MotorModify, FailuresReachTheHandlerWithTheirSender) {
+  AddMotor(u"M1", 1, 1);
+  ASSERT_TRUE(FindMotor(u"M1"));
+  While(u"TForm15", [&](TForm& form) {
+    auto& modify = dynamic_cast<tvl::app::TForm15&>(form);
+    int boxes = 0;
+    for (const tvl::app::THandlerEntry& entry : tvl::app::HandlerTable()) {
+      if (entry.Window != u"Form15" || entry.Rule != tvl::app::THandlerRule::hrFieldMessage)
+        continue;
+      SCOPED_TRACE(tvl::ui::test::Utf8(entry.Control));
+      ++boxes;
+      auto& box = modify.Control<tvl::ui::TDBEdit>(entry.Control);
+      EXPECT_FALSE(box.DataField().empty());
+      Keys(form, entry.Control, u"x");
+      Ok();
+      LeaveBox(form, entry.Control);
+      EXPECT_THAT(TakeBoxes(), ElementsAre("Hiba történt: " + tvl::ui::test::Utf8(entry.Text)));
+      for (std::u16string_view table : {u"Motor_Allr_tek", u"Motor_Fr_Tek", u"Motor"})
+        if (Editing(table)) T(table).Cancel();
+    }
+    EXPECT_EQ(boxes, 34);
+
+    Keys(form, u"DBEdit11", u"4x");
+    Ok();
+    Press(form, u"DBNavigator1", B::nbPost);
+    EXPECT_THAT(TakeBoxes(), ElementsAre("Hiba történt: Hibás a mező értéke !!!"));
+    EXPECT_TRUE(Editing(u"Motor"));
+    Press(form, u"DBNavigator1", B::nbCancel);
+  });
+}
+
+TEST_F(MotorModify, ListsAndPhotoFilesChangeTheMotorInEdit) {
+  AddMotor(u"M1");
+  tvl::ui::TBitmap picture;
+  picture.SetSize(50, 25);
+  {
+    std::ofstream out(DataPath("photo.bmp"), std::ios::binary);
+    picture.SaveToStream(out);
+  }
+  ASSERT_TRUE(FindMotor(u"M1"));
+  While(u"TForm15", [&](TForm& form) {
+    auto& type = dynamic_cast<tvl::app::TForm15&>(form).Control<tvl::ui::TDBLookupComboBox>(
+        u"DBLookupComboBox3");
+    ASSERT_EQ(type.Items(), std::vector<std::u16string>{u"Aszinkron"});
+    type.Choose(0);
+    EXPECT_TRUE(Editing(u"Motor"));
+    Press(form, u"DBNavigator1", B::nbPost);
+
+    Script.QueueFile(std::filesystem::path(DataPath("photo.bmp")).u16string());
+    Push(form, u"BitBtn4");
+    EXPECT_TRUE(Editing(u"Motor"));
+    Press(form, u"DBNavigator1", B::nbPost);
+    EXPECT_TRUE(TakeBoxes().empty());
+  });
+  ASSERT_TRUE(FindMotor(u"M1"));
+  EXPECT_EQ(MotorText(u"TIP"), u"Aszinkron");
+  auto& photo = dynamic_cast<tvl::db::TBlobField&>(T(u"Motor").FieldByName(u"FOTO"));
+  tvl::ui::TBitmap stored;
+  stored.LoadFromBytes(photo.AsBytes());
+  EXPECT_EQ(stored.Width(), 50);
 }
 
 TEST_F(MotorModify, CoilRowsNeedANameForEveryButtonButCancel) {
