@@ -84,6 +84,9 @@ std::optional<std::u16string> GenerateRegNumber(const TNumberInputs& Inputs, boo
   prefix += tvl::db::IntToStr(WholeText(voltage));
   prefix += tvl::db::IntToStr(RoundedPower(power, CheckCharacters));
   prefix += tvl::db::IntToStr(WholeText(speed));
+  // The column holds 20 characters: a longer number would be looked up
+  // whole but stored cut, and could then meet a stored one.
+  if (prefix.size() > kNumberLength) prefix.resize(kNumberLength);
   if (prefix.size() < kNumberLength) prefix += u'-';
   // A prefix that fills the number leaves nothing to draw again.
   const int draws = prefix.size() < kNumberLength ? kMaxNumberDraws : 1;

@@ -125,6 +125,15 @@ TEST_F(NumberGenerator, GivesUpWhenNoNumberIsFree) {
   EXPECT_FALSE(
       GenerateRegNumber({u"Kiss", u"3", u"400", u"12345678", u"145000"}, false).has_value());
   EXPECT_THAT(TakeBoxes(), ElementsAre(kNoFree));
+  // A longer prefix is cut to the column's width before it is looked up.
+  AddMotor(u"K3400123456789012314");
+  Ok();
+  EXPECT_FALSE(
+      GenerateRegNumber({u"Kiss", u"3", u"400", u"1234567890123", u"1450"}, false).has_value());
+  EXPECT_THAT(TakeBoxes(), ElementsAre(kNoFree));
+  const auto cut = GenerateRegNumber({u"Kiss", u"3", u"400", u"1234567890124", u"1450"}, false);
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(*cut, u"K3400123456789012414");
 }
 
 // A look-up the database refuses is reported, and the candidate is kept.
