@@ -1,6 +1,7 @@
 #include "app/motors/EntryText.h"
 
-#include <cstdio>
+#include "app/shell/ExportText.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -38,12 +39,7 @@ double DecimalOf(std::u16string_view Trimmed) {
 }
 
 std::u16string GeneralText(double Value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.15g", Value);
-  std::u16string text;
-  for (const char* p = buffer; *p != 0; ++p)
-    text.push_back(*p == '.' ? u',' : static_cast<char16_t>(*p));
-  return text;
+  return FloatText(Value);
 }
 
 bool IsCalendarDate(std::u16string_view Text) {

@@ -1,4 +1,8 @@
 #include "app/service/AutoPlanning.h"
+#include "app/service/ResultCorrection.h"
+#include "app/service/ResultDeletion.h"
+#include "app/service/ResultEntry.h"
+#include "app/service/ResultKinds.h"
 #include "app/service/ServiceForms.h"
 #include "app/shell/FormRegistry.h"
 
@@ -8,6 +12,19 @@ void RegisterServiceWindows() {
   for (const TAutoPlanDesc* desc : {&InspectionPlanDesc(), &MaintenancePlanDesc()})
     Forms().SetFactory(desc->ClassName,
                        [desc]() -> tvl::ui::TForm& { return MakeAutoPlanForm(*desc); });
+  // Recording, correcting and deleting results.
+  for (const TResultKind* kind : {&InspectionResults(), &MaintenanceResults()}) {
+    Forms().SetFactory(kind->EntryClass,
+                       [kind]() -> tvl::ui::TForm& { return MakeResultEntryForm(*kind); });
+    Forms().SetFactory(kind->ModifyClass,
+                       [kind]() -> tvl::ui::TForm& { return MakeResultModifyForm(*kind); });
+    Forms().SetFactory(kind->NumberClass,
+                       [kind]() -> tvl::ui::TForm& { return MakeResultNumberForm(*kind); });
+    Forms().SetFactory(kind->DateClass,
+                       [kind]() -> tvl::ui::TForm& { return MakeResultDateForm(*kind); });
+    Forms().SetFactory(kind->DeleteClass,
+                       [kind]() -> tvl::ui::TForm& { return MakeResultDeleteForm(*kind); });
+  }
 }
 
 }  // namespace tvl::app::service
