@@ -144,11 +144,7 @@ TForm13::TForm13() : TForm(u"Form13") {
   body.SetAlign(TAlign::alClient);
   FBuilder = std::make_unique<TFormBuilder>(body, nullptr, TFormLayout{150, 26, 22, 8, 16, 17, 4});
   BuildPages();
-  FOpenDialog = &Create<TOpenDialog>(u"OpenPictureDialog1");
-  FOpenDialog->Filter =
-      u"JPEG állományok|*.jpg|TIFF állományok|*.tif|Bitmap állományok|*.bmp|"
-      u"Minden fotó állomány|*.bmp; *.jpg; *.tif|Minden állomány|*.*";
-  FOpenDialog->FilterIndex = 1;
+  FOpenDialog = &MakePhotoDialog(*this);
   OnShow = [this](TComponent&) { FormShow(); };
   OnClose = [this](TComponent&, TCloseAction&) { FormClose(); };
 }
@@ -613,11 +609,8 @@ void TForm13::PowerExit(bool FromKw) {
 }
 
 void TForm13::LoadPhotoClick() {
-  FOpenDialog->FileName.clear();
-  if (!FOpenDialog->Execute() || FOpenDialog->FileName.empty()) return;
-  std::unique_ptr<TBitmap> picture =
-      LoadPhotoFile(tvl::db::Utf8Of(FOpenDialog->FileName), *FImage1);
-  if (picture) FPhoto->SetPicture(*picture);
+  if (std::unique_ptr<TBitmap> picture = ChoosePhotoFile(*FOpenDialog, *FImage1))
+    FPhoto->SetPicture(*picture);
 }
 
 void RegisterMotorForms() {

@@ -137,11 +137,7 @@ void TForm15::BuildPhotoButtons() {
   }
   FImage1 = &page.Create<TImage>(u"Image1");
   FImage1->SetVisible(false);
-  FOpenDialog = &Create<TOpenDialog>(u"OpenPictureDialog1");
-  FOpenDialog->Filter =
-      u"JPEG állományok|*.jpg|TIFF állományok|*.tif|Bitmap állományok|*.bmp|"
-      u"Minden fotó állomány|*.bmp; *.jpg; *.tif|Minden állomány|*.*";
-  FOpenDialog->FilterIndex = 1;
+  FOpenDialog = &MakePhotoDialog(*this);
 }
 
 void TForm15::ShowCount(std::u16string_view Name, TLabel& Label) {
@@ -254,10 +250,7 @@ void TForm15::ClearPhotoClick() {
 }
 
 void TForm15::LoadPhotoClick() {
-  FOpenDialog->FileName.clear();
-  if (!FOpenDialog->Execute() || FOpenDialog->FileName.empty()) return;
-  std::unique_ptr<TBitmap> picture =
-      LoadPhotoFile(tvl::db::Utf8Of(FOpenDialog->FileName), *FImage1);
+  std::unique_ptr<TBitmap> picture = ChoosePhotoFile(*FOpenDialog, *FImage1);
   if (!picture) return;
   MotorInEdit();
   Pages().Photo().SetPicture(*picture);
