@@ -224,22 +224,23 @@ TMotorRecordPages::TMotorRecordPages(TControl& Parent, TRecordPagesOptions Optio
   struct TToggle {
     std::u16string_view Name, Caption, Hint;
     int Left;
+    bool Stretch;
   };
   for (const TToggle& toggle :
-       {TToggle{u"BitBtn11", u"Igazítás középre", u"Fotó igazítása a mező közepére !", 488},
-        TToggle{u"BitBtn12", u"Kitöltés", u"Fotó kitöltése az egész mezőre !", 648}}) {
+       {TToggle{u"BitBtn11", u"Igazítás középre", u"Fotó igazítása a mező közepére !", 488, false},
+        TToggle{u"BitBtn12", u"Kitöltés", u"Fotó kitöltése az egész mezőre !", 648, true}}) {
     auto& button = photoPage.Create<TBitBtn>(toggle.Name);
     button.SetCaption(toggle.Caption);
     button.SetHint(toggle.Hint);
     button.SetBounds(toggle.Left, 8, 150, 28);
+    button.OnClick = [this, stretch = toggle.Stretch](TComponent&) {
+      if (stretch)
+        FPhoto->SetStretch(!FPhoto->Stretch());
+      else
+        FPhoto->SetCenter(!FPhoto->Center());
+    };
     FExtra.push_back(&button);
   }
-  static_cast<TButton*>(FExtra[FExtra.size() - 2])->OnClick = [this](TComponent&) {
-    FPhoto->SetCenter(!FPhoto->Center());
-  };
-  static_cast<TButton*>(FExtra.back())->OnClick = [this](TComponent&) {
-    FPhoto->SetStretch(!FPhoto->Stretch());
-  };
 }
 
 TMotorRecordPages::~TMotorRecordPages() = default;

@@ -61,7 +61,7 @@ TEST_F(MotorDelete, ADeleteAfterTheLastMotorGetsTheNotice) {
   EXPECT_EQ(CoilsOf(u"Motor_Allr_tek", u"M1"), 0);
 }
 
-TEST_F(MotorDelete, TheShownValuesCannotBeChanged) {
+TEST_F(MotorDelete, OnlyTheNavigatorChangesWhatIsShown) {
   AddMotor(u"M1", 1, 0);
   ASSERT_TRUE(FindMotor(u"M1"));
   While(u"TForm14", [&](TForm& form) {
@@ -69,6 +69,13 @@ TEST_F(MotorDelete, TheShownValuesCannotBeChanged) {
       Keys(form, box, u"9");
       EXPECT_FALSE(Editing(u"Motor")) << tvl::ui::test::Utf8(box);
     }
+    // Only the photo's display can be toggled.
+    auto& photo = dynamic_cast<tvl::app::TForm14&>(form).Control<tvl::ui::TDBImage>(u"DBImage1");
+    Push(form, u"BitBtn11");
+    Push(form, u"BitBtn12");
+    EXPECT_TRUE(photo.Center());
+    EXPECT_TRUE(photo.Stretch());
+    EXPECT_FALSE(Editing(u"Motor"));
   });
   ASSERT_TRUE(FindMotor(u"M1"));
   EXPECT_EQ(MotorText(u"GYARSZ"), u"");
