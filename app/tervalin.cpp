@@ -1,5 +1,6 @@
 // Tervalin: the register of electric motors, started in its working
 // directory, which it opens as its database.
+#include "app/motors/MotorDelete.h"
 #include "app/motors/MotorEntry.h"
 #include "app/motors/MotorExport.h"
 #include "app/motors/MotorViews.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     // Invoice entry, modification, item links and deletion.
     tvl::app::partners::RegisterInvoiceWindows();
     tvl::app::RegisterMotorForms();
+    // Motor modification, renumbering and deletion.
+    tvl::app::RegisterMotorChangeForms();
     // Motor overview, filter, grid, searches and sort order.
     tvl::app::RegisterMotorViewForms();
     tvl::app::statistics::RegisterStatisticsWindows();

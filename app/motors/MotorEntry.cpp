@@ -7,6 +7,7 @@
 #include "app/motors/CoilLists.h"
 #include "app/motors/EntryText.h"
 #include "app/motors/MotorPages.h"
+#include "app/motors/NumberGenerator.h"
 #include "app/motors/PhotoFiles.h"
 #include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
@@ -143,11 +144,7 @@ TForm13::TForm13() : TForm(u"Form13") {
   body.SetAlign(TAlign::alClient);
   FBuilder = std::make_unique<TFormBuilder>(body, nullptr, TFormLayout{150, 26, 22, 8, 16, 17, 4});
   BuildPages();
-  FOpenDialog = &Create<TOpenDialog>(u"OpenPictureDialog1");
-  FOpenDialog->Filter =
-      u"JPEG állományok|*.jpg|TIFF állományok|*.tif|Bitmap állományok|*.bmp|"
-      u"Minden fotó állomány|*.bmp; *.jpg; *.tif|Minden állomány|*.*";
-  FOpenDialog->FilterIndex = 1;
+  FOpenDialog = &MakePhotoDialog(*this);
   OnShow = [this](TComponent&) { FormShow(); };
   OnClose = [this](TComponent&, TCloseAction&) { FormClose(); };
 }
@@ -264,6 +261,19 @@ void TForm13::BuildPages() {
   }
   for (std::u16string_view required : {u"Edit1", u"Edit38", u"Edit50"})
     FBuilder->Find(required)->SetColor(kRequiredTint);
+
+  auto& number = FBuilder->Control<TEdit>(u"Edit1");
+  auto& generate = number.Parent()->Create<TSpeedButton>(u"SpeedButton2");
+  generate.SetCaption(u"G");
+  generate.SetHint(u"Nyilvántartási szám generálása|Nyilvántartási szám automatikus generálása !");
+  generate.SetBounds(number.Left() + number.Width() + 4, number.Top(), 24, number.Height());
+  generate.OnClick = [this, &number](TComponent&) {
+    const TNumberInputs inputs{
+        Control<TDBLookupComboBox>(u"DBLookupComboBox1").Text(),
+        Control<TMaskEdit>(u"MaskEdit2").Text(), Control<TMaskEdit>(u"MaskEdit3").Text(),
+        Control<TMaskEdit>(u"MaskEdit6").Text(), Control<TMaskEdit>(u"MaskEdit8").Text()};
+    if (const auto candidate = GenerateRegNumber(inputs, true)) number.SetText(*candidate);
+  };
 
   FBuilder->Control<TMaskEdit>(u"MaskEdit6").OnExit = [this](TComponent&) { PowerExit(true); };
   FBuilder->Control<TMaskEdit>(u"MaskEdit7").OnExit = [this](TComponent&) { PowerExit(false); };
@@ -599,11 +609,8 @@ void TForm13::PowerExit(bool FromKw) {
 }
 
 void TForm13::LoadPhotoClick() {
-  FOpenDialog->FileName.clear();
-  if (!FOpenDialog->Execute() || FOpenDialog->FileName.empty()) return;
-  std::unique_ptr<TBitmap> picture =
-      LoadPhotoFile(tvl::db::Utf8Of(FOpenDialog->FileName), *FImage1);
-  if (picture) FPhoto->SetPicture(*picture);
+  if (std::unique_ptr<TBitmap> picture = ChoosePhotoFile(*FOpenDialog, *FImage1))
+    FPhoto->SetPicture(*picture);
 }
 
 void RegisterMotorForms() {

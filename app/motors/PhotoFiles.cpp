@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/dataset/SysUtils.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Jpeg.h"
 #include "platform/ui/TiffImage.h"
@@ -67,6 +70,21 @@ std::vector<uint8_t> PhotoBytes(const TBitmap& Photo) {
   copy.SaveToStream(stream);
   const std::string written = std::move(stream).str();
   return {written.begin(), written.end()};
+}
+
+TOpenDialog& MakePhotoDialog(TForm& Form) {
+  auto& dialog = Form.Create<TOpenDialog>(u"OpenPictureDialog1");
+  dialog.Filter =
+      u"JPEG állományok|*.jpg|TIFF állományok|*.tif|Bitmap állományok|*.bmp|"
+      u"Minden fotó állomány|*.bmp; *.jpg; *.tif|Minden állomány|*.*";
+  dialog.FilterIndex = 1;
+  return dialog;
+}
+
+std::unique_ptr<TBitmap> ChoosePhotoFile(TOpenDialog& Dialog, TImage& Hidden) {
+  Dialog.FileName.clear();
+  if (!Dialog.Execute() || Dialog.FileName.empty()) return nullptr;
+  return LoadPhotoFile(tvl::db::Utf8Of(Dialog.FileName), Hidden);
 }
 
 }  // namespace tvl::app

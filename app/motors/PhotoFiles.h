@@ -10,7 +10,9 @@
 
 namespace tvl::ui {
 class TBitmap;
+class TForm;
 class TImage;
+class TOpenDialog;
 }  // namespace tvl::ui
 
 namespace tvl::app {
@@ -29,6 +31,14 @@ void FitPhotoSize(int Width, int Height, int& FitWidth, int& FitHeight);
 // that cannot be read raises the reader's error.
 std::unique_ptr<tvl::ui::TBitmap> LoadPhotoFile(const std::string& FileName,
                                                 tvl::ui::TImage& Hidden);
+
+// The motor windows' open-picture dialog OpenPictureDialog1, made on Form.
+tvl::ui::TOpenDialog& MakePhotoDialog(tvl::ui::TForm& Form);
+
+// Asks Dialog for a picture file and reads it as LoadPhotoFile does;
+// nullptr when none was chosen or its extension is not taken.
+std::unique_ptr<tvl::ui::TBitmap> ChoosePhotoFile(tvl::ui::TOpenDialog& Dialog,
+                                                  tvl::ui::TImage& Hidden);
 
 // The bytes of Photo as a 24-bit BMP file, as FOTO holds it.
 std::vector<uint8_t> PhotoBytes(const tvl::ui::TBitmap& Photo);
