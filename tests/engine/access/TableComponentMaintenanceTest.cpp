@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,18 @@ TEST_F(TableComponentMaintenance, KeywordTablesAreMadeFilledSearchedAndDeleted) 
   table.SetFiltered(true);
   EXPECT_EQ(Joined(Walk(table)), u"AD");
   table.SetWordFilter(u"A");
+  EXPECT_EQ(Joined(Walk(table)), u"");
+  // Added again over a field that has its keyword table: only rebuilt,
+  // leaving out the words of the counter index.
+  {
+    std::ofstream stop(dwUtf16ToUtf8(Path("stop.txt")), std::ios::binary);
+    stop << "fan\r\n";
+  }
+  table.SetWordFilter(u"");
+  table.AddFulltextIndex(u"Tipus,Leiras", u"Words", 0, Path("stop.txt"));
+  table.SetWordFilter(u"A");
+  EXPECT_EQ(Joined(Walk(table)), u"A");
+  table.SetWordFilter(u"fan");
   EXPECT_EQ(Joined(Walk(table)), u"");
   table.SetWordFilter(u"");
   table.SetFiltered(false);
