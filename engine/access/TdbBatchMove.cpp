@@ -21,8 +21,6 @@
 #include "engine/core/TdbIdentifiers.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwTextUtils.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbLocSess.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dataset/Variant.h"
@@ -469,32 +467,18 @@ void TTdbBatchMove::RecreateTarget(db::TDataSet& Source, db::TDataSet& Target) {
       def.SetPrecision(from.Precision());
     }
   }
-  TTdbDatabase& database = table.GetDatabase();
-  const int16_t session = database.Handle();
-  TTdbLocalSession* local = GetLocalSessionOf(session);
-  if (local == nullptr)
-    RaiseEngineErrorFmt(session, u"Creating table \"%s\"", {table.TableName()},
-                        kTdbrNotSupportedRemote.Value());
-  TTdbColumnDefs columns;
-  for (int32_t i = 0; i < defs.Count(); ++i) {
-    const api::TTdbFieldSpec spec = TTdbTable::FieldSpecOf(defs.FieldDefs(i), level);
-    if (auto def =
-            ColumnDefFromFieldSpec(spec, static_cast<int16_t>(level), u"", local->Services()))
-      columns.Add(std::move(def));
-  }
+  // Each field's specification is checked while the old table is still
+  // there: a field the engine cannot take raises before anything is lost.
+  for (int32_t i = 0; i < defs.Count(); ++i)
+    TTdbTable::FieldSpecOf(defs.FieldDefs(i), level);
 
   if (existed) {
+    const int16_t session = table.GetDatabase().Handle();
     TdbSessCloseUnneededTables(session);
     CheckEngineResult(TdbSessDeleteTable(session, oldFile, table.Password()).Value(), session,
                       u"Deleting table \"%s\"", {table.TableName()});
   }
-  const TTdbNamedDefs none;
-  const int16_t made = local->Catalog().CreateTable(
-      table.TableFileName(), u"", temNone, table.Password(), static_cast<int16_t>(level),
-      table.Capacity(), columns, none, none, none, none);
-  if (made < 0)
-    RaiseEngineErrorFmt(session, u"Creating table \"%s\"", {table.TableName()},
-                        kTdbrCannotCreateTable.Value());
+  table.CreateTable();
 }
 
 db::TVariant TTdbBatchMove::ReadValue(const TFieldPair& Pair) const {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "engine/access/TdbEngTable.h"
@@ -639,15 +640,23 @@ TTdbResult TdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name
 namespace {
 
 // The definition's names, each ended by a zero with one more zero after the
-// last, as one list joined by commas.
-std::u16string FieldListText(const api::TTdbFullTextDefinition& Definition) {
+// last, as one list joined by commas; nothing when the closing pair of zeros
+// is not within the field. A name may carry the column marker "$" (the
+// table component writes each so): the list names the bare columns.
+std::optional<std::u16string> FieldListText(const api::TTdbFullTextDefinition& Definition) {
+  const std::u16string_view field(Definition.FieldList, std::size(Definition.FieldList));
+  const size_t end = field.find(std::u16string_view(u"\0\0", 2));
+  if (end == std::u16string_view::npos) return std::nullopt;
   std::u16string fields;
-  const std::u16string_view list(Definition.FieldList, std::size(Definition.FieldList));
-  for (size_t at = 0; at < list.size() && list[at] != u'\0';) {
-    const size_t end = std::min(list.find(u'\0', at), list.size());
-    if (!fields.empty()) fields += u',';
-    fields.append(list.substr(at, end - at));
-    at = end + 1;
+  std::u16string_view rest = field.substr(0, end);
+  for (bool first = true; first || !rest.empty(); first = false) {
+    const size_t stop = std::min(rest.find_first_of(std::u16string_view(u"\0,", 2)), rest.size());
+    std::u16string_view name = rest.substr(0, stop);
+    rest.remove_prefix(std::min(stop + 1, rest.size()));
+    const size_t start = std::min(name.find_first_not_of(u' '), name.size());
+    if (name.size() > start + 1 && name[start] == u'$') name.remove_prefix(start + 1);
+    if (!first) fields += u',';
+    fields.append(name);
   }
   return fields;
 }
@@ -674,7 +683,8 @@ TTdbResult TdbRltnCreateFullTextIndex(int16_t RltnHdl, api::TTdbFullTextDefiniti
         }
         if (catalog.GetRelation(def->LinkedRltnIdx()) == nullptr)
           return kTdbrInvalidRelation.Value();
-        const std::u16string fields = FieldListText(Definition);
+        const std::optional<std::u16string> fields = FieldListText(Definition);
+        if (!fields) return -10;
         const std::u16string maskName = TdbFieldText(Definition.MaskField);
         const int16_t mask =
             maskName.empty() ? 0 : Relation.FindColumn(maskName, services.CaseSensitive());
@@ -685,7 +695,7 @@ TTdbResult TdbRltnCreateFullTextIndex(int16_t RltnHdl, api::TTdbFullTextDefiniti
                               (Definition.ScanRTF ? kFtScanRtf : 0);
         int32_t rel = 0, words = 0, read = 0;
         const int32_t built = catalog.CreateFullTextIndex(
-            TTdbCatalog::GetRltnIdx(RltnHdl), column, fields,
+            TTdbCatalog::GetRltnIdx(RltnHdl), column, *fields,
             TdbFieldText(Definition.ExtendedCharSet),
             static_cast<uint16_t>(std::max<int16_t>(mask, 0)), Definition.MaxReference,
             TdbFieldText(Definition.ContraIndex), mode, Definition.WorkStep,
@@ -706,12 +716,14 @@ TTdbResult TdbRltnCreateFullTextIndex(int16_t RltnHdl, api::TTdbFullTextDefiniti
         // The request carries the field list as one text: joined by commas, as
         // the server's own routine joins it, so that no name after the first is
         // cut off at its zero.
+        const std::optional<std::u16string> fields = FieldListText(Definition);
+        if (!fields) return -10;
         return Remote.RltnRequest(
             2022, RltnHdl, false,
             [&](TTdbFormatter& F) {
               F.WriteZTWideString(TdbFieldText(Definition.IndexTable));
               F.WriteZTWideString(TdbFieldText(Definition.Relation));
-              F.WriteZTWideString(FieldListText(Definition));
+              F.WriteZTWideString(*fields);
               F.WriteZTWideString(TdbFieldText(Definition.ExtendedCharSet));
               F.WriteZTWideString(TdbFieldText(Definition.ContraIndex));
               F.WriteBool(Definition.ContraIndexIsAnsi != 0);

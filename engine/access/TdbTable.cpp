@@ -75,6 +75,19 @@ TTdbTable::~TTdbTable() {
   Close();
 }
 
+void TTdbTable::SetFullTextTable(TTdbTable* Value) {
+  if (Value == FFullTextTable) return;
+  if (FFullTextTable != nullptr) FFullTextTable->RemoveFreeNotification(this);
+  FFullTextTable = Value;
+  if (Value != nullptr) Value->FreeNotification(this);
+}
+
+void TTdbTable::Notification(db::TComponent* AComponent, db::TOperation Operation) {
+  TTdbDataSet::Notification(AComponent, Operation);
+  if (Operation == db::TOperation::opRemove && AComponent == FFullTextTable)
+    FFullTextTable = nullptr;
+}
+
 // ---- Master/detail.
 
 db::TDataSource* TTdbTable::MasterSource() const {
@@ -347,6 +360,19 @@ void TTdbTable::UpdateIndexDefs() {
 void TTdbTable::UpdateFulltextIndexDefs() {
   FFulltextIndexDefs->Clear();
   if (FRltnHdl <= 0) return;
+  if (TableLevel() < 4) {
+    // The keyword tables of the relation fields, each name ended by a zero.
+    std::vector<char16_t> names(1001);
+    if (TdbRltnFullTextIndexGetIndexNames(FRltnHdl, names, 1000).Failed()) return;
+    for (size_t at = 0; at < names.size() && names[at] != u'\0';) {
+      const std::u16string name = TextOf(std::span<const char16_t>(names).subspan(at));
+      TTdbFulltextIndexDef& def = FFulltextIndexDefs->Add();
+      def.SetName(name);
+      def.Fields = u"DEPRECATED NON-MAINTAINED v1 FULL-TEXT INDEX";
+      at += name.size() + 1;
+    }
+    return;
+  }
   const int32_t count = TdbRltnGetFullTextIndexCount(FRltnHdl).Value();
   auto spec = std::make_unique<api::TTdbFullTextIndexSpec>();
   for (int16_t i = 1; i <= count; ++i) {
@@ -729,11 +755,11 @@ void TTdbTable::ApplyFilter(std::u16string_view Condition, std::u16string_view W
                             db::TFilterOptions Options) {
   TTdbDataSet::ApplyFilter(Condition, WordFilter, Options);
   if (WordFilter.empty()) return;
-  if (TableLevel() < 4)
-    db::DatabaseError(u"Keyword table must be defined and active for keyword filtering", this);
-  std::u16string index;
-  if (FFulltextIndexDefs->Count() > 0) index = FFulltextIndexDefs->Items(0).Name();
-  {
+  if (TableLevel() < 4) {
+    ApplyKeywordFilter(Condition, WordFilter);
+  } else {
+    std::u16string index;
+    if (FFulltextIndexDefs->Count() > 0) index = FFulltextIndexDefs->Items(0).Name();
     TThreadProgressScope progress(this);
     Check(TdbTableSetWordFilter(Handle(), index, WordFilter, Condition.empty() ? 1 : 6).Value(),
           u"Setting word filter");
@@ -743,6 +769,43 @@ void TTdbTable::ApplyFilter(std::u16string_view Condition, std::u16string_view W
   if (Filtered() && Condition.empty())
     Check(TdbTableActivateFilter(Handle(), true).Value(), u"Setting word filter");
   FFilterUpdated = true;
+}
+
+void TTdbTable::ApplyKeywordFilter(std::u16string_view Condition, std::u16string_view WordFilter) {
+  const std::u16string_view noKeywords =
+      u"Keyword table must be defined and active for keyword filtering";
+  std::u16string keywordName;
+  int16_t keywordRltn = 0;
+  if (FFullTextTable != nullptr) {
+    if (!FFullTextTable->Active()) db::DatabaseError(noKeywords, this);
+    keywordName = FFullTextTable->TableName();
+    keywordRltn = FFullTextTable->RltnHdl();
+  } else if (FFulltextIndexDefs->Count() > 0) {
+    keywordName = FFulltextIndexDefs->Items(0).Name();
+    keywordRltn = TdbSessFindRltnHdl(SessionHdl(), keywordName).Value();
+  }
+  // A keyword table named but not open in the session is as good as none.
+  if (keywordRltn <= 0) db::DatabaseError(noKeywords, this);
+  TThreadProgressScope progress(this);
+  const std::u16string_view notLinked =
+      u"The full text table is not linked via a relation field or its first column is not "
+      u"alphanumeric";
+  std::vector<char16_t> names(1024);
+  Check(TdbRltnFullTextIndexGetRelationNames(FRltnHdl, keywordRltn, names, 1023).Value(),
+        notLinked);
+  std::u16string field = TextOf(names);
+  field = field.substr(0, field.find(u','));
+  if (field.empty()) db::DatabaseError(notLinked, this);
+  std::vector<char16_t> relTable(45);
+  Check(TdbRltnGetRelationTableName(FRltnHdl, field, relTable, 44).Value(), notLinked);
+  auto search = std::make_unique<api::TTdbFullTextSearch>();
+  *search = {};
+  TdbSetField(search->IndexTable, std::u16string_view(keywordName).substr(0, 44));
+  TdbSetField(search->RelationList, TextOf(relTable));
+  TdbSetField(search->Expression, WordFilter.substr(0, 255));
+  TdbSetField(search->ExtendedCharSet, u"_0123456789");
+  Check(TdbTableMarkFullText(Handle(), *search, !Condition.empty(), TableProgressCallback),
+        u"Setting filter");
 }
 
 // --- maintenance
@@ -897,6 +960,14 @@ void TTdbTable::CreateTable() {
   CheckInactive();
   TTdbDatabase& database = GetDatabase();
   const std::unique_ptr<TTableDefinition> def = BuildDefinition(*this);
+  // A name without extension gets the one of its level: the session would
+  // otherwise give it the newest level's, which an older table cannot have.
+  std::u16string dir, base, ext;
+  dwSplitFileName(FTableName, dir, base, ext);
+  if (ext.empty())
+    TdbSetField(
+        def->Info.FileName,
+        std::u16string_view(FTableName + (TableLevel() > 5 ? u".tdbt" : u".dat")).substr(0, 255));
   CheckEngineResult(TdbSessCreateTable(database.Handle(), def->Info, FPassword, def->Fields,
                                        def->Keys, def->Checks, def->Rules)
                         .Value(),
@@ -1117,8 +1188,117 @@ void TTdbTable::UpdateFulltextIndex(std::u16string_view IndexName) {
   Refresh();
 }
 
+void TTdbTable::AddFulltextIndex(std::u16string_view Fields, std::u16string_view RelationField,
+                                 int32_t Limit, std::u16string_view CounterIndexFileName) {
+  const bool wasActive = Active();
+  if (!wasActive) Open();
+  try {
+    const int32_t fieldNo = TdbTableGetFieldNo(Handle(), RelationField).Value();
+    if (fieldNo < 0)
+      RaiseEngineError(SessionHdl(), u"Adding full-text index", static_cast<int16_t>(fieldNo));
+    if (fieldNo == 0) {
+      TTdbTable keywords(nullptr);
+      keywords.SetDatabaseName(DatabaseName());
+      // Named after the table without its file extension: "x.dat_Keywords"
+      // would name no table file.
+      std::u16string base = FTableName;
+      for (std::u16string_view ext : {u".dat", u".tdbt"})
+        if (EndsWithNoCase(base, ext)) base.resize(base.size() - ext.size());
+      keywords.SetTableName(base + u"_Keywords");
+      // The scheme keeps its tables at the level of the indexed one.
+      keywords.SetTableLevel(TableLevel());
+      TTdbFieldDefs& defs = keywords.FieldDefsTdb();
+      defs.Add(u"Keyword", TTdbDataType::dtString, true, 40);
+      defs.Add(u"Frequency", TTdbDataType::dtSmallInt, false, 0);
+      defs.Add(u"RecordId", TTdbDataType::dtAutoInc, true, 0);
+      // The word search seeks the words through an index on them.
+      db::TIndexDef& byKeyword = keywords.IndexDefs().AddIndexDef();
+      byKeyword.SetName(u"Keyword");
+      byKeyword.SetFields(u"Keyword");
+      keywords.CreateTable();
+      FieldDefsTdb()
+          .Add(RelationField, TTdbDataType::dtRelation, false, 0)
+          .SetSpecification(keywords.TableName());
+      AlterTable();
+    }
+    if (FFullTextTable != nullptr && FFullTextTable->Active()) {
+      BuildKeywordIndex(*FFullTextTable, Fields, RelationField, Limit, CounterIndexFileName);
+    } else {
+      // Without an open FullTextTable (a keyword table made just now cannot
+      // have one yet) the keyword table of the field serves.
+      TTdbTable keywords(nullptr);
+      keywords.SetDatabaseName(DatabaseName());
+      keywords.SetTableName(FieldDefsTdb().FieldByName(RelationField).Specification());
+      keywords.Open();
+      BuildKeywordIndex(keywords, Fields, RelationField, Limit, CounterIndexFileName);
+    }
+  } catch (...) {
+    if (!wasActive) Close();
+    throw;
+  }
+  FulltextIndexDefs().SetUpdated(false);
+  if (!wasActive) Close();
+}
+
+void TTdbTable::UpdateFulltextIndex(std::u16string_view Fields, std::u16string_view RelationField,
+                                    int32_t Limit, std::u16string_view CounterIndexFileName) {
+  CheckActive();
+  if (FFullTextTable == nullptr || !FFullTextTable->Active())
+    db::DatabaseError(u"FullTextTable must be assigned and open to create full-text index", this);
+  BuildKeywordIndex(*FFullTextTable, Fields, RelationField, Limit, CounterIndexFileName);
+}
+
+void TTdbTable::BuildKeywordIndex(TTdbTable& Keywords, std::u16string_view Fields,
+                                  std::u16string_view RelationField, int32_t Limit,
+                                  std::u16string_view CounterIndexFileName) {
+  auto def = std::make_unique<api::TTdbFullTextDefinition>();
+  *def = {};
+  TdbSetField(def->IndexTable, std::u16string_view(Keywords.ShortName()).substr(0, 44));
+  TdbSetField(def->Relation, RelationField.substr(0, 40));
+  // Each name as "$name" ended by a zero, one more zero after the last; a
+  // list cut at the field's end loses its closing pair and is refused.
+  std::u16string list(Fields);
+  std::replace(list.begin(), list.end(), u',', u';');
+  std::u16string fieldList;
+  for (const std::u16string& name : SplitList(list, u';', 0)) {
+    fieldList += name == u"$" ? name : u"$" + name;
+    fieldList += u'\0';
+  }
+  fieldList += u'\0';
+  std::copy_n(fieldList.begin(), std::min<size_t>(fieldList.size(), 255), def->FieldList);
+  TdbSetField(def->ExtendedCharSet, u"_0123456789");
+  TdbSetField(def->ContraIndex, CounterIndexFileName.substr(0, 255));
+  def->ContraIndexIsAnsi = 1;
+  def->MaxReference = Limit;
+  def->WorkStep = 1000;
+  def->IncludeNewWords = 1;
+  int32_t result;
+  {
+    TThreadProgressScope progress(this);
+    result = TdbRltnCreateFullTextIndex(FRltnHdl, *def, TableProgressCallback).Value();
+  }
+  CheckEngineResult(result, SessionHdl(), u"Creating full text index %s", {Keywords.TableName()});
+  Refresh();
+  Keywords.Refresh();
+}
+
 void TTdbTable::DeleteFulltextIndex(std::u16string_view IndexName) {
   CheckActive();
+  if (TableLevel() < 4) {
+    TTdbFieldDef* field = FieldDefsTdb().Find(IndexName);
+    if (field == nullptr) db::DatabaseErrorFmt(u"Field %s not found", {std::u16string(IndexName)});
+    if (field->DataTypeTdb() != TTdbDataType::dtRelation)
+      db::DatabaseErrorFmt(u"Field %s is not a relation field", {std::u16string(IndexName)});
+    const std::u16string keywordTable = field->Specification();
+    TTdbTable keywords(nullptr);
+    keywords.SetDatabaseName(DatabaseName());
+    keywords.SetTableName(keywordTable);
+    keywords.DeleteTable();
+    FieldDefsTdb().TCollection::Delete(field->Index());
+    AlterTable();
+    FulltextIndexDefs().SetUpdated(false);
+    return;
+  }
   // A refusal is reported: the caller must not go on believing the index
   // gone.
   CheckEngineResult(TdbRltnDeleteFulltextIndex(FRltnHdl, IndexName).Value(), SessionHdl(),

@@ -137,9 +137,34 @@ class TTdbTable : public TTdbDataSet {
   // Rebuilds the full-text index IndexName. Raises "Updating full text
   // index %s".
   void UpdateFulltextIndex(std::u16string_view IndexName);
-  // requires: active. Raises "Deleting full-text index %s" when the engine
-  // refuses.
+  // requires: active. From level 4 on, raises "Deleting full-text index %s"
+  // when the engine refuses. Below level 4 IndexName is the relation field
+  // of a keyword table: the keyword table is deleted and the field dropped
+  // from the table ("Field %s not found", "Field %s is not a relation
+  // field").
   void DeleteFulltextIndex(std::u16string_view IndexName);
+
+  // The keyword-table scheme of tables below level 4: a keyword table (words
+  // with their frequency and record id) related to this table's rows
+  // through the relation field RelationField.
+  //
+  // Opens the table for the call. Without the field, the keyword table
+  // TableName + "_Keywords" is made and the field added (the table is
+  // altered); then the index is built as by UpdateFulltextIndex, on
+  // FullTextTable when it is open, else on the keyword table of the field.
+  void AddFulltextIndex(std::u16string_view Fields, std::u16string_view RelationField,
+                        int32_t Limit, std::u16string_view CounterIndexFileName);
+  // requires: active, FullTextTable open ("FullTextTable must be assigned
+  // and open to create full-text index"). Fills the keyword table with the
+  // words of Fields (";" or ","-separated), at most Limit references per
+  // word (0: no limit), leaving out the words listed in the text file
+  // CounterIndexFileName. Raises "Creating full text index %s".
+  void UpdateFulltextIndex(std::u16string_view Fields, std::u16string_view RelationField,
+                           int32_t Limit, std::u16string_view CounterIndexFileName);
+  // The keyword table word filters and UpdateFulltextIndex use below level
+  // 4; an observer, cleared when that component goes.
+  TTdbTable* FullTextTable() const { return FFullTextTable; }
+  void SetFullTextTable(TTdbTable* Value);
   // The engine's index description: "(expression)" with ixExpression, else
   // each field as "${name}", "-${name}" when listed in DescFields, joined
   // by ",".
@@ -173,8 +198,9 @@ class TTdbTable : public TTdbDataSet {
   void InternalClose() override;
   bool GetCanModify() override { return !FReadOnly && TTdbDataSet::GetCanModify(); }
   void DoOnNewRecord() override;
-  // The data set's filter, then the words through the table's full-text
-  // index (from level 4 on; the keyword-table scheme below raises).
+  void Notification(tvl::db::TComponent* AComponent, tvl::db::TOperation Operation) override;
+  // The data set's filter, then the words: through the table's full-text
+  // index from level 4 on, through the keyword table below.
   void ApplyFilter(std::u16string_view Condition, std::u16string_view WordFilter,
                    tvl::db::TFilterOptions Options) override;
 
@@ -202,6 +228,12 @@ class TTdbTable : public TTdbDataSet {
   // Sets the range to the master's current values; false without an
   // active master.
   bool ApplyMasterRange();
+  // Builds the keyword-table index of RelationField into Keywords (open).
+  void BuildKeywordIndex(TTdbTable& Keywords, std::u16string_view Fields,
+                         std::u16string_view RelationField, int32_t Limit,
+                         std::u16string_view CounterIndexFileName);
+  // Marks the rows whose keywords match WordFilter (below level 4).
+  void ApplyKeywordFilter(std::u16string_view Condition, std::u16string_view WordFilter);
 
   std::u16string FTableName;
   uint8_t FEncryptionMethod = 0;
@@ -221,6 +253,7 @@ class TTdbTable : public TTdbDataSet {
   std::unique_ptr<tvl::db::TMasterDataLink> FMasterLink;
   bool FMasterRange = false;                     // the cursor holds the master's range
   std::vector<tvl::db::TVariant> FMasterValues;  // of that range
+  TTdbTable* FFullTextTable = nullptr;
 };
 
 }  // namespace tdb::components

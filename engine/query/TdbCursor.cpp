@@ -199,7 +199,9 @@ void TTdbCursor::ComputeList(TTdbBookmarkList& List, TTdbCondition* Condition,
 void TTdbCursor::ApplyWords(TTdbBookmarkList& List, std::u16string_view Words,
                             const TTdbColumnNoList& Columns, bool Intersect) {
   TTdbFulltextResult hits(std::max<int32_t>(Relation().RecordCount(), 0));
-  RaiseOnFailure(Relation().SearchFullText(Columns, Words, hits, 0, {}));
+  // Mode 1 copies the hits in: the keyword-table search of old tables
+  // leaves the result untouched in any other mode.
+  RaiseOnFailure(Relation().SearchFullText(Columns, Words, hits, 1, {}));
   // 1: the hits become the list; 6: only listed hits stay.
   hits.ApplyToBookmarks(List, Intersect ? int16_t{6} : int16_t{1});
 }
@@ -210,7 +212,7 @@ bool TTdbCursor::WordsMatch(std::u16string_view Words, const TTdbColumnNoList& C
   // The post stands whatever the search says: a search that fails keeps the
   // record listed and leaves its cause as the last error.
   try {
-    if (Relation().SearchFullText(Columns, Words, hits, 0, {}) < 0) return true;
+    if (Relation().SearchFullText(Columns, Words, hits, 1, {}) < 0) return true;
   } catch (const ETdbEngine& E) {
     Relation().Services().SetLastError(E);
     return true;

@@ -335,6 +335,21 @@ TEST_F(ApiRelations, RelationTableFullTextIndexIsBuiltFromItsDefinition) {
   auto& table = dynamic_cast<TTdbBaseTable&>(TdbGetCursor(cursor)->Relation());
   EXPECT_EQ(table.SearchFullText3(u"Words", u"yard+pump", found, 1), 2);
 
+  // The table component's form, each name with the column marker "$".
+  const std::u16string marked(u"$Name\0$Place\0\0", 15);
+  std::fill(std::begin(def.FieldList), std::end(def.FieldList), u'\0');
+  std::copy(marked.begin(), marked.end(), def.FieldList);
+  ASSERT_EQ(TdbRltnCreateFullTextIndex(rltn, def, nullptr), kTdbrOk) << LastErrorText();
+  EXPECT_EQ(def.SizeOfRelTable, 6);
+  // A list that runs to the field's end without its closing pair of zeros
+  // is refused, never read beyond.
+  for (size_t i = 0; i < std::size(def.FieldList); ++i)
+    def.FieldList[i] = (i % 5 == 4) ? u'\0' : u"Name"[i % 5];
+  EXPECT_EQ(TdbRltnCreateFullTextIndex(rltn, def, nullptr).Value(), -10);
+  std::fill(std::begin(def.FieldList), std::end(def.FieldList), u'x');
+  EXPECT_EQ(TdbRltnCreateFullTextIndex(rltn, def, nullptr).Value(), -10);
+  std::copy(list.begin(), list.end(), def.FieldList);
+
   // Without new words nothing changes: the build's -104 is the answer.
   def.IncludeNewWords = 0;
   def.UseExistingIndexTable = 1;

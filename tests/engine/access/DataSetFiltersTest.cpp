@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/access/TdbBatchMove.h"
 #include "tests/engine/access/TableFixture.h"
 
 namespace tdb::components::test {
@@ -316,6 +317,44 @@ TEST_F(DataSetFilters, WordsAloneFilterWhenSwitchedOn) {
   std::u16string left = Shown(table);
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, u"ADE");
+}
+
+// Below level 4 the words go through the keyword table: they count for
+// Find while the filter is off and show only their rows while it is on; a
+// keyword table the table is not related to is refused.
+TEST_F(DataSetFilters, WordsOfOldTablesGoThroughTheirKeywordTable) {
+  TTdbTable& old = NewTable(u"Gep3", u"gep3");
+  old.SetTableLevel(3);
+  old.FieldDefsTdb().Add(u"Id", TTdbDataType::dtAutoInc, true, 0);
+  old.FieldDefsTdb().Add(u"Tipus", TTdbDataType::dtString, false, 10);
+  old.FieldDefsTdb().Add(u"Leiras", TTdbDataType::dtString, false, 40);
+  old.CreateTable();
+  TTdbTable& source = Machines();
+  source.Open();
+  auto move = std::make_unique<TTdbBatchMove>(nullptr);
+  move->SetTdbDataSet(&old);
+  move->SetDataSet(&source);
+  move->SetMappings({u"Tipus=Tipus", u"Leiras=Leiras"});
+  old.Open();
+  move->Execute();
+  old.AddFulltextIndex(u"Leiras", u"Words", 0, u"");
+
+  old.SetWordFilter(u"pump");
+  EXPECT_EQ(Shown(old), u"ABCDE");
+  ASSERT_TRUE(old.FindFirst());
+  EXPECT_EQ(Current(old), u"A");
+  ASSERT_TRUE(old.FindNext());
+  EXPECT_EQ(Current(old), u"D");
+  old.SetFiltered(true);
+  EXPECT_EQ(Shown(old), u"AD");
+  EXPECT_EQ(old.RecordCount(), 2);
+  old.SetWordFilter(u"");
+  EXPECT_EQ(old.RecordCount(), 5);
+
+  old.SetFullTextTable(&source);
+  EXPECT_EQ(MessageOf([&] { old.SetWordFilter(u"fan"); }),
+            "Gep3: The full text table is not linked via a relation field or its first column is "
+            "not alphanumeric");
 }
 
 }  // namespace

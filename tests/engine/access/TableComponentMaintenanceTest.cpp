@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,118 @@ TEST_F(TableComponentMaintenance, ATableIsMadeAlteredAndRenamedFromTheDefinition
   EXPECT_TRUE(Exists("gepek.tdbt"));
   table.Open();
   EXPECT_EQ(table.RecordCount(), 2);
+}
+
+// The keyword-table scheme of old tables: the keyword table and the
+// relation field are made, the words are found through either keyword
+// table, new rows come in with a rebuild, and table and field go again.
+TEST_F(TableComponentMaintenance, KeywordTablesAreMadeFilledSearchedAndDeleted) {
+  NewDatabase(u"Db", u"Database1").Open();
+  TTdbTable& table = NewTable(u"Old", u"old.dat");
+  table.SetTableLevel(3);
+  TTdbFieldDefs& fields = table.FieldDefsTdb();
+  fields.Add(u"Id", TTdbDataType::dtAutoInc, true, 0);
+  fields.Add(u"Tipus", TTdbDataType::dtString, false, 10);
+  fields.Add(u"Leiras", TTdbDataType::dtString, false, 40);
+  table.CreateTable();
+  table.Open();
+  for (const auto& [tipus, leiras] :
+       {std::pair{u"A", u"red pump"}, {u"B", u"blue fan"}, {u"C", u"red fan"}}) {
+    table.Append();
+    table.FieldByName(u"Tipus").SetAsString(tipus);
+    table.FieldByName(u"Leiras").SetAsString(leiras);
+    table.Post();
+  }
+  // Before any keyword table the words have nothing to search.
+  table.SetFiltered(true);
+  EXPECT_EQ(MessageOf([&] { table.SetWordFilter(u"red"); }),
+            "Old: Keyword table must be defined and active for keyword filtering");
+  table.SetFiltered(false);
+  table.Close();
+
+  table.AddFulltextIndex(u"Tipus;Leiras", u"Words", 0, u"");
+  EXPECT_FALSE(table.Active());
+  EXPECT_TRUE(Exists("old_Keywords.dat"));
+  table.Open();
+  ASSERT_EQ(table.FulltextIndexDefs().Count(), 1);
+  EXPECT_TRUE(db::SameText(table.FulltextIndexDefs().Items(0).Name(), u"old_Keywords"));
+  EXPECT_EQ(table.FulltextIndexDefs().Items(0).Fields,
+            u"DEPRECATED NON-MAINTAINED v1 FULL-TEXT INDEX");
+  EXPECT_EQ(table.RecordCount(), 3);
+
+  // The keyword table of the definitions, found open in the session.
+  table.SetWordFilter(u"red");
+  table.SetFiltered(true);
+  EXPECT_EQ(Joined(Walk(table)), u"AC");
+  EXPECT_EQ(table.RecordCount(), 2);
+  table.SetFilterText(u"Tipus = 'C'");  // the words narrow the condition
+  EXPECT_EQ(Joined(Walk(table)), u"C");
+  table.SetFilterText(u"");
+
+  // An assigned FullTextTable must be open.
+  TTdbTable& keywords = NewTable(u"Keywords", u"old_Keywords");
+  table.SetFullTextTable(&keywords);
+  EXPECT_EQ(MessageOf([&] { table.SetWordFilter(u"fan"); }),
+            "Old: Keyword table must be defined and active for keyword filtering");
+  EXPECT_EQ(MessageOf([&] { table.UpdateFulltextIndex(u"Leiras", u"Words", 0, u""); }),
+            "Old: FullTextTable must be assigned and open to create full-text index");
+  keywords.Open();
+  table.SetWordFilter(u"fan");
+  EXPECT_EQ(Joined(Walk(table)), u"BC");
+
+  // A new row is found after a rebuild, now over the descriptions only.
+  table.SetWordFilter(u"");
+  table.SetFiltered(false);
+  table.Append();
+  table.FieldByName(u"Tipus").SetAsString(u"D");
+  table.FieldByName(u"Leiras").SetAsString(u"green pump");
+  table.Post();
+  table.UpdateFulltextIndex(u"Leiras", u"Words", 0, u"");
+  table.SetWordFilter(u"pump");
+  table.SetFiltered(true);
+  EXPECT_EQ(Joined(Walk(table)), u"AD");
+  table.SetWordFilter(u"A");
+  EXPECT_EQ(Joined(Walk(table)), u"");
+  // Added again over a field that has its keyword table: only rebuilt,
+  // leaving out the words of the counter index.
+  {
+    std::ofstream stop(dwUtf16ToUtf8(Path("stop.txt")), std::ios::binary);
+    stop << "fan\r\n";
+  }
+  table.SetWordFilter(u"");
+  table.AddFulltextIndex(u"Tipus,Leiras", u"Words", 0, Path("stop.txt"));
+  table.SetWordFilter(u"A");
+  EXPECT_EQ(Joined(Walk(table)), u"A");
+  table.SetWordFilter(u"fan");
+  EXPECT_EQ(Joined(Walk(table)), u"");
+  table.SetWordFilter(u"");
+  table.SetFiltered(false);
+
+  // DeleteAll with words alone takes the rows they find.
+  table.SetWordFilter(u"blue");
+  table.DeleteAll();
+  table.SetWordFilter(u"");
+  std::u16string left = Joined(Walk(table));
+  std::sort(left.begin(), left.end());  // the last row moved into the hole
+  EXPECT_EQ(left, u"ACD");
+
+  table.SetFullTextTable(nullptr);
+  keywords.Close();
+  EXPECT_EQ(MessageOf([&] { table.DeleteFulltextIndex(u"Nincs"); }), "Field Nincs not found");
+  EXPECT_EQ(MessageOf([&] { table.DeleteFulltextIndex(u"Tipus"); }),
+            "Field Tipus is not a relation field");
+  table.DeleteFulltextIndex(u"Words");
+  EXPECT_TRUE(table.Active());
+  EXPECT_EQ(table.FindField(u"Words"), nullptr);
+  EXPECT_EQ(table.RecordCount(), 3);
+  EXPECT_FALSE(Exists("old_Keywords.dat"));
+
+  // A keyword table component that goes leaves no dangling reference.
+  {
+    TTdbTable gone(nullptr);
+    table.SetFullTextTable(&gone);
+  }
+  EXPECT_EQ(table.FullTextTable(), nullptr);
 }
 
 }  // namespace
