@@ -1,4 +1,5 @@
 #include "app/service/AutoPlanning.h"
+#include "app/service/ScrapAutomatic.h"
 #include "app/service/ServiceForms.h"
 #include "app/shell/FormRegistry.h"
 
@@ -8,6 +9,8 @@ void RegisterServiceWindows() {
   for (const TAutoPlanDesc* desc : {&InspectionPlanDesc(), &MaintenancePlanDesc()})
     Forms().SetFactory(desc->ClassName,
                        [desc]() -> tvl::ui::TForm& { return MakeAutoPlanForm(*desc); });
+  // Scrapping.
+  Forms().SetFactory(u"TForm137", []() -> tvl::ui::TForm& { return MakeAutoScrapForm(); });
 }
 
 }  // namespace tvl::app::service
