@@ -1,4 +1,6 @@
 #include "app/service/AutoPlanning.h"
+#include "app/service/IndividualPlanning.h"
+#include "app/service/IndividualScrapping.h"
 #include "app/service/ScrapAutomatic.h"
 #include "app/service/ServiceForms.h"
 #include "app/shell/FormRegistry.h"
@@ -11,6 +13,11 @@ void RegisterServiceWindows() {
                        [desc]() -> tvl::ui::TForm& { return MakeAutoPlanForm(*desc); });
   // Scrapping.
   Forms().SetFactory(u"TForm137", []() -> tvl::ui::TForm& { return MakeAutoScrapForm(); });
+  Forms().SetFactory(u"TForm138", []() -> tvl::ui::TForm& { return MakeIndividualScrapForm(); });
+  for (const TIndividualPlanDesc* desc :
+       {&InspectionIndividualDesc(), &MaintenanceIndividualDesc()})
+    Forms().SetFactory(desc->ClassName,
+                       [desc]() -> tvl::ui::TForm& { return MakeIndividualPlanForm(*desc); });
 }
 
 }  // namespace tvl::app::service
