@@ -65,6 +65,8 @@ class ScrapFixture : public ShellFixture {
     auto& motor = T(u"Motor");
     motor.Append();
     motor.FieldByName(u"NYSZAM").SetAsString(RegNumber);
+    // As the entry window stores a motor.
+    motor.FieldByName(u"SELEJT").SetAsBoolean(false);
     Set(motor, Values);
     motor.Post();
   }
