@@ -2,6 +2,7 @@
 #include "app/service/IndividualPlanning.h"
 #include "app/service/IndividualScrapping.h"
 #include "app/service/ScrapAutomatic.h"
+#include "app/service/ScrapUndoDelete.h"
 #include "app/service/ServiceForms.h"
 #include "app/shell/FormRegistry.h"
 
@@ -13,6 +14,9 @@ void RegisterServiceWindows() {
                        [desc]() -> tvl::ui::TForm& { return MakeAutoPlanForm(*desc); });
   // Scrapping.
   Forms().SetFactory(u"TForm137", []() -> tvl::ui::TForm& { return MakeAutoScrapForm(); });
+  for (const TScrapBatchDesc* desc : {&ScrapUndoDesc(), &ScrapDeleteDesc()})
+    Forms().SetFactory(desc->ClassName,
+                       [desc]() -> tvl::ui::TForm& { return MakeScrapBatchForm(*desc); });
   Forms().SetFactory(u"TForm138", []() -> tvl::ui::TForm& { return MakeIndividualScrapForm(); });
   for (const TIndividualPlanDesc* desc :
        {&InspectionIndividualDesc(), &MaintenanceIndividualDesc()})
