@@ -1,4 +1,5 @@
 #include "app/service/AutoPlanning.h"
+#include "app/service/IndividualGradePlanning.h"
 #include "app/service/IndividualPlanning.h"
 #include "app/service/IndividualScrapping.h"
 #include "app/service/ScrapAutomatic.h"
@@ -12,6 +13,7 @@ void RegisterServiceWindows() {
   for (const TAutoPlanDesc* desc : {&InspectionPlanDesc(), &MaintenancePlanDesc()})
     Forms().SetFactory(desc->ClassName,
                        [desc]() -> tvl::ui::TForm& { return MakeAutoPlanForm(*desc); });
+  Forms().SetFactory(u"TForm115", []() -> tvl::ui::TForm& { return MakeGradePlanForm(); });
   // Scrapping.
   Forms().SetFactory(u"TForm137", []() -> tvl::ui::TForm& { return MakeAutoScrapForm(); });
   for (const TScrapBatchDesc* desc : {&ScrapUndoDesc(), &ScrapDeleteDesc()})
