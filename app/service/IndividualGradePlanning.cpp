@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/ShellUtils.h"
 #include "app/shell/TableEvents.h"
@@ -25,22 +26,14 @@ namespace {
 constexpr std::array<std::u16string_view, 10> kDefaultDays = {
     u"7", u"15", u"30", u"45", u"60", u"90", u"180", u"365", u"425", u"500"};
 
-std::u16string_view Trim(std::u16string_view Text) {
-  while (!Text.empty() && Text.front() <= u' ')
-    Text.remove_prefix(1);
-  while (!Text.empty() && Text.back() <= u' ')
-    Text.remove_suffix(1);
-  return Text;
-}
-
 class TGradePlanForm : public TForm {
  public:
   TGradePlanForm() : TForm(u"Form115") {
     SetCaption(u" Bevizsgálás tervezés - Automata - vizsg. er.:");
     SetClientSize(560, 640);
-    FStart = &Button(u"BitBtn2", u"Indul", 8);
-    FReset = &Button(u"BitBtn3", u"Alaphelyzet", 112);
-    FClose = &Button(u"BitBtn1", u"Befejezés", 456);
+    FStart = &PlaceButton(*this, u"BitBtn2", u"Indul", 8);
+    FReset = &PlaceButton(*this, u"BitBtn3", u"Alaphelyzet", 112);
+    FClose = &PlaceButton(*this, u"BitBtn1", u"Befejezés", 456);
     FStart->OnClick = [this](TComponent&) { Run(); };
     FReset->OnClick = [this](TComponent&) { ResetWindow(); };
     FClose->OnClick = [this](TComponent&) { Close(); };
@@ -48,27 +41,28 @@ class TGradePlanForm : public TForm {
     TGroupBox& plan = Create<TGroupBox>(u"GroupBox1");
     plan.SetCaption(u" Ütemezés ");
     plan.SetBounds(8, 48, 544, 400);
-    Text(plan, u"Label1", u"Azon vizsgálati eredmények figyelembe vétele, melyek dátuma", 12, 24,
-         380);
-    Text(plan, u"Label2", u">=", 396, 24, 20);
+    PlaceLabel(plan, u"Label1", u"Azon vizsgálati eredmények figyelembe vétele, melyek dátuma", 12,
+               24, 380);
+    PlaceLabel(plan, u"Label2", u">=", 396, 24, 20);
     FFrom = &Mask(plan, u"MaskEdit1", u"9999.99.99;1; ", 420, 20, 100);
-    Text(plan, u"Label3", u"Ha a vizsgálati eredmény (osztályzat):", 12, 60, 380);
+    PlaceLabel(plan, u"Label3", u"Ha a vizsgálati eredmény (osztályzat):", 12, 60, 380);
     for (int grade = 0; grade < 10; ++grade) {
       const int top = 88 + grade * 30;
       const std::u16string digit(1, char16_t(u'0' + grade));
-      Text(plan, u"Label" + tvl::db::IntToStr(11 + grade), digit, 24, top + 4, 20);
-      Text(plan, u"Label" + tvl::db::IntToStr(21 + grade), u"- karbantartás szükséges:", 48,
-           top + 4, 190);
+      PlaceLabel(plan, u"Label" + tvl::db::IntToStr(11 + grade), digit, 24, top + 4, 20);
+      PlaceLabel(plan, u"Label" + tvl::db::IntToStr(21 + grade), u"- karbantartás szükséges:", 48,
+                 top + 4, 190);
       FDays[static_cast<size_t>(grade)] =
           &Mask(plan, u"MaskEdit" + tvl::db::IntToStr(2 + grade), u"999;1; ", 244, top, 52);
-      Text(plan, u"Label" + tvl::db::IntToStr(31 + grade), u"napon belül.", 304, top + 4, 100);
+      PlaceLabel(plan, u"Label" + tvl::db::IntToStr(31 + grade), u"napon belül.", 304, top + 4,
+                 100);
     }
 
     TGroupBox& progress = Create<TGroupBox>(u"GroupBox2");
     progress.SetCaption(u" Eljárás ");
     progress.SetBounds(8, 456, 544, 64);
-    Text(progress, u"Label4", u"Elkészült:", 12, 26, 80);
-    FLabel5 = &Text(progress, u"Label5", u"0%", 96, 26, 48);
+    PlaceLabel(progress, u"Label4", u"Elkészült:", 12, 26, 80);
+    FLabel5 = &PlaceLabel(progress, u"Label5", u"0%", 96, 26, 48);
     FLabel5->SetAlignment(TAlignment::taRightJustify);
     FProgressBar1 = &progress.Create<TProgressBar>(u"ProgressBar1");
     FProgressBar1->SetBounds(152, 24, 380, 22);
@@ -76,10 +70,10 @@ class TGradePlanForm : public TForm {
     TGroupBox& results = Create<TGroupBox>(u"GroupBox3");
     results.SetCaption(u" Eredmények ");
     results.SetBounds(8, 528, 544, 80);
-    Text(results, u"Label6", u"Most ütemezett karbantartás:", 12, 24, 380);
-    FLabel8 = &Text(results, u"Label8", u"0", 400, 24, 80);
-    Text(results, u"Label7", u"Karbantartás ütemezésből kimaradt:", 12, 50, 380);
-    FLabel10 = &Text(results, u"Label10", u"0", 400, 50, 80);
+    PlaceLabel(results, u"Label6", u"Most ütemezett karbantartás:", 12, 24, 380);
+    FLabel8 = &PlaceLabel(results, u"Label8", u"0", 400, 24, 80);
+    PlaceLabel(results, u"Label7", u"Karbantartás ütemezésből kimaradt:", 12, 50, 380);
+    FLabel10 = &PlaceLabel(results, u"Label10", u"0", 400, 50, 80);
 
     OnShow = [this](TComponent&) { ResetWindow(); };
     OnClose = [this](TComponent&, TCloseAction& Action) {
@@ -88,19 +82,6 @@ class TGradePlanForm : public TForm {
   }
 
  private:
-  TButton& Button(std::u16string_view Name, std::u16string_view Caption, int Left) {
-    TButton& button = Create<TBitBtn>(Name);
-    button.SetCaption(Caption);
-    button.SetBounds(Left, 8, 96, 30);
-    return button;
-  }
-  static TLabel& Text(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
-                      int Left, int Top, int Width) {
-    TLabel& label = Parent.Create<TLabel>(Name);
-    label.SetCaption(Caption);
-    label.SetBounds(Left, Top, Width, 18);
-    return label;
-  }
   TMaskEdit& Mask(TControl& Parent, std::u16string_view Name, std::u16string_view EditMask,
                   int Left, int Top, int Width) {
     TMaskEdit& edit = Parent.Create<TMaskEdit>(Name);
@@ -133,27 +114,10 @@ class TGradePlanForm : public TForm {
     Application().MessageBox(Text, Caption, MB_OK);
   }
 
-  void SetRunning(bool Value) {
-    FRunning = Value;
-    for (TButton* button : {FStart, FReset, FClose})
-      button->SetEnabled(!Value);
-  }
-
   void Run() {
-    struct TRunGuard {
-      TGradePlanForm& Form;
-      explicit TRunGuard(TGradePlanForm& F) : Form(F) {
-        Screen().SetCursor(TCursor::crHourGlass);
-        Form.SetRunning(true);
-      }
-      ~TRunGuard() {
-        Form.SetRunning(false);
-        Screen().SetCursor(TCursor::crDefault);
-      }
-    };
-    TRunGuard guard(*this);
+    TBatchRun run(FRunning, {FStart, FReset, FClose});
     const std::u16string typed = FFrom->Text();
-    const std::u16string_view from = Trim(typed);
+    const std::u16string_view from = TrimText(typed);
     if (from.size() < 10) {
       Say(u"Nincs megadva, vagy hibás a vizsgálati eredmények dátuma !!!");
       return;
@@ -165,14 +129,14 @@ class TGradePlanForm : public TForm {
       }
     const int32_t fromDay = static_cast<int32_t>(std::floor(tvl::db::StrToDate(from)));
     for (TMaskEdit* days : FDays)
-      if (Trim(days->Text()).empty()) {
+      if (TrimText(days->Text()).empty()) {
         Say(u"Vizsgálati eredmények függvényébeni napok számának megadása kötelező !!!");
         return;
       }
     // Every days value converts before a motor is touched.
     std::array<int32_t, 10> days{};
     for (size_t grade = 0; grade < 10; ++grade) {
-      const std::u16string text(Trim(FDays[grade]->Text()));
+      const std::u16string text(TrimText(FDays[grade]->Text()));
       if (!tvl::db::TryStrToInt(text, days[grade]))
         throw tvl::db::EConvertError(u"'" + text + u"' is not a valid integer value");
     }
@@ -210,9 +174,7 @@ class TGradePlanForm : public TForm {
         }
       }
       FProgressBar1->SetPosition(processed);
-      const double percent =
-          std::nearbyint(processed * 100.0 / static_cast<double>(TrueRecordCount(inspections)));
-      FLabel5->SetCaption(tvl::db::IntToStr(static_cast<int64_t>(percent)) + u"%");
+      FLabel5->SetCaption(PercentText(processed, TrueRecordCount(inspections)));
       FLabel8->SetCaption(tvl::db::IntToStr(scheduled));
       FProgressBar1->Repaint();
       FLabel5->Repaint();

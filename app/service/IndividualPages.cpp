@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "app/motors/MotorPages.h"
+#include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
+#include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
@@ -36,9 +38,16 @@ constexpr TCoilColumn kCoilColumns[] = {
     {u"ELTOL", u"Eltolás", u"Eltolás"},
 };
 
-const std::vector<std::u16string> kMoveHints = {
-    u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
-    u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !"};
+const std::vector<std::u16string> kNavigatorHints = {u"Első rekord|Első rekord !",
+                                                     u"Előző rekord|Előző rekord !",
+                                                     u"Következő rekord|Következő rekord !",
+                                                     u"Utolsó rekord|Utolsó rekord !",
+                                                     u"",  // insert
+                                                     u"",  // delete
+                                                     u"",  // edit
+                                                     u"Rekord tárolása|Rekord tárolása !",
+                                                     u"Elvetés|Elvetés !",
+                                                     u"Frissítés|Frissítés !"};
 
 TControlKind KindOf(TMotorEntry Entry) {
   switch (Entry) {
@@ -128,8 +137,7 @@ TMotorPages::TMotorPages(TControl& Parent) {
     navigator.SetDataSource(source);
     navigator.SetVisibleButtons(
         {TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext, TNavigateBtn::nbLast});
-    for (int b = 0; b < 4; ++b)
-      navigator.SetButtonHint(static_cast<TNavigateBtn>(b), kMoveHints[static_cast<size_t>(b)]);
+    navigator.SetHints(kNavigatorHints);
     navigator.SetBounds(400, 18, 180, 26);
     TDBGrid& grid = group.Create<TDBGrid>(Numbered(u"DBGrid", 1 + rotor));
     grid.SetDataSource(source);
@@ -173,6 +181,41 @@ void TMotorPages::SetCoilCounts(int32_t Stator, int32_t Rotor) {
 
 TLabel* TMotorPages::CountLabel(std::u16string_view Name) const {
   return Name == u"Label78" ? FLabel78 : Name == u"Label100" ? FLabel100 : nullptr;
+}
+
+TOneMotorForm::TOneMotorForm(std::u16string_view Name, std::u16string_view Caption,
+                             TButtonSet Buttons, int CountLeft)
+    : TForm(Name) {
+  SetCaption(Caption);
+  SetClientSize(980, 620);
+  TDataModule2* data = DataModule2();
+  TPanel& top = Create<TPanel>(u"Panel1");
+  top.SetAlign(TAlign::alTop);
+  top.SetBounds(0, 0, 980, 64);
+  FTop = &top;
+  FNavigator = &top.Create<TDBNavigator>(u"DBNavigator1");
+  FNavigator->SetDataSource(data ? data->dsr(u"Motor") : nullptr);
+  FNavigator->SetVisibleButtons(Buttons);
+  FNavigator->SetHints(kNavigatorHints);
+  FNavigator->SetBounds(8, 16, Buttons.Contains(TNavigateBtn::nbPost) ? 240 : 140, 30);
+  PlaceLabel(top, u"Label1", u"Tárolt rekordok száma", CountLeft, 4, 160);
+  FLabel2 = &PlaceLabel(top, u"Label2", u"0", CountLeft, 26, 100);
+  TButton& close = PlaceButton(top, u"BitBtn1", u"Befejezés", 872, 16);
+  close.SetHint(u"Befejezés !");
+  close.OnClick = [this](TComponent&) { Close(); };
+  TPanel& body = Create<TPanel>(u"Panel2");
+  body.SetAlign(TAlign::alClient);
+  FPages = std::make_unique<TMotorPages>(body);
+}
+
+TOneMotorForm::~TOneMotorForm() = default;
+
+void TOneMotorForm::WriteCounts(bool Coils) {
+  TDataModule2& data = *DataModule2();
+  FLabel2->SetCaption(tvl::db::IntToStr(TrueRecordCount(data.tbl(u"Motor"))));
+  if (Coils)
+    FPages->SetCoilCounts(TrueRecordCount(data.tbl(u"Motor_Allr_tek")),
+                          TrueRecordCount(data.tbl(u"Motor_Fr_Tek")));
 }
 
 }  // namespace tvl::app::service

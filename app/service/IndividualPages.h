@@ -9,7 +9,8 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/ui/Controls.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/Forms.h"
 
 namespace tvl::ui {
 class TFormBuilder;
@@ -37,6 +38,27 @@ class TMotorPages {
   std::unique_ptr<tvl::ui::TFormBuilder> FBuilder;
   tvl::ui::TLabel* FLabel78 = nullptr;
   tvl::ui::TLabel* FLabel100 = nullptr;
+};
+
+// A window of one motor at a time: a top panel with the motor navigator
+// (DBNavigator1 on dsr_Motor, the Buttons given), the record count
+// ("Tárolt rekordok száma" over Label2, at CountLeft) and "Befejezés"; the
+// pages below it.
+class TOneMotorForm : public tvl::ui::TForm {
+ public:
+  TOneMotorForm(std::u16string_view Name, std::u16string_view Caption, tvl::ui::TButtonSet Buttons,
+                int CountLeft);
+  ~TOneMotorForm() override;
+
+ protected:
+  // Writes the record counts of the motor (Label2) and, with Coils, of its
+  // coil tables.
+  void WriteCounts(bool Coils);
+
+  tvl::ui::TControl* FTop = nullptr;
+  tvl::ui::TDBNavigator* FNavigator = nullptr;
+  tvl::ui::TLabel* FLabel2 = nullptr;
+  std::unique_ptr<TMotorPages> FPages;
 };
 
 }  // namespace tvl::app::service

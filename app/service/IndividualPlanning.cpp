@@ -7,6 +7,7 @@
 
 #include "app/motors/EntryText.h"
 #include "app/service/IndividualPages.h"
+#include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/TableEvents.h"
@@ -55,15 +56,6 @@ namespace {
 
 constexpr std::u16string_view kEmptyMask = u"    .  .  ";
 
-// Without leading and trailing blanks and control characters.
-std::u16string_view TrimControls(std::u16string_view Text) {
-  while (!Text.empty() && Text.front() <= u' ')
-    Text.remove_prefix(1);
-  while (!Text.empty() && Text.back() <= u' ')
-    Text.remove_suffix(1);
-  return Text;
-}
-
 // The day of a planned date, taken only as "YYYY.MM.DD"; any other text
 // raises the conversion error the main window reports as a date format.
 int32_t PlannedDay(std::u16string_view Text) {
@@ -72,43 +64,24 @@ int32_t PlannedDay(std::u16string_view Text) {
   return static_cast<int32_t>(std::floor(tvl::db::StrToDate(Text)));
 }
 
-const std::vector<std::u16string> kNavigatorHints = {u"Első rekord|Első rekord !",
-                                                     u"Előző rekord|Előző rekord !",
-                                                     u"Következő rekord|Következő rekord !",
-                                                     u"Utolsó rekord|Utolsó rekord !",
-                                                     u"",  // insert
-                                                     u"",  // delete
-                                                     u"",  // edit
-                                                     u"Rekord tárolása|Rekord tárolása !",
-                                                     u"Elvetés|Elvetés !",
-                                                     u"Frissítés|Frissítés !"};
-
-class TIndividualPlanForm : public TForm {
+class TIndividualPlanForm : public TOneMotorForm {
  public:
   explicit TIndividualPlanForm(const TIndividualPlanDesc& Desc)
-      : TForm(TFormRegistry::InstanceName(Desc.ClassName)), FDesc(Desc) {
-    SetCaption(Desc.Caption);
-    SetClientSize(980, 620);
+      : TOneMotorForm(TFormRegistry::InstanceName(Desc.ClassName), Desc.Caption,
+                      {TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext,
+                       TNavigateBtn::nbLast, TNavigateBtn::nbPost, TNavigateBtn::nbCancel,
+                       TNavigateBtn::nbRefresh},
+                      460),
+        FDesc(Desc) {
     TDataModule2* data = DataModule2();
-    TPanel& top = Create<TPanel>(u"Panel1");
-    top.SetAlign(TAlign::alTop);
-    top.SetBounds(0, 0, 980, 64);
-    FNavigator = &top.Create<TDBNavigator>(u"DBNavigator1");
-    FNavigator->SetDataSource(data ? data->dsr(u"Motor") : nullptr);
-    FNavigator->SetVisibleButtons({TNavigateBtn::nbFirst, TNavigateBtn::nbPrior,
-                                   TNavigateBtn::nbNext, TNavigateBtn::nbLast, TNavigateBtn::nbPost,
-                                   TNavigateBtn::nbCancel, TNavigateBtn::nbRefresh});
-    FNavigator->SetHints(kNavigatorHints);
-    FNavigator->SetBounds(8, 16, 240, 30);
+    TControl& top = *FTop;
     FNavigator->BeforeAction = [this](TComponent&, TNavigateBtn Button) { CheckAction(Button); };
     TSpeedButton& filter = top.Create<TSpeedButton>(u"SpeedButton1");
     filter.SetCaption(u"Sz");
     filter.SetHint(u"Szűrés|Megjelenítendő rekordok körének szűrése !");
     filter.SetBounds(256, 16, 32, 30);
     filter.OnClick = [this](TComponent&) { FilterClick(); };
-    TLabel& caption = top.Create<TLabel>(u"Label1");
-    caption.SetCaption(Desc.PlannedCaption);
-    caption.SetBounds(300, 4, 200, 18);
+    PlaceLabel(top, u"Label3", Desc.PlannedCaption, 300, 4, 200);
     FPlanned = &top.Create<TDBEdit>(u"DBEdit123");
     FPlanned->SetDataSource(data ? data->dsr(u"Motor") : nullptr);
     FPlanned->SetDataField(Desc.PlannedField);
@@ -118,21 +91,6 @@ class TIndividualPlanForm : public TForm {
       Key = 0;
       SelectNext(FPlanned);
     };
-    TLabel& stored = top.Create<TLabel>(u"Label3");
-    stored.SetCaption(u"Tárolt rekordok száma");
-    stored.SetBounds(460, 4, 160, 18);
-    FLabel2 = &top.Create<TLabel>(u"Label2");
-    FLabel2->SetCaption(u"0");
-    FLabel2->SetBounds(460, 26, 100, 18);
-    TButton& close = top.Create<TBitBtn>(u"BitBtn1");
-    close.SetCaption(u"Befejezés");
-    close.SetHint(u"Befejezés !");
-    close.SetBounds(872, 16, 96, 30);
-    close.OnClick = [this](TComponent&) { Close(); };
-
-    TPanel& body = Create<TPanel>(u"Panel2");
-    body.SetAlign(TAlign::alClient);
-    FPages = std::make_unique<TMotorPages>(body);
 
     OnShow = [this](TComponent&) { FormShow(); };
     OnClose = [this](TComponent&, TCloseAction&) {
@@ -150,17 +108,11 @@ class TIndividualPlanForm : public TForm {
   TTdbTable& T(std::u16string_view Name) { return DataModule2()->tbl(Name); }
   uint8_t& Flag() { return Forms().Flags(FDesc.ClassName).v_hiba; }
 
-  void WriteCounts() {
-    FLabel2->SetCaption(tvl::db::IntToStr(TrueRecordCount(T(u"Motor"))));
-    FPages->SetCoilCounts(TrueRecordCount(T(u"Motor_Allr_tek")),
-                          TrueRecordCount(T(u"Motor_Fr_Tek")));
-  }
-
   void FormShow() {
     if (FDesc.RefreshOnShow)
       for (std::u16string_view name : {u"Motor", u"Motor_Allr_tek", u"Motor_Fr_Tek"})
         T(name).Refresh();
-    WriteCounts();
+    WriteCounts(true);
     FPages->ShowFirstPage();
   }
 
@@ -172,7 +124,7 @@ class TIndividualPlanForm : public TForm {
   bool CheckPlanned() {
     const std::u16string typed = FPlanned->Text();
     if (typed == kEmptyMask) return true;
-    const std::u16string_view planned = TrimControls(typed);
+    const std::u16string_view planned = TrimText(typed);
     for (char16_t c : planned)
       if ((c < u'0' || c > u'9') && c != u'.') return Refuse(FDesc.BadCharacter);
     if (planned.empty()) return true;
@@ -181,7 +133,7 @@ class TIndividualPlanForm : public TForm {
     if (today > day) return Refuse(FDesc.BeforeToday);
     const tvl::db::TField& lastField = T(u"Motor").FieldByName(FDesc.LastField);
     const std::u16string lastText = lastField.IsNull() ? std::u16string() : lastField.AsString();
-    const std::u16string_view last = TrimControls(lastText);
+    const std::u16string_view last = TrimText(lastText);
     // The empty mask stored as a last date is no date given.
     if (!last.empty() && last != u".  .") {
       const int32_t lastDay = static_cast<int32_t>(std::floor(tvl::db::StrToDate(last)));
@@ -208,7 +160,7 @@ class TIndividualPlanForm : public TForm {
     if (Button != TNavigateBtn::nbRefresh) return;
     for (std::u16string_view name : {u"Motor", u"Motor_Allr_tek", u"Motor_Fr_Tek"})
       T(name).Refresh();
-    WriteCounts();
+    WriteCounts(true);
   }
 
   // The filter dialog would post a pending date unchecked: the date passes
@@ -228,10 +180,7 @@ class TIndividualPlanForm : public TForm {
   }
 
   const TIndividualPlanDesc& FDesc;
-  TDBNavigator* FNavigator = nullptr;
   TDBEdit* FPlanned = nullptr;
-  TLabel* FLabel2 = nullptr;
-  std::unique_ptr<TMotorPages> FPages;
 };
 
 }  // namespace

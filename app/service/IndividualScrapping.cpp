@@ -22,41 +22,19 @@ using tdb::components::TTdbTable;
 
 namespace {
 
-class TIndividualScrapForm : public TForm {
+class TIndividualScrapForm : public TOneMotorForm {
  public:
-  TIndividualScrapForm() : TForm(u"Form138") {
-    SetCaption(u" Selejtezési eljárás - Egyedi:");
-    SetClientSize(980, 620);
-    TDataModule2* data = DataModule2();
-    TPanel& top = Create<TPanel>(u"Panel1");
-    top.SetAlign(TAlign::alTop);
-    top.SetBounds(0, 0, 980, 64);
-    TDBNavigator& navigator = top.Create<TDBNavigator>(u"DBNavigator1");
-    navigator.SetDataSource(data ? data->dsr(u"Motor") : nullptr);
-    navigator.SetVisibleButtons(
-        {TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext, TNavigateBtn::nbLast});
-    navigator.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
-                        u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !"});
-    navigator.SetBounds(8, 16, 140, 30);
+  TIndividualScrapForm()
+      : TOneMotorForm(u"Form138", u" Selejtezési eljárás - Egyedi:",
+                      {TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext,
+                       TNavigateBtn::nbLast},
+                      300) {
+    TControl& top = *FTop;
     TButton& scrap = top.Create<TBitBtn>(u"BitBtn2");
     scrap.SetCaption(u"Selejtezés");
     scrap.SetHint(u"Motor adatok megjelölése selejtezettként !");
     scrap.SetBounds(160, 16, 110, 30);
     scrap.OnClick = [this](TComponent&) { ScrapClick(); };
-    TLabel& stored = top.Create<TLabel>(u"Label1");
-    stored.SetCaption(u"Tárolt rekordok száma");
-    stored.SetBounds(300, 4, 160, 18);
-    FLabel2 = &top.Create<TLabel>(u"Label2");
-    FLabel2->SetCaption(u"0");
-    FLabel2->SetBounds(300, 26, 100, 18);
-    TButton& close = top.Create<TBitBtn>(u"BitBtn1");
-    close.SetCaption(u"Befejezés");
-    close.SetHint(u"Befejezés !");
-    close.SetBounds(872, 16, 96, 30);
-    close.OnClick = [this](TComponent&) { Close(); };
-    TPanel& body = Create<TPanel>(u"Panel2");
-    body.SetAlign(TAlign::alClient);
-    FPages = std::make_unique<TMotorPages>(body);
 
     OnShow = [this](TComponent&) { FormShow(); };
     OnClose = [this](TComponent&, TCloseAction&) {
@@ -75,9 +53,7 @@ class TIndividualScrapForm : public TForm {
     FSavedFiltered = motor.Filtered();
     motor.SetFilterText(u"SELEJT <> " + q(u"True"));
     motor.SetFiltered(true);
-    FLabel2->SetCaption(tvl::db::IntToStr(TrueRecordCount(motor)));
-    FPages->SetCoilCounts(TrueRecordCount(T(u"Motor_Allr_tek")),
-                          TrueRecordCount(T(u"Motor_Fr_Tek")));
+    WriteCounts(true);
     FPages->ShowFirstPage();
   }
 
@@ -115,11 +91,9 @@ class TIndividualScrapForm : public TForm {
     }
     Screen().SetCursor(TCursor::crDefault);
     Application().MessageBox(u"Motor selejtezettként megjelölve !!!", u"Figyelem:", MB_OK);
-    FLabel2->SetCaption(tvl::db::IntToStr(TrueRecordCount(motor)));
+    WriteCounts(false);
   }
 
-  TLabel* FLabel2 = nullptr;
-  std::unique_ptr<TMotorPages> FPages;
   std::u16string FSavedFilter;
   bool FSavedFiltered = false;
 };

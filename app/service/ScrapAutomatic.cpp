@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/service/ScrapCommon.h"
+#include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/ExportText.h"
 #include "app/shell/FormRegistry.h"
@@ -29,14 +30,6 @@ namespace {
 constexpr std::u16string_view kNoFile = u"Nem készül.";
 constexpr std::u16string_view kCriterionCaption = u"Selejtezési hiba::";
 
-std::u16string_view Trim(std::u16string_view Text) {
-  while (!Text.empty() && Text.front() == u' ')
-    Text.remove_prefix(1);
-  while (!Text.empty() && Text.back() == u' ')
-    Text.remove_suffix(1);
-  return Text;
-}
-
 bool IsTrue(const tvl::db::TField& Field) {
   return !Field.IsNull() && Field.AsBoolean();
 }
@@ -46,9 +39,9 @@ class TAutoScrapForm : public TForm {
   TAutoScrapForm() : TForm(u"Form137") {
     SetCaption(u" Selejtezési eljárás - Automata:");
     SetClientSize(520, 352);
-    FStart = &Button(u"BitBtn2", u"Indul", 8);
-    FReset = &Button(u"BitBtn3", u"Alaphelyzet", 112);
-    FClose = &Button(u"BitBtn1", u"Befejezés", 416);
+    FStart = &PlaceButton(*this, u"BitBtn2", u"Indul", 8);
+    FReset = &PlaceButton(*this, u"BitBtn3", u"Alaphelyzet", 112);
+    FClose = &PlaceButton(*this, u"BitBtn1", u"Befejezés", 416);
     FStart->OnClick = [this](TComponent&) { Run(); };
     FReset->OnClick = [this](TComponent&) { ResetWindow(); };
     FClose->OnClick = [this](TComponent&) { Close(); };
@@ -88,7 +81,7 @@ class TAutoScrapForm : public TForm {
     FChoose->SetCaption(u"...");
     FChoose->SetBounds(12, 20, 28, 26);
     FChoose->OnClick = [this](TComponent&) { ChooseExportFile(); };
-    FLabel1 = &Text(file, u"Label1", kNoFile, 48, 24, 444);
+    FLabel1 = &PlaceLabel(file, u"Label1", kNoFile, 48, 24, 444);
     FSaveDialog1 = &Create<TSaveDialog>(u"SaveDialog1");
     FSaveDialog1->Title = u"Export állomány:";
     FSaveDialog1->Filter = u"Text állomány|*.txt|Minden állomány|*.*";
@@ -97,10 +90,10 @@ class TAutoScrapForm : public TForm {
     TGroupBox& run = Create<TGroupBox>(u"GroupBox3");
     run.SetCaption(u" Eljárás ");
     run.SetBounds(8, 244, 504, 100);
-    FLabel2 = &Text(run, u"Label2", u"Selejtezve:", 12, 24, 90);
-    FLabel3 = &Text(run, u"Label3", u"0", 104, 24, 80);
-    FLabel4 = &Text(run, u"Label4", u"Elkészült:", 12, 60, 80);
-    FLabel5 = &Text(run, u"Label5", u"0%", 96, 60, 48);
+    FLabel2 = &PlaceLabel(run, u"Label2", u"Selejtezve:", 12, 24, 90);
+    FLabel3 = &PlaceLabel(run, u"Label3", u"0", 104, 24, 80);
+    FLabel4 = &PlaceLabel(run, u"Label4", u"Elkészült:", 12, 60, 80);
+    FLabel5 = &PlaceLabel(run, u"Label5", u"0%", 96, 60, 48);
     FLabel5->SetAlignment(TAlignment::taRightJustify);
     FProgressBar1 = &run.Create<TProgressBar>(u"ProgressBar1");
     FProgressBar1->SetBounds(152, 58, 340, 22);
@@ -112,19 +105,6 @@ class TAutoScrapForm : public TForm {
   }
 
  private:
-  TButton& Button(std::u16string_view Name, std::u16string_view Caption, int Left) {
-    TButton& button = Create<TBitBtn>(Name);
-    button.SetCaption(Caption);
-    button.SetBounds(Left, 8, 96, 30);
-    return button;
-  }
-  static TLabel& Text(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
-                      int Left, int Top, int Width) {
-    TLabel& label = Parent.Create<TLabel>(Name);
-    label.SetCaption(Caption);
-    label.SetBounds(Left, Top, Width, 18);
-    return label;
-  }
   static TCheckBox& Box(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
                         int Top) {
     TCheckBox& box = Parent.Create<TCheckBox>(Name);
@@ -177,7 +157,7 @@ class TAutoScrapForm : public TForm {
       return;
     }
     const std::u16string extension = std::filesystem::path(name).extension().u16string();
-    if (Trim(extension).empty() && FSaveDialog1->FilterIndex == 1 && !Trim(name).empty())
+    if (TrimText(extension).empty() && FSaveDialog1->FilterIndex == 1 && !TrimText(name).empty())
       FLabel1->SetCaption(name + u".txt");
     else
       FLabel1->SetCaption(name);
@@ -193,7 +173,7 @@ class TAutoScrapForm : public TForm {
     if (relation != u"=" && relation != u"<=" && relation != u"<")
       return Refuse(u"Hibás selejtezési feltétel (Állapot reláció) !!!");
     const std::u16string typed = FValue->Text();
-    const std::u16string_view value = Trim(typed);
+    const std::u16string_view value = TrimText(typed);
     if (value.empty()) return Refuse(u"Hibás selejtezési feltétel (Állapot nincs megadva) !!!");
     for (char16_t c : value)
       if (c < u'0' || c > u'9') return Refuse(u"Hibás selejtezési feltétel (Állapot) !!!");
@@ -210,12 +190,6 @@ class TAutoScrapForm : public TForm {
       if (Relation == u"=" ? order == 0 : Relation == u"<=" ? order <= 0 : order < 0) return true;
     }
     return FFaulty->Checked() && IsTrue(Motor.FieldByName(u"HIBAS"));
-  }
-
-  void SetRunning(bool Value) {
-    FRunning = Value;
-    for (TButton* button : {FStart, FReset, FClose})
-      button->SetEnabled(!Value);
   }
 
   // Opens the export file unless none is chosen or the user keeps the one
@@ -235,19 +209,7 @@ class TAutoScrapForm : public TForm {
 
   void Run() {
     if (FState->Checked() && !CheckCriterion()) return;
-    struct TRunGuard {
-      TAutoScrapForm& Form;
-      explicit TRunGuard(TAutoScrapForm& F) : Form(F) {
-        Screen().SetCursor(TCursor::crHourGlass);
-        Form.SetRunning(true);
-      }
-      ~TRunGuard() {
-        Form.FWriter.reset();
-        Form.SetRunning(false);
-        Screen().SetCursor(TCursor::crDefault);
-      }
-    };
-    TRunGuard guard(*this);
+    TBatchRun run(FRunning, {FStart, FReset, FClose}, [this] { FWriter.reset(); });
     RefreshMotorTables();
     TTdbTable& motor = T(u"Motor");
     const bool filtered = motor.Filtered();
@@ -267,7 +229,7 @@ class TAutoScrapForm : public TForm {
     TTdbTable& rotor = T(u"Motor_Fr_Tek");
     const std::u16string relation = FRelation->Text();
     const std::u16string valueText = FValue->Text();
-    const std::u16string_view value = Trim(valueText);
+    const std::u16string_view value = TrimText(valueText);
     const int32_t count = TrueRecordCount(motor);
     FProgressBar1->SetRange(0, count);
     int32_t visited = 1;
@@ -288,8 +250,7 @@ class TAutoScrapForm : public TForm {
           if (FWriter) WriteScrapExportBlock(*FWriter, motor, stator, rotor);
           FLabel3->SetCaption(tvl::db::IntToStr(scrapped));
         }
-        const double percent = std::nearbyint(visited * 100.0 / static_cast<double>(count));
-        FLabel5->SetCaption(tvl::db::IntToStr(static_cast<int64_t>(percent)) + u"%");
+        FLabel5->SetCaption(PercentText(visited, count));
         FProgressBar1->SetPosition(visited);
         motor.Next();
         FLabel3->Repaint();
@@ -309,7 +270,7 @@ class TAutoScrapForm : public TForm {
     TScrapLogRow row;
     if (FIdle->Checked()) row.FeltA = u"Nem üzemelnek";
     if (FState->Checked())
-      row.FeltB = u"Állapot " + std::u16string(Trim(relation)) + u" " + std::u16string(value);
+      row.FeltB = u"Állapot " + std::u16string(TrimText(relation)) + u" " + std::u16string(value);
     if (FFaulty->Checked()) row.FeltC = u"Hibásak";
     row.ExportFile = exported ? FExportName : std::u16string(kNoExport);
     row.Count = scrapped;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "app/service/ServiceWindow.h"
 #include "app/shell/ExportText.h"
 #include "app/shell/ShellUtils.h"
 #include "platform/dataset/DataSet.h"
@@ -216,14 +217,6 @@ std::u16string CellText(const TField& Field) {
   return IsFloat(Field) ? FloatText(Field.AsFloat()) : Field.AsString();
 }
 
-std::u16string_view Trim(std::u16string_view Text) {
-  while (!Text.empty() && Text.front() <= u' ')
-    Text.remove_prefix(1);
-  while (!Text.empty() && Text.back() <= u' ')
-    Text.remove_suffix(1);
-  return Text;
-}
-
 // The remark's lines as a memo box holds them: broken at CR LF, LF or CR,
 // a break at the very end opening no further line.
 void WriteRemark(TExportWriter& Writer, const TField& Field) {
@@ -237,8 +230,8 @@ void WriteRemark(TExportWriter& Writer, const TField& Field) {
     size_t end = start;
     while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
       ++end;
-    Writer.WriteLine(u"  " +
-                     std::u16string(Trim(std::u16string_view(text).substr(start, end - start))));
+    Writer.WriteLine(
+        u"  " + std::u16string(TrimText(std::u16string_view(text).substr(start, end - start))));
     if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n')
       ++end;
     start = end + 1;

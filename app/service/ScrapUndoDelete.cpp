@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/ShellUtils.h"
@@ -37,25 +38,21 @@ class TScrapBatchForm : public TForm {
       : TForm(TFormRegistry::InstanceName(Desc.ClassName)), FDesc(Desc) {
     SetCaption(Desc.Caption);
     SetClientSize(520, 220);
-    FStart = &Create<TBitBtn>(u"BitBtn2");
-    FStart->SetCaption(u"Indul");
+    FStart = &PlaceButton(*this, u"BitBtn2", u"Indul", 8);
     FStart->SetHint(Desc.StartHint);
-    FStart->SetBounds(8, 8, 96, 30);
     FStart->OnClick = [this](TComponent&) { Run(); };
-    FClose = &Create<TBitBtn>(u"BitBtn1");
-    FClose->SetCaption(u"Befejezés");
+    FClose = &PlaceButton(*this, u"BitBtn1", u"Befejezés", 416);
     FClose->SetHint(u"Befejezés !");
-    FClose->SetBounds(416, 8, 96, 30);
     FClose->OnClick = [this](TComponent&) { Close(); };
-    Text(*this, u"Label1", u"Selejtezettként megjelölt motorok száma:", 8, 56, 280);
-    FLabel6 = &Text(*this, u"Label6", u"0", 292, 56, 80);
+    PlaceLabel(*this, u"Label1", u"Selejtezettként megjelölt motorok száma:", 8, 56, 280);
+    FLabel6 = &PlaceLabel(*this, u"Label6", u"0", 292, 56, 80);
     TGroupBox& run = Create<TGroupBox>(u"GroupBox1");
     run.SetCaption(u" Eljárás ");
     run.SetBounds(8, 88, 504, 120);
-    Text(run, u"Label2", Desc.DoneCaption, 12, 26, 90);
-    FLabel3 = &Text(run, u"Label3", u"0", 104, 26, 80);
-    Text(run, u"Label4", u"Elkészült:", 12, 62, 80);
-    FLabel5 = &Text(run, u"Label5", u"0%", 96, 62, 48);
+    PlaceLabel(run, u"Label2", Desc.DoneCaption, 12, 26, 90);
+    FLabel3 = &PlaceLabel(run, u"Label3", u"0", 104, 26, 80);
+    PlaceLabel(run, u"Label4", u"Elkészült:", 12, 62, 80);
+    FLabel5 = &PlaceLabel(run, u"Label5", u"0%", 96, 62, 48);
     FLabel5->SetAlignment(TAlignment::taRightJustify);
     FProgressBar1 = &run.Create<TProgressBar>(u"ProgressBar1");
     FProgressBar1->SetBounds(152, 60, 340, 22);
@@ -73,13 +70,6 @@ class TScrapBatchForm : public TForm {
   }
 
  private:
-  static TLabel& Text(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
-                      int Left, int Top, int Width) {
-    TLabel& label = Parent.Create<TLabel>(Name);
-    label.SetCaption(Caption);
-    label.SetBounds(Left, Top, Width, 18);
-    return label;
-  }
   TTdbTable& T(std::u16string_view Name) { return DataModule2()->tbl(Name); }
 
   void FormShow() {
@@ -99,41 +89,19 @@ class TScrapBatchForm : public TForm {
     FProgressBar1->SetPosition(0);
   }
 
-  void SetRunning(bool Value) {
-    FRunning = Value;
-    FClose->SetEnabled(!Value);
-    FStart->SetEnabled(!Value);
-  }
-
   void Run() {
     if (FDesc.Delete &&
         Application().MessageBox(
             u"Biztosan végrehajtja a törlést (a törölt adatok nem visszaállíthatók) ?",
             u"Törlés jóváhagyás:", MB_YESNO) != IDYES)
       return;
-    // However the run ends: the buttons and the cursor come back, and
-    // "Indul" stays usable exactly while flagged motors are left.
-    struct TRunGuard {
-      TScrapBatchForm& Form;
-      explicit TRunGuard(TScrapBatchForm& F) : Form(F) {
-        Screen().SetCursor(TCursor::crHourGlass);
-        Form.SetRunning(true);
-      }
-      ~TRunGuard() {
-        Form.SetRunning(false);
-        TTdbTable& motor = Form.T(u"Motor");
-        bool left = false;
-        try {
-          if (motor.State() != tvl::db::TDataSetState::dsBrowse) motor.Cancel();
-          left = TrueRecordCount(motor) > 0;
-        } catch (...) {
-          left = true;
-        }
-        Form.FStart->SetEnabled(left);
-        Screen().SetCursor(TCursor::crDefault);
-      }
-    };
-    TRunGuard guard(*this);
+    // However the run ends, "Indul" stays usable exactly while flagged
+    // motors are left.
+    TBatchRun run(FRunning, {FStart, FClose}, [this] {
+      TTdbTable& motor = T(u"Motor");
+      if (motor.State() != tvl::db::TDataSetState::dsBrowse) motor.Cancel();
+      FStart->SetEnabled(TrueRecordCount(motor) > 0);
+    });
     TTdbTable& motor = T(u"Motor");
     int32_t done = 0;
     motor.First();
@@ -144,8 +112,7 @@ class TScrapBatchForm : public TForm {
         UndoMotor(motor);
       ++done;
       FLabel3->SetCaption(tvl::db::IntToStr(done));
-      const double percent = std::nearbyint(done * 100.0 / static_cast<double>(FFlagged));
-      FLabel5->SetCaption(tvl::db::IntToStr(static_cast<int64_t>(percent)) + u"%");
+      FLabel5->SetCaption(PercentText(done, FFlagged));
       FProgressBar1->SetPosition(done);
       FLabel3->Repaint();
       FLabel5->Repaint();
