@@ -37,11 +37,7 @@ class TIndividualScrapForm : public TOneMotorForm {
     scrap.OnClick = [this](TComponent&) { ScrapClick(); };
 
     OnShow = [this](TComponent&) { FormShow(); };
-    OnClose = [this](TComponent&, TCloseAction&) {
-      TTdbTable& motor = T(u"Motor");
-      motor.SetFilterText(FSavedFilter);
-      motor.SetFiltered(FSavedFiltered);
-    };
+    OnClose = [this](TComponent&, TCloseAction&) { FKept.Restore(T(u"Motor")); };
   }
 
  private:
@@ -49,10 +45,7 @@ class TIndividualScrapForm : public TOneMotorForm {
 
   void FormShow() {
     TTdbTable& motor = T(u"Motor");
-    FSavedFilter = motor.Filter();
-    FSavedFiltered = motor.Filtered();
-    motor.SetFilterText(u"SELEJT <> " + q(u"True"));
-    motor.SetFiltered(true);
+    FKept.Replace(motor, u"SELEJT <> " + q(u"True"));
     WriteCounts(true);
     FPages->ShowFirstPage();
   }
@@ -94,8 +87,7 @@ class TIndividualScrapForm : public TOneMotorForm {
     WriteCounts(false);
   }
 
-  std::u16string FSavedFilter;
-  bool FSavedFiltered = false;
+  TKeptFilter FKept;
 };
 
 }  // namespace

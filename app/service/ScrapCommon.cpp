@@ -42,6 +42,18 @@ void AppendScrapLog(TDataSet& ScrapLog, const TScrapLogRow& Row) {
   }
 }
 
+void TKeptFilter::Replace(TDataSet& Table, std::u16string_view Filter) {
+  FText = Table.Filter();
+  FOn = Table.Filtered();
+  Table.SetFilterText(Filter);
+  Table.SetFiltered(true);
+}
+
+void TKeptFilter::Restore(TDataSet& Table) const {
+  Table.SetFilterText(FText);
+  Table.SetFiltered(FOn);
+}
+
 namespace {
 
 enum class TLineKind : uint8_t { lkHeading, lkText, lkWhole, lkDecimal, lkBoolean, lkRemark };

@@ -40,6 +40,19 @@ struct TScrapLogRow {
 // abandoned post leaves no pending row behind.
 void AppendScrapLog(tvl::db::TDataSet& ScrapLog, const TScrapLogRow& Row);
 
+// The filter text and switch of a table, kept while a window puts its own.
+class TKeptFilter {
+ public:
+  // Keeps Table's filter and switches Filter on in its place.
+  void Replace(tvl::db::TDataSet& Table, std::u16string_view Filter);
+  // Puts the kept text back, then the kept switch.
+  void Restore(tvl::db::TDataSet& Table) const;
+
+ private:
+  std::u16string FText;
+  bool FOn = false;
+};
+
 // Writes the block of the current motor with its stator and rotor coil rows
 // (the detail components follow the motor); the writer raises EInOutError
 // on a failed write.

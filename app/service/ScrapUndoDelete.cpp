@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/service/ScrapCommon.h"
 #include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
@@ -63,9 +64,7 @@ class TScrapBatchForm : public TForm {
         Action = TCloseAction::caNone;
         return;
       }
-      TTdbTable& motor = T(u"Motor");
-      motor.SetFilterText(FSavedFilter);
-      motor.SetFiltered(FSavedFiltered);
+      FKept.Restore(T(u"Motor"));
     };
   }
 
@@ -76,10 +75,7 @@ class TScrapBatchForm : public TForm {
     for (std::u16string_view name : {u"Motor", u"Motor_Allr_tek", u"Motor_Fr_Tek"})
       T(name).Refresh();
     TTdbTable& motor = T(u"Motor");
-    FSavedFilter = motor.Filter();
-    FSavedFiltered = motor.Filtered();
-    motor.SetFilterText(u"SELEJT = " + q(u"True"));
-    motor.SetFiltered(true);
+    FKept.Replace(motor, u"SELEJT = " + q(u"True"));
     FFlagged = TrueRecordCount(motor);
     FLabel6->SetCaption(tvl::db::IntToStr(FFlagged));
     FStart->SetEnabled(FFlagged > 0);
@@ -158,8 +154,7 @@ class TScrapBatchForm : public TForm {
   TLabel* FLabel5 = nullptr;
   TProgressBar* FProgressBar1 = nullptr;
   int32_t FFlagged = 0;
-  std::u16string FSavedFilter;
-  bool FSavedFiltered = false;
+  TKeptFilter FKept;
   bool FRunning = false;
 };
 
