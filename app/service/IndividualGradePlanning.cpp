@@ -42,9 +42,9 @@ class TGradePlanForm : public TForm {
     plan.SetCaption(u" Ütemezés ");
     plan.SetBounds(8, 48, 544, 400);
     PlaceLabel(plan, u"Label1", u"Azon vizsgálati eredmények figyelembe vétele, melyek dátuma", 12,
-               24, 380);
-    PlaceLabel(plan, u"Label2", u">=", 396, 24, 20);
-    FFrom = &Mask(plan, u"MaskEdit1", u"9999.99.99;1; ", 420, 20, 100);
+               24, 404);
+    PlaceLabel(plan, u"Label2", u">=", 418, 24, 20);
+    FFrom = &Mask(plan, u"MaskEdit1", u"9999.99.99;1; ", 440, 20, 96);
     PlaceLabel(plan, u"Label3", u"Ha a vizsgálati eredmény (osztályzat):", 12, 60, 380);
     for (int grade = 0; grade < 10; ++grade) {
       const int top = 88 + grade * 30;

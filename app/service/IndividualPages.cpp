@@ -145,7 +145,7 @@ TMotorPages::TMotorPages(TControl& Parent) {
     grid.SetBounds(12, 50, 576, 180);
     const int columns = rotor ? 9 : 8;
     for (int c = 0; c < columns; ++c)
-      grid.AddColumn(kCoilColumns[c].Field, kCoilColumns[c].Title, 64);
+      grid.AddColumn(kCoilColumns[c].Field, kCoilColumns[c].Title, 96);
     for (int c = 0; c < columns; ++c) {
       const std::u16string_view caption =
           rotor && kCoilColumns[c].Field == u"HUZATM" ? u"Huzal átm." : kCoilColumns[c].Caption;
