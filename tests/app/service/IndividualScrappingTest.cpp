@@ -85,20 +85,22 @@ TEST_F(IndividualScrapping, ALockedMotorGivenUpWritesNothingMultiProcess) {
   EXPECT_THAT(Failures, IsEmpty());
 }
 
-TEST_F(IndividualScrapping, ARefusedLogRowTakesTheFlagBackMultiProcess) {
+TEST_F(IndividualScrapping, ARefusedLogRowTakesTheFlagBack) {
   AddMotor(u"M1", {{u"AR", 1.0}});
-  LockHolder holder(DataDir(), "S_naplo", "*", "");
-  ASSERT_TRUE(holder.Holding());
+  auto& log = T(u"S_naplo");
+  Chain(log.BeforePost, [](tvl::db::TDataSet&) { tvl::db::Abort(); });
   Show([&] {
     Script.QueueAnswer(tvl::ui::IDYES);
-    Script.QueueAnswer(tvl::ui::IDNO);
     Press(Form(), u"BitBtn2");
-    EXPECT_THAT(TakeBoxes(), ElementsAre(kQuestion, ::testing::HasSubstr("kiírása nem sikerült")));
+    EXPECT_THAT(TakeBoxes(), ElementsAre(kQuestion));
     EXPECT_EQ(Caption(Form(), u"Label2"), u"1");
+    EXPECT_EQ(Shown(), u"M1");
+    EXPECT_EQ(tvl::ui::Screen().Cursor(), tvl::ui::TCursor::crDefault);
   });
-  EXPECT_TRUE(holder.Release());
+  log.BeforePost = nullptr;
   EXPECT_THAT(Scrapped(), IsEmpty());
   EXPECT_THAT(LogRows(), IsEmpty());
+  EXPECT_THAT(Failures, IsEmpty());
 }
 
 }  // namespace
