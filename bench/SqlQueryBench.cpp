@@ -72,6 +72,10 @@ constexpr TQuery kQueries[] = {
      true},
     {"Distinct", "SELECT DISTINCT NAME FROM T WHERE K >= :Kezd AND K <= :Zar", true},
     {"GroupAll", "SELECT K, COUNT(*), SUM(SUMNETT) FROM T GROUP BY K", false},
+    {"Exists",
+     "SELECT P.K, P.CITY FROM P WHERE P.K >= :Kezd AND P.K <= :Zar "
+     "AND EXISTS (SELECT * FROM T WHERE T.K = P.K AND T.SUMNETT >= 0)",
+     true},
 };
 
 std::map<std::string, double>& SqliteFigures() {

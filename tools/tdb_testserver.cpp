@@ -115,6 +115,7 @@ class Conversation {
       try {
         if (in.ReadInt16() != 1) return;
         const int16_t code = in.ReadInt16();
+        FRequestNo = code;
         out.WriteInt16(2);
         out.WriteInt16(code);
         Dispatch(code, in, out);
@@ -128,6 +129,24 @@ class Conversation {
   }
 
  private:
+  // A progress reply to the request in hand, sent at once.
+  static int16_t SendProgress(int32_t Achieved, int32_t Total, void* Param) {
+    auto& self = *static_cast<Conversation*>(Param);
+    TdwMemoryStream message;
+    TTdbFormatter out(message);
+    out.WriteInt16(4);
+    out.WriteInt16(self.FRequestNo);
+    out.WriteInt32(Achieved);
+    out.WriteInt32(Total);
+    try {
+      self.FConnection.Send(
+          {static_cast<const uint8_t*>(message.Memory()), static_cast<size_t>(message.GetSize())});
+    } catch (const tvl::pipe::PipeError&) {
+      // The client left; the final reply fails the same way.
+    }
+    return 0;
+  }
+
   void Dispatch(int16_t Code, TTdbFormatter& In, TTdbFormatter& Out) {
     auto r16 = [&](TTdbResult R) { Out.WriteInt16(R.Value()); };
     switch (Code) {
@@ -236,6 +255,26 @@ class Conversation {
       case 1021: {
         const std::u16string path = In.GetPWideChar();
         return r16(TdbSessDeleteTable(s, path, In.GetPWideChar()));
+      }
+      case 1012: {
+        const std::u16string oldName = In.GetPWideChar();
+        const std::u16string newName = In.GetPWideChar();
+        return r16(TdbSessRenameTable(s, oldName, newName, In.GetPWideChar()));
+      }
+      case 1031: {
+        api::TTdbTableInfo info{};
+        TdbSetField(info.FileName, In.ReadWideString());
+        info.Level = In.ReadInt16();
+        TdbSetField(info.Language, In.ReadWideString());
+        info.EncryptionMethod = static_cast<uint8_t>(In.ReadInt16());
+        info.Capacity = In.ReadInt32();
+        const std::u16string password = In.GetPWideChar();
+        std::vector<api::TTdbFieldSpec> fields;
+        std::vector<api::TTdbKeySpec> keys;
+        std::vector<api::TTdbCheckSpec> checks;
+        std::vector<api::TTdbIntegrityRuleSpec> rules;
+        ReadDefinitionLists(In, fields, keys, checks, rules);
+        return r16(TdbSessCreateTable(s, info, password, fields, keys, checks, rules));
       }
       case 1025: {
         const std::u16string name = In.GetPWideChar();
@@ -422,6 +461,38 @@ class Conversation {
       }
       case 2016:
         return r16(TdbRltnDeleteFulltextIndex(r, In.GetPWideChar()));
+      case 2022: {
+        api::TTdbFullTextDefinition def{};
+        TdbSetField(def.IndexTable, In.GetPWideChar());
+        TdbSetField(def.Relation, In.GetPWideChar());
+        // The names arrive joined by commas: one entry of the list.
+        TdbSetField(def.FieldList, In.GetPWideChar());
+        TdbSetField(def.ExtendedCharSet, In.GetPWideChar());
+        TdbSetField(def.ContraIndex, In.GetPWideChar());
+        def.ContraIndexIsAnsi = In.ReadBool();
+        TdbSetField(def.MaskField, In.GetPWideChar());
+        def.MaxReference = In.ReadInt32();
+        def.WorkStep = In.ReadInt32();
+        for (uint8_t* flag : {&def.UseExistingIndexTable, &def.IncludeNewWords, &def.ScanHtml,
+                              &def.ScanRTF, &def.MinimalMode})
+          *flag = In.ReadBool();
+        def.RecordsRead = In.ReadInt32();
+        def.SizeOfIndexTable = In.ReadInt32();
+        def.SizeOfRelTable = In.ReadInt32();
+        r16(TdbRltnCreateFullTextIndex(r, def, nullptr));
+        return Out.WriteLPData(&def, sizeof def);
+      }
+      case 2023: {
+        const std::u16string name = In.GetPWideChar();
+        const std::u16string fields = In.GetPWideChar();
+        const std::u16string dictionary = In.GetPWideChar();
+        const std::u16string separators = In.GetPWideChar();
+        return r16(TdbRltnCreateFullTextIndex2(r, name, fields, dictionary, separators,
+                                               &Conversation::SendProgress, this));
+      }
+      case 2024:
+        return r16(
+            TdbRltnRefreshFullTextIndex(r, In.GetPWideChar(), &Conversation::SendProgress, this));
       case 2020:
         return r16(TdbRltnRefreshIndex(r, In.GetPWideChar(), nullptr));
       case 2025:
@@ -748,6 +819,7 @@ class Conversation {
   }
 
   tvl::pipe::PipeConnection FConnection;
+  int16_t FRequestNo = 0;
   std::vector<uint8_t> FBlob;  // the value of the blob transfer under way
   int16_t FBlobField = 0;
   std::set<int16_t> FSessions;

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "app/service/ResultParts.h"
 #include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/ShellUtils.h"
@@ -82,16 +83,12 @@ class TGradePlanForm : public TForm {
   }
 
  private:
-  TMaskEdit& Mask(TControl& Parent, std::u16string_view Name, std::u16string_view EditMask,
-                  int Left, int Top, int Width) {
+  static TMaskEdit& Mask(TControl& Parent, std::u16string_view Name, std::u16string_view EditMask,
+                         int Left, int Top, int Width) {
     TMaskEdit& edit = Parent.Create<TMaskEdit>(Name);
     edit.SetEditMask(EditMask);
     edit.SetBounds(Left, Top, Width, 24);
-    edit.OnKeyPress = [this, &edit](TComponent&, char16_t& Key) {
-      if (Key != 13) return;
-      Key = 0;
-      SelectNext(&edit);
-    };
+    EnterMovesOn(edit);
     return edit;
   }
   TTdbTable& T(std::u16string_view Name) { return DataModule2()->tbl(Name); }
@@ -158,13 +155,7 @@ class TGradePlanForm : public TForm {
           std::floor(tvl::db::StrToDate(inspections.FieldByName(u"VDAT").AsString())));
       if (day >= FromDay) {
         const std::u16string number = inspections.FieldByName(u"NYSZAM").AsString();
-        bool found = false;
-        try {
-          motor.SetIndexName(u"NYSZAM");
-          found = motor.FindKey({tvl::db::TVariant(number)});
-        } catch (const tvl::db::EDatabaseError&) {
-          Say(u"Hiba történt !!!", u"Motor adatok keresése:");
-        }
+        const bool found = FindMotor(number, u"Motor adatok keresése:");
         const tvl::db::TField& gradeField = inspections.FieldByName(u"OSZT");
         const std::u16string grade = gradeField.IsNull() ? std::u16string() : gradeField.AsString();
         if (found && grade.size() == 1 && grade[0] >= u'0' && grade[0] <= u'9') {
@@ -194,7 +185,7 @@ class TGradePlanForm : public TForm {
       Motor.FieldByName(u"TERVKKARB").SetAsString(DateText(Day));
       Motor.Post();
     } catch (...) {
-      if (Motor.State() != tvl::db::TDataSetState::dsBrowse) Motor.Cancel();
+      CancelPending(Motor);
       throw;
     }
   }

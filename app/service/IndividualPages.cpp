@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/motors/MotorPages.h"
+#include "app/service/ResultParts.h"
 #include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/TableEvents.h"
@@ -37,17 +38,6 @@ constexpr TCoilColumn kCoilColumns[] = {
     {u"LEPESK", u"Lépésköz", u"Lépésköz"},
     {u"ELTOL", u"Eltolás", u"Eltolás"},
 };
-
-const std::vector<std::u16string> kNavigatorHints = {u"Első rekord|Első rekord !",
-                                                     u"Előző rekord|Előző rekord !",
-                                                     u"Következő rekord|Következő rekord !",
-                                                     u"Utolsó rekord|Utolsó rekord !",
-                                                     u"",  // insert
-                                                     u"",  // delete
-                                                     u"",  // edit
-                                                     u"Rekord tárolása|Rekord tárolása !",
-                                                     u"Elvetés|Elvetés !",
-                                                     u"Frissítés|Frissítés !"};
 
 TControlKind KindOf(TMotorEntry Entry) {
   switch (Entry) {
@@ -137,7 +127,7 @@ TMotorPages::TMotorPages(TControl& Parent) {
     navigator.SetDataSource(source);
     navigator.SetVisibleButtons(
         {TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext, TNavigateBtn::nbLast});
-    navigator.SetHints(kNavigatorHints);
+    SetNavigatorHints(navigator);
     navigator.SetBounds(400, 18, 180, 26);
     TDBGrid& grid = group.Create<TDBGrid>(Numbered(u"DBGrid", 1 + rotor));
     grid.SetDataSource(source);
@@ -196,7 +186,7 @@ TOneMotorForm::TOneMotorForm(std::u16string_view Name, std::u16string_view Capti
   FNavigator = &top.Create<TDBNavigator>(u"DBNavigator1");
   FNavigator->SetDataSource(data ? data->dsr(u"Motor") : nullptr);
   FNavigator->SetVisibleButtons(Buttons);
-  FNavigator->SetHints(kNavigatorHints);
+  SetNavigatorHints(*FNavigator);
   FNavigator->SetBounds(8, 16, Buttons.Contains(TNavigateBtn::nbPost) ? 240 : 140, 30);
   PlaceLabel(top, u"Label1", u"Tárolt rekordok száma", CountLeft, 4, 160);
   FLabel2 = &PlaceLabel(top, u"Label2", u"0", CountLeft, 26, 100);

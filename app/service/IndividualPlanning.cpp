@@ -7,6 +7,7 @@
 
 #include "app/motors/EntryText.h"
 #include "app/service/IndividualPages.h"
+#include "app/service/ResultParts.h"
 #include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
@@ -86,21 +87,14 @@ class TIndividualPlanForm : public TOneMotorForm {
     FPlanned->SetDataSource(data ? data->dsr(u"Motor") : nullptr);
     FPlanned->SetDataField(Desc.PlannedField);
     FPlanned->SetBounds(300, 24, 120, 24);
-    FPlanned->OnKeyPress = [this](TComponent&, char16_t& Key) {
-      if (Key != 13) return;
-      Key = 0;
-      SelectNext(FPlanned);
-    };
+    EnterMovesOn(*FPlanned);
 
     OnShow = [this](TComponent&) { FormShow(); };
     OnClose = [this](TComponent&, TCloseAction&) {
       // The data module honours a raised flag while this window shows;
       // none is left for the next showing.
       Flag() = 0;
-      TTdbTable& motor = T(u"Motor");
-      if (motor.State() == tvl::db::TDataSetState::dsEdit ||
-          motor.State() == tvl::db::TDataSetState::dsInsert)
-        motor.Cancel();
+      CancelPending(T(u"Motor"));
     };
   }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/service/IndividualPages.h"
+#include "app/service/ResultParts.h"
 #include "app/service/ScrapCommon.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/ShellUtils.h"
@@ -75,7 +76,7 @@ class TIndividualScrapForm : public TOneMotorForm {
       AppendScrapLog(T(u"S_naplo"), row);
       db.Commit();
     } catch (...) {
-      if (motor.State() != tvl::db::TDataSetState::dsBrowse) motor.Cancel();
+      CancelPending(motor);
       db.Rollback();
       motor.Refresh();
       T(u"S_naplo").Refresh();

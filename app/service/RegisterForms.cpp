@@ -2,6 +2,10 @@
 #include "app/service/IndividualGradePlanning.h"
 #include "app/service/IndividualPlanning.h"
 #include "app/service/IndividualScrapping.h"
+#include "app/service/ResultCorrection.h"
+#include "app/service/ResultDeletion.h"
+#include "app/service/ResultEntry.h"
+#include "app/service/ResultKinds.h"
 #include "app/service/ScrapAutomatic.h"
 #include "app/service/ScrapUndoDelete.h"
 #include "app/service/ServiceForms.h"
@@ -13,17 +17,31 @@ void RegisterServiceWindows() {
   for (const TAutoPlanDesc* desc : {&InspectionPlanDesc(), &MaintenancePlanDesc()})
     Forms().SetFactory(desc->ClassName,
                        [desc]() -> tvl::ui::TForm& { return MakeAutoPlanForm(*desc); });
-  Forms().SetFactory(u"TForm115", []() -> tvl::ui::TForm& { return MakeGradePlanForm(); });
-  // Scrapping.
-  Forms().SetFactory(u"TForm137", []() -> tvl::ui::TForm& { return MakeAutoScrapForm(); });
-  for (const TScrapBatchDesc* desc : {&ScrapUndoDesc(), &ScrapDeleteDesc()})
-    Forms().SetFactory(desc->ClassName,
-                       [desc]() -> tvl::ui::TForm& { return MakeScrapBatchForm(*desc); });
-  Forms().SetFactory(u"TForm138", []() -> tvl::ui::TForm& { return MakeIndividualScrapForm(); });
+  // Recording, correcting and deleting results.
+  for (const TResultKind* kind : {&InspectionResults(), &MaintenanceResults()}) {
+    Forms().SetFactory(kind->EntryClass,
+                       [kind]() -> tvl::ui::TForm& { return MakeResultEntryForm(*kind); });
+    Forms().SetFactory(kind->ModifyClass,
+                       [kind]() -> tvl::ui::TForm& { return MakeResultModifyForm(*kind); });
+    Forms().SetFactory(kind->NumberClass,
+                       [kind]() -> tvl::ui::TForm& { return MakeResultNumberForm(*kind); });
+    Forms().SetFactory(kind->DateClass,
+                       [kind]() -> tvl::ui::TForm& { return MakeResultDateForm(*kind); });
+    Forms().SetFactory(kind->DeleteClass,
+                       [kind]() -> tvl::ui::TForm& { return MakeResultDeleteForm(*kind); });
+  }
+  // Individual and grade planning.
   for (const TIndividualPlanDesc* desc :
        {&InspectionIndividualDesc(), &MaintenanceIndividualDesc()})
     Forms().SetFactory(desc->ClassName,
                        [desc]() -> tvl::ui::TForm& { return MakeIndividualPlanForm(*desc); });
+  Forms().SetFactory(u"TForm115", []() -> tvl::ui::TForm& { return MakeGradePlanForm(); });
+  // Scrapping.
+  Forms().SetFactory(u"TForm137", []() -> tvl::ui::TForm& { return MakeAutoScrapForm(); });
+  Forms().SetFactory(u"TForm138", []() -> tvl::ui::TForm& { return MakeIndividualScrapForm(); });
+  for (const TScrapBatchDesc* desc : {&ScrapUndoDesc(), &ScrapDeleteDesc()})
+    Forms().SetFactory(desc->ClassName,
+                       [desc]() -> tvl::ui::TForm& { return MakeScrapBatchForm(*desc); });
 }
 
 }  // namespace tvl::app::service

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/service/ResultParts.h"
 #include "app/service/ScrapCommon.h"
 #include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
@@ -63,12 +64,8 @@ class TAutoScrapForm : public TForm {
     FValue->SetBounds(204, 20, 56, 24);
     if (auto* combo = qobject_cast<QComboBox*>(FValue->Handle()); combo && combo->lineEdit())
       combo->lineEdit()->setMaxLength(1);
-    for (TComboBox* combo : {FRelation, FValue})
-      combo->OnKeyPress = [this, combo](TComponent&, char16_t& Key) {
-        if (Key != 13) return;
-        Key = 0;
-        SelectNext(combo);
-      };
+    EnterMovesOn(*FRelation);
+    EnterMovesOn(*FValue);
     FIdle = &Box(criteria, u"CheckBox1", u"Nem üzemelnek", 54);
     FFaulty = &Box(criteria, u"CheckBox3", u"Hibásak", 88);
     for (TCheckBox* box : {FIdle, FFaulty})
@@ -264,7 +261,7 @@ class TAutoScrapForm : public TForm {
       failure = std::current_exception();
     }
     // However the walk ended, its motors are logged and the filter is back.
-    if (motor.State() != tvl::db::TDataSetState::dsBrowse) motor.Cancel();
+    CancelPending(motor);
     const bool exported = FWriter != nullptr;
     FWriter.reset();
     TScrapLogRow row;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/service/ResultParts.h"
 #include "app/service/ScrapCommon.h"
 #include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
@@ -95,7 +96,7 @@ class TScrapBatchForm : public TForm {
     // motors are left.
     TBatchRun run(FRunning, {FStart, FClose}, [this] {
       TTdbTable& motor = T(u"Motor");
-      if (motor.State() != tvl::db::TDataSetState::dsBrowse) motor.Cancel();
+      CancelPending(motor);
       FStart->SetEnabled(TrueRecordCount(motor) > 0);
     });
     TTdbTable& motor = T(u"Motor");

@@ -18,14 +18,6 @@ TButton& PlaceButton(TControl& Parent, std::u16string_view Name, std::u16string_
   return button;
 }
 
-TLabel& PlaceLabel(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
-                   int Left, int Top, int Width) {
-  TLabel& label = Parent.Create<TLabel>(Name);
-  label.SetCaption(Caption);
-  label.SetBounds(Left, Top, Width, 18);
-  return label;
-}
-
 std::u16string_view TrimText(std::u16string_view Text) {
   while (!Text.empty() && Text.front() <= u' ')
     Text.remove_prefix(1);

@@ -1,6 +1,6 @@
-// What the service windows share: placing their buttons and labels, the
-// state of a batch run, the percentage text and the trimming of typed
-// texts.
+// What the batch and one-motor service windows share beyond ResultParts.h:
+// placing their buttons, the state of a batch run, the percentage text and
+// the trimming of typed texts.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +13,12 @@
 namespace tvl::ui {
 class TButton;
 class TControl;
-class TLabel;
 }  // namespace tvl::ui
 
 namespace tvl::app::service {
 
 tvl::ui::TButton& PlaceButton(tvl::ui::TControl& Parent, std::u16string_view Name,
                               std::u16string_view Caption, int Left, int Top = 8, int Width = 96);
-tvl::ui::TLabel& PlaceLabel(tvl::ui::TControl& Parent, std::u16string_view Name,
-                            std::u16string_view Caption, int Left, int Top, int Width);
 
 // Text without its leading and trailing blanks and control characters.
 std::u16string_view TrimText(std::u16string_view Text);

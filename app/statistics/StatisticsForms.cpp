@@ -1,5 +1,7 @@
 #include "app/statistics/StatisticsForms.h"
 
+#include "app/statistics/StatisticsParts.h"
+
 #include <array>
 #include <memory>
 #include <stdexcept>
@@ -25,43 +27,6 @@ namespace {
 
 std::u16string Str(std::u16string_view Text) {
   return std::u16string(Text);
-}
-
-TLabel& PlaceLabel(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
-                   int Left, int Top, int Width) {
-  TLabel& label = Parent.Create<TLabel>(Name);
-  label.SetCaption(Caption);
-  label.SetBounds(Left, Top, Width, 18);
-  return label;
-}
-
-TButton& PlaceButton(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
-                     std::u16string_view Hint, int Left, int Top, int Width) {
-  TButton& button = Parent.Create<TBitBtn>(Name);
-  button.SetCaption(Caption);
-  button.SetHint(Hint);
-  button.SetBounds(Left, Top, Width, 28);
-  return button;
-}
-
-TButton& CloseButton(TForm& Form, int Left, int Top) {
-  TButton& close = PlaceButton(Form, u"BitBtn1", u"Befejezés", u"Befejezés !", Left, Top, 100);
-  close.OnClick = [&Form](TComponent&) { Form.Close(); };
-  return close;
-}
-
-// A column's text as a whole number; a blank text adds nothing.
-int64_t WholeOf(std::u16string_view Text) {
-  std::u16string_view trimmed = Text;
-  while (!trimmed.empty() && trimmed.front() <= u' ')
-    trimmed.remove_prefix(1);
-  while (!trimmed.empty() && trimmed.back() <= u' ')
-    trimmed.remove_suffix(1);
-  if (trimmed.empty()) return 0;
-  int64_t value = 0;
-  if (!tvl::db::TryStrToInt64(trimmed, value))
-    throw tvl::db::EConvertError(u"'" + Str(Text) + u"' is not a valid integer value");
-  return value;
 }
 
 // ---------------------------------------------------------------------------
@@ -150,11 +115,7 @@ class TShareForm : public TForm, public IShareOfWhole {
       if (label->Name() == Name) return *label;
     throw std::out_of_range("no label");
   }
-  TButton& Button(std::u16string_view Name) override {
-    for (TButton* button : FButtons)
-      if (button->Name() == Name) return *button;
-    throw std::out_of_range("no button");
-  }
+  TButton& Button(std::u16string_view Name) override { return NamedButton(FButtons, Name); }
   TChart& Chart1() override { return *FChart; }
   TChartSeries& Series1() override { return *FSeries; }
 
@@ -269,67 +230,21 @@ class TGroupForm : public TForm {
   }
 
   void ShowShare() {
-    int64_t shown = 0;
-    tvl::db::TryStrToInt64(FLabel2->Caption(), shown);
-    if (shown == 0) {
-      Application().MessageBox(u"Az eljárás nem hajtható végre !!!", u"Egészhez viszonyítás:",
-                               MB_OK);
-      return;
+    TShareOpening opening;
+    opening.PieLabel1 = FDesc.PieLabel1;
+    opening.Dcsz = FDesc.Name;
+    opening.SliceLabel = FDesc.SliceLabel;
+    opening.Measure = FDesc.Measure;
+    opening.PieTitle = FDesc.PieTitle;
+    opening.AmountStem = FDesc.Name;
+    opening.Amounts = FInvoice;
+    if (!FQuery1->IsEmpty()) {
+      opening.Key = FQuery1->FieldByName(FDesc.Key).AsString();
+      opening.CountText = FQuery1->FieldByName(u"C" + Str(FDesc.Key)).AsString();
+      opening.Row = Row();
     }
-    const std::array<int64_t, 4> row = Row();
-    const int64_t share = SharePercent(row[0], FTotals[0]);
-    TForm& form = Forms().Form(u"TForm178");
-    IShareOfWhole& pie = *Forms().Coupling<IShareOfWhole>(u"TForm178");
-    TShareFields& fields = pie.Fields();
-    pie.Label(u"Label1").SetCaption(FDesc.PieLabel1);
-    fields.v_dcsz = Str(FDesc.Name);
-    pie.Label(u"Label4").SetCaption(FQuery1->FieldByName(FDesc.Key).AsString());
-    pie.Label(u"Label5").SetCaption(FQuery1->FieldByName(u"C" + Str(FDesc.Key)).AsString());
-    pie.Label(u"Label6").SetCaption(IntToStr(share));
-    fields.v_all_elof = FTotals[0];
-    fields.v_elof = row[0];
-    if (FInvoice) {
-      fields.v_all_bar = FTotals[1];
-      fields.v_all_ar = FTotals[2];
-      fields.v_all_ert = FTotals[3];
-      fields.v_bar = row[1];
-      fields.v_ar = row[2];
-      fields.v_ert = row[3];
-    }
-    pie.Label(u"Label7").SetCaption(FDesc.Measure);
-    pie.Label(u"Label11").SetCaption(IntToStr(FTotals[0]));
-    pie.Label(u"Label12").SetCaption(IntToStr(row[0]));
-    pie.Label(u"Label13").SetCaption(IntToStr(share));
-    pie.Button(u"Button1").SetEnabled(false);
-    static constexpr std::u16string_view kAmounts[] = {u"Nettó összesen", u"Áfa összesen",
-                                                       u"Bruttó összesen"};
-    static constexpr std::u16string_view kButtons[] = {u"Button2", u"Button3", u"Button4"};
-    for (int i = 0; i < 3; ++i) {
-      pie.Button(kButtons[i]).SetEnabled(FInvoice);
-      pie.Button(kButtons[i]).SetCaption(kAmounts[i]);
-    }
-    fields.v_t_elof = Str(FDesc.PieTitle);
-    if (FInvoice) {
-      fields.v_t_bar = Str(FDesc.Name) + u" szerinti megoszlás /Nettó összesen/";
-      fields.v_t_ar = Str(FDesc.Name) + u" szerinti megoszlás /Áfa összesen/";
-      fields.v_t_ert = Str(FDesc.Name) + u" szerinti megoszlás /Bruttó összesen/";
-    }
-    DrawPie(pie.Chart1(), pie.Series1(), FDesc.PieTitle, share, FDesc.SliceLabel);
-    fields.v_szamla = true;
-    if (FInvoice) {
-      pie.Button(u"Button2").SetHint(u"Diagram nettó végösszeg szerint !");
-      pie.Button(u"Button3").SetHint(u"Diagram Áfa végösszeg szerint !");
-      pie.Button(u"Button4").SetHint(u"Diagram bruttó végösszeg szerint !");
-    }
-    form.ShowModal();
-    fields.v_szamla = false;
-    static constexpr std::u16string_view kCaptions[] = {u"Besz.-i Ár", u"Ár", u"Érték"};
-    static constexpr std::u16string_view kHints[] = {
-        u"Diagram beszerzési ár szerint !", u"Diagram ár szerint !", u"Diagram érték szerint !"};
-    for (int i = 0; i < 3; ++i) {
-      pie.Button(kButtons[i]).SetCaption(kCaptions[i]);
-      pie.Button(kButtons[i]).SetHint(kHints[i]);
-    }
+    opening.Totals = FTotals;
+    OpenShare(FLabel2->Caption(), opening);
   }
 
   const TGroupDesc& FDesc;
@@ -341,6 +256,117 @@ class TGroupForm : public TForm {
 };
 
 }  // namespace
+
+TLabel& PlaceLabel(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
+                   int Left, int Top, int Width) {
+  TLabel& label = Parent.Create<TLabel>(Name);
+  label.SetCaption(Caption);
+  label.SetBounds(Left, Top, Width, 18);
+  return label;
+}
+
+TButton& PlaceButton(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
+                     std::u16string_view Hint, int Left, int Top, int Width) {
+  TButton& button = Parent.Create<TBitBtn>(Name);
+  button.SetCaption(Caption);
+  button.SetHint(Hint);
+  button.SetBounds(Left, Top, Width, 28);
+  return button;
+}
+
+TButton& CloseButton(TForm& Form, int Left, int Top) {
+  TButton& close = PlaceButton(Form, u"BitBtn1", u"Befejezés", u"Befejezés !", Left, Top, 100);
+  close.OnClick = [&Form](TComponent&) { Form.Close(); };
+  return close;
+}
+
+TButton& NamedButton(std::span<TButton* const> Buttons, std::u16string_view Name) {
+  for (TButton* button : Buttons)
+    if (button->Name() == Name) return *button;
+  throw std::out_of_range("no button");
+}
+
+std::u16string_view TrimBlanks(std::u16string_view Text) {
+  while (!Text.empty() && Text.front() <= u' ')
+    Text.remove_prefix(1);
+  while (!Text.empty() && Text.back() <= u' ')
+    Text.remove_suffix(1);
+  return Text;
+}
+
+int64_t WholeOf(std::u16string_view Text) {
+  const std::u16string_view trimmed = TrimBlanks(Text);
+  if (trimmed.empty()) return 0;
+  int64_t value = 0;
+  if (!tvl::db::TryStrToInt64(trimmed, value))
+    throw tvl::db::EConvertError(u"'" + Str(Text) + u"' is not a valid integer value");
+  return value;
+}
+
+void OpenShare(std::u16string_view ShownTotal, const TShareOpening& Opening) {
+  int64_t shown = 0;
+  tvl::db::TryStrToInt64(ShownTotal, shown);
+  if (shown == 0) {
+    Application().MessageBox(u"Az eljárás nem hajtható végre !!!", u"Egészhez viszonyítás:", MB_OK);
+    return;
+  }
+  const bool amounts = Opening.Amounts;
+  const std::array<int64_t, 4>& row = Opening.Row;
+  const std::array<int64_t, 4>& totals = Opening.Totals;
+  const int64_t share = SharePercent(row[0], totals[0]);
+  TForm& form = Forms().Form(u"TForm178");
+  IShareOfWhole& pie = *Forms().Coupling<IShareOfWhole>(u"TForm178");
+  TShareFields& fields = pie.Fields();
+  pie.Label(u"Label1").SetCaption(Opening.PieLabel1);
+  fields.v_dcsz = Str(Opening.Dcsz);
+  pie.Label(u"Label4").SetCaption(Opening.Key);
+  pie.Label(u"Label5").SetCaption(Opening.CountText);
+  pie.Label(u"Label6").SetCaption(IntToStr(share));
+  fields.v_all_elof = totals[0];
+  fields.v_elof = row[0];
+  if (amounts) {
+    fields.v_all_bar = totals[1];
+    fields.v_all_ar = totals[2];
+    fields.v_all_ert = totals[3];
+    fields.v_bar = row[1];
+    fields.v_ar = row[2];
+    fields.v_ert = row[3];
+  }
+  pie.Label(u"Label7").SetCaption(Opening.Measure);
+  pie.Label(u"Label11").SetCaption(IntToStr(totals[0]));
+  pie.Label(u"Label12").SetCaption(IntToStr(row[0]));
+  pie.Label(u"Label13").SetCaption(IntToStr(share));
+  pie.Button(u"Button1").SetEnabled(false);
+  static constexpr std::u16string_view kAmounts[] = {u"Nettó összesen", u"Áfa összesen",
+                                                     u"Bruttó összesen"};
+  static constexpr std::u16string_view kButtons[] = {u"Button2", u"Button3", u"Button4"};
+  for (int i = 0; i < 3; ++i) {
+    pie.Button(kButtons[i]).SetEnabled(amounts);
+    pie.Button(kButtons[i]).SetCaption(kAmounts[i]);
+  }
+  fields.v_t_elof = Str(Opening.PieTitle);
+  if (amounts) {
+    fields.v_t_bar = Str(Opening.AmountStem) + u" szerinti megoszlás /Nettó összesen/";
+    fields.v_t_ar = Str(Opening.AmountStem) + u" szerinti megoszlás /Áfa összesen/";
+    fields.v_t_ert = Str(Opening.AmountStem) + u" szerinti megoszlás /Bruttó összesen/";
+  }
+  DrawPie(pie.Chart1(), pie.Series1(), Opening.PieTitle, share, Opening.SliceLabel);
+  fields.v_szamla = true;
+  if (amounts) {
+    pie.Button(u"Button2").SetHint(u"Diagram nettó végösszeg szerint !");
+    pie.Button(u"Button3").SetHint(u"Diagram Áfa végösszeg szerint !");
+    pie.Button(u"Button4").SetHint(u"Diagram bruttó végösszeg szerint !");
+  }
+  form.ShowModal();
+  fields.v_szamla = false;
+  static constexpr std::u16string_view kCaptions[] = {u"Besz.-i Ár", u"Ár", u"Érték"};
+  static constexpr std::u16string_view kHints[] = {
+      u"Diagram beszerzési ár szerint !", u"Diagram ár szerint !", u"Diagram érték szerint !"};
+  for (int i = 0; i < 3; ++i) {
+    pie.Button(kButtons[i]).SetCaption(kCaptions[i]);
+    pie.Button(kButtons[i]).SetHint(kHints[i]);
+  }
+}
 
 bool SumsInvoices(const TGroupDesc& Desc) {
   return Desc.Table == u"Szamla";
@@ -377,6 +403,7 @@ void RegisterStatisticsWindows() {
                        [&desc]() -> TForm& { return Application().CreateForm<TGroupForm>(desc); });
   for (std::u16string_view summary : {u"TForm196", u"TForm256"})
     Forms().SetFactory(summary, [summary]() -> TForm& { return MakeSummaryForm(summary); });
+  RegisterCategoryWindows();
 }
 
 }  // namespace tvl::app::statistics

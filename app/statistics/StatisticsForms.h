@@ -1,7 +1,9 @@
 // The statistics windows: the 33 grouping windows that count (invoices also
 // sum) the records of a table per stored value, the share-of-the-whole pie
-// TForm178 they open on a double click, and the inspection and motor
-// summaries TForm196 and TForm256.
+// TForm178 they open on a double click, the inspection and motor
+// summaries TForm196 and TForm256, and the 13 category windows that count
+// (invoices also sum) up to five ranges of one field, with their 13 result
+// windows and the bar chart TForm183 they share.
 //
 // The grouping windows are one class filled from one row of GroupWindows().
 // Every window reaches the pie only through the registry's coupling
@@ -94,6 +96,71 @@ struct TSummaryValue {
 // its filter: every value label but the record count's Label9. A grade or
 // state text that is no whole number raises the conversion error.
 std::vector<TSummaryValue> SummaryValues(std::u16string_view ClassName, tvl::db::TDataSet& Table);
+
+// What the range ends of a category window hold: text dates compared as
+// text; invoice amounts (whole numbers, no character check); prices (whole
+// numbers of digits only); decimals with a comma (power, rated current).
+enum class TRangeKind { Date, Amount, Price, Decimal };
+
+// One category set-up window.
+struct TCategoryDesc {
+  std::u16string_view ClassName;
+  std::u16string_view ResultWindow;
+  std::u16string_view Caption;
+  std::u16string_view RunHint;  // of "Elkészít"
+  TRangeKind Kind;
+  std::u16string_view Mask;  // of the ten range edits
+  std::u16string_view Table;
+  std::u16string_view Field;
+  std::u16string_view CountColumn;
+  // The validation's messages; the last is empty where no character check
+  // is made.
+  std::u16string_view NothingGiven, OneEnd, LowerGreater, BadCharacter;
+};
+
+// The 13 set-up windows.
+std::span<const TCategoryDesc> CategoryWindows();
+// Whether the window also totals the invoice amounts.
+bool TotalsAmounts(const TCategoryDesc& Desc);
+// The range query's four lines joined by CR LF.
+std::u16string CategorySql(const TCategoryDesc& Desc);
+
+// One category result window.
+struct TCategoryResultDesc {
+  std::u16string_view ClassName;
+  std::u16string_view Caption;
+  std::u16string_view Label1;
+  std::u16string_view RangeTitle;  // the SZOV column's title
+  std::u16string_view HintWord;
+  bool Amounts;
+  // Texts handed to the pie.
+  std::u16string_view PieLabel1;
+  std::u16string_view SliceLabel;  // v_dcsz
+  std::u16string_view PieTitle;
+  // Texts handed to the bar chart.
+  std::u16string_view ChartCaption;
+  std::u16string_view ChartTitle;
+  std::u16string_view BarSuffix;
+};
+std::span<const TCategoryResultDesc> CategoryResults();
+
+// The rows a result window's grid shows: the data module's Stat_tmp
+// component under the run's filter.
+class ICategoryGrid {
+ public:
+  virtual ~ICategoryGrid() = default;
+  virtual tvl::db::TDataSet& GridData() = 0;
+};
+
+// The bar chart's hand-over, for the result windows.
+class ICategoryChart {
+ public:
+  virtual ~ICategoryChart() = default;
+  // "Button1" ... "Button4".
+  virtual tvl::ui::TButton& Button(std::u16string_view Name) = 0;
+  virtual tvl::ui::TChart& Chart1() = 0;
+  virtual tvl::ui::TChartSeries& Series1() = 0;
+};
 
 // Gives the statistics windows their factories in the program's registry.
 void RegisterStatisticsWindows();

@@ -114,69 +114,6 @@ struct TPlannedField {
   bool AutoInc;
 };
 
-// The field spec record of a component field definition at Level, by
-// the rules the table component follows when it creates a table.
-api::TTdbFieldSpec FieldSpecOf(TTdbFieldDef& Def, int32_t Level) {
-  api::TTdbFieldSpec spec{};
-  const TTdbDataType type = Def.DataTypeTdb();
-  const uint16_t code = TdbDataTypeToColumnType(type);
-  if (code == 65535)
-    db::DatabaseErrorFmt(u"Data type of field %s is not available with DuzudOZ tables.",
-                         {Def.Name()});
-  spec.No = Def.InitialFieldNo();
-  TdbSetField(spec.Name, Def.Name());
-  spec.FldType = static_cast<int16_t>(code);
-  const bool plainAtOld = type == TTdbDataType::dtString || type == TTdbDataType::dtAutoInc ||
-                          type == TTdbDataType::dtWideString;
-  if (!Def.Required() && (Level < 4 ? !plainAtOld : type != TTdbDataType::dtAutoInc))
-    spec.Options |= kTdbColOptNullable;
-  const std::u16string& text = Def.Specification();
-  auto cut = [&](size_t Length) { return std::u16string_view(text).substr(0, Length); };
-  switch (type) {
-    case TTdbDataType::dtString:
-    case TTdbDataType::dtWideString:
-      spec.Param = Def.Size();
-      TdbSetField(spec.SelectOrLink, cut(40));
-      break;
-    case TTdbDataType::dtMemo:
-    case TTdbDataType::dtWideMemo:
-      TdbSetField(spec.SelectOrLink, cut(40));
-      break;
-    case TTdbDataType::dtEnum:
-      if (text.empty())
-        db::DatabaseError(
-            u"Enumeration field must specify enumeration values in Specification property.");
-      TdbSetField(spec.SelectOrLink, cut(255));
-      break;
-    case TTdbDataType::dtAutoInc: {
-      std::u16string indexSpec = text;
-      if (!indexSpec.empty() && indexSpec[0] != u'(')
-        for (char16_t& c : indexSpec)
-          if (c == u';') c = u',';
-      TdbSetField(spec.SelectOrLink, indexSpec);
-      spec.Param = 1;
-      if (Def.IsSpecial()) spec.Options |= TTdbFieldDef::kSpecialOption;
-      break;
-    }
-    case TTdbDataType::dtLink:
-    case TTdbDataType::dtRelation:
-      if (text.empty())
-        db::DatabaseError(
-            u"Link and relation fields must specify linked table in Specification property.");
-      TdbSetField(spec.SelectOrLink, cut(255));
-      if (Def.Required()) spec.Options |= 8;
-      if (Def.IsSpecial()) spec.Options |= TTdbFieldDef::kSpecialOption;
-      break;
-    case TTdbDataType::dtFloat:
-    case TTdbDataType::dtTime:
-      spec.Param = Def.Precision();
-      break;
-    default:
-      break;
-  }
-  return spec;
-}
-
 }  // namespace
 
 TTdbBatchMove::TTdbBatchMove(db::TComponent* AOwner) : TComponent(AOwner) {}
@@ -540,7 +477,7 @@ void TTdbBatchMove::RecreateTarget(db::TDataSet& Source, db::TDataSet& Target) {
                         kTdbrNotSupportedRemote.Value());
   TTdbColumnDefs columns;
   for (int32_t i = 0; i < defs.Count(); ++i) {
-    const api::TTdbFieldSpec spec = FieldSpecOf(defs.FieldDefs(i), level);
+    const api::TTdbFieldSpec spec = TTdbTable::FieldSpecOf(defs.FieldDefs(i), level);
     if (auto def =
             ColumnDefFromFieldSpec(spec, static_cast<int16_t>(level), u"", local->Services()))
       columns.Add(std::move(def));

@@ -636,58 +636,102 @@ TTdbResult TdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name
                  });
 }
 
+namespace {
+
+// The definition's names, each ended by a zero with one more zero after the
+// last, as one list joined by commas.
+std::u16string FieldListText(const api::TTdbFullTextDefinition& Definition) {
+  std::u16string fields;
+  const std::u16string_view list(Definition.FieldList, std::size(Definition.FieldList));
+  for (size_t at = 0; at < list.size() && list[at] != u'\0';) {
+    const size_t end = std::min(list.find(u'\0', at), list.size());
+    if (!fields.empty()) fields += u',';
+    fields.append(list.substr(at, end - at));
+    at = end + 1;
+  }
+  return fields;
+}
+
+}  // namespace
+
 TTdbResult TdbRltnCreateFullTextIndex(int16_t RltnHdl, api::TTdbFullTextDefinition& Definition,
                                       api::TTdbProgressFunc Progress) {
-  return Route16(RltnHdl, [&](TTdbRelation& Relation) -> int32_t {
-    TTdbCatalog& catalog = SessionOf(RltnHdl).Catalog();
-    TTdbServices& services = catalog.Services();
-    const TTdbRltnIdx indexTable = catalog.FindRltnIdx(TdbFieldText(Definition.IndexTable));
-    if (indexTable <= 0) return kTdbrInvalidRelation.Value();
-    const std::u16string column = TdbFieldText(Definition.Relation);
-    const int16_t no = Relation.FindColumn(column, services.CaseSensitive());
-    const auto* def =
-        no > 0 ? dynamic_cast<const TTdbAdlColumnDef*>(Relation.GetColumnDef(no)) : nullptr;
-    if (def == nullptr || def->ColumnType() != kTdbColRelation ||
-        def->RelatedRltnIdx() != indexTable) {
-      services.SetLastError(50, {FormatArg(column)});
-      return -10;
-    }
-    if (catalog.GetRelation(def->LinkedRltnIdx()) == nullptr) return kTdbrInvalidRelation.Value();
-    // The names, each ended by a zero, one more zero after the last.
-    std::u16string fields;
-    const std::u16string_view list(Definition.FieldList, std::size(Definition.FieldList));
-    for (size_t at = 0; at < list.size() && list[at] != u'\0';) {
-      const size_t end = std::min(list.find(u'\0', at), list.size());
-      if (!fields.empty()) fields += u',';
-      fields.append(list.substr(at, end - at));
-      at = end + 1;
-    }
-    const std::u16string maskName = TdbFieldText(Definition.MaskField);
-    const int16_t mask =
-        maskName.empty() ? 0 : Relation.FindColumn(maskName, services.CaseSensitive());
-    const uint16_t mode = (Definition.UseExistingIndexTable ? kFtUseExistingIndexTable : 0) |
-                          (Definition.IncludeNewWords ? 0 : kFtNoNewWords) |
-                          (Definition.MinimalMode ? kFtMinimalMode : 0) |
-                          (Definition.ScanHtml ? kFtScanHtml : 0) |
-                          (Definition.ScanRTF ? kFtScanRtf : 0);
-    int32_t rel = 0, words = 0, read = 0;
-    const int32_t built = catalog.CreateFullTextIndex(
-        TTdbCatalog::GetRltnIdx(RltnHdl), column, fields, TdbFieldText(Definition.ExtendedCharSet),
-        static_cast<uint16_t>(std::max<int16_t>(mask, 0)), Definition.MaxReference,
-        TdbFieldText(Definition.ContraIndex), mode, Definition.WorkStep, EngineProgress(Progress),
-        rel, words, read);
-    if (built < 0) return std::max<int32_t>(built, INT16_MIN);
-    Definition.RecordsRead = read;
-    Definition.SizeOfIndexTable = words;
-    Definition.SizeOfRelTable = rel;
-    // The index table was rewritten under its cursors.
-    TTdbRelation* rewritten = catalog.GetRelation(indexTable);
-    for (int16_t h = 1; h <= TTdbHandleTable::kMaxLocalHandle; ++h)
-      if (TTdbCursor* cursor = TdbGetCursor(h);
-          cursor != nullptr && &cursor->Relation() == rewritten)
-        cursor->First();
-    return 0;
-  });
+  return Route16(
+      RltnHdl,
+      [&](TTdbRelation& Relation) -> int32_t {
+        TTdbCatalog& catalog = SessionOf(RltnHdl).Catalog();
+        TTdbServices& services = catalog.Services();
+        const TTdbRltnIdx indexTable = catalog.FindRltnIdx(TdbFieldText(Definition.IndexTable));
+        if (indexTable <= 0) return kTdbrInvalidRelation.Value();
+        const std::u16string column = TdbFieldText(Definition.Relation);
+        const int16_t no = Relation.FindColumn(column, services.CaseSensitive());
+        const auto* def =
+            no > 0 ? dynamic_cast<const TTdbAdlColumnDef*>(Relation.GetColumnDef(no)) : nullptr;
+        if (def == nullptr || def->ColumnType() != kTdbColRelation ||
+            def->RelatedRltnIdx() != indexTable) {
+          services.SetLastError(50, {FormatArg(column)});
+          return -10;
+        }
+        if (catalog.GetRelation(def->LinkedRltnIdx()) == nullptr)
+          return kTdbrInvalidRelation.Value();
+        const std::u16string fields = FieldListText(Definition);
+        const std::u16string maskName = TdbFieldText(Definition.MaskField);
+        const int16_t mask =
+            maskName.empty() ? 0 : Relation.FindColumn(maskName, services.CaseSensitive());
+        const uint16_t mode = (Definition.UseExistingIndexTable ? kFtUseExistingIndexTable : 0) |
+                              (Definition.IncludeNewWords ? 0 : kFtNoNewWords) |
+                              (Definition.MinimalMode ? kFtMinimalMode : 0) |
+                              (Definition.ScanHtml ? kFtScanHtml : 0) |
+                              (Definition.ScanRTF ? kFtScanRtf : 0);
+        int32_t rel = 0, words = 0, read = 0;
+        const int32_t built = catalog.CreateFullTextIndex(
+            TTdbCatalog::GetRltnIdx(RltnHdl), column, fields,
+            TdbFieldText(Definition.ExtendedCharSet),
+            static_cast<uint16_t>(std::max<int16_t>(mask, 0)), Definition.MaxReference,
+            TdbFieldText(Definition.ContraIndex), mode, Definition.WorkStep,
+            EngineProgress(Progress), rel, words, read);
+        if (built < 0) return std::max<int32_t>(built, INT16_MIN);
+        Definition.RecordsRead = read;
+        Definition.SizeOfIndexTable = words;
+        Definition.SizeOfRelTable = rel;
+        // The index table was rewritten under its cursors.
+        TTdbRelation* rewritten = catalog.GetRelation(indexTable);
+        for (int16_t h = 1; h <= TTdbHandleTable::kMaxLocalHandle; ++h)
+          if (TTdbCursor* cursor = TdbGetCursor(h);
+              cursor != nullptr && &cursor->Relation() == rewritten)
+            cursor->First();
+        return 0;
+      },
+      [&](TTdbRemoteSession& Remote) {
+        // The request carries the field list as one text: joined by commas, as
+        // the server's own routine joins it, so that no name after the first is
+        // cut off at its zero.
+        return Remote.RltnRequest(
+            2022, RltnHdl, false,
+            [&](TTdbFormatter& F) {
+              F.WriteZTWideString(TdbFieldText(Definition.IndexTable));
+              F.WriteZTWideString(TdbFieldText(Definition.Relation));
+              F.WriteZTWideString(FieldListText(Definition));
+              F.WriteZTWideString(TdbFieldText(Definition.ExtendedCharSet));
+              F.WriteZTWideString(TdbFieldText(Definition.ContraIndex));
+              F.WriteBool(Definition.ContraIndexIsAnsi != 0);
+              F.WriteZTWideString(TdbFieldText(Definition.MaskField));
+              F.WriteInt32(Definition.MaxReference);
+              F.WriteInt32(Definition.WorkStep);
+              for (uint8_t flag : {Definition.UseExistingIndexTable, Definition.IncludeNewWords,
+                                   Definition.ScanHtml, Definition.ScanRTF, Definition.MinimalMode})
+                F.WriteBool(flag != 0);
+              F.WriteInt32(Definition.RecordsRead);
+              F.WriteInt32(Definition.SizeOfIndexTable);
+              F.WriteInt32(Definition.SizeOfRelTable);
+            },
+            [&](TTdbFormatter& F) -> int32_t {
+              const int16_t result = F.ReadInt16();
+              F.ReadLPData({reinterpret_cast<uint8_t*>(&Definition), sizeof Definition},
+                           sizeof Definition);
+              return result;
+            });
+      });
 }
 
 TTdbResult TdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexName,
@@ -697,7 +741,11 @@ TTdbResult TdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view Inde
                    if (no < 1) return -16;
                    Table.RefreshFullTextIndex(no, EngineProgress(ProgressFunc, ProgressParam));
                    return 0;
-                 }));
+                 }),
+                 [&](TTdbRemoteSession& Remote) {
+                   return Remote.RltnRefreshFullTextIndex(
+                       RltnHdl, IndexName, RemoteProgress(ProgressFunc, ProgressParam));
+                 });
 }
 
 TTdbResult TdbRltnDeleteFulltextIndex(int16_t RltnHdl, std::u16string_view IndexName) {
@@ -873,6 +921,110 @@ std::u16string ConvertCheckBrackets(std::u16string_view Condition, int16_t FromL
   return text;
 }
 
+namespace {
+
+// The engine's definitions of a table from the interface's lists, at Level
+// (checks written for FromLevel get the brackets of Level). A field
+// specification with a positive No keeps that old column: the pair goes
+// into Transfer when one is given. Raises the condition factory's errors.
+void BuildDefinitions(TTdbServices& Services, int16_t Level, const std::u16string& Language,
+                      int16_t FromLevel, std::span<const api::TTdbFieldSpec> FieldSpecs,
+                      std::span<const api::TTdbKeySpec> KeySpecs,
+                      std::span<const api::TTdbCheckSpec> CheckSpecs,
+                      std::span<const api::TTdbIntegrityRuleSpec> IntegrityRuleSpecs,
+                      TTdbColumnDefs& Columns, TTdbNamedDefs& Keys, TTdbNamedDefs& Checks,
+                      TTdbNamedDefs& ForeignKeys, TTdbTransferVector* Transfer) {
+  for (const api::TTdbFieldSpec& spec : FieldSpecs) {
+    std::unique_ptr<TTdbColumnDef> def = ColumnDefFromFieldSpec(spec, Level, Language, Services);
+    if (def == nullptr) continue;
+    if (Transfer != nullptr && spec.No > 0 && Transfer->Size < TTdbTransferVector::kMaxPairs) {
+      Transfer->FieldNos[0][Transfer->Size] = spec.No;
+      Transfer->FieldNos[1][Transfer->Size] = static_cast<int16_t>(Columns.Count() + 1);
+      ++Transfer->Size;
+    }
+    Columns.Add(std::move(def));
+  }
+  for (const api::TTdbKeySpec& key : KeySpecs)
+    Keys.Add(std::make_unique<TTdbCandidateKeyDef>(TdbFieldText(key.Name), TdbFieldText(key.Fields),
+                                                   key.IsPrimaryKey));
+  for (const api::TTdbCheckSpec& check : CheckSpecs) {
+    const std::u16string condition =
+        ConvertCheckBrackets(TdbFieldText(check.SearchCondition), FromLevel, Level);
+    Checks.Add(std::make_unique<TTdbCheckDef>(TdbFieldText(check.Name),
+                                              Services.CreateCondition(condition, Level)));
+  }
+  for (const api::TTdbIntegrityRuleSpec& rule : IntegrityRuleSpecs)
+    ForeignKeys.Add(std::make_unique<TTdbForeignKeyDef>(
+        TdbFieldText(rule.Name), TdbFieldText(rule.IndexSpec), TdbFieldText(rule.MasterTable),
+        TdbFieldText(rule.MasterIndexSpec), static_cast<TTdbReferentialAction>(rule.UpdateAction),
+        static_cast<TTdbReferentialAction>(rule.DeleteAction)));
+}
+
+}  // namespace
+
+TTdbResult TdbSessCreateTable(int16_t SessHdl, const api::TTdbTableInfo& TableInfo,
+                              std::u16string_view Password,
+                              std::span<const api::TTdbFieldSpec> FieldSpecs,
+                              std::span<const api::TTdbKeySpec> KeySpecs,
+                              std::span<const api::TTdbCheckSpec> CheckSpecs,
+                              std::span<const api::TTdbIntegrityRuleSpec> IntegrityRuleSpecs) {
+  constexpr TTdbResult kCreateFailed{-14};
+  if (SessHdlKind(SessHdl) == THdlKind::Remote) {
+    TTdbRemoteSession* remote = GetRemoteSession(SessHdl);
+    if (remote == nullptr) return kTdbrInvalidSession;
+    return TTdbResult(remote->CreateTable([&](TTdbFormatter& F) {
+      F.WriteLPWideString(TdbFieldText(TableInfo.FileName));
+      F.WriteInt16(TableInfo.Level);
+      F.WriteLPWideString(TdbFieldText(TableInfo.Language));
+      F.WriteInt16(TableInfo.EncryptionMethod);
+      F.WriteInt32(TableInfo.Capacity);
+      F.WriteZTWideString(Password);
+      WriteDefinitionLists(F, FieldSpecs, KeySpecs, CheckSpecs, IntegrityRuleSpecs);
+    }));
+  }
+  TTdbLocalSession* session = GetLocalSessionOf(SessHdl);
+  if (session == nullptr || !session->IsOpen()) return kTdbrInvalidSession;
+  TTdbServices& services = session->Services();
+  TTdbCatalog& catalog = session->Catalog();
+  const int16_t level = TableInfo.Level;
+  const std::u16string language = TdbFieldText(TableInfo.Language);
+  const std::u16string fileName = TdbFieldText(TableInfo.FileName);
+  TTdbColumnDefs columns;
+  TTdbNamedDefs keys, checks, foreignKeys;
+  try {
+    BuildDefinitions(services, level, language, level, FieldSpecs, KeySpecs, CheckSpecs,
+                     IntegrityRuleSpecs, columns, keys, checks, foreignKeys, nullptr);
+  } catch (const ETdbEngine& E) {
+    services.SetLastError(E);
+    return kCreateFailed;
+  }
+  const auto method = static_cast<TTdbEncryptionMethod>(TableInfo.EncryptionMethod);
+  const TTdbNamedDefs noIndexes;
+  if (catalog.CreateTable(session->TableFileName(fileName), language, method, Password, level,
+                          TableInfo.Capacity, columns, keys, checks, foreignKeys, noIndexes,
+                          rfmList, nullptr) < 0)
+    return kCreateFailed;
+  // Registered (in a managed database, in its catalog tables) and closed
+  // again, as a table the session has not opened.
+  const std::u16string key = method != temDefault ? std::u16string(Password) : catalog.Key();
+  const int16_t added = catalog.AddTable(session->TableFileName(fileName), key, 15, false);
+  if (added > 0) catalog.TryCloseRelation(static_cast<TTdbRltnIdx>(added), true, true);
+  return kTdbrOk;
+}
+
+TTdbResult TdbSessRenameTable(int16_t SessHdl, std::u16string_view OldTableName,
+                              std::u16string_view NewTableName, std::u16string_view Key) {
+  if (SessHdlKind(SessHdl) == THdlKind::Remote) {
+    TTdbRemoteSession* remote = GetRemoteSession(SessHdl);
+    if (remote == nullptr) return kTdbrInvalidSession;
+    return TTdbResult(remote->RenameTable(OldTableName, NewTableName, Key));
+  }
+  TTdbLocalSession* session = GetLocalSessionOf(SessHdl);
+  if (session == nullptr || !session->IsOpen()) return kTdbrInvalidSession;
+  const int16_t status = session->Catalog().RenameTable(OldTableName, NewTableName, Key);
+  return TTdbResult(status < 0 ? int16_t{-100} : status);
+}
+
 TTdbResult TdbRltnRestructure(int16_t RltnHdl, const api::TTdbTableInfo& TableInfo,
                               std::u16string_view NewKey,
                               std::span<const api::TTdbFieldSpec> FieldSpecs,
@@ -907,33 +1059,9 @@ TTdbResult TdbRltnRestructure(int16_t RltnHdl, const api::TTdbTableInfo& TableIn
                    TTdbNamedDefs keys, checks, foreignKeys;
                    auto transfer = std::make_unique<TTdbTransferVector>();
                    try {
-                     for (size_t i = 0; i < FieldSpecs.size(); ++i) {
-                       std::unique_ptr<TTdbColumnDef> def =
-                           ColumnDefFromFieldSpec(FieldSpecs[i], level, language, services);
-                       if (def == nullptr) continue;
-                       if (FieldSpecs[i].No > 0 && transfer->Size < TTdbTransferVector::kMaxPairs) {
-                         transfer->FieldNos[0][transfer->Size] = FieldSpecs[i].No;
-                         transfer->FieldNos[1][transfer->Size] =
-                             static_cast<int16_t>(columns.Count() + 1);
-                         ++transfer->Size;
-                       }
-                       columns.Add(std::move(def));
-                     }
-                     for (const api::TTdbKeySpec& key : KeySpecs)
-                       keys.Add(std::make_unique<TTdbCandidateKeyDef>(
-                           TdbFieldText(key.Name), TdbFieldText(key.Fields), key.IsPrimaryKey));
-                     for (const api::TTdbCheckSpec& check : CheckSpecs) {
-                       const std::u16string condition = ConvertCheckBrackets(
-                           TdbFieldText(check.SearchCondition), Table.Level(), level);
-                       checks.Add(std::make_unique<TTdbCheckDef>(
-                           TdbFieldText(check.Name), services.CreateCondition(condition, level)));
-                     }
-                     for (const api::TTdbIntegrityRuleSpec& rule : IntegrityRuleSpecs)
-                       foreignKeys.Add(std::make_unique<TTdbForeignKeyDef>(
-                           TdbFieldText(rule.Name), TdbFieldText(rule.IndexSpec),
-                           TdbFieldText(rule.MasterTable), TdbFieldText(rule.MasterIndexSpec),
-                           static_cast<TTdbReferentialAction>(rule.UpdateAction),
-                           static_cast<TTdbReferentialAction>(rule.DeleteAction)));
+                     BuildDefinitions(services, level, language, Table.Level(), FieldSpecs,
+                                      KeySpecs, CheckSpecs, IntegrityRuleSpecs, columns, keys,
+                                      checks, foreignKeys, transfer.get());
                    } catch (const ETdbEngine& E) {
                      services.SetLastError(E);
                      return kRestructureFailed.Value();

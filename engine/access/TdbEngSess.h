@@ -66,6 +66,19 @@ TTdbResult TdbSessAddTable(int16_t SessHdl, std::u16string_view TablePath);
 // tables: 0, -12 wrong key, -51 any other failure.
 TTdbResult TdbSessDeleteTable(int16_t SessHdl, std::u16string_view PathName,
                               std::u16string_view Key);
+// Requires an open database (-105). Makes the table TableInfo describes
+// (its relation tables too), registers it in a managed database's catalog
+// and leaves it closed: 0, or -14 with the cause as the last error.
+TTdbResult TdbSessCreateTable(int16_t SessHdl, const api::TTdbTableInfo& TableInfo,
+                              std::u16string_view Password,
+                              std::span<const api::TTdbFieldSpec> FieldSpecs,
+                              std::span<const api::TTdbKeySpec> KeySpecs,
+                              std::span<const api::TTdbCheckSpec> CheckSpecs,
+                              std::span<const api::TTdbIntegrityRuleSpec> IntegrityRuleSpecs);
+// Requires an open database (-105). Renames the table and its relation
+// tables: the catalog's status, -100 on failure (the cause as last error).
+TTdbResult TdbSessRenameTable(int16_t SessHdl, std::u16string_view OldTableName,
+                              std::u16string_view NewTableName, std::u16string_view Key);
 // The relation handle of the open table of that name; 0 when none.
 TTdbResult TdbSessFindRltnHdl(int16_t SessHdl, std::u16string_view Name);
 // Unmanaged databases without encryption: management level 0, method 1.

@@ -176,7 +176,10 @@ TTdbResult TdbStmtCreateResultTableHdl(int16_t StmtHdl) {
         const int16_t indexNo = S.ResultIndexNo();
         if (indexNo >= 0 && indexNo < 128) {
           TTdbRelation& result = *catalog.GetRelation(rltnIdx);
-          if (TTdbIndexFile* file = result.GetIndexFile(static_cast<TTdbIndexNo>(indexNo)))
+          // A grouped result that holds no row has an index without a
+          // definition: there is no order to keep.
+          TTdbIndexFile* file = result.GetIndexFile(static_cast<TTdbIndexNo>(indexNo));
+          if (file && file->IndexDef())
             TdbGetCursor(handle.Value())->SetIndex(file->IndexDef()->Name(), false);
         }
         return handle.Value();

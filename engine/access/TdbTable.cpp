@@ -1,5 +1,7 @@
 #include "engine/access/TdbTable.h"
 
+#include "engine/core/TdbDefinitions.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -759,6 +761,244 @@ std::u16string TTdbTable::IndexFieldText(std::u16string_view Fields, std::u16str
     text += (desc ? u"-${" : u"${") + name + u"}";
   }
   return text;
+}
+
+api::TTdbFieldSpec TTdbTable::FieldSpecOf(TTdbFieldDef& Def, int32_t Level) {
+  api::TTdbFieldSpec spec{};
+  const TTdbDataType type = Def.DataTypeTdb();
+  const uint16_t code = TdbDataTypeToColumnType(type);
+  if (code == 65535)
+    db::DatabaseErrorFmt(u"Data type of field %s is not available with DuzudOZ tables.",
+                         {Def.Name()});
+  spec.No = Def.InitialFieldNo();
+  TdbSetField(spec.Name, Def.Name());
+  spec.FldType = static_cast<int16_t>(code);
+  const bool plainAtOld = type == TTdbDataType::dtString || type == TTdbDataType::dtAutoInc ||
+                          type == TTdbDataType::dtWideString;
+  if (!Def.Required() && (Level < 4 ? !plainAtOld : type != TTdbDataType::dtAutoInc))
+    spec.Options |= kTdbColOptNullable;
+  if (!Def.CalcExpression().empty()) {
+    if (Def.InternalCalcField()) spec.Options |= 1;
+    TdbSetField(spec.RangeOrFormula, std::u16string_view(Def.CalcExpression()).substr(0, 255));
+  }
+  const std::u16string& text = Def.Specification();
+  auto cut = [&](size_t Length) { return std::u16string_view(text).substr(0, Length); };
+  switch (type) {
+    case TTdbDataType::dtString:
+    case TTdbDataType::dtWideString:
+      spec.Param = Def.Size();
+      TdbSetField(spec.SelectOrLink, cut(40));
+      break;
+    case TTdbDataType::dtMemo:
+    case TTdbDataType::dtWideMemo:
+      TdbSetField(spec.SelectOrLink, cut(40));
+      break;
+    case TTdbDataType::dtEnum:
+      if (text.empty())
+        db::DatabaseError(
+            u"Enumeration field must specify enumeration values in Specification property.");
+      TdbSetField(spec.SelectOrLink, cut(255));
+      break;
+    case TTdbDataType::dtAutoInc: {
+      std::u16string indexSpec = text;
+      if (!indexSpec.empty() && indexSpec[0] != u'(')
+        for (char16_t& c : indexSpec)
+          if (c == u';') c = u',';
+      TdbSetField(spec.SelectOrLink, indexSpec);
+      spec.Param = 1;
+      if (Def.IsSpecial()) spec.Options |= TTdbFieldDef::kSpecialOption;
+      break;
+    }
+    case TTdbDataType::dtLink:
+    case TTdbDataType::dtRelation:
+      if (text.empty())
+        db::DatabaseError(
+            u"Link and relation fields must specify linked table in Specification property.");
+      TdbSetField(spec.SelectOrLink, cut(255));
+      if (Def.Required()) spec.Options |= 8;
+      if (Def.IsSpecial()) spec.Options |= TTdbFieldDef::kSpecialOption;
+      break;
+    case TTdbDataType::dtFloat:
+    case TTdbDataType::dtTime:
+      spec.Param = Def.Precision();
+      break;
+    default:
+      break;
+  }
+  return spec;
+}
+
+namespace {
+
+// The engine's table definition of a table component.
+struct TTableDefinition {
+  api::TTdbTableInfo Info{};
+  std::vector<api::TTdbFieldSpec> Fields;
+  std::vector<api::TTdbKeySpec> Keys;
+  std::vector<api::TTdbCheckSpec> Checks;
+  std::vector<api::TTdbIntegrityRuleSpec> Rules;
+};
+
+std::u16string CommaList(std::u16string Text) {
+  std::replace(Text.begin(), Text.end(), u';', u',');
+  return Text;
+}
+
+}  // namespace
+
+static std::unique_ptr<TTableDefinition> BuildDefinition(TTdbTable& Table) {
+  auto def = std::make_unique<TTableDefinition>();
+  const int32_t level = Table.TableLevel();
+  TdbSetField(def->Info.FileName, std::u16string_view(Table.TableName()).substr(0, 255));
+  def->Info.Level = static_cast<int16_t>(level);
+  TdbSetField(def->Info.Language, std::u16string_view(Table.Collation()).substr(0, 40));
+  def->Info.EncryptionMethod = Table.EncryptionMethod();
+  def->Info.Capacity = Table.Capacity();
+  TTdbFieldDefs& fields = Table.FieldDefsTdb();
+  for (int32_t i = 0; i < fields.Count(); ++i)
+    def->Fields.push_back(TTdbTable::FieldSpecOf(fields.FieldDefs(i), level));
+  db::TIndexDefs& indexes = Table.IndexDefs();
+  for (int32_t i = 0; i < indexes.Count(); ++i) {
+    const db::TIndexDef& index = *indexes.Items(i);
+    const db::TIndexOptions options = index.Options();
+    if (!options.Contains(db::TIndexOption::ixPrimary) &&
+        !options.Contains(db::TIndexOption::ixUnique))
+      continue;
+    api::TTdbKeySpec& key = def->Keys.emplace_back();
+    key.IsPrimaryKey = options.Contains(db::TIndexOption::ixPrimary);
+    TdbSetField(key.Name, std::u16string_view(index.Name()).substr(0, 40));
+    TdbSetField(key.Fields, TTdbTable::IndexFieldText(index.Fields(), index.DescFields(),
+                                                      index.Expression(), options)
+                                .substr(0, 255));
+  }
+  db::TCheckConstraints& constraints = Table.Constraints();
+  for (int32_t i = 0; i < constraints.Count(); ++i) {
+    const db::TCheckConstraint& constraint = *constraints.Items(i);
+    api::TTdbCheckSpec& check = def->Checks.emplace_back();
+    TdbSetField(check.Name, std::u16string_view(constraint.DisplayName()).substr(0, 40));
+    TdbSetField(check.SearchCondition,
+                std::u16string_view(constraint.ImportedConstraint).substr(0, 255));
+  }
+  TTdbForeignKeyDefs& foreignKeys = Table.ForeignKeyDefs();
+  for (int32_t i = 0; i < foreignKeys.Count(); ++i) {
+    const TTdbForeignKeyDef& foreignKey = foreignKeys.Items(i);
+    api::TTdbIntegrityRuleSpec& rule = def->Rules.emplace_back();
+    TdbSetField(rule.Name, std::u16string_view(foreignKey.Name()).substr(0, 40));
+    TdbSetField(rule.IndexSpec, CommaList(foreignKey.ChildFields).substr(0, 255));
+    TdbSetField(rule.MasterTable, std::u16string_view(foreignKey.ParentTableName).substr(0, 44));
+    TdbSetField(rule.MasterIndexSpec, CommaList(foreignKey.ParentFields).substr(0, 255));
+    rule.UpdateAction = static_cast<int16_t>(foreignKey.UpdateAction);
+    rule.DeleteAction = static_cast<int16_t>(foreignKey.DeleteAction);
+  }
+  return def;
+}
+
+void TTdbTable::CreateTable() {
+  CheckInactive();
+  TTdbDatabase& database = GetDatabase();
+  const std::unique_ptr<TTableDefinition> def = BuildDefinition(*this);
+  CheckEngineResult(TdbSessCreateTable(database.Handle(), def->Info, FPassword, def->Fields,
+                                       def->Keys, def->Checks, def->Rules)
+                        .Value(),
+                    database.Handle(), u"Creating table \"%s\"", {FTableName});
+  if (FIndexDefs->Count() == 0 && FFulltextIndexDefs->Count() == 0) return;
+  const int16_t relation = OpenRelation();
+  try {
+    for (int32_t i = 0; i < FIndexDefs->Count(); ++i) {
+      const db::TIndexDef& index = *FIndexDefs->Items(i);
+      const db::TIndexOptions options = index.Options();
+      // Keys were made with the table; system and old index files are the
+      // engine's own.
+      const std::u16string& name = index.Name();
+      std::u16string lower = name;
+      for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+      const bool systemName = lower.starts_with(u"sys_") || lower.ends_with(u".id") ||
+                              lower.ends_with(u".inr") ||
+                              (lower.size() >= 4 && lower.substr(lower.size() - 4, 3) == u".in" &&
+                               lower.back() >= u'1' && lower.back() <= u'9');
+      if (options.Contains(db::TIndexOption::ixPrimary) ||
+          options.Contains(db::TIndexOption::ixUnique) || systemName)
+        continue;
+      TThreadProgressScope progress(this);
+      CheckEngineResult(TdbRltnCreateIndex(relation, WithoutIndexExtension(name),
+                                           IndexFieldText(index.Fields(), index.DescFields(),
+                                                          index.Expression(), options),
+                                           false, Capacity(), TableProgressCallback)
+                            .Value(),
+                        database.Handle(), u"Creating index \"%s\"", {name});
+    }
+    for (int32_t i = 0; i < FFulltextIndexDefs->Count(); ++i) {
+      const TTdbFulltextIndexDef& index = FFulltextIndexDefs->Items(i);
+      CheckEngineResult(TdbRltnCreateFullTextIndex2(relation, index.Name(), CommaList(index.Fields),
+                                                    index.Dictionary, index.Separators,
+                                                    DataSetProgressCallback, this)
+                            .Value(),
+                        database.Handle(), u"Creating full-text index %s", {index.Name()});
+    }
+  } catch (...) {
+    TdbRltnClose(relation);
+    throw;
+  }
+  TdbRltnClose(relation);
+}
+
+void TTdbTable::AlterTable() {
+  CheckActive();
+  const std::unique_ptr<TTableDefinition> def = BuildDefinition(*this);
+  auto current = std::make_unique<api::TTdbTableInfo>();
+  *current = {};
+  Check(TdbRltnGetTableInfo(FRltnHdl, *current).Value(), u"Retrieving table info");
+  const int32_t from = current->Level;
+  const int32_t to = def->Info.Level;
+  for (api::TTdbFieldSpec& spec : def->Fields) {
+    std::u16string expression = TextOf(spec.RangeOrFormula);
+    if (expression.empty()) continue;
+    const std::u16string field = TextOf(spec.Name);
+    if (from > 4 && to <= 4) {
+      if (expression.front() != u'@')
+        db::DatabaseErrorFmt(
+            u"Altering table %s: Expression for calculated field \"%s\" can not "
+            u"be translated to VuzezIV. Translate it manually, prefix it with "
+            u"\"@\" and try again",
+            {FTableName, field});
+      expression.erase(0, 1);
+    } else if (from <= 4 && to > 4) {
+      if (expression.size() > 254)
+        db::DatabaseErrorFmt(
+            u"Altering table %s: Expression for calculated field \"%s\" is too "
+            u"long to add the necessary \"@\" marker. Make it one character "
+            u"shorter",
+            {FTableName, field});
+      expression.insert(0, u"@");
+    }
+    TdbSetField(spec.RangeOrFormula, expression);
+  }
+  int32_t result;
+  {
+    TThreadProgressScope progress(this);
+    TdbTableDelete(Handle());
+    SetHandle(0);
+    result = TdbRltnRestructure(FRltnHdl, def->Info, FPassword, def->Fields, def->Keys, def->Checks,
+                                def->Rules, TableProgressCallback)
+                 .Value();
+    // The cursor and the data set come back whatever the outcome.
+    OpenHandle();
+    Close();
+    Open();
+  }
+  CheckEngineResult(result, SessionHdl(), u"Altering table %s", {FTableName});
+}
+
+void TTdbTable::RenameTable(std::u16string_view NewTableName) {
+  CheckInactive();
+  TTdbDatabase& database = GetDatabase();
+  if (NewTableName.find_first_of(u"/\\") != std::u16string_view::npos)
+    db::DatabaseError(u"Renaming a table cannot move it. Omit directory");
+  CheckEngineResult(
+      TdbSessRenameTable(database.Handle(), FTableName, NewTableName, FPassword).Value(),
+      database.Handle(), u"Renaming table %s", {FTableName});
+  SetTableName(NewTableName);
 }
 
 void TTdbTable::EmptyTable() {

@@ -147,6 +147,22 @@ class TTdbTable : public TTdbDataSet {
                                        std::u16string_view Expression,
                                        tvl::db::TIndexOptions Options);
 
+  // requires: closed. Makes the table from FieldDefs, IndexDefs (primary
+  // and unique ones as keys), Constraints, ForeignKeyDefs and
+  // FulltextIndexDefs. Raises "Creating table "%s"".
+  void CreateTable();
+  // requires: active. Rebuilds the table to the definitions, carrying its
+  // rows over; the data set is reopened whatever the outcome. Raises
+  // "Altering table %s".
+  void AlterTable();
+  void RepairTable() { AlterTable(); }
+  // requires: closed; NewTableName without a directory. Raises "Renaming
+  // table %s".
+  void RenameTable(std::u16string_view NewTableName);
+  // The field spec record of a field definition at Level, as CreateTable
+  // and AlterTable send it.
+  static api::TTdbFieldSpec FieldSpecOf(TTdbFieldDef& Def, int32_t Level);
+
   bool Exists();
   std::u16string TableFileName();
   std::u16string ShortName() const;

@@ -923,6 +923,8 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
   const std::u16string fileName = CalcTableFileName(StoragePath, Level, isRelFile);
   TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(fileName));
   if (fs == nullptr) return FServices.SetLastError(37, StoragePath);
+  // Making a table over an existing one would destroy its rows.
+  if (fs->FileExists(fileName)) return FServices.SetLastError(72, {FormatArg(fileName)});
 
   auto created = std::make_unique<TTdbBaseTable>(FServices);
   TTdbBaseTable& table = *created;
@@ -1002,6 +1004,9 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
                                   file->Name()));
   }
   if (result == 0) step(table.WriteIndNames(true));
+  // Named while every index is still attached: a failure below removes them.
+  TStringList madeFiles;
+  if (filesMade) table.GetFileNames(madeFiles);
   table.CloseForTranslate();
   if (table.Active()) {
     const int16_t closed = table.Close();
@@ -1011,10 +1016,8 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
   if (result < 0 && filesMade) {
     const int16_t code = FServices.LastErrorCode();
     const std::u16string message = FServices.LastErrorMsg();
-    TStringList files;
-    table.GetFileNames(files);
-    for (int32_t i = 0; i < files.Count(); ++i)
-      if (fs->FileExists(files[i])) fs->DeleteFile(files[i]);
+    for (int32_t i = 0; i < madeFiles.Count(); ++i)
+      if (fs->FileExists(madeFiles[i])) fs->DeleteFile(madeFiles[i]);
     FServices.SetLastErrorMsgPos(code, message, 0, u"");
   }
   FreeRelation(idx);
@@ -1023,6 +1026,8 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
   // The relation tables of the relation columns, beside the table.
   const std::u16string owner = BaseRelation != nullptr ? std::u16string(BaseRelation->FileName())
                                                        : std::u16string(StoragePath);
+  const bool tableMade = result == 0;
+  std::vector<std::u16string> madeRelTables;
   for (size_t i = 0; result == 0 && RelFieldsMode != rfmNone && i < relColumns.size(); ++i) {
     const std::u16string path = dwExpandRelativePath(
         dwExtractFileDir(fileName), TTdbRelation::CalcRelTableFileName(dwExtractFileBaseName(owner),
@@ -1044,6 +1049,19 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
     result = CreateTable(path, Collation, temNone, u"", Level,
                          Capacity > 0 && Capacity < INT32_MAX / 10 ? Capacity * 10 : Capacity,
                          links, none, none, none, none, rfmAll, nullptr);
+    if (result == 0) madeRelTables.push_back(path);
+  }
+  // A relation table that could not be made takes the table and the
+  // relation tables made before it along: a table without its relation
+  // tables would not open. A relation table found in place stays.
+  if (result < 0 && tableMade) {
+    const int16_t code = FServices.LastErrorCode();
+    const std::u16string message = FServices.LastErrorMsg();
+    for (const std::u16string& rel : madeRelTables)
+      DeleteTable(rel, u"", rfmNone, {});
+    for (int32_t i = 0; i < madeFiles.Count(); ++i)
+      if (fs->FileExists(madeFiles[i])) fs->DeleteFile(madeFiles[i]);
+    FServices.SetLastErrorMsgPos(code, message, 0, u"");
   }
   return result;
 }

@@ -327,6 +327,23 @@ int16_t TTdbRemoteSession::DeleteTable(std::u16string_view PathName, std::u16str
   return static_cast<int16_t>(Call());
 }
 
+int16_t TTdbRemoteSession::RenameTable(std::u16string_view OldTableName,
+                                       std::u16string_view NewTableName, std::u16string_view Key) {
+  Begin(1012);
+  WriteS();
+  FFormatter.WriteZTWideString(OldTableName);
+  FFormatter.WriteZTWideString(NewTableName);
+  FFormatter.WriteZTWideString(Key);
+  return static_cast<int16_t>(Call());
+}
+
+int16_t TTdbRemoteSession::CreateTable(const std::function<void(TTdbFormatter&)>& Write) {
+  Begin(1031);
+  WriteS();
+  Write(FFormatter);
+  return static_cast<int16_t>(Call());
+}
+
 int16_t TTdbRemoteSession::DeleteDatabase(std::u16string_view DbName, std::u16string_view Key) {
   Begin(1025);
   WriteS();
@@ -681,6 +698,14 @@ int32_t TTdbRemoteSession::RltnRequest(int16_t RequestNo, int16_t RltnHdl, bool 
   FFormatter.WriteInt16(TableForm ? TableToServer(RltnHdl) : RltnToServer(RltnHdl));
   if (Write) Write(FFormatter);
   return Call(Read);
+}
+
+int16_t TTdbRemoteSession::RltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexName,
+                                                    const TTdbRemoteProgress& Progress) {
+  Begin(2024);
+  FFormatter.WriteInt16(RltnToServer(RltnHdl));
+  FFormatter.WriteZTWideString(IndexName);
+  return static_cast<int16_t>(Call({}, &Progress));
 }
 
 int16_t TTdbRemoteSession::RltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name,

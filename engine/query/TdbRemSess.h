@@ -132,6 +132,10 @@ class TTdbRemoteSession : public TTdbSession {
   // The relation handle of the added table, or the server's failure.
   int16_t AddTable(std::u16string_view TablePath);
   int16_t DeleteTable(std::u16string_view PathName, std::u16string_view Key);
+  int16_t RenameTable(std::u16string_view OldTableName, std::u16string_view NewTableName,
+                      std::u16string_view Key);
+  // Request 1031: S, then what Write puts (the table and its definitions).
+  int16_t CreateTable(const std::function<void(TTdbFormatter&)>& Write);
   int16_t DeleteDatabase(std::u16string_view DbName, std::u16string_view Key);
   // At most DbInfo.size() (4) bytes of the server's record.
   int16_t GetDbInfo(std::span<uint8_t> DbInfo);
@@ -204,7 +208,10 @@ class TTdbRemoteSession : public TTdbSession {
   int32_t RltnRequest(int16_t RequestNo, int16_t RltnHdl, bool TableForm,
                       const std::function<void(TTdbFormatter&)>& Write = {},
                       const std::function<int32_t(TTdbFormatter&)>& Read = {});
-  // A relation request with progress (2023).
+  // The full-text index requests with progress: 2024 refreshes one, 2023
+  // makes one.
+  int16_t RltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexName,
+                                   const TTdbRemoteProgress& Progress);
   int16_t RltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name,
                                    std::u16string_view Fields, std::u16string_view Dictionary,
                                    std::u16string_view Separators,

@@ -45,6 +45,7 @@ class TTdbResultSet : public TTdbRelation {
   // The same, the result set owning them from now on (a query's result
   // kept after its statement let go of it).
   void AdoptAccessors(std::unique_ptr<TTdbAccessorSet> Accessors);
+  int32_t TopCount() const { return FTopCount; }
   void SetTopCount(int32_t Value) { FTopCount = Value; }
   // The result's own copy of the statement parameters.
   void SetVariables(std::unique_ptr<TTdbSqlVariableList> Variables);

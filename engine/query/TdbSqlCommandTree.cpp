@@ -8,6 +8,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/query/TdbAccessor.h"
 #include "engine/query/TdbCatalog.h"
+#include "engine/query/TdbResultSet.h"
 #include "engine/query/TdbSqlStatements.h"
 #include "engine/query/TplBase.h"
 #include "engine/tables/TdbRelation.h"
@@ -293,6 +294,14 @@ void TTdbSqlQuery::SetCondition(bool Having, std::unique_ptr<TTdbSearchCondition
 
 std::u16string TTdbSqlQuery::TableExpressionText() const {
   return FTableExpression->SqlText();
+}
+
+void TTdbSqlQuery::SetResultTopCount(int32_t Count) {
+  FResultTopCount = Count;
+  // A row set stops once it holds that many rows (EXISTS needs one), unless
+  // the query's own TOP stops it sooner.
+  if (auto* rows = dynamic_cast<TTdbResultSet*>(FResultSet))
+    if (Count > 0 && (rows->TopCount() <= 0 || rows->TopCount() > Count)) rows->SetTopCount(Count);
 }
 
 void TTdbSqlQuery::Recalc() {

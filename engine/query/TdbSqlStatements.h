@@ -591,7 +591,7 @@ class TTdbSqlQuery : public TTdbSqlCommand, public TTdbSqlSubQuery {
   bool MustRecalc() const override { return FMustRecalc; }
   void Recalc() override;
   bool HasResultSet() const override { return FResultSet != nullptr; }
-  void SetResultTopCount(int32_t Count) override { FResultTopCount = Count; }
+  void SetResultTopCount(int32_t Count) override;
 
  private:
   TTdbSqlCommand* FParentCommand;

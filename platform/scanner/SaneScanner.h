@@ -44,12 +44,15 @@ class TSaneScanner : public ui::TComponent {
   TSaneScanner(ui::TComponent& AOwner, std::u16string_view AName);
   ~TSaneScanner() override;
 
+  // The device operations are virtual so that a window's tests can put a
+  // device of their own in place of SANE's.
+
   // 1 when SANE can be used (the source list is then fresh), 0 otherwise.
-  int32_t StartDevice();
-  int32_t sourcesCount() const { return static_cast<int32_t>(FSources.size()); }
+  virtual int32_t StartDevice();
+  virtual int32_t sourcesCount() const { return static_cast<int32_t>(FSources.size()); }
   // The product name of source Index (from 0); "" and errorCode set for a
   // position outside the list.
-  std::u16string GetSourceProductName(int32_t Index);
+  virtual std::u16string GetSourceProductName(int32_t Index);
 
   int32_t sourceIndex() const { return FSourceIndex; }
   void SetSourceIndex(int32_t Value) { FSourceIndex = Value; }
@@ -64,19 +67,22 @@ class TSaneScanner : public ui::TComponent {
   // Opens source sourceIndex (closing another one open). False, with
   // errorCode set, when the position is outside the list or the device
   // cannot be opened.
-  bool OpenDataSource();
+  virtual bool OpenDataSource();
   // Closes the open source, if any.
-  void CloseDataSource();
+  virtual void CloseDataSource();
   // Scans one image from the open source (opening it first when none is
   // open), as described at the top. True when an image came.
-  bool Acquire();
+  virtual bool Acquire();
   TPostScanEvent OnPostScan;
   // Hands over the image of the last scan; nullptr when there is none (or it
   // was handed over already).
-  std::unique_ptr<ui::TBitmap> GetCurrentImageAsHBitmap();
+  virtual std::unique_ptr<ui::TBitmap> GetCurrentImageAsHBitmap();
 
   int32_t errorCode() const { return FErrorCode; }
   const std::u16string& errorString() const { return FErrorString; }
+
+ protected:
+  void SetError(int32_t Code, std::string_view Text);
 
  private:
   struct TSource {
@@ -84,7 +90,6 @@ class TSaneScanner : public ui::TComponent {
     std::u16string ProductName;
   };
   struct TScanResult;
-  void SetError(int32_t Code, std::string_view Text);
   void SetStatus(int Status);
   // The worker's part of Acquire.
   void Scan(TScanResult& Result);

@@ -571,5 +571,101 @@ TEST_F(ApiRelationsRemote, RelationRoutinesAgreeOnLocalAndServerSessionsMultiPro
   EXPECT_NE(outcomes[0].find(u"|0|1|7|"), std::u16string::npos) << dwUtf16ToUtf8(outcomes[0]);
 }
 
+// Both kinds of full-text index made and refreshed on a server: the same
+// answers and counts as at home, and the server's progress reaches the
+// caller's call-back with the caller's parameter.
+TEST_F(ApiRelationsRemote, FullTextIndexesAreMadeOnServersWithProgressMultiProcess) {
+  tvl_test::ServerProcess server(std::string(TDB_TOOLS_DIR) + "/tdb_testserver", FDir.Path());
+  ASSERT_TRUE(server.Ready());
+  std::vector<std::u16string> outcomes;
+  int n = 0;
+  for (const std::u16string location : {u"", u"db@."}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(location));
+    const std::u16string db = Path("ft" + std::to_string(++n));
+    const int16_t session = TdbCreateSession(location).Value();
+    ASSERT_GT(session, 0);
+    ASSERT_EQ(TdbSessCreateDatabase(session, 0, db, 0, 1, u""), kTdbrOk);
+    ASSERT_EQ(TdbSessOpenDb(session, db, u"", u"", 1024, 0), kTdbrOk);
+    {
+      // The tables are made by a local session of the test on the same files.
+      const int16_t helper = NewSession();
+      ASSERT_EQ(TdbSessOpenDb(helper, db, u"", u"", 1024, 0), kTdbrOk);
+      TTdbCatalog& catalog = GetLocalSessionOf(helper)->Catalog();
+      const TTdbNamedDefs none;
+      auto make = [&](const std::u16string& File, const df::TSchema& Schema,
+                      const TTdbNamedDefs& Indexes) {
+        ASSERT_EQ(catalog.CreateTable(db + u"/" + File, u"", temNone, u"", 6, 100, Schema.Columns,
+                                      none, none, none, Indexes),
+                  0);
+      };
+      df::TSchema dictionary;
+      df::AddString(dictionary, u"Word", kTdbColWideString, 30, u"", false, 6);
+      TTdbNamedDefs byWord;
+      byWord.Add(std::make_unique<TTdbSortDef>(u"ByWord", u"Word", false, false));
+      make(u"dict.tdbt", dictionary, byWord);
+      df::TSchema words;
+      df::AddString(words, u"Word", kTdbColWideString, 30, u"", false, 6);
+      df::AddRecordId(words, u"Nr", 6, u"Word");
+      make(u"words.tdbt", words, none);
+      df::TSchema pairs;
+      df::AddLink(pairs, u"Owner", kTdbColLink, u"shelf", 6);
+      df::AddLink(pairs, u"Target", kTdbColLink, u"words", 6);
+      make(u"shelf!rel_Words.tdbt", pairs, none);
+      df::TSchema shelf;
+      df::AddRecordId(shelf, u"Id", 6);
+      df::AddString(shelf, u"Name", kTdbColString, 40, u"", true, 6);
+      df::AddString(shelf, u"Place", kTdbColString, 40, u"", true, 6);
+      df::AddLink(shelf, u"Words", kTdbColRelation, u"words", 6, true);
+      make(u"shelf.tdbt", shelf, none);
+      const int16_t filled = TdbSessOpenTable(helper, u"shelf", u"", 15, false, false).Value();
+      ASSERT_GT(filled, 0);
+      const int16_t cursor = TdbTableCreate(filled, u"fill").Value();
+      ASSERT_GT(cursor, 0);
+      for (const auto& [name, place] : {std::pair{u"red pump", u"hall"}, {u"blue fan", u"yard"}}) {
+        ASSERT_EQ(TdbTableAppend(cursor), kTdbrOk);
+        ASSERT_EQ(TdbGetCursor(cursor)->SetFieldAsStringW({}, u"Name", name), 0);
+        ASSERT_EQ(TdbGetCursor(cursor)->SetFieldAsStringW({}, u"Place", place), 0);
+        ASSERT_EQ(TdbTableAppendConfirm(cursor), kTdbrOk);
+      }
+      TdbSessDelete(helper);
+    }
+    const int16_t rltn = TdbSessOpenTable(session, u"shelf", u"", 15, false, false).Value();
+    ASSERT_GT(rltn, 0);
+    auto num = [](int32_t Value) { return dwUtf8ToUtf16(std::to_string(Value)); };
+    std::u16string got;
+    int marker = 0;
+    gProgressParams.clear();
+    got += num(TdbRltnCreateFullTextIndex2(rltn, u"Text", u"Name,Place", u"dict", u" -",
+                                           CountProgress2, &marker)
+                   .Value());
+    EXPECT_FALSE(gProgressParams.empty()) << "progress of the build";
+    gProgressParams.clear();
+    got += u"|" + num(TdbRltnRefreshFullTextIndex(rltn, u"text", CountProgress2, &marker).Value());
+    EXPECT_FALSE(gProgressParams.empty()) << "progress of the refresh";
+    for (void* param : gProgressParams)
+      EXPECT_EQ(param, &marker);
+    got += u"|" + num(TdbRltnRefreshFullTextIndex(rltn, u"Nope", nullptr, nullptr).Value());
+    got += u"|" + num(TdbRltnGetFullTextIndexCount(rltn).Value());
+
+    api::TTdbFullTextDefinition def{};
+    TdbSetField(def.IndexTable, u"words");
+    TdbSetField(def.Relation, u"Words");
+    const std::u16string list(u"Name\0Place\0\0", 13);
+    std::copy(list.begin(), list.end(), def.FieldList);
+    def.IncludeNewWords = 1;
+    got += u"|" + num(TdbRltnCreateFullTextIndex(rltn, def, nullptr).Value());
+    got += u"|" + num(def.RecordsRead) + u"," + num(def.SizeOfIndexTable) + u"," +
+           num(def.SizeOfRelTable) + u"," + TdbFieldText(def.IndexTable);
+    TdbSetField(def.Relation, u"Name");
+    got += u"|" + num(TdbRltnCreateFullTextIndex(rltn, def, nullptr).Value());
+    outcomes.push_back(got);
+    EXPECT_EQ(TdbSessDelete(session), kTdbrOk);
+  }
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0], outcomes[1]);
+  // Both field names were indexed: four words of two rows, each counted.
+  EXPECT_EQ(outcomes[0], u"0|0|-16|1|0|2,6,6,words|-10") << dwUtf16ToUtf8(outcomes[0]);
+}
+
 }  // namespace
 }  // namespace tdb

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,71 @@ TEST_F(TableComponentMaintenance, DeleteTableNeedsAClosedTable) {
   table.DeleteTable();
   EXPECT_FALSE(Exists("motor.tdbt"));
   EXPECT_THROW(table.DeleteTable(), db::EDatabaseError);
+}
+
+// A table made from the component's definitions: keys from the primary
+// and unique index definitions, other indexes made after it, system names
+// skipped; then altered with one more field, and renamed.
+TEST_F(TableComponentMaintenance, ATableIsMadeAlteredAndRenamedFromTheDefinitions) {
+  RegisterDatabase(kMotors);
+  TTdbTable& table = NewTable(u"Parts", u"parts");
+  TTdbFieldDefs& fields = table.FieldDefsTdb();
+  fields.Add(u"Nev", TTdbDataType::dtString, true, 20);
+  fields.Add(u"Db", TTdbDataType::dtInteger, false, 0);
+  fields.Add(u"Megj", TTdbDataType::dtMemo, false, 0);
+  auto index = [&](const char16_t* Name, const char16_t* Fields, db::TIndexOptions Options) {
+    db::TIndexDef& def = table.IndexDefs().AddIndexDef();
+    def.SetName(Name);
+    def.SetFields(Fields);
+    def.SetOptions(Options);
+  };
+  index(u"ByNev", u"Nev", {db::TIndexOption::ixPrimary, db::TIndexOption::ixUnique});
+  index(u"ByDb", u"Db;Nev", {});
+  index(u"sys_Extra", u"Db", {});
+  index(u"old.in3", u"Db", {});
+  table.CreateTable();
+  EXPECT_FALSE(table.Active());
+  ASSERT_TRUE(Exists("parts.tdbt"));
+  // A second table of that name would destroy the first one's rows.
+  EXPECT_THROW(table.CreateTable(), db::EDatabaseError);
+
+  table.Open();
+  std::vector<std::u16string> names;
+  table.GetIndexNames(names);
+  EXPECT_NE(std::find(names.begin(), names.end(), u"ByDb"), names.end());
+  for (const char16_t* skipped : {u"sys_Extra", u"old.in3", u"old"})
+    EXPECT_EQ(std::find(names.begin(), names.end(), skipped), names.end())
+        << dwUtf16ToUtf8(skipped);
+  for (const auto& [name, count] : {std::pair{u"csavar", 5}, {u"anya", 3}}) {
+    table.Append();
+    table.FieldByName(u"Nev").SetAsString(name);
+    table.FieldByName(u"Db").SetAsInteger(count);
+    table.Post();
+  }
+  // The primary index is a key of the table: a second "anya" is refused.
+  table.Append();
+  table.FieldByName(u"Nev").SetAsString(u"anya");
+  EXPECT_THROW(table.Post(), db::EDatabaseError);
+  table.Cancel();
+  table.SetIndexName(u"ByDb");
+  EXPECT_EQ(Joined(Walk(table, u"Nev")), u"anyacsavar");
+
+  // Altered with one more field: the rows stay, the data set is open again.
+  EXPECT_THROW(table.RenameTable(u"gepek"), db::EDatabaseError);  // needs a closed table
+  table.FieldDefsTdb().Add(u"Ar", TTdbDataType::dtFloat, false, 0);
+  table.AlterTable();
+  EXPECT_TRUE(table.Active());
+  EXPECT_NE(table.FindField(u"Ar"), nullptr);
+  EXPECT_EQ(table.RecordCount(), 2);
+
+  table.Close();
+  EXPECT_THROW(table.RenameTable(u"sub/gepek"), db::EDatabaseError);
+  table.RenameTable(u"gepek");
+  EXPECT_EQ(table.TableName(), u"gepek");
+  EXPECT_FALSE(Exists("parts.tdbt"));
+  EXPECT_TRUE(Exists("gepek.tdbt"));
+  table.Open();
+  EXPECT_EQ(table.RecordCount(), 2);
 }
 
 }  // namespace

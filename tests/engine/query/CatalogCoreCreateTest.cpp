@@ -257,6 +257,17 @@ class CatalogCoreIntegrity : public CatalogCreateBase {
   TTdbRltnIdx Makers = 0;
 };
 
+TEST_F(CatalogCoreIntegrity, ATableIsNeverMadeOverAnExistingOne) {
+  ASSERT_EQ(FCatalog.TryCloseRelation(Motors, true, true), 0);
+  ASSERT_EQ(FCatalog.TryCloseRelation(Makers, true, true), 0);
+  // Closed, the tables are still there: making one again would empty it.
+  EXPECT_EQ(CreateMakers(), -72);
+  EXPECT_NE(LastError().find("makers"), std::string::npos) << LastError();
+  const int16_t again = FCatalog.OpenTable(Path(u"makers.tdbt"), u"", 15, false, false, false);
+  ASSERT_GE(again, 1) << LastError();
+  EXPECT_EQ(FCatalog.GetRelation(again)->RecordCount(), 2);
+}
+
 TEST_F(CatalogCoreIntegrity, ChildKeysNeedAParentRow) {
   TTdbRelation& motors = *FCatalog.GetRelation(Motors);
   const TTdbForeignKeyDef& fk = *motors.GetIntegrityRule(0);

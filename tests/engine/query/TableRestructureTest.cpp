@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -498,6 +500,28 @@ TEST_F(TableRestructure, CreateTableMakesTheRelationTables) {
   EXPECT_EQ(FCatalog.CreateTable(Path(u"store.tdbt"), u"", temNone, u"", 6, 100, store.Columns,
                                  FNone, FNone, FNone, FNone, rfmAll),
             -72);
+  // The table goes again; the relation table it met stays.
+  EXPECT_FALSE(OnDisk(u"store.tdbt"));
+  EXPECT_TRUE(OnDisk(u"store!rel_Makers.tdbt"));
+
+  // The second relation table cannot be made: the first goes with the table.
+  TSchema shop;
+  df::AddRecordId(shop, u"Id", 6);
+  df::AddLink(shop, u"Makers", kTdbColRelation, u"makers", 6, true);
+  df::AddLink(shop, u"Parts", kTdbColRelation, u"makers", 6, true);
+  { std::ofstream(dwUtf16ToUtf8(Path(u"shop!rel_Parts.tdbt"))) << "in the way"; }
+  EXPECT_EQ(FCatalog.CreateTable(Path(u"shop.tdbt"), u"", temNone, u"", 6, 100, shop.Columns, FNone,
+                                 FNone, FNone, FNone, rfmAll),
+            -72);
+  EXPECT_NE(LastError().find("shop!rel_Parts"), std::string::npos) << LastError();
+  EXPECT_FALSE(OnDisk(u"shop.tdbt"));
+  EXPECT_FALSE(OnDisk(u"shop!rel_Makers.tdbt"));
+  EXPECT_TRUE(OnDisk(u"shop!rel_Parts.tdbt"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dwUtf16ToUtf8(Path(u""))))
+    if (entry.path().filename().string().starts_with("shop"))
+      left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"shop!rel_Parts.tdbt"});
 }
 
 }  // namespace

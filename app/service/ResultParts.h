@@ -1,0 +1,129 @@
+// What the result windows share: the item group (operation, result, grade,
+// "Tárol", "Elvet", the count and the grid with "Módosítás" and "Törlés"),
+// its checks, and small helpers for messages and the busy cursor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/service/ResultKinds.h"
+#include "engine/access/TdbTable.h"
+
+namespace tvl::db {
+class TDataSource;
+}
+
+namespace tvl::ui {
+class TButton;
+class TComboBox;
+class TControl;
+class TDBGrid;
+class TDBNavigator;
+class TDBLookupComboBox;
+class TEdit;
+class TForm;
+class TLabel;
+class TMenuItem;
+}  // namespace tvl::ui
+
+namespace tvl::app::service {
+
+// The hourglass while it lives, the default cursor after.
+class TBusyCursor {
+ public:
+  TBusyCursor();
+  ~TBusyCursor();
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+// An OK box; caption "Hiba történt:" unless given.
+void ShowError(std::u16string_view Text, std::u16string_view Caption = kErrorCaption);
+// A Yes/No box; true for Yes.
+bool AskYes(std::u16string_view Text, std::u16string_view Caption);
+
+// Ends a pending insert or edit that a failure left on Table.
+void CancelPending(tdb::components::TTdbTable& Table);
+
+// The motor of Number as typed, on the motor table's NYSZAM index. A
+// database error shows "Hiba történt !!!" with ErrorCaption and counts as
+// not found.
+bool FindMotor(std::u16string_view Number, std::u16string_view ErrorCaption);
+
+// Whether a header of Kind carries Key, looked for past any filter the
+// header table has (the filter and the current header are put back).
+bool KeyTaken(const TResultKind& Kind, std::u16string_view Key);
+
+// One change of results as one transaction of the connection. Until
+// Commit, the destructor undoes everything: it ends the pending edits of
+// the given tables, releases the key lock, rolls back and refreshes the
+// tables, so that they show what is stored.
+class TResultTransaction {
+ public:
+  explicit TResultTransaction(std::initializer_list<tdb::components::TTdbTable*> Tables);
+  ~TResultTransaction();
+  TResultTransaction(const TResultTransaction&) = delete;
+  TResultTransaction& operator=(const TResultTransaction&) = delete;
+
+  // Locks the whole header table until the transaction ends, so that no
+  // other workstation stores a key between its look-up and its post.
+  void LockKeys(tdb::components::TTdbTable& Header);
+  void Commit();
+
+ private:
+  void Unlock();
+  std::vector<tdb::components::TTdbTable*> FTables;
+  tdb::components::TTdbTable* FLocked = nullptr;
+  bool FDone = false;
+};
+
+// Enter moves the focus on to the next control of the form.
+void EnterMovesOn(tvl::ui::TControl& Control);
+tvl::ui::TLabel& PlaceLabel(tvl::ui::TControl& Parent, std::u16string_view Name,
+                            std::u16string_view Caption, int Left, int Top, int Width);
+
+// The header's data-aware controls on Source (DBEdit1 number, DBEdit2 date,
+// DBCheckBox1, DBEdit3, for inspections DBEdit4 and DBCheckBox2, DBMemo1);
+// number and date are read-only, the rest too with ReadOnly.
+void PlaceHeaderControls(tvl::ui::TForm& Form, const TResultKind& Kind,
+                         tvl::db::TDataSource* Source, bool ReadOnly);
+// The hints of the header navigator's buttons.
+void SetNavigatorHints(tvl::ui::TDBNavigator& Navigator);
+
+struct TItemNames {
+  std::u16string_view ResultEdit;               // "Edit3" (recording) or "Edit1"
+  std::u16string_view StoreButton, DropButton;  // "BitBtn4", "BitBtn5" or "BitBtn2", "BitBtn3"
+  std::u16string_view StoreHint, DropHint, ModifyHint, DeleteHint, GridHint;
+};
+
+// The item group " Tételek " on the form, its grid on GridSource.
+struct TItemGroup {
+  TItemGroup(tvl::ui::TForm& Form, const TResultKind& Kind, const TItemNames& Names,
+             tvl::db::TDataSource* GridSource, int Top);
+
+  // The entry's checks in order; false after the first failure's message.
+  bool Check() const;
+  // The operation, result and grade as the item takes them.
+  std::u16string Operation() const;
+  std::u16string Result() const;
+  std::u16string Grade() const;
+  // Puts a stored item's values into the entry controls.
+  void Show(std::u16string_view Operation, std::u16string_view Result, std::u16string_view Grade);
+  void Clear();
+  void SetCount(int32_t Count);
+
+  const TResultKind& Kind;
+  tvl::ui::TDBLookupComboBox* Lookup = nullptr;  // DBLookupComboBox1
+  tvl::ui::TEdit* ResultEdit = nullptr;
+  tvl::ui::TComboBox* GradeBox = nullptr;  // ComboBox1, inspections only
+  tvl::ui::TButton* Store = nullptr;
+  tvl::ui::TButton* Drop = nullptr;
+  tvl::ui::TLabel* Count = nullptr;      // Label12
+  tvl::ui::TDBGrid* Grid = nullptr;      // DBGrid1
+  tvl::ui::TMenuItem* Modify = nullptr;  // Mdosts1
+  tvl::ui::TMenuItem* Delete = nullptr;  // rls1
+};
+
+}  // namespace tvl::app::service
