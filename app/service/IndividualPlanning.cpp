@@ -107,7 +107,7 @@ class TIndividualPlanForm : public TOneMotorForm {
       for (std::u16string_view name : {u"Motor", u"Motor_Allr_tek", u"Motor_Fr_Tek"})
         T(name).Refresh();
     WriteCounts(true);
-    FPages->ShowFirstPage();
+    ShowFirstPage();
   }
 
   void Say(std::u16string_view Text, std::u16string_view Caption) {

@@ -48,7 +48,7 @@ class TIndividualScrapForm : public TOneMotorForm {
     TTdbTable& motor = T(u"Motor");
     FKept.Replace(motor, u"SELEJT <> " + q(u"True"));
     WriteCounts(true);
-    FPages->ShowFirstPage();
+    ShowFirstPage();
   }
 
   void ScrapClick() {
