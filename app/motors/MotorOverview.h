@@ -17,10 +17,7 @@ class TDataSet;
 
 namespace tvl::ui {
 class TBitmap;
-class TDBImage;
-class TFormBuilder;
 class TLabel;
-class TMemo;
 }  // namespace tvl::ui
 
 namespace tvl::app {
@@ -31,6 +28,8 @@ namespace tvl::app {
 // Remarks, FOTO only when Photo is not empty, SELEJT not at all.
 void CopyMotorForSheet(tvl::db::TDataSet& From, tvl::db::TDataSet& To, std::u16string_view Remarks,
                        const tvl::ui::TBitmap& Photo);
+
+class TMotorPageSet;
 
 class TForm74 : public tvl::ui::TForm, public ICountLabels {
  public:
@@ -49,19 +48,12 @@ class TForm74 : public tvl::ui::TForm, public ICountLabels {
  private:
   tvl::ui::TControl* FindControl(std::u16string_view Name) const;
   void BuildTopPanel(tvl::ui::TControl& Panel);
-  void BuildPages();
-  void BuildCoilGroup(bool Stator);
-  void BuildPhotoPage();
   void FormShow();
   void WriteCount();
   void PrintClick();
 
-  std::unique_ptr<tvl::ui::TFormBuilder> FBuilder;
+  std::unique_ptr<TMotorPageSet> FPages;
   tvl::ui::TLabel* FLabel2 = nullptr;
-  tvl::ui::TLabel* FLabel78 = nullptr;
-  tvl::ui::TLabel* FLabel100 = nullptr;
-  tvl::ui::TDBImage* FPhoto = nullptr;
-  tvl::ui::TMemo* FRemarks = nullptr;
 };
 
 }  // namespace tvl::app

@@ -1,12 +1,23 @@
 // The six data pages of a motor as rows: where each control stands, its
 // label, kind, name, the field it fills, its limit or mask, its check and
 // the message of a failed check. The entry window builds its controls from
-// these rows; the other motor windows show the same pages.
+// these rows; the other motor windows show the same pages, built once here
+// as TMotorPageSet.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
+
+namespace tvl::ui {
+class TControl;
+class TDBImage;
+class TDBMemo;
+class TFormBuilder;
+class TLabel;
+}  // namespace tvl::ui
 
 namespace tvl::app {
 
@@ -45,5 +56,40 @@ struct TMotorField {
 // The rows of the six data pages and the photo, in the order the motor
 // fields are stored.
 std::span<const TMotorField> MotorFields();
+
+// The current motor of dsr_Motor on seven read-only pages that fill Parent:
+// the six data pages, the stator and rotor coil groups (edits of the
+// current coil row, the count labels Label78 and Label100, a navigator and
+// a grid on the coil data sources) and the photo page with its centring and
+// stretching buttons.
+class TMotorPageSet {
+ public:
+  explicit TMotorPageSet(tvl::ui::TControl& Parent);
+  ~TMotorPageSet();
+  TMotorPageSet(const TMotorPageSet&) = delete;
+  TMotorPageSet& operator=(const TMotorPageSet&) = delete;
+
+  // A control of the pages by name; nullptr for none.
+  tvl::ui::TControl* Find(std::u16string_view Name) const;
+  // The control showing the motor field Field; nullptr for none.
+  tvl::ui::TControl* FieldControl(std::u16string_view Field) const;
+  tvl::ui::TLabel& StatorCount() const { return *FLabel78; }
+  tvl::ui::TLabel& RotorCount() const { return *FLabel100; }
+  tvl::ui::TDBImage& Photo() const { return *FPhoto; }
+  tvl::ui::TDBMemo& Remarks() const { return *FRemarks; }
+  int ActivePage() const;
+  void ShowPage(int Index);
+
+ private:
+  void Build();
+  void BuildCoilGroup(bool Stator);
+  void BuildPhotoPage();
+
+  std::unique_ptr<tvl::ui::TFormBuilder> FBuilder;
+  tvl::ui::TLabel* FLabel78 = nullptr;
+  tvl::ui::TLabel* FLabel100 = nullptr;
+  tvl::ui::TDBImage* FPhoto = nullptr;
+  tvl::ui::TDBMemo* FRemarks = nullptr;
+};
 
 }  // namespace tvl::app

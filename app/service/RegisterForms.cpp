@@ -1,8 +1,13 @@
 #include "app/service/AutoPlanning.h"
+#include "app/service/IndividualGradePlanning.h"
+#include "app/service/IndividualPlanning.h"
+#include "app/service/IndividualScrapping.h"
 #include "app/service/ResultCorrection.h"
 #include "app/service/ResultDeletion.h"
 #include "app/service/ResultEntry.h"
 #include "app/service/ResultKinds.h"
+#include "app/service/ScrapAutomatic.h"
+#include "app/service/ScrapUndoDelete.h"
 #include "app/service/ServiceForms.h"
 #include "app/shell/FormRegistry.h"
 
@@ -25,6 +30,18 @@ void RegisterServiceWindows() {
     Forms().SetFactory(kind->DeleteClass,
                        [kind]() -> tvl::ui::TForm& { return MakeResultDeleteForm(*kind); });
   }
+  // Individual and grade planning.
+  for (const TIndividualPlanDesc* desc :
+       {&InspectionIndividualDesc(), &MaintenanceIndividualDesc()})
+    Forms().SetFactory(desc->ClassName,
+                       [desc]() -> tvl::ui::TForm& { return MakeIndividualPlanForm(*desc); });
+  Forms().SetFactory(u"TForm115", []() -> tvl::ui::TForm& { return MakeGradePlanForm(); });
+  // Scrapping.
+  Forms().SetFactory(u"TForm137", []() -> tvl::ui::TForm& { return MakeAutoScrapForm(); });
+  Forms().SetFactory(u"TForm138", []() -> tvl::ui::TForm& { return MakeIndividualScrapForm(); });
+  for (const TScrapBatchDesc* desc : {&ScrapUndoDesc(), &ScrapDeleteDesc()})
+    Forms().SetFactory(desc->ClassName,
+                       [desc]() -> tvl::ui::TForm& { return MakeScrapBatchForm(*desc); });
 }
 
 }  // namespace tvl::app::service

@@ -1,0 +1,62 @@
+// What the scrapping windows share: the price of a motor as the log sums
+// it, the log row of a scrapping, and the text block of a scrapped motor in
+// the export file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tvl::db {
+class TDataSet;
+class TField;
+}  // namespace tvl::db
+
+namespace tvl::app {
+class TExportWriter;
+}
+
+namespace tvl::app::service {
+
+// The value of a floating-point field rounded to a whole number, halves to
+// the even neighbour; 0 without a value. nullopt when the value has no
+// whole number of 64 bits (not finite or too large).
+std::optional<int64_t> WholeOf(const tvl::db::TField& Field);
+
+// The log's text of a run without export.
+inline constexpr std::u16string_view kNoExport = u"Nem készült";
+
+// One row of the scrapping log.
+struct TScrapLogRow {
+  std::u16string FeltA, FeltB, FeltC;
+  std::u16string ExportFile;  // kNoExport without export
+  int32_t Count = 0;
+  std::optional<int32_t> Price;    // nullopt: the sum has no place in the column
+  std::optional<bool> Individual;  // nullopt: left unset
+};
+
+// Appends Row to ScrapLog with today's date and posts it; a refused or
+// abandoned post leaves no pending row behind.
+void AppendScrapLog(tvl::db::TDataSet& ScrapLog, const TScrapLogRow& Row);
+
+// The filter text and switch of a table, kept while a window puts its own.
+class TKeptFilter {
+ public:
+  // Keeps Table's filter and switches Filter on in its place.
+  void Replace(tvl::db::TDataSet& Table, std::u16string_view Filter);
+  // Puts the kept text back, then the kept switch.
+  void Restore(tvl::db::TDataSet& Table) const;
+
+ private:
+  std::u16string FText;
+  bool FOn = false;
+};
+
+// Writes the block of the current motor with its stator and rotor coil rows
+// (the detail components follow the motor); the writer raises EInOutError
+// on a failed write.
+void WriteScrapExportBlock(tvl::app::TExportWriter& Writer, tvl::db::TDataSet& Motor,
+                           tvl::db::TDataSet& Stator, tvl::db::TDataSet& Rotor);
+
+}  // namespace tvl::app::service

@@ -1,0 +1,57 @@
+#include "app/service/ServiceWindow.h"
+
+#include <cmath>
+
+#include "platform/dataset/SysUtils.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+
+namespace tvl::app::service {
+
+using namespace tvl::ui;
+
+TButton& PlaceButton(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
+                     int Left, int Top, int Width) {
+  TButton& button = Parent.Create<TBitBtn>(Name);
+  button.SetCaption(Caption);
+  button.SetBounds(Left, Top, Width, 30);
+  return button;
+}
+
+std::u16string_view TrimText(std::u16string_view Text) {
+  while (!Text.empty() && Text.front() <= u' ')
+    Text.remove_prefix(1);
+  while (!Text.empty() && Text.back() <= u' ')
+    Text.remove_suffix(1);
+  return Text;
+}
+
+std::u16string PercentText(int32_t Done, int32_t Whole) {
+  const double percent = std::nearbyint(Done * 100.0 / static_cast<double>(Whole));
+  return tvl::db::IntToStr(static_cast<int64_t>(percent)) + u"%";
+}
+
+TBatchRun::TBatchRun(bool& Running, std::initializer_list<TControl*> Buttons,
+                     std::function<void()> AtEnd)
+    : FRunning(Running), FButtons(Buttons), FAtEnd(std::move(AtEnd)) {
+  Screen().SetCursor(TCursor::crHourGlass);
+  FRunning = true;
+  for (TControl* button : FButtons)
+    button->SetEnabled(false);
+}
+
+TBatchRun::~TBatchRun() {
+  FRunning = false;
+  for (TControl* button : FButtons)
+    button->SetEnabled(true);
+  if (FAtEnd) {
+    try {
+      FAtEnd();
+    } catch (...) {
+      // The run's own failure is the one reported.
+    }
+  }
+  Screen().SetCursor(TCursor::crDefault);
+}
+
+}  // namespace tvl::app::service

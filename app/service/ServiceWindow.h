@@ -1,0 +1,48 @@
+// What the batch and one-motor service windows share beyond ResultParts.h:
+// placing their buttons, the state of a batch run, the percentage text and
+// the trimming of typed texts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvl::ui {
+class TButton;
+class TControl;
+}  // namespace tvl::ui
+
+namespace tvl::app::service {
+
+tvl::ui::TButton& PlaceButton(tvl::ui::TControl& Parent, std::u16string_view Name,
+                              std::u16string_view Caption, int Left, int Top = 8, int Width = 96);
+
+// Text without its leading and trailing blanks and control characters.
+std::u16string_view TrimText(std::u16string_view Text);
+
+// Done × 100 ÷ Whole rounded to the nearest whole number, halves to the
+// even neighbour, followed by "%".
+std::u16string PercentText(int32_t Done, int32_t Whole);
+
+// A batch run in progress: the hourglass shows, Buttons are disabled and
+// Running is true (the window's close handler refuses while it is). When
+// the run ends, however it ends, AtEnd runs (its failures swallowed), the
+// buttons come back and the normal cursor.
+class TBatchRun {
+ public:
+  TBatchRun(bool& Running, std::initializer_list<tvl::ui::TControl*> Buttons,
+            std::function<void()> AtEnd = {});
+  ~TBatchRun();
+  TBatchRun(const TBatchRun&) = delete;
+  TBatchRun& operator=(const TBatchRun&) = delete;
+
+ private:
+  bool& FRunning;
+  std::vector<tvl::ui::TControl*> FButtons;
+  std::function<void()> FAtEnd;
+};
+
+}  // namespace tvl::app::service
