@@ -58,8 +58,8 @@ class TBandWriter {
         .Alignment = Align;
   }
   void Rule(char16_t Char, std::u16string_view Heading = {}) {
-    FBand.Add<TReportRule>(u"QRRule" + tvl::db::IntToStr(++FCount),
-                           TReportBounds{0, FTop, 190, 5}, Char, Heading);
+    FBand.Add<TReportRule>(u"QRRule" + tvl::db::IntToStr(++FCount), TReportBounds{0, FTop, 190, 5},
+                           Char, Heading);
     Line();
   }
   void Line() { FTop += 6; }
@@ -93,10 +93,10 @@ constexpr TColumnSpot kHeadRow2[] = {
 const std::span<const TColumnSpot> kHeadRows[] = {kHeadRow1, kHeadRow2};
 // The item lines under their heads.
 constexpr TColumnSpot kItemSpots[] = {
-    {u"T. sz.", u"TETSZ", 0, 11, true},      {u"Cikkszám", u"CIKKSZ", 12, 26},
-    {u"Megnevezés", u"MEGNEV", 39, 46},      {u"Menny.", u"MENNY", 86, 14},
-    {u"Egys. ár", u"EGYSAR", 101, 18},       {u"Nettó ár", u"NETTAR", 120, 18},
-    {u"ÁFA %", u"AFASZ", 139, 12, true},     {u"ÁFA", u"AFA", 152, 17},
+    {u"T. sz.", u"TETSZ", 0, 11, true},  {u"Cikkszám", u"CIKKSZ", 12, 26},
+    {u"Megnevezés", u"MEGNEV", 39, 46},  {u"Menny.", u"MENNY", 86, 14},
+    {u"Egys. ár", u"EGYSAR", 101, 18},   {u"Nettó ár", u"NETTAR", 120, 18},
+    {u"ÁFA %", u"AFASZ", 139, 12, true}, {u"ÁFA", u"AFA", 152, 17},
     {u"Bruttó ár", u"BRAR", 170, 20},
 };
 // Sheet 147's labels of the header that the showing window fills in, in the
@@ -106,18 +106,16 @@ constexpr std::u16string_view kSheetHeadLabels[] = {u"QRLabel15", u"QRLabel16", 
                                                     u"QRLabel25", u"QRLabel26"};
 constexpr std::u16string_view kTotalFields[] = {u"SUMNETT", u"SUMAFA", u"SUMBR"};
 constexpr std::u16string_view kTotalLabels[] = {u"QRLabel45", u"QRLabel47", u"QRLabel49"};
-constexpr std::u16string_view kTotalCaptions[] = {u"Nettó össz.:", u"ÁFA össz.:",
-                                                  u"Bruttó össz.:"};
+constexpr std::u16string_view kTotalCaptions[] = {u"Nettó össz.:", u"ÁFA össz.:", u"Bruttó össz.:"};
 
 std::u16string SheetCaption(std::u16string_view Label) {
   return Reports().LabelCaption(kSheet, Label);
 }
 
 void AddPageFrame(TReport& Report, std::u16string_view Title, std::u16string_view Subtitle) {
-  TReportBand& header = Report.AddBand(TReportBandType::rbPageHeader, u"PageHeaderBand1",
-                                       Subtitle.empty() ? 14 : 20);
-  TReportLabel& title =
-      header.Add<TReportLabel>(u"QRLabel1", TReportBounds{0, 2, 190, 9}, Title);
+  TReportBand& header =
+      Report.AddBand(TReportBandType::rbPageHeader, u"PageHeaderBand1", Subtitle.empty() ? 14 : 20);
+  TReportLabel& title = header.Add<TReportLabel>(u"QRLabel1", TReportBounds{0, 2, 190, 9}, Title);
   title.Alignment = TAlignment::taCenter;
   title.Font.Size = 14;
   title.Font.Bold = true;
@@ -245,8 +243,8 @@ void AddTotalsBand(TReport& Report, TDataSet* Invoices) {
 }
 
 std::unique_ptr<TReport> MakeInvoiceList(int Number) {
-  constexpr std::u16string_view kSubtitles[] = {u" /Egyszerűsített lista/",
-                                                u" /Középszintű lista/", u" /Teljes lista/"};
+  constexpr std::u16string_view kSubtitles[] = {u" /Egyszerűsített lista/", u" /Középszintű lista/",
+                                                u" /Teljes lista/"};
   auto report = std::make_unique<TReport>(u"List" + tvl::db::IntToStr(Number));
   report->ReportTitle = u"Számla adatok listája";
   TTdbTable& invoices = Tbl(u"Szamla");
@@ -394,8 +392,7 @@ class TInvoiceView : public TForm, public ICountLabels {
     constexpr std::u16string_view captions[] = {u"Nettó összesen:", u"ÁFA összesen:",
                                                 u"Bruttó összesen:"};
     for (int i = 0; i < 3; ++i) {
-      AddText(totals, u"Label_Total" + tvl::db::IntToStr(i + 1), captions[i], 12, 30 + i * 40,
-              160);
+      AddText(totals, u"Label_Total" + tvl::db::IntToStr(i + 1), captions[i], 12, 30 + i * 40, 160);
       auto& text = totals.Create<TDBText>(u"DBText" + tvl::db::IntToStr(i + 1));
       text.SetBounds(180, 30 + i * 40, 200, 18);
       text.SetDataSource(data.dsr(u"Szamla"));
@@ -476,9 +473,9 @@ void SetSheet147Captions() {
   Reports().SetLabelCaption(kSheet, u"QRLabel3", field(u"SZALL"));
   Reports().SetLabelCaption(kSheet, u"QRLabel7", field(u"ADOSZ"));
   Reports().SetLabelCaption(kSheet, u"QRLabel8", field(u"BANKSZLA"));
-  Reports().SetLabelCaption(kSheet, u"QRLabel9",
-                            field(u"IRSZ") + u" " + field(u"TELEP") + u" " + field(u"UTCA") +
-                                u" " + field(u"HAZSZ"));
+  Reports().SetLabelCaption(
+      kSheet, u"QRLabel9",
+      field(u"IRSZ") + u" " + field(u"TELEP") + u" " + field(u"UTCA") + u" " + field(u"HAZSZ"));
   int n = 0;
   for (std::span<const TColumnSpot> row : kHeadRows)
     for (const TColumnSpot& spot : row)

@@ -13,14 +13,14 @@ using namespace tvl::ui;
 namespace {
 
 constexpr TFilterLabel kSupplierLabels[] = {
-    {u"Szállító", u"SZALL"},   {u"Adószám", u"ADOSZ"},   {u"Bankszámla szám", u"BANKSZLA"},
-    {u"Ir. szám", u"IRSZ"},    {u"Település", u"TELEP"}, {u"Utca", u"UTCA"},
-    {u"Ház szám", u"HAZSZ"},   {u"Telefon", u"TEL"},     {u"Fax", u"FAX"},
-    {u"E-mail", u"EMAIL"},     {u"Internet", u"INTERNET"},
+    {u"Szállító", u"SZALL"}, {u"Adószám", u"ADOSZ"},     {u"Bankszámla szám", u"BANKSZLA"},
+    {u"Ir. szám", u"IRSZ"},  {u"Település", u"TELEP"},   {u"Utca", u"UTCA"},
+    {u"Ház szám", u"HAZSZ"}, {u"Telefon", u"TEL"},       {u"Fax", u"FAX"},
+    {u"E-mail", u"EMAIL"},   {u"Internet", u"INTERNET"},
 };
 
 constexpr TFilterLabel kManufacturerLabels[] = {
-    {u"Gyártó", u"GYART"}, {u"Ország", u"ORSZ"},  {u"Cím", u"CIM"},    {u"Telefon", u"TEL"},
+    {u"Gyártó", u"GYART"}, {u"Ország", u"ORSZ"},    {u"Cím", u"CIM"},      {u"Telefon", u"TEL"},
     {u"Fax", u"FAX"},      {u"Ügyintéző", u"UINT"}, {u"E-mail", u"EMAIL"}, {u"Internet", u"WWW"},
 };
 
@@ -47,9 +47,10 @@ constexpr TFilterLabel kInvoiceLabels[] = {
 };
 
 constexpr TFilterLabel kAddressLabels[] = {
-    {u"Név", u"NEV"},         {u"Típus", u"TIP"}, {u"Ir. szám", u"IRSZ"}, {u"Település", u"TELEP"},
-    {u"Utca", u"UTCA"},       {u"Ház szám", u"HAZSZ"}, {u"Telefon", u"TEL"}, {u"Fax", u"FAX"},
-    {u"E-mail", u"EMAIL"},    {u"Internet", u"WWW"},
+    {u"Név", u"NEV"},         {u"Típus", u"TIP"}, {u"Ir. szám", u"IRSZ"},
+    {u"Település", u"TELEP"}, {u"Utca", u"UTCA"}, {u"Ház szám", u"HAZSZ"},
+    {u"Telefon", u"TEL"},     {u"Fax", u"FAX"},   {u"E-mail", u"EMAIL"},
+    {u"Internet", u"WWW"},
 };
 
 constexpr std::u16string_view kSupplierCounts[] = {u"TForm133", u"TForm135"};

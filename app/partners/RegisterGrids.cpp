@@ -104,7 +104,8 @@ TDBNavigator& AddNavigator(TControl& Parent, std::u16string_view Table, int Left
   navigator.SetBounds(Left, 10, 150, 28);
   navigator.SetDataSource(DataModule2()->dsr(Table));
   using B = TNavigateBtn;
-  navigator.SetVisibleButtons(TButtonSet{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbRefresh});
+  navigator.SetVisibleButtons(
+      TButtonSet{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbRefresh});
   SetNavigatorHints(navigator);
   return navigator;
 }
@@ -126,8 +127,7 @@ const TPartnerGridDesc kPartnerGrids[] = {
      kSupplierColumns},
     {u"TForm136", u" Gyártó törzsadat megjelenítés - Táblázatos:", u"T_Gyarto", u"TForm71",
      kManufacturerColumns},
-    {u"TForm238", u" Címtár megjelenítés - Táblázatos:", u"Cimtar", u"TForm236",
-     kAddressColumns},
+    {u"TForm238", u" Címtár megjelenítés - Táblázatos:", u"Cimtar", u"TForm236", kAddressColumns},
 };
 
 // What the grids share: the count label the filter dialogs write too.
@@ -244,7 +244,6 @@ class TInvoiceGrid : public TCountedForm {
       FilterItemsOnInvoice();
     };
   }
-
 };
 
 }  // namespace

@@ -39,11 +39,11 @@ enum class TSearchAction {
 
 // What showing and closing do with the edit and the index.
 enum class TSearchLife {
-  ClearKeepIndex,       // TForm80, TForm69
-  KeepAll,              // TForm239
-  RememberClear,        // TForm86 ... TForm89
-  LinkIndexes,          // TForm90: TMOTOR while showing, TETSZ after
-  RememberKeepText,     // TForm55, TForm57
+  ClearKeepIndex,    // TForm80, TForm69
+  KeepAll,           // TForm239
+  RememberClear,     // TForm86 ... TForm89
+  LinkIndexes,       // TForm90: TMOTOR while showing, TETSZ after
+  RememberKeepText,  // TForm55, TForm57
 };
 
 struct TSearchDesc {
@@ -57,11 +57,11 @@ struct TSearchDesc {
 };
 
 constexpr TColumnDesc kSupplierColumns[] = {
-    {u"SZALL", u"Szállító"}, {u"TELEP", u"Település"},        {u"TEL", u"Telefon"},
+    {u"SZALL", u"Szállító"}, {u"TELEP", u"Település"},       {u"TEL", u"Telefon"},
     {u"EMAIL", u"E-mail"},   {u"INTERNET", u"Internet cím"},
 };
 constexpr TColumnDesc kManufacturerColumns[] = {
-    {u"GYART", u"Gyártó"},    {u"ORSZ", u"Ország"},  {u"CIM", u"Cím"},     {u"TEL", u"Telefon"},
+    {u"GYART", u"Gyártó"},   {u"ORSZ", u"Ország"},  {u"CIM", u"Cím"},      {u"TEL", u"Telefon"},
     {u"UINT", u"Ügyintéző"}, {u"EMAIL", u"E-mail"}, {u"WWW", u"Internet"},
 };
 constexpr TColumnDesc kAddressColumns[] = {
@@ -153,8 +153,8 @@ constexpr TSearchDesc kSearches[] = {
      TSearchLife::ClearKeepIndex, u"Szállító keresés:", kSupplierColumns},
     {u"TForm69", u" Gyártó keresés:", u"T_Gyarto", u"GYART", 20, TSearchAction::View, u"TForm71",
      TSearchLife::ClearKeepIndex, u"Gyártó keresés:", kManufacturerColumns},
-    {u"TForm239", u" Címtár adat keresés:", u"Cimtar", u"NEV", 40, TSearchAction::View,
-     u"TForm236", TSearchLife::KeepAll, u"Címtár keresés:", kAddressColumns},
+    {u"TForm239", u" Címtár adat keresés:", u"Cimtar", u"NEV", 40, TSearchAction::View, u"TForm236",
+     TSearchLife::KeepAll, u"Címtár keresés:", kAddressColumns},
     {u"TForm86", u" Számla keresés /szállító alapján/:", u"Szamla", u"SZALL", 40,
      TSearchAction::View, u"TForm146", TSearchLife::RememberClear, kInvoiceError, kBySupplier},
     {u"TForm87", u" Számla keresés /számla szám alapján/:", u"Szamla", u"SZLASZ", 20,
@@ -162,12 +162,11 @@ constexpr TSearchDesc kSearches[] = {
     {u"TForm88", u" Számla keresés /rendelés szám alapján/:", u"Szamla", u"RENDSZAM", 20,
      TSearchAction::View, u"TForm146", TSearchLife::RememberClear, kInvoiceError, kByOrder},
     {u"TForm89", u" Számla keresés /szállítólevél szám alapján/:", u"Szamla", u"SZLEVSZ", 20,
-     TSearchAction::View, u"TForm146", TSearchLife::RememberClear, kInvoiceError,
-     kByDeliveryNote},
-    {u"TForm90", u" Számla keresés /társított album alapján/:", u"Szamla_Tet_Mtars", u"TMOTOR",
-     35, TSearchAction::Link, u"TForm146", TSearchLife::LinkIndexes, kInvoiceError, kByMotor},
-    {u"TForm55", u" Számla keresése módosításhoz:", u"Szamla", u"SZLASZ", 20,
-     TSearchAction::Modify, u"TForm56", TSearchLife::RememberKeepText, kInvoiceError, kToChange},
+     TSearchAction::View, u"TForm146", TSearchLife::RememberClear, kInvoiceError, kByDeliveryNote},
+    {u"TForm90", u" Számla keresés /társított album alapján/:", u"Szamla_Tet_Mtars", u"TMOTOR", 35,
+     TSearchAction::Link, u"TForm146", TSearchLife::LinkIndexes, kInvoiceError, kByMotor},
+    {u"TForm55", u" Számla keresése módosításhoz:", u"Szamla", u"SZLASZ", 20, TSearchAction::Modify,
+     u"TForm56", TSearchLife::RememberKeepText, kInvoiceError, kToChange},
     {u"TForm57", u" Számla keresése törléshez:", u"Szamla", u"SZLASZ", 20, TSearchAction::Delete,
      u"TForm58", TSearchLife::RememberKeepText, kInvoiceError, kToChange},
 };
@@ -325,10 +324,11 @@ class TSearchForm : public TForm {
     TTdbTable& links = Table();
     const std::u16string supplier = links.FieldByName(u"SZALL").AsString();
     const std::u16string number = links.FieldByName(u"SZLASZ").AsString();
-    const tvl::db::TVariant key = tvl::db::TVariant::Array(
-        {tvl::db::TVariant(supplier), tvl::db::TVariant(number)});
-    if (!Tbl(u"Szamla").Locate(u"SZALL;SZLASZ", key,
-                               tvl::db::TLocateOptions{tvl::db::TLocateOption::loCaseInsensitive})) {
+    const tvl::db::TVariant key =
+        tvl::db::TVariant::Array({tvl::db::TVariant(supplier), tvl::db::TVariant(number)});
+    if (!Tbl(u"Szamla").Locate(
+            u"SZALL;SZLASZ", key,
+            tvl::db::TLocateOptions{tvl::db::TLocateOption::loCaseInsensitive})) {
       ExecuteMessageBox(u"Nincs ilyen számla az adatbázisban !!!", kInvoiceError, MB_OK);
       return;
     }
@@ -356,8 +356,7 @@ class TSearchForm : public TForm {
       return;
     }
     invoices.Edit();
-    if (invoices.State() == tvl::db::TDataSetState::dsEdit)
-      Forms().Form(FDesc.Target).ShowModal();
+    if (invoices.State() == tvl::db::TDataSetState::dsEdit) Forms().Form(FDesc.Target).ShowModal();
   }
 
   const TSearchDesc& FDesc;
@@ -494,9 +493,8 @@ class TInvoiceOrder : public TForm {
 
 void RegisterSearchWindows() {
   for (const TSearchDesc& desc : kSearches)
-    Forms().SetFactory(desc.ClassName, [&desc]() -> TForm& {
-      return Application().CreateForm<TSearchForm>(desc);
-    });
+    Forms().SetFactory(desc.ClassName,
+                       [&desc]() -> TForm& { return Application().CreateForm<TSearchForm>(desc); });
   Forms().SetFactory(u"TForm240",
                      []() -> TForm& { return Application().CreateForm<TPostalFinder>(); });
   Forms().SetFactory(u"TForm153",
