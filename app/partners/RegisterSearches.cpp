@@ -54,6 +54,7 @@ struct TSearchDesc {
   TSearchLife Life;
   std::u16string_view ErrorCaption;
   std::span<const TColumnDesc> Columns;
+  bool KeyFirst = false;  // the column of Index before the others
 };
 
 constexpr TColumnDesc kSupplierColumns[] = {
@@ -69,6 +70,8 @@ constexpr TColumnDesc kAddressColumns[] = {
     {u"TEL", u"Telefon"}, {u"EMAIL", u"E-mail"}, {u"WWW", u"Internet"},
 };
 
+// The invoice searches' columns under their titles, in the supplier
+// search's order; the other searches put their key first.
 constexpr TColumnDesc kBySupplier[] = {
     {u"SZALL", u"Szállító"},
     {u"SZLASZ", u"Számla szám"},
@@ -78,48 +81,6 @@ constexpr TColumnDesc kBySupplier[] = {
     {u"FIZMOD", u"Fizetés módja"},
     {u"RENDSZAM", u"Rendelés szám"},
     {u"SZLEVSZ", u"Szállítólevél szám"},
-    {u"KERESKAZ", u"Kereskedő azonosító"},
-    {u"SUMNETT", u"Nettó összesen", true},
-    {u"SUMAFA", u"ÁFA összesen", true},
-    {u"SUMBR", u"Bruttó összesen", true},
-};
-constexpr TColumnDesc kByNumber[] = {
-    {u"SZLASZ", u"Számla szám"},
-    {u"SZALL", u"Szállító"},
-    {u"SZLAKELET", u"Számla kelte", true},
-    {u"TKELET", u"Teljesítés kelte", true},
-    {u"FIZHI", u"Fizetési határidő", true},
-    {u"FIZMOD", u"Fizetés módja"},
-    {u"RENDSZAM", u"Rendelés szám"},
-    {u"SZLEVSZ", u"Szállítólevél szám"},
-    {u"KERESKAZ", u"Kereskedő azonosító"},
-    {u"SUMNETT", u"Nettó összesen", true},
-    {u"SUMAFA", u"ÁFA összesen", true},
-    {u"SUMBR", u"Bruttó összesen", true},
-};
-constexpr TColumnDesc kByOrder[] = {
-    {u"RENDSZAM", u"Rendelés szám"},
-    {u"SZALL", u"Szállító"},
-    {u"SZLASZ", u"Számla szám"},
-    {u"SZLAKELET", u"Számla kelte", true},
-    {u"TKELET", u"Teljesítés kelte", true},
-    {u"FIZHI", u"Fizetési határidő", true},
-    {u"FIZMOD", u"Fizetés módja"},
-    {u"SZLEVSZ", u"Szállítólevél szám"},
-    {u"KERESKAZ", u"Kereskedő azonosító"},
-    {u"SUMNETT", u"Nettó összesen", true},
-    {u"SUMAFA", u"ÁFA összesen", true},
-    {u"SUMBR", u"Bruttó összesen", true},
-};
-constexpr TColumnDesc kByDeliveryNote[] = {
-    {u"SZLEVSZ", u"Szállítólevél szám"},
-    {u"SZALL", u"Szállító"},
-    {u"SZLASZ", u"Számla szám"},
-    {u"SZLAKELET", u"Számla kelte", true},
-    {u"TKELET", u"Teljesítés kelte", true},
-    {u"FIZHI", u"Fizetési határidő", true},
-    {u"FIZMOD", u"Fizetés módja"},
-    {u"RENDSZAM", u"Rendelés szám"},
     {u"KERESKAZ", u"Kereskedő azonosító"},
     {u"SUMNETT", u"Nettó összesen", true},
     {u"SUMAFA", u"ÁFA összesen", true},
@@ -158,11 +119,14 @@ constexpr TSearchDesc kSearches[] = {
     {u"TForm86", u" Számla keresés /szállító alapján/:", u"Szamla", u"SZALL", 40,
      TSearchAction::View, u"TForm146", TSearchLife::RememberClear, kInvoiceError, kBySupplier},
     {u"TForm87", u" Számla keresés /számla szám alapján/:", u"Szamla", u"SZLASZ", 20,
-     TSearchAction::View, u"TForm146", TSearchLife::RememberClear, kInvoiceError, kByNumber},
+     TSearchAction::View, u"TForm146", TSearchLife::RememberClear, kInvoiceError, kBySupplier,
+     true},
     {u"TForm88", u" Számla keresés /rendelés szám alapján/:", u"Szamla", u"RENDSZAM", 20,
-     TSearchAction::View, u"TForm146", TSearchLife::RememberClear, kInvoiceError, kByOrder},
+     TSearchAction::View, u"TForm146", TSearchLife::RememberClear, kInvoiceError, kBySupplier,
+     true},
     {u"TForm89", u" Számla keresés /szállítólevél szám alapján/:", u"Szamla", u"SZLEVSZ", 20,
-     TSearchAction::View, u"TForm146", TSearchLife::RememberClear, kInvoiceError, kByDeliveryNote},
+     TSearchAction::View, u"TForm146", TSearchLife::RememberClear, kInvoiceError, kBySupplier,
+     true},
     {u"TForm90", u" Számla keresés /társított album alapján/:", u"Szamla_Tet_Mtars", u"TMOTOR", 35,
      TSearchAction::Link, u"TForm146", TSearchLife::LinkIndexes, kInvoiceError, kByMotor},
     {u"TForm55", u" Számla keresése módosításhoz:", u"Szamla", u"SZLASZ", 20, TSearchAction::Modify,
@@ -249,9 +213,15 @@ class TSearchForm : public TForm {
     grid.SetReadOnly(true);
     grid.SetHint(gridHint);
     grid.SetDataSource(DataModule2()->dsr(Desc.Table));
+    auto addColumn = [&grid](const TColumnDesc& Column) {
+      grid.AddColumn(Column.Field, Column.Title, 110,
+                     Column.Centred ? TAlignment::taCenter : TAlignment::taLeftJustify);
+    };
+    if (Desc.KeyFirst)
+      for (const TColumnDesc& column : Desc.Columns)
+        if (column.Field == Desc.Index) addColumn(column);
     for (const TColumnDesc& column : Desc.Columns)
-      grid.AddColumn(column.Field, column.Title, 110,
-                     column.Centred ? TAlignment::taCenter : TAlignment::taLeftJustify);
+      if (!Desc.KeyFirst || column.Field != Desc.Index) addColumn(column);
     grid.OnDblClick = [this](TComponent&) { Act(); };
 
     OnShow = [this](TComponent&) { FormShow(); };

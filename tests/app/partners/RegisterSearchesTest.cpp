@@ -71,6 +71,8 @@ TEST_F(RegisterSearches, TypingFindsTheNearestKeyAndEachWindowLeavesItsIndex) {
     TForm& form = Form(c.Form);
     WhileShown(form, [&] {
       EXPECT_EQ(table.IndexName(), c.IndexShown);
+      auto& grid = Get<tvl::ui::TDBGrid>(form, u"DBGrid1");
+      EXPECT_EQ(grid.Column(0).FieldName(), c.IndexShown) << "the key's column comes first";
       Search(form, c.Typed);
       EXPECT_EQ(table.FieldByName(c.Field).AsString(), c.Found);
       if (c.Form == u"TForm86") tvl::ui::test::SaveScreenshot(form, "partners", "TForm86");
