@@ -98,6 +98,12 @@ TEST_F(RegisterSearches, ShowingClearsOrKeepsTheText) {
     WhileShown(form, [&] { Search(form, u"K"); });
     WhileShown(form, [&] { EXPECT_EQ(Text(form, u"Edit1"), c.Kept ? u"K" : u""); });
   }
+  // The address-book search's refresh button works on its table too.
+  TForm& book = Form(u"TForm239");
+  WhileShown(book, [&] {
+    EXPECT_TRUE(Navigator(book).ButtonVisible(tvl::ui::TNavigateBtn::nbRefresh));
+    EXPECT_TRUE(Navigator(book).ButtonEnabled(tvl::ui::TNavigateBtn::nbRefresh));
+  });
   // The edit takes no more than its window's key length.
   TForm& search = Form(u"TForm69");
   WhileShown(search, [&] {
