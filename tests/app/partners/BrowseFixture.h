@@ -41,7 +41,6 @@ class BrowseFixture : public InvoiceFixture {
   void SetFilter(tvl::ui::TForm& Dialog, const std::vector<std::vector<std::u16string>>& Rows,
                  bool On = true) {
     for (size_t r = 0; r < Rows.size(); ++r) {
-      const std::u16string n = tvl::db::IntToStr(static_cast<int>(r));
       const int base = static_cast<int>(r) * 3;
       const std::u16string combo[] = {u"ComboBox" + tvl::db::IntToStr(base + 1),
                                       u"ComboBox" + tvl::db::IntToStr(base + 2),
