@@ -5,6 +5,7 @@
 #include "app/motors/MotorExport.h"
 #include "app/motors/MotorViews.h"
 #include "app/motors/ScannerForm.h"
+#include "app/partners/BrowseWindows.h"
 #include "app/partners/InvoiceForms.h"
 #include "app/partners/PartnerExport.h"
 #include "app/partners/PartnerForms.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
     // The export windows.
     tvl::app::RegisterMotorExport();
     tvl::app::partners::RegisterExportWindows();
+    // Invoice view and reports; partner and invoice filters, grids, searches.
+    tvl::app::partners::RegisterBrowseWindows();
   };
   return tvl::app::RunProgram(argc, argv, hooks);
 }

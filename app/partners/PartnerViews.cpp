@@ -48,6 +48,7 @@ struct TViewDesc {
   bool CountAfterFilter;
   std::u16string_view ReportName, ReportTitle;
   std::span<const TSheetRow> Sheet;
+  std::u16string_view ListName, ListTitle;  // the register's list
 };
 
 constexpr std::u16string_view kWebHint =
@@ -75,15 +76,18 @@ const TViewDesc kViews[] = {
     {u"TForm133", u" Szállító törzsadat megjelenítés:", &SupplierDesc, u"TForm112",
      u"Szűrés|Szállító adatok szűrése !", u"Nyomtatás|Nyomtatás !", u"DBEdit10",
      u"E-mail küldése a szállítónak|Dupla click: E-mail küldése a szállítónak !", u"DBEdit11", true,
-     u"QuickReport134", u"Tárolt szállító adatai", kSupplierSheet},
+     u"QuickReport134", u"Tárolt szállító adatai", kSupplierSheet, u"List103",
+     u"Szállító adatok listája"},
     {u"TForm71", u" Gyártó törzsadat megjelenítés:", &ManufacturerDesc, u"TForm113",
      u"Szűrés|Gyártó adatok szűrése !", u"Nyomtatás|Nyomtatás !", u"DBEdit7",
      u"E-mail küldése a gyártónak|Dupla click: E-mail küldése a gyártónak !", u"DBEdit8", true,
-     u"QuickReport72", u"Tárolt gyártó adatai", kManufacturerSheet},
+     u"QuickReport72", u"Tárolt gyártó adatai", kManufacturerSheet, u"List101",
+     u"Gyártó adatok listája"},
     {u"TForm236", u" Címtár megjelenítés:", &AddressBookDesc, u"TForm241",
      u"Szűrés|Címtár szűrése !", u"Nyomtatás|Adatok nyomtatása !", u"DBEdit9",
      u"E-mail küldése a megadott címre|Dupla click: E-mail küldése a megadott címre !", u"DBEdit10",
-     false, u"QuickReport237", u"Tárolt címtár adat", kAddressSheet},
+     false, u"QuickReport237", u"Tárolt címtár adat", kAddressSheet, u"List235",
+     u"Címtár adatok listája"},
 };
 
 const TViewDesc& ViewOf(std::u16string_view ClassName) {
@@ -228,16 +232,18 @@ std::u16string WebTarget(std::u16string_view Address) {
   return {};
 }
 
-std::unique_ptr<tvl::report::TReport> MakeRecordSheet(std::u16string_view ViewClass,
-                                                      tvl::db::TDataSet& Rows) {
+namespace {
+
+// One detail band per row of Rows with the view's captions and fields.
+std::unique_ptr<tvl::report::TReport> MakeRowsReport(const TViewDesc& view, tvl::db::TDataSet& Rows,
+                                                     std::u16string_view Name,
+                                                     std::u16string_view Title) {
   using namespace tvl::report;
-  const TViewDesc& view = ViewOf(ViewClass);
-  auto sheet = std::make_unique<TReport>(view.ReportName);
-  sheet->ReportTitle = view.ReportTitle;
+  auto sheet = std::make_unique<TReport>(Name);
+  sheet->ReportTitle = Title;
   sheet->DataSet = &Rows;
   TReportBand& header = sheet->AddBand(TReportBandType::rbPageHeader, u"PageHeaderBand1", 16);
-  TReportLabel& title =
-      header.Add<TReportLabel>(u"QRLabel1", TReportBounds{0, 2, 190, 9}, view.ReportTitle);
+  TReportLabel& title = header.Add<TReportLabel>(u"QRLabel1", TReportBounds{0, 2, 190, 9}, Title);
   title.Alignment = TAlignment::taCenter;
   title.Font.Size = 14;
   title.Font.Bold = true;
@@ -265,6 +271,20 @@ std::unique_ptr<tvl::report::TReport> MakeRecordSheet(std::u16string_view ViewCl
                                                     TReportSysDataKind::sdPageNumber, u". oldal");
   page.Alignment = TAlignment::taRightJustify;
   return sheet;
+}
+
+}  // namespace
+
+std::unique_ptr<tvl::report::TReport> MakeRecordSheet(std::u16string_view ViewClass,
+                                                      tvl::db::TDataSet& Rows) {
+  const TViewDesc& view = ViewOf(ViewClass);
+  return MakeRowsReport(view, Rows, view.ReportName, view.ReportTitle);
+}
+
+std::unique_ptr<tvl::report::TReport> MakeRegisterList(std::u16string_view ViewClass,
+                                                       tvl::db::TDataSet& Rows) {
+  const TViewDesc& view = ViewOf(ViewClass);
+  return MakeRowsReport(view, Rows, view.ListName, view.ListTitle);
 }
 
 TForm& MakeViewForm(std::u16string_view ClassName) {

@@ -36,5 +36,9 @@ std::u16string WebTarget(std::u16string_view Address);
 // "TForm71", "TForm236") from the rows of Rows.
 std::unique_ptr<tvl::report::TReport> MakeRecordSheet(std::u16string_view ViewClass,
                                                       tvl::db::TDataSet& Rows);
+// The register list of the view's register: one record of Rows after the
+// other, under the same captions as the sheet.
+std::unique_ptr<tvl::report::TReport> MakeRegisterList(std::u16string_view ViewClass,
+                                                       tvl::db::TDataSet& Rows);
 
 }  // namespace tvl::app::partners
