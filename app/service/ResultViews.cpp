@@ -57,16 +57,6 @@ TTdbTable& Items(const TResultKind& Kind) {
   return DataModule2()->tbl(Kind.Items);
 }
 
-TButton& PlaceButton(TForm& Form, std::u16string_view Name, std::u16string_view Caption,
-                     std::u16string_view Hint, int Left, int Width) {
-  TButton& button = Caption.empty() ? static_cast<TButton&>(Form.Create<TSpeedButton>(Name))
-                                    : static_cast<TButton&>(Form.Create<TBitBtn>(Name));
-  button.SetCaption(Caption);
-  button.SetHint(Hint);
-  button.SetBounds(Left, 8, Width, 30);
-  return button;
-}
-
 // The header grid's columns of the grid view and the search.
 void AddHeaderColumns(TDBGrid& Grid, const TResultKind& Kind, std::u16string_view NeedLabel) {
   Grid.AddColumn(u"NYSZAM", u"Nyilvántartási szám", 150);
@@ -102,10 +92,10 @@ class TViewBase : public TForm, public ICountLabels {
       Items(FKind).Refresh();
       ShowCounts();
     };
-    PlaceButton(*this, u"SpeedButton1", {}, u"Szűrés|Megjelenítendő rekordok körének szűrése !",
-                186, 30)
+    PlaceViewButton(*this, u"SpeedButton1", {}, u"Szűrés|Megjelenítendő rekordok körének szűrése !",
+                    186, 8, 30)
         .OnClick = [this](TComponent&) { Forms().Form(Texts(FKind).Names.Filter).ShowModal(); };
-    PlaceButton(*this, u"BitBtn1", u"Befejezés", u"Befejezés !", 540, 92).OnClick =
+    PlaceViewButton(*this, u"BitBtn1", u"Befejezés", u"Befejezés !", 540, 8, 92).OnClick =
         [this](TComponent&) { Close(); };
     PlaceLabel(*this, u"Label1", u"Tárolt rekordok száma", 270, 14, 160);
     FLabel2 = &PlaceLabel(*this, u"Label2", u"0", 434, 14, 60);
@@ -148,8 +138,8 @@ class TResultRecordView : public TViewBase {
  public:
   explicit TResultRecordView(const TResultKind& Kind)
       : TViewBase(Texts(Kind).Names.Record, Texts(Kind).RecordCaption, Kind, 290) {
-    PlaceButton(*this, u"SpeedButton2", {}, u"Nyomtatás|Adatok nyomtatása !", 220, 30).OnClick =
-        [this](TComponent&) { Print(); };
+    PlaceViewButton(*this, u"SpeedButton2", {}, u"Nyomtatás|Adatok nyomtatása !", 220, 8, 30)
+        .OnClick = [this](TComponent&) { Print(); };
     PlaceHeaderControls(*this, Kind, DataModule2()->dsr(Kind.Header), true);
     auto& number = dynamic_cast<TDBEdit&>(*FindNamedControl(*this, u"DBEdit1"));
     number.SetHint(u"Motor adatok megtekintése|Dupla click: Motor adatok megtekintése !");
@@ -223,7 +213,7 @@ class TResultGridView : public TViewBase {
  public:
   explicit TResultGridView(const TResultKind& Kind)
       : TViewBase(Texts(Kind).Names.Grid, Texts(Kind).GridCaption, Kind, 250) {
-    PlaceButton(*this, u"SpeedButton2", {}, u"Normál nézet|Váltás normál nézetre !", 220, 30)
+    PlaceViewButton(*this, u"SpeedButton2", {}, u"Normál nézet|Váltás normál nézetre !", 220, 8, 30)
         .OnClick = [this](TComponent&) { Forms().Form(Texts(FKind).Names.Record).ShowModal(); };
     TDBGrid& grid = Create<TDBGrid>(u"DBGrid2");
     grid.SetReadOnly(true);
@@ -245,7 +235,8 @@ class TResultSearch : public TForm {
     FEdit1->SetHint(u"Keresendő nyilvántartási szám megadása !");
     FEdit1->OnChange = [this](TComponent&) { Search(); };
     EnterMovesOn(*FEdit1);
-    PlaceButton(*this, u"BitBtn2", u"Megtekint", u"Kiválasztott rekord megtekintése !", 220, 110)
+    PlaceViewButton(*this, u"BitBtn2", u"Megtekint", u"Kiválasztott rekord megtekintése !", 220, 8,
+                    110)
         .OnClick = [this](TComponent&) { ShowRecord(); };
     auto& navigator = Create<TDBNavigator>(u"DBNavigator1");
     navigator.SetBounds(340, 8, 40, 30);
@@ -260,7 +251,7 @@ class TResultSearch : public TForm {
         Header(FKind).Refresh();
         Items(FKind).Refresh();
       };
-    PlaceButton(*this, u"BitBtn1", u"Befejezés", u"Befejezés !", 660, 92).OnClick =
+    PlaceViewButton(*this, u"BitBtn1", u"Befejezés", u"Befejezés !", 660, 8, 92).OnClick =
         [this](TComponent&) { Close(); };
     TDBGrid& grid = Create<TDBGrid>(u"DBGrid1");
     grid.SetReadOnly(true);
@@ -290,6 +281,16 @@ class TResultSearch : public TForm {
 };
 
 }  // namespace
+
+TButton& PlaceViewButton(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
+                         std::u16string_view Hint, int Left, int Top, int Width) {
+  TButton& button = Caption.empty() ? static_cast<TButton&>(Parent.Create<TSpeedButton>(Name))
+                                    : static_cast<TButton&>(Parent.Create<TBitBtn>(Name));
+  button.SetCaption(Caption);
+  button.SetHint(Hint);
+  button.SetBounds(Left, Top, Width, 30);
+  return button;
+}
 
 const TResultViewNames& ResultViewNames(const TResultKind& Kind) {
   return Texts(Kind).Names;

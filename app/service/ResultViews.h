@@ -16,9 +16,20 @@
 
 #include "platform/ui/Forms.h"
 
+namespace tvl::ui {
+class TButton;
+class TControl;
+}  // namespace tvl::ui
+
 namespace tvl::app::service {
 
 struct TResultKind;
+
+// A button of the browsing windows' top row: a glyph-only speed button
+// when Caption is empty, else a captioned one.
+tvl::ui::TButton& PlaceViewButton(tvl::ui::TControl& Parent, std::u16string_view Name,
+                                  std::u16string_view Caption, std::u16string_view Hint, int Left,
+                                  int Top, int Width);
 
 tvl::ui::TForm& MakeResultRecordView(const TResultKind& Kind);
 tvl::ui::TForm& MakeResultGridView(const TResultKind& Kind);

@@ -2,6 +2,7 @@
 
 #include "app/service/Reports.h"
 #include "app/service/ResultParts.h"
+#include "app/service/ResultViews.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/ShellUtils.h"
@@ -24,27 +25,17 @@ TTdbTable& Log() {
   return DataModule2()->tbl(u"S_naplo");
 }
 
-TButton& PlaceButton(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
-                     std::u16string_view Hint, int Left, int Top, int Width) {
-  TButton& button = Caption.empty() ? static_cast<TButton&>(Parent.Create<TSpeedButton>(Name))
-                                    : static_cast<TButton&>(Parent.Create<TBitBtn>(Name));
-  button.SetCaption(Caption);
-  button.SetHint(Hint);
-  button.SetBounds(Left, Top, Width, 30);
-  return button;
-}
-
 class TScrapLogForm : public TForm, public ICountLabels {
  public:
   TScrapLogForm() : TForm(u"Form144") {
     SetCaption(u" Selejtezési napló:");
     SetClientSize(900, 460);
-    PlaceButton(*this, u"SpeedButton2", {}, u"Napló szűrése|Napló szűrése !", 8, 8, 30).OnClick =
-        [this](TComponent&) {
-          Forms().Form(u"TForm145").ShowModal();
-          WriteCount();
-        };
-    PlaceButton(*this, u"SpeedButton1", {}, u"Napló nyomtatása|Napló nyomtatása !", 42, 8, 30)
+    PlaceViewButton(*this, u"SpeedButton2", {}, u"Napló szűrése|Napló szűrése !", 8, 8, 30)
+        .OnClick = [this](TComponent&) {
+      Forms().Form(u"TForm145").ShowModal();
+      WriteCount();
+    };
+    PlaceViewButton(*this, u"SpeedButton1", {}, u"Napló nyomtatása|Napló nyomtatása !", 42, 8, 30)
         .OnClick = [](TComponent&) { MakeServiceReport(228, Log())->Preview(); };
     PlaceLabel(*this, u"Label1", u"Tárolt selejtezési információk száma", 90, 14, 260);
     FLabel2 = &PlaceLabel(*this, u"Label2", u"0", 354, 14, 60);
@@ -54,7 +45,7 @@ class TScrapLogForm : public TForm, public ICountLabels {
     FEdit1->SetHint(u"Keresendő selejtezési dátum !");
     FEdit1->OnChange = [this](TComponent&) { Search(); };
     EnterMovesOn(*FEdit1);
-    PlaceButton(*this, u"BitBtn1", u"Befejezés", u"Befejezés !", 800, 8, 92).OnClick =
+    PlaceViewButton(*this, u"BitBtn1", u"Befejezés", u"Befejezés !", 800, 8, 92).OnClick =
         [this](TComponent&) { Close(); };
     TDBGrid& grid = Create<TDBGrid>(u"DBGrid1");
     grid.SetReadOnly(true);
@@ -101,12 +92,13 @@ class TScrapLogFilter : public TForm {
     SetClientSize(620, 230);
     PlaceLabel(*this, u"Label1", u"Szűrés", 12, 8, 120);
     FLabel2 = &PlaceLabel(*this, u"Label2", kOff, 12, 28, 120);
-    PlaceButton(*this, u"BitBtn2", u"Beállít", u"Megadott szűrési feltétel beállítása !", 250, 12,
-                115)
+    PlaceViewButton(*this, u"BitBtn2", u"Beállít", u"Megadott szűrési feltétel beállítása !", 250,
+                    12, 115)
         .OnClick = [this](TComponent&) { SetClick(); };
-    PlaceButton(*this, u"BitBtn3", u"Alaphelyzet", u"Szűrési beállítások elvetése !", 372, 12, 115)
+    PlaceViewButton(*this, u"BitBtn3", u"Alaphelyzet", u"Szűrési beállítások elvetése !", 372, 12,
+                    115)
         .OnClick = [this](TComponent&) { Reset(); };
-    PlaceButton(*this, u"BitBtn1", u"Befejezés", u"Befejezés !", 494, 12, 115).OnClick =
+    PlaceViewButton(*this, u"BitBtn1", u"Befejezés", u"Befejezés !", 494, 12, 115).OnClick =
         [this](TComponent&) { Close(); };
 
     TGroupBox& condition = Create<TGroupBox>(u"GroupBox1");

@@ -43,7 +43,7 @@ TEST_P(ResultViews, RecordFormAndGridShowTheirColumnsAndCounts) {
     auto& items = In<TDBGrid>(record, u"DBGrid1");
     EXPECT_EQ(items.ColumnCount(), Graded() ? 3 : 2);
     EXPECT_EQ(items.CellText(1, 0), u"Csapágy");
-    if (!Graded()) tvl::ui::test::SaveScreenshot(record, "service", U(names.Record));
+    tvl::ui::test::SaveScreenshot(record, "service", U(names.Record));
     // Moving on: the data module keeps the item count current.
     In<TDBNavigator>(record, u"DBNavigator1").BtnClick(TNavigateBtn::nbNext);
     EXPECT_EQ(In<tvl::ui::TDBEdit>(record, u"DBEdit1").Text(), u"M2");
@@ -56,7 +56,7 @@ TEST_P(ResultViews, RecordFormAndGridShowTheirColumnsAndCounts) {
     auto& headers = In<TDBGrid>(grid, u"DBGrid2");
     ASSERT_EQ(headers.ColumnCount(), Graded() ? 7 : 5);
     EXPECT_EQ(headers.CellText(0, 0), u"M1");
-    if (Graded()) tvl::ui::test::SaveScreenshot(grid, "service", U(names.Grid));
+    tvl::ui::test::SaveScreenshot(grid, "service", U(names.Grid));
     // A row added elsewhere shows after the navigator's refresh.
     AddWholeResult(Kind(), u"M9", u"2014.05.05", u"új", {});
     In<TDBNavigator>(grid, u"DBNavigator1").BtnClick(TNavigateBtn::nbRefresh);
