@@ -150,16 +150,16 @@ class TBandWriter {
   TBandWriter(TReportBand& Band, TDataSet& Rows, double Width, int First)
       : FBand(Band), FRows(Rows), FWidth(Width), FCount(First - 1) {}
 
-  // The pairs of one printed line; Across gives the last pair the rest of
-  // the line.
-  void Line(const TLine& Pairs, bool Across = false) {
+  // The pairs of one printed line in columns of a third or less; the last
+  // pair of a short line takes the rest of it, so long labels fit.
+  void Line(const TLine& Pairs) {
     const double slot = FWidth / static_cast<double>(std::max<size_t>(Pairs.size(), 3));
     double left = 0;
     for (size_t i = 0; i < Pairs.size(); ++i) {
       const TPair& pair = Pairs[i];
-      const double width = Across && i + 1 == Pairs.size() ? FWidth - left : slot;
+      const double width = Pairs.size() < 3 && i + 1 == Pairs.size() ? FWidth - left : slot;
       const double labelWidth =
-          std::min(slot * 0.62, 1.7 * static_cast<double>(pair.Label.size()) + 1);
+          std::min(width * 0.72, 1.95 * static_cast<double>(pair.Label.size()) + 1);
       auto& label = FBand.Add<TReportLabel>(
           Next(u"QRLabel"), TReportBounds{left, FTop, labelWidth, kLine}, pair.Label);
       label.Font.Size = kFontSize;
@@ -278,7 +278,7 @@ class TServiceReport : public TReport {
         writer.Line({{u"Nyilvántartási szám:", u"NYSZAM"},
                      {u"Karbantartás dátuma:", u"KDAT"},
                      {u"Tervezett vizsgálat:", u"TERV"}});
-        writer.Line({{u"Eredmény:", u"EREDM"}}, true);
+        writer.Line({{u"Eredmény:", u"EREDM"}});
         columns = kMaintenanceColumns;
         break;
       case TLayout::Planned:
