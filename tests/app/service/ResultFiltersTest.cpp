@@ -179,6 +179,22 @@ TEST_P(ResultFilters, SetSwitchesTheHeaderFilterAndRefusesBadConditions) {
   EXPECT_TRUE(Failures.empty()) << Failures.front();
 }
 
+TEST_P(ResultFilters, TheGridCountFollowsForInspectionsOnly) {
+  TForm& grid = Window(ResultViewNames(Kind()).Grid);
+  TForm& dialog = Dialog();
+  WhileShown(grid, [&] {
+    WhileShown(dialog, [&] {
+      Row(1, u"Nyilvántartási szám", u"=", u"CD-5", u"");
+      Switch(true);
+      Set();
+    });
+    EXPECT_EQ(TrueRecordCount(Header()), 1);
+    // The maintenance grid keeps its count until its own refresh.
+    EXPECT_EQ(LabelText(grid, u"Label2"), Graded() ? u"1" : u"3");
+  });
+  WhileShown(grid, [&] { EXPECT_EQ(LabelText(grid, u"Label2"), u"1"); });
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ResultFilters, ::testing::Bool(), KindName);
 
 }  // namespace
