@@ -2,11 +2,15 @@
 #include "app/service/IndividualGradePlanning.h"
 #include "app/service/IndividualPlanning.h"
 #include "app/service/IndividualScrapping.h"
+#include "app/service/Reports.h"
 #include "app/service/ResultCorrection.h"
 #include "app/service/ResultDeletion.h"
 #include "app/service/ResultEntry.h"
+#include "app/service/ResultFilters.h"
 #include "app/service/ResultKinds.h"
+#include "app/service/ResultViews.h"
 #include "app/service/ScrapAutomatic.h"
+#include "app/service/ScrapLog.h"
 #include "app/service/ScrapUndoDelete.h"
 #include "app/service/ServiceForms.h"
 #include "app/shell/FormRegistry.h"
@@ -42,6 +46,21 @@ void RegisterServiceWindows() {
   for (const TScrapBatchDesc* desc : {&ScrapUndoDesc(), &ScrapDeleteDesc()})
     Forms().SetFactory(desc->ClassName,
                        [desc]() -> tvl::ui::TForm& { return MakeScrapBatchForm(*desc); });
+  // Result views, searches and filters, the scrapping log and the reports.
+  for (const TResultKind* kind : {&InspectionResults(), &MaintenanceResults()}) {
+    const TResultViewNames& names = ResultViewNames(*kind);
+    Forms().SetFactory(names.Record,
+                       [kind]() -> tvl::ui::TForm& { return MakeResultRecordView(*kind); });
+    Forms().SetFactory(names.Grid,
+                       [kind]() -> tvl::ui::TForm& { return MakeResultGridView(*kind); });
+    Forms().SetFactory(names.Search,
+                       [kind]() -> tvl::ui::TForm& { return MakeResultSearch(*kind); });
+    Forms().SetFactory(names.Filter,
+                       [kind]() -> tvl::ui::TForm& { return MakeResultFilter(*kind); });
+  }
+  Forms().SetFactory(u"TForm144", []() -> tvl::ui::TForm& { return MakeScrapLogForm(); });
+  Forms().SetFactory(u"TForm145", []() -> tvl::ui::TForm& { return MakeScrapLogFilter(); });
+  RegisterServiceReports();
 }
 
 }  // namespace tvl::app::service

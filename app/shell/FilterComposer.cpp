@@ -232,6 +232,9 @@ void TFilterForm::SetClick() {
     throw;
   } catch (const std::exception&) {
     ExecuteMessageBox(u"Hibás a szűrési feltétel !!!", u"Szűrő beállítása:", MB_OK);
+    // The table was switched off above and a rejected condition leaves it
+    // off; the status says so rather than what it said before.
+    FStatus->SetCaption(kOff);
   }
   for (std::u16string_view window : FDesc.CountWindows)
     if (Forms().Showing(window))
