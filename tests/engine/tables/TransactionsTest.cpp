@@ -241,8 +241,8 @@ TEST_F(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
 // next session that opens the table finds
 // the records of before the flush, or of after it once the flush was done
 // and committed, never a mix, with every index, memo and blob in step.
-// Outside a transaction "before" is the last flush: an End that let its
-// lock go early flushed the first append already.
+// Outside a transaction "before" means the last flush: in the last case an
+// End that let its lock go early flushed the first append.
 TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
   enum TStep { Commit, SecondFlush, RollBack, NoTransaction, ReleasedEarly };
   struct Case {
