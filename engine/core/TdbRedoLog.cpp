@@ -388,8 +388,12 @@ void TTdbPageJournal::THash::Add(std::span<const uint8_t> Data) {
       Bytes = 0;
     }
   }
+  // Whole words through a local: the bytes may alias Value, which would
+  // otherwise be stored back after every word.
+  uint64_t value = Value;
   for (; i + 8 <= Data.size(); i += 8)
-    Value = (Value ^ GetLE(Data, i, 8)) * kFnvPrime;
+    value = (value ^ static_cast<uint64_t>(TdwMemory::ReadInt64(Data.data() + i, 0))) * kFnvPrime;
+  Value = value;
   for (; i < Data.size(); ++i)
     Word |= static_cast<uint64_t>(Data[i]) << (8 * Bytes++);
 }

@@ -539,6 +539,7 @@ void TTdbBaseTable::StartUnlockTimer() {
 }
 
 bool TTdbBaseTable::RandomRelease() {
+  if (FEarlyRelease) return FEarlyRelease();
   return std::uniform_int_distribution<int32_t>(0, kRandomReleaseRange - 1)(FRandom) == 0;
 }
 

@@ -92,6 +92,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // The clock of FUnlockTime; must be the catalog's (the process's tick
   // count by default).
   void SetTickSource(TTdbTickSource Ticks) { FTicks = std::move(Ticks); }
+  // Whether an End lets its lock go early (a flush while levels are left);
+  // once in 3000 at random unless set.
+  void SetEarlyRelease(std::function<bool()> Release) { FEarlyRelease = std::move(Release); }
 
   // ---- Facts of the open table.
 
@@ -568,7 +571,7 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void FollowChange();
   void StartUnlockTimer();
   void StopUnlockTimer() { FUnlockActive = false; }
-  // Once in 3000 calls, at random.
+  // Once in 3000 calls, at random, unless SetEarlyRelease chose.
   bool RandomRelease();
   // The tail of every End: once in 3000 at random a flush when LevelsLeft,
   // else an early release; then the idle time starts anew.
@@ -739,6 +742,7 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   TTdbTickSource FTicks;
   ITdbCatalog* FCatalog = nullptr;  // not owned
   std::minstd_rand FRandom;
+  std::function<bool()> FEarlyRelease;
   std::unique_ptr<TTdbRedoLog> FRedoLog;
   bool FRollingBack = false;
   // A dead session was swept from the lock file: its log may be left.

@@ -181,4 +181,33 @@ TEST_F(PageJournal, TornJournalIsDroppedAndDamagedOneRefused) {
   EXPECT_EQ(Read(Path("Motor.tdbt")), Original());
 }
 
+// The end record holds its own position and FNV-1a of every byte before it,
+// taken as little-endian 8-byte words, the last one filled with zeros: a
+// journal left by one build is read by the next.
+TEST_F(PageJournal, EndRecordHoldsItsPositionAndTheChecksumOfTheRest) {
+  {
+    TTdbPageJournal writer(FFs, Table(), 6, false);
+    writer.Begin(TTdbPageJournal::jcrSealed, 77);
+    // Odd lengths: the words straddle the records.
+    const std::vector<TTdbFileRange> ranges = {{3, 1001}, {8192 + 5, 3000}};
+    writer.AddPreImages(*FStorage, kFileSize, kFileSize, ranges);
+    ASSERT_EQ(writer.Finish(), 0);
+  }
+  const std::vector<uint8_t> journal = Read(Path("Motor.tdbj"));
+  ASSERT_GT(journal.size(), 17u);
+  const size_t body = journal.size() - 17;
+  auto word = [&](size_t At, size_t End) {
+    uint64_t w = 0;
+    for (size_t b = 0; b < 8 && At + b < End; ++b)
+      w |= uint64_t{journal[At + b]} << (8 * b);
+    return w;
+  };
+  uint64_t hash = 14695981039346656037ull;
+  for (size_t at = 0; at < body; at += 8)
+    hash = (hash ^ word(at, body)) * 1099511628211ull;
+  EXPECT_EQ(journal[body], 3);
+  EXPECT_EQ(word(body + 1, journal.size()), body);
+  EXPECT_EQ(word(body + 9, journal.size()), hash);
+}
+
 }  // namespace

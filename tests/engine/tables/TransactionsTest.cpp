@@ -24,10 +24,12 @@ class Transactions : public BaseTableWritesFixture {
       ASSERT_GT(Append(*table, m), 0);
     ASSERT_EQ(table->Close(), 0);
   }
-  // In a forked child: the motors open in Session, or the child ends.
+  // In a forked child: the motors open in Session, or the child ends. No
+  // End flushes early: each kill meets the files the case expects.
   std::unique_ptr<TTdbBaseTable> OpenOrExit(TSession& Session) {
     auto table = Table(Session, FPath);
     if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+    table->SetEarlyRelease([] { return false; });
     return table;
   }
   bool LogExists(TTdbBaseTable& Table) {
@@ -239,15 +241,18 @@ TEST_F(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
 // next session that opens the table finds
 // the records of before the flush, or of after it once the flush was done
 // and committed, never a mix, with every index, memo and blob in step.
+// Outside a transaction "before" means the last flush: in the last case an
+// End that let its lock go early flushed the first append.
 TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
-  enum TStep { Commit, SecondFlush, RollBack, NoTransaction };
+  enum TStep { Commit, SecondFlush, RollBack, NoTransaction, ReleasedEarly };
   struct Case {
     const char* What;
     TStep Step;
   } cases[] = {{"committing", Commit},
                {"flushing again after a flush", SecondFlush},
                {"rolling back", RollBack},
-               {"flushing outside a transaction", NoTransaction}};
+               {"flushing outside a transaction", NoTransaction},
+               {"flushing outside a transaction after an early release", ReleasedEarly}};
   TMotor beta = kThree[1];
   beta.Notes = std::string(2000, 'x');
   // The delete of record 1 moves E5 there.
@@ -255,6 +260,8 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
                                      beta,
                                      kThree[2],
                                      {"Delta", 40, "D4", std::string(3000, 'd'), "d"}};
+  std::vector<TMotor> firstAppended = kThree;
+  firstAppended.push_back(after[3]);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     bool survived = false;
@@ -266,9 +273,12 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
       if (child == 0) {
         TSession session(3, 11);
         auto table = OpenOrExit(session);
-        if (c.Step != NoTransaction) session.Services.SetIsolationLevel(tilReadCommited);
+        const bool outside = c.Step == NoTransaction || c.Step == ReleasedEarly;
+        if (!outside) session.Services.SetIsolationLevel(tilReadCommited);
         if (table->BeginWrite(true) != 0) _exit(3);
+        if (c.Step == ReleasedEarly) table->SetEarlyRelease([] { return true; });
         if (Append(*table, after[3]) != 4) _exit(4);
+        table->SetEarlyRelease([] { return false; });
         if ((c.Step == SecondFlush || c.Step == RollBack) && table->Flush(false) != 0) _exit(5);
         if (Append(*table, after[0]) != 5 || Replace(*table, 2, beta) != 0 ||
             Delete(*table, 1) != 0)
@@ -289,6 +299,7 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
             break;
           case SecondFlush:
           case NoTransaction:
+          case ReleasedEarly:
             if (table->Flush(false) != 0) _exit(7);
             break;
         }
@@ -309,20 +320,24 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
       EXPECT_FALSE(FSession.Fs.FileExists(table->RedoLogBaseName() + u".tdbj"));
       // Outside a transaction the flush counts as done once its journal is
       // emptied, which a kill may just follow.
+      const bool outside = c.Step == NoTransaction || c.Step == ReleasedEarly;
       const std::vector<TMotor> records = ReadAll(*table);
-      const bool done = (survived && c.Step == Commit) ||
-                        (c.Step == NoTransaction && (survived || records == after));
-      EXPECT_EQ(records, done ? after : kThree);
+      const std::vector<TMotor>& before = c.Step == ReleasedEarly ? firstAppended : kThree;
+      const bool done =
+          (survived && c.Step == Commit) || (outside && (survived || records == after));
+      EXPECT_EQ(records, done ? after : before);
       EXPECT_EQ(IndexFault(*table), "");
       EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+      // Back to the three for the next kill or case.
+      FSession.Services.SetIsolationLevel(tilNone);
       if (done) {
-        // Back to the three for the next case.
-        FSession.Services.SetIsolationLevel(tilNone);
         ASSERT_EQ(Delete(*table, 4), 0);
         ASSERT_EQ(Replace(*table, 1, kThree[0]), 0);
         ASSERT_EQ(Replace(*table, 2, kThree[1]), 0);
-        ASSERT_EQ(ReadAll(*table), kThree);
+      } else if (records == firstAppended) {
+        ASSERT_EQ(Delete(*table, 4), 0);
       }
+      ASSERT_EQ(ReadAll(*table), kThree);
       ASSERT_EQ(table->Close(), 0);
       if (HasFailure()) return;
     }
@@ -336,6 +351,9 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
 // and still takes the whole transaction back.
 TEST_F(Transactions, PagesWaitForTheLogAndRollBackDropsThemWhenItFails) {
   auto table = OpenMotors(FSession, FPath);
+  // An early release would flush, and seal, every action before the sync
+  // fails.
+  table->SetEarlyRelease([] { return false; });
   ChangeEverything(*table, FSession.Services);
   FSession.Fs.FailSyncs = true;
   const int32_t writes = FSession.Fs.Writes;
