@@ -399,3 +399,43 @@ TEST_F(TplEmbeddedSql, AFailingStatementRaisesAndLeavesTheMachineClean) {
 
 }  // namespace
 }  // namespace tdb
+
+namespace tdb {
+namespace {
+
+class TplLocate : public TplConditions {};
+
+TEST_F(TplLocate, LocateFindsByAProceduralConditionOnALevel4Table) {
+  TTdbBaseTable& motors = Level4Table(
+      "motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}});
+  TTdbCursor cursor(1, *FSession, Catalog().FindRltnIdx(u"motors"), u"test");
+  auto name = [&] {
+    std::u16string text;
+    motors.GetAsStringW(cursor.GetRecordPtr(), kName, text);
+    return dwUtf16ToUtf8(text);
+  };
+  ASSERT_GE(cursor.First(), 0);
+  struct Case {
+    const char16_t* Condition;
+    int16_t Mode;
+    int16_t Result;
+    const char* Name;  // where the cursor stands afterwards
+  } cases[] = {
+      {u"Qty > 5 and Name <> 'Fan'", 5, 1, "Gear"},
+      {u"Name = 'Fan'", 4, 1, "Gear"},  // found, but the cursor stays
+      {u"Qty * 2 = 6 or Qty > 100", 5, 1, "Pump"},
+      {u"Qty > 1000", 5, 0, "Pump"},
+      {u"Upper(Name) = 'BOLT'", 5, 1, "Bolt"},
+      {u"Qty >", 5, -44, "Bolt"},
+      {u"NoSuchColumn = 1", 5, -44, "Bolt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Condition));
+    EXPECT_EQ(cursor.Locate(c.Condition, tesVuzezIV, c.Mode), c.Result);
+    EXPECT_EQ(name(), c.Name);
+  }
+  cursor.Close();
+}
+
+}  // namespace
+}  // namespace tdb
