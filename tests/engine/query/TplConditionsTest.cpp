@@ -439,3 +439,108 @@ TEST_F(TplLocate, LocateFindsByAProceduralConditionOnALevel4Table) {
 
 }  // namespace
 }  // namespace tdb
+
+namespace tdb {
+namespace {
+
+// "DB" and its relation members: cursors over the running context's
+// accessors, walked and read by the relation's column names.
+class TplDatabaseMembers : public TplConditions {};
+
+TEST_F(TplDatabaseMembers, RelationMembersWalkReadAndWriteTheirTables) {
+  Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}});
+  Level4Table("parts", {{u"Ring", u"5"}, {u"Seal", u"9"}});
+  Run(u"vardef names, third, part: string;\n"
+      u"vardef total, written, count: integer;\n"
+      u"procedure P\n"
+      u"  vardef c: Cursor;\n"
+      u"  DB.motors.Begin;\n"
+      u"  while DB.motors.Next = true do\n"
+      u"    names := names + DB.motors.Name;\n"
+      u"    total := total + DB.Motors.QTY;\n"
+      u"  end;\n"
+      // A cursor kept in a variable is the same one: ReadRec moves it.
+      u"  c := DB.motors;\n"
+      u"  ReadRec(c, 3);\n"
+      u"  third := DB.motors.Name;\n"
+      u"  DB.motors.Qty := 42;\n"
+      u"  written := DB.motors.Qty;\n"
+      u"  c := DB.parts;\n"
+      u"  c.Begin;\n"
+      u"  while c.Next = true do count := count + 1; end;\n"
+      u"  ReadRec(DB.parts, 2);\n"
+      u"  part := DB.parts.Name;\n"
+      u"endproc\n");
+  EXPECT_EQ(Text(0), "PumpFanGear");
+  EXPECT_EQ(Text(1), "Gear");
+  EXPECT_EQ(Text(2), "Seal");
+  EXPECT_EQ(Global(3), 22);
+  EXPECT_EQ(Global(4), 42);
+  EXPECT_EQ(Global(5), 2);
+  // The cursors walk the context's accessors, which bare column names of
+  // the same run read as well; the write left the record in editing.
+  TTdbAccessor& motors = *Catalog().GetAccessor(Catalog().FindRltnIdx(u"motors"));
+  EXPECT_EQ(motors.RecordNo(), 3);
+  EXPECT_EQ(motors.EditState(), esEdit);
+  motors.Cancel();
+  EXPECT_EQ(FInterpreter.Machine().ValueStack().Height(), 0);
+}
+
+TEST_F(TplDatabaseMembers, UnknownRelationsAndColumnsDoNotCompile) {
+  Level4Table("motors", {{u"Pump", u"3"}});
+  for (const char16_t* statement :
+       {u"x := DB.engines.Name;", u"x := DB.motors.Colour;", u"DB.motors.Colour := 'red';",
+        // A cursor's relation is known only through a relation member.
+        u"c := DB.motors; x := c.Name;"}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(statement));
+    EXPECT_THROW(Run(u"procedure P\n  vardef x: string;\n  vardef c: Cursor;\n  " +
+                     std::u16string(statement) + u"\nendproc\n"),
+                 ETplMemberExpected);
+  }
+}
+
+TEST_F(TplDatabaseMembers, ColumnsNumbered100And101AreNotBeginAndNext) {
+  df::TSchema schema;
+  for (int i = 1; i <= 101; ++i)
+    df::Add(schema, u"C" + dwIntToStr(i), df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+  const TTdbNamedDefs none;
+  ASSERT_EQ(Catalog().CreateTable(Path("wide.dat"), u"", temNone, u"", 4, 100, schema.Columns,
+                                  schema.Keys, none, none, none),
+            0);
+  const TTdbRltnIdx idx = FSession->AddTable(u"wide", u"", 15, false);
+  ASSERT_GT(idx, 0);
+  TTdbRelation& wide = *Catalog().GetRelation(idx);
+  std::vector<uint8_t> rec(static_cast<size_t>(wide.RecordSize()), 0);
+  ASSERT_EQ(wide.InitRecord(rec, true), 0);
+  ASSERT_EQ(wide.SetAsStringW(rec, 100, false, u"1000"), 0);
+  ASSERT_EQ(wide.SetAsStringW(rec, 101, false, u"1010"), 0);
+  ASSERT_GT(wide.AppendRecord(rec, nullptr), 0);
+  Run(u"vardef a, b: integer;\n"
+      u"procedure P\n"
+      u"  DB.wide.Begin;\n"
+      u"  if DB.wide.Next = true then a := DB.wide.C100; b := DB.wide.C101; end;\n"
+      u"endproc\n");
+  EXPECT_EQ(Global(0), 1000);
+  EXPECT_EQ(Global(1), 1010);
+}
+
+TEST_F(TplDatabaseMembers, BareColumnNamesInRowLoopsAreTheLoopsOwn) {
+  // Both tables have Name and Qty; motors comes first in the catalog.
+  Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}});
+  Level4Table("parts", {{u"Ring", u"7"}, {u"Seal", u"3"}, {u"Nut", u"7"}});
+  Run(u"vardef names, pairs: string;\n"
+      u"procedure P\n"
+      u"  for each from parts where Qty = 7 do names := names + Name; next;\n"
+      // The innermost loop's table first; the outer one by its name.
+      u"  for each from motors do\n"
+      u"    for each from parts where Qty = motors.Qty do\n"
+      u"      pairs := pairs + motors.Name + '/' + Name + ' ';\n"
+      u"    next;\n"
+      u"  next;\n"
+      u"endproc\n");
+  EXPECT_EQ(Text(0), "RingNut");
+  EXPECT_EQ(Text(1), "Pump/Seal Fan/Ring Fan/Nut ");
+}
+
+}  // namespace
+}  // namespace tdb
