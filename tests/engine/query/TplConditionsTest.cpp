@@ -64,6 +64,40 @@ class TplConditions : public plan_test::PlanFixture {
     return table;
   }
 
+  // The level-4 table motors of Pump 3, Fan 7, Gear 12 and Bolt without
+  // quantity; its relation index.
+  TTdbRltnIdx FourMotors() {
+    Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}});
+    return Catalog().FindRltnIdx(u"motors");
+  }
+  // The Name of the cursor's record.
+  static std::string NameAt(TTdbCursor& Cursor) {
+    std::u16string text;
+    Cursor.Relation().GetAsStringW(Cursor.GetRecordPtr(), kName, text);
+    return dwUtf16ToUtf8(text);
+  }
+
+  // A level-4 table "wide" of 101 integer columns C1 .. C101 and one row
+  // holding the values given by column number.
+  TTdbRelation& WideTable(const std::vector<std::pair<int16_t, const char16_t*>>& Values) {
+    df::TSchema schema;
+    for (int i = 1; i <= 101; ++i)
+      df::Add(schema, u"C" + dwIntToStr(i), df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+    const TTdbNamedDefs none;
+    EXPECT_EQ(Catalog().CreateTable(Path("wide.dat"), u"", temNone, u"", 4, 100, schema.Columns,
+                                    schema.Keys, none, none, none),
+              0);
+    const TTdbRltnIdx idx = FSession->AddTable(u"wide", u"", 15, false);
+    EXPECT_GT(idx, 0);
+    TTdbRelation& wide = *Catalog().GetRelation(idx);
+    std::vector<uint8_t> rec(static_cast<size_t>(wide.RecordSize()), 0);
+    EXPECT_EQ(wide.InitRecord(rec, true), 0);
+    for (const auto& [column, value] : Values)
+      EXPECT_EQ(wide.SetAsStringW(rec, column, false, value), 0);
+    EXPECT_GT(wide.AppendRecord(rec, nullptr), 0);
+    return wide;
+  }
+
   // Compiles the module in the session's environment and runs P in its
   // context.
   void Run(std::u16string Source) {
@@ -89,7 +123,7 @@ class TplConditions : public plan_test::PlanFixture {
 };
 
 TEST_F(TplConditions, RowLoopsWalkTheRowsTheirConditionAccepts) {
-  Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}});
+  FourMotors();
   Run(u"vardef n, total, pairs: integer;\n"
       u"vardef names: string;\n"
       u"procedure P\n"
@@ -271,19 +305,7 @@ TEST_F(TplConditions, CursorAndDatabaseObjectsWalkAndWriteTheirTables) {
 }
 
 TEST_F(TplConditions, BeginAndNextComeBeforeColumnsOfTheSameNumber) {
-  df::TSchema schema;
-  for (int i = 1; i <= 101; ++i)
-    df::Add(schema, u"C" + dwIntToStr(i), df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
-  const TTdbNamedDefs none;
-  ASSERT_EQ(Catalog().CreateTable(Path("wide.dat"), u"", temNone, u"", 4, 100, schema.Columns,
-                                  schema.Keys, none, none, none),
-            0);
-  const TTdbRltnIdx idx = FSession->AddTable(u"wide", u"", 15, false);
-  ASSERT_GT(idx, 0);
-  TTdbRelation& wide = *Catalog().GetRelation(idx);
-  std::vector<uint8_t> rec(static_cast<size_t>(wide.RecordSize()), 0);
-  ASSERT_EQ(wide.InitRecord(rec, true), 0);
-  ASSERT_GT(wide.AppendRecord(rec, nullptr), 0);
+  TTdbRelation& wide = WideTable({});
   TTplCursorClass cursorClass;
   TTdbAccessor accessor(wide, u"cursor");
   TTplCursorObject cursor(&cursorClass, &accessor);
@@ -296,16 +318,11 @@ TEST_F(TplConditions, BeginAndNextComeBeforeColumnsOfTheSameNumber) {
 }
 
 TEST_F(TplConditions, CursorFiltersAndReplacesInProceduralTextOnALevel4Table) {
-  TTdbBaseTable& motors = Level4Table(
-      "motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}});
-  TTdbCursor cursor(1, *FSession, Catalog().FindRltnIdx(u"motors"), u"test");
+  TTdbCursor cursor(1, *FSession, FourMotors(), u"test");
   auto walk = [&] {
     std::string names;
-    for (int16_t r = cursor.First(); r >= 0; r = cursor.Next()) {
-      std::u16string name;
-      motors.GetAsStringW(cursor.GetRecordPtr(), kName, name);
-      names += dwUtf16ToUtf8(name) + " ";
-    }
+    for (int16_t r = cursor.First(); r >= 0; r = cursor.Next())
+      names += NameAt(cursor) + " ";
     return names;
   };
   // Bolt's null quantity passes "<=", as stored conditions expect.
@@ -397,23 +414,10 @@ TEST_F(TplEmbeddedSql, AFailingStatementRaisesAndLeavesTheMachineClean) {
   EXPECT_EQ(FInterpreter.Machine().ValueStack().Height(), 0);
 }
 
-}  // namespace
-}  // namespace tdb
-
-namespace tdb {
-namespace {
-
 class TplLocate : public TplConditions {};
 
 TEST_F(TplLocate, LocateFindsByAProceduralConditionOnALevel4Table) {
-  TTdbBaseTable& motors = Level4Table(
-      "motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}});
-  TTdbCursor cursor(1, *FSession, Catalog().FindRltnIdx(u"motors"), u"test");
-  auto name = [&] {
-    std::u16string text;
-    motors.GetAsStringW(cursor.GetRecordPtr(), kName, text);
-    return dwUtf16ToUtf8(text);
-  };
+  TTdbCursor cursor(1, *FSession, FourMotors(), u"test");
   ASSERT_GE(cursor.First(), 0);
   struct Case {
     const char16_t* Condition;
@@ -432,16 +436,10 @@ TEST_F(TplLocate, LocateFindsByAProceduralConditionOnALevel4Table) {
   for (const Case& c : cases) {
     SCOPED_TRACE(dwUtf16ToUtf8(c.Condition));
     EXPECT_EQ(cursor.Locate(c.Condition, tesVuzezIV, c.Mode), c.Result);
-    EXPECT_EQ(name(), c.Name);
+    EXPECT_EQ(NameAt(cursor), c.Name);
   }
   cursor.Close();
 }
-
-}  // namespace
-}  // namespace tdb
-
-namespace tdb {
-namespace {
 
 // "DB" and its relation members: cursors over the running context's
 // accessors, walked and read by the relation's column names.
@@ -500,21 +498,7 @@ TEST_F(TplDatabaseMembers, UnknownRelationsAndColumnsDoNotCompile) {
 }
 
 TEST_F(TplDatabaseMembers, ColumnsNumbered100And101AreNotBeginAndNext) {
-  df::TSchema schema;
-  for (int i = 1; i <= 101; ++i)
-    df::Add(schema, u"C" + dwIntToStr(i), df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
-  const TTdbNamedDefs none;
-  ASSERT_EQ(Catalog().CreateTable(Path("wide.dat"), u"", temNone, u"", 4, 100, schema.Columns,
-                                  schema.Keys, none, none, none),
-            0);
-  const TTdbRltnIdx idx = FSession->AddTable(u"wide", u"", 15, false);
-  ASSERT_GT(idx, 0);
-  TTdbRelation& wide = *Catalog().GetRelation(idx);
-  std::vector<uint8_t> rec(static_cast<size_t>(wide.RecordSize()), 0);
-  ASSERT_EQ(wide.InitRecord(rec, true), 0);
-  ASSERT_EQ(wide.SetAsStringW(rec, 100, false, u"1000"), 0);
-  ASSERT_EQ(wide.SetAsStringW(rec, 101, false, u"1010"), 0);
-  ASSERT_GT(wide.AppendRecord(rec, nullptr), 0);
+  WideTable({{100, u"1000"}, {101, u"1010"}});
   Run(u"vardef a, b: integer;\n"
       u"procedure P\n"
       u"  DB.wide.Begin;\n"
