@@ -438,6 +438,9 @@ TEST_F(TplLocate, LocateFindsByAProceduralConditionOnALevel4Table) {
     EXPECT_EQ(cursor.Locate(c.Condition, tesVuzezIV, c.Mode), c.Result);
     EXPECT_EQ(NameAt(cursor), c.Name);
   }
+  // The data sets' form, SQL, serves the same table.
+  EXPECT_EQ(cursor.Locate(u"$Name='Fan'", tesZidarAZE, 5), 1);
+  EXPECT_EQ(NameAt(cursor), "Fan");
   cursor.Close();
 }
 
