@@ -884,6 +884,8 @@ void TTplCursorObject::ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueSt
 void TTplCursorObject::SetObjectProperty(TTplProcedure* Member, TTplValueStack& Arguments) {
   if (Member == nullptr) return;
   const uint16_t id = Member->Id();
+  // Begin and Next are no columns, also where the relation has that many.
+  if (id == TTplCursorClass::kBeginId || id == TTplCursorClass::kNextId) return;
   if (id < 1 || id > Walked().Relation()->ColumnCount()) return;
   WriteColumn(static_cast<int16_t>(id), Arguments);
 }

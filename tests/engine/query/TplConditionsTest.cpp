@@ -502,13 +502,17 @@ TEST_F(TplDatabaseMembers, UnknownRelationsAndColumnsDoNotCompile) {
 
 TEST_F(TplDatabaseMembers, ColumnsNumbered100And101AreNotBeginAndNext) {
   WideTable({{100, u"1000"}, {101, u"1010"}});
-  Run(u"vardef a, b: integer;\n"
+  Run(u"vardef a, b, c: integer;\n"
       u"procedure P\n"
       u"  DB.wide.Begin;\n"
       u"  if DB.wide.Next = true then a := DB.wide.C100; b := DB.wide.C101; end;\n"
+      // Writing Begin writes no column.
+      u"  DB.wide.Begin := 7;\n"
+      u"  c := DB.wide.C100;\n"
       u"endproc\n");
   EXPECT_EQ(Global(0), 1000);
   EXPECT_EQ(Global(1), 1010);
+  EXPECT_EQ(Global(2), 1000);
 }
 
 TEST_F(TplDatabaseMembers, BareColumnNamesInRowLoopsAreTheLoopsOwn) {
