@@ -920,6 +920,7 @@ bool TTplDbEnvironment::FindMember(int32_t ClassId, std::u16string_view Name,
                                    int32_t& ProcedureIdx) const {
   const TTplClass* c = FLibrary->GetClass(ClassId);
   ProcedureIdx = c ? c->FindMember(Name) : -1;
+  if (ProcedureIdx < 0 && c && FCatalog) ProcedureIdx = c->FindCatalogMember(Name, *FCatalog);
   return ProcedureIdx >= 0 && !(c->GetMember(ProcedureIdx)->Attributes() & cmaStatic);
 }
 

@@ -42,6 +42,7 @@
 namespace tdb {
 
 class TTdbAccessorSet;
+class TTdbCatalog;
 class TTplClass;
 class TTplLibrary;
 
@@ -292,6 +293,14 @@ class TTplClass : public TTdbDataType {
   virtual std::unique_ptr<TTplObject> CreateObject();
   // Does nothing here.
   virtual void ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueStack& Arguments);
+  // A member the class has for something of the catalog the code is
+  // compiled against rather than by name; -1 when none (always here).
+  virtual int32_t FindCatalogMember(std::u16string_view, TTdbCatalog&) const { return -1; }
+  // Runs a member past the declared ones that the class answers itself
+  // (reading it, or with SetProperty writing it, laid out on the stack as
+  // a declared member's call or assignment); false when there is none of
+  // that index (always here).
+  virtual bool ExecuteUndeclaredMember(int32_t, TTplValueStack&, bool) { return false; }
 
   // ---- As a data type.
   int16_t GetDataSize() const override { return sizeof(void*); }
@@ -479,10 +488,14 @@ class TTplContext {
   // values; false when the id is outside 1..count or the slot is empty.
   bool RemoveObject(int32_t ObjectId);
   int32_t ObjectCount() const { return static_cast<int32_t>(FObjects.size()); }
+  // The object "DB" answers in this context; 0 before it was made.
+  int16_t DatabaseObjectId() const { return FDatabaseObjectId; }
+  void SetDatabaseObjectId(int16_t Value) { FDatabaseObjectId = Value; }
 
  private:
   TTplLibrary* FLibrary;
   std::vector<std::unique_ptr<TTplObject>> FObjects;
+  int16_t FDatabaseObjectId = 0;
   TTdbAccessorSet* FAccessors;
   TTplObject* FActiveObject = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "engine/core/dwUtils.h"
 #include "engine/query/TplBase.h"
 #include "engine/query/TplCompiler.h"
+#include "engine/query/TplDatabase.h"
 #include "platform/locale/CodePages.h"
 
 namespace tdb {
@@ -55,6 +56,8 @@ class TTplCompilerEntry {
     Compiler.FEnvironment = Environment;
     Compiler.FProgram = TplProgram;
     Compiler.FLastDataType = nullptr;
+    Compiler.FLastCursorRltnIdx = 0;
+    Compiler.FLoopRelations.clear();
     Compiler.FUsedRltns = {};
     Compiler.FModule = nullptr;
     Compiler.FProcedure = nullptr;
@@ -760,12 +763,15 @@ void TTplCompiler::CompileForEach() {
   FProgram->AppendWord(static_cast<uint16_t>(relations.size()));
   for (TTdbRltnIdx r : relations)
     FProgram->AppendWord(static_cast<uint16_t>(r));
+  // Bare column names of the condition and the body are the loop's own.
+  FLoopRelations.push_back(relations);
   CompileConditionWhere();
   FScanner.SkipIdentifier(u"do");
   const int32_t top = NextAddress();
   FProgram->AppendPCode(tpcNextRow);
   const int32_t toEnd = FProgram->AppendJump(tpcJump, 0);
   CompileStatements({tptNext});
+  FLoopRelations.pop_back();
   FProgram->AppendJump(tpcJump, top);
   FProgram->UpdateJump(toEnd, NextAddress());
   FScanner.SkipToken(tptNext);
@@ -914,8 +920,8 @@ void TTplCompiler::CompileAssignment() {
     if (cls == nullptr) throw FScanner.CreateSyntaxError(u"Assignment expected", {});
     Next();
     int32_t member = -1;
-    if (!Is(tptIdentifier) ||
-        !FEnvironment->FindMember(cls->Id(), FScanner.CurrentTokenString(), member))
+    const TTdbDataType* columnType = nullptr;
+    if (!IsMemberName() || !FindMemberOf(*cls, FScanner.CurrentTokenString(), member, columnType))
       FScanner.MemberExpected(cls->EnglishName(), false, static_cast<int16_t>(cls->Id()));
     Next();
     kind = kTplAssignProperty;
@@ -950,7 +956,7 @@ void TTplCompiler::CompileAssignment() {
           Next();
           kind = kTplAssignColumn;
         }
-      } else if (FEnvironment->FindTableColumn(name, relation, column, type)) {
+      } else if (FindBareColumn(name, relation, column, type)) {
         kind = kTplAssignColumn;
       }
       if (kind == kTplAssignColumn) {
@@ -1239,7 +1245,7 @@ bool TTplCompiler::CompileColumn(std::u16string_view Name) {
       FScanner.RestoreState();
     }
   }
-  if (!found && !FEnvironment->FindTableColumn(Name, relation, column, type)) return false;
+  if (!found && !FindBareColumn(Name, relation, column, type)) return false;
   Next();
   FProgram->AppendPCode(tpcColumn);
   FProgram->AppendWord(static_cast<uint16_t>(relation));
@@ -1291,6 +1297,7 @@ void TTplCompiler::CompileDesignator(bool StopBeforeLastMember) {
 }
 
 void TTplCompiler::CompileMemberChain(bool StopBeforeLastMember) {
+  FLastCursorRltnIdx = 0;
   while (Is(tptDot)) {
     if (StopBeforeLastMember) {
       FScanner.SaveState();
@@ -1307,18 +1314,46 @@ void TTplCompiler::CompileMemberChain(bool StopBeforeLastMember) {
     }
     Next();
     int32_t member = -1;
-    if (!Is(tptIdentifier) ||
-        !FEnvironment->FindMember(cls->Id(), FScanner.CurrentTokenString(), member))
+    const TTdbDataType* columnType = nullptr;
+    if (!IsMemberName() || !FindMemberOf(*cls, FScanner.CurrentTokenString(), member, columnType))
       FScanner.MemberExpected(cls->EnglishName(), false, static_cast<int16_t>(cls->Id()));
-    TTplProcedure* procedure = cls->GetMember(member);
     Next();
     FProgram->AppendPCode(tpcObjectCall);
-    CompileArguments(procedure);
+    TTplProcedure* procedure = columnType ? nullptr : cls->GetMember(member);
+    if (procedure) CompileArguments(procedure);
     FProgram->AppendPCode(tpcCallLibrary);
     FProgram->AppendWord(cls->Id());
     FProgram->AppendWord(static_cast<uint16_t>(member));
-    FLastDataType = procedure->ResultType();
+    FLastDataType = procedure ? procedure->ResultType() : columnType;
+    FLastCursorRltnIdx = procedure && dynamic_cast<const TTplDatabaseClass*>(cls)
+                             ? TTplDatabaseClass::MemberRelation(*procedure)
+                             : TTdbRltnIdx{0};
   }
+}
+
+bool TTplCompiler::FindMemberOf(const TTplClass& Class, std::u16string_view Name, int32_t& Member,
+                                const TTdbDataType*& ColumnType) const {
+  ColumnType = nullptr;
+  if (FEnvironment->FindMember(Class.Id(), Name, Member)) return true;
+  const auto* cursorClass = dynamic_cast<const TTplCursorClass*>(&Class);
+  int16_t column = 0;
+  if (cursorClass == nullptr || FLastCursorRltnIdx < 1 ||
+      !FEnvironment->FindTableColumn(FLastCursorRltnIdx, Name, column, ColumnType))
+    return false;
+  Member = cursorClass->ColumnMember(column);
+  // The member index travels as a word.
+  return Member <= UINT16_MAX;
+}
+
+bool TTplCompiler::FindBareColumn(std::u16string_view Name, TTdbRltnIdx& RltnIdx, int16_t& ColumnNo,
+                                  const TTdbDataType*& ResultType) const {
+  for (auto loop = FLoopRelations.rbegin(); loop != FLoopRelations.rend(); ++loop)
+    for (const TTdbRltnIdx r : *loop)
+      if (FEnvironment->FindTableColumn(r, Name, ColumnNo, ResultType)) {
+        RltnIdx = r;
+        return true;
+      }
+  return FEnvironment->FindTableColumn(Name, RltnIdx, ColumnNo, ResultType);
 }
 
 void TTplCompiler::CompileArguments(TTplProcedure* TplProcedure) {

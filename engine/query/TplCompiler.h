@@ -542,6 +542,15 @@ class TTplCompiler {
   void CompileConditionWhere();
   // A relation name of the catalog at the current token.
   bool FindRelation(TTdbRltnIdx& RltnIdx) const;
+  // A column named without its table: among the tables of the open row
+  // loops, the innermost first, then among the environment's available
+  // relations.
+  bool FindBareColumn(std::u16string_view Name, TTdbRltnIdx& RltnIdx, int16_t& ColumnNo,
+                      const TTdbDataType*& ResultType) const;
+  // Member Name of Class: a declared one, or a column of the cursor the
+  // member chain answered last when its relation is known.
+  bool FindMemberOf(const TTplClass& Class, std::u16string_view Name, int32_t& Member,
+                    const TTdbDataType*& ColumnType) const;
 
   // ---- Emitting.
   void EmitLine();
@@ -559,6 +568,11 @@ class TTplCompiler {
 
   void Next();
   bool Is(TTplTokenType Type) const { return FScanner.CurrentTokenType() == Type; }
+  // After a dot a keyword names a member as well: a cursor's "Next".
+  bool IsMemberName() const {
+    const TTplTokenType t = FScanner.CurrentTokenType();
+    return t == tptIdentifier || (t >= tptDllProcedure && t <= tptSelect);
+  }
   TTplClass* ClassOf(int32_t ClassId) const;
   TTplClass* ActiveClass() const { return ClassOf(FActiveClassId); }
   void Referenced(std::u16string_view Name, int32_t Position, TTplVariable* Variable,
@@ -571,6 +585,11 @@ class TTplCompiler {
   TTplDbEnvironment* FOwnEnvironment;  // for the library's type and parameter texts
   TTdbRltnIdxSet FUsedRltns;
   const TTdbDataType* FLastDataType = nullptr;
+  // The relation whose cursor the member chain answered last; 0 when that
+  // was no relation member of a database.
+  TTdbRltnIdx FLastCursorRltnIdx = 0;
+  // The tables of the row loops being compiled, the innermost last.
+  std::vector<std::vector<TTdbRltnIdx>> FLoopRelations;
   TTplSymbolReferencedProc FOnSymbolReferenced;
   TTplModule* FModule = nullptr;        // the module being compiled
   TTplProcedure* FProcedure = nullptr;  // the procedure being compiled

@@ -828,35 +828,84 @@ std::unique_ptr<TTplObject> TTplCursorClass::CreateObject() {
   return std::make_unique<TTplCursorObject>(this, nullptr);
 }
 
+int16_t TTplCursorClass::MemberColumn(int32_t Index) const {
+  const int32_t column = Index - MemberCount() + 1;
+  return column >= 1 && column <= INT16_MAX ? static_cast<int16_t>(column) : int16_t{0};
+}
+
+bool TTplCursorClass::ExecuteUndeclaredMember(int32_t Index, TTplValueStack& Arguments,
+                                              bool SetProperty) {
+  const int16_t column = MemberColumn(Index);
+  if (column < 1) return false;
+  // Laid out as a declared member's: the object on top for a read (with
+  // the result slot below it), below the new value for a write.
+  const int32_t at = SetProperty ? -2 : -1;
+  const TTdbDataType* t = Arguments.GetStackDataType(at);
+  auto* object =
+      t ? static_cast<TTplObject*>(t->GetObject(*Arguments.GetStackDataValue(at))) : nullptr;
+  auto* cursor = dynamic_cast<TTplCursorObject*>(object);
+  if (cursor == nullptr) TdbRaise(9999, u"No cursor");
+  if (SetProperty)
+    cursor->WriteColumn(column, Arguments);
+  else
+    cursor->ReadColumn(column, Arguments);
+  Arguments.Pop(1);
+  return true;
+}
+
+TTdbAccessor* TTplCursorObject::Accessor() const {
+  return FAccessors ? FAccessors->GetAccessor(FRltnIdx) : FAccessor;
+}
+
+TTdbAccessor& TTplCursorObject::Walked() const {
+  TTdbAccessor* accessor = Accessor();
+  if (accessor == nullptr) TdbRaise(9999, u"The cursor walks no table");
+  return *accessor;
+}
+
 void TTplCursorObject::ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueStack& Arguments) {
   if (TplProcedure == nullptr) return;
-  if (FAccessor == nullptr) TdbRaise(9999, u"The cursor walks no table");
+  TTdbAccessor& accessor = Walked();
   const uint16_t id = TplProcedure->Id();
   if (id == TTplCursorClass::kBeginId) {
-    FAccessor->ToBoT();
+    accessor.ToBoT();
     const TTdbDataType* t = TTdbDataType::GetVuzezIVDataType(kTdbColInt64);
     t->SetInteger(*Arguments.ReplaceEmptyStackItem(-2, t), 0);
   } else if (id == TTplCursorClass::kNextId) {
-    const int16_t moved = FAccessor->Next();
+    const int16_t moved = accessor.Next();
     if (moved != 0 && moved != -19) TdbRaise(9999, u"Cursor step failed: " + dwIntToStr(moved));
     const TTdbDataType* t = TplProcedure->ResultType();
     t->SetInteger(*Arguments.ReplaceEmptyStackItem(-2, t), moved == 0 ? 1 : 0);
-  } else if (id >= 1 && id <= FAccessor->Relation()->ColumnCount()) {
-    const auto column = static_cast<int16_t>(id);
-    const TTdbDataType* t = TTdbDataType::GetVariableType(FAccessor->GetDataType(column));
-    TdbCheck(FAccessor->GetValue(column, *Arguments.ReplaceEmptyStackItem(-2, t), t));
+  } else if (id >= 1 && id <= accessor.Relation()->ColumnCount()) {
+    ReadColumn(static_cast<int16_t>(id), Arguments);
   }
 }
 
 void TTplCursorObject::SetObjectProperty(TTplProcedure* Member, TTplValueStack& Arguments) {
   if (Member == nullptr) return;
-  if (FAccessor == nullptr) TdbRaise(9999, u"The cursor walks no table");
   const uint16_t id = Member->Id();
-  if (id < 1 || id > FAccessor->Relation()->ColumnCount()) return;
-  if (FAccessor->EditState() == esBrowse) TdbCheck(FAccessor->Edit());
+  // Begin and Next are no columns, also where the relation has that many.
+  if (id == TTplCursorClass::kBeginId || id == TTplCursorClass::kNextId) return;
+  if (id < 1 || id > Walked().Relation()->ColumnCount()) return;
+  WriteColumn(static_cast<int16_t>(id), Arguments);
+}
+
+void TTplCursorObject::ReadColumn(int16_t Column, TTplValueStack& Arguments) {
+  TTdbAccessor& accessor = Walked();
+  if (Column < 1 || Column > accessor.Relation()->ColumnCount())
+    TdbRaise(9999, u"No column " + dwIntToStr(Column));
+  const TTdbDataType* t = TTdbDataType::GetVariableType(accessor.GetDataType(Column));
+  TdbCheck(accessor.GetValue(Column, *Arguments.ReplaceEmptyStackItem(-2, t), t));
+}
+
+void TTplCursorObject::WriteColumn(int16_t Column, TTplValueStack& Arguments) {
+  TTdbAccessor& accessor = Walked();
+  if (Column < 1 || Column > accessor.Relation()->ColumnCount())
+    TdbRaise(9999, u"No column " + dwIntToStr(Column));
   const TTdbDataType* t = Arguments.GetStackDataType(-1);
   if (t == nullptr) TdbRaise(9999, u"No value to assign");
-  TdbCheck(FAccessor->PutFieldValue(static_cast<int16_t>(id), *Arguments.GetStackDataValue(-1), t));
+  if (accessor.EditState() == esBrowse) TdbCheck(accessor.Edit());
+  TdbCheck(accessor.PutFieldValue(Column, *Arguments.GetStackDataValue(-1), t));
 }
 
 TTplDatabaseClass::TTplDatabaseClass(TTdbCatalog& Catalog)
@@ -872,6 +921,27 @@ TTplDatabaseClass::TTplDatabaseClass(TTdbCatalog& Catalog)
   }
 }
 
+TTplDatabaseClass::TTplDatabaseClass(TTplClass* CursorClass, bool IsDefault)
+    : TTplClass(u"Database", u"Datenbank", nullptr, IsDefault), FCatalog(nullptr) {
+  // Unnamed and in no language: found only through a catalog, and offered
+  // by no code completion.
+  for (TTdbRltnIdx r = 1; r <= kTdbMaxRltnIdx; ++r)
+    AddProcedure(std::make_unique<TTplBuiltInProcedure>(
+        static_cast<uint16_t>(kFirstRelationId + r - 1), u"", CursorClass, 0, u""));
+}
+
+TTdbRltnIdx TTplDatabaseClass::MemberRelation(const TTplProcedure& Member) {
+  const int32_t r = int32_t{Member.Id()} - kFirstRelationId + 1;
+  return r >= 1 && r <= kTdbMaxRltnIdx ? static_cast<TTdbRltnIdx>(r) : TTdbRltnIdx{0};
+}
+
+int32_t TTplDatabaseClass::FindCatalogMember(std::u16string_view Name, TTdbCatalog& Catalog) const {
+  if (FCatalog != nullptr) return -1;
+  const TTdbRltnIdx r = Catalog.FindRltnIdx(Name);
+  // The relation members were added first, in relation order.
+  return r >= 1 && r <= kTdbMaxRltnIdx ? r - 1 : -1;
+}
+
 std::unique_ptr<TTplObject> TTplDatabaseClass::CreateObject() {
   return std::make_unique<TTplDatabaseObject>(this);
 }
@@ -879,10 +949,38 @@ std::unique_ptr<TTplObject> TTplDatabaseClass::CreateObject() {
 void TTplDatabaseObject::ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueStack& Arguments) {
   if (TplProcedure == nullptr) return;
   const int32_t position = int32_t{TplProcedure->Id()} - TTplDatabaseClass::kFirstRelationId;
-  if (position < 0 || position >= CursorCount() || FCursors[size_t(position)] == nullptr)
-    TdbRaise(9999, u"No cursor of " + TplProcedure->Name());
-  TTplCursorObject* cursor = FCursors[size_t(position)];
+  TTplCursorObject* cursor =
+      position >= 0 && position < CursorCount() ? FCursors[size_t(position)] : nullptr;
+  // The library's classes are shared and never changed by their objects.
+  auto* cursorClass =
+      const_cast<TTplClass*>(dynamic_cast<const TTplClass*>(TplProcedure->ResultType()));
+  if (cursor == nullptr && FAccessors != nullptr && cursorClass != nullptr && position >= 0 &&
+      position < kTdbMaxRltnIdx) {
+    const auto r = static_cast<TTdbRltnIdx>(position + 1);
+    if (FAccessors->GetAccessor(r) == nullptr)
+      TdbRaise(9999, u"No cursor of relation " + dwIntToStr(r));
+    if (CursorCount() <= position) FCursors.resize(size_t(position) + 1, nullptr);
+    FOwnedCursors.push_back(std::make_unique<TTplCursorObject>(cursorClass, FAccessors, r));
+    cursor = FCursors[size_t(position)] = FOwnedCursors.back().get();
+  }
+  if (cursor == nullptr) TdbRaise(9999, u"No cursor of " + TplProcedure->Name());
   cursor->MyClass()->SetObject(*Arguments.ReplaceEmptyStackItem(-2, cursor->MyClass()), cursor);
+}
+
+TTplDatabaseObject& TplContextDatabase(TTplContext& Context, TTplClass* DatabaseClass) {
+  TTdbAccessorSet* accessors = Context.AccessorSet();
+  if (accessors == nullptr || accessors->Catalog() == nullptr)
+    TdbRaise(9999, u"No database is open");
+  if (dynamic_cast<TTplDatabaseClass*>(DatabaseClass) == nullptr)
+    TdbRaise(9999, u"No database class");
+  auto* database = dynamic_cast<TTplDatabaseObject*>(Context.GetObject(Context.DatabaseObjectId()));
+  if (database == nullptr || database->AccessorSet() != accessors ||
+      database->MyClass() != DatabaseClass) {
+    auto made = std::make_unique<TTplDatabaseObject>(DatabaseClass, *accessors);
+    database = made.get();
+    Context.SetDatabaseObjectId(Context.AddObject(std::move(made)));
+  }
+  return *database;
 }
 
 }  // namespace tdb

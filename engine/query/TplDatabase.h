@@ -342,6 +342,11 @@ class TTdbCatalog;
 // as properties, write it (the record is put into editing first). Begin
 // and Next come before the columns, so a relation of 100 columns or more
 // keeps them.
+//
+// The columns are members too past the declared ones: member index
+// MemberCount() + c - 1 stands for column c of the cursor's relation, so
+// that code naming a cursor of a known relation reads and writes any of
+// its columns, the hundredth and the hundred-and-first included.
 class TTplCursorClass : public TTplClass {
  public:
   static constexpr uint16_t kBeginId = 100;
@@ -350,6 +355,11 @@ class TTplCursorClass : public TTplClass {
   TTplCursorClass();
   // A cursor without accessor.
   std::unique_ptr<TTplObject> CreateObject() override;
+  int32_t ColumnMember(int16_t Column) const { return MemberCount() + Column - 1; }
+  // The column a member index past the declared ones stands for; 0 for a
+  // declared member.
+  int16_t MemberColumn(int32_t Index) const;
+  bool ExecuteUndeclaredMember(int32_t Index, TTplValueStack& Arguments, bool SetProperty) override;
 };
 
 class TTplCursorObject : public TTplObject {
@@ -357,15 +367,29 @@ class TTplCursorObject : public TTplObject {
   // Accessor nullptr: a cursor on nothing, whose members raise 9999.
   TTplCursorObject(TTplClass* MyClass, TTdbAccessor* Accessor)
       : TTplObject(MyClass), FAccessor(Accessor) {}
-  TTdbAccessor* Accessor() const { return FAccessor; }
+  // Walks the accessor Accessors holds for RltnIdx at each call: a closed
+  // relation leaves a cursor on nothing rather than one on freed memory.
+  TTplCursorObject(TTplClass* MyClass, TTdbAccessorSet* Accessors, TTdbRltnIdx RltnIdx)
+      : TTplObject(MyClass), FAccessor(nullptr), FAccessors(Accessors), FRltnIdx(RltnIdx) {}
+  TTdbAccessor* Accessor() const;
   // The result goes into the slot at Delta -2 (the member's object lies on
   // top, no arguments).
   void ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueStack& Arguments) override;
   // The new value is the top item.
   void SetObjectProperty(TTplProcedure* Member, TTplValueStack& Arguments) override;
+  // Column Column of the current record into the slot at Delta -2; 9999
+  // for a column the relation does not have.
+  void ReadColumn(int16_t Column, TTplValueStack& Arguments);
+  // The top item into column Column, editing the record first.
+  void WriteColumn(int16_t Column, TTplValueStack& Arguments);
 
  private:
+  // The walked accessor; raises 9999 when there is none.
+  TTdbAccessor& Walked() const;
+
   TTdbAccessor* FAccessor;
+  TTdbAccessorSet* FAccessors = nullptr;
+  TTdbRltnIdx FRltnIdx = 0;
 };
 
 // "Database" ("Datenbank") of a catalog: one member per relation index
@@ -376,9 +400,19 @@ class TTplCursorObject : public TTplObject {
 class TTplDatabaseClass : public TTplClass {
  public:
   explicit TTplDatabaseClass(TTdbCatalog& Catalog);
-  TTdbCatalog& Catalog() const { return *FCatalog; }
+  // The library's class, bound to no catalog: one unnamed member per
+  // possible relation index, answering a cursor of CursorClass. Code
+  // compiled against a catalog names them by the catalog's relations.
+  TTplDatabaseClass(TTplClass* CursorClass, bool IsDefault);
+  // nullptr for the library's class.
+  TTdbCatalog* Catalog() const { return FCatalog; }
   std::unique_ptr<TTplObject> CreateObject() override;
   static constexpr uint16_t kFirstRelationId = 101;
+  // The relation whose cursor the member answers; 0 for other members.
+  static TTdbRltnIdx MemberRelation(const TTplProcedure& Member);
+  // The member of the relation of that name in Catalog, for the class
+  // bound to no catalog; -1 otherwise.
+  int32_t FindCatalogMember(std::u16string_view Name, TTdbCatalog& Catalog) const override;
 
  private:
   TTdbCatalog* FCatalog;
@@ -387,6 +421,12 @@ class TTplDatabaseClass : public TTplClass {
 class TTplDatabaseObject : public TTplObject {
  public:
   explicit TTplDatabaseObject(TTplClass* MyClass) : TTplObject(MyClass) {}
+  // The database of an accessor set: the cursor of a relation is made at
+  // the first call of its member, over the set's accessor of it, and lives
+  // as long as this object.
+  TTplDatabaseObject(TTplClass* MyClass, TTdbAccessorSet& Accessors)
+      : TTplObject(MyClass), FAccessors(&Accessors) {}
+  TTdbAccessorSet* AccessorSet() const { return FAccessors; }
   // The cursor answers the member of the next relation position; it
   // stays its owner's.
   void AddCursorObject(TTplCursorObject* Cursor) { FCursors.push_back(Cursor); }
@@ -397,6 +437,14 @@ class TTplDatabaseObject : public TTplObject {
 
  private:
   std::vector<TTplCursorObject*> FCursors;
+  TTdbAccessorSet* FAccessors = nullptr;
+  std::vector<std::unique_ptr<TTplCursorObject>> FOwnedCursors;
 };
+
+// The database object of the context's accessor set, of class
+// DatabaseClass: made at the first call and kept in the context's object
+// table; made anew when the context has another accessor set since. 9999
+// when the context has none or the class is no database class.
+TTplDatabaseObject& TplContextDatabase(TTplContext& Context, TTplClass* DatabaseClass);
 
 }  // namespace tdb

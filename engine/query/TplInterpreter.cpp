@@ -517,7 +517,10 @@ void TTplInterpreter::Assign() {
       TTplObject* object =
           cls ? static_cast<TTplObject*>(cls->GetObject(*stack.GetStackDataValue(-2))) : nullptr;
       if (object == nullptr) TdbRaise(9999, u"No object");
-      if (index >= object->MyClass()->MemberCount()) Defect();
+      if (index >= object->MyClass()->MemberCount()) {
+        if (!object->MyClass()->ExecuteUndeclaredMember(index, stack, true)) Defect();
+        break;
+      }
       auto* member = dynamic_cast<TTplBuiltInProcedure*>(object->MyClass()->GetMember(index));
       if (member == nullptr) Defect();
       member->ExecuteSetProperty(*FContext, stack);
@@ -608,7 +611,11 @@ void TTplInterpreter::CallLibrary() {
   const uint16_t member = FProgram->ExtractWord(m.Address());
   TTplLibrary* library = FContext ? FContext->TplLibrary() : nullptr;
   TTplClass* cls = library ? library->GetClass(classId) : nullptr;
-  if (cls == nullptr || member >= cls->MemberCount()) Defect();
+  if (cls == nullptr) Defect();
+  if (member >= cls->MemberCount()) {
+    if (!cls->ExecuteUndeclaredMember(member, m.ValueStack(), false)) Defect();
+    return;
+  }
   auto* procedure = dynamic_cast<TTplBuiltInProcedure*>(cls->GetMember(member));
   if (procedure == nullptr) Defect();
   if (procedure->Attributes() & cmaStatic)

@@ -173,8 +173,9 @@ void TplRegisterSystemLibrary(TTplLibrary& Library) {
   AddEnumeration(Library, u"FileAccess|DateiZugriff",
                  u"Read|Lesen=0,Write|Schreiben=1,ReadWrite|LesenSchreiben=2");
   r.AddClass(u"Object", u"Objekt", false);
-  Library.AddClass(std::make_unique<TTplCursorClass>());
-  TTplClass& db = r.AddClass(u"Database", u"Datenbank", true);
+  TTplClass& cursor = *Library.GetClass(Library.AddClass(std::make_unique<TTplCursorClass>()));
+  TTplClass& db =
+      *Library.GetClass(Library.AddClass(std::make_unique<TTplDatabaseClass>(&cursor, true)));
   TTplClass& file = r.AddClass(u"File", u"Datei", false);
   TTplClass& sys = r.AddClass(u"System", u"System", true);
   TTplClass& str = r.AddClass(u"String", u"String", true);
@@ -479,9 +480,12 @@ void TTplSystemProcedure::ExecuteStatic(TTplContext& Context, TTplClass*,
         rt->SetWideString(result, s);
         break;
       }
-      case kDB:
-        // No database object is known to the library.
-        TdbRaise(9999, u"No default database object");
+      case kDB: {
+        TTplDatabaseObject& database =
+            TplContextDatabase(Context, const_cast<TTplClass*>(dynamic_cast<const TTplClass*>(rt)));
+        rt->SetObject(result, &database);
+        break;
+      }
       case kOpenFile:
       case kCreateFile:
       case kFileExists:

@@ -64,6 +64,40 @@ class TplConditions : public plan_test::PlanFixture {
     return table;
   }
 
+  // The level-4 table motors of Pump 3, Fan 7, Gear 12 and Bolt without
+  // quantity; its relation index.
+  TTdbRltnIdx FourMotors() {
+    Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}});
+    return Catalog().FindRltnIdx(u"motors");
+  }
+  // The Name of the cursor's record.
+  static std::string NameAt(TTdbCursor& Cursor) {
+    std::u16string text;
+    Cursor.Relation().GetAsStringW(Cursor.GetRecordPtr(), kName, text);
+    return dwUtf16ToUtf8(text);
+  }
+
+  // A level-4 table "wide" of 101 integer columns C1 .. C101 and one row
+  // holding the values given by column number.
+  TTdbRelation& WideTable(const std::vector<std::pair<int16_t, const char16_t*>>& Values) {
+    df::TSchema schema;
+    for (int i = 1; i <= 101; ++i)
+      df::Add(schema, u"C" + dwIntToStr(i), df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+    const TTdbNamedDefs none;
+    EXPECT_EQ(Catalog().CreateTable(Path("wide.dat"), u"", temNone, u"", 4, 100, schema.Columns,
+                                    schema.Keys, none, none, none),
+              0);
+    const TTdbRltnIdx idx = FSession->AddTable(u"wide", u"", 15, false);
+    EXPECT_GT(idx, 0);
+    TTdbRelation& wide = *Catalog().GetRelation(idx);
+    std::vector<uint8_t> rec(static_cast<size_t>(wide.RecordSize()), 0);
+    EXPECT_EQ(wide.InitRecord(rec, true), 0);
+    for (const auto& [column, value] : Values)
+      EXPECT_EQ(wide.SetAsStringW(rec, column, false, value), 0);
+    EXPECT_GT(wide.AppendRecord(rec, nullptr), 0);
+    return wide;
+  }
+
   // Compiles the module in the session's environment and runs P in its
   // context.
   void Run(std::u16string Source) {
@@ -89,7 +123,7 @@ class TplConditions : public plan_test::PlanFixture {
 };
 
 TEST_F(TplConditions, RowLoopsWalkTheRowsTheirConditionAccepts) {
-  Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}});
+  FourMotors();
   Run(u"vardef n, total, pairs: integer;\n"
       u"vardef names: string;\n"
       u"procedure P\n"
@@ -271,19 +305,7 @@ TEST_F(TplConditions, CursorAndDatabaseObjectsWalkAndWriteTheirTables) {
 }
 
 TEST_F(TplConditions, BeginAndNextComeBeforeColumnsOfTheSameNumber) {
-  df::TSchema schema;
-  for (int i = 1; i <= 101; ++i)
-    df::Add(schema, u"C" + dwIntToStr(i), df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
-  const TTdbNamedDefs none;
-  ASSERT_EQ(Catalog().CreateTable(Path("wide.dat"), u"", temNone, u"", 4, 100, schema.Columns,
-                                  schema.Keys, none, none, none),
-            0);
-  const TTdbRltnIdx idx = FSession->AddTable(u"wide", u"", 15, false);
-  ASSERT_GT(idx, 0);
-  TTdbRelation& wide = *Catalog().GetRelation(idx);
-  std::vector<uint8_t> rec(static_cast<size_t>(wide.RecordSize()), 0);
-  ASSERT_EQ(wide.InitRecord(rec, true), 0);
-  ASSERT_GT(wide.AppendRecord(rec, nullptr), 0);
+  TTdbRelation& wide = WideTable({});
   TTplCursorClass cursorClass;
   TTdbAccessor accessor(wide, u"cursor");
   TTplCursorObject cursor(&cursorClass, &accessor);
@@ -296,16 +318,11 @@ TEST_F(TplConditions, BeginAndNextComeBeforeColumnsOfTheSameNumber) {
 }
 
 TEST_F(TplConditions, CursorFiltersAndReplacesInProceduralTextOnALevel4Table) {
-  TTdbBaseTable& motors = Level4Table(
-      "motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}});
-  TTdbCursor cursor(1, *FSession, Catalog().FindRltnIdx(u"motors"), u"test");
+  TTdbCursor cursor(1, *FSession, FourMotors(), u"test");
   auto walk = [&] {
     std::string names;
-    for (int16_t r = cursor.First(); r >= 0; r = cursor.Next()) {
-      std::u16string name;
-      motors.GetAsStringW(cursor.GetRecordPtr(), kName, name);
-      names += dwUtf16ToUtf8(name) + " ";
-    }
+    for (int16_t r = cursor.First(); r >= 0; r = cursor.Next())
+      names += NameAt(cursor) + " ";
     return names;
   };
   // Bolt's null quantity passes "<=", as stored conditions expect.
@@ -395,6 +412,125 @@ TEST_F(TplEmbeddedSql, AFailingStatementRaisesAndLeavesTheMachineClean) {
   EXPECT_EQ(Global(0), 11);
   EXPECT_EQ(FInterpreter.Machine().LoopStackTop(), 0);
   EXPECT_EQ(FInterpreter.Machine().ValueStack().Height(), 0);
+}
+
+class TplLocate : public TplConditions {};
+
+TEST_F(TplLocate, LocateFindsByAProceduralConditionOnALevel4Table) {
+  TTdbCursor cursor(1, *FSession, FourMotors(), u"test");
+  ASSERT_GE(cursor.First(), 0);
+  struct Case {
+    const char16_t* Condition;
+    int16_t Mode;
+    int16_t Result;
+    const char* Name;  // where the cursor stands afterwards
+  } cases[] = {
+      {u"Qty > 5 and Name <> 'Fan'", 5, 1, "Gear"},
+      {u"Name = 'Fan'", 4, 1, "Gear"},  // found, but the cursor stays
+      {u"Qty * 2 = 6 or Qty > 100", 5, 1, "Pump"},
+      {u"Qty > 1000", 5, 0, "Pump"},
+      {u"Upper(Name) = 'BOLT'", 5, 1, "Bolt"},
+      {u"Qty >", 5, -44, "Bolt"},
+      {u"NoSuchColumn = 1", 5, -44, "Bolt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Condition));
+    EXPECT_EQ(cursor.Locate(c.Condition, tesVuzezIV, c.Mode), c.Result);
+    EXPECT_EQ(NameAt(cursor), c.Name);
+  }
+  // The data sets' form, SQL, serves the same table.
+  EXPECT_EQ(cursor.Locate(u"$Name='Fan'", tesZidarAZE, 5), 1);
+  EXPECT_EQ(NameAt(cursor), "Fan");
+  cursor.Close();
+}
+
+// "DB" and its relation members: cursors over the running context's
+// accessors, walked and read by the relation's column names.
+class TplDatabaseMembers : public TplConditions {};
+
+TEST_F(TplDatabaseMembers, RelationMembersWalkReadAndWriteTheirTables) {
+  Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}});
+  Level4Table("parts", {{u"Ring", u"5"}, {u"Seal", u"9"}});
+  Run(u"vardef names, third, part: string;\n"
+      u"vardef total, written, count: integer;\n"
+      u"procedure P\n"
+      u"  vardef c: Cursor;\n"
+      u"  DB.motors.Begin;\n"
+      u"  while DB.motors.Next = true do\n"
+      u"    names := names + DB.motors.Name;\n"
+      u"    total := total + DB.Motors.QTY;\n"
+      u"  end;\n"
+      // A cursor kept in a variable is the same one: ReadRec moves it.
+      u"  c := DB.motors;\n"
+      u"  ReadRec(c, 3);\n"
+      u"  third := DB.motors.Name;\n"
+      u"  DB.motors.Qty := 42;\n"
+      u"  written := DB.motors.Qty;\n"
+      u"  c := DB.parts;\n"
+      u"  c.Begin;\n"
+      u"  while c.Next = true do count := count + 1; end;\n"
+      u"  ReadRec(DB.parts, 2);\n"
+      u"  part := DB.parts.Name;\n"
+      u"endproc\n");
+  EXPECT_EQ(Text(0), "PumpFanGear");
+  EXPECT_EQ(Text(1), "Gear");
+  EXPECT_EQ(Text(2), "Seal");
+  EXPECT_EQ(Global(3), 22);
+  EXPECT_EQ(Global(4), 42);
+  EXPECT_EQ(Global(5), 2);
+  // The cursors walk the context's accessors, which bare column names of
+  // the same run read as well; the write left the record in editing.
+  TTdbAccessor& motors = *Catalog().GetAccessor(Catalog().FindRltnIdx(u"motors"));
+  EXPECT_EQ(motors.RecordNo(), 3);
+  EXPECT_EQ(motors.EditState(), esEdit);
+  motors.Cancel();
+  EXPECT_EQ(FInterpreter.Machine().ValueStack().Height(), 0);
+}
+
+TEST_F(TplDatabaseMembers, UnknownRelationsAndColumnsDoNotCompile) {
+  Level4Table("motors", {{u"Pump", u"3"}});
+  for (const char16_t* statement :
+       {u"x := DB.engines.Name;", u"x := DB.motors.Colour;", u"DB.motors.Colour := 'red';",
+        // A cursor's relation is known only through a relation member.
+        u"c := DB.motors; x := c.Name;"}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(statement));
+    EXPECT_THROW(Run(u"procedure P\n  vardef x: string;\n  vardef c: Cursor;\n  " +
+                     std::u16string(statement) + u"\nendproc\n"),
+                 ETplMemberExpected);
+  }
+}
+
+TEST_F(TplDatabaseMembers, ColumnsNumbered100And101AreNotBeginAndNext) {
+  WideTable({{100, u"1000"}, {101, u"1010"}});
+  Run(u"vardef a, b, c: integer;\n"
+      u"procedure P\n"
+      u"  DB.wide.Begin;\n"
+      u"  if DB.wide.Next = true then a := DB.wide.C100; b := DB.wide.C101; end;\n"
+      // Writing Begin writes no column.
+      u"  DB.wide.Begin := 7;\n"
+      u"  c := DB.wide.C100;\n"
+      u"endproc\n");
+  EXPECT_EQ(Global(0), 1000);
+  EXPECT_EQ(Global(1), 1010);
+  EXPECT_EQ(Global(2), 1000);
+}
+
+TEST_F(TplDatabaseMembers, BareColumnNamesInRowLoopsAreTheLoopsOwn) {
+  // Both tables have Name and Qty; motors comes first in the catalog.
+  Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}});
+  Level4Table("parts", {{u"Ring", u"7"}, {u"Seal", u"3"}, {u"Nut", u"7"}});
+  Run(u"vardef names, pairs: string;\n"
+      u"procedure P\n"
+      u"  for each from parts where Qty = 7 do names := names + Name; next;\n"
+      // The innermost loop's table first; the outer one by its name.
+      u"  for each from motors do\n"
+      u"    for each from parts where Qty = motors.Qty do\n"
+      u"      pairs := pairs + motors.Name + '/' + Name + ' ';\n"
+      u"    next;\n"
+      u"  next;\n"
+      u"endproc\n");
+  EXPECT_EQ(Text(0), "RingNut");
+  EXPECT_EQ(Text(1), "Pump/Seal Fan/Ring Fan/Nut ");
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ TEST_F(TplLibrary, LanguagesAndFailures) {
     EXPECT_EQ(e.Code(), 43);
     EXPECT_NE(dwUtf16ToUtf8(e.Message()).find("Sqrt"), std::string::npos);
   }
+  // A context without database has no "DB"; without a catalog no relation
+  // is a member of it.
+  EXPECT_THROW(Eval(u"DB"), ETdbEngine);
+  EXPECT_THROW(Eval(u"DB.motors"), ETplMemberExpected);
 }
 
 TEST_F(TplLibrary, FileSystemProcedures) {
