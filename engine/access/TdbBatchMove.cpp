@@ -467,8 +467,8 @@ void TTdbBatchMove::RecreateTarget(db::TDataSet& Source, db::TDataSet& Target) {
       def.SetPrecision(from.Precision());
     }
   }
-  // Each field's specification is checked while the old table is still
-  // there: a field the engine cannot take raises before anything is lost.
+  // Each field's spec record is made while the old table is still there: a field the engine cannot
+  // take raises before anything is lost.
   for (int32_t i = 0; i < defs.Count(); ++i)
     TTdbTable::FieldSpecOf(defs.FieldDefs(i), level);
 

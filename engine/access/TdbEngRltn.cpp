@@ -936,9 +936,9 @@ std::u16string ConvertCheckBrackets(std::u16string_view Condition, int16_t FromL
 namespace {
 
 // The engine's definitions of a table from the interface's lists, at Level
-// (checks written for FromLevel get the brackets of Level). A field
-// specification with a positive No keeps that old column: the pair goes
-// into Transfer when one is given. Raises the condition factory's errors.
+// (checks written for FromLevel get the brackets of Level). A field spec
+// record with a positive No keeps that old column: the pair goes into
+// Transfer when one is given. Raises the condition factory's errors.
 void BuildDefinitions(TTdbServices& Services, int16_t Level, const std::u16string& Language,
                       int16_t FromLevel, std::span<const api::TTdbFieldSpec> FieldSpecs,
                       std::span<const api::TTdbKeySpec> KeySpecs,
