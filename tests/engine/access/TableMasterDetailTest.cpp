@@ -78,6 +78,37 @@ TEST_F(TableMasterDetail, TheDetailShowsTheRowsOfTheMastersCurrentRowAndFollowsI
   EXPECT_THAT(Walk(Detail), ElementsAre(u"M1", u"M2", u"M4"));
 }
 
+// Rows another session adds show up when the detail goes to its top and
+// when the master moves to their value, not only when the detail reopens.
+TEST_F(TableMasterDetail, RowsAnotherSessionAddsAreSeenOnFirstAndOnAMasterMove) {
+  Link();
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M1", u"M2", u"M4"));
+  TTdbDatabase& other = NewDatabase(u"Other", u"Database2");
+  other.Open();
+  ASSERT_NE(other.Handle(), TTdbDatabase::FindDatabase(u"Db")->Handle());
+  TTdbTable& writer = NewTable(u"Writer");
+  writer.SetDatabaseName(u"Other");
+  writer.Open();
+  const auto add = [&](const char16_t* Tipus, const char16_t* Gyarto) {
+    writer.Append();
+    writer.FieldByName(u"Tipus").SetAsString(Tipus);
+    writer.FieldByName(u"Gyarto").SetAsString(Gyarto);
+    writer.Post();
+  };
+  add(u"M0", u"Ganz");
+  Detail.First();
+  EXPECT_EQ(Detail.FieldByName(u"Tipus").AsString(), u"M0");
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M0", u"M1", u"M2", u"M4"));
+  add(u"M6", u"Tungsram");
+  MasterTable.Last();  // Tungsram
+  EXPECT_EQ(Detail.FieldByName(u"Tipus").AsString(), u"M6");
+  add(u"M7", u"Tungsram");
+  MasterTable.First();
+  MasterTable.Last();
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M6", u"M7"));
+  writer.Close();
+}
+
 TEST_F(TableMasterDetail, AnInsertedRowTakesTheMastersValueAndAChangedLinkLeavesTheRows) {
   Link();
   Detail.Insert();
