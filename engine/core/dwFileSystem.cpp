@@ -82,6 +82,31 @@ int32_t EntryAttr(const tvl::os::DirEntry& Entry) {
   return (Entry.IsDirectory ? kFaDirectory : kFaArchive) | (Entry.IsSymlink ? kFaSymLink : 0);
 }
 
+// Whether Path is an entry that a listing reports as a file: anything but a
+// directory, a symbolic link to one included (a dangling link is a file).
+bool IsFileEntry(const std::string& Path) {
+  tvl::os::FileStatus status;
+  if (!tvl::os::GetFileStatus(Path, status, false)) return false;
+  return !status.IsDirectory &&
+         !(status.IsSymlink && tvl::os::GetFileStatus(Path, status) && status.IsDirectory);
+}
+
+bool IsAscii(std::string_view Text) {
+  return std::all_of(Text.begin(), Text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+// Name against Wanted (whose case key is WantedKey) under the listing's rule;
+// ASCII names, the common case, without the full case mapping.
+bool SameNameIgnoringCase(std::string_view Name, std::string_view Wanted,
+                          std::string_view WantedKey) {
+  if (IsAscii(Name) && IsAscii(Wanted))
+    return Name.size() == Wanted.size() &&
+           std::equal(Name.begin(), Name.end(), Wanted.begin(), [](char a, char b) {
+             return (a >= 'a' && a <= 'z' ? a - 32 : a) == (b >= 'a' && b <= 'z' ? b - 32 : b);
+           });
+  return tvl::os::NameCaseKey(Name) == WantedKey;
+}
+
 // A snapshot of the matching entries, taken by FindFirstFile.
 class TOSFindState : public TdwFindState {
  public:
@@ -548,6 +573,41 @@ bool TdwOSFileSystem::FindNextFile(TdwFindFileRec& FindFileRec) {
 
 void TdwOSFileSystem::FindFileClose(TdwFindFileRec& FindFileRec) {
   FindFileRec.FindHandle.reset();
+}
+
+bool TdwOSFileSystem::FileExists(std::u16string_view FileName) {
+  // A pattern needs the listing's matching; a trailing delimiter names no file.
+  if (FileName.empty() || FileName.find_first_of(u"*?") != std::u16string_view::npos ||
+      IsDelimiter(FileName.back()))
+    return TdwFileSystem::FileExists(FileName);
+  const int32_t saved = tvl::os::GetLastError();
+  std::u16string full = ExpandFileName(FileName);
+  std::string path;
+  if (!tvl::os::ToNativePath(dwUtf16ToUtf8(full), path)) return TdwFileSystem::FileExists(FileName);
+  // The name as written: one status, no listing.
+  if (IsFileEntry(path)) {
+    tvl::os::SetLastError(saved);
+    return true;
+  }
+  // Another spelling of the name, ignoring case; only names are listed, so
+  // that a miss in a large directory does not ask every entry's status.
+  size_t cut = full.size();
+  while (cut > 0 && !IsDelimiter(full[cut - 1]))
+    --cut;
+  std::string diskDir = ".";
+  if (cut > 0 && !DiskPath(std::u16string_view(full).substr(0, cut), diskDir)) return false;
+  std::vector<std::string> names;
+  if (!tvl::os::ListDirectoryNames(diskDir, names)) return TdwFileSystem::FileExists(FileName);
+  const std::string wanted = dwUtf16ToUtf8(std::u16string_view(full).substr(cut));
+  const std::string wantedKey = tvl::os::NameCaseKey(wanted);
+  if (!diskDir.empty() && diskDir.back() != '/') diskDir += '/';
+  for (const std::string& name : names)
+    if (SameNameIgnoringCase(name, wanted, wantedKey) && IsFileEntry(diskDir + name)) {
+      tvl::os::SetLastError(saved);
+      return true;
+    }
+  tvl::os::SetLastError(tvl::os::kErrorFileNotFound);
+  return false;
 }
 
 bool TdwOSFileSystem::DeleteFile(std::u16string_view FileName) {

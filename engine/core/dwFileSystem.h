@@ -179,8 +179,9 @@ class TdwFileSystem {
   // The text of an error number: the file systems' own from 1000 up ("No
   // locking support", else "Unknown reason"), the platform's below.
   std::u16string GetErrorMessage(int32_t ErrorCode);
-  // FileName names a file (not a directory).
-  bool FileExists(std::u16string_view FileName);
+  // FileName names a file (not a directory); a pattern in its last part
+  // asks whether any file matches. Here through FindFirstFile.
+  virtual bool FileExists(std::u16string_view FileName);
   // DirName, with or without a trailing delimiter, names a directory.
   bool DirectoryExists(std::u16string_view DirName);
   // Copies one file inside this file system; into an existing directory
@@ -250,6 +251,8 @@ class TdwOSFileSystem : public TdwFileSystem {
   bool FindFirstFile(std::u16string_view Path, int32_t Attr, TdwFindFileRec& FindFileRec) override;
   bool FindNextFile(TdwFindFileRec& FindFileRec) override;
   void FindFileClose(TdwFindFileRec& FindFileRec) override;
+  // Without a listing of the directory when the name is on disk as given.
+  bool FileExists(std::u16string_view FileName) override;
   // Refused (32) while the file is open anywhere, as on the original
   // platform.
   bool DeleteFile(std::u16string_view FileName) override;

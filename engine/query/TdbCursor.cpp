@@ -266,10 +266,18 @@ void TTdbCursor::ApplyUserRange() {
 int16_t TTdbCursor::Refresh(bool CheckNet) {
   if (CheckNet) {
     TTdbCatalog& catalog = Catalog();
-    for (TTdbRltnIdx idx = 1; idx <= kTdbMaxRltnIdx; ++idx) {
-      if (!TdbRltnIdxInSet(TableBrowseFiles, idx) && !TdbRltnIdxInSet(FBaseFiles, idx)) continue;
-      if (!catalog.IsActiveRltnIdx(idx)) continue;
-      catalog.GetRelation(idx)->CheckUpdate();
+    TTdbRltnIdxSet files = TableBrowseFiles;
+    TdbRltnIdxSetUnion(files, FBaseFiles);
+    // Every move to the top comes here: whole empty bytes of the set are
+    // passed over at once.
+    for (int32_t idx = 1; idx <= kTdbMaxRltnIdx; ++idx) {
+      if (files.Bits[idx >> 3] == 0) {
+        idx |= 7;
+        continue;
+      }
+      if (!TdbRltnIdxInSet(files, idx) || !catalog.IsActiveRltnIdx(static_cast<TTdbRltnIdx>(idx)))
+        continue;
+      catalog.GetRelation(static_cast<TTdbRltnIdx>(idx))->CheckUpdate();
     }
   }
   FAccessor->InvalidateRecBuf();

@@ -95,8 +95,11 @@ bool GetFileStatus(std::string_view Path, FileStatus& Status, bool FollowLinks) 
   return true;
 }
 
-bool ListDirectory(std::string_view Directory, std::vector<DirEntry>& Entries, bool FollowLink) {
-  Entries.clear();
+namespace {
+
+// Calls Visit(dirFd, name) for every entry of Directory but "." and "..".
+template <typename TVisit>
+bool ForEachEntry(std::string_view Directory, bool FollowLink, TVisit&& Visit) {
   std::string native;
   if (!ToNativePath(Directory, native)) return false;
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (FollowLink ? 0 : O_NOFOLLOW);
@@ -121,20 +124,7 @@ bool ListDirectory(std::string_view Directory, std::vector<DirEntry>& Entries, b
     if (d == nullptr) break;
     std::string_view name(d->d_name);
     if (name == "." || name == "..") continue;
-    struct stat st;
-    // An entry removed since readdir saw it is no longer there to report.
-    if (::fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    DirEntry entry;
-    entry.Name.assign(name);
-    entry.IsSymlink = S_ISLNK(st.st_mode);
-    if (entry.IsSymlink) {
-      struct stat target;
-      if (::fstatat(dirFd, d->d_name, &target, 0) == 0) st = target;
-    }
-    entry.IsDirectory = S_ISDIR(st.st_mode);
-    entry.Size = entry.IsDirectory || S_ISLNK(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
-    entry.ModifiedTime = static_cast<int64_t>(st.st_mtim.tv_sec);
-    Entries.push_back(std::move(entry));
+    Visit(dirFd, d->d_name);
   }
   int readErr = errno;
   ::closedir(dir);
@@ -143,6 +133,33 @@ bool ListDirectory(std::string_view Directory, std::vector<DirEntry>& Entries, b
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ListDirectory(std::string_view Directory, std::vector<DirEntry>& Entries, bool FollowLink) {
+  Entries.clear();
+  return ForEachEntry(Directory, FollowLink, [&](int dirFd, const char* name) {
+    struct stat st;
+    // An entry removed since readdir saw it is no longer there to report.
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    DirEntry entry;
+    entry.Name.assign(name);
+    entry.IsSymlink = S_ISLNK(st.st_mode);
+    if (entry.IsSymlink) {
+      struct stat target;
+      if (::fstatat(dirFd, name, &target, 0) == 0) st = target;
+    }
+    entry.IsDirectory = S_ISDIR(st.st_mode);
+    entry.Size = entry.IsDirectory || S_ISLNK(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+    entry.ModifiedTime = static_cast<int64_t>(st.st_mtim.tv_sec);
+    Entries.push_back(std::move(entry));
+  });
+}
+
+bool ListDirectoryNames(std::string_view Directory, std::vector<std::string>& Names) {
+  Names.clear();
+  return ForEachEntry(Directory, true, [&](int, const char* name) { Names.emplace_back(name); });
 }
 
 bool CreateDirectory(std::string_view Path) {

@@ -48,6 +48,10 @@ struct DirEntry {
 // it started in.
 bool ListDirectory(std::string_view Directory, std::vector<DirEntry>& Entries,
                    bool FollowLink = true);
+// The names of Directory's entries alone, as ListDirectory finds them but
+// without asking for each entry's status: for a search by name in a large
+// directory.
+bool ListDirectoryNames(std::string_view Directory, std::vector<std::string>& Names);
 
 // Creates one directory; "already exists" (183) when the name exists, "path
 // not found" when its parent is missing.

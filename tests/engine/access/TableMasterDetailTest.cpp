@@ -1,15 +1,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
 
+#include "engine/access/TdbEngRltn.h"
+#include "engine/access/TdbEngSess.h"
+#include "engine/access/TdbEngTable.h"
+#include "engine/query/TdbCursor.h"
 #include "tests/engine/access/TableFixture.h"
 
 namespace tdb::components::test {
 namespace {
 
 using ::testing::ElementsAre;
+
+constexpr const char* kChildEnv = "TDB_MASTER_DETAIL_CHILD";
 using ::testing::HasSubstr;
 
 const std::vector<TMotorRow> kMotors = {
@@ -76,6 +87,72 @@ TEST_F(TableMasterDetail, TheDetailShowsTheRowsOfTheMastersCurrentRowAndFollowsI
   EXPECT_EQ(Detail.RecordCount(), 0);
   MasterTable.First();
   EXPECT_THAT(Walk(Detail), ElementsAre(u"M1", u"M2", u"M4"));
+}
+
+// Another process appends one motor to the register in the directory, with
+// the type and maker given; true when it did.
+bool AppendElsewhere(const std::u16string& Directory, const std::string& Tipus,
+                     const std::string& Gyarto) {
+  std::string program = "/proc/self/exe";
+  std::string filter = "--gtest_filter=TableMasterDetailMultiProcessChild.AppendsOneMotor";
+  std::vector<char*> argv{program.data(), filter.data(), nullptr};
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    env.emplace_back(*e);
+  env.push_back(std::string(kChildEnv) + "=" + dwUtf16ToUtf8(Directory) + "|" + Tipus + "|" +
+                Gyarto);
+  std::vector<char*> envp;
+  for (std::string& e : env)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+    return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(TableMasterDetailMultiProcessChild, AppendsOneMotor) {
+  const char* request = std::getenv(kChildEnv);
+  if (request == nullptr) GTEST_SKIP() << "runs as the child of another test";
+  const std::string text = request;
+  const size_t bar1 = text.find('|'), bar2 = text.rfind('|');
+  ASSERT_NE(bar1, bar2);
+  TdbStartInterface();
+  const int16_t sess = TdbCreateSession(u"").Value();
+  ASSERT_GT(sess, 0);
+  ASSERT_EQ(TdbSessOpenDb(sess, dwUtf8ToUtf16(text.substr(0, bar1)), u"", u"", 1024, 0), kTdbrOk);
+  const int16_t rltn = TdbSessOpenTable(sess, u"motor", u"", 15, false, false).Value();
+  ASSERT_GT(rltn, 0);
+  const int16_t h = TdbTableCreate(rltn, u"child").Value();
+  ASSERT_GT(h, 0);
+  ASSERT_EQ(TdbTableAppend(h), kTdbrOk);
+  ASSERT_EQ(TdbGetCursor(h)->SetFieldAsStringW(
+                {}, u"Tipus", dwUtf8ToUtf16(text.substr(bar1 + 1, bar2 - bar1 - 1))),
+            0);
+  ASSERT_EQ(TdbGetCursor(h)->SetFieldAsStringW({}, u"Gyarto", dwUtf8ToUtf16(text.substr(bar2 + 1))),
+            0);
+  ASSERT_EQ(TdbTableAppendConfirm(h), kTdbrOk);
+  EXPECT_EQ(TdbTableDelete(h), kTdbrOk);
+  EXPECT_EQ(TdbSessDelete(sess), kTdbrOk);
+  TdbStopInterface();
+}
+
+// Another workstation's rows show up when the detail goes to its top and
+// when the master moves to their value.
+TEST_F(TableMasterDetail, AnotherProcessesRowsAreSeenOnFirstAndOnAMasterMoveMultiProcess) {
+  Link();
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M1", u"M2", u"M4"));
+  ASSERT_TRUE(AppendElsewhere(Path(""), "M0", "Ganz"));
+  Detail.First();
+  EXPECT_EQ(Detail.FieldByName(u"Tipus").AsString(), u"M0");
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M0", u"M1", u"M2", u"M4"));
+  ASSERT_TRUE(AppendElsewhere(Path(""), "M6", "Tungsram"));
+  MasterTable.Last();  // Tungsram
+  EXPECT_FALSE(Detail.IsEmpty());
+  EXPECT_EQ(Detail.FieldByName(u"Tipus").AsString(), u"M6");
 }
 
 TEST_F(TableMasterDetail, AnInsertedRowTakesTheMastersValueAndAChangedLinkLeavesTheRows) {

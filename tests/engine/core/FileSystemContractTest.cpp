@@ -125,6 +125,46 @@ TEST_F(OsFileSystem, ExactNameIsPreferredOverAnotherCase) {
   EXPECT_EQ(ListNames(*FFs, u"A.dat"), (std::vector<std::string>{"A.DAT", "a.dat"}));
 }
 
+// The direct answer must be the listing's for every kind of name: spellings
+// in another case, directories (also one whose name differs only in case
+// from a file), symbolic links, patterns and misses.
+TEST_F(OsFileSystem, FileExistsAnswersAsTheListingDoes) {
+  WriteDisk("Motor.dat", "m");
+  fs::create_directory(Path("Sub"));
+  WriteDisk("Sub/Inner.DAT", "i");
+  fs::create_directory(Path("Both"));
+  WriteDisk("BOTH", "file beside a directory of the same name in another case");
+  WriteDisk("Árvíz.dat", "hu");
+  fs::create_symlink("Motor.dat", Path("link.dat"));
+  fs::create_symlink("Sub", Path("dirlink"));
+  fs::create_symlink("missing", Path("dangling.dat"));
+  struct Case {
+    std::u16string_view Name;
+    bool Exists;
+  } const cases[] = {
+      {u"Motor.dat", true},      {u"MOTOR.DAT", true},
+      {u"sub\\inner.dat", true}, {u"SUB\\Inner.DAT", true},
+      {u"Sub", false},           {u"Sub\\", false},
+      {u"Both", true},           {u"both", true},
+      {u"áRVÍZ.DAT", true},      {u"link.dat", true},
+      {u"LINK.DAT", true},       {u"dirlink", false},
+      {u"dangling.dat", true},   {u"*.dat", true},
+      {u"*.xyz", false},         {u"M?tor.dat", true},
+      {u"missing.dat", false},   {u"nodir\\a.dat", false},
+      {u"Motor.dat\\", false},   {u"Sub\\missing.dat", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Fs().FileExists(c.Name), c.Exists) << Utf8(c.Name);
+    const int32_t error = Fs().GetLastError();
+    EXPECT_EQ(Fs().TdwFileSystem::FileExists(c.Name), c.Exists) << Utf8(c.Name);
+    if (!c.Exists) EXPECT_EQ(error, Fs().GetLastError()) << Utf8(c.Name);
+  }
+  // A hit leaves the last error as it was.
+  Fs().SetLastError(0);
+  EXPECT_TRUE(Fs().FileExists(u"motor.dat"));
+  EXPECT_EQ(Fs().GetLastError(), 0);
+}
+
 TEST_F(OsFileSystem, SharingOtherThanDenyNoneIsExclusive) {
   PutFile(*FFs, u"a.dat", "x");
   for (int32_t share : {0x00, kFmShareDenyWrite, kFmShareDenyRead}) {
