@@ -157,7 +157,9 @@ TEST_F(OsFileSystem, FileExistsAnswersAsTheListingDoes) {
     EXPECT_EQ(Fs().FileExists(c.Name), c.Exists) << Utf8(c.Name);
     const int32_t error = Fs().GetLastError();
     EXPECT_EQ(Fs().TdwFileSystem::FileExists(c.Name), c.Exists) << Utf8(c.Name);
-    if (!c.Exists) EXPECT_EQ(error, Fs().GetLastError()) << Utf8(c.Name);
+    if (!c.Exists) {
+      EXPECT_EQ(error, Fs().GetLastError()) << Utf8(c.Name);
+    }
   }
   // A hit leaves the last error as it was.
   Fs().SetLastError(0);
