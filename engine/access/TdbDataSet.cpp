@@ -290,10 +290,7 @@ bool TTdbDataSet::AcceptedByHandler(TRecordBuffer Buffer) {
 }
 
 void TTdbDataSet::InternalFirst() {
-  // Only before the first row: the fetch that follows moves to it with
-  // TdbTableFirst, which also looks for other workstations' changes; doing
-  // both here as well checked the lock file twice on every move to the top.
-  TdbTableSetRecNo(FTableHdl, -1);
+  TdbTableFirst(FTableHdl);
   FOutOfTableState = TOutOfTableState::ootBOT;
 }
 
