@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
         hold();
         table.Cancel();
         status = 0;
+      } else {
+        std::fprintf(stderr, "tvl_lockholder: no row of %s whose %s is %s\n", argv[2], argv[3],
+                     argv[4]);
       }
     }
     table.Close();

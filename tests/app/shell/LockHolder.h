@@ -28,8 +28,16 @@ class LockHolder {
       argv.push_back(arg.data());
     argv.push_back(nullptr);
     if (::posix_spawn(&FPid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) FPid = -1;
-    for (int i = 0; i < 3000 && FPid > 0 && !std::filesystem::exists(FReady); ++i)
+    for (int i = 0; i < 3000 && FPid > 0 && !std::filesystem::exists(FReady); ++i) {
+      // A helper that could not take the lock ends at once; its message is
+      // on the test's error output.
+      int status = 0;
+      if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+        FPid = -1;
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   ~LockHolder() { Release(); }
   bool Holding() const { return FPid > 0 && std::filesystem::exists(FReady); }
