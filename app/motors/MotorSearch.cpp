@@ -47,16 +47,15 @@ constexpr TSearchColumn kSearchColumns[] = {
 constexpr std::u16string_view kHandOverTargets[] = {u"TForm157", u"TForm160", u"TForm119",
                                                     u"TForm121"};
 
-struct TSortIndex {
-  std::u16string_view Index, Caption;
-};
-
-constexpr TSortIndex kSortIndexes[] = {
+constexpr TSortIndex kMotorOrders[] = {
     {u"NYSZAM", u"Nyilvántartási szám"},
     {u"TIPSZ", u"Típus szám"},
     {u"GYARSZ", u"Gyári szám"},
     {u"RAKTTH", u"Raktári tárhely"},
 };
+
+constexpr TSortOrderDesc kMotorOrder{
+    u"Form152", u" Motor adatok rendezettsége:", u"Motor", {}, kMotorOrders};
 
 comp::TTdbTable& MotorTable() {
   return DataModule2()->tbl(u"Motor");
@@ -136,51 +135,6 @@ void TMotorSearchForm::HandOverClick() {
 
 // ---------------------------------------------------------------------------
 
-TForm152::TForm152() : TForm(u"Form152") {
-  SetCaption(u" Motor adatok rendezettsége:");
-  SetClientSize(420, 260);
-  auto& current = Create<TGroupBox>(u"GroupBox1");
-  current.SetCaption(u" Jelenlegi index ");
-  current.SetBounds(8, 8, 404, 52);
-  FLabel1 = &current.Create<TLabel>(u"Label1");
-  FLabel1->SetCaption(u"Label1");
-  FLabel1->SetBounds(12, 22, 380, 20);
-  auto& wanted = Create<TGroupBox>(u"GroupBox2");
-  wanted.SetCaption(u" Kívánt rendezettség ");
-  wanted.SetBounds(8, 66, 404, 140);
-  for (int i = 0; i < 4; ++i) {
-    FButtons[i] = &wanted.Create<TRadioButton>(u"RadioButton" + tvl::db::IntToStr(i + 1));
-    FButtons[i]->SetCaption(kSortIndexes[i].Caption);
-    FButtons[i]->SetBounds(12, 22 + i * 28, 300, 22);
-  }
-  auto& set = Create<TBitBtn>(u"BitBtn2");
-  set.SetCaption(u"Beállít");
-  set.SetHint(u"Kiválasztott index beállítása !");
-  set.SetBounds(180, 218, 110, 30);
-  set.OnClick = [this](TComponent&) { SetClick(); };
-  auto& close = Create<TBitBtn>(u"BitBtn1");
-  close.SetCaption(u"Befejezés");
-  close.SetBounds(300, 218, 110, 30);
-  close.OnClick = [this](TComponent&) { Close(); };
-  OnShow = [this](TComponent&) { FormShow(); };
-}
-
-void TForm152::FormShow() {
-  const std::u16string active = MotorTable().IndexName();
-  for (int i = 0; i < 4; ++i) {
-    if (kSortIndexes[i].Index != active) continue;
-    FLabel1->SetCaption(kSortIndexes[i].Caption);
-    FButtons[i]->SetChecked(true);
-  }
-}
-
-void TForm152::SetClick() {
-  for (int i = 0; i < 4; ++i) {
-    if (!FButtons[i]->Checked()) continue;
-    MotorTable().SetIndexName(kSortIndexes[i].Index);
-    FLabel1->SetCaption(kSortIndexes[i].Caption);
-    return;
-  }
-}
+TForm152::TForm152() : TSortOrderForm(kMotorOrder) {}
 
 }  // namespace tvl::app
