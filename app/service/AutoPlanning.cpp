@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/ShellUtils.h"
@@ -89,9 +90,9 @@ class TAutoPlanForm : public TForm {
       : TForm(TFormRegistry::InstanceName(Desc.ClassName)), FDesc(Desc) {
     SetCaption(Desc.Caption);
     SetClientSize(520, 400);
-    FStart = &Button(u"BitBtn2", u"Indul", 8);
-    FReset = &Button(u"BitBtn3", u"Alaphelyzet", 112);
-    FClose = &Button(u"BitBtn1", u"Befejezés", 416);
+    FStart = &PlaceButton(*this, u"BitBtn2", u"Indul", 8);
+    FReset = &PlaceButton(*this, u"BitBtn3", u"Alaphelyzet", 112);
+    FClose = &PlaceButton(*this, u"BitBtn1", u"Befejezés", 416);
     FStart->OnClick = [this](TComponent&) { Run(); };
     FReset->OnClick = [this](TComponent&) { ResetWindow(); };
     FClose->OnClick = [this](TComponent&) { Close(); };
@@ -149,12 +150,6 @@ class TAutoPlanForm : public TForm {
   }
 
  private:
-  TButton& Button(std::u16string_view Name, std::u16string_view Caption, int Left) {
-    TButton& button = Create<TBitBtn>(Name);
-    button.SetCaption(Caption);
-    button.SetBounds(Left, 8, 96, 30);
-    return button;
-  }
   static TLabel& Text(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
                       int Left, int Top, int Width) {
     TLabel& label = Parent.Create<TLabel>(Name);
@@ -215,18 +210,7 @@ class TAutoPlanForm : public TForm {
   // Runs the planning with the window's buttons and close box held off and
   // the hourglass on; whatever ends the run gives both back.
   void Run() {
-    struct TRunGuard {
-      TAutoPlanForm& Form;
-      explicit TRunGuard(TAutoPlanForm& F) : Form(F) {
-        Screen().SetCursor(TCursor::crHourGlass);
-        Form.SetRunning(true);
-      }
-      ~TRunGuard() {
-        Form.SetRunning(false);
-        Screen().SetCursor(TCursor::crDefault);
-      }
-    };
-    TRunGuard guard(*this);
+    TBatchRun run(FRunning, {FStart, FReset, FClose});
     const std::optional<int32_t> interval = Interval();
     if (!interval) return;
     bool any = false;
@@ -237,12 +221,6 @@ class TAutoPlanForm : public TForm {
       return;
     }
     Walk(*interval);
-  }
-
-  void SetRunning(bool Value) {
-    FRunning = Value;
-    for (TButton* button : {FStart, FReset, FClose})
-      button->SetEnabled(!Value);
   }
 
   void Walk(int32_t Interval) {
@@ -260,8 +238,7 @@ class TAutoPlanForm : public TForm {
       if (outcome.NewDay) Write(motor, *outcome.NewDay);
       ++counters[static_cast<int>(outcome.Counter)];
       ++processed;
-      const double percent = std::nearbyint(processed * 100.0 / static_cast<double>(marks.size()));
-      FLabel5->SetCaption(tvl::db::IntToStr(static_cast<int32_t>(percent)) + u"%");
+      FLabel5->SetCaption(PercentText(processed, static_cast<int32_t>(marks.size())));
       FProgressBar1->SetPosition(processed);
       for (int i = 0; i < 3; ++i)
         FCounts[i]->SetCaption(tvl::db::IntToStr(counters[i]));

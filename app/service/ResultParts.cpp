@@ -170,18 +170,6 @@ void PlaceHeaderControls(TForm& Form, const TResultKind& Kind, tvl::db::TDataSou
   Bound<TDBMemo>(Form, u"DBMemo1", u"MEGJ", Source, ReadOnly, 8, 176, 624, 100);
 }
 
-void SetNavigatorHints(TDBNavigator& Navigator) {
-  using B = TNavigateBtn;
-  Navigator.SetButtonHint(B::nbFirst, u"Első rekord|Első rekord !");
-  Navigator.SetButtonHint(B::nbPrior, u"Előző rekord|Előző rekord !");
-  Navigator.SetButtonHint(B::nbNext, u"Következő rekord|Következő rekord !");
-  Navigator.SetButtonHint(B::nbLast, u"Utolsó rekord|Utolsó rekord !");
-  Navigator.SetButtonHint(B::nbDelete, u"Rekord törlése|Rekord törlése !");
-  Navigator.SetButtonHint(B::nbPost, u"Rekord tárolása|Rekord tárolása !");
-  Navigator.SetButtonHint(B::nbCancel, u"Elvetés|Elvetés !");
-  Navigator.SetButtonHint(B::nbRefresh, u"Frissítés|Frissítés !");
-}
-
 TItemGroup::TItemGroup(TForm& Form, const TResultKind& AKind, const TItemNames& Names,
                        tvl::db::TDataSource* GridSource, int Top)
     : Kind(AKind) {
