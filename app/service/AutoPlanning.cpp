@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/service/ResultParts.h"
 #include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
@@ -100,7 +101,7 @@ class TAutoPlanForm : public TForm {
     TGroupBox& schedule = Create<TGroupBox>(u"GroupBox1");
     schedule.SetCaption(u" Ütemezés ");
     schedule.SetBounds(8, 48, 504, 160);
-    Text(schedule, u"Label1", Desc.Label1, 12, 24, 170);
+    PlaceLabel(schedule, u"Label1", Desc.Label1, 12, 24, 170);
     FMaskEdit1 = &schedule.Create<TMaskEdit>(u"MaskEdit1");
     FMaskEdit1->SetEditMask(u"999;1; ");
     FMaskEdit1->SetBounds(186, 20, 44, 24);
@@ -109,8 +110,8 @@ class TAutoPlanForm : public TForm {
       Key = 0;
       SelectNext(FMaskEdit1);
     };
-    Text(schedule, u"Label2", u"naponként.", 236, 24, 100);
-    Text(schedule, u"Label11", Desc.Label11, 12, 56, 480);
+    PlaceLabel(schedule, u"Label2", u"naponként.", 236, 24, 100);
+    PlaceLabel(schedule, u"Label11", Desc.Label11, 12, 56, 480);
     for (int i = 0; i < 4; ++i) {
       TCheckBox& box =
           schedule.Create<TCheckBox>(u"CheckBox" + std::u16string(1, char16_t(u'1' + i)));
@@ -127,21 +128,19 @@ class TAutoPlanForm : public TForm {
     TGroupBox& progress = Create<TGroupBox>(u"GroupBox2");
     progress.SetCaption(u" Eljárás ");
     progress.SetBounds(8, 216, 504, 64);
-    Text(progress, u"Label4", u"Elkészült:", 12, 26, 80);
-    FLabel5 = &Text(progress, u"Label5", u"0%", 96, 26, 48);
-    FLabel5->SetAlignment(TAlignment::taRightJustify);
-    FProgressBar1 = &progress.Create<TProgressBar>(u"ProgressBar1");
-    FProgressBar1->SetBounds(152, 24, 340, 22);
+    const TProgressLine line = PlaceProgress(progress, 26);
+    FLabel5 = line.Label5;
+    FProgressBar1 = line.Bar;
 
     TGroupBox& results = Create<TGroupBox>(u"GroupBox3");
     results.SetCaption(u" Eredmények ");
     results.SetBounds(8, 288, 504, 104);
-    Text(results, u"Label6", Desc.Label6, 12, 24, 380);
-    FCounts[0] = &Text(results, u"Label8", u"0", 400, 24, 80);
-    Text(results, u"Label3", Desc.Label3, 12, 48, 380);
-    FCounts[1] = &Text(results, u"Label9", u"0", 400, 48, 80);
-    Text(results, u"Label7", Desc.Label7, 12, 72, 380);
-    FCounts[2] = &Text(results, u"Label10", u"0", 400, 72, 80);
+    PlaceLabel(results, u"Label6", Desc.Label6, 12, 24, 380);
+    FCounts[0] = &PlaceLabel(results, u"Label8", u"0", 400, 24, 80);
+    PlaceLabel(results, u"Label3", Desc.Label3, 12, 48, 380);
+    FCounts[1] = &PlaceLabel(results, u"Label9", u"0", 400, 48, 80);
+    PlaceLabel(results, u"Label7", Desc.Label7, 12, 72, 380);
+    FCounts[2] = &PlaceLabel(results, u"Label10", u"0", 400, 72, 80);
 
     OnShow = [this](TComponent&) { ResetWindow(); };
     OnClose = [this](TComponent&, TCloseAction& Action) {
@@ -150,14 +149,6 @@ class TAutoPlanForm : public TForm {
   }
 
  private:
-  static TLabel& Text(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
-                      int Left, int Top, int Width) {
-    TLabel& label = Parent.Create<TLabel>(Name);
-    label.SetCaption(Caption);
-    label.SetBounds(Left, Top, Width, 18);
-    return label;
-  }
-
   TTdbTable& Motor() { return DataModule2()->tbl(u"Motor"); }
 
   void ResetWindow() {
