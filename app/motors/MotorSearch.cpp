@@ -2,6 +2,7 @@
 
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/WindowParts.h"
 #include "platform/dataset/DB.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
@@ -61,15 +62,6 @@ comp::TTdbTable& MotorTable() {
   return DataModule2()->tbl(u"Motor");
 }
 
-TButton& AddButton(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
-                   std::u16string_view Hint, int Left) {
-  auto& button = Parent.Create<TBitBtn>(Name);
-  button.SetCaption(Caption);
-  button.SetHint(Hint);
-  button.SetBounds(Left, 10, 110, 28);
-  return button;
-}
-
 }  // namespace
 
 TMotorSearchForm::TMotorSearchForm(std::u16string_view Name, bool HandOver) : TForm(Name) {
@@ -83,11 +75,7 @@ TMotorSearchForm::TMotorSearchForm(std::u16string_view Name, bool HandOver) : TF
   FEdit1->SetMaxLength(20);
   FEdit1->SetHint(u"Keresendő nyilvántartási szám megadása !");
   FEdit1->OnChange = [this](TComponent&) { Search(); };
-  FEdit1->OnKeyPress = [this](TComponent&, char16_t& Key) {
-    if (Key != 13) return;
-    Key = 0;
-    SelectNext(FEdit1, true, true);
-  };
+  EnterMovesOn(*FEdit1);
   auto& grid = Create<TDBGrid>(u"DBGrid1");
   grid.SetAlign(TAlign::alClient);
   grid.SetReadOnly(true);
@@ -97,18 +85,17 @@ TMotorSearchForm::TMotorSearchForm(std::u16string_view Name, bool HandOver) : TF
     grid.AddColumn(column.Field, column.Title, 110);
   grid.OnDblClick = [](TComponent&) { Forms().Form(u"TForm74").ShowModal(); };
   if (HandOver) {
-    AddButton(top, u"BitBtn2", u"Átadás", u"Adatok átadása !", 220).OnClick = [this](TComponent&) {
-      HandOverClick();
-    };
+    AddTopButton(top, u"BitBtn2", u"Átadás", u"Adatok átadása !", 220).OnClick =
+        [this](TComponent&) { HandOverClick(); };
   } else {
-    AddButton(top, u"BitBtn2", u"Megtekint", u"Kiválasztott rekord megtekintése !", 220).OnClick =
-        [](TComponent&) { Forms().Form(u"TForm74").ShowModal(); };
+    AddTopButton(top, u"BitBtn2", u"Megtekint", u"Kiválasztott rekord megtekintése !", 220)
+        .OnClick = [](TComponent&) { Forms().Form(u"TForm74").ShowModal(); };
     auto& navigator = top.Create<TDBNavigator>(u"DBNavigator1");
     navigator.SetBounds(340, 10, 40, 28);
     navigator.SetDataSource(DataModule2()->dsr(u"Motor"));
     navigator.SetVisibleButtons(TButtonSet{TNavigateBtn::nbRefresh});
   }
-  AddButton(top, u"BitBtn1", u"Befejezés", u"Befejezés !", 880).OnClick = [this](TComponent&) {
+  AddTopButton(top, u"BitBtn1", u"Befejezés", u"Befejezés !", 880).OnClick = [this](TComponent&) {
     Close();
   };
   OnShow = [this](TComponent&) { FEdit1->SetText(u""); };

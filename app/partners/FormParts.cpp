@@ -30,15 +30,6 @@ bool DatabaseFailed(const std::function<void()>& Work) {
   }
 }
 
-// Enter in a one-line box moves on as Tab does.
-void EnterMovesOn(TControl& Control) {
-  Control.OnKeyPress = [&Control](TComponent&, char16_t& Key) {
-    if (Key != 13) return;
-    Key = 0;
-    if (TForm* form = Control.OwnerForm()) form->SelectNext(&Control);
-  };
-}
-
 // Data-bound boxes on the register's source.
 void AddBoundRows(TPanel& Data, std::span<const TBoxRow> Rows, bool AllReadOnly,
                   tvl::db::TDataSource* Source, std::vector<TControl*>& Boxes) {

@@ -25,9 +25,6 @@ void AddCloseButton(tvl::ui::TControl& Panel, int Left);
 // caller, then treated as not found) rather than a fault of the program.
 bool DatabaseFailed(const std::function<void()>& Work);
 
-// Enter in a one-line box moves the focus on as Tab does.
-void EnterMovesOn(tvl::ui::TControl& Control);
-
 // One label and one box bound to Source per row, in a column on Data; the
 // boxes go to Boxes in tab order.
 void AddBoundRows(tvl::ui::TPanel& Data, std::span<const TBoxRow> Rows, bool AllReadOnly,

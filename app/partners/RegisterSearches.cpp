@@ -140,15 +140,6 @@ TTdbTable& Tbl(std::u16string_view Name) {
   return DataModule2()->tbl(Name);
 }
 
-TBitBtn& AddButton(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
-                   std::u16string_view Hint, int Left) {
-  auto& button = Parent.Create<TBitBtn>(Name);
-  button.SetCaption(Caption);
-  button.SetHint(Hint);
-  button.SetBounds(Left, 10, 110, 28);
-  return button;
-}
-
 // Selects Index on Table and moves to the nearest key of Text, untrimmed;
 // the database's refusal is reported under Caption and the row stays.
 void SearchNearest(TTdbTable& Table, std::u16string_view Index, std::u16string_view Text,
@@ -195,7 +186,7 @@ class TSearchForm : public TForm {
       gridHint =
           u"Dupla click: kiválasztott számla törlése|Dupla click: kiválasztott számla törlése !";
     }
-    AddButton(top, u"BitBtn2", caption, hint, 320).OnClick = [this](TComponent&) { Act(); };
+    AddTopButton(top, u"BitBtn2", caption, hint, 320).OnClick = [this](TComponent&) { Act(); };
     auto& navigator = top.Create<TDBNavigator>(u"DBNavigator1");
     navigator.SetBounds(440, 10, 40, 28);
     navigator.SetDataSource(DataModule2()->dsr(Desc.Table));

@@ -105,11 +105,7 @@ class TAutoPlanForm : public TForm {
     FMaskEdit1 = &schedule.Create<TMaskEdit>(u"MaskEdit1");
     FMaskEdit1->SetEditMask(u"999;1; ");
     FMaskEdit1->SetBounds(186, 20, 44, 24);
-    FMaskEdit1->OnKeyPress = [this](TComponent&, char16_t& Key) {
-      if (Key != 13) return;
-      Key = 0;
-      SelectNext(FMaskEdit1);
-    };
+    EnterMovesOn(*FMaskEdit1);
     PlaceLabel(schedule, u"Label2", u"naponként.", 236, 24, 100);
     PlaceLabel(schedule, u"Label11", Desc.Label11, 12, 56, 480);
     for (int i = 0; i < 4; ++i) {

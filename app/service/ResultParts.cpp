@@ -118,14 +118,6 @@ void TResultTransaction::Commit() {
   FDone = true;
 }
 
-void EnterMovesOn(TControl& Control) {
-  Control.OnKeyPress = [&Control](TComponent&, char16_t& Key) {
-    if (Key != 13) return;
-    Key = 0;
-    if (TForm* form = Control.OwnerForm()) form->SelectNext(&Control);
-  };
-}
-
 TLabel& PlaceLabel(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
                    int Left, int Top, int Width) {
   TLabel& label = Parent.Create<TLabel>(Name);

@@ -80,8 +80,6 @@ class TResultTransaction {
   bool FDone = false;
 };
 
-// Enter moves the focus on to the next control of the form.
-void EnterMovesOn(tvl::ui::TControl& Control);
 tvl::ui::TLabel& PlaceLabel(tvl::ui::TControl& Parent, std::u16string_view Name,
                             std::u16string_view Caption, int Left, int Top, int Width);
 
