@@ -21,8 +21,8 @@
 #include "platform/ui/EditMask.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
-#include "tests/app/service/ServiceFixtureParts.h"
 #include "tests/app/shell/LockHolder.h"
+#include "tests/app/shell/ScriptParts.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace tvl_test {
@@ -152,7 +152,7 @@ class AutoPlanning : public ShellFixture {
   // Opens the window from the main menu, runs Work from its event loop,
   // then closes it.
   void WhileShown(TForm& Form, std::function<void()> Work) {
-    tvl::app::service::test::CloseAfter(Script, Form, std::move(Work));
+    tvl::app::test::CloseAfter(Script, Form, std::move(Work));
     MenuItem(Form.Name() == u"Form154" ? u"Bevizsgálás" : u"Karbantartás").Click();
   }
   // "Tervezés" > "Automata" under the main menu's Menu.
@@ -181,9 +181,7 @@ class AutoPlanning : public ShellFixture {
     Get<TButton>(Form, u"BitBtn2").Click();
   }
   void AnswerOk() { Script.QueueAnswer(tvl::ui::IDOK); }
-  std::vector<std::string> TakeBoxes() {
-    return tvl::app::service::test::BoxesSince(Script, FSeenBoxes);
-  }
+  std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeenBoxes); }
 
   tvl::os::FixedDateTime FToday{tvl::db::StrToDate(u"2014.04.02") + 0.5};
   tvl::os::ScopedDateTimeSource FScope{FToday};

@@ -26,7 +26,7 @@
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
-#include "tests/app/service/ServiceFixtureParts.h"
+#include "tests/app/shell/ScriptParts.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace tvl_test {
@@ -190,15 +190,13 @@ class ResultFixture : public ShellFixture, public ::testing::WithParamInterface<
 
   // Shows Form modally, runs Work from its event loop, then closes it.
   void WhileShown(TForm& Form, std::function<void()> Work) {
-    tvl::app::service::test::CloseAfter(Script, Form, std::move(Work));
+    tvl::app::test::CloseAfter(Script, Form, std::move(Work));
     Form.ShowModal();
   }
 
   void Answer(int Answer) { Script.QueueAnswer(Answer); }
   // The boxes shown since the last call, as "caption text".
-  std::vector<std::string> TakeBoxes() {
-    return tvl::app::service::test::BoxesSince(Script, FSeenBoxes);
-  }
+  std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeenBoxes); }
   static std::string U(std::u16string_view Text) { return tvl::ui::test::Utf8(Text); }
 
   std::vector<std::string> Failures;

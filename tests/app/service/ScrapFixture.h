@@ -25,7 +25,7 @@
 #include "platform/os/Clock.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
-#include "tests/app/service/ServiceFixtureParts.h"
+#include "tests/app/shell/ScriptParts.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace tvl_test {
@@ -149,14 +149,12 @@ class ScrapFixture : public ShellFixture {
   // then closes it.
   void WhileShown(tvl::ui::TForm& Form, std::initializer_list<std::u16string_view> Path,
                   std::function<void()> Work) {
-    tvl::app::service::test::CloseAfter(Script, Form, std::move(Work));
+    tvl::app::test::CloseAfter(Script, Form, std::move(Work));
     MenuItem(Path).Click();
   }
 
   // The boxes shown since the last call, as "caption text".
-  std::vector<std::string> TakeBoxes() {
-    return tvl::app::service::test::BoxesSince(Script, FSeenBoxes);
-  }
+  std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeenBoxes); }
 
   // Runs Extra after the data module's own handler of Event.
   static void Chain(tvl::db::TDataSetNotifyEvent& Event, tvl::db::TDataSetNotifyEvent Extra) {

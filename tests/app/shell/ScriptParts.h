@@ -1,5 +1,5 @@
-// What the service fixtures share: driving a window from its own event
-// loop and reading the message boxes it showed.
+// What the application's fixtures share about the test script: driving a
+// window from its own event loop and reading the message boxes shown.
 #pragma once
 
 #include <QApplication>
@@ -13,7 +13,7 @@
 #include "platform/ui/UiScript.h"
 #include "tests/platform/ui/GuiTest.h"
 
-namespace tvl::app::service::test {
+namespace tvl::app::test {
 
 // Once Form shows, Work runs from its event loop and the window closes.
 inline void CloseAfter(tvl::ui::TUiScript& Script, tvl::ui::TForm& Form,
@@ -38,4 +38,4 @@ inline std::vector<std::string> BoxesSince(const tvl::ui::TUiScript& Script, siz
   return texts;
 }
 
-}  // namespace tvl::app::service::test
+}  // namespace tvl::app::test
