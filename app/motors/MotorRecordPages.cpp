@@ -322,15 +322,6 @@ void TMotorRecordPages::SetCount(std::u16string_view LabelName, int32_t Count) {
 
 // ---------------------------------------------------------------------------
 
-void SetNavigatorHints(TDBNavigator& Navigator) {
-  Navigator.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
-                      u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",
-                      u"Új rekord|Új rekord !", u"Rekord törlése|Rekord törlése !",
-                      u"Rekord szerkesztése|Rekord szerkesztése !",
-                      u"Rekord tárolása|Rekord tárolása !", u"Elvetés|Elvetés !",
-                      u"Frissítés|Frissítés !"});
-}
-
 TMotorRecordForm::TMotorRecordForm(std::u16string_view Name, std::u16string_view Caption)
     : TForm(Name) {
   SetCaption(Caption);

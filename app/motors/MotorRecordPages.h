@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/shell/FormRegistry.h"
+#include "app/shell/WindowParts.h"
 #include "platform/ui/Forms.h"
 
 namespace tvl::ui {
@@ -107,8 +108,5 @@ class TMotorRecordForm : public tvl::ui::TForm, public ICountLabels {
   std::unique_ptr<TMotorRecordPages> FPages;
   tvl::ui::TLabel* FLabel2 = nullptr;
 };
-
-// The ten "short|long" hints of a record navigator.
-void SetNavigatorHints(tvl::ui::TDBNavigator& Navigator);
 
 }  // namespace tvl::app

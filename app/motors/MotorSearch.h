@@ -7,12 +7,11 @@
 
 #include <string_view>
 
+#include "app/shell/SortOrderForm.h"
 #include "platform/ui/Forms.h"
 
 namespace tvl::ui {
 class TEdit;
-class TLabel;
-class TRadioButton;
 }  // namespace tvl::ui
 
 namespace tvl::app {
@@ -39,15 +38,9 @@ class TForm158 : public TMotorSearchForm {
   TForm158() : TMotorSearchForm(u"Form158", true) {}
 };
 
-class TForm152 : public tvl::ui::TForm {
+class TForm152 : public TSortOrderForm {
  public:
   TForm152();
-
- private:
-  void FormShow();
-  void SetClick();
-  tvl::ui::TLabel* FLabel1 = nullptr;
-  tvl::ui::TRadioButton* FButtons[4] = {};
 };
 
 }  // namespace tvl::app

@@ -7,6 +7,7 @@
 
 #include "app/shell/DataModule.h"
 #include "app/shell/MainMenu.h"
+#include "app/shell/ReportParts.h"
 #include "platform/dataset/SysUtils.h"
 
 namespace tvl::app {
@@ -25,43 +26,7 @@ constexpr TMotorReportDesc kReports[] = {
     {79, 110, u"Fotó"},
 };
 
-struct TPair {
-  std::u16string_view Label, Field;
-};
-using TLine = std::vector<TPair>;
-
-const std::vector<TLine> kGeneral = {
-    {{u"Gyártó:", u"GYART"}, {u"Gyári szám:", u"GYARSZ"}, {u"Típus szám:", u"TIPSZ"}},
-    {{u"Szállító:", u"SZALL"}, {u"Számla szám:", u"SZLASZ"}, {u"Ár:", u"AR"}, {u"Típus:", u"TIP"}},
-    {{u"Fesz. típ.:", u"TFTIP"},
-     {u"Fázis sz.:", u"FAZIS"},
-     {u"Feszültség:", u"FESZ"},
-     {u"Frekvencia:", u"FREKVENC"},
-     {u"Pólus sz.:", u"POLUS"}},
-    {{u"Telj. [Kw]:", u"TELJKW"}, {u"Telj. [Hp]:", u"TELJHP"}, {u"Fordulatszám:", u"FORDSZ"}},
-    {{u"Névl. áramf.:", u"NEVLARAM"},
-     {u"Ind. áramf.:", u"INDARAM"},
-     {u"Véd. f.:", u"COSFI"},
-     {u"Hatásfok:", u"HATF"}},
-    {{u"Névl. nyomat.:", u"NNYOMAT"},
-     {u"Ind.-i nyomat.:", u"INYOMAT"},
-     {u"J:", u"J"},
-     {u"Teng. átm.:", u"TENGD"},
-     {u"Teng. m.:", u"TENGM"}},
-    {{u"Kond. típ.:", u"KTIP"},
-     {u"Kond. ért.:", u"KERT"},
-     {u"Szig.-i oszt.:", u"SZIGOSZT"},
-     {u"Véd.-i bes.:", u"VEDBES"},
-     {u"Tömeg:", u"TOMEG"}},
-    {{u"Egyéb -A:", u"ALTEA"}, {u"Egyéb -B:", u"ALTEB"}},
-    {{u"Egyéb -C:", u"ALTEC"}, {u"Egyéb -D:", u"ALTED"}},
-};
-
-const TLine kState = {{u"Üzemel:", u"UZEMEL"},
-                      {u"Raktári tárhely:", u"RAKTTH"},
-                      {u"Raktárban:", u"RAKTBAN"},
-                      {u"Állapot:", u"ALLAP"},
-                      {u"Hibás:", u"HIBAS"}};
+using TLine = TReportLine;
 
 const std::vector<TLine> kMechanical = {
     {{u"Építési forma:", u"EPFORMA"}, {u"Motor ház:", u"MOTHAZ"}, {u"Festés:", u"FESTES"}},
@@ -101,16 +66,6 @@ const std::vector<TLine> kElectrical = {
     {{u"Egyéb -C:", u"VILLEC"}, {u"Egyéb -D:", u"VILLED"}},
 };
 
-const std::vector<TLine> kOtherPlace = {
-    {{u"Felsz.-i h. - Gy. egys.:", u"FHGYE"},
-     {u"Felsz.-i h. - Üz.:", u"FHUZEM"},
-     {u"Felsz.-i h. - Ber.:", u"FHBEREND"}},
-    {{u"Utols. bevizsg.:", u"UTBEV"},
-     {u"Terv. köv. bevizsg.:", u"TERVKBEV"},
-     {u"Utols. karb.:", u"UTKARB"},
-     {u"Terv. köv. karb.:", u"TERVKKARB"}},
-};
-
 const std::vector<TLine> kOtherRest = {
     {{u"Egyéb -A:", u"EEA"}, {u"Egyéb -B:", u"EEB"}},
     {{u"Egyéb -C:", u"EEC"}, {u"Egyéb -D:", u"EED"}},
@@ -134,44 +89,17 @@ constexpr TCoilColumn kRotorCoilColumns[] = {
     {u"Tek. l. sz.", u"TEKLSZ"}, {u"Lépésk.", u"LEPESK"},   {u"Eltolás", u"ELTOL"},
 };
 
-constexpr double kLine = 5;
-constexpr double kFontSize = 8;
+constexpr double kLine = kReportLine;
+constexpr double kFontSize = kReportFontSize;
+
+constexpr TReportLineStyle kSheetStyle{0.62, 1.8, false, u"QRRule"};
 
 // Lays the detail band out from the top down.
-class TSheetWriter {
+class TSheetWriter : public TReportBandWriter {
  public:
   TSheetWriter(TReportBand& Band, TDataSet& Motors, double Width)
-      : FBand(Band), FMotors(Motors), FWidth(Width) {}
+      : TReportBandWriter(Band, Motors, Width, kSheetStyle) {}
 
-  void Line(const TLine& Pairs) {
-    const double slot = FWidth / static_cast<double>(std::max<size_t>(Pairs.size(), 3));
-    double left = 0;
-    for (const TPair& pair : Pairs) {
-      const double labelWidth =
-          std::min(slot * 0.62, 1.8 * static_cast<double>(pair.Label.size()) + 1);
-      auto& label = FBand.Add<TReportLabel>(
-          Next(u"QRLabel"), TReportBounds{left, FTop, labelWidth, kLine}, pair.Label);
-      label.Font.Size = kFontSize;
-      label.Font.Bold = true;
-      auto& value = FBand.Add<TReportDBText>(
-          Next(u"QRDBText"), TReportBounds{left + labelWidth, FTop, slot - labelWidth - 1, kLine},
-          &FMotors, pair.Field);
-      value.Font.Size = kFontSize;
-      left += slot;
-    }
-    FTop += kLine;
-  }
-  void Lines(const std::vector<TLine>& Block) {
-    for (const TLine& line : Block)
-      Line(line);
-  }
-  void Rule(std::u16string_view Heading = {}) {
-    auto& rule = FBand.Add<TReportRule>(Next(u"QRRule"), TReportBounds{0, FTop, FWidth, kLine},
-                                        u'-', Heading);
-    rule.Font.Size = kFontSize;
-    rule.Font.Bold = !Heading.empty();
-    FTop += kLine;
-  }
   void Section(std::u16string_view Title) {
     auto& title =
         FBand.Add<TReportLabel>(Next(u"QRLabel"), TReportBounds{0, FTop, FWidth, kLine}, Title);
@@ -179,16 +107,9 @@ class TSheetWriter {
     FTop += kLine;
     Rule();
   }
-  void Remarks() {
-    Label(u"Megjegyzések:");
-    auto& memo = FBand.Add<TReportDBRichText>(
-        u"QRDBRichText1", TReportBounds{0, FTop, FWidth, kLine}, &FMotors, u"MEGJ");
-    memo.Font.Size = kFontSize;
-    FTop += kLine;
-  }
   void Photo() {
     Label(u"Fotó:");
-    FBand.Add<TReportDBImage>(u"QRDBImage1", TReportBounds{0, FTop, FWidth, 75}, &FMotors, u"FOTO");
+    FBand.Add<TReportDBImage>(u"QRDBImage1", TReportBounds{0, FTop, FWidth, 75}, &FRows, u"FOTO");
     FTop += 76;
   }
   template <size_t N>
@@ -203,25 +124,6 @@ class TSheetWriter {
     }
     FTop += kLine;
   }
-  double Height() const { return FTop + 1; }
-
- private:
-  void Label(std::u16string_view Text) {
-    auto& label =
-        FBand.Add<TReportLabel>(Next(u"QRLabel"), TReportBounds{0, FTop, FWidth, kLine}, Text);
-    label.Font.Size = kFontSize;
-    label.Font.Bold = true;
-    FTop += kLine;
-  }
-  std::u16string Next(std::u16string_view Prefix) {
-    return std::u16string(Prefix) + tvl::db::IntToStr(++FCount);
-  }
-
-  TReportBand& FBand;
-  TDataSet& FMotors;
-  double FWidth;
-  double FTop = 0;
-  int FCount = 0;
 };
 
 class TMotorReport : public TReport {
@@ -237,22 +139,20 @@ class TMotorReport : public TReport {
     const double width = Page.Width - Page.LeftMargin - Page.RightMargin;
 
     TReportBand& header = AddBand(TReportBandType::rbPageHeader, u"PageHeaderBand1", 14);
-    auto& caption = header.Add<TReportLabel>(u"QRLabelTitle", TReportBounds{0, 2, width, 9}, title);
-    caption.Font = {14, true, false, true};
-    caption.Alignment = TAlignment::taCenter;
+    AddReportTitle(header, title, width);
 
     TReportBand& detail = AddBand(TReportBandType::rbDetail, u"DetailBand1", 10);
     TSheetWriter writer(detail, Motors, width);
     writer.Line({{u"Nyilvántartási szám:", u"NYSZAM"}});
     writer.Section(u"Általános adatok");
-    writer.Lines(kGeneral);
+    writer.Lines(MotorGeneralLines());
     TDataSet* coils = nullptr;
     switch (Desc.SheetNumber) {
       case 75:
         writer.Rule();
-        writer.Line(kState);
+        writer.Line(MotorStateLine());
         writer.Rule();
-        writer.Remarks();
+        writer.Remarks(u"Megjegyzések:");
         writer.Rule();
         writer.Photo();
         break;
@@ -261,15 +161,15 @@ class TMotorReport : public TReport {
         writer.Section(Desc.Page);
         writer.Lines(Desc.SheetNumber == 76 ? kMechanical : kElectrical);
         writer.Rule();
-        writer.Line(kState);
+        writer.Line(MotorStateLine());
         writer.Rule();
-        writer.Remarks();
+        writer.Remarks(u"Megjegyzések:");
         break;
       case 81:
       case 82: {
         const bool stator = Desc.SheetNumber == 81;
         writer.Rule();
-        writer.Line(kState);
+        writer.Line(MotorStateLine());
         writer.Section(Desc.Page);
         writer.Lines(stator ? kStator : kRotor);
         if (stator)
@@ -281,17 +181,17 @@ class TMotorReport : public TReport {
       }
       case 77:
         writer.Section(Desc.Page);
-        writer.Lines(kOtherPlace);
-        writer.Line(kState);
+        writer.Lines(MotorPlaceDateLines());
+        writer.Line(MotorStateLine());
         writer.Lines(kOtherRest);
         writer.Rule();
         writer.Line(kStorage);
         writer.Rule();
-        writer.Remarks();
+        writer.Remarks(u"Megjegyzések:");
         break;
       default:
         writer.Rule();
-        writer.Line(kState);
+        writer.Line(MotorStateLine());
         writer.Rule();
         writer.Photo();
         break;
@@ -315,14 +215,7 @@ class TMotorReport : public TReport {
       }
     }
 
-    TReportBand& footer = AddBand(TReportBandType::rbPageFooter, u"PageFooterBand1", 10);
-    auto& printed = footer.Add<TReportSysData>(u"QRSysData1", TReportBounds{0, 3, 55, 5},
-                                               TReportSysDataKind::sdDateTime);
-    printed.Font = {8, true, true, false};
-    auto& page = footer.Add<TReportSysData>(u"QRSysData2", TReportBounds{width - 40, 3, 40, 5},
-                                            TReportSysDataKind::sdPageNumber, u". oldal");
-    page.Font = {8, true, true, false};
-    page.Alignment = TAlignment::taRightJustify;
+    AddReportFooter(*this, width);
   }
 };
 

@@ -1,5 +1,7 @@
 #include "app/partners/FormParts.h"
 
+#include "engine/core/TdbError.h"
+#include "platform/dataset/DB.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
@@ -17,22 +19,15 @@ void AddCloseButton(TControl& Panel, int Left) {
   close.OnClick = [form](TComponent&) { form->Close(); };
 }
 
-void SetNavigatorHints(TDBNavigator& Navigator) {
-  Navigator.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
-                      u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",
-                      u"Új rekord|Új rekord !", u"Rekord törlése|Rekord törlése !",
-                      u"Rekord szerkesztése|Rekord szerkesztése !",
-                      u"Rekord tárolása|Rekord tárolása !", u"Elvetés|Elvetés !",
-                      u"Frissítés|Frissítés !"});
-}
-
-// Enter in a one-line box moves on as Tab does.
-void EnterMovesOn(TControl& Control) {
-  Control.OnKeyPress = [&Control](TComponent&, char16_t& Key) {
-    if (Key != 13) return;
-    Key = 0;
-    if (TForm* form = Control.OwnerForm()) form->SelectNext(&Control);
-  };
+bool DatabaseFailed(const std::function<void()>& Work) {
+  try {
+    Work();
+    return false;
+  } catch (const tdb::ETdbEngine&) {
+    return true;
+  } catch (const tvl::db::EDatabaseError&) {
+    return true;
+  }
 }
 
 // Data-bound boxes on the register's source.

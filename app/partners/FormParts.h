@@ -2,10 +2,12 @@
 // the labelled data-bound boxes of a register's rows.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "app/partners/RegisterDescs.h"
+#include "app/shell/WindowParts.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/ui/Controls.h"
 
@@ -19,11 +21,9 @@ namespace tvl::app::partners {
 // "Befejezés" (BitBtn1) at Left on Panel's top row: closes the panel's form.
 void AddCloseButton(tvl::ui::TControl& Panel, int Left);
 
-// The ten "short|long" hints of a record navigator.
-void SetNavigatorHints(tvl::ui::TDBNavigator& Navigator);
-
-// Enter in a one-line box moves the focus on as Tab does.
-void EnterMovesOn(tvl::ui::TControl& Control);
+// Whether Work failed with the database's own error (reported by the
+// caller, then treated as not found) rather than a fault of the program.
+bool DatabaseFailed(const std::function<void()>& Work);
 
 // One label and one box bound to Source per row, in a column on Data; the
 // boxes go to Boxes in tab order.

@@ -5,6 +5,7 @@
 #include "engine/core/TdbError.h"
 #include "platform/dataset/DB.h"
 #include "platform/dataset/SysUtils.h"
+#include "platform/ui/DBGrids.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
@@ -17,23 +18,22 @@ void Say(std::u16string_view Text, std::u16string_view Caption) {
   tvl::ui::ExecuteMessageBox(Text, Caption, tvl::ui::MB_OK);
 }
 
-bool DatabaseFailed(const std::function<void()>& Work) {
-  try {
-    Work();
-    return false;
-  } catch (const tdb::ETdbEngine&) {
-    return true;
-  } catch (const tvl::db::EDatabaseError&) {
-    return true;
-  }
-}
-
 tvl::ui::TLabel& AddText(tvl::ui::TControl& Parent, std::u16string_view Name,
                          std::u16string_view Caption, int Left, int Top, int Width) {
   auto& label = Parent.Create<tvl::ui::TLabel>(Name);
   label.SetCaption(Caption);
   label.SetBounds(Left, Top, Width, 18);
   return label;
+}
+
+void AddItemColumns(tvl::ui::TDBGrid& Grid, int TextWidth, int Width) {
+  constexpr std::u16string_view fields[] = {u"TETSZ",  u"CIKKSZ", u"MEGNEV", u"MENNY", u"EGYSAR",
+                                            u"NETTAR", u"AFASZ",  u"AFA",    u"BRAR",  u"MEGJ"};
+  constexpr std::u16string_view titles[] = {
+      u"Tétel szám", u"Cikkszám", u"Megnevezés", u"Mennyiség", u"Egység ár",
+      u"Nettó ár",   u"ÁFA %",    u"ÁFA",        u"Bruttó ár", u"Megjegyzés"};
+  for (int i = 0; i < 10; ++i)
+    Grid.AddColumn(fields[i], titles[i], i == 2 ? TextWidth : Width);
 }
 
 void AddTotals(tvl::ui::TControl& Form, int First, int Top, int Width,

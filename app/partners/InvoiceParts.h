@@ -14,6 +14,7 @@
 
 namespace tvl::ui {
 class TControl;
+class TDBGrid;
 class TLabel;
 }  // namespace tvl::ui
 
@@ -28,10 +29,6 @@ inline constexpr std::u16string_view kInvoiceTables[] = {u"Szamla", u"Szamla_Tet
 // An OK box.
 void Say(std::u16string_view Text, std::u16string_view Caption);
 
-// Whether Work failed with the database's own error (reported by the
-// caller, then treated as not found) rather than a fault of the program.
-bool DatabaseFailed(const std::function<void()>& Work);
-
 // A label with Caption at the place given, on Parent.
 tvl::ui::TLabel& AddText(tvl::ui::TControl& Parent, std::u16string_view Name,
                          std::u16string_view Caption, int Left, int Top, int Width);
@@ -41,6 +38,10 @@ tvl::ui::TLabel& AddText(tvl::ui::TControl& Parent, std::u16string_view Name,
 // named "Label<First>", "Label<First + 2>" and "Label<First + 4>", "0".
 void AddTotals(tvl::ui::TControl& Form, int First, int Top, int Width,
                std::span<tvl::ui::TLabel*, 3> Totals);
+
+// The ten columns of an invoice's items, from "Tétel szám" to "Megjegyzés":
+// "Megnevezés" TextWidth wide, the others Width.
+void AddItemColumns(tvl::ui::TDBGrid& Grid, int TextWidth, int Width);
 
 // The hourglass for a handler's lifetime.
 class TBusyCursor {

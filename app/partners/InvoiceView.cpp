@@ -366,13 +366,7 @@ class TInvoiceView : public TForm, public ICountLabels {
     grid1.SetReadOnly(true);
     grid1.SetBounds(8, 18, 976, 224);
     grid1.SetDataSource(data.dsr(u"Szamla_Tet"));
-    constexpr std::u16string_view fields[] = {u"TETSZ",  u"CIKKSZ", u"MEGNEV", u"MENNY", u"EGYSAR",
-                                              u"NETTAR", u"AFASZ",  u"AFA",    u"BRAR",  u"MEGJ"};
-    constexpr std::u16string_view titles[] = {
-        u"Tétel szám", u"Cikkszám", u"Megnevezés", u"Mennyiség", u"Egység ár",
-        u"Nettó ár",   u"ÁFA %",    u"ÁFA",        u"Bruttó ár", u"Megjegyzés"};
-    for (int i = 0; i < 10; ++i)
-      grid1.AddColumn(fields[i], titles[i], i == 2 ? 180 : 80);
+    AddItemColumns(grid1, 180, 80);
 
     auto& links = Create<TGroupBox>(u"GroupBox4");
     links.SetCaption(u" Számla tételekhez társított albumok");

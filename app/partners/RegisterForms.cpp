@@ -29,20 +29,6 @@ void Say(std::u16string_view Text, std::u16string_view Caption) {
   Application().MessageBox(Text, Caption, MB_OK);
 }
 
-// Whether a failure is the database's own (reported, then treated as a
-// failed search) rather than a fault of the program.
-template <class F>
-bool DatabaseFailed(F&& Work) {
-  try {
-    Work();
-    return false;
-  } catch (const tdb::ETdbEngine&) {
-    return true;
-  } catch (const tvl::db::EDatabaseError&) {
-    return true;
-  }
-}
-
 // Locks the table while a name is looked up and stored, so that two
 // workstations cannot both store one new name. The engine's write lock
 // refuses the holder's own posts as well, so the whole table is locked for

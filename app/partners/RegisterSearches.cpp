@@ -10,6 +10,7 @@
 #include "app/partners/InvoiceParts.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/SortOrderForm.h"
 #include "platform/dataset/DB.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBCtrls.h"
@@ -139,15 +140,6 @@ TTdbTable& Tbl(std::u16string_view Name) {
   return DataModule2()->tbl(Name);
 }
 
-TBitBtn& AddButton(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
-                   std::u16string_view Hint, int Left) {
-  auto& button = Parent.Create<TBitBtn>(Name);
-  button.SetCaption(Caption);
-  button.SetHint(Hint);
-  button.SetBounds(Left, 10, 110, 28);
-  return button;
-}
-
 // Selects Index on Table and moves to the nearest key of Text, untrimmed;
 // the database's refusal is reported under Caption and the row stays.
 void SearchNearest(TTdbTable& Table, std::u16string_view Index, std::u16string_view Text,
@@ -194,7 +186,7 @@ class TSearchForm : public TForm {
       gridHint =
           u"Dupla click: kiválasztott számla törlése|Dupla click: kiválasztott számla törlése !";
     }
-    AddButton(top, u"BitBtn2", caption, hint, 320).OnClick = [this](TComponent&) { Act(); };
+    AddTopButton(top, u"BitBtn2", caption, hint, 320).OnClick = [this](TComponent&) { Act(); };
     auto& navigator = top.Create<TDBNavigator>(u"DBNavigator1");
     navigator.SetBounds(440, 10, 40, 28);
     navigator.SetDataSource(DataModule2()->dsr(Desc.Table));
@@ -394,10 +386,6 @@ class TPostalFinder : public TForm {
 
 // ---------------------------------------------------------------------------
 
-struct TSortIndex {
-  std::u16string_view Index, Caption;
-};
-
 constexpr TSortIndex kInvoiceOrders[] = {
     {u"SZALL", u"Szállító"},
     {u"RENDSZAM", u"Rendelés szám"},
@@ -405,59 +393,8 @@ constexpr TSortIndex kInvoiceOrders[] = {
     {u"SZLEVSZ", u"Szállítólevél szám"},
 };
 
-class TInvoiceOrder : public TForm {
- public:
-  TInvoiceOrder() : TForm(u"Form153") {
-    SetCaption(u" Számla adatok rendezettsége:");
-    SetClientSize(420, 260);
-    auto& current = Create<TGroupBox>(u"GroupBox1");
-    current.SetCaption(u" Jelenlegi index ");
-    current.SetBounds(8, 8, 404, 52);
-    FLabel1 = &current.Create<TLabel>(u"Label1");
-    FLabel1->SetCaption(u"Label1");
-    FLabel1->SetBounds(12, 22, 380, 20);
-    auto& wanted = Create<TGroupBox>(u"GroupBox2");
-    wanted.SetCaption(u" Kívánt rendezettség ");
-    wanted.SetBounds(8, 66, 404, 140);
-    for (int i = 0; i < 4; ++i) {
-      FButtons[i] = &wanted.Create<TRadioButton>(u"RadioButton" + tvl::db::IntToStr(i + 1));
-      FButtons[i]->SetCaption(kInvoiceOrders[i].Caption);
-      FButtons[i]->SetBounds(12, 22 + i * 28, 300, 22);
-    }
-    auto& set = Create<TBitBtn>(u"BitBtn2");
-    set.SetCaption(u"Beállít");
-    set.SetHint(u"Kiválasztott index beállítása !");
-    set.SetBounds(180, 218, 110, 30);
-    set.OnClick = [this](TComponent&) { SetClick(); };
-    auto& close = Create<TBitBtn>(u"BitBtn1");
-    close.SetCaption(u"Befejezés");
-    close.SetHint(u"Befejezés !");
-    close.SetBounds(300, 218, 110, 30);
-    close.OnClick = [this](TComponent&) { Close(); };
-    OnShow = [this](TComponent&) { FormShow(); };
-  }
-
- private:
-  void FormShow() {
-    const std::u16string active = Tbl(u"Szamla").IndexName();
-    for (int i = 0; i < 4; ++i) {
-      if (kInvoiceOrders[i].Index != active) continue;
-      FLabel1->SetCaption(kInvoiceOrders[i].Caption);
-      FButtons[i]->SetChecked(true);
-    }
-  }
-  void SetClick() {
-    for (int i = 0; i < 4; ++i) {
-      if (!FButtons[i]->Checked()) continue;
-      Tbl(u"Szamla").SetIndexName(kInvoiceOrders[i].Index);
-      FLabel1->SetCaption(kInvoiceOrders[i].Caption);
-      return;
-    }
-  }
-
-  TLabel* FLabel1 = nullptr;
-  TRadioButton* FButtons[4] = {};
-};
+constexpr TSortOrderDesc kInvoiceOrder{u"Form153", u" Számla adatok rendezettsége:", u"Szamla",
+                                       u"Befejezés !", kInvoiceOrders};
 
 }  // namespace
 
@@ -467,8 +404,9 @@ void RegisterSearchWindows() {
                        [&desc]() -> TForm& { return Application().CreateForm<TSearchForm>(desc); });
   Forms().SetFactory(u"TForm240",
                      []() -> TForm& { return Application().CreateForm<TPostalFinder>(); });
-  Forms().SetFactory(u"TForm153",
-                     []() -> TForm& { return Application().CreateForm<TInvoiceOrder>(); });
+  Forms().SetFactory(u"TForm153", []() -> TForm& {
+    return Application().CreateForm<TSortOrderForm>(kInvoiceOrder);
+  });
 }
 
 }  // namespace tvl::app::partners

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/service/ResultParts.h"
+#include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/ShellUtils.h"
@@ -89,9 +91,9 @@ class TAutoPlanForm : public TForm {
       : TForm(TFormRegistry::InstanceName(Desc.ClassName)), FDesc(Desc) {
     SetCaption(Desc.Caption);
     SetClientSize(520, 400);
-    FStart = &Button(u"BitBtn2", u"Indul", 8);
-    FReset = &Button(u"BitBtn3", u"Alaphelyzet", 112);
-    FClose = &Button(u"BitBtn1", u"Befejezés", 416);
+    FStart = &PlaceButton(*this, u"BitBtn2", u"Indul", 8);
+    FReset = &PlaceButton(*this, u"BitBtn3", u"Alaphelyzet", 112);
+    FClose = &PlaceButton(*this, u"BitBtn1", u"Befejezés", 416);
     FStart->OnClick = [this](TComponent&) { Run(); };
     FReset->OnClick = [this](TComponent&) { ResetWindow(); };
     FClose->OnClick = [this](TComponent&) { Close(); };
@@ -99,17 +101,13 @@ class TAutoPlanForm : public TForm {
     TGroupBox& schedule = Create<TGroupBox>(u"GroupBox1");
     schedule.SetCaption(u" Ütemezés ");
     schedule.SetBounds(8, 48, 504, 160);
-    Text(schedule, u"Label1", Desc.Label1, 12, 24, 170);
+    PlaceLabel(schedule, u"Label1", Desc.Label1, 12, 24, 170);
     FMaskEdit1 = &schedule.Create<TMaskEdit>(u"MaskEdit1");
     FMaskEdit1->SetEditMask(u"999;1; ");
     FMaskEdit1->SetBounds(186, 20, 44, 24);
-    FMaskEdit1->OnKeyPress = [this](TComponent&, char16_t& Key) {
-      if (Key != 13) return;
-      Key = 0;
-      SelectNext(FMaskEdit1);
-    };
-    Text(schedule, u"Label2", u"naponként.", 236, 24, 100);
-    Text(schedule, u"Label11", Desc.Label11, 12, 56, 480);
+    EnterMovesOn(*FMaskEdit1);
+    PlaceLabel(schedule, u"Label2", u"naponként.", 236, 24, 100);
+    PlaceLabel(schedule, u"Label11", Desc.Label11, 12, 56, 480);
     for (int i = 0; i < 4; ++i) {
       TCheckBox& box =
           schedule.Create<TCheckBox>(u"CheckBox" + std::u16string(1, char16_t(u'1' + i)));
@@ -126,21 +124,19 @@ class TAutoPlanForm : public TForm {
     TGroupBox& progress = Create<TGroupBox>(u"GroupBox2");
     progress.SetCaption(u" Eljárás ");
     progress.SetBounds(8, 216, 504, 64);
-    Text(progress, u"Label4", u"Elkészült:", 12, 26, 80);
-    FLabel5 = &Text(progress, u"Label5", u"0%", 96, 26, 48);
-    FLabel5->SetAlignment(TAlignment::taRightJustify);
-    FProgressBar1 = &progress.Create<TProgressBar>(u"ProgressBar1");
-    FProgressBar1->SetBounds(152, 24, 340, 22);
+    const TProgressLine line = PlaceProgress(progress, 26);
+    FLabel5 = line.Label5;
+    FProgressBar1 = line.Bar;
 
     TGroupBox& results = Create<TGroupBox>(u"GroupBox3");
     results.SetCaption(u" Eredmények ");
     results.SetBounds(8, 288, 504, 104);
-    Text(results, u"Label6", Desc.Label6, 12, 24, 380);
-    FCounts[0] = &Text(results, u"Label8", u"0", 400, 24, 80);
-    Text(results, u"Label3", Desc.Label3, 12, 48, 380);
-    FCounts[1] = &Text(results, u"Label9", u"0", 400, 48, 80);
-    Text(results, u"Label7", Desc.Label7, 12, 72, 380);
-    FCounts[2] = &Text(results, u"Label10", u"0", 400, 72, 80);
+    PlaceLabel(results, u"Label6", Desc.Label6, 12, 24, 380);
+    FCounts[0] = &PlaceLabel(results, u"Label8", u"0", 400, 24, 80);
+    PlaceLabel(results, u"Label3", Desc.Label3, 12, 48, 380);
+    FCounts[1] = &PlaceLabel(results, u"Label9", u"0", 400, 48, 80);
+    PlaceLabel(results, u"Label7", Desc.Label7, 12, 72, 380);
+    FCounts[2] = &PlaceLabel(results, u"Label10", u"0", 400, 72, 80);
 
     OnShow = [this](TComponent&) { ResetWindow(); };
     OnClose = [this](TComponent&, TCloseAction& Action) {
@@ -149,20 +145,6 @@ class TAutoPlanForm : public TForm {
   }
 
  private:
-  TButton& Button(std::u16string_view Name, std::u16string_view Caption, int Left) {
-    TButton& button = Create<TBitBtn>(Name);
-    button.SetCaption(Caption);
-    button.SetBounds(Left, 8, 96, 30);
-    return button;
-  }
-  static TLabel& Text(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
-                      int Left, int Top, int Width) {
-    TLabel& label = Parent.Create<TLabel>(Name);
-    label.SetCaption(Caption);
-    label.SetBounds(Left, Top, Width, 18);
-    return label;
-  }
-
   TTdbTable& Motor() { return DataModule2()->tbl(u"Motor"); }
 
   void ResetWindow() {
@@ -215,18 +197,7 @@ class TAutoPlanForm : public TForm {
   // Runs the planning with the window's buttons and close box held off and
   // the hourglass on; whatever ends the run gives both back.
   void Run() {
-    struct TRunGuard {
-      TAutoPlanForm& Form;
-      explicit TRunGuard(TAutoPlanForm& F) : Form(F) {
-        Screen().SetCursor(TCursor::crHourGlass);
-        Form.SetRunning(true);
-      }
-      ~TRunGuard() {
-        Form.SetRunning(false);
-        Screen().SetCursor(TCursor::crDefault);
-      }
-    };
-    TRunGuard guard(*this);
+    TBatchRun run(FRunning, {FStart, FReset, FClose});
     const std::optional<int32_t> interval = Interval();
     if (!interval) return;
     bool any = false;
@@ -237,12 +208,6 @@ class TAutoPlanForm : public TForm {
       return;
     }
     Walk(*interval);
-  }
-
-  void SetRunning(bool Value) {
-    FRunning = Value;
-    for (TButton* button : {FStart, FReset, FClose})
-      button->SetEnabled(!Value);
   }
 
   void Walk(int32_t Interval) {
@@ -260,8 +225,7 @@ class TAutoPlanForm : public TForm {
       if (outcome.NewDay) Write(motor, *outcome.NewDay);
       ++counters[static_cast<int>(outcome.Counter)];
       ++processed;
-      const double percent = std::nearbyint(processed * 100.0 / static_cast<double>(marks.size()));
-      FLabel5->SetCaption(tvl::db::IntToStr(static_cast<int32_t>(percent)) + u"%");
+      FLabel5->SetCaption(PercentText(processed, static_cast<int32_t>(marks.size())));
       FProgressBar1->SetPosition(processed);
       for (int i = 0; i < 3; ++i)
         FCounts[i]->SetCaption(tvl::db::IntToStr(counters[i]));

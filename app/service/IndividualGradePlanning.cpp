@@ -62,11 +62,9 @@ class TGradePlanForm : public TForm {
     TGroupBox& progress = Create<TGroupBox>(u"GroupBox2");
     progress.SetCaption(u" Eljárás ");
     progress.SetBounds(8, 456, 544, 64);
-    PlaceLabel(progress, u"Label4", u"Elkészült:", 12, 26, 80);
-    FLabel5 = &PlaceLabel(progress, u"Label5", u"0%", 96, 26, 48);
-    FLabel5->SetAlignment(TAlignment::taRightJustify);
-    FProgressBar1 = &progress.Create<TProgressBar>(u"ProgressBar1");
-    FProgressBar1->SetBounds(152, 24, 380, 22);
+    const TProgressLine line = PlaceProgress(progress, 26, 380);
+    FLabel5 = line.Label5;
+    FProgressBar1 = line.Bar;
 
     TGroupBox& results = Create<TGroupBox>(u"GroupBox3");
     results.SetCaption(u" Eredmények ");

@@ -7,6 +7,7 @@
 
 #include "app/shell/DataModule.h"
 #include "app/shell/MainMenu.h"
+#include "app/shell/ReportParts.h"
 #include "platform/dataset/SysUtils.h"
 
 namespace tvl::app::service {
@@ -50,43 +51,9 @@ constexpr TServiceReportDesc kReports[] = {
     {228, u"Selejtezési napló", {}, TLayout::Log, false, {}},
 };
 
-struct TPair {
-  std::u16string_view Label, Field;
-};
-using TLine = std::vector<TPair>;
+using TLine = TReportLine;
 
 const TLine kScrappedNumber = {{u"Nyilvántartási szám:", u"NYSZAM"}, {u"Selejtezve:", u"SELEJT"}};
-const std::vector<TLine> kScrappedGeneral = {
-    {{u"Gyártó:", u"GYART"}, {u"Gyári szám:", u"GYARSZ"}, {u"Típus szám:", u"TIPSZ"}},
-    {{u"Szállító:", u"SZALL"}, {u"Számla szám:", u"SZLASZ"}, {u"Ár:", u"AR"}, {u"Típus:", u"TIP"}},
-    {{u"Fesz. típ.:", u"TFTIP"},
-     {u"Fázis sz.:", u"FAZIS"},
-     {u"Feszültség:", u"FESZ"},
-     {u"Frekvencia:", u"FREKVENC"},
-     {u"Pólus sz.:", u"POLUS"}},
-    {{u"Telj. [Kw]:", u"TELJKW"}, {u"Telj. [Hp]:", u"TELJHP"}, {u"Fordulatszám:", u"FORDSZ"}},
-    {{u"Névl. áramf.:", u"NEVLARAM"},
-     {u"Ind. áramf.:", u"INDARAM"},
-     {u"Véd. f.:", u"COSFI"},
-     {u"Hatásfok:", u"HATF"}},
-    {{u"Névl. nyomat.:", u"NNYOMAT"},
-     {u"Ind.-i nyomat.:", u"INYOMAT"},
-     {u"J:", u"J"},
-     {u"Teng. átm.:", u"TENGD"},
-     {u"Teng. m.:", u"TENGM"}},
-    {{u"Kond. típ.:", u"KTIP"},
-     {u"Kond. ért.:", u"KERT"},
-     {u"Szig.-i oszt.:", u"SZIGOSZT"},
-     {u"Véd.-i bes.:", u"VEDBES"},
-     {u"Tömeg:", u"TOMEG"}},
-    {{u"Egyéb -A:", u"ALTEA"}, {u"Egyéb -B:", u"ALTEB"}},
-    {{u"Egyéb -C:", u"ALTEC"}, {u"Egyéb -D:", u"ALTED"}},
-};
-const TLine kState = {{u"Üzemel:", u"UZEMEL"},
-                      {u"Raktári tárhely:", u"RAKTTH"},
-                      {u"Raktárban:", u"RAKTBAN"},
-                      {u"Állapot:", u"ALLAP"},
-                      {u"Hibás:", u"HIBAS"}};
 const TLine kLastDates = {{u"Utolsó bevizsgálás:", u"UTBEV"}, {u"Utolsó karbantartás:", u"UTKARB"}};
 const std::vector<TLine> kPlace = {
     {{u"Felszerelési hely - Gyáregység:", u"FHGYE"}},
@@ -106,16 +73,6 @@ const std::vector<TLine> kPlannedGeneral = {
      {u"Fordulatszám:", u"FORDSZ"},
      {u"Típus:", u"TIP"}},
 };
-const std::vector<TLine> kPlannedOther = {
-    {{u"Felsz.-i h. - Gy. egys.:", u"FHGYE"},
-     {u"Felsz.-i h. - Üz.:", u"FHUZEM"},
-     {u"Felsz.-i h. - Ber.:", u"FHBEREND"}},
-    {{u"Utols. bevizsg.:", u"UTBEV"},
-     {u"Terv. köv. bevizsg.:", u"TERVKBEV"},
-     {u"Utols. karb.:", u"UTKARB"},
-     {u"Terv. köv. karb.:", u"TERVKKARB"}},
-};
-
 const std::vector<TLine> kLog = {
     {{u"Selejtezés dátuma:", u"SDAT"}},
     {{u"Feltétel-1:", u"FELTA"}, {u"Feltétel-2:", u"FELTB"}, {u"Feltétel-3:", u"FELTC"}},
@@ -139,61 +96,21 @@ constexpr TItemColumn kMaintenanceColumns[] = {
     {u"Művelet eredménye", u"MUVEREDM", false},
 };
 
-constexpr double kLine = 5;
-constexpr double kFontSize = 8;
+constexpr double kLine = kReportLine;
+constexpr double kFontSize = kReportFontSize;
+
+// Labels take more of a slot than on the motor sheets; rules are named as
+// labels, as the templates do.
+constexpr TReportLineStyle kServiceStyle{0.72, 1.95, true, u"QRLabel"};
 
 // Lays a band out from the top down, naming items as the templates do
 // (QRLabel101, QRDBText102, ...), numbered from First so that no name of
 // one band repeats in another.
-class TBandWriter {
+class TBandWriter : public TReportBandWriter {
  public:
   TBandWriter(TReportBand& Band, TDataSet& Rows, double Width, int First)
-      : FBand(Band), FRows(Rows), FWidth(Width), FCount(First - 1) {}
+      : TReportBandWriter(Band, Rows, Width, kServiceStyle, First) {}
 
-  // The pairs of one printed line in columns of a third or less; the last
-  // pair of a short line takes the rest of it, so long labels fit.
-  void Line(const TLine& Pairs) {
-    const double slot = FWidth / static_cast<double>(std::max<size_t>(Pairs.size(), 3));
-    double left = 0;
-    for (size_t i = 0; i < Pairs.size(); ++i) {
-      const TPair& pair = Pairs[i];
-      const double width = Pairs.size() < 3 && i + 1 == Pairs.size() ? FWidth - left : slot;
-      const double labelWidth =
-          std::min(width * 0.72, 1.95 * static_cast<double>(pair.Label.size()) + 1);
-      auto& label = FBand.Add<TReportLabel>(
-          Next(u"QRLabel"), TReportBounds{left, FTop, labelWidth, kLine}, pair.Label);
-      label.Font.Size = kFontSize;
-      label.Font.Bold = true;
-      auto& value = FBand.Add<TReportDBText>(
-          Next(u"QRDBText"), TReportBounds{left + labelWidth, FTop, width - labelWidth - 1, kLine},
-          &FRows, pair.Field);
-      value.Font.Size = kFontSize;
-      left += width;
-    }
-    FTop += kLine;
-  }
-  void Lines(const std::vector<TLine>& Block) {
-    for (const TLine& line : Block)
-      Line(line);
-  }
-  void Rule(std::u16string_view Heading = {}) {
-    auto& rule = FBand.Add<TReportRule>(Next(u"QRLabel"), TReportBounds{0, FTop, FWidth, kLine},
-                                        u'-', Heading);
-    rule.Font.Size = kFontSize;
-    rule.Font.Bold = !Heading.empty();
-    FTop += kLine;
-  }
-  void Remarks(std::u16string_view Caption) {
-    auto& label =
-        FBand.Add<TReportLabel>(Next(u"QRLabel"), TReportBounds{0, FTop, FWidth, kLine}, Caption);
-    label.Font.Size = kFontSize;
-    label.Font.Bold = true;
-    FTop += kLine;
-    auto& memo = FBand.Add<TReportDBRichText>(
-        u"QRDBRichText1", TReportBounds{0, FTop, FWidth, kLine}, &FRows, u"MEGJ");
-    memo.Font.Size = kFontSize;
-    FTop += kLine;
-  }
   void Heads(std::span<const TItemColumn> Columns) {
     for (size_t i = 0; i < Columns.size(); ++i) {
       auto& head =
@@ -212,7 +129,6 @@ class TBandWriter {
     }
     FTop += kLine;
   }
-  double Height() const { return FTop + 1; }
 
  private:
   // Narrow number and grade columns, the texts share the rest.
@@ -228,15 +144,6 @@ class TBandWriter {
       left += Columns[i].Centred ? narrow : wide;
     return {left, FTop, Columns[Index].Centred ? narrow : wide, kLine};
   }
-  std::u16string Next(std::u16string_view Prefix) {
-    return std::u16string(Prefix) + tvl::db::IntToStr(++FCount);
-  }
-
-  TReportBand& FBand;
-  TDataSet& FRows;
-  double FWidth;
-  double FTop = 0;
-  int FCount;
 };
 
 class TServiceReport : public TReport {
@@ -250,10 +157,7 @@ class TServiceReport : public TReport {
 
     TReportBand& header = AddBand(TReportBandType::rbPageHeader, u"PageHeaderBand1",
                                   Desc.Subtitle.empty() && !removal ? 14 : 20);
-    auto& title =
-        header.Add<TReportLabel>(u"QRLabelTitle", TReportBounds{0, 2, width, 9}, Desc.Title);
-    title.Font = {14, true, false, true};
-    title.Alignment = TAlignment::taCenter;
+    AddReportTitle(header, Desc.Title, width);
     if (!Desc.Subtitle.empty() || removal) {
       auto& subtitle = header.Add<TReportLabel>(removal ? u"QRLabel62" : u"QRLabelSubtitle",
                                                 TReportBounds{0, 12, width, 6}, Desc.Subtitle);
@@ -286,16 +190,16 @@ class TServiceReport : public TReport {
         writer.Rule(u"Általános adatok");
         writer.Lines(kPlannedGeneral);
         writer.Rule(u"Egyéb adatok");
-        writer.Lines(kPlannedOther);
-        writer.Line(kState);
+        writer.Lines(MotorPlaceDateLines());
+        writer.Line(MotorStateLine());
         writer.Rule();
         break;
       case TLayout::Scrapped:
         writer.Line(kScrappedNumber);
         writer.Rule(u"Általános adatok");
-        writer.Lines(kScrappedGeneral);
+        writer.Lines(MotorGeneralLines());
         writer.Rule();
-        writer.Line(kState);
+        writer.Line(MotorStateLine());
         ScrappedTail(writer);
         break;
       case TLayout::Removal:
@@ -303,13 +207,13 @@ class TServiceReport : public TReport {
         // fetch the motors from their places.
         writer.Line(kScrappedNumber);
         writer.Rule();
-        writer.Line({kState.begin() + 1, kState.end()});
+        writer.Line({MotorStateLine().begin() + 1, MotorStateLine().end()});
         writer.Lines(kPlace);
         writer.Rule();
         writer.Rule(u"Általános adatok");
-        writer.Lines(kScrappedGeneral);
+        writer.Lines(MotorGeneralLines());
         writer.Rule();
-        writer.Line({kState.front()});
+        writer.Line({MotorStateLine().front()});
         ScrappedTail(writer);
         break;
       case TLayout::Log:
@@ -333,14 +237,7 @@ class TServiceReport : public TReport {
       band.Height = items.Height();
     }
 
-    TReportBand& footer = AddBand(TReportBandType::rbPageFooter, u"PageFooterBand1", 10);
-    auto& printed = footer.Add<TReportSysData>(u"QRSysData1", TReportBounds{0, 3, 55, 5},
-                                               TReportSysDataKind::sdDateTime);
-    printed.Font = {8, true, true, false};
-    auto& page = footer.Add<TReportSysData>(u"QRSysData2", TReportBounds{width - 40, 3, 40, 5},
-                                            TReportSysDataKind::sdPageNumber, u". oldal");
-    page.Font = {8, true, true, false};
-    page.Alignment = TAlignment::taRightJustify;
+    AddReportFooter(*this, width);
   }
 
  private:

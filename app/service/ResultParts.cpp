@@ -118,14 +118,6 @@ void TResultTransaction::Commit() {
   FDone = true;
 }
 
-void EnterMovesOn(TControl& Control) {
-  Control.OnKeyPress = [&Control](TComponent&, char16_t& Key) {
-    if (Key != 13) return;
-    Key = 0;
-    if (TForm* form = Control.OwnerForm()) form->SelectNext(&Control);
-  };
-}
-
 TLabel& PlaceLabel(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
                    int Left, int Top, int Width) {
   TLabel& label = Parent.Create<TLabel>(Name);
@@ -168,18 +160,6 @@ void PlaceHeaderControls(TForm& Form, const TResultKind& Kind, tvl::db::TDataSou
   }
   PlaceLabel(Form, u"Label7", u"Megjegyzés", 8, 156, 160);
   Bound<TDBMemo>(Form, u"DBMemo1", u"MEGJ", Source, ReadOnly, 8, 176, 624, 100);
-}
-
-void SetNavigatorHints(TDBNavigator& Navigator) {
-  using B = TNavigateBtn;
-  Navigator.SetButtonHint(B::nbFirst, u"Első rekord|Első rekord !");
-  Navigator.SetButtonHint(B::nbPrior, u"Előző rekord|Előző rekord !");
-  Navigator.SetButtonHint(B::nbNext, u"Következő rekord|Következő rekord !");
-  Navigator.SetButtonHint(B::nbLast, u"Utolsó rekord|Utolsó rekord !");
-  Navigator.SetButtonHint(B::nbDelete, u"Rekord törlése|Rekord törlése !");
-  Navigator.SetButtonHint(B::nbPost, u"Rekord tárolása|Rekord tárolása !");
-  Navigator.SetButtonHint(B::nbCancel, u"Elvetés|Elvetés !");
-  Navigator.SetButtonHint(B::nbRefresh, u"Frissítés|Frissítés !");
 }
 
 TItemGroup::TItemGroup(TForm& Form, const TResultKind& AKind, const TItemNames& Names,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/service/ResultKinds.h"
+#include "app/shell/WindowParts.h"
 #include "engine/access/TdbTable.h"
 
 namespace tvl::db {
@@ -79,8 +80,6 @@ class TResultTransaction {
   bool FDone = false;
 };
 
-// Enter moves the focus on to the next control of the form.
-void EnterMovesOn(tvl::ui::TControl& Control);
 tvl::ui::TLabel& PlaceLabel(tvl::ui::TControl& Parent, std::u16string_view Name,
                             std::u16string_view Caption, int Left, int Top, int Width);
 
@@ -89,9 +88,6 @@ tvl::ui::TLabel& PlaceLabel(tvl::ui::TControl& Parent, std::u16string_view Name,
 // number and date are read-only, the rest too with ReadOnly.
 void PlaceHeaderControls(tvl::ui::TForm& Form, const TResultKind& Kind,
                          tvl::db::TDataSource* Source, bool ReadOnly);
-// The hints of the header navigator's buttons.
-void SetNavigatorHints(tvl::ui::TDBNavigator& Navigator);
-
 struct TItemNames {
   std::u16string_view ResultEdit;               // "Edit3" (recording) or "Edit1"
   std::u16string_view StoreButton, DropButton;  // "BitBtn4", "BitBtn5" or "BitBtn2", "BitBtn3"

@@ -89,11 +89,10 @@ class TAutoScrapForm : public TForm {
     run.SetBounds(8, 244, 504, 100);
     FLabel2 = &PlaceLabel(run, u"Label2", u"Selejtezve:", 12, 24, 90);
     FLabel3 = &PlaceLabel(run, u"Label3", u"0", 104, 24, 80);
-    FLabel4 = &PlaceLabel(run, u"Label4", u"Elkészült:", 12, 60, 80);
-    FLabel5 = &PlaceLabel(run, u"Label5", u"0%", 96, 60, 48);
-    FLabel5->SetAlignment(TAlignment::taRightJustify);
-    FProgressBar1 = &run.Create<TProgressBar>(u"ProgressBar1");
-    FProgressBar1->SetBounds(152, 58, 340, 22);
+    const TProgressLine line = PlaceProgress(run, 60);
+    FLabel4 = line.Label4;
+    FLabel5 = line.Label5;
+    FProgressBar1 = line.Bar;
 
     OnShow = [this](TComponent&) { ResetWindow(); };
     OnClose = [this](TComponent&, TCloseAction& Action) {

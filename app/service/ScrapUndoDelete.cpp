@@ -53,11 +53,9 @@ class TScrapBatchForm : public TForm {
     run.SetBounds(8, 88, 504, 120);
     PlaceLabel(run, u"Label2", Desc.DoneCaption, 12, 26, 90);
     FLabel3 = &PlaceLabel(run, u"Label3", u"0", 104, 26, 80);
-    PlaceLabel(run, u"Label4", u"Elkészült:", 12, 62, 80);
-    FLabel5 = &PlaceLabel(run, u"Label5", u"0%", 96, 62, 48);
-    FLabel5->SetAlignment(TAlignment::taRightJustify);
-    FProgressBar1 = &run.Create<TProgressBar>(u"ProgressBar1");
-    FProgressBar1->SetBounds(152, 60, 340, 22);
+    const TProgressLine line = PlaceProgress(run, 62);
+    FLabel5 = line.Label5;
+    FProgressBar1 = line.Bar;
 
     OnShow = [this](TComponent&) { FormShow(); };
     OnClose = [this](TComponent&, TCloseAction& Action) {

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "app/service/ResultParts.h"
+
 #include "platform/dataset/SysUtils.h"
+#include "platform/ui/ComCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -16,6 +19,15 @@ TButton& PlaceButton(TControl& Parent, std::u16string_view Name, std::u16string_
   button.SetCaption(Caption);
   button.SetBounds(Left, Top, Width, 30);
   return button;
+}
+
+TProgressLine PlaceProgress(TControl& Group, int Top, int BarWidth) {
+  TProgressLine line{&PlaceLabel(Group, u"Label4", u"Elkészült:", 12, Top, 80),
+                     &PlaceLabel(Group, u"Label5", u"0%", 96, Top, 48), nullptr};
+  line.Label5->SetAlignment(TAlignment::taRightJustify);
+  line.Bar = &Group.Create<TProgressBar>(u"ProgressBar1");
+  line.Bar->SetBounds(152, Top - 2, BarWidth, 22);
+  return line;
 }
 
 std::u16string_view TrimText(std::u16string_view Text) {

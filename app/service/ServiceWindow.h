@@ -13,12 +13,23 @@
 namespace tvl::ui {
 class TButton;
 class TControl;
+class TLabel;
+class TProgressBar;
 }  // namespace tvl::ui
 
 namespace tvl::app::service {
 
 tvl::ui::TButton& PlaceButton(tvl::ui::TControl& Parent, std::u16string_view Name,
                               std::u16string_view Caption, int Left, int Top = 8, int Width = 96);
+
+// The "Elkészült:" line of a batch window's Group at Top: Label4, the
+// right-aligned percentage Label5 ("0%") and ProgressBar1, BarWidth wide.
+struct TProgressLine {
+  tvl::ui::TLabel* Label4;
+  tvl::ui::TLabel* Label5;
+  tvl::ui::TProgressBar* Bar;
+};
+TProgressLine PlaceProgress(tvl::ui::TControl& Group, int Top, int BarWidth = 340);
 
 // Text without its leading and trailing blanks and control characters.
 std::u16string_view TrimText(std::u16string_view Text);

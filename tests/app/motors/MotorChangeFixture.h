@@ -20,6 +20,7 @@
 #include "platform/os/Random.h"
 #include "platform/ui/DBCtrls.h"
 #include "tests/app/motors/MotorFixture.h"
+#include "tests/app/shell/ScriptParts.h"
 
 namespace tvl_test {
 
@@ -153,14 +154,7 @@ class MotorChangeFixture : public MotorFixture {
     Get<tvl::ui::TButton>(Form, Button).Click();
   }
   // The texts of the boxes shown since the last call, as "caption text".
-  std::vector<std::string> TakeBoxes() {
-    std::vector<std::string> texts;
-    for (size_t i = FSeen; i < Script.Boxes().size(); ++i)
-      texts.push_back(tvl::ui::test::Utf8(Script.Boxes()[i].Caption) + " " +
-                      tvl::ui::test::Utf8(Script.Boxes()[i].Text));
-    FSeen = Script.Boxes().size();
-    return texts;
-  }
+  std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeen); }
   void Ok(int Count = 1) {
     for (int i = 0; i < Count; ++i)
       Script.QueueAnswer(tvl::ui::IDOK);

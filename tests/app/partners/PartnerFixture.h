@@ -17,6 +17,7 @@
 #include "app/shell/FormRegistry.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/app/shell/ScriptParts.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace tvl_test {
@@ -96,14 +97,7 @@ class PartnerFixture : public ShellFixture {
   }
 
   // The texts of the boxes shown since the last call.
-  std::vector<std::string> TakeBoxes() {
-    std::vector<std::string> texts;
-    for (size_t i = FSeenBoxes; i < Script.Boxes().size(); ++i)
-      texts.push_back(tvl::ui::test::Utf8(Script.Boxes()[i].Caption) + " " +
-                      tvl::ui::test::Utf8(Script.Boxes()[i].Text));
-    FSeenBoxes = Script.Boxes().size();
-    return texts;
-  }
+  std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeenBoxes); }
   // Answers the next Count boxes with OK.
   void AnswerOk(int Count = 1) {
     for (int i = 0; i < Count; ++i)

@@ -22,6 +22,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/app/shell/LockHolder.h"
+#include "tests/app/shell/ScriptParts.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace tvl_test {
@@ -151,13 +152,7 @@ class AutoPlanning : public ShellFixture {
   // Opens the window from the main menu, runs Work from its event loop,
   // then closes it.
   void WhileShown(TForm& Form, std::function<void()> Work) {
-    Script.OnShowForm(Form.Name(), [Work](TForm& F) {
-      QApplication::setActiveWindow(F.Dialog());
-      tvl::ui::test::Later([&F, Work] {
-        Work();
-        F.Close();
-      });
-    });
+    tvl::app::test::CloseAfter(Script, Form, std::move(Work));
     MenuItem(Form.Name() == u"Form154" ? u"Bevizsgálás" : u"Karbantartás").Click();
   }
   // "Tervezés" > "Automata" under the main menu's Menu.
@@ -186,14 +181,7 @@ class AutoPlanning : public ShellFixture {
     Get<TButton>(Form, u"BitBtn2").Click();
   }
   void AnswerOk() { Script.QueueAnswer(tvl::ui::IDOK); }
-  std::vector<std::string> TakeBoxes() {
-    std::vector<std::string> texts;
-    for (size_t i = FSeenBoxes; i < Script.Boxes().size(); ++i)
-      texts.push_back(tvl::ui::test::Utf8(Script.Boxes()[i].Caption) + " " +
-                      tvl::ui::test::Utf8(Script.Boxes()[i].Text));
-    FSeenBoxes = Script.Boxes().size();
-    return texts;
-  }
+  std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeenBoxes); }
 
   tvl::os::FixedDateTime FToday{tvl::db::StrToDate(u"2014.04.02") + 0.5};
   tvl::os::ScopedDateTimeSource FScope{FToday};

@@ -26,6 +26,7 @@
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/app/shell/ScriptParts.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace tvl_test {
@@ -189,26 +190,13 @@ class ResultFixture : public ShellFixture, public ::testing::WithParamInterface<
 
   // Shows Form modally, runs Work from its event loop, then closes it.
   void WhileShown(TForm& Form, std::function<void()> Work) {
-    Script.OnShowForm(Form.Name(), [Work](TForm& F) {
-      QApplication::setActiveWindow(F.Dialog());
-      tvl::ui::test::Later([&F, Work] {
-        Work();
-        F.Close();
-      });
-    });
+    tvl::app::test::CloseAfter(Script, Form, std::move(Work));
     Form.ShowModal();
   }
 
   void Answer(int Answer) { Script.QueueAnswer(Answer); }
   // The boxes shown since the last call, as "caption text".
-  std::vector<std::string> TakeBoxes() {
-    std::vector<std::string> texts;
-    for (size_t i = FSeenBoxes; i < Script.Boxes().size(); ++i)
-      texts.push_back(tvl::ui::test::Utf8(Script.Boxes()[i].Caption) + " " +
-                      tvl::ui::test::Utf8(Script.Boxes()[i].Text));
-    FSeenBoxes = Script.Boxes().size();
-    return texts;
-  }
+  std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeenBoxes); }
   static std::string U(std::u16string_view Text) { return tvl::ui::test::Utf8(Text); }
 
   std::vector<std::string> Failures;

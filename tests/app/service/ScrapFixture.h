@@ -25,6 +25,7 @@
 #include "platform/os/Clock.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/app/shell/ScriptParts.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace tvl_test {
@@ -148,25 +149,12 @@ class ScrapFixture : public ShellFixture {
   // then closes it.
   void WhileShown(tvl::ui::TForm& Form, std::initializer_list<std::u16string_view> Path,
                   std::function<void()> Work) {
-    Script.OnShowForm(Form.Name(), [Work](tvl::ui::TForm& F) {
-      QApplication::setActiveWindow(F.Dialog());
-      tvl::ui::test::Later([&F, Work] {
-        Work();
-        F.Close();
-      });
-    });
+    tvl::app::test::CloseAfter(Script, Form, std::move(Work));
     MenuItem(Path).Click();
   }
 
   // The boxes shown since the last call, as "caption text".
-  std::vector<std::string> TakeBoxes() {
-    std::vector<std::string> texts;
-    for (size_t i = FSeenBoxes; i < Script.Boxes().size(); ++i)
-      texts.push_back(tvl::ui::test::Utf8(Script.Boxes()[i].Caption) + " " +
-                      tvl::ui::test::Utf8(Script.Boxes()[i].Text));
-    FSeenBoxes = Script.Boxes().size();
-    return texts;
-  }
+  std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeenBoxes); }
 
   // Runs Extra after the data module's own handler of Event.
   static void Chain(tvl::db::TDataSetNotifyEvent& Event, tvl::db::TDataSetNotifyEvent Extra) {

@@ -1,0 +1,78 @@
+// Pieces the register's printed sheets and lists share: the label/value
+// lines of a detail band, the motor's general data and state lines, and
+// the page footer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/report/Report.h"
+
+namespace tvl::db {
+class TDataSet;
+}
+
+namespace tvl::app {
+
+struct TReportPair {
+  std::u16string_view Label, Field;
+};
+using TReportLine = std::vector<TReportPair>;
+
+// The motor's general data, nine lines from the maker to the "Egyéb -D"
+// field.
+const std::vector<TReportLine>& MotorGeneralLines();
+// Running, storage place, in store, condition, faulty.
+const TReportLine& MotorStateLine();
+// The installation place and the last and next inspection and maintenance.
+const std::vector<TReportLine>& MotorPlaceDateLines();
+
+inline constexpr double kReportLine = 5;
+inline constexpr double kReportFontSize = 8;
+
+// How a writer lays a line out: a label takes at most LabelShare of its
+// slot, CharWidth a character; with StretchLast the last pair of a line of
+// fewer than three takes the rest of the line.
+struct TReportLineStyle {
+  double LabelShare;
+  double CharWidth;
+  bool StretchLast;
+  std::u16string_view RulePrefix;  // the name prefix of a rule
+};
+
+// Lays a band out from the top down, naming items Prefix + a running
+// number from First so that no name of one band repeats in another.
+class TReportBandWriter {
+ public:
+  TReportBandWriter(tvl::report::TReportBand& Band, tvl::db::TDataSet& Rows, double Width,
+                    const TReportLineStyle& Style, int First = 1)
+      : FBand(Band), FRows(Rows), FWidth(Width), FStyle(Style), FCount(First - 1) {}
+
+  // The pairs of one printed line in columns of a third or less.
+  void Line(const TReportLine& Pairs);
+  void Lines(const std::vector<TReportLine>& Block);
+  void Rule(std::u16string_view Heading = {});
+  // Caption, then the row's MEGJ below it.
+  void Remarks(std::u16string_view Caption);
+  double Height() const { return FTop + 1; }
+
+ protected:
+  // A bold caption across the band.
+  void Label(std::u16string_view Text);
+  std::u16string Next(std::u16string_view Prefix);
+
+  tvl::report::TReportBand& FBand;
+  tvl::db::TDataSet& FRows;
+  double FWidth;
+  TReportLineStyle FStyle;
+  double FTop = 0;
+  int FCount;
+};
+
+// The centred title of a page header band.
+void AddReportTitle(tvl::report::TReportBand& Header, std::u16string_view Title, double Width);
+// The footer band: printing time on the left, page number on the right.
+void AddReportFooter(tvl::report::TReport& Report, double Width);
+
+}  // namespace tvl::app

@@ -1,0 +1,35 @@
+#include "app/shell/WindowParts.h"
+
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+
+namespace tvl::app {
+
+void SetNavigatorHints(tvl::ui::TDBNavigator& Navigator) {
+  Navigator.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
+                      u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",
+                      u"Új rekord|Új rekord !", u"Rekord törlése|Rekord törlése !",
+                      u"Rekord szerkesztése|Rekord szerkesztése !",
+                      u"Rekord tárolása|Rekord tárolása !", u"Elvetés|Elvetés !",
+                      u"Frissítés|Frissítés !"});
+}
+
+void EnterMovesOn(tvl::ui::TControl& Control) {
+  Control.OnKeyPress = [&Control](tvl::ui::TComponent&, char16_t& Key) {
+    if (Key != 13) return;
+    Key = 0;
+    if (tvl::ui::TForm* form = Control.OwnerForm()) form->SelectNext(&Control);
+  };
+}
+
+tvl::ui::TButton& AddTopButton(tvl::ui::TControl& Parent, std::u16string_view Name,
+                               std::u16string_view Caption, std::u16string_view Hint, int Left) {
+  auto& button = Parent.Create<tvl::ui::TBitBtn>(Name);
+  button.SetCaption(Caption);
+  button.SetHint(Hint);
+  button.SetBounds(Left, 10, 110, 28);
+  return button;
+}
+
+}  // namespace tvl::app
