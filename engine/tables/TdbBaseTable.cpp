@@ -360,9 +360,23 @@ int16_t TTdbBaseTable::Setup(bool Force) {
     }
     CloseIndexes();
     InitIndexesFromHeader();
-    for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
-      CheckIndexOpen(static_cast<TTdbIndexNo>(i), false);
-    if (const int16_t made = InitSystemIndexes(FKeyDefs); made < 0) throw CreatePendingError();
+    // A system index with the definition of a user index shares its file,
+    // and the definition is known only once that index is open. Opening
+    // them under one read lock keeps a busy table from hiding one: this
+    // session would make a file of its own that no other session keeps in
+    // step.
+    if (WaitRead() != 0) throw CreatePendingError();
+    int16_t made = 0;
+    try {
+      for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
+        CheckIndexOpen(static_cast<TTdbIndexNo>(i), false);
+      made = InitSystemIndexes(FKeyDefs);
+    } catch (...) {
+      EndRead();
+      throw;
+    }
+    EndRead();
+    if (made < 0) throw CreatePendingError();
     for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
       const auto slot = static_cast<TTdbIndexNo>(i);
       TTdbIndexFile* file = GetIndexFile(slot);

@@ -13,13 +13,18 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 
+#include "engine/core/TdbLockFile.h"
+#include "engine/core/dwFileSystem.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 #include "tests/engine/tables/CheckReport.h"
 
@@ -300,6 +305,55 @@ TEST_F(TableUnderLoad, MultiProcessKilledWritersLeaveTheTableWhole) {
   }
   ExpectTableMatchesLogs();
   RecordProperty("kills", kills);
+}
+
+// A session that sets the table up while another one holds it may find a
+// user index locked. The record-id index of the motors has the definition
+// of ByName and so shares its file; found without that definition it would
+// get a file of its own, which the other sessions never keep in step.
+TEST_F(TableUnderLoad, SetupWhileAnotherSessionWritesSharesTheRecordIdIndex) {
+  // Refused at once, without waiting; the writer lets go right after the
+  // first refusal, as a busy writer does between two transactions.
+  struct TNoLockWaits {
+    TNoLockWaits() { TTdbLockFile::SetTimings(1, 0); }
+    ~TNoLockWaits() { TTdbLockFile::SetTimings(5, 4000); }
+  } waits;
+  struct TLockFs : TdwOSFileSystem {
+    std::function<void()> AfterHeader;
+    void UnlockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool WriteLock) override {
+      TdwOSFileSystem::UnlockFile(Handle, StartPos, EndPos, WriteLock);
+      if (StartPos == 0 && AfterHeader) std::exchange(AfterHeader, nullptr)();
+    }
+  };
+  auto lockFs = std::make_unique<TLockFs>();
+  TLockFs& hooked = *lockFs;
+  FSession.Services.SetLockFileSystem(std::move(lockFs));
+
+  auto writer = OpenMotors(FOther, FPath);
+  Release(*writer);
+  auto table = OpenOnClock(FSession, FPath);
+  ASSERT_EQ(writer->BeginWrite(true), 0);
+  hooked.AfterHeader = [&] {
+    writer->EndWrite();
+    Release(*writer);
+  };
+  if (table->Setup(false) != 0) {
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 104);
+    ASSERT_EQ(table->Setup(false), 0);
+  }
+  ASSERT_FALSE(hooked.AfterHeader);
+  EXPECT_FALSE(std::filesystem::exists(dwUtf16ToUtf8(Path(u"motors!sys_Id.tdbi"))));
+  ASSERT_GE(table->IdIndexNo(), 0);
+  EXPECT_EQ(dwUtf16ToUtf8(table->GetIndexFile(table->IdIndexNo())->Name()), "ByName");
+
+  // What the writer adds reaches every index this session reads.
+  Release(*table);
+  ASSERT_EQ(Append(*writer, {"Alpha", 10, "A1", "note", "ab"}), 1);
+  Release(*writer);
+  EXPECT_EQ(IndexFault(*table), "");
+  EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+  EXPECT_EQ(table->Close(), 0);
+  EXPECT_EQ(writer->Close(), 0);
 }
 
 }  // namespace
