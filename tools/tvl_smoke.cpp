@@ -17,7 +17,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/MainForm.h"
 #include "app/shell/Startup.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/UiScript.h"
 

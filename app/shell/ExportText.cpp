@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <string>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwTextUtils.h"
-#include "engine/core/dwUtils.h"
 #include "platform/locale/CodePages.h"
 
 namespace tvl::app {

@@ -6,7 +6,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/os/Shell.h"
 #include "platform/ui/Forms.h"
 #include "platform/uue/Uue.h"

@@ -12,9 +12,11 @@
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwCrypt.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/core/dwUtils.h"
 #include "platform/locale/CodePages.h"
 #include "platform/os/Random.h"
 

@@ -21,6 +21,7 @@
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUnicode.h"
 
 namespace tdb {
 

@@ -10,6 +10,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalogInternal.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/tables/TdbBaseTable.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
 
 namespace tvl::app {
 namespace {

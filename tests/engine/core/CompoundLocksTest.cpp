@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/dwCompoundFileIntf.h"
+#include "engine/core/dwExceptions.h"
 #include "platform/os/Clock.h"
 #include "tests/engine/core/CompoundFixture.h"
 

@@ -10,8 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/os/Error.h"
 #include "tests/TempDir.h"
 #include "tests/engine/core/FileSystemContract.h"

@@ -8,6 +8,7 @@
 
 #include "platform/os/Clock.h"
 
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/tables/BaseTableFixture.h"
 #include "tests/engine/tables/StubRelation.h"
 

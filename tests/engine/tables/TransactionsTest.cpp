@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {

@@ -10,6 +10,7 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/query/sql/TdbSqlStatement.h"

@@ -7,6 +7,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbLockFile.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/sql/TdbResultSet.h"
 #include "engine/query/sql/TdbSqlSelect.h"
 #include "tests/engine/core/LockSessionProcess.h"
