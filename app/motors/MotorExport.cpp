@@ -7,7 +7,6 @@
 #include "app/shell/ExportFlow.h"
 #include "app/shell/ExportText.h"
 #include "app/shell/FormRegistry.h"
-#include "engine/core/dwTextUtils.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dataset/SysUtils.h"
 
@@ -122,7 +121,7 @@ std::u16string MotorValueText(const tvl::db::TField& Field, TValueKind Kind, boo
       return Field.IsNull() ? std::u16string() : Field.AsString();
     case Whole:
       if (Field.IsNull()) return u"0";
-      return tvl::db::IntToStr(static_cast<int64_t>(tdb::dwRoundHalfEven(Field.AsFloat())));
+      return tvl::db::IntToStr(tvl::db::Round(Field.AsFloat()));
     case Decimal:
       return Field.IsNull() ? std::u16string(u"0") : FloatText(Field.AsFloat());
     case YesNo:

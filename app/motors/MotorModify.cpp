@@ -8,7 +8,6 @@
 #include "app/motors/MotorRecordPages.h"
 #include "app/motors/PhotoFiles.h"
 #include "app/shell/DataModule.h"
-#include "engine/core/dwTextUtils.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
@@ -222,7 +221,7 @@ void TForm15::PowerExit(bool FromKw) {
   double result = 0;
   if (FromKw) {
     const long double hp = static_cast<long double>(value) / kHpInKw;
-    result = tdb::dwRoundHalfEven(static_cast<double>(hp * 100.0L)) / 100.0;
+    result = static_cast<double>(tvl::db::Round(static_cast<double>(hp * 100.0L))) / 100.0;
   } else {
     result = static_cast<double>(static_cast<long double>(value) * kHpInKw);
   }

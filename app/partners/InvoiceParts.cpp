@@ -2,7 +2,6 @@
 
 #include "app/partners/InvoiceItems.h"
 #include "app/shell/DataModule.h"
-#include "engine/core/TdbError.h"
 #include "platform/dataset/DB.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBGrids.h"

@@ -11,7 +11,6 @@
 #include "app/partners/RegisterDescs.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
-#include "engine/core/TdbError.h"
 #include "platform/dataset/DB.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/Dialogs.h"

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "engine/core/dwTextUtils.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dataset/SysUtils.h"
@@ -32,7 +31,7 @@ std::u16string Extension(std::u16string_view FileName) {
 std::u16string ExportFileName(std::u16string_view Chosen, int FilterIndex) {
   if (Chosen.empty()) return {};
   std::u16string ext = Extension(Chosen);
-  tdb::TdbTrimRightChar(ext, u' ');
+  ext.erase(ext.find_last_not_of(u' ') + 1);
   if (!ext.empty()) return std::u16string(Chosen);
   if (FilterIndex == 1) return std::u16string(Chosen) + u".csv";
   if (FilterIndex == 2) return std::u16string(Chosen) + u".txt";
@@ -92,8 +91,8 @@ std::vector<std::u16string> WrapLines(std::u16string_view Text, size_t Width) {
 }
 
 std::u16string PercentText(int32_t Done, int32_t Total) {
-  const double percent = Total == 0 ? 0 : tdb::dwRoundHalfEven(Done * 100.0 / Total);
-  return tvl::db::IntToStr(static_cast<int64_t>(percent)) + u" %";
+  const int64_t percent = Total == 0 ? 0 : tvl::db::Round(Done * 100.0 / Total);
+  return tvl::db::IntToStr(percent) + u" %";
 }
 
 std::u16string JoinedFields(tvl::db::TDataSet& Table, std::span<const std::u16string_view> Fields) {

@@ -10,7 +10,6 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "engine/access/TdbQuery.h"
-#include "engine/core/dwTextUtils.h"
 #include "platform/chart/Series.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBGrids.h"
@@ -389,8 +388,7 @@ std::u16string GroupFilter(const TGroupDesc& Desc) {
 
 int64_t SharePercent(int64_t Value, int64_t Whole) {
   if (Whole == 0) return 0;
-  return static_cast<int64_t>(
-      tdb::dwRoundHalfEven(static_cast<double>(Value) * 100.0 / static_cast<double>(Whole)));
+  return tvl::db::Round(static_cast<double>(Value) * 100.0 / static_cast<double>(Whole));
 }
 
 TForm& MakeSummaryForm(std::u16string_view ClassName);

@@ -124,6 +124,15 @@ std::u16string IntToStr(int64_t Value) {
   return Widen(std::to_string(Value));
 }
 
+int64_t Round(double Value) {
+  // The default floating-point environment rounds halves to even; 2^63 is
+  // the first value no 64-bit integer holds.
+  const double rounded = std::nearbyint(Value);
+  if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
+    throw EConvertError(u"Invalid floating point operation");
+  return static_cast<int64_t>(rounded);
+}
+
 bool TryStrToInt64(std::u16string_view Text, int64_t& Value) {
   Text = Trim(Text);
   std::string Ascii;
