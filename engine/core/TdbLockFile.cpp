@@ -13,6 +13,7 @@
 #include "engine/core/dwMemory.h"
 #include "platform/locale/CodePages.h"
 #include "platform/os/Error.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/Random.h"
 
 namespace tdb {
@@ -228,9 +229,19 @@ bool TTdbLockFile::OpenOrCreateLockFile() {
     // session ever sees a lock file without its header, and a racing
     // creator never empties one that is in use.
     FFileSystem->ForcePath(dwExtractFileDir(FNetFileName));
-    std::u16string temp =
-        FNetFileName + u"." + dwUtf8ToUtf16(std::to_string(tvl::os::Random(0x7FFFFFFF))) + u".tmp";
-    int32_t handle = FFileSystem->CreateFile(temp);
+    // The process id keeps the names of processes apart; a name taken all
+    // the same (held by another creator) is drawn again.
+    std::u16string temp;
+    int32_t handle = -1;
+    for (int32_t draw = 0; draw < 100 && !TdwFileSystem::IsValidHandle(handle); ++draw) {
+      temp = FNetFileName + u"." + dwUtf8ToUtf16(std::to_string(tvl::os::ProcessId())) + u"." +
+             dwUtf8ToUtf16(std::to_string(tvl::os::Random(0x7FFFFFFF))) + u".tmp";
+      if (FFileSystem->FileExists(temp)) continue;
+      handle = FFileSystem->CreateFile(temp);
+      if (!TdwFileSystem::IsValidHandle(handle) &&
+          FFileSystem->GetLastError() != tvl::os::kErrorSharingViolation)
+        break;
+    }
     if (!TdwFileSystem::IsValidHandle(handle)) TdbRaise(kErrorNoWriteAccess, FNetFileName);
     TTdbTableLockData header;
     header.Tag = kTdbLockFileTag;
@@ -247,7 +258,10 @@ bool TTdbLockFile::OpenOrCreateLockFile() {
     if (!FFileSystem->RenameFile(temp, FNetFileName)) {
       int32_t error = FFileSystem->GetLastError();
       FFileSystem->DeleteFile(temp);
-      if (error != tvl::os::kErrorAlreadyExists) TdbRaise(kErrorNoWriteAccess, FNetFileName);
+      // Named by a racing creator, or the name was taken from under it: the
+      // next round opens or makes the lock file again.
+      if (error != tvl::os::kErrorAlreadyExists && error != tvl::os::kErrorFileNotFound)
+        TdbRaise(kErrorNoWriteAccess, FNetFileName);
     }
   }
   return false;

@@ -236,7 +236,13 @@ int16_t TTdbBaseTable::LoginLockFile() {
       FLeftoverCheck = true;
       FRecoverPending = true;
     });
-    lock->LogIn(PhysicalDirectory() + Name(), level, isRel);
+    // The lock file system of a single-file database is the container's
+    // directory on disk; a table inside the container lies at no path
+    // there, and its lock file goes beside the container.
+    const bool inContainer =
+        FServices->DatabaseType() == dbtSingleFile &&
+        FServices->DetermineFileSystem(dwExtractFileDir(FFileName)) == FServices->DataFileSystem();
+    lock->LogIn(inContainer ? Name() : PhysicalDirectory() + Name(), level, isRel);
     FLockFile = std::move(lock);
   } catch (const ETdbEngine& E) {
     return FServices->SetLastError(E);
