@@ -6,8 +6,8 @@
 
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbLocSess.h"
-#include "engine/query/TdbRemSess.h"
+#include "engine/query/catalog/TdbLocSess.h"
+#include "engine/query/remote/TdbRemSess.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
 

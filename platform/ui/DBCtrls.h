@@ -206,6 +206,7 @@ class TDBLookupComboBox : public TControl, public TDataBound {
   std::vector<TItem> FItems;
   bool FListValid = false;
   bool FReading = false;
+  bool FDisplayPending = false;
 };
 
 enum class TNavigateBtn {
