@@ -11,13 +11,22 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-# Runs a step and prints its name and seconds.
+# Runs a step and prints its name, its seconds and the processor seconds of
+# its programs (on a machine others share, the latter shows the work).
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
 step() {
-  local name=$1 start
+  local name=$1 start cpu_before cpu_after
   shift
   start=$(date +%s)
+  times >"$cpu_file"
+  cpu_before=$(tail -1 "$cpu_file")
   "$@"
-  echo "== $name: $(($(date +%s) - start)) s"
+  times >"$cpu_file"
+  cpu_after=$(tail -1 "$cpu_file")
+  echo "== $name: $(($(date +%s) - start)) s, processor $(echo "$cpu_before $cpu_after" |
+    awk '{ for (i = 1; i <= 4; i++) { split($i, t, /[ms]/); v[i] = t[1] * 60 + t[2] }
+           printf "%.0f", v[3] + v[4] - v[1] - v[2] }') s"
 }
 
 cmake --preset asan >/dev/null
