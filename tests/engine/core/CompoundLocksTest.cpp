@@ -49,7 +49,7 @@ TEST_F(CompoundLocks, BracketsOfClientsInOneThread) {
   a->EndRead();
   int32_t h = b->CreateFile(u"x.dat");
   ASSERT_GE(h, 0);
-  EXPECT_EQ(b->FileWrite(h, 0, Bytes("from b")), 6);
+  EXPECT_EQ(b->FileWrite(h, 0, TextBytes("from b")), 6);
   b->CloseFile(h);
   // The clients see one container; closing one leaves the other working.
   EXPECT_EQ(GetFile(*a, u"x.dat"), "from b");
@@ -99,7 +99,7 @@ TEST_F(CompoundLocks, ReleaseThreadGivesUpTheWriteLockAndWritesTheTiles) {
   auto fs = Fs(true);
   const int32_t counter = DiskInt32(24);
   int32_t h = fs->CreateFile(u"a.dat");
-  ASSERT_EQ(fs->FileWrite(h, 0, Bytes("written")), 7);
+  ASSERT_EQ(fs->FileWrite(h, 0, TextBytes("written")), 7);
   // The handle stays open; the idle process lets go all the same.
   EXPECT_TRUE(
       Eventually([&] { return fs->Impl()->PhysicalLockType() == TdwPhysicalLockType::pltNone; }));
