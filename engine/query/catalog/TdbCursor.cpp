@@ -28,7 +28,7 @@ namespace {
 constexpr TTdbSortNo kRecordOrder = 100;
 constexpr TTdbSortNo kBookmarkOrder = 101;
 
-bool IsLongColumn(int16_t ColumnType) {
+bool IsLongCursorColumn(int16_t ColumnType) {
   return ColumnType == kTdbColMemo || ColumnType == kTdbColBlob || ColumnType == kTdbColWideMemo;
 }
 
@@ -954,7 +954,7 @@ int16_t TTdbCursor::InitSetBlob(int16_t FieldNo, int32_t Size) {
   const TTdbEditState state = FAccessor->EditState();
   if (state != esAppend && state != esEdit) return -57;
   const int16_t type = GetDataType(FieldNo);
-  if (!IsLongColumn(type)) return -10;
+  if (!IsLongCursorColumn(type)) return -10;
   if (type == kTdbColWideMemo && Size % 2 != 0) return -10;
   return FAccessor->InitSetBlob(FieldNo, Size) < 0 ? int16_t{-100} : int16_t{0};
 }
@@ -996,7 +996,8 @@ int16_t TTdbCursor::GetRecord(std::span<uint8_t> ARecordPtr) {
   const int16_t level = relation.Level();
   for (const TTdbBlobData& pending : FAccessor->PendingBlobs()) {
     const auto no = static_cast<int16_t>(pending.FieldNo);
-    if (no < 1 || no > relation.ColumnCount() || !IsLongColumn(relation.GetDataType(no))) continue;
+    if (no < 1 || no > relation.ColumnCount() || !IsLongCursorColumn(relation.GetDataType(no)))
+      continue;
     const int32_t pos = relation.GetFieldPos(no);
     const int16_t size = relation.GetFieldSize(no);
     const bool nullByte = relation.GetHasNullByte(no);
@@ -1013,7 +1014,7 @@ int16_t TTdbCursor::SetRecord(std::span<const uint8_t> ARecordPtr) {
   TTdbRelation& relation = Relation();
   const int16_t level = relation.Level();
   for (int16_t no = 1; no <= relation.ColumnCount(); ++no) {
-    if (!IsLongColumn(relation.GetDataType(no))) continue;
+    if (!IsLongCursorColumn(relation.GetDataType(no))) continue;
     const int32_t pos = relation.GetFieldPos(no);
     const int16_t size = relation.GetFieldSize(no);
     const bool nullByte = relation.GetHasNullByte(no);

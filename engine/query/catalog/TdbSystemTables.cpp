@@ -410,7 +410,10 @@ class TRelationLock {
 using TWriteLock = TRelationLock<true>;
 
 // Record numbers from the last down: a deletion may move the last record
-// into the gap, which then has been looked at already.
+// into the gap, which then has been looked at already. A number without a
+// record (-19) is passed over; any other failure to read is damage and ends
+// the walk with its error, where a damaged count would send it on through
+// every number up to that count.
 template <typename Visit>
 int16_t ForEachRecordBackwards(TTdbRelation& Table, Visit&& Call) {
   // The read lock brings the table up to what other sessions wrote.
@@ -418,7 +421,10 @@ int16_t ForEachRecordBackwards(TTdbRelation& Table, Visit&& Call) {
   if (lock.Result() < 0) return lock.Result();
   std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
   for (int32_t r = Table.RecordCount(); r >= 1; --r) {
-    if (Table.ReadRecord(r, rec) < 0) continue;
+    if (const int16_t read = Table.ReadRecord(r, rec); read < 0) {
+      if (read == -19) continue;
+      return read;
+    }
     const int16_t result = Call(r, std::span<uint8_t>(rec));
     if (result != 0) return result;
   }

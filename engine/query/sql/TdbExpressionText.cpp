@@ -55,7 +55,7 @@ std::u16string Widen(std::string_view Ascii) {
   return std::u16string(Ascii.begin(), Ascii.end());
 }
 
-int16_t ColumnTypeOf(const TTdbDataType* Type) {
+int16_t TextColumnTypeOf(const TTdbDataType* Type) {
   return Type ? Type->ColumnType() : int16_t{-99};
 }
 
@@ -359,7 +359,7 @@ std::u16string TVuzezIvFunction::SqlText() const {
 }
 
 std::u16string TTdbSimpleFactor::SqlText() const {
-  const bool nullLiteral = FType == sftLiteral && ColumnTypeOf(FDataType) == kTdbColNull;
+  const bool nullLiteral = FType == sftLiteral && TextColumnTypeOf(FDataType) == kTdbColNull;
   std::u16string out;
   if (!nullLiteral) {
     if (FSign == sfsMinus) out = u"-";
@@ -371,7 +371,7 @@ std::u16string TTdbSimpleFactor::SqlText() const {
     case sftExpression:
       return out + u"(" + FExpression->SqlText() + u")";
     case sftLiteral:
-      switch (ColumnTypeOf(FDataType)) {
+      switch (TextColumnTypeOf(FDataType)) {
         case kTdbColNull:
           return u"NULL";
         case kTdbColString:
@@ -520,7 +520,7 @@ std::u16string TVuzezIvFunction::EasyText() {
 }
 
 std::u16string TTdbSimpleFactor::EasyText() {
-  const int16_t code = ColumnTypeOf(FDataType);
+  const int16_t code = TextColumnTypeOf(FDataType);
   std::u16string out;
   if (!(FType == sftLiteral && code == kTdbColNull)) {
     if (FSign == sfsMinus) out = u"-";
@@ -612,12 +612,12 @@ std::u16string TTdbBooleanFactor::ComparisonEasyText() {
     }
     // A lone parameter renders empty: the comparison becomes a test of the
     // other side.
-    if (right.empty() && ColumnTypeOf(FExpressionRight->DataType()) != kTdbColString) {
+    if (right.empty() && TextColumnTypeOf(FExpressionRight->DataType()) != kTdbColString) {
       if (FComparisonOperator == tcoEqual) return u"NOT " + left;
       if (FComparisonOperator == tcoUnequal) return left;
       TdbRaise(44, {FormatArg(u"NULL " + std::u16string(op) + left)});
     }
-    if (left.empty() && ColumnTypeOf(FExpressionLeft->DataType()) != kTdbColString) {
+    if (left.empty() && TextColumnTypeOf(FExpressionLeft->DataType()) != kTdbColString) {
       if (FComparisonOperator == tcoEqual) return u"NOT " + right;
       if (FComparisonOperator == tcoUnequal) return right;
       TdbRaise(44, {FormatArg(right + u" " + std::u16string(op) + u" NULL")});

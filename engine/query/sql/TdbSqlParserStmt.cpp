@@ -12,7 +12,7 @@ namespace tdb {
 
 namespace {
 
-constexpr int16_t kErrSyntax = 25;
+constexpr int16_t kStmtErrSyntax = 25;
 constexpr int16_t kErrNumber = 46;
 constexpr int16_t kErrUnknownIdentifier = 50;
 constexpr int16_t kErrTooManyValues = 150;
@@ -58,7 +58,7 @@ struct TSqlTableElement {
 };
 
 std::unique_ptr<TTdbSqlSubQuery> TSqlParser::ParseSubQuery() {
-  if (!FReadsStatements) RaiseError(kErrSyntax, FLastTokenString);
+  if (!FReadsStatements) RaiseError(kStmtErrSyntax, FLastTokenString);
   return ParseQueryRule();
 }
 
@@ -230,7 +230,7 @@ std::unique_ptr<TTdbSqlTablePrimitive> TSqlParser::ParseSelect() {
     NextToken();
     if (FLastTokenType != sqltNumber) RaiseUnexpected(GetTokenText(sqltNumber));
     int32_t top = 0;
-    if (!NumberValue(top)) RaiseError(kErrSyntax, FLastTokenString);
+    if (!NumberValue(top)) RaiseError(kStmtErrSyntax, FLastTokenString);
     select->SetTopCount(top);
     NextToken();
   }

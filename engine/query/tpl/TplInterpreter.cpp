@@ -23,7 +23,7 @@ namespace {
   throw Exception(u"Program is defect");
 }
 
-const TTdbDataType* BooleanType() {
+const TTdbDataType* RunBooleanType() {
   return TTdbDataType::GetVuzezIVDataType(kTdbColBoolean);
 }
 
@@ -585,7 +585,7 @@ void TTplInterpreter::Compare(uint16_t PCode) {
       break;
   }
   stack.Pop(2);
-  BooleanType()->SetInteger(*stack.Push(BooleanType()), holds ? 1 : 0);
+  RunBooleanType()->SetInteger(*stack.Push(RunBooleanType()), holds ? 1 : 0);
 }
 
 void TTplInterpreter::Choice(uint16_t Count) {
@@ -1143,7 +1143,8 @@ void TTplInterpreter::Execute(uint16_t PCode) {
       break;
     case tpcNot: {
       const bool value = JumpCondition();
-      BooleanType()->SetInteger(*stack.ReplaceEmptyStackItem(-1, BooleanType()), value ? 0 : 1);
+      RunBooleanType()->SetInteger(*stack.ReplaceEmptyStackItem(-1, RunBooleanType()),
+                                   value ? 0 : 1);
       break;
     }
     case tpcEqual:

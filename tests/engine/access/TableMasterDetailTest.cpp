@@ -24,7 +24,7 @@ using ::testing::ElementsAre;
 constexpr const char* kChildEnv = "TDB_MASTER_DETAIL_CHILD";
 using ::testing::HasSubstr;
 
-const std::vector<TMotorRow> kMotors = {
+const std::vector<TMotorRow> kMasterDetailMotors = {
     {u"M4", u"Ganz", 4.0}, {u"M1", u"Ganz", 1.5},       {u"M3", u"Elektromos", 3.0},
     {u"M2", u"Ganz", 2.2}, {u"M5", u"Elektromos", 5.5},
 };
@@ -35,7 +35,7 @@ class TableMasterDetail : public TableFixture {
  protected:
   void SetUp() override {
     TableFixture::SetUp();
-    TTdbDatabase& database = RegisterDatabase(kMotors);
+    TTdbDatabase& database = RegisterDatabase(kMasterDetailMotors);
     df::TSchema schema;
     df::AddString(schema, u"Gyarto", kTdbColString, 30, u"", true, 6);
     const TTdbNamedDefs none;

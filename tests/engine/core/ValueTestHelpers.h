@@ -15,7 +15,7 @@
 #include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
 
-namespace tdb::testing {
+namespace tdb::valuetest {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -193,4 +193,4 @@ inline void ExpectOutcome(const std::function<void()>& Op, const Check& Expect,
   }
 }
 
-}  // namespace tdb::testing
+}  // namespace tdb::valuetest

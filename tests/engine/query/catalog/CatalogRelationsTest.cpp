@@ -1,6 +1,11 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -165,6 +170,77 @@ TEST_F(CatalogRelations, RightsFollowTheCatalogAndFallBackToReadOnly) {
   const int16_t idx = Open(u"motors.tdbt");
   ASSERT_EQ(idx, 1) << Utf8(FSession.Services.LastErrorMsg());
   EXPECT_EQ(FCatalog.GetRelation(idx)->Rights() & 15, 0);
+}
+
+// A user who may read a data directory but not write to it reads its tables
+// when the database is opened read-only and shared read-only: such tables go
+// without a lock file. A table that wants one cannot open there, and says
+// that the directory lacks write access. Root's rights bind nothing, so a
+// child process runs as "nobody".
+TEST_F(CatalogRelations, MultiProcessUnprivilegedUserReadsAReadOnlyDirectory) {
+  const std::u16string path = CreateTable(TTableSpec(), u"motors.tdbt");
+  const int16_t made = Open(u"motors.tdbt");  // makes the index files a reader needs
+  ASSERT_EQ(made, 1) << Utf8(FSession.Services.LastErrorMsg());
+  FCatalog.CloseRelation(made, false, true);
+  const std::string dir = Utf8(Path(u""));
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+
+  struct Case {
+    bool ReadOnly, Shared;
+    std::string Outcome;  // "records N", or "error CODE" and whether it names the directory
+  } cases[] = {
+      {true, true, "records 1"},
+      {true, false, "error 115 directory"},
+      {false, false, "error 115 directory"},  // the write open's 115, then read-only's
+      {false, true, "error 115 directory"},
+  };
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    std::string report;
+    const uid_t nobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                           setresuid(nobody, nobody, nobody) != 0)) {
+      report = std::string("skip cannot become nobody: ") + strerror(errno) + "\n";
+    } else {
+      for (const Case& c : cases) {
+        FCatalog.SetReadOnly(c.ReadOnly);
+        FCatalog.SetSharedReadOnly(c.Shared);
+        const int16_t idx = Open(u"motors.tdbt");
+        if (idx >= 1) {
+          report += "records " + std::to_string(FCatalog.GetRelation(idx)->RecordCount());
+          FCatalog.CloseRelation(idx, false, true);
+        } else {
+          const std::string message = Utf8(FSession.Services.LastErrorMsg());
+          report += "error " + std::to_string(-idx);
+          report += message.find('"' + FDir.Path() + '"') != std::string::npos
+                        ? " directory"
+                        : " [" + message + "]";
+        }
+        report += "\n";
+      }
+    }
+    const ssize_t written = write(out[1], report.data(), report.size());
+    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+  }
+  close(out[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+  if (report.rfind("skip ", 0) == 0) GTEST_SKIP() << report.substr(5);
+  std::string expected;
+  for (const Case& c : cases)
+    expected += c.Outcome + "\n";
+  EXPECT_EQ(report, expected);
+  EXPECT_FALSE(OnDisk(path.substr(0, path.size() - 5) + u".tdbl")) << "no lock file was made";
 }
 
 // The files in Dir whose names begin with Prefix.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -400,6 +401,27 @@ TEST_F(ManagedCatalog, TheListSurvivesReopening) {
   Catalog().GetTableNames(names);
   EXPECT_EQ(names, (std::vector<std::u16string>{u"motors"}));
   EXPECT_EQ(Catalog().DbEncryptionMethod(), temNone);
+}
+
+// A table list whose stored count claims records its file does not hold is
+// damage: the walks over it end at the first record that cannot be read.
+TEST_F(ManagedCatalog, ADamagedCountEndsTheWalksOverTheTableList) {
+  CreateSimple("m", u"motors", {u"Name"});
+  ASSERT_GT(FSession->AddTable(u"motors", u"", 15, false), 0);
+  FSession->CloseDb();
+  {
+    std::fstream file(Disk("m/sys_UserTables.tdbt"),
+                      std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(7);
+    const char count[4] = {'\xF0', '\xFF', '\xFF', '\x7F'};  // 2147483632
+    file.write(count, 4);
+  }
+  ASSERT_EQ(FSession->OpenDb(), 0) << Error();
+  ASSERT_EQ(Catalog().GetRelation(1)->RecordCount(), 2147483632);
+  EXPECT_FALSE(Catalog().IsInCatalog(u"motors"));
+  std::vector<std::u16string> names;
+  Catalog().GetTableNames(names);
+  EXPECT_TRUE(names.empty());
 }
 
 // Two sessions in two processes add the same tables at the same time: the

@@ -11,7 +11,7 @@ using namespace tdb;
 
 namespace {
 
-std::string N(std::u16string_view s) {
+std::string ScanUtf8(std::u16string_view s) {
   return dwUtf16ToUtf8(s);
 }
 
@@ -22,7 +22,7 @@ struct Tok {
 };
 
 std::ostream& operator<<(std::ostream& os, const Tok& t) {
-  return os << "{" << static_cast<int>(t.Type) << ", \"" << N(t.Text) << "\"}";
+  return os << "{" << static_cast<int>(t.Type) << ", \"" << ScanUtf8(t.Text) << "\"}";
 }
 
 struct Modes {
@@ -126,7 +126,7 @@ TEST(SqlScanner, CutsTextIntoTokens) {
       {u"\t\r\n", {}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Scan(c.Text), c.Tokens) << N(c.Text);
+    EXPECT_EQ(Scan(c.Text), c.Tokens) << ScanUtf8(c.Text);
 }
 
 TEST(SqlScanner, LocalSeparatorAndOdbcParameters) {
@@ -152,7 +152,7 @@ TEST(SqlScanner, LocalSeparatorAndOdbcParameters) {
        {{sqltParameter, u"Param1"}, {sqltComma, u","}, {sqltParameter, u"Param2"}}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Scan(c.Text, c.M), c.Tokens) << N(c.Text);
+    EXPECT_EQ(Scan(c.Text, c.M), c.Tokens) << ScanUtf8(c.Text);
 }
 
 TEST(SqlScanner, RefusesCharactersWithTheirPlace) {
@@ -168,9 +168,9 @@ TEST(SqlScanner, RefusesCharactersWithTheirPlace) {
   };
   for (const auto& c : cases) {
     const ESqlParser e = ScanError(c.Text, c.M);
-    EXPECT_EQ(e.Code(), 45) << N(c.Text);
-    EXPECT_EQ(e.Desc(), c.Desc) << N(c.Text);
-    EXPECT_EQ(e.ErrorCharNo(), c.Column) << N(c.Text);
+    EXPECT_EQ(e.Code(), 45) << ScanUtf8(c.Text);
+    EXPECT_EQ(e.Desc(), c.Desc) << ScanUtf8(c.Text);
+    EXPECT_EQ(e.ErrorCharNo(), c.Column) << ScanUtf8(c.Text);
     EXPECT_EQ(e.ErrorUnitName(), u"SQL command");
   }
 }
@@ -189,13 +189,13 @@ TEST(SqlScanner, UnclosedQuotesFailPastTheEnd) {
   for (const auto& c : cases) {
     try {
       Scan(c.Text);
-      ADD_FAILURE() << N(c.Text);
+      ADD_FAILURE() << ScanUtf8(c.Text);
     } catch (const ETdbSqlUnexpectedToken& e) {
       EXPECT_EQ(e.Code(), 56);
       EXPECT_EQ(e.TokenFound(), u"<end of statement>");
-      EXPECT_EQ(N(e.Message()),
-                "\"" + N(c.Closer) + "\" expected but \"<end of statement>\" found");
-      EXPECT_EQ(e.ErrorCharNo(), c.Column) << N(c.Text);
+      EXPECT_EQ(ScanUtf8(e.Message()),
+                "\"" + ScanUtf8(c.Closer) + "\" expected but \"<end of statement>\" found");
+      EXPECT_EQ(e.ErrorCharNo(), c.Column) << ScanUtf8(c.Text);
       EXPECT_EQ(e.ErrorLineNo(), 1);
     }
   }
@@ -256,7 +256,7 @@ TEST(SqlScanner, EndOfStatementRepeatsAndSavedStatesNest) {
     p.ParseEnd();
     FAIL();
   } catch (const ETdbSqlUnexpectedToken& e) {
-    EXPECT_EQ(N(e.Message()), "\"<end of statement>\" expected but \"a\" found");
+    EXPECT_EQ(ScanUtf8(e.Message()), "\"<end of statement>\" expected but \"a\" found");
   }
 }
 

@@ -18,11 +18,11 @@
 namespace tdb_test {
 namespace {
 
-std::string N(std::u16string_view s) {
+std::string Utf8Of(std::u16string_view s) {
   return dwUtf16ToUtf8(s);
 }
 
-const TTdbDataType* T(int16_t Code) {
+const TTdbDataType* DataTypeOf(int16_t Code) {
   return TTdbDataType::GetVuzezIVDataType(Code);
 }
 
@@ -46,7 +46,7 @@ class TplInterpreter : public ExprTreeFixture {
     if (!type->IsNull(value)) {
       std::u16string s;
       type->ConvertToString(value, s);
-      text = N(s);
+      text = Utf8Of(s);
     }
     type->DoneValue(value);
     return text;
@@ -98,7 +98,7 @@ TEST_F(TplInterpreter, ExpressionsAndComparisons) {
       {u"Choice(9, 'a', 'b', 'c')", "c"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(N(c.Source));
+    SCOPED_TRACE(Utf8Of(c.Source));
     EXPECT_EQ(Scalar(c.Source), c.Result);
   }
 }
@@ -121,7 +121,7 @@ TEST_F(TplInterpreter, NullComparisonsFollowTheStoredRule) {
       {u"Name = 'x' or Qty = 1", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(N(c.Source));
+    SCOPED_TRACE(Utf8Of(c.Source));
     EXPECT_EQ(Condition(c.Source), c.Holds);
   }
 }
@@ -144,7 +144,7 @@ TEST_F(TplInterpreter, HandBuiltCode) {
   {
     // A jump of 0 continues with the next instruction.
     TTPlProgram p;
-    p.AppendInt64Value(T(kTdbColInt64), 5, true);
+    p.AppendInt64Value(DataTypeOf(kTdbColInt64), 5, true);
     p.AppendPCode(tpcJump);
     p.AppendLongInt(0);
     EXPECT_EQ(run(p), 5);
@@ -154,22 +154,22 @@ TEST_F(TplInterpreter, HandBuiltCode) {
     TTPlProgram p;
     p.AppendPCode(tpcJump);
     p.AppendLongInt(13);
-    p.AppendInt64Value(T(kTdbColInt64), 1, true);
-    p.AppendInt64Value(T(kTdbColInt64), 2, true);
+    p.AppendInt64Value(DataTypeOf(kTdbColInt64), 1, true);
+    p.AppendInt64Value(DataTypeOf(kTdbColInt64), 2, true);
     EXPECT_EQ(run(p), 2);
   }
   {
     // A statement block that leaves a value fails with 161, and so does an
     // expression that leaves two.
     TTPlProgram p;
-    p.AppendInt64Value(T(kTdbColInt64), 1, true);
+    p.AppendInt64Value(DataTypeOf(kTdbColInt64), 1, true);
     try {
       Run.EvaluateStatements(0, p.TokenStream(), &Ctx);
       ADD_FAILURE();
     } catch (const ETdbEngine& e) {
       EXPECT_EQ(e.Code(), 161);
     }
-    p.AppendInt64Value(T(kTdbColInt64), 1, true);
+    p.AppendInt64Value(DataTypeOf(kTdbColInt64), 1, true);
     try {
       run(p);
       ADD_FAILURE();
@@ -186,7 +186,7 @@ TEST_F(TplInterpreter, HandBuiltCode) {
     } catch (const ETdbEngine&) {
       ADD_FAILURE() << bad;
     } catch (const Exception& e) {
-      EXPECT_EQ(N(e.Message()), "Program is defect");
+      EXPECT_EQ(Utf8Of(e.Message()), "Program is defect");
     }
   }
   {
@@ -195,7 +195,7 @@ TEST_F(TplInterpreter, HandBuiltCode) {
     Library.AddDotProcedure(
         std::make_unique<TTplBuiltInProcedure>(1, u"X", nullptr, cmaStatic, u""));
     TTPlProgram p;
-    p.AppendInt64Value(T(kTdbColInt64), 20, true);
+    p.AppendInt64Value(DataTypeOf(kTdbColInt64), 20, true);
     p.AppendPCode(tpcCallDot);
     p.AppendWord(1);
     EXPECT_EQ(run(p), 20);
@@ -279,7 +279,7 @@ TEST_F(TplInterpreter, FailingProgramsUnwindToTheTryBlock) {
   };
   for (const auto& c : cases) {
     const char16_t* body = c.Body;
-    SCOPED_TRACE(N(body));
+    SCOPED_TRACE(Utf8Of(body));
     Program.Clear();
     try {
       Module(std::u16string(u"vardef g, h: integer;\nprocedure Fail(a: integer)\n h := a / 0;\n"
@@ -358,7 +358,7 @@ TEST_F(TplInterpreter, StartProcedureSearchesTheUnits) {
       Run.StartProcedure(c.Procedure, &Ctx, c.Units, &Program);
       ADD_FAILURE();
     } catch (const Exception& e) {
-      EXPECT_EQ(N(e.Message()), c.Message);
+      EXPECT_EQ(Utf8Of(e.Message()), c.Message);
     }
   }
   TTPlProgram withParams;
@@ -374,7 +374,7 @@ TEST_F(TplInterpreter, RecursionHitsTheStackLimit) {
   } catch (const ETdbEngine&) {
     ADD_FAILURE();
   } catch (const Exception& e) {
-    EXPECT_EQ(N(e.Message()), "Stack overflow");
+    EXPECT_EQ(Utf8Of(e.Message()), "Stack overflow");
   }
 }
 
@@ -420,7 +420,7 @@ TEST_F(TplInterpreter, DeclaredArraysAreSizedToTheirBounds) {
   // Indexes outside the bounds, or too few of them, are refused.
   for (const char16_t* body : {u"  a[5] := 1;\n", u"  h := a[5];\n", u"  m[1] := 1;\n",
                                u"  h := m[3, 0];\n", u"  h := m[0, 1, 2];\n"}) {
-    SCOPED_TRACE(N(body));
+    SCOPED_TRACE(Utf8Of(body));
     Program.Clear();
     try {
       Module(std::u16string(u"vardef h: integer;\nvardef m: integer[2, 3];\nprocedure P\n"
