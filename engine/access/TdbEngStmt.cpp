@@ -7,12 +7,12 @@
 
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbServices.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbCursor.h"
-#include "engine/query/TdbFormatter.h"
-#include "engine/query/TdbLocSess.h"
-#include "engine/query/TdbRemSess.h"
-#include "engine/query/TdbSqlStatement.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbCursor.h"
+#include "engine/query/catalog/TdbLocSess.h"
+#include "engine/query/remote/TdbFormatter.h"
+#include "engine/query/remote/TdbRemSess.h"
+#include "engine/query/sql/TdbSqlStatement.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
 

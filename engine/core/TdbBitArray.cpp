@@ -35,8 +35,10 @@ struct TSysBits {
 };
 
 TSysBits& SysBits() {
-  static TSysBits Table;
-  return Table;
+  // Never destroyed: sessions left open close at the process's end, after
+  // the function-local statics (TSessionList).
+  static TSysBits* Table = new TSysBits;
+  return *Table;
 }
 
 }  // namespace
