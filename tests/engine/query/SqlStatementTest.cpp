@@ -616,6 +616,22 @@ TEST_F(SqlWriteStatements, DeleteThroughALiveResult) {
   });
 }
 
+// A condition no index serves: each run walks the whole table again.
+TEST_F(SqlWriteStatements, UpdatePreparedOnceChangesTheRowsOfEachRun) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"UPDATE T SET SUMNETT = :D WHERE NAME = :N OR SUMNETT = 4"), 0);
+  ASSERT_EQ(statement.AddParameter(u"D", kTdbColFloat, 0), 0);
+  ASSERT_EQ(statement.AddParameter(u"N", kTdbColString, 10), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  ASSERT_EQ(statement.SetParamValue(u"D", u"7", 1), 0);
+  ASSERT_EQ(statement.SetParamValue(u"N", u"x", 1), 0);
+  EXPECT_EQ(statement.Execute(), 2) << LastError();
+  ASSERT_EQ(statement.SetParamValue(u"D", u"4", 1), 0);
+  ASSERT_EQ(statement.SetParamValue(u"N", u"y", 1), 0);
+  EXPECT_EQ(statement.Execute(), 1) << LastError();
+  EXPECT_EQ(Query(u"SELECT NAME, SUMNETT FROM T"), (Rows{"x|7", "y|4", "z|2", "w|7"}));
+}
+
 TEST_F(SqlWriteStatements, DeletePreparedOnceRemovesTheRowsOfEachRun) {
   TTdbStatement statement(Catalog());
   ASSERT_EQ(statement.SetText(u"DELETE FROM T WHERE NAME = :N OR SUMNETT = 4"), 0);
