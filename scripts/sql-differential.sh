@@ -12,6 +12,6 @@ statements=${2:-2000}
 rows=${3:-20000}
 preset=${4:-release}
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "${JOBS:-$(nproc)}" --target tdb_query_tests
+cmake --build --preset "$preset" -j "${JOBS:-$(nproc)}" --target tdb_query_sql_tests
 TDB_SQL_DIFF_SEEDS=$seeds TDB_SQL_DIFF_STATEMENTS=$statements TDB_SQL_DIFF_ROWS=$rows \
-  "build/$preset/tests/engine/query/tdb_query_tests" --gtest_filter='SqlDifferential.*'
+  "build/$preset/tests/engine/query/sql/tdb_query_sql_tests" --gtest_filter='SqlDifferential.*'
