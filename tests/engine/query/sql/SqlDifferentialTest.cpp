@@ -66,7 +66,7 @@
 #include "engine/tables/TdbRelation.h"
 #include "tests/TempDir.h"
 
-namespace tdb {
+namespace tdb::differential_test {
 namespace {
 
 using Row = std::string;
@@ -1338,4 +1338,4 @@ TEST_F(SqlDifferential, RandomStatementsAgreeWithSqlite) {
 }
 
 }  // namespace
-}  // namespace tdb
+}  // namespace tdb::differential_test
