@@ -53,6 +53,7 @@ TTdbCatalog::TTdbCatalog(TTdbServices& Services, TTdbTickSource Ticks)
       FAdlModel(std::make_unique<TTdbAdlModel>(*this)) {
   FServices.OnFindRltnIdx = [this](std::u16string_view Name) { return FindRltnIdx(Name); };
   FServices.OnCalcRltnHdl = [this](TTdbRltnIdx RltnIdx) { return CalcRltnHdl(RltnIdx); };
+  FServices.OnReleaseIdleLocks = [this](const void* Except) { ReleaseDeferredLocks(Except, true); };
 }
 
 TTdbCatalog::~TTdbCatalog() {
@@ -61,6 +62,7 @@ TTdbCatalog::~TTdbCatalog() {
     FreeRelation(i);
   FServices.OnFindRltnIdx = nullptr;
   FServices.OnCalcRltnHdl = nullptr;
+  FServices.OnReleaseIdleLocks = nullptr;
 }
 
 TTdbRltnIdx TTdbCatalog::FindRltnIdx(std::u16string_view TableName) {

@@ -25,8 +25,7 @@ namespace {
 // from 1 in the order they were opened.
 class TTestCatalog final : public ITdbCatalog {
  public:
-  TTestCatalog(BaseTableFixture& Fixture, TSession& Session)
-      : FFixture(Fixture), FSession(Session) {}
+  explicit TTestCatalog(TSession& Session) : FSession(Session) {}
   ~TTestCatalog() {
     for (auto& table : FTables)
       if (table) table->Close();
@@ -61,7 +60,7 @@ class TTestCatalog final : public ITdbCatalog {
   // Lets go of the lock-file locks the tables keep after their last use.
   void Release() {
     for (auto& table : FTables)
-      if (table) table->CheckUnlock(TdbTickCount() + 1000);
+      if (table) table->CheckUnlock(TdbTickCount() + 1000, false);
   }
   int16_t WaitReadFiles(const TTdbRltnIdxSet&) override { return 0; }
   int16_t EndReadFiles(const TTdbRltnIdxSet&) override { return 0; }
@@ -75,7 +74,6 @@ class TTestCatalog final : public ITdbCatalog {
   int32_t Opens = 0;
 
  private:
-  BaseTableFixture& FFixture;
   TSession& FSession;
   std::vector<std::unique_ptr<TTdbBaseTable>> FTables;
 };
@@ -151,7 +149,7 @@ class FullTextTable : public BaseTableWritesFixture {
   }
 
   std::u16string FMotorsPath;
-  std::unique_ptr<TTestCatalog> FCatalog = std::make_unique<TTestCatalog>(*this, FSession);
+  std::unique_ptr<TTestCatalog> FCatalog = std::make_unique<TTestCatalog>(FSession);
   std::unique_ptr<TTdbBaseTable> FMotors;
 };
 
@@ -382,7 +380,7 @@ TEST_F(FullTextTable, AnotherSessionFollowsIndexesAndWords) {
     FCatalog->Release();
   };
   releaseFirst();
-  TTestCatalog otherCatalog(*this, FOther);
+  TTestCatalog otherCatalog(FOther);
   auto other = OpenMotors(FOther, FMotorsPath);
   other->SetCatalog(&otherCatalog);
   auto releaseOther = [&] {
