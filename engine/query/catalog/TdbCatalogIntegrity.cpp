@@ -17,6 +17,22 @@ namespace tdb {
 
 namespace {
 
+// Fn(Child, Rule) for every integrity rule of an open relation that refers
+// to Parent, until one gives a negative result, which is returned; else 0.
+template <class F>
+int16_t ForEachRuleOn(TTdbCatalog& Catalog, const TTdbRelation& Parent, F&& Fn) {
+  for (TTdbRltnIdx c = 1; c <= kTdbMaxRltnIdx; ++c) {
+    TTdbRelation* child = Catalog.GetRelation(c);
+    if (child == nullptr || !child->Active()) continue;
+    for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r) {
+      const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
+      if (rule == nullptr || rule->ParentRltnIdx() != Parent.RltnIdx()) continue;
+      if (const int16_t result = Fn(*child, *rule); result < 0) return result;
+    }
+  }
+  return 0;
+}
+
 // The key of TargetDef (an index of Target) built from the columns of
 // SourceDef's levels in SourceRec, with RecordNo; levels SourceDef lacks
 // get their lowest (RecordNo 1) or highest value.
@@ -46,9 +62,8 @@ void TTdbCatalog::InstallIntegrityHooks(TTdbRelation& Relation) {
       [this](TTdbRelation& Child, const TTdbForeignKeyDef& Rule, std::span<const uint8_t> Rec) {
         return CheckReferentialIntegrity(Child, Rule, Rec);
       });
-  Relation.SetOnExecuteInsertIntegrityRules([](TTdbRelation&, std::span<const uint8_t>,
-                                               std::span<const uint8_t>,
-                                               bool) { return int16_t{0}; });
+  Relation.SetOnExecuteInsertIntegrityRules(
+      [](TTdbRelation&, std::span<const uint8_t>, std::span<const uint8_t>, bool) { return 0; });
   Relation.SetOnExecuteUpdateIntegrityRules(
       [this](TTdbRelation& Parent, std::span<const uint8_t> NewRec, std::span<const uint8_t> OldRec,
              bool Before) { return ExecuteUpdateIntegrityRules(Parent, NewRec, Before, OldRec); });
@@ -268,58 +283,45 @@ int16_t TTdbCatalog::ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child,
 int16_t TTdbCatalog::ExecuteUpdateIntegrityRules(TTdbRelation& Parent,
                                                  std::span<const uint8_t> NewRecBuffer, bool Check,
                                                  std::span<const uint8_t> OldRecBuffer) {
-  for (TTdbRltnIdx c = 1; c <= kTdbMaxRltnIdx; ++c) {
-    TTdbRelation* child = GetRelation(c);
-    if (child == nullptr || !child->Active()) continue;
-    for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r) {
-      const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
-      if (rule == nullptr || rule->ParentRltnIdx() != Parent.RltnIdx()) continue;
-      const TTdbIndexNo parentNo = rule->ParentIndexNo();
-      if (!Parent.CheckIndexOpen(parentNo, false))
-        return FServices.SetLastError(6, rule->ColumnNamesStr());
-      const TTdbSortDef& parentDef = *Parent.GetIndexFile(parentNo)->IndexDef();
-      auto oldKey = TTdbLongIndexInfo::Create();
-      auto newKey = TTdbLongIndexInfo::Create();
-      Parent.CalcIndexInfo(OldRecBuffer, parentDef, 1, oldKey->Bytes);
-      Parent.CalcIndexInfo(NewRecBuffer, parentDef, 1, newKey->Bytes);
-      // Non-key columns touch no child.
-      if (Parent.IsSameIndexKey(oldKey->Data(), newKey->Data(), parentDef)) continue;
-      int16_t result = 0;
-      if (Check)
-        result = rule->UpdateAction() == traNone
-                     ? RefuseWhenReferenced(Parent, *child, *rule, OldRecBuffer)
-                     : ProbeChildWriteLock(*child, *rule, Parent);
-      else if (rule->UpdateAction() != traNone)
-        result = ApplyChildRule(Parent, *child, *rule, rule->UpdateAction(), false, OldRecBuffer,
-                                NewRecBuffer);
-      if (result < 0) return result;
-    }
-  }
-  return 0;
+  return ForEachRuleOn(*this, Parent,
+                       [&](TTdbRelation& Child, const TTdbForeignKeyDef& Rule) -> int16_t {
+                         const TTdbIndexNo parentNo = Rule.ParentIndexNo();
+                         if (!Parent.CheckIndexOpen(parentNo, false))
+                           return FServices.SetLastError(6, Rule.ColumnNamesStr());
+                         const TTdbSortDef& parentDef = *Parent.GetIndexFile(parentNo)->IndexDef();
+                         auto oldKey = TTdbLongIndexInfo::Create();
+                         auto newKey = TTdbLongIndexInfo::Create();
+                         Parent.CalcIndexInfo(OldRecBuffer, parentDef, 1, oldKey->Bytes);
+                         Parent.CalcIndexInfo(NewRecBuffer, parentDef, 1, newKey->Bytes);
+                         // Non-key columns touch no child.
+                         if (Parent.IsSameIndexKey(oldKey->Data(), newKey->Data(), parentDef))
+                           return 0;
+                         if (Check)
+                           return Rule.UpdateAction() == traNone
+                                      ? RefuseWhenReferenced(Parent, Child, Rule, OldRecBuffer)
+                                      : ProbeChildWriteLock(Child, Rule, Parent);
+                         if (Rule.UpdateAction() == traNone) return 0;
+                         return ApplyChildRule(Parent, Child, Rule, Rule.UpdateAction(), false,
+                                               OldRecBuffer, NewRecBuffer);
+                       });
 }
 
 int16_t TTdbCatalog::ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Check,
                                                  std::span<const uint8_t> RecBuffer) {
-  for (TTdbRltnIdx c = 1; c <= kTdbMaxRltnIdx; ++c) {
-    TTdbRelation* child = GetRelation(c);
-    if (child == nullptr || !child->Active()) continue;
-    for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r) {
-      const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
-      if (rule == nullptr || rule->ParentRltnIdx() != Parent.RltnIdx()) continue;
-      int16_t result = 0;
-      if (Check && rule->DeleteAction() == traNone)
-        result = RefuseWhenReferenced(Parent, *child, *rule, RecBuffer);
-      else if (Check)
-        result = ProbeChildWriteLock(*child, *rule, Parent);
-      if (Check && result == 0 && rule->DeleteAction() == traCascade)
-        result = CheckCascadedDeletes(Parent, *child, *rule, RecBuffer);
-      else if (rule->DeleteAction() != traNone)
-        result =
-            ApplyChildRule(Parent, *child, *rule, rule->DeleteAction(), true, RecBuffer, RecBuffer);
-      if (result < 0) return result;
-    }
-  }
-  return 0;
+  return ForEachRuleOn(
+      *this, Parent, [&](TTdbRelation& Child, const TTdbForeignKeyDef& Rule) -> int16_t {
+        int16_t result = 0;
+        if (Check && Rule.DeleteAction() == traNone)
+          result = RefuseWhenReferenced(Parent, Child, Rule, RecBuffer);
+        else if (Check)
+          result = ProbeChildWriteLock(Child, Rule, Parent);
+        if (Check && result == 0 && Rule.DeleteAction() == traCascade)
+          result = CheckCascadedDeletes(Parent, Child, Rule, RecBuffer);
+        else if (Rule.DeleteAction() != traNone)
+          result =
+              ApplyChildRule(Parent, Child, Rule, Rule.DeleteAction(), true, RecBuffer, RecBuffer);
+        return result;
+      });
 }
 
 }  // namespace tdb
