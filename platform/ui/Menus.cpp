@@ -14,8 +14,13 @@ using detail::Q;
 using detail::U;
 
 TMenuItem::TMenuItem(TComponent* AOwner, std::u16string_view AName, std::u16string_view ACaption)
-    : TComponent(AOwner, AName), FAction(new QAction(Q(ACaption))) {
-  FAction->setSeparator(ACaption == u"-");
+    : TComponent(AOwner, AName), FAction(new QAction()) {
+  // A "-" caption makes a separator. It carries no text: styles draw a
+  // separator's text as a section title, which would show a stray "-".
+  if (ACaption == u"-")
+    FAction->setSeparator(true);
+  else
+    FAction->setText(Q(ACaption));
   QObject::connect(FAction, &QAction::triggered, FAction, [this](bool Checked) {
     // Qt ticks every checkable action; only auto-check items tick themselves.
     if (FAction->isCheckable() && !FAutoCheck) {

@@ -135,6 +135,28 @@ TEST_F(UiControls, PopupMenuItemsTickThemselvesBeforeTheirClick) {
   Popup.Items().Menu()->close();
 }
 
+TEST_F(UiControls, DashItemIsABareSeparator) {
+  auto& Form = Application().CreateForm<TForm>(u"Form111");
+  auto& Grid = Form.Create<TStringGrid>(u"DBGrid1");
+  auto& Popup = Form.Create<TPopupMenu>(u"PopupMenu1");
+  Grid.SetPopupMenu(&Popup);
+  TMenuItem& Before = Popup.Items().Add(u"rls1", u"Törlés");
+  TMenuItem& Separator = Popup.Items().Add(u"N1", u"-");
+  Popup.Items().Add(u"Motorokhoztrsts1", u"Motor (ok)-hoz társítás");
+  QContextMenuEvent RightClick(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+  QCoreApplication::sendEvent(Grid.Handle(), &RightClick);
+  QMenu* Menu = Popup.Items().Menu();
+  ASSERT_NE(Menu, nullptr);
+  ASSERT_TRUE(Menu->isVisible());
+  EXPECT_TRUE(Separator.Action()->isSeparator());
+  EXPECT_TRUE(Separator.Action()->text().isEmpty()) << "the style would draw the dash";
+  EXPECT_LT(Menu->actionGeometry(Separator.Action()).height(),
+            Menu->actionGeometry(Before.Action()).height())
+      << "the separator is laid out as a line of text";
+  Menu->close();
+  ExpectGoesQuiet();
+}
+
 TEST_F(UiControls, ToolBarFromTableWithRightAlignedLastButton) {
   auto& Form = Application().CreateForm<TForm>(u"Form1");
   Form.SetClientSize(640, 200);
