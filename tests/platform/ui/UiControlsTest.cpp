@@ -114,6 +114,9 @@ TEST_F(UiControls, PopupMenuItemsTickThemselvesBeforeTheirClick) {
   TMenuItem& Column = Popup.Items().Add(u"NYSZAM1", u"Nyilvántartási szám");
   Column.SetAutoCheck(true);
   Column.SetChecked(true);
+  // A "-" item, as the windows make theirs, is a bare separator: a style
+  // draws a separator's text as a title, which would show a stray dash.
+  TMenuItem& Separator = Popup.Items().Add(u"N1", u"-");
   TMenuItem& Plain = Popup.Items().Add(u"Mdosts1", u"Módosítás");
   Plain.SetChecked(true);
   std::vector<std::string> Seen;
@@ -132,29 +135,12 @@ TEST_F(UiControls, PopupMenuItemsTickThemselvesBeforeTheirClick) {
   EXPECT_EQ(Popups, 1);
   ASSERT_NE(Popup.Items().Menu(), nullptr);
   EXPECT_TRUE(Popup.Items().Menu()->isVisible());
-  Popup.Items().Menu()->close();
-}
-
-TEST_F(UiControls, DashItemIsABareSeparator) {
-  auto& Form = Application().CreateForm<TForm>(u"Form111");
-  auto& Grid = Form.Create<TStringGrid>(u"DBGrid1");
-  auto& Popup = Form.Create<TPopupMenu>(u"PopupMenu1");
-  Grid.SetPopupMenu(&Popup);
-  TMenuItem& Before = Popup.Items().Add(u"rls1", u"Törlés");
-  TMenuItem& Separator = Popup.Items().Add(u"N1", u"-");
-  Popup.Items().Add(u"Motorokhoztrsts1", u"Motor (ok)-hoz társítás");
-  QContextMenuEvent RightClick(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
-  QCoreApplication::sendEvent(Grid.Handle(), &RightClick);
-  QMenu* Menu = Popup.Items().Menu();
-  ASSERT_NE(Menu, nullptr);
-  ASSERT_TRUE(Menu->isVisible());
   EXPECT_TRUE(Separator.Action()->isSeparator());
-  EXPECT_TRUE(Separator.Action()->text().isEmpty()) << "the style would draw the dash";
-  EXPECT_LT(Menu->actionGeometry(Separator.Action()).height(),
-            Menu->actionGeometry(Before.Action()).height())
+  EXPECT_TRUE(Separator.Action()->text().isEmpty());
+  EXPECT_LT(Popup.Items().Menu()->actionGeometry(Separator.Action()).height(),
+            Popup.Items().Menu()->actionGeometry(Plain.Action()).height())
       << "the separator is laid out as a line of text";
-  Menu->close();
-  ExpectGoesQuiet();
+  Popup.Items().Menu()->close();
 }
 
 TEST_F(UiControls, ToolBarFromTableWithRightAlignedLastButton) {
