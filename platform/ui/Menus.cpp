@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
+
 #include "platform/ui/Forms.h"
 #include "platform/ui/UiInternal.h"
 
@@ -128,8 +130,12 @@ void TMainMenu::AddRows(std::span<const TMenuRow> Rows) {
     if (Row.Level == 0) static_cast<QMenuBar*>(FBar)->addAction(Item.Action());
     Parents.push_back(&Item);
   }
-  // The bar's height follows its menus; the client area keeps its size.
-  if (TForm* Form = OwnerForm()) Form->SetClientSize(Form->ClientWidth(), Form->ClientHeight());
+  // The bar's height follows its menus; the client area keeps its height and
+  // grows wide enough for every menu, which Qt would otherwise hide behind a
+  // chevron at the bar's end.
+  if (TForm* Form = OwnerForm())
+    Form->SetClientSize(std::max(Form->ClientWidth(), FBar->sizeHint().width()),
+                        Form->ClientHeight());
 }
 
 }  // namespace tvl::ui

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -104,6 +105,28 @@ TEST_F(UiControls, MainMenuFromTableCarriesHintsAndClicks) {
 
   const TMenuRow Orphan[] = {{2, u"X1", u"X", u"", {}}};
   EXPECT_THROW(Menu.AddRows(Orphan), EInvalidOperation);
+}
+
+TEST_F(UiControls, FormGrowsToShowItsWholeMainMenu) {
+  auto& Form = Application().CreateForm<TForm>(u"Form1");
+  Form.SetClientSize(200, 300);
+  auto& Menu = Form.Create<TMainMenu>(u"MainMenu1");
+  const TMenuRow Rows[] = {
+      {0, u"Adatbziskarbantarts1", u"Adatbázis karbantartás", u"", {}},
+      {0, u"Lekrdezsek1", u"Lekérdezések", u"", {}},
+      {0, u"Archivls1", u"Archiválás", u"", {}},
+      {0, u"Informci1", u"Információ", u"", {}},
+      {0, u"Vge1", u"Vége", u"", {}},
+  };
+  Menu.AddRows(Rows);
+  auto* Bar = Form.Dialog()->findChild<QMenuBar*>();
+  ASSERT_NE(Bar, nullptr);
+  EXPECT_GE(Bar->width(), Bar->sizeHint().width()) << "menus hidden behind the chevron";
+  EXPECT_GE(Form.ClientWidth(), Bar->sizeHint().width());
+  EXPECT_EQ(Form.ClientHeight(), 300);
+  for (QAction* Top : Bar->actions())
+    EXPECT_FALSE(Bar->actionGeometry(Top).isEmpty()) << Top->text().toStdString();
+  ExpectGoesQuiet();
 }
 
 TEST_F(UiControls, PopupMenuItemsTickThemselvesBeforeTheirClick) {
