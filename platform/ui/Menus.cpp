@@ -39,6 +39,8 @@ TMenuItem::~TMenuItem() {
 }
 
 std::u16string TMenuItem::Caption() const {
+  // A separator reads back as the "-" it was made from.
+  if (FAction->isSeparator()) return u"-";
   return U(FAction->text());
 }
 bool TMenuItem::Checked() const {
