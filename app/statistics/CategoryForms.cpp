@@ -331,7 +331,9 @@ class TCategoryResultForm : public TForm, public ICategoryGrid {
   explicit TCategoryResultForm(const TCategoryResultDesc& Desc)
       : TForm(TFormRegistry::InstanceName(Desc.ClassName)), FDesc(Desc) {
     SetCaption(Desc.Caption);
-    const int width = Desc.Amounts ? 720 : 520;
+    // The buttons sit right of the count: a narrower window would put them
+    // over it and over the end of its label.
+    const int width = Desc.Amounts ? 720 : 664;
     SetClientSize(width, 360);
     PlaceLabel(*this, u"Label1", Desc.Label1, 12, 16, 330);
     FLabel2 = &PlaceLabel(*this, u"Label2", u"0", 350, 16, 80);

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -106,6 +107,28 @@ TEST_F(UiControls, MainMenuFromTableCarriesHintsAndClicks) {
   EXPECT_THROW(Menu.AddRows(Orphan), EInvalidOperation);
 }
 
+TEST_F(UiControls, FormGrowsToShowItsWholeMainMenu) {
+  auto& Form = Application().CreateForm<TForm>(u"Form1");
+  Form.SetClientSize(200, 300);
+  auto& Menu = Form.Create<TMainMenu>(u"MainMenu1");
+  const TMenuRow Rows[] = {
+      {0, u"Adatbziskarbantarts1", u"Adatbázis karbantartás", u"", {}},
+      {0, u"Lekrdezsek1", u"Lekérdezések", u"", {}},
+      {0, u"Archivls1", u"Archiválás", u"", {}},
+      {0, u"Informci1", u"Információ", u"", {}},
+      {0, u"Vge1", u"Vége", u"", {}},
+  };
+  Menu.AddRows(Rows);
+  auto* Bar = Form.Dialog()->findChild<QMenuBar*>();
+  ASSERT_NE(Bar, nullptr);
+  EXPECT_GE(Bar->width(), Bar->sizeHint().width()) << "menus hidden behind the chevron";
+  EXPECT_GE(Form.ClientWidth(), Bar->sizeHint().width());
+  EXPECT_EQ(Form.ClientHeight(), 300);
+  for (QAction* Top : Bar->actions())
+    EXPECT_FALSE(Bar->actionGeometry(Top).isEmpty()) << Top->text().toStdString();
+  ExpectGoesQuiet();
+}
+
 TEST_F(UiControls, PopupMenuItemsTickThemselvesBeforeTheirClick) {
   auto& Form = Application().CreateForm<TForm>(u"Form111");
   auto& Grid = Form.Create<TStringGrid>(u"DBGrid1");
@@ -114,6 +137,9 @@ TEST_F(UiControls, PopupMenuItemsTickThemselvesBeforeTheirClick) {
   TMenuItem& Column = Popup.Items().Add(u"NYSZAM1", u"Nyilvántartási szám");
   Column.SetAutoCheck(true);
   Column.SetChecked(true);
+  // A "-" item, as the windows make theirs, is a bare separator: a style
+  // draws a separator's text as a title, which would show a stray dash.
+  TMenuItem& Separator = Popup.Items().Add(u"N1", u"-");
   TMenuItem& Plain = Popup.Items().Add(u"Mdosts1", u"Módosítás");
   Plain.SetChecked(true);
   std::vector<std::string> Seen;
@@ -132,6 +158,11 @@ TEST_F(UiControls, PopupMenuItemsTickThemselvesBeforeTheirClick) {
   EXPECT_EQ(Popups, 1);
   ASSERT_NE(Popup.Items().Menu(), nullptr);
   EXPECT_TRUE(Popup.Items().Menu()->isVisible());
+  EXPECT_TRUE(Separator.Action()->isSeparator());
+  EXPECT_TRUE(Separator.Action()->text().isEmpty());
+  EXPECT_LT(Popup.Items().Menu()->actionGeometry(Separator.Action()).height(),
+            Popup.Items().Menu()->actionGeometry(Plain.Action()).height())
+      << "the separator is laid out as a line of text";
   Popup.Items().Menu()->close();
 }
 
