@@ -29,7 +29,7 @@ using comp::TTdbLockType;
 
 namespace {
 
-constexpr std::u16string_view kError = u"Hiba történt:";
+constexpr std::u16string_view kEntryError = u"Hiba történt:";
 constexpr std::u16string_view kBlankDate = u"    .  .  ";
 constexpr std::u16string_view kCoilGroup = u" Tekercsek ";
 // The system's tooltip colour, the tint of the required fields.
@@ -63,7 +63,7 @@ constexpr TCoilRow kCoilRows[] = {
     {u"Forgórész adatok", u"Eltolás", u"MaskEdit33", 0, u"999"},
 };
 
-void ShowError(std::u16string_view Text, std::u16string_view Caption = kError) {
+void ShowError(std::u16string_view Text, std::u16string_view Caption = kEntryError) {
   ExecuteMessageBox(Text, Caption, MB_OK);
 }
 
