@@ -3,11 +3,11 @@
 #include <array>
 
 #include "app/partners/FormParts.h"
-#include "app/partners/PartnerText.h"
 #include "app/partners/RegisterDescs.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/PrivateCopy.h"
+#include "app/shell/ShellUtils.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/os/Shell.h"
 #include "platform/report/Report.h"
@@ -203,7 +203,7 @@ TOpenAddress SetOpenAddress(TOpenAddress Handler) {
 std::u16string MailTarget(std::u16string_view Address) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::u16string target = u"mailto:";
-  for (unsigned char c : tvl::db::Utf8Of(TrimBlanks(Address))) {
+  for (unsigned char c : tvl::db::Utf8Of(Trim(Address))) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == '@' || c == '.' || c == '-' || c == '_' || c == '~' || c == '+';
     if (plain) {
@@ -218,7 +218,7 @@ std::u16string MailTarget(std::u16string_view Address) {
 }
 
 std::u16string WebTarget(std::u16string_view Address) {
-  const std::u16string_view address = TrimBlanks(Address);
+  const std::u16string_view address = Trim(Address);
   if (address.empty()) return {};
   const size_t colon = address.find(u':');
   const size_t slash = address.find(u'/');

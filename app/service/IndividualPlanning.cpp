@@ -118,7 +118,7 @@ class TIndividualPlanForm : public TOneMotorForm {
   bool CheckPlanned() {
     const std::u16string typed = FPlanned->Text();
     if (typed == kEmptyMask) return true;
-    const std::u16string_view planned = TrimText(typed);
+    const std::u16string_view planned = Trim(typed);
     for (char16_t c : planned)
       if ((c < u'0' || c > u'9') && c != u'.') return Refuse(FDesc.BadCharacter);
     if (planned.empty()) return true;
@@ -127,7 +127,7 @@ class TIndividualPlanForm : public TOneMotorForm {
     if (today > day) return Refuse(FDesc.BeforeToday);
     const tvl::db::TField& lastField = T(u"Motor").FieldByName(FDesc.LastField);
     const std::u16string lastText = lastField.IsNull() ? std::u16string() : lastField.AsString();
-    const std::u16string_view last = TrimText(lastText);
+    const std::u16string_view last = Trim(lastText);
     // The empty mask stored as a last date is no date given.
     if (!last.empty() && last != u".  .") {
       const int32_t lastDay = static_cast<int32_t>(std::floor(tvl::db::StrToDate(last)));

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/shell/WindowParts.h"
 #include "engine/core/dwTextUtils.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
@@ -250,10 +251,7 @@ void TExportForm::ChooseFile() {
 }
 
 void TExportForm::Start() {
-  struct TBusy {
-    TBusy() { Screen().SetCursor(TCursor::crHourGlass); }
-    ~TBusy() { Screen().SetCursor(TCursor::crDefault); }
-  } busy;
+  TBusyCursor busy;
   RefreshTables();
   const std::u16string type = FFileType->Caption();
   if (type == kExportCsvType)

@@ -9,6 +9,7 @@
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "platform/locale/CodePages.h"
 
 namespace tvl::app {
 
@@ -27,7 +28,7 @@ TPrivateCopy::TPrivateCopy(tdb::components::TTdbDatabase& Database,
     : FDatabase(Database) {
   const TTableDesc* desc = FindTable(MirroredTable);
   if (desc == nullptr)
-    throw std::out_of_range("no table " + std::string(MirroredTable.begin(), MirroredTable.end()));
+    throw std::out_of_range("no table " + tvl::locale::ToSystemAnsi(MirroredTable));
   tdb::TTdbColumnDefs columns;
   AddColumnDefs(*desc, columns);
   tdb::TTdbCatalog& catalog = CatalogOf(Database);

@@ -191,7 +191,7 @@ class TCategoryForm : public TForm {
 
   bool Validate() {
     for (size_t i = 0; i < FEdits.size(); ++i)
-      FEnds[i] = Str(TrimBlanks(FEdits[i]->Text()));
+      FEnds[i] = Str(Trim(FEdits[i]->Text()));
     bool any = false;
     for (const std::u16string& end : FEnds)
       any = any || Filled(end);
@@ -521,7 +521,7 @@ class TCategoryChartForm : public TForm, public ICategoryChart {
   void Redraw(const TChartView& View) {
     const std::u16string caption = Caption();
     for (const TChartOpener& opener : kChartOpeners) {
-      if (TrimBlanks(caption) != opener.Caption) continue;
+      if (Trim(caption) != opener.Caption) continue;
       FChart->Title().Clear();
       FChart->Title().Add(Str(opener.TitleStem) + u" " + Str(View.Measure));
       FSeries->Clear();

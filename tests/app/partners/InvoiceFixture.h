@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/partners/InvoiceForms.h"
-#include "app/partners/PartnerText.h"
+#include "app/shell/ShellUtils.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/EditMask.h"
@@ -150,8 +150,7 @@ class InvoiceFixture : public PartnerFixture {
       mask.SetText(Text);
   }
   std::u16string MaskText(tvl::ui::TForm& Form, std::u16string_view Name) {
-    return std::u16string(
-        tvl::app::partners::TrimBlanks(Get<tvl::ui::TMaskEdit>(Form, Name).Text()));
+    return std::u16string(tvl::app::Trim(Get<tvl::ui::TMaskEdit>(Form, Name).Text()));
   }
   std::u16string Caption(tvl::ui::TForm& Form, std::u16string_view Name) {
     return Get<tvl::ui::TLabel>(Form, Name).Caption();

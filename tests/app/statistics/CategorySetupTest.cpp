@@ -215,8 +215,8 @@ TEST_F(CategorySetup, EveryMemberCountsAndTotalsItsRangesAsSqlite) {
     Rows expected;
     int64_t count = 0;
     for (const auto& [row, ends] : ranges) {
-      const std::u16string lower(tvl::app::statistics::TrimBlanks(ends.first));
-      const std::u16string upper(tvl::app::statistics::TrimBlanks(ends.second));
+      const std::u16string lower(tvl::app::Trim(ends.first));
+      const std::u16string upper(tvl::app::Trim(ends.second));
       auto number = [](std::u16string text) {
         for (char16_t& c : text)
           if (c == u',') c = u'.';
