@@ -176,7 +176,7 @@ class TWriter {
     if (FTable.CountWriteLocks() > 0) FTable.EndWrite();
     // As the unlock thread would: the idle lock goes, the files are flushed.
     FClock += 1000;
-    FTable.CheckUnlock(FClock);
+    FTable.CheckUnlock(FClock, false);
     // A waiting process gets its turn.
     sched_yield();
     return found;
