@@ -11,6 +11,7 @@
 #include "app/motors/PhotoFiles.h"
 #include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/ShellUtils.h"
 #include "app/shell/WindowParts.h"
 #include "platform/dataset/SysUtils.h"
@@ -178,9 +179,9 @@ void TForm13::BuildTopPanel(TControl& Panel) {
     left += 120;
   }
   auto& lookups = Panel.Create<TSpeedButton>(u"SpeedButton1");
-  lookups.SetCaption(u"Törzsadatok");
+  ShowGlyph(lookups, TGlyph::Lookups);
   lookups.SetHint(u"Törzsadat karbantartás|Törzsadatok karbantartása, felvétele !");
-  lookups.SetBounds(left + 20, 8, 110, 28);
+  lookups.SetBounds(left + 20, 8, 32, 28);
   lookups.OnClick = [](TComponent&) { Forms().Form(u"TForm39").ShowModal(); };
 }
 
@@ -257,8 +258,10 @@ void TForm13::BuildPages() {
     FBuilder->Find(required)->SetColor(kRequiredTint);
 
   auto& number = FBuilder->Control<TEdit>(u"Edit1");
+  // The generator stands beside the number within the field column.
+  number.SetBounds(number.Left(), number.Top(), number.Width() - 28, number.Height());
   auto& generate = number.Parent()->Create<TSpeedButton>(u"SpeedButton2");
-  generate.SetCaption(u"G");
+  ShowGlyph(generate, TGlyph::Generate);
   generate.SetHint(u"Nyilvántartási szám generálása|Nyilvántartási szám automatikus generálása !");
   generate.SetBounds(number.Left() + number.Width() + 4, number.Top(), 24, number.Height());
   generate.OnClick = [this, &number](TComponent&) {

@@ -6,6 +6,7 @@
 #include "app/partners/RegisterDescs.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/PrivateCopy.h"
 #include "app/shell/ShellUtils.h"
 #include "platform/dataset/SysUtils.h"
@@ -107,7 +108,7 @@ class TViewForm : public TForm, public ICountLabels {
     TPanel& top = Create<TPanel>(u"Panel1");
     top.SetBounds(0, 0, 620, 80);
     TSpeedButton& filter = top.Create<TSpeedButton>(u"SpeedButton1");
-    filter.SetCaption(u"Sz");
+    ShowGlyph(filter, TGlyph::Filter);
     filter.SetHint(View.FilterHint);
     filter.SetBounds(8, 8, 32, 28);
     filter.OnClick = [this](TComponent&) {
@@ -115,7 +116,7 @@ class TViewForm : public TForm, public ICountLabels {
       if (FView.CountAfterFilter) WriteCount();
     };
     TSpeedButton& print = top.Create<TSpeedButton>(u"SpeedButton2");
-    print.SetCaption(u"Ny");
+    ShowGlyph(print, TGlyph::Print);
     print.SetHint(View.PrintHint);
     print.SetBounds(44, 8, 32, 28);
     print.OnClick = [this](TComponent&) { PrintSheet(); };

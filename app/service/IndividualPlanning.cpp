@@ -11,6 +11,7 @@
 #include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/os/Clock.h"
@@ -78,7 +79,7 @@ class TIndividualPlanForm : public TOneMotorForm {
     TControl& top = *FTop;
     FNavigator->BeforeAction = [this](TComponent&, TNavigateBtn Button) { CheckAction(Button); };
     TSpeedButton& filter = top.Create<TSpeedButton>(u"SpeedButton1");
-    filter.SetCaption(u"Sz");
+    ShowGlyph(filter, TGlyph::Filter);
     filter.SetHint(u"Szűrés|Megjelenítendő rekordok körének szűrése !");
     filter.SetBounds(256, 16, 32, 30);
     filter.OnClick = [this](TComponent&) { FilterClick(); };

@@ -15,6 +15,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/ExportText.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
@@ -75,7 +76,7 @@ class TAutoScrapForm : public TForm {
     file.SetCaption(u" Export állomány ");
     file.SetBounds(8, 180, 504, 56);
     FChoose = &file.Create<TSpeedButton>(u"SpeedButton1");
-    FChoose->SetCaption(u"...");
+    ShowGlyph(*FChoose, TGlyph::OpenFile);
     FChoose->SetBounds(12, 20, 28, 26);
     FChoose->OnClick = [this](TComponent&) { ChooseExportFile(); };
     FLabel1 = &PlaceLabel(file, u"Label1", kNoFile, 48, 24, 444);

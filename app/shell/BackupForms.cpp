@@ -13,6 +13,7 @@
 #include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/ShellUtils.h"
 #include "app/shell/WindowParts.h"
 #include "engine/access/TdbDatabase.h"
@@ -132,7 +133,8 @@ class TArchiveForm : public TForm {
     TGroupBox& group = Create<TGroupBox>(u"GroupBox1");
     group.SetCaption(GroupCaption);
     group.SetBounds(8, 8, 504, 90);
-    TButton& choose = PlaceButton(group, u"SpeedButton1", u"...", ChooseHint, 10, 22, 32);
+    TButton& choose = PlaceButton(group, u"SpeedButton1", {}, ChooseHint, 10, 22, 32);
+    ShowGlyph(choose, TGlyph::OpenFile);
     choose.OnClick = [this](TComponent&) { ChooseArchive(); };
     PlaceLabel(group, u"Label1", u"Név:", 52, 24, 50);
     FLabel2 = &PlaceLabel(group, u"Label2", kNotChosen, 110, 24, 380);

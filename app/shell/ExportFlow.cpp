@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/shell/Glyphs.h"
 #include "app/shell/WindowParts.h"
 #include "engine/core/dwTextUtils.h"
 #include "platform/dataset/DataSet.h"
@@ -150,7 +151,7 @@ TExportForm::TExportForm(std::u16string_view Name, std::u16string_view Caption,
   file.SetCaption(u" Létrehozandó állomány ");
   file.SetBounds(8, 80, 454, 74);
   FFileButton = &file.Create<TSpeedButton>(u"SpeedButton1");
-  FFileButton->SetCaption(u"...");
+  ShowGlyph(*FFileButton, TGlyph::OpenFile);
   FFileButton->SetHint(
       u"Létrehozandó állomány nevének és típusának megadása|Létrehozandó állomány nevének és "
       u"típusának megadása !");

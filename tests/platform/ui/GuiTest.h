@@ -10,9 +10,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QPlainTextEdit>
 #include <QString>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
@@ -20,6 +23,8 @@
 
 #include "platform/dataset/DataSet.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/DBGrids.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/UiScript.h"
 
@@ -77,15 +82,65 @@ inline void TypeText(const QString& Text) {
   }
 }
 
+// A click on the control's middle; the click makes its window the active
+// one, as the window manager does (after a modal window closed, the
+// offscreen platform activates none).
+inline void ClickOn(const TControl& Control) {
+  QApplication::setActiveWindow(Control.Handle()->window());
+  QTest::mouseClick(Control.Handle(), Qt::LeftButton);
+}
+
+// Whether the focus is in Control (on it or on its inner editor).
+inline bool HasFocusIn(const TControl& Control) {
+  QWidget* Focused = QApplication::focusWidget();
+  return Focused != nullptr &&
+         (Focused == Control.Handle() || Control.Handle()->isAncestorOf(Focused));
+}
+
+// A clerk correcting a field: a click into Control, its text selected with
+// the keys and typed over with Text (an empty Text deletes it).
+inline void Retype(const TControl& Control, const QString& Text) {
+  ClickOn(Control);
+  ASSERT_TRUE(HasFocusIn(Control)) << "the click left the focus outside " << Utf8(Control.Name());
+  QWidget* Target = QApplication::focusWidget();
+  if (qobject_cast<QPlainTextEdit*>(Target) != nullptr) {
+    QTest::keyClick(Target, Qt::Key_A, Qt::ControlModifier);
+  } else {
+    QTest::keyClick(Target, Qt::Key_Home);
+    QTest::keyClick(Target, Qt::Key_End, Qt::ShiftModifier);
+  }
+  QTest::keyClick(Target, Qt::Key_Delete);
+  TypeText(Text);
+}
+inline void Retype(const TControl& Control, std::u16string_view Text) {
+  Retype(Control, QString::fromStdU16String(std::u16string(Text)));
+}
+
 // Opens the drop-down list with a click and picks row Row with the keys
 // (a click into a list that has just opened is ignored, as for a user).
 inline void PickFromList(QComboBox* Box, int Row) {
-  QTest::mouseClick(Box, Qt::LeftButton);
+  QApplication::setActiveWindow(Box->window());
+  // On the arrow: a click into an editable box's text opens no list.
+  QTest::mouseClick(Box, Qt::LeftButton, {}, QPoint(Box->width() - 6, Box->height() / 2));
   QWidget* List = Box->view();
   QTest::keyClick(List, Qt::Key_Home);
   for (int I = 0; I < Row; ++I)
     QTest::keyClick(List, Qt::Key_Down);
   QTest::keyClick(List, Qt::Key_Return);
+}
+
+// A click on the navigator's button Button.
+inline void Press(const TDBNavigator& Navigator, TNavigateBtn Button) {
+  auto Buttons = Navigator.Handle()->findChildren<QToolButton*>();
+  ASSERT_LT(static_cast<int>(Button), Buttons.size());
+  QApplication::setActiveWindow(Navigator.Handle()->window());
+  QTest::mouseClick(Buttons.at(static_cast<int>(Button)), Qt::LeftButton);
+}
+
+// A click into the grid's cell of the shown row Row and column Column.
+inline void ClickCell(const TDBGrid& Grid, int Row, int Column = 0) {
+  const QRect Cell = Grid.View()->visualRect(Grid.View()->model()->index(Row, Column));
+  QTest::mouseClick(Grid.View()->viewport(), Qt::LeftButton, {}, Cell.center());
 }
 
 class GuiTest : public ::testing::Test {

@@ -5,8 +5,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
@@ -57,18 +60,31 @@ TEST_F(UiControls, PictureButtonShowsItsGlyph) {
 
 TEST_F(UiControls, MemoTextBreaksLinesWithCrLf) {
   auto& Form = Application().CreateForm<TForm>(u"Form244");
+  Form.SetClientSize(320, 200);
   auto& Memo = Form.Create<TMemo>(u"Memo1");
+  Memo.SetBounds(10, 10, 300, 180);
+  Form.Dialog()->show();
   EXPECT_EQ(Memo.LineCount(), 0);
-  Memo.SetText(u"első\nmásodik\r\nharmadik\rnegyedik");
+  // Pasted text keeps its lines whichever breaks it came with.
+  QGuiApplication::clipboard()->setText(QStringLiteral("első\nmásodik\r\nharmadik\rnegyedik"));
+  ClickOn(Memo);
+  ASSERT_TRUE(HasFocusIn(Memo));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(Memo.Text(), u"első\r\nmásodik\r\nharmadik\r\nnegyedik");
   EXPECT_EQ(Memo.LineCount(), 4);
   EXPECT_EQ(Memo.Line(2), u"harmadik");
-  Memo.SetText(u"a\r\nb\r\n");
+  // Typed lines, the last one ended with Enter.
+  Retype(Memo, u"a");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  TypeText(QStringLiteral("b"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(Memo.Text(), u"a\r\nb\r\n");
   EXPECT_EQ(Memo.LineCount(), 2) << "a break after the last line starts no line";
   Memo.Clear();
   Memo.AddLine(u"SZALL = 'Kft' And");
   Memo.AddLine(u"GYART = 'Ganz'");
   EXPECT_EQ(Memo.Text(), u"SZALL = 'Kft' And\r\nGYART = 'Ganz'");
+  Form.Dialog()->hide();
 }
 
 TEST_F(UiControls, MainMenuFromTableCarriesHintsAndClicks) {
@@ -260,14 +276,18 @@ TEST_F(UiControls, StringGridCellsAndFixedHeadings) {
 
 TEST_F(UiControls, CheckRadioAndComboEvents) {
   auto& Form = Application().CreateForm<TForm>(u"Form59");
+  Form.SetClientSize(300, 240);
+  Form.Dialog()->show();
   auto& Check = Form.Create<TCheckBox>(u"CheckBox1");
+  Check.SetCaption(u"Hibás");
+  Check.SetBounds(10, 10, 220, 24);
   int CheckClicks = 0;
   Check.OnClick = [&](TComponent&) { ++CheckClicks; };
   Check.SetChecked(true);
   Check.SetChecked(true);
   QTest::mouseClick(Check.Handle(), Qt::LeftButton);
   EXPECT_EQ(CheckClicks, 2) << "a change fires, an unchanged tick does not";
-  EXPECT_FALSE(Check.Checked());
+  EXPECT_FALSE(Check.Checked()) << "a click beside the short caption ticks too";
 
   auto& Group = Form.Create<TGroupBox>(u"GroupBox1");
   auto& On = Group.Create<TRadioButton>(u"RadioButton1");
@@ -281,23 +301,36 @@ TEST_F(UiControls, CheckRadioAndComboEvents) {
   Combo.OnChange = [&](TComponent&) { ++ComboChanges; };
   Combo.SetItems({u"<", u">", u"=", u"<=", u">=", u"<>"});
   EXPECT_EQ(Combo.ItemIndex(), -1);
-  Combo.SetText(u"<=");
-  EXPECT_EQ(Combo.ItemIndex(), 3);
   Combo.SetItemIndex(5);
   EXPECT_EQ(Combo.Text(), u"<>");
   EXPECT_EQ(ComboChanges, 0) << "changed by code";
   QTest::keyClick(Combo.Handle(), Qt::Key_Up);
   EXPECT_EQ(Combo.Text(), u">=");
   EXPECT_EQ(ComboChanges, 1);
+  PickFromList(static_cast<QComboBox*>(Combo.Handle()), 3);
+  EXPECT_EQ(Combo.Text(), u"<=");
+  EXPECT_EQ(Combo.ItemIndex(), 3);
+  EXPECT_EQ(ComboChanges, 2);
 
   auto& Edit = Form.Create<TComboBox>(u"ComboBox2");
   Edit.SetItems({u"And", u"Or", u"Xor"});
   int Keys = 0;
   Edit.OnKeyPress = [&](TComponent&, char16_t&) { ++Keys; };
-  QTest::keyClicks(Edit.Handle()->focusProxy() ? Edit.Handle()->focusProxy() : Edit.Handle(), "Or");
+  ClickOn(Edit);
+  ASSERT_TRUE(HasFocusIn(Edit));
+  TypeText(QStringLiteral("Or"));
   EXPECT_EQ(Edit.Text(), u"Or");
   EXPECT_EQ(Edit.ItemIndex(), 1);
   EXPECT_EQ(Keys, 2) << "each key once, though the box and its editor both see it";
+  // A small first letter typed over the completed item stays when the focus
+  // moves on.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+  TypeText(QStringLiteral("o"));
+  ClickOn(Combo);
+  EXPECT_EQ(Edit.Text(), u"or");
+  EXPECT_EQ(Edit.ItemIndex(), -1);
+  Form.Dialog()->hide();
 }
 
 }  // namespace
