@@ -90,7 +90,7 @@ TEST_F(CategorySetup, EveryWindowShowsItsTextsEmptyEditsAndTabOrder) {
                                      : desc.Field == u"TELJKW"         ? u"     ,  "
                                                                        : u"   ,  ";
     // Each showing empties what the last one left.
-    Get<tvl::ui::TMaskEdit>(form, u"MaskEdit10").SetText(u"1");
+    tvl::ui::test::Retype(Get<tvl::ui::TMaskEdit>(form, u"MaskEdit10"), u"1");
     WhileShown(form, [&] {
       for (int i = 1; i <= 10; ++i)
         EXPECT_EQ(Get<tvl::ui::TMaskEdit>(form, EditName(i)).Text(), untouched) << i;
