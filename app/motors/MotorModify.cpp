@@ -8,6 +8,7 @@
 #include "app/motors/MotorRecordPages.h"
 #include "app/motors/PhotoFiles.h"
 #include "app/shell/DataModule.h"
+#include "app/shell/Glyphs.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
@@ -100,9 +101,9 @@ void TForm15::BuildTopPanel() {
   renumber.SetBounds(300, 8, 32, 28);
   renumber.OnClick = [this](TComponent&) { RenumberClick(); };
   auto& lookups = TopPanel().Create<TSpeedButton>(u"SpeedButton2");
-  lookups.SetCaption(u"Törzsadatok");
+  ShowGlyph(lookups, TGlyph::Lookups);
   lookups.SetHint(u"Törzsadat karbantartás|Törzsadatok karbantartása, felvétele !");
-  lookups.SetBounds(340, 8, 110, 28);
+  lookups.SetBounds(340, 8, 32, 28);
   lookups.OnClick = [](TComponent&) { Forms().Form(u"TForm39").ShowModal(); };
   AddCountAndClose(470, 720);
 }

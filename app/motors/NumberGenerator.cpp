@@ -5,6 +5,7 @@
 
 #include "app/motors/EntryText.h"
 #include "app/shell/DataModule.h"
+#include "app/shell/WindowParts.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/os/Random.h"
 #include "platform/ui/Dialogs.h"
@@ -18,12 +19,6 @@ namespace {
 
 constexpr size_t kNumberLength = 20;
 constexpr std::u16string_view kNoNumber = u"Nyilvántartási szám generálása nem lehetséges - ";
-
-class TBusyCursor {
- public:
-  TBusyCursor() { Screen().SetCursor(TCursor::crHourGlass); }
-  ~TBusyCursor() { Screen().SetCursor(TCursor::crDefault); }
-};
 
 std::nullopt_t Refuse(std::u16string_view Text) {
   ExecuteMessageBox(Text, u"Hiba történt:", MB_OK);

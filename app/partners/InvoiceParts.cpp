@@ -50,13 +50,6 @@ void AddTotals(tvl::ui::TControl& Form, int First, int Top, int Width,
   }
 }
 
-TBusyCursor::TBusyCursor() {
-  tvl::ui::Screen().SetCursor(tvl::ui::TCursor::crHourGlass);
-}
-TBusyCursor::~TBusyCursor() {
-  tvl::ui::Screen().SetCursor(tvl::ui::TCursor::crDefault);
-}
-
 TSavedFilter TSavedFilter::Of(TTdbTable& Table) {
   return {Table.Filtered(), Table.Filter()};
 }

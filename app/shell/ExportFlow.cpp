@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "app/shell/Glyphs.h"
+#include "app/shell/WindowParts.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dataset/SysUtils.h"
@@ -148,7 +150,7 @@ TExportForm::TExportForm(std::u16string_view Name, std::u16string_view Caption,
   file.SetCaption(u" Létrehozandó állomány ");
   file.SetBounds(8, 80, 454, 74);
   FFileButton = &file.Create<TSpeedButton>(u"SpeedButton1");
-  FFileButton->SetCaption(u"...");
+  ShowGlyph(*FFileButton, TGlyph::OpenFile);
   FFileButton->SetHint(
       u"Létrehozandó állomány nevének és típusának megadása|Létrehozandó állomány nevének és "
       u"típusának megadása !");
@@ -249,10 +251,7 @@ void TExportForm::ChooseFile() {
 }
 
 void TExportForm::Start() {
-  struct TBusy {
-    TBusy() { Screen().SetCursor(TCursor::crHourGlass); }
-    ~TBusy() { Screen().SetCursor(TCursor::crDefault); }
-  } busy;
+  TBusyCursor busy;
   RefreshTables();
   const std::u16string type = FFileType->Caption();
   if (type == kExportCsvType)

@@ -7,6 +7,7 @@
 #include "app/shell/DataModel.h"
 #include "app/shell/TableDefs.h"
 #include "platform/os/FileSystem.h"
+#include "platform/locale/CodePages.h"
 
 namespace tvl::app {
 
@@ -26,7 +27,7 @@ TPrivateCopy::TPrivateCopy(tdb::components::TTdbDatabase& Database,
     : FDatabase(Database) {
   const TTableDesc* desc = FindTable(MirroredTable);
   if (desc == nullptr)
-    throw std::out_of_range("no table " + std::string(MirroredTable.begin(), MirroredTable.end()));
+    throw std::out_of_range("no table " + tvl::locale::ToSystemAnsi(MirroredTable));
   const std::filesystem::path dir = PrivateDirectory(Database);
   std::random_device seed;
   std::uniform_int_distribution<int> letter(0, 25);

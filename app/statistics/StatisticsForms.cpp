@@ -126,9 +126,8 @@ class TShareForm : public TForm, public IShareOfWhole {
     Label(u"Label7").SetCaption(FFields.v_szamla ? measure.InvoiceName : measure.PlainName);
     Label(u"Label11").SetCaption(IntToStr(whole));
     Label(u"Label12").SetCaption(IntToStr(value));
-    Label(u"Label13").SetCaption(IntToStr(SharePercent(value, whole)));
-    int64_t share = 0;
-    tvl::db::TryStrToInt64(Label(u"Label13").Caption(), share);
+    const int64_t share = SharePercent(value, whole);
+    Label(u"Label13").SetCaption(IntToStr(share));
     DrawPie(*FChart, *FSeries, FFields.*measure.Title, share, FFields.v_dcsz);
     for (int i = 0; i < 4; ++i)
       FButtons[static_cast<size_t>(i)]->SetEnabled(i != Index);
@@ -285,16 +284,8 @@ TButton& NamedButton(std::span<TButton* const> Buttons, std::u16string_view Name
   throw std::out_of_range("no button");
 }
 
-std::u16string_view TrimBlanks(std::u16string_view Text) {
-  while (!Text.empty() && Text.front() <= u' ')
-    Text.remove_prefix(1);
-  while (!Text.empty() && Text.back() <= u' ')
-    Text.remove_suffix(1);
-  return Text;
-}
-
 int64_t WholeOf(std::u16string_view Text) {
-  const std::u16string_view trimmed = TrimBlanks(Text);
+  const std::u16string_view trimmed = Trim(Text);
   if (trimmed.empty()) return 0;
   int64_t value = 0;
   if (!tvl::db::TryStrToInt64(trimmed, value))

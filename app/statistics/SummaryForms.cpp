@@ -8,6 +8,7 @@
 
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/WindowParts.h"
 #include "app/statistics/StatisticsForms.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dataset/SysUtils.h"
@@ -203,13 +204,10 @@ class TSummaryForm : public TForm {
   }
 
   void Scan() {
-    Screen().SetCursor(TCursor::crHourGlass);
-    FBitBtn2->SetEnabled(false);
     // A failed scan leaves the arrow; the button stays off until the next
     // showing, as after a finished one.
-    struct TRestore {
-      ~TRestore() { Screen().SetCursor(TCursor::crDefault); }
-    } restore;
+    TBusyCursor busy;
+    FBitBtn2->SetEnabled(false);
     auto& table = DataModule2()->tbl(FTable);
     table.Refresh();
     Set(u"Label9", IntToStr(table.RecordCount()));

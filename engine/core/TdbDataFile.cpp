@@ -816,6 +816,9 @@ void TTdbHeapDataFile::Open(bool ReadOnly, bool, TdwCryptor& Cryptor, int32_t& C
       if (!InitCryptor(Cryptor, MethodOfByte(prefix[6])))
         TdbRaise(kErrCredentials, FStorage->Name());
       SetCryptor(Cryptor);
+      // A count past the file's end is taken as it is: a writer killed
+      // while flushing leaves one until its page journal is written back,
+      // which needs the table open. CheckRecordCount tells damage.
       FFileSize = TdwMemory::ReadInt32(prefix, 7);
       FNextRecordId = TdwMemory::ReadInt32(prefix, 15);
       if (FFileSize < 0) RaiseCorrupt();
@@ -913,6 +916,12 @@ int16_t TTdbHeapDataFile::Invalidate() {
     if (count < 0) TdbRaise(kErrCorrupt);
     FFileSize = count;
   });
+}
+
+int16_t TTdbHeapDataFile::CheckRecordCount() {
+  return FFileOffset + int64_t{FRecordSize} * FFileSize <= FStorage->Size()
+             ? 0
+             : DataFileError(kErrCorrupt);
 }
 
 int32_t TTdbHeapDataFile::GetFirstRecordNo() {
