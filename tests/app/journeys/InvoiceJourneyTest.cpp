@@ -60,7 +60,7 @@ TEST_F(InvoiceJourney, AnInvoiceWithAnItemLinkedToAMotorIsStoredAndTheProgramIdl
         << "leaving the box shows the supplier's address";
     Shot(form, "invoice-supplier");
     ExpectGoesQuiet();
-    ExpectQuietWhileAnotherStationWrites();
+    AnotherStationStoresMotors(3);
 
     Click(Ctl<tvl::ui::TEdit>(form, u"Edit7"));
     TypeText(QStringLiteral("A-1"));

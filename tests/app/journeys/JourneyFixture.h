@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ class JourneyFixture : public ShellFixture {
     tvl::ui::Application().OnException = [this](tvl::ui::TComponent*, const std::exception& E) {
       Failures.push_back(E.what());
     };
+  }
+  void TearDown() override {
+    FStation.reset();
+    ShellFixture::TearDown();
   }
 
   tdb::components::TTdbTable& T(std::u16string_view Name) { return Data->tbl(Name); }
@@ -76,12 +81,14 @@ class JourneyFixture : public ShellFixture {
     QTest::keyClick(target, Which);
   }
 
-  // A second workstation appends motors to the directory while the program
-  // idles; the windows must not stir. The station is stopped afterwards.
-  void ExpectQuietWhileAnotherStationWrites() {
+  // A second workstation stores Count motors ("P000001", ...) while the
+  // windows show the tables, and stays open as an idle workstation until
+  // the test ends; the windows stay quiet meanwhile.
+  void AnotherStationStoresMotors(int Count) {
     SCOPED_TRACE("a second workstation appends motors");
-    HelperProcess station("tvl_appender", {DataDir()});
-    ASSERT_EQ(station.ReadLine(), "ready");
+    FStation = std::make_unique<HelperProcess>(
+        "tvl_appender", std::vector<std::string>{DataDir(), std::to_string(Count)});
+    ASSERT_EQ(FStation->ReadLine(), "done");
     tvl::ui::test::ExpectGoesQuiet();
   }
 
@@ -106,6 +113,7 @@ class JourneyFixture : public ShellFixture {
   tvl::app::TDataModule2* Data = nullptr;
   tvl::app::TForm1* Main = nullptr;
   std::vector<std::string> Failures;
+  std::unique_ptr<HelperProcess> FStation;
 };
 
 }  // namespace tvl_test
