@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 #include <functional>
@@ -50,6 +52,38 @@ class JourneyFixture : public ShellFixture {
   // The main menu's command at the end of the caption path.
   tvl::ui::TMenuItem& Command(std::initializer_list<std::u16string_view> Path) {
     return tvl::app::test::MenuCommand(Main->MainMenu1->Items(), Path);
+  }
+
+  // Chooses the main menu's command at the end of the caption path with the
+  // mouse, as a clerk does: a click on the menu in the bar, then on each
+  // item of the menus that open; the last click runs the command (and
+  // returns once a window it shows modally has closed).
+  void ClickCommand(std::initializer_list<std::u16string_view> Path) {
+    // The application's loop, which would show the main window, never runs
+    // here; the clerk sees it.
+    Main->Dialog()->show();
+    auto* bar = Main->Dialog()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    tvl::ui::TMenuItem* item = &Main->MainMenu1->Items();
+    QMenu* open = nullptr;
+    for (std::u16string_view caption : Path) {
+      tvl::ui::TMenuItem* next = nullptr;
+      for (int i = 0; i < item->Count() && next == nullptr; ++i)
+        if (item->Item(i).Caption() == caption) next = &item->Item(i);
+      ASSERT_NE(next, nullptr) << tvl::ui::test::Utf8(caption);
+      ASSERT_TRUE(next->Enabled() && next->Visible()) << tvl::ui::test::Utf8(caption);
+      if (open == nullptr)
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(next->Action()).center());
+      else
+        QTest::mouseClick(open, Qt::LeftButton, {}, open->actionGeometry(next->Action()).center());
+      item = next;
+      if (item->Menu() != nullptr) {
+        open = item->Menu();
+        ASSERT_TRUE(QTest::qWaitFor([open] { return open->isVisible(); }, 5000))
+            << "the menu of " << tvl::ui::test::Utf8(caption) << " did not open";
+      }
+    }
+    ASSERT_EQ(item->Menu(), nullptr) << "the path ends at a menu, not a command";
   }
 
   // Steps runs from the own event loop of the window of class Name once it

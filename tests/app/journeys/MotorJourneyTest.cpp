@@ -94,7 +94,7 @@ TEST_F(MotorJourney, TwoMotorsEnteredWithTheirPricesShowInTheGridFromTheFirst) {
     ExpectGoesQuiet();
     Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
   });
-  Command({u"Adatbázis karbantartás", u"Motor", u"Felvétel"}).Click();
+  ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Felvétel"});
   ASSERT_TRUE(entered);
   EXPECT_EQ(Stored(u"Motor", u"NYSZAM"), (std::vector<std::u16string>{u"M-100", u"M-200"}));
   EXPECT_EQ(Stored(u"Motor", u"AR"), (std::vector<std::u16string>{u"4321", u"75"}));
@@ -129,7 +129,7 @@ TEST_F(MotorJourney, TwoMotorsEnteredWithTheirPricesShowInTheGridFromTheFirst) {
     Shot(form, "motor-grid-other-station");
     ExpectGoesQuiet();
   });
-  Command({u"Listázás", u"Motor", u"Áttekintés", u"Táblázatos"}).Click();
+  ClickCommand({u"Listázás", u"Motor", u"Áttekintés", u"Táblázatos"});
   EXPECT_TRUE(browsed);
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
