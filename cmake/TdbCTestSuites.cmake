@@ -8,7 +8,10 @@
 # waits on them) and a test with a time-out of its own (OWN, "Suite.Name=
 # seconds") run alone under their own names, as "Suite.Name". Within a
 # process the test watchdog (tests/TestWatchdog.cpp) ends a test that runs
-# longer than TIMEOUT seconds and names it.
+# longer than TIMEOUT seconds and names it. A run without the times of an
+# earlier one starts the tests that may take longest first (COST: a test's
+# own time-out, a suite's number of tests), so that no long test is left to
+# run alone at the end.
 function(tdb_add_ctest_suites)
   cmake_parse_arguments(A "GUI" "EXE;LABEL;DIR;TIMEOUT" "OWN" ${ARGN})
   get_filename_component(_program "${A_EXE}" NAME)
@@ -44,6 +47,7 @@ function(tdb_add_ctest_suites)
         WORKING_DIRECTORY "${A_DIR}"
         LABELS "${_label}"
         TIMEOUT "${_seconds}"
+        COST "${_seconds}"
         ENVIRONMENT "TDB_TEST_TIMEOUT=${_seconds};${_env_gui}"
         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
       list(APPEND _alone_${_key} "${_name}")
@@ -68,6 +72,7 @@ function(tdb_add_ctest_suites)
       WORKING_DIRECTORY "${A_DIR}"
       LABELS "${A_LABEL}"
       TIMEOUT "${_seconds}"
+      COST "${_count_${_key}}"
       ENVIRONMENT "TDB_TEST_TIMEOUT=${A_TIMEOUT};${_env_gui}")
   endforeach()
 endfunction()
