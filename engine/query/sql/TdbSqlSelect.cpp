@@ -590,8 +590,9 @@ void TTdbQuery::UpdateParameterValues(const TTdbSqlVariableList& Parameters) {
 }
 
 int16_t TTdbQuery::RecalcResultSet(TTdbResultSet& Relation) {
-  const int16_t result = Relation.Recalc();
-  return result;
+  if (TTdbSqlSelectExpression* select = Select())
+    if (const int16_t r = RunFulltextSearches(select->SearchCondition()); r < 0) return r;
+  return Relation.Recalc();
 }
 
 int32_t TTdbQuery::Execute() {
