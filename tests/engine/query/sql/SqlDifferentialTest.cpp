@@ -489,6 +489,11 @@ class Generator {
   int32_t RowCount() const { return FRows; }
   int32_t Keys() const { return FKeys; }
   int32_t NextId() { return ++FLastId; }
+  // The first of N new ids in a row.
+  int32_t NextIds(int32_t N) {
+    FLastId += N;
+    return FLastId - N + 1;
+  }
   void SetLastId(int32_t Id) { FLastId = Id; }
 
   // Words are kept in an inner form: lower-case ASCII letters, and capitals
@@ -636,7 +641,7 @@ class Statements {
   Cond Predicate(const std::string& P = "") {
     static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
     const std::string op = kOps[G.Pick(6)];
-    switch (G.Pick(14)) {
+    switch (G.Pick(15)) {
       case 0: {
         const std::string lo = IdValue();
         const int width = G.Between(1, std::max(2, G.RowCount() / 8));
@@ -686,6 +691,10 @@ class Statements {
         }
         return {P + "W IN (" + ours + ")", P + "W IN (" + theirs + ")"};
       }
+      case 13:
+        // Its own alias, so that no name inside refers to a joined L.
+        return Same(P + "K " + (G.Chance(25) ? "NOT IN" : "IN") +
+                    " (SELECT x.P FROM L x WHERE x.Q > " + Int(-5, 60) + ")");
       default:
         return Same("-" + P + "A " + op + " " + AValue());
     }
@@ -1114,6 +1123,16 @@ class Statements {
     Case c;
     c.Shape = "insert";
     c.Write = true;
+    if (G.Chance(25)) {
+      // Copies of a range of rows under new ids, so that ids stay unique.
+      c.Shape = "insert from a query";
+      const int lo = std::stoi(IdValue()), width = G.Between(0, std::max(2, G.RowCount() / 100));
+      const int32_t first = G.NextIds(width + 1);
+      c.Ours = c.Theirs = "INSERT INTO M SELECT ID + " + std::to_string(first - lo) +
+                          ", K, A, B, W, S, D FROM M WHERE ID BETWEEN " + std::to_string(lo) +
+                          " AND " + std::to_string(lo + width);
+      return c;
+    }
     c.Ours = c.Theirs = "INSERT INTO M VALUES (:ID, :K, :A, :B, :W, :S, :D)";
     c.Runs.clear();
     const int runs = G.Between(1, 4);
