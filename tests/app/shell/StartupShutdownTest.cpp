@@ -37,6 +37,12 @@ class StartupShutdown : public ShellFixture {
   // window shows; the exit status.
   int Run(std::function<void(TForm1&)> Work, TStartupHooks Hooks = {}) {
     Hooks.MainShown = std::move(Work);
+    // The run starts from the shell's windows alone, as the program does;
+    // the others stand in for the modules this test program does not link.
+    Hooks.Created = [Created = std::move(Hooks.Created)](TForm1& Main, TDataModule2& Data) {
+      tvl::app::test::UseStandIns();
+      if (Created) Created(Main, Data);
+    };
     return tvl::app::RunMainLoop(Hooks);
   }
   // The boxes shown, as their texts.
@@ -192,6 +198,15 @@ TEST_F(StartupShutdown, AMissingTableFileShowsItsMessageAndEndsTheProgramCleanly
   EXPECT_EQ(openAtFailure, before);
   EXPECT_EQ(openAtEnd, 0);
   EXPECT_EQ(dirAtEnd, u"");
+}
+
+// A build that left out the class of a window never shows its main window.
+TEST_F(StartupShutdown, AWindowWithoutItsClassStopsTheStartBeforeAnythingShows) {
+  bool shown = false;
+  EXPECT_EQ(tvl::app::RunMainLoop({.MainShown = [&](TForm1&) { shown = true; }}),
+            tvl::app::kUnregisteredWindows);
+  EXPECT_FALSE(shown);
+  EXPECT_TRUE(Script.Boxes().empty());
 }
 
 }  // namespace
