@@ -24,6 +24,9 @@
 //   stored into a narrower column, which SQLite never refuses, and an
 //   UPDATE that stops there keeps the rows it changed before: left out.
 // - ALL, ANY and SOME are spelled out for SQLite with EXISTS and CASE.
+// - CONTAINS searches a full-text index over W and S; SQLite is given the
+//   LIKE of each word over the same columns, which is the same test since
+//   every value there is one word ("*" and "?" become "%" and "_").
 // - NULLs sort before every value (after them when descending), as in
 //   SQLite; rows that tie under ORDER BY are compared as multisets.
 // - A query without ORDER BY is compared as a multiset, except that a
@@ -699,7 +702,7 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(16)) {
+    switch (G.Pick(17)) {
       case 0:
       case 1:
         return Grouped();
@@ -727,6 +730,8 @@ class Statements {
         return Delete();
       case 14:
         return Insert();
+      case 15:
+        return Contains();
       default:
         return ParameterRange();
     }
@@ -820,12 +825,14 @@ class Statements {
     return c;
   }
 
-  // Inner, left and comma joins to the lookup table, whose key is NOT NULL.
+  // Inner, left and comma joins to the lookup table, whose key is NOT NULL;
+  // RIGHT and FULL joins whose right side is a join.
   Case JoinQuery() {
     Case c;
     c.Shape = "join";
     const Cond w = Where("M.");
     const std::string cols = "M.ID, L.P, L.NAME, L.Q";
+    if (G.Chance(40)) return OuterJoinOverJoin();
     switch (G.Pick(5)) {
       case 0:
         c.Ours = "SELECT " + cols + " FROM M INNER JOIN L ON M.K = L.P WHERE " + w.Ours;
@@ -855,6 +862,117 @@ class Statements {
       c.Theirs += " ORDER BY 1";
       c.KeyColumns = 1;
     }
+    return c;
+  }
+
+  // The rows a join leaves empty on one side are kept by a condition on
+  // that side's emptiness now and then. The conditions name no NOT NULL
+  // column: the engine reads such a column of an empty side as a value.
+  Case OuterJoinOverJoin() {
+    Case c;
+    c.Shape = "outer join over a join";
+    const std::string outer = G.Chance(50) ? " RIGHT JOIN " : " FULL JOIN ";
+    const std::string inner = G.Chance(50) ? " INNER JOIN " : " LEFT JOIN ";
+    std::string from;
+    switch (G.Pick(3)) {
+      case 0:
+        from = "M" + outer + "(L a" + inner + "L b ON a.Q = b.P) ON M.K = a.P";
+        break;
+      case 1:
+        from = "L a" + outer + "(M" + inner + "L b ON M.K = b.P) ON a.Q = M.K";
+        break;
+      default:
+        from = "(M LEFT JOIN L a ON M.K = a.P)" + outer + "L b ON a.Q = b.P";
+        break;
+    }
+    auto predicate = [&] {
+      Cond p = Predicate("M.");
+      while (p.Ours.find("M.ID") != std::string::npos)
+        p = Predicate("M.");
+      return p;
+    };
+    Cond w = predicate();
+    if (G.Chance(40)) w = Join(w, G.Chance(80) ? "AND" : "OR", predicate());
+    if (G.Chance(50)) {
+      static const char* const kEmpty[] = {"M.K IS NULL", "a.Q IS NULL", "b.Q IS NULL",
+                                           "a.Q IS NOT NULL"};
+      w = Join(w, "OR", Same(kEmpty[G.Pick(4)]));
+    }
+    const std::string select = "SELECT M.ID, a.P, a.Q, b.P, b.NAME FROM " + from + " WHERE ";
+    c.Ours = select + w.Ours;
+    c.Theirs = select + w.Theirs;
+    return c;
+  }
+
+  // A word of W and S as the full-text search gives it, and as a LIKE over
+  // the same columns: the columns hold one word each, so a word, a
+  // wildcard word, several words joined by AND or OR and an excluded word
+  // all have a LIKE of the same rows.
+  Case Contains() {
+    Case c;
+    c.Shape = "contains";
+    static const char* const kColumns[] = {"*", "W", "S", "W, S"};
+    const std::string columns = kColumns[G.Pick(4)];
+    const std::vector<std::string> searched = columns == "*" || columns == "W, S"
+                                                  ? std::vector<std::string>{"W", "S"}
+                                                  : std::vector<std::string>{columns};
+    // One word or pattern: the search's spelling and SQLite's LIKE of it.
+    auto word = [&]() -> Cond {
+      const std::string inner = G.InnerWord();
+      std::string ours, theirs;
+      switch (G.Pick(4)) {
+        case 0: {
+          const std::string prefix = inner.substr(0, static_cast<size_t>(G.Between(1, 2)));
+          ours = G.Spell(prefix).first + "*";
+          theirs = Generator::Lowered(prefix) + "%";
+          break;
+        }
+        case 1: {
+          const auto at = static_cast<size_t>(G.Pick(static_cast<int>(inner.size())));
+          ours = G.Spell(inner.substr(0, at)).first + "?" + G.Spell(inner.substr(at + 1)).first;
+          theirs = Generator::Lowered(inner.substr(0, at)) + "_" +
+                   Generator::Lowered(inner.substr(at + 1));
+          break;
+        }
+        default:
+          std::tie(ours, theirs) = G.Spell(inner);
+          break;
+      }
+      std::string like;
+      for (const std::string& column : searched)
+        like += (like.empty() ? "" : " OR ") +
+                ("COALESCE(tdb_like(" + column + ", '" + theirs + "'), 0) = 1");
+      return {ours, "(" + like + ")"};
+    };
+    Cond search = {"", ""};
+    // A row holds two words at most: more terms would find nothing.
+    const int terms = G.Chance(65) ? 1 : 2;
+    for (int t = 0; t < terms; ++t) {
+      Cond term;
+      if (G.Chance(t > 0 ? 30 : 10)) {
+        const Cond excluded = word();
+        term = {"-" + excluded.Ours, "NOT " + excluded.Theirs};
+      } else {
+        term = word();
+        const int alternatives = G.Pick(3);
+        for (int a = 0; a < alternatives; ++a) {
+          const Cond other = word();
+          term = {term.Ours + (G.Chance(50) ? "+" : "/") + other.Ours,
+                  term.Theirs + " OR " + other.Theirs};
+        }
+        term.Theirs = "(" + term.Theirs + ")";
+      }
+      search = t == 0 ? term
+                      : Cond{search.Ours + (G.Chance(50) ? " " : ",") + term.Ours,
+                             search.Theirs + " AND " + term.Theirs};
+    }
+    const bool negated = G.Chance(20);
+    Cond w = {
+        std::string(negated ? "NOT " : "") + "CONTAINS('" + search.Ours + "' IN " + columns + ")",
+        std::string(negated ? "NOT " : "") + "(" + search.Theirs + ")"};
+    if (G.Chance(30)) w = Join(w, G.Chance(70) ? "AND" : "OR", Predicate());
+    c.Ours = "SELECT ID, W, S FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, W, S FROM M WHERE " + w.Theirs;
     return c;
   }
 
@@ -1188,6 +1306,10 @@ class SqlDifferential : public ::testing::Test {
     ASSERT_EQ(engine.Exec(kMainTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kLookupTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec("CREATE INDEX MID ON M (ID)"), 0) << engine.LastMessage();
+    // The words of W and S for CONTAINS, kept up by every write that follows.
+    for (const char* sql : {"CREATE TABLE FW (Word VARWCHAR(30))", "CREATE INDEX FWW ON FW (Word)",
+                            "CREATE FULLTEXTINDEX MT ON M (W, S) DICTIONARY FW"})
+      ASSERT_EQ(engine.Exec(sql), 0) << sql << ": " << engine.LastMessage();
     oracle.Exec(
         "CREATE TABLE M (ID INTEGER NOT NULL, K INTEGER, A INTEGER, B REAL, "
         "W TEXT COLLATE TDB, S TEXT COLLATE TDB, D TEXT COLLATE TDB)");
