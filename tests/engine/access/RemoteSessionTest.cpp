@@ -656,9 +656,10 @@ TEST_F(RemoteSession, TableAndCursorRoutinesAgreeOnLocalAndServerSessionsMultiPr
 }
 
 TEST_F(RemoteSession, StatementRoutinesAgreeOnLocalAndServerSessionsMultiProcess) {
-  PlayOnBothSessions(Between({"create a statement", "a syntax error and its position",
-                              "a table made by a statement", "inserts with parameters",
-                              "a query and its result table", "unprepared and deleted"}));
+  PlayOnBothSessions(
+      Between({"create a statement", "a syntax error and its position",
+               "a table made by a statement", "inserts with parameters",
+               "a query and its result table", "a full-text search", "unprepared and deleted"}));
 }
 
 TEST_F(RemoteSession, ServerSessionsMultiProcess) {
