@@ -64,6 +64,7 @@
 #include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbCursor.h"
 #include "engine/tables/TdbRelation.h"
