@@ -34,10 +34,11 @@
 // Left out:
 // - COUNT(DISTINCT ...): the dialect has no DISTINCT inside an aggregate.
 // - INTERSECT ALL and EXCEPT ALL: SQLite has no such operators.
-// - TOP: SQLite has no TOP, and which rows a TOP without a total order
-//   keeps is not fixed.
+// - TOP is SQLite's LIMIT; it is generated only under a total ORDER BY,
+//   since which rows a TOP without one keeps is not fixed.
 // - Scalar sub-queries in the select list: the dialect has sub-queries
-//   only in comparisons, EXISTS and IN (and as SET values of an UPDATE).
+//   only in comparisons, EXISTS and IN, and as SET values of an UPDATE
+//   (which are generated).
 //
 // The run is set by environment variables: TDB_SQL_DIFF_SEEDS (a count n
 // for the seeds 1..n, or "first-last"), TDB_SQL_DIFF_STATEMENTS (per seed)
@@ -53,6 +54,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -64,6 +66,7 @@
 #include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbCursor.h"
 #include "engine/tables/TdbRelation.h"
@@ -489,6 +492,11 @@ class Generator {
   int32_t RowCount() const { return FRows; }
   int32_t Keys() const { return FKeys; }
   int32_t NextId() { return ++FLastId; }
+  // The first of N new ids in a row.
+  int32_t NextIds(int32_t N) {
+    FLastId += N;
+    return FLastId - N + 1;
+  }
   void SetLastId(int32_t Id) { FLastId = Id; }
 
   // Words are kept in an inner form: lower-case ASCII letters, and capitals
@@ -636,7 +644,7 @@ class Statements {
   Cond Predicate(const std::string& P = "") {
     static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
     const std::string op = kOps[G.Pick(6)];
-    switch (G.Pick(14)) {
+    switch (G.Pick(15)) {
       case 0: {
         const std::string lo = IdValue();
         const int width = G.Between(1, std::max(2, G.RowCount() / 8));
@@ -686,6 +694,10 @@ class Statements {
         }
         return {P + "W IN (" + ours + ")", P + "W IN (" + theirs + ")"};
       }
+      case 13:
+        // Its own alias, so that no name inside refers to a joined L.
+        return Same(P + "K " + (G.Chance(25) ? "NOT IN" : "IN") +
+                    " (SELECT x.P FROM L x WHERE x.Q > " + Int(-5, 60) + ")");
       default:
         return Same("-" + P + "A " + op + " " + AValue());
     }
@@ -757,6 +769,13 @@ class Statements {
     c.Ours = "SELECT " + select + " FROM M" + where + " GROUP BY " + key + having;
     c.Theirs = c.Ours + " ORDER BY 1";
     c.KeyColumns = 1;
+    if (G.Chance(20)) {
+      // The first groups of the key's order: the keys are distinct.
+      const std::string top = Int(1, 12);
+      c.Ours = "SELECT TOP " + top + " " + c.Ours.substr(7) + " ORDER BY 1";
+      c.Theirs += " LIMIT " + top;
+      c.Shape = "grouped, top";
+    }
     if (range) {
       c.Runs.clear();
       const int runs = G.Between(1, 3);
@@ -819,8 +838,13 @@ class Statements {
       orderBy += ", " + std::to_string(keys + 1);
       ++keys;
     }
-    c.Ours = "SELECT " + select + " FROM M WHERE " + w.Ours + " ORDER BY " + orderBy;
-    c.Theirs = "SELECT " + select + " FROM M WHERE " + w.Theirs + " ORDER BY " + orderBy;
+    // The first rows of a total order.
+    const std::string top = total && G.Chance(30) ? Int(1, 40) : "";
+    c.Ours = "SELECT " + (top.empty() ? "" : "TOP " + top + " ") + select + " FROM M WHERE " +
+             w.Ours + " ORDER BY " + orderBy;
+    c.Theirs = "SELECT " + select + " FROM M WHERE " + w.Theirs + " ORDER BY " + orderBy +
+               (top.empty() ? "" : " LIMIT " + top);
+    if (!top.empty()) c.Shape = "range select, top";
     c.KeyColumns = keys;
     return c;
   }
@@ -1146,7 +1170,20 @@ class Statements {
     c.Shape = "update";
     c.Write = true;
     const Cond w = Where();
-    switch (G.Pick(4)) {
+    switch (G.Pick(6)) {
+      case 4:
+        // A correlated sub-query as the value, run again for every row.
+        c.Shape = "update, sub-query value";
+        c.Ours = "UPDATE M SET B = (SELECT MAX(Q) FROM L WHERE L.P = M.K) WHERE " + w.Ours;
+        c.Theirs = "UPDATE M SET B = (SELECT MAX(Q) FROM L WHERE L.P = M.K) WHERE " + w.Theirs;
+        break;
+      case 5: {
+        c.Shape = "update, sub-query value";
+        const std::string q = Int(-5, 60);
+        c.Ours = "UPDATE M SET A = (SELECT MIN(Q) FROM L WHERE P > " + q + ") WHERE " + w.Ours;
+        c.Theirs = "UPDATE M SET A = (SELECT MIN(Q) FROM L WHERE P > " + q + ") WHERE " + w.Theirs;
+        break;
+      }
       case 0: {
         c.Ours = c.Theirs = "UPDATE M SET A = A + :D WHERE ";
         c.Ours += w.Ours;
@@ -1203,6 +1240,16 @@ class Statements {
     Case c;
     c.Shape = "insert";
     c.Write = true;
+    if (G.Chance(25)) {
+      // Copies of a range of rows under new ids, so that ids stay unique.
+      c.Shape = "insert from a query";
+      const int lo = std::stoi(IdValue()), width = G.Between(0, std::max(2, G.RowCount() / 100));
+      const int32_t first = G.NextIds(width + 1);
+      c.Ours = c.Theirs = "INSERT INTO M SELECT ID + " + std::to_string(first - lo) +
+                          ", K, A, B, W, S, D FROM M WHERE ID BETWEEN " + std::to_string(lo) +
+                          " AND " + std::to_string(lo + width);
+      return c;
+    }
     c.Ours = c.Theirs = "INSERT INTO M VALUES (:ID, :K, :A, :B, :W, :S, :D)";
     c.Runs.clear();
     const int runs = G.Between(1, 4);
@@ -1352,6 +1399,9 @@ class SqlDifferential : public ::testing::Test {
     oracle.Exec("COMMIT");
 
     int32_t differences = 0;
+    // Statements run by kind, printed with the seed's result so that a long
+    // run says what it covered.
+    std::map<std::string, int32_t> ran;
     bool automatic = true;
     engine.SetAutomaticIndexes(true);
     auto report = [&](int32_t Index, const Case& C, const std::vector<Param>& Values,
@@ -1406,11 +1456,13 @@ class SqlDifferential : public ::testing::Test {
         oracle.Exec("ROLLBACK TO t");
         oracle.Exec("RELEASE t");
         first.Shape = "rolled back transaction";
+        ++ran[first.Shape];
         compareTable(i, first);
         continue;
       }
 
       Case c = statements.Next();
+      ++ran[c.Shape];
       const int16_t cursorType = static_cast<int16_t>(g.Chance(50) ? 0 : 2);
       const std::vector<Outcome> ours = engine.Run(c, cursorType);
       if (std::getenv("TDB_SQL_DIFF_TRACE") != nullptr) {
@@ -1446,6 +1498,11 @@ class SqlDifferential : public ::testing::Test {
       }
       if (c.Write) compareTable(i, c);
     }
+    std::string tally;
+    for (const auto& [shape, count] : ran)
+      tally += (tally.empty() ? "" : ", ") + shape + " " + std::to_string(count);
+    std::printf("seed %d: %s; %d differences\n", Seed, tally.c_str(), differences);
+    std::fflush(stdout);
     EXPECT_EQ(differences, 0) << "seed " << Seed;
   }
 };

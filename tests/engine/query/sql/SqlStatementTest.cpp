@@ -579,6 +579,25 @@ TEST_F(SqlWriteStatements, InsertFromAQuery) {
   EXPECT_EQ(Query(u"SELECT K, COUNT(*) FROM U GROUP BY K"), (Rows{"a|2", "b|2", "c|2"}));
 }
 
+// A copied NULL stays NULL and a copied empty text stays empty, in every
+// kind of column: a NULL read as empty text had become an empty string.
+TEST_F(SqlWriteStatements, InsertFromAQueryKeepsNullsApartFromEmptyTexts) {
+  const char16_t* const kColumns =
+      u" (T VARCHAR(10), W VARWCHAR(10), N INTEGER, F DOUBLE, D DATE, L BOOLEAN)";
+  ASSERT_EQ(Exec(std::u16string(u"CREATE TABLE S") + kColumns), 0) << LastError();
+  ASSERT_EQ(Exec(std::u16string(u"CREATE TABLE C") + kColumns), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO S VALUES (NULL, NULL, NULL, NULL, NULL, NULL)"), 1) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO S (T, W, N) VALUES ('', '', 0)"), 1) << LastError();
+  EXPECT_EQ(Exec(u"INSERT INTO C SELECT * FROM S"), 2) << LastError();
+  const char16_t* const kCounts =
+      u"SELECT COUNT(*), COUNT(T), COUNT(W), COUNT(N), COUNT(F), "
+      u"COUNT(D), COUNT(L) FROM ";
+  EXPECT_EQ(Query(std::u16string(kCounts) + u"S"), (Rows{"2|1|1|1|0|0|0"}));
+  EXPECT_EQ(Query(std::u16string(kCounts) + u"C"), (Rows{"2|1|1|1|0|0|0"}));
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM C WHERE T IS NULL AND W IS NULL"), (Rows{"1"}));
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM C WHERE T = '' AND W = ''"), (Rows{"1"}));
+}
+
 TEST_F(SqlWriteStatements, InsertFromAQueryPreparedAgainRunsAgain) {
   ASSERT_EQ(Exec(u"CREATE TABLE C (K VARCHAR(10))"), 0) << LastError();
   TTdbStatement statement(Catalog());
