@@ -11,7 +11,6 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/MainForm.h"
-#include "app/shell/MainMenu.h"
 #include "engine/access/TdbEng.h"
 #include "platform/locale/CodePages.h"
 #include "platform/ui/Forms.h"
@@ -36,14 +35,11 @@ int RunMainLoop(const TStartupHooks& Hooks) {
     Forms().SetFactory(u"TForm1", [&main]() -> tvl::ui::TForm& { return main; });
     auto data = std::make_unique<TDataModule2>(std::filesystem::current_path().u16string());
     if (Hooks.Created) Hooks.Created(main, *data);
-    // A window or report of the start-up list without its class is a build
-    // that left a module out: said at once, before the clerk can reach it.
-    std::vector<std::u16string_view> missing = Forms().Unregistered();
-    for (std::u16string_view className : TFormRegistry::ClassNames())
-      if (IsReportClass(className) && !Reports().HasPreview(className))
-        missing.push_back(className);
+    // A window of the start-up list without its class is a build that left
+    // a module out: said at once, before the clerk can reach the window.
+    const std::vector<std::u16string_view> missing = Forms().Unregistered();
     if (!missing.empty()) {
-      std::fprintf(stderr, "tervalin: no class is registered for %s%s\n",
+      std::fprintf(stderr, "tervalin: no window class is registered for %s%s\n",
                    tvl::locale::ToSystemAnsi(missing.front()).c_str(),
                    missing.size() > 1 ? " and others" : "");
       Application().DestroyForms();
