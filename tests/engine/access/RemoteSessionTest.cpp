@@ -3,10 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/access/TdbEng.h"
@@ -31,11 +33,6 @@
 namespace tdb {
 namespace {
 
-class RemoteSession : public session_test::InterfaceFixture {
- protected:
-  tvl_test::PipeDirectoryScope FPipes{FDir.Path()};
-};
-
 // One routine call: its result and the text or values it gave back.
 struct Outcome {
   int32_t Result;
@@ -56,7 +53,17 @@ int32_t RltnIndex(TTdbResult R) {
   return R.Value() > 0 ? R.Value() % 256 : R.Value();
 }
 
-TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
+class RemoteSession : public session_test::InterfaceFixture {
+ protected:
+  // Plays the named cases in order on a local session and on one of the
+  // test server: each must give the same outcome on both. A case may rely
+  // on the state the cases before it left.
+  void PlayOnBothSessions(const std::vector<std::string_view>& Names);
+
+  tvl_test::PipeDirectoryScope FPipes{FDir.Path()};
+};
+
+void RemoteSession::PlayOnBothSessions(const std::vector<std::string_view>& Names) {
   tvl_test::ServerProcess server(std::string(TDB_TOOLS_DIR) + "/tdb_testserver", FDir.Path());
   ASSERT_TRUE(server.Ready());
 
@@ -615,14 +622,89 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
   };
 
   for (const std::u16string location : {u"", u"db@."}) {
+    SCOPED_TRACE("session at \"" + dwUtf16ToUtf8(location) + "\"");
     const TTdbResult session = TdbCreateSession(location);
-    ASSERT_GT(session.Value(), 0) << dwUtf16ToUtf8(location);
+    ASSERT_GT(session.Value(), 0);
     EXPECT_EQ(SessHdlKind(session.Value()), location.empty() ? THdlKind::Local : THdlKind::Remote);
-    for (const Case& c : cases)
-      EXPECT_EQ(c.Call(session.Value()), c.Expected)
-          << c.Name << " at \"" << dwUtf16ToUtf8(location) << "\"";
+    for (const std::string_view name : Names) {
+      const auto c = std::find_if(cases.begin(), cases.end(),
+                                  [name](const Case& Each) { return Each.Name == name; });
+      ASSERT_NE(c, cases.end()) << "no case \"" << name << "\"";
+      EXPECT_EQ(c->Call(session.Value()), c->Expected) << c->Name;
+    }
     EXPECT_EQ(SessHdlKind(session.Value()), THdlKind::Invalid);
   }
+}
+
+// The shared first and last steps: a database with the table "motors"
+// open, and everything closed and deleted again.
+const std::vector<std::string_view> kOpening = {"create database", "open the database",
+                                                "open a table"};
+const std::vector<std::string_view> kClosing = {"close", "single file when closed",
+                                                "delete the database", "delete the session"};
+
+std::vector<std::string_view> Between(const std::vector<std::string_view>& Steps) {
+  std::vector<std::string_view> all = kOpening;
+  all.insert(all.end(), Steps.begin(), Steps.end());
+  all.insert(all.end(), kClosing.begin(), kClosing.end());
+  return all;
+}
+
+TEST_F(RemoteSession, SessionAndDatabaseRoutinesAgreeOnLocalAndServerSessionsMultiProcess) {
+  std::vector<std::string_view> steps = {"create database",
+                                         "open a missing database",
+                                         "its last error",
+                                         "open the database",
+                                         "single file",
+                                         "database info",
+                                         "open a table",
+                                         "find it",
+                                         "find none",
+                                         "open a missing table",
+                                         "add a missing table",
+                                         "table names, length only",
+                                         "table names, cut",
+                                         "begin",
+                                         "commit",
+                                         "begin again",
+                                         "roll back",
+                                         "settings",
+                                         "default net parameters",
+                                         "delete a missing table"};
+  steps.insert(steps.end(), kClosing.begin(), kClosing.end());
+  PlayOnBothSessions(steps);
+}
+
+TEST_F(RemoteSession, TableAndCursorRoutinesAgreeOnLocalAndServerSessionsMultiProcess) {
+  PlayOnBothSessions(Between({"a second table",
+                              "a cursor on it",
+                              "the relation described",
+                              "sources compiled",
+                              "a cursor on no relation",
+                              "records appended",
+                              "columns",
+                              "a column's field spec and the table's users",
+                              "relation name and version",
+                              "by name, then by quantity downward",
+                              "no such index",
+                              "navigation",
+                              "located by quantity",
+                              "edited, with a 70,000-byte blob",
+                              "a range of quantities",
+                              "a rolled back append",
+                              "locks",
+                              "filters, marks and locate",
+                              "an export to an engine table",
+                              "a record deleted",
+                              "the cursor deleted",
+                              "last error position"}));
+}
+
+TEST_F(RemoteSession, StatementRoutinesAgreeOnLocalAndServerSessionsMultiProcess) {
+  PlayOnBothSessions(
+      Between({"create a statement", "a syntax error and its position",
+               "a table made by a statement", "inserts with parameters",
+               "a query and its result table", "a full-text search", "unprepared and deleted"}));
 }
 
 TEST_F(RemoteSession, ServerSessionsMultiProcess) {
