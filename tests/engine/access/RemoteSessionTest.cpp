@@ -707,6 +707,11 @@ TEST_F(RemoteSession, StatementRoutinesAgreeOnLocalAndServerSessionsMultiProcess
                "a query and its result table", "a full-text search", "unprepared and deleted"}));
 }
 
+TEST_F(RemoteSession, MaintenanceRoutinesAgreeOnLocalAndServerSessionsMultiProcess) {
+  PlayOnBothSessions(Between({"tables that exist", "tables checked", "a backup, and one refused",
+                              "compress a directory database", "a table removed"}));
+}
+
 TEST_F(RemoteSession, ServerSessionsMultiProcess) {
   // Nobody serves yet, no server is named, or one that is not this
   // machine: no slot is kept.
