@@ -738,8 +738,9 @@ std::u16string TTdbTable::TableFileName() {
 bool TTdbTable::Exists() {
   if (Active()) return true;
   if (FTableName.empty()) return false;
-  GetDatabase();
-  return dwIsExistingFile(TableFileName());
+  // The database's session knows where its tables lie, also on a server.
+  const TTdbDatabase& database = GetDatabase();
+  return TdbSessExistsTable(database.Handle(), FTableName) == TTdbResult(1);
 }
 
 // --- filters

@@ -83,6 +83,7 @@ void RemoteSession::PlayOnBothSessions(const std::vector<std::string_view>& Name
   // travel as buffers, whichever session carries them.
   int16_t helper = 0;
   int32_t exports = 0;
+  int32_t backups = 0;
   int16_t table = 0;
   int16_t stmt = 0;
   TTdbRelation* engines = nullptr;
@@ -168,6 +169,43 @@ void RemoteSession::PlayOnBothSessions(const std::vector<std::string_view>& Name
       {"find none",
        [](int16_t S) {
          return Outcome{RltnIndex(TdbSessFindRltnHdl(S, u"parts")), {}};
+       },
+       {0, {}}},
+      {"tables that exist",
+       [](int16_t S) {
+         return Outcome{
+             TdbSessExistsTable(S, u"motors").Value() * 10 + TdbSessExistsTable(S, u"gone").Value(),
+             {}};
+       },
+       {10, {}}},
+      {"tables checked",
+       [](int16_t S) {
+         // Each report: found, its rows, its cursor deleted.
+         std::u16string reports;
+         for (const int16_t rltn : {TdbSessFindRltnHdl(S, u"motors").Value(), int16_t(0)}) {
+           const int16_t report = TdbSessCheckTable(S, rltn, nullptr).Value();
+           reports += Num(report > 0 ? 1 : report) + u"/" + Num(TdbTableGetRowCount(report)) +
+                      u"/" + Num(TdbTableDelete(report).Value()) + u" ";
+         }
+         const TTdbResult none =
+             TdbSessCheckTable(S, static_cast<int16_t>((S - 1) * 256 + 99), nullptr);
+         return Outcome{none.Value(), reports};
+       },
+       {-100, u"1/0/0 1/0/0 "}},
+      {"a backup, and one refused",
+       [&](int16_t S) {
+         // Each round backs up into a directory of its own.
+         const std::u16string target = Path("saved" + std::to_string(++backups));
+         const int32_t first = TdbSessBackupDatabase(S, 0, target).Value();
+         const int32_t again = TdbSessBackupDatabase(S, 0, target).Value();
+         return Outcome{first * 1000 + again,
+                        Num(lastError(S).Result) + u"|" +
+                            Num(std::filesystem::exists(dwUtf16ToUtf8(target) + "/motors.tdbt"))};
+       },
+       {-100, u"-72|1"}},
+      {"compress a directory database",
+       [](int16_t S) {
+         return Outcome{TdbSessCompressDatabase(S).Value(), {}};
        },
        {0, {}}},
       {"open a missing table",
@@ -554,6 +592,13 @@ void RemoteSession::PlayOnBothSessions(const std::vector<std::string_view>& Name
          return Outcome{r, Num(deleted) + Num(TdbStmtExecute(stmt))};
        },
        {46, u"0-104"}},
+      {"a table removed",
+       [](int16_t S) {
+         return Outcome{TdbSessRemoveTable(S, u"motors").Value(),
+                        Num(TdbSessFindRltnHdl(S, u"motors").Value()) +
+                            Num(TdbSessExistsTable(S, u"motors").Value())};
+       },
+       {0, u"01"}},
       {"close",
        [](int16_t S) {
          return Outcome{TdbSessCloseDb(S).Value(), {}};
@@ -660,6 +705,11 @@ TEST_F(RemoteSession, StatementRoutinesAgreeOnLocalAndServerSessionsMultiProcess
       Between({"create a statement", "a syntax error and its position",
                "a table made by a statement", "inserts with parameters",
                "a query and its result table", "a full-text search", "unprepared and deleted"}));
+}
+
+TEST_F(RemoteSession, MaintenanceRoutinesAgreeOnLocalAndServerSessionsMultiProcess) {
+  PlayOnBothSessions(Between({"tables that exist", "tables checked", "a backup, and one refused",
+                              "compress a directory database", "a table removed"}));
 }
 
 TEST_F(RemoteSession, ServerSessionsMultiProcess) {
