@@ -42,24 +42,21 @@ int RunMainLoop(const TStartupHooks& Hooks) {
       std::fprintf(stderr, "tervalin: no window class is registered for %s%s\n",
                    tvl::locale::ToSystemAnsi(missing.front()).c_str(),
                    missing.size() > 1 ? " and others" : "");
-      Application().DestroyForms();
-      data.reset();
-      Forms().Reset();
-      tdb::TdbStopInterface();
-      return kUnregisteredWindows;
+      status = kUnregisteredWindows;
+    } else {
+      // The queued call goes with this scope when the loop never ran it (a
+      // failed start), instead of firing in some later event loop.
+      QObject scope;
+      if (Hooks.MainShown) {
+        // Queued before the loop starts: it runs once the main window shows.
+        QTimer::singleShot(0, &scope, [&main, &Hooks] {
+          if (!Application().Terminated()) Hooks.MainShown(main);
+        });
+      }
+      Application().Run();
+      if (main.StartFailed()) status = 1;
+      if (Hooks.LoopEnded) Hooks.LoopEnded(main, *data);
     }
-    // The queued call goes with this scope when the loop never ran it (a
-    // failed start), instead of firing in some later event loop.
-    QObject scope;
-    if (Hooks.MainShown) {
-      // Queued before the loop starts: it runs once the main window shows.
-      QTimer::singleShot(0, &scope, [&main, &Hooks] {
-        if (!Application().Terminated()) Hooks.MainShown(main);
-      });
-    }
-    Application().Run();
-    if (main.StartFailed()) status = 1;
-    if (Hooks.LoopEnded) Hooks.LoopEnded(main, *data);
     // Windows first (their controls may show the data module's sources),
     // then the data module, which closes what is still open.
     Application().DestroyForms();
