@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/motors/EntryText.h"
+#include "app/motors/MotorPages.h"
 #include "app/motors/MotorRecordPages.h"
 #include "app/motors/PhotoFiles.h"
 #include "app/shell/DataModule.h"
@@ -39,10 +40,6 @@ bool Pending(std::u16string_view Name) {
 
 void Say(std::u16string_view Text, std::u16string_view Caption = kModifyError) {
   ExecuteMessageBox(Text, Caption, MB_OK);
-}
-
-std::u16string_view CoilTable(bool Rotor) {
-  return Rotor ? u"Motor_Fr_Tek" : u"Motor_Allr_tek";
 }
 
 }  // namespace
@@ -189,7 +186,7 @@ void TForm15::MotorBeforeAction(TNavigateBtn Button) {
 }
 
 void TForm15::CoilBeforeAction(bool Rotor, TNavigateBtn Button) {
-  auto& coils = ModifyTable(CoilTable(Rotor));
+  auto& coils = ModifyTable(CoilTableName(Rotor));
   if (ModifyTable(u"Motor").IsEmpty()) {
     Say(kEmpty, u"Figyelem:");
     coils.Cancel();
@@ -201,7 +198,7 @@ void TForm15::CoilBeforeAction(bool Rotor, TNavigateBtn Button) {
               : u"Az állórész tekercs megnevezésének megadása kötelező !!!");
     tvl::db::Abort();
   }
-  if (Button == TNavigateBtn::nbRefresh) ShowCount(CoilTable(Rotor), Pages().CountLabel(Rotor));
+  if (Button == TNavigateBtn::nbRefresh) ShowCount(CoilTableName(Rotor), Pages().CountLabel(Rotor));
 }
 
 void TForm15::MotorInEdit() {

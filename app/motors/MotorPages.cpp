@@ -236,27 +236,29 @@ std::span<const TMotorField> MotorFields() {
   return fields;
 }
 
+std::u16string_view CoilTableName(bool Rotor) {
+  return Rotor ? u"Motor_Fr_Tek" : u"Motor_Allr_tek";
+}
+
+std::span<const TFieldDesc* const> CoilFields(bool Rotor) {
+  static const std::vector<const TFieldDesc*> stator =
+      ShownFields(*FindTable(CoilTableName(false)));
+  static const std::vector<const TFieldDesc*> rotor = ShownFields(*FindTable(CoilTableName(true)));
+  return Rotor ? rotor : stator;
+}
+
+std::u16string_view CoilEditCaption(const TFieldDesc& Field, bool Rotor) {
+  static constexpr TFieldLabel kRotorEdits[] = {{u"HUZATM", u"Huzal átm."}};
+  return LabelOf(
+      Field, Rotor ? std::span<const TFieldLabel>(kRotorEdits) : std::span<const TFieldLabel>());
+}
+
+std::u16string_view CoilColumnTitle(const TFieldDesc& Field) {
+  static constexpr TFieldLabel kTitles[] = {{u"TEKSZ", u"Tekercsek száma"}};
+  return LabelOf(Field, kTitles);
+}
+
 namespace {
-
-struct TCoilEdit {
-  std::u16string_view Caption, Field;
-};
-
-constexpr TCoilEdit kCoilEdits[] = {
-    {u"Megnevezés", u"TEKMEGN"},    {u"Menetszám", u"MENETSZ"}, {u"Huzal típus", u"HUZTIP"},
-    {u"Huzal átmérő", u"HUZATM"},   {u"Kötés", u"KOTES"},       {u"Tek.-ek sz.", u"TEKSZ"},
-    {u"Tek. lábak sz.", u"TEKLSZ"}, {u"Lépésköz", u"LEPESK"},   {u"Eltolás", u"ELTOL"},
-};
-
-struct TCoilColumn {
-  std::u16string_view Field, Title;
-};
-
-constexpr TCoilColumn kCoilColumns[] = {
-    {u"TEKMEGN", u"Megnevezés"},    {u"MENETSZ", u"Menetszám"}, {u"HUZTIP", u"Huzal típus"},
-    {u"HUZATM", u"Huzal átmérő"},   {u"KOTES", u"Kötés"},       {u"TEKSZ", u"Tekercsek száma"},
-    {u"TEKLSZ", u"Tek. lábak sz."}, {u"LEPESK", u"Lépésköz"},   {u"ELTOL", u"Eltolás"},
-};
 
 constexpr std::u16string_view kCoilGroup = u" Tekercsek ";
 
@@ -342,13 +344,10 @@ void TMotorPageSet::Build() {
     rows.push_back({field.Page, u"", field.Caption, kind, names[n++], field.Field, width, u""});
   }
   for (bool stator : {true, false})
-    for (const TCoilEdit& edit : kCoilEdits) {
-      if (stator && edit.Field == u"ELTOL") continue;
-      const std::u16string_view caption =
-          !stator && edit.Field == u"HUZATM" ? std::u16string_view(u"Huzal átm.") : edit.Caption;
-      rows.push_back({stator ? u"Állórész adatok" : u"Forgórész adatok", kCoilGroup, caption,
-                      TControlKind::ckDBEdit, names[n++], edit.Field, 160, u""});
-    }
+    for (const TFieldDesc* field : CoilFields(!stator))
+      rows.push_back({stator ? u"Állórész adatok" : u"Forgórész adatok", kCoilGroup,
+                      CoilEditCaption(*field, !stator), TControlKind::ckDBEdit, names[n++],
+                      field->Name, 160, u""});
   FBuilder->Build(rows);
 
   for (TControl* control : FBuilder->Controls()) {
@@ -407,8 +406,8 @@ void TMotorPageSet::BuildCoilGroup(bool Stator) {
   grid.SetBounds(8, 38, panel.Width() - 16, 284);
   grid.SetReadOnly(true);
   grid.SetDataSource(source);
-  for (const TCoilColumn& column : kCoilColumns)
-    if (!Stator || column.Field != u"ELTOL") grid.AddColumn(column.Field, column.Title, 90);
+  for (const TFieldDesc* field : CoilFields(!Stator))
+    grid.AddColumn(field->Name, CoilColumnTitle(*field), 90);
 }
 
 void TMotorPageSet::BuildPhotoPage() {

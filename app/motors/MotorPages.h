@@ -35,6 +35,18 @@ std::span<const TFieldDesc* const> MotorListFields();
 // model's label.
 std::u16string MotorListLabel(const TFieldDesc& Field, std::span<const TFieldLabel> Own);
 
+// The coil table of a motor's stator or rotor.
+std::u16string_view CoilTableName(bool Rotor);
+// The coil fields the windows list, TEKMEGN to LEPESK and, of a rotor
+// coil, ELTOL.
+std::span<const TFieldDesc* const> CoilFields(bool Rotor);
+// The caption of a coil field's edit on the motor pages: the data model's
+// label, "Huzal átm." for the rotor's wire diameter.
+std::u16string_view CoilEditCaption(const TFieldDesc& Field, bool Rotor);
+// The title of a coil field's grid column on the motor pages: the data
+// model's label, "Tekercsek száma" for the number of coils.
+std::u16string_view CoilColumnTitle(const TFieldDesc& Field);
+
 enum class TMotorEntry : uint8_t {
   meEdit,    // text, Limit characters at most
   meMask,    // masked edit with Mask

@@ -55,28 +55,22 @@ struct TRenamed {
 constexpr TRenamed kRenamed[] = {
     {u"TFTIP", u"DBEdit113"}, {u"RAKTTH", u"DBEdit114"}, {u"TARDAT", u"DBEdit115"}};
 
-struct TRecordCoilEdit {
-  std::u16string_view Caption, Name, Field;
-};
+// The names of the current coil row's edits, in the order of the coil
+// fields.
+constexpr std::u16string_view kStatorEdits[] = {u"DBEdit8",  u"DBEdit9",   u"DBEdit116",
+                                                u"DBEdit35", u"DBEdit117", u"DBEdit62",
+                                                u"DBEdit67", u"DBEdit73"};
+constexpr std::u16string_view kRotorEdits[] = {u"DBEdit82",  u"DBEdit99",  u"DBEdit118",
+                                               u"DBEdit107", u"DBEdit119", u"DBEdit109",
+                                               u"DBEdit110", u"DBEdit111", u"DBEdit112"};
 
-constexpr TRecordCoilEdit kStatorEdits[] = {
-    {u"Megnevezés", u"DBEdit8", u"TEKMEGN"},     {u"Menetszám", u"DBEdit9", u"MENETSZ"},
-    {u"Huzal típus", u"DBEdit116", u"HUZTIP"},   {u"Huzal átmérő", u"DBEdit35", u"HUZATM"},
-    {u"Kötés", u"DBEdit117", u"KOTES"},          {u"Tek.-ek sz.", u"DBEdit62", u"TEKSZ"},
-    {u"Tek. lábak sz.", u"DBEdit67", u"TEKLSZ"}, {u"Lépésköz", u"DBEdit73", u"LEPESK"},
-};
-
-constexpr TRecordCoilEdit kRotorEdits[] = {
-    {u"Megnevezés", u"DBEdit82", u"TEKMEGN"},     {u"Menetszám", u"DBEdit99", u"MENETSZ"},
-    {u"Huzal típus", u"DBEdit118", u"HUZTIP"},    {u"Huzal átm.", u"DBEdit107", u"HUZATM"},
-    {u"Kötés", u"DBEdit119", u"KOTES"},           {u"Tek.-ek sz.", u"DBEdit109", u"TEKSZ"},
-    {u"Tek. lábak sz.", u"DBEdit110", u"TEKLSZ"}, {u"Lépésköz", u"DBEdit111", u"LEPESK"},
-    {u"Eltolás", u"DBEdit112", u"ELTOL"},
-};
-
-std::u16string_view CoilTable(bool Rotor) {
-  return Rotor ? u"Motor_Fr_Tek" : u"Motor_Allr_tek";
+std::span<const std::u16string_view> CoilEditNames(bool Rotor) {
+  return Rotor ? std::span<const std::u16string_view>(kRotorEdits)
+               : std::span<const std::u16string_view>(kStatorEdits);
 }
+
+// The coil grid's column widths, in the order of the coil fields.
+constexpr int kCoilColumnWidths[] = {160, 80, 140, 80, 120, 80, 80, 70, 70};
 
 tvl::db::TDataSource* Source(std::u16string_view Table) {
   TDataModule2* data = DataModule2();
@@ -163,15 +157,12 @@ TMotorRecordPages::TMotorRecordPages(TControl& Parent, TRecordPagesOptions Optio
   }
   if (Options.CoilRecords) {
     for (bool rotor : {false, true}) {
-      const auto edits = rotor ? std::span<const TRecordCoilEdit>(kRotorEdits)
-                               : std::span<const TRecordCoilEdit>(kStatorEdits);
-      for (const TRecordCoilEdit& edit : edits)
-        rows.push_back(
-            {rotor ? u"Forgórész adatok" : u"Állórész adatok", kRecordCoilGroup, edit.Caption,
-             TControlKind::ckDBEdit, edit.Name, u"",
-             edit.Field == u"TEKMEGN" || edit.Field == u"HUZTIP" || edit.Field == u"KOTES" ? 200
-                                                                                           : 66,
-             u""});
+      const auto names = CoilEditNames(rotor);
+      const auto fields = CoilFields(rotor);
+      for (size_t i = 0; i < fields.size(); ++i)
+        rows.push_back({rotor ? u"Forgórész adatok" : u"Állórész adatok", kRecordCoilGroup,
+                        CoilEditCaption(*fields[i], rotor), TControlKind::ckDBEdit, names[i], u"",
+                        fields[i]->Kind == TDataKind::dkText ? 200 : 66, u""});
     }
   }
   FBuilder->Build(rows);
@@ -202,14 +193,14 @@ TMotorRecordPages::TMotorRecordPages(TControl& Parent, TRecordPagesOptions Optio
 
   if (Options.CoilRecords) {
     for (bool rotor : {false, true}) {
-      const auto edits = rotor ? std::span<const TRecordCoilEdit>(kRotorEdits)
-                               : std::span<const TRecordCoilEdit>(kStatorEdits);
-      for (const TRecordCoilEdit& row : edits) {
-        auto& edit = FBuilder->Control<TDBEdit>(row.Name);
-        edit.SetDataSource(Source(CoilTable(rotor)));
-        edit.SetDataField(row.Field);
+      const auto names = CoilEditNames(rotor);
+      const auto fields = CoilFields(rotor);
+      for (size_t i = 0; i < fields.size(); ++i) {
+        auto& edit = FBuilder->Control<TDBEdit>(names[i]);
+        edit.SetDataSource(Source(CoilTableName(rotor)));
+        edit.SetDataField(fields[i]->Name);
         if (Options.Editable)
-          LimitTyping(edit, InputLength(CoilTable(rotor), row.Field));
+          LimitTyping(edit, InputLength(CoilTableName(rotor), fields[i]->Name));
         else
           edit.SetReadOnly(true);
       }
@@ -262,7 +253,7 @@ void TMotorRecordPages::BuildCoilGroup(bool Rotor) {
   if (FOptions.CoilRecords) {
     auto& navigator = parent->Create<TDBNavigator>(Rotor ? u"DBNavigator3" : u"DBNavigator2");
     navigator.SetBounds(left, row, 360, 28);
-    navigator.SetDataSource(Source(CoilTable(Rotor)));
+    navigator.SetDataSource(Source(CoilTableName(Rotor)));
     using B = TNavigateBtn;
     navigator.SetVisibleButtons(
         FOptions.Editable ? TButtonSet{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbInsert,
@@ -287,16 +278,12 @@ void TMotorRecordPages::BuildCoilGroup(bool Rotor) {
   auto& grid = parent->Create<TDBGrid>(Rotor ? u"DBGrid2" : u"DBGrid1");
   grid.SetReadOnly(true);
   grid.SetBounds(left, row, 760, 360);
-  grid.SetDataSource(Source(CoilTable(Rotor)));
-  grid.AddColumn(u"TEKMEGN", u"Megnevezés", 160);
-  grid.AddColumn(u"MENETSZ", u"Menetszám", 80, TAlignment::taCenter);
-  grid.AddColumn(u"HUZTIP", u"Huzal típus", 140);
-  grid.AddColumn(u"HUZATM", u"Huzal átmérő", 80, TAlignment::taCenter);
-  grid.AddColumn(u"KOTES", u"Kötés", 120);
-  grid.AddColumn(u"TEKSZ", u"Tekercsek száma", 80, TAlignment::taCenter);
-  grid.AddColumn(u"TEKLSZ", u"Tek. lábak sz.", 80, TAlignment::taCenter);
-  grid.AddColumn(u"LEPESK", u"Lépésköz", 70, TAlignment::taCenter);
-  if (Rotor) grid.AddColumn(u"ELTOL", u"Eltolás", 70, TAlignment::taCenter);
+  grid.SetDataSource(Source(CoilTableName(Rotor)));
+  const auto fields = CoilFields(Rotor);
+  for (size_t i = 0; i < fields.size(); ++i)
+    grid.AddColumn(
+        fields[i]->Name, CoilColumnTitle(*fields[i]), kCoilColumnWidths[i],
+        fields[i]->Kind == TDataKind::dkText ? TAlignment::taLeftJustify : TAlignment::taCenter);
   FExtra.push_back(&grid);
 }
 
