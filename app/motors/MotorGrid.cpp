@@ -185,7 +185,7 @@ std::span<const TChooserColumn> MotorGridColumns() {
         throw std::logic_error("the motor grid has no column of a listed field");
       TChooserColumn column = *own;
       if (column.Title.empty()) {
-        made.Titles.push_back(MotorListLabel(*field, {}));
+        made.Titles.push_back(MotorListLabel(*field, {}, false));
         column.Title = made.Titles.back();
       }
       made.Columns.push_back(column);

@@ -206,12 +206,13 @@ std::span<const TFieldDesc* const> MotorListFields() {
   return fields;
 }
 
-std::u16string MotorListLabel(const TFieldDesc& Field, std::span<const TFieldLabel> Own) {
+std::u16string MotorListLabel(const TFieldDesc& Field, std::span<const TFieldLabel> Own,
+                              bool Long) {
   static constexpr std::u16string_view kPages[] = {u"Ált. adatok",     u"Mech. adatok",
                                                    u"Állórész adatok", u"Forgórész adatok",
                                                    u"Villamos adatok", u"Egyéb adatok"};
   static constexpr std::u16string_view kOther = u"Egyéb - ";
-  const std::u16string_view label = LabelOf(Field, Own);
+  const std::u16string_view label = Long ? LongLabelOf(Field, Own) : LabelOf(Field, Own);
   if (label == Field.Label && label.starts_with(kOther) && label.size() == kOther.size() + 1 &&
       Field.Group >= 1 && Field.Group <= std::size(kPages))
     return std::u16string(kPages[Field.Group - 1]) + u" - E" + label.back();

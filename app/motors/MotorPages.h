@@ -32,8 +32,8 @@ std::span<const TFieldDesc* const> MotorListFields();
 // The label of a motor field in the filter's and the grid's lists: its
 // entry in Own; else, for the "Egyéb - A" .. "Egyéb - D" fields, the short
 // name of their page and the letter ("Ált. adatok - EA"); else the data
-// model's label.
-std::u16string MotorListLabel(const TFieldDesc& Field, std::span<const TFieldLabel> Own);
+// model's label, its long label with Long.
+std::u16string MotorListLabel(const TFieldDesc& Field, std::span<const TFieldLabel> Own, bool Long);
 
 // The coil table of a motor's stator or rotor.
 std::u16string_view CoilTableName(bool Rotor);
