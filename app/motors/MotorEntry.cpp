@@ -93,18 +93,6 @@ bool FloatColumn(std::u16string_view Field) {
   return field != nullptr && field->Kind == TDataKind::dkFloat;
 }
 
-std::vector<std::u16string> SplitItems(std::u16string_view Items) {
-  std::vector<std::u16string> result;
-  size_t start = 0;
-  while (start <= Items.size()) {
-    const size_t bar = Items.find(u'|', start);
-    const size_t end = bar == std::u16string_view::npos ? Items.size() : bar;
-    result.emplace_back(Items.substr(start, end - start));
-    start = end + 1;
-  }
-  return result;
-}
-
 // The other power field's text for the converted value R: the integer part
 // zero-padded to five places, the decimals cut to two. Nothing when the
 // integer part needs six places or more.
@@ -154,30 +142,13 @@ void TForm13::BuildTopPanel(TControl& Panel) {
   FLabel2 = &Panel.Create<TLabel>(u"Label2");
   FLabel2->SetCaption(u"0");
   FLabel2->SetBounds(165, 12, 80, 20);
-  struct TButtonRow {
-    std::u16string_view Name, Caption, Hint;
-    void (TForm13::*Click)();
+  const TRowButton buttons[] = {
+      {u"BitBtn2", u"Tárol", u"Megadott adatok tárolása !", [this] { StoreClick(); }},
+      {u"BitBtn3", u"Elvet", u"Megadott adatok elvetése !", [this] { DiscardClick(); }},
+      {u"BitBtn1", u"Befejezés", u"Befejezés !", [this] { Close(); }},
   };
-  const TButtonRow buttons[] = {
-      {u"BitBtn2", u"Tárol", u"Megadott adatok tárolása !", &TForm13::StoreClick},
-      {u"BitBtn3", u"Elvet", u"Megadott adatok elvetése !", &TForm13::DiscardClick},
-      {u"BitBtn1", u"Befejezés", u"Befejezés !", nullptr},
-  };
-  int left = 300;
-  for (const TButtonRow& row : buttons) {
-    auto& button = Panel.Create<TBitBtn>(row.Name);
-    button.SetCaption(row.Caption);
-    button.SetHint(row.Hint);
-    button.SetBounds(left, 8, 110, 28);
-    auto click = row.Click;
-    button.OnClick = [this, click](TComponent&) {
-      if (click != nullptr)
-        (this->*click)();
-      else
-        Close();
-    };
-    left += 120;
-  }
+  AddButtonRow(Panel, buttons, {300, 8, 110, 28, 120});
+  const int left = 300 + 120 * 3;
   auto& lookups = Panel.Create<TSpeedButton>(u"SpeedButton1");
   ShowGlyph(lookups, TGlyph::Lookups);
   lookups.SetHint(u"Törzsadat karbantartás|Törzsadatok karbantartása, felvétele !");
@@ -238,9 +209,11 @@ void TForm13::BuildPages() {
         lookup->SetListField(field.Mask.substr(dot + 1));
         break;
       }
-      case TMotorEntry::meCombo:
-        Control<TComboBox>(field.Name).SetItems(SplitItems(field.Mask));
+      case TMotorEntry::meCombo: {
+        const auto items = Split(field.Mask, u"|");
+        Control<TComboBox>(field.Name).SetItems({items.begin(), items.end()});
         break;
+      }
       case TMotorEntry::mePhoto:
         FPhoto = &Control<TDBImage>(field.Name);
         break;
@@ -287,33 +260,16 @@ void TForm13::BuildPages() {
 }
 
 void TForm13::BuildPhotoPage(TControl& Page) {
-  struct TButtonRow {
-    std::u16string_view Name, Caption, Hint;
+  const auto fit = PhotoFitButtons(*FPhoto);
+  const TRowButton buttons[] = {
+      {u"BitBtn8", u"Betöltés fájlból", u"Fotó állomány betöltése fájlból (BMP, TIFF, JPEG) !",
+       [this] { LoadPhotoClick(); }},
+      {u"BitBtn9", u"Beolvasás szkennerről", u"", [] { Forms().Form(u"TForm900").ShowModal(); }},
+      {u"BitBtn10", u"Törlés", u"Fotó törlése !", [this] { FPhoto->ClearPicture(); }},
+      fit[0],
+      fit[1],
   };
-  const TButtonRow buttons[] = {
-      {u"BitBtn8", u"Betöltés fájlból", u"Fotó állomány betöltése fájlból (BMP, TIFF, JPEG) !"},
-      {u"BitBtn9", u"Beolvasás szkennerről", u""},
-      {u"BitBtn10", u"Törlés", u"Fotó törlése !"},
-      {u"BitBtn11", u"Igazítás középre", u"Fotó igazítása a mező közepére !"},
-      {u"BitBtn12", u"Kitöltés", u"Fotó kitöltése az egész mezőre !"},
-  };
-  int left = 8;
-  for (const TButtonRow& row : buttons) {
-    auto& button = Page.Create<TBitBtn>(row.Name);
-    button.SetCaption(row.Caption);
-    button.SetHint(row.Hint);
-    button.SetBounds(left, 8, 150, 28);
-    left += 160;
-  }
-  Control<TButton>(u"BitBtn8").OnClick = [this](TComponent&) { LoadPhotoClick(); };
-  Control<TButton>(u"BitBtn9").OnClick = [](TComponent&) { Forms().Form(u"TForm900").ShowModal(); };
-  Control<TButton>(u"BitBtn10").OnClick = [this](TComponent&) { FPhoto->ClearPicture(); };
-  Control<TButton>(u"BitBtn11").OnClick = [this](TComponent&) {
-    FPhoto->SetCenter(!FPhoto->Center());
-  };
-  Control<TButton>(u"BitBtn12").OnClick = [this](TComponent&) {
-    FPhoto->SetStretch(!FPhoto->Stretch());
-  };
+  AddButtonRow(Page, buttons, {8, 8, 150, 28, 160});
   FPhoto->SetBounds(8, 48, kPhotoWidth, kPhotoHeight);
   FPhoto->SetColor(clWhite);
   FImage1 = &Page.Create<TImage>(u"Image1");

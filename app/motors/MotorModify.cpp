@@ -107,31 +107,14 @@ void TForm15::BuildTopPanel() {
 
 void TForm15::BuildPhotoButtons() {
   TControl& page = *Pages().Photo().Parent();
-  struct TButtonRow {
-    std::u16string_view Name, Caption, Hint;
-    void (TForm15::*Click)();
-  };
-  const TButtonRow buttons[] = {
+  const TRowButton buttons[] = {
       {u"BitBtn4", u"Beolvasás fájlból", u"Fotó állomány betöltése fájlból (BMP, TIFF, JPEG) !",
-       &TForm15::LoadPhotoClick},
-      {u"BitBtn3", u"Beolvasás szkennerről", u"Fotó beolvasása szkennerről !", nullptr},
-      {u"BitBtn2", u"Törlés", u"Fotó törlése !", &TForm15::ClearPhotoClick},
+       [this] { LoadPhotoClick(); }},
+      {u"BitBtn3", u"Beolvasás szkennerről", u"Fotó beolvasása szkennerről !",
+       [] { Forms().Form(u"TForm900").ShowModal(); }},
+      {u"BitBtn2", u"Törlés", u"Fotó törlése !", [this] { ClearPhotoClick(); }},
   };
-  int left = 8;
-  for (const TButtonRow& row : buttons) {
-    auto& button = page.Create<TBitBtn>(row.Name);
-    button.SetCaption(row.Caption);
-    button.SetHint(row.Hint);
-    button.SetBounds(left, 8, 150, 28);
-    auto click = row.Click;
-    button.OnClick = [this, click](TComponent&) {
-      if (click != nullptr)
-        (this->*click)();
-      else
-        Forms().Form(u"TForm900").ShowModal();
-    };
-    left += 160;
-  }
+  AddButtonRow(page, buttons, {8, 8, 150, 28, 160});
   FImage1 = &page.Create<TImage>(u"Image1");
   FImage1->SetVisible(false);
   FOpenDialog = &MakePhotoDialog(*this);

@@ -413,26 +413,7 @@ void TMotorPageSet::BuildCoilGroup(bool Stator) {
 
 void TMotorPageSet::BuildPhotoPage() {
   TControl& page = *FPhoto->Parent();
-  struct TButtonRow {
-    std::u16string_view Name, Caption, Hint;
-  };
-  const TButtonRow buttons[] = {
-      {u"BitBtn11", u"Igazítás középre", u"Fotó igazítása a mező közepére !"},
-      {u"BitBtn12", u"Kitöltés", u"Fotó kitöltése az egész mezőre !"},
-  };
-  int left = 8;
-  TButton* made[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    const TButtonRow& row = buttons[i];
-    auto& button = page.Create<TBitBtn>(row.Name);
-    button.SetCaption(row.Caption);
-    button.SetHint(row.Hint);
-    button.SetBounds(left, 8, 150, 28);
-    left += 160;
-    made[i] = &button;
-  }
-  made[0]->OnClick = [this](TComponent&) { FPhoto->SetCenter(!FPhoto->Center()); };
-  made[1]->OnClick = [this](TComponent&) { FPhoto->SetStretch(!FPhoto->Stretch()); };
+  AddButtonRow(page, PhotoFitButtons(*FPhoto), {8, 8, 150, 28, 160});
   FPhoto->SetBounds(8, 48, kPhotoWidth, kPhotoHeight);
   FPhoto->SetColor(clWhite);
 }

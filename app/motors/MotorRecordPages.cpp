@@ -211,27 +211,10 @@ TMotorRecordPages::TMotorRecordPages(TControl& Parent, TRecordPagesOptions Optio
 
   FPhoto->SetBounds(8, 48, kPhotoWidth, kPhotoHeight);
   FPhoto->SetColor(clWhite);
-  TControl& photoPage = *FPhoto->Parent();
-  struct TToggle {
-    std::u16string_view Name, Caption, Hint;
-    int Left;
-    bool Stretch;
-  };
-  for (const TToggle& toggle :
-       {TToggle{u"BitBtn11", u"Igazítás középre", u"Fotó igazítása a mező közepére !", 488, false},
-        TToggle{u"BitBtn12", u"Kitöltés", u"Fotó kitöltése az egész mezőre !", 648, true}}) {
-    auto& button = photoPage.Create<TBitBtn>(toggle.Name);
-    button.SetCaption(toggle.Caption);
-    button.SetHint(toggle.Hint);
-    button.SetBounds(toggle.Left, 8, 150, 28);
-    button.OnClick = [this, stretch = toggle.Stretch](TComponent&) {
-      if (stretch)
-        FPhoto->SetStretch(!FPhoto->Stretch());
-      else
-        FPhoto->SetCenter(!FPhoto->Center());
-    };
-    FExtra.push_back(&button);
-  }
+  // Beside the modification window's three buttons of the photo.
+  for (TButton* button :
+       AddButtonRow(*FPhoto->Parent(), PhotoFitButtons(*FPhoto), {488, 8, 150, 28, 160}))
+    FExtra.push_back(button);
 }
 
 TMotorRecordPages::~TMotorRecordPages() = default;
