@@ -38,45 +38,22 @@ constexpr TColor kRequiredTint = 0xE1FFFF;
 // Kilowatts in one horsepower, in extended precision.
 constexpr long double kHpInKw = 0.74569987L;
 
-struct TCoilRow {
-  std::u16string_view Page, Caption, Name;
-  int Limit;
-  std::u16string_view Mask;
-};
+// Where the entry window's stator coil edits are captioned otherwise.
+constexpr TFieldLabel kStatorCaptions[] = {{u"HUZATM", u"Huzal átmér."}};
 
-constexpr TCoilRow kCoilRows[] = {
-    {u"Állórész adatok", u"Megnevezés", u"Edit38", 20, u""},
-    {u"Állórész adatok", u"Menetszám", u"MaskEdit22", 0, u"9999"},
-    {u"Állórész adatok", u"Huzal típus", u"Edit39", 20, u""},
-    {u"Állórész adatok", u"Huzal átmér.", u"MaskEdit23", 0, u"99,99"},
-    {u"Állórész adatok", u"Kötés", u"Edit40", 20, u""},
-    {u"Állórész adatok", u"Tek.-ek sz.", u"MaskEdit24", 0, u"999"},
-    {u"Állórész adatok", u"Tek. lábak sz.", u"MaskEdit25", 0, u"999"},
-    {u"Állórész adatok", u"Lépésköz", u"MaskEdit26", 0, u"999"},
-    {u"Forgórész adatok", u"Megnevezés", u"Edit50", 20, u""},
-    {u"Forgórész adatok", u"Menetszám", u"MaskEdit28", 0, u"9999"},
-    {u"Forgórész adatok", u"Huzal típus", u"Edit51", 20, u""},
-    {u"Forgórész adatok", u"Huzal átm.", u"MaskEdit29", 0, u"99,99"},
-    {u"Forgórész adatok", u"Kötés", u"Edit52", 20, u""},
-    {u"Forgórész adatok", u"Tek.-ek sz.", u"MaskEdit30", 0, u"999"},
-    {u"Forgórész adatok", u"Tek. lábak sz.", u"MaskEdit31", 0, u"999"},
-    {u"Forgórész adatok", u"Lépésköz", u"MaskEdit32", 0, u"999"},
-    {u"Forgórész adatok", u"Eltolás", u"MaskEdit33", 0, u"999"},
-};
+// The entry fields of a coil group, in the order of the coil fields.
+std::span<const std::u16string_view> CoilEntryNames(bool Rotor) {
+  const TCoilGroupNames& names = Rotor ? kRotorCoils : kStatorCoils;
+  return std::span(names.Fields).first(CoilFields(Rotor).size());
+}
+
+// A masked coil edit is as wide as its mask.
+int EntryCoilWidth(const TFieldDesc& Field) {
+  return Field.Format.empty() ? 200 : static_cast<int>(Field.Format.size()) * 10 + 16;
+}
 
 void ShowError(std::u16string_view Text, std::u16string_view Caption = kEntryError) {
   ExecuteMessageBox(Text, Caption, MB_OK);
-}
-
-int WidthOf(TMotorEntry Entry, std::u16string_view Mask) {
-  switch (Entry) {
-    case TMotorEntry::meMask:
-      return static_cast<int>(Mask.size()) * 10 + 16;
-    case TMotorEntry::meMemo:
-      return 420;
-    default:
-      return 200;
-  }
 }
 
 // A text limit no wider than the motor column.
@@ -157,42 +134,18 @@ void TForm13::BuildTopPanel(TControl& Panel) {
 }
 
 void TForm13::BuildPages() {
-  std::vector<TFormRow> rows;
-  for (const TMotorField& field : MotorFields()) {
-    TControlKind kind = TControlKind::ckEdit;
-    switch (field.Entry) {
-      case TMotorEntry::meEdit:
-        break;
-      case TMotorEntry::meMask:
-        kind = TControlKind::ckMaskEdit;
-        break;
-      case TMotorEntry::meLookup:
-        kind = TControlKind::ckDBLookupComboBox;
-        break;
-      case TMotorEntry::meCombo:
-        kind = TControlKind::ckComboBox;
-        break;
-      case TMotorEntry::meCheck:
-        kind = TControlKind::ckCheckBox;
-        break;
-      case TMotorEntry::meMemo:
-        kind = TControlKind::ckMemo;
-        break;
-      case TMotorEntry::mePhoto:
-        kind = TControlKind::ckDBImage;
-        break;
-    }
-    rows.push_back({field.Page, u"", field.Caption, kind, field.Name, u"",
-                    WidthOf(field.Entry, field.Mask), u""});
+  std::vector<std::u16string_view> names;
+  for (const TMotorField& field : MotorFields())
+    names.push_back(field.Name);
+  std::vector<TFormRow> rows = MotorPageRows(TMotorPagesUse::puEntry, names, true);
+  for (bool rotor : {false, true}) {
+    const auto coilRows =
+        CoilEditRows(rotor, TMotorPagesUse::puEntry, CoilEntryNames(rotor), EntryCoilWidth,
+                     rotor ? std::span<const TFieldLabel>() : std::span(kStatorCaptions));
+    rows.insert(rows.end(), coilRows.begin(), coilRows.end());
   }
-  for (const TCoilRow& coil : kCoilRows)
-    rows.push_back({coil.Page, kCoilGroup, coil.Caption,
-                    coil.Mask.empty() ? TControlKind::ckEdit : TControlKind::ckMaskEdit, coil.Name,
-                    u"", coil.Mask.empty() ? 200 : static_cast<int>(coil.Mask.size()) * 10 + 16,
-                    u""});
   FBuilder->Build(rows);
 
-  TDataModule2* data = DataModule2();
   for (const TMotorField& field : MotorFields()) {
     switch (field.Entry) {
       case TMotorEntry::meEdit:
@@ -201,14 +154,9 @@ void TForm13::BuildPages() {
       case TMotorEntry::meMask:
         Control<TMaskEdit>(field.Name).SetEditMask(field.Mask);
         break;
-      case TMotorEntry::meLookup: {
-        auto* lookup = &Control<TDBLookupComboBox>(field.Name);
-        const size_t dot = field.Mask.find(u'.');
-        if (data != nullptr) lookup->SetListSource(data->dsr(field.Mask.substr(0, dot)));
-        lookup->SetKeyField(field.Mask.substr(dot + 1));
-        lookup->SetListField(field.Mask.substr(dot + 1));
+      case TMotorEntry::meLookup:
+        BindLookup(Control<TDBLookupComboBox>(field.Name), field);
         break;
-      }
       case TMotorEntry::meCombo: {
         const auto items = Split(field.Mask, u"|");
         Control<TComboBox>(field.Name).SetItems({items.begin(), items.end()});
@@ -221,11 +169,15 @@ void TForm13::BuildPages() {
         break;
     }
   }
-  for (const TCoilRow& coil : kCoilRows) {
-    if (coil.Mask.empty())
-      FBuilder->Control<TEdit>(coil.Name).SetMaxLength(coil.Limit);
-    else
-      FBuilder->Control<TMaskEdit>(coil.Name).SetEditMask(coil.Mask);
+  for (bool rotor : {false, true}) {
+    const auto fields = CoilFields(rotor);
+    const auto names = CoilEntryNames(rotor);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i]->Format.empty())
+        FBuilder->Control<TEdit>(names[i]).SetMaxLength(fields[i]->Width);
+      else
+        FBuilder->Control<TMaskEdit>(names[i]).SetEditMask(fields[i]->Format);
+    }
   }
   for (std::u16string_view required : {u"Edit1", u"Edit38", u"Edit50"})
     FBuilder->Find(required)->SetColor(kRequiredTint);

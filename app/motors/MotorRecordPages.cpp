@@ -24,8 +24,6 @@ using namespace tvl::ui;
 
 namespace {
 
-constexpr std::u16string_view kRecordCoilGroup = u" Tekercsek ";
-
 // The lengths the modification window's edits take: a number field as
 // many characters as its format, the fields below their own; other text
 // fields take their field's width (0 here).
@@ -77,15 +75,9 @@ tvl::db::TDataSource* Source(std::u16string_view Table) {
   return data != nullptr ? data->dsr(Table) : nullptr;
 }
 
-int WidthOf(const TMotorField& Field) {
-  switch (Field.Entry) {
-    case TMotorEntry::meMask:
-      return static_cast<int>(Field.Mask.size()) * 10 + 16;
-    case TMotorEntry::meMemo:
-      return 420;
-    default:
-      return 200;
-  }
+// A text coil field's edit is wide, a number's narrow.
+int RecordCoilWidth(const TFieldDesc& Field) {
+  return Field.Kind == TDataKind::dkText ? 200 : 66;
 }
 
 // Cuts what the user types at Length characters. A maximum length of the
@@ -132,37 +124,13 @@ TMotorRecordPages::TMotorRecordPages(TControl& Parent, TRecordPagesOptions Optio
   names.reserve(MotorFields().size());
   for (const TMotorField& field : MotorFields())
     names.push_back(ControlName(field, Options.Editable));
-  std::vector<TFormRow> rows;
-  size_t at = 0;
-  for (const TMotorField& field : MotorFields()) {
-    TControlKind kind = TControlKind::ckDBEdit;
-    switch (field.Entry) {
-      case TMotorEntry::meLookup:
-        if (Options.Editable) kind = TControlKind::ckDBLookupComboBox;
-        break;
-      case TMotorEntry::meCheck:
-        kind = TControlKind::ckDBCheckBox;
-        break;
-      case TMotorEntry::meMemo:
-        kind = TControlKind::ckDBMemo;
-        break;
-      case TMotorEntry::mePhoto:
-        kind = TControlKind::ckDBImage;
-        break;
-      default:
-        break;
-    }
-    rows.push_back(
-        {field.Page, u"", field.Caption, kind, names[at++], field.Field, WidthOf(field), u""});
-  }
+  const std::vector<std::u16string_view> views(names.begin(), names.end());
+  const TMotorPagesUse use = Options.Editable ? TMotorPagesUse::puModify : TMotorPagesUse::puShow;
+  std::vector<TFormRow> rows = MotorPageRows(use, views, true);
   if (Options.CoilRecords) {
     for (bool rotor : {false, true}) {
-      const auto names = CoilEditNames(rotor);
-      const auto fields = CoilFields(rotor);
-      for (size_t i = 0; i < fields.size(); ++i)
-        rows.push_back({rotor ? u"Forgórész adatok" : u"Állórész adatok", kRecordCoilGroup,
-                        CoilEditCaption(*fields[i], rotor), TControlKind::ckDBEdit, names[i], u"",
-                        fields[i]->Kind == TDataKind::dkText ? 200 : 66, u""});
+      const auto coilRows = CoilEditRows(rotor, use, CoilEditNames(rotor), RecordCoilWidth);
+      rows.insert(rows.end(), coilRows.begin(), coilRows.end());
     }
   }
   FBuilder->Build(rows);
@@ -175,10 +143,7 @@ TMotorRecordPages::TMotorRecordPages(TControl& Parent, TRecordPagesOptions Optio
       else
         edit->SetReadOnly(true);
     } else if (auto* lookup = dynamic_cast<TDBLookupComboBox*>(control)) {
-      const size_t dot = field.Mask.find(u'.');
-      lookup->SetListSource(Source(field.Mask.substr(0, dot)));
-      lookup->SetKeyField(field.Mask.substr(dot + 1));
-      lookup->SetListField(field.Mask.substr(dot + 1));
+      BindLookup(*lookup, field);
     } else if (auto* check = dynamic_cast<TDBCheckBox*>(control)) {
       if (!Options.Editable) check->SetReadOnly(true);
     } else if (auto* memo = dynamic_cast<TDBMemo*>(control)) {
