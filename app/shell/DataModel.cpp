@@ -142,19 +142,8 @@ constexpr TFieldDesc kMotorFields[] = {
     {u"SELEJT", dkBoolean, 0, u""},
 };
 
-// The coil fields the windows list: all but the motor's number.
-constexpr TFieldDesc kStatorCoilFields[] = {
-    {u"NYSZAM", dkText, 20, u""},
-    {u"TEKMEGN", dkText, 20, u"Megnevezés", u"", 1},
-    {u"MENETSZ", dkSmallInt, 0, u"Menetszám", u"9999", 2},
-    {u"HUZTIP", dkText, 20, u"Huzal típus", u"", 3},
-    {u"HUZATM", dkFloat, 0, u"Huzal átmérő", u"99,99", 4},
-    {u"KOTES", dkText, 20, u"Kötés", u"", 5},
-    {u"TEKSZ", dkSmallInt, 0, u"Tek.-ek sz.", u"999", 6},
-    {u"TEKLSZ", dkSmallInt, 0, u"Tek. lábak sz.", u"999", 7},
-    {u"LEPESK", dkSmallInt, 0, u"Lépésköz", u"999", 8},
-};
-
+// The coil fields the windows list: all but the motor's number. A stator
+// coil has those of a rotor coil but the offset ELTOL, the last.
 constexpr TFieldDesc kRotorCoilFields[] = {
     {u"NYSZAM", dkText, 20, u""},
     {u"TEKMEGN", dkText, 20, u"Megnevezés", u"", 1},
@@ -167,6 +156,8 @@ constexpr TFieldDesc kRotorCoilFields[] = {
     {u"LEPESK", dkSmallInt, 0, u"Lépésköz", u"999", 8},
     {u"ELTOL", dkInteger, 0, u"Eltolás", u"999", 9},
 };
+constexpr std::span<const TFieldDesc> kStatorCoilFields =
+    std::span(kRotorCoilFields).first(std::size(kRotorCoilFields) - 1);
 
 constexpr TFieldDesc kMotorTypeFields[] = {{u"TIP", dkText, 20, u""}};
 constexpr TFieldDesc kFormFields[] = {{u"EPFORMA", dkText, 20, u""}};
