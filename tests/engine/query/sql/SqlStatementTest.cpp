@@ -323,6 +323,48 @@ TEST_F(SqlGrouping, StatementsAndTheirGroups) {
   RunCases(cases);
 }
 
+// TOP with ORDER BY keeps every group in the result table and reads the
+// first TOP of them through the index "sys_Restricted", which each run
+// fills anew from its own groups.
+TEST_F(SqlGrouping, TopWithOrderByReadsTheFirstGroupsThroughARestrictedIndex) {
+  struct Run {
+    const char16_t* Skip;
+    int32_t Top;
+    Rows Expected;
+    int32_t Groups;
+  };
+  const std::vector<Run> runs = {
+      {u"none", 2, {"b|z", "a|y"}, 3},     {u"z", 2, {"a|y", "b|x"}, 3},
+      {u"y", 2, {"b|z", "-|w"}, 2},        {u"none", 2, {"b|z", "a|y"}, 3},
+      {u"z", 5, {"a|y", "b|x", "-|w"}, 3}, {u"y", 1, {"b|z"}, 2},
+  };
+  for (const int32_t top : {1, 2, 5}) {
+    TTdbStatement statement(Catalog());
+    ASSERT_EQ(statement.SetText(u"SELECT TOP " + dwUtf8ToUtf16(std::to_string(top)) +
+                                u" K, MAX(NAME) FROM T WHERE NAME <> :Skip GROUP BY K "
+                                u"ORDER BY 2 DESC"),
+              0);
+    ASSERT_EQ(statement.AddParameter(u"Skip", kTdbColString, 10), 0);
+    ASSERT_EQ(statement.Prepare(), 0) << LastError();
+    for (const Run& run : runs) {
+      if (run.Top != top) continue;
+      SCOPED_TRACE(dwUtf16ToUtf8(run.Skip) + " TOP " + std::to_string(top));
+      ASSERT_EQ(statement.SetParamValue(u"Skip", run.Skip, 1), 0);
+      ASSERT_EQ(statement.Execute(), 0) << LastError();
+      EXPECT_EQ(Result(statement), run.Expected);
+      TTdbRelation& result = *Catalog().GetRelation(statement.ResultRltnIdx());
+      EXPECT_EQ(result.RecordCount(), run.Groups);
+      ASSERT_EQ(statement.ResultIndexNo(), 0);
+      EXPECT_EQ(result.GetIndexFile(0)->Name(), u"sys_Restricted");
+      // Asked for the ORDER BY's order, a reader finds the restricted index.
+      bool reverse = false;
+      EXPECT_EQ(result.FindIndex(result.GetIndexSpecification(0, false, false, 0, false),
+                                 TdbOptionBit(tifoNoReverse), reverse),
+                0);
+    }
+  }
+}
+
 TEST_F(SqlGrouping, EmptyTableCountsOneRowOnlyWithoutGroupBy) {
   ASSERT_EQ(Exec(u"CREATE TABLE E (K INTEGER)"), 0) << LastError();
   EXPECT_EQ(Query(u"SELECT COUNT(*) FROM E"), (Rows{"0"}));
