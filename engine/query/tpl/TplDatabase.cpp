@@ -803,6 +803,9 @@ TTdbTplCondition::~TTdbTplCondition() = default;
 std::unique_ptr<TTdbCondition> TTdbTplCondition::Clone() const {
   auto copy = std::make_unique<TTdbTplCondition>(FSource, FEnvironment, FContext);
   copy->FTokens = FTokens;
+  copy->FOptions = FOptions;
+  copy->FInterpreter->SetTextComparison(TdbHasOption(FOptions, tpoCaseInsensitive),
+                                        TdbHasOption(FOptions, tpoUseJokers));
   copy->FUsedRelations = FUsedRelations;
   return copy;
 }
@@ -814,9 +817,12 @@ void TTdbTplCondition::Prepare(TTplDbEnvironment* Environment, TTplContext* DbCo
   Prepare(Options);
 }
 
-void TTdbTplCondition::Prepare(TTdbPrepareOptions) {
+void TTdbTplCondition::Prepare(TTdbPrepareOptions Options) {
   if (!FEnvironment) return;
   Unprepare();
+  FOptions = Options;
+  FInterpreter->SetTextComparison(TdbHasOption(Options, tpoCaseInsensitive),
+                                  TdbHasOption(Options, tpoUseJokers));
   if (FSource.empty()) return;
   std::vector<uint8_t> tokens;
   TTdbRltnIdxSet used;
@@ -836,9 +842,207 @@ bool TTdbTplCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
   return FInterpreter->EvaluateBooleanExpression(0, FTokens, FContext);
 }
 
-TTdbIndexNo TTdbTplCondition::FindBestIndexAndBounds(TTdbRltnIdx, std::span<uint8_t>,
-                                                     std::span<uint8_t>) {
-  return -1;
+TTdbIndexNo TTdbTplCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
+                                                     std::span<uint8_t> RangeLowerBound,
+                                                     std::span<uint8_t> RangeUpperBound) {
+  if (FTokens.empty() || !FEnvironment || !FEnvironment->Catalog()) return -1;
+  const std::u16string text =
+      TplIndexCondition(FTokens, *FEnvironment->Catalog(), RltnIdx, FOptions);
+  if (text.empty()) return -1;
+  TTdbSqlCondition sql(text, FEnvironment, FContext);
+  sql.Prepare(TTdbPrepareOptions{0});
+  return sql.FindBestIndexAndBounds(RltnIdx, RangeLowerBound, RangeUpperBound);
+}
+
+namespace {
+
+// An operand of the translation: what it is, and its SQL text.
+struct TIndexOperand {
+  enum TKind { None, TextColumn, NumberColumn, Text, Number, Condition } Kind = None;
+  std::u16string Sql;
+  std::u16string Value;    // a literal text as it is
+  bool HeedsCase = false;  // a text column whose collation heeds case
+};
+
+std::u16string QuotedName(std::u16string_view Name) {
+  std::u16string quoted = u"\"";
+  for (const char16_t c : Name) {
+    if (c == u'"') quoted += u'"';
+    quoted += c;
+  }
+  return quoted + u"\"";
+}
+
+std::u16string QuotedText(std::u16string_view Text) {
+  std::u16string quoted = u"'";
+  for (const char16_t c : Text) {
+    if (c == u'\'') quoted += u'\'';
+    quoted += c;
+  }
+  return quoted + u"'";
+}
+
+bool IsIntegerType(const TTdbDataType* Type) {
+  return dynamic_cast<const TTdbIntegerType*>(Type) != nullptr;
+}
+
+bool IsNumberType(const TTdbDataType* Type) {
+  return IsIntegerType(Type) || dynamic_cast<const TTdbFloatType*>(Type) != nullptr;
+}
+
+// A comparison as SQL text, or nothing when an index could miss a row the
+// procedural comparison accepts.
+TIndexOperand CompareForIndex(uint16_t PCode, TIndexOperand Left, TIndexOperand Right,
+                              TTdbPrepareOptions Options) {
+  // A null operand makes "<=" and "<>" hold, whichever side it is on.
+  if (PCode == tpcLessOrEqual || PCode == tpcNotEqual) return {};
+  if (Left.Kind != TIndexOperand::TextColumn && Left.Kind != TIndexOperand::NumberColumn) {
+    std::swap(Left, Right);
+    if (PCode == tpcLess)
+      PCode = tpcGreater;
+    else if (PCode == tpcGreater)
+      PCode = tpcLess;
+    else if (PCode == tpcGreaterOrEqual)
+      PCode = tpcLessOrEqual;
+  }
+  const bool texts = Left.Kind == TIndexOperand::TextColumn && Right.Kind == TIndexOperand::Text;
+  const bool numbers =
+      Left.Kind == TIndexOperand::NumberColumn && Right.Kind == TIndexOperand::Number;
+  if (!texts && !numbers) return {};
+  // The index orders by the collation, case and all.
+  if (texts && Left.HeedsCase && TdbHasOption(Options, tpoCaseInsensitive)) return {};
+  if (texts && TdbHasOption(Options, tpoUseJokers) && !Right.Value.empty() &&
+      Right.Value.back() == u'*') {
+    const std::u16string prefix = Right.Value.substr(0, Right.Value.size() - 1);
+    if (PCode != tpcEqual || prefix.find_first_of(u"%_") != std::u16string::npos) return {};
+    return {TIndexOperand::Condition, Left.Sql + u" LIKE " + QuotedText(prefix + u"%"), {}};
+  }
+  const char16_t* op = PCode == tpcEqual            ? u" = "
+                       : PCode == tpcLess           ? u" < "
+                       : PCode == tpcGreater        ? u" > "
+                       : PCode == tpcGreaterOrEqual ? u" >= "
+                                                    : u" <= ";
+  return {TIndexOperand::Condition, Left.Sql + op + Right.Sql, {}};
+}
+
+}  // namespace
+
+std::u16string TplIndexCondition(std::span<const uint8_t> Code, TTdbCatalog& Catalog,
+                                 TTdbRltnIdx RltnIdx, TTdbPrepareOptions Options) {
+  TTdbRelation* relation = Catalog.GetRelation(RltnIdx);
+  if (relation == nullptr || Code.empty()) return {};
+  const TTPlProgram program(Code);
+  std::vector<TIndexOperand> stack;
+  const auto pop = [&stack]() {
+    if (stack.empty()) throw Exception(u"No operand");
+    TIndexOperand top = std::move(stack.back());
+    stack.pop_back();
+    return top;
+  };
+  try {
+    for (int32_t at = 1; at <= program.Size();) {
+      const uint16_t pcode = program.ExtractPCode(at);
+      switch (pcode) {
+        case tpcLiteral: {
+          const TTdbDataType* type =
+              TTdbDataType::GetVuzezIVDataType(program.ExtractLiteralType(at));
+          if (type == nullptr) return {};
+          TTdbDataValue value;
+          TTdbDataType::InitValue(value);
+          program.ExtractLiteral(at, type, value);
+          TIndexOperand literal;
+          if (!type->IsNull(value) && type->AsStringType() != nullptr) {
+            literal.Kind = TIndexOperand::Text;
+            type->GetWideString(value, literal.Value);
+            literal.Sql = QuotedText(literal.Value);
+          } else if (!type->IsNull(value) && IsIntegerType(type)) {
+            literal.Kind = TIndexOperand::Number;
+            literal.Sql = dwIntToStr(type->GetInteger(value));
+          }
+          stack.push_back(std::move(literal));
+          break;
+        }
+        case tpcColumn: {
+          const uint16_t r = program.ExtractWord(at);
+          const auto c = static_cast<int16_t>(program.ExtractWord(at));
+          TIndexOperand column;
+          if (r == RltnIdx && c >= 1 && c <= relation->ColumnCount()) {
+            const TTdbDataType* type = relation->GetColumnDef(c)->DataType();
+            const TTdbStringType* text = type->AsStringType();
+            if (text != nullptr) {
+              column.Kind = TIndexOperand::TextColumn;
+              column.HeedsCase = (text->StrCmpOptions() & scoCaseSensitive) != 0;
+            } else if (IsNumberType(type)) {
+              column.Kind = TIndexOperand::NumberColumn;
+            }
+            column.Sql =
+                QuotedName(relation->StdName()) + u"." + QuotedName(relation->GetFieldName(c));
+          }
+          stack.push_back(std::move(column));
+          break;
+        }
+        case tpcLocalValue:
+        case tpcParamValue:
+        case tpcGlobalValue:
+          (void)program.ExtractWord(at);
+          (void)program.ExtractWord(at);
+          stack.emplace_back();
+          break;
+        case tpcAdd:
+        case tpcSubtract:
+        case tpcMultiply:
+        case tpcDivide:
+        case tpcOr:
+          pop();
+          pop();
+          stack.emplace_back();
+          break;
+        case tpcNot:
+          pop();
+          stack.emplace_back();
+          break;
+        case tpcAnd: {
+          TIndexOperand right = pop();
+          TIndexOperand left = pop();
+          if (left.Kind != TIndexOperand::Condition) {
+            stack.push_back(std::move(right));
+          } else if (right.Kind != TIndexOperand::Condition) {
+            stack.push_back(std::move(left));
+          } else {
+            stack.push_back(
+                {TIndexOperand::Condition, u"(" + left.Sql + u") AND (" + right.Sql + u")", {}});
+          }
+          break;
+        }
+        case tpcEqual:
+        case tpcLess:
+        case tpcLessOrEqual:
+        case tpcGreater:
+        case tpcGreaterOrEqual:
+        case tpcNotEqual: {
+          TIndexOperand right = pop();
+          TIndexOperand left = pop();
+          stack.push_back(CompareForIndex(pcode, std::move(left), std::move(right), Options));
+          break;
+        }
+        case tpcJumpTrueKeep:
+        case tpcJumpFalseKeep:
+          // The short cut of "and" and "or": the operator after it joins.
+          (void)program.ExtractLongInt(at);
+          break;
+        case tpcLine:
+          (void)program.ExtractWord(at);
+          (void)program.ExtractLongInt(at);
+          break;
+        default:
+          return {};
+      }
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (stack.size() != 1 || stack.front().Kind != TIndexOperand::Condition) return {};
+  return stack.front().Sql;
 }
 
 // ---------------------------------------------------------------------------
