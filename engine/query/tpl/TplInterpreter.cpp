@@ -734,16 +734,16 @@ int32_t TTplInterpreter::EndOfTryBlock(int32_t BodyAddress) const {
 
 namespace {
 
-// Restricts the plan's walk of RltnIdx to the rows that the index an SQL
-// condition would choose for what an index can serve of the loop's
-// condition (Code) finds in its key range; false when there is none. The
-// rows are still walked in record order and the condition decides on each:
-// a body that changes a key column meets no row twice.
-bool RestrictLoopByIndex(TTplMachine::TLoop& Loop, TTdbRltnIdx RltnIdx,
-                         std::span<const uint8_t> Code) {
+// The rows of RltnIdx (walked through Loop's accessors) that the index an
+// SQL condition would choose for what an index can serve of a procedural
+// condition (Code) finds in its key range; null when no index serves. The
+// caller still walks them in record order and lets the condition decide
+// on each: a body that changes a key column meets no row twice.
+std::unique_ptr<TTdbFulltextResult> IndexedRows(TTplMachine::TLoop& Loop, TTdbRltnIdx RltnIdx,
+                                                std::span<const uint8_t> Code) {
   TTdbCatalog& catalog = *Loop.Catalog;
   const std::u16string text = TplIndexCondition(Code, catalog, RltnIdx, 0);
-  if (text.empty()) return false;
+  if (text.empty()) return nullptr;
   TTplDbEnvironment environment(nullptr, &catalog);
   TTplContext context(nullptr, Loop.Accessors.get());
   TTdbSqlCondition sql(text, &environment, &context);
@@ -751,7 +751,7 @@ bool RestrictLoopByIndex(TTplMachine::TLoop& Loop, TTdbRltnIdx RltnIdx,
   auto lower = TTdbLongIndexInfo::Create();
   auto upper = TTdbLongIndexInfo::Create();
   const TTdbIndexNo index = sql.FindBestIndexAndBounds(RltnIdx, lower->Bytes, upper->Bytes);
-  if (index < 0) return false;
+  if (index < 0) return nullptr;
   TTdbRelation& relation = *catalog.GetRelation(RltnIdx);
   auto rows = std::make_unique<TTdbFulltextResult>(std::max(relation.RecordCount(), 0));
   TTdbAccessor finder(relation, u"ForEachIndex");
@@ -760,11 +760,7 @@ bool RestrictLoopByIndex(TTplMachine::TLoop& Loop, TTdbRltnIdx RltnIdx,
   int16_t found = finder.First();
   for (; found == 0; found = finder.Next())
     rows->AppendReference(finder.RecordNo(), 0);
-  if (found != -19) return false;
-  Loop.Plan->SetIndex(RltnIdx, -1);
-  Loop.Plan->SetFulltextResult(RltnIdx, rows.get());
-  Loop.Candidates.push_back(std::move(rows));
-  return true;
+  return found == -19 ? std::move(rows) : nullptr;
 }
 
 }  // namespace
@@ -823,12 +819,14 @@ void TTplInterpreter::EnterRowLoop() {
   // Each relation is walked in record order, over the rows an index finds
   // where one serves the condition.
   for (const TTdbRltnIdx r : walked) {
-    if (nextRow > condition &&
-        RestrictLoopByIndex(
-            *loop, r,
-            std::span(FProgram->GetCodePtr(condition), static_cast<size_t>(nextRow - condition))))
-      continue;
     plan.SetIndex(r, -1);
+    if (nextRow == condition) continue;
+    if (std::unique_ptr<TTdbFulltextResult> rows = IndexedRows(
+            *loop, r,
+            std::span(FProgram->GetCodePtr(condition), static_cast<size_t>(nextRow - condition)))) {
+      plan.SetFulltextResult(r, rows.get());
+      loop->Candidates.push_back(std::move(rows));
+    }
   }
   plan.Reset();
   loop->ConditionAddress = nextRow > condition ? condition : 0;
@@ -1022,6 +1020,7 @@ void TTplInterpreter::ExecuteSelect() {
   // variables and read the walked row.
   auto loop = std::make_unique<TTplMachine::TLoop>();
   loop->Accessors = std::make_unique<TTdbAccessorSet>(catalog, false);
+  loop->Catalog = catalog;
   auto owned = std::make_unique<TTdbAccessor>(*relation, u"SelectFrom");
   TTdbAccessor& accessor = *owned;
   loop->Accessors->AddAccessor(std::move(owned));
@@ -1049,7 +1048,21 @@ void TTplInterpreter::ExecuteSelect() {
   // variable as it was.
   TTdbWorkValue value;
   const TTdbDataType* valueType = nullptr;
-  for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
+  // Where an index serves the condition, only the rows it finds are read.
+  std::unique_ptr<TTdbFulltextResult> rows;
+  if (conditionEnd > condition) {
+    rows = IndexedRows(
+        *m.GetActiveLoop(), rltnIdx,
+        std::span(FProgram->GetCodePtr(condition), static_cast<size_t>(conditionEnd - condition)));
+  }
+  int32_t candidate = 0;
+  const auto nextRow = [&](bool First) -> int16_t {
+    if (!rows) return First ? accessor.First() : accessor.Next();
+    while (++candidate <= rows->MaxRecordCount())
+      if (rows->IsIncluded(candidate) && accessor.GotoRecord(candidate) == 0) return 0;
+    return -19;
+  };
+  for (int16_t r = nextRow(true); r == 0; r = nextRow(false)) {
     if (conditionEnd > condition) {
       runCode(condition, conditionEnd);
       const bool accepted = JumpCondition();

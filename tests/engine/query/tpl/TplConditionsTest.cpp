@@ -470,9 +470,10 @@ TEST_F(TplConditions, RowLoopsTakeTheirRowsFromAnIndex) {
   EXPECT_EQ(FInterpreter.Machine().LoopStackTop(), 0);
 }
 
-// Without an index, a condition an index could serve makes the automatic
-// one, as an SQL condition would; one that no index serves makes none.
-TEST_F(TplConditions, RowLoopsMakeTheAutomaticIndexAsSqlDoes) {
+// Without an index, a condition of a row loop or a one-value query that an
+// index could serve makes the automatic one, as an SQL condition would;
+// one that no index serves makes none.
+TEST_F(TplConditions, RowLoopsAndOneValueQueriesMakeTheAutomaticIndexAsSqlDoes) {
   TTdbBaseTable& motors = FourMotorsTable();
   const int16_t indexes = motors.LastIndexNo();
   Run(u"vardef n: integer;\n"
@@ -489,6 +490,16 @@ TEST_F(TplConditions, RowLoopsMakeTheAutomaticIndexAsSqlDoes) {
   EXPECT_GT(motors.LastIndexNo(), indexes);
   bool reverse = false;
   EXPECT_GE(motors.FindIndex(u"Qty", TTdbIndexFindOptions{0}, reverse), 0);
+  // A one-value query reads the rows the index finds, in record order: the
+  // last of them gives the value.
+  Run(u"vardef last: string;\n"
+      u"procedure P\n"
+      u"  vardef s: string;\n"
+      u"  select s := motors.Name from motors where motors.Name > 'F';\n"
+      u"  last := s;\n"
+      u"endproc\n");
+  EXPECT_EQ(Text(0), "Gear");
+  EXPECT_GE(motors.FindIndex(u"Name", TTdbIndexFindOptions{0}, reverse), 0);
 }
 
 }  // namespace
