@@ -6,9 +6,6 @@
 // chooses an index, every record it accepts must lie in the index's range:
 // a record outside would be lost to a filter, Locate or row loop.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <span>
@@ -22,17 +19,12 @@
 #include "engine/query/sql/TdbSqlStatement.h"
 #include "engine/query/tpl/TplDatabase.h"
 #include "engine/tables/TdbRelation.h"
+#include "fuzz/FuzzDatabase.h"
 #include "fuzz/FuzzSupport.h"
-#include "fuzz/FuzzTempDir.h"
 
 using namespace tdb;
 
 namespace {
-
-void Fail(const char* What) {
-  std::fprintf(stderr, "%s\n", What);
-  std::abort();
-}
 
 struct TWorld {
   TWorld();
@@ -45,35 +37,24 @@ TWorld& World() {
   return world;
 }
 
-void Run(TTdbCatalog& Catalog, std::u16string_view Sql) {
-  TTdbStatement statement(Catalog);
-  if (statement.SetText(Sql) < 0 || statement.Prepare() < 0 || statement.Execute() < 0)
-    Fail("set-up statement");
-}
-
 TWorld::TWorld() {
-  const std::string dir = tdb_fuzz::TempDirectory("tdb_fuzz_tplindexcondition") + "/db";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  if (Session.Initialize(1) != 0) Fail("session");
+  tdb_fuzz::OpenScratchDatabase(Session, "tdb_fuzz_tplindexcondition");
   TTdbCatalog& catalog = Session.Catalog();
-  catalog.SetLocation(dwUtf8ToUtf16(dir));
-  if (Session.OpenDb() != 0) Fail("open database");
-  Session.Services().SetPrivateDir(dwUtf8ToUtf16(dir));
   // Indexes are the ones made here: none is made per input.
   Session.Services().SetAutoCreateIndexes(false);
-  Run(catalog, u"CREATE TABLE T (K VARCHAR(10), N INTEGER, D DOUBLE, W VARWCHAR(10))");
-  Run(catalog, u"CREATE INDEX TK ON T (K)");
-  Run(catalog, u"CREATE INDEX TN ON T (N)");
-  Run(catalog, u"CREATE INDEX TD ON T (D)");
-  Run(catalog, u"CREATE INDEX TW ON T (W, N)");
-  Run(catalog,
+  tdb_fuzz::RunSql(catalog, u"CREATE TABLE T (K VARCHAR(10), N INTEGER, D DOUBLE, W VARWCHAR(10))");
+  tdb_fuzz::RunSql(catalog, u"CREATE INDEX TK ON T (K)");
+  tdb_fuzz::RunSql(catalog, u"CREATE INDEX TN ON T (N)");
+  tdb_fuzz::RunSql(catalog, u"CREATE INDEX TD ON T (D)");
+  tdb_fuzz::RunSql(catalog, u"CREATE INDEX TW ON T (W, N)");
+  tdb_fuzz::RunSql(
+      catalog,
       u"INSERT INTO T VALUES ('b', 1, 1.5, 'x'); INSERT INTO T VALUES ('a', 2, NULL, NULL);"
       u"INSERT INTO T VALUES ('B', NULL, 2, 'Xy'); INSERT INTO T VALUES (NULL, -4, -1, 'z');"
       u"INSERT INTO T VALUES ('ab', 0, 0, ''); INSERT INTO T VALUES ('', 7, 3.25, 'á');"
       u"INSERT INTO T VALUES ('b*', 2147483647, 1E300, 'x*')");
   T = catalog.FindRelation(u"T");
-  if (T == nullptr) Fail("table T");
+  if (T == nullptr) tdb_fuzz::Fail("table T");
 }
 
 }  // namespace
@@ -96,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     source.push_back(static_cast<char16_t>(Data[i]));
   std::unique_ptr<TTdbCondition> condition =
       w.Session.Services().CreateCondition(tesVuzezIV, source);
-  if (!condition) Fail("no procedural condition");
+  if (!condition) tdb_fuzz::Fail("no procedural condition");
   TTdbRltnIdxSet only;
   TdbSingleRltnIdxSet(t, only);
   bool prepared = false;
@@ -124,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     bool accepted = false;
     tdb_fuzz::Tolerate([&] { accepted = condition->Evaluate(t, all.RecordPtrExc()); });
     if (accepted && inRange.count(all.RecordNo()) == 0)
-      Fail("a record the condition accepts lies outside the index range it chose");
+      tdb_fuzz::Fail("a record the condition accepts lies outside the index range it chose");
   }
   return 0;
 }

@@ -864,22 +864,14 @@ struct TIndexOperand {
   bool HeedsCase = false;  // a text column whose collation heeds case
 };
 
-std::u16string QuotedName(std::u16string_view Name) {
-  std::u16string quoted = u"\"";
-  for (const char16_t c : Name) {
-    if (c == u'"') quoted += u'"';
-    quoted += c;
-  }
-  return quoted + u"\"";
-}
-
-std::u16string QuotedText(std::u16string_view Text) {
-  std::u16string quoted = u"'";
+// Text between two Quote characters, a Quote inside doubled.
+std::u16string Quoted(std::u16string_view Text, char16_t Quote) {
+  std::u16string quoted(1, Quote);
   for (const char16_t c : Text) {
-    if (c == u'\'') quoted += u'\'';
+    if (c == Quote) quoted += Quote;
     quoted += c;
   }
-  return quoted + u"'";
+  return quoted + Quote;
 }
 
 bool IsIntegerType(const TTdbDataType* Type) {
@@ -915,7 +907,7 @@ TIndexOperand CompareForIndex(uint16_t PCode, TIndexOperand Left, TIndexOperand 
       Right.Value.back() == u'*') {
     const std::u16string prefix = Right.Value.substr(0, Right.Value.size() - 1);
     if (PCode != tpcEqual || prefix.find_first_of(u"%_") != std::u16string::npos) return {};
-    return {TIndexOperand::Condition, Left.Sql + u" LIKE " + QuotedText(prefix + u"%"), {}};
+    return {TIndexOperand::Condition, Left.Sql + u" LIKE " + Quoted(prefix + u"%", u'\''), {}};
   }
   const char16_t* op = PCode == tpcEqual            ? u" = "
                        : PCode == tpcLess           ? u" < "
@@ -954,7 +946,7 @@ std::u16string TplIndexCondition(std::span<const uint8_t> Code, TTdbCatalog& Cat
           if (!type->IsNull(value) && type->AsStringType() != nullptr) {
             literal.Kind = TIndexOperand::Text;
             type->GetWideString(value, literal.Value);
-            literal.Sql = QuotedText(literal.Value);
+            literal.Sql = Quoted(literal.Value, u'\'');
           } else if (!type->IsNull(value) && IsIntegerType(type)) {
             literal.Kind = TIndexOperand::Number;
             literal.Sql = dwIntToStr(type->GetInteger(value));
@@ -976,7 +968,7 @@ std::u16string TplIndexCondition(std::span<const uint8_t> Code, TTdbCatalog& Cat
               column.Kind = TIndexOperand::NumberColumn;
             }
             column.Sql =
-                QuotedName(relation->StdName()) + u"." + QuotedName(relation->GetFieldName(c));
+                Quoted(relation->StdName(), u'"') + u"." + Quoted(relation->GetFieldName(c), u'"');
           }
           stack.push_back(std::move(column));
           break;
