@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include <climits>
@@ -644,6 +645,19 @@ TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
 
 namespace {
 
+// The open side of a key range: the type's minimum or maximum, but for a
+// float the largest magnitude a double holds, since the type's limits
+// (1e16) are no limits of the values a column holds.
+void GetRangeLimit(const TTdbDataType* Type, bool Lower, TTdbDataValue& Value) {
+  if (Lower)
+    Type->GetMinimum(Value);
+  else
+    Type->GetMaximum(Value);
+  if (dynamic_cast<const TTdbFloatType*>(Type) != nullptr && !Type->IsNull(Value))
+    Type->SetDouble(
+        Value, Lower ? std::numeric_limits<double>::lowest() : std::numeric_limits<double>::max());
+}
+
 // Whether the text of Column in Record ends in a zero character: a key that
 // stands for every string it begins (the largest string, a LIKE pattern's
 // upper side). The wide comparison finds it equal to each of them, so a
@@ -685,10 +699,7 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
     const TTdbDataType* type = Relation.GetColumnDef(column)->DataType();
     auto putLimit = [&](bool Lower) {
       TTdbDataValue v;
-      if (Lower)
-        type->GetMinimum(v);
-      else
-        type->GetMaximum(v);
+      GetRangeLimit(type, Lower, v);
       const int16_t r = Relation.PutValue(record, column, type, v);
       type->DoneValue(v);
       TdbCheck(r);
@@ -742,10 +753,7 @@ void TTdbSqlCondition::CalculateIndexBounds(TTdbRelation& Relation, const TTdbSo
     auto side = [&](const std::unique_ptr<TTdbExpression>& Bound, bool Lower) {
       if (Bound) return Bound->Clone();
       TTdbDataValue v;
-      if (Lower)
-        type->GetMinimum(v);
-      else
-        type->GetMaximum(v);
+      GetRangeLimit(type, Lower, v);
       auto e = TTdbExpression::CreateLiteral(v, type);
       type->DoneValue(v);
       return e;
@@ -845,12 +853,25 @@ bool TTdbTplCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
 TTdbIndexNo TTdbTplCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
                                                      std::span<uint8_t> RangeLowerBound,
                                                      std::span<uint8_t> RangeUpperBound) {
-  if (FTokens.empty() || !FEnvironment || !FEnvironment->Catalog()) return -1;
-  const std::u16string text =
-      TplIndexCondition(FTokens, *FEnvironment->Catalog(), RltnIdx, FOptions);
+  if (FTokens.empty() || !FEnvironment || !FContext) return -1;
+  return TplChooseIndex(FTokens, *FEnvironment, *FContext, RltnIdx, FOptions, RangeLowerBound,
+                        RangeUpperBound);
+}
+
+TTdbIndexNo TplChooseIndex(std::span<const uint8_t> Code, TTplDbEnvironment& Environment,
+                           TTplContext& Context, TTdbRltnIdx RltnIdx, TTdbPrepareOptions Options,
+                           std::span<uint8_t> RangeLowerBound, std::span<uint8_t> RangeUpperBound) {
+  if (Environment.Catalog() == nullptr) return -1;
+  const std::u16string text = TplIndexCondition(Code, *Environment.Catalog(), RltnIdx, Options);
   if (text.empty()) return -1;
-  TTdbSqlCondition sql(text, FEnvironment, FContext);
-  sql.Prepare(TTdbPrepareOptions{0});
+  TTdbSqlCondition sql(text, &Environment, &Context);
+  try {
+    sql.Prepare(TTdbPrepareOptions{0});
+  } catch (const ETdbEngine&) {
+    // A text the SQL side does not take serves no index; the procedural
+    // condition still decides on every record.
+    return -1;
+  }
   return sql.FindBestIndexAndBounds(RltnIdx, RangeLowerBound, RangeUpperBound);
 }
 

@@ -344,6 +344,12 @@ class TTdbTplCondition : public TTdbContextCondition {
 // Empty when nothing is left or the code is not a condition it can read.
 std::u16string TplIndexCondition(std::span<const uint8_t> Code, TTdbCatalog& Catalog,
                                  TTdbRltnIdx RltnIdx, TTdbPrepareOptions Options);
+// The index, with its key range, that an SQL condition prepared in
+// Environment and Context chooses for what TplIndexCondition keeps of
+// Code; -1 when nothing is kept or no index serves.
+TTdbIndexNo TplChooseIndex(std::span<const uint8_t> Code, TTplDbEnvironment& Environment,
+                           TTplContext& Context, TTdbRltnIdx RltnIdx, TTdbPrepareOptions Options,
+                           std::span<uint8_t> RangeLowerBound, std::span<uint8_t> RangeUpperBound);
 
 // ---------------------------------------------------------------------------
 // The procedural language's classes for databases and cursors.

@@ -742,15 +742,12 @@ namespace {
 std::unique_ptr<TTdbFulltextResult> IndexedRows(TTplMachine::TLoop& Loop, TTdbRltnIdx RltnIdx,
                                                 std::span<const uint8_t> Code) {
   TTdbCatalog& catalog = *Loop.Catalog;
-  const std::u16string text = TplIndexCondition(Code, catalog, RltnIdx, 0);
-  if (text.empty()) return nullptr;
   TTplDbEnvironment environment(nullptr, &catalog);
   TTplContext context(nullptr, Loop.Accessors.get());
-  TTdbSqlCondition sql(text, &environment, &context);
-  sql.Prepare(TTdbPrepareOptions{0});
   auto lower = TTdbLongIndexInfo::Create();
   auto upper = TTdbLongIndexInfo::Create();
-  const TTdbIndexNo index = sql.FindBestIndexAndBounds(RltnIdx, lower->Bytes, upper->Bytes);
+  const TTdbIndexNo index =
+      TplChooseIndex(Code, environment, context, RltnIdx, 0, lower->Bytes, upper->Bytes);
   if (index < 0) return nullptr;
   TTdbRelation& relation = *catalog.GetRelation(RltnIdx);
   auto rows = std::make_unique<TTdbFulltextResult>(std::max(relation.RecordCount(), 0));

@@ -805,6 +805,29 @@ TEST_F(SqlSelect, EmptySideOfAnOuterJoinIsNull) {
 }
 
 // A minus sign before a bare column negates it wherever it stands.
+// A range read through an index on a float column has its open side at the
+// largest double, not at the type's limits of 1e16, which values may pass.
+TEST_F(SqlSelect, AFloatIndexRangeReachesEveryValue) {
+  ASSERT_EQ(Exec(u"CREATE TABLE F (D DOUBLE NOT NULL, E DOUBLE)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"CREATE INDEX FD ON F (D)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"CREATE INDEX FE ON F (E)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO F VALUES (1.5, 1.5); INSERT INTO F VALUES (1E300, 1E300);"
+                 u"INSERT INTO F VALUES (-1E300, -1E300); INSERT INTO F VALUES (-2E16, NULL)"),
+            4)
+      << LastError();
+  const std::vector<QueryCase> cases = {
+      {u"SELECT COUNT(*) FROM F WHERE D >= 1", {"2"}},
+      {u"SELECT COUNT(*) FROM F WHERE D <= 5", {"3"}},
+      {u"SELECT COUNT(*) FROM F WHERE D > -1E17 AND D < 1E17", {"2"}},
+      {u"SELECT COUNT(*) FROM F WHERE E > 1", {"2"}},
+      {u"SELECT COUNT(*) FROM F WHERE E < 2", {"2"}},
+  };
+  for (const QueryCase& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Sql));
+    EXPECT_EQ(Query(c.Sql), c.Expected);
+  }
+}
+
 TEST_F(SqlSelect, UnaryMinusBeforeAColumn) {
   ASSERT_EQ(Exec(u"CREATE TABLE N (X INTEGER)"), 0) << LastError();
   ASSERT_EQ(Exec(u"INSERT INTO N VALUES (3); INSERT INTO N VALUES (-2); "
