@@ -965,9 +965,13 @@ std::u16string TplIndexCondition(std::span<const uint8_t> Code, TTdbCatalog& Cat
           program.ExtractLiteral(at, type, value);
           TIndexOperand literal;
           if (!type->IsNull(value) && type->AsStringType() != nullptr) {
-            literal.Kind = TIndexOperand::Text;
             type->GetWideString(value, literal.Value);
-            literal.Sql = Quoted(literal.Value, u'\'');
+            // A text with a zero character compares as a key that stands
+            // for every text it begins: no range of its own.
+            if (literal.Value.find(u'\0') == std::u16string::npos) {
+              literal.Kind = TIndexOperand::Text;
+              literal.Sql = Quoted(literal.Value, u'\'');
+            }
           } else if (!type->IsNull(value) && IsIntegerType(type)) {
             literal.Kind = TIndexOperand::Number;
             literal.Sql = dwIntToStr(type->GetInteger(value));
