@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -35,11 +36,13 @@ inline void OpenScratchDatabase(tdb::TTdbLocalSession& Session, const char* Pref
   Session.Services().SetPrivateDir(tdb::dwUtf8ToUtf16(dir));
 }
 
-// Runs a statement of the set-up.
-inline void RunSql(tdb::TTdbCatalog& Catalog, std::u16string_view Sql) {
-  tdb::TTdbStatement statement(Catalog);
-  if (statement.SetText(Sql) < 0 || statement.Prepare() < 0 || statement.Execute() < 0)
-    Fail("set-up statement");
+// Runs the statements of the set-up in order.
+inline void RunSql(tdb::TTdbCatalog& Catalog, std::initializer_list<std::u16string_view> Texts) {
+  for (const std::u16string_view sql : Texts) {
+    tdb::TTdbStatement statement(Catalog);
+    if (statement.SetText(sql) < 0 || statement.Prepare() < 0 || statement.Execute() < 0)
+      Fail("set-up statement");
+  }
 }
 
 }  // namespace tdb_fuzz

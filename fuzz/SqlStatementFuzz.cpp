@@ -46,19 +46,21 @@ TWorld& World() {
 TWorld::TWorld() {
   tdb_fuzz::OpenScratchDatabase(Session, "tdb_fuzz_sqlstatement");
   TTdbCatalog& catalog = Session.Catalog();
-  tdb_fuzz::RunSql(catalog, u"CREATE TABLE T (K VARCHAR(10), N INTEGER, D DOUBLE, M LONGVARCHAR)");
-  tdb_fuzz::RunSql(catalog, u"CREATE TABLE U (K VARCHAR(10), C VARCHAR(20))");
-  tdb_fuzz::RunSql(catalog, u"CREATE INDEX TK ON T (K)");
-  // CONTAINS searches the words of K and M.
-  tdb_fuzz::RunSql(catalog, u"CREATE TABLE W (Word VARCHAR(30))");
-  tdb_fuzz::RunSql(catalog, u"CREATE INDEX WW ON W (Word)");
-  tdb_fuzz::RunSql(catalog, u"CREATE FULLTEXTINDEX TW ON T (K, M) DICTIONARY W");
   tdb_fuzz::RunSql(
       catalog,
-      u"INSERT INTO T VALUES ('b', 1, 1.5, 'x'); INSERT INTO T VALUES ('a', 2, NULL, NULL);"
-      u"INSERT INTO T VALUES ('b', NULL, 2, 'y'); INSERT INTO T VALUES (NULL, 4, -1, 'z');"
-      u"INSERT INTO U VALUES ('a', 'Pécs'); INSERT INTO U VALUES ('b', 'Győr');"
-      u"INSERT INTO U VALUES ('c', NULL)");
+      {
+          u"CREATE TABLE T (K VARCHAR(10), N INTEGER, D DOUBLE, M LONGVARCHAR)",
+          u"CREATE TABLE U (K VARCHAR(10), C VARCHAR(20))",
+          u"CREATE INDEX TK ON T (K)",
+          // CONTAINS searches the words of K and M.
+          u"CREATE TABLE W (Word VARCHAR(30))",
+          u"CREATE INDEX WW ON W (Word)",
+          u"CREATE FULLTEXTINDEX TW ON T (K, M) DICTIONARY W",
+          u"INSERT INTO T VALUES ('b', 1, 1.5, 'x'); INSERT INTO T VALUES ('a', 2, NULL, NULL);"
+          u"INSERT INTO T VALUES ('b', NULL, 2, 'y'); INSERT INTO T VALUES (NULL, 4, -1, 'z');"
+          u"INSERT INTO U VALUES ('a', 'Pécs'); INSERT INTO U VALUES ('b', 'Győr');"
+          u"INSERT INTO U VALUES ('c', NULL)",
+      });
   T = catalog.FindRelation(u"T");
   U = catalog.FindRelation(u"U");
   Relations = catalog.MaxRltnIdx();

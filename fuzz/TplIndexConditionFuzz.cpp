@@ -42,17 +42,19 @@ TWorld::TWorld() {
   TTdbCatalog& catalog = Session.Catalog();
   // Indexes are the ones made here: none is made per input.
   Session.Services().SetAutoCreateIndexes(false);
-  tdb_fuzz::RunSql(catalog, u"CREATE TABLE T (K VARCHAR(10), N INTEGER, D DOUBLE, W VARWCHAR(10))");
-  tdb_fuzz::RunSql(catalog, u"CREATE INDEX TK ON T (K)");
-  tdb_fuzz::RunSql(catalog, u"CREATE INDEX TN ON T (N)");
-  tdb_fuzz::RunSql(catalog, u"CREATE INDEX TD ON T (D)");
-  tdb_fuzz::RunSql(catalog, u"CREATE INDEX TW ON T (W, N)");
   tdb_fuzz::RunSql(
       catalog,
-      u"INSERT INTO T VALUES ('b', 1, 1.5, 'x'); INSERT INTO T VALUES ('a', 2, NULL, NULL);"
-      u"INSERT INTO T VALUES ('B', NULL, 2, 'Xy'); INSERT INTO T VALUES (NULL, -4, -1, 'z');"
-      u"INSERT INTO T VALUES ('ab', 0, 0, ''); INSERT INTO T VALUES ('', 7, 3.25, 'á');"
-      u"INSERT INTO T VALUES ('b*', 2147483647, 1E300, 'x*')");
+      {
+          u"CREATE TABLE T (K VARCHAR(10), N INTEGER, D DOUBLE, W VARWCHAR(10))",
+          u"CREATE INDEX TK ON T (K)",
+          u"CREATE INDEX TN ON T (N)",
+          u"CREATE INDEX TD ON T (D)",
+          u"CREATE INDEX TW ON T (W, N)",
+          u"INSERT INTO T VALUES ('b', 1, 1.5, 'x'); INSERT INTO T VALUES ('a', 2, NULL, NULL);"
+          u"INSERT INTO T VALUES ('B', NULL, 2, 'Xy'); INSERT INTO T VALUES (NULL, -4, -1, 'z');"
+          u"INSERT INTO T VALUES ('ab', 0, 0, ''); INSERT INTO T VALUES ('', 7, 3.25, 'á');"
+          u"INSERT INTO T VALUES ('b*', 2147483647, 1E300, 'x*')",
+      });
   T = catalog.FindRelation(u"T");
   if (T == nullptr) tdb_fuzz::Fail("table T");
 }
