@@ -22,6 +22,7 @@
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/query/tpl/TplInterpreter.h"
 #include "engine/tables/TdbRelation.h"
+#include "platform/locale/CodePages.h"
 
 namespace tdb {
 
@@ -967,8 +968,12 @@ std::u16string TplIndexCondition(std::span<const uint8_t> Code, TTdbCatalog& Cat
           if (!type->IsNull(value) && type->AsStringType() != nullptr) {
             type->GetWideString(value, literal.Value);
             // A text with a zero character compares as a key that stands
-            // for every text it begins: no range of its own.
-            if (literal.Value.find(u'\0') == std::u16string::npos) {
+            // for every text it begins, and one that the system's code page
+            // cannot spell is another text as an SQL literal: neither
+            // bounds a range.
+            if (literal.Value.find(u'\0') == std::u16string::npos &&
+                tvl::locale::FromSystemAnsi(tvl::locale::ToSystemAnsi(literal.Value)) ==
+                    literal.Value) {
               literal.Kind = TIndexOperand::Text;
               literal.Sql = Quoted(literal.Value, u'\'');
             }

@@ -805,14 +805,18 @@ TEST_F(SqlSelect, EmptySideOfAnOuterJoinIsNull) {
 }
 
 // A minus sign before a bare column negates it wherever it stands.
-// A range read through an index on a float column has its open side at the
-// largest double, not at the type's limits of 1e16, which values may pass.
-TEST_F(SqlSelect, AFloatIndexRangeReachesEveryValue) {
-  ASSERT_EQ(Exec(u"CREATE TABLE F (D DOUBLE NOT NULL, E DOUBLE)"), 0) << LastError();
-  ASSERT_EQ(Exec(u"CREATE INDEX FD ON F (D)"), 0) << LastError();
-  ASSERT_EQ(Exec(u"CREATE INDEX FE ON F (E)"), 0) << LastError();
-  ASSERT_EQ(Exec(u"INSERT INTO F VALUES (1.5, 1.5); INSERT INTO F VALUES (1E300, 1E300);"
-                 u"INSERT INTO F VALUES (-1E300, -1E300); INSERT INTO F VALUES (-2E16, NULL)"),
+// A range read through an index reaches every row its condition accepts:
+// the open side of a float level lies at the largest double, not at the
+// type's limits of 1e16, which values may pass; a text bound longer than
+// the column keeps the rows it begins.
+TEST_F(SqlSelect, AnIndexRangeReachesEveryRowItsConditionAccepts) {
+  ASSERT_EQ(Exec(u"CREATE TABLE F (D DOUBLE NOT NULL, E DOUBLE, A VARCHAR(3))"), 0) << LastError();
+  for (const char16_t* index :
+       {u"CREATE INDEX FD ON F (D)", u"CREATE INDEX FE ON F (E)", u"CREATE INDEX FA ON F (A)"})
+    ASSERT_EQ(Exec(index), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO F VALUES (1.5, 1.5, 'b'); INSERT INTO F VALUES (1E300, 1E300, 'z');"
+                 u"INSERT INTO F VALUES (-1E300, -1E300, 'abc');"
+                 u"INSERT INTO F VALUES (-2E16, NULL, NULL)"),
             4)
       << LastError();
   const std::vector<QueryCase> cases = {
@@ -821,6 +825,8 @@ TEST_F(SqlSelect, AFloatIndexRangeReachesEveryValue) {
       {u"SELECT COUNT(*) FROM F WHERE D > -1E17 AND D < 1E17", {"2"}},
       {u"SELECT COUNT(*) FROM F WHERE E > 1", {"2"}},
       {u"SELECT COUNT(*) FROM F WHERE E < 2", {"2"}},
+      {u"SELECT COUNT(*) FROM F WHERE A > 'abcd'", {"2"}},
+      {u"SELECT COUNT(*) FROM F WHERE A <= 'abcd'", {"1"}},
   };
   for (const QueryCase& c : cases) {
     SCOPED_TRACE(dwUtf16ToUtf8(c.Sql));
