@@ -428,7 +428,9 @@ TEST_F(TplConditions, LocateHonoursItsCaseAndPartialKeyBits) {
     SCOPED_TRACE(dwUtf16ToUtf8(c.Condition) + " mode " + std::to_string(c.Mode));
     ASSERT_GE(cursor.First(), 0);
     EXPECT_EQ(cursor.Locate(c.Condition, tesVuzezIV, c.Mode), c.Found ? 1 : 0) << LastErrorText();
-    if (c.Found != nullptr) EXPECT_EQ(NameAt(cursor), c.Found);
+    if (c.Found != nullptr) {
+      EXPECT_EQ(NameAt(cursor), c.Found);
+    }
   }
   cursor.Close();
 }
