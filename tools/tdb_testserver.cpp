@@ -591,6 +591,8 @@ class Conversation {
         return r16(TdbTableDelete(t));
       case 3002:
         return r16(TdbTableAppend(t));
+      case 3028:
+        return r16(TdbTableAppendLinked(t, In.ReadInt16()));
       case 3003:
         return r16(TdbTableAppendConfirm(t));
       case 3004:

@@ -413,7 +413,21 @@ TTdbResult TdbTableSetChangeCallback(int16_t TableHdl, api::TTdbTableCallback Ca
 // Editing.
 
 TTdbResult TdbTableAppend(int16_t TableHdl) {
-  return Remote16(TableHdl, 3002, [](TTdbCursor& Cursor) { return Cursor.Append(); });
+  return Remote16(TableHdl, 3002, [](TTdbCursor& Cursor) {
+    return Cursor.PrimHdl() != 0 ? Cursor.AppendLinked(Cursor.PrimHdl()) : Cursor.Append();
+  });
+}
+
+TTdbResult TdbTableAppendLinked(int16_t LinkedHdl, int16_t PrimaryHdl) {
+  return Remote16(
+      LinkedHdl, 3028, [&](TTdbCursor& Cursor) { return Cursor.AppendLinked(PrimaryHdl); },
+      [&](TTdbFormatter& F) {
+        // The server knows only its own cursors: a primary cursor of
+        // another session is none, and the append is a plain one.
+        const bool sameServer =
+            TableHdlKind(PrimaryHdl) == THdlKind::Remote && PrimaryHdl / 256 == LinkedHdl / 256;
+        F.WriteInt16(sameServer ? TTdbRemoteSession::TableToServer(PrimaryHdl) : int16_t{0});
+      });
 }
 
 TTdbResult TdbTableAppendDuplicate(int16_t TableHdl) {
