@@ -179,8 +179,9 @@ int32_t TdbTableReplace(int16_t TableHdl, std::u16string_view Selection,
 // replacement runs.
 TTdbResult TdbTableCheckReplacement(int16_t TableHdl, std::u16string_view Replacement);
 // ---- Filters, marks, links and relation tables. Remote handles go to the
-// server where it has the routine; TdbTableFindLinkedRecordId and
-// TdbTableLink answer -107 there, the mark changes do nothing.
+// server where it has the routine; TdbTableFindLinkedRecordId answers -107
+// there, the mark changes do nothing. A master of TdbTableLink must be a
+// cursor of the same server session (-50 otherwise).
 
 // Active: the background filter becomes the active one (its result);
 // else the active filter goes into the background (0).

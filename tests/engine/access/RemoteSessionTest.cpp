@@ -382,10 +382,18 @@ void RemoteSession::PlayOnBothSessions(const std::vector<std::string_view>& Name
          r += add(stock, *stockRel, TdbTableAppendLinked(stock, makers), u"s1", record);
          int32_t maker = 0;
          stockRel->GetLink(record, 3, maker);
+         r += add(stock, *stockRel, TdbTableAppend(stock), u"s2", record);
+         // Linked to bolt, the stock shows bolt's row; unlinked, both.
+         const int32_t linked =
+             TdbTableLink(stock, makers, TdbTableGetRecNo(makers), u"", u"").Value() +
+             TdbTableGetRowCount(stock) * 10;
+         const int32_t unlinked =
+             TdbTableLink(stock, 0, 0, u"", u"").Value() + TdbTableGetRowCount(stock) * 10;
          r += TdbTableDelete(stock).Value() + TdbTableDelete(makers).Value();
-         return Outcome{r, Num(bolt) + u":" + Num(maker)};
+         return Outcome{r,
+                        Num(bolt) + u":" + Num(maker) + u"|" + Num(linked) + u"|" + Num(unlinked)};
        },
-       {0, u"2:2"}},
+       {0, u"2:2|10|20"}},
       {"columns",
        [&](int16_t) {
          return Outcome{TdbTableGetNumFields(table).Value() * 100 +
