@@ -111,6 +111,12 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   std::u16string MemoFileName() const;
   std::u16string BlobFileName() const;
   int64_t StorageSize();
+  // The sizes in bytes of the memo and blob files (0 without one), and
+  // whether reading them met damage since they were opened.
+  int64_t GetMemoStorageSize() const;
+  int64_t GetBlobStorageSize() const;
+  bool IsMemoDamaged() const;
+  bool IsBlobDamaged() const;
   bool HasLockFile() const { return FLockFile != nullptr; }
   TTdbLockFile* LockFile() const { return FLockFile.get(); }
   int32_t CandidateKeyCount() const { return FKeyDefs.Count(); }
