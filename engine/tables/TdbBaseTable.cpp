@@ -1636,11 +1636,4 @@ int32_t TTdbBaseTable::GetLastRecordNo() {
   return FDataFile ? FDataFile->GetLastRecordNo() : 0;
 }
 
-// ---------------------------------------------------------------------------
-// Not built on this table yet
-
-int16_t TTdbBaseTable::NotBuilt(std::u16string_view Operation) {
-  return FServices->SetLastError(187, Operation);
-}
-
 }  // namespace tdb

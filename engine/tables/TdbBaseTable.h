@@ -614,7 +614,6 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // BeginExclusive that answers 1 for a table other sessions hold, without
   // recording that as the last error; below zero for a recorded failure.
   int16_t TryBeginExclusive();
-  int16_t NotBuilt(std::u16string_view Operation);
   // Write path helpers (TdbBaseTableWrite.cpp).
   int16_t WriteChain(std::span<uint8_t> Rec, int32_t FieldNo, TTdbBlockedBinaryFile* File,
                      std::string_view Bytes);
