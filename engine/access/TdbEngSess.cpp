@@ -156,8 +156,9 @@ TTdbResult TdbSessOpenDb(int16_t SessHdl, std::u16string_view Location,
         catalog.SetDeepFlush((Flags & 4) != 0);
         catalog.SetSharedReadOnly((Flags & 8) != 0);
         catalog.SetCacheSize(CacheSize);
-        static constexpr TTdbStatusMap kRows[] = {{37, kTdbrDatabaseNotFound},
-                                                  {38, kTdbrDatabaseNotFound}};
+        static constexpr TTdbStatusMap kRows[] = {
+            {kTdbeFileNotFoundOrDenied, kTdbrDatabaseNotFound},
+            {kTdbeInvalidCredentials, kTdbrDatabaseNotFound}};
         return TdbMapStatus(TTdbStatus(Session.OpenDb()), kRows, kTdbrCannotCreateSession);
       },
       [&](TTdbRemoteSession& Remote) {
@@ -229,7 +230,8 @@ TTdbResult TdbSessOpenTable(int16_t SessHdl, std::u16string_view TableName, std:
           return TdbForeignException(services, E);
         }
         if (index > 0) return TTdbResult(Session.Catalog().CalcRltnHdl(index));
-        static constexpr TTdbStatusMap kRows[] = {{94, kTdbrOutOfMemory}, {38, kTdbrWrongPassword}};
+        static constexpr TTdbStatusMap kRows[] = {{kTdbeTooManyTables, kTdbrOutOfMemory},
+                                                  {kTdbeInvalidCredentials, kTdbrWrongPassword}};
         return index == 0 ? kTdbrCannotOpenTable
                           : TdbMapStatus(TTdbStatus(index), kRows, kTdbrCannotOpenTable);
       },
@@ -251,7 +253,7 @@ TTdbResult TdbSessDeleteTable(int16_t SessHdl, std::u16string_view PathName,
       [&](TTdbLocalSession& Session) {
         const int16_t status =
             Session.Catalog().DeleteTable(Session.TableFileName(PathName), Key, rfmAll, {});
-        static constexpr TTdbStatusMap kRows[] = {{38, kTdbrWrongPassword}};
+        static constexpr TTdbStatusMap kRows[] = {{kTdbeInvalidCredentials, kTdbrWrongPassword}};
         return TdbMapStatus(TTdbStatus(status), kRows, kTdbrCannotDeleteTable);
       },
       [&](TTdbRemoteSession& Remote) { return Remote.DeleteTable(PathName, Key); });

@@ -5,6 +5,7 @@
 #include <exception>
 #include <span>
 
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/dwCrypt.h"
@@ -14,11 +15,8 @@ namespace tdb {
 
 namespace {
 
-constexpr int16_t kReadError = -2;
-constexpr int16_t kWriteError = -3;
 constexpr int16_t kMemoDamaged = -112;
 constexpr int16_t kBlobDamaged = -113;
-constexpr int16_t kTooLarge = -156;
 
 constexpr int32_t kMemoBlockSize = 256;
 constexpr int32_t kDefaultBlockSize = 4096;
@@ -75,7 +73,7 @@ int16_t TTdbBlockedBinaryFile::NewFile() {
     FStorage->Close();
   } catch (const std::exception&) {
     if (FStorage->IsOpen()) FStorage->Close();
-    return kWriteError;
+    return TdbFailure(kTdbeFileWriteError);
   }
   return 0;
 }
@@ -89,11 +87,11 @@ int16_t TTdbBlockedBinaryFile::Open(bool ReadOnly, bool Exclusive) {
     FPage = FStorage->CreatePageSite();
     if (ReadHeader() < 0) {
       Close();
-      return kReadError;
+      return TdbFailure(kTdbeFileReadError);
     }
   } catch (const std::exception&) {
     Close();
-    return kReadError;
+    return TdbFailure(kTdbeFileReadError);
   }
   return 0;
 }
@@ -112,7 +110,7 @@ void TTdbBlockedBinaryFile::Close() {
 }
 
 int16_t TTdbBlockedBinaryFile::ReadHeader() {
-  if (!FPage) return kReadError;
+  if (!FPage) return TdbFailure(kTdbeFileReadError);
   try {
     FPage->LoadPage(0);
     const int32_t next = FPage->ReadInt32(0);
@@ -145,20 +143,20 @@ int16_t TTdbBlockedBinaryFile::ReadHeader() {
     FWorkBlock.assign(static_cast<size_t>(FBlockSize), 0);
     FTempBlock.assign(static_cast<size_t>(FBlockSize), 0);
   } catch (const std::exception&) {
-    return kReadError;
+    return TdbFailure(kTdbeFileReadError);
   }
   return 0;
 }
 
 int16_t TTdbBlockedBinaryFile::WriteHeader() {
-  if (!FPage) return kWriteError;
+  if (!FPage) return TdbFailure(kTdbeFileWriteError);
   try {
     FPage->LoadPage(0);
     FPage->WriteInt32(0, FNextBlock);
     FPage->WriteInt32(4, FLastBlock);
     FPage->WriteInt32(8, FBlockSize);
   } catch (const std::exception&) {
-    return kWriteError;
+    return TdbFailure(kTdbeFileWriteError);
   }
   return 0;
 }
@@ -175,7 +173,8 @@ int16_t TTdbBlockedBinaryFile::OnStorage(int16_t Failure, TAction&& Action) {
 }
 
 int16_t TTdbBlockedBinaryFile::Empty() {
-  const int16_t r = OnStorage(kWriteError, [](TTdbClientStorage& S) { S.SetPageCount(1); });
+  const int16_t r =
+      OnStorage(TdbFailure(kTdbeFileWriteError), [](TTdbClientStorage& S) { S.SetPageCount(1); });
   if (r < 0) return r;
   FNextBlock = 1;
   FLastBlock = 0;
@@ -183,20 +182,22 @@ int16_t TTdbBlockedBinaryFile::Empty() {
 }
 
 int16_t TTdbBlockedBinaryFile::Flush() {
-  return OnStorage(kWriteError, [](TTdbClientStorage& S) { S.Flush(); });
+  return OnStorage(TdbFailure(kTdbeFileWriteError), [](TTdbClientStorage& S) { S.Flush(); });
 }
 
 int16_t TTdbBlockedBinaryFile::UpdateDir() {
-  return OnStorage(kWriteError, [](TTdbClientStorage& S) { S.UpdateDir(); });
+  return OnStorage(TdbFailure(kTdbeFileWriteError), [](TTdbClientStorage& S) { S.UpdateDir(); });
 }
 
 int16_t TTdbBlockedBinaryFile::Undo() {
-  const int16_t r = OnStorage(kReadError, [](TTdbClientStorage& S) { S.Undo(); });
+  const int16_t r =
+      OnStorage(TdbFailure(kTdbeFileReadError), [](TTdbClientStorage& S) { S.Undo(); });
   return r < 0 ? r : ReadHeader();
 }
 
 int16_t TTdbBlockedBinaryFile::Update() {
-  const int16_t r = OnStorage(kReadError, [](TTdbClientStorage& S) { S.Invalidate(); });
+  const int16_t r =
+      OnStorage(TdbFailure(kTdbeFileReadError), [](TTdbClientStorage& S) { S.Invalidate(); });
   return r < 0 ? r : ReadHeader();
 }
 
@@ -226,7 +227,7 @@ int16_t TTdbBlockedBinaryFile::ReadBlock(int32_t BlockNo, uint8_t* Block, int16_
     else
       std::memcpy(Block, stored.data(), size);
   } catch (const std::exception&) {
-    return kReadError;
+    return TdbFailure(kTdbeFileReadError);
   }
   return 0;
 }
@@ -243,15 +244,15 @@ int16_t TTdbBlockedBinaryFile::WriteBlock(int32_t BlockNo, const uint8_t* Block)
       std::memcpy(stored.data(), Block, size);
     FPage->Modify();
   } catch (const std::exception&) {
-    return kWriteError;
+    return TdbFailure(kTdbeFileWriteError);
   }
   return 0;
 }
 
 int32_t TTdbBlockedBinaryFile::AllocateBlock(uint8_t* Block, bool IsLast) {
-  if (FNextBlock > kTdbMaxBlobBlockNo) return kTooLarge;
+  if (FNextBlock > kTdbMaxBlobBlockNo) return TdbFailure(kTdbeStorageTooLarge);
   if (FNextBlock < 0 || FNextBlock > FLastBlock) {
-    if (FLastBlock >= kTdbMaxBlobBlockNo) return kTooLarge;
+    if (FLastBlock >= kTdbMaxBlobBlockNo) return TdbFailure(kTdbeStorageTooLarge);
     const int32_t blockNo = FLastBlock + 1;
     TdwMemory::WriteInt32(Block, 0, IsLast ? -1 : blockNo + 1);
     const int16_t r = WriteBlock(blockNo, Block);
@@ -329,7 +330,7 @@ int16_t TTdbBlockedBinaryFile::CreateBlockList(std::vector<TBlobBlockListItem>& 
   try {
     BlockList.resize(static_cast<size_t>(count));
   } catch (const std::exception&) {
-    return kReadError;
+    return TdbFailure(kTdbeFileReadError);
   }
   for (int32_t b = 1; b <= count; ++b) {
     const int16_t r = ReadBlock(b, WorkBlock(), kBlobDamaged);

@@ -8,6 +8,7 @@
 
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwFormat.h"
@@ -383,7 +384,7 @@ int32_t TdwCompoundFileImpl::FileMode() const {
 }
 
 void TdwCompoundFileImpl::Damaged() const {
-  TdwDamage{kTdwDamageCode, FFileName}.Raise();
+  TdwDamage{kTdbeFileReadError, FFileName}.Raise();
 }
 
 void TdwCompoundFileImpl::CheckOpen() const {

@@ -422,7 +422,7 @@ int16_t TTdbBaseTable::Setup(bool Force) {
     if (CheckPutOffCount(true) < 0) throw CreatePendingError();
   } catch (const ETdbEngine& E) {
     // A pending error: the last error says what failed.
-    if (E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0)
+    if (E.Code() == kTdbeNonCritical && FServices->LastErrorCode() > 0)
       return static_cast<int16_t>(-FServices->LastErrorCode());
     return FServices->SetLastError(E);
   }
@@ -1157,7 +1157,7 @@ int16_t TTdbBaseTable::NewIndex(std::u16string_view IndexName, const TTdbSortDef
   if (GetIndexKind(IndexName) != tikTemporary && (FRights & 8) == 0)
     return FServices->SetLastError(149, IndexName);
   if (FirstFreeIndexNo() < 0 && !DropUnusedIndexes()) return FServices->SetLastError(67, u"");
-  if (!CheckIndexDefinition(IndexDef)) return -kTdbNonCriticalError;
+  if (!CheckIndexDefinition(IndexDef)) return -kTdbeNonCritical;
   for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
     if (const TTdbIndexFile* file = GetIndexFile(static_cast<TTdbIndexNo>(i));
         file != nullptr && file->IsSameName(IndexName))
@@ -1340,7 +1340,7 @@ int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, in
   const std::u16string name(Name);
   auto refuse = [&](int16_t Code, std::initializer_list<FormatArg> Args) -> int16_t {
     FServices->SetLastError(Code, Args);
-    return -kTdbNonCriticalError;
+    return -kTdbeNonCritical;
   };
   auto unsupported = [&](std::u16string_view Feature) {
     return refuse(117, {FormatArg(Name), FormatArg(Feature)});
@@ -1449,7 +1449,7 @@ int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, in
     if (isFormula) def->SetCalculation(FServices->CreateCalculation(RangeOrFormula, level));
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
-    return -kTdbNonCriticalError;
+    return -kTdbeNonCritical;
   }
   if (RecordSize() + def->Size() > 32767) return refuse(59, {});
   const bool isRecordId = ColumnType == kTdbColRecordId;

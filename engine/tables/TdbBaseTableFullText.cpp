@@ -88,7 +88,7 @@ class TRelationDictionary final : public ITdbFullTextDictionary {
     // which equals the id the dictionary would draw.
     if (!r.HasRecordId()) return RecNo;
     const int32_t id = r.ReadRecordId(RecNo);
-    if (id < 0) TdbRaise(kTdbNonCriticalError);
+    if (id < 0) TdbRaise(kTdbeNonCritical);
     return id;
   }
   int32_t Append(std::u16string_view Word) override {
@@ -99,7 +99,7 @@ class TRelationDictionary final : public ITdbFullTextDictionary {
     return r.AppendRecord(FRecord, nullptr);
   }
   void Clear() override {
-    if (Relation().ClearDat() < 0) TdbRaise(kTdbNonCriticalError);
+    if (Relation().ClearDat() < 0) TdbRaise(kTdbeNonCritical);
   }
 
  private:
@@ -114,7 +114,7 @@ class TRelationDictionary final : public ITdbFullTextDictionary {
     return *r;
   }
   TTdbIndexFile& KeywordIndex(TTdbRelation& R) {
-    if (FIndexNo < 0 || !R.CheckIndexOpen(FIndexNo, false)) TdbRaise(kTdbNonCriticalError);
+    if (FIndexNo < 0 || !R.CheckIndexOpen(FIndexNo, false)) TdbRaise(kTdbeNonCritical);
     return *R.GetIndexFile(FIndexNo);
   }
   // Column 1 of the work record := Word (a fresh record when Clean).
@@ -128,10 +128,10 @@ class TRelationDictionary final : public ITdbFullTextDictionary {
   // One index step under a read lock; true when it found a key.
   template <typename TStepFn>
   bool Step(TTdbRelation& R, TStepFn&& Fn) {
-    if (R.WaitRead() < 0) TdbRaise(kTdbNonCriticalError);
+    if (R.WaitRead() < 0) TdbRaise(kTdbeNonCritical);
     const int16_t result = Fn();
     R.EndRead();
-    if (result < 0) TdbRaise(kTdbNonCriticalError);
+    if (result < 0) TdbRaise(kTdbeNonCritical);
     return result == 0;
   }
   // The record of the current key and its keyword; 0 when not positioned.
@@ -139,7 +139,7 @@ class TRelationDictionary final : public ITdbFullTextDictionary {
     if (!FPositioned) return 0;
     const int32_t recNo = TdwMemory::ReadInt32(FKey.data(), 0);
     FRecord.assign(static_cast<size_t>(R.RecordSize()), 0);
-    if (R.ReadRecord(recNo, FRecord) < 0) TdbRaise(kTdbNonCriticalError);
+    if (R.ReadRecord(recNo, FRecord) < 0) TdbRaise(kTdbeNonCritical);
     Keyword.clear();
     if (R.GetDataType(1) == kTdbColWideString) {
       R.GetWideString(FRecord, 1, Keyword);
@@ -209,7 +209,7 @@ class TRelationTableLinks final : public ITdbRelTableLinks {
     std::vector<uint8_t> key(static_cast<size_t>(std::max<int32_t>(def.Size(), file.IndSize())));
     std::vector<uint8_t> record;
     TdwMemory::WriteInt32(key.data(), 4, WordId);
-    if (FRelation.WaitRead() < 0) TdbRaise(kTdbNonCriticalError);
+    if (FRelation.WaitRead() < 0) TdbRaise(kTdbeNonCritical);
     struct TEndRead {
       TTdbRelation& R;
       ~TEndRead() { R.EndRead(); }
@@ -368,7 +368,7 @@ int16_t TTdbBaseTable::OpenFullTextIndex(int16_t IndexNo) {
     return FServices->SetLastError(E);
   } catch (const Exception& E) {
     index.Close();
-    return FServices->SetLastError(kTdbNonCriticalError, E.Message());
+    return FServices->SetLastError(kTdbeNonCritical, E.Message());
   }
 }
 
@@ -447,7 +447,7 @@ int16_t TTdbBaseTable::NewFullTextIndex(std::u16string_view Name, std::u16string
     } catch (const ETdbEngine& E) {
       result = FServices->SetLastError(E);
     } catch (const Exception& E) {
-      result = FServices->SetLastError(kTdbNonCriticalError, E.Message());
+      result = FServices->SetLastError(kTdbeNonCritical, E.Message());
     }
     if (result == 0) {
       // The file was made for this session alone: it opens again shared.
@@ -532,7 +532,7 @@ int16_t TTdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, const TTdbProgressF
     index.StartScan();
   } catch (const ETdbEngine& E) {
     index.StartScan();
-    result = E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
+    result = E.Code() == kTdbeNonCritical && FServices->LastErrorCode() > 0
                  ? static_cast<int16_t>(-FServices->LastErrorCode())
                  : FServices->SetLastError(E);
   }
@@ -740,7 +740,7 @@ int32_t TTdbBaseTable::GenerateRelTableFullTextIndex(
     Sizes.SizeOfRelTable = result;
     return result;
   } catch (const ETdbEngine& E) {
-    return E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
+    return E.Code() == kTdbeNonCritical && FServices->LastErrorCode() > 0
                ? -FServices->LastErrorCode()
                : FServices->SetLastError(E);
   }
@@ -892,7 +892,7 @@ int16_t TTdbBaseTable::ApplyFullTextScans() {
     try {
       index->ApplyScan({}, 0, 0, 0);
     } catch (const ETdbEngine& E) {
-      const int16_t result = E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
+      const int16_t result = E.Code() == kTdbeNonCritical && FServices->LastErrorCode() > 0
                                  ? static_cast<int16_t>(-FServices->LastErrorCode())
                                  : FServices->SetLastError(E);
       TakeBackFullTextScans();
@@ -1019,9 +1019,8 @@ int32_t SearchRelTableFullText(TTdbRelation& Table, TTdbRelation& IndexTable,
     search.SetOperators(Operators);
     return search.Evaluate(Expression, Bits);
   } catch (const ETdbEngine& E) {
-    return E.Code() == kTdbNonCriticalError && services.LastErrorCode() > 0
-               ? -services.LastErrorCode()
-               : services.SetLastError(E);
+    return E.Code() == kTdbeNonCritical && services.LastErrorCode() > 0 ? -services.LastErrorCode()
+                                                                        : services.SetLastError(E);
   }
 }
 

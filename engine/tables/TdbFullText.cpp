@@ -608,7 +608,7 @@ void TTdbFulltextIndex::ApplyWord(const std::u16string& Word, TKeywordBuffer::TK
   if (rec == 0) {
     if (!FAutoInsert) return;
     rec = d.Append(word);
-    if (rec <= 0) TdbRaise(kTdbNonCriticalError);
+    if (rec <= 0) TdbRaise(kTdbeNonCritical);
   }
   const int32_t wordId = d.RecordId(rec);
 
@@ -649,13 +649,13 @@ void TTdbFulltextIndex::ApplyScan(const TTdbProgressFunc& ProgressFunc, int32_t 
                                   int32_t ProgressTo, int32_t ProgressTotal) {
   if (FKeywordBuffer.NodeCount() == 0) return;
   RequireOpen();
-  if (!FDictionaryAccessor) TdbRaise(kTdbNonCriticalError);
-  if (FDictionaryAccessor->WaitWrite() < 0) TdbRaise(kTdbNonCriticalError);
+  if (!FDictionaryAccessor) TdbRaise(kTdbeNonCritical);
+  if (FDictionaryAccessor->WaitWrite() < 0) TdbRaise(kTdbeNonCritical);
   struct TEndWrite {
     ITdbFullTextDictionary* D;
     ~TEndWrite() { D->EndWrite(); }
   } endWrite{FDictionaryAccessor.get()};
-  if (!FDictionaryAccessor->OpenKeywordIndex()) TdbRaise(kTdbNonCriticalError);
+  if (!FDictionaryAccessor->OpenKeywordIndex()) TdbRaise(kTdbeNonCritical);
 
   const int64_t total = FKeywordBuffer.NodeCount();
   int64_t applied = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwExceptions.h"
@@ -438,7 +439,7 @@ int16_t TTdbRelation::CompareFields(const uint8_t* Value1, const uint8_t* Value2
 
 namespace {
 
-constexpr TdwDamage kKeyDamage{95, {}};
+constexpr TdwDamage kKeyDamage{kTdbeIndexCorrupt, {}};
 
 }  // namespace
 

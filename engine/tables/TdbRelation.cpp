@@ -258,7 +258,7 @@ ETdbEngine TTdbRelation::CreateEngineError(int16_t Code, std::initializer_list<F
 
 int16_t TTdbRelation::SetErrorResult(int16_t Code, std::initializer_list<FormatArg> Args) {
   FServices->SetLastError(Code, Args);
-  return -kTdbNonCriticalError;
+  return -kTdbeNonCritical;
 }
 
 // ---------------------------------------------------------------------------

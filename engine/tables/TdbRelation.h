@@ -368,7 +368,7 @@ class TTdbRelation {
   // raised).
   static ETdbEngine CreateEngineError(int16_t Code, std::initializer_list<FormatArg> Args);
   // Code 9999: the last error already stored says what failed.
-  static ETdbEngine CreatePendingError() { return ETdbEngine(kTdbNonCriticalError); }
+  static ETdbEngine CreatePendingError() { return ETdbEngine(kTdbeNonCritical); }
   // Stores Code with Args as the last error; -9999.
   int16_t SetErrorResult(int16_t Code, std::initializer_list<FormatArg> Args);
 

@@ -495,7 +495,7 @@ void TTdbCatalog::Open() {
         CloseRelations(FLegalFiles);
         FManagementLevel = tmlUnmanaged;
         FOpen = false;
-        throw ETdbEngine(kTdbNonCriticalError);
+        throw ETdbEngine(kTdbeNonCritical);
       }
       OpenAllTables();
     }

@@ -169,7 +169,7 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
   int16_t result = 0;
   auto step = [&](int16_t R) {
     if (result == 0 && R < 0)
-      result = R == -kTdbNonCriticalError && FServices.LastErrorCode() > 0
+      result = R == -kTdbeNonCritical && FServices.LastErrorCode() > 0
                    ? static_cast<int16_t>(-FServices.LastErrorCode())
                    : R;
   };

@@ -60,7 +60,7 @@ TTdbCursor::TTdbCursor(int16_t ATableHdl, TTdbLocalSession& Session, TTdbRltnIdx
       FUserRangeLower(TTdbLongIndexInfo::Create()),
       FUserRangeUpper(TTdbLongIndexInfo::Create()) {
   TTdbRelation* relation = Session.Catalog().GetRelation(RltnIdx);
-  if (relation == nullptr) TdbRaise(kTdbNonCriticalError, u"No relation for the cursor");
+  if (relation == nullptr) TdbRaise(kTdbeNonCritical, u"No relation for the cursor");
   FAccessor = std::make_unique<TTdbAccessor>(*relation, std::u16string(Name));
   InstallHandlers();
 }
@@ -422,7 +422,7 @@ std::unique_ptr<TTdbCondition> TTdbCursor::BuildCondition(std::u16string_view Te
                                                           TTdbExpressionSyntax Syntax,
                                                           int16_t Mode) {
   std::unique_ptr<TTdbCondition> condition = Relation().Services().CreateCondition(Syntax, Text);
-  if (!condition) TdbRaise(kTdbNonCriticalError, u"No condition of this syntax");
+  if (!condition) TdbRaise(kTdbeNonCritical, u"No condition of this syntax");
   TTdbPrepareOptions options = 0;
   if ((Mode & 0x10) != 0) options |= TdbOptionBit(tpoCaseInsensitive);
   if ((Mode & 0x20) != 0) options |= TdbOptionBit(tpoUseJokers);

@@ -183,7 +183,7 @@ class TTdbFulltextVisitor : public TTdbSyntaxNodeVisitor {
         predicate->FullTextSearchColumns(), predicate->FulltextExpression(),
         *predicate->FulltextResult(), 1, {});
     // 9999 leaves the search's own error as the last error.
-    if (found < 0) throw ESqlCommand(kTdbNonCriticalError, u"");
+    if (found < 0) throw ESqlCommand(kTdbeNonCritical, u"");
     return true;
   }
 };

@@ -151,7 +151,8 @@ TEST_F(InterfaceFrame, AFailedMakeLeavesTheSlotFree) {
 }
 
 TEST_F(InterfaceFrame, StatusesBecomeResultsOnlyThroughAMapping) {
-  static constexpr TTdbStatusMap kRows[] = {{37, kTdbrDatabaseNotFound}, {94, kTdbrOutOfMemory}};
+  static constexpr TTdbStatusMap kRows[] = {{kTdbeFileNotFoundOrDenied, kTdbrDatabaseNotFound},
+                                            {kTdbeTooManyTables, kTdbrOutOfMemory}};
   struct Case {
     int16_t Status;
     TTdbResult Expected;
@@ -159,9 +160,9 @@ TEST_F(InterfaceFrame, StatusesBecomeResultsOnlyThroughAMapping) {
   const Case cases[] = {
       {0, kTdbrOk},
       {7, TTdbResult(7)},
-      {-37, kTdbrDatabaseNotFound},
-      {-94, kTdbrOutOfMemory},
-      {-12, kTdbrCannotOpenTable},  // engine 12 is no password error
+      {TdbFailure(kTdbeFileNotFoundOrDenied), kTdbrDatabaseNotFound},
+      {TdbFailure(kTdbeTooManyTables), kTdbrOutOfMemory},
+      {TdbFailure(kTdbeIndexOpenError), kTdbrCannotOpenTable},  // no password error
   };
   for (const Case& c : cases)
     EXPECT_EQ(TdbMapStatus(TTdbStatus(c.Status), kRows, kTdbrCannotOpenTable), c.Expected)

@@ -670,8 +670,12 @@ TEST(SchemaDefs, DamagedVectorIsTheEnginesError) {
   vector[0] = 0xFF;
   vector[1] = 0xFF;
   vector[5] = 45;  // more text than the form holds
-  EXPECT_EQ(ErrorCodeOf([&] { read.SetVectorData(vector, nullptr, 3); }), 134);
-  EXPECT_EQ(ErrorCodeOf([&] { read.SetVectorData(vector, nullptr, 3, {28, u"Motor.ind"}); }), 28);
+  EXPECT_EQ(ErrorCodeOf([&] { read.SetVectorData(vector, nullptr, 3); }), kTdbeBadTableHeader);
+  EXPECT_EQ(
+      ErrorCodeOf([&] {
+        read.SetVectorData(vector, nullptr, 3, {kTdbeInconsistentIndexDefinition, u"Motor.ind"});
+      }),
+      kTdbeInconsistentIndexDefinition);
 
   vector[5] = 1;
   EXPECT_EQ(ErrorCodeOf([&] {
@@ -750,9 +754,13 @@ TEST(SchemaDefs, DamagedKeyLengthIsTheEnginesError) {
   const std::vector<uint8_t> longCount = {1, 200, 'a', 'b'};
   EXPECT_EQ(ErrorCodeOf([&] { TdbKeyLevelSize(longCount, def, 0, true, 6, 22); }), 95);
   const std::vector<uint8_t> truncated = {1, 3, 'a'};
-  EXPECT_EQ(ErrorCodeOf([&] { TdbKeyLevelSize(truncated, def, 0, true, 6, 22); }), 95);
+  EXPECT_EQ(ErrorCodeOf([&] { TdbKeyLevelSize(truncated, def, 0, true, 6, 22); }),
+            kTdbeIndexCorrupt);
   const std::vector<uint8_t> empty;
-  EXPECT_EQ(ErrorCodeOf([&] { TdbKeyLevelSize(empty, def, 0, true, 6, 22, {91, u"I"}); }), 91);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              TdbKeyLevelSize(empty, def, 0, true, 6, 22, {kTdbeIndexReadError, u"I"});
+            }),
+            kTdbeIndexReadError);
 }
 
 TEST(SchemaDefs, ClearAndCopyKeyStayInsideTheirBuffers) {

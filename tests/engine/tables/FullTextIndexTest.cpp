@@ -211,7 +211,7 @@ TEST_F(FullTextIndex, ApplyWithoutDictionaryLockKeepsTheBuffer) {
   ix.InsertStrings(Texts({{1, u"one two"}}), 1);
   for (auto fail : {&TFakeDictionary::Lockable, &TFakeDictionary::IndexOpens}) {
     Dictionary(ix).*fail = false;
-    EXPECT_EQ(ErrorCodeOf([&] { ix.ApplyScan({}, 0, 0, 0); }), kTdbNonCriticalError);
+    EXPECT_EQ(ErrorCodeOf([&] { ix.ApplyScan({}, 0, 0, 0); }), kTdbeNonCritical);
     Dictionary(ix).*fail = true;
     EXPECT_EQ(Dictionary(ix).Locks, 0);
     EXPECT_EQ(ix.GetCurrentWordCount(), 2);
