@@ -2,9 +2,10 @@
 // (TdbError.cpp), one name each. Inside the engine a failure is raised with
 // its code (TdbRaise, ETdbEngine) or stored as the session's last error; a
 // routine that answers a signed 16-bit status instead answers the code
-// negated, and only through TdbFailure, so that every such status can be
-// found by its name. The results of the procedural interface are another
-// code space with a type of their own (TdbResultCodes.h).
+// negated: a named code becomes such a status through TdbFailure, so that
+// no status is written as a bare number. The results of the procedural
+// interface are another code space with a type of their own
+// (TdbResultCodes.h).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@ enum TdbErrorCode : int16_t {
   kTdbeIndexDoesNotMatchTable = 13,
   kTdbeNotADataField = 14,
   kTdbeLinkAcrossDatabases = 16,
+  kTdbeNoBaseTable = 17,  // an empty message slot
   kTdbeInvalidTextFileHandle = 18,
   kTdbeRecordNotFound = 19,
   kTdbeModuleNotFound = 20,

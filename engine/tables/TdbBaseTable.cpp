@@ -12,6 +12,7 @@
 #include "engine/core/TdbBlobFile.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDataFile.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbPageMan.h"
@@ -210,14 +211,14 @@ TdwFileSystem* TTdbBaseTable::GetIndexFileSystem(TTdbIndexKind) {
 // Opening and closing
 
 int16_t TTdbBaseTable::LoginLockFile() {
-  if ((FRights & (256 | 1024)) != 0) return 0;
-  if (FServices->StationId() == 0) return FServices->SetLastError(107, u"");
+  if ((FRights & (kTdbRightExclusive | kTdbRightNoLockFile)) != 0) return 0;
+  if (FServices->StationId() == 0) return FServices->SetLastError(kTdbeInvalidConnectionId, u"");
   if (FServices->StationName().empty()) {
     std::uniform_int_distribution<int> pick(1, 999);
     FServices->SetStationName(u"Conn" + dwUtf8ToUtf16(std::to_string(pick(FRandom))));
   }
   TdwFileSystem* fs = FServices->LockFileSystem();
-  if (fs == nullptr) return FServices->SetLastError(115, FFileName);
+  if (fs == nullptr) return FServices->SetLastError(kTdbeNoWriteAccess, FFileName);
   const std::u16string ext = Extension(FFileName);
   int32_t level = 0;
   bool isRel = false;
@@ -252,9 +253,10 @@ int16_t TTdbBaseTable::LoginLockFile() {
     // its lock file can be neither made nor opened, and only the directory's
     // rights can put that right. A shared read-only table needs none.
     const int32_t denied = fs->GetLastError();
-    if (ReadOnly() && (E.Code() == 115 || E.Code() == 106) &&
+    if (ReadOnly() && (E.Code() == kTdbeNoWriteAccess || E.Code() == kTdbeLoginError) &&
         (denied == tvl::os::kErrorAccessDenied || denied == tvl::os::kErrorWriteProtect))
-      return FServices->SetLastError(115, dwExtractFileDir(PhysicalDirectory() + Name()));
+      return FServices->SetLastError(kTdbeNoWriteAccess,
+                                     dwExtractFileDir(PhysicalDirectory() + Name()));
     return FServices->SetLastError(E);
   }
   return 0;
@@ -268,9 +270,12 @@ void TTdbBaseTable::LogoutLockFile() {
 
 int16_t TTdbBaseTable::DoOpen(bool Force) {
   TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
-  if (fs == nullptr || !fs->FileExists(FFileName)) return FServices->SetLastError(37, FFileName);
+  if (fs == nullptr || !fs->FileExists(FFileName))
+    return FServices->SetLastError(kTdbeFileNotFoundOrDenied, FFileName);
   if (const int16_t login = LoginLockFile(); login < 0)
-    return login == -3 ? FServices->SetLastError(115, FFileName) : login;
+    return login == TdbFailure(kTdbeFileWriteError)
+               ? FServices->SetLastError(kTdbeNoWriteAccess, FFileName)
+               : login;
 
   ClearDefinitions();
   TMutexScope scope(*this);
@@ -285,7 +290,8 @@ int16_t TTdbBaseTable::DoOpen(bool Force) {
       storage->Open(ReadOnly(), Exclusive());
       magic = storage->ReadPage(0)->ReadInt32(0);
     } catch (const ETdbEngine&) {
-      TdbRaise(fs->FileExists(FFileName) ? 115 : 37, FFileName);
+      TdbRaise(fs->FileExists(FFileName) ? kTdbeNoWriteAccess : kTdbeFileNotFoundOrDenied,
+               FFileName);
     }
     if (magic == kTdbBPlusDataFileMagic)
       FDataFile = std::make_unique<TTdbBPlusDataFile>(*FServices, std::move(storage));
@@ -369,7 +375,7 @@ void TTdbBaseTable::CheckFirstRecord() {
         break;
     }
   }
-  if (!plausible) TdbRaise(38);
+  if (!plausible) TdbRaise(kTdbeInvalidCredentials);
 }
 
 int16_t TTdbBaseTable::Setup(bool Force) {
@@ -483,7 +489,7 @@ int16_t TTdbBaseTable::DoClose() {
     if (FWriteError > 0 && result == 0) result = FServices->SetLastError(FWriteError, FStdName);
     if (FLockError > 0 && result == 0) result = FServices->SetLastError(FLockError, FStdName);
     if (FLockFile && FLockFile->Abandoned() && result == 0)
-      result = FServices->SetLastError(104, FStdName);
+      result = FServices->SetLastError(kTdbeTableLocked, FStdName);
     FWriteError = 0;
     FLockError = 0;
   }
@@ -584,7 +590,7 @@ int16_t TTdbBaseTable::CheckLockFile() {
   if (!FLockFile || !FLockFile->Abandoned()) return 0;
   if (FReadLocks > 0 || FUpgradeLocks > 0 || FWriteLocks > 0 || FExclusiveLocks > 0 ||
       FEditLocks > 0)
-    return FServices->SetLastError(104, FStdName);
+    return FServices->SetLastError(kTdbeTableLocked, FStdName);
   FUnlockAction = tltNone;
   // Refused, the given-up file stays, and with it the refusal of every Begin.
   if (const int16_t login = LoginLockFile(); login < 0) return login;
@@ -656,12 +662,12 @@ int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wa
         FServices->OnReleaseIdleLocks(dynamic_cast<const void*>(this));
     };
     if (!FLockFile->LockTable(FUnlockAction, To, !Wait, releaseOthers))
-      return FServices->SetLastError(104, FStdName);
+      return FServices->SetLastError(kTdbeTableLocked, FStdName);
   } catch (const ETdbEngine& E) {
     if (!FLockFile->Abandoned()) return FServices->SetLastError(E);
     // Said here, not again by the next Begin.
     FLockError = 0;
-    return FServices->SetLastError(104, FStdName);
+    return FServices->SetLastError(kTdbeTableLocked, FStdName);
   }
   Changed = IsTableChanged();
   return 0;
@@ -704,7 +710,7 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
   TMutexScope scope(*this);
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
-    return FServices->SetLastError(104, FStdName);
+    return FServices->SetLastError(kTdbeTableLocked, FStdName);
   bool changed = false;
   if (FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction <= tltRead) {
     if (FLockFile) {
@@ -725,7 +731,7 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   }
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
-    return FServices->SetLastError(104, FStdName);
+    return FServices->SetLastError(kTdbeTableLocked, FStdName);
   bool changed = false;
   if (FWriteLocks == 0) {
     if (FUnlockAction != tltWrite && FLockFile) {
@@ -755,12 +761,12 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
     FServices->SetLastError(E);
   }
   EndWrite();
-  return -9999;
+  return kTdbErrorAlreadySet;
 }
 
 int16_t TTdbBaseTable::BeginExclusive() {
   const int16_t result = TryBeginExclusive();
-  return result > 0 ? FServices->SetLastError(103, FStdName) : result;
+  return result > 0 ? FServices->SetLastError(kTdbeTableInUse, FStdName) : result;
 }
 
 int16_t TTdbBaseTable::TryBeginExclusive() {
@@ -770,7 +776,7 @@ int16_t TTdbBaseTable::TryBeginExclusive() {
   if (FExclusiveLocks == 0) {
     if (FLockFile) {
       if (!FLockFile->LockExclusive())
-        return FLockFile->Abandoned() ? FServices->SetLastError(104, FStdName) : 1;
+        return FLockFile->Abandoned() ? FServices->SetLastError(kTdbeTableLocked, FStdName) : 1;
       changed = IsTableChanged();
     }
     StopUnlockTimer();
@@ -899,7 +905,7 @@ void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
     int32_t from = 0;
     int32_t to = 0;
     while (FLockFile->ReadRecordMove(from, to)) {
-      if (from < 1 || to < 1) TdbRaise(52, u"record move");
+      if (from < 1 || to < 1) TdbRaise(kTdbeUnknownError, u"record move");
       NotifyRecordMove(to, from);
     }
   }
@@ -926,7 +932,7 @@ int16_t TTdbBaseTable::Flush(bool) {
     if (FMemo && FMemo->IsOpen()) step(FMemo->Flush());
     for (auto& index : FIndexFiles)
       if (index && index->IsOpen()) step(index->Flush());
-    const bool updateDir = (FRights & 512) != 0 || FFlushCounter >= 1000;
+    const bool updateDir = (FRights & kTdbRightDeepFlush) != 0 || FFlushCounter >= 1000;
     FlushFullTextIndexes(updateDir);
     if (updateDir) {
       if (FDataFile) step(FDataFile->UpdateDir());
@@ -961,15 +967,17 @@ int16_t TTdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAc
   for (int32_t i = 0; i < GetCountAccessors(); ++i) {
     IRelationListener* accessor = GetClientAccessor(i);
     if (accessor != nullptr && accessor != ExcludedAccessor && accessor->IsRecordEdited(RecordNo))
-      return FServices->SetLastError(105, u"");
+      return FServices->SetLastError(kTdbeRecordLocked, u"");
   }
   if (FLockFile) {
     if (FEditLocks > 0) {
-      if (FLockFile->GetLockedRecord() != RecordNo) return FServices->SetLastError(105, u"");
+      if (FLockFile->GetLockedRecord() != RecordNo)
+        return FServices->SetLastError(kTdbeRecordLocked, u"");
     } else {
       TMutexScope scope(*this);
       try {
-        if (!FLockFile->LockRecord(RecordNo)) return FServices->SetLastError(105, u"");
+        if (!FLockFile->LockRecord(RecordNo))
+          return FServices->SetLastError(kTdbeRecordLocked, u"");
       } catch (const ETdbEngine& E) {
         return FServices->SetLastError(E);
       }
@@ -1028,9 +1036,9 @@ int16_t TTdbBaseTable::InitIndex(std::u16string_view IndexName, const TTdbSortDe
     def->SetSize(TdbSortKeySize(*def, FLevel));
   }
   const TTdbIndexNo slot = FirstFreeIndexNo();
-  if (slot < 0) return FServices->SetLastError(67, u"");
+  if (slot < 0) return FServices->SetLastError(kTdbeTooManyIndexes, u"");
   TdwFileSystem* fs = GetIndexFileSystem(GetIndexKind(IndexName));
-  if (fs == nullptr) return FServices->SetLastError(37, FFileName);
+  if (fs == nullptr) return FServices->SetLastError(kTdbeFileNotFoundOrDenied, FFileName);
   auto storage = std::make_unique<TTdbClientStorage>(
       TdbGetPageManager(), *fs, FServices->SessionHdl(), FLevel >= 6 ? &FCryptor : nullptr);
   auto file =
@@ -1131,7 +1139,8 @@ void TTdbBaseTable::ResolveForeignKeys(bool Force) {
       CreateUserIndex(u"IR_" + fk->Name(), columns, false, 0, {});
       child = FindIndex(columns, noReverse);
     }
-    if (child < 0 || child >= kTdbNativeSortNo) TdbRaise(6, fk->ColumnNamesStr());
+    if (child < 0 || child >= kTdbNativeSortNo)
+      TdbRaise(kTdbeNoSuitableIndex, fk->ColumnNamesStr());
     fk->SetChildIndexNo(static_cast<TTdbIndexNo>(child));
 
     TTdbRltnIdx parent = FCatalog ? FCatalog->FindRltnIdx(fk->ParentTableName()) : 0;
@@ -1143,29 +1152,30 @@ void TTdbBaseTable::ResolveForeignKeys(bool Force) {
       parent = opened > 0 ? opened : FCatalog->FindRltnIdx(fk->ParentTableName());
     }
     TTdbRelation* parentTable = FCatalog && parent > 0 ? FCatalog->GetRelation(parent) : nullptr;
-    if (parentTable == nullptr) TdbRaise(184, fk->ParentTableName());
+    if (parentTable == nullptr) TdbRaise(kTdbeParentTableNotFound, fk->ParentTableName());
     fk->SetParentRltnIdx(parent);
     const TTdbSortNo parentIndex = parentTable->FindIndex(fk->ParentColumnNamesTdb(), noReverse);
     if (parentIndex < 0 || parentIndex >= kTdbNativeSortNo)
-      TdbRaise(6, fk->ParentTableName() + u"." + fk->ParentColumnNamesStr());
+      TdbRaise(kTdbeNoSuitableIndex, fk->ParentTableName() + u"." + fk->ParentColumnNamesStr());
     fk->SetParentIndexNo(static_cast<TTdbIndexNo>(parentIndex));
   }
 }
 
 int16_t TTdbBaseTable::NewIndex(std::u16string_view IndexName, const TTdbSortDef& IndexDef,
                                 int32_t Capacity, const TTdbProgressFunc& ProgFun) {
-  if (GetIndexKind(IndexName) != tikTemporary && (FRights & 8) == 0)
-    return FServices->SetLastError(149, IndexName);
-  if (FirstFreeIndexNo() < 0 && !DropUnusedIndexes()) return FServices->SetLastError(67, u"");
-  if (!CheckIndexDefinition(IndexDef)) return -kTdbeNonCritical;
+  if (GetIndexKind(IndexName) != tikTemporary && (FRights & kTdbRightIndex) == 0)
+    return FServices->SetLastError(kTdbeCreateIndexDenied, IndexName);
+  if (FirstFreeIndexNo() < 0 && !DropUnusedIndexes())
+    return FServices->SetLastError(kTdbeTooManyIndexes, u"");
+  if (!CheckIndexDefinition(IndexDef)) return kTdbErrorAlreadySet;
   for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
     if (const TTdbIndexFile* file = GetIndexFile(static_cast<TTdbIndexNo>(i));
         file != nullptr && file->IsSameName(IndexName))
-      return FServices->SetLastError(23, IndexName);
+      return FServices->SetLastError(kTdbeIndexAlreadyOpen, IndexName);
   const std::u16string fileName = CalcIndexFileName(IndexName);
   if (TdwFileSystem* fs = GetIndexFileSystem(GetIndexKind(IndexName));
       fs != nullptr && fs->FileExists(fileName))
-    return FServices->SetLastError(22, fileName);
+    return FServices->SetLastError(kTdbeIndexFileExists, fileName);
   if (const int16_t locked = WaitWrite(); locked < 0) return locked;
   int16_t result = InitIndex(IndexName, &IndexDef);
   if (result >= 0) {
@@ -1189,7 +1199,7 @@ int16_t TTdbBaseTable::CreateUserIndex(std::u16string_view IndexName, std::u16st
   std::u16string name(IndexName);
   const std::u16string ext = Extension(name);
   if (SameText(ext, u".ind") || SameText(ext, u".tdbi")) name.resize(name.size() - ext.size());
-  if (GetIndexKind(name) != tikUser) return FServices->SetLastError(176, name);
+  if (GetIndexKind(name) != tikUser) return FServices->SetLastError(kTdbeInvalidIndexName, name);
   return CreateIndex(name, IndexSpec, Unique, Capacity, ProgFun);
 }
 
@@ -1340,7 +1350,7 @@ int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, in
   const std::u16string name(Name);
   auto refuse = [&](int16_t Code, std::initializer_list<FormatArg> Args) -> int16_t {
     FServices->SetLastError(Code, Args);
-    return -kTdbeNonCritical;
+    return kTdbErrorAlreadySet;
   };
   auto unsupported = [&](std::u16string_view Feature) {
     return refuse(117, {FormatArg(Name), FormatArg(Feature)});
@@ -1449,7 +1459,7 @@ int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, in
     if (isFormula) def->SetCalculation(FServices->CreateCalculation(RangeOrFormula, level));
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
-    return -kTdbeNonCritical;
+    return kTdbErrorAlreadySet;
   }
   if (RecordSize() + def->Size() > 32767) return refuse(59, {});
   const bool isRecordId = ColumnType == kTdbColRecordId;
@@ -1532,7 +1542,7 @@ int16_t TTdbBaseTable::NewFile(TdwFileSystem& FileSystem, const TTdbNamedDefs& C
 // Reading records
 
 int16_t TTdbBaseTable::ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) {
-  if (!FDataFile) return FServices->SetLastError(19, u"");
+  if (!FDataFile) return FServices->SetLastError(kTdbeRecordNotFound, u"");
   if (const int16_t locked = WaitRead(); locked < 0) return locked;
   int16_t result = 0;
   try {
@@ -1624,7 +1634,7 @@ int32_t TTdbBaseTable::GetLastRecordNo() {
 // Not built on this table yet
 
 int16_t TTdbBaseTable::NotBuilt(std::u16string_view Operation) {
-  return FServices->SetLastError(187, Operation);
+  return FServices->SetLastError(kTdbeFeatureNotSupported, Operation);
 }
 
 }  // namespace tdb

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFiles.h"
@@ -258,7 +259,7 @@ ETdbEngine TTdbRelation::CreateEngineError(int16_t Code, std::initializer_list<F
 
 int16_t TTdbRelation::SetErrorResult(int16_t Code, std::initializer_list<FormatArg> Args) {
   FServices->SetLastError(Code, Args);
-  return -kTdbeNonCritical;
+  return kTdbErrorAlreadySet;
 }
 
 // ---------------------------------------------------------------------------
@@ -372,11 +373,11 @@ std::u16string TTdbRelation::GetPhysicalColumnName(int16_t AFieldNo) {
 // 32 KB); only an implementation can lend a whole key info.
 
 TTdbLongIndexInfo* TTdbRelation::GetIndexWorkInfo(TTdbSortNo, int32_t) {
-  TdbRaise(187, u"GetIndexWorkInfo");
+  TdbRaise(kTdbeFeatureNotSupported, u"GetIndexWorkInfo");
 }
 
 int16_t TTdbRelation::GetNativeSortInfo(int32_t, TTdbLongIndexInfo&) {
-  return -187;
+  return TdbFailure(kTdbeFeatureNotSupported);
 }
 
 int16_t TTdbRelation::ReplaceRecord(std::span<uint8_t>, std::span<const uint8_t>, TTdbBlobDataList*,

@@ -368,7 +368,7 @@ TEST(ByteCodec, CheckedReadsRefuseDamagedOffsetsAndLengths) {
       c.Read(c.Buffer, c.Offset, damage);
       ADD_FAILURE() << "no error raised";
     } catch (const ETdbEngine& e) {
-      EXPECT_EQ(e.Code(), 95);
+      EXPECT_EQ(e.Code(), kTdbeIndexCorrupt);
       EXPECT_EQ(e.Message(), u"Index \"Motor.NYSZAM\" is corrupt and must be deleted");
     }
   }
