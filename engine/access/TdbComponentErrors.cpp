@@ -9,6 +9,7 @@
 #include "engine/access/TdbEng.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngStmt.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/dwTextUtils.h"
 
 namespace tdb::components {
@@ -66,12 +67,12 @@ int16_t Report(TTdbDataSet* Table, int32_t Done, int32_t Total) {
 
 void RaiseEngineError(int16_t SessHdl, std::u16string_view Action, int16_t Code) {
   std::u16string message;
-  if (Code != -100) message = MessageOf(Code);
+  if (Code != kTdbrEngineError.Value()) message = MessageOf(Code);
   if (IsPlainCode(Code)) throw db::EDatabaseError(Format(u"%s: %s", {Action, message}));
   std::u16string reason;
   const int16_t last = LastError(SessHdl, reason);
   if (last != 0) {
-    if (Code != -100)
+    if (Code != kTdbrEngineError.Value())
       throw EDuzudOZError(Code, Format(u"%s: %s. %s", {Action, message, reason}), last);
     message = reason;
   }

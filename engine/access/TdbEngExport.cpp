@@ -210,7 +210,7 @@ int32_t ImportFromExternalTable(int16_t TableHdl, TExternalTable& Table, api::TT
   TTdbServices& services = relation.Services();
   TTdbLocalSession& session = cursor->Session();
   if (!cursor->CanModify()) {
-    services.SetLastError(34, u"");
+    services.SetLastError(kTdbePermissionDenied, u"");
     return kTdbrReadOnly.Value();
   }
 
