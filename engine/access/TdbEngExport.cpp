@@ -59,8 +59,9 @@ void StoreException(TTdbServices& Services, const std::exception& E, int16_t Cod
   if (const auto* engine = dynamic_cast<const ETdbEngine*>(&E)) {
     Services.SetLastError(*engine);
   } else if (const auto* table = dynamic_cast<const ETable*>(&E)) {
-    Services.SetLastErrorMsgPos(table->ErrorCode() > 0 ? table->ErrorCode() : kTdbeUnknownError,
-                                table->Message(), 0, u"");
+    Services.SetLastErrorMsgPos(
+        table->ErrorCode() > 0 ? static_cast<TdbErrorCode>(table->ErrorCode()) : kTdbeUnknownError,
+        table->Message(), 0, u"");
   } else if (Code == kTdbeUnknownError) {
     const auto* plain = dynamic_cast<const Exception*>(&E);
     const std::u16string text = plain != nullptr ? plain->Message() : dwUtf8ToUtf16(E.what());
@@ -72,7 +73,9 @@ void StoreException(TTdbServices& Services, const std::exception& E, int16_t Cod
 
 // The stored failure with Line as its line text and position 0.
 void SetFailureLine(TTdbServices& Services, std::u16string_view Line) {
-  const int16_t code = Services.LastErrorCode() > 0 ? Services.LastErrorCode() : kTdbeUnknownError;
+  const int16_t code = Services.LastErrorCode() > 0
+                           ? static_cast<TdbErrorCode>(Services.LastErrorCode())
+                           : kTdbeUnknownError;
   const std::u16string message = Services.LastErrorMsg();
   Services.SetLastErrorMsgPos(code, message, 0, Line);
 }

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int16_t kMaxLogLevel = 4;
 constexpr int32_t kLogGenerations = 5;
-constexpr int16_t kNotSupported = 187;
 
 bool IsDelimiter(char16_t C) {
   return C == u'\\' || C == u'/';
@@ -274,13 +273,13 @@ void TTdbServices::LogMessage(int16_t Level, std::u16string_view SubSystem,
 
 std::unique_ptr<TTdbCalculation> TTdbServices::CreateCalculation(TTdbExpressionSyntax Kind,
                                                                  std::u16string_view Source) {
-  if (!OnCreateCalculation) TdbRaise(kNotSupported, u"calculations");
+  if (!OnCreateCalculation) TdbRaise(kTdbeFeatureNotSupported, u"calculations");
   return OnCreateCalculation(Kind, Source);
 }
 
 std::unique_ptr<TTdbCondition> TTdbServices::CreateCondition(TTdbExpressionSyntax Kind,
                                                              std::u16string_view Source) {
-  if (!OnCreateCondition) TdbRaise(kNotSupported, u"conditions");
+  if (!OnCreateCondition) TdbRaise(kTdbeFeatureNotSupported, u"conditions");
   return OnCreateCondition(Kind, Source);
 }
 
@@ -328,12 +327,12 @@ std::u16string TTdbServices::GetConditionDef(const TTdbCondition* Condition, int
 }
 
 TTdbRltnIdx TTdbServices::FindRltnIdx(std::u16string_view TableName) {
-  if (!OnFindRltnIdx) TdbRaise(kNotSupported, u"relation lookup");
+  if (!OnFindRltnIdx) TdbRaise(kTdbeFeatureNotSupported, u"relation lookup");
   return OnFindRltnIdx(TableName);
 }
 
 int16_t TTdbServices::CalcRltnHdl(TTdbRltnIdx RltnIdx) {
-  if (!OnCalcRltnHdl) TdbRaise(kNotSupported, u"relation handles");
+  if (!OnCalcRltnHdl) TdbRaise(kTdbeFeatureNotSupported, u"relation handles");
   return OnCalcRltnHdl(RltnIdx);
 }
 

@@ -409,7 +409,7 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
     if (moves) {
       FMoveBuffer.assign(static_cast<size_t>(RecordSize()), 0);
       if (const int16_t r = FDataFile->ReadRecord(last, FMoveBuffer); r != 0)
-        return FServices->SetLastError(r < 0 ? static_cast<int16_t>(-r) : kTdbeRecordNotFound,
+        return FServices->SetLastError(r < 0 ? static_cast<TdbErrorCode>(-r) : kTdbeRecordNotFound,
                                        Name());
     }
     // The words go first: when they cannot be written, nothing is.
