@@ -14,6 +14,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/dwTextUtils.h"
 
 namespace tdb::components {
@@ -74,12 +75,12 @@ int16_t Report(TTdbDataSet* Table, int32_t Done, int32_t Total) {
 
 void RaiseEngineError(int16_t SessHdl, std::u16string_view Action, int16_t Code) {
   std::u16string message;
-  if (Code != -100) message = MessageOf(Code);
+  if (Code != kTdbrEngineError.Value()) message = MessageOf(Code);
   if (IsPlainCode(Code)) throw db::EDatabaseError(Format(u"%s: %s", {Action, message}));
   std::u16string reason;
   const int16_t last = LastError(SessHdl, reason);
   if (last != 0) {
-    if (Code != -100)
+    if (Code != kTdbrEngineError.Value())
       throw EDuzudOZError(Code, Format(u"%s: %s. %s", {Action, message, reason}), last);
     message = reason;
   }

@@ -10,6 +10,7 @@
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/dwTextUtils.h"
 
 namespace tdb::components {
@@ -485,7 +486,7 @@ bool TTdbDataSet::IsConditionValid(std::u16string_view Condition) {
       TdbSessTokenizeSelection(SessionHdl(), handle, 0, tokens, Condition, 1024).Value();
   if (result != 0)
     RaiseEngineErrorFmt(SessionHdl(), u"Evaluating condition '%s'", {std::u16string(Condition)},
-                        result > 0 ? int16_t{-44} : result);
+                        result > 0 ? kTdbrInvalidSearchCondition.Value() : result);
   UpdateCursorPos();
   const int16_t holds = TdbSessEvaluateSelection(SessionHdl(), 0, handle, tokens).Value();
   if (holds < 0)

@@ -13,8 +13,10 @@
 #include "engine/access/TdbEngTable.h"
 #include "engine/access/TdbQuery.h"
 #include "engine/access/TdbTable.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbLocSess.h"
+#include "engine/tables/TdbRelation.h"
 
 namespace tdb::components {
 
@@ -511,11 +513,11 @@ std::unique_ptr<db::TStringList> TTdbDatabase::CreateTableNameList() {
 uint16_t TTdbDatabase::TableOpenMode(bool Exclusive, TTdbAccessRights AccessRights,
                                      TTdbFlushMode FlushMode) const {
   uint16_t mode = 0xF8F0;
-  mode |= static_cast<uint16_t>(AccessRights.Bits() & 0xF);
-  if (Exclusive || FExclusive) mode |= 0x100;
+  mode |= static_cast<uint16_t>(AccessRights.Bits() & kTdbWriteRights);
+  if (Exclusive || FExclusive) mode |= kTdbRightExclusive;
   if (FlushMode == TTdbFlushMode::tfmSecure ||
       (FlushMode == TTdbFlushMode::tfmDefault && FFlushMode == TTdbFlushMode::tfmSecure))
-    mode |= 0x200;
+    mode |= kTdbRightDeepFlush;
   return mode;
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwMemory.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -46,7 +47,7 @@ TTdbResult DebugStateResult(TTplDebugState State) {
     case tdsHalted:
       return TTdbResult(2);
     default:
-      return TTdbResult(-203);
+      return kTdbrUnspecified;
   }
 }
 
@@ -120,7 +121,7 @@ TTdbResult TdbSessEvaluateExpression(int16_t SessHdl, int32_t ObjectId,
   } catch (const ETdbEngine& E) {
     if (type != nullptr) type->DoneValue(value);
     services.SetLastError(E);
-    return TTdbResult(-7);
+    return kTdbrInvalidExpression;
   } catch (const std::exception& E) {
     if (type != nullptr) type->DoneValue(value);
     return TdbForeignException(services, E);

@@ -1,6 +1,7 @@
 #include "engine/access/TdbTable.h"
 
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbResultCodes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -650,7 +651,8 @@ void TTdbTable::SetIndexFieldNames(std::u16string_view Value) {
 void TTdbTable::ApplyIndexName() {
   FIndexName = WithoutIndexExtension(FIndexName);
   const int32_t result = TdbTableSetIndex(Handle(), FIndexName, false).Value();
-  if (result == -16) db::DatabaseErrorFmt(u"The index %s does not exist", {FIndexName});
+  if (result == kTdbrNoSuchIndex.Value())
+    db::DatabaseErrorFmt(u"The index %s does not exist", {FIndexName});
   if (result != 0)
     RaiseEngineErrorFmt(SessionHdl(), u"The index %s does not exist", {FIndexName},
                         static_cast<int16_t>(result));

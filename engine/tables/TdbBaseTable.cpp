@@ -12,6 +12,7 @@
 #include "engine/core/TdbBlobFile.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDataFile.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbPageMan.h"
@@ -226,14 +227,14 @@ TdwFileSystem* TTdbBaseTable::GetIndexFileSystem(TTdbIndexKind) {
 // Opening and closing
 
 int16_t TTdbBaseTable::LoginLockFile() {
-  if ((FRights & (256 | 1024)) != 0) return 0;
-  if (FServices->StationId() == 0) return FServices->SetLastError(107, u"");
+  if ((FRights & (kTdbRightExclusive | kTdbRightNoLockFile)) != 0) return 0;
+  if (FServices->StationId() == 0) return FServices->SetLastError(kTdbeInvalidConnectionId, u"");
   if (FServices->StationName().empty()) {
     std::uniform_int_distribution<int> pick(1, 999);
     FServices->SetStationName(u"Conn" + dwUtf8ToUtf16(std::to_string(pick(FRandom))));
   }
   TdwFileSystem* fs = FServices->LockFileSystem();
-  if (fs == nullptr) return FServices->SetLastError(115, FFileName);
+  if (fs == nullptr) return FServices->SetLastError(kTdbeNoWriteAccess, FFileName);
   const std::u16string ext = Extension(FFileName);
   int32_t level = 0;
   bool isRel = false;
@@ -268,9 +269,10 @@ int16_t TTdbBaseTable::LoginLockFile() {
     // its lock file can be neither made nor opened, and only the directory's
     // rights can put that right. A shared read-only table needs none.
     const int32_t denied = fs->GetLastError();
-    if (ReadOnly() && (E.Code() == 115 || E.Code() == 106) &&
+    if (ReadOnly() && (E.Code() == kTdbeNoWriteAccess || E.Code() == kTdbeLoginError) &&
         (denied == tvl::os::kErrorAccessDenied || denied == tvl::os::kErrorWriteProtect))
-      return FServices->SetLastError(115, dwExtractFileDir(PhysicalDirectory() + Name()));
+      return FServices->SetLastError(kTdbeNoWriteAccess,
+                                     dwExtractFileDir(PhysicalDirectory() + Name()));
     return FServices->SetLastError(E);
   }
   return 0;
@@ -284,9 +286,12 @@ void TTdbBaseTable::LogoutLockFile() {
 
 int16_t TTdbBaseTable::DoOpen(bool Force) {
   TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
-  if (fs == nullptr || !fs->FileExists(FFileName)) return FServices->SetLastError(37, FFileName);
+  if (fs == nullptr || !fs->FileExists(FFileName))
+    return FServices->SetLastError(kTdbeFileNotFoundOrDenied, FFileName);
   if (const int16_t login = LoginLockFile(); login < 0)
-    return login == -3 ? FServices->SetLastError(115, FFileName) : login;
+    return login == TdbFailure(kTdbeFileWriteError)
+               ? FServices->SetLastError(kTdbeNoWriteAccess, FFileName)
+               : login;
 
   ClearDefinitions();
   TMutexScope scope(*this);
@@ -301,7 +306,8 @@ int16_t TTdbBaseTable::DoOpen(bool Force) {
       storage->Open(ReadOnly(), Exclusive());
       magic = storage->ReadPage(0)->ReadInt32(0);
     } catch (const ETdbEngine&) {
-      TdbRaise(fs->FileExists(FFileName) ? 115 : 37, FFileName);
+      TdbRaise(fs->FileExists(FFileName) ? kTdbeNoWriteAccess : kTdbeFileNotFoundOrDenied,
+               FFileName);
     }
     if (magic == kTdbBPlusDataFileMagic)
       FDataFile = std::make_unique<TTdbBPlusDataFile>(*FServices, std::move(storage));
@@ -385,7 +391,7 @@ void TTdbBaseTable::CheckFirstRecord() {
         break;
     }
   }
-  if (!plausible) TdbRaise(38);
+  if (!plausible) TdbRaise(kTdbeInvalidCredentials);
 }
 
 int16_t TTdbBaseTable::Setup(bool Force) {
@@ -438,7 +444,7 @@ int16_t TTdbBaseTable::Setup(bool Force) {
     if (CheckPutOffCount(true) < 0) throw CreatePendingError();
   } catch (const ETdbEngine& E) {
     // A pending error: the last error says what failed.
-    if (E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0)
+    if (E.Code() == kTdbeNonCritical && FServices->LastErrorCode() > 0)
       return static_cast<int16_t>(-FServices->LastErrorCode());
     return FServices->SetLastError(E);
   }
@@ -499,7 +505,7 @@ int16_t TTdbBaseTable::DoClose() {
     if (FWriteError > 0 && result == 0) result = FServices->SetLastError(FWriteError, FStdName);
     if (FLockError > 0 && result == 0) result = FServices->SetLastError(FLockError, FStdName);
     if (FLockFile && FLockFile->Abandoned() && result == 0)
-      result = FServices->SetLastError(104, FStdName);
+      result = FServices->SetLastError(kTdbeTableLocked, FStdName);
     FWriteError = 0;
     FLockError = 0;
   }
@@ -600,7 +606,7 @@ int16_t TTdbBaseTable::CheckLockFile() {
   if (!FLockFile || !FLockFile->Abandoned()) return 0;
   if (FReadLocks > 0 || FUpgradeLocks > 0 || FWriteLocks > 0 || FExclusiveLocks > 0 ||
       FEditLocks > 0)
-    return FServices->SetLastError(104, FStdName);
+    return FServices->SetLastError(kTdbeTableLocked, FStdName);
   FUnlockAction = tltNone;
   // Refused, the given-up file stays, and with it the refusal of every Begin.
   if (const int16_t login = LoginLockFile(); login < 0) return login;
@@ -672,12 +678,12 @@ int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wa
         FServices->OnReleaseIdleLocks(dynamic_cast<const void*>(this));
     };
     if (!FLockFile->LockTable(FUnlockAction, To, !Wait, releaseOthers))
-      return FServices->SetLastError(104, FStdName);
+      return FServices->SetLastError(kTdbeTableLocked, FStdName);
   } catch (const ETdbEngine& E) {
     if (!FLockFile->Abandoned()) return FServices->SetLastError(E);
     // Said here, not again by the next Begin.
     FLockError = 0;
-    return FServices->SetLastError(104, FStdName);
+    return FServices->SetLastError(kTdbeTableLocked, FStdName);
   }
   Changed = IsTableChanged();
   return 0;
@@ -720,7 +726,7 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
   TMutexScope scope(*this);
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
-    return FServices->SetLastError(104, FStdName);
+    return FServices->SetLastError(kTdbeTableLocked, FStdName);
   bool changed = false;
   if (FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction <= tltRead) {
     if (FLockFile) {
@@ -741,7 +747,7 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   }
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
-    return FServices->SetLastError(104, FStdName);
+    return FServices->SetLastError(kTdbeTableLocked, FStdName);
   bool changed = false;
   if (FWriteLocks == 0) {
     if (FUnlockAction != tltWrite && FLockFile) {
@@ -771,12 +777,12 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
     FServices->SetLastError(E);
   }
   EndWrite();
-  return -9999;
+  return kTdbErrorAlreadySet;
 }
 
 int16_t TTdbBaseTable::BeginExclusive() {
   const int16_t result = TryBeginExclusive();
-  return result > 0 ? FServices->SetLastError(103, FStdName) : result;
+  return result > 0 ? FServices->SetLastError(kTdbeTableInUse, FStdName) : result;
 }
 
 int16_t TTdbBaseTable::TryBeginExclusive() {
@@ -786,7 +792,7 @@ int16_t TTdbBaseTable::TryBeginExclusive() {
   if (FExclusiveLocks == 0) {
     if (FLockFile) {
       if (!FLockFile->LockExclusive())
-        return FLockFile->Abandoned() ? FServices->SetLastError(104, FStdName) : 1;
+        return FLockFile->Abandoned() ? FServices->SetLastError(kTdbeTableLocked, FStdName) : 1;
       changed = IsTableChanged();
     }
     StopUnlockTimer();
@@ -915,7 +921,7 @@ void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
     int32_t from = 0;
     int32_t to = 0;
     while (FLockFile->ReadRecordMove(from, to)) {
-      if (from < 1 || to < 1) TdbRaise(52, u"record move");
+      if (from < 1 || to < 1) TdbRaise(kTdbeUnknownError, u"record move");
       NotifyRecordMove(to, from);
     }
   }
@@ -942,7 +948,7 @@ int16_t TTdbBaseTable::Flush(bool) {
     if (FMemo && FMemo->IsOpen()) step(FMemo->Flush());
     for (auto& index : FIndexFiles)
       if (index && index->IsOpen()) step(index->Flush());
-    const bool updateDir = (FRights & 512) != 0 || FFlushCounter >= 1000;
+    const bool updateDir = (FRights & kTdbRightDeepFlush) != 0 || FFlushCounter >= 1000;
     FlushFullTextIndexes(updateDir);
     if (updateDir) {
       if (FDataFile) step(FDataFile->UpdateDir());
@@ -977,15 +983,17 @@ int16_t TTdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAc
   for (int32_t i = 0; i < GetCountAccessors(); ++i) {
     IRelationListener* accessor = GetClientAccessor(i);
     if (accessor != nullptr && accessor != ExcludedAccessor && accessor->IsRecordEdited(RecordNo))
-      return FServices->SetLastError(105, u"");
+      return FServices->SetLastError(kTdbeRecordLocked, u"");
   }
   if (FLockFile) {
     if (FEditLocks > 0) {
-      if (FLockFile->GetLockedRecord() != RecordNo) return FServices->SetLastError(105, u"");
+      if (FLockFile->GetLockedRecord() != RecordNo)
+        return FServices->SetLastError(kTdbeRecordLocked, u"");
     } else {
       TMutexScope scope(*this);
       try {
-        if (!FLockFile->LockRecord(RecordNo)) return FServices->SetLastError(105, u"");
+        if (!FLockFile->LockRecord(RecordNo))
+          return FServices->SetLastError(kTdbeRecordLocked, u"");
       } catch (const ETdbEngine& E) {
         return FServices->SetLastError(E);
       }
@@ -1044,9 +1052,9 @@ int16_t TTdbBaseTable::InitIndex(std::u16string_view IndexName, const TTdbSortDe
     def->SetSize(TdbSortKeySize(*def, FLevel));
   }
   const TTdbIndexNo slot = FirstFreeIndexNo();
-  if (slot < 0) return FServices->SetLastError(67, u"");
+  if (slot < 0) return FServices->SetLastError(kTdbeTooManyIndexes, u"");
   TdwFileSystem* fs = GetIndexFileSystem(GetIndexKind(IndexName));
-  if (fs == nullptr) return FServices->SetLastError(37, FFileName);
+  if (fs == nullptr) return FServices->SetLastError(kTdbeFileNotFoundOrDenied, FFileName);
   auto storage = std::make_unique<TTdbClientStorage>(
       TdbGetPageManager(), *fs, FServices->SessionHdl(), FLevel >= 6 ? &FCryptor : nullptr);
   auto file =
@@ -1147,7 +1155,8 @@ void TTdbBaseTable::ResolveForeignKeys(bool Force) {
       CreateUserIndex(u"IR_" + fk->Name(), columns, false, 0, {});
       child = FindIndex(columns, noReverse);
     }
-    if (child < 0 || child >= kTdbNativeSortNo) TdbRaise(6, fk->ColumnNamesStr());
+    if (child < 0 || child >= kTdbNativeSortNo)
+      TdbRaise(kTdbeNoSuitableIndex, fk->ColumnNamesStr());
     fk->SetChildIndexNo(static_cast<TTdbIndexNo>(child));
 
     TTdbRltnIdx parent = FCatalog ? FCatalog->FindRltnIdx(fk->ParentTableName()) : 0;
@@ -1159,29 +1168,30 @@ void TTdbBaseTable::ResolveForeignKeys(bool Force) {
       parent = opened > 0 ? opened : FCatalog->FindRltnIdx(fk->ParentTableName());
     }
     TTdbRelation* parentTable = FCatalog && parent > 0 ? FCatalog->GetRelation(parent) : nullptr;
-    if (parentTable == nullptr) TdbRaise(184, fk->ParentTableName());
+    if (parentTable == nullptr) TdbRaise(kTdbeParentTableNotFound, fk->ParentTableName());
     fk->SetParentRltnIdx(parent);
     const TTdbSortNo parentIndex = parentTable->FindIndex(fk->ParentColumnNamesTdb(), noReverse);
     if (parentIndex < 0 || parentIndex >= kTdbNativeSortNo)
-      TdbRaise(6, fk->ParentTableName() + u"." + fk->ParentColumnNamesStr());
+      TdbRaise(kTdbeNoSuitableIndex, fk->ParentTableName() + u"." + fk->ParentColumnNamesStr());
     fk->SetParentIndexNo(static_cast<TTdbIndexNo>(parentIndex));
   }
 }
 
 int16_t TTdbBaseTable::NewIndex(std::u16string_view IndexName, const TTdbSortDef& IndexDef,
                                 int32_t Capacity, const TTdbProgressFunc& ProgFun) {
-  if (GetIndexKind(IndexName) != tikTemporary && (FRights & 8) == 0)
-    return FServices->SetLastError(149, IndexName);
-  if (FirstFreeIndexNo() < 0 && !DropUnusedIndexes()) return FServices->SetLastError(67, u"");
-  if (!CheckIndexDefinition(IndexDef)) return -kTdbNonCriticalError;
+  if (GetIndexKind(IndexName) != tikTemporary && (FRights & kTdbRightIndex) == 0)
+    return FServices->SetLastError(kTdbeCreateIndexDenied, IndexName);
+  if (FirstFreeIndexNo() < 0 && !DropUnusedIndexes())
+    return FServices->SetLastError(kTdbeTooManyIndexes, u"");
+  if (!CheckIndexDefinition(IndexDef)) return kTdbErrorAlreadySet;
   for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
     if (const TTdbIndexFile* file = GetIndexFile(static_cast<TTdbIndexNo>(i));
         file != nullptr && file->IsSameName(IndexName))
-      return FServices->SetLastError(23, IndexName);
+      return FServices->SetLastError(kTdbeIndexAlreadyOpen, IndexName);
   const std::u16string fileName = CalcIndexFileName(IndexName);
   if (TdwFileSystem* fs = GetIndexFileSystem(GetIndexKind(IndexName));
       fs != nullptr && fs->FileExists(fileName))
-    return FServices->SetLastError(22, fileName);
+    return FServices->SetLastError(kTdbeIndexFileExists, fileName);
   if (const int16_t locked = WaitWrite(); locked < 0) return locked;
   int16_t result = InitIndex(IndexName, &IndexDef);
   if (result >= 0) {
@@ -1205,7 +1215,7 @@ int16_t TTdbBaseTable::CreateUserIndex(std::u16string_view IndexName, std::u16st
   std::u16string name(IndexName);
   const std::u16string ext = Extension(name);
   if (SameText(ext, u".ind") || SameText(ext, u".tdbi")) name.resize(name.size() - ext.size());
-  if (GetIndexKind(name) != tikUser) return FServices->SetLastError(176, name);
+  if (GetIndexKind(name) != tikUser) return FServices->SetLastError(kTdbeInvalidIndexName, name);
   return CreateIndex(name, IndexSpec, Unique, Capacity, ProgFun);
 }
 
@@ -1356,7 +1366,7 @@ int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, in
   const std::u16string name(Name);
   auto refuse = [&](int16_t Code, std::initializer_list<FormatArg> Args) -> int16_t {
     FServices->SetLastError(Code, Args);
-    return -kTdbNonCriticalError;
+    return kTdbErrorAlreadySet;
   };
   auto unsupported = [&](std::u16string_view Feature) {
     return refuse(117, {FormatArg(Name), FormatArg(Feature)});
@@ -1465,7 +1475,7 @@ int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, in
     if (isFormula) def->SetCalculation(FServices->CreateCalculation(RangeOrFormula, level));
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
-    return -kTdbNonCriticalError;
+    return kTdbErrorAlreadySet;
   }
   if (RecordSize() + def->Size() > 32767) return refuse(59, {});
   const bool isRecordId = ColumnType == kTdbColRecordId;
@@ -1548,7 +1558,7 @@ int16_t TTdbBaseTable::NewFile(TdwFileSystem& FileSystem, const TTdbNamedDefs& C
 // Reading records
 
 int16_t TTdbBaseTable::ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) {
-  if (!FDataFile) return FServices->SetLastError(19, u"");
+  if (!FDataFile) return FServices->SetLastError(kTdbeRecordNotFound, u"");
   if (const int16_t locked = WaitRead(); locked < 0) return locked;
   int16_t result = 0;
   try {

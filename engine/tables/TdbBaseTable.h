@@ -5,9 +5,10 @@
 // ".blb" below); sessions of all processes share the table through its lock
 // file ("<physical directory><table>", extensions by the lock file).
 //
-// Rights (16 bits): none of 1, 2, 4, 8 = read-only; 256 exclusive (no lock
-// file); 512 every flush brings the file directories up to date; 1024 no
-// lock file.
+// Rights: the kTdbRight... bits of TdbRelation.h; without write rights the
+// table is read-only, exclusive or no-lock-file rights open it without a
+// lock file, deep flush brings the file directories up to date at every
+// flush.
 //
 // Table locks. Every operation brackets its work with a nested Begin/End of
 // read, upgrade, write or exclusive. Only the outermost level takes a lock
@@ -68,7 +69,7 @@ class TTdbBlockedBinaryFile;
 class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
  public:
   // Rights of a table made by NewFile.
-  static constexpr uint16_t kNewTableRights = 271;
+  static constexpr uint16_t kNewTableRights = kTdbWriteRights | kTdbRightExclusive;
   // Idle time after which the unlock thread releases the lock-file lock.
   static constexpr uint32_t kUnlockDelayMs = 10;
   // Index slots 0..49 (0..14 below level 4).
@@ -145,8 +146,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   std::u16string GetIndexDirectory(TTdbIndexKind Kind) override;
   TTdbEncryption* GetEncryption() override { return FCryptor.Encryption(); }
   bool Active() override;
-  bool ReadOnly() override { return (FRights & 15) == 0; }
-  bool Exclusive() override { return (FRights & 256) != 0; }
+  bool ReadOnly() override { return (FRights & kTdbWriteRights) == 0; }
+  bool Exclusive() override { return (FRights & kTdbRightExclusive) != 0; }
   std::u16string FullName() override;
   std::u16string Name() override;
   int16_t Level() override { return FLevel; }

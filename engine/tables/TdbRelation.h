@@ -48,6 +48,7 @@
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/dwUtils.h"
 
@@ -60,6 +61,21 @@ class TdwFileSystem;
 class TTdbIndexFile;
 struct TTdbDataValue;
 class TTdbBookmarkList;
+
+// The rights word of a relation, given by the catalog (SetRights).
+inline constexpr uint16_t kTdbRightAppend = 1;  // new records and record ids
+inline constexpr uint16_t kTdbRightEdit = 2;    // replacing records
+inline constexpr uint16_t kTdbRightDelete = 4;
+inline constexpr uint16_t kTdbRightIndex = 8;  // making, deleting and rebuilding indexes
+// Without any of them the relation is read-only.
+inline constexpr uint16_t kTdbWriteRights =
+    kTdbRightAppend | kTdbRightEdit | kTdbRightDelete | kTdbRightIndex;
+inline constexpr uint16_t kTdbRightExclusive = 0x100;  // no lock file
+inline constexpr uint16_t kTdbRightDeepFlush = 0x200;  // every flush updates the directories
+inline constexpr uint16_t kTdbRightNoLockFile = 0x400;
+
+// SystemIndexType of a name that belongs to no system index.
+inline constexpr int16_t kTdbNotASystemIndex = -9999;
 
 // A key as the index files store it: the int32 record number the key
 // belongs to (0: none), little-endian, then the key bytes. An index file
@@ -369,7 +385,7 @@ class TTdbRelation {
   // raised).
   static ETdbEngine CreateEngineError(int16_t Code, std::initializer_list<FormatArg> Args);
   // Code 9999: the last error already stored says what failed.
-  static ETdbEngine CreatePendingError() { return ETdbEngine(kTdbNonCriticalError); }
+  static ETdbEngine CreatePendingError() { return ETdbEngine(kTdbeNonCritical); }
   // Stores Code with Args as the last error; -9999.
   int16_t SetErrorResult(int16_t Code, std::initializer_list<FormatArg> Args);
 
@@ -501,7 +517,7 @@ class TTdbRelation {
   // "sys_Primary", "sys_Id", "sys_Inr", "sys_In" + n (levels 4..6); the base
   // name, + ".id", ".inr", ".in" + n below.
   std::u16string SystemIndexName(int16_t IndexType);
-  // -3, -2, -1, 1..9; -9999 for any other name.
+  // -3, -2, -1, 1..9; kTdbNotASystemIndex for any other name.
   int16_t SystemIndexType(std::u16string_view IndexName);
   // The definition of a system index; none when the table has no such
   // column.

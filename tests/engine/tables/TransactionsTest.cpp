@@ -483,7 +483,7 @@ TEST_F(Transactions, ADamagedCountBesideAnyJournalIsRefused) {
       if (result == 0) result = table->Setup(false);
       if (damaged) {
         EXPECT_EQ(result, -134);
-        EXPECT_EQ(FSession.Services.LastErrorCode(), 134);
+        EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeBadTableHeader);
       } else {
         EXPECT_EQ(result, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
         EXPECT_EQ(table->RecordCount(), 3);
@@ -532,7 +532,7 @@ TEST_F(Transactions, MultiProcessDamagedCountIsRefusedOnceALiveWritersJournalIsG
   for (int fd : {held[0], held[1], done[0], done[1]})
     close(fd);
   EXPECT_EQ(table->BeginRead(true), -134);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 134);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeBadTableHeader);
   table->Close();
 }
 

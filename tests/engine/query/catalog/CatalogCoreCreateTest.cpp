@@ -356,7 +356,7 @@ TEST_F(CatalogCoreIntegrity, ReferencedParentsAreNotDeletedOrRekeyed) {
   const auto unused = Record(Makers, {{1, 2}});
   const auto rekeyed = Record(Makers, {{1, 5}});
   EXPECT_EQ(makers.OnExecuteDeleteIntegrityRules()(makers, {}, used, true), -180);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 180);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeIntegrityRuleViolated);
   EXPECT_EQ(makers.OnExecuteDeleteIntegrityRules()(makers, {}, unused, true), 0);
   // After the write a restricting rule has nothing to do.
   EXPECT_EQ(makers.OnExecuteDeleteIntegrityRules()(makers, {}, used, false), 0);

@@ -420,7 +420,7 @@ TEST_F(ManagedCatalog, ADamagedCountOfTheTableListIsRefused) {
     file.write(count, 4);
   }
   EXPECT_LT(FSession->OpenDb(), 0);
-  EXPECT_EQ(FSession->Services().LastErrorCode(), 134);
+  EXPECT_EQ(FSession->Services().LastErrorCode(), kTdbeBadTableHeader);
   EXPECT_EQ(Catalog().GetRelation(1), nullptr);
 }
 
