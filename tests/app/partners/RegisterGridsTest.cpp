@@ -81,14 +81,14 @@ TEST_F(RegisterGrids, PartnerGridCountsAndSwitchesToTheViewOnTheSelectedRow) {
     std::u16string shown;
     OnShown(u"Form133", [&] {
       shown = Text(Form(u"TForm133"), u"DBEdit1");
-      Navigator(Form(u"TForm133")).BtnClick(tvl::ui::TNavigateBtn::nbFirst);
+      tvl::ui::test::Press(Navigator(Form(u"TForm133")), tvl::ui::TNavigateBtn::nbFirst);
     });
     Click(grid, u"BitBtn2");
     EXPECT_EQ(shown, u"Szabó Bt");
     EXPECT_EQ(suppliers.FieldByName(u"SZALL").AsString(), u"Kovács Kft")
         << "the grid shows the record last shown in the view";
     AddSupplier(u"Új Kft", u"", u"Pécs");
-    Navigator(grid).BtnClick(tvl::ui::TNavigateBtn::nbRefresh);
+    tvl::ui::test::Press(Navigator(grid), tvl::ui::TNavigateBtn::nbRefresh);
     EXPECT_EQ(Label(grid, u"Label2"), u"3");
   });
 }

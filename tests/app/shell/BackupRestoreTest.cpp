@@ -43,7 +43,7 @@ T& Ctl(TForm& Form, std::u16string_view Name) {
 }
 
 void Click(TForm& Form, std::u16string_view Name) {
-  Ctl<TButton>(Form, Name).Click();
+  tvl::ui::test::ClickOn(Ctl<TButton>(Form, Name));
 }
 
 std::u16string Caption(TForm& Form, std::u16string_view Name) {
