@@ -92,7 +92,7 @@ constexpr TSheetCoilColumn kRotorCoilColumns[] = {
 constexpr double kLine = kReportLine;
 constexpr double kFontSize = kReportFontSize;
 
-constexpr TReportLineStyle kSheetStyle{0.62, 1.8, false, u"QRRule"};
+constexpr TReportLineStyle kSheetStyle{false, u"QRRule"};
 
 // Lays the detail band out from the top down.
 class TSheetWriter : public TReportBandWriter {

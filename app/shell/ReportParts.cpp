@@ -63,6 +63,13 @@ const std::vector<TReportLine>& MotorPlaceDateLines() {
   return lines;
 }
 
+namespace {
+
+// Room between a label's last letter and its value, millimetres.
+constexpr double kLabelGap = 1;
+
+}  // namespace
+
 void TReportBandWriter::Line(const TReportLine& Pairs) {
   const double slot = FWidth / static_cast<double>(std::max<size_t>(Pairs.size(), 3));
   double left = 0;
@@ -70,16 +77,17 @@ void TReportBandWriter::Line(const TReportLine& Pairs) {
     const TReportPair& pair = Pairs[i];
     const double width =
         FStyle.StretchLast && Pairs.size() < 3 && i + 1 == Pairs.size() ? FWidth - left : slot;
-    const double labelWidth = std::min(
-        width * FStyle.LabelShare, FStyle.CharWidth * static_cast<double>(pair.Label.size()) + 1);
+    const TReportFont labelFont{kReportFontSize, true, false, false};
+    // The label as wide as its text prints: its value starts behind the
+    // label's last letter and has the rest of the slot.
+    const double labelWidth = TextWidth(pair.Label, labelFont) + kLabelGap;
     auto& label = FBand.Add<TReportLabel>(
         Next(u"QRLabel"), TReportBounds{left, FTop, labelWidth, kReportLine}, pair.Label);
-    label.Font.Size = kReportFontSize;
-    label.Font.Bold = true;
+    label.Font = labelFont;
     auto& value = FBand.Add<TReportDBText>(
         Next(u"QRDBText"),
-        TReportBounds{left + labelWidth, FTop, width - labelWidth - 1, kReportLine}, &FRows,
-        pair.Field);
+        TReportBounds{left + labelWidth, FTop, std::max(width - labelWidth - 1, 0.0), kReportLine},
+        &FRows, pair.Field);
     value.Font.Size = kReportFontSize;
     left += width;
   }

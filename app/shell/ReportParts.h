@@ -31,12 +31,10 @@ const std::vector<TReportLine>& MotorPlaceDateLines();
 inline constexpr double kReportLine = 5;
 inline constexpr double kReportFontSize = 8;
 
-// How a writer lays a line out: a label takes at most LabelShare of its
-// slot, CharWidth a character; with StretchLast the last pair of a line of
-// fewer than three takes the rest of the line.
+// How a writer lays a line out: a label takes the width its text prints
+// in; with StretchLast the last pair of a line of fewer than three takes
+// the rest of the line.
 struct TReportLineStyle {
-  double LabelShare;
-  double CharWidth;
   bool StretchLast;
   std::u16string_view RulePrefix;  // the name prefix of a rule
 };
