@@ -79,10 +79,8 @@ class MotorFixture : public ShellFixture {
     tvl::ui::test::ClickOn(Form().Control<tvl::ui::TButton>(Button));
   }
   void Menu(std::u16string_view Popup, std::u16string_view Item) {
-    auto& grid =
-        Form().Control<tvl::ui::TControl>(Popup == u"PopupMenu1" ? u"DBGrid1" : u"DBGrid2");
-    tvl::ui::TNestedLoop user;
-    grid.PopupMenu()->Items().Find(Item)->Click();
+    tvl::ui::test::ChooseFromPopup(
+        Form().Control<tvl::ui::TControl>(Popup == u"PopupMenu1" ? u"DBGrid1" : u"DBGrid2"), Item);
   }
   // Leaves the control Name as Tab would.
   void Leave(std::u16string_view Name) {

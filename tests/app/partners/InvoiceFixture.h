@@ -174,12 +174,7 @@ class InvoiceFixture : public PartnerFixture {
   }
   // Runs an item of the grid's menu as the user's choice would.
   void Menu(tvl::ui::TForm& Form, std::u16string_view Item) {
-    auto& grid = Get<tvl::ui::TDBGrid>(Form, u"DBGrid1");
-    tvl::ui::TPopupMenu* popup = grid.PopupMenu();
-    ASSERT_NE(popup, nullptr);
-    tvl::ui::TNestedLoop user;
-    if (popup->OnPopup) popup->OnPopup(*popup);
-    popup->Items().Find(Item)->Click();
+    tvl::ui::test::ChooseFromPopup(Get<tvl::ui::TDBGrid>(Form, u"DBGrid1"), Item);
   }
   // Moves the grid's current row up by one, as the arrow key does.
   void RowUp(tvl::ui::TForm& Form) {

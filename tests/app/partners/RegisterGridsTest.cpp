@@ -18,10 +18,7 @@ class RegisterGrids : public BrowseFixture {
  protected:
   TDBGrid& Grid(TForm& Form, std::u16string_view Name) { return Get<TDBGrid>(Form, Name); }
   // Chooses the item at Position of the grid's menu, separators counted.
-  void Choose(TDBGrid& Grid, int Position) {
-    tvl::ui::TNestedLoop user;
-    Grid.PopupMenu()->Items().Item(Position).Click();
-  }
+  void Choose(TDBGrid& Grid, int Position) { tvl::ui::test::ChooseFromPopup(Grid, u"", Position); }
 };
 
 TEST_F(RegisterGrids, MenuPositionsCountSeparatorsColumnsDoNot) {

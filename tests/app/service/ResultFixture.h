@@ -178,7 +178,7 @@ class ResultFixture : public ShellFixture, public ::testing::WithParamInterface<
     tvl::ui::test::ClickOn(Get<tvl::ui::TButton>(Form, Button));
   }
   static void MenuClick(TForm& Form, std::u16string_view Item) {
-    Get<tvl::ui::TDBGrid>(Form, u"DBGrid1").PopupMenu()->Items().Find(Item)->Click();
+    tvl::ui::test::ChooseFromPopup(Get<tvl::ui::TDBGrid>(Form, u"DBGrid1"), Item);
   }
   static void ChooseOperation(TForm& Form, std::u16string_view Name) {
     tvl::ui::test::Choose(Get<tvl::ui::TDBLookupComboBox>(Form, u"DBLookupComboBox1"), Name);

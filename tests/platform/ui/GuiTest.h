@@ -10,8 +10,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTabBar>
@@ -30,6 +32,7 @@
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/UiScript.h"
 
 namespace tvl::ui::test {
@@ -241,6 +244,31 @@ inline void DoubleClickGrid(const TDBGrid& Grid) {
   const QPoint At =
       Current.isValid() ? Grid.View()->visualRect(Current).center() : Viewport->rect().center();
   QTest::mouseDClick(Viewport, Qt::LeftButton, {}, At);
+}
+
+// A right click on the control's middle, as the window system reports it to
+// the widget under the mouse, then a click on the item named Name of the
+// menu that opens (the item at Position when Name is empty, separators
+// counted).
+inline void ChooseFromPopup(const TControl& Control, std::u16string_view Name, int Position = -1) {
+  TNestedLoop User;
+  TPopupMenu* Popup = Control.PopupMenu();
+  ASSERT_NE(Popup, nullptr) << Utf8(Control.Name()) << " has no menu";
+  TMenuItem* Wanted = Name.empty() ? &Popup->Items().Item(Position) : Popup->Items().Find(Name);
+  ASSERT_NE(Wanted, nullptr) << "no item " << Utf8(Name) << " in the menu of "
+                             << Utf8(Control.Name());
+  QApplication::setActiveWindow(Control.Handle()->window());
+  ShowPageOf(Control);
+  QWidget* Target = Control.Handle();
+  if (auto* View = qobject_cast<QAbstractItemView*>(Target)) Target = View->viewport();
+  const QPoint At = Target->rect().center();
+  QContextMenuEvent Event(QContextMenuEvent::Mouse, At, Target->mapToGlobal(At));
+  QApplication::sendEvent(Target, &Event);
+  auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(Menu, nullptr) << "a right click on " << Utf8(Control.Name()) << " opened no menu";
+  ASSERT_TRUE(Menu->actions().contains(Wanted->Action())) << "another menu opened";
+  ASSERT_TRUE(Wanted->Action()->isEnabled() && Wanted->Action()->isVisible()) << Utf8(Name);
+  QTest::mouseClick(Menu, Qt::LeftButton, {}, Menu->actionGeometry(Wanted->Action()).center());
 }
 
 class GuiTest : public ::testing::Test {
