@@ -470,6 +470,13 @@ void TTdbDataSet::BeginStoredProcedure() {
   if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert) WriteRecord();
 }
 
+db::TVariant TTdbDataSet::CalcExpression(std::u16string_view Expression) {
+  CheckActive();
+  UpdateCursorPos();
+  const int16_t handle[] = {FTableHdl};
+  return EvaluateExpression(SessionHdl(), handle, 0, Expression);
+}
+
 bool TTdbDataSet::IsConditionValid(std::u16string_view Condition) {
   CheckActive();
   const int16_t handle[] = {FTableHdl};

@@ -89,6 +89,12 @@ int32_t Remote32(int16_t TableHdl, int16_t RequestNo, TWork&& Work,
       });
 }
 
+// Whether Handle is a cursor of the server session of the server cursor
+// Other.
+bool SameServer(int16_t Handle, int16_t Other) {
+  return TableHdlKind(Handle) == THdlKind::Remote && Handle / 256 == Other / 256;
+}
+
 TTdbServices& ServicesOf(TTdbCursor& Cursor) {
   return Cursor.Session().Services();
 }
@@ -413,7 +419,21 @@ TTdbResult TdbTableSetChangeCallback(int16_t TableHdl, api::TTdbTableCallback Ca
 // Editing.
 
 TTdbResult TdbTableAppend(int16_t TableHdl) {
-  return Remote16(TableHdl, 3002, [](TTdbCursor& Cursor) { return Cursor.Append(); });
+  return Remote16(TableHdl, 3002, [](TTdbCursor& Cursor) {
+    return Cursor.PrimHdl() != 0 ? Cursor.AppendLinked(Cursor.PrimHdl()) : Cursor.Append();
+  });
+}
+
+TTdbResult TdbTableAppendLinked(int16_t LinkedHdl, int16_t PrimaryHdl) {
+  return Remote16(
+      LinkedHdl, 3028, [&](TTdbCursor& Cursor) { return Cursor.AppendLinked(PrimaryHdl); },
+      [&](TTdbFormatter& F) {
+        // The server knows only its own cursors: a primary cursor of
+        // another session is none, and the append is a plain one.
+        F.WriteInt16(SameServer(PrimaryHdl, LinkedHdl)
+                         ? TTdbRemoteSession::TableToServer(PrimaryHdl)
+                         : int16_t{0});
+      });
 }
 
 TTdbResult TdbTableAppendDuplicate(int16_t TableHdl) {
@@ -942,7 +962,17 @@ TTdbResult TdbTableLink(int16_t TableHdl, int16_t MasterTableHdl, int32_t RecNo,
       [&](TTdbCursor& Cursor) -> int32_t {
         return Cursor.SetLink(MasterTableHdl, RecNo, AStaticLink, ASortBy) < 0 ? -50 : 0;
       },
-      [](TTdbRemoteSession&, int16_t) -> int32_t { return kTdbrNotSupportedRemote.Value(); })));
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        // The server knows only its own cursors as masters.
+        if (MasterTableHdl > 0 && !SameServer(MasterTableHdl, Handle)) return -50;
+        return Remote.TableRequest(3073, Handle, [&](TTdbFormatter& F) {
+          F.WriteInt16(MasterTableHdl > 0 ? TTdbRemoteSession::TableToServer(MasterTableHdl)
+                                          : int16_t{0});
+          F.WriteInt32(RecNo);
+          F.WriteZTWideString(AStaticLink);
+          F.WriteZTWideString(ASortBy);
+        });
+      })));
 }
 
 TTdbResult TdbTableGetLinkInfo1(int16_t TableHdl, int16_t FieldNo, int32_t RecordId,

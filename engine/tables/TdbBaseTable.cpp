@@ -100,6 +100,22 @@ int64_t TTdbBaseTable::StorageSize() {
   return FDataFile ? FDataFile->StorageSize() : 0;
 }
 
+int64_t TTdbBaseTable::GetMemoStorageSize() const {
+  return FMemo ? FMemo->GetFileSize() : 0;
+}
+
+int64_t TTdbBaseTable::GetBlobStorageSize() const {
+  return FBlob ? FBlob->GetFileSize() : 0;
+}
+
+bool TTdbBaseTable::IsMemoDamaged() const {
+  return FMemo && FMemo->Damaged();
+}
+
+bool TTdbBaseTable::IsBlobDamaged() const {
+  return FBlob && FBlob->Damaged();
+}
+
 int16_t TTdbBaseTable::GetUsage(TTdbTableUsage& TableUsage) {
   TMutexScope scope(*this);
   if (FLockFile) {
@@ -1618,13 +1634,6 @@ int32_t TTdbBaseTable::GetPrevRecordNo(int32_t RecNo) {
 }
 int32_t TTdbBaseTable::GetLastRecordNo() {
   return FDataFile ? FDataFile->GetLastRecordNo() : 0;
-}
-
-// ---------------------------------------------------------------------------
-// Not built on this table yet
-
-int16_t TTdbBaseTable::NotBuilt(std::u16string_view Operation) {
-  return FServices->SetLastError(187, Operation);
 }
 
 }  // namespace tdb

@@ -111,6 +111,12 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   std::u16string MemoFileName() const;
   std::u16string BlobFileName() const;
   int64_t StorageSize();
+  // The sizes in bytes of the memo and blob files (0 without one), and
+  // whether reading them met damage since they were opened.
+  int64_t GetMemoStorageSize() const;
+  int64_t GetBlobStorageSize() const;
+  bool IsMemoDamaged() const;
+  bool IsBlobDamaged() const;
   bool HasLockFile() const { return FLockFile != nullptr; }
   TTdbLockFile* LockFile() const { return FLockFile.get(); }
   int32_t CandidateKeyCount() const { return FKeyDefs.Count(); }
@@ -608,7 +614,6 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // BeginExclusive that answers 1 for a table other sessions hold, without
   // recording that as the last error; below zero for a recorded failure.
   int16_t TryBeginExclusive();
-  int16_t NotBuilt(std::u16string_view Operation);
   // Write path helpers (TdbBaseTableWrite.cpp).
   int16_t WriteChain(std::span<uint8_t> Rec, int32_t FieldNo, TTdbBlockedBinaryFile* File,
                      std::string_view Bytes);

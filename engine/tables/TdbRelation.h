@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -814,8 +815,9 @@ class TTdbRelation {
   virtual std::u16string CalcRelTableFileName(std::u16string_view RelFieldName);
   // The column's name. requires: 1 <= AFieldNo <= ColumnCount.
   virtual std::u16string GetPhysicalColumnName(int16_t AFieldNo);
-  // Key work buffer WorkInfoIndex of the index AccessId. The relation's own
-  // version reaches no index file: it raises error 187.
+  // Key work buffer WorkInfoIndex (0 to 4; nullptr outside) of the index
+  // AccessId, opened on demand (raising when it cannot open); the same
+  // buffer on every call, one apart from every other index's and slot's.
   virtual TTdbLongIndexInfo* GetIndexWorkInfo(TTdbSortNo AccessId, int32_t WorkInfoIndex);
   virtual void MoveIndex(TTdbIndexNo IndexNoFrom, TTdbIndexNo IndexNoTo) = 0;
   // Stepping through the keys of an index under a read lock, opening it on
@@ -918,6 +920,9 @@ class TTdbRelation {
 
   int32_t FNotificationDisableCount = 0;
   std::vector<IRelationListener*> FClientAccessors;  // not owned
+  // GetIndexWorkInfo's buffers by index, made on first use.
+  std::map<TTdbSortNo, std::array<std::unique_ptr<TTdbLongIndexInfo>, kTdbIndexWorkInfos>>
+      FIndexKeyWorkInfos;
   TCheckReferentialIntegrityEvent FOnCheckReferentialIntegrity;
   TExecuteReferentialIntegrityRulesEvent FOnExecuteInsertIntegrityRules;
   TExecuteReferentialIntegrityRulesEvent FOnExecuteUpdateIntegrityRules;

@@ -692,22 +692,30 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldName, std::u16string_vie
       if (result == 0) renamed.emplace_back(rel, before);
     }
   }
+  const std::u16string oldStdName = table != nullptr ? table->StdName() : std::u16string();
+  bool tableRenamed = false;
   if (result == 0) {
     table->Flush(true);
     result = table->Rename(NewName);
-    if (result == 0) newFile = table->FileName();
+    tableRenamed = result == 0;
   }
-  // The table is renamed by now: a failing catalog write is answered but
-  // undoes nothing.
-  const int16_t listed = result == 0 ? RenameInCatalog(OldName, NewName) : 0;
+  // The catalog must list the table by the name its files carry.
+  if (result == 0) result = RenameInCatalog(OldName, NewName);
   if (result < 0) {
     const int16_t code = FServices.LastErrorCode();
     const std::u16string message = FServices.LastErrorMsg();
+    if (tableRenamed) {
+      // Whatever of the catalog's rows took the new name takes the old one
+      // again; no other table can have the new name, it was free.
+      RenameInCatalog(NewName, OldName);
+      table->Rename(oldStdName);
+    }
     for (auto it = renamed.rbegin(); it != renamed.rend(); ++it)
       it->first->Rename(it->second);
     FServices.SetLastErrorMsgPos(code, message, 0, u"");
+  } else {
+    newFile = table->FileName();
   }
-  if (result == 0) result = listed;
   if (const int16_t closed = TryCloseRelation(idx, true, true); closed < 0 && result == 0)
     result = closed;
   if (reopen) {

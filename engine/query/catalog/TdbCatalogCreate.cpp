@@ -266,6 +266,24 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
   return result;
 }
 
+int16_t TTdbCatalog::CloneRelation(TTdbRltnIdx R, std::u16string_view FN, int32_t,
+                                   int16_t Version) {
+  TTdbRelation* relation = GetRelation(R);
+  if (relation == nullptr) return FServices.SetLastError(17, u"");
+  const int16_t level = std::min<int16_t>(Version > 0 ? Version : relation->Level(), 6);
+  const auto* base = dynamic_cast<const TTdbBaseTable*>(relation);
+  // Another relation keeps no collation: the clone takes the default one
+  // (a name "*" would be refused as unknown).
+  const std::u16string collation = base != nullptr ? base->GetCollationName() : u"";
+  const int32_t capacity = base != nullptr ? base->Capacity() : 1000000;
+  TTdbColumnDefs columns;
+  for (int16_t col = 1; col <= relation->ColumnCount(); ++col)
+    columns.Add(relation->GetColumnDef(col)->Clone());
+  const TTdbNamedDefs none;
+  return CreateTable(FN, collation, temNone, Key(), level, capacity, columns, none, none, none,
+                     none, rfmAll);
+}
+
 int16_t TTdbCatalog::CreateAndOpenTempTable(std::u16string_view TableName,
                                             const TTdbColumnDefs& ColumnDefs) {
   std::random_device seed;

@@ -361,8 +361,8 @@ TEST_F(Relation, KeyOperationsWithoutIndexFilesRefuse) {
 
   EXPECT_EQ(Table.FindSortInfo(100, key, key), -6);
   EXPECT_EQ(Services.LastErrorMsg(), u"No suitable index found for \"Index#100\"");
-  EXPECT_EQ(Table.FindFirstIndexInfo(0, key), -95);  // no index file in slot 0
-  EXPECT_EQ(ErrorCodeOf([&] { Table.GetIndexWorkInfo(0, 0); }), 187);
+  EXPECT_EQ(Table.FindFirstIndexInfo(0, key), -95);                   // no index file in slot 0
+  EXPECT_EQ(ErrorCodeOf([&] { Table.GetIndexWorkInfo(0, 0); }), 36);  // no index in slot 0
 }
 
 // Native order on column 1 ascending, the order asked for in Levels (a
