@@ -1245,7 +1245,8 @@ int32_t TdwCompoundFileImpl::RemoveDir(int32_t ClientHdl, std::u16string_view Di
   for (int32_t i = 0; i < count; ++i)
     if (!ReadEntry(*dir, i).Name.empty()) return -tvl::os::kErrorFileNotFound;
   for (const auto& file : FVirtualFiles)
-    if (file && file->FDirectory == dir && file->FRefCount > 0) return -tvl::os::kErrorSharingViolation;
+    if (file && file->FDirectory == dir && file->FRefCount > 0)
+      return -tvl::os::kErrorSharingViolation;
   Erase(*dir);
   return 0;
 }

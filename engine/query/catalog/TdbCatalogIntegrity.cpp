@@ -287,28 +287,26 @@ int16_t TTdbCatalog::ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child,
 int16_t TTdbCatalog::ExecuteUpdateIntegrityRules(TTdbRelation& Parent,
                                                  std::span<const uint8_t> NewRecBuffer, bool Check,
                                                  std::span<const uint8_t> OldRecBuffer) {
-  return ForEachRuleOn(*this, Parent,
-                       [&](TTdbRelation& Child, const TTdbForeignKeyDef& Rule) -> int16_t {
-                         const TTdbIndexNo parentNo = Rule.ParentIndexNo();
-                         if (!Parent.CheckIndexOpen(parentNo, false))
-                           return FServices.SetLastError(kTdbeNoSuitableIndex,
-                                                         Rule.ColumnNamesStr());
-                         const TTdbSortDef& parentDef = *Parent.GetIndexFile(parentNo)->IndexDef();
-                         auto oldKey = TTdbLongIndexInfo::Create();
-                         auto newKey = TTdbLongIndexInfo::Create();
-                         Parent.CalcIndexInfo(OldRecBuffer, parentDef, 1, oldKey->Bytes);
-                         Parent.CalcIndexInfo(NewRecBuffer, parentDef, 1, newKey->Bytes);
-                         // Non-key columns touch no child.
-                         if (Parent.IsSameIndexKey(oldKey->Data(), newKey->Data(), parentDef))
-                           return 0;
-                         if (Check)
-                           return Rule.UpdateAction() == traNone
-                                      ? RefuseWhenReferenced(Parent, Child, Rule, OldRecBuffer)
-                                      : ProbeChildWriteLock(Child, Rule, Parent);
-                         if (Rule.UpdateAction() == traNone) return 0;
-                         return ApplyChildRule(Parent, Child, Rule, Rule.UpdateAction(), false,
-                                               OldRecBuffer, NewRecBuffer);
-                       });
+  return ForEachRuleOn(
+      *this, Parent, [&](TTdbRelation& Child, const TTdbForeignKeyDef& Rule) -> int16_t {
+        const TTdbIndexNo parentNo = Rule.ParentIndexNo();
+        if (!Parent.CheckIndexOpen(parentNo, false))
+          return FServices.SetLastError(kTdbeNoSuitableIndex, Rule.ColumnNamesStr());
+        const TTdbSortDef& parentDef = *Parent.GetIndexFile(parentNo)->IndexDef();
+        auto oldKey = TTdbLongIndexInfo::Create();
+        auto newKey = TTdbLongIndexInfo::Create();
+        Parent.CalcIndexInfo(OldRecBuffer, parentDef, 1, oldKey->Bytes);
+        Parent.CalcIndexInfo(NewRecBuffer, parentDef, 1, newKey->Bytes);
+        // Non-key columns touch no child.
+        if (Parent.IsSameIndexKey(oldKey->Data(), newKey->Data(), parentDef)) return 0;
+        if (Check)
+          return Rule.UpdateAction() == traNone
+                     ? RefuseWhenReferenced(Parent, Child, Rule, OldRecBuffer)
+                     : ProbeChildWriteLock(Child, Rule, Parent);
+        if (Rule.UpdateAction() == traNone) return 0;
+        return ApplyChildRule(Parent, Child, Rule, Rule.UpdateAction(), false, OldRecBuffer,
+                              NewRecBuffer);
+      });
 }
 
 int16_t TTdbCatalog::ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Check,

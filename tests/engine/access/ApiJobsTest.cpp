@@ -218,7 +218,8 @@ TEST_F(ApiJobs, EvaluateExpressionStoresTheValueInItsStorageForm) {
   EXPECT_EQ(small, std::vector<uint8_t>(16, 0xEE));
 
   const std::vector<uint8_t> failing = Tokens(u"1 / 0", type);
-  EXPECT_EQ(TdbSessEvaluateExpression(FSess, 0, {}, type, failing, buffer, 64), kTdbrInvalidExpression);
+  EXPECT_EQ(TdbSessEvaluateExpression(FSess, 0, {}, type, failing, buffer, 64),
+            kTdbrInvalidExpression);
   EXPECT_EQ(LastError(), -178);
 
   std::vector<uint8_t> damaged = number;

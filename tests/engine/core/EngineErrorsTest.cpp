@@ -47,7 +47,8 @@ TEST(EngineErrors, NamesSelectTheMessagesTheySay) {
       {kTdbeDivisionByZero, u"Division by zero"},
       {kTdbeInvalidRelationTable, u"Ung\u00fcltige Relationstabelle"},
   };
-  for (const Case& c : cases) EXPECT_EQ(TdbErrorTemplate(c.Code), c.Template) << int{c.Code};
+  for (const Case& c : cases)
+    EXPECT_EQ(TdbErrorTemplate(c.Code), c.Template) << int{c.Code};
   // A failure status is the code negated, and nothing else.
   EXPECT_EQ(TdbFailure(kTdbeRecordNotFound), -19);
   EXPECT_EQ(kTdbErrorAlreadySet, -kTdbeNonCritical);

@@ -468,7 +468,8 @@ TEST_F(EngineServices, StoredFormOfAnExpressionReadsBackTheSame) {
 }
 
 TEST_F(EngineServices, CallsThroughMissingHooksAreRefused) {
-  EXPECT_EQ(ErrorCodeOf([&] { Services.CreateCalculation(tesZidarAZE, u"1"); }), kTdbeFeatureNotSupported);
+  EXPECT_EQ(ErrorCodeOf([&] { Services.CreateCalculation(tesZidarAZE, u"1"); }),
+            kTdbeFeatureNotSupported);
   EXPECT_EQ(ErrorCodeOf([&] { Services.CreateCondition(u"1 = 1", 6); }), kTdbeFeatureNotSupported);
   EXPECT_EQ(ErrorCodeOf([&] { Services.FindRltnIdx(u"Motor"); }), kTdbeFeatureNotSupported);
   EXPECT_EQ(ErrorCodeOf([&] { Services.CalcRltnHdl(1); }), kTdbeFeatureNotSupported);

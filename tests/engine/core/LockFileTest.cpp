@@ -374,7 +374,8 @@ TEST_F(LockFile, DamagedLockFilesAreRefused) {
 
 TEST_F(LockFile, UnreachableFileAndUseBeforeLoginAreErrors) {
   TTdbLockFile lock(FFileSystem);
-  EXPECT_EQ(ErrorCodeOf([&] { lock.LogIn(dwUtf8ToUtf16(FDir.Path() + "/no/T"), 6, false); }), kTdbeNoWriteAccess);
+  EXPECT_EQ(ErrorCodeOf([&] { lock.LogIn(dwUtf8ToUtf16(FDir.Path() + "/no/T"), 6, false); }),
+            kTdbeNoWriteAccess);
   EXPECT_EQ(ErrorCodeOf([&] { lock.LockTable(tltNone, tltRead, true); }), kTdbeLoginError);
   EXPECT_FALSE(lock.LockExclusive());
   int32_t from, to;
@@ -618,7 +619,8 @@ TEST_F(LockFile, MultiProcessHeaderLockHeldTooLongEndsTheWait) {
       ASSERT_EQ(holder.ReadLine(), "locked");
       EXPECT_EQ(ErrorCodeOf([&] { c.Step(*a); }), c.Code);
       EXPECT_FALSE(a->LoggedIn());
-      EXPECT_EQ(ErrorCodeOf([&] { a->CheckUpdate(); }), kTdbeTableLocked) << "until it logs in again";
+      EXPECT_EQ(ErrorCodeOf([&] { a->CheckUpdate(); }), kTdbeTableLocked)
+          << "until it logs in again";
     }
     EXPECT_TRUE(other->LockTable(tltNone, tltWrite, false)) << "its read lock went with it";
     EXPECT_TRUE(other->LockRecord(3));

@@ -666,7 +666,8 @@ TEST(SchemaDefs, CalculatedVectorTextIsCutTo44Bytes) {
 TEST(SchemaDefs, DamagedVectorIsTheEnginesError) {
   Vector vector{};
   TTdbSortDef read(u"Index");
-  EXPECT_EQ(ErrorCodeOf([&] { read.SetVectorData(std::span(vector).first(49), nullptr, 3); }), kTdbeBadTableHeader);
+  EXPECT_EQ(ErrorCodeOf([&] { read.SetVectorData(std::span(vector).first(49), nullptr, 3); }),
+            kTdbeBadTableHeader);
   vector[0] = 0xFF;
   vector[1] = 0xFF;
   vector[5] = 45;  // more text than the form holds
@@ -752,7 +753,8 @@ TEST(SchemaDefs, DamagedKeyLengthIsTheEnginesError) {
   def.SetIsVarSize(true);
   def.AddLevel({kTdbColString, 1, 22, false});
   const std::vector<uint8_t> longCount = {1, 200, 'a', 'b'};
-  EXPECT_EQ(ErrorCodeOf([&] { TdbKeyLevelSize(longCount, def, 0, true, 6, 22); }), kTdbeIndexCorrupt);
+  EXPECT_EQ(ErrorCodeOf([&] { TdbKeyLevelSize(longCount, def, 0, true, 6, 22); }),
+            kTdbeIndexCorrupt);
   const std::vector<uint8_t> truncated = {1, 3, 'a'};
   EXPECT_EQ(ErrorCodeOf([&] { TdbKeyLevelSize(truncated, def, 0, true, 6, 22); }),
             kTdbeIndexCorrupt);

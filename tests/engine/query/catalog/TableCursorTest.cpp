@@ -285,7 +285,8 @@ TEST_F(TableCursor, LongValuesTravelAsByteBlocks) {
     EXPECT_EQ(size, c.Size);
     EXPECT_EQ(type, c.BlobType);
   }
-  EXPECT_EQ(Services().LastErrorCode(), kTdbeBlobFieldExpected);  // the accessor's reason behind -100
+  EXPECT_EQ(Services().LastErrorCode(),
+            kTdbeBlobFieldExpected);  // the accessor's reason behind -100
 
   // Chunks of a prepared value; none past it.
   uint16_t blobType = 0;

@@ -115,7 +115,10 @@ TEST_F(SqlConditions, ConditionOfARelationWithoutContextAccessor) {
   check.Unprepare();
   EXPECT_TRUE(copy->Evaluate(RltnIdx, Record({u"Nagy", u"3"})));
   // No such relation: no accessor to read the record with.
-  EXPECT_EQ(ErrorCodeOf([&] { copy->Evaluate(RltnIdx + 1, Record({u"Nagy", u"3"})); }), kTdbeNonCritical);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              copy->Evaluate(RltnIdx + 1, Record({u"Nagy", u"3"}));
+            }),
+            kTdbeNonCritical);
 }
 
 TEST_F(SqlConditions, EvaluatesAForeignRecordAndRestoresTheAccessor) {

@@ -111,7 +111,8 @@ TEST(TplModel, ArrayRedimKeepsLinearPositions) {
   for (const auto& c : cases) {
     PushAll(s, {c.I, c.J});
     if (c.Position < 0) {
-      EXPECT_EQ(ErrorCodeOf([&] { a->ElementPosition(s, 0); }), kTdbeValueExceedsRange) << c.I << "," << c.J;
+      EXPECT_EQ(ErrorCodeOf([&] { a->ElementPosition(s, 0); }), kTdbeValueExceedsRange)
+          << c.I << "," << c.J;
     } else {
       EXPECT_EQ(a->ElementPosition(s, 0), c.Position) << c.I << "," << c.J;
     }
