@@ -709,8 +709,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // The column names of Columns joined by ",".
   std::u16string ColumnListText(const TTdbColumnNoList& Columns);
   bool InTransaction() const;
-  // RecoverTransaction when the lock file's sweep asked for it.
-  void RecoverPending();
+  // RecoverTransaction when the lock file's sweep asked for it; its failure
+  // as a status (the error set).
+  int16_t RecoverPending();
   // What a dead writer left, under this session's write lock: its page
   // journal first (the files whole again), then its log.
   void RecoverLeftovers();

@@ -278,7 +278,7 @@ bool TTdbBaseTable::InTransaction() const {
 }
 
 int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) {
-  RecoverPending();
+  if (const int16_t r = RecoverPending(); r < 0) return r;
   if (WaitUpgrade() != 0) return kTdbErrorAlreadySet;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
@@ -330,7 +330,7 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
                                      TTdbBlobDataList* Blobs, int32_t RecNo) {
   if ((FRights & kTdbRightEdit) == 0)
     return FServices->SetLastError(kTdbeNoWritePermission, {FormatArg(FullName())});
-  RecoverPending();
+  if (const int16_t r = RecoverPending(); r < 0) return r;
   if (WaitUpgrade() != 0) return kTdbErrorAlreadySet;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
@@ -384,7 +384,7 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
 }
 
 int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo) {
-  RecoverPending();
+  if (const int16_t r = RecoverPending(); r < 0) return r;
   if (WaitUpgrade() != 0) return kTdbErrorAlreadySet;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
@@ -806,8 +806,16 @@ int16_t TTdbBaseTable::UndoModifications() {
   return result;
 }
 
-void TTdbBaseTable::RecoverPending() {
-  if (FRecoverPending.exchange(false) && !FRollingBack) RecoverTransaction();
+int16_t TTdbBaseTable::RecoverPending() {
+  if (!FRecoverPending.exchange(false) || FRollingBack) return 0;
+  // The record writes answer a status; a failed roll-back is theirs to
+  // report, not an exception escaping past them.
+  try {
+    RecoverTransaction();
+  } catch (const ETdbEngine& E) {
+    return FServices->SetLastError(E);
+  }
+  return 0;
 }
 
 void TTdbBaseTable::RecoverTransaction() {
