@@ -209,7 +209,9 @@ void BM_ResultSetKeyJoin(benchmark::State& State) {
   State.SetItemsProcessed(items);
 }
 
-BENCHMARK(BM_SqliteKeyJoin)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResultSetKeyJoin)->Unit(benchmark::kMillisecond);
+// Every row runs as often, SQLite's and the engine's.
+constexpr int kRuns = 10;
+BENCHMARK(BM_SqliteKeyJoin)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_ResultSetKeyJoin)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 }  // namespace
