@@ -3,9 +3,13 @@
 // motors indexed by their foreign key. Beside it SQLite does the same with
 // foreign keys on (ON DELETE CASCADE, an index on the child column). Both
 // delete the makers in the order of their codes, each found by its unique
-// key, in one transaction whose commit is timed: the engine's writes its
-// pages, SQLite's its log. SQLite's row runs first; the engine's carries
-// the ratio of the times per maker.
+// key, as one batch whose end is timed: SQLite's is one transaction and its
+// commit (its log written, not synced). The engine runs it twice: as a
+// program runs a batch without a transaction (the tables keep their write
+// locks between the deletes) ended by writing the tables' pages, and in
+// the engine's transaction (each change logged, the log synced before the
+// pages are written, and the pages written at the commit). SQLite's row
+// runs first; the engine's rows carry the ratio of the times per maker.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -15,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SqlSession.h"
 #include "bench/SqliteRatio.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
@@ -162,7 +167,8 @@ BENCHMARK(BM_SqliteCascadingDelete)
     ->UseRealTime()
     ->Iterations(kRuns);
 
-void BM_CascadingDeleteOfParents(benchmark::State& State) {
+// The engine's deletes, in a transaction of its own when Transaction.
+void EngineDeletes(benchmark::State& State, bool Transaction) {
   double seconds = 0;
   for (auto _ : State) {
     State.PauseTiming();
@@ -175,12 +181,14 @@ void BM_CascadingDeleteOfParents(benchmark::State& State) {
       State.SkipWithError("the tables cannot be made");
       break;
     }
+    // The filling's pages are written before the time starts.
+    tdb_bench::FlushTables(catalog);
     std::vector<uint8_t> rec(static_cast<size_t>(parents->RecordSize()));
     State.ResumeTiming();
     const tdb_bench::TStopwatch watch;
+    if (Transaction && catalog.BeginTransaction() != 0) State.SkipWithError("no transaction");
     // In the order of the codes, as SQLite deletes them: each delete but the
     // last record's moves the table's last record into the freed place.
-    if (catalog.BeginTransaction() != 0) State.SkipWithError("no transaction");
     for (int32_t p = 1; p <= kParents; ++p) {
       parents->InitRecord(rec, false);
       parents->SetInt32(rec, 2, p, false);
@@ -190,7 +198,11 @@ void BM_CascadingDeleteOfParents(benchmark::State& State) {
         break;
       }
     }
-    if (catalog.EndTransaction(true) != 0) State.SkipWithError("the commit failed");
+    if (Transaction) {
+      if (catalog.EndTransaction(true) != 0) State.SkipWithError("the commit failed");
+    } else {
+      tdb_bench::FlushTables(catalog);
+    }
     seconds += watch.Seconds();
     State.PauseTiming();
     if (catalog.FindRelation(u"motors")->RecordCount() != 0)
@@ -198,12 +210,23 @@ void BM_CascadingDeleteOfParents(benchmark::State& State) {
     catalog.Close();
     State.ResumeTiming();
   }
-  State.counters["us_per_maker"] =
-      seconds / static_cast<double>(State.iterations() * kParents) * 1e6;
-  tdb_bench::CompareWithSqlite(State, seconds / static_cast<double>(State.iterations() * kParents),
-                               SqlitePerParent());
+  const double perParent = seconds / static_cast<double>(State.iterations() * kParents);
+  State.counters["us_per_maker"] = perParent * 1e6;
+  tdb_bench::CompareWithSqlite(State, perParent, SqlitePerParent());
+}
+
+void BM_CascadingDeleteOfParents(benchmark::State& State) {
+  EngineDeletes(State, false);
 }
 BENCHMARK(BM_CascadingDeleteOfParents)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
+
+void BM_CascadingDeleteInATransaction(benchmark::State& State) {
+  EngineDeletes(State, true);
+}
+BENCHMARK(BM_CascadingDeleteInATransaction)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(kRuns);

@@ -25,6 +25,21 @@ namespace tdb_bench {
 
 inline constexpr int32_t kSessionCacheKb = 40960;
 
+// Writes the pages of every open table of Catalog to its files: what a
+// commit does. Writes outside a transaction keep their table's write lock
+// for a moment after they end and write their pages when the session's
+// unlock thread lets it go, so a run of them is one batch; this ends such a
+// batch within the time measured. Any failure aborts.
+inline void FlushTables(tdb::TTdbCatalog& Catalog) {
+  for (tdb::TTdbRltnIdx i = 1; i <= tdb::kTdbMaxRltnIdx; ++i) {
+    auto* table = dynamic_cast<tdb::TTdbBaseTable*>(Catalog.GetRelation(i));
+    if (table != nullptr && table->Active() && table->Flush(false) < 0) {
+      std::fprintf(stderr, "the engine cannot write its pages\n");
+      std::abort();
+    }
+  }
+}
+
 class TSqlSession {
  public:
   explicit TSqlSession(std::string_view DirPrefix, int32_t CacheKb = kSessionCacheKb)
@@ -45,23 +60,12 @@ class TSqlSession {
   TSqlSession(const TSqlSession&) = delete;
   TSqlSession& operator=(const TSqlSession&) = delete;
 
+  tdb::TTdbLocalSession& Session() { return *FSession; }
   tdb::TTdbCatalog& Catalog() { return FSession->Catalog(); }
   const std::string& Dir() const { return FDir.Path(); }
 
-  // Writes the pages of every open table to its files: what a commit
-  // does. Statements outside a transaction keep their table's write lock
-  // for a moment after they end and write their pages when the session's
-  // unlock thread lets it go, so a run of them is one batch; this ends
-  // such a batch within the time measured. Any failure aborts.
-  void FlushTables() {
-    for (tdb::TTdbRltnIdx i = 1; i <= tdb::kTdbMaxRltnIdx; ++i) {
-      auto* table = dynamic_cast<tdb::TTdbBaseTable*>(Catalog().GetRelation(i));
-      if (table != nullptr && table->Active() && table->Flush(false) < 0) {
-        std::fprintf(stderr, "the engine cannot write its pages\n");
-        std::abort();
-      }
-    }
-  }
+  // Ends a batch of writes, within the time measured (see FlushTables).
+  void FlushTables() { tdb_bench::FlushTables(Catalog()); }
 
   // A statement without parameters, prepared and executed once.
   void Run(std::u16string_view Sql) {

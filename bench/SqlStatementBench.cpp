@@ -33,7 +33,7 @@ constexpr char kJoin[] =
 constexpr const char* kStatements[] = {kGrouped, kJoin};
 
 // Runs of every row, the same on both sides.
-constexpr int kRuns = 20000;
+constexpr int kRuns = 2000;
 
 double& SqliteFigure(int Which) {
   static double figures[2] = {0, 0};
