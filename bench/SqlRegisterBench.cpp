@@ -265,6 +265,21 @@ class TSqlite {
 
   tdb_bench::TSqliteFile& Db() { return FDb; }
 
+  // Count executions of the write Sql in one transaction, each bound by
+  // Bind(Stmt, I); the rows each changed go to Answer.
+  template <typename F>
+  void Batch(const char* Sql, size_t Count, TDigest& Answer, F&& Bind) {
+    sqlite3_stmt* stmt = FDb.Prepare(Sql);
+    FDb.Exec("BEGIN");
+    for (size_t i = 0; i < Count; ++i) {
+      Bind(stmt, i);
+      Done(stmt);
+      Answer.Changed(sqlite3_changes(FDb.Db()));
+    }
+    FDb.Exec("COMMIT");
+    sqlite3_finalize(stmt);
+  }
+
   static void Done(sqlite3_stmt* Stmt) {
     if (sqlite3_step(Stmt) != SQLITE_DONE) {
       std::fprintf(stderr, "SQLite failed: %s\n", sqlite3_errmsg(sqlite3_db_handle(Stmt)));
@@ -507,23 +522,18 @@ void BM_Append(benchmark::State& State) {
   RunPhase(
       State, "append", false,
       [](TSqlite& Db, TDigest& Answer) {
-        sqlite3_stmt* insert = Db.Db().Prepare(kInsert);
-        Db.Db().Exec("BEGIN");
-        for (const TMotor& m : Work().Motors) {
-          sqlite3_bind_int(insert, 1, m.Code);
-          sqlite3_bind_text(insert, 2, m.Name.c_str(), static_cast<int>(m.Name.size()),
+        Db.Batch(kInsert, Work().Motors.size(), Answer, [](sqlite3_stmt* Insert, size_t I) {
+          const TMotor& m = Work().Motors[I];
+          sqlite3_bind_int(Insert, 1, m.Code);
+          sqlite3_bind_text(Insert, 2, m.Name.c_str(), static_cast<int>(m.Name.size()),
                             SQLITE_STATIC);
-          sqlite3_bind_int(insert, 3, m.Maker);
-          sqlite3_bind_double(insert, 4, m.Kw);
-          sqlite3_bind_int(insert, 5, m.Category);
-          sqlite3_bind_int(insert, 6, m.Built);
-          sqlite3_bind_double(insert, 7, m.Price);
-          sqlite3_bind_int(insert, 8, m.Stock);
-          TSqlite::Done(insert);
-          Answer.Changed(sqlite3_changes(Db.Db().Db()));
-        }
-        Db.Db().Exec("COMMIT");
-        sqlite3_finalize(insert);
+          sqlite3_bind_int(Insert, 3, m.Maker);
+          sqlite3_bind_double(Insert, 4, m.Kw);
+          sqlite3_bind_int(Insert, 5, m.Category);
+          sqlite3_bind_int(Insert, 6, m.Built);
+          sqlite3_bind_double(Insert, 7, m.Price);
+          sqlite3_bind_int(Insert, 8, m.Stock);
+        });
       },
       [](TEngine& Db, TDigest& Answer) {
         TEngineStatement insert(Db.Catalog(), kInsert,
@@ -633,16 +643,10 @@ void BM_Update(benchmark::State& State) {
   RunPhase(
       State, "update", false,
       [](TSqlite& Db, TDigest& Answer) {
-        sqlite3_stmt* update = Db.Db().Prepare(kUpdate);
-        Db.Db().Exec("BEGIN");
-        for (size_t i = 0; i < Work().Updated.size(); ++i) {
-          sqlite3_bind_double(update, 1, Work().NewPrices[i]);
-          sqlite3_bind_int(update, 2, Work().Updated[i]);
-          TSqlite::Done(update);
-          Answer.Changed(sqlite3_changes(Db.Db().Db()));
-        }
-        Db.Db().Exec("COMMIT");
-        sqlite3_finalize(update);
+        Db.Batch(kUpdate, Work().Updated.size(), Answer, [](sqlite3_stmt* Update, size_t I) {
+          sqlite3_bind_double(Update, 1, Work().NewPrices[I]);
+          sqlite3_bind_int(Update, 2, Work().Updated[I]);
+        });
       },
       [](TEngine& Db, TDigest& Answer) {
         TEngineStatement update(Db.Catalog(), kUpdate,
@@ -660,15 +664,9 @@ void BM_Delete(benchmark::State& State) {
   RunPhase(
       State, "delete", false,
       [](TSqlite& Db, TDigest& Answer) {
-        sqlite3_stmt* erase = Db.Db().Prepare(kDelete);
-        Db.Db().Exec("BEGIN");
-        for (int32_t code : Work().Deleted) {
-          sqlite3_bind_int(erase, 1, code);
-          TSqlite::Done(erase);
-          Answer.Changed(sqlite3_changes(Db.Db().Db()));
-        }
-        Db.Db().Exec("COMMIT");
-        sqlite3_finalize(erase);
+        Db.Batch(kDelete, Work().Deleted.size(), Answer, [](sqlite3_stmt* Erase, size_t I) {
+          sqlite3_bind_int(Erase, 1, Work().Deleted[I]);
+        });
       },
       [](TEngine& Db, TDigest& Answer) {
         TEngineStatement erase(Db.Catalog(), kDelete, {{u"CODE", kTdbColLongInt, 0}});
