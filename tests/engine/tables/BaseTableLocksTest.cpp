@@ -159,6 +159,42 @@ TEST_F(BaseTableLocks, ADeferredLockKeepsOtherSessionsOutUntilReleased) {
   b->RemoveAccessor(&listener);
 }
 
+// The change test answers from memory while the session's lock stands: a
+// writer had to wait for it. Once that lock is given up, a write slips in
+// and the next test must see it.
+TEST_F(BaseTableLocks, TheChangeTestSeesAWriteMadeOnceTheDeferredLockWasGivenUp) {
+  TSession other(2, 8);
+  auto a = Open(FSession);
+  auto b = Open(other);
+  Release(*a);
+  Release(*b);
+  std::vector<std::string> heard;
+  tdb_test::RecordingListener listener("B", heard);
+  b->AddAccessor(&listener);
+
+  ASSERT_EQ(b->BeginRead(false), 0);
+  EXPECT_EQ(b->EndRead(), 0);
+  EXPECT_EQ(b->CheckUpdate(), 0);
+  EXPECT_EQ(a->BeginWrite(false), -104) << "B's deferred read lock keeps the writer out";
+
+  Release(*b);
+  ASSERT_EQ(a->BeginWrite(false), 0);
+  EXPECT_EQ(a->EndWrite(), 0);
+  Release(*a);
+  EXPECT_EQ(b->CheckUpdate(), 1);
+  EXPECT_EQ(heard, std::vector<std::string>{"B:TableChanged"});
+  EXPECT_EQ(b->CheckUpdate(), 0);
+
+  // Caught up under a lock taken anew, and a write waiting behind it.
+  heard.clear();
+  ASSERT_EQ(b->BeginRead(false), 0);
+  EXPECT_EQ(b->EndRead(), 0);
+  EXPECT_EQ(a->BeginWrite(false), -104);
+  EXPECT_EQ(b->CheckUpdate(), 0);
+  EXPECT_EQ(heard, std::vector<std::string>{});
+  b->RemoveAccessor(&listener);
+}
+
 TEST_F(BaseTableLocks, CloseEndsNestedLocks) {
   TSession other(2, 8);
   auto a = Open(FSession);
