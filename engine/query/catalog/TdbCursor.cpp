@@ -1159,11 +1159,17 @@ int16_t TTdbCursor::Locate(std::u16string_view FilterExpression, TTdbExpressionS
 
 int16_t TTdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, std::u16string_view StaticLink,
                             std::u16string_view SortBy) {
+  const bool sameLink = ParentHdl > 0 && ParentHdl == FParentTableHdl &&
+                        StaticLink == FStaticLink && SortBy == FSorting;
+  if (!sameLink && FLinkRange) FLinkRange->Valid = false;
   FParentTableHdl = ParentHdl;
   FParentRecNo = ParentRecNo;
   FStaticLink = StaticLink;
   FSorting = SortBy;
   try {
+    // The master moved to a row with the same link value: the rows, their
+    // order and the position stay.
+    if (sameLink && LinkRangeUnchanged(ParentRecNo)) return 0;
     FullRebuild();
   } catch (const ETdbEngine& e) {
     return Relation().Services().SetLastError(e);
@@ -1198,6 +1204,7 @@ void TTdbCursor::AppendRelationColumnLinks(std::u16string_view TableName,
 }
 
 void TTdbCursor::BuildDetailRows() {
+  if (FLinkRange) FLinkRange->Valid = false;
   TTdbCatalog& catalog = Catalog();
   TTdbServices& services = Relation().Services();
   TTdbCursor* master = OnFindCursor ? OnFindCursor(FParentTableHdl) : nullptr;
@@ -1299,6 +1306,30 @@ void TTdbCursor::BuildDetailRows() {
       services.SetLastError(static_cast<int16_t>(-locked), Relation().StdName());
     RaiseLastError(services);
   }
+  // The master alone above this table: its rows are one key range of the
+  // index the link uses, read without building a query plan.
+  if (parent == masterIdx && aliasIdx == 0 && model.GetParentRltnIdx(masterIdx) == 0 &&
+      !TdbRltnIdxInSet(model.OuterRelations(), FRltnIdx)) {
+    try {
+      if (ListLinkedRange(model, masterRelation, masterIdx, list)) {
+        masterRelation.EndRead();
+        Relation().EndRead();
+        if (!FSorting.empty() && sortError == 0)
+          RaiseOnFailure(Relation().SortBookmarks(FSorting, list));
+        FAccessor->BookmarksChanged();
+        if (FAccessor->First() != 0) FAccessor->ToBoT();
+        if (sortError < 0) TdbRaise(static_cast<int16_t>(-sortError), FSorting);
+        return;
+      }
+    } catch (...) {
+      masterRelation.EndRead();
+      Relation().EndRead();
+      list.Clear();
+      FAccessor->BookmarksChanged();
+      FAccessor->ToBoT();
+      throw;
+    }
+  }
   TTdbAccessorSet& context = catalog.AccessorSet();
   TTdbStack& stack = services.Stack();
   context.PushEasyState(stack);
@@ -1345,6 +1376,128 @@ void TTdbCursor::BuildDetailRows() {
   FAccessor->BookmarksChanged();
   if (FAccessor->First() != 0) FAccessor->ToBoT();
   if (sortError < 0) TdbRaise(static_cast<int16_t>(-sortError), FSorting);
+}
+
+bool TTdbCursor::LinkBounds(TTdbRelation& Master, int32_t MasterRecNo,
+                            const TTdbSortDef& MasterColumns, TTdbIndexNo IndexNo,
+                            TTdbLongIndexInfo& First, TTdbLongIndexInfo* Last) {
+  TTdbRelation& relation = Relation();
+  const TTdbIndexFile* file = relation.GetIndexFile(IndexNo);
+  if (file == nullptr || file->IndexDef() == nullptr) return false;
+  if (MasterRecNo < 1 || MasterRecNo > Master.RecordCount()) return false;
+  std::vector<uint8_t> masterRecord(static_cast<size_t>(Master.RecordSize()), 0);
+  if (Master.ReadRecord(MasterRecNo, masterRecord) != 0) return false;
+  // The master's values in this table's columns bound the range as a join
+  // bounds its right side: the levels the link fills, the rest open.
+  const TTdbSortDef& indexDef = *file->IndexDef();
+  std::vector<uint8_t> record(static_cast<size_t>(relation.RecordSize()), 0);
+  const int32_t levels = std::min(indexDef.LevelCount(), MasterColumns.LevelCount());
+  int32_t set = 0;
+  for (; set < levels; ++set) {
+    const int16_t from = MasterColumns.Items(set).ColumnNo;
+    const int16_t to = indexDef.Items(set).ColumnNo;
+    if (relation.GetColumnDef(to) == nullptr || Master.GetColumnDef(from) == nullptr) return false;
+    TTdbDataValue value;
+    const TTdbDataType* type = Master.GetColumnDef(from)->DataType();
+    const bool stored = Master.GetValue(masterRecord, from, type, value) == 0 &&
+                        relation.PutValue(record, to, type, value) == 0;
+    type->DoneValue(value);
+    // A value that does not fit this table's column joins nothing.
+    if (!stored) return false;
+  }
+  relation.CalcIndexInfo(record, indexDef, 1, First.Bytes);
+  if (set < indexDef.LevelCount())
+    relation.CompleteIndexInfo(First.Bytes, IndexNo, static_cast<int16_t>(set), false);
+  if (Last != nullptr) {
+    relation.CalcIndexInfo(record, indexDef, 2147483647, Last->Bytes);
+    if (set < indexDef.LevelCount())
+      relation.CompleteIndexInfo(Last->Bytes, IndexNo, static_cast<int16_t>(set), true);
+  }
+  return true;
+}
+
+bool TTdbCursor::ListLinkedRange(TTdbAdlModel& Model, TTdbRelation& Master, TTdbRltnIdx MasterIdx,
+                                 TTdbBookmarkList& List) {
+  TTdbRelation& relation = Relation();
+  std::unique_ptr<TTdbSortDef> ownVector = Model.GetOwnLinkIndexVector(FRltnIdx);
+  std::unique_ptr<TTdbSortDef> parentVector = Model.GetParentLinkIndexVector(FRltnIdx);
+  if (!ownVector || !parentVector) return false;
+  // The index the query plan would join through, made when allowed.
+  bool reverse = false;
+  const TTdbSortNo no = relation.FindIndex(
+      *ownVector, relation.Services().AutoCreateIndexesOption() | TdbOptionBit(tifoNoReverse),
+      reverse);
+  if (no < 0 || no >= 100 || !relation.CheckIndexOpen(static_cast<TTdbIndexNo>(no), false))
+    return false;
+  const auto indexNo = static_cast<TTdbIndexNo>(no);
+  const TTdbIndexFile* file = relation.GetIndexFile(indexNo);
+  if (file == nullptr || file->IndexDef() == nullptr) return false;
+  // The key buffers stay from one list to the next.
+  std::unique_ptr<TLinkRange> range = std::move(FLinkRange);
+  if (!range) {
+    range = std::make_unique<TLinkRange>();
+    range->First = TTdbLongIndexInfo::Create();
+    range->Last = TTdbLongIndexInfo::Create();
+    range->Probe = TTdbLongIndexInfo::Create();
+  }
+  range->Valid = false;
+  range->MasterIdx = MasterIdx;
+  range->IndexNo = indexNo;
+  range->MasterColumns = std::move(parentVector);
+  range->Linked = LinkBounds(Master, FParentRecNo, *range->MasterColumns, indexNo, *range->First,
+                             range->Last.get());
+  if (range->Linked) {
+    TTdbAccessor& walker = Walker();
+    struct TReset {
+      TTdbAccessor& Walker;
+      ~TReset() { Walker.Reset(); }
+    } reset{walker};
+    walker.SetAccess(tatIndex, indexNo, false);
+    walker.SetRange(indexNo, range->First.get(), range->Last.get());
+    int16_t moved = walker.First();
+    for (; moved == 0; moved = walker.Next())
+      List.Append(walker.RecordNo());
+    if (moved != TdbFailure(kTdbeRecordNotFound)) TdbRaise(static_cast<int16_t>(-moved));
+  }
+  range->Valid = true;
+  FLinkRange = std::move(range);
+  return true;
+}
+
+bool TTdbCursor::LinkRangeUnchanged(int32_t MasterRecNo) {
+  if (!FLinkRange || !FLinkRange->Valid || FDirtyFlag) return false;
+  TTdbCursor* master = OnFindCursor ? OnFindCursor(FParentTableHdl) : nullptr;
+  if (master == nullptr || &master->FSession != &FSession ||
+      master->FRltnIdx != FLinkRange->MasterIdx)
+    return false;
+  TTdbRelation& relation = Relation();
+  const TTdbIndexFile* file = relation.GetIndexFile(FLinkRange->IndexNo);
+  if (!relation.CheckIndexOpen(FLinkRange->IndexNo, false) || file == nullptr ||
+      file->IndexDef() == nullptr)
+    return false;
+  // Locks taken afresh see what other sessions changed meanwhile: a change
+  // of this table marks the list dirty, one of the master is in its record.
+  TTdbRelation& masterRelation = master->Relation();
+  if (relation.WaitRead() < 0) return false;
+  if (masterRelation.WaitRead() < 0) {
+    relation.EndRead();
+    return false;
+  }
+  struct TEnd {
+    TTdbRelation& Detail;
+    TTdbRelation& Master;
+    ~TEnd() {
+      Master.EndRead();
+      Detail.EndRead();
+    }
+  } end{relation, masterRelation};
+  if (FDirtyFlag) return false;
+  TTdbLongIndexInfo& probe = *FLinkRange->Probe;
+  const bool linked = LinkBounds(masterRelation, MasterRecNo, *FLinkRange->MasterColumns,
+                                 FLinkRange->IndexNo, probe, nullptr);
+  const auto size = static_cast<size_t>(file->IndexDef()->Size());
+  return linked && FLinkRange->Linked && size <= probe.Bytes.size() &&
+         std::memcmp(probe.Bytes.data(), FLinkRange->First->Bytes.data(), size) == 0;
 }
 
 int16_t TTdbCursor::AppendLinked(int16_t PrimaryHdl) {
