@@ -171,7 +171,11 @@ void TTdbCursor::FullRebuild() {
   if (FActiveFilterKind == tfkStatic) {
     ComputeList(FAccessor->Bookmarks(), FActiveCondition.get(), FActiveWordFilter,
                 FActiveWordFilterColumns, linked, nullptr);
-    SortAccessorList();
+    // A detail list nothing narrowed is in the sort order already.
+    if (linked && FDetailsSorted && !FActiveCondition && FActiveWordFilter.empty())
+      FAccessor->BookmarksChanged();
+    else
+      SortAccessorList();
     FAccessor->SetAccess(kBookmarkOrder, false);
   } else if (explicitList) {
     FAccessor->SetBookmarks(std::move(explicitList));
@@ -1205,6 +1209,7 @@ void TTdbCursor::AppendRelationColumnLinks(std::u16string_view TableName,
 
 void TTdbCursor::BuildDetailRows() {
   if (FLinkRange) FLinkRange->Valid = false;
+  FDetailsSorted = false;
   TTdbCatalog& catalog = Catalog();
   TTdbServices& services = Relation().Services();
   TTdbCursor* master = OnFindCursor ? OnFindCursor(FParentTableHdl) : nullptr;
@@ -1215,8 +1220,18 @@ void TTdbCursor::BuildDetailRows() {
 
   std::u16string leftTable, rightTable, leftSpec, rightSpec;
   if (!FStaticLink.empty()) {
-    if (catalog.SplitLink(FStaticLink, leftTable, rightTable, leftSpec, rightSpec) < 0)
-      RaiseLastError(services);
+    // The parts of the link text stay while the text does.
+    if (FSplitLink.Text != FStaticLink) {
+      FSplitLink = {};
+      if (catalog.SplitLink(FStaticLink, FSplitLink.LeftTable, FSplitLink.RightTable,
+                            FSplitLink.LeftSpec, FSplitLink.RightSpec) < 0)
+        RaiseLastError(services);
+      FSplitLink.Text = FStaticLink;
+    }
+    leftTable = FSplitLink.LeftTable;
+    rightTable = FSplitLink.RightTable;
+    leftSpec = FSplitLink.LeftSpec;
+    rightSpec = FSplitLink.RightSpec;
   } else {
     leftTable = Relation().Name();
     rightTable = master->Relation().Name();
@@ -1282,10 +1297,8 @@ void TTdbCursor::BuildDetailRows() {
   }
   FPrimaryTableHdl = parent == masterIdx ? FParentTableHdl : int16_t{0};
   int16_t sortError = 0;
-  if (!FSorting.empty()) {
-    std::unique_ptr<TTdbSortDef> sortDef;
-    sortError = Relation().CalcIndexDefinition(FSorting, false, sortDef);
-  }
+  std::unique_ptr<TTdbSortDef> sortDef;
+  if (!FSorting.empty()) sortError = Relation().CalcIndexDefinition(FSorting, false, sortDef);
 
   TTdbBookmarkList& list = FAccessor->Bookmarks();
   list.Clear();
@@ -1306,63 +1319,20 @@ void TTdbCursor::BuildDetailRows() {
       services.SetLastError(static_cast<int16_t>(-locked), Relation().StdName());
     RaiseLastError(services);
   }
-  // The master alone above this table: its rows are one key range of the
-  // index the link uses, read without building a query plan.
-  if (parent == masterIdx && aliasIdx == 0 && model.GetParentRltnIdx(masterIdx) == 0 &&
-      !TdbRltnIdxInSet(model.OuterRelations(), FRltnIdx)) {
-    try {
-      if (ListLinkedRange(model, masterRelation, masterIdx, list)) {
-        masterRelation.EndRead();
-        Relation().EndRead();
-        if (!FSorting.empty() && sortError == 0)
-          RaiseOnFailure(Relation().SortBookmarks(FSorting, list));
-        FAccessor->BookmarksChanged();
-        if (FAccessor->First() != 0) FAccessor->ToBoT();
-        if (sortError < 0) TdbRaise(static_cast<int16_t>(-sortError), FSorting);
-        return;
-      }
-    } catch (...) {
-      masterRelation.EndRead();
-      Relation().EndRead();
-      list.Clear();
-      FAccessor->BookmarksChanged();
-      FAccessor->ToBoT();
-      throw;
-    }
-  }
-  TTdbAccessorSet& context = catalog.AccessorSet();
-  TTdbStack& stack = services.Stack();
-  context.PushEasyState(stack);
   try {
-    TTdbQueryExecutionPlan plan(catalog);
-    TTdbRltnIdxSet used;
-    TdbSingleRltnIdxSet(FRltnIdx, used);
-    plan.InitFromAdlModel(model, context, used);
-    if (aliasIdx == 0)
-      if (TTdbAccessor* masterAccessor = plan.GetAccessor(masterIdx))
-        masterAccessor->TakeOver(master->Accessor(), tomIgnore);
-    plan.SetFixedRecord(masterIdx, FParentRecNo);
-    plan.Reset();
-    TTdbAccessor* own = plan.GetAccessor(FRltnIdx);
-    if (FParentRecNo > 0 && own != nullptr) {
-      // Through further tables one record can be reached more than once.
-      const bool unique = plan.LeafCount() > 2 || !FSorting.empty();
-      std::vector<bool> listed;
-      if (unique) listed.resize(static_cast<size_t>(std::max(Relation().RecordCount(), 0)) + 1);
-      while (plan.FindNext()) {
-        const int32_t no = own->RecordNo();
-        if (unique && no >= 0 && static_cast<size_t>(no) < listed.size()) {
-          if (listed[static_cast<size_t>(no)]) continue;
-          listed[static_cast<size_t>(no)] = true;
-        }
-        list.Append(no);
-      }
-      if (plan.LastFindResult() == tqfError) TdbRaise(static_cast<int16_t>(-plan.LastFindError()));
-      if (!FSorting.empty() && sortError == 0)
+    // The master alone above this table: its rows are one key range of the
+    // index the link uses, read without building a query plan.
+    const bool direct = parent == masterIdx && aliasIdx == 0 &&
+                        model.GetParentRltnIdx(masterIdx) == 0 &&
+                        !TdbRltnIdxInSet(model.OuterRelations(), FRltnIdx) &&
+                        ListLinkedRange(model, masterRelation, masterIdx, list);
+    if (!direct) ListThroughPlan(model, *master, masterIdx, aliasIdx, list);
+    if (!FSorting.empty() && sortError == 0) {
+      if (!(direct && InLinkIndexOrder(sortDef.get())))
         RaiseOnFailure(Relation().SortBookmarks(FSorting, list));
+      FDetailsSorted = true;
     }
   } catch (...) {
-    context.PopEasyState(stack);
     masterRelation.EndRead();
     Relation().EndRead();
     list.Clear();
@@ -1370,12 +1340,48 @@ void TTdbCursor::BuildDetailRows() {
     FAccessor->ToBoT();
     throw;
   }
-  context.PopEasyState(stack);
   masterRelation.EndRead();
   Relation().EndRead();
   FAccessor->BookmarksChanged();
   if (FAccessor->First() != 0) FAccessor->ToBoT();
   if (sortError < 0) TdbRaise(static_cast<int16_t>(-sortError), FSorting);
+}
+
+void TTdbCursor::ListThroughPlan(TTdbAdlModel& Model, TTdbCursor& Master, TTdbRltnIdx MasterIdx,
+                                 TTdbRltnIdx AliasIdx, TTdbBookmarkList& List) {
+  TTdbCatalog& catalog = Catalog();
+  TTdbAccessorSet& context = catalog.AccessorSet();
+  TTdbStack& stack = Relation().Services().Stack();
+  context.PushEasyState(stack);
+  struct TPop {
+    TTdbAccessorSet& Context;
+    TTdbStack& Stack;
+    ~TPop() { Context.PopEasyState(Stack); }
+  } pop{context, stack};
+  TTdbQueryExecutionPlan plan(catalog);
+  TTdbRltnIdxSet used;
+  TdbSingleRltnIdxSet(FRltnIdx, used);
+  plan.InitFromAdlModel(Model, context, used);
+  if (AliasIdx == 0)
+    if (TTdbAccessor* masterAccessor = plan.GetAccessor(MasterIdx))
+      masterAccessor->TakeOver(Master.Accessor(), tomIgnore);
+  plan.SetFixedRecord(MasterIdx, FParentRecNo);
+  plan.Reset();
+  TTdbAccessor* own = plan.GetAccessor(FRltnIdx);
+  if (FParentRecNo <= 0 || own == nullptr) return;
+  // Through further tables one record can be reached more than once.
+  const bool unique = plan.LeafCount() > 2 || !FSorting.empty();
+  std::vector<bool> listed;
+  if (unique) listed.resize(static_cast<size_t>(std::max(Relation().RecordCount(), 0)) + 1);
+  while (plan.FindNext()) {
+    const int32_t no = own->RecordNo();
+    if (unique && no >= 0 && static_cast<size_t>(no) < listed.size()) {
+      if (listed[static_cast<size_t>(no)]) continue;
+      listed[static_cast<size_t>(no)] = true;
+    }
+    List.Append(no);
+  }
+  if (plan.LastFindResult() == tqfError) TdbRaise(static_cast<int16_t>(-plan.LastFindError()));
 }
 
 bool TTdbCursor::LinkBounds(TTdbRelation& Master, int32_t MasterRecNo,
@@ -1461,6 +1467,18 @@ bool TTdbCursor::ListLinkedRange(TTdbAdlModel& Model, TTdbRelation& Master, TTdb
   }
   range->Valid = true;
   FLinkRange = std::move(range);
+  return true;
+}
+
+bool TTdbCursor::InLinkIndexOrder(const TTdbSortDef* SortDef) {
+  if (SortDef == nullptr || !FLinkRange || !FLinkRange->Valid) return false;
+  const TTdbIndexFile* file = Relation().GetIndexFile(FLinkRange->IndexNo);
+  const TTdbSortDef* index = file != nullptr ? file->IndexDef() : nullptr;
+  if (index == nullptr || index->IsCalculated() || SortDef->IsCalculated() ||
+      index->IsVarSize() != SortDef->IsVarSize() || index->LevelCount() != SortDef->LevelCount())
+    return false;
+  for (int32_t i = 0; i < index->LevelCount(); ++i)
+    if (!(index->Items(i) == SortDef->Items(i))) return false;
   return true;
 }
 

@@ -370,11 +370,17 @@ class TTdbCursor {
   // serves and the query plan must. Raises ETdbEngine.
   bool ListLinkedRange(TTdbAdlModel& Model, TTdbRelation& Master, TTdbRltnIdx MasterIdx,
                        TTdbBookmarkList& List);
+  // Lists the rows of the link through a query plan over Model.
+  void ListThroughPlan(TTdbAdlModel& Model, TTdbCursor& Master, TTdbRltnIdx MasterIdx,
+                       TTdbRltnIdx AliasIdx, TTdbBookmarkList& List);
   // The key range of index IndexNo holding the rows that record MasterRecNo
   // of Master joins through MasterColumns (its upper end only when Last is
   // given); false when it joins none.
   bool LinkBounds(TTdbRelation& Master, int32_t MasterRecNo, const TTdbSortDef& MasterColumns,
                   TTdbIndexNo IndexNo, TTdbLongIndexInfo& First, TTdbLongIndexInfo* Last);
+  // The range listed last is already in the order of SortDef: the link's
+  // index keys the same levels, and both order equal keys by record number.
+  bool InLinkIndexOrder(const TTdbSortDef* SortDef);
   // Record MasterRecNo of the master joins the range listed last, and
   // nothing changed the list since.
   bool LinkRangeUnchanged(int32_t MasterRecNo);
@@ -436,6 +442,13 @@ class TTdbCursor {
     bool Linked = false;
   };
   std::unique_ptr<TLinkRange> FLinkRange;
+  // The static link text split into its tables and columns.
+  struct TSplitLink {
+    std::u16string Text, LeftTable, RightTable, LeftSpec, RightSpec;
+  };
+  TSplitLink FSplitLink;
+  // The detail list was left in the sort order by the last rebuild.
+  bool FDetailsSorted = false;
   TTdbFilterKind FActiveFilterKind = tfkNone;
   std::unique_ptr<TTdbCondition> FActiveCondition;
   std::u16string FActiveWordFilter;
