@@ -41,6 +41,16 @@ uint32_t TdbTickCount() {
 
 namespace {
 
+// The session holds a lock-file lock and the header, read under it, shows
+// no change the session has not followed (a follow that was skipped, an
+// update already running, leaves it behind).
+bool CaughtUpUnderLock(TTdbTableLockType Held, bool Rejoined, const TTdbLockFile& LockFile,
+                       int32_t IndexSlots) {
+  return Held != tltNone && !Rejoined &&
+         LockFile.TableChangeCount() == LockFile.SessionChangeCount() &&
+         IndexSlots >= LockFile.TableIndexCount();
+}
+
 constexpr int32_t kRandomReleaseRange = 3000;
 // The lock file's pause range: how long a random release lets others in.
 constexpr int32_t kReleasePauseMs = 5;
@@ -584,6 +594,7 @@ void TTdbBaseTable::AdjustTableLock() {
   const TTdbTableLockType needed = NeededLock();
   const TTdbTableLockType held = FUnlockAction;
   if (held == tltWrite && needed < tltWrite) Flush(false);
+  if (needed == tltNone) FCurrentUnderLock = false;
   if (needed < held && FLockFile && !FLockFile->Abandoned()) {
     try {
       FLockFile->UnlockTable(held, needed);
@@ -608,6 +619,7 @@ int16_t TTdbBaseTable::CheckLockFile() {
       FEditLocks > 0)
     return FServices->SetLastError(kTdbeTableLocked, FStdName);
   FUnlockAction = tltNone;
+  FCurrentUnderLock = false;
   // Refused, the given-up file stays, and with it the refusal of every Begin.
   if (const int16_t login = LoginLockFile(); login < 0) return login;
   // The others may have written meanwhile, even through a lock file made
@@ -663,10 +675,15 @@ void TTdbBaseTable::AfterEnd(bool LevelsLeft) {
 }
 
 int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wait, bool& Changed) {
+  const bool wasCurrent = FCurrentUnderLock;
+  FCurrentUnderLock = false;
   try {
     if (TryFromRead && FUnlockAction == tltRead) {
       // Granted at once from a held read lock: nobody can have written.
-      if (FLockFile->LockTable(tltRead, To, true)) return 0;
+      if (FLockFile->LockTable(tltRead, To, true)) {
+        FCurrentUnderLock = wasCurrent;
+        return 0;
+      }
       // Give the deferred read lock up before waiting, or two sessions that
       // both read would wait for each other.
       AdjustTableLock();
@@ -686,6 +703,7 @@ int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wa
     return FServices->SetLastError(kTdbeTableLocked, FStdName);
   }
   Changed = IsTableChanged();
+  FCurrentUnderLock = !Changed;
   return 0;
 }
 
@@ -698,6 +716,8 @@ int16_t TTdbBaseTable::CountLock(int32_t& Counter, bool Changed) {
       --Counter;
       return FServices->SetLastError(E);
     }
+    FCurrentUnderLock =
+        CaughtUpUnderLock(FUnlockAction, FRejoined, *FLockFile, LastIndexNo() - FirstIndexNo() + 1);
   }
   // A live writer's journal lay beside the table at open: its flush is over
   // once its journal is gone.
@@ -884,9 +904,12 @@ void TTdbBaseTable::CheckUnlock(uint32_t Ticks, bool Now) {
 int16_t TTdbBaseTable::CheckUpdate() {
   if (!FLockFile || FLockFile->Abandoned()) return 0;
   TMutexScope scope(*this);
+  if (FCurrentUnderLock && FUnlockAction != tltNone) return 0;
   if (!FLockFile->CheckUpdate()) return 0;
   UpdateTable(FLockFile->TableChangeCount(), FLockFile->TableRecordCount(),
               FLockFile->TableIndexCount());
+  FCurrentUnderLock =
+      CaughtUpUnderLock(FUnlockAction, FRejoined, *FLockFile, LastIndexNo() - FirstIndexNo() + 1);
   return 1;
 }
 

@@ -598,11 +598,15 @@ int16_t TTdbAccessor::Prior() {
 }
 
 int16_t TTdbAccessor::MoveBy(int32_t Delta) {
-  for (; Delta > 0; --Delta)
-    if (const int16_t result = Next(); result != 0) return result;
-  for (; Delta < 0; ++Delta)
-    if (const int16_t result = Prior(); result != 0) return result;
-  if (Delta != 0) return 0;
+  // A move lands on a valid record or fails: only a move by 0 checks the
+  // current one (on a bookmark path a search of the whole list).
+  if (Delta != 0) {
+    for (; Delta > 0; --Delta)
+      if (const int16_t result = Next(); result != 0) return result;
+    for (; Delta < 0; ++Delta)
+      if (const int16_t result = Prior(); result != 0) return result;
+    return 0;
+  }
   if (FCurrentRecordNo > FRelation->RecordCount()) {
     ToBoT();
     return 0;
