@@ -13,6 +13,7 @@
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ProgressThrottle.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace tvl::app::service {
@@ -99,6 +100,14 @@ class TScrapBatchForm : public TForm {
     });
     TTdbTable& motor = T(u"Motor");
     int32_t done = 0;
+    tvl::ui::TProgressThrottle progress(FFlagged, [&](int64_t Done) {
+      FLabel3->SetCaption(tvl::db::IntToStr(Done));
+      FLabel5->SetCaption(PercentText(static_cast<int32_t>(Done), FFlagged));
+      FProgressBar1->SetPosition(static_cast<int32_t>(Done));
+      FLabel3->Repaint();
+      FLabel5->Repaint();
+      FProgressBar1->Repaint();
+    });
     motor.First();
     while (!motor.Eof() && !motor.IsEmpty()) {
       if (FDesc.Delete)
@@ -106,13 +115,9 @@ class TScrapBatchForm : public TForm {
       else
         UndoMotor(motor);
       ++done;
-      FLabel3->SetCaption(tvl::db::IntToStr(done));
-      FLabel5->SetCaption(PercentText(done, FFlagged));
-      FProgressBar1->SetPosition(done);
-      FLabel3->Repaint();
-      FLabel5->Repaint();
-      FProgressBar1->Repaint();
+      progress.Step(done);
     }
+    progress.Finish();
   }
 
   static void UndoMotor(TTdbTable& Motor) {
