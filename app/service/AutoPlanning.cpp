@@ -212,6 +212,7 @@ class TAutoPlanForm : public TForm {
   }
 
   void Walk(int32_t Interval) {
+    const TDetachedCoils detached;
     TTdbTable& motor = Motor();
     const int32_t today = static_cast<int32_t>(std::floor(tvl::os::Now()));
     int32_t counters[3] = {0, 0, 0};

@@ -140,6 +140,7 @@ class TGradePlanForm : public TForm {
   }
 
   void Walk(int32_t FromDay, const std::array<int32_t, 10>& Days) {
+    const TDetachedCoils detached;
     TTdbTable& inspections = T(u"Bevizsg");
     TTdbTable& motor = T(u"Motor");
     const int32_t today = static_cast<int32_t>(std::floor(tvl::os::Now()));

@@ -234,6 +234,10 @@ class TAutoScrapForm : public TForm {
     int32_t scrapped = 0;
     int64_t sum = 0;
     bool overflow = false;
+    // The export writes the coils of each motor scrapped; without it the
+    // coils need not follow the walk.
+    std::optional<TDetachedCoils> detached;
+    if (!FWriter) detached.emplace();
     std::exception_ptr failure;
     try {
       tvl::ui::TProgressThrottle progress(count, [&](int64_t Done) {

@@ -1,6 +1,7 @@
 #include "app/service/ScrapUndoDelete.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "app/service/ResultParts.h"
@@ -99,6 +100,9 @@ class TScrapBatchForm : public TForm {
       FStart->SetEnabled(TrueRecordCount(motor) > 0);
     });
     TTdbTable& motor = T(u"Motor");
+    // A deleted motor takes its coils along; reinstating reads none.
+    std::optional<TDetachedCoils> detached;
+    if (!FDesc.Delete) detached.emplace();
     int32_t done = 0;
     tvl::ui::TProgressThrottle progress(FFlagged, [&](int64_t Done) {
       FLabel3->SetCaption(tvl::db::IntToStr(Done));
