@@ -3,7 +3,7 @@
 // an offscreen Qt application, each run started by its button. Beside each
 // window SQLite does the same reads and writes on the same rows (WAL,
 // synchronous=NORMAL, prepared statements, one transaction per post as the
-// engine commits each post):
+// engine commits each post; the same cache size):
 // - grouping: the motors by manufacturer (TForm207);
 // - category: the motors' last inspection dates in 5 ranges (TForm245 with
 //   its result window);
@@ -41,6 +41,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/MainForm.h"
+#include "bench/SqliteRatio.h"
 #include "engine/access/TdbEng.h"
 #include "engine/access/TdbTable.h"
 #include "engine/core/dwUnicode.h"
@@ -111,9 +112,10 @@ std::vector<TMotor> MakeMotors(int ThisYear) {
 
 class TSqlite {
  public:
-  explicit TSqlite(const fs::path& File) {
+  // CacheKb: the engine's cache beside it.
+  TSqlite(const fs::path& File, int64_t CacheKb) {
     if (sqlite3_open(File.c_str(), &FDb) != SQLITE_OK) Die("SQLite does not open " + File.string());
-    Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+    Exec(tdb_bench::SqlitePragmas(CacheKb));
   }
   ~TSqlite() {
     for (sqlite3_stmt* stmt : FStatements)
@@ -167,7 +169,7 @@ const char* SqlType(tvl::app::TDataKind Kind) {
 // The Motor table with every field and index of the data model, and the
 // statistics work table and scrapping log the windows write.
 void SeedSqlite(const fs::path& File, const std::vector<TMotor>& Motors) {
-  TSqlite db(File);
+  TSqlite db(File, 40960);
   const tvl::app::TTableDesc& desc = *tvl::app::FindTable(u"Motor");
   std::string create = "CREATE TABLE Motor(";
   for (size_t i = 0; i < desc.Fields.size(); ++i) {
@@ -481,7 +483,7 @@ int RunOnce(int argc, char** argv, const fs::path& Cache, int Run) {
   TForm& main = tvl::ui::Application().CreateForm<tvl::app::TForm1>();
   tvl::app::Forms().SetFactory(u"TForm1", [&main]() -> TForm& { return main; });
   tvl::app::RegisterProgramWindows();
-  TSqlite db(work / "motors.db");
+  TSqlite db(work / "motors.db", data.TdbDatabase1().CacheSizeKB());
 
   const TEngineRuns engine = EngineRuns(ranges);
   const TSqliteRuns sqlite = SqliteRuns(ranges);
