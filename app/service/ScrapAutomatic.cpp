@@ -241,12 +241,8 @@ class TAutoScrapForm : public TForm {
     std::exception_ptr failure;
     try {
       tvl::ui::TProgressThrottle progress(count, [&](int64_t Done) {
-        FLabel3->SetCaption(tvl::db::IntToStr(scrapped));
-        FLabel5->SetCaption(PercentText(static_cast<int32_t>(Done), count));
-        FProgressBar1->SetPosition(static_cast<int32_t>(Done));
-        FLabel3->Repaint();
-        FLabel5->Repaint();
-        FProgressBar1->Repaint();
+        ShowScrapProgress(*FLabel3, scrapped, *FLabel5, *FProgressBar1, static_cast<int32_t>(Done),
+                          count);
       });
       motor.First();
       while (!motor.Eof()) {

@@ -105,12 +105,8 @@ class TScrapBatchForm : public TForm {
     if (!FDesc.Delete) detached.emplace();
     int32_t done = 0;
     tvl::ui::TProgressThrottle progress(FFlagged, [&](int64_t Done) {
-      FLabel3->SetCaption(tvl::db::IntToStr(Done));
-      FLabel5->SetCaption(PercentText(static_cast<int32_t>(Done), FFlagged));
-      FProgressBar1->SetPosition(static_cast<int32_t>(Done));
-      FLabel3->Repaint();
-      FLabel5->Repaint();
-      FProgressBar1->Repaint();
+      ShowScrapProgress(*FLabel3, Done, *FLabel5, *FProgressBar1, static_cast<int32_t>(Done),
+                        FFlagged);
     });
     motor.First();
     while (!motor.Eof() && !motor.IsEmpty()) {
