@@ -302,7 +302,11 @@ int16_t TTdbCatalog::CreateAndOpenTempTable(std::u16string_view TableName,
                                  : FServices.PrivateDir();
   std::u16string path;
   int16_t result = 0;
-  do {
+  // Another name while the name may be the reason, but a fault that stays
+  // (a directory that takes no file) fails every attempt and ends the
+  // tries.
+  constexpr int kNameAttempts = 16;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::u16string name(TableName);
     name += u'_';
     for (int i = 0; i < 8; ++i)
@@ -310,8 +314,10 @@ int16_t TTdbCatalog::CreateAndOpenTempTable(std::u16string_view TableName,
     path = dwComposeFileName(dir, name, u".tdbt");
     result =
         CreateTable(path, u"", temDefault, u"", 6, 1000000, ColumnDefs, none, none, none, none);
-  } while (result == TdbFailure(kTdbeFileExists) || result == TdbFailure(kTdbeTableAlreadyOpen) ||
-           result == TdbFailure(kTdbeFileWriteError));
+    if (result != TdbFailure(kTdbeFileExists) && result != TdbFailure(kTdbeTableAlreadyOpen) &&
+        result != TdbFailure(kTdbeFileWriteError))
+      break;
+  }
   if (result < 0) return result;
   const int16_t idx = OpenTable(path, u"", 0x109, true, true, true);
   if (idx < 1) return FServices.SetLastError(kTdbeExpressionTooComplex, path);

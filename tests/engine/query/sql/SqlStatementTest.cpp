@@ -134,6 +134,50 @@ TEST_F(SqlStatement, AFailedPrepareLeavesNothingPrepared) {
   EXPECT_EQ(statement.Execute(), -46);
 }
 
+// Each way a query's preparation can fail part way answers a status with
+// the engine's error stored, leaves no relation and no lock behind, and
+// the same query prepares again once the cause is gone.
+TEST_F(SqlStatement, FailedPreparationsAnswerAndLeaveNothingBehind) {
+  struct TFailure {
+    const char* Cause;
+    const char16_t* Sql;
+    int16_t Code;         // the stored error; 0: any
+    bool NoTemporaryDir;  // the private directory cannot take a table
+  };
+  // A private directory below a plain file: no temporary table can be made
+  // in it, whatever the user the tests run as.
+  WriteFile("plain", "x");
+  const std::u16string unusable = Path("plain") + u"/temp/";
+  // A table file that holds no table.
+  WriteFile("Broken.tdbt", std::string(100, 'Z'));
+  const std::vector<TFailure> failures = {
+      {"group key", u"SELECT NAME FROM T GROUP BY K", kTdbeGroupByMismatch, false},
+      {"damaged table", u"SELECT K FROM Broken", 0, false},
+      {"grouped result", u"SELECT K, COUNT(*) FROM T GROUP BY K", 0, true},
+      {"distinct result", u"SELECT DISTINCT K FROM T", 0, true},
+      {"set result", u"SELECT K FROM T UNION SELECT K FROM U", 0, true},
+  };
+  const std::u16string privateDir = Services().PrivateDir();
+  for (const TFailure& f : failures) {
+    SCOPED_TRACE(f.Cause);
+    const TTdbRltnIdx before = Catalog().MaxRltnIdx();
+    if (f.NoTemporaryDir) Services().SetPrivateDir(unusable);
+    TTdbStatement statement(Catalog());
+    ASSERT_EQ(statement.SetText(f.Sql), 0);
+    Services().ClearLastError();
+    EXPECT_LT(statement.Prepare(), 0);
+    EXPECT_NE(LastErrorCode(), 0);
+    if (f.Code != 0) EXPECT_EQ(LastErrorCode(), f.Code) << LastError();
+    EXPECT_FALSE(statement.IsPrepared());
+    EXPECT_EQ(Catalog().MaxRltnIdx(), before);
+    EXPECT_EQ(Catalog().FindRelation(u"T")->CountReadLocks(), 0);
+    Services().SetPrivateDir(privateDir);
+    if (!f.NoTemporaryDir) continue;
+    EXPECT_EQ(statement.Prepare(), 0) << LastError();
+    EXPECT_GE(statement.Execute(), 0) << LastError();
+  }
+}
+
 TEST_F(SqlStatement, ResultOfTheLastSelectBeforeAWrite) {
   TTdbStatement statement(Catalog());
   ASSERT_EQ(statement.SetText(u"SELECT CITY FROM U; INSERT INTO U VALUES ('f', 'Ajka')"), 0);
