@@ -15,7 +15,6 @@
 #include "engine/query/catalog/TdbCatalogInternal.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/tables/TdbBaseTable.h"
-#include "platform/os/FileSystem.h"
 
 namespace tdb {
 
@@ -295,11 +294,10 @@ int16_t TTdbCatalog::CreateAndOpenTempTable(std::u16string_view TableName,
   std::random_device seed;
   std::uniform_int_distribution<int> letter(0, 25);
   const TTdbNamedDefs none;
-  // Without a private directory the bare name would land in the database
-  // itself (inside the compound file of a single-file one).
-  const std::u16string dir = FServices.PrivateDir().empty()
-                                 ? dwUtf8ToUtf16(tvl::os::TempDirectory() + "/")
-                                 : FServices.PrivateDir();
+  // In memory: nobody else reads these tables, and a result that fits its
+  // bound needs no file on disk (past it the table spills into the private
+  // directory).
+  const std::u16string& dir = FServices.MemoryFileSystem().Directory();
   std::u16string path;
   int16_t result = 0;
   // Another name while the name may be the reason, but a fault that stays
