@@ -302,6 +302,7 @@ int16_t TTdbQuery::ExpandStars(TTdbSqlSelectExpression& Select) {
 int16_t TTdbQuery::OpenTables() {
   return Answer([this]() -> int16_t {
     TdbClearRltnIdxSet(FUsedRelations);
+    FCorrelated = -1;
     int16_t result = 0;
     TTdbSqlSelectExpression* select = Select();
     if (select != nullptr) {
@@ -711,6 +712,7 @@ void TTdbQuery::Unprepare() {
   // The result, the alias relations and what they stand on go as soon as
   // nothing uses them.
   FCatalog.CloseUnneededTables(true, false);
+  FCorrelated = -1;
   // The sub-commands stay, holding the split-off trees, for the next
   // preparation.
   if (FSubCommands != nullptr) FSubCommands->Unprepare();
@@ -719,9 +721,15 @@ void TTdbQuery::Unprepare() {
 
 void TTdbQuery::GetTouchedRelations(TTdbTouchedRelations& Relations) {
   TTdbCommand::GetTouchedRelations(Relations);
-  if (!SqlQuery().IsCorrelated())
+  if (FCorrelated < 0) {
+    FCorrelated = SqlQuery().IsCorrelated() ? 1 : 0;
+    FReadRelations.clear();
     for (TTdbRltnIdx r = 1; r <= kTdbMaxRltnIdx; ++r)
-      if (TdbRltnIdxInSet(FUsedRelations, r)) Relations.AddRead(r);
+      if (TdbRltnIdxInSet(FUsedRelations, r)) FReadRelations.push_back(r);
+  }
+  if (FCorrelated == 0)
+    for (const TTdbRltnIdx r : FReadRelations)
+      Relations.AddRead(r);
   for (TTdbRelation* relation : {FIntermediateResultSet, FResultSet})
     if (relation != nullptr && dynamic_cast<TTdbResultSet*>(relation) == nullptr)
       Relations.AddWrite(relation->RltnIdx());
