@@ -591,7 +591,7 @@ void TTdbBaseTable::AdjustTableLock() {
       // The lock goes with the given-up file; an End, the unlock thread or a
       // close cannot say so, the next Begin does.
       if (!FLockFile->Abandoned()) throw;
-      FLockError = 104;
+      FLockError = kTdbeTableLocked;
     }
   }
   FUnlockAction = needed;
@@ -932,7 +932,7 @@ int16_t TTdbBaseTable::Flush(bool) {
   TMutexScope scope(*this);
   int16_t result = 0;
   auto step = [&](int16_t R) {
-    if (R < 0 && result == 0) result = -3;
+    if (R < 0 && result == 0) result = TdbFailure(kTdbeFileWriteError);
   };
   if (const int16_t r = SyncRedoLog(); r < 0) {
     FWriteError = 3;
@@ -962,7 +962,7 @@ int16_t TTdbBaseTable::Flush(bool) {
     }
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
-    result = -3;
+    result = TdbFailure(kTdbeFileWriteError);
   }
   if (result == 0) result = SealRedoLog();
   if (result < 0) {

@@ -497,7 +497,7 @@ int16_t TTdbAccessor::StepNext(bool Up) {
         if (bound != nullptr && def != nullptr &&
             (Up ? FRelation->IndexLess(bound, key.Data(), *def, 0, unique)
                 : FRelation->IndexLess(key.Data(), bound, *def, 0, unique)))
-          result = -19;
+          result = TdbFailure(kTdbeRecordNotFound);
       }
       if (result != 0) {
         std::memcpy(key.Data(), FSavedKey->Data(), static_cast<size_t>(FIndexInfoSize));

@@ -1143,9 +1143,9 @@ int16_t TTdbCursor::Locate(std::u16string_view FilterExpression, TTdbExpressionS
     result = FAccessor->FindFirstCommonRecord(*walker, (Mode & 15) == 5) ? 1 : 0;
   } catch (const ETdbEngine& e) {
     Relation().Services().SetLastError(e);
-    result = -44;
+    result = kTdbrInvalidSearchCondition.Value();
   } catch (const std::exception&) {
-    result = -44;
+    result = kTdbrInvalidSearchCondition.Value();
   }
   // The catalog's accessor serves everyone: it loses the condition and
   // goes back to its plain state whatever happened.
