@@ -9,20 +9,16 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
+#include "bench/SqlSession.h"
 #include "bench/SqliteRatio.h"
 #include "engine/core/TdbData.h"
-#include "engine/core/TdbServices.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
-#include "engine/query/catalog/TdbLocSess.h"
 #include "engine/query/sql/TdbSqlStatement.h"
 #include "engine/tables/TdbRelation.h"
-#include "engine/tables/TdbSession.h"
-#include "tests/TempDir.h"
 
 namespace {
 
@@ -62,21 +58,12 @@ class TSqlite : public tdb_bench::TSqliteFile {
   }
 };
 
-class TEngine {
+// The motors through the table's own accessor: the set-up is not measured.
+class TEngine : public tdb_bench::TSqlSession {
  public:
-  TEngine() {
-    if (FDir.Path().empty()) std::abort();
-    auto made = std::make_unique<TTdbLocalSession>();
-    FSession = made.get();
-    std::unique_ptr<TTdbSession> stored = std::move(made);
-    FHandle = GlobalSessionList.AddSession(stored);
-    if (FHandle < 1 || FSession->Initialize(FHandle) != 0) std::abort();
-    FSession->Catalog().SetLocation(dwUtf8ToUtf16(FDir.Path()));
-    if (FSession->OpenDb() != 0) std::abort();
-    FSession->Services().SetPrivateDir(dwUtf8ToUtf16(FDir.Path()));
+  TEngine() : TSqlSession("tdb_bench_sqllookup") {
     Run(u"CREATE TABLE M (ID INTEGER, NAME VARCHAR(20), POWER DOUBLE)");
     Run(u"CREATE INDEX MI ON M (ID)");
-    // Rows through the table's own accessor: the set-up is not measured.
     TTdbRelation& m = *Catalog().FindRelation(u"M");
     TTdbAccessor rows(m, u"Fill");
     for (int32_t i = 0; i < kRows; ++i) {
@@ -87,22 +74,6 @@ class TEngine {
       if (rows.Post() != 0) std::abort();
     }
   }
-  ~TEngine() { GlobalSessionList.DeleteSession(FHandle); }
-  TEngine(const TEngine&) = delete;
-  TEngine& operator=(const TEngine&) = delete;
-
-  TTdbCatalog& Catalog() { return FSession->Catalog(); }
-
- private:
-  void Run(std::u16string_view Sql) {
-    TTdbStatement statement(Catalog());
-    if (statement.SetText(Sql) < 0 || statement.Prepare() < 0 || statement.Execute() < 0)
-      std::abort();
-  }
-
-  tvl_test::TempDir FDir{"tdb_bench_sqllookup"};
-  TTdbLocalSession* FSession = nullptr;
-  int16_t FHandle = 0;
 };
 
 void BM_SqliteKeyLookup(benchmark::State& State) {
