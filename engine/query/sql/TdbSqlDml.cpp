@@ -190,12 +190,14 @@ TTdbRelation* TTdbWriteCommand::SubResult(int32_t Index) const {
 }
 
 int16_t TTdbWriteCommand::SetupTables(TTdbSqlVariableList& Parameters) {
-  if (FSubCommands != nullptr) {
-    if (const int16_t r = FSubCommands->SetupTables(Parameters); r < 0) return r;
-  }
-  RenameSplitTables();
-  if (const int16_t opened = OpenTables(); opened < 0) return opened;
-  return Prepare(&Parameters);
+  return Answer([&]() -> int16_t {
+    if (FSubCommands != nullptr) {
+      if (const int16_t r = FSubCommands->SetupTables(Parameters); r < 0) return r;
+    }
+    RenameSplitTables();
+    if (const int16_t opened = OpenTables(); opened < 0) return opened;
+    return Prepare(&Parameters);
+  });
 }
 
 int16_t TTdbWriteCommand::InitExecution() {
