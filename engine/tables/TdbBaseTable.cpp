@@ -958,11 +958,11 @@ int16_t TTdbBaseTable::Flush(bool) {
     if (R < 0 && result == 0) result = TdbFailure(kTdbeFileWriteError);
   };
   if (const int16_t r = SyncRedoLog(); r < 0) {
-    FWriteError = 3;
+    FWriteError = kTdbeFileWriteError;
     return r;
   }
   if (const int16_t r = JournalPages(); r < 0) {
-    FWriteError = 3;
+    FWriteError = kTdbeFileWriteError;
     return r;
   }
   try {
