@@ -293,15 +293,21 @@ int16_t TTdbResultSet::FillBuffer(std::span<uint8_t> RecBuffer) {
   return result;
 }
 
-void TTdbResultSet::StoreRow(std::vector<int32_t>& Rows) {
+void TTdbResultSet::CurrentRow(std::span<int32_t> Row) const {
   for (int32_t i = 0; i < FRowWidth; ++i) {
     TTdbAccessor* accessor = FAccessors->GetAccessorAt(i);
-    Rows.push_back(accessor != nullptr ? accessor->RecordNo() : 0);
+    Row[static_cast<size_t>(i)] = accessor != nullptr ? accessor->RecordNo() : 0;
   }
 }
 
-int16_t TTdbResultSet::CollectRows() {
-  const bool sorting = FIndexDef->LevelCount() > 0;
+void TTdbResultSet::StoreRow(std::vector<int32_t>& Rows) {
+  const size_t at = Rows.size();
+  Rows.resize(at + static_cast<size_t>(FRowWidth));
+  CurrentRow(std::span<int32_t>(Rows).subspan(at));
+}
+
+int16_t TTdbResultSet::CollectRows(const std::function<bool()>* OnRow) {
+  const bool sorting = OnRow == nullptr && FIndexDef->LevelCount() > 0;
   TTdbSorter& sorter = Services().Sorter();
   std::vector<int32_t> items;
   std::vector<uint8_t> key(static_cast<size_t>(FIndexDef->Size()), 0);
@@ -323,6 +329,10 @@ int16_t TTdbResultSet::CollectRows() {
   FQEP->Initialize();
   FQEP->Reset();
   while (FQEP->FindNext()) {
+    if (OnRow != nullptr) {
+      if (!(*OnRow)()) break;
+      continue;
+    }
     if (!sorting) {
       StoreRow(FRows);
       if (FTopCount > 0 && RowCount() >= FTopCount) break;
@@ -366,6 +376,14 @@ int16_t TTdbResultSet::CollectRows() {
 }
 
 int16_t TTdbResultSet::Recalc() {
+  return RunPlan(nullptr);
+}
+
+int16_t TTdbResultSet::VisitRows(const std::function<bool()>& OnRow) {
+  return RunPlan(&OnRow);
+}
+
+int16_t TTdbResultSet::RunPlan(const std::function<bool()>* OnRow) {
   FRows.clear();
   if (!FQEP || FAccessors == nullptr) return Unsupported();
   FRowWidth = FAccessors->AccessorCount();
@@ -375,7 +393,7 @@ int16_t TTdbResultSet::Recalc() {
   if (locked < 0) return locked;
   int16_t result = 0;
   try {
-    result = CollectRows();
+    result = CollectRows(OnRow);
     if (result >= 0) {
       const uint16_t rights = FQEP->LeafCount() < 2 ? PrimaryRelation().Rights() : 0;
       SetRights(static_cast<uint16_t>(rights | kTdbRightIndex));

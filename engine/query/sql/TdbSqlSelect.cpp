@@ -648,10 +648,14 @@ int32_t TTdbQuery::Execute() {
     } else if (TTdbSqlSelectExpression* select = Select()) {
       if (FQueryType == tqtGrouping) {
         auto& rows = static_cast<TTdbResultSet&>(*FIntermediateResultSet);
-        result = RecalcResultSet(rows);
-        if (result >= 0)
-          result = select->IsAggregated() ? ExecuteGrouping(*select, rows)
-                                          : FillDistinctResult(*select, rows);
+        // Grouping walks the plan itself.
+        if (select->IsAggregated()) {
+          result = RunFulltextSearches(select->SearchCondition());
+          if (result >= 0) result = ExecuteGrouping(*select, rows);
+        } else {
+          result = RecalcResultSet(rows);
+          if (result >= 0) result = FillDistinctResult(*select, rows);
+        }
       } else {
         result = RecalcResultSet(static_cast<TTdbResultSet&>(*FResultSet));
       }

@@ -651,12 +651,13 @@ TEST_F(SqlGrouping, AParameterRangeReadsOnlyItsIndexRange) {
   ASSERT_GE(statement.Execute(), 0);
   EXPECT_EQ(Result(statement).size(), 10u);
   // The rows of the intermediate result: ten keys of ten rows each, read
-  // along the index, not the whole table.
+  // along the index, not the whole table, and folded into their groups as
+  // the plan finds them, none kept.
   int32_t resultSets = 0;
   for (TTdbRltnIdx r = 1; r <= Catalog().MaxRltnIdx(); ++r)
     if (auto* rows = dynamic_cast<TTdbResultSet*>(Catalog().GetRelation(r))) {
       ++resultSets;
-      EXPECT_EQ(rows->RowCount(), 100);
+      EXPECT_EQ(rows->RowCount(), 0);
       EXPECT_EQ(rows->QueryExecutionPlan()->RowAccessCount(), 100);
     }
   EXPECT_EQ(resultSets, 1);
