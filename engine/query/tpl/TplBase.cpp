@@ -486,10 +486,8 @@ void TTplValueStack::Reset() {
   FValues.resize(kStackResetItems);
 }
 
-TTplValueStack::TItem& TTplValueStack::Item(int32_t Delta) const {
-  if (Delta >= 0 || Delta < -FStackTop)
-    TdbRaise(kTdbeNonCritical, u"Value stack: no item at " + dwIntToStr(Delta));
-  return FValues[size_t(FStackTop + Delta)];
+void TTplValueStack::RaiseNoItem(int32_t Delta) {
+  TdbRaise(kTdbeNonCritical, u"Value stack: no item at " + dwIntToStr(Delta));
 }
 
 TTdbDataValue* TTplValueStack::Push(const TTdbDataType* DataType) {

@@ -258,7 +258,12 @@ class TTplValueStack {
     const TTdbDataType* DataType = nullptr;
     bool Linked = false;
   };
-  TItem& Item(int32_t Delta) const;
+  // Inline: every instruction reaches its operands through here.
+  TItem& Item(int32_t Delta) const {
+    if (Delta >= 0 || Delta < -FStackTop) RaiseNoItem(Delta);
+    return FValues[size_t(FStackTop + Delta)];
+  }
+  [[noreturn]] static void RaiseNoItem(int32_t Delta);
   static void Release(TItem& I);
 
   // A deque: growing never moves the items.
