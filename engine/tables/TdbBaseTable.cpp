@@ -849,6 +849,15 @@ int16_t TTdbBaseTable::EndUpgrade() {
 int16_t TTdbBaseTable::EndWrite() {
   TMutexScope scope(*this);
   if (FWriteLocks == 1 && FLockFile) {
+    // The lock file gathers the moves of a held write lock; an answered
+    // write has them in the file, should this process die holding it.
+    if (!FLockFile->Abandoned()) {
+      try {
+        FLockFile->FlushRecordMoves();
+      } catch (const ETdbEngine& E) {
+        if (FLockError == 0) FLockError = E.Code();
+      }
+    }
     const TTdbIsolationLevel level = FServices->IsolationLevel();
     if (level == tilDirtyRead)
       ++FReadLocks;
