@@ -739,6 +739,25 @@ bool TTdbBTree::Insert(const void* Item, uint16_t) {
   }
 }
 
+bool TTdbBTree::ReplaceInPlace(const void* Old, const void* New) {
+  CheckOpen();
+  FWalkPage = 0;
+  int32_t d, k;
+  if (SearchPath(Old, d, k) != 0 || d != Height()) return false;
+  uint8_t* page = SlotMemory(d);
+  // Old's neighbours in the leaf are its neighbours in the tree: New stands
+  // in order when it lies between them. Only the side New moves to needs a
+  // look; at the page's edge the bound lies in a parent, and the caller
+  // deletes and inserts.
+  const bool down = IsLess(New, Old);
+  if (down ? k <= 1 || !IsLess(KeyOf(ItemAt(page, k - 1)), New)
+           : k >= Count(page) || !IsLess(New, KeyOf(ItemAt(page, k + 1))))
+    return false;
+  ModifySlot(d);
+  std::memcpy(KeyOf(ItemAt(page, k)), New, FKeySize);
+  return true;
+}
+
 bool TTdbBTree::Delete(const void* Item) {
   CheckOpen();
   FWalkPage = 0;

@@ -608,6 +608,15 @@ void TTdbBaseTable::AdjustTableLock() {
   FUnlockAction = needed;
 }
 
+void TTdbBaseTable::PublishRecordMoves() {
+  if (!FLockFile || FLockFile->Abandoned()) return;
+  try {
+    FLockFile->FlushRecordMoves();
+  } catch (const ETdbEngine& E) {
+    if (FLockError == 0) FLockError = E.Code();
+  }
+}
+
 int16_t TTdbBaseTable::CheckLockFile() {
   if (FLockError > 0) {
     const int16_t code = FLockError;
@@ -849,6 +858,9 @@ int16_t TTdbBaseTable::EndUpgrade() {
 int16_t TTdbBaseTable::EndWrite() {
   TMutexScope scope(*this);
   if (FWriteLocks == 1 && FLockFile) {
+    // The lock file gathers the moves of a held write lock; an answered
+    // write has them in the file, should this process die holding it.
+    PublishRecordMoves();
     const TTdbIsolationLevel level = FServices->IsolationLevel();
     if (level == tilDirtyRead)
       ++FReadLocks;
@@ -953,6 +965,9 @@ void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
 
 int16_t TTdbBaseTable::Flush(bool) {
   TMutexScope scope(*this);
+  // Pages that reach their files keep what a death of this process leaves:
+  // the moves they hold are published first.
+  PublishRecordMoves();
   int16_t result = 0;
   auto step = [&](int16_t R) {
     if (R < 0 && result == 0) result = TdbFailure(kTdbeFileWriteError);

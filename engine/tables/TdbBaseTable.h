@@ -577,6 +577,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // levels still counted rest on locks that went with it). 0 or the
   // negated error.
   int16_t CheckLockFile();
+  // Writes the record moves the lock file gathered under the write lock; a
+  // failure is reported by the next Begin.
+  void PublishRecordMoves();
   // Counts a granted level and follows a change the lock revealed; a
   // failure to follow it undoes the count. 0 or the negated error.
   int16_t CountLock(int32_t& Counter, bool Changed);

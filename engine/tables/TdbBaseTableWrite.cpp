@@ -441,7 +441,12 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
       for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
         TTdbIndexFile* file = OpenIndexSlot(i);
         if (file == nullptr) continue;
-        if (file->Loesche_Index(KeyOf(*file, FMoveBuffer, last, 0)) != 0)
+        // The moved record's key changes only in its number, and the last
+        // number is the largest: the key mostly stays where it stands.
+        const int16_t renumbered = file->ReplaceKeyInPlace(KeyOf(*file, FMoveBuffer, last, 0),
+                                                           KeyOf(*file, FMoveBuffer, RecNo, 1));
+        if (renumbered == 0) continue;
+        if (renumbered < 0 || file->Loesche_Index(KeyOf(*file, FMoveBuffer, last, 0)) != 0)
           return FServices->SetLastError(kTdbeIndexDeleteError, {FormatArg(file->Name())});
         if (file->Add_Index(KeyOf(*file, FMoveBuffer, RecNo, 0),
                             static_cast<uint16_t>(file->IndSize())) != 0)
