@@ -280,11 +280,12 @@ int16_t TTdbResultSet::FillBuffer(std::span<uint8_t> RecBuffer, const std::vecto
       TTdbRelation& base = *accessor->Relation();
       const int16_t baseType = base.GetDataType(def->BaseFieldNo());
       if (const TTdbColumnDef* from = base.GetColumnDef(def->BaseFieldNo());
-          !IsLongType(baseType) && from != nullptr && base.Level() == FTableLevel &&
+          !IsLongType(baseType) && baseType != kTdbColLink && baseType != kTdbColRelation &&
+          from != nullptr && base.Level() == FTableLevel &&
           from->ColumnType() == def->ColumnType() && from->Size() == def->Size() &&
           from->HasNullByte() == def->HasNullByte()) {
         // Stored alike on both sides: the bytes themselves, without a
-        // round trip through a value.
+        // round trip through a value (links and relations keep theirs).
         const std::span<const uint8_t> record = accessor->RecordPtr();
         const auto size = static_cast<size_t>(def->Size());
         const auto at = static_cast<size_t>(from->Position());
