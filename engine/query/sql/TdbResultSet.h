@@ -80,8 +80,9 @@ class TTdbResultSet : public TTdbRelation {
   // The accessors stand on the row's records.
   void PositionAccessors(std::span<const int32_t> Row);
   // The column values from the accessors' current records; 0 or the
-  // negated code of the last failing calculation.
-  int16_t FillBuffer(std::span<uint8_t> RecBuffer);
+  // negated code of the last failing calculation. With Only, just the
+  // columns it marks (by number), the others left zero.
+  int16_t FillBuffer(std::span<uint8_t> RecBuffer, const std::vector<bool>* Only = nullptr);
   bool IsLive();
   TTdbRelation* GetPrimaryBaseRelation() const;
   TTdbAccessor* GetAccessor(TTdbRltnIdx RltnIdx) const;
@@ -207,6 +208,9 @@ class TTdbResultSet : public TTdbRelation {
   TTdbAccessor* PrimaryAccessor() const;
   TTdbRelation& PrimaryRelation() const;
   void StoreRow(std::vector<int32_t>& Rows);
+  // Lets the plan's one relation walk an index whose order is the sort
+  // order, where it can; whether it does. Its rows then need no sort.
+  bool WalkInSortOrder();
   // Runs the plan; each row is kept (and sorted), or, with OnRow, handed
   // to it and forgotten.
   int16_t CollectRows(const std::function<bool()>* OnRow);

@@ -627,8 +627,14 @@ void TTdbQuery::UpdateParameterValues(const TTdbSqlVariableList& Parameters) {
 }
 
 int16_t TTdbQuery::RecalcResultSet(TTdbResultSet& Relation) {
-  if (TTdbSqlSelectExpression* select = Select())
-    if (const int16_t r = RunFulltextSearches(select->SearchCondition()); r < 0) return r;
+  // A correlated sub-query runs once per outer row: a condition found
+  // without full-text predicates is not walked again.
+  if (TTdbSqlSelectExpression* select = Select();
+      select != nullptr && select->SearchCondition() != FPlainCondition) {
+    bool found = true;
+    if (const int16_t r = RunFulltextSearches(select->SearchCondition(), &found); r < 0) return r;
+    if (!found) FPlainCondition = select->SearchCondition();
+  }
   return Relation.Recalc();
 }
 

@@ -141,6 +141,8 @@ class TTdbQuery : public TTdbDmlCommand {
   TTdbRelation* FResultSet = nullptr;
   std::unique_ptr<TTdbAccessor> FResultAccessor;
   int16_t FLiveResultIndexNo = 255;
+  // The WHERE condition last found to hold no full-text predicate.
+  const TTdbSearchCondition* FPlainCondition = nullptr;
   // Set operations: matched columns of each operand, in match order, and
   // the result columns they feed.
   std::vector<int16_t> FLeftColumns;
