@@ -942,6 +942,16 @@ void TTdbClientStorage::SyncDirect() {
     FPageManager->RaiseFileError(3, u"Writing storage", *FStorage);
 }
 
+bool TTdbClientStorage::IsAtName() const {
+  CheckOpen();
+  return FStorage->FFileSystem->IsSameFile(FStorage->FFileHdl, FStorage->FName);
+}
+
+bool TTdbClientStorage::IsOnNetwork() const {
+  CheckOpen();
+  return FStorage->FFileSystem->IsNetworkFile(FStorage->FFileHdl);
+}
+
 bool TTdbClientStorage::ReadOnly() const {
   return FStorage != nullptr && FStorage->FReadOnly;
 }

@@ -361,6 +361,11 @@ class TTdbClientStorage {
   int64_t FileSizeDirect();
   void SetFileSizeDirect(int64_t Size);
   void SyncDirect();
+  // False once the open file is no longer the one its name leads to: it was
+  // deleted or replaced under the storage.
+  bool IsAtName() const;
+  // True when the file lies on a network file system.
+  bool IsOnNetwork() const;
 
   // The storage's flags (false when not open).
   bool ReadOnly() const;

@@ -240,6 +240,10 @@ bool TdwFileSystem::IsSameFile(int32_t, std::u16string_view) {
   return true;
 }
 
+bool TdwFileSystem::IsNetworkFile(int32_t) {
+  return false;
+}
+
 bool TdwFileSystem::SyncFile(int32_t) {
   return true;
 }
@@ -372,6 +376,11 @@ bool TdwOSFileSystem::IsSameFile(int32_t Handle, std::u16string_view FilePath) {
   std::shared_ptr<tvl::os::File> file = FHandles->Get(Handle);
   std::string path;
   return file && DiskPath(FilePath, path) && file->IsAt(path);
+}
+
+bool TdwOSFileSystem::IsNetworkFile(int32_t Handle) {
+  std::shared_ptr<tvl::os::File> file = FHandles->Get(Handle);
+  return file && file->OnNetworkFileSystem();
 }
 
 bool TdwOSFileSystem::DiskPath(std::u16string_view FileName, std::string& Path) {

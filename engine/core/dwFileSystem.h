@@ -173,6 +173,9 @@ class TdwFileSystem {
   // on one deleted or replaced under that name since it was opened. Here
   // true: a file system whose open files keep their names.
   virtual bool IsSameFile(int32_t Handle, std::u16string_view FilePath);
+  // True when the open file lies on a network file system, whose writes
+  // may fail only when they are synchronised. False by default.
+  virtual bool IsNetworkFile(int32_t Handle);
 
   static bool IsValidHandle(int32_t Handle) { return Handle >= 0; }
 
@@ -262,6 +265,7 @@ class TdwOSFileSystem : public TdwFileSystem {
   bool RenameFile(std::u16string_view OldName, std::u16string_view NewName) override;
   std::u16string ExpandFileName(std::u16string_view FileName) override;
   bool IsSameFile(int32_t Handle, std::u16string_view FilePath) override;
+  bool IsNetworkFile(int32_t Handle) override;
 
  private:
   class THandleTable;

@@ -1,4 +1,5 @@
 #include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbWriteScope.h"
 
 #include <time.h>
 
@@ -57,6 +58,7 @@ TTdbBaseTable::TTdbBaseTable(TTdbServices& Services)
     : TTdbRelation(Services), FTicks(TdbTickCount), FRandom(std::random_device{}()) {}
 
 TTdbBaseTable::~TTdbBaseTable() {
+  TTdbWriteScope::Forget(*this);
   if (Active()) Close();
   CloseFiles();
   LogoutLockFile();
@@ -419,10 +421,12 @@ void TTdbBaseTable::InitIndexesFromHeader() {
 }
 
 int16_t TTdbBaseTable::DoClose() {
+  TTdbWriteScope::Forget(*this);
   int16_t result = 0;
   // Whole under the mutex: the unlock thread must not meet half-closed
   // files.
   TMutexScope scope(*this);
+  if (Active()) MendFailedFlush();
   // The flushes of the release must not hide a failed one still pending.
   const int16_t pendingWriteError = FWriteError;
   // A transaction still running keeps its log: the next open rolls it back.
@@ -529,9 +533,27 @@ TTdbTableLockType TTdbBaseTable::NeededLock() const {
 void TTdbBaseTable::AdjustTableLock() {
   const TTdbTableLockType needed = NeededLock();
   const TTdbTableLockType held = FUnlockAction;
-  if (held == tltWrite && needed < tltWrite) Flush(false);
-  if (needed < held && FLockFile) FLockFile->UnlockTable(held, needed);
+  if (held == tltWrite && needed < tltWrite && Flush(false) == 0) SyncNetworkFiles();
+  if (needed < held && FLockFile) {
+    try {
+      FLockFile->UnlockTable(held, needed);
+    } catch (const ETdbEngine& E) {
+      // The lock is given up all the same; the next write reports it.
+      FServices->SetLastError(E);
+      FWriteError = 3;
+    }
+  }
   FUnlockAction = needed;
+}
+
+void TTdbBaseTable::SyncNetworkFiles() {
+  try {
+    for (TTdbClientStorage* storage : Storages())
+      if (!storage->ReadOnly() && storage->IsOnNetwork()) storage->SyncDirect();
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+    FWriteError = 3;
+  }
 }
 
 bool TTdbBaseTable::IsTableChanged() {
@@ -576,17 +598,23 @@ void TTdbBaseTable::AfterEnd(bool LevelsLeft) {
   FUnlockTime = FTicks();
 }
 
-bool TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wait, bool& Changed) {
-  if (TryFromRead && FUnlockAction == tltRead) {
-    // Granted at once from a held read lock: nobody can have written.
-    if (FLockFile->LockTable(tltRead, To, true)) return true;
-    // Give the deferred read lock up before waiting, or two sessions that
-    // both read would wait for each other.
-    AdjustTableLock();
+int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wait, bool& Changed) {
+  try {
+    if (TryFromRead && FUnlockAction == tltRead) {
+      // Granted at once from a held read lock: nobody can have written.
+      if (FLockFile->LockTable(tltRead, To, true)) return 0;
+      // Give the deferred read lock up before waiting, or two sessions that
+      // both read would wait for each other.
+      AdjustTableLock();
+    }
+    if (!FLockFile->LockTable(FUnlockAction, To, !Wait))
+      return FServices->SetLastError(104, FStdName);
+  } catch (const ETdbEngine& E) {
+    // The lock file cannot be written: a disk that fails.
+    return FServices->SetLastError(E);
   }
-  if (!FLockFile->LockTable(FUnlockAction, To, !Wait)) return false;
   Changed = IsTableChanged();
-  return true;
+  return 0;
 }
 
 int16_t TTdbBaseTable::CountLock(int32_t& Counter, bool Changed) {
@@ -603,10 +631,13 @@ int16_t TTdbBaseTable::CountLock(int32_t& Counter, bool Changed) {
 
 int16_t TTdbBaseTable::BeginRead(bool Wait) {
   TMutexScope scope(*this);
+  // Files a failed flush left half written are taken back for readers too
+  // while this session still holds the write lock they were written under.
+  if (FReadLocks == 0 && FUnlockAction == tltWrite) MendFailedFlush();
   bool changed = false;
   if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltNone) {
-    if (FLockFile && !RaiseLock(tltRead, false, Wait, changed))
-      return FServices->SetLastError(104, FStdName);
+    if (FLockFile)
+      if (const int16_t r = RaiseLock(tltRead, false, Wait, changed); r < 0) return r;
     FUnlockAction = tltRead;
   }
   return CountLock(FReadLocks, changed);
@@ -618,8 +649,8 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
     return FServices->SetLastError(104, FStdName);
   bool changed = false;
   if (FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction <= tltRead) {
-    if (FLockFile && !RaiseLock(tltUpgrade, Wait, Wait, changed))
-      return FServices->SetLastError(104, FStdName);
+    if (FLockFile)
+      if (const int16_t r = RaiseLock(tltUpgrade, Wait, Wait, changed); r < 0) return r;
     FUnlockAction = tltUpgrade;
   }
   return CountLock(FUpgradeLocks, changed);
@@ -636,9 +667,11 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
     return FServices->SetLastError(104, FStdName);
   bool changed = false;
   if (FWriteLocks == 0) {
-    if (FUnlockAction != tltWrite && FLockFile && !RaiseLock(tltWrite, true, Wait, changed))
-      return FServices->SetLastError(104, FStdName);
+    if (FUnlockAction != tltWrite && FLockFile)
+      if (const int16_t r = RaiseLock(tltWrite, true, Wait, changed); r < 0) return r;
     FUnlockAction = tltWrite;
+    // Nothing is written over files that a failed flush left half written.
+    if (!MendFailedFlush()) return -3;
   }
   const bool first = FWriteLocks == 0;
   // A writer that died may have left its files half flushed: they are made
@@ -656,7 +689,11 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   if (!first && (FRedoLog || !InTransaction())) return 0;
   try {
     if (leftovers) ReplayLeftLog();
-    if (StartRedoLog() == 0) return 0;
+    if (leftovers && FRollBackLeft) {
+      FServices->SetLastError(3, FStdName);
+    } else if (StartRedoLog() == 0) {
+      return 0;
+    }
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
   }
@@ -718,8 +755,87 @@ int16_t TTdbBaseTable::EndWrite() {
       ++FWriteLocks;
   }
   if (FWriteLocks > 0) --FWriteLocks;
+  if (FWriteLocks == 0) WriteLevelEnded();
   AfterEnd(FWriteLocks > 0);
   return 0;
+}
+
+bool TTdbBaseTable::WritesThrough() {
+  return !InTransaction() && !FRollingBack && !Temporary && FExclusiveLocks == 0 && !ReadOnly();
+}
+
+void TTdbBaseTable::WriteLevelEnded() {
+  if (!WritesThrough()) return;
+  if (FRecordWrites > 0) {
+    FThroughPending = true;
+    return;
+  }
+  if (TTdbWriteScope::Defer(*this)) return;
+  // A caller's own write lock: nobody to report to but the next BeginWrite.
+  if (const int16_t r = FlushWrites(); r < 0) FWriteError = static_cast<int16_t>(-r);
+}
+
+int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
+  TMutexScope scope(*this);
+  if (FRecordWrites > 0) --FRecordWrites;
+  if (FRecordWrites > 0 || !FThroughPending) return 0;
+  FThroughPending = false;
+  if (!Succeeded) {
+    // Everything acknowledged before is in the files already: what the
+    // cache holds is this write's, half done.
+    DropWrites();
+    return 0;
+  }
+  if (TTdbWriteScope::Defer(*this)) return 0;
+  return FlushWrites();
+}
+
+int16_t TTdbBaseTable::FlushWrites() {
+  TMutexScope scope(*this);
+  if (!Active()) return 0;
+  for (TTdbClientStorage* storage : Storages())
+    if (!storage->IsAtName()) {
+      // Writes into a file nobody can find any more would be lost: this one
+      // and every later one fails.
+      DropWrites();
+      return FServices->SetLastError(37, storage->Name());
+    }
+  const int16_t result = Flush(false);
+  if (result >= 0) return 0;
+  // Reported here: the next BeginWrite need not report it again.
+  FWriteError = 0;
+  // A write failure, whichever file's layer noticed it first.
+  if (FServices->LastErrorCode() != 3) FServices->SetLastError(3, FStdName);
+  const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+  // A journal that could not be written kept every page back; one that was
+  // written put back what the flush wrote. Either way the files are as
+  // before the writes, and the cache must forget them.
+  DropWrites();
+  if (error) FServices->SetLastError(*error);
+  return result;
+}
+
+void TTdbBaseTable::DropWrites() {
+  try {
+    ReloadFiles();
+    RestartFullTextScans();
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+  }
+  NotifyTableChanged();
+}
+
+bool TTdbBaseTable::MendFailedFlush() {
+  if (!FJournalLeft) return true;
+  try {
+    RecoverPageJournal();
+    ReloadFiles();
+    FJournalLeft = false;
+    return true;
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+  }
+  return false;
 }
 
 int16_t TTdbBaseTable::EndExclusive() {
@@ -844,7 +960,10 @@ int16_t TTdbBaseTable::Flush(bool) {
     // A roll-back drops it once the action is cut from the log.
     DropPageJournal();
   }
-  FWriteError = result < 0 ? 3 : 0;
+  // A failed flush's changes are gone (taken back or dropped): a later
+  // flush that succeeds does not make up for them, and the failure stays
+  // until it is reported.
+  if (result < 0) FWriteError = 3;
   return result;
 }
 
@@ -885,7 +1004,13 @@ int16_t TTdbBaseTable::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
 int16_t TTdbBaseTable::EndEdit(int32_t RecordNo) {
   if (FEditLocks == 1 && FUseEditLocks && FLockFile) {
     TMutexScope scope(*this);
-    FLockFile->UnlockRecord(RecordNo);
+    try {
+      FLockFile->UnlockRecord(RecordNo);
+    } catch (const ETdbEngine& E) {
+      // A lock file that cannot be written: the edit ends all the same,
+      // or the record would stay locked for this session itself.
+      FServices->SetLastError(E);
+    }
   }
   if (FEditLocks > 0) --FEditLocks;
   return 0;

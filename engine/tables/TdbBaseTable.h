@@ -227,6 +227,12 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override;
   // All files' cached pages; 0, or -3 (the next BeginWrite reports it).
   int16_t Flush(bool NewFileSize) override;
+  // What the table's writes left in the cache goes to its files now, after
+  // a check that the files are still the ones at their names. 0; -3 when
+  // they cannot be written (the changes are dropped: the files are as they
+  // were before them); -29 when a file was deleted or replaced under the
+  // table. The last error says which.
+  int16_t FlushWrites();
   int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
   int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
   int16_t EndEdit(int32_t RecordNo) override;
@@ -562,7 +568,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // Takes To in the lock file from the lock held there, first at once from
   // a deferred read lock when TryFromRead. False when refused; Changed tells
   // whether another session changed the table.
-  bool RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wait, bool& Changed);
+  // 0 when granted; -104 (last error set) when refused, or the lock file's
+  // error when it cannot be written.
+  int16_t RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wait, bool& Changed);
   // Counts a granted level and follows a change the lock revealed; a
   // failure to follow it undoes the count. 0 or the negated error.
   int16_t CountLock(int32_t& Counter, bool Changed);
@@ -576,6 +584,37 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // The tail of every End: once in 3000 at random a flush when LevelsLeft,
   // else an early release; then the idle time starts anew.
   void AfterEnd(bool LevelsLeft);
+  // True when a write that no lock level of a caller encloses must reach
+  // the files before it is acknowledged: not in a transaction, a roll-back,
+  // an exclusive lock or a temporary table.
+  bool WritesThrough();
+  // The outermost write level ended: the changes go to the files (or to the
+  // end of the thread's write scope), or, inside a record write, wait for
+  // it to end.
+  void WriteLevelEnded();
+  // Ends a record write (TThroughWrite): a write that succeeded goes to the
+  // files when nothing encloses it; one that failed is dropped whole.
+  // 0 or the flush's failure.
+  int16_t EndRecordWrite(bool Succeeded);
+  // Drops every change not yet written and reads the files again.
+  void DropWrites();
+  // A flush that failed left files that its journal could not take back:
+  // they are taken back now. False (last error 3) while they cannot be.
+  bool MendFailedFlush();
+  // A network file system may report a full disk only when a file is
+  // synchronised: the release of a write lock synchronises the files there,
+  // and a failure is reported by the next BeginWrite.
+  void SyncNetworkFiles();
+  class TThroughWrite;
+  // The keys of the record RecNo leave every index; when the heap moves its
+  // last record Last into the hole, that record's keys move too. On a
+  // failure the indexes are put back as they were: 0 or the negated error
+  // (4, 5).
+  int16_t RemoveKeysForDelete(std::span<const uint8_t> RecBuffer, int32_t RecNo, bool Moves,
+                              int32_t Last);
+  // Puts back what RemoveKeysForDelete did in the indexes below Below.
+  void RestoreKeysAfterDelete(std::span<const uint8_t> RecBuffer, int32_t RecNo, bool Moves,
+                              int32_t Last, int16_t Below = kMaxIndexSlots);
   // The number a record appended from RecBuffer gets: the next place of a
   // heap file, the record id in a file that deletes in place.
   int32_t NewRecordNo(std::span<const uint8_t> RecBuffer);
@@ -750,6 +789,10 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // The next first write lock looks for what a dead writer left.
   std::atomic<bool> FLeftoverCheck{true};
   std::unique_ptr<TTdbPageJournal> FPageJournal;  // made at the first flush
+  int32_t FRecordWrites = 0;                      // record writes running (nested)
+  bool FThroughPending = false;                   // their write level ended unflushed
+  bool FRollBackLeft = false;                     // a roll-back stopped for a failed write
+  bool FJournalLeft = false;                      // a failed flush's journal not yet written back
   std::vector<uint8_t> FMoveBuffer;               // the record a delete moves
   std::vector<std::unique_ptr<TTdbFulltextIndex>> FFullTextIndexes;
 };

@@ -238,6 +238,27 @@ int16_t TTdbBaseTable::ReplaceRecordToIndexes(std::span<const uint8_t> RecBuffer
 // ---------------------------------------------------------------------------
 // Records
 
+// One record write, from its start: the end of its write level leaves the
+// flush to it. Without Done it failed, and what it left is dropped.
+class TTdbBaseTable::TThroughWrite {
+ public:
+  explicit TThroughWrite(TTdbBaseTable& Table) : FTable(Table) { ++FTable.FRecordWrites; }
+  ~TThroughWrite() {
+    if (!FDone) FTable.EndRecordWrite(false);
+  }
+  TThroughWrite(const TThroughWrite&) = delete;
+  TThroughWrite& operator=(const TThroughWrite&) = delete;
+  // After the write's locks ended: 0, or the failure of its flush.
+  int16_t Done() {
+    FDone = true;
+    return FTable.EndRecordWrite(true);
+  }
+
+ private:
+  TTdbBaseTable& FTable;
+  bool FDone = false;
+};
+
 int16_t TTdbBaseTable::InitRecord(std::span<uint8_t> RecBuffer, bool Preset) {
   std::fill(RecBuffer.begin(), RecBuffer.end(), 0);
   for (int16_t c = 1; c <= ColumnCount(); ++c) {
@@ -272,6 +293,7 @@ bool TTdbBaseTable::InTransaction() const {
 
 int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) {
   RecoverPending();
+  TThroughWrite through(*this);
   if (WaitUpgrade() != 0) return -9999;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
@@ -311,6 +333,9 @@ int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataLi
     words.Keep();
     NotifyTableChanged();
     LogModification(takInsert, recNo, {}, RecBuffer);
+    write.End();
+    upgrade.End();
+    if (const int16_t r = through.Done(); r < 0) return r;
     return recNo;
   } catch (const ETdbEngine& E) {
     return FServices->SetLastError(E);
@@ -322,6 +347,7 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
                                      TTdbBlobDataList* Blobs, int32_t RecNo) {
   if ((FRights & 2) == 0) return FServices->SetLastError(160, {FormatArg(FullName())});
   RecoverPending();
+  TThroughWrite through(*this);
   if (WaitUpgrade() != 0) return -9999;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
@@ -362,6 +388,7 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
     NotifyRecordChanged(RecNo);
     LogModification(takUpdate, RecNo, oldValues, OrigRecBuffer);
     write.End();
+    if (const int16_t f = through.Done(); f < 0) return f;
     if (!FRollingBack && FOnExecuteUpdateIntegrityRules)
       if (const int16_t after =
               FOnExecuteUpdateIntegrityRules(*this, RecBuffer, OrigRecBuffer, false);
@@ -376,6 +403,7 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
 
 int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo) {
   RecoverPending();
+  TThroughWrite through(*this);
   if (WaitUpgrade() != 0) return -9999;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
@@ -415,38 +443,29 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
       if (const int16_t r = ApplyFullTextScans(); r < 0) return r;
     }
     TWrittenWords words(*this);
-
+    if (const int16_t r = RemoveKeysForDelete(RecBuffer, RecNo, moves, last); r < 0) return r;
+    // The data file last of all: a step that fails puts the keys back, so
+    // the files stay as they were. Chains are freed only once the record is
+    // gone; a chain that cannot be freed costs space, never a value.
+    int16_t r = 0;
+    if (moves) r = FDataFile->WriteRecord(RecNo, FMoveBuffer);
+    if (r >= 0) {
+      r = FDataFile->DeleteRecord(RecNo);
+      if (r < 0 && moves) FDataFile->WriteRecord(RecNo, RecBuffer);
+    }
+    if (r < 0) {
+      FServices->SetLastError(static_cast<int16_t>(-r), Name());
+      RestoreKeysAfterDelete(RecBuffer, RecNo, moves, last);
+      return r;
+    }
     for (int16_t c = 1; c <= ColumnCount(); ++c) {
       const int16_t type = GetDataType(c);
-      if (!IsChainColumn(type)) continue;
-      if (const int16_t r = WriteChain(RecBuffer, c, ChainFile(type), {}); r < 0) return r;
+      if (IsChainColumn(type)) WriteChain(RecBuffer, c, ChainFile(type), {});
     }
-    if (const int16_t r =
-            RemoveRecordFromIndexes(RecBuffer, RecNo, static_cast<int16_t>(LastIndexNo() + 1));
-        r < 0)
-      return r;
-
-    if (moves) {
-      for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
-        TTdbIndexFile* file = OpenIndexSlot(i);
-        if (file == nullptr) continue;
-        if (file->Loesche_Index(KeyOf(*file, FMoveBuffer, last, 0)) != 0)
-          return FServices->SetLastError(5, {FormatArg(file->Name())});
-        if (file->Add_Index(KeyOf(*file, FMoveBuffer, RecNo, 0),
-                            static_cast<uint16_t>(file->IndSize())) != 0)
-          return FServices->SetLastError(4, {FormatArg(file->Name())});
-      }
-      if (const int16_t r = FDataFile->WriteRecord(RecNo, FMoveBuffer); r < 0)
-        return FServices->SetLastError(static_cast<int16_t>(-r), Name());
-    }
-    if (const int16_t r = FDataFile->DeleteRecord(RecNo); r < 0)
-      return FServices->SetLastError(static_cast<int16_t>(-r), Name());
     words.Keep();
     LogModification(takDelete, RecNo, values, RecBuffer);
-
-    int16_t result = 0;
-    if (!FRollingBack && FOnExecuteDeleteIntegrityRules)
-      result = std::min<int16_t>(FOnExecuteDeleteIntegrityRules(*this, {}, RecBuffer, false), 0);
+    // Published before the files are written: a move that cannot be
+    // published fails the delete while nothing of it is written yet.
     const int32_t count = RecordCount();
     const bool heap = !FDataFile->CanDelete();
     NotifyRecordMove(RecNo, heap && RecNo <= count ? count + 1 : 0);
@@ -454,10 +473,55 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
       if (count >= RecNo) SwitchEdit(count + 1, RecNo);
       FLockFile->AddRecordMove(count + 1, RecNo);
     }
-    return result;
+    write.End();
+    if (const int16_t f = through.Done(); f < 0) return f;
+    if (!FRollingBack && FOnExecuteDeleteIntegrityRules)
+      return std::min<int16_t>(FOnExecuteDeleteIntegrityRules(*this, {}, RecBuffer, false), 0);
+    return 0;
   } catch (const ETdbEngine& E) {
     RestartFullTextScans();
     return FServices->SetLastError(E);
+  }
+}
+
+int16_t TTdbBaseTable::RemoveKeysForDelete(std::span<const uint8_t> RecBuffer, int32_t RecNo,
+                                           bool Moves, int32_t Last) {
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+    TTdbIndexFile* file = OpenIndexSlot(i);
+    if (file == nullptr) continue;
+    const auto size = static_cast<uint16_t>(file->IndSize());
+    int16_t failed = 0;
+    if (file->Loesche_Index(KeyOf(*file, RecBuffer, RecNo, 0)) != 0) {
+      failed = 5;
+    } else if (Moves) {
+      if (file->Loesche_Index(KeyOf(*file, FMoveBuffer, Last, 0)) != 0) {
+        failed = 5;
+      } else if (file->Add_Index(KeyOf(*file, FMoveBuffer, RecNo, 0), size) != 0) {
+        failed = 4;
+        file->Add_Index(KeyOf(*file, FMoveBuffer, Last, 0), size);
+      }
+      if (failed != 0) file->Add_Index(KeyOf(*file, RecBuffer, RecNo, 0), size);
+    }
+    if (failed != 0) {
+      FServices->SetLastError(failed, {FormatArg(file->Name())});
+      RestoreKeysAfterDelete(RecBuffer, RecNo, Moves, Last, i);
+      return static_cast<int16_t>(-failed);
+    }
+  }
+  return 0;
+}
+
+void TTdbBaseTable::RestoreKeysAfterDelete(std::span<const uint8_t> RecBuffer, int32_t RecNo,
+                                           bool Moves, int32_t Last, int16_t Below) {
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo() && i < Below; ++i) {
+    TTdbIndexFile* file = OpenIndexSlot(i);
+    if (file == nullptr) continue;
+    const auto size = static_cast<uint16_t>(file->IndSize());
+    if (Moves) {
+      file->Loesche_Index(KeyOf(*file, FMoveBuffer, RecNo, 0));
+      file->Add_Index(KeyOf(*file, FMoveBuffer, Last, 0), size);
+    }
+    file->Add_Index(KeyOf(*file, RecBuffer, RecNo, 0), size);
   }
 }
 
@@ -704,9 +768,23 @@ int16_t TTdbBaseTable::CommitModifications() {
   if (!FRedoLog) return 0;
   // Erasing the log first would leave pages of the transaction that never
   // reached their files without any way back.
-  const int16_t result = Flush(false);
-  FRedoLog->Erase();
-  FRedoLog.reset();
+  int16_t result = 0;
+  for (TTdbClientStorage* storage : Storages())
+    if (result == 0 && !storage->IsAtName()) result = FServices->SetLastError(37, storage->Name());
+  if (result == 0) result = Flush(false);
+  if (result == 0) {
+    FRedoLog->Erase();
+    FRedoLog.reset();
+    return 0;
+  }
+  // Not committed: what the files hold of the transaction is taken back as
+  // a roll-back would, and the commit reports the failure.
+  FWriteError = 0;
+  const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+  DropWrites();
+  FRedoLog->DropUnsealed();
+  UndoModifications();
+  if (error) FServices->SetLastError(*error);
   return result;
 }
 
@@ -784,11 +862,21 @@ int16_t TTdbBaseTable::UndoModifications() {
   }
   FRollingBack = false;
   if (result < 0) {
+    // The step that failed is dropped whole; the ones before it are in
+    // the files and cut from the log.
+    const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+    DropWrites();
+    if (error) FServices->SetLastError(*error);
     FRedoLog->Close();
   } else {
     FRedoLog->Erase();
   }
   FRedoLog.reset();
+  // A roll-back that stopped stays on the disk, and the next write lock
+  // takes it up again; one that could not write keeps every other write
+  // out until it is done.
+  if (result < 0) FLeftoverCheck = true;
+  FRollBackLeft = result < 0 && FServices->LastErrorCode() == 3;
   return result;
 }
 
@@ -839,7 +927,11 @@ void TTdbBaseTable::ReplayLeftLog() {
   TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
   if (fs == nullptr) return;
   auto log = std::make_unique<TTdbRedoLog>(*fs, RedoLogBaseName(), FLevel, IsRelFile, RecordSize());
-  if (!fs->FileExists(log->FileName()) || log->Open() != 0) return;
+  if (!fs->FileExists(log->FileName()) || log->Open() != 0) {
+    // Gone (another session finished it) or not a log: nothing left to do.
+    FRollBackLeft = false;
+    return;
+  }
   FRedoLog = std::move(log);
   const TTdbIsolationLevel level = FServices->IsolationLevel();
   FServices->SetIsolationLevel(tilNone);
@@ -953,7 +1045,9 @@ void TTdbBaseTable::TakeFlushBack() {
   try {
     FPageJournal->Restore(JournalTarget());
   } catch (const ETdbEngine&) {
-    // Left on the disk: the next flush takes it back first.
+    // Left on the disk: the next lock of this session or the next flush
+    // takes it back first.
+    FJournalLeft = true;
   }
   try {
     ReloadFiles();

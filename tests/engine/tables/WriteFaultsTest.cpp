@@ -1,0 +1,319 @@
+// Writes that the disk refuses, and files that vanish under an open table.
+// The disk's faults come from the operating-system layer: the n-th write of
+// the process fails with ENOSPC or EIO, for every n that the operation
+// reaches. Whatever fails, the table afterwards holds either everything of
+// the operation or nothing of it, its check is clean and every record is
+// found through every index, in the cache and in the files, without repair.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/os/FaultInjection.h"
+#include "tests/engine/tables/BaseTableWritesFixture.h"
+
+namespace tdb::basetable_test {
+
+namespace {
+
+using tvl::os::FaultOperation;
+using tvl::os::FaultPlan;
+using TState = std::map<std::string, TMotor>;
+
+struct TFault {
+  const char* Name;
+  FaultPlan Plan;
+};
+
+// A full disk refuses every write that grows a file until space is freed; a
+// failing device refuses one write, or every write from the n-th on.
+const TFault kFaults[] = {
+    {"full disk", {FaultOperation::Write, 1, ENOSPC, true, true}},
+    {"one failing write", {FaultOperation::Write, 1, EIO, false, false}},
+    {"failing device", {FaultOperation::Write, 1, EIO, true, false}},
+};
+
+class WriteFaults : public BaseTableWritesFixture {
+ protected:
+  void SetUp() override {
+    BaseTableWritesFixture::SetUp();
+    FPath = DefineMotors();
+    FTable = OpenMotors(FSession, FPath);
+    for (int i = 0; i < 6; ++i)
+      ASSERT_GT(Append(*FTable, Motor(i)), 0);
+  }
+  void TearDown() override { tvl::os::DisarmFault(); }
+
+  static TMotor Motor(int I) {
+    // Every third one with values of several memo and blob blocks.
+    const bool big = I % 3 == 0;
+    return TMotor{"Motor" + std::to_string(I), I * 10, "M" + std::to_string(I),
+                  std::string(big ? 3000 : 20, static_cast<char>('a' + I % 26)),
+                  std::string(big ? 2000 : 10, static_cast<char>('A' + I % 26))};
+  }
+
+  TState State() {
+    TState state;
+    for (const TMotor& m : ReadAll(*FTable))
+      state[m.Code] = m;
+    return state;
+  }
+
+  // The table is sound and holds Expected: in this session and in the
+  // files, opened afresh.
+  void ExpectSound(const TState& Expected, const std::string& Where) {
+    SCOPED_TRACE(Where);
+    EXPECT_EQ(State(), Expected);
+    EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
+    EXPECT_EQ(IndexFault(*FTable), "");
+    EXPECT_EQ(FTable->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    FTable = OpenMotors(FSession, FPath);
+    EXPECT_EQ(State(), Expected) << "in the files";
+    EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
+    EXPECT_EQ(IndexFault(*FTable), "");
+  }
+
+  // Runs Operation once for each write it makes after it called DiskFails,
+  // the n-th write failing as Fault says. Operation answers its result and
+  // the state it makes when it succeeds; a failure must leave the state
+  // before it. Settle runs once the disk works again.
+  void EveryWriteFails(
+      const TFault& Fault,
+      const std::function<int32_t(TState& After, const std::function<void()>& DiskFails)>&
+          Operation,
+      const std::function<void()>& Settle = {}) {
+    for (int64_t n = 1;; ++n) {
+      const TState before = State();
+      TState after = before;
+      FaultPlan plan = Fault.Plan;
+      plan.Nth = n;
+      const int32_t result = Operation(after, [&] { tvl::os::ArmFault(plan); });
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      if (Settle) Settle();
+      const std::string where = std::string(Fault.Name) + ", write " + std::to_string(n);
+      if (result < 0 && FExpectInjected) {
+        EXPECT_TRUE(injected) << where << ": " << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        EXPECT_NE(FSession.Services.LastErrorCode(), 0) << where;
+      }
+      ExpectSound(result < 0 ? before : after, where);
+      if (HasFailure() || !injected) return;
+      ASSERT_LT(n, 500) << "the operation keeps writing";
+    }
+  }
+
+  std::u16string FPath;
+  std::unique_ptr<TTdbBaseTable> FTable;
+  int FNext = 100;
+  // A failure needs a fault (a roll-back "fails" by design).
+  bool FExpectInjected = true;
+};
+
+TEST_F(WriteFaults, AFailedRecordWriteLeavesTheTableAsBefore) {
+  using TDiskFails = std::function<void()>;
+  struct TCase {
+    const char* Name;
+    std::function<int32_t(TState&, const TDiskFails&)> Run;
+  };
+  const TCase cases[] = {
+      {"append",
+       [this](TState& After, const TDiskFails& DiskFails) {
+         const TMotor m = Motor(FNext++);
+         After[m.Code] = m;
+         TTdbBlobDataList blobs;
+         std::vector<uint8_t> rec = Record(*FTable, m, blobs);
+         EXPECT_EQ(FTable->SetAutoNum(rec), 0);
+         DiskFails();
+         return FTable->AppendRecord(rec, &blobs);
+       }},
+      {"replace with a new key and new values",
+       [this](TState& After, const TDiskFails& DiskFails) {
+         const TMotor old = Read(*FTable, 1);
+         TMotor m = Motor(FNext++);
+         m.Notes = std::string(4000, 'n');
+         After.erase(old.Code);
+         After[m.Code] = m;
+         DiskFails();
+         return static_cast<int32_t>(Replace(*FTable, 1, m));
+       }},
+      {"delete that moves the last record",
+       [this](TState& After, const TDiskFails& DiskFails) {
+         After.erase(Read(*FTable, 1).Code);
+         DiskFails();
+         return static_cast<int32_t>(Delete(*FTable, 1));
+       }},
+  };
+  for (const TFault& fault : kFaults)
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      EveryWriteFails(fault, [&](TState& After, const TDiskFails& DiskFails) {
+        return c.Run(After, DiskFails);
+      });
+      // Room again: the next write goes through.
+      ASSERT_GT(Append(*FTable, Motor(FNext++)), 0)
+          << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
+}
+
+// A transaction's commit or roll-back that the disk refuses: a commit that
+// fails takes the transaction back, a roll-back that fails is finished by
+// the next write lock. Either way the table ends whole.
+TEST_F(WriteFaults, AFailedCommitOrRollBackLeavesTheTableWhole) {
+  for (const bool commit : {true, false})
+    for (const TFault& fault : kFaults) {
+      SCOPED_TRACE(commit ? "commit" : "roll-back");
+      FExpectInjected = commit;
+      EveryWriteFails(
+          fault,
+          [&](TState& After, const std::function<void()>& DiskFails) {
+            FSession.Services.SetIsolationLevel(tilReadCommited);
+            for (int i = 0; i < 2; ++i) {
+              const TMotor m = Motor(FNext++);
+              After[m.Code] = m;
+              EXPECT_GT(Append(*FTable, m), 0);
+            }
+            TMotor changed = Read(*FTable, 2);
+            changed.Notes = std::string(2500, 'x');
+            After[changed.Code] = changed;
+            EXPECT_EQ(Replace(*FTable, 2, changed), 0);
+            After.erase(Read(*FTable, 1).Code);
+            EXPECT_EQ(Delete(*FTable, 1), 0);
+            FSession.Services.SetIsolationLevel(tilNone);
+            DiskFails();
+            const int16_t result =
+                commit ? FTable->CommitModifications() : FTable->UndoModifications();
+            if (FTable->CountWriteLocks() > 0) FTable->EndWrite();
+            // A roll-back, whether it fails or not, leaves the state before.
+            return commit ? static_cast<int32_t>(result) : -1;
+          },
+          [&] {
+            // What a failed roll-back left, the next write lock finishes;
+            // the failure of the flush after it is reported first, once.
+            for (int attempt = 0; attempt < 2; ++attempt)
+              if (FTable->BeginWrite(true) == 0) {
+                FTable->EndWrite();
+                break;
+              }
+          });
+    }
+}
+
+TEST_F(WriteFaults, AFileDeletedOrReplacedUnderTheTableStopsEveryWrite) {
+  struct TCase {
+    const char* Name;
+    const char16_t* Extension;
+    bool Replace;
+  };
+  const TCase cases[] = {
+      {"data file deleted", u".tdbt", false},
+      {"data file replaced", u".tdbt", true},
+      {"memo file deleted", u".tdbm", false},
+      {"blob file replaced", u".tdbb", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FTable.reset();
+    FTable = OpenMotors(FSession, FPath);
+    const int32_t count = FTable->RecordCount();
+    const std::filesystem::path file = FDir.Path() + "/motors" + dwUtf16ToUtf8(c.Extension);
+    const std::filesystem::path saved = file.string() + ".saved";
+    std::filesystem::copy_file(file, saved, std::filesystem::copy_options::overwrite_existing);
+    if (c.Replace) {
+      const std::filesystem::path other = file.string() + ".other";
+      std::filesystem::copy_file(file, other, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::rename(other, file);
+    } else {
+      std::filesystem::remove(file);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_LT(Append(*FTable, Motor(FNext++)), 0) << "attempt " << attempt;
+      EXPECT_EQ(FSession.Services.LastErrorCode(), 37);
+    }
+    EXPECT_EQ(FTable->RecordCount(), count);
+    FTable->Close();
+    FTable.reset();
+    std::filesystem::rename(saved, file);
+  }
+}
+
+// An append that returned success is in the files even when its process
+// dies at once, without closing, with the table lock still held.
+TEST_F(WriteFaults, MultiProcessAnAcknowledgedAppendSurvivesTheDeathOfItsProcess) {
+  FTable->Close();
+  FTable.reset();
+  const TMotor m = Motor(77);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto table = Table(FSession, FPath);
+    const bool appended =
+        table->Open(false) == 0 && table->Setup(false) == 0 && Append(*table, m) > 0;
+    if (!appended) _exit(1);
+    raise(SIGKILL);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not append: " << status;
+  FTable = OpenMotors(FSession, FPath);
+  EXPECT_EQ(State().count(m.Code), 1u);
+  EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
+  EXPECT_EQ(IndexFault(*FTable), "");
+}
+
+// A real full disk: a file system of 4 MiB, mounted for the test. Appends
+// go on until the disk refuses them; each one that returned success is
+// there, then and after the disk grew, and the table is sound.
+TEST_F(WriteFaults, AFullFileSystemLosesNoAcknowledgedAppend) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::string mount = FDir.Path() + "/small";
+  ASSERT_TRUE(std::filesystem::create_directory(mount));
+  if (::mount("tmpfs", mount.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+  } unmount{mount};
+
+  FTable->Close();
+  FPath = DefineMotors({}, u"Id", u"small/motors.tdbt");
+  FTable = OpenMotors(FSession, FPath);
+  TState acknowledged;
+  int refused = 0;
+  for (int i = 0; refused < 20 && i < 100000; ++i) {
+    TMotor m = Motor(1000 + i);
+    m.Notes = std::string(3000, 'n');
+    if (Append(*FTable, m) > 0) {
+      acknowledged[m.Code] = m;
+    } else {
+      ++refused;
+      EXPECT_EQ(FSession.Services.LastErrorCode(), 3)
+          << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
+  }
+  ASSERT_EQ(refused, 20) << "the disk never filled up";
+  EXPECT_GT(acknowledged.size(), 100u);
+  ExpectSound(acknowledged, "disk full");
+  // Room again.
+  ASSERT_EQ(::mount("tmpfs", mount.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=64m"),
+            0)
+      << std::strerror(errno);
+  const TMotor m = Motor(99999);
+  ASSERT_GT(Append(*FTable, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  acknowledged[m.Code] = m;
+  ExpectSound(acknowledged, "disk grown");
+  FTable->Close();
+  FTable.reset();
+  RecordProperty("acknowledged", static_cast<int>(acknowledged.size()));
+}
+
+}  // namespace
+}  // namespace tdb::basetable_test
