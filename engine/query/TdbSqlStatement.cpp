@@ -16,6 +16,7 @@
 #include "engine/query/TplDatabase.h"
 #include "engine/tables/TdbAliasRelation.h"
 #include "engine/tables/TdbRelation.h"
+#include "engine/tables/TdbWriteScope.h"
 
 namespace tdb {
 
@@ -496,6 +497,8 @@ int32_t TTdbStatement::Execute() {
           entry = 0;
       }
   }
+  // The rows the statement writes reach the files once, when it ends.
+  TTdbWriteScope writes;
   if (FCatalog.AcquireWriteLocks(touched.Write) < 0) return -47;
   if (FCatalog.AcquireReadLocks(touched.Read) < 0) {
     FCatalog.ReleaseWriteLocks(touched.Write);
@@ -512,6 +515,7 @@ int32_t TTdbStatement::Execute() {
   }
   FCatalog.ReleaseReadLocks(touched.Read);
   FCatalog.ReleaseWriteLocks(touched.Write);
+  if (writes.Close() < 0 && result >= 0) result = -1;
   return result < 0 ? -60 : result;
 }
 

@@ -531,6 +531,15 @@ void TTdbBaseTable::RestoreKeysAfterDelete(std::span<const uint8_t> RecBuffer, i
 int16_t TTdbBaseTable::SetAutoNum(std::span<uint8_t> RecBuffer) {
   if (!HasRecordId()) return FServices->SetLastError(64, {FormatArg(FStdName)});
   if ((FRights & 1) == 0) return FServices->SetLastError(160, {FormatArg(FStdName)});
+  // An id drawn is no record written: it reaches the files with the record
+  // that takes it or at the lock's release, not in a flush of its own.
+  struct TNoFlush {
+    TTdbBaseTable& T;
+    explicit TNoFlush(TTdbBaseTable& Table) : T(Table) { ++T.FRecordWrites; }
+    ~TNoFlush() {
+      if (--T.FRecordWrites == 0) T.FThroughPending = false;
+    }
+  } noFlush(*this);
   if (const int16_t r = WaitWrite(); r != 0) return r;
   try {
     SetRecordId(RecBuffer, FDataFile->ObtainNewRecordId());
