@@ -20,7 +20,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbAccessor.h"
+#include "engine/query/catalog/TdbAccessor.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "tests/TempDir.h"
 

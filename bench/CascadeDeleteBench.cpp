@@ -20,7 +20,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbCatalog.h"
+#include "engine/query/catalog/TdbCatalog.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "tests/TempDir.h"
 

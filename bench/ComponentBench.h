@@ -18,8 +18,8 @@
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbLocSess.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbLocSess.h"
 #include "tests/TempDir.h"
 
 namespace tdb_bench {

@@ -26,7 +26,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbCursor.h"
+#include "engine/query/catalog/TdbCursor.h"
 #include "engine/tables/TdbRelation.h"
 
 namespace {

@@ -18,10 +18,10 @@
 
 #include "bench/SqliteRatio.h"
 #include "engine/core/TdbData.h"
-#include "engine/query/TdbExpression.h"
-#include "engine/query/TdbSqlCommand.h"
-#include "engine/query/TdbSqlParser.h"
-#include "engine/query/TplBase.h"
+#include "engine/query/sql/TdbExpression.h"
+#include "engine/query/sql/TdbSqlCommand.h"
+#include "engine/query/sql/TdbSqlParser.h"
+#include "engine/query/tpl/TplBase.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "bench/SqliteRatio.h"
-#include "engine/query/TdbSqlParser.h"
-#include "engine/query/TdbSqlStatements.h"
+#include "engine/query/sql/TdbSqlParser.h"
+#include "engine/query/sql/TdbSqlStatements.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "engine/access/TdbQuery.h"
 #include "engine/access/TdbTable.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbCatalog.h"
+#include "engine/query/catalog/TdbCatalog.h"
 #include "platform/dataset/Fields.h"
 
 namespace {

@@ -31,9 +31,9 @@
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbCursor.h"
-#include "engine/query/TdbLocSess.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbCursor.h"
+#include "engine/query/catalog/TdbLocSess.h"
 #include "engine/tables/TdbRelation.h"
 #include "tests/TempDir.h"
 

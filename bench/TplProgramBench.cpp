@@ -20,11 +20,11 @@
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbAccessor.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbLocSess.h"
-#include "engine/query/TplBase.h"
-#include "engine/query/TplDatabase.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbLocSess.h"
+#include "engine/query/tpl/TplBase.h"
+#include "engine/query/tpl/TplDatabase.h"
 #include "engine/tables/TdbBaseTable.h"
 
 using namespace tdb;

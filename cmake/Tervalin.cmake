@@ -15,40 +15,54 @@ function(tdb_add_library target)
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
 endfunction()
 
-# One GoogleTest executable per library. Tests whose suite or name contains
+# One GoogleTest executable per library. The files named after THREADS hold
+# tests whose own code starts threads, or that work beside the engine's
+# background threads; they make a second executable, <target>_threads, whose
+# tests carry the label "threads" (the ThreadSanitizer run takes only these;
+# its build, TDB_THREADS_TESTS_ONLY, makes only these executables, gathered
+# under the target tdb_threads_tests). Tests whose suite or name contains
 # "MultiProcess" start real processes and carry the label "multiprocess"
-# (run once, not under every sanitizer); those whose name contains "Thread"
-# run several threads and carry "threads" (the ThreadSanitizer run takes
-# only these). With GUI the executable has a main of its own (which makes the
-# one Qt application) and its tests carry the label "gui", run on Qt's
-# offscreen platform and save their screenshots under the build tree's
-# screenshots/.
+# instead (run once, not under every sanitizer); the others carry "unit".
+# With GUI the executable has a main of its own (which makes the one Qt
+# application) and its tests carry the label "gui", run on Qt's offscreen
+# platform and save their screenshots under the build tree's screenshots/.
+# DEPENDS names programs the tests start.
 function(tdb_add_test_suite target)
-  cmake_parse_arguments(ARG "GUI" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "LINKS;THREADS;DEPENDS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  if(TDB_THREADS_TESTS_ONLY)
-    # The ThreadSanitizer build compiles only the files that hold tests of
-    # several threads (the run takes no others); most test code is skipped.
-    if(ARG_GUI)
-      return()
+  set(_threaded)
+  foreach(_src IN LISTS ARG_THREADS)
+    cmake_path(ABSOLUTE_PATH _src BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT _src IN_LIST _srcs)
+      message(FATAL_ERROR "${target}: no test source ${_src}")
     endif()
-    set(_kept)
-    foreach(_src IN LISTS _srcs)
-      # A test's name may stand on the line after its suite's.
-      file(READ "${_src}" _text)
-      string(REGEX MATCH "(TEST|TEST_F|TEST_P|TYPED_TEST_P)\\([^)]*Thread" _threaded "${_text}")
-      if(_threaded)
-        list(APPEND _kept "${_src}")
+    list(REMOVE_ITEM _srcs "${_src}")
+    list(APPEND _threaded "${_src}")
+  endforeach()
+  if(ARG_GUI AND _threaded)
+    message(FATAL_ERROR "${target}: window tests stay out of the threads run")
+  endif()
+  if(NOT TDB_THREADS_TESTS_ONLY AND _srcs)
+    _tdb_add_test_executable(${target} "${_srcs}" "${ARG_GUI}" unit)
+  endif()
+  if(_threaded)
+    _tdb_add_test_executable(${target}_threads "${_threaded}" "" threads)
+    add_dependencies(tdb_threads_tests ${target}_threads)
+  endif()
+  foreach(_exe ${target} ${target}_threads)
+    if(TARGET ${_exe})
+      target_link_libraries(${_exe} PRIVATE ${ARG_LINKS})
+      if(ARG_DEPENDS)
+        add_dependencies(${_exe} ${ARG_DEPENDS})
       endif()
-    endforeach()
-    set(_srcs ${_kept})
-  endif()
-  if(NOT _srcs)
-    return()
-  endif()
-  add_executable(${target} ${_srcs})
-  target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
-  if(NOT ARG_GUI)
+    endif()
+  endforeach()
+endfunction()
+
+function(_tdb_add_test_executable target srcs gui label)
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+  if(NOT gui)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
   endif()
   # The sanitizer builds compile the tests unoptimised: test code is most of
@@ -64,7 +78,7 @@ function(tdb_add_test_suite target)
   target_compile_definitions(${target} PRIVATE
     TDB_TOOLS_DIR="${PROJECT_BINARY_DIR}/tools"
     TDB_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  if(ARG_GUI)
+  if(gui)
     target_compile_definitions(${target} PRIVATE
       TDB_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
     gtest_discover_tests(${target}
@@ -73,17 +87,34 @@ function(tdb_add_test_suite target)
     return()
   endif()
   gtest_discover_tests(${target}
-    TEST_FILTER "-*MultiProcess*:*Thread*"
-    PROPERTIES LABELS unit
-    DISCOVERY_TIMEOUT 120)
-  gtest_discover_tests(${target}
-    TEST_FILTER "*Thread*-*MultiProcess*"
-    PROPERTIES LABELS threads
+    TEST_FILTER "-*MultiProcess*"
+    PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 120)
   gtest_discover_tests(${target}
     TEST_FILTER "*MultiProcess*"
     PROPERTIES LABELS multiprocess
     DISCOVERY_TIMEOUT 120)
+endfunction()
+
+# Gives the named tests (Suite.Name, as CTest lists them) a time-out of their
+# own instead of the test presets' default. Say beside each call why the
+# tests need it. Call it after the suite that holds the tests; names of
+# tests not built here (the ThreadSanitizer build makes few) are passed over.
+function(tdb_test_timeout seconds)
+  get_property(_count DIRECTORY PROPERTY TDB_TIMEOUT_FILES)
+  if(NOT _count)
+    set(_count 0)
+  endif()
+  math(EXPR _count "${_count} + 1")
+  set_property(DIRECTORY PROPERTY TDB_TIMEOUT_FILES ${_count})
+  set(_file "${CMAKE_CURRENT_BINARY_DIR}/tdb_timeouts_${_count}.cmake")
+  set(_text "")
+  foreach(_test IN LISTS ARGN)
+    string(APPEND _text "set_tests_properties([=[${_test}]=] PROPERTIES TIMEOUT ${seconds})\n")
+  endforeach()
+  file(WRITE "${_file}" "${_text}")
+  # Read after the discovered tests' own files, which the suites added first.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_file}")
 endfunction()
 
 function(tdb_add_benchmark target)

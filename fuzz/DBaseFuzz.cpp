@@ -9,7 +9,7 @@
 
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbDBase.h"
+#include "engine/query/external/TdbDBase.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTempDir.h"
 

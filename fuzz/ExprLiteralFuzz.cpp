@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/query/TdbExpression.h"
+#include "engine/query/sql/TdbExpression.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace tdb;

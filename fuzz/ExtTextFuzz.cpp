@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbExtTable.h"
+#include "engine/query/external/TdbExtTable.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTempDir.h"
 

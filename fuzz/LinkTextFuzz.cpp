@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine/core/TdbServices.h"
-#include "engine/query/TdbAdlModel.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TplCompiler.h"
+#include "engine/query/catalog/TdbAdlModel.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/tpl/TplCompiler.h"
 
 using namespace tdb;
 

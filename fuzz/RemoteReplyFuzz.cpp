@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/query/TdbRemSess.h"
+#include "engine/query/remote/TdbRemSess.h"
 #include "fuzz/FuzzTempDir.h"
 #include "platform/pipe/Pipe.h"
-#include "tests/engine/query/FakePeer.h"
+#include "tests/engine/query/remote/FakePeer.h"
 
 using namespace tdb;
 using namespace tdb::remote_test;

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbSqlCommand.h"
-#include "engine/query/TdbSqlParser.h"
-#include "engine/query/TdbSqlStatements.h"
+#include "engine/query/sql/TdbSqlCommand.h"
+#include "engine/query/sql/TdbSqlParser.h"
+#include "engine/query/sql/TdbSqlStatements.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace tdb;

@@ -12,8 +12,8 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbFieldCodec.h"
-#include "engine/query/TplBase.h"
-#include "engine/query/TplCompiler.h"
+#include "engine/query/tpl/TplBase.h"
+#include "engine/query/tpl/TplCompiler.h"
 
 using namespace tdb;
 

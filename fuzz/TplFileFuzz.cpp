@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/core/TdbError.h"
-#include "engine/query/TplFile.h"
+#include "engine/query/tpl/TplFile.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

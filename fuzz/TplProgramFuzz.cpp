@@ -10,7 +10,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TplBase.h"
+#include "engine/query/tpl/TplBase.h"
 
 using namespace tdb;
 

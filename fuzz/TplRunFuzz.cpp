@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "engine/core/TdbData.h"
-#include "engine/query/TplBase.h"
-#include "engine/query/TplCompiler.h"
-#include "engine/query/TplInterpreter.h"
-#include "engine/query/TplSystem.h"
+#include "engine/query/tpl/TplBase.h"
+#include "engine/query/tpl/TplCompiler.h"
+#include "engine/query/tpl/TplInterpreter.h"
+#include "engine/query/tpl/TplSystem.h"
 
 using namespace tdb;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/core/TdbData.h"
-#include "engine/query/TplCompiler.h"
+#include "engine/query/tpl/TplCompiler.h"
 
 using namespace tdb;
 

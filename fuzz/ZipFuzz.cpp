@@ -1,14 +1,19 @@
-// Archive bytes through the archive test and the extraction into a fresh
+// Archive bytes through the archive test and the extraction into a
+// directory that holds one file already, as a restore over a data
 // directory. Nothing may crash or hang, and nothing may appear outside the
 // target directory: no escaped member, no directory, no link and no
-// temporary file left behind.
+// temporary file left behind; an extraction that fails leaves the directory
+// as it was.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/zip/ZipArchive.h"
@@ -56,11 +61,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::ofstream(archive, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(Data), static_cast<std::streamsize>(Size));
 
+  std::ofstream(out / "old.dat", std::ios::binary) << "old";
   const bool isZip = tvl::zip::ZipArchive::IsZipFile(archive.string());
+  // Some runs take only short names, as a restore takes only data files.
+  std::function<bool(std::string_view)> accept;
+  if (Size > 0 && (Data[0] & 1) != 0)
+    accept = [](std::string_view Name) { return Name.size() < 8; };
+  bool extracted = false;
   try {
-    tvl::zip::ZipArchive::ExtractAll(archive.string(), out.string());
+    tvl::zip::ZipArchive::ExtractAll(archive.string(), out.string(), accept);
     Expect(isZip);
+    extracted = true;
   } catch (const tvl::zip::EZipError&) {
+  }
+  if (!extracted) {
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(out)) {
+      Expect(entry.path().filename() == "old.dat");
+      ++files;
+    }
+    Expect(files == 1);
+    std::ifstream in(out / "old.dat", std::ios::binary);
+    Expect(std::string(std::istreambuf_iterator<char>(in), {}) == "old");
   }
 
   const std::string tempPrefix = ".tvlzip." + std::to_string(::getpid()) + ".";
@@ -77,8 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     // A member may bear any plain name, also one like a temporary file's;
     // only this process's own temporary names must be gone.
     const std::string name = entry.path().filename().string();
-    Expect(name.rfind(tempPrefix, 0) != 0 || name.size() < 4 ||
-           name.compare(name.size() - 4, 4, ".tmp") != 0);
+    const auto endsWith = [&](std::string_view End) {
+      return name.size() >= End.size() &&
+             name.compare(name.size() - End.size(), End.size(), End) == 0;
+    };
+    Expect(name.rfind(tempPrefix, 0) != 0 || !(endsWith(".tmp") || endsWith(".old")));
   }
   return 0;
 }

@@ -39,9 +39,9 @@
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbAccessor.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbLocSess.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbLocSess.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
 

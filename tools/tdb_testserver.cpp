@@ -7,7 +7,7 @@
 // answers clients until it is killed. Each client gets a thread; request 1
 // makes a local session of this process for it, and every later request is
 // carried out by the procedural interface on the client's sessions, in the
-// layouts of the client (engine/query/TdbRemSess.cpp). Session and relation
+// layouts of the client (engine/query/remote/TdbRemSess.cpp). Session and relation
 // handles need no translation: the client sends the server's own handles.
 // A request this server has no routine for is answered with -107.
 #include <algorithm>
@@ -28,8 +28,8 @@
 #include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbFormatter.h"
-#include "engine/query/TdbRemSess.h"
+#include "engine/query/remote/TdbFormatter.h"
+#include "engine/query/remote/TdbRemSess.h"
 #include "platform/pipe/Pipe.h"
 
 using namespace tdb;

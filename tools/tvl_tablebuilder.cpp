@@ -32,8 +32,8 @@
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbLocSess.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbLocSess.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ using comp::TTdbLockType;
 
 namespace {
 
-constexpr std::u16string_view kError = u"Hiba történt:";
+constexpr std::u16string_view kEntryError = u"Hiba történt:";
 constexpr std::u16string_view kBlankDate = u"    .  .  ";
 constexpr std::u16string_view kCoilGroup = u" Tekercsek ";
 // The system's tooltip colour, the tint of the required fields.
@@ -68,7 +68,7 @@ class TBusyCursor {
   ~TBusyCursor() { Screen().SetCursor(TCursor::crDefault); }
 };
 
-void ShowError(std::u16string_view Text, std::u16string_view Caption = kError) {
+void ShowError(std::u16string_view Text, std::u16string_view Caption = kEntryError) {
   ExecuteMessageBox(Text, Caption, MB_OK);
 }
 

@@ -101,8 +101,8 @@ const TSection kSections[] = {
 
 const std::u16string_view kCoilFields[] = {u"TEKMEGN", u"MENETSZ", u"HUZTIP", u"HUZATM", u"KOTES",
                                            u"TEKSZ",   u"TEKLSZ",  u"LEPESK", u"ELTOL"};
-constexpr size_t kStatorColumns = 8;
-constexpr size_t kRotorColumns = 9;
+constexpr size_t kStatorColumnCount = 8;
+constexpr size_t kRotorColumnCount = 9;
 
 constexpr std::u16string_view kStatorHeader =
     u"Nyilvántartási szám;Megnevezés;Menetszám;Huzal típus;Huzal átmérő;Kötés;Tek.-ek sz.;Tek. "
@@ -251,7 +251,7 @@ void TForm68::WriteCoilFile(std::u16string_view Name, comp::TTdbTable& Coils, bo
   StartProgress(rows);
   writer.WriteLine(Rotor ? std::u16string(kStatorHeader) + u";Eltolás"
                          : std::u16string(kStatorHeader));
-  const size_t columns = Rotor ? kRotorColumns : kStatorColumns;
+  const size_t columns = Rotor ? kRotorColumnCount : kStatorColumnCount;
   // An empty table gets its header only, not a line of bare separators.
   for (Coils.First(); !Coils.Eof(); Coils.Next()) {
     std::u16string line = CoilValueText(Coils.FieldByName(u"NYSZAM"));
@@ -296,11 +296,11 @@ void TForm68::WriteBlock(TExportWriter& Writer, comp::TTdbTable& Motor) {
     std::u16string_view Title;
     std::u16string_view Table;
     size_t Columns;
-  } lists[] = {{u"- Állórész tekercsek", u"Motor_Allr_tek", kStatorColumns},
-               {u"- Forgórész tekercsek", u"Motor_Fr_Tek", kRotorColumns}};
+  } lists[] = {{u"- Állórész tekercsek", u"Motor_Allr_tek", kStatorColumnCount},
+               {u"- Forgórész tekercsek", u"Motor_Fr_Tek", kRotorColumnCount}};
   for (const auto& list : lists) {
     Writer.WriteLine(SectionLine(list.Title));
-    Writer.WriteLine(list.Columns == kRotorColumns
+    Writer.WriteLine(list.Columns == kRotorColumnCount
                          ? std::u16string(kStatorColumnsHeader) + u"  Eltolás"
                          : std::u16string(kStatorColumnsHeader));
     // The coil table follows the motor; a motor without coils gets no line.
@@ -316,9 +316,9 @@ void TForm68::WriteBlock(TExportWriter& Writer, comp::TTdbTable& Motor) {
 std::u16string MotorCoilLine(std::span<const std::u16string> Values) {
   static constexpr size_t kStatorWidths[] = {22, 11, 22, 12, 22, 13, 16, 8};
   static constexpr size_t kRotorWidths[] = {22, 11, 22, 12, 22, 13, 16, 10, 7};
-  const bool rotor = Values.size() == kRotorColumns;
+  const bool rotor = Values.size() == kRotorColumnCount;
   std::u16string line;
-  for (size_t i = 0; i < Values.size() && i < kRotorColumns; ++i)
+  for (size_t i = 0; i < Values.size() && i < kRotorColumnCount; ++i)
     line += PadRight(Values[i], rotor ? kRotorWidths[i] : kStatorWidths[i]);
   return line;
 }

@@ -23,21 +23,21 @@ using tvl::db::TDataSetState;
 
 namespace {
 
-constexpr std::u16string_view kError = u"Hiba történt:";
+constexpr std::u16string_view kModifyError = u"Hiba történt:";
 constexpr std::u16string_view kEmpty = u"Üres a motor adattábla !";
 // Kilowatts in one horsepower.
-constexpr long double kHpInKw = 0.74569987L;
+constexpr long double kModifyHpInKw = 0.74569987L;
 
-tdb::components::TTdbTable& Table(std::u16string_view Name) {
+tdb::components::TTdbTable& ModifyTable(std::u16string_view Name) {
   return DataModule2()->tbl(Name);
 }
 
 bool Pending(std::u16string_view Name) {
-  const TDataSetState state = Table(Name).State();
+  const TDataSetState state = ModifyTable(Name).State();
   return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
 }
 
-void Say(std::u16string_view Text, std::u16string_view Caption = kError) {
+void Say(std::u16string_view Text, std::u16string_view Caption = kModifyError) {
   ExecuteMessageBox(Text, Caption, MB_OK);
 }
 
@@ -141,7 +141,7 @@ void TForm15::BuildPhotoButtons() {
 }
 
 void TForm15::ShowCount(std::u16string_view Name, TLabel& Label) {
-  auto& table = Table(Name);
+  auto& table = ModifyTable(Name);
   table.Refresh();
   Label.SetCaption(tvl::db::IntToStr(table.RecordCount()));
 }
@@ -176,7 +176,7 @@ bool TForm15::MayLeave(bool Motor) {
 
 void TForm15::MotorBeforeAction(TNavigateBtn Button) {
   if (!MayLeave(false)) tvl::db::Abort();
-  auto& motor = Table(u"Motor");
+  auto& motor = ModifyTable(u"Motor");
   if (motor.IsEmpty()) {
     Label2().SetCaption(u"0");
     Say(kEmpty, u"Figyelem:");
@@ -189,8 +189,8 @@ void TForm15::MotorBeforeAction(TNavigateBtn Button) {
 }
 
 void TForm15::CoilBeforeAction(bool Rotor, TNavigateBtn Button) {
-  auto& coils = Table(CoilTable(Rotor));
-  if (Table(u"Motor").IsEmpty()) {
+  auto& coils = ModifyTable(CoilTable(Rotor));
+  if (ModifyTable(u"Motor").IsEmpty()) {
     Say(kEmpty, u"Figyelem:");
     coils.Cancel();
     tvl::db::Abort();
@@ -205,7 +205,7 @@ void TForm15::CoilBeforeAction(bool Rotor, TNavigateBtn Button) {
 }
 
 void TForm15::MotorInEdit() {
-  auto& motor = Table(u"Motor");
+  auto& motor = ModifyTable(u"Motor");
   if (motor.State() != TDataSetState::dsEdit && motor.State() != TDataSetState::dsInsert)
     motor.Edit();
 }
@@ -221,20 +221,20 @@ void TForm15::PowerExit(bool FromKw) {
         tvl::db::FormatMessage(u"'%s' is not a valid floating point value", {trimmed}));
   double result = 0;
   if (FromKw) {
-    const long double hp = static_cast<long double>(value) / kHpInKw;
+    const long double hp = static_cast<long double>(value) / kModifyHpInKw;
     result = tdb::dwRoundHalfEven(static_cast<double>(hp * 100.0L)) / 100.0;
   } else {
-    result = static_cast<double>(static_cast<long double>(value) * kHpInKw);
+    result = static_cast<double>(static_cast<long double>(value) * kModifyHpInKw);
   }
   MotorInEdit();
-  Table(u"Motor").FieldByName(FromKw ? u"TELJHP" : u"TELJKW").SetAsFloat(result);
+  ModifyTable(u"Motor").FieldByName(FromKw ? u"TELJHP" : u"TELJKW").SetAsFloat(result);
   changed = false;
 }
 
 void TForm15::RenumberClick() {
   // The renumbering moves and rewrites the motor: nothing may be pending.
   if (!MayLeave(true)) return;
-  auto& motor = Table(u"Motor");
+  auto& motor = ModifyTable(u"Motor");
   motor.Refresh();
   if (motor.RecordCount() > 0) {
     Forms().Form(u"TForm16").ShowModal();

@@ -23,7 +23,7 @@ using namespace tvl::ui;
 
 namespace {
 
-constexpr std::u16string_view kCoilGroup = u" Tekercsek ";
+constexpr std::u16string_view kRecordCoilGroup = u" Tekercsek ";
 
 // The lengths the modification window's edits take; text fields not named
 // here take their field's width.
@@ -55,18 +55,18 @@ struct TRenamed {
 constexpr TRenamed kRenamed[] = {
     {u"TFTIP", u"DBEdit113"}, {u"RAKTTH", u"DBEdit114"}, {u"TARDAT", u"DBEdit115"}};
 
-struct TCoilEdit {
+struct TRecordCoilEdit {
   std::u16string_view Caption, Name, Field;
 };
 
-constexpr TCoilEdit kStatorEdits[] = {
+constexpr TRecordCoilEdit kStatorEdits[] = {
     {u"Megnevezés", u"DBEdit8", u"TEKMEGN"},     {u"Menetszám", u"DBEdit9", u"MENETSZ"},
     {u"Huzal típus", u"DBEdit116", u"HUZTIP"},   {u"Huzal átmérő", u"DBEdit35", u"HUZATM"},
     {u"Kötés", u"DBEdit117", u"KOTES"},          {u"Tek.-ek sz.", u"DBEdit62", u"TEKSZ"},
     {u"Tek. lábak sz.", u"DBEdit67", u"TEKLSZ"}, {u"Lépésköz", u"DBEdit73", u"LEPESK"},
 };
 
-constexpr TCoilEdit kRotorEdits[] = {
+constexpr TRecordCoilEdit kRotorEdits[] = {
     {u"Megnevezés", u"DBEdit82", u"TEKMEGN"},     {u"Menetszám", u"DBEdit99", u"MENETSZ"},
     {u"Huzal típus", u"DBEdit118", u"HUZTIP"},    {u"Huzal átm.", u"DBEdit107", u"HUZATM"},
     {u"Kötés", u"DBEdit119", u"KOTES"},           {u"Tek.-ek sz.", u"DBEdit109", u"TEKSZ"},
@@ -163,11 +163,11 @@ TMotorRecordPages::TMotorRecordPages(TControl& Parent, TRecordPagesOptions Optio
   }
   if (Options.CoilRecords) {
     for (bool rotor : {false, true}) {
-      const auto edits = rotor ? std::span<const TCoilEdit>(kRotorEdits)
-                               : std::span<const TCoilEdit>(kStatorEdits);
-      for (const TCoilEdit& edit : edits)
+      const auto edits = rotor ? std::span<const TRecordCoilEdit>(kRotorEdits)
+                               : std::span<const TRecordCoilEdit>(kStatorEdits);
+      for (const TRecordCoilEdit& edit : edits)
         rows.push_back(
-            {rotor ? u"Forgórész adatok" : u"Állórész adatok", kCoilGroup, edit.Caption,
+            {rotor ? u"Forgórész adatok" : u"Állórész adatok", kRecordCoilGroup, edit.Caption,
              TControlKind::ckDBEdit, edit.Name, u"",
              edit.Field == u"TEKMEGN" || edit.Field == u"HUZTIP" || edit.Field == u"KOTES" ? 200
                                                                                            : 66,
@@ -202,9 +202,9 @@ TMotorRecordPages::TMotorRecordPages(TControl& Parent, TRecordPagesOptions Optio
 
   if (Options.CoilRecords) {
     for (bool rotor : {false, true}) {
-      const auto edits = rotor ? std::span<const TCoilEdit>(kRotorEdits)
-                               : std::span<const TCoilEdit>(kStatorEdits);
-      for (const TCoilEdit& row : edits) {
+      const auto edits = rotor ? std::span<const TRecordCoilEdit>(kRotorEdits)
+                               : std::span<const TRecordCoilEdit>(kStatorEdits);
+      for (const TRecordCoilEdit& row : edits) {
         auto& edit = FBuilder->Control<TDBEdit>(row.Name);
         edit.SetDataSource(Source(CoilTable(rotor)));
         edit.SetDataField(row.Field);

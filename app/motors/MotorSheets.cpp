@@ -73,17 +73,17 @@ const std::vector<TLine> kOtherRest = {
 
 const TLine kStorage = {{u"Tárolás dátuma:", u"TARDAT"}, {u"Felvevő:", u"FELVEV"}};
 
-struct TCoilColumn {
+struct TSheetCoilColumn {
   std::u16string_view Head, Field;
 };
 
-constexpr TCoilColumn kStatorCoilColumns[] = {
+constexpr TSheetCoilColumn kStatorCoilColumns[] = {
     {u"Megnevezés", u"TEKMEGN"},    {u"Menetsz.", u"MENETSZ"}, {u"Huzal típus", u"HUZTIP"},
     {u"Huzal átm.", u"HUZATM"},     {u"Kötés", u"KOTES"},      {u"Tek.-ek sz.", u"TEKSZ"},
     {u"Tek. lábak sz.", u"TEKLSZ"}, {u"Lépésköz", u"LEPESK"},
 };
 
-constexpr TCoilColumn kRotorCoilColumns[] = {
+constexpr TSheetCoilColumn kRotorCoilColumns[] = {
     {u"Megnevezés", u"TEKMEGN"}, {u"Menetsz.", u"MENETSZ"}, {u"Huzal típus", u"HUZTIP"},
     {u"Huz. átm.", u"HUZATM"},   {u"Kötés", u"KOTES"},      {u"Tek.-ek sz.", u"TEKSZ"},
     {u"Tek. l. sz.", u"TEKLSZ"}, {u"Lépésk.", u"LEPESK"},   {u"Eltolás", u"ELTOL"},
@@ -113,7 +113,7 @@ class TSheetWriter : public TReportBandWriter {
     FTop += 76;
   }
   template <size_t N>
-  void CoilHeads(const TCoilColumn (&Columns)[N]) {
+  void CoilHeads(const TSheetCoilColumn (&Columns)[N]) {
     Label(u"Tekercsek:");
     const double width = FWidth / static_cast<double>(N);
     for (size_t i = 0; i < N; ++i) {
@@ -202,9 +202,9 @@ class TMotorReport : public TReport {
       TReportBand& band = AddBand(TReportBandType::rbSubDetail, u"SubDetailBand1", kLine);
       band.DataSet = coils;
       const bool stator = Desc.SheetNumber == 81;
-      const std::span<const TCoilColumn> columns =
-          stator ? std::span<const TCoilColumn>(kStatorCoilColumns)
-                 : std::span<const TCoilColumn>(kRotorCoilColumns);
+      const std::span<const TSheetCoilColumn> columns =
+          stator ? std::span<const TSheetCoilColumn>(kStatorCoilColumns)
+                 : std::span<const TSheetCoilColumn>(kRotorCoilColumns);
       const double columnWidth = width / static_cast<double>(columns.size());
       for (size_t i = 0; i < columns.size(); ++i) {
         auto& value = band.Add<TReportDBText>(

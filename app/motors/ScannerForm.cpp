@@ -67,10 +67,10 @@ void PaintFrameTexture(TBitmap& Texture) {
     }
 }
 
-class TBusyCursor {
+class TScanBusyCursor {
  public:
-  TBusyCursor() { Screen().SetCursor(TCursor::crHourGlass); }
-  ~TBusyCursor() { Screen().SetCursor(TCursor::crDefault); }
+  TScanBusyCursor() { Screen().SetCursor(TCursor::crHourGlass); }
+  ~TScanBusyCursor() { Screen().SetCursor(TCursor::crDefault); }
 };
 
 }  // namespace
@@ -600,7 +600,7 @@ void TForm900::RestoreStep() {
 }
 
 void TForm900::RunEffect(const std::function<void()>& Effect, std::initializer_list<int> Bars) {
-  TBusyCursor Busy;
+  TScanBusyCursor Busy;
   RestoreStep();
   Effect();
   for (int Number : Bars)
@@ -790,7 +790,7 @@ void TForm900::ResetEffects() {
 
 void TForm900::DiscardClick() {
   if (FTmpimg->Picture().Empty()) return;
-  TBusyCursor Busy;
+  TScanBusyCursor Busy;
   ResetEffects();
   FArtImg1->ClearPicture();
   FArtImg1->SetPicture(FTmpimg->Picture());

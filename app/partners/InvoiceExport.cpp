@@ -24,10 +24,10 @@ constexpr std::u16string_view kInvoiceFields[] = {
     u"SZALL",    u"ADOSZ",   u"BANKSZLA",  u"IRSZ",    u"TELEP",  u"UTCA",
     u"HAZSZ",    u"SZLASZ",  u"SZLAKELET", u"TKELET",  u"FIZHI",  u"FIZMOD",
     u"RENDSZAM", u"SZLEVSZ", u"KERESKAZ",  u"SUMNETT", u"SUMAFA", u"SUMBR"};
-constexpr std::u16string_view kItemFields[] = {u"SZALL",  u"SZLASZ", u"TETSZ",  u"CIKKSZ",
-                                               u"MEGNEV", u"MENNY",  u"EGYSAR", u"NETTAR",
-                                               u"AFASZ",  u"AFA",    u"BRAR",   u"MEGJ"};
-constexpr std::u16string_view kLinkFields[] = {u"SZALL", u"SZLASZ", u"TETSZ", u"TMOTOR"};
+constexpr std::u16string_view kExportItemFields[] = {u"SZALL",  u"SZLASZ", u"TETSZ",  u"CIKKSZ",
+                                                     u"MEGNEV", u"MENNY",  u"EGYSAR", u"NETTAR",
+                                                     u"AFASZ",  u"AFA",    u"BRAR",   u"MEGJ"};
+constexpr std::u16string_view kExportLinkFields[] = {u"SZALL", u"SZLASZ", u"TETSZ", u"TMOTOR"};
 
 constexpr std::u16string_view kInvoiceHeader =
     u"Szállító;Adószám;Bankszámla szám;Ir. sz.;Település;Utca;Ház szám;Számla szám;Számla "
@@ -98,11 +98,11 @@ TInvoiceKey KeyOf(tvl::db::TDataSet& Row) {
 
 // A table's filter state, given back (text first, then the switch) when
 // the object ends.
-class TSavedFilter {
+class TExportSavedFilter {
  public:
-  explicit TSavedFilter(tvl::db::TDataSet& Table)
+  explicit TExportSavedFilter(tvl::db::TDataSet& Table)
       : FTable(Table), FFilter(Table.Filter()), FFiltered(Table.Filtered()) {}
-  ~TSavedFilter() {
+  ~TExportSavedFilter() {
     try {
       FTable.SetFilterText(FFilter);
       FTable.SetFiltered(FFiltered);
@@ -110,8 +110,8 @@ class TSavedFilter {
       // The filter stays as the export left it; the next read reports why.
     }
   }
-  TSavedFilter(const TSavedFilter&) = delete;
-  TSavedFilter& operator=(const TSavedFilter&) = delete;
+  TExportSavedFilter(const TExportSavedFilter&) = delete;
+  TExportSavedFilter& operator=(const TExportSavedFilter&) = delete;
 
  private:
   tvl::db::TDataSet& FTable;
@@ -125,8 +125,8 @@ class TForm70 : public TExportForm {
       : TExportForm(u"Form70", u" Számla adatok exportálása:",
                     {u"Label4", u"Label3", u"Label7", u"Label8"}) {
     OnShow = [this](TComponent&) {
-      FItemsFilter = std::make_unique<TSavedFilter>(Table(u"Szamla_Tet"));
-      FLinksFilter = std::make_unique<TSavedFilter>(Table(u"Szamla_Tet_Mtars"));
+      FItemsFilter = std::make_unique<TExportSavedFilter>(Table(u"Szamla_Tet"));
+      FLinksFilter = std::make_unique<TExportSavedFilter>(Table(u"Szamla_Tet_Mtars"));
       ResetWindow();
     };
     OnClose = [this](TComponent&, TCloseAction&) {
@@ -155,8 +155,8 @@ class TForm70 : public TExportForm {
   // Selects the rows of Table that belong to the current invoice.
   static void SelectInvoice(comp::TTdbTable& Table, comp::TTdbTable& Invoice);
 
-  std::unique_ptr<TSavedFilter> FItemsFilter;
-  std::unique_ptr<TSavedFilter> FLinksFilter;
+  std::unique_ptr<TExportSavedFilter> FItemsFilter;
+  std::unique_ptr<TExportSavedFilter> FLinksFilter;
 };
 
 void TForm70::ExportCsv() {
@@ -179,7 +179,7 @@ void TForm70::ExportCsv() {
     const std::u16string itemName = CompanionFileName(fileName, u"_Tet");
     SetFileName(itemName);
     if (MayWrite(itemName)) {
-      WriteCompanion(u"Szamla_Tet", kItemHeader, kItemFields, invoices);
+      WriteCompanion(u"Szamla_Tet", kItemHeader, kExportItemFields, invoices);
       if (!AskContinue(kLinksAfterItems)) return;
     } else if (!AskContinue(kLinksAsked)) {
       return;
@@ -191,14 +191,15 @@ void TForm70::ExportCsv() {
   // were asked for.
   const std::u16string linkName = CompanionFileName(FileName(), u"_Mtars");
   SetFileName(linkName);
-  if (MayWrite(linkName)) WriteCompanion(u"Szamla_Tet_Mtars", kLinkHeader, kLinkFields, invoices);
+  if (MayWrite(linkName))
+    WriteCompanion(u"Szamla_Tet_Mtars", kLinkHeader, kExportLinkFields, invoices);
 }
 
 void TForm70::WriteCompanion(std::u16string_view Name, std::u16string_view Header,
                              std::span<const std::u16string_view> Fields,
                              const std::set<TInvoiceKey>& Invoices) {
   comp::TTdbTable& table = Table(Name);
-  TSavedFilter saved(table);
+  TExportSavedFilter saved(table);
   table.SetFiltered(false);
   int32_t rows = 0;
   for (table.First(); !table.Eof(); table.Next())

@@ -95,7 +95,7 @@ constexpr std::u16string_view kChooserHint =
     u"Használja a jobb egér gombot|Oszlopok megjelenítéséhez és elrejtéséhez használja a jobb "
     u"egér gombot !";
 
-TTdbTable& Tbl(std::u16string_view Name) {
+TTdbTable& GridTbl(std::u16string_view Name) {
   return DataModule2()->tbl(Name);
 }
 
@@ -167,14 +167,14 @@ class TPartnerGrid : public TCountedForm {
     AddCloseButton(top, 980);
     AddNavigator(top, Desc.Table, 220).BeforeAction = [this](TComponent&, TNavigateBtn Button) {
       if (Button != TNavigateBtn::nbRefresh) return;
-      Tbl(FDesc.Table).Refresh();
-      WriteCount(Tbl(FDesc.Table));
+      GridTbl(FDesc.Table).Refresh();
+      WriteCount(GridTbl(FDesc.Table));
     };
     auto& grid = AddGrid(*this, u"DBGrid1", Desc.Table);
     grid.SetAlign(TAlign::alClient);
     grid.SetHint(kChooserHint);
     BuildColumnChooser(grid, u"PopupMenu1", Desc.Columns, 100);
-    OnShow = [this](TComponent&) { WriteCount(Tbl(FDesc.Table)); };
+    OnShow = [this](TComponent&) { WriteCount(GridTbl(FDesc.Table)); };
   }
 
  private:
@@ -192,8 +192,8 @@ class TInvoiceGrid : public TCountedForm {
     AddNavigator(top, u"Szamla", 8).BeforeAction = [this](TComponent&, TNavigateBtn Button) {
       if (Button != TNavigateBtn::nbRefresh) return;
       for (std::u16string_view name : kInvoiceTables)
-        Tbl(name).Refresh();
-      WriteCount(Tbl(u"Szamla"));
+        GridTbl(name).Refresh();
+      WriteCount(GridTbl(u"Szamla"));
     };
     auto& filter = top.Create<TSpeedButton>(u"SpeedButton1");
     filter.SetCaption(u"Sz");
@@ -201,7 +201,7 @@ class TInvoiceGrid : public TCountedForm {
     filter.SetBounds(170, 10, 32, 28);
     filter.OnClick = [this](TComponent&) {
       Forms().Form(u"TForm164").ShowModal();
-      WriteCount(Tbl(u"Szamla"));
+      WriteCount(GridTbl(u"Szamla"));
       FilterItemsOnInvoice();
     };
     auto& print = top.Create<TSpeedButton>(u"SpeedButton2");
@@ -240,7 +240,7 @@ class TInvoiceGrid : public TCountedForm {
     grid3.AddColumn(u"TMOTOR", u"Társított motor", 180);
 
     OnShow = [this](TComponent&) {
-      WriteCount(Tbl(u"Szamla"));
+      WriteCount(GridTbl(u"Szamla"));
       FilterItemsOnInvoice();
     };
   }

@@ -7,6 +7,7 @@
 #include "app/service/ResultParts.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBCtrls.h"
@@ -102,6 +103,7 @@ class TResultModifyForm : public TForm, public ICountLabels {
     TButton& chooser = Create<TSpeedButton>(u"SpeedButton1");
     chooser.SetHint(u"Törzsadat karbantartás|Törzsadatok karbantartása, felvétele !");
     chooser.SetBounds(322, 8, 30, 30);
+    ShowGlyph(chooser, TGlyph::Lookups);
     chooser.OnClick = [](TComponent&) { Forms().Form(u"TForm39").ShowModal(); };
     PlaceButton(*this, u"BitBtn1", u"Befejezés", u"Befejezés !", 540, 8).OnClick =
         [this](TComponent&) { Close(); };
@@ -344,6 +346,7 @@ class TResultNumberForm : public TResultKeyDialog, public IRegNumberTarget {
     TButton& search = Create<TSpeedButton>(u"SpeedButton1");
     search.SetHint(u"Nyilvántartási szám generálása|Nyilvántartási szám automatikus generálása !");
     search.SetBounds(252, 32, 28, 28);
+    ShowGlyph(search, TGlyph::Search);
     search.OnClick = [](TComponent&) { Forms().Form(u"TForm158").ShowModal(); };
   }
 

@@ -7,6 +7,7 @@
 #include "app/service/ResultParts.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/ShellUtils.h"
 #include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
@@ -44,6 +45,7 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     TButton& chooser = Create<TSpeedButton>(u"SpeedButton1");
     chooser.SetHint(u"Törzsadat karbantartás|Törzsadatok karbantartása, felvétele !");
     chooser.SetBounds(208, 8, 30, 30);
+    ShowGlyph(chooser, TGlyph::Lookups);
     chooser.OnClick = [](TComponent&) { Forms().Form(u"TForm39").ShowModal(); };
     PlaceLabel(*this, u"Label1", u"Tárolt rekordok száma", 260, 14, 160);
     FLabel2 = &PlaceLabel(*this, u"Label2", u"0", 424, 14, 60);
@@ -56,6 +58,7 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     TButton& search = Create<TSpeedButton>(u"SpeedButton2");
     search.SetHint(u"Motor keresése|Motor keresése és a nyilvántartási számának rögzítése !");
     search.SetBounds(212, 70, 28, 28);
+    ShowGlyph(search, TGlyph::Search);
     search.OnClick = [this](TComponent&) { SearchMotor(); };
     PlaceLabel(*this, u"Label4", Kind.DateLabel, 260, 52, 160);
     FMaskEdit1 = &Create<TMaskEdit>(u"MaskEdit1");

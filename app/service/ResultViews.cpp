@@ -8,6 +8,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FilterComposer.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/PrivateCopy.h"
 #include "app/shell/ShellUtils.h"
 #include "app/shell/TableEvents.h"
@@ -92,9 +93,11 @@ class TViewBase : public TForm, public ICountLabels {
       Items(FKind).Refresh();
       ShowCounts();
     };
-    PlaceViewButton(*this, u"SpeedButton1", {}, u"Szűrés|Megjelenítendő rekordok körének szűrése !",
-                    186, 8, 30)
-        .OnClick = [this](TComponent&) { Forms().Form(Texts(FKind).Names.Filter).ShowModal(); };
+    TButton& filter =
+        PlaceViewButton(*this, u"SpeedButton1", {},
+                        u"Szűrés|Megjelenítendő rekordok körének szűrése !", 186, 8, 30);
+    ShowGlyph(filter, TGlyph::Filter);
+    filter.OnClick = [this](TComponent&) { Forms().Form(Texts(FKind).Names.Filter).ShowModal(); };
     PlaceViewButton(*this, u"BitBtn1", u"Befejezés", u"Befejezés !", 540, 8, 92).OnClick =
         [this](TComponent&) { Close(); };
     PlaceLabel(*this, u"Label1", u"Tárolt rekordok száma", 270, 14, 160);
@@ -138,8 +141,10 @@ class TResultRecordView : public TViewBase {
  public:
   explicit TResultRecordView(const TResultKind& Kind)
       : TViewBase(Texts(Kind).Names.Record, Texts(Kind).RecordCaption, Kind, 290) {
-    PlaceViewButton(*this, u"SpeedButton2", {}, u"Nyomtatás|Adatok nyomtatása !", 220, 8, 30)
-        .OnClick = [this](TComponent&) { Print(); };
+    TButton& print =
+        PlaceViewButton(*this, u"SpeedButton2", {}, u"Nyomtatás|Adatok nyomtatása !", 220, 8, 30);
+    ShowGlyph(print, TGlyph::Print);
+    print.OnClick = [this](TComponent&) { Print(); };
     PlaceHeaderControls(*this, Kind, DataModule2()->dsr(Kind.Header), true);
     auto& number = dynamic_cast<TDBEdit&>(*FindNamedControl(*this, u"DBEdit1"));
     number.SetHint(u"Motor adatok megtekintése|Dupla click: Motor adatok megtekintése !");
@@ -213,8 +218,10 @@ class TResultGridView : public TViewBase {
  public:
   explicit TResultGridView(const TResultKind& Kind)
       : TViewBase(Texts(Kind).Names.Grid, Texts(Kind).GridCaption, Kind, 250) {
-    PlaceViewButton(*this, u"SpeedButton2", {}, u"Normál nézet|Váltás normál nézetre !", 220, 8, 30)
-        .OnClick = [this](TComponent&) { Forms().Form(Texts(FKind).Names.Record).ShowModal(); };
+    TButton& normal = PlaceViewButton(*this, u"SpeedButton2", {},
+                                      u"Normál nézet|Váltás normál nézetre !", 220, 8, 30);
+    ShowGlyph(normal, TGlyph::Sheet);
+    normal.OnClick = [this](TComponent&) { Forms().Form(Texts(FKind).Names.Record).ShowModal(); };
     TDBGrid& grid = Create<TDBGrid>(u"DBGrid2");
     grid.SetReadOnly(true);
     grid.SetBounds(8, 48, 624, 194);

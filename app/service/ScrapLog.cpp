@@ -5,6 +5,7 @@
 #include "app/service/ResultViews.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/ShellUtils.h"
 #include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
@@ -30,13 +31,17 @@ class TScrapLogForm : public TForm, public ICountLabels {
   TScrapLogForm() : TForm(u"Form144") {
     SetCaption(u" Selejtezési napló:");
     SetClientSize(900, 460);
-    PlaceViewButton(*this, u"SpeedButton2", {}, u"Napló szűrése|Napló szűrése !", 8, 8, 30)
-        .OnClick = [this](TComponent&) {
+    TButton& filter =
+        PlaceViewButton(*this, u"SpeedButton2", {}, u"Napló szűrése|Napló szűrése !", 8, 8, 30);
+    ShowGlyph(filter, TGlyph::Filter);
+    filter.OnClick = [this](TComponent&) {
       Forms().Form(u"TForm145").ShowModal();
       WriteCount();
     };
-    PlaceViewButton(*this, u"SpeedButton1", {}, u"Napló nyomtatása|Napló nyomtatása !", 42, 8, 30)
-        .OnClick = [](TComponent&) { MakeServiceReport(228, Log())->Preview(); };
+    TButton& print = PlaceViewButton(*this, u"SpeedButton1", {},
+                                     u"Napló nyomtatása|Napló nyomtatása !", 42, 8, 30);
+    ShowGlyph(print, TGlyph::Print);
+    print.OnClick = [](TComponent&) { MakeServiceReport(228, Log())->Preview(); };
     PlaceLabel(*this, u"Label1", u"Tárolt selejtezési információk száma", 90, 14, 260);
     FLabel2 = &PlaceLabel(*this, u"Label2", u"0", 354, 14, 60);
     FEdit1 = &Create<TEdit>(u"Edit1");

@@ -369,31 +369,14 @@ bool SoleUse() {
   return sole;
 }
 
-// Unpacks Archive into a directory of its own beside the data files, checks
-// that it holds data files only, and then moves them over the old ones.
-// Raises on any failure before the first move; the database is untouched then.
+// Unpacks Archive over the data files when it holds data files only and has
+// room; raises otherwise, and the database is untouched then.
 void ExtractVerified(const std::u16string& Archive, const fs::path& Directory) {
-  const fs::path work = Directory / PathOf(kRestoreWorkDir);
-  fs::remove_all(work);
-  fs::create_directory(work);
-  struct TCleanUp {
-    fs::path Path;
-    ~TCleanUp() {
-      std::error_code ec;
-      fs::remove_all(Path, ec);
-    }
-  } cleanUp{work};
-  tvl::zip::ZipArchive::ExtractAll(Utf8(Archive), Utf8(work.u16string()));
   const std::vector<std::string> known = DataFileNames();
-  std::vector<fs::path> found;
-  for (const fs::directory_entry& entry : fs::directory_iterator(work)) {
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || std::find(known.begin(), known.end(), name) == known.end())
-      throw tvl::zip::EZipError("not a data file: " + name);
-    found.push_back(entry.path());
-  }
-  for (const fs::path& file : found)
-    fs::rename(file, Directory / file.filename());
+  tvl::zip::ZipArchive::ExtractAll(
+      Utf8(Archive), Utf8(Directory.u16string()), [&](std::string_view Name) {
+        return std::find(known.begin(), known.end(), Name) != known.end();
+      });
 }
 
 class TForm243 : public TArchiveForm {

@@ -27,9 +27,6 @@ class TFormRegistry;
 // The log file's name in the database directory.
 inline constexpr std::u16string_view kBackupLogName = u"M_Naplo.txt";
 
-// The backup's temporary extraction directory, inside the database directory.
-inline constexpr std::u16string_view kRestoreWorkDir = u"tvl_restore.tmp";
-
 // The database directory of the data module with a trailing "/"; the
 // current directory's when there is no data module.
 std::u16string DatabaseDirectory();

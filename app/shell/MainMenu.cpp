@@ -2,9 +2,7 @@
 
 #include <QIcon>
 #include <QImage>
-#include <QPainter>
 #include <QPixmap>
-#include <QPolygonF>
 #include <QToolButton>
 
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/LookupForms.h"
 #include "app/shell/MainForm.h"
 #include "app/shell/ShellUtils.h"
@@ -340,24 +339,8 @@ const TCommand kMenu[] = {
     {1, u"Program vége", u"Program használatának befejezése !", S::Quit},
 };
 
-// The small pictures of the tool bar, drawn rather than loaded.
-enum class P : uint8_t {
-  None,
-  MotorAdd,
-  MotorEdit,
-  MotorDelete,
-  Search,
-  Grid,
-  Sheet,
-  List,
-  Sort,
-  Filter,
-  Backup,
-  Restore,
-  Help,
-  About,
-  Quit
-};
+// The small pictures of the tool bar.
+using P = TGlyph;
 
 struct TTool {
   std::u16string_view Name;
@@ -804,105 +787,8 @@ void BackupLog(TForm1& Form, std::u16string_view Target) {
   Forms().Form(Target).ShowModal();
 }
 
-// Draws Picture in navy on a 20 by 20 transparent square.
 QIcon PictureIcon(P Picture) {
-  QImage image(20, 20, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  QPainter paint(&image);
-  paint.setRenderHint(QPainter::Antialiasing);
-  const QColor navy(0, 0, 128);
-  const QColor red(176, 0, 0);
-  paint.setPen(QPen(navy, 1.6));
-  auto motor = [&] {
-    paint.drawEllipse(QRectF(2, 5, 11, 11));
-    paint.drawRect(QRectF(13, 9, 5, 3));
-  };
-  switch (Picture) {
-    case P::None:
-      break;
-    case P::MotorAdd:
-      motor();
-      paint.setPen(QPen(QColor(0, 128, 0), 2));
-      paint.drawLine(QPointF(15, 1), QPointF(15, 7));
-      paint.drawLine(QPointF(12, 4), QPointF(18, 4));
-      break;
-    case P::MotorEdit:
-      motor();
-      paint.setPen(QPen(QColor(160, 96, 0), 2));
-      paint.drawLine(QPointF(11, 8), QPointF(18, 1));
-      break;
-    case P::MotorDelete:
-      motor();
-      paint.setPen(QPen(red, 2));
-      paint.drawLine(QPointF(12, 1), QPointF(18, 7));
-      paint.drawLine(QPointF(18, 1), QPointF(12, 7));
-      break;
-    case P::Search:
-      paint.drawEllipse(QRectF(2, 2, 10, 10));
-      paint.setPen(QPen(navy, 3));
-      paint.drawLine(QPointF(11, 11), QPointF(17, 17));
-      break;
-    case P::Grid:
-      paint.drawRect(QRectF(2, 3, 16, 14));
-      for (double y : {7.5, 12.0})
-        paint.drawLine(QPointF(2, y), QPointF(18, y));
-      paint.drawLine(QPointF(8, 3), QPointF(8, 17));
-      break;
-    case P::Sheet:
-      paint.drawRect(QRectF(4, 2, 12, 16));
-      for (double y : {6.0, 9.0, 12.0})
-        paint.drawLine(QPointF(7, y), QPointF(13, y));
-      break;
-    case P::List:
-      paint.drawRect(QRectF(5, 1, 10, 6));
-      paint.drawRect(QRectF(2, 7, 16, 7));
-      paint.drawRect(QRectF(5, 14, 10, 5));
-      break;
-    case P::Sort:
-      paint.drawLine(QPointF(6, 2), QPointF(6, 18));
-      paint.drawLine(QPointF(3, 15), QPointF(6, 18));
-      paint.drawLine(QPointF(9, 15), QPointF(6, 18));
-      paint.drawLine(QPointF(14, 2), QPointF(14, 18));
-      paint.drawLine(QPointF(11, 5), QPointF(14, 2));
-      paint.drawLine(QPointF(17, 5), QPointF(14, 2));
-      break;
-    case P::Filter:
-      paint.drawPolygon(QPolygonF({QPointF(2, 3), QPointF(18, 3), QPointF(12, 10), QPointF(12, 17),
-                                   QPointF(8, 15), QPointF(8, 10)}));
-      break;
-    case P::Backup:
-    case P::Restore: {
-      paint.drawRect(QRectF(3, 9, 14, 9));
-      const bool down = Picture == P::Backup;
-      paint.setPen(QPen(QColor(0, 128, 0), 2));
-      paint.drawLine(QPointF(10, 1), QPointF(10, 8));
-      const double tip = down ? 8 : 1;
-      const double wing = down ? 5 : 4;
-      paint.drawLine(QPointF(7, wing), QPointF(10, tip));
-      paint.drawLine(QPointF(13, wing), QPointF(10, tip));
-      break;
-    }
-    case P::Help:
-    case P::About: {
-      QFont font = paint.font();
-      font.setBold(true);
-      font.setPixelSize(15);
-      paint.setFont(font);
-      paint.drawEllipse(QRectF(1.5, 1.5, 17, 17));
-      paint.drawText(QRectF(0, 0, 20, 20), Qt::AlignCenter,
-                     Picture == P::Help ? QStringLiteral("?") : QStringLiteral("i"));
-      break;
-    }
-    case P::Quit:
-      paint.drawRect(QRectF(3, 2, 9, 16));
-      paint.setPen(QPen(red, 2));
-      paint.drawLine(QPointF(8, 10), QPointF(18, 10));
-      paint.drawLine(QPointF(15, 7), QPointF(18, 10));
-      paint.drawLine(QPointF(15, 13), QPointF(18, 10));
-      break;
-  }
-  paint.end();
-  return QIcon(QPixmap::fromImage(image));
+  return QIcon(QPixmap::fromImage(GlyphImage(Picture)));
 }
 
 void Run(TForm1& Form, S Shape, std::u16string_view Tables, std::u16string_view Target,

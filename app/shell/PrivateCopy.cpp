@@ -6,8 +6,8 @@
 #include "app/shell/TableDefs.h"
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbEng.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbLocSess.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbLocSess.h"
 #include "engine/tables/TdbBaseTable.h"
 
 namespace tvl::app {

@@ -25,7 +25,7 @@ using tvl::db::IntToStr;
 
 namespace {
 
-std::u16string Str(std::u16string_view Text) {
+std::u16string StatStr(std::u16string_view Text) {
   return std::u16string(Text);
 }
 
@@ -191,7 +191,7 @@ class TGroupForm : public TForm {
       grid.AddColumn(u"SBR", u"Bruttó összesen", 120, TAlignment::taCenter);
     }
     const std::u16string shortHint =
-        u"Dupla click: " + Str(Desc.HintWord) + u" az egészhez viszonyítva";
+        u"Dupla click: " + StatStr(Desc.HintWord) + u" az egészhez viszonyítva";
     grid.SetHint(shortHint + u"|" + shortHint + u" !");
     grid.SetShowHint(Desc.ClassName != u"TForm180");
     grid.OnDblClick = [this](TComponent&) { ShowShare(); };
@@ -220,7 +220,7 @@ class TGroupForm : public TForm {
   // The current row's count and, for invoices, its three sums.
   std::array<int64_t, 4> Row() {
     std::array<int64_t, 4> row{};
-    row[0] = WholeOf(FQuery1->FieldByName(u"C" + Str(FDesc.Key)).AsString());
+    row[0] = WholeOf(FQuery1->FieldByName(u"C" + StatStr(FDesc.Key)).AsString());
     if (FInvoice) {
       row[1] = WholeOf(FQuery1->FieldByName(u"SNETT").AsString());
       row[2] = WholeOf(FQuery1->FieldByName(u"SAFA").AsString());
@@ -240,7 +240,7 @@ class TGroupForm : public TForm {
     opening.Amounts = FInvoice;
     if (!FQuery1->IsEmpty()) {
       opening.Key = FQuery1->FieldByName(FDesc.Key).AsString();
-      opening.CountText = FQuery1->FieldByName(u"C" + Str(FDesc.Key)).AsString();
+      opening.CountText = FQuery1->FieldByName(u"C" + StatStr(FDesc.Key)).AsString();
       opening.Row = Row();
     }
     opening.Totals = FTotals;
@@ -299,7 +299,7 @@ int64_t WholeOf(std::u16string_view Text) {
   if (trimmed.empty()) return 0;
   int64_t value = 0;
   if (!tvl::db::TryStrToInt64(trimmed, value))
-    throw tvl::db::EConvertError(u"'" + Str(Text) + u"' is not a valid integer value");
+    throw tvl::db::EConvertError(u"'" + StatStr(Text) + u"' is not a valid integer value");
   return value;
 }
 
@@ -318,7 +318,7 @@ void OpenShare(std::u16string_view ShownTotal, const TShareOpening& Opening) {
   IShareOfWhole& pie = *Forms().Coupling<IShareOfWhole>(u"TForm178");
   TShareFields& fields = pie.Fields();
   pie.Label(u"Label1").SetCaption(Opening.PieLabel1);
-  fields.v_dcsz = Str(Opening.Dcsz);
+  fields.v_dcsz = StatStr(Opening.Dcsz);
   pie.Label(u"Label4").SetCaption(Opening.Key);
   pie.Label(u"Label5").SetCaption(Opening.CountText);
   pie.Label(u"Label6").SetCaption(IntToStr(share));
@@ -344,11 +344,11 @@ void OpenShare(std::u16string_view ShownTotal, const TShareOpening& Opening) {
     pie.Button(kButtons[i]).SetEnabled(amounts);
     pie.Button(kButtons[i]).SetCaption(kAmounts[i]);
   }
-  fields.v_t_elof = Str(Opening.PieTitle);
+  fields.v_t_elof = StatStr(Opening.PieTitle);
   if (amounts) {
-    fields.v_t_bar = Str(Opening.AmountStem) + u" szerinti megoszlás /Nettó összesen/";
-    fields.v_t_ar = Str(Opening.AmountStem) + u" szerinti megoszlás /Áfa összesen/";
-    fields.v_t_ert = Str(Opening.AmountStem) + u" szerinti megoszlás /Bruttó összesen/";
+    fields.v_t_bar = StatStr(Opening.AmountStem) + u" szerinti megoszlás /Nettó összesen/";
+    fields.v_t_ar = StatStr(Opening.AmountStem) + u" szerinti megoszlás /Áfa összesen/";
+    fields.v_t_ert = StatStr(Opening.AmountStem) + u" szerinti megoszlás /Bruttó összesen/";
   }
   DrawPie(pie.Chart1(), pie.Series1(), Opening.PieTitle, share, Opening.SliceLabel);
   fields.v_szamla = true;
@@ -377,7 +377,7 @@ std::u16string GroupSql(const TGroupDesc& Desc) {
   std::u16string select = u"SELECT " + key + u", COUNT(" + key + u") as C" + key;
   if (SumsInvoices(Desc))
     select += u", SUM(SUMNETT) as SNETT, SUM(SUMAFA) as SAFA, SUM(SUMBR) as SBR";
-  return select + u"\r\nFROM " + Str(Desc.Table) + u"\r\nGROUP BY " + key;
+  return select + u"\r\nFROM " + StatStr(Desc.Table) + u"\r\nGROUP BY " + key;
 }
 
 std::u16string GroupFilter(const TGroupDesc& Desc) {

@@ -10,7 +10,7 @@
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
-#include "engine/query/TdbLocSess.h"
+#include "engine/query/catalog/TdbLocSess.h"
 
 namespace tdb::components {
 
@@ -18,8 +18,8 @@ namespace db = tvl::db;
 
 namespace {
 
-constexpr int16_t kColLink = 10;
-constexpr int16_t kColRelation = 12;
+constexpr int16_t kDbColLink = 10;
+constexpr int16_t kDbColRelation = 12;
 
 // Connections made for data sets; one leaves when its last data set does.
 std::vector<std::unique_ptr<TTdbDatabase>>& AutomaticConnections() {
@@ -485,7 +485,7 @@ int16_t TTdbDatabase::OpenRelation(std::u16string_view TableName, std::u16string
   std::vector<std::u16string> linked;
   for (int16_t i = 1; i <= count; ++i) {
     if (TdbTableGetFieldSpec(cursor, i, *spec).Failed()) continue;
-    if (spec->FldType == kColLink || spec->FldType == kColRelation)
+    if (spec->FldType == kDbColLink || spec->FldType == kDbColRelation)
       linked.push_back(std::u16string(DirectoryOf(TableName)) + TdbFieldText(spec->SelectOrLink));
   }
   TdbTableDelete(cursor);

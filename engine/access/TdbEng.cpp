@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <typeinfo>
+#include <utility>
 
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbLocSess.h"
-#include "engine/query/TdbRemSess.h"
+#include "engine/query/catalog/TdbLocSess.h"
+#include "engine/query/remote/TdbRemSess.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
 
@@ -94,10 +95,13 @@ constexpr TMessage kMessages[] = {
     {-205, u"Import failed"},
 };
 
-// Made by TdbStartInterface, freed by TdbStopInterface.
+// Made by TdbStartInterface, freed by TdbStopInterface. A process that ends
+// without stopping the interface leaves them to the system: their cursors
+// and statements hold nothing that must reach the disk, and they use the
+// sessions that the session table closes as the process ends.
 std::mutex GFrameLock;
-std::unique_ptr<TTdbHandleTable> GCursorTable;
-std::unique_ptr<TTdbHandleTable> GStatementList;
+TTdbHandleTable* GCursorTable = nullptr;
+TTdbHandleTable* GStatementList = nullptr;
 
 }  // namespace
 
@@ -209,19 +213,17 @@ void TdbReleaseSessionHandles(int16_t SessHdl) {
 
 void TdbStartInterface() {
   std::lock_guard guard(GFrameLock);
-  if (!GCursorTable) GCursorTable = std::make_unique<TTdbHandleTable>();
+  if (!GCursorTable) GCursorTable = new TTdbHandleTable;
   GCursorTable->Clear();
-  if (!GStatementList) GStatementList = std::make_unique<TTdbHandleTable>();
+  if (!GStatementList) GStatementList = new TTdbHandleTable;
 }
 
 void TdbStopInterface() {
   {
     std::lock_guard guard(GFrameLock);
-    GStatementList.reset();
-    GCursorTable.reset();
+    delete std::exchange(GStatementList, nullptr);
+    delete std::exchange(GCursorTable, nullptr);
   }
-  // A session left open would otherwise be closed by the session table's
-  // static destructor, after the page cache it gives its files back to.
   for (int16_t handle = 1; handle <= GlobalSessionList.Count(); ++handle)
     GlobalSessionList.DeleteSession(handle);
 }
@@ -256,11 +258,11 @@ THdlKind SlotHdlKind(int16_t Handle, TTdbHandleTable* Table) {
 }  // namespace
 
 THdlKind TableHdlKind(int16_t TableHdl) {
-  return SlotHdlKind(TableHdl, GCursorTable.get());
+  return SlotHdlKind(TableHdl, GCursorTable);
 }
 
 THdlKind StmtHdlKind(int16_t StmtHdl) {
-  return SlotHdlKind(StmtHdl, GStatementList.get());
+  return SlotHdlKind(StmtHdl, GStatementList);
 }
 
 TTdbLocalSession* GetLocalSessionOf(int16_t SessHdl) {

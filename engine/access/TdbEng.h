@@ -19,7 +19,10 @@
 // (TdbMapStatus); there is no implicit conversion either way.
 //
 // Start-up and shut-down are explicit (TdbStartInterface, TdbStopInterface)
-// and run nothing in static constructors or destructors.
+// and run nothing in static constructors or destructors. A process that
+// ends without TdbStopInterface has the sessions it left open closed by the
+// session table as it ends, so that what they wrote reaches the disk; their
+// cursors and statements are left to the system.
 //
 // Threads: the session table, the cursor table and the statement list each
 // have a lock held only while a slot is looked up, taken or freed. A handle

@@ -9,11 +9,11 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwMemory.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbCursor.h"
-#include "engine/query/TdbLocSess.h"
-#include "engine/query/TplBase.h"
-#include "engine/query/TplInterpreter.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbCursor.h"
+#include "engine/query/catalog/TdbLocSess.h"
+#include "engine/query/tpl/TplBase.h"
+#include "engine/query/tpl/TplInterpreter.h"
 
 namespace tdb {
 

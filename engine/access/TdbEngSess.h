@@ -3,7 +3,7 @@
 //
 // Every routine first classifies its session handle (TdbEng.h): a handle
 // that names no session gives -105. A session made for "database@server"
-// is a server session (engine/query/TdbRemSess.h): its routines send their
+// is a server session (engine/query/remote/TdbRemSess.h): its routines send their
 // request and answer the server's result unchanged, or -106/-108 when the
 // transport fails; its last error stays on the server, where
 // TdbSessGetLastError fetches it. Routines without a server form answer

@@ -7,12 +7,12 @@
 
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbServices.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbCursor.h"
-#include "engine/query/TdbFormatter.h"
-#include "engine/query/TdbLocSess.h"
-#include "engine/query/TdbRemSess.h"
-#include "engine/query/TdbSqlStatement.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbCursor.h"
+#include "engine/query/catalog/TdbLocSess.h"
+#include "engine/query/remote/TdbFormatter.h"
+#include "engine/query/remote/TdbRemSess.h"
+#include "engine/query/sql/TdbSqlStatement.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
 
@@ -41,12 +41,12 @@ TTdbServices* ServicesOf(int16_t StmtHdl) {
 
 // The server form of a routine: the remote session and the statement's
 // handle.
-using TRemoteWork = std::function<int32_t(TTdbRemoteSession&, int16_t)>;
+using TRemoteStmtWork = std::function<int32_t(TTdbRemoteSession&, int16_t)>;
 
 // A request that sends the handle and what Write puts; its int16 result,
 // or the int32 one with Result32.
-TRemoteWork Request(int16_t RequestNo, std::function<void(TTdbFormatter&)> Write = {},
-                    bool Result32 = false) {
+TRemoteStmtWork Request(int16_t RequestNo, std::function<void(TTdbFormatter&)> Write = {},
+                        bool Result32 = false) {
   return [RequestNo, Write = std::move(Write), Result32](TTdbRemoteSession& Remote,
                                                          int16_t Handle) -> int32_t {
     return Remote.TableRequest(RequestNo, Handle, Write, Result32);
@@ -56,7 +56,7 @@ TRemoteWork Request(int16_t RequestNo, std::function<void(TTdbFormatter&)> Write
 // Runs Work on the statement of a local handle, Remote on a server's; -104
 // for a handle that names none.
 template <typename TWork>
-int32_t Route(int16_t StmtHdl, TWork&& Work, const TRemoteWork& Remote) {
+int32_t Route(int16_t StmtHdl, TWork&& Work, const TRemoteStmtWork& Remote) {
   switch (StmtHdlKind(StmtHdl)) {
     case THdlKind::Invalid:
       return kTdbrInvalidStatement.Value();
@@ -76,7 +76,7 @@ int32_t Route(int16_t StmtHdl, TWork&& Work, const TRemoteWork& Remote) {
 // The same, any exception of the local work becoming last error 123 and
 // -102.
 template <typename TWork>
-int32_t Guarded(int16_t StmtHdl, TWork&& Work, const TRemoteWork& Remote) {
+int32_t Guarded(int16_t StmtHdl, TWork&& Work, const TRemoteStmtWork& Remote) {
   return Route(
       StmtHdl,
       [&](TTdbStatement& Statement) -> int32_t {

@@ -1,7 +1,7 @@
 // The table routines of the procedural interface: opening and releasing
 // table handles, moving through and changing records, the cursor's order,
 // range and columns. A table handle is an open table cursor
-// (engine/query/TdbCursor.h) in a slot of the cursor table (TdbEng.h).
+// (engine/query/catalog/TdbCursor.h) in a slot of the cursor table (TdbEng.h).
 //
 // Every routine first classifies its table handle: one that names no cursor
 // gives -101 (as a 32-bit value for the 32-bit routines). A server table

@@ -13,7 +13,7 @@ namespace tdb {
 
 namespace {
 
-constexpr int16_t kOutOfRange = 43;
+constexpr int16_t kBitIndexOutOfRange = 43;
 constexpr int32_t kSysBitsSlots = 16;
 
 [[noreturn]] void RaiseRange(const char16_t* What, int64_t Value) {
@@ -21,7 +21,7 @@ constexpr int32_t kSysBitsSlots = 16;
   Description += u" ";
   for (char c : std::to_string(Value))
     Description += static_cast<char16_t>(c);
-  TdbRaise(kOutOfRange, Description);
+  TdbRaise(kBitIndexOutOfRange, Description);
 }
 
 int64_t BytesFor(int64_t Bits) {
@@ -35,8 +35,10 @@ struct TSysBits {
 };
 
 TSysBits& SysBits() {
-  static TSysBits Table;
-  return Table;
+  // Never destroyed: sessions left open close at the process's end, after
+  // the function-local statics (TSessionList).
+  static TSysBits* Table = new TSysBits;
+  return *Table;
 }
 
 }  // namespace

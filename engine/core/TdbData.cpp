@@ -120,8 +120,10 @@ class TSharedTypeList {
 };
 
 TSharedTypeList& SharedTypes() {
-  static TSharedTypeList list;
-  return list;
+  // Never destroyed: sessions left open close at the process's end, after
+  // the function-local statics (TSessionList).
+  static TSharedTypeList* list = new TSharedTypeList;
+  return *list;
 }
 
 // A type keyed by code, level and nullability only.

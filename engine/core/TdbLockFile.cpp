@@ -13,6 +13,7 @@
 #include "engine/core/dwMemory.h"
 #include "platform/locale/CodePages.h"
 #include "platform/os/Error.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/Random.h"
 
 namespace tdb {
@@ -21,6 +22,13 @@ namespace {
 
 std::atomic<int32_t> gPauseRange{5};
 std::atomic<int32_t> gTableLockTries{4000};
+std::atomic<int32_t> gHeaderLockTimeoutMs{kTdbHeaderLockTimeoutMs};
+
+// A lock wait sweeps dead sessions at its first refused try and then once in
+// this many rounds (about 0.4 s of pauses): often enough that a workstation
+// killed while holding a lock stops nobody for long, seldom enough that the
+// per-slot tests, each a round trip on a network file system, stay cheap.
+constexpr int32_t kSweepRounds = 100;
 
 // Opening a lock or record-move file that keeps being refused (another
 // process holding it exclusively) gives up after this many pauses.
@@ -37,6 +45,7 @@ constexpr int16_t kErrorReading = 2;
 constexpr int16_t kErrorWriting = 3;
 constexpr int16_t kErrorLogin = 106;
 constexpr int16_t kErrorNetwork = 109;
+constexpr int16_t kErrorTableLocked = 104;
 constexpr int16_t kErrorNoWriteAccess = 115;
 constexpr int16_t kErrorInvalidLockFile = 185;
 
@@ -125,6 +134,10 @@ void TTdbLockFile::SetTimings(int32_t PauseRange, int32_t TableLockTries) {
   gTableLockTries.store(TableLockTries);
 }
 
+void TTdbLockFile::SetHeaderLockTimeout(int32_t Millis) {
+  gHeaderLockTimeoutMs.store(Millis);
+}
+
 TTdbLockFile::TTdbLockFile(TdwFileSystem& FileSystem) : FFileSystem(&FileSystem) {}
 
 TTdbLockFile::~TTdbLockFile() {
@@ -184,12 +197,21 @@ void TTdbLockFile::WriteSlot(int32_t Index, const TTdbSessionLockData& Data, boo
 // Header lock
 
 void TTdbLockFile::EnterHeader() {
-  if (!FNetFile) TdbRaise(kErrorLogin);  // not logged in
+  if (!FNetFile) TdbRaise(FAbandoned ? kErrorTableLocked : kErrorLogin);  // not logged in
   if (FEntered == 0) {
-    // Never given up: the holder is a live session (a dead one's lock went
-    // with its process) and holds it only for a few reads and writes.
-    while (!FNetFile->LockRange(0, 4, true))
+    // A live holder keeps it only for a few reads and writes, and a dead
+    // one's lock went with its process. One held for longer is a hung
+    // process or a lock the network file system lost: waiting on would hang
+    // this workstation for good.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(gHeaderLockTimeoutMs.load());
+    while (!FNetFile->LockRange(0, 4, true)) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        Abandon();
+        TdbRaise(kErrorTableLocked);
+      }
       Pause();
+    }
     try {
       ReadHeader();
       if (FSessionDataPos >= 0) ReadSlot(FSessionDataPos, FSessionLockData);
@@ -228,9 +250,19 @@ bool TTdbLockFile::OpenOrCreateLockFile() {
     // session ever sees a lock file without its header, and a racing
     // creator never empties one that is in use.
     FFileSystem->ForcePath(dwExtractFileDir(FNetFileName));
-    std::u16string temp =
-        FNetFileName + u"." + dwUtf8ToUtf16(std::to_string(tvl::os::Random(0x7FFFFFFF))) + u".tmp";
-    int32_t handle = FFileSystem->CreateFile(temp);
+    // The process id keeps the names of processes apart; a name taken all
+    // the same (held by another creator) is drawn again.
+    std::u16string temp;
+    int32_t handle = -1;
+    for (int32_t draw = 0; draw < 100 && !TdwFileSystem::IsValidHandle(handle); ++draw) {
+      temp = FNetFileName + u"." + dwUtf8ToUtf16(std::to_string(tvl::os::ProcessId())) + u"." +
+             dwUtf8ToUtf16(std::to_string(tvl::os::Random(0x7FFFFFFF))) + u".tmp";
+      if (FFileSystem->FileExists(temp)) continue;
+      handle = FFileSystem->CreateFile(temp);
+      if (!TdwFileSystem::IsValidHandle(handle) &&
+          FFileSystem->GetLastError() != tvl::os::kErrorSharingViolation)
+        break;
+    }
     if (!TdwFileSystem::IsValidHandle(handle)) TdbRaise(kErrorNoWriteAccess, FNetFileName);
     TTdbTableLockData header;
     header.Tag = kTdbLockFileTag;
@@ -247,7 +279,10 @@ bool TTdbLockFile::OpenOrCreateLockFile() {
     if (!FFileSystem->RenameFile(temp, FNetFileName)) {
       int32_t error = FFileSystem->GetLastError();
       FFileSystem->DeleteFile(temp);
-      if (error != tvl::os::kErrorAlreadyExists) TdbRaise(kErrorNoWriteAccess, FNetFileName);
+      // Named by a racing creator, or the name was taken from under it: the
+      // next round opens or makes the lock file again.
+      if (error != tvl::os::kErrorAlreadyExists && error != tvl::os::kErrorFileNotFound)
+        TdbRaise(kErrorNoWriteAccess, FNetFileName);
     }
   }
   return false;
@@ -305,6 +340,7 @@ void TTdbLockFile::TakeSlot() {
 
 void TTdbLockFile::LogIn(std::u16string_view BaseFileName, int32_t TableLevel, bool IsRelTable) {
   LogOut();
+  FAbandoned = false;
   const std::u16string_view netExt = TableLevel >= 6 ? u".tdbl" : IsRelTable ? u".rnt" : u".net";
   const std::u16string_view movExt = TableLevel >= 6 ? u".tdbv" : IsRelTable ? u".rmv" : u".mov";
   FNetFileName = std::u16string(BaseFileName) + std::u16string(netExt);
@@ -341,6 +377,15 @@ void TTdbLockFile::LogIn(std::u16string_view BaseFileName, int32_t TableLevel, b
     LogOut();
     throw;
   }
+}
+
+void TTdbLockFile::Abandon() {
+  // Nothing of the file can be written without its header lock: closing it
+  // drops this session's byte-55 lock, so the next sweep of any other
+  // session clears the slot, its locks and its wish, and counts a write lock
+  // it held as a change.
+  CloseFiles();
+  FAbandoned = true;
 }
 
 void TTdbLockFile::CloseFiles() {
@@ -398,6 +443,7 @@ bool TTdbLockFile::RemoveDeadSessions() {
   int32_t reads = 0, upgrades = 0, writes = 0, waiters = 0, writeWaiters = 0, sessions = 0;
   bool removed = false, changed = false;
   TTdbSessionLockData slot;
+  ++FSweeps;
   for (int32_t i = 0; i < items; ++i) {
     if (size < SlotPos(i + 1)) {
       items = static_cast<int32_t>(std::max<int64_t>(0, (size - kTdbLockHeaderSize)) /
@@ -544,6 +590,11 @@ bool TTdbLockFile::LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLoc
     WriteHeader();
     const int32_t tries = gTableLockTries.load();
     for (int32_t round = 0; round < tries && !granted; ++round) {
+      // A holder that died is recognised at once, not after the whole wait.
+      if (round % kSweepRounds == 0 && RemoveDeadSessions()) {
+        granted = TryLock(FromLock, ToLock);
+        if (granted) break;
+      }
       LeaveHeader();
       Pause();
       EnterHeader();
@@ -618,6 +669,9 @@ bool TTdbLockFile::TryLockRecord(int32_t RecordNo) {
 bool TTdbLockFile::LockRecord(int32_t RecordNo) {
   THeaderScope scope(*this);
   if (TryLockRecord(RecordNo)) return true;
+  // A session that died editing the record or holding the write lock holds
+  // nothing: recognised at the first refusal, not after the wait.
+  if (RemoveDeadSessions() && TryLockRecord(RecordNo)) return true;
   const auto writeLockedElsewhere = [this] {
     return FTableLockData.WriteLocks != 0 && FTableLock != tltWrite;
   };
@@ -630,11 +684,15 @@ bool TTdbLockFile::LockRecord(int32_t RecordNo) {
     // An explicit table lock is not let go: after a second the edit is refused.
     bool granted = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (!granted && writeLockedElsewhere() && std::chrono::steady_clock::now() < deadline) {
+    for (int32_t round = 1;
+         !granted && writeLockedElsewhere() && std::chrono::steady_clock::now() < deadline;
+         ++round) {
       LeaveHeader();
       Pause();
       EnterHeader();
       granted = TryLockRecord(RecordNo);
+      if (!granted && round % kSweepRounds == 0 && RemoveDeadSessions())
+        granted = TryLockRecord(RecordNo);
     }
     if (FTableLockData.LockWaiters > 0) --FTableLockData.LockWaiters;
     WriteHeader();

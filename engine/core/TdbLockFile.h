@@ -77,6 +77,9 @@ inline constexpr int32_t kTdbLockHeaderSize = 30;
 inline constexpr int32_t kTdbSessionSlotSize = 56;
 // Entries of TTdbTableUsage::UserInfo at most.
 inline constexpr int32_t kTdbMaxUserInfo = 1000;
+// How long a session waits for the header lock before it gives the lock file
+// up (see EnterHeader).
+inline constexpr int32_t kTdbHeaderLockTimeoutMs = 30000;
 
 // The lock-file header.
 struct TTdbTableLockData {
@@ -136,7 +139,8 @@ class TTdbLockFile {
  public:
   // Not logged in; change count 0. requires: FileSystem outlives the object.
   explicit TTdbLockFile(TdwFileSystem& FileSystem);
-  // Logs out; never raises.
+  // Logs out; never raises and never waits longer than the header lock's
+  // time-out.
   ~TTdbLockFile();
   TTdbLockFile(const TTdbLockFile&) = delete;
   TTdbLockFile& operator=(const TTdbLockFile&) = delete;
@@ -145,6 +149,9 @@ class TTdbLockFile {
   // lasts Random(PauseRange) + 2 ms; a waiting LockTable tries Tries times.
   // Defaults 5 and 4000.
   static void SetTimings(int32_t PauseRange, int32_t TableLockTries);
+  // How long every lock file of the process waits for its header lock; for
+  // tests, which cannot wait the default kTdbHeaderLockTimeoutMs.
+  static void SetHeaderLockTimeout(int32_t Millis);
 
   int64_t SessionId() const { return FSessionId; }
   void SetSessionId(int64_t Value) { FSessionId = Value; }
@@ -162,6 +169,11 @@ class TTdbLockFile {
   int16_t TableLockWaiters() const { return FTableLockData.LockWaiters; }
   TTdbTableLockType TableLock() const { return FTableLock; }
   bool LoggedIn() const { return FSessionDataPos >= 0; }
+  // The file was given up because its header lock could not be had in time
+  // (every operation then raises 104 until LogIn).
+  bool Abandoned() const { return FAbandoned; }
+  // Dead-session sweeps this object ran; tests count with it.
+  int64_t Sweeps() const { return FSweeps; }
   // Own slot index; -1 until logged in.
   int32_t SessionDataPos() const { return FSessionDataPos; }
   const std::u16string& LockFileName() const { return FNetFileName; }
@@ -189,8 +201,14 @@ class TTdbLockFile {
   // Takes ToLock while holding FromLock. Immediate: one try. Otherwise the
   // session is counted as a waiter (so that a waiting writer keeps new
   // readers out) and tries again after pauses, at most the configured number
-  // of times, then once more when a sweep found dead sessions. True when
-  // granted; TableLock() is then ToLock.
+  // of times; dead sessions are swept at the first refusal, every hundred
+  // rounds and at the end, each sweep that found one followed by a try.
+  // True when granted; TableLock() is then ToLock.
+  //
+  // Every operation below that reads or writes the file first takes the
+  // header lock. Not had within the header lock's time-out, the session
+  // gives the file up (Abandoned(); its slot is left to the other sessions'
+  // sweep) and 104 "Table is locked by another session" is raised.
   bool LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLock, bool Immediate);
   // Releases FromLock and takes ToLock without a test (a downgrade).
   void UnlockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLock);
@@ -202,7 +220,8 @@ class TTdbLockFile {
   void UnlockExclusive();
 
   // Marks RecordNo as edited by this session; false when another session
-  // edits it or holds the write lock.
+  // edits it or holds the write lock. Dead sessions are swept at the first
+  // refusal and during the wait.
   bool LockRecord(int32_t RecordNo);
   // This session edits no record any more.
   void UnlockRecord(int32_t RecordNo);
@@ -238,6 +257,7 @@ class TTdbLockFile {
  private:
   class THeaderScope;
 
+  // Raises 104 after giving the file up when the lock is not had in time.
   void EnterHeader();
   void LeaveHeader();
   void ReadHeader();
@@ -261,6 +281,8 @@ class TTdbLockFile {
   void OpenMoveFile();
   void TakeSlot();
   void CloseFiles();
+  // Closes the files without writing to them; see EnterHeader.
+  void Abandon();
   // Raises Code with the lock file's name.
   [[noreturn]] void RaiseDamaged(int16_t Code);
 
@@ -278,6 +300,8 @@ class TTdbLockFile {
   // Own moves appended beyond FMovePos, skipped when reading reaches them.
   std::vector<int64_t> FOwnMoves;
   int16_t FEntered = 0;  // nesting depth of the header lock
+  bool FAbandoned = false;
+  int64_t FSweeps = 0;
   TTdbNetCheckRollback FOnCheckRollback;
   TTdbNetHijackEvent FOnHijack;
   std::u16string FNetFileName;

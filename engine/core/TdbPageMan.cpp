@@ -88,8 +88,10 @@ struct TTdbPageManager::TTdbTileCache {
 };
 
 TTdbPageManager& TdbGetPageManager() {
-  static TTdbPageManager Instance;
-  return Instance;
+  // Never destroyed: sessions left open close at the process's end, after
+  // the function-local statics (TSessionList).
+  static TTdbPageManager* Instance = new TTdbPageManager;
+  return *Instance;
 }
 
 TTdbPageManager::TTdbPageManager() = default;

@@ -24,8 +24,10 @@ struct TSharedContainers {
 };
 
 TSharedContainers& SharedContainers() {
-  static TSharedContainers containers;
-  return containers;
+  // Never destroyed: sessions left open close at the process's end, after
+  // the function-local statics (TSessionList).
+  static TSharedContainers* containers = new TSharedContainers;
+  return *containers;
 }
 
 // Two names of one container give the same key: the path as the disk
@@ -218,6 +220,7 @@ int32_t TdwCompoundFileIntf::OpenFile(std::u16string_view FilePath, int32_t Mode
 
 int32_t TdwCompoundFileIntf::FileRead(int32_t Handle, int64_t Pos, std::span<std::byte> Data) {
   CheckOpen();
+  std::lock_guard guard(*FCompoundFileImpl);
   THandle* handle = HandleOf(Handle);
   if (handle == nullptr) return -1;
   TdwCompoundBracket bracket(*FCompoundFileImpl, FClientHdl, false);
@@ -231,6 +234,7 @@ int32_t TdwCompoundFileIntf::FileRead(int32_t Handle, int64_t Pos, std::span<std
 int32_t TdwCompoundFileIntf::FileWrite(int32_t Handle, int64_t Pos,
                                        std::span<const std::byte> Data) {
   CheckWritable();
+  std::lock_guard guard(*FCompoundFileImpl);
   THandle* handle = HandleOf(Handle);
   if (handle == nullptr) return -1;
   TdwCompoundBracket bracket(*FCompoundFileImpl, FClientHdl, true);
@@ -243,6 +247,7 @@ int32_t TdwCompoundFileIntf::FileWrite(int32_t Handle, int64_t Pos,
 
 int64_t TdwCompoundFileIntf::GetFileSize(int32_t Handle) {
   CheckOpen();
+  std::lock_guard guard(*FCompoundFileImpl);
   THandle* handle = HandleOf(Handle);
   if (handle == nullptr) return -1;
   TdwCompoundBracket bracket(*FCompoundFileImpl, FClientHdl, false);
@@ -253,6 +258,7 @@ int64_t TdwCompoundFileIntf::GetFileSize(int32_t Handle) {
 
 void TdwCompoundFileIntf::SetFileSize(int32_t Handle, int64_t Size) {
   CheckOpen();
+  std::lock_guard guard(*FCompoundFileImpl);
   THandle* handle = HandleOf(Handle);
   if (handle == nullptr) return;
   {
@@ -277,6 +283,7 @@ void TdwCompoundFileIntf::SetFileSize(int32_t Handle, int64_t Size) {
 
 bool TdwCompoundFileIntf::EndOfFile(int32_t Handle, int64_t Pos) {
   CheckOpen();
+  std::lock_guard guard(*FCompoundFileImpl);
   THandle* handle = HandleOf(Handle);
   if (handle == nullptr) return true;
   TdwCompoundBracket bracket(*FCompoundFileImpl, FClientHdl, false);
@@ -293,10 +300,10 @@ void TdwCompoundFileIntf::EndBracket(bool Write) {
 
 void TdwCompoundFileIntf::CloseFile(int32_t Handle) {
   CheckOpen();
+  std::lock_guard guard(*FCompoundFileImpl);
   THandle* handle = HandleOf(Handle);
   if (handle == nullptr) return;
   TdwCompoundFileImpl& impl = *FCompoundFileImpl;
-  std::lock_guard guard(impl);
   TdwVirtualFile* file = handle->File;
   std::vector<TRange> ranges = std::move(handle->Ranges);
   handle->File = nullptr;
@@ -311,11 +318,11 @@ void TdwCompoundFileIntf::CloseFile(int32_t Handle) {
 int32_t TdwCompoundFileIntf::LockFile(int32_t Handle, int64_t StartPos, int64_t EndPos,
                                       bool WriteLock) {
   CheckOpen();
+  std::lock_guard guard(*FCompoundFileImpl);
   THandle* handle = HandleOf(Handle);
   if (handle == nullptr) return -1;
   if (StartPos < 0 || EndPos <= StartPos) return Fail(tvl::os::kErrorInvalidParameter);
   TdwCompoundFileImpl& impl = *FCompoundFileImpl;
-  std::lock_guard guard(impl);
   for (const TdwRangeLock& range : handle->File->RangeLocks) {
     if (range.Start < EndPos && StartPos < range.End) {
       dwSetLastError(tvl::os::kErrorLockViolation);
@@ -337,10 +344,10 @@ void TdwCompoundFileIntf::UnlockFile(int32_t Handle, int64_t StartPos, int64_t E
                                      bool WriteLock) {
   (void)WriteLock;  // the bracket is the one LockFile opened
   CheckOpen();
+  std::lock_guard guard(*FCompoundFileImpl);
   THandle* handle = HandleOf(Handle);
   if (handle == nullptr) return;
   TdwCompoundFileImpl& impl = *FCompoundFileImpl;
-  std::lock_guard guard(impl);
   auto it = std::find_if(handle->Ranges.begin(), handle->Ranges.end(),
                          [&](const TRange& r) { return r.Start == StartPos && r.End == EndPos; });
   if (it == handle->Ranges.end()) {

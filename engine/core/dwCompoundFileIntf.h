@@ -164,6 +164,9 @@ class TdwCompoundFileIntf : public TdwFileSystem {
   void CheckOpen() const;
   void CheckWritable() const;
   // The open handle's entry; null (with error 6) when there is none.
+  // requires: the container's critical section is held, and stays held
+  // while the entry is used: another thread of the session may open a file
+  // meanwhile, and the table of handles grows, moving its entries.
   THandle* HandleOf(int32_t Handle);
   int32_t Fail(int32_t Error);
   // Result of an implementation's name operation: 0, or a negated error

@@ -16,12 +16,12 @@ namespace {
 
 constexpr char16_t kDelimiter = u'\\';
 
-bool IsDelimiter(char16_t c) {
+bool IsPathDelimiter(char16_t c) {
   return c == u'\\' || c == u'/';
 }
 
 bool IsDelimiterOrColon(char16_t c) {
-  return IsDelimiter(c) || c == u':';
+  return IsPathDelimiter(c) || c == u':';
 }
 
 bool HasDriveLetter(std::u16string_view Path) {
@@ -38,7 +38,7 @@ size_t LastDelimiter(std::u16string_view Path) {
 
 std::u16string IncludeTrailingDelimiter(std::u16string_view Path) {
   std::u16string result(Path);
-  if (!result.empty() && !IsDelimiter(result.back())) result += kDelimiter;
+  if (!result.empty() && !IsPathDelimiter(result.back())) result += kDelimiter;
   return result;
 }
 
@@ -47,10 +47,10 @@ bool IsRootLike(std::u16string_view Path) {
   if (Path.empty()) return true;
   if (Path.size() == 2 && HasDriveLetter(Path)) return true;
   if (Path.find_first_not_of(u"\\/") == std::u16string_view::npos) return true;
-  if (Path.size() > 2 && IsDelimiter(Path[0]) && IsDelimiter(Path[1])) {
+  if (Path.size() > 2 && IsPathDelimiter(Path[0]) && IsPathDelimiter(Path[1])) {
     size_t delimiters = 0;
     for (size_t i = 2; i < Path.size(); ++i)
-      if (IsDelimiter(Path[i])) ++delimiters;
+      if (IsPathDelimiter(Path[i])) ++delimiters;
     return delimiters <= 1;  // \\server or \\server\share
   }
   return false;
@@ -106,13 +106,13 @@ bool ClearTree(const std::string& DiskDir, bool Recurse, bool FollowLink) {
 std::u16string dwExtractFileDir(std::u16string_view Path) {
   size_t i = LastDelimiter(Path);
   if (i == std::u16string_view::npos) return {};
-  if (IsDelimiter(Path[i]) && i > 0 && !IsDelimiterOrColon(Path[i - 1]))
+  if (IsPathDelimiter(Path[i]) && i > 0 && !IsDelimiterOrColon(Path[i - 1]))
     return std::u16string(Path.substr(0, i));
   return std::u16string(Path.substr(0, i + 1));
 }
 
 bool dwIsAbsolutePath(std::u16string_view Path) {
-  return !Path.empty() && (IsDelimiter(Path[0]) || HasDriveLetter(Path));
+  return !Path.empty() && (IsPathDelimiter(Path[0]) || HasDriveLetter(Path));
 }
 
 std::u16string dwExpandRelativePath(std::u16string_view Base, std::u16string_view FileName) {
@@ -120,13 +120,13 @@ std::u16string dwExpandRelativePath(std::u16string_view Base, std::u16string_vie
   if (dwIsAbsolutePath(FileName)) return std::u16string(FileName);
   // Drop the trailing delimiter of Base unless it is the delimiter of a root.
   std::u16string dir(Base);
-  if (!dir.empty() && IsDelimiter(dir.back()) && dir.size() > 1 &&
+  if (!dir.empty() && IsPathDelimiter(dir.back()) && dir.size() > 1 &&
       !IsDelimiterOrColon(dir[dir.size() - 2]))
     dir.pop_back();
   std::u16string_view rest = FileName;
-  if (rest.size() >= 2 && rest[0] == u'.' && IsDelimiter(rest[1])) rest.remove_prefix(2);
+  if (rest.size() >= 2 && rest[0] == u'.' && IsPathDelimiter(rest[1])) rest.remove_prefix(2);
   while (!dir.empty() && rest.size() >= 3 && rest[0] == u'.' && rest[1] == u'.' &&
-         IsDelimiter(rest[2])) {
+         IsPathDelimiter(rest[2])) {
     dir = dwExtractFileDir(dir);
     rest.remove_prefix(3);
   }
@@ -173,7 +173,7 @@ bool dwIsExistingFile(std::u16string_view Name) {
 
 bool dwForceDirectories(std::u16string_view Dir) {
   std::u16string_view path = Dir;
-  if (!path.empty() && IsDelimiter(path.back())) path.remove_suffix(1);
+  if (!path.empty() && IsPathDelimiter(path.back())) path.remove_suffix(1);
   if (IsRootLike(path) || dwDirectoryExists(path)) return true;
   std::u16string parent = dwExtractFileDir(path);
   if (parent == path) return true;
@@ -185,7 +185,7 @@ bool dwForceDirectories(std::u16string_view Dir) {
 
 bool dwClearDirectory(std::u16string_view Dir, bool Recurse) {
   if (!dwIsAbsolutePath(Dir) || IsRootLike(Dir) ||
-      (Dir.size() == 3 && HasDriveLetter(Dir) && IsDelimiter(Dir[2]))) {
+      (Dir.size() == 3 && HasDriveLetter(Dir) && IsPathDelimiter(Dir[2]))) {
     tvl::os::SetLastError(tvl::os::kErrorInvalidParameter);
     return false;
   }

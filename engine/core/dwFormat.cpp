@@ -13,7 +13,7 @@ namespace {
 // malformed: a stray "%*d" or a long digit run must not pad gigabytes.
 constexpr int64_t kMaxFormatNumber = 4096;
 
-std::u16string Widen(std::string_view s) {
+std::u16string WidenAscii(std::string_view s) {
   return std::u16string(s.begin(), s.end());
 }
 
@@ -168,17 +168,18 @@ bool TryFormat(std::u16string_view t, std::span<const FormatArg> args, std::u16s
     switch (type) {
       case u'd':
         if (a.GetKind() == K::Int)
-          piece = Widen(PadDigits(std::to_string(a.AsInt()), precision));
+          piece = WidenAscii(PadDigits(std::to_string(a.AsInt()), precision));
         else if (a.GetKind() == K::UInt)
-          piece = Widen(PadDigits(std::to_string(a.AsUInt()), precision));
+          piece = WidenAscii(PadDigits(std::to_string(a.AsUInt()), precision));
         else
           return false;
         break;
       case u'u':
         if (a.GetKind() == K::Int)
-          piece = Widen(PadDigits(std::to_string(static_cast<uint32_t>(a.AsInt())), precision));
+          piece =
+              WidenAscii(PadDigits(std::to_string(static_cast<uint32_t>(a.AsInt())), precision));
         else if (a.GetKind() == K::UInt)
-          piece = Widen(PadDigits(std::to_string(a.AsUInt()), precision));
+          piece = WidenAscii(PadDigits(std::to_string(a.AsUInt()), precision));
         else
           return false;
         break;
@@ -193,7 +194,7 @@ bool TryFormat(std::u16string_view t, std::span<const FormatArg> args, std::u16s
           return false;
         char buf[32];
         std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
-        piece = Widen(PadDigits(buf, precision));
+        piece = WidenAscii(PadDigits(buf, precision));
         break;
       }
       case u'e':
@@ -215,7 +216,7 @@ bool TryFormat(std::u16string_view t, std::span<const FormatArg> args, std::u16s
           s = FormatFixed(v, precision < 0 ? 2 : precision);
         else
           s = InsertThousands(FormatFixed(v, precision < 0 ? 2 : precision));
-        piece = Widen(s);
+        piece = WidenAscii(s);
         break;
       }
       case u's':
@@ -233,7 +234,7 @@ bool TryFormat(std::u16string_view t, std::span<const FormatArg> args, std::u16s
         char buf[32];
         std::snprintf(buf, sizeof buf, "%016llX",
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(a.AsPointer())));
-        piece = Widen(buf);
+        piece = WidenAscii(buf);
         break;
       }
       default:
@@ -258,7 +259,7 @@ std::u16string Format(std::u16string_view Template, std::span<const FormatArg> A
 }
 
 std::u16string dwIntToStr(int64_t Value) {
-  return Widen(std::to_string(Value));
+  return WidenAscii(std::to_string(Value));
 }
 
 }  // namespace tdb

@@ -22,6 +22,7 @@
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwTextUtils.h"
+#include "platform/os/Error.h"
 
 namespace tdb {
 
@@ -238,9 +239,22 @@ int16_t TTdbBaseTable::LoginLockFile() {
       FLeftoverCheck = true;
       FRecoverPending = true;
     });
-    lock->LogIn(PhysicalDirectory() + Name(), level, isRel);
+    // The lock file system of a single-file database is the container's
+    // directory on disk; a table inside the container lies at no path
+    // there, and its lock file goes beside the container.
+    const bool inContainer =
+        FServices->DatabaseType() == dbtSingleFile &&
+        FServices->DetermineFileSystem(dwExtractFileDir(FFileName)) == FServices->DataFileSystem();
+    lock->LogIn(inContainer ? Name() : PhysicalDirectory() + Name(), level, isRel);
     FLockFile = std::move(lock);
   } catch (const ETdbEngine& E) {
+    // A table only to be read, in a directory this user may not write to:
+    // its lock file can be neither made nor opened, and only the directory's
+    // rights can put that right. A shared read-only table needs none.
+    const int32_t denied = fs->GetLastError();
+    if (ReadOnly() && (E.Code() == 115 || E.Code() == 106) &&
+        (denied == tvl::os::kErrorAccessDenied || denied == tvl::os::kErrorWriteProtect))
+      return FServices->SetLastError(115, dwExtractFileDir(PhysicalDirectory() + Name()));
     return FServices->SetLastError(E);
   }
   return 0;
@@ -442,7 +456,7 @@ int16_t TTdbBaseTable::DoClose() {
     StopUnlockTimer();
     try {
       AdjustTableLock();
-      if (FLockFile && FEditLocks > 0) {
+      if (FLockFile && !FLockFile->Abandoned() && FEditLocks > 0) {
         const int32_t locked = FLockFile->GetLockedRecord();
         if (locked > 0) FLockFile->UnlockRecord(locked);
       }
@@ -455,9 +469,14 @@ int16_t TTdbBaseTable::DoClose() {
     } catch (const ETdbEngine& E) {
       result = FServices->SetLastError(E);
     }
-    // A flush that failed and was not yet reported must not pass silently.
+    // A flush that failed and was not yet reported must not pass silently,
+    // nor a lock file given up.
     if (FWriteError > 0 && result == 0) result = FServices->SetLastError(FWriteError, FStdName);
+    if (FLockError > 0 && result == 0) result = FServices->SetLastError(FLockError, FStdName);
+    if (FLockFile && FLockFile->Abandoned() && result == 0)
+      result = FServices->SetLastError(104, FStdName);
     FWriteError = 0;
+    FLockError = 0;
   }
   CloseFiles();
   LogoutLockFile();
@@ -534,13 +553,19 @@ void TTdbBaseTable::AdjustTableLock() {
   const TTdbTableLockType needed = NeededLock();
   const TTdbTableLockType held = FUnlockAction;
   if (held == tltWrite && needed < tltWrite && Flush(false) == 0) SyncNetworkFiles();
-  if (needed < held && FLockFile) {
+  if (needed < held && FLockFile && !FLockFile->Abandoned()) {
     try {
       FLockFile->UnlockTable(held, needed);
     } catch (const ETdbEngine& E) {
-      // The lock is given up all the same; the next write reports it.
-      FServices->SetLastError(E);
-      FWriteError = 3;
+      // The lock goes with a given-up file; an End, the unlock thread or a
+      // close cannot say so, the next Begin does. A lock file that cannot
+      // be written gives the lock up all the same.
+      if (FLockFile->Abandoned()) {
+        FLockError = 104;
+      } else {
+        FServices->SetLastError(E);
+        FWriteError = 3;
+      }
     }
   }
   FUnlockAction = needed;
@@ -556,8 +581,31 @@ void TTdbBaseTable::SyncNetworkFiles() {
   }
 }
 
+int16_t TTdbBaseTable::CheckLockFile() {
+  if (FLockError > 0) {
+    const int16_t code = FLockError;
+    FLockError = 0;
+    return FServices->SetLastError(code, FStdName);
+  }
+  if (!FLockFile || !FLockFile->Abandoned()) return 0;
+  if (FReadLocks > 0 || FUpgradeLocks > 0 || FWriteLocks > 0 || FExclusiveLocks > 0 ||
+      FEditLocks > 0)
+    return FServices->SetLastError(104, FStdName);
+  FUnlockAction = tltNone;
+  // Refused, the given-up file stays, and with it the refusal of every Begin.
+  if (const int16_t login = LoginLockFile(); login < 0) return login;
+  // The others may have written meanwhile, even through a lock file made
+  // anew since.
+  FRejoined = true;
+  return 0;
+}
+
 bool TTdbBaseTable::IsTableChanged() {
   if (!FLockFile) return false;
+  if (FRejoined) {
+    FRejoined = false;
+    return true;
+  }
   // The count wraps, so any difference is a change.
   if (FLockFile->TableChangeCount() != FLockFile->SessionChangeCount()) return true;
   return LastIndexNo() - FirstIndexNo() + 1 < FLockFile->TableIndexCount();
@@ -610,8 +658,10 @@ int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wa
     if (!FLockFile->LockTable(FUnlockAction, To, !Wait))
       return FServices->SetLastError(104, FStdName);
   } catch (const ETdbEngine& E) {
-    // The lock file cannot be written: a disk that fails.
-    return FServices->SetLastError(E);
+    if (!FLockFile->Abandoned()) return FServices->SetLastError(E);
+    // Said here, not again by the next Begin.
+    FLockError = 0;
+    return FServices->SetLastError(104, FStdName);
   }
   Changed = IsTableChanged();
   return 0;
@@ -634,10 +684,13 @@ int16_t TTdbBaseTable::BeginRead(bool Wait) {
   // Files a failed flush left half written are taken back for readers too
   // while this session still holds the write lock they were written under.
   if (FReadLocks == 0 && FUnlockAction == tltWrite) MendFailedFlush();
+  if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   bool changed = false;
   if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltNone) {
-    if (FLockFile)
-      if (const int16_t r = RaiseLock(tltRead, false, Wait, changed); r < 0) return r;
+    if (FLockFile) {
+      if (const int16_t refused = RaiseLock(tltRead, false, Wait, changed); refused < 0)
+        return refused;
+    }
     FUnlockAction = tltRead;
   }
   return CountLock(FReadLocks, changed);
@@ -645,12 +698,15 @@ int16_t TTdbBaseTable::BeginRead(bool Wait) {
 
 int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
   TMutexScope scope(*this);
+  if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
     return FServices->SetLastError(104, FStdName);
   bool changed = false;
   if (FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction <= tltRead) {
-    if (FLockFile)
-      if (const int16_t r = RaiseLock(tltUpgrade, Wait, Wait, changed); r < 0) return r;
+    if (FLockFile) {
+      if (const int16_t refused = RaiseLock(tltUpgrade, Wait, Wait, changed); refused < 0)
+        return refused;
+    }
     FUnlockAction = tltUpgrade;
   }
   return CountLock(FUpgradeLocks, changed);
@@ -663,12 +719,15 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
     FWriteError = 0;
     return FServices->SetLastError(code, FStdName);
   }
+  if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
     return FServices->SetLastError(104, FStdName);
   bool changed = false;
   if (FWriteLocks == 0) {
-    if (FUnlockAction != tltWrite && FLockFile)
-      if (const int16_t r = RaiseLock(tltWrite, true, Wait, changed); r < 0) return r;
+    if (FUnlockAction != tltWrite && FLockFile) {
+      if (const int16_t refused = RaiseLock(tltWrite, true, Wait, changed); refused < 0)
+        return refused;
+    }
     FUnlockAction = tltWrite;
     // Nothing is written over files that a failed flush left half written.
     if (!MendFailedFlush()) return -3;
@@ -708,10 +767,12 @@ int16_t TTdbBaseTable::BeginExclusive() {
 
 int16_t TTdbBaseTable::TryBeginExclusive() {
   TMutexScope scope(*this);
+  if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   bool changed = false;
   if (FExclusiveLocks == 0) {
     if (FLockFile) {
-      if (!FLockFile->LockExclusive()) return 1;
+      if (!FLockFile->LockExclusive())
+        return FLockFile->Abandoned() ? FServices->SetLastError(104, FStdName) : 1;
       changed = IsTableChanged();
     }
     StopUnlockTimer();
@@ -859,6 +920,9 @@ void TTdbBaseTable::CheckUnlock(uint32_t Ticks) {
       try {
         // The table may have closed meanwhile.
         if (FUnlockActive) AdjustTableLock();
+      } catch (const ETdbEngine& E) {
+        // This thread has nobody to tell: the session's next Begin does.
+        if (FLockError == 0) FLockError = E.Code();
       } catch (...) {
         LeaveLockingMutex();
         throw;
@@ -871,7 +935,7 @@ void TTdbBaseTable::CheckUnlock(uint32_t Ticks) {
 }
 
 int16_t TTdbBaseTable::CheckUpdate() {
-  if (!FLockFile) return 0;
+  if (!FLockFile || FLockFile->Abandoned()) return 0;
   TMutexScope scope(*this);
   if (!FLockFile->CheckUpdate()) return 0;
   UpdateTable(FLockFile->TableChangeCount(), FLockFile->TableRecordCount(),
@@ -1002,14 +1066,12 @@ int16_t TTdbBaseTable::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
 }
 
 int16_t TTdbBaseTable::EndEdit(int32_t RecordNo) {
-  if (FEditLocks == 1 && FUseEditLocks && FLockFile) {
+  if (FEditLocks == 1 && FUseEditLocks && FLockFile && !FLockFile->Abandoned()) {
     TMutexScope scope(*this);
     try {
       FLockFile->UnlockRecord(RecordNo);
     } catch (const ETdbEngine& E) {
-      // A lock file that cannot be written: the edit ends all the same,
-      // or the record would stay locked for this session itself.
-      FServices->SetLastError(E);
+      if (FLockError == 0) FLockError = E.Code();
     }
   }
   if (FEditLocks > 0) --FEditLocks;

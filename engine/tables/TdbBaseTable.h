@@ -566,11 +566,16 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void AdjustTableLock();
   bool IsTableChanged();
   // Takes To in the lock file from the lock held there, first at once from
-  // a deferred read lock when TryFromRead. False when refused; Changed tells
-  // whether another session changed the table.
-  // 0 when granted; -104 (last error set) when refused, or the lock file's
-  // error when it cannot be written.
+  // a deferred read lock when TryFromRead. 0 when granted, else the negated
+  // error (104 when refused or when the lock file had to be given up);
+  // Changed tells whether another session changed the table.
   int16_t RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wait, bool& Changed);
+  // Before a Begin: a lock-file failure met where none could be reported is
+  // reported now; a lock file given up because its header lock was not had
+  // in time is logged into afresh once no level is counted any more (the
+  // levels still counted rest on locks that went with it). 0 or the
+  // negated error.
+  int16_t CheckLockFile();
   // Counts a granted level and follows a change the lock revealed; a
   // failure to follow it undoes the count. 0 or the negated error.
   int16_t CountLock(int32_t& Counter, bool Changed);
@@ -778,6 +783,11 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   std::atomic<bool> FUnlockActive{false};
   std::atomic<uint32_t> FUnlockTime{0};
   int16_t FWriteError = 0;
+  // A lock-file failure in an End, the unlock thread or a close, which may
+  // not raise: the next Begin reports it.
+  int16_t FLockError = 0;
+  // Logged into the lock file afresh: everything is read again once.
+  bool FRejoined = false;
   TTdbTickSource FTicks;
   ITdbCatalog* FCatalog = nullptr;  // not owned
   std::minstd_rand FRandom;

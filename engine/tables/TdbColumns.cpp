@@ -721,6 +721,20 @@ int32_t TTdbRelation::GetAsStringW(std::span<const uint8_t> Buffer, int16_t Colu
                                    std::u16string& S) {
   const TTdbColumnDef& col = *FColumnDefs[ColumnNo - 1];
   S.clear();
+  // The slot of a long column holds the number of its block, not its text;
+  // the text of a relation column is in its relation table.
+  switch (col.ColumnType()) {
+    case kTdbColMemo:
+    case kTdbColWideMemo:
+    case kTdbColBlob:
+      if (TdwMemory::ReadInt32(Buffer.data(), col.Position()) <= 0) return 0;
+      S = col.ColumnType() == kTdbColBlob ? u"Blob" : u"Memo";
+      return 1;
+    case kTdbColRelation:
+      return 0;
+    default:
+      break;
+  }
   if (TdbIsFieldNull(Buffer, col.ColumnType(), col.Position(), col.Size(), col.HasNullByte(),
                      Level()))
     return 0;
@@ -792,9 +806,10 @@ bool TTdbRelation::GetAsStringA(std::span<const uint8_t> Buffer, int16_t FieldNo
     }
     case kTdbColMemo:
     case kTdbColWideMemo:
-    case kTdbColBlob: {
-      const int32_t block = TdwMemory::ReadInt32(Buffer.data(), col.Position());
-      if (block > 0) S = type == kTdbColBlob ? "Blob" : "Memo";
+    case kTdbColBlob:
+    case kTdbColGuid: {
+      std::u16string text;
+      if (GetAsStringW(Buffer, FieldNo, text) > 0) S = tvl::locale::ToSystemAnsi(text);
       break;
     }
     case kTdbColEnum: {
@@ -812,11 +827,6 @@ bool TTdbRelation::GetAsStringA(std::span<const uint8_t> Buffer, int16_t FieldNo
       TTdbTimeStamp ts{};
       if (GetTimeStamp(Buffer, FieldNo, ts))
         S = tvl::locale::ToSystemAnsi(TdbTimeStampToFixedStr(ts, 4));
-      break;
-    }
-    case kTdbColGuid: {
-      std::u16string text;
-      if (GetAsStringW(Buffer, FieldNo, text) > 0) S = tvl::locale::ToSystemAnsi(text);
       break;
     }
     default:

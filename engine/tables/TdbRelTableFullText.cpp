@@ -16,14 +16,14 @@ bool IsDigit(char16_t C) {
   return C >= u'0' && C <= u'9';
 }
 
-char16_t AsciiLower(char16_t C) {
+char16_t FullTextAsciiLower(char16_t C) {
   return C >= u'A' && C <= u'Z' ? C + 32 : C;
 }
 
 bool SameIgnoringCase(std::u16string_view A, std::u16string_view B) {
   if (A.size() != B.size()) return false;
   for (size_t i = 0; i < A.size(); ++i)
-    if (AsciiLower(A[i]) != AsciiLower(B[i])) return false;
+    if (FullTextAsciiLower(A[i]) != FullTextAsciiLower(B[i])) return false;
   return true;
 }
 

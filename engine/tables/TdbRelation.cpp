@@ -17,17 +17,17 @@ char16_t AsciiUpper(char16_t C) {
   return (C >= u'a' && C <= u'z') ? static_cast<char16_t>(C - 32) : C;
 }
 
-bool SameAscii(std::u16string_view A, std::u16string_view B) {
+bool SameAsciiName(std::u16string_view A, std::u16string_view B) {
   return A.size() == B.size() &&
          std::equal(A.begin(), A.end(), B.begin(),
                     [](char16_t X, char16_t Y) { return AsciiUpper(X) == AsciiUpper(Y); });
 }
 
 bool StartsWithAscii(std::u16string_view S, std::u16string_view Prefix) {
-  return S.size() >= Prefix.size() && SameAscii(S.substr(0, Prefix.size()), Prefix);
+  return S.size() >= Prefix.size() && SameAsciiName(S.substr(0, Prefix.size()), Prefix);
 }
 
-std::u16string FileExt(std::u16string_view Path) {
+std::u16string RelationFileExt(std::u16string_view Path) {
   std::u16string dir, base, ext;
   dwSplitFileName(Path, dir, base, ext);
   return ext;
@@ -267,7 +267,7 @@ int16_t TTdbRelation::SetErrorResult(int16_t Code, std::initializer_list<FormatA
 std::u16string TTdbRelation::CalcStdTableName(std::u16string_view TableName) {
   std::u16string dir, base, ext;
   dwSplitFileName(TableName, dir, base, ext);
-  if (SameAscii(ext, u".dat") || SameAscii(ext, u".tdbt")) return base;
+  if (SameAsciiName(ext, u".dat") || SameAsciiName(ext, u".tdbt")) return base;
   return base + ext;
 }
 
@@ -291,22 +291,23 @@ std::u16string TTdbRelation::CalcRelTableFileName(std::u16string_view RelFieldNa
 }
 
 TTdbIndexKind TTdbRelation::GetIndexKind(std::u16string_view IndexName) {
-  const std::u16string ext = FileExt(IndexName);
+  const std::u16string ext = RelationFileExt(IndexName);
   if (Level() >= 4) {
     if (!ext.empty()) return tikUser;
     if (StartsWithAscii(IndexName, u"sys_")) {
       const std::u16string_view rest = IndexName.substr(4);
-      if (SameAscii(rest, u"Id") || SameAscii(rest, u"Inr")) return tikAdl;
+      if (SameAsciiName(rest, u"Id") || SameAsciiName(rest, u"Inr")) return tikAdl;
       if (StartsWithAscii(rest, u"In") && IsPositiveNumber(rest.substr(2))) return tikAdl;
       return tikConstraint;
     }
     if (IndexName.starts_with(u"tmp")) return tikTemporary;
     return tikUser;
   }
-  if (ext.empty() || SameAscii(ext, u".ind") || SameAscii(ext, u".$$i")) return tikUser;
+  if (ext.empty() || SameAsciiName(ext, u".ind") || SameAsciiName(ext, u".$$i")) return tikUser;
   if (ext.size() == 4 && ext[1] == u'$') return tikTemporary;
-  if (SameAscii(ext, u".inr") || SameAscii(ext, u".id")) return tikAdl;
-  if (ext.size() == 4 && SameAscii(ext.substr(0, 3), u".in") && IsDigit1To9(ext[3])) return tikAdl;
+  if (SameAsciiName(ext, u".inr") || SameAsciiName(ext, u".id")) return tikAdl;
+  if (ext.size() == 4 && SameAsciiName(ext.substr(0, 3), u".in") && IsDigit1To9(ext[3]))
+    return tikAdl;
   return tikUnknown;
 }
 
@@ -321,7 +322,7 @@ std::u16string TTdbRelation::CalcIndexFileName(std::u16string_view IndexName) {
     return name;
   }
   name += IndexName;
-  if (FileExt(IndexName).empty()) name += Name().starts_with(u'~') ? u".$$i" : u".ind";
+  if (RelationFileExt(IndexName).empty()) name += Name().starts_with(u'~') ? u".$$i" : u".ind";
   return name;
 }
 

@@ -47,7 +47,11 @@ class TSessionList {
   TSessionList() = default;
   TSessionList(const TSessionList&) = delete;
   TSessionList& operator=(const TSessionList&) = delete;
-  // Uninitializes every stored session in slot order, then frees them.
+  // Uninitializes every stored session in slot order, then frees them. For
+  // the global table this runs when a process ends with sessions open,
+  // after the function-local statics are gone: the engine's process-wide
+  // state that closing a session uses (the page cache, the shared
+  // containers, the data types) is therefore never destroyed.
   ~TSessionList();
 
   // Stores Session in the first free slot (or a new one) and answers its

@@ -1,12 +1,15 @@
 #include "platform/dataset/DataSet.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace tvl::db {
 
 namespace {
 
 constexpr std::u16string_view kNotEditing = u"Dataset not in edit or insert mode";
+
+std::atomic<int64_t> GLiveRecordBuffers{0};
 
 bool InEditModes(TDataSetState State) {
   return State == TDataSetState::dsEdit || State == TDataSetState::dsInsert ||
@@ -24,6 +27,7 @@ TDataSet::~TDataSet() {
   SetDestroying();
   // The derived part is gone: no virtual call may run here. A derived data
   // set closes itself in its own destructor; what is left is only memory.
+  GLiveRecordBuffers -= static_cast<int64_t>(FBuffers.size());
   FBuffers.clear();
   FState = TDataSetState::dsInactive;
   while (!FDataSources.empty())
@@ -240,10 +244,17 @@ void TDataSet::SetBufListSize(int32_t Value) {
   while (FBuffers.size() > Wanted) {
     FreeRecordBuffer(FBuffers.back());
     FBuffers.pop_back();
+    --GLiveRecordBuffers;
   }
-  while (FBuffers.size() < Wanted)
+  while (FBuffers.size() < Wanted) {
     FBuffers.push_back(AllocRecordBuffer());
+    ++GLiveRecordBuffers;
+  }
   FBufferCount = Value;
+}
+
+int64_t TDataSet::LiveRecordBuffers() {
+  return GLiveRecordBuffers;
 }
 
 void TDataSet::SetBufferCount(int32_t Value) {
@@ -754,6 +765,46 @@ void TDataSet::GotoBookmark(const TBookmark& Bookmark) {
   DoAfterScroll();
 }
 
+// --- reading every row
+
+void TDataSet::ForEachRow(const std::function<void()>& Visit) {
+  CheckActive();
+  if (FState != TDataSetState::dsBrowse) DatabaseError(u"Dataset not in browse mode", this);
+  // The window the links see is put aside whole and the walk gets one
+  // buffer of its own; afterwards the cursor stands elsewhere, which the
+  // next operation's UpdateCursorPos mends as after any lost position.
+  std::vector<std::unique_ptr<uint8_t[]>> Kept;
+  Kept.swap(FBuffers);
+  const int32_t KeptBufferCount = FBufferCount;
+  const int32_t KeptRecordCount = FRecordCount;
+  const int32_t KeptActiveRecord = FActiveRecord;
+  const bool KeptBOF = FBOF;
+  const bool KeptEOF = FEOF;
+  ++FDisableCount;
+  auto Restore = [&] {
+    SetBufListSize(0);
+    FBuffers.swap(Kept);
+    FBufferCount = KeptBufferCount;
+    FRecordCount = KeptRecordCount;
+    FActiveRecord = KeptActiveRecord;
+    FBOF = KeptBOF;
+    FEOF = KeptEOF;
+    FCurrentRecord = -1;
+    --FDisableCount;
+  };
+  try {
+    SetBufListSize(1);
+    ClearBuffers();
+    InternalFirst();
+    while (GetNextRecord())
+      Visit();
+  } catch (...) {
+    Restore();
+    throw;
+  }
+  Restore();
+}
+
 // --- controls and links
 
 void TDataSet::DisableControls() {
@@ -981,9 +1032,17 @@ void TDataLink::SetEditing(bool Value) {
 void TDataLink::UpdateRange() {
   TDataSet* Set = DataSet();
   if (!Set) return;
-  int32_t Active = Set->FActiveRecord;
-  FFirstRecord =
-      std::clamp(FFirstRecord, std::max(0, Active - FBufferCount + 1), std::max(Active, 0));
+  FFirstRecord = FittedFirst(FFirstRecord);
+}
+
+int32_t TDataLink::FittedFirst(int32_t First) const {
+  TDataSet* Set = DataSet();
+  const int32_t Active = std::max(Set->FActiveRecord, 0);
+  // The active record in view, and no room left empty at the end while the
+  // window holds rows before the first one shown.
+  const int32_t Lowest = std::max(0, Active - FBufferCount + 1);
+  const int32_t Highest = std::max(Lowest, std::min(Active, Set->FRecordCount - FBufferCount));
+  return std::clamp(First, Lowest, Highest);
 }
 
 void TDataLink::DataEvent(TDataEvent Event, int32_t Info, TField* Field) {
@@ -1009,7 +1068,9 @@ void TDataLink::DataEvent(TDataEvent Event, int32_t Info, TField* Field) {
           Count = Active - Last;
         else if (Active < First)
           Count = Active - First;
-        FFirstRecord = std::max(0, First + Count);
+        const int32_t Fitted = FittedFirst(First + Count);
+        Count += Fitted - (First + Count);
+        FFirstRecord = Fitted;
       }
       if (Event == TDataEvent::deDataSetChange)
         DataSetChanged();

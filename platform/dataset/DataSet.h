@@ -186,10 +186,22 @@ class TDataSet : public TComponent {
     return 0;
   }
 
+  // Calls Visit once per row of the cursor, first to last, with the fields
+  // reading that row, on a window of its own: the data set does not move
+  // (its window, active record, Bof and Eof stay), no link hears of the walk
+  // and no scroll event fires. Only in browse state, where no pending edit
+  // could be lost.
+  void ForEachRow(const std::function<void()>& Visit);
+
   // --- controls
   void DisableControls();
   void EnableControls();
   bool ControlsDisabled() const { return FDisableCount != 0; }
+
+  // Record buffers held by all open data sets now (their windows and the
+  // walks of ForEachRow), for tests that show a window left alone does not
+  // grow.
+  static int64_t LiveRecordBuffers();
 
   // --- fields
   TFields& Fields() { return FFields; }
@@ -487,6 +499,9 @@ class TDataLink {
   void SetActive(bool Value);
   void SetEditing(bool Value);
   void UpdateRange();
+  // First as the nearest first row that shows the active record and leaves
+  // no room empty that rows before it could fill.
+  int32_t FittedFirst(int32_t First) const;
 
   TDataSource* FDataSource = nullptr;
   int32_t FFirstRecord = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dataset/DataSet.h"
+#include "platform/dataset/SysUtils.h"
 #include "platform/locale/CodePages.h"
 
 namespace tvl::db {
@@ -12,7 +13,6 @@ namespace tvl::db {
 namespace {
 
 constexpr int32_t kDateDelta = 693594;  // days from 0001-01-01 (count 1) to 1899-12-30
-constexpr double kMSecsPerDay = 86400000.0;
 
 // Text of an ANSI buffer of at most Max bytes, up to its zero byte.
 std::u16string AnsiText(const char* Buffer, size_t Max) {

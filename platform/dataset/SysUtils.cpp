@@ -34,7 +34,6 @@ void CivilFromDays(int64_t z, int& Year, int& Month, int& Day) {
 }
 
 constexpr int64_t kEpochOffset = 25569;  // 1899-12-30 .. 1970-01-01
-constexpr double kMSecsPerDay = 86400000.0;
 
 std::u16string_view Trim(std::u16string_view Text) {
   while (!Text.empty() && Text.front() == u' ')

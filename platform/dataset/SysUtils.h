@@ -17,6 +17,9 @@ namespace tvl::db {
 
 using TDateTime = double;
 
+// Milliseconds in a day: the unit of a TDateTime's fraction.
+inline constexpr double kMSecsPerDay = 86400000.0;
+
 // Base of every exception the framework raises. what() gives the message in
 // UTF-8; Message() the wide text as stored.
 class Exception : public std::exception {

@@ -74,8 +74,9 @@ SingleByteCodePage::SingleByteCodePage(int32_t CodePage)
 }
 
 const SingleByteCodePage* SingleByteCodePageOf(int32_t CodePage) {
-  static std::mutex mutex;
-  static std::map<int32_t, std::unique_ptr<SingleByteCodePage>> pages;
+  // Never destroyed: text is converted until the last static destructor.
+  static std::mutex& mutex = *new std::mutex;
+  static auto& pages = *new std::map<int32_t, std::unique_ptr<SingleByteCodePage>>;
   std::lock_guard lock(mutex);
   auto it = pages.find(CodePage);
   if (it == pages.end())

@@ -90,8 +90,9 @@ class CollatorCache {
 };
 
 CollatorCache& Collators() {
-  static CollatorCache cache;
-  return cache;
+  // Never destroyed: text is compared until the last static destructor.
+  static CollatorCache* cache = new CollatorCache;
+  return *cache;
 }
 
 bool IsTurkic(uint32_t Locale) {

@@ -160,8 +160,9 @@ struct LocaleTable {
 };
 
 const LocaleTable& Table() {
-  static const LocaleTable table;
-  return table;
+  // Never destroyed: asked until the last static destructor.
+  static const LocaleTable* table = new LocaleTable;
+  return *table;
 }
 
 }  // namespace

@@ -10,8 +10,17 @@ namespace tvl::os {
 
 namespace {
 
-SystemClock gSystemClock;
-std::atomic<Clock*> gClock{&gSystemClock};
+// Holds a T that is never destroyed: the clock and the date are read until
+// the last static destructor has run.
+template <typename T>
+union TNeverDestroyed {
+  constexpr TNeverDestroyed() : Value() {}
+  ~TNeverDestroyed() {}
+  T Value;
+};
+
+TNeverDestroyed<SystemClock> gSystemClock;
+std::atomic<Clock*> gClock{&gSystemClock.Value};
 
 // Day 0 of the platform's date-time is 1899-12-30; 1970-01-01 is day 25569.
 constexpr int64_t kUnixEpochDay = 25569;
@@ -39,8 +48,8 @@ class SystemDateTime : public DateTimeSource {
   }
 };
 
-SystemDateTime gSystemDateTime;
-std::atomic<DateTimeSource*> gDateTime{&gSystemDateTime};
+TNeverDestroyed<SystemDateTime> gSystemDateTime;
+std::atomic<DateTimeSource*> gDateTime{&gSystemDateTime.Value};
 
 }  // namespace
 
@@ -67,7 +76,7 @@ void SystemClock::Sleep(uint32_t Milliseconds) {
 }
 
 Clock* SetClock(Clock* AClock) {
-  return gClock.exchange(AClock != nullptr ? AClock : &gSystemClock);
+  return gClock.exchange(AClock != nullptr ? AClock : &gSystemClock.Value);
 }
 
 uint32_t GetTickCount() {
@@ -79,7 +88,7 @@ void Sleep(uint32_t Milliseconds) {
 }
 
 DateTimeSource* SetDateTimeSource(DateTimeSource* Source) {
-  return gDateTime.exchange(Source != nullptr ? Source : &gSystemDateTime);
+  return gDateTime.exchange(Source != nullptr ? Source : &gSystemDateTime.Value);
 }
 
 double Now() {

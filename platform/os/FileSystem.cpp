@@ -239,6 +239,10 @@ std::string TempDirectory() {
   return dir;
 }
 
+int32_t ProcessId() {
+  return static_cast<int32_t>(::getpid());
+}
+
 namespace {
 
 // The length of the UTF-8 sequence at Bytes[I] (its code point in C), or 0

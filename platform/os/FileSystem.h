@@ -69,6 +69,11 @@ bool RenameFile(std::string_view OldPath, std::string_view NewPath);
 // else "/tmp"; without a trailing delimiter (except the root itself).
 std::string TempDirectory();
 
+// The id of this process. Names of temporary files carry it: processes
+// running at once never draw the same name then, whatever their random
+// numbers.
+int32_t ProcessId();
+
 // The form in which the original platform's file system compared names: each
 // character mapped to its upper case (Unicode simple mapping), so that two
 // names with equal keys name the same file there. UTF-8 in and out; bytes

@@ -32,7 +32,8 @@ class SeededRandom : public RandomSource {
 };
 
 // Installs Source for the whole process (nullptr: the default source, seeded
-// from the system at start) and returns the one it replaces.
+// from the system at start and again in each child of a fork) and returns
+// the one it replaces.
 // requires: Source outlives its use.
 RandomSource* SetRandomSource(RandomSource* Source);
 

@@ -33,6 +33,15 @@ std::u16string_view GetLongHint(std::u16string_view Hint) {
   return Bar == std::u16string_view::npos ? Hint : Hint.substr(Bar + 1);
 }
 
+TUiActivity& detail::Activity() {
+  static TUiActivity Counts;
+  return Counts;
+}
+
+TUiActivity UiActivity() {
+  return detail::Activity();
+}
+
 int& detail::DispatchDepth() {
   static int Depth = 0;
   return Depth;

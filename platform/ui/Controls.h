@@ -62,6 +62,15 @@ using TKeyPressEvent = std::function<void(TComponent& Sender, char16_t& Key)>;
 // nested, the exception propagates.
 bool Dispatch(TComponent* Sender, const std::function<void()>& Handler);
 
+// What the data-aware controls have done since the program started: the
+// data events they received and the times one showed its data again. A
+// window left alone does neither; tests read the counts to see it go quiet.
+struct TUiActivity {
+  uint64_t DataEvents = 0;
+  uint64_t Repaints = 0;
+};
+TUiActivity UiActivity();
+
 // Marks a nested event loop for the dispatcher for its lifetime: handlers run
 // from inside the loop are outermost again.
 class TNestedLoop {

@@ -84,22 +84,28 @@ void TFieldDataLink::UpdateField() {
 }
 
 void TFieldDataLink::ActiveChanged() {
+  detail::CountDataEvent();
   UpdateField();
   if (OnActiveChange) OnActiveChange();
 }
 
 void TFieldDataLink::EditingChanged() {
+  detail::CountDataEvent();
   if (OnEditingChange) OnEditingChange();
 }
 
 void TFieldDataLink::LayoutChanged() {
+  detail::CountDataEvent();
   UpdateField();
 }
 
 void TFieldDataLink::RecordChanged(db::TField* AField) {
+  detail::CountDataEvent();
   if (AField != nullptr && AField != FField) return;
   FModified = false;
-  if (OnDataChange) OnDataChange();
+  if (!OnDataChange) return;
+  detail::CountRepaint();
+  OnDataChange();
 }
 
 void TFieldDataLink::UpdateData() {
@@ -305,7 +311,8 @@ void TDBImage::PictureChanged() {
 // ---------------------------------------------------------------------------
 
 // The list side of a lookup box: any change of the list data set other
-// than a move makes the box read its list again.
+// than a move makes the box read its list again. Reading it tells no link
+// (TDataSet::ForEachRow), so a read never leads to another.
 class LookupListLink : public db::TDataLink {
  public:
   explicit LookupListLink(TDBLookupComboBox& AOwner) : FOwner(AOwner) {}
@@ -313,16 +320,25 @@ class LookupListLink : public db::TDataLink {
  protected:
   void ActiveChanged() override { Invalidate(); }
   void DataSetChanged() override { Invalidate(); }
-  void DataSetScrolled(int32_t) override {}
+  void DataSetScrolled(int32_t) override { detail::CountDataEvent(); }
   void RecordChanged(db::TField*) override { Invalidate(); }
 
  private:
   void Invalidate() {
+    detail::CountDataEvent();
     if (FOwner.FReading) return;
     FOwner.FListValid = false;
-    // The list is read once the data set's own operation has ended.
+    // The list is read once the data set's own operation has ended; one
+    // pending read serves any number of changes.
+    if (FOwner.FDisplayPending) return;
+    FOwner.FDisplayPending = true;
     QMetaObject::invokeMethod(
-        FOwner.Handle(), [Owner = &FOwner] { Owner->Display(); }, Qt::QueuedConnection);
+        FOwner.Handle(),
+        [Owner = &FOwner] {
+          Owner->FDisplayPending = false;
+          if (!Owner->FListValid) Owner->Display();
+        },
+        Qt::QueuedConnection);
   }
   TDBLookupComboBox& FOwner;
 };
@@ -424,23 +440,18 @@ void TDBLookupComboBox::ReadList() {
     return;
   }
   FReading = true;
-  List->DisableControls();
   try {
-    const db::TBookmark Place = List->GetBookmark();
-    for (List->First(); !List->Eof(); List->Next())
-      FItems.push_back({Key->DisplayText(), Shown->DisplayText()});
-    if (!Place.empty()) List->GotoBookmark(Place);
+    List->ForEachRow([&] { FItems.push_back({Key->DisplayText(), Shown->DisplayText()}); });
   } catch (...) {
-    List->EnableControls();
     FReading = false;
     throw;
   }
-  List->EnableControls();
   FReading = false;
 }
 
 void TDBLookupComboBox::Display() {
   if (FReading) return;
+  detail::CountRepaint();
   if (!FListValid) ReadList();
   auto* Box = As<QComboBox>(*this);
   const QSignalBlocker Quiet(Box);
@@ -461,11 +472,17 @@ class NavigatorLink : public db::TDataLink {
   explicit NavigatorLink(TDBNavigator& AOwner) : FOwner(AOwner) {}
 
  protected:
-  void ActiveChanged() override { FOwner.UpdateButtons(); }
-  void DataSetChanged() override { FOwner.UpdateButtons(); }
-  void EditingChanged() override { FOwner.UpdateButtons(); }
+  void ActiveChanged() override { Changed(); }
+  void DataSetChanged() override { Changed(); }
+  void EditingChanged() override { Changed(); }
 
  private:
+  void Changed() {
+    detail::CountDataEvent();
+    detail::CountRepaint();
+    FOwner.UpdateButtons();
+  }
+
   TDBNavigator& FOwner;
 };
 
@@ -560,6 +577,9 @@ void TDBNavigator::Action(TNavigateBtn Button) {
         break;
       case TNavigateBtn::nbInsert:
         Set->Insert();
+        // The buttons take no focus: the new row's first cell takes it, so
+        // that typing goes there and not to the form's default button.
+        Set->DataEvent(db::TDataEvent::deFocusControl);
         break;
       case TNavigateBtn::nbDelete:
         if (!FConfirmDelete || ExecuteMessageBox(u"Delete record?", u"Confirm", MB_YESNO) == IDYES)

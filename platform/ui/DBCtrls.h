@@ -164,7 +164,8 @@ class TDBImage : public TImage, public TDataBound {
 // one makes its KeyField value the control's value. Bound to DataField, the
 // value is that field's and a choice writes it; unbound, the control keeps
 // the value itself. The list is read from the list data set when first
-// needed after that data set changed (not on its mere moves).
+// needed after that data set changed (not on its mere moves); reading it
+// neither moves the list data set nor tells any of its links.
 class TDBLookupComboBox : public TControl, public TDataBound {
  public:
   TDBLookupComboBox(TControl& AParent, std::u16string_view AName);
@@ -206,6 +207,7 @@ class TDBLookupComboBox : public TControl, public TDataBound {
   std::vector<TItem> FItems;
   bool FListValid = false;
   bool FReading = false;
+  bool FDisplayPending = false;
 };
 
 enum class TNavigateBtn {
@@ -227,7 +229,9 @@ using TNavClickEvent = std::function<void(TComponent& Sender, TNavigateBtn Butto
 // source. A click runs BeforeAction (an EAbort there cancels the button
 // silently), then the action, then OnClick, all with the navigator as the
 // sender. The delete button asks "Delete record?" (Yes/No) first unless
-// ConfirmDelete is off. Buttons are enabled as the data set's state allows
+// ConfirmDelete is off. The buttons take no focus; after the insert button
+// the new row takes it (a grid on the same source, in its first cell).
+// Buttons are enabled as the data set's state allows
 // (no First at the beginning, no Post while browsing, ...).
 class TDBNavigator : public TControl {
  public:

@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWheelEvent>
 
@@ -36,12 +38,53 @@ class GridLink : public db::TDataLink {
   explicit GridLink(TDBGrid& AGrid) : FGrid(AGrid) {}
 
  protected:
-  void ActiveChanged() override { FGrid.LinkActive(); }
-  void DataSetChanged() override { FGrid.DataChanged(); }
-  void DataSetScrolled(int32_t) override { FGrid.DataChanged(); }
-  void LayoutChanged() override { FGrid.LayoutChanged(); }
-  void RecordChanged(db::TField*) override { FGrid.RowChanged(); }
-  void EditingChanged() override { FGrid.RowChanged(); }
+  void ActiveChanged() override {
+    detail::CountDataEvent();
+    FGrid.LinkActive();
+  }
+  void DataSetChanged() override {
+    detail::CountDataEvent();
+    FGrid.DataChanged();
+  }
+  void DataSetScrolled(int32_t) override {
+    detail::CountDataEvent();
+    FGrid.DataChanged();
+  }
+  void LayoutChanged() override {
+    detail::CountDataEvent();
+    FGrid.LayoutChanged();
+  }
+  void RecordChanged(db::TField*) override {
+    detail::CountDataEvent();
+    FGrid.RowChanged();
+  }
+  void EditingChanged() override {
+    detail::CountDataEvent();
+    FGrid.RowChanged();
+  }
+  // Before a post or a move: what the open cell editor holds goes into the
+  // field.
+  void UpdateData() override { FGrid.CommitEditor(); }
+  void FocusControl(db::TField* Field) override { FGrid.FocusCell(Field); }
+
+ private:
+  TDBGrid& FGrid;
+};
+
+// The cell editors: typing into one puts the record into edit state at once,
+// as typing into a bound edit does, so that the post button is there for it.
+class GridDelegate : public QStyledItemDelegate {
+ public:
+  GridDelegate(TDBGrid& AGrid, QObject* Parent) : QStyledItemDelegate(Parent), FGrid(AGrid) {}
+
+  QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
+                        const QModelIndex& Index) const override {
+    QWidget* Editor = QStyledItemDelegate::createEditor(Parent, Option, Index);
+    if (auto* Line = qobject_cast<QLineEdit*>(Editor))
+      QObject::connect(Line, &QLineEdit::textEdited, Line,
+                       [this] { detail::RunSlot(&FGrid, [this] { FGrid.EditorTyped(); }); });
+    return Editor;
+  }
 
  private:
   TDBGrid& FGrid;
@@ -227,6 +270,7 @@ TDBGrid::TDBGrid(TControl& AParent, std::u16string_view AName)
   Layout->addWidget(FView);
   Layout->addWidget(FScroll);
   FView->setModel(FModel.get());
+  FView->setItemDelegate(new GridDelegate(*this, FView));
   // The rows are the buffered window; the view itself never scrolls.
   FView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -370,13 +414,55 @@ void TDBGrid::ApplyColumns() {
 }
 
 void TDBGrid::DataChanged() {
+  detail::CountRepaint();
   FModel->Reset();
   ApplyColumns();
   Sync();
 }
 
 void TDBGrid::RowChanged() {
+  // Showing the row again would put the field's value over what is being
+  // typed into its cell.
+  if (FStartingEdit) return;
+  detail::CountRepaint();
   FModel->RowChanged(Row());
+}
+
+QWidget* TDBGrid::OpenEditor() const {
+  const QModelIndex Current = FView->currentIndex();
+  return Current.isValid() ? FView->indexWidget(Current) : nullptr;
+}
+
+void TDBGrid::EditorTyped() {
+  if (!FLink->Active() || FLink->Editing()) return;
+  FStartingEdit = true;
+  struct Reset {
+    bool& Flag;
+    ~Reset() { Flag = false; }
+  } Guard{FStartingEdit};
+  FLink->Edit();
+}
+
+void TDBGrid::CommitEditor() {
+  QWidget* Editor = OpenEditor();
+  if (Editor == nullptr) return;
+  const QModelIndex Current = FView->currentIndex();
+  detail::ThroughQt(
+      [&] { FView->itemDelegateForIndex(Current)->setModelData(Editor, FModel.get(), Current); });
+}
+
+void TDBGrid::FocusCell(db::TField* Field) {
+  int Col = -1;
+  for (int I = 0; I < ColumnCount() && Col < 0; ++I) {
+    const TColumn& Column = *FColumns[static_cast<size_t>(I)];
+    if (Column.FVisible && (Field == nullptr || Column.FField == Field)) Col = I;
+  }
+  const int Current = Row();
+  if (Col < 0 || Current < 0 || !FView->isVisible()) return;
+  SetFocus();
+  FSyncing = true;
+  FView->setCurrentIndex(FModel->index(Current, Col));
+  FSyncing = false;
 }
 
 void TDBGrid::Sync() {

@@ -15,7 +15,12 @@
 // Columns: without columns of its own the grid shows every visible field;
 // AddColumn gives it its own list (field, title, width in pixels, alignment,
 // visibility, colour, read-only). An editable grid writes a changed cell into
-// the field at once, through the data set's edit state (automatic edit).
+// the field at once, through the data set's edit state (automatic edit):
+// typing into a cell's editor starts the edit, and the editor's text goes
+// into the field when the editor closes, before the row is posted and before
+// the grid moves to another row; a cancel drops it. Asked to focus a field
+// (or, with none, the current row, as after the navigator's insert), the grid
+// takes the focus on that row's cell.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +34,7 @@
 
 class QScrollBar;
 class QTableView;
+class QWidget;
 
 namespace tvl::ui {
 
@@ -100,6 +106,7 @@ class TDBGrid : public TControl {
   friend class GridModel;
   friend class GridLink;
   friend class GridEvents;
+  friend class GridDelegate;
   void LinkActive();
   void LayoutChanged();
   void DataChanged();
@@ -110,6 +117,12 @@ class TDBGrid : public TControl {
   void MoveBy(int Distance);
   void ScrollTo(int Position);
   bool CellEditable(int ACol) const;
+  // The editor open on the current cell; nullptr when none is.
+  QWidget* OpenEditor() const;
+  void EditorTyped();
+  void CommitEditor();
+  // Focus into the current row's cell of Field (nullptr: its first cell).
+  void FocusCell(db::TField* Field);
   bool SetCell(int ARow, int ACol, std::u16string_view Text);
 
   std::unique_ptr<db::TDataLink> FLink;
@@ -120,6 +133,7 @@ class TDBGrid : public TControl {
   bool FDefaultColumns = true;
   bool FReadOnly = false;
   bool FSyncing = false;
+  bool FStartingEdit = false;
 };
 
 }  // namespace tvl::ui

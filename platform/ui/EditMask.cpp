@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include <algorithm>
 
@@ -78,6 +79,27 @@ void TEditMaskText::SetText(std::u16string_view Value) {
   FCursor = SkipLiterals(0);
 }
 
+bool TEditMaskText::Empty() const {
+  for (size_t I = 0; I < FPlaces.size(); ++I)
+    if (!IsLiteral(I) && FText[I] != FBlank) return false;
+  return true;
+}
+
+size_t TEditMaskText::FirstPlace() const {
+  return SkipLiterals(0);
+}
+
+size_t TEditMaskText::PlaceAfterText() const {
+  size_t End = FPlaces.size();
+  while (End > 0 && (IsLiteral(End - 1) || FText[End - 1] == FBlank))
+    --End;
+  const size_t After = SkipLiterals(End);
+  if (After < FPlaces.size()) return After;
+  for (size_t I = 0; I < FPlaces.size(); ++I)
+    if (!IsLiteral(I) && FText[I] == FBlank) return I;
+  return FPlaces.size();
+}
+
 size_t TEditMaskText::SkipLiterals(size_t Place) const {
   while (Place < FPlaces.size() && IsLiteral(Place))
     ++Place;
@@ -104,6 +126,9 @@ bool TEditMaskText::Type(char16_t C) {
     return true;
   }
   At = SkipLiterals(At);
+  // Past the last place the character goes on where the text stops (or into
+  // the first empty place), since the mask still has room for it.
+  if (At >= FPlaces.size()) At = PlaceAfterText();
   if (!Accepts(At, C)) return false;
   BlankSelection();
   FText[At] = C == u' ' ? FBlank : C;
@@ -181,6 +206,14 @@ class MaskLineEdit : public QLineEdit {
     FOwner->Sync(Before);
   }
   void inputMethodEvent(QInputMethodEvent* Event) override { Event->ignore(); }
+  // A click into an empty mask starts at its first place (the blanks give
+  // no position to aim at); otherwise the caret stays where it was put.
+  void mousePressEvent(QMouseEvent* Event) override {
+    QLineEdit::mousePressEvent(Event);
+    const TEditMaskText& Model = FOwner->FModel;
+    if (Model.Empty() && !hasSelectedText())
+      setCursorPosition(static_cast<int>(Model.FirstPlace()));
+  }
 
  private:
   TMaskEdit* FOwner;

@@ -5,7 +5,10 @@
 // literals; the third is the character shown for a place not filled (a blank
 // by default). So the mask "9999.99.99;1; " shows "    .  .  " untouched, and
 // "2014" then "0517" typed give "2014.05.17". A blank typed into an optional
-// place is kept, as the original control lets it through.
+// place is kept, as the original control lets it through. A click into a mask
+// of blanks only puts the caret on its first place, elsewhere where clicked;
+// a character typed behind the last place goes where the text stops, so none
+// is lost while the mask has room for it.
 //
 // TEditMaskText is the text model alone; TMaskEdit the control over it.
 #pragma once
@@ -43,8 +46,9 @@ class TEditMaskText {
 
   // Types C at the cursor: a selection is blanked first; literals are
   // skipped; a character the place refuses changes nothing. Typing the
-  // literal that stands at the cursor steps over it. Returns whether
-  // anything changed or moved.
+  // literal that stands at the cursor steps over it. Behind the last place,
+  // C goes to the place after the last filled one (or else the first empty
+  // place). Returns whether anything changed or moved.
   bool Type(char16_t C);
   // Blanks the place before the cursor (skipping literals) and moves there.
   bool Backspace();
@@ -52,6 +56,10 @@ class TEditMaskText {
   bool Delete();
 
   bool IsLiteral(size_t Place) const { return FPlaces[Place].Kind == Literal; }
+  // Every editable place is blank.
+  bool Empty() const;
+  // The first editable place (Length() when there is none).
+  size_t FirstPlace() const;
   bool Accepts(size_t Place, char16_t C) const;
 
  private:
@@ -62,6 +70,9 @@ class TEditMaskText {
   };
   void BlankSelection();
   size_t SkipLiterals(size_t Place) const;
+  // The editable place after the last filled one, else the first empty one;
+  // Length() when the mask is full.
+  size_t PlaceAfterText() const;
 
   std::vector<Place> FPlaces;
   std::u16string FText;

@@ -4,8 +4,11 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/Forms.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/UiInternal.h"
 
 namespace tvl::ui {
@@ -175,6 +179,27 @@ void TButton::SetCaption(std::u16string_view Value) {
 }
 void TButton::Click() {
   detail::ThroughQt([this] { As<QAbstractButton>(*this)->click(); });
+}
+
+void TButton::SetGlyph(const TBitmap& Value) {
+  auto* Button = As<QAbstractButton>(*this);
+  if (Value.Empty()) {
+    Button->setIcon(QIcon());
+    return;
+  }
+  QImage Picture = Value.Image().convertToFormat(QImage::Format_ARGB32);
+  const QRgb See = Picture.pixel(0, Picture.height() - 1);
+  for (int Y = 0; Y < Picture.height(); ++Y) {
+    auto* Row = reinterpret_cast<QRgb*>(Picture.scanLine(Y));
+    for (int X = 0; X < Picture.width(); ++X)
+      if (Row[X] == See) Row[X] = qRgba(0, 0, 0, 0);
+  }
+  Button->setIcon(QIcon(QPixmap::fromImage(Picture)));
+  Button->setIconSize(Picture.size());
+}
+
+bool TButton::HasGlyph() const {
+  return !As<QAbstractButton>(*this)->icon().isNull();
 }
 
 TSpeedButton::TSpeedButton(TControl& AParent, std::u16string_view AName)

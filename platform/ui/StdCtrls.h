@@ -14,6 +14,8 @@
 
 namespace tvl::ui {
 
+class TBitmap;
+
 class TLabel : public TControl {
  public:
   TLabel(TControl& AParent, std::u16string_view AName);
@@ -58,6 +60,11 @@ class TButton : public TControl {
   void SetCaption(std::u16string_view Value);
   // Runs the click as a user's click would (also through the dispatcher).
   void Click();
+  // The picture shown on the button (beside a caption, or alone); pixels of
+  // the colour of its bottom-left pixel show the button through. An empty
+  // bitmap removes it.
+  void SetGlyph(const TBitmap& Value);
+  bool HasGlyph() const;
   // The modal result the click sets on its form (mrNone: none).
   void SetModalResult(int Value) { FModalResult = Value; }
   TNotifyEvent OnClick;

@@ -42,6 +42,15 @@ inline std::string Utf8(std::u16string_view Text) {
   return Q(Text).toStdString();
 }
 
+// The counts behind UiActivity.
+TUiActivity& Activity();
+inline void CountDataEvent() {
+  ++Activity().DataEvents;
+}
+inline void CountRepaint() {
+  ++Activity().Repaints;
+}
+
 // The dispatcher's nesting depth (0: no handler runs).
 int& DispatchDepth();
 

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "platform/os/Error.h"
@@ -94,14 +97,19 @@ bool WriteAll(int Fd, const char* Data, size_t Size) {
   return true;
 }
 
-// A new file in Directory that is removed again unless Commit renames it
+// A name in Directory that no file has yet, for a file of this process.
+std::string FreshName(const std::string& Directory, std::string_view Kind) {
+  return Directory + "/.tvlzip." + std::to_string(::getpid()) + "." +
+         std::to_string(os::Random(0xFFFFFFFFu)) + "." + std::string(Kind);
+}
+
+// A new file in Directory that is removed again unless Install renames it
 // over its target.
 class TempFile {
  public:
   explicit TempFile(const std::string& Directory) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      FPath = Directory + "/.tvlzip." + std::to_string(::getpid()) + "." +
-              std::to_string(os::Random(0xFFFFFFFFu)) + ".tmp";
+      FPath = FreshName(Directory, "tmp");
       // Mode 0666 under the umask, as any new data file; not mkstemp's 0600.
       FFd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (FFd >= 0 || errno != EEXIST) break;
@@ -117,8 +125,8 @@ class TempFile {
 
   int Fd() const { return FFd; }
 
-  // Flushes the file to disk and puts it in place of Target.
-  void Commit(const std::string& Target) {
+  // Takes the mode of the file it is to replace and flushes it to disk.
+  void Finish(const std::string& Target) {
     struct stat old;
     if (::stat(Target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
       ::fchmod(FFd, old.st_mode & 07777);
@@ -126,8 +134,14 @@ class TempFile {
     const int fd = FFd;
     FFd = -1;
     if (::close(fd) != 0) FailErrno("Cannot write", Target, errno);
-    if (::rename(FPath.c_str(), Target.c_str()) != 0) FailErrno("Cannot replace", Target, errno);
+  }
+
+  // Puts the finished file in place of Target; false (errno set) when the
+  // rename fails, and the file stays a temporary one.
+  bool Install(const std::string& Target) {
+    if (::rename(FPath.c_str(), Target.c_str()) != 0) return false;
     FPath.clear();
+    return true;
   }
 
  private:
@@ -135,32 +149,87 @@ class TempFile {
   int FFd = -1;
 };
 
-void ExtractMember(zip_t* Archive, zip_uint64_t Index, const std::string& Name,
-                   const std::string& Directory, std::vector<char>& Buffer) {
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(Archive, Index, 0, &stat) != 0)
-    Fail("Cannot read member", Name, zip_strerror(Archive));
-  MemberPtr member(zip_fopen_index(Archive, Index, 0));
-  if (member == nullptr) Fail("Cannot read member", Name, zip_strerror(Archive));
+// A member checked and waiting to be written.
+struct PendingMember {
+  zip_uint64_t Index;
+  std::string Name;
+  std::string Target;
+  zip_uint64_t Size;  // as declared
+};
 
-  const std::string target = OnDisk(Directory + "/" + Name, "Cannot write");
-  TempFile temp(Directory);
+// Room on the file system of Directory for an unprivileged writer; the
+// largest number when the system does not tell.
+zip_uint64_t FreeSpace(const std::string& Directory) {
+  struct statvfs info;
+  if (::statvfs(Directory.c_str(), &info) != 0) return UINT64_MAX;
+  const unsigned __int128 bytes = static_cast<unsigned __int128>(info.f_bavail) * info.f_frsize;
+  return bytes > UINT64_MAX ? UINT64_MAX : static_cast<zip_uint64_t>(bytes);
+}
+
+// Writes the member into a temporary file of Directory. A member that
+// yields more than it declares is stopped there: its declared size is what
+// the free space was checked against.
+std::unique_ptr<TempFile> ExtractMember(zip_t* Archive, const PendingMember& Member,
+                                        const std::string& Directory, std::vector<char>& Buffer) {
+  MemberPtr member(zip_fopen_index(Archive, Member.Index, 0));
+  if (member == nullptr) Fail("Cannot read member", Member.Name, zip_strerror(Archive));
+  auto temp = std::make_unique<TempFile>(Directory);
   zip_uint64_t total = 0;
   for (;;) {
-    // The CRC and the size are checked when the end is read.
+    // The CRC is checked when the end is read.
     const zip_int64_t n = zip_fread(member.get(), Buffer.data(), Buffer.size());
-    if (n < 0) Fail("Cannot read member", Name, zip_file_strerror(member.get()));
+    if (n < 0) Fail("Cannot read member", Member.Name, zip_file_strerror(member.get()));
     if (n == 0) break;
-    if (!WriteAll(temp.Fd(), Buffer.data(), static_cast<size_t>(n)))
-      FailErrno("Cannot write", target, errno);
     total += static_cast<zip_uint64_t>(n);
+    if (total > Member.Size) Fail("Cannot read member", Member.Name, "longer than it declares");
+    if (!WriteAll(temp->Fd(), Buffer.data(), static_cast<size_t>(n)))
+      FailErrno("Cannot write", Member.Target, errno);
   }
-  if ((stat.valid & ZIP_STAT_SIZE) != 0 && total != stat.size)
-    Fail("Cannot read member", Name, CodeMessage(ZIP_ER_INCONS));
+  if (total != Member.Size) Fail("Cannot read member", Member.Name, CodeMessage(ZIP_ER_INCONS));
   const int code = zip_fclose(member.release());
-  if (code != 0) Fail("Cannot read member", Name, CodeMessage(code));
-  temp.Commit(target);
+  if (code != 0) Fail("Cannot read member", Member.Name, CodeMessage(code));
+  temp->Finish(Member.Target);
+  return temp;
+}
+
+// Puts every finished file in place of its target, or none: the old files
+// are kept under links of their own until all are in place, and put back
+// when one rename fails.
+void InstallAll(std::vector<std::unique_ptr<TempFile>>& Files,
+                const std::vector<PendingMember>& Members, const std::string& Directory) {
+  std::vector<std::string> kept(Members.size());  // the old file's link; empty: none
+  auto dropKept = [&] {
+    for (const std::string& link : kept)
+      if (!link.empty()) ::unlink(link.c_str());
+  };
+  for (size_t i = 0; i < Members.size(); ++i) {
+    struct stat old;
+    if (::lstat(Members[i].Target.c_str(), &old) != 0) continue;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+      kept[i] = FreshName(Directory, "old");
+      error = ::link(Members[i].Target.c_str(), kept[i].c_str()) == 0 ? 0 : errno;
+    }
+    if (error != 0) {
+      kept[i].clear();
+      dropKept();
+      FailErrno("Cannot replace", Members[i].Target, error);
+    }
+  }
+  for (size_t i = 0; i < Members.size(); ++i) {
+    if (Files[i]->Install(Members[i].Target)) continue;
+    const int error = errno;
+    for (size_t j = i; j-- > 0;) {
+      // An old file that cannot be put back stays under its link's name.
+      if (kept[j].empty())
+        ::unlink(Members[j].Target.c_str());
+      else if (::rename(kept[j].c_str(), Members[j].Target.c_str()) != 0)
+        kept[j].clear();
+    }
+    dropKept();
+    FailErrno("Cannot replace", Members[i].Target, error);
+  }
+  dropKept();
 }
 
 }  // namespace
@@ -259,7 +328,8 @@ bool ZipArchive::IsZipFile(std::string_view Path) {
   return archive != nullptr;
 }
 
-void ZipArchive::ExtractAll(std::string_view Path, std::string_view Directory) {
+void ZipArchive::ExtractAll(std::string_view Path, std::string_view Directory,
+                            const std::function<bool(std::string_view)>& Accept) {
   const std::string directory = OnDisk(Directory, "Cannot extract into");
   os::FileStatus status;
   if (!os::GetFileStatus(directory, status)) FailOs("Cannot extract into", Directory);
@@ -267,18 +337,37 @@ void ZipArchive::ExtractAll(std::string_view Path, std::string_view Directory) {
   const ArchivePtr archive = OpenArchive(OnDisk(Path, "Cannot open the archive"), ZIP_RDONLY, Path);
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  std::vector<std::string> names;
-  names.reserve(static_cast<size_t>(count));
+  std::vector<PendingMember> members;
+  std::set<std::string> targets;
+  zip_uint64_t needed = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(archive.get(), index, 0);
     if (name == nullptr) Fail("Cannot read the archive", Path, zip_strerror(archive.get()));
     if (!IsBareName(name)) Fail("Refused member", name, "only plain file names are extracted");
-    names.emplace_back(name);
+    if (Accept && !Accept(name)) Fail("Refused member", name, "not one of the files expected");
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), index, 0, &stat) != 0)
+      Fail("Cannot read member", name, zip_strerror(archive.get()));
+    if ((stat.valid & ZIP_STAT_SIZE) == 0) Fail("Cannot read member", name, "its size is unknown");
+    std::string target = OnDisk(directory + "/" + name, "Cannot write");
+    if (!targets.insert(target).second) Fail("Refused member", name, "it is in the archive twice");
+    needed = stat.size > UINT64_MAX - needed ? UINT64_MAX : needed + stat.size;
+    members.push_back({index, name, std::move(target), stat.size});
   }
+  // Every member waits in a file of its own until all are complete.
+  if (needed > FreeSpace(directory))
+    Fail(
+        "Cannot extract into", Directory,
+        "the archive expands to " + std::to_string(needed) + " bytes, more than there is room for");
 
   std::vector<char> buffer(kCopyBufferSize);
-  for (size_t i = 0; i < names.size(); ++i)
-    ExtractMember(archive.get(), i, names[i], directory, buffer);
+  std::vector<std::unique_ptr<TempFile>> files;
+  files.reserve(members.size());
+  for (const PendingMember& member : members)
+    files.push_back(ExtractMember(archive.get(), member, directory, buffer));
+  InstallAll(files, members, directory);
 
   // The renames are durable only once the directory is.
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

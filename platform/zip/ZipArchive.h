@@ -13,6 +13,7 @@
 // Failures throw EZipError. A ZipArchive is used by one thread at a time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -61,14 +62,18 @@ class ZipArchive {
   static bool IsZipFile(std::string_view Path);
 
   // Writes every member of the archive at Path into Directory under its own
-  // name, replacing a file of that name. Members are checked before
-  // anything is written: a name with a directory part, "." or "..", a drive
-  // or control characters fails the whole extraction, so no file lands
-  // outside Directory. Each member goes to a temporary file in Directory and
-  // replaces the old file only when complete with a good CRC; a damaged
-  // member fails the extraction with the old file as it was, and members
-  // written before it stay written.
-  static void ExtractAll(std::string_view Path, std::string_view Directory);
+  // name, replacing a file of that name, or writes nothing: on any failure
+  // Directory is left as it was. Members are checked before anything is
+  // written: a name with a directory part, "." or "..", a drive or control
+  // characters, a name Accept refuses (when given) or a name found twice
+  // fails the whole extraction, so no file lands outside Directory; so do
+  // declared sizes that add up to more than the free space of Directory.
+  // Each member goes to a temporary file in Directory; a member that yields
+  // more than its declared size is stopped there, and a damaged one (bad
+  // CRC, bad data) fails the extraction. Only when every member is complete
+  // do they replace the old files.
+  static void ExtractAll(std::string_view Path, std::string_view Directory,
+                         const std::function<bool(std::string_view)>& Accept = {});
 
  private:
   struct State;

@@ -12,7 +12,7 @@ namespace {
 using tvl::ui::TAlignment;
 using tvl::ui::TDBGrid;
 
-constexpr std::u16string_view kForm = u"TForm111";
+constexpr std::u16string_view kGridForm = u"TForm111";
 
 class MotorGrid : public MotorViewFixture {
  protected:
@@ -26,7 +26,7 @@ class MotorGrid : public MotorViewFixture {
     AddCoil(u"Motor_Allr_tek", u"M2", u"S3");
     Motors().First();
   }
-  TDBGrid& Grid(std::u16string_view Name) { return In<TDBGrid>(kForm, Name); }
+  TDBGrid& Grid(std::u16string_view Name) { return In<TDBGrid>(kGridForm, Name); }
   tvl::ui::TPopupMenu& Popup(std::u16string_view Grid) { return *this->Grid(Grid).PopupMenu(); }
   // The items of a menu that are no separators.
   std::vector<tvl::ui::TMenuItem*> Items(std::u16string_view Grid) {
@@ -43,8 +43,8 @@ class MotorGrid : public MotorViewFixture {
 };
 
 TEST_F(MotorGrid, ColumnsTitlesAndMenus) {
-  Show(kForm, [&](tvl::ui::TForm& form) {
-    EXPECT_EQ(Caption(kForm, u"Label2"), u"2");
+  Show(kGridForm, [&](tvl::ui::TForm& form) {
+    EXPECT_EQ(Caption(kGridForm, u"Label2"), u"2");
     TDBGrid& motors = Grid(u"DBGrid1");
     ASSERT_EQ(motors.ColumnCount(), 108);
     EXPECT_EQ(Popup(u"DBGrid1").Items().Count(), 115) << "seven separators";
@@ -92,7 +92,7 @@ TEST_F(MotorGrid, ColumnsTitlesAndMenus) {
 }
 
 TEST_F(MotorGrid, ItemTogglesItsOwnColumnForTheRun) {
-  Show(kForm, [&](tvl::ui::TForm&) {
+  Show(kGridForm, [&](tvl::ui::TForm&) {
     TDBGrid& motors = Grid(u"DBGrid1");
     // Item 35 (EPFORMA) sits after two separators: still column 35.
     Choose(*Items(u"DBGrid1")[34]);
@@ -102,7 +102,7 @@ TEST_F(MotorGrid, ItemTogglesItsOwnColumnForTheRun) {
     EXPECT_FALSE(Grid(u"DBGrid3").Column(8).Visible());
     EXPECT_TRUE(Grid(u"DBGrid2").Column(7).Visible());
   });
-  Show(kForm, [&](tvl::ui::TForm&) {
+  Show(kGridForm, [&](tvl::ui::TForm&) {
     EXPECT_FALSE(Items(u"DBGrid1")[34]->Checked());
     EXPECT_FALSE(Grid(u"DBGrid1").Column(34).Visible());
     EXPECT_FALSE(Grid(u"DBGrid3").Column(8).Visible());
@@ -120,10 +120,10 @@ TEST_F(MotorGrid, ItemTogglesItsOwnColumnForTheRun) {
 }
 
 TEST_F(MotorGrid, CoilGridsFollowTheMotorAndTheFilter) {
-  Show(kForm, [&](tvl::ui::TForm&) {
+  Show(kGridForm, [&](tvl::ui::TForm&) {
     EXPECT_EQ(Grid(u"DBGrid2").RowCount(), 2);
     EXPECT_EQ(Grid(u"DBGrid3").RowCount(), 1);
-    In<tvl::ui::TDBNavigator>(kForm, u"DBNavigator1").BtnClick(tvl::ui::TNavigateBtn::nbNext);
+    In<tvl::ui::TDBNavigator>(kGridForm, u"DBNavigator1").BtnClick(tvl::ui::TNavigateBtn::nbNext);
     EXPECT_EQ(Motors().FieldByName(u"NYSZAM").AsString(), u"M2");
     EXPECT_EQ(Grid(u"DBGrid2").RowCount(), 1);
     EXPECT_EQ(Grid(u"DBGrid2").CellText(0, 0), u"S3");
@@ -131,10 +131,10 @@ TEST_F(MotorGrid, CoilGridsFollowTheMotorAndTheFilter) {
 
     // A filter no motor satisfies, set through the grid's filter button.
     QueueMakerFilter(u"nincs", [&] {
-      EXPECT_EQ(Caption(kForm, u"Label2"), u"0") << "written by the filter while showing";
+      EXPECT_EQ(Caption(kGridForm, u"Label2"), u"0") << "written by the filter while showing";
     });
-    Press(kForm, u"SpeedButton1");
-    EXPECT_EQ(Caption(kForm, u"Label2"), u"0");
+    Press(kGridForm, u"SpeedButton1");
+    EXPECT_EQ(Caption(kGridForm, u"Label2"), u"0");
     EXPECT_EQ(Grid(u"DBGrid1").RowCount(), 0);
     EXPECT_EQ(Grid(u"DBGrid2").RowCount(), 0);
     EXPECT_EQ(Grid(u"DBGrid3").RowCount(), 0);
@@ -142,8 +142,8 @@ TEST_F(MotorGrid, CoilGridsFollowTheMotorAndTheFilter) {
 }
 
 TEST_F(MotorGrid, RefreshCountsMotorsAddedMeanwhile) {
-  Show(kForm, [&](tvl::ui::TForm&) {
-    EXPECT_EQ(Caption(kForm, u"Label2"), u"2");
+  Show(kGridForm, [&](tvl::ui::TForm&) {
+    EXPECT_EQ(Caption(kGridForm, u"Label2"), u"2");
     // Another workstation: a connection of its own on the same directory.
     tdb::components::TTdbDatabase database(nullptr);
     database.SetDatabaseName(u"Other");
@@ -159,9 +159,10 @@ TEST_F(MotorGrid, RefreshCountsMotorsAddedMeanwhile) {
     other.Post();
     other.Close();
     database.Close();
-    EXPECT_EQ(Caption(kForm, u"Label2"), u"2") << "moving or adding elsewhere leaves it";
-    In<tvl::ui::TDBNavigator>(kForm, u"DBNavigator1").BtnClick(tvl::ui::TNavigateBtn::nbRefresh);
-    EXPECT_EQ(Caption(kForm, u"Label2"), u"3");
+    EXPECT_EQ(Caption(kGridForm, u"Label2"), u"2") << "moving or adding elsewhere leaves it";
+    In<tvl::ui::TDBNavigator>(kGridForm, u"DBNavigator1")
+        .BtnClick(tvl::ui::TNavigateBtn::nbRefresh);
+    EXPECT_EQ(Caption(kGridForm, u"Label2"), u"3");
   });
 }
 

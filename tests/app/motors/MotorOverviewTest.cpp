@@ -17,7 +17,7 @@
 namespace tvl_test {
 namespace {
 
-constexpr std::u16string_view kForm = u"TForm74";
+constexpr std::u16string_view kOverviewForm = u"TForm74";
 
 class MotorOverview : public MotorViewFixture {
  protected:
@@ -32,7 +32,7 @@ class MotorOverview : public MotorViewFixture {
     AddCoil(u"Motor_Allr_tek", u"M2", u"S2B", 21);
     AddCoil(u"Motor_Fr_Tek", u"M2", u"R2", 30);
   }
-  tvl::app::TForm74& Overview() { return static_cast<tvl::app::TForm74&>(Window(kForm)); }
+  tvl::app::TForm74& Overview() { return static_cast<tvl::app::TForm74&>(Window(kOverviewForm)); }
   std::u16string Shown(std::u16string_view Field) {
     return Overview().Control<tvl::ui::TDBEdit>(Field).Text();
   }
@@ -80,27 +80,27 @@ class MotorOverview : public MotorViewFixture {
 
 TEST_F(MotorOverview, ShowsTheOpenersMotorOnReadOnlyPages) {
   ASSERT_TRUE(Go(u"M2"));
-  Show(kForm, [&](tvl::ui::TForm& form) {
+  Show(kOverviewForm, [&](tvl::ui::TForm& form) {
     EXPECT_EQ(Current(), u"M2") << "opening does not move the table";
     EXPECT_EQ(Shown(u"NYSZAM"), u"M2");
     EXPECT_EQ(Shown(u"TIPSZ"), u"T-2");
     EXPECT_TRUE(Overview().Control<tvl::ui::TDBEdit>(u"GYART").ReadOnly());
-    EXPECT_EQ(Caption(kForm, u"Label2"), u"3");
-    EXPECT_EQ(Caption(kForm, u"Label78"), u"2");
-    EXPECT_EQ(Caption(kForm, u"Label100"), u"1");
-    auto& stator = In<tvl::ui::TDBGrid>(kForm, u"DBGrid1");
+    EXPECT_EQ(Caption(kOverviewForm, u"Label2"), u"3");
+    EXPECT_EQ(Caption(kOverviewForm, u"Label78"), u"2");
+    EXPECT_EQ(Caption(kOverviewForm, u"Label100"), u"1");
+    auto& stator = In<tvl::ui::TDBGrid>(kOverviewForm, u"DBGrid1");
     ASSERT_EQ(stator.RowCount(), 2) << "only this motor's coils";
     EXPECT_EQ(stator.CellText(0, 0), u"S2A");
     // The row edits show the current coil row.
     const auto coilEdit = [&](std::u16string_view Table) {
-      for (auto* edit :
-           {&In<tvl::ui::TDBEdit>(kForm, u"DBEdit106"), &In<tvl::ui::TDBEdit>(kForm, u"DBEdit114")})
+      for (auto* edit : {&In<tvl::ui::TDBEdit>(kOverviewForm, u"DBEdit106"),
+                         &In<tvl::ui::TDBEdit>(kOverviewForm, u"DBEdit114")})
         if (edit->DataSource() == FData->dsr(Table)) return edit->Text();
       return std::u16string(u"?");
     };
     EXPECT_EQ(coilEdit(u"Motor_Allr_tek"), u"S2A");
     EXPECT_EQ(coilEdit(u"Motor_Fr_Tek"), u"R2");
-    EXPECT_EQ(In<tvl::ui::TDBGrid>(kForm, u"DBGrid2").ColumnCount(), 9);
+    EXPECT_EQ(In<tvl::ui::TDBGrid>(kOverviewForm, u"DBGrid2").ColumnCount(), 9);
     EXPECT_EQ(Pages().PageCount(), 7);
     EXPECT_EQ(Pages().ActivePageIndex(), 0);
     for (int page = 0; page < 7; ++page) {
@@ -109,31 +109,34 @@ TEST_F(MotorOverview, ShowsTheOpenersMotorOnReadOnlyPages) {
     }
 
     // Stepping moves the table and the coils follow.
-    In<tvl::ui::TDBNavigator>(kForm, u"DBNavigator1").BtnClick(tvl::ui::TNavigateBtn::nbPrior);
+    In<tvl::ui::TDBNavigator>(kOverviewForm, u"DBNavigator1")
+        .BtnClick(tvl::ui::TNavigateBtn::nbPrior);
     EXPECT_EQ(Shown(u"NYSZAM"), u"M1");
-    EXPECT_EQ(In<tvl::ui::TDBGrid>(kForm, u"DBGrid1").RowCount(), 1);
-    EXPECT_EQ(In<tvl::ui::TDBGrid>(kForm, u"DBGrid2").RowCount(), 0);
-    EXPECT_EQ(Caption(kForm, u"Label78"), u"1") << "the coil tables' events count";
-    EXPECT_EQ(Caption(kForm, u"Label100"), u"0");
-    EXPECT_EQ(Caption(kForm, u"Label2"), u"3") << "moving leaves the motor count";
+    EXPECT_EQ(In<tvl::ui::TDBGrid>(kOverviewForm, u"DBGrid1").RowCount(), 1);
+    EXPECT_EQ(In<tvl::ui::TDBGrid>(kOverviewForm, u"DBGrid2").RowCount(), 0);
+    EXPECT_EQ(Caption(kOverviewForm, u"Label78"), u"1") << "the coil tables' events count";
+    EXPECT_EQ(Caption(kOverviewForm, u"Label100"), u"0");
+    EXPECT_EQ(Caption(kOverviewForm, u"Label2"), u"3") << "moving leaves the motor count";
   });
   // The next showing starts on the first page again.
-  Show(kForm, [&](tvl::ui::TForm&) { EXPECT_EQ(Pages().ActivePageIndex(), 0); });
+  Show(kOverviewForm, [&](tvl::ui::TForm&) { EXPECT_EQ(Pages().ActivePageIndex(), 0); });
 }
 
 TEST_F(MotorOverview, FilterAndRefreshWriteTheCount) {
   ASSERT_TRUE(Go(u"M1"));
-  Show(kForm, [&](tvl::ui::TForm&) {
-    QueueMakerFilter(
-        u"ABC", [&] { EXPECT_EQ(Caption(kForm, u"Label2"), u"2") << "written by the filter"; });
-    Press(kForm, u"SpeedButton1");
-    EXPECT_EQ(Caption(kForm, u"Label2"), u"2");
+  Show(kOverviewForm, [&](tvl::ui::TForm&) {
+    QueueMakerFilter(u"ABC", [&] {
+      EXPECT_EQ(Caption(kOverviewForm, u"Label2"), u"2") << "written by the filter";
+    });
+    Press(kOverviewForm, u"SpeedButton1");
+    EXPECT_EQ(Caption(kOverviewForm, u"Label2"), u"2");
     EXPECT_EQ(Shown(u"NYSZAM"), u"M2");
 
     Motors().SetFiltered(false);
     AddMotor(u"M4");
-    In<tvl::ui::TDBNavigator>(kForm, u"DBNavigator1").BtnClick(tvl::ui::TNavigateBtn::nbRefresh);
-    EXPECT_EQ(Caption(kForm, u"Label2"), u"4");
+    In<tvl::ui::TDBNavigator>(kOverviewForm, u"DBNavigator1")
+        .BtnClick(tvl::ui::TNavigateBtn::nbRefresh);
+    EXPECT_EQ(Caption(kOverviewForm, u"Label2"), u"4");
   });
 }
 
@@ -156,11 +159,11 @@ TEST_F(MotorOverview, PageOnTopChoosesTheSheet) {
   shared.FieldByName(u"NYSZAM").SetAsString(u"M2");
   shared.Post();
   ASSERT_TRUE(Go(u"M2"));
-  Show(kForm, [&](tvl::ui::TForm&) {
+  Show(kOverviewForm, [&](tvl::ui::TForm&) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.Report);
       Pages().SetActivePageIndex(c.Page);
-      const TPrinted printed = Previewed([&] { Press(kForm, u"SpeedButton2"); },
+      const TPrinted printed = Previewed([&] { Press(kOverviewForm, u"SpeedButton2"); },
                                          c.Report == "Sheet81" ? "Sheet81-p1" : "");
       EXPECT_EQ(printed.Pages, 1);
       EXPECT_NE(printed.Dump.find(c.Title), std::string::npos);
@@ -185,8 +188,9 @@ TEST_F(MotorOverview, PageOnTopChoosesTheSheet) {
 TEST_F(MotorOverview, SheetRoundsWholeNumbersWhileTheListPrintsStoredValues) {
   ASSERT_TRUE(Go(u"M1"));
   std::string sheet;
-  Show(kForm,
-       [&](tvl::ui::TForm&) { sheet = Previewed([&] { Press(kForm, u"SpeedButton2"); }).Dump; });
+  Show(kOverviewForm, [&](tvl::ui::TForm&) {
+    sheet = Previewed([&] { Press(kOverviewForm, u"SpeedButton2"); }).Dump;
+  });
   // The text of the item printed after the label Label.
   const auto valueAfter = [](const std::string& Dump, const std::string& Label) {
     const size_t label = Dump.find(">" + Label + "<");

@@ -157,16 +157,9 @@ class AutoPlanning : public ShellFixture {
   }
   // "Tervezés" > "Automata" under the main menu's Menu.
   tvl::ui::TMenuItem& MenuItem(std::u16string_view Menu) {
-    tvl::ui::TMenuItem* item = &Main->MainMenu1->Items();
-    for (std::u16string_view caption :
-         {Menu, std::u16string_view(u"Tervezés"), std::u16string_view(u"Automata")}) {
-      tvl::ui::TMenuItem* next = nullptr;
-      for (int i = 0; i < item->Count() && next == nullptr; ++i)
-        if (item->Item(i).Caption() == caption) next = &item->Item(i);
-      if (next == nullptr) throw std::out_of_range(tvl::ui::test::Utf8(caption));
-      item = next;
-    }
-    return *item;
+    return tvl::app::test::MenuCommand(
+        Main->MainMenu1->Items(),
+        {Menu, std::u16string_view(u"Tervezés"), std::u16string_view(u"Automata")});
   }
   // Runs Extra after the data module's own handler of Event.
   static void Chain(tvl::db::TDataSetNotifyEvent& Event, tvl::db::TDataSetNotifyEvent Extra) {

@@ -135,15 +135,7 @@ class ScrapFixture : public ShellFixture {
 
   // The main menu's item under the captions of Path.
   tvl::ui::TMenuItem& MenuItem(std::initializer_list<std::u16string_view> Path) {
-    tvl::ui::TMenuItem* item = &Main->MainMenu1->Items();
-    for (std::u16string_view caption : Path) {
-      tvl::ui::TMenuItem* next = nullptr;
-      for (int i = 0; i < item->Count() && next == nullptr; ++i)
-        if (item->Item(i).Caption() == caption) next = &item->Item(i);
-      if (next == nullptr) throw std::out_of_range(tvl::ui::test::Utf8(caption));
-      item = next;
-    }
-    return *item;
+    return tvl::app::test::MenuCommand(Main->MainMenu1->Items(), Path);
   }
   // Opens Form through the menu item of Path, runs Work from its event loop,
   // then closes it.

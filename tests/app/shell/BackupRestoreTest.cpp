@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/TestProcess.h"
+#include "tests/ZipHeaders.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace {
@@ -235,7 +237,8 @@ TEST_F(BackupRestore, ARestoreBringsBackTheArchivedRowsAndLogsIt) {
   EXPECT_EQ(Script.Boxes().back().Caption, u"Eljárás");
   EXPECT_EQ(MotorTypes(), (std::vector<std::u16string>{u"AM 100", u"AM 112"}));
   EXPECT_EQ(FData->OpenTableCount(), 39);
-  EXPECT_FALSE(fs::exists(DataPath(tvl::ui::test::Utf8(tvl::app::kRestoreWorkDir))));
+  for (const auto& entry : fs::directory_iterator(DataDir()))  // no temporary file left
+    EXPECT_NE(entry.path().filename().string().rfind(".tvlzip", 0), 0u) << entry.path();
   const std::string log = LogText();
   EXPECT_NE(
       log.find(
@@ -287,6 +290,7 @@ TEST_F(BackupRestore, ARefusedArchiveLeavesTheDatabaseAsItWas) {
     const char* Name;
     std::vector<std::pair<std::string, std::string>> Members;  // empty: no ZIP at all
     std::u16string Message;
+    std::function<void(std::string&)> Lie = {};  // changes the archive's bytes
   };
   const std::vector<Case> cases = {
       {"not a zip", {}, u"Nem elérhető, vagy hibás a megadott fájl !!!"},
@@ -296,6 +300,10 @@ TEST_F(BackupRestore, ARefusedArchiveLeavesTheDatabaseAsItWas) {
       {"foreign member",
        {{"T_Mtip.tdbt", "x"}, {"notes.txt", "x"}},
        u"Hiba az állományok kicsomagolásakor !!!"},
+      {"member longer than it declares",
+       {{"T_Mtip.tdbt", "x"}, {"Motor.tdbt", std::string(500000, 'M')}},
+       u"Hiba az állományok kicsomagolásakor !!!",
+       [](std::string& Bytes) { tvl_test::DeclareZipSize(Bytes, "Motor.tdbt", 4096); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -304,6 +312,11 @@ TEST_F(BackupRestore, ARefusedArchiveLeavesTheDatabaseAsItWas) {
       std::ofstream(archive) << "no archive";
     else
       WriteZip(archive, c.Members);
+    if (c.Lie) {
+      std::string bytes = ReadFile(archive);
+      c.Lie(bytes);
+      std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    }
     Restore(archive);
     EXPECT_EQ(LastBoxText(), c.Message);
     EXPECT_EQ(Script.Boxes().back().Caption, u"Figyelem:");

@@ -15,7 +15,7 @@
 #include "app/shell/DataModel.h"
 #include "app/shell/ShellUtils.h"
 #include "engine/access/TdbEngTable.h"
-#include "engine/query/TdbCursor.h"
+#include "engine/query/catalog/TdbCursor.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Random.h"
 #include "tests/app/shell/ShellFixture.h"

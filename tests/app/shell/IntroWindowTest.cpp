@@ -19,7 +19,7 @@ using tvl::ui::test::SaveScreenshot;
 using tvl::ui::test::Utf8;
 
 template <class T>
-T& Ctl(TForm& Form, std::u16string_view Name) {
+T& IntroCtl(TForm& Form, std::u16string_view Name) {
   for (TControl* control : Form.TabOrderList())
     if (control->Name() == Name)
       if (auto* typed = dynamic_cast<T*>(control)) return *typed;
@@ -50,19 +50,19 @@ class IntroWindow : public tvl_test::ShellFixture {
 TEST_F(IntroWindow, ShowsTheInjectedFactsAndOpensTheLinks) {
   Show([&](TForm& Form) {
     EXPECT_EQ(Form.Caption(), u" Bemutatkozás:");
-    EXPECT_EQ(Ctl<TLabel>(Form, u"Label12").Caption(), u"Linux  (6.1.0-18-amd64)");
-    EXPECT_EQ(Ctl<TLabel>(Form, u"Label13").Caption(), u"6  Rev. 85");
-    EXPECT_EQ(Ctl<TLabel>(Form, u"Label14").Caption(), u"2394,37 MHz");
-    EXPECT_EQ(Ctl<TLabel>(Form, u"Label15").Caption(), u"16\u00a0654\u00a0336 KB");
-    EXPECT_EQ(Ctl<TLabel>(Form, u"Label16").Caption(), u"37 %");
-    auto& info = Ctl<TButton>(Form, u"BitBtn2");
+    EXPECT_EQ(IntroCtl<TLabel>(Form, u"Label12").Caption(), u"Linux  (6.1.0-18-amd64)");
+    EXPECT_EQ(IntroCtl<TLabel>(Form, u"Label13").Caption(), u"6  Rev. 85");
+    EXPECT_EQ(IntroCtl<TLabel>(Form, u"Label14").Caption(), u"2394,37 MHz");
+    EXPECT_EQ(IntroCtl<TLabel>(Form, u"Label15").Caption(), u"16\u00a0654\u00a0336 KB");
+    EXPECT_EQ(IntroCtl<TLabel>(Form, u"Label16").Caption(), u"37 %");
+    auto& info = IntroCtl<TButton>(Form, u"BitBtn2");
     EXPECT_EQ(info.Caption(), u"Rendszerinfó");
     EXPECT_TRUE(info.Enabled());
     SaveScreenshot(Form, "shell", "TForm102");
     info.Click();
-    Ctl<TButton>(Form, u"Label6").Click();
-    Ctl<TButton>(Form, u"Label18").Click();
-    Ctl<TButton>(Form, u"BitBtn1").Click();
+    IntroCtl<TButton>(Form, u"Label6").Click();
+    IntroCtl<TButton>(Form, u"Label18").Click();
+    IntroCtl<TButton>(Form, u"BitBtn1").Click();
   });
   EXPECT_EQ(FOpened,
             (std::vector<std::string>{"/usr/bin/hardinfo", std::string(tvl::app::kSupplierMail),
@@ -74,10 +74,10 @@ TEST_F(IntroWindow, FiguresAreReadAfreshAndTheInfoButtonNeedsItsProgram) {
   FFacts = {u"", u"5.10", 0, 0, 0, 999ull * 1024, 0};
   FInfoProgram.clear();
   Show([&](TForm& Form) {
-    EXPECT_EQ(Ctl<TLabel>(Form, u"Label12").Caption(), u"  (5.10)");
-    EXPECT_EQ(Ctl<TLabel>(Form, u"Label15").Caption(), u"999 KB");
-    EXPECT_EQ(Ctl<TLabel>(Form, u"Label16").Caption(), u"0 %");
-    EXPECT_FALSE(Ctl<TButton>(Form, u"BitBtn2").Enabled());
+    EXPECT_EQ(IntroCtl<TLabel>(Form, u"Label12").Caption(), u"  (5.10)");
+    EXPECT_EQ(IntroCtl<TLabel>(Form, u"Label15").Caption(), u"999 KB");
+    EXPECT_EQ(IntroCtl<TLabel>(Form, u"Label16").Caption(), u"0 %");
+    EXPECT_FALSE(IntroCtl<TButton>(Form, u"BitBtn2").Enabled());
   });
 }
 

@@ -30,7 +30,7 @@ using tvl::app::TLookupDesc;
 using tvl::ui::test::SaveScreenshot;
 
 template <class T>
-T& Ctl(TForm& Form, std::u16string_view Name) {
+T& LookupCtl(TForm& Form, std::u16string_view Name) {
   for (TControl* control : Form.TabOrderList())
     if (control->Name() == Name)
       if (auto* typed = dynamic_cast<T*>(control)) return *typed;
@@ -38,7 +38,7 @@ T& Ctl(TForm& Form, std::u16string_view Name) {
 }
 
 std::u16string Label2(TForm& Form) {
-  return Ctl<TLabel>(Form, u"Label2").Caption();
+  return LookupCtl<TLabel>(Form, u"Label2").Caption();
 }
 
 class LookupFixture : public tvl_test::ShellFixture {
@@ -102,19 +102,19 @@ TEST_F(LookupDialogs, EveryDialogOpensOnItsEmptyTableWithItsLayout) {
       shown = true;
       EXPECT_EQ(Form.Caption(), desc.DialogCaption);
       EXPECT_EQ(Label2(Form), u"0");
-      EXPECT_EQ(Ctl<TLabel>(Form, u"Label1").Caption(), u"Tárolva");
-      auto& navigator = Ctl<TDBNavigator>(Form, u"DBNavigator1");
+      EXPECT_EQ(LookupCtl<TLabel>(Form, u"Label1").Caption(), u"Tárolva");
+      auto& navigator = LookupCtl<TDBNavigator>(Form, u"DBNavigator1");
       EXPECT_FALSE(navigator.ConfirmDelete());
       for (int b = 0; b <= static_cast<int>(TNavigateBtn::nbRefresh); ++b)
         EXPECT_TRUE(navigator.ButtonVisible(static_cast<TNavigateBtn>(b)));
       EXPECT_EQ(navigator.ButtonHint(TNavigateBtn::nbPost), u"Tárolás|Tárolás !");
       EXPECT_EQ(navigator.ButtonHint(TNavigateBtn::nbRefresh), u"Frissítés|Frissítés !");
-      auto& grid = Ctl<TDBGrid>(Form, u"DBGrid1");
+      auto& grid = LookupCtl<TDBGrid>(Form, u"DBGrid1");
       ASSERT_EQ(grid.ColumnCount(), 1);
       EXPECT_EQ(grid.Column(0).FieldName(), desc.Field);
       EXPECT_EQ(grid.Column(0).Title(), desc.Title);
       EXPECT_FALSE(grid.ReadOnly());
-      auto& close = Ctl<TButton>(Form, u"BitBtn1");
+      auto& close = LookupCtl<TButton>(Form, u"BitBtn1");
       EXPECT_EQ(close.Caption(), u"Befejezés");
       close.Click();
     });
@@ -138,7 +138,7 @@ TEST_F(LookupDialogs, ShowingCountsWithoutMovingAndRefreshRecounts) {
     insert.SetDatabaseName(u"TdbDatabase1");
     insert.SetSQL(u"INSERT INTO T_Mtip (TIP) VALUES ('AM 160')");
     insert.ExecSQL();
-    Ctl<TDBNavigator>(Form, u"DBNavigator1").BtnClick(TNavigateBtn::nbRefresh);
+    LookupCtl<TDBNavigator>(Form, u"DBNavigator1").BtnClick(TNavigateBtn::nbRefresh);
     EXPECT_EQ(Label2(Form), u"4");
     EXPECT_TRUE(SaveScreenshot(Form, "shell", "TForm3"));
     Form.Close();
@@ -149,8 +149,8 @@ TEST_F(LookupDialogs, NavigatorAddsChangesAndDeletesValues) {
   const TLookupDesc& desc = MotorTypes();
   Store(desc, {u"B 90"});
   ShowAndRun(desc.DialogClass, [&](TForm& Form) {
-    auto& navigator = Ctl<TDBNavigator>(Form, u"DBNavigator1");
-    QAbstractItemModel* model = Ctl<TDBGrid>(Form, u"DBGrid1").View()->model();
+    auto& navigator = LookupCtl<TDBNavigator>(Form, u"DBNavigator1");
+    QAbstractItemModel* model = LookupCtl<TDBGrid>(Form, u"DBGrid1").View()->model();
 
     navigator.BtnClick(TNavigateBtn::nbInsert);
     EXPECT_TRUE(model->setData(model->index(0, 0), QStringLiteral("Ágas 71")));
@@ -191,10 +191,10 @@ TEST_F(DuplicateLists, EveryListIsEmptyWithoutRepeats) {
     Store(desc, {u"egy", u"kettő"});
     ShowAndRun(desc.DuplicateClass, [&](TForm& Form) {
       EXPECT_EQ(Form.Caption(), desc.DuplicateCaption);
-      EXPECT_EQ(Ctl<TLabel>(Form, u"Label1").Caption(), desc.DuplicateLabel);
+      EXPECT_EQ(LookupCtl<TLabel>(Form, u"Label1").Caption(), desc.DuplicateLabel);
       EXPECT_EQ(Label2(Form), u"0");
-      EXPECT_EQ(Ctl<TDBGrid>(Form, u"DBGrid1").RowCount(), 0);
-      Ctl<TButton>(Form, u"BitBtn1").Click();
+      EXPECT_EQ(LookupCtl<TDBGrid>(Form, u"DBGrid1").RowCount(), 0);
+      LookupCtl<TButton>(Form, u"BitBtn1").Click();
     });
   }
 }
@@ -203,7 +203,7 @@ TEST_F(DuplicateLists, RepeatedValueShowsOnceWithItsCountAndRerunsOnEveryShow) {
   const TLookupDesc& desc = MotorTypes();
   Store(desc, {u"A", u"A", u"B"});
   ShowAndRun(desc.DuplicateClass, [&](TForm& Form) {
-    auto& grid = Ctl<TDBGrid>(Form, u"DBGrid1");
+    auto& grid = LookupCtl<TDBGrid>(Form, u"DBGrid1");
     ASSERT_EQ(grid.ColumnCount(), 2);
     EXPECT_EQ(grid.Column(0).Title(), u"Motor típus");
     EXPECT_EQ(grid.Column(1).Title(), u"Tárolva");
@@ -219,7 +219,7 @@ TEST_F(DuplicateLists, RepeatedValueShowsOnceWithItsCountAndRerunsOnEveryShow) {
 
   Store(desc, {u"B", u"B"});
   ShowAndRun(desc.DuplicateClass, [&](TForm& Form) {
-    auto& grid = Ctl<TDBGrid>(Form, u"DBGrid1");
+    auto& grid = LookupCtl<TDBGrid>(Form, u"DBGrid1");
     ASSERT_EQ(grid.RowCount(), 2);
     EXPECT_EQ(grid.CellText(1, 0), u"B");
     EXPECT_EQ(grid.CellText(1, 1), u"3");
@@ -243,12 +243,12 @@ TEST_F(LookupChooser, OpensOnlyExactItemsAndStaysOpen) {
   Script.QueueAnswer(IDOK);
   ShowAndRun(u"TForm39", [&](TForm& Form) {
     EXPECT_EQ(Form.Caption(), u" Törzsadat karbantartás:");
-    auto& combo = Ctl<TComboBox>(Form, u"ComboBox1");
+    auto& combo = LookupCtl<TComboBox>(Form, u"ComboBox1");
     ASSERT_EQ(combo.ItemCount(), 12);
     EXPECT_EQ(combo.Item(10), u"Gyártó");
     EXPECT_EQ(combo.Item(11), u"Szállító");
     EXPECT_EQ(combo.Text(), u"Motor típus");
-    auto& run = Ctl<TButton>(Form, u"BitBtn2");
+    auto& run = LookupCtl<TButton>(Form, u"BitBtn2");
 
     combo.SetText(u"motor típus");
     run.Click();
@@ -262,7 +262,7 @@ TEST_F(LookupChooser, OpensOnlyExactItemsAndStaysOpen) {
     EXPECT_TRUE(opened);
     EXPECT_TRUE(Form.Showing()) << "the chooser closed with the opened window";
     EXPECT_TRUE(SaveScreenshot(Form, "shell", "TForm39"));
-    Ctl<TButton>(Form, u"BitBtn1").Click();
+    LookupCtl<TButton>(Form, u"BitBtn1").Click();
   });
   EXPECT_FALSE(Forms().Showing(u"TForm39"));
 }
@@ -275,17 +275,17 @@ TEST_F(LookupChooser, PartnerItemsOpenTheirWindowsAndTheFirstItemComesBack) {
       Form.Close();
     });
   ShowAndRun(u"TForm39", [&](TForm& Form) {
-    auto& combo = Ctl<TComboBox>(Form, u"ComboBox1");
+    auto& combo = LookupCtl<TComboBox>(Form, u"ComboBox1");
     combo.SetItemIndex(11);
-    Ctl<TButton>(Form, u"BitBtn2").Click();
+    LookupCtl<TButton>(Form, u"BitBtn2").Click();
     combo.SetItemIndex(10);
-    Ctl<TButton>(Form, u"BitBtn2").Click();
+    LookupCtl<TButton>(Form, u"BitBtn2").Click();
     combo.SetItemIndex(11);
     Form.Close();
   });
   EXPECT_EQ(opened, (std::vector<std::u16string>{u"Form29", u"Form33"}));
   ShowAndRun(u"TForm39", [&](TForm& Form) {
-    EXPECT_EQ(Ctl<TComboBox>(Form, u"ComboBox1").Text(), u"Motor típus");
+    EXPECT_EQ(LookupCtl<TComboBox>(Form, u"ComboBox1").Text(), u"Motor típus");
     Form.Close();
   });
 }

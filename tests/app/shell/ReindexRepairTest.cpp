@@ -21,7 +21,7 @@ using tvl::ui::test::SaveScreenshot;
 using tvl::ui::test::Utf8;
 
 template <class T>
-T& Ctl(TForm& Form, std::u16string_view Name) {
+T& RepairCtl(TForm& Form, std::u16string_view Name) {
   for (TControl* control : Form.TabOrderList())
     if (control->Name() == Name)
       if (auto* typed = dynamic_cast<T*>(control)) return *typed;
@@ -29,7 +29,7 @@ T& Ctl(TForm& Form, std::u16string_view Name) {
 }
 
 std::vector<std::u16string> MemoLines(TForm& Form) {
-  auto& memo = Ctl<TMemo>(Form, u"Memo1");
+  auto& memo = RepairCtl<TMemo>(Form, u"Memo1");
   std::vector<std::u16string> lines;
   for (int i = 0; i < memo.LineCount(); ++i)
     lines.push_back(memo.Line(i));
@@ -57,9 +57,9 @@ class ReindexRepair : public tvl_test::ShellFixture {
                                       const std::string& Screenshot = {}) {
     std::vector<std::u16string> lines;
     Script.OnShowForm(tvl::app::TFormRegistry::InstanceName(Name), [&](TForm& Form) {
-      EXPECT_EQ(Ctl<TLabel>(Form, u"Label2").Caption(), u"38");
+      EXPECT_EQ(RepairCtl<TLabel>(Form, u"Label2").Caption(), u"38");
       EXPECT_TRUE(MemoLines(Form).empty());
-      auto& indul = Ctl<TButton>(Form, u"BitBtn2");
+      auto& indul = RepairCtl<TButton>(Form, u"BitBtn2");
       EXPECT_TRUE(indul.Enabled());
       indul.Click();
       EXPECT_FALSE(indul.Enabled()) << "one run per showing";

@@ -1,15 +1,20 @@
 // What the application's fixtures share about the test script: driving a
-// window from its own event loop and reading the message boxes shown.
+// window from its own event loop, finding a main-menu command and reading
+// the message boxes shown.
 #pragma once
 
 #include <QApplication>
 #include <QDialog>
 
 #include <functional>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/UiScript.h"
 #include "tests/platform/ui/GuiTest.h"
 
@@ -25,6 +30,21 @@ inline void CloseAfter(tvl::ui::TUiScript& Script, tvl::ui::TForm& Form,
       F.Close();
     });
   });
+}
+
+// The menu item under the captions of Path, from Root (a main menu's items);
+// throws std::out_of_range naming the first caption not found.
+inline tvl::ui::TMenuItem& MenuCommand(tvl::ui::TMenuItem& Root,
+                                       std::initializer_list<std::u16string_view> Path) {
+  tvl::ui::TMenuItem* item = &Root;
+  for (std::u16string_view caption : Path) {
+    tvl::ui::TMenuItem* next = nullptr;
+    for (int i = 0; i < item->Count() && next == nullptr; ++i)
+      if (item->Item(i).Caption() == caption) next = &item->Item(i);
+    if (next == nullptr) throw std::out_of_range(tvl::ui::test::Utf8(caption));
+    item = next;
+  }
+  return *item;
 }
 
 // The boxes Script showed from Seen on, as "caption text"; Seen moves past

@@ -13,13 +13,13 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbCursor.h"
-#include "engine/query/TdbLocSess.h"
-#include "engine/query/TplCompiler.h"
-#include "engine/query/TplInterpreter.h"
+#include "engine/query/catalog/TdbCursor.h"
+#include "engine/query/catalog/TdbLocSess.h"
+#include "engine/query/tpl/TplCompiler.h"
+#include "engine/query/tpl/TplInterpreter.h"
 #include "tests/engine/access/InterfaceFixture.h"
 #include "tests/engine/access/TableFixture.h"
-#include "tests/engine/query/CursorFixture.h"
+#include "tests/engine/query/catalog/CursorFixture.h"
 
 namespace tdb {
 namespace {

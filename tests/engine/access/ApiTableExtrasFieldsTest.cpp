@@ -8,8 +8,8 @@
 
 #include "engine/access/TdbTable.h"
 #include "engine/core/TdbDefinitions.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbLocSess.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbLocSess.h"
 #include "tests/engine/access/LinkTables.h"
 #include "tests/engine/access/TableFixture.h"
 

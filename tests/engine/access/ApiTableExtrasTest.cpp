@@ -7,12 +7,12 @@
 
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbCursor.h"
-#include "engine/query/TdbLocSess.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbCursor.h"
+#include "engine/query/catalog/TdbLocSess.h"
 #include "tests/engine/access/InterfaceFixture.h"
 #include "tests/engine/access/LinkTables.h"
-#include "tests/engine/query/CursorFixture.h"
+#include "tests/engine/query/catalog/CursorFixture.h"
 
 namespace tdb {
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/access/TdbEngSess.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/dwMemory.h"
-#include "engine/query/TdbLocSess.h"
+#include "engine/query/catalog/TdbLocSess.h"
 #include "tests/engine/access/InterfaceFixture.h"
 
 namespace tdb {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/core/TdbDefinitions.h"
-#include "engine/query/TdbCatalog.h"
+#include "engine/query/catalog/TdbCatalog.h"
 #include "tests/engine/core/DataFileFixture.h"
 
 namespace tdb::link_tables {

@@ -7,7 +7,7 @@
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbQuery.h"
-#include "engine/query/TdbSqlStatement.h"
+#include "engine/query/sql/TdbSqlStatement.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dataset/SysUtils.h"
 #include "tests/engine/access/ComponentFixture.h"

@@ -12,8 +12,8 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwCompoundFileIntf.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbLocSess.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbLocSess.h"
 #include "tests/engine/access/InterfaceFixture.h"
 
 namespace tdb {

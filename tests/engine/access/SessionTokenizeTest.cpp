@@ -7,9 +7,9 @@
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/dwMemory.h"
-#include "engine/query/TdbLocSess.h"
+#include "engine/query/catalog/TdbLocSess.h"
 #include "tests/engine/access/InterfaceFixture.h"
-#include "tests/engine/query/CursorFixture.h"
+#include "tests/engine/query/catalog/CursorFixture.h"
 
 namespace tdb {
 namespace {

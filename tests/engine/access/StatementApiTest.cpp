@@ -9,9 +9,9 @@
 #include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbServices.h"
-#include "engine/query/TdbCursor.h"
-#include "engine/query/TdbLocSess.h"
-#include "engine/query/TdbSqlStatement.h"
+#include "engine/query/catalog/TdbCursor.h"
+#include "engine/query/catalog/TdbLocSess.h"
+#include "engine/query/sql/TdbSqlStatement.h"
 #include "engine/tables/TdbRelation.h"
 #include "tests/engine/access/InterfaceFixture.h"
 

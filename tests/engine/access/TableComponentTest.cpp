@@ -16,7 +16,7 @@ namespace {
 using ::testing::HasSubstr;
 using V = db::TVariant;
 
-const std::vector<TMotorRow> kMotors = {
+const std::vector<TMotorRow> kComponentMotors = {
     {u"M4", u"Ganz", 4.0}, {u"M1", u"Ganz", 1.5},       {u"M3", u"Elektromos", 3.0},
     {u"M2", u"Ganz", 2.2}, {u"M5", u"Elektromos", 5.5},
 };
@@ -24,7 +24,7 @@ const std::vector<TMotorRow> kMotors = {
 class TableComponent : public TableFixture {};
 
 TEST_F(TableComponent, OpensOnTheFirstRowAndReadsTheIndexDefinitions) {
-  RegisterDatabase(kMotors);
+  RegisterDatabase(kComponentMotors);
   TTdbTable& table = NewTable();
   table.Open();
   EXPECT_EQ(table.FieldByName(u"Tipus").AsString(), u"M4");
@@ -38,7 +38,7 @@ TEST_F(TableComponent, OpensOnTheFirstRowAndReadsTheIndexDefinitions) {
 }
 
 TEST_F(TableComponent, IndexNameDropsTheExtensionAndKeepsTheCurrentRow) {
-  RegisterDatabase(kMotors);
+  RegisterDatabase(kComponentMotors);
   TTdbTable& table = NewTable();
   table.Open();
   table.Next();  // M1
@@ -56,7 +56,7 @@ TEST_F(TableComponent, IndexNameDropsTheExtensionAndKeepsTheCurrentRow) {
 }
 
 TEST_F(TableComponent, FindKeyAndFindNearest) {
-  RegisterDatabase(kMotors);
+  RegisterDatabase(kComponentMotors);
   TTdbTable& table = NewTable();
   table.SetIndexName(u"ByTipus");
   table.Open();
@@ -77,7 +77,7 @@ TEST_F(TableComponent, FindKeyAndFindNearest) {
 }
 
 TEST_F(TableComponent, KeySearchesNeedASuitableIndex) {
-  RegisterDatabase(kMotors);
+  RegisterDatabase(kComponentMotors);
   TTdbTable& table = NewTable();
   table.SetIndexFieldNames(u"Tipus");
   table.Open();
@@ -95,7 +95,7 @@ TEST_F(TableComponent, KeySearchesNeedASuitableIndex) {
 }
 
 TEST_F(TableComponent, RangesOnATwoFieldIndex) {
-  RegisterDatabase(kMotors);
+  RegisterDatabase(kComponentMotors);
   TTdbTable& table = NewTable();
   table.SetIndexName(u"ByGyarto");
   table.Open();
@@ -120,7 +120,7 @@ TEST_F(TableComponent, RangesOnATwoFieldIndex) {
 }
 
 TEST_F(TableComponent, GotoCurrentFollowsAnotherTableOnTheSameFile) {
-  RegisterDatabase(kMotors);
+  RegisterDatabase(kComponentMotors);
   TTdbTable& a = NewTable(u"A");
   TTdbTable& b = NewTable(u"B", u"motor.tdbt");
   a.SetIndexName(u"ByTipus");
@@ -162,7 +162,7 @@ TEST_F(TableComponent, LevelsNamesAndFiles) {
 }
 
 TEST_F(TableComponent, ReplaceSetsFieldsOnTheRowsTheFilterAccepts) {
-  RegisterDatabase(kMotors);
+  RegisterDatabase(kComponentMotors);
   TTdbTable& table = NewTable();
   table.Open();
   int32_t reports = 0;
@@ -184,7 +184,7 @@ TEST_F(TableComponent, ReplaceSetsFieldsOnTheRowsTheFilterAccepts) {
 }
 
 TEST_F(TableComponent, LocksTheTable) {
-  RegisterDatabase(kMotors);
+  RegisterDatabase(kComponentMotors);
   TTdbTable& table = NewTable();
   table.Open();
   table.LockTable(TTdbLockType::tltWriteLock);
@@ -197,7 +197,7 @@ TEST_F(TableComponent, LocksTheTable) {
 
 TEST_F(TableComponent, AFileThatRefusesWritingOpensReadOnly) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes any file";
-  RegisterDatabase(kMotors);
+  RegisterDatabase(kComponentMotors);
   std::filesystem::permissions(Disk("motor.tdbt"), std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
   TTdbTable& table = NewTable();
@@ -264,7 +264,7 @@ TEST(TableComponentMultiProcessChild, HoldsTheFirstRowInEdit) {
 }
 
 TEST_F(TableComponent, APhotoWrittenHereReadsBackInAnotherProcessMultiProcess) {
-  RegisterDatabase(kMotors);
+  RegisterDatabase(kComponentMotors);
   TTdbTable& table = NewTable();
   table.Open();
   table.Edit();
@@ -276,7 +276,7 @@ TEST_F(TableComponent, APhotoWrittenHereReadsBackInAnotherProcessMultiProcess) {
 }
 
 TEST_F(TableComponent, EditingARowAnotherProcessEditsGoesToOnEditErrorMultiProcess) {
-  RegisterDatabase(kMotors, 10);
+  RegisterDatabase(kComponentMotors, 10);
   TTdbTable& table = NewTable();
   table.Open();
   const pid_t child =
@@ -339,7 +339,7 @@ namespace tdb::components::test {
 namespace {
 
 TEST_F(TableComponent, AReadOnlyTableRefusesChangesAndAssignCopiesTheSettings) {
-  RegisterDatabase(kMotors);
+  RegisterDatabase(kComponentMotors);
   TTdbTable& table = NewTable();
   table.SetReadOnly(true);
   table.SetIndexName(u"ByTipus");

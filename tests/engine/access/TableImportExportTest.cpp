@@ -9,14 +9,14 @@
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbServices.h"
-#include "engine/query/TdbAccessor.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbCursor.h"
-#include "engine/query/TdbDBase.h"
-#include "engine/query/TdbExtTable.h"
-#include "engine/query/TdbLocSess.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbCursor.h"
+#include "engine/query/catalog/TdbLocSess.h"
+#include "engine/query/external/TdbDBase.h"
+#include "engine/query/external/TdbExtTable.h"
 #include "tests/engine/access/InterfaceFixture.h"
-#include "tests/engine/query/CursorFixture.h"
+#include "tests/engine/query/catalog/CursorFixture.h"
 
 namespace tdb {
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
-#include "engine/query/TdbCursor.h"
+#include "engine/query/catalog/TdbCursor.h"
 #include "tests/engine/access/TableFixture.h"
 
 namespace tdb::components::test {
@@ -23,7 +23,7 @@ using ::testing::ElementsAre;
 constexpr const char* kChildEnv = "TDB_MASTER_DETAIL_CHILD";
 using ::testing::HasSubstr;
 
-const std::vector<TMotorRow> kMotors = {
+const std::vector<TMotorRow> kMasterDetailMotors = {
     {u"M4", u"Ganz", 4.0}, {u"M1", u"Ganz", 1.5},       {u"M3", u"Elektromos", 3.0},
     {u"M2", u"Ganz", 2.2}, {u"M5", u"Elektromos", 5.5},
 };
@@ -34,7 +34,7 @@ class TableMasterDetail : public TableFixture {
  protected:
   void SetUp() override {
     TableFixture::SetUp();
-    TTdbDatabase& database = RegisterDatabase(kMotors);
+    TTdbDatabase& database = RegisterDatabase(kMasterDetailMotors);
     df::TSchema schema;
     df::AddString(schema, u"Gyarto", kTdbColString, 30, u"", true, 6);
     const TTdbNamedDefs none;

@@ -10,14 +10,14 @@
 
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngTable.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbCursor.h"
-#include "engine/query/TdbLocSess.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbCursor.h"
+#include "engine/query/catalog/TdbLocSess.h"
 #include "tests/TestProcess.h"
 #include "tests/engine/access/InterfaceFixture.h"
 #include "tests/engine/core/LockSessionProcess.h"
-#include "tests/engine/query/CursorFixture.h"
-#include "tests/engine/query/FakePeer.h"
+#include "tests/engine/query/catalog/CursorFixture.h"
+#include "tests/engine/query/remote/FakePeer.h"
 #include "tests/platform/pipe/PipeDirectoryScope.h"
 
 extern char** environ;

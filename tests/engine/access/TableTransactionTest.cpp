@@ -8,7 +8,7 @@
 namespace tdb::components::test {
 namespace {
 
-const std::vector<TMotorRow> kMotors = {
+const std::vector<TMotorRow> kTransactionMotors = {
     {u"M1", u"Ganz", 1.5},
     {u"M2", u"Ganz", 2.2},
     {u"M3", u"Elektromos", 3.0},
@@ -29,7 +29,7 @@ class TableTransaction : public TableFixture,
 // a roll-back: the table kept no record of them to undo.
 TEST_P(TableTransaction, UndoesOrKeepsEveryChangeWhereverTheLockWasTaken) {
   const TTransactionCase& c = GetParam();
-  TTdbDatabase& database = RegisterDatabase(kMotors);
+  TTdbDatabase& database = RegisterDatabase(kTransactionMotors);
   TTdbTable& table = NewTable();
   table.Open();
   if (c.Lock == TLockTime::BeforeStart) table.LockTable(TTdbLockType::tltTotalLock);

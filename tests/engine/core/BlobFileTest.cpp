@@ -81,7 +81,7 @@ class BlobFile : public pagecache_test::PageCacheFixture {
   std::unique_ptr<TTdbMemoFile> FMemo;
 };
 
-std::string Bytes(size_t Count) {
+std::string PatternBytes(size_t Count) {
   std::string s(Count, '\0');
   for (size_t i = 0; i < Count; ++i)
     s[i] = static_cast<char>(i * 7 + 1);
@@ -96,7 +96,7 @@ TEST_F(BlobFile, ValueIsWrittenAsALinkedChainOfNewBlocks) {
     SCOPED_TRACE(enciphered ? "enciphered" : "plain");
     TTdbFastEncryption cipher(4711);
     NewBlob(256, 6, enciphered ? &cipher : nullptr);
-    const std::string value = Bytes(600);
+    const std::string value = PatternBytes(600);
     ASSERT_EQ(FBlob->WriteString(0, value), 1);
     EXPECT_EQ(Header(*FBlob), (std::vector<int32_t>{4, 3, 256}));
     const std::string b1 = Block(*FBlob, 1);
@@ -136,22 +136,22 @@ TEST_F(BlobFile, RewriteReusesTheFreedChainBeforeTheFileGrows) {
   for (int16_t version : {4, 6}) {
     SCOPED_TRACE(version);
     NewBlob(256, version);
-    ASSERT_EQ(FBlob->WriteString(0, Bytes(600)), 1);
-    ASSERT_EQ(FBlob->WriteString(1, Bytes(10)), 1);
+    ASSERT_EQ(FBlob->WriteString(0, PatternBytes(600)), 1);
+    ASSERT_EQ(FBlob->WriteString(1, PatternBytes(10)), 1);
     EXPECT_EQ(Header(*FBlob), (std::vector<int32_t>{2, 3, 256}));
     EXPECT_EQ(NextOf(*FBlob, 1), -1);
     EXPECT_EQ(NextOf(*FBlob, 2), 3);
     EXPECT_EQ(NextOf(*FBlob, 3), 4);
-    EXPECT_EQ(FBlob->WriteString(0, Bytes(5)), 2);
+    EXPECT_EQ(FBlob->WriteString(0, PatternBytes(5)), 2);
     // Two blocks: the last free one, then one appended.
-    EXPECT_EQ(FBlob->WriteString(0, Bytes(400)), 3);
+    EXPECT_EQ(FBlob->WriteString(0, PatternBytes(400)), 3);
     EXPECT_EQ(Header(*FBlob), (std::vector<int32_t>{5, 4, 256}));
     EXPECT_EQ(NextOf(*FBlob, 3), 4);
     std::string read;
     EXPECT_EQ(FBlob->ReadString(3, read), 0);
-    EXPECT_EQ(read, Bytes(400));
+    EXPECT_EQ(read, PatternBytes(400));
     EXPECT_EQ(FBlob->ReadString(1, read), 0);
-    EXPECT_EQ(read, Bytes(10));
+    EXPECT_EQ(read, PatternBytes(10));
 
     // An empty value frees its chain and takes no block.
     EXPECT_EQ(FBlob->WriteString(3, ""), 0);
@@ -162,7 +162,7 @@ TEST_F(BlobFile, RewriteReusesTheFreedChainBeforeTheFileGrows) {
 
 TEST_F(BlobFile, NegativeFreeChainHeadAppends) {
   NewBlob(256);
-  ASSERT_EQ(FBlob->WriteString(0, Bytes(300)), 1);
+  ASSERT_EQ(FBlob->WriteString(0, PatternBytes(300)), 1);
   ReopenAfter(*FBlob, [](std::string& b) { Put(b, 0, -1); });
   EXPECT_FALSE(FBlob->Damaged());
   // Freeing links the chain to the append position, not to -1.
@@ -176,10 +176,10 @@ TEST_F(BlobFile, NegativeFreeChainHeadAppends) {
 
 TEST_F(BlobFile, EmptyCutsTheFileToItsHeader) {
   NewBlob(512);
-  ASSERT_EQ(FBlob->WriteString(0, Bytes(5000)), 1);
+  ASSERT_EQ(FBlob->WriteString(0, PatternBytes(5000)), 1);
   ASSERT_EQ(FBlob->Empty(), 0);
   EXPECT_EQ(Header(*FBlob), (std::vector<int32_t>{1, 0, 512}));
-  EXPECT_EQ(FBlob->WriteString(0, Bytes(3)), 1);
+  EXPECT_EQ(FBlob->WriteString(0, PatternBytes(3)), 1);
 }
 
 TEST_F(BlobFile, BlobTypeIsTheFirstTwoBytes) {
@@ -196,7 +196,7 @@ TEST_F(BlobFile, UpdateRereadsTheHeaderAnotherWriterChanged) {
   ASSERT_EQ(FBlob->Flush(), 0);
   TTdbBlobFile other(Client(u"t.blb"), 256);
   ASSERT_EQ(other.Open(false, false), 0);
-  ASSERT_EQ(FBlob->WriteString(0, Bytes(600)), 1);
+  ASSERT_EQ(FBlob->WriteString(0, PatternBytes(600)), 1);
   ASSERT_EQ(FBlob->Flush(), 0);
   EXPECT_EQ(other.LastBlock(), 0);
   ASSERT_EQ(other.Update(), 0);
@@ -209,7 +209,7 @@ TEST_F(BlobFile, CopyFromWritesTheValueAsANewChain) {
   NewMemo();
   const int32_t source = FMemo->WriteString(0, "line\r\nnext");
   ASSERT_GT(source, 0);
-  ASSERT_EQ(FBlob->WriteString(0, Bytes(10)), 1);
+  ASSERT_EQ(FBlob->WriteString(0, PatternBytes(10)), 1);
   EXPECT_EQ(FBlob->CopyFrom(*FMemo, source), 2);
   std::string read;
   EXPECT_EQ(FBlob->ReadString(2, read), 0);
@@ -218,7 +218,7 @@ TEST_F(BlobFile, CopyFromWritesTheValueAsANewChain) {
 
 TEST_F(BlobFile, BlockListDescribesEveryBlockInUse) {
   NewBlob(256);
-  ASSERT_EQ(FBlob->WriteString(0, Bytes(600)), 1);
+  ASSERT_EQ(FBlob->WriteString(0, PatternBytes(600)), 1);
   std::vector<TBlobBlockListItem> list;
   int32_t count = -1, firstFree = -1;
   EXPECT_EQ(FBlob->CreateBlockList(list, count, firstFree), 0);
@@ -352,7 +352,7 @@ TEST_F(BlobFile, DamagedHeaderOpensDamagedAndRefusesWrites) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     NewBlob(256);
-    ASSERT_EQ(FBlob->WriteString(0, Bytes(600)), 1);
+    ASSERT_EQ(FBlob->WriteString(0, PatternBytes(600)), 1);
     ReopenAfter(*FBlob, [&](std::string& b) { Put(b, c.Pos, c.Value); });
     EXPECT_TRUE(FBlob->Damaged());
     EXPECT_EQ(FBlob->WriteString(0, "x"), -113);
@@ -363,19 +363,19 @@ TEST_F(BlobFile, DamagedHeaderOpensDamagedAndRefusesWrites) {
 
 TEST_F(BlobFile, DamagedFileStillServesReads) {
   NewBlob(256);
-  ASSERT_EQ(FBlob->WriteString(0, Bytes(600)), 1);
+  ASSERT_EQ(FBlob->WriteString(0, PatternBytes(600)), 1);
   ReopenAfter(*FBlob, [](std::string& b) { Put(b, 0, 1000); });
   ASSERT_TRUE(FBlob->Damaged());
   std::string read;
   EXPECT_EQ(FBlob->ReadString(1, read), 0);
-  EXPECT_EQ(read, Bytes(600));
+  EXPECT_EQ(read, PatternBytes(600));
 }
 
 TEST_F(BlobFile, LoopingValueChainIsDamageNotAHang) {
   for (int16_t version : {4, 6}) {
     SCOPED_TRACE(version);
     NewBlob(256, version);
-    ASSERT_EQ(FBlob->WriteString(0, Bytes(600)), 1);
+    ASSERT_EQ(FBlob->WriteString(0, PatternBytes(600)), 1);
     // From level 5 the chain is walked to its -1, below as far as the
     // length reaches: a link back to block 1 makes either walk loop.
     ReopenAfter(*FBlob, [&](std::string& b) { Put(b, version >= 5 ? 3 * 256 : 2 * 256, 1); });
@@ -387,7 +387,7 @@ TEST_F(BlobFile, LoopingValueChainIsDamageNotAHang) {
 
 TEST_F(BlobFile, ImpossibleBlobLengthIsDamageNotAnAllocation) {
   NewBlob(256);
-  ASSERT_EQ(FBlob->WriteString(0, Bytes(600)), 1);
+  ASSERT_EQ(FBlob->WriteString(0, PatternBytes(600)), 1);
   for (int32_t size : {0x7FFFFFF0, -5, 1000}) {
     SCOPED_TRACE(size);
     ReopenAfter(*FBlob, [&](std::string& b) { Put(b, 256 + 4, size); });
@@ -401,7 +401,7 @@ TEST_F(BlobFile, ImpossibleBlobLengthIsDamageNotAnAllocation) {
 
 TEST_F(BlobFile, LinkOutsideTheBlocksInUseIsDamage) {
   NewBlob(256);
-  ASSERT_EQ(FBlob->WriteString(0, Bytes(600)), 1);
+  ASSERT_EQ(FBlob->WriteString(0, PatternBytes(600)), 1);
   ReopenAfter(*FBlob, [](std::string& b) { Put(b, 256, 17); });
   std::string read;
   EXPECT_EQ(FBlob->ReadString(1, read), -113);
@@ -410,20 +410,20 @@ TEST_F(BlobFile, LinkOutsideTheBlocksInUseIsDamage) {
 
 TEST_F(BlobFile, LoopingFreeChainStopsTheWriteThatWouldReuseABlockTwice) {
   NewBlob(256);
-  ASSERT_EQ(FBlob->WriteString(0, Bytes(600)), 1);
-  ASSERT_EQ(FBlob->WriteString(1, Bytes(10)), 1);  // free chain 2 -> 3 -> 4
+  ASSERT_EQ(FBlob->WriteString(0, PatternBytes(600)), 1);
+  ASSERT_EQ(FBlob->WriteString(1, PatternBytes(10)), 1);  // free chain 2 -> 3 -> 4
   ReopenAfter(*FBlob, [](std::string& b) { Put(b, 3 * 256, 2); });
-  EXPECT_EQ(FBlob->WriteString(0, Bytes(600)), -113);
+  EXPECT_EQ(FBlob->WriteString(0, PatternBytes(600)), -113);
   EXPECT_TRUE(FBlob->Damaged());
   std::string read;
   EXPECT_EQ(FBlob->ReadString(1, read), 0);
-  EXPECT_EQ(read, Bytes(10));
+  EXPECT_EQ(read, PatternBytes(10));
 }
 
 TEST_F(BlobFile, FreeBlockWithoutAValidLinkIsDamage) {
   NewBlob(256);
-  ASSERT_EQ(FBlob->WriteString(0, Bytes(600)), 1);
-  ASSERT_EQ(FBlob->WriteString(1, Bytes(10)), 1);
+  ASSERT_EQ(FBlob->WriteString(0, PatternBytes(600)), 1);
+  ASSERT_EQ(FBlob->WriteString(1, PatternBytes(10)), 1);
   ReopenAfter(*FBlob, [](std::string& b) { Put(b, 2 * 256, 0); });
   EXPECT_EQ(FBlob->WriteString(0, "x"), -113);
   EXPECT_EQ(FBlob->NextBlock(), 4);

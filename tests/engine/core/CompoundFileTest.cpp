@@ -81,7 +81,7 @@ TEST_F(CompoundFile, AppendingAtATileBoundaryAddsATileToTheChain) {
   int32_t first = fs->GetFirstPageNo(u"a.dat");
   EXPECT_EQ(fs->GetSuccessorPage(first), -1);
   int32_t h = fs->OpenFile(u"a.dat", kFmOpenReadWrite);
-  EXPECT_EQ(fs->FileWrite(h, 8192, Bytes("z")), 1);
+  EXPECT_EQ(fs->FileWrite(h, 8192, TextBytes("z")), 1);
   fs->CloseFile(h);
   int32_t second = fs->GetSuccessorPage(first);
   EXPECT_GT(second, 1);
@@ -118,7 +118,7 @@ TEST_F(CompoundFile, RecycledTilesNeverShowTheBytesTheyHeld) {
   ASSERT_EQ(fs->FreePagesCount(), 2);
   int32_t h = fs->CreateFile(u"new.dat");
   // Written past its end: the gap reads as zero bytes, not as old.dat.
-  EXPECT_EQ(fs->FileWrite(h, 9000, Bytes("x")), 1);
+  EXPECT_EQ(fs->FileWrite(h, 9000, TextBytes("x")), 1);
   fs->CloseFile(h);
   EXPECT_EQ(fs->FreePagesCount(), 0);
   EXPECT_EQ(GetFile(*fs, u"new.dat"), std::string(9000, '\0') + "x");
@@ -135,7 +135,7 @@ TEST_F(CompoundFile, MasterFileTakesASecondTileWhenItsTableOutgrowsTileZero) {
   int32_t h = fs->CreateFile(u"big.dat");
   for (int64_t pos = 0; pos < 1789 * 8192; pos += static_cast<int64_t>(block.size())) {
     size_t n = std::min<int64_t>(static_cast<int64_t>(block.size()), 1789 * 8192 - pos);
-    ASSERT_EQ(fs->FileWrite(h, pos, Bytes(std::string_view(block).substr(0, n))),
+    ASSERT_EQ(fs->FileWrite(h, pos, TextBytes(std::string_view(block).substr(0, n))),
               static_cast<int32_t>(n));
   }
   fs->CloseFile(h);

@@ -26,10 +26,10 @@
 
 namespace tdb::compound_test {
 
-using contract::Bytes;
 using contract::GetFile;
 using contract::Pattern;
 using contract::PutFile;
+using contract::TextBytes;
 
 // Waits (up to a generous limit that only a fault reaches) until Done.
 inline bool Eventually(const std::function<bool()>& Done) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/dwCompoundFileIntf.h"
@@ -47,7 +49,7 @@ TEST_F(CompoundLocks, BracketsOfClientsInOneThread) {
   a->EndRead();
   int32_t h = b->CreateFile(u"x.dat");
   ASSERT_GE(h, 0);
-  EXPECT_EQ(b->FileWrite(h, 0, Bytes("from b")), 6);
+  EXPECT_EQ(b->FileWrite(h, 0, TextBytes("from b")), 6);
   b->CloseFile(h);
   // The clients see one container; closing one leaves the other working.
   EXPECT_EQ(GetFile(*a, u"x.dat"), "from b");
@@ -97,7 +99,7 @@ TEST_F(CompoundLocks, ReleaseThreadGivesUpTheWriteLockAndWritesTheTiles) {
   auto fs = Fs(true);
   const int32_t counter = DiskInt32(24);
   int32_t h = fs->CreateFile(u"a.dat");
-  ASSERT_EQ(fs->FileWrite(h, 0, Bytes("written")), 7);
+  ASSERT_EQ(fs->FileWrite(h, 0, TextBytes("written")), 7);
   // The handle stays open; the idle process lets go all the same.
   EXPECT_TRUE(
       Eventually([&] { return fs->Impl()->PhysicalLockType() == TdwPhysicalLockType::pltNone; }));
@@ -118,6 +120,36 @@ TEST_F(CompoundLocks, TilesWrittenUnderAnotherWriteBracketSurviveTheLastClose) {
   }
   auto fs = Fs();
   EXPECT_EQ(GetFile(*fs, u"a.dat"), Pattern(10000));
+}
+
+// The catalog's unlock thread flushes one table while the session's thread
+// opens others through the same file system; every new handle may move the
+// table of handles under the writer.
+TEST_F(CompoundLocks, OneThreadWritesWhileAnotherOpensAndCreatesFiles) {
+  auto fs = Fs(true);
+  const int32_t h = fs->CreateFile(u"written.dat");
+  ASSERT_GE(h, 0);
+  std::atomic<bool> opened{false};
+  std::atomic<int32_t> shortWrites{0};
+  std::thread writer([&] {
+    for (int32_t i = 0; i < 200 || !opened.load(); ++i)
+      if (fs->FileWrite(h, 0, Bytes("steady")) != 6) ++shortWrites;
+  });
+  for (int32_t i = 0; i < 300; ++i) {
+    const std::u16string name = u"f" + dwUtf8ToUtf16(std::to_string(i)) + u".dat";
+    PutFile(*fs, name, Pattern(100, static_cast<unsigned>(i)));
+    const int32_t again = fs->OpenFile(name, 0);
+    EXPECT_GE(again, 0);
+    fs->CloseFile(again);
+  }
+  opened = true;
+  writer.join();
+  EXPECT_EQ(shortWrites.load(), 0);
+  EXPECT_EQ(GetFile(*fs, u"written.dat"), "steady");
+  for (int32_t i = 0; i < 300; i += 37)
+    EXPECT_EQ(GetFile(*fs, u"f" + dwUtf8ToUtf16(std::to_string(i)) + u".dat"),
+              Pattern(100, static_cast<unsigned>(i)));
+  fs->CloseFile(h);
 }
 
 TEST_F(CompoundLocks, FileSystemWithoutSharingCompetesLikeAnotherProcess) {

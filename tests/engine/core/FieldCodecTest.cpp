@@ -10,7 +10,7 @@
 #include "tests/engine/core/ValueTestHelpers.h"
 
 using namespace tdb;
-using namespace tdb::testing;
+using namespace tdb::valuetest;
 
 namespace {
 

@@ -40,7 +40,7 @@ class FileSystemFactory {
   virtual std::string DiskPath(std::u16string_view Name) = 0;
 };
 
-inline std::span<const std::byte> Bytes(std::string_view Text) {
+inline std::span<const std::byte> TextBytes(std::string_view Text) {
   return std::as_bytes(std::span(Text.data(), Text.size()));
 }
 
@@ -65,7 +65,7 @@ inline void PutFile(TdwFileSystem& Fs, std::u16string_view Name, std::string_vie
   int32_t handle = Fs.CreateFile(Name);
   ASSERT_TRUE(TdwFileSystem::IsValidHandle(handle))
       << Utf8(Name) << ": error " << Fs.GetLastError();
-  EXPECT_EQ(Fs.FileWrite(handle, 0, Bytes(Content)), static_cast<int32_t>(Content.size()));
+  EXPECT_EQ(Fs.FileWrite(handle, 0, TextBytes(Content)), static_cast<int32_t>(Content.size()));
   Fs.CloseFile(handle);
 }
 
@@ -139,8 +139,8 @@ TYPED_TEST_P(FileSystemContract, PositionalReadsAndWritesMeetAtTheirPositions) {
   TdwFileSystem& fs = this->Fs();
   int32_t h = fs.CreateFile(u"a.dat");
   ASSERT_TRUE(TdwFileSystem::IsValidHandle(h));
-  EXPECT_EQ(fs.FileWrite(h, 0, Bytes("0123456789")), 10);
-  EXPECT_EQ(fs.FileWrite(h, 4, Bytes("AB")), 2);
+  EXPECT_EQ(fs.FileWrite(h, 0, TextBytes("0123456789")), 10);
+  EXPECT_EQ(fs.FileWrite(h, 4, TextBytes("AB")), 2);
   std::string buffer(10, '-');
   auto into = [&](size_t n) { return std::as_writable_bytes(std::span(buffer.data(), n)); };
   EXPECT_EQ(fs.FileRead(h, 0, into(10)), 10);
@@ -152,14 +152,14 @@ TYPED_TEST_P(FileSystemContract, PositionalReadsAndWritesMeetAtTheirPositions) {
   EXPECT_EQ(fs.FileRead(h, 10, into(4)), 0);
   EXPECT_EQ(fs.FileRead(h, 100000, into(4)), 0);
   // A write past the end extends the file.
-  EXPECT_EQ(fs.FileWrite(h, 20, Bytes("xy")), 2);
+  EXPECT_EQ(fs.FileWrite(h, 20, TextBytes("xy")), 2);
   EXPECT_EQ(fs.GetFileSize(h), 22);
   fs.CloseFile(h);
 
   // Two handles of one file see each other's writes at once.
   int32_t h1 = this->OpenShared(u"a.dat");
   int32_t h2 = this->OpenShared(u"a.dat");
-  EXPECT_EQ(fs.FileWrite(h1, 1, Bytes("Q")), 1);
+  EXPECT_EQ(fs.FileWrite(h1, 1, TextBytes("Q")), 1);
   EXPECT_EQ(fs.FileRead(h2, 0, into(3)), 3);
   EXPECT_EQ(buffer.substr(0, 3), "0Q2");
   fs.CloseFile(h1);
@@ -211,7 +211,7 @@ TYPED_TEST_P(FileSystemContract, LocksExcludeEveryOtherHandleButNeverInputOrOutp
   EXPECT_EQ(fs.LockFile(h2, 20, 30, true), 1);  // the end is not part of the range
 
   // Locks are advisory: both handles read and write the locked bytes.
-  EXPECT_EQ(fs.FileWrite(h2, 12, Bytes("zz")), 2);
+  EXPECT_EQ(fs.FileWrite(h2, 12, TextBytes("zz")), 2);
   std::string buffer(2, '-');
   EXPECT_EQ(fs.FileRead(h1, 12, std::as_writable_bytes(std::span(buffer))), 2);
   EXPECT_EQ(buffer, "zz");

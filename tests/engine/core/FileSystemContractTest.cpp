@@ -231,7 +231,7 @@ TEST_F(OsFileSystem, UnknownAndClosedHandlesAreRefused) {
     SCOPED_TRACE(h);
     EXPECT_LT(FFs->FileRead(h, 0, std::as_writable_bytes(std::span(buffer))), 0);
     EXPECT_EQ(FFs->GetLastError(), 6);
-    EXPECT_LT(FFs->FileWrite(h, 0, Bytes("y")), 0);
+    EXPECT_LT(FFs->FileWrite(h, 0, TextBytes("y")), 0);
     EXPECT_EQ(FFs->LockFile(h, 0, 1, true), -1);
     try {
       FFs->GetFileSize(h);
@@ -301,7 +301,7 @@ TEST_F(OsFileSystem, HandlesServeSeveralThreads) {
         int32_t h = FFs->OpenFile(name, kFmOpenReadWrite | kFmShareDenyNone);
         std::string text = std::to_string(t * 1000 + i);
         std::string back(text.size(), '-');
-        if (FFs->FileWrite(h, i, Bytes(text)) != static_cast<int32_t>(text.size()) ||
+        if (FFs->FileWrite(h, i, TextBytes(text)) != static_cast<int32_t>(text.size()) ||
             FFs->FileRead(h, i, std::as_writable_bytes(std::span(back))) !=
                 static_cast<int32_t>(back.size()) ||
             back != text)

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -71,7 +74,10 @@ class LockFile : public testing::Test {
     ASSERT_FALSE(FDir.Path().empty());
     TTdbLockFile::SetTimings(1, 3);
   }
-  void TearDown() override { TTdbLockFile::SetTimings(5, 4000); }
+  void TearDown() override {
+    TTdbLockFile::SetTimings(5, 4000);
+    TTdbLockFile::SetHeaderLockTimeout(kTdbHeaderLockTimeoutMs);
+  }
 
   std::string Base() const { return FDir.Path() + "/T"; }
   std::string NetPath() const { return Base() + ".tdbl"; }
@@ -555,6 +561,74 @@ TEST_F(LockFile, MultiProcessKilledSessionIsSweptAndItsLocksFreed) {
   EXPECT_TRUE(a->LockRecord(4));
   EXPECT_EQ(a->SessionCount(), 1);
   EXPECT_EQ(Info(*a), "1 0 0 1 0 0 1");
+}
+
+// A workstation killed while it holds the write lock must stop the others no
+// longer than until their first sweep, which a wait runs at its first
+// refused try; and its changes must be announced, so that the survivor reads
+// what it wrote rather than pages it cached before.
+TEST_F(LockFile, MultiProcessKilledWriterIsRecognisedAtTheFirstSweep) {
+  TTdbLockFile::SetTimings(5, 4000);  // the wait a workstation really makes
+  auto a = Session(1);
+  LockSessionProcess victim(Base(), 2);
+  ASSERT_TRUE(victim.Ready()) << victim.FirstLine();
+  ASSERT_EQ(victim.Ask("lock 0 3 1"), "granted");
+  victim.Kill();
+
+  const int64_t sweeps = a->Sweeps();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, false));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  RecordProperty("survivor_wait_ms", std::to_string(waited.count()));
+  std::printf("the survivor waited %lld ms\n", static_cast<long long>(waited.count()));
+  EXPECT_EQ(a->Sweeps() - sweeps, 1) << "granted right after the first sweep";
+  EXPECT_TRUE(a->CheckUpdate()) << "the dead writer's changes are announced";
+  EXPECT_EQ(Info(*a), "1 0 0 1 0 0 1");
+}
+
+// A header lock held far longer than any live session holds it (a hung
+// process, or a lock the network file system lost) ends every wait for it:
+// an operation raises 104 and the session gives the file up, so that the
+// others' sweep clears its slot; logging out, as a destructor does, raises
+// nothing.
+TEST_F(LockFile, MultiProcessHeaderLockHeldTooLongEndsTheWait) {
+  struct Case {
+    const char* Name;
+    std::function<void(TTdbLockFile&)> Step;
+    int16_t Code;  // raised; 0 for none
+  };
+  const std::vector<Case> cases = {
+      {"waiting table lock", [](TTdbLockFile& L) { L.LockTable(tltRead, tltWrite, false); }, 104},
+      {"release", [](TTdbLockFile& L) { L.UnlockTable(tltRead, tltNone); }, 104},
+      {"record lock", [](TTdbLockFile& L) { L.LockRecord(3); }, 104},
+      {"change test", [](TTdbLockFile& L) { L.CheckUpdate(); }, 104},
+      {"exclusive", [](TTdbLockFile& L) { EXPECT_FALSE(L.LockExclusive()); }, 0},
+      {"logout", [](TTdbLockFile& L) { L.LogOut(); }, 0},
+  };
+  TTdbLockFile::SetHeaderLockTimeout(50);
+  auto other = Session(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto a = Session(2);
+    ASSERT_TRUE(a->LockTable(tltNone, tltRead, true));
+    ASSERT_TRUE(a->LockRecord(3));
+    {
+      tvl_test::HelperProcess holder({"lock", NetPath(), "0", "4"});
+      ASSERT_EQ(holder.ReadLine(), "locked");
+      EXPECT_EQ(ErrorCodeOf([&] { c.Step(*a); }), c.Code);
+      EXPECT_FALSE(a->LoggedIn());
+      EXPECT_EQ(ErrorCodeOf([&] { a->CheckUpdate(); }), 104) << "until it logs in again";
+    }
+    EXPECT_TRUE(other->LockTable(tltNone, tltWrite, false)) << "its read lock went with it";
+    EXPECT_TRUE(other->LockRecord(3));
+    EXPECT_EQ(Info(*other).substr(0, 12), "1 0 0 1 0 0 ");
+    other->UnlockRecord(3);
+    other->UnlockTable(tltWrite, tltNone);
+    a.reset();
+    a = Session(2);
+    EXPECT_EQ(a->SessionCount(), 2) << "a session given up may log in again";
+  }
 }
 
 TEST_F(LockFile, MultiProcessRecordLocks) {

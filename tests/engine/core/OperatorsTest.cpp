@@ -60,7 +60,7 @@ void operator delete[](void* P, const std::nothrow_t&) noexcept {
 }
 
 using namespace tdb;
-using namespace tdb::testing;
+using namespace tdb::valuetest;
 
 namespace {
 

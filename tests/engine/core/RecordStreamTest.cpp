@@ -23,7 +23,7 @@ using namespace tdb;
 
 namespace {
 
-std::vector<std::byte> Bytes(std::string_view Text) {
+std::vector<std::byte> StreamBytes(std::string_view Text) {
   std::vector<std::byte> bytes(Text.size());
   for (size_t i = 0; i < Text.size(); ++i)
     bytes[i] = static_cast<std::byte>(Text[i]);
@@ -124,9 +124,9 @@ TEST_F(RecordStream, RecordsAreReadAndWrittenAtTheirPositions) {
   EXPECT_EQ(stream.FileName(), u"log.tdbr");
   EXPECT_EQ(stream.FileMode(), kShared);
 
-  EXPECT_EQ(stream.WriteNBytes(0, Bytes("AAAA"), false), 0);
-  EXPECT_EQ(stream.TestNBytes(8, Bytes("CCCC")), 0);
-  EXPECT_EQ(stream.WriteNBytes(4, Bytes("BBBB"), false), 0);
+  EXPECT_EQ(stream.WriteNBytes(0, StreamBytes("AAAA"), false), 0);
+  EXPECT_EQ(stream.TestNBytes(8, StreamBytes("CCCC")), 0);
+  EXPECT_EQ(stream.WriteNBytes(4, StreamBytes("BBBB"), false), 0);
   EXPECT_EQ(stream.Size(), 12);
 
   std::vector<std::byte> record(4);
@@ -216,7 +216,7 @@ TEST_F(RecordStream, TransferFailuresBecomeTheirErrorNumbers) {
     SCOPED_TRACE(c.Name);
     TdwFileSystemTdbStream stream(FFileSystem);
     ASSERT_EQ(stream.Reset(u"t.tdbr", kShared), 0);
-    std::vector<std::byte> record = Bytes("wxyz");
+    std::vector<std::byte> record = StreamBytes("wxyz");
     if (c.Write) {
       FFileSystem.NextWrite = c.Fault;
       EXPECT_EQ(stream.WriteNBytes(4, record, false), c.Result);
@@ -240,16 +240,16 @@ TEST_F(RecordStream, WriteThatStopsPartWayLeavesNoHalfRecordAtTheEnd) {
   ASSERT_EQ(stream.Reset(u"moves.tdbv", kShared), 0);
 
   FFileSystem.NextWrite = TFaultyFileSystem::TFault{3, 112};
-  EXPECT_EQ(stream.WriteNBytes(8, Bytes("3333"), false), -3);
+  EXPECT_EQ(stream.WriteNBytes(8, StreamBytes("3333"), false), -3);
   EXPECT_EQ(FileContent("moves.tdbv"), "11112222");
 
   // The next record goes where the failed one should have gone.
-  EXPECT_EQ(stream.WriteNBytes(stream.Size(), Bytes("4444"), false), 0);
+  EXPECT_EQ(stream.WriteNBytes(stream.Size(), StreamBytes("4444"), false), 0);
   EXPECT_EQ(FileContent("moves.tdbv"), "111122224444");
 
   // Inside the file nothing can be undone; its length stays.
   FFileSystem.NextWrite = TFaultyFileSystem::TFault{2, 112};
-  EXPECT_EQ(stream.WriteNBytes(0, Bytes("xxxx"), false), -3);
+  EXPECT_EQ(stream.WriteNBytes(0, StreamBytes("xxxx"), false), -3);
   EXPECT_EQ(FileContent("moves.tdbv"), "xx1122224444");
 }
 
@@ -443,8 +443,8 @@ TEST_F(RecordStream, EncipheredRecordsAreEncipheredOnDiskAndTheCallersBytesStayP
 
     // A small record first, so that the larger one must not be cut to the
     // room the first one needed.
-    std::vector<std::byte> first = Bytes(small);
-    std::vector<std::byte> second = Bytes(large);
+    std::vector<std::byte> first = StreamBytes(small);
+    std::vector<std::byte> second = StreamBytes(large);
     ASSERT_EQ(stream.WriteNBytes(0, first, true), 0);
     ASSERT_EQ(stream.WriteNBytes(static_cast<int64_t>(small.size()), second, true), 0);
     EXPECT_EQ(Text(first), small);
@@ -468,7 +468,7 @@ TEST_F(RecordStream, EncipheredRecordsAreEncipheredOnDiskAndTheCallersBytesStayP
     std::vector<std::byte> plain(small.size());
     ASSERT_EQ(stream.ReadNBytes(0, plain, false), 0);
     EXPECT_EQ(Text(plain), small);
-    ASSERT_EQ(stream.TestNBytes(0, Bytes("tested!!")), 0);
+    ASSERT_EQ(stream.TestNBytes(0, StreamBytes("tested!!")), 0);
     ASSERT_EQ(stream.ReadNBytes(0, plain, false), 0);
     EXPECT_EQ(Text(plain), "tested!!");
     stream.Close();
@@ -478,7 +478,7 @@ TEST_F(RecordStream, EncipheredRecordsAreEncipheredOnDiskAndTheCallersBytesStayP
 TEST_F(RecordStream, EncryptedFlagWithoutACipherKeepsRecordsPlain) {
   TdwFileSystemTdbStream stream(FFileSystem);
   ASSERT_EQ(stream.Rewrite(u"p.tdbr", kShared, 0), 0);
-  ASSERT_EQ(stream.WriteNBytes(0, Bytes("plain"), true), 0);
+  ASSERT_EQ(stream.WriteNBytes(0, StreamBytes("plain"), true), 0);
   EXPECT_EQ(FileContent("p.tdbr"), "plain");
   std::vector<std::byte> back(5);
   ASSERT_EQ(stream.ReadNBytes(0, back, true), 0);

@@ -23,10 +23,10 @@ using tdb_test::FakeCondition;
 
 namespace {
 
-const TTdbDataType* Str(int32_t MaxLength, bool Nullable = false, int16_t Level = 6) {
+const TTdbDataType* SchemaStr(int32_t MaxLength, bool Nullable = false, int16_t Level = 6) {
   return TTdbDataType::GetStringType(kTdbColString, Nullable, MaxLength, u"", Level);
 }
-const TTdbDataType* WStr(int32_t MaxLength, bool Nullable = false) {
+const TTdbDataType* SchemaWStr(int32_t MaxLength, bool Nullable = false) {
   return TTdbDataType::GetStringType(kTdbColWideString, Nullable, MaxLength, u"", 6);
 }
 const TTdbDataType* Simple(int16_t ColumnType, bool Nullable = false, int16_t Level = 6) {
@@ -85,13 +85,13 @@ TEST(SchemaDefs, SlotSizeFollowsTypeLengthAndIndicator) {
     bool NullByte;
   };
   const Case cases[] = {
-      {"String 255", Str(255), false, 256, false},
-      {"String 256", Str(256), false, 258, false},
-      {"nullable String 255", Str(255, true), true, 257, true},
-      {"nullable String 256", Str(256, true), true, 259, true},
-      {"String 32764", Str(32764), false, 32766, false},
-      {"WideString 10", WStr(10), false, 22, false},
-      {"nullable WideString 16382", WStr(16382, true), true, 32767, true},
+      {"String 255", SchemaStr(255), false, 256, false},
+      {"String 256", SchemaStr(256), false, 258, false},
+      {"nullable String 255", SchemaStr(255, true), true, 257, true},
+      {"nullable String 256", SchemaStr(256, true), true, 259, true},
+      {"String 32764", SchemaStr(32764), false, 32766, false},
+      {"WideString 10", SchemaWStr(10), false, 22, false},
+      {"nullable WideString 16382", SchemaWStr(16382, true), true, 32767, true},
       {"Char", Simple(kTdbColChar), false, 1, false},
       {"nullable Char", Simple(kTdbColChar, true), true, 2, true},
       {"nullable Memo", Simple(kTdbColMemo, true), true, 4, false},
@@ -119,10 +119,10 @@ TEST(SchemaDefs, SlotSizeFollowsTypeLengthAndIndicator) {
 
 TEST(SchemaDefs, StringBeyondItsLimitIsRefusedWithError189) {
   // An unbounded String or WideString cannot be a column of a record.
-  const TTdbDataType* unbounded = Str(0);
+  const TTdbDataType* unbounded = SchemaStr(0);
   ASSERT_TRUE(static_cast<const TTdbStringType*>(unbounded)->IsUnbounded());
   EXPECT_EQ(ErrorCodeOf([&] { Column(u"S", unbounded); }), 189);
-  EXPECT_EQ(ErrorCodeOf([&] { Column(u"W", WStr(0)); }), 189);
+  EXPECT_EQ(ErrorCodeOf([&] { Column(u"W", SchemaWStr(0)); }), 189);
   try {
     TTdbTextColumnDef def(u"S", unbounded, 0);
     FAIL();
@@ -131,8 +131,8 @@ TEST(SchemaDefs, StringBeyondItsLimitIsRefusedWithError189) {
               u"String type has a length of 2147483647, which is outside the allowed range of 1 "
               u"to 32764");
   }
-  EXPECT_EQ(ErrorCodeOf([] { WStr(16383); }), 189);
-  EXPECT_EQ(ErrorCodeOf([] { Column(u"W", WStr(16382)); }), 0);
+  EXPECT_EQ(ErrorCodeOf([] { SchemaWStr(16383); }), 189);
+  EXPECT_EQ(ErrorCodeOf([] { Column(u"W", SchemaWStr(16382)); }), 0);
 }
 
 TEST(SchemaDefs, FactoryPicksTheDefinitionClassByColumnType) {
@@ -143,9 +143,9 @@ TEST(SchemaDefs, FactoryPicksTheDefinitionClassByColumnType) {
   };
   const Case cases[] = {
       {Simple(kTdbColChar), typeid(TTdbTextColumnDef)},
-      {Str(10), typeid(TTdbTextColumnDef)},
+      {SchemaStr(10), typeid(TTdbTextColumnDef)},
       {Simple(kTdbColMemo), typeid(TTdbTextColumnDef)},
-      {WStr(10), typeid(TTdbTextColumnDef)},
+      {SchemaWStr(10), typeid(TTdbTextColumnDef)},
       {Simple(kTdbColWideMemo), typeid(TTdbTextColumnDef)},
       {Simple(kTdbColFloat), typeid(TTdbNumberColumnDef)},
       {enumType, typeid(TTdbEnumColumnDef)},
@@ -176,7 +176,7 @@ TEST(SchemaDefs, FactoryPicksTheDefinitionClassByColumnType) {
 }
 
 TEST(SchemaDefs, StringColumnDefKeepsItsOwnCollationName) {
-  const auto* type = static_cast<const TTdbStringType*>(Str(30, true));
+  const auto* type = static_cast<const TTdbStringType*>(SchemaStr(30, true));
   auto def = TTdbColumnDef::CreateStringColumnDef(u"S", type, kTdbColOptNullable, u"Hungarian");
   EXPECT_EQ(def->CollationName(), u"Hungarian");
   EXPECT_EQ(def->MaxLen(), 30);
@@ -219,7 +219,7 @@ TEST(SchemaDefs, NullByteStaysInStepWithTheDataType) {
        [](TTdbColumnDef& D) { D.SetTableLevel(5); }, true, 5},
       {"Int16 gains null", Simple(kTdbColInt16), 0,
        [](TTdbColumnDef& D) { D.SetNullable(true, 6); }, true, 3},
-      {"String loses null", Str(20, true), kTdbColOptNullable,
+      {"String loses null", SchemaStr(20, true), kTdbColOptNullable,
        [](TTdbColumnDef& D) { D.SetNullable(false, 6); }, false, 21},
       {"options cannot drop the bit", Simple(kTdbColInt16, true), kTdbColOptNullable,
        [](TTdbColumnDef& D) { D.SetOptions(kTdbColOptNullable); }, true, 3},
@@ -286,7 +286,7 @@ TEST(SchemaDefs, CalculationPurposesFollowTheComputedOptions) {
 TEST(SchemaDefs, CloneKeepsTheClassAndOwnsACopyOfTheCalculation) {
   const int liveBefore = tdb_test::gLiveFakes;
   {
-    TTdbTextColumnDef text(u"Name", Str(20), 0, u"Hungarian");
+    TTdbTextColumnDef text(u"Name", SchemaStr(20), 0, u"Hungarian");
     text.SetPosition(12);
     text.SetBaseRltnIdx(3);
     text.SetBaseFieldNo(4);
@@ -344,9 +344,9 @@ TEST(SchemaDefs, EnumColumnListsItsValuesAndReadsValueNumbers) {
 
 // Three columns of 5, 10 and 3 bytes.
 void AddThreeColumns(TTdbColumnDefs& Defs) {
-  Defs.Add(Column(u"A", Str(4)));
-  Defs.Add(Column(u"B", Str(9)));
-  Defs.Add(Column(u"C", Str(2)));
+  Defs.Add(Column(u"A", SchemaStr(4)));
+  Defs.Add(Column(u"B", SchemaStr(9)));
+  Defs.Add(Column(u"C", SchemaStr(2)));
 }
 
 std::vector<int32_t> Positions(const TTdbColumnDefs& Defs) {
@@ -378,10 +378,10 @@ TEST(SchemaDefs, DeleteLeavesPositionsUntilColumnDefChanged) {
 TEST(SchemaDefs, ReplaceRecomputesPositionsFromTheReplacedColumn) {
   TTdbColumnDefs Defs;
   AddThreeColumns(Defs);
-  Defs.Replace(0, Column(u"A", Str(19)));
+  Defs.Replace(0, Column(u"A", SchemaStr(19)));
   EXPECT_EQ(Positions(Defs), (std::vector<int32_t>{0, 20, 30}));
   EXPECT_EQ(Defs.RecordSize(), 33);
-  EXPECT_THROW(Defs.Replace(3, Column(u"D", Str(1))), EListError);
+  EXPECT_THROW(Defs.Replace(3, Column(u"D", SchemaStr(1))), EListError);
   EXPECT_EQ(Defs.Count(), 3);
 }
 
@@ -415,9 +415,9 @@ TEST(SchemaDefs, FindIgnoresCaseAndAccents) {
 // Date descending.
 struct SpecSetup {
   SpecSetup() {
-    Defs.Add(Column(u"Name", Str(20)));
+    Defs.Add(Column(u"Name", SchemaStr(20)));
     Defs.Add(Column(u"Date", Simple(kTdbColDate)));
-    Defs.Add(Column(u"Big", Str(1000)));
+    Defs.Add(Column(u"Big", SchemaStr(1000)));
     Def.AddLevel({kTdbColString, 1, 21, false});
     Def.AddLevel({kTdbColDate, 2, 4, true});
   }

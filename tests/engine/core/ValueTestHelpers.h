@@ -12,7 +12,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
 
-namespace tdb::testing {
+namespace tdb::valuetest {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -190,4 +190,4 @@ inline void ExpectOutcome(const std::function<void()>& Op, const Check& Expect,
   }
 }
 
-}  // namespace tdb::testing
+}  // namespace tdb::valuetest

@@ -6,8 +6,9 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/core/TdbLockFile.h"
 #include "platform/os/Clock.h"
-
+#include "tests/TestProcess.h"
 #include "tests/engine/tables/BaseTableFixture.h"
 #include "tests/engine/tables/StubRelation.h"
 
@@ -277,6 +278,60 @@ TEST_F(BaseTableLocks, ChangeCountSeenAcrossMultiProcess) {
   EXPECT_GT(table->LockFile()->TableChangeCount(), before);
   EXPECT_EQ(table->CheckUpdate(), 0);
   table->RemoveAccessor(&listener);
+}
+
+// The unlock thread meets a header lock that another process holds far too
+// long: it raises nothing and gives the lock file up; the session's next
+// Begin reports the lock error, and a Begin after the holder let go logs in
+// afresh.
+TEST_F(BaseTableLocks, MultiProcessHeaderLockHeldTooLongIsReportedByTheNextBegin) {
+  TTdbLockFile::SetHeaderLockTimeout(50);
+  auto table = Open(FSession);
+  ASSERT_EQ(table->BeginWrite(true), 0);
+  ASSERT_EQ(table->EndWrite(), 0);  // the write lock stays until the unlock thread comes
+  {
+    tvl_test::HelperProcess holder(
+        {"lock", dwUtf16ToUtf8(table->LockFile()->LockFileName()), "0", "4"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    EXPECT_NO_THROW(Release(*table));
+    EXPECT_TRUE(table->LockFile()->Abandoned());
+    EXPECT_EQ(table->BeginRead(true), -104);
+    EXPECT_EQ(table->BeginRead(true), -104) << "logging in again needs the header lock too";
+    EXPECT_EQ(table->BeginWrite(true), -104);
+  }
+  EXPECT_EQ(table->BeginRead(true), 0) << "logged in afresh";
+  EXPECT_TRUE(table->LockFile()->LoggedIn());
+  EXPECT_EQ(table->LockFile()->TableLock(), tltRead);
+  EXPECT_EQ(table->EndRead(), 0);
+  EXPECT_EQ(table->Close(), 0);
+
+  // Closed, or destroyed, meanwhile: the close says so, nothing raises.
+  table = Open(FSession);
+  ASSERT_EQ(table->BeginWrite(true), 0);
+  ASSERT_EQ(table->EndWrite(), 0);
+  {
+    tvl_test::HelperProcess holder(
+        {"lock", dwUtf16ToUtf8(table->LockFile()->LockFileName()), "0", "4"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    EXPECT_EQ(table->Close(), -104);
+    EXPECT_FALSE(table->HasLockFile());
+    EXPECT_EQ(table->Open(false), -104) << "logging in needs the header lock";
+  }
+  table = Open(FSession);
+  {
+    TSession second(2, 8);
+    auto other = Open(second);
+    ASSERT_EQ(other->BeginWrite(true), 0);
+    ASSERT_EQ(other->EndWrite(), 0);
+    tvl_test::HelperProcess holder(
+        {"lock", dwUtf16ToUtf8(other->LockFile()->LockFileName()), "0", "4"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    EXPECT_NO_THROW(other.reset());
+  }
+  EXPECT_EQ(table->BeginWrite(true), 0) << "the destroyed table's write lock was swept";
+  EXPECT_EQ(table->EndWrite(), 0);
+  EXPECT_EQ(table->Close(), 0);
+  TTdbLockFile::SetHeaderLockTimeout(kTdbHeaderLockTimeoutMs);
 }
 
 }  // namespace

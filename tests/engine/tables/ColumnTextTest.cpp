@@ -298,6 +298,74 @@ TEST(ColumnTextLevel1, TextFormsTranslateCodePage850) {
   }
 }
 
+// The wide text of every column type. The slot of a long column holds a
+// block number, here one that read as a text length would reach 2 GB past
+// the record.
+TEST(ColumnTextAllTypes, WideTextOfEveryColumnType) {
+  TTdbServices services{1};
+  StubRelation table{services, u"Every.tdbt"};
+  table.FLevel = 6;
+  const struct {
+    int16_t Type;
+    const char16_t* In;  // nullptr: a block number in the slot
+    std::u16string Out;
+  } cases[] = {
+      {kTdbColChar, u"ő", u"ő"},
+      {kTdbColString, u"Árvíz", u"Árvíz"},
+      {kTdbColInt16, u"-12", u"-12"},
+      {kTdbColFloat, u"2.25", u"2.25"},
+      {kTdbColByte, u"200", u"200"},
+      {kTdbColBoolean, u"True", u"True"},
+      {kTdbColDate, u"2024-02-29", u"29.02.2024"},
+      {kTdbColMemo, nullptr, u"Memo"},
+      {kTdbColRecordId, u"5", u"5"},
+      {kTdbColLink, u"17", u"17"},
+      {kTdbColBlob, nullptr, u"Blob"},
+      {kTdbColRelation, nullptr, u""},
+      {kTdbColTime, u"12:34:56.789", u"12:34:56.789"},
+      {kTdbColLongInt, u"-70000", u"-70000"},
+      {kTdbColDateTime, u"2024-02-29 12:34:56.789", u"29.02.2024_12:34:56.789"},
+      {kTdbColWideString, u"Űrhajó", u"Űrhajó"},
+      {kTdbColWideMemo, nullptr, u"Memo"},
+      {kTdbColInt64, u"9000000000", u"9000000000"},
+      {kTdbColGuid, u"{01234567-89AB-CDEF-0123-456789ABCDEF}",
+       u"{01234567-89AB-CDEF-0123-456789ABCDEF}"},
+  };
+  for (const auto& c : cases) {
+    const std::u16string name = u"C" + tvl::locale::FromSystemAnsi(std::to_string(c.Type));
+    if (c.Type == kTdbColString || c.Type == kTdbColWideString)
+      table.Schema.Add(TextColumn(name, c.Type, 30, 6, true));
+    else
+      table.Schema.Add(LevelColumn(name, c.Type, 6, true));
+  }
+  ASSERT_EQ(table.Open(false), 0);
+  Bytes rec(static_cast<size_t>(table.RecordSize()), 0);
+  Bytes empty = rec;
+  for (int16_t i = 0; i < static_cast<int16_t>(std::size(cases)); ++i) {
+    const int16_t fieldNo = static_cast<int16_t>(i + 1);
+    if (cases[i].In != nullptr) {
+      ASSERT_EQ(table.SetAsStringW(rec, fieldNo, false, cases[i].In), 0) << cases[i].Type;
+    } else {
+      TdwMemory::WriteInt32(rec.data(), table.ColumnDefs()[i]->Position(), 0x7FFFFFF0);
+    }
+  }
+  for (int16_t i = 0; i < static_cast<int16_t>(std::size(cases)); ++i) {
+    SCOPED_TRACE(testing::Message() << "column type " << cases[i].Type);
+    const int16_t fieldNo = static_cast<int16_t>(i + 1);
+    std::u16string wide = u"x";
+    EXPECT_EQ(table.GetAsStringW(rec, fieldNo, wide), cases[i].Out.empty() ? 0 : 1);
+    EXPECT_EQ(Text(wide), Text(cases[i].Out));
+    // The ANSI text says the same.
+    std::string ansi;
+    table.GetAsStringA(rec, fieldNo, ansi);
+    EXPECT_EQ(Text(tvl::locale::FromSystemAnsi(ansi)), Text(cases[i].Out));
+    // An empty record: a null value or an empty block shows nothing.
+    wide = u"x";
+    table.GetAsStringW(empty, fieldNo, wide);
+    if (cases[i].In == nullptr) EXPECT_EQ(wide, u"");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, ColumnText, ::testing::Values(5, 6),
                          [](const auto& Info) { return "Level" + std::to_string(Info.param); });
 

@@ -41,7 +41,7 @@ class FullTextSearch : public FullTextFixture {
 };
 
 using TRecs = std::vector<int32_t>;
-constexpr uint64_t kAll = ~uint64_t{0};
+constexpr uint64_t kEveryColumn = ~uint64_t{0};
 
 TEST_F(FullTextSearch, TokensOfTheLanguage) {
   struct Case {
@@ -125,24 +125,24 @@ TEST_F(FullTextSearch, HitSetsOfExpressions) {
     TRecs Level5;  // without columns in the entries
   };
   const Case cases[] = {
-      {u"alpha", kAll, {1, 5}, {1, 5}},
-      {u"ALPHA", kAll, {1, 5}, {1, 5}},
-      {u"alpha beta", kAll, {1}, {1}},
-      {u"alpha, beta", kAll, {1}, {1}},
-      {u"alpha+delta", kAll, {1, 2, 4, 5}, {1, 2, 4, 5}},
-      {u"alpha/delta", kAll, {1, 2, 4, 5}, {1, 2, 4, 5}},
-      {u"+alpha", kAll, {1, 5}, {1, 5}},
-      {u"-alpha", kAll, {2, 3, 4, 6}, {2, 3, 4, 6}},
-      {u"beta,-alpha", kAll, {2, 3}, {2, 3}},
-      {u"gamma-ray", kAll, {1}, {1}},
-      {u"alpha*", kAll, {1, 3, 5}, {1, 3, 5}},
-      {u"a?pha", kAll, {1, 5}, {1, 5}},
-      {u"*", kAll, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
-      {u"?", kAll, {}, {}},
-      {u"alpha,,beta", kAll, {}, {}},
-      {u"", kAll, {}, {}},
-      {u"omega", kAll, {}, {}},
-      {u"-omega", kAll, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
+      {u"alpha", kEveryColumn, {1, 5}, {1, 5}},
+      {u"ALPHA", kEveryColumn, {1, 5}, {1, 5}},
+      {u"alpha beta", kEveryColumn, {1}, {1}},
+      {u"alpha, beta", kEveryColumn, {1}, {1}},
+      {u"alpha+delta", kEveryColumn, {1, 2, 4, 5}, {1, 2, 4, 5}},
+      {u"alpha/delta", kEveryColumn, {1, 2, 4, 5}, {1, 2, 4, 5}},
+      {u"+alpha", kEveryColumn, {1, 5}, {1, 5}},
+      {u"-alpha", kEveryColumn, {2, 3, 4, 6}, {2, 3, 4, 6}},
+      {u"beta,-alpha", kEveryColumn, {2, 3}, {2, 3}},
+      {u"gamma-ray", kEveryColumn, {1}, {1}},
+      {u"alpha*", kEveryColumn, {1, 3, 5}, {1, 3, 5}},
+      {u"a?pha", kEveryColumn, {1, 5}, {1, 5}},
+      {u"*", kEveryColumn, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
+      {u"?", kEveryColumn, {}, {}},
+      {u"alpha,,beta", kEveryColumn, {}, {}},
+      {u"", kEveryColumn, {}, {}},
+      {u"omega", kEveryColumn, {}, {}},
+      {u"-omega", kEveryColumn, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
       // Column 1 only (bit 0), column 3 only (bit 1).
       {u"alpha", 1, {1}, {1, 5}},
       {u"beta", 2, {3}, {1, 2, 3}},
@@ -181,7 +181,7 @@ TEST_F(FullTextSearch, RecordListsInTheOrderOfTheFirstTerm) {
     SCOPED_TRACE(dwUtf16ToUtf8(c.Expression));
     TTdbBookmarkList bookmarks;
     std::vector<int32_t> ranks;
-    ix.Search(c.Expression, kAll, bookmarks, &ranks, c.RecordCount);
+    ix.Search(c.Expression, kEveryColumn, bookmarks, &ranks, c.RecordCount);
     TRecs records;
     for (int32_t i = 0; i < bookmarks.Count(); ++i)
       records.push_back(bookmarks.GetItem(i));
@@ -197,9 +197,9 @@ TEST_F(FullTextSearch, SearchesSplitWithTheIndexSeparators) {
   ix.InsertStrings(Texts({{1, u"gamma-ray;x"}}), 1);
   ix.ApplyScan({}, 0, 0, 0);
   TTdbFulltextResult result(2);
-  ix.Search(u"gamma-ray", kAll, result);
+  ix.Search(u"gamma-ray", kEveryColumn, result);
   EXPECT_TRUE(result.IsIncluded(1));
-  ix.Search(u"gamma", kAll, result);
+  ix.Search(u"gamma", kEveryColumn, result);
   EXPECT_FALSE(result.IsIncluded(1));
 }
 

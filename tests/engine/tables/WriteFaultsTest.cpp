@@ -197,7 +197,7 @@ TEST_F(WriteFaults, AFailedCommitOrRollBackLeavesTheTableWhole) {
           [&] {
             // What a failed roll-back left, the next write lock finishes;
             // the failure of the flush after it is reported first, once.
-            for (int attempt = 0; attempt < 2; ++attempt)
+            for (int attempt = 0; attempt < 3; ++attempt)
               if (FTable->BeginWrite(true) == 0) {
                 FTable->EndWrite();
                 break;

@@ -596,6 +596,55 @@ TEST(DataSetFramework, WindowFollowsTheLargestLink) {
   EXPECT_EQ(F.Id(), 6);
 }
 
+// A lookup list reads every row of its data set while other controls show
+// it: the walk must leave their window, row and flags alone and tell no
+// link, or each reading would start the next one.
+TEST(DataSetFramework, ReadingEveryRowMovesNothingAndTellsNoOne) {
+  Fixture F(10, 4);
+  F.DataSet.Open();
+  F.DataSet.MoveBy(5);
+  const Ids Window = F.DataSet.WindowIds();
+  const Ids Visible = F.Grid.VisibleIds();
+  const int64_t Buffers = TDataSet::LiveRecordBuffers();
+  F.Events.clear();
+  F.Grid.Log.clear();
+  Ids Read;
+  F.DataSet.ForEachRow([&] { Read.push_back(F.Id()); });
+  EXPECT_EQ(Read, (Ids{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_TRUE(F.Events.empty()) << "no scroll events";
+  EXPECT_TRUE(F.Grid.Log.empty()) << "no data events";
+  EXPECT_EQ(F.DataSet.WindowIds(), Window);
+  EXPECT_EQ(F.Grid.VisibleIds(), Visible);
+  EXPECT_EQ(F.Id(), 6);
+  EXPECT_FALSE(F.DataSet.Bof());
+  EXPECT_FALSE(F.DataSet.Eof());
+  EXPECT_EQ(TDataSet::LiveRecordBuffers(), Buffers);
+  F.DataSet.Next();
+  EXPECT_EQ(F.Id(), 7) << "the cursor finds its row again";
+  F.ExpectConsistent();
+  F.DataSet.Edit();
+  EXPECT_THROW(F.DataSet.ForEachRow([] {}), EDatabaseError) << "a pending edit is never walked";
+  F.DataSet.Cancel();
+}
+
+// A grid that starts with room for one row while another link keeps a larger
+// window, and then gets its full height: it shows the current row and as many
+// rows before it as fit, not the current row alone.
+TEST(DataSetFramework, GrownLinkShowsTheRowsBeforeTheActiveOne) {
+  Fixture F(10, 1);
+  TRecordingLink Other;
+  Other.SetBufferCount(8);
+  Other.SetDataSource(&F.Source);
+  F.DataSet.Open();
+  F.DataSet.Last();
+  EXPECT_EQ(F.Grid.VisibleIds(), (Ids{10}));
+  F.Grid.SetBufferCount(6);
+  EXPECT_EQ(F.Grid.VisibleIds(), (Ids{5, 6, 7, 8, 9, 10}));
+  F.DataSet.First();
+  EXPECT_EQ(F.Grid.VisibleIds(), (Ids{1, 2, 3, 4, 5, 6})) << "on the first row, the first page";
+  F.ExpectConsistent();
+}
+
 TEST(DataSetFramework, StateChecks) {
   Fixture F(2);
   EXPECT_THROW(F.DataSet.Next(), EDatabaseError);  // closed

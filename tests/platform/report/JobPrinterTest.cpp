@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/access/TdbEngJobs.h"
-#include "engine/query/TplCompiler.h"
-#include "engine/query/TplInterpreter.h"
-#include "engine/query/TplSystem.h"
+#include "engine/query/tpl/TplCompiler.h"
+#include "engine/query/tpl/TplInterpreter.h"
+#include "engine/query/tpl/TplSystem.h"
 #include "platform/report/JobPrinter.h"
 #include "tests/TempDir.h"
 #include "tests/platform/report/PdfText.h"

@@ -3,6 +3,7 @@
 // blob, lookup lists, and windows made by the form builder.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
+#include "platform/ui/DBGrids.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FormBuilder.h"
 #include "platform/ui/Forms.h"
@@ -424,6 +426,56 @@ TEST_F(DataControls, LookupListChoosesAKeyBoundAndUnbound) {
   Makers.Next();
   EXPECT_EQ(Free.Items().size(), 4u);
   EXPECT_EQ(Makers.FieldByName(u"GYART").AsString(), u"Tungsram");
+}
+
+// Two boxes and a grid over one list, as the invoice windows have them: a
+// choice made in the drop-down list reads the lists, and reading them neither moves
+// the list nor tells anyone of it, so the window then goes quiet.
+TEST_F(DataControls, ReadingLookupListsLeavesTheListAloneAndTheWindowQuiet) {
+  auto& Form = Application().CreateForm<TForm>(u"Form26");
+  Form.SetClientSize(420, 260);
+  auto& Tied = Bound<TDBLookupComboBox>(Form, u"DBLookupComboBox1", u"GYART");
+  Tied.SetBounds(10, 10, 200, 24);
+  Tied.SetListSource(&MakerSource);
+  Tied.SetKeyField(u"GYART");
+  auto& Other = Form.Create<TDBLookupComboBox>(u"DBLookupComboBox2");
+  Other.SetBounds(10, 40, 200, 24);
+  Other.SetListSource(&MakerSource);
+  Other.SetKeyField(u"GYART");
+  auto& List = Form.Create<TDBGrid>(u"DBGrid1");
+  List.SetBounds(10, 80, 400, 170);
+  List.SetDataSource(&MakerSource);
+  int Scrolls = 0, Changes = 0;
+  Makers.AfterScroll = [&](db::TDataSet&) { ++Scrolls; };
+  MakerSource.OnDataChange = [&](db::TDataSource&, db::TField*) { ++Changes; };
+  Makers.Open();
+  Motors.Open();
+  Makers.First();
+  Makers.Next();
+  WhileShown(Form, [&] {
+    Scrolls = Changes = 0;
+    auto* Box = As<QComboBox>(Tied);
+    PickFromList(Box, 2);
+    EXPECT_EQ(Motors.FieldByName(u"GYART").AsString(), u"VEM");
+    Motors.Post();
+    ExpectGoesQuiet();
+    EXPECT_EQ(Other.Items(), (std::vector<std::u16string>{u"Ganz", u"Tungsram", u"VEM"}));
+    EXPECT_EQ(Makers.FieldByName(u"GYART").AsString(), u"Tungsram") << "the list kept its row";
+    EXPECT_EQ(List.CellText(List.Row(), 0), u"Tungsram");
+    EXPECT_EQ(Scrolls, 0) << "reading a list is no move";
+    EXPECT_EQ(Changes, 0);
+    // A row added to the list shows once the list is read again, after
+    // which the window is quiet again.
+    Makers.AppendRecord(std::vector<db::TVariant>{db::TVariant(std::u16string(u"Ansaldo"))});
+    ExpectGoesQuiet();
+    EXPECT_EQ(Box->count(), 4);
+  });
+  EXPECT_EQ(Stored(0, u"GYART").AsString(), u"VEM");
+  EXPECT_TRUE(Failures.empty());
+  Makers.AfterScroll = nullptr;
+  MakerSource.OnDataChange = nullptr;
+  Motors.Close();
+  Makers.Close();
 }
 
 // In-memory tables: the engine's table component does not follow a master

@@ -23,8 +23,8 @@
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/dwUtils.h"
-#include "engine/query/TdbCatalog.h"
-#include "engine/query/TdbLocSess.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbLocSess.h"
 #include "platform/dataset/Fields.h"
 #include "tests/TempDir.h"
 

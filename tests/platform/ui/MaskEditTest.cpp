@@ -1,7 +1,9 @@
 // Masked entry: every edit mask the windows use, typed into the control as a
-// user types, and the editing steps of the text model.
+// user types, clicked into and typed, and the editing steps of the text
+// model.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -9,12 +11,13 @@
 
 #include "platform/ui/EditMask.h"
 #include "platform/ui/Forms.h"
-#include "tests/platform/ui/GuiTest.h"
+#include "tests/platform/ui/DataTest.h"
 
 namespace tvl::ui::test {
 namespace {
 
 using MaskEdit = GuiTest;
+using MaskClick = DataTest;
 
 TEST_F(MaskEdit, EveryMaskOfTheWindowsTakesWhatIsTyped) {
   struct Case {
@@ -82,6 +85,54 @@ TEST_F(MaskEdit, DateTypedInTwoRunsAndCorrectedWithBackspace) {
   EXPECT_EQ(Edit.Text(), u"2014.06.01");
   Edit.Clear();
   EXPECT_EQ(Edit.Text(), u"    .  .  ");
+}
+
+// A click into an empty mask lands on its first place wherever it hits (a
+// click behind the blanks used to swallow every digit typed then); into a
+// filled one where it hits; and typing behind the last place goes on where
+// the text stops.
+TEST_F(MaskClick, ClickThenTypeFillsTheMask) {
+  enum class At { End, Start };
+  struct Case {
+    std::u16string_view Mask;
+    const char* Before;  // typed first, from the first place
+    At Click;
+    const char* Typed;
+    std::u16string_view Text;
+  };
+  const Case Cases[] = {
+      {u"9999999", "", At::End, "4321", u"4321   "},
+      {u"9999.99.99", "", At::End, "20140517", u"2014.05.17"},
+      {u"99999,99", "", At::End, "1234", u"1234 ,  "},
+      {u"9,99", "", At::End, "085", u"0,85"},
+      {u"9999999", "12", At::End, "3", u"123    "},
+      {u"9999.99.99", "2014", At::End, "05", u"2014.05.  "},
+      {u"9999999", "1234567", At::Start, "9", u"9234567"},
+      {u"9999999", "1234567", At::End, "8", u"1234567"},
+  };
+  auto& Form = Application().CreateForm<TForm>(u"Form13");
+  Form.SetClientSize(300, 80);
+  auto& First = Form.Create<TMaskEdit>(u"MaskEdit1");
+  First.SetBounds(10, 10, 200, 24);
+  auto& Edit = Form.Create<TMaskEdit>(u"MaskEdit2");
+  Edit.SetBounds(10, 44, 200, 24);
+  WhileShown(Form, [&] {
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(Utf8(C.Mask) + " holding " + C.Before + " typed " + C.Typed);
+      Edit.SetEditMask(C.Mask);
+      auto* Line = static_cast<QLineEdit*>(Edit.Handle());
+      // The focus comes from elsewhere, as when the clerk moves on.
+      QTest::mouseClick(First.Handle(), Qt::LeftButton);
+      QTest::mouseClick(Line, Qt::LeftButton, {}, QPoint(2, Line->height() / 2));
+      TypeText(QString::fromLatin1(C.Before));
+      const QPoint Where = C.Click == At::End ? QPoint(Line->width() - 3, Line->height() / 2)
+                                              : QPoint(2, Line->height() / 2);
+      QTest::mouseClick(Line, Qt::LeftButton, {}, Where);
+      ASSERT_EQ(QApplication::focusWidget(), Line);
+      TypeText(QString::fromLatin1(C.Typed));
+      EXPECT_EQ(Edit.Text(), C.Text);
+    }
+  });
 }
 
 TEST(MaskEditText, SelectionLiteralsAndAssignedText) {

@@ -1,10 +1,14 @@
 // The plain controls: memo text, menus from tables, pop-up menus, tool bar,
-// page control, string grid, check and radio buttons, combo boxes.
+// page control, string grid, check and radio buttons, combo boxes, picture
+// buttons.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -15,6 +19,7 @@
 
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/platform/ui/GuiTest.h"
@@ -23,6 +28,31 @@ namespace tvl::ui::test {
 namespace {
 
 using UiControls = GuiTest;
+
+// A button that carries only a picture shows it, its corner colour letting
+// the button through; an empty picture leaves the button bare again.
+TEST_F(UiControls, PictureButtonShowsItsGlyph) {
+  auto& Form = Application().CreateForm<TForm>(u"Form157");
+  auto& Search = Form.Create<TSpeedButton>(u"SpeedButton2");
+  Search.SetBounds(10, 10, 28, 28);
+  EXPECT_FALSE(Search.HasGlyph());
+  QImage Drawn(16, 16, QImage::Format_RGB32);
+  Drawn.fill(QColor(0, 128, 128));
+  for (int I = 3; I < 13; ++I)
+    Drawn.setPixel(I, I, qRgb(0, 0, 128));
+  TBitmap Glyph(Drawn);
+  Search.SetGlyph(Glyph);
+  ASSERT_TRUE(Search.HasGlyph());
+  const QImage Shown = static_cast<QAbstractButton*>(Search.Handle())
+                           ->icon()
+                           .pixmap(16, 16)
+                           .toImage()
+                           .convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(qAlpha(Shown.pixel(0, 15)), 0) << "the corner colour shows the button through";
+  EXPECT_EQ(Shown.pixel(5, 5), qRgba(0, 0, 128, 255)) << "the picture's own pixels stay";
+  Search.SetGlyph(TBitmap());
+  EXPECT_FALSE(Search.HasGlyph());
+}
 
 TEST_F(UiControls, MemoTextBreaksLinesWithCrLf) {
   auto& Form = Application().CreateForm<TForm>(u"Form244");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <zip.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "platform/zip/ZipArchive.h"
 #include "tests/TempDir.h"
+#include "tests/ZipHeaders.h"
 
 namespace fs = std::filesystem;
 using tvl::zip::EZipError;
@@ -45,28 +47,6 @@ std::string Noise(size_t Size) {
   for (char& c : text)
     c = static_cast<char>(random());
   return text;
-}
-
-// Sets bit 0 of the CRC of Member in its local header and in the central
-// directory, as a damaged archive would carry it.
-void DamageCrc(std::string& Archive, const std::string& Member) {
-  const auto u16 = [&](size_t At) {
-    return static_cast<size_t>(static_cast<uint8_t>(Archive[At])) |
-           static_cast<size_t>(static_cast<uint8_t>(Archive[At + 1])) << 8;
-  };
-  int patched = 0;
-  for (size_t at = 0; at + 46 <= Archive.size(); ++at) {
-    if (Archive.compare(at, 4, std::string("PK\3\4", 4)) == 0 &&
-        Archive.compare(at + 30, u16(at + 26), Member) == 0) {
-      Archive[at + 14] ^= 1;
-      ++patched;
-    } else if (Archive.compare(at, 4, std::string("PK\1\2", 4)) == 0 &&
-               Archive.compare(at + 46, u16(at + 28), Member) == 0) {
-      Archive[at + 16] ^= 1;
-      ++patched;
-    }
-  }
-  ASSERT_EQ(patched, 2);
 }
 
 class ZipArchive : public ::testing::Test {
@@ -194,7 +174,7 @@ TEST_F(ZipArchive, DamagedMemberLeavesTheOldFileAsItWas) {
     std::function<void(std::string&)> Damage;
   };
   const Case cases[] = {
-      {"bad CRC", [](std::string& Bytes) { DamageCrc(Bytes, "b.txt"); }},
+      {"bad CRC", [](std::string& Bytes) { tvl_test::DamageZipCrc(Bytes, "b.txt"); }},
       {"bad Deflate data",
        [](std::string& Bytes) {
          // The last member's data ends just before the central directory.
@@ -214,10 +194,86 @@ TEST_F(ZipArchive, DamagedMemberLeavesTheOldFileAsItWas) {
     WriteFile(FOut + "/a.txt", "old a");
     WriteFile(FOut + "/b.txt", "old b");
     EXPECT_THROW(tvl::zip::ZipArchive::ExtractAll(FArchive, FOut), EZipError);
-    EXPECT_EQ(ReadFile(FOut + "/a.txt"), "new a");  // written before the damage
+    // Nothing is replaced, not even the good member before the damage.
+    EXPECT_EQ(ReadFile(FOut + "/a.txt"), "old a");
     EXPECT_EQ(ReadFile(FOut + "/b.txt"), "old b");
     EXPECT_EQ(Names(FOut).size(), 2u);
   }
+}
+
+// Archives that would expand to more than they say or than there is room
+// for are stopped before they fill the disk, and the directory keeps its
+// files as they were.
+TEST_F(ZipArchive, ArchivesThatExpandTooFarLeaveTheDirectoryAsItWas) {
+  // Enough members declaring 4 GB each to exceed the free space here.
+  struct statvfs disk;
+  ASSERT_EQ(::statvfs(FOut.c_str(), &disk), 0);
+  const uint64_t room = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+  const size_t bombs = static_cast<size_t>(room / 0xFFFFFFF0u) + 2;
+  struct Case {
+    const char* Name;
+    Members Items;
+    std::function<void(std::string&)> Lie;
+    std::string Why;  // found in the failure's message
+  };
+  const std::string zeros(300000, '\0');  // a few hundred bytes deflated
+  Members many = {{"a.txt", "new a"}};
+  for (size_t i = 0; i < bombs; ++i)
+    many.push_back({"bomb" + std::to_string(i), "x"});
+  const Case cases[] = {
+      {"longer than declared",
+       {{"a.txt", "new a"}, {"b.txt", zeros}},
+       [](std::string& Bytes) { tvl_test::DeclareZipSize(Bytes, "b.txt", 1000); },
+       "longer than it declares"},
+      {"declared sizes beyond the free space", many,
+       [&](std::string& Bytes) {
+         for (size_t i = 0; i < bombs; ++i)
+           tvl_test::DeclareZipSize(Bytes, "bomb" + std::to_string(i), 0xFFFFFFF0u);
+       },
+       "more than there is room for"},
+      {"shorter than declared",
+       {{"a.txt", "new a"}, {"b.txt", "short"}},
+       [](std::string& Bytes) { tvl_test::DeclareZipSize(Bytes, "b.txt", 6); },
+       "b.txt"},
+      {"twice the same name",
+       {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "again"}},
+       [](std::string& Bytes) {
+         for (size_t at = Bytes.find("c.txt"); at != std::string::npos; at = Bytes.find("c.txt"))
+           Bytes[at] = 'b';
+       },
+       "twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MakeArchive(c.Items);
+    std::string bytes = ReadFile(FArchive);
+    c.Lie(bytes);
+    WriteFile(FArchive, bytes);
+    WriteFile(FOut + "/a.txt", "old a");
+    WriteFile(FOut + "/b.txt", "old b");
+    std::string why;
+    try {
+      tvl::zip::ZipArchive::ExtractAll(FArchive, FOut);
+    } catch (const EZipError& E) {
+      why = E.what();
+    }
+    EXPECT_NE(why.find(c.Why), std::string::npos) << why;
+    EXPECT_EQ(ReadFile(FOut + "/a.txt"), "old a");
+    EXPECT_EQ(ReadFile(FOut + "/b.txt"), "old b");
+    EXPECT_EQ(Names(FOut), (std::set<std::string>{"a.txt", "b.txt"}));
+  }
+}
+
+TEST_F(ZipArchive, OnlyAcceptedNamesAreExtracted) {
+  MakeArchive({{"a.txt", "new a"}, {"notes.txt", "foreign"}});
+  WriteFile(FOut + "/a.txt", "old a");
+  const auto onlyA = [](std::string_view Name) { return Name == "a.txt"; };
+  EXPECT_THROW(tvl::zip::ZipArchive::ExtractAll(FArchive, FOut, onlyA), EZipError);
+  EXPECT_EQ(Names(FOut), std::set<std::string>{"a.txt"});
+  EXPECT_EQ(ReadFile(FOut + "/a.txt"), "old a");
+  MakeArchive({{"a.txt", "new a"}});
+  tvl::zip::ZipArchive::ExtractAll(FArchive, FOut, onlyA);
+  EXPECT_EQ(ReadFile(FOut + "/a.txt"), "new a");
 }
 
 TEST_F(ZipArchive, WriteFailuresAreReported) {

@@ -1,0 +1,1529 @@
+#include "engine/query/catalog/TdbCursor.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "engine/core/TdbBookmarkList.h"
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/TdbStack.h"
+#include "engine/core/dwStrUtils.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbAdlModel.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbLocSess.h"
+#include "engine/query/sql/TdbSqlPlan.h"
+#include "engine/tables/TdbBaseTable.h"
+
+namespace tdb {
+
+namespace {
+
+constexpr TTdbSortNo kRecordOrder = 100;
+constexpr TTdbSortNo kBookmarkOrder = 101;
+
+bool IsLongCursorColumn(int16_t ColumnType) {
+  return ColumnType == kTdbColMemo || ColumnType == kTdbColBlob || ColumnType == kTdbColWideMemo;
+}
+
+// Interface codes of a move: Success, -11 for no record, -201 otherwise.
+int16_t MoveResult(int16_t Result, int16_t Success) {
+  if (Result == 0) return Success;
+  return Result == -19 ? int16_t{-11} : int16_t{-201};
+}
+
+// Raises a walk's negative status as the engine error it stands for.
+void RaiseOnFailure(int16_t Status) {
+  if (Status < 0) TdbRaise(static_cast<int16_t>(-Status));
+}
+
+// Raises the failure recorded last, with its message.
+[[noreturn]] void RaiseLastError(TTdbServices& Services) {
+  throw *Services.CreateLastErrorExc();
+}
+
+}  // namespace
+
+TTdbCursor::TTdbCursor(int16_t ATableHdl, TTdbLocalSession& Session, TTdbRltnIdx RltnIdx,
+                       std::u16string_view Name)
+    : FSession(Session),
+      FRltnIdx(RltnIdx),
+      FDFNo(Session.Catalog().CalcRltnHdl(RltnIdx)),
+      FTableHdl(ATableHdl),
+      FUserBookmarks(std::make_unique<TTdbBookmarkList>(kListCapacity)),
+      FUserRangeLower(TTdbLongIndexInfo::Create()),
+      FUserRangeUpper(TTdbLongIndexInfo::Create()) {
+  TTdbRelation* relation = Session.Catalog().GetRelation(RltnIdx);
+  if (relation == nullptr) TdbRaise(kTdbNonCriticalError, u"No relation for the cursor");
+  FAccessor = std::make_unique<TTdbAccessor>(*relation, std::u16string(Name));
+  InstallHandlers();
+}
+
+std::unique_ptr<TTdbCursor> TTdbCursor::CreateClone(int16_t ATableHdl, const TTdbCursor& Source) {
+  auto cursor = std::make_unique<TTdbCursor>(ATableHdl, Source.FSession, Source.FRltnIdx,
+                                             Source.FAccessor->Tag());
+  cursor->FAccessor = TTdbAccessor::CreateClone(*Source.FAccessor);
+  cursor->InstallHandlers();
+  cursor->FBaseFiles = Source.FBaseFiles;
+  cursor->OnFindCursor = Source.OnFindCursor;
+  return cursor;
+}
+
+TTdbCursor::~TTdbCursor() = default;
+
+void TTdbCursor::InstallHandlers() {
+  FAccessor->OnRecordDeleted = [this](TTdbAccessor& Sender, int32_t Deleted, int32_t Moved) {
+    RecordDeleted(Sender, Deleted, Moved);
+  };
+  FAccessor->OnRelationChanged = [this] { RelationChanged(); };
+  FAccessor->OnRelationEmptied = [this] { RelationEmptied(); };
+}
+
+TTdbCatalog& TTdbCursor::Catalog() const {
+  return FSession.Catalog();
+}
+
+TTdbRelation& TTdbCursor::Relation() const {
+  return *FAccessor->Relation();
+}
+
+TTdbAccessor& TTdbCursor::Walker() {
+  if (!FWalker) FWalker = std::make_unique<TTdbAccessor>(Relation(), FAccessor->Tag() + u"/walk");
+  return *FWalker;
+}
+
+TTdbLongIndexInfo& TTdbCursor::WorkKey() {
+  if (!FWorkKey) FWorkKey = TTdbLongIndexInfo::Create();
+  return *FWorkKey;
+}
+
+int32_t TTdbCursor::RecordCount() {
+  return FAccessor->RecordCount();
+}
+
+// ---------------------------------------------------------------------------
+// Lifetime.
+
+void TTdbCursor::Open() {
+  TdbClearRltnIdxSet(TableBrowseFiles);
+  TdbIncludeRltnIdx(TableBrowseFiles, FRltnIdx);
+  FBaseFiles = Relation().DirectLinkSet;
+  TdbIncludeRltnIdx(FBaseFiles, FRltnIdx);
+  FActiveFilterKind = tfkNone;
+  FullRebuild();
+}
+
+void TTdbCursor::Close() {
+  if (FAccessor->EditState() != esBrowse) FAccessor->Cancel();
+  try {
+    Activate(tfkNone, nullptr, {}, {}, nullptr, true);
+  } catch (const ETdbEngine&) {
+    // A sort order whose index went away: the cursor is closing anyway.
+  }
+  ClearUserFilter();
+  FUserBookmarks->Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Rebuilding.
+
+void TTdbCursor::FullRebuild() {
+  const int32_t recordNo = FAccessor->RecordNo();
+  // The accessor's reset forgets its filter and list; an incremental filter
+  // and an explicit list belong to the cursor and survive a new order.
+  std::unique_ptr<TTdbCondition> incremental = FAccessor->ExchangeFilter(nullptr);
+  std::unique_ptr<TTdbBookmarkList> explicitList;
+  if (FActiveFilterKind == tfkBookmarks)
+    explicitList = FAccessor->ExchangeBookmarks(std::make_unique<TTdbBookmarkList>(kListCapacity));
+  FAccessor->Reset();
+  struct Restore {
+    TTdbAccessor& Accessor;
+    std::unique_ptr<TTdbCondition>& Filter;
+    ~Restore() {
+      if (Filter) Accessor.SetFilter(std::move(Filter));
+    }
+  } restore{*FAccessor, incremental};
+
+  const bool linked = FParentTableHdl > 0;
+  if (linked) {
+    BuildDetailRows();
+  } else if (FActiveFilterKind == tfkStatic && !FActiveCondition && FActiveWordFilter.empty()) {
+    // The detail list of a link just removed: the whole table again.
+    FActiveFilterKind = tfkNone;
+    FPrimaryTableHdl = 0;
+  }
+  if (FUserFilterKind == tfkStatic) {
+    FUserBookmarks->Clear();
+    if (linked) FUserBookmarks->CopyFrom(FAccessor->Bookmarks());
+    ComputeList(*FUserBookmarks, FUserCondition.get(), FUserWordFilter, FUserWordFilterColumns,
+                linked, FAccessor.get());
+    SortList(*FUserBookmarks);
+  }
+  if (FActiveFilterKind == tfkStatic) {
+    ComputeList(FAccessor->Bookmarks(), FActiveCondition.get(), FActiveWordFilter,
+                FActiveWordFilterColumns, linked, nullptr);
+    SortAccessorList();
+    FAccessor->SetAccess(kBookmarkOrder, false);
+  } else if (explicitList) {
+    FAccessor->SetBookmarks(std::move(explicitList));
+    FAccessor->SetAccess(kBookmarkOrder, false);
+  }
+  if (!FSorting.empty() && FAccessor->AccessType() != tatBookmarks) SetSortPath();
+  if (incremental) FAccessor->SetFilter(std::move(incremental));
+  ApplyUserRange();
+  // A detail cursor whose master moved does not go back to a record of
+  // the old master.
+  if (FAccessor->GotoRecord(recordNo) != 0 || (linked && !FAccessor->IsValidRecord()))
+    if (FAccessor->First() != 0) FAccessor->ToBoT();
+  FDirtyFlag = false;
+}
+
+void TTdbCursor::ComputeList(TTdbBookmarkList& List, TTdbCondition* Condition,
+                             std::u16string_view Words, const TTdbColumnNoList& Columns,
+                             bool Intersect, TTdbAccessor* ReferenceAccessor) {
+  bool intersect = Intersect;
+  if (Condition != nullptr) {
+    RaiseOnFailure(intersect ? Walker().IntersectBookmarks(*Condition, List)
+                             : Walker().AppendBookmarks(*Condition, ReferenceAccessor, List));
+    intersect = true;
+  }
+  if (!Words.empty()) ApplyWords(List, Words, Columns, intersect);
+}
+
+void TTdbCursor::ApplyWords(TTdbBookmarkList& List, std::u16string_view Words,
+                            const TTdbColumnNoList& Columns, bool Intersect) {
+  TTdbFulltextResult hits(std::max<int32_t>(Relation().RecordCount(), 0));
+  // Mode 1 copies the hits in: the keyword-table search of old tables
+  // leaves the result untouched in any other mode.
+  RaiseOnFailure(Relation().SearchFullText(Columns, Words, hits, 1, {}));
+  // 1: the hits become the list; 6: only listed hits stay.
+  hits.ApplyToBookmarks(List, Intersect ? int16_t{6} : int16_t{1});
+}
+
+bool TTdbCursor::WordsMatch(std::u16string_view Words, const TTdbColumnNoList& Columns,
+                            int32_t RecNo) {
+  TTdbFulltextResult hits(std::max<int32_t>(Relation().RecordCount(), 0));
+  // The post stands whatever the search says: a search that fails keeps the
+  // record listed and leaves its cause as the last error.
+  try {
+    if (Relation().SearchFullText(Columns, Words, hits, 1, {}) < 0) return true;
+  } catch (const ETdbEngine& E) {
+    Relation().Services().SetLastError(E);
+    return true;
+  }
+  return hits.IsIncluded(RecNo);
+}
+
+void TTdbCursor::SortList(TTdbBookmarkList& List) {
+  if (FSorting.empty())
+    List.Sort();
+  else
+    RaiseOnFailure(Relation().SortBookmarks(FSorting, List));
+}
+
+void TTdbCursor::SortAccessorList() {
+  RaiseOnFailure(FAccessor->SortBookmarks(FSorting));
+}
+
+void TTdbCursor::RecomputeMarks() {
+  FUserBookmarks->Clear();
+  ComputeList(*FUserBookmarks, FUserCondition.get(), FUserWordFilter, FUserWordFilterColumns, false,
+              nullptr);
+  SortList(*FUserBookmarks);
+}
+
+void TTdbCursor::RecomputeActiveList() {
+  TTdbBookmarkList& list = FAccessor->Bookmarks();
+  list.Clear();
+  ComputeList(list, FActiveCondition.get(), FActiveWordFilter, FActiveWordFilterColumns, false,
+              nullptr);
+  SortAccessorList();
+  FAccessor->BookmarksChanged();
+}
+
+void TTdbCursor::SetSortPath() {
+  bool reverse = false;
+  TTdbSortNo no = Relation().FindIndex(FSorting, TdbOptionBit(tifoExact), reverse);
+  if (no < 0) no = Relation().FindIndex(FSorting, TdbOptionBit(tifoCreate), reverse);
+  if (no < 0) TdbRaise(6, FSorting);
+  FAccessor->SetAccess(no, reverse);
+}
+
+void TTdbCursor::ApplyUserRange() {
+  if (FUserRangeLower->DateiVerweis() > 0 && FAccessor->AccessType() == tatIndex)
+    FAccessor->SetRange(FAccessor->CurrentIndexNo(), FUserRangeLower.get(), FUserRangeUpper.get());
+  else
+    FAccessor->ClearRange();
+  FAccessor->First();
+}
+
+int16_t TTdbCursor::Refresh(bool CheckNet) {
+  if (CheckNet) {
+    TTdbCatalog& catalog = Catalog();
+    TTdbRltnIdxSet files = TableBrowseFiles;
+    TdbRltnIdxSetUnion(files, FBaseFiles);
+    // Every move to the top comes here: whole empty bytes of the set are
+    // passed over at once.
+    for (int32_t idx = 1; idx <= kTdbMaxRltnIdx; ++idx) {
+      if (files.Bits[idx >> 3] == 0) {
+        idx |= 7;
+        continue;
+      }
+      if (!TdbRltnIdxInSet(files, idx) || !catalog.IsActiveRltnIdx(static_cast<TTdbRltnIdx>(idx)))
+        continue;
+      catalog.GetRelation(static_cast<TTdbRltnIdx>(idx))->CheckUpdate();
+    }
+  }
+  FAccessor->InvalidateRecBuf();
+  if (!FDirtyFlag) return 0;
+  if (FParentTableHdl > 0) {
+    try {
+      FullRebuild();
+    } catch (const ETdbEngine& e) {
+      // The details stay empty; the cause is the last error.
+      Relation().Services().SetLastError(e);
+    }
+  } else {
+    if (FUserFilterKind == tfkStatic) RecomputeMarks();
+    if (FActiveFilterKind == tfkStatic) RecomputeActiveList();
+  }
+  FDirtyFlag = false;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Navigation.
+
+int16_t TTdbCursor::First() {
+  Refresh(true);
+  return MoveResult(FAccessor->First(), 1);
+}
+
+int16_t TTdbCursor::Last() {
+  Refresh(true);
+  const int16_t result = FAccessor->Last();
+  if (result == 0) return 1;
+  Relation().Services().SetLastError(static_cast<int16_t>(-result), {});
+  return MoveResult(result, 1);
+}
+
+int16_t TTdbCursor::MoveBy(int32_t Delta) {
+  return MoveResult(FAccessor->MoveBy(Delta), 0);
+}
+
+int32_t TTdbCursor::SetRecordNo(int32_t ARecordNo) {
+  if (ARecordNo < -1) return -11;
+  if (ARecordNo == -1) {
+    FAccessor->ToBoT();
+    return 0;
+  }
+  const int32_t old = FAccessor->RecordNo();
+  if (FAccessor->GotoRecord(ARecordNo) == 0 && FAccessor->IsValidRecord()) return ARecordNo;
+  if (FAccessor->GotoRecord(old) != 0) FAccessor->ToBoT();
+  return -11;
+}
+
+int32_t TTdbCursor::GetRecordNo() const {
+  return FAccessor->RecordNo();
+}
+
+int32_t TTdbCursor::GetSequenceNo() {
+  return FAccessor->SequenceNo();
+}
+
+int32_t TTdbCursor::SetSequenceNo(int32_t SequenceNo) {
+  return FAccessor->GotoSequenceNo(SequenceNo) > 0 ? SequenceNo : -11;
+}
+
+int32_t TTdbCursor::GetRowCount() {
+  return FAccessor->RecordCount();
+}
+
+// ---------------------------------------------------------------------------
+// Access and sorting.
+
+int16_t TTdbCursor::SetAccess(std::u16string_view Name, bool SwitchMarks) {
+  TTdbRelation& relation = Relation();
+  if (relation.RecordCount() < 0) {
+    FAccessor->SetAccess(static_cast<TTdbSortNo>(relation.IdIndexNo()), false);
+    return 0;
+  }
+  TTdbSortNo id;
+  if (Name.empty() || dwCompareText(Name, u"Nummer") == 0) {
+    id = kRecordOrder;
+  } else if (dwCompareText(Name, u"Markierung") == 0) {
+    id = kBookmarkOrder;
+  } else {
+    id = -1;
+    for (int16_t no = relation.FirstIndexNo(); no <= relation.LastIndexNo() && no >= 0; ++no) {
+      TTdbIndexFile* file = relation.GetIndexFile(static_cast<TTdbIndexNo>(no));
+      if (file != nullptr && dwCompareText(file->Name(), Name) == 0) {
+        id = no;
+        break;
+      }
+    }
+    if (id < 0) return -15;
+  }
+  if (id == kBookmarkOrder) {
+    if (!SwitchMarks) return -15;
+    std::unique_ptr<TTdbBookmarkList> previous =
+        FAccessor->ExchangeBookmarks(std::move(FUserBookmarks));
+    previous->Clear();
+    FUserBookmarks = std::move(previous);
+  } else if (SwitchMarks && FAccessor->AccessType() == tatBookmarks) {
+    FUserBookmarks = FAccessor->ExchangeBookmarks(std::move(FUserBookmarks));
+    FAccessor->Bookmarks().Clear();
+    FAccessor->BookmarksChanged();
+  }
+  FAccessor->SetAccess(id, false);
+  return 0;
+}
+
+int16_t TTdbCursor::SetIndex(std::u16string_view IndexName, bool Reverse) {
+  std::u16string order;
+  if (!IndexName.empty()) {
+    TTdbRelation& relation = Relation();
+    const int16_t no = relation.GetIndexNo(IndexName);
+    if (no < 0 || !relation.CheckIndexOpen(static_cast<TTdbIndexNo>(no), false)) return -16;
+    order = relation.GetIndexSpecification(static_cast<TTdbIndexNo>(no), false, false, 0, Reverse);
+  }
+  if (order == FSorting) return 0;
+  FSorting = std::move(order);
+  try {
+    FullRebuild();
+  } catch (const ETdbEngine& e) {
+    return Relation().Services().SetLastError(e);
+  }
+  return 0;
+}
+
+int16_t TTdbCursor::SetSortOrder(std::u16string_view SortOrder) {
+  if (SortOrder.empty()) return SetIndex(u"", false);
+  TTdbRelation& relation = Relation();
+  bool reverse = false;
+  const TTdbSortNo no = relation.FindIndex(SortOrder, TdbOptionBit(tifoCreate), reverse);
+  TTdbIndexFile* file =
+      no >= 0 && no < kRecordOrder ? relation.GetIndexFile(static_cast<TTdbIndexNo>(no)) : nullptr;
+  if (file == nullptr) return -18;
+  const std::u16string name = file->Name();
+  return SetIndex(name, reverse);
+}
+
+// ---------------------------------------------------------------------------
+// Filters.
+
+std::unique_ptr<TTdbCondition> TTdbCursor::BuildCondition(std::u16string_view Text,
+                                                          TTdbExpressionSyntax Syntax,
+                                                          int16_t Mode) {
+  std::unique_ptr<TTdbCondition> condition = Relation().Services().CreateCondition(Syntax, Text);
+  if (!condition) TdbRaise(kTdbNonCriticalError, u"No condition of this syntax");
+  TTdbPrepareOptions options = 0;
+  if ((Mode & 0x10) != 0) options |= TdbOptionBit(tpoCaseInsensitive);
+  if ((Mode & 0x20) != 0) options |= TdbOptionBit(tpoUseJokers);
+  if ((Mode & 0x40) != 0) options |= TdbOptionBit(tpoLocalFormats) | TdbOptionBit(tpoNativeJokers);
+  TTdbRltnIdxSet relations;
+  TdbSingleRltnIdxSet(FRltnIdx, relations);
+  condition->Prepare(relations, FRltnIdx, options);
+  return condition;
+}
+
+void TTdbCursor::ClearUserFilter() {
+  FUserFilterKind = tfkNone;
+  FUserCondition.reset();
+  FUserWordFilter.clear();
+  FUserWordFilterColumns.clear();
+}
+
+void TTdbCursor::AppendUnique(TTdbBookmarkList& List, int32_t RecNo) {
+  if (List.Find(RecNo) < 0) List.Append(RecNo);
+}
+
+void TTdbCursor::MarksToStatic() {
+  if (FUserFilterKind == tfkIncremental) {
+    FUserBookmarks->Clear();
+    if (FUserCondition)
+      RaiseOnFailure(Walker().AppendBookmarks(*FUserCondition, nullptr, *FUserBookmarks));
+    FUserFilterKind = tfkStatic;
+  }
+  if (FUserFilterKind == tfkStatic) {
+    FUserCondition.reset();
+    FUserWordFilter.clear();
+    FUserWordFilterColumns.clear();
+  }
+  FUserFilterKind = tfkBookmarks;
+}
+
+void TTdbCursor::SetUserSqlFilter(std::u16string_view FilterExpression, TTdbExpressionSyntax Syntax,
+                                  int16_t Mode, bool Background) {
+  std::unique_ptr<TTdbCondition> condition;
+  if (!FilterExpression.empty()) condition = BuildCondition(FilterExpression, Syntax, Mode);
+  switch (Mode & 15) {
+    case 1:
+      if (Background) {
+        ClearUserFilter();
+        if (condition) {
+          FUserCondition = std::move(condition);
+          FUserFilterKind = tfkStatic;
+          if (FParentTableHdl > 0)
+            FullRebuild();
+          else
+            RecomputeMarks();
+        }
+      } else if (FParentTableHdl > 0) {
+        FActiveCondition = std::move(condition);
+        FActiveWordFilter.clear();
+        FActiveWordFilterColumns.clear();
+        FActiveFilterKind = tfkStatic;
+        FullRebuild();
+      } else if (!condition) {
+        // No text removes the filter rather than showing an empty list.
+        Activate(tfkNone, nullptr, {}, {}, nullptr, false);
+        ApplyUserRange();
+      } else {
+        // The list is walked at once: a list kept beside the old path would
+        // leave every record in view until some later rebuild.
+        auto list = std::make_unique<TTdbBookmarkList>(kListCapacity);
+        ComputeList(*list, condition.get(), {}, {}, false, nullptr);
+        SortList(*list);
+        Activate(tfkStatic, std::move(condition), {}, {}, std::move(list), false);
+        if (FAccessor->First() != 0) FAccessor->ToBoT();
+      }
+      break;
+    case 3:
+    case 6:
+    case 7: {
+      if (!Background) break;
+      MarksToStatic();
+      if (!condition) break;
+      TTdbAccessor& walker = Walker();
+      if ((Mode & 15) == 3) {
+        RaiseOnFailure(walker.RemoveBookmarks(*condition, *FUserBookmarks));
+      } else if ((Mode & 15) == 6) {
+        RaiseOnFailure(walker.IntersectBookmarks(*condition, *FUserBookmarks));
+      } else {
+        TTdbBookmarkList found(0);
+        RaiseOnFailure(walker.AppendBookmarks(*condition, FAccessor.get(), found));
+        for (int32_t p = found.FindFirst(); p >= 0; p = found.FindNext(p))
+          AppendUnique(*FUserBookmarks, found.GetItem(p));
+      }
+      break;
+    }
+    case 15:
+      if (Background) {
+        ClearUserFilter();
+        if (condition) {
+          FUserCondition = std::move(condition);
+          FUserFilterKind = tfkIncremental;
+        }
+      } else {
+        SetIncrementalFilter(std::move(condition));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void TTdbCursor::SetIncrementalFilter(std::unique_ptr<TTdbCondition> Condition) {
+  // Without a condition there is nothing to test: the filter goes.
+  const TTdbFilterKind kind = Condition ? tfkIncremental : tfkNone;
+  Activate(kind, std::move(Condition), {}, {}, nullptr, false);
+}
+
+TTdbColumnNoList TTdbCursor::WordColumns() {
+  auto* table = dynamic_cast<TTdbBaseTable*>(&Relation());
+  if (table == nullptr || table->Level() < 6 || table->FullTextIndexCount() < 1 ||
+      table->GetFullTextIndex(1) == nullptr)
+    return {};
+  // A closed index knows no columns yet. One that does not open leaves the
+  // list empty; the search then reports why.
+  if (!table->CheckFullTextIndexOpen(1)) return {};
+  return table->GetFullTextIndex(1)->Columns();
+}
+
+void TTdbCursor::SetWordFilter(std::u16string_view AFilter, int16_t Mode, bool Background) {
+  (void)Mode;
+  if (AFilter.empty()) return;
+  TTdbColumnNoList columns = WordColumns();
+  // The list is made before anything changes: words the search refuses
+  // leave the cursor as it was, not holding a filter that every refresh
+  // would raise again.
+  auto list = std::make_unique<TTdbBookmarkList>(kListCapacity);
+  if (Background) {
+    // A background condition stays and narrows the search's hits.
+    ComputeList(*list, FUserCondition.get(), AFilter, columns, false, nullptr);
+    SortList(*list);
+    FUserBookmarks = std::move(list);
+    FUserFilterKind = tfkStatic;
+    FUserWordFilter = std::u16string(AFilter);
+    FUserWordFilterColumns = std::move(columns);
+  } else {
+    // The list is walked at once, as a static condition's is.
+    ComputeList(*list, FActiveCondition.get(), AFilter, columns, false, nullptr);
+    SortList(*list);
+    FAccessor->SetBookmarks(std::move(list));
+    if (FAccessor->AccessType() != tatBookmarks) {
+      FAccessor->SetFilter(nullptr);
+      FAccessor->SetAccess(kBookmarkOrder, false);
+      if (FAccessor->First() != 0) FAccessor->ToBoT();
+    }
+    FActiveFilterKind = tfkStatic;
+    FActiveWordFilter = std::u16string(AFilter);
+    FActiveWordFilterColumns = std::move(columns);
+  }
+}
+
+void TTdbCursor::Activate(TTdbFilterKind Kind, std::unique_ptr<TTdbCondition> Condition,
+                          std::u16string Words, TTdbColumnNoList Columns,
+                          std::unique_ptr<TTdbBookmarkList> List, bool MoveActive) {
+  if (MoveActive) {
+    ClearUserFilter();
+    FUserFilterKind = FActiveFilterKind;
+    if (FActiveFilterKind == tfkStatic) {
+      FUserCondition = std::move(FActiveCondition);
+      FUserWordFilter = std::move(FActiveWordFilter);
+      FUserWordFilterColumns = std::move(FActiveWordFilterColumns);
+    } else if (FActiveFilterKind == tfkIncremental) {
+      FUserCondition = FAccessor->ExchangeFilter(nullptr);
+    }
+    FUserBookmarks =
+        FAccessor->ExchangeBookmarks(std::make_unique<TTdbBookmarkList>(kListCapacity));
+  }
+  // The filter of an incremental predecessor lives in the accessor, the
+  // list of a static one too: neither may outlive it.
+  FAccessor->SetFilter(nullptr);
+  if (Kind == tfkNone || Kind == tfkIncremental) {
+    FAccessor->Bookmarks().Clear();
+    FAccessor->BookmarksChanged();
+    if (!FSorting.empty())
+      SetSortPath();
+    else
+      FAccessor->SetAccess(kRecordOrder, false);
+    if (Kind == tfkIncremental) FAccessor->SetFilter(std::move(Condition));
+  } else {
+    FAccessor->SetBookmarks(List ? std::move(List)
+                                 : std::make_unique<TTdbBookmarkList>(kListCapacity));
+    FAccessor->SetAccess(kBookmarkOrder, false);
+  }
+  FActiveFilterKind = Kind;
+  FActiveCondition.reset();
+  FActiveWordFilter.clear();
+  FActiveWordFilterColumns.clear();
+  if (Kind == tfkStatic) {
+    FActiveCondition = std::move(Condition);
+    FActiveWordFilter = std::move(Words);
+    FActiveWordFilterColumns = std::move(Columns);
+  }
+}
+
+int16_t TTdbCursor::ActivateFilter() {
+  std::unique_ptr<TTdbBookmarkList> list;
+  if (FUserFilterKind == tfkStatic || FUserFilterKind == tfkBookmarks) {
+    list = std::move(FUserBookmarks);
+    FUserBookmarks = std::make_unique<TTdbBookmarkList>(kListCapacity);
+  }
+  const TTdbFilterKind kind = FUserFilterKind;
+  std::unique_ptr<TTdbCondition> condition = std::move(FUserCondition);
+  std::u16string words = std::move(FUserWordFilter);
+  TTdbColumnNoList columns = std::move(FUserWordFilterColumns);
+  ClearUserFilter();
+  Activate(kind, std::move(condition), std::move(words), std::move(columns), std::move(list),
+           false);
+  return 0;
+}
+
+void TTdbCursor::DeactivateFilter() {
+  Activate(tfkNone, nullptr, {}, {}, nullptr, true);
+  if (FParentTableHdl > 0) FullRebuild();
+}
+
+// ---------------------------------------------------------------------------
+// Ranges.
+
+int16_t TTdbCursor::SetUserRange(std::span<const uint8_t> RangeLower,
+                                 std::span<const uint8_t> RangeUpper, int32_t FieldCountStart,
+                                 int32_t FieldCountEnd) {
+  if (FAccessor->AccessType() != tatIndex) return -15;
+  TTdbRelation& relation = Relation();
+  const TTdbIndexNo no = FAccessor->CurrentIndexNo();
+  relation.CheckIndexOpen(no);
+  const TTdbSortDef& def = *relation.GetIndexFile(no)->IndexDef();
+  const auto levels = static_cast<int32_t>(def.LevelCount());
+  const auto count = [levels](int32_t Given) {
+    return static_cast<int16_t>(Given <= 0 ? levels : std::min(Given, levels));
+  };
+  relation.CalcIndexInfo(RangeLower, def, 1, FUserRangeLower->Bytes);
+  relation.CompleteIndexInfo(FUserRangeLower->Bytes, no, count(FieldCountStart), false);
+  relation.CalcIndexInfo(RangeUpper, def, 2147483647, FUserRangeUpper->Bytes);
+  relation.CompleteIndexInfo(FUserRangeUpper->Bytes, no, count(FieldCountEnd), true);
+  ApplyUserRange();
+  return 0;
+}
+
+void TTdbCursor::ClearUserRange() {
+  FUserRangeLower->SetDateiVerweis(0);
+  FUserRangeUpper->SetDateiVerweis(0);
+  FAccessor->ClearRange();
+}
+
+// ---------------------------------------------------------------------------
+// Marks.
+
+void TTdbCursor::AddMark(int32_t RecNo) {
+  if (RecNo < 1 || RecNo > Relation().RecordCount()) TdbRaise(19);
+  AppendUnique(*FUserBookmarks, RecNo);
+  FUserFilterKind = tfkBookmarks;
+}
+
+void TTdbCursor::RemoveMark(int32_t RecNo) {
+  FUserBookmarks->Delete(RecNo);
+  FUserFilterKind = tfkBookmarks;
+}
+
+int16_t TTdbCursor::ToggleMark(int32_t RecNo) {
+  if (IsMarked(RecNo))
+    RemoveMark(RecNo);
+  else
+    AddMark(RecNo);
+  return 0;
+}
+
+bool TTdbCursor::IsMarked(int32_t RecNo) const {
+  return RecNo > 0 && FUserBookmarks->Find(RecNo) >= 0;
+}
+
+int16_t TTdbCursor::Unmark() {
+  FUserBookmarks->Clear();
+  return 0;
+}
+
+void TTdbCursor::ClearMarks() {
+  FUserBookmarks->Clear();
+}
+
+int32_t TTdbCursor::CountMarks() const {
+  return FUserBookmarks->Count();
+}
+
+int32_t TTdbCursor::GetMarks(std::span<int32_t> Buffer) const {
+  const int32_t count = FUserBookmarks->Count();
+  FUserBookmarks->WriteTo(Buffer.first(static_cast<size_t>(count)));
+  return count;
+}
+
+void TTdbCursor::GetMarks(TTdbBookmarkList& Bookmarks) const {
+  Bookmarks.CopyFrom(*FUserBookmarks);
+}
+
+int16_t TTdbCursor::SortMarks(std::u16string_view SortOrder) {
+  if (SortOrder.empty()) {
+    FUserBookmarks->Sort();
+    return 0;
+  }
+  return Relation().SortBookmarks(SortOrder, *FUserBookmarks) < 0 ? int16_t{-100} : int16_t{0};
+}
+
+void TTdbCursor::ExchangeMarks(TTdbAccessor& Accessor) {
+  FUserBookmarks = Accessor.ExchangeBookmarks(std::move(FUserBookmarks));
+}
+
+int32_t TTdbCursor::GotoMark(int32_t Delta, bool Restart) {
+  if (FUserBookmarks->Count() == 0) return -11;
+  TTdbRelation& relation = Relation();
+  if (relation.WaitRead() < 0) return -31;
+  const bool backwards = Delta < 0;
+  int16_t result;
+  if (Restart)
+    result = backwards ? FAccessor->Last() : FAccessor->First();
+  else
+    result = backwards ? FAccessor->Prior() : FAccessor->Next();
+  while (result == 0 && !IsMarked(FAccessor->RecordNo()))
+    result = backwards ? FAccessor->Prior() : FAccessor->Next();
+  relation.EndRead();
+  return result == 0 ? 1 : -11;
+}
+
+int16_t TTdbCursor::DeleteMarkedRecords(const TTdbProgressFunc& ProgressFunc, bool Transaction) {
+  (void)Transaction;
+  TTdbRelation& relation = Relation();
+  if (relation.RecordCount() < 0) return -19;
+  if (relation.WaitWrite() < 0) return -31;
+  TTdbBookmarkList& marks = *FUserBookmarks;
+  const int32_t count = marks.Count();
+  if (ProgressFunc) ProgressFunc(0, count);
+  const int32_t step = std::max(count / 100, 1);
+  std::vector<uint8_t> record(static_cast<size_t>(relation.RecordSize()));
+  int16_t result = 0;
+  int32_t i = 0;
+  try {
+    // A deletion leaves a hole at the mark's position and renames a marked
+    // record moved into the freed number, so the walk by position meets
+    // every mark once.
+    for (int32_t p = marks.FindFirst(); p >= 0; p = marks.FindNext(p)) {
+      ++i;
+      if (i % step == 0 && ProgressFunc && ProgressFunc(i, count) == 1) break;
+      const int32_t recNo = marks.GetItem(p);
+      result = relation.ReadRecord(recNo, record);
+      if (result < 0) break;
+      result = relation.DeleteRecord(record, recNo);
+      if (result < 0) break;
+      result = 0;
+    }
+  } catch (...) {
+    relation.EndWrite();
+    throw;
+  }
+  relation.EndWrite();
+  return result < 0 ? result : int16_t{0};
+}
+
+int16_t TTdbCursor::Mark(std::u16string_view Expression, int16_t Mode,
+                         const TTdbProgressFunc& ProgressFunc) {
+  (void)Expression, (void)Mode, (void)ProgressFunc;
+  return -19;
+}
+
+// ---------------------------------------------------------------------------
+// Editing.
+
+int16_t TTdbCursor::Append() {
+  EndOpenRead();
+  return FAccessor->Append() < 0 ? int16_t{-25} : int16_t{0};
+}
+
+int16_t TTdbCursor::AppendDuplicate() {
+  EndOpenRead();
+  return FAccessor->AppendDuplicate() < 0 ? int16_t{-25} : int16_t{0};
+}
+
+int16_t TTdbCursor::Edit() {
+  EndOpenRead();
+  return FAccessor->Edit() < 0 ? int16_t{-31} : int16_t{0};
+}
+
+int16_t TTdbCursor::AppendConfirm() {
+  if (FAccessor->EditState() != esAppend) return -57;
+  if (FAccessor->Post() < 0) return -25;
+  AfterPost(true, 0);
+  return 0;
+}
+
+int16_t TTdbCursor::EditConfirm() {
+  if (FAccessor->EditState() != esEdit) return -57;
+  const int32_t old = FAccessor->RecordNo();
+  if (FAccessor->Post() < 0) return -25;
+  AfterPost(false, old);
+  return 0;
+}
+
+int16_t TTdbCursor::AppendCancel() {
+  if (FAccessor->EditState() != esAppend) return -57;
+  FAccessor->Cancel();
+  return 0;
+}
+
+int16_t TTdbCursor::EditCancel() {
+  FAccessor->Cancel();
+  return 0;
+}
+
+int16_t TTdbCursor::DeleteRecord() {
+  return FAccessor->DeleteRecord() < 0 ? int16_t{-20} : int16_t{0};
+}
+
+void TTdbCursor::InsertIntoList(TTdbBookmarkList& List, int32_t RecNo, bool Edited) {
+  TTdbSortNo no = -1;
+  if (!FSorting.empty()) {
+    bool reverse = false;
+    no = Relation().FindIndex(FSorting, TdbOptionBit(tifoNoReverse), reverse);
+  }
+  if (no >= 0 && no < kRecordOrder) {
+    if (Edited) List.Delete(RecNo);
+    Relation().InsertRecordIntoBookmarks(RecNo, List, static_cast<TTdbIndexNo>(no));
+  } else if (!(Edited && List.Find(RecNo) >= 0)) {
+    List.Append(RecNo);
+  }
+}
+
+void TTdbCursor::RemoveFromAccessorList(int32_t RecNo) {
+  TTdbBookmarkList& list = FAccessor->Bookmarks();
+  const int32_t p = list.Find(RecNo);
+  if (p >= 0) {
+    const int32_t next = list.FindNext(p);
+    const int32_t prior = list.FindPrev(p);
+    const int32_t target = next >= 0 ? list.GetItem(next) : prior >= 0 ? list.GetItem(prior) : -1;
+    list.DeleteAt(p);
+    FAccessor->BookmarksChanged();
+    if (target > 0 && FAccessor->GotoRecord(target) == 0) return;
+  }
+  FAccessor->ToBoT();
+}
+
+void TTdbCursor::AfterPost(bool Appended, int32_t OldRecordNo) {
+  (void)OldRecordNo;
+  const int32_t recNo = FAccessor->RecordNo();
+  // The words count like the condition: a record posted without them is no
+  // more part of a word-filtered list than one the condition rejects.
+  const auto holds = [&](TTdbCondition* Condition, std::u16string_view Words,
+                         const TTdbColumnNoList& Columns) {
+    if (Condition != nullptr && !Condition->Evaluate(FRltnIdx, FAccessor->RecordPtrExc()))
+      return false;
+    return Words.empty() || WordsMatch(Words, Columns, recNo);
+  };
+  if (FUserFilterKind == tfkStatic) {
+    if (holds(FUserCondition.get(), FUserWordFilter, FUserWordFilterColumns))
+      InsertIntoList(*FUserBookmarks, recNo, !Appended);
+    else
+      FUserBookmarks->Delete(recNo);
+  } else if (FUserFilterKind == tfkBookmarks && Appended) {
+    AppendUnique(*FUserBookmarks, recNo);
+  }
+  bool moved = false;
+  if (FActiveFilterKind == tfkStatic) {
+    if (!holds(FActiveCondition.get(), FActiveWordFilter, FActiveWordFilterColumns)) {
+      if (!Appended) {
+        RemoveFromAccessorList(recNo);
+        moved = true;
+      }
+    } else {
+      InsertIntoList(FAccessor->Bookmarks(), recNo, !Appended);
+      FAccessor->BookmarksChanged();
+    }
+  } else if (FActiveFilterKind == tfkBookmarks && Appended) {
+    AppendUnique(FAccessor->Bookmarks(), recNo);
+    FAccessor->BookmarksChanged();
+  }
+  if (moved || FAccessor->RecordNo() < 1 || FAccessor->IsValidRecord()) return;
+  int16_t result = FAccessor->Next();
+  if (result == -19) result = FAccessor->Prior();
+  if (result == -19) result = FAccessor->First();
+  if (result != 0) FAccessor->ToBoT();
+}
+
+// ---------------------------------------------------------------------------
+// Long values.
+
+void TTdbCursor::EndOpenRead() {
+  // The accessor keeps a value loaded for a read among the pending values
+  // until the read ends: left open, it would stand for the next record's
+  // value and be written with the next edit.
+  if (FPreparedBlobSize >= 0) DoneGetBlob();
+}
+
+int32_t TTdbCursor::InitGetBlob(int16_t FieldNo, int32_t MaxSize, uint16_t& BlobType) {
+  EndOpenRead();
+  BlobType = 0;
+  if (FieldNo < 1 || FieldNo > GetCountFields()) return -10;
+  const int32_t size = FAccessor->InitGetBlob(FieldNo, MaxSize, BlobType);
+  if (size < 0) return -100;
+  if (size > 0) FPreparedBlobSize = size;
+  return size;
+}
+
+int16_t TTdbCursor::GetBlobChunk(int32_t Start, std::span<uint8_t> Blob) {
+  if (Blob.size() > static_cast<size_t>(INT32_MAX)) return -100;
+  const int16_t result =
+      FAccessor->GetBlobChunk(Start, static_cast<int32_t>(Blob.size()), Blob.data());
+  return result < 0 ? int16_t{-100} : result;
+}
+
+int16_t TTdbCursor::PerformGetBlob(std::span<uint8_t> Blob, int32_t Size) {
+  // Never past the value prepared nor past the caller's buffer, whatever
+  // Size claims. Without a prepared value the accessor refuses the chunk.
+  int64_t count = std::min<int64_t>(std::max(Size, 0), static_cast<int64_t>(Blob.size()));
+  if (FPreparedBlobSize >= 0) count = std::min<int64_t>(count, FPreparedBlobSize);
+  int16_t result = 0;
+  if (count > 0) result = GetBlobChunk(0, Blob.first(static_cast<size_t>(count)));
+  DoneGetBlob();
+  return result;
+}
+
+void TTdbCursor::DoneGetBlob() {
+  FAccessor->DoneGetBlob();
+  FPreparedBlobSize = -1;
+}
+
+int16_t TTdbCursor::InitSetBlob(int16_t FieldNo, int32_t Size) {
+  if (FieldNo < 1 || FieldNo > GetCountFields()) return -10;
+  const TTdbEditState state = FAccessor->EditState();
+  if (state != esAppend && state != esEdit) return -57;
+  const int16_t type = GetDataType(FieldNo);
+  if (!IsLongCursorColumn(type)) return -10;
+  if (type == kTdbColWideMemo && Size % 2 != 0) return -10;
+  return FAccessor->InitSetBlob(FieldNo, Size) < 0 ? int16_t{-100} : int16_t{0};
+}
+
+int16_t TTdbCursor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Blob) {
+  if (Blob.size() > static_cast<size_t>(INT32_MAX)) return -100;
+  return FAccessor->SetBlobChunk(Start, static_cast<int32_t>(Blob.size()), Blob.data()) < 0
+             ? int16_t{-100}
+             : int16_t{0};
+}
+
+void TTdbCursor::DoneSetBlob() {
+  FAccessor->DoneSetBlob();
+}
+
+int16_t TTdbCursor::SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob) {
+  if (Blob.size() > static_cast<size_t>(INT32_MAX)) return -100;
+  const auto size = static_cast<int32_t>(Blob.size());
+  int16_t result = InitSetBlob(FieldNo, size);
+  if (result < 0 || size < 1) return result;
+  result = SetBlobChunk(0, Blob);
+  DoneSetBlob();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Records and columns.
+
+std::span<uint8_t> TTdbCursor::GetRecordPtr() {
+  return FAccessor->RecordPtr();
+}
+
+int16_t TTdbCursor::GetRecord(std::span<uint8_t> ARecordPtr) {
+  const std::span<uint8_t> record = FAccessor->RecordPtrExc();
+  std::copy_n(record.begin(), std::min(record.size(), ARecordPtr.size()), ARecordPtr.begin());
+  const TTdbEditState state = FAccessor->EditState();
+  if (state != esAppend && state != esEdit) return 0;
+  TTdbRelation& relation = Relation();
+  const int16_t level = relation.Level();
+  for (const TTdbBlobData& pending : FAccessor->PendingBlobs()) {
+    const auto no = static_cast<int16_t>(pending.FieldNo);
+    if (no < 1 || no > relation.ColumnCount() || !IsLongCursorColumn(relation.GetDataType(no)))
+      continue;
+    const int32_t pos = relation.GetFieldPos(no);
+    const int16_t size = relation.GetFieldSize(no);
+    const bool nullByte = relation.GetHasNullByte(no);
+    int32_t value = 0;
+    TdbGetFieldInt32(ARecordPtr, pos, size, nullByte, level, value);
+    if (value < 1) TdbSetFieldInt32(ARecordPtr, pos, size, nullByte, level, -1, false);
+  }
+  return 0;
+}
+
+int16_t TTdbCursor::SetRecord(std::span<const uint8_t> ARecordPtr) {
+  const std::span<uint8_t> record = FAccessor->RecordPtr();
+  std::copy_n(ARecordPtr.begin(), std::min(record.size(), ARecordPtr.size()), record.begin());
+  TTdbRelation& relation = Relation();
+  const int16_t level = relation.Level();
+  for (int16_t no = 1; no <= relation.ColumnCount(); ++no) {
+    if (!IsLongCursorColumn(relation.GetDataType(no))) continue;
+    const int32_t pos = relation.GetFieldPos(no);
+    const int16_t size = relation.GetFieldSize(no);
+    const bool nullByte = relation.GetHasNullByte(no);
+    int32_t value = 0;
+    if (TdbGetFieldInt32(record, pos, size, nullByte, level, value) && value < 0)
+      TdbSetFieldInt32(record, pos, size, nullByte, level, 0, false);
+  }
+  return 0;
+}
+
+int32_t TTdbCursor::GetRecordField(std::span<const uint8_t> ARecordPtr, int32_t AFieldNo,
+                                   int16_t ADataType, std::span<uint8_t> Buffer,
+                                   int32_t& Indicator) {
+  const std::span<const uint8_t> record =
+      ARecordPtr.empty() ? std::span<const uint8_t>(FAccessor->RecordPtr()) : ARecordPtr;
+  return Relation().GetRecordField(record, AFieldNo, ADataType, Buffer, Indicator);
+}
+
+int16_t TTdbCursor::SetFieldAsString(std::span<uint8_t> ARecordPtr, std::u16string_view AFieldName,
+                                     const char* AString) {
+  TTdbRelation& relation = Relation();
+  const int16_t no = relation.FindColumn(AFieldName, false);
+  if (no < 1) return -10;
+  const std::span<uint8_t> record = ARecordPtr.empty() ? FAccessor->RecordPtr() : ARecordPtr;
+  relation.SetAsStringA(record, no, false, AString);
+  relation.BerechneFormeln(record, TdbOptionBit(clpUpdating));
+  return 0;
+}
+
+int16_t TTdbCursor::SetFieldAsStringW(std::span<uint8_t> ARecordPtr, std::u16string_view AFieldName,
+                                      std::u16string_view AString) {
+  TTdbRelation& relation = Relation();
+  const int16_t no = relation.FindColumn(AFieldName, false);
+  if (no < 1) return -10;
+  const std::span<uint8_t> record = ARecordPtr.empty() ? FAccessor->RecordPtr() : ARecordPtr;
+  const std::u16string text(AString);
+  relation.SetAsStringW(record, no, false, text.c_str());
+  relation.BerechneFormeln(record, TdbOptionBit(clpUpdating));
+  return 0;
+}
+
+int16_t TTdbCursor::GetCountFields() const {
+  return static_cast<int16_t>(Relation().ColumnCount());
+}
+
+int32_t TTdbCursor::GetRecordSize() const {
+  return Relation().RecordSize();
+}
+
+int16_t TTdbCursor::GetFieldSpec(int16_t AFieldNo, TTdbFieldSpec& AFieldSpec) {
+  if (AFieldNo < 1 || AFieldNo > GetCountFields()) return -10;
+  Relation().GetFieldSpec(AFieldNo, AFieldSpec);
+  return 0;
+}
+
+std::u16string TTdbCursor::GetFieldName(int16_t AFieldNo) const {
+  return Relation().GetFieldName(AFieldNo);
+}
+
+std::u16string TTdbCursor::GetPhysicalColumnName(int16_t AFieldNo) {
+  return Relation().GetPhysicalColumnName(AFieldNo);
+}
+
+int16_t TTdbCursor::GetDataType(int16_t AFieldNo) const {
+  return Relation().GetDataType(AFieldNo);
+}
+
+int16_t TTdbCursor::GetEnumValue(int16_t AFieldNo, std::u16string_view AEnumStr) {
+  return static_cast<int16_t>(Relation().GetEnumValue(AFieldNo, AEnumStr));
+}
+
+int16_t TTdbCursor::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
+                                 std::u16string& ColumnName) {
+  return Relation().GetBaseField(AFieldNo, TableName, ColumnName);
+}
+
+bool TTdbCursor::CanModify() const {
+  return (Relation().Rights() & 7) != 0;
+}
+
+bool TTdbCursor::IsEditingRecord(TTdbRltnIdx ARltnIdx, int32_t ARecordNo) const {
+  return FRltnIdx == ARltnIdx && FAccessor->EditState() == esEdit &&
+         FAccessor->RecordNo() == ARecordNo;
+}
+
+// ---------------------------------------------------------------------------
+// Notifications.
+
+void TTdbCursor::RecordDeleted(TTdbAccessor& Sender, int32_t DeletedRecordNo,
+                               int32_t MovedRecordNo) {
+  (void)Sender;
+  FUserBookmarks->Delete(DeletedRecordNo);
+  if (MovedRecordNo > 0) {
+    const int32_t p = FUserBookmarks->Find(MovedRecordNo);
+    if (p >= 0) FUserBookmarks->SetItem(p, DeletedRecordNo);
+  }
+  FDirtyFlag = true;
+  if (FOnChangeProc != nullptr)
+    FOnChangeProc(Catalog().Handle(), FTableHdl, DeletedRecordNo, MovedRecordNo);
+}
+
+void TTdbCursor::RelationEmptied() {
+  FUserBookmarks->Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Locate.
+
+int16_t TTdbCursor::Locate(std::u16string_view FilterExpression, TTdbExpressionSyntax Syntax,
+                           int16_t Mode) {
+  TTdbAccessor* walker = Catalog().GetAccessor(FRltnIdx);
+  if (walker == nullptr) return -44;
+  std::unique_ptr<TTdbCondition> previous;
+  bool installed = false;
+  int16_t result;
+  try {
+    std::unique_ptr<TTdbCondition> condition = BuildCondition(FilterExpression, Syntax, Mode);
+    walker->SetBestAccess(*condition);
+    previous = walker->ExchangeFilter(std::move(condition));
+    installed = true;
+    result = FAccessor->FindFirstCommonRecord(*walker, (Mode & 15) == 5) ? 1 : 0;
+  } catch (const ETdbEngine& e) {
+    Relation().Services().SetLastError(e);
+    result = -44;
+  } catch (const std::exception&) {
+    result = -44;
+  }
+  // The catalog's accessor serves everyone: it loses the condition and
+  // goes back to its plain state whatever happened.
+  if (installed) walker->ExchangeFilter(std::move(previous));
+  walker->Reset();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Master/detail links.
+
+int16_t TTdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, std::u16string_view StaticLink,
+                            std::u16string_view SortBy) {
+  FParentTableHdl = ParentHdl;
+  FParentRecNo = ParentRecNo;
+  FStaticLink = StaticLink;
+  FSorting = SortBy;
+  try {
+    FullRebuild();
+  } catch (const ETdbEngine& e) {
+    return Relation().Services().SetLastError(e);
+  }
+  return 0;
+}
+
+void TTdbCursor::AppendRelationColumnLinks(std::u16string_view TableName,
+                                           std::u16string_view ColumnText) {
+  TTdbCatalog& catalog = Catalog();
+  TTdbRelation* table = catalog.FindRelation(TableName);
+  if (table == nullptr) TdbRaise(88, TableName);
+  std::u16string_view name = ColumnText;
+  if (!name.empty() && name.front() == u'$') name.remove_prefix(1);
+  const int16_t col = table->FindColumn(name, false);
+  const auto* column =
+      col > 0 ? dynamic_cast<const TTdbAdlColumnDef*>(table->GetColumnDef(col)) : nullptr;
+  if (column == nullptr || column->ColumnType() != kTdbColRelation) TdbRaise(154, ColumnText);
+  TTdbRelation* pairs = catalog.GetRelation(column->LinkedRltnIdx());
+  TTdbRelation* related = catalog.GetRelation(column->RelatedRltnIdx());
+  if (pairs == nullptr || related == nullptr || pairs->ColumnCount() < 2 || !table->HasRecordId() ||
+      !related->HasRecordId())
+    TdbRaise(88, column->LinkedTable());
+  TTdbAdlModel& model = catalog.AdlModel();
+  const TTdbRltnIdx pairsIdx = column->LinkedRltnIdx();
+  if (model.AppendStaticLink(table->RltnIdx(), table->GetFieldName(table->RecordIdFieldNo()),
+                             pairsIdx, pairs->GetFieldName(1)) < 0 ||
+      model.AppendStaticLink(pairsIdx, pairs->GetFieldName(2), related->RltnIdx(),
+                             related->GetFieldName(related->RecordIdFieldNo())) < 0)
+    RaiseLastError(Relation().Services());
+}
+
+void TTdbCursor::BuildDetailRows() {
+  TTdbCatalog& catalog = Catalog();
+  TTdbServices& services = Relation().Services();
+  TTdbCursor* master = OnFindCursor ? OnFindCursor(FParentTableHdl) : nullptr;
+  if (master == nullptr || &master->FSession != &FSession)
+    TdbRaise(16, Relation().StdName() + u"<->" +
+                     (master != nullptr ? master->Relation().StdName() : std::u16string()));
+
+  std::u16string leftTable, rightTable, leftSpec, rightSpec;
+  if (!FStaticLink.empty()) {
+    if (catalog.SplitLink(FStaticLink, leftTable, rightTable, leftSpec, rightSpec) < 0)
+      RaiseLastError(services);
+  } else {
+    leftTable = Relation().Name();
+    rightTable = master->Relation().Name();
+  }
+
+  TTdbAdlModel& model = catalog.AdlModel();
+  const int32_t mark = model.MarkStaticLinks();
+  const TTdbRltnIdx savedPrimary = model.PrimaryRltnIdx();
+  TTdbRltnIdx masterIdx = master->RltnIdx();
+  TTdbRltnIdx aliasIdx = 0;
+  // Whatever fails below, the model and the catalog look as before.
+  struct Undo {
+    TTdbCatalog& Catalog;
+    int32_t Mark;
+    TTdbRltnIdx Primary;
+    TTdbRltnIdx& Alias;
+    ~Undo() {
+      try {
+        TTdbAdlModel& m = Catalog.AdlModel();
+        m.ReleaseLinks(Mark);
+        m.SetPrimaryRltnIdx(Primary);
+        if (Alias > 0) Catalog.TryCloseRelation(Alias, false, true);
+      } catch (...) {
+        // Destructors never throw; the next Recalc repairs the tree.
+      }
+    }
+  } undo{catalog, mark, savedPrimary, aliasIdx};
+
+  if (master->FRltnIdx == FRltnIdx) {
+    const std::u16string alias = catalog.CalcTemporaryTableName(u"Alias");
+    const int16_t opened = catalog.OpenVirtualRelation(alias, Relation());
+    if (opened < 0) RaiseLastError(services);
+    aliasIdx = masterIdx = opened;
+    rightTable = alias;
+  }
+  if (!FStaticLink.empty()) {
+    if (rightSpec.empty())
+      AppendRelationColumnLinks(leftTable, leftSpec);
+    else if (leftSpec.empty())
+      AppendRelationColumnLinks(rightTable, rightSpec);
+    else if (model.AppendStaticLink(
+                 TTdbCatalog::ComposeLink(leftTable, rightTable, leftSpec, rightSpec)) < 0)
+      RaiseLastError(services);
+  }
+  model.SetPrimaryRltnIdx(masterIdx);
+
+  const TTdbRltnIdx parent = model.GetParentRltnIdx(FRltnIdx);
+  if (parent == 0) {
+    // Not reachable from the master: the whole table, in the sort order
+    // when an index serves it.
+    if (FActiveFilterKind == tfkStatic && !FActiveCondition && FActiveWordFilter.empty())
+      FActiveFilterKind = tfkNone;
+    FPrimaryTableHdl = 0;
+    FAccessor->SetAccess(kRecordOrder, false);
+    if (!FSorting.empty()) {
+      bool reverse = false;
+      const TTdbSortNo no = Relation().FindIndex(
+          FSorting, services.AutoCreateIndexesOption() | TdbOptionBit(tifoNoReverse), reverse);
+      if (no >= 0) FAccessor->SetAccess(no, reverse);
+    }
+    if (FAccessor->First() != 0) FAccessor->ToBoT();
+    return;
+  }
+  FPrimaryTableHdl = parent == masterIdx ? FParentTableHdl : int16_t{0};
+  int16_t sortError = 0;
+  if (!FSorting.empty()) {
+    std::unique_ptr<TTdbSortDef> sortDef;
+    sortError = Relation().CalcIndexDefinition(FSorting, false, sortDef);
+  }
+
+  TTdbBookmarkList& list = FAccessor->Bookmarks();
+  list.Clear();
+  FActiveFilterKind = tfkStatic;
+  FAccessor->SetAccess(kBookmarkOrder, false);
+  FAccessor->BookmarksChanged();
+  TTdbRelation& masterRelation = *catalog.GetRelation(masterIdx);
+  int16_t locked = Relation().WaitRead();
+  if (locked >= 0) {
+    locked = masterRelation.WaitRead();
+    if (locked < 0) Relation().EndRead();
+  }
+  if (locked < 0) {
+    // Never the whole table in place of the details that could not be
+    // read: the list stays empty.
+    FAccessor->ToBoT();
+    if (services.LastErrorCode() != -locked)
+      services.SetLastError(static_cast<int16_t>(-locked), Relation().StdName());
+    RaiseLastError(services);
+  }
+  TTdbAccessorSet& context = catalog.AccessorSet();
+  TTdbStack& stack = services.Stack();
+  context.PushEasyState(stack);
+  try {
+    TTdbQueryExecutionPlan plan(catalog);
+    TTdbRltnIdxSet used;
+    TdbSingleRltnIdxSet(FRltnIdx, used);
+    plan.InitFromAdlModel(model, context, used);
+    if (aliasIdx == 0)
+      if (TTdbAccessor* masterAccessor = plan.GetAccessor(masterIdx))
+        masterAccessor->TakeOver(master->Accessor(), tomIgnore);
+    plan.SetFixedRecord(masterIdx, FParentRecNo);
+    plan.Reset();
+    TTdbAccessor* own = plan.GetAccessor(FRltnIdx);
+    if (FParentRecNo > 0 && own != nullptr) {
+      // Through further tables one record can be reached more than once.
+      const bool unique = plan.LeafCount() > 2 || !FSorting.empty();
+      std::vector<bool> listed;
+      if (unique) listed.resize(static_cast<size_t>(std::max(Relation().RecordCount(), 0)) + 1);
+      while (plan.FindNext()) {
+        const int32_t no = own->RecordNo();
+        if (unique && no >= 0 && static_cast<size_t>(no) < listed.size()) {
+          if (listed[static_cast<size_t>(no)]) continue;
+          listed[static_cast<size_t>(no)] = true;
+        }
+        list.Append(no);
+      }
+      if (plan.LastFindResult() == tqfError) TdbRaise(static_cast<int16_t>(-plan.LastFindError()));
+      if (!FSorting.empty() && sortError == 0)
+        RaiseOnFailure(Relation().SortBookmarks(FSorting, list));
+    }
+  } catch (...) {
+    context.PopEasyState(stack);
+    masterRelation.EndRead();
+    Relation().EndRead();
+    list.Clear();
+    FAccessor->BookmarksChanged();
+    FAccessor->ToBoT();
+    throw;
+  }
+  context.PopEasyState(stack);
+  masterRelation.EndRead();
+  Relation().EndRead();
+  FAccessor->BookmarksChanged();
+  if (FAccessor->First() != 0) FAccessor->ToBoT();
+  if (sortError < 0) TdbRaise(static_cast<int16_t>(-sortError), FSorting);
+}
+
+int16_t TTdbCursor::AppendLinked(int16_t PrimaryHdl) {
+  EndOpenRead();
+  if (FAccessor->Append() < 0) return -25;
+  TTdbCursor* primary = OnFindCursor ? OnFindCursor(PrimaryHdl) : nullptr;
+  TTdbRelation& relation = Relation();
+  if (primary != nullptr && &primary->FSession == &FSession && primary->FRltnIdx != FRltnIdx) {
+    TTdbAdlModel& model = Catalog().AdlModel();
+    const int32_t mark = model.MarkStaticLinks();
+    const TTdbRltnIdx savedPrimary = model.PrimaryRltnIdx();
+    try {
+      if (!FStaticLink.empty()) model.AppendStaticLink(FStaticLink);
+      model.SetPrimaryRltnIdx(primary->FRltnIdx);
+      const int16_t no = model.GetOwnLinkIndexNo(FRltnIdx);
+      if (model.GetParentRltnIdx(FRltnIdx) == primary->FRltnIdx && no >= 0 &&
+          relation.CheckIndexOpen(static_cast<TTdbIndexNo>(no), false)) {
+        const std::unique_ptr<TTdbSortDef> own = model.GetOwnLinkIndexVector(FRltnIdx);
+        const std::unique_ptr<TTdbSortDef> parent = model.GetParentLinkIndexVector(FRltnIdx);
+        TTdbRelation& parentRelation = primary->Relation();
+        const std::span<uint8_t> source = primary->Accessor().RecordPtrExc();
+        const std::span<uint8_t> target = FAccessor->RecordPtr();
+        const int32_t levels = std::min(own->LevelCount(), parent->LevelCount());
+        for (int32_t i = 0; i < levels; ++i) {
+          const int16_t from = parent->Items(i).ColumnNo;
+          const int16_t to = own->Items(i).ColumnNo;
+          if (from < 1 || to < 1) break;
+          const TTdbDataType* type = parentRelation.GetColumnDef(from)->DataType();
+          TTdbDataValue value;
+          parentRelation.GetValue(source, from, type, value);
+          relation.PutValue(target, to, type, value);
+          type->DoneValue(value);
+        }
+      }
+    } catch (const ETdbEngine& e) {
+      // The new record stands; only its link values are missing.
+      relation.Services().SetLastError(e);
+    }
+    model.ReleaseLinks(mark);
+    model.SetPrimaryRltnIdx(savedPrimary);
+  }
+  relation.BerechneFormeln(FAccessor->RecordPtr(),
+                           TdbOptionBit(clpAppending) | TdbOptionBit(clpUpdating));
+  return 0;
+}
+
+int16_t TTdbCursor::AppendWithIdInfo(std::u16string_view IdInfo) {
+  EndOpenRead();
+  if (FAccessor->Append() < 0) return -25;
+  TTdbRelation& relation = Relation();
+  const TTdbIndexNo no = relation.IdIndexNo();
+  if (no >= 0) {
+    std::unique_ptr<TTdbLongIndexInfo> key = TTdbLongIndexInfo::Create();
+    if (relation.StringToIndex(no, IdInfo, 1, u',', key->Bytes) >= 0)
+      relation.WriteIndexInfo(no, key->Bytes, FAccessor->RecordPtr());
+  }
+  relation.BerechneFormeln(FAccessor->RecordPtr(),
+                           TdbOptionBit(clpAppending) | TdbOptionBit(clpUpdating));
+  return 0;
+}
+
+int32_t TTdbCursor::FindLinkedRecordId(int16_t FieldNo, std::u16string_view IdInfo,
+                                       int16_t& MatchKind) {
+  TTdbRelation& relation = Relation();
+  TTdbServices& services = relation.Services();
+  const auto* column = FieldNo >= 1 && FieldNo <= relation.ColumnCount()
+                           ? dynamic_cast<const TTdbAdlColumnDef*>(relation.GetColumnDef(FieldNo))
+                           : nullptr;
+  if (column == nullptr ||
+      (column->ColumnType() != kTdbColLink && column->ColumnType() != kTdbColRelation)) {
+    services.SetLastError(49, u"#" + dwIntToStr(FieldNo));
+    return -10;
+  }
+  const TTdbRltnIdx target =
+      column->ColumnType() == kTdbColLink ? column->LinkedRltnIdx() : column->RelatedRltnIdx();
+  TTdbRelation* linked = Catalog().GetRelation(target);
+  if (linked == nullptr) {
+    services.SetLastError(88, column->LinkedTable());
+    return -1;
+  }
+  int32_t id;
+  try {
+    id = linked->FindIdInfo(IdInfo, MatchKind);
+  } catch (const ETdbEngine& e) {
+    services.SetLastError(e);
+    return -11;
+  }
+  return id < 0 ? -11 : id;
+}
+
+int16_t TTdbCursor::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& Str) {
+  Str.clear();
+  TTdbRelation& relation = Relation();
+  if (FieldNo < 1 || FieldNo > relation.ColumnCount()) return -10;
+  const int16_t result = relation.GetLinkInfo(FieldNo, RecordId, Str);
+  return result < 0 ? int16_t{-10} : result;
+}
+
+// ---------------------------------------------------------------------------
+// Export into another table.
+
+int32_t TTdbCursor::ExportInto(TTdbAccessor& Destination, std::u16string_view Selection,
+                               std::span<const int16_t> SourceColumns, int32_t Mode,
+                               bool Transaction, const TTdbProgressFunc& ProgressFunc) {
+  (void)Selection, (void)Transaction;
+  FSession.CtrlU = false;
+  if (ProgressFunc) ProgressFunc(0, RecordCount());
+  TTdbRelation& source = Relation();
+  TTdbRelation& target = *Destination.Relation();
+  int16_t status = target.WaitWrite();
+  if (status < 0) return status;
+  status = source.WaitRead();
+  if (status < 0) {
+    target.EndWrite();
+    return status;
+  }
+  int32_t posted = 0;
+  int16_t failure = 0;
+  bool cancelled = false;
+  const int16_t sourceColumns = source.ColumnCount();
+  const int16_t targetColumns = target.ColumnCount();
+  try {
+    for (int16_t moved = FAccessor->First(); moved == 0; moved = FAccessor->Next()) {
+      // Between records, so that a long copy can be stopped, also by the
+      // user's Ctrl+U.
+      if (FSession.UserBreak()) {
+        cancelled = true;
+        break;
+      }
+      if (Mode != 1) continue;
+      failure = Destination.Append();
+      if (failure < 0) break;
+      const int16_t n = static_cast<int16_t>(
+          std::min<size_t>(SourceColumns.size(), static_cast<size_t>(targetColumns)));
+      for (int16_t to = 1; to <= n; ++to) {
+        const int16_t from = SourceColumns[static_cast<size_t>(to - 1)];
+        if (from < 1 || from > sourceColumns) continue;
+        const int16_t type = target.GetDataType(to);
+        if (type == kTdbColRecordId) continue;
+        if (type == kTdbColWideString || type == kTdbColWideMemo) {
+          std::u16string text;
+          FAccessor->GetAsString(from, text);
+          Destination.SetAsStringW(to, text, false);
+        } else {
+          std::string text;
+          FAccessor->GetAsString(from, text);
+          Destination.SetAsStringA(to, text, false);
+        }
+      }
+      target.BerechneFormeln(Destination.RecordPtr(),
+                             TdbOptionBit(clpAppending) | TdbOptionBit(clpUpdating));
+      failure = Destination.Post();
+      if (failure < 0) break;
+      failure = 0;
+      ++posted;
+    }
+  } catch (...) {
+    if (Destination.EditState() != esBrowse) Destination.Cancel();
+    source.EndRead();
+    target.EndWrite();
+    target.Flush(true);
+    FSession.CtrlU = false;
+    throw;
+  }
+  if (failure < 0 && Destination.EditState() != esBrowse) Destination.Cancel();
+  source.EndRead();
+  target.EndWrite();
+  target.Flush(true);
+  cancelled = cancelled || FSession.CtrlU;
+  FSession.CtrlU = false;
+  if (failure < 0) return failure;
+  if (cancelled) {
+    source.Services().SetLastError(114, u"");
+    return posted;
+  }
+  if (ProgressFunc) ProgressFunc(100, 100);
+  return posted;
+}
+
+void TTdbCursor::AttachTable() {
+  if (TTdbAccessor* own = Catalog().GetAccessor(FRltnIdx)) FAccessor->TakeOver(*own, tomCopy);
+}
+
+void TTdbCursor::RestoreTable(TTdbAccessorSet& Context) {
+  if (TTdbAccessor* accessor = Context.GetAccessor(FRltnIdx))
+    accessor->TakeOver(*FAccessor, tomCopy);
+}
+
+}  // namespace tdb

@@ -1,0 +1,375 @@
+// Restructuring tables: copying records between relations and rebuilding a
+// table under a temporary name that replaces the old files only once it
+// is complete.
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
+#include "engine/core/dwStrUtils.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/tpl/TplCompiler.h"
+#include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbRelation.h"
+
+namespace tdb {
+
+namespace {
+
+constexpr int32_t kFlushEvery = 100;
+constexpr uint16_t kRestructureRights = 0xB;  // append, edit, index
+constexpr int16_t kCanceled = 114;
+
+bool IsRecordIdColumn(TTdbRelation& Relation, int16_t FieldNo) {
+  return Relation.GetDataType(FieldNo) == kTdbColRecordId;
+}
+
+// The last error of a failed step, kept while cleaning up after it.
+class TKeptError {
+ public:
+  explicit TKeptError(TTdbServices& Services)
+      : FServices(Services), FCode(Services.LastErrorCode()), FMessage(Services.LastErrorMsg()) {}
+  ~TKeptError() { FServices.SetLastErrorMsgPos(FCode, FMessage, 0, u""); }
+  TKeptError(const TKeptError&) = delete;
+  TKeptError& operator=(const TKeptError&) = delete;
+
+ private:
+  TTdbServices& FServices;
+  int16_t FCode;
+  std::u16string FMessage;
+};
+
+// The rows of one relation column's relation table in the source, by
+// owner id, and the relation table of the same column in the target.
+struct TRelationRows {
+  TTdbRelation* Target;
+  std::map<int32_t, std::vector<int32_t>> Related;
+};
+
+// Read once before the copy, so that each record finds its rows without a
+// walk of the relation table. A relation table that both tables share
+// keeps its rows as they are.
+std::vector<TRelationRows> ReadRelationRows(TTdbCatalog& Catalog, TTdbRelation& Source,
+                                            TTdbRelation& Target) {
+  std::vector<TRelationRows> all;
+  for (int16_t col = 1; col <= Target.ColumnCount() && col <= Source.ColumnCount(); ++col) {
+    const auto* to = dynamic_cast<const TTdbAdlColumnDef*>(Target.GetColumnDef(col));
+    const auto* from = dynamic_cast<const TTdbAdlColumnDef*>(Source.GetColumnDef(col));
+    if (to == nullptr || from == nullptr || to->ColumnType() != kTdbColRelation ||
+        from->ColumnType() != kTdbColRelation)
+      continue;
+    TTdbRelation* fromRows = Catalog.GetRelation(from->LinkedRltnIdx());
+    TTdbRelation* toRows = Catalog.GetRelation(to->LinkedRltnIdx());
+    if (fromRows == nullptr || toRows == nullptr || fromRows == toRows) continue;
+    TRelationRows rows{toRows, {}};
+    TTdbAccessor walk(*fromRows, u"Transfer_Relation");
+    for (int16_t r = walk.First(); r >= 0; r = walk.Next()) {
+      int32_t owner = 0;
+      int32_t related = 0;
+      const std::span<uint8_t> record = walk.RecordPtrExc();
+      if (fromRows->GetInt32(record, 1, owner) && fromRows->GetInt32(record, 2, related))
+        rows.Related[owner].push_back(related);
+    }
+    all.push_back(std::move(rows));
+  }
+  return all;
+}
+
+// The relation rows of the record just read into From, under the id of the
+// record just appended through To. 0 or the failed append's result.
+int16_t CopyRelationRows(const std::vector<TRelationRows>& Rows, TTdbRelation& Source,
+                         TTdbAccessor& From, TTdbRelation& Target, TTdbAccessor& To) {
+  int32_t owner = 0;
+  int32_t newOwner = 0;
+  if (Source.GetRecordId(From.RecordPtrExc(), owner) < 0 ||
+      Target.GetRecordId(To.RecordPtrExc(), newOwner) < 0)
+    return 0;
+  for (const TRelationRows& rows : Rows) {
+    const auto found = rows.Related.find(owner);
+    if (found == rows.Related.end()) continue;
+    TTdbAccessor add(*rows.Target, u"Transfer_Relation");
+    for (const int32_t related : found->second) {
+      if (const int16_t r = add.Append(); r < 0) return r;
+      const std::span<uint8_t> record = add.RecordPtrExc();
+      rows.Target->SetInt32(record, 1, newOwner, false);
+      rows.Target->SetInt32(record, 2, related, false);
+      if (const int16_t r = add.Post(); r < 0) {
+        add.Cancel();
+        return r;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool TTdbCatalog::CanTransferField(TTdbRltnIdx SrcRltnIdx, int16_t SrcFieldNo,
+                                   TTdbRltnIdx TgtRltnIdx, int16_t TgtFieldNo) {
+  TTdbRelation* src = GetRelation(SrcRltnIdx);
+  TTdbRelation* tgt = GetRelation(TgtRltnIdx);
+  if (src == nullptr || tgt == nullptr) return false;
+  if (SrcFieldNo < 1 || SrcFieldNo > src->ColumnCount() || TgtFieldNo < 1 ||
+      TgtFieldNo > tgt->ColumnCount())
+    return false;
+  return TTdbDataType::CanConvert(src->GetColumnDef(SrcFieldNo)->DataType(),
+                                  tgt->GetColumnDef(TgtFieldNo)->DataType(), false);
+}
+
+void TTdbCatalog::GetTakeOver(TTdbRltnIdx Von, TTdbRltnIdx Nach, TTdbTransferVector& Vector,
+                              bool TransferRecordId) {
+  Vector.Size = 0;
+  TTdbRelation* src = GetRelation(Von);
+  TTdbRelation* tgt = GetRelation(Nach);
+  if (src == nullptr || tgt == nullptr) return;
+  for (int16_t col = 1; col <= tgt->ColumnCount(); ++col) {
+    if (!TransferRecordId && IsRecordIdColumn(*tgt, col)) continue;
+    const int16_t from = src->FindColumn(tgt->GetFieldName(col), false);
+    if (from < 1 || !CanTransferField(Von, from, Nach, col)) continue;
+    if (Vector.Size >= TTdbTransferVector::kMaxPairs) break;
+    Vector.FieldNos[0][Vector.Size] = from;
+    Vector.FieldNos[1][Vector.Size] = col;
+    ++Vector.Size;
+  }
+}
+
+int32_t TTdbCatalog::TransferRelation(TTdbRltnIdx Von, TTdbRltnIdx Nach,
+                                      const TTdbTransferVector* Vector, TTdbCondition* Filter,
+                                      bool IgnoreDuplicates, const TTdbProgressFunc& ProgFun) {
+  if (Vector == nullptr) return FServices.SetLastError(117, {FormatArg(u""), FormatArg(u"")});
+  bool stopped = false;
+  const int32_t copied =
+      CopyRecords(Von, Nach, *Vector, Filter, IgnoreDuplicates, ProgFun, stopped);
+  return stopped ? 0 : copied;
+}
+
+int32_t TTdbCatalog::CopyRecords(TTdbRltnIdx Von, TTdbRltnIdx Nach,
+                                 const TTdbTransferVector& Vector, TTdbCondition* Filter,
+                                 bool IgnoreDuplicates, const TTdbProgressFunc& ProgFun,
+                                 bool& Stopped) {
+  Stopped = false;
+  TTdbRelation* src = GetRelation(Von);
+  TTdbRelation* tgt = GetRelation(Nach);
+  if (src == nullptr || tgt == nullptr) return FServices.SetLastError(88, u"");
+  bool transferRecordId = false;
+  for (int32_t i = 0; i < Vector.Size; ++i)
+    if (tgt->HasRecordId() && Vector.FieldNos[1][i] == tgt->RecordIdFieldNo())
+      transferRecordId = true;
+
+  tgt->EnableNotifications(false);
+  int32_t result = src->WaitRead();
+  if (result >= 0) {
+    result = tgt->WaitWrite();
+    if (result < 0) src->EndRead();
+  }
+  if (result < 0) {
+    tgt->EnableNotifications(true);
+    return result;
+  }
+  if (transferRecordId && tgt->ReadNextRecordId() < src->ReadNextRecordId())
+    if (auto* table = dynamic_cast<TTdbBaseTable*>(tgt))
+      table->SetNextRecordId(src->ReadNextRecordId());
+
+  const int32_t total = src->RecordCount();
+  const int32_t step = std::max(total / 100, 1);
+  if (ProgFun) ProgFun(0, total);
+  int32_t appended = 0;
+  int32_t read = 0;
+  try {
+    std::vector<TRelationRows> relationRows = ReadRelationRows(*this, *src, *tgt);
+    TTdbAccessor from(*src, u"Transfer_Source");
+    TTdbAccessor to(*tgt, u"Transfer_Target");
+    for (result = from.First(); result >= 0; result = from.Next()) {
+      ++read;
+      int16_t stored = to.Append();
+      if (stored >= 0) stored = to.TransferRecordFrom(from, Vector);
+      if (stored >= 0 && Filter != nullptr && !Filter->Evaluate(Von, from.RecordPtr())) {
+        to.Cancel();
+      } else if (stored >= 0) {
+        stored = to.Post();
+        if (stored >= 0 && !relationRows.empty())
+          stored = CopyRelationRows(relationRows, *src, from, *tgt, to);
+        if (stored >= 0) {
+          if (++appended % kFlushEvery == 0) tgt->Flush(false);
+        } else if (stored == -30 && IgnoreDuplicates) {
+          to.Cancel();
+          stored = 0;
+        }
+      }
+      if (stored < 0) {
+        to.Cancel();
+        result = stored;
+        break;
+      }
+      if (read % step == 0 && ProgFun && ProgFun(read, total) == 1) {
+        Stopped = true;
+        break;
+      }
+    }
+  } catch (const ETdbEngine& e) {
+    result = FServices.SetLastError(e);
+  }
+  tgt->Flush(true);
+  if (!Stopped && ProgFun) ProgFun(total, total);
+  tgt->EnableNotifications(true);
+  tgt->EndWrite();
+  src->EndRead();
+  if (Stopped) return 0;
+  return result == -19 ? appended : result;
+}
+
+void TTdbCatalog::MoveRelation(TTdbRltnIdx From, TTdbRltnIdx To) {
+  {
+    std::lock_guard guard(FRelationsLock);
+    GlobalRelationList.RemoveRelation(CalcRltnHdl(From));
+    FAccessorSet->DeleteAccessor(From);
+    TdbExcludeRltnIdx(FLegalFiles, From);
+    FRelations[To] = std::move(FRelations[From]);
+    FRelations[To]->SetRltnIdx(To);
+    TdbIncludeRltnIdx(FLegalFiles, To);
+    GlobalRelationList.SetRelation(CalcRltnHdl(To), FRelations[To].get());
+  }
+  AttachCatalogAccessor(To, true);
+  CheckFiles(1);
+}
+
+int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Language,
+                                TTdbEncryptionMethod NewEncryptionMethod,
+                                std::u16string_view NewKey, int16_t NewLevel, int32_t Capacity,
+                                const TTdbColumnDefs& ColumnDefs, const TTdbNamedDefs& KeyDefs,
+                                const TTdbNamedDefs& CheckDefs, const TTdbNamedDefs& ForeignKeyDefs,
+                                TTdbTransferVector& Transfer, const TTdbProgressFunc& ProgFun) {
+  auto* old = dynamic_cast<TTdbBaseTable*>(GetRelation(RltnIdx));
+  if (old == nullptr || (old->Rights() & kRestructureRights) != kRestructureRights)
+    return FServices.SetLastError(
+        66, {FormatArg(GetRelation(RltnIdx) != nullptr ? GetRelation(RltnIdx)->StdName() : u"")});
+  if (RelationCount() > 252) return FServices.SetLastError(94, u"");
+  if (const int16_t refused = TakeExclusive(*old); refused < 0) return refused;
+  // The old table object goes at the end: nobody but the catalog may hold it.
+  if (CheckRelationInUse(RltnIdx) < 0) {
+    CloseUnneededTables(true, false);
+    if (CheckRelationInUse(RltnIdx) < 0)
+      return FServices.SetLastError(175, {FormatArg(old->StdName())});
+  }
+  if (NewLevel < 1 || NewLevel > 6) NewLevel = 6;
+
+  const std::u16string oldFile = old->FileName();
+  const uint16_t oldRights = old->Rights();
+  const std::u16string oldKey = old->Key();
+  std::u16string dir, base, ext;
+  dwSplitFileName(oldFile, dir, base, ext);
+  const bool isRelFile = dwCompareText(ext, u".rel") == 0;
+  const std::u16string newKey =
+      NewEncryptionMethod == temNone || !NewKey.empty() ? std::u16string(NewKey) : oldKey;
+  const std::u16string tempPath = CalcTableFileName(dir + u"~" + base, NewLevel, isRelFile);
+
+  // A table left over from an earlier attempt.
+  if (FServices.DetermineFileSystem(dir) != nullptr &&
+      FServices.DetermineFileSystem(dir)->FileExists(tempPath))
+    if (const int16_t r = DeleteTable(tempPath, newKey, rfmNone, {}); r < 0 && r != -37) return r;
+
+  // The user indexes come along, under the new names of their columns.
+  auto renamed = [&](std::u16string Text) {
+    for (int32_t i = 0; i < Transfer.Size; ++i) {
+      const int16_t from = Transfer.FieldNos[0][i];
+      const int16_t to = Transfer.FieldNos[1][i];
+      if (from < 1 || from > old->ColumnCount() || to < 1 || to > ColumnDefs.Count()) continue;
+      const std::u16string& oldName = old->GetFieldName(from);
+      const std::u16string& newName = ColumnDefs[to - 1]->Name();
+      if (oldName != newName) Text = TTPlScanner::ReplaceIdentifier(Text, oldName, newName);
+    }
+    return Text;
+  };
+  TTdbNamedDefs indexDefs;
+  try {
+    for (int16_t i = old->FirstIndexNo(); i <= old->LastIndexNo(); ++i) {
+      TTdbIndexFile* file = old->GetIndexFile(static_cast<TTdbIndexNo>(i));
+      if (file == nullptr || file->Kind() != tikUser) continue;
+      std::u16string spec =
+          renamed(old->GetIndexSpecification(static_cast<TTdbIndexNo>(i), true, false, 0, false));
+      if (spec.empty()) continue;
+      indexDefs.Add(std::make_unique<TTdbSortDef>(file->Name(), spec, file->Unique(), false));
+    }
+  } catch (const ETdbEngine& e) {
+    return FServices.SetLastError(e);
+  }
+
+  int16_t result =
+      CreateTable(tempPath, Language, NewEncryptionMethod, newKey, NewLevel, Capacity, ColumnDefs,
+                  KeyDefs, CheckDefs, ForeignKeyDefs, indexDefs, rfmList, old);
+  if (result < 0) return result;
+  const int16_t temp = OpenTable(tempPath, newKey, 15, true, true, false);
+  if (temp < 1) {
+    TKeptError kept(FServices);
+    DeleteTable(tempPath, newKey, rfmNone, {});
+    return temp;
+  }
+  bool stopped = false;
+  const int32_t copied = CopyRecords(RltnIdx, temp, Transfer, nullptr, false, ProgFun, stopped);
+  if (stopped) result = FServices.SetLastError(kCanceled, u"");
+  if (copied < 0) result = static_cast<int16_t>(copied);
+  // The full-text indexes come along, over the new names of their columns;
+  // levels up to 3 keep theirs in relation tables of another kind.
+  auto* fresh = dynamic_cast<TTdbBaseTable*>(GetRelation(temp));
+  if (result >= 0 && NewLevel > 3 && fresh != nullptr)
+    for (int16_t i = 1; i <= old->FullTextIndexCount() && result >= 0; ++i) {
+      const TTdbFulltextIndex* index = old->GetFullTextIndex(i);
+      if (index == nullptr || !old->CheckFullTextIndexOpen(i)) continue;
+      const int16_t made = fresh->CreateFullTextIndex(
+          index->Name(), renamed(index->FieldNames()), index->DictionaryName(),
+          NewLevel > 5 ? index->Separators() : std::u16string(), {});
+      if (made < 0) result = made;
+    }
+  if (result < 0) {
+    TKeptError kept(FServices);
+    DeleteTable(temp, rfmNone, {}, true);
+    return result;
+  }
+
+  // The files change hands: the old table moves aside, the new one takes
+  // its name, only then do the old files go. Each step undoes the earlier
+  // ones on failure, so the data is never left under the temporary name
+  // alone.
+  const std::u16string aside = CalcTemporaryTableName(u"~~" + base);
+  old->Flush(true);
+  fresh->Flush(true);
+  result = old->Rename(aside);
+  if (result == 0) {
+    result = fresh->Rename(base);
+    if (result < 0) {
+      TKeptError kept(FServices);
+      old->Rename(base);
+    }
+  }
+  if (result < 0) {
+    TKeptError kept(FServices);
+    DeleteTable(temp, rfmNone, {}, true);
+    return result;
+  }
+  // The new table takes the old slot; nobody holds the old one but the
+  // catalog.
+  const std::u16string asideFile = old->FileName();
+  CloseRelation(temp, false, false);
+  FreeRelation(temp);
+  CloseRelation(RltnIdx, false, true);
+  // A failure here leaves stray files under the aside name, never lost data.
+  DeleteTable(asideFile, oldKey, rfmNone, {});
+  std::u16string tempDir, tempBase, tempExt;
+  dwSplitFileName(tempPath, tempDir, tempBase, tempExt);
+  const std::u16string finalFile = dir + base + tempExt;
+  const int16_t reopened = OpenTable(finalFile, newKey, oldRights, true, false, false);
+  if (reopened < 1) return reopened;
+  if (reopened != RltnIdx && GetRelation(RltnIdx) == nullptr) MoveRelation(reopened, RltnIdx);
+  return 0;
+}
+
+}  // namespace tdb

@@ -1,0 +1,769 @@
+#include "engine/query/sql/TdbResultSet.h"
+
+#include <algorithm>
+
+#include "engine/core/TdbBookmarkList.h"
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/TdbSorter.h"
+#include "engine/core/dwMemory.h"
+#include "engine/core/dwStrUtils.h"
+#include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUtils.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/sql/TdbExpression.h"
+
+namespace tdb {
+
+namespace {
+
+bool IsLongType(int16_t ColumnType) {
+  return ColumnType == kTdbColMemo || ColumnType == kTdbColBlob || ColumnType == kTdbColWideMemo;
+}
+
+std::u16string_view Trimmed(std::u16string_view S) {
+  while (!S.empty() && S.front() == u' ')
+    S.remove_prefix(1);
+  while (!S.empty() && S.back() == u' ')
+    S.remove_suffix(1);
+  return S;
+}
+
+}  // namespace
+
+TTdbResultSet::TTdbResultSet(TTdbCatalog& Catalog, std::u16string Name)
+    : TTdbRelation(Catalog.Services()), FCatalog(&Catalog), FName(std::move(Name)) {
+  FStdName = CalcStdTableName(FName);
+  Temporary = true;
+}
+
+TTdbResultSet::~TTdbResultSet() {
+  HookEvents(false);
+}
+
+void TTdbResultSet::AdoptAccessors(std::unique_ptr<TTdbAccessorSet> Accessors) {
+  FAccessors = Accessors.get();
+  FOwnedAccessors = std::move(Accessors);
+}
+
+[[noreturn]] void TTdbResultSet::RaiseUnsupported() {
+  TdbRaise(187, {FormatArg(FStdName)});
+}
+
+int16_t TTdbResultSet::Unsupported() {
+  return Services().SetLastError(187, {FormatArg(FStdName)});
+}
+
+void TTdbResultSet::SetSchema(TTdbColumnDefs& ColumnDefs, TTdbColumnOrigins ColumnOrigins) {
+  for (int32_t i = 0; i < ColumnDefs.Count(); ++i) {
+    const auto* origin = static_cast<size_t>(i) < ColumnOrigins.size()
+                             ? ColumnOrigins[static_cast<size_t>(i)].get()
+                             : nullptr;
+    if (origin != nullptr && origin->Kind == qckCalculated &&
+        IsLongType(ColumnDefs[i]->ColumnType()))
+      TdbRaise(117, {FormatArg(FName), FormatArg(u"Calculated long column")});
+  }
+  FColumnDefs.Clear();
+  for (int32_t i = 0; i < ColumnDefs.Count(); ++i)
+    FColumnDefs.Add(ColumnDefs[i]->Clone());
+  FColumnOrigins = std::move(ColumnOrigins);
+  FColumnOrigins.resize(static_cast<size_t>(FColumnDefs.Count()));
+  for (auto& origin : FColumnOrigins)
+    if (!origin) origin = std::make_unique<TTdbColumnOrigin>();
+  FTableLevel = FColumnDefs.Count() > 0 ? FColumnDefs[0]->DataType()->Level() : 6;
+  AnalyzeColumns();
+}
+
+void TTdbResultSet::SetVariables(std::unique_ptr<TTdbSqlVariableList> Variables) {
+  FVariables = std::move(Variables);
+}
+
+void TTdbResultSet::UpdateVariableValues(const TTdbSqlVariableList& Variables) {
+  if (!FVariables) return;
+  for (int32_t i = 0; i < Variables.Count(); ++i) {
+    const TTdbSqlVariable& source = *Variables.GetVariable(i);
+    TTdbSqlVariable* own = FVariables->FindVariable(source.Name());
+    if (own == nullptr) continue;
+    if (own->DataType() == nullptr) own->SetDataType(source.DataType());
+    own->AssignValue(source);
+  }
+}
+
+void TTdbResultSet::SetQueryExecutionPlan(std::unique_ptr<TTdbQueryExecutionPlan> Plan) {
+  HookEvents(false);
+  FQEP = std::move(Plan);
+  if (FAccessors == nullptr && FQEP) FAccessors = FQEP->Context();
+  FRowWidth = FAccessors != nullptr ? FAccessors->AccessorCount() : 0;
+  FBaseRelations = FAccessors != nullptr ? FAccessors->RltnIdxSet() : TTdbRltnIdxSet{};
+  FReadLockRelations = FBaseRelations;
+  HookEvents(true);
+}
+
+void TTdbResultSet::HookEvents(bool Hook) {
+  if (FAccessors == nullptr) return;
+  for (int32_t i = 0; i < FAccessors->AccessorCount(); ++i) {
+    TTdbAccessor* accessor = FAccessors->GetAccessorAt(i);
+    if (accessor == nullptr) continue;
+    if (Hook)
+      accessor->OnRecordDeleted = [this](TTdbAccessor& Sender, int32_t Deleted, int32_t Moved) {
+        RecordDeleted(Sender, Deleted, Moved);
+      };
+    else
+      accessor->OnRecordDeleted = nullptr;
+  }
+}
+
+void TTdbResultSet::RecordDeleted(TTdbAccessor& Sender, int32_t DeletedRecordNo,
+                                  int32_t MovedRecordNo) {
+  if (FRowWidth == 0 || &Sender != PrimaryAccessor()) return;
+  size_t kept = 0;
+  for (size_t at = 0; at < FRows.size(); at += static_cast<size_t>(FRowWidth)) {
+    int32_t& first = FRows[at];
+    if (first == DeletedRecordNo) continue;
+    if (MovedRecordNo > 0 && first == MovedRecordNo) first = DeletedRecordNo;
+    std::copy_n(FRows.begin() + static_cast<std::ptrdiff_t>(at), FRowWidth,
+                FRows.begin() + static_cast<std::ptrdiff_t>(kept));
+    kept += static_cast<size_t>(FRowWidth);
+  }
+  FRows.resize(kept);
+}
+
+int16_t TTdbResultSet::SetSortOrder(std::u16string_view SortOrder) {
+  FIndexDef->Clear();
+  FIndexWorkInfos.clear();
+  size_t start = 0;
+  while (!SortOrder.empty() && start <= SortOrder.size()) {
+    const size_t comma = std::min(SortOrder.find(u',', start), SortOrder.size());
+    std::u16string_view item = Trimmed(SortOrder.substr(start, comma - start));
+    start = comma + 1;
+    const std::u16string original(item);
+    TTdbSortLevel level;
+    if (!item.empty() && item.front() == u'-') {
+      level.Descending = true;
+      item.remove_prefix(1);
+    }
+    if (!item.empty() && item.front() == u'$') item.remove_prefix(1);
+    if (item.size() >= 2 && item.front() == u'{' && item.back() == u'}')
+      item = item.substr(1, item.size() - 2);
+    int16_t column = 0;
+    for (int32_t i = 0; i < FColumnDefs.Count() && column == 0; ++i) {
+      const TTdbColumnDef* def = FColumnDefs[i];
+      int16_t baseNo = 0;
+      TTdbRelation* base = BaseOf(static_cast<int16_t>(i + 1), baseNo);
+      if (dwCompareText(def->Name(), item) == 0 ||
+          (base != nullptr && dwCompareText(base->GetFieldName(baseNo), item) == 0))
+        column = static_cast<int16_t>(i + 1);
+    }
+    TTdbRltnIdx rltnIdx = 0;
+    int16_t fieldNo = 0;
+    if (column == 0 && FAccessors != nullptr &&
+        FAccessors->FindField(item, false, false, rltnIdx, fieldNo))
+      for (int32_t i = 0; i < FColumnDefs.Count() && column == 0; ++i)
+        if (FColumnOrigins[static_cast<size_t>(i)]->Kind == qckData &&
+            FColumnDefs[i]->BaseRltnIdx() == rltnIdx && FColumnDefs[i]->BaseFieldNo() == fieldNo)
+          column = static_cast<int16_t>(i + 1);
+    int32_t number = 0;
+    if (column == 0 && dwTryStrToInt(item, number) && number > 0 && number <= FColumnDefs.Count())
+      column = static_cast<int16_t>(number);
+    if (column == 0) {
+      FIndexDef->Clear();
+      return Services().SetLastError(50, {FormatArg(original)});
+    }
+    level.ColumnNo = column;
+    level.Size = GetColumnDef(column)->Size();
+    level.Type = static_cast<uint8_t>(GetColumnDef(column)->ColumnType());
+    FIndexDef->AddLevel(level);
+  }
+  FIndexDef->SetSize(TdbSortKeySize(*FIndexDef, FTableLevel));
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+std::span<int32_t> TTdbResultSet::Row(int32_t RecNo) {
+  if (RecNo < 1 || RecNo > RowCount()) return {};
+  return std::span<int32_t>(FRows).subspan(static_cast<size_t>(RecNo - 1) * FRowWidth,
+                                           static_cast<size_t>(FRowWidth));
+}
+
+int32_t TTdbResultSet::PrimaryRecNo(int32_t RecNo) {
+  const std::span<int32_t> row = Row(RecNo);
+  return row.empty() ? -19 : row[0];
+}
+
+TTdbAccessor* TTdbResultSet::PrimaryAccessor() const {
+  return FAccessors != nullptr ? FAccessors->GetAccessorAt(0) : nullptr;
+}
+
+TTdbRelation* TTdbResultSet::GetPrimaryBaseRelation() const {
+  TTdbAccessor* accessor = PrimaryAccessor();
+  return accessor != nullptr ? accessor->Relation() : nullptr;
+}
+
+TTdbRelation& TTdbResultSet::PrimaryRelation() const {
+  TTdbRelation* relation = GetPrimaryBaseRelation();
+  if (relation == nullptr) TdbRaise(187, {FormatArg(FStdName)});
+  return *relation;
+}
+
+void TTdbResultSet::SetFullTextResult(TTdbRltnIdx RltnIdx,
+                                      std::unique_ptr<TTdbFulltextResult> FullTextResult) {
+  if (TTdbAccessor* accessor = GetAccessor(RltnIdx))
+    accessor->AddFullTextResult(std::move(FullTextResult));
+}
+
+TTdbAccessor* TTdbResultSet::GetAccessor(TTdbRltnIdx RltnIdx) const {
+  return FAccessors != nullptr ? FAccessors->GetAccessor(RltnIdx) : nullptr;
+}
+
+TTdbColumnOrigin* TTdbResultSet::GetColumnOrigin(int16_t FieldNo) const {
+  if (FieldNo < 1 || FieldNo > static_cast<int32_t>(FColumnOrigins.size())) return nullptr;
+  return FColumnOrigins[static_cast<size_t>(FieldNo - 1)].get();
+}
+
+bool TTdbResultSet::IsLive() {
+  return !ReadOnly() && FQEP && FQEP->LeafCount() == 1;
+}
+
+TTdbRelation* TTdbResultSet::BaseOf(int16_t FieldNo, int16_t& BaseFieldNo) const {
+  const TTdbColumnOrigin* origin = GetColumnOrigin(FieldNo);
+  const TTdbColumnDef* def = FColumnDefs[FieldNo - 1];
+  if (origin == nullptr || origin->Kind != qckData || def->BaseRltnIdx() <= 0) return nullptr;
+  TTdbAccessor* accessor = GetAccessor(def->BaseRltnIdx());
+  BaseFieldNo = def->BaseFieldNo();
+  return accessor != nullptr ? accessor->Relation() : nullptr;
+}
+
+void TTdbResultSet::PositionAccessors(std::span<const int32_t> Row) {
+  for (int32_t i = 0; i < FRowWidth; ++i) {
+    TTdbAccessor* accessor = FAccessors->GetAccessorAt(i);
+    if (accessor == nullptr) continue;
+    const int32_t recNo = Row[static_cast<size_t>(i)];
+    if (recNo > 0)
+      accessor->GotoRecord(recNo);
+    else
+      accessor->ToBoT();
+  }
+}
+
+int16_t TTdbResultSet::FillBuffer(std::span<uint8_t> RecBuffer) {
+  std::fill(RecBuffer.begin(), RecBuffer.end(), 0);
+  int16_t result = 0;
+  for (int16_t no = 1; no <= FColumnDefs.Count(); ++no) {
+    const TTdbColumnDef* def = FColumnDefs[no - 1];
+    const TTdbColumnOrigin& origin = *FColumnOrigins[static_cast<size_t>(no - 1)];
+    if (origin.Kind == qckData && def->BaseRltnIdx() > 0) {
+      TTdbAccessor* accessor = GetAccessor(def->BaseRltnIdx());
+      if (accessor == nullptr || accessor->RecordNo() <= 0) continue;
+      TTdbRelation& base = *accessor->Relation();
+      const int16_t baseType = base.GetDataType(def->BaseFieldNo());
+      if (IsLongType(baseType) ||
+          (baseType == kTdbColRecordId && def->ColumnType() == kTdbColLongInt)) {
+        // The stored reference or number itself, each side with its own
+        // null indicator and level.
+        const TTdbColumnDef& from = *base.GetColumnDef(def->BaseFieldNo());
+        int32_t value = 0;
+        const bool present = TdbGetFieldInt32(accessor->RecordPtrExc(), from.Position(),
+                                              from.Size(), from.HasNullByte(), base.Level(), value);
+        TdbSetFieldInt32(RecBuffer, def->Position(), def->Size(), def->HasNullByte(), FTableLevel,
+                         value, !present);
+        continue;
+      }
+      TTdbWorkValue value;
+      if (accessor->GetValue(def->BaseFieldNo(), value.For(def->DataType()), def->DataType()) == 0)
+        SetValue(RecBuffer, no, def->DataType(), value.Value());
+    } else if (origin.Kind == qckCalculated && origin.Calculation) {
+      try {
+        TTdbWorkValue value;
+        origin.Calculation->Calculate(value.For(origin.Calculation->ResultType()));
+        PutValue(RecBuffer, no, origin.Calculation->ResultType(), value.Value());
+      } catch (const ETdbEngine& e) {
+        Services().SetLastError(e);
+        result = static_cast<int16_t>(-e.Code());
+      }
+    }
+  }
+  return result;
+}
+
+void TTdbResultSet::StoreRow(std::vector<int32_t>& Rows) {
+  for (int32_t i = 0; i < FRowWidth; ++i) {
+    TTdbAccessor* accessor = FAccessors->GetAccessorAt(i);
+    Rows.push_back(accessor != nullptr ? accessor->RecordNo() : 0);
+  }
+}
+
+int16_t TTdbResultSet::CollectRows() {
+  const bool sorting = FIndexDef->LevelCount() > 0;
+  TTdbSorter& sorter = Services().Sorter();
+  std::vector<int32_t> items;
+  std::vector<uint8_t> key(static_cast<size_t>(FIndexDef->Size()), 0);
+  const TTdbSortDef* sortDef = FIndexDef.get();
+  bool sorterOpen = false;
+  auto sorterFailed = [&]() -> int16_t {
+    if (sorterOpen) sorter.ClearSort();
+    return Services().SetLastError(99, std::span<const FormatArg>());
+  };
+  if (sorting) {
+    try {
+      sorter.InitSort();
+      sorterOpen = true;
+      sorter.InitSortVar(&sortDef);
+    } catch (const ETdbEngine&) {
+      return sorterFailed();
+    }
+  }
+  FQEP->Initialize();
+  FQEP->Reset();
+  while (FQEP->FindNext()) {
+    if (!sorting) {
+      StoreRow(FRows);
+      if (FTopCount > 0 && RowCount() >= FTopCount) break;
+      continue;
+    }
+    const auto k = static_cast<int32_t>(items.size()) / std::max(FRowWidth, 1);
+    StoreRow(items);
+    FillBuffer(FRecBuffer);
+    CalcIndexInfo(FRecBuffer, *FIndexDef, k + 1, key);
+    try {
+      sorter.ToSort(key.data(), static_cast<int16_t>(key.size()));
+    } catch (const ETdbEngine&) {
+      return sorterFailed();
+    }
+  }
+  if (FQEP->LastFindResult() == tqfError) {
+    if (sorterOpen) sorter.ExitSort();
+    FRows.clear();
+    // A read error is no end of the data: a truncated result must not pass
+    // for the whole one.
+    const int16_t code = FQEP->LastFindError() < 0 ? FQEP->LastFindError() : int16_t{-9999};
+    if (Services().LastErrorCode() != -code)
+      Services().SetLastError(static_cast<int16_t>(-code), std::span<const FormatArg>());
+    return code;
+  }
+  if (sorting) {
+    try {
+      sorter.SortStart(IndexCompareFunction(), 0);
+      while (!sorter.SortEmpty() && (FTopCount <= 0 || RowCount() < FTopCount)) {
+        sorter.FromSort(key.data());
+        const int32_t k = TdwMemory::ReadInt32(key.data(), 0) - 1;
+        const auto at = items.begin() + static_cast<std::ptrdiff_t>(k) * FRowWidth;
+        FRows.insert(FRows.end(), at, at + FRowWidth);
+      }
+      sorter.ExitSort();
+    } catch (const ETdbEngine&) {
+      return sorterFailed();
+    }
+  }
+  return 0;
+}
+
+int16_t TTdbResultSet::Recalc() {
+  FRows.clear();
+  if (!FQEP || FAccessors == nullptr) return Unsupported();
+  FRowWidth = FAccessors->AccessorCount();
+  if (FRecBuffer.size() < static_cast<size_t>(RecordSize()))
+    FRecBuffer.assign(static_cast<size_t>(RecordSize()), 0);
+  const int16_t locked = WaitRead();
+  if (locked < 0) return locked;
+  int16_t result = 0;
+  try {
+    result = CollectRows();
+    if (result >= 0) {
+      const uint16_t rights = FQEP->LeafCount() < 2 ? PrimaryRelation().Rights() : 0;
+      SetRights(static_cast<uint16_t>(rights | 8));
+      FUsingRowList = true;
+    }
+  } catch (const ETdbEngine& e) {
+    Services().SetLastError(e);
+    result = static_cast<int16_t>(-e.Code());
+  } catch (const std::exception& e) {
+    // Any other failure of an expression: the locks go all the same.
+    Services().SetLastError(52, dwUtf8ToUtf16(e.what()));
+    result = -52;
+  }
+  EndRead();
+  for (int32_t i = 0; i < FRowWidth; ++i)
+    if (TTdbAccessor* accessor = FAccessors->GetAccessorAt(i)) {
+      accessor->SetAccess(tatRecordNo, -1, false);
+      accessor->Bookmarks().Clear();
+    }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Relation operations
+
+void TTdbResultSet::ClearDefinitions() {
+  TTdbRelation::ClearDefinitions();
+  FColumnOrigins.clear();
+}
+
+int16_t TTdbResultSet::DoOpen(bool) {
+  FRecBuffer.assign(static_cast<size_t>(RecordSize()), 0);
+  FUsingRowList = true;
+  return 0;
+}
+
+int16_t TTdbResultSet::DoClose() {
+  if (FUsingRowList) DropUnusedIndexes();
+  FRows.clear();
+  FUsingRowList = false;
+  return TTdbRelation::DoClose();
+}
+
+int32_t TTdbResultSet::ConstraintCount() {
+  TTdbRelation* primary = GetPrimaryBaseRelation();
+  return primary != nullptr ? primary->ConstraintCount() : 0;
+}
+
+TTdbCheckDef* TTdbResultSet::GetConstraint(int32_t Index) {
+  return PrimaryRelation().GetConstraint(Index);
+}
+
+TTdbIndexFile* TTdbResultSet::GetIndexFile(TTdbIndexNo) {
+  throw Exception(u"Index number out of range");
+}
+
+int16_t TTdbResultSet::BeginRead(bool) {
+  return FCatalog->WaitReadFiles(FReadLockRelations);
+}
+
+int16_t TTdbResultSet::EndRead() {
+  return FCatalog->EndReadFiles(FReadLockRelations);
+}
+
+int16_t TTdbResultSet::BeginUpgrade(bool Wait) {
+  return PrimaryRelation().BeginUpgrade(Wait);
+}
+int16_t TTdbResultSet::BeginWrite(bool Wait) {
+  return PrimaryRelation().BeginWrite(Wait);
+}
+int16_t TTdbResultSet::BeginExclusive() {
+  return PrimaryRelation().BeginExclusive();
+}
+int16_t TTdbResultSet::EndUpgrade() {
+  return PrimaryRelation().EndUpgrade();
+}
+int16_t TTdbResultSet::EndWrite() {
+  return PrimaryRelation().EndWrite();
+}
+int16_t TTdbResultSet::EndExclusive() {
+  return PrimaryRelation().EndExclusive();
+}
+
+int32_t TTdbResultSet::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
+  int16_t baseNo = 0;
+  TTdbRelation* base = BaseOf(FieldNo, baseNo);
+  return base != nullptr ? base->GetBlobLength(baseNo, BlockIdx) : 0;
+}
+
+int32_t TTdbResultSet::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
+  int16_t baseNo = 0;
+  TTdbRelation* base = BaseOf(FieldNo, baseNo);
+  return base != nullptr ? base->GetMemoLength(baseNo, BlockIdx) : 0;
+}
+
+int16_t TTdbResultSet::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
+                                      bool SupressCrLf, std::string& MemoStr) {
+  int16_t baseNo = 0;
+  TTdbRelation* base = BaseOf(FieldNo, baseNo);
+  if (base == nullptr) return Unsupported();
+  return base->ReadMemoString(baseNo, BlockIdx, MaxLen, SupressCrLf, MemoStr);
+}
+
+int16_t TTdbResultSet::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
+  int16_t baseNo = 0;
+  TTdbRelation* base = BaseOf(FieldNo, baseNo);
+  return base != nullptr ? base->GetBlobType(baseNo, BlockIdx) : Unsupported();
+}
+
+int16_t TTdbResultSet::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
+  int16_t baseNo = 0;
+  TTdbRelation* base = BaseOf(FieldNo, baseNo);
+  return base != nullptr ? base->ReadBlobData(baseNo, BlockIdx, BlobData) : Unsupported();
+}
+
+int16_t TTdbResultSet::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx,
+                                        std::u16string& BlobData) {
+  int16_t baseNo = 0;
+  TTdbRelation* base = BaseOf(FieldNo, baseNo);
+  return base != nullptr ? base->ReadBlobDataWide(baseNo, BlockIdx, BlobData) : Unsupported();
+}
+
+std::u16string TTdbResultSet::GetBlobBaseDir(int16_t FieldNo) {
+  int16_t baseNo = 0;
+  TTdbRelation* base = BaseOf(FieldNo, baseNo);
+  return base != nullptr ? base->GetBlobBaseDir(baseNo) : std::u16string();
+}
+
+int16_t TTdbResultSet::WriteMemoString(std::span<uint8_t> ARecordPtr, int32_t FieldNo,
+                                       std::string_view MemoStr) {
+  return PrimaryRelation().WriteMemoString(ARecordPtr, FColumnDefs[FieldNo - 1]->BaseFieldNo(),
+                                           MemoStr);
+}
+
+int16_t TTdbResultSet::WriteBlobData(std::span<uint8_t> ARecordPtr, int32_t FieldNo,
+                                     std::string_view BlobData) {
+  return PrimaryRelation().WriteBlobData(ARecordPtr, FColumnDefs[FieldNo - 1]->BaseFieldNo(),
+                                         BlobData);
+}
+
+int16_t TTdbResultSet::WriteBlobDataWide(std::span<uint8_t> ARecordPtr, int32_t FieldNo,
+                                         std::u16string_view BlobData) {
+  return PrimaryRelation().WriteBlobDataWide(ARecordPtr, FColumnDefs[FieldNo - 1]->BaseFieldNo(),
+                                             BlobData);
+}
+
+int16_t TTdbResultSet::Flush(bool NewFileSize) {
+  return PrimaryRelation().Flush(NewFileSize);
+}
+
+int16_t TTdbResultSet::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
+                                    std::u16string& ColumnName) {
+  TableName.clear();
+  ColumnName.clear();
+  if (AFieldNo < 1 || AFieldNo > FColumnDefs.Count()) return -10;
+  int16_t baseNo = 0;
+  TTdbRelation* base = BaseOf(AFieldNo, baseNo);
+  return base != nullptr ? base->GetBaseField(baseNo, TableName, ColumnName) : 0;
+}
+
+int16_t TTdbResultSet::FindColumn(std::u16string_view S, bool) {
+  if (S.empty()) return -10;
+  if (S.front() == u'$') S.remove_prefix(1);
+  int32_t number = 0;
+  if (dwTryStrToInt(S, number))
+    return number >= 1 && number <= FColumnDefs.Count() ? static_cast<int16_t>(number) : -10;
+  std::u16string_view table;
+  if (const size_t point = S.find(u'.'); point != std::u16string_view::npos) {
+    table = S.substr(0, point);
+    S = S.substr(point + 1);
+  }
+  for (int16_t no = 1; no <= FColumnDefs.Count(); ++no) {
+    if (dwCompareText(FColumnDefs[no - 1]->Name(), S) != 0) continue;
+    if (!table.empty()) {
+      // The qualifier names the base table whatever its level or folder.
+      int16_t baseNo = 0;
+      TTdbRelation* base = BaseOf(no, baseNo);
+      if (base == nullptr ||
+          dwCompareText(CalcStdTableName(base->FullName()), CalcStdTableName(table)) != 0)
+        continue;
+    }
+    return no;
+  }
+  return -10;
+}
+
+std::u16string TTdbResultSet::GetPhysicalColumnName(int16_t AFieldNo) {
+  const TTdbColumnOrigin* origin = GetColumnOrigin(AFieldNo);
+  if (origin == nullptr || origin->Kind != qckData) return {};
+  int16_t baseNo = 0;
+  if (TTdbRelation* base = BaseOf(AFieldNo, baseNo))
+    return base->Name() + u"." + base->GetFieldName(baseNo);
+  return FColumnDefs[AFieldNo - 1]->Name();
+}
+
+TTdbLongIndexInfo* TTdbResultSet::GetIndexWorkInfo(TTdbSortNo, int32_t WorkInfoIndex) {
+  if (WorkInfoIndex < 0 || WorkInfoIndex > 4) TdbRaise(187, {FormatArg(FStdName)});
+  if (FIndexWorkInfos.size() < 5) FIndexWorkInfos.resize(5);
+  auto& info = FIndexWorkInfos[static_cast<size_t>(WorkInfoIndex)];
+  if (!info) info = TTdbLongIndexInfo::Create();
+  return info.get();
+}
+
+TTdbSortNo TTdbResultSet::FindIndex(const TTdbSortDef& IndexDef, TTdbIndexFindOptions Options,
+                                    bool& Reverse) {
+  Reverse = false;
+  if (FIndexDef->LevelCount() == 0) {
+    FIndexDef = std::make_unique<TTdbSortDef>(IndexDef);
+    FIndexDef->SetSize(TdbSortKeySize(*FIndexDef, FTableLevel));
+    Recalc();
+    return 100;
+  }
+  return FIndexDef->Covers(IndexDef, !TdbHasOption(Options, tifoNoReverse), Reverse) ? 100 : -1;
+}
+
+int16_t TTdbResultSet::FindSortInfo(TTdbSortNo, const TTdbLongIndexInfo& SearchInfo,
+                                    TTdbLongIndexInfo& FoundInfo) {
+  const int32_t n = RowCount();
+  if (n == 0) return 0;
+  const auto size = static_cast<size_t>(FIndexDef->Size());
+  std::vector<uint8_t> key(size, 0);
+  auto keyOf = [&](int32_t RecNo, int32_t KeyRecNo) {
+    ReadRecord(RecNo, FRecBuffer);
+    CalcIndexInfo(FRecBuffer, *FIndexDef, KeyRecNo, key);
+  };
+  int32_t low = 0, high = n;
+  while (low + 1 < high) {
+    const int32_t mid = (low + high) / 2;
+    keyOf(mid + 1, 0);
+    bool unique = true;
+    if (IndexLess(SearchInfo.Data(), key.data(), *FIndexDef, 0, unique))
+      high = mid;
+    else
+      low = mid;
+  }
+  keyOf(low + 1, low + 1);
+  std::copy(key.begin(), key.end(), FoundInfo.Bytes.begin());
+  return IsSameIndexKey(SearchInfo.Data(), key.data(), *FIndexDef) ? 2 : 1;
+}
+
+void TTdbResultSet::CancelAutoNum(int32_t RecordId) {
+  PrimaryRelation().CancelAutoNum(RecordId);
+}
+
+int16_t TTdbResultSet::ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) {
+  const std::span<int32_t> row = Row(RecNo);
+  if (row.empty()) return -19;
+  PositionAccessors(row);
+  return FillBuffer(RecBuffer);
+}
+
+int16_t TTdbResultSet::InitRecord(std::span<uint8_t> RecBuffer, bool Preset) {
+  if (FAccessors != nullptr)
+    for (int32_t i = 0; i < FAccessors->AccessorCount(); ++i)
+      if (TTdbAccessor* accessor = FAccessors->GetAccessorAt(i)) accessor->InitRecord(Preset);
+  return FillBuffer(RecBuffer);
+}
+
+int16_t TTdbResultSet::CopyToPrimary(std::span<const uint8_t> RecBuffer, TTdbBlobDataList* Blobs) {
+  TTdbAccessor& primary = *PrimaryAccessor();
+  const TTdbRltnIdx primaryIdx = primary.RltnIdx();
+  std::vector<uint8_t> record(RecBuffer.begin(), RecBuffer.end());
+  for (int16_t no = 1; no <= FColumnDefs.Count(); ++no) {
+    const TTdbColumnDef* def = FColumnDefs[no - 1];
+    if (def->BaseRltnIdx() != primaryIdx || def->Size() <= 0 || IsLongType(def->ColumnType()))
+      continue;
+    TTdbWorkValue value;
+    GetValue(record, no, def->DataType(), value.For(def->DataType()));
+    if (const int16_t r = primary.SetValue(def->BaseFieldNo(), value.Value(), def->DataType());
+        r < 0)
+      return r;
+  }
+  // New long values of the primary's columns become its pending values,
+  // written by its post.
+  if (Blobs != nullptr)
+    for (const TTdbBlobData& blob : *Blobs) {
+      if (blob.FieldNo < 1 || blob.FieldNo > FColumnDefs.Count()) continue;
+      const TTdbColumnDef* def = FColumnDefs[blob.FieldNo - 1];
+      if (def->BaseRltnIdx() != primaryIdx || !IsLongType(def->ColumnType())) continue;
+      const int16_t r = def->ColumnType() == kTdbColWideMemo
+                            ? primary.SetWideMemo(def->BaseFieldNo(), blob.WideData)
+                            : primary.SetMemo(def->BaseFieldNo(), blob.AnsiData);
+      if (r < 0) return r;
+    }
+  return 0;
+}
+
+int16_t TTdbResultSet::PostToPrimary(std::span<const uint8_t> RecBuffer, TTdbBlobDataList* Blobs) {
+  TTdbAccessor& primary = *PrimaryAccessor();
+  int16_t r = CopyToPrimary(RecBuffer, Blobs);
+  if (r >= 0) r = primary.Post();
+  if (r < 0) primary.Cancel();
+  return r < 0 ? r : int16_t{0};
+}
+
+int32_t TTdbResultSet::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) {
+  TTdbAccessor* primary = PrimaryAccessor();
+  if (primary == nullptr) return Unsupported();
+  if (const int16_t r = primary->Append(); r < 0) return r;
+  if (const int16_t r = PostToPrimary(RecBuffer, Blobs); r < 0) return r;
+  if (FUsingRowList) {
+    FRows.push_back(primary->RecordNo());
+    FRows.insert(FRows.end(), static_cast<size_t>(std::max(FRowWidth - 1, 0)), 0);
+  }
+  return RowCount();
+}
+
+int16_t TTdbResultSet::ReplaceRecord(std::span<uint8_t> RecBuffer, std::span<const uint8_t>,
+                                     TTdbBlobDataList* Blobs, int32_t RecNo) {
+  TTdbAccessor* primary = PrimaryAccessor();
+  const int32_t recNo = PrimaryRecNo(RecNo);
+  if (primary == nullptr || recNo <= 0) return -19;
+  if (const int16_t r = primary->GotoRecord(recNo); r < 0) return r;
+  if (const int16_t r = primary->Edit(); r < 0) return r;
+  return PostToPrimary(RecBuffer, Blobs);
+}
+
+int16_t TTdbResultSet::DeleteRecord(std::span<uint8_t>, int32_t RecNo) {
+  TTdbAccessor* primary = PrimaryAccessor();
+  const int32_t recNo = PrimaryRecNo(RecNo);
+  if (primary == nullptr || recNo <= 0) return -19;
+  if (const int16_t r = primary->GotoRecord(recNo); r < 0) return r;
+  if (const int16_t r = primary->DeleteRecord(); r < 0) return r;
+  NotifyRecordMove(RecNo, 0);
+  return 0;
+}
+
+int16_t TTdbResultSet::BerechneFormeln(std::span<uint8_t> ARecordPtr,
+                                       TTdbCalculationPurposes Purposes) {
+  return PrimaryRelation().BerechneFormeln(ARecordPtr, Purposes);
+}
+
+int32_t TTdbResultSet::ClearDat() {
+  HookEvents(false);
+  const int32_t n = RowCount();
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i)
+    order[static_cast<size_t>(i)] = i + 1;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t A, int32_t B) { return PrimaryRecNo(A) < PrimaryRecNo(B); });
+  int32_t deleted = 0;
+  int16_t failure = 0;
+  TTdbAccessor* primary = PrimaryAccessor();
+  // Highest record first: the last record moving into a hole is never one
+  // still to be deleted.
+  for (auto it = order.rbegin(); primary != nullptr && it != order.rend(); ++it) {
+    int16_t r = primary->GotoRecord(PrimaryRecNo(*it));
+    if (r >= 0) r = primary->DeleteRecord();
+    if (r < 0) {
+      if (failure == 0) failure = r;
+    } else {
+      ++deleted;
+    }
+  }
+  FRows.clear();
+  HookEvents(true);
+  // A partial deletion is a failure, not a smaller success.
+  return failure < 0 ? failure : deleted;
+}
+
+int16_t TTdbResultSet::CountReadLocks() {
+  return FQEP && FQEP->LeafCount() == 1 ? PrimaryRelation().CountReadLocks() : 0;
+}
+
+int16_t TTdbResultSet::CountWriteLocks() {
+  return FQEP && FQEP->LeafCount() == 1 ? PrimaryRelation().CountWriteLocks() : 0;
+}
+
+int16_t TTdbResultSet::CheckUpdate() {
+  int16_t result = 0;
+  if (FQEP)
+    for (int32_t pos = 0; pos < FQEP->LeafCount(); ++pos) {
+      TTdbAccessor* accessor = FQEP->GetAccessor(FQEP->RltnIdxVector()[static_cast<size_t>(pos)]);
+      if (accessor == nullptr) continue;
+      const int16_t r = accessor->Relation()->CheckUpdate();
+      if (r < 0) return r;
+      if (r > 0) result = 1;
+    }
+  return result;
+}
+
+int16_t TTdbResultSet::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
+  return PrimaryRelation().CheckEdit(PrimaryRecNo(RecordNo), ExcludedAccessor);
+}
+
+int16_t TTdbResultSet::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
+  return PrimaryRelation().SwitchEdit(PrimaryRecNo(RecNoFrom), PrimaryRecNo(RecNoTo));
+}
+
+int16_t TTdbResultSet::EndEdit(int32_t RecordNo) {
+  return PrimaryRelation().EndEdit(PrimaryRecNo(RecordNo));
+}
+
+}  // namespace tdb

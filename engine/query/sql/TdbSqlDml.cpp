@@ -1,0 +1,448 @@
+#include "engine/query/sql/TdbSqlDml.h"
+
+#include <algorithm>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/core/TdbBookmarkList.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbServices.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbCursor.h"
+#include "engine/query/catalog/TdbLocSess.h"
+#include "engine/query/sql/TdbExpression.h"
+#include "engine/query/sql/TdbSqlCommand.h"
+#include "engine/query/sql/TdbSqlParser.h"
+#include "engine/query/sql/TdbSqlSelect.h"
+#include "engine/query/sql/TdbSqlStatements.h"
+#include "engine/query/tpl/TplBase.h"
+#include "engine/query/tpl/TplDatabase.h"
+#include "engine/tables/TdbRelation.h"
+
+namespace tdb {
+
+namespace {
+
+constexpr const char16_t* kBaseAccessorTag = u"WriteCommand_Base";
+
+// Hands the command's variable list to every simple factor of the tree.
+class TVariableBinder : public TTdbSyntaxNodeVisitor {
+ public:
+  explicit TVariableBinder(TTdbSqlVariableList& Variables) : FVariables(Variables) {}
+  bool PerformOperation(TTdbSyntaxNode& Node) override {
+    if (auto* factor = dynamic_cast<TTdbSimpleFactor*>(&Node)) factor->SetVariables(&FVariables);
+    return true;
+  }
+
+ private:
+  TTdbSqlVariableList& FVariables;
+};
+
+// The sub-query comparisons of a condition, in tree order.
+class TSubQueryCollector : public TTdbSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TTdbSyntaxNode& Node) override {
+    if (auto* comparison = dynamic_cast<TTdbSqlSubQueryComparison*>(&Node))
+      if (dynamic_cast<TTdbSqlQuery*>(comparison->SubQuery()) != nullptr)
+        Comparisons.push_back(comparison);
+    return true;
+  }
+  std::vector<TTdbSqlSubQueryComparison*> Comparisons;
+};
+
+std::vector<TTdbSqlSubQueryComparison*> SubQueryComparisons(TTdbSearchCondition* Condition) {
+  TSubQueryCollector collector;
+  if (Condition != nullptr) Condition->TraverseDepthFirst(collector);
+  return collector.Comparisons;
+}
+
+// A row condition of an UPDATE: each candidate row first hands its values
+// to the sub-queries that refer to it, so that a correlated sub-query is
+// computed for that row.
+class TUpdateRowCondition : public TTdbSqlCondition {
+ public:
+  TUpdateRowCondition(std::unique_ptr<TTdbSearchCondition> Condition, TTplContext* Context,
+                      TTdbSqlCommand& Tree)
+      : TTdbSqlCondition(std::move(Condition), Context), FTree(Tree) {}
+  bool Evaluate(TTdbRltnIdxSet& RltnIdxs) override {
+    FTree.UpdateOuterReferences();
+    return TTdbSqlCondition::Evaluate(RltnIdxs);
+  }
+  using TTdbSqlCondition::Evaluate;
+
+ private:
+  TTdbSqlCommand& FTree;
+};
+
+constexpr const char16_t* kSetResultAccessorTag = u"UpdateParent_Access";
+
+}  // namespace
+
+TTdbWriteCommand::TTdbWriteCommand(TTdbCatalog& Catalog, TTdbSqlCommand& Tree)
+    : TTdbDmlCommand(Catalog, Tree),
+      FTree(Tree),
+      FVariables(std::make_unique<TTdbSqlVariableList>()),
+      FTargetName(Tree.TableName()) {}
+
+TTdbWriteCommand::TTdbWriteCommand(TTdbCatalog& Catalog, std::unique_ptr<TTdbSqlCommand> Tree)
+    : TTdbDmlCommand(Catalog, std::move(Tree)),
+      FTree(*FSqlCommand),
+      FVariables(std::make_unique<TTdbSqlVariableList>()),
+      FTargetName(FTree.TableName()) {}
+
+TTdbWriteCommand::~TTdbWriteCommand() {
+  // The context refers to the accessors: it goes first; the sub-commands
+  // borrow the split queries.
+  FContext.reset();
+  FAccessorSet.reset();
+  FSubCommands.reset();
+}
+
+int16_t TTdbWriteCommand::SplitSubQueries() {
+  // Split by an earlier preparation already.
+  if (FSubCommands != nullptr) return 0;
+  if (auto* insert = dynamic_cast<TTdbSqlInsertCommand*>(&FTree)) {
+    if (FSplitQueries.empty() && insert->SourceQuery() != nullptr)
+      FSplitQueries.push_back(insert->ReplaceSourceQuery(u"SplitQuery"));
+    for (auto& query : FSplitQueries)
+      AddSubQuery(*query, &FTree);
+  } else if (auto* update = dynamic_cast<TTdbSqlUpdateCommand*>(&FTree)) {
+    const auto comparisons = SubQueryComparisons(update->SearchCondition());
+    FWhereSubQueryCount = static_cast<int32_t>(comparisons.size());
+    for (TTdbSqlSubQueryComparison* comparison : comparisons)
+      AddSubQuery(*dynamic_cast<TTdbSqlQuery*>(comparison->SubQuery()), &FTree);
+    if (FSplitQueries.empty())
+      for (int32_t i = 0; i < update->SubQueryCount(); ++i)
+        if (update->GetSubQuery(i) != nullptr) {
+          FSplitQueries.push_back(update->ReplaceSubquery(i, nullptr));
+          FSetPositions.push_back(i);
+          // Only the first row gives the value: the query stops there.
+          TTdbSqlSelectExpression* select = FSplitQueries.back()->TableExpression()->Select();
+          if (select != nullptr && select->TopCount() == 0) select->SetTopCount(1);
+        }
+    for (auto& query : FSplitQueries)
+      AddSubQuery(*query, &FTree);
+  } else if (auto* remove = dynamic_cast<TTdbSqlDeleteCommand*>(&FTree)) {
+    if (FSplitQueries.empty() && remove->SearchCondition() != nullptr) {
+      // The rows to delete are those of a live result over the table.
+      try {
+        TSqlParser parser;
+        parser.SetStatementText(u"SELECT * FROM " + SqlQuotedName(FTargetName) + u" " +
+                                SqlQuotedName(FTargetName));
+        std::unique_ptr<TTdbSqlCommand> parsed = parser.ParseFirstStatement(&FCatalog);
+        auto* query = dynamic_cast<TTdbSqlQuery*>(parsed.get());
+        auto* select = query != nullptr
+                           ? dynamic_cast<TTdbSqlSelectExpression*>(
+                                 query->TableExpression()->TableTerm()->TablePrimitive())
+                           : nullptr;
+        if (select == nullptr) return FCatalog.Services().SetLastError(52, u"DELETE");
+        select->SetSearchCondition(remove->SearchCondition()->Clone());
+        remove->SetSearchCondition(nullptr);
+        // The query is the parsed command itself: ownership moves over.
+        std::unique_ptr<TTdbSqlQuery> owned(query);
+        (void)parsed.release();
+        owned->SetParentCommand(nullptr);
+        FSplitQueries.push_back(std::move(owned));
+      } catch (const ESqlParser& e) {
+        return FCatalog.Services().SetLastError(e);
+      }
+    }
+    for (auto& query : FSplitQueries)
+      AddSubQuery(*query, nullptr);
+  }
+  return FSubCommands != nullptr ? FSubCommands->SplitCommands() : int16_t{0};
+}
+
+void TTdbWriteCommand::RenameSplitTables() {
+  if (FSplitQueries.empty() && FWhereSubQueryCount == 0) return;
+  if (auto* insert = dynamic_cast<TTdbSqlInsertCommand*>(&FTree)) {
+    TTdbSqlQuery* source = insert->SourceQuery();
+    if (auto* placeholder = source != nullptr
+                                ? dynamic_cast<TTdbSqlTableSimplePrimitive*>(
+                                      source->TableExpression()->TableTerm()->TablePrimitive())
+                                : nullptr)
+      placeholder->SetTableName(GetSubResultName(0));
+  } else if (auto* update = dynamic_cast<TTdbSqlUpdateCommand*>(&FTree)) {
+    int32_t k = 0;
+    for (TTdbSqlSubQueryComparison* comparison : SubQueryComparisons(update->SearchCondition()))
+      comparison->ReplaceSubSelect(FCatalog, GetSubResultName(k++));
+    for (size_t j = 0; j < FSetPositions.size(); ++j) {
+      TTdbRelation* result = SubResult(FWhereSubQueryCount + static_cast<int32_t>(j));
+      if (result == nullptr) continue;
+      update->ReplaceExpression(
+          FSetPositions[j], TTdbExpression::CreateSimple(TTdbSimpleFactor::CreateColumnReference(
+                                result->StdName() + u"." + result->GetFieldName(1))));
+    }
+  } else if (dynamic_cast<TTdbSqlDeleteCommand*>(&FTree) != nullptr) {
+    FTree.SetTableName(GetSubResultName(0));
+  }
+}
+
+TTdbRelation* TTdbWriteCommand::SubResult(int32_t Index) const {
+  if (FSubCommands == nullptr || Index < 0 || Index >= FSubCommands->CommandCount()) return nullptr;
+  auto* query = dynamic_cast<TTdbQuery*>(FSubCommands->GetCommand(Index));
+  return query != nullptr ? query->ResultSet() : nullptr;
+}
+
+int16_t TTdbWriteCommand::SetupTables(TTdbSqlVariableList& Parameters) {
+  if (FSubCommands != nullptr) {
+    if (const int16_t r = FSubCommands->SetupTables(Parameters); r < 0) return r;
+  }
+  RenameSplitTables();
+  if (const int16_t opened = OpenTables(); opened < 0) return opened;
+  return Prepare(&Parameters);
+}
+
+int16_t TTdbWriteCommand::InitExecution() {
+  return FSubCommands != nullptr ? FSubCommands->InitExecution() : int16_t{0};
+}
+
+void TTdbWriteCommand::GetTouchedRelations(TTdbTouchedRelations& Relations) {
+  TTdbCommand::GetTouchedRelations(Relations);
+  const TTdbRltnIdx idx = FCatalog.FindRltnIdx(FTargetName);
+  if (idx > 0) Relations.AddWrite(idx);
+}
+
+int16_t TTdbWriteCommand::OpenTables() {
+  const int16_t idx = FCatalog.TryOpenTable(FTree.TableName(), u"", 15, true, true);
+  if (idx < 1) return idx;
+  FContext.reset();
+  FAccessorSet = std::make_unique<TTdbAccessorSet>(&FCatalog, false);
+  FAccessorSet->AddAccessor(std::make_unique<TTdbAccessor>(
+      *FCatalog.GetRelation(static_cast<TTdbRltnIdx>(idx)), kBaseAccessorTag));
+  FContext = std::make_unique<TTplContext>(nullptr, FAccessorSet.get());
+  // A SET sub-query is read through the first row of its result.
+  if (FSubCommands != nullptr && dynamic_cast<TTdbSqlUpdateCommand*>(&FTree) != nullptr)
+    for (int32_t k = 0; k < FSubCommands->CommandCount(); ++k)
+      if (TTdbRelation* result = SubResult(k))
+        FAccessorSet->AddAccessor(std::make_unique<TTdbAccessor>(*result, kSetResultAccessorTag));
+  if (auto* insert = dynamic_cast<TTdbSqlInsertCommand*>(&FTree)) {
+    if (insert->SourceQuery() != nullptr) {
+      TTdbRelation* source = SubResult(0);
+      if (source == nullptr) return FCatalog.Services().SetLastError(52, u"INSERT ... SELECT");
+      TTdbRelation& table = *FCatalog.GetRelation(static_cast<TTdbRltnIdx>(idx));
+      const int16_t count = source->ColumnCount();
+      // Every source column needs its own target column, or values would
+      // be dropped unseen.
+      if (insert->ColumnCount() == 0 && count <= table.ColumnCount()) {
+        for (int16_t no = 1; no <= count; ++no)
+          insert->AddColumn(TTdbExpression::CreateSimple(
+              TTdbSimpleFactor::CreateColumnReference(table.GetFieldName(no))));
+      } else if (insert->ColumnCount() != count) {
+        FCatalog.Services().SetLastError(57, u"");
+        return -64;
+      }
+      return 0;
+    }
+    if (insert->ValueCount() == 0 ||
+        (insert->ColumnCount() > 0 && insert->ColumnCount() != insert->ValueCount())) {
+      FCatalog.Services().SetLastError(57, u"");
+      return -64;
+    }
+  }
+  return 0;
+}
+
+int16_t TTdbWriteCommand::Prepare(TTdbSqlVariableList* Parameters) {
+  if (FContext == nullptr) return FCatalog.Services().SetLastError(88, FTree.TableName());
+  try {
+    TVariableBinder binder(Parameters != nullptr ? *Parameters : *FVariables);
+    FTree.TraverseDepthFirst(binder);
+    FTree.PreparePhase1(*FContext, 0, {});
+    FTree.PreparePhase2(*FContext, 0, {});
+  } catch (const ETdbEngine& e) {
+    return FCatalog.Services().SetLastError(e);
+  }
+  return 0;
+}
+
+int32_t TTdbWriteCommand::Execute() {
+  if (FSubCommands != nullptr) {
+    try {
+      if (const int32_t r = FSubCommands->Execute(); r < 0) return r;
+    } catch (const ETdbEngine& e) {
+      return FCatalog.Services().SetLastError(e);
+    }
+  }
+  if (auto* insert = dynamic_cast<TTdbSqlInsertCommand*>(&FTree)) {
+    if (insert->SourceQuery() != nullptr) return ExecuteInsertQuery();
+    return ExecuteInsert();
+  }
+  if (dynamic_cast<TTdbSqlUpdateCommand*>(&FTree) != nullptr) return ExecuteUpdate();
+  if (dynamic_cast<TTdbSqlDeleteCommand*>(&FTree) != nullptr) return ExecuteDelete();
+  return -52;
+}
+
+int16_t TTdbWriteCommand::ExecuteInsert() {
+  auto& tree = static_cast<TTdbSqlInsertCommand&>(FTree);
+  const TTdbRltnIdx idx = FCatalog.FindRltnIdx(tree.TableName());
+  TTdbAccessor* accessor = FAccessorSet != nullptr ? FAccessorSet->GetAccessor(idx) : nullptr;
+  if (idx <= 0 || accessor == nullptr) return -1;
+  try {
+    int16_t result = accessor->Append();
+    if (result >= 0) {
+      tree.ExecuteAssignment();
+      result = accessor->Post();
+    }
+    if (result < 0) {
+      accessor->Cancel();
+      return result;
+    }
+  } catch (const ETdbEngine& e) {
+    accessor->Cancel();
+    return FCatalog.Services().SetLastError(e);
+  } catch (...) {
+    accessor->Cancel();
+    throw;
+  }
+  return 1;
+}
+
+int32_t TTdbWriteCommand::ExecuteInsertQuery() {
+  auto& tree = static_cast<TTdbSqlInsertCommand&>(FTree);
+  TTdbServices& services = FCatalog.Services();
+  const TTdbRltnIdx idx = FCatalog.FindRltnIdx(tree.TableName());
+  TTdbRelation* source = SubResult(0);
+  if (idx <= 0 || source == nullptr) return -1;
+  TTdbRelation& table = *FCatalog.GetRelation(idx);
+  // Table column n takes source column map[n - 1]; 0 leaves it.
+  std::vector<int16_t> map(static_cast<size_t>(table.ColumnCount()), 0);
+  for (int32_t i = 0; i < tree.ColumnCount(); ++i) {
+    const std::u16string name = tree.GetColumnName(i);
+    const int16_t no = table.FindColumn(name, false);
+    if (no < 1) {
+      services.SetLastError(50, name);
+      return -10;
+    }
+    map[static_cast<size_t>(no - 1)] = static_cast<int16_t>(i + 1);
+  }
+  TTdbLocalSession* session = nullptr;
+  try {
+    session = GetLocalSession(services.SessionHdl());
+  } catch (const std::bad_cast&) {
+    session = nullptr;
+  }
+  if (session == nullptr || &session->Catalog() != &FCatalog)
+    return services.SetLastError(52, u"INSERT ... SELECT outside a local session");
+  try {
+    TTdbCursor from(0, *session, source->RltnIdx(), u"InsertCommand_Source");
+    TTdbCursor to(0, *session, idx, u"InsertCommand_Target");
+    to.Open();
+    return from.ExportInto(to.Accessor(), u"", map, 1, false, nullptr);
+  } catch (const ETdbEngine& e) {
+    return services.SetLastError(e);
+  }
+}
+
+void TTdbWriteCommand::RefreshSetResult(int32_t Index, bool Always) {
+  TTdbRelation* result = SubResult(Index);
+  TTdbAccessor* accessor =
+      result != nullptr ? FAccessorSet->GetAccessor(result->RltnIdx()) : nullptr;
+  if (accessor == nullptr) return;
+  auto& query = static_cast<TTdbSqlQuery&>(FSubCommands->GetCommand(Index)->SqlCommand());
+  if (Always || query.MustRecalc()) {
+    accessor->ToBoT();
+    query.Recalc();
+  }
+  accessor->First();
+}
+
+int16_t TTdbWriteCommand::ExecuteUpdate() {
+  auto& tree = static_cast<TTdbSqlUpdateCommand&>(FTree);
+  TTdbServices& services = FCatalog.Services();
+  const TTdbRltnIdx idx = FCatalog.FindRltnIdx(tree.TableName());
+  TTdbAccessor* accessor = FAccessorSet != nullptr ? FAccessorSet->GetAccessor(idx) : nullptr;
+  if (idx <= 0 || accessor == nullptr) return -1;
+  if (FCatalog.GetRelation(idx)->RecordCount() == 0) return 0;
+
+  // The rows to change are fixed before the first change, so that a row
+  // whose key the update moves is not met again.
+  if (tree.SearchCondition() != nullptr) {
+    try {
+      std::unique_ptr<TTdbSearchCondition> copy = tree.SearchCondition()->Clone();
+      copy->Prepare(*FContext, 0, {});
+      TUpdateRowCondition condition(std::move(copy), FContext.get(), tree);
+      accessor->SetBestAccess(condition);
+      accessor->Bookmarks().Clear();
+      if (const int16_t r = accessor->AppendBookmarks(condition, nullptr, accessor->Bookmarks());
+          r < 0)
+        return r;
+      accessor->SetAccess(tatBookmarks, 0, false);
+    } catch (const ETdbEngine& e) {
+      return services.SetLastError(e);
+    }
+  }
+
+  int32_t count = 0;
+  int16_t result = 0;
+  accessor->ToBoT();
+  const int32_t setResults = static_cast<int32_t>(FSetPositions.size());
+  for (result = accessor->Next(); result >= 0; result = accessor->Next()) {
+    tree.UpdateOuterReferences();
+    try {
+      for (int32_t j = 0; j < setResults; ++j)
+        RefreshSetResult(FWhereSubQueryCount + j, false);
+    } catch (const ETdbEngine& e) {
+      services.SetLastError(e);
+      result = -25;
+      break;
+    }
+    if (accessor->Edit() < 0) {
+      result = -31;
+      break;
+    }
+    bool failed = false;
+    try {
+      tree.ExecuteAssignment();
+    } catch (const ETdbEngine& e) {
+      services.SetLastError(e);
+      failed = true;
+    }
+    if (failed || accessor->Post() < 0) {
+      accessor->Cancel();
+      result = -25;
+      break;
+    }
+    ++count;
+  }
+  return result == -19 ? static_cast<int16_t>(count) : result;
+}
+
+int16_t TTdbWriteCommand::ExecuteDelete() {
+  auto& tree = static_cast<TTdbSqlDeleteCommand&>(FTree);
+  TTdbServices& services = FCatalog.Services();
+  const TTdbRltnIdx idx = FCatalog.FindRltnIdx(tree.TableName());
+  TTdbAccessor* accessor = FAccessorSet != nullptr ? FAccessorSet->GetAccessor(idx) : nullptr;
+  if (idx <= 0 || accessor == nullptr) return -1;
+  if (tree.SearchCondition() == nullptr) {
+    const int32_t cleared = FCatalog.GetRelation(idx)->ClearDat();
+    return cleared < 0 ? int16_t{-60} : static_cast<int16_t>(cleared);
+  }
+  // The matching records are chosen first, then deleted one by one.
+  int32_t count = 0;
+  try {
+    std::unique_ptr<TTdbSearchCondition> copy = tree.SearchCondition()->Clone();
+    copy->Prepare(*FContext, 0, {});
+    TTdbSqlCondition condition(std::move(copy), FContext.get());
+    accessor->Bookmarks().Clear();
+    if (accessor->AppendBookmarks(condition, nullptr, accessor->Bookmarks()) < 0) return -60;
+    TTdbBookmarkList& marks = accessor->Bookmarks();
+    std::vector<int32_t> records;
+    for (int32_t i = 0; i < marks.Count(); ++i)
+      records.push_back(marks.GetItem(i));
+    // Deleting a record moves those behind it: the last ones go first.
+    std::sort(records.rbegin(), records.rend());
+    for (const int32_t record : records) {
+      if (accessor->GotoRecord(record) < 0 || accessor->DeleteRecord() < 0) return -60;
+      ++count;
+    }
+  } catch (const ETdbEngine& e) {
+    services.SetLastError(e);
+    return -60;
+  }
+  return static_cast<int16_t>(count);
+}
+
+}  // namespace tdb

@@ -1,0 +1,95 @@
+// Execution of INSERT, UPDATE and DELETE on one table through one accessor
+// ("WriteCommand_Base") of the command's own context.
+//
+// Sub-queries run as sub-commands before the command: the source of an
+// INSERT ... SELECT (copied through a cursor export), the sub-queries of an
+// UPDATE's WHERE and SET (a SET sub-query is read through the first column
+// of its result), and the rows a DELETE with WHERE removes (a live result
+// over the table whose rows delete their base records). The split queries
+// are kept by the command, so that a statement prepared again splits them
+// again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/query/sql/TdbSqlStatement.h"
+
+namespace tdb {
+
+class TTdbAccessorSet;
+class TTdbCatalog;
+class TTdbRelation;
+class TTdbSqlCommand;
+class TTdbSqlQuery;
+class TTdbSqlVariableList;
+class TTplContext;
+
+class TTdbWriteCommand : public TTdbDmlCommand {
+ public:
+  // Tree: a parsed INSERT, UPDATE or DELETE; both outlive the command.
+  TTdbWriteCommand(TTdbCatalog& Catalog, TTdbSqlCommand& Tree);
+  // The command owns the tree.
+  TTdbWriteCommand(TTdbCatalog& Catalog, std::unique_ptr<TTdbSqlCommand> Tree);
+  ~TTdbWriteCommand() override;
+
+  // INSERT ... SELECT: the source query; UPDATE: the WHERE's sub-queries,
+  // then those of SET; DELETE with WHERE: the query of the table's rows
+  // that match (a live result). 0 or a negative code.
+  int16_t SplitSubQueries() override;
+  // Names the placeholders after the sub-commands' results; a DELETE with
+  // WHERE then works on its live result.
+  void RenameSplitTables() override;
+  // Opens the target table writable and builds the context; an INSERT
+  // without values or with a column list of another length gives -64
+  // (last error 57), and so does an INSERT ... SELECT whose column list
+  // differs from the source's column count (without a list: more source
+  // columns than the table has). 0 or the negative result.
+  int16_t OpenTables() override;
+  // Prepares the tree in the context, its parameters read from Parameters
+  // (a list of the command's own when null); an engine error becomes the
+  // last error and minus its code.
+  int16_t Prepare(TTdbSqlVariableList* Parameters = nullptr);
+  // The sub-commands run first. INSERT: 1, or the negative post result
+  // (the record is cancelled); from a query the records copied, -10 for a
+  // listed column the table lacks (last error 50), or the first failure.
+  // UPDATE: the count of changed rows, -31 for a record that could not be
+  // edited, -25 when an assignment or the post failed. DELETE: the count
+  // of deleted records, -60 when the table could not be emptied.
+  int32_t Execute() override;
+  TTplContext* Context() const { return FContext.get(); }
+
+  // The statement's steps: both preparation phases run at set-up.
+  int16_t SetupTables(TTdbSqlVariableList& Parameters) override;
+  // The sub-commands' second phase.
+  int16_t InitExecution() override;
+  // The target table is written, the sub-commands' relations read.
+  void GetTouchedRelations(TTdbTouchedRelations& Relations) override;
+
+ private:
+  int16_t ExecuteInsert();
+  int32_t ExecuteInsertQuery();
+  int16_t ExecuteUpdate();
+  int16_t ExecuteDelete();
+  // The result relation of sub-command Index; nullptr when none.
+  TTdbRelation* SubResult(int32_t Index) const;
+  // Recomputes a SET sub-query's result when it must be (or Always) and
+  // puts its accessor on the first row.
+  void RefreshSetResult(int32_t Index, bool Always);
+
+  TTdbSqlCommand& FTree;
+  std::unique_ptr<TTdbSqlVariableList> FVariables;
+  // The table the statement names (a DELETE's tree names its live result
+  // once split).
+  std::u16string FTargetName;
+  // Queries taken out of the tree; sub-commands borrow them.
+  std::vector<std::unique_ptr<TTdbSqlQuery>> FSplitQueries;
+  // UPDATE: the SET positions whose sub-queries were split, in order.
+  std::vector<int32_t> FSetPositions;
+  // UPDATE: the number of the WHERE's sub-queries.
+  int32_t FWhereSubQueryCount = 0;
+};
+
+}  // namespace tdb

@@ -1,0 +1,655 @@
+// Grouping, DISTINCT and set operations of the SELECT command.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUtils.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/sql/TdbResultSet.h"
+#include "engine/query/sql/TdbSqlSelect.h"
+#include "engine/query/sql/TdbSqlStatements.h"
+#include "engine/tables/TdbRelation.h"
+
+namespace tdb {
+
+namespace {
+
+constexpr int16_t kErrStatement = 60;
+
+bool IsLongColumnType(int16_t Type) {
+  return Type == kTdbColMemo || Type == kTdbColBlob || Type == kTdbColRelation ||
+         Type == kTdbColWideMemo;
+}
+
+bool SameColumnOrText(const TTdbExpression& A, const TTdbExpression& B) {
+  if (dwCompareText(A.SqlText(), B.SqlText()) == 0) return true;
+  const TTdbSimpleFactor* a = A.IsColumnName() ? A.LoneFactor() : nullptr;
+  const TTdbSimpleFactor* b = B.IsColumnName() ? B.LoneFactor() : nullptr;
+  return a != nullptr && b != nullptr && a->RltnIdx() > 0 && a->RltnIdx() == b->RltnIdx() &&
+         a->FieldNo() == b->FieldNo();
+}
+
+// Resets or accumulates every aggregate of a HAVING condition.
+class TAggregationsVisitor : public TTdbSyntaxNodeVisitor {
+ public:
+  explicit TAggregationsVisitor(bool Reset) : FReset(Reset) {}
+  bool PerformOperation(TTdbSyntaxNode& Node) override {
+    if (auto* function = dynamic_cast<TTdbFunction*>(&Node)) {
+      if (FReset)
+        function->ResetAggregations();
+      else
+        function->CalcAggregations();
+    }
+    return true;
+  }
+
+ private:
+  bool FReset;
+};
+
+void ResetAggregations(TTdbSqlSelectExpression& Select) {
+  for (int32_t i = 0; i < Select.SelectElementCount(); ++i)
+    Select.GetSelectElement(i)->ScalarExpression()->ResetAggregations();
+  if (Select.HavingCondition() != nullptr) {
+    TAggregationsVisitor reset(true);
+    Select.HavingCondition()->TraverseDepthFirst(reset);
+  }
+}
+
+void CalcAggregations(TTdbSqlSelectExpression& Select) {
+  for (int32_t i = 0; i < Select.SelectElementCount(); ++i)
+    Select.GetSelectElement(i)->ScalarExpression()->CalcAggregations();
+  if (Select.HavingCondition() != nullptr) {
+    TAggregationsVisitor calc(false);
+    Select.HavingCondition()->TraverseDepthFirst(calc);
+  }
+}
+
+// The result column an ORDER BY item names: a number, or a column name
+// (a qualifier before the point ignored); 0 when none.
+int16_t OrderColumn(TTdbRelation& Result, std::u16string_view Item) {
+  int32_t number = 0;
+  if (dwTryStrToInt(Item, number))
+    return number >= 1 && number <= Result.ColumnCount() ? static_cast<int16_t>(number) : 0;
+  if (const int16_t c = Result.FindColumn(Item, false); c > 0) return c;
+  if (const size_t point = Item.rfind(u'.'); point != std::u16string_view::npos) {
+    const int16_t c = Result.FindColumn(Item.substr(point + 1), false);
+    return c > 0 ? c : int16_t{0};
+  }
+  return 0;
+}
+
+// The index text of an ORDER BY over a result table: column numbers, "-"
+// for descending; -50 for an item that names no column.
+int16_t OrderText(TTdbRelation& Result, const TTdbSqlSortSpecificationList& Sort,
+                  std::u16string& Text) {
+  Text.clear();
+  for (int32_t i = 0; i < Sort.Count(); ++i) {
+    const int16_t column = OrderColumn(Result, Sort.GetItem(i)->ColumnNameOrIdx());
+    if (column <= 0) return Result.Services().SetLastError(50, Sort.GetItem(i)->ColumnNameOrIdx());
+    if (!Text.empty()) Text += u",";
+    if (!Sort.GetItem(i)->Asc()) Text += u'-';
+    Text += dwUtf8ToUtf16(std::to_string(column));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int16_t TTdbQuery::CalcGroupKeyText(TTdbSqlSelectExpression& Select, std::u16string& KeyText) {
+  KeyText.clear();
+  for (int32_t g = 0; g < Select.GroupByExpressionCount(); ++g) {
+    const TTdbExpression& group = *Select.GetGroupByExpression(g);
+    int32_t position = 0;  // among the non-aggregated elements
+    int32_t found = 0;
+    for (int32_t i = 0; i < Select.SelectElementCount() && found == 0; ++i) {
+      const TTdbExpression& element = *Select.GetSelectElement(i)->ScalarExpression();
+      if (element.IsAggregated()) continue;
+      ++position;
+      if (SameColumnOrText(element, group)) found = position;
+    }
+    if (found == 0) return FCatalog.Services().SetLastError(172, group.SqlText());
+    if (!KeyText.empty()) KeyText += u", ";
+    KeyText += u'$';
+    KeyText += dwUtf8ToUtf16(std::to_string(found));
+  }
+  return 0;
+}
+
+int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate) {
+  TTdbServices& services = FCatalog.Services();
+  TTdbRelation& result = *FResultSet;
+  std::u16string keyText;
+  if (CalcGroupKeyText(Select, keyText) < 0) return -kErrStatement;
+  std::unique_ptr<TTdbSortDef> keyDef;
+  if (!keyText.empty()) {
+    if (Intermediate.CalcIndexDefinition(keyText, false, keyDef) < 0) return -kErrStatement;
+  }
+  if (result.ClearDat() < 0) return -kErrStatement;
+
+  // The ordering index: the ORDER BY columns, else the first column.
+  std::u16string order;
+  const TTdbSqlSortSpecificationList& sort = SqlQuery().SortOrder();
+  if (const int16_t r = OrderText(result, sort, order); r < 0) return r;
+  if (order.empty()) order = u"1";
+  const std::u16string indexName = result.StdName();
+  int16_t indexNo = result.CreateIndex(indexName, order, false, result.GetCapacity(), {});
+  if (indexNo == -23) indexNo = result.GetIndexNo(indexName);
+  if (indexNo < 0) return -kErrStatement;
+  FLiveResultIndexNo = indexNo;
+
+  if (Intermediate.WaitRead() < 0) return -31;
+  int16_t outcome = 0;
+  try {
+    TTdbAccessor grouping(Intermediate, u"Grouping");
+    TTdbAccessor emitter(result, u"Grouping_Result");
+    const size_t keySize = keyDef != nullptr ? static_cast<size_t>(keyDef->Size()) : 0;
+    std::vector<uint8_t> current(keySize + 8), next(keySize + 8);
+    auto keyOf = [&](std::vector<uint8_t>& Key) {
+      if (keyDef != nullptr)
+        Intermediate.CalcIndexInfo(grouping.RecordPtr(), *keyDef, grouping.RecordNo(),
+                                   std::span<uint8_t>(Key));
+    };
+    const int32_t top = Select.TopCount();
+    const bool stopAtTop = top > 0 && sort.Count() == 0;
+    ResetAggregations(Select);
+    bool ended = false;
+    if (grouping.First() != 0) {
+      if (Select.GroupByExpressionCount() == 0) outcome = EmitGroup(Select, emitter);
+      ended = true;
+    } else {
+      grouping.UpdateRecBuf();
+      CalcAggregations(Select);
+      keyOf(current);
+    }
+    while (!ended && outcome >= 0 && grouping.Next() == 0) {
+      grouping.UpdateRecBuf();
+      keyOf(next);
+      if (keyDef != nullptr &&
+          !Intermediate.IsSameIndexInfo(current.data(), next.data(), *keyDef)) {
+        grouping.Prior();
+        grouping.UpdateRecBuf();
+        outcome = EmitGroup(Select, emitter);
+        if (stopAtTop && result.RecordCount() >= top) {
+          ended = true;
+          break;
+        }
+        grouping.Next();
+        grouping.UpdateRecBuf();
+        ResetAggregations(Select);
+      }
+      CalcAggregations(Select);
+      current.swap(next);
+    }
+    if (!ended && outcome >= 0 && grouping.Last() == 0) {
+      grouping.UpdateRecBuf();
+      outcome = EmitGroup(Select, emitter);
+    }
+    // TOP with ORDER BY: the first TOP groups of the ordering index stay.
+    if (outcome >= 0 && top > 0 && sort.Count() > 0 && result.RecordCount() > top) {
+      TTdbAccessor trim(result, u"Grouping_Top");
+      trim.SetAccess(tatIndex, static_cast<TTdbIndexNo>(indexNo), false);
+      // A delete may move another record into the hole: the walk starts
+      // over from the first entry each time.
+      while (outcome >= 0 && result.RecordCount() > top) {
+        int16_t r = trim.First();
+        for (int32_t k = 0; k < top && r == 0; ++k)
+          r = trim.Next();
+        if (r != 0) break;
+        outcome = trim.DeleteRecord();
+      }
+    }
+  } catch (const ETdbEngine& e) {
+    services.SetLastError(e);
+    outcome = -kErrStatement;
+  } catch (const std::exception& e) {
+    services.SetLastError(52, dwUtf8ToUtf16(e.what()));
+    outcome = -kErrStatement;
+  }
+  result.Flush(false);
+  Intermediate.EndRead();
+  if (outcome < 0) return -kErrStatement;
+  return FLiveResultIndexNo;
+}
+
+int16_t TTdbQuery::EmitGroup(TTdbSqlSelectExpression& Select, TTdbAccessor& Result) {
+  TTdbRelation& table = *Result.Relation();
+  if (const int16_t r = Result.Append(); r < 0) return r;
+  TTdbRltnIdxSet relations;
+  for (int32_t i = 0; i < Select.SelectElementCount(); ++i) {
+    const auto column = static_cast<int16_t>(i + 1);
+    if (IsLongColumnType(table.GetDataType(column))) continue;
+    TTdbExpression& expression = *Select.GetSelectElement(i)->ScalarExpression();
+    const TTdbDataValue& value = expression.CalculateResult(relations);
+    if (const int16_t r = table.PutValue(Result.RecordPtr(), column, expression.DataType(), value);
+        r < 0) {
+      Result.Cancel();
+      return r;
+    }
+  }
+  table.BerechneFormeln(Result.RecordPtr(), 6);
+  if (Select.HavingCondition() != nullptr && !Select.HavingCondition()->Evaluate()) {
+    Result.Cancel();
+    return 0;
+  }
+  const int16_t posted = Result.Post();
+  if (posted < 0) {
+    FCatalog.Services().SetLastError(-posted, u"");
+    Result.Cancel();
+    return posted;
+  }
+  return 0;
+}
+
+int16_t TTdbQuery::CalcResultSortDef(std::unique_ptr<TTdbSortDef>& SortDef) {
+  TTdbRelation& result = *FResultSet;
+  TTdbServices& services = FCatalog.Services();
+  std::vector<bool> used(static_cast<size_t>(result.ColumnCount()) + 1, false);
+  std::u16string text;
+  const TTdbSqlSortSpecificationList& sort = SqlQuery().SortOrder();
+  for (int32_t i = 0; i < sort.Count(); ++i) {
+    const std::u16string& item = sort.GetItem(i)->ColumnNameOrIdx();
+    const int16_t column = OrderColumn(result, item);
+    if (column <= 0) return services.SetLastError(50, item);
+    if (IsLongColumnType(result.GetDataType(column))) return services.SetLastError(162, item);
+    if (used[static_cast<size_t>(column)]) continue;
+    used[static_cast<size_t>(column)] = true;
+    if (!text.empty()) text += u",";
+    if (!sort.GetItem(i)->Asc()) text += u'-';
+    text += dwUtf8ToUtf16(std::to_string(column));
+  }
+  for (int16_t c = 1; c <= result.ColumnCount(); ++c) {
+    // Rows that differ only in a long value would merge: refused instead.
+    if (IsLongColumnType(result.GetDataType(c)))
+      return services.SetLastError(162, result.GetFieldName(c));
+    if (used[static_cast<size_t>(c)]) continue;
+    if (!text.empty()) text += u",";
+    text += dwUtf8ToUtf16(std::to_string(c));
+  }
+  return result.CalcIndexDefinition(text, true, SortDef);
+}
+
+int16_t TTdbQuery::FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate) {
+  TTdbServices& services = FCatalog.Services();
+  TTdbRelation& result = *FResultSet;
+  if (result.ClearDat() < 0) return -kErrStatement;
+  // The unique index made by the first run serves every later one.
+  if (FDistinctIndexNo < 0) {
+    std::unique_ptr<TTdbSortDef> def;
+    if (const int16_t r = CalcResultSortDef(def); r < 0) return r;
+    const int16_t made = result.CreateTempIndex(std::move(def));
+    if (made < 0) return made;
+    FDistinctIndexNo = made;
+  }
+  FLiveResultIndexNo = FDistinctIndexNo;
+  int16_t outcome = 0;
+  try {
+    TTdbAccessor target(result, u"ResultSet");
+    TTdbAccessor source(Intermediate, u"IntermediateResult");
+    const int32_t top = Select.TopCount();
+    TTdbRltnIdxSet relations;
+    // Keys of the rows kept: a repeated row is dropped before it is
+    // written, instead of being refused by the index after.
+    result.CheckIndexOpen(static_cast<TTdbIndexNo>(FDistinctIndexNo));
+    const TTdbSortDef& keyDef =
+        *result.GetIndexFile(static_cast<TTdbIndexNo>(FDistinctIndexNo))->IndexDef();
+    std::unordered_set<std::string> kept;
+    std::string key(static_cast<size_t>(keyDef.Size()), '\0');
+    for (int16_t r = source.First(); r == 0 && outcome >= 0; r = source.Next()) {
+      if (top > 0 && result.RecordCount() >= top) break;
+      if ((outcome = target.Append()) < 0) break;
+      source.UpdateRecBuf();
+      for (int32_t i = 0; i < Select.SelectElementCount() && outcome >= 0; ++i) {
+        TTdbExpression& expression = *Select.GetSelectElement(i)->ScalarExpression();
+        outcome = result.PutValue(target.RecordPtr(), static_cast<int16_t>(i + 1),
+                                  expression.DataType(), expression.CalculateResult(relations));
+      }
+      if (outcome >= 0) {
+        std::fill(key.begin(), key.end(), '\0');
+        result.CalcIndexInfo(
+            target.RecordPtr(), keyDef, 1,
+            std::span<uint8_t>(reinterpret_cast<uint8_t*>(key.data()), key.size()));
+        if (!kept.insert(key).second) {
+          target.Cancel();
+          continue;
+        }
+        outcome = target.Post();
+      }
+      if (outcome < 0) target.Cancel();
+      if (outcome == -30) outcome = 0;
+    }
+  } catch (const ETdbEngine& e) {
+    outcome = services.SetLastError(e);
+  } catch (const std::exception& e) {
+    outcome = services.SetLastError(52, dwUtf8ToUtf16(e.what()));
+  }
+  return outcome < 0 ? outcome : int16_t{0};
+}
+
+// ---------------------------------------------------------------------------
+// Set operations.
+
+TTdbRelation* TTdbQuery::Operand(bool Right) const {
+  TTdbSqlTableExpression& e = *SqlQuery().TableExpression();
+  TTdbSqlTablePrimitive* primitive = nullptr;
+  if (!Right)
+    primitive = e.TableTerm()->TablePrimitive();
+  else if (e.TableExpression() != nullptr)
+    primitive = e.TableExpression()->TableTerm()->TablePrimitive();
+  else if (e.TableTerm()->TableTerm() != nullptr)
+    primitive = e.TableTerm()->TableTerm()->TablePrimitive();
+  auto* simple = dynamic_cast<TTdbSqlTableSimplePrimitive*>(primitive);
+  return simple != nullptr ? FCatalog.FindRelation(simple->GetInternalName()) : nullptr;
+}
+
+void TTdbQuery::SplitOperand(std::unique_ptr<TTdbSqlTableExpression> Expression,
+                             TTdbSqlTableSimplePrimitive& Placeholder) {
+  auto query = std::make_unique<TTdbSqlQuery>(&FCatalog, &SqlQuery(), std::move(Expression));
+  query->Optimize();
+  if (FSubCommands == nullptr) FSubCommands = std::make_unique<TTdbCommandList>();
+  FSubCommands->AddSqlCommand(FCatalog, std::move(query));
+  FSplitPlaceholders.push_back(&Placeholder);
+}
+
+namespace {
+
+std::unique_ptr<TTdbSqlTableSimplePrimitive> Placeholder() {
+  auto primitive = std::make_unique<TTdbSqlTableSimplePrimitive>();
+  primitive->SetTableName(u"SplitQuery");
+  return primitive;
+}
+
+// The query a non-trivial primitive stands for.
+std::unique_ptr<TTdbSqlTableExpression> ExpressionOf(
+    std::unique_ptr<TTdbSqlTablePrimitive> Primitive) {
+  if (auto* simple = dynamic_cast<TTdbSqlTableSimplePrimitive*>(Primitive.get());
+      simple != nullptr && simple->TableExpression() != nullptr)
+    return simple->ReplaceTableExpression(u"");
+  return std::make_unique<TTdbSqlTableExpression>(
+      std::make_unique<TTdbSqlTableTerm>(std::move(Primitive)));
+}
+
+}  // namespace
+
+int16_t TTdbQuery::SplitSetOperands() {
+  FSplitPlaceholders.clear();
+  TTdbSqlTableExpression& e = *SqlQuery().TableExpression();
+  TTdbSqlTableTerm& term = *e.TableTerm();
+  auto splitPrimitive = [&](TTdbSqlTableTerm& Term) {
+    if (Term.TablePrimitive()->IsTrivial()) return;
+    auto placeholder = Placeholder();
+    TTdbSqlTableSimplePrimitive& marked = *placeholder;
+    SplitOperand(ExpressionOf(Term.ReplaceTablePrimitive(std::move(placeholder))), marked);
+  };
+  if (e.TableExpression() != nullptr) {
+    // UNION or EXCEPT: the first term and the rest of the chain.
+    if (term.TableTerm() != nullptr) {
+      auto placeholder = Placeholder();
+      TTdbSqlTableSimplePrimitive& marked = *placeholder;
+      auto old = e.ReplaceTableTerm(std::make_unique<TTdbSqlTableTerm>(std::move(placeholder)));
+      SplitOperand(std::make_unique<TTdbSqlTableExpression>(std::move(old)), marked);
+    } else {
+      splitPrimitive(term);
+    }
+    TTdbSqlTableExpression& right = *e.TableExpression();
+    if (right.TableExpression() != nullptr || right.TableTerm()->TableTerm() != nullptr) {
+      auto placeholder = Placeholder();
+      TTdbSqlTableSimplePrimitive& marked = *placeholder;
+      auto old = e.ReplaceTableExpression(std::make_unique<TTdbSqlTableExpression>(
+          std::make_unique<TTdbSqlTableTerm>(std::move(placeholder))));
+      SplitOperand(std::move(old), marked);
+    } else {
+      splitPrimitive(*right.TableTerm());
+    }
+    return 0;
+  }
+  // INTERSECT: the first primitive and the rest of the chain.
+  splitPrimitive(term);
+  TTdbSqlTableTerm& second = *term.TableTerm();
+  if (second.TableTerm() != nullptr) {
+    auto placeholder = Placeholder();
+    TTdbSqlTableSimplePrimitive& marked = *placeholder;
+    auto old = term.ReplaceTableTerm(std::make_unique<TTdbSqlTableTerm>(std::move(placeholder)));
+    SplitOperand(std::make_unique<TTdbSqlTableExpression>(std::move(old)), marked);
+  } else {
+    splitPrimitive(second);
+  }
+  return 0;
+}
+
+namespace {
+
+// Whether a column of type Other may feed a column of type Target.
+bool Fits(const TTdbColumnDef& Target, const TTdbColumnDef& Other) {
+  const int16_t other = Other.ColumnType();
+  switch (Target.ColumnType()) {
+    case kTdbColEnum:
+      return other == kTdbColEnum && Target.DataType() == Other.DataType();
+    case kTdbColRecordId:
+      return other == kTdbColInt16 || other == kTdbColByte || other == kTdbColRecordId ||
+             other == kTdbColLongInt;
+    case kTdbColLink:
+    case kTdbColRelation:
+      return true;
+    case kTdbColBlob:
+      return other == kTdbColBlob;
+    default:
+      return TTdbDataType::CanConvert(Other.DataType(), Target.DataType(), false);
+  }
+}
+
+bool IsTextType(int16_t Type) {
+  return Type == kTdbColString || Type == kTdbColWideString;
+}
+
+// The column both sides feed, named and optioned like Target.
+std::unique_ptr<TTdbColumnDef> Merged(const TTdbColumnDef& Target, const TTdbColumnDef& Other) {
+  const bool nullable = Target.Nullable() || Other.Nullable();
+  std::unique_ptr<TTdbColumnDef> def;
+  const int16_t type = Target.ColumnType();
+  if (IsTextType(type) && IsTextType(Other.ColumnType())) {
+    const int32_t length = std::max(Target.DataType()->AsStringType()->MaxLength(),
+                                    Other.DataType()->AsStringType()->MaxLength());
+    def = TTdbColumnDef::CreateColumnDef(
+        Target.Name(), TTdbDataType::GetStringType(type, nullable, length, u"", 6),
+        nullable ? kTdbColOptNullable : 0);
+  } else if (type == kTdbColRecordId) {
+    def = TTdbColumnDef::CreateColumnDef(
+        Target.Name(), TTdbDataType::GetDataType(kTdbColLongInt, true, 6), kTdbColOptNullable);
+  } else if (type == kTdbColRelation) {
+    def = TTdbColumnDef::CreateColumnDef(
+        Target.Name(), TTdbDataType::GetStringType(kTdbColWideString, true, 255, u"", 6),
+        kTdbColOptNullable);
+  } else {
+    def = Target.Clone();
+  }
+  def->SetTableLevel(6);
+  if (nullable) def->SetNullable(true, 6);
+  return def;
+}
+
+}  // namespace
+
+int16_t TTdbQuery::PrepareSetOperation() {
+  TTdbServices& services = FCatalog.Services();
+  TTdbRelation* left = Operand(false);
+  TTdbRelation* right = Operand(true);
+  if (left == nullptr || right == nullptr)
+    return services.SetLastError(88, SqlQuery().GetSqlText());
+  const TTdbSqlTableExpression& e = *SqlQuery().TableExpression();
+  const TTdbSqlSetOperation& op =
+      IsIntersect() ? static_cast<const TTdbSqlSetOperation&>(*e.TableTerm()) : e;
+  FLeftColumns.clear();
+  FRightColumns.clear();
+  try {
+    const std::vector<std::u16string>* corresponding = op.CorrespondingFields();
+    if (corresponding == nullptr) {
+      if (left->ColumnCount() != right->ColumnCount())
+        throw ETdbEngine(57, std::span<const FormatArg>());
+      for (int16_t c = 1; c <= left->ColumnCount(); ++c) {
+        FLeftColumns.push_back(c);
+        FRightColumns.push_back(c);
+      }
+    } else {
+      std::vector<std::u16string> names = *corresponding;
+      if (names.empty())
+        for (int16_t c = 1; c <= left->ColumnCount(); ++c)
+          names.push_back(left->GetFieldName(c));
+      for (const std::u16string& name : names) {
+        const int16_t l = left->FindColumn(name, false);
+        const int16_t r = right->FindColumn(name, false);
+        if (l <= 0 || r <= 0) throw ETdbEngine(50, {FormatArg(name)});
+        FLeftColumns.push_back(l);
+        FRightColumns.push_back(r);
+      }
+    }
+    TTdbColumnDefs columns;
+    for (size_t i = 0; i < FLeftColumns.size(); ++i) {
+      const TTdbColumnDef& l = *left->GetColumnDef(FLeftColumns[i]);
+      const TTdbColumnDef& r = *right->GetColumnDef(FRightColumns[i]);
+      if (Fits(l, r))
+        columns.Add(Merged(l, r));
+      else if (Fits(r, l))
+        columns.Add(Merged(r, l));
+      else
+        throw ETdbEngine(44,
+                         {FormatArg(l.DataType()->SqlName() + u"<->" + r.DataType()->SqlName())});
+    }
+    const int16_t table = FCatalog.CreateAndOpenTempTable(u"SetOpResult", columns);
+    if (table <= 0) return table < 0 ? table : int16_t{-1};
+    FResultSet = FCatalog.GetRelation(table);
+  } catch (const ETdbEngine& e) {
+    return services.SetLastError(e);
+  }
+  if (!IsIntersect()) FQueryType = tqtUnion;
+  std::u16string order;
+  if (const int16_t r = OrderText(*FResultSet, SqlQuery().SortOrder(), order); r < 0) return r;
+  std::u16string text = order;
+  // INTERSECT and EXCEPT read the left operand in the order of its
+  // columns: so does the caller, unless ORDER BY says otherwise.
+  const bool keyOrder = !IsUnion() && order.empty();
+  if ((IsUnion() && !op.WithDuplicates()) || keyOrder) {
+    // Duplicate rows are refused by a unique index over every column.
+    for (int16_t c = 1; c <= FResultSet->ColumnCount(); ++c) {
+      if (IsLongColumnType(FResultSet->GetDataType(c))) continue;
+      if (!text.empty()) text += u",";
+      text += dwUtf8ToUtf16(std::to_string(c));
+    }
+  }
+  if (text.empty()) return 0;
+  std::unique_ptr<TTdbSortDef> def;
+  if (const int16_t r =
+          FResultSet->CalcIndexDefinition(text, IsUnion() && !op.WithDuplicates(), def);
+      r < 0)
+    return r;
+  const int16_t made = FResultSet->CreateTempIndex(std::move(def));
+  if (made < 0) return made;
+  if (!order.empty() || keyOrder) FLiveResultIndexNo = made;
+  return 0;
+}
+
+int16_t TTdbQuery::PutOperandRow(TTdbAccessor& Operand, bool Right, TTdbAccessor& Target) {
+  TTdbRelation& from = *Operand.Relation();
+  TTdbRelation& to = *Target.Relation();
+  const std::vector<int16_t>& columns = Right ? FRightColumns : FLeftColumns;
+  if (const int16_t r = Target.Append(); r < 0) return r;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const TTdbDataType* type = from.GetColumnDef(columns[i])->DataType();
+    TTdbWorkValue value;
+    if (const int16_t r = Operand.GetValue(columns[i], value.For(type), type); r < 0) return r;
+    if (const int16_t r =
+            to.PutValue(Target.RecordPtr(), static_cast<int16_t>(i + 1), type, value.Value());
+        r < 0)
+      return r;
+  }
+  return 0;
+}
+
+int32_t TTdbQuery::ExecuteUnion() {
+  TTdbRelation& result = *FResultSet;
+  if (result.ClearDat() < 0) return -kErrStatement;
+  int16_t outcome = 0;
+  try {
+    TTdbAccessor target(result, u"SetOp");
+    for (const bool right : {false, true}) {
+      TTdbAccessor operand(*Operand(right), u"SetOpOperand");
+      for (int16_t r = operand.First(); r == 0 && outcome >= 0; r = operand.Next()) {
+        operand.UpdateRecBuf();
+        outcome = PutOperandRow(operand, right, target);
+        if (outcome >= 0) outcome = target.Post();
+        if (outcome < 0) target.Cancel();
+        // A duplicate of a row kept already.
+        if (outcome == -30) outcome = 0;
+      }
+    }
+  } catch (const ETdbEngine& e) {
+    outcome = FCatalog.Services().SetLastError(e);
+  }
+  result.Flush(false);
+  return outcome < 0 ? outcome : int16_t{0};
+}
+
+int32_t TTdbQuery::ExecuteIntersectExcept(bool All) {
+  TTdbRelation& result = *FResultSet;
+  if (result.ClearDat() < 0) return -kErrStatement;
+  std::u16string text;
+  for (int16_t c = 1; c <= result.ColumnCount(); ++c) {
+    if (IsLongColumnType(result.GetDataType(c))) continue;
+    if (!text.empty()) text += u",";
+    text += dwUtf8ToUtf16(std::to_string(c));
+  }
+  std::unique_ptr<TTdbSortDef> keyDef;
+  if (text.empty() || result.CalcIndexDefinition(text, false, keyDef) < 0) {
+    FCatalog.Services().SetLastError(6, u"Except/Intersect");
+    return -6;
+  }
+  const auto keySize = static_cast<size_t>(keyDef->Size());
+  // Keys are built from the rows as the result table would hold them, so
+  // that both operands compare in one layout.
+  auto keyOfRecord = [&](TTdbAccessor& Target) {
+    std::vector<uint8_t> key(keySize, 0);
+    result.CalcIndexInfo(Target.RecordPtr(), *keyDef, 1, key);
+    return std::string(key.begin(), key.end());
+  };
+  int16_t outcome = 0;
+  try {
+    TTdbAccessor target(result, u"SetOp");
+    std::set<std::string> rightKeys;
+    {
+      TTdbAccessor operand(*Operand(true), u"SetOpOperand");
+      for (int16_t r = operand.First(); r == 0 && outcome >= 0; r = operand.Next()) {
+        operand.UpdateRecBuf();
+        outcome = PutOperandRow(operand, true, target);
+        if (outcome >= 0) rightKeys.insert(keyOfRecord(target));
+        target.Cancel();
+      }
+    }
+    const bool intersect = IsIntersect();
+    std::set<std::string> taken;
+    TTdbAccessor operand(*Operand(false), u"SetOpOperand");
+    for (int16_t r = operand.First(); r == 0 && outcome >= 0; r = operand.Next()) {
+      operand.UpdateRecBuf();
+      if ((outcome = PutOperandRow(operand, false, target)) < 0) break;
+      const std::string key = keyOfRecord(target);
+      const bool candidate = All || taken.insert(key).second;
+      const bool found = rightKeys.count(key) > 0;
+      if (candidate && found == intersect)
+        outcome = target.Post();
+      else
+        target.Cancel();
+    }
+  } catch (const ETdbEngine& e) {
+    outcome = FCatalog.Services().SetLastError(e);
+  }
+  result.Flush(false);
+  return outcome < 0 ? outcome : int16_t{0};
+}
+
+}  // namespace tdb

@@ -1,0 +1,862 @@
+#include "engine/query/sql/TdbSqlPlan.h"
+
+#include <algorithm>
+
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwUtils.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbAdlModel.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/sql/TdbExpression.h"
+#include "engine/query/sql/TdbResultSet.h"
+#include "engine/tables/TdbRelation.h"
+
+namespace tdb {
+
+namespace {
+
+std::unique_ptr<TTdbSortDef> CopyVector(const TTdbSortDef* Vector) {
+  return Vector != nullptr ? std::make_unique<TTdbSortDef>(*Vector) : nullptr;
+}
+
+std::unique_ptr<TTdbLongIndexInfo> CopyKey(const TTdbLongIndexInfo& Key) {
+  return std::make_unique<TTdbLongIndexInfo>(Key);
+}
+
+TTdbJoinType Mirrored(TTdbJoinType JoinType) {
+  if (JoinType == tjtLeftOuterJoin) return tjtRightOuterJoin;
+  if (JoinType == tjtRightOuterJoin) return tjtLeftOuterJoin;
+  return JoinType;
+}
+
+// A statement tree's condition as a row test of the plan.
+class TTreeCondition : public TTdbCondition {
+ public:
+  explicit TTreeCondition(TTdbSearchCondition& Condition)
+      : TTdbCondition(u""), FCondition(&Condition) {}
+  TTdbExpressionSyntax Syntax() const override { return tesZidarAZE; }
+  std::unique_ptr<TTdbCondition> Clone() const override {
+    return std::make_unique<TTreeCondition>(*FCondition);
+  }
+  void Prepare(const TTdbRltnIdxSet&, TTdbRltnIdx, TTdbPrepareOptions) override {}
+  void Unprepare() override {}
+  bool Evaluate(TTdbRltnIdxSet& RltnIdxs) override { return FCondition->Evaluate(RltnIdxs); }
+  bool Evaluate(TTdbRltnIdx, std::span<const uint8_t>) override { return true; }
+  TTdbIndexNo FindBestIndexAndBounds(TTdbRltnIdx, std::span<uint8_t>, std::span<uint8_t>) override {
+    return -1;
+  }
+
+ private:
+  TTdbSearchCondition* FCondition;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Node
+
+void TTdbQueryExecNode::SwitchMode(TTdbQueryBrowseMode Mode) {
+  if (Mode == qbmLog) {
+    FVisitedRows.assign(FVisitedRows.size(), false);
+    FRowNo = 0;
+  }
+  FBrowseMode = Mode;
+  if (Mode == qbmOuter) {
+    Reset();
+    FRowNo = 0;
+  }
+}
+
+bool TTdbQueryExecNode::IsVisited(int32_t RecNo) const {
+  const auto bit = static_cast<size_t>(RecNo - 1);
+  return RecNo > 0 && bit < FVisitedRows.size() && FVisitedRows[bit];
+}
+
+void TTdbQueryExecNode::MarkVisited(int32_t RecNo) {
+  if (RecNo <= 0) return;
+  const auto bit = static_cast<size_t>(RecNo - 1);
+  if (bit >= FVisitedRows.size()) FVisitedRows.resize(std::max<size_t>(bit + 1, 1024) * 2, false);
+  FVisitedRows[bit] = true;
+}
+
+// ---------------------------------------------------------------------------
+// Leaf
+
+TTdbQueryRelationNode::TTdbQueryRelationNode(TTdbQueryExecutionPlan& Plan, TTdbCatalog& Catalog,
+                                             TTdbAccessor& Accessor)
+    : TTdbQueryExecNode(Plan), FCatalog(&Catalog), FAccessor(&Accessor) {}
+
+TTdbQueryRelationNode::~TTdbQueryRelationNode() = default;
+
+TTdbRltnIdx TTdbQueryRelationNode::RltnIdx() const {
+  return FAccessor->RltnIdx();
+}
+
+std::unique_ptr<TTdbQueryExecNode> TTdbQueryRelationNode::Clone(
+    TTdbQueryExecutionPlan& Plan) const {
+  auto copy = std::make_unique<TTdbQueryRelationNode>(Plan, *FCatalog, *FAccessor);
+  copy->FIndexNo = FIndexNo;
+  if (FFirstIndexInfo) copy->FFirstIndexInfo = CopyKey(*FFirstIndexInfo);
+  if (FLastIndexInfo) copy->FLastIndexInfo = CopyKey(*FLastIndexInfo);
+  copy->FFixedRecNo = FFixedRecNo;
+  copy->FFulltextResult = FFulltextResult;
+  for (const auto& expression : FExpressions)
+    copy->FExpressions.push_back(expression->Clone());
+  copy->FLinkRltnIdx = FLinkRltnIdx;
+  copy->FLinkIndexDef = CopyVector(FLinkIndexDef.get());
+  return copy;
+}
+
+std::u16string TTdbQueryRelationNode::GetExpressionText() {
+  TTdbRelation& relation = *FAccessor->Relation();
+  std::u16string text = relation.Name();
+  if (FAccessor->AccessType() == tatIndex)
+    text += u"(" +
+            relation.GetIndexSpecification(FAccessor->CurrentIndexNo(), true, false, 0, false) +
+            u")";
+  return text;
+}
+
+int16_t TTdbQueryRelationNode::CheckIndexesOpen() {
+  if (FIndexNo >= 0 && !FAccessor->Relation()->CheckIndexOpen(FIndexNo, false)) return -1;
+  return 0;
+}
+
+bool TTdbQueryRelationNode::DefineLink(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                                       TTdbRltnIdx LinkRltnIdx,
+                                       const TTdbSortDef& LinkIndexVector) {
+  if (RltnIdx != this->RltnIdx()) return false;
+  FIndexNo = IndexNo;
+  FLinkRltnIdx = LinkRltnIdx;
+  FLinkIndexDef = std::make_unique<TTdbSortDef>(LinkIndexVector);
+  return true;
+}
+
+bool TTdbQueryRelationNode::SetFixedRecord(TTdbRltnIdx RltnIdx, int32_t RecNo) {
+  if (RltnIdx != this->RltnIdx()) return false;
+  FFixedRecNo = RecNo;
+  return true;
+}
+
+bool TTdbQueryRelationNode::SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                                      const TTdbLongIndexInfo& FirstIndexInfo,
+                                      const TTdbLongIndexInfo& LastIndexInfo) {
+  if (RltnIdx != this->RltnIdx() || FIndexNo != -3) return false;
+  FIndexNo = IndexNo;
+  FFirstIndexInfo = CopyKey(FirstIndexInfo);
+  FLastIndexInfo = CopyKey(LastIndexInfo);
+  return true;
+}
+
+bool TTdbQueryRelationNode::SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) {
+  if (RltnIdx != this->RltnIdx() || FFulltextResult != nullptr) return false;
+  FIndexNo = IndexNo;
+  return true;
+}
+
+bool TTdbQueryRelationNode::SetFulltextResult(TTdbRltnIdx RltnIdx,
+                                              TTdbFulltextResult* FulltextResult) {
+  if (RltnIdx != this->RltnIdx() || FFulltextResult != nullptr) return false;
+  FFulltextResult = FulltextResult;
+  return true;
+}
+
+bool TTdbQueryRelationNode::SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                                          TTdbExpressionArray& Expressions) {
+  if (RltnIdx != this->RltnIdx() || FIndexNo != -3 || FFulltextResult != nullptr) return false;
+  FIndexNo = IndexNo;
+  FExpressions.clear();
+  for (auto& expression : Expressions)
+    if (expression) FExpressions.push_back(std::move(expression));
+  return true;
+}
+
+void TTdbQueryRelationNode::GetRltnIdxVector(TTdbRltnIdxVector& RltnIdxs, int32_t& Idx) const {
+  if (Idx >= 0 && Idx < kTdbMaxRltnIdx) RltnIdxs[static_cast<size_t>(Idx)] = RltnIdx();
+  ++Idx;
+}
+
+int32_t TTdbQueryRelationNode::CalcRltnVectorIdx(int32_t RltnCountLeft) {
+  FRltnVectorIdx = RltnCountLeft;
+  return 1;
+}
+
+bool TTdbQueryRelationNode::CalcLinkBounds() {
+  TTdbRelation& relation = *FAccessor->Relation();
+  TTdbAccessor* link = FQueryExecPlan->GetAccessor(FLinkRltnIdx);
+  const TTdbIndexFile* file = relation.GetIndexFile(FIndexNo);
+  if (link == nullptr || file == nullptr || file->IndexDef() == nullptr) return false;
+  const TTdbSortDef& indexDef = *file->IndexDef();
+  std::vector<uint8_t> record(static_cast<size_t>(relation.RecordSize()), 0);
+  const int32_t levels = std::min(indexDef.LevelCount(), FLinkIndexDef->LevelCount());
+  int32_t set = 0;
+  bool linked = link->RecordNo() > 0 && link->UpdateRecBuf() == 0;
+  if (linked) {
+    std::span<uint8_t> source = link->RecordPtr();
+    TTdbRelation& linkRelation = *link->Relation();
+    for (; set < levels; ++set) {
+      const int16_t from = FLinkIndexDef->Items(set).ColumnNo;
+      const int16_t to = indexDef.Items(set).ColumnNo;
+      const TTdbColumnDef* column = relation.GetColumnDef(to);
+      if (column == nullptr || linkRelation.GetColumnDef(from) == nullptr) {
+        linked = false;
+        break;
+      }
+      TTdbDataValue value;
+      const TTdbDataType* type = linkRelation.GetColumnDef(from)->DataType();
+      const bool stored = linkRelation.GetValue(source, from, type, value) == 0 &&
+                          relation.PutValue(record, to, type, value) == 0;
+      // A text value owns a buffer.
+      type->DoneValue(value);
+      if (!stored) {
+        linked = false;
+        break;
+      }
+    }
+  }
+  const auto filled = static_cast<int16_t>(linked ? set : std::min<int32_t>(set, 1));
+  // Every row of the linked relation computes them anew: the buffers stay.
+  if (!FFirstIndexInfo) FFirstIndexInfo = TTdbLongIndexInfo::Create();
+  if (!FLastIndexInfo) FLastIndexInfo = TTdbLongIndexInfo::Create();
+  relation.CalcIndexInfo(record, indexDef, 1, FFirstIndexInfo->Bytes);
+  relation.CalcIndexInfo(record, indexDef, 2147483647, FLastIndexInfo->Bytes);
+  if (filled < indexDef.LevelCount()) {
+    relation.CompleteIndexInfo(FFirstIndexInfo->Bytes, FIndexNo, filled, false);
+    relation.CompleteIndexInfo(FLastIndexInfo->Bytes, FIndexNo, filled, true);
+  }
+  return linked;
+}
+
+void TTdbQueryRelationNode::Reset() {
+  // A stale row number would let the parent join search the right side
+  // before this leaf delivered its first row.
+  FRowNo = 0;
+  FAccessor->ToBoT();
+  if (FBrowseMode == qbmOuter) {
+    FAccessor->SetAccess(tatRecordNo, -1, false);
+    return;
+  }
+  if (FFulltextResult != nullptr) FAccessor->AddFullTextResult(FFulltextResult->Clone());
+  if (FIndexNo >= 0)
+    FAccessor->SetAccess(tatIndex, FIndexNo, false);
+  else if (FIndexNo == -1)
+    FAccessor->SetAccess(tatRecordNo, -1, false);
+  else if (FIndexNo == -2)
+    FAccessor->SetAccess(tatBookmarks, -1, false);
+  if (!FExpressions.empty() && FIndexNo >= 0) {
+    TTdbRelation& relation = *FAccessor->Relation();
+    const TTdbIndexFile* file = relation.GetIndexFile(FIndexNo);
+    if (file != nullptr && file->IndexDef() != nullptr) {
+      TTdbLongIndexInfo& lower = *FAccessor->GetIndexWorkInfo(0);
+      TTdbLongIndexInfo& upper = *FAccessor->GetIndexWorkInfo(1);
+      const auto size = static_cast<size_t>(file->IndexDef()->Size());
+      TTdbSqlCondition::CalculateIndexInfo(relation, *file->IndexDef(), false, 1, FExpressions,
+                                           std::span<uint8_t>(lower.Bytes).first(size));
+      TTdbSqlCondition::CalculateIndexInfo(relation, *file->IndexDef(), false, 2147483647,
+                                           FExpressions,
+                                           std::span<uint8_t>(upper.Bytes).first(size));
+      FAccessor->SetRange(FIndexNo, &lower, &upper);
+    }
+  } else if (FLinkRltnIdx > 0 && FLinkIndexDef) {
+    const bool linked = CalcLinkBounds();
+    if (FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == FIndexNo) {
+      if (linked)
+        FAccessor->SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
+      else
+        FAccessor->SetRange(FIndexNo, FLastIndexInfo.get(), FFirstIndexInfo.get());
+    }
+  } else if (FFirstIndexInfo && FLastIndexInfo) {
+    FAccessor->SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
+  }
+  FAccessor->ToBoT();
+}
+
+void TTdbQueryRelationNode::ToBot() {
+  FAccessor->SetAccess(tatRecordNo, -1, false);
+  FAccessor->ToBoT();
+}
+
+TTdbQueryFindResult TTdbQueryRelationNode::FindNext(int32_t CutRltnPos) {
+  if (FFixedRecNo > 0) {
+    if (FAccessor->RecordNo() == FFixedRecNo) return tqfFailure;
+    if (FAccessor->GotoRecord(FFixedRecNo) != 0) return tqfFailure;
+    FRowNo = FFixedRecNo;
+    return tqfSuccess;
+  }
+  if (CutRltnPos < FRltnVectorIdx || FAccessor->RecordNo() == 0) return tqfFailure;
+  int16_t result = FAccessor->Next();
+  if (FBrowseMode == qbmOuter) {
+    while (result == 0 && IsVisited(FAccessor->RecordNo())) {
+      ++FRowNo;
+      result = FAccessor->Next();
+    }
+  }
+  if (result != 0) {
+    FRowNo = 0;
+    if (result == -19) return tqfFailure;
+    FQueryExecPlan->NoteFindError(result);
+    return tqfError;
+  }
+  FRowNo = FAccessor->RecordNo();
+  return tqfSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// Operator
+
+TTdbQueryOperatorNode::TTdbQueryOperatorNode(TTdbQueryExecutionPlan& Plan,
+                                             std::unique_ptr<TTdbQueryExecNode> Left,
+                                             TTdbJoinType Operator,
+                                             std::unique_ptr<TTdbQueryExecNode> Right)
+    : TTdbQueryExecNode(Plan),
+      FLeftOperand(std::move(Left)),
+      FOperator(Operator),
+      FRightOperand(std::move(Right)) {}
+
+TTdbQueryOperatorNode::~TTdbQueryOperatorNode() = default;
+
+std::unique_ptr<TTdbQueryExecNode> TTdbQueryOperatorNode::Clone(
+    TTdbQueryExecutionPlan& Plan) const {
+  auto copy = std::make_unique<TTdbQueryOperatorNode>(Plan, FLeftOperand->Clone(Plan), FOperator,
+                                                      FRightOperand->Clone(Plan));
+  copy->SetLinkRelations(FLeftRltnIdx, FRightRltnIdx, FLeftIndexDef.get(), FRightIndexDef.get());
+  copy->FSearchCondition = FSearchCondition;
+  return copy;
+}
+
+void TTdbQueryOperatorNode::SetLinkRelations(TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx,
+                                             const TTdbSortDef* LeftIndexVector,
+                                             const TTdbSortDef* RightIndexVector) {
+  FLeftRltnIdx = LeftRltnIdx;
+  FRightRltnIdx = RightRltnIdx;
+  FLeftIndexDef = CopyVector(LeftIndexVector);
+  FRightIndexDef = CopyVector(RightIndexVector);
+}
+
+std::u16string TTdbQueryOperatorNode::GetExpressionText() {
+  static constexpr const char16_t* kJoins[] = {u"",        u"",        u"\r\nIJ ",
+                                               u"\r\nLJ ", u"\r\nRJ ", u"\r\nFJ "};
+  return FLeftOperand->GetExpressionText() + kJoins[FOperator] + FRightOperand->GetExpressionText();
+}
+
+bool TTdbQueryOperatorNode::FindRelation(TTdbRltnIdx RltnIdx) const {
+  return FLeftOperand->FindRelation(RltnIdx) || FRightOperand->FindRelation(RltnIdx);
+}
+
+int16_t TTdbQueryOperatorNode::CheckIndexesOpen() {
+  if (const int16_t left = FLeftOperand->CheckIndexesOpen(); left != 0) return left;
+  return FRightOperand->CheckIndexesOpen();
+}
+
+bool TTdbQueryOperatorNode::DefineLink(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                                       TTdbRltnIdx LinkRltnIdx,
+                                       const TTdbSortDef& LinkIndexVector) {
+  return FLeftOperand->DefineLink(RltnIdx, IndexNo, LinkRltnIdx, LinkIndexVector) ||
+         FRightOperand->DefineLink(RltnIdx, IndexNo, LinkRltnIdx, LinkIndexVector);
+}
+
+bool TTdbQueryOperatorNode::HasLink(TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx) const {
+  if (FOperator != tjtCrossJoin &&
+      ((FLeftRltnIdx == LeftRltnIdx && FRightRltnIdx == RightRltnIdx) ||
+       (FLeftRltnIdx == RightRltnIdx && FRightRltnIdx == LeftRltnIdx)))
+    return true;
+  return FLeftOperand->HasLink(LeftRltnIdx, RightRltnIdx) ||
+         FRightOperand->HasLink(LeftRltnIdx, RightRltnIdx);
+}
+
+bool TTdbQueryOperatorNode::SetLink(TTdbJoinType Operator, TTdbRltnIdx LeftRltnIdx,
+                                    TTdbRltnIdx RightRltnIdx, const TTdbSortDef* LeftIndexVector,
+                                    const TTdbSortDef* RightIndexVector) {
+  if (FLeftOperand->SetLink(Operator, LeftRltnIdx, RightRltnIdx, LeftIndexVector,
+                            RightIndexVector) ||
+      FRightOperand->SetLink(Operator, LeftRltnIdx, RightRltnIdx, LeftIndexVector,
+                             RightIndexVector))
+    return true;
+  if (FOperator != tjtCrossJoin) return false;
+  if (FLeftOperand->FindRelation(LeftRltnIdx) && FRightOperand->FindRelation(RightRltnIdx)) {
+    FOperator = Operator;
+    SetLinkRelations(LeftRltnIdx, RightRltnIdx, LeftIndexVector, RightIndexVector);
+    return true;
+  }
+  if (FLeftOperand->FindRelation(RightRltnIdx) && FRightOperand->FindRelation(LeftRltnIdx)) {
+    FOperator = Mirrored(Operator);
+    SetLinkRelations(RightRltnIdx, LeftRltnIdx, RightIndexVector, LeftIndexVector);
+    return true;
+  }
+  return false;
+}
+
+bool TTdbQueryOperatorNode::SetFixedRecord(TTdbRltnIdx RltnIdx, int32_t RecNo) {
+  return FLeftOperand->SetFixedRecord(RltnIdx, RecNo) ||
+         FRightOperand->SetFixedRecord(RltnIdx, RecNo);
+}
+
+bool TTdbQueryOperatorNode::SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                                      const TTdbLongIndexInfo& FirstIndexInfo,
+                                      const TTdbLongIndexInfo& LastIndexInfo) {
+  return FLeftOperand->SetFilter(RltnIdx, IndexNo, FirstIndexInfo, LastIndexInfo) ||
+         FRightOperand->SetFilter(RltnIdx, IndexNo, FirstIndexInfo, LastIndexInfo);
+}
+
+bool TTdbQueryOperatorNode::SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) {
+  return FLeftOperand->SetIndex(RltnIdx, IndexNo) || FRightOperand->SetIndex(RltnIdx, IndexNo);
+}
+
+bool TTdbQueryOperatorNode::SetFulltextResult(TTdbRltnIdx RltnIdx,
+                                              TTdbFulltextResult* FulltextResult) {
+  return FLeftOperand->SetFulltextResult(RltnIdx, FulltextResult) ||
+         FRightOperand->SetFulltextResult(RltnIdx, FulltextResult);
+}
+
+bool TTdbQueryOperatorNode::SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                                          TTdbExpressionArray& Expressions) {
+  return FLeftOperand->SetIndexRange(RltnIdx, IndexNo, Expressions) ||
+         FRightOperand->SetIndexRange(RltnIdx, IndexNo, Expressions);
+}
+
+void TTdbQueryOperatorNode::DefineLinks(TTdbCatalog& Catalog) {
+  FLeftOperand->DefineLinks(Catalog);
+  FRightOperand->DefineLinks(Catalog);
+  if (FOperator == tjtCrossJoin || !FRightIndexDef || !FLeftIndexDef) return;
+  TTdbRelation* right = Catalog.GetRelation(FRightRltnIdx);
+  TTdbSortNo indexNo = -1;
+  if (right != nullptr) {
+    bool reverse = false;
+    const TTdbIndexFindOptions options =
+        right->Services().AutoCreateIndexesOption() | TdbOptionBit(tifoNoReverse);
+    indexNo = right->FindIndex(*FRightIndexDef, options, reverse);
+  }
+  if (indexNo < 0 || indexNo >= 100) throw Exception(u"Could not create index.");
+  FRightOperand->DefineLink(FRightRltnIdx, static_cast<TTdbIndexNo>(indexNo), FLeftRltnIdx,
+                            *FLeftIndexDef);
+}
+
+void TTdbQueryOperatorNode::GetRltnIdxVector(TTdbRltnIdxVector& RltnIdxs, int32_t& Idx) const {
+  FLeftOperand->GetRltnIdxVector(RltnIdxs, Idx);
+  FRightOperand->GetRltnIdxVector(RltnIdxs, Idx);
+}
+
+int32_t TTdbQueryOperatorNode::CalcRltnVectorIdx(int32_t RltnCountLeft) {
+  const int32_t left = FLeftOperand->CalcRltnVectorIdx(RltnCountLeft);
+  const int32_t right = FRightOperand->CalcRltnVectorIdx(RltnCountLeft + left);
+  FRltnVectorIdx = RltnCountLeft + left + right - 1;
+  return left + right;
+}
+
+void TTdbQueryOperatorNode::Initialize() {
+  FLeftOperand->Initialize();
+  FRightOperand->Initialize();
+}
+
+void TTdbQueryOperatorNode::Reset() {
+  const bool logging = FOperator == tjtRightOuterJoin || FOperator == tjtFullOuterJoin;
+  FRightOperand->SwitchMode(logging ? qbmLog : qbmNormal);
+  FRowNo = 0;
+  FLeftOperand->Reset();
+  FRightOperand->Reset();
+}
+
+void TTdbQueryOperatorNode::ToBot() {
+  FLeftOperand->ToBot();
+  FRightOperand->ToBot();
+}
+
+TTdbQueryRelationNode* TTdbQueryOperatorNode::RightLeaf() const {
+  return dynamic_cast<TTdbQueryRelationNode*>(FRightOperand.get());
+}
+
+TTdbQueryFindResult TTdbQueryOperatorNode::RightSearch(int32_t CutRltnPos) {
+  const bool checked = FSearchCondition != nullptr && FRightOperand->BrowseMode() != qbmOuter;
+  for (;;) {
+    const TTdbQueryFindResult result = FRightOperand->FindNext(CutRltnPos);
+    if (result != tqfSuccess || !checked || FSearchCondition->Evaluate()) return result;
+  }
+}
+
+TTdbQueryFindResult TTdbQueryOperatorNode::FindNext(int32_t CutRltnPos) {
+  TTdbQueryFindResult result = tqfFailure;
+  bool withRight = true;
+  if (FRightOperand->BrowseMode() == qbmOuter) {
+    result = RightSearch(CutRltnPos);
+  } else {
+    if (FLeftOperand->RowNo() > 0) result = RightSearch(CutRltnPos);
+    while (result == tqfFailure) {
+      result = FLeftOperand->FindNext(CutRltnPos);
+      if (result != tqfSuccess) break;
+      FRightOperand->Reset();
+      result = RightSearch(kTdbNoCut);
+      if (result == tqfFailure &&
+          (FOperator == tjtLeftOuterJoin || FOperator == tjtFullOuterJoin)) {
+        FRightOperand->Reset();
+        withRight = false;
+        result = tqfSuccess;
+      }
+    }
+    if (result == tqfFailure && FRightOperand->BrowseMode() == qbmLog) {
+      FRightOperand->SwitchMode(qbmOuter);
+      FLeftOperand->ToBot();
+      FRightOperand->Reset();
+      result = RightSearch(CutRltnPos);
+    }
+  }
+  if (result != tqfSuccess) return result;
+  ++FRowNo;
+  if (withRight && FRightOperand->BrowseMode() == qbmLog)
+    if (TTdbQueryRelationNode* leaf = RightLeaf(); leaf != nullptr)
+      FRightOperand->MarkVisited(leaf->Accessor().RecordNo());
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Plan
+
+TTdbQueryExecutionPlan::TTdbQueryExecutionPlan(TTdbCatalog& Catalog) : FCatalog(&Catalog) {}
+
+TTdbQueryExecutionPlan::~TTdbQueryExecutionPlan() = default;
+
+std::unique_ptr<TTdbQueryExecutionPlan> TTdbQueryExecutionPlan::CreateCopy(
+    const TTdbQueryExecutionPlan& Plan) {
+  auto copy = std::make_unique<TTdbQueryExecutionPlan>(*Plan.FCatalog);
+  copy->FContext = Plan.FContext;
+  copy->FSearchCondition = Plan.FSearchCondition;
+  copy->FFilter = Plan.FFilter;
+  copy->FOnNeedOuterReferences = Plan.FOnNeedOuterReferences;
+  copy->FWrappedConditions = Plan.FWrappedConditions;
+  copy->FRltnIdxVector = Plan.FRltnIdxVector;
+  copy->FLeafCount = Plan.FLeafCount;
+  if (Plan.FRelationTree) {
+    copy->FRelationTree = Plan.FRelationTree->Clone(*copy);
+    copy->FRelationTree->CalcRltnVectorIdx(0);
+  }
+  return copy;
+}
+
+void TTdbQueryExecutionPlan::BeginBuild(TTdbAccessorSet& Context) {
+  FContext = &Context;
+  FRelationTree.reset();
+  FBuildingStack.clear();
+}
+
+void TTdbQueryExecutionPlan::AddRelation(TTdbRltnIdx RltnIdx) {
+  TTdbAccessor* accessor = FContext != nullptr ? FContext->GetAccessor(RltnIdx) : nullptr;
+  if (accessor == nullptr) TdbRaise(10, {FormatArg(int32_t{RltnIdx})});
+  FBuildingStack.push_back(std::make_unique<TTdbQueryRelationNode>(*this, *FCatalog, *accessor));
+}
+
+void TTdbQueryExecutionPlan::AddOperator(TTdbJoinType JoinType, TTdbCondition* SearchCondition) {
+  if (FBuildingStack.size() < 2) throw Exception(u"Invalid link");
+  auto right = std::move(FBuildingStack.back());
+  FBuildingStack.pop_back();
+  auto left = std::move(FBuildingStack.back());
+  FBuildingStack.pop_back();
+  // The visited right rows are kept by record number of one relation: a
+  // joined right side would mark and replay the wrong rows.
+  if ((JoinType == tjtRightOuterJoin || JoinType == tjtFullOuterJoin) &&
+      dynamic_cast<TTdbQueryRelationNode*>(right.get()) == nullptr)
+    TdbRaise(187, u"RIGHT/FULL OUTER JOIN");
+  auto node =
+      std::make_unique<TTdbQueryOperatorNode>(*this, std::move(left), JoinType, std::move(right));
+  node->SetSearchCondition(SearchCondition);
+  FBuildingStack.push_back(std::move(node));
+}
+
+TTdbCondition* TTdbQueryExecutionPlan::Wrap(TTdbSearchCondition* Condition) {
+  if (Condition == nullptr) return nullptr;
+  FWrappedConditions.push_back(std::make_shared<TTreeCondition>(*Condition));
+  return FWrappedConditions.back().get();
+}
+
+void TTdbQueryExecutionPlan::AddOperator(TTdbJoinType JoinType,
+                                         TTdbSearchCondition* SearchCondition) {
+  AddOperator(JoinType, Wrap(SearchCondition));
+}
+
+void TTdbQueryExecutionPlan::SetSearchCondition(TTdbSearchCondition* Value) {
+  FSearchCondition = Wrap(Value);
+}
+
+void TTdbQueryExecutionPlan::AddOperator(TTdbJoinType JoinType, TTdbRltnIdx LeftRltnIdx,
+                                         TTdbRltnIdx RightRltnIdx,
+                                         const TTdbSortDef* LeftIndexVector,
+                                         const TTdbSortDef* RightIndexVector) {
+  AddOperator(JoinType, nullptr);
+  auto& node = static_cast<TTdbQueryOperatorNode&>(*FBuildingStack.back());
+  if (LeftRltnIdx > 0 || RightRltnIdx > 0) {
+    if (!node.LeftOperand().FindRelation(LeftRltnIdx) ||
+        !node.RightOperand().FindRelation(RightRltnIdx)) {
+      std::swap(LeftRltnIdx, RightRltnIdx);
+      std::swap(LeftIndexVector, RightIndexVector);
+    }
+    if (!node.LeftOperand().FindRelation(LeftRltnIdx) ||
+        !node.RightOperand().FindRelation(RightRltnIdx))
+      throw Exception(u"Invalid link");
+  }
+  node.SetLinkRelations(LeftRltnIdx, RightRltnIdx, LeftIndexVector, RightIndexVector);
+}
+
+void TTdbQueryExecutionPlan::EndBuild() {
+  if (FBuildingStack.empty()) return;
+  FRelationTree = std::move(FBuildingStack.front());
+  FBuildingStack.clear();
+  if (FRelationTree->CheckIndexesOpen() != 0) throw Exception(u"Could not open indexes.");
+  FRltnIdxVector.fill(0);
+  int32_t count = 0;
+  FRelationTree->GetRltnIdxVector(FRltnIdxVector, count);
+  FLeafCount = FRelationTree->CalcRltnVectorIdx(0);
+}
+
+void TTdbQueryExecutionPlan::InitFromRelation(TTdbAccessorSet& Context, TTdbRltnIdx RltnIdx) {
+  BeginBuild(Context);
+  AddRelation(RltnIdx);
+  EndBuild();
+}
+
+void TTdbQueryExecutionPlan::InitFromAdlModel(TTdbAdlModel& AdlModel, TTdbAccessorSet& Context,
+                                              TTdbRltnIdxSet& UsedRelations) {
+  UsedRelations = TTdbCatalog::AllFiles(AdlModel, UsedRelations);
+  BeginBuild(Context);
+  const std::function<void(TTdbRltnIdx)> build = [&](TTdbRltnIdx Current) {
+    AddRelation(Current);
+    TdbExcludeRltnIdx(UsedRelations, Current);
+    for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+      if (!TdbRltnIdxInSet(UsedRelations, i) || AdlModel.GetParentRltnIdx(i) != Current) continue;
+      build(i);
+      const std::unique_ptr<TTdbSortDef> parentVector = AdlModel.GetParentLinkIndexVector(i);
+      const std::unique_ptr<TTdbSortDef> ownVector = AdlModel.GetOwnLinkIndexVector(i);
+      const bool outer = TdbRltnIdxInSet(AdlModel.OuterRelations(), i);
+      AddOperator(outer ? tjtLeftOuterJoin : tjtInnerJoin, Current, i, parentVector.get(),
+                  ownVector.get());
+    }
+  };
+  bool any = false;
+  if (AdlModel.PrimaryRltnIdx() > 0) {
+    build(AdlModel.PrimaryRltnIdx());
+    any = true;
+  }
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+    if (!TdbRltnIdxInSet(UsedRelations, i)) continue;
+    AddRelation(i);
+    TdbExcludeRltnIdx(UsedRelations, i);
+    if (any) AddOperator(tjtCrossJoin, nullptr);
+    any = true;
+  }
+  EndBuild();
+  Context.SetOrder(FRltnIdxVector);
+}
+
+void TTdbQueryExecutionPlan::Initialize() {
+  FRowAccessCount = 0;
+  if (!FRelationTree) return;
+  if (FRelationTree->CheckIndexesOpen() != 0) throw Exception(u"Could not open indexes.");
+  FRelationTree->DefineLinks(*FCatalog);
+  FRelationTree->Initialize();
+}
+
+void TTdbQueryExecutionPlan::Reset() {
+  Initialize();
+  if (FRelationTree) FRelationTree->Reset();
+}
+
+bool TTdbQueryExecutionPlan::FindNext() {
+  FLastFindResult = tqfFailure;
+  FLastFindError = 0;
+  if (!FRelationTree) return false;
+  int32_t cut = kTdbNoCut;
+  for (;;) {
+    FLastFindResult = FRelationTree->FindNext(cut);
+    if (FLastFindResult != tqfSuccess) return false;
+    ++FRowAccessCount;
+    if (FOnNeedOuterReferences) FOnNeedOuterReferences();
+    TTdbRltnIdxSet failing;
+    bool accepted = true;
+    if (FSearchCondition != nullptr)
+      accepted = FSearchCondition->Evaluate(failing);
+    else if (FFilter != nullptr)
+      accepted = FFilter->Evaluate(failing);
+    if (accepted) return true;
+    cut = 0;
+    for (int32_t pos = FLeafCount - 1; pos >= 0; --pos)
+      if (TdbRltnIdxInSet(failing, FRltnIdxVector[static_cast<size_t>(pos)])) {
+        cut = pos;
+        break;
+      }
+  }
+}
+
+TTdbAccessor* TTdbQueryExecutionPlan::GetAccessor(TTdbRltnIdx RltnIdx) const {
+  if (FContext == nullptr || !FRelationTree || !FRelationTree->FindRelation(RltnIdx))
+    return nullptr;
+  return FContext->GetAccessor(RltnIdx);
+}
+
+int32_t TTdbQueryExecutionPlan::GetRltnPos(TTdbRltnIdx RltnIdx) const {
+  for (int32_t pos = 0; pos < FLeafCount; ++pos)
+    if (FRltnIdxVector[static_cast<size_t>(pos)] == RltnIdx) return pos;
+  return -1;
+}
+
+bool TTdbQueryExecutionPlan::HasLink(TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx) const {
+  return FRelationTree && FRelationTree->HasLink(LeftRltnIdx, RightRltnIdx);
+}
+
+int32_t TTdbQueryExecutionPlan::RltnIdxCount() const {
+  return FContext != nullptr ? FContext->AccessorCount() : 0;
+}
+
+TTdbRltnIdx TTdbQueryExecutionPlan::GetRltnIdx(int32_t Index) const {
+  return FContext->RltnIdxVector()[static_cast<size_t>(Index)];
+}
+
+TTdbRltnIdxSet TTdbQueryExecutionPlan::RltnIdxSet() const {
+  return FContext != nullptr ? FContext->RltnIdxSet() : TTdbRltnIdxSet{};
+}
+
+bool TTdbQueryExecutionPlan::SetLink(TTdbJoinType Operator, TTdbRltnIdx LeftRltnIdx,
+                                     TTdbRltnIdx RightRltnIdx, const TTdbSortDef* LeftIndexVector,
+                                     const TTdbSortDef* RightIndexVector) {
+  return FRelationTree && FRelationTree->SetLink(Operator, LeftRltnIdx, RightRltnIdx,
+                                                 LeftIndexVector, RightIndexVector);
+}
+
+bool TTdbQueryExecutionPlan::SetFixedRecord(TTdbRltnIdx RltnIdx, int32_t RecNo) {
+  return FRelationTree && FRelationTree->SetFixedRecord(RltnIdx, RecNo);
+}
+
+bool TTdbQueryExecutionPlan::SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                                       const TTdbLongIndexInfo& FirstIndexInfo,
+                                       const TTdbLongIndexInfo& LastIndexInfo) {
+  return FRelationTree && FRelationTree->SetFilter(RltnIdx, IndexNo, FirstIndexInfo, LastIndexInfo);
+}
+
+bool TTdbQueryExecutionPlan::SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) {
+  return FRelationTree && FRelationTree->SetIndex(RltnIdx, IndexNo);
+}
+
+bool TTdbQueryExecutionPlan::SetFulltextResult(TTdbRltnIdx RltnIdx,
+                                               TTdbFulltextResult* FulltextResult) {
+  return FRelationTree && FRelationTree->SetFulltextResult(RltnIdx, FulltextResult);
+}
+
+bool TTdbQueryExecutionPlan::SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                                           TTdbExpressionArray& Expressions) {
+  const bool taken = FRelationTree && FRelationTree->SetIndexRange(RltnIdx, IndexNo, Expressions);
+  Expressions.clear();
+  return taken;
+}
+
+namespace {
+
+// The ratings of the ON conditions, nested joins first.
+void RateJoins(TTdbSqlTableReference& Reference, TTplContext& Context,
+               TTdbTableRatingArray& Ratings) {
+  if (!Reference.IsJoinedTable()) return;
+  RateJoins(*Reference.SqlTableReferenceLeft(), Context, Ratings);
+  RateJoins(*Reference.SqlTableReferenceRight(), Context, Ratings);
+  if (Reference.JoinCondition() != nullptr)
+    TTdbSqlCondition::CalculateFieldRatings(Reference.JoinCondition(), Context, Ratings);
+}
+
+int32_t RatingOf(TTdbSqlTableReference& Reference, TTdbCatalog& Catalog,
+                 const TTdbTableRatingArray& Ratings) {
+  if (Reference.IsJoinedTable())
+    return RatingOf(*Reference.SqlTableReferenceLeft(), Catalog, Ratings) +
+           RatingOf(*Reference.SqlTableReferenceRight(), Catalog, Ratings);
+  const TTdbRltnIdx rltnIdx = Catalog.FindRltnIdx(Reference.InternalName());
+  int32_t sum = 0;
+  for (const TTdbTableRating& table : Ratings)
+    if (table.RltnIdx == rltnIdx)
+      for (const TTdbFieldRating& field : table.FieldRatings)
+        sum += field.Rating;
+  return sum;
+}
+
+// Puts the better rated side first, inner joins first; a LEFT join keeps
+// its sides.
+void SwapSides(TTdbSqlTableReference& Reference, TTdbCatalog& Catalog,
+               const TTdbTableRatingArray& Ratings) {
+  if (!Reference.IsJoinedTable()) return;
+  SwapSides(*Reference.SqlTableReferenceLeft(), Catalog, Ratings);
+  SwapSides(*Reference.SqlTableReferenceRight(), Catalog, Ratings);
+  const int32_t left = RatingOf(*Reference.SqlTableReferenceLeft(), Catalog, Ratings);
+  const int32_t right = RatingOf(*Reference.SqlTableReferenceRight(), Catalog, Ratings);
+  if ((left < right && Reference.JoinType() != tjtLeftOuterJoin) ||
+      (left == right && Reference.JoinType() == tjtRightOuterJoin))
+    Reference.Swap();
+}
+
+}  // namespace
+
+void TTdbQueryExecutionPlan::AddTree(TTdbSqlTableReference& Reference) {
+  if (!Reference.IsJoinedTable()) {
+    AddRelation(FCatalog->FindRltnIdx(Reference.InternalName()));
+    return;
+  }
+  AddTree(*Reference.SqlTableReferenceLeft());
+  AddTree(*Reference.SqlTableReferenceRight());
+  AddOperator(Reference.JoinType(), Reference.JoinCondition());
+}
+
+void TTdbQueryExecutionPlan::BuildPlan(TTdbCatalog& Catalog, TTdbSqlSelectExpression& Select,
+                                       TTplContext& Context, TTdbResultSet& Result) {
+  TTdbAccessorSet& accessors = *Result.AccessorSet();
+  auto plan = std::make_unique<TTdbQueryExecutionPlan>(Catalog);
+  plan->SetSearchCondition(Select.SearchCondition());
+
+  TTdbTableRatingArray ratings(static_cast<size_t>(accessors.AccessorCount()));
+  for (int32_t i = 0; i < accessors.AccessorCount(); ++i)
+    ratings[static_cast<size_t>(i)].RltnIdx = accessors.RltnIdxVector()[static_cast<size_t>(i)];
+  TTdbSqlTableReferenceList& list = Select.TableReferenceList();
+  for (int32_t i = 0; i < list.Count(); ++i)
+    RateJoins(*list.GetItem(i), Context, ratings);
+  if (Select.SearchCondition() != nullptr)
+    TTdbSqlCondition::CalculateFieldRatings(Select.SearchCondition(), Context, ratings);
+
+  std::vector<std::pair<TTdbSqlTableReference*, int32_t>> order;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    TTdbSqlTableReference& reference = *list.GetItem(i);
+    SwapSides(reference, Catalog, ratings);
+    order.emplace_back(&reference, RatingOf(reference, Catalog, ratings));
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& A, const auto& B) { return A.second > B.second; });
+
+  plan->BeginBuild(accessors);
+  for (size_t i = 0; i < order.size(); ++i) {
+    plan->AddTree(*order[i].first);
+    if (i > 0) plan->AddOperator(tjtCrossJoin, nullptr);
+  }
+  plan->EndBuild();
+  TTdbQueryExecutionPlan& built = *plan;
+  Result.SetQueryExecutionPlan(std::move(plan));
+
+  // A rating serves a relation only when its partner is positioned first.
+  for (TTdbTableRating& table : ratings) {
+    const int32_t pos = built.GetRltnPos(table.RltnIdx);
+    for (TTdbFieldRating& field : table.FieldRatings)
+      if (field.JoinedRltnIdx > 0 && built.GetRltnPos(field.JoinedRltnIdx) >= pos) {
+        field.FieldNo = 0;
+        field.Rating = 0;
+      }
+  }
+  for (TTdbTableRating& table : ratings) {
+    TTdbRelation* relation = Catalog.GetRelation(table.RltnIdx);
+    if (relation == nullptr || built.GetRltnPos(table.RltnIdx) < 0) continue;
+    bool reverse = false;
+    const TTdbIndexNo index =
+        TTdbSqlCondition::FindBestIndex(*relation, table.FieldRatings, reverse);
+    if (index < 0 || !relation->CheckIndexOpen(index, true)) continue;
+    TTdbExpressionArray expressions;
+    TTdbSqlCondition::CalculateIndexBounds(*relation, *relation->GetIndexFile(index)->IndexDef(),
+                                           table.FieldRatings, expressions);
+    built.SetIndexRange(table.RltnIdx, index, expressions);
+  }
+}
+
+std::u16string TTdbQueryExecutionPlan::GetExpressionText() const {
+  return FRelationTree ? FRelationTree->GetExpressionText() : std::u16string();
+}
+
+}  // namespace tdb

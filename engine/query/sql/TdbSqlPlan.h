@@ -1,0 +1,303 @@
+// The nested-loop join plan: leaves step through one relation each along an
+// access path, operators combine two subtrees as cross, inner or outer join.
+// When the row condition fails, the search resumes at the deepest relation
+// that made it fail instead of at the innermost loop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbCommon.h"
+#include "engine/query/sql/TdbSqlStatements.h"
+#include "engine/query/tpl/TplDatabase.h"
+
+namespace tdb {
+
+class TTdbAccessor;
+class TTdbAccessorSet;
+class TTdbAdlModel;
+class TTdbCatalog;
+class TTdbCondition;
+class TTdbSortDef;
+struct TTdbLongIndexInfo;
+class TTdbQueryExecutionPlan;
+class TTdbResultSet;
+class TTdbSearchCondition;
+class TTplContext;
+
+enum TTdbQueryBrowseMode : uint8_t { qbmNormal, qbmLog, qbmOuter };
+enum TTdbQueryFindResult : uint8_t { tqfError, tqfSuccess, tqfFailure };
+
+inline constexpr int32_t kTdbNoCut = 32767;
+
+class TTdbQueryExecNode {
+ public:
+  explicit TTdbQueryExecNode(TTdbQueryExecutionPlan& Plan) : FQueryExecPlan(&Plan) {}
+  virtual ~TTdbQueryExecNode() = default;
+  TTdbQueryExecNode(const TTdbQueryExecNode&) = delete;
+  TTdbQueryExecNode& operator=(const TTdbQueryExecNode&) = delete;
+
+  virtual std::unique_ptr<TTdbQueryExecNode> Clone(TTdbQueryExecutionPlan& Plan) const = 0;
+  virtual std::u16string GetExpressionText() = 0;
+  virtual bool FindRelation(TTdbRltnIdx RltnIdx) const = 0;
+  // 0 when every index the tree reads through opens, else -1.
+  virtual int16_t CheckIndexesOpen() = 0;
+  virtual bool DefineLink(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, TTdbRltnIdx LinkRltnIdx,
+                          const TTdbSortDef& LinkIndexVector) = 0;
+  virtual bool HasLink(TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx) const = 0;
+  virtual bool SetLink(TTdbJoinType Operator, TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx,
+                       const TTdbSortDef* LeftIndexVector, const TTdbSortDef* RightIndexVector) = 0;
+  virtual bool SetFixedRecord(TTdbRltnIdx RltnIdx, int32_t RecNo) = 0;
+  virtual bool SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                         const TTdbLongIndexInfo& FirstIndexInfo,
+                         const TTdbLongIndexInfo& LastIndexInfo) = 0;
+  virtual bool SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) = 0;
+  // The hit list stays its owner's.
+  virtual bool SetFulltextResult(TTdbRltnIdx RltnIdx, TTdbFulltextResult* FulltextResult) = 0;
+  // Takes the non-null bound expressions over when it takes the range.
+  virtual bool SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                             TTdbExpressionArray& Expressions) = 0;
+  virtual void DefineLinks(TTdbCatalog& Catalog) { (void)Catalog; }
+  virtual void GetRltnIdxVector(TTdbRltnIdxVector& RltnIdxs, int32_t& Idx) const = 0;
+  // Numbers the leaves from RltnCountLeft; the number of leaves.
+  virtual int32_t CalcRltnVectorIdx(int32_t RltnCountLeft) = 0;
+  virtual void Initialize() = 0;
+  virtual void Reset() = 0;
+  virtual void ToBot() = 0;
+  virtual TTdbQueryFindResult FindNext(int32_t CutRltnPos) = 0;
+
+  void SwitchMode(TTdbQueryBrowseMode Mode);
+  TTdbQueryBrowseMode BrowseMode() const { return FBrowseMode; }
+  int32_t RltnVectorIdx() const { return FRltnVectorIdx; }
+  int32_t RowNo() const { return FRowNo; }
+
+ protected:
+  // Record numbers of the right side that a RIGHT or FULL join delivered.
+  bool IsVisited(int32_t RecNo) const;
+  void MarkVisited(int32_t RecNo);
+
+  int32_t FRltnVectorIdx = 0;
+  std::vector<bool> FVisitedRows;
+  TTdbQueryBrowseMode FBrowseMode = qbmNormal;
+  int32_t FRowNo = 0;
+  TTdbQueryExecutionPlan* FQueryExecPlan;
+
+  friend class TTdbQueryOperatorNode;
+};
+
+class TTdbQueryRelationNode : public TTdbQueryExecNode {
+ public:
+  TTdbQueryRelationNode(TTdbQueryExecutionPlan& Plan, TTdbCatalog& Catalog, TTdbAccessor& Accessor);
+  ~TTdbQueryRelationNode() override;
+
+  std::unique_ptr<TTdbQueryExecNode> Clone(TTdbQueryExecutionPlan& Plan) const override;
+  std::u16string GetExpressionText() override;
+  bool FindRelation(TTdbRltnIdx RltnIdx) const override { return RltnIdx == this->RltnIdx(); }
+  int16_t CheckIndexesOpen() override;
+  bool DefineLink(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, TTdbRltnIdx LinkRltnIdx,
+                  const TTdbSortDef& LinkIndexVector) override;
+  bool HasLink(TTdbRltnIdx, TTdbRltnIdx) const override { return false; }
+  bool SetLink(TTdbJoinType, TTdbRltnIdx, TTdbRltnIdx, const TTdbSortDef*,
+               const TTdbSortDef*) override {
+    return false;
+  }
+  bool SetFixedRecord(TTdbRltnIdx RltnIdx, int32_t RecNo) override;
+  bool SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, const TTdbLongIndexInfo& FirstIndexInfo,
+                 const TTdbLongIndexInfo& LastIndexInfo) override;
+  bool SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) override;
+  bool SetFulltextResult(TTdbRltnIdx RltnIdx, TTdbFulltextResult* FulltextResult) override;
+  bool SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                     TTdbExpressionArray& Expressions) override;
+  void GetRltnIdxVector(TTdbRltnIdxVector& RltnIdxs, int32_t& Idx) const override;
+  int32_t CalcRltnVectorIdx(int32_t RltnCountLeft) override;
+  void Initialize() override {}
+  void Reset() override;
+  void ToBot() override;
+  TTdbQueryFindResult FindNext(int32_t CutRltnPos) override;
+
+  TTdbRltnIdx RltnIdx() const;
+  TTdbAccessor& Accessor() const { return *FAccessor; }
+
+ private:
+  // The key range of the link from the linked relation's current record;
+  // false when a value cannot be stored in the key column.
+  bool CalcLinkBounds();
+
+  TTdbCatalog* FCatalog;
+  TTdbAccessor* FAccessor;
+  TTdbIndexNo FIndexNo = -3;
+  std::unique_ptr<TTdbLongIndexInfo> FFirstIndexInfo;
+  std::unique_ptr<TTdbLongIndexInfo> FLastIndexInfo;
+  int32_t FFixedRecNo = 0;
+  TTdbExpressionArray FExpressions;
+  TTdbFulltextResult* FFulltextResult = nullptr;
+  TTdbRltnIdx FLinkRltnIdx = 0;
+  std::unique_ptr<TTdbSortDef> FLinkIndexDef;
+};
+
+class TTdbQueryOperatorNode : public TTdbQueryExecNode {
+ public:
+  TTdbQueryOperatorNode(TTdbQueryExecutionPlan& Plan, std::unique_ptr<TTdbQueryExecNode> Left,
+                        TTdbJoinType Operator, std::unique_ptr<TTdbQueryExecNode> Right);
+  ~TTdbQueryOperatorNode() override;
+
+  std::unique_ptr<TTdbQueryExecNode> Clone(TTdbQueryExecutionPlan& Plan) const override;
+  std::u16string GetExpressionText() override;
+  bool FindRelation(TTdbRltnIdx RltnIdx) const override;
+  int16_t CheckIndexesOpen() override;
+  bool DefineLink(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, TTdbRltnIdx LinkRltnIdx,
+                  const TTdbSortDef& LinkIndexVector) override;
+  bool HasLink(TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx) const override;
+  bool SetLink(TTdbJoinType Operator, TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx,
+               const TTdbSortDef* LeftIndexVector, const TTdbSortDef* RightIndexVector) override;
+  bool SetFixedRecord(TTdbRltnIdx RltnIdx, int32_t RecNo) override;
+  bool SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, const TTdbLongIndexInfo& FirstIndexInfo,
+                 const TTdbLongIndexInfo& LastIndexInfo) override;
+  bool SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) override;
+  bool SetFulltextResult(TTdbRltnIdx RltnIdx, TTdbFulltextResult* FulltextResult) override;
+  bool SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo,
+                     TTdbExpressionArray& Expressions) override;
+  void DefineLinks(TTdbCatalog& Catalog) override;
+  void GetRltnIdxVector(TTdbRltnIdxVector& RltnIdxs, int32_t& Idx) const override;
+  int32_t CalcRltnVectorIdx(int32_t RltnCountLeft) override;
+  void Initialize() override;
+  void Reset() override;
+  void ToBot() override;
+  TTdbQueryFindResult FindNext(int32_t CutRltnPos) override;
+
+  TTdbJoinType Operator() const { return FOperator; }
+  void SetLinkRelations(TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx,
+                        const TTdbSortDef* LeftIndexVector, const TTdbSortDef* RightIndexVector);
+  void SetSearchCondition(TTdbCondition* Condition) { FSearchCondition = Condition; }
+  TTdbQueryExecNode& LeftOperand() const { return *FLeftOperand; }
+  TTdbQueryExecNode& RightOperand() const { return *FRightOperand; }
+
+ private:
+  TTdbQueryFindResult RightSearch(int32_t CutRltnPos);
+  // The leaf of the right operand that delivers the rows marked as
+  // visited: the right subtree when it is one leaf.
+  TTdbQueryRelationNode* RightLeaf() const;
+
+  std::unique_ptr<TTdbQueryExecNode> FLeftOperand;
+  TTdbJoinType FOperator;
+  std::unique_ptr<TTdbQueryExecNode> FRightOperand;
+  TTdbRltnIdx FLeftRltnIdx = 0;
+  TTdbRltnIdx FRightRltnIdx = 0;
+  std::unique_ptr<TTdbSortDef> FLeftIndexDef;
+  std::unique_ptr<TTdbSortDef> FRightIndexDef;
+  TTdbCondition* FSearchCondition = nullptr;
+};
+
+class TTdbQueryExecutionPlan {
+ public:
+  using TNeedOuterReferences = std::function<void()>;
+
+  explicit TTdbQueryExecutionPlan(TTdbCatalog& Catalog);
+  // Same catalog and context, the tree cloned.
+  static std::unique_ptr<TTdbQueryExecutionPlan> CreateCopy(const TTdbQueryExecutionPlan& Plan);
+  ~TTdbQueryExecutionPlan();
+  TTdbQueryExecutionPlan(const TTdbQueryExecutionPlan&) = delete;
+  TTdbQueryExecutionPlan& operator=(const TTdbQueryExecutionPlan&) = delete;
+
+  void BeginBuild(TTdbAccessorSet& Context);
+  void AddRelation(TTdbRltnIdx RltnIdx);
+  void AddOperator(TTdbJoinType JoinType, TTdbCondition* SearchCondition);
+  // The same with an ON condition of a statement tree (not owned).
+  void AddOperator(TTdbJoinType JoinType, TTdbSearchCondition* SearchCondition);
+  void AddOperator(TTdbJoinType JoinType, std::nullptr_t) {
+    AddOperator(JoinType, static_cast<TTdbCondition*>(nullptr));
+  }
+  // A key link; raises "Invalid link" when the relations are not on the
+  // two sides.
+  void AddOperator(TTdbJoinType JoinType, TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx,
+                   const TTdbSortDef* LeftIndexVector, const TTdbSortDef* RightIndexVector);
+  // Raises "Could not open indexes." when an index of the tree does not
+  // open.
+  void EndBuild();
+  void InitFromRelation(TTdbAccessorSet& Context, TTdbRltnIdx RltnIdx);
+  // The plan of the automatic data links: UsedRelations grows by their
+  // ancestors in the model; from the model's primary each child is joined
+  // to its parent by its link (LEFT OUTER for an outer relation, else
+  // INNER), the rest by cross joins. Context takes the plan's order.
+  void InitFromAdlModel(TTdbAdlModel& AdlModel, TTdbAccessorSet& Context,
+                        TTdbRltnIdxSet& UsedRelations);
+
+  // Raises "Could not create index." when a link index is missing.
+  void Initialize();
+  void Reset();
+  // False at the end of the rows and on an accessor's error; LastFindError
+  // tells the two apart.
+  bool FindNext();
+  TTdbQueryFindResult LastFindResult() const { return FLastFindResult; }
+  // The accessor's negative code behind the last tqfError.
+  int16_t LastFindError() const { return FLastFindError; }
+  void NoteFindError(int16_t Code) { FLastFindError = Code; }
+
+  TTdbAccessor* GetAccessor(TTdbRltnIdx RltnIdx) const;
+  int32_t GetRltnPos(TTdbRltnIdx RltnIdx) const;
+  bool HasLink(TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx) const;
+  int32_t RltnIdxCount() const;
+  TTdbRltnIdx GetRltnIdx(int32_t Index) const;
+  TTdbRltnIdxSet RltnIdxSet() const;
+  const TTdbRltnIdxVector& RltnIdxVector() const { return FRltnIdxVector; }
+  int32_t LeafCount() const { return FLeafCount; }
+
+  bool SetLink(TTdbJoinType Operator, TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx,
+               const TTdbSortDef* LeftIndexVector, const TTdbSortDef* RightIndexVector);
+  bool SetFixedRecord(TTdbRltnIdx RltnIdx, int32_t RecNo);
+  bool SetFilter(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, const TTdbLongIndexInfo& FirstIndexInfo,
+                 const TTdbLongIndexInfo& LastIndexInfo);
+  bool SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo);
+  bool SetFulltextResult(TTdbRltnIdx RltnIdx, TTdbFulltextResult* FulltextResult);
+  // Hands the expressions to the tree; the entries it did not take are
+  // freed.
+  bool SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo, TTdbExpressionArray& Expressions);
+
+  // The plan of a SELECT's row references, given to Result: the join order
+  // from the ratings of the ON and WHERE conditions (prepared in Context),
+  // a left-deep chain over the FROM list, and per relation the best index
+  // with its range. A plain table reference stands for the catalog's
+  // relation of its internal name.
+  static void BuildPlan(TTdbCatalog& Catalog, TTdbSqlSelectExpression& Select, TTplContext& Context,
+                        TTdbResultSet& Result);
+
+  std::u16string GetExpressionText() const;
+
+  TTdbCatalog& Catalog() const { return *FCatalog; }
+  TTdbAccessorSet* Context() const { return FContext; }
+  TTdbCondition* SearchCondition() const { return FSearchCondition; }
+  void SetSearchCondition(TTdbCondition* Value) { FSearchCondition = Value; }
+  // A WHERE condition of a statement tree (not owned).
+  void SetSearchCondition(TTdbSearchCondition* Value);
+  void SetFilter(TTdbCondition* Value) { FFilter = Value; }
+  void SetOnNeedOuterReferences(TNeedOuterReferences Value) {
+    FOnNeedOuterReferences = std::move(Value);
+  }
+  int32_t RowAccessCount() const { return FRowAccessCount; }
+  TTdbQueryExecNode* RelationTree() const { return FRelationTree.get(); }
+
+ private:
+  TTdbCatalog* FCatalog;
+  TNeedOuterReferences FOnNeedOuterReferences;
+  std::unique_ptr<TTdbQueryExecNode> FRelationTree;
+  std::vector<std::unique_ptr<TTdbQueryExecNode>> FBuildingStack;
+  // Wraps a statement tree's condition (not owned) for the row tests.
+  TTdbCondition* Wrap(TTdbSearchCondition* Condition);
+  void AddTree(TTdbSqlTableReference& Reference);
+
+  TTdbCondition* FSearchCondition = nullptr;
+  TTdbCondition* FFilter = nullptr;
+  // Shared with copies of the plan, whose trees point at them too.
+  std::vector<std::shared_ptr<TTdbCondition>> FWrappedConditions;
+  TTdbAccessorSet* FContext = nullptr;
+  TTdbRltnIdxVector FRltnIdxVector{};
+  int32_t FLeafCount = 0;
+  int32_t FRowAccessCount = 0;
+  TTdbQueryFindResult FLastFindResult = tqfFailure;
+  int16_t FLastFindError = 0;
+};
+
+}  // namespace tdb

@@ -1,0 +1,689 @@
+#include "engine/query/sql/TdbSqlSelect.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwUtils.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/sql/TdbResultSet.h"
+#include "engine/query/sql/TdbSqlPlan.h"
+#include "engine/query/sql/TdbSqlStatements.h"
+#include "engine/query/tpl/TplBase.h"
+#include "engine/query/tpl/TplDatabase.h"
+#include "engine/tables/TdbRelation.h"
+
+namespace tdb {
+
+namespace {
+
+constexpr const char16_t* kContextTag = u"Statement_Context";
+constexpr const char16_t* kResultHolderTag = u"Statement_ResultSetHolder";
+constexpr const char16_t* kIntermediateHolderTag = u"Statement_IntermediateHolder";
+constexpr int32_t kMaxNameLength = 40;
+
+// A result column computed from a select element: a copy of the element
+// prepared over the command's accessors, so that the result can be read
+// after the statement let go of it.
+class TElementCalculation : public TTdbCalculation {
+ public:
+  TElementCalculation(const TTdbExpression& Source, TTdbAccessorSet& Accessors,
+                      TTdbSqlVariableList* Variables)
+      : TTdbCalculation(Source.SqlText()),
+        FAccessors(Accessors),
+        FVariables(Variables),
+        FContext(nullptr, &Accessors),
+        FExpression(Source.Clone()) {
+    TTdbInitNodesVisitor binder(Variables);
+    FExpression->TraverseDepthFirst(binder);
+    FExpression->Prepare(FContext, 0, nullptr);
+    FResultType = FExpression->DataType();
+  }
+  TTdbExpressionSyntax Kind() const override { return tesZidarAZE; }
+  std::unique_ptr<TTdbCalculation> Clone() const override {
+    return std::make_unique<TElementCalculation>(*FExpression, FAccessors, FVariables);
+  }
+  void Prepare(TTdbRltnIdx, TTdbPrepareOptions) override {}
+  void Unprepare() override {}
+  bool IsSame(const TTdbCalculation& Other) const override {
+    return Other.Kind() == Kind() && Other.Source() == Source();
+  }
+  void Calculate(TTdbDataValue& CalcResult) override {
+    TTdbRltnIdxSet relations;
+    FResultType->Assign(CalcResult, FExpression->CalculateResult(relations), FResultType);
+  }
+  void Calculate(TTdbRltnIdx, std::span<const uint8_t>, TTdbDataValue& CalcResult) override {
+    Calculate(CalcResult);
+  }
+
+ private:
+  TTdbAccessorSet& FAccessors;
+  TTdbSqlVariableList* FVariables;
+  TTplContext FContext;
+  std::unique_ptr<TTdbExpression> FExpression;
+};
+
+// Two expressions stand for the same column or text: "K" and "T.K" match
+// once both are resolved.
+bool SameExpression(const TTdbExpression& A, const TTdbExpression& B) {
+  if (dwCompareText(A.SqlText(), B.SqlText()) == 0) return true;
+  const TTdbSimpleFactor* a = A.IsColumnName() ? A.LoneFactor() : nullptr;
+  const TTdbSimpleFactor* b = B.IsColumnName() ? B.LoneFactor() : nullptr;
+  return a != nullptr && b != nullptr && a->RltnIdx() > 0 && a->RltnIdx() == b->RltnIdx() &&
+         a->FieldNo() == b->FieldNo();
+}
+
+// The open relation of a table name, else the table opened; 0 or less
+// when there is none. A name with wildcards names no table: the file
+// lookup would take it as a pattern and open another table's files.
+TTdbRltnIdx OpenBaseTable(TTdbCatalog& Catalog, const std::u16string& Name) {
+  TTdbRltnIdx base = Catalog.FindRltnIdx(Name);
+  if (base > 0) return base;
+  if (Name.find_first_of(u"*?") != std::u16string::npos)
+    return Catalog.Services().SetLastError(88, Name);
+  uint16_t rights = 15;
+  if (Catalog.DeepFlush()) rights |= 512;
+  if (Catalog.Exclusive()) rights |= 256;
+  base = Catalog.TryOpenTable(Name, u"", rights, true, false);
+  return base != 0 ? base : Catalog.Services().SetLastError(88, Name);
+}
+
+// Visits every plain table reference, left before right.
+void CollectReferences(TTdbSqlSelectExpression& Select,
+                       std::vector<TTdbSqlTableReference*>& References) {
+  for (int32_t i = 0; i < Select.TableReferenceList().Count(); ++i)
+    Select.TableReferenceList().GetItem(i)->CollectTables(References);
+}
+
+}  // namespace
+
+TTdbQuery::TTdbQuery(TTdbCatalog& Catalog, std::unique_ptr<TTdbSqlCommand> SqlCommand)
+    : TTdbDmlCommand(Catalog, std::move(SqlCommand)) {
+  SqlQuery().SetOnRecalc([this] {
+    if (Execute() < 0)
+      throw Exception(u"Error in statement recalculation: " + FCatalog.Services().LastErrorMsg());
+  });
+}
+
+TTdbQuery::TTdbQuery(TTdbCatalog& Catalog, TTdbSqlCommand& SqlCommand)
+    : TTdbDmlCommand(Catalog, SqlCommand) {
+  SqlQuery().SetOnRecalc([this] {
+    if (Execute() < 0)
+      throw Exception(u"Error in statement recalculation: " + FCatalog.Services().LastErrorMsg());
+  });
+}
+
+TTdbQuery::~TTdbQuery() {
+  try {
+    Unprepare();
+  } catch (...) {
+    // Destructors never throw; what is left goes with the catalog.
+  }
+  SqlQuery().SetOnRecalc(nullptr);
+}
+
+TTdbSqlQuery& TTdbQuery::SqlQuery() const {
+  return static_cast<TTdbSqlQuery&>(*FSqlCommand);
+}
+
+TTdbRltnIdx TTdbQuery::ResultRltnIdx() const {
+  return FResultSet != nullptr ? FResultSet->RltnIdx() : TTdbRltnIdx{0};
+}
+
+bool TTdbQuery::IsUnion() const {
+  const TTdbSqlTableExpression& e = *SqlQuery().TableExpression();
+  return e.TableExpression() != nullptr && e.IsUnion();
+}
+
+bool TTdbQuery::IsExcept() const {
+  const TTdbSqlTableExpression& e = *SqlQuery().TableExpression();
+  return e.TableExpression() != nullptr && !e.IsUnion();
+}
+
+bool TTdbQuery::IsIntersect() const {
+  const TTdbSqlTableExpression& e = *SqlQuery().TableExpression();
+  return e.TableExpression() == nullptr && e.TableTerm()->TableTerm() != nullptr;
+}
+
+bool TTdbQuery::IsSelect() const {
+  return dynamic_cast<TTdbSqlSelectExpression*>(
+             SqlQuery().TableExpression()->TableTerm()->TablePrimitive()) != nullptr;
+}
+
+bool TTdbQuery::IsTableReference() const {
+  auto* primitive = dynamic_cast<TTdbSqlTableSimplePrimitive*>(
+      SqlQuery().TableExpression()->TableTerm()->TablePrimitive());
+  return primitive != nullptr && !primitive->TableName().empty() && !IsUnion() && !IsExcept() &&
+         !IsIntersect();
+}
+
+TTdbSqlSelectExpression* TTdbQuery::Select() const {
+  if (IsUnion() || IsExcept() || IsIntersect()) return nullptr;
+  return dynamic_cast<TTdbSqlSelectExpression*>(
+      SqlQuery().TableExpression()->TableTerm()->TablePrimitive());
+}
+
+TTdbAccessorSet* TTdbQuery::GetAccessors() const {
+  if (FAccessorSet != nullptr) return FAccessorSet.get();
+  if (auto* result = dynamic_cast<TTdbResultSet*>(FResultSet)) return result->AccessorSet();
+  if (auto* intermediate = dynamic_cast<TTdbResultSet*>(FIntermediateResultSet))
+    return intermediate->AccessorSet();
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Sub-queries.
+
+namespace {
+
+// The sub-query comparisons of a condition, in tree order.
+class TCollectSubQueries : public TTdbSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TTdbSyntaxNode& Node) override {
+    if (auto* comparison = dynamic_cast<TTdbSqlSubQueryComparison*>(&Node))
+      Comparisons.push_back(comparison);
+    return true;
+  }
+  std::vector<TTdbSqlSubQueryComparison*> Comparisons;
+};
+
+std::vector<TTdbSqlSubQueryComparison*> SubQueriesOf(TTdbSqlSelectExpression& Select) {
+  TCollectSubQueries visitor;
+  if (Select.SearchCondition() != nullptr) Select.SearchCondition()->TraverseDepthFirst(visitor);
+  if (Select.HavingCondition() != nullptr) Select.HavingCondition()->TraverseDepthFirst(visitor);
+  return visitor.Comparisons;
+}
+
+}  // namespace
+
+int16_t TTdbQuery::SplitSubQueries() {
+  // Split by an earlier preparation already.
+  if (FSubCommands != nullptr) return 0;
+  if (IsUnion() || IsExcept() || IsIntersect()) {
+    if (const int16_t r = SplitSetOperands(); r < 0) return r;
+    return FSubCommands != nullptr ? FSubCommands->SplitCommands() : int16_t{0};
+  }
+  TTdbSqlSelectExpression* select = Select();
+  if (select == nullptr) return 0;
+  for (TTdbSqlSubQueryComparison* comparison : SubQueriesOf(*select)) {
+    auto* query = dynamic_cast<TTdbSqlQuery*>(comparison->SubQuery());
+    if (query == nullptr) continue;
+    AddSubQuery(*query, &SqlQuery());
+  }
+  return FSubCommands != nullptr ? FSubCommands->SplitCommands() : int16_t{0};
+}
+
+void TTdbQuery::RenameSplitTables() {
+  for (size_t k = 0; k < FSplitPlaceholders.size(); ++k)
+    FSplitPlaceholders[k]->SetTableName(GetSubResultName(static_cast<int32_t>(k)));
+  TTdbSqlSelectExpression* select = Select();
+  if (select == nullptr) return;
+  int32_t k = 0;
+  for (TTdbSqlSubQueryComparison* comparison : SubQueriesOf(*select)) {
+    if (dynamic_cast<TTdbSqlQuery*>(comparison->SubQuery()) == nullptr) continue;
+    comparison->ReplaceSubSelect(FCatalog, GetSubResultName(k++));
+  }
+}
+
+bool TTdbQuery::ResolveOuterReference(std::u16string_view ColumnName, TTdbSqlVariable*& Variable) {
+  TTdbSqlCommand* parent = SqlQuery().ParentCommand();
+  if (parent == nullptr) return false;
+  return parent->CheckForOuterReference(&SqlQuery(), ColumnName, Variable);
+}
+
+// ---------------------------------------------------------------------------
+// Tables.
+
+int16_t TTdbQuery::OpenSelectTables(TTdbSqlSelectExpression& Select) {
+  std::vector<TTdbSqlTableReference*> references;
+  CollectReferences(Select, references);
+  for (TTdbSqlTableReference* reference : references) {
+    const TTdbRltnIdx base = OpenBaseTable(FCatalog, reference->TableName());
+    if (base <= 0) return base;
+    const std::u16string aliasName =
+        FCatalog.CalcTemporaryTableName(u"AliasFor" + FCatalog.GetRelation(base)->StdName());
+    const int16_t alias = FCatalog.OpenVirtualRelation(aliasName, *FCatalog.GetRelation(base));
+    if (alias <= 0) return alias < 0 ? alias : int16_t{-1};
+    TTdbRelation& relation = *FCatalog.GetRelation(alias);
+    relation.Temporary = true;
+    TdbIncludeRltnIdx(FUsedRelations, alias);
+    const std::u16string aliasOfReference =
+        reference->TableAlias().empty() ? reference->TableName() : reference->TableAlias();
+    reference->SetInternalName(relation.StdName());
+    Select.ReplaceAlias(aliasOfReference, relation.StdName());
+    for (int32_t i = 0; i < SqlQuery().SortOrder().Count(); ++i)
+      SqlQuery().SortOrder().GetItem(i)->ReplaceAlias(aliasOfReference, relation.StdName());
+  }
+  return 0;
+}
+
+int16_t TTdbQuery::ExpandStars(TTdbSqlSelectExpression& Select) {
+  const int32_t count = Select.SelectElementCount();
+  std::vector<std::u16string> labels = Select.LabelList();
+  for (int32_t i = 0; i < count; ++i) {
+    std::unique_ptr<TTdbSqlSelectElement> element = Select.RemoveSelectElement(0);
+    const std::u16string label = i < static_cast<int32_t>(labels.size()) ? labels[i] : u"";
+    auto addColumns = [&](TTdbRelation& Relation) {
+      for (int16_t c = 1; c <= Relation.ColumnCount(); ++c) {
+        auto column = TTdbSimpleFactor::CreateColumnReference(Relation.StdName() + u"." +
+                                                              Relation.GetFieldName(c));
+        Select.AddSelectElement(std::make_unique<TTdbSqlSelectElement>(
+            TTdbExpression::CreateSimple(std::move(column))));
+      }
+    };
+    if (element->IsScalarExpression()) {
+      const TTdbSqlSelectElement* kept = element.get();
+      Select.AddSelectElement(std::move(element));
+      if (!label.empty()) Select.AddLabelForSelectElement(label, kept);
+    } else if (element->IsQualifiedAsterisk()) {
+      TTdbRelation* relation = nullptr;
+      for (TTdbRltnIdx r = 1; r <= kTdbMaxRltnIdx && relation == nullptr; ++r)
+        if (TdbRltnIdxInSet(FUsedRelations, r) &&
+            dwCompareText(FCatalog.GetRelation(r)->StdName(), element->TableName()) == 0)
+          relation = FCatalog.GetRelation(r);
+      if (relation == nullptr) return FCatalog.Services().SetLastError(50, element->TableName());
+      addColumns(*relation);
+    } else {
+      for (TTdbRltnIdx r = 1; r <= kTdbMaxRltnIdx; ++r)
+        if (TdbRltnIdxInSet(FUsedRelations, r)) addColumns(*FCatalog.GetRelation(r));
+    }
+  }
+  return 0;
+}
+
+int16_t TTdbQuery::OpenTables() {
+  TdbClearRltnIdxSet(FUsedRelations);
+  int16_t result = 0;
+  TTdbSqlSelectExpression* select = Select();
+  if (select != nullptr) {
+    result = OpenSelectTables(*select);
+  } else {
+    // Set operands and a bare table: simple primitives naming relations.
+    std::vector<TTdbSqlTablePrimitive*> primitives;
+    TTdbSqlTableExpression& e = *SqlQuery().TableExpression();
+    primitives.push_back(e.TableTerm()->TablePrimitive());
+    if (e.TableTerm()->TableTerm() != nullptr)
+      primitives.push_back(e.TableTerm()->TableTerm()->TablePrimitive());
+    if (e.TableExpression() != nullptr)
+      primitives.push_back(e.TableExpression()->TableTerm()->TablePrimitive());
+    for (TTdbSqlTablePrimitive* primitive : primitives) {
+      auto* simple = dynamic_cast<TTdbSqlTableSimplePrimitive*>(primitive);
+      if (simple == nullptr) return -1;
+      if (simple->TableName().empty()) continue;
+      const TTdbRltnIdx base = OpenBaseTable(FCatalog, simple->TableName());
+      if (base <= 0) return base;
+      const int16_t alias = FCatalog.OpenVirtualRelation(
+          FCatalog.CalcTemporaryTableName(u"AliasFor" + FCatalog.GetRelation(base)->StdName()),
+          *FCatalog.GetRelation(base));
+      if (alias <= 0) return alias < 0 ? alias : int16_t{-1};
+      FCatalog.GetRelation(alias)->Temporary = true;
+      TdbIncludeRltnIdx(FUsedRelations, alias);
+      simple->SetInternalName(FCatalog.GetRelation(alias)->StdName());
+    }
+  }
+  FAccessorSet = std::make_unique<TTdbAccessorSet>(&FCatalog, false);
+  for (TTdbRltnIdx r = 1; r <= kTdbMaxRltnIdx; ++r)
+    if (TdbRltnIdxInSet(FUsedRelations, r))
+      FAccessorSet->AddAccessor(
+          std::make_unique<TTdbAccessor>(*FCatalog.GetRelation(r), kContextTag));
+  FContext = std::make_unique<TTplContext>(nullptr, FAccessorSet.get());
+  if (result >= 0 && select != nullptr) result = ExpandStars(*select);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Result.
+
+int16_t TTdbQuery::BuildResultColumns(TTdbSqlSelectExpression& Select, bool LeaveOutAggregated,
+                                      TTdbColumnDefs& Columns, TTdbColumnOrigins* Origins,
+                                      TTdbSqlVariableList* Variables) {
+  const bool singleTable = Select.TableReferenceList().Count() == 1 &&
+                           !Select.TableReferenceList().GetItem(0)->IsJoinedTable();
+  const bool keepsBase = singleTable && (FQueryType == tqtDirect || FQueryType == tqtSimple);
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < Select.SelectElementCount(); ++i) {
+    TTdbSqlSelectElement& element = *Select.GetSelectElement(i);
+    TTdbExpression& expression = *element.ScalarExpression();
+    const bool aggregated = expression.IsAggregated();
+    if (aggregated && LeaveOutAggregated) continue;
+    std::unique_ptr<TTdbColumnDef> def;
+    auto origin = std::make_unique<TTdbColumnOrigin>();
+    std::u16string name =
+        i < static_cast<int32_t>(Select.LabelList().size()) ? Select.LabelList()[i] : u"";
+    TTdbSimpleFactor* factor = expression.IsColumnName() ? expression.LoneFactor() : nullptr;
+    TTdbRelation* base = factor != nullptr && factor->RltnIdx() > 0
+                             ? FCatalog.GetRelation(factor->RltnIdx())
+                             : nullptr;
+    if (base != nullptr && factor->FieldNo() > 0) {
+      const TTdbColumnDef& baseDef = *base->GetColumnDef(factor->FieldNo());
+      if (!keepsBase && baseDef.ColumnType() == kTdbColRecordId) {
+        def = TTdbColumnDef::CreateColumnDef(
+            baseDef.Name(), TTdbDataType::GetDataType(kTdbColLongInt, true, 6), kTdbColOptNullable);
+      } else {
+        def = baseDef.Clone();
+        if (!keepsBase) def->SetNullable(true, 6);
+      }
+      def->SetTableLevel(6);
+      def->SetBaseRltnIdx(factor->RltnIdx());
+      def->SetBaseFieldNo(factor->FieldNo());
+      if (name.empty()) name = baseDef.Name();
+      origin->Kind = qckData;
+    } else {
+      const TTdbDataType* type = expression.DataType();
+      if (type == nullptr) return FCatalog.Services().SetLastError(144, expression.SqlText());
+      std::u16string text = expression.SqlText();
+      def = TTdbColumnDef::CreateColumnDef(text.substr(0, kMaxNameLength), type,
+                                           type->Nullable() ? 33 : 1);
+      def->SetTableLevel(6);
+      if (name.empty()) name = text.substr(0, kMaxNameLength);
+      if (aggregated || !LeaveOutAggregated) {
+        origin->Kind = qckData;
+      } else {
+        origin->Kind = qckCalculated;
+        origin->Calculation =
+            std::make_unique<TElementCalculation>(expression, *FAccessorSet, Variables);
+      }
+    }
+    // NAME, NAME_1, NAME_2, ...: the name as first formed gets the counter.
+    const std::u16string first = name;
+    for (int32_t counter = 1;
+         std::any_of(names.begin(), names.end(),
+                     [&](const std::u16string& N) { return dwCompareText(N, name) == 0; });
+         ++counter) {
+      std::u16string suffix(1, u'_');
+      suffix += dwUtf8ToUtf16(std::to_string(counter));
+      std::u16string stem = first;
+      if (stem.size() + suffix.size() > kMaxNameLength)
+        stem = stem.substr(0, kMaxNameLength - suffix.size());
+      name = stem + suffix;
+    }
+    names.push_back(name);
+    def->SetName(name);
+    Columns.Add(std::move(def));
+    if (Origins != nullptr) Origins->push_back(std::move(origin));
+  }
+  return 0;
+}
+
+int16_t TTdbQuery::PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariableList& Parameters) {
+  TTdbServices& services = FCatalog.Services();
+  const bool aggregated = Select.IsAggregated();
+  try {
+    for (int32_t g = 0; g < Select.GroupByExpressionCount(); ++g)
+      Select.GetGroupByExpression(g)->Prepare(*FContext, 0, OuterReferenceResolver());
+  } catch (const ETdbEngine& e) {
+    return services.SetLastError(e);
+  }
+  if (aggregated) {
+    for (int32_t i = 0; i < Select.SelectElementCount(); ++i) {
+      TTdbExpression& expression = *Select.GetSelectElement(i)->ScalarExpression();
+      if (expression.IsAggregated()) continue;
+      bool found = false;
+      for (int32_t g = 0; g < Select.GroupByExpressionCount() && !found; ++g)
+        found = SameExpression(expression, *Select.GetGroupByExpression(g));
+      if (!found) return services.SetLastError(172, expression.SqlText());
+    }
+  }
+  std::u16string sortText;
+  if (Select.GroupByExpressionCount() > 0) {
+    FQueryType = tqtGrouping;
+    if (const int16_t r = CalcGroupKeyText(Select, sortText); r < 0) return r;
+  } else if (aggregated || Select.IsDistinct()) {
+    FQueryType = tqtGrouping;
+  } else {
+    FQueryType = tqtSimple;
+    sortText = SqlQuery().SortOrder().GetTdbText();
+  }
+
+  // The row references: joins and WHERE.
+  auto rows = std::make_unique<TTdbResultSet>(FCatalog,
+                                              FCatalog.CalcTemporaryTableName(u"SimpleResultSet"));
+  TTdbResultSet& result = *rows;
+  result.SetRights(271);
+  TTdbColumnDefs columns;
+  TTdbColumnOrigins origins;
+  try {
+    result.SetVariables(Parameters.Clone());
+    if (const int16_t r = BuildResultColumns(Select, true, columns, &origins, result.Parameters());
+        r < 0)
+      return r;
+    result.SetSchema(columns, std::move(origins));
+    result.SetAccessors(FAccessorSet.get());
+    TTdbInitNodesVisitor binder(result.Parameters());
+    FSqlCommand->TraverseDepthFirst(binder);
+    if (!sortText.empty()) {
+      if (const int16_t r = result.SetSortOrder(sortText); r < 0) return r;
+    }
+    if (const int16_t r = result.Open(false); r < 0) return r;
+  } catch (const ETdbEngine& e) {
+    return services.SetLastError(e);
+  }
+  std::unique_ptr<TTdbRelation> relation = std::move(rows);
+  const int16_t idx = FCatalog.AddRelation(relation);
+  if (idx <= 0) return idx < 0 ? idx : int16_t{-1};
+  // The result set reads through the command's accessors from now on.
+  FResultAccessors = std::move(FAccessorSet);
+
+  if (FQueryType == tqtGrouping) {
+    FIntermediateResultSet = &result;
+    FIntermediateAccessor = std::make_unique<TTdbAccessor>(result, kIntermediateHolderTag);
+    TTdbColumnDefs grouped;
+    if (const int16_t r = BuildResultColumns(Select, false, grouped, nullptr, nullptr); r < 0) {
+      FreeResults();
+      return r;
+    }
+    const int16_t table = FCatalog.CreateAndOpenTempTable(u"GroupResultSet", grouped);
+    if (table <= 0) {
+      FreeResults();
+      return table < 0 ? table : int16_t{-1};
+    }
+    FResultSet = FCatalog.GetRelation(table);
+  } else {
+    FResultSet = &result;
+    result.SetTopCount(Select.TopCount());
+  }
+  return 0;
+}
+
+int16_t TTdbQuery::PrepareTableReference(TTdbSqlTableSimplePrimitive& Primitive) {
+  // The bare table reads through its alias relation, recomputed on every
+  // execution so that each run shows the table's current rows.
+  TTdbRelation* relation = FCatalog.FindRelation(Primitive.GetInternalName());
+  if (relation == nullptr) return FCatalog.Services().SetLastError(88, Primitive.TableName());
+  FQueryType = tqtDirect;
+  auto rows =
+      std::make_unique<TTdbResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(u"KeySetResult"));
+  TTdbColumnDefs columns;
+  TTdbColumnOrigins origins;
+  for (int16_t c = 1; c <= relation->ColumnCount(); ++c) {
+    std::unique_ptr<TTdbColumnDef> def = relation->GetColumnDef(c)->Clone();
+    def->SetTableLevel(6);
+    def->SetBaseRltnIdx(relation->RltnIdx());
+    def->SetBaseFieldNo(c);
+    columns.Add(std::move(def));
+    origins.push_back(std::make_unique<TTdbColumnOrigin>());
+  }
+  try {
+    rows->SetSchema(columns, std::move(origins));
+    rows->SetAccessors(FAccessorSet.get());
+    if (SqlQuery().SortOrder().Count() > 0) {
+      if (const int16_t r = rows->SetSortOrder(SqlQuery().SortOrder().GetTdbText()); r < 0)
+        return r;
+    }
+    auto plan = std::make_unique<TTdbQueryExecutionPlan>(FCatalog);
+    plan->InitFromRelation(*FAccessorSet, relation->RltnIdx());
+    rows->SetQueryExecutionPlan(std::move(plan));
+    if (const int16_t r = rows->Open(false); r < 0) return r;
+  } catch (const ETdbEngine& e) {
+    return FCatalog.Services().SetLastError(e);
+  }
+  TTdbResultSet* result = rows.get();
+  std::unique_ptr<TTdbRelation> owned = std::move(rows);
+  const int16_t idx = FCatalog.AddRelation(owned);
+  if (idx <= 0) return idx < 0 ? idx : int16_t{-1};
+  FResultAccessors = std::move(FAccessorSet);
+  FResultSet = result;
+  return 0;
+}
+
+int16_t TTdbQuery::PrepareResult(TTdbSqlVariableList& Parameters) {
+  int16_t result = 0;
+  if (IsUnion() || IsExcept() || IsIntersect()) {
+    if (IsIntersect()) FQueryType = tqtIntersect;
+    result = PrepareSetOperation();
+  } else if (TTdbSqlSelectExpression* select = Select()) {
+    result = PrepareSelect(*select, Parameters);
+  } else if (IsTableReference()) {
+    result = PrepareTableReference(*static_cast<TTdbSqlTableSimplePrimitive*>(
+        SqlQuery().TableExpression()->TableTerm()->TablePrimitive()));
+  } else if (auto* simple = dynamic_cast<TTdbSqlTableSimplePrimitive*>(
+                 SqlQuery().TableExpression()->TableTerm()->TablePrimitive());
+             simple != nullptr && simple->TableExpression() != nullptr) {
+    result = FCatalog.Services().SetLastError(187, u"Stand-alone table expression");
+  } else {
+    result = FCatalog.Services().SetLastError(52, SqlQuery().GetSqlText());
+  }
+  if (result < 0) {
+    FreeResults();
+    return result;
+  }
+  FResultSet->Temporary = true;
+  SqlQuery().SetResultSet(FResultSet);
+  FResultAccessor = std::make_unique<TTdbAccessor>(*FResultSet, kResultHolderTag);
+  return 0;
+}
+
+int16_t TTdbQuery::InitExecution() {
+  if (const int16_t r = TTdbCommand::InitExecution(); r < 0) return r;
+  TTdbSqlSelectExpression* select = Select();
+  if (select == nullptr) return 0;
+  TTdbResultSet* rows =
+      dynamic_cast<TTdbResultSet*>(FQueryType == tqtGrouping ? FIntermediateResultSet : FResultSet);
+  if (rows == nullptr) return 0;
+  try {
+    TTdbQueryExecutionPlan::BuildPlan(FCatalog, *select, *FContext, *rows);
+    // Correlated sub-queries read the outer row's values.
+    TTdbSqlQuery& tree = SqlQuery();
+    if (tree.OuterReferenceCount() > 0)
+      rows->QueryExecutionPlan()->SetOnNeedOuterReferences(
+          [&tree] { tree.UpdateOuterReferences(); });
+  } catch (const ETdbEngine& e) {
+    FCatalog.Services().SetLastError(e);
+    return -64;
+  } catch (const std::exception& e) {
+    FCatalog.Services().SetLastError(52, dwUtf8ToUtf16(e.what()));
+    return -102;
+  }
+  return 0;
+}
+
+void TTdbQuery::UpdateParameterValues(const TTdbSqlVariableList& Parameters) {
+  if (auto* intermediate = dynamic_cast<TTdbResultSet*>(FIntermediateResultSet))
+    if (intermediate->Parameters() != nullptr) intermediate->UpdateVariableValues(Parameters);
+  if (auto* result = dynamic_cast<TTdbResultSet*>(FResultSet))
+    if (result->Parameters() != nullptr) result->UpdateVariableValues(Parameters);
+  TTdbCommand::UpdateParameterValues(Parameters);
+}
+
+int16_t TTdbQuery::RecalcResultSet(TTdbResultSet& Relation) {
+  const int16_t result = Relation.Recalc();
+  return result;
+}
+
+int32_t TTdbQuery::Execute() {
+  if (const int32_t sub = TTdbCommand::Execute(); sub < 0) return sub;
+  if (FResultSet == nullptr) return FCatalog.Services().SetLastError(46, u"");
+  int32_t result = 0;
+  if (IsUnion()) {
+    result = ExecuteUnion();
+  } else if (IsExcept() || IsIntersect()) {
+    const TTdbSqlSetOperation& op =
+        IsIntersect()
+            ? static_cast<const TTdbSqlSetOperation&>(*SqlQuery().TableExpression()->TableTerm())
+            : *SqlQuery().TableExpression();
+    result = ExecuteIntersectExcept(op.WithDuplicates());
+  } else if (TTdbSqlSelectExpression* select = Select()) {
+    if (FQueryType == tqtGrouping) {
+      auto& rows = static_cast<TTdbResultSet&>(*FIntermediateResultSet);
+      result = RecalcResultSet(rows);
+      if (result >= 0)
+        result = select->IsAggregated() ? ExecuteGrouping(*select, rows)
+                                        : FillDistinctResult(*select, rows);
+    } else {
+      result = RecalcResultSet(static_cast<TTdbResultSet&>(*FResultSet));
+    }
+  } else {
+    result = RecalcResultSet(static_cast<TTdbResultSet&>(*FResultSet));
+  }
+  if (result < 0) return result;
+  FCatalog.CheckFiles(FResultSet->RltnIdx());
+  return result;
+}
+
+void TTdbQuery::FreeResults() {
+  FIntermediateAccessor.reset();
+  FResultAccessor.reset();
+  if (FIntermediateResultSet != nullptr) {
+    const TTdbRltnIdx idx = FIntermediateResultSet->RltnIdx();
+    FIntermediateResultSet = nullptr;
+    if (idx > 0) FCatalog.FreeRelation(idx);
+  }
+  if (FResultSet != nullptr) {
+    const TTdbRltnIdx idx = FResultSet->RltnIdx();
+    TTdbRelation* result = FResultSet;
+    FResultSet = nullptr;
+    if (idx > 0 && FCatalog.GetRelation(idx) == result) {
+      if (result->Temporary && dynamic_cast<TTdbResultSet*>(result) == nullptr)
+        FCatalog.CloseRelation(idx, false, true);
+      else
+        FCatalog.FreeRelation(idx);
+    }
+  }
+  FDistinctIndexNo = -1;
+  FLiveResultIndexNo = 255;
+}
+
+void TTdbQuery::Unprepare() {
+  SqlQuery().SetResultSet(nullptr);
+  FContext.reset();
+  // A row-reference result keeps reading through the command's accessors:
+  // it owns them from now on, and a cursor on it may outlive the command.
+  auto* reader = dynamic_cast<TTdbResultSet*>(FIntermediateResultSet);
+  if (reader == nullptr) reader = dynamic_cast<TTdbResultSet*>(FResultSet);
+  if (reader != nullptr && FResultAccessors != nullptr)
+    reader->AdoptAccessors(std::move(FResultAccessors));
+  FResultAccessors.reset();
+  FAccessorSet.reset();
+  FIntermediateAccessor.reset();
+  if (FIntermediateResultSet != nullptr) {
+    FCatalog.TryCloseRelation(FIntermediateResultSet->RltnIdx(), false, true);
+    FIntermediateResultSet = nullptr;
+  }
+  FResultAccessor.reset();
+  FResultSet = nullptr;
+  FDistinctIndexNo = -1;
+  FLiveResultIndexNo = 255;
+  TdbClearRltnIdxSet(FUsedRelations);
+  // The result, the alias relations and what they stand on go as soon as
+  // nothing uses them.
+  FCatalog.CloseUnneededTables(true, false);
+  // The sub-commands stay, holding the split-off trees, for the next
+  // preparation.
+  if (FSubCommands != nullptr) FSubCommands->Unprepare();
+  FQueryType = tqtDirect;
+}
+
+void TTdbQuery::GetTouchedRelations(TTdbTouchedRelations& Relations) {
+  TTdbCommand::GetTouchedRelations(Relations);
+  if (!SqlQuery().IsCorrelated())
+    for (TTdbRltnIdx r = 1; r <= kTdbMaxRltnIdx; ++r)
+      if (TdbRltnIdxInSet(FUsedRelations, r)) Relations.AddRead(r);
+  for (TTdbRelation* relation : {FIntermediateResultSet, FResultSet})
+    if (relation != nullptr && dynamic_cast<TTdbResultSet*>(relation) == nullptr)
+      Relations.AddWrite(relation->RltnIdx());
+}
+
+}  // namespace tdb

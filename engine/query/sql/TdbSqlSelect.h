@@ -1,0 +1,128 @@
+// The SELECT command: one query of a statement (a SELECT with joins,
+// WHERE, GROUP BY, HAVING, DISTINCT, TOP and ORDER BY, a bare table, or a
+// UNION, INTERSECT or EXCEPT of two operands).
+//
+// Every table reference gets an alias relation of its own ("AliasFor" and
+// the table's name), so a table may be joined with itself. A plain SELECT
+// delivers a result set of row references ("SimpleResultSet"), computed
+// anew on every execution. A grouped or DISTINCT SELECT first computes
+// that result sorted by the group key (the intermediate relation) and then
+// copies one row per group into a temporary table ("GroupResultSet"); a
+// set operation fills a temporary table ("SetOpResult") from its two
+// operands. LiveResultIndexNo names the index of the result relation
+// through which its rows are read in order; 255 means row order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/query/sql/TdbSqlStatement.h"
+
+namespace tdb {
+
+class TTdbAccessor;
+class TTdbColumnDefs;
+class TTdbRelation;
+class TTdbResultSet;
+class TTdbSortDef;
+class TTdbSqlSelectExpression;
+class TTdbSqlTableExpression;
+class TTdbSqlTablePrimitive;
+class TTdbSqlTableSimplePrimitive;
+struct TTdbColumnOrigin;
+
+enum TTdbQueryType : uint8_t { tqtDirect, tqtUnion, tqtIntersect, tqtSimple, tqtGrouping };
+
+class TTdbQuery : public TTdbDmlCommand {
+ public:
+  TTdbQuery(TTdbCatalog& Catalog, std::unique_ptr<TTdbSqlCommand> SqlCommand);
+  TTdbQuery(TTdbCatalog& Catalog, TTdbSqlCommand& SqlCommand);
+  ~TTdbQuery() override;
+
+  TTdbSqlQuery& SqlQuery() const;
+  TTdbQueryType QueryType() const { return FQueryType; }
+  TTdbCursorType RequestedCursorType() const { return FRequestedCursorType; }
+  void SetRequestedCursorType(TTdbCursorType Value) { FRequestedCursorType = Value; }
+  TTdbRelation* ResultSet() const { return FResultSet; }
+  // The relation index of the result; 0 while there is none.
+  TTdbRltnIdx ResultRltnIdx() const;
+  int16_t LiveResultIndexNo() const { return FLiveResultIndexNo; }
+
+  bool IsUnion() const;
+  bool IsExcept() const;
+  bool IsIntersect() const;
+  bool IsSelect() const;
+  bool IsTableReference() const;
+
+  TTdbAccessorSet* GetAccessors() const override;
+  int16_t SplitSubQueries() override;
+  void RenameSplitTables() override;
+  bool ResolveOuterReference(std::u16string_view ColumnName, TTdbSqlVariable*& Variable) override;
+  int16_t PrepareResult(TTdbSqlVariableList& Parameters) override;
+  int16_t OpenTables() override;
+  int16_t InitExecution() override;
+  void UpdateParameterValues(const TTdbSqlVariableList& Parameters) override;
+  int32_t Execute() override;
+  void Unprepare() override;
+  void GetTouchedRelations(TTdbTouchedRelations& Relations) override;
+
+ private:
+  TTdbSqlSelectExpression* Select() const;
+  // Opens the alias relation of every plain table reference of the select.
+  int16_t OpenSelectTables(TTdbSqlSelectExpression& Select);
+  int16_t ExpandStars(TTdbSqlSelectExpression& Select);
+  int16_t PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariableList& Parameters);
+  int16_t PrepareTableReference(TTdbSqlTableSimplePrimitive& Primitive);
+  int16_t BuildResultColumns(TTdbSqlSelectExpression& Select, bool LeaveOutAggregated,
+                             TTdbColumnDefs& Columns,
+                             std::vector<std::unique_ptr<TTdbColumnOrigin>>* Origins,
+                             TTdbSqlVariableList* Variables);
+  int16_t RecalcResultSet(TTdbResultSet& Relation);
+  void FreeResults();
+
+  // Grouping, DISTINCT and set operations.
+  int16_t CalcGroupKeyText(TTdbSqlSelectExpression& Select, std::u16string& KeyText);
+  int16_t ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate);
+  int16_t EmitGroup(TTdbSqlSelectExpression& Select, TTdbAccessor& Result);
+  int16_t FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate);
+  int16_t CalcResultSortDef(std::unique_ptr<TTdbSortDef>& SortDef);
+  // Operands of a set operation that are not plain tables become
+  // sub-queries.
+  int16_t SplitSetOperands();
+  void SplitOperand(std::unique_ptr<TTdbSqlTableExpression> Expression,
+                    TTdbSqlTableSimplePrimitive& Placeholder);
+  int16_t PrepareSetOperation();
+  // Appends the matched columns of the operand's current row to Target's
+  // new record (not posted); 0 or a negative code.
+  int16_t PutOperandRow(TTdbAccessor& Operand, bool Right, TTdbAccessor& Target);
+  int32_t ExecuteUnion();
+  int32_t ExecuteIntersectExcept(bool All);
+  // The two operand relations of a set operation; nullptr when missing.
+  TTdbRelation* Operand(bool Right) const;
+
+  TTdbQueryType FQueryType = tqtDirect;
+  TTdbCursorType FRequestedCursorType = tctLiveResult;
+  TTdbRelation* FIntermediateResultSet = nullptr;
+  // Holders keep the relations in use, so that the catalog does not close
+  // them as unneeded temporary relations while the command lives.
+  std::unique_ptr<TTdbAccessor> FIntermediateAccessor;
+  TTdbRelation* FResultSet = nullptr;
+  std::unique_ptr<TTdbAccessor> FResultAccessor;
+  int16_t FLiveResultIndexNo = 255;
+  // Set operations: matched columns of each operand, in match order, and
+  // the result columns they feed.
+  std::vector<int16_t> FLeftColumns;
+  std::vector<int16_t> FRightColumns;
+  // Placeholders of split set operands, in the order of their
+  // sub-commands; marked here so that a table of any name reads as itself.
+  std::vector<TTdbSqlTableSimplePrimitive*> FSplitPlaceholders;
+  // DISTINCT: the unique index of the result made by the first execution.
+  int16_t FDistinctIndexNo = -1;
+  // The accessor set of a row-reference result, owned once the context
+  // lets go of it.
+  std::unique_ptr<TTdbAccessorSet> FResultAccessors;
+};
+
+}  // namespace tdb

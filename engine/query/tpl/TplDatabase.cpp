@@ -1,0 +1,986 @@
+#include "engine/query/tpl/TplDatabase.h"
+
+#include <functional>
+#include <utility>
+
+#include <climits>
+#include <cstring>
+
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwUtils.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/sql/TdbExpression.h"
+#include "engine/query/sql/TdbSqlCommand.h"
+#include "engine/query/sql/TdbSqlParser.h"
+#include "engine/query/tpl/TplBase.h"
+#include "engine/query/tpl/TplCompiler.h"
+#include "engine/query/tpl/TplInterpreter.h"
+#include "engine/tables/TdbRelation.h"
+
+namespace tdb {
+
+namespace {
+
+enum TSides : uint8_t { kNoSide = 0, kLower = 1, kUpper = 2, kBoth = 3 };
+
+struct TComparisonRating {
+  int16_t Rating;
+  TSides Sides;
+};
+
+TComparisonRating RateComparison(TTdbComparisonOperator Op, const TTdbExpression& Bound) {
+  switch (Op) {
+    case tcoEqual:
+    case tcoEqualNull:
+      return {4, kBoth};
+    case tcoLike:
+      // Only a literal pattern can be seen to start with a joker.
+      if (Bound.IsLiteral()) {
+        const std::u16string pattern = Bound.LiteralValue();
+        if (!pattern.empty() && pattern[0] == u'%') return {0, kNoSide};
+      }
+      return {3, kBoth};
+    case tcoLessOrEqual:
+      return {2, kUpper};
+    case tcoGreaterOrEqual:
+      return {2, kLower};
+    case tcoLess:
+      return {1, kUpper};
+    case tcoGreater:
+      return {1, kLower};
+    default:
+      return {0, kNoSide};
+  }
+}
+
+TTdbFieldRatingArray* RatingsOf(TTdbTableRatingArray& TableRatings, TTdbRltnIdx RltnIdx) {
+  for (auto& t : TableRatings)
+    if (t.RltnIdx == RltnIdx) return &t.FieldRatings;
+  return nullptr;
+}
+
+// A LIKE pattern bounds its column through the smallest and the largest
+// string it can match: the functions of its literal prefix, over a copy of
+// the pattern and the escape character.
+std::unique_ptr<TTdbExpression> BoundCopy(TTdbComparisonOperator Op, const TTdbExpression& Bound,
+                                          bool Lower, char16_t Escape, TTplContext& Context) {
+  if (Op != tcoLike) return Bound.Clone();
+  auto function = std::make_unique<TSqlStdFunction>(Lower ? sftLikeLower : sftLikeUpper);
+  function->AddArgument(Bound.Clone());
+  function->AddArgument(TTdbExpression::CreateLiteral(
+      Escape != 0 ? std::u16string(1, Escape) : std::u16string(), kTdbColWideString));
+  auto bound = TTdbExpression::CreateSimple(TTdbSimpleFactor::CreateFunction(std::move(function)));
+  bound->Prepare(Context, 0, {});
+  return bound;
+}
+
+void RateOne(TTdbTableRatingArray& TableRatings, TTplContext& Context, const TTdbExpression& Column,
+             TTdbComparisonOperator Op, const TTdbExpression& Bound, char16_t Escape = 0) {
+  const TComparisonRating r = RateComparison(Op, Bound);
+  if (r.Rating == 0) return;
+  const TTdbSimpleFactor* column = Column.LoneFactor();
+  TTdbFieldRatingArray* ratings = RatingsOf(TableRatings, column->RltnIdx());
+  if (!ratings) return;
+  const TTdbSimpleFactor* other = Bound.IsColumnName() ? Bound.LoneFactor() : nullptr;
+  const TTdbRltnIdx joined = other ? other->RltnIdx() : 0;
+
+  TTdbFieldRating* entry = nullptr;
+  for (auto& f : *ratings)
+    if (f.FieldNo == column->FieldNo() && f.JoinedRltnIdx == joined) {
+      entry = &f;
+      break;
+    }
+  int16_t rating = r.Rating;
+  TSides fill = r.Sides;
+  if (entry) {
+    const bool completesLower = r.Sides == kLower && !entry->LowerBound;
+    const bool completesUpper = r.Sides == kUpper && !entry->UpperBound;
+    if (completesLower || completesUpper) {
+      rating = 3;
+    } else if (entry->Rating >= r.Rating) {
+      return;
+    }
+  } else {
+    ratings->emplace_back();
+    entry = &ratings->back();
+  }
+  if (fill & kLower) entry->LowerBound = BoundCopy(Op, Bound, true, Escape, Context);
+  if (fill & kUpper) entry->UpperBound = BoundCopy(Op, Bound, false, Escape, Context);
+  entry->FieldNo = column->FieldNo();
+  entry->JoinedRltnIdx = joined;
+  entry->Rating = rating;
+  entry->IsFixed = false;
+}
+
+void RateFactor(TTdbTableRatingArray& TableRatings, TTplContext& Context,
+                const TTdbBooleanFactor& Factor) {
+  if (Factor.SearchCondition()) {
+    if (!Factor.IsNot())
+      TTdbSqlCondition::CalculateFieldRatings(Factor.SearchCondition(), Context, TableRatings);
+    return;
+  }
+  const TTdbExpression* left = Factor.ExpressionLeft();
+  const TTdbExpression* right = Factor.ExpressionRight();
+  if (!left || !right) return;
+  const TTdbComparisonOperator written = Factor.ComparisonOperator();
+  const TTdbComparisonOperator op = Factor.IsNot() ? NegatedComparison(written) : written;
+  if (left->IsColumnName() && right->IsConstant()) {
+    if (written == tcoBetween) {
+      const TTdbExpression* lower = Factor.ExpressionRightEx();
+      if (Factor.IsNot() || !lower || !lower->IsConstant()) return;
+      RateOne(TableRatings, Context, *left, tcoGreaterOrEqual, *lower);
+      RateOne(TableRatings, Context, *left, tcoLessOrEqual, *right);
+    } else {
+      RateOne(TableRatings, Context, *left, op, *right, Factor.LikeEscapeChar());
+    }
+  } else if (right->IsColumnName() && left->IsConstant()) {
+    RateOne(TableRatings, Context, *right, MirroredComparison(op), *left);
+  } else if (left->IsColumnName() && right->IsColumnName()) {
+    RateOne(TableRatings, Context, *left, op, *right, Factor.LikeEscapeChar());
+    RateOne(TableRatings, Context, *right, MirroredComparison(op), *left);
+  }
+}
+
+int16_t LevelWeight(int32_t Level) {
+  return static_cast<int16_t>(Level >= 15 ? 0 : 100 >> Level);
+}
+
+const TTdbFieldRating* FirstRating(const TTdbFieldRatingArray& FieldRatings, int16_t FieldNo) {
+  for (const auto& f : FieldRatings)
+    if (f.FieldNo == FieldNo && f.Rating > 0) return &f;
+  return nullptr;
+}
+
+}  // namespace
+
+void TTdbSqlCondition::CalculateFieldRatings(TTdbSearchCondition* SearchCondition,
+                                             TTplContext& Context,
+                                             TTdbTableRatingArray& TableRatings) {
+  if (!SearchCondition || SearchCondition->SearchCondition()) return;
+  for (const TTdbBooleanTerm* t = SearchCondition->BooleanTerm(); t; t = t->BooleanTerm())
+    if (t->BooleanFactor()) RateFactor(TableRatings, Context, *t->BooleanFactor());
+}
+
+void TTdbSqlCondition::MergeFieldRatings(TTdbFieldRatingArray& FieldRatings) {
+  const int32_t n = static_cast<int32_t>(FieldRatings.size());
+  for (int32_t j = n - 1; j > 0; --j) {
+    for (int32_t i = j - 1; i >= 0; --i) {
+      TTdbFieldRating& later = FieldRatings[size_t(j)];
+      TTdbFieldRating& earlier = FieldRatings[size_t(i)];
+      if (later.FieldNo == 0 || earlier.FieldNo != later.FieldNo) continue;
+      // The survivor stays at the later position.
+      if (earlier.Rating > later.Rating) std::swap(earlier, later);
+      earlier.FieldNo = 0;
+      earlier.Rating = 0;
+      earlier.LowerBound.reset();
+      earlier.UpperBound.reset();
+    }
+  }
+  // Stable exchange sort, highest rating first.
+  for (bool swapped = true; swapped;) {
+    swapped = false;
+    for (size_t i = 1; i < FieldRatings.size(); ++i)
+      if (FieldRatings[i].Rating > FieldRatings[i - 1].Rating) {
+        std::swap(FieldRatings[i], FieldRatings[i - 1]);
+        swapped = true;
+      }
+  }
+}
+
+int16_t TTdbSqlCondition::ScoreIndexDef(const TTdbSortDef& IndexDef,
+                                        const TTdbFieldRatingArray& FieldRatings, bool& Reverse) {
+  Reverse = false;
+  int32_t score = 0;
+  for (int32_t level = 0; level < IndexDef.LevelCount(); ++level) {
+    const TTdbSortLevel& l = IndexDef.Items(level);
+    const TTdbFieldRating* f = FirstRating(FieldRatings, l.ColumnNo);
+    if (!f) break;
+    if (level == 0)
+      Reverse = l.Descending;
+    else if (l.Descending && !Reverse)
+      return 0;
+    score += LevelWeight(level) * f->Rating;
+  }
+  return static_cast<int16_t>(score);
+}
+
+TTdbIndexNo TTdbSqlCondition::FindBestIndex(TTdbRelation& Relation,
+                                            TTdbFieldRatingArray& FieldRatings,
+                                            bool& IndexReverse) {
+  IndexReverse = false;
+  MergeFieldRatings(FieldRatings);
+  if (FieldRatings.empty()) return -1;
+  auto wanted = std::make_unique<TTdbSortDef>(u"");
+  for (size_t i = 0; i < FieldRatings.size() && i < 2 && FieldRatings[i].Rating > 0; ++i) {
+    const TTdbColumnDef* c = Relation.GetColumnDef(FieldRatings[i].FieldNo);
+    if (!TTdbRelation::CanIndexColumnType(c->ColumnType())) continue;
+    wanted->AddLevel(
+        {static_cast<uint8_t>(c->ColumnType()), FieldRatings[i].FieldNo, c->Size(), false});
+  }
+  bool reverse = false;
+  const auto baseline = static_cast<int16_t>(ScoreIndexDef(*wanted, FieldRatings, reverse) / 2);
+  std::vector<TIndexCandidate> candidates;
+  for (int32_t i = Relation.FirstIndexNo(); i <= Relation.LastIndexNo(); ++i) {
+    const auto no = static_cast<TTdbIndexNo>(i);
+    if (!Relation.CheckIndexOpen(no, false)) continue;
+    if (const TTdbIndexFile* file = Relation.GetIndexFile(no); file && file->IndexDef())
+      candidates.push_back({no, file->IndexDef()});
+  }
+  const TTdbIndexNo chosen = ChooseIndex(candidates, FieldRatings, baseline, reverse);
+  if (chosen >= 0) {
+    IndexReverse = reverse;
+    return chosen;
+  }
+  if (baseline <= 0) return -1;
+  if (!Relation.Services().AutoCreateIndexes() || wanted->LevelCount() == 0) return -1;
+  // Creation answers 0, not the number: the new index is the last one.
+  if (Relation.CreateTempIndex(std::move(wanted)) < 0) return -1;
+  return static_cast<TTdbIndexNo>(Relation.LastIndexNo());
+}
+
+bool TTdbInitNodesVisitor::PerformOperation(TTdbSyntaxNode& Node) {
+  if (auto* factor = dynamic_cast<TTdbSimpleFactor*>(&Node)) factor->SetVariables(FVariables);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Calculations and conditions.
+
+namespace {
+
+// The accessor through which an expression bound to one relation reads its
+// record: the context's own, or a private one that the context uses for
+// the frame's lifetime only.
+class TRelationFrame {
+ public:
+  TRelationFrame(TTplContext* Context, TTplDbEnvironment* Environment, TTdbRltnIdx RltnIdx)
+      : FContext(Context) {
+    TTdbAccessorSet* set = Context && RltnIdx > 0 ? Context->AccessorSet() : nullptr;
+    FAccessor = set ? set->GetAccessor(RltnIdx) : nullptr;
+    if (FAccessor) return;
+    TTdbCatalog* catalog = Environment && Environment->Catalog() ? Environment->Catalog()
+                           : set                                 ? set->Catalog()
+                                                                 : nullptr;
+    TTdbRelation* relation =
+        Context && catalog && RltnIdx > 0 ? catalog->GetRelation(RltnIdx) : nullptr;
+    if (!relation) TdbRaise(9999, u"No accessor for the record");
+    FOwn = TTdbAccessorSet::CreateWithAccessor(
+        catalog, std::make_unique<TTdbAccessor>(*relation, u"Calculation"));
+    FAccessor = FOwn->GetAccessor(RltnIdx);
+    FPrevious = set;
+    Context->SetAccessors(FOwn.get());
+  }
+  ~TRelationFrame() {
+    if (FOwn) FContext->SetAccessors(FPrevious);
+  }
+  TRelationFrame(const TRelationFrame&) = delete;
+  TRelationFrame& operator=(const TRelationFrame&) = delete;
+
+  bool IsPrivate() const { return FOwn != nullptr; }
+  TTdbAccessor& Accessor() const { return *FAccessor; }
+
+ private:
+  TTplContext* FContext;
+  TTdbAccessor* FAccessor = nullptr;
+  TTdbAccessorSet* FPrevious = nullptr;
+  std::unique_ptr<TTdbAccessorSet> FOwn;
+};
+
+// The accessor reading a foreign record for a while: the record's bytes
+// stand in its buffer, and its own come back on every path.
+class TForeignRecord {
+ public:
+  TForeignRecord(TTdbAccessor& Accessor, std::span<const uint8_t> RecBuffer)
+      : FAccessor(Accessor), FPosition(Accessor.RecordNo()) {
+    FBuffer = Accessor.RecordPtrExc();
+    if (RecBuffer.size() != FBuffer.size()) TdbRaise(9999, u"Record buffer of another size");
+    // The accessor's own buffer (a new record being computed) needs no
+    // exchange.
+    if (RecBuffer.data() == FBuffer.data()) {
+      FBuffer = {};
+      return;
+    }
+    FSaved.assign(FBuffer.begin(), FBuffer.end());
+    // Before its first record an accessor makes an empty record whenever
+    // it is read: it holds one of its own while the foreign one is there.
+    if (FPosition < 0) {
+      TdbCheck(Accessor.InitRecord(false));
+      FBuffer = Accessor.RecordPtrExc();
+      FMoved = true;
+    }
+    std::memcpy(FBuffer.data(), RecBuffer.data(), RecBuffer.size());
+  }
+  ~TForeignRecord() {
+    if (FBuffer.empty()) return;
+    std::memcpy(FBuffer.data(), FSaved.data(), FSaved.size());
+    if (FMoved) FAccessor.GotoRecord(FPosition);
+  }
+  TForeignRecord(const TForeignRecord&) = delete;
+  TForeignRecord& operator=(const TForeignRecord&) = delete;
+
+ private:
+  TTdbAccessor& FAccessor;
+  int32_t FPosition;
+  bool FMoved = false;
+  std::span<uint8_t> FBuffer;
+  std::vector<uint8_t> FSaved;
+};
+
+// Runs Unbind on leaving a private frame: its accessor goes with it.
+template <typename Unbindable>
+class TUnbindOnExit {
+ public:
+  TUnbindOnExit(Unbindable& Target, bool Active) : FTarget(Target), FActive(Active) {}
+  ~TUnbindOnExit() {
+    if (FActive) FTarget();
+  }
+  TUnbindOnExit(const TUnbindOnExit&) = delete;
+  TUnbindOnExit& operator=(const TUnbindOnExit&) = delete;
+
+ private:
+  Unbindable& FTarget;
+  bool FActive;
+};
+
+// The context's accessor set takes RltnIdx as its primary relation while
+// an expression binds for that relation's records: its unqualified columns
+// are that relation's, even when a relation of a lower index has a column
+// of the same name (the catalog's set holds every open table).
+class TPrimaryScope {
+ public:
+  TPrimaryScope(TTplContext* Context, TTdbRltnIdx RltnIdx)
+      : FSet(Context ? Context->AccessorSet() : nullptr) {
+    if (!FSet) return;
+    FPrevious = FSet->PrimaryRltnIdx();
+    FPreviousFirst = FSet->PrimaryFirst();
+    FSet->SetPrimaryRltnIdx(RltnIdx);
+    FSet->SetPrimaryFirst(RltnIdx > 0);
+  }
+  ~TPrimaryScope() {
+    if (!FSet) return;
+    FSet->SetPrimaryRltnIdx(FPrevious);
+    FSet->SetPrimaryFirst(FPreviousFirst);
+  }
+  TPrimaryScope(const TPrimaryScope&) = delete;
+  TPrimaryScope& operator=(const TPrimaryScope&) = delete;
+
+ private:
+  TTdbAccessorSet* FSet;
+  TTdbRltnIdx FPrevious = 0;
+  bool FPreviousFirst = false;
+};
+
+// Runs Step with the accessor of RltnIdx reading RecBuffer and the
+// expression bound; a private accessor gets the expression bound anew, and
+// it is forgotten again when the accessor goes.
+template <typename Step>
+auto OnRecord(TTplContext* Context, TTplDbEnvironment* Environment, TTdbRltnIdx RltnIdx,
+              std::span<const uint8_t> RecBuffer, const std::function<void()>& Bind,
+              const std::function<void()>& Unbind, Step&& Run) {
+  TRelationFrame frame(Context, Environment, RltnIdx);
+  TForeignRecord foreign(frame.Accessor(), RecBuffer);
+  TUnbindOnExit guard(Unbind, frame.IsPrivate());
+  if (frame.IsPrivate()) Unbind();
+  {
+    TPrimaryScope primary(Context, RltnIdx);
+    Bind();
+  }
+  return Run();
+}
+
+// A copy of a tree as read, prepared against the context's accessors.
+template <typename Tree>
+std::unique_ptr<Tree> PreparedCopy(const Tree& Parsed, TTplContext* Context,
+                                   TTdbPrepareOptions Options) {
+  if (!Context) TdbRaise(9999, u"No context for the expression");
+  std::unique_ptr<Tree> tree = Parsed.Clone();
+  tree->Prepare(*Context, Options, nullptr);
+  return tree;
+}
+
+TTdbCatalog* CatalogOf(TTplDbEnvironment* Environment, TTplContext* Context) {
+  if (Environment && Environment->Catalog()) return Environment->Catalog();
+  return Context && Context->AccessorSet() ? Context->AccessorSet()->Catalog() : nullptr;
+}
+
+}  // namespace
+
+void TTdbContextCalculation::Prepare(TTdbAccessorSet* Accessors, TTdbPrepareOptions Options,
+                                     TTdbSqlVariableList* Variables) {
+  if (FContext && !FContext->AccessorSet()) FContext->SetAccessors(Accessors);
+  Prepare(Options, Variables);
+}
+
+void TTdbContextCalculation::Prepare(TTdbRltnIdx PrimaryRltnIdx,
+                                     const TTdbRltnIdxSet& AvailableRltnIdxs,
+                                     TTdbPrepareOptions Options) {
+  if (FEnvironment) {
+    FEnvironment->SetPrimaryRltnIdx(PrimaryRltnIdx);
+    FEnvironment->SetAvailableRltnIdxs(AvailableRltnIdxs);
+  }
+  TPrimaryScope primary(PrimaryRltnIdx > 0 ? FContext : nullptr, PrimaryRltnIdx);
+  Prepare(Options, nullptr);
+}
+
+void TTdbContextCalculation::Prepare(TTdbRltnIdx RltnIdx, TTdbPrepareOptions Options) {
+  TTdbRltnIdxSet only;
+  TdbIncludeRltnIdx(only, RltnIdx);
+  TRelationFrame frame(FContext, FEnvironment, RltnIdx);
+  auto unbind = [this]() noexcept { Unbind(); };
+  TUnbindOnExit guard(unbind, frame.IsPrivate());
+  Prepare(RltnIdx, only, Options);
+}
+
+void TTdbContextCalculation::Calculate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer,
+                                       TTdbDataValue& CalcResult) {
+  OnRecord(
+      FContext, FEnvironment, RltnIdx, RecBuffer, [this] { Bind(); }, [this] { Unbind(); },
+      [&] { Calculate(CalcResult); });
+}
+
+TTdbSqlCalculation::~TTdbSqlCalculation() = default;
+
+std::unique_ptr<TTdbCalculation> TTdbSqlCalculation::Clone() const {
+  return std::unique_ptr<TTdbCalculation>(new TTdbSqlCalculation(*this));
+}
+
+void TTdbSqlCalculation::Prepare(TTdbPrepareOptions Options, TTdbSqlVariableList* Variables) {
+  Unprepare();
+  FParsed.reset();
+  TSqlParser parser;
+  parser.SetStatementText(FSource);
+  parser.SetAllowLocalFormats(TdbHasOption(Options, tpoLocalFormats));
+  parser.InitParsing(CatalogOf(FEnvironment, FContext));
+  std::unique_ptr<TTdbExpression> tree = parser.ParseExpression();
+  parser.ParseEnd();
+  TTdbInitNodesVisitor visitor(Variables);
+  tree->TraverseDepthFirst(visitor);
+  FParsed = std::move(tree);
+  FOptions = Options;
+  try {
+    Bind();
+  } catch (...) {
+    FParsed.reset();
+    throw;
+  }
+  FResultType = FExpression->DataType();
+  if (FEnvironment)
+    FUsedRelations = FEnvironment->AvailableRltnIdxs();
+  else if (FContext && FContext->AccessorSet())
+    FUsedRelations = FContext->AccessorSet()->RltnIdxSet();
+}
+
+void TTdbSqlCalculation::Bind() {
+  if (!FExpression && FParsed) FExpression = PreparedCopy(*FParsed, FContext, FOptions);
+}
+
+void TTdbSqlCalculation::Unbind() noexcept {
+  FExpression.reset();
+}
+
+void TTdbSqlCalculation::Unprepare() {
+  // The text read stays: tables compute calculated keys of records with a
+  // calculation they prepared once to learn its type, and it binds again.
+  FExpression.reset();
+}
+
+bool TTdbSqlCalculation::IsSame(const TTdbCalculation& OtherCalculation) const {
+  return OtherCalculation.Kind() == tesZidarAZE && OtherCalculation.Source() == FSource;
+}
+
+void TTdbSqlCalculation::Calculate(TTdbDataValue& CalcResult) {
+  if (!FExpression) TdbRaise(9999, {FormatArg(u"Calculation not prepared: " + FSource)});
+  const TTdbDataType* own = FExpression->DataType();
+  if (!FResultType || own == FResultType) {
+    try {
+      FExpression->Calculate(CalcResult);
+    } catch (...) {
+      // A failure half way ("-'x'" copies the text before the sign fails)
+      // would leave the caller a value it does not know to release.
+      if (own && !TTdbDataType::IsEmpty(CalcResult)) own->DoneValue(CalcResult);
+      throw;
+    }
+    return;
+  }
+  TTdbWorkValue value;
+  FExpression->Calculate(value.For(own));
+  TTdbDataType::Convert(value.Value(), CalcResult, own, FResultType, true);
+}
+
+void TTdbContextCondition::Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs,
+                                   TTdbRltnIdx PrimaryRltnIdx, TTdbPrepareOptions Options) {
+  if (FEnvironment) {
+    if (!TdbIsEmptyRltnIdxSet(AvailableRltnIdxs) || !FEnvironment->Catalog())
+      FEnvironment->SetAvailableRltnIdxs(AvailableRltnIdxs);
+    else
+      FEnvironment->SetAvailableRltnIdxs(FEnvironment->Catalog()->LegalFiles());
+  }
+  TTdbAccessorSet* set = FContext ? FContext->AccessorSet() : nullptr;
+  if (PrimaryRltnIdx > 0 && (!set || !set->GetAccessor(PrimaryRltnIdx))) {
+    TRelationFrame frame(FContext, FEnvironment, PrimaryRltnIdx);
+    auto unbind = [this]() noexcept { Unbind(); };
+    TUnbindOnExit guard(unbind, true);
+    Prepare(Options);
+    return;
+  }
+  if (!set) {
+    Prepare(Options);
+    return;
+  }
+  TPrimaryScope primary(FContext, PrimaryRltnIdx);
+  Prepare(Options);
+}
+
+bool TTdbContextCondition::Evaluate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer) {
+  return OnRecord(
+      FContext, FEnvironment, RltnIdx, RecBuffer, [this] { Bind(); }, [this] { Unbind(); },
+      [this] { return Evaluate(); });
+}
+
+TTdbSqlCondition::TTdbSqlCondition(std::unique_ptr<TTdbSearchCondition> SearchCondition,
+                                   TTplContext* Context)
+    : TTdbContextCondition(SearchCondition ? SearchCondition->SqlText() : std::u16string(), nullptr,
+                           Context),
+      FSearchCondition(std::move(SearchCondition)) {}
+
+TTdbSqlCondition::TTdbSqlCondition(const TTdbSqlCondition& Source)
+    : TTdbContextCondition(Source),
+      FParsed(Source.FParsed ? Source.FParsed->Clone() : nullptr),
+      FSearchCondition(Source.FSearchCondition ? Source.FSearchCondition->Clone() : nullptr),
+      FOptions(Source.FOptions) {}
+
+TTdbSqlCondition::~TTdbSqlCondition() = default;
+
+std::unique_ptr<TTdbCondition> TTdbSqlCondition::Clone() const {
+  return std::unique_ptr<TTdbCondition>(new TTdbSqlCondition(*this));
+}
+
+void TTdbSqlCondition::Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
+                               TTdbPrepareOptions Options) {
+  FEnvironment = Environment;
+  FContext = DbContext;
+  Prepare(Options);
+}
+
+void TTdbSqlCondition::Prepare(TTdbPrepareOptions Options) {
+  // A condition made from a tree has no environment and stays as given.
+  if (!FEnvironment) return;
+  Unprepare();
+  if (FSource.empty()) return;
+  TSqlParser parser;
+  parser.SetStatementText(FSource);
+  parser.SetAllowLocalFormats(TdbHasOption(Options, tpoLocalFormats));
+  try {
+    std::unique_ptr<TTdbSearchCondition> tree = parser.ParseCondition(FEnvironment->Catalog());
+    // Text after the condition would otherwise be dropped unread.
+    parser.ParseEnd();
+    tree->Optimize();
+    FParsed = std::move(tree);
+  } catch (const ESqlParser& E) {
+    throw ETdbEngine::CreateMsg(25, E.Message());
+  }
+  FOptions = Options;
+  try {
+    Bind();
+  } catch (...) {
+    Unprepare();
+    throw;
+  }
+}
+
+void TTdbSqlCondition::Bind() {
+  if (!FSearchCondition && FParsed) FSearchCondition = PreparedCopy(*FParsed, FContext, FOptions);
+}
+
+void TTdbSqlCondition::Unbind() noexcept {
+  // A tree given ready has nothing to bind again from.
+  if (FParsed) FSearchCondition.reset();
+}
+
+void TTdbSqlCondition::Unprepare() {
+  FSearchCondition.reset();
+  FParsed.reset();
+}
+
+bool TTdbSqlCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
+  if (FSource.empty()) {
+    RltnIdxs = TTdbRltnIdxSet{};
+    return true;
+  }
+  if (!FSearchCondition) TdbRaise(7, {std::u16string_view(FSource)});
+  return FSearchCondition->Evaluate(RltnIdxs);
+}
+
+TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
+                                                     std::span<uint8_t> RangeLowerBound,
+                                                     std::span<uint8_t> RangeUpperBound) {
+  TTdbAccessor* a =
+      FContext && FContext->AccessorSet() ? FContext->AccessorSet()->GetAccessor(RltnIdx) : nullptr;
+  if (!a) return -1;
+  Bind();
+  if (!FSearchCondition) return -1;
+  TTdbTableRatingArray tables(1);
+  tables[0].RltnIdx = RltnIdx;
+  CalculateFieldRatings(FSearchCondition.get(), *FContext, tables);
+  TTdbRelation& relation = *a->Relation();
+  bool reverse = false;
+  const TTdbIndexNo index = FindBestIndex(relation, tables[0].FieldRatings, reverse);
+  if (index == -1) return -1;
+  if (index < 0) TdbCheckNonCritical(index);
+  relation.CheckIndexOpen(index);
+  const TTdbSortDef& def = *relation.GetIndexFile(index)->IndexDef();
+  TTdbExpressionArray bounds;
+  CalculateIndexBounds(relation, def, tables[0].FieldRatings, bounds);
+  // Descending levels are already turned round by the bounds.
+  CalculateIndexInfo(relation, def, false, 1, bounds, RangeLowerBound);
+  CalculateIndexInfo(relation, def, false, INT32_MAX, bounds, RangeUpperBound);
+  return index;
+}
+
+void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSortDef& IndexDef,
+                                          bool IndexReverse, int32_t RecNo,
+                                          const TTdbExpressionArray& Expressions,
+                                          std::span<uint8_t> IndexInfo) {
+  if (IndexInfo.size() < size_t(IndexDef.Size())) TdbRaise(9999, u"Index key buffer too small");
+  std::vector<uint8_t> record(size_t(Relation.RecordSize()), 0);
+  // The start of the walk takes the lower sides.
+  const bool lower = (RecNo == 1) != IndexReverse;
+  for (int32_t level = 0; level < IndexDef.LevelCount(); ++level) {
+    const int16_t column = IndexDef.Items(level).ColumnNo;
+    if (column < 1) continue;
+    const TTdbDataType* type = Relation.GetColumnDef(column)->DataType();
+    auto putLimit = [&](bool Lower) {
+      TTdbDataValue v;
+      if (Lower)
+        type->GetMinimum(v);
+      else
+        type->GetMaximum(v);
+      const int16_t r = Relation.PutValue(record, column, type, v);
+      type->DoneValue(v);
+      TdbCheck(r);
+    };
+    const size_t entry = size_t(2 * level + (lower ? 0 : 1));
+    TTdbExpression* e = entry < Expressions.size() ? Expressions[entry].get() : nullptr;
+    if (!e) {
+      putLimit(lower);
+      continue;
+    }
+    TTdbRltnIdxSet used;
+    const TTdbDataValue& v = e->CalculateResult(used);
+    // Out of the column's range, or null (which nothing equals): widen
+    // rather than miss records.
+    const int16_t r = Relation.PutValue(record, column, e->DataType(), v);
+    if (r == -81 || r == 47)
+      putLimit(lower);
+    else
+      TdbCheck(r);
+  }
+  TdbCheck(Relation.CalcIndexInfo(record, IndexDef, RecNo, IndexInfo));
+}
+
+TTdbIndexNo TTdbSqlCondition::ChooseIndex(const std::vector<TIndexCandidate>& Candidates,
+                                          const TTdbFieldRatingArray& FieldRatings,
+                                          int16_t Baseline, bool& Reverse) {
+  int16_t best = Baseline;
+  TTdbIndexNo bestNo = -1;
+  Reverse = false;
+  for (const auto& c : Candidates) {
+    bool reverse = false;
+    const int16_t score = ScoreIndexDef(*c.IndexDef, FieldRatings, reverse);
+    if (score > best && score > 0) {
+      best = score;
+      bestNo = c.IndexNo;
+      Reverse = reverse;
+    }
+  }
+  return bestNo;
+}
+
+void TTdbSqlCondition::CalculateIndexBounds(TTdbRelation& Relation, const TTdbSortDef& SortDef,
+                                            const TTdbFieldRatingArray& FieldRatings,
+                                            TTdbExpressionArray& Expressions) {
+  Expressions.clear();
+  for (int32_t level = 0; level < SortDef.LevelCount(); ++level) {
+    const TTdbSortLevel& l = SortDef.Items(level);
+    const TTdbFieldRating* f = FirstRating(FieldRatings, l.ColumnNo);
+    const TTdbDataType* type = Relation.GetColumnDef(l.ColumnNo)->DataType();
+    auto side = [&](const std::unique_ptr<TTdbExpression>& Bound, bool Lower) {
+      if (Bound) return Bound->Clone();
+      TTdbDataValue v;
+      if (Lower)
+        type->GetMinimum(v);
+      else
+        type->GetMaximum(v);
+      auto e = TTdbExpression::CreateLiteral(v, type);
+      type->DoneValue(v);
+      return e;
+    };
+    static const std::unique_ptr<TTdbExpression> kOpen;
+    auto lower = side(f ? f->LowerBound : kOpen, true);
+    auto upper = side(f ? f->UpperBound : kOpen, false);
+    if (l.Descending) std::swap(lower, upper);
+    Expressions.push_back(std::move(lower));
+    Expressions.push_back(std::move(upper));
+  }
+}
+
+// ---- Procedural calculations and conditions.
+
+TTdbTplCalculation::TTdbTplCalculation(std::u16string Source, TTplDbEnvironment* Environment,
+                                       TTplContext* Context)
+    : TTdbContextCalculation(std::move(Source), Environment, Context),
+      FInterpreter(std::make_unique<TTplInterpreter>()) {}
+
+TTdbTplCalculation::~TTdbTplCalculation() = default;
+
+std::unique_ptr<TTdbCalculation> TTdbTplCalculation::Clone() const {
+  return std::make_unique<TTdbTplCalculation>(FSource, FEnvironment, FContext);
+}
+
+void TTdbTplCalculation::Prepare(TTdbPrepareOptions, TTdbSqlVariableList*) {
+  if (!FEnvironment) TdbRaise(9999, u"No environment for the calculation");
+  std::vector<uint8_t> tokens;
+  TTdbRltnIdxSet used;
+  TTplCompiler compiler;
+  const TTdbDataType* type =
+      compiler.CompileScalarExpression(0, FSource, &used, tokens, nullptr, FEnvironment);
+  FTokens = std::move(tokens);
+  FResultType = type;
+  FUsedRelations = used;
+}
+
+bool TTdbTplCalculation::IsSame(const TTdbCalculation& OtherCalculation) const {
+  return OtherCalculation.Kind() == tesVuzezIV && OtherCalculation.Source() == FSource;
+}
+
+void TTdbTplCalculation::Calculate(TTdbDataValue& CalcResult) {
+  if (FTokens.empty()) TdbRaise(9999, {FormatArg(u"Calculation not prepared: " + FSource)});
+  FInterpreter->EvaluateScalarExpression(0, FTokens, FResultType, CalcResult, FContext);
+}
+
+TTdbTplCondition::TTdbTplCondition(std::u16string Source, TTplDbEnvironment* Environment,
+                                   TTplContext* Context)
+    : TTdbContextCondition(std::move(Source), Environment, Context),
+      FInterpreter(std::make_unique<TTplInterpreter>()) {}
+
+TTdbTplCondition::~TTdbTplCondition() = default;
+
+std::unique_ptr<TTdbCondition> TTdbTplCondition::Clone() const {
+  auto copy = std::make_unique<TTdbTplCondition>(FSource, FEnvironment, FContext);
+  copy->FTokens = FTokens;
+  copy->FUsedRelations = FUsedRelations;
+  return copy;
+}
+
+void TTdbTplCondition::Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
+                               TTdbPrepareOptions Options) {
+  FEnvironment = Environment;
+  FContext = DbContext;
+  Prepare(Options);
+}
+
+void TTdbTplCondition::Prepare(TTdbPrepareOptions) {
+  if (!FEnvironment) return;
+  Unprepare();
+  if (FSource.empty()) return;
+  std::vector<uint8_t> tokens;
+  TTdbRltnIdxSet used;
+  TTplCompiler compiler;
+  compiler.CompileBooleanExpression(0, FSource, tokens, &used, FEnvironment);
+  FTokens = std::move(tokens);
+  FUsedRelations = used;
+}
+
+bool TTdbTplCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
+  if (FSource.empty()) {
+    RltnIdxs = TTdbRltnIdxSet{};
+    return true;
+  }
+  if (FTokens.empty()) TdbRaise(7, {std::u16string_view(FSource)});
+  RltnIdxs = FUsedRelations;
+  return FInterpreter->EvaluateBooleanExpression(0, FTokens, FContext);
+}
+
+TTdbIndexNo TTdbTplCondition::FindBestIndexAndBounds(TTdbRltnIdx, std::span<uint8_t>,
+                                                     std::span<uint8_t>) {
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Database and cursor classes.
+
+TTplCursorClass::TTplCursorClass() : TTplClass(u"Cursor", u"Kursor", nullptr, false) {
+  auto begin = std::make_unique<TTplBuiltInProcedure>(kBeginId, u"Begin", nullptr, 0, u"");
+  begin->SetLanguages(tlnEnglish | tlnGerman);
+  AddProcedure(std::move(begin));
+  auto next = std::make_unique<TTplBuiltInProcedure>(
+      kNextId, u"Next", TTdbDataType::GetVuzezIVDataType(kTdbColBoolean), 0, u"");
+  next->SetLanguages(tlnEnglish | tlnGerman);
+  AddProcedure(std::move(next));
+}
+
+std::unique_ptr<TTplObject> TTplCursorClass::CreateObject() {
+  return std::make_unique<TTplCursorObject>(this, nullptr);
+}
+
+int16_t TTplCursorClass::MemberColumn(int32_t Index) const {
+  const int32_t column = Index - MemberCount() + 1;
+  return column >= 1 && column <= INT16_MAX ? static_cast<int16_t>(column) : int16_t{0};
+}
+
+bool TTplCursorClass::ExecuteUndeclaredMember(int32_t Index, TTplValueStack& Arguments,
+                                              bool SetProperty) {
+  const int16_t column = MemberColumn(Index);
+  if (column < 1) return false;
+  // Laid out as a declared member's: the object on top for a read (with
+  // the result slot below it), below the new value for a write.
+  const int32_t at = SetProperty ? -2 : -1;
+  const TTdbDataType* t = Arguments.GetStackDataType(at);
+  auto* object =
+      t ? static_cast<TTplObject*>(t->GetObject(*Arguments.GetStackDataValue(at))) : nullptr;
+  auto* cursor = dynamic_cast<TTplCursorObject*>(object);
+  if (cursor == nullptr) TdbRaise(9999, u"No cursor");
+  if (SetProperty)
+    cursor->WriteColumn(column, Arguments);
+  else
+    cursor->ReadColumn(column, Arguments);
+  Arguments.Pop(1);
+  return true;
+}
+
+TTdbAccessor* TTplCursorObject::Accessor() const {
+  return FAccessors ? FAccessors->GetAccessor(FRltnIdx) : FAccessor;
+}
+
+TTdbAccessor& TTplCursorObject::Walked() const {
+  TTdbAccessor* accessor = Accessor();
+  if (accessor == nullptr) TdbRaise(9999, u"The cursor walks no table");
+  return *accessor;
+}
+
+void TTplCursorObject::ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueStack& Arguments) {
+  if (TplProcedure == nullptr) return;
+  TTdbAccessor& accessor = Walked();
+  const uint16_t id = TplProcedure->Id();
+  if (id == TTplCursorClass::kBeginId) {
+    accessor.ToBoT();
+    const TTdbDataType* t = TTdbDataType::GetVuzezIVDataType(kTdbColInt64);
+    t->SetInteger(*Arguments.ReplaceEmptyStackItem(-2, t), 0);
+  } else if (id == TTplCursorClass::kNextId) {
+    const int16_t moved = accessor.Next();
+    if (moved != 0 && moved != -19) TdbRaise(9999, u"Cursor step failed: " + dwIntToStr(moved));
+    const TTdbDataType* t = TplProcedure->ResultType();
+    t->SetInteger(*Arguments.ReplaceEmptyStackItem(-2, t), moved == 0 ? 1 : 0);
+  } else if (id >= 1 && id <= accessor.Relation()->ColumnCount()) {
+    ReadColumn(static_cast<int16_t>(id), Arguments);
+  }
+}
+
+void TTplCursorObject::SetObjectProperty(TTplProcedure* Member, TTplValueStack& Arguments) {
+  if (Member == nullptr) return;
+  const uint16_t id = Member->Id();
+  // Begin and Next are no columns, also where the relation has that many.
+  if (id == TTplCursorClass::kBeginId || id == TTplCursorClass::kNextId) return;
+  if (id < 1 || id > Walked().Relation()->ColumnCount()) return;
+  WriteColumn(static_cast<int16_t>(id), Arguments);
+}
+
+void TTplCursorObject::ReadColumn(int16_t Column, TTplValueStack& Arguments) {
+  TTdbAccessor& accessor = Walked();
+  if (Column < 1 || Column > accessor.Relation()->ColumnCount())
+    TdbRaise(9999, u"No column " + dwIntToStr(Column));
+  const TTdbDataType* t = TTdbDataType::GetVariableType(accessor.GetDataType(Column));
+  TdbCheck(accessor.GetValue(Column, *Arguments.ReplaceEmptyStackItem(-2, t), t));
+}
+
+void TTplCursorObject::WriteColumn(int16_t Column, TTplValueStack& Arguments) {
+  TTdbAccessor& accessor = Walked();
+  if (Column < 1 || Column > accessor.Relation()->ColumnCount())
+    TdbRaise(9999, u"No column " + dwIntToStr(Column));
+  const TTdbDataType* t = Arguments.GetStackDataType(-1);
+  if (t == nullptr) TdbRaise(9999, u"No value to assign");
+  if (accessor.EditState() == esBrowse) TdbCheck(accessor.Edit());
+  TdbCheck(accessor.PutFieldValue(Column, *Arguments.GetStackDataValue(-1), t));
+}
+
+TTplDatabaseClass::TTplDatabaseClass(TTdbCatalog& Catalog)
+    : TTplClass(u"Database", u"Datenbank", nullptr, false), FCatalog(&Catalog) {
+  const TTdbRltnIdx last = Catalog.MaxRltnIdx();
+  for (TTdbRltnIdx r = 1; r <= last; ++r) {
+    TTdbRelation* relation = Catalog.GetRelation(r);
+    auto member = std::make_unique<TTplBuiltInProcedure>(
+        static_cast<uint16_t>(kFirstRelationId + r - 1), relation ? relation->StdName() : u"",
+        nullptr, 0, u"");
+    member->SetLanguages(tlnEnglish | tlnGerman);
+    AddProcedure(std::move(member));
+  }
+}
+
+TTplDatabaseClass::TTplDatabaseClass(TTplClass* CursorClass, bool IsDefault)
+    : TTplClass(u"Database", u"Datenbank", nullptr, IsDefault), FCatalog(nullptr) {
+  // Unnamed and in no language: found only through a catalog, and offered
+  // by no code completion.
+  for (TTdbRltnIdx r = 1; r <= kTdbMaxRltnIdx; ++r)
+    AddProcedure(std::make_unique<TTplBuiltInProcedure>(
+        static_cast<uint16_t>(kFirstRelationId + r - 1), u"", CursorClass, 0, u""));
+}
+
+TTdbRltnIdx TTplDatabaseClass::MemberRelation(const TTplProcedure& Member) {
+  const int32_t r = int32_t{Member.Id()} - kFirstRelationId + 1;
+  return r >= 1 && r <= kTdbMaxRltnIdx ? static_cast<TTdbRltnIdx>(r) : TTdbRltnIdx{0};
+}
+
+int32_t TTplDatabaseClass::FindCatalogMember(std::u16string_view Name, TTdbCatalog& Catalog) const {
+  if (FCatalog != nullptr) return -1;
+  const TTdbRltnIdx r = Catalog.FindRltnIdx(Name);
+  // The relation members were added first, in relation order.
+  return r >= 1 && r <= kTdbMaxRltnIdx ? r - 1 : -1;
+}
+
+std::unique_ptr<TTplObject> TTplDatabaseClass::CreateObject() {
+  return std::make_unique<TTplDatabaseObject>(this);
+}
+
+void TTplDatabaseObject::ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueStack& Arguments) {
+  if (TplProcedure == nullptr) return;
+  const int32_t position = int32_t{TplProcedure->Id()} - TTplDatabaseClass::kFirstRelationId;
+  TTplCursorObject* cursor =
+      position >= 0 && position < CursorCount() ? FCursors[size_t(position)] : nullptr;
+  // The library's classes are shared and never changed by their objects.
+  auto* cursorClass =
+      const_cast<TTplClass*>(dynamic_cast<const TTplClass*>(TplProcedure->ResultType()));
+  if (cursor == nullptr && FAccessors != nullptr && cursorClass != nullptr && position >= 0 &&
+      position < kTdbMaxRltnIdx) {
+    const auto r = static_cast<TTdbRltnIdx>(position + 1);
+    if (FAccessors->GetAccessor(r) == nullptr)
+      TdbRaise(9999, u"No cursor of relation " + dwIntToStr(r));
+    if (CursorCount() <= position) FCursors.resize(size_t(position) + 1, nullptr);
+    FOwnedCursors.push_back(std::make_unique<TTplCursorObject>(cursorClass, FAccessors, r));
+    cursor = FCursors[size_t(position)] = FOwnedCursors.back().get();
+  }
+  if (cursor == nullptr) TdbRaise(9999, u"No cursor of " + TplProcedure->Name());
+  cursor->MyClass()->SetObject(*Arguments.ReplaceEmptyStackItem(-2, cursor->MyClass()), cursor);
+}
+
+TTplDatabaseObject& TplContextDatabase(TTplContext& Context, TTplClass* DatabaseClass) {
+  TTdbAccessorSet* accessors = Context.AccessorSet();
+  if (accessors == nullptr || accessors->Catalog() == nullptr)
+    TdbRaise(9999, u"No database is open");
+  if (dynamic_cast<TTplDatabaseClass*>(DatabaseClass) == nullptr)
+    TdbRaise(9999, u"No database class");
+  auto* database = dynamic_cast<TTplDatabaseObject*>(Context.GetObject(Context.DatabaseObjectId()));
+  if (database == nullptr || database->AccessorSet() != accessors ||
+      database->MyClass() != DatabaseClass) {
+    auto made = std::make_unique<TTplDatabaseObject>(DatabaseClass, *accessors);
+    database = made.get();
+    Context.SetDatabaseObjectId(Context.AddObject(std::move(made)));
+  }
+  return *database;
+}
+
+}  // namespace tdb

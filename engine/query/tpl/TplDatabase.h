@@ -1,0 +1,450 @@
+// SQL calculations and conditions: read from their source text (which must
+// be one whole expression or search condition), prepared in a run-time
+// context, computed on the context's current records or on a record handed
+// in. The session's factories make them for computed columns, checks,
+// calculated indexes and filters.
+//
+// Index choice for SQL conditions: which columns of a relation a condition
+// restricts and how well (field ratings), which index serves it best, and
+// the key range that index must walk. Only AND chains are analysed; a condition with an OR at its
+// top level rates nothing. The bounds are inclusive even for strict comparisons (a > 5 starts at
+// 5), so a caller walking the range still tests the condition on every record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/core/TdbCommon.h"
+#include "engine/core/TdbDefinitions.h"
+#include "engine/query/sql/TdbExpression.h"
+#include "engine/query/tpl/TplBase.h"
+
+namespace tdb {
+
+class TTdbExpression;
+class TTdbRelation;
+class TTdbSearchCondition;
+class TTdbSortDef;
+class TTplContext;
+class TTplDbEnvironment;
+
+// Hands a variable list to every simple factor of a new tree.
+class TTdbInitNodesVisitor : public TTdbSyntaxNodeVisitor {
+ public:
+  explicit TTdbInitNodesVisitor(TTdbSqlVariableList* Variables) : FVariables(Variables) {}
+  bool PerformOperation(TTdbSyntaxNode& Node) override;
+
+ private:
+  TTdbSqlVariableList* FVariables;
+};
+
+// How well one column is restricted: 4 equality, 3 a closed range or a
+// LIKE prefix, 2 an inclusive half range, 1 a strict half range.
+struct TTdbFieldRating {
+  int16_t FieldNo = 0;
+  // The relation of the column on the other side of a join comparison; 0
+  // when the other side is constant.
+  TTdbRltnIdx JoinedRltnIdx = 0;
+  int16_t Rating = 0;
+  bool IsFixed = false;
+  // nullptr: the side is open.
+  std::unique_ptr<TTdbExpression> LowerBound;
+  std::unique_ptr<TTdbExpression> UpperBound;
+};
+using TTdbFieldRatingArray = std::vector<TTdbFieldRating>;
+
+struct TTdbTableRating {
+  TTdbRltnIdx RltnIdx = 0;
+  TTdbFieldRatingArray FieldRatings;
+};
+using TTdbTableRatingArray = std::vector<TTdbTableRating>;
+
+// Two entries per index level: at 2i the bound where level i starts in
+// index order, at 2i + 1 where it ends.
+using TTdbExpressionArray = std::vector<std::unique_ptr<TTdbExpression>>;
+
+class TTdbAccessorSet;
+
+// A value computed in a run-time context against the context's accessors,
+// prepared through a database environment.
+//
+// A calculation bound to one relation (a computed column, a calculated
+// index) reads the record through the context's accessor of that relation.
+// When the context has none, it works through a private accessor that
+// lives only while it prepares or computes: an accessor kept beyond that
+// would hold the relation in use, and would outlive it once it is closed.
+// Its tree is then bound anew for each record.
+class TTdbContextCalculation : public TTdbCalculation {
+ public:
+  TTdbContextCalculation(std::u16string Source, TTplDbEnvironment* Environment,
+                         TTplContext* Context)
+      : TTdbCalculation(std::move(Source)), FEnvironment(Environment), FContext(Context) {}
+
+  TTplDbEnvironment* Environment() const { return FEnvironment; }
+  TTplContext* Context() const { return FContext; }
+
+  // Compiles against the environment's relations; fills ResultType and
+  // UsedRelations.
+  virtual void Prepare(TTdbPrepareOptions Options, TTdbSqlVariableList* Variables) = 0;
+  // A context without accessors receives Accessors first.
+  virtual void Prepare(TTdbAccessorSet* Accessors, TTdbPrepareOptions Options,
+                       TTdbSqlVariableList* Variables);
+  // Writes both into the environment, then prepares without variables.
+  void Prepare(TTdbRltnIdx PrimaryRltnIdx, const TTdbRltnIdxSet& AvailableRltnIdxs,
+               TTdbPrepareOptions Options);
+  // RltnIdx is the primary and the only available relation.
+  void Prepare(TTdbRltnIdx RltnIdx, TTdbPrepareOptions Options) override;
+  // Computes with the accessor of RltnIdx reading RecBuffer; its own
+  // record is back afterwards, also on failure. RecBuffer must be a whole
+  // record of the relation (9999 otherwise).
+  void Calculate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer,
+                 TTdbDataValue& CalcResult) override;
+  using TTdbCalculation::Calculate;
+
+ protected:
+  // Copies source, environment and context.
+  TTdbContextCalculation(const TTdbContextCalculation& Source)
+      : TTdbCalculation(Source), FEnvironment(Source.FEnvironment), FContext(Source.FContext) {}
+
+  // Binds the compiled form to the accessors the context has now, when it
+  // is not bound.
+  virtual void Bind() {}
+  // Forgets the bound form, keeping what Bind needs.
+  virtual void Unbind() noexcept {}
+
+  TTplDbEnvironment* FEnvironment;
+  TTplContext* FContext;
+};
+
+class TTdbSqlCalculation : public TTdbContextCalculation {
+ public:
+  using TTdbContextCalculation::TTdbContextCalculation;
+  ~TTdbSqlCalculation() override;
+
+  TTdbExpressionSyntax Kind() const override { return tesZidarAZE; }
+  // Source, environment and context; unprepared.
+  std::unique_ptr<TTdbCalculation> Clone() const override;
+  // The source must be one whole expression; parser errors pass on as
+  // they are. A parameter needs Variables (50 otherwise).
+  void Prepare(TTdbPrepareOptions Options, TTdbSqlVariableList* Variables) override;
+  using TTdbContextCalculation::Prepare;
+  // Frees the bound tree; computing on a record buffer binds the text read
+  // again.
+  void Unprepare() override;
+  // Both SQL and of the same source text.
+  bool IsSame(const TTdbCalculation& OtherCalculation) const override;
+  // In the result type, which may have been forced to another than the
+  // expression's. 9999 when unprepared. A failure leaves CalcResult
+  // empty.
+  void Calculate(TTdbDataValue& CalcResult) override;
+  using TTdbContextCalculation::Calculate;
+  TTdbExpression* Expression() const { return FExpression.get(); }
+
+ protected:
+  void Bind() override;
+  void Unbind() noexcept override;
+
+ private:
+  TTdbSqlCalculation(const TTdbSqlCalculation& Source) : TTdbContextCalculation(Source) {}
+
+  // As read, before preparing: what Bind prepares a copy of.
+  std::unique_ptr<TTdbExpression> FParsed;
+  std::unique_ptr<TTdbExpression> FExpression;
+  TTdbPrepareOptions FOptions = 0;
+};
+
+// A condition computed in a run-time context against the context's
+// accessors, prepared through a database environment. A condition bound to
+// one relation (a check) works without a context's accessor of it as a
+// calculation does.
+class TTdbContextCondition : public TTdbCondition {
+ public:
+  TTdbContextCondition(std::u16string Source, TTplDbEnvironment* Environment, TTplContext* Context)
+      : TTdbCondition(std::move(Source)), FEnvironment(Environment), FContext(Context) {}
+
+  TTplDbEnvironment* Environment() const { return FEnvironment; }
+  TTplContext* Context() const { return FContext; }
+
+  virtual void Prepare(TTdbPrepareOptions Options) = 0;
+  virtual void Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
+                       TTdbPrepareOptions Options) = 0;
+  // The environment's available relations become AvailableRltnIdxs (all
+  // the catalog's relations when empty); the accessor set's primary
+  // relation is PrimaryRltnIdx while preparing and is restored afterwards,
+  // also on failure.
+  void Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs, TTdbRltnIdx PrimaryRltnIdx,
+               TTdbPrepareOptions Options) override;
+  // Evaluates with the accessor of RltnIdx reading RecBuffer; its own
+  // record is back afterwards, also on failure. RecBuffer must be a whole
+  // record of the relation (9999 otherwise).
+  bool Evaluate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer) override;
+  using TTdbCondition::Evaluate;
+
+ protected:
+  TTdbContextCondition(const TTdbContextCondition& Source)
+      : TTdbCondition(Source), FEnvironment(Source.FEnvironment), FContext(Source.FContext) {}
+
+  // As for calculations.
+  virtual void Bind() {}
+  virtual void Unbind() noexcept {}
+
+  TTplDbEnvironment* FEnvironment;
+  TTplContext* FContext;
+};
+
+class TTdbSqlCondition : public TTdbContextCondition {
+ public:
+  using TTdbContextCondition::TTdbContextCondition;
+  // Takes a built and prepared tree; the source becomes its SQL text. No
+  // environment: the tree is evaluated as given, never prepared again.
+  // (The constructor from a source text reads it when prepared: the whole
+  // text must be one search condition, 25 otherwise.)
+  TTdbSqlCondition(std::unique_ptr<TTdbSearchCondition> SearchCondition, TTplContext* Context);
+  ~TTdbSqlCondition() override;
+
+  TTdbExpressionSyntax Syntax() const override { return tesZidarAZE; }
+  // Clones the prepared tree.
+  std::unique_ptr<TTdbCondition> Clone() const override;
+  void Prepare(TTdbPrepareOptions Options) override;
+  void Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
+               TTdbPrepareOptions Options) override;
+  using TTdbContextCondition::Prepare;
+  void Unprepare() override;
+  // An empty source accepts every record; an unprepared non-empty one
+  // raises 7.
+  bool Evaluate(TTdbRltnIdxSet& RltnIdxs) override;
+  using TTdbContextCondition::Evaluate;
+  TTdbIndexNo FindBestIndexAndBounds(TTdbRltnIdx RltnIdx, std::span<uint8_t> RangeLowerBound,
+                                     std::span<uint8_t> RangeUpperBound) override;
+  TTdbSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
+
+  // Adds the ratings of the condition's columns to the entry of each
+  // column's relation; columns of relations without an entry are skipped.
+  // The condition must be prepared in Context.
+  static void CalculateFieldRatings(TTdbSearchCondition* SearchCondition, TTplContext& Context,
+                                    TTdbTableRatingArray& TableRatings);
+  // Keeps, of entries with the same column, the one with the higher rating
+  // (the later on a tie), then orders them by rating, highest first,
+  // keeping the order of equals.
+  static void MergeFieldRatings(TTdbFieldRatingArray& FieldRatings);
+  // The score of an index definition: per rated leading level its weight
+  // (100, 50, 25, ...) times its rating; Reverse from the first level. A
+  // descending level after an ascending first one scores 0.
+  static int16_t ScoreIndexDef(const TTdbSortDef& IndexDef,
+                               const TTdbFieldRatingArray& FieldRatings, bool& Reverse);
+  struct TIndexCandidate {
+    TTdbIndexNo IndexNo;
+    const TTdbSortDef* IndexDef;
+  };
+  // Of the candidates (in ascending number), the first that scores more
+  // than Baseline and more than every other; -1 when none does.
+  static TTdbIndexNo ChooseIndex(const std::vector<TIndexCandidate>& Candidates,
+                                 const TTdbFieldRatingArray& FieldRatings, int16_t Baseline,
+                                 bool& Reverse);
+  // The index of the relation that serves the ratings best (merging them
+  // first); on equal scores the lower number. An index must score more
+  // than half of what an index over the two best-rated columns would.
+  // When none does and the services allow automatic indexes, that index
+  // is created as a temporary one. -1: no index.
+  static TTdbIndexNo FindBestIndex(TTdbRelation& Relation, TTdbFieldRatingArray& FieldRatings,
+                                   bool& IndexReverse);
+  // Two bound expressions per level of SortDef; an open side becomes the
+  // column type's minimum or maximum; a descending level swaps its sides.
+  static void CalculateIndexBounds(TTdbRelation& Relation, const TTdbSortDef& SortDef,
+                                   const TTdbFieldRatingArray& FieldRatings,
+                                   TTdbExpressionArray& Expressions);
+  // The key (record number RecNo, 1 or 2147483647, then the levels) that
+  // starts (RecNo 1) or ends the range in the order the index is walked.
+  // A bound outside its column's range widens to the column's limit.
+  // requires: IndexInfo holds IndexDef.Size() bytes (9999 otherwise).
+  static void CalculateIndexInfo(TTdbRelation& Relation, const TTdbSortDef& IndexDef,
+                                 bool IndexReverse, int32_t RecNo,
+                                 const TTdbExpressionArray& Expressions,
+                                 std::span<uint8_t> IndexInfo);
+
+ protected:
+  void Bind() override;
+  void Unbind() noexcept override;
+
+ private:
+  TTdbSqlCondition(const TTdbSqlCondition& Source);
+
+  // As read and optimised, before preparing: what Bind prepares a copy
+  // of; nullptr for a condition made from a tree.
+  std::unique_ptr<TTdbSearchCondition> FParsed;
+  std::unique_ptr<TTdbSearchCondition> FSearchCondition;
+  TTdbPrepareOptions FOptions = 0;
+};
+
+// Calculations and conditions in procedural syntax: compiled to p-code
+// when prepared and run by an interpreter of their own, which reads columns
+// through the context's accessors.
+class TTplInterpreter;
+
+class TTdbTplCalculation : public TTdbContextCalculation {
+ public:
+  TTdbTplCalculation(std::u16string Source, TTplDbEnvironment* Environment, TTplContext* Context);
+  ~TTdbTplCalculation() override;
+  TTdbExpressionSyntax Kind() const override { return tesVuzezIV; }
+  std::unique_ptr<TTdbCalculation> Clone() const override;
+  // Compiler errors pass on as they are.
+  void Prepare(TTdbPrepareOptions Options, TTdbSqlVariableList* Variables) override;
+  using TTdbContextCalculation::Prepare;
+  // The code stays: computing on a record buffer needs nothing bound.
+  void Unprepare() override {}
+  bool IsSame(const TTdbCalculation& OtherCalculation) const override;
+  // 9999 when never prepared.
+  void Calculate(TTdbDataValue& CalcResult) override;
+  using TTdbContextCalculation::Calculate;
+
+ private:
+  std::vector<uint8_t> FTokens;
+  std::unique_ptr<TTplInterpreter> FInterpreter;
+};
+
+class TTdbTplCondition : public TTdbContextCondition {
+ public:
+  TTdbTplCondition(std::u16string Source, TTplDbEnvironment* Environment, TTplContext* Context);
+  ~TTdbTplCondition() override;
+  TTdbExpressionSyntax Syntax() const override { return tesVuzezIV; }
+  std::unique_ptr<TTdbCondition> Clone() const override;
+  void Prepare(TTdbPrepareOptions Options) override;
+  void Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
+               TTdbPrepareOptions Options) override;
+  using TTdbContextCondition::Prepare;
+  void Unprepare() override { FTokens.clear(); }
+  // An empty source accepts every record; an unprepared non-empty one
+  // raises 7.
+  bool Evaluate(TTdbRltnIdxSet& RltnIdxs) override;
+  using TTdbContextCondition::Evaluate;
+  // Procedural conditions choose no index: -1.
+  TTdbIndexNo FindBestIndexAndBounds(TTdbRltnIdx RltnIdx, std::span<uint8_t> RangeLowerBound,
+                                     std::span<uint8_t> RangeUpperBound) override;
+
+ private:
+  std::vector<uint8_t> FTokens;
+  TTdbRltnIdxSet FUsedRelations;
+  std::unique_ptr<TTplInterpreter> FInterpreter;
+};
+
+// ---------------------------------------------------------------------------
+// The procedural language's classes for databases and cursors.
+
+class TTdbAccessor;
+class TTdbCatalog;
+
+// "Cursor" ("Kursor"): walks the records of one relation through an
+// accessor. Members: "Begin" (id 100) puts the cursor before the first
+// record; "Next" (id 101) moves to the next record and answers whether
+// there was one. Ids 1 to the relation's column count read a column and,
+// as properties, write it (the record is put into editing first). Begin
+// and Next come before the columns, so a relation of 100 columns or more
+// keeps them.
+//
+// The columns are members too past the declared ones: member index
+// MemberCount() + c - 1 stands for column c of the cursor's relation, so
+// that code naming a cursor of a known relation reads and writes any of
+// its columns, the hundredth and the hundred-and-first included.
+class TTplCursorClass : public TTplClass {
+ public:
+  static constexpr uint16_t kBeginId = 100;
+  static constexpr uint16_t kNextId = 101;
+
+  TTplCursorClass();
+  // A cursor without accessor.
+  std::unique_ptr<TTplObject> CreateObject() override;
+  int32_t ColumnMember(int16_t Column) const { return MemberCount() + Column - 1; }
+  // The column a member index past the declared ones stands for; 0 for a
+  // declared member.
+  int16_t MemberColumn(int32_t Index) const;
+  bool ExecuteUndeclaredMember(int32_t Index, TTplValueStack& Arguments, bool SetProperty) override;
+};
+
+class TTplCursorObject : public TTplObject {
+ public:
+  // Accessor nullptr: a cursor on nothing, whose members raise 9999.
+  TTplCursorObject(TTplClass* MyClass, TTdbAccessor* Accessor)
+      : TTplObject(MyClass), FAccessor(Accessor) {}
+  // Walks the accessor Accessors holds for RltnIdx at each call: a closed
+  // relation leaves a cursor on nothing rather than one on freed memory.
+  TTplCursorObject(TTplClass* MyClass, TTdbAccessorSet* Accessors, TTdbRltnIdx RltnIdx)
+      : TTplObject(MyClass), FAccessor(nullptr), FAccessors(Accessors), FRltnIdx(RltnIdx) {}
+  TTdbAccessor* Accessor() const;
+  // The result goes into the slot at Delta -2 (the member's object lies on
+  // top, no arguments).
+  void ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueStack& Arguments) override;
+  // The new value is the top item.
+  void SetObjectProperty(TTplProcedure* Member, TTplValueStack& Arguments) override;
+  // Column Column of the current record into the slot at Delta -2; 9999
+  // for a column the relation does not have.
+  void ReadColumn(int16_t Column, TTplValueStack& Arguments);
+  // The top item into column Column, editing the record first.
+  void WriteColumn(int16_t Column, TTplValueStack& Arguments);
+
+ private:
+  // The walked accessor; raises 9999 when there is none.
+  TTdbAccessor& Walked() const;
+
+  TTdbAccessor* FAccessor;
+  TTdbAccessorSet* FAccessors = nullptr;
+  TTdbRltnIdx FRltnIdx = 0;
+};
+
+// "Database" ("Datenbank") of a catalog: one member per relation index
+// from 1 to the catalog's highest, named by the relation's standard name
+// (an empty name for a free index). The member of the relation at
+// position p (from 0) has id 101 + p, and the database object answers it
+// with its cursor at the same position.
+class TTplDatabaseClass : public TTplClass {
+ public:
+  explicit TTplDatabaseClass(TTdbCatalog& Catalog);
+  // The library's class, bound to no catalog: one unnamed member per
+  // possible relation index, answering a cursor of CursorClass. Code
+  // compiled against a catalog names them by the catalog's relations.
+  TTplDatabaseClass(TTplClass* CursorClass, bool IsDefault);
+  // nullptr for the library's class.
+  TTdbCatalog* Catalog() const { return FCatalog; }
+  std::unique_ptr<TTplObject> CreateObject() override;
+  static constexpr uint16_t kFirstRelationId = 101;
+  // The relation whose cursor the member answers; 0 for other members.
+  static TTdbRltnIdx MemberRelation(const TTplProcedure& Member);
+  // The member of the relation of that name in Catalog, for the class
+  // bound to no catalog; -1 otherwise.
+  int32_t FindCatalogMember(std::u16string_view Name, TTdbCatalog& Catalog) const override;
+
+ private:
+  TTdbCatalog* FCatalog;
+};
+
+class TTplDatabaseObject : public TTplObject {
+ public:
+  explicit TTplDatabaseObject(TTplClass* MyClass) : TTplObject(MyClass) {}
+  // The database of an accessor set: the cursor of a relation is made at
+  // the first call of its member, over the set's accessor of it, and lives
+  // as long as this object.
+  TTplDatabaseObject(TTplClass* MyClass, TTdbAccessorSet& Accessors)
+      : TTplObject(MyClass), FAccessors(&Accessors) {}
+  TTdbAccessorSet* AccessorSet() const { return FAccessors; }
+  // The cursor answers the member of the next relation position; it
+  // stays its owner's.
+  void AddCursorObject(TTplCursorObject* Cursor) { FCursors.push_back(Cursor); }
+  int32_t CursorCount() const { return static_cast<int32_t>(FCursors.size()); }
+  // The cursor of the relation member goes into the slot at Delta -2;
+  // 9999 for a member without cursor.
+  void ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueStack& Arguments) override;
+
+ private:
+  std::vector<TTplCursorObject*> FCursors;
+  TTdbAccessorSet* FAccessors = nullptr;
+  std::vector<std::unique_ptr<TTplCursorObject>> FOwnedCursors;
+};
+
+// The database object of the context's accessor set, of class
+// DatabaseClass: made at the first call and kept in the context's object
+// table; made anew when the context has another accessor set since. 9999
+// when the context has none or the class is no database class.
+TTplDatabaseObject& TplContextDatabase(TTplContext& Context, TTplClass* DatabaseClass);
+
+}  // namespace tdb

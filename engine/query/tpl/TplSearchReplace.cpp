@@ -1,0 +1,88 @@
+// Search and replace: procedural statements run over the records of a
+// cursor's relation that a procedural condition selects.
+#include <memory>
+#include <vector>
+
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbServices.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/catalog/TdbCursor.h"
+#include "engine/query/catalog/TdbLocSess.h"
+#include "engine/query/tpl/TplBase.h"
+#include "engine/query/tpl/TplCompiler.h"
+#include "engine/query/tpl/TplDatabase.h"
+#include "engine/query/tpl/TplInterpreter.h"
+#include "engine/tables/TdbRelation.h"
+
+namespace tdb {
+
+int32_t TTdbCursor::SearchAndReplace(std::u16string_view ConditionText,
+                                     std::u16string_view ReplacementText,
+                                     const TTdbProgressFunc& ProgressFunc, bool Transaction) {
+  (void)Transaction;
+  constexpr int32_t kStep = 1000;
+  constexpr int32_t kTotal = 10000;
+  TTplDbEnvironment* environment = Session().DbEnvironment();
+  TTplContext* context = Session().Context();
+  if (!environment || !context) TdbRaise(9999, u"No database is open");
+  TTdbRltnIdxSet only;
+  TdbIncludeRltnIdx(only, RltnIdx());
+  environment->SetAvailableRltnIdxs(only);
+  environment->SetPrimaryRltnIdx(RltnIdx());
+
+  std::unique_ptr<TTdbCondition> condition;
+  if (!ConditionText.empty()) {
+    condition = Catalog().Services().CreateCondition(tesVuzezIV, ConditionText);
+    if (!condition) TdbRaise(9999, u"No condition");
+    condition->Prepare(only, RltnIdx(), 0);
+  }
+  std::vector<uint8_t> statements;
+  TTplCompiler compiler;
+  compiler.CompileBlock(0, ReplacementText, nullptr, statements, environment);
+
+  TTdbAccessor* accessor = Catalog().GetAccessor(RltnIdx());
+  if (!accessor) TdbRaise(9999, u"No accessor of the relation");
+  TTdbCondition* filter = condition.get();
+  if (filter) accessor->SetBestAccess(*filter);
+  std::unique_ptr<TTdbCondition> previous = accessor->ExchangeFilter(std::move(condition));
+
+  TTdbRelation& relation = Relation();
+  if (relation.WaitWrite() < 0) {
+    accessor->ExchangeFilter(std::move(previous));
+    TdbRaise(31);
+  }
+  bool cancelled = false;
+  int32_t count = 0;
+  auto finish = [&] {
+    relation.Flush(false);
+    RelationChanged();
+    relation.EndWrite();
+    cancelled = false;
+    if (ProgressFunc) ProgressFunc(kTotal, kTotal);
+    // The condition leaves the filter and is freed with the returned one.
+    accessor->ExchangeFilter(std::move(previous));
+  };
+  try {
+    TTplInterpreter interpreter;
+    int16_t moved = accessor->First();
+    while (moved == 0 && !cancelled) {
+      TdbCheck(accessor->Edit());
+      interpreter.EvaluateStatements(0, statements, context);
+      TdbCheck(accessor->Post());
+      ++count;
+      if (count % kStep == 0 && ProgressFunc && ProgressFunc(count % kTotal, kTotal) != 0)
+        cancelled = true;
+      if (!cancelled) moved = accessor->Next();
+    }
+    if (moved < 0 && moved != -19) TdbRaise(-moved);
+  } catch (...) {
+    if (accessor->EditState() != esBrowse) accessor->Cancel();
+    finish();
+    throw;
+  }
+  finish();
+  return count;
+}
+
+}  // namespace tdb

@@ -1,0 +1,89 @@
+// Backup and restore as a clerk runs them: "Archiválás" > "Mentés" with the
+// archive chosen and "Indul"; a lookup row clicked and deleted in its
+// dialog; then
+// "Archiválás" > "Visszaállítás" brings the row back. Each window goes
+// quiet once the clerk stops.
+#include <QTableView>
+#include <QToolButton>
+
+#include <filesystem>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/DBGrids.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/TempDir.h"
+#include "tests/app/journeys/JourneyFixture.h"
+
+namespace tvl_test {
+namespace {
+
+using tvl::ui::IDOK;
+using tvl::ui::IDYES;
+using tvl::ui::TForm;
+using tvl::ui::test::ExpectGoesQuiet;
+
+class ArchiveJourney : public JourneyFixture {
+ protected:
+  // Chooses the archive with the "..." button and starts the run; the
+  // closing notice is answered.
+  void ChooseAndRun(TForm& Form, const std::string& Archive, int Notices) {
+    Script.QueueFile(std::filesystem::path(Archive).u16string());
+    Click(Ctl<tvl::ui::TButton>(Form, u"SpeedButton1"));
+    for (int i = 0; i < Notices; ++i)
+      Script.QueueAnswer(IDOK);
+    Click(Ctl<tvl::ui::TButton>(Form, u"BitBtn2"));
+  }
+  std::u16string LastBox() const {
+    return Script.Boxes().empty() ? std::u16string() : Script.Boxes().back().Text;
+  }
+  TempDir FOut{"tvl_journey_archive"};
+};
+
+TEST_F(ArchiveJourney, ABackupRestoresALookupRowDeletedAfterIt) {
+  auto& types = T(u"T_Mtip");
+  for (const char16_t* type : {u"Aszinkron", u"Egyenáramú"}) {
+    types.Append();
+    types.FieldByName(u"TIP").SetAsString(type);
+    types.Post();
+  }
+  const std::string archive = FOut.Path() + "/mentes.zip";
+
+  WhenShown(u"TForm242", [&](TForm& form) {
+    ChooseAndRun(form, archive, 1);
+    EXPECT_EQ(LastBox(), u"Adatmentés véget ért, az archív állomány elkészült !!!");
+    Shot(form, "backup");
+    ExpectGoesQuiet();
+  });
+  Command({u"Archiválás", u"Mentés"}).Click();
+
+  WhenShown(u"TForm3", [&](TForm& form) {
+    auto buttons =
+        Ctl<tvl::ui::TDBNavigator>(form, u"DBNavigator1").Handle()->findChildren<QToolButton*>();
+    auto& grid = Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1");
+    QTest::mouseClick(grid.View()->viewport(), Qt::LeftButton, {},
+                      grid.View()->visualRect(grid.View()->model()->index(0, 0)).center());
+    EXPECT_EQ(grid.CellText(grid.Row(), 0), u"Aszinkron");
+    Script.QueueAnswer(IDYES);
+    QTest::mouseClick(buttons.at(static_cast<int>(tvl::ui::TNavigateBtn::nbDelete)),
+                      Qt::LeftButton);
+    ExpectGoesQuiet();
+  });
+  Command({u"Adatbázis karbantartás", u"Törszadatok", u"Motor típus"}).Click();
+  EXPECT_EQ(Stored(u"T_Mtip", u"TIP"), std::vector<std::u16string>{u"Egyenáramú"});
+
+  WhenShown(u"TForm243", [&](TForm& form) {
+    ChooseAndRun(form, archive, 1);
+    EXPECT_EQ(LastBox(), u"Adatállományok visszaállítása megtörtént !");
+    Shot(form, "restore");
+    ExpectGoesQuiet();
+  });
+  Command({u"Archiválás", u"Visszaállítás"}).Click();
+  EXPECT_EQ(Stored(u"T_Mtip", u"TIP"), (std::vector<std::u16string>{u"Aszinkron", u"Egyenáramú"}));
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+}  // namespace
+}  // namespace tvl_test

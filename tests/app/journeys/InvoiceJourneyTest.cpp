@@ -1,0 +1,109 @@
+// Invoices as a clerk enters them: "Adatbázis karbantartás" > "Számla" >
+// "Felvétel", a supplier picked from its lookup box and Enter (the program
+// idles without work, also while a second workstation appends motors), the
+// number, an item, its link to a motor in "Motor (ok)-hoz társítás",
+// "Tárol" and "Befejezés".
+#include <QAbstractItemView>
+#include <QComboBox>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/DBGrids.h"
+#include "platform/ui/EditMask.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/app/journeys/JourneyFixture.h"
+
+namespace tvl_test {
+namespace {
+
+using tvl::ui::TForm;
+using tvl::ui::test::ExpectGoesQuiet;
+using tvl::ui::test::TypeText;
+
+class InvoiceJourney : public JourneyFixture {
+ protected:
+  void SetUp() override {
+    JourneyFixture::SetUp();
+    for (const char16_t* name : {u"Kovács Kft", u"Szabó Bt"}) {
+      auto& szall = T(u"Szall");
+      szall.Append();
+      szall.FieldByName(u"SZALL").SetAsString(name);
+      szall.FieldByName(u"TELEP").SetAsString(u"Kecskemét");
+      szall.Post();
+    }
+    auto& motor = T(u"Motor");
+    motor.Append();
+    motor.FieldByName(u"NYSZAM").SetAsString(u"M-1");
+    motor.Post();
+  }
+
+  // Opens the box's list with a click and picks the row Text.
+  static void Choose(tvl::ui::TDBLookupComboBox& Box, const QString& Text) {
+    auto* combo = static_cast<QComboBox*>(Box.Handle());
+    const int row = combo->findText(Text);
+    ASSERT_GE(row, 0) << Text.toStdString();
+    tvl::ui::test::PickFromList(combo, row);
+  }
+};
+
+TEST_F(InvoiceJourney, AnInvoiceWithAnItemLinkedToAMotorIsStoredAndTheProgramIdles) {
+  bool linked = false;
+  WhenShown(u"TForm53", [&](TForm& form) {
+    auto& supplier = Ctl<tvl::ui::TDBLookupComboBox>(form, u"DBLookupComboBox1");
+    Choose(supplier, QStringLiteral("Kovács Kft"));
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit4").Text(), u"Kecskemét")
+        << "leaving the box shows the supplier's address";
+    Shot(form, "invoice-supplier");
+    ExpectGoesQuiet();
+    ExpectQuietWhileAnotherStationWrites();
+
+    Click(Ctl<tvl::ui::TEdit>(form, u"Edit7"));
+    TypeText(QStringLiteral("A-1"));
+    tvl::ui::test::PickFromList(
+        static_cast<QComboBox*>(Ctl<tvl::ui::TControl>(form, u"ComboBox1").Handle()), 0);
+    // One item: name, quantity, unit price and VAT rate, then its "Tárol".
+    Click(Ctl<tvl::ui::TEdit>(form, u"Edit12"));
+    TypeText(QStringLiteral("Csapágycsere"));
+    for (auto [mask, typed] : {std::pair{u"MaskEdit4", "1"}, std::pair{u"MaskEdit5", "1000"},
+                               std::pair{u"MaskEdit7", "27"}}) {
+      Click(Ctl<tvl::ui::TMaskEdit>(form, mask));
+      TypeText(QString::fromLatin1(typed));
+    }
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn4"));
+
+    // The item linked to the motor in "Motor (ok)-hoz társítás".
+    WhenShown(u"TForm54", [&](TForm& links) {
+      linked = true;
+      auto& motor = Ctl<tvl::ui::TDBLookupComboBox>(links, u"DBLookupComboBox1");
+      Choose(motor, QStringLiteral("M-1"));
+      Click(Ctl<tvl::ui::TButton>(links, u"BitBtn2"));
+      Shot(links, "invoice-link");
+      ExpectGoesQuiet();
+    });
+    auto& grid = Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1");
+    {
+      tvl::ui::TNestedLoop user;
+      if (grid.PopupMenu()->OnPopup) grid.PopupMenu()->OnPopup(*grid.PopupMenu());
+      grid.PopupMenu()->Items().Find(u"Film1")->Click();
+    }
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    Shot(form, "invoice-stored");
+    ExpectGoesQuiet();
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
+  });
+  Command({u"Adatbázis karbantartás", u"Számla", u"Felvétel"}).Click();
+  EXPECT_TRUE(linked);
+  ExpectGoesQuiet();
+  EXPECT_EQ(Stored(u"Szamla", u"SZLASZ"), std::vector<std::u16string>{u"A-1"});
+  EXPECT_EQ(Stored(u"Szamla_Tet", u"MEGNEV"), std::vector<std::u16string>{u"Csapágycsere"});
+  EXPECT_EQ(Stored(u"Szamla_Tet_Mtars", u"TMOTOR"), std::vector<std::u16string>{u"M-1"});
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+}  // namespace
+}  // namespace tvl_test

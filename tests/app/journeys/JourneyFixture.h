@@ -1,0 +1,117 @@
+// The journeys' fixture: the whole program on its own copy of the empty
+// tables, the main window made and every window registered as the program
+// registers them, and the steps a clerk takes: a menu command, a click on a
+// control, keys to whatever has the focus, a window driven from its own
+// event loop once it shows, and its screenshot under screenshots/journeys/.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/ProgramWindows.h"
+#include "app/shell/FormRegistry.h"
+#include "app/shell/MainForm.h"
+#include "app/shell/MainMenu.h"
+#include "platform/ui/Menus.h"
+#include "tests/TestProcess.h"
+#include "tests/app/shell/ScriptParts.h"
+#include "tests/app/shell/ShellFixture.h"
+
+namespace tvl_test {
+
+class JourneyFixture : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    Data = &OpenData();
+    Main = &tvl::ui::Application().CreateForm<tvl::app::TForm1>();
+    tvl::app::Forms().SetFactory(u"TForm1", [this]() -> tvl::ui::TForm& { return *Main; });
+    tvl::app::RegisterProgramWindows();
+    tvl::ui::Application().OnException = [this](tvl::ui::TComponent*, const std::exception& E) {
+      Failures.push_back(E.what());
+    };
+  }
+
+  tdb::components::TTdbTable& T(std::u16string_view Name) { return Data->tbl(Name); }
+
+  // The main menu's command at the end of the caption path.
+  tvl::ui::TMenuItem& Command(std::initializer_list<std::u16string_view> Path) {
+    return tvl::app::test::MenuCommand(Main->MainMenu1->Items(), Path);
+  }
+
+  // Steps runs from the own event loop of the window of class Name once it
+  // shows; the window closes afterwards if the steps left it open.
+  void WhenShown(std::u16string_view Name, std::function<void(tvl::ui::TForm&)> Steps) {
+    Script.OnShowForm(tvl::app::TFormRegistry::InstanceName(Name),
+                      [Steps = std::move(Steps)](tvl::ui::TForm& Form) {
+                        QApplication::setActiveWindow(Form.Dialog());
+                        tvl::ui::test::Later([&Form, Steps] {
+                          Steps(Form);
+                          if (Form.Showing()) Form.Close();
+                        });
+                      });
+  }
+
+  template <class T>
+  static T& Ctl(const tvl::ui::TForm& Form, std::u16string_view Name) {
+    for (tvl::ui::TControl* control : Form.TabOrderList())
+      if (control->Name() == Name)
+        if (auto* typed = dynamic_cast<T*>(control)) return *typed;
+    throw std::runtime_error("no control " + tvl::ui::test::Utf8(Name));
+  }
+
+  // A click on the control's middle; the click makes its window the active
+  // one, as the window manager does (after a modal window closed, the
+  // offscreen platform activates none).
+  static void Click(const tvl::ui::TControl& Control) {
+    QApplication::setActiveWindow(Control.Handle()->window());
+    QTest::mouseClick(Control.Handle(), Qt::LeftButton);
+  }
+  // A key to the widget that has the focus.
+  static void Key(Qt::Key Which) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr) << "no widget has the focus";
+    QTest::keyClick(target, Which);
+  }
+
+  // A second workstation appends motors to the directory while the program
+  // idles; the windows must not stir. The station is stopped afterwards.
+  void ExpectQuietWhileAnotherStationWrites() {
+    SCOPED_TRACE("a second workstation appends motors");
+    HelperProcess station("tvl_appender", {DataDir()});
+    ASSERT_EQ(station.ReadLine(), "ready");
+    tvl::ui::test::ExpectGoesQuiet();
+  }
+
+  static void Shot(const tvl::ui::TForm& Form, const std::string& Name) {
+    EXPECT_TRUE(tvl::ui::test::SaveScreenshot(Form, "journeys", Name));
+  }
+
+  // The values of Field in all the table's rows, read afresh in its order,
+  // whatever filter a window left on it (which stays).
+  std::vector<std::u16string> Stored(std::u16string_view Table, std::u16string_view Field) {
+    auto& table = T(Table);
+    const bool filtered = table.Filtered();
+    table.SetFiltered(false);
+    table.Refresh();
+    std::vector<std::u16string> values;
+    for (table.First(); !table.Eof(); table.Next())
+      values.push_back(table.FieldByName(Field).AsString());
+    table.SetFiltered(filtered);
+    return values;
+  }
+
+  tvl::app::TDataModule2* Data = nullptr;
+  tvl::app::TForm1* Main = nullptr;
+  std::vector<std::string> Failures;
+};
+
+}  // namespace tvl_test

@@ -1,0 +1,84 @@
+// An inspection as a clerk plans and records it: the planned date typed
+// into the individual planning window and posted; then "Bevizsgálás" >
+// "Eredmények karbantartása" > "Felvétel", whose picture buttons show their
+// pictures (the motor-search button beside "Nyilvántartási szám" opens the
+// motor search list), with the result typed and stored. Each window goes
+// quiet.
+#include <QDate>
+#include <QToolButton>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/EditMask.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/app/journeys/JourneyFixture.h"
+
+namespace tvl_test {
+namespace {
+
+using tvl::ui::TForm;
+using tvl::ui::test::ExpectGoesQuiet;
+using tvl::ui::test::TypeText;
+
+class ResultJourney : public JourneyFixture {
+ protected:
+  void SetUp() override {
+    JourneyFixture::SetUp();
+    auto& motor = T(u"Motor");
+    motor.Append();
+    motor.FieldByName(u"NYSZAM").SetAsString(u"M-1");
+    motor.Post();
+  }
+};
+
+TEST_F(ResultJourney, APlannedInspectionIsRecordedWithItsResult) {
+  // "Bevizsgálás" > "Tervezés" > "Egyedi": the planned date typed into the
+  // motor shown and posted with the navigator.
+  const QString planned = QDate::currentDate().addDays(10).toString(QStringLiteral("yyyy.MM.dd"));
+  WhenShown(u"TForm155", [&](TForm& form) {
+    auto& date = Ctl<tvl::ui::TDBEdit>(form, u"DBEdit123");
+    Click(date);
+    Key(Qt::Key_End);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ShiftModifier);
+    TypeText(planned);
+    auto buttons =
+        Ctl<tvl::ui::TDBNavigator>(form, u"DBNavigator1").Handle()->findChildren<QToolButton*>();
+    QTest::mouseClick(buttons.at(static_cast<int>(tvl::ui::TNavigateBtn::nbPost)), Qt::LeftButton);
+    Shot(form, "planning-individual");
+    ExpectGoesQuiet();
+  });
+  Command({u"Bevizsgálás", u"Tervezés", u"Egyedi"}).Click();
+  EXPECT_EQ(Stored(u"Motor", u"TERVKBEV"), std::vector<std::u16string>{planned.toStdU16String()});
+
+  // "Eredmények karbantartása" > "Felvétel": the picture buttons show their
+  // pictures, the motor search opens from its button, and the result typed
+  // is stored.
+  bool searched = false;
+  WhenShown(u"TForm157", [&](TForm& form) {
+    for (const char16_t* name : {u"SpeedButton1", u"SpeedButton2"}) {
+      auto& button = Ctl<tvl::ui::TButton>(form, name);
+      EXPECT_TRUE(button.Caption().empty());
+      EXPECT_TRUE(button.HasGlyph()) << tvl::ui::test::Utf8(name) << " shows a picture";
+    }
+    WhenShown(u"TForm158", [&](TForm&) { searched = true; });
+    Click(Ctl<tvl::ui::TButton>(form, u"SpeedButton2"));
+    Click(Ctl<tvl::ui::TEdit>(form, u"Edit1"));
+    TypeText(QStringLiteral("M-1"));
+    Click(Ctl<tvl::ui::TMaskEdit>(form, u"MaskEdit1"));
+    TypeText(planned);
+    Click(Ctl<tvl::ui::TEdit>(form, u"Edit2"));
+    TypeText(QStringLiteral("Megfelelő"));
+    Shot(form, "result-entry");
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    ExpectGoesQuiet();
+  });
+  Command({u"Bevizsgálás", u"Eredmények karbantartása", u"Felvétel"}).Click();
+  EXPECT_TRUE(searched) << "the search button opened the motor search list";
+  EXPECT_EQ(Stored(u"Bevizsg", u"NYSZAM"), std::vector<std::u16string>{u"M-1"});
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+}  // namespace
+}  // namespace tvl_test

@@ -1,0 +1,57 @@
+// Scrapping as a clerk does it: "Selejtezés" > "Végrehajtás" > "Egyedi" flags
+// the motor shown after the question, and "Selejtezési napló" lists the log
+// row with its picture buttons showing. Each window goes quiet.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/ui/StdCtrls.h"
+#include "tests/app/journeys/JourneyFixture.h"
+
+namespace tvl_test {
+namespace {
+
+using tvl::ui::IDOK;
+using tvl::ui::IDYES;
+using tvl::ui::TForm;
+using tvl::ui::test::ExpectGoesQuiet;
+
+class ScrapJourney : public JourneyFixture {};
+
+TEST_F(ScrapJourney, TheMotorShownIsFlaggedAndItsLogRowListed) {
+  auto& motor = T(u"Motor");
+  for (const char16_t* number : {u"M-1", u"M-2"}) {
+    motor.Append();
+    motor.FieldByName(u"NYSZAM").SetAsString(number);
+    motor.FieldByName(u"AR").SetAsFloat(1000);
+    motor.FieldByName(u"SELEJT").SetAsBoolean(false);
+    motor.Post();
+  }
+  WhenShown(u"TForm138", [&](TForm& form) {
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"2");
+    Script.QueueAnswer(IDYES);
+    Script.QueueAnswer(IDOK);
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    ASSERT_FALSE(Script.Boxes().empty());
+    EXPECT_EQ(Script.Boxes().back().Text, u"Motor selejtezettként megjelölve !!!");
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"1");
+    Shot(form, "scrap-individual");
+    ExpectGoesQuiet();
+  });
+  Command({u"Selejtezés", u"Végrehajtás", u"Egyedi"}).Click();
+  const std::vector<std::u16string> flags = Stored(u"Motor", u"SELEJT");
+  EXPECT_EQ(std::count(flags.begin(), flags.end(), u"True"), 1) << "one motor flagged";
+
+  WhenShown(u"TForm144", [&](TForm& form) {
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"1");
+    for (const char16_t* name : {u"SpeedButton1", u"SpeedButton2"})
+      EXPECT_TRUE(Ctl<tvl::ui::TButton>(form, name).HasGlyph()) << tvl::ui::test::Utf8(name);
+    Shot(form, "scrap-log");
+    ExpectGoesQuiet();
+  });
+  Command({u"Selejtezés", u"Selejtezési napló"}).Click();
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+}  // namespace
+}  // namespace tvl_test

@@ -1,0 +1,595 @@
+// The accessor over real level-6 tables: navigation on the three paths,
+// editing under edit locks (also against another process), long values and
+// copying records.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbServices.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "platform/os/Clock.h"
+#include "tests/engine/core/LockSessionProcess.h"
+#include "tests/engine/query/catalog/AccessorTestCondition.h"
+#include "tests/engine/tables/BaseTableWritesFixture.h"
+
+namespace tdb::basetable_test {
+namespace {
+
+// Column 7 of the motors here: a wide memo.
+constexpr int16_t kRemark = 7;
+
+// Motors 1 "d" 4, 2 "b" 2, 3 "e" 5, 4 "a" 1, 5 "c" 3 (Name, Power) in a
+// heap table with a record id, a unique code, a memo, a blob and a wide
+// memo, indexed by name.
+class AccessorOnTable : public BaseTableWritesFixture {
+ protected:
+  void SetUp() override {
+    BaseTableWritesFixture::SetUp();
+    TTableDefs defs;
+    defs.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Code", false));
+    defs.Indexes.emplace_back(u"ByName", u"Name");
+    FPath = DefineTable(u"motors.tdbt",
+                        {{u"Id", 9, 1, 0, u"Name"},
+                         {u"Name", 1, 40},
+                         {u"Power", 16, 0, kTdbColOptNullable},
+                         {u"Code", 1, 10},
+                         {u"Notes", 7},
+                         {u"Photo", 11, 0, kTdbColOptNullable},
+                         {u"Remark", 19}},
+                        defs);
+    table = OpenMotors(FSession, FPath);
+    const char* names[] = {"d", "b", "e", "a", "c"};
+    for (int i = 0; i < 5; ++i)
+      ASSERT_EQ(Append(*table, {names[i], kPowers[i], "K" + std::to_string(i + 1), "", ""}), i + 1);
+    byName = static_cast<TTdbIndexNo>(table->GetIndexNo(u"ByName"));
+    ASSERT_GE(byName, 0);
+    accessor = std::make_unique<TTdbAccessor>(*table, u"test");
+  }
+  void TearDown() override {
+    accessor.reset();  // before the table it listens to
+    table.reset();
+  }
+
+  std::string Name(TTdbAccessor& Accessor) {
+    std::string text;
+    Accessor.GetAsString(kName, text);
+    return text;
+  }
+  std::vector<int32_t> Forwards() { return tdb_accessor_test::Forwards(*accessor); }
+  std::vector<int32_t> Backwards() { return tdb_accessor_test::Backwards(*accessor); }
+  std::unique_ptr<TTdbLongIndexInfo> NameKey(std::u16string_view Text, int32_t RecordNo) {
+    auto key = TTdbLongIndexInfo::Create();
+    EXPECT_EQ(table->StringToIndex(byName, Text, RecordNo, u',',
+                                   std::span<uint8_t>(key->Data(), accessor->GetIndexInfoSize())),
+              0);
+    return key;
+  }
+  std::string LockBase() { return dwUtf16ToUtf8(table->PhysicalDirectory() + table->Name()); }
+
+  static constexpr int32_t kPowers[] = {4, 2, 5, 1, 3};
+  std::u16string FPath;
+  std::unique_ptr<TTdbBaseTable> table;
+  TTdbIndexNo byName = -1;
+  std::unique_ptr<TTdbAccessor> accessor;
+};
+
+// ---------------------------------------------------------------------------
+// Navigation.
+
+class AccessorNavOnTable : public AccessorOnTable {};
+
+TEST_F(AccessorNavOnTable, ThreePathsBothWays) {
+  struct Case {
+    const char* Path;
+    TTdbSortNo AccessId;
+    bool Reverse;
+    std::vector<int32_t> Order;
+  };
+  const std::vector<Case> cases = {
+      {"record order", 100, false, {1, 2, 3, 4, 5}},
+      {"record order reversed", 100, true, {5, 4, 3, 2, 1}},
+      {"bookmarks", 101, false, {3, 1, 5}},
+      {"bookmarks reversed", 101, true, {5, 1, 3}},
+      {"index", TTdbSortNo{byName}, false, {4, 2, 5, 1, 3}},
+      {"index reversed", TTdbSortNo{byName}, true, {3, 1, 5, 2, 4}},
+  };
+  for (int32_t no : {3, 1, 5})
+    accessor->Bookmarks().Append(no);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    accessor->SetAccess(c.AccessId, c.Reverse);
+    EXPECT_EQ(Forwards(), c.Order);
+    std::vector<int32_t> back = c.Order;
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(Backwards(), back);
+    EXPECT_EQ(accessor->RecordCount(), static_cast<int32_t>(c.Order.size()));
+
+    // Next from before the first record is First, once.
+    accessor->ToBoT();
+    ASSERT_EQ(accessor->Next(), 0);
+    EXPECT_EQ(accessor->RecordNo(), c.Order.front());
+    EXPECT_EQ(accessor->SequenceNo(), 1);
+    ASSERT_EQ(accessor->Next(), 0);
+    EXPECT_EQ(accessor->RecordNo(), c.Order[1]);
+
+    // Past the end during an append is the new record.
+    ASSERT_EQ(accessor->Append(), 0);
+    ASSERT_EQ(accessor->GotoRecord(c.Order.back()), 0);
+    EXPECT_EQ(accessor->Next(), 0);
+    EXPECT_EQ(accessor->RecordNo(), 0);
+    EXPECT_EQ(accessor->Next(), -19);
+    accessor->Cancel();
+    EXPECT_EQ(accessor->RecordNo(), c.Order[1]);  // where the append started
+
+    // A filter that rejects everything finds nothing and counts 0.
+    accessor->SetFilter(std::make_unique<tdb_accessor_test::TestCondition>(
+        [](std::span<const uint8_t>) { return false; }));
+    EXPECT_EQ(accessor->First(), -19);
+    EXPECT_EQ(accessor->Last(), -19);
+    EXPECT_EQ(accessor->RecordCount(), 0);
+    accessor->SetFilter(nullptr);
+
+    // Push and Pop restore path and position around another walk.
+    ASSERT_EQ(accessor->GotoRecord(c.Order[1]), 0);
+    accessor->Push();
+    accessor->SetAccess(TTdbSortNo{100}, c.Reverse);  // the direction is not pushed
+    ASSERT_EQ(accessor->Last(), 0);
+    accessor->Pop();
+    EXPECT_EQ(accessor->RecordNo(), c.Order[1]);
+    EXPECT_EQ(accessor->AccessType(), c.AccessId == 100   ? tatRecordNo
+                                      : c.AccessId == 101 ? tatBookmarks
+                                                          : tatIndex);
+    ASSERT_EQ(accessor->Next(), 0);
+    EXPECT_EQ(accessor->RecordNo(), c.Order[2]);
+  }
+}
+
+TEST_F(AccessorNavOnTable, AnAllRejectingFilterCountsUpToTheLimit) {
+  // The fixture's five and more up to one below the counting limit.
+  const int32_t limit = TTdbAccessor::kMaxCountedRecords;
+  for (int32_t i = 6; i < limit; ++i)
+    ASSERT_EQ(Append(*table, {"n" + std::to_string(i), i, "C" + std::to_string(i), "", ""}), i);
+  accessor->SetAccess(TTdbSortNo{byName}, false);
+  accessor->SetFilter(std::make_unique<tdb_accessor_test::TestCondition>(
+      [](std::span<const uint8_t>) { return false; }));
+  EXPECT_EQ(accessor->First(), -19);
+  EXPECT_EQ(accessor->Last(), -19);
+  EXPECT_EQ(accessor->RecordCount(), 0);
+  // At the limit the walk gives up counting.
+  ASSERT_EQ(Append(*table, {"z", 0, "C" + std::to_string(limit), "", ""}), limit);
+  EXPECT_EQ(accessor->First(), -19);
+  EXPECT_EQ(accessor->RecordCount(), -1);
+}
+
+TEST_F(AccessorNavOnTable, EmptyRelationAndALowerBoundAboveEveryKey) {
+  accessor->SetAccess(TTdbSortNo{byName}, false);
+  auto above = NameKey(u"z", 1);
+  accessor->SetRange(byName, above.get(), nullptr);
+  EXPECT_EQ(accessor->First(), -19);
+  EXPECT_EQ(accessor->Last(), -19);
+  EXPECT_EQ(accessor->RecordCount(), 0);
+  accessor->ClearRange();
+  ASSERT_EQ(accessor->First(), 0);
+  EXPECT_EQ(Name(*accessor), "a");
+
+  for (int32_t no = 5; no >= 1; --no)
+    ASSERT_EQ(Delete(*table, no), 0);
+  for (TTdbSortNo path : {TTdbSortNo{100}, TTdbSortNo{101}, TTdbSortNo{byName}}) {
+    SCOPED_TRACE(path);
+    accessor->SetAccess(path, false);
+    EXPECT_EQ(accessor->First(), -19);
+    EXPECT_EQ(accessor->Last(), -19);
+    EXPECT_EQ(accessor->Next(), -19);
+    EXPECT_EQ(accessor->RecordCount(), 0);
+  }
+}
+
+// Deleting the current record on a bookmark path moves to the following
+// bookmark (here the record moved into the hole), the last bookmark's to the
+// one before it.
+TEST_F(AccessorNavOnTable, DeletesOnABookmarkPath) {
+  for (int32_t no : {3, 1, 5})
+    accessor->Bookmarks().Append(no);
+  accessor->SetAccess(TTdbSortNo{101}, false);
+  ASSERT_EQ(accessor->GotoRecord(1), 0);
+  ASSERT_EQ(accessor->DeleteRecord(), 0);
+  EXPECT_EQ(accessor->RecordNo(), 1);  // record 5 ("c") now lies in 1
+  EXPECT_EQ(Name(*accessor), "c");
+  EXPECT_EQ(accessor->Bookmarks().Count(), 2);
+  EXPECT_EQ(Forwards(), (std::vector<int32_t>{3, 1}));
+
+  ASSERT_EQ(accessor->GotoRecord(1), 0);
+  ASSERT_EQ(accessor->DeleteRecord(), 0);
+  EXPECT_EQ(accessor->RecordNo(), 3);
+  EXPECT_EQ(Name(*accessor), "e");
+  EXPECT_EQ(Forwards(), (std::vector<int32_t>{3}));
+}
+
+TEST_F(AccessorNavOnTable, TheMovedRecordIsShownAfterAHoleFillingDelete) {
+  TTdbAccessor other(*table, u"other");
+  ASSERT_EQ(other.GotoRecord(5), 0);
+  ASSERT_EQ(accessor->GotoRecord(1), 0);
+  ASSERT_EQ(accessor->DeleteRecord(), 0);
+  EXPECT_EQ(table->RecordCount(), 4);
+  EXPECT_EQ(accessor->RecordNo(), 1);
+  EXPECT_EQ(Name(*accessor), "c");
+  EXPECT_EQ(other.RecordNo(), 1);
+  EXPECT_EQ(Name(other), "c");
+  EXPECT_EQ(IndexFault(*table), "");
+}
+
+// Another process deletes record 1 and moves record 5 into the hole; the
+// change detection tells the accessors, which follow their records.
+TEST_F(AccessorNavOnTable, AnotherProcessesDeleteIsFollowedMultiProcess) {
+  TTdbAccessor onDeleted(*table, u"deleted");
+  ASSERT_EQ(onDeleted.GotoRecord(1), 0);
+  ASSERT_EQ(accessor->GotoRecord(5), 0);
+  for (int32_t no : {1, 5, 3})
+    accessor->Bookmarks().Append(no);
+  Release(*table);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 1;
+    {
+      TSession session(3, 12);
+      auto other = Table(session, FPath);
+      if (other->Open(false) == 0 && other->Setup(false) == 0 && Delete(*other, 1) == 0)
+        status = other->Close() == 0 ? 0 : 3;
+    }
+    _exit(::testing::Test::HasFailure() ? 4 : status);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_EQ(table->CheckUpdate(), 1);
+  EXPECT_EQ(table->RecordCount(), 4);
+  EXPECT_EQ(accessor->RecordNo(), 1);
+  EXPECT_EQ(Name(*accessor), "c");
+  EXPECT_EQ(onDeleted.RecordNo(), 1);
+  EXPECT_EQ(Name(onDeleted), "c");
+  accessor->SetAccess(TTdbSortNo{101}, false);
+  EXPECT_EQ(Forwards(), (std::vector<int32_t>{1, 3}));
+}
+
+// ---------------------------------------------------------------------------
+// Editing.
+
+class AccessorEditOnTable : public AccessorOnTable {};
+
+TEST_F(AccessorEditOnTable, AppendAndCancelGiveBackIdAndPosition) {
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  ASSERT_EQ(accessor->Append(), 0);
+  const int32_t reserved = accessor->WorkRecordId();
+  EXPECT_GT(reserved, 5);
+  accessor->Cancel();
+  EXPECT_EQ(accessor->RecordNo(), 2);
+  EXPECT_EQ(accessor->EditState(), esBrowse);
+
+  ASSERT_EQ(accessor->Append(), 0);
+  EXPECT_EQ(accessor->WorkRecordId(), reserved);  // given back, reserved again
+  ASSERT_EQ(accessor->SetAsStringW(kName, u"f", false), 0);
+  ASSERT_EQ(accessor->SetAsStringW(kCode, u"K6", false), 0);
+  ASSERT_EQ(accessor->SetAsStringA(kPower, "6", false), 0);
+  ASSERT_EQ(accessor->SetMemo(kNotes, "new notes"), 0);
+  ASSERT_EQ(accessor->Post(), 0);
+  EXPECT_EQ(accessor->RecordNo(), 6);
+  EXPECT_EQ(accessor->GetRecordId(), reserved);
+  EXPECT_EQ(Read(*table, 6), (TMotor{"f", 6, "K6", "new notes", ""}));
+  EXPECT_EQ(IndexFault(*table), "");
+}
+
+// Without the append right a new record starts on a table without record
+// ids, and its post is refused; reserving an id already needs the right.
+TEST_F(AccessorEditOnTable, PostWithoutTheAppendRightIsRefused) {
+  const std::u16string plain = DefineTable(u"plain.tdbt", {{u"Name", 1, 40}});
+  auto open = OpenOnClock(FSession, plain, 0);
+  ASSERT_EQ(open->Setup(false), 0);
+  {
+    TTdbAccessor other(*open, u"plain");
+    ASSERT_EQ(other.Append(), 0);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), 34);
+    EXPECT_EQ(other.Post(), -34);
+    EXPECT_EQ(other.EditState(), esAppend);
+    other.Cancel();
+    EXPECT_EQ(open->RecordCount(), 0);
+  }
+
+  accessor.reset();
+  table.reset();
+  table = OpenOnClock(FSession, FPath, 0);
+  ASSERT_EQ(table->Setup(false), 0);
+  accessor = std::make_unique<TTdbAccessor>(*table, u"test");
+  ASSERT_EQ(accessor->GotoRecord(1), 0);
+  EXPECT_EQ(accessor->Append(), -160);
+  EXPECT_EQ(accessor->EditState(), esBrowse);
+  EXPECT_EQ(accessor->RecordNo(), 1);
+  EXPECT_EQ(accessor->Edit(), -160);
+  EXPECT_EQ(table->RecordCount(), 5);
+}
+
+TEST_F(AccessorEditOnTable, EditTimesOutAgainstAnotherAccessor) {
+  table->ActivateEditLocks(true);
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  ASSERT_EQ(accessor->Edit(), 0);
+  ASSERT_EQ(accessor->SetAsStringW(kName, u"B", false), 0);
+
+  tvl::os::ManualClock clock(5000);
+  tvl::os::ScopedClock scoped(clock);
+  FSession.Services.SetLockingTimeout(1000);
+  TTdbAccessor other(*table, u"other");
+  ASSERT_EQ(other.GotoRecord(2), 0);
+  EXPECT_EQ(other.Edit(), -105);
+  EXPECT_EQ(clock.TickCount(), 6000u);  // ten attempts 100 ms apart
+  EXPECT_EQ(other.EditState(), esBrowse);
+
+  ASSERT_EQ(accessor->Post(), 0);
+  EXPECT_EQ(Name(other), "B");
+  EXPECT_EQ(other.Edit(), 0);
+  other.Cancel();
+}
+
+TEST_F(AccessorEditOnTable, EditTimesOutAgainstAnotherProcessMultiProcess) {
+  table->ActivateEditLocks(true);
+  Release(*table);  // the write lock kept from the appends
+  tdb_test::LockSessionProcess holder(LockBase(), 41, "holder");
+  ASSERT_TRUE(holder.Ready()) << holder.FirstLine();
+  ASSERT_EQ(holder.Ask("record 2"), "granted");
+
+  tvl::os::ManualClock clock(5000);
+  tvl::os::ScopedClock scoped(clock);
+  FSession.Services.SetLockingTimeout(500);
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  EXPECT_EQ(accessor->Edit(), -105);
+  // Attempts 100 ms apart until the time-out; the lock file's own short
+  // pauses between its tries come on top.
+  EXPECT_GE(clock.TickCount(), 5500u);
+  EXPECT_LT(clock.TickCount(), 5600u);
+  EXPECT_EQ(accessor->EditState(), esBrowse);
+  // Another record is free, and the lock is given back on post.
+  ASSERT_EQ(accessor->GotoRecord(3), 0);
+  ASSERT_EQ(accessor->Edit(), 0);
+  ASSERT_EQ(accessor->Post(), 0);
+  Release(*table);
+  ASSERT_EQ(holder.Ask("unrecord 2"), "ok");
+  EXPECT_EQ(holder.Ask("record 3"), "granted");
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  EXPECT_EQ(accessor->Edit(), 0);
+  accessor->Cancel();
+}
+
+TEST_F(AccessorEditOnTable, DuplicateWriteToAndCopies) {
+  // A duplicate takes every value but the id; its unique code must change.
+  ASSERT_EQ(Replace(*table, 1, {"d", 4, "K1", "notes of d", std::string("\x07\x00PIC", 5)}), 0);
+  ASSERT_EQ(accessor->GotoRecord(1), 0);
+  ASSERT_EQ(accessor->AppendDuplicate(), 0);
+  EXPECT_LT(accessor->Post(), 0);  // the code is taken
+  EXPECT_EQ(accessor->EditState(), esAppend);
+  ASSERT_EQ(accessor->SetAsStringW(kCode, u"K9", false), 0);
+  ASSERT_EQ(accessor->Post(), 0);
+  EXPECT_EQ(Read(*table, 6), (TMotor{"d", 4, "K9", "notes of d", std::string("\x07\x00PIC", 5)}));
+  EXPECT_NE(accessor->GetRecordId(), table->ReadRecordId(1));
+
+  // WriteTo stores the record as it stands, without an edit state.
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  ASSERT_EQ(accessor->SetAsStringW(kName, u"bb", false), 0);
+  EXPECT_EQ(accessor->WriteTo(2), 0);
+  EXPECT_EQ(Read(*table, 2).Name, "bb");
+  EXPECT_EQ(accessor->WriteTo(-1), -19);
+  EXPECT_EQ(accessor->WriteTo(99), -19);
+
+  // Copies between accessors: a column that cannot take the value is -44
+  // with both type names; text transfers convert.
+  TTdbAccessor target(*table, u"target");
+  ASSERT_EQ(target.Append(), 0);
+  ASSERT_EQ(accessor->GotoRecord(3), 0);
+  TTdbTransferVector map;
+  map.Size = 1;
+  map.FieldNos[0][0] = kName;
+  map.FieldNos[1][0] = kPower;
+  EXPECT_EQ(target.AssignRecordFrom(*accessor, map, false), -44);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 44);
+  EXPECT_NE(FSession.Services.LastErrorMsg().find(u"->"), std::u16string::npos);
+  map.FieldNos[0][0] = kPower;
+  map.FieldNos[1][0] = kName;
+  EXPECT_EQ(target.TransferRecordFrom(*accessor, map), 0);
+  EXPECT_EQ(Name(target), "5");
+  EXPECT_EQ(target.AssignRecordFrom(*accessor, false), 0);
+  EXPECT_EQ(Name(target), "e");
+  EXPECT_NE(target.GetRecordId(), table->ReadRecordId(3));  // the id is kept
+  target.Cancel();
+}
+
+// Values from the current key where the index holds them, integer slots,
+// and an outside buffer standing in for the record.
+TEST_F(AccessorEditOnTable, KeyValuesIntegerSlotsAndSwitchedBuffers) {
+  accessor->SetAccess(TTdbSortNo{byName}, false);
+  ASSERT_EQ(accessor->First(), 0);
+  const TTdbDataType* nameType = accessor->GetDataType(kName);
+  TTdbDataValue value;
+  EXPECT_EQ(accessor->GetFieldValue(0, kName, value), 0);  // from the key
+  EXPECT_EQ(nameType->GetAnsiString(value), "a");
+  nameType->DoneValue(value);
+  EXPECT_EQ(accessor->GetFieldValue(3, kName, value), 0);  // read from the record
+  EXPECT_EQ(nameType->GetAnsiString(value), "a");
+  nameType->DoneValue(value);
+  TTdbDataValue power;
+  EXPECT_EQ(accessor->GetFieldValue(0, kPower, power), 1);
+  EXPECT_EQ(accessor->GetDataType(kPower)->GetInteger(power), 1);
+
+  // While the record is edited the key is no longer its value.
+  ASSERT_EQ(accessor->Edit(), 0);
+  ASSERT_EQ(accessor->SetAsStringW(kName, u"aa", false), 0);
+  EXPECT_EQ(accessor->GetFieldValue(0, kName, value), 1);
+  EXPECT_EQ(nameType->GetAnsiString(value), "aa");
+  nameType->DoneValue(value);
+  int32_t number = 0;
+  ASSERT_TRUE(accessor->ReadInt32(kPower, number));
+  EXPECT_EQ(number, 1);
+  accessor->WriteInt32(kPower, 7, false);
+  ASSERT_EQ(accessor->Post(), 0);
+  EXPECT_EQ(Read(*table, 4), (TMotor{"aa", 7, "K4", "", ""}));
+  ASSERT_EQ(accessor->Edit(), 0);
+  accessor->WriteInt32(kPower, 0, true);
+  EXPECT_FALSE(accessor->ReadInt32(kPower, number));
+  accessor->Cancel();
+
+  std::vector<uint8_t> outside(static_cast<size_t>(table->RecordSize()), 0);
+  table->SetAnsiString(outside, kName, "zz", false);
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  EXPECT_TRUE(accessor->SwitchRecBuffer(std::span<uint8_t>(outside).first(4)).empty());
+  const std::span<uint8_t> own = accessor->SwitchRecBuffer(outside);
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(Name(*accessor), "zz");
+  accessor->UnswitchRecBuffer(own);
+  EXPECT_EQ(Name(*accessor), "b");  // read again into its own buffer
+}
+
+// ---------------------------------------------------------------------------
+// Long values.
+
+class AccessorBlobsOnTable : public AccessorOnTable {};
+
+TEST_F(AccessorBlobsOnTable, PrefixEmptyBlobAndWideMemoCaps) {
+  const std::string photo("\x07\x00JPEGDATA", 10);
+  ASSERT_EQ(accessor->GotoRecord(1), 0);
+  ASSERT_EQ(accessor->Edit(), 0);
+  ASSERT_EQ(accessor->SetBlob(kPhoto, photo), 0);
+  ASSERT_EQ(accessor->SetWideMemo(kRemark, u"0123456789"), 0);
+  EXPECT_TRUE(accessor->HasPendingBlob(kPhoto));
+  EXPECT_EQ(accessor->GetBlobType(kPhoto), 7);
+  EXPECT_EQ(accessor->GetBlobSize(kRemark), 20);
+  ASSERT_EQ(accessor->Post(), 0);
+  EXPECT_FALSE(accessor->HasPendingBlob(kPhoto));
+
+  // Read back from the table: the blob starts with its type.
+  std::string data;
+  ASSERT_EQ(accessor->GetBlob(kPhoto, data, -1), 0);
+  EXPECT_EQ(data, photo);
+  ASSERT_EQ(accessor->GetBlob(kPhoto, data, 4), 0);
+  EXPECT_EQ(data, photo.substr(0, 4));
+  EXPECT_EQ(accessor->GetBlobType(kPhoto), 7);
+  EXPECT_EQ(accessor->GetBlobSize(kPhoto), 10);
+  std::u16string wide;
+  ASSERT_EQ(accessor->GetWideMemo(kRemark, wide, 3), 0);
+  EXPECT_EQ(wide, u"012");
+  EXPECT_EQ(accessor->GetAsString(kRemark, wide), 1);
+  EXPECT_EQ(wide, u"0123456789");
+  EXPECT_EQ(accessor->GetBlobSize(kPower), -144);
+
+  // An empty blob reads as empty text and as null.
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  EXPECT_EQ(accessor->GetBlob(kPhoto, data, -1), 0);
+  EXPECT_EQ(data, "");
+  EXPECT_EQ(accessor->GetAsString(kPhoto, data), 0);
+  TTdbDataValue value;
+  const TTdbDataType* type = accessor->GetDataType(kPhoto);
+  ASSERT_EQ(accessor->GetValue(kPhoto, value, type), 0);
+  EXPECT_TRUE(type->IsNull(value));
+  uint16_t blobType = 99;
+  EXPECT_EQ(accessor->InitGetBlob(kPhoto, 0, blobType), 0);
+  EXPECT_EQ(blobType, 0);
+  EXPECT_EQ(accessor->InitGetBlob(kPower, 0, blobType), -168);
+}
+
+// Chunks outside the value are refused instead of copied; the refusal
+// leaves the transfer usable.
+TEST_F(AccessorBlobsOnTable, ChunksOutsideTheValueAreRefused) {
+  ASSERT_EQ(Replace(*table, 1, {"d", 4, "K1", "abcdef", std::string("\x07\x00PIC", 5)}), 0);
+  ASSERT_EQ(accessor->GotoRecord(1), 0);
+  uint16_t blobType = 0;
+  ASSERT_EQ(accessor->InitGetBlob(kPhoto, 0, blobType), 3);
+  EXPECT_EQ(blobType, 7);
+  char out[16] = {};
+  struct Case {
+    int32_t Start, Size;
+    int16_t Result;
+  };
+  for (const Case& c : std::vector<Case>{{-2, 5, 0},
+                                         {0, 3, 0},
+                                         {-3, 1, -43},
+                                         {0, 4, -43},
+                                         {2, 2, -43},
+                                         {0, -1, -43},
+                                         {2147483647, 1, -43}}) {
+    SCOPED_TRACE(std::to_string(c.Start) + "," + std::to_string(c.Size));
+    EXPECT_EQ(accessor->GetBlobChunk(c.Start, c.Size, out), c.Result);
+  }
+  EXPECT_EQ(std::string(out, 3), "PIC");
+  accessor->DoneGetBlob();
+  EXPECT_EQ(accessor->GetBlobChunk(0, 1, out), -43);  // no transfer any more
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 43);
+
+  ASSERT_EQ(accessor->InitGetBlob(kNotes, 0, blobType), 6);
+  EXPECT_EQ(accessor->GetBlobChunk(5, 2, out), -43);
+  EXPECT_EQ(accessor->GetBlobChunk(4, 2, out), 0);
+  accessor->DoneGetBlob();
+
+  ASSERT_EQ(accessor->Edit(), 0);
+  EXPECT_EQ(accessor->InitSetBlob(kNotes, -1), -43);
+  ASSERT_EQ(accessor->InitSetBlob(kNotes, 4), 0);
+  EXPECT_EQ(accessor->SetBlobChunk(2, 3, "xyz"), -43);
+  EXPECT_EQ(accessor->SetBlobChunk(-1, 1, "x"), -43);
+  EXPECT_EQ(accessor->SetBlobChunk(0, 4, "wxyz"), 0);
+  accessor->DoneSetBlob();
+  ASSERT_EQ(accessor->InitSetBlob(kRemark, 4), 0);
+  EXPECT_EQ(accessor->SetBlobChunk(2, 4, "abcd"), -43);
+  EXPECT_EQ(accessor->SetBlobChunk(0, 4, "h\0i\0"), 0);
+  accessor->DoneSetBlob();
+  ASSERT_EQ(accessor->Post(), 0);
+  EXPECT_EQ(Read(*table, 1).Notes, "wxyz");
+  std::u16string wide;
+  ASSERT_EQ(accessor->GetWideMemo(kRemark, wide, -1), 0);
+  EXPECT_EQ(wide, u"hi");
+}
+
+// A value read for a transfer frees its slot at the end; setting a column
+// that has a later slot must not take that free one and leave the column
+// with two values (the relation would write the older one last).
+TEST_F(AccessorBlobsOnTable, AFreedSlotDoesNotGiveAColumnTwoValues) {
+  ASSERT_EQ(Replace(*table, 1, {"d", 4, "K1", "old notes", ""}), 0);
+  ASSERT_EQ(accessor->GotoRecord(1), 0);
+  ASSERT_EQ(accessor->Edit(), 0);
+  uint16_t blobType = 0;
+  ASSERT_EQ(accessor->InitGetBlob(kNotes, 0, blobType), 9);  // loaded for the transfer
+  ASSERT_EQ(accessor->SetWideMemo(kRemark, u"one"), 0);
+  accessor->DoneGetBlob();
+  ASSERT_EQ(accessor->SetWideMemo(kRemark, u"two"), 0);
+  ASSERT_EQ(accessor->Post(), 0);
+  std::u16string wide;
+  ASSERT_EQ(accessor->GetWideMemo(kRemark, wide, -1), 0);
+  EXPECT_EQ(wide, u"two");
+  EXPECT_EQ(Read(*table, 1).Notes, "old notes");
+}
+
+// The pending values of an edit survive a visit before the first record;
+// there, no edit starts.
+TEST_F(AccessorBlobsOnTable, PendingValuesSurviveMovesAndNoEditStartsWithoutARecord) {
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  ASSERT_EQ(accessor->Edit(), 0);
+  ASSERT_EQ(accessor->SetMemo(kNotes, "kept"), 0);
+  ASSERT_EQ(accessor->GotoRecord(-1), 0);
+  std::string name;
+  accessor->GetAsString(kName, name);  // reads the empty record there
+  EXPECT_EQ(accessor->Edit(), -19);    // cancels the edit first
+  EXPECT_EQ(accessor->EditState(), esBrowse);
+
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  ASSERT_EQ(accessor->Edit(), 0);
+  ASSERT_EQ(accessor->SetMemo(kNotes, "kept"), 0);
+  ASSERT_EQ(accessor->GotoRecord(-1), 0);
+  accessor->GetAsString(kName, name);
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  ASSERT_EQ(accessor->Post(), 0);
+  EXPECT_EQ(Read(*table, 2).Notes, "kept");
+}
+
+}  // namespace
+}  // namespace tdb::basetable_test

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbLockFile.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "tests/engine/query/catalog/CatalogIntegrityFixture.h"
+
+namespace tdb::catalog_test {
+namespace {
+
+using ReferentialIntegrity = IntegrityTables;
+using V = std::vector<int32_t>;
+
+TEST_F(ReferentialIntegrity, ChildrenNeedTheirParentUnlessTheKeyIsNull) {
+  Make({});
+  EXPECT_EQ(AppendMotor(7), -179);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 179);
+  EXPECT_EQ(AppendMotor(0), 1) << LastError();
+  ASSERT_EQ(AppendMaker(7), 1);
+  EXPECT_EQ(AppendMotor(7), 2);
+  EXPECT_EQ(Column(*Motors, kMotorMaker), (V{-1, 7}));
+}
+
+TEST_F(ReferentialIntegrity, RestrictingRulesRefuseKeyChangesAndDeletes) {
+  Make({});
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMaker(8), 2);
+  ASSERT_EQ(AppendMotor(7), 1);
+  EXPECT_EQ(Rekey(1, 9), -180);
+  EXPECT_EQ(DeleteMaker(1), -180);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 180);
+  EXPECT_EQ(Column(*Makers, kMakerCode), (V{7, 8}));
+  // An unreferenced parent changes and goes freely.
+  EXPECT_EQ(Rekey(2, 9), 0) << LastError();
+  EXPECT_EQ(DeleteMaker(2), 0) << LastError();
+}
+
+// Changing a parent's other columns touches no child, whatever the rule.
+TEST_F(ReferentialIntegrity, NonKeyChangesLeaveChildrenAlone) {
+  for (const TTdbReferentialAction action : {traNone, traCascade, traSetNull}) {
+    SCOPED_TRACE(action);
+    Reset();
+    Make({action, traNone, traNone});
+    ASSERT_EQ(AppendMaker(7), 1);
+    ASSERT_EQ(AppendMotor(7), 1);
+    std::vector<uint8_t> old(static_cast<size_t>(Makers->RecordSize()), 0);
+    ASSERT_EQ(Makers->ReadRecord(1, old), 0);
+    std::vector<uint8_t> rec = old;
+    Makers->SetInt32(rec, kMakerRank, 3, false);
+    ASSERT_EQ(Makers->ReplaceRecord(rec, old, nullptr, 1), 0) << LastError();
+    EXPECT_EQ(Column(*Makers, kMakerRank), (V{3}));
+    EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7}));
+  }
+}
+
+TEST_F(ReferentialIntegrity, CascadingDeleteReachesGrandchildren) {
+  Make({traNone, traCascade, traCascade});
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMaker(8), 2);
+  // A parent without children goes as well.
+  EXPECT_EQ(DeleteMaker(2), 0) << LastError();
+  ASSERT_EQ(AppendMaker(8), 2);
+  for (const int32_t maker : {7, 8, 7, 7})
+    ASSERT_GE(AppendMotor(maker), 1) << LastError();
+  for (const int32_t motor : {1, 2, 3, 4, 4})
+    ASSERT_GE(AppendPart(motor), 1) << LastError();
+  EXPECT_EQ(DeleteMaker(1), 0) << LastError();
+  EXPECT_EQ(Column(*Makers, kMakerCode), (V{8}));
+  EXPECT_EQ(Column(*Motors, kMotorMaker), (V{8}));
+  EXPECT_EQ(Column(*Parts, kPartMotor), (V{2}));
+}
+
+// A grandchild under a restricting rule refuses the whole delete with 180
+// before anything goes: no child is left without its parent.
+TEST_F(ReferentialIntegrity, ARestrictedGrandchildRefusesTheCascadeBeforehand) {
+  Make({traNone, traCascade, traNone});
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMotor(7), 1);
+  ASSERT_EQ(AppendMotor(7), 2);
+  ASSERT_EQ(AppendPart(2), 1);
+  EXPECT_EQ(DeleteMaker(1), -180);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 180);
+  EXPECT_EQ(Column(*Makers, kMakerCode), (V{7}));
+  EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7, 7}));
+  EXPECT_EQ(Column(*Parts, kPartMotor), (V{2}));
+}
+
+TEST_F(ReferentialIntegrity, KeyChangesCarryOverByRule) {
+  struct Case {
+    TTdbReferentialAction Action;
+    V Expected;
+  };
+  for (const Case& c : {Case{traCascade, V{9, 8, 9}}, Case{traSetNull, V{-1, 8, -1}},
+                        Case{traSetDefault, V{-1, 8, -1}}}) {
+    SCOPED_TRACE(c.Action);
+    Reset();
+    Make({c.Action, c.Action, traNone});
+    ASSERT_EQ(AppendMaker(7), 1);
+    ASSERT_EQ(AppendMaker(8), 2);
+    for (const int32_t maker : {7, 8, 7})
+      ASSERT_GE(AppendMotor(maker), 1);
+    EXPECT_EQ(Rekey(1, 9), 0) << LastError();
+    EXPECT_EQ(Column(*Makers, kMakerCode), (V{9, 8}));
+    EXPECT_EQ(Column(*Motors, kMotorMaker), c.Expected);
+  }
+}
+
+TEST_F(ReferentialIntegrity, SetNullOnDeleteKeepsTheChildren) {
+  Make({traNone, traSetNull, traNone});
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMotor(7), 1);
+  EXPECT_EQ(DeleteMaker(1), 0) << LastError();
+  EXPECT_EQ(Makers->RecordCount(), 0);
+  EXPECT_EQ(Column(*Motors, kMotorMaker), (V{-1}));
+}
+
+// A child row held in edit by another accessor ends the cascade with the
+// edit lock's error rather than leaving it behind silently.
+TEST_F(ReferentialIntegrity, ACascadeMeetingAnEditedChildReportsIt) {
+  Make({traCascade, traNone, traNone});
+  FSession.Services.SetLockingTimeout(50);
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMotor(7), 1);
+  ASSERT_EQ(AppendMotor(7), 2);
+  TTdbAccessor other(*Motors, u"other");
+  ASSERT_EQ(other.GotoRecord(2), 0);
+  ASSERT_EQ(other.Edit(), 0);
+  EXPECT_LT(Rekey(1, 9), 0);
+  const int16_t code = FSession.Services.LastErrorCode();
+  other.Cancel();
+  EXPECT_EQ(code, 105) << LastError();
+  EXPECT_EQ(Column(*Motors, kMotorMaker)[1], 7);
+}
+
+// Shorter waits for a table lock, for the tests that are meant to be
+// refused one.
+struct TShortLockWaits {
+  TShortLockWaits() { TTdbLockFile::SetTimings(5, 100); }
+  ~TShortLockWaits() { TTdbLockFile::SetTimings(5, 4000); }
+};
+
+// The other process reads the parent and child rows a cascade changed.
+TEST_F(ReferentialIntegrity, CascadesShowInAnotherProcessMultiProcess) {
+  Share({traCascade, traCascade, traCascade});
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMaker(8), 2);
+  for (const int32_t maker : {7, 8, 7})
+    ASSERT_GE(AppendMotor(maker), 1);
+  ASSERT_EQ(AppendPart(3), 1);
+  EXPECT_EQ(FOther->Ask("values motors 2"), "7 8 7");
+  ASSERT_EQ(Rekey(1, 9), 0) << LastError();
+  EXPECT_EQ(FOther->Ask("values motors 2"), "9 8 9");
+  ASSERT_EQ(DeleteMaker(1), 0) << LastError();
+  EXPECT_EQ(FOther->Ask("values makers 2"), "8");
+  EXPECT_EQ(FOther->Ask("values motors 2"), "8");
+  EXPECT_EQ(FOther->Ask("values parts 2"), "");
+}
+
+// A child appended right after another process appended its parent finds
+// it: the parent is searched under its read lock.
+TEST_F(ReferentialIntegrity, ChildFindsAParentJustAppendedElsewhereMultiProcess) {
+  Share({});
+  for (int32_t code = 1; code <= 5; ++code) {
+    ASSERT_EQ(FOther->Ask("append makers 2 " + std::to_string(code)), "ok " + std::to_string(code));
+    EXPECT_EQ(AppendMotor(code), code) << LastError();
+  }
+  // And a parent whose child another process just appended is refused.
+  ASSERT_EQ(FOther->Ask("append motors 2 1"), "ok 6");
+  EXPECT_EQ(AppendMaker(6), 6);
+  EXPECT_EQ(FOther->Ask("append motors 2 6"), "ok 7");
+  EXPECT_EQ(DeleteMaker(6), -180);
+}
+
+// While another process reads the child table, a cascading delete cannot
+// lock it: the parent delete is refused with the lock error and nothing
+// changes.
+TEST_F(ReferentialIntegrity, CascadeRefusedWhileAnotherProcessReadsTheChildMultiProcess) {
+  Share({traCascade, traCascade, traNone});
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMotor(7), 1);
+  ASSERT_EQ(FOther->Ask("read motors"), "granted");
+  {
+    TShortLockWaits shortWaits;
+    EXPECT_LT(DeleteMaker(1), 0);
+    EXPECT_LT(Rekey(1, 9), 0);
+  }
+  EXPECT_NE(FSession.Services.LastErrorCode(), 180);
+  EXPECT_EQ(FOther->Ask("endread motors"), "ok");
+  EXPECT_EQ(Column(*Makers, kMakerCode), (V{7}));
+  EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7}));
+  // Free again, the cascade runs.
+  EXPECT_EQ(DeleteMaker(1), 0) << LastError();
+  EXPECT_EQ(FOther->Ask("values motors 2"), "");
+}
+
+TEST_F(ReferentialIntegrity, CascadeMeetingARowInEditElsewhereReportsItMultiProcess) {
+  Share({traCascade, traCascade, traNone});
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMotor(7), 1);
+  ASSERT_EQ(FOther->Ask("edit motors 1"), "granted");
+  EXPECT_LT(Rekey(1, 9), 0);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 105) << LastError();
+  EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7}));
+  EXPECT_EQ(FOther->Ask("cancel motors"), "ok");
+}
+
+// One process appends children while the other appends and re-keys their
+// parents: both get through.
+TEST_F(ReferentialIntegrity, ParentAndChildChangedAtOnceBothFinishMultiProcess) {
+  Share({traCascade, traNone, traNone});
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(FOther->Ask("appendmany motors 2 7 40"), "started");
+  for (int32_t code = 100; code < 140; ++code) {
+    ASSERT_GE(AppendMaker(code), 1) << LastError();
+    ASSERT_EQ(Rekey(static_cast<int32_t>(Makers->RecordCount()), code + 1000), 0) << LastError();
+  }
+  EXPECT_EQ(FOther->ReadLine(), "done 40");
+  // The read lock brings in what the other process wrote.
+  ASSERT_EQ(Motors->WaitRead(), 0);
+  EXPECT_EQ(Motors->RecordCount(), 40);
+  Motors->EndRead();
+  EXPECT_EQ(Makers->RecordCount(), 41);
+}
+
+}  // namespace
+}  // namespace tdb::catalog_test

@@ -1,0 +1,266 @@
+// Master/detail links of a cursor: detail lists that follow the master,
+// static, self and relation-column links, linked appends and exporting a
+// cursor's records into another table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbError.h"
+#include "tests/engine/core/LockSessionProcess.h"
+#include "tests/engine/query/catalog/LinksFixture.h"
+
+namespace tdb::links_test {
+namespace {
+
+class CursorLinks : public LinksFixture {
+ protected:
+  void SetUp() override {
+    LinksFixture::SetUp();
+    FMotors = OpenTable("motors");
+    FParts = OpenTable("parts");
+    FMakers = Idx("makers");
+    FAcme = Add(FMakers, u"acme");
+    FOther = Add(FMakers, u"other");
+    Add(FMakers, u"idle");
+    FM1 = Add(FMotors, u"m1", kMaker, FAcme, kQty, 5);
+    Add(FMotors, u"m2", kMaker, FOther, kQty, 7);
+    Add(FMotors, u"m3", kMaker, FAcme, kQty, 5);
+    Add(FMotors, u"m0", kMaker, FAcme, kQty, 9);
+  }
+  // The model as the tests found it: no links, no primary, no alias.
+  void ExpectModelRestored() {
+    EXPECT_EQ(Model().LinkCount(), 0);
+    EXPECT_EQ(Model().PrimaryRltnIdx(), 0);
+    for (TTdbRltnIdx i = 1; i <= Catalog().MaxRltnIdx(); ++i)
+      EXPECT_EQ(Rel(i).Name().rfind(u"Alias", 0), std::u16string::npos);
+  }
+
+  TTdbRltnIdx FMotors = 0, FParts = 0, FMakers = 0;
+  int32_t FAcme = 0, FOther = 0, FM1 = 0;
+};
+
+TEST_F(CursorLinks, TheDetailsFollowTheMaster) {
+  TTdbCursor& makers = Open(FMakers);
+  TTdbCursor& motors = Open(FMotors);
+  struct Case {
+    int32_t Master;  // record number
+    const char16_t* Details;
+  } cases[] = {{1, u"m1,m3,m0"}, {2, u"m2"}, {3, u""}, {1, u"m1,m3,m0"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(makers.SetRecordNo(c.Master), c.Master);
+    ASSERT_EQ(motors.SetLink(makers.TableHdl(), c.Master, u"", u""), 0)
+        << dwUtf16ToUtf8(Services().LastErrorMsg());
+    EXPECT_EQ(Walk(motors), c.Details) << "master " << c.Master;
+    EXPECT_EQ(motors.PrimHdl(), makers.TableHdl());
+  }
+  ExpectModelRestored();
+  // No master record: no details, before the first row.
+  ASSERT_EQ(motors.SetLink(makers.TableHdl(), 0, u"", u""), 0);
+  EXPECT_EQ(motors.GetRecordNo(), -1);
+  EXPECT_EQ(Walk(motors), u"");
+  // Unlinked: the whole table again.
+  ASSERT_EQ(motors.SetLink(0, 0, u"", u""), 0);
+  EXPECT_EQ(Walk(motors), u"m1,m2,m3,m0");
+}
+
+TEST_F(CursorLinks, ASortOrderSortsTheDetailsEachOnce) {
+  TTdbCursor& makers = Open(FMakers);
+  TTdbCursor& motors = Open(FMotors);
+  ASSERT_EQ(motors.SetLink(makers.TableHdl(), 1, u"", u"Name"), 0);
+  EXPECT_EQ(Walk(motors), u"m0,m1,m3");
+  ASSERT_EQ(motors.SetLink(makers.TableHdl(), 1, u"", u"-Name"), 0);
+  EXPECT_EQ(Walk(motors), u"m3,m1,m0");
+  ExpectModelRestored();
+}
+
+TEST_F(CursorLinks, AStaticLinkAndALinkToItselfThroughAnAlias) {
+  TTdbCursor& makers = Open(FMakers);
+  TTdbCursor& motors = Open(FMotors);
+  Add(FMakers, u"m2");
+  // Motors named like the master maker.
+  ASSERT_EQ(motors.SetLink(makers.TableHdl(), 4, u"motors[Name]=makers[Name]", u""), 0)
+      << dwUtf16ToUtf8(Services().LastErrorMsg());
+  EXPECT_EQ(Walk(motors), u"m2");
+  ExpectModelRestored();
+  // Motors of the master motor's quantity, the master among them.
+  TTdbCursor& master = Open(FMotors);
+  ASSERT_EQ(master.SetRecordNo(3), 3);
+  ASSERT_EQ(motors.SetLink(master.TableHdl(), 3, u"motors[Qty]=motors[Qty]", u""), 0)
+      << dwUtf16ToUtf8(Services().LastErrorMsg());
+  EXPECT_EQ(Walk(motors), u"m1,m3");
+  ExpectModelRestored();
+}
+
+TEST_F(CursorLinks, ARelationColumnLinksThroughItsPairs) {
+  Create("kits", {{u"Tags", kTdbColRelation, u"makers"}});
+  const TTdbRltnIdx kits = OpenTable("kits");
+  const auto* column = dynamic_cast<const TTdbAdlColumnDef*>(Rel(kits).GetColumnDef(3));
+  ASSERT_NE(column, nullptr);
+  const TTdbRltnIdx pairs = column->LinkedRltnIdx();
+  const int32_t kit = Add(kits, u"kit");
+  // Acme twice: listed once all the same.
+  for (int32_t maker : {FOther, FAcme, FAcme}) {
+    TTdbAccessor fill(Rel(pairs), u"pairs");
+    ASSERT_EQ(fill.Append(), 0);
+    Rel(pairs).SetLink(fill.RecordPtr(), 1, kit, false);
+    Rel(pairs).SetLink(fill.RecordPtr(), 2, maker, false);
+    ASSERT_EQ(fill.Post(), 0);
+  }
+  TTdbCursor& master = Open(kits);
+  TTdbCursor& makers = Open(FMakers);
+  struct Case {
+    const char16_t* Link;
+    const char16_t* Sort;
+    const char16_t* Details;
+  } cases[] = {{u"makers[]=kits[$Tags]", u"Name", u"acme,other"},
+               {u"makers[]=kits[Tags]", u"-Name", u"other,acme"},
+               {u"makers[]=kits[Tags]", u"", u"acme,other"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(makers.SetLink(master.TableHdl(), 1, c.Link, c.Sort), 0)
+        << dwUtf16ToUtf8(Services().LastErrorMsg());
+    EXPECT_EQ(Walk(makers), c.Details) << dwUtf16ToUtf8(c.Link) << " " << dwUtf16ToUtf8(c.Sort);
+    ExpectModelRestored();
+  }
+  // A column that is no relation column.
+  EXPECT_EQ(makers.SetLink(master.TableHdl(), 1, u"makers[]=kits[Name]", u""), -154);
+  ExpectModelRestored();
+}
+
+TEST_F(CursorLinks, FailuresLeaveTheModelAsItWas) {
+  TTdbCursor& makers = Open(FMakers);
+  TTdbCursor& motors = Open(FMotors);
+  struct Case {
+    int16_t Master;
+    const char16_t* Link;
+    int16_t Result;
+  } cases[] = {
+      {99, u"", -16},                           // no such master
+      {1, u"motors[Qty]=makers[Name]", -146},   // incompatible
+      {1, u"motors[Name]makers[Name]", -56},    // no "="
+      {1, u"motors[Name]=nowhere[Name]", -88},  // not open
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(motors.SetLink(c.Master, 1, c.Link, u""), c.Result) << dwUtf16ToUtf8(c.Link);
+    ExpectModelRestored();
+  }
+  EXPECT_EQ(Services().LastErrorCode(), 88);
+  (void)makers;
+}
+
+TEST_F(CursorLinks, ALinkedAppendTakesTheMastersKey) {
+  TTdbCursor& motors = Open(FMotors);
+  TTdbCursor& parts = Open(FParts);
+  ASSERT_EQ(motors.SetRecordNo(1), 1);
+  ASSERT_EQ(parts.SetLink(motors.TableHdl(), 1, u"", u""), 0);
+  EXPECT_EQ(Walk(parts), u"");
+  ASSERT_EQ(parts.AppendLinked(motors.TableHdl()), 0);
+  const std::u16string name = u"new";
+  Rel(FParts).SetAsStringW(parts.GetRecordPtr(), kName, false, name.c_str());
+  ASSERT_EQ(parts.AppendConfirm(), 0);
+  int32_t motor = 0;
+  ASSERT_TRUE(Rel(FParts).GetLink(parts.GetRecordPtr(), kMotor, motor));
+  EXPECT_EQ(motor, FM1);
+  EXPECT_EQ(Walk(parts), u"new");
+  ExpectModelRestored();
+}
+
+TEST_F(CursorLinks, ExportCopiesTheCursorsRecords) {
+  Create("copies", {{u"Qty", kTdbColLongInt, u""}});
+  const TTdbRltnIdx copies = OpenTable("copies");
+  TTdbCursor& motors = Open(FMotors);
+  TTdbAccessor target(Rel(copies), u"export");
+  // Destination columns: Id (left), Name from Name, Qty from Qty.
+  const std::vector<int16_t> map = {1, kName, kQty};
+  std::vector<std::pair<int32_t, int32_t>> progress;
+  const auto report = [&](int32_t Done, int32_t Total) {
+    progress.emplace_back(Done, Total);
+    return int16_t{0};
+  };
+  EXPECT_EQ(motors.ExportInto(target, u"", map, 2, false, report), 0);
+  EXPECT_EQ(Rel(copies).RecordCount(), 0);
+  EXPECT_EQ(motors.ExportInto(target, u"", map, 1, false, report), 4);
+  ASSERT_EQ(Rel(copies).RecordCount(), 4);
+  TTdbCursor& check = Open(copies);
+  EXPECT_EQ(Walk(check), u"m1,m2,m3,m0");
+  int32_t qty = 0;
+  ASSERT_EQ(check.SetRecordNo(4), 4);
+  EXPECT_TRUE(Rel(copies).GetInt32(check.GetRecordPtr(), kQty, qty));
+  EXPECT_EQ(qty, 9);
+  EXPECT_EQ(progress,
+            (std::vector<std::pair<int32_t, int32_t>>{{0, 4}, {100, 100}, {0, 4}, {100, 100}}));
+  // Cancelled before the first record: nothing more, 114 recorded.
+  const auto cancel = [&](int32_t, int32_t) {
+    FSession->CtrlU = true;
+    return int16_t{0};
+  };
+  EXPECT_EQ(motors.ExportInto(target, u"", map, 1, false, cancel), 0);
+  EXPECT_EQ(Services().LastErrorCode(), 114);
+  EXPECT_FALSE(FSession->CtrlU);
+  EXPECT_EQ(Rel(copies).RecordCount(), 4);
+  // The user breaks before the third record: two are posted and answered.
+  class TBreakAtThird : public TTdbBreakSource {
+   public:
+    bool TakeBreakKey() override { return ++FAsked == 3; }
+    int32_t FAsked = 0;
+  } user;
+  TTdbBreakSource* before = TdbSetBreakSource(&user);
+  Services().ClearLastError();
+  EXPECT_EQ(motors.ExportInto(target, u"", map, 1, false, nullptr), 2);
+  TdbSetBreakSource(before);
+  EXPECT_EQ(Services().LastErrorCode(), 114);
+  EXPECT_EQ(Rel(copies).RecordCount(), 6);
+}
+
+TEST_F(CursorLinks, ALockedDetailTableGivesTheLockErrorAndNoRowsMultiProcess) {
+  TTdbCursor& makers = Open(FMakers);
+  TTdbCursor& motors = Open(FMotors);
+  ASSERT_EQ(motors.SetLink(makers.TableHdl(), 1, u"", u""), 0);
+  ASSERT_EQ(Walk(motors), u"m1,m3,m0");
+  {
+    tdb_test::LockSessionProcess writer(Disk("motors"), 77);
+    ASSERT_TRUE(writer.Ready()) << writer.FirstLine();
+    // Granted once this session has let its lazily kept read lock go.
+    ASSERT_EQ(writer.Ask("lock 0 3 0"), "granted");
+    const int16_t result = motors.SetLink(makers.TableHdl(), 2, u"", u"");
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(result, -Services().LastErrorCode());
+    // Not the whole table in place of the details.
+    EXPECT_EQ(motors.GetRecordNo(), -1);
+    EXPECT_EQ(motors.MoveBy(1), -11);
+    ExpectModelRestored();
+    ASSERT_EQ(writer.Ask("unlock 3 0"), "ok");
+  }
+  ASSERT_EQ(motors.SetLink(makers.TableHdl(), 2, u"", u""), 0);
+  EXPECT_EQ(Walk(motors), u"m2");
+}
+
+TEST_F(CursorLinks, ExportStopsAtTheFirstFailedPost) {
+  Create("names", {}, true);
+  const TTdbRltnIdx names = OpenTable("names");
+  Add(names, u"m3");
+  TTdbCursor& motors = Open(FMotors);
+  TTdbAccessor target(Rel(names), u"export");
+  const std::vector<int16_t> map = {1, kName};
+  // m1 and m2 go in; m3 is there already.
+  const int32_t result = motors.ExportInto(target, u"", map, 1, false, nullptr);
+  EXPECT_LT(result, 0);
+  EXPECT_EQ(result, -Services().LastErrorCode());
+  EXPECT_EQ(Rel(names).RecordCount(), 3);
+  EXPECT_EQ(target.EditState(), esBrowse);
+  // Neither lock is left behind.
+  ASSERT_GE(Rel(names).WaitWrite(), 0);
+  Rel(names).EndWrite();
+}
+
+TEST_F(CursorLinks, AnAppendByIdTextFillsTheKeyColumns) {
+  Create("names", {}, true);
+  TTdbCursor& names = Open(OpenTable("names"));
+  ASSERT_EQ(names.AppendWithIdInfo(u"zeta"), 0);
+  EXPECT_EQ(NameOf(names), u"zeta");
+  ASSERT_EQ(names.AppendConfirm(), 0);
+  EXPECT_EQ(Walk(names), u"zeta");
+}
+
+}  // namespace
+}  // namespace tdb::links_test

@@ -1,0 +1,590 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbError.h"
+#include "engine/core/dwUtils.h"
+#include "engine/tables/TdbDataFuncs.h"
+#include "tests/engine/query/sql/ExprTreeFixture.h"
+
+namespace {
+
+using namespace tdb;
+using namespace tdb_test;
+
+class ExprTree : public ExprTreeFixture {
+ protected:
+  // Name 'Smith', Qty 3, Price null, Flag true, Day 1 May 2024, Big null.
+  void SmithRow() { Row({u"Smith", u"3", nullptr, u"True", u"01.05.2024", nullptr}); }
+};
+
+TTdbRltnIdxSet SetOf(std::initializer_list<int32_t> Members) {
+  TTdbRltnIdxSet set;
+  for (int32_t m : Members)
+    TdbIncludeRltnIdx(set, m);
+  return set;
+}
+
+const char* TruthName(TTdbTruth T) {
+  return T == kTdbTrue ? "true" : T == kTdbFalse ? "false" : "unknown";
+}
+
+// ---------------------------------------------------------------------------
+// Truth values with nulls, and the relations that decided them.
+
+TEST_F(ExprTree, TruthTableOfConditionsWithNulls) {
+  SmithRow();
+  // Conditions over the table (relation R) and over literals only (no
+  // relation). Decided: true when the set is {R}, false when empty.
+  struct Case {
+    const char* Text;
+    std::function<Cond()> Make;
+    TTdbTruth Truth;
+    bool Decided;
+  };
+  const std::vector<Case> cases = {
+      {"Qty = 3", [] { return Where(Cmp(Col(u"Qty"), tcoEqual, Int(u"3"))); }, kTdbTrue, true},
+      {"Qty = NULL", [] { return Where(Cmp(Col(u"Qty"), tcoEqual, Null())); }, kTdbUnknown, true},
+      {"NULL = NULL", [] { return Where(Cmp(Null(), tcoEqual, Null())); }, kTdbUnknown, false},
+      {"NOT Qty = NULL", [] { return Where(Not(Cmp(Col(u"Qty"), tcoEqual, Null()))); }, kTdbUnknown,
+       true},
+      {"Price = 1", [] { return Where(Cmp(Col(u"Price"), tcoEqual, Int(u"1"))); }, kTdbUnknown,
+       true},
+      {"Price <> 1", [] { return Where(Cmp(Col(u"Price"), tcoUnequal, Int(u"1"))); }, kTdbUnknown,
+       true},
+      {"Qty < 4", [] { return Where(Cmp(Col(u"Qty"), tcoLess, Int(u"4"))); }, kTdbTrue, true},
+      {"Qty >= 4", [] { return Where(Cmp(Col(u"Qty"), tcoGreaterOrEqual, Int(u"4"))); }, kTdbFalse,
+       true},
+      {"Price <=> NULL", [] { return Where(Cmp(Col(u"Price"), tcoEqualNull, Null())); }, kTdbTrue,
+       true},
+      {"Qty <=> NULL", [] { return Where(Cmp(Col(u"Qty"), tcoEqualNull, Null())); }, kTdbFalse,
+       true},
+      {"Price IS NULL", [] { return Where(Cmp(Col(u"Price"), tcoIsNull)); }, kTdbTrue, true},
+      {"Qty IS NULL", [] { return Where(Cmp(Col(u"Qty"), tcoIsNull)); }, kTdbFalse, true},
+      {"Price IS NOT NULL", [] { return Where(Cmp(Col(u"Price"), tcoIsNotNull)); }, kTdbFalse,
+       true},
+      {"NOT Price IS NULL", [] { return Where(Not(Cmp(Col(u"Price"), tcoIsNull))); }, kTdbFalse,
+       true},
+      {"Qty BETWEEN 1 AND 3", [] { return Where(Between(Col(u"Qty"), Int(u"1"), Int(u"3"))); },
+       kTdbTrue, true},
+      {"Qty BETWEEN 3 AND 5", [] { return Where(Between(Col(u"Qty"), Int(u"3"), Int(u"5"))); },
+       kTdbTrue, true},
+      {"Qty BETWEEN 4 AND 5", [] { return Where(Between(Col(u"Qty"), Int(u"4"), Int(u"5"))); },
+       kTdbFalse, true},
+      {"Qty BETWEEN 1 AND 2", [] { return Where(Between(Col(u"Qty"), Int(u"1"), Int(u"2"))); },
+       kTdbFalse, true},
+      {"Price BETWEEN 1 AND 5", [] { return Where(Between(Col(u"Price"), Int(u"1"), Int(u"5"))); },
+       kTdbUnknown, true},
+      {"Qty BETWEEN NULL AND 5", [] { return Where(Between(Col(u"Qty"), Null(), Int(u"5"))); },
+       kTdbUnknown, true},
+      {"Qty IN (1, 3)", [] { return Where(In(Col(u"Qty"), Items(Int(u"1"), Int(u"3")))); },
+       kTdbTrue, true},
+      {"Qty IN (1, 2)", [] { return Where(In(Col(u"Qty"), Items(Int(u"1"), Int(u"2")))); },
+       kTdbFalse, true},
+      {"Qty IN (1, NULL)", [] { return Where(In(Col(u"Qty"), Items(Int(u"1"), Null()))); },
+       kTdbUnknown, true},
+      {"Qty IN (NULL, 1)", [] { return Where(In(Col(u"Qty"), Items(Null(), Int(u"1")))); },
+       kTdbUnknown, true},
+      {"Qty IN (NULL, 3)", [] { return Where(In(Col(u"Qty"), Items(Null(), Int(u"3")))); },
+       kTdbTrue, true},
+      {"Qty IN ()", [] { return Where(In(Col(u"Qty"), {})); }, kTdbFalse, true},
+      {"Price IN (1)", [] { return Where(In(Col(u"Price"), Items(Int(u"1")))); }, kTdbUnknown,
+       true},
+      {"Name LIKE 'Sm%'", [] { return Where(Cmp(Col(u"Name"), tcoLike, Str(u"Sm%"))); }, kTdbTrue,
+       true},
+      {"Name LIKE 'Sm_th'", [] { return Where(Cmp(Col(u"Name"), tcoLike, Str(u"Sm_th"))); },
+       kTdbTrue, true},
+      {"Name LIKE 'X%'", [] { return Where(Cmp(Col(u"Name"), tcoLike, Str(u"X%"))); }, kTdbFalse,
+       true},
+      {"Name LIKE NULL", [] { return Where(Cmp(Col(u"Name"), tcoLike, Null())); }, kTdbFalse, true},
+      {"NOT Name LIKE NULL", [] { return Where(Not(Cmp(Col(u"Name"), tcoLike, Null()))); },
+       kTdbTrue, true},
+      {"Name HAS 'mit'", [] { return Where(Cmp(Col(u"Name"), tcoHas, Str(u"mit"))); }, kTdbTrue,
+       true},
+      {"Name HAS 'MIT'", [] { return Where(Cmp(Col(u"Name"), tcoHas, Str(u"MIT"))); }, kTdbFalse,
+       true},
+      {"Name HAS ''", [] { return Where(Cmp(Col(u"Name"), tcoHas, Str(u""))); }, kTdbFalse, true},
+      {"Name HAS NULL", [] { return Where(Cmp(Col(u"Name"), tcoHas, Null())); }, kTdbFalse, true},
+      // AND: unknown AND false is false, unknown AND true unknown.
+      {"Qty = 3 AND Price = 1",
+       [] {
+         return And(Cmp(Col(u"Qty"), tcoEqual, Int(u"3")), Cmp(Col(u"Price"), tcoEqual, Int(u"1")));
+       },
+       kTdbUnknown, true},
+      {"Price = 1 AND Qty = 4",
+       [] {
+         return And(Cmp(Col(u"Price"), tcoEqual, Int(u"1")), Cmp(Col(u"Qty"), tcoEqual, Int(u"4")));
+       },
+       kTdbFalse, true},
+      {"Qty = 4 AND Price = 1",
+       [] {
+         return And(Cmp(Col(u"Qty"), tcoEqual, Int(u"4")), Cmp(Col(u"Price"), tcoEqual, Int(u"1")));
+       },
+       kTdbFalse, true},
+      // A false second branch decides alone: its (empty) set replaces the
+      // first one's; a true one joins it.
+      {"Qty = 3 AND 1 = 2",
+       [] {
+         return And(Cmp(Col(u"Qty"), tcoEqual, Int(u"3")), Cmp(Int(u"1"), tcoEqual, Int(u"2")));
+       },
+       kTdbFalse, false},
+      {"Qty = 3 AND 2 = 2",
+       [] {
+         return And(Cmp(Col(u"Qty"), tcoEqual, Int(u"3")), Cmp(Int(u"2"), tcoEqual, Int(u"2")));
+       },
+       kTdbTrue, true},
+      // OR: unknown OR false is unknown, unknown OR true true.
+      {"Price = 1 OR Qty = 4",
+       [] {
+         return Or(Where(Cmp(Col(u"Price"), tcoEqual, Int(u"1"))),
+                   Where(Cmp(Col(u"Qty"), tcoEqual, Int(u"4"))));
+       },
+       kTdbUnknown, true},
+      {"Price = 1 OR Qty = 3",
+       [] {
+         return Or(Where(Cmp(Col(u"Price"), tcoEqual, Int(u"1"))),
+                   Where(Cmp(Col(u"Qty"), tcoEqual, Int(u"3"))));
+       },
+       kTdbTrue, true},
+      {"Qty = 4 OR 1 = 1",
+       [] {
+         return Or(Where(Cmp(Col(u"Qty"), tcoEqual, Int(u"4"))),
+                   Where(Cmp(Int(u"1"), tcoEqual, Int(u"1"))));
+       },
+       kTdbTrue, false},
+      {"Qty = 4 OR 1 = 2",
+       [] {
+         return Or(Where(Cmp(Col(u"Qty"), tcoEqual, Int(u"4"))),
+                   Where(Cmp(Int(u"1"), tcoEqual, Int(u"2"))));
+       },
+       kTdbFalse, true},
+      {"NOT (Price = 1 OR Qty = 4)",
+       [] {
+         return Where(Group(Or(Where(Cmp(Col(u"Price"), tcoEqual, Int(u"1"))),
+                               Where(Cmp(Col(u"Qty"), tcoEqual, Int(u"4")))),
+                            true));
+       },
+       kTdbUnknown, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Cond condition = c.Make();
+    Prepare(*condition);
+    TTdbRltnIdxSet set;
+    EXPECT_STREQ(TruthName(Truth(*condition, &set)), TruthName(c.Truth));
+    EXPECT_EQ(set == SetOf({RltnIdx}), c.Decided);
+    EXPECT_EQ(condition->Evaluate(), c.Truth == kTdbTrue);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic.
+
+TEST_F(ExprTree, RightNestedArithmeticKeepsTheWrittenGrouping) {
+  SmithRow();
+  struct Case {
+    const char* Text;
+    std::function<Expr()> Make;
+    std::u16string Value;
+  };
+  const std::vector<Case> cases = {
+      // 10 - 3 - 2 as the parser stores it: 10 - (3 + 2).
+      {"10 - 3 - 2", [] { return Sum(Int(u"10"), dboMinus, Sum(Int(u"3"), dboPlus, Int(u"2"))); },
+       u"5"},
+      // 10 - 3 + 2: 10 - (3 - 2).
+      {"10 - 3 + 2", [] { return Sum(Int(u"10"), dboMinus, Sum(Int(u"3"), dboMinus, Int(u"2"))); },
+       u"9"},
+      {"8 / (4 / 2)",
+       [] { return Product(Int(u"8"), dboDivide, Product(Int(u"4"), dboDivide, Int(u"2"))); },
+       u"4"},
+      {"Qty * 2 + 1",
+       [] { return Sum(Product(Col(u"Qty"), dboMultiply, Int(u"2")), dboPlus, Int(u"1")); }, u"7"},
+      {"7 MOD 4", [] { return Product(Int(u"7"), dboMod, Int(u"4")); }, u"3"},
+      {"-Qty", [] { return Negated(Col(u"Qty")); }, u"-3"},
+      {"-(Qty + 1)", [] { return Negated(Paren(Sum(Col(u"Qty"), dboPlus, Int(u"1")))); }, u"-4"},
+      {"Price + 1", [] { return Sum(Col(u"Price"), dboPlus, Int(u"1")); }, u"NULL"},
+      {"Qty * Big", [] { return Product(Col(u"Qty"), dboMultiply, Col(u"Big")); }, u"NULL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Expr expression = c.Make();
+    Prepare(*expression);
+    EXPECT_EQ(Text(Value(*expression)), Text(c.Value));
+  }
+}
+
+TEST_F(ExprTree, OverflowIsReportedWithTheExpressionText) {
+  Row({u"B", u"2", nullptr, nullptr, u"01.05.2024", nullptr});
+  Row({u"A", u"1", nullptr, nullptr, u"01.05.2024", u"9223372036854775807"});
+  Expr expression = Sum(Col(u"Big"), dboPlus, Int(u"1"));
+  Prepare(*expression);
+  try {
+    Value(*expression);
+    FAIL() << "no overflow";
+  } catch (const ETdbEngine& E) {
+    EXPECT_EQ(E.Code(), 43);
+    EXPECT_NE(Text(E.Message()).find("[Big] + (1)"), std::string::npos) << Text(E.Message());
+  }
+  // The tree stays usable.
+  ASSERT_EQ(Accessor().GotoRecord(1), 0);
+  EXPECT_EQ(Text(Value(*expression)), "NULL");
+}
+
+TEST_F(ExprTree, MismatchedOperandTypesAreRefusedAtPreparation) {
+  SmithRow();
+  struct Case {
+    const char* Text;
+    std::function<Cond()> Make;
+    int16_t Code;
+  };
+  const std::vector<Case> cases = {
+      {"Day = Qty", [] { return Where(Cmp(Col(u"Day"), tcoEqual, Col(u"Qty"))); }, 44},
+      {"Qty LIKE Name", [] { return Where(Cmp(Col(u"Qty"), tcoLike, Col(u"Name"))); }, 44},
+      // A literal compared with a number column is read as a number first.
+      {"Qty LIKE 'x'", [] { return Where(Cmp(Col(u"Qty"), tcoLike, Str(u"x"))); }, 46},
+      {"Name HAS Qty", [] { return Where(Cmp(Col(u"Name"), tcoHas, Col(u"Qty"))); }, 44},
+      {"Qty BETWEEN Day AND 5", [] { return Where(Between(Col(u"Qty"), Col(u"Day"), Int(u"5"))); },
+       44},
+      {"Day + Day = 1",
+       [] { return Where(Cmp(Sum(Col(u"Day"), dboPlus, Col(u"Day")), tcoEqual, Int(u"1"))); }, 44},
+      {"Nothing = 1", [] { return Where(Cmp(Col(u"Nothing"), tcoEqual, Int(u"1"))); }, 50},
+      {":a = :b", [] { return Where(Cmp(Param(u"a"), tcoEqual, Param(u"b"))); }, 144},
+      {"Qty = 'x'", [] { return Where(Cmp(Col(u"Qty"), tcoEqual, Str(u"x"))); }, 46},
+      {"Flag = 'yes'", [] { return Where(Cmp(Col(u"Flag"), tcoEqual, Str(u"yes"))); }, 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Cond condition = c.Make();
+    EXPECT_EQ(ErrorCodeOf([&] { Prepare(*condition); }), c.Code);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Literals compared with columns take the column's type.
+
+TEST_F(ExprTree, LiteralsTakeTheTypeOfTheirColumn) {
+  SmithRow();
+  struct Case {
+    const char* Text;
+    std::function<Cond()> Make;
+    bool Holds;
+  };
+  const std::vector<Case> cases = {
+      {"Flag = 'Ja'", [] { return Where(Cmp(Col(u"Flag"), tcoEqual, Str(u"Ja"))); }, true},
+      {"Flag = 'true'", [] { return Where(Cmp(Col(u"Flag"), tcoEqual, Str(u"true"))); }, true},
+      {"'Nein' = Flag", [] { return Where(Cmp(Str(u"Nein"), tcoEqual, Col(u"Flag"))); }, false},
+      {"Day = '1.5.2024'", [] { return Where(Cmp(Col(u"Day"), tcoEqual, Str(u"1.5.2024"))); },
+       true},
+      {"Day BETWEEN '2024-04-30' AND '2024-05-01'",
+       [] { return Where(Between(Col(u"Day"), Str(u"2024-04-30"), Str(u"2024-05-01"))); }, true},
+      {"Qty IN ('2', '3')", [] { return Where(In(Col(u"Qty"), Items(Str(u"2"), Str(u"3")))); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Cond condition = c.Make();
+    Prepare(*condition);
+    EXPECT_EQ(condition->Evaluate(), c.Holds);
+  }
+}
+
+TEST_F(ExprTree, JokersRewriteOnlyATrailingStar) {
+  Row({u"*th", u"1", nullptr, nullptr, u"01.05.2024", nullptr});
+  SmithRow();
+  struct Case {
+    const char16_t* Pattern;
+    TTdbPrepareOptions Options;
+    TTdbComparisonOperator Op;
+    bool OnSmith;
+    bool OnStarTh;
+  };
+  const uint8_t jokers = TdbOptionBit(tpoUseJokers);
+  const std::vector<Case> cases = {
+      {u"Sm*", jokers, tcoLike, true, false},
+      {u"*th", jokers, tcoEqual, false, true},
+      {u"Sm*", 0, tcoEqual, false, false},
+      {u"*", jokers, tcoLike, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Text(c.Pattern));
+    Cond condition = Where(Cmp(Col(u"Name"), tcoEqual, Str(c.Pattern)));
+    Prepare(*condition, c.Options);
+    EXPECT_EQ(condition->BooleanTerm()->BooleanFactor()->ComparisonOperator(), c.Op);
+    ASSERT_EQ(Accessor().GotoRecord(2), 0);
+    EXPECT_EQ(condition->Evaluate(), c.OnSmith);
+    ASSERT_EQ(Accessor().GotoRecord(1), 0);
+    EXPECT_EQ(condition->Evaluate(), c.OnStarTh);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Parameters and outer references.
+
+TEST_F(ExprTree, ParameterIsTypedByItsColumnAndNeedsAValueOnlyAtEvaluation) {
+  SmithRow();
+  Cond condition = Where(Cmp(Col(u"Qty"), tcoEqual, Param(u"p")));
+  Prepare(*condition);
+  TTdbSqlVariable* p = Variables.FindVariable(u"P");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->ColumnType(), kTdbColLongInt);
+
+  EXPECT_EQ(ErrorCodeOf([&] { condition->Evaluate(); }), 161);
+  TTdbWorkValue three;
+  const TTdbDataType* type = TTdbDataType::GetDataType(kTdbColInt16, false, 6);
+  type->SetInteger(three.For(type), 3);
+  p->SetValue(three.Value(), type);
+  EXPECT_TRUE(condition->Evaluate());
+  p->SetNull();
+  EXPECT_FALSE(condition->Evaluate());
+
+  // Re-preparing keeps the value.
+  p->SetValue(three.Value(), type);
+  Prepare(*condition);
+  EXPECT_TRUE(condition->Evaluate());
+}
+
+TEST_F(ExprTree, ParameterComparedWithAnExpressionTakesItsType) {
+  SmithRow();
+  // The variable exists already, untyped: the sum types it.
+  Variables.AddVariable(std::make_unique<TTdbSqlVariable>(u"p", nullptr));
+  Cond condition = Where(Cmp(Sum(Col(u"Qty"), dboPlus, Int(u"1")), tcoEqual, Param(u"p")));
+  Prepare(*condition);
+  const TTdbExpression* sum = condition->BooleanTerm()->BooleanFactor()->ExpressionLeft();
+  EXPECT_EQ(Variables.GetVariable(0)->DataType(), sum->DataType());
+  // A lone parameter without a variable list is unknown.
+  Cond lone = Where(Cmp(Col(u"Qty"), tcoEqual, Param(u"q")));
+  EXPECT_EQ(ErrorCodeOf([&] { lone->Prepare(Context, 0, nullptr); }), 50);
+}
+
+TEST_F(ExprTree, UnknownColumnsResolveThroughTheOuterReferenceCallback) {
+  SmithRow();
+  TTdbSqlVariable outer(u"Outer.Qty", TTdbDataType::GetDataType(kTdbColLongInt, true, 6));
+  std::vector<std::string> asked;
+  OuterReferences = [&](std::u16string_view Name, TTdbSqlVariable*& Variable) {
+    asked.push_back(Text(Name));
+    if (Name != u"OQty") return false;
+    Variable = &outer;
+    return true;
+  };
+  Cond condition = Where(Cmp(Col(u"Qty"), tcoLess, Col(u"OQty")));
+  Prepare(*condition);
+  EXPECT_EQ(asked, (std::vector<std::string>{"OQty"}));
+  TTdbWorkValue five;
+  const TTdbDataType* type = outer.DataType();
+  type->SetInteger(five.For(type), 5);
+  outer.SetValue(five.Value(), type);
+  EXPECT_TRUE(condition->Evaluate());
+  EXPECT_EQ(Text(condition->SqlText()), "[Qty] < Outer.Qty");
+
+  Cond unknown = Where(Cmp(Col(u"Qty"), tcoLess, Col(u"Other")));
+  EXPECT_EQ(ErrorCodeOf([&] { Prepare(*unknown); }), 50);
+
+  // Columns turned into outer references are resolved by the callback.
+  Cond converted = Where(Cmp(Col(u"OQty"), tcoEqual, Int(u"5")));
+  converted->BooleanTerm()->BooleanFactor()->ExpressionLeft()->ConvertColumnsToOuterRefs();
+  Prepare(*converted);
+  EXPECT_TRUE(converted->Evaluate());
+}
+
+// ---------------------------------------------------------------------------
+// Copies, traversal and structure.
+
+TEST_F(ExprTree, DeepCopiesShareVariablesAndAccessors) {
+  SmithRow();
+  Cond condition =
+      And(Cmp(Col(u"Qty"), tcoEqual, Param(u"p")), Cmp(Col(u"Name"), tcoLike, Str(u"Sm%")));
+  Prepare(*condition);
+  Cond copy = condition->Clone();
+  condition.reset();
+
+  TTdbWorkValue three;
+  const TTdbDataType* type = Variables.GetVariable(0)->DataType();
+  type->SetInteger(three.For(type), 3);
+  Variables.GetVariable(0)->SetValue(three.Value(), type);
+  EXPECT_TRUE(copy->Evaluate());
+  auto* left = copy->BooleanTerm()->BooleanFactor()->ExpressionLeft()->LoneFactor();
+  EXPECT_EQ(left->Accessor(), &Accessor());
+  EXPECT_EQ(copy->BooleanTerm()->BooleanFactor()->ExpressionRight()->LoneFactor()->Variable(),
+            Variables.GetVariable(0));
+}
+
+TEST_F(ExprTree, TraversalVisitsParentsBeforeChildrenInOrder) {
+  struct Recorder : TTdbSyntaxNodeVisitor {
+    std::vector<std::string> Seen;
+    bool PerformOperation(TTdbSyntaxNode& Node) override {
+      if (auto* f = dynamic_cast<TTdbSimpleFactor*>(&Node))
+        Seen.push_back(f->IsLiteral() ? Text(f->LiteralValue()) : Text(f->ColumnNameOrLiteral()));
+      else if (dynamic_cast<TTdbSearchCondition*>(&Node))
+        Seen.push_back("C");
+      else if (dynamic_cast<TTdbBooleanTerm*>(&Node))
+        Seen.push_back("T");
+      else if (dynamic_cast<TTdbBooleanFactor*>(&Node))
+        Seen.push_back("F");
+      else if (dynamic_cast<TTdbExpression*>(&Node))
+        Seen.push_back("e");
+      else if (dynamic_cast<TTdbTerm*>(&Node))
+        Seen.push_back("t");
+      else if (dynamic_cast<TTdbSqlValueSet*>(&Node))
+        Seen.push_back("set");
+      return false;
+    }
+  } recorder;
+  Cond condition =
+      Or(And(Between(Col(u"a"), Int(u"1"), Int(u"2")), In(Col(u"b"), Items(Int(u"3")))),
+         Where(Cmp(Sum(Col(u"c"), dboPlus, Int(u"4")), tcoIsNull)));
+  condition->TraverseDepthFirst(recorder);
+  // Left, upper bound, lower bound; value sets after the operands.
+  EXPECT_EQ(recorder.Seen,
+            (std::vector<std::string>{"C", "T", "F", "e", "t", "a", "e", "t",   "2", "e",
+                                      "t", "1", "T", "F", "e", "t", "b", "set", "e", "t",
+                                      "3", "C", "T", "F", "e", "t", "c", "e",   "t", "4"}));
+}
+
+TEST_F(ExprTree, ReplaceAliasRewritesQualifiedColumnsOnly) {
+  Cond condition = Or(And(Cmp(Col(u"t.Qty"), tcoEqual, Col(u"T.Name")),
+                          Between(Col(u"tx.Qty"), Col(u"t.a"), Col(u"Qty"))),
+                      Where(Group(Where(Cmp(Col(u"t.b"), tcoIsNull)))));
+  condition->ReplaceAlias(u"T", u"Parts");
+  EXPECT_EQ(Text(condition->SqlText()),
+            "[Parts.Qty] = [Parts.Name] AND [tx.Qty] BETWEEN [Parts.a] AND [Qty] OR "
+            "([Parts.b] IS NULL)");
+  condition->ReplaceAlias(u"", u"X");
+  EXPECT_EQ(Text(condition->BooleanTerm()->BooleanFactor()->ExpressionLeft()->InvolvedTables()),
+            "Parts");
+  Expr sum = Sum(Col(u"b.x"), dboPlus, Product(Col(u"a.y"), dboMultiply, Col(u"b.z")));
+  EXPECT_EQ(Text(sum->InvolvedTables()), "a,b");
+}
+
+TEST_F(ExprTree, DeleteFactorTakesFactorsOutOfTheChains) {
+  // a = 1 AND b = 2 OR c = 3
+  auto make = [] {
+    return Or(And(Cmp(Col(u"a"), tcoEqual, Int(u"1")), Cmp(Col(u"b"), tcoEqual, Int(u"2"))),
+              Where(Cmp(Col(u"c"), tcoEqual, Int(u"3"))));
+  };
+  struct Case {
+    const char* Deleted;
+    std::function<TTdbBooleanFactor*(TTdbSearchCondition&)> Pick;
+    bool Empty;
+    const char* Rest;
+  };
+  const std::vector<Case> cases = {
+      {"a = 1", [](TTdbSearchCondition& C) { return C.BooleanTerm()->BooleanFactor(); }, false,
+       "[b] = 2 OR [c] = 3"},
+      {"b = 2",
+       [](TTdbSearchCondition& C) { return C.BooleanTerm()->BooleanTerm()->BooleanFactor(); },
+       false, "[a] = 1 OR [c] = 3"},
+      {"c = 3",
+       [](TTdbSearchCondition& C) { return C.SearchCondition()->BooleanTerm()->BooleanFactor(); },
+       false, "[a] = 1 AND [b] = 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Deleted);
+    Cond condition = make();
+    EXPECT_EQ(condition->DeleteFactor(c.Pick(*condition)), c.Empty);
+    EXPECT_EQ(Text(condition->SqlText()), c.Rest);
+  }
+  // A factor that is not in the chains changes nothing; the last one
+  // empties the condition.
+  Cond single = Where(Cmp(Col(u"a"), tcoIsNull));
+  auto stranger = Cmp(Col(u"x"), tcoIsNull);
+  EXPECT_FALSE(single->DeleteFactor(stranger.get()));
+  EXPECT_EQ(Text(single->SqlText()), "[a] IS NULL");
+  EXPECT_TRUE(single->DeleteFactor(single->BooleanTerm()->BooleanFactor()));
+  // The first term emptied: the OR tail moves up.
+  Cond two = Or(Where(Cmp(Col(u"a"), tcoIsNull)), Where(Cmp(Col(u"b"), tcoIsNull)));
+  EXPECT_FALSE(two->DeleteFactor(two->BooleanTerm()->BooleanFactor()));
+  EXPECT_EQ(Text(two->SqlText()), "[b] IS NULL");
+}
+
+TEST_F(ExprTree, FullTextFactorsAreCountedFromOne) {
+  // x CONTAINS 'a' AND (y = 1 OR y CONTAINS 'b') OR z CONTAINS 'c'
+  Cond condition = Or(And(Cmp(Col(u"x"), tcoContains, Str(u"a")),
+                          Group(Or(Where(Cmp(Col(u"y"), tcoEqual, Int(u"1"))),
+                                   Where(Cmp(Col(u"y"), tcoContains, Str(u"b")))))),
+                      Where(Cmp(Col(u"z"), tcoFullTextRank, Str(u"c"))));
+  const std::vector<const char*> expected = {"'a'", "'b'", "'c'"};
+  for (int32_t index = 1; index <= 4; ++index) {
+    SCOPED_TRACE(index);
+    int32_t current = 0;
+    TTdbBooleanFactor* factor = condition->GetFullTextSearchCondition(index, current);
+    if (index > 3) {
+      EXPECT_EQ(factor, nullptr);
+      continue;
+    }
+    ASSERT_NE(factor, nullptr);
+    EXPECT_EQ(Text(factor->ExpressionRight()->SqlText()), expected[index - 1]);
+  }
+}
+
+TEST_F(ExprTree, SyntacticEqualityComparesStructureTextAndFunction) {
+  const TTdbDataFunc *sinFn = nullptr, *cosFn = nullptr;
+  ASSERT_TRUE(TTdbDataFunc::FindDataFunc(u"Sin", sinFn));
+  ASSERT_TRUE(TTdbDataFunc::FindDataFunc(u"Cos", cosFn));
+  auto call = [](const TTdbDataFunc* Fn, Expr Argument) {
+    auto function = std::make_unique<TVuzezIvFunction>(Fn);
+    function->AddArgument(std::move(Argument));
+    return TTdbExpression::CreateSimple(TTdbSimpleFactor::CreateFunction(std::move(function)));
+  };
+  struct Case {
+    const char* Text;
+    Expr A;
+    Expr B;
+    bool Equal;
+  };
+  Case cases[] = {
+      {"columns ignore case", Col(u"Qty"), Col(u"QTY"), true},
+      {"column and literal", Col(u"Qty"), Str(u"Qty"), false},
+      {"signs", Negated(Col(u"Qty")), Col(u"Qty"), false},
+      {"tails", Sum(Col(u"a"), dboPlus, Col(u"b")), Col(u"a"), false},
+      {"operators", Sum(Col(u"a"), dboPlus, Col(u"b")), Sum(Col(u"a"), dboMinus, Col(u"b")), false},
+      {"terms", Product(Col(u"a"), dboMultiply, Col(u"b")),
+       Product(Col(u"a"), dboMultiply, Col(u"b")), true},
+      {"same function", call(sinFn, Col(u"a")), call(sinFn, Col(u"A")), true},
+      {"other function", call(sinFn, Col(u"a")), call(cosFn, Col(u"a")), false},
+      {"other argument", call(sinFn, Col(u"a")), call(sinFn, Col(u"b")), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(c.A->IsSyntacticallyEqual(*c.B), c.Equal);
+    EXPECT_EQ(c.B->IsSyntacticallyEqual(*c.A), c.Equal);
+  }
+}
+
+TEST_F(ExprTree, FunctionsAreTypedAndFilledWithDefaults) {
+  SmithRow();
+  auto call = [](const char16_t* Name, std::vector<Expr> Arguments) {
+    const TTdbDataFunc* fn = nullptr;
+    EXPECT_TRUE(TTdbDataFunc::FindDataFunc(Name, fn));
+    auto function = std::make_unique<TVuzezIvFunction>(fn);
+    for (auto& argument : Arguments)
+      function->AddArgument(std::move(argument));
+    return TTdbExpression::CreateSimple(TTdbSimpleFactor::CreateFunction(std::move(function)));
+  };
+  // A lone parameter takes the parameter type of its position.
+  Expr left = call(u"LeftStr", Items(Col(u"Name"), Param(u"n")));
+  Prepare(*left);
+  TTdbSqlVariable& n = *Variables.FindVariable(u"n");
+  EXPECT_EQ(n.ColumnType(), kTdbColInt64);
+  EXPECT_FALSE(left->IsConstant());
+  TTdbWorkValue two;
+  n.DataType()->SetInteger(two.For(n.DataType()), 2);
+  n.SetValue(two.Value(), n.DataType());
+  EXPECT_EQ(Text(Value(*left)), "Sm");
+  // A null argument gives null without calling the function.
+  n.SetNull();
+  EXPECT_EQ(Text(Value(*left)), "NULL");
+
+  // Missing arguments get the default of their parameter's type.
+  Expr fill = call(u"FillStr", Items(Str(u"ab"), Str(u"-")));
+  Prepare(*fill);
+  EXPECT_EQ(Text(fill->SqlText()), "FILLSTR('ab', '-', 0)");
+  EXPECT_TRUE(fill->IsConstant());
+
+  // A parameter beyond the function's parameters has no type.
+  Expr extra = call(u"Sin", Items(Int(u"1"), Param(u"x")));
+  EXPECT_EQ(ErrorCodeOf([&] { Prepare(*extra); }), 44);
+}
+
+}  // namespace

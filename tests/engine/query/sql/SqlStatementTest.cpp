@@ -1,0 +1,632 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbLockFile.h"
+#include "engine/query/sql/TdbResultSet.h"
+#include "engine/query/sql/TdbSqlSelect.h"
+#include "tests/engine/core/LockSessionProcess.h"
+#include "tests/engine/query/sql/SqlStatementFixture.h"
+
+namespace tdb::statement_test {
+namespace {
+
+struct QueryCase {
+  const char16_t* Sql;
+  Rows Expected;
+};
+
+// Two small tables: T (K, SUMNETT, NAME) and U (K, CITY).
+class SqlTables : public SqlStatementFixture {
+ protected:
+  static constexpr const char16_t* kRows =
+      u"INSERT INTO T VALUES ('b', 1.5, 'x'); INSERT INTO T VALUES ('a', NULL, 'y');"
+      u"INSERT INTO T VALUES ('b', 2, 'z'); INSERT INTO T VALUES (NULL, 4, 'w');"
+      u"INSERT INTO U VALUES ('a', 'Pécs'); INSERT INTO U VALUES ('b', 'Győr');"
+      u"INSERT INTO U VALUES ('c', 'Eger')";
+
+  void SetUp() override {
+    SqlStatementFixture::SetUp();
+    ASSERT_EQ(Exec(u"CREATE TABLE T (K VARCHAR(10), SUMNETT DOUBLE, NAME VARCHAR(20))"), 0)
+        << LastError();
+    ASSERT_EQ(Exec(u"CREATE TABLE U (K VARCHAR(10), CITY VARCHAR(20))"), 0) << LastError();
+    ASSERT_EQ(Exec(kRows), 7) << LastError();
+  }
+
+  // The statistics query over Table with its range parameters of Type,
+  // prepared.
+  void PrepareStatistics(TTdbStatement& Statement, std::u16string_view Table, int8_t Type) {
+    ASSERT_EQ(Statement.SetText(u"SELECT K, COUNT(K) AS CK, SUM(SUMNETT) AS SNETT FROM " +
+                                std::u16string(Table) +
+                                u" WHERE (K >= :Kezd) AND (K <= :Zar) GROUP BY K"),
+              0);
+    ASSERT_EQ(Statement.AddParameter(u"Kezd", Type, 10), 0);
+    ASSERT_EQ(Statement.AddParameter(u"Zar", Type, 10), 0);
+    ASSERT_EQ(Statement.Prepare(), 0) << LastError();
+  }
+
+  void RunCases(const std::vector<QueryCase>& Cases) {
+    for (const QueryCase& c : Cases) {
+      SCOPED_TRACE(dwUtf16ToUtf8(c.Sql));
+      EXPECT_EQ(Query(c.Sql), c.Expected);
+    }
+  }
+};
+
+class SqlStatement : public SqlTables {};
+class SqlSelect : public SqlTables {};
+class SqlGrouping : public SqlTables {};
+
+TEST_F(SqlStatement, TwoStatementsGiveTheSumOfTheirResults) {
+  EXPECT_EQ(Exec(u"INSERT INTO U VALUES ('d', 'Ózd'); INSERT INTO U VALUES ('e', 'Vác')"), 2);
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM U"), (Rows{"5"}));
+}
+
+TEST_F(SqlStatement, SyntaxErrorKeepsTheCommandsBeforeIt) {
+  TTdbStatement statement(Catalog());
+  EXPECT_EQ(statement.SetText(u"INSERT INTO U VALUES ('d', 'x');\nSELECT K FROM U WHERE"), -59);
+  EXPECT_EQ(statement.Commands().CommandCount(), 1);
+  EXPECT_EQ(statement.LastErrorRow(), 2);
+  EXPECT_GT(statement.LastErrorCol(), 1);
+  EXPECT_GT(LastErrorCode(), 0);
+}
+
+TEST_F(SqlStatement, ExecuteBeforePrepareTakesNoLock) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"SELECT K FROM T"), 0);
+  EXPECT_EQ(statement.Execute(), -46);
+  TTdbRelation* t = Catalog().FindRelation(u"T");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->CountReadLocks(), 0);
+  EXPECT_EQ(t->CountWriteLocks(), 0);
+}
+
+TEST_F(SqlStatement, ParametersAreTypedDeclaredOnceAndNullable) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.AddParameter(u"S", kTdbColString, 0), 0);
+  ASSERT_EQ(statement.AddParameter(u"M", kTdbColString, 40000), 0);
+  ASSERT_EQ(statement.AddParameter(u"X", 0, 0), 0);
+  ASSERT_EQ(statement.AddParameter(u"Y", 0, 0), 0);
+  EXPECT_EQ(statement.AddParameter(u"s", kTdbColLongInt, 0), -71);
+
+  TTdbSqlVariableList& params = statement.Parameters();
+  EXPECT_EQ(params.FindVariable(u"S")->DataType()->AsStringType()->MaxLength(), 255);
+  EXPECT_EQ(params.FindVariable(u"M")->ColumnType(), kTdbColMemo);
+  EXPECT_EQ(params.FindVariable(u"X")->ColumnType(), -99);
+
+  EXPECT_EQ(statement.SetParamValue(u"X", u"12", 2), 0);
+  EXPECT_EQ(params.FindVariable(u"X")->ColumnType(), kTdbColLongInt);
+  EXPECT_EQ(statement.SetParamValue(u"Y", u"abc", 3), 0);
+  EXPECT_EQ(params.FindVariable(u"Y")->ColumnType(), kTdbColWideString);
+  EXPECT_EQ(statement.SetParamValue(u"S", u"text", 4), 0);
+  EXPECT_EQ(statement.SetParamValue(u"S", u"", -1), 0);
+  EXPECT_TRUE(params.FindVariable(u"S")->DataType()->IsNull(params.FindVariable(u"S")->Value()));
+  EXPECT_EQ(statement.SetParamValue(u"Nope", u"1", 1), -43);
+  EXPECT_EQ(LastErrorCode(), 50);
+}
+
+TEST_F(SqlStatement, PreparedOnceExecutedWithNewParameters) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"SELECT NAME FROM T WHERE K = :Key ORDER BY NAME"), 0);
+  ASSERT_EQ(statement.AddParameter(u"Key", kTdbColString, 10), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  ASSERT_EQ(statement.SetParamValue(u"Key", u"b", 1), 0);
+  ASSERT_EQ(statement.Execute(), 0) << LastError();
+  EXPECT_EQ(Result(statement), (Rows{"x", "z"}));
+  ASSERT_EQ(statement.SetParamValue(u"Key", u"a", 1), 0);
+  ASSERT_EQ(statement.Execute(), 0) << LastError();
+  EXPECT_EQ(Result(statement), (Rows{"y"}));
+}
+
+TEST_F(SqlStatement, AFailedPrepareLeavesNothingPrepared) {
+  const TTdbRltnIdx before = Catalog().MaxRltnIdx();
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"SELECT NAME, COUNT(*) FROM T GROUP BY K"), 0);
+  EXPECT_EQ(statement.Prepare(), -172);
+  EXPECT_EQ(LastErrorCode(), 172);
+  EXPECT_FALSE(statement.IsPrepared());
+  EXPECT_EQ(Catalog().MaxRltnIdx(), before);
+  EXPECT_EQ(statement.Execute(), -46);
+}
+
+TEST_F(SqlStatement, ResultOfTheLastSelectBeforeAWrite) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"SELECT CITY FROM U; INSERT INTO U VALUES ('f', 'Ajka')"), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  ASSERT_EQ(statement.Execute(), 1) << LastError();
+  ASSERT_GT(statement.ResultRltnIdx(), 0);
+  // The query ran before the insert.
+  EXPECT_EQ(Result(statement).size(), 3u);
+}
+
+TEST_F(SqlStatement, TableWrittenByAnotherProcessRunsNothingMultiProcess) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"INSERT INTO U VALUES ('g', 'Tata'); SELECT NAME FROM T"), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  {
+    // Short waits for the refused lock; the defaults come back after.
+    struct TShortLockWaits {
+      TShortLockWaits() { TTdbLockFile::SetTimings(5, 50); }
+      ~TShortLockWaits() { TTdbLockFile::SetTimings(5, 4000); }
+    } shortWaits;
+    tdb_test::LockSessionProcess writer(Disk("T"), 77);
+    ASSERT_TRUE(writer.Ready()) << writer.FirstLine();
+    ASSERT_EQ(writer.Ask("lock 0 3 0"), "granted");
+    EXPECT_EQ(statement.Execute(), -47);
+    ASSERT_EQ(writer.Ask("unlock 3 0"), "ok");
+  }
+  TTdbRelation* u = Catalog().FindRelation(u"U");
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->CountWriteLocks(), 0);
+  EXPECT_EQ(u->RecordCount(), 3);
+  EXPECT_EQ(Catalog().FindRelation(u"T")->CountReadLocks(), 0);
+}
+
+TEST_F(SqlStatement, ResultsOutliveTheClosingOfUnneededTables) {
+  for (const char16_t* sql : {u"SELECT K, COUNT(*) FROM T GROUP BY K", u"SELECT NAME FROM T",
+                              u"SELECT K FROM T UNION SELECT K FROM U"}) {
+    TTdbStatement statement(Catalog());
+    ASSERT_EQ(statement.SetText(sql), 0);
+    ASSERT_EQ(statement.Prepare(), 0) << LastError();
+    ASSERT_GE(statement.Execute(), 0) << LastError();
+    const Rows first = Result(statement);
+    // What closing a temporary result's cursor does.
+    Catalog().CloseUnneededTables(true, false);
+    ASSERT_GE(statement.Execute(), 0) << LastError();
+    EXPECT_EQ(Result(statement), first) << dwUtf16ToUtf8(sql);
+  }
+}
+
+TEST_F(SqlStatement, AFailingExpressionLeavesNoLock) {
+  for (const char16_t* sql : {u"SELECT K FROM T WHERE K > -:P", u"SELECT -:P FROM T",
+                              u"SELECT K, COUNT(*) FROM T WHERE K > -:P GROUP BY K"}) {
+    EXPECT_LT(Exec(sql, {{u"P", u"b"}}), 0) << dwUtf16ToUtf8(sql);
+    EXPECT_EQ(Catalog().FindRelation(u"T")->CountReadLocks(), 0) << dwUtf16ToUtf8(sql);
+  }
+}
+
+TEST_F(SqlStatement, DefinitionAndQueryOfOneTableInOneText) {
+  EXPECT_EQ(Query(u"CREATE INDEX ByCity ON U (CITY); SELECT CITY FROM U ORDER BY CITY"),
+            (Rows{"Eger", "Győr", "Pécs"}));
+}
+
+TEST_F(SqlSelect, StatementsAndTheirRows) {
+  const std::vector<QueryCase> cases = {
+      {u"SELECT NAME FROM T WHERE SUMNETT > 1.5", {"z", "w"}},
+      {u"SELECT NAME FROM T ORDER BY NAME DESC", {"z", "y", "x", "w"}},
+      {u"SELECT TOP 2 NAME FROM T", {"x", "y"}},
+      {u"SELECT T.NAME, U.CITY FROM T JOIN U ON T.K = U.K ORDER BY NAME",
+       {"x|Győr", "y|Pécs", "z|Győr"}},
+      {u"SELECT a.K, b.K FROM U a, U b WHERE a.K < b.K ORDER BY 1, 2", {"a|b", "a|c", "b|c"}},
+      {u"SELECT * FROM U WHERE K = 'a'", {"a|Pécs"}},
+      {u"SELECT U.*, T.NAME FROM T, U WHERE T.K = U.K AND T.NAME = 'y'", {"a|Pécs|y"}},
+      {u"SELECT * FROM T, U WHERE T.K = U.K AND U.K = 'a'", {"a|-|y|a|Pécs"}},
+      {u"SELECT UPPER(CITY) FROM U WHERE K = 'c'", {"EGER"}},
+      {u"SELECT NAME FROM T WHERE K IN (SELECT K FROM U WHERE CITY = 'Győr') ORDER BY NAME",
+       {"x", "z"}},
+      {u"SELECT NAME FROM T WHERE K IN (SELECT K FROM U WHERE CITY = 'none')", {}},
+      {u"SELECT CITY FROM U WHERE EXISTS (SELECT * FROM T WHERE T.K = U.K) ORDER BY CITY",
+       {"Győr", "Pécs"}},
+      {u"SELECT CITY FROM U WHERE NOT EXISTS (SELECT * FROM T WHERE T.K = U.K)", {"Eger"}},
+      {u"SELECT NAME FROM T WHERE NAME >= ALL (SELECT NAME FROM T WHERE K = 'b')", {"z"}},
+      {u"SELECT NAME FROM T WHERE NAME < ANY (SELECT NAME FROM T WHERE K = 'b')", {"x", "y", "w"}},
+      {u"SELECT NAME FROM T WHERE SUMNETT > ALL (SELECT SUMNETT FROM T WHERE K = 'none') "
+       u"ORDER BY NAME",
+       {"w", "x", "y", "z"}},
+      {u"TABLE U", {"a|Pécs", "b|Győr", "c|Eger"}},
+  };
+  RunCases(cases);
+}
+
+TEST_F(SqlSelect, ResultColumnsAreNamedAndTyped) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(
+      statement.SetText(u"SELECT NAME, NAME, K || 'abcdefghijklmnopqrstuvwxyz0123456789ABCD', "
+                        u"K || 'abcdefghijklmnopqrstuvwxyz0123456789ABCD' FROM T"),
+      0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  TTdbRelation& result = *Catalog().GetRelation(statement.ResultRltnIdx());
+  ASSERT_EQ(result.ColumnCount(), 4);
+  EXPECT_EQ(dwUtf16ToUtf8(result.GetFieldName(1)), "NAME");
+  EXPECT_EQ(dwUtf16ToUtf8(result.GetFieldName(2)), "NAME_1");
+  EXPECT_EQ(result.GetFieldName(3).size(), 40u);
+  EXPECT_EQ(result.GetFieldName(4), result.GetFieldName(3).substr(0, 38) + u"_1");
+}
+
+TEST_F(SqlSelect, RecordIdsStayRecordIdsFromOneTableOnly) {
+  ASSERT_EQ(Exec(u"CREATE TABLE R (Id AUTOINC, K VARCHAR(10))"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO R (K) VALUES ('a')"), 1) << LastError();
+  for (const auto& [sql, type] : std::vector<std::pair<const char16_t*, int16_t>>{
+           {u"SELECT Id FROM R", kTdbColRecordId},
+           {u"SELECT R.Id FROM R, U WHERE R.K = U.K", kTdbColLongInt}}) {
+    TTdbStatement statement(Catalog());
+    ASSERT_EQ(statement.SetText(sql), 0);
+    ASSERT_EQ(statement.Prepare(), 0) << LastError();
+    ASSERT_EQ(statement.Execute(), 0) << LastError();
+    EXPECT_EQ(Catalog().GetRelation(statement.ResultRltnIdx())->GetDataType(1), type)
+        << dwUtf16ToUtf8(sql);
+    EXPECT_EQ(Result(statement), (Rows{"1"})) << dwUtf16ToUtf8(sql);
+  }
+}
+
+TEST_F(SqlSelect, ATableNamedSplitQueryIsReadAsItself) {
+  ASSERT_EQ(Exec(u"CREATE TABLE SplitQuery (K VARCHAR(10))"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO SplitQuery VALUES ('b')"), 1) << LastError();
+  EXPECT_EQ(Query(u"SELECT K FROM SplitQuery"), (Rows{"b"}));
+  // A name the file lookup would take as a pattern names no table.
+  EXPECT_EQ(Query(u"TABLE *").front().substr(0, 4), "-88:");
+  EXPECT_EQ(Query(u"SELECT K FROM \"?\"").front().substr(0, 4), "-88:");
+  EXPECT_EQ(Query(u"SELECT CITY FROM U WHERE K IN (SELECT K FROM SplitQuery)"), (Rows{"Győr"}));
+  EXPECT_EQ(Query(u"SELECT K FROM SplitQuery UNION SELECT K FROM U WHERE K = 'c'"),
+            (Rows{"b", "c"}));
+}
+
+TEST_F(SqlSelect, ABareTableShowsItsRowsOfEachExecution) {
+  TTdbStatement statement(Catalog());
+  statement.SetRequestedCursorType(tctStatic);
+  ASSERT_EQ(statement.SetText(u"TABLE U"), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  ASSERT_EQ(statement.Execute(), 0) << LastError();
+  EXPECT_EQ(Result(statement).size(), 3u);
+  ASSERT_EQ(Exec(u"INSERT INTO U VALUES ('z', 'Zirc')"), 1);
+  ASSERT_EQ(statement.Execute(), 0) << LastError();
+  EXPECT_EQ(Result(statement).size(), 4u);
+}
+
+TEST_F(SqlGrouping, TheStatisticsQueryReadsItsGroupsInKeyOrder) {
+  TTdbStatement statement(Catalog());
+  PrepareStatistics(statement, u"T", kTdbColString);
+  ASSERT_EQ(statement.SetParamValue(u"Kezd", u"a", 1), 0);
+  ASSERT_EQ(statement.SetParamValue(u"Zar", u"b", 1), 0);
+  ASSERT_GE(statement.Execute(), 0) << LastError();
+  EXPECT_EQ(Result(statement), (Rows{"a|1|-", "b|2|3.5"}));
+  ASSERT_EQ(statement.SetParamValue(u"Kezd", u"b", 1), 0);
+  ASSERT_GE(statement.Execute(), 0) << LastError();
+  EXPECT_EQ(Result(statement), (Rows{"b|2|3.5"}));
+  EXPECT_EQ(statement.ResultIndexNo(), 0);
+}
+
+TEST_F(SqlGrouping, StatementsAndTheirGroups) {
+  const std::vector<QueryCase> cases = {
+      {u"SELECT K, COUNT(K) FROM T GROUP BY K", {"-|0", "a|1", "b|2"}},
+      {u"SELECT T.K, COUNT(*) FROM T GROUP BY K", {"-|1", "a|1", "b|2"}},
+      {u"SELECT K, SUM(SUMNETT) FROM T GROUP BY K HAVING COUNT(*) > 1", {"b|3.5"}},
+      {u"SELECT K, MIN(NAME) FROM T GROUP BY K ORDER BY 2 DESC", {"a|y", "b|x", "-|w"}},
+      {u"SELECT TOP 2 K, MIN(NAME) FROM T GROUP BY K ORDER BY 2 DESC", {"a|y", "b|x"}},
+      {u"SELECT TOP 2 K, MIN(NAME) FROM T GROUP BY K", {"-|w", "a|y"}},
+      {u"SELECT COUNT(*), SUM(SUMNETT) FROM T WHERE K = 'none'", {"0|-"}},
+      {u"SELECT K, COUNT(*) FROM T WHERE K = 'none' GROUP BY K", {}},
+      {u"SELECT DISTINCT K FROM T", {"-", "a", "b"}},
+      {u"SELECT TOP 2 DISTINCT K FROM T", {"a", "b"}},
+      {u"SELECT K FROM T GROUP BY K", {"-", "a", "b"}},
+      {u"SELECT COUNT(*) FROM T JOIN U ON T.K = U.K", {"3"}},
+  };
+  RunCases(cases);
+}
+
+TEST_F(SqlGrouping, EmptyTableCountsOneRowOnlyWithoutGroupBy) {
+  ASSERT_EQ(Exec(u"CREATE TABLE E (K INTEGER)"), 0) << LastError();
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM E"), (Rows{"0"}));
+  EXPECT_EQ(Query(u"SELECT K, COUNT(*) FROM E GROUP BY K"), (Rows{}));
+}
+
+TEST_F(SqlGrouping, DistinctRunsManyTimesOnItsOwnIndex) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"SELECT DISTINCT K FROM T WHERE K <> :Skip"), 0);
+  ASSERT_EQ(statement.AddParameter(u"Skip", kTdbColString, 10), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  for (int32_t run = 0; run < 150; ++run) {
+    ASSERT_EQ(statement.SetParamValue(u"Skip", run % 2 == 0 ? u"a" : u"b", 1), 0);
+    ASSERT_GE(statement.Execute(), 0) << run << ": " << LastError();
+    ASSERT_EQ(Result(statement), run % 2 == 0 ? Rows{"b"} : Rows{"a"}) << run;
+  }
+}
+
+TEST_F(SqlGrouping, DistinctOverALongColumnIsRefused) {
+  ASSERT_EQ(Exec(u"CREATE TABLE M (K INTEGER, Note LONGVARCHAR)"), 0) << LastError();
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"SELECT DISTINCT K, Note FROM M"), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  EXPECT_EQ(statement.Execute(), -60);
+  EXPECT_EQ(LastErrorCode(), 162);
+}
+
+TEST_F(SqlGrouping, SetOperations) {
+  const std::vector<QueryCase> cases = {
+      {u"SELECT K FROM T WHERE K = 'a' UNION SELECT K FROM U", {"a", "b", "c"}},
+      {u"SELECT K FROM U WHERE K = 'a' UNION ALL SELECT K FROM U WHERE K < 'c'", {"a", "a", "b"}},
+      {u"SELECT K FROM T INTERSECT SELECT K FROM U", {"a", "b"}},
+      {u"SELECT K FROM T INTERSECT ALL SELECT K FROM U", {"a", "b", "b"}},
+      {u"SELECT K FROM U EXCEPT SELECT K FROM T", {"c"}},
+      {u"SELECT K, CITY FROM U UNION CORRESPONDING BY (K) SELECT K, NAME FROM T WHERE K = 'b'",
+       {"a", "b", "c"}},
+  };
+  RunCases(cases);
+  EXPECT_EQ(Query(u"SELECT K FROM U UNION SELECT K, NAME FROM T").front().substr(0, 4), "-57:");
+  EXPECT_EQ(LastErrorCode(), 57);
+}
+
+}  // namespace
+}  // namespace tdb::statement_test
+
+namespace tdb::statement_test {
+namespace {
+
+// The rows of an SQLite query, columns joined by "|", NULL as "-", REAL
+// values as the engine prints them.
+Rows SqliteRows(sqlite3* Db, const std::string& Sql) {
+  Rows rows;
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(Db, Sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(Db);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+      std::string text = "-";
+      if (sqlite3_column_type(stmt, c) == SQLITE_INTEGER)
+        text = std::to_string(sqlite3_column_int64(stmt, c));
+      else if (sqlite3_column_type(stmt, c) == SQLITE_FLOAT)
+        text = std::to_string(sqlite3_column_double(stmt, c));
+      row += (c > 0 ? "|" : "") + text;
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(stmt);
+  return rows;
+}
+
+TEST_F(SqlGrouping, TheStatisticsQueryGivesSqlitesGroupsOnRandomData) {
+  ASSERT_EQ(Exec(u"CREATE TABLE R (K INTEGER, SUMNETT INTEGER)"), 0) << LastError();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_exec(db, "CREATE TABLE R (K INTEGER, SUMNETT INTEGER)", nullptr, nullptr, nullptr);
+  std::mt19937 random(37);
+  TTdbStatement insert(Catalog());
+  ASSERT_EQ(insert.SetText(u"INSERT INTO R VALUES (:K, :S)"), 0);
+  ASSERT_EQ(insert.AddParameter(u"K", kTdbColLongInt, 0), 0);
+  ASSERT_EQ(insert.AddParameter(u"S", kTdbColLongInt, 0), 0);
+  ASSERT_EQ(insert.Prepare(), 0) << LastError();
+  for (int32_t i = 0; i < 600; ++i) {
+    const int32_t k = static_cast<int32_t>(random() % 40);
+    const int32_t s = static_cast<int32_t>(random() % 1000) - 300;
+    // Every tenth key and sum is NULL.
+    const bool nullK = random() % 10 == 0, nullS = random() % 10 == 0;
+    const std::string kText = nullK ? "NULL" : std::to_string(k);
+    const std::string sText = nullS ? "NULL" : std::to_string(s);
+    ASSERT_EQ(insert.SetParamValue(u"K", dwUtf8ToUtf16(kText), nullK ? -1 : 1), 0);
+    ASSERT_EQ(insert.SetParamValue(u"S", dwUtf8ToUtf16(sText), nullS ? -1 : 1), 0);
+    ASSERT_EQ(insert.Execute(), 1) << LastError();
+    sqlite3_exec(db, ("INSERT INTO R VALUES (" + kText + ", " + sText + ")").c_str(), nullptr,
+                 nullptr, nullptr);
+  }
+  TTdbStatement statement(Catalog());
+  PrepareStatistics(statement, u"R", kTdbColLongInt);
+  for (const auto& [from, to] : std::vector<std::pair<int, int>>{{0, 39}, {5, 12}, {30, 100}}) {
+    ASSERT_EQ(statement.SetParamValue(u"Kezd", dwUtf8ToUtf16(std::to_string(from)), 1), 0);
+    ASSERT_EQ(statement.SetParamValue(u"Zar", dwUtf8ToUtf16(std::to_string(to)), 1), 0);
+    ASSERT_GE(statement.Execute(), 0) << LastError();
+    EXPECT_EQ(Result(statement),
+              SqliteRows(
+                  db, "SELECT K, COUNT(K), SUM(SUMNETT) FROM R WHERE K >= " + std::to_string(from) +
+                          " AND K <= " + std::to_string(to) + " GROUP BY K ORDER BY K"))
+        << from << ".." << to;
+  }
+  sqlite3_close(db);
+}
+
+// Quantified comparisons follow the null rule: ANY is true when some row
+// is, else unknown when some comparison is, else false; ALL is false when
+// some row is, else unknown when some comparison is, else true; NOT keeps
+// unknown. SQLite has no ALL or ANY, so they are spelled out there; it
+// has IN with the same rule. A row shows in "cond" when cond is true and
+// in "NOT (cond)" when it is false, in neither when it is unknown.
+TEST_F(SqlSelect, QuantifiedComparisonsWithNullsGiveSqlitesRows) {
+  const char* const setup[] = {
+      "CREATE TABLE V (ID INTEGER, X INTEGER)",
+      "CREATE TABLE S (G VARCHAR(1), E INTEGER)",
+      "INSERT INTO V VALUES (1, 1)",
+      "INSERT INTO V VALUES (2, 2)",
+      "INSERT INTO V VALUES (3, 3)",
+      "INSERT INTO V VALUES (4, NULL)",
+      "INSERT INTO S VALUES ('n', NULL)",
+      "INSERT INTO S VALUES ('a', 1)",
+      "INSERT INTO S VALUES ('a', 2)",
+      "INSERT INTO S VALUES ('m', 1)",
+      "INSERT INTO S VALUES ('m', NULL)",
+      "INSERT INTO S VALUES ('h', 3)",
+      "INSERT INTO S VALUES ('h', NULL)",
+  };
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  for (const char* sql : setup) {
+    ASSERT_GE(Exec(dwUtf8ToUtf16(sql)), 0) << sql << ": " << LastError();
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  for (const std::string group : {"e", "n", "a", "m", "h"}) {
+    const std::string from = " FROM S WHERE G = '" + group + "'";
+    for (const std::string op : {">", "<", "=", "<>", ">="}) {
+      for (const std::string quantifier : {"ALL", "ANY", "SOME", "IN"}) {
+        if (quantifier == "IN" && op != "=") continue;
+        std::string ours, theirs;
+        if (quantifier == "IN") {
+          ours = theirs = "X IN (SELECT E" + from + ")";
+        } else {
+          ours = "X " + op + " " + quantifier + " (SELECT E" + from + ")";
+          const std::string cmp = "(X " + op + " E)";
+          theirs = quantifier == "ALL" ? "CASE WHEN EXISTS (SELECT 1" + from + " AND NOT " + cmp +
+                                             ") THEN 0 WHEN EXISTS (SELECT 1" + from + " AND " +
+                                             cmp + " IS NULL) THEN NULL ELSE 1 END"
+                                       : "CASE WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                                             ") THEN 1 WHEN EXISTS (SELECT 1" + from + " AND " +
+                                             cmp + " IS NULL) THEN NULL ELSE 0 END";
+        }
+        for (const bool negated : {false, true}) {
+          const std::string where = negated ? "NOT (" + ours + ")" : ours;
+          const std::string expected = negated ? "NOT (" + theirs + ")" : theirs;
+          SCOPED_TRACE(where);
+          EXPECT_EQ(Query(dwUtf8ToUtf16("SELECT ID FROM V WHERE " + where + " ORDER BY ID")),
+                    SqliteRows(db, "SELECT ID FROM V WHERE " + expected + " ORDER BY ID"));
+        }
+      }
+    }
+  }
+  sqlite3_close(db);
+}
+
+}  // namespace
+}  // namespace tdb::statement_test
+
+namespace tdb::statement_test {
+namespace {
+
+TEST_F(SqlGrouping, AParameterRangeReadsOnlyItsIndexRange) {
+  ASSERT_EQ(Exec(u"CREATE TABLE R (K INTEGER, SUMNETT INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"CREATE INDEX RK ON R (K)"), 0) << LastError();
+  TTdbStatement insert(Catalog());
+  ASSERT_EQ(insert.SetText(u"INSERT INTO R VALUES (:K, 1)"), 0);
+  ASSERT_EQ(insert.AddParameter(u"K", kTdbColLongInt, 0), 0);
+  ASSERT_EQ(insert.Prepare(), 0);
+  for (int i = 0; i < 1000; ++i) {
+    insert.SetParamValue(u"K", dwUtf8ToUtf16(std::to_string(i % 100)), 1);
+    ASSERT_EQ(insert.Execute(), 1);
+  }
+  TTdbStatement statement(Catalog());
+  PrepareStatistics(statement, u"R", kTdbColLongInt);
+  statement.SetParamValue(u"Kezd", u"10", 2);
+  statement.SetParamValue(u"Zar", u"19", 2);
+  ASSERT_GE(statement.Execute(), 0);
+  EXPECT_EQ(Result(statement).size(), 10u);
+  // The rows of the intermediate result: ten keys of ten rows each, read
+  // along the index, not the whole table.
+  int32_t resultSets = 0;
+  for (TTdbRltnIdx r = 1; r <= Catalog().MaxRltnIdx(); ++r)
+    if (auto* rows = dynamic_cast<TTdbResultSet*>(Catalog().GetRelation(r))) {
+      ++resultSets;
+      EXPECT_EQ(rows->RowCount(), 100);
+      EXPECT_EQ(rows->QueryExecutionPlan()->RowAccessCount(), 100);
+    }
+  EXPECT_EQ(resultSets, 1);
+}
+
+}  // namespace
+}  // namespace tdb::statement_test
+
+namespace tdb::statement_test {
+namespace {
+
+// INSERT ... SELECT, sub-queries in UPDATE and DELETE through a live
+// result, run as statements over T and U.
+class SqlWriteStatements : public SqlTables {
+ protected:
+  struct WriteCase {
+    const char16_t* Sql;
+    int32_t Result;
+    const char16_t* Check;  // a query read after the write
+    Rows Expected;
+  };
+
+  // Each case on fresh tables.
+  void RunWriteCases(const std::vector<WriteCase>& Cases) {
+    for (const WriteCase& c : Cases) {
+      SCOPED_TRACE(dwUtf16ToUtf8(c.Sql));
+      ASSERT_GE(Exec(u"DELETE FROM T; DELETE FROM U"), 0) << LastError();
+      ASSERT_EQ(Exec(kRows), 7) << LastError();
+      EXPECT_EQ(Exec(c.Sql), c.Result) << LastError();
+      EXPECT_EQ(Query(c.Check), c.Expected);
+    }
+  }
+};
+
+TEST_F(SqlWriteStatements, InsertFromAQuery) {
+  ASSERT_EQ(Exec(u"CREATE TABLE C (K VARCHAR(10), CITY VARCHAR(20), N INTEGER)"), 0) << LastError();
+  EXPECT_EQ(Exec(u"INSERT INTO C SELECT K, CITY FROM U WHERE K < 'c'"), 2) << LastError();
+  // Listed columns take the source's columns in list order.
+  EXPECT_EQ(Exec(u"INSERT INTO C (CITY, N, K) SELECT CITY, 7, UPPER(K) FROM U WHERE K = 'c'"), 1)
+      << LastError();
+  EXPECT_EQ(Query(u"SELECT * FROM C"), (Rows{"a|Pécs|-", "b|Győr|-", "C|Eger|7"}));
+
+  // Two listed columns for one source column, one unlisted source column
+  // too many for the table: refused before anything is copied.
+  EXPECT_EQ(Exec(u"INSERT INTO C (K, CITY) SELECT K FROM U"), -64);
+  EXPECT_EQ(LastErrorCode(), 57);
+  EXPECT_EQ(Exec(u"INSERT INTO C SELECT K, CITY, 1, 2 FROM U"), -64);
+  EXPECT_EQ(Exec(u"INSERT INTO C (K, NOPE) SELECT K, CITY FROM U"), -60);
+  EXPECT_EQ(LastErrorCode(), 50);
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM C"), (Rows{"3"}));
+
+  // A table copied into itself: its own locks are no obstacle, and the
+  // copies are not read again.
+  EXPECT_EQ(Exec(u"INSERT INTO U SELECT K, CITY FROM U"), 3) << LastError();
+  EXPECT_EQ(Query(u"SELECT K, COUNT(*) FROM U GROUP BY K"), (Rows{"a|2", "b|2", "c|2"}));
+}
+
+TEST_F(SqlWriteStatements, InsertFromAQueryPreparedAgainRunsAgain) {
+  ASSERT_EQ(Exec(u"CREATE TABLE C (K VARCHAR(10))"), 0) << LastError();
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"INSERT INTO C SELECT K FROM U WHERE K > :From"), 0);
+  ASSERT_EQ(statement.AddParameter(u"From", kTdbColString, 10), 0);
+  for (const char16_t* from : {u"a", u"b"}) {
+    ASSERT_EQ(statement.Prepare(), 0) << LastError();
+    ASSERT_EQ(statement.SetParamValue(u"From", from, 1), 0);
+    EXPECT_EQ(statement.Execute(), from == std::u16string(u"a") ? 2 : 1) << LastError();
+    statement.Unprepare();
+  }
+  EXPECT_EQ(Query(u"SELECT K FROM C ORDER BY K"), (Rows{"b", "c", "c"}));
+}
+
+TEST_F(SqlWriteStatements, UpdateWithSubQueries) {
+  RunWriteCases({
+      // Correlated SET and WHERE: computed for every row.
+      {u"UPDATE T SET NAME = (SELECT CITY FROM U WHERE U.K = T.K) "
+       u"WHERE EXISTS (SELECT * FROM U WHERE U.K = T.K AND U.CITY <> 'Eger')",
+       3, u"SELECT K, NAME FROM T ORDER BY NAME", Rows{"b|Győr", "b|Győr", "a|Pécs", "-|w"}},
+      // A SET sub-query beside a WHERE sub-query takes its own value.
+      {u"UPDATE U SET CITY = (SELECT NAME FROM T WHERE SUMNETT = 4) "
+       u"WHERE K IN (SELECT K FROM T WHERE SUMNETT > 1.8)",
+       1, u"SELECT * FROM U", Rows{"a|Pécs", "b|w", "c|Eger"}},
+      // The first row of an ordered sub-query, after its sorting.
+      {u"UPDATE U SET CITY = (SELECT NAME FROM T WHERE T.K = U.K ORDER BY NAME DESC) "
+       u"WHERE K = 'b'",
+       1, u"SELECT * FROM U", Rows{"a|Pécs", "b|z", "c|Eger"}},
+      // An empty sub-query gives NULL.
+      {u"UPDATE U SET CITY = (SELECT NAME FROM T WHERE NAME = 'none') WHERE K = 'a'", 1,
+       u"SELECT * FROM U", Rows{"a|-", "b|Győr", "c|Eger"}},
+      {u"UPDATE U SET CITY = 'x' WHERE NOT EXISTS (SELECT * FROM T WHERE T.K = U.K)", 1,
+       u"SELECT * FROM U", Rows{"a|Pécs", "b|Győr", "c|x"}},
+      {u"UPDATE T SET SUMNETT = SUMNETT + 1 WHERE SUMNETT < ALL (SELECT SUMNETT FROM T "
+       u"WHERE NAME = 'w')",
+       2, u"SELECT NAME, SUMNETT FROM T", Rows{"x|2.5", "y|-", "z|3", "w|4"}},
+  });
+}
+
+TEST_F(SqlWriteStatements, DeleteThroughALiveResult) {
+  RunWriteCases({
+      {u"DELETE FROM T WHERE SUMNETT > 1.5", 2, u"SELECT NAME FROM T ORDER BY NAME",
+       Rows{"x", "y"}},
+      {u"DELETE FROM T WHERE K IN (SELECT K FROM U WHERE CITY = 'Győr')", 2,
+       u"SELECT NAME FROM T ORDER BY NAME", Rows{"w", "y"}},
+      {u"DELETE FROM U WHERE NOT EXISTS (SELECT * FROM T WHERE T.K = U.K)", 1, u"SELECT K FROM U",
+       Rows{"a", "b"}},
+      {u"DELETE FROM T WHERE NAME = 'none'", 0, u"SELECT COUNT(*) FROM T", Rows{"4"}},
+      {u"DELETE FROM T", 4, u"SELECT COUNT(*) FROM T", Rows{"0"}},
+  });
+}
+
+TEST_F(SqlWriteStatements, DeletePreparedOnceRemovesTheRowsOfEachRun) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"DELETE FROM T WHERE NAME = :N OR SUMNETT = 4"), 0);
+  ASSERT_EQ(statement.AddParameter(u"N", kTdbColString, 10), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  ASSERT_EQ(statement.SetParamValue(u"N", u"x", 1), 0);
+  EXPECT_EQ(statement.Execute(), 2) << LastError();
+  ASSERT_EQ(statement.SetParamValue(u"N", u"z", 1), 0);
+  EXPECT_EQ(statement.Execute(), 1) << LastError();
+  EXPECT_EQ(Query(u"SELECT NAME FROM T"), (Rows{"y"}));
+}
+
+}  // namespace
+}  // namespace tdb::statement_test

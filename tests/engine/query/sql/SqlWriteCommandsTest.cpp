@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/engine/query/catalog/CatalogIntegrityFixture.h"
+#include "tests/engine/query/sql/SqlScriptFixture.h"
+
+namespace tdb {
+namespace {
+
+// A motor register of Id, Name, Power (indexed) and Maker.
+class SqlWriteCommands : public SqlScriptFixture {
+ protected:
+  void SetUp() override {
+    SqlScriptFixture::SetUp();
+    ASSERT_EQ(Run(u"CREATE TABLE Motors (Id AUTOINC, Name VARCHAR(20), Power INTEGER, "
+                  u"Maker VARCHAR(10))"),
+              0)
+        << LastError();
+    ASSERT_EQ(Run(u"CREATE INDEX ByPower ON Motors (Power)"), 0) << LastError();
+  }
+};
+
+TEST_F(SqlWriteCommands, InsertWithAndWithoutColumnList) {
+  EXPECT_EQ(Run(u"INSERT INTO Motors (Name, Power) VALUES ('M1', 10)"), 1) << LastError();
+  // Without a list the values fill the first columns in order.
+  EXPECT_EQ(Run(u"INSERT INTO Motors VALUES (7, 'M2')"), 1) << LastError();
+  EXPECT_EQ(Rows(u"Motors"), (std::vector<std::string>{"1|M1|10|", "7|M2||"}));
+
+  EXPECT_EQ(Run(u"INSERT INTO Motors (Name, Power, Maker) VALUES ('M3', 30)"), -64);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 57);
+  EXPECT_EQ(Rows(u"Motors").size(), 2u);
+}
+
+TEST_F(SqlWriteCommands, UpdateChangesEachChosenRowOnce) {
+  EXPECT_EQ(Run(u"UPDATE Motors SET Power = 1"), 0);  // no records
+  for (const char16_t* text : {u"INSERT INTO Motors (Name, Power) VALUES ('M1', 10)",
+                               u"INSERT INTO Motors (Name, Power) VALUES ('M2', 20)",
+                               u"INSERT INTO Motors (Name, Power) VALUES ('M3', 3)"})
+    ASSERT_EQ(Run(text), 1) << LastError();
+  // The key of the condition's index moves up: each row still changes once.
+  EXPECT_EQ(Run(u"UPDATE Motors SET Power = Power + 100 WHERE Power > 5"), 2) << LastError();
+  EXPECT_EQ(Rows(u"Motors"), (std::vector<std::string>{"1|M1|110|", "2|M2|120|", "3|M3|3|"}));
+  EXPECT_EQ(Run(u"UPDATE Motors SET Maker = 'X'"), 3) << LastError();
+  EXPECT_EQ(Run(u"UPDATE Motors SET Maker = 'Y' WHERE Power > 1000"), 0);
+}
+
+TEST_F(SqlWriteCommands, UpdateStopsAtARecordAnotherProcessLockedMultiProcess) {
+  FCatalog.StartUnlockThread();
+  ASSERT_EQ(Run(u"INSERT INTO Motors (Name, Power) VALUES ('M1', 10)"), 1);
+  ASSERT_EQ(Run(u"INSERT INTO Motors (Name, Power) VALUES ('M2', 20)"), 1);
+  catalog_test::CatalogProcess other(77);
+  ASSERT_TRUE(other.Ready());
+  const std::string path = dwUtf16ToUtf8(Path(u"Motors.tdbt"));
+  ASSERT_EQ(other.Ask("open " + path), "ok 1");
+  ASSERT_EQ(other.Ask("edit Motors 2"), "granted");
+
+  FSession.Services.SetLockingTimeout(0);
+  EXPECT_EQ(Run(u"UPDATE Motors SET Maker = 'X'"), -31);
+  // The row before the locked one kept its change.
+  EXPECT_EQ(Rows(u"Motors"), (std::vector<std::string>{"1|M1|10|X", "2|M2|20|"}));
+
+  // A table another process has open is not restructured, and stays as it
+  // was.
+  EXPECT_EQ(Run(u"ALTER TABLE Motors DROP Maker"), -103);
+  EXPECT_EQ(Table(u"Motors")->ColumnCount(), 4);
+  EXPECT_FALSE(OnDisk(u"~Motors.tdbt"));
+  ASSERT_EQ(other.Ask("cancel Motors"), "ok");
+  ASSERT_EQ(other.Ask("close Motors"), "ok");
+  EXPECT_EQ(Run(u"ALTER TABLE Motors DROP Maker"), 0) << LastError();
+  FCatalog.StopUnlockThread();
+}
+
+TEST_F(SqlWriteCommands, DeleteCountsTheRecords) {
+  for (int i = 1; i <= 4; ++i)
+    ASSERT_EQ(
+        Run(u"INSERT INTO Motors (Power) VALUES (" + dwUtf8ToUtf16(std::to_string(i * 10)) + u")"),
+        1);
+  EXPECT_EQ(Run(u"DELETE FROM Motors WHERE Power > 1000"), 0) << LastError();
+  EXPECT_EQ(Run(u"DELETE FROM Motors WHERE Power > 25"), 2) << LastError();
+  EXPECT_EQ(Rows(u"Motors"), (std::vector<std::string>{"1||10|", "2||20|"}));
+  EXPECT_EQ(Run(u"DELETE FROM Motors"), 2) << LastError();
+  EXPECT_TRUE(Rows(u"Motors").empty());
+}
+
+// A whole script, then its files read by a session of their own.
+TEST_F(SqlWriteCommands, ScriptResultsReopen) {
+  for (const char16_t* text : {u"INSERT INTO Motors (Name, Power, Maker) VALUES ('M1', 10, 'A')",
+                               u"INSERT INTO Motors (Name, Power, Maker) VALUES ('M2', 20, 'B')",
+                               u"ALTER TABLE Motors DROP Maker, RENAME Name TO Title",
+                               u"UPDATE Motors SET Power = Power * 2 WHERE Title = 'M2'",
+                               u"CREATE TABLE Makers (Nr AUTOINC, Name VARCHAR(10))",
+                               u"INSERT INTO Makers (Name) VALUES ('A')", u"DROP TABLE Makers"})
+    ASSERT_GE(Run(text), 0) << dwUtf16ToUtf8(text) << ": " << LastError();
+  FCatalog.CloseUnneededTables(false, false);
+  ASSERT_EQ(FCatalog.FindRltnIdx(u"Motors"), 0);
+
+  basetable_test::TSession other(2, 2);
+  TTdbCatalog reader(other.Services);
+  const int16_t idx = reader.OpenTable(Path(u"Motors.tdbt"), u"", 15, true, false, false);
+  ASSERT_GE(idx, 1) << dwUtf16ToUtf8(other.Services.LastErrorMsg());
+  TTdbRelation& motors = *reader.GetRelation(static_cast<TTdbRltnIdx>(idx));
+  EXPECT_EQ(motors.ColumnCount(), 3);
+  EXPECT_EQ(motors.GetFieldName(2), u"Title");
+  TTdbAccessor acc(motors, u"Read");
+  ASSERT_EQ(acc.GotoRecord(2), 0);
+  std::u16string power;
+  acc.GetAsString(3, power);
+  EXPECT_EQ(power, u"40");
+  EXPECT_FALSE(OnDisk(u"Makers.tdbt"));
+}
+
+}  // namespace
+}  // namespace tdb

@@ -1,0 +1,229 @@
+// An editable grid under a navigator, as the lookup-table windows have it:
+// what is typed into a cell reaches the stored row when the post button is
+// clicked or the grid moves on, and never when the edit is cancelled; the
+// insert button puts the focus into the new row; a grid opened over a data
+// set shows the current row with the rows before it; and the window then
+// goes quiet.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/DBGrids.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/platform/ui/DataTest.h"
+#include "tests/platform/ui/EngineTables.h"
+
+namespace tvl::ui::test {
+namespace {
+
+using db::TDataSetState;
+using enum TNavigateBtn;
+
+class GridEditing : public DataTest {
+ protected:
+  GridEditing() { NewTable(); }
+  ~GridEditing() override { Application().DestroyForms(); }
+
+  // A fresh lookup table of three types in index order behind Source, closed.
+  void NewTable() {
+    Name = u"tipus" + QString::number(++Made).toStdU16String();
+    Engine.CreateTable(Name, {{u"TIP", tdb::kTdbColString, 30}}, {u"TIP"});
+    Engine.Fill(Name, {{u"alfa"}, {u"béta"}, {u"gamma"}});
+    Table = &Engine.NewTable(Name);
+    Table->SetIndexName(u"TIP");
+    Source.SetDataSet(Table);
+  }
+
+  // The lookup window's layout: navigator and "Befejezés" on a top panel,
+  // the grid of the one column below; "Befejezés" has the focus at first.
+  void MakeForm() {
+    Form = &Application().CreateForm<TForm>(u"Form3");
+    Form->SetClientSize(460, 380);
+    auto& Top = Form->Create<TPanel>(u"Panel1");
+    Top.SetAlign(TAlign::alTop);
+    Top.SetBounds(0, 0, 460, 48);
+    Nav = &Top.Create<TDBNavigator>(u"DBNavigator1");
+    Nav->SetBounds(8, 10, 250, 28);
+    Nav->SetDataSource(&Source);
+    Nav->SetConfirmDelete(false);
+    Close = &Top.Create<TButton>(u"BitBtn1");
+    Close->SetCaption(u"Befejezés");
+    Close->SetBounds(360, 10, 90, 28);
+    Close->OnClick = [this](TComponent&) { Form->Close(); };
+    Grid = &Form->Create<TDBGrid>(u"DBGrid1");
+    Grid->SetAlign(TAlign::alClient);
+    Grid->SetDataSource(&Source);
+    Grid->AddColumn(u"TIP", u"Motor típus", 400);
+    Form->OnShow = [this](TComponent&) { Close->SetFocus(); };
+  }
+  void Press(TNavigateBtn Button) {
+    auto Buttons = Nav->Handle()->findChildren<QToolButton*>();
+    QTest::mouseClick(Buttons.at(static_cast<int>(Button)), Qt::LeftButton);
+  }
+  void ClickCell(int Row) {
+    const QRect Cell = Grid->View()->visualRect(Grid->View()->model()->index(Row, 0));
+    QTest::mouseClick(Grid->View()->viewport(), Qt::LeftButton, {}, Cell.center());
+  }
+  std::vector<std::u16string> StoredTypes() {
+    std::vector<std::u16string> Types;
+    for (int32_t Row = 0; Row < Engine.StoredCount(Name); ++Row)
+      Types.push_back(Engine.Stored(Name, Row, u"TIP").AsString());
+    return Types;
+  }
+
+  TEngineTables Engine;
+  int Made = 0;
+  std::u16string Name;
+  TTdbTable* Table = nullptr;
+  db::TDataSource Source{nullptr};
+  TForm* Form = nullptr;
+  TDBNavigator* Nav = nullptr;
+  TButton* Close = nullptr;
+  TDBGrid* Grid = nullptr;
+};
+
+TEST_F(GridEditing, TypedCellReachesTheRowOnPostOrMoveAndNotOnCancel) {
+  struct Case {
+    const char* What;
+    std::function<void()> Act;
+    std::vector<std::u16string> Stored;  // in stored order
+  };
+  const Case Cases[] = {
+      {"insert, click the new cell, type, post without Enter",
+       [this] {
+         Press(nbInsert);
+         ClickCell(Grid->Row());
+         TypeText(QStringLiteral("delta"));
+         Press(nbPost);
+       },
+       {u"alfa", u"béta", u"gamma", u"delta"}},
+      {"insert, type at once, post",
+       [this] {
+         Press(nbInsert);
+         TypeText(QStringLiteral("epszilon"));
+         Press(nbPost);
+       },
+       {u"alfa", u"béta", u"gamma", u"epszilon"}},
+      {"insert, type, cancel",
+       [this] {
+         Press(nbInsert);
+         TypeText(QStringLiteral("zeta"));
+         Press(nbCancel);
+       },
+       {u"alfa", u"béta", u"gamma"}},
+      {"an existing row typed over, then post",
+       [this] {
+         ClickCell(1);
+         TypeText(QStringLiteral("beta2"));
+         Press(nbPost);
+       },
+       {u"alfa", u"beta2", u"gamma"}},
+      {"an existing row typed over, then a click on another row",
+       [this] {
+         ClickCell(0);
+         TypeText(QStringLiteral("a1"));
+         ClickCell(2);
+       },
+       {u"a1", u"béta", u"gamma"}},
+      {"an existing row typed over, then cancel",
+       [this] {
+         ClickCell(2);
+         TypeText(QStringLiteral("x"));
+         Press(nbCancel);
+       },
+       {u"alfa", u"béta", u"gamma"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    NewTable();
+    Table->Open();
+    MakeForm();
+    WhileShown(*Form, [&] {
+      C.Act();
+      EXPECT_EQ(Table->State(), TDataSetState::dsBrowse);
+      ExpectGoesQuiet();
+    });
+    EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures[0].Message);
+    Application().DestroyForms();
+    Table->Close();
+    EXPECT_EQ(StoredTypes(), C.Stored);
+  }
+}
+
+TEST_F(GridEditing, InsertPutsTheFocusIntoTheNewRowsCell) {
+  Table->Open();
+  MakeForm();
+  WhileShown(*Form, [&] {
+    ASSERT_EQ(QApplication::focusWidget(), Close->Handle()) << "the form starts on Befejezés";
+    Press(nbInsert);
+    EXPECT_EQ(Table->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(QApplication::focusWidget(), Grid->View());
+    EXPECT_EQ(Grid->View()->currentIndex().row(), Grid->Row());
+    EXPECT_EQ(Grid->View()->currentIndex().column(), 0);
+    // A blank typed now is part of the text, not a press of Befejezés.
+    TypeText(QStringLiteral("uj sor"));
+    EXPECT_TRUE(Form->Visible());
+    Press(nbPost);
+    ExpectGoesQuiet();
+  });
+  Table->Close();
+  EXPECT_EQ(StoredTypes(), (std::vector<std::u16string>{u"alfa", u"béta", u"gamma", u"uj sor"}));
+}
+
+// A data set left on a row (or just given a new one) while another window
+// keeps a larger window of rows on it, is then shown in a grid.
+TEST_F(GridEditing, OpenedGridShowsTheCurrentRowAndTheRowsBeforeIt) {
+  struct Case {
+    const char* What;
+    std::function<void()> Place;
+    std::u16string Current;
+    std::vector<std::u16string> Shown;
+  };
+  const Case Cases[] = {
+      {"on the last row", [&] { Table->Last(); }, u"gamma", {u"alfa", u"béta", u"gamma"}},
+      {"on the first row", [&] { Table->First(); }, u"alfa", {u"alfa", u"béta", u"gamma"}},
+      {"a row just stored",
+       [&] {
+         Table->Append();
+         Table->FieldByName(u"TIP").SetAsString(u"delta");
+         Table->Post();
+       },
+       u"delta",
+       {u"alfa", u"béta", u"delta", u"gamma"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    NewTable();
+    // Another window's grid keeps a window of twenty rows on the table.
+    db::TDataLink Other;
+    Other.SetBufferCount(20);
+    Other.SetDataSource(&Source);
+    Table->Open();
+    C.Place();
+    MakeForm();
+    WhileShown(*Form, [&] {
+      std::vector<std::u16string> Shown;
+      for (int Row = 0; Row < Grid->RowCount(); ++Row)
+        Shown.push_back(Grid->CellText(Row, 0));
+      EXPECT_EQ(Shown, C.Shown);
+      EXPECT_EQ(Grid->CellText(Grid->Row(), 0), C.Current);
+      ExpectGoesQuiet();
+    });
+    Application().DestroyForms();
+    Table->Close();
+  }
+}
+
+}  // namespace
+}  // namespace tvl::ui::test
