@@ -347,7 +347,6 @@ void TdwCompoundFileIntf::UnlockFile(int32_t Handle, int64_t StartPos, int64_t E
   std::lock_guard guard(*FCompoundFileImpl);
   THandle* handle = HandleOf(Handle);
   if (handle == nullptr) return;
-  TdwCompoundFileImpl& impl = *FCompoundFileImpl;
   auto it = std::find_if(handle->Ranges.begin(), handle->Ranges.end(),
                          [&](const TRange& r) { return r.Start == StartPos && r.End == EndPos; });
   if (it == handle->Ranges.end()) {
