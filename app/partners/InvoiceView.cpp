@@ -355,7 +355,7 @@ class TInvoiceView : public TForm, public ICountLabels {
       EnterMovesOn(box);
       if (i == 0) {
         box.SetHint(u"Szállító keresés|Szállító adatok keresése és megjelenítése !");
-        box.OnDblClick = [this, &box](TComponent&) { ShowSupplier(box.Text()); };
+        box.OnDblClick = [&box](TComponent&) { ShowSupplier(box.Text()); };
       }
     }
 
@@ -378,7 +378,7 @@ class TInvoiceView : public TForm, public ICountLabels {
     grid2.SetHint(u"Motor keresés|Motor adatok keresése és megjelenítése !");
     grid2.AddColumn(u"TETSZ", u"Tétel szám", 80);
     grid2.AddColumn(u"TMOTOR", u"Társított motor", 300);
-    grid2.OnDblClick = [this](TComponent&) { ShowMotor(); };
+    grid2.OnDblClick = [](TComponent&) { ShowMotor(); };
 
     auto& totals = Create<TGroupBox>(u"GroupBox5");
     totals.SetCaption(u" Számla végösszege ");

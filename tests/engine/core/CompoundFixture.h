@@ -24,6 +24,10 @@
 #include "tests/TestProcess.h"
 #include "tests/engine/core/FileSystemContract.h"
 
+// The contract's helpers bring its typed tests along; the contract tests
+// instantiate them in their own program, not in every one that uses this.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FileSystemContract);
+
 namespace tdb::compound_test {
 
 using contract::GetFile;

@@ -133,7 +133,7 @@ TEST_F(CompoundLocks, OneThreadWritesWhileAnotherOpensAndCreatesFiles) {
   std::atomic<int32_t> shortWrites{0};
   std::thread writer([&] {
     for (int32_t i = 0; i < 200 || !opened.load(); ++i)
-      if (fs->FileWrite(h, 0, Bytes("steady")) != 6) ++shortWrites;
+      if (fs->FileWrite(h, 0, TextBytes("steady")) != 6) ++shortWrites;
   });
   for (int32_t i = 0; i < 300; ++i) {
     const std::u16string name = u"f" + dwUtf8ToUtf16(std::to_string(i)) + u".dat";

@@ -532,7 +532,9 @@ TEST_F(EngineServices, CreateEncryptionForEachMethod) {
     }
     ASSERT_NE(made, nullptr);
     std::unique_ptr<TTdbEncryption> expected = c.Expected();
-    EXPECT_EQ(typeid(*made), typeid(*expected));
+    const TTdbEncryption& madeOne = *made;
+    const TTdbEncryption& expectedOne = *expected;
+    EXPECT_EQ(typeid(madeOne), typeid(expectedOne));
     EXPECT_EQ(Encipher(*made), Encipher(*expected));
   }
 }

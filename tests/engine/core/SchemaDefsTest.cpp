@@ -160,7 +160,8 @@ TEST(SchemaDefs, FactoryPicksTheDefinitionClassByColumnType) {
   };
   for (const Case& c : cases) {
     auto def = Column(u"C", c.Type);
-    EXPECT_EQ(typeid(*def), c.Class) << c.Type->ColumnType();
+    const auto& made = *def;
+    EXPECT_EQ(typeid(made), c.Class) << c.Type->ColumnType();
   }
 
   auto recordId = Column(u"Id", Simple(kTdbColRecordId));
@@ -292,7 +293,8 @@ TEST(SchemaDefs, CloneKeepsTheClassAndOwnsACopyOfTheCalculation) {
     text.SetBaseFieldNo(4);
     text.SetCalculation(std::make_unique<FakeCalculation>(tesVuzezIV, u"Upper($Name)"));
     std::unique_ptr<TTdbColumnDef> copy = text.Clone();
-    ASSERT_EQ(typeid(*copy), typeid(TTdbTextColumnDef));
+    const TTdbColumnDef& copied = *copy;
+    ASSERT_EQ(typeid(copied), typeid(TTdbTextColumnDef));
     EXPECT_EQ(static_cast<TTdbTextColumnDef&>(*copy).CollationName(), u"Hungarian");
     EXPECT_EQ(copy->Position(), 12);
     EXPECT_EQ(copy->BaseRltnIdx(), 3);

@@ -362,7 +362,9 @@ TEST(ColumnTextAllTypes, WideTextOfEveryColumnType) {
     // An empty record: a null value or an empty block shows nothing.
     wide = u"x";
     table.GetAsStringW(empty, fieldNo, wide);
-    if (cases[i].In == nullptr) EXPECT_EQ(wide, u"");
+    if (cases[i].In == nullptr) {
+      EXPECT_EQ(wide, u"");
+    }
   }
 }
 

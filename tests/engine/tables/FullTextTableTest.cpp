@@ -24,8 +24,7 @@ namespace {
 // from 1 in the order they were opened.
 class TTestCatalog final : public ITdbCatalog {
  public:
-  TTestCatalog(BaseTableFixture& Fixture, TSession& Session)
-      : FFixture(Fixture), FSession(Session) {}
+  explicit TTestCatalog(TSession& Session) : FSession(Session) {}
   ~TTestCatalog() {
     for (auto& table : FTables)
       if (table) table->Close();
@@ -74,7 +73,6 @@ class TTestCatalog final : public ITdbCatalog {
   int32_t Opens = 0;
 
  private:
-  BaseTableFixture& FFixture;
   TSession& FSession;
   std::vector<std::unique_ptr<TTdbBaseTable>> FTables;
 };
@@ -150,7 +148,7 @@ class FullTextTable : public BaseTableWritesFixture {
   }
 
   std::u16string FMotorsPath;
-  std::unique_ptr<TTestCatalog> FCatalog = std::make_unique<TTestCatalog>(*this, FSession);
+  std::unique_ptr<TTestCatalog> FCatalog = std::make_unique<TTestCatalog>(FSession);
   std::unique_ptr<TTdbBaseTable> FMotors;
 };
 
@@ -381,7 +379,7 @@ TEST_F(FullTextTable, AnotherSessionFollowsIndexesAndWords) {
     FCatalog->Release();
   };
   releaseFirst();
-  TTestCatalog otherCatalog(*this, FOther);
+  TTestCatalog otherCatalog(FOther);
   auto other = OpenMotors(FOther, FMotorsPath);
   other->SetCatalog(&otherCatalog);
   auto releaseOther = [&] {
