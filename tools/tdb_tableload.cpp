@@ -214,7 +214,7 @@ class TWriter {
   void Pause() {
     // As the unlock thread would: the idle lock goes, the files are flushed.
     FClock += 1000;
-    FTable.CheckUnlock(FClock);
+    FTable.CheckUnlock(FClock, false);
     // A waiting process gets its turn.
     sched_yield();
   }

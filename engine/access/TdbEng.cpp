@@ -269,6 +269,10 @@ TTdbLocalSession* GetLocalSessionOf(int16_t SessHdl) {
   return dynamic_cast<TTdbLocalSession*>(GetSessionByHandle(SessHdl));
 }
 
+TTdbWorkScope TdbWorkOf(TTdbLocalSession& Session) {
+  return TTdbWorkScope(Session.Services().WorkLock());
+}
+
 TTdbRemoteSession* GetRemoteSession(int16_t SessHdl) {
   return dynamic_cast<TTdbRemoteSession*>(GetSessionByHandle(SessHdl));
 }

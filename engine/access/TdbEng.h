@@ -226,4 +226,10 @@ TTdbLocalSession* GetLocalSessionOf(int16_t SessHdl);
 // The server session of a handle classified remote; nullptr otherwise.
 TTdbRemoteSession* GetRemoteSession(int16_t SessHdl);
 
+// A routine's hold on the work of a local session (TTdbServices::WorkLock),
+// taken by every frame that reaches the session's objects, so that the
+// catalog's unlock thread never works on a table beside it.
+using TTdbWorkScope = std::unique_lock<std::recursive_mutex>;
+TTdbWorkScope TdbWorkOf(TTdbLocalSession& Session);
+
 }  // namespace tdb

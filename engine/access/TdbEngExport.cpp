@@ -208,6 +208,7 @@ int32_t ImportFromExternalTable(int16_t TableHdl, TExternalTable& Table, api::TT
                                 api::TTdbProgressFunc ProgFun, int32_t& ProblemCount) {
   int32_t result = 0;
   TTdbCursor* cursor = LocalCursor(TableHdl, result);
+  const TTdbWorkScope work = cursor != nullptr ? TdbWorkOf(cursor->Session()) : TTdbWorkScope();
   if (cursor == nullptr) return result;
   TTdbRelation& relation = cursor->Relation();
   TTdbServices& services = relation.Services();
@@ -364,6 +365,7 @@ template <typename TWork>
 int32_t ExportRoutine(int16_t TableHdl, TWork&& Work) {
   int32_t result = 0;
   TTdbCursor* cursor = LocalCursor(TableHdl, result);
+  const TTdbWorkScope work = cursor != nullptr ? TdbWorkOf(cursor->Session()) : TTdbWorkScope();
   if (cursor == nullptr) return result;
   try {
     return Work(*cursor);
@@ -470,6 +472,7 @@ int32_t TdbTableImportFromTdb(int16_t TableHdl, std::u16string_view FileName,
                               bool KeepIds, api::TTdbProgressFunc ProgFun, int32_t& ProblemCount) {
   int32_t result = 0;
   TTdbCursor* cursor = LocalCursor(TableHdl, result);
+  const TTdbWorkScope work = cursor != nullptr ? TdbWorkOf(cursor->Session()) : TTdbWorkScope();
   if (cursor == nullptr) return result;
   TExtTdbTable table(cursor->Catalog());
   table.SetTableName(FileName);
@@ -500,6 +503,7 @@ int32_t TdbTableImportFromDBase(int16_t TableHdl, std::u16string_view FileName,
                                 api::TTdbProgressFunc ProgFun, int32_t& ProblemCount) {
   int32_t result = 0;
   TTdbCursor* cursor = LocalCursor(TableHdl, result);
+  const TTdbWorkScope work = cursor != nullptr ? TdbWorkOf(cursor->Session()) : TTdbWorkScope();
   if (cursor == nullptr) return result;
   TdwFileSystem* fs = cursor->Relation().Services().LockFileSystem();
   if (fs == nullptr) {

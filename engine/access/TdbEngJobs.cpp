@@ -57,6 +57,7 @@ TTdbResult TdbSessRunProcedure(int16_t SessHdl, int32_t ObjectId,
                                std::u16string_view ProcedureName, int16_t DebugMode) {
   TTdbLocalSession* session = OpenLocalSession(SessHdl);
   if (session == nullptr) return kTdbrInvalidSession;
+  const TTdbWorkScope work = TdbWorkOf(*session);
   if (TableHdls.empty()) return kTdbrInvalidTable;
   const TTplDebugMode mode = DebugMode == 1 ? tdmRun : DebugMode == 2 ? tdmTraceInto : tdmNone;
   TTdbServices& services = session->Services();
@@ -80,6 +81,7 @@ TTdbResult TdbSessEvaluateExpression(int16_t SessHdl, int32_t ObjectId, std::spa
                                      std::span<uint8_t> ResultBuffer, int32_t ResultSize) {
   TTdbLocalSession* session = OpenLocalSession(SessHdl);
   if (session == nullptr) return kTdbrInvalidSession;
+  const TTdbWorkScope work = TdbWorkOf(*session);
   std::span<const uint8_t> code;
   if (!TokenCode(Tokens, code)) return kTdbrBufferTooSmall;
   TTdbServices& services = session->Services();
@@ -116,6 +118,7 @@ TTdbResult TdbSessEvaluateSelection(int16_t SessHdl, int16_t, std::span<const in
                                     std::span<const uint8_t> Tokens) {
   TTdbLocalSession* session = OpenLocalSession(SessHdl);
   if (session == nullptr) return kTdbrInvalidSession;
+  const TTdbWorkScope work = TdbWorkOf(*session);
   std::span<const uint8_t> code;
   if (!TokenCode(Tokens, code)) return kTdbrBufferTooSmall;
   // The condition reads the rows the cursors stand on.

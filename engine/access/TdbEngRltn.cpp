@@ -49,7 +49,9 @@ int32_t Route(int16_t RltnHdl, TTdbResult Invalid, TWork&& Work, const TRemoteWo
       break;
   }
   TTdbRelation* relation = GlobalRelationList.GetRelation(RltnHdl);
-  if (relation == nullptr) return Invalid.Value();
+  TTdbLocalSession* session = GetLocalSessionOf(TRelationList::GetSessionHandle(RltnHdl));
+  if (relation == nullptr || session == nullptr) return Invalid.Value();
+  const TTdbWorkScope work = TdbWorkOf(*session);
   return Work(*relation);
 }
 
@@ -996,6 +998,7 @@ TTdbResult TdbSessCreateTable(int16_t SessHdl, const api::TTdbTableInfo& TableIn
   }
   TTdbLocalSession* session = GetLocalSessionOf(SessHdl);
   if (session == nullptr || !session->IsOpen()) return kTdbrInvalidSession;
+  const TTdbWorkScope work = TdbWorkOf(*session);
   TTdbServices& services = session->Services();
   TTdbCatalog& catalog = session->Catalog();
   const int16_t level = TableInfo.Level;
@@ -1033,6 +1036,7 @@ TTdbResult TdbSessRenameTable(int16_t SessHdl, std::u16string_view OldTableName,
   }
   TTdbLocalSession* session = GetLocalSessionOf(SessHdl);
   if (session == nullptr || !session->IsOpen()) return kTdbrInvalidSession;
+  const TTdbWorkScope work = TdbWorkOf(*session);
   const int16_t status = session->Catalog().RenameTable(OldTableName, NewTableName, Key);
   return TTdbResult(status < 0 ? int16_t{-100} : status);
 }

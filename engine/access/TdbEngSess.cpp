@@ -34,8 +34,11 @@ constexpr auto kNoRemote = [](TTdbRemoteSession&) -> int16_t {
 // The frame of every routine: -105 for a handle that names no session (or,
 // with MustBeOpen, no open local one); a server session takes Remote, whose
 // answer is the result as it is.
+// HoldWork: the routine holds the session's work (every one but the one
+// that deletes the session, and with it the lock).
 template <typename TWork, typename TRemote>
-TTdbResult Route(int16_t SessHdl, bool MustBeOpen, TWork&& Work, TRemote&& Remote) {
+TTdbResult Route(int16_t SessHdl, bool MustBeOpen, TWork&& Work, TRemote&& Remote,
+                 bool HoldWork = true) {
   switch (SessHdlKind(SessHdl)) {
     case THdlKind::Invalid:
       return kTdbrInvalidSession;
@@ -49,6 +52,8 @@ TTdbResult Route(int16_t SessHdl, bool MustBeOpen, TWork&& Work, TRemote&& Remot
   }
   TTdbLocalSession* session = GetLocalSessionOf(SessHdl);
   if (session == nullptr || (MustBeOpen && !session->IsOpen())) return kTdbrInvalidSession;
+  TTdbWorkScope work;
+  if (HoldWork) work = TdbWorkOf(*session);
   return Work(*session);
 }
 
@@ -131,7 +136,8 @@ TTdbResult TdbSessDelete(int16_t SessHdl) {
         Remote.Uninitialize();
         GlobalSessionList.DeleteSession(SessHdl);
         return result;
-      });
+      },
+      false);
 }
 
 TTdbResult TdbSessOpenDb(int16_t SessHdl, std::u16string_view Location,

@@ -69,7 +69,9 @@ int32_t Route(int16_t StmtHdl, TWork&& Work, const TRemoteStmtWork& Remote) {
       break;
   }
   TTdbStatement* statement = TdbGetStatement(StmtHdl);
-  if (statement == nullptr) return kTdbrInvalidStatement.Value();
+  TTdbServices* services = ServicesOf(StmtHdl);
+  if (statement == nullptr || services == nullptr) return kTdbrInvalidStatement.Value();
+  const TTdbWorkScope work(services->WorkLock());
   return Work(*statement);
 }
 
@@ -117,6 +119,7 @@ TTdbResult TdbSessCreateStatement(int16_t SessHdl) {
   }
   TTdbLocalSession* session = GetLocalSessionOf(SessHdl);
   if (session == nullptr || !session->IsOpen()) return kTdbrInvalidSession;
+  const TTdbWorkScope work = TdbWorkOf(*session);
   try {
     return TdbStatementList().Allocate([&](int16_t) -> std::unique_ptr<ITdbHandleObject> {
       return std::make_unique<TTdbStatementSlot>(

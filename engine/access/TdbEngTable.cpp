@@ -64,6 +64,7 @@ int32_t Route(int16_t TableHdl, TWork&& Work, TRemote&& Remote) {
   }
   TTdbCursor* cursor = TdbGetCursor(TableHdl);
   if (cursor == nullptr) return kTdbrInvalidTable.Value();
+  const TTdbWorkScope work = TdbWorkOf(cursor->Session());
   return Work(*cursor);
 }
 
@@ -127,6 +128,7 @@ TTdbResult TdbTableCreate(int16_t RltnHdl, std::u16string_view Name) {
   const int16_t sessHdl = TRelationList::GetSessionHandle(RltnHdl);
   TTdbLocalSession* session = GetLocalSessionOf(sessHdl);
   if (session == nullptr) return kTdbrInvalidRelation;
+  const TTdbWorkScope work = TdbWorkOf(*session);
   const TTdbRltnIdx rltnIdx = TRelationList::GetRltnIdx(RltnHdl);
   // A cursor whose opening raises is freed inside Allocate: the slot stays
   // empty and the exception reaches the caller.
@@ -402,6 +404,7 @@ TTdbResult TdbTableSetRecord(int16_t TableHdl, std::span<const uint8_t> Buffer,
 TTdbResult TdbTableSetChangeCallback(int16_t TableHdl, api::TTdbTableCallback Callback) {
   TTdbCursor* cursor = TdbGetCursor(TableHdl);
   if (cursor == nullptr) return kTdbrInvalidTable;
+  const TTdbWorkScope work = TdbWorkOf(cursor->Session());
   cursor->SetOnChangeProc(Callback);
   return kTdbrOk;
 }

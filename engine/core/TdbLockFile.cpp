@@ -576,7 +576,8 @@ bool TTdbLockFile::TryLock(TTdbTableLockType FromLock, TTdbTableLockType ToLock)
   return true;
 }
 
-bool TTdbLockFile::LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLock, bool Immediate) {
+bool TTdbLockFile::LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLock, bool Immediate,
+                             const std::function<void()>& BeforeWait) {
   THeaderScope scope(*this);
   bool granted = TryLock(FromLock, ToLock);
   if (granted) {
@@ -588,6 +589,12 @@ bool TTdbLockFile::LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLoc
     ++FTableLockData.LockWaiters;
     if (ToLock == tltWrite) ++FTableLockData.WriteWaiters;
     WriteHeader();
+    if (BeforeWait) {
+      LeaveHeader();
+      BeforeWait();
+      EnterHeader();
+      granted = TryLock(FromLock, ToLock);
+    }
     const int32_t tries = gTableLockTries.load();
     for (int32_t round = 0; round < tries && !granted; ++round) {
       // A holder that died is recognised at once, not after the whole wait.

@@ -203,13 +203,15 @@ class TTdbLockFile {
   // readers out) and tries again after pauses, at most the configured number
   // of times; dead sessions are swept at the first refusal, every hundred
   // rounds and at the end, each sweep that found one followed by a try.
-  // True when granted; TableLock() is then ToLock.
+  // True when granted; TableLock() is then ToLock. BeforeWait runs once,
+  // outside the header lock, after the first refusal of a waiting call.
   //
   // Every operation below that reads or writes the file first takes the
   // header lock. Not had within the header lock's time-out, the session
   // gives the file up (Abandoned(); its slot is left to the other sessions'
   // sweep) and 104 "Table is locked by another session" is raised.
-  bool LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLock, bool Immediate);
+  bool LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLock, bool Immediate,
+                 const std::function<void()>& BeforeWait = {});
   // Releases FromLock and takes ToLock without a test (a downgrade).
   void UnlockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLock);
   // As UnlockTable, but only when some session waits for a table lock.

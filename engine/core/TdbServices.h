@@ -28,6 +28,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -216,6 +217,18 @@ class TTdbServices {
   TTdbRltnIdx FindRltnIdx(std::u16string_view TableName);
   int16_t CalcRltnHdl(TTdbRltnIdx RltnIdx);
 
+  // ---- The session's work. Every routine of the interface holds WorkLock
+  // while it works on the session's objects. The catalog's unlock thread
+  // gives deferred table locks up only when it can take it: a flush there
+  // must never meet a walk, a read or another flush of the session's own
+  // thread half done.
+  std::recursive_mutex& WorkLock() { return FWorkLock; }
+  // Gives up at once the deferred locks of every table of the session but
+  // Except that no caller holds. Called by a table before it waits for a
+  // lock: the unlock thread cannot do it while the session waits inside a
+  // routine, and another session may be waiting for exactly those tables.
+  std::function<void(const void* Except)> OnReleaseIdleLocks;
+
   // ---- Others.
 
   // A cipher object for a table key given to the session; nullptr for
@@ -228,6 +241,7 @@ class TTdbServices {
   static std::u16string MaximumStringW(int32_t Len, bool Unicode);
 
  private:
+  std::recursive_mutex FWorkLock;
   // The common step of every SetLast...: stores Code and Message (code 9999
   // only when nothing is stored) and logs them. True when it stored.
   bool StoreError(int16_t Code, std::u16string_view Message);

@@ -655,7 +655,13 @@ int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wa
       // both read would wait for each other.
       AdjustTableLock();
     }
-    if (!FLockFile->LockTable(FUnlockAction, To, !Wait))
+    // Before waiting, the session's other tables give up what it no longer
+    // uses: a session that waits for this one may wait for those.
+    auto releaseOthers = [this] {
+      if (FServices->OnReleaseIdleLocks)
+        FServices->OnReleaseIdleLocks(dynamic_cast<const void*>(this));
+    };
+    if (!FLockFile->LockTable(FUnlockAction, To, !Wait, releaseOthers))
       return FServices->SetLastError(104, FStdName);
   } catch (const ETdbEngine& E) {
     if (!FLockFile->Abandoned()) return FServices->SetLastError(E);
@@ -910,13 +916,19 @@ int16_t TTdbBaseTable::EndExclusive() {
   return 0;
 }
 
-void TTdbBaseTable::CheckUnlock(uint32_t Ticks) {
+void TTdbBaseTable::CheckUnlock(uint32_t Ticks, bool Now) {
   if (!FUnlockActive || FUnlockAction == tltNone) return;
   // Unsigned difference: a clock that wrapped or lies before the last End
   // counts as elapsed.
-  if (Ticks - FUnlockTime < kUnlockDelayMs) return;
+  if (!Now && Ticks - FUnlockTime < kUnlockDelayMs) return;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (TryEnterLockingMutex()) {
+      // Held already by this thread (the session's own, releasing before it
+      // waits): the table is in the middle of an operation.
+      if (FLockingMutexCounter > 1) {
+        LeaveLockingMutex();
+        return;
+      }
       try {
         // The table may have closed meanwhile.
         if (FUnlockActive) AdjustTableLock();

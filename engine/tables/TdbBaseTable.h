@@ -222,7 +222,7 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t EndUpgrade() override;
   int16_t EndWrite() override;
   int16_t EndExclusive() override;
-  void CheckUnlock(uint32_t Ticks) override;
+  void CheckUnlock(uint32_t Ticks, bool Now) override;
   int16_t CheckUpdate() override;
   void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override;
   // All files' cached pages; 0, or -3 (the next BeginWrite reports it).

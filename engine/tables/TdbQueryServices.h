@@ -21,12 +21,14 @@ using TTdbTickSource = std::function<uint32_t()>;
 uint32_t TdbTickCount();
 
 // A table whose lock-file lock is released lazily. CheckUnlock is called
-// by the catalog's unlock thread, never by the session's own thread; it
-// must serialise itself against the session's calls and must not wait long.
+// by the catalog's unlock thread while it holds the session's work lock, or
+// by the session's own thread before it waits for another table; it must not
+// wait long.
 class ITdbDeferredUnlock {
  public:
-  // Ticks: the current millisecond tick count (wraps).
-  virtual void CheckUnlock(uint32_t Ticks) = 0;
+  // Ticks: the current millisecond tick count (wraps). Now: without waiting
+  // for the release delay.
+  virtual void CheckUnlock(uint32_t Ticks, bool Now) = 0;
 
  protected:
   ~ITdbDeferredUnlock() = default;

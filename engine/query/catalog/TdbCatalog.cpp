@@ -109,6 +109,7 @@ TTdbCatalog::TTdbCatalog(TTdbServices& Services, TTdbTickSource Ticks)
       FAdlModel(std::make_unique<TTdbAdlModel>(*this)) {
   FServices.OnFindRltnIdx = [this](std::u16string_view Name) { return FindRltnIdx(Name); };
   FServices.OnCalcRltnHdl = [this](TTdbRltnIdx RltnIdx) { return CalcRltnHdl(RltnIdx); };
+  FServices.OnReleaseIdleLocks = [this](const void* Except) { ReleaseDeferredLocks(Except, true); };
 }
 
 TTdbCatalog::~TTdbCatalog() {
@@ -117,6 +118,7 @@ TTdbCatalog::~TTdbCatalog() {
     FreeRelation(i);
   FServices.OnFindRltnIdx = nullptr;
   FServices.OnCalcRltnHdl = nullptr;
+  FServices.OnReleaseIdleLocks = nullptr;
 }
 
 TTdbRltnIdx TTdbCatalog::FindRltnIdx(std::u16string_view TableName) {
@@ -1742,13 +1744,21 @@ void TTdbCatalog::StopUnlockThread() {
 }
 
 void TTdbCatalog::CheckUnlockRound() {
+  // A routine of the session is running: its tables may be in the middle of
+  // a walk or a flush. The next round, or the routine's own End, releases.
+  std::unique_lock work(FServices.WorkLock(), std::try_to_lock);
+  if (!work.owns_lock()) return;
+  ReleaseDeferredLocks(nullptr, false);
+}
+
+void TTdbCatalog::ReleaseDeferredLocks(const void* Except, bool Now) {
   std::lock_guard guard(FRelationsLock);
   const uint32_t ticks = FTicks();
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
     auto* table = dynamic_cast<ITdbDeferredUnlock*>(FRelations[i].get());
-    if (table == nullptr) continue;
+    if (table == nullptr || dynamic_cast<const void*>(FRelations[i].get()) == Except) continue;
     try {
-      table->CheckUnlock(ticks);
+      table->CheckUnlock(ticks, Now);
     } catch (...) {
       // The next round tries again; the session sees its own errors.
     }

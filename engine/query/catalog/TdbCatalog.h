@@ -502,9 +502,13 @@ class TTdbCatalog final : public ITdbCatalog {
   void StartUnlockThread();
   // Ends it and waits for it (nothing when it does not run).
   void StopUnlockThread();
-  // One round of the thread: the tick count once, then CheckUnlock of
-  // every relation that takes it.
+  // One round of the thread: nothing while a routine of the session holds
+  // its work lock; else the tick count once, then CheckUnlock of every
+  // relation that takes it.
   void CheckUnlockRound();
+  // CheckUnlock of every relation but Except (its most derived object),
+  // Now: without waiting for the release delay.
+  void ReleaseDeferredLocks(const void* Except, bool Now);
 
  private:
   // Where the database's tables lie: "\\" in a single file, else the data

@@ -110,6 +110,24 @@ void TTdbSqlVariable::SetDataType(const TTdbDataType* DataType) {
   FDataType = DataType;
 }
 
+void TTdbSqlVariable::ChangeDataType(const TTdbDataType* DataType) {
+  if (DataType == FDataType) return;
+  if (!FDataType || !DataType || FValue.IsEmpty()) {
+    SetDataType(DataType);
+    return;
+  }
+  TTdbWorkValue converted;
+  try {
+    TTdbDataType::Convert(FValue.Value(), converted.For(DataType), FDataType, DataType, true);
+  } catch (const std::exception&) {
+    // A value the new type cannot hold is as good as none: the statement
+    // then reports the missing value when it runs.
+    converted.Release();
+  }
+  SetDataType(DataType);
+  if (!converted.IsEmpty()) DataType->Assign(FValue.For(DataType), converted.Value(), DataType);
+}
+
 void TTdbSqlVariable::SetNull() {
   if (FDataType) FDataType->SetNull(FValue.For(FDataType));
 }
@@ -672,8 +690,9 @@ void TTdbSimpleFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
       if (!FVariable)
         FVariable =
             FVariables->AddVariable(std::make_unique<TTdbSqlVariable>(FParameterName, nullptr));
+      // A value set before the statement was prepared is kept.
       if (FAccessor)
-        FVariable->SetDataType(TTdbDataType::GetVariableType(FAccessor->GetDataType(FFieldNo)));
+        FVariable->ChangeDataType(TTdbDataType::GetVariableType(FAccessor->GetDataType(FFieldNo)));
       if (FVariable->DataType()) FDataType = FVariable->DataType();
       break;
     }

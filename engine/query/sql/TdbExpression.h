@@ -190,6 +190,9 @@ class TTdbSqlVariable {
 
   // Releases the value first unless the type stays the same.
   void SetDataType(const TTdbDataType* DataType);
+  // Takes DataType keeping the value, converted explicitly into it; a
+  // value that does not convert is released.
+  void ChangeDataType(const TTdbDataType* DataType);
   // Null in the own type (nothing while untyped).
   void SetNull();
   // Assigns through the own type; an untyped variable takes DataType.
@@ -418,7 +421,8 @@ class TTdbSimpleFactor : public TTdbFactor {
   void AssignValue(const TTdbDataValue& Value, const TTdbDataType* DataType);
 
   bool IsAggregated() const override;
-  bool IsColumnName() const override { return FType == sftColumn; }
+  // A column under a minus sign is an expression of it.
+  bool IsColumnName() const override { return FType == sftColumn && FSign != sfsMinus; }
   bool IsConstant() const override;
   bool IsFunction() const override { return FSqlFunction != nullptr; }
   bool IsParam() const override { return FType == sftParameter; }

@@ -364,6 +364,10 @@ int16_t TTdbWriteCommand::ExecuteUpdate() {
       std::unique_ptr<TTdbSearchCondition> copy = tree.SearchCondition()->Clone();
       copy->Prepare(*FContext, 0, {});
       TUpdateRowCondition condition(std::move(copy), FContext.get(), tree);
+      // The walk of an earlier run left the accessor on its bookmarks,
+      // which are cleared below: the rows are chosen in record order unless
+      // an index serves the condition.
+      accessor->SetAccess(tatRecordNo, -1, false);
       accessor->SetBestAccess(condition);
       accessor->Bookmarks().Clear();
       if (const int16_t r = accessor->AppendBookmarks(condition, nullptr, accessor->Bookmarks());

@@ -1,5 +1,6 @@
 #include "engine/query/tpl/TplDatabase.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -642,6 +643,32 @@ TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
   return index;
 }
 
+namespace {
+
+// Whether the text of Column in Record ends in a zero character: a key that
+// stands for every string it begins (the largest string, a LIKE pattern's
+// upper side). The wide comparison finds it equal to each of them, so a
+// later level of the same key would cut their run of the index in pieces.
+bool IsTerminatedText(TTdbRelation& Relation, std::span<uint8_t> Record, int16_t Column) {
+  const TTdbDataType* type = Relation.GetColumnDef(Column)->DataType();
+  const TTdbStringType* text = type->AsStringType();
+  if (text == nullptr) return false;
+  TTdbDataValue value;
+  Relation.GetValue(Record, Column, type, value);
+  int32_t length = 0;
+  const uint8_t* chars = text->Chars(value, length);
+  bool terminated = false;
+  if (chars != nullptr && length > 0) {
+    const int32_t size = text->IsWide() ? 2 : 1;
+    terminated = std::all_of(chars + int64_t{length - 1} * size, chars + int64_t{length} * size,
+                             [](uint8_t B) { return B == 0; });
+  }
+  type->DoneValue(value);
+  return terminated;
+}
+
+}  // namespace
+
 void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSortDef& IndexDef,
                                           bool IndexReverse, int32_t RecNo,
                                           const TTdbExpressionArray& Expressions,
@@ -650,6 +677,9 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
   std::vector<uint8_t> record(size_t(Relation.RecordSize()), 0);
   // The start of the walk takes the lower sides.
   const bool lower = (RecNo == 1) != IndexReverse;
+  // After a level that stands for a run of strings the key takes the
+  // limits, so that the run is read whole and the condition decides.
+  bool open = false;
   for (int32_t level = 0; level < IndexDef.LevelCount(); ++level) {
     const int16_t column = IndexDef.Items(level).ColumnNo;
     if (column < 1) continue;
@@ -666,19 +696,20 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
     };
     const size_t entry = size_t(2 * level + (lower ? 0 : 1));
     TTdbExpression* e = entry < Expressions.size() ? Expressions[entry].get() : nullptr;
-    if (!e) {
+    if (!e || open) {
       putLimit(lower);
-      continue;
+    } else {
+      TTdbRltnIdxSet used;
+      const TTdbDataValue& v = e->CalculateResult(used);
+      // Out of the column's range, or null (which nothing equals; a NOT
+      // NULL column refuses it with -47): widen rather than miss records.
+      const int16_t r = Relation.PutValue(record, column, e->DataType(), v);
+      if (r == -81 || r == -47)
+        putLimit(lower);
+      else
+        TdbCheck(r);
     }
-    TTdbRltnIdxSet used;
-    const TTdbDataValue& v = e->CalculateResult(used);
-    // Out of the column's range, or null (which nothing equals): widen
-    // rather than miss records.
-    const int16_t r = Relation.PutValue(record, column, e->DataType(), v);
-    if (r == -81 || r == 47)
-      putLimit(lower);
-    else
-      TdbCheck(r);
+    open = open || IsTerminatedText(Relation, record, column);
   }
   TdbCheck(Relation.CalcIndexInfo(record, IndexDef, RecNo, IndexInfo));
 }

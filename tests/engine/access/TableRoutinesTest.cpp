@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -206,6 +207,31 @@ TEST_F(TableRoutines, ShortBuffersAreRefused) {
   EXPECT_EQ(TdbTableLocateRec2(h, u"ByQty", record, 9, exact), 1);
   EXPECT_TRUE(exact);
   EXPECT_EQ(TdbTableLocateRec2(h, u"Missing", record, 1, exact), -16);
+}
+
+// Some time after a session's last write the catalog's unlock thread
+// flushes the table and gives its lock up. Reads of the session's routines
+// go on meanwhile (a range read takes no table lock of its own): the thread
+// must wait for the routine, or ThreadSanitizer sees both in the index.
+TEST_F(TableRoutines, TheUnlockThreadNeverWorksBesideARoutine) {
+  Build({5, 1, 3});
+  const int16_t h = Handle();
+  const int32_t size = TdbTableGetRecordSize(h).Value();
+  ASSERT_GT(size, 0);
+  std::vector<uint8_t> record(static_cast<size_t>(size));
+  ASSERT_EQ(TdbTableSetIndex(h, u"ByQty", false), kTdbrOk);
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(TdbTableAppend(h), kTdbrOk);
+    Relation().SetInt32(TdbGetCursor(h)->GetRecordPtr(), kQty, 10 + round, false);
+    ASSERT_EQ(TdbTableAppendConfirm(h), kTdbrOk);
+    ASSERT_EQ(TdbTableGetRecord(h, record, size), kTdbrOk);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    while (std::chrono::steady_clock::now() < until)
+      ASSERT_EQ(TdbTableSetRange(h, record, record, size, 0, 0), kTdbrOk);
+  }
+  const int16_t whole = TdbTableCreate(FRltn, u"whole").Value();
+  ASSERT_GT(whole, 0);
+  EXPECT_EQ(TdbTableGetRowCount(whole), 23);
 }
 
 TEST_F(TableRoutines, ReplaceRunsProceduralStatementsOnTheSelection) {

@@ -237,7 +237,7 @@ class BaseTableFixture : public ::testing::Test {
     return table;
   }
   // The unlock thread's call long after the last End.
-  void Release(TTdbBaseTable& Table) { Table.CheckUnlock(FClock + 1000); }
+  void Release(TTdbBaseTable& Table) { Table.CheckUnlock(FClock + 1000, false); }
 
   std::atomic<uint32_t> FClock{5000};
   tvl_test::TempDir FDir{"basetable"};

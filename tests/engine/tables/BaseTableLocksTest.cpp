@@ -48,7 +48,7 @@ TEST_F(BaseTableLocks, NestedReadsTakeTheLockFileOnceAndReleaseItWhenIdle) {
   };
   for (const Case& c :
        {Case{6000, tltRead}, Case{6005, tltRead}, Case{6009, tltRead}, Case{6010, tltNone}}) {
-    table->CheckUnlock(c.Ticks);
+    table->CheckUnlock(c.Ticks, false);
     EXPECT_EQ(table->UnlockAction(), c.Held) << c.Ticks;
     EXPECT_EQ(table->LockFile()->TableLock(), c.Held) << c.Ticks;
   }
@@ -56,7 +56,7 @@ TEST_F(BaseTableLocks, NestedReadsTakeTheLockFileOnceAndReleaseItWhenIdle) {
   // A clock behind the last End counts as elapsed.
   ASSERT_EQ(table->BeginRead(false), 0);
   EXPECT_EQ(table->EndRead(), 0);
-  table->CheckUnlock(5990);
+  table->CheckUnlock(5990, false);
   EXPECT_EQ(table->UnlockAction(), tltNone);
 
   // Nothing is released while the counters still need it.
@@ -261,7 +261,7 @@ TEST_F(BaseTableLocks, ChangeCountSeenAcrossMultiProcess) {
       auto writer = Table(session, FPath);
       if (writer->Open(false) == 0 && writer->BeginWrite(true) == 0) {
         writer->EndWrite();
-        writer->CheckUnlock(writer->LockFile() ? TdbTickCount() + 1000 : 0);
+        writer->CheckUnlock(writer->LockFile() ? TdbTickCount() + 1000 : 0, false);
         status = writer->LockFile()->TableChangeCount() > 0 ? 0 : 2;
         writer->Close();
       }

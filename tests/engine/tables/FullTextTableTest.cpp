@@ -59,7 +59,7 @@ class TTestCatalog final : public ITdbCatalog {
   // Lets go of the lock-file locks the tables keep after their last use.
   void Release() {
     for (auto& table : FTables)
-      if (table) table->CheckUnlock(TdbTickCount() + 1000);
+      if (table) table->CheckUnlock(TdbTickCount() + 1000, false);
   }
   int16_t WaitReadFiles(const TTdbRltnIdxSet&) override { return 0; }
   int16_t EndReadFiles(const TTdbRltnIdxSet&) override { return 0; }

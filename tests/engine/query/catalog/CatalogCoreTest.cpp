@@ -35,7 +35,7 @@ class LockedRelation : public StubRelation, public ITdbDeferredUnlock {
     --WriteLocks;
     return Hit("EndWrite");
   }
-  void CheckUnlock(uint32_t Ticks) override {
+  void CheckUnlock(uint32_t Ticks, bool) override {
     LastTicks = Ticks;
     ++UnlockCalls;
     if (ThrowOnUnlock) throw ETdbEngine(1);

@@ -99,7 +99,7 @@ class WatchedRelation : public StubRelation, public ITdbDeferredUnlock {
  public:
   WatchedRelation(TTdbServices& Services, TCloseWatch& Watch)
       : StubRelation(Services, u"w.tdbt"), FWatch(Watch) {}
-  void CheckUnlock(uint32_t) override {
+  void CheckUnlock(uint32_t, bool) override {
     ++FWatch.Calls;
     if (FWatch.Closing) ++FWatch.CallsAfter;
   }

@@ -616,6 +616,22 @@ TEST_F(SqlWriteStatements, DeleteThroughALiveResult) {
   });
 }
 
+// A condition no index serves: each run walks the whole table again.
+TEST_F(SqlWriteStatements, UpdatePreparedOnceChangesTheRowsOfEachRun) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"UPDATE T SET SUMNETT = :D WHERE NAME = :N OR SUMNETT = 4"), 0);
+  ASSERT_EQ(statement.AddParameter(u"D", kTdbColFloat, 0), 0);
+  ASSERT_EQ(statement.AddParameter(u"N", kTdbColString, 10), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  ASSERT_EQ(statement.SetParamValue(u"D", u"7", 1), 0);
+  ASSERT_EQ(statement.SetParamValue(u"N", u"x", 1), 0);
+  EXPECT_EQ(statement.Execute(), 2) << LastError();
+  ASSERT_EQ(statement.SetParamValue(u"D", u"4", 1), 0);
+  ASSERT_EQ(statement.SetParamValue(u"N", u"y", 1), 0);
+  EXPECT_EQ(statement.Execute(), 1) << LastError();
+  EXPECT_EQ(Query(u"SELECT NAME, SUMNETT FROM T"), (Rows{"x|7", "y|4", "z|2", "w|7"}));
+}
+
 TEST_F(SqlWriteStatements, DeletePreparedOnceRemovesTheRowsOfEachRun) {
   TTdbStatement statement(Catalog());
   ASSERT_EQ(statement.SetText(u"DELETE FROM T WHERE NAME = :N OR SUMNETT = 4"), 0);
@@ -626,6 +642,91 @@ TEST_F(SqlWriteStatements, DeletePreparedOnceRemovesTheRowsOfEachRun) {
   ASSERT_EQ(statement.SetParamValue(u"N", u"z", 1), 0);
   EXPECT_EQ(statement.Execute(), 1) << LastError();
   EXPECT_EQ(Query(u"SELECT NAME FROM T"), (Rows{"y"}));
+}
+
+}  // namespace
+}  // namespace tdb::statement_test
+
+namespace tdb::statement_test {
+namespace {
+
+// A join's result columns take NULL even where the joined column does not:
+// an outer join's missing side and the rows of the intermediate result.
+TEST_F(SqlSelect, JoinToANotNullColumn) {
+  ASSERT_EQ(Exec(u"CREATE TABLE E (ID INTEGER, P INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"CREATE TABLE F (P INTEGER NOT NULL, N VARCHAR(10))"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO E VALUES (1, 7); INSERT INTO F VALUES (7, 'x')"), 2) << LastError();
+  RunCases({
+      {u"SELECT E.ID, F.N FROM E INNER JOIN F ON E.P = F.P", {"1|x"}},
+      {u"SELECT E.ID, F.N FROM E LEFT JOIN F ON E.P = F.P", {"1|x"}},
+      {u"SELECT E.ID, F.P FROM E LEFT JOIN F ON E.P = F.P + 1", {"1|-"}},
+      {u"SELECT F.P, E.ID FROM F INNER JOIN E ON E.P = F.P", {"7|1"}},
+      {u"SELECT E.ID, F.N FROM E, F WHERE E.P = F.P", {"1|x"}},
+  });
+}
+
+// A minus sign before a bare column negates it wherever it stands.
+TEST_F(SqlSelect, UnaryMinusBeforeAColumn) {
+  ASSERT_EQ(Exec(u"CREATE TABLE N (X INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO N VALUES (3); INSERT INTO N VALUES (-2); "
+                 u"INSERT INTO N VALUES (NULL)"),
+            3)
+      << LastError();
+  RunCases({
+      {u"SELECT -X FROM N", {"-3", "2", "-"}},
+      {u"SELECT X FROM N WHERE -X < 0", {"3"}},
+      {u"SELECT X FROM N WHERE 0 > -X", {"3"}},
+      {u"SELECT X FROM N WHERE -X BETWEEN 1 AND 5", {"-2"}},
+      {u"SELECT -X, COUNT(*) FROM N GROUP BY -X", {"-|1", "-3|1", "2|1"}},
+      {u"SELECT -X FROM N ORDER BY 1", {"-", "-3", "2"}},
+  });
+}
+
+// A range on a wide-text column beside an upper bound on another column,
+// on a fresh table and again once the earlier queries left their
+// automatic indexes behind.
+TEST_F(SqlSelect, WideTextRangeBesideAnUpperBound) {
+  ASSERT_EQ(Exec(u"CREATE TABLE U2 (ID INTEGER, W VARWCHAR(20))"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO U2 VALUES (18, 'bb'); INSERT INTO U2 VALUES (23, 'ba')"), 2)
+      << LastError();
+  FSession->Services().SetAutoCreateIndexes(true);
+  const std::vector<QueryCase> cases = {
+      {u"SELECT ID FROM U2 WHERE W >= 'b' AND ID <= 20", {"18"}},
+      {u"SELECT ID FROM U2 WHERE W LIKE 'b%' AND ID <= 20", {"18"}},
+      {u"SELECT ID FROM U2 WHERE W <= 'bz' AND ID >= 20", {"23"}},
+      {u"SELECT ID FROM U2 WHERE W LIKE '_a' AND ID <= 30", {"23"}},
+      {u"SELECT ID FROM U2 WHERE W > 'a' AND ID < 30 ORDER BY ID", {"18", "23"}},
+  };
+  RunCases(cases);
+  RunCases(cases);
+  EXPECT_EQ(Exec(u"UPDATE U2 SET ID = ID + 100 WHERE W LIKE 'b%' AND ID <= 20"), 1) << LastError();
+  EXPECT_EQ(Query(u"SELECT ID FROM U2 ORDER BY ID"), (Rows{"23", "118"}));
+}
+
+// Values set before the statement is prepared are the values it runs with.
+TEST_F(SqlStatement, ParametersSetBeforePrepare) {
+  const std::vector<QueryCase> cases = {
+      {u"UPDATE T SET NAME = :N WHERE NAME = :Old", {"1"}},
+      {u"SELECT NAME FROM T WHERE NAME = :N OR NAME = :Old", {"v"}},
+      {u"DELETE FROM T WHERE NAME = :Old OR NAME = :N", {"1"}},
+  };
+  for (const QueryCase& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Sql));
+    TTdbStatement statement(Catalog());
+    ASSERT_EQ(statement.SetText(c.Sql), 0);
+    ASSERT_EQ(statement.AddParameter(u"N", kTdbColString, 10), 0);
+    ASSERT_EQ(statement.AddParameter(u"Old", kTdbColString, 10), 0);
+    ASSERT_EQ(statement.SetParamValue(u"N", u"v", 1), 0);
+    ASSERT_EQ(statement.SetParamValue(u"Old", u"x", 1), 0);
+    ASSERT_EQ(statement.Prepare(), 0) << LastError();
+    const int32_t result = statement.Execute();
+    ASSERT_GE(result, 0) << LastError();
+    if (statement.ResultRltnIdx() > 0)
+      EXPECT_EQ(Result(statement), c.Expected);
+    else
+      EXPECT_EQ(Rows{std::to_string(result)}, c.Expected);
+  }
+  EXPECT_EQ(Query(u"SELECT NAME FROM T ORDER BY NAME"), (Rows{"w", "y", "z"}));
 }
 
 }  // namespace

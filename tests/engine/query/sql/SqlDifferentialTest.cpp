@@ -1,0 +1,1341 @@
+// The SQL engine checked against SQLite: seeded random tables and random
+// statements, run through the procedural interface as a program runs them
+// (statement handles, parameters, result table handles, transactions), and
+// every answer compared with SQLite's on the same data.
+//
+// Where the dialect differs from SQLite the generator writes each side its
+// own text or predicts the engine's answer:
+// - Text compares without regard to case; accents count after the letters
+//   (cafe, café, cafes), and only those of the Latin-1 range are accents
+//   at all. The engine gets the words in a random case, SQLite in lower
+//   case with a collation of that rule, and text results are lowered
+//   before comparing. Each word is stored in one spelling, since a group or
+//   a DISTINCT row shows one of the spellings it stands for.
+// - LIKE compares its literal pieces like the collation and is never
+//   unknown: a NULL text matches no pattern, and NOT LIKE holds for it.
+//   SQLite is given a function of that rule, COALESCE(tdb_like(...), 0).
+// - "/" divides as floating point; SQLite is given "* 1.0 /". DIV and MOD
+//   are SQLite's integer "/" and "%".
+// - A division by zero in a condition fails the statement with engine
+//   error 178 where SQLite gives NULL: SQLite is asked whether a row
+//   reaches a zero divisor, and the engine must then fail with that error.
+// - Integer arithmetic runs in 64 bits on both sides, so products of the
+//   columns agree; the engine's range error 81 comes only when a value is
+//   stored into a narrower column, which SQLite never refuses, and an
+//   UPDATE that stops there keeps the rows it changed before: left out.
+// - ALL, ANY and SOME are spelled out for SQLite with EXISTS and CASE.
+// - NULLs sort before every value (after them when descending), as in
+//   SQLite; rows that tie under ORDER BY are compared as multisets.
+// - A query without ORDER BY is compared as a multiset, except that a
+//   grouped query's rows come in the order of its first column.
+// Left out:
+// - COUNT(DISTINCT ...): the dialect has no DISTINCT inside an aggregate.
+// - INTERSECT ALL and EXCEPT ALL: SQLite has no such operators.
+// - TOP: SQLite has no TOP, and which rows a TOP without a total order
+//   keeps is not fixed.
+// - Scalar sub-queries in the select list: the dialect has sub-queries
+//   only in comparisons, EXISTS and IN (and as SET values of an UPDATE).
+//
+// The run is set by environment variables: TDB_SQL_DIFF_SEEDS (a count n
+// for the seeds 1..n, or "first-last"), TDB_SQL_DIFF_STATEMENTS (per seed)
+// and TDB_SQL_DIFF_ROWS (rows of the main table);
+// scripts/sql-differential.sh runs many seeds on more data.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/access/TdbEng.h"
+#include "engine/access/TdbEngSess.h"
+#include "engine/access/TdbEngStmt.h"
+#include "engine/access/TdbEngTable.h"
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/dwUtils.h"
+#include "engine/query/catalog/TdbCursor.h"
+#include "engine/tables/TdbRelation.h"
+#include "tests/TempDir.h"
+
+namespace tdb::differential_test {
+namespace {
+
+using Row = std::string;
+using Rows = std::vector<Row>;
+
+// ---------------------------------------------------------------------------
+// Text: the engine's collation compares without regard to case; an accent
+// of the Latin-1 range counts only where the letters are equal otherwise
+// (cafe, café, cafes in this order), and a letter above that range (ő, ű)
+// is a letter of its own. SQLite gets the texts in lower case and a
+// collation of that rule; the results of both are lowered.
+
+std::string Lower(std::u16string_view Text) {
+  std::u16string out(Text);
+  for (char16_t& c : out)
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+      c = static_cast<char16_t>(c + 0x20);
+  return dwUtf16ToUtf8(out);
+}
+
+std::string LowerUtf8(const std::string& Text) {
+  return Lower(dwUtf8ToUtf16(Text));
+}
+
+// The base letter of a lower-case Latin-1 letter with an accent.
+char16_t BaseLetter(char16_t C) {
+  if (C >= 0xE0 && C <= 0xE6) return u'a';
+  if (C >= 0xE8 && C <= 0xEB) return u'e';
+  if (C >= 0xEC && C <= 0xEF) return u'i';
+  if (C >= 0xF2 && C <= 0xF6) return u'o';
+  if (C >= 0xF9 && C <= 0xFC) return u'u';
+  return C;
+}
+
+// The engine's comparison of two lower-case texts: letters first, then the
+// text whose first accent comes earlier sorts later.
+int CompareText(std::u16string_view A, std::u16string_view B) {
+  constexpr size_t kUnset = SIZE_MAX;
+  size_t accentA = kUnset, accentB = kUnset, i = 0;
+  for (; i < A.size() && i < B.size(); ++i) {
+    if (A[i] >= 0x80 && accentA == kUnset) accentA = i;
+    if (B[i] >= 0x80 && accentB == kUnset) accentB = i;
+    if (accentA == accentB) accentA = accentB = kUnset;
+    const char16_t a = BaseLetter(A[i]), b = BaseLetter(B[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (i < A.size()) return 1;
+  if (i < B.size()) return -1;
+  if (accentA == accentB) return 0;
+  return accentA < accentB ? 1 : -1;
+}
+
+// The engine's LIKE: a literal piece of the pattern matches the text when
+// the two compare equal as above (so an accent matches another accent on
+// the same letter).
+bool MatchText(std::u16string_view Text, std::u16string_view Pattern) {
+  if (Pattern.empty()) return Text.empty();
+  if (Pattern[0] == u'_') return !Text.empty() && MatchText(Text.substr(1), Pattern.substr(1));
+  if (Pattern[0] == u'%') {
+    if (Pattern.size() == 1) return true;
+    for (size_t t = 0; t < Text.size(); ++t)
+      if (MatchText(Text.substr(t), Pattern.substr(1))) return true;
+    return false;
+  }
+  const size_t piece = std::min(Pattern.find_first_of(u"_%"), Pattern.size());
+  return Text.size() >= piece &&
+         CompareText(Text.substr(0, piece), Pattern.substr(0, piece)) == 0 &&
+         MatchText(Text.substr(piece), Pattern.substr(piece));
+}
+
+void SqliteLike(sqlite3_context* Context, int, sqlite3_value** Values) {
+  if (sqlite3_value_type(Values[0]) == SQLITE_NULL ||
+      sqlite3_value_type(Values[1]) == SQLITE_NULL) {
+    sqlite3_result_null(Context);
+    return;
+  }
+  auto text = [](sqlite3_value* V) {
+    return dwUtf8ToUtf16(reinterpret_cast<const char*>(sqlite3_value_text(V)));
+  };
+  sqlite3_result_int(Context, MatchText(text(Values[0]), text(Values[1])) ? 1 : 0);
+}
+
+int SqliteCollation(void*, int LenA, const void* A, int LenB, const void* B) {
+  return CompareText(dwUtf8ToUtf16(std::string(static_cast<const char*>(A), size_t(LenA))),
+                     dwUtf8ToUtf16(std::string(static_cast<const char*>(B), size_t(LenB))));
+}
+
+// A number as both sides print it: integral values without a fraction.
+std::string Number(double Value) {
+  if (std::isfinite(Value) && Value == std::floor(Value) && std::fabs(Value) < 1e15)
+    return std::to_string(static_cast<int64_t>(Value));
+  char text[64];
+  std::snprintf(text, sizeof text, "%.9g", Value);
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// A statement as both sides get it.
+
+struct Param {
+  std::string Name;
+  int16_t Type;                     // the engine type the parameter is declared with
+  std::optional<std::string> Ours;  // the engine's value text; none is NULL
+  std::optional<std::string> Theirs;
+};
+
+struct Case {
+  std::string Shape;
+  std::string Ours, Theirs;
+  // Runs of one prepared statement, each with its parameter values.
+  std::vector<std::vector<Param>> Runs{{}};
+  // The first KeyColumns result columns are the ORDER BY keys.
+  int KeyColumns = 0;
+  bool Write = false;
+  // When SQLite answers this query with a non-zero number, the engine must
+  // fail with Error.
+  std::string FailsWhen;
+  int16_t Error = 0;
+  // The values are set before the statement is prepared (and again before
+  // each run).
+  bool ValuesBeforePrepare = false;
+};
+
+struct Outcome {
+  int32_t Result = 0;  // rows changed, or the negative result
+  int16_t Error = 0;   // the engine error of a failure
+  std::vector<Row> Found;
+};
+
+std::string Describe(const Rows& Value, size_t Limit = 12) {
+  std::string out;
+  for (size_t i = 0; i < Value.size() && i < Limit; ++i)
+    out += "\n    " + Value[i];
+  if (Value.size() > Limit) out += "\n    ... (" + std::to_string(Value.size()) + " rows)";
+  if (Value.empty()) out += "\n    (no rows)";
+  return out;
+}
+
+// The rows only one side has, for the report.
+std::string Difference(const Rows& Ours, const Rows& Theirs) {
+  Rows a = Ours, b = Theirs, onlyOurs, onlyTheirs;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyOurs));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyTheirs));
+  if (onlyOurs.empty() && onlyTheirs.empty()) return "\n  same rows, other order";
+  return "\n  only the engine's (" + std::to_string(onlyOurs.size()) +
+         "):" + Describe(onlyOurs, 6) + "\n  only SQLite's (" + std::to_string(onlyTheirs.size()) +
+         "):" + Describe(onlyTheirs, 6);
+}
+
+// Equal when the key columns come in the same order and the rows are the
+// same multiset: rows that tie under the keys may come in any order.
+bool SameRows(const Rows& A, const Rows& B, int KeyColumns) {
+  if (A.size() != B.size()) return false;
+  auto key = [&](const Row& R) {
+    size_t at = 0;
+    for (int k = 0; k < KeyColumns && at != std::string::npos; ++k) {
+      at = R.find('|', at);
+      if (at != std::string::npos) ++at;
+    }
+    return at == std::string::npos ? R : R.substr(0, at);
+  };
+  for (size_t i = 0; KeyColumns > 0 && i < A.size(); ++i)
+    if (key(A[i]) != key(B[i])) return false;
+  Rows a = A, b = B;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+// ---------------------------------------------------------------------------
+// The engine through the procedural interface.
+
+class Engine {
+ public:
+  Engine() = default;
+  ~Engine() {
+    if (FSession > 0) TdbSessDelete(FSession);
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  bool Open(const std::string& Dir) {
+    FSession = TdbCreateSession(u"").Value();
+    return FSession > 0 &&
+           TdbSessOpenDb(FSession, dwUtf8ToUtf16(Dir), u"", u"", 4096, 0) == kTdbrOk;
+  }
+  void SetAutomaticIndexes(bool On) { TdbSessSetSettings(FSession, false, false, On, 10); }
+  int16_t Session() const { return FSession; }
+
+  int16_t LastError() {
+    int16_t code = 0;
+    std::vector<char16_t> text(512);
+    TdbSessGetLastError(FSession, code, text, 500);
+    FLastMessage = Lower(std::u16string(text.data()));
+    return static_cast<int16_t>(code < 0 ? -code : code);
+  }
+  const std::string& LastMessage() const { return FLastMessage; }
+
+  // Runs the case; one outcome per run of the prepared statement.
+  std::vector<Outcome> Run(const Case& C, int16_t CursorType) {
+    std::vector<Outcome> outcomes;
+    const int16_t stmt = TdbSessCreateStatement(FSession).Value();
+    if (stmt <= 0) return {Failure(stmt)};
+    auto finish = [&](std::vector<Outcome> Result) {
+      TdbStmtDelete(stmt);
+      return Result;
+    };
+    if (const TTdbResult r = TdbStmtSetSqlText(stmt, dwUtf8ToUtf16(C.Ours)); r.Failed())
+      return finish({Failure(r.Value())});
+    for (const Param& p : C.Runs.front())
+      TdbStmtAddParam(stmt, dwUtf8ToUtf16(p.Name), p.Type, p.Type == kTdbColLongInt ? 0 : 30);
+    auto setValues = [&](const std::vector<Param>& Values) {
+      for (const Param& p : Values) {
+        const std::u16string value = p.Ours ? dwUtf8ToUtf16(*p.Ours) : u"";
+        if (const TTdbResult r = TdbStmtSetParam(stmt, dwUtf8ToUtf16(p.Name), value,
+                                                 p.Ours ? static_cast<int32_t>(value.size()) : -1);
+            r.Failed())
+          return r.Value();
+      }
+      return int16_t{0};
+    };
+    if (C.ValuesBeforePrepare) {
+      if (const int16_t r = setValues(C.Runs.front()); r < 0) return finish({Failure(r)});
+    }
+    if (const TTdbResult r = TdbStmtPrepare(stmt, CursorType); r.Failed())
+      return finish({Failure(r.Value())});
+    for (const std::vector<Param>& values : C.Runs) {
+      if (const int16_t r = setValues(values); r < 0) {
+        outcomes.push_back(Failure(r));
+        continue;
+      }
+      Outcome outcome;
+      outcome.Result = TdbStmtExecute(stmt);
+      if (outcome.Result < 0) {
+        outcomes.push_back(Failure(outcome.Result));
+        continue;
+      }
+      if (!C.Write) {
+        const int16_t table = TdbStmtCreateResultTableHdl(stmt).Value();
+        if (table <= 0) {
+          outcomes.push_back(Failure(table < 0 ? table : -1));
+          continue;
+        }
+        outcome.Found = Read(table);
+        TdbTableDelete(table);
+      }
+      outcomes.push_back(outcome);
+    }
+    return finish(outcomes);
+  }
+
+  // A statement that must work: its changed rows, or the failure.
+  int32_t Exec(const std::string& Sql) {
+    Case c;
+    c.Ours = Sql;
+    c.Write = true;
+    const std::vector<Outcome> outcomes = Run(c, 2);
+    return outcomes.front().Result;
+  }
+
+  // The rows of a table handle in the cursor's order, each column in the
+  // generic form a program reads it in: numbers and text, NULL as "NULL".
+  Rows Read(int16_t Table) {
+    Rows rows;
+    TTdbRelation& relation = TdbGetCursor(Table)->Relation();
+    const int32_t size = TdbTableGetRecordSize(Table).Value();
+    const int16_t fields = TdbTableGetNumFields(Table).Value();
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(size, relation.RecordSize())));
+    for (int32_t r = TdbTableFirst(Table); r >= 0; r = TdbTableMoveBy(Table, 1)) {
+      if (TdbTableGetRecord(Table, record, size).Failed()) break;
+      Row row;
+      for (int16_t f = 1; f <= fields; ++f) {
+        const int16_t type = TdbTableGetDataType(Table, f).Value();
+        const bool integer = type == kTdbColInt16 || type == kTdbColByte ||
+                             type == kTdbColLongInt || type == kTdbColInt64 ||
+                             type == kTdbColRecordId;
+        const bool real = type == kTdbColFloat;
+        std::string text = "NULL";
+        if (type == kTdbColInt64) {
+          int64_t v = 0;
+          if (relation.GetInt64(record, f, v)) text = std::to_string(v);
+        } else if (type == kTdbColInt16) {
+          int16_t v = 0;
+          if (relation.GetInt16(record, f, v)) text = std::to_string(v);
+        } else if (type == kTdbColByte) {
+          uint8_t v = 0;
+          if (relation.GetUInt8(record, f, v)) text = std::to_string(v);
+        } else if (integer) {
+          int32_t v = 0;
+          if (relation.GetInt32(record, f, v)) text = std::to_string(v);
+        } else if (real) {
+          double v = 0;
+          if (relation.GetDouble(record, f, v)) text = Number(v);
+        } else {
+          std::u16string s;
+          if (relation.GetAsStringW(record, f, s) == 1) text = Lower(s);
+        }
+        row += (f > 1 ? "|" : "") + text;
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+ private:
+  Outcome Failure(int32_t Result) {
+    Outcome outcome;
+    outcome.Result = Result < 0 ? Result : -1;
+    outcome.Error = LastError();
+    return outcome;
+  }
+
+  int16_t FSession = 0;
+  std::string FLastMessage;
+};
+
+// ---------------------------------------------------------------------------
+// SQLite.
+
+class Oracle {
+ public:
+  Oracle() {
+    sqlite3_open(":memory:", &FDb);
+    sqlite3_create_collation_v2(FDb, "TDB", SQLITE_UTF8, nullptr, SqliteCollation, nullptr);
+    sqlite3_create_function(FDb, "tdb_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            SqliteLike, nullptr, nullptr);
+  }
+  ~Oracle() { sqlite3_close(FDb); }
+  Oracle(const Oracle&) = delete;
+  Oracle& operator=(const Oracle&) = delete;
+
+  void Exec(const std::string& Sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(FDb, Sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      ADD_FAILURE() << "SQLite refused " << Sql << ": " << (message ? message : "");
+      sqlite3_free(message);
+    }
+  }
+
+  // The rows, or the number of rows changed as the only row of a write.
+  Rows Run(const std::string& Sql, const std::vector<Param>& Values, bool Write) {
+    Rows rows;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(FDb, Sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "SQLite refused " << Sql << ": " << sqlite3_errmsg(FDb);
+      return {"<refused>"};
+    }
+    for (const Param& p : Values) {
+      const int index = sqlite3_bind_parameter_index(stmt, (":" + p.Name).c_str());
+      if (index == 0) continue;
+      if (!p.Theirs)
+        sqlite3_bind_null(stmt, index);
+      else if (p.Type == kTdbColLongInt)
+        sqlite3_bind_int64(stmt, index, std::stoll(*p.Theirs));
+      else if (p.Type == kTdbColFloat)
+        sqlite3_bind_double(stmt, index, std::stod(*p.Theirs));
+      else
+        sqlite3_bind_text(stmt, index, p.Theirs->c_str(), -1, SQLITE_TRANSIENT);
+    }
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+      Row row;
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+        std::string text = "NULL";
+        switch (sqlite3_column_type(stmt, c)) {
+          case SQLITE_INTEGER:
+            text = std::to_string(sqlite3_column_int64(stmt, c));
+            break;
+          case SQLITE_FLOAT:
+            text = Number(sqlite3_column_double(stmt, c));
+            break;
+          case SQLITE_TEXT:
+            text = LowerUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)));
+            break;
+          default:
+            break;
+        }
+        row += (c > 0 ? "|" : "") + text;
+      }
+      rows.push_back(row);
+    }
+    if (step != SQLITE_DONE)
+      ADD_FAILURE() << "SQLite failed on " << Sql << ": " << sqlite3_errmsg(FDb);
+    sqlite3_finalize(stmt);
+    if (Write) rows = {std::to_string(sqlite3_changes(FDb))};
+    return rows;
+  }
+
+  int64_t Count(const std::string& Sql, const std::vector<Param>& Values) {
+    const Rows rows = Run(Sql, Values, false);
+    return rows.empty() || rows.front() == "NULL" ? 0 : std::stoll(rows.front());
+  }
+
+ private:
+  sqlite3* FDb = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Random data and statements of one seed.
+
+// Two tables: the main table M (ID unique, K a small key, A and B amounts,
+// W a wide text, S a text, D a date as text) and the lookup table L whose
+// key P is NOT NULL.
+class Generator {
+ public:
+  Generator(uint64_t Seed, int32_t Rows) : FRandom(Seed), FRows(Rows) {
+    FKeys = std::clamp(Rows / 40, 5, 40);
+    MakeWords();
+  }
+
+  int Pick(int N) { return static_cast<int>(FRandom() % static_cast<uint64_t>(N)); }
+  int Between(int Low, int High) { return Low + Pick(High - Low + 1); }
+  bool Chance(int Percent) { return Pick(100) < Percent; }
+
+  int32_t RowCount() const { return FRows; }
+  int32_t Keys() const { return FKeys; }
+  int32_t NextId() { return ++FLastId; }
+  void SetLastId(int32_t Id) { FLastId = Id; }
+
+  // Words are kept in an inner form: lower-case ASCII letters, and capitals
+  // for the vowels with accents (kAccents). A word as stored: one spelling
+  // per word, the engine's and SQLite's.
+  std::pair<std::string, std::string> StoredWord() {
+    const size_t i = static_cast<size_t>(Pick(static_cast<int>(FWords.size())));
+    return {FSpellings[i], Lowered(FWords[i])};
+  }
+  // A word in a random case, and SQLite's.
+  std::pair<std::string, std::string> Word() { return Spell(InnerWord()); }
+  const std::string& InnerWord() {
+    return FWords[static_cast<size_t>(Pick(static_cast<int>(FWords.size())))];
+  }
+  // The engine's spelling of an inner form in a random case, and SQLite's.
+  std::pair<std::string, std::string> Spell(const std::string& Inner) {
+    std::u16string ours;
+    for (char c : Inner) {
+      char16_t out = Letter(c);
+      if (Chance(25)) out = static_cast<char16_t>(out - 0x20);
+      ours += out;
+    }
+    return {dwUtf16ToUtf8(ours), Lowered(Inner)};
+  }
+  static std::string Lowered(const std::string& Inner) {
+    std::u16string out;
+    for (char c : Inner)
+      out += Letter(c);
+    return dwUtf16ToUtf8(out);
+  }
+  // Orders two inner forms as the engine does.
+  static bool Before(const std::string& A, const std::string& B) {
+    return CompareText(dwUtf8ToUtf16(Lowered(A)), dwUtf8ToUtf16(Lowered(B))) < 0;
+  }
+
+  std::string Date() {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d.%02d.%02d", Between(2019, 2024), Between(1, 12),
+                  Between(1, 28));
+    return text;
+  }
+
+ private:
+  static constexpr const char* kAccents = "AEIOQUY";
+  static char16_t Letter(char C) {
+    static const std::u16string kAccented = u"áéíóöúü";
+    const char* at = std::strchr(kAccents, C);
+    return at != nullptr ? kAccented[static_cast<size_t>(at - kAccents)] : static_cast<char16_t>(C);
+  }
+
+  // Distinct words of consonant-vowel syllables; some vowels have accents.
+  void MakeWords() {
+    static const std::string kConsonants = "bdfgklmnprtvz", kVowels = "aeiouaeiouAEIOQUY";
+    std::vector<std::string> words;
+    while (words.size() < 150) {
+      std::string w;
+      const int syllables = Between(1, 3);
+      for (int s = 0; s < syllables; ++s) {
+        w += kConsonants[static_cast<size_t>(Pick(static_cast<int>(kConsonants.size())))];
+        w += kVowels[static_cast<size_t>(Pick(static_cast<int>(kVowels.size())))];
+      }
+      if (Chance(30))
+        w += kConsonants[static_cast<size_t>(Pick(static_cast<int>(kConsonants.size())))];
+      // Distinct also for the engine, to which an accent equals another on
+      // the same letter.
+      if (std::none_of(words.begin(), words.end(), [&](const std::string& Other) {
+            return !Before(w, Other) && !Before(Other, w);
+          }))
+        words.push_back(w);
+    }
+    FWords = words;
+    for (const std::string& w : FWords)
+      FSpellings.push_back(Spell(w).first);
+  }
+
+  std::mt19937_64 FRandom;
+  int32_t FRows;
+  int32_t FKeys = 0;
+  int32_t FLastId = 0;
+  std::vector<std::string> FWords, FSpellings;
+};
+
+// One condition as both sides write it.
+struct Cond {
+  std::string Ours, Theirs;
+};
+
+Cond Same(const std::string& Text) {
+  return {Text, Text};
+}
+Cond Join(const Cond& A, const std::string& Op, const Cond& B) {
+  return {"(" + A.Ours + ") " + Op + " (" + B.Ours + ")",
+          "(" + A.Theirs + ") " + Op + " (" + B.Theirs + ")"};
+}
+
+class Statements {
+ public:
+  explicit Statements(Generator& G) : G(G) {}
+
+  std::string Int(int Low, int High) { return std::to_string(G.Between(Low, High)); }
+  std::string IdValue() { return Int(1, G.RowCount() + G.RowCount() / 10); }
+  std::string KeyValue() { return Int(-1, G.Keys() + 1); }
+  std::string AValue() { return Int(-520, 520); }
+
+  Cond TextLiteral(const std::string& Op, const std::string& Column) {
+    std::string inner = G.InnerWord();
+    // Now and then a prefix: a bound between the words.
+    if (G.Chance(30)) inner = inner.substr(0, static_cast<size_t>(G.Between(1, 2)));
+    auto [ours, theirs] = G.Spell(inner);
+    return {Column + " " + Op + " '" + ours + "'", Column + " " + Op + " '" + theirs + "'"};
+  }
+
+  Cond Like(const std::string& Column) {
+    const std::string word = G.InnerWord();
+    std::string pattern;
+    switch (G.Pick(4)) {
+      case 0:
+        pattern =
+            word.substr(0, std::min<size_t>(word.size(), static_cast<size_t>(G.Between(1, 2)))) +
+            "%";
+        break;
+      case 1:
+        pattern = "_" + word.substr(1);
+        break;
+      case 2:
+        pattern = "%" + word.substr(word.size() - std::min<size_t>(word.size(), 2));
+        break;
+      default:
+        pattern = word.substr(0, 1) + "_%";
+        break;
+    }
+    std::string ours, theirs;
+    for (char c : pattern) {
+      const bool joker = c == '%' || c == '_';
+      ours += joker ? std::string(1, c) : G.Spell(std::string(1, c)).first;
+      theirs += joker ? std::string(1, c) : Generator::Lowered(std::string(1, c));
+    }
+    // LIKE is never unknown: a NULL text matches no pattern.
+    const bool negated = G.Chance(20);
+    return {Column + (negated ? " NOT LIKE '" : " LIKE '") + ours + "'",
+            "COALESCE(tdb_like(" + Column + ", '" + theirs + "'), 0) = " + (negated ? "0" : "1")};
+  }
+
+  // One predicate over the main table (Prefix names it in a join).
+  Cond Predicate(const std::string& P = "") {
+    static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
+    const std::string op = kOps[G.Pick(6)];
+    switch (G.Pick(14)) {
+      case 0: {
+        const std::string lo = IdValue();
+        const int width = G.Between(1, std::max(2, G.RowCount() / 8));
+        return Same(P + "ID BETWEEN " + lo + " AND " + std::to_string(std::stoi(lo) + width));
+      }
+      case 1:
+        return Same(P + "ID " + op + " " + IdValue());
+      case 2:
+        return Same(P + "K " + op + " " + KeyValue());
+      case 3:
+        return Same(P + "A " + op + " " + AValue());
+      case 4: {
+        const int lo = G.Between(-520, 400);
+        return Same(P + "A >= " + std::to_string(lo) + " AND " + P +
+                    "A <= " + std::to_string(lo + G.Between(0, 200)));
+      }
+      case 5:
+        return TextLiteral(op, P + "W");
+      case 6:
+        return Like(P + "W");
+      case 7:
+        return TextLiteral(op, P + "S");
+      case 8:
+        return G.Chance(50) ? Like(P + "S") : Like(P + "W");
+      case 9: {
+        const std::string d = G.Date();
+        return Same(P + "D " + op + " '" + d + "'");
+      }
+      case 10: {
+        static const char* const kColumns[] = {"K", "A", "B", "W", "S", "D"};
+        return Same(P + kColumns[G.Pick(6)] + (G.Chance(50) ? " IS NULL" : " IS NOT NULL"));
+      }
+      case 11: {
+        std::string list;
+        const int n = G.Between(1, 4);
+        for (int i = 0; i < n; ++i)
+          list += (i ? ", " : "") + KeyValue();
+        return Same(P + "K " + (G.Chance(25) ? "NOT IN (" : "IN (") + list + ")");
+      }
+      case 12: {
+        std::string ours, theirs;
+        const int n = G.Between(1, 3);
+        for (int i = 0; i < n; ++i) {
+          auto [o, t] = G.Word();
+          ours += (i ? ", '" : "'") + o + "'";
+          theirs += (i ? ", '" : "'") + t + "'";
+        }
+        return {P + "W IN (" + ours + ")", P + "W IN (" + theirs + ")"};
+      }
+      default:
+        return Same("-" + P + "A " + op + " " + AValue());
+    }
+  }
+
+  // One to three predicates joined by AND, now and then by OR or NOT.
+  Cond Where(const std::string& P = "") {
+    Cond c = Predicate(P);
+    const int more = G.Pick(3);
+    for (int i = 0; i < more; ++i)
+      c = Join(c, G.Chance(80) ? "AND" : "OR", Predicate(P));
+    if (G.Chance(8)) c = {"NOT (" + c.Ours + ")", "NOT (" + c.Theirs + ")"};
+    return c;
+  }
+
+  Case Next() {
+    switch (G.Pick(16)) {
+      case 0:
+      case 1:
+        return Grouped();
+      case 2:
+      case 3:
+        return RangeSelect();
+      case 4:
+        return JoinQuery();
+      case 5:
+        return Distinct();
+      case 6:
+        return Arithmetic();
+      case 7:
+        return CaseExpression();
+      case 8:
+        return SubQuery();
+      case 9:
+        return SetOperation();
+      case 10:
+        return DivisionOrOverflow();
+      case 11:
+      case 12:
+        return Update();
+      case 13:
+        return Delete();
+      case 14:
+        return Insert();
+      default:
+        return ParameterRange();
+    }
+  }
+
+  // The statistics query: a key, its count and sums over a range of keys,
+  // prepared once and run with several ranges.
+  Case Grouped() {
+    Case c;
+    c.Shape = "grouped";
+    static const char* const kKeys[] = {"K", "W", "S", "D"};
+    const std::string key = kKeys[G.Pick(4)];
+    static const char* const kAggregates[] = {"COUNT(*)", "SUM(A)",  "SUM(B)",   "MIN(A)",
+                                              "MAX(A)",   "AVG(A)",  "COUNT(A)", "MIN(W)",
+                                              "MAX(S)",   "COUNT(W)"};
+    std::string select = key + ", COUNT(" + key + ")";
+    const int n = G.Between(1, 3);
+    for (int i = 0; i < n; ++i)
+      select += std::string(", ") + kAggregates[G.Pick(10)];
+    const bool range = G.Chance(70);
+    const std::string where = range ? " WHERE " + key + " >= :Kezd AND " + key + " <= :Zar" : "";
+    const std::string having = G.Chance(15) ? " HAVING COUNT(*) > " + Int(1, 8) : "";
+    c.Ours = "SELECT " + select + " FROM M" + where + " GROUP BY " + key + having;
+    c.Theirs = c.Ours + " ORDER BY 1";
+    c.KeyColumns = 1;
+    if (range) {
+      c.Runs.clear();
+      const int runs = G.Between(1, 3);
+      for (int r = 0; r < runs; ++r) {
+        Param lo{"Kezd", kTdbColLongInt, {}, {}}, hi{"Zar", kTdbColLongInt, {}, {}};
+        if (key == "K") {
+          const int a = G.Between(-1, G.Keys()), b = a + G.Between(0, G.Keys());
+          lo.Ours = lo.Theirs = std::to_string(a);
+          hi.Ours = hi.Theirs = std::to_string(b);
+        } else if (key == "D") {
+          lo.Type = hi.Type = kTdbColString;
+          std::string a = G.Date(), b = G.Date();
+          if (b < a) std::swap(a, b);
+          lo.Ours = lo.Theirs = a;
+          hi.Ours = hi.Theirs = b;
+        } else {
+          lo.Type = hi.Type = key == "W" ? kTdbColWideString : kTdbColString;
+          std::string a = G.InnerWord(), b = G.InnerWord();
+          if (Generator::Before(b, a)) std::swap(a, b);
+          std::tie(lo.Ours, lo.Theirs) = G.Spell(a);
+          std::tie(hi.Ours, hi.Theirs) = G.Spell(b);
+        }
+        c.Runs.push_back({lo, hi});
+      }
+    }
+    return c;
+  }
+
+  // Rows of a condition ordered by one or more columns, ties allowed.
+  Case RangeSelect() {
+    Case c;
+    c.Shape = "range select";
+    static const char* const kOrders[] = {"A", "A DESC",  "K, A", "W",        "S DESC",
+                                          "D", "ID DESC", "B",    "K DESC, W"};
+    const std::string order = kOrders[G.Pick(9)];
+    const std::string columns = order == "K, A"        ? "K, A"
+                                : order == "K DESC, W" ? "K, W"
+                                                       : order.substr(0, order.find(' '));
+    const Cond w = Where();
+    const bool total = G.Chance(50);
+    std::string orderBy;
+    int keys = 0;
+    {
+      // ORDER BY the leading result columns, by position.
+      std::string rest = order;
+      size_t at = 0;
+      while (true) {
+        const size_t comma = rest.find(',', at);
+        const std::string item =
+            rest.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        ++keys;
+        const bool desc = item.find("DESC") != std::string::npos;
+        orderBy += (keys > 1 ? ", " : "") + std::to_string(keys) + (desc ? " DESC" : "");
+        if (comma == std::string::npos) break;
+        at = comma + 2;
+      }
+    }
+    std::string select = columns + ", ID, A, W";
+    if (total) {
+      orderBy += ", " + std::to_string(keys + 1);
+      ++keys;
+    }
+    c.Ours = "SELECT " + select + " FROM M WHERE " + w.Ours + " ORDER BY " + orderBy;
+    c.Theirs = "SELECT " + select + " FROM M WHERE " + w.Theirs + " ORDER BY " + orderBy;
+    c.KeyColumns = keys;
+    return c;
+  }
+
+  // Inner, left and comma joins to the lookup table, whose key is NOT NULL.
+  Case JoinQuery() {
+    Case c;
+    c.Shape = "join";
+    const Cond w = Where("M.");
+    const std::string cols = "M.ID, L.P, L.NAME, L.Q";
+    switch (G.Pick(5)) {
+      case 0:
+        c.Ours = "SELECT " + cols + " FROM M INNER JOIN L ON M.K = L.P WHERE " + w.Ours;
+        c.Theirs = "SELECT " + cols + " FROM M INNER JOIN L ON M.K = L.P WHERE " + w.Theirs;
+        break;
+      case 1:
+        c.Ours = "SELECT " + cols + " FROM M LEFT JOIN L ON M.K = L.P WHERE " + w.Ours;
+        c.Theirs = "SELECT " + cols + " FROM M LEFT JOIN L ON M.K = L.P WHERE " + w.Theirs;
+        break;
+      case 2:
+        c.Ours = "SELECT " + cols + " FROM M, L WHERE L.P = M.K AND " + w.Ours;
+        c.Theirs = "SELECT " + cols + " FROM M, L WHERE L.P = M.K AND " + w.Theirs;
+        break;
+      case 3:
+        c.Ours = "SELECT " + cols + " FROM L INNER JOIN M ON L.P = M.K WHERE " + w.Ours;
+        c.Theirs = "SELECT " + cols + " FROM L INNER JOIN M ON L.P = M.K WHERE " + w.Theirs;
+        break;
+      default: {
+        const std::string q = Int(-5, 60);
+        c.Ours = c.Theirs =
+            "SELECT a.P, a.Q, b.P, b.NAME FROM L a, L b WHERE a.Q = b.P AND a.P > " + q;
+        break;
+      }
+    }
+    if (G.Chance(40)) {
+      c.Ours += " ORDER BY 1";
+      c.Theirs += " ORDER BY 1";
+      c.KeyColumns = 1;
+    }
+    return c;
+  }
+
+  Case Distinct() {
+    Case c;
+    c.Shape = "distinct";
+    static const char* const kColumns[] = {"K", "W", "K, S", "D", "S"};
+    const std::string columns = kColumns[G.Pick(5)];
+    const Cond w = Where();
+    c.Ours = "SELECT DISTINCT " + columns + " FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT DISTINCT " + columns + " FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
+  // Unary minus and nested arithmetic in the select list.
+  Case Arithmetic() {
+    Case c;
+    c.Shape = "arithmetic";
+    struct Expr {
+      const char* Ours;
+      const char* Theirs;
+    };
+    static const Expr kExprs[] = {
+        {"-A", "-A"},
+        {"-K + 1", "-K + 1"},
+        {"-(A - K)", "-(A - K)"},
+        {"(A + 3) * (K - 2)", "(A + 3) * (K - 2)"},
+        {"A - K - 1", "A - K - 1"},
+        {"A - (K - 1)", "A - (K - 1)"},
+        {"A * 2 + K * 3 - ID", "A * 2 + K * 3 - ID"},
+        {"A / 4", "A * 1.0 / 4"},
+        {"A / 4 * 2", "A * 1.0 / 4 * 2"},
+        {"100 / (K + 50) / 2", "100 * 1.0 / (K + 50) / 2"},
+        {"B * 2 - A", "B * 2 - A"},
+        {"-B", "-B"},
+        {"A DIV 7", "A / 7"},
+        {"A MOD 7", "A % 7"},
+        {"-A * 2", "-A * 2"},
+        {"((A + 1) * (A - 1)) - A * A", "((A + 1) * (A - 1)) - A * A"},
+    };
+    const Expr& a = kExprs[G.Pick(16)];
+    const Expr& b = kExprs[G.Pick(16)];
+    const Cond w = Where();
+    c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM M WHERE " + w.Ours;
+    c.Theirs =
+        std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM M WHERE " + w.Theirs;
+    if (G.Chance(50)) {
+      // The same expression as a condition.
+      const std::string v = AValue();
+      c.Ours += std::string(" AND ") + a.Ours + " < " + v;
+      c.Theirs += std::string(" AND ") + a.Theirs + " < " + v;
+    }
+    return c;
+  }
+
+  Case CaseExpression() {
+    Case c;
+    c.Shape = "case";
+    const std::string x = AValue(), k = KeyValue();
+    std::string e;
+    switch (G.Pick(3)) {
+      case 0:
+        e = "CASE WHEN A > " + x + " THEN 'p' WHEN A < " + x + " THEN 'n' ELSE 'z' END";
+        break;
+      case 1:
+        e = "CASE K WHEN " + k + " THEN 10 WHEN " + KeyValue() + " THEN -A END";
+        break;
+      default:
+        e = "CASE WHEN A IS NULL THEN K WHEN K IS NULL THEN A ELSE A + K END";
+        break;
+    }
+    const Cond w = Where();
+    c.Ours = "SELECT ID, " + e + " FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, " + e + " FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
+  // IN, EXISTS and quantified comparisons with sub-queries on L.
+  Case SubQuery() {
+    Case c;
+    c.Shape = "sub-query";
+    const Cond w = Where();
+    const std::string q = Int(-5, 60);
+    std::string ours, theirs;
+    switch (G.Pick(6)) {
+      case 0:
+        ours = theirs = "K IN (SELECT P FROM L WHERE Q > " + q + ")";
+        break;
+      case 1:
+        ours = theirs = "K NOT IN (SELECT Q FROM L WHERE P < " + q + ")";
+        break;
+      case 2:
+        ours = theirs = "EXISTS (SELECT * FROM L WHERE L.P = M.K AND L.Q > " + q + ")";
+        break;
+      case 3:
+        ours = theirs = "NOT EXISTS (SELECT * FROM L WHERE L.P = M.K)";
+        break;
+      default: {
+        static const char* const kOps[] = {">", "<", "=", "<>", ">="};
+        const std::string op = kOps[G.Pick(5)];
+        const bool all = G.Chance(50);
+        const std::string from = " FROM L WHERE P < " + q;
+        const std::string cmp = "(K " + op + " Q)";
+        ours = "K " + op + (all ? " ALL" : " ANY") + " (SELECT Q" + from + ")";
+        theirs = all ? "CASE WHEN EXISTS (SELECT 1" + from + " AND NOT " + cmp +
+                           ") THEN 0 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                           " IS NULL) THEN NULL ELSE 1 END"
+                     : "CASE WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                           ") THEN 1 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                           " IS NULL) THEN NULL ELSE 0 END";
+        break;
+      }
+    }
+    c.Ours = "SELECT ID, K FROM M WHERE " + ours + " AND " + w.Ours;
+    c.Theirs = "SELECT ID, K FROM M WHERE " + theirs + " AND " + w.Theirs;
+    return c;
+  }
+
+  Case SetOperation() {
+    Case c;
+    c.Shape = "set operation";
+    static const char* const kOps[] = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
+    const std::string op = kOps[G.Pick(4)];
+    const Cond w = Where();
+    const std::string q = Int(-5, 60);
+    if (G.Chance(50)) {
+      c.Ours = "SELECT K FROM M WHERE " + w.Ours + " " + op + " SELECT P FROM L WHERE Q > " + q;
+      c.Theirs = "SELECT K FROM M WHERE " + w.Theirs + " " + op + " SELECT P FROM L WHERE Q > " + q;
+    } else {
+      const Cond v = Where();
+      c.Ours =
+          "SELECT W, K FROM M WHERE " + w.Ours + " " + op + " SELECT W, K FROM M WHERE " + v.Ours;
+      c.Theirs = "SELECT W, K FROM M WHERE " + w.Theirs + " " + op + " SELECT W, K FROM M WHERE " +
+                 v.Theirs;
+    }
+    return c;
+  }
+
+  // A division by zero in a condition fails the statement; products of
+  // the columns that pass 32 bits.
+  Case DivisionOrOverflow() {
+    Case c;
+    const std::string k = KeyValue();
+    switch (G.Pick(3)) {
+      case 0:
+        c.Shape = "division";
+        c.Ours = "SELECT ID FROM M WHERE (B + 1) / (K - " + k + ") > 0";
+        c.Theirs = "SELECT ID FROM M WHERE (B + 1) / (K - " + k + ") > 0";
+        c.FailsWhen = "SELECT COUNT(*) FROM M WHERE B IS NOT NULL AND K = " + k;
+        c.Error = 178;
+        break;
+      case 1:
+        c.Shape = "division";
+        c.Ours = "SELECT ID, A FROM M WHERE A / (K - " + k + ") > 3";
+        c.Theirs = "SELECT ID, A FROM M WHERE A * 1.0 / (K - " + k + ") > 3";
+        c.FailsWhen = "SELECT COUNT(*) FROM M WHERE A IS NOT NULL AND K = " + k;
+        c.Error = 178;
+        break;
+      default: {
+        // Integer products are computed in 64 bits, as SQLite computes them.
+        c.Shape = "large product";
+        const std::string limit = Int(10, 600);
+        c.Ours = c.Theirs = "SELECT ID, A * A * A * A FROM M WHERE A * A * A * A > A * " + limit;
+        break;
+      }
+    }
+    return c;
+  }
+
+  Case Update() {
+    Case c;
+    c.Shape = "update";
+    c.Write = true;
+    const Cond w = Where();
+    switch (G.Pick(4)) {
+      case 0: {
+        c.Ours = c.Theirs = "UPDATE M SET A = A + :D WHERE ";
+        c.Ours += w.Ours;
+        c.Theirs += w.Theirs;
+        c.Runs.clear();
+        const int runs = G.Between(1, 2);
+        for (int r = 0; r < runs; ++r) {
+          const std::string d = Int(-20, 20);
+          c.Runs.push_back({Param{"D", kTdbColLongInt, d, d}});
+        }
+        c.ValuesBeforePrepare = G.Chance(50);
+        break;
+      }
+      case 1: {
+        auto [ours, theirs] = G.StoredWord();
+        c.Ours = "UPDATE M SET W = '" + ours + "', K = NULL WHERE " + w.Ours;
+        c.Theirs = "UPDATE M SET W = '" + theirs + "', K = NULL WHERE " + w.Theirs;
+        break;
+      }
+      case 2: {
+        const std::string k = KeyValue();
+        c.Ours = "UPDATE M SET K = " + k + ", B = B * 2 WHERE " + w.Ours;
+        c.Theirs = "UPDATE M SET K = " + k + ", B = B * 2 WHERE " + w.Theirs;
+        break;
+      }
+      default: {
+        const std::string ours = Generator::Lowered(G.InnerWord()), theirs = ours;
+        c.Ours = "UPDATE M SET S = :S WHERE " + w.Ours;
+        c.Theirs = "UPDATE M SET S = :S WHERE " + w.Theirs;
+        c.Runs = {{Param{"S", kTdbColString, ours, theirs}}};
+        c.ValuesBeforePrepare = G.Chance(50);
+        break;
+      }
+    }
+    return c;
+  }
+
+  Case Delete() {
+    Case c;
+    c.Shape = "delete";
+    c.Write = true;
+    // A narrow condition, so that the table keeps most of its rows.
+    Cond w = Predicate();
+    const std::string lo = IdValue();
+    w = Join(
+        w, "AND",
+        Same("ID BETWEEN " + lo + " AND " + std::to_string(std::stoi(lo) + G.RowCount() / 50 + 1)));
+    c.Ours = "DELETE FROM M WHERE " + w.Ours;
+    c.Theirs = "DELETE FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
+  Case Insert() {
+    Case c;
+    c.Shape = "insert";
+    c.Write = true;
+    c.Ours = c.Theirs = "INSERT INTO M VALUES (:ID, :K, :A, :B, :W, :S, :D)";
+    c.Runs.clear();
+    const int runs = G.Between(1, 4);
+    for (int r = 0; r < runs; ++r)
+      c.Runs.push_back(RowValues(G.NextId()));
+    return c;
+  }
+
+  // A prepared range select run again with new bounds.
+  Case ParameterRange() {
+    Case c;
+    c.Shape = "parameter range";
+    c.Ours = c.Theirs =
+        "SELECT ID, A, K FROM M WHERE A >= :Lo AND A <= :Hi AND K <= :Top ORDER BY 2, 1";
+    c.KeyColumns = 2;
+    c.Runs.clear();
+    const int runs = G.Between(2, 4);
+    for (int r = 0; r < runs; ++r) {
+      const int lo = G.Between(-520, 500);
+      const std::string l = std::to_string(lo), h = std::to_string(lo + G.Between(0, 60)),
+                        t = KeyValue();
+      c.Runs.push_back({Param{"Lo", kTdbColLongInt, l, l}, Param{"Hi", kTdbColLongInt, h, h},
+                        Param{"Top", kTdbColLongInt, t, t}});
+    }
+    c.ValuesBeforePrepare = G.Chance(30);
+    return c;
+  }
+
+  // The values of one row of M, NULL now and then.
+  std::vector<Param> RowValues(int32_t Id) {
+    auto maybe = [&](int NullPercent, std::optional<std::string> V) {
+      return G.Chance(NullPercent) ? std::optional<std::string>() : V;
+    };
+    const std::string id = std::to_string(Id);
+    const auto k = maybe(8, std::to_string(G.Between(0, G.Keys())));
+    const auto a = maybe(8, std::to_string(G.Between(-500, 500)));
+    const auto b = maybe(8, Number(G.Between(-2000, 2000) / 4.0));
+    auto [wo, wt] = G.StoredWord();
+    const std::string st = Generator::Lowered(G.InnerWord());
+    const bool wNull = G.Chance(5), sNull = G.Chance(10);
+    const auto d = maybe(5, G.Date());
+    return {Param{"ID", kTdbColLongInt, id, id},
+            Param{"K", kTdbColLongInt, k, k},
+            Param{"A", kTdbColLongInt, a, a},
+            Param{"B", kTdbColFloat, b, b},
+            Param{"W", kTdbColWideString, wNull ? std::nullopt : std::optional(wo),
+                  wNull ? std::nullopt : std::optional(wt)},
+            Param{"S", kTdbColString, sNull ? std::nullopt : std::optional(st),
+                  sNull ? std::nullopt : std::optional(st)},
+            Param{"D", kTdbColString, d, d}};
+  }
+
+ private:
+  Generator& G;
+};
+
+// ---------------------------------------------------------------------------
+// The run.
+
+struct Settings {
+  int32_t FirstSeed = 1, LastSeed = 3, Statements = 150, Rows = 300;
+};
+
+Settings ReadSettings() {
+  Settings s;
+  if (const char* seeds = std::getenv("TDB_SQL_DIFF_SEEDS")) {
+    const std::string text = seeds;
+    if (const size_t dash = text.find('-'); dash != std::string::npos) {
+      s.FirstSeed = std::stoi(text.substr(0, dash));
+      s.LastSeed = std::stoi(text.substr(dash + 1));
+    } else {
+      s.LastSeed = std::stoi(text);
+    }
+  }
+  if (const char* n = std::getenv("TDB_SQL_DIFF_STATEMENTS")) s.Statements = std::stoi(n);
+  if (const char* n = std::getenv("TDB_SQL_DIFF_ROWS")) s.Rows = std::stoi(n);
+  return s;
+}
+
+constexpr const char* kMainTable =
+    "CREATE TABLE M (ID INTEGER NOT NULL, K INTEGER, A INTEGER, B DOUBLE, W VARWCHAR(20), "
+    "S VARCHAR(20), D VARCHAR(10))";
+constexpr const char* kLookupTable =
+    "CREATE TABLE L (P INTEGER NOT NULL, NAME VARWCHAR(20) NOT NULL, Q INTEGER)";
+
+class SqlDifferential : public ::testing::Test {
+ protected:
+  void SetUp() override { TdbStartInterface(); }
+  void TearDown() override { TdbStopInterface(); }
+
+  // Every difference of one seed; at most a few are reported in full.
+  void RunSeed(int32_t Seed, const Settings& S) {
+    tvl_test::TempDir dir("sqldiff");
+    Engine engine;
+    ASSERT_TRUE(engine.Open(dir.Path()));
+    Oracle oracle;
+    Generator g(static_cast<uint64_t>(Seed), S.Rows);
+    Statements statements(g);
+
+    ASSERT_EQ(engine.Exec(kMainTable), 0) << engine.LastMessage();
+    ASSERT_EQ(engine.Exec(kLookupTable), 0) << engine.LastMessage();
+    ASSERT_EQ(engine.Exec("CREATE INDEX MID ON M (ID)"), 0) << engine.LastMessage();
+    oracle.Exec(
+        "CREATE TABLE M (ID INTEGER NOT NULL, K INTEGER, A INTEGER, B REAL, "
+        "W TEXT COLLATE TDB, S TEXT COLLATE TDB, D TEXT COLLATE TDB)");
+    oracle.Exec("CREATE TABLE L (P INTEGER NOT NULL, NAME TEXT COLLATE TDB NOT NULL, Q INTEGER)");
+
+    // The rows in a random order of their ids, through one prepared
+    // statement.
+    Case load;
+    load.Ours = load.Theirs = "INSERT INTO M VALUES (:ID, :K, :A, :B, :W, :S, :D)";
+    load.Write = true;
+    load.Runs.clear();
+    std::vector<int32_t> ids(static_cast<size_t>(S.Rows));
+    for (int32_t i = 0; i < S.Rows; ++i)
+      ids[static_cast<size_t>(i)] = i + 1;
+    for (size_t i = ids.size(); i > 1; --i)
+      std::swap(ids[i - 1], ids[static_cast<size_t>(g.Pick(static_cast<int>(i)))]);
+    for (int32_t id : ids)
+      load.Runs.push_back(statements.RowValues(id));
+    g.SetLastId(S.Rows);
+    Case lookup;
+    lookup.Ours = lookup.Theirs = "INSERT INTO L VALUES (:P, :NAME, :Q)";
+    lookup.Write = true;
+    lookup.Runs.clear();
+    for (int32_t i = 0; i < g.Keys() + 10; ++i) {
+      // Some keys twice, some missing.
+      const std::string p = std::to_string(g.Between(0, g.Keys() + 3));
+      auto [ours, theirs] = g.StoredWord();
+      const std::optional<std::string> q =
+          g.Chance(15) ? std::nullopt : std::optional(std::to_string(g.Between(-5, 60)));
+      lookup.Runs.push_back({Param{"P", kTdbColLongInt, p, p},
+                             Param{"NAME", kTdbColWideString, ours, theirs},
+                             Param{"Q", kTdbColLongInt, q, q}});
+    }
+    oracle.Exec("BEGIN");
+    for (const Case* c : {&load, &lookup}) {
+      for (const Outcome& o : engine.Run(*c, 2))
+        ASSERT_EQ(o.Result, 1) << c->Ours << ": " << engine.LastMessage();
+      for (const auto& values : c->Runs)
+        oracle.Run(c->Theirs, values, true);
+    }
+    oracle.Exec("COMMIT");
+
+    int32_t differences = 0;
+    bool automatic = true;
+    engine.SetAutomaticIndexes(true);
+    auto report = [&](int32_t Index, const Case& C, const std::vector<Param>& Values,
+                      const std::string& Ours, const std::string& Theirs) {
+      ++differences;
+      if (differences > 5) return;
+      std::string values;
+      for (const Param& p : Values)
+        values += " :" + p.Name + "=" + (p.Ours ? "'" + *p.Ours + "'" : "NULL");
+      ADD_FAILURE() << "seed " << Seed << ", statement " << Index << " (" << C.Shape
+                    << ", automatic indexes " << (automatic ? "on" : "off")
+                    << ")\n  ours:   " << C.Ours << "\n  theirs: " << C.Theirs
+                    << "\n  values:" << values << "\n  engine:" << Ours << "\n  sqlite:" << Theirs;
+    };
+    // The whole main table on both sides.
+    auto compareTable = [&](int32_t Index, const Case& C) {
+      Case all;
+      all.Ours = all.Theirs = "SELECT ID, K, A, B, W, S, D FROM M";
+      const Outcome ours = engine.Run(all, 0).front();
+      const Rows theirs = oracle.Run(all.Theirs, {}, false);
+      if (ours.Result < 0 || !SameRows(ours.Found, theirs, 0))
+        report(Index, C, {},
+               " table after it:" + Describe(ours.Found) +
+                   (ours.Result < 0 ? " failed " + std::to_string(ours.Error) : ""),
+               " table after it:" + Describe(theirs) + Difference(ours.Found, theirs));
+    };
+
+    for (int32_t i = 0; i < S.Statements && differences <= 5; ++i) {
+      if (g.Chance(3)) {
+        automatic = !automatic;
+        engine.SetAutomaticIndexes(automatic);
+      }
+      // Now and then a few writes in a transaction that is rolled back.
+      if (g.Chance(3)) {
+        ASSERT_EQ(TdbSessBeginTransaction(engine.Session()), kTdbrOk);
+        oracle.Exec("SAVEPOINT t");
+        Case first;
+        for (int w = 0; w < 2; ++w) {
+          Case c = w == 0 ? statements.Update() : statements.Delete();
+          if (w == 0) first = c;
+          const std::vector<Outcome> ours = engine.Run(c, 2);
+          for (size_t r = 0; r < ours.size(); ++r) {
+            const Rows theirs = oracle.Run(c.Theirs, c.Runs[r], true);
+            if (ours[r].Result < 0 || Rows{std::to_string(ours[r].Result)} != theirs)
+              report(i, c, c.Runs[r],
+                     " " + std::to_string(ours[r].Result) + " (error " +
+                         std::to_string(ours[r].Error) + ")",
+                     Describe(theirs));
+          }
+        }
+        ASSERT_EQ(TdbSessCancelTransaction(engine.Session()), kTdbrOk);
+        oracle.Exec("ROLLBACK TO t");
+        oracle.Exec("RELEASE t");
+        first.Shape = "rolled back transaction";
+        compareTable(i, first);
+        continue;
+      }
+
+      Case c = statements.Next();
+      const int16_t cursorType = static_cast<int16_t>(g.Chance(50) ? 0 : 2);
+      const std::vector<Outcome> ours = engine.Run(c, cursorType);
+      if (std::getenv("TDB_SQL_DIFF_TRACE") != nullptr) {
+        std::string values;
+        for (const auto& run : c.Runs)
+          for (const Param& p : run)
+            values += " :" + p.Name + "=" + p.Ours.value_or("NULL");
+        std::printf("%d %s [%s%s] -> %d\n", i, c.Ours.c_str(), values.c_str(),
+                    c.ValuesBeforePrepare ? " before" : "", ours.front().Result);
+      }
+      for (size_t r = 0; r < c.Runs.size(); ++r) {
+        const std::vector<Param>& values = c.Runs[r];
+        const Outcome& o = r < ours.size() ? ours[r] : ours.back();
+        if (!c.FailsWhen.empty() && oracle.Count(c.FailsWhen, values) > 0) {
+          if (o.Result >= 0 || o.Error != c.Error)
+            report(i, c, values,
+                   " result " + std::to_string(o.Result) + ", error " + std::to_string(o.Error) +
+                       Describe(o.Found),
+                   " error " + std::to_string(c.Error) + " expected");
+          continue;
+        }
+        const Rows theirs = oracle.Run(c.Theirs, values, c.Write);
+        if (o.Result < 0) {
+          report(i, c, values,
+                 " failed " + std::to_string(o.Result) + ", error " + std::to_string(o.Error) +
+                     ": " + engine.LastMessage(),
+                 Describe(theirs));
+          continue;
+        }
+        const Rows mine = c.Write ? Rows{std::to_string(o.Result)} : o.Found;
+        if (!SameRows(mine, theirs, c.KeyColumns))
+          report(i, c, values, Describe(mine), Describe(theirs) + Difference(mine, theirs));
+      }
+      if (c.Write) compareTable(i, c);
+    }
+    EXPECT_EQ(differences, 0) << "seed " << Seed;
+  }
+};
+
+TEST_F(SqlDifferential, RandomStatementsAgreeWithSqlite) {
+  const Settings s = ReadSettings();
+  for (int32_t seed = s.FirstSeed; seed <= s.LastSeed; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RunSeed(seed, s);
+  }
+}
+
+}  // namespace
+}  // namespace tdb::differential_test
