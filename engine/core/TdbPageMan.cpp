@@ -498,8 +498,10 @@ TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t, TTdbStorageHdl Storage
   tile->FTileNo = TileNo;
   TTdbStoragePage* result = tile.get();
   AppendToHash(st, std::move(tile));
-  if (TileNo >= st.FTileCount.load(std::memory_order_relaxed))
+  if (TileNo >= st.FTileCount.load(std::memory_order_relaxed)) {
     st.FTileCount.store(TileNo + TileCount, std::memory_order_relaxed);
+    st.FSizePending = true;
+  }
   return result;
 }
 
@@ -655,7 +657,7 @@ int64_t TTdbPageManager::FlushTileCount(const TTdbStorage& St) const {
 
 void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Client,
                                        TTdbPreImageSink& Sink) {
-  if (St.FReadOnly) return;
+  if (St.FReadOnly || IsFlushed(St)) return;
   std::vector<TTdbFileRange> ranges;
   for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
     if (tile->ClientHdl() > 0) ranges.push_back({tile->FTileNo * St.FTileSize, tile->FMemorySize});
@@ -669,7 +671,15 @@ void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Clien
   if (!ranges.empty() || newSize != fileSize) Sink.AddPreImages(Client, fileSize, newSize, ranges);
 }
 
+bool TTdbPageManager::IsFlushed(const TTdbStorage& St) {
+  return St.FFirstModifiedPage == nullptr && !St.FSizePending;
+}
+
 void TTdbPageManager::Flush(TTdbStorage& St) {
+  // Nothing to write: the file's size and every tile are as the cache has
+  // them. Writers flush after each write, so most files of a table are
+  // untouched at most flushes.
+  if (IsFlushed(St)) return;
   const int32_t tileSize = St.FTileSize;
   const int64_t tileCount = FlushTileCount(St);
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
@@ -677,8 +687,12 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
   if (!St.FReadOnly) {
     int64_t fileSize = 0;
     try {
-      St.FFileSystem->SetFileSize(St.FFileHdl, tileCount * tileSize);
+      // One look at the size; the file is cut only when it is too long.
       fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
+      if (fileSize > tileCount * tileSize) {
+        St.FFileSystem->SetFileSize(St.FFileHdl, tileCount * tileSize);
+        fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
+      }
     } catch (const EInOutError&) {
       RaiseFileError(3, u"Saving tile", St);
     }
@@ -711,6 +725,7 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
     St.FFirstModifiedPage = tile->FNextModified;
     tile->FNextModified = nullptr;
   }
+  St.FSizePending = false;
 }
 
 bool TTdbPageManager::HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl) const {
@@ -725,6 +740,7 @@ void TTdbPageManager::Undo(TTdbStorage& St) {
   St.FFirstModifiedPage = nullptr;
   const int64_t tileCount = ReadTileCount(St);
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
+  St.FSizePending = false;
   // New tiles that were never written lie beyond the file again: they go,
   // or a later new tile of the same number would find the old one first.
   VisitTiles(St, TVisitRule::Cut, tileCount);
@@ -733,6 +749,7 @@ void TTdbPageManager::Undo(TTdbStorage& St) {
 void TTdbPageManager::Invalidate(TTdbStorage& St) {
   VisitTiles(St, TVisitRule::Invalidate);
   St.FTileCount.store(ReadTileCount(St), std::memory_order_relaxed);
+  St.FSizePending = false;
 }
 
 void TTdbPageManager::SetPageCount(TTdbStorage& St, int64_t PageCount) {
@@ -742,6 +759,7 @@ void TTdbPageManager::SetPageCount(TTdbStorage& St, int64_t PageCount) {
   const int64_t tileCount = (pages * pageSize - 1) / St.FTileSize + 1;
   if (tileCount == St.FTileCount.load(std::memory_order_relaxed)) return;
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
+  St.FSizePending = true;
   VisitTiles(St, TVisitRule::Cut, tileCount);
 }
 

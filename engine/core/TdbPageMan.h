@@ -137,6 +137,9 @@ class TTdbStorage {
   std::vector<std::unique_ptr<TTdbStoragePage>> FCachedPages;
   int64_t FCachedTileCount = 0;                   // tiles in the chains
   TTdbStoragePage* FFirstModifiedPage = nullptr;  // newest first
+  // The tile count changed since the file's size was last set: a flush
+  // must set it even without a modified tile.
+  bool FSizePending = false;
 };
 
 // The cache. One instance serves the process (TdbGetPageManager); tests may
@@ -231,6 +234,8 @@ class TTdbPageManager {
 
   // The tiles a flush makes the file hold.
   int64_t FlushTileCount(const TTdbStorage& St) const;
+  // True when a flush of St has nothing to write.
+  static bool IsFlushed(const TTdbStorage& St);
   void Flush(TTdbStorage& St);
   void CollectPreImages(TTdbStorage& St, TTdbClientStorage& Client, TTdbPreImageSink& Sink);
   // Tiles of St modified by a client other than ClientHdl.

@@ -374,8 +374,13 @@ std::u16string TdwOSFileSystem::ExpandFileName(std::u16string_view FileName) {
 
 bool TdwOSFileSystem::IsSameFile(int32_t Handle, std::u16string_view FilePath) {
   std::shared_ptr<tvl::os::File> file = FHandles->Get(Handle);
-  std::string path;
-  return file && DiskPath(FilePath, path) && file->IsAt(path);
+  if (!file) return false;
+  // The name as written first: writers ask before every write they
+  // acknowledge, and the search for another spelling costs a listing.
+  std::string given, path;
+  if (tvl::os::ToNativePath(dwUtf16ToUtf8(ExpandFileName(FilePath)), given) && file->IsAt(given))
+    return true;
+  return DiskPath(FilePath, path) && path != given && file->IsAt(path);
 }
 
 bool TdwOSFileSystem::IsNetworkFile(int32_t Handle) {

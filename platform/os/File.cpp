@@ -269,7 +269,8 @@ bool File::Flush() const {
 bool File::IsAt(std::string_view Path) const {
   std::string native;
   struct stat own, named;
-  if (FFd < 0 || !ToNativePath(Path, native) || ::fstat(FFd, &own) != 0 ||
+  // A file without a link was deleted, or another was renamed over it.
+  if (FFd < 0 || !ToNativePath(Path, native) || ::fstat(FFd, &own) != 0 || own.st_nlink == 0 ||
       ::stat(native.c_str(), &named) != 0)
     return false;
   return own.st_dev == named.st_dev && own.st_ino == named.st_ino;
