@@ -924,8 +924,10 @@ void TTdbBaseTable::CheckUnlock(uint32_t Ticks, bool Now) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (TryEnterLockingMutex()) {
       // Held already by this thread (the session's own, releasing before it
-      // waits): the table is in the middle of an operation.
-      if (FLockingMutexCounter > 1) {
+      // waits): the table is in the middle of an operation. A record write
+      // whose locks ended has its own flush still to come, which may find
+      // that the write must fail and be dropped: a flush here would store it.
+      if (FLockingMutexCounter > 1 || FRecordWrites > 0) {
         LeaveLockingMutex();
         return;
       }

@@ -799,7 +799,7 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // The next first write lock looks for what a dead writer left.
   std::atomic<bool> FLeftoverCheck{true};
   std::unique_ptr<TTdbPageJournal> FPageJournal;  // made at the first flush
-  int32_t FRecordWrites = 0;                      // record writes running (nested)
+  std::atomic<int32_t> FRecordWrites{0};          // record writes running (nested)
   bool FThroughPending = false;                   // their write level ended unflushed
   bool FRollBackLeft = false;                     // a roll-back stopped for a failed write
   bool FJournalLeft = false;                      // a failed flush's journal not yet written back
