@@ -29,7 +29,7 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwStrUtils.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/TempDir.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwMemory.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "tests/TempDir.h"
 

@@ -26,7 +26,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbFieldCodec.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/dataset/Fields.h"
 
 namespace {

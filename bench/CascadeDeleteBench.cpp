@@ -19,7 +19,7 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "tests/TempDir.h"

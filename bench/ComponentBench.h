@@ -17,7 +17,7 @@
 #include "engine/core/TdbCommon.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/dwCrypt.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "tests/TempDir.h"

@@ -25,7 +25,6 @@
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
-#include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbCursor.h"
 #include "engine/tables/TdbRelation.h"
 

@@ -10,6 +10,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwUtils.h"
 
 using namespace tdb;
 

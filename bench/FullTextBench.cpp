@@ -19,6 +19,7 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbFullText.h"
 #include "engine/tables/TdbFullTextSearch.h"
 #include "tests/TempDir.h"

@@ -23,6 +23,7 @@
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/tables/StubRelation.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbServices.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbLocSess.h"

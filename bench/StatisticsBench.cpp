@@ -27,7 +27,7 @@
 #include "engine/access/TdbDatabase.h"
 #include "engine/access/TdbQuery.h"
 #include "engine/access/TdbTable.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "platform/dataset/Fields.h"
 

@@ -27,7 +27,7 @@
 #include "engine/access/TdbTable.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/dataset/Fields.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/core/dwCompoundFileIntf.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "fuzz/FuzzTempDir.h"
 
 namespace {

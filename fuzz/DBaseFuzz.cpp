@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/external/TdbDBase.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTempDir.h"

@@ -27,6 +27,7 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/os/Random.h"
 #include "tests/engine/core/FakeExpressions.h"
 

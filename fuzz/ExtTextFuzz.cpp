@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/external/TdbExtTable.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTempDir.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwUtils.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace tdb;

@@ -13,6 +13,7 @@
 #include "engine/core/TdbBitArray.h"
 #include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/tables/TdbFullText.h"
 #include "engine/tables/TdbFullTextSearch.h"
 #include "engine/tables/TdbRelTableFullText.h"

@@ -14,7 +14,7 @@
 
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 
 namespace tdb_fuzz {
 

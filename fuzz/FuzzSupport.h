@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwUtils.h"
 
 namespace tdb_fuzz {

@@ -8,8 +8,9 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbLockFile.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "fuzz/FuzzTempDir.h"
 #include "platform/os/Clock.h"
 

@@ -20,7 +20,7 @@
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngStmt.h"
 #include "engine/core/dwCompoundFileIntf.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTempDir.h"
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/core/dwTextUtils.h"
-#include "engine/core/dwUtils.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace tdb;

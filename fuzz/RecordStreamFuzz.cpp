@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "engine/core/TdbStream.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "fuzz/FuzzTempDir.h"
 
 using namespace tdb;

@@ -9,7 +9,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbRedoLog.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "fuzz/FuzzTempDir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/sql/TdbSqlCommand.h"
 #include "engine/query/sql/TdbSqlParser.h"
 #include "engine/query/sql/TdbSqlStatements.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/core/dwExceptions.h"
 #include "fuzz/FuzzTempDir.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/TiffImage.h"

@@ -12,6 +12,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/query/tpl/TplBase.h"
 #include "engine/query/tpl/TplCompiler.h"
 

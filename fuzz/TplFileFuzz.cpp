@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwUtils.h"
 #include "engine/query/tpl/TplFile.h"
 #include "fuzz/FuzzSupport.h"
 

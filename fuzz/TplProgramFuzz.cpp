@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwStrUtils.h"
-#include "engine/core/dwUtils.h"
 #include "engine/query/tpl/TplBase.h"
 
 using namespace tdb;

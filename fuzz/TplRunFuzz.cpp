@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/query/tpl/TplBase.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/query/tpl/TplInterpreter.h"

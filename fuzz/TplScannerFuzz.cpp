@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/query/tpl/TplCompiler.h"
 
 using namespace tdb;

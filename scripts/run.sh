@@ -6,6 +6,14 @@
 set -euo pipefail
 here=$(pwd)
 src="$(cd "$(dirname "$0")/.." && pwd)"
+# Everything that can stop the program is checked before the directory is
+# touched: the display first, then the build (set -e ends the script on a
+# failed one), and seed-data.sh refuses a partial set without copying.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "run.sh: there is no display to show Tervalin's windows on (DISPLAY is not set)." >&2
+  echo "Start it from a desktop session, or on a virtual display: xvfb-run -a $0" >&2
+  exit 1
+fi
 "$src/scripts/setup.sh"
 (cd "$src" && cmake --preset release >/dev/null && cmake --build --preset release -j "$(nproc)")
 program="$src/build/release/app/tervalin"
@@ -16,11 +24,6 @@ fi
 cd "$here"
 if ! "$src/scripts/seed-data.sh" "$here" "$src/build/release/app/data"; then
   echo "run.sh: Tervalin was not started: $here must hold all of the program's tables or none." >&2
-  exit 1
-fi
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "run.sh: there is no display to show Tervalin's windows on (DISPLAY is not set)." >&2
-  echo "Start it from a desktop session, or on a virtual display: xvfb-run -a $0" >&2
   exit 1
 fi
 exec "$program"

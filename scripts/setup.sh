@@ -8,7 +8,7 @@ packages=(
   libicu-dev nettle-dev zlib1g-dev libsqlite3-dev libzip-dev xdg-utils
   qt6-base-dev fonts-dejavu-core qt6-charts-dev libqt6opengl6-dev libsane-dev libsane1
   libjpeg-dev libtiff-dev libpoppler-cpp-dev
-  xvfb xauth qt6-qpa-plugins
+  xvfb xauth qt6-qpa-plugins qt6-translations-l10n
 )
 
 missing=()

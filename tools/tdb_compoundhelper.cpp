@@ -18,7 +18,7 @@
 #include <string>
 
 #include "engine/core/dwCompoundFileIntf.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/access/TdbEng.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngStmt.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 
 int main(int argc, char** argv) {
   using namespace tdb;

@@ -39,7 +39,7 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "tests/engine/tables/Motors.h"
 
@@ -267,10 +267,12 @@ int main(int argc, char** argv) {
     uint32_t clock = 0;
     TWriter* current = nullptr;
     table.SetTickSource([&] { return current ? current->Clock() : clock; });
-    // The others may hold the table for a while, longer on a loaded
-    // machine: opening is tried again for up to a minute.
+    // The others may hold the table for a while, much longer on a machine
+    // loaded with other tests (eight writers starved of processors held
+    // one out for over a minute): opening is tried again for four minutes,
+    // well within the tests' own time-out.
     bool opened = false;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (!opened) {
       if (table.Active()) table.Close();
       opened = table.Open(false) == 0 && table.Setup(false) == 0;

@@ -23,7 +23,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbLockFile.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Error.h"
 #include "platform/os/File.h"

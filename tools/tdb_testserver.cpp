@@ -27,6 +27,7 @@
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/remote/TdbFormatter.h"
 #include "engine/query/remote/TdbRemSess.h"

@@ -25,7 +25,7 @@
 #include "app/shell/DataModule.h"
 #include "engine/access/TdbEng.h"
 #include "engine/access/TdbEngStmt.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 
 namespace {
 

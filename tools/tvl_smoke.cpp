@@ -3,7 +3,8 @@
 // as a PNG picture at PNG_PATH, closes it and answers the quit question
 // "Biztosan befejezi a program használatát ?" Yes through the message-box
 // script, and checks that the message loop ended with every table closed.
-// Prints the main window's caption.
+// Prints the main window's caption and, on the next line, how many tables
+// were open when it was shown ("39 tables open").
 //
 //   tvl_smoke PNG_PATH
 //
@@ -14,10 +15,11 @@
 #include <cstdio>
 #include <string>
 
+#include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/MainForm.h"
 #include "app/shell/Startup.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/UiScript.h"
 
@@ -44,9 +46,13 @@ int main(int argc, char** argv) {
 
   tvl::app::TStartupHooks hooks;
   hooks.MainShown = [&picture](tvl::app::TForm1& Main) {
-    std::printf("%s\n", tdb::dwUtf16ToUtf8(Main.Caption()).c_str());
+    const int32_t open = tvl::app::DataModule2()->OpenTableCount();
+    std::printf("%s\n%d tables open\n", tdb::dwUtf16ToUtf8(Main.Caption()).c_str(),
+                static_cast<int>(open));
     std::fflush(stdout);
-    if (Main.v_prdir.empty()) Fail("the tables did not open");
+    if (Main.v_prdir.empty() || open != static_cast<int32_t>(tvl::app::DataModelTables().size()))
+      Fail("the tables did not open");
+    if (!Main.Dialog()->isVisible()) Fail("the main window is not shown");
     if (!Main.SaveImage(picture)) Fail("the main window was not saved");
     // Closed as by its close box.
     QTimer::singleShot(0, Main.Dialog(), [&Main] { Main.Dialog()->close(); });

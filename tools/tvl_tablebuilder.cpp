@@ -1,7 +1,8 @@
 // Builds the program's 39 empty tables from the data model (app/shell/
-// DataModel.h) into a directory database, through the engine: a local
-// session's catalog creates each table at level 6 with its fields and
-// indexes. The directory then holds exactly the 96 data files and the
+// DataModel.h) into a directory database, through the data-access
+// components as the program's own code would use them: a table component
+// with the model's definitions (app/shell/TableDefs.h) creates each table at
+// level 6 with its fields and indexes. The directory then holds exactly the 96 data files and the
 // database's control file. The program itself never creates a table; the
 // build runs this once, and tests and new working directories copy its
 // result.
@@ -25,15 +26,9 @@
 
 #include "app/shell/DataModel.h"
 #include "app/shell/TableDefs.h"
+#include "engine/access/TdbDatabase.h"
 #include "engine/access/TdbEng.h"
-#include "engine/access/TdbEngSess.h"
-#include "engine/core/TdbData.h"
-#include "engine/core/TdbDefinitions.h"
-#include "engine/core/TdbFieldCodec.h"
-#include "engine/core/TdbServices.h"
-#include "engine/core/dwUtils.h"
-#include "engine/query/catalog/TdbCatalog.h"
-#include "engine/query/catalog/TdbLocSess.h"
+#include "engine/access/TdbTable.h"
 
 namespace {
 
@@ -63,41 +58,33 @@ std::vector<std::string> DataFilesPresent(const fs::path& Directory) {
   return present;
 }
 
-// 0, or the engine's result with the session's last error in Error.
-int16_t CreateTable(tdb::TTdbLocalSession& Session, const TTableDesc& Table, std::string& Error) {
-  using namespace tdb;
-  TTdbColumnDefs columns;
-  tvl::app::AddColumnDefs(Table, columns);
-  TTdbNamedDefs indexes;
-  tvl::app::AddIndexDefs(Table, indexes);
-  const TTdbNamedDefs none;
-  TTdbCatalog& catalog = Session.Catalog();
-  const int16_t result =
-      catalog.CreateTable(catalog.CalcTableFileName(Table.Name, tvl::app::kTableLevel, false),
-                          tvl::app::kTableCollation, temNone, u"", tvl::app::kTableLevel,
-                          tvl::app::kTableCapacity, columns, none, none, none, indexes);
-  if (result < 0)
-    Error = dwUtf16ToUtf8(Table.Name) + ": " + dwUtf16ToUtf8(Session.Services().LastErrorMsg());
-  return result;
-}
-
-// Creates the database and its tables; an empty text, or what failed.
+// Creates the database and its tables through the data-access components,
+// as the program's own code would; an empty text, or what failed.
 std::string BuildTables(const fs::path& Directory) {
-  using namespace tdb;
-  const std::u16string location = dwUtf8ToUtf16(Directory.string());
-  const int16_t session = TdbCreateSession(u"").Value();
-  if (session <= 0) return "no engine session";
-  std::string error;
-  if (TdbSessCreateDatabase(session, dbtDbDirectory, location, 0, 0, u"").Failed())
-    error = "the directory cannot be made";
-  TdbSessSetSystemSettings(session, tvl::app::kIndexPageSize, tvl::app::kBlobBlockSize);
-  if (error.empty() && TdbSessOpenDb(session, location, u"", u"", 40960, 0).Failed())
-    error = "the database does not open";
-  if (error.empty())
-    for (const TTableDesc& table : tvl::app::DataModelTables())
-      if (CreateTable(*GetLocalSession(session), table, error) < 0) break;
-  TdbSessDelete(session);  // closes the database
-  return error;
+  using namespace tdb::components;
+  constexpr char16_t kName[] = u"TableBuilder";
+  try {
+    TTdbDatabase database(nullptr);
+    database.SetDatabaseName(kName);
+    database.SetDatabaseType(TTdbDatabaseType::dbtDirectory);
+    database.SetLocation(Directory.u16string());
+    database.SetIndexPageSize(tvl::app::kIndexPageSize);
+    database.SetBlobBlockSize(tvl::app::kBlobBlockSize);
+    database.CreateDatabase();
+    database.Open();
+    for (const TTableDesc& desc : tvl::app::DataModelTables()) {
+      TTdbTable table(nullptr);
+      table.SetDatabaseName(kName);
+      table.SetTableName(desc.Name);
+      tvl::app::SetFieldDefs(desc, table);
+      tvl::app::SetIndexDefs(desc, table);
+      table.CreateTable();
+    }
+    database.Close();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
 }
 
 int Run(int argc, char** argv) {

@@ -11,7 +11,9 @@
 #include "app/motors/PhotoFiles.h"
 #include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/ShellUtils.h"
+#include "app/shell/WindowParts.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
@@ -60,12 +62,6 @@ constexpr TCoilRow kCoilRows[] = {
     {u"Forgórész adatok", u"Tek. lábak sz.", u"MaskEdit31", 0, u"999"},
     {u"Forgórész adatok", u"Lépésköz", u"MaskEdit32", 0, u"999"},
     {u"Forgórész adatok", u"Eltolás", u"MaskEdit33", 0, u"999"},
-};
-
-class TBusyCursor {
- public:
-  TBusyCursor() { Screen().SetCursor(TCursor::crHourGlass); }
-  ~TBusyCursor() { Screen().SetCursor(TCursor::crDefault); }
 };
 
 void ShowError(std::u16string_view Text, std::u16string_view Caption = kEntryError) {
@@ -183,9 +179,9 @@ void TForm13::BuildTopPanel(TControl& Panel) {
     left += 120;
   }
   auto& lookups = Panel.Create<TSpeedButton>(u"SpeedButton1");
-  lookups.SetCaption(u"Törzsadatok");
+  ShowGlyph(lookups, TGlyph::Lookups);
   lookups.SetHint(u"Törzsadat karbantartás|Törzsadatok karbantartása, felvétele !");
-  lookups.SetBounds(left + 20, 8, 110, 28);
+  lookups.SetBounds(left + 20, 8, 32, 28);
   lookups.OnClick = [](TComponent&) { Forms().Form(u"TForm39").ShowModal(); };
 }
 
@@ -227,16 +223,15 @@ void TForm13::BuildPages() {
 
   TDataModule2* data = DataModule2();
   for (const TMotorField& field : MotorFields()) {
-    TControl* control = FBuilder->Find(field.Name);
     switch (field.Entry) {
       case TMotorEntry::meEdit:
-        static_cast<TEdit*>(control)->SetMaxLength(ColumnLimit(field.Field, field.Limit));
+        Control<TEdit>(field.Name).SetMaxLength(ColumnLimit(field.Field, field.Limit));
         break;
       case TMotorEntry::meMask:
-        static_cast<TMaskEdit*>(control)->SetEditMask(field.Mask);
+        Control<TMaskEdit>(field.Name).SetEditMask(field.Mask);
         break;
       case TMotorEntry::meLookup: {
-        auto* lookup = static_cast<TDBLookupComboBox*>(control);
+        auto* lookup = &Control<TDBLookupComboBox>(field.Name);
         const size_t dot = field.Mask.find(u'.');
         if (data != nullptr) lookup->SetListSource(data->dsr(field.Mask.substr(0, dot)));
         lookup->SetKeyField(field.Mask.substr(dot + 1));
@@ -244,10 +239,10 @@ void TForm13::BuildPages() {
         break;
       }
       case TMotorEntry::meCombo:
-        static_cast<TComboBox*>(control)->SetItems(SplitItems(field.Mask));
+        Control<TComboBox>(field.Name).SetItems(SplitItems(field.Mask));
         break;
       case TMotorEntry::mePhoto:
-        FPhoto = static_cast<TDBImage*>(control);
+        FPhoto = &Control<TDBImage>(field.Name);
         break;
       default:
         break;
@@ -263,8 +258,10 @@ void TForm13::BuildPages() {
     FBuilder->Find(required)->SetColor(kRequiredTint);
 
   auto& number = FBuilder->Control<TEdit>(u"Edit1");
+  // The generator stands beside the number within the field column.
+  number.SetBounds(number.Left(), number.Top(), number.Width() - 28, number.Height());
   auto& generate = number.Parent()->Create<TSpeedButton>(u"SpeedButton2");
-  generate.SetCaption(u"G");
+  ShowGlyph(generate, TGlyph::Generate);
   generate.SetHint(u"Nyilvántartási szám generálása|Nyilvántartási szám automatikus generálása !");
   generate.SetBounds(number.Left() + number.Width() + 4, number.Top(), 24, number.Height());
   generate.OnClick = [this, &number](TComponent&) {
@@ -389,27 +386,28 @@ void TForm13::ResetWindow() {
   motor.Refresh();
   FLabel2->SetCaption(tvl::db::IntToStr(motor.RecordCount()));
   FBuilder->Pages()->SetActivePageIndex(0);
+  // Every row has its control of its kind; a missing or mismatched one is
+  // a fault of the window's build, reported rather than written through.
   for (const TMotorField& field : MotorFields()) {
-    TControl* control = FBuilder->Find(field.Name);
     switch (field.Entry) {
       case TMotorEntry::meEdit:
-        static_cast<TEdit*>(control)->SetText(u"");
+        Control<TEdit>(field.Name).SetText(u"");
         break;
       case TMotorEntry::meMask:
-        static_cast<TMaskEdit*>(control)->Clear();
+        Control<TMaskEdit>(field.Name).Clear();
         break;
       case TMotorEntry::meLookup:
-        static_cast<TDBLookupComboBox*>(control)->SetKeyValue(u"");
+        Control<TDBLookupComboBox>(field.Name).SetKeyValue(u"");
         break;
       case TMotorEntry::meCombo:
-        static_cast<TComboBox*>(control)->SetItemIndex(-1);
-        static_cast<TComboBox*>(control)->SetText(u"");
+        Control<TComboBox>(field.Name).SetItemIndex(-1);
+        Control<TComboBox>(field.Name).SetText(u"");
         break;
       case TMotorEntry::meCheck:
-        static_cast<TCheckBox*>(control)->SetChecked(false);
+        Control<TCheckBox>(field.Name).SetChecked(false);
         break;
       case TMotorEntry::meMemo:
-        static_cast<TMemo*>(control)->Clear();
+        Control<TMemo>(field.Name).Clear();
         break;
       case TMotorEntry::mePhoto:
         FPhoto->ClearPicture();
@@ -460,7 +458,6 @@ void TForm13::WriteMotor() {
   auto& motor = DataModule2()->tbl(u"Motor");
   motor.Insert();
   for (const TMotorField& field : MotorFields()) {
-    TControl* control = FBuilder->Find(field.Name);
     if (field.Entry == TMotorEntry::mePhoto) {
       if (!FPhoto->Picture().Empty())
         dynamic_cast<tvl::db::TBlobField&>(motor.FieldByName(field.Field))
@@ -470,10 +467,10 @@ void TForm13::WriteMotor() {
     tvl::db::TField& target = motor.FieldByName(field.Field);
     switch (field.Entry) {
       case TMotorEntry::meEdit:
-        target.SetAsString(static_cast<TEdit*>(control)->Text());
+        target.SetAsString(Control<TEdit>(field.Name).Text());
         break;
       case TMotorEntry::meMask: {
-        const std::u16string text = static_cast<TMaskEdit*>(control)->Text();
+        const std::u16string text = Control<TMaskEdit>(field.Name).Text();
         const std::u16string_view trimmed = Trimmed(text);
         if (field.Check == TMotorCheck::mcDigits) {
           const int64_t whole = WholeOf(trimmed);
@@ -491,16 +488,16 @@ void TForm13::WriteMotor() {
         break;
       }
       case TMotorEntry::meLookup:
-        target.SetAsString(static_cast<TDBLookupComboBox*>(control)->Text());
+        target.SetAsString(Control<TDBLookupComboBox>(field.Name).Text());
         break;
       case TMotorEntry::meCombo:
-        target.SetAsString(static_cast<TComboBox*>(control)->Text());
+        target.SetAsString(Control<TComboBox>(field.Name).Text());
         break;
       case TMotorEntry::meCheck:
-        target.SetAsBoolean(static_cast<TCheckBox*>(control)->Checked());
+        target.SetAsBoolean(Control<TCheckBox>(field.Name).Checked());
         break;
       case TMotorEntry::meMemo: {
-        std::u16string text = static_cast<TMemo*>(control)->Text();
+        std::u16string text = Control<TMemo>(field.Name).Text();
         if (!text.empty()) text += u"\r\n";
         target.SetAsString(text);
         break;

@@ -1,13 +1,16 @@
 #include "app/motors/MotorExport.h"
 
+#include <cmath>
 #include <iterator>
 #include <vector>
 
+#include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/ExportFlow.h"
 #include "app/shell/ExportText.h"
 #include "app/shell/FormRegistry.h"
-#include "engine/core/dwTextUtils.h"
+#include "app/shell/ShellUtils.h"
+#include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dataset/SysUtils.h"
 
@@ -17,115 +20,61 @@ namespace {
 
 using namespace tvl::ui;
 
-enum class TValueKind { Text, Whole, Decimal, YesNo };
+// The export's labels where its readers know a field under another name
+// than the windows do.
+constexpr TFieldLabel kExportLabels[] = {
+    {u"FAZIS", u"Fázis szám"},
+    {u"TELJKW", u"Teljesítmény [Kw]"},
+    {u"TELJHP", u"Teljesítmény [Hp]"},
+    {u"NEVLARAM", u"Névleges áramfelvétel"},
+    {u"INDARAM", u"Indítási áramfelvétel"},
+    {u"COSFI", u"Védelmi faktor"},
+    {u"TENGD", u"Tengely átmérő"},
+    {u"TENGM", u"Tengely magasság"},
+    {u"KERT", u"Kondenzátor érték"},
+    {u"VEDBES", u"Védelmi besorolás"},
+    {u"VAKDKSZ", u"Kapocsdoboz kiv.-ek sz."},
+    {u"VAKDBEKM", u"Kapocsdoboz bek.-i mód"},
+    {u"FHGYE", u"Felsz.-i hely - Gyáregys."},
+    {u"FHBEREND", u"Felsz.-i hely - Berend."},
+    {u"TERVKBEV", u"Terv. követk. bevizsg."},
+    {u"TERVKKARB", u"Terv. követk. karbant."},
+};
 
+// A motor value of the exports: its field and its label there.
 struct TMotorValue {
-  std::u16string_view Field;
+  const TFieldDesc* Field;
   std::u16string_view Label;
-  TValueKind Kind;
 };
 
-using enum TValueKind;
-
-// clang-format off
-const TMotorValue kMotorValues[] = {
-    {u"NYSZAM", u"Nyilvántartási szám", Text}, {u"GYART", u"Gyártó", Text},
-    {u"GYARSZ", u"Gyári szám", Text}, {u"TIPSZ", u"Típus szám", Text},
-    {u"SZALL", u"Szállító", Text}, {u"SZLASZ", u"Számla szám", Text},
-    {u"AR", u"Ár", Whole}, {u"TIP", u"Típus", Text},
-    {u"TFTIP", u"Feszültség típus", Text}, {u"FAZIS", u"Fázis szám", Whole},
-    {u"FESZ", u"Feszültség", Whole}, {u"FREKVENC", u"Frekvencia", Whole},
-    {u"POLUS", u"Pólus szám", Whole}, {u"TELJKW", u"Teljesítmény [Kw]", Decimal},
-    {u"TELJHP", u"Teljesítmény [Hp]", Decimal}, {u"FORDSZ", u"Fordulatszám", Whole},
-    {u"NEVLARAM", u"Névleges áramfelvétel", Decimal}, {u"INDARAM", u"Indítási áramfelvétel", Decimal},
-    {u"COSFI", u"Védelmi faktor", Decimal}, {u"HATF", u"Hatásfok", Whole},
-    {u"NNYOMAT", u"Névleges nyomaték", Decimal}, {u"INYOMAT", u"Indítási nyomaték", Decimal},
-    {u"J", u"J", Decimal}, {u"TENGD", u"Tengely átmérő", Whole},
-    {u"TENGM", u"Tengely magasság", Whole}, {u"KTIP", u"Kondenzátor típus", Text},
-    {u"KERT", u"Kondenzátor érték", Whole}, {u"SZIGOSZT", u"Szigetelési osztály", Text},
-    {u"VEDBES", u"Védelmi besorolás", Text}, {u"TOMEG", u"Tömeg", Whole},
-    {u"ALTEA", u"Egyéb - A", Text}, {u"ALTEB", u"Egyéb - B", Text},
-    {u"ALTEC", u"Egyéb - C", Text}, {u"ALTED", u"Egyéb - D", Text},
-    {u"EPFORMA", u"Építési forma", Text}, {u"MOTHAZ", u"Motor ház", Text},
-    {u"FESTES", u"Festés", Text}, {u"EPAJZS", u"Első pajzs", Text},
-    {u"HPAJZS", u"Hátsó pajzs", Text}, {u"VENTIL", u"Ventillátor", Text},
-    {u"VENTFED", u"Ventillátor fedél", Text}, {u"KAPDOB", u"Kapocsdoboz", Text},
-    {u"KAPDOBH", u"Kapocsdoboz helyzete", Text}, {u"KAPDOBTSZ", u"Kapocsdoboz tömszelence", Text},
-    {u"KIEGYENS", u"Kiegyensúlyozás", Text}, {u"MOTROGZ", u"Motor rögzítés", Text},
-    {u"MOTTALPPP", u"Motor talp / perem", Text}, {u"ECSAP", u"Első csapágy", Text},
-    {u"HCSAP", u"Hátsó csapágy", Text}, {u"ESZIM", u"Első szimering", Text},
-    {u"HSZIM", u"Hátsó szimering", Text}, {u"ETGYUR", u"Első tömítőgyűrű", Text},
-    {u"HTGYUR", u"Hátsó tömítőgyűrű", Text}, {u"MECHEA", u"Egyéb - A", Text},
-    {u"MECHEB", u"Egyéb - B", Text}, {u"MECHEC", u"Egyéb - C", Text},
-    {u"MECHED", u"Egyéb - D", Text}, {u"ALLANYAG", u"Anyag", Text},
-    {u"ALLVASM", u"Vasmag", Text}, {u"LEMCSH", u"Lemezcsomag hossz", Decimal},
-    {u"HORONYSZ", u"Horonyszám", Whole}, {u"ATEKRENDSZ", u"Tekercselési rendszer", Text},
-    {u"ALLEA", u"Egyéb - A", Text}, {u"ALLEB", u"Egyéb - B", Text},
-    {u"ALLEC", u"Egyéb - C", Text}, {u"ALLED", u"Egyéb - D", Text},
-    {u"FTIP", u"Típus", Text}, {u"TANYAG", u"Tengely anyaga", Text},
-    {u"THOSSZ", u"Tengely hossz", Decimal}, {u"FKOMM", u"Kollektor", Text},
-    {u"FCSUSZGY", u"Csúszógyűrű", Text}, {u"FSZENK", u"Szénkefe", Text},
-    {u"FTEKRENDSZ", u"Tekercselési rendszer", Text}, {u"FORGREA", u"Egyéb - A", Text},
-    {u"FORGREB", u"Egyéb - B", Text}, {u"FORGREC", u"Egyéb - C", Text},
-    {u"FORGRED", u"Egyéb - D", Text}, {u"VAKDKSZ", u"Kapocsdoboz kiv.-ek sz.", Whole},
-    {u"VAKDBEKM", u"Kapocsdoboz bek.-i mód", Text}, {u"BEKKTIP", u"Bekötő kábel típusa", Text},
-    {u"BEKKAZ", u"Bekötő kábel azonosítója", Text}, {u"INDMOD", u"Indítási mód", Text},
-    {u"TERMVED", u"Termikus védelem", Text}, {u"BIZTOSIT", u"Biztosítók", Text},
-    {u"SZABTIP", u"Szabályzó egység típusa", Text}, {u"SZABEGYS", u"Szabályzó egység", Text},
-    {u"VILLEA", u"Egyéb - A", Text}, {u"VILLEB", u"Egyéb - B", Text},
-    {u"VILLEC", u"Egyéb - C", Text}, {u"VILLED", u"Egyéb - D", Text},
-    {u"FHGYE", u"Felsz.-i hely - Gyáregys.", Text}, {u"FHUZEM", u"Felsz.-i hely - Üzem", Text},
-    {u"FHBEREND", u"Felsz.-i hely - Berend.", Text}, {u"UTBEV", u"Utolsó bevizsgálás", Text},
-    {u"TERVKBEV", u"Terv. követk. bevizsg.", Text}, {u"UTKARB", u"Utolsó karbantartás", Text},
-    {u"TERVKKARB", u"Terv. követk. karbant.", Text}, {u"UZEMEL", u"Üzemel", YesNo},
-    {u"RAKTTH", u"Raktári tárhely", Text}, {u"RAKTBAN", u"Raktárban", YesNo},
-    {u"ALLAP", u"Állapot", Text}, {u"HIBAS", u"Hibás", YesNo},
-    {u"EEA", u"Egyéb - A", Text}, {u"EEB", u"Egyéb - B", Text},
-    {u"EEC", u"Egyéb - C", Text}, {u"EED", u"Egyéb - D", Text},
-    {u"TARDAT", u"Tárolás dátuma", Text}, {u"FELVEV", u"Felvevő", Text},
-};
-// clang-format on
-static_assert(std::size(kMotorValues) == 108);
-
-// The TEXT block's sections of motor values: title and the values [First, End).
-struct TSection {
-  std::u16string_view Title;
-  size_t First;
-  size_t End;
-};
-const TSection kSections[] = {
-    {u"- Általános adatok", 0, 34}, {u"- Mechanikai adatok", 34, 57},
-    {u"- Állórész adatok", 57, 66}, {u"- Forgórész adatok", 66, 77},
-    {u"- Villamos adatok", 77, 90}, {u"- Egyéb adatok", 90, 108},
-};
-
-const std::u16string_view kCoilFields[] = {u"TEKMEGN", u"MENETSZ", u"HUZTIP", u"HUZATM", u"KOTES",
-                                           u"TEKSZ",   u"TEKLSZ",  u"LEPESK", u"ELTOL"};
-constexpr size_t kStatorColumnCount = 8;
-constexpr size_t kRotorColumnCount = 9;
-
-constexpr std::u16string_view kStatorHeader =
-    u"Nyilvántartási szám;Megnevezés;Menetszám;Huzal típus;Huzal átmérő;Kötés;Tek.-ek sz.;Tek. "
-    u"lábak sz.;Lépésköz";
-constexpr std::u16string_view kStatorColumnsHeader =
-    u"Megnevezés            Menetszám  Huzal típus           Huzal átm.  Kötés                 "
-    u"Tek.-ek sz.  Tek. lábak sz.  Lépésköz";
-
-// A section line: the title padded to 25, ": " and the dashes.
-std::u16string SectionLine(std::u16string_view Title, size_t Dashes = 44) {
-  return PadRight(Title, 25) + u": " + std::u16string(Dashes, u'-');
+// The 108 values: the listed motor fields but the notes and the photo.
+const std::vector<TMotorValue>& MotorValues() {
+  static const std::vector<TMotorValue> values = [] {
+    std::vector<TMotorValue> list;
+    for (const TFieldDesc* field : ShownFields(*FindTable(u"Motor"))) {
+      if (field->Kind == TDataKind::dkMemo || field->Kind == TDataKind::dkBlob) continue;
+      list.push_back({field, LabelOf(*field, kExportLabels)});
+    }
+    return list;
+  }();
+  return values;
 }
 
-std::u16string MotorValueText(const tvl::db::TField& Field, TValueKind Kind, bool ForText) {
-  switch (Kind) {
-    case Text:
+// A value as the files write it: yes/no as "True"/"False" (empty when
+// unset) in the CSV file, as "Igen"/"Nem" in the TEXT block.
+std::u16string MotorValueText(const tvl::db::TField& Field, TValueForm Form, bool ForText) {
+  switch (Form) {
+    case TValueForm::vfText:
       return Field.IsNull() ? std::u16string() : Field.AsString();
-    case Whole:
+    case TValueForm::vfWhole: {
       if (Field.IsNull()) return u"0";
-      return tvl::db::IntToStr(static_cast<int64_t>(tdb::dwRoundHalfEven(Field.AsFloat())));
-    case Decimal:
+      if (const std::optional<int64_t> whole = WholeOf(Field)) return tvl::db::IntToStr(*whole);
+      // Beyond 64 bits the rounded value keeps its decimal notation.
+      return FloatText(std::nearbyint(Field.AsFloat()));
+    }
+    case TValueForm::vfDecimal:
       return Field.IsNull() ? std::u16string(u"0") : FloatText(Field.AsFloat());
-    case YesNo:
+    case TValueForm::vfYesNo:
       if (ForText) return !Field.IsNull() && Field.AsBoolean() ? u"Igen" : u"Nem";
       if (Field.IsNull()) return {};
       return Field.AsBoolean() ? u"True" : u"False";
@@ -133,18 +82,67 @@ std::u16string MotorValueText(const tvl::db::TField& Field, TValueKind Kind, boo
   return {};
 }
 
-// A coil field's text: the wire diameter in the decimal form, empty when unset.
-std::u16string CoilValueText(const tvl::db::TField& Field) {
+// The coil fields the files write, after the registration number: TEKMEGN
+// to LEPESK, and ELTOL of a rotor coil.
+std::vector<const TFieldDesc*> CoilFields(std::u16string_view Table) {
+  std::vector<const TFieldDesc*> fields;
+  for (const TFieldDesc& field : FindTable(Table)->Fields)
+    if (field.Name != u"NYSZAM") fields.push_back(&field);
+  return fields;
+}
+
+// A coil field's text: a decimal in the decimal form, empty when unset.
+std::u16string CoilValueText(const tvl::db::TField& Field, const TFieldDesc& Desc) {
   if (Field.IsNull()) return {};
-  if (Field.FieldName() == u"HUZATM") return FloatText(Field.AsFloat());
+  if (ValueForm(Desc) == TValueForm::vfDecimal) return FloatText(Field.AsFloat());
   return Field.AsString();
 }
 
-std::vector<std::u16string> CoilValues(tvl::db::TDataSet& Coils, size_t Columns) {
+std::vector<std::u16string> CoilValues(tvl::db::TDataSet& Coils, std::u16string_view Table) {
   std::vector<std::u16string> values;
-  for (size_t i = 0; i < Columns; ++i)
-    values.push_back(CoilValueText(Coils.FieldByName(kCoilFields[i])));
+  for (const TFieldDesc* field : CoilFields(Table))
+    values.push_back(CoilValueText(Coils.FieldByName(field->Name), *field));
   return values;
+}
+
+constexpr std::u16string_view kStatorHeader =
+    u"Nyilvántartási szám;Megnevezés;Menetszám;Huzal típus;Huzal átmérő;Kötés;Tek.-ek sz.;Tek. "
+    u"lábak sz.;Lépésköz";
+constexpr std::u16string_view kStatorColumnsHeader =
+    u"Megnevezés            Menetszám  Huzal típus           Huzal átm.  Kötés                 "
+    u"Tek.-ek sz.  Tek. lábak sz.  Lépésköz";
+constexpr std::u16string_view kRotorColumnsHeader =
+    u"Megnevezés            Menetszám  Huzal típus           Huzal átm.  Kötés                 "
+    u"Tek.-ek sz.  Tek. lábak sz.  Lépésköz  Eltolás";
+
+// A section line: the title padded to 25, ": " and the dashes.
+std::u16string SectionLine(std::u16string_view Title, size_t Dashes = 44) {
+  return PadRight(Title, 25) + u": " + std::u16string(Dashes, u'-');
+}
+
+void WriteNotes(TExportWriter& Writer, const tvl::db::TField& Notes, size_t Width) {
+  const std::u16string text = Notes.IsNull() ? std::u16string() : Notes.AsString();
+  if (Width > 0) {
+    for (const std::u16string& line : WrapLines(text, Width))
+      Writer.WriteLine(u"  " + line);
+    return;
+  }
+  if (text.empty()) {
+    Writer.WriteLine();
+    return;
+  }
+  // The stored lines, a break at the very end opening no further line.
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+      ++end;
+    Writer.WriteLine(u"  " +
+                     std::u16string(Trim(std::u16string_view(text).substr(start, end - start))));
+    if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n')
+      ++end;
+    start = end + 1;
+  }
 }
 
 class TForm68 : public TExportForm {
@@ -172,7 +170,6 @@ class TForm68 : public TExportForm {
 
   // Writes the coil file Name of every row of the coil table.
   void WriteCoilFile(std::u16string_view Name, comp::TTdbTable& Coils, bool Rotor);
-  void WriteBlock(TExportWriter& Writer, comp::TTdbTable& Motor);
 };
 
 // The coil tables follow the motor again however the CSV export ends.
@@ -206,15 +203,16 @@ void TForm68::ExportCsv() {
     TExportWriter writer{std::filesystem::path(fileName)};
     StartProgress(SelectedRows(motor));
     std::u16string line;
-    for (const TMotorValue& value : kMotorValues) {
+    for (const TMotorValue& value : MotorValues()) {
       line += value.Label;
       line += u';';
     }
     writer.WriteLine(line);
     for (motor.First(); !motor.Eof(); motor.Next()) {
       line.clear();
-      for (const TMotorValue& value : kMotorValues) {
-        line += MotorValueText(motor.FieldByName(value.Field), value.Kind, false);
+      for (const TMotorValue& value : MotorValues()) {
+        line +=
+            MotorValueText(motor.FieldByName(value.Field->Name), ValueForm(*value.Field), false);
         line += u';';
       }
       writer.WriteLine(line);
@@ -251,11 +249,11 @@ void TForm68::WriteCoilFile(std::u16string_view Name, comp::TTdbTable& Coils, bo
   StartProgress(rows);
   writer.WriteLine(Rotor ? std::u16string(kStatorHeader) + u";Eltolás"
                          : std::u16string(kStatorHeader));
-  const size_t columns = Rotor ? kRotorColumnCount : kStatorColumnCount;
   // An empty table gets its header only, not a line of bare separators.
   for (Coils.First(); !Coils.Eof(); Coils.Next()) {
-    std::u16string line = CoilValueText(Coils.FieldByName(u"NYSZAM"));
-    for (const std::u16string& value : CoilValues(Coils, columns)) {
+    std::u16string line = Coils.FieldByName(u"NYSZAM").AsString();
+    for (const std::u16string& value :
+         CoilValues(Coils, Rotor ? u"Motor_Fr_Tek" : u"Motor_Allr_tek")) {
       line += u';';
       line += value;
     }
@@ -273,42 +271,11 @@ void TForm68::ExportText() {
   TExportWriter writer{std::filesystem::path(fileName)};
   StartProgress(SelectedRows(motor));
   for (motor.First(); !motor.Eof(); motor.Next()) {
-    WriteBlock(writer, motor);
+    WriteMotorBlock(writer, motor, Table(u"Motor_Allr_tek"), Table(u"Motor_Fr_Tek"),
+                    {.NotesWidth = kMotorNotesWidth, .BlankCoilRow = false});
     Step();
   }
   writer.Close();
-}
-
-void TForm68::WriteBlock(TExportWriter& Writer, comp::TTdbTable& Motor) {
-  for (const TSection& section : kSections) {
-    Writer.WriteLine(SectionLine(section.Title, section.First == 0 ? 45 : 44));
-    for (size_t i = section.First; i < section.End; ++i) {
-      const TMotorValue& value = kMotorValues[i];
-      Writer.WriteLine(PadRight(value.Label, 25) + u": " +
-                       MotorValueText(Motor.FieldByName(value.Field), value.Kind, true));
-    }
-  }
-  Writer.WriteLine(SectionLine(u"- Megjegyzések"));
-  for (const std::u16string& line :
-       WrapLines(Motor.FieldByName(u"MEGJ").AsString(), kMotorNotesWidth))
-    Writer.WriteLine(u"  " + line);
-  const struct {
-    std::u16string_view Title;
-    std::u16string_view Table;
-    size_t Columns;
-  } lists[] = {{u"- Állórész tekercsek", u"Motor_Allr_tek", kStatorColumnCount},
-               {u"- Forgórész tekercsek", u"Motor_Fr_Tek", kRotorColumnCount}};
-  for (const auto& list : lists) {
-    Writer.WriteLine(SectionLine(list.Title));
-    Writer.WriteLine(list.Columns == kRotorColumnCount
-                         ? std::u16string(kStatorColumnsHeader) + u"  Eltolás"
-                         : std::u16string(kStatorColumnsHeader));
-    // The coil table follows the motor; a motor without coils gets no line.
-    comp::TTdbTable& coils = Table(list.Table);
-    for (coils.First(); !coils.Eof(); coils.Next())
-      Writer.WriteLine(MotorCoilLine(CoilValues(coils, list.Columns)));
-  }
-  Writer.WriteLine(std::u16string(135, u'='));
 }
 
 }  // namespace
@@ -316,11 +283,54 @@ void TForm68::WriteBlock(TExportWriter& Writer, comp::TTdbTable& Motor) {
 std::u16string MotorCoilLine(std::span<const std::u16string> Values) {
   static constexpr size_t kStatorWidths[] = {22, 11, 22, 12, 22, 13, 16, 8};
   static constexpr size_t kRotorWidths[] = {22, 11, 22, 12, 22, 13, 16, 10, 7};
-  const bool rotor = Values.size() == kRotorColumnCount;
+  const bool rotor = Values.size() == std::size(kRotorWidths);
   std::u16string line;
-  for (size_t i = 0; i < Values.size() && i < kRotorColumnCount; ++i)
+  for (size_t i = 0; i < Values.size() && i < std::size(kRotorWidths); ++i)
     line += PadRight(Values[i], rotor ? kRotorWidths[i] : kStatorWidths[i]);
   return line;
+}
+
+std::optional<int64_t> WholeOf(const tvl::db::TField& Field) {
+  if (Field.IsNull()) return 0;
+  const double value = std::nearbyint(Field.AsFloat());
+  // 2^63 is the first double beyond the range; NaN fails both tests.
+  if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return std::nullopt;
+  return static_cast<int64_t>(value);
+}
+
+void WriteMotorBlock(TExportWriter& Writer, tvl::db::TDataSet& Motor, tvl::db::TDataSet& Stator,
+                     tvl::db::TDataSet& Rotor, const TMotorBlockStyle& Style) {
+  const TTableDesc& model = *FindTable(u"Motor");
+  uint8_t group = 0;
+  for (const TMotorValue& value : MotorValues()) {
+    if (value.Field->Group != group) {
+      group = value.Field->Group;
+      Writer.WriteLine(
+          SectionLine(u"- " + std::u16string(model.GroupName(group)), group == 1 ? 45 : 44));
+    }
+    Writer.WriteLine(
+        PadRight(value.Label, 25) + u": " +
+        MotorValueText(Motor.FieldByName(value.Field->Name), ValueForm(*value.Field), true));
+  }
+  Writer.WriteLine(SectionLine(u"- " + std::u16string(model.FindField(u"MEGJ")->Label)));
+  WriteNotes(Writer, Motor.FieldByName(u"MEGJ"), Style.NotesWidth);
+  const struct {
+    std::u16string_view Title;
+    std::u16string_view Header;
+    tvl::db::TDataSet& Coils;
+    std::u16string_view Table;
+  } lists[] = {{u"- Állórész tekercsek", kStatorColumnsHeader, Stator, u"Motor_Allr_tek"},
+               {u"- Forgórész tekercsek", kRotorColumnsHeader, Rotor, u"Motor_Fr_Tek"}};
+  for (const auto& list : lists) {
+    Writer.WriteLine(SectionLine(list.Title));
+    Writer.WriteLine(list.Header);
+    list.Coils.First();
+    if (list.Coils.Eof() && Style.BlankCoilRow)
+      Writer.WriteLine(std::u16string(list.Header.size(), u' '));
+    for (; !list.Coils.Eof(); list.Coils.Next())
+      Writer.WriteLine(MotorCoilLine(CoilValues(list.Coils, list.Table)));
+  }
+  Writer.WriteLine(std::u16string(135, u'='));
 }
 
 void RegisterMotorExport() {

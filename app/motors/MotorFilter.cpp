@@ -1,134 +1,77 @@
 #include "app/motors/MotorFilter.h"
 
+#include <string>
+#include <vector>
+
+#include "app/motors/MotorPages.h"
+#include "app/shell/DataModel.h"
+
 namespace tvl::app {
 
 namespace {
 
-constexpr TFilterLabel kMotorLabels[] = {
-    {u"Nyilvántartási szám", u"NYSZAM"},
-    {u"Gyártó", u"GYART"},
-    {u"Gyári szám", u"GYARSZ"},
-    {u"Típus szám", u"TIPSZ"},
-    {u"Szállító", u"SZALL"},
-    {u"Számla szám", u"SZLASZ"},
-    {u"Ár", u"AR", true},
-    {u"Típus", u"TIP"},
-    {u"Feszültség típus", u"TFTIP"},
-    {u"Fázis szám", u"FAZIS", true},
-    {u"Feszültség", u"FESZ", true},
-    {u"Frekvencia", u"FREKVENC", true},
-    {u"Pólus szám", u"POLUS", true},
-    {u"Teljesítmény [Kw]", u"TELJKW", true},
-    {u"Teljesítmény [Hp]", u"TELJHP", true},
-    {u"Fordulatszám", u"FORDSZ", true},
-    {u"Névleges áramfelvétel", u"NEVLARAM", true},
-    {u"Indítási áramfelvétel", u"INDARAM", true},
-    {u"Védelmi faktor", u"COSFI", true},
-    {u"Hatásfok", u"HATF", true},
-    {u"Névleges nyomaték", u"NNYOMAT", true},
-    {u"Indítási nyomaték", u"INYOMAT", true},
-    {u"J", u"J", true},
-    {u"Tengely átmérő", u"TENGD", true},
-    {u"Tengely magasság", u"TENGM", true},
-    {u"Kondenzátor típus", u"KTIP"},
-    {u"Kondenzátor érték", u"KERT", true},
-    {u"Szigetelési osztály", u"SZIGOSZT"},
-    {u"Védelmi besorolás", u"VEDBES"},
-    {u"Tömeg", u"TOMEG", true},
-    {u"Ált. adatok - EA", u"ALTEA"},
-    {u"Ált. adatok - EB", u"ALTEB"},
-    {u"Ált. adatok - EC", u"ALTEC"},
-    {u"Ált. adatok - ED", u"ALTED"},
-    {u"Építési forma", u"EPFORMA"},
-    {u"Motor ház", u"MOTHAZ"},
-    {u"Festés", u"FESTES"},
-    {u"Első pajzs", u"EPAJZS"},
-    {u"Hátsó pajzs", u"HPAJZS"},
-    {u"Ventillátor", u"VENTIL"},
-    {u"Ventillátor fedél", u"VENTFED"},
-    {u"Kapocsdoboz", u"KAPDOB"},
-    {u"Kapocsdoboz helyzete", u"KAPDOBH"},
-    {u"Kapocsdoboz tömszelence", u"KAPDOBTSZ"},
-    {u"Kiegyensúlyozás", u"KIEGYENS"},
-    {u"Motor rögzítés", u"MOTROGZ"},
-    {u"Motor talp / perem", u"MOTTALPPP"},
-    {u"Első csapágy", u"ECSAP"},
-    {u"Hátsó csapágy", u"HCSAP"},
-    {u"Első szimering", u"ESZIM"},
-    {u"Hátsó szimering", u"HSZIM"},
-    {u"Első tömítőgyűrű", u"ETGYUR"},
-    {u"Hátsó tömítőgyűrű", u"HTGYUR"},
-    {u"Mech. adatok - EA", u"MECHEA"},
-    {u"Mech. adatok - EB", u"MECHEB"},
-    {u"Mech. adatok - EC", u"MECHEC"},
-    {u"Mech. adatok - ED", u"MECHED"},
-    {u"Állórész anyag", u"ALLANYAG"},
-    {u"Állórész vasmag", u"ALLVASM"},
-    {u"Állórész lemezcsom. hossz", u"LEMCSH", true},
-    {u"Állórész horonyszám", u"HORONYSZ", true},
-    {u"Állórész tekercs.-i rendszer", u"ATEKRENDSZ"},
-    {u"Állórész adatok - EA", u"ALLEA"},
-    {u"Állórész adatok - EB", u"ALLEB"},
-    {u"Állórész adatok - EC", u"ALLEC"},
-    {u"Állórész adatok - ED", u"ALLED"},
-    {u"Forgórész típus", u"FTIP"},
-    {u"Tengely anyaga", u"TANYAG"},
-    {u"Tengely hossz", u"THOSSZ", true},
-    {u"Kollektor", u"FKOMM"},
-    {u"Csúszógyűrű", u"FCSUSZGY"},
-    {u"Szénkefe", u"FSZENK"},
-    {u"Forgórész tek.-i rendszer", u"FTEKRENDSZ"},
-    {u"Forgórész adatok - EA", u"FORGREA"},
-    {u"Forgórész adatok - EB", u"FORGREB"},
-    {u"Forgórész adatok - EC", u"FORGREC"},
-    {u"Forgórész adatok - ED", u"FORGRED"},
-    {u"Kapocsd. kiv.-ek száma", u"VAKDKSZ", true},
-    {u"Kapocsd. bekötési mód", u"VAKDBEKM"},
-    {u"Bekötő kábel típusa", u"BEKKTIP"},
-    {u"Bekötő kábel azonosítója", u"BEKKAZ"},
-    {u"Indítási mód", u"INDMOD"},
-    {u"Termikus védelem", u"TERMVED"},
-    {u"Biztosítók", u"BIZTOSIT"},
-    {u"Szab. egys. típusa", u"SZABTIP"},
-    {u"Szab. egys.", u"SZABEGYS"},
-    {u"Villamos adatok - EA", u"VILLEA"},
-    {u"Villamos adatok - EB", u"VILLEB"},
-    {u"Villamos adatok - EC", u"VILLEC"},
-    {u"Villamos adatok - ED", u"VILLED"},
-    {u"Felsz.-i hely - Gyáregység", u"FHGYE"},
-    {u"Felsz.-i hely - Üzem", u"FHUZEM"},
-    {u"Felsz.-i hely - Berendezés", u"FHBEREND"},
-    {u"Utolsó bevizsgálás", u"UTBEV"},
-    {u"Terv. követk. bevizsgálás", u"TERVKBEV"},
-    {u"Utolsó karbantartás", u"UTKARB"},
-    {u"Terv. követk. karbantartás", u"TERVKKARB"},
-    {u"Üzemel", u"UZEMEL"},
-    {u"Raktári tárhely", u"RAKTTH"},
-    {u"Raktárban", u"RAKTBAN"},
-    {u"Állapot", u"ALLAP"},
-    {u"Hibás", u"HIBAS"},
-    {u"Egyéb adatok - EA", u"EEA"},
-    {u"Egyéb adatok - EB", u"EEB"},
-    {u"Egyéb adatok - EC", u"EEC"},
-    {u"Egyéb adatok - ED", u"EED"},
-    {u"Tárolás dátuma", u"TARDAT"},
-    {u"Felvevő", u"FELVEV"},
-    {u"Selejtezve", u"SELEJT"},
+// The filter's own labels of the motor fields.
+constexpr TFieldLabel kFilterLabels[] = {
+    {u"FAZIS", u"Fázis szám"},
+    {u"TELJKW", u"Teljesítmény [Kw]"},
+    {u"TELJHP", u"Teljesítmény [Hp]"},
+    {u"NEVLARAM", u"Névleges áramfelvétel"},
+    {u"INDARAM", u"Indítási áramfelvétel"},
+    {u"COSFI", u"Védelmi faktor"},
+    {u"TENGD", u"Tengely átmérő"},
+    {u"TENGM", u"Tengely magasság"},
+    {u"KERT", u"Kondenzátor érték"},
+    {u"VEDBES", u"Védelmi besorolás"},
+    {u"ALLANYAG", u"Állórész anyag"},
+    {u"ALLVASM", u"Állórész vasmag"},
+    {u"LEMCSH", u"Állórész lemezcsom. hossz"},
+    {u"HORONYSZ", u"Állórész horonyszám"},
+    {u"ATEKRENDSZ", u"Állórész tekercs.-i rendszer"},
+    {u"FTIP", u"Forgórész típus"},
+    {u"FTEKRENDSZ", u"Forgórész tek.-i rendszer"},
+    {u"VAKDKSZ", u"Kapocsd. kiv.-ek száma"},
+    {u"VAKDBEKM", u"Kapocsd. bekötési mód"},
+    {u"SZABTIP", u"Szab. egys. típusa"},
+    {u"SZABEGYS", u"Szab. egys."},
+    {u"SELEJT", u"Selejtezve"},
 };
+
+// The listed motor fields, then the scrapped flag. A number field compares
+// its value as typed, not quoted.
+std::span<const TFilterLabel> FilterLabels() {
+  struct TLabels {
+    std::vector<std::u16string> Texts;
+    std::vector<TFilterLabel> Labels;
+  };
+  static const TLabels labels = [] {
+    std::vector<const TFieldDesc*> fields(MotorListFields().begin(), MotorListFields().end());
+    fields.push_back(FindTable(u"Motor")->FindField(u"SELEJT"));
+    TLabels made;
+    made.Texts.reserve(fields.size());
+    for (const TFieldDesc* field : fields) {
+      made.Texts.push_back(MotorListLabel(*field, kFilterLabels));
+      const TValueForm form = ValueForm(*field);
+      made.Labels.push_back({made.Texts.back(), field->Name,
+                             form == TValueForm::vfWhole || form == TValueForm::vfDecimal});
+    }
+    return made;
+  }();
+  return labels.Labels;
+}
 
 constexpr std::u16string_view kCountWindows[] = {u"TForm74", u"TForm111"};
 
 }  // namespace
 
 std::span<const TFilterLabel> MotorFilterLabels() {
-  return kMotorLabels;
+  return FilterLabels();
 }
 
 TForm59::TForm59()
     : TFilterForm({.InstanceName = u"Form59",
                    .Caption = u" Motor adatok szűrése:",
                    .TableName = u"Motor",
-                   .Labels = kMotorLabels,
+                   .Labels = FilterLabels(),
                    .RowCount = 5,
                    .SetHint = u"Szűrés|Megadott szűrési feltétel beállítása !",
                    .ResetHint = u"Alaphelyzet|Szűrési beállítások elvetése !",

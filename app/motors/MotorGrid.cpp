@@ -1,6 +1,14 @@
 #include "app/motors/MotorGrid.h"
 
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/motors/MotorPages.h"
 #include "app/motors/MotorTopBar.h"
+#include "app/shell/DataModel.h"
 
 #include "app/shell/DataModule.h"
 #include "platform/dataset/SysUtils.h"
@@ -14,122 +22,122 @@ using namespace tvl::ui;
 
 namespace {
 
+// The motor grid's columns: the title where the grid shortens the list
+// label of its field (empty: the label), the menu's caption where it differs
+// from the title, the menu item, centring and a separator after the item.
 constexpr TChooserColumn kMotorColumns[] = {
-    {u"NYSZAM", u"Nyilvántartási szám", u"", u"Szllt1", false, true},
-    {u"GYART", u"Gyártó", u"", u"Gyrt1", false, false},
-    {u"GYARSZ", u"Gyári szám", u"", u"Gyriszm1", false, false},
-    {u"TIPSZ", u"Típus szám", u"", u"pusszm1", false, false},
-    {u"SZALL", u"Szállító", u"", u"Szllt2", false, false},
-    {u"SZLASZ", u"Számla szám", u"", u"Szmlaszm1", false, false},
-    {u"AR", u"Ár", u"", u"r1", true, false},
-    {u"TIP", u"Típus", u"", u"pus1", false, false},
-    {u"TFTIP", u"Feszültség típus", u"", u"Feszltsgtpus1", false, false},
-    {u"FAZIS", u"Fázis sz.", u"Fázis szám", u"Fzisszm1", true, false},
-    {u"FESZ", u"Feszültség", u"", u"Feszltsg1", true, false},
-    {u"FREKVENC", u"Frekvencia", u"", u"Frekvencia1", true, false},
+    {u"NYSZAM", {}, u"", u"Szllt1", false, true},
+    {u"GYART", {}, u"", u"Gyrt1", false, false},
+    {u"GYARSZ", {}, u"", u"Gyriszm1", false, false},
+    {u"TIPSZ", {}, u"", u"pusszm1", false, false},
+    {u"SZALL", {}, u"", u"Szllt2", false, false},
+    {u"SZLASZ", {}, u"", u"Szmlaszm1", false, false},
+    {u"AR", {}, u"", u"r1", true, false},
+    {u"TIP", {}, u"", u"pus1", false, false},
+    {u"TFTIP", {}, u"", u"Feszltsgtpus1", false, false},
+    {u"FAZIS", {}, u"Fázis szám", u"Fzisszm1", true, false},
+    {u"FESZ", {}, u"", u"Feszltsg1", true, false},
+    {u"FREKVENC", {}, u"", u"Frekvencia1", true, false},
     {u"POLUS", u"Pólus sz.", u"Pólus szám", u"Plusszm1", true, false},
-    {u"TELJKW", u"Telj. [Kw]", u"", u"eljKw1", true, false},
-    {u"TELJHP", u"Telj. [Hp]", u"", u"eljHp1", true, false},
+    {u"TELJKW", {}, u"", u"eljKw1", true, false},
+    {u"TELJHP", {}, u"", u"eljHp1", true, false},
     {u"FORDSZ", u"Fordulatsz.", u"Fordulatszám", u"Fordulatszm1", true, false},
-    {u"NEVLARAM", u"Névl. áramf.", u"Névl. áramfelvétel", u"Nvlramfelvtel1", true, false},
-    {u"INDARAM", u"Ind. áramf.", u"Indítási áramfelvétel", u"Indtsiramfelvtel1", true, false},
-    {u"COSFI", u"Véd. f.", u"Védelmi faktor", u"Vdelmifaktor1", true, false},
-    {u"HATF", u"Hatásfok", u"", u"Hatsfok1", true, false},
+    {u"NEVLARAM", {}, u"Névl. áramfelvétel", u"Nvlramfelvtel1", true, false},
+    {u"INDARAM", {}, u"Indítási áramfelvétel", u"Indtsiramfelvtel1", true, false},
+    {u"COSFI", {}, u"Védelmi faktor", u"Vdelmifaktor1", true, false},
+    {u"HATF", {}, u"", u"Hatsfok1", true, false},
     {u"NNYOMAT", u"Névl. nyomat.", u"Névleges nyomaték", u"Nvlegesnyomatk1", true, false},
     {u"INYOMAT", u"Ind. nyomat.", u"Indítási nyomaték", u"Indtsinyomatk1", true, false},
-    {u"J", u"J", u"", u"J1", true, false},
-    {u"TENGD", u"Teng. átmérő", u"Tengely átmérő", u"engelytmr1", true, false},
-    {u"TENGM", u"Teng. magass.", u"Tengely magasság", u"engelymagassg1", true, false},
-    {u"KTIP", u"Kondenzátor típus", u"", u"Kondenztortpus1", false, false},
+    {u"J", {}, u"", u"J1", true, false},
+    {u"TENGD", {}, u"Tengely átmérő", u"engelytmr1", true, false},
+    {u"TENGM", {}, u"Tengely magasság", u"engelymagassg1", true, false},
+    {u"KTIP", {}, u"", u"Kondenztortpus1", false, false},
     {u"KERT", u"Kondenz. ért.", u"Kondenzátor érték", u"Kondenztorrtk1", true, false},
     {u"SZIGOSZT", u"Szig-i osztály", u"Szigetelési osztály", u"Szigetelsiosztly1", true, false},
     {u"VEDBES", u"Véd-i bes.", u"Védelmi besorolás", u"Vdelmibesorols1", true, false},
-    {u"TOMEG", u"Tömeg", u"", u"meg1", true, false},
-    {u"ALTEA", u"Ált. adatok - EA", u"", u"ltadatokEA1", false, false},
-    {u"ALTEB", u"Ált. adatok - EB", u"", u"ltadatokEB1", false, false},
-    {u"ALTEC", u"Ált. adatok - EC", u"", u"ltadatokEC1", false, false},
-    {u"ALTED", u"Ált. adatok - ED", u"", u"ltadatokED1", false, true},
-    {u"EPFORMA", u"Építési forma", u"", u"ptsiforma1", false, false},
-    {u"MOTHAZ", u"Motor ház", u"", u"Motorhz1", false, false},
-    {u"FESTES", u"Festés", u"", u"Fests1", false, false},
-    {u"EPAJZS", u"Első pajzs", u"", u"Elspajzs1", false, false},
-    {u"HPAJZS", u"Hátsó pajzs", u"", u"Htspajzs1", false, false},
-    {u"VENTIL", u"Ventillátor", u"", u"Ventilltor1", false, false},
-    {u"VENTFED", u"Ventillátor fedél", u"", u"Ventilltorfedl1", false, false},
-    {u"KAPDOB", u"Kapocsdoboz", u"", u"Kapocsdoboz1", false, false},
-    {u"KAPDOBH", u"Kapocsdoboz helyzete", u"", u"Kapocsdobozhelyzete1", false, false},
-    {u"KAPDOBTSZ", u"Kapocsdoboz tömszelence", u"Kapocsdoboz tömsz.", u"Kapocsdoboztmsz1", false,
-     false},
-    {u"KIEGYENS", u"Kiegyensúlyozás", u"", u"Kiegyenslyozs1", false, false},
-    {u"MOTROGZ", u"Motor rögzítés", u"", u"Motorrgzts1", false, false},
-    {u"MOTTALPPP", u"Motor talp / perem", u"", u"Motortalpperem1", false, false},
-    {u"ECSAP", u"Első csapágy", u"", u"Elscsapgy1", false, false},
-    {u"HCSAP", u"Hátsó csapágy", u"", u"Htscsapgy1", false, false},
-    {u"ESZIM", u"Első szimering", u"", u"Elsszimering1", false, false},
-    {u"HSZIM", u"Hátsó szimering", u"", u"Htsszimering1", false, false},
-    {u"ETGYUR", u"Első tömítőgyűrű", u"", u"Elstmtgyr1", false, false},
-    {u"HTGYUR", u"Hátsó tömítőgyűrű", u"", u"Htstmtgyr1", false, false},
-    {u"MECHEA", u"Mech. adatok - EA", u"", u"MechadatokEA1", false, false},
-    {u"MECHEB", u"Mech. adatok - EB", u"", u"MechadatokEB1", false, false},
-    {u"MECHEC", u"Mech. adatok - EC", u"", u"MechadatokEC1", false, false},
-    {u"MECHED", u"Mech. adatok - ED", u"", u"MechadatokED1", false, true},
+    {u"TOMEG", {}, u"", u"meg1", true, false},
+    {u"ALTEA", {}, u"", u"ltadatokEA1", false, false},
+    {u"ALTEB", {}, u"", u"ltadatokEB1", false, false},
+    {u"ALTEC", {}, u"", u"ltadatokEC1", false, false},
+    {u"ALTED", {}, u"", u"ltadatokED1", false, true},
+    {u"EPFORMA", {}, u"", u"ptsiforma1", false, false},
+    {u"MOTHAZ", {}, u"", u"Motorhz1", false, false},
+    {u"FESTES", {}, u"", u"Fests1", false, false},
+    {u"EPAJZS", {}, u"", u"Elspajzs1", false, false},
+    {u"HPAJZS", {}, u"", u"Htspajzs1", false, false},
+    {u"VENTIL", {}, u"", u"Ventilltor1", false, false},
+    {u"VENTFED", {}, u"", u"Ventilltorfedl1", false, false},
+    {u"KAPDOB", {}, u"", u"Kapocsdoboz1", false, false},
+    {u"KAPDOBH", {}, u"", u"Kapocsdobozhelyzete1", false, false},
+    {u"KAPDOBTSZ", {}, u"Kapocsdoboz tömsz.", u"Kapocsdoboztmsz1", false, false},
+    {u"KIEGYENS", {}, u"", u"Kiegyenslyozs1", false, false},
+    {u"MOTROGZ", {}, u"", u"Motorrgzts1", false, false},
+    {u"MOTTALPPP", {}, u"", u"Motortalpperem1", false, false},
+    {u"ECSAP", {}, u"", u"Elscsapgy1", false, false},
+    {u"HCSAP", {}, u"", u"Htscsapgy1", false, false},
+    {u"ESZIM", {}, u"", u"Elsszimering1", false, false},
+    {u"HSZIM", {}, u"", u"Htsszimering1", false, false},
+    {u"ETGYUR", {}, u"", u"Elstmtgyr1", false, false},
+    {u"HTGYUR", {}, u"", u"Htstmtgyr1", false, false},
+    {u"MECHEA", {}, u"", u"MechadatokEA1", false, false},
+    {u"MECHEB", {}, u"", u"MechadatokEB1", false, false},
+    {u"MECHEC", {}, u"", u"MechadatokEC1", false, false},
+    {u"MECHED", {}, u"", u"MechadatokED1", false, true},
     {u"ALLANYAG", u"Állórész anyag", u"", u"llrszanyag1", false, false},
     {u"ALLVASM", u"Állórész vasmag", u"", u"llrszvasmag1", false, false},
     {u"LEMCSH", u"Lemezcs. h.", u"Lemezcs. hossz", u"Lemezcshossz1", true, false},
     {u"HORONYSZ", u"Horonysz.", u"Horonyszám", u"Horonyszm1", true, false},
     {u"ATEKRENDSZ", u"Állórész tekercs.-i rendsz.", u"Állór. tek.-i rendsz.", u"llrtekirendsz1",
      false, false},
-    {u"ALLEA", u"Állórész adatok - EA", u"", u"llrszadatokEA1", false, false},
-    {u"ALLEB", u"Állórész adatok - EB", u"", u"llrszadatokEB1", false, false},
-    {u"ALLEC", u"Állórész adatok - EC", u"", u"llrszadatokEC1", false, false},
-    {u"ALLED", u"Állórész adatok - ED", u"", u"llrszadatokED1", false, true},
+    {u"ALLEA", {}, u"", u"llrszadatokEA1", false, false},
+    {u"ALLEB", {}, u"", u"llrszadatokEB1", false, false},
+    {u"ALLEC", {}, u"", u"llrszadatokEC1", false, false},
+    {u"ALLED", {}, u"", u"llrszadatokED1", false, true},
     {u"FTIP", u"Forgórész típus", u"", u"Forgrsztpus1", false, false},
-    {u"TANYAG", u"Tengely anyaga", u"", u"engelyanyaga1", false, false},
+    {u"TANYAG", {}, u"", u"engelyanyaga1", false, false},
     {u"THOSSZ", u"Teng. hossz", u"Tengely hossz", u"engelyhossz1", true, false},
-    {u"FKOMM", u"Kollektor", u"", u"Kollektor1", false, false},
-    {u"FCSUSZGY", u"Csúszógyűrű", u"", u"Csszgyr1", false, false},
-    {u"FSZENK", u"Szénkefe", u"", u"Sznkefe1", false, false},
+    {u"FKOMM", {}, u"", u"Kollektor1", false, false},
+    {u"FCSUSZGY", {}, u"", u"Csszgyr1", false, false},
+    {u"FSZENK", {}, u"", u"Sznkefe1", false, false},
     {u"FTEKRENDSZ", u"Forgór. tekercs.-i rendsz.", u"Forgór. tek.-i rendszer",
      u"Forgrtekirendszer1", false, false},
-    {u"FORGREA", u"Forgórész adatok - EA", u"", u"ForgrszadatokEA1", false, false},
-    {u"FORGREB", u"Forgórész adatok - EB", u"", u"ForgrszadatokEB1", false, false},
-    {u"FORGREC", u"Forgórész adatok - EC", u"", u"ForgrszadatokEC1", false, false},
-    {u"FORGRED", u"Forgórész adatok - ED", u"", u"ForgrszadatokED1", false, true},
-    {u"VAKDKSZ", u"Kapocsd. kiv.-ek sz.", u"Kapocsd. kiv.-ek száma", u"Kapocsdkivekszma1", true,
-     false},
+    {u"FORGREA", {}, u"", u"ForgrszadatokEA1", false, false},
+    {u"FORGREB", {}, u"", u"ForgrszadatokEB1", false, false},
+    {u"FORGREC", {}, u"", u"ForgrszadatokEC1", false, false},
+    {u"FORGRED", {}, u"", u"ForgrszadatokED1", false, true},
+    {u"VAKDKSZ", {}, u"Kapocsd. kiv.-ek száma", u"Kapocsdkivekszma1", true, false},
     {u"VAKDBEKM", u"Kapocsd. bekötési mód", u"Kapocsd. bek.-i mód", u"Kapocsdbekimd1", false,
      false},
-    {u"BEKKTIP", u"Bekötő kábel típusa", u"Bek. kábel típusa", u"Bekkbeltpusa1", false, false},
-    {u"BEKKAZ", u"Bekötő kábel azonosítója", u"Bek. kábel azonosítója", u"Bekkbelazonostja1", false,
-     false},
-    {u"INDMOD", u"Indítási mód", u"", u"Indtsimd1", false, false},
-    {u"TERMVED", u"Termikus védelem", u"", u"ermikusvdelem1", false, false},
-    {u"BIZTOSIT", u"Biztosítók", u"", u"Biztostk1", false, false},
+    {u"BEKKTIP", {}, u"Bek. kábel típusa", u"Bekkbeltpusa1", false, false},
+    {u"BEKKAZ", {}, u"Bek. kábel azonosítója", u"Bekkbelazonostja1", false, false},
+    {u"INDMOD", {}, u"", u"Indtsimd1", false, false},
+    {u"TERMVED", {}, u"", u"ermikusvdelem1", false, false},
+    {u"BIZTOSIT", {}, u"", u"Biztostk1", false, false},
     {u"SZABTIP", u"Szab. egység típusa", u"Szab. egys. típusa", u"Szabegystpusa1", false, false},
-    {u"SZABEGYS", u"Szabályzó egység", u"", u"Szablyzegysg1", false, false},
-    {u"VILLEA", u"Villamos adatok - EA", u"", u"VillamosadatokEA1", false, false},
-    {u"VILLEB", u"Villamos adatok - EB", u"", u"VillamosadatokEB1", false, false},
-    {u"VILLEC", u"Villamos adatok - EC", u"", u"VillamosadatokEC1", false, false},
-    {u"VILLED", u"Villamos adatok - ED", u"", u"VillamosadatokED1", false, true},
+    {u"SZABEGYS", {}, u"", u"Szablyzegysg1", false, false},
+    {u"VILLEA", {}, u"", u"VillamosadatokEA1", false, false},
+    {u"VILLEB", {}, u"", u"VillamosadatokEB1", false, false},
+    {u"VILLEC", {}, u"", u"VillamosadatokEC1", false, false},
+    {u"VILLED", {}, u"", u"VillamosadatokED1", false, true},
     {u"FHGYE", u"Felsz.-i hely - Gyáregys.", u"", u"FelszihelyGyregys1", false, false},
-    {u"FHUZEM", u"Felsz.-i hely - Üzem", u"", u"Felszihelyzem1", false, false},
+    {u"FHUZEM", {}, u"", u"Felszihelyzem1", false, false},
     {u"FHBEREND", u"Felsz.-i hely - Berend.", u"", u"FelszihelyBerendezs1", false, false},
     {u"UTBEV", u"Utolsó bevizsg.", u"Utolsó bevizsgálás", u"Utolsbevizsgls1", true, false},
     {u"TERVKBEV", u"Terv. k. bevizsg.", u"Terv. köv. bevizsgálás", u"ervkvbevizsgls1", true, false},
     {u"UTKARB", u"Utolsó karb.", u"Utolsó karbantartás", u"Utolskarbantarts1", true, false},
     {u"TERVKKARB", u"Terv. k. karb.", u"Terv. köv. karbantartás", u"ervkvkarbantarts1", true,
      false},
-    {u"UZEMEL", u"Üzemel", u"", u"zemel1", true, false},
-    {u"RAKTTH", u"Raktári tárhely", u"", u"Raktritrhely1", false, false},
-    {u"RAKTBAN", u"Raktárban", u"", u"Raktrban1", true, false},
-    {u"ALLAP", u"Állapot", u"", u"llapot1", true, false},
-    {u"HIBAS", u"Hibás", u"", u"Hibs1", true, false},
-    {u"EEA", u"Egyéb adatok - EA", u"", u"EgybadatokEA1", false, false},
-    {u"EEB", u"Egyéb adatok - EB", u"", u"EgybadatokEB1", false, false},
-    {u"EEC", u"Egyéb adatok - EC", u"", u"EgybadatokEC1", false, false},
-    {u"EED", u"Egyéb adatok - ED", u"", u"EgybadatokED1", false, true},
-    {u"TARDAT", u"Tárolás dátuma", u"", u"rolsdtuma1", true, false},
-    {u"FELVEV", u"Felvevő", u"", u"Felvev1", false, false},
+    {u"UZEMEL", {}, u"", u"zemel1", true, false},
+    {u"RAKTTH", {}, u"", u"Raktritrhely1", false, false},
+    {u"RAKTBAN", {}, u"", u"Raktrban1", true, false},
+    {u"ALLAP", {}, u"", u"llapot1", true, false},
+    {u"HIBAS", {}, u"", u"Hibs1", true, false},
+    {u"EEA", {}, u"", u"EgybadatokEA1", false, false},
+    {u"EEB", {}, u"", u"EgybadatokEB1", false, false},
+    {u"EEC", {}, u"", u"EgybadatokEC1", false, false},
+    {u"EED", {}, u"", u"EgybadatokED1", false, true},
+    {u"TARDAT", {}, u"", u"rolsdtuma1", true, false},
+    {u"FELVEV", {}, u"", u"Felvev1", false, false},
 };
 
 constexpr TChooserColumn kStatorColumns[] = {
@@ -164,7 +172,27 @@ constexpr std::u16string_view kGridHint =
 }  // namespace
 
 std::span<const TChooserColumn> MotorGridColumns() {
-  return kMotorColumns;
+  struct TColumns {
+    std::vector<std::u16string> Titles;
+    std::vector<TChooserColumn> Columns;
+  };
+  static const TColumns columns = [] {
+    TColumns made;
+    made.Titles.reserve(std::size(kMotorColumns));
+    for (const TFieldDesc* field : MotorListFields()) {
+      const auto* own = std::ranges::find(kMotorColumns, field->Name, &TChooserColumn::Field);
+      if (own == std::end(kMotorColumns))
+        throw std::logic_error("the motor grid has no column of a listed field");
+      TChooserColumn column = *own;
+      if (column.Title.empty()) {
+        made.Titles.push_back(MotorListLabel(*field, {}));
+        column.Title = made.Titles.back();
+      }
+      made.Columns.push_back(column);
+    }
+    return made;
+  }();
+  return columns.Columns;
 }
 
 TForm111::TForm111() : TForm(u"Form111") {
@@ -186,8 +214,8 @@ TForm111::TForm111() : TForm(u"Form111") {
     int Top, Height, Width;
   };
   const TGridRow grids[] = {
-      {u"GroupBox1", u" Motor adatok ", u"DBGrid1", u"PopupMenu1", u"Motor", kMotorColumns, 52, 360,
-       110},
+      {u"GroupBox1", u" Motor adatok ", u"DBGrid1", u"PopupMenu1", u"Motor", MotorGridColumns(), 52,
+       360, 110},
       {u"GroupBox2", u" Állórész adatok ", u"DBGrid2", u"PopupMenu2", u"Motor_Allr_tek",
        kStatorColumns, 416, 300, 100},
       {u"GroupBox3", u" Forgórész adatok ", u"DBGrid3", u"PopupMenu3", u"Motor_Fr_Tek",

@@ -8,7 +8,7 @@
 #include "app/motors/MotorRecordPages.h"
 #include "app/motors/PhotoFiles.h"
 #include "app/shell/DataModule.h"
-#include "engine/core/dwTextUtils.h"
+#include "app/shell/Glyphs.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
@@ -101,9 +101,9 @@ void TForm15::BuildTopPanel() {
   renumber.SetBounds(300, 8, 32, 28);
   renumber.OnClick = [this](TComponent&) { RenumberClick(); };
   auto& lookups = TopPanel().Create<TSpeedButton>(u"SpeedButton2");
-  lookups.SetCaption(u"Törzsadatok");
+  ShowGlyph(lookups, TGlyph::Lookups);
   lookups.SetHint(u"Törzsadat karbantartás|Törzsadatok karbantartása, felvétele !");
-  lookups.SetBounds(340, 8, 110, 28);
+  lookups.SetBounds(340, 8, 32, 28);
   lookups.OnClick = [](TComponent&) { Forms().Form(u"TForm39").ShowModal(); };
   AddCountAndClose(470, 720);
 }
@@ -222,7 +222,7 @@ void TForm15::PowerExit(bool FromKw) {
   double result = 0;
   if (FromKw) {
     const long double hp = static_cast<long double>(value) / kModifyHpInKw;
-    result = tdb::dwRoundHalfEven(static_cast<double>(hp * 100.0L)) / 100.0;
+    result = static_cast<double>(tvl::db::Round(static_cast<double>(hp * 100.0L))) / 100.0;
   } else {
     result = static_cast<double>(static_cast<long double>(value) * kModifyHpInKw);
   }

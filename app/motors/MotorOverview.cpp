@@ -9,6 +9,7 @@
 #include "app/motors/MotorSheets.h"
 #include "app/motors/MotorTopBar.h"
 #include "app/motors/PhotoFiles.h"
+#include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FilterComposer.h"
 #include "app/shell/PrivateCopy.h"
@@ -25,19 +26,13 @@ using namespace tvl::ui;
 
 namespace {
 
-constexpr std::u16string_view kWholeFields[] = {u"AR",     u"FESZ",  u"FREKVENC", u"POLUS",
-                                                u"FORDSZ", u"HATF",  u"TENGD",    u"TENGM",
-                                                u"KERT",   u"TOMEG", u"HORONYSZ", u"VAKDKSZ"};
-constexpr std::u16string_view kFloatFields[] = {u"TELJKW", u"TELJHP",  u"NEVLARAM", u"INDARAM",
-                                                u"COSFI",  u"NNYOMAT", u"INYOMAT",  u"J",
-                                                u"LEMCSH", u"THOSSZ"};
-constexpr std::u16string_view kBooleanFields[] = {u"UZEMEL", u"RAKTBAN", u"HIBAS"};
-
-template <size_t N>
-bool Among(const std::u16string_view (&Names)[N], std::u16string_view Name) {
-  for (std::u16string_view name : Names)
-    if (name == Name) return true;
-  return false;
+// How the print copy takes a field: in its form, but that the phase count
+// goes over as text like the plain fields.
+TValueForm CopyForm(std::u16string_view Name) {
+  const TTableDesc* motor = FindTable(u"Motor");
+  const TFieldDesc* field = motor != nullptr ? motor->FindField(Name) : nullptr;
+  if (field == nullptr || Name == u"FAZIS") return TValueForm::vfText;
+  return ValueForm(*field);
 }
 
 }  // namespace
@@ -50,15 +45,21 @@ void CopyMotorForSheet(tvl::db::TDataSet& From, tvl::db::TDataSet& To, std::u16s
     if (name == u"MEGJ" || name == u"FOTO" || name == u"SELEJT") continue;
     tvl::db::TField* target = To.FindField(name);
     if (target == nullptr) continue;
-    if (Among(kWholeFields, name))
-      // The default rounding mode takes a half to the even neighbour.
-      target->SetAsFloat(std::nearbyint(source.AsFloat()));
-    else if (Among(kFloatFields, name))
-      target->SetAsFloat(source.AsFloat());
-    else if (Among(kBooleanFields, name))
-      target->SetAsBoolean(source.AsBoolean());
-    else
-      target->SetAsString(source.AsString());
+    switch (CopyForm(name)) {
+      case TValueForm::vfWhole:
+        // The default rounding mode takes a half to the even neighbour.
+        target->SetAsFloat(std::nearbyint(source.AsFloat()));
+        break;
+      case TValueForm::vfDecimal:
+        target->SetAsFloat(source.AsFloat());
+        break;
+      case TValueForm::vfYesNo:
+        target->SetAsBoolean(source.AsBoolean());
+        break;
+      case TValueForm::vfText:
+        target->SetAsString(source.AsString());
+        break;
+    }
   }
   To.FieldByName(u"MEGJ").SetAsString(Remarks);
   if (!Photo.Empty())

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,19 @@ class TLabel;
 }  // namespace tvl::ui
 
 namespace tvl::app {
+
+struct TFieldDesc;
+struct TFieldLabel;
+
+// The 108 motor fields that the lists and the exports show: those the
+// windows list but the notes and the photo, in their order.
+std::span<const TFieldDesc* const> MotorListFields();
+
+// The label of a motor field in the filter's and the grid's lists: its
+// entry in Own; else, for the "Egyéb - A" .. "Egyéb - D" fields, the short
+// name of their page and the letter ("Ált. adatok - EA"); else the data
+// model's label.
+std::u16string MotorListLabel(const TFieldDesc& Field, std::span<const TFieldLabel> Own);
 
 enum class TMotorEntry : uint8_t {
   meEdit,    // text, Limit characters at most

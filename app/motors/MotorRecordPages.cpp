@@ -9,6 +9,7 @@
 
 #include "app/motors/MotorPages.h"
 #include "app/motors/PhotoFiles.h"
+#include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
@@ -25,26 +26,25 @@ namespace {
 
 constexpr std::u16string_view kRecordCoilGroup = u" Tekercsek ";
 
-// The lengths the modification window's edits take; text fields not named
-// here take their field's width.
+// The lengths the modification window's edits take: a number field as
+// many characters as its format, the fields below their own; other text
+// fields take their field's width (0 here).
 struct TInputLength {
   std::u16string_view Field;
   int Length;
 };
+constexpr TInputLength kOwnLengths[] = {{u"J", 8}, {u"ALLAP", 1}};
 
-constexpr TInputLength kInputLengths[] = {
-    {u"AR", 7},       {u"FAZIS", 1},  {u"FESZ", 4},     {u"FREKVENC", 4}, {u"POLUS", 2},
-    {u"TELJKW", 8},   {u"TELJHP", 8}, {u"FORDSZ", 5},   {u"NEVLARAM", 6}, {u"INDARAM", 6},
-    {u"COSFI", 4},    {u"HATF", 3},   {u"NNYOMAT", 11}, {u"INYOMAT", 11}, {u"J", 8},
-    {u"TENGD", 4},    {u"TENGM", 5},  {u"KERT", 3},     {u"TOMEG", 8},    {u"LEMCSH", 6},
-    {u"HORONYSZ", 3}, {u"THOSSZ", 6}, {u"VAKDKSZ", 2},  {u"ALLAP", 1},    {u"MENETSZ", 4},
-    {u"HUZATM", 5},   {u"TEKSZ", 3},  {u"TEKLSZ", 3},   {u"LEPESK", 3},   {u"ELTOL", 3},
-};
-
-int InputLength(std::u16string_view Field) {
-  for (const TInputLength& entry : kInputLengths)
-    if (entry.Field == Field) return entry.Length;
-  return 0;
+int InputLength(std::u16string_view Table, std::u16string_view Field) {
+  for (const TInputLength& own : kOwnLengths)
+    if (own.Field == Field) return own.Length;
+  const TTableDesc* table = FindTable(Table);
+  const TFieldDesc* desc = table != nullptr ? table->FindField(Field) : nullptr;
+  if (desc == nullptr) return 0;
+  const TValueForm form = ValueForm(*desc);
+  return form == TValueForm::vfWhole || form == TValueForm::vfDecimal
+             ? static_cast<int>(desc->Format.size())
+             : 0;
 }
 
 // Three data fields whose place in the row order gives a name the coil
@@ -180,7 +180,7 @@ TMotorRecordPages::TMotorRecordPages(TControl& Parent, TRecordPagesOptions Optio
     TControl* control = FBuilder->Find(ControlName(field, Options.Editable));
     if (auto* edit = dynamic_cast<TDBEdit*>(control)) {
       if (Options.Editable)
-        LimitTyping(*edit, InputLength(field.Field));
+        LimitTyping(*edit, InputLength(u"Motor", field.Field));
       else
         edit->SetReadOnly(true);
     } else if (auto* lookup = dynamic_cast<TDBLookupComboBox*>(control)) {
@@ -209,7 +209,7 @@ TMotorRecordPages::TMotorRecordPages(TControl& Parent, TRecordPagesOptions Optio
         edit.SetDataSource(Source(CoilTable(rotor)));
         edit.SetDataField(row.Field);
         if (Options.Editable)
-          LimitTyping(edit, InputLength(row.Field));
+          LimitTyping(edit, InputLength(CoilTable(rotor), row.Field));
         else
           edit.SetReadOnly(true);
       }

@@ -4,6 +4,7 @@
 #include "app/motors/NumberGenerator.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/StdCtrls.h"
@@ -73,7 +74,7 @@ TForm16::TForm16() : TForm(u"Form16") {
   };
   auto& generate = Create<TSpeedButton>(u"SpeedButton1");
   generate.SetHint(u"Nyilvántartási szám generálása|Nyilvántartási szám automatikus generálása !");
-  generate.SetCaption(u"G");
+  ShowGlyph(generate, TGlyph::Generate);
   generate.SetBounds(396, 60, 28, 24);
   generate.OnClick = [this](TComponent&) { GenerateClick(); };
   OnShow = [this](TComponent&) { FormShow(); };

@@ -5,7 +5,7 @@
 
 #include "app/motors/EntryText.h"
 #include "app/shell/DataModule.h"
-#include "engine/core/dwTextUtils.h"
+#include "app/shell/WindowParts.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/os/Random.h"
 #include "platform/ui/Dialogs.h"
@@ -19,12 +19,6 @@ namespace {
 
 constexpr size_t kNumberLength = 20;
 constexpr std::u16string_view kNoNumber = u"Nyilvántartási szám generálása nem lehetséges - ";
-
-class TBusyCursor {
- public:
-  TBusyCursor() { Screen().SetCursor(TCursor::crHourGlass); }
-  ~TBusyCursor() { Screen().SetCursor(TCursor::crDefault); }
-};
 
 std::nullopt_t Refuse(std::u16string_view Text) {
   ExecuteMessageBox(Text, u"Hiba történt:", MB_OK);
@@ -49,11 +43,10 @@ int64_t RoundedPower(std::u16string_view Trimmed, bool Checked) {
           tvl::db::FormatMessage(u"'%s' is not a valid floating point value", {Trimmed}));
     value = DecimalOf(Trimmed);
   }
-  const double rounded = tdb::dwRoundHalfEven(value);
-  if (!(std::fabs(rounded) < 9.0e18))
+  if (!(std::fabs(value) < 9.0e18))
     throw tvl::db::EConvertError(
         tvl::db::FormatMessage(u"'%s' is not a valid integer value", {Trimmed}));
-  return static_cast<int64_t>(rounded);
+  return tvl::db::Round(value);
 }
 
 }  // namespace

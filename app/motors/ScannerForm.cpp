@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "app/imaging/ArtImg.h"
 #include "app/motors/ScannerControls.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/WindowParts.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/scanner/SaneScanner.h"
 #include "platform/ui/ComCtrls.h"
@@ -67,11 +70,15 @@ void PaintFrameTexture(TBitmap& Texture) {
     }
 }
 
-class TScanBusyCursor {
- public:
-  TScanBusyCursor() { Screen().SetCursor(TCursor::crHourGlass); }
-  ~TScanBusyCursor() { Screen().SetCursor(TCursor::crDefault); }
-};
+// A bar that runs Apply whenever it moves.
+void OnBar(TScrollBar& Bar, std::function<void()> Apply) {
+  Bar.OnChange = [Apply = std::move(Apply)](TComponent&) { Apply(); };
+}
+
+const std::initializer_list<std::u16string_view> kShapeItems{
+    kShapes[0],  kShapes[1],  kShapes[2],  kShapes[3],  kShapes[4],  kShapes[5],
+    kShapes[6],  kShapes[7],  kShapes[8],  kShapes[9],  kShapes[10], kShapes[11],
+    kShapes[12], kShapes[13], kShapes[14], kShapes[15], kShapes[16]};
 
 }  // namespace
 
@@ -206,276 +213,282 @@ TComboBox& TForm900::ListRow(TControl& Group, int& Y, std::u16string_view Captio
 }
 
 void TForm900::BuildEffects(TControl& Panel) {
-  int Top = 4;
-  int GroupNo = 0;
-  auto group = [&](std::u16string_view Caption) -> TControl& {
-    auto& Box = Make<TGroupBox>(Panel, u"GroupBox" + db::IntToStr(++GroupNo));
-    Box.SetCaption(Caption);
-    return Box;
-  };
-  auto close = [&](TControl& Box, int Y) {
-    Box.SetBounds(4, Top, 530, Y + 6);
-    Top += Y + 14;
-  };
-  auto onBar = [](TScrollBar& Bar, std::function<void()> Apply) {
-    Bar.OnChange = [Apply = std::move(Apply)](TComponent&) { Apply(); };
-  };
-  // A bar whose effect takes its position alone.
-  auto single = [&](TControl& Box, int& Y, std::u16string_view Caption, int Number, int Min,
-                    int Max, void (*Effect)(TArtImg&, int)) {
-    onBar(BarRow(Box, Y, Caption, Number, Min, Max), [this, Number, Effect] {
-      RunEffect([this, Number, Effect] { Effect(*FArtImg1, Bar(Number)); }, {Number});
-    });
-  };
+  TEffectStack Stack{Panel};
+  BuildAdjustments(Stack);
+  BuildCommonEffects(Stack);
+  BuildBlur(Stack);
+  BuildEmboss(Stack);
+  BuildAddNoise(Stack);
+  BuildTransformations(Stack);
+  BuildPencilDrawing(Stack);
+  BuildMonoBrushDrawing(Stack);
+  BuildAddAlphaGradient(Stack);
+  BuildInterlaced(Stack);
+  BuildAddFrame(Stack);
+  Panel.SetBounds(0, 0, 540, Stack.Top);
+  FEffects->SetClientSize(540, Stack.Top);
+  ResetEffectControls();
+}
 
-  // Adjustments.
-  {
-    TControl& Box = group(u"Adjustments");
-    int Y = 22;
-    const auto Rgb = [this] {
-      RunEffect([this] { FArtImg1->ai_ChangeRgb(Bar(1), Bar(2), Bar(3)); }, {1, 2, 3});
+TControl& TForm900::OpenGroup(TEffectStack& Stack, std::u16string_view Caption) {
+  auto& Box = Make<TGroupBox>(Stack.Panel, u"GroupBox" + db::IntToStr(++Stack.GroupNo));
+  Box.SetCaption(Caption);
+  return Box;
+}
+
+void TForm900::CloseGroup(TEffectStack& Stack, TControl& Box, int Y) {
+  Box.SetBounds(4, Stack.Top, 530, Y + 6);
+  Stack.Top += Y + 14;
+}
+
+void TForm900::SingleBar(TControl& Box, int& Y, std::u16string_view Caption, int Number, int Min,
+                         int Max, void (*Effect)(TArtImg&, int)) {
+  OnBar(BarRow(Box, Y, Caption, Number, Min, Max), [this, Number, Effect] {
+    RunEffect([this, Number, Effect] { Effect(*FArtImg1, Bar(Number)); }, {Number});
+  });
+}
+
+// Adjustments.
+void TForm900::BuildAdjustments(TEffectStack& Stack) {
+  TControl& Box = OpenGroup(Stack, u"Adjustments");
+  int Y = 22;
+  const auto Rgb = [this] {
+    RunEffect([this] { FArtImg1->ai_ChangeRgb(Bar(1), Bar(2), Bar(3)); }, {1, 2, 3});
+  };
+  OnBar(BarRow(Box, Y, u"Red", 1, -255, 255), Rgb);
+  OnBar(BarRow(Box, Y, u"Green", 2, -255, 255), Rgb);
+  OnBar(BarRow(Box, Y, u"Blue", 3, -255, 255), Rgb);
+  SingleBar(Box, Y, u"Contrast", 4, -255, 255, [](TArtImg& A, int V) { A.ai_Contrast(V); });
+  SingleBar(Box, Y, u"Brightness", 5, -255, 255, [](TArtImg& A, int V) { A.ai_Brightness(V); });
+  SingleBar(Box, Y, u"Saturation", 6, -128, 128, [](TArtImg& A, int V) { A.ai_Saturation(V); });
+  SingleBar(Box, Y, u"Posterize", 14, 0, 255, [](TArtImg& A, int V) { A.ai_Posterize(V); });
+  SingleBar(Box, Y, u"Solarize", 15, 0, 255, [](TArtImg& A, int V) { A.ai_Solarize(V); });
+  CloseGroup(Stack, Box, Y);
+}
+
+// Common effects and the custom filter.
+void TForm900::BuildCommonEffects(TEffectStack& Stack) {
+  TControl& Box = OpenGroup(Stack, u"Common Effects");
+  struct TEffectButton {
+    std::u16string_view Caption;
+    void (*Effect)(TArtImg&);
+  };
+  const TEffectButton Effects[] = {
+      {u"Antialias", [](TArtImg& A) { A.ai_AntiAlias(); }},
+      {u"Grayscale", [](TArtImg& A) { A.ai_GrayScale(); }},
+      {u"Laplace", [](TArtImg& A) { A.ai_Laplace(); }},
+      {u"Invert", [](TArtImg& A) { A.ai_Invert(); }},
+      {u"HiPass", [](TArtImg& A) { A.ai_HiPass(); }},
+      {u"Sharpen", [](TArtImg& A) { A.ai_Sharpen(); }},
+      {u"Soften", [](TArtImg& A) { A.ai_Soften(); }},
+      {u"SoftenLess", [](TArtImg& A) { A.ai_SoftenLess(); }},
+      {u"FindEdges", [](TArtImg& A) { A.ai_FindEdges(im::TaiDirection::aiUp); }},
+      {u"EdgeEnhance", [](TArtImg& A) { A.ai_EdgeEnhance(); }},
+      {u"DraftOutlines", [](TArtImg& A) { A.ai_DraftOutlines(); }},
+      {u"Chalk", [](TArtImg& A) { A.ai_Chalk(); }},
+  };
+  int I = 0;
+  for (const TEffectButton& E : Effects) {
+    auto& Button = Make<TButton>(Box, u"Button" + db::IntToStr(I + 1));
+    Button.SetCaption(E.Caption);
+    Button.SetBounds(10 + (I % 4) * 128, 22 + (I / 4) * 32, 120, 28);
+    const auto Effect = E.Effect;
+    Button.OnClick = [this, Effect](TComponent&) {
+      RunEffect([this, Effect] { Effect(*FArtImg1); });
     };
-    onBar(BarRow(Box, Y, u"Red", 1, -255, 255), Rgb);
-    onBar(BarRow(Box, Y, u"Green", 2, -255, 255), Rgb);
-    onBar(BarRow(Box, Y, u"Blue", 3, -255, 255), Rgb);
-    single(Box, Y, u"Contrast", 4, -255, 255, [](TArtImg& A, int V) { A.ai_Contrast(V); });
-    single(Box, Y, u"Brightness", 5, -255, 255, [](TArtImg& A, int V) { A.ai_Brightness(V); });
-    single(Box, Y, u"Saturation", 6, -128, 128, [](TArtImg& A, int V) { A.ai_Saturation(V); });
-    single(Box, Y, u"Posterize", 14, 0, 255, [](TArtImg& A, int V) { A.ai_Posterize(V); });
-    single(Box, Y, u"Solarize", 15, 0, 255, [](TArtImg& A, int V) { A.ai_Solarize(V); });
-    close(Box, Y);
+    ++I;
   }
+  int Y = 22 + 3 * 32 + 4;
+  auto& Title = Make<TLabel>(Box, u"Label5");
+  Title.SetCaption(u"Custom Convolution Filter");
+  Title.SetBounds(10, Y, 250, 20);
+  Y += 22;
+  FGrid = &Make<TStringGrid>(Box, u"StringGrid1");
+  FGrid->SetColCount(3);
+  FGrid->SetRowCount(3);
+  FGrid->SetFixed(0, 0);
+  FGrid->SetDefaultSizes(44, 26);
+  FGrid->SetEditing(true);
+  FGrid->SetBounds(10, Y, 140, 86);
+  FDivisor = &Make<TEdit>(Box, u"Edit1");
+  FDivisor->SetBounds(170, Y, 60, 24);
+  auto& Apply = Make<TButton>(Box, u"Button13");
+  Apply.SetCaption(u"Apply");
+  Apply.SetBounds(250, Y, 100, 28);
+  Apply.OnClick = [this](TComponent&) { ApplyCustomFilter(); };
+  CloseGroup(Stack, Box, Y + 90);
+}
 
-  // Common effects and the custom filter.
-  {
-    TControl& Box = group(u"Common Effects");
-    struct TEffectButton {
-      std::u16string_view Caption;
-      void (*Effect)(TArtImg&);
-    };
-    const TEffectButton Effects[] = {
-        {u"Antialias", [](TArtImg& A) { A.ai_AntiAlias(); }},
-        {u"Grayscale", [](TArtImg& A) { A.ai_GrayScale(); }},
-        {u"Laplace", [](TArtImg& A) { A.ai_Laplace(); }},
-        {u"Invert", [](TArtImg& A) { A.ai_Invert(); }},
-        {u"HiPass", [](TArtImg& A) { A.ai_HiPass(); }},
-        {u"Sharpen", [](TArtImg& A) { A.ai_Sharpen(); }},
-        {u"Soften", [](TArtImg& A) { A.ai_Soften(); }},
-        {u"SoftenLess", [](TArtImg& A) { A.ai_SoftenLess(); }},
-        {u"FindEdges", [](TArtImg& A) { A.ai_FindEdges(im::TaiDirection::aiUp); }},
-        {u"EdgeEnhance", [](TArtImg& A) { A.ai_EdgeEnhance(); }},
-        {u"DraftOutlines", [](TArtImg& A) { A.ai_DraftOutlines(); }},
-        {u"Chalk", [](TArtImg& A) { A.ai_Chalk(); }},
-    };
-    int I = 0;
-    for (const TEffectButton& E : Effects) {
-      auto& Button = Make<TButton>(Box, u"Button" + db::IntToStr(I + 1));
-      Button.SetCaption(E.Caption);
-      Button.SetBounds(10 + (I % 4) * 128, 22 + (I / 4) * 32, 120, 28);
-      const auto Effect = E.Effect;
-      Button.OnClick = [this, Effect](TComponent&) {
-        RunEffect([this, Effect] { Effect(*FArtImg1); });
-      };
-      ++I;
-    }
-    int Y = 22 + 3 * 32 + 4;
-    auto& Title = Make<TLabel>(Box, u"Label5");
-    Title.SetCaption(u"Custom Convolution Filter");
-    Title.SetBounds(10, Y, 250, 20);
-    Y += 22;
-    FGrid = &Make<TStringGrid>(Box, u"StringGrid1");
-    FGrid->SetColCount(3);
-    FGrid->SetRowCount(3);
-    FGrid->SetFixed(0, 0);
-    FGrid->SetDefaultSizes(44, 26);
-    FGrid->SetEditing(true);
-    FGrid->SetBounds(10, Y, 140, 86);
-    FDivisor = &Make<TEdit>(Box, u"Edit1");
-    FDivisor->SetBounds(170, Y, 60, 24);
-    auto& Apply = Make<TButton>(Box, u"Button13");
-    Apply.SetCaption(u"Apply");
-    Apply.SetBounds(250, Y, 100, 28);
-    Apply.OnClick = [this](TComponent&) { ApplyCustomFilter(); };
-    close(Box, Y + 90);
-  }
+// Blur.
+void TForm900::BuildBlur(TEffectStack& Stack) {
+  TControl& Box = OpenGroup(Stack, u"Blur");
+  auto& Simple = Make<TButton>(Box, u"Button14");
+  Simple.SetCaption(u"Simple blur");
+  Simple.SetBounds(10, 22, 120, 28);
+  Simple.OnClick = [this](TComponent&) { RunEffect([this] { FArtImg1->ai_Blur(); }); };
+  int Y = 58;
+  SingleBar(Box, Y, u"Gaussian blur - Amount", 7, 1, 50,
+            [](TArtImg& A, int V) { A.ai_GaussianBlur(static_cast<uint8_t>(V)); });
+  SingleBar(Box, Y, u"Split blur - Amount", 8, 1, 50,
+            [](TArtImg& A, int V) { A.ai_SplitBlur(static_cast<uint8_t>(V)); });
+  CloseGroup(Stack, Box, Y);
+}
 
-  // Blur.
-  {
-    TControl& Box = group(u"Blur");
-    auto& Simple = Make<TButton>(Box, u"Button14");
-    Simple.SetCaption(u"Simple blur");
-    Simple.SetBounds(10, 22, 120, 28);
-    Simple.OnClick = [this](TComponent&) { RunEffect([this] { FArtImg1->ai_Blur(); }); };
-    int Y = 58;
-    single(Box, Y, u"Gaussian blur - Amount", 7, 1, 50,
-           [](TArtImg& A, int V) { A.ai_GaussianBlur(static_cast<uint8_t>(V)); });
-    single(Box, Y, u"Split blur - Amount", 8, 1, 50,
-           [](TArtImg& A, int V) { A.ai_SplitBlur(static_cast<uint8_t>(V)); });
-    close(Box, Y);
-  }
-
-  // Emboss.
-  {
-    TControl& Box = group(u"Emboss");
-    const std::u16string_view Kinds[] = {u"Simple Emboss", u"RuggedRusty Emboss",
-                                         u"Topographical Emboss"};
-    for (int I = 0; I < 3; ++I) {
-      auto& Radio = Make<TRadioButton>(Box, u"RadioButton" + db::IntToStr(I + 1));
-      Radio.SetCaption(Kinds[I]);
-      Radio.SetBounds(10 + I * 170, 22, 165, 22);
-      Radio.OnClick = [this, I](TComponent&) {
-        Control<TScrollBar>(u"ScrollBar10").SetEnabled(I == 1);
-        Control<TScrollBar>(u"ScrollBar11").SetEnabled(I == 2);
-        Control<TCheckBox>(u"CheckBox1").SetEnabled(I != 1);
-        Control<TCheckBox>(u"CheckBox2").SetEnabled(I == 1);
-        ApplyEmboss();
-      };
-    }
-    int Y = 50;
-    std::initializer_list<std::u16string_view> Directions{
-        kDirections[0], kDirections[1], kDirections[2], kDirections[3],
-        kDirections[4], kDirections[5], kDirections[6], kDirections[7]};
-    ListRow(Box, Y, u"Direction", u"ComboBox1", Directions).OnChange = [this](TComponent&) {
+// Emboss.
+void TForm900::BuildEmboss(TEffectStack& Stack) {
+  TControl& Box = OpenGroup(Stack, u"Emboss");
+  const std::u16string_view Kinds[] = {u"Simple Emboss", u"RuggedRusty Emboss",
+                                       u"Topographical Emboss"};
+  for (int I = 0; I < 3; ++I) {
+    auto& Radio = Make<TRadioButton>(Box, u"RadioButton" + db::IntToStr(I + 1));
+    Radio.SetCaption(Kinds[I]);
+    Radio.SetBounds(10 + I * 170, 22, 165, 22);
+    Radio.OnClick = [this, I](TComponent&) {
+      Control<TScrollBar>(u"ScrollBar10").SetEnabled(I == 1);
+      Control<TScrollBar>(u"ScrollBar11").SetEnabled(I == 2);
+      Control<TCheckBox>(u"CheckBox1").SetEnabled(I != 1);
+      Control<TCheckBox>(u"CheckBox2").SetEnabled(I == 1);
       ApplyEmboss();
     };
-    const std::u16string_view Checks[] = {u"IsColor", u"IsRusty"};
-    for (int I = 0; I < 2; ++I) {
-      auto& Check = Make<TCheckBox>(Box, u"CheckBox" + db::IntToStr(I + 1));
-      Check.SetCaption(Checks[I]);
-      Check.SetBounds(10 + I * 130, Y, 120, 22);
-      Check.OnClick = [this](TComponent&) { ApplyEmboss(); };
-    }
-    Y += 28;
-    onBar(BarRow(Box, Y, u"Amount", 9, 1, 10), [this] { ApplyEmboss(); });
-    onBar(BarRow(Box, Y, u"Roughness", 10, 1, 50), [this] { ApplyEmboss(); });
-    onBar(BarRow(Box, Y, u"Precision", 11, 1, 100), [this] { ApplyEmboss(); });
-    close(Box, Y);
   }
-
-  // Add Noise.
-  {
-    TControl& Box = group(u"Add Noise");
-    int Y = 22;
-    single(Box, Y, u"Mono Noise", 12, 0, 255, [](TArtImg& A, int V) { A.ai_AddMonoNoise(V); });
-    single(Box, Y, u"Color Noise", 13, 0, 255, [](TArtImg& A, int V) { A.ai_AddColorNoise(V); });
-    close(Box, Y);
+  int Y = 50;
+  std::initializer_list<std::u16string_view> Directions{
+      kDirections[0], kDirections[1], kDirections[2], kDirections[3],
+      kDirections[4], kDirections[5], kDirections[6], kDirections[7]};
+  ListRow(Box, Y, u"Direction", u"ComboBox1", Directions).OnChange = [this](TComponent&) {
+    ApplyEmboss();
+  };
+  const std::u16string_view Checks[] = {u"IsColor", u"IsRusty"};
+  for (int I = 0; I < 2; ++I) {
+    auto& Check = Make<TCheckBox>(Box, u"CheckBox" + db::IntToStr(I + 1));
+    Check.SetCaption(Checks[I]);
+    Check.SetBounds(10 + I * 130, Y, 120, 22);
+    Check.OnClick = [this](TComponent&) { ApplyEmboss(); };
   }
+  Y += 28;
+  OnBar(BarRow(Box, Y, u"Amount", 9, 1, 10), [this] { ApplyEmboss(); });
+  OnBar(BarRow(Box, Y, u"Roughness", 10, 1, 50), [this] { ApplyEmboss(); });
+  OnBar(BarRow(Box, Y, u"Precision", 11, 1, 100), [this] { ApplyEmboss(); });
+  CloseGroup(Stack, Box, Y);
+}
 
-  // Transformations.
-  {
-    TControl& Box = group(u"Transformations");
-    int Y = 22;
-    single(Box, Y, u"Mosaic", 16, 0, 30, [](TArtImg& A, int V) { A.ai_Mosaic(V); });
-    auto& Title = Make<TLabel>(Box, u"Label6");
-    Title.SetCaption(u"Mirror (Flip)");
-    Title.SetBounds(10, Y, 130, 20);
-    const std::u16string_view Mirrors[] = {u"Horizontal", u"Vertical"};
-    for (int I = 0; I < 2; ++I) {
-      auto& Check = Make<TCheckBox>(Box, u"CheckBox" + db::IntToStr(I + 3));
-      Check.SetCaption(Mirrors[I]);
-      Check.SetBounds(180 + I * 130, Y, 120, 22);
-      Check.OnClick = [this](TComponent&) { ApplyMirror(); };
-    }
-    Y += 28;
-    single(Box, Y, u"Spray", 17, 0, 100,
-           [](TArtImg& A, int V) { A.ai_Spray(static_cast<uint8_t>(V)); });
-    close(Box, Y);
+// Add Noise.
+void TForm900::BuildAddNoise(TEffectStack& Stack) {
+  TControl& Box = OpenGroup(Stack, u"Add Noise");
+  int Y = 22;
+  SingleBar(Box, Y, u"Mono Noise", 12, 0, 255, [](TArtImg& A, int V) { A.ai_AddMonoNoise(V); });
+  SingleBar(Box, Y, u"Color Noise", 13, 0, 255, [](TArtImg& A, int V) { A.ai_AddColorNoise(V); });
+  CloseGroup(Stack, Box, Y);
+}
+
+// Transformations.
+void TForm900::BuildTransformations(TEffectStack& Stack) {
+  TControl& Box = OpenGroup(Stack, u"Transformations");
+  int Y = 22;
+  SingleBar(Box, Y, u"Mosaic", 16, 0, 30, [](TArtImg& A, int V) { A.ai_Mosaic(V); });
+  auto& Title = Make<TLabel>(Box, u"Label6");
+  Title.SetCaption(u"Mirror (Flip)");
+  Title.SetBounds(10, Y, 130, 20);
+  const std::u16string_view Mirrors[] = {u"Horizontal", u"Vertical"};
+  for (int I = 0; I < 2; ++I) {
+    auto& Check = Make<TCheckBox>(Box, u"CheckBox" + db::IntToStr(I + 3));
+    Check.SetCaption(Mirrors[I]);
+    Check.SetBounds(180 + I * 130, Y, 120, 22);
+    Check.OnClick = [this](TComponent&) { ApplyMirror(); };
   }
+  Y += 28;
+  SingleBar(Box, Y, u"Spray", 17, 0, 100,
+            [](TArtImg& A, int V) { A.ai_Spray(static_cast<uint8_t>(V)); });
+  CloseGroup(Stack, Box, Y);
+}
 
-  // Pencil Drawing.
-  {
-    TControl& Box = group(u"Pencil Drawing");
-    int Y = 22;
-    onBar(BarRow(Box, Y, u"Density", 18, 0, 255), [this] { ApplyPencil(); });
-    onBar(BarRow(Box, Y, u"Inaccuracy", 19, 0, 255), [this] { ApplyPencil(); });
-    close(Box, Y);
+// Pencil Drawing.
+void TForm900::BuildPencilDrawing(TEffectStack& Stack) {
+  TControl& Box = OpenGroup(Stack, u"Pencil Drawing");
+  int Y = 22;
+  OnBar(BarRow(Box, Y, u"Density", 18, 0, 255), [this] { ApplyPencil(); });
+  OnBar(BarRow(Box, Y, u"Inaccuracy", 19, 0, 255), [this] { ApplyPencil(); });
+  CloseGroup(Stack, Box, Y);
+}
+
+// Mono Brush Drawing.
+void TForm900::BuildMonoBrushDrawing(TEffectStack& Stack) {
+  TControl& Box = OpenGroup(Stack, u"Mono Brush Drawing");
+  int Y = 22;
+  auto& Brush = SwatchRow(Box, Y, u"Brush Color", u"Panel6");
+  auto& Canvas = SwatchRow(Box, Y, u"Background Color", u"Panel7");
+  for (TSwatch* S : {&Brush, &Canvas})
+    S->OnClick = [this, S](TComponent&) { PickColour(*S, [this] { ApplyMonoBrush(); }); };
+  OnBar(BarRow(Box, Y, u"Brush Width", 20, 1, 20), [this] { ApplyMonoBrush(); });
+  OnBar(BarRow(Box, Y, u"Density", 21, 0, 255), [this] { ApplyMonoBrush(); });
+  OnBar(BarRow(Box, Y, u"Noise", 22, 0, 255), [this] { ApplyMonoBrush(); });
+  CloseGroup(Stack, Box, Y);
+}
+
+// Add Alpha Gradient.
+void TForm900::BuildAddAlphaGradient(TEffectStack& Stack) {
+  TControl& Box = OpenGroup(Stack, u"Add Alpha Gradient");
+  int Y = 22;
+  ListRow(Box, Y, u"Type", u"ComboBox2", kShapeItems).OnChange = [this](TComponent&) {
+    ApplyGradient();
+  };
+  auto& Source = SwatchRow(Box, Y, u"Source Color", u"Panel9");
+  auto& Dest = SwatchRow(Box, Y, u"Destination Color", u"Panel8");
+  for (TSwatch* S : {&Source, &Dest})
+    S->OnClick = [this, S](TComponent&) { PickColour(*S, [this] { ApplyGradient(); }); };
+  OnBar(BarRow(Box, Y, u"Alpha", 23, 0, 100), [this] { ApplyGradient(); });
+  CloseGroup(Stack, Box, Y);
+}
+
+// Interlaced.
+void TForm900::BuildInterlaced(TEffectStack& Stack) {
+  TControl& Box = OpenGroup(Stack, u"Interlaced");
+  int Y = 22;
+  auto& Line = SwatchRow(Box, Y, u"Spurce Color", u"Panel10");
+  Line.OnClick = [this, &Line](TComponent&) { PickColour(Line, [this] { ApplyInterlaced(); }); };
+  OnBar(BarRow(Box, Y, u"Line Width", 24, 1, 255), [this] { ApplyInterlaced(); });
+  OnBar(BarRow(Box, Y, u"Space Width", 25, 1, 255), [this] { ApplyInterlaced(); });
+  OnBar(BarRow(Box, Y, u"Alpha", 26, 0, 100), [this] { ApplyInterlaced(); });
+  CloseGroup(Stack, Box, Y);
+}
+
+// Add Frame.
+void TForm900::BuildAddFrame(TEffectStack& Stack) {
+  TControl& Box = OpenGroup(Stack, u"Add Frame");
+  const std::u16string_view Kinds[] = {u"Simple", u"Gradient", u"Artistic", u"Bitmap"};
+  for (int I = 0; I < 4; ++I) {
+    auto& Radio = Make<TRadioButton>(Box, u"RadioButton" + db::IntToStr(I + 4));
+    Radio.SetCaption(Kinds[I]);
+    Radio.SetBounds(10 + I * 110, 22, 105, 22);
+    Radio.OnClick = [this](TComponent&) { ApplyFrame(); };
   }
+  int Y = 50;
+  ListRow(Box, Y, u"FrameShape", u"ComboBox3", kShapeItems).OnChange = [this](TComponent&) {
+    ApplyFrame();
+  };
+  auto& Source = SwatchRow(Box, Y, u"Spurce Color", u"Panel11");
+  auto& Dest = SwatchRow(Box, Y, u"Destination Color", u"Panel12");
+  for (TSwatch* S : {&Source, &Dest})
+    S->OnClick = [this, S](TComponent&) { PickColour(*S, [this] { ApplyFrame(); }); };
+  std::initializer_list<std::u16string_view> Types{
+      kFrameTypes[0],  kFrameTypes[1],  kFrameTypes[2],  kFrameTypes[3],  kFrameTypes[4],
+      kFrameTypes[5],  kFrameTypes[6],  kFrameTypes[7],  kFrameTypes[8],  kFrameTypes[9],
+      kFrameTypes[10], kFrameTypes[11], kFrameTypes[12], kFrameTypes[13], kFrameTypes[14]};
+  ListRow(Box, Y, u"FrameType", u"ComboBox4", Types).OnChange = [this](TComponent&) {
+    ApplyFrame();
+  };
+  auto& Feathering = Make<TCheckBox>(Box, u"CheckBox5");
+  Feathering.SetCaption(u"Feathering");
+  Feathering.SetBounds(10, Y, 120, 22);
+  Feathering.OnClick = [this](TComponent&) { ApplyFrame(); };
+  Y += 28;
+  OnBar(BarRow(Box, Y, u"Width", 27, 1, 50), [this] { ApplyFrame(); });
+  OnBar(BarRow(Box, Y, u"Alpha", 28, 0, 100), [this] { ApplyFrame(); });
+  CloseGroup(Stack, Box, Y);
+}
 
-  // Mono Brush Drawing.
-  {
-    TControl& Box = group(u"Mono Brush Drawing");
-    int Y = 22;
-    auto& Brush = SwatchRow(Box, Y, u"Brush Color", u"Panel6");
-    auto& Canvas = SwatchRow(Box, Y, u"Background Color", u"Panel7");
-    for (TSwatch* S : {&Brush, &Canvas})
-      S->OnClick = [this, S](TComponent&) { PickColour(*S, [this] { ApplyMonoBrush(); }); };
-    onBar(BarRow(Box, Y, u"Brush Width", 20, 1, 20), [this] { ApplyMonoBrush(); });
-    onBar(BarRow(Box, Y, u"Density", 21, 0, 255), [this] { ApplyMonoBrush(); });
-    onBar(BarRow(Box, Y, u"Noise", 22, 0, 255), [this] { ApplyMonoBrush(); });
-    close(Box, Y);
-  }
-
-  std::initializer_list<std::u16string_view> Shapes{
-      kShapes[0],  kShapes[1],  kShapes[2],  kShapes[3],  kShapes[4],  kShapes[5],
-      kShapes[6],  kShapes[7],  kShapes[8],  kShapes[9],  kShapes[10], kShapes[11],
-      kShapes[12], kShapes[13], kShapes[14], kShapes[15], kShapes[16]};
-
-  // Add Alpha Gradient.
-  {
-    TControl& Box = group(u"Add Alpha Gradient");
-    int Y = 22;
-    ListRow(Box, Y, u"Type", u"ComboBox2", Shapes).OnChange = [this](TComponent&) {
-      ApplyGradient();
-    };
-    auto& Source = SwatchRow(Box, Y, u"Source Color", u"Panel9");
-    auto& Dest = SwatchRow(Box, Y, u"Destination Color", u"Panel8");
-    for (TSwatch* S : {&Source, &Dest})
-      S->OnClick = [this, S](TComponent&) { PickColour(*S, [this] { ApplyGradient(); }); };
-    onBar(BarRow(Box, Y, u"Alpha", 23, 0, 100), [this] { ApplyGradient(); });
-    close(Box, Y);
-  }
-
-  // Interlaced.
-  {
-    TControl& Box = group(u"Interlaced");
-    int Y = 22;
-    auto& Line = SwatchRow(Box, Y, u"Spurce Color", u"Panel10");
-    Line.OnClick = [this, &Line](TComponent&) { PickColour(Line, [this] { ApplyInterlaced(); }); };
-    onBar(BarRow(Box, Y, u"Line Width", 24, 1, 255), [this] { ApplyInterlaced(); });
-    onBar(BarRow(Box, Y, u"Space Width", 25, 1, 255), [this] { ApplyInterlaced(); });
-    onBar(BarRow(Box, Y, u"Alpha", 26, 0, 100), [this] { ApplyInterlaced(); });
-    close(Box, Y);
-  }
-
-  // Add Frame.
-  {
-    TControl& Box = group(u"Add Frame");
-    const std::u16string_view Kinds[] = {u"Simple", u"Gradient", u"Artistic", u"Bitmap"};
-    for (int I = 0; I < 4; ++I) {
-      auto& Radio = Make<TRadioButton>(Box, u"RadioButton" + db::IntToStr(I + 4));
-      Radio.SetCaption(Kinds[I]);
-      Radio.SetBounds(10 + I * 110, 22, 105, 22);
-      Radio.OnClick = [this](TComponent&) { ApplyFrame(); };
-    }
-    int Y = 50;
-    ListRow(Box, Y, u"FrameShape", u"ComboBox3", Shapes).OnChange = [this](TComponent&) {
-      ApplyFrame();
-    };
-    auto& Source = SwatchRow(Box, Y, u"Spurce Color", u"Panel11");
-    auto& Dest = SwatchRow(Box, Y, u"Destination Color", u"Panel12");
-    for (TSwatch* S : {&Source, &Dest})
-      S->OnClick = [this, S](TComponent&) { PickColour(*S, [this] { ApplyFrame(); }); };
-    std::initializer_list<std::u16string_view> Types{
-        kFrameTypes[0],  kFrameTypes[1],  kFrameTypes[2],  kFrameTypes[3],  kFrameTypes[4],
-        kFrameTypes[5],  kFrameTypes[6],  kFrameTypes[7],  kFrameTypes[8],  kFrameTypes[9],
-        kFrameTypes[10], kFrameTypes[11], kFrameTypes[12], kFrameTypes[13], kFrameTypes[14]};
-    ListRow(Box, Y, u"FrameType", u"ComboBox4", Types).OnChange = [this](TComponent&) {
-      ApplyFrame();
-    };
-    auto& Feathering = Make<TCheckBox>(Box, u"CheckBox5");
-    Feathering.SetCaption(u"Feathering");
-    Feathering.SetBounds(10, Y, 120, 22);
-    Feathering.OnClick = [this](TComponent&) { ApplyFrame(); };
-    Y += 28;
-    onBar(BarRow(Box, Y, u"Width", 27, 1, 50), [this] { ApplyFrame(); });
-    onBar(BarRow(Box, Y, u"Alpha", 28, 0, 100), [this] { ApplyFrame(); });
-    close(Box, Y);
-  }
-
-  Panel.SetBounds(0, 0, 540, Top);
-  FEffects->SetClientSize(540, Top);
-
-  // FormCreate's settings, and the starting positions the reset keeps.
+// FormCreate's settings, and the starting positions the reset keeps.
+void TForm900::ResetEffectControls() {
   for (int Row = 0; Row < 3; ++Row)
     for (int Col = 0; Col < 3; ++Col)
       FGrid->SetCell(Col, Row, Col == 1 && Row == 1 ? u"1" : u"0");
@@ -600,7 +613,7 @@ void TForm900::RestoreStep() {
 }
 
 void TForm900::RunEffect(const std::function<void()>& Effect, std::initializer_list<int> Bars) {
-  TScanBusyCursor Busy;
+  TBusyCursor Busy;
   RestoreStep();
   Effect();
   for (int Number : Bars)
@@ -790,7 +803,7 @@ void TForm900::ResetEffects() {
 
 void TForm900::DiscardClick() {
   if (FTmpimg->Picture().Empty()) return;
-  TScanBusyCursor Busy;
+  TBusyCursor Busy;
   ResetEffects();
   FArtImg1->ClearPicture();
   FArtImg1->SetPicture(FTmpimg->Picture());

@@ -57,7 +57,32 @@ class TForm900 : public tvl::ui::TForm {
   template <class T>
   T& Make(tvl::ui::TControl& Parent, std::u16string_view Name);
   void BuildWindow();
+  // The effect groups stacked on the effects panel, each group box below
+  // the one before.
+  struct TEffectStack {
+    tvl::ui::TControl& Panel;
+    int Top = 4;
+    int GroupNo = 0;
+  };
   void BuildEffects(tvl::ui::TControl& Panel);
+  tvl::ui::TControl& OpenGroup(TEffectStack& Stack, std::u16string_view Caption);
+  void CloseGroup(TEffectStack& Stack, tvl::ui::TControl& Box, int Y);
+  // A bar whose effect takes its position alone.
+  void SingleBar(tvl::ui::TControl& Box, int& Y, std::u16string_view Caption, int Number, int Min,
+                 int Max, void (*Effect)(TArtImg&, int));
+  void BuildAdjustments(TEffectStack& Stack);
+  void BuildCommonEffects(TEffectStack& Stack);
+  void BuildBlur(TEffectStack& Stack);
+  void BuildEmboss(TEffectStack& Stack);
+  void BuildAddNoise(TEffectStack& Stack);
+  void BuildTransformations(TEffectStack& Stack);
+  void BuildPencilDrawing(TEffectStack& Stack);
+  void BuildMonoBrushDrawing(TEffectStack& Stack);
+  void BuildAddAlphaGradient(TEffectStack& Stack);
+  void BuildInterlaced(TEffectStack& Stack);
+  void BuildAddFrame(TEffectStack& Stack);
+  // The settings the effects start from, which the reset keeps.
+  void ResetEffectControls();
   // A caption, a scroll bar ScrollBar<Number> and its value label.
   TScrollBar& BarRow(tvl::ui::TControl& Group, int& Y, std::u16string_view Caption, int Number,
                      int Min, int Max);

@@ -1,6 +1,5 @@
 #include "app/partners/FormParts.h"
 
-#include "engine/core/TdbError.h"
 #include "platform/dataset/DB.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/Forms.h"
@@ -23,8 +22,6 @@ bool DatabaseFailed(const std::function<void()>& Work) {
   try {
     Work();
     return false;
-  } catch (const tdb::ETdbEngine&) {
-    return true;
   } catch (const tvl::db::EDatabaseError&) {
     return true;
   }

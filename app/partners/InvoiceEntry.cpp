@@ -11,10 +11,10 @@
 #include "app/partners/InvoiceForms.h"
 #include "app/partners/InvoiceItems.h"
 #include "app/partners/InvoiceParts.h"
-#include "app/partners/PartnerText.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/PrivateCopy.h"
+#include "app/shell/ShellUtils.h"
 #include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBCtrls.h"
@@ -375,13 +375,13 @@ class TInvoiceForm : public TForm, public ICountLabels {
   std::u16string SupplierText() const { return FSupplier->Text(); }
   std::u16string NumberText() const { return FNumber->Text(); }
   bool HeaderMissing() const {
-    return TrimBlanks(SupplierText()).empty() || TrimBlanks(NumberText()).empty() ||
-           TrimBlanks(FPayment->Text()).empty();
+    return Trim(SupplierText()).empty() || Trim(NumberText()).empty() ||
+           Trim(FPayment->Text()).empty();
   }
   TItemTexts AmountTexts() const {
     std::u16string texts[6];
     for (int i = 0; i < 6; ++i)
-      texts[i] = std::u16string(TrimBlanks(FAmounts[i]->Text()));
+      texts[i] = std::u16string(Trim(FAmounts[i]->Text()));
     return {texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]};
   }
 
@@ -603,9 +603,9 @@ class TInvoiceForm : public TForm, public ICountLabels {
       Say(u"A szállító, a számla szám és a fizetés módja kötelezően megadandó !!!", kErrorCaption);
       return;
     }
-    bool missing = TrimBlanks(FItemName->Text()).empty();
+    bool missing = Trim(FItemName->Text()).empty();
     for (TMaskEdit* mask : FAmounts)
-      missing = missing || TrimBlanks(mask->Text()).empty();
+      missing = missing || Trim(mask->Text()).empty();
     if (missing) {
       Say(u"Nincsenek megadva a számla tétel szükséges adatai !!!", kErrorCaption);
       return;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/partners/PartnerText.h"
 #include "app/shell/ShellUtils.h"
 #include "platform/dataset/SysUtils.h"
 

@@ -9,9 +9,9 @@
 #include "app/partners/FormParts.h"
 #include "app/partners/InvoiceForms.h"
 #include "app/partners/InvoiceParts.h"
-#include "app/partners/PartnerText.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/ShellUtils.h"
 #include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBCtrls.h"
@@ -205,7 +205,7 @@ class TLinkForm : public TForm, public IItemLinkWindow {
   void Link() {
     if (FContext.Links == nullptr) return;
     const std::u16string number = FMotor->Text();
-    if (TrimBlanks(number).empty()) {
+    if (Trim(number).empty()) {
       Say(u"Nincs megadva a társítandó motor nyilvántartási száma !!!", kErrorCaption);
       return;
     }

@@ -2,7 +2,6 @@
 
 #include "app/partners/InvoiceItems.h"
 #include "app/shell/DataModule.h"
-#include "engine/core/TdbError.h"
 #include "platform/dataset/DB.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBGrids.h"
@@ -49,13 +48,6 @@ void AddTotals(tvl::ui::TControl& Form, int First, int Top, int Width,
     Totals[static_cast<size_t>(i)] = &AddText(group, name, u"0", 120 + i * 320, 26, 150);
     Totals[static_cast<size_t>(i)]->SetAlignment(tvl::ui::TAlignment::taRightJustify);
   }
-}
-
-TBusyCursor::TBusyCursor() {
-  tvl::ui::Screen().SetCursor(tvl::ui::TCursor::crHourGlass);
-}
-TBusyCursor::~TBusyCursor() {
-  tvl::ui::Screen().SetCursor(tvl::ui::TCursor::crDefault);
 }
 
 TSavedFilter TSavedFilter::Of(TTdbTable& Table) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell/WindowParts.h"
 #include "engine/access/TdbTable.h"
 
 namespace tvl::ui {
@@ -42,15 +43,6 @@ void AddTotals(tvl::ui::TControl& Form, int First, int Top, int Width,
 // The ten columns of an invoice's items, from "Tétel szám" to "Megjegyzés":
 // "Megnevezés" TextWidth wide, the others Width.
 void AddItemColumns(tvl::ui::TDBGrid& Grid, int TextWidth, int Width);
-
-// The hourglass for a handler's lifetime.
-class TBusyCursor {
- public:
-  TBusyCursor();
-  ~TBusyCursor();
-  TBusyCursor(const TBusyCursor&) = delete;
-  TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 // A table's Filter and Filtered; given back in that order.
 struct TSavedFilter {

@@ -12,6 +12,7 @@
 #include "app/partners/PartnerViews.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/MainMenu.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/report/Report.h"
@@ -301,7 +302,7 @@ class TInvoiceView : public TForm, public ICountLabels {
     AddText(top, u"Label1", u"Tárolt számla adatok száma", 8, 6, 200);
     FLabel2 = &AddText(top, u"Label2", u"0", 8, 24, 100);
     auto& filter = top.Create<TSpeedButton>(u"SpeedButton1");
-    filter.SetCaption(u"Sz");
+    ShowGlyph(filter, TGlyph::Filter);
     filter.SetHint(u"Szűrés|Számla adatok szűrése !");
     filter.SetBounds(220, 10, 32, 28);
     filter.OnClick = [this](TComponent&) {
@@ -310,7 +311,7 @@ class TInvoiceView : public TForm, public ICountLabels {
       FilterItemsOnInvoice();
     };
     auto& print = top.Create<TSpeedButton>(u"SpeedButton2");
-    print.SetCaption(u"Ny");
+    ShowGlyph(print, TGlyph::Print);
     print.SetHint(u"Nyomtatás|Nyomtatás !");
     print.SetBounds(256, 10, 32, 28);
     print.OnClick = [](TComponent&) {

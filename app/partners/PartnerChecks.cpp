@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/partners/PartnerText.h"
+#include "app/shell/ShellUtils.h"
 
 namespace tvl::app::partners {
 
@@ -73,13 +73,13 @@ bool CheckDigitOk(std::u16string_view Digits, char16_t Check) {
 }
 
 TCheckResult CheckTaxNumberOnEntry(std::u16string_view Text) {
-  if (TrimBlanks(Text) == u"- -") return std::nullopt;
+  if (Trim(Text) == u"- -") return std::nullopt;
   if (BlanksAt(Text, 1, 13) > 0 || !TaxDigitsOk(Text)) return kBadTaxNumber;
   return std::nullopt;
 }
 
 TCheckResult CheckBankAccountOnEntry(std::u16string_view Text) {
-  if (TrimBlanks(Text) == u"-        -") return std::nullopt;
+  if (Trim(Text) == u"-        -") return std::nullopt;
   const int third = BlanksAt(Text, 19, 26);
   if (BlanksAt(Text, 1, 8) > 0 || BlanksAt(Text, 10, 17) > 0 || (third > 0 && third < 8))
     return kBadBankAccount;
@@ -99,7 +99,7 @@ TCheckResult CheckBankAccountOnEdit(std::u16string_view Text) {
   if (DigitsAt(Text, 1, 8).empty() || At(Text, 9) != u'-' || DigitsAt(Text, 10, 17).empty())
     return kBadBankAccount;
   const std::u16string_view tail = Text.size() > 17 ? Text.substr(17, 9) : std::u16string_view();
-  const size_t rest = TrimBlanks(tail).size();
+  const size_t rest = Trim(tail).size();
   if (rest == 1 && At(Text, 18) != u'-') return kBadBankAccount;
   if (rest >= 2 && (At(Text, 18) != u'-' || DigitsAt(Text, 19, 26).empty())) return kBadBankAccount;
   const std::u16string_view third = Text.size() > 18 ? Text.substr(18, 8) : std::u16string_view();
@@ -107,7 +107,7 @@ TCheckResult CheckBankAccountOnEdit(std::u16string_view Text) {
   for (char16_t c : third)
     if (c == u' ') ++blanks;
   if (blanks > 0 && blanks < 8) return kBadBankAccount;
-  if (!AccountDigitsOk(Text, !TrimBlanks(third).empty())) return kBadBankAccount;
+  if (!AccountDigitsOk(Text, !Trim(third).empty())) return kBadBankAccount;
   return std::nullopt;
 }
 

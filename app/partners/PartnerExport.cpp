@@ -7,7 +7,6 @@
 #include "app/shell/ExportFlow.h"
 #include "app/shell/ExportText.h"
 #include "app/shell/FormRegistry.h"
-#include "engine/core/dwTextUtils.h"
 #include "platform/dataset/Fields.h"
 
 namespace tvl::app::partners {
@@ -18,10 +17,11 @@ using namespace tvl::ui;
 
 constexpr TExportLabels kLabels = {u"Label3", u"Label4", u"Label8", u"Label7"};
 
-std::u16string Trimmed(std::u16string Text) {
-  tdb::TdbTrimLeftChar(Text, u' ');
-  tdb::TdbTrimRightChar(Text, u' ');
-  return Text;
+// Without leading and trailing blanks.
+std::u16string Trimmed(std::u16string_view Text) {
+  const size_t first = Text.find_first_not_of(u' ');
+  if (first == std::u16string_view::npos) return {};
+  return std::u16string(Text.substr(first, Text.find_last_not_of(u' ') - first + 1));
 }
 
 // A register's export: its table, CSV header and fields; the TEXT block

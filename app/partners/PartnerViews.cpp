@@ -3,11 +3,12 @@
 #include <array>
 
 #include "app/partners/FormParts.h"
-#include "app/partners/PartnerText.h"
 #include "app/partners/RegisterDescs.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/PrivateCopy.h"
+#include "app/shell/ShellUtils.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/os/Shell.h"
 #include "platform/report/Report.h"
@@ -107,7 +108,7 @@ class TViewForm : public TForm, public ICountLabels {
     TPanel& top = Create<TPanel>(u"Panel1");
     top.SetBounds(0, 0, 620, 80);
     TSpeedButton& filter = top.Create<TSpeedButton>(u"SpeedButton1");
-    filter.SetCaption(u"Sz");
+    ShowGlyph(filter, TGlyph::Filter);
     filter.SetHint(View.FilterHint);
     filter.SetBounds(8, 8, 32, 28);
     filter.OnClick = [this](TComponent&) {
@@ -115,7 +116,7 @@ class TViewForm : public TForm, public ICountLabels {
       if (FView.CountAfterFilter) WriteCount();
     };
     TSpeedButton& print = top.Create<TSpeedButton>(u"SpeedButton2");
-    print.SetCaption(u"Ny");
+    ShowGlyph(print, TGlyph::Print);
     print.SetHint(View.PrintHint);
     print.SetBounds(44, 8, 32, 28);
     print.OnClick = [this](TComponent&) { PrintSheet(); };
@@ -203,7 +204,7 @@ TOpenAddress SetOpenAddress(TOpenAddress Handler) {
 std::u16string MailTarget(std::u16string_view Address) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::u16string target = u"mailto:";
-  for (unsigned char c : tvl::db::Utf8Of(TrimBlanks(Address))) {
+  for (unsigned char c : tvl::db::Utf8Of(Trim(Address))) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == '@' || c == '.' || c == '-' || c == '_' || c == '~' || c == '+';
     if (plain) {
@@ -218,7 +219,7 @@ std::u16string MailTarget(std::u16string_view Address) {
 }
 
 std::u16string WebTarget(std::u16string_view Address) {
-  const std::u16string_view address = TrimBlanks(Address);
+  const std::u16string_view address = Trim(Address);
   if (address.empty()) return {};
   const size_t colon = address.find(u':');
   const size_t slash = address.find(u'/');

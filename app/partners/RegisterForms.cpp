@@ -7,11 +7,10 @@
 #include "app/partners/FormParts.h"
 #include "app/partners/PartnerChecks.h"
 #include "app/partners/PartnerForms.h"
-#include "app/partners/PartnerText.h"
 #include "app/partners/RegisterDescs.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
-#include "engine/core/TdbError.h"
+#include "app/shell/ShellUtils.h"
 #include "platform/dataset/DB.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/Dialogs.h"
@@ -70,12 +69,12 @@ std::optional<bool> FindName(TTdbTable& Table, std::u16string_view KeyIndex,
 // A telephone or fax box the area-code prefix may fill: empty, or holding
 // only a prefix put there before.
 bool HoldsNoNumber(std::u16string_view Text) {
-  const std::u16string_view t = TrimBlanks(Text);
+  const std::u16string_view t = Trim(Text);
   if (t.empty()) return true;
   if (t.front() != u'(') return false;
   const size_t close = t.find(u')');
   if (close == std::u16string_view::npos) return false;
-  const std::u16string_view rest = TrimBlanks(t.substr(close + 1));
+  const std::u16string_view rest = Trim(t.substr(close + 1));
   return rest.empty() || rest == u"-";
 }
 
@@ -307,7 +306,7 @@ class TEntryForm : public TRegisterForm, public IAddressTarget {
 
   void Store() {
     const std::u16string name = TextOf(Box(u"Edit1"));
-    if (TrimBlanks(name).empty()) {
+    if (Trim(name).empty()) {
       Say(FDesc.EntryTexts.Required, FDesc.EntryTexts.RequiredCaption);
       return;
     }
@@ -533,7 +532,7 @@ class TRenameForm : public TRegisterForm {
   void Rename() {
     const std::u16string name = FEdit1->Text();
     const TRenameTexts& texts = FDesc.RenameTexts;
-    if (TrimBlanks(name).empty()) {
+    if (Trim(name).empty()) {
       Say(texts.Required, texts.RequiredCaption);
       return;
     }

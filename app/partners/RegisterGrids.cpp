@@ -10,6 +10,7 @@
 #include "app/shell/ColumnChooser.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/MainMenu.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBCtrls.h"
@@ -196,7 +197,7 @@ class TInvoiceGrid : public TCountedForm {
       WriteCount(GridTbl(u"Szamla"));
     };
     auto& filter = top.Create<TSpeedButton>(u"SpeedButton1");
-    filter.SetCaption(u"Sz");
+    ShowGlyph(filter, TGlyph::Filter);
     filter.SetHint(u"Szűrés|Számla adatok szűrése !");
     filter.SetBounds(170, 10, 32, 28);
     filter.OnClick = [this](TComponent&) {
@@ -205,7 +206,7 @@ class TInvoiceGrid : public TCountedForm {
       FilterItemsOnInvoice();
     };
     auto& print = top.Create<TSpeedButton>(u"SpeedButton2");
-    print.SetCaption(u"Ny");
+    ShowGlyph(print, TGlyph::Print);
     print.SetHint(u"Nyomtatás|Nyomtatás !");
     print.SetBounds(206, 10, 32, 28);
     print.OnClick = [](TComponent&) {

@@ -3,7 +3,6 @@
 #include "app/partners/RegisterDescs.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
-#include "engine/core/TdbError.h"
 #include "platform/dataset/DB.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/Dialogs.h"
@@ -61,8 +60,6 @@ class TTakeOverForm : public TForm {
     try {
       table.SetIndexName(u"NEV");
       table.FindNearest({tvl::db::TVariant(Text)});
-    } catch (const tdb::ETdbEngine&) {
-      Application().MessageBox(u"Hiba történt !!!", u"Címtár keresés:", MB_OK);
     } catch (const tvl::db::EDatabaseError&) {
       Application().MessageBox(u"Hiba történt !!!", u"Címtár keresés:", MB_OK);
     }

@@ -112,7 +112,7 @@ class TGradePlanForm : public TForm {
   void Run() {
     TBatchRun run(FRunning, {FStart, FReset, FClose});
     const std::u16string typed = FFrom->Text();
-    const std::u16string_view from = TrimText(typed);
+    const std::u16string_view from = Trim(typed);
     if (from.size() < 10) {
       Say(u"Nincs megadva, vagy hibás a vizsgálati eredmények dátuma !!!");
       return;
@@ -124,14 +124,14 @@ class TGradePlanForm : public TForm {
       }
     const int32_t fromDay = static_cast<int32_t>(std::floor(tvl::db::StrToDate(from)));
     for (TMaskEdit* days : FDays)
-      if (TrimText(days->Text()).empty()) {
+      if (Trim(days->Text()).empty()) {
         Say(u"Vizsgálati eredmények függvényébeni napok számának megadása kötelező !!!");
         return;
       }
     // Every days value converts before a motor is touched.
     std::array<int32_t, 10> days{};
     for (size_t grade = 0; grade < 10; ++grade) {
-      const std::u16string text(TrimText(FDays[grade]->Text()));
+      const std::u16string text(Trim(FDays[grade]->Text()));
       if (!tvl::db::TryStrToInt(text, days[grade]))
         throw tvl::db::EConvertError(u"'" + text + u"' is not a valid integer value");
     }

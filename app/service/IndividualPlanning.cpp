@@ -11,6 +11,7 @@
 #include "app/service/ServiceWindow.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/os/Clock.h"
@@ -78,7 +79,7 @@ class TIndividualPlanForm : public TOneMotorForm {
     TControl& top = *FTop;
     FNavigator->BeforeAction = [this](TComponent&, TNavigateBtn Button) { CheckAction(Button); };
     TSpeedButton& filter = top.Create<TSpeedButton>(u"SpeedButton1");
-    filter.SetCaption(u"Sz");
+    ShowGlyph(filter, TGlyph::Filter);
     filter.SetHint(u"Szűrés|Megjelenítendő rekordok körének szűrése !");
     filter.SetBounds(256, 16, 32, 30);
     filter.OnClick = [this](TComponent&) { FilterClick(); };
@@ -118,7 +119,7 @@ class TIndividualPlanForm : public TOneMotorForm {
   bool CheckPlanned() {
     const std::u16string typed = FPlanned->Text();
     if (typed == kEmptyMask) return true;
-    const std::u16string_view planned = TrimText(typed);
+    const std::u16string_view planned = Trim(typed);
     for (char16_t c : planned)
       if ((c < u'0' || c > u'9') && c != u'.') return Refuse(FDesc.BadCharacter);
     if (planned.empty()) return true;
@@ -127,7 +128,7 @@ class TIndividualPlanForm : public TOneMotorForm {
     if (today > day) return Refuse(FDesc.BeforeToday);
     const tvl::db::TField& lastField = T(u"Motor").FieldByName(FDesc.LastField);
     const std::u16string lastText = lastField.IsNull() ? std::u16string() : lastField.AsString();
-    const std::u16string_view last = TrimText(lastText);
+    const std::u16string_view last = Trim(lastText);
     // The empty mask stored as a last date is no date given.
     if (!last.empty() && last != u".  .") {
       const int32_t lastDay = static_cast<int32_t>(std::floor(tvl::db::StrToDate(last)));

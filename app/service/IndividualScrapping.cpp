@@ -58,7 +58,8 @@ class TIndividualScrapForm : public TOneMotorForm {
     if (Application().MessageBox(u"Biztosan megjelöli seljtezettként a motort ?", u"Figyelem:",
                                  MB_YESNO) != IDYES)
       return;
-    Screen().SetCursor(TCursor::crHourGlass);
+    // The hourglass ends before the closing message, however the run ends.
+    std::optional<TBusyCursor> busy(std::in_place);
     // The flag and its log row are stored together or not at all.
     comp::TTdbDatabase& db = DataModule2()->TdbDatabase1();
     db.StartTransaction();
@@ -80,10 +81,9 @@ class TIndividualScrapForm : public TOneMotorForm {
       db.Rollback();
       motor.Refresh();
       T(u"S_naplo").Refresh();
-      Screen().SetCursor(TCursor::crDefault);
       throw;
     }
-    Screen().SetCursor(TCursor::crDefault);
+    busy.reset();
     Application().MessageBox(u"Motor selejtezettként megjelölve !!!", u"Figyelem:", MB_OK);
     WriteCounts(false);
   }

@@ -28,7 +28,7 @@ TTdbTable& Table(std::u16string_view Name) {
 }
 
 std::u16string Trimmed(const tvl::db::TField& Field) {
-  return std::u16string(TrimmedText(Field.IsNull() ? std::u16string() : Field.AsString()));
+  return std::u16string(Trim(Field.IsNull() ? std::u16string() : Field.AsString()));
 }
 
 // The window's v_hiba: raised by a failed navigator check, it lives only
@@ -162,7 +162,7 @@ class TResultModifyForm : public TForm, public ICountLabels {
     };
     const tvl::db::TField& dateField = header.FieldByName(FKind.DateField);
     const std::u16string date = dateField.IsNull() ? std::u16string() : dateField.AsString();
-    const std::u16string_view trimmed = TrimmedText(date);
+    const std::u16string_view trimmed = Trim(date);
     if (Trimmed(header.FieldByName(u"NYSZAM")).empty())
       fail(u"A motor nyilvántartási számának megadása kötelező !!!");
     if (trimmed.empty()) fail(FKind.NavNoDate);
@@ -359,7 +359,7 @@ class TResultNumberForm : public TResultKeyDialog, public IRegNumberTarget {
 
   bool Write() override {
     const std::u16string typed = FEdit1->Text();
-    const std::u16string number(TrimmedText(typed));
+    const std::u16string number(Trim(typed));
     if (number.empty()) {
       ShowError(u"Nyilvántartási szám megadása kötelező !!!");
       return false;
@@ -403,7 +403,7 @@ class TResultDateForm : public TResultKeyDialog {
 
   bool Write() override {
     const std::u16string text = FMaskEdit1->Text();
-    const std::u16string date(TrimmedText(text));
+    const std::u16string date(Trim(text));
     const auto refuse = [](std::u16string_view Message) {
       ShowError(Message);
       return false;
@@ -419,7 +419,7 @@ class TResultDateForm : public TResultKeyDialog {
     // The number as the window shows it, for the motor's look-up.
     const tvl::db::TField& numberField = header.FieldByName(u"NYSZAM");
     const std::u16string shown = numberField.IsNull() ? std::u16string() : numberField.AsString();
-    const std::u16string number(TrimmedText(shown));
+    const std::u16string number(Trim(shown));
     TResultTransaction transaction({&Table(FKind.Items), &header, &motor});
     transaction.LockKeys(header);
     if (!NewKeyFree(FKind, number + date)) return false;

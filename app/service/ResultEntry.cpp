@@ -232,12 +232,12 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
   void Store() {
     TBusyCursor busy;
     const std::u16string typed = FEdit1->Text();
-    const std::u16string number(TrimmedText(typed));
+    const std::u16string number(Trim(typed));
     if (number.empty()) return ShowError(u"A motor nyilvántartási számának megadása kötelező !!!");
     if (!FindMotor(typed, u"Motor adatok keresése:"))
       return ShowError(u"Nincs ilyen nyilvántartási számú motor az adatbázisban !!!");
     const std::u16string maskText = FMaskEdit1->Text();
-    const std::u16string date(TrimmedText(maskText));
+    const std::u16string date(Trim(maskText));
     if (date == u".  .") return ShowError(FKind.EntryNoDate);
     // A date that names no day could never be read back by the planning.
     if (!DateCharsOnly(date) || !IsDayOfCalendar(date)) return ShowError(FKind.BadDate);
@@ -285,9 +285,9 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     SetKeyFields(header, Number, Date, key);
     header.FieldByName(u"TTSZ").SetAsInteger(counter);
     header.FieldByName(u"TERV").SetAsBoolean(FCheckBox1->Checked());
-    header.FieldByName(u"EREDM").SetAsString(TrimmedText(FEdit2->Text()));
+    header.FieldByName(u"EREDM").SetAsString(Trim(FEdit2->Text()));
     if (FKind.Graded) {
-      header.FieldByName(u"OSZT").SetAsString(TrimmedText(FMaskEdit2->Text()));
+      header.FieldByName(u"OSZT").SetAsString(Trim(FMaskEdit2->Text()));
       header.FieldByName(u"KARBSZ").SetAsBoolean(FCheckBox2->Checked());
     }
     header.FieldByName(u"MEGJ").SetAsString(FMemo1->Text());

@@ -88,14 +88,6 @@ const TResultKind& MaintenanceResults() {
   return kind;
 }
 
-std::u16string_view TrimmedText(std::u16string_view Text) {
-  while (!Text.empty() && Text.front() <= u' ')
-    Text.remove_prefix(1);
-  while (!Text.empty() && Text.back() <= u' ')
-    Text.remove_suffix(1);
-  return Text;
-}
-
 bool DateCharsOnly(std::u16string_view Date) {
   if (Date.size() != 10) return false;
   for (char16_t c : Date)

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell/ShellUtils.h"
+
 namespace tvl::app::service {
 
 struct TResultKind {
@@ -48,8 +50,6 @@ struct TResultKind {
 const TResultKind& InspectionResults();
 const TResultKind& MaintenanceResults();
 
-// Text without its leading and trailing blanks.
-std::u16string_view TrimmedText(std::u16string_view Text);
 // A text date of ten characters, each a digit or ".".
 bool DateCharsOnly(std::u16string_view Date);
 // A text date "yyyy.MM.dd" that names a day of the calendar.

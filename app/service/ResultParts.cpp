@@ -13,14 +13,6 @@ namespace tvl::app::service {
 
 using namespace tvl::ui;
 
-TBusyCursor::TBusyCursor() {
-  Screen().SetCursor(TCursor::crHourGlass);
-}
-
-TBusyCursor::~TBusyCursor() {
-  Screen().SetCursor(TCursor::crDefault);
-}
-
 void ShowError(std::u16string_view Text, std::u16string_view Caption) {
   Application().MessageBox(Text, Caption, MB_OK);
 }
@@ -215,13 +207,13 @@ TItemGroup::TItemGroup(TForm& Form, const TResultKind& AKind, const TItemNames& 
 }
 
 bool TItemGroup::Check() const {
-  if (TrimmedText(Lookup->Text()).empty()) {
+  if (Trim(Lookup->Text()).empty()) {
     ShowError(Kind.NoOperation);
     return false;
   }
   if (GradeBox != nullptr) {
     const std::u16string grade = GradeBox->Text();
-    const std::u16string_view trimmed = TrimmedText(grade);
+    const std::u16string_view trimmed = Trim(grade);
     if (!trimmed.empty() && (grade.size() != 1 || grade[0] < u'0' || grade[0] > u'9')) {
       ShowError(u"Hibás a vizsgálati művelet osztályzata (csak 0 - 9 közé eső szám lehet) !!!");
       return false;
@@ -235,7 +227,7 @@ std::u16string TItemGroup::Operation() const {
 }
 
 std::u16string TItemGroup::Result() const {
-  return std::u16string(TrimmedText(ResultEdit->Text()));
+  return std::u16string(Trim(ResultEdit->Text()));
 }
 
 std::u16string TItemGroup::Grade() const {

@@ -31,15 +31,6 @@ class TMenuItem;
 
 namespace tvl::app::service {
 
-// The hourglass while it lives, the default cursor after.
-class TBusyCursor {
- public:
-  TBusyCursor();
-  ~TBusyCursor();
-  TBusyCursor(const TBusyCursor&) = delete;
-  TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
-
 // An OK box; caption "Hiba történt:" unless given.
 void ShowError(std::u16string_view Text, std::u16string_view Caption = kErrorCaption);
 // A Yes/No box; true for Yes.

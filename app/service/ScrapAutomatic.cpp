@@ -15,6 +15,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/ExportText.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
@@ -75,7 +76,7 @@ class TAutoScrapForm : public TForm {
     file.SetCaption(u" Export állomány ");
     file.SetBounds(8, 180, 504, 56);
     FChoose = &file.Create<TSpeedButton>(u"SpeedButton1");
-    FChoose->SetCaption(u"...");
+    ShowGlyph(*FChoose, TGlyph::OpenFile);
     FChoose->SetBounds(12, 20, 28, 26);
     FChoose->OnClick = [this](TComponent&) { ChooseExportFile(); };
     FLabel1 = &PlaceLabel(file, u"Label1", kNoFile, 48, 24, 444);
@@ -153,7 +154,7 @@ class TAutoScrapForm : public TForm {
       return;
     }
     const std::u16string extension = std::filesystem::path(name).extension().u16string();
-    if (TrimText(extension).empty() && FSaveDialog1->FilterIndex == 1 && !TrimText(name).empty())
+    if (Trim(extension).empty() && FSaveDialog1->FilterIndex == 1 && !Trim(name).empty())
       FLabel1->SetCaption(name + u".txt");
     else
       FLabel1->SetCaption(name);
@@ -169,7 +170,7 @@ class TAutoScrapForm : public TForm {
     if (relation != u"=" && relation != u"<=" && relation != u"<")
       return Refuse(u"Hibás selejtezési feltétel (Állapot reláció) !!!");
     const std::u16string typed = FValue->Text();
-    const std::u16string_view value = TrimText(typed);
+    const std::u16string_view value = Trim(typed);
     if (value.empty()) return Refuse(u"Hibás selejtezési feltétel (Állapot nincs megadva) !!!");
     for (char16_t c : value)
       if (c < u'0' || c > u'9') return Refuse(u"Hibás selejtezési feltétel (Állapot) !!!");
@@ -225,7 +226,7 @@ class TAutoScrapForm : public TForm {
     TTdbTable& rotor = T(u"Motor_Fr_Tek");
     const std::u16string relation = FRelation->Text();
     const std::u16string valueText = FValue->Text();
-    const std::u16string_view value = TrimText(valueText);
+    const std::u16string_view value = Trim(valueText);
     const int32_t count = TrueRecordCount(motor);
     FProgressBar1->SetRange(0, count);
     int32_t visited = 1;
@@ -266,7 +267,7 @@ class TAutoScrapForm : public TForm {
     TScrapLogRow row;
     if (FIdle->Checked()) row.FeltA = u"Nem üzemelnek";
     if (FState->Checked())
-      row.FeltB = u"Állapot " + std::u16string(TrimText(relation)) + u" " + std::u16string(value);
+      row.FeltB = u"Állapot " + std::u16string(Trim(relation)) + u" " + std::u16string(value);
     if (FFaulty->Checked()) row.FeltC = u"Hibásak";
     row.ExportFile = exported ? FExportName : std::u16string(kNoExport);
     row.Count = scrapped;

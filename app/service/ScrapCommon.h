@@ -13,16 +13,16 @@ class TDataSet;
 class TField;
 }  // namespace tvl::db
 
+#include "app/motors/MotorExport.h"
+
 namespace tvl::app {
 class TExportWriter;
 }
 
 namespace tvl::app::service {
 
-// The value of a floating-point field rounded to a whole number, halves to
-// the even neighbour; 0 without a value. nullopt when the value has no
-// whole number of 64 bits (not finite or too large).
-std::optional<int64_t> WholeOf(const tvl::db::TField& Field);
+// A price as the log sums it (MotorExport.h).
+using tvl::app::WholeOf;
 
 // The log's text of a run without export.
 inline constexpr std::u16string_view kNoExport = u"Nem készült";

@@ -30,14 +30,6 @@ TProgressLine PlaceProgress(TControl& Group, int Top, int BarWidth) {
   return line;
 }
 
-std::u16string_view TrimText(std::u16string_view Text) {
-  while (!Text.empty() && Text.front() <= u' ')
-    Text.remove_prefix(1);
-  while (!Text.empty() && Text.back() <= u' ')
-    Text.remove_suffix(1);
-  return Text;
-}
-
 std::u16string PercentText(int32_t Done, int32_t Whole) {
   const double percent = std::nearbyint(Done * 100.0 / static_cast<double>(Whole));
   return tvl::db::IntToStr(static_cast<int64_t>(percent)) + u"%";
@@ -46,7 +38,6 @@ std::u16string PercentText(int32_t Done, int32_t Whole) {
 TBatchRun::TBatchRun(bool& Running, std::initializer_list<TControl*> Buttons,
                      std::function<void()> AtEnd)
     : FRunning(Running), FButtons(Buttons), FAtEnd(std::move(AtEnd)) {
-  Screen().SetCursor(TCursor::crHourGlass);
   FRunning = true;
   for (TControl* button : FButtons)
     button->SetEnabled(false);
@@ -63,7 +54,6 @@ TBatchRun::~TBatchRun() {
       // The run's own failure is the one reported.
     }
   }
-  Screen().SetCursor(TCursor::crDefault);
 }
 
 }  // namespace tvl::app::service

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shell/ShellUtils.h"
+#include "app/shell/WindowParts.h"
+
 namespace tvl::ui {
 class TButton;
 class TControl;
@@ -31,9 +34,6 @@ struct TProgressLine {
 };
 TProgressLine PlaceProgress(tvl::ui::TControl& Group, int Top, int BarWidth = 340);
 
-// Text without its leading and trailing blanks and control characters.
-std::u16string_view TrimText(std::u16string_view Text);
-
 // Done × 100 ÷ Whole rounded to the nearest whole number, halves to the
 // even neighbour, followed by "%".
 std::u16string PercentText(int32_t Done, int32_t Whole);
@@ -51,6 +51,7 @@ class TBatchRun {
   TBatchRun& operator=(const TBatchRun&) = delete;
 
  private:
+  TBusyCursor FBusy;  // first in, last out: the hourglass outlasts the end handler
   bool& FRunning;
   std::vector<tvl::ui::TControl*> FButtons;
   std::function<void()> FAtEnd;

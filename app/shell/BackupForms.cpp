@@ -6,13 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/Glyphs.h"
 #include "app/shell/ShellUtils.h"
+#include "app/shell/WindowParts.h"
 #include "engine/access/TdbDatabase.h"
 #include "engine/access/TdbTable.h"
 #include "platform/dataset/SysUtils.h"
@@ -38,14 +41,6 @@ fs::path PathOf(std::u16string_view Text) {
 
 std::string Utf8(std::u16string_view Text) {
   return tvl::db::Utf8Of(Text);
-}
-
-std::u16string Trim(std::u16string_view Text) {
-  while (!Text.empty() && Text.front() <= u' ')
-    Text.remove_prefix(1);
-  while (!Text.empty() && Text.back() <= u' ')
-    Text.remove_suffix(1);
-  return std::u16string(Text);
 }
 
 // Extensions are compared and shown in upper case; QString knows the case
@@ -138,7 +133,8 @@ class TArchiveForm : public TForm {
     TGroupBox& group = Create<TGroupBox>(u"GroupBox1");
     group.SetCaption(GroupCaption);
     group.SetBounds(8, 8, 504, 90);
-    TButton& choose = PlaceButton(group, u"SpeedButton1", u"...", ChooseHint, 10, 22, 32);
+    TButton& choose = PlaceButton(group, u"SpeedButton1", {}, ChooseHint, 10, 22, 32);
+    ShowGlyph(choose, TGlyph::OpenFile);
     choose.OnClick = [this](TComponent&) { ChooseArchive(); };
     PlaceLabel(group, u"Label1", u"Név:", 52, 24, 50);
     FLabel2 = &PlaceLabel(group, u"Label2", kNotChosen, 110, 24, 380);
@@ -192,9 +188,9 @@ class TArchiveForm : public TForm {
       Application().MessageBox(u"A megadott állomány nem található !!!", u"Hiba:", MB_OK);
       return;
     }
-    const std::u16string trimmed = Trim(name);
+    const std::u16string trimmed(Trim(name));
     if (!trimmed.empty()) {
-      const std::u16string ext = Trim(PathOf(trimmed).extension().u16string());
+      const std::u16string ext(Trim(PathOf(trimmed).extension().u16string()));
       if (ext.empty() || ext == u".") {
         FLabel2->SetCaption(name + u".zip");
         FLabel4->SetCaption(u"ZIP állomány.");
@@ -280,7 +276,8 @@ class TForm242 : public TArchiveForm {
   }
 
   void Run() override {
-    Screen().SetCursor(TCursor::crHourGlass);
+    // The hourglass goes before any message box and however the run ends.
+    std::optional<TBusyCursor> busy(std::in_place);
     CloseAllTables();
     const std::u16string archive = ArchivePath();
     const std::u16string dir = v_prdir;
@@ -321,11 +318,11 @@ class TForm242 : public TArchiveForm {
     }
     if (!failure.empty()) {
       Application().MessageBox(failure, u"Figyelem:", MB_OK);
-      Screen().SetCursor(TCursor::crDefault);
+      busy.reset();
       OpenAllTables();
       return;
     }
-    Screen().SetCursor(TCursor::crDefault);
+    busy.reset();
     FLabel8->SetCaption(u"");
     Application().MessageBox(u"Adatmentés véget ért, az archív állomány elkészült !!!", u"Eljárás:",
                              MB_OK);
@@ -333,7 +330,6 @@ class TForm242 : public TArchiveForm {
                u"Cél állomány: " + archive + u"  " + SizeText(archive) + u" byte.",
                u"Tömörítve: " + tvl::db::IntToStr(added) + u" állomány.", u""});
     OpenAllTables();
-    Screen().SetCursor(TCursor::crDefault);
   }
 
  private:
@@ -371,12 +367,25 @@ bool SoleUse() {
 
 // Unpacks Archive over the data files when it holds data files only and has
 // room; raises otherwise, and the database is untouched then.
+//
+// A workstation killed while it flushed or wrote a transaction leaves its
+// page journal and its log beside the table; they belong to the files the
+// restore replaces, and the next write would recover them into the restored
+// ones, putting old pages back. They go once the restored files are in place.
 void ExtractVerified(const std::u16string& Archive, const fs::path& Directory) {
   const std::vector<std::string> known = DataFileNames();
   tvl::zip::ZipArchive::ExtractAll(
       Utf8(Archive), Utf8(Directory.u16string()), [&](std::string_view Name) {
         return std::find(known.begin(), known.end(), Name) != known.end();
       });
+  for (const std::string& name : known) {
+    const fs::path file = PathOf(fs::path(name).u16string());
+    if (file.extension() != ".tdbt") continue;
+    for (const char* leftover : {".tdbj", ".tdbr"}) {
+      std::error_code ec;
+      fs::remove(Directory / fs::path(file).replace_extension(leftover), ec);
+    }
+  }
 }
 
 class TForm243 : public TArchiveForm {
@@ -389,12 +398,13 @@ class TForm243 : public TArchiveForm {
 
  protected:
   void Run() override {
-    Screen().SetCursor(TCursor::crHourGlass);
+    // The hourglass goes before any message box and however the run ends.
+    std::optional<TBusyCursor> busy(std::in_place);
     CloseAllTables();
     const std::u16string archive = ArchivePath();
     bool ok = false;
     if (!SoleUse()) {
-      Screen().SetCursor(TCursor::crDefault);
+      busy.reset();
       Application().MessageBox(
           u"Az adatbázist más munkaállomás is használja, a visszaállítás nem lehetséges !!!",
           u"Figyelem:", MB_OK);
@@ -403,15 +413,15 @@ class TForm243 : public TArchiveForm {
         ExtractVerified(archive, PathOf(v_prdir));
         ok = true;
       } catch (const std::exception&) {
-        Screen().SetCursor(TCursor::crDefault);
+        busy.reset();
         Application().MessageBox(u"Hiba az állományok kicsomagolásakor !!!", u"Figyelem:", MB_OK);
       }
     } else {
-      Screen().SetCursor(TCursor::crDefault);
+      busy.reset();
       Application().MessageBox(u"Nem elérhető, vagy hibás a megadott fájl !!!", u"Figyelem:",
                                MB_OK);
     }
-    Screen().SetCursor(TCursor::crDefault);
+    busy.reset();
     if (ok)
       Application().MessageBox(u"Adatállományok visszaállítása megtörtént !", u"Eljárás", MB_OK);
     AppendLog({LogStamp() + u" Mentett adatállományok visszaállítása !",
@@ -420,7 +430,6 @@ class TForm243 : public TArchiveForm {
                   : u"Hiba lépett fel, adatállományok visszaállítása nem történt meg.",
                u""});
     OpenAllTables();
-    Screen().SetCursor(TCursor::crDefault);
   }
 };
 

@@ -36,7 +36,27 @@ struct TFieldDesc {
   TDataKind Kind;
   int32_t Width;              // characters of a text field; 0 for the other kinds
   std::u16string_view Label;  // as the windows show it; empty when the model gives none
+  // How the windows take and write the value, as its entry mask says: only
+  // "9"s for a whole number ("9999"), "9"s with a decimal comma for a
+  // decimal ("99999,99"), "9999.99.99" for a text date; empty for the rest.
+  std::u16string_view Format = {};
+  // The field's place, from 1, in the order in which the windows list the
+  // table's fields (entry pages, grid, filter, exports); 0: not listed.
+  int16_t Shown = 0;
+  // The data page the field stands on, from 1 (TTableDesc::Groups); 0: none.
+  uint8_t Group = 0;
 };
+
+// How a field's value is read and written out.
+enum class TValueForm : uint8_t {
+  vfText,
+  vfWhole,    // a whole number; a stored fraction is rounded
+  vfDecimal,  // a number with decimals
+  vfYesNo,
+};
+
+// The form of Field: yes/no for a boolean, else as its Format says.
+TValueForm ValueForm(const TFieldDesc& Field);
 
 struct TTableDesc {
   std::u16string_view Name;            // the table's name, which is also its files' name
@@ -49,12 +69,29 @@ struct TTableDesc {
   // of the current row of MasterTable; both empty for other tables.
   std::u16string_view MasterTable;
   std::u16string_view MasterField;
+  // The names of the data pages its fields stand on; empty when the
+  // windows show the table's fields on one page.
+  std::span<const std::u16string_view> Groups = {};
 
   bool HasMemo() const;
   bool HasBlob() const;
   // The field of that name (exact case); nullptr when there is none.
   const TFieldDesc* FindField(std::u16string_view FieldName) const;
+  // The name of data page Group; empty for 0 or a page the table lacks.
+  std::u16string_view GroupName(uint8_t Group) const;
 };
+
+// The fields of Table that the windows list, in their order.
+std::vector<const TFieldDesc*> ShownFields(const TTableDesc& Table);
+
+// A window's own label of a field, where it names the field otherwise than
+// the data model does.
+struct TFieldLabel {
+  std::u16string_view Field;
+  std::u16string_view Label;
+};
+// The label of Field in a window: its entry in Own, else the model's.
+std::u16string_view LabelOf(const TFieldDesc& Field, std::span<const TFieldLabel> Own);
 
 // Settings of every table file and of the connection.
 inline constexpr int16_t kTableLevel = 6;

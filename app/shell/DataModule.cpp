@@ -4,6 +4,7 @@
 
 #include "app/shell/DataModel.h"
 #include "app/shell/TableEvents.h"
+#include "platform/locale/CodePages.h"
 #include "platform/os/Random.h"
 
 namespace tvl::app {
@@ -81,7 +82,7 @@ TDataModule2::~TDataModule2() {
 TDataModule2::Entry& TDataModule2::Find(std::u16string_view TableName) {
   for (Entry& entry : FEntries)
     if (entry.TableName == TableName) return entry;
-  throw std::out_of_range("no table " + std::string(TableName.begin(), TableName.end()));
+  throw std::out_of_range("no table " + tvl::locale::ToSystemAnsi(TableName));
 }
 
 comp::TTdbTable& TDataModule2::tbl(std::u16string_view TableName) {

@@ -2,7 +2,8 @@
 
 #include <filesystem>
 
-#include "engine/core/dwTextUtils.h"
+#include "app/shell/Glyphs.h"
+#include "app/shell/WindowParts.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dataset/SysUtils.h"
@@ -32,7 +33,7 @@ std::u16string Extension(std::u16string_view FileName) {
 std::u16string ExportFileName(std::u16string_view Chosen, int FilterIndex) {
   if (Chosen.empty()) return {};
   std::u16string ext = Extension(Chosen);
-  tdb::TdbTrimRightChar(ext, u' ');
+  ext.erase(ext.find_last_not_of(u' ') + 1);
   if (!ext.empty()) return std::u16string(Chosen);
   if (FilterIndex == 1) return std::u16string(Chosen) + u".csv";
   if (FilterIndex == 2) return std::u16string(Chosen) + u".txt";
@@ -92,8 +93,8 @@ std::vector<std::u16string> WrapLines(std::u16string_view Text, size_t Width) {
 }
 
 std::u16string PercentText(int32_t Done, int32_t Total) {
-  const double percent = Total == 0 ? 0 : tdb::dwRoundHalfEven(Done * 100.0 / Total);
-  return tvl::db::IntToStr(static_cast<int64_t>(percent)) + u" %";
+  const int64_t percent = Total == 0 ? 0 : tvl::db::Round(Done * 100.0 / Total);
+  return tvl::db::IntToStr(percent) + u" %";
 }
 
 std::u16string JoinedFields(tvl::db::TDataSet& Table, std::span<const std::u16string_view> Fields) {
@@ -149,7 +150,7 @@ TExportForm::TExportForm(std::u16string_view Name, std::u16string_view Caption,
   file.SetCaption(u" Létrehozandó állomány ");
   file.SetBounds(8, 80, 454, 74);
   FFileButton = &file.Create<TSpeedButton>(u"SpeedButton1");
-  FFileButton->SetCaption(u"...");
+  ShowGlyph(*FFileButton, TGlyph::OpenFile);
   FFileButton->SetHint(
       u"Létrehozandó állomány nevének és típusának megadása|Létrehozandó állomány nevének és "
       u"típusának megadása !");
@@ -250,10 +251,7 @@ void TExportForm::ChooseFile() {
 }
 
 void TExportForm::Start() {
-  struct TBusy {
-    TBusy() { Screen().SetCursor(TCursor::crHourGlass); }
-    ~TBusy() { Screen().SetCursor(TCursor::crDefault); }
-  } busy;
+  TBusyCursor busy;
   RefreshTables();
   const std::u16string type = FFileType->Caption();
   if (type == kExportCsvType)

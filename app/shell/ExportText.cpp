@@ -3,17 +3,13 @@
 #include <cerrno>
 #include <string>
 
-#include "engine/core/dwTextUtils.h"
-#include "engine/core/dwUtils.h"
+#include "platform/dataset/SysUtils.h"
 #include "platform/locale/CodePages.h"
 
 namespace tvl::app {
 
 std::u16string FloatText(double Value) {
-  std::u16string text = tdb::dwFloatToInvariantStr(Value);
-  for (char16_t& c : text)
-    if (c == u'.') c = u',';
-  return text;
+  return tvl::db::FloatToStr(Value);
 }
 
 std::u16string PadRight(std::u16string_view Text, size_t Width) {
@@ -26,7 +22,7 @@ namespace {
 
 [[noreturn]] void RaiseIo(const std::filesystem::path& FileName, int Code) {
   const std::string code = std::to_string(Code);
-  throw tdb::EInOutError(
+  throw tvl::db::EInOutError(
       u"I/O error " + std::u16string(code.begin(), code.end()) + u": " + FileName.u16string(),
       Code);
 }

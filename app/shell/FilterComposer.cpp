@@ -14,16 +14,6 @@ namespace tvl::app {
 
 using namespace tvl::ui;
 
-std::u16string FilterTrim(std::u16string_view Text) {
-  size_t first = 0;
-  size_t last = Text.size();
-  while (first < last && Text[first] <= 32)
-    ++first;
-  while (last > first && Text[last - 1] <= 32)
-    --last;
-  return std::u16string(Text.substr(first, last - first));
-}
-
 TControl* FindNamedControl(const TControl& Root, std::u16string_view Name) {
   std::vector<const TControl*> pending{&Root};
   while (!pending.empty()) {
@@ -51,14 +41,14 @@ std::vector<std::u16string> TFilterComposer::BuildFilterLines(std::span<const TF
   for (size_t k = 0; k < FParts.size(); ++k) {
     const TFilterRow row = k < Rows.size() ? Rows[k] : TFilterRow{};
     TFilterRow& parts = FParts[k];
-    const std::u16string field = FilterTrim(row.Field);
+    const std::u16string field(Trim(row.Field));
     const TFilterLabel* label = FindLabel(field);
     if (label != nullptr)
       parts.Field = label->Field;
     else
       parts.Field = field.empty() ? std::u16string() : q(field);
-    parts.Compare = FilterTrim(row.Compare);
-    const std::u16string value = FilterTrim(row.Value);
+    parts.Compare = Trim(row.Compare);
+    const std::u16string value(Trim(row.Value));
     if (label != nullptr && label->AsTyped)
       parts.Value = value;
     else if (!value.empty())
@@ -67,7 +57,7 @@ std::vector<std::u16string> TFilterComposer::BuildFilterLines(std::span<const TF
       parts.Value = u"''";
     else
       parts.Value = row.Value;
-    const std::u16string connector = FilterTrim(row.Connector);
+    const std::u16string connector(Trim(row.Connector));
     if (connector.empty() || connector == u"And" || connector == u"Or" || connector == u"Xor")
       parts.Connector = connector;
     else
@@ -81,9 +71,11 @@ std::vector<std::u16string> TFilterComposer::BuildFilterLines(std::span<const TF
 
 std::u16string TFilterComposer::ConditionText(std::span<const std::u16string> Lines) {
   std::u16string text;
-  for (const std::u16string& line : Lines)
-    text += FilterTrim(line) + u' ';
-  return FilterTrim(text);
+  for (const std::u16string& line : Lines) {
+    text += Trim(line);
+    text += u' ';
+  }
+  return std::u16string(Trim(text));
 }
 
 // ---------------------------------------------------------------------------

@@ -47,9 +47,6 @@ struct TFilterRow {
   std::u16string Connector;
 };
 
-// Text without leading and trailing characters of code 32 or below.
-std::u16string FilterTrim(std::u16string_view Text);
-
 class TFilterComposer {
  public:
   // requires: Labels outlives the composer (a static table).

@@ -8,6 +8,7 @@
 #include "app/shell/LookupForms.h"
 #include "app/shell/RepairForms.h"
 #include "app/shell/StubForms.h"
+#include "platform/locale/CodePages.h"
 
 namespace tvl::app {
 
@@ -295,8 +296,7 @@ const TFormRegistry::Entry* TFormRegistry::Find(std::u16string_view Name) const 
 
 TFormRegistry::Entry& TFormRegistry::Get(std::u16string_view Name) {
   Entry* entry = Find(Name);
-  if (entry == nullptr)
-    throw std::out_of_range("no window " + std::string(Name.begin(), Name.end()));
+  if (entry == nullptr) throw std::out_of_range("no window " + tvl::locale::ToSystemAnsi(Name));
   return *entry;
 }
 

@@ -113,6 +113,27 @@ QImage GlyphImage(TGlyph Picture) {
       paint.setPen(QPen(QColor(160, 96, 0), 2));
       paint.drawLine(QPointF(11, 17), QPointF(18, 8));
       break;
+    case TGlyph::Generate: {
+      // A number plate with its digits and a spark beside it.
+      paint.drawRect(QRectF(1.5, 8.5, 13, 9));
+      for (double x : {4.5, 8.0, 11.5})
+        paint.drawLine(QPointF(x, 11), QPointF(x, 15));
+      paint.setPen(QPen(QColor(0, 128, 0), 1.6));
+      const QPointF spark(15.5, 4.5);
+      for (const QPointF& ray :
+           {QPointF(3.5, 0), QPointF(0, 3.5), QPointF(2.5, 2.5), QPointF(2.5, -2.5)}) {
+        paint.drawLine(spark - ray, spark + ray);
+      }
+      break;
+    }
+    case TGlyph::OpenFile:
+      paint.setBrush(QColor(255, 224, 128));
+      paint.drawPolygon(QPolygonF({QPointF(1.5, 4.5), QPointF(7, 4.5), QPointF(9, 6.5),
+                                   QPointF(18.5, 6.5), QPointF(18.5, 16.5), QPointF(1.5, 16.5)}));
+      paint.setBrush(QColor(255, 240, 176));
+      paint.drawPolygon(QPolygonF(
+          {QPointF(1.5, 16.5), QPointF(4.5, 9.5), QPointF(19.5, 9.5), QPointF(18.5, 16.5)}));
+      break;
     case TGlyph::Quit:
       paint.drawRect(QRectF(3, 2, 9, 16));
       paint.setPen(QPen(red, 2));

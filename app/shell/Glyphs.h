@@ -30,7 +30,9 @@ enum class TGlyph : uint8_t {
   About,
   Quit,
   Print,
-  Lookups
+  Lookups,
+  Generate,  // a registration number made up
+  OpenFile   // a file chosen in a dialog
 };
 
 // Picture on a transparent 20 by 20 square.

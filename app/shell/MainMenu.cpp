@@ -18,6 +18,7 @@
 #include "app/shell/StubForms.h"
 #include "app/shell/TableEvents.h"
 #include "app/shell/UpdateRequest.h"
+#include "app/shell/WindowParts.h"
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbEngTable.h"
 #include "platform/dataset/SysUtils.h"
@@ -629,6 +630,7 @@ void DeleteAll(std::u16string_view TableName) {
   const TDeleteAll* item = nullptr;
   for (const TDeleteAll& entry : kDeleteAll)
     if (entry.Table == TableName) item = &entry;
+  if (item == nullptr) throw std::invalid_argument("no delete-all command for the table");
   TTdbTable& table = Data().tbl(TableName);
   if (!CheckTables(TableName, {}, true)) return;
   table.Refresh();
@@ -637,15 +639,9 @@ void DeleteAll(std::u16string_view TableName) {
                                   u" rekord van.  Biztosan törli az összes adatot ?";
   if (Application().MessageBox(question, item->Caption, MB_YESNO) != IDYES) return;
   if (TableName == u"Motor") {
-    Screen().SetCursor(TCursor::crHourGlass);
-    try {
-      for (std::u16string_view name : Split(kMotorCoils))
-        EmptyUnderLock(Data().tbl(name));
-    } catch (...) {
-      Screen().SetCursor(TCursor::crDefault);
-      throw;
-    }
-    Screen().SetCursor(TCursor::crDefault);
+    TBusyCursor busy;
+    for (std::u16string_view name : Split(kMotorCoils))
+      EmptyUnderLock(Data().tbl(name));
   } else {
     EmptyUnderLock(table);
   }

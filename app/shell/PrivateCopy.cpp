@@ -1,23 +1,23 @@
 #include "app/shell/PrivateCopy.h"
 
+#include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "app/shell/DataModel.h"
 #include "app/shell/TableDefs.h"
-#include "engine/access/TdbComponentErrors.h"
-#include "engine/access/TdbEng.h"
-#include "engine/query/catalog/TdbCatalog.h"
-#include "engine/query/catalog/TdbLocSess.h"
-#include "engine/tables/TdbBaseTable.h"
+#include "platform/os/FileSystem.h"
+#include "platform/locale/CodePages.h"
 
 namespace tvl::app {
 
 namespace {
 
-tdb::TTdbCatalog& CatalogOf(tdb::components::TTdbDatabase& Database) {
-  tdb::TTdbLocalSession* session = tdb::GetLocalSessionOf(Database.Handle());
-  if (session == nullptr) throw std::logic_error("a private copy needs a local database");
-  return session->Catalog();
+// The connection's private directory; the system's temporary directory
+// when it names none, since a bare name would land among the data files.
+std::filesystem::path PrivateDirectory(const tdb::components::TTdbDatabase& Database) {
+  if (!Database.PrivateDir().empty()) return std::filesystem::path(Database.PrivateDir());
+  return std::filesystem::path(tvl::os::TempDirectory());
 }
 
 }  // namespace
@@ -27,33 +27,42 @@ TPrivateCopy::TPrivateCopy(tdb::components::TTdbDatabase& Database,
     : FDatabase(Database) {
   const TTableDesc* desc = FindTable(MirroredTable);
   if (desc == nullptr)
-    throw std::out_of_range("no table " + std::string(MirroredTable.begin(), MirroredTable.end()));
-  tdb::TTdbColumnDefs columns;
-  AddColumnDefs(*desc, columns);
-  tdb::TTdbCatalog& catalog = CatalogOf(Database);
-  const int16_t idx = catalog.CreateAndOpenTempTable(desc->Name, columns);
-  if (idx < 0)
-    tdb::components::RaiseEngineErrorFmt(Database.Handle(), u"Creating a private copy of %s",
-                                         {std::u16string(desc->Name)}, idx);
-  FRltnIdx = idx;
-  if (const auto* table = dynamic_cast<const tdb::TTdbBaseTable*>(catalog.GetRelation(idx)))
-    FFileName = table->FileName();
+    throw std::out_of_range("no table " + tvl::locale::ToSystemAnsi(MirroredTable));
+  const std::filesystem::path dir = PrivateDirectory(Database);
+  std::random_device seed;
+  std::uniform_int_distribution<int> letter(0, 25);
+  std::filesystem::path file;
+  do {
+    std::u16string name(desc->Name);
+    name += u'_';
+    for (int i = 0; i < 8; ++i)
+      name += static_cast<char16_t>(u'a' + letter(seed));
+    file = dir / (name + u".tdbt");
+  } while (std::filesystem::exists(file));
+  FFileName = file.u16string();
+  FTable = std::make_unique<tdb::components::TTdbTable>(nullptr);
+  FTable->SetDatabaseName(Database.DatabaseName());
+  FTable->SetTableName(FFileName);
+  SetFieldDefs(*desc, *FTable);
+  FTable->CreateTable();
   try {
-    FTable = std::make_unique<tdb::components::TTdbTable>(nullptr);
-    FTable->SetDatabaseName(Database.DatabaseName());
-    FTable->SetTableName(FFileName);
     FTable->Open();
   } catch (...) {
-    FTable.reset();
-    catalog.CloseRelation(FRltnIdx, true, true);
+    FTable->DeleteTable();
     throw;
   }
 }
 
 TPrivateCopy::~TPrivateCopy() {
-  FTable.reset();
-  if (FDatabase.Connected() && tdb::GetLocalSessionOf(FDatabase.Handle()) != nullptr)
-    CatalogOf(FDatabase).CloseRelation(FRltnIdx, true, true);
+  // A disconnected database has closed the table already; deleting it then
+  // would connect again.
+  if (!FDatabase.Connected()) return;
+  try {
+    FTable->Close();
+    FTable->DeleteTable();
+  } catch (const std::exception&) {
+    // Destructors do not throw; the copy lies in the private directory.
+  }
 }
 
 }  // namespace tvl::app

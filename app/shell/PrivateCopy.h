@@ -1,8 +1,8 @@
 // A private copy of one of the data model's tables, for printing copies and
-// rows that wait until a record is stored: an engine temporary table with
-// the fields of the table it mirrors, made in the connection's private
-// directory (the system's temporary directory when it names none) and
-// opened through a table component of its own. No other workstation and no
+// rows that wait until a record is stored: a table with the fields of the
+// table it mirrors, made and opened by a table component of its own in the
+// connection's private directory (the system's temporary directory when it
+// names none), under a random name. No other workstation and no
 // other window sees its rows, unlike the shared copy tables of the data
 // model (Motor_tmp, Szall_tmp, ...), which stay as they are.
 //
@@ -36,7 +36,6 @@ class TPrivateCopy {
 
  private:
   tdb::components::TTdbDatabase& FDatabase;
-  int16_t FRltnIdx = 0;
   std::u16string FFileName;
   std::unique_ptr<tdb::components::TTdbTable> FTable;
 };

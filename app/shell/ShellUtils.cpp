@@ -18,6 +18,14 @@ std::u16string Ascii(const char* Text) {
 
 }  // namespace
 
+std::u16string_view Trim(std::u16string_view Text) {
+  while (!Text.empty() && Text.front() <= u' ')
+    Text.remove_prefix(1);
+  while (!Text.empty() && Text.back() <= u' ')
+    Text.remove_suffix(1);
+  return Text;
+}
+
 std::u16string q(std::u16string_view Text) {
   std::u16string result = u"'";
   for (char16_t c : Text) {

@@ -8,6 +8,10 @@
 
 namespace tvl::app {
 
+// Text without its leading and trailing blanks and control characters
+// (every character up to the blank), as the windows take typed values.
+std::u16string_view Trim(std::u16string_view Text);
+
 // Text in single quotes with each single quote inside doubled, as filter
 // conditions take text constants: q(u"O'Neil") is u"'O''Neil'".
 std::u16string q(std::u16string_view Text);

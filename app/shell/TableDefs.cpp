@@ -1,60 +1,52 @@
 #include "app/shell/TableDefs.h"
 
-#include <memory>
-#include <string>
-
-#include "engine/core/TdbData.h"
-#include "engine/core/TdbFieldCodec.h"
+#include "engine/access/TdbFieldDefs.h"
+#include "platform/dataset/FieldDefs.h"
 
 namespace tvl::app {
 
 namespace {
 
-int16_t ColumnType(TDataKind Kind) {
+using tdb::components::TTdbDataType;
+
+TTdbDataType DataTypeOf(TDataKind Kind) {
   switch (Kind) {
     case TDataKind::dkText:
-      return tdb::kTdbColString;
+      return TTdbDataType::dtString;
     case TDataKind::dkSmallInt:
-      return tdb::kTdbColInt16;
+      return TTdbDataType::dtSmallInt;
     case TDataKind::dkInteger:
-      return tdb::kTdbColLongInt;
+      return TTdbDataType::dtInteger;
     case TDataKind::dkFloat:
-      return tdb::kTdbColFloat;
+      return TTdbDataType::dtFloat;
     case TDataKind::dkBoolean:
-      return tdb::kTdbColBoolean;
+      return TTdbDataType::dtBoolean;
     case TDataKind::dkMemo:
-      return tdb::kTdbColMemo;
+      return TTdbDataType::dtMemo;
     case TDataKind::dkBlob:
-      return tdb::kTdbColBlob;
+      return TTdbDataType::dtBlob;
   }
-  return tdb::kTdbColNull;
+  return TTdbDataType::dtUnknown;
 }
 
 }  // namespace
 
-void AddColumnDefs(const TTableDesc& Table, tdb::TTdbColumnDefs& Columns) {
-  using namespace tdb;
-  for (const TFieldDesc& field : Table.Fields) {
-    const int16_t type = ColumnType(field.Kind);
-    const bool nullable = TTdbColumnDef::MayBeNullable(type, kTableLevel);
-    const uint16_t options = nullable ? kTdbColOptNullable : 0;
-    std::u16string name(field.Name);
-    if (field.Kind == TDataKind::dkText) {
-      Columns.Add(TTdbColumnDef::CreateStringColumnDef(
-          std::move(name),
-          TTdbDataType::GetStringType(type, nullable, field.Width, kTableCollation, kTableLevel),
-          options, u""));
-    } else {
-      Columns.Add(TTdbColumnDef::CreateColumnDef(
-          std::move(name), TTdbDataType::GetDataType(type, nullable, kTableLevel), options));
-    }
-  }
+void SetFieldDefs(const TTableDesc& Desc, tdb::components::TTdbTable& Table) {
+  Table.SetTableLevel(kTableLevel);
+  Table.SetCollation(kTableCollation);
+  Table.SetCapacity(kTableCapacity);
+  Table.FieldDefsTdb().ClearAll();
+  for (const TFieldDesc& field : Desc.Fields)
+    Table.FieldDefsTdb().Add(field.Name, DataTypeOf(field.Kind), false, field.Width);
 }
 
-void AddIndexDefs(const TTableDesc& Table, tdb::TTdbNamedDefs& Indexes) {
-  for (std::u16string_view index : Table.Indexes)
-    Indexes.Add(std::make_unique<tdb::TTdbSortDef>(std::u16string(index), std::u16string(index),
-                                                   false, false));
+void SetIndexDefs(const TTableDesc& Desc, tdb::components::TTdbTable& Table) {
+  Table.IndexDefs().Clear();
+  for (std::u16string_view index : Desc.Indexes) {
+    tvl::db::TIndexDef& def = Table.IndexDefs().AddIndexDef();
+    def.SetName(index);
+    def.SetFields(index);
+  }
 }
 
 }  // namespace tvl::app

@@ -1,19 +1,19 @@
-// The engine's definitions of the data model's tables (DataModel.h): the
-// table builder creates the table files with them and the private copies
-// (PrivateCopy.h) their temporary tables.
+// The data model's tables (DataModel.h) as definitions of a table
+// component: the table builder creates the table files with them and the
+// private copies (PrivateCopy.h) their temporary tables.
 #pragma once
 
 #include "app/shell/DataModel.h"
-#include "engine/core/TdbDefinitions.h"
+#include "engine/access/TdbTable.h"
 
 namespace tvl::app {
 
-// The columns of Table in their stored order, at level 6 with the model's
-// collation. Every column but memo and blob may be null: the windows leave
-// most fields empty, and memo and blob columns are empty without a null
-// indicator.
-void AddColumnDefs(const TTableDesc& Table, tdb::TTdbColumnDefs& Columns);
-// One ascending one-field index per index of Table, named after its field.
-void AddIndexDefs(const TTableDesc& Table, tdb::TTdbNamedDefs& Indexes);
+// Gives Table the level, collation and capacity of the model's tables and
+// the fields of Desc in their stored order. No field is required: the
+// windows leave most fields empty.
+void SetFieldDefs(const TTableDesc& Desc, tdb::components::TTdbTable& Table);
+// Gives Table one ascending one-field index per index of Desc, named after
+// its field.
+void SetIndexDefs(const TTableDesc& Desc, tdb::components::TTdbTable& Table);
 
 }  // namespace tvl::app

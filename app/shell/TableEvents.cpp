@@ -6,6 +6,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/ShellUtils.h"
+#include "app/shell/WindowParts.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
@@ -145,7 +146,7 @@ void TTableEvents::BindMotor() {
   motor.BeforeDelete = [this](TDataSet&) {
     if (Forms().Showing(u"TForm143")) return;
     if (!Ask(u"Biztosan törölhető ?", kConfirmCaption)) tvl::db::Abort();
-    Screen().SetCursor(TCursor::crHourGlass);
+    TBusyCursor busy;
     // The coils and the motor go together or not at all: the transaction
     // ends after the motor's delete, or is rolled back when it is refused.
     comp::TTdbDatabase& db = FData.TdbDatabase1();
@@ -160,7 +161,6 @@ void TTableEvents::BindMotor() {
           coils.Delete();
       }
     } catch (...) {
-      Screen().SetCursor(TCursor::crArrow);
       // A refused coil delete may have rolled back already.
       if (FCascading) {
         FCascading = false;
@@ -170,7 +170,6 @@ void TTableEvents::BindMotor() {
       }
       throw;
     }
-    Screen().SetCursor(TCursor::crArrow);
   };
   motor.AfterDelete = [this](TDataSet&) {
     if (FCascading) {

@@ -6,7 +6,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "engine/core/dwUtils.h"
+#include "platform/dataset/Classes.h"
+#include "platform/dataset/SysUtils.h"
 #include "platform/os/Shell.h"
 #include "platform/ui/Forms.h"
 #include "platform/uue/Uue.h"
@@ -55,20 +56,20 @@ std::vector<std::u16string> UpdateRequestLines() {
 void WriteUpdateRequest(std::u16string_view Directory) {
   const fs::path path = fs::path(std::u16string(Directory)) / fs::path(kUpdateRequestName);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw tdb::EFCreateError(u"Cannot create file \"" + path.u16string() + u"\"");
+  if (!out) throw tvl::db::EFCreateError(u"Cannot create file \"" + path.u16string() + u"\"");
   for (const std::u16string& line : UpdateRequestLines()) {
     const std::string encoded = tvl::uue::UueEncode(line);
     out.write(encoded.data(), static_cast<std::streamsize>(encoded.size()));
   }
   out.close();
-  if (!out) throw tdb::EWriteError(u"Stream write error");
+  if (!out) throw tvl::db::EWriteError(u"Stream write error");
 }
 
 void RequestUpdate(std::u16string_view Directory) {
   fs::current_path(fs::path(std::u16string(Directory)));
   WriteUpdateRequest(Directory);
-  if (!tvl::os::ShellOpen(tdb::dwUtf16ToUtf8(kUpdaterName), tdb::dwUtf16ToUtf8(kUpdateRequestName)))
-    throw tdb::EFOpenError(u"A frissítő program (Update) nem indítható !!!");
+  if (!tvl::os::ShellOpen(tvl::db::Utf8Of(kUpdaterName), tvl::db::Utf8Of(kUpdateRequestName)))
+    throw tvl::db::EFOpenError(u"A frissítő program (Update) nem indítható !!!");
   tvl::ui::Application().Terminate();
 }
 

@@ -6,6 +6,14 @@
 
 namespace tvl::app {
 
+TBusyCursor::TBusyCursor() {
+  tvl::ui::Screen().SetCursor(tvl::ui::TCursor::crHourGlass);
+}
+
+TBusyCursor::~TBusyCursor() {
+  tvl::ui::Screen().SetCursor(tvl::ui::TCursor::crDefault);
+}
+
 void SetNavigatorHints(tvl::ui::TDBNavigator& Navigator) {
   Navigator.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
                       u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",

@@ -11,6 +11,16 @@ class TDBNavigator;
 
 namespace tvl::app {
 
+// The hourglass while it lives, the default cursor after, however the
+// handler that holds it ends.
+class TBusyCursor {
+ public:
+  TBusyCursor();
+  ~TBusyCursor();
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
 // The ten "short|long" hints of a record navigator.
 void SetNavigatorHints(tvl::ui::TDBNavigator& Navigator);
 

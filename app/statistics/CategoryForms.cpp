@@ -191,7 +191,7 @@ class TCategoryForm : public TForm {
 
   bool Validate() {
     for (size_t i = 0; i < FEdits.size(); ++i)
-      FEnds[i] = Str(TrimBlanks(FEdits[i]->Text()));
+      FEnds[i] = Str(Trim(FEdits[i]->Text()));
     bool any = false;
     for (const std::u16string& end : FEnds)
       any = any || Filled(end);
@@ -331,7 +331,9 @@ class TCategoryResultForm : public TForm, public ICategoryGrid {
   explicit TCategoryResultForm(const TCategoryResultDesc& Desc)
       : TForm(TFormRegistry::InstanceName(Desc.ClassName)), FDesc(Desc) {
     SetCaption(Desc.Caption);
-    const int width = Desc.Amounts ? 720 : 520;
+    // The buttons sit right of the count: a narrower window would put them
+    // over it and over the end of its label.
+    const int width = Desc.Amounts ? 720 : 664;
     SetClientSize(width, 360);
     PlaceLabel(*this, u"Label1", Desc.Label1, 12, 16, 330);
     FLabel2 = &PlaceLabel(*this, u"Label2", u"0", 350, 16, 80);
@@ -519,7 +521,7 @@ class TCategoryChartForm : public TForm, public ICategoryChart {
   void Redraw(const TChartView& View) {
     const std::u16string caption = Caption();
     for (const TChartOpener& opener : kChartOpeners) {
-      if (TrimBlanks(caption) != opener.Caption) continue;
+      if (Trim(caption) != opener.Caption) continue;
       FChart->Title().Clear();
       FChart->Title().Add(Str(opener.TitleStem) + u" " + Str(View.Measure));
       FSeries->Clear();

@@ -10,7 +10,6 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "engine/access/TdbQuery.h"
-#include "engine/core/dwTextUtils.h"
 #include "platform/chart/Series.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBGrids.h"
@@ -127,9 +126,8 @@ class TShareForm : public TForm, public IShareOfWhole {
     Label(u"Label7").SetCaption(FFields.v_szamla ? measure.InvoiceName : measure.PlainName);
     Label(u"Label11").SetCaption(IntToStr(whole));
     Label(u"Label12").SetCaption(IntToStr(value));
-    Label(u"Label13").SetCaption(IntToStr(SharePercent(value, whole)));
-    int64_t share = 0;
-    tvl::db::TryStrToInt64(Label(u"Label13").Caption(), share);
+    const int64_t share = SharePercent(value, whole);
+    Label(u"Label13").SetCaption(IntToStr(share));
     DrawPie(*FChart, *FSeries, FFields.*measure.Title, share, FFields.v_dcsz);
     for (int i = 0; i < 4; ++i)
       FButtons[static_cast<size_t>(i)]->SetEnabled(i != Index);
@@ -286,16 +284,8 @@ TButton& NamedButton(std::span<TButton* const> Buttons, std::u16string_view Name
   throw std::out_of_range("no button");
 }
 
-std::u16string_view TrimBlanks(std::u16string_view Text) {
-  while (!Text.empty() && Text.front() <= u' ')
-    Text.remove_prefix(1);
-  while (!Text.empty() && Text.back() <= u' ')
-    Text.remove_suffix(1);
-  return Text;
-}
-
 int64_t WholeOf(std::u16string_view Text) {
-  const std::u16string_view trimmed = TrimBlanks(Text);
+  const std::u16string_view trimmed = Trim(Text);
   if (trimmed.empty()) return 0;
   int64_t value = 0;
   if (!tvl::db::TryStrToInt64(trimmed, value))
@@ -389,8 +379,7 @@ std::u16string GroupFilter(const TGroupDesc& Desc) {
 
 int64_t SharePercent(int64_t Value, int64_t Whole) {
   if (Whole == 0) return 0;
-  return static_cast<int64_t>(
-      tdb::dwRoundHalfEven(static_cast<double>(Value) * 100.0 / static_cast<double>(Whole)));
+  return tvl::db::Round(static_cast<double>(Value) * 100.0 / static_cast<double>(Whole));
 }
 
 TForm& MakeSummaryForm(std::u16string_view ClassName);

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell/ShellUtils.h"
+
 namespace tvl::ui {
 class TButton;
 class TControl;
@@ -30,9 +32,6 @@ tvl::ui::TButton& CloseButton(tvl::ui::TForm& Form, int Left, int Top);
 
 // The button of Buttons named Name; std::out_of_range when none is.
 tvl::ui::TButton& NamedButton(std::span<tvl::ui::TButton* const> Buttons, std::u16string_view Name);
-
-// Text without the blanks (and control characters) around it.
-std::u16string_view TrimBlanks(std::u16string_view Text);
 
 // A column's text as a whole number; a blank text adds nothing. Any other
 // text that is no whole number raises EConvertError.

@@ -8,8 +8,8 @@
 
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/WindowParts.h"
 #include "app/statistics/StatisticsForms.h"
-#include "engine/core/dwTextUtils.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/StdCtrls.h"
@@ -62,8 +62,7 @@ int64_t TextWhole(const std::u16string& Text) {
 // Sum ÷ count rounded half to even; 0 over no counted row.
 int64_t Average(int64_t Sum, int64_t Count) {
   if (Count == 0) return 0;
-  return static_cast<int64_t>(
-      tdb::dwRoundHalfEven(static_cast<double>(Sum) / static_cast<double>(Count)));
+  return tvl::db::Round(static_cast<double>(Sum) / static_cast<double>(Count));
 }
 
 // A running earliest or latest text; the first row sets it.
@@ -133,7 +132,7 @@ std::vector<TSummaryValue> ScanMotors(tvl::db::TDataSet& Table) {
     ++(uzemel.AsBoolean() ? running : idle);
     if (raktban.AsBoolean()) ++stored;
     if (hibas.AsBoolean()) ++faulty;
-    const auto price = static_cast<int64_t>(tdb::dwRoundHalfEven(ar.AsFloat()));
+    const int64_t price = tvl::db::Round(ar.AsFloat());
     if (price > 0) priceSum += price;
     const int64_t efficiency = hatf.AsInteger();
     if (efficiency > 0) {
@@ -205,13 +204,10 @@ class TSummaryForm : public TForm {
   }
 
   void Scan() {
-    Screen().SetCursor(TCursor::crHourGlass);
-    FBitBtn2->SetEnabled(false);
     // A failed scan leaves the arrow; the button stays off until the next
     // showing, as after a finished one.
-    struct TRestore {
-      ~TRestore() { Screen().SetCursor(TCursor::crDefault); }
-    } restore;
+    TBusyCursor busy;
+    FBitBtn2->SetEnabled(false);
     auto& table = DataModule2()->tbl(FTable);
     table.Refresh();
     Set(u"Label9", IntToStr(table.RecordCount()));

@@ -8,7 +8,9 @@
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/dwFiles.h"
+#include "engine/core/dwStreams.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/locale/CodePages.h"
 #include "platform/os/FileSystem.h"
 

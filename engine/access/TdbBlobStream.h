@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/access/TdbDataSet.h"
+#include "engine/core/dwStreams.h"
 #include "platform/dataset/Classes.h"
 #include "platform/dataset/Fields.h"
 

@@ -43,6 +43,7 @@
 #include "engine/access/TdbDatabase.h"
 #include "engine/access/TdbEngRecords.h"
 #include "engine/access/TdbFieldDefs.h"
+#include "engine/core/dwStreams.h"
 #include "platform/dataset/DataSet.h"
 
 namespace tdb::components {

@@ -5,6 +5,7 @@
 #include "engine/access/TdbDataSet.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/dataset/SysUtils.h"
 
 namespace tdb::components {

@@ -10,6 +10,7 @@
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbLocSess.h"
 
 namespace tdb::components {

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "engine/core/TdbServices.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/query/remote/TdbRemSess.h"
 #include "engine/tables/TdbRelation.h"

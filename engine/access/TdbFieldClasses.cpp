@@ -5,6 +5,7 @@
 #include "engine/access/TdbBlobStream.h"
 #include "engine/access/TdbDataSet.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwStreams.h"
 
 namespace tdb::components {
 

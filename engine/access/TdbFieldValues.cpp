@@ -12,6 +12,7 @@
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUtils.h"
 #include "platform/dataset/Fields.h"

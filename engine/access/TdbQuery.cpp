@@ -6,7 +6,7 @@
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbEngStmt.h"
 #include "engine/core/dwTextUtils.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/dataset/Fields.h"
 
 namespace tdb::components {

@@ -10,7 +10,6 @@
 #include "engine/access/TdbDataSet.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbFieldCodec.h"
-#include "engine/core/dwUtils.h"
 #include "platform/dataset/Fields.h"
 
 namespace tdb::components {

@@ -53,6 +53,7 @@ class TTdbTable : public TTdbDataSet {
   // 1..6; other levels raise.
   void SetTableLevel(int32_t Value);
   const std::u16string& Collation() const { return FCollation; }
+  void SetCollation(std::u16string_view Value) { FCollation = Value; }
   int32_t Capacity() const { return FCapacity; }
   void SetCapacity(int32_t Value) { FCapacity = Value; }
   uint8_t EncryptionMethod() const { return FEncryptionMethod; }

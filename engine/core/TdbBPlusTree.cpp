@@ -8,6 +8,7 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/dwMemory.h"
+#include "engine/core/dwUtils.h"
 
 namespace tdb {
 

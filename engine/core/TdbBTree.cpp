@@ -7,8 +7,10 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUtils.h"
 
 namespace tdb {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/TdbBitArray.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
 
 namespace tdb {
 

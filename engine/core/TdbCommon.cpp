@@ -1,5 +1,6 @@
 #include "engine/core/TdbCommon.h"
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwTextUtils.h"
 

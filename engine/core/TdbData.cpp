@@ -9,10 +9,12 @@
 
 #include "engine/core/TdbDataInternal.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwStringList.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUtils.h"
 
 namespace tdb {
 

@@ -33,7 +33,9 @@
 #include <vector>
 
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/core/dwUtils.h"
 
 namespace tdb {
 

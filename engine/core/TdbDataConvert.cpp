@@ -7,8 +7,10 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDataInternal.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUtils.h"
 #include "platform/locale/CodePages.h"
 
 namespace tdb {

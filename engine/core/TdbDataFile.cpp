@@ -12,9 +12,11 @@
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwCrypt.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/core/dwUtils.h"
 #include "platform/locale/CodePages.h"
 #include "platform/os/Random.h"
 
@@ -814,6 +816,9 @@ void TTdbHeapDataFile::Open(bool ReadOnly, bool, TdwCryptor& Cryptor, int32_t& C
       if (!InitCryptor(Cryptor, MethodOfByte(prefix[6])))
         TdbRaise(kErrCredentials, FStorage->Name());
       SetCryptor(Cryptor);
+      // A count past the file's end is taken as it is: a writer killed
+      // while flushing leaves one until its page journal is written back,
+      // which needs the table open. CheckRecordCount tells damage.
       FFileSize = TdwMemory::ReadInt32(prefix, 7);
       FNextRecordId = TdwMemory::ReadInt32(prefix, 15);
       if (FFileSize < 0) RaiseCorrupt();
@@ -911,6 +916,12 @@ int16_t TTdbHeapDataFile::Invalidate() {
     if (count < 0) TdbRaise(kErrCorrupt);
     FFileSize = count;
   });
+}
+
+int16_t TTdbHeapDataFile::CheckRecordCount() {
+  return FFileOffset + int64_t{FRecordSize} * FFileSize <= FStorage->Size()
+             ? 0
+             : DataFileError(kErrCorrupt);
 }
 
 int32_t TTdbHeapDataFile::GetFirstRecordNo() {

@@ -224,6 +224,11 @@ class TTdbDataFile {
   virtual int16_t WriteIndexNames() = 0;
   // Removes name IndexNo (from 1) from IndexNames; WriteIndexNames stores it.
   virtual int16_t DeleteIndexName(int32_t IndexNo) = 0;
+  // 0 when the file holds every record its count names, else -134
+  // (stored): a count past the file's end is damage, which would otherwise
+  // send every walk through up to 2^31 records that are not there. The
+  // table checks it when it opens.
+  virtual int16_t CheckRecordCount() { return 0; }
 
   // ---- Record ids (the int32 at NextRecordIdPos, plain).
 
@@ -383,6 +388,7 @@ class TTdbHeapDataFile final : public TTdbDataFile {
   int16_t ReadIndexNames() override;
   int16_t WriteIndexNames() override;
   int16_t DeleteIndexName(int32_t IndexNo) override;
+  int16_t CheckRecordCount() override;
 
   // Position of record 1.
   int64_t FileOffset() const { return FFileOffset; }

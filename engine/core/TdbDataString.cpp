@@ -10,6 +10,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDataInternal.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwTextUtils.h"
 #include "platform/locale/CodePages.h"
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUtils.h"

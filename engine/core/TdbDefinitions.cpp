@@ -8,6 +8,7 @@
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUtils.h"
 #include "platform/locale/CodePages.h"
 
 namespace tdb {

@@ -56,8 +56,10 @@
 
 #include "engine/core/TdbCommon.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/core/dwUtils.h"
 
 namespace tdb {
 

@@ -1,4 +1,5 @@
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 
 #include <array>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
-#include "engine/core/dwUtils.h"
 
 namespace tdb {
 

@@ -6,6 +6,7 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/dwMemory.h"
+#include "engine/core/dwUtils.h"
 #include "platform/locale/CodePages.h"
 
 namespace tdb {

@@ -11,9 +11,11 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/core/dwUnicode.h"
 
 namespace tdb {
 

@@ -8,9 +8,11 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbStream.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwMemory.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/locale/CodePages.h"
 #include "platform/os/Error.h"
 #include "platform/os/FileSystem.h"

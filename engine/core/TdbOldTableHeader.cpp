@@ -13,6 +13,7 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwCrypt.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwTextUtils.h"

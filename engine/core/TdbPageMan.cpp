@@ -9,11 +9,14 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/dwCrypt.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwLog.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/core/dwUnicode.h"
+#include "engine/core/dwUtils.h"
 
 namespace tdb {
 

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwUtils.h"
 
 namespace tdb {

@@ -9,6 +9,7 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwMemory.h"
+#include "engine/core/dwUtils.h"
 
 namespace tdb {
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "engine/core/dwCrypt.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "platform/os/Random.h"

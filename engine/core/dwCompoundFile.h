@@ -66,6 +66,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwUtils.h"

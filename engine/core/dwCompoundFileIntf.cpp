@@ -4,9 +4,11 @@
 #include <mutex>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwMemory.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/os/Error.h"
 #include "platform/os/File.h"
 #include "platform/os/FileSystem.h"

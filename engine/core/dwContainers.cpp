@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwUtils.h"
 

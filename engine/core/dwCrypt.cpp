@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwTextUtils.h"
-#include "engine/core/dwUtils.h"
 #include "platform/crypt/Crypt.h"
 
 namespace tdb {

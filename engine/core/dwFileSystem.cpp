@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwFormat.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/os/Error.h"
 #include "platform/os/File.h"
 #include "platform/os/FileSystem.h"

@@ -25,7 +25,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwStreams.h"
 
 namespace tdb {
 

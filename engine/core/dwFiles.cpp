@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Error.h"
 #include "platform/os/File.h"

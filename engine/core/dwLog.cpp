@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFiles.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/locale/CodePages.h"
 #include "platform/os/Error.h"
 #include "platform/os/File.h"

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwStreams.h"
 
 namespace tdb {
 

@@ -47,6 +47,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "engine/core/dwStreams.h"
 #include "engine/core/dwUtils.h"
 
 namespace tdb {

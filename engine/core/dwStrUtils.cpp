@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
-#include "engine/core/dwUtils.h"
 #include "platform/locale/CodePages.h"
 #include "platform/locale/Collation.h"
 #include "platform/locale/Locales.h"

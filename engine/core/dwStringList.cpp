@@ -1,6 +1,6 @@
 #include "engine/core/dwStringList.h"
 
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
 
 namespace tdb {
 

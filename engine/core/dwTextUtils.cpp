@@ -9,10 +9,10 @@
 #include <span>
 #include <type_traits>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwStringList.h"
-#include "engine/core/dwUtils.h"
 #include "platform/locale/CodePages.h"
 #include "platform/os/Random.h"
 

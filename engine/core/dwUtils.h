@@ -1,10 +1,9 @@
-// The engine's most basic pieces: the exception base classes, owning object
-// lists, the re-entrant critical section, the stream base and the growable
-// memory stream, GUIDs and a few plain routines every unit uses.
+// The engine's most basic pieces: owning object lists, the re-entrant
+// critical section, the growable memory stream, GUIDs and a few plain
+// routines every unit uses.
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,66 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwStreams.h"
+
 namespace tdb {
 
-// ---------------------------------------------------------------------------
-// Text helpers used by the exception classes. File names on disk and the
-// text of what() are UTF-8; the engine's own text is UTF-16.
-
-std::string dwUtf16ToUtf8(std::u16string_view s);
-// Malformed UTF-8 sequences become U+FFFD.
-std::u16string dwUtf8ToUtf16(std::string_view s);
-
-// ---------------------------------------------------------------------------
-// Exceptions. `Exception` stands for the run-time library's base exception:
-// a message and nothing else. The named platform exceptions keep their
-// platform's messages (the thrower supplies them).
-
-class Exception : public std::exception {
+// A broken precondition of an engine routine (dwRequire).
+class EdwPreconditionFailed : public Exception {
  public:
-  explicit Exception(std::u16string message);
-  ~Exception() override = default;
-
-  const std::u16string& Message() const noexcept { return FMessage; }
-  // The message as UTF-8.
-  const char* what() const noexcept override { return FWhat.c_str(); }
-
- protected:
-  void SetMessage(std::u16string message);
-
- private:
-  std::u16string FMessage;
-  std::string FWhat;
+  using Exception::Exception;
 };
-
-#define TDB_DECLARE_EXCEPTION(Name, Base) \
-  class Name : public Base {              \
-   public:                                \
-    using Base::Base;                     \
-  }
-
-TDB_DECLARE_EXCEPTION(EdwPreconditionFailed, Exception);
-TDB_DECLARE_EXCEPTION(EListError, Exception);
-TDB_DECLARE_EXCEPTION(EConvertError, Exception);
-TDB_DECLARE_EXCEPTION(EOutOfMemory, Exception);
-TDB_DECLARE_EXCEPTION(EStreamError, Exception);
-TDB_DECLARE_EXCEPTION(EReadError, EStreamError);
-TDB_DECLARE_EXCEPTION(EWriteError, EStreamError);
-TDB_DECLARE_EXCEPTION(EFCreateError, EStreamError);
-TDB_DECLARE_EXCEPTION(EFOpenError, EStreamError);
-
-// Input/output failure with the operating system's error code.
-class EInOutError : public Exception {
- public:
-  EInOutError(std::u16string message, int32_t errorCode)
-      : Exception(std::move(message)), ErrorCode(errorCode) {}
-  int32_t ErrorCode;
-};
-
-#undef TDB_DECLARE_EXCEPTION
-
-// Raises EListError "List index out of bounds (%d)".
-[[noreturn]] void dwListIndexError(int32_t index);
 
 // ---------------------------------------------------------------------------
 // Owning object list. When `OwnsObjects` is true every item the list drops
@@ -299,30 +248,6 @@ class TdwObjectWithInterfaces {
 };
 
 // ---------------------------------------------------------------------------
-// Streams. `TStream` stands for the run-time library's stream base class.
-
-class TStream {
- public:
-  virtual ~TStream() = default;
-
-  // Copies up to Count bytes; returns how many were copied.
-  virtual int32_t Read(void* Buffer, int32_t Count) = 0;
-  // Returns how many bytes were taken.
-  virtual int32_t Write(const void* Buffer, int32_t Count) = 0;
-  // Origin 0 from the beginning, 1 from the current position, 2 from the end.
-  virtual int64_t Seek(int64_t Offset, uint16_t Origin) = 0;
-  virtual int64_t GetSize();
-  virtual void SetSize(int64_t NewSize) = 0;
-
-  int64_t GetPosition() { return Seek(0, 1); }
-  void SetPosition(int64_t Pos) { Seek(Pos, 0); }
-
-  // Read or write exactly Count bytes; EReadError "Stream read error" or
-  // EWriteError "Stream write error" otherwise.
-  void ReadBuffer(void* Buffer, int32_t Count);
-  void WriteBuffer(const void* Buffer, int32_t Count);
-};
-
 // Growable in-memory stream. Capacity grows in steps of 4096 bytes and never
 // shrinks; a write after a seek beyond the end leaves the gap unspecified.
 class TdwMemoryStream : public TStream {

@@ -17,11 +17,13 @@
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
+#include "engine/core/TdbRedoLog.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/os/Error.h"
 
 namespace tdb {
@@ -296,6 +298,13 @@ int16_t TTdbBaseTable::DoOpen(bool Force) {
     FLevel = FDataFile->Version();
     IsRelFile = FLevel < 6 ? SameText(Extension(FFileName), u".rel")
                            : FFileName.find(u"!rel_") != std::u16string::npos;
+    // A count past the file's end is damage, unless a killed writer's page
+    // journal lies beside the table: a flush sets the file's length before
+    // it writes the count, and the table must open for the journal to be
+    // written back, which puts the count right.
+    if (!fs->FileExists(TTdbPageJournal(*fs, RedoLogBaseName(), FLevel, IsRelFile).FileName()) &&
+        FDataFile->CheckRecordCount() < 0)
+      throw *FServices->CreateLastErrorExc();
     AnalyzeColumns();
     FNativeSortDef = std::make_unique<TTdbSortDef>(u"Table_Default");
     TdbClearRltnIdxSet(FBaseRelations);

@@ -15,6 +15,7 @@
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwMemory.h"

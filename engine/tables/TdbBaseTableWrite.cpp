@@ -13,6 +13,7 @@
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/TdbStream.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwMemory.h"

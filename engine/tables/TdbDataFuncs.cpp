@@ -11,9 +11,11 @@
 
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUtils.h"
 #include "platform/locale/CodePages.h"
 #include "platform/os/Random.h"
 

@@ -10,6 +10,7 @@
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwMemory.h"
 #include "platform/locale/CodePages.h"

@@ -8,10 +8,12 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUtils.h"
 #include "engine/tables/TdbRelation.h"
 
 namespace tdb {

@@ -5,7 +5,7 @@
 
 #include "engine/core/TdbBitArray.h"
 #include "engine/core/dwStrUtils.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/locale/CodePages.h"
 
 namespace tdb {

@@ -48,6 +48,7 @@
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbIndexFile.h"
+#include "engine/core/dwUtils.h"
 
 namespace tdb {
 

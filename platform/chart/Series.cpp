@@ -43,6 +43,7 @@ void TBarSeries::Draw(QChart& Chart) const {
   QStringList Categories;
   double Top = 0;
   double Bottom = 0;
+  bool Whole = true;
   for (int I = 0; I < Count(); ++I) {
     const TChartPoint& P = Point(I);
     auto* Set = new QBarSet(Q(P.Label));
@@ -58,6 +59,7 @@ void TBarSeries::Draw(QChart& Chart) const {
     Categories << Q(P.Label);
     Top = std::max(Top, P.Value);
     Bottom = std::min(Bottom, P.Value);
+    Whole = Whole && std::floor(P.Value) == P.Value;
   }
   Bars->setLabelsVisible(true);
   Bars->setLabelsFormat(QStringLiteral("@value"));
@@ -72,6 +74,17 @@ void TBarSeries::Draw(QChart& Chart) const {
   // The axis takes in 0 so that bar heights keep the values' proportions.
   Values->setRange(Bottom, Top > Bottom ? Top : Bottom + 1);
   Values->applyNiceNumbers();
+  // Counts are whole numbers: an axis reading 0.2 ... 1 under them would
+  // offer fractions of a record. Ticks then step by a whole number.
+  const double Step = (Values->max() - Values->min()) / std::max(1, Values->tickCount() - 1);
+  if (Whole && std::floor(Step) != Step) {
+    const double WholeStep = std::max(1.0, std::ceil(Step));
+    Values->setRange(std::floor(Values->min() / WholeStep) * WholeStep,
+                     std::ceil(Values->max() / WholeStep) * WholeStep);
+    Values->setTickType(QValueAxis::TicksDynamic);
+    Values->setTickAnchor(0);
+    Values->setTickInterval(WholeStep);
+  }
   Values->setLabelFormat(QStringLiteral("%g"));
   Chart.addAxis(Values, Qt::AlignLeft);
   Bars->attachAxis(Values);

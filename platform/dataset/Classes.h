@@ -198,6 +198,19 @@ class EStreamError : public Exception {
  public:
   using Exception::Exception;
 };
+// A file that cannot be created, one that cannot be opened, a failed write.
+class EFCreateError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
 
 class TStream {
  public:

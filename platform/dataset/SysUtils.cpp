@@ -123,6 +123,15 @@ std::u16string IntToStr(int64_t Value) {
   return Widen(std::to_string(Value));
 }
 
+int64_t Round(double Value) {
+  // The default floating-point environment rounds halves to even; 2^63 is
+  // the first value no 64-bit integer holds.
+  const double rounded = std::nearbyint(Value);
+  if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
+    throw EConvertError(u"Invalid floating point operation");
+  return static_cast<int64_t>(rounded);
+}
+
 bool TryStrToInt64(std::u16string_view Text, int64_t& Value) {
   Text = Trim(Text);
   std::string Ascii;
@@ -148,25 +157,48 @@ bool TryStrToInt(std::u16string_view Text, int32_t& Value) {
 std::u16string FloatToStr(double Value) {
   if (std::isnan(Value)) return u"NAN";
   if (std::isinf(Value)) return Value > 0 ? u"INF" : u"-INF";
-  char Buf[40];
-  std::snprintf(Buf, sizeof Buf, "%.15G", Value);
-  std::string S(Buf);
-  std::u16string Out;
-  size_t E = S.find('E');
-  std::string Mantissa = E == std::string::npos ? S : S.substr(0, E);
-  for (char C : Mantissa)
-    Out += C == '.' ? u',' : static_cast<char16_t>(C);
-  if (E != std::string::npos) {
-    Out += u'E';
-    size_t P = E + 1;
-    if (S[P] == '-') Out += u'-';
-    if (S[P] == '-' || S[P] == '+') ++P;
-    while (P + 1 < S.size() && S[P] == '0')
-      ++P;
-    for (; P < S.size(); ++P)
-      Out += static_cast<char16_t>(S[P]);
+  // Zero has no sign in the text, as -0 reads back as 0 anyway.
+  if (Value == 0) return u"0";
+  // 15 significant digits rounded once, trailing zeros dropped; the
+  // fixed form from 1E-5 up to 15 integer digits, the scientific one
+  // outside.
+  char Buf[48];
+  const auto R =
+      std::to_chars(Buf, Buf + sizeof Buf, std::fabs(Value), std::chars_format::scientific, 14);
+  const std::string_view S(Buf, static_cast<size_t>(R.ptr - Buf));
+  const size_t EPos = S.find('e');
+  std::string Digits(1, S[0]);
+  Digits.append(S.substr(2, EPos - 2));
+  int Exponent = 0;
+  std::from_chars(S.data() + EPos + 1 + (S[EPos + 1] == '+' ? 1 : 0), S.data() + S.size(),
+                  Exponent);
+  while (Digits.size() > 1 && Digits.back() == '0')
+    Digits.pop_back();
+  std::string Out = Value < 0 ? "-" : "";
+  if (Exponent < -5 || Exponent >= 15) {
+    Out += Digits[0];
+    if (Digits.size() > 1) {
+      Out += ',';
+      Out.append(Digits, 1);
+    }
+    Out += 'E';
+    Out += std::to_string(Exponent);
+  } else if (Exponent >= 0) {
+    const size_t IntDigits = static_cast<size_t>(Exponent) + 1;
+    if (Digits.size() <= IntDigits) {
+      Out += Digits;
+      Out.append(IntDigits - Digits.size(), '0');
+    } else {
+      Out.append(Digits, 0, IntDigits);
+      Out += ',';
+      Out.append(Digits, IntDigits);
+    }
+  } else {
+    Out += "0,";
+    Out.append(static_cast<size_t>(-Exponent - 1), '0');
+    Out += Digits;
   }
-  return Out;
+  return std::u16string(Out.begin(), Out.end());
 }
 
 bool TryStrToFloat(std::u16string_view Text, double& Value) {

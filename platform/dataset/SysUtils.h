@@ -12,6 +12,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tvl::db {
 
@@ -48,12 +49,23 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// Input/output failure with the operating system's error code.
+class EInOutError : public Exception {
+ public:
+  EInOutError(std::u16string AMessage, int32_t AErrorCode)
+      : Exception(std::move(AMessage)), ErrorCode(AErrorCode) {}
+  int32_t ErrorCode;
+};
+
 // Replaces each "%s" of Template by the next argument in order ("%%" gives
 // "%"); surplus "%s" stay as they are.
 std::u16string FormatMessage(std::u16string_view Template,
                              std::initializer_list<std::u16string_view> Args);
 
 std::u16string IntToStr(int64_t Value);
+// The nearest integer, halves to the even one. Raises EConvertError
+// "Invalid floating point operation" for a value no 64-bit integer holds.
+int64_t Round(double Value);
 // Decimal with optional sign; leading and trailing blanks are ignored. False
 // when the text is no integer or does not fit.
 bool TryStrToInt64(std::u16string_view Text, int64_t& Value);

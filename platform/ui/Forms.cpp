@@ -8,11 +8,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QPixmap>
 #include <QPrinter>
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QTimer>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cstdio>
@@ -378,6 +380,16 @@ TApplication::~TApplication() = default;
 void TApplication::Initialize(int& Argc, char** Argv) {
   if (QApplication::instance() == nullptr) FQtApp = std::make_unique<QApplication>(Argc, Argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // The file, print and page dialogs are Qt's; without its Hungarian texts
+  // they would speak English in a Hungarian program. A missing translation
+  // file leaves them English rather than stopping the program.
+  if (!FQtTexts) {
+    auto Texts = std::make_unique<QTranslator>();
+    if (Texts->load(QStringLiteral("qtbase_hu"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(Texts.get()))
+      FQtTexts = std::move(Texts);
+  }
   FRouter = std::make_unique<Router>();
   qApp->installEventFilter(FRouter.get());
   QObject::connect(qApp, &QApplication::focusChanged, FRouter.get(), [](QWidget*, QWidget* Now) {
@@ -392,6 +404,7 @@ void TApplication::Finalize() {
   DestroyForms();
   FPrinter.reset();
   FRouter.reset();
+  FQtTexts.reset();
   FQtApp.reset();
 }
 

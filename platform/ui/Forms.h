@@ -23,6 +23,7 @@
 #include "platform/ui/Controls.h"
 
 class QApplication;
+class QTranslator;
 class QDialog;
 class QObject;
 class QPrinter;
@@ -218,6 +219,7 @@ class TApplication {
   std::u16string FTitle;
   std::u16string FHint;
   std::unique_ptr<QApplication> FQtApp;
+  std::unique_ptr<QTranslator> FQtTexts;  // Qt's own dialogs in Hungarian
   std::unique_ptr<QObject> FRouter;
   std::unique_ptr<QPrinter> FPrinter;
   std::vector<std::unique_ptr<TForm>> FForms;  // made by CreateForm

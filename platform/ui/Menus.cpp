@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
+
 #include "platform/ui/Forms.h"
 #include "platform/ui/UiInternal.h"
 
@@ -14,8 +16,13 @@ using detail::Q;
 using detail::U;
 
 TMenuItem::TMenuItem(TComponent* AOwner, std::u16string_view AName, std::u16string_view ACaption)
-    : TComponent(AOwner, AName), FAction(new QAction(Q(ACaption))) {
-  FAction->setSeparator(ACaption == u"-");
+    : TComponent(AOwner, AName), FAction(new QAction()) {
+  // A "-" caption makes a separator. It carries no text: styles draw a
+  // separator's text as a section title, which would show a stray "-".
+  if (ACaption == u"-")
+    FAction->setSeparator(true);
+  else
+    FAction->setText(Q(ACaption));
   QObject::connect(FAction, &QAction::triggered, FAction, [this](bool Checked) {
     // Qt ticks every checkable action; only auto-check items tick themselves.
     if (FAction->isCheckable() && !FAutoCheck) {
@@ -32,6 +39,8 @@ TMenuItem::~TMenuItem() {
 }
 
 std::u16string TMenuItem::Caption() const {
+  // A separator reads back as the "-" it was made from.
+  if (FAction->isSeparator()) return u"-";
   return U(FAction->text());
 }
 bool TMenuItem::Checked() const {
@@ -123,8 +132,12 @@ void TMainMenu::AddRows(std::span<const TMenuRow> Rows) {
     if (Row.Level == 0) static_cast<QMenuBar*>(FBar)->addAction(Item.Action());
     Parents.push_back(&Item);
   }
-  // The bar's height follows its menus; the client area keeps its size.
-  if (TForm* Form = OwnerForm()) Form->SetClientSize(Form->ClientWidth(), Form->ClientHeight());
+  // The bar's height follows its menus; the client area keeps its height and
+  // grows wide enough for every menu, which Qt would otherwise hide behind a
+  // chevron at the bar's end.
+  if (TForm* Form = OwnerForm())
+    Form->SetClientSize(std::max(Form->ClientWidth(), FBar->sizeHint().width()),
+                        Form->ClientHeight());
 }
 
 }  // namespace tvl::ui

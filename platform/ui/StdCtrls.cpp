@@ -33,6 +33,15 @@ void Fire(TComponent& Sender, const TNotifyEvent& Event) {
   if (Event) detail::RunSlot(&Sender, [&] { Event(Sender); });
 }
 
+// Check and radio boxes that take a click anywhere in their bounds, as the
+// windows were laid out for: Qt's own take it only on the mark and the
+// caption, so a click beside a short caption was lost.
+template <class Box>
+class WholeBox : public Box {
+ protected:
+  bool hitButton(const QPoint& Pos) const override { return this->rect().contains(Pos); }
+};
+
 }  // namespace
 
 TLabel::TLabel(TControl& AParent, std::u16string_view AName)
@@ -212,7 +221,7 @@ TSpeedButton::TSpeedButton(TControl& AParent, std::u16string_view AName)
 // ---------------------------------------------------------------------------
 
 TCheckBox::TCheckBox(TControl& AParent, std::u16string_view AName)
-    : TControl(&AParent, AName, new QCheckBox) {
+    : TControl(&AParent, AName, new WholeBox<QCheckBox>) {
   SetTabStop(true);
   QObject::connect(As<QCheckBox>(*this), &QAbstractButton::toggled, Handle(),
                    [this] { Fire(*this, OnClick); });
@@ -232,7 +241,7 @@ void TCheckBox::SetChecked(bool Value) {
 }
 
 TRadioButton::TRadioButton(TControl& AParent, std::u16string_view AName)
-    : TControl(&AParent, AName, new QRadioButton) {
+    : TControl(&AParent, AName, new WholeBox<QRadioButton>) {
   SetTabStop(true);
   QObject::connect(As<QRadioButton>(*this), &QAbstractButton::toggled, Handle(), [this](bool On) {
     if (On) Fire(*this, OnClick);
@@ -265,6 +274,11 @@ TComboBox::TComboBox(TControl& AParent, std::u16string_view AName, TComboBoxStyl
     Editor->setProperty("tvlControl", Handle()->property("tvlControl"));
     WatchWidget(Editor);
     QObject::connect(Editor, &QLineEdit::textEdited, Handle(), [this] { Fire(*this, OnChange); });
+    // The text stays as typed: Qt would put the text of an item that matches
+    // it but for letter case in its place when the box loses the focus or
+    // takes Enter, and the windows compare the text letter for letter.
+    QObject::disconnect(Editor, SIGNAL(editingFinished()), Box, SLOT(_q_editingFinished()));
+    QObject::disconnect(Editor, SIGNAL(returnPressed()), Box, SLOT(_q_returnPressed()));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/tpl/TplCompiler.h"

@@ -16,7 +16,6 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,7 +23,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "engine/core/TdbCommon.h"
@@ -514,7 +512,6 @@ class TTdbCatalog final : public ITdbCatalog {
   // Where the database's tables lie: "\\" in a single file, else the data
   // file system's directory; empty without one.
   std::u16string DataDirectory() const;
-  void UnlockThreadLoop();
   // TransferRelation's copy; Stopped tells a stop by ProgFun from an
   // empty source.
   int32_t CopyRecords(TTdbRltnIdx Von, TTdbRltnIdx Nach, const TTdbTransferVector& Vector,
@@ -589,10 +586,13 @@ class TTdbCatalog final : public ITdbCatalog {
 
   int32_t FCascadeCheckDepth = 0;
 
-  std::thread FUnlockThread;
-  std::mutex FStopLock;
-  std::condition_variable FStopSignal;
-  bool FStopRequested = false;
+  // The unlock thread with what stops it, while it runs; destroying it stops
+  // the thread and waits for it.
+  struct TUnlockThread;
+  struct TUnlockThreadStopper {
+    void operator()(TUnlockThread* Thread) const;
+  };
+  std::unique_ptr<TUnlockThread, TUnlockThreadStopper> FUnlockThread;
 };
 
 // ---------------------------------------------------------------------------

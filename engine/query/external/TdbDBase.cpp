@@ -4,10 +4,12 @@
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbRelation.h"
 #include "platform/locale/CodePages.h"
 

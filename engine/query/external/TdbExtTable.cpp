@@ -4,9 +4,11 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/locale/CodePages.h"
 
 namespace tdb {

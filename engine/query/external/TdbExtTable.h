@@ -43,7 +43,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
 
 namespace tdb {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/dwMemory.h"
+#include "engine/core/dwUtils.h"
 
 namespace tdb {
 

@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwUtils.h"
 
 namespace tdb {

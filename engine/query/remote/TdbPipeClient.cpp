@@ -1,4 +1,5 @@
 #include "engine/query/remote/TdbPipeClient.h"
+#include "engine/core/dwUnicode.h"
 
 #include <algorithm>
 #include <limits>

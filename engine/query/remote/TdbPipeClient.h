@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
 #include "platform/pipe/Pipe.h"
 
 namespace tdb {

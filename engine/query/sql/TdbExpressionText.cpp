@@ -4,9 +4,9 @@
 
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwTextUtils.h"
-#include "engine/core/dwUtils.h"
 #include "engine/query/sql/TdbExpression.h"
 #include "engine/tables/TdbDataFuncs.h"
 

@@ -349,7 +349,7 @@ void TTdbWriteCommand::RefreshSetResult(int32_t Index, bool Always) {
   accessor->First();
 }
 
-int16_t TTdbWriteCommand::ExecuteUpdate() {
+int32_t TTdbWriteCommand::ExecuteUpdate() {
   auto& tree = static_cast<TTdbSqlUpdateCommand&>(FTree);
   TTdbServices& services = FCatalog.Services();
   const TTdbRltnIdx idx = FCatalog.FindRltnIdx(tree.TableName());
@@ -411,10 +411,10 @@ int16_t TTdbWriteCommand::ExecuteUpdate() {
     }
     ++count;
   }
-  return result == -19 ? static_cast<int16_t>(count) : result;
+  return result == -19 ? count : result;
 }
 
-int16_t TTdbWriteCommand::ExecuteDelete() {
+int32_t TTdbWriteCommand::ExecuteDelete() {
   auto& tree = static_cast<TTdbSqlDeleteCommand&>(FTree);
   TTdbServices& services = FCatalog.Services();
   const TTdbRltnIdx idx = FCatalog.FindRltnIdx(tree.TableName());
@@ -422,7 +422,7 @@ int16_t TTdbWriteCommand::ExecuteDelete() {
   if (idx <= 0 || accessor == nullptr) return -1;
   if (tree.SearchCondition() == nullptr) {
     const int32_t cleared = FCatalog.GetRelation(idx)->ClearDat();
-    return cleared < 0 ? int16_t{-60} : static_cast<int16_t>(cleared);
+    return cleared < 0 ? -60 : cleared;
   }
   // The matching records are chosen first, then deleted one by one.
   int32_t count = 0;
@@ -446,7 +446,7 @@ int16_t TTdbWriteCommand::ExecuteDelete() {
     services.SetLastError(e);
     return -60;
   }
-  return static_cast<int16_t>(count);
+  return count;
 }
 
 }  // namespace tdb

@@ -71,8 +71,8 @@ class TTdbWriteCommand : public TTdbDmlCommand {
  private:
   int16_t ExecuteInsert();
   int32_t ExecuteInsertQuery();
-  int16_t ExecuteUpdate();
-  int16_t ExecuteDelete();
+  int32_t ExecuteUpdate();
+  int32_t ExecuteDelete();
   // The result relation of sub-command Index; nullptr when none.
   TTdbRelation* SubResult(int32_t Index) const;
   // Recomputes a SET sub-query's result when it must be (or Always) and

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/sql/TdbSqlCommand.h"

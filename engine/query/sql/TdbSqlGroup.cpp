@@ -9,7 +9,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwTextUtils.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/sql/TdbResultSet.h"

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/query/sql/TdbSqlCommand.h"
 #include "engine/query/sql/TdbSqlParser.h"

@@ -6,7 +6,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbAdlModel.h"
 #include "engine/query/catalog/TdbCatalog.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/sql/TdbSqlCommand.h"
 #include "engine/query/sql/TdbSqlParser.h"
 

@@ -6,10 +6,10 @@
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
-#include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/tables/TdbRelation.h"
 

@@ -10,9 +10,10 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwStrUtils.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/tpl/TplBase.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/query/tpl/TplDatabase.h"

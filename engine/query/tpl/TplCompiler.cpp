@@ -6,8 +6,10 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbIdentifiers.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUtils.h"
 
 namespace tdb {
 

@@ -12,7 +12,6 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
-#include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/sql/TdbExpression.h"

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/dwStreams.h"
 #include "engine/query/tpl/TplBase.h"
 
 namespace tdb {

@@ -4,9 +4,9 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwTextUtils.h"
-#include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/sql/TdbSqlPlan.h"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/query/tpl/TplInterpreter.h"
 #include "engine/query/tpl/TplPrintout.h"

@@ -11,7 +11,6 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/dwTextUtils.h"
-#include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/query/tpl/TplDatabase.h"

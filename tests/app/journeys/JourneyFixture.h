@@ -68,13 +68,7 @@ class JourneyFixture : public ShellFixture {
     throw std::runtime_error("no control " + tvl::ui::test::Utf8(Name));
   }
 
-  // A click on the control's middle; the click makes its window the active
-  // one, as the window manager does (after a modal window closed, the
-  // offscreen platform activates none).
-  static void Click(const tvl::ui::TControl& Control) {
-    QApplication::setActiveWindow(Control.Handle()->window());
-    QTest::mouseClick(Control.Handle(), Qt::LeftButton);
-  }
+  static void Click(const tvl::ui::TControl& Control) { tvl::ui::test::ClickOn(Control); }
   // A key to the widget that has the focus.
   static void Key(Qt::Key Which) {
     QWidget* target = QApplication::focusWidget();

@@ -3,9 +3,6 @@
 // navigator's button; a second value typed after a click into the new cell;
 // a third one cancelled. The stored rows are read back and every dialog goes
 // quiet once the clerk stops.
-#include <QTableView>
-#include <QToolButton>
-
 #include "app/shell/LookupForms.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
@@ -26,13 +23,11 @@ using tvl::ui::test::Utf8;
 class LookupJourney : public JourneyFixture {
  protected:
   static void Press(TForm& Form, TNavigateBtn Button) {
-    auto buttons = Ctl<TDBNavigator>(Form, u"DBNavigator1").Handle()->findChildren<QToolButton*>();
-    QTest::mouseClick(buttons.at(static_cast<int>(Button)), Qt::LeftButton);
+    tvl::ui::test::Press(Ctl<TDBNavigator>(Form, u"DBNavigator1"), Button);
   }
   static void ClickCurrentCell(TForm& Form) {
     auto& grid = Ctl<TDBGrid>(Form, u"DBGrid1");
-    const QRect cell = grid.View()->visualRect(grid.View()->model()->index(grid.Row(), 0));
-    QTest::mouseClick(grid.View()->viewport(), Qt::LeftButton, {}, cell.center());
+    tvl::ui::test::ClickCell(grid, grid.Row());
   }
 };
 

@@ -60,7 +60,7 @@ TEST_F(MotorEntry, StoresTheGoldenRowAndEmptiesTheWindow) {
   EXPECT_EQ(MotorNumber(u"FAZIS"), 3.0);
   EXPECT_EQ(MotorNumber(u"FESZ"), 400.0);
   EXPECT_DOUBLE_EQ(MotorNumber(u"TELJKW"), 5.5);
-  EXPECT_EQ(MotorNumber(u"TELJHP"), 0.0) << "no conversion ran";
+  EXPECT_DOUBLE_EQ(MotorNumber(u"TELJHP"), 7.37) << "leaving the kW field converted it";
   EXPECT_EQ(MotorNumber(u"FORDSZ"), 1450.0);
   EXPECT_DOUBLE_EQ(MotorNumber(u"COSFI"), 0.85);
   EXPECT_DOUBLE_EQ(MotorNumber(u"J"), 0.12345);

@@ -92,10 +92,10 @@ class MotorFilter : public MotorViewFixture {
   void Row(int Row, std::u16string_view Field, std::u16string_view Compare,
            std::u16string_view Value, std::u16string_view Connector) {
     const auto n = [](int i) { return tvl::db::IntToStr(i); };
-    In<tvl::ui::TComboBox>(kForm, u"ComboBox" + n(Row * 3 - 2)).SetText(Field);
-    In<tvl::ui::TComboBox>(kForm, u"ComboBox" + n(Row * 3 - 1)).SetText(Compare);
-    In<tvl::ui::TEdit>(kForm, u"Edit" + n(Row)).SetText(Value);
-    In<tvl::ui::TComboBox>(kForm, u"ComboBox" + n(Row * 3)).SetText(Connector);
+    tvl::ui::test::Retype(In<tvl::ui::TComboBox>(kForm, u"ComboBox" + n(Row * 3 - 2)), Field);
+    tvl::ui::test::Retype(In<tvl::ui::TComboBox>(kForm, u"ComboBox" + n(Row * 3 - 1)), Compare);
+    tvl::ui::test::Retype(In<tvl::ui::TEdit>(kForm, u"Edit" + n(Row)), Value);
+    tvl::ui::test::Retype(In<tvl::ui::TComboBox>(kForm, u"ComboBox" + n(Row * 3)), Connector);
     Enter(kForm, u"ComboBox" + n(Row * 3));
   }
   std::u16string Memo() { return In<tvl::ui::TMemo>(kForm, u"Memo1").Text(); }
@@ -217,7 +217,8 @@ TEST_F(MotorFilter, EmptyConditionAndReset) {
 
 TEST_F(MotorFilter, HandTypedMemoLinesCount) {
   Show(kForm, [&](tvl::ui::TForm&) {
-    In<tvl::ui::TMemo>(kForm, u"Memo1").SetText(u"  NYSZAM = 'M1' \r\n Or NYSZAM = 'M3'");
+    tvl::ui::test::Retype(In<tvl::ui::TMemo>(kForm, u"Memo1"),
+                          u"  NYSZAM = 'M1' \r\n Or NYSZAM = 'M3'");
     Switch(true);
     Press(kForm, u"BitBtn2");
     EXPECT_EQ(Motors().Filter(), u"NYSZAM = 'M1' Or NYSZAM = 'M3'");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -45,25 +47,19 @@ class MotorFixture : public ShellFixture {
   void Run(const std::function<void(tvl::app::TForm13&)>& Steps) {
     tvl::app::TForm13& form = Form();
     Script.OnShowForm(u"Form13", [&](tvl::ui::TForm&) {
-      Steps(form);
-      form.Close();
+      QApplication::setActiveWindow(form.Dialog());
+      tvl::ui::test::Later([&] {
+        Steps(form);
+        form.Close();
+      });
     });
     form.ShowModal();
   }
 
-  // Types Text into the control Name (the full shown text of a mask).
+  // Types Text into the control Name over what it held (the full shown text
+  // of a mask), turning to its page first.
   void Type(std::u16string_view Name, std::u16string_view Text) {
-    tvl::ui::TControl& control = Form().Control<tvl::ui::TControl>(Name);
-    if (auto* mask = dynamic_cast<tvl::ui::TMaskEdit*>(&control))
-      mask->SetText(Text);
-    else if (auto* edit = dynamic_cast<tvl::ui::TEdit*>(&control))
-      edit->SetText(Text);
-    else if (auto* combo = dynamic_cast<tvl::ui::TComboBox*>(&control))
-      combo->SetText(Text);
-    else if (auto* memo = dynamic_cast<tvl::ui::TMemo*>(&control))
-      memo->SetText(Text);
-    else
-      FAIL() << "cannot type into " << tvl::ui::test::Utf8(Name);
+    tvl::ui::test::Retype(Form().Control<tvl::ui::TControl>(Name), Text);
   }
   std::u16string Shown(std::u16string_view Name) {
     tvl::ui::TControl& control = Form().Control<tvl::ui::TControl>(Name);

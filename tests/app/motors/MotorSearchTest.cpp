@@ -18,7 +18,7 @@ class MotorSearch : public MotorViewFixture {
   }
   std::u16string Current() { return Motors().FieldByName(u"NYSZAM").AsString(); }
   void TypeSearch(std::u16string_view Class, std::u16string_view Text) {
-    In<tvl::ui::TEdit>(Class, u"Edit1").SetText(Text);
+    tvl::ui::test::Retype(In<tvl::ui::TEdit>(Class, u"Edit1"), Text);
   }
 };
 

@@ -87,17 +87,17 @@ class MotorViewFixture : public MotorFixture {
   // "Bekapcsolva", "Beállít"; then While (the filter still showing) and
   // closing the filter.
   void QueueMakerFilter(std::u16string_view Maker, const std::function<void()>& While) {
-    Script.OnShowForm(u"Form59",
-                      [this, Maker = std::u16string(Maker), While](tvl::ui::TForm& filter) {
-                        In<tvl::ui::TComboBox>(u"TForm59", u"ComboBox1").SetText(u"Gyártó");
-                        In<tvl::ui::TComboBox>(u"TForm59", u"ComboBox2").SetText(u"=");
-                        In<tvl::ui::TEdit>(u"TForm59", u"Edit1").SetText(Maker);
-                        Enter(u"TForm59", u"Edit1");
-                        In<tvl::ui::TRadioButton>(u"TForm59", u"RadioButton1").SetChecked(true);
-                        Press(u"TForm59", u"BitBtn2");
-                        While();
-                        filter.Close();
-                      });
+    Script.OnShowForm(
+        u"Form59", [this, Maker = std::u16string(Maker), While](tvl::ui::TForm& filter) {
+          tvl::ui::test::Retype(In<tvl::ui::TComboBox>(u"TForm59", u"ComboBox1"), u"Gyártó");
+          tvl::ui::test::Retype(In<tvl::ui::TComboBox>(u"TForm59", u"ComboBox2"), u"=");
+          tvl::ui::test::Retype(In<tvl::ui::TEdit>(u"TForm59", u"Edit1"), Maker);
+          Enter(u"TForm59", u"Edit1");
+          In<tvl::ui::TRadioButton>(u"TForm59", u"RadioButton1").SetChecked(true);
+          Press(u"TForm59", u"BitBtn2");
+          While();
+          filter.Close();
+        });
   }
   tvl::app::comp::TTdbTable& Motors() { return FData->tbl(u"Motor"); }
 };

@@ -149,7 +149,8 @@ class ScannerWindow : public MotorFixture {
   }
   // Chooses the first source and presses "Beolvas".
   void Scan() {
-    Get<tvl::ui::TComboBox>(u"ComboBox5").SetText(Get<tvl::ui::TComboBox>(u"ComboBox5").Item(0));
+    tvl::ui::test::Retype(Get<tvl::ui::TComboBox>(u"ComboBox5"),
+                          Get<tvl::ui::TComboBox>(u"ComboBox5").Item(0));
     Press(u"BitBtn1");
   }
   std::u16string Value(int Bar) {
@@ -308,7 +309,7 @@ TEST_F(ScannerWindow, CustomFilterTakesIntegersOnlyAndNoZeroDivisor) {
     Scan();
     auto& grid = Get<tvl::ui::TStringGrid>(u"StringGrid1");
     auto& divisor = Get<tvl::ui::TEdit>(u"Edit1");
-    divisor.SetText(u"0");
+    tvl::ui::test::Retype(divisor, u"0");
     Press(u"Button13");
     EXPECT_EQ(divisor.Text(), u"1");
     EXPECT_TRUE(Same(Working().Picture(), Scanner().Preview()));
@@ -316,7 +317,7 @@ TEST_F(ScannerWindow, CustomFilterTakesIntegersOnlyAndNoZeroDivisor) {
     // The cells go column by column into the kernel: column 0 holds k0..k2.
     grid.SetCell(1, 1, u"0");
     grid.SetCell(0, 1, u"2");  // column 0, row 1: k1, the pixel above
-    divisor.SetText(u"2");
+    tvl::ui::test::Retype(divisor, u"2");
     Press(u"Button13");
     EXPECT_TRUE(Same(Working().Picture(), Expected([](im::TArtBitmap& B) {
                        im::ai_CustomFilter(B, std::vector<int32_t>{0, 2, 0, 0, 0, 0, 0, 0, 0}, 2);
@@ -326,13 +327,13 @@ TEST_F(ScannerWindow, CustomFilterTakesIntegersOnlyAndNoZeroDivisor) {
       if (Col >= 0)
         grid.SetCell(Col, 2, Text);
       else
-        divisor.SetText(Text);
+        tvl::ui::test::Retype(divisor, Text);
       Script.QueueAnswer(tvl::ui::IDOK);
       Press(u"Button13");
       EXPECT_EQ(LastBox(), u"Please use only integers!");
       grid.SetCell(2, 2, u"0");
       grid.SetCell(0, 2, u"0");
-      divisor.SetText(u"1");
+      tvl::ui::test::Retype(divisor, u"1");
     }
   });
 }
@@ -343,7 +344,7 @@ TEST_F(ScannerWindow, MissingDeviceOrSourceIsReported) {
   } Cases[] = {{u""}, {u"Nincs ilyen"}};
   RunScanner([&] {
     for (const Case& C : Cases) {
-      Get<tvl::ui::TComboBox>(u"ComboBox5").SetText(C.Typed);
+      tvl::ui::test::Retype(Get<tvl::ui::TComboBox>(u"ComboBox5"), C.Typed);
       Script.QueueAnswer(tvl::ui::IDOK);
       Press(u"BitBtn1");
       EXPECT_EQ(LastBox(), u"Nincs kiválasztva TWAIN meghajtó !!!");

@@ -47,7 +47,7 @@ TEST_F(AddressBook, EntryLooksUpOnLeavingAndStoresTheTypedType) {
     EXPECT_THAT(TakeBoxes(), ElementsAre("Címtár adatok felvétele: Név megadása kötelező !!!"));
 
     Type(form, u"Edit1", u"Halmos Motor Kft");
-    Get<TComboBox>(form, u"ComboBox1").SetText(u"Nagykereskedő");
+    tvl::ui::test::Retype(Get<TComboBox>(form, u"ComboBox1"), u"Nagykereskedő");
     Type(form, u"Edit3", u"Budapest");
     Get<tvl::ui::TControl>(form, u"Edit3").SetFocus();
     EXPECT_EQ(Text(form, u"Edit2"), u"") << "no look-up on entering";
@@ -79,7 +79,7 @@ TEST_F(AddressBook, ModificationLooksUpAndItsNameAndTypeWindowsChangeTheRow) {
   TForm& form = Form(u"TForm231");
   WhileShown(form, [&] {
     EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"2");
-    Keys(form, u"DBEdit3", u"1012");
+    Type(form, u"DBEdit3", u"1012");
     Get<tvl::ui::TControl>(form, u"DBEdit5").SetFocus();
     EXPECT_EQ(Text(form, u"DBEdit4"), u"Budapest");
     EXPECT_EQ(Text(form, u"DBEdit7"), u"76/111-222") << "the phone is not touched";
@@ -99,7 +99,7 @@ TEST_F(AddressBook, ModificationLooksUpAndItsNameAndTypeWindowsChangeTheRow) {
     OnShown(u"Form233", [&] {
       TForm& type = Form(u"TForm233");
       EXPECT_EQ(Get<TComboBox>(type, u"ComboBox1").Text(), u"Gyártó");
-      Get<TComboBox>(type, u"ComboBox1").SetText(u"");
+      tvl::ui::test::Retype(Get<TComboBox>(type, u"ComboBox1"), u"");
       Click(type, u"BitBtn2");
     });
     Click(form, u"SpeedButton2");
@@ -116,7 +116,7 @@ TEST_F(AddressBook, TakeOverFindsByNameStartAndFillsTheSupplierEntryWithoutLookU
   AddEntry(u"Zéta");
   TForm& form = Form(u"TForm29");
   WhileShown(form, [&] {
-    Get<TMaskEdit>(form, u"MaskEdit1").SetText(u"12345676-1-23");
+    tvl::ui::test::Retype(Get<TMaskEdit>(form, u"MaskEdit1"), u"12345676-1-23");
     OnShown(u"Form247", [&] {
       TForm& takeOver = Form(u"TForm247");
       Type(takeOver, u"Edit1", u"Hal");

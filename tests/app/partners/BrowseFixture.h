@@ -46,13 +46,13 @@ class BrowseFixture : public InvoiceFixture {
                                       u"ComboBox" + tvl::db::IntToStr(base + 2),
                                       u"ComboBox" + tvl::db::IntToStr(base + 3)};
       const std::u16string edit = u"Edit" + tvl::db::IntToStr(static_cast<int>(r) + 1);
-      Get<tvl::ui::TComboBox>(Dialog, combo[0]).SetText(Rows[r][0]);
+      tvl::ui::test::Retype(Get<tvl::ui::TComboBox>(Dialog, combo[0]), Rows[r][0]);
       Leave(Dialog, combo[0]);
-      Get<tvl::ui::TComboBox>(Dialog, combo[1]).SetText(Rows[r][1]);
+      tvl::ui::test::Retype(Get<tvl::ui::TComboBox>(Dialog, combo[1]), Rows[r][1]);
       Leave(Dialog, combo[1]);
       Type(Dialog, edit, Rows[r][2]);
       Leave(Dialog, edit);
-      Get<tvl::ui::TComboBox>(Dialog, combo[2]).SetText(Rows[r][3]);
+      tvl::ui::test::Retype(Get<tvl::ui::TComboBox>(Dialog, combo[2]), Rows[r][3]);
       Leave(Dialog, combo[2]);
     }
     Get<tvl::ui::TRadioButton>(Dialog, On ? u"RadioButton1" : u"RadioButton2").SetChecked(true);

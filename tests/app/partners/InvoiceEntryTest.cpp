@@ -203,10 +203,10 @@ TEST_F(InvoiceEntry, ChecksRefuseWithTheirMessagesAndWriteNothing) {
     EXPECT_THAT(TakeBoxes(), ElementsAre("Hiba történt: Túl nagy összeg !!!"));
     EXPECT_EQ(Caption(form, u"Label30"), u"1");
 
-    Get<tvl::ui::TComboBox>(form, u"ComboBox1").SetText(u" ");
+    tvl::ui::test::Retype(Get<tvl::ui::TComboBox>(form, u"ComboBox1"), u" ");
     AnswerOk();
     Click(form, u"BitBtn2");
-    Get<tvl::ui::TComboBox>(form, u"ComboBox1").SetText(u"Készpénz");
+    tvl::ui::test::Retype(Get<tvl::ui::TComboBox>(form, u"ComboBox1"), u"Készpénz");
     Mask(form, u"MaskEdit1", u"2026.03.  ");
     AnswerOk();
     Click(form, u"BitBtn2");

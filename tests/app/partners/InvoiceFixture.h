@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/partners/InvoiceForms.h"
-#include "app/partners/PartnerText.h"
+#include "app/shell/ShellUtils.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/EditMask.h"
@@ -143,15 +143,10 @@ class InvoiceFixture : public PartnerFixture {
     Form.SelectNext(&control);
   }
   void Mask(tvl::ui::TForm& Form, std::u16string_view Name, std::u16string_view Text) {
-    auto& mask = Get<tvl::ui::TMaskEdit>(Form, Name);
-    if (Text.empty())
-      mask.Clear();
-    else
-      mask.SetText(Text);
+    tvl::ui::test::Retype(Get<tvl::ui::TMaskEdit>(Form, Name), Text);
   }
   std::u16string MaskText(tvl::ui::TForm& Form, std::u16string_view Name) {
-    return std::u16string(
-        tvl::app::partners::TrimBlanks(Get<tvl::ui::TMaskEdit>(Form, Name).Text()));
+    return std::u16string(tvl::app::Trim(Get<tvl::ui::TMaskEdit>(Form, Name).Text()));
   }
   std::u16string Caption(tvl::ui::TForm& Form, std::u16string_view Name) {
     return Get<tvl::ui::TLabel>(Form, Name).Caption();
@@ -166,7 +161,7 @@ class InvoiceFixture : public PartnerFixture {
     ChooseSupplier(Form, Supplier);
     Type(Form, u"Edit7", Number);
     Leave(Form, u"Edit7");
-    Get<tvl::ui::TComboBox>(Form, u"ComboBox1").SetText(Payment);
+    tvl::ui::test::Retype(Get<tvl::ui::TComboBox>(Form, u"ComboBox1"), Payment);
   }
   // Types an item of the entry window, lets the arithmetic fill the rest
   // and stores it.

@@ -33,12 +33,12 @@ TEST_F(ManufacturerWindows, EntryStoresTheDescriptionWithItsLineBreaksAndRefuses
     Click(form, u"BitBtn2");
     EXPECT_THAT(TakeBoxes(), ElementsAre("Hiba történt: Gyártó nevének megadása kötelező !!!"));
 
-    Keys(form, u"Edit1", u"Ganz Villamossagi Muvek Rt");
+    Type(form, u"Edit1", u"Ganz Villamossagi Muvek Rt");
     EXPECT_EQ(Text(form, u"Edit1"), u"Ganz Villamossagi Mu") << "at most 20 characters";
     Type(form, u"Edit1", u"Ganz");
     Type(form, u"Edit2", u"Magyarország");
     Type(form, u"Edit6", u"Kiss Péter");
-    Get<TMemo>(form, u"Memo1").SetText(u"Villamos gépek\nMotorok");
+    tvl::ui::test::Retype(Get<TMemo>(form, u"Memo1"), u"Villamos gépek\nMotorok");
     Click(form, u"BitBtn2");
     EXPECT_THAT(TakeBoxes(), ElementsAre());
     EXPECT_EQ(Get<TMemo>(form, u"Memo1").Text(), u"");
@@ -72,7 +72,7 @@ TEST_F(ManufacturerWindows, TakeOverFillsFiveBoxesAndLeavesTheRest) {
   TForm& form = Form(u"TForm33");
   WhileShown(form, [&] {
     Type(form, u"Edit2", u"Ausztria");
-    Get<TMemo>(form, u"Memo1").SetText(u"Saját");
+    tvl::ui::test::Retype(Get<TMemo>(form, u"Memo1"), u"Saját");
     OnShown(u"Form247", [&] {
       TForm& takeOver = Form(u"TForm247");
       Type(takeOver, u"Edit1", u"Hal");
@@ -115,7 +115,7 @@ TEST_F(ManufacturerWindows, RenameKeepsMotorsAndModificationStoresEdits) {
     });
     Click(form, u"SpeedButton1");
     EXPECT_EQ(Text(form, u"DBEdit1"), u"Ganz Holding");
-    Keys(form, u"DBEdit2", u"Ausztria");
+    Type(form, u"DBEdit2", u"Ausztria");
     Get<TDBNavigator>(form, u"DBNavigator1").BtnClick(TNavigateBtn::nbPost);
   });
   EXPECT_THAT(Rows(u"T_Gyarto", u"GYART"), ElementsAre(u"Ganz Holding", u"Tungsram"));

@@ -65,22 +65,11 @@ class PartnerFixture : public ShellFixture {
   }
 
   void Click(tvl::ui::TForm& Form, std::u16string_view Button) {
-    Get<tvl::ui::TButton>(Form, Button).Click();
-  }
-  void Type(tvl::ui::TForm& Form, std::u16string_view Box, std::u16string_view Text) {
-    Get<tvl::ui::TEdit>(Form, Box).SetText(Text);
+    tvl::ui::test::ClickOn(Get<tvl::ui::TButton>(Form, Button));
   }
   // Types Text into a box as a user would, over what it held.
-  void Keys(tvl::ui::TForm& Form, std::u16string_view Box, std::u16string_view Text) {
-    auto& control = Get<tvl::ui::TControl>(Form, Box);
-    control.SetFocus();
-    auto* edit = qobject_cast<QLineEdit*>(control.Handle());
-    ASSERT_NE(edit, nullptr);
-    edit->selectAll();
-    if (Text.empty())
-      QTest::keyClick(edit, Qt::Key_Delete);
-    else
-      QTest::keyClicks(edit, QString::fromStdU16String(std::u16string(Text)));
+  void Type(tvl::ui::TForm& Form, std::u16string_view Box, std::u16string_view Text) {
+    tvl::ui::test::Retype(Get<tvl::ui::TControl>(Form, Box), Text);
   }
   // Runs Work while the window named FormName shows next, then closes it.
   void OnShown(std::u16string_view FormName, std::function<void()> Work) {

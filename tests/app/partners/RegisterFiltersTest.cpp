@@ -102,11 +102,13 @@ TEST_F(RegisterFilters, InvoiceRowsComposeWithTotalsAsTyped) {
 TEST_F(RegisterFilters, EnteringARowControlComposesToo) {
   TForm& dialog = Form(u"TForm112");
   WhileShown(dialog, [&] {
-    Get<tvl::ui::TComboBox>(dialog, u"ComboBox1").SetText(u"Település");
-    Get<tvl::ui::TComboBox>(dialog, u"ComboBox2").SetText(u"=");
+    tvl::ui::test::Retype(Get<tvl::ui::TComboBox>(dialog, u"ComboBox1"), u"Település");
+    tvl::ui::test::Retype(Get<tvl::ui::TComboBox>(dialog, u"ComboBox2"), u"=");
+    // Entering the value box composes the row as it stands; typing does not.
     Type(dialog, u"Edit1", u"Győr");
-    EXPECT_EQ(Memo(dialog), u"");
-    Get<tvl::ui::TControl>(dialog, u"ComboBox3").SetFocus();
+    EXPECT_EQ(Memo(dialog), u"TELEP = '' ");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(tvl::ui::test::HasFocusIn(Get<tvl::ui::TControl>(dialog, u"ComboBox3")));
     EXPECT_EQ(Memo(dialog), u"TELEP = 'Győr' ");
   });
 }

@@ -41,7 +41,7 @@ class RegisterSearches : public BrowseFixture {
     }
   }
   void Search(TForm& Form, std::u16string_view Text) {
-    Type(Form, u"Edit1", u"\x7f");  // away first, so that each text is a change
+    Type(Form, u"Edit1", u"~");  // another text first, so that each text is a change
     Type(Form, u"Edit1", Text);
   }
 };
@@ -107,7 +107,7 @@ TEST_F(RegisterSearches, ShowingClearsOrKeepsTheText) {
   // The edit takes no more than its window's key length.
   TForm& search = Form(u"TForm69");
   WhileShown(search, [&] {
-    Keys(search, u"Edit1", std::u16string(25, u'A'));
+    Type(search, u"Edit1", std::u16string(25, u'A'));
     EXPECT_EQ(Text(search, u"Edit1").size(), 20u);
   });
 }
@@ -191,16 +191,16 @@ TEST_F(RegisterSearches, PostalFinderSearchesByCodeOrTownWithTheirLimits) {
   WhileShown(finder, [&] {
     EXPECT_EQ(Label(finder, u"Label1"), u"Ir. szám:");
     EXPECT_EQ(codes.IndexName(), u"IRSZ");
-    Keys(finder, u"Edit1", u"10129");
+    Type(finder, u"Edit1", u"10129");
     EXPECT_EQ(Text(finder, u"Edit1"), u"1012") << "a five-character code cannot be typed";
     EXPECT_EQ(codes.FieldByName(u"TELEP").AsString(), u"Budapest");
     EXPECT_EQ(codes.FieldByName(u"IRSZ").AsString(), u"1012");
     Get<tvl::ui::TRadioButton>(finder, u"RadioButton2").SetChecked(true);
     EXPECT_EQ(Label(finder, u"Label1"), u"Település:");
     EXPECT_EQ(Text(finder, u"Edit1"), u"");
-    Keys(finder, u"Edit1", std::u16string(45, u'K'));
+    Type(finder, u"Edit1", std::u16string(45, u'K'));
     EXPECT_EQ(Text(finder, u"Edit1").size(), 40u);
-    Keys(finder, u"Edit1", u"Kecs");
+    Type(finder, u"Edit1", u"Kecs");
     EXPECT_EQ(codes.FieldByName(u"IRSZ").AsString(), u"6000");
     tvl::ui::test::SaveScreenshot(finder, "partners", "TForm240");
   });

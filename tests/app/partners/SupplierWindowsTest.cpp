@@ -47,19 +47,19 @@ TEST_F(SupplierWindows, EntryRefusesBlankDuplicateAndBadNumbersAndStoresAsTyped)
     EXPECT_THAT(TakeBoxes(), ElementsAre("Hiba történt: Szállító nevének megadása kötelező !!!"));
 
     Type(form, u"Edit1", u" Kovács Kft");
-    Get<TMaskEdit>(form, u"MaskEdit1").SetText(u"12345677-1-23");
+    tvl::ui::test::Retype(Get<TMaskEdit>(form, u"MaskEdit1"), u"12345677-1-23");
     AnswerOk();
     Click(form, u"BitBtn2");
     EXPECT_THAT(TakeBoxes(), ElementsAre("Hiba történt: Hibás az adószám !!!"));
     EXPECT_EQ(Text(form, u"Edit1"), u" Kovács Kft") << "the boxes keep their text";
 
-    Get<TMaskEdit>(form, u"MaskEdit1").SetText(u"12345676-1-23");
-    Get<TMaskEdit>(form, u"MaskEdit2").SetText(u"12345676-11111111-1111");
+    tvl::ui::test::Retype(Get<TMaskEdit>(form, u"MaskEdit1"), u"12345676-1-23");
+    tvl::ui::test::Retype(Get<TMaskEdit>(form, u"MaskEdit2"), u"12345676-11111111-1111");
     AnswerOk();
     Click(form, u"BitBtn2");
     EXPECT_THAT(TakeBoxes(), ElementsAre("Hiba történt: Hibás a bankszámla szám !!!"));
 
-    Get<TMaskEdit>(form, u"MaskEdit2").SetText(u"12345676-11111111-");
+    tvl::ui::test::Retype(Get<TMaskEdit>(form, u"MaskEdit2"), u"12345676-11111111-");
     Type(form, u"Edit4", u"Fő utca");
     Type(form, u"Edit6", u"(76) 123-456");
     Type(form, u"Edit8", u"iroda@kovacs.hu");
@@ -125,32 +125,31 @@ TEST_F(SupplierWindows, NoNameIsStoredWhileAnotherWorkstationHoldsTheTable) {
 
 TEST_F(SupplierWindows, PostalCodeAndTownFillEachOtherAndOnlyEmptyPhoneBoxes) {
   TForm& form = Form(u"TForm29");
+  // The clerk leaves a box by clicking into the one for the street.
+  const auto Leave = [&] { tvl::ui::test::ClickOn(Get<tvl::ui::TControl>(form, u"Edit4")); };
   WhileShown(form, [&] {
     Type(form, u"Edit6", u"(76) 123-456");
     Type(form, u"Edit2", u"6000");
-    Get<tvl::ui::TControl>(form, u"Edit2").SetFocus();
-    Get<tvl::ui::TControl>(form, u"Edit4").SetFocus();
+    Leave();
     EXPECT_EQ(Text(form, u"Edit3"), u"Kecskemét");
     EXPECT_EQ(Text(form, u"Edit6"), u"(76) 123-456") << "a typed number stays";
     EXPECT_EQ(Text(form, u"Edit7"), u"(76) - ");
 
     // A town of two codes takes the first; a prefix alone is replaced.
     Type(form, u"Edit3", u"Budapest");
-    Get<tvl::ui::TControl>(form, u"Edit3").SetFocus();
+    Leave();
     EXPECT_EQ(Text(form, u"Edit2"), u"1011");
     EXPECT_EQ(Text(form, u"Edit7"), u"(1) - ");
 
     Type(form, u"Edit2", u"9999");
-    Get<tvl::ui::TControl>(form, u"Edit2").SetFocus();
-    Get<tvl::ui::TControl>(form, u"Edit4").SetFocus();
+    Leave();
     EXPECT_EQ(Text(form, u"Edit3"), u"Budapest") << "an unknown code changes nothing";
 
     // A failing search is reported and changes nothing either.
     Table(u"Irsz").Close();
+    AnswerOk(2);  // on entering the box and on leaving it
     Type(form, u"Edit2", u"6000");
-    AnswerOk(2);
-    Get<tvl::ui::TControl>(form, u"Edit2").SetFocus();
-    Get<tvl::ui::TControl>(form, u"Edit4").SetFocus();
+    Leave();
     EXPECT_EQ(Text(form, u"Edit3"), u"Budapest");
     EXPECT_THAT(TakeBoxes(), ElementsAre("Irányítószám keresés: Hiba történt !!!",
                                          "Irányítószám keresés: Hiba történt !!!"));
@@ -163,15 +162,15 @@ TEST_F(SupplierWindows, ModificationChecksArmedBoxesOnceAndStoresWhatWasTyped) {
   WhileShown(form, [&] {
     EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"1");
     auto& navigator = Get<TDBNavigator>(form, u"DBNavigator1");
-    Keys(form, u"DBEdit2", u"12345677-1-23");
+    Type(form, u"DBEdit2", u"12345677-1-23");
     AnswerOk();
     navigator.BtnClick(TNavigateBtn::nbPost);
     EXPECT_THAT(TakeBoxes(), ElementsAre("Hiba történt: Hibás az adószám !!!"));
     navigator.BtnClick(TNavigateBtn::nbRefresh);
     EXPECT_THAT(TakeBoxes(), ElementsAre()) << "checked once per arming";
 
-    Keys(form, u"DBEdit3", u"");
-    Keys(form, u"DBEdit2", u"");
+    Type(form, u"DBEdit3", u"");
+    Type(form, u"DBEdit2", u"");
     AnswerOk(2);
     navigator.BtnClick(TNavigateBtn::nbPost);
     EXPECT_THAT(TakeBoxes(),
@@ -179,7 +178,7 @@ TEST_F(SupplierWindows, ModificationChecksArmedBoxesOnceAndStoresWhatWasTyped) {
                             "Hiba történt: Hibás a bankszámla szám !!!"));
 
     // Leaving the postal-code box takes the town of the code into the row.
-    Keys(form, u"DBEdit4", u"6000");
+    Type(form, u"DBEdit4", u"6000");
     Get<tvl::ui::TControl>(form, u"DBEdit6").SetFocus();
     navigator.BtnClick(TNavigateBtn::nbPost);
   });

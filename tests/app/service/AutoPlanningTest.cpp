@@ -36,6 +36,8 @@ using tvl::ui::TCheckBox;
 using tvl::ui::TForm;
 using tvl::ui::TLabel;
 using tvl::ui::TMaskEdit;
+using tvl::ui::test::ClickOn;
+using tvl::ui::test::ExpectGoesQuiet;
 using tvl::ui::test::SaveScreenshot;
 
 int32_t Day(std::u16string_view Text) {
@@ -168,10 +170,16 @@ class AutoPlanning : public ShellFixture {
       Extra(DataSet);
     };
   }
-  // Types the interval and presses "Indul".
+  // Types the interval over the one in its field and clicks "Indul".
   void Start(TForm& Form, std::u16string_view Interval) {
-    Get<TMaskEdit>(Form, u"MaskEdit1").SetText(Interval);
-    Get<TButton>(Form, u"BitBtn2").Click();
+    tvl::ui::test::Retype(Get<TMaskEdit>(Form, u"MaskEdit1"), Interval);
+    ClickOn(Get<TButton>(Form, u"BitBtn2"));
+  }
+  // A click on the check box, which it unticks.
+  static void Untick(TForm& Form, std::u16string_view Box) {
+    auto& box = Get<TCheckBox>(Form, Box);
+    ClickOn(box);
+    EXPECT_FALSE(box.Checked()) << tvl::ui::test::Utf8(Box);
   }
   void AnswerOk() { Script.QueueAnswer(tvl::ui::IDOK); }
   std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeenBoxes); }
@@ -193,11 +201,12 @@ TEST_F(AutoPlanning, PlansTheTickedKindsAndCountsEachMotorOnce) {
   TForm& form = tvl::app::Forms().Form(u"TForm154");
   EXPECT_EQ(form.Caption(), u" Bevizsgálás tervezés - Automata:");
   WhileShown(form, [&] {
-    Get<TCheckBox>(form, u"CheckBox1").SetChecked(false);
+    Untick(form, u"CheckBox1");
     Start(form, u" 30");
     EXPECT_THAT(Counts(form), ElementsAre(u"100%", u"3", u"1", u"2"));
     EXPECT_EQ(Get<tvl::ui::TProgressBar>(form, u"ProgressBar1").Position(), 6);
     SaveScreenshot(form, "service", "TForm154");
+    ExpectGoesQuiet();
   });
   // M1 is only in operation, which is not ticked; M6 is also in store.
   EXPECT_THAT(Planned(), ElementsAre(u"M1=", u"M2=2014.04.09", u"M3=2014.05.01", u"M4=2014.04.19",
@@ -221,6 +230,7 @@ TEST_F(AutoPlanning, MaintenanceTwinPlansTheMaintenanceFields) {
     Start(form, u"030");
     EXPECT_THAT(Counts(form), ElementsAre(u"100%", u"2", u"0", u"0"));
     SaveScreenshot(form, "service", "TForm116");
+    ExpectGoesQuiet();
   });
   EXPECT_THAT(Planned(u"TERVKKARB"), ElementsAre(u"K1=2014.04.19", u"K2=2014.04.09"));
   EXPECT_THAT(Planned(u"TERVKBEV"), ElementsAre(u"K1=", u"K2="));
@@ -235,7 +245,7 @@ TEST_F(AutoPlanning, RefusesBadInputInOrderAndChangesNothing) {
     AnswerOk();
     Start(form, u"1 2");
     for (const char16_t* box : {u"CheckBox1", u"CheckBox2", u"CheckBox3", u"CheckBox4"})
-      Get<TCheckBox>(form, box).SetChecked(false);
+      Untick(form, box);
     AnswerOk();
     Start(form, u"10");
     EXPECT_THAT(
@@ -245,11 +255,13 @@ TEST_F(AutoPlanning, RefusesBadInputInOrderAndChangesNothing) {
                     "Figyelem: Nincs kiválasztva, mely motorok esetében legyen ütemezés !!!"));
     EXPECT_EQ(tvl::ui::Screen().Cursor(), tvl::ui::TCursor::crDefault);
     // "Alaphelyzet" ticks the boxes again and clears the interval.
-    Get<TButton>(form, u"BitBtn3").Click();
+    ClickOn(Get<TButton>(form, u"BitBtn3"));
     EXPECT_TRUE(Get<TCheckBox>(form, u"CheckBox4").Checked());
+    EXPECT_EQ(Get<TMaskEdit>(form, u"MaskEdit1").Text(), u"   ");
     AnswerOk();
-    Start(form, u"");
+    ClickOn(Get<TButton>(form, u"BitBtn2"));
     EXPECT_EQ(TakeBoxes().size(), 1u);
+    ExpectGoesQuiet();
   });
   EXPECT_THAT(Planned(), ElementsAre(u"M1="));
 }

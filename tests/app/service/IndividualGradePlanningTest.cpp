@@ -35,7 +35,7 @@ class GradePlanning : public ScrapFixture {
     inspections.Post();
   }
   void Start(std::u16string_view From) {
-    Get<TMaskEdit>(Form(), u"MaskEdit1").SetText(From);
+    tvl::ui::test::Retype(Get<TMaskEdit>(Form(), u"MaskEdit1"), From);
     Press(Form(), u"BitBtn2");
   }
   std::vector<std::u16string> Counts() {
@@ -75,7 +75,7 @@ TEST_F(GradePlanning, LeftOutCountsMotorsNotUpdatesAndTheLastInspectionDecides) 
   AddInspection(u"M2", u"2014.03.01", u"1");
   AddInspection(u"M2", u"2014.03.03", u"2");
   Show([&] {
-    Get<TMaskEdit>(Form(), u"MaskEdit4").SetText(u"0");
+    tvl::ui::test::Retype(Get<TMaskEdit>(Form(), u"MaskEdit4"), u"0");
     Start(u"2014.01.01");
     EXPECT_THAT(Counts(), ElementsAre(u"100%", u"4", u"1"));
   });
@@ -92,7 +92,7 @@ TEST_F(GradePlanning, RefusesBadInputAndConvertsEveryDaysValueFirst) {
       Script.QueueAnswer(tvl::ui::IDOK);
       Start(from);
     }
-    Get<TMaskEdit>(Form(), u"MaskEdit11").SetText(u"");
+    tvl::ui::test::Retype(Get<TMaskEdit>(Form(), u"MaskEdit11"), u"");
     Script.QueueAnswer(tvl::ui::IDOK);
     Start(u"2014.03.01");
     EXPECT_THAT(TakeBoxes(),
@@ -102,7 +102,7 @@ TEST_F(GradePlanning, RefusesBadInputAndConvertsEveryDaysValueFirst) {
                             "Figyelem: Vizsgálati eredmények függvényébeni napok számának "
                             "megadása kötelező !!!"));
     // A bad value of grade 9 stops the run before grade 0's motor.
-    Get<TMaskEdit>(Form(), u"MaskEdit11").SetText(u"1 2");
+    tvl::ui::test::Retype(Get<TMaskEdit>(Form(), u"MaskEdit11"), u"1 2");
     Start(u"2014.03.01");
     ASSERT_EQ(Failures.size(), 1u);
     EXPECT_THAT(Failures[0], ::testing::HasSubstr("is not a valid integer value"));

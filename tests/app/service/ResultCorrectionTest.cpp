@@ -46,7 +46,7 @@ class ResultCorrection : public ResultFixture {
   }
   void AddItem(TForm& Form, std::u16string_view Operation) {
     ChooseOperation(Form, Operation);
-    Get<TEdit>(Form, u"Edit1").SetText(u"új");
+    tvl::ui::test::Retype(Get<TEdit>(Form, u"Edit1"), u"új");
     Click(Form, u"BitBtn2");
   }
   void Navigate(TForm& Form, TNavigateBtn Button) {
@@ -134,7 +134,7 @@ TEST_P(ResultCorrection, ANumberChangeRelinksEveryItem) {
       for (const char16_t* refused : {u"  ", u"M9", u"M3"}) {
         // M3 has no motor.
         Answer(IDOK);
-        edit.SetText(refused);
+        tvl::ui::test::Retype(edit, refused);
         Click(D, u"BitBtn2");
       }
       EXPECT_THAT(TakeBoxes(),
@@ -147,7 +147,7 @@ TEST_P(ResultCorrection, ANumberChangeRelinksEveryItem) {
           ->HandOverRegNumber(u"M2");
       Click(D, u"BitBtn2");
       EXPECT_THAT(TakeBoxes(), IsEmpty());
-      edit.SetText(u"xx");
+      tvl::ui::test::Retype(edit, u"xx");
       Click(D, u"BitBtn3");
       EXPECT_EQ(edit.Text(), u"M2") << "the value last set comes back";
       SaveScreenshot(D, "service", U(Kind().NumberClass));
@@ -173,7 +173,7 @@ TEST_P(ResultCorrection, ANumberChangeOntoAnotherResultsKeyIsRefused) {
   Correct([&](TForm& F) {
     InDialog(F, u"SpeedButton2", Kind().NumberClass, [&](TForm& D) {
       Answer(IDOK);
-      Get<TEdit>(D, u"Edit1").SetText(u"M2");
+      tvl::ui::test::Retype(Get<TEdit>(D, u"Edit1"), u"M2");
       Click(D, u"BitBtn2");
       EXPECT_THAT(TakeBoxes(), ElementsAre("Hiba történt: " + U(tvl::app::service::kKeyTaken)));
     });
@@ -204,14 +204,14 @@ TEST_P(ResultCorrection, ADateChangeMovesTheResultAndSetsTheMotorsDate) {
       for (const Case& c : cases) {
         SCOPED_TRACE(U(c.Date));
         Answer(IDOK);
-        date.SetText(c.Date);
+        tvl::ui::test::Retype(date, c.Date);
         Click(D, u"BitBtn2");
         EXPECT_THAT(TakeBoxes(), ElementsAre("Hiba történt: " + c.Message));
       }
       EXPECT_THAT(ItemNumbers(), ElementsAre("M12014.05.17|1|Mérés", "M12014.05.17|2|Csere"));
       EXPECT_EQ(MotorDate(u"M1"), u"2014.06.01");
       // Earlier than the motor's latest result: set all the same.
-      date.SetText(u"2014.03.02");
+      tvl::ui::test::Retype(date, u"2014.03.02");
       Click(D, u"BitBtn2");
       EXPECT_THAT(TakeBoxes(), IsEmpty());
       date.Clear();

@@ -92,13 +92,13 @@ class ResultEntry : public ResultFixture {
   void EnterItem(TForm& Form, std::u16string_view Operation, std::u16string_view Result,
                  std::u16string_view Grade = u"") {
     ChooseOperation(Form, Operation);
-    Get<TEdit>(Form, u"Edit3").SetText(Result);
-    if (Graded()) Get<TComboBox>(Form, u"ComboBox1").SetText(Grade);
+    tvl::ui::test::Retype(Get<TEdit>(Form, u"Edit3"), Result);
+    if (Graded()) tvl::ui::test::Retype(Get<TComboBox>(Form, u"ComboBox1"), Grade);
     Click(Form, u"BitBtn4");
   }
   void EnterHeader(TForm& Form, std::u16string_view Number, std::u16string_view Date) {
-    Get<TEdit>(Form, u"Edit1").SetText(Number);
-    Get<TMaskEdit>(Form, u"MaskEdit1").SetText(Date);
+    tvl::ui::test::Retype(Get<TEdit>(Form, u"Edit1"), Number);
+    tvl::ui::test::Retype(Get<TMaskEdit>(Form, u"MaskEdit1"), Date);
   }
   // The window's work rows in the grid's order.
   std::vector<std::u16string> Shown() {
@@ -120,12 +120,12 @@ TEST_P(ResultEntry, StoresTheItemsLeftNumberedInTheirOrderOfEntry) {
   WhileShown(form, [&] {
     EnterHeader(form, u"AB-12", u"2014.05.17");
     Get<TCheckBox>(form, u"CheckBox1").SetChecked(true);
-    Get<TEdit>(form, u"Edit2").SetText(u"  Megfelelt ");
+    tvl::ui::test::Retype(Get<TEdit>(form, u"Edit2"), u"  Megfelelt ");
     if (Graded()) {
-      Get<TMaskEdit>(form, u"MaskEdit2").SetText(u"4");
+      tvl::ui::test::Retype(Get<TMaskEdit>(form, u"MaskEdit2"), u"4");
       Get<TCheckBox>(form, u"CheckBox2").SetChecked(true);
     }
-    Get<TMemo>(form, u"Memo1").SetText(u"első sor\r\nmásodik sor");
+    tvl::ui::test::Retype(Get<TMemo>(form, u"Memo1"), u"első sor\r\nmásodik sor");
     EnterItem(form, u"Szigetelés mérés", u" jó ", u"5");
     EnterItem(form, u"Csapágy vizsgálat", u"kopott", u"2");
     EnterItem(form, u"Tisztítás", u"kész");
@@ -193,7 +193,7 @@ TEST_P(ResultEntry, AChangedItemKeepsItsPlace) {
     EXPECT_FALSE(Get<tvl::ui::TDBGrid>(form, u"DBGrid1").Enabled());
     EXPECT_EQ(Get<TEdit>(form, u"Edit3").Text(), u"a");
     ChooseOperation(form, u"Csapágy vizsgálat");
-    Get<TEdit>(form, u"Edit3").SetText(u"c");
+    tvl::ui::test::Retype(Get<TEdit>(form, u"Edit3"), u"c");
     Click(form, u"BitBtn4");
     EXPECT_TRUE(Get<tvl::ui::TDBGrid>(form, u"DBGrid1").Enabled());
     EXPECT_THAT(Shown(), ElementsAre(u"Csapágy vizsgálat", u"Tisztítás"));
@@ -324,7 +324,7 @@ TEST_P(ResultEntry, DiscardAsksThenEmptiesTheEntry) {
   TForm& form = Window();
   WhileShown(form, [&] {
     EnterItem(form, u"Tisztítás", u"x");
-    Get<TEdit>(form, u"Edit1").SetText(u"M1");
+    tvl::ui::test::Retype(Get<TEdit>(form, u"Edit1"), u"M1");
     Answer(IDNO);
     Click(form, u"BitBtn3");
     EXPECT_EQ(Get<TEdit>(form, u"Edit1").Text(), u"M1");

@@ -34,13 +34,13 @@ class ResultFilters : public ServiceViewFixture {
     auto& value = In<TEdit>(dialog, u"Edit" + n(Row));
     auto& connector = In<TComboBox>(dialog, u"ComboBox" + n(Row * 3));
     field.SetFocus();
-    field.SetText(Field);
+    tvl::ui::test::Retype(field, Field);
     compare.SetFocus();
-    compare.SetText(Compare);
+    tvl::ui::test::Retype(compare, Compare);
     value.SetFocus();
-    value.SetText(Value);
+    tvl::ui::test::Retype(value, Value);
     connector.SetFocus();
-    connector.SetText(Connector);
+    tvl::ui::test::Retype(connector, Connector);
     In<tvl::ui::TButton>(dialog, u"BitBtn1").SetFocus();
   }
   std::vector<std::u16string> Lines() {
@@ -104,7 +104,7 @@ TEST_P(ResultFilters, RowsComposeTheConditionLines) {
     }
     // Entering a row control composes too.
     Reset();
-    In<TComboBox>(dialog, u"ComboBox1").SetText(u"Eredmény");
+    tvl::ui::test::Retype(In<TComboBox>(dialog, u"ComboBox1"), u"Eredmény");
     In<TComboBox>(dialog, u"ComboBox4").SetFocus();
     EXPECT_EQ(Lines(), std::vector<std::u16string>{u"EREDM   "});
     if (Graded()) tvl::ui::test::SaveScreenshot(dialog, "service", "TForm114");

@@ -151,11 +151,11 @@ TEST_P(ResultViews, SearchMovesToTheNearestNumberAndOpensTheRecordForm) {
         {u"M2", u"M2"}, {u"M15", u"M2"}, {u"O", u"O'B-1"}, {u"ZZZ", u"O'B-1"}, {u"", u"M1"},
     };
     for (const auto& c : cases) {
-      edit.SetText(c.Typed);
+      tvl::ui::test::Retype(edit, c.Typed);
       EXPECT_EQ(Current(), c.Found) << U(c.Typed);
     }
     EXPECT_EQ(Header().IndexName(), u"NYSZAM");
-    edit.SetText(u"M2");
+    tvl::ui::test::Retype(edit, u"M2");
     bool shown = false;
     Script.OnShowForm(tvl::app::TFormRegistry::InstanceName(names.Record), [&](TForm& Form) {
       shown = true;

@@ -39,8 +39,8 @@ class AutoScrapping : public ScrapFixture {
   // Ticks "Állapota" with the relation and the value typed.
   void State(std::u16string_view Relation, std::u16string_view Value) {
     Tick(u"CheckBox2");
-    Get<TComboBox>(Form(), u"ComboBox2").SetText(Relation);
-    Get<TComboBox>(Form(), u"ComboBox3").SetText(Value);
+    tvl::ui::test::Retype(Get<TComboBox>(Form(), u"ComboBox2"), Relation);
+    tvl::ui::test::Retype(Get<TComboBox>(Form(), u"ComboBox3"), Value);
   }
   // Chooses the export file through the save dialog.
   void ChooseFile(std::u16string_view Name, int FilterIndex = 1) {

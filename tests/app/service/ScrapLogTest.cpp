@@ -30,8 +30,8 @@ class ScrapLog : public ServiceViewFixture {
   std::u16string Filter(TForm& LogForm, std::u16string_view From, std::u16string_view To, bool On) {
     TForm& dialog = Window(u"TForm145");
     Script.OnShowForm(dialog.Name(), [&](TForm& Form) {
-      In<TEdit>(Form, u"Edit1").SetText(From);
-      In<TEdit>(Form, u"Edit2").SetText(To);
+      tvl::ui::test::Retype(In<TEdit>(Form, u"Edit1"), From);
+      tvl::ui::test::Retype(In<TEdit>(Form, u"Edit2"), To);
       In<TRadioButton>(Form, On ? u"RadioButton1" : u"RadioButton2").SetChecked(true);
       Click(Form, u"BitBtn2");
       EXPECT_EQ(LabelText(Form, u"Label2"), On ? u"Bekapcsolva" : u"Kikapcsolva");
@@ -64,7 +64,7 @@ TEST_F(ScrapLog, GridCountSearchAndFilter) {
       std::u16string_view Typed, Found;
     } searches[] = {{u"2014.05", u"2014.05.02"}, {u"2015", u"2014.12.31"}, {u"", u"2013.11.30"}};
     for (const auto& s : searches) {
-      edit.SetText(s.Typed);
+      tvl::ui::test::Retype(edit, s.Typed);
       EXPECT_EQ(Current(), s.Found) << U(s.Typed);
     }
 

@@ -249,6 +249,26 @@ TEST_F(BackupRestore, ARestoreBringsBackTheArchivedRowsAndLogsIt) {
       << log;
 }
 
+// A workstation killed in a flush or a transaction leaves its page journal
+// and its log beside the table. The restore replaces the files they belong
+// to: recovered at the next write, they would put old pages into the
+// restored files.
+TEST_F(BackupRestore, ARestoreDropsTheJournalsOfTheFilesItReplaces) {
+  AddMotorType(u"AM 100");
+  const std::string archive = FOut.Path() + "/mentes.zip";
+  Backup(archive);
+  const fs::path dir(DataDir());
+  const char* leftovers[] = {"T_Mtip.tdbj", "T_Mtip.tdbr", "Motor.tdbj"};
+  for (const char* name : leftovers)
+    std::ofstream(dir / name) << "left by a killed writer";
+  Restore(archive);
+  ASSERT_EQ(LastBoxText(), u"Adatállományok visszaállítása megtörtént !");
+  for (const char* name : leftovers)
+    EXPECT_FALSE(fs::exists(dir / name)) << name;
+  AddMotorType(u"AM 112");
+  EXPECT_EQ(MotorTypes(), (std::vector<std::u16string>{u"AM 100", u"AM 112"}));
+}
+
 TEST_F(BackupRestore, ABackupTakenWhileAnotherStationAppendsRestoresWhole) {
   const std::string archive = FOut.Path() + "/mentes.zip";
   {

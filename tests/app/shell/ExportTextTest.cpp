@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "engine/core/dwUtils.h"
+#include "platform/dataset/SysUtils.h"
 
 namespace tvl::app {
 namespace {
@@ -63,7 +63,7 @@ TEST_F(ExportWriter, WritesWindows1250WithCrLfAndNothingEscaped) {
 }
 
 TEST_F(ExportWriter, AFileThatCannotBeMadeRaisesAnInOutError) {
-  EXPECT_THROW(TExportWriter(FDir / "nincs" / "x.txt"), tdb::EInOutError);
+  EXPECT_THROW(TExportWriter(FDir / "nincs" / "x.txt"), tvl::db::EInOutError);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // active from the stack of modal forms.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QDialog>
 
@@ -44,6 +46,29 @@ TEST_F(FormRegistry, ListsTheStartUpOrderAndKnowsEveryWindowByEitherName) {
   EXPECT_TRUE(Forms().Contains(u"Form155"));
   EXPECT_THROW(Forms().Form(u"TForm2"), std::out_of_range);
   EXPECT_EQ(tvl::app::TFormRegistry::InstanceName(u"Tquickreport105"), u"quickreport105");
+}
+
+// A name that is none of the program's says so in the system's code page,
+// not in the low bytes of its UTF-16 units ("Ő" is 0x0150, 0xD5 in 1250).
+TEST_F(FormRegistry, AnUnknownNameIsReportedInTheSystemCodePage) {
+  struct Case {
+    const char* What;
+    std::function<void()> Call;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"window", [] { Forms().Form(u"TFormŐ"); }, "no window TForm\xD5"},
+      {"table", [this] { OpenData().tbl(u"Őrlő"); }, "no table \xD5rl\xF5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    try {
+      c.Call();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& error) {
+      EXPECT_EQ(std::string(error.what()), c.Message);
+    }
+  }
 }
 
 TEST_F(FormRegistry, AStubIsBuiltOnFirstUseWithItsCaptionWhileItsFlagsLiveFromTheStart) {

@@ -3,8 +3,9 @@
 // program's own empty tables.
 #include <gtest/gtest.h>
 
-#include <QAbstractItemModel>
-#include <QTableView>
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
 
 #include <fstream>
 #include <sstream>
@@ -27,7 +28,14 @@ using namespace tvl::ui;
 using tvl::app::Forms;
 using tvl::app::LookupTables;
 using tvl::app::TLookupDesc;
+using tvl::ui::test::ClickCell;
+using tvl::ui::test::ClickOn;
+using tvl::ui::test::ExpectGoesQuiet;
+using tvl::ui::test::PickFromList;
+using tvl::ui::test::Press;
+using tvl::ui::test::Retype;
 using tvl::ui::test::SaveScreenshot;
+using tvl::ui::test::TypeText;
 
 template <class T>
 T& LookupCtl(TForm& Form, std::u16string_view Name) {
@@ -76,15 +84,22 @@ class LookupFixture : public tvl_test::ShellFixture {
     return values;
   }
 
-  // Shows Name modally and runs Action in it once it shows; Action closes it.
+  // Shows Name modally and runs Action from its event loop once it shows;
+  // Action closes it.
   void ShowAndRun(std::u16string_view Name, TUiScript::FormAction Action) {
     // A failed assertion leaves the action early: the form still closes.
     Script.OnShowForm(tvl::app::TFormRegistry::InstanceName(Name),
                       [Action = std::move(Action)](TForm& Form) {
-                        Action(Form);
-                        if (Form.Showing()) Form.Close();
+                        QApplication::setActiveWindow(Form.Dialog());
+                        tvl::ui::test::Later([&Form, Action] {
+                          Action(Form);
+                          if (Form.Showing()) Form.Close();
+                        });
                       });
     Forms().Form(Name).ShowModal();
+  }
+  static TDBNavigator& Navigator(TForm& Form) {
+    return LookupCtl<TDBNavigator>(Form, u"DBNavigator1");
   }
 
   const TLookupDesc& MotorTypes() { return LookupTables()[0]; }
@@ -116,7 +131,8 @@ TEST_F(LookupDialogs, EveryDialogOpensOnItsEmptyTableWithItsLayout) {
       EXPECT_FALSE(grid.ReadOnly());
       auto& close = LookupCtl<TButton>(Form, u"BitBtn1");
       EXPECT_EQ(close.Caption(), u"Befejezés");
-      close.Click();
+      ExpectGoesQuiet();
+      ClickOn(close);
     });
     EXPECT_TRUE(shown);
     EXPECT_FALSE(Forms().Showing(desc.DialogClass));
@@ -138,9 +154,10 @@ TEST_F(LookupDialogs, ShowingCountsWithoutMovingAndRefreshRecounts) {
     insert.SetDatabaseName(u"TdbDatabase1");
     insert.SetSQL(u"INSERT INTO T_Mtip (TIP) VALUES ('AM 160')");
     insert.ExecSQL();
-    LookupCtl<TDBNavigator>(Form, u"DBNavigator1").BtnClick(TNavigateBtn::nbRefresh);
+    Press(Navigator(Form), TNavigateBtn::nbRefresh);
     EXPECT_EQ(Label2(Form), u"4");
     EXPECT_TRUE(SaveScreenshot(Form, "shell", "TForm3"));
+    ExpectGoesQuiet();
     Form.Close();
   });
 }
@@ -149,12 +166,13 @@ TEST_F(LookupDialogs, NavigatorAddsChangesAndDeletesValues) {
   const TLookupDesc& desc = MotorTypes();
   Store(desc, {u"B 90"});
   ShowAndRun(desc.DialogClass, [&](TForm& Form) {
-    auto& navigator = LookupCtl<TDBNavigator>(Form, u"DBNavigator1");
-    QAbstractItemModel* model = LookupCtl<TDBGrid>(Form, u"DBGrid1").View()->model();
+    auto& navigator = Navigator(Form);
+    auto& grid = LookupCtl<TDBGrid>(Form, u"DBGrid1");
 
-    navigator.BtnClick(TNavigateBtn::nbInsert);
-    EXPECT_TRUE(model->setData(model->index(0, 0), QStringLiteral("Ágas 71")));
-    navigator.BtnClick(TNavigateBtn::nbPost);
+    // "+" puts the focus into the new row's cell: the value is typed there.
+    Press(navigator, TNavigateBtn::nbInsert);
+    TypeText(QStringLiteral("Ágas 71"));
+    Press(navigator, TNavigateBtn::nbPost);
     EXPECT_EQ(Stored(desc), (std::vector<std::u16string>{u"Ágas 71", u"B 90"}));
 
     // The data module publishes the count through the dialog's label.
@@ -164,19 +182,22 @@ TEST_F(LookupDialogs, NavigatorAddsChangesAndDeletesValues) {
     EXPECT_EQ(Label2(Form), u"2");
 
     // Any text goes, an empty one included.
-    navigator.BtnClick(TNavigateBtn::nbFirst);
-    EXPECT_TRUE(model->setData(model->index(0, 0), QString()));
-    navigator.BtnClick(TNavigateBtn::nbPost);
+    Press(navigator, TNavigateBtn::nbFirst);
+    ClickCell(grid, grid.Row());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);  // opens the cell, text selected
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    Press(navigator, TNavigateBtn::nbPost);
     EXPECT_EQ(Stored(desc), (std::vector<std::u16string>{u"", u"B 90"}));
 
     // The dialog asks nothing itself before a delete: the one question is
     // the data module's.
     Script.QueueAnswer(IDYES);
-    navigator.BtnClick(TNavigateBtn::nbLast);
-    navigator.BtnClick(TNavigateBtn::nbDelete);
+    Press(navigator, TNavigateBtn::nbLast);
+    Press(navigator, TNavigateBtn::nbDelete);
     ASSERT_EQ(Script.Boxes().size(), 1u);
     EXPECT_EQ(Script.Boxes()[0].Text, u"Biztosan törölhető ?");
     EXPECT_EQ(Stored(desc), (std::vector<std::u16string>{u""}));
+    ExpectGoesQuiet();
     Form.Close();
   });
 }
@@ -194,7 +215,8 @@ TEST_F(DuplicateLists, EveryListIsEmptyWithoutRepeats) {
       EXPECT_EQ(LookupCtl<TLabel>(Form, u"Label1").Caption(), desc.DuplicateLabel);
       EXPECT_EQ(Label2(Form), u"0");
       EXPECT_EQ(LookupCtl<TDBGrid>(Form, u"DBGrid1").RowCount(), 0);
-      LookupCtl<TButton>(Form, u"BitBtn1").Click();
+      ExpectGoesQuiet();
+      ClickOn(LookupCtl<TButton>(Form, u"BitBtn1"));
     });
   }
 }
@@ -214,6 +236,7 @@ TEST_F(DuplicateLists, RepeatedValueShowsOnceWithItsCountAndRerunsOnEveryShow) {
     EXPECT_EQ(grid.CellText(0, 1), u"2");
     EXPECT_EQ(Label2(Form), u"1");
     EXPECT_TRUE(SaveScreenshot(Form, "shell", "TForm85"));
+    ExpectGoesQuiet();
     Form.Close();
   });
 
@@ -241,6 +264,7 @@ TEST_F(LookupChooser, OpensOnlyExactItemsAndStaysOpen) {
     Form.Close();
   });
   Script.QueueAnswer(IDOK);
+  Script.QueueAnswer(IDOK);
   ShowAndRun(u"TForm39", [&](TForm& Form) {
     EXPECT_EQ(Form.Caption(), u" Törzsadat karbantartás:");
     auto& combo = LookupCtl<TComboBox>(Form, u"ComboBox1");
@@ -250,19 +274,31 @@ TEST_F(LookupChooser, OpensOnlyExactItemsAndStaysOpen) {
     EXPECT_EQ(combo.Text(), u"Motor típus");
     auto& run = LookupCtl<TButton>(Form, u"BitBtn2");
 
-    combo.SetText(u"motor típus");
-    run.Click();
-    ASSERT_EQ(Script.Boxes().size(), 1u);
-    EXPECT_EQ(Script.Boxes()[0].Text, u"Hibás eljárást adott meg !!!");
-    EXPECT_EQ(Script.Boxes()[0].Caption, u"Hiba történt:");
+    // The names are matched whole, accents and letter case included. The
+    // box completes a typed beginning from its items, so the small letter is
+    // typed over the completed name's first one.
+    Retype(combo, u"Kondenzator tipus");
+    ClickOn(run);
+    Retype(combo, u"motor");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+    TypeText(QStringLiteral("m"));
+    EXPECT_EQ(combo.Text(), u"motor típus");
+    ClickOn(run);
+    ASSERT_EQ(Script.Boxes().size(), 2u);
+    for (const auto& box : Script.Boxes()) {
+      EXPECT_EQ(box.Text, u"Hibás eljárást adott meg !!!");
+      EXPECT_EQ(box.Caption, u"Hiba történt:");
+    }
     EXPECT_FALSE(Forms().Built(u"TForm3"));
 
-    combo.SetText(u"Kondenzátor típus");
-    run.Click();
+    Retype(combo, u"Kondenzátor típus");
+    ClickOn(run);
     EXPECT_TRUE(opened);
     EXPECT_TRUE(Form.Showing()) << "the chooser closed with the opened window";
     EXPECT_TRUE(SaveScreenshot(Form, "shell", "TForm39"));
-    LookupCtl<TButton>(Form, u"BitBtn1").Click();
+    ExpectGoesQuiet();
+    ClickOn(LookupCtl<TButton>(Form, u"BitBtn1"));
   });
   EXPECT_FALSE(Forms().Showing(u"TForm39"));
 }
@@ -275,13 +311,14 @@ TEST_F(LookupChooser, PartnerItemsOpenTheirWindowsAndTheFirstItemComesBack) {
       Form.Close();
     });
   ShowAndRun(u"TForm39", [&](TForm& Form) {
-    auto& combo = LookupCtl<TComboBox>(Form, u"ComboBox1");
-    combo.SetItemIndex(11);
-    LookupCtl<TButton>(Form, u"BitBtn2").Click();
-    combo.SetItemIndex(10);
-    LookupCtl<TButton>(Form, u"BitBtn2").Click();
-    combo.SetItemIndex(11);
-    Form.Close();
+    auto* combo = static_cast<QComboBox*>(LookupCtl<TComboBox>(Form, u"ComboBox1").Handle());
+    auto& run = LookupCtl<TButton>(Form, u"BitBtn2");
+    PickFromList(combo, 11);
+    ClickOn(run);
+    PickFromList(combo, 10);
+    ClickOn(run);
+    PickFromList(combo, 11);
+    ClickOn(LookupCtl<TButton>(Form, u"BitBtn1"));
   });
   EXPECT_EQ(opened, (std::vector<std::u16string>{u"Form29", u"Form33"}));
   ShowAndRun(u"TForm39", [&](TForm& Form) {

@@ -112,10 +112,24 @@ class ProgramSmoke : public DataFilesFixture {
   }
 };
 
-TEST_F(ProgramSmoke, TheProgramKeepsRunningUnderXvfbOnASeededDirectory) {
+// The lock files the running program holds in its working directory: one
+// for each open table.
+size_t LockFiles(const std::string& Directory) {
+  size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(Directory, error))
+    if (entry.path().extension() == ".tdbl") ++count;
+  return count;
+}
+
+TEST_F(ProgramSmoke, TheProgramOpensEveryTableUnderXvfbAndKeepsRunning) {
+  ASSERT_EQ(LockFiles(DataDir()), 0u);
   XvfbProcess program(DataDir(), {TVL_PROGRAM});
   ASSERT_TRUE(program.Started());
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+  // Polled until the tables are open or the program has ended.
+  while (program.Running() && LockFiles(DataDir()) < 39)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(LockFiles(DataDir()), 39u);
   EXPECT_TRUE(program.Running()) << "ended with " << program.Wait();
 }
 
@@ -126,7 +140,7 @@ TEST_F(ProgramSmoke, TheHelperSeesTheMainWindowAndQuitsWithEveryTableClosed) {
   ASSERT_TRUE(helper.Started());
   const std::string output = helper.Output();
   EXPECT_EQ(helper.Wait(), 0) << output;
-  EXPECT_THAT(output, HasSubstr("Tervalin - V2.0.0.0"));
+  EXPECT_THAT(output, HasSubstr("Tervalin - V2.0.0.0\n39 tables open\n"));
   EXPECT_TRUE(std::filesystem::exists(picture));
 }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMenuBar>
 
 #include <filesystem>
 #include <string>
@@ -58,7 +59,12 @@ TEST_F(StartupShutdown, TheMainWindowOpensEveryTableAndYesAtTheCloseBoxClosesThe
       [&](TForm1& Main) {
         EXPECT_EQ(Main.Caption(), u"Tervalin - V2.0.0.0");
         EXPECT_EQ(Application().Title(), u"Tervalin - V2.0.0.0");
-        EXPECT_EQ(Main.ClientWidth(), 830);
+        // At least the designed width, and wide enough for the whole menu
+        // bar, which would otherwise hide its last menus behind a chevron.
+        EXPECT_GE(Main.ClientWidth(), 830);
+        const auto* Bar = Main.Dialog()->findChild<QMenuBar*>();
+        ASSERT_NE(Bar, nullptr);
+        EXPECT_GE(Main.ClientWidth(), Bar->sizeHint().width());
         ASSERT_NE(tvl::app::DataModule2(), nullptr);
         EXPECT_EQ(tvl::app::DataModule2()->OpenTableCount(), 39);
         EXPECT_TRUE(tvl::app::DataModule2()->TdbDatabase1().Connected());

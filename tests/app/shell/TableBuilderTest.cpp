@@ -25,7 +25,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwStringList.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/tables/TdbBaseTable.h"

@@ -36,8 +36,8 @@ class CategoryFixture : public StatisticsFixture {
 
   static void TypeRanges(tvl::ui::TForm& Form, const Ranges& Typed) {
     for (const auto& [row, ends] : Typed) {
-      Get<tvl::ui::TMaskEdit>(Form, EditName(2 * row - 1)).SetText(ends.first);
-      Get<tvl::ui::TMaskEdit>(Form, EditName(2 * row)).SetText(ends.second);
+      tvl::ui::test::Retype(Get<tvl::ui::TMaskEdit>(Form, EditName(2 * row - 1)), ends.first);
+      tvl::ui::test::Retype(Get<tvl::ui::TMaskEdit>(Form, EditName(2 * row)), ends.second);
     }
   }
 

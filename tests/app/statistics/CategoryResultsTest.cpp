@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
 #include "tests/app/statistics/CategoryFixture.h"
 
 namespace tvl_test {
@@ -41,6 +45,20 @@ TEST_F(CategoryResults, EveryWindowShowsItsTextsColumnsAndHint) {
     const std::u16string hint =
         u"Dupla click: " + std::u16string(desc.HintWord) + u" az egészhez viszonyítva";
     EXPECT_EQ(grid.Hint(), hint + u"|" + hint + u" !");
+    // The count must be readable: neither it nor its label sits under a
+    // button, and the label's text fits its width.
+    QWidget* label1 = Get<tvl::ui::TLabel>(form, u"Label1").Handle();
+    QWidget* label2 = Get<tvl::ui::TLabel>(form, u"Label2").Handle();
+    EXPECT_LE(label1->fontMetrics().horizontalAdvance(
+                  QString::fromStdU16String(std::u16string(desc.Label1))),
+              label1->width());
+    EXPECT_FALSE(label1->geometry().intersects(label2->geometry()));
+    for (std::u16string_view button : {u"BitBtn1", u"BitBtn2"}) {
+      const QRect place = Get<tvl::ui::TButton>(form, button).Handle()->geometry();
+      EXPECT_FALSE(place.intersects(label1->geometry())) << tvl::ui::test::Utf8(button);
+      EXPECT_FALSE(place.intersects(label2->geometry())) << tvl::ui::test::Utf8(button);
+    }
+    EXPECT_LE(label2->geometry().right(), form.ClientWidth());
   }
   EXPECT_EQ(tvl::app::statistics::CategoryResults().size(), 13u);
 }

@@ -90,7 +90,7 @@ TEST_F(CategorySetup, EveryWindowShowsItsTextsEmptyEditsAndTabOrder) {
                                      : desc.Field == u"TELJKW"         ? u"     ,  "
                                                                        : u"   ,  ";
     // Each showing empties what the last one left.
-    Get<tvl::ui::TMaskEdit>(form, u"MaskEdit10").SetText(u"1");
+    tvl::ui::test::Retype(Get<tvl::ui::TMaskEdit>(form, u"MaskEdit10"), u"1");
     WhileShown(form, [&] {
       for (int i = 1; i <= 10; ++i)
         EXPECT_EQ(Get<tvl::ui::TMaskEdit>(form, EditName(i)).Text(), untouched) << i;
@@ -215,8 +215,8 @@ TEST_F(CategorySetup, EveryMemberCountsAndTotalsItsRangesAsSqlite) {
     Rows expected;
     int64_t count = 0;
     for (const auto& [row, ends] : ranges) {
-      const std::u16string lower(tvl::app::statistics::TrimBlanks(ends.first));
-      const std::u16string upper(tvl::app::statistics::TrimBlanks(ends.second));
+      const std::u16string lower(tvl::app::Trim(ends.first));
+      const std::u16string upper(tvl::app::Trim(ends.second));
       auto number = [](std::u16string text) {
         for (char16_t& c : text)
           if (c == u',') c = u'.';

@@ -10,6 +10,7 @@
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAdlModel.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbCursor.h"

@@ -8,6 +8,7 @@
 
 #include "engine/access/TdbTable.h"
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "tests/engine/access/LinkTables.h"

@@ -7,6 +7,7 @@
 
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbCursor.h"
 #include "engine/query/catalog/TdbLocSess.h"

@@ -12,6 +12,7 @@
 #include "engine/access/TdbEngRltn.h"
 #include "engine/core/TdbIdentifiers.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/access/TableFixture.h"
 #include "tests/platform/dataset/MemDataSet.h"
 

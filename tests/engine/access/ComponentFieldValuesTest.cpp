@@ -10,6 +10,8 @@
 
 #include "engine/access/TdbBlobStream.h"
 #include "engine/access/TdbFieldClasses.h"
+#include "engine/core/dwStreams.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/dataset/SysUtils.h"
 #include "tests/engine/access/TableFixture.h"
 

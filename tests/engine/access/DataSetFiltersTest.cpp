@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/access/TdbBatchMove.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/access/TableFixture.h"
 
 namespace tdb::components::test {

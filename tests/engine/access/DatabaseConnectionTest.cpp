@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/access/ComponentFixture.h"
 
 namespace tdb::components::test {

@@ -19,7 +19,7 @@
 #include "engine/core/dwCompoundFileIntf.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/TempDir.h"
 #include "tests/engine/core/DataFileFixture.h"
 

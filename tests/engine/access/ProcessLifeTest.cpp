@@ -19,6 +19,7 @@
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCursor.h"
 #include "engine/tables/TdbRelation.h"
 #include "platform/os/Random.h"

@@ -7,6 +7,7 @@
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbQuery.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/sql/TdbSqlStatement.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dataset/SysUtils.h"
@@ -110,6 +111,33 @@ TEST_F(QueryComponent, ExecutionRulesAndTheirErrors) {
   TTdbQuery& failing = NewQuery(u"INSERT INTO Missing VALUES (1)");
   EXPECT_THROW(failing.ExecSQL(), EDuzudOZError);
   EXPECT_EQ(failing.RowsAffected(), 0);
+}
+
+// The count reaches RowsAffected whole past 16 bits: 40,960 rows made by
+// doubling five.
+TEST_F(QueryComponent, RowsAffectedOfManyRows) {
+  Exec(u"CREATE TABLE L (N INTEGER)");
+  TTdbQuery& first = NewQuery(
+      u"INSERT INTO L VALUES (1); INSERT INTO L VALUES (2); INSERT INTO L VALUES (3);"
+      u"INSERT INTO L VALUES (4); INSERT INTO L VALUES (5)");
+  first.ExecSQL();
+  ASSERT_EQ(first.RowsAffected(), 5);
+  for (int32_t count = 5; count < 40960; count *= 2) {
+    TTdbQuery& doubling =
+        NewQuery(u"INSERT INTO L SELECT N + " + dwUtf8ToUtf16(std::to_string(count)) + u" FROM L");
+    doubling.ExecSQL();
+    ASSERT_EQ(doubling.RowsAffected(), count);
+  }
+  TTdbQuery& update = NewQuery(u"UPDATE L SET N = -N WHERE N > 1000");
+  update.ExecSQL();
+  EXPECT_EQ(update.RowsAffected(), 39960);
+  TTdbQuery& erase = NewQuery(u"DELETE FROM L WHERE N < 0");
+  erase.ExecSQL();
+  EXPECT_EQ(erase.RowsAffected(), 39960);
+  TTdbQuery& count = NewQuery(u"SELECT COUNT(*), MAX(N) FROM L");
+  count.SetRequestLive(false);
+  count.Open();
+  EXPECT_EQ(Rows(count), (std::vector<std::string>{"1000|1000"}));
 }
 
 TEST_F(QueryComponent, ALiveQueryWritesThroughToItsTable) {

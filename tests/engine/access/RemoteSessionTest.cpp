@@ -16,6 +16,7 @@
 #include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/query/remote/TdbRemSess.h"

@@ -12,6 +12,7 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwCompoundFileIntf.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "tests/engine/access/InterfaceFixture.h"

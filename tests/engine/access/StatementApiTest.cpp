@@ -9,6 +9,7 @@
 #include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCursor.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/query/sql/TdbSqlStatement.h"

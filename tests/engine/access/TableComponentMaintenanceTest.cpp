@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/access/TableFixture.h"
 
 namespace tdb::components::test {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/dwFiles.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/access/TableFixture.h"
 
 namespace tdb::components::test {

@@ -9,6 +9,7 @@
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbCursor.h"

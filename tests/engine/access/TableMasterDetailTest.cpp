@@ -12,6 +12,7 @@
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCursor.h"
 #include "tests/engine/access/TableFixture.h"
 

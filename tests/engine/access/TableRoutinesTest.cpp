@@ -11,6 +11,7 @@
 
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbCursor.h"
 #include "engine/query/catalog/TdbLocSess.h"

@@ -12,6 +12,7 @@
 #include "engine/core/TdbBTree.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/dwCrypt.h"
+#include "engine/core/dwUtils.h"
 #include "tests/engine/core/TreeFixture.h"
 
 using namespace tdb;

@@ -10,6 +10,7 @@
 #include "engine/core/TdbBlobFile.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwMemory.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/core/PageCacheFixture.h"
 
 using namespace tdb;

@@ -6,7 +6,7 @@
 
 #include "engine/core/TdbBitArray.h"
 #include "engine/core/TdbBookmarkList.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
 
 using namespace tdb;
 

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwMemory.h"
+#include "engine/core/dwStreams.h"
+#include "engine/core/dwUtils.h"
 
 using namespace tdb;
 

@@ -2,8 +2,9 @@
 
 #include <string>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwStrUtils.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 
 using namespace tdb;
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/core/TdbCommon.h"
+#include "engine/core/dwExceptions.h"
 
 using namespace tdb;
 

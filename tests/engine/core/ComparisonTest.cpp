@@ -6,6 +6,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwUtils.h"
 #include "tests/engine/core/ValueTestHelpers.h"
 
 using namespace tdb;

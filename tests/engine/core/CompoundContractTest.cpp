@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/core/dwCompoundFileIntf.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/TempDir.h"
 #include "tests/engine/core/FileSystemContract.h"
 

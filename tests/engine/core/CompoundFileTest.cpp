@@ -11,6 +11,8 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/dwCompoundFileIntf.h"
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/core/CompoundFixture.h"
 
 namespace tdb::compound_test {

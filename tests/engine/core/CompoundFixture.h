@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/core/dwCompoundFileIntf.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/TempDir.h"
 #include "tests/TestProcess.h"
 #include "tests/engine/core/FileSystemContract.h"

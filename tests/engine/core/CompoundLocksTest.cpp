@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/core/dwCompoundFileIntf.h"
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/os/Clock.h"
 #include "tests/engine/core/CompoundFixture.h"
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/core/dwCompoundFileIntf.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/core/CompoundFixture.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/dwContainers.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
 
 using namespace tdb;
 

@@ -8,6 +8,8 @@
 
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
 #include "tests/engine/core/TestUtil.h"
 

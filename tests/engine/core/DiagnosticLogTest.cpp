@@ -13,8 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwLog.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/TempDir.h"
 
 namespace fs = std::filesystem;

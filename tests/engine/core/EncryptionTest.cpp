@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/core/dwCrypt.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
 #include "platform/crypt/Crypt.h"
 
 using namespace tdb;

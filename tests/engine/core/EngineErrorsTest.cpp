@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwUnicode.h"
 
 using namespace tdb;
 

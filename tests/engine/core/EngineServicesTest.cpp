@@ -16,6 +16,7 @@
 #include "engine/core/TdbStack.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwFileSystem.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/os/FileSystem.h"
 #include "tests/TempDir.h"
 #include "tests/engine/core/FakeExpressions.h"

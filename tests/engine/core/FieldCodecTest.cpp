@@ -7,6 +7,7 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwUtils.h"
 #include "tests/engine/core/ValueTestHelpers.h"
 
 using namespace tdb;

@@ -19,8 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/TestProcess.h"
 
 namespace tdb::contract {

@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/os/Error.h"
 #include "tests/TempDir.h"
 #include "tests/engine/core/FileSystemContract.h"
@@ -315,19 +319,33 @@ TEST_F(OsFileSystem, HandlesServeSeveralThreads) {
   EXPECT_EQ(failures, 0);
 }
 
-TEST_F(OsFileSystem, ClosingAHandleLetsAReadOnAnotherThreadFinish) {
+TEST_F(OsFileSystem, ClosingAHandleEndsAReadLoopOnAnotherThreadWithAnError) {
   PutFile(*FFs, u"a.dat", Pattern(4096));
-  int32_t h = FFs->OpenFile(u"a.dat", kFmOpenRead | kFmShareDenyNone);
+  const int32_t h = FFs->OpenFile(u"a.dat", kFmOpenRead | kFmShareDenyNone);
+  ASSERT_GE(h, 0);
   std::atomic<bool> started = false;
+  std::promise<int32_t> last;
+  std::future<int32_t> ended = last.get_future();
   std::thread reader([&] {
     std::vector<std::byte> buffer(4096);
-    while (FFs->FileRead(h, 0, buffer) >= 0)
+    int32_t result = 0;
+    while ((result = FFs->FileRead(h, 0, buffer)) >= 0)
       started = true;
+    last.set_value(result);
   });
   while (!started)
     std::this_thread::yield();
   FFs->CloseFile(h);
-  reader.join();  // ends once the handle is gone
+  // A handle that outlived its close would keep the loop reading: end the
+  // run with a failure instead of waiting for the suite's time-out.
+  if (ended.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    ADD_FAILURE() << "a read on a closed handle still succeeds";
+    std::abort();
+  }
+  reader.join();
+  EXPECT_LT(ended.get(), 0);
+  std::vector<std::byte> buffer(16);
+  EXPECT_LT(FFs->FileRead(h, 0, buffer), 0);
 }
 
 }  // namespace

@@ -210,19 +210,32 @@ TEST_F(HeapDataFile, InvalidateSeesWhatAnotherProcessAppendedMultiProcess) {
   EXPECT_EQ(buffer, Record(8, 42));
 }
 
+// One 8-byte record at 16384 in a file the cache holds as 24576 bytes: room
+// for 1024 records. A count past that is damage, which opening takes as it
+// is (a killed writer's page journal puts such a count right once the table
+// is open) and the count check refuses.
 TEST_F(HeapDataFile, StoredCountBeyondTheFileReadsAsDamage) {
   {
     auto file = NewTable(8, *FPlain);
     file->InsertRecord(Record(8, 1));
     ASSERT_EQ(file->Flush(), 0);
   }
-  Patch(7, Le(5000, 4));
-  {
+  struct Case {
+    int32_t Stored;
+    int16_t Check;
+  } cases[] = {{1, 0}, {1024, 0}, {1025, -134}, {5000, -134}, {2147483647, -134}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    Patch(7, Le(c.Stored, 4));
     auto file = MakeFile(TVariant::Heap);
     TSchema s;
     Open(*file, *FPlain, s);
+    EXPECT_EQ(file->RecordCount(), c.Stored);
+    EXPECT_EQ(file->CheckRecordCount(), c.Check);
     std::vector<uint8_t> buffer(8);
-    EXPECT_EQ(file->ReadRecord(4000, buffer), -2);
+    if (c.Check < 0) {
+      EXPECT_EQ(file->ReadRecord(c.Stored, buffer), -2);
+    }
   }
   Patch(7, Le(-1, 4));
   EXPECT_EQ(OpenError(TVariant::Heap, *FPlain), 134);

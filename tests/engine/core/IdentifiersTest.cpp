@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/core/TdbIdentifiers.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 
 using namespace tdb;
 

@@ -17,6 +17,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwMemory.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/core/FakeExpressions.h"
 #include "tests/engine/core/PageCacheFixture.h"
 

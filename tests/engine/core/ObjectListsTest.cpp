@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
 
 using namespace tdb;

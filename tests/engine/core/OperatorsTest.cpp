@@ -8,6 +8,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwUtils.h"
 #include "tests/engine/core/ValueTestHelpers.h"
 
 // Counts the heap allocations of the whole test program, so that a test can

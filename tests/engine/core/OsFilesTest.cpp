@@ -8,8 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFiles.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/os/Clock.h"
 #include "platform/os/File.h"
 #include "tests/TempDir.h"

@@ -19,7 +19,7 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/TempDir.h"
 
 namespace tdb::pagecache_test {

@@ -15,6 +15,7 @@
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwLog.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/core/PageCacheFixture.h"
 
 using namespace tdb;

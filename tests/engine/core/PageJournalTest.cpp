@@ -11,7 +11,7 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbRedoLog.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/TempDir.h"
 #include "tests/engine/core/TestUtil.h"
 

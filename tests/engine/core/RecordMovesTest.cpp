@@ -11,7 +11,7 @@
 #include "engine/core/TdbLockFile.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwMemory.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/TempDir.h"
 #include "tests/engine/core/LockSessionProcess.h"
 #include "tests/engine/core/TestUtil.h"

@@ -12,8 +12,9 @@
 
 #include "engine/core/TdbStream.h"
 #include "engine/core/dwCrypt.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Random.h"
 #include "tests/TempDir.h"

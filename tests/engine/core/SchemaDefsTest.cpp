@@ -12,7 +12,9 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwMemory.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/core/FakeExpressions.h"
 #include "tests/engine/core/TestUtil.h"
 

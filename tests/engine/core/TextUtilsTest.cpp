@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwStringList.h"
 #include "engine/core/dwTextUtils.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/locale/CodePages.h"
 #include "platform/os/Random.h"
 

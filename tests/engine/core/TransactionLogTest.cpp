@@ -11,6 +11,7 @@
 #include "engine/core/TdbRedoLog.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwMemory.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
 #include "tests/TempDir.h"
 #include "tests/engine/core/TestUtil.h"

@@ -11,6 +11,9 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwUnicode.h"
+#include "engine/core/dwUtils.h"
 
 namespace tdb::valuetest {
 

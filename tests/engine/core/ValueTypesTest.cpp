@@ -11,7 +11,10 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwStringList.h"
+#include "engine/core/dwUnicode.h"
+#include "engine/core/dwUtils.h"
 #include "tests/engine/core/ValueTestHelpers.h"
 
 using namespace tdb;

@@ -22,6 +22,7 @@
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "tests/TempDir.h"
 #include "tests/engine/core/DataFileFixture.h"

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/core/TdbLockFile.h"
+#include "engine/core/dwUnicode.h"
 #include "platform/os/Clock.h"
 #include "tests/TestProcess.h"
 #include "tests/engine/tables/BaseTableFixture.h"

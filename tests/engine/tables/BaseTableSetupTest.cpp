@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/tables/BaseTableFixture.h"
 
 namespace tdb::basetable_test {

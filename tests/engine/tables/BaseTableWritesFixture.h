@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/tables/BaseTableFixture.h"
 #include "tests/engine/tables/CheckReport.h"
 #include "tests/engine/tables/Motors.h"

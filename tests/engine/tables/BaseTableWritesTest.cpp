@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/TdbServices.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/tables/StubRelation.h"
 
 namespace tdb::basetable_test {

@@ -1,3 +1,4 @@
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/core/FakeExpressions.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 

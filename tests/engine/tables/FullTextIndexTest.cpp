@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwMemory.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/core/TestUtil.h"
 #include "tests/engine/tables/FullTextFixture.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/core/TdbBookmarkList.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbFullTextSearch.h"
 #include "tests/engine/tables/FullTextFixture.h"
 

@@ -13,6 +13,7 @@
 
 #include "engine/core/TdbBitArray.h"
 #include "engine/core/dwStringList.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbFullTextSearch.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 #include "tests/engine/tables/StubRelation.h"

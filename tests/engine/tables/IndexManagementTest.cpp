@@ -17,6 +17,7 @@
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwMemory.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/core/PageCacheFixture.h"
 #include "tests/engine/tables/StubRelation.h"
 

@@ -1,3 +1,4 @@
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {

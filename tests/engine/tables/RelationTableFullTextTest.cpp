@@ -9,7 +9,7 @@
 
 #include "engine/core/TdbBitArray.h"
 #include "engine/core/dwStrUtils.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbRelTableFullText.h"
 #include "tests/TempDir.h"
 

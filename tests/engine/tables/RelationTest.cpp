@@ -7,6 +7,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/core/FakeExpressions.h"
 #include "tests/engine/core/TestUtil.h"
 #include "tests/engine/tables/StubRelation.h"

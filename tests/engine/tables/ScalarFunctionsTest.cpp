@@ -12,6 +12,7 @@
 
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwUtils.h"
 #include "engine/tables/TdbDataFuncs.h"
 #include "platform/os/Random.h"
 #include "tests/engine/core/ValueTestHelpers.h"

@@ -17,7 +17,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFiles.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbRelation.h"
 
 namespace tdb_test {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {

@@ -27,6 +27,7 @@
 
 #include "engine/core/TdbLockFile.h"
 #include "engine/core/dwFileSystem.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 #include "tests/engine/tables/CheckReport.h"
 

@@ -7,8 +7,10 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <string>
 #include <utility>
 
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {
@@ -31,6 +33,18 @@ class Transactions : public BaseTableWritesFixture {
     if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
     table->SetEarlyRelease([] { return false; });
     return table;
+  }
+  // Waits for a forked child: true when it ended with status 0, false when
+  // it was killed; any other end fails the test.
+  static bool Survived(pid_t Child) {
+    int status = 0;
+    EXPECT_EQ(waitpid(Child, &status, 0), Child);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      return true;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    return false;
   }
   bool LogExists(TTdbBaseTable& Table) {
     return FSession.Fs.FileExists(Table.RedoLogBaseName() + u".tdbr");
@@ -306,15 +320,8 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
         // Survived every change of the step: the transaction is left open.
         _exit(0);
       }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      if (WIFEXITED(status)) {
-        ASSERT_EQ(WEXITSTATUS(status), 0);
-        survived = true;
-      } else {
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        ++kills;
-      }
+      survived = Survived(child);
+      if (!survived) ++kills;
       auto table = OpenMotors(FSession, FPath);
       EXPECT_FALSE(LogExists(*table)) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
       EXPECT_FALSE(FSession.Fs.FileExists(table->RedoLogBaseName() + u".tdbj"));
@@ -344,6 +351,70 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
     EXPECT_TRUE(survived);
     EXPECT_GT(kills, 3);
   }
+}
+
+// A flush that cuts the data file sets its length before it writes the
+// header: killed between the two, it leaves a count past the file's end. The
+// table opens all the same, and its page journal puts it back whole.
+TEST_F(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
+  namespace fs = std::filesystem;
+  int32_t count = 3;
+  {
+    // Records up to the first one that starts a new 8192-byte tile: deleting
+    // it cuts the file by a tile.
+    auto table = OpenMotors(FSession, FPath);
+    const int64_t tiles = (table->StorageSize() + 8191) / 8192;
+    while ((table->StorageSize() + 8191) / 8192 == tiles) {
+      ASSERT_EQ(Append(*table, {"M", count, "K" + std::to_string(count), "", ""}), count + 1);
+      ++count;
+    }
+    ASSERT_EQ(table->Close(), 0);
+  }
+  const fs::path dir(FDir.Path());
+  const fs::path saved = dir / "saved";
+  const fs::path data = dir / "motors.tdbt";
+  fs::create_directory(saved);
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), saved / entry.path().filename());
+  const auto fullSize = static_cast<int64_t>(fs::file_size(data));
+  auto storedCount = [&] {
+    std::ifstream in(data, std::ios::binary);
+    std::string header(11, '\0');
+    in.read(header.data(), 11);
+    return static_cast<int32_t>(datafile_test::ReadLe(header, 7, 4));
+  };
+
+  bool survived = false;
+  bool countPastEnd = false;
+  for (int32_t k = 1; !survived && k < 1000; ++k) {
+    SCOPED_TRACE("killed at change " + std::to_string(k));
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.is_regular_file()) fs::remove(entry.path());
+    for (const auto& entry : fs::directory_iterator(saved))
+      fs::copy_file(entry.path(), dir / entry.path().filename());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TSession session(3, 11);
+      auto table = OpenOrExit(session);
+      if (table->BeginWrite(true) != 0 || Delete(*table, count) != 0) _exit(3);
+      session.Fs.BeforeChange = [k, n = 0]() mutable {
+        if (++n == k) raise(SIGKILL);
+      };
+      _exit(table->Flush(false) == 0 ? 0 : 4);
+    }
+    survived = Survived(child);
+    if (storedCount() == count && static_cast<int64_t>(fs::file_size(data)) < fullSize)
+      countPastEnd = true;
+    auto table = OpenMotors(FSession, FPath);
+    const int32_t now = table->RecordCount();
+    EXPECT_TRUE(now == count || now == count - 1) << now;
+    EXPECT_EQ(IndexFault(*table), "");
+    ASSERT_EQ(table->Close(), 0);
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(survived);
+  EXPECT_TRUE(countPastEnd);
 }
 
 // While the log cannot reach the disk no page of its unsealed actions is

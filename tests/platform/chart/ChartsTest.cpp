@@ -6,7 +6,9 @@
 #include <QChart>
 #include <QChartView>
 #include <QImage>
+#include <QValueAxis>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,52 @@ TEST_F(Charts, BarsStandInTheirColoursAtHeightsOfTheirValues) {
   auto* Labels = qobject_cast<QBarCategoryAxis*>(Axes.first());
   ASSERT_NE(Labels, nullptr);
   EXPECT_EQ(Labels->categories(), QStringList({"1. dátum kat.", "2. dátum kat.", "3. dátum kat."}));
+}
+
+// The values at which the axis draws its ticks and labels.
+std::vector<double> Ticks(const QValueAxis& Axis) {
+  std::vector<double> Result;
+  if (Axis.tickType() == QValueAxis::TicksDynamic) {
+    const double Interval = Axis.tickInterval();
+    double At =
+        Axis.tickAnchor() + std::ceil((Axis.min() - Axis.tickAnchor()) / Interval) * Interval;
+    for (; At <= Axis.max() + 1e-9; At += Interval)
+      Result.push_back(At);
+  } else {
+    const int Count = Axis.tickCount();
+    for (int I = 0; I < Count; ++I)
+      Result.push_back(Axis.min() + I * (Axis.max() - Axis.min()) / (Count - 1));
+  }
+  return Result;
+}
+
+TEST_F(Charts, CountAxisTicksAreWholeNumbers) {
+  const std::vector<double> Cases[] = {{1}, {1, 0}, {2, 3}, {3, 7, 2}, {0, 0}, {13, 5, 1}, {-2, 3}};
+  auto& Form = Application().CreateForm<TForm>(u"Form183");
+  auto& Chart = Form.Create<TChart>(u"Chart1");
+  auto& Series1 = Chart.Create<TBarSeries>(u"Series1");
+  for (const std::vector<double>& Values : Cases) {
+    std::string Name;
+    Series1.Clear();
+    for (double V : Values) {
+      Series1.Add(V, u"kat.", clRed);
+      Name += std::to_string(static_cast<int>(V)) + " ";
+    }
+    SCOPED_TRACE(Name);
+    auto* View = static_cast<QChartView*>(Chart.Handle());
+    const auto Axes = View->chart()->axes(Qt::Vertical);
+    ASSERT_EQ(Axes.size(), 1);
+    auto* Axis = qobject_cast<QValueAxis*>(Axes.first());
+    ASSERT_NE(Axis, nullptr);
+    const std::vector<double> At = Ticks(*Axis);
+    EXPECT_GE(At.size(), 2u);
+    for (double Tick : At)
+      EXPECT_EQ(Tick, std::round(Tick)) << "a tick between whole numbers";
+    for (double V : Values) {
+      EXPECT_LE(Axis->min(), V);
+      EXPECT_GE(Axis->max(), V);
+    }
+  }
 }
 
 TEST_F(Charts, ModelReadsBackAndClearEmptiesIt) {

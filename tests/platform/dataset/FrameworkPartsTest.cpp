@@ -2,6 +2,7 @@
 // collections and definitions, string lists, connections and text forms.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,6 +235,11 @@ TEST(DataSetFramework, HungarianTextForms) {
                                          {1e20, "1E20"},
                                          {1.5e-7, "1,5E-7"},
                                          {0.0001, "0,0001"},
+                                         {0.00001, "0,00001"},
+                                         {0.000001, "1E-6"},
+                                         {999999999999999.0, "999999999999999"},
+                                         {1e15, "1E15"},
+                                         {-0.0, "0"},
                                          {123456789012345.0, "123456789012345"},
                                          {0, "0"}}) {
     SCOPED_TRACE(C.Text);
@@ -259,6 +265,21 @@ TEST(DataSetFramework, HungarianTextForms) {
 
 namespace tvl::db {
 namespace {
+
+TEST(DataSetFramework, RoundTakesHalvesToTheEvenNeighbour) {
+  const struct {
+    double Value;
+    int64_t Rounded;
+  } cases[] = {{0.5, 0},  {1.5, 2},   {2.5, 2},
+               {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
+               {2.49, 2}, {2.51, 3},  {1e15 + 0.5, 1000000000000000},
+               {-7, -7},  {0.0, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Round(c.Value), c.Rounded) << c.Value;
+  // Beyond a 64-bit integer the result is an error, never a wrapped number.
+  for (double outside : {9.3e18, -9.3e18, std::nan(""), HUGE_VAL})
+    EXPECT_THROW(Round(outside), EConvertError) << outside;
+}
 
 TEST(DataSetFramework, VariantsConvertAndCompare) {
   EXPECT_EQ(TVariant(u"12").AsInteger(), 12);

@@ -22,7 +22,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbFieldCodec.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "platform/dataset/Fields.h"

@@ -5,7 +5,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <string>
@@ -90,6 +94,47 @@ TEST_F(MessageBoxes, FileDialogsAreScripted) {
   EXPECT_EQ(First.FilterIndex, 1);
   EXPECT_EQ(Script.FileDialogs()[1].FilterIndex, 2) << "the dialog opens on the last choice";
   EXPECT_EQ(Script.FileDialogs()[2].Kind, TFileDialogKind::Open);
+}
+
+// The file dialogs are Qt's own; the program loads Qt's Hungarian texts at
+// start-up, so their buttons must not speak English.
+TEST_F(MessageBoxes, RealFileDialogsSpeakHungarian) {
+  struct Case {
+    TFileDialogKind Kind;
+    QString Accept;
+  };
+  const Case Cases[] = {
+      {TFileDialogKind::Open, QStringLiteral("&Megnyitás")},
+      {TFileDialogKind::Save, QStringLiteral("Menté&s")},
+  };
+  auto& Form = Application().CreateForm<TForm>(u"Form68");
+  TUiScript* Scripted = Application().SetScript(nullptr);
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Accept.toStdString());
+    TFileDialog Dialog(Form, u"FileDialog1", C.Kind);
+    Dialog.Title = u"Export állomány:";
+    QString Accept;
+    QString Cancel;
+    Later([&] {
+      auto* Shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(Shown, nullptr);
+      auto* Buttons = Shown->findChild<QDialogButtonBox*>();
+      ASSERT_NE(Buttons, nullptr);
+      QPushButton* AcceptButton = Buttons->button(QDialogButtonBox::Open);
+      if (AcceptButton == nullptr) AcceptButton = Buttons->button(QDialogButtonBox::Save);
+      QPushButton* CancelButton = Buttons->button(QDialogButtonBox::Cancel);
+      ASSERT_NE(AcceptButton, nullptr);
+      ASSERT_NE(CancelButton, nullptr);
+      Accept = AcceptButton->text();
+      Cancel = CancelButton->text();
+      QTest::mouseClick(CancelButton, Qt::LeftButton);
+    });
+    EXPECT_FALSE(Dialog.Execute());
+    EXPECT_EQ(Accept.toStdString(), C.Accept.toStdString());
+    EXPECT_EQ(Cancel.toStdString(), "Mégse");
+  }
+  Application().SetScript(Scripted);
+  ExpectGoesQuiet();
 }
 
 TEST_F(MessageBoxes, ColourAndPrinterDialogsAreScripted) {

@@ -5,11 +5,15 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -56,18 +60,31 @@ TEST_F(UiControls, PictureButtonShowsItsGlyph) {
 
 TEST_F(UiControls, MemoTextBreaksLinesWithCrLf) {
   auto& Form = Application().CreateForm<TForm>(u"Form244");
+  Form.SetClientSize(320, 200);
   auto& Memo = Form.Create<TMemo>(u"Memo1");
+  Memo.SetBounds(10, 10, 300, 180);
+  Form.Dialog()->show();
   EXPECT_EQ(Memo.LineCount(), 0);
-  Memo.SetText(u"első\nmásodik\r\nharmadik\rnegyedik");
+  // Pasted text keeps its lines whichever breaks it came with.
+  QGuiApplication::clipboard()->setText(QStringLiteral("első\nmásodik\r\nharmadik\rnegyedik"));
+  ClickOn(Memo);
+  ASSERT_TRUE(HasFocusIn(Memo));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(Memo.Text(), u"első\r\nmásodik\r\nharmadik\r\nnegyedik");
   EXPECT_EQ(Memo.LineCount(), 4);
   EXPECT_EQ(Memo.Line(2), u"harmadik");
-  Memo.SetText(u"a\r\nb\r\n");
+  // Typed lines, the last one ended with Enter.
+  Retype(Memo, u"a");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  TypeText(QStringLiteral("b"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(Memo.Text(), u"a\r\nb\r\n");
   EXPECT_EQ(Memo.LineCount(), 2) << "a break after the last line starts no line";
   Memo.Clear();
   Memo.AddLine(u"SZALL = 'Kft' And");
   Memo.AddLine(u"GYART = 'Ganz'");
   EXPECT_EQ(Memo.Text(), u"SZALL = 'Kft' And\r\nGYART = 'Ganz'");
+  Form.Dialog()->hide();
 }
 
 TEST_F(UiControls, MainMenuFromTableCarriesHintsAndClicks) {
@@ -106,6 +123,28 @@ TEST_F(UiControls, MainMenuFromTableCarriesHintsAndClicks) {
   EXPECT_THROW(Menu.AddRows(Orphan), EInvalidOperation);
 }
 
+TEST_F(UiControls, FormGrowsToShowItsWholeMainMenu) {
+  auto& Form = Application().CreateForm<TForm>(u"Form1");
+  Form.SetClientSize(200, 300);
+  auto& Menu = Form.Create<TMainMenu>(u"MainMenu1");
+  const TMenuRow Rows[] = {
+      {0, u"Adatbziskarbantarts1", u"Adatbázis karbantartás", u"", {}},
+      {0, u"Lekrdezsek1", u"Lekérdezések", u"", {}},
+      {0, u"Archivls1", u"Archiválás", u"", {}},
+      {0, u"Informci1", u"Információ", u"", {}},
+      {0, u"Vge1", u"Vége", u"", {}},
+  };
+  Menu.AddRows(Rows);
+  auto* Bar = Form.Dialog()->findChild<QMenuBar*>();
+  ASSERT_NE(Bar, nullptr);
+  EXPECT_GE(Bar->width(), Bar->sizeHint().width()) << "menus hidden behind the chevron";
+  EXPECT_GE(Form.ClientWidth(), Bar->sizeHint().width());
+  EXPECT_EQ(Form.ClientHeight(), 300);
+  for (QAction* Top : Bar->actions())
+    EXPECT_FALSE(Bar->actionGeometry(Top).isEmpty()) << Top->text().toStdString();
+  ExpectGoesQuiet();
+}
+
 TEST_F(UiControls, PopupMenuItemsTickThemselvesBeforeTheirClick) {
   auto& Form = Application().CreateForm<TForm>(u"Form111");
   auto& Grid = Form.Create<TStringGrid>(u"DBGrid1");
@@ -114,6 +153,9 @@ TEST_F(UiControls, PopupMenuItemsTickThemselvesBeforeTheirClick) {
   TMenuItem& Column = Popup.Items().Add(u"NYSZAM1", u"Nyilvántartási szám");
   Column.SetAutoCheck(true);
   Column.SetChecked(true);
+  // A "-" item, as the windows make theirs, is a bare separator: a style
+  // draws a separator's text as a title, which would show a stray dash.
+  TMenuItem& Separator = Popup.Items().Add(u"N1", u"-");
   TMenuItem& Plain = Popup.Items().Add(u"Mdosts1", u"Módosítás");
   Plain.SetChecked(true);
   std::vector<std::string> Seen;
@@ -132,6 +174,11 @@ TEST_F(UiControls, PopupMenuItemsTickThemselvesBeforeTheirClick) {
   EXPECT_EQ(Popups, 1);
   ASSERT_NE(Popup.Items().Menu(), nullptr);
   EXPECT_TRUE(Popup.Items().Menu()->isVisible());
+  EXPECT_TRUE(Separator.Action()->isSeparator());
+  EXPECT_TRUE(Separator.Action()->text().isEmpty());
+  EXPECT_LT(Popup.Items().Menu()->actionGeometry(Separator.Action()).height(),
+            Popup.Items().Menu()->actionGeometry(Plain.Action()).height())
+      << "the separator is laid out as a line of text";
   Popup.Items().Menu()->close();
 }
 
@@ -229,14 +276,18 @@ TEST_F(UiControls, StringGridCellsAndFixedHeadings) {
 
 TEST_F(UiControls, CheckRadioAndComboEvents) {
   auto& Form = Application().CreateForm<TForm>(u"Form59");
+  Form.SetClientSize(300, 240);
+  Form.Dialog()->show();
   auto& Check = Form.Create<TCheckBox>(u"CheckBox1");
+  Check.SetCaption(u"Hibás");
+  Check.SetBounds(10, 10, 220, 24);
   int CheckClicks = 0;
   Check.OnClick = [&](TComponent&) { ++CheckClicks; };
   Check.SetChecked(true);
   Check.SetChecked(true);
   QTest::mouseClick(Check.Handle(), Qt::LeftButton);
   EXPECT_EQ(CheckClicks, 2) << "a change fires, an unchanged tick does not";
-  EXPECT_FALSE(Check.Checked());
+  EXPECT_FALSE(Check.Checked()) << "a click beside the short caption ticks too";
 
   auto& Group = Form.Create<TGroupBox>(u"GroupBox1");
   auto& On = Group.Create<TRadioButton>(u"RadioButton1");
@@ -250,23 +301,36 @@ TEST_F(UiControls, CheckRadioAndComboEvents) {
   Combo.OnChange = [&](TComponent&) { ++ComboChanges; };
   Combo.SetItems({u"<", u">", u"=", u"<=", u">=", u"<>"});
   EXPECT_EQ(Combo.ItemIndex(), -1);
-  Combo.SetText(u"<=");
-  EXPECT_EQ(Combo.ItemIndex(), 3);
   Combo.SetItemIndex(5);
   EXPECT_EQ(Combo.Text(), u"<>");
   EXPECT_EQ(ComboChanges, 0) << "changed by code";
   QTest::keyClick(Combo.Handle(), Qt::Key_Up);
   EXPECT_EQ(Combo.Text(), u">=");
   EXPECT_EQ(ComboChanges, 1);
+  PickFromList(static_cast<QComboBox*>(Combo.Handle()), 3);
+  EXPECT_EQ(Combo.Text(), u"<=");
+  EXPECT_EQ(Combo.ItemIndex(), 3);
+  EXPECT_EQ(ComboChanges, 2);
 
   auto& Edit = Form.Create<TComboBox>(u"ComboBox2");
   Edit.SetItems({u"And", u"Or", u"Xor"});
   int Keys = 0;
   Edit.OnKeyPress = [&](TComponent&, char16_t&) { ++Keys; };
-  QTest::keyClicks(Edit.Handle()->focusProxy() ? Edit.Handle()->focusProxy() : Edit.Handle(), "Or");
+  ClickOn(Edit);
+  ASSERT_TRUE(HasFocusIn(Edit));
+  TypeText(QStringLiteral("Or"));
   EXPECT_EQ(Edit.Text(), u"Or");
   EXPECT_EQ(Edit.ItemIndex(), 1);
   EXPECT_EQ(Keys, 2) << "each key once, though the box and its editor both see it";
+  // A small first letter typed over the completed item stays when the focus
+  // moves on.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+  TypeText(QStringLiteral("o"));
+  ClickOn(Combo);
+  EXPECT_EQ(Edit.Text(), u"or");
+  EXPECT_EQ(Edit.ItemIndex(), -1);
+  Form.Dialog()->hide();
 }
 
 }  // namespace

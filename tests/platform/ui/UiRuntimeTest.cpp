@@ -424,7 +424,6 @@ TEST_F(UiRuntime, FormIsSavedAsScreenshot) {
   Label.SetBounds(10, 10, 300, 20);
   auto& Edit = Form.Create<TEdit>(u"Edit1");
   Edit.SetBounds(10, 40, 200, 22);
-  Edit.SetText(u"Győr");
   auto& Button = Form.Create<TButton>(u"BitBtn1");
   Button.SetCaption(u"Befejezés");
   Button.SetBounds(10, 80, 100, 28);
@@ -432,6 +431,9 @@ TEST_F(UiRuntime, FormIsSavedAsScreenshot) {
   const TStatusPanel Panels[] = {{200}, {100}};
   Bar.SetPanels(Panels);
   Bar.SetPanelText(0, u"Készen áll");
+  Form.Dialog()->show();
+  Retype(Edit, u"Győr");
+  EXPECT_EQ(Edit.Text(), u"Győr");
 
   ASSERT_TRUE(SaveScreenshot(Form, "platform", "UiRuntimeForm"));
   QFileInfo File(QString(TDB_SCREENSHOT_DIR) + "/platform/UiRuntimeForm.png");

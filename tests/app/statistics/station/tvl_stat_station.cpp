@@ -13,7 +13,7 @@
 
 #include "app/shell/DataModule.h"
 #include "engine/access/TdbEng.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

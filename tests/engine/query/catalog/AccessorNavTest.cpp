@@ -9,6 +9,7 @@
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/TdbStack.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "tests/engine/core/PageCacheFixture.h"
 #include "tests/engine/query/catalog/AccessorTestCondition.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "platform/os/Clock.h"
 #include "tests/engine/core/LockSessionProcess.h"

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/core/dwUnicode.h"
 #include "engine/query/sql/TdbSqlPlan.h"
 #include "tests/engine/query/catalog/LinksFixture.h"
 

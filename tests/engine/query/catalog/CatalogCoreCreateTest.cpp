@@ -8,6 +8,7 @@
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "tests/engine/tables/BaseTableFixture.h"

@@ -7,6 +7,7 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/dwCompoundFileIntf.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "tests/engine/query/catalog/CatalogIntegrityFixture.h"
 #include "tests/engine/tables/StubRelation.h"

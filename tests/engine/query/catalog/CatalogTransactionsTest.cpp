@@ -12,6 +12,7 @@
 #include "engine/core/TdbLockFile.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "tests/engine/core/LockSessionProcess.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/core/LockSessionProcess.h"
 #include "tests/engine/query/catalog/LinksFixture.h"
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/query/catalog/LinksFixture.h"
 
 namespace tdb::links_test {

@@ -13,6 +13,7 @@
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbAdlModel.h"
 #include "engine/query/catalog/TdbCatalog.h"

@@ -6,6 +6,7 @@
 
 #include "engine/core/TdbLockFile.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "tests/engine/core/LockSessionProcess.h"
 #include "tests/engine/tables/BaseTableFixture.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/TdbBitArray.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbRelTableFullText.h"
 #include "tests/engine/query/catalog/CatalogIntegrityFixture.h"
 

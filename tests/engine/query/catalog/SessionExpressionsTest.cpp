@@ -11,6 +11,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbLocSess.h"

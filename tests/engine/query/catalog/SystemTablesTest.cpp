@@ -11,6 +11,7 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/query/sql/TdbSqlStatement.h"
@@ -403,8 +404,9 @@ TEST_F(ManagedCatalog, TheListSurvivesReopening) {
 }
 
 // A table list whose stored count claims records its file does not hold is
-// damage: the walks over it end at the first record that cannot be read.
-TEST_F(ManagedCatalog, ADamagedCountEndsTheWalksOverTheTableList) {
+// damage: the database does not open, where every walk over the list would
+// go through up to 2^31 records.
+TEST_F(ManagedCatalog, ADamagedCountOfTheTableListIsRefused) {
   CreateSimple("m", u"motors", {u"Name"});
   ASSERT_GT(FSession->AddTable(u"motors", u"", 15, false), 0);
   FSession->CloseDb();
@@ -415,12 +417,9 @@ TEST_F(ManagedCatalog, ADamagedCountEndsTheWalksOverTheTableList) {
     const char count[4] = {'\xF0', '\xFF', '\xFF', '\x7F'};  // 2147483632
     file.write(count, 4);
   }
-  ASSERT_EQ(FSession->OpenDb(), 0) << Error();
-  ASSERT_EQ(Catalog().GetRelation(1)->RecordCount(), 2147483632);
-  EXPECT_FALSE(Catalog().IsInCatalog(u"motors"));
-  std::vector<std::u16string> names;
-  Catalog().GetTableNames(names);
-  EXPECT_TRUE(names.empty());
+  EXPECT_LT(FSession->OpenDb(), 0);
+  EXPECT_EQ(FSession->Services().LastErrorCode(), 134);
+  EXPECT_EQ(Catalog().GetRelation(1), nullptr);
 }
 
 // Two sessions in two processes add the same tables at the same time: the

@@ -5,6 +5,7 @@
 
 #include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/query/catalog/CursorFixture.h"
 
 namespace tdb::cursor_test {

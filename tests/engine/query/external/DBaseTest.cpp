@@ -8,6 +8,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/query/external/TdbDBase.h"

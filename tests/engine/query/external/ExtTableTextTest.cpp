@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/core/TdbFieldCodec.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/query/external/TdbExtTable.h"
 #include "tests/engine/query/external/ExtTableFixture.h"
 

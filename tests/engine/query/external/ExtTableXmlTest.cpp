@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/external/TdbExtTable.h"
 #include "tests/engine/query/external/ExtTableFixture.h"
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/remote/TdbFormatter.h"
 #include "engine/query/remote/TdbRemSess.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/dwUtils.h"
 #include "engine/query/remote/TdbFormatter.h"
 
 namespace {

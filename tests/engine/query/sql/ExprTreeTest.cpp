@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/core/TdbError.h"
-#include "engine/core/dwUtils.h"
 #include "engine/tables/TdbDataFuncs.h"
 #include "tests/engine/query/sql/ExprTreeFixture.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/tpl/TplDatabase.h"
 #include "tests/engine/core/TestUtil.h"
 #include "tests/engine/query/sql/ExprTreeFixture.h"

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/sql/TdbResultSet.h"
 #include "engine/query/sql/TdbSqlPlan.h"
 #include "engine/query/tpl/TplBase.h"

@@ -8,6 +8,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/sql/TdbExpression.h"
 #include "engine/query/sql/TdbResultSet.h"
 #include "engine/query/sql/TdbSqlPlan.h"

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "engine/core/TdbIndexFile.h"
-#include "engine/core/dwUtils.h"
 #include "engine/query/sql/TdbSqlCommand.h"
 #include "engine/query/sql/TdbSqlParser.h"
 #include "engine/tables/TdbRelation.h"

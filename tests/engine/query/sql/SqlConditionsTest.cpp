@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/tpl/TplBase.h"
 #include "engine/query/tpl/TplDatabase.h"
 #include "tests/engine/core/TestUtil.h"

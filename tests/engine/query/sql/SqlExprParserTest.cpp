@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/dwUtils.h"
 #include "engine/query/sql/TdbSqlCommand.h"
 #include "engine/query/sql/TdbSqlParser.h"
 #include "tests/engine/query/sql/ExprTreeFixture.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/query/sql/TdbSqlCommand.h"
 #include "engine/query/sql/TdbSqlParser.h"
 #include "tests/engine/query/sql/ExprTreeFixture.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/core/TdbError.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/sql/TdbSqlParser.h"
 
 using namespace tdb;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/core/TdbServices.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbLocSess.h"

@@ -7,6 +7,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbLockFile.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/sql/TdbResultSet.h"
 #include "engine/query/sql/TdbSqlSelect.h"
 #include "tests/engine/core/LockSessionProcess.h"
@@ -642,6 +643,34 @@ TEST_F(SqlWriteStatements, DeletePreparedOnceRemovesTheRowsOfEachRun) {
   ASSERT_EQ(statement.SetParamValue(u"N", u"z", 1), 0);
   EXPECT_EQ(statement.Execute(), 1) << LastError();
   EXPECT_EQ(Query(u"SELECT NAME FROM T"), (Rows{"y"}));
+}
+
+// Counts past what 16 bits hold, each compared with the rows the table
+// really has: 40,960 rows numbered 1.. by doubling five.
+TEST_F(SqlWriteStatements, CountsOfManyRowsAreWhole) {
+  ASSERT_EQ(Exec(u"CREATE TABLE B (N INTEGER, M INTEGER); CREATE TABLE C (N INTEGER, M INTEGER)"),
+            0)
+      << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO B VALUES (1, 0); INSERT INTO B VALUES (2, 0);"
+                 u"INSERT INTO B VALUES (3, 0); INSERT INTO B VALUES (4, 0);"
+                 u"INSERT INTO B VALUES (5, 0)"),
+            5)
+      << LastError();
+  for (int32_t count = 5; count < 40960; count *= 2)
+    ASSERT_EQ(
+        Exec(u"INSERT INTO B SELECT N + " + dwUtf8ToUtf16(std::to_string(count)) + u", M FROM B"),
+        count)
+        << LastError();
+  ASSERT_EQ(Query(u"SELECT COUNT(*), MIN(N), MAX(N) FROM B"), (Rows{"40960|1|40960"}));
+
+  EXPECT_EQ(Exec(u"INSERT INTO C SELECT * FROM B"), 40960) << LastError();
+  EXPECT_EQ(Exec(u"UPDATE B SET M = 1"), 40960) << LastError();
+  EXPECT_EQ(Exec(u"UPDATE B SET M = 2 WHERE N > 5000"), 35960) << LastError();
+  EXPECT_EQ(Query(u"SELECT M, COUNT(*) FROM B GROUP BY M"), (Rows{"1|5000", "2|35960"}));
+  EXPECT_EQ(Exec(u"DELETE FROM B WHERE N > 2960"), 38000) << LastError();
+  EXPECT_EQ(Query(u"SELECT COUNT(*), MAX(N) FROM B"), (Rows{"2960|2960"}));
+  EXPECT_EQ(Exec(u"DELETE FROM C"), 40960) << LastError();
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM C"), (Rows{"0"}));
 }
 
 }  // namespace

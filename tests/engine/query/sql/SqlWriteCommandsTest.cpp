@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/dwUnicode.h"
 #include "tests/engine/query/catalog/CatalogIntegrityFixture.h"
 #include "tests/engine/query/sql/SqlScriptFixture.h"
 

@@ -10,7 +10,8 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbFieldCodec.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/tpl/TplBase.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "tests/engine/query/sql/ExprTreeFixture.h"

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "engine/core/TdbError.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/tpl/TplBase.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/query/tpl/TplInterpreter.h"

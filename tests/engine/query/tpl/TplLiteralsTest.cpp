@@ -7,7 +7,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbError.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "tests/engine/core/TestUtil.h"
 

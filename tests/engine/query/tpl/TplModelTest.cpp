@@ -7,6 +7,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/tpl/TplBase.h"
 #include "tests/engine/core/TestUtil.h"
 #include "tests/engine/query/sql/ExprTreeFixture.h"

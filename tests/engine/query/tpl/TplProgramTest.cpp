@@ -7,7 +7,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
-#include "engine/core/dwUtils.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/query/tpl/TplBase.h"
 
 using namespace tdb;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "platform/locale/CodePages.h"

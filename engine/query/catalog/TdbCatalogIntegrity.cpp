@@ -1,0 +1,327 @@
+#include "engine/query/catalog/TdbCatalog.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbServices.h"
+#include "engine/query/catalog/TdbAccessor.h"
+
+namespace tdb {
+
+// ---------------------------------------------------------------------------
+// Referential integrity
+
+namespace {
+
+// Fn(Child, Rule) for every integrity rule of an open relation that refers
+// to Parent, until one gives a negative result, which is returned; else 0.
+template <class F>
+int16_t ForEachRuleOn(TTdbCatalog& Catalog, const TTdbRelation& Parent, F&& Fn) {
+  for (TTdbRltnIdx c = 1; c <= kTdbMaxRltnIdx; ++c) {
+    TTdbRelation* child = Catalog.GetRelation(c);
+    if (child == nullptr || !child->Active()) continue;
+    for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r) {
+      const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
+      if (rule == nullptr || rule->ParentRltnIdx() != Parent.RltnIdx()) continue;
+      if (const int16_t result = Fn(*child, *rule); result < 0) return result;
+    }
+  }
+  return 0;
+}
+
+// The key of TargetDef (an index of Target) built from the columns of
+// SourceDef's levels in SourceRec, with RecordNo; levels SourceDef lacks
+// get their lowest (RecordNo 1) or highest value.
+void FillKeyFromRecord(TTdbRelation& Source, TTdbRelation& Target, TTdbIndexNo TargetIndexNo,
+                       std::span<uint8_t> IndexInfo, int32_t RecordNo,
+                       std::span<const uint8_t> SourceRec, const TTdbSortDef& TargetDef,
+                       const TTdbSortDef& SourceDef) {
+  std::vector<uint8_t> source(SourceRec.begin(), SourceRec.end());
+  std::vector<uint8_t> target(static_cast<size_t>(Target.RecordSize()), 0);
+  const int32_t levels = std::min(TargetDef.LevelCount(), SourceDef.LevelCount());
+  for (int32_t i = 0; i < levels; ++i) {
+    const int16_t from = SourceDef.Items(i).ColumnNo;
+    const TTdbDataType* type = Source.GetColumnDef(from)->DataType();
+    TTdbDataValue value;
+    Source.GetValue(source, from, type, value);
+    Target.PutValue(target, TargetDef.Items(i).ColumnNo, type, value);
+  }
+  Target.CalcIndexInfo(target, TargetDef, RecordNo, IndexInfo);
+  if (levels < TargetDef.LevelCount())
+    Target.CompleteIndexInfo(IndexInfo, TargetIndexNo, static_cast<int16_t>(levels), RecordNo != 1);
+}
+
+}  // namespace
+
+void TTdbCatalog::InstallIntegrityHooks(TTdbRelation& Relation) {
+  Relation.SetOnCheckReferentialIntegrity(
+      [this](TTdbRelation& Child, const TTdbForeignKeyDef& Rule, std::span<const uint8_t> Rec) {
+        return CheckReferentialIntegrity(Child, Rule, Rec);
+      });
+  Relation.SetOnExecuteInsertIntegrityRules(
+      [](TTdbRelation&, std::span<const uint8_t>, std::span<const uint8_t>, bool) { return 0; });
+  Relation.SetOnExecuteUpdateIntegrityRules(
+      [this](TTdbRelation& Parent, std::span<const uint8_t> NewRec, std::span<const uint8_t> OldRec,
+             bool Before) { return ExecuteUpdateIntegrityRules(Parent, NewRec, Before, OldRec); });
+  Relation.SetOnExecuteDeleteIntegrityRules(
+      [this](TTdbRelation& Parent, std::span<const uint8_t>, std::span<const uint8_t> Deleted,
+             bool Before) { return ExecuteDeleteIntegrityRules(Parent, Before, Deleted); });
+}
+
+int16_t TTdbCatalog::CheckReferentialIntegrity(TTdbRelation& Child,
+                                               const TTdbForeignKeyDef& ForeignKey,
+                                               std::span<const uint8_t> RecBuffer) {
+  if (ForeignKey.ParentRltnIdx() <= 0)
+    return FServices.SetLastError(static_cast<int16_t>(-ForeignKey.ParentRltnIdx()), u"");
+  TTdbRelation* parent = GetRelation(ForeignKey.ParentRltnIdx());
+  const TTdbIndexNo childNo = ForeignKey.ChildIndexNo();
+  const TTdbIndexNo parentNo = ForeignKey.ParentIndexNo();
+  if (parent == nullptr || !Child.CheckIndexOpen(childNo, false) ||
+      !parent->CheckIndexOpen(parentNo, false))
+    return FServices.SetLastError(6, ForeignKey.ColumnNamesStr());
+  const TTdbSortDef& childDef = *Child.GetIndexFile(childNo)->IndexDef();
+  const TTdbSortDef& parentDef = *parent->GetIndexFile(parentNo)->IndexDef();
+  if (Child.IsSortInfoNull(RecBuffer, childDef)) return 0;
+  // Under the parent's read lock the search sees what other processes have
+  // just appended.
+  if (parent != &Child)
+    if (const int16_t locked = parent->WaitRead(); locked < 0) return locked;
+  int16_t result = 0;
+  try {
+    auto key = TTdbLongIndexInfo::Create();
+    auto found = TTdbLongIndexInfo::Create();
+    FillKeyFromRecord(Child, *parent, parentNo, key->Bytes, 1, RecBuffer, parentDef, childDef);
+    result = parent->FindSortInfo(parentNo, *key, *found);
+    result = result < 0 ? result : result == 3 ? 0 : FServices.SetLastError(179, ForeignKey.Name());
+  } catch (const ETdbEngine& E) {
+    result = FServices.SetLastError(E);
+  }
+  if (parent != &Child) parent->EndRead();
+  return result;
+}
+
+std::unique_ptr<TTdbAccessor> TTdbCatalog::CreateChildAccessor(TTdbRelation& Parent,
+                                                               TTdbIndexNo ParentIndexNo,
+                                                               std::span<const uint8_t> ParentRec,
+                                                               TTdbIndexNo ChildIndexNo,
+                                                               TTdbRelation& Child) {
+  const TTdbSortDef& childDef = *Child.GetIndexFile(ChildIndexNo)->IndexDef();
+  const TTdbSortDef& parentDef = *Parent.GetIndexFile(ParentIndexNo)->IndexDef();
+  auto lower = TTdbLongIndexInfo::Create();
+  auto upper = TTdbLongIndexInfo::Create();
+  FillKeyFromRecord(Parent, Child, ChildIndexNo, lower->Bytes, 1, ParentRec, childDef, parentDef);
+  FillKeyFromRecord(Parent, Child, ChildIndexNo, upper->Bytes, 2147483647, ParentRec, childDef,
+                    parentDef);
+  auto accessor = std::make_unique<TTdbAccessor>(Child, u"ChildAccessor");
+  accessor->SetAccess(tatIndex, ChildIndexNo, false);
+  accessor->SetRange(ChildIndexNo, lower.get(), upper.get());
+  return accessor;
+}
+
+int16_t TTdbCatalog::RefuseWhenReferenced(TTdbRelation& Parent, TTdbRelation& Child,
+                                          const TTdbForeignKeyDef& Rule,
+                                          std::span<const uint8_t> ParentRec) {
+  const TTdbIndexNo childNo = Rule.ChildIndexNo();
+  const TTdbIndexNo parentNo = Rule.ParentIndexNo();
+  if (!Child.CheckIndexOpen(childNo, false) || !Parent.CheckIndexOpen(parentNo, false))
+    return FServices.SetLastError(6, Rule.ColumnNamesStr());
+  // The child's read lock makes rows that other processes have just
+  // written visible to the search.
+  if (&Child != &Parent)
+    if (const int16_t locked = Child.WaitRead(); locked < 0) return locked;
+  int16_t result = 0;
+  try {
+    auto key = TTdbLongIndexInfo::Create();
+    auto found = TTdbLongIndexInfo::Create();
+    FillKeyFromRecord(Parent, Child, childNo, key->Bytes, 1, ParentRec,
+                      *Child.GetIndexFile(childNo)->IndexDef(),
+                      *Parent.GetIndexFile(parentNo)->IndexDef());
+    result = Child.FindSortInfo(childNo, *key, *found);
+    if (result >= 0) result = result == 3 ? FServices.SetLastError(180, Rule.Name()) : 0;
+  } catch (const ETdbEngine& E) {
+    result = FServices.SetLastError(E);
+  }
+  if (&Child != &Parent) Child.EndRead();
+  return result;
+}
+
+int16_t TTdbCatalog::ProbeChildWriteLock(TTdbRelation& Child, const TTdbForeignKeyDef& Rule,
+                                         TTdbRelation& Parent) {
+  if (!Child.CheckIndexOpen(Rule.ChildIndexNo(), false) ||
+      !Parent.CheckIndexOpen(Rule.ParentIndexNo(), false))
+    return FServices.SetLastError(6, Rule.ColumnNamesStr());
+  if (&Child == &Parent) return 0;
+  if (const int16_t locked = Child.WaitWrite(); locked < 0) return locked;
+  Child.EndWrite();
+  return 0;
+}
+
+bool TTdbCatalog::IsReferenced(TTdbRelation& Parent) {
+  for (TTdbRltnIdx c = 1; c <= kTdbMaxRltnIdx; ++c) {
+    TTdbRelation* child = GetRelation(c);
+    if (child == nullptr || !child->Active()) continue;
+    for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r)
+      if (const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
+          rule != nullptr && rule->ParentRltnIdx() == Parent.RltnIdx())
+        return true;
+  }
+  return false;
+}
+
+int16_t TTdbCatalog::CheckCascadedDeletes(TTdbRelation& Parent, TTdbRelation& Child,
+                                          const TTdbForeignKeyDef& Rule,
+                                          std::span<const uint8_t> ParentRec) {
+  // A cycle of cascading rules over the same rows would recurse forever;
+  // past this depth the deletions themselves still report what refuses.
+  constexpr int32_t kMaxDepth = 16;
+  if (FCascadeCheckDepth >= kMaxDepth || !IsReferenced(Child)) return 0;
+  const bool own = &Child != &Parent;
+  if (own)
+    if (const int16_t locked = Child.WaitRead(); locked < 0) return locked;
+  ++FCascadeCheckDepth;
+  int16_t result = 0;
+  try {
+    std::unique_ptr<TTdbAccessor> children =
+        CreateChildAccessor(Parent, Rule.ParentIndexNo(), ParentRec, Rule.ChildIndexNo(), Child);
+    children->ToBoT();
+    for (result = children->First(); result >= 0; result = children->Next()) {
+      const std::span<uint8_t> row = children->RecordPtr();
+      const std::vector<uint8_t> copy(row.begin(), row.end());
+      result = ExecuteDeleteIntegrityRules(Child, true, copy);
+      if (result < 0) break;
+    }
+    if (result == -19) result = 0;
+  } catch (const ETdbEngine& E) {
+    result = FServices.SetLastError(E);
+  }
+  --FCascadeCheckDepth;
+  if (own) Child.EndRead();
+  return result < 0 ? result : int16_t{0};
+}
+
+int16_t TTdbCatalog::ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child,
+                                    const TTdbForeignKeyDef& Rule, TTdbReferentialAction Action,
+                                    bool Deleted, std::span<const uint8_t> OldRec,
+                                    std::span<const uint8_t> NewRec) {
+  const TTdbIndexNo childNo = Rule.ChildIndexNo();
+  const TTdbIndexNo parentNo = Rule.ParentIndexNo();
+  if (!Child.CheckIndexOpen(childNo, false) || !Parent.CheckIndexOpen(parentNo, false))
+    return FServices.SetLastError(6, Rule.ColumnNamesStr());
+  const TTdbSortDef& childDef = *Child.GetIndexFile(childNo)->IndexDef();
+  const TTdbSortDef& parentDef = *Parent.GetIndexFile(parentNo)->IndexDef();
+  const bool own = &Child != &Parent;
+  if (own)
+    if (const int16_t locked = Child.WaitWrite(); locked < 0) return locked;
+  int16_t result = 0;
+  try {
+    std::unique_ptr<TTdbAccessor> children =
+        CreateChildAccessor(Parent, parentNo, OldRec, childNo, Child);
+    if (Deleted && Action == traCascade) {
+      // Every deletion leaves the range, so the first row is always the
+      // next one; each child's own rules reach the grandchildren.
+      for (;;) {
+        children->ToBoT();
+        result = children->First();
+        if (result < 0) break;
+        result = children->DeleteRecord();
+        if (result < 0) break;
+      }
+    } else {
+      // Collected first: a rewritten row may stay inside the range (a
+      // self-reference, a collation that folds the new key onto the old)
+      // and must not be met twice.
+      std::vector<int32_t> rows;
+      children->ToBoT();
+      for (result = children->First(); result >= 0; result = children->Next())
+        rows.push_back(children->RecordNo());
+      result = 0;
+      std::vector<uint8_t> defaults;
+      if (Action == traSetDefault) {
+        defaults.assign(static_cast<size_t>(Child.RecordSize()), 0);
+        result = Child.InitRecord(defaults, true);
+      }
+      std::vector<uint8_t> source(NewRec.begin(), NewRec.end());
+      const int32_t levels = std::min(childDef.LevelCount(), parentDef.LevelCount());
+      children->ClearRange();
+      for (size_t i = 0; result >= 0 && i < rows.size(); ++i) {
+        result = children->GotoRecord(rows[i]);
+        if (result >= 0) result = children->Edit();
+        if (result < 0) break;
+        std::span<uint8_t> row = children->RecordPtr();
+        for (int32_t level = 0; result >= 0 && level < levels; ++level) {
+          const int16_t to = childDef.Items(level).ColumnNo;
+          const TTdbDataType* type = Child.GetColumnDef(to)->DataType();
+          TTdbDataValue value;
+          if (Action == traSetNull) {
+            type->SetNullOrDefault(value);
+          } else if (Action == traSetDefault) {
+            Child.GetValue(defaults, to, type, value);
+          } else {
+            const int16_t from = parentDef.Items(level).ColumnNo;
+            type = Parent.GetColumnDef(from)->DataType();
+            Parent.GetValue(source, from, type, value);
+          }
+          result = Child.PutValue(row, to, type, value);
+          if (result > 0) result = FServices.SetLastError(result, Child.GetFieldName(to));
+        }
+        if (result >= 0) result = children->Post();
+        if (result < 0) children->Cancel();
+      }
+    }
+    if (result == -19) result = 0;
+  } catch (const ETdbEngine& E) {
+    result = FServices.SetLastError(E);
+  }
+  if (own) Child.EndWrite();
+  return result < 0 ? result : int16_t{0};
+}
+
+int16_t TTdbCatalog::ExecuteUpdateIntegrityRules(TTdbRelation& Parent,
+                                                 std::span<const uint8_t> NewRecBuffer, bool Check,
+                                                 std::span<const uint8_t> OldRecBuffer) {
+  return ForEachRuleOn(*this, Parent,
+                       [&](TTdbRelation& Child, const TTdbForeignKeyDef& Rule) -> int16_t {
+                         const TTdbIndexNo parentNo = Rule.ParentIndexNo();
+                         if (!Parent.CheckIndexOpen(parentNo, false))
+                           return FServices.SetLastError(6, Rule.ColumnNamesStr());
+                         const TTdbSortDef& parentDef = *Parent.GetIndexFile(parentNo)->IndexDef();
+                         auto oldKey = TTdbLongIndexInfo::Create();
+                         auto newKey = TTdbLongIndexInfo::Create();
+                         Parent.CalcIndexInfo(OldRecBuffer, parentDef, 1, oldKey->Bytes);
+                         Parent.CalcIndexInfo(NewRecBuffer, parentDef, 1, newKey->Bytes);
+                         // Non-key columns touch no child.
+                         if (Parent.IsSameIndexKey(oldKey->Data(), newKey->Data(), parentDef))
+                           return 0;
+                         if (Check)
+                           return Rule.UpdateAction() == traNone
+                                      ? RefuseWhenReferenced(Parent, Child, Rule, OldRecBuffer)
+                                      : ProbeChildWriteLock(Child, Rule, Parent);
+                         if (Rule.UpdateAction() == traNone) return 0;
+                         return ApplyChildRule(Parent, Child, Rule, Rule.UpdateAction(), false,
+                                               OldRecBuffer, NewRecBuffer);
+                       });
+}
+
+int16_t TTdbCatalog::ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Check,
+                                                 std::span<const uint8_t> RecBuffer) {
+  return ForEachRuleOn(
+      *this, Parent, [&](TTdbRelation& Child, const TTdbForeignKeyDef& Rule) -> int16_t {
+        int16_t result = 0;
+        if (Check && Rule.DeleteAction() == traNone)
+          result = RefuseWhenReferenced(Parent, Child, Rule, RecBuffer);
+        else if (Check)
+          result = ProbeChildWriteLock(Child, Rule, Parent);
+        if (Check && result == 0 && Rule.DeleteAction() == traCascade)
+          result = CheckCascadedDeletes(Parent, Child, Rule, RecBuffer);
+        else if (Rule.DeleteAction() != traNone)
+          result =
+              ApplyChildRule(Parent, Child, Rule, Rule.DeleteAction(), true, RecBuffer, RecBuffer);
+        return result;
+      });
+}
+
+}  // namespace tdb

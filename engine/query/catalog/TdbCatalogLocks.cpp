@@ -1,0 +1,177 @@
+#include "engine/query/catalog/TdbCatalog.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/core/TdbServices.h"
+#include "engine/tables/TdbRelation.h"
+
+namespace tdb {
+
+// ---------------------------------------------------------------------------
+// Lock sets
+
+namespace {
+
+template <bool Write>
+int16_t Lock(TTdbRelation& Relation) {
+  return Write ? Relation.WaitWrite() : Relation.WaitRead();
+}
+
+template <bool Write>
+int16_t Unlock(TTdbRelation& Relation) {
+  return Write ? Relation.EndWrite() : Relation.EndRead();
+}
+
+}  // namespace
+
+template <bool Write>
+int16_t TTdbCatalog::LockSet(const TTdbRltnIdxSet& Set) {
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+    if (!TdbRltnIdxInSet(Set, i)) continue;
+    TTdbRelation* relation = GetRelation(i);
+    if (relation == nullptr) continue;
+    const int16_t result = Lock<Write>(*relation);
+    if (result == 0) continue;
+    for (TTdbRltnIdx j = static_cast<TTdbRltnIdx>(i - 1); j >= 1; --j)
+      if (TdbRltnIdxInSet(Set, j))
+        if (TTdbRelation* taken = GetRelation(j)) Unlock<Write>(*taken);
+    return result;
+  }
+  return 0;
+}
+
+template <bool Write>
+int16_t TTdbCatalog::EndSet(const TTdbRltnIdxSet& Set) {
+  int16_t first = 0;
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+    if (!TdbRltnIdxInSet(Set, i)) continue;
+    if (TTdbRelation* relation = GetRelation(i))
+      if (const int16_t result = Unlock<Write>(*relation); result != 0 && first == 0)
+        first = result;
+  }
+  return first;
+}
+
+template <bool Write>
+int16_t TTdbCatalog::LockVector(const TTdbRltnIdxVector& Relations) {
+  for (size_t k = 0; k < Relations.size() && Relations[k] >= 0; ++k) {
+    TTdbRelation* relation = GetRelation(Relations[k]);
+    if (relation == nullptr) continue;
+    const int16_t result = Lock<Write>(*relation);
+    if (result == 0) continue;
+    for (size_t j = k; j-- > 0;)
+      if (TTdbRelation* taken = GetRelation(Relations[j])) Unlock<Write>(*taken);
+    return result;
+  }
+  return 0;
+}
+
+template <bool Write>
+void TTdbCatalog::EndVector(const TTdbRltnIdxVector& Relations) {
+  for (size_t k = 0; k < Relations.size() && Relations[k] >= 0; ++k)
+    if (TTdbRelation* relation = GetRelation(Relations[k])) Unlock<Write>(*relation);
+}
+
+int16_t TTdbCatalog::WaitReadFiles(const TTdbRltnIdxSet& Set) {
+  return LockSet<false>(Set);
+}
+
+int16_t TTdbCatalog::WaitWriteFiles(const TTdbRltnIdxSet& Set) {
+  return LockSet<true>(Set);
+}
+
+int16_t TTdbCatalog::EndReadFiles(const TTdbRltnIdxSet& Set) {
+  return EndSet<false>(Set);
+}
+
+int16_t TTdbCatalog::EndWriteFiles(const TTdbRltnIdxSet& Set) {
+  return EndSet<true>(Set);
+}
+
+int16_t TTdbCatalog::AcquireReadLocks(const TTdbRltnIdxVector& Relations) {
+  return LockVector<false>(Relations);
+}
+
+int16_t TTdbCatalog::AcquireWriteLocks(const TTdbRltnIdxVector& Relations) {
+  return LockVector<true>(Relations);
+}
+
+int16_t TTdbCatalog::ReleaseReadLocks(const TTdbRltnIdxVector& Relations) {
+  EndVector<false>(Relations);
+  return 0;
+}
+
+int16_t TTdbCatalog::ReleaseWriteLocks(const TTdbRltnIdxVector& Relations) {
+  EndVector<true>(Relations);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The unlock thread
+
+struct TTdbCatalog::TUnlockThread {
+  std::mutex StopLock;
+  std::condition_variable StopSignal;
+  bool StopRequested = false;
+  std::thread Thread;
+};
+
+void TTdbCatalog::TUnlockThreadStopper::operator()(TUnlockThread* Thread) const {
+  const std::unique_ptr<TUnlockThread> owned(Thread);
+  {
+    std::lock_guard guard(owned->StopLock);
+    owned->StopRequested = true;
+  }
+  owned->StopSignal.notify_all();
+  if (owned->Thread.joinable()) owned->Thread.join();
+}
+
+void TTdbCatalog::StartUnlockThread() {
+  if (FUnlockThread) return;
+  std::unique_ptr<TUnlockThread, TUnlockThreadStopper> started(
+      std::make_unique<TUnlockThread>().release());
+  TUnlockThread& state = *started;
+  state.Thread = std::thread([this, &state] {
+    std::unique_lock lock(state.StopLock);
+    while (!state.StopRequested) {
+      lock.unlock();
+      CheckUnlockRound();
+      lock.lock();
+      state.StopSignal.wait_for(lock, std::chrono::milliseconds(kUnlockPeriodMs),
+                                [&state] { return state.StopRequested; });
+    }
+  });
+  FUnlockThread = std::move(started);
+}
+
+void TTdbCatalog::StopUnlockThread() {
+  FUnlockThread.reset();
+}
+
+void TTdbCatalog::CheckUnlockRound() {
+  // A routine of the session is running: its tables may be in the middle of
+  // a walk or a flush. The next round, or the routine's own End, releases.
+  std::unique_lock work(FServices.WorkLock(), std::try_to_lock);
+  if (!work.owns_lock()) return;
+  ReleaseDeferredLocks(nullptr, false);
+}
+
+void TTdbCatalog::ReleaseDeferredLocks(const void* Except, bool Now) {
+  std::lock_guard guard(FRelationsLock);
+  const uint32_t ticks = FTicks();
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+    auto* table = dynamic_cast<ITdbDeferredUnlock*>(FRelations[i].get());
+    if (table == nullptr || dynamic_cast<const void*>(FRelations[i].get()) == Except) continue;
+    try {
+      table->CheckUnlock(ticks, Now);
+    } catch (...) {
+      // The next round tries again; the session sees its own errors.
+    }
+  }
+}
+
+}  // namespace tdb

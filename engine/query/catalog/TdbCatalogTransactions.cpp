@@ -1,0 +1,53 @@
+#include "engine/query/catalog/TdbCatalog.h"
+
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbServices.h"
+#include "engine/tables/TdbBaseTable.h"
+
+namespace tdb {
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+int16_t TTdbCatalog::BeginTransaction() {
+  if (FServices.IsolationLevel() != tilNone) return FServices.SetLastError(183, u"");
+  FServices.SetIsolationLevel(tilReadCommited);
+  return 0;
+}
+
+int16_t TTdbCatalog::EndTransaction(bool Commit) {
+  if (FServices.IsolationLevel() == tilNone) return 0;
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+    TTdbRelation* relation = GetRelation(i);
+    if (relation != nullptr && (relation->CountReadLocks() > 0 || relation->CountWriteLocks() > 1))
+      return FServices.SetLastError(170, {FormatArg(relation->StdName())});
+  }
+  FServices.SetIsolationLevel(tilNone);
+  // Every table is finished and unlocked even after a failure: a table
+  // left out would keep its changes pending and its lock held.
+  int16_t first = 0;
+  auto keep = [&first](int16_t Result) {
+    if (Result < 0 && first == 0) first = Result;
+  };
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+    auto* table = dynamic_cast<TTdbBaseTable*>(GetRelation(i));
+    if (table == nullptr || !table->Active()) continue;
+    try {
+      keep(Commit ? table->CommitModifications() : table->UndoModifications());
+    } catch (const ETdbEngine& E) {
+      keep(FServices.SetLastError(E));
+    }
+  }
+  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
+    TTdbRelation* relation = GetRelation(i);
+    if (relation == nullptr || relation->CountWriteLocks() <= 0) continue;
+    try {
+      keep(relation->EndWrite());
+    } catch (const ETdbEngine& E) {
+      keep(FServices.SetLastError(E));
+    }
+  }
+  return first;
+}
+
+}  // namespace tdb
