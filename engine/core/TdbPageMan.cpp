@@ -282,6 +282,7 @@ TTdbStorageHdl TTdbPageManager::OpenStorage(TTdbClientStorage& Client, bool Read
     st->FReadOnly = ReadOnly;
     st->FExclusive = Exclusive;
     st->FTileCount.store(ReadTileCount(*st), std::memory_order_relaxed);
+    st->FLoggedTileCount = st->FTileCount.load(std::memory_order_relaxed);
   } catch (...) {
     fs.CloseFile(handle);
     throw;
@@ -441,6 +442,7 @@ void TTdbPageManager::MarkModified(TTdbStorage& St, TTdbStoragePage* Tile, int32
   if (Tile->ClientHdl() != 0) return;
   Tile->FNextModified = St.FFirstModifiedPage;
   St.FFirstModifiedPage = Tile;
+  Tile->FLogged.store(false, std::memory_order_relaxed);
   Tile->FClientHdl.store(ClientHdl, std::memory_order_relaxed);
 }
 
@@ -674,6 +676,55 @@ void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Clien
   if (!ranges.empty() || newSize != fileSize) Sink.AddPreImages(Client, fileSize, newSize, ranges);
 }
 
+void TTdbPageManager::LogChanges(TTdbStorage& St, TTdbClientStorage& Client,
+                                 TTdbAfterImageSink& Sink) {
+  if (St.FReadOnly) return;
+  const int64_t tileCount = FlushTileCount(St);
+  bool changed = tileCount != St.FLoggedTileCount;
+  for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr && !changed;
+       tile = tile->FNextModified)
+    changed = tile->ClientHdl() > 0 && !tile->FLogged.load(std::memory_order_relaxed);
+  if (!changed) return;
+  const int32_t tileSize = St.FTileSize;
+  Sink.AddFileSize(Client, tileCount * tileSize);
+  auto put = [&](int64_t TileNo, const uint8_t* Data, int32_t Size) {
+    const std::span<uint8_t> out = Sink.AddAfterImage(TileNo * tileSize, Size);
+    if (!St.FEncryption) {
+      std::memcpy(out.data(), Data, static_cast<size_t>(Size));
+      return;
+    }
+    for (int32_t offset = 0; offset < Size; offset += tileSize)
+      St.FEncryption->EncryptTo(std::span(Data + offset, static_cast<size_t>(tileSize)),
+                                out.subspan(static_cast<size_t>(offset), tileSize));
+  };
+  if (St.FEncryption) {
+    // Blocks of the new end that no tile covers must hold enciphered zeros,
+    // as a flush writes them; a plain file's gaps read as zeros anyway.
+    const int32_t tilesPerPage = St.TilesPerPage();
+    FZeroBlock.assign(static_cast<size_t>(tileSize), 0);
+    for (int64_t block = St.FLoggedTileCount; block < tileCount; ++block) {
+      const TTdbStoragePage* tile = FindTile(St, block - block % tilesPerPage);
+      if (tile != nullptr && tile->ClientHdl() > 0 &&
+          tile->FTileNo + tile->FMemorySize / tileSize > block)
+        continue;
+      put(block, FZeroBlock.data(), tileSize);
+    }
+  }
+  for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
+    if (tile->ClientHdl() > 0 && !tile->FLogged.load(std::memory_order_relaxed)) {
+      put(tile->FTileNo, tile->Memory(), tile->FMemorySize);
+      tile->FLogged.store(true, std::memory_order_relaxed);
+    }
+  St.FLoggedTileCount = tileCount;
+}
+
+bool TTdbPageManager::HasUnloggedChanges(const TTdbStorage& St) {
+  for (const TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr;
+       tile = tile->FNextModified)
+    if (tile->ClientHdl() > 0 && !tile->FLogged.load(std::memory_order_relaxed)) return true;
+  return false;
+}
+
 bool TTdbPageManager::IsFlushed(const TTdbStorage& St) {
   return St.FFirstModifiedPage == nullptr && !St.FSizePending;
 }
@@ -729,6 +780,7 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
     tile->FNextModified = nullptr;
   }
   St.FSizePending = false;
+  St.FLoggedTileCount = tileCount;
 }
 
 bool TTdbPageManager::HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl) const {
@@ -744,6 +796,7 @@ void TTdbPageManager::Undo(TTdbStorage& St) {
   const int64_t tileCount = ReadTileCount(St);
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
   St.FSizePending = false;
+  St.FLoggedTileCount = tileCount;
   // New tiles that were never written lie beyond the file again: they go,
   // or a later new tile of the same number would find the old one first.
   VisitTiles(St, TVisitRule::Cut, tileCount);
@@ -753,6 +806,7 @@ void TTdbPageManager::Invalidate(TTdbStorage& St) {
   VisitTiles(St, TVisitRule::Invalidate);
   St.FTileCount.store(ReadTileCount(St), std::memory_order_relaxed);
   St.FSizePending = false;
+  St.FLoggedTileCount = St.FTileCount.load(std::memory_order_relaxed);
 }
 
 void TTdbPageManager::SetPageCount(TTdbStorage& St, int64_t PageCount) {
@@ -860,6 +914,18 @@ void TTdbClientStorage::Flush() {
     FPageManager->CollectPreImages(*FStorage, *this, *FPreImageSink);
   else
     FPageManager->Flush(*FStorage);
+}
+
+void TTdbClientStorage::LogChanges(TTdbAfterImageSink& Sink) {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  FPageManager->LogChanges(*FStorage, *this, Sink);
+}
+
+bool TTdbClientStorage::HasUnloggedChanges() const {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  return TTdbPageManager::HasUnloggedChanges(*FStorage);
 }
 
 bool TTdbClientStorage::HasOthersChanges() const {

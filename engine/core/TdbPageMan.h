@@ -43,6 +43,7 @@ class TTdbClientStorage;
 class TTdbPageManager;
 class TTdbStoragePageSite;
 class TTdbPreImageSink;
+class TTdbAfterImageSink;
 
 // A storage's handle: its slot in the manager's storage list + 1; 0 = none.
 using TTdbStorageHdl = int32_t;
@@ -103,6 +104,9 @@ class TTdbStoragePage {
   std::unique_ptr<TTdbStoragePage> FNextInHash;  // the rest of its hash chain
   TTdbStoragePage* FNextModified = nullptr;      // next in the modified list
   std::atomic<int32_t> FLocks{0};                // pin count
+  // Handed to a redo record since its last change: the next record need
+  // not carry it again.
+  std::atomic<bool> FLogged{false};
 };
 
 // One open file, shared by every client that opened it. Fields without a note
@@ -141,6 +145,9 @@ class TTdbStorage {
   // The tile count changed since the file's size was last set: a flush
   // must set it even without a modified tile.
   bool FSizePending = false;
+  // The tile count that the file and the redo records written since its
+  // last flush give it.
+  int64_t FLoggedTileCount = 0;
 };
 
 // The cache. One instance serves the process (TdbGetPageManager); tests may
@@ -239,6 +246,8 @@ class TTdbPageManager {
   static bool IsFlushed(const TTdbStorage& St);
   void Flush(TTdbStorage& St);
   void CollectPreImages(TTdbStorage& St, TTdbClientStorage& Client, TTdbPreImageSink& Sink);
+  void LogChanges(TTdbStorage& St, TTdbClientStorage& Client, TTdbAfterImageSink& Sink);
+  static bool HasUnloggedChanges(const TTdbStorage& St);
   // Tiles of St modified by a client other than ClientHdl.
   bool HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl) const;
   void WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t* Data, int32_t Size);
@@ -290,6 +299,20 @@ class TTdbPreImageSink {
   ~TTdbPreImageSink() = default;
 };
 
+// Told, without a flush, what changed since the file was last flushed or
+// the sink last told: the file's size after a flush, then each changed byte
+// range, whose bytes as the file would hold them (enciphered where the file
+// is) the sink receives into the span it returns. See
+// TTdbClientStorage::LogChanges.
+class TTdbAfterImageSink {
+ public:
+  virtual void AddFileSize(TTdbClientStorage& Storage, int64_t NewFileSize) = 0;
+  virtual std::span<uint8_t> AddAfterImage(int64_t Pos, int32_t Length) = 0;
+
+ protected:
+  ~TTdbAfterImageSink() = default;
+};
+
 // One client's handle on one file: a session's view with its page size, its
 // cipher key and its session handle, which marks the tiles it modifies.
 class TTdbClientStorage {
@@ -333,6 +356,14 @@ class TTdbClientStorage {
   // While a sink is set (not owned; null for none), Flush writes nothing
   // and tells the sink what it would overwrite, when anything.
   void SetPreImageSink(TTdbPreImageSink* Sink) { FPreImageSink = Sink; }
+  // Tells Sink the tiles modified since their last flush or their last
+  // time here, and the file's size when it differs from what the file and
+  // Sink were last told; nothing when neither changed. The tiles stay
+  // modified.
+  void LogChanges(TTdbAfterImageSink& Sink);
+  // True when a tile was modified since its last flush or its last time in
+  // LogChanges.
+  bool HasUnloggedChanges() const;
   // Drops every unsaved change; sites bound to changed pages see the file's
   // bytes at their next access.
   void Undo();

@@ -117,8 +117,11 @@ void TTdbStoragePageSite::ModifySlow() {
   std::lock_guard lock(pm.FCriticalSection);
   // Linking into the modified list needs the lock: Flush walks it.
   TTdbStoragePage* tile = FStorageTile;
-  if (tile != nullptr && tile->ClientHdl() == 0)
+  if (tile == nullptr) return;
+  if (tile->ClientHdl() == 0)
     pm.MarkModified(pm.Storage(tile->FStorageHdl), tile, FClientStorage->FPageManClientHdl);
+  else
+    tile->FLogged.store(false, std::memory_order_relaxed);
 }
 
 void TTdbStoragePageSite::MovePage(int32_t PageNo) {

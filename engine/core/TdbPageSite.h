@@ -63,7 +63,9 @@ class TTdbStoragePageSite {
   // GetAddress or Memory calls it itself.
   void Modify() {
     TTdbStoragePage* tile = FStorageTile;
-    if (tile != nullptr && tile->FClientHdl.load(std::memory_order_relaxed) == 0) [[unlikely]]
+    // A tile already in a redo record must go into the next one again.
+    if (tile != nullptr && (tile->FClientHdl.load(std::memory_order_relaxed) == 0 ||
+                            tile->FLogged.load(std::memory_order_relaxed))) [[unlikely]]
       ModifySlow();
   }
 

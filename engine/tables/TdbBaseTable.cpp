@@ -44,6 +44,10 @@ namespace {
 constexpr int32_t kRandomReleaseRange = 3000;
 // The lock file's pause range: how long a random release lets others in.
 constexpr int32_t kReleasePauseMs = 5;
+// A write that changed more than this goes to the files itself rather than
+// through a redo record; a redo file longer than this is written out.
+constexpr size_t kMaxRedoRecord = size_t{16} << 20;
+constexpr int64_t kMaxRedoFile = int64_t{64} << 20;
 
 bool SameText(std::u16string_view A, std::u16string_view B) {
   return dwCompareText(A, B) == 0;
@@ -460,7 +464,9 @@ int16_t TTdbBaseTable::DoClose() {
     FRedoLog.reset();
   }
   if (Active()) {
-    ReleaseUnused();
+    // Not over files that still wait for records: an index dropped or a
+    // file cut now would not match them.
+    if (!FRedoLeft && !FJournalLeft) ReleaseUnused();
     if (FWriteError == 0) FWriteError = pendingWriteError;
     StopUnlockTimer();
     try {
@@ -639,7 +645,8 @@ bool TTdbBaseTable::RandomRelease() {
 void TTdbBaseTable::AfterEnd(bool LevelsLeft) {
   // Not inside a step of a roll-back: its pages go out in one flush, whose
   // journal stays until the step is cut from the log.
-  if (!FRollingBack && RandomRelease()) {
+  // Nor inside a record write: a flush there would store half of it.
+  if (!FRollingBack && FRecordWrites == 0 && RandomRelease()) {
     if (LevelsLeft) {
       Flush(false);
     } else {
@@ -738,6 +745,7 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
     return FServices->SetLastError(104, FStdName);
   bool changed = false;
+  const bool raised = FWriteLocks == 0 && FUnlockAction != tltWrite;
   if (FWriteLocks == 0) {
     if (FUnlockAction != tltWrite && FLockFile) {
       if (const int16_t refused = RaiseLock(tltWrite, true, Wait, changed); refused < 0)
@@ -756,6 +764,12 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
   }
+  // And its acknowledged writes may wait in the redo file: looked for at
+  // each write lock the lock file grants.
+  if ((leftovers || raised) && !FRollingBack && !ReplayPageRedo()) return -3;
+  if (first && !WritesThrough()) {
+    if (const int16_t r = SettleRedo(); r < 0) return r;
+  }
   const int16_t result = CountLock(FWriteLocks, changed);
   if (result != 0) return result;
   // A write lock held since before the transaction began starts the log on
@@ -765,7 +779,7 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
     if (leftovers) ReplayLeftLog();
     if (leftovers && FRollBackLeft) {
       FServices->SetLastError(3, FStdName);
-    } else if (StartRedoLog() == 0) {
+    } else if (SettleRedo() == 0 && StartRedoLog() == 0) {
       return 0;
     }
   } catch (const ETdbEngine& E) {
@@ -876,6 +890,44 @@ int16_t TTdbBaseTable::FlushWrites() {
       DropWrites();
       return FServices->SetLastError(37, storage->Name());
     }
+  TTdbPageRedo* redo = PageRedo();
+  if (redo == nullptr) return FlushOrDrop();
+  int16_t result = 0;
+  redo->Begin();
+  try {
+    for (TTdbClientStorage* storage : Storages())
+      storage->LogChanges(*redo);
+  } catch (const ETdbEngine& E) {
+    result = FServices->SetLastError(E);
+  } catch (const Exception&) {
+    result = FServices->SetLastError(3, redo->FileName());
+  }
+  if (result == 0 && redo->Empty()) return 0;
+  // A change too large for one record goes to the files at once.
+  if (result == 0 && redo->PendingSize() > kMaxRedoRecord) return FlushOrDrop();
+  if (result == 0 && redo->Append((FRights & 512) != 0) < 0)
+    result = FServices->SetLastError(3, redo->FileName());
+  if (result < 0) {
+    // Not acknowledged: the cache forgets it, and what was acknowledged
+    // before comes back from the redo file.
+    const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+    DropWrites();
+    if (error) FServices->SetLastError(*error);
+    return result;
+  }
+  // A long lock period's records go to the files now and then: a replay
+  // reads the whole redo file.
+  if (redo->Size() > kMaxRedoFile && Flush(false) < 0) FWriteError = 0;
+  return 0;
+}
+
+bool TTdbBaseTable::HasUnloggedChanges() const {
+  for (TTdbClientStorage* storage : Storages())
+    if (storage->HasUnloggedChanges()) return true;
+  return false;
+}
+
+int16_t TTdbBaseTable::FlushOrDrop() {
   const int16_t result = Flush(false);
   if (result >= 0) return 0;
   // Reported here: the next BeginWrite need not report it again.
@@ -898,20 +950,64 @@ void TTdbBaseTable::DropWrites() {
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
   }
+  // What was acknowledged before is in the redo file, not yet in the files.
+  ReplayPageRedo();
   NotifyTableChanged();
 }
 
-bool TTdbBaseTable::MendFailedFlush() {
-  if (!FJournalLeft) return true;
+bool TTdbBaseTable::ReplayPageRedo() {
+  TTdbPageRedo* redo = PageRedo();
+  if (redo == nullptr || (redo->Size() == 0 && !redo->Exists())) {
+    FRedoLeft = false;
+    return true;
+  }
   try {
-    RecoverPageJournal();
-    ReloadFiles();
+    // A journal of an earlier replay that could not be taken back holds the
+    // files as they were: it goes back first, or the new journal would keep
+    // the torn files in its place.
+    if (RecoverPageJournal()) ReloadFiles();
     FJournalLeft = false;
+    std::vector<std::unique_ptr<TTdbClientStorage>> opened;
+    if (redo->Replay(RedoTarget(opened), PageJournal()) > 0) ReloadFiles();
+    FRedoLeft = false;
     return true;
   } catch (const ETdbEngine& E) {
+    // Kept on the disk, and nothing is written until it is replayed. The
+    // files are as before the replay, or its journal takes them back.
     FServices->SetLastError(E);
+    FRedoLeft = true;
+    FJournalLeft = true;
   }
   return false;
+}
+
+int16_t TTdbBaseTable::SettleRedo() {
+  if (!FPageRedo || FPageRedo->Size() == 0) return 0;
+  // Changes that no redo record will carry (a transaction's, a roll-back's,
+  // an exclusive writer's) may reach the files only once the records before
+  // them did: a replay would otherwise write older pages over them.
+  const int16_t result = Flush(false);
+  if (result < 0) FWriteError = 0;
+  return result;
+}
+
+bool TTdbBaseTable::MendFailedFlush() {
+  if (!FJournalLeft && !FRedoLeft) return true;
+  try {
+    if (FJournalLeft) {
+      RecoverPageJournal();
+      ReloadFiles();
+      FJournalLeft = false;
+    }
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+    return false;
+  }
+  if (!FRedoLeft) return true;
+  if (!ReplayPageRedo()) return false;
+  // The flush that left it failed, but everything it held is written now.
+  FWriteError = 0;
+  return true;
 }
 
 int16_t TTdbBaseTable::EndExclusive() {
@@ -934,9 +1030,11 @@ void TTdbBaseTable::CheckUnlock(uint32_t Ticks, bool Now) {
     if (TryEnterLockingMutex()) {
       // Held already by this thread (the session's own, releasing before it
       // waits): the table is in the middle of an operation. A record write
-      // whose locks ended has its own flush still to come, which may find
-      // that the write must fail and be dropped: a flush here would store it.
-      if (FLockingMutexCounter > 1 || FRecordWrites > 0) {
+      // that changed pages has its own record still to come, which may find
+      // that the write must fail and be dropped: a flush here would store
+      // it. One that changed nothing yet (it waits for another table's
+      // lock) lets the table go, or two writers could wait for each other.
+      if (FLockingMutexCounter > 1 || (FRecordWrites > 0 && HasUnloggedChanges())) {
         LeaveLockingMutex();
         return;
       }
@@ -1006,18 +1104,28 @@ void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
 
 int16_t TTdbBaseTable::Flush(bool) {
   TMutexScope scope(*this);
+  const int16_t result = WriteFiles();
+  // A failed flush's changes are gone (taken back or dropped): a later
+  // flush that succeeds does not make up for them, and the failure stays
+  // until it is reported. Unless they were acknowledged writes, which the
+  // redo file still holds: written from there, nothing is lost.
+  if (result < 0) {
+    FWriteError = 3;
+    if (FPageRedo && FPageRedo->Size() > 0 && ReplayPageRedo()) FWriteError = 0;
+  }
+  return result;
+}
+
+int16_t TTdbBaseTable::WriteFiles() {
   int16_t result = 0;
   auto step = [&](int16_t R) {
     if (R < 0 && result == 0) result = -3;
   };
-  if (const int16_t r = SyncRedoLog(); r < 0) {
-    FWriteError = 3;
-    return r;
-  }
-  if (const int16_t r = JournalPages(); r < 0) {
-    FWriteError = 3;
-    return r;
-  }
+  // Records that the cache no longer holds go to the files first, or the
+  // flush would end by dropping them.
+  if (FRedoLeft && !ReplayPageRedo()) return -3;
+  if (const int16_t r = SyncRedoLog(); r < 0) return r;
+  if (const int16_t r = JournalPages(); r < 0) return r;
   try {
     if (FDataFile) step(FDataFile->Flush());
     if (FBlob && FBlob->IsOpen()) step(FBlob->Flush());
@@ -1043,15 +1151,15 @@ int16_t TTdbBaseTable::Flush(bool) {
   if (result == 0) result = SealRedoLog();
   if (result < 0) {
     TakeFlushBack();
-  } else if (!FRollingBack) {
-    // A roll-back drops it once the action is cut from the log.
-    DropPageJournal();
+    return result;
   }
-  // A failed flush's changes are gone (taken back or dropped): a later
-  // flush that succeeds does not make up for them, and the failure stays
-  // until it is reported.
-  if (result < 0) FWriteError = 3;
-  return result;
+  // A roll-back drops it once the action is cut from the log.
+  if (!FRollingBack) DropPageJournal();
+  // The records are in the files now. Emptied after the journal goes: a
+  // crash before that takes the pages back and replays the records, one
+  // after it replays them over pages that hold them already.
+  if (FPageRedo && FPageRedo->Drop() < 0) return FServices->SetLastError(3, FPageRedo->FileName());
+  return 0;
 }
 
 int16_t TTdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "engine/core/TdbLockFile.h"
+#include "engine/core/TdbPageRedo.h"
 #include "engine/core/TdbRedoLog.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwStringList.h"
@@ -601,10 +602,24 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // files when nothing encloses it; one that failed is dropped whole.
   // 0 or the flush's failure.
   int16_t EndRecordWrite(bool Succeeded);
-  // Drops every change not yet written and reads the files again.
+  // The body of Flush: 0, or -3 (the last error set).
+  int16_t WriteFiles();
+  // True when pages changed since the last redo record (or flush).
+  bool HasUnloggedChanges() const;
+  // Flush for FlushWrites: 0, or the failure (the changes dropped).
+  int16_t FlushOrDrop();
+  // Drops every change not yet written, reads the files again and gives
+  // them what the redo file holds.
   void DropWrites();
-  // A flush that failed left files that its journal could not take back:
-  // they are taken back now. False (last error 3) while they cannot be.
+  // A redo file left over (by a dead writer, or by a flush that failed)
+  // goes to the files. False (the last error set) while it cannot.
+  bool ReplayPageRedo();
+  // The redo file is emptied (by a flush) before changes that no redo
+  // record carries are made. 0, or the flush's failure.
+  int16_t SettleRedo();
+  // A flush that failed left files that its journal could not take back,
+  // or a redo file not yet replayed: they are mended now. False (last error
+  // set) while they cannot be.
   bool MendFailedFlush();
   // A network file system may report a full disk only when a file is
   // synchronised: the release of a write lock synchronises the files there,
@@ -751,6 +766,10 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // Every open file of the table, for the page journal.
   std::vector<TTdbClientStorage*> Storages() const;
   TTdbPageJournal::TTarget JournalTarget() const;
+  // The redo file (null without a file system) and its files; a file not
+  // open is opened into Opened.
+  TTdbPageRedo* PageRedo();
+  TTdbPageRedo::TTarget RedoTarget(std::vector<std::unique_ptr<TTdbClientStorage>>& Opened) const;
   TTdbPageJournal* PageJournal();
   // The files changed under the cache: every cached page is read again.
   void ReloadFiles();
@@ -803,6 +822,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   bool FThroughPending = false;                   // their write level ended unflushed
   bool FRollBackLeft = false;                     // a roll-back stopped for a failed write
   bool FJournalLeft = false;                      // a failed flush's journal not yet written back
+  bool FRedoLeft = false;                         // a redo file not yet replayed
+  std::unique_ptr<TTdbPageRedo> FPageRedo;        // made at the first record
   std::vector<uint8_t> FMoveBuffer;               // the record a delete moves
   std::vector<std::unique_ptr<TTdbFulltextIndex>> FFullTextIndexes;
 };

@@ -908,8 +908,11 @@ void TTdbBaseTable::RecoverTransaction() {
     return free;
   };
   const std::u16string base = RedoLogBaseName();
+  // A redo file is not held: one that is there belongs to a live writer,
+  // whose write lock the look waits for, or to a dead one.
   if (!leftBehind(TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) &&
-      !leftBehind(TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName()))
+      !leftBehind(TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName()) &&
+      !TTdbPageRedo(*fs, base, FLevel, IsRelFile).Exists())
     return;
   if (FWriteLocks > 0) {
     RecoverLeftovers();
@@ -929,6 +932,7 @@ void TTdbBaseTable::RecoverLeftovers() {
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
   }
+  ReplayPageRedo();
   ReplayLeftLog();
 }
 
@@ -969,6 +973,44 @@ TTdbPageJournal::TTarget TTdbBaseTable::JournalTarget() const {
     for (TTdbClientStorage* storage : Storages())
       if (FPageJournal->StoredName(storage->Name()) == Name) return storage;
     return nullptr;
+  };
+}
+
+TTdbPageRedo* TTdbBaseTable::PageRedo() {
+  if (!FPageRedo) {
+    if (Temporary || ReadOnly()) return nullptr;
+    TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
+    if (fs == nullptr) return nullptr;
+    FPageRedo = std::make_unique<TTdbPageRedo>(*fs, RedoLogBaseName(), FLevel, IsRelFile);
+  }
+  return FPageRedo.get();
+}
+
+TTdbPageRedo::TTarget TTdbBaseTable::RedoTarget(
+    std::vector<std::unique_ptr<TTdbClientStorage>>& Opened) const {
+  return [this, &Opened](std::u16string_view Name) -> TTdbClientStorage* {
+    for (TTdbClientStorage* storage : Storages())
+      if (FPageRedo->StoredName(storage->Name()) == Name) return storage;
+    for (const auto& storage : Opened)
+      if (FPageRedo->StoredName(storage->Name()) == Name) return storage.get();
+    // A file of the table that is not open yet (indexes open on demand):
+    // opened for the replay alone, or its pages would be passed over.
+    if (!FDataFile || !FDataFile->Storage().IsOpen()) return nullptr;
+    std::u16string dir, base, ext;
+    dwSplitFileName(FPageRedo->FileName(), dir, base, ext);
+    const std::u16string path = Name.find_first_of(u"/\\") == std::u16string_view::npos
+                                    ? dir + std::u16string(Name)
+                                    : std::u16string(Name);
+    auto storage = TTdbClientStorage::CreateSibling(FDataFile->Storage());
+    storage->SetName(path);
+    if (!storage->FileSystem().FileExists(path)) return nullptr;
+    try {
+      storage->Open(false, false);
+    } catch (const Exception&) {
+      return nullptr;
+    }
+    Opened.push_back(std::move(storage));
+    return Opened.back().get();
   };
 }
 

@@ -67,16 +67,28 @@ class WriteFaults : public BaseTableWritesFixture {
     return state;
   }
 
+  // The codes of the motors that differ between A and B, each marked with
+  // the side that has it ("" when they agree): a table of hundreds of rows
+  // prints too long to read.
+  static std::string Difference(const TState& A, const TState& B) {
+    std::string out;
+    for (const auto& [code, m] : A)
+      if (auto it = B.find(code); it == B.end() || !(it->second == m)) out += " <" + code;
+    for (const auto& [code, m] : B)
+      if (A.count(code) == 0) out += " >" + code;
+    return out;
+  }
+
   // The table is sound and holds Expected: in this session and in the
   // files, opened afresh.
   void ExpectSound(const TState& Expected, const std::string& Where) {
     SCOPED_TRACE(Where);
-    EXPECT_EQ(State(), Expected);
+    EXPECT_EQ(Difference(State(), Expected), "");
     EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
     EXPECT_EQ(IndexFault(*FTable), "");
     EXPECT_EQ(FTable->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
     FTable = OpenMotors(FSession, FPath);
-    EXPECT_EQ(State(), Expected) << "in the files";
+    EXPECT_EQ(Difference(State(), Expected), "") << "in the files";
     EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
     EXPECT_EQ(IndexFault(*FTable), "");
   }
@@ -161,6 +173,25 @@ TEST_F(WriteFaults, AFailedRecordWriteLeavesTheTableAsBefore) {
       ASSERT_GT(Append(*FTable, Motor(FNext++)), 0)
           << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
     }
+}
+
+// Appends acknowledged through the redo file whose flush the disk refuses
+// when the table's lock is given up: none of them is lost, and the table is
+// whole once the disk works again.
+TEST_F(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
+  for (const TFault& fault : kFaults) {
+    SCOPED_TRACE(fault.Name);
+    EveryWriteFails(fault, [this](TState& After, const std::function<void()>& DiskFails) {
+      for (int i = 0; i < 3; ++i) {
+        const TMotor m = Motor(FNext++);
+        After[m.Code] = m;
+        EXPECT_GT(Append(*FTable, m), 0);
+      }
+      DiskFails();
+      FTable->Flush(false);
+      return 0;
+    });
+  }
 }
 
 // A transaction's commit or roll-back that the disk refuses: a commit that
@@ -291,7 +322,11 @@ TEST_F(WriteFaults, AFullFileSystemLosesNoAcknowledgedAppend) {
   for (int i = 0; refused < 20 && i < 100000; ++i) {
     TMotor m = Motor(1000 + i);
     m.Notes = std::string(3000, 'n');
-    if (Append(*FTable, m) > 0) {
+    // While the files wait for room every write is refused, the drawing of
+    // a record id included.
+    TTdbBlobDataList blobs;
+    std::vector<uint8_t> rec = Record(*FTable, m, blobs);
+    if (FTable->SetAutoNum(rec) == 0 && FTable->AppendRecord(rec, &blobs) > 0) {
       acknowledged[m.Code] = m;
     } else {
       ++refused;

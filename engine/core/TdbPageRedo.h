@@ -1,0 +1,133 @@
+// The redo file of a table: the pages that acknowledged writes changed, as
+// their files will hold them, kept beside the table until the pages reach
+// their files. A write outside a transaction is acknowledged once its record
+// is here (one write of the file); the pages themselves stay in the cache
+// until the table's write lock is given up, when a flush writes them (through
+// the page journal) and the redo file is emptied. Whoever next takes the
+// table's write lock after a writer died replays the records left over.
+//
+// File: the table's file name with the extension ".tdbw" (level 6 and up),
+// ".rtw" (relation table of an older level) or ".trw". Little-endian. Records
+// one after the other from byte 0:
+//
+//   0      uint32  magic 0xE3D3C3B3
+//   4      uint32  length L of the whole record, checksum included
+//   8      uint64  sequence number: 1 for the first record, then one more
+//   16     uint16  file count
+//   18     per file: uint16 n, n UTF-16 units of a file name (the name alone
+//          when the file lies beside the redo file), int64 the file's size
+//          after the record, uint32 page count; then per page: int64
+//          position, uint32 length k, k bytes as the file holds them (inside
+//          the file's size)
+//   L - 4  uint32  CRC-32 (reflected, polynomial 0xEDB88320) of bytes 0 to
+//          L - 4
+//
+// A record that does not end inside the file, whose checksum or sequence
+// number is wrong, ends the records: it was cut short by a crash and never
+// acknowledged. A record whose checksum holds but whose contents do not is
+// damage.
+//
+// Replaying writes every page of every record in order and sets each file's
+// size, so a replay cut short by a crash is simply done again; one cut
+// short by a failing disk is taken back through the page journal. The file is not forced
+// to the disk (unless the table asks for secure flushing): it guards against
+// a process that dies, as the page journal does.
+//
+// Threads: one thread at a time; the table's write lock keeps other writers
+// out of the file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbRedoLog.h"
+
+namespace tdb {
+
+class TdwFileSystem;
+class TdwFileSystemTdbStream;
+
+inline constexpr uint32_t kTdbPageRedoMagic = 0xE3D3C3B3;
+
+// CRC-32 of Data continued from Crc (0 to start).
+uint32_t TdbCrc32(std::span<const uint8_t> Data, uint32_t Crc = 0);
+
+class TTdbPageRedo final : public TTdbAfterImageSink {
+ public:
+  // One file's part of a record.
+  struct TFile {
+    std::u16string Name;
+    int64_t Size = 0;
+    struct TPage {
+      int64_t Pos;
+      std::span<const uint8_t> Bytes;  // inside the parsed buffer
+    };
+    std::vector<TPage> Pages;
+  };
+  using TRecord = std::vector<TFile>;
+
+  TTdbPageRedo(TdwFileSystem& FileSystem, std::u16string_view TableName, int32_t TableLevel,
+               bool IsRel);
+  ~TTdbPageRedo();
+  TTdbPageRedo(const TTdbPageRedo&) = delete;
+  TTdbPageRedo& operator=(const TTdbPageRedo&) = delete;
+
+  const std::u16string& FileName() const { return FFileName; }
+  // The name under which the file Name is kept (as the page journal does).
+  std::u16string StoredName(std::u16string_view Name) const;
+
+  // Writing. Begin starts a record; the storages' LogChanges fill it;
+  // Append writes it as one write. 0, or -3 (nothing of it counts; the
+  // last error is the caller's to set).
+  void Begin();
+  bool Empty() const { return FFiles == 0; }
+  // The bytes of the record begun so far.
+  size_t PendingSize() const { return FBuffer.size(); }
+  void AddFileSize(TTdbClientStorage& Storage, int64_t NewFileSize) override;
+  std::span<uint8_t> AddAfterImage(int64_t Pos, int32_t Length) override;
+  int16_t Append(bool Sync);
+  // Bytes written since the file was last emptied.
+  int64_t Size() const { return FPosition; }
+  // Empties and deletes the file. 0, or -3 when it cannot be emptied.
+  int16_t Drop();
+
+  // True when a redo file lies beside the table.
+  bool Exists() const;
+  // Writes what the file holds to the table's files (Target finds a file by
+  // its stored name; files it does not know are passed over), then drops
+  // the file. 1 when records were replayed, 0 when there were none; raises
+  // ETdbEngine 2 for damage, 2 / 3 when a file cannot be read or written.
+  // With a Journal (of the same directory) what the replay overwrites is
+  // kept there first, and a replay cut short by a failure is taken back:
+  // the files are then as before it, and the redo file stays.
+  using TTarget = std::function<TTdbClientStorage*(std::u16string_view StoredName)>;
+  int16_t Replay(const TTarget& Target, TTdbPageJournal* Journal = nullptr);
+
+  // The whole records of Bytes, in order; pages point into Bytes. Raises
+  // ETdbEngine 2 (Name) for a record whose checksum holds but whose contents
+  // are damaged.
+  static std::vector<TRecord> Parse(std::span<const uint8_t> Bytes, std::u16string_view Name);
+
+ private:
+  TdwFileSystem* FFileSystem;
+  std::unique_ptr<TdwFileSystemTdbStream> FFile;
+  std::u16string FFileName;
+  std::u16string FDirectory;
+  int64_t FPosition = 0;   // the end of the records written
+  uint64_t FSequence = 0;  // the last record's number
+  // Reads the whole file.
+  std::vector<uint8_t> ReadAll();
+
+  std::vector<uint8_t> FBuffer;
+  size_t FCountAt = 0;  // where the current file's page count goes
+  uint32_t FPages = 0;  // pages of the current file
+  uint16_t FFiles = 0;  // files of the current record
+};
+
+}  // namespace tdb
