@@ -28,6 +28,7 @@ endfunction()
 # With GUI the executable has a main of its own (which makes the one Qt
 # application) and its tests carry the label "gui", run on Qt's offscreen
 # platform and save their screenshots under the build tree's screenshots/.
+# CTest runs the tests of one suite in one process (TdbCTestSuites.cmake).
 # DEPENDS names programs the tests start.
 function(tdb_add_test_suite target)
   cmake_parse_arguments(ARG "GUI" "" "LINKS;THREADS;DEPENDS" ${ARGN})
@@ -83,40 +84,50 @@ function(_tdb_add_test_executable target srcs gui label)
   if(gui)
     target_compile_definitions(${target} PRIVATE
       TDB_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
-    gtest_discover_tests(${target}
-      PROPERTIES LABELS gui ENVIRONMENT QT_QPA_PLATFORM=offscreen
-      DISCOVERY_TIMEOUT 120)
-    return()
   endif()
-  gtest_discover_tests(${target}
-    TEST_FILTER "-*MultiProcess*"
-    PROPERTIES LABELS ${label}
-    DISCOVERY_TIMEOUT 120)
-  gtest_discover_tests(${target}
-    TEST_FILTER "*MultiProcess*"
-    PROPERTIES LABELS multiprocess
-    DISCOVERY_TIMEOUT 120)
+  target_link_libraries(${target} PRIVATE tdb_test_watchdog)
+  # The program writes the names of its tests once it is built; CTest makes
+  # its tests of that list when it starts (see TdbCTestSuites.cmake).
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${target}>"
+            -D "OUT=$<TARGET_FILE:${target}>.tests"
+            -P "${PROJECT_SOURCE_DIR}/cmake/TdbListTests.cmake"
+    VERBATIM)
+  # Written once the folder's CMake has named the tests with time-outs of
+  # their own, which follows the suite.
+  # (A deferred call's arguments are read when it runs; EVAL fixes them now.)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER CALL _tdb_write_test_file [[${target}]] [[${label}]] [[${gui}]])")
 endfunction()
 
-# Gives the named tests (Suite.Name, as CTest lists them) a time-out of their
-# own instead of the test presets' default. Say beside each call why the
-# tests need it. Call it after the suite that holds the tests; names of
-# tests not built here (the ThreadSanitizer build makes few) are passed over.
-function(tdb_test_timeout seconds)
-  get_property(_count DIRECTORY PROPERTY TDB_TIMEOUT_FILES)
-  if(NOT _count)
-    set(_count 0)
+function(_tdb_write_test_file target label gui)
+  get_property(_own DIRECTORY PROPERTY TDB_OWN_TIMEOUTS)
+  set(_gui_flag "")
+  if(gui)
+    set(_gui_flag GUI)
+    set(label gui)
   endif()
-  math(EXPR _count "${_count} + 1")
-  set_property(DIRECTORY PROPERTY TDB_TIMEOUT_FILES ${_count})
-  set(_file "${CMAKE_CURRENT_BINARY_DIR}/tdb_timeouts_${_count}.cmake")
-  set(_text "")
-  foreach(_test IN LISTS ARGN)
-    string(APPEND _text "set_tests_properties([=[${_test}]=] PROPERTIES TIMEOUT ${seconds})\n")
-  endforeach()
-  file(WRITE "${_file}" "${_text}")
-  # Read after the discovered tests' own files, which the suites added first.
+  set(_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake")
+  file(GENERATE OUTPUT "${_file}" CONTENT
+"include([=[${PROJECT_SOURCE_DIR}/cmake/TdbCTestSuites.cmake]=])
+tdb_add_ctest_suites(${_gui_flag}
+  EXE [=[$<TARGET_FILE:${target}>]=]
+  LABEL ${label}
+  DIR [=[${CMAKE_CURRENT_BINARY_DIR}]=]
+  TIMEOUT ${TDB_TEST_TIMEOUT}
+  OWN ${_own})
+")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_file}")
+endfunction()
+
+# Gives the named tests (Suite.Name, as the test program lists them) a
+# time-out of their own instead of the default; each then runs in a process
+# of its own. Say beside each call why the tests need it. Call it in the
+# folder of the suite that holds the tests.
+function(tdb_test_timeout seconds)
+  foreach(_test IN LISTS ARGN)
+    set_property(DIRECTORY APPEND PROPERTY TDB_OWN_TIMEOUTS "${_test}=${seconds}")
+  endforeach()
 endfunction()
 
 function(tdb_add_benchmark target)

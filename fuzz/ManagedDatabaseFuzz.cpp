@@ -1,8 +1,12 @@
 // Damaged system tables of a managed single-file database: the input is a
 // list of byte patches (a flag and offset, a value) applied to the catalog
 // tables sys_UserTables and sys_UserColumns inside a good container with
-// one user table. The database is then opened through the procedural
-// interface, its catalog and its table read and written, and closed.
+// one user table. An input whose length is no multiple of three also lays
+// a page journal beside one of them, as a killed writer would: its last
+// byte picks the table (bit 0) and whether the journal is empty or holds
+// the whole input (bit 1). The database is then opened through the
+// procedural interface, its catalog and its table read and written, and
+// closed.
 // Nothing may crash or hang, and no file may appear beside the container's
 // directory or at the root of the file system.
 #include <unistd.h>
@@ -29,6 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char16_t* kSystemTables[] = {u"\\sys_UserTables.tdbt", u"\\sys_UserColumns.tdbt"};
+constexpr const char16_t* kJournals[] = {u"\\sys_UserTables.tdbj", u"\\sys_UserColumns.tdbj"};
 
 void Run(int16_t Session, std::u16string_view Sql) {
   const int16_t stmt = tdb::TdbSessCreateStatement(Session).Value();
@@ -102,6 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         table[at] = Data[i + 2];
       }
       container.FileWrite(h, 0, std::as_bytes(std::span(table)));
+      container.CloseFile(h);
+    }
+    if (Size % 3 != 0) {
+      const uint8_t pick = Data[Size - 1];
+      const int32_t h = container.CreateFile(kJournals[pick & 1]);
+      Expect(h >= 0, "a journal in the container");
+      if ((pick & 2) != 0) container.FileWrite(h, 0, std::as_bytes(std::span(Data, Size)));
       container.CloseFile(h);
     }
     container.Close();

@@ -2,7 +2,8 @@
 // commands, prepared against two tiny tables, executed twice with a
 // parameter that changes in between, and at most 1,000 rows of its result
 // are read. Input: the text as UTF-8; ":P" and ":Q" are declared
-// parameters (untyped, set to "1" and "b", then "2" and "a"). Texts with a
+// parameters (untyped, set to "1" and "b", then "2" and "a"); T has a
+// full-text index over K and M for CONTAINS. Texts with a
 // command other than a query are left alone, so the tables stay as they
 // are. Every relation the statement made must be gone and every lock it
 // took released once it is destroyed.
@@ -65,6 +66,10 @@ TWorld::TWorld() {
   Run(catalog, u"CREATE TABLE T (K VARCHAR(10), N INTEGER, D DOUBLE, M LONGVARCHAR)");
   Run(catalog, u"CREATE TABLE U (K VARCHAR(10), C VARCHAR(20))");
   Run(catalog, u"CREATE INDEX TK ON T (K)");
+  // CONTAINS searches the words of K and M.
+  Run(catalog, u"CREATE TABLE W (Word VARCHAR(30))");
+  Run(catalog, u"CREATE INDEX WW ON W (Word)");
+  Run(catalog, u"CREATE FULLTEXTINDEX TW ON T (K, M) DICTIONARY W");
   Run(catalog,
       u"INSERT INTO T VALUES ('b', 1, 1.5, 'x'); INSERT INTO T VALUES ('a', 2, NULL, NULL);"
       u"INSERT INTO T VALUES ('b', NULL, 2, 'y'); INSERT INTO T VALUES (NULL, 4, -1, 'z');"

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ clang lld libclang-rt-dev cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nettle-dev zlib1g-dev libsqlite3-dev libzip-dev xdg-utils
   qt6-base-dev fonts-dejavu-core qt6-charts-dev libqt6opengl6-dev libsane-dev libsane1

@@ -10,6 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
+# Many tests wait on other processes or on lock time-outs; two tests a core
+# keep the processors busy meanwhile.
+test_jobs=$((jobs * 2))
 
 # Runs a step and prints its name, its seconds and the processor seconds of
 # its programs (on a machine others share, the latter shows the work).
@@ -31,7 +34,7 @@ step() {
 
 cmake --preset asan >/dev/null
 step "build asan" cmake --build --preset asan -j "$jobs"
-step "test asan" ctest --preset asan -j "$jobs"
+step "test asan" ctest --preset asan -j "$test_jobs"
 
 # ThreadSanitizer's runtime cannot map its shadow memory under the large
 # address randomisation of newer kernels; its programs (also the test
@@ -40,4 +43,4 @@ run=()
 command -v setarch >/dev/null && run=(setarch "$(uname -m)" -R)
 cmake --preset tsan >/dev/null
 step "build tsan" "${run[@]}" cmake --build --preset tsan -j "$jobs" --target tdb_threads_tests
-step "test tsan" "${run[@]}" ctest --preset tsan -j "$jobs" -L threads
+step "test tsan" "${run[@]}" ctest --preset tsan -j "$test_jobs" -L threads

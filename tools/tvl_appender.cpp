@@ -1,10 +1,13 @@
-// A second workstation that keeps writing, for the multi-process tests:
-// opens the data directory DIR as its database and appends motors numbered
-// "P000001", "P000002", ... to Motor one after the other, retrying a post
-// that finds the table locked. Prints "ready" after the first row and then
-// runs until it is killed.
+// A second workstation that writes motors: opens the data directory DIR as
+// its database and appends motors numbered "P000001", "P000002", ... to
+// Motor one after the other, retrying a post that finds the table locked.
+// Without COUNT it prints "ready" after the first row and then runs until it
+// is killed (the backup's and the acknowledged writes' multi-process tests).
+// With COUNT it appends that many, prints "done" and keeps the database
+// open, as an idle workstation does, until its standard input ends.
 //
-//   tvl_appender DIR [ACKS [post|sql] [FIRST]]
+//   tvl_appender DIR [COUNT]
+//   tvl_appender DIR ACKS [post|sql] [FIRST]
 //
 // With ACKS every row, once the call that wrote it returned success, is
 // acknowledged by its number on a line of its own appended to the file
@@ -36,16 +39,24 @@ void Acknowledge(int Acks, const std::string& Line) {
     std::abort();
 }
 
+bool IsCount(const char* Text) {
+  return *Text != '\0' && std::strspn(Text, "0123456789") == std::strlen(Text) &&
+         std::atoi(Text) > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool counted = argc == 3 && IsCount(argv[2]);
+  const int count = counted ? std::atoi(argv[2]) : 0;
   if (argc < 2 || argc > 5 ||
       (argc >= 4 && std::strcmp(argv[3], "post") != 0 && std::strcmp(argv[3], "sql") != 0)) {
-    std::fprintf(stderr, "usage: tvl_appender DIR [ACKS [post|sql] [FIRST]]\n");
+    std::fprintf(stderr, "usage: tvl_appender DIR [COUNT | ACKS [post|sql] [FIRST]]\n");
     return 64;
   }
-  const int acks = argc >= 3 ? ::open(argv[2], O_WRONLY | O_CREAT | O_APPEND, 0644) : -1;
-  if (argc >= 3 && acks < 0) return 64;
+  const int acks =
+      argc >= 3 && !counted ? ::open(argv[2], O_WRONLY | O_CREAT | O_APPEND, 0644) : -1;
+  if (argc >= 3 && !counted && acks < 0) return 64;
   const bool sql = argc >= 4 && std::strcmp(argv[3], "sql") == 0;
   const int first = argc == 5 ? std::atoi(argv[4]) : 1;
   tdb::TdbStartInterface();
@@ -59,7 +70,7 @@ int main(int argc, char** argv) {
   auto& motor = data.tbl(u"Motor");
   const int16_t statement = tdb::TdbSessCreateStatement(data.TdbDatabase1().Handle()).Value();
   if (sql && statement < 0) return 1;
-  for (int number = first;; ++number) {
+  for (int number = first; count == 0 || number < first + count; ++number) {
     char key[16];
     std::snprintf(key, sizeof key, "P%06d", number);
     for (;;) {
@@ -82,9 +93,14 @@ int main(int argc, char** argv) {
       }
     }
     Acknowledge(acks, key);
-    if (number == first) {
+    if (number == first && count == 0) {
       std::printf("ready\n");
       std::fflush(stdout);
     }
   }
+  std::printf("done\n");
+  std::fflush(stdout);
+  while (std::getchar() != EOF) {
+  }
+  return 0;
 }

@@ -21,7 +21,8 @@ using db::TDataSetState;
 
 namespace {
 
-constexpr int16_t kColMemo = 7, kColBlob = 11, kColWideMemo = 19;
+// Column types whose stored form differs from a memo's (type 7).
+constexpr int16_t kColBlob = 11, kColWideMemo = 19;
 
 void PutUInt16(std::vector<uint8_t>& Data, size_t At, uint16_t Value) {
   Data[At] = static_cast<uint8_t>(Value & 0xFF);

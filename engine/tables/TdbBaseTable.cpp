@@ -302,12 +302,13 @@ int16_t TTdbBaseTable::DoOpen(bool Force) {
     FLevel = FDataFile->Version();
     IsRelFile = FLevel < 6 ? SameText(Extension(FFileName), u".rel")
                            : FFileName.find(u"!rel_") != std::u16string::npos;
-    // A count past the file's end is damage, unless a killed writer's page
-    // journal lies beside the table: a flush sets the file's length before
-    // it writes the count, and the table must open for the journal to be
-    // written back, which puts the count right.
-    if (!fs->FileExists(TTdbPageJournal(*fs, RedoLogBaseName(), FLevel, IsRelFile).FileName()) &&
-        FDataFile->CheckRecordCount() < 0)
+    // A count past the file's end is damage. A killed writer's page journal
+    // beside the table puts the check off: a flush sets the file's length
+    // before it writes the count, and the journal, which puts the count
+    // right, is written back only once the table is set up.
+    FCountUnchecked =
+        fs->FileExists(TTdbPageJournal(*fs, RedoLogBaseName(), FLevel, IsRelFile).FileName());
+    if (!FCountUnchecked && FDataFile->CheckRecordCount() < 0)
       throw *FServices->CreateLastErrorExc();
     AnalyzeColumns();
     FNativeSortDef = std::make_unique<TTdbSortDef>(u"Table_Default");
@@ -422,6 +423,9 @@ int16_t TTdbBaseTable::Setup(bool Force) {
     // A log that a dead session left is rolled back once the indexes are
     // there to follow the replayed writes.
     RecoverTransaction();
+    // Whatever journal lay beside the table has had its chance to put the
+    // count right.
+    if (CheckPutOffCount(true) < 0) throw CreatePendingError();
   } catch (const ETdbEngine& E) {
     // A pending error: the last error says what failed.
     if (E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0)
@@ -691,12 +695,19 @@ int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wa
 
 int16_t TTdbBaseTable::CountLock(int32_t& Counter, bool Changed) {
   ++Counter;
-  if (!Changed) return 0;
-  try {
-    FollowChange();
-  } catch (const ETdbEngine& E) {
+  if (Changed) {
+    try {
+      FollowChange();
+    } catch (const ETdbEngine& E) {
+      --Counter;
+      return FServices->SetLastError(E);
+    }
+  }
+  // A live writer's journal lay beside the table at open: its flush is over
+  // once its journal is gone.
+  if (const int16_t damaged = CheckPutOffCount(false); damaged < 0) {
     --Counter;
-    return FServices->SetLastError(E);
+    return damaged;
   }
   return 0;
 }

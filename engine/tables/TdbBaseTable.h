@@ -762,6 +762,15 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void RecoverLeftovers();
   // True when a page journal was written back.
   bool RecoverPageJournal();
+  // True when Name exists and nobody holds it: a dead writer left it.
+  static bool LeftBehind(TdwFileSystem& Fs, const std::u16string& Name);
+  // The record count's check against the data file's end, put off at open
+  // because a page journal lay beside the table. It runs once no live
+  // writer holds that journal: after Setup's recovery (AfterRecovery), when
+  // the journal was written back or could not be, and at a later lock once
+  // the journal is gone. 0, or -134 (stored) while the count runs past the
+  // end.
+  int16_t CheckPutOffCount(bool AfterRecovery);
   void ReplayLeftLog();
   // Every open file of the table, for the page journal.
   std::vector<TTdbClientStorage*> Storages() const;
@@ -817,6 +826,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   std::atomic<bool> FRecoverPending{false};
   // The next first write lock looks for what a dead writer left.
   std::atomic<bool> FLeftoverCheck{true};
+  // The record count is not yet checked against the data file's end.
+  std::atomic<bool> FCountUnchecked{false};
   std::unique_ptr<TTdbPageJournal> FPageJournal;  // made at the first flush
   std::atomic<int32_t> FRecordWrites{0};          // record writes running (nested)
   bool FThroughPending = false;                   // their write level ended unflushed

@@ -56,7 +56,7 @@ class TRelationDictionary final : public ITdbFullTextDictionary {
     if (r.ColumnCount() < 1) return false;
     const int16_t type = r.GetDataType(1);
     if (type != kTdbColString && type != kTdbColWideString) return false;
-    const TTdbSortNo found = r.FindIndex(r.GetFieldName(1), tifoNoReverse);
+    const TTdbSortNo found = r.FindIndex(r.GetFieldName(1), TdbOptionBit(tifoNoReverse));
     FIndexNo = found >= 0 && found < kTdbNativeSortNo ? static_cast<TTdbIndexNo>(found) : -1;
     return FIndexNo >= 0;
   }

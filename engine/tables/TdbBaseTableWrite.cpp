@@ -898,20 +898,13 @@ void TTdbBaseTable::RecoverTransaction() {
   if (!Active() || FRedoLog || FRollingBack) return;
   TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
   if (fs == nullptr) return;
-  // Left behind: there, and held by nobody. A live writer holds its log
-  // and its journal; waiting for its write lock would only slow this open.
-  auto leftBehind = [fs](const std::u16string& Name) {
-    if (!fs->FileExists(Name)) return false;
-    TdwFileSystemTdbStream probe(*fs);
-    const bool free = probe.Reset(Name, kFmOpenRead | kFmShareExclusive) == 0;
-    probe.Close();
-    return free;
-  };
+  // A live writer holds its log and its journal; waiting for its write lock
+  // would only slow this open.
   const std::u16string base = RedoLogBaseName();
   // A redo file is not held: one that is there belongs to a live writer,
   // whose write lock the look waits for, or to a dead one.
-  if (!leftBehind(TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) &&
-      !leftBehind(TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName()) &&
+  if (!LeftBehind(*fs, TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) &&
+      !LeftBehind(*fs, TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName()) &&
       !TTdbPageRedo(*fs, base, FLevel, IsRelFile).Exists())
     return;
   if (FWriteLocks > 0) {
@@ -924,6 +917,26 @@ void TTdbBaseTable::RecoverTransaction() {
   FLeftoverCheck = true;
   if (BeginWrite(true) == 0) EndWrite();
   FServices->SetIsolationLevel(level);
+}
+
+bool TTdbBaseTable::LeftBehind(TdwFileSystem& Fs, const std::u16string& Name) {
+  if (!Fs.FileExists(Name)) return false;
+  TdwFileSystemTdbStream probe(Fs);
+  const bool free = probe.Reset(Name, kFmOpenRead | kFmShareExclusive) == 0;
+  probe.Close();
+  return free;
+}
+
+int16_t TTdbBaseTable::CheckPutOffCount(bool AfterRecovery) {
+  if (!FCountUnchecked || !FDataFile) return 0;
+  TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
+  if (fs == nullptr) return 0;
+  const std::u16string journal =
+      TTdbPageJournal(*fs, RedoLogBaseName(), FLevel, IsRelFile).FileName();
+  if (fs->FileExists(journal) && (!AfterRecovery || !LeftBehind(*fs, journal))) return 0;
+  if (const int16_t damaged = FDataFile->CheckRecordCount(); damaged < 0) return damaged;
+  FCountUnchecked = false;
+  return 0;
 }
 
 void TTdbBaseTable::RecoverLeftovers() {

@@ -1477,14 +1477,16 @@ int32_t TTdbCursor::ExportInto(TTdbAccessor& Destination, std::u16string_view Se
         if (from < 1 || from > sourceColumns) continue;
         const int16_t type = target.GetDataType(to);
         if (type == kTdbColRecordId) continue;
+        // A null stays null: as empty text it would become an empty string
+        // in a text column. (An empty long column is taken as it is.)
         if (type == kTdbColWideString || type == kTdbColWideMemo) {
           std::u16string text;
-          FAccessor->GetAsString(from, text);
-          Destination.SetAsStringW(to, text, false);
+          const bool null = FAccessor->GetAsString(from, text) == 0;
+          Destination.SetAsStringW(to, text, null);
         } else {
           std::string text;
-          FAccessor->GetAsString(from, text);
-          Destination.SetAsStringA(to, text, false);
+          const bool null = FAccessor->GetAsString(from, text) == 0;
+          Destination.SetAsStringA(to, text, null);
         }
       }
       target.BerechneFormeln(Destination.RecordPtr(),

@@ -363,6 +363,8 @@ int32_t TTdbWriteCommand::ExecuteUpdate() {
     try {
       std::unique_ptr<TTdbSearchCondition> copy = tree.SearchCondition()->Clone();
       copy->Prepare(*FContext, 0, {});
+      // The copy's CONTAINS have hit sets of their own.
+      if (const int16_t r = RunFulltextSearches(copy.get()); r < 0) return r;
       TUpdateRowCondition condition(std::move(copy), FContext.get(), tree);
       // The walk of an earlier run left the accessor on its bookmarks,
       // which are cleared below: the rows are chosen in record order unless
@@ -429,6 +431,7 @@ int32_t TTdbWriteCommand::ExecuteDelete() {
   try {
     std::unique_ptr<TTdbSearchCondition> copy = tree.SearchCondition()->Clone();
     copy->Prepare(*FContext, 0, {});
+    if (RunFulltextSearches(copy.get()) < 0) return -60;
     TTdbSqlCondition condition(std::move(copy), FContext.get());
     accessor->Bookmarks().Clear();
     if (accessor->AppendBookmarks(condition, nullptr, accessor->Bookmarks()) < 0) return -60;

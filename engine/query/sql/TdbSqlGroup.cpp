@@ -86,10 +86,10 @@ int16_t OrderColumn(TTdbRelation& Result, std::u16string_view Item) {
   return 0;
 }
 
-// The index text of an ORDER BY over a result table: column numbers, "-"
-// for descending; -50 for an item that names no column.
-int16_t OrderText(TTdbRelation& Result, const TTdbSqlSortSpecificationList& Sort,
-                  std::u16string& Text) {
+}  // namespace
+
+int16_t TTdbQuery::OrderText(TTdbRelation& Result, const TTdbSqlSortSpecificationList& Sort,
+                             std::u16string& Text) {
   Text.clear();
   for (int32_t i = 0; i < Sort.Count(); ++i) {
     const int16_t column = OrderColumn(Result, Sort.GetItem(i)->ColumnNameOrIdx());
@@ -100,8 +100,6 @@ int16_t OrderText(TTdbRelation& Result, const TTdbSqlSortSpecificationList& Sort
   }
   return 0;
 }
-
-}  // namespace
 
 int16_t TTdbQuery::CalcGroupKeyText(TTdbSqlSelectExpression& Select, std::u16string& KeyText) {
   KeyText.clear();

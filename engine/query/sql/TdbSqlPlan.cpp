@@ -61,6 +61,7 @@ class TTreeCondition : public TTdbCondition {
 void TTdbQueryExecNode::SwitchMode(TTdbQueryBrowseMode Mode) {
   if (Mode == qbmLog) {
     FVisitedRows.assign(FVisitedRows.size(), false);
+    FVisitedKeys.clear();
     FRowNo = 0;
   }
   FBrowseMode = Mode;
@@ -235,7 +236,7 @@ void TTdbQueryRelationNode::Reset() {
   // before this leaf delivered its first row.
   FRowNo = 0;
   FAccessor->ToBoT();
-  if (FBrowseMode == qbmOuter) {
+  if (FBrowseMode == qbmOuter || FUnranged) {
     FAccessor->SetAccess(tatRecordNo, -1, false);
     return;
   }
@@ -272,6 +273,10 @@ void TTdbQueryRelationNode::Reset() {
     FAccessor->SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
   }
   FAccessor->ToBoT();
+}
+
+void TTdbQueryRelationNode::AppendRowKey(std::vector<int32_t>& Key) const {
+  Key.push_back(FAccessor->RecordNo());
 }
 
 void TTdbQueryRelationNode::ToBot() {
@@ -451,8 +456,21 @@ void TTdbQueryOperatorNode::Initialize() {
   FRightOperand->Initialize();
 }
 
+void TTdbQueryOperatorNode::SetUnranged(bool Value) {
+  FUnranged = Value;
+  FLeftOperand->SetUnranged(Value);
+  FRightOperand->SetUnranged(Value);
+}
+
+void TTdbQueryOperatorNode::AppendRowKey(std::vector<int32_t>& Key) const {
+  FLeftOperand->AppendRowKey(Key);
+  FRightOperand->AppendRowKey(Key);
+}
+
 void TTdbQueryOperatorNode::Reset() {
   const bool logging = FOperator == tjtRightOuterJoin || FOperator == tjtFullOuterJoin;
+  // The pass over the right rows never visited may have lifted the ranges.
+  FRightOperand->SetUnranged(FUnranged);
   FRightOperand->SwitchMode(logging ? qbmLog : qbmNormal);
   FRowNo = 0;
   FLeftOperand->Reset();
@@ -468,17 +486,31 @@ TTdbQueryRelationNode* TTdbQueryOperatorNode::RightLeaf() const {
   return dynamic_cast<TTdbQueryRelationNode*>(FRightOperand.get());
 }
 
+bool TTdbQueryOperatorNode::RightRowVisited() const {
+  std::vector<int32_t> key;
+  FRightOperand->AppendRowKey(key);
+  return FRightOperand->FVisitedKeys.contains(key);
+}
+
 TTdbQueryFindResult TTdbQueryOperatorNode::RightSearch(int32_t CutRltnPos) {
-  const bool checked = FSearchCondition != nullptr && FRightOperand->BrowseMode() != qbmOuter;
+  const bool outer = FRightOperand->BrowseMode() == qbmOuter;
+  const bool checked = FSearchCondition != nullptr && !outer;
+  // A leaf skips its visited rows itself.
+  const bool skipVisited = outer && RightLeaf() == nullptr;
   for (;;) {
     const TTdbQueryFindResult result = FRightOperand->FindNext(CutRltnPos);
-    if (result != tqfSuccess || !checked || FSearchCondition->Evaluate()) return result;
+    if (result != tqfSuccess) return result;
+    if (skipVisited ? !RightRowVisited() : !checked || FSearchCondition->Evaluate()) return result;
   }
 }
 
 TTdbQueryFindResult TTdbQueryOperatorNode::FindNext(int32_t CutRltnPos) {
   TTdbQueryFindResult result = tqfFailure;
   bool withRight = true;
+  // A RIGHT or FULL join must meet every right row that some left row
+  // joins, even where the row condition failed on the left: a row skipped
+  // by the cut would be delivered again with the left side empty.
+  if (FRightOperand->BrowseMode() == qbmLog && CutRltnPos >= FirstRltnPos()) CutRltnPos = kTdbNoCut;
   if (FRightOperand->BrowseMode() == qbmOuter) {
     result = RightSearch(CutRltnPos);
   } else {
@@ -496,6 +528,8 @@ TTdbQueryFindResult TTdbQueryOperatorNode::FindNext(int32_t CutRltnPos) {
       }
     }
     if (result == tqfFailure && FRightOperand->BrowseMode() == qbmLog) {
+      // The right rows alone: no range may depend on the empty left side.
+      if (RightLeaf() == nullptr) FRightOperand->SetUnranged(true);
       FRightOperand->SwitchMode(qbmOuter);
       FLeftOperand->ToBot();
       FRightOperand->Reset();
@@ -504,9 +538,15 @@ TTdbQueryFindResult TTdbQueryOperatorNode::FindNext(int32_t CutRltnPos) {
   }
   if (result != tqfSuccess) return result;
   ++FRowNo;
-  if (withRight && FRightOperand->BrowseMode() == qbmLog)
-    if (TTdbQueryRelationNode* leaf = RightLeaf(); leaf != nullptr)
+  if (withRight && FRightOperand->BrowseMode() == qbmLog) {
+    if (TTdbQueryRelationNode* leaf = RightLeaf(); leaf != nullptr) {
       FRightOperand->MarkVisited(leaf->Accessor().RecordNo());
+    } else {
+      std::vector<int32_t> key;
+      FRightOperand->AppendRowKey(key);
+      FRightOperand->FVisitedKeys.insert(std::move(key));
+    }
+  }
   return result;
 }
 
@@ -552,11 +592,6 @@ void TTdbQueryExecutionPlan::AddOperator(TTdbJoinType JoinType, TTdbCondition* S
   FBuildingStack.pop_back();
   auto left = std::move(FBuildingStack.back());
   FBuildingStack.pop_back();
-  // The visited right rows are kept by record number of one relation: a
-  // joined right side would mark and replay the wrong rows.
-  if ((JoinType == tjtRightOuterJoin || JoinType == tjtFullOuterJoin) &&
-      dynamic_cast<TTdbQueryRelationNode*>(right.get()) == nullptr)
-    TdbRaise(187, u"RIGHT/FULL OUTER JOIN");
   auto node =
       std::make_unique<TTdbQueryOperatorNode>(*this, std::move(left), JoinType, std::move(right));
   node->SetSearchCondition(SearchCondition);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,15 @@ class TTdbQueryExecNode {
   virtual void ToBot() = 0;
   virtual TTdbQueryFindResult FindNext(int32_t CutRltnPos) = 0;
 
+  // Unranged: read in record order, without the ranges the plan derived
+  // from conditions, which may name relations outside this subtree.
+  virtual void SetUnranged(bool Value) { FUnranged = Value; }
+  // The record numbers of the leaves' current rows, left to right (0 for a
+  // leaf standing before its first record).
+  virtual void AppendRowKey(std::vector<int32_t>& Key) const = 0;
+  // The position of the subtree's first leaf.
+  virtual int32_t FirstRltnPos() const = 0;
+
   void SwitchMode(TTdbQueryBrowseMode Mode);
   TTdbQueryBrowseMode BrowseMode() const { return FBrowseMode; }
   int32_t RltnVectorIdx() const { return FRltnVectorIdx; }
@@ -81,6 +91,9 @@ class TTdbQueryExecNode {
 
   int32_t FRltnVectorIdx = 0;
   std::vector<bool> FVisitedRows;
+  // A joined right side's delivered rows, by their row keys.
+  std::set<std::vector<int32_t>> FVisitedKeys;
+  bool FUnranged = false;
   TTdbQueryBrowseMode FBrowseMode = qbmNormal;
   int32_t FRowNo = 0;
   TTdbQueryExecutionPlan* FQueryExecPlan;
@@ -117,6 +130,9 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   void Reset() override;
   void ToBot() override;
   TTdbQueryFindResult FindNext(int32_t CutRltnPos) override;
+
+  void AppendRowKey(std::vector<int32_t>& Key) const override;
+  int32_t FirstRltnPos() const override { return FRltnVectorIdx; }
 
   TTdbRltnIdx RltnIdx() const;
   TTdbAccessor& Accessor() const { return *FAccessor; }
@@ -168,6 +184,10 @@ class TTdbQueryOperatorNode : public TTdbQueryExecNode {
   void ToBot() override;
   TTdbQueryFindResult FindNext(int32_t CutRltnPos) override;
 
+  void SetUnranged(bool Value) override;
+  void AppendRowKey(std::vector<int32_t>& Key) const override;
+  int32_t FirstRltnPos() const override { return FLeftOperand->FirstRltnPos(); }
+
   TTdbJoinType Operator() const { return FOperator; }
   void SetLinkRelations(TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx,
                         const TTdbSortDef* LeftIndexVector, const TTdbSortDef* RightIndexVector);
@@ -180,6 +200,8 @@ class TTdbQueryOperatorNode : public TTdbQueryExecNode {
   // The leaf of the right operand that delivers the rows marked as
   // visited: the right subtree when it is one leaf.
   TTdbQueryRelationNode* RightLeaf() const;
+  // Whether the joined right side's current row was delivered already.
+  bool RightRowVisited() const;
 
   std::unique_ptr<TTdbQueryExecNode> FLeftOperand;
   TTdbJoinType FOperator;

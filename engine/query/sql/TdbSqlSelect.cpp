@@ -489,12 +489,40 @@ int16_t TTdbQuery::PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariabl
   return 0;
 }
 
+int16_t TTdbQuery::PrepareLiveTable(TTdbRelation& Relation) {
+  const int16_t idx =
+      FCatalog.OpenVirtualRelation(FCatalog.CalcTemporaryTableName(u"TableResultSet"), Relation);
+  if (idx <= 0) return idx < 0 ? idx : int16_t{-1};
+  FResultSet = FCatalog.GetRelation(idx);
+  // Freed on a failure below as the temporary relation it is.
+  FResultSet->Temporary = true;
+  if (SqlQuery().SortOrder().Count() == 0) return 0;
+  std::u16string order;
+  std::unique_ptr<TTdbSortDef> def;
+  int16_t result = OrderText(*FResultSet, SqlQuery().SortOrder(), order);
+  if (result >= 0) result = FResultSet->CalcIndexDefinition(order, false, def);
+  if (result >= 0) {
+    bool reverse = false;
+    const TTdbSortNo found = FResultSet->FindIndex(
+        *def, TdbOptionBit(tifoCreate) | TdbOptionBit(tifoNoReverse), reverse);
+    if (found >= 0 && found < 128) {
+      FLiveResultIndexNo = static_cast<int16_t>(found);
+      return 0;
+    }
+    result = found < 0 ? static_cast<int16_t>(found) : int16_t{-1};
+  }
+  return result;
+}
+
 int16_t TTdbQuery::PrepareTableReference(TTdbSqlTableSimplePrimitive& Primitive) {
-  // The bare table reads through its alias relation, recomputed on every
-  // execution so that each run shows the table's current rows.
   TTdbRelation* relation = FCatalog.FindRelation(Primitive.GetInternalName());
   if (relation == nullptr) return FCatalog.Services().SetLastError(88, Primitive.TableName());
   FQueryType = tqtDirect;
+  FKeySetFilled = false;
+  // Read live, the table shows its current rows at every read; a static or
+  // key-set cursor keeps the rows of the first execution.
+  if (FRequestedCursorType != tctStatic && FRequestedCursorType != tctKeySet)
+    return PrepareLiveTable(*relation);
   auto rows =
       std::make_unique<TTdbResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(u"KeySetResult"));
   TTdbColumnDefs columns;
@@ -590,8 +618,9 @@ void TTdbQuery::UpdateParameterValues(const TTdbSqlVariableList& Parameters) {
 }
 
 int16_t TTdbQuery::RecalcResultSet(TTdbResultSet& Relation) {
-  const int16_t result = Relation.Recalc();
-  return result;
+  if (TTdbSqlSelectExpression* select = Select())
+    if (const int16_t r = RunFulltextSearches(select->SearchCondition()); r < 0) return r;
+  return Relation.Recalc();
 }
 
 int32_t TTdbQuery::Execute() {
@@ -616,8 +645,9 @@ int32_t TTdbQuery::Execute() {
     } else {
       result = RecalcResultSet(static_cast<TTdbResultSet&>(*FResultSet));
     }
-  } else {
-    result = RecalcResultSet(static_cast<TTdbResultSet&>(*FResultSet));
+  } else if (auto* keySet = dynamic_cast<TTdbResultSet*>(FResultSet); keySet && !FKeySetFilled) {
+    result = RecalcResultSet(*keySet);
+    FKeySetFilled = result >= 0;
   }
   if (result < 0) return result;
   FCatalog.CheckFiles(FResultSet->RltnIdx());

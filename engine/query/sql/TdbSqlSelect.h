@@ -28,6 +28,7 @@ class TTdbRelation;
 class TTdbResultSet;
 class TTdbSortDef;
 class TTdbSqlSelectExpression;
+class TTdbSqlSortSpecificationList;
 class TTdbSqlTableExpression;
 class TTdbSqlTablePrimitive;
 class TTdbSqlTableSimplePrimitive;
@@ -75,6 +76,13 @@ class TTdbQuery : public TTdbDmlCommand {
   int16_t ExpandStars(TTdbSqlSelectExpression& Select);
   int16_t PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariableList& Parameters);
   int16_t PrepareTableReference(TTdbSqlTableSimplePrimitive& Primitive);
+  // A bare table read live: a virtual relation over it, ordered by an
+  // index of the ORDER BY.
+  int16_t PrepareLiveTable(TTdbRelation& Relation);
+  // The index text of an ORDER BY over a result table: column numbers, "-"
+  // for descending; -50 for an item that names no column.
+  static int16_t OrderText(TTdbRelation& Result, const TTdbSqlSortSpecificationList& Sort,
+                           std::u16string& Text);
   int16_t BuildResultColumns(TTdbSqlSelectExpression& Select, bool LeaveOutAggregated,
                              TTdbColumnDefs& Columns,
                              std::vector<std::unique_ptr<TTdbColumnOrigin>>* Origins,
@@ -118,6 +126,8 @@ class TTdbQuery : public TTdbDmlCommand {
   // Placeholders of split set operands, in the order of their
   // sub-commands; marked here so that a table of any name reads as itself.
   std::vector<TTdbSqlTableSimplePrimitive*> FSplitPlaceholders;
+  // A bare table's key-set result holds the rows of its first execution.
+  bool FKeySetFilled = false;
   // DISTINCT: the unique index of the result made by the first execution.
   int16_t FDistinctIndexNo = -1;
   // The accessor set of a row-reference result, owned once the context

@@ -7,6 +7,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/sql/TdbSqlCommand.h"
 #include "engine/query/sql/TdbSqlDdl.h"
 #include "engine/query/sql/TdbSqlDml.h"
 #include "engine/query/sql/TdbSqlParser.h"
@@ -161,6 +162,47 @@ void TTdbCommand::Unprepare() {
 
 void TTdbCommand::GetTouchedRelations(TTdbTouchedRelations& Relations) {
   if (FSubCommands != nullptr) FSubCommands->GetTouchedRelations(Relations);
+}
+
+namespace {
+
+// Fills the hit set of every CONTAINS of a condition by searching its
+// table's full-text index with the search text's current value.
+class TTdbFulltextVisitor : public TTdbSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TTdbSyntaxNode& Node) override {
+    if (auto* function = dynamic_cast<TSqlStdFunction*>(&Node);
+        function != nullptr && function->SqlFunction() == sftFullTextRank)
+      throw ESqlCommand(kErrInternal, u"Not yet implemented");
+    auto* predicate = dynamic_cast<TTdbSqlFulltextPredicate*>(&Node);
+    if (predicate == nullptr || predicate->Accessor() == nullptr ||
+        predicate->FulltextResult() == nullptr)
+      return true;
+    // Mode 1 hands the hits of the older relation-table scheme over into
+    // the result; the index of the newer levels fills it whatever the mode.
+    const int16_t found = predicate->Accessor()->Relation()->SearchFullText(
+        predicate->FullTextSearchColumns(), predicate->FulltextExpression(),
+        *predicate->FulltextResult(), 1, {});
+    // 9999 leaves the search's own error as the last error.
+    if (found < 0) throw ESqlCommand(kTdbNonCriticalError, u"");
+    return true;
+  }
+};
+
+}  // namespace
+
+int16_t TTdbCommand::RunFulltextSearches(TTdbSearchCondition* Condition) {
+  if (Condition == nullptr) return 0;
+  try {
+    TTdbFulltextVisitor visitor;
+    Condition->TraverseDepthFirst(visitor);
+  } catch (const ETdbEngine& e) {
+    return FCatalog.Services().SetLastError(e);
+  } catch (const std::exception& e) {
+    FCatalog.Services().SetLastError(kErrInternal, WhatOf(e));
+    return -kErrInternal;
+  }
+  return 0;
 }
 
 void TTdbCommand::AddSubQuery(TTdbSqlQuery& Query, TTdbSqlCommand* Parent) {

@@ -112,6 +112,10 @@ class TTdbCommand {
 
  protected:
   TCheckForOuterReferenceEvent OuterReferenceResolver();
+  // Searches the full-text index for every CONTAINS of Condition (nullptr:
+  // none) before rows are read. 0, or minus the engine error (last error
+  // set; a failed search leaves its own error there), -52 otherwise.
+  int16_t RunFulltextSearches(TTdbSearchCondition* Condition);
 
   TTdbCatalog& FCatalog;
   std::unique_ptr<TTdbSqlCommand> FOwnedSqlCommand;

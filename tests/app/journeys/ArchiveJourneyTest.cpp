@@ -57,7 +57,7 @@ TEST_F(ArchiveJourney, ABackupRestoresALookupRowDeletedAfterIt) {
     Shot(form, "backup");
     ExpectGoesQuiet();
   });
-  Command({u"Archiválás", u"Mentés"}).Click();
+  ClickCommand({u"Archiválás", u"Mentés"});
 
   WhenShown(u"TForm3", [&](TForm& form) {
     auto buttons =
@@ -71,7 +71,7 @@ TEST_F(ArchiveJourney, ABackupRestoresALookupRowDeletedAfterIt) {
                       Qt::LeftButton);
     ExpectGoesQuiet();
   });
-  Command({u"Adatbázis karbantartás", u"Törszadatok", u"Motor típus"}).Click();
+  ClickCommand({u"Adatbázis karbantartás", u"Törszadatok", u"Motor típus"});
   EXPECT_EQ(Stored(u"T_Mtip", u"TIP"), std::vector<std::u16string>{u"Egyenáramú"});
 
   WhenShown(u"TForm243", [&](TForm& form) {
@@ -80,7 +80,7 @@ TEST_F(ArchiveJourney, ABackupRestoresALookupRowDeletedAfterIt) {
     Shot(form, "restore");
     ExpectGoesQuiet();
   });
-  Command({u"Archiválás", u"Visszaállítás"}).Click();
+  ClickCommand({u"Archiválás", u"Visszaállítás"});
   EXPECT_EQ(Stored(u"T_Mtip", u"TIP"), (std::vector<std::u16string>{u"Aszinkron", u"Egyenáramú"}));
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }

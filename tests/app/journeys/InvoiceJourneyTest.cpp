@@ -60,7 +60,7 @@ TEST_F(InvoiceJourney, AnInvoiceWithAnItemLinkedToAMotorIsStoredAndTheProgramIdl
         << "leaving the box shows the supplier's address";
     Shot(form, "invoice-supplier");
     ExpectGoesQuiet();
-    ExpectQuietWhileAnotherStationWrites();
+    AnotherStationStoresMotors(3);
 
     Click(Ctl<tvl::ui::TEdit>(form, u"Edit7"));
     TypeText(QStringLiteral("A-1"));
@@ -96,7 +96,7 @@ TEST_F(InvoiceJourney, AnInvoiceWithAnItemLinkedToAMotorIsStoredAndTheProgramIdl
     ExpectGoesQuiet();
     Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
   });
-  Command({u"Adatbázis karbantartás", u"Számla", u"Felvétel"}).Click();
+  ClickCommand({u"Adatbázis karbantartás", u"Számla", u"Felvétel"});
   EXPECT_TRUE(linked);
   ExpectGoesQuiet();
   EXPECT_EQ(Stored(u"Szamla", u"SZLASZ"), std::vector<std::u16string>{u"A-1"});

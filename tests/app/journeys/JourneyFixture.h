@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,12 +42,48 @@ class JourneyFixture : public ShellFixture {
       Failures.push_back(E.what());
     };
   }
+  void TearDown() override {
+    FStation.reset();
+    ShellFixture::TearDown();
+  }
 
   tdb::components::TTdbTable& T(std::u16string_view Name) { return Data->tbl(Name); }
 
   // The main menu's command at the end of the caption path.
   tvl::ui::TMenuItem& Command(std::initializer_list<std::u16string_view> Path) {
     return tvl::app::test::MenuCommand(Main->MainMenu1->Items(), Path);
+  }
+
+  // Chooses the main menu's command at the end of the caption path with the
+  // mouse, as a clerk does: a click on the menu in the bar, then on each
+  // item of the menus that open; the last click runs the command (and
+  // returns once a window it shows modally has closed).
+  void ClickCommand(std::initializer_list<std::u16string_view> Path) {
+    // The application's loop, which would show the main window, never runs
+    // here; the clerk sees it.
+    Main->Dialog()->show();
+    auto* bar = Main->Dialog()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    tvl::ui::TMenuItem* item = &Main->MainMenu1->Items();
+    QMenu* open = nullptr;
+    for (std::u16string_view caption : Path) {
+      tvl::ui::TMenuItem* next = nullptr;
+      for (int i = 0; i < item->Count() && next == nullptr; ++i)
+        if (item->Item(i).Caption() == caption) next = &item->Item(i);
+      ASSERT_NE(next, nullptr) << tvl::ui::test::Utf8(caption);
+      ASSERT_TRUE(next->Enabled() && next->Visible()) << tvl::ui::test::Utf8(caption);
+      if (open == nullptr)
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(next->Action()).center());
+      else
+        QTest::mouseClick(open, Qt::LeftButton, {}, open->actionGeometry(next->Action()).center());
+      item = next;
+      if (item->Menu() != nullptr) {
+        open = item->Menu();
+        ASSERT_TRUE(QTest::qWaitFor([open] { return open->isVisible(); }, 5000))
+            << "the menu of " << tvl::ui::test::Utf8(caption) << " did not open";
+      }
+    }
+    ASSERT_EQ(item->Menu(), nullptr) << "the path ends at a menu, not a command";
   }
 
   // Steps runs from the own event loop of the window of class Name once it
@@ -76,12 +115,14 @@ class JourneyFixture : public ShellFixture {
     QTest::keyClick(target, Which);
   }
 
-  // A second workstation appends motors to the directory while the program
-  // idles; the windows must not stir. The station is stopped afterwards.
-  void ExpectQuietWhileAnotherStationWrites() {
+  // A second workstation stores Count motors ("P000001", ...) while the
+  // windows show the tables, and stays open as an idle workstation until
+  // the test ends; the windows stay quiet meanwhile.
+  void AnotherStationStoresMotors(int Count) {
     SCOPED_TRACE("a second workstation appends motors");
-    HelperProcess station("tvl_appender", {DataDir()});
-    ASSERT_EQ(station.ReadLine(), "ready");
+    FStation = std::make_unique<HelperProcess>(
+        "tvl_appender", std::vector<std::string>{DataDir(), std::to_string(Count)});
+    ASSERT_EQ(FStation->ReadLine(), "done");
     tvl::ui::test::ExpectGoesQuiet();
   }
 
@@ -106,6 +147,7 @@ class JourneyFixture : public ShellFixture {
   tvl::app::TDataModule2* Data = nullptr;
   tvl::app::TForm1* Main = nullptr;
   std::vector<std::string> Failures;
+  std::unique_ptr<HelperProcess> FStation;
 };
 
 }  // namespace tvl_test

@@ -56,7 +56,7 @@ TEST_F(LookupJourney, EveryLookupDialogStoresWhatIsTypedAndGoesQuiet) {
       ExpectGoesQuiet();
       Click(close);
     });
-    Command({u"Adatbázis karbantartás", u"Törszadatok", desc.Title}).Click();
+    ClickCommand({u"Adatbázis karbantartás", u"Törszadatok", desc.Title});
     EXPECT_TRUE(walked);
     EXPECT_FALSE(tvl::app::Forms().Form(desc.DialogClass).Showing())
         << "Befejezés closed the dialog";

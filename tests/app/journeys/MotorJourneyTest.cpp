@@ -94,7 +94,7 @@ TEST_F(MotorJourney, TwoMotorsEnteredWithTheirPricesShowInTheGridFromTheFirst) {
     ExpectGoesQuiet();
     Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
   });
-  Command({u"Adatbázis karbantartás", u"Motor", u"Felvétel"}).Click();
+  ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Felvétel"});
   ASSERT_TRUE(entered);
   EXPECT_EQ(Stored(u"Motor", u"NYSZAM"), (std::vector<std::u16string>{u"M-100", u"M-200"}));
   EXPECT_EQ(Stored(u"Motor", u"AR"), (std::vector<std::u16string>{u"4321", u"75"}));
@@ -118,20 +118,18 @@ TEST_F(MotorJourney, TwoMotorsEnteredWithTheirPricesShowInTheGridFromTheFirst) {
     EXPECT_EQ(grid.CellText(1, nyszam), u"M-200");
     Shot(form, "motor-grid");
     ExpectGoesQuiet();
-    // Another workstation stores motors while the grid shows the table: the
-    // window stays still, and moves when the clerk next moves.
-    ExpectQuietWhileAnotherStationWrites();
+    // Another workstation stores three motors while the grid shows the
+    // table: the window stays still, and shows them when the clerk next
+    // moves through the table.
+    AnotherStationStoresMotors(3);
     QTest::mouseClick(grid.View()->viewport(), Qt::LeftButton, {},
                       grid.View()->visualRect(grid.View()->model()->index(0, nyszam)).center());
     QTest::keyClick(grid.View(), Qt::Key_End, Qt::ControlModifier);
-    // The last row: this station's last motor, or one of the other
-    // station's (numbered "P..."), whichever the grid had read by then.
-    const std::u16string last = grid.CellText(grid.Row(), nyszam);
-    EXPECT_TRUE(last == u"M-200" || last.starts_with(u"P"))
-        << std::string(last.begin(), last.end());
+    EXPECT_EQ(grid.CellText(grid.Row(), nyszam), u"P000003");
+    Shot(form, "motor-grid-other-station");
     ExpectGoesQuiet();
   });
-  Command({u"Listázás", u"Motor", u"Áttekintés", u"Táblázatos"}).Click();
+  ClickCommand({u"Listázás", u"Motor", u"Áttekintés", u"Táblázatos"});
   EXPECT_TRUE(browsed);
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }

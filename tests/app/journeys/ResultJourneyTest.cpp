@@ -49,7 +49,7 @@ TEST_F(ResultJourney, APlannedInspectionIsRecordedWithItsResult) {
     Shot(form, "planning-individual");
     ExpectGoesQuiet();
   });
-  Command({u"Bevizsgálás", u"Tervezés", u"Egyedi"}).Click();
+  ClickCommand({u"Bevizsgálás", u"Tervezés", u"Egyedi"});
   EXPECT_EQ(Stored(u"Motor", u"TERVKBEV"), std::vector<std::u16string>{planned.toStdU16String()});
 
   // "Eredmények karbantartása" > "Felvétel": the picture buttons show their
@@ -74,7 +74,7 @@ TEST_F(ResultJourney, APlannedInspectionIsRecordedWithItsResult) {
     Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
     ExpectGoesQuiet();
   });
-  Command({u"Bevizsgálás", u"Eredmények karbantartása", u"Felvétel"}).Click();
+  ClickCommand({u"Bevizsgálás", u"Eredmények karbantartása", u"Felvétel"});
   EXPECT_TRUE(searched) << "the search button opened the motor search list";
   EXPECT_EQ(Stored(u"Bevizsg", u"NYSZAM"), std::vector<std::u16string>{u"M-1"});
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());

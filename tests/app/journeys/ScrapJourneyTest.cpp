@@ -38,7 +38,7 @@ TEST_F(ScrapJourney, TheMotorShownIsFlaggedAndItsLogRowListed) {
     Shot(form, "scrap-individual");
     ExpectGoesQuiet();
   });
-  Command({u"Selejtezés", u"Végrehajtás", u"Egyedi"}).Click();
+  ClickCommand({u"Selejtezés", u"Végrehajtás", u"Egyedi"});
   const std::vector<std::u16string> flags = Stored(u"Motor", u"SELEJT");
   EXPECT_EQ(std::count(flags.begin(), flags.end(), u"True"), 1) << "one motor flagged";
 
@@ -49,7 +49,7 @@ TEST_F(ScrapJourney, TheMotorShownIsFlaggedAndItsLogRowListed) {
     Shot(form, "scrap-log");
     ExpectGoesQuiet();
   });
-  Command({u"Selejtezés", u"Selejtezési napló"}).Click();
+  ClickCommand({u"Selejtezés", u"Selejtezési napló"});
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 

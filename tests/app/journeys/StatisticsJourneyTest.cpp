@@ -72,7 +72,7 @@ TEST_F(StatisticsJourney, PieOfTheMakersAndBarsOfTheInvoiceDates) {
     DoubleClickRow(form, u"Ganz");
     ExpectGoesQuiet();
   });
-  Command({u"Statisztika", u"Motor adatok", u"Megoszlás", u"Gyártó"}).Click();
+  ClickCommand({u"Statisztika", u"Motor adatok", u"Megoszlás", u"Gyártó"});
   EXPECT_TRUE(pie);
 
   bool bars = false;
@@ -105,7 +105,7 @@ TEST_F(StatisticsJourney, PieOfTheMakersAndBarsOfTheInvoiceDates) {
       }
     Click(Ctl<tvl::ui::TButton>(setup, u"BitBtn2"));
   });
-  Command({u"Statisztika", u"Számla adatok", u"Megoszlás", u"Számla kelte"}).Click();
+  ClickCommand({u"Statisztika", u"Számla adatok", u"Megoszlás", u"Számla kelte"});
   EXPECT_TRUE(bars);
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }

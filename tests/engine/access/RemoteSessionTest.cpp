@@ -514,6 +514,32 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
        },
        // Clearing takes the values, not the declarations: A is declared.
        {-7100, u"0/1/2/0"}},
+      {"a full-text search",
+       [&](int16_t S) {
+         int32_t r = 0;
+         for (const char16_t* sql :
+              {u"CREATE TABLE stw (Word VARCHAR(30))", u"CREATE INDEX ByWord ON stw (Word)",
+               u"CREATE FULLTEXTINDEX Words ON stm (B) DICTIONARY stw"})
+           r = r * 10 + TdbStmtSetSqlText(stmt, sql).Value() + TdbStmtPrepare(stmt, 0).Value() +
+               TdbStmtExecute(stmt);
+         std::u16string rows;
+         for (const char16_t* sql : {u"SELECT B FROM stm WHERE CONTAINS('six' IN *)",
+                                     u"SELECT B FROM stm WHERE NOT CONTAINS('f*' IN B)",
+                                     u"SELECT Word FROM stw WHERE CONTAINS('six' IN *)"}) {
+           rows += Num(TdbStmtSetSqlText(stmt, sql).Value() * 10 + TdbStmtPrepare(stmt, 2).Value());
+           const int32_t executed = TdbStmtExecute(stmt);
+           if (executed < 0) {
+             rows += u"/" + Num(executed) + u"/" + Num(lastError(S).Result) + u" ";
+             continue;
+           }
+           const int16_t result = TdbStmtCreateResultTableHdl(stmt).Value();
+           rows += u"/" + Num(TdbTableGetRowCount(result)) + u" ";
+           TdbTableDelete(result);
+         }
+         return Outcome{r, rows};
+       },
+       // The dictionary has no full-text index of its own: error 6.
+       {0, u"0/1 0/2 0/-60/-6 "}},
       {"unprepared and deleted",
        [&](int16_t) {
          const int32_t r = TdbStmtUnprepare(stmt).Value() * 100 - TdbStmtExecute(stmt);

@@ -9,7 +9,10 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "engine/core/TdbRedoLog.h"
+#include "engine/core/TdbStream.h"
 #include "engine/core/dwUnicode.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
@@ -421,6 +424,122 @@ TEST_F(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
   }
   EXPECT_TRUE(survived);
   EXPECT_TRUE(countPastEnd);
+}
+
+// A count past the file's end beside a page journal: whatever the journal
+// is, once it has been written back, dropped unread or found damaged, the
+// count is checked again, so the table is refused (134) instead of being
+// walked through up to 2^31 records. With the count as stored the same
+// journals leave it opening whole.
+TEST_F(Transactions, ADamagedCountBesideAnyJournalIsRefused) {
+  namespace fs = std::filesystem;
+  const fs::path dir(FDir.Path());
+  const fs::path saved = dir / "saved";
+  fs::create_directory(saved);
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), saved / entry.path().filename());
+  const std::u16string journalName = TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName();
+  const std::string journal = dwUtf16ToUtf8(journalName);
+  auto writeJournal = [&](const std::string& Bytes) {
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << Bytes;
+  };
+  // A whole journal of the data file keeping only its last bytes, as a
+  // flush that never reached the header would.
+  auto wholeJournal = [&](TTdbPageJournal::TCommitRule Rule) {
+    TTdbPageManager pm;
+    pm.RegisterClient(1, 4096);
+    TdwOSFileSystem osFs;
+    TTdbClientStorage storage(pm, osFs, 1);
+    storage.SetName(FPath);
+    storage.Open(false, false);
+    const int64_t size = storage.Size();
+    TTdbPageJournal writer(osFs, FPath, 6, false);
+    writer.Begin(Rule, 8);
+    const std::vector<TTdbFileRange> ranges = {{size - 16, 16}};
+    writer.AddPreImages(storage, size, size, ranges);
+    EXPECT_EQ(writer.Finish(), 0);
+    storage.Close();
+  };
+  struct Case {
+    const char* What;
+    std::function<void()> Leave;
+  } cases[] = {
+      {"empty", [&] { writeJournal(""); }},
+      {"without its end record", [&] { writeJournal(std::string(200, 'Z')); }},
+      {"written back, keeping no count", [&] { wholeJournal(TTdbPageJournal::jcrNever); }},
+      {"its flush done by the log", [&] { wholeJournal(TTdbPageJournal::jcrCut); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool damaged : {true, false}) {
+      SCOPED_TRACE(std::string(c.What) + (damaged ? ", count damaged" : ", count as stored"));
+      for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) fs::remove(entry.path());
+      for (const auto& entry : fs::directory_iterator(saved))
+        fs::copy_file(entry.path(), dir / entry.path().filename());
+      c.Leave();
+      ASSERT_TRUE(fs::exists(journal));
+      if (damaged) {
+        std::fstream data(dir / "motors.tdbt", std::ios::binary | std::ios::in | std::ios::out);
+        data.seekp(7);
+        const char count[4] = {'\xF0', '\xFF', '\xFF', '\x7F'};  // 2147483632
+        data.write(count, 4);
+      }
+      auto table = Table(FSession, FPath);
+      int16_t result = table->Open(false);
+      if (result == 0) result = table->Setup(false);
+      if (damaged) {
+        EXPECT_EQ(result, -134);
+        EXPECT_EQ(FSession.Services.LastErrorCode(), 134);
+      } else {
+        EXPECT_EQ(result, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        EXPECT_EQ(table->RecordCount(), 3);
+        EXPECT_EQ(IndexFault(*table), "");
+      }
+      table->Close();
+    }
+  }
+}
+
+// A live writer's journal puts the check off for as long as it is held;
+// once the writer is done and its journal gone, a count still past the end
+// refuses the next lock.
+TEST_F(Transactions, MultiProcessDamagedCountIsRefusedOnceALiveWritersJournalIsGone) {
+  const std::u16string journal = TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName();
+  std::ofstream(dwUtf16ToUtf8(journal), std::ios::binary) << "held";
+  {
+    std::fstream data(dwUtf16ToUtf8(FPath), std::ios::binary | std::ios::in | std::ios::out);
+    data.seekp(7);
+    const char count[4] = {'\x00', '\x10', '\x00', '\x00'};  // 4096
+    data.write(count, 4);
+  }
+  int held[2], done[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TdwOSFileSystem osFs;
+    TdwFileSystemTdbStream holder(osFs);
+    if (holder.Reset(journal, kFmOpenReadWrite | kFmShareExclusive) != 0) _exit(2);
+    char signal = 'h';
+    if (write(held[1], &signal, 1) != 1 || read(done[0], &signal, 1) != 1) _exit(3);
+    holder.Close();
+    _exit(osFs.DeleteFile(journal) ? 0 : 4);
+  }
+  char signal = 0;
+  ASSERT_EQ(read(held[0], &signal, 1), 1);
+  auto table = Table(FSession, FPath);
+  EXPECT_EQ(table->Open(false), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(table->Setup(false), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(table->BeginRead(true), 0);
+  table->EndRead();
+  EXPECT_EQ(write(done[1], &signal, 1), 1);
+  EXPECT_TRUE(Survived(child));
+  for (int fd : {held[0], held[1], done[0], done[1]})
+    close(fd);
+  EXPECT_EQ(table->BeginRead(true), -134);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), 134);
+  table->Close();
 }
 
 // While the log cannot reach the disk no page of its unsealed actions is

@@ -192,10 +192,9 @@ TEST_F(ScannerDevice, ClosingTheWindowDuringAScanReturns) {
 }  // namespace
 }  // namespace tvl::scanner
 
-#if defined(__SANITIZE_ADDRESS__)
 // The test backend's own loss on cancel, named by the module kept loaded
-// above; nothing of ours is left out.
+// above; nothing of ours is left out. The leak checker asks for this when it
+// is linked in (with either compiler); otherwise nothing calls it.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libsane-test.so\n";
 }
-#endif

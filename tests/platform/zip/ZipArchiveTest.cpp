@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/Error.h"
 #include "platform/zip/ZipArchive.h"
 #include "tests/TempDir.h"
 #include "tests/ZipHeaders.h"
@@ -264,6 +270,52 @@ TEST_F(ZipArchive, ArchivesThatExpandTooFarLeaveTheDirectoryAsItWas) {
   }
 }
 
+// The disk fills up part way through the members: the declared sizes fit
+// the free space, but each small member takes a whole page of a small
+// file system. The restore fails and the directory keeps its files as they
+// were, with no temporary file left. Mounting the small file system needs
+// root; the mount lives in a namespace of this process only.
+TEST_F(ZipArchive, ADiskThatFillsPartWayLeavesTheDirectoryAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
+  const std::string small = FDir + "/small";
+  fs::create_directories(small);
+  ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k"), 0) << std::strerror(errno);
+  WriteFile(small + "/a.txt", "old a");
+  WriteFile(small + "/b.txt", "old b");
+  struct statvfs disk;
+  ASSERT_EQ(::statvfs(small.c_str(), &disk), 0);
+  const uint64_t room = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+  const uint64_t pages = room / disk.f_frsize;
+  // One page more than there is room for, each declaring a tenth of a page.
+  const size_t memberSize = static_cast<size_t>(disk.f_frsize / 10);
+  Members items = {{"a.txt", "new a"}};
+  for (uint64_t i = 0; i <= pages; ++i)
+    items.push_back({"m" + std::to_string(i), Noise(memberSize)});
+  items.push_back({"b.txt", "new b"});
+  ASSERT_LT(memberSize * items.size(), room);
+  MakeArchive(items);
+  std::string why;
+  try {
+    tvl::zip::ZipArchive::ExtractAll(FArchive, small);
+  } catch (const EZipError& E) {
+    why = E.what();
+  }
+  const std::string full = tvl::os::ErrorMessage(tvl::os::ErrorFromErrno(ENOSPC));
+  EXPECT_NE(why.find(full), std::string::npos) << why;
+  EXPECT_EQ(ReadFile(small + "/a.txt"), "old a");
+  EXPECT_EQ(ReadFile(small + "/b.txt"), "old b");
+  EXPECT_EQ(Names(small), (std::set<std::string>{"a.txt", "b.txt"}));
+  // The room is back: the same archive without its filler goes in whole.
+  MakeArchive({{"a.txt", "new a"}, {"b.txt", "new b"}});
+  tvl::zip::ZipArchive::ExtractAll(FArchive, small);
+  EXPECT_EQ(ReadFile(small + "/a.txt"), "new a");
+  EXPECT_EQ(ReadFile(small + "/b.txt"), "new b");
+  EXPECT_EQ(Names(small), (std::set<std::string>{"a.txt", "b.txt"}));
+  ::umount2(small.c_str(), MNT_DETACH);
+}
 TEST_F(ZipArchive, OnlyAcceptedNamesAreExtracted) {
   MakeArchive({{"a.txt", "new a"}, {"notes.txt", "foreign"}});
   WriteFile(FOut + "/a.txt", "old a");

@@ -12,6 +12,8 @@
 
 #include "engine/core/TdbBitArray.h"
 #include "engine/core/dwUnicode.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/sql/TdbSqlStatement.h"
 #include "engine/tables/TdbRelTableFullText.h"
 #include "tests/engine/query/catalog/CatalogIntegrityFixture.h"
 
@@ -329,6 +331,31 @@ TEST_F(RelationTableFullTextOnTables, ALevelThreeTableSearchesThroughItsRelation
   EXPECT_EQ(Motor->SearchFullText({}, u"red,-fan", result, 1, {}), 1);
   EXPECT_TRUE(result.IsIncluded(1));
   EXPECT_FALSE(result.IsIncluded(2));
+
+  // SQL's CONTAINS finds the same records.
+  const std::pair<const char16_t*, std::vector<std::string>> queries[] = {
+      {u"CONTAINS('red' IN *)", {"red pump", "blue fan"}},
+      {u"CONTAINS('red,-fan' IN *)", {"red pump"}},
+      {u"NOT CONTAINS('pump' IN *)", {"blue fan"}},
+  };
+  for (const auto& [condition, expected] : queries) {
+    SCOPED_TRACE(dwUtf16ToUtf8(condition));
+    TTdbStatement statement(FCatalog);
+    ASSERT_EQ(statement.SetText(u"SELECT Name FROM oldmotor WHERE " + std::u16string(condition)),
+              0);
+    ASSERT_EQ(statement.Prepare(), 0) << LastError();
+    ASSERT_EQ(statement.Execute(), 0) << LastError();
+    TTdbRelation* found = FCatalog.GetRelation(statement.ResultRltnIdx());
+    ASSERT_NE(found, nullptr);
+    std::vector<std::string> names;
+    TTdbAccessor reader(*found, u"Read");
+    for (int16_t r = reader.First(); r == 0; r = reader.Next()) {
+      std::u16string name;
+      reader.GetAsString(1, name);
+      names.push_back(dwUtf16ToUtf8(name));
+    }
+    EXPECT_EQ(names, expected);
+  }
 }
 
 // The catalog's full-text creation reads the stop-word file and builds on

@@ -83,6 +83,76 @@ TEST_F(QueryPlan, JoinTypesDeliverMatchesAndUnmatchedRowsOnce) {
   }
 }
 
+// The right side of a RIGHT or FULL join may be a join itself: its rows
+// are the combinations of its relations, each delivered once, either with
+// the left rows it joins or, when it joins none, with an empty left side.
+TEST_F(QueryPlan, OuterJoinsOverAJoinedRightSide) {
+  const TTdbRltnIdx a = Table("a", {{1, 10}, {2, 20}, {3, 30}});
+  const TTdbRltnIdx b = Table("b", {{1, 100}, {3, 300}, {3, 301}, {4, 400}});
+  const TTdbRltnIdx c = Table("c", {{1, 1000}, {4, 4000}, {4, 4001}, {5, 5000}});
+  FnCondition ab = SameKey(a, b), bc = SameKey(b, c);
+  struct Case {
+    TTdbJoinType Outer, Inner;
+    Rows Expected;
+  };
+  const Case cases[] = {
+      {tjtRightOuterJoin, tjtInnerJoin, {"10/100/1000", "-/400/4000", "-/400/4001"}},
+      {tjtFullOuterJoin,
+       tjtInnerJoin,
+       {"10/100/1000", "20/-/-", "30/-/-", "-/400/4000", "-/400/4001"}},
+      // Right rows with an empty part of their own are rows all the same.
+      {tjtRightOuterJoin,
+       tjtLeftOuterJoin,
+       {"10/100/1000", "30/300/-", "30/301/-", "-/400/4000", "-/400/4001"}},
+      {tjtFullOuterJoin,
+       tjtFullOuterJoin,
+       {"10/100/1000", "20/-/-", "30/300/-", "30/301/-", "-/400/4000", "-/400/4001", "-/-/5000"}},
+      {tjtLeftOuterJoin, tjtInnerJoin, {"10/100/1000", "20/-/-", "30/-/-"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.Outer) + " over " + std::to_string(k.Inner));
+    TTdbQueryExecutionPlan plan(Catalog());
+    plan.BeginBuild(*FContext);
+    plan.AddRelation(a);
+    plan.AddRelation(b);
+    plan.AddRelation(c);
+    plan.AddOperator(k.Inner, &bc);
+    plan.AddOperator(k.Outer, &ab);
+    plan.EndBuild();
+    EXPECT_EQ(Walk(plan, {a, b, c}), k.Expected);
+    EXPECT_EQ(Walk(plan, {a, b, c}), k.Expected);
+  }
+}
+
+// A row condition that fails for the left row alone must not keep the
+// join from meeting the right rows that left row joins: they are joined,
+// and so never delivered with an empty left side.
+TEST_F(QueryPlan, RightJoinMeetsEveryJoinedRightRowDespiteRejectedLeftRows) {
+  const TTdbRltnIdx a = Table("a", {{1, 10}, {2, 20}, {3, 30}});
+  const TTdbRltnIdx b = Table("b", {{1, 100}, {3, 300}, {3, 301}, {4, 400}});
+  const TTdbRltnIdx c = Table("c", {{3, 1}, {4, 2}});
+  FnCondition ab = SameKey(a, b), bc = SameKey(b, c);
+  FnCondition leftEmpty([&](TTdbRltnIdxSet& Used) {
+    TdbIncludeRltnIdx(Used, a);
+    return Value(a, kV) == kNull;
+  });
+  for (const bool joinedRight : {false, true}) {
+    SCOPED_TRACE(joinedRight);
+    TTdbQueryExecutionPlan plan(Catalog());
+    plan.BeginBuild(*FContext);
+    plan.AddRelation(a);
+    plan.AddRelation(b);
+    if (joinedRight) {
+      plan.AddRelation(c);
+      plan.AddOperator(tjtInnerJoin, &bc);
+    }
+    plan.AddOperator(tjtRightOuterJoin, &ab);
+    plan.EndBuild();
+    plan.SetSearchCondition(&leftEmpty);
+    EXPECT_EQ(Walk(plan, {a, b}), Rows{"-/400"});
+  }
+}
+
 TEST_F(QueryPlan, RejectedFirstRelationSkipsAllInnerCombinations) {
   const TTdbRltnIdx a = Table("a", {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}});
   const TTdbRltnIdx b = Table("b", {{1, 1}, {2, 2}, {3, 3}, {4, 4}});
@@ -173,16 +243,6 @@ TEST_F(QueryPlan, BuildingAndInitialisingRefuseBadPlans) {
               plan.AddOperator(tjtInnerJoin, a, c, &va, &vb);
             }),
             "Invalid link");
-  // A RIGHT join whose right side is a join cannot mark its right rows.
-  EXPECT_EQ(message([&] {
-              plan.BeginBuild(*FContext);
-              plan.AddRelation(a);
-              plan.AddRelation(b);
-              plan.AddRelation(c);
-              plan.AddOperator(tjtCrossJoin, nullptr);
-              plan.AddOperator(tjtRightOuterJoin, nullptr);
-            }),
-            "engine 187");
   Services().SetAutoCreateIndexes(false);
   EXPECT_EQ(message([&] {
               plan.BeginBuild(*FContext);

@@ -24,6 +24,9 @@
 //   stored into a narrower column, which SQLite never refuses, and an
 //   UPDATE that stops there keeps the rows it changed before: left out.
 // - ALL, ANY and SOME are spelled out for SQLite with EXISTS and CASE.
+// - CONTAINS searches a full-text index over W and S; SQLite is given the
+//   LIKE of each word over the same columns, which is the same test since
+//   every value there is one word ("*" and "?" become "%" and "_").
 // - NULLs sort before every value (after them when descending), as in
 //   SQLite; rows that tie under ORDER BY are compared as multisets.
 // - A query without ORDER BY is compared as a multiset, except that a
@@ -31,10 +34,11 @@
 // Left out:
 // - COUNT(DISTINCT ...): the dialect has no DISTINCT inside an aggregate.
 // - INTERSECT ALL and EXCEPT ALL: SQLite has no such operators.
-// - TOP: SQLite has no TOP, and which rows a TOP without a total order
-//   keeps is not fixed.
+// - TOP is SQLite's LIMIT; it is generated only under a total ORDER BY,
+//   since which rows a TOP without one keeps is not fixed.
 // - Scalar sub-queries in the select list: the dialect has sub-queries
-//   only in comparisons, EXISTS and IN (and as SET values of an UPDATE).
+//   only in comparisons, EXISTS and IN, and as SET values of an UPDATE
+//   (which are generated).
 //
 // The run is set by environment variables: TDB_SQL_DIFF_SEEDS (a count n
 // for the seeds 1..n, or "first-last"), TDB_SQL_DIFF_STATEMENTS (per seed)
@@ -50,6 +54,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -61,6 +66,7 @@
 #include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbCursor.h"
 #include "engine/tables/TdbRelation.h"
@@ -486,6 +492,11 @@ class Generator {
   int32_t RowCount() const { return FRows; }
   int32_t Keys() const { return FKeys; }
   int32_t NextId() { return ++FLastId; }
+  // The first of N new ids in a row.
+  int32_t NextIds(int32_t N) {
+    FLastId += N;
+    return FLastId - N + 1;
+  }
   void SetLastId(int32_t Id) { FLastId = Id; }
 
   // Words are kept in an inner form: lower-case ASCII letters, and capitals
@@ -633,7 +644,7 @@ class Statements {
   Cond Predicate(const std::string& P = "") {
     static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
     const std::string op = kOps[G.Pick(6)];
-    switch (G.Pick(14)) {
+    switch (G.Pick(15)) {
       case 0: {
         const std::string lo = IdValue();
         const int width = G.Between(1, std::max(2, G.RowCount() / 8));
@@ -683,6 +694,10 @@ class Statements {
         }
         return {P + "W IN (" + ours + ")", P + "W IN (" + theirs + ")"};
       }
+      case 13:
+        // Its own alias, so that no name inside refers to a joined L.
+        return Same(P + "K " + (G.Chance(25) ? "NOT IN" : "IN") +
+                    " (SELECT x.P FROM L x WHERE x.Q > " + Int(-5, 60) + ")");
       default:
         return Same("-" + P + "A " + op + " " + AValue());
     }
@@ -699,7 +714,7 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(16)) {
+    switch (G.Pick(17)) {
       case 0:
       case 1:
         return Grouped();
@@ -727,6 +742,8 @@ class Statements {
         return Delete();
       case 14:
         return Insert();
+      case 15:
+        return Contains();
       default:
         return ParameterRange();
     }
@@ -752,6 +769,13 @@ class Statements {
     c.Ours = "SELECT " + select + " FROM M" + where + " GROUP BY " + key + having;
     c.Theirs = c.Ours + " ORDER BY 1";
     c.KeyColumns = 1;
+    if (G.Chance(20)) {
+      // The first groups of the key's order: the keys are distinct.
+      const std::string top = Int(1, 12);
+      c.Ours = "SELECT TOP " + top + " " + c.Ours.substr(7) + " ORDER BY 1";
+      c.Theirs += " LIMIT " + top;
+      c.Shape = "grouped, top";
+    }
     if (range) {
       c.Runs.clear();
       const int runs = G.Between(1, 3);
@@ -814,18 +838,25 @@ class Statements {
       orderBy += ", " + std::to_string(keys + 1);
       ++keys;
     }
-    c.Ours = "SELECT " + select + " FROM M WHERE " + w.Ours + " ORDER BY " + orderBy;
-    c.Theirs = "SELECT " + select + " FROM M WHERE " + w.Theirs + " ORDER BY " + orderBy;
+    // The first rows of a total order.
+    const std::string top = total && G.Chance(30) ? Int(1, 40) : "";
+    c.Ours = "SELECT " + (top.empty() ? "" : "TOP " + top + " ") + select + " FROM M WHERE " +
+             w.Ours + " ORDER BY " + orderBy;
+    c.Theirs = "SELECT " + select + " FROM M WHERE " + w.Theirs + " ORDER BY " + orderBy +
+               (top.empty() ? "" : " LIMIT " + top);
+    if (!top.empty()) c.Shape = "range select, top";
     c.KeyColumns = keys;
     return c;
   }
 
-  // Inner, left and comma joins to the lookup table, whose key is NOT NULL.
+  // Inner, left and comma joins to the lookup table, whose key is NOT NULL;
+  // RIGHT and FULL joins whose right side is a join.
   Case JoinQuery() {
     Case c;
     c.Shape = "join";
     const Cond w = Where("M.");
     const std::string cols = "M.ID, L.P, L.NAME, L.Q";
+    if (G.Chance(40)) return OuterJoinOverJoin();
     switch (G.Pick(5)) {
       case 0:
         c.Ours = "SELECT " + cols + " FROM M INNER JOIN L ON M.K = L.P WHERE " + w.Ours;
@@ -855,6 +886,117 @@ class Statements {
       c.Theirs += " ORDER BY 1";
       c.KeyColumns = 1;
     }
+    return c;
+  }
+
+  // The rows a join leaves empty on one side are kept by a condition on
+  // that side's emptiness now and then. The conditions name no NOT NULL
+  // column: the engine reads such a column of an empty side as a value.
+  Case OuterJoinOverJoin() {
+    Case c;
+    c.Shape = "outer join over a join";
+    const std::string outer = G.Chance(50) ? " RIGHT JOIN " : " FULL JOIN ";
+    const std::string inner = G.Chance(50) ? " INNER JOIN " : " LEFT JOIN ";
+    std::string from;
+    switch (G.Pick(3)) {
+      case 0:
+        from = "M" + outer + "(L a" + inner + "L b ON a.Q = b.P) ON M.K = a.P";
+        break;
+      case 1:
+        from = "L a" + outer + "(M" + inner + "L b ON M.K = b.P) ON a.Q = M.K";
+        break;
+      default:
+        from = "(M LEFT JOIN L a ON M.K = a.P)" + outer + "L b ON a.Q = b.P";
+        break;
+    }
+    auto predicate = [&] {
+      Cond p = Predicate("M.");
+      while (p.Ours.find("M.ID") != std::string::npos)
+        p = Predicate("M.");
+      return p;
+    };
+    Cond w = predicate();
+    if (G.Chance(40)) w = Join(w, G.Chance(80) ? "AND" : "OR", predicate());
+    if (G.Chance(50)) {
+      static const char* const kEmpty[] = {"M.K IS NULL", "a.Q IS NULL", "b.Q IS NULL",
+                                           "a.Q IS NOT NULL"};
+      w = Join(w, "OR", Same(kEmpty[G.Pick(4)]));
+    }
+    const std::string select = "SELECT M.ID, a.P, a.Q, b.P, b.NAME FROM " + from + " WHERE ";
+    c.Ours = select + w.Ours;
+    c.Theirs = select + w.Theirs;
+    return c;
+  }
+
+  // A word of W and S as the full-text search gives it, and as a LIKE over
+  // the same columns: the columns hold one word each, so a word, a
+  // wildcard word, several words joined by AND or OR and an excluded word
+  // all have a LIKE of the same rows.
+  Case Contains() {
+    Case c;
+    c.Shape = "contains";
+    static const char* const kColumns[] = {"*", "W", "S", "W, S"};
+    const std::string columns = kColumns[G.Pick(4)];
+    const std::vector<std::string> searched = columns == "*" || columns == "W, S"
+                                                  ? std::vector<std::string>{"W", "S"}
+                                                  : std::vector<std::string>{columns};
+    // One word or pattern: the search's spelling and SQLite's LIKE of it.
+    auto word = [&]() -> Cond {
+      const std::string inner = G.InnerWord();
+      std::string ours, theirs;
+      switch (G.Pick(4)) {
+        case 0: {
+          const std::string prefix = inner.substr(0, static_cast<size_t>(G.Between(1, 2)));
+          ours = G.Spell(prefix).first + "*";
+          theirs = Generator::Lowered(prefix) + "%";
+          break;
+        }
+        case 1: {
+          const auto at = static_cast<size_t>(G.Pick(static_cast<int>(inner.size())));
+          ours = G.Spell(inner.substr(0, at)).first + "?" + G.Spell(inner.substr(at + 1)).first;
+          theirs = Generator::Lowered(inner.substr(0, at)) + "_" +
+                   Generator::Lowered(inner.substr(at + 1));
+          break;
+        }
+        default:
+          std::tie(ours, theirs) = G.Spell(inner);
+          break;
+      }
+      std::string like;
+      for (const std::string& column : searched)
+        like += (like.empty() ? "" : " OR ") +
+                ("COALESCE(tdb_like(" + column + ", '" + theirs + "'), 0) = 1");
+      return {ours, "(" + like + ")"};
+    };
+    Cond search = {"", ""};
+    // A row holds two words at most: more terms would find nothing.
+    const int terms = G.Chance(65) ? 1 : 2;
+    for (int t = 0; t < terms; ++t) {
+      Cond term;
+      if (G.Chance(t > 0 ? 30 : 10)) {
+        const Cond excluded = word();
+        term = {"-" + excluded.Ours, "NOT " + excluded.Theirs};
+      } else {
+        term = word();
+        const int alternatives = G.Pick(3);
+        for (int a = 0; a < alternatives; ++a) {
+          const Cond other = word();
+          term = {term.Ours + (G.Chance(50) ? "+" : "/") + other.Ours,
+                  term.Theirs + " OR " + other.Theirs};
+        }
+        term.Theirs = "(" + term.Theirs + ")";
+      }
+      search = t == 0 ? term
+                      : Cond{search.Ours + (G.Chance(50) ? " " : ",") + term.Ours,
+                             search.Theirs + " AND " + term.Theirs};
+    }
+    const bool negated = G.Chance(20);
+    Cond w = {
+        std::string(negated ? "NOT " : "") + "CONTAINS('" + search.Ours + "' IN " + columns + ")",
+        std::string(negated ? "NOT " : "") + "(" + search.Theirs + ")"};
+    if (G.Chance(30)) w = Join(w, G.Chance(70) ? "AND" : "OR", Predicate());
+    c.Ours = "SELECT ID, W, S FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, W, S FROM M WHERE " + w.Theirs;
     return c;
   }
 
@@ -1029,7 +1171,20 @@ class Statements {
     c.Shape = "update";
     c.Write = true;
     const Cond w = Where();
-    switch (G.Pick(4)) {
+    switch (G.Pick(6)) {
+      case 4:
+        // A correlated sub-query as the value, run again for every row.
+        c.Shape = "update, sub-query value";
+        c.Ours = "UPDATE M SET B = (SELECT MAX(Q) FROM L WHERE L.P = M.K) WHERE " + w.Ours;
+        c.Theirs = "UPDATE M SET B = (SELECT MAX(Q) FROM L WHERE L.P = M.K) WHERE " + w.Theirs;
+        break;
+      case 5: {
+        c.Shape = "update, sub-query value";
+        const std::string q = Int(-5, 60);
+        c.Ours = "UPDATE M SET A = (SELECT MIN(Q) FROM L WHERE P > " + q + ") WHERE " + w.Ours;
+        c.Theirs = "UPDATE M SET A = (SELECT MIN(Q) FROM L WHERE P > " + q + ") WHERE " + w.Theirs;
+        break;
+      }
       case 0: {
         c.Ours = c.Theirs = "UPDATE M SET A = A + :D WHERE ";
         c.Ours += w.Ours;
@@ -1086,6 +1241,16 @@ class Statements {
     Case c;
     c.Shape = "insert";
     c.Write = true;
+    if (G.Chance(25)) {
+      // Copies of a range of rows under new ids, so that ids stay unique.
+      c.Shape = "insert from a query";
+      const int lo = std::stoi(IdValue()), width = G.Between(0, std::max(2, G.RowCount() / 100));
+      const int32_t first = G.NextIds(width + 1);
+      c.Ours = c.Theirs = "INSERT INTO M SELECT ID + " + std::to_string(first - lo) +
+                          ", K, A, B, W, S, D FROM M WHERE ID BETWEEN " + std::to_string(lo) +
+                          " AND " + std::to_string(lo + width);
+      return c;
+    }
     c.Ours = c.Theirs = "INSERT INTO M VALUES (:ID, :K, :A, :B, :W, :S, :D)";
     c.Runs.clear();
     const int runs = G.Between(1, 4);
@@ -1188,6 +1353,10 @@ class SqlDifferential : public ::testing::Test {
     ASSERT_EQ(engine.Exec(kMainTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kLookupTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec("CREATE INDEX MID ON M (ID)"), 0) << engine.LastMessage();
+    // The words of W and S for CONTAINS, kept up by every write that follows.
+    for (const char* sql : {"CREATE TABLE FW (Word VARWCHAR(30))", "CREATE INDEX FWW ON FW (Word)",
+                            "CREATE FULLTEXTINDEX MT ON M (W, S) DICTIONARY FW"})
+      ASSERT_EQ(engine.Exec(sql), 0) << sql << ": " << engine.LastMessage();
     oracle.Exec(
         "CREATE TABLE M (ID INTEGER NOT NULL, K INTEGER, A INTEGER, B REAL, "
         "W TEXT COLLATE TDB, S TEXT COLLATE TDB, D TEXT COLLATE TDB)");
@@ -1231,6 +1400,9 @@ class SqlDifferential : public ::testing::Test {
     oracle.Exec("COMMIT");
 
     int32_t differences = 0;
+    // Statements run by kind, printed with the seed's result so that a long
+    // run says what it covered.
+    std::map<std::string, int32_t> ran;
     bool automatic = true;
     engine.SetAutomaticIndexes(true);
     auto report = [&](int32_t Index, const Case& C, const std::vector<Param>& Values,
@@ -1285,11 +1457,13 @@ class SqlDifferential : public ::testing::Test {
         oracle.Exec("ROLLBACK TO t");
         oracle.Exec("RELEASE t");
         first.Shape = "rolled back transaction";
+        ++ran[first.Shape];
         compareTable(i, first);
         continue;
       }
 
       Case c = statements.Next();
+      ++ran[c.Shape];
       const int16_t cursorType = static_cast<int16_t>(g.Chance(50) ? 0 : 2);
       const std::vector<Outcome> ours = engine.Run(c, cursorType);
       if (std::getenv("TDB_SQL_DIFF_TRACE") != nullptr) {
@@ -1325,6 +1499,11 @@ class SqlDifferential : public ::testing::Test {
       }
       if (c.Write) compareTable(i, c);
     }
+    std::string tally;
+    for (const auto& [shape, count] : ran)
+      tally += (tally.empty() ? "" : ", ") + shape + " " + std::to_string(count);
+    std::printf("seed %d: %s; %d differences\n", Seed, tally.c_str(), differences);
+    std::fflush(stdout);
     EXPECT_EQ(differences, 0) << "seed " << Seed;
   }
 };

@@ -266,16 +266,30 @@ TEST_F(SqlSelect, ATableNamedSplitQueryIsReadAsItself) {
             (Rows{"b", "c"}));
 }
 
-TEST_F(SqlSelect, ABareTableShowsItsRowsOfEachExecution) {
-  TTdbStatement statement(Catalog());
-  statement.SetRequestedCursorType(tctStatic);
-  ASSERT_EQ(statement.SetText(u"TABLE U"), 0);
-  ASSERT_EQ(statement.Prepare(), 0) << LastError();
-  ASSERT_EQ(statement.Execute(), 0) << LastError();
-  EXPECT_EQ(Result(statement).size(), 3u);
-  ASSERT_EQ(Exec(u"INSERT INTO U VALUES ('z', 'Zirc')"), 1);
-  ASSERT_EQ(statement.Execute(), 0) << LastError();
-  EXPECT_EQ(Result(statement).size(), 4u);
+// Read live, a bare table is the table itself: its rows as they are at
+// each read, in the ORDER BY's order. A static or key-set cursor keeps
+// the rows of the first execution.
+TEST_F(SqlSelect, ABareTableIsLiveUnlessAStaticCursorIsAsked) {
+  for (const TTdbCursorType type : {tctUnspecified, tctLiveResult, tctStatic, tctKeySet}) {
+    SCOPED_TRACE(int(type));
+    const bool live = type != tctStatic && type != tctKeySet;
+    TTdbStatement statement(Catalog());
+    statement.SetRequestedCursorType(type);
+    ASSERT_EQ(statement.SetText(u"TABLE U ORDER BY CITY DESC"), 0);
+    ASSERT_EQ(statement.Prepare(), 0) << LastError();
+    ASSERT_EQ(statement.Execute(), 0) << LastError();
+    EXPECT_EQ(Result(statement), (Rows{"a|Pécs", "b|Győr", "c|Eger"}));
+    ASSERT_EQ(Exec(u"INSERT INTO U VALUES ('z', 'Zirc')"), 1);
+    // Not even an execution is needed to see the new row.
+    EXPECT_EQ(Result(statement).size(), live ? 4u : 3u);
+    ASSERT_EQ(statement.Execute(), 0) << LastError();
+    EXPECT_EQ(Result(statement).size(), live ? 4u : 3u);
+    if (live) {
+      EXPECT_EQ(Result(statement).front(), "z|Zirc");
+    }
+    ASSERT_EQ(Exec(u"DELETE FROM U WHERE K = 'z'"), 1);
+  }
+  EXPECT_EQ(Query(u"TABLE U ORDER BY Nowhere").front(), "-50: Unknown identifier \"Nowhere\"");
 }
 
 TEST_F(SqlGrouping, TheStatisticsQueryReadsItsGroupsInKeyOrder) {
@@ -563,6 +577,25 @@ TEST_F(SqlWriteStatements, InsertFromAQuery) {
   // copies are not read again.
   EXPECT_EQ(Exec(u"INSERT INTO U SELECT K, CITY FROM U"), 3) << LastError();
   EXPECT_EQ(Query(u"SELECT K, COUNT(*) FROM U GROUP BY K"), (Rows{"a|2", "b|2", "c|2"}));
+}
+
+// A copied NULL stays NULL and a copied empty text stays empty, in every
+// kind of column: a NULL read as empty text had become an empty string.
+TEST_F(SqlWriteStatements, InsertFromAQueryKeepsNullsApartFromEmptyTexts) {
+  const char16_t* const kColumns =
+      u" (T VARCHAR(10), W VARWCHAR(10), N INTEGER, F DOUBLE, D DATE, L BOOLEAN)";
+  ASSERT_EQ(Exec(std::u16string(u"CREATE TABLE S") + kColumns), 0) << LastError();
+  ASSERT_EQ(Exec(std::u16string(u"CREATE TABLE C") + kColumns), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO S VALUES (NULL, NULL, NULL, NULL, NULL, NULL)"), 1) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO S (T, W, N) VALUES ('', '', 0)"), 1) << LastError();
+  EXPECT_EQ(Exec(u"INSERT INTO C SELECT * FROM S"), 2) << LastError();
+  const char16_t* const kCounts =
+      u"SELECT COUNT(*), COUNT(T), COUNT(W), COUNT(N), COUNT(F), "
+      u"COUNT(D), COUNT(L) FROM ";
+  EXPECT_EQ(Query(std::u16string(kCounts) + u"S"), (Rows{"2|1|1|1|0|0|0"}));
+  EXPECT_EQ(Query(std::u16string(kCounts) + u"C"), (Rows{"2|1|1|1|0|0|0"}));
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM C WHERE T IS NULL AND W IS NULL"), (Rows{"1"}));
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM C WHERE T = '' AND W = ''"), (Rows{"1"}));
 }
 
 TEST_F(SqlWriteStatements, InsertFromAQueryPreparedAgainRunsAgain) {

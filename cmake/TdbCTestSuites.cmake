@@ -1,0 +1,78 @@
+# Read by CTest when it starts: makes the tests of one test program from the
+# list the program wrote when it was built (TdbListTests.cmake).
+#
+# The tests of a suite run in one process, one CTest test named
+# "<program>/<suite>": starting an instrumented program costs about as much
+# as most tests themselves, so one process a test doubled the whole run. A
+# test whose name holds "MultiProcess" (it starts processes of its own and
+# waits on them) and a test with a time-out of its own (OWN, "Suite.Name=
+# seconds") run alone under their own names, as "Suite.Name". Within a
+# process the test watchdog (tests/TestWatchdog.cpp) ends a test that runs
+# longer than TIMEOUT seconds and names it. A run without the times of an
+# earlier one starts the tests that may take longest first (COST: a test's
+# own time-out, a suite's number of tests), so that no long test is left to
+# run alone at the end.
+function(tdb_add_ctest_suites)
+  cmake_parse_arguments(A "GUI" "EXE;LABEL;DIR;TIMEOUT" "OWN" ${ARGN})
+  get_filename_component(_program "${A_EXE}" NAME)
+  if(NOT EXISTS "${A_EXE}.tests")
+    add_test("${_program}_NOT_BUILT" "${_program}_NOT_BUILT")
+    return()
+  endif()
+  file(STRINGS "${A_EXE}.tests" _names)
+  set(_env_gui "")
+  if(A_GUI)
+    set(_env_gui "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set(_suites "")
+  foreach(_name IN LISTS _names)
+    string(REGEX MATCH "^[^.]+" _suite "${_name}")
+    string(MAKE_C_IDENTIFIER "${_suite}" _key)
+    set(_seconds "")
+    foreach(_own IN LISTS A_OWN)
+      if(_own MATCHES "^(.+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL _name)
+        set(_seconds "${CMAKE_MATCH_2}")
+      endif()
+    endforeach()
+    if(_seconds OR _name MATCHES "MultiProcess")
+      if(NOT _seconds)
+        set(_seconds "${A_TIMEOUT}")
+      endif()
+      set(_label "${A_LABEL}")
+      if(_name MATCHES "MultiProcess" AND NOT A_GUI)
+        set(_label multiprocess)
+      endif()
+      add_test("${_name}" "${A_EXE}" "--gtest_filter=${_name}")
+      set_tests_properties("${_name}" PROPERTIES
+        WORKING_DIRECTORY "${A_DIR}"
+        LABELS "${_label}"
+        TIMEOUT "${_seconds}"
+        COST "${_seconds}"
+        ENVIRONMENT "TDB_TEST_TIMEOUT=${_seconds};${_env_gui}"
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+      list(APPEND _alone_${_key} "${_name}")
+    else()
+      if(NOT DEFINED _count_${_key})
+        set(_count_${_key} 0)
+        list(APPEND _suites "${_suite}")
+      endif()
+      math(EXPR _count_${_key} "${_count_${_key}} + 1")
+    endif()
+  endforeach()
+  foreach(_suite IN LISTS _suites)
+    string(MAKE_C_IDENTIFIER "${_suite}" _key)
+    set(_filter "${_suite}.*")
+    if(_alone_${_key})
+      list(JOIN _alone_${_key} ":" _others)
+      string(APPEND _filter "-${_others}")
+    endif()
+    math(EXPR _seconds "${A_TIMEOUT} * ${_count_${_key}}")
+    add_test("${_program}/${_suite}" "${A_EXE}" "--gtest_filter=${_filter}")
+    set_tests_properties("${_program}/${_suite}" PROPERTIES
+      WORKING_DIRECTORY "${A_DIR}"
+      LABELS "${A_LABEL}"
+      TIMEOUT "${_seconds}"
+      COST "${_count_${_key}}"
+      ENVIRONMENT "TDB_TEST_TIMEOUT=${A_TIMEOUT};${_env_gui}")
+  endforeach()
+endfunction()
