@@ -253,6 +253,22 @@ class Conversation {
         r16(result);
         return WriteTokens(Out, result, tokens);
       }
+      case 1022:
+        return r16(TdbSessExistsTable(s, In.GetPWideChar()));
+      case 1023: {
+        // The client's relation handle: its index in this session's numbering.
+        const int16_t rltn = In.ReadInt16();
+        return r16(TdbSessCheckTable(
+            s, rltn <= 0 ? rltn : static_cast<int16_t>((s - 1) * 256 + rltn % 256), nullptr));
+      }
+      case 1024:
+        return r16(TdbSessCompressDatabase(s));
+      case 1028:
+        return r16(TdbSessRemoveTable(s, In.GetPWideChar()));
+      case 1057: {
+        const int16_t type = In.ReadInt16();
+        return r16(TdbSessBackupDatabase(s, type, In.GetPWideChar()));
+      }
       case 1021: {
         const std::u16string path = In.GetPWideChar();
         return r16(TdbSessDeleteTable(s, path, In.GetPWideChar()));

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/ProgramWindows.h"
 #include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/MainForm.h"
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
   script.QueueAnswer(tvl::ui::IDYES);
 
   tvl::app::TStartupHooks hooks;
+  hooks.Created = [](tvl::app::TForm1&, tvl::app::TDataModule2&) {
+    tvl::app::RegisterProgramWindows();
+  };
   hooks.MainShown = [&picture](tvl::app::TForm1& Main) {
     const int32_t open = tvl::app::DataModule2()->OpenTableCount();
     std::printf("%s\n%d tables open\n", tdb::dwUtf16ToUtf8(Main.Caption()).c_str(),

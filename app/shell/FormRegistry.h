@@ -1,8 +1,9 @@
 // The program's windows by class name: the registry of the start-up list's
 // instances ("TForm155" lives as "Form155"). A window is built on first use
-// through its factory, on the window layer's registry of forms; a window
-// that is not written yet keeps the stub factory (StubForms.h). What
-// other windows and the data module may touch of a window is published:
+// through its factory, on the window layer's registry of forms; the shell
+// registers its own windows, the program those of the other modules
+// (ProgramWindows.h), and a window without a factory is a programming error.
+// What other windows and the data module may touch of a window is published:
 //
 // - its flags (the post and delete refusals), kept here from start-up on,
 //   before and whether or not the window is built;
@@ -81,7 +82,8 @@ class TFormRegistry {
   // Replaces the factory of a window (by either name) before its first use.
   void SetFactory(std::u16string_view Name, TFactory Factory);
   // The window, built on first use. Raises std::out_of_range for a name
-  // that is no window of the list.
+  // that is no window of the list, std::logic_error for a window whose
+  // class nobody registered.
   tvl::ui::TForm& Form(std::u16string_view Name);
   // Whether the window has been built (and not destroyed since).
   bool Built(std::u16string_view Name) const;
@@ -100,9 +102,12 @@ class TFormRegistry {
     return dynamic_cast<I*>(tvl::ui::Application().FindForm(InstanceName(Name)));
   }
 
-  // Clears every flag and gives each window its stub factory back (a new
-  // run, or the next test).
+  // Clears every flag and every factory but those of the shell's own
+  // windows (a new run, or the next test).
   void Reset();
+  // The windows of the list whose class nobody registered; the program
+  // refuses to start while there is one.
+  std::vector<std::u16string_view> Unregistered() const;
 
   // "Form155" for "TForm155" or "Form155"; "quickreport105" for
   // "Tquickreport105".

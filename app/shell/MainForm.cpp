@@ -22,6 +22,9 @@ constexpr TStatusPanel kPanels[] = {
     {50, TAlignment::taCenter},
 };
 
+// 23:59:59, the time of day with the longest clock text.
+constexpr double kWidestClockTime = (23 * 3600 + 59 * 60 + 59) / 86400.0;
+
 // A soft cream-to-sand gradient, stretched over the client area.
 void PaintBackground(TBitmap& Picture) {
   constexpr int kSize = 64;
@@ -45,6 +48,10 @@ TForm1::TForm1() : TForm(u"Form1") {
   StatusBar1 = &Create<TStatusBar>(u"StatusBar1");
   StatusBar1->SetPanels(kPanels);
   StatusBar1->SetPanelText(1, u"Villamos forgógépek nyilvántartása");
+  // The clock's panel takes the width of the widest time of day at once,
+  // so that the window does not widen when the hour gets its second digit.
+  StatusBar1->SetPanelText(2, ClockText(kWidestClockTime));
+  StatusBar1->SetPanelText(2, u"");
   StatusBar1->SetAutoHint(true);
   BuildMainMenu(*this);
   Image1 = &Create<TImage>(u"Image1");

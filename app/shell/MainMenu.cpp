@@ -15,13 +15,13 @@
 #include "app/shell/LookupForms.h"
 #include "app/shell/MainForm.h"
 #include "app/shell/ShellUtils.h"
-#include "app/shell/StubForms.h"
 #include "app/shell/TableEvents.h"
 #include "app/shell/UpdateRequest.h"
 #include "app/shell/WindowParts.h"
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbEngTable.h"
 #include "platform/dataset/SysUtils.h"
+#include "platform/locale/CodePages.h"
 #include "platform/os/Shell.h"
 #include "platform/report/Report.h"
 #include "platform/ui/ComCtrls.h"
@@ -839,9 +839,16 @@ void TReportRegistry::SetPreview(std::u16string_view ClassName, TPreview Preview
 void TReportRegistry::Preview(std::u16string_view ClassName) {
   const auto found = FPreviews.find(ClassName);
   if (found != FPreviews.end() && found->second) return found->second();
-  TForm* stub = Application().FindForm(TFormRegistry::InstanceName(ClassName));
-  if (stub == nullptr) stub = &MakeStubForm(ClassName, ClassName);
-  stub->ShowModal();
+  throw std::logic_error("no report is registered for " + tvl::locale::ToSystemAnsi(ClassName));
+}
+
+bool TReportRegistry::HasPreview(std::u16string_view ClassName) const {
+  const auto found = FPreviews.find(ClassName);
+  return found != FPreviews.end() && found->second;
+}
+
+bool IsReportClass(std::u16string_view ClassName) {
+  return ClassName.starts_with(u"TQuickReport") || ClassName.starts_with(u"Tquickreport");
 }
 
 void TReportRegistry::SetLabelCaption(std::u16string_view ClassName, std::u16string_view Label,

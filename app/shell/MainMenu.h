@@ -23,15 +23,17 @@ class TReportRegistry {
   using TPreview = std::function<void()>;
   // Replaces the preview of a template ("Tquickreport105") before use.
   void SetPreview(std::u16string_view ClassName, TPreview Preview);
-  // Shows the template's print preview; returns when it closes.
+  // Shows the template's print preview; returns when it closes. Raises
+  // std::logic_error for a template whose preview nobody registered.
   void Preview(std::u16string_view ClassName);
+  bool HasPreview(std::u16string_view ClassName) const;
   // Captions a command sets on a template's labels before its preview;
   // the template reads them when it prints.
   void SetLabelCaption(std::u16string_view ClassName, std::u16string_view Label,
                        std::u16string_view Caption);
   std::u16string LabelCaption(std::u16string_view ClassName, std::u16string_view Label) const;
-  // Every template back to its own preview (a stub where it is not written
-  // yet), every caption cleared.
+  // Every preview but the shell's own lookup lists forgotten (the program
+  // registers the others), every caption cleared.
   void Reset();
 
  private:
@@ -41,6 +43,9 @@ class TReportRegistry {
 
 // The program's report templates.
 TReportRegistry& Reports();
+
+// Whether a class of the start-up list is a report template.
+bool IsReportClass(std::u16string_view ClassName);
 
 // Builds the menu bar (MainMenu1) and tool bar (ToolBar1) of Form.
 void BuildMainMenu(TForm1& Form);

@@ -6,8 +6,8 @@
 
 #include "app/shell/DataModel.h"
 #include "app/shell/TableDefs.h"
-#include "platform/os/FileSystem.h"
 #include "platform/locale/CodePages.h"
+#include "platform/os/FileSystem.h"
 
 namespace tvl::app {
 

@@ -25,8 +25,13 @@ struct TStartupHooks {
   std::function<void(TForm1& Main, TDataModule2& Data)> LoopEnded;
 };
 
+// The exit status of a program built without the class of one of its
+// windows.
+constexpr int kUnregisteredWindows = 70;
+
 // Runs the program on the current directory; the process's exit status:
-// 0, or 1 when the tables could not be opened.
+// 0, 1 when the tables could not be opened, kUnregisteredWindows when a
+// window of the start-up list has no class (nothing is shown then).
 int RunProgram(int& Argc, char** Argv, const TStartupHooks& Hooks = {});
 // The same on an application object that exists already (tests): from the
 // title to the data module's end, leaving the application object.

@@ -10,6 +10,7 @@
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/access/TdbTable.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbLocSess.h"
 
@@ -346,6 +347,46 @@ void TTdbDatabase::ApplyAutoNameToDataSets() {
 
 void TTdbDatabase::AddTable(std::u16string_view TableName) {
   CheckEngineResult(TdbSessAddTable(FSessionHdl, TableName).Value(), FSessionHdl, u"Adding table");
+}
+
+void TTdbDatabase::RemoveTable(std::u16string_view TableName) {
+  CheckEngineResult(TdbSessRemoveTable(FSessionHdl, TableName).Value(), FSessionHdl,
+                    u"Removing table");
+}
+
+void TTdbDatabase::Backup(std::u16string_view TargetLocation, TTdbDatabaseType DatabaseType) {
+  CheckEngineResult(
+      TdbSessBackupDatabase(FSessionHdl, DatabaseType == TTdbDatabaseType::dbtSingleFile ? 1 : 0,
+                            TargetLocation)
+          .Value(),
+      FSessionHdl, u"Backing up database %s", {FLocation});
+}
+
+void TTdbDatabase::Check(TTdbTable* CheckTable, TTdbTable& ResultTable) {
+  ResultTable.Close();
+  TThreadProgressScope progress(CheckTable);
+  const int16_t report =
+      TdbSessCheckTable(FSessionHdl, CheckTable != nullptr ? CheckTable->RltnHdl() : int16_t{0},
+                        TableProgressCallback)
+          .Value();
+  if (report <= 0) RaiseEngineError(FSessionHdl, u"Checking database", report);
+  // The report is temporary: it lives while a cursor is on it, so the
+  // check's own cursor goes only once ResultTable has one.
+  struct TReportCursor {
+    int16_t Hdl;
+    ~TReportCursor() { TdbTableDelete(Hdl); }
+  } cursor{report};
+  api::TTdbTableInfo info{};
+  CheckEngineResult(TdbRltnGetTableInfo(TdbTableGetRltnHdl(report).Value(), info).Value(),
+                    FSessionHdl, u"Checking database");
+  ResultTable.SetTableName(TdbFieldText(info.FileName));
+  ResultTable.Open();
+}
+
+void TTdbDatabase::Compress() {
+  CheckConnected();
+  CheckEngineResult(TdbSessCompressDatabase(FSessionHdl).Value(), FSessionHdl,
+                    u"Compressing database");
 }
 
 void TTdbDatabase::CloseCachedTables() {

@@ -41,6 +41,7 @@ enum TTdbManagementLevel : uint8_t;
 
 namespace tdb::components {
 class TTdbDataSet;
+class TTdbTable;
 class TTdbDatabase;
 
 enum class TTdbDatabaseType : uint8_t { dbtDirectory, dbtSingleFile };
@@ -157,6 +158,15 @@ class TTdbDatabase : public tvl::db::TCustomConnection {
 
   // --- operations
   void AddTable(std::u16string_view TableName);
+  // Takes the table out of the database (its files stay).
+  void RemoveTable(std::u16string_view TableName);
+  // Copies the database's tables into a new database at TargetLocation.
+  void Backup(std::u16string_view TargetLocation, TTdbDatabaseType DatabaseType);
+  // Checks CheckTable's relation (every table without one) and opens
+  // ResultTable on the report; CheckTable hears of the progress.
+  void Check(TTdbTable* CheckTable, TTdbTable& ResultTable);
+  // Compacts a single-file database.
+  void Compress();
   void CloseCachedTables();
   void CloseDataSets();
   void StartTransaction();

@@ -345,6 +345,71 @@ TTdbResult TdbSessRegisterModifications(int16_t SessHdl) {
       [](TTdbRemoteSession&) { return int16_t{0}; });
 }
 
+TTdbResult TdbSessCheckTable(int16_t SessHdl, int16_t RltnHdl, api::TTdbProgressFunc ProgFun) {
+  int16_t report = 0;  // the report's relation handle
+  const TTdbResult checked = Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        TTdbCatalog& catalog = Session.Catalog();
+        TTdbProgressFunc progress;
+        if (ProgFun != nullptr)
+          progress = [ProgFun](int32_t Achieved, int32_t Total) {
+            return ProgFun(Achieved, Total);
+          };
+        const TTdbRltnIdx index =
+            catalog.CheckTable(RltnHdl == 0 ? 0 : TRelationList::GetRltnIdx(RltnHdl), progress);
+        if (index <= 0) return kTdbrEngineError;
+        report = catalog.CalcRltnHdl(index);
+        return kTdbrOk;
+      },
+      [&](TTdbRemoteSession& Remote) { return Remote.CheckTable(RltnHdl); });
+  if (report == 0) return checked;
+  // The cursor is opened outside the session's work, as TdbTableCreate takes
+  // it itself.
+  return TdbTableCreate(report, u"CheckDatabase_Result");
+}
+
+TTdbResult TdbSessCompressDatabase(int16_t SessHdl) {
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) { return TTdbResult(Session.Catalog().CompressDatabase()); },
+      [](TTdbRemoteSession& Remote) { return Remote.CompressDatabase(); });
+}
+
+TTdbResult TdbSessBackupDatabase(int16_t SessHdl, int16_t DbType, std::u16string_view BackupPath) {
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        try {
+          Session.Catalog().BackupDatabase(DbType == 1 ? dbtSingleFile : dbtDbDirectory,
+                                           BackupPath);
+        } catch (const ETdbEngine& E) {
+          Session.Services().SetLastError(E);
+          return kTdbrEngineError;
+        }
+        return kTdbrOk;
+      },
+      [&](TTdbRemoteSession& Remote) { return Remote.BackupDatabase(DbType, BackupPath); });
+}
+
+TTdbResult TdbSessExistsTable(int16_t SessHdl, std::u16string_view TableName) {
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        return TTdbResult(Session.Catalog().ExistsTable(TableName) ? 1 : 0);
+      },
+      [&](TTdbRemoteSession& Remote) { return Remote.ExistsTable(TableName); });
+}
+
+TTdbResult TdbSessRemoveTable(int16_t SessHdl, std::u16string_view TableName) {
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        return Session.Catalog().RemoveTable(TableName) < 0 ? kTdbrEngineError : kTdbrOk;
+      },
+      [&](TTdbRemoteSession& Remote) { return Remote.RemoveTable(TableName); });
+}
+
 TTdbResult TdbSessBeginTransaction(int16_t SessHdl) {
   return Route(
       SessHdl, true,

@@ -96,6 +96,28 @@ TTdbResult TdbSessCloseUnneededTables(int16_t SessHdl);
 // 1 when another session changed one of the open tables, else 0.
 TTdbResult TdbSessRegisterModifications(int16_t SessHdl);
 
+// Maintenance of the open database's tables. Each requires an open
+// database (-105), as each works on its catalog.
+//
+// Checks the relation of RltnHdl (0: every relation of the database) into a
+// report table and answers a cursor ("CheckDatabase_Result") on it; -100
+// when the handle names no relation or the report cannot be made. ProgFun
+// (may be null) hears of the progress; a server session sends none.
+TTdbResult TdbSessCheckTable(int16_t SessHdl, int16_t RltnHdl, api::TTdbProgressFunc ProgFun);
+// Compacts a single-file database (a directory database is left as it is):
+// 0, or -100 with the cause as the last error.
+TTdbResult TdbSessCompressDatabase(int16_t SessHdl);
+// Copies the database's table files into a new database at BackupPath:
+// DbType 0 a directory, 1 a single file. 0, or -100 with the cause as the
+// last error (72 when the target exists).
+TTdbResult TdbSessBackupDatabase(int16_t SessHdl, int16_t DbType, std::u16string_view BackupPath);
+// 1 when the table's file exists (a name without extension: ".tdbt", then
+// ".dat"), else 0.
+TTdbResult TdbSessExistsTable(int16_t SessHdl, std::u16string_view TableName);
+// Takes the table out of the database's catalog and closes it when open;
+// its files stay. 0, or -100 with the cause as the last error.
+TTdbResult TdbSessRemoveTable(int16_t SessHdl, std::u16string_view TableName);
+
 // Transactions. Begin and cancel require an open database (-105); a
 // refusal of the catalog gives -63.
 TTdbResult TdbSessBeginTransaction(int16_t SessHdl);

@@ -207,21 +207,14 @@ void TTdbTable::Post() {
 }
 
 void TTdbTable::DoOnNewRecord() {
+  // A link field the new row cannot take, or one it lacks, would leave the
+  // row outside its master once posted: the error goes to the caller and
+  // the data set gives the insert up.
   if (FMasterLink && FMasterLink->Active()) {
-    std::vector<db::TField*> details;
-    try {
-      details = DetailLinkFields();
-    } catch (const std::exception&) {
-      details.clear();
-    }
+    const std::vector<db::TField*> details = DetailLinkFields();
     const std::vector<db::TField*>& masters = FMasterLink->Fields();
-    for (size_t i = 0; i < details.size() && i < masters.size(); ++i) {
-      try {
-        details[i]->SetAsVariant(masters[i]->AsVariant());
-      } catch (const std::exception&) {
-        // A value the detail field cannot take stays unset, as typed.
-      }
-    }
+    for (size_t i = 0; i < details.size() && i < masters.size(); ++i)
+      details[i]->SetAsVariant(masters[i]->AsVariant());
   }
   TTdbDataSet::DoOnNewRecord();
 }
@@ -745,8 +738,9 @@ std::u16string TTdbTable::TableFileName() {
 bool TTdbTable::Exists() {
   if (Active()) return true;
   if (FTableName.empty()) return false;
-  GetDatabase();
-  return dwIsExistingFile(TableFileName());
+  // The database's session knows where its tables lie, also on a server.
+  const TTdbDatabase& database = GetDatabase();
+  return TdbSessExistsTable(database.Handle(), FTableName) == TTdbResult(1);
 }
 
 // --- filters

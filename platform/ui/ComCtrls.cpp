@@ -117,6 +117,20 @@ void TStatusBar::SetPanelText(int Index, std::u16string_view Value) {
   if (Index < 0 || Index >= PanelCount()) return;
   auto* Label = static_cast<QLabel*>(FPanels[static_cast<size_t>(Index)]);
   Label->setText(Q(Value));
+  // The designed widths are pixels of the original's smaller font: a panel
+  // grows to show its whole text in the bar's font and keeps that width, and
+  // the form widens when the bar no longer fits its panels.
+  const int Needed = Label->sizeHint().width();
+  if (Needed > Label->minimumWidth()) {
+    if (Index + 1 < PanelCount())
+      Label->setFixedWidth(Needed);
+    else
+      Label->setMinimumWidth(Needed);
+    const int BarWidth = Handle()->layout()->minimumSize().width();
+    TForm* Form = OwnerForm();
+    if (Form != nullptr && Form->ClientWidth() < BarWidth)
+      Form->SetClientSize(BarWidth, Form->ClientHeight());
+  }
   Label->repaint();
 }
 

@@ -1,9 +1,14 @@
 #include "platform/ui/Controls.h"
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QVariant>
 #include <QWidget>
 
@@ -245,6 +250,7 @@ int TControl::Height() const {
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   FHandle->setGeometry(ALeft, ATop, AWidth, AHeight);
+  detail::FitToText(FHandle);
   if (FAlign != TAlign::alNone && FParent != nullptr) FParent->AlignControls();
 }
 
@@ -308,6 +314,7 @@ void TControl::SetFontBold(bool Value) {
   QFont Font = FHandle->font();
   Font.setBold(Value);
   FHandle->setFont(Font);
+  detail::FitToText(FHandle);
 }
 
 void TControl::SetHint(std::u16string_view Value) {
@@ -358,5 +365,50 @@ bool TControl::Focused() const {
 void TControl::Repaint() {
   FHandle->repaint();
 }
+
+namespace detail {
+
+// The windows' bounds are pixels of the original's smaller font. A control
+// keeps its place and grows only what its text needs: wider to the right (a
+// right-aligned label to the left, a centred one to both sides), and taller
+// downwards so that an accented capital keeps its accent.
+void FitToText(QWidget* Widget) {
+  int Width = 0;
+  int Height = 0;
+  Qt::Alignment Align = Qt::AlignLeft;
+  const QFontMetrics Metrics = Widget->fontMetrics();
+  if (auto* Label = qobject_cast<QLabel*>(Widget)) {
+    if (Label->text().isEmpty() || Label->wordWrap()) return;
+    Width = Label->sizeHint().width();
+    Height = Metrics.height() + 2 * Label->frameWidth();
+    Align = Label->alignment();
+  } else if (auto* Button = qobject_cast<QAbstractButton*>(Widget)) {
+    if (Button->text().isEmpty()) return;
+    Width = Button->sizeHint().width();
+    // A push button's own hint is taller than the designed rows; the text
+    // with its frame is what must fit.
+    Height = qobject_cast<QPushButton*>(Button) != nullptr ? Metrics.height() + 4
+                                                           : Button->sizeHint().height();
+  } else if (auto* Box = qobject_cast<QGroupBox*>(Widget)) {
+    if (Box->title().isEmpty()) return;
+    Width = Box->minimumSizeHint().width();
+  } else {
+    return;
+  }
+  QRect Bounds = Widget->geometry();
+  if (Bounds.width() < Width) {
+    const int Grow = Width - Bounds.width();
+    if (Align.testFlag(Qt::AlignRight))
+      Bounds.setLeft(Bounds.left() - Grow);
+    else if (Align.testFlag(Qt::AlignHCenter))
+      Bounds.adjust(-Grow / 2, 0, Grow - Grow / 2, 0);
+    else
+      Bounds.setWidth(Width);
+  }
+  if (Bounds.height() < Height) Bounds.setHeight(Height);
+  if (Bounds != Widget->geometry()) Widget->setGeometry(Bounds);
+}
+
+}  // namespace detail
 
 }  // namespace tvl::ui

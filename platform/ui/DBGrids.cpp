@@ -405,9 +405,12 @@ void TDBGrid::LayoutChanged() {
 
 void TDBGrid::ApplyColumns() {
   FModel->headerDataChanged(Qt::Horizontal, 0, std::max(0, ColumnCount() - 1));
+  // A column keeps its designed width unless its title needs more in the
+  // header's font; the stored width stays as designed.
+  const QHeaderView* Header = FView->horizontalHeader();
   for (int I = 0; I < ColumnCount(); ++I) {
     const TColumn& Col = *FColumns[static_cast<size_t>(I)];
-    FView->setColumnWidth(I, Col.FWidth);
+    FView->setColumnWidth(I, std::max(Col.FWidth, Header->sectionSizeHint(I)));
     FView->setColumnHidden(I, !Col.FVisible);
   }
   FView->viewport()->update();

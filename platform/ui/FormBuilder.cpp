@@ -1,5 +1,8 @@
 #include "platform/ui/FormBuilder.h"
 
+#include <QFontMetrics>
+#include <QWidget>
+
 #include <algorithm>
 #include <string>
 
@@ -8,6 +11,7 @@
 #include "platform/ui/EditMask.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/UiInternal.h"
 
 namespace tvl::ui {
 
@@ -106,6 +110,13 @@ TControl& TFormBuilder::Make(TControl& Parent, const TFormRow& Row) {
 }
 
 void TFormBuilder::Build(std::span<const TFormRow> Rows) {
+  // The label column is wide enough for the longest label in the window's
+  // font; the rows keep their order and columns.
+  const QFontMetrics Metrics(FParent.Handle()->font());
+  for (const TFormRow& Row : Rows)
+    if (!Row.Caption.empty())
+      FLayout.LabelWidth =
+          std::max(FLayout.LabelWidth, Metrics.horizontalAdvance(detail::Q(Row.Caption)) + 8);
   for (const TFormRow& Row : Rows) {
     TPlace& Place = PlaceFor(Row);
     const int Span = Tall(Row.Kind) ? FLayout.TallRows : 1;

@@ -10,8 +10,10 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionGroupBox>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -42,6 +44,34 @@ class WholeBox : public Box {
   bool hitButton(const QPoint& Pos) const override { return this->rect().contains(Pos); }
 };
 
+// The style places a group box's title by the font's ascent and clips it to
+// that line, and the accent of a Hungarian capital ("Ü") reaches above it:
+// the title goes down by what its tallest letter needs and is drawn whole.
+class TitleRoom : public QProxyStyle {
+ public:
+  void drawItemText(QPainter* Painter, const QRect& Rect, int Flags, const QPalette& Palette,
+                    bool Enabled, const QString& Text, QPalette::ColorRole Role) const override {
+    QProxyStyle::drawItemText(Painter, Rect, Flags | Qt::TextDontClip, Palette, Enabled, Text,
+                              Role);
+  }
+  QRect subControlRect(ComplexControl Control, const QStyleOptionComplex* Option, SubControl Part,
+                       const QWidget* Widget) const override {
+    QRect Rect = QProxyStyle::subControlRect(Control, Option, Part, Widget);
+    if (Control != CC_GroupBox) return Rect;
+    const auto* Box = qstyleoption_cast<const QStyleOptionGroupBox*>(Option);
+    if (Box == nullptr || Box->text.isEmpty()) return Rect;
+    const QFontMetrics& Metrics = Box->fontMetrics;
+    const int Above = -Metrics.tightBoundingRect(Box->text).top() - Metrics.ascent();
+    if (Above <= 0) return Rect;
+    if (Part == SC_GroupBoxLabel || Part == SC_GroupBoxCheckBox) {
+      Rect.translate(0, Above);
+    } else if (Part == SC_GroupBoxFrame || Part == SC_GroupBoxContents) {
+      Rect.setTop(Rect.top() + Above);
+    }
+    return Rect;
+  }
+};
+
 }  // namespace
 
 TLabel::TLabel(TControl& AParent, std::u16string_view AName)
@@ -55,6 +85,7 @@ std::u16string TLabel::Caption() const {
 }
 void TLabel::SetCaption(std::u16string_view Value) {
   As<QLabel>(*this)->setText(Q(Value));
+  detail::FitToText(Handle());
 }
 
 void TLabel::SetAlignment(TAlignment Value) {
@@ -185,6 +216,7 @@ std::u16string TButton::Caption() const {
 }
 void TButton::SetCaption(std::u16string_view Value) {
   As<QAbstractButton>(*this)->setText(Q(Value));
+  detail::FitToText(Handle());
 }
 void TButton::Click() {
   detail::ThroughQt([this] { As<QAbstractButton>(*this)->click(); });
@@ -232,6 +264,7 @@ std::u16string TCheckBox::Caption() const {
 }
 void TCheckBox::SetCaption(std::u16string_view Value) {
   As<QCheckBox>(*this)->setText(Q(Value));
+  detail::FitToText(Handle());
 }
 bool TCheckBox::Checked() const {
   return As<QCheckBox>(*this)->isChecked();
@@ -253,6 +286,7 @@ std::u16string TRadioButton::Caption() const {
 }
 void TRadioButton::SetCaption(std::u16string_view Value) {
   As<QRadioButton>(*this)->setText(Q(Value));
+  detail::FitToText(Handle());
 }
 bool TRadioButton::Checked() const {
   return As<QRadioButton>(*this)->isChecked();
@@ -340,10 +374,16 @@ void TComboBox::SetText(std::u16string_view Value) {
 // ---------------------------------------------------------------------------
 
 TGroupBox::TGroupBox(TControl& AParent, std::u16string_view AName)
-    : TControl(&AParent, AName, new QGroupBox) {}
+    : TControl(&AParent, AName, new QGroupBox) {
+  // Owned by the box: a widget does not own the style it is given.
+  auto* Style = new TitleRoom;
+  Style->setParent(Handle());
+  Handle()->setStyle(Style);
+}
 
 void TGroupBox::SetCaption(std::u16string_view Value) {
   As<QGroupBox>(*this)->setTitle(Q(Value));
+  detail::FitToText(Handle());
 }
 
 TPanel::TPanel(TControl& AParent, std::u16string_view AName)

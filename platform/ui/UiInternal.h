@@ -70,4 +70,8 @@ void ThroughQt(F&& Call) {
   RethrowPending();
 }
 
+// Grows a label, button, check box, radio button or group box that shows a
+// text until the text fits whole in its font; other widgets stay as they are.
+void FitToText(QWidget* Widget);
+
 }  // namespace tvl::ui::detail

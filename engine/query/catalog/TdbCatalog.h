@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -500,6 +501,10 @@ class TTdbCatalog final : public ITdbCatalog {
   void StartUnlockThread();
   // Ends it and waits for it (nothing when it does not run).
   void StopUnlockThread();
+  // Whether a started thread's loop has not returned yet: it turns false
+  // only as the thread's last act, so once it reads false no round can
+  // follow. Lets a test prove that nothing hears the thread any more.
+  bool UnlockThreadRunning() const { return FUnlockThreadRunning; }
   // One round of the thread: nothing while a routine of the session holds
   // its work lock; else the tick count once, then CheckUnlock of every
   // relation that takes it.
@@ -593,6 +598,7 @@ class TTdbCatalog final : public ITdbCatalog {
     void operator()(TUnlockThread* Thread) const;
   };
   std::unique_ptr<TUnlockThread, TUnlockThreadStopper> FUnlockThread;
+  std::atomic<bool> FUnlockThreadRunning{false};
 };
 
 // ---------------------------------------------------------------------------

@@ -135,6 +135,7 @@ void TTdbCatalog::StartUnlockThread() {
   std::unique_ptr<TUnlockThread, TUnlockThreadStopper> started(
       std::make_unique<TUnlockThread>().release());
   TUnlockThread& state = *started;
+  FUnlockThreadRunning = true;
   state.Thread = std::thread([this, &state] {
     std::unique_lock lock(state.StopLock);
     while (!state.StopRequested) {
@@ -144,6 +145,7 @@ void TTdbCatalog::StartUnlockThread() {
       state.StopSignal.wait_for(lock, std::chrono::milliseconds(kUnlockPeriodMs),
                                 [&state] { return state.StopRequested; });
     }
+    FUnlockThreadRunning = false;
   });
   FUnlockThread = std::move(started);
 }

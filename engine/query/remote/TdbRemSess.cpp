@@ -191,6 +191,13 @@ int16_t TTdbRemoteSession::Simple(int16_t RequestNo) {
   return static_cast<int16_t>(Call());
 }
 
+int16_t TTdbRemoteSession::WithText(int16_t RequestNo, std::u16string_view Text) {
+  Begin(RequestNo);
+  WriteS();
+  FFormatter.WriteZTWideString(Text);
+  return static_cast<int16_t>(Call());
+}
+
 // ---------------------------------------------------------------------------
 // Server-level requests.
 
@@ -311,12 +318,9 @@ int16_t TTdbRemoteSession::EndTransaction() {
 }
 
 int16_t TTdbRemoteSession::AddTable(std::u16string_view TablePath) {
-  Begin(1018);
-  WriteS();
-  FFormatter.WriteZTWideString(TablePath);
   // The server's answer is passed on: a table it could not add is a failure
   // here too, not a success.
-  return RltnFromServer(static_cast<int16_t>(Call()));
+  return RltnFromServer(WithText(1018, TablePath));
 }
 
 int16_t TTdbRemoteSession::DeleteTable(std::u16string_view PathName, std::u16string_view Key) {
@@ -391,10 +395,7 @@ int16_t TTdbRemoteSession::GetDefaultNetParams(TTdbRemoteNetParams& NetParams) {
 }
 
 int16_t TTdbRemoteSession::FindRltnHdl(std::u16string_view Name) {
-  Begin(1040);
-  WriteS();
-  FFormatter.WriteZTWideString(Name);
-  return RltnFromServer(static_cast<int16_t>(Call()));
+  return RltnFromServer(WithText(1040, Name));
 }
 
 int16_t TTdbRemoteSession::SetSettings(bool CaseSensitive, bool CaretSwitch, bool AutoCreateIndexes,
@@ -410,6 +411,33 @@ int16_t TTdbRemoteSession::SetSettings(bool CaseSensitive, bool CaretSwitch, boo
 
 int16_t TTdbRemoteSession::CloseUnneededTables() {
   return Simple(1020);
+}
+
+int16_t TTdbRemoteSession::ExistsTable(std::u16string_view TableName) {
+  return WithText(1022, TableName);
+}
+
+int16_t TTdbRemoteSession::CheckTable(int16_t RltnHdl) {
+  Begin(1023);
+  WriteS();
+  FFormatter.WriteInt16(RltnHdl);
+  return TableFromServer(static_cast<int16_t>(Call()));
+}
+
+int16_t TTdbRemoteSession::CompressDatabase() {
+  return Simple(1024);
+}
+
+int16_t TTdbRemoteSession::RemoveTable(std::u16string_view TableName) {
+  return WithText(1028, TableName);
+}
+
+int16_t TTdbRemoteSession::BackupDatabase(int16_t DbType, std::u16string_view BackupPath) {
+  Begin(1057);
+  WriteS();
+  FFormatter.WriteInt16(DbType);
+  FFormatter.WriteZTWideString(BackupPath);
+  return static_cast<int16_t>(Call());
 }
 
 int32_t TTdbRemoteSession::ReadTokens(TTdbFormatter& F, std::span<uint8_t> Tokens, int32_t Size) {

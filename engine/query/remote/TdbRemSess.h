@@ -146,6 +146,13 @@ class TTdbRemoteSession : public TTdbSession {
                       int32_t LockingTimeout);
 
   int16_t CloseUnneededTables();
+  int16_t ExistsTable(std::u16string_view TableName);
+  // RltnHdl goes as the caller gave it (0 checks every table); the answer
+  // is the cursor on the server's report, in this process's numbering.
+  int16_t CheckTable(int16_t RltnHdl);
+  int16_t CompressDatabase();
+  int16_t RemoveTable(std::u16string_view TableName);
+  int16_t BackupDatabase(int16_t DbType, std::u16string_view BackupPath);
   // The tokenizers (1050 for a scalar expression, 1030 for a condition):
   // the server's code goes into Tokens with a terminating zero byte, the two
   // together at most Size bytes; a failure leaves Tokens as it was.
@@ -235,6 +242,8 @@ class TTdbRemoteSession : public TTdbSession {
   // A request whose arguments are S (or nothing) and whose reply is the
   // int16 result.
   int16_t Simple(int16_t RequestNo);
+  // A session request whose one argument is a text: S, Text.
+  int16_t WithText(int16_t RequestNo, std::u16string_view Text);
   // Reads the int16 result and, unless it is negative, the tokens into
   // Tokens (at most Size bytes with their terminating zero).
   int32_t ReadTokens(TTdbFormatter& F, std::span<uint8_t> Tokens, int32_t Size);

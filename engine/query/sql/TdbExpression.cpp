@@ -528,7 +528,13 @@ void TTdbSimpleFactor::DoCalculate(TTdbDataValue& CalcResult, TTdbRltnIdxSet& Rl
         FDataType->CopyTo(FLiteralValue, CalcResult);
       break;
     case sftColumn:
-      TdbCheck(FAccessor->GetValue(FFieldNo, CalcResult, FDataType));
+      // The empty side of an outer join has no row: its blank record holds
+      // the defaults of the NOT NULL columns, which are not the NULL the
+      // join gives there.
+      if (FAccessor->RecordNo() < 0 && FDataType->Nullable())
+        FDataType->SetNull(CalcResult);
+      else
+        TdbCheck(FAccessor->GetValue(FFieldNo, CalcResult, FDataType));
       TdbIncludeRltnIdx(RltnIdxs, FAccessor->RltnIdx());
       break;
     case sftParameter:
@@ -671,6 +677,10 @@ void TTdbSimpleFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
         FRltnPos = static_cast<int16_t>(accessors->RltnPosFromRltnIdx(rltnIdx));
         FFieldNo = fieldNo;
         FDataType = TTdbDataType::GetVariableType(FAccessor->GetDataType(fieldNo));
+        // Over several tables a join may leave this one's side empty, so
+        // even a NOT NULL column can be NULL here.
+        if (accessors->AccessorCount() > 1)
+          if (const TTdbDataType* nullable = FDataType->GetNullableType(true)) FDataType = nullable;
         break;
       }
       TTdbSqlVariable* variable = nullptr;

@@ -3,7 +3,10 @@
 // active from the stack of modal forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
+#include <vector>
 
 #include <QApplication>
 #include <QDialog>
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "app/shell/FormRegistry.h"
+#include "app/shell/MainMenu.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/app/shell/ShellFixture.h"
 
@@ -20,6 +24,7 @@ namespace {
 using tvl::app::Forms;
 using tvl::app::ICountLabels;
 using tvl::app::IRegNumberTarget;
+using tvl::app::Reports;
 using tvl::ui::Application;
 
 class FormRegistry : public ShellFixture {
@@ -71,7 +76,7 @@ TEST_F(FormRegistry, AnUnknownNameIsReportedInTheSystemCodePage) {
   }
 }
 
-TEST_F(FormRegistry, AStubIsBuiltOnFirstUseWithItsCaptionWhileItsFlagsLiveFromTheStart) {
+TEST_F(FormRegistry, AWindowIsBuiltOnFirstUseWhileItsFlagsLiveFromTheStart) {
   OpenData();
   EXPECT_FALSE(Forms().Built(u"TForm159"));
   Forms().Flags(u"TForm159").v_hiba = 1;
@@ -82,7 +87,6 @@ TEST_F(FormRegistry, AStubIsBuiltOnFirstUseWithItsCaptionWhileItsFlagsLiveFromTh
   EXPECT_TRUE(Forms().Built(u"Form159"));
   EXPECT_EQ(&Forms().Form(u"Form159"), &form);
   EXPECT_EQ(form.Name(), u"Form159");
-  EXPECT_EQ(form.Caption(), u" Bevizsgálási eredmények módosítása:");
   EXPECT_EQ(Forms().Flags(u"Form159").v_hiba, 1);
 
   ICountLabels* counts = Forms().Coupling<ICountLabels>(u"Form159");
@@ -91,13 +95,29 @@ TEST_F(FormRegistry, AStubIsBuiltOnFirstUseWithItsCaptionWhileItsFlagsLiveFromTh
   EXPECT_EQ(TextOf(form, u"Label12"), u"7");
 
   tvl::ui::TForm& results = Forms().Form(u"TForm157");
-  EXPECT_EQ(results.Caption(), u" Bevizsgálási eredmények felvétele:");
   ASSERT_NE(Forms().Coupling<IRegNumberTarget>(u"Form157"), nullptr);
   Forms().Coupling<IRegNumberTarget>(u"Form157")->HandOverRegNumber(u"M-0042");
   EXPECT_EQ(TextOf(results, u"Edit1"), u"M-0042");
 
   Forms().Reset();
   EXPECT_EQ(Forms().Flags(u"Form159").v_hiba, 0);
+}
+
+// The shell's program registers its own windows only; every other class
+// is the program's to register, and one left out is an error, not an empty
+// window.
+TEST_F(FormRegistry, AWindowOrReportNobodyRegisteredIsAProgrammingError) {
+  OpenData();
+  Forms().Reset();
+  Reports().Reset();
+  const std::vector<std::u16string_view> missing = Forms().Unregistered();
+  EXPECT_NE(std::find(missing.begin(), missing.end(), u"TForm159"), missing.end());
+  EXPECT_EQ(std::find(missing.begin(), missing.end(), u"TForm257"), missing.end())
+      << "the shell registers its maintenance runs";
+  EXPECT_THROW(Forms().Form(u"TForm159"), std::logic_error);
+  EXPECT_FALSE(Forms().Built(u"TForm159"));
+  EXPECT_FALSE(Reports().HasPreview(u"Tquickreport105"));
+  EXPECT_THROW(Reports().Preview(u"Tquickreport105"), std::logic_error);
 }
 
 TEST_F(FormRegistry, ShowingAndActiveFollowTheModalStack) {

@@ -126,8 +126,11 @@ TEST_F(ProgramSmoke, TheProgramOpensEveryTableUnderXvfbAndKeepsRunning) {
   ASSERT_EQ(LockFiles(DataDir()), 0u);
   XvfbProcess program(DataDir(), {TVL_PROGRAM});
   ASSERT_TRUE(program.Started());
-  // Polled until the tables are open or the program has ended.
-  while (program.Running() && LockFiles(DataDir()) < 39)
+  // Polled until the tables are open or the program has ended; the bound
+  // only turns a program stuck on its way into a failure.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (program.Running() && LockFiles(DataDir()) < 39 &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(LockFiles(DataDir()), 39u);
   EXPECT_TRUE(program.Running()) << "ended with " << program.Wait();

@@ -14,6 +14,7 @@
 #include "app/shell/FormRegistry.h"
 #include "engine/access/TdbEng.h"
 #include "tests/app/shell/DataFilesFixture.h"
+#include "tests/app/shell/StandInForms.h"
 #include "tests/platform/ui/GuiTest.h"
 
 namespace tvl_test {
@@ -25,6 +26,9 @@ class ShellFixture : public DataFilesFixture {
     FPreviousDir = std::filesystem::current_path();
     std::filesystem::current_path(DataDir());
     tdb::TdbStartInterface();
+    // Windows of modules this program does not link; a module's fixture
+    // registers its own over them.
+    tvl::app::test::UseStandIns();
   }
   void TearDown() override {
     tvl::ui::Application().OnException = nullptr;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMenuBar>
 
 #include <filesystem>
@@ -37,6 +38,12 @@ class StartupShutdown : public ShellFixture {
   // window shows; the exit status.
   int Run(std::function<void(TForm1&)> Work, TStartupHooks Hooks = {}) {
     Hooks.MainShown = std::move(Work);
+    // The run starts from the shell's windows alone, as the program does;
+    // the others stand in for the modules this test program does not link.
+    Hooks.Created = [Created = std::move(Hooks.Created)](TForm1& Main, TDataModule2& Data) {
+      tvl::app::test::UseStandIns();
+      if (Created) Created(Main, Data);
+    };
     return tvl::app::RunMainLoop(Hooks);
   }
   // The boxes shown, as their texts.
@@ -87,6 +94,34 @@ TEST_F(StartupShutdown, TheMainWindowOpensEveryTableAndYesAtTheCloseBoxClosesThe
   EXPECT_EQ(Script.Boxes()[0].Caption, u"Figyelem:");
   EXPECT_EQ(Script.Boxes()[0].Flags, tvl::ui::MB_YESNO);
   EXPECT_EQ(openAtEnd, 0);
+}
+
+// The status line's panels show their whole texts in the window's font,
+// the clock at its longest time of day included, and the bar keeps them
+// all inside the window.
+TEST_F(StartupShutdown, TheStatusLinePanelsFitTheirLongestTexts) {
+  tvl::os::FixedDateTime now(45387.0 + (23 * 3600 + 59 * 60 + 59) / 86400.0);
+  tvl::os::ScopedDateTimeSource clock(now);
+  Script.QueueAnswer(tvl::ui::IDYES);
+  const int status = Run([&](TForm1& Main) {
+    Main.Timer1Timer(*Main.Timer1);
+    Application().SetHint(u"Program használatának befejezése !");
+    Application().ProcessMessages();
+    const auto Panels =
+        Main.StatusBar1->Handle()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(Panels.size(), 3);
+    EXPECT_EQ(Main.StatusBar1->PanelText(2), u"23:59:59");
+    const int BarRight = Main.StatusBar1->Handle()->contentsRect().right();
+    for (const QLabel* Panel : Panels) {
+      SCOPED_TRACE(Panel->text().toStdString());
+      EXPECT_GE(Panel->contentsRect().width(),
+                Panel->fontMetrics().horizontalAdvance(Panel->text()));
+      EXPECT_LE(Panel->geometry().right(), BarRight);
+    }
+    EXPECT_LE(Main.StatusBar1->Width(), Main.ClientWidth());
+    Main.Dialog()->close();
+  });
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(StartupShutdown, NoToTheQuitQuestionFromItsThreePlacesKeepsTheProgramRunning) {
@@ -192,6 +227,15 @@ TEST_F(StartupShutdown, AMissingTableFileShowsItsMessageAndEndsTheProgramCleanly
   EXPECT_EQ(openAtFailure, before);
   EXPECT_EQ(openAtEnd, 0);
   EXPECT_EQ(dirAtEnd, u"");
+}
+
+// A build that left out the class of a window never shows its main window.
+TEST_F(StartupShutdown, AWindowWithoutItsClassStopsTheStartBeforeAnythingShows) {
+  bool shown = false;
+  EXPECT_EQ(tvl::app::RunMainLoop({.MainShown = [&](TForm1&) { shown = true; }}),
+            tvl::app::kUnregisteredWindows);
+  EXPECT_FALSE(shown);
+  EXPECT_TRUE(Script.Boxes().empty());
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/access/TdbEng.h"
@@ -31,11 +33,6 @@
 namespace tdb {
 namespace {
 
-class RemoteSession : public session_test::InterfaceFixture {
- protected:
-  tvl_test::PipeDirectoryScope FPipes{FDir.Path()};
-};
-
 // One routine call: its result and the text or values it gave back.
 struct Outcome {
   int32_t Result;
@@ -56,7 +53,17 @@ int32_t RltnIndex(TTdbResult R) {
   return R.Value() > 0 ? R.Value() % 256 : R.Value();
 }
 
-TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
+class RemoteSession : public session_test::InterfaceFixture {
+ protected:
+  // Plays the named cases in order on a local session and on one of the
+  // test server: each must give the same outcome on both. A case may rely
+  // on the state the cases before it left.
+  void PlayOnBothSessions(const std::vector<std::string_view>& Names);
+
+  tvl_test::PipeDirectoryScope FPipes{FDir.Path()};
+};
+
+void RemoteSession::PlayOnBothSessions(const std::vector<std::string_view>& Names) {
   tvl_test::ServerProcess server(std::string(TDB_TOOLS_DIR) + "/tdb_testserver", FDir.Path());
   ASSERT_TRUE(server.Ready());
 
@@ -76,6 +83,7 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
   // travel as buffers, whichever session carries them.
   int16_t helper = 0;
   int32_t exports = 0;
+  int32_t backups = 0;
   int16_t table = 0;
   int16_t stmt = 0;
   TTdbRelation* engines = nullptr;
@@ -161,6 +169,43 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
       {"find none",
        [](int16_t S) {
          return Outcome{RltnIndex(TdbSessFindRltnHdl(S, u"parts")), {}};
+       },
+       {0, {}}},
+      {"tables that exist",
+       [](int16_t S) {
+         return Outcome{
+             TdbSessExistsTable(S, u"motors").Value() * 10 + TdbSessExistsTable(S, u"gone").Value(),
+             {}};
+       },
+       {10, {}}},
+      {"tables checked",
+       [](int16_t S) {
+         // Each report: found, its rows, its cursor deleted.
+         std::u16string reports;
+         for (const int16_t rltn : {TdbSessFindRltnHdl(S, u"motors").Value(), int16_t(0)}) {
+           const int16_t report = TdbSessCheckTable(S, rltn, nullptr).Value();
+           reports += Num(report > 0 ? 1 : report) + u"/" + Num(TdbTableGetRowCount(report)) +
+                      u"/" + Num(TdbTableDelete(report).Value()) + u" ";
+         }
+         const TTdbResult none =
+             TdbSessCheckTable(S, static_cast<int16_t>((S - 1) * 256 + 99), nullptr);
+         return Outcome{none.Value(), reports};
+       },
+       {-100, u"1/0/0 1/0/0 "}},
+      {"a backup, and one refused",
+       [&](int16_t S) {
+         // Each round backs up into a directory of its own.
+         const std::u16string target = Path("saved" + std::to_string(++backups));
+         const int32_t first = TdbSessBackupDatabase(S, 0, target).Value();
+         const int32_t again = TdbSessBackupDatabase(S, 0, target).Value();
+         return Outcome{first * 1000 + again,
+                        Num(lastError(S).Result) + u"|" +
+                            Num(std::filesystem::exists(dwUtf16ToUtf8(target) + "/motors.tdbt"))};
+       },
+       {-100, u"-72|1"}},
+      {"compress a directory database",
+       [](int16_t S) {
+         return Outcome{TdbSessCompressDatabase(S).Value(), {}};
        },
        {0, {}}},
       {"open a missing table",
@@ -547,6 +592,13 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
          return Outcome{r, Num(deleted) + Num(TdbStmtExecute(stmt))};
        },
        {46, u"0-104"}},
+      {"a table removed",
+       [](int16_t S) {
+         return Outcome{TdbSessRemoveTable(S, u"motors").Value(),
+                        Num(TdbSessFindRltnHdl(S, u"motors").Value()) +
+                            Num(TdbSessExistsTable(S, u"motors").Value())};
+       },
+       {0, u"01"}},
       {"close",
        [](int16_t S) {
          return Outcome{TdbSessCloseDb(S).Value(), {}};
@@ -570,14 +622,94 @@ TEST_F(RemoteSession, InterfaceCasesAgreeOnLocalAndServerSessionsMultiProcess) {
   };
 
   for (const std::u16string location : {u"", u"db@."}) {
+    SCOPED_TRACE("session at \"" + dwUtf16ToUtf8(location) + "\"");
     const TTdbResult session = TdbCreateSession(location);
-    ASSERT_GT(session.Value(), 0) << dwUtf16ToUtf8(location);
+    ASSERT_GT(session.Value(), 0);
     EXPECT_EQ(SessHdlKind(session.Value()), location.empty() ? THdlKind::Local : THdlKind::Remote);
-    for (const Case& c : cases)
-      EXPECT_EQ(c.Call(session.Value()), c.Expected)
-          << c.Name << " at \"" << dwUtf16ToUtf8(location) << "\"";
+    for (const std::string_view name : Names) {
+      const auto c = std::find_if(cases.begin(), cases.end(),
+                                  [name](const Case& Each) { return Each.Name == name; });
+      ASSERT_NE(c, cases.end()) << "no case \"" << name << "\"";
+      EXPECT_EQ(c->Call(session.Value()), c->Expected) << c->Name;
+    }
     EXPECT_EQ(SessHdlKind(session.Value()), THdlKind::Invalid);
   }
+}
+
+// The shared first and last steps: a database with the table "motors"
+// open, and everything closed and deleted again.
+const std::vector<std::string_view> kOpening = {"create database", "open the database",
+                                                "open a table"};
+const std::vector<std::string_view> kClosing = {"close", "single file when closed",
+                                                "delete the database", "delete the session"};
+
+std::vector<std::string_view> Between(const std::vector<std::string_view>& Steps) {
+  std::vector<std::string_view> all = kOpening;
+  all.insert(all.end(), Steps.begin(), Steps.end());
+  all.insert(all.end(), kClosing.begin(), kClosing.end());
+  return all;
+}
+
+TEST_F(RemoteSession, SessionAndDatabaseRoutinesAgreeOnLocalAndServerSessionsMultiProcess) {
+  std::vector<std::string_view> steps = {"create database",
+                                         "open a missing database",
+                                         "its last error",
+                                         "open the database",
+                                         "single file",
+                                         "database info",
+                                         "open a table",
+                                         "find it",
+                                         "find none",
+                                         "open a missing table",
+                                         "add a missing table",
+                                         "table names, length only",
+                                         "table names, cut",
+                                         "begin",
+                                         "commit",
+                                         "begin again",
+                                         "roll back",
+                                         "settings",
+                                         "default net parameters",
+                                         "delete a missing table"};
+  steps.insert(steps.end(), kClosing.begin(), kClosing.end());
+  PlayOnBothSessions(steps);
+}
+
+TEST_F(RemoteSession, TableAndCursorRoutinesAgreeOnLocalAndServerSessionsMultiProcess) {
+  PlayOnBothSessions(Between({"a second table",
+                              "a cursor on it",
+                              "the relation described",
+                              "sources compiled",
+                              "a cursor on no relation",
+                              "records appended",
+                              "columns",
+                              "a column's field spec and the table's users",
+                              "relation name and version",
+                              "by name, then by quantity downward",
+                              "no such index",
+                              "navigation",
+                              "located by quantity",
+                              "edited, with a 70,000-byte blob",
+                              "a range of quantities",
+                              "a rolled back append",
+                              "locks",
+                              "filters, marks and locate",
+                              "an export to an engine table",
+                              "a record deleted",
+                              "the cursor deleted",
+                              "last error position"}));
+}
+
+TEST_F(RemoteSession, StatementRoutinesAgreeOnLocalAndServerSessionsMultiProcess) {
+  PlayOnBothSessions(
+      Between({"create a statement", "a syntax error and its position",
+               "a table made by a statement", "inserts with parameters",
+               "a query and its result table", "a full-text search", "unprepared and deleted"}));
+}
+
+TEST_F(RemoteSession, MaintenanceRoutinesAgreeOnLocalAndServerSessionsMultiProcess) {
+  PlayOnBothSessions(Between({"tables that exist", "tables checked", "a backup, and one refused",
+                              "compress a directory database", "a table removed"}));
 }
 
 TEST_F(RemoteSession, ServerSessionsMultiProcess) {

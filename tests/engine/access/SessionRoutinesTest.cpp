@@ -9,10 +9,13 @@
 
 #include "engine/access/TdbEng.h"
 #include "engine/access/TdbEngSess.h"
+#include "engine/access/TdbEngStmt.h"
+#include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwCompoundFileIntf.h"
 #include "engine/core/dwExceptions.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "tests/engine/access/InterfaceFixture.h"
@@ -156,6 +159,111 @@ TEST_F(SessionRoutines, TablesOpenFindAndDelete) {
   EXPECT_EQ(LastError(session).first, -117);
   TdbSessCloseDb(session);
   EXPECT_EQ(TdbSessDeleteTable(session, u"motors", u""), kTdbrInvalidSession);
+}
+
+int32_t gProgressCalls = 0;
+int16_t CountProgress(int32_t, int32_t) {
+  ++gProgressCalls;
+  return 0;
+}
+
+TEST_F(SessionRoutines, TableMaintenanceOfAnOpenDatabase) {
+  std::filesystem::create_directory(Disk("db"));
+  MakeTable("db/motors.tdbt");
+  MakeTable("db/parts.tdbt");
+  const int16_t session = NewSession();
+  // Without an open database there is nothing to work on.
+  EXPECT_EQ(TdbSessCheckTable(session, 0, nullptr), kTdbrInvalidSession);
+  EXPECT_EQ(TdbSessCompressDatabase(session), kTdbrInvalidSession);
+  EXPECT_EQ(TdbSessBackupDatabase(session, 0, Path("saved")), kTdbrInvalidSession);
+  EXPECT_EQ(TdbSessExistsTable(session, u"motors"), kTdbrInvalidSession);
+  EXPECT_EQ(TdbSessRemoveTable(session, u"motors"), kTdbrInvalidSession);
+  EXPECT_FALSE(Exists("saved"));
+  ASSERT_EQ(TdbSessOpenDb(session, Path("db"), u"", u"", 4096, 0), kTdbrOk);
+  const int16_t base = static_cast<int16_t>((session - 1) * 256);
+
+  const struct {
+    std::u16string Name;
+    int16_t Expected;
+  } exists[] = {{u"motors", 1},          {u"motors.tdbt", 1}, {u"MOTORS", 1},
+                {Path("db/parts"), 1},   {u"motors.dat", 0},  {u"gone", 0},
+                {Path("gone/motors"), 0}};
+  for (const auto& c : exists)
+    EXPECT_EQ(TdbSessExistsTable(session, c.Name), TTdbResult(c.Expected)) << dwUtf16ToUtf8(c.Name);
+
+  // A check answers a cursor on its report; deleting the cursor closes the
+  // report, which is temporary.
+  const int16_t motors = TdbSessOpenTable(session, u"motors", u"", 15, false, false).Value();
+  ASSERT_EQ(motors, base + 1);
+  for (const int16_t which : {motors, int16_t(0)}) {
+    gProgressCalls = 0;
+    const TTdbResult report = TdbSessCheckTable(session, which, CountProgress);
+    ASSERT_GT(report.Value(), 0) << which;
+    EXPECT_EQ(TableHdlKind(report.Value()), THdlKind::Local);
+    EXPECT_GT(gProgressCalls, 0) << which;
+    EXPECT_EQ(TdbTableGetRowCount(report.Value()), 0) << which;
+    std::vector<char16_t> name(64, u'#');
+    ASSERT_FALSE(TdbTableGetRltnName(report.Value(), name, 60, false).Failed());
+    const std::u16string reportName(name.data());
+    EXPECT_EQ(reportName.rfind(u"CheckResults", 0), 0u) << dwUtf16ToUtf8(reportName);
+    EXPECT_EQ(TdbTableDelete(report.Value()), kTdbrOk);
+    EXPECT_EQ(TdbSessFindRltnHdl(session, reportName), TTdbResult(0));
+  }
+  EXPECT_EQ(TdbSessCheckTable(session, static_cast<int16_t>(base + 99), nullptr), kTdbrEngineError);
+
+  // Backups: an unmanaged database's tables are all copied, open or not; an
+  // existing target is refused with its cause as the last error.
+  EXPECT_EQ(TdbSessBackupDatabase(session, 0, Path("saved/dir")), kTdbrOk);
+  EXPECT_TRUE(Exists("saved/dir/motors.tdbt"));
+  EXPECT_TRUE(Exists("saved/dir/parts.tdbt"));
+  EXPECT_EQ(TdbSessBackupDatabase(session, 1, Path("saved/box")), kTdbrOk);
+  EXPECT_TRUE(Exists("saved/box.tdbd"));
+  for (const int16_t type : {int16_t(0), int16_t(1)}) {
+    EXPECT_EQ(TdbSessBackupDatabase(session, type, Path(type == 0 ? "saved/dir" : "saved/box")),
+              kTdbrEngineError);
+    EXPECT_EQ(LastError(session).first, -72) << type;
+  }
+  EXPECT_EQ(TdbSessCompressDatabase(session), kTdbrOk);
+
+  // Removing takes the table out of the database, never off the disk; one
+  // that a cursor still uses stays.
+  // The backups opened every table.
+  const int16_t parts = TdbSessFindRltnHdl(session, u"parts").Value();
+  ASSERT_GT(parts, 0);
+  const TTdbResult cursor = TdbTableCreate(parts, u"busy");
+  ASSERT_GT(cursor.Value(), 0);
+  EXPECT_EQ(TdbSessRemoveTable(session, u"parts"), kTdbrEngineError);
+  EXPECT_EQ(LastError(session).first, -175);
+  EXPECT_EQ(TdbSessFindRltnHdl(session, u"parts"), TTdbResult(parts));
+  EXPECT_EQ(TdbSessRemoveTable(session, u"motors"), kTdbrOk);
+  EXPECT_EQ(TdbSessFindRltnHdl(session, u"motors"), TTdbResult(0));
+  EXPECT_TRUE(Exists("db/motors.tdbt"));
+  EXPECT_EQ(TdbTableDelete(cursor.Value()), kTdbrOk);
+}
+
+TEST_F(SessionRoutines, CompressingASingleFileDatabase) {
+  const int16_t session = NewSession();
+  ASSERT_EQ(TdbSessCreateDatabase(session, 1, Path("one"), 0, 1, u""), kTdbrOk);
+  ASSERT_EQ(TdbSessOpenDb(session, Path("one.tdbd"), u"", u"", 4096, 0), kTdbrOk);
+  const int16_t stmt = TdbSessCreateStatement(session).Value();
+  ASSERT_GT(stmt, 0);
+  ASSERT_EQ(TdbStmtSetSqlText(stmt, u"CREATE TABLE t (A INTEGER)"), kTdbrOk);
+  ASSERT_EQ(TdbStmtPrepare(stmt, 0), kTdbrOk);
+  ASSERT_EQ(TdbStmtExecute(stmt), 0);
+  ASSERT_EQ(TdbStmtDelete(stmt), kTdbrOk);
+
+  // A table a cursor holds open keeps its file open in the container.
+  const int16_t rltn = TdbSessFindRltnHdl(session, u"t").Value();
+  ASSERT_GT(rltn, 0);
+  const TTdbResult cursor = TdbTableCreate(rltn, u"open");
+  ASSERT_GT(cursor.Value(), 0);
+  EXPECT_EQ(TdbSessCompressDatabase(session), kTdbrEngineError);
+  EXPECT_EQ(LastError(session), std::make_pair(int16_t(-3), u"Error while writing to file \"" +
+                                                                Path("one.tdbd") + u"\""));
+  ASSERT_EQ(TdbTableDelete(cursor.Value()), kTdbrOk);
+  EXPECT_EQ(TdbSessCompressDatabase(session), kTdbrOk);
+  EXPECT_EQ(TdbSessExistsTable(session, u"t"), TTdbResult(1));
+  EXPECT_FALSE(TdbSessOpenTable(session, u"t", u"", 15, false, false).Failed());
 }
 
 TEST_F(SessionRoutines, ClosingATableAnotherSessionHoldsIsNoFailure) {

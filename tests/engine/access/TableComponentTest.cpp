@@ -162,6 +162,48 @@ TEST_F(TableComponent, LevelsNamesAndFiles) {
   EXPECT_THROW(table.SetExclusive(true), db::EDatabaseError);
 }
 
+TEST_F(TableComponent, TheConnectionChecksBacksUpCompressesAndRemovesTables) {
+  TTdbDatabase& database = RegisterDatabase(kComponentMotors);
+  TTdbTable& table = NewTable();
+  table.Open();
+  // A check's report opens in the result table; a sound table gives no rows.
+  TTdbTable& result = NewTable(u"Result", u"");
+  int32_t progress = 0;
+  table.OnProgress = [&](TTdbDataSet&, int32_t, bool&) { ++progress; };
+  for (TTdbTable* checked : {&table, static_cast<TTdbTable*>(nullptr)}) {
+    progress = 0;
+    database.Check(checked, result);
+    // Only a checked table hears of the progress.
+    EXPECT_EQ(progress > 0, checked != nullptr);
+    ASSERT_TRUE(result.Active());
+    EXPECT_EQ(result.RecordCount(), 0);
+    EXPECT_NE(result.FindField(u"Description"), nullptr);
+  }
+  result.Close();
+  EXPECT_TRUE(table.Active());
+
+  database.Backup(Path("saved"), TTdbDatabaseType::dbtDirectory);
+  EXPECT_TRUE(Exists("saved/motor.tdbt"));
+  EXPECT_THAT(MessageOf([&] { database.Backup(Path("saved"), TTdbDatabaseType::dbtDirectory); }),
+              HasSubstr("Backing up database " + dwUtf16ToUtf8(database.Location())));
+  database.Backup(Path("box"), TTdbDatabaseType::dbtSingleFile);
+  EXPECT_TRUE(Exists("box.tdbd"));
+  database.Compress();  // a directory database stays as it is
+
+  // A table in use stays in the database; removed, its file stays on disk.
+  EXPECT_THAT(MessageOf([&] { database.RemoveTable(u"motor"); }), HasSubstr("Removing table"));
+  table.Close();
+  database.RemoveTable(u"motor");
+  EXPECT_EQ(TdbSessFindRltnHdl(database.Handle(), u"motor"), TTdbResult(0));
+  EXPECT_TRUE(Exists("motor.tdbt"));
+  EXPECT_TRUE(table.Exists());
+
+  database.Close();
+  EXPECT_THAT(MessageOf([&] { database.Compress(); }),
+              HasSubstr("Cannot perform this action on a disconnected database"));
+  EXPECT_THAT(MessageOf([&] { database.Check(nullptr, result); }), HasSubstr("Checking database"));
+}
+
 TEST_F(TableComponent, ReplaceSetsFieldsOnTheRowsTheFilterAccepts) {
   RegisterDatabase(kComponentMotors);
   TTdbTable& table = NewTable();

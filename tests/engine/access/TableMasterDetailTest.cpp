@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 
 #include <string>
 #include <vector>
@@ -35,14 +36,8 @@ class TableMasterDetail : public TableFixture {
  protected:
   void SetUp() override {
     TableFixture::SetUp();
-    TTdbDatabase& database = RegisterDatabase(kMasterDetailMotors);
-    df::TSchema schema;
-    df::AddString(schema, u"Gyarto", kTdbColString, 30, u"", true, 6);
-    const TTdbNamedDefs none;
-    TTdbCatalog& catalog = GetLocalSessionOf(database.Handle())->Catalog();
-    ASSERT_EQ(catalog.CreateTable(Path("gyarto.tdbt"), u"", temNone, u"", 6, 100, schema.Columns,
-                                  schema.Keys, none, none, none),
-              0);
+    FDatabase = &RegisterDatabase(kMasterDetailMotors);
+    ASSERT_NO_FATAL_FAILURE(CreateStringTable("gyarto.tdbt", {u"Gyarto"}));
     TTdbTable& fill = NewTable(u"FillMakers", u"gyarto");
     fill.Open();
     for (const char16_t* maker : {u"Ganz", u"Elektromos", u"Tungsram"}) {
@@ -51,6 +46,18 @@ class TableMasterDetail : public TableFixture {
       fill.Post();
     }
     fill.Close();
+  }
+
+  // A table of nullable string columns in the database's directory.
+  void CreateStringTable(const char* FileName, std::initializer_list<const char16_t*> Columns) {
+    df::TSchema schema;
+    for (const char16_t* column : Columns)
+      df::AddString(schema, column, kTdbColString, 30, u"", true, 6);
+    const TTdbNamedDefs none;
+    TTdbCatalog& catalog = GetLocalSessionOf(FDatabase->Handle())->Catalog();
+    ASSERT_EQ(catalog.CreateTable(Path(FileName), u"", temNone, u"", 6, 100, schema.Columns,
+                                  schema.Keys, none, none, none),
+              0);
   }
 
   void TearDown() override {
@@ -70,6 +77,7 @@ class TableMasterDetail : public TableFixture {
     Detail.Open();
   }
 
+  TTdbDatabase* FDatabase = nullptr;
   TTdbTable& MasterTable = NewTable(u"Makers", u"gyarto");
   TTdbTable& Detail = NewTable(u"Motors", u"motor");
   db::TDataSource Master{nullptr};
@@ -206,6 +214,42 @@ TEST_F(TableMasterDetail, ADetailWithoutAnIndexOnTheLinkFailsToOpen) {
   EXPECT_THAT(MessageOf([&] { Detail.Open(); }),
               HasSubstr("This operation requires an active index."));
   EXPECT_FALSE(Detail.Active());
+}
+
+// A master whose link value the new detail row cannot take, or whose link
+// field the detail lacks: the insert fails with the field's error and no
+// row is added, instead of a row posted outside its master.
+TEST_F(TableMasterDetail, AnInsertWhoseLinkValueCannotBeSetFails) {
+  ASSERT_NO_FATAL_FAILURE(CreateStringTable("teljes.tdbt", {u"Teljesitmeny", u"Orszag"}));
+  TTdbTable& masters = NewTable(u"Ratings", u"teljes");
+  masters.Open();
+  masters.Append();
+  masters.FieldByName(u"Teljesitmeny").SetAsString(u"sok");
+  masters.FieldByName(u"Orszag").SetAsString(u"HU");
+  masters.Post();
+  Master.SetDataSet(&masters);
+
+  struct TCase {
+    const char16_t* MasterField;
+    const char* Message;
+  };
+  for (const TCase& c : {TCase{u"Teljesitmeny", "sok"}, TCase{u"Orszag", "Orszag"}}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.MasterField));
+    Detail.SetIndexName(u"ByGyarto");
+    Detail.SetMasterSource(&Master);
+    Detail.SetMasterFields(c.MasterField);
+    Detail.Open();
+    for (const bool append : {false, true}) {
+      EXPECT_THAT(MessageOf([&] { append ? Detail.Append() : Detail.Insert(); }),
+                  HasSubstr(c.Message));
+      EXPECT_EQ(Detail.State(), db::TDataSetState::dsBrowse);
+    }
+    Detail.Close();
+    Detail.SetMasterSource(nullptr);
+    Detail.Open();
+    EXPECT_EQ(Walk(Detail).size(), kMasterDetailMotors.size());
+    Detail.Close();
+  }
 }
 
 }  // namespace

@@ -333,8 +333,13 @@ TEST_F(OsFileSystem, ClosingAHandleEndsAReadLoopOnAnotherThreadWithAnError) {
       started = true;
     last.set_value(result);
   });
-  while (!started)
-    std::this_thread::yield();
+  // A loop whose first read already fails would never set started.
+  while (!started && ended.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+  }
+  if (!started) {
+    reader.join();
+    FAIL() << "the open handle cannot be read: " << ended.get();
+  }
   FFs->CloseFile(h);
   // A handle that outlived its close would keep the loop reading: end the
   // run with a failure instead of waiting for the suite's time-out.

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
@@ -241,6 +243,25 @@ TEST_F(DataGrid, ColumnsCarryTitleWidthAlignmentVisibilityColourAndReadOnly) {
   EXPECT_FALSE(Model->flags(Model->index(0, 0)) & Qt::ItemIsEditable);
   EXPECT_FALSE(Model->setData(Model->index(0, 0), QStringLiteral("x")));
   EXPECT_EQ(Table.State(), TDataSetState::dsBrowse);
+  Table.Close();
+}
+
+// A column narrower than its title shows the whole title in the header's
+// font (the header measures bold, as it draws a highlighted section); the
+// column keeps its designed width for whoever stores it.
+TEST_F(DataGrid, AColumnTooNarrowForItsTitleWidensInTheViewOnly) {
+  TCountingTable& Table = Rows(1);
+  TDBGrid& Grid = MakeGrid(u"Form104");
+  Table.Open();
+  TColumn& Number = Grid.AddColumn(u"NAME", u"Nyilvántartási szám", 40);
+  QFont Bold = Grid.View()->horizontalHeader()->font();
+  Bold.setBold(true);
+  EXPECT_GE(Grid.View()->columnWidth(0),
+            QFontMetrics(Bold).horizontalAdvance(QStringLiteral("Nyilvántartási szám")));
+  EXPECT_EQ(Number.Width(), 40);
+  Number.SetWidth(30);
+  EXPECT_GE(Grid.View()->columnWidth(0),
+            QFontMetrics(Bold).horizontalAdvance(QStringLiteral("Nyilvántartási szám")));
   Table.Close();
 }
 

@@ -181,11 +181,15 @@ TEST_F(CatalogCore, UnlockThreadRunsBesideTheSession) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (a.UnlockCalls < 3 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(FCatalog.UnlockThreadRunning());
   FCatalog.StopUnlockThread();
   EXPECT_GE(a.UnlockCalls, 3);
   EXPECT_EQ(a.LastTicks, 42u);
+  // The thread's loop has returned by the time the stop does: no call can
+  // follow.
+  EXPECT_FALSE(FCatalog.UnlockThreadRunning());
   const int after = a.UnlockCalls;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  FCatalog.StopUnlockThread();  // not running: nothing to do
   EXPECT_EQ(a.UnlockCalls, after);
 }
 

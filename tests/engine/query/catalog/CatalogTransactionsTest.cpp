@@ -89,36 +89,40 @@ TEST_F(CatalogTransactions, AReadLockKeepsTheTransactionOpen) {
 }
 
 // Closing stops the unlock thread before the first relation closes: once
-// any table has begun to close, no table hears the thread again.
-struct TCloseWatch {
-  std::atomic<bool> Closing{false};
-  std::atomic<int> CallsAfter{0};
+// any table has begun to close, no table hears the thread again. The watch
+// also keeps the clock of the thread's latest round.
+struct TUnlockWatch {
+  const TTdbCatalog* Catalog = nullptr;
+  std::atomic<int> ClosedWhileRunning{0};
   std::atomic<int> Calls{0};
+  std::atomic<uint32_t> LastTicks{0};
 };
 
 class WatchedRelation : public StubRelation, public ITdbDeferredUnlock {
  public:
-  WatchedRelation(TTdbServices& Services, TCloseWatch& Watch)
+  WatchedRelation(TTdbServices& Services, TUnlockWatch& Watch)
       : StubRelation(Services, u"w.tdbt"), FWatch(Watch) {}
-  void CheckUnlock(uint32_t, bool) override {
+  void CheckUnlock(uint32_t Ticks, bool) override {
+    FWatch.LastTicks = Ticks;
     ++FWatch.Calls;
-    if (FWatch.Closing) ++FWatch.CallsAfter;
   }
 
  protected:
   int16_t DoClose() override {
-    FWatch.Closing = true;
-    // Time for a sweep that is still running to show itself.
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    // The thread's loop must have returned already: then no sweep can
+    // reach this table or any other.
+    if (FWatch.Catalog != nullptr && FWatch.Catalog->UnlockThreadRunning())
+      ++FWatch.ClosedWhileRunning;
     return StubRelation::DoClose();
   }
 
  private:
-  TCloseWatch& FWatch;
+  TUnlockWatch& FWatch;
 };
 
 TEST_F(CatalogTransactions, CloseStopsTheUnlockThreadBeforeTheFirstRelationThread) {
-  TCloseWatch watch;
+  TUnlockWatch watch;
+  watch.Catalog = &FCatalog;
   for (int i = 0; i < 3; ++i) {
     auto r = std::make_unique<WatchedRelation>(FServices, watch);
     r->Open(false);
@@ -129,11 +133,13 @@ TEST_F(CatalogTransactions, CloseStopsTheUnlockThreadBeforeTheFirstRelationThrea
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (watch.Calls < 3 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(FCatalog.UnlockThreadRunning());
   FCatalog.Close();
   // No data file system: the catalog keeps the cache share.
   TdbGetPageManager().UnregisterClient(FServices.SessionHdl(), FCatalog.CacheSize());
   EXPECT_GE(watch.Calls, 3);
-  EXPECT_EQ(watch.CallsAfter, 0);
+  EXPECT_EQ(watch.ClosedWhileRunning, 0);
+  EXPECT_FALSE(FCatalog.UnlockThreadRunning());
   EXPECT_EQ(FCatalog.RelationCount(), 0);
   EXPECT_FALSE(FCatalog.IsOpen());
 }
@@ -159,6 +165,8 @@ class CatalogTransactionsOnDisk : public tdb::basetable_test::BaseTableFixture {
         << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
   }
 
+  // Outlives the catalog: a watcher a test adds is called until the end.
+  TUnlockWatch FWatch;
   TTdbCatalog FCatalog{FSession.Services};
   TTdbBaseTable* FTable = nullptr;
 };
@@ -168,6 +176,11 @@ class CatalogTransactionsOnDisk : public tdb::basetable_test::BaseTableFixture {
 TEST_F(CatalogTransactionsOnDisk, AppendsAreLockedAwayUntilTheEndMultiProcess) {
   tdb_test::LockSessionProcess other(dwUtf16ToUtf8(Path(u"motors")), 41);
   ASSERT_TRUE(other.Ready()) << other.FirstLine();
+  {
+    std::unique_ptr<TTdbRelation> watcher =
+        std::make_unique<WatchedRelation>(FSession.Services, FWatch);
+    ASSERT_EQ(FCatalog.AddRelation(watcher), 2);
+  }
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "commit" : "roll back");
     const int32_t before = FTable->RecordCount();
@@ -175,8 +188,19 @@ TEST_F(CatalogTransactionsOnDisk, AppendsAreLockedAwayUntilTheEndMultiProcess) {
     Append();
     Append();
     EXPECT_EQ(FTable->RecordCount(), before + 2);
-    // Long past the unlock thread's delay the table is still write-locked.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The thread has offered the table its unlock on a clock past the
+    // release delay (the watcher comes after it in the same round), and
+    // the table is still write-locked.
+    const uint32_t appended = TdbTickCount();
+    // Signed: a round that read the clock before the append is not past it.
+    const auto pastDelay = [&] {
+      return static_cast<int32_t>(FWatch.LastTicks - appended) >
+             static_cast<int32_t>(TTdbBaseTable::kUnlockDelayMs);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pastDelay() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pastDelay());
     EXPECT_EQ(other.Ask("lock 0 1 1"), "refused");
     EXPECT_EQ(FCatalog.EndTransaction(commit), 0)
         << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());

@@ -23,7 +23,7 @@
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
-#include "tests/engine/access/DatabaseFixture.h"
+#include "tests/engine/query/LocalSessionFixture.h"
 
 namespace tdb::cursor_test {
 
@@ -106,19 +106,13 @@ class TestCondition : public TTdbCondition {
 
 // The motors table holds the rows of Build; index "ByName" on Name,
 // "ByQty" on Qty, the primary key on Id.
-class CursorFixture : public session_test::DatabaseFixture {
+class CursorFixture : public session_test::LocalSessionFixture {
  protected:
   void SetUp() override {
-    DatabaseFixture::SetUp();
-    auto made = std::make_unique<TTdbLocalSession>();
-    FSession = made.get();
-    std::unique_ptr<TTdbSession> stored = std::move(made);
-    FSessHdl = GlobalSessionList.AddSession(stored);
-    ASSERT_GT(FSessHdl, 0);
-    ASSERT_EQ(FSession->Initialize(FSessHdl), 0);
-    FSession->Catalog().SetLocation(dwUtf8ToUtf16(FDir.Path()));
-    ASSERT_EQ(FSession->OpenDb(), 0);
-    FSession->Services().SetPrivateDir(dwUtf8ToUtf16(FDir.Path()));
+    LocalSessionFixture::SetUp();
+    if (HasFatalFailure()) return;
+    OpenTestDirectory();
+    if (HasFatalFailure()) return;
     FSession->Services().OnCreateCondition =
         [this](TTdbExpressionSyntax, std::u16string_view Source) -> std::unique_ptr<TTdbCondition> {
       return MakeCondition(Source);
@@ -130,13 +124,12 @@ class CursorFixture : public session_test::DatabaseFixture {
   void TearDown() override {
     FCursors.clear();
     FFill.reset();
-    GlobalSessionList.DeleteSession(FSessHdl);
+    LocalSessionFixture::TearDown();
   }
 
   int16_t CreateMotors() { return CreateMotorsTable(FSession->Catalog(), Path("motors.tdbt")); }
 
   TTdbRelation& Relation() { return *FSession->Catalog().GetRelation(FRltnIdx); }
-  TTdbServices& Services() { return FSession->Services(); }
 
   // Appends one motor; its record number.
   int32_t Add(std::u16string_view Name, int32_t Qty) {
@@ -227,8 +220,6 @@ class CursorFixture : public session_test::DatabaseFixture {
                                            PreparedOptions);
   }
 
-  TTdbLocalSession* FSession = nullptr;
-  int16_t FSessHdl = 0;
   TTdbRltnIdx FRltnIdx = 0;
   int32_t Evaluations = 0;
   TTdbPrepareOptions PreparedOptions = 0;

@@ -21,7 +21,7 @@
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
-#include "tests/engine/access/DatabaseFixture.h"
+#include "tests/engine/query/LocalSessionFixture.h"
 
 namespace tdb::links_test {
 
@@ -31,19 +31,13 @@ namespace df = datafile_test;
 // Maker (4) and Power (5, no index); parts Motor (3).
 inline constexpr int16_t kName = 2, kQty = 3, kMaker = 4, kPower = 5, kMotor = 3;
 
-class LinksFixture : public session_test::DatabaseFixture {
+class LinksFixture : public session_test::LocalSessionFixture {
  protected:
   void SetUp() override {
-    DatabaseFixture::SetUp();
-    auto made = std::make_unique<TTdbLocalSession>();
-    FSession = made.get();
-    std::unique_ptr<TTdbSession> stored = std::move(made);
-    FSessHdl = GlobalSessionList.AddSession(stored);
-    ASSERT_GT(FSessHdl, 0);
-    ASSERT_EQ(FSession->Initialize(FSessHdl), 0);
-    Catalog().SetLocation(dwUtf8ToUtf16(FDir.Path()));
-    ASSERT_EQ(FSession->OpenDb(), 0);
-    Services().SetPrivateDir(dwUtf8ToUtf16(FDir.Path()));
+    LocalSessionFixture::SetUp();
+    if (HasFatalFailure()) return;
+    OpenTestDirectory();
+    if (HasFatalFailure()) return;
     Create("makers", {});
     Create("motors", {{u"Qty", kTdbColLongInt, u""},
                       {u"Maker", kTdbColLink, u"makers"},
@@ -53,7 +47,7 @@ class LinksFixture : public session_test::DatabaseFixture {
   void TearDown() override {
     FCursors.clear();
     FFill.clear();
-    GlobalSessionList.DeleteSession(FSessHdl);
+    LocalSessionFixture::TearDown();
   }
 
   struct TColumn {
@@ -94,8 +88,6 @@ class LinksFixture : public session_test::DatabaseFixture {
   }
   TTdbRltnIdx Idx(const std::string& Name) { return Catalog().FindRltnIdx(dwUtf8ToUtf16(Name)); }
 
-  TTdbCatalog& Catalog() { return FSession->Catalog(); }
-  TTdbServices& Services() { return FSession->Services(); }
   TTdbAdlModel& Model() { return Catalog().AdlModel(); }
   TTdbRelation& Rel(TTdbRltnIdx Idx) { return *Catalog().GetRelation(Idx); }
 
@@ -143,8 +135,6 @@ class LinksFixture : public session_test::DatabaseFixture {
     return names;
   }
 
-  TTdbLocalSession* FSession = nullptr;
-  int16_t FSessHdl = 0;
   std::map<TTdbRltnIdx, std::unique_ptr<TTdbAccessor>> FFill;
   std::vector<std::unique_ptr<TTdbCursor>> FCursors;
 };

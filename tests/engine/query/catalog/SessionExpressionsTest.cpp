@@ -18,8 +18,8 @@
 #include "engine/query/tpl/TplBase.h"
 #include "engine/query/tpl/TplDatabase.h"
 #include "engine/tables/TdbBaseTable.h"
-#include "tests/engine/access/DatabaseFixture.h"
 #include "tests/engine/core/TestUtil.h"
+#include "tests/engine/query/LocalSessionFixture.h"
 
 namespace tdb {
 namespace {
@@ -29,24 +29,14 @@ using tdb_test::ErrorCodeOf;
 
 constexpr int16_t kName = 2, kQty = 3, kDouble = 4;
 
-class SessionExpressions : public session_test::DatabaseFixture {
+class SessionExpressions : public session_test::LocalSessionFixture {
  protected:
   void SetUp() override {
-    DatabaseFixture::SetUp();
-    auto made = std::make_unique<TTdbLocalSession>();
-    FSession = made.get();
-    std::unique_ptr<TTdbSession> stored = std::move(made);
-    FHandle = GlobalSessionList.AddSession(stored);
-    ASSERT_GT(FHandle, 0);
-    ASSERT_EQ(FSession->Initialize(FHandle), 0);
+    LocalSessionFixture::SetUp();
+    if (HasFatalFailure()) return;
     std::filesystem::create_directories(Disk("db"));
-    FSession->Catalog().SetLocation(Path("db"));
-    ASSERT_EQ(FSession->OpenDb(), 0);
+    OpenDatabase(Path("db"));
   }
-  void TearDown() override { GlobalSessionList.DeleteSession(FHandle); }
-
-  TTdbServices& Services() { return FSession->Services(); }
-  TTdbCatalog& Catalog() { return FSession->Catalog(); }
 
   // Motors (Id, Name, Qty, Double = Qty * 2) with the check Qty > 0 and
   // the indexes given by their key texts.
@@ -106,8 +96,6 @@ class SessionExpressions : public session_test::DatabaseFixture {
     return -1;
   }
 
-  TTdbLocalSession* FSession = nullptr;
-  int16_t FHandle = 0;
   TTdbRltnIdx FRltnIdx = 0;
 };
 

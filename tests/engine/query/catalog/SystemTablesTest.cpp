@@ -18,7 +18,7 @@
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbSession.h"
 #include "tests/TestProcess.h"
-#include "tests/engine/access/DatabaseFixture.h"
+#include "tests/engine/query/LocalSessionFixture.h"
 #include "tests/engine/query/catalog/CursorFixture.h"
 
 namespace tdb {
@@ -28,29 +28,14 @@ namespace df = datafile_test;
 
 using TRows = std::vector<std::vector<std::string>>;
 
-class SystemTablesBase : public session_test::DatabaseFixture {
+class SystemTablesBase : public session_test::LocalSessionFixture {
  protected:
-  void SetUp() override {
-    DatabaseFixture::SetUp();
-    auto made = std::make_unique<TTdbLocalSession>();
-    FSession = made.get();
-    std::unique_ptr<TTdbSession> stored = std::move(made);
-    FHandle = GlobalSessionList.AddSession(stored);
-    ASSERT_GT(FHandle, 0);
-    ASSERT_EQ(FSession->Initialize(FHandle), 0);
-  }
-  void TearDown() override { GlobalSessionList.DeleteSession(FHandle); }
-
   void OpenDirectory(std::string_view Dir) {
     std::filesystem::create_directories(Disk(Dir));
     std::filesystem::create_directories(Disk("private"));
-    Catalog().SetLocation(Path(Dir));
-    ASSERT_EQ(FSession->OpenDb(), 0) << Error();
-    Services().SetPrivateDir(Path("private") + u"/");
+    OpenDatabase(Path(Dir), Path("private") + u"/");
   }
 
-  TTdbServices& Services() { return FSession->Services(); }
-  TTdbCatalog& Catalog() { return FSession->Catalog(); }
   std::string Error() { return dwUtf16ToUtf8(Services().LastErrorMsg()); }
 
   // A table of the open database with an Id and the given wide columns.
@@ -112,9 +97,6 @@ class SystemTablesBase : public session_test::DatabaseFixture {
     std::sort(values.begin(), values.end());
     return values;
   }
-
-  TTdbLocalSession* FSession = nullptr;
-  int16_t FHandle = 0;
 };
 
 class SystemTables : public SystemTablesBase {

@@ -21,7 +21,7 @@
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/tables/TdbRelation.h"
 #include "engine/tables/TdbSession.h"
-#include "tests/engine/access/DatabaseFixture.h"
+#include "tests/engine/query/LocalSessionFixture.h"
 
 namespace tdb::plan_test {
 
@@ -68,28 +68,20 @@ class FailingFilter : public FnCondition {
   int32_t FTests = 0;
 };
 
-class PlanFixture : public session_test::DatabaseFixture {
+class PlanFixture : public session_test::LocalSessionFixture {
  protected:
   void SetUp() override {
-    DatabaseFixture::SetUp();
-    auto made = std::make_unique<TTdbLocalSession>();
-    FSession = made.get();
-    std::unique_ptr<TTdbSession> stored = std::move(made);
-    FSessHdl = GlobalSessionList.AddSession(stored);
-    ASSERT_GT(FSessHdl, 0);
-    ASSERT_EQ(FSession->Initialize(FSessHdl), 0);
-    FSession->Catalog().SetLocation(dwUtf8ToUtf16(FDir.Path()));
-    ASSERT_EQ(FSession->OpenDb(), 0);
-    FSession->Services().SetPrivateDir(dwUtf8ToUtf16(FDir.Path()));
+    LocalSessionFixture::SetUp();
+    if (HasFatalFailure()) return;
+    OpenTestDirectory();
+    if (HasFatalFailure()) return;
     FContext = std::make_unique<TTdbAccessorSet>(&Catalog(), false);
   }
   void TearDown() override {
     FContext.reset();
-    GlobalSessionList.DeleteSession(FSessHdl);
+    LocalSessionFixture::TearDown();
   }
 
-  TTdbCatalog& Catalog() { return FSession->Catalog(); }
-  TTdbServices& Services() { return FSession->Services(); }
   TTdbRelation& Relation(TTdbRltnIdx RltnIdx) { return *Catalog().GetRelation(RltnIdx); }
   TTdbAccessor& Accessor(TTdbRltnIdx RltnIdx) { return *FContext->GetAccessor(RltnIdx); }
 
@@ -144,8 +136,6 @@ class PlanFixture : public session_test::DatabaseFixture {
     return def;
   }
 
-  TTdbLocalSession* FSession = nullptr;
-  int16_t FSessHdl = 0;
   std::unique_ptr<TTdbAccessorSet> FContext;
 };
 

@@ -862,10 +862,13 @@ class Statements {
         c.Ours = "SELECT " + cols + " FROM M INNER JOIN L ON M.K = L.P WHERE " + w.Ours;
         c.Theirs = "SELECT " + cols + " FROM M INNER JOIN L ON M.K = L.P WHERE " + w.Theirs;
         break;
-      case 1:
-        c.Ours = "SELECT " + cols + " FROM M LEFT JOIN L ON M.K = L.P WHERE " + w.Ours;
-        c.Theirs = "SELECT " + cols + " FROM M LEFT JOIN L ON M.K = L.P WHERE " + w.Theirs;
+      case 1: {
+        // The unmatched rows by the NOT NULL key of their empty side.
+        const std::string empty = G.Chance(30) ? " OR L.P + 1 IS NULL" : "";
+        c.Ours = "SELECT " + cols + " FROM M LEFT JOIN L ON M.K = L.P WHERE " + w.Ours + empty;
+        c.Theirs = "SELECT " + cols + " FROM M LEFT JOIN L ON M.K = L.P WHERE " + w.Theirs + empty;
         break;
+      }
       case 2:
         c.Ours = "SELECT " + cols + " FROM M, L WHERE L.P = M.K AND " + w.Ours;
         c.Theirs = "SELECT " + cols + " FROM M, L WHERE L.P = M.K AND " + w.Theirs;
@@ -890,8 +893,8 @@ class Statements {
   }
 
   // The rows a join leaves empty on one side are kept by a condition on
-  // that side's emptiness now and then. The conditions name no NOT NULL
-  // column: the engine reads such a column of an empty side as a value.
+  // that side's emptiness now and then; the NOT NULL columns (M.ID, a.P,
+  // b.P) of an empty side are NULL in conditions and arithmetic too.
   Case OuterJoinOverJoin() {
     Case c;
     c.Shape = "outer join over a join";
@@ -909,20 +912,16 @@ class Statements {
         from = "(M LEFT JOIN L a ON M.K = a.P)" + outer + "L b ON a.Q = b.P";
         break;
     }
-    auto predicate = [&] {
-      Cond p = Predicate("M.");
-      while (p.Ours.find("M.ID") != std::string::npos)
-        p = Predicate("M.");
-      return p;
-    };
-    Cond w = predicate();
-    if (G.Chance(40)) w = Join(w, G.Chance(80) ? "AND" : "OR", predicate());
+    Cond w = Predicate("M.");
+    if (G.Chance(40)) w = Join(w, G.Chance(80) ? "AND" : "OR", Predicate("M."));
     if (G.Chance(50)) {
-      static const char* const kEmpty[] = {"M.K IS NULL", "a.Q IS NULL", "b.Q IS NULL",
-                                           "a.Q IS NOT NULL"};
-      w = Join(w, "OR", Same(kEmpty[G.Pick(4)]));
+      static const char* const kEmpty[] = {"M.K IS NULL",     "M.ID IS NULL",   "a.Q IS NULL",
+                                           "b.Q IS NULL",     "a.P IS NULL",    "b.P IS NULL",
+                                           "a.P IS NOT NULL", "b.P + 1 IS NULL"};
+      w = Join(w, "OR", Same(kEmpty[G.Pick(8)]));
     }
-    const std::string select = "SELECT M.ID, a.P, a.Q, b.P, b.NAME FROM " + from + " WHERE ";
+    const std::string select =
+        "SELECT M.ID, a.P, a.Q, b.P, b.NAME, b.P + 1, M.ID * 2 FROM " + from + " WHERE ";
     c.Ours = select + w.Ours;
     c.Theirs = select + w.Theirs;
     return c;

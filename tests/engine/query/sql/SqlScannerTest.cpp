@@ -6,24 +6,13 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/query/sql/TdbSqlParser.h"
+#include "tests/engine/query/ScannedToken.h"
 
 using namespace tdb;
 
 namespace {
 
-std::string ScanUtf8(std::u16string_view s) {
-  return dwUtf16ToUtf8(s);
-}
-
-struct Tok {
-  TSqlTokenType Type;
-  std::u16string Text;
-  friend bool operator==(const Tok&, const Tok&) = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Tok& t) {
-  return os << "{" << static_cast<int>(t.Type) << ", \"" << ScanUtf8(t.Text) << "\"}";
-}
+using Tok = tdb_test::TScannedToken<TSqlTokenType>;
 
 struct Modes {
   bool Odbc = false;
@@ -126,7 +115,7 @@ TEST(SqlScanner, CutsTextIntoTokens) {
       {u"\t\r\n", {}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Scan(c.Text), c.Tokens) << ScanUtf8(c.Text);
+    EXPECT_EQ(Scan(c.Text), c.Tokens) << dwUtf16ToUtf8(c.Text);
 }
 
 TEST(SqlScanner, LocalSeparatorAndOdbcParameters) {
@@ -152,7 +141,7 @@ TEST(SqlScanner, LocalSeparatorAndOdbcParameters) {
        {{sqltParameter, u"Param1"}, {sqltComma, u","}, {sqltParameter, u"Param2"}}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Scan(c.Text, c.M), c.Tokens) << ScanUtf8(c.Text);
+    EXPECT_EQ(Scan(c.Text, c.M), c.Tokens) << dwUtf16ToUtf8(c.Text);
 }
 
 TEST(SqlScanner, RefusesCharactersWithTheirPlace) {
@@ -168,9 +157,9 @@ TEST(SqlScanner, RefusesCharactersWithTheirPlace) {
   };
   for (const auto& c : cases) {
     const ESqlParser e = ScanError(c.Text, c.M);
-    EXPECT_EQ(e.Code(), 45) << ScanUtf8(c.Text);
-    EXPECT_EQ(e.Desc(), c.Desc) << ScanUtf8(c.Text);
-    EXPECT_EQ(e.ErrorCharNo(), c.Column) << ScanUtf8(c.Text);
+    EXPECT_EQ(e.Code(), 45) << dwUtf16ToUtf8(c.Text);
+    EXPECT_EQ(e.Desc(), c.Desc) << dwUtf16ToUtf8(c.Text);
+    EXPECT_EQ(e.ErrorCharNo(), c.Column) << dwUtf16ToUtf8(c.Text);
     EXPECT_EQ(e.ErrorUnitName(), u"SQL command");
   }
 }
@@ -189,13 +178,13 @@ TEST(SqlScanner, UnclosedQuotesFailPastTheEnd) {
   for (const auto& c : cases) {
     try {
       Scan(c.Text);
-      ADD_FAILURE() << ScanUtf8(c.Text);
+      ADD_FAILURE() << dwUtf16ToUtf8(c.Text);
     } catch (const ETdbSqlUnexpectedToken& e) {
       EXPECT_EQ(e.Code(), 56);
       EXPECT_EQ(e.TokenFound(), u"<end of statement>");
-      EXPECT_EQ(ScanUtf8(e.Message()),
-                "\"" + ScanUtf8(c.Closer) + "\" expected but \"<end of statement>\" found");
-      EXPECT_EQ(e.ErrorCharNo(), c.Column) << ScanUtf8(c.Text);
+      EXPECT_EQ(dwUtf16ToUtf8(e.Message()),
+                "\"" + dwUtf16ToUtf8(c.Closer) + "\" expected but \"<end of statement>\" found");
+      EXPECT_EQ(e.ErrorCharNo(), c.Column) << dwUtf16ToUtf8(c.Text);
       EXPECT_EQ(e.ErrorLineNo(), 1);
     }
   }
@@ -256,7 +245,7 @@ TEST(SqlScanner, EndOfStatementRepeatsAndSavedStatesNest) {
     p.ParseEnd();
     FAIL();
   } catch (const ETdbSqlUnexpectedToken& e) {
-    EXPECT_EQ(ScanUtf8(e.Message()), "\"<end of statement>\" expected but \"a\" found");
+    EXPECT_EQ(dwUtf16ToUtf8(e.Message()), "\"<end of statement>\" expected but \"a\" found");
   }
 }
 

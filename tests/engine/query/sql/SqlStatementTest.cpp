@@ -727,6 +727,41 @@ TEST_F(SqlSelect, JoinToANotNullColumn) {
   });
 }
 
+// The side an outer join leaves empty is NULL in every column, NOT NULL
+// ones included, wherever the column is used: a value there (the blank
+// record's zero or empty text) joins, compares, computes and counts.
+TEST_F(SqlSelect, EmptySideOfAnOuterJoinIsNull) {
+  ASSERT_EQ(Exec(u"CREATE TABLE M (ID INTEGER NOT NULL, K INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"CREATE TABLE L (P INTEGER NOT NULL, N VARCHAR(10) NOT NULL)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO M VALUES (1, 7); INSERT INTO M VALUES (2, 9); "
+                 u"INSERT INTO L VALUES (7, 'x'); INSERT INTO L VALUES (8, 'y')"),
+            4)
+      << LastError();
+  RunCases({
+      // LEFT: M 2 has no partner.
+      {u"SELECT M.ID, b.P, b.N FROM M LEFT JOIN L b ON M.K = b.P ORDER BY M.ID",
+       {"1|7|x", "2|-|-"}},
+      {u"SELECT M.ID FROM M LEFT JOIN L b ON M.K = b.P WHERE b.P IS NULL", {"2"}},
+      {u"SELECT M.ID FROM M LEFT JOIN L b ON M.K = b.P WHERE b.N IS NULL", {"2"}},
+      {u"SELECT M.ID FROM M LEFT JOIN L b ON M.K = b.P WHERE b.P IS NOT NULL", {"1"}},
+      {u"SELECT M.ID FROM M LEFT JOIN L b ON M.K = b.P WHERE b.P < 8", {"1"}},
+      {u"SELECT M.ID FROM M LEFT JOIN L b ON M.K = b.P WHERE b.N < 'y'", {"1"}},
+      {u"SELECT M.ID, b.P + 1 FROM M LEFT JOIN L b ON M.K = b.P ORDER BY M.ID", {"1|8", "2|-"}},
+      {u"SELECT M.ID, -b.P FROM M LEFT JOIN L b ON M.K = b.P ORDER BY M.ID", {"1|-7", "2|-"}},
+      {u"SELECT M.ID, CASE WHEN b.P IS NULL THEN 0 ELSE b.P END "
+       u"FROM M LEFT JOIN L b ON M.K = b.P ORDER BY M.ID",
+       {"1|7", "2|0"}},
+      {u"SELECT COUNT(b.P), COUNT(*), SUM(b.P + 1) FROM M LEFT JOIN L b ON M.K = b.P", {"1|2|8"}},
+      {u"SELECT b.P, COUNT(*) FROM M LEFT JOIN L b ON M.K = b.P GROUP BY b.P", {"-|1", "7|1"}},
+      // RIGHT: the empty side is the left one.
+      {u"SELECT M.ID, b.P + 1 FROM L b RIGHT JOIN M ON b.P = M.K WHERE b.P IS NULL", {"2|-"}},
+      // FULL: each side is empty once, M's NOT NULL ID as well.
+      {u"SELECT M.ID FROM M FULL JOIN L b ON M.K = b.P WHERE b.P IS NULL", {"2"}},
+      {u"SELECT M.ID, b.P FROM M FULL JOIN L b ON M.K = b.P WHERE M.ID IS NULL", {"-|8"}},
+      {u"SELECT b.P FROM M FULL JOIN L b ON M.K = b.P WHERE M.ID + 1 IS NULL", {"8"}},
+  });
+}
+
 // A minus sign before a bare column negates it wherever it stands.
 TEST_F(SqlSelect, UnaryMinusBeforeAColumn) {
   ASSERT_EQ(Exec(u"CREATE TABLE N (X INTEGER)"), 0) << LastError();

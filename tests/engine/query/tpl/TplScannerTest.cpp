@@ -11,6 +11,7 @@
 #include "engine/core/dwUtils.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "platform/locale/CodePages.h"
+#include "tests/engine/query/ScannedToken.h"
 
 using namespace tdb;
 
@@ -20,15 +21,7 @@ std::string N(std::u16string_view s) {
   return dwUtf16ToUtf8(s);
 }
 
-struct Tok {
-  TTplTokenType Type;
-  std::u16string Text;
-  friend bool operator==(const Tok&, const Tok&) = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Tok& t) {
-  return os << "{" << static_cast<int>(t.Type) << ", \"" << N(t.Text) << "\"}";
-}
+using Tok = tdb_test::TScannedToken<TTplTokenType>;
 
 // Every token of Source in token mode up to the end.
 std::vector<Tok> Scan(std::u16string Source, bool LineBreakIsToken = false) {
