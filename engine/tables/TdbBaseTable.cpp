@@ -735,6 +735,19 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
     return FServices->SetLastError(104, FStdName);
   bool changed = false;
+  if (FUpgradeLocks == 0 && FWriteLocks == 0 && (FRedoLeft || FJournalLeft)) {
+    // Files a failed flush left waiting for their journal or their redo
+    // records are mended before the caller reads anything to write: done
+    // later, at its write lock, they would change under what it read (the
+    // number of a new record, a key's place). Mending writes the files, so
+    // it takes the write lock.
+    if (FUnlockAction != tltWrite && FLockFile) {
+      if (const int16_t refused = RaiseLock(tltWrite, true, Wait, changed); refused < 0)
+        return refused;
+    }
+    FUnlockAction = tltWrite;
+    if (!MendFailedFlush()) return -3;
+  }
   if (FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction <= tltRead) {
     if (FLockFile) {
       if (const int16_t refused = RaiseLock(tltUpgrade, Wait, Wait, changed); refused < 0)
@@ -788,9 +801,11 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   if (!first && (FRedoLog || !InTransaction())) return 0;
   try {
     if (leftovers) ReplayLeftLog();
+    // A first level settled the redo file above when it had to; a write
+    // through the redo file leaves it alone, or every write would flush.
     if (leftovers && FRollBackLeft) {
       FServices->SetLastError(3, FStdName);
-    } else if (SettleRedo() == 0 && StartRedoLog() == 0) {
+    } else if ((first || SettleRedo() == 0) && StartRedoLog() == 0) {
       return 0;
     }
   } catch (const ETdbEngine& E) {
@@ -1115,14 +1130,19 @@ void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
 
 int16_t TTdbBaseTable::Flush(bool) {
   TMutexScope scope(*this);
+  // Every change the flush writes is in a redo record already.
+  const bool inRedo = FPageRedo && (FPageRedo->Size() > 0 || FRedoLeft) && !HasUnloggedChanges();
   const int16_t result = WriteFiles();
   // A failed flush's changes are gone (taken back or dropped): a later
   // flush that succeeds does not make up for them, and the failure stays
   // until it is reported. Unless they were acknowledged writes, which the
-  // redo file still holds: written from there, nothing is lost.
+  // redo file still holds: written from there, nothing is lost. While they
+  // cannot be written (a full disk), the redo file keeps them and every
+  // lock for a write tries again first, refusing the write while it fails.
   if (result < 0) {
     FWriteError = 3;
     if (FPageRedo && FPageRedo->Size() > 0 && ReplayPageRedo()) FWriteError = 0;
+    if (inRedo && FRedoLeft) FWriteError = 0;
   }
   return result;
 }

@@ -93,6 +93,27 @@ class WriteFaults : public BaseTableWritesFixture {
     EXPECT_EQ(IndexFault(*FTable), "");
   }
 
+  // While the disk is full, acknowledged writes may wait in the redo file
+  // for room: the table holds nothing that was not acknowledged and is
+  // sound, in this session and, with Reopen, opened afresh.
+  void ExpectNothingUnacknowledged(const TState& Acknowledged, const std::string& Where,
+                                   bool Reopen) {
+    SCOPED_TRACE(Where);
+    for (const bool reopened : {false, true}) {
+      SCOPED_TRACE(reopened ? "opened afresh" : "in this session");
+      for (const auto& [code, m] : State()) {
+        const auto it = Acknowledged.find(code);
+        EXPECT_TRUE(it != Acknowledged.end() && it->second == m) << code;
+      }
+      EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
+      EXPECT_EQ(IndexFault(*FTable), "");
+      if (reopened || !Reopen) break;
+      // Nothing is lost by the close: the redo file keeps what waits.
+      EXPECT_EQ(FTable->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      FTable = OpenMotors(FSession, FPath);
+    }
+  }
+
   // Runs Operation once for each write it makes after it called DiskFails,
   // the n-th write failing as Fault says. Operation answers its result and
   // the state it makes when it succeeds; a failure must leave the state
@@ -237,6 +258,54 @@ TEST_F(WriteFaults, AFailedCommitOrRollBackLeavesTheTableWhole) {
     }
 }
 
+// Acknowledged appends wait in the redo file when the disk is full at the
+// release of the lock, also across a close and an open. Once there is room,
+// the first write puts them in the files before it reads anything: a delete
+// must move the record that is last with them, an append must not report
+// the failure of the flush that the redo file made good.
+TEST_F(WriteFaults, WritesWaitingForRoomReachTheFilesBeforeTheNextWriteReads) {
+  struct TCase {
+    const char* Name;
+    bool Delete;
+  };
+  const TCase cases[] = {{"append", false}, {"delete that moves the last record", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(FTable->Flush(false), 0);
+    TState acknowledged = State();
+    for (int i = 0; i < 3; ++i) {
+      const TMotor m = Motor(FNext++);
+      ASSERT_GT(Append(*FTable, m), 0);
+      acknowledged[m.Code] = m;
+    }
+    // Read while the table was whole; deleted once there is room again.
+    std::vector<uint8_t> first(static_cast<size_t>(FTable->RecordSize()), 0);
+    ASSERT_EQ(FTable->ReadRecord(1, first), 0);
+    const std::string firstCode = Read(*FTable, 1).Code;
+    {
+      tvl::os::ScopedFault full({FaultOperation::Write, 1, ENOSPC, true, true});
+      EXPECT_LT(FTable->Flush(false), 0);
+      TTdbBlobDataList blobs;
+      std::vector<uint8_t> rec = Record(*FTable, Motor(FNext++), blobs);
+      EXPECT_LT(FTable->SetAutoNum(rec), 0);
+      EXPECT_EQ(FSession.Services.LastErrorCode(), 3);
+      // Not opened afresh: the injected fault would refuse the lock file's
+      // growth, which a real full disk has room for.
+      ExpectNothingUnacknowledged(acknowledged, "disk full", false);
+    }
+    if (c.Delete) {
+      ASSERT_EQ(FTable->DeleteRecord(first, 1), 0)
+          << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      acknowledged.erase(firstCode);
+    } else {
+      const TMotor m = Motor(FNext++);
+      ASSERT_GT(Append(*FTable, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      acknowledged[m.Code] = m;
+    }
+    ExpectSound(acknowledged, "room again");
+  }
+}
+
 TEST_F(WriteFaults, AFileDeletedOrReplacedUnderTheTableStopsEveryWrite) {
   struct TCase {
     const char* Name;
@@ -335,8 +404,10 @@ TEST_F(WriteFaults, AFullFileSystemLosesNoAcknowledgedAppend) {
     }
   }
   ASSERT_EQ(refused, 20) << "the disk never filled up";
-  EXPECT_GT(acknowledged.size(), 100u);
-  ExpectSound(acknowledged, "disk full");
+  // The redo file takes room until the lock is given up, and one record
+  // of such a motor carries every page it changed: a few dozen fill it.
+  EXPECT_GT(acknowledged.size(), 20u);
+  ExpectNothingUnacknowledged(acknowledged, "disk full", true);
   // Room again.
   ASSERT_EQ(::mount("tmpfs", mount.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=64m"),
             0)
