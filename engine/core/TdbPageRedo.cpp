@@ -115,7 +115,11 @@ int16_t TTdbPageRedo::Append(bool Sync) {
   TdwMemory::WriteInt32(p, static_cast<int32_t>(body),
                         static_cast<int32_t>(TdbCrc32(std::span(FBuffer).first(body))));
   FFiles = 0;
-  if (FPosition == 0 && !FFile->IsOpen() && FFile->Rewrite(FFileName, kRedoFileMode, 0) != 0)
+  // The file stays open from one lock period to the next; another process
+  // may have removed it at its close meanwhile, and records written into a
+  // file without a name would be lost.
+  if (FPosition == 0 && FFile->IsOpen() && !FFile->IsAtName()) FFile->Close();
+  if (!FFile->IsOpen() && FFile->Rewrite(FFileName, kRedoFileMode, 0) != 0)
     return -kRedoFileErrorWriting;
   if (FFile->WriteNBytes(FPosition, std::as_bytes(std::span(FBuffer)), false) != 0)
     return -kRedoFileErrorWriting;
@@ -129,16 +133,20 @@ int16_t TTdbPageRedo::Append(bool Sync) {
   return 0;
 }
 
-int16_t TTdbPageRedo::Drop() {
+int16_t TTdbPageRedo::Drop(bool Remove) {
   FBuffer.clear();
   FFiles = 0;
-  if (!FFile->IsOpen() && FPosition == 0) return 0;
-  // Emptied first: a file that cannot be deleted holds no records to replay.
-  if (FFile->Cut(0) != 0) return -kRedoFileErrorWriting;
-  FFile->Close();
-  FFileSystem->DeleteFile(FFileName);
-  FPosition = 0;
-  FSequence = 0;
+  if (FFile->IsOpen() || FPosition > 0) {
+    // Emptied first: a file that cannot be deleted holds no records to
+    // replay.
+    if (FFile->Cut(0) != 0) return -kRedoFileErrorWriting;
+    FPosition = 0;
+    FSequence = 0;
+  }
+  if (Remove) {
+    FFile->Close();
+    if (Exists()) FFileSystem->DeleteFile(FFileName);
+  }
   return 0;
 }
 
@@ -146,9 +154,29 @@ bool TTdbPageRedo::Exists() const {
   return FFileSystem->FileExists(FFileName);
 }
 
+bool TTdbPageRedo::HasRecords() const {
+  if (!Exists()) return false;
+  TdwFileSystemTdbStream probe(*FFileSystem);
+  if (probe.Reset(FFileName, static_cast<uint8_t>(kFmOpenRead | kFmShareDenyNone)) != 0)
+    return false;
+  const bool any = probe.Size() > 0;
+  probe.Close();
+  return any;
+}
+
 int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
+  // Kept open from an earlier lock period: the file at the name may be
+  // another one by now (removed at another process's close, then made anew
+  // by a writer that died).
+  if (FFile->IsOpen() && FPosition == 0 && !FFile->IsAtName()) FFile->Close();
   if (!FFile->IsOpen() && (!Exists() || FFile->Reset(FFileName, kRedoFileMode) != 0)) return 0;
   const std::vector<uint8_t> bytes = ReadAll();
+  // Empty, as it is between lock periods: nothing to do, not even to empty it.
+  if (bytes.empty()) {
+    FPosition = 0;
+    FSequence = 0;
+    return 0;
+  }
   const auto size = static_cast<int64_t>(bytes.size());
   const std::vector<TRecord> records = Parse(bytes, FFileName);
   // Each file the records write: its smallest size on the way and the
@@ -212,7 +240,9 @@ int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
   // again over pages that hold them already.
   if (Journal != nullptr) Journal->Drop();
   FPosition = size;
-  if (Drop() != 0) TdbRaise(kRedoFileErrorWriting, FFileName);
+  // Removed: records replayed are left over from a failure, seldom enough
+  // to make the file anew at the next record.
+  if (Drop(true) != 0) TdbRaise(kRedoFileErrorWriting, FFileName);
   return records.empty() ? 0 : 1;
 }
 

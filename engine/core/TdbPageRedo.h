@@ -94,11 +94,14 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   int16_t Append(bool Sync);
   // Bytes written since the file was last emptied.
   int64_t Size() const { return FPosition; }
-  // Empties and deletes the file. 0, or -3 when it cannot be emptied.
-  int16_t Drop();
+  // Empties the file, which stays open for the next records; with Remove
+  // it is deleted too. 0, or -3 when it cannot be emptied.
+  int16_t Drop(bool Remove = false);
 
   // True when a redo file lies beside the table.
   bool Exists() const;
+  // True when the file beside the table holds anything to replay.
+  bool HasRecords() const;
   // Writes what the file holds to the table's files (Target finds a file by
   // its stored name; files it does not know are passed over), then drops
   // the file. 1 when records were replayed, 0 when there were none; raises

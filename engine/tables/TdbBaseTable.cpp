@@ -457,6 +457,13 @@ int16_t TTdbBaseTable::DoClose() {
   // Whole under the mutex: the unlock thread must not meet half-closed
   // files.
   TMutexScope scope(*this);
+  // The flush of the release removes the redo file: nobody else can have
+  // records in it while this session holds the write lock.
+  FClosing = true;
+  struct TClosed {
+    bool& Closing;
+    ~TClosed() { Closing = false; }
+  } closed{FClosing};
   if (Active()) MendFailedFlush();
   // The flushes of the release must not hide a failed one still pending.
   const int16_t pendingWriteError = FWriteError;
@@ -1189,7 +1196,9 @@ int16_t TTdbBaseTable::WriteFiles() {
   // The records are in the files now. Emptied after the journal goes: a
   // crash before that takes the pages back and replays the records, one
   // after it replays them over pages that hold them already.
-  if (FPageRedo && FPageRedo->Drop() < 0) return FServices->SetLastError(3, FPageRedo->FileName());
+  // Kept, empty and open, for the next lock period; removed at the close.
+  if (FPageRedo && FPageRedo->Drop(FClosing) < 0)
+    return FServices->SetLastError(3, FPageRedo->FileName());
   return 0;
 }
 

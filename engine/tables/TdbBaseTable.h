@@ -834,6 +834,7 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   bool FRollBackLeft = false;                     // a roll-back stopped for a failed write
   bool FJournalLeft = false;                      // a failed flush's journal not yet written back
   bool FRedoLeft = false;                         // a redo file not yet replayed
+  bool FClosing = false;                          // DoClose runs
   std::unique_ptr<TTdbPageRedo> FPageRedo;        // made at the first record
   std::vector<uint8_t> FMoveBuffer;               // the record a delete moves
   std::vector<std::unique_ptr<TTdbFulltextIndex>> FFullTextIndexes;

@@ -905,7 +905,7 @@ void TTdbBaseTable::RecoverTransaction() {
   // whose write lock the look waits for, or to a dead one.
   if (!LeftBehind(*fs, TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) &&
       !LeftBehind(*fs, TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName()) &&
-      !TTdbPageRedo(*fs, base, FLevel, IsRelFile).Exists())
+      !TTdbPageRedo(*fs, base, FLevel, IsRelFile).HasRecords())
     return;
   if (FWriteLocks > 0) {
     RecoverLeftovers();

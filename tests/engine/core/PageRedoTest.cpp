@@ -174,6 +174,27 @@ TEST_F(PageRedo, ReplayWritesTheWholeRecordsInOrder) {
   }
 }
 
+// Between lock periods the file stays open and empty. It may be removed
+// meanwhile from outside (the engine itself does not remove a file that
+// another holder has open): the next record must go into the file at the
+// name, where a replay finds it, not into the removed one.
+TEST_F(PageRedo, ARecordAfterTheFileWasRemovedGoesToTheFileAtTheName) {
+  TTdbPageRedo writer(FFs, Table(), 6, false);
+  Change(0, 11);
+  ASSERT_TRUE(LogRecord(writer));
+  ASSERT_EQ(writer.Drop(), 0);  // the flush at the lock's release
+  EXPECT_TRUE(std::filesystem::exists(Path("Motor.tdbw")));
+  EXPECT_FALSE(writer.HasRecords());
+  ASSERT_TRUE(std::filesystem::remove(Path("Motor.tdbw")));
+  Change(0, 12);
+  ASSERT_TRUE(LogRecord(writer));
+  FStorage->Undo();  // the writer dies
+  TTdbPageRedo replay(FFs, Table(), 6, false);
+  ASSERT_TRUE(replay.HasRecords());
+  EXPECT_EQ(replay.Replay(Target()), 1);
+  EXPECT_EQ(ValueAt(Read(Path("Motor.tdbt")), 0), 12);
+}
+
 // Bytes that are whole and summed right but say something impossible are
 // damage, reported as the engine's read error, not replayed.
 TEST_F(PageRedo, ImpossibleContentsOfASummedRecordAreDamage) {

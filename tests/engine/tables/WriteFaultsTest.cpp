@@ -60,10 +60,15 @@ class WriteFaults : public BaseTableWritesFixture {
                   std::string(big ? 2000 : 10, static_cast<char>('A' + I % 26))};
   }
 
+  // Read under a read lock, as every reader of the table does: the lock is
+  // where acknowledged writes that a failure left in the redo file reach
+  // the files again.
   TState State() {
     TState state;
+    EXPECT_EQ(FTable->BeginRead(true), 0);
     for (const TMotor& m : ReadAll(*FTable))
       state[m.Code] = m;
+    FTable->EndRead();
     return state;
   }
 
