@@ -23,17 +23,12 @@
 #include "engine/query/sql/TdbSqlSelect.h"
 #include "engine/query/sql/TdbSqlStatement.h"
 #include "engine/tables/TdbRelation.h"
+#include "fuzz/FuzzDatabase.h"
 #include "fuzz/FuzzSupport.h"
-#include "fuzz/FuzzTempDir.h"
 
 using namespace tdb;
 
 namespace {
-
-void Fail(const char* What) {
-  std::fprintf(stderr, "%s\n", What);
-  std::abort();
-}
 
 struct TWorld {
   TWorld();
@@ -48,33 +43,24 @@ TWorld& World() {
   return world;
 }
 
-void Run(TTdbCatalog& Catalog, std::u16string_view Sql) {
-  TTdbStatement statement(Catalog);
-  if (statement.SetText(Sql) < 0 || statement.Prepare() < 0 || statement.Execute() < 0)
-    Fail("set-up statement");
-}
-
 TWorld::TWorld() {
-  const std::string dir = tdb_fuzz::TempDirectory("tdb_fuzz_sqlstatement") + "/db";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  if (Session.Initialize(1) != 0) Fail("session");
+  tdb_fuzz::OpenScratchDatabase(Session, "tdb_fuzz_sqlstatement");
   TTdbCatalog& catalog = Session.Catalog();
-  catalog.SetLocation(dwUtf8ToUtf16(dir));
-  if (Session.OpenDb() != 0) Fail("open database");
-  Session.Services().SetPrivateDir(dwUtf8ToUtf16(dir));
-  Run(catalog, u"CREATE TABLE T (K VARCHAR(10), N INTEGER, D DOUBLE, M LONGVARCHAR)");
-  Run(catalog, u"CREATE TABLE U (K VARCHAR(10), C VARCHAR(20))");
-  Run(catalog, u"CREATE INDEX TK ON T (K)");
-  // CONTAINS searches the words of K and M.
-  Run(catalog, u"CREATE TABLE W (Word VARCHAR(30))");
-  Run(catalog, u"CREATE INDEX WW ON W (Word)");
-  Run(catalog, u"CREATE FULLTEXTINDEX TW ON T (K, M) DICTIONARY W");
-  Run(catalog,
-      u"INSERT INTO T VALUES ('b', 1, 1.5, 'x'); INSERT INTO T VALUES ('a', 2, NULL, NULL);"
-      u"INSERT INTO T VALUES ('b', NULL, 2, 'y'); INSERT INTO T VALUES (NULL, 4, -1, 'z');"
-      u"INSERT INTO U VALUES ('a', 'Pécs'); INSERT INTO U VALUES ('b', 'Győr');"
-      u"INSERT INTO U VALUES ('c', NULL)");
+  tdb_fuzz::RunSql(
+      catalog,
+      {
+          u"CREATE TABLE T (K VARCHAR(10), N INTEGER, D DOUBLE, M LONGVARCHAR)",
+          u"CREATE TABLE U (K VARCHAR(10), C VARCHAR(20))",
+          u"CREATE INDEX TK ON T (K)",
+          // CONTAINS searches the words of K and M.
+          u"CREATE TABLE W (Word VARCHAR(30))",
+          u"CREATE INDEX WW ON W (Word)",
+          u"CREATE FULLTEXTINDEX TW ON T (K, M) DICTIONARY W",
+          u"INSERT INTO T VALUES ('b', 1, 1.5, 'x'); INSERT INTO T VALUES ('a', 2, NULL, NULL);"
+          u"INSERT INTO T VALUES ('b', NULL, 2, 'y'); INSERT INTO T VALUES (NULL, 4, -1, 'z');"
+          u"INSERT INTO U VALUES ('a', 'Pécs'); INSERT INTO U VALUES ('b', 'Győr');"
+          u"INSERT INTO U VALUES ('c', NULL)",
+      });
   T = catalog.FindRelation(u"T");
   U = catalog.FindRelation(u"U");
   Relations = catalog.MaxRltnIdx();
@@ -121,10 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       }
     });
   }
-  if (catalog.MaxRltnIdx() != w.Relations) Fail("a relation of the statement was left behind");
+  if (catalog.MaxRltnIdx() != w.Relations)
+    tdb_fuzz::Fail("a relation of the statement was left behind");
   for (TTdbRelation* table : {w.T, w.U})
     if (table->CountReadLocks() != 0 || table->CountWriteLocks() != 0)
-      Fail("a lock of the statement was left behind");
-  if (w.T->RecordCount() != 4 || w.U->RecordCount() != 3) Fail("a query changed a table");
+      tdb_fuzz::Fail("a lock of the statement was left behind");
+  if (w.T->RecordCount() != 4 || w.U->RecordCount() != 3) tdb_fuzz::Fail("a query changed a table");
   return 0;
 }

@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nettle-dev zlib1g-dev libsqlite3-dev libzip-dev xdg-utils
   qt6-base-dev fonts-dejavu-core qt6-charts-dev libqt6opengl6-dev libsane-dev libsane1
-  libjpeg-dev libtiff-dev libpoppler-cpp-dev imagemagick
+  libjpeg-dev libtiff-dev libpoppler-cpp-dev poppler-utils imagemagick
   xvfb xauth qt6-qpa-plugins qt6-translations-l10n
 )
 

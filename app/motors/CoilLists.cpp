@@ -1,5 +1,7 @@
 #include "app/motors/CoilLists.h"
 
+#include <algorithm>
+
 #include "app/motors/EntryText.h"
 #include "app/shell/DataModule.h"
 #include "platform/dataset/SysUtils.h"
@@ -90,7 +92,9 @@ TCoilGroup::TCoilGroup(const TCoilGroupNames& Names, const int32_t& Tag, TFormBu
 
   FGrid = &Parent.Create<TDBGrid>(Names.Grid);
   FGrid->SetReadOnly(true);
-  FGrid->SetBounds(Left, Top + 34, 830, 380);
+  // The page's label column grows with its labels: the grid gives up
+  // width on the right rather than run past the page.
+  FGrid->SetBounds(Left, Top + 34, std::min(830, Parent.Width() - Left - 8), 380);
   if (TDataModule2* data = DataModule2()) FGrid->SetDataSource(data->dsr(Names.WorkTable));
   FGrid->AddColumn(u"TEKMEGN", u"Megnevezés", 180).SetColor(0xE1FFFF);
   FGrid->AddColumn(u"MENETSZ", u"Menetszám", 100, TAlignment::taCenter);

@@ -38,45 +38,22 @@ constexpr TColor kRequiredTint = 0xE1FFFF;
 // Kilowatts in one horsepower, in extended precision.
 constexpr long double kHpInKw = 0.74569987L;
 
-struct TCoilRow {
-  std::u16string_view Page, Caption, Name;
-  int Limit;
-  std::u16string_view Mask;
-};
+// Where the entry window's stator coil edits are captioned otherwise.
+constexpr TFieldLabel kStatorCaptions[] = {{u"HUZATM", u"Huzal átmér."}};
 
-constexpr TCoilRow kCoilRows[] = {
-    {u"Állórész adatok", u"Megnevezés", u"Edit38", 20, u""},
-    {u"Állórész adatok", u"Menetszám", u"MaskEdit22", 0, u"9999"},
-    {u"Állórész adatok", u"Huzal típus", u"Edit39", 20, u""},
-    {u"Állórész adatok", u"Huzal átmér.", u"MaskEdit23", 0, u"99,99"},
-    {u"Állórész adatok", u"Kötés", u"Edit40", 20, u""},
-    {u"Állórész adatok", u"Tek.-ek sz.", u"MaskEdit24", 0, u"999"},
-    {u"Állórész adatok", u"Tek. lábak sz.", u"MaskEdit25", 0, u"999"},
-    {u"Állórész adatok", u"Lépésköz", u"MaskEdit26", 0, u"999"},
-    {u"Forgórész adatok", u"Megnevezés", u"Edit50", 20, u""},
-    {u"Forgórész adatok", u"Menetszám", u"MaskEdit28", 0, u"9999"},
-    {u"Forgórész adatok", u"Huzal típus", u"Edit51", 20, u""},
-    {u"Forgórész adatok", u"Huzal átm.", u"MaskEdit29", 0, u"99,99"},
-    {u"Forgórész adatok", u"Kötés", u"Edit52", 20, u""},
-    {u"Forgórész adatok", u"Tek.-ek sz.", u"MaskEdit30", 0, u"999"},
-    {u"Forgórész adatok", u"Tek. lábak sz.", u"MaskEdit31", 0, u"999"},
-    {u"Forgórész adatok", u"Lépésköz", u"MaskEdit32", 0, u"999"},
-    {u"Forgórész adatok", u"Eltolás", u"MaskEdit33", 0, u"999"},
-};
+// The entry fields of a coil group, in the order of the coil fields.
+std::span<const std::u16string_view> CoilEntryNames(bool Rotor) {
+  const TCoilGroupNames& names = Rotor ? kRotorCoils : kStatorCoils;
+  return std::span(names.Fields).first(CoilFields(Rotor).size());
+}
+
+// A masked coil edit is as wide as its mask.
+int EntryCoilWidth(const TFieldDesc& Field) {
+  return Field.Format.empty() ? 200 : static_cast<int>(Field.Format.size()) * 10 + 16;
+}
 
 void ShowError(std::u16string_view Text, std::u16string_view Caption = kEntryError) {
   ExecuteMessageBox(Text, Caption, MB_OK);
-}
-
-int WidthOf(TMotorEntry Entry, std::u16string_view Mask) {
-  switch (Entry) {
-    case TMotorEntry::meMask:
-      return static_cast<int>(Mask.size()) * 10 + 16;
-    case TMotorEntry::meMemo:
-      return 420;
-    default:
-      return 200;
-  }
 }
 
 // A text limit no wider than the motor column.
@@ -91,18 +68,6 @@ bool FloatColumn(std::u16string_view Field) {
   const TTableDesc* motor = FindTable(u"Motor");
   const TFieldDesc* field = motor != nullptr ? motor->FindField(Field) : nullptr;
   return field != nullptr && field->Kind == TDataKind::dkFloat;
-}
-
-std::vector<std::u16string> SplitItems(std::u16string_view Items) {
-  std::vector<std::u16string> result;
-  size_t start = 0;
-  while (start <= Items.size()) {
-    const size_t bar = Items.find(u'|', start);
-    const size_t end = bar == std::u16string_view::npos ? Items.size() : bar;
-    result.emplace_back(Items.substr(start, end - start));
-    start = end + 1;
-  }
-  return result;
 }
 
 // The other power field's text for the converted value R: the integer part
@@ -154,30 +119,13 @@ void TForm13::BuildTopPanel(TControl& Panel) {
   FLabel2 = &Panel.Create<TLabel>(u"Label2");
   FLabel2->SetCaption(u"0");
   FLabel2->SetBounds(165, 12, 80, 20);
-  struct TButtonRow {
-    std::u16string_view Name, Caption, Hint;
-    void (TForm13::*Click)();
+  const TRowButton buttons[] = {
+      {u"BitBtn2", u"Tárol", u"Megadott adatok tárolása !", [this] { StoreClick(); }},
+      {u"BitBtn3", u"Elvet", u"Megadott adatok elvetése !", [this] { DiscardClick(); }},
+      {u"BitBtn1", u"Befejezés", u"Befejezés !", [this] { Close(); }},
   };
-  const TButtonRow buttons[] = {
-      {u"BitBtn2", u"Tárol", u"Megadott adatok tárolása !", &TForm13::StoreClick},
-      {u"BitBtn3", u"Elvet", u"Megadott adatok elvetése !", &TForm13::DiscardClick},
-      {u"BitBtn1", u"Befejezés", u"Befejezés !", nullptr},
-  };
-  int left = 300;
-  for (const TButtonRow& row : buttons) {
-    auto& button = Panel.Create<TBitBtn>(row.Name);
-    button.SetCaption(row.Caption);
-    button.SetHint(row.Hint);
-    button.SetBounds(left, 8, 110, 28);
-    auto click = row.Click;
-    button.OnClick = [this, click](TComponent&) {
-      if (click != nullptr)
-        (this->*click)();
-      else
-        Close();
-    };
-    left += 120;
-  }
+  AddButtonRow(Panel, buttons, {300, 8, 110, 28, 120});
+  const int left = 300 + 120 * 3;
   auto& lookups = Panel.Create<TSpeedButton>(u"SpeedButton1");
   ShowGlyph(lookups, TGlyph::Lookups);
   lookups.SetHint(u"Törzsadat karbantartás|Törzsadatok karbantartása, felvétele !");
@@ -186,42 +134,18 @@ void TForm13::BuildTopPanel(TControl& Panel) {
 }
 
 void TForm13::BuildPages() {
-  std::vector<TFormRow> rows;
-  for (const TMotorField& field : MotorFields()) {
-    TControlKind kind = TControlKind::ckEdit;
-    switch (field.Entry) {
-      case TMotorEntry::meEdit:
-        break;
-      case TMotorEntry::meMask:
-        kind = TControlKind::ckMaskEdit;
-        break;
-      case TMotorEntry::meLookup:
-        kind = TControlKind::ckDBLookupComboBox;
-        break;
-      case TMotorEntry::meCombo:
-        kind = TControlKind::ckComboBox;
-        break;
-      case TMotorEntry::meCheck:
-        kind = TControlKind::ckCheckBox;
-        break;
-      case TMotorEntry::meMemo:
-        kind = TControlKind::ckMemo;
-        break;
-      case TMotorEntry::mePhoto:
-        kind = TControlKind::ckDBImage;
-        break;
-    }
-    rows.push_back({field.Page, u"", field.Caption, kind, field.Name, u"",
-                    WidthOf(field.Entry, field.Mask), u""});
+  std::vector<std::u16string_view> names;
+  for (const TMotorField& field : MotorFields())
+    names.push_back(field.Name);
+  std::vector<TFormRow> rows = MotorPageRows(TMotorPagesUse::puEntry, names, true);
+  for (bool rotor : {false, true}) {
+    const auto coilRows =
+        CoilEditRows(rotor, TMotorPagesUse::puEntry, CoilEntryNames(rotor), EntryCoilWidth,
+                     rotor ? std::span<const TFieldLabel>() : std::span(kStatorCaptions));
+    rows.insert(rows.end(), coilRows.begin(), coilRows.end());
   }
-  for (const TCoilRow& coil : kCoilRows)
-    rows.push_back({coil.Page, kCoilGroup, coil.Caption,
-                    coil.Mask.empty() ? TControlKind::ckEdit : TControlKind::ckMaskEdit, coil.Name,
-                    u"", coil.Mask.empty() ? 200 : static_cast<int>(coil.Mask.size()) * 10 + 16,
-                    u""});
   FBuilder->Build(rows);
 
-  TDataModule2* data = DataModule2();
   for (const TMotorField& field : MotorFields()) {
     switch (field.Entry) {
       case TMotorEntry::meEdit:
@@ -230,17 +154,14 @@ void TForm13::BuildPages() {
       case TMotorEntry::meMask:
         Control<TMaskEdit>(field.Name).SetEditMask(field.Mask);
         break;
-      case TMotorEntry::meLookup: {
-        auto* lookup = &Control<TDBLookupComboBox>(field.Name);
-        const size_t dot = field.Mask.find(u'.');
-        if (data != nullptr) lookup->SetListSource(data->dsr(field.Mask.substr(0, dot)));
-        lookup->SetKeyField(field.Mask.substr(dot + 1));
-        lookup->SetListField(field.Mask.substr(dot + 1));
+      case TMotorEntry::meLookup:
+        BindLookup(Control<TDBLookupComboBox>(field.Name), field);
+        break;
+      case TMotorEntry::meCombo: {
+        const auto items = Split(field.Mask, u"|");
+        Control<TComboBox>(field.Name).SetItems({items.begin(), items.end()});
         break;
       }
-      case TMotorEntry::meCombo:
-        Control<TComboBox>(field.Name).SetItems(SplitItems(field.Mask));
-        break;
       case TMotorEntry::mePhoto:
         FPhoto = &Control<TDBImage>(field.Name);
         break;
@@ -248,11 +169,15 @@ void TForm13::BuildPages() {
         break;
     }
   }
-  for (const TCoilRow& coil : kCoilRows) {
-    if (coil.Mask.empty())
-      FBuilder->Control<TEdit>(coil.Name).SetMaxLength(coil.Limit);
-    else
-      FBuilder->Control<TMaskEdit>(coil.Name).SetEditMask(coil.Mask);
+  for (bool rotor : {false, true}) {
+    const auto fields = CoilFields(rotor);
+    const auto names = CoilEntryNames(rotor);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i]->Format.empty())
+        FBuilder->Control<TEdit>(names[i]).SetMaxLength(fields[i]->Width);
+      else
+        FBuilder->Control<TMaskEdit>(names[i]).SetEditMask(fields[i]->Format);
+    }
   }
   for (std::u16string_view required : {u"Edit1", u"Edit38", u"Edit50"})
     FBuilder->Find(required)->SetColor(kRequiredTint);
@@ -287,33 +212,16 @@ void TForm13::BuildPages() {
 }
 
 void TForm13::BuildPhotoPage(TControl& Page) {
-  struct TButtonRow {
-    std::u16string_view Name, Caption, Hint;
+  const auto fit = PhotoFitButtons(*FPhoto);
+  const TRowButton buttons[] = {
+      {u"BitBtn8", u"Betöltés fájlból", u"Fotó állomány betöltése fájlból (BMP, TIFF, JPEG) !",
+       [this] { LoadPhotoClick(); }},
+      {u"BitBtn9", u"Beolvasás szkennerről", u"", [] { Forms().Form(u"TForm900").ShowModal(); }},
+      {u"BitBtn10", u"Törlés", u"Fotó törlése !", [this] { FPhoto->ClearPicture(); }},
+      fit[0],
+      fit[1],
   };
-  const TButtonRow buttons[] = {
-      {u"BitBtn8", u"Betöltés fájlból", u"Fotó állomány betöltése fájlból (BMP, TIFF, JPEG) !"},
-      {u"BitBtn9", u"Beolvasás szkennerről", u""},
-      {u"BitBtn10", u"Törlés", u"Fotó törlése !"},
-      {u"BitBtn11", u"Igazítás középre", u"Fotó igazítása a mező közepére !"},
-      {u"BitBtn12", u"Kitöltés", u"Fotó kitöltése az egész mezőre !"},
-  };
-  int left = 8;
-  for (const TButtonRow& row : buttons) {
-    auto& button = Page.Create<TBitBtn>(row.Name);
-    button.SetCaption(row.Caption);
-    button.SetHint(row.Hint);
-    button.SetBounds(left, 8, 150, 28);
-    left += 160;
-  }
-  Control<TButton>(u"BitBtn8").OnClick = [this](TComponent&) { LoadPhotoClick(); };
-  Control<TButton>(u"BitBtn9").OnClick = [](TComponent&) { Forms().Form(u"TForm900").ShowModal(); };
-  Control<TButton>(u"BitBtn10").OnClick = [this](TComponent&) { FPhoto->ClearPicture(); };
-  Control<TButton>(u"BitBtn11").OnClick = [this](TComponent&) {
-    FPhoto->SetCenter(!FPhoto->Center());
-  };
-  Control<TButton>(u"BitBtn12").OnClick = [this](TComponent&) {
-    FPhoto->SetStretch(!FPhoto->Stretch());
-  };
+  AddButtonRow(Page, buttons, {8, 8, 150, 28, 160});
   FPhoto->SetBounds(8, 48, kPhotoWidth, kPhotoHeight);
   FPhoto->SetColor(clWhite);
   FImage1 = &Page.Create<TImage>(u"Image1");

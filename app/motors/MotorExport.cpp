@@ -4,6 +4,7 @@
 #include <iterator>
 #include <vector>
 
+#include "app/motors/MotorPages.h"
 #include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/ExportFlow.h"
@@ -20,25 +21,12 @@ namespace {
 
 using namespace tvl::ui;
 
-// The export's labels where its readers know a field under another name
-// than the windows do.
+// Where the export names a motor field otherwise than the data model's
+// long labels do: its readers know these names.
 constexpr TFieldLabel kExportLabels[] = {
-    {u"FAZIS", u"Fázis szám"},
-    {u"TELJKW", u"Teljesítmény [Kw]"},
-    {u"TELJHP", u"Teljesítmény [Hp]"},
-    {u"NEVLARAM", u"Névleges áramfelvétel"},
-    {u"INDARAM", u"Indítási áramfelvétel"},
-    {u"COSFI", u"Védelmi faktor"},
-    {u"TENGD", u"Tengely átmérő"},
-    {u"TENGM", u"Tengely magasság"},
-    {u"KERT", u"Kondenzátor érték"},
-    {u"VEDBES", u"Védelmi besorolás"},
-    {u"VAKDKSZ", u"Kapocsdoboz kiv.-ek sz."},
-    {u"VAKDBEKM", u"Kapocsdoboz bek.-i mód"},
-    {u"FHGYE", u"Felsz.-i hely - Gyáregys."},
-    {u"FHBEREND", u"Felsz.-i hely - Berend."},
-    {u"TERVKBEV", u"Terv. követk. bevizsg."},
-    {u"TERVKKARB", u"Terv. követk. karbant."},
+    {u"VAKDKSZ", u"Kapocsdoboz kiv.-ek sz."}, {u"VAKDBEKM", u"Kapocsdoboz bek.-i mód"},
+    {u"FHGYE", u"Felsz.-i hely - Gyáregys."}, {u"FHBEREND", u"Felsz.-i hely - Berend."},
+    {u"TERVKBEV", u"Terv. követk. bevizsg."}, {u"TERVKKARB", u"Terv. követk. karbant."},
 };
 
 // A motor value of the exports: its field and its label there.
@@ -53,7 +41,7 @@ const std::vector<TMotorValue>& MotorValues() {
     std::vector<TMotorValue> list;
     for (const TFieldDesc* field : ShownFields(*FindTable(u"Motor"))) {
       if (field->Kind == TDataKind::dkMemo || field->Kind == TDataKind::dkBlob) continue;
-      list.push_back({field, LabelOf(*field, kExportLabels)});
+      list.push_back({field, LongLabelOf(*field, kExportLabels)});
     }
     return list;
   }();
@@ -82,15 +70,6 @@ std::u16string MotorValueText(const tvl::db::TField& Field, TValueForm Form, boo
   return {};
 }
 
-// The coil fields the files write, after the registration number: TEKMEGN
-// to LEPESK, and ELTOL of a rotor coil.
-std::vector<const TFieldDesc*> CoilFields(std::u16string_view Table) {
-  std::vector<const TFieldDesc*> fields;
-  for (const TFieldDesc& field : FindTable(Table)->Fields)
-    if (field.Name != u"NYSZAM") fields.push_back(&field);
-  return fields;
-}
-
 // A coil field's text: a decimal in the decimal form, empty when unset.
 std::u16string CoilValueText(const tvl::db::TField& Field, const TFieldDesc& Desc) {
   if (Field.IsNull()) return {};
@@ -98,22 +77,31 @@ std::u16string CoilValueText(const tvl::db::TField& Field, const TFieldDesc& Des
   return Field.AsString();
 }
 
-std::vector<std::u16string> CoilValues(tvl::db::TDataSet& Coils, std::u16string_view Table) {
+std::vector<std::u16string> CoilValues(tvl::db::TDataSet& Coils, bool Rotor) {
   std::vector<std::u16string> values;
-  for (const TFieldDesc* field : CoilFields(Table))
+  for (const TFieldDesc* field : CoilFields(Rotor))
     values.push_back(CoilValueText(Coils.FieldByName(field->Name), *field));
   return values;
 }
 
-constexpr std::u16string_view kStatorHeader =
-    u"Nyilvántartási szám;Megnevezés;Menetszám;Huzal típus;Huzal átmérő;Kötés;Tek.-ek sz.;Tek. "
-    u"lábak sz.;Lépésköz";
-constexpr std::u16string_view kStatorColumnsHeader =
-    u"Megnevezés            Menetszám  Huzal típus           Huzal átm.  Kötés                 "
-    u"Tek.-ek sz.  Tek. lábak sz.  Lépésköz";
-constexpr std::u16string_view kRotorColumnsHeader =
-    u"Megnevezés            Menetszám  Huzal típus           Huzal átm.  Kötés                 "
-    u"Tek.-ek sz.  Tek. lábak sz.  Lépésköz  Eltolás";
+// The header of a CSV coil file: the motor's number, then the coil fields,
+// under the data model's labels.
+std::u16string CoilFileHeader(bool Rotor) {
+  std::u16string header(FindTable(u"Motor")->FindField(u"NYSZAM")->Label);
+  for (const TFieldDesc* field : CoilFields(Rotor))
+    header += u";" + std::u16string(field->Label);
+  return header;
+}
+
+// The column header of a coil list in the TEXT block: the labels set as
+// the values below them, the wire diameter shortened.
+std::u16string CoilColumnsHeader(bool Rotor) {
+  static constexpr TFieldLabel kShort[] = {{u"HUZATM", u"Huzal átm."}};
+  std::vector<std::u16string> heads;
+  for (const TFieldDesc* field : CoilFields(Rotor))
+    heads.emplace_back(LabelOf(*field, kShort));
+  return MotorCoilLine(heads);
+}
 
 // A section line: the title padded to 25, ": " and the dashes.
 std::u16string SectionLine(std::u16string_view Title, size_t Dashes = 44) {
@@ -247,13 +235,11 @@ void TForm68::WriteCoilFile(std::u16string_view Name, comp::TTdbTable& Coils, bo
   TExportWriter writer{std::filesystem::path(Name)};
   const int32_t rows = ShowTableState(Coils);
   StartProgress(rows);
-  writer.WriteLine(Rotor ? std::u16string(kStatorHeader) + u";Eltolás"
-                         : std::u16string(kStatorHeader));
+  writer.WriteLine(CoilFileHeader(Rotor));
   // An empty table gets its header only, not a line of bare separators.
   for (Coils.First(); !Coils.Eof(); Coils.Next()) {
     std::u16string line = Coils.FieldByName(u"NYSZAM").AsString();
-    for (const std::u16string& value :
-         CoilValues(Coils, Rotor ? u"Motor_Fr_Tek" : u"Motor_Allr_tek")) {
+    for (const std::u16string& value : CoilValues(Coils, Rotor)) {
       line += u';';
       line += value;
     }
@@ -316,19 +302,19 @@ void WriteMotorBlock(TExportWriter& Writer, tvl::db::TDataSet& Motor, tvl::db::T
   WriteNotes(Writer, Motor.FieldByName(u"MEGJ"), Style.NotesWidth);
   const struct {
     std::u16string_view Title;
-    std::u16string_view Header;
     tvl::db::TDataSet& Coils;
-    std::u16string_view Table;
-  } lists[] = {{u"- Állórész tekercsek", kStatorColumnsHeader, Stator, u"Motor_Allr_tek"},
-               {u"- Forgórész tekercsek", kRotorColumnsHeader, Rotor, u"Motor_Fr_Tek"}};
+    bool Rotor;
+  } lists[] = {{u"- Állórész tekercsek", Stator, false}, {u"- Forgórész tekercsek", Rotor, true}};
   for (const auto& list : lists) {
+    static const std::u16string kHeaders[] = {CoilColumnsHeader(false), CoilColumnsHeader(true)};
+    const std::u16string& header = kHeaders[list.Rotor ? 1 : 0];
     Writer.WriteLine(SectionLine(list.Title));
-    Writer.WriteLine(list.Header);
+    Writer.WriteLine(header);
     list.Coils.First();
     if (list.Coils.Eof() && Style.BlankCoilRow)
-      Writer.WriteLine(std::u16string(list.Header.size(), u' '));
+      Writer.WriteLine(std::u16string(header.size(), u' '));
     for (; !list.Coils.Eof(); list.Coils.Next())
-      Writer.WriteLine(MotorCoilLine(CoilValues(list.Coils, list.Table)));
+      Writer.WriteLine(MotorCoilLine(CoilValues(list.Coils, list.Rotor)));
   }
   Writer.WriteLine(std::u16string(135, u'='));
 }

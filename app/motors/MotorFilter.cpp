@@ -10,18 +10,9 @@ namespace tvl::app {
 
 namespace {
 
-// The filter's own labels of the motor fields.
+// Where the filter names a motor field otherwise than the data model's
+// long labels do.
 constexpr TFieldLabel kFilterLabels[] = {
-    {u"FAZIS", u"Fázis szám"},
-    {u"TELJKW", u"Teljesítmény [Kw]"},
-    {u"TELJHP", u"Teljesítmény [Hp]"},
-    {u"NEVLARAM", u"Névleges áramfelvétel"},
-    {u"INDARAM", u"Indítási áramfelvétel"},
-    {u"COSFI", u"Védelmi faktor"},
-    {u"TENGD", u"Tengely átmérő"},
-    {u"TENGM", u"Tengely magasság"},
-    {u"KERT", u"Kondenzátor érték"},
-    {u"VEDBES", u"Védelmi besorolás"},
     {u"ALLANYAG", u"Állórész anyag"},
     {u"ALLVASM", u"Állórész vasmag"},
     {u"LEMCSH", u"Állórész lemezcsom. hossz"},
@@ -49,7 +40,7 @@ std::span<const TFilterLabel> FilterLabels() {
     TLabels made;
     made.Texts.reserve(fields.size());
     for (const TFieldDesc* field : fields) {
-      made.Texts.push_back(MotorListLabel(*field, kFilterLabels));
+      made.Texts.push_back(MotorListLabel(*field, kFilterLabels, true));
       const TValueForm form = ValueForm(*field);
       made.Labels.push_back({made.Texts.back(), field->Name,
                              form == TValueForm::vfWhole || form == TValueForm::vfDecimal});

@@ -141,26 +141,26 @@ constexpr TChooserColumn kMotorColumns[] = {
 };
 
 constexpr TChooserColumn kStatorColumns[] = {
-    {u"TEKMEGN", u"Megnevezés", u"", u"telszm1"},
-    {u"MENETSZ", u"Menetszám", u"", u"N1", true},
-    {u"HUZTIP", u"Huzal típus", u"", u"Huzaltpus1"},
-    {u"HUZATM", u"Huzal átmérő", u"", u"Huzaltmr1", true},
-    {u"KOTES", u"Kötés", u"", u"Kts1"},
-    {u"TEKSZ", u"Tek.-ek sz.", u"", u"ekeksz1", true},
-    {u"TEKLSZ", u"Tek. lábak sz.", u"", u"eklbaksz1", true},
-    {u"LEPESK", u"Lépésköz", u"", u"Lpskz1", true},
+    {u"TEKMEGN", {}, u"", u"telszm1"},
+    {u"MENETSZ", {}, u"", u"N1", true},
+    {u"HUZTIP", {}, u"", u"Huzaltpus1"},
+    {u"HUZATM", {}, u"", u"Huzaltmr1", true},
+    {u"KOTES", {}, u"", u"Kts1"},
+    {u"TEKSZ", {}, u"", u"ekeksz1", true},
+    {u"TEKLSZ", {}, u"", u"eklbaksz1", true},
+    {u"LEPESK", {}, u"", u"Lpskz1", true},
 };
 
 constexpr TChooserColumn kRotorColumns[] = {
-    {u"TEKMEGN", u"Megnevezés", u"", u"Megnevezs1"},
-    {u"MENETSZ", u"Menetszám", u"", u"Menetszm1", true},
-    {u"HUZTIP", u"Huzal típus", u"", u"Huzaltpus2"},
-    {u"HUZATM", u"Huzal átmérő", u"", u"Huzaltmr2", true},
-    {u"KOTES", u"Kötés", u"", u"Kts2"},
-    {u"TEKSZ", u"Tek.-ek sz.", u"", u"ekeksz2", true},
-    {u"TEKLSZ", u"Tek. lábak sz.", u"", u"eklbaksz2", true},
-    {u"LEPESK", u"Lépésköz", u"", u"Lpskz2", true},
-    {u"ELTOL", u"Eltolás", u"", u"Eltols1", true},
+    {u"TEKMEGN", {}, u"", u"Megnevezs1"},
+    {u"MENETSZ", {}, u"", u"Menetszm1", true},
+    {u"HUZTIP", {}, u"", u"Huzaltpus2"},
+    {u"HUZATM", {}, u"", u"Huzaltmr2", true},
+    {u"KOTES", {}, u"", u"Kts2"},
+    {u"TEKSZ", {}, u"", u"ekeksz2", true},
+    {u"TEKLSZ", {}, u"", u"eklbaksz2", true},
+    {u"LEPESK", {}, u"", u"Lpskz2", true},
+    {u"ELTOL", {}, u"", u"Eltols1", true},
 };
 
 // The tooltip background of the system, the first column's tint.
@@ -185,7 +185,7 @@ std::span<const TChooserColumn> MotorGridColumns() {
         throw std::logic_error("the motor grid has no column of a listed field");
       TChooserColumn column = *own;
       if (column.Title.empty()) {
-        made.Titles.push_back(MotorListLabel(*field, {}));
+        made.Titles.push_back(MotorListLabel(*field, {}, false));
         column.Title = made.Titles.back();
       }
       made.Columns.push_back(column);
@@ -232,7 +232,7 @@ TForm111::TForm111() : TForm(u"Form111") {
     grid.SetReadOnly(true);
     grid.SetHint(kGridHint);
     grid.SetDataSource(data.dsr(row.Table));
-    BuildColumnChooser(grid, row.Popup, row.Columns, row.Width);
+    BuildColumnChooser(grid, row.Popup, row.Columns, row.Width, row.Table);
     grid.Column(0).SetColor(kInfoTint);
   }
   OnShow = [this](TComponent&) { WriteCount(); };

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/motors/EntryText.h"
+#include "app/motors/MotorPages.h"
 #include "app/motors/MotorRecordPages.h"
 #include "app/motors/PhotoFiles.h"
 #include "app/shell/DataModule.h"
@@ -39,10 +40,6 @@ bool Pending(std::u16string_view Name) {
 
 void Say(std::u16string_view Text, std::u16string_view Caption = kModifyError) {
   ExecuteMessageBox(Text, Caption, MB_OK);
-}
-
-std::u16string_view CoilTable(bool Rotor) {
-  return Rotor ? u"Motor_Fr_Tek" : u"Motor_Allr_tek";
 }
 
 }  // namespace
@@ -110,31 +107,14 @@ void TForm15::BuildTopPanel() {
 
 void TForm15::BuildPhotoButtons() {
   TControl& page = *Pages().Photo().Parent();
-  struct TButtonRow {
-    std::u16string_view Name, Caption, Hint;
-    void (TForm15::*Click)();
-  };
-  const TButtonRow buttons[] = {
+  const TRowButton buttons[] = {
       {u"BitBtn4", u"Beolvasás fájlból", u"Fotó állomány betöltése fájlból (BMP, TIFF, JPEG) !",
-       &TForm15::LoadPhotoClick},
-      {u"BitBtn3", u"Beolvasás szkennerről", u"Fotó beolvasása szkennerről !", nullptr},
-      {u"BitBtn2", u"Törlés", u"Fotó törlése !", &TForm15::ClearPhotoClick},
+       [this] { LoadPhotoClick(); }},
+      {u"BitBtn3", u"Beolvasás szkennerről", u"Fotó beolvasása szkennerről !",
+       [] { Forms().Form(u"TForm900").ShowModal(); }},
+      {u"BitBtn2", u"Törlés", u"Fotó törlése !", [this] { ClearPhotoClick(); }},
   };
-  int left = 8;
-  for (const TButtonRow& row : buttons) {
-    auto& button = page.Create<TBitBtn>(row.Name);
-    button.SetCaption(row.Caption);
-    button.SetHint(row.Hint);
-    button.SetBounds(left, 8, 150, 28);
-    auto click = row.Click;
-    button.OnClick = [this, click](TComponent&) {
-      if (click != nullptr)
-        (this->*click)();
-      else
-        Forms().Form(u"TForm900").ShowModal();
-    };
-    left += 160;
-  }
+  AddButtonRow(page, buttons, {8, 8, 150, 28, 160});
   FImage1 = &page.Create<TImage>(u"Image1");
   FImage1->SetVisible(false);
   FOpenDialog = &MakePhotoDialog(*this);
@@ -189,7 +169,7 @@ void TForm15::MotorBeforeAction(TNavigateBtn Button) {
 }
 
 void TForm15::CoilBeforeAction(bool Rotor, TNavigateBtn Button) {
-  auto& coils = ModifyTable(CoilTable(Rotor));
+  auto& coils = ModifyTable(CoilTableName(Rotor));
   if (ModifyTable(u"Motor").IsEmpty()) {
     Say(kEmpty, u"Figyelem:");
     coils.Cancel();
@@ -201,7 +181,7 @@ void TForm15::CoilBeforeAction(bool Rotor, TNavigateBtn Button) {
               : u"Az állórész tekercs megnevezésének megadása kötelező !!!");
     tvl::db::Abort();
   }
-  if (Button == TNavigateBtn::nbRefresh) ShowCount(CoilTable(Rotor), Pages().CountLabel(Rotor));
+  if (Button == TNavigateBtn::nbRefresh) ShowCount(CoilTableName(Rotor), Pages().CountLabel(Rotor));
 }
 
 void TForm15::MotorInEdit() {

@@ -206,12 +206,13 @@ std::span<const TFieldDesc* const> MotorListFields() {
   return fields;
 }
 
-std::u16string MotorListLabel(const TFieldDesc& Field, std::span<const TFieldLabel> Own) {
+std::u16string MotorListLabel(const TFieldDesc& Field, std::span<const TFieldLabel> Own,
+                              bool Long) {
   static constexpr std::u16string_view kPages[] = {u"Ált. adatok",     u"Mech. adatok",
                                                    u"Állórész adatok", u"Forgórész adatok",
                                                    u"Villamos adatok", u"Egyéb adatok"};
   static constexpr std::u16string_view kOther = u"Egyéb - ";
-  const std::u16string_view label = LabelOf(Field, Own);
+  const std::u16string_view label = Long ? LongLabelOf(Field, Own) : LabelOf(Field, Own);
   if (label == Field.Label && label.starts_with(kOther) && label.size() == kOther.size() + 1 &&
       Field.Group >= 1 && Field.Group <= std::size(kPages))
     return std::u16string(kPages[Field.Group - 1]) + u" - E" + label.back();
@@ -236,54 +237,110 @@ std::span<const TMotorField> MotorFields() {
   return fields;
 }
 
+std::vector<TFormRow> MotorPageRows(TMotorPagesUse Use, std::span<const std::u16string_view> Names,
+                                    bool FitMasks) {
+  std::vector<TFormRow> rows;
+  size_t at = 0;
+  for (const TMotorField& field : MotorFields()) {
+    const bool entry = Use == TMotorPagesUse::puEntry;
+    TControlKind kind = entry ? TControlKind::ckEdit : TControlKind::ckDBEdit;
+    switch (field.Entry) {
+      case TMotorEntry::meMask:
+        if (entry) kind = TControlKind::ckMaskEdit;
+        break;
+      case TMotorEntry::meLookup:
+        if (Use != TMotorPagesUse::puShow) kind = TControlKind::ckDBLookupComboBox;
+        break;
+      case TMotorEntry::meCombo:
+        if (entry) kind = TControlKind::ckComboBox;
+        break;
+      case TMotorEntry::meCheck:
+        kind = entry ? TControlKind::ckCheckBox : TControlKind::ckDBCheckBox;
+        break;
+      case TMotorEntry::meMemo:
+        kind = entry ? TControlKind::ckMemo : TControlKind::ckDBMemo;
+        break;
+      case TMotorEntry::mePhoto:
+        kind = TControlKind::ckDBImage;
+        break;
+      case TMotorEntry::meEdit:
+        break;
+    }
+    int width = field.Entry == TMotorEntry::meMemo ? 420 : 200;
+    if (field.Entry == TMotorEntry::meMask && FitMasks)
+      width = static_cast<int>(field.Mask.size()) * 10 + 16;
+    rows.push_back(
+        {field.Page, u"", field.Caption, kind, Names[at++], entry ? u"" : field.Field, width, u""});
+  }
+  return rows;
+}
+
+std::vector<TFormRow> CoilEditRows(bool Rotor, TMotorPagesUse Use,
+                                   std::span<const std::u16string_view> Names,
+                                   int (*Width)(const TFieldDesc&),
+                                   std::span<const TFieldLabel> Own) {
+  std::vector<TFormRow> rows;
+  const auto fields = CoilFields(Rotor);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TFieldDesc& field = *fields[i];
+    TControlKind kind = TControlKind::ckDBEdit;
+    if (Use == TMotorPagesUse::puEntry)
+      kind = field.Format.empty() ? TControlKind::ckEdit : TControlKind::ckMaskEdit;
+    const std::u16string_view own = LabelOf(field, Own);
+    rows.push_back({Rotor ? u"Forgórész adatok" : u"Állórész adatok", u" Tekercsek ",
+                    own != field.Label ? own : CoilEditCaption(field, Rotor), kind, Names[i], u"",
+                    Width(field), u""});
+  }
+  return rows;
+}
+
+void BindLookup(TDBLookupComboBox& List, const TMotorField& Field) {
+  const size_t dot = Field.Mask.find(u'.');
+  if (TDataModule2* data = DataModule2()) List.SetListSource(data->dsr(Field.Mask.substr(0, dot)));
+  List.SetKeyField(Field.Mask.substr(dot + 1));
+  List.SetListField(Field.Mask.substr(dot + 1));
+}
+
+std::u16string_view CoilTableName(bool Rotor) {
+  return Rotor ? u"Motor_Fr_Tek" : u"Motor_Allr_tek";
+}
+
+std::span<const TFieldDesc* const> CoilFields(bool Rotor) {
+  static const std::vector<const TFieldDesc*> stator =
+      ShownFields(*FindTable(CoilTableName(false)));
+  static const std::vector<const TFieldDesc*> rotor = ShownFields(*FindTable(CoilTableName(true)));
+  return Rotor ? rotor : stator;
+}
+
+std::u16string_view CoilEditCaption(const TFieldDesc& Field, bool Rotor) {
+  static constexpr TFieldLabel kRotorEdits[] = {{u"HUZATM", u"Huzal átm."}};
+  return LabelOf(
+      Field, Rotor ? std::span<const TFieldLabel>(kRotorEdits) : std::span<const TFieldLabel>());
+}
+
+std::u16string_view CoilColumnTitle(const TFieldDesc& Field) {
+  static constexpr TFieldLabel kTitles[] = {{u"TEKSZ", u"Tekercsek száma"}};
+  return LabelOf(Field, kTitles);
+}
+
 namespace {
 
-struct TCoilEdit {
-  std::u16string_view Caption, Field;
-};
-
-constexpr TCoilEdit kCoilEdits[] = {
-    {u"Megnevezés", u"TEKMEGN"},    {u"Menetszám", u"MENETSZ"}, {u"Huzal típus", u"HUZTIP"},
-    {u"Huzal átmérő", u"HUZATM"},   {u"Kötés", u"KOTES"},       {u"Tek.-ek sz.", u"TEKSZ"},
-    {u"Tek. lábak sz.", u"TEKLSZ"}, {u"Lépésköz", u"LEPESK"},   {u"Eltolás", u"ELTOL"},
-};
-
-struct TCoilColumn {
-  std::u16string_view Field, Title;
-};
-
-constexpr TCoilColumn kCoilColumns[] = {
-    {u"TEKMEGN", u"Megnevezés"},    {u"MENETSZ", u"Menetszám"}, {u"HUZTIP", u"Huzal típus"},
-    {u"HUZATM", u"Huzal átmérő"},   {u"KOTES", u"Kötés"},       {u"TEKSZ", u"Tekercsek száma"},
-    {u"TEKLSZ", u"Tek. lábak sz."}, {u"LEPESK", u"Lépésköz"},   {u"ELTOL", u"Eltolás"},
-};
-
-constexpr std::u16string_view kCoilGroup = u" Tekercsek ";
-
-TControlKind BoundKind(TMotorEntry Entry) {
+// The overview names its controls by kind, counting each kind from 1.
+std::u16string_view KindName(TMotorEntry Entry) {
   switch (Entry) {
     case TMotorEntry::meCheck:
-      return TControlKind::ckDBCheckBox;
+      return u"DBCheckBox";
     case TMotorEntry::meMemo:
-      return TControlKind::ckDBMemo;
+      return u"DBMemo";
     case TMotorEntry::mePhoto:
-      return TControlKind::ckDBImage;
+      return u"DBImage";
     default:
-      return TControlKind::ckDBEdit;
+      return u"DBEdit";
   }
 }
 
-std::u16string ControlName(TMotorEntry Entry, int Index) {
-  switch (Entry) {
-    case TMotorEntry::meCheck:
-      return u"DBCheckBox" + tvl::db::IntToStr(Index);
-    case TMotorEntry::meMemo:
-      return u"DBMemo" + tvl::db::IntToStr(Index);
-    case TMotorEntry::mePhoto:
-      return u"DBImage" + tvl::db::IntToStr(Index);
-    default:
-      return u"DBEdit" + tvl::db::IntToStr(Index);
-  }
+int OverviewCoilWidth(const TFieldDesc&) {
+  return 160;
 }
 
 }  // namespace
@@ -321,34 +378,29 @@ void TMotorPageSet::Build() {
   // The builder keeps views of the names, so they live as long as it does.
   static const std::vector<std::u16string> names = [] {
     std::vector<std::u16string> made;
-    int edits = 0, checks = 0, memos = 0, images = 0;
-    for (const TMotorField& field : MotorFields()) {
-      const TControlKind kind = BoundKind(field.Entry);
-      int& counter = kind == TControlKind::ckDBCheckBox ? checks
-                     : kind == TControlKind::ckDBMemo   ? memos
-                     : kind == TControlKind::ckDBImage  ? images
-                                                        : edits;
-      made.push_back(ControlName(field.Entry, ++counter));
-    }
-    for (int i = 0; i < 17; ++i)
-      made.push_back(u"DBEdit" + tvl::db::IntToStr(++edits));
+    std::vector<std::pair<std::u16string_view, int>> counts;
+    const auto next = [&](std::u16string_view Kind) {
+      auto at = std::ranges::find(counts, Kind, &std::pair<std::u16string_view, int>::first);
+      if (at == counts.end()) at = counts.insert(counts.end(), {Kind, 0});
+      made.push_back(std::u16string(Kind) + tvl::db::IntToStr(++at->second));
+    };
+    for (const TMotorField& field : MotorFields())
+      next(KindName(field.Entry));
+    for (bool rotor : {false, true})
+      for (size_t i = 0; i < CoilFields(rotor).size(); ++i)
+        next(u"DBEdit");
     return made;
   }();
-  std::vector<TFormRow> rows;
-  size_t n = 0;
-  for (const TMotorField& field : MotorFields()) {
-    const TControlKind kind = BoundKind(field.Entry);
-    const int width = kind == TControlKind::ckDBMemo ? 420 : 200;
-    rows.push_back({field.Page, u"", field.Caption, kind, names[n++], field.Field, width, u""});
+  const std::vector<std::u16string_view> views(names.begin(), names.end());
+  const size_t motorRows = MotorFields().size();
+  const size_t statorRows = CoilFields(false).size();
+  std::vector<TFormRow> rows = MotorPageRows(TMotorPagesUse::puShow, views, false);
+  for (bool rotor : {false, true}) {
+    const auto coilRows = CoilEditRows(
+        rotor, TMotorPagesUse::puShow,
+        std::span(views).subspan(rotor ? motorRows + statorRows : motorRows), OverviewCoilWidth);
+    rows.insert(rows.end(), coilRows.begin(), coilRows.end());
   }
-  for (bool stator : {true, false})
-    for (const TCoilEdit& edit : kCoilEdits) {
-      if (stator && edit.Field == u"ELTOL") continue;
-      const std::u16string_view caption =
-          !stator && edit.Field == u"HUZATM" ? std::u16string_view(u"Huzal átm.") : edit.Caption;
-      rows.push_back({stator ? u"Állórész adatok" : u"Forgórész adatok", kCoilGroup, caption,
-                      TControlKind::ckDBEdit, names[n++], edit.Field, 160, u""});
-    }
   FBuilder->Build(rows);
 
   for (TControl* control : FBuilder->Controls()) {
@@ -362,14 +414,11 @@ void TMotorPageSet::Build() {
     if (auto* memo = dynamic_cast<TDBMemo*>(control)) FRemarks = memo;
   }
   // The coil edits show the coil tables' current rows.
-  const size_t motorRows = MotorFields().size();
   for (size_t i = motorRows; i < rows.size(); ++i) {
-    const bool stator = i < motorRows + 8;
+    const bool rotor = i >= motorRows + statorRows;
     auto& edit = FBuilder->Control<TDBEdit>(rows[i].Name);
-    edit.SetDataSource(DataModule2()->dsr(stator ? u"Motor_Allr_tek" : u"Motor_Fr_Tek"));
-    // Naming the field again binds it on the new source.
-    edit.SetDataField(u"");
-    edit.SetDataField(rows[i].Field);
+    edit.SetDataSource(DataModule2()->dsr(CoilTableName(rotor)));
+    edit.SetDataField(CoilFields(rotor)[i - motorRows - (rotor ? statorRows : 0)]->Name);
   }
   BuildCoilGroup(true);
   BuildCoilGroup(false);
@@ -407,32 +456,13 @@ void TMotorPageSet::BuildCoilGroup(bool Stator) {
   grid.SetBounds(8, 38, panel.Width() - 16, 284);
   grid.SetReadOnly(true);
   grid.SetDataSource(source);
-  for (const TCoilColumn& column : kCoilColumns)
-    if (!Stator || column.Field != u"ELTOL") grid.AddColumn(column.Field, column.Title, 90);
+  for (const TFieldDesc* field : CoilFields(!Stator))
+    grid.AddColumn(field->Name, CoilColumnTitle(*field), 90);
 }
 
 void TMotorPageSet::BuildPhotoPage() {
   TControl& page = *FPhoto->Parent();
-  struct TButtonRow {
-    std::u16string_view Name, Caption, Hint;
-  };
-  const TButtonRow buttons[] = {
-      {u"BitBtn11", u"Igazítás középre", u"Fotó igazítása a mező közepére !"},
-      {u"BitBtn12", u"Kitöltés", u"Fotó kitöltése az egész mezőre !"},
-  };
-  int left = 8;
-  TButton* made[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    const TButtonRow& row = buttons[i];
-    auto& button = page.Create<TBitBtn>(row.Name);
-    button.SetCaption(row.Caption);
-    button.SetHint(row.Hint);
-    button.SetBounds(left, 8, 150, 28);
-    left += 160;
-    made[i] = &button;
-  }
-  made[0]->OnClick = [this](TComponent&) { FPhoto->SetCenter(!FPhoto->Center()); };
-  made[1]->OnClick = [this](TComponent&) { FPhoto->SetStretch(!FPhoto->Stretch()); };
+  AddButtonRow(page, PhotoFitButtons(*FPhoto), {8, 8, 150, 28, 160});
   FPhoto->SetBounds(8, 48, kPhotoWidth, kPhotoHeight);
   FPhoto->SetColor(clWhite);
 }

@@ -14,6 +14,8 @@
 
 namespace tvl::ui {
 class TControl;
+class TDBLookupComboBox;
+struct TFormRow;
 class TDBImage;
 class TDBMemo;
 class TFormBuilder;
@@ -32,8 +34,20 @@ std::span<const TFieldDesc* const> MotorListFields();
 // The label of a motor field in the filter's and the grid's lists: its
 // entry in Own; else, for the "Egyéb - A" .. "Egyéb - D" fields, the short
 // name of their page and the letter ("Ált. adatok - EA"); else the data
-// model's label.
-std::u16string MotorListLabel(const TFieldDesc& Field, std::span<const TFieldLabel> Own);
+// model's label, its long label with Long.
+std::u16string MotorListLabel(const TFieldDesc& Field, std::span<const TFieldLabel> Own, bool Long);
+
+// The coil table of a motor's stator or rotor.
+std::u16string_view CoilTableName(bool Rotor);
+// The coil fields the windows list, TEKMEGN to LEPESK and, of a rotor
+// coil, ELTOL.
+std::span<const TFieldDesc* const> CoilFields(bool Rotor);
+// The caption of a coil field's edit on the motor pages: the data model's
+// label, "Huzal átm." for the rotor's wire diameter.
+std::u16string_view CoilEditCaption(const TFieldDesc& Field, bool Rotor);
+// The title of a coil field's grid column on the motor pages: the data
+// model's label, "Tekercsek száma" for the number of coils.
+std::u16string_view CoilColumnTitle(const TFieldDesc& Field);
 
 enum class TMotorEntry : uint8_t {
   meEdit,    // text, Limit characters at most
@@ -70,6 +84,33 @@ struct TMotorField {
 // The rows of the six data pages and the photo, in the order the motor
 // fields are stored.
 std::span<const TMotorField> MotorFields();
+
+// How a window holds the motor's fields.
+enum class TMotorPagesUse : uint8_t {
+  puEntry,   // controls of its own, which it stores
+  puShow,    // read-only controls on dsr_Motor, a lookup field as an edit
+  puModify,  // controls on dsr_Motor, a lookup field as its list
+};
+
+// The rows of the motor's data pages for a window of Use: each field of
+// MotorFields() on its page under its caption, named Names[i]; a masked
+// field as wide as its mask with FitMasks.
+std::vector<tvl::ui::TFormRow> MotorPageRows(TMotorPagesUse Use,
+                                             std::span<const std::u16string_view> Names,
+                                             bool FitMasks);
+
+// The rows of a coil group's edits (" Tekercsek " on the stator's or the
+// rotor's page): the coil fields under CoilEditCaption or their entry in
+// Own, named Names[i], Width(field) wide; masked edits of the fields'
+// formats for the entry window, else edits to be bound to the coil table
+// (BindCoilEdit).
+std::vector<tvl::ui::TFormRow> CoilEditRows(bool Rotor, TMotorPagesUse Use,
+                                            std::span<const std::u16string_view> Names,
+                                            int (*Width)(const TFieldDesc&),
+                                            std::span<const TFieldLabel> Own = {});
+
+// Shows the lookup table of a lookup field's row in List.
+void BindLookup(tvl::ui::TDBLookupComboBox& List, const TMotorField& Field);
 
 // The current motor of dsr_Motor on seven read-only pages that fill Parent:
 // the six data pages, the stator and rotor coil groups (edits of the

@@ -24,8 +24,6 @@ using namespace tvl::ui;
 
 namespace {
 
-constexpr std::u16string_view kRecordCoilGroup = u" Tekercsek ";
-
 // The lengths the modification window's edits take: a number field as
 // many characters as its format, the fields below their own; other text
 // fields take their field's width (0 here).
@@ -55,43 +53,31 @@ struct TRenamed {
 constexpr TRenamed kRenamed[] = {
     {u"TFTIP", u"DBEdit113"}, {u"RAKTTH", u"DBEdit114"}, {u"TARDAT", u"DBEdit115"}};
 
-struct TRecordCoilEdit {
-  std::u16string_view Caption, Name, Field;
-};
+// The names of the current coil row's edits, in the order of the coil
+// fields.
+constexpr std::u16string_view kStatorEdits[] = {u"DBEdit8",  u"DBEdit9",   u"DBEdit116",
+                                                u"DBEdit35", u"DBEdit117", u"DBEdit62",
+                                                u"DBEdit67", u"DBEdit73"};
+constexpr std::u16string_view kRotorEdits[] = {u"DBEdit82",  u"DBEdit99",  u"DBEdit118",
+                                               u"DBEdit107", u"DBEdit119", u"DBEdit109",
+                                               u"DBEdit110", u"DBEdit111", u"DBEdit112"};
 
-constexpr TRecordCoilEdit kStatorEdits[] = {
-    {u"Megnevezés", u"DBEdit8", u"TEKMEGN"},     {u"Menetszám", u"DBEdit9", u"MENETSZ"},
-    {u"Huzal típus", u"DBEdit116", u"HUZTIP"},   {u"Huzal átmérő", u"DBEdit35", u"HUZATM"},
-    {u"Kötés", u"DBEdit117", u"KOTES"},          {u"Tek.-ek sz.", u"DBEdit62", u"TEKSZ"},
-    {u"Tek. lábak sz.", u"DBEdit67", u"TEKLSZ"}, {u"Lépésköz", u"DBEdit73", u"LEPESK"},
-};
-
-constexpr TRecordCoilEdit kRotorEdits[] = {
-    {u"Megnevezés", u"DBEdit82", u"TEKMEGN"},     {u"Menetszám", u"DBEdit99", u"MENETSZ"},
-    {u"Huzal típus", u"DBEdit118", u"HUZTIP"},    {u"Huzal átm.", u"DBEdit107", u"HUZATM"},
-    {u"Kötés", u"DBEdit119", u"KOTES"},           {u"Tek.-ek sz.", u"DBEdit109", u"TEKSZ"},
-    {u"Tek. lábak sz.", u"DBEdit110", u"TEKLSZ"}, {u"Lépésköz", u"DBEdit111", u"LEPESK"},
-    {u"Eltolás", u"DBEdit112", u"ELTOL"},
-};
-
-std::u16string_view CoilTable(bool Rotor) {
-  return Rotor ? u"Motor_Fr_Tek" : u"Motor_Allr_tek";
+std::span<const std::u16string_view> CoilEditNames(bool Rotor) {
+  return Rotor ? std::span<const std::u16string_view>(kRotorEdits)
+               : std::span<const std::u16string_view>(kStatorEdits);
 }
+
+// The coil grid's column widths, in the order of the coil fields.
+constexpr int kCoilColumnWidths[] = {160, 80, 140, 80, 120, 80, 80, 70, 70};
 
 tvl::db::TDataSource* Source(std::u16string_view Table) {
   TDataModule2* data = DataModule2();
   return data != nullptr ? data->dsr(Table) : nullptr;
 }
 
-int WidthOf(const TMotorField& Field) {
-  switch (Field.Entry) {
-    case TMotorEntry::meMask:
-      return static_cast<int>(Field.Mask.size()) * 10 + 16;
-    case TMotorEntry::meMemo:
-      return 420;
-    default:
-      return 200;
-  }
+// A text coil field's edit is wide, a number's narrow.
+int RecordCoilWidth(const TFieldDesc& Field) {
+  return Field.Kind == TDataKind::dkText ? 200 : 66;
 }
 
 // Cuts what the user types at Length characters. A maximum length of the
@@ -138,40 +124,13 @@ TMotorRecordPages::TMotorRecordPages(TControl& Parent, TRecordPagesOptions Optio
   names.reserve(MotorFields().size());
   for (const TMotorField& field : MotorFields())
     names.push_back(ControlName(field, Options.Editable));
-  std::vector<TFormRow> rows;
-  size_t at = 0;
-  for (const TMotorField& field : MotorFields()) {
-    TControlKind kind = TControlKind::ckDBEdit;
-    switch (field.Entry) {
-      case TMotorEntry::meLookup:
-        if (Options.Editable) kind = TControlKind::ckDBLookupComboBox;
-        break;
-      case TMotorEntry::meCheck:
-        kind = TControlKind::ckDBCheckBox;
-        break;
-      case TMotorEntry::meMemo:
-        kind = TControlKind::ckDBMemo;
-        break;
-      case TMotorEntry::mePhoto:
-        kind = TControlKind::ckDBImage;
-        break;
-      default:
-        break;
-    }
-    rows.push_back(
-        {field.Page, u"", field.Caption, kind, names[at++], field.Field, WidthOf(field), u""});
-  }
+  const std::vector<std::u16string_view> views(names.begin(), names.end());
+  const TMotorPagesUse use = Options.Editable ? TMotorPagesUse::puModify : TMotorPagesUse::puShow;
+  std::vector<TFormRow> rows = MotorPageRows(use, views, true);
   if (Options.CoilRecords) {
     for (bool rotor : {false, true}) {
-      const auto edits = rotor ? std::span<const TRecordCoilEdit>(kRotorEdits)
-                               : std::span<const TRecordCoilEdit>(kStatorEdits);
-      for (const TRecordCoilEdit& edit : edits)
-        rows.push_back(
-            {rotor ? u"Forgórész adatok" : u"Állórész adatok", kRecordCoilGroup, edit.Caption,
-             TControlKind::ckDBEdit, edit.Name, u"",
-             edit.Field == u"TEKMEGN" || edit.Field == u"HUZTIP" || edit.Field == u"KOTES" ? 200
-                                                                                           : 66,
-             u""});
+      const auto coilRows = CoilEditRows(rotor, use, CoilEditNames(rotor), RecordCoilWidth);
+      rows.insert(rows.end(), coilRows.begin(), coilRows.end());
     }
   }
   FBuilder->Build(rows);
@@ -184,10 +143,7 @@ TMotorRecordPages::TMotorRecordPages(TControl& Parent, TRecordPagesOptions Optio
       else
         edit->SetReadOnly(true);
     } else if (auto* lookup = dynamic_cast<TDBLookupComboBox*>(control)) {
-      const size_t dot = field.Mask.find(u'.');
-      lookup->SetListSource(Source(field.Mask.substr(0, dot)));
-      lookup->SetKeyField(field.Mask.substr(dot + 1));
-      lookup->SetListField(field.Mask.substr(dot + 1));
+      BindLookup(*lookup, field);
     } else if (auto* check = dynamic_cast<TDBCheckBox*>(control)) {
       if (!Options.Editable) check->SetReadOnly(true);
     } else if (auto* memo = dynamic_cast<TDBMemo*>(control)) {
@@ -202,14 +158,14 @@ TMotorRecordPages::TMotorRecordPages(TControl& Parent, TRecordPagesOptions Optio
 
   if (Options.CoilRecords) {
     for (bool rotor : {false, true}) {
-      const auto edits = rotor ? std::span<const TRecordCoilEdit>(kRotorEdits)
-                               : std::span<const TRecordCoilEdit>(kStatorEdits);
-      for (const TRecordCoilEdit& row : edits) {
-        auto& edit = FBuilder->Control<TDBEdit>(row.Name);
-        edit.SetDataSource(Source(CoilTable(rotor)));
-        edit.SetDataField(row.Field);
+      const auto names = CoilEditNames(rotor);
+      const auto fields = CoilFields(rotor);
+      for (size_t i = 0; i < fields.size(); ++i) {
+        auto& edit = FBuilder->Control<TDBEdit>(names[i]);
+        edit.SetDataSource(Source(CoilTableName(rotor)));
+        edit.SetDataField(fields[i]->Name);
         if (Options.Editable)
-          LimitTyping(edit, InputLength(CoilTable(rotor), row.Field));
+          LimitTyping(edit, InputLength(CoilTableName(rotor), fields[i]->Name));
         else
           edit.SetReadOnly(true);
       }
@@ -220,27 +176,10 @@ TMotorRecordPages::TMotorRecordPages(TControl& Parent, TRecordPagesOptions Optio
 
   FPhoto->SetBounds(8, 48, kPhotoWidth, kPhotoHeight);
   FPhoto->SetColor(clWhite);
-  TControl& photoPage = *FPhoto->Parent();
-  struct TToggle {
-    std::u16string_view Name, Caption, Hint;
-    int Left;
-    bool Stretch;
-  };
-  for (const TToggle& toggle :
-       {TToggle{u"BitBtn11", u"Igazítás középre", u"Fotó igazítása a mező közepére !", 488, false},
-        TToggle{u"BitBtn12", u"Kitöltés", u"Fotó kitöltése az egész mezőre !", 648, true}}) {
-    auto& button = photoPage.Create<TBitBtn>(toggle.Name);
-    button.SetCaption(toggle.Caption);
-    button.SetHint(toggle.Hint);
-    button.SetBounds(toggle.Left, 8, 150, 28);
-    button.OnClick = [this, stretch = toggle.Stretch](TComponent&) {
-      if (stretch)
-        FPhoto->SetStretch(!FPhoto->Stretch());
-      else
-        FPhoto->SetCenter(!FPhoto->Center());
-    };
-    FExtra.push_back(&button);
-  }
+  // Beside the modification window's three buttons of the photo.
+  for (TButton* button :
+       AddButtonRow(*FPhoto->Parent(), PhotoFitButtons(*FPhoto), {488, 8, 150, 28, 160}))
+    FExtra.push_back(button);
 }
 
 TMotorRecordPages::~TMotorRecordPages() = default;
@@ -262,7 +201,7 @@ void TMotorRecordPages::BuildCoilGroup(bool Rotor) {
   if (FOptions.CoilRecords) {
     auto& navigator = parent->Create<TDBNavigator>(Rotor ? u"DBNavigator3" : u"DBNavigator2");
     navigator.SetBounds(left, row, 360, 28);
-    navigator.SetDataSource(Source(CoilTable(Rotor)));
+    navigator.SetDataSource(Source(CoilTableName(Rotor)));
     using B = TNavigateBtn;
     navigator.SetVisibleButtons(
         FOptions.Editable ? TButtonSet{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbInsert,
@@ -287,16 +226,12 @@ void TMotorRecordPages::BuildCoilGroup(bool Rotor) {
   auto& grid = parent->Create<TDBGrid>(Rotor ? u"DBGrid2" : u"DBGrid1");
   grid.SetReadOnly(true);
   grid.SetBounds(left, row, 760, 360);
-  grid.SetDataSource(Source(CoilTable(Rotor)));
-  grid.AddColumn(u"TEKMEGN", u"Megnevezés", 160);
-  grid.AddColumn(u"MENETSZ", u"Menetszám", 80, TAlignment::taCenter);
-  grid.AddColumn(u"HUZTIP", u"Huzal típus", 140);
-  grid.AddColumn(u"HUZATM", u"Huzal átmérő", 80, TAlignment::taCenter);
-  grid.AddColumn(u"KOTES", u"Kötés", 120);
-  grid.AddColumn(u"TEKSZ", u"Tekercsek száma", 80, TAlignment::taCenter);
-  grid.AddColumn(u"TEKLSZ", u"Tek. lábak sz.", 80, TAlignment::taCenter);
-  grid.AddColumn(u"LEPESK", u"Lépésköz", 70, TAlignment::taCenter);
-  if (Rotor) grid.AddColumn(u"ELTOL", u"Eltolás", 70, TAlignment::taCenter);
+  grid.SetDataSource(Source(CoilTableName(Rotor)));
+  const auto fields = CoilFields(Rotor);
+  for (size_t i = 0; i < fields.size(); ++i)
+    grid.AddColumn(
+        fields[i]->Name, CoilColumnTitle(*fields[i]), kCoilColumnWidths[i],
+        fields[i]->Kind == TDataKind::dkText ? TAlignment::taLeftJustify : TAlignment::taCenter);
   FExtra.push_back(&grid);
 }
 

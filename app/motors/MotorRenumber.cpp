@@ -5,6 +5,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/Glyphs.h"
+#include "app/shell/WindowParts.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/StdCtrls.h"
@@ -36,27 +37,13 @@ TForm16::TForm16() : TForm(u"Form16") {
   auto& top = Create<TPanel>(u"Panel1");
   top.SetAlign(TAlign::alTop);
   top.SetBounds(0, 0, 460, 44);
-  struct TButtonRow {
-    std::u16string_view Name, Caption, Hint;
+  const TRowButton buttons[] = {
+      {u"BitBtn2", u"Beállít", u"Név módosítása a megadottra !", [this] { SetClick(); }},
+      {u"BitBtn3", u"Alaphelyzet", u"Megadott név elvetése !",
+       [this] { FEdit1->SetText(FRemembered); }},
+      {u"BitBtn1", u"Befejezés", u"Befejezés !", [this] { Close(); }},
   };
-  const TButtonRow buttons[] = {
-      {u"BitBtn2", u"Beállít", u"Név módosítása a megadottra !"},
-      {u"BitBtn3", u"Alaphelyzet", u"Megadott név elvetése !"},
-      {u"BitBtn1", u"Befejezés", u"Befejezés !"},
-  };
-  TButton* made[3] = {};
-  int left = 8;
-  for (size_t i = 0; i < 3; ++i) {
-    auto& button = top.Create<TBitBtn>(buttons[i].Name);
-    button.SetCaption(buttons[i].Caption);
-    button.SetHint(buttons[i].Hint);
-    button.SetBounds(left, 8, 110, 28);
-    made[i] = &button;
-    left += 120;
-  }
-  made[0]->OnClick = [this](TComponent&) { SetClick(); };
-  made[1]->OnClick = [this](TComponent&) { FEdit1->SetText(FRemembered); };
-  made[2]->OnClick = [this](TComponent&) { Close(); };
+  AddButtonRow(top, buttons, {8, 8, 110, 28, 120});
 
   auto& caption = Create<TLabel>(u"Label1");
   caption.SetCaption(u"Nyilvántartási szám");

@@ -1,5 +1,6 @@
 #include "app/motors/MotorSearch.h"
 
+#include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/WindowParts.h"
@@ -15,17 +16,15 @@ using namespace tvl::ui;
 
 namespace {
 
-struct TSearchColumn {
-  std::u16string_view Field, Title;
-};
-
-constexpr TSearchColumn kSearchColumns[] = {
-    {u"NYSZAM", u"Nyilvántartási szám"},
-    {u"GYART", u"Gyártó"},
-    {u"TIP", u"Típus"},
-    {u"FESZ", u"Feszültség"},
-    {u"FREKVENC", u"Frekvencia"},
-    {u"TELJKW", u"Teljesítmény [Kw]"},
+// The search grid's columns, in order; a title where the grid names its
+// field otherwise than the data model's long label does.
+constexpr TFieldLabel kSearchColumns[] = {
+    {u"NYSZAM", {}},
+    {u"GYART", {}},
+    {u"TIP", {}},
+    {u"FESZ", {}},
+    {u"FREKVENC", {}},
+    {u"TELJKW", {}},
     {u"FORDSZ", u"Fordulat szám"},
     {u"NEVLARAM", u"Névl. áramfelvétel"},
     {u"INDARAM", u"Ind.-i áramfelvétel"},
@@ -33,15 +32,15 @@ constexpr TSearchColumn kSearchColumns[] = {
     {u"TENGM", u"Teng. magasság"},
     {u"SZIGOSZT", u"Szig.-i oszt."},
     {u"VEDBES", u"Véd.-i bes."},
-    {u"TOMEG", u"Tömeg"},
-    {u"EPFORMA", u"Építési forma"},
+    {u"TOMEG", {}},
+    {u"EPFORMA", {}},
     {u"FHGYE", u"Felsz.- i hely - GyE"},
     {u"FHUZEM", u"Felsz.-i hely üzem"},
     {u"FHBEREND", u"Felsz.-i hely berend."},
-    {u"UZEMEL", u"Üzemel"},
-    {u"HIBAS", u"Hibás"},
-    {u"RAKTBAN", u"Raktárban"},
-    {u"RAKTTH", u"Raktári tárhely"},
+    {u"UZEMEL", {}},
+    {u"HIBAS", {}},
+    {u"RAKTBAN", {}},
+    {u"RAKTTH", {}},
 };
 
 // The windows that take a handed-over number, in the order they are asked.
@@ -81,8 +80,11 @@ TMotorSearchForm::TMotorSearchForm(std::u16string_view Name, bool HandOver) : TF
   grid.SetReadOnly(true);
   grid.SetHint(u"Dupla click: rekord megtekintése|Dupla click: rekord megtekintése !");
   grid.SetDataSource(DataModule2()->dsr(u"Motor"));
-  for (const TSearchColumn& column : kSearchColumns)
-    grid.AddColumn(column.Field, column.Title, 110);
+  const TTableDesc& motor = *FindTable(u"Motor");
+  for (const TFieldLabel& column : kSearchColumns)
+    grid.AddColumn(
+        column.Field,
+        column.Label.empty() ? LongLabelOf(*motor.FindField(column.Field), {}) : column.Label, 110);
   grid.OnDblClick = [](TComponent&) { Forms().Form(u"TForm74").ShowModal(); };
   if (HandOver) {
     AddTopButton(top, u"BitBtn2", u"Átadás", u"Adatok átadása !", 220).OnClick =

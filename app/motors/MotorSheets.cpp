@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/motors/MotorPages.h"
+#include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/ReportParts.h"
@@ -28,71 +30,48 @@ constexpr TMotorReportDesc kReports[] = {
 
 using TLine = TReportLine;
 
-const std::vector<TLine> kMechanical = {
-    {{u"Építési forma:", u"EPFORMA"}, {u"Motor ház:", u"MOTHAZ"}, {u"Festés:", u"FESTES"}},
-    {{u"Első pajzs:", u"EPAJZS"}, {u"Hátsó pajzs:", u"HPAJZS"}},
-    {{u"Ventillátor:", u"VENTIL"}, {u"Vent. fedél:", u"VENTFED"}},
-    {{u"Kapocsdoboz:", u"KAPDOB"},
-     {u"Kap. dob. helyz.:", u"KAPDOBH"},
-     {u"Kap. dob. tömsz.:", u"KAPDOBTSZ"}},
-    {{u"Kiegyensúly.:", u"KIEGYENS"}, {u"Rögzítés:", u"MOTROGZ"}, {u"Talp / Perem:", u"MOTTALPPP"}},
-    {{u"Első csapágy:", u"ECSAP"}, {u"Hátsó csapágy:", u"HCSAP"}},
-    {{u"Első szimering:", u"ESZIM"}, {u"Hátsó szimering:", u"HSZIM"}},
-    {{u"Első tömítőgyűrű:", u"ETGYUR"}, {u"Hátsó tömítőgyűrű:", u"HTGYUR"}},
-    {{u"Egyéb -A:", u"MECHEA"}, {u"Egyéb -B:", u"MECHEB"}},
-    {{u"Egyéb -C:", u"MECHEC"}, {u"Egyéb -D:", u"MECHED"}},
-};
+// The sections' lines: the fields of a data page in the windows' order,
+// so many a line.
+const std::vector<TLine>& Mechanical() {
+  static const auto lines = MotorLines(u"EPFORMA", {3, 2, 2, 3, 3, 2, 2, 2, 2, 2});
+  return lines;
+}
+const std::vector<TLine>& Stator() {
+  static const auto lines = MotorLines(u"ALLANYAG", {2, 3});
+  return lines;
+}
+const std::vector<TLine>& Rotor() {
+  static const auto lines = MotorLines(u"FTIP", {3, 2, 2});
+  return lines;
+}
+const std::vector<TLine>& Electrical() {
+  static const auto lines = MotorLines(u"VAKDKSZ", {3, 3, 2, 2, 2}, {u"BEKKTIP"});
+  return lines;
+}
+const std::vector<TLine>& OtherRest() {
+  static const auto lines = MotorLines(u"EEA", {2, 2});
+  return lines;
+}
+const std::vector<TLine>& NumberAndStorage() {
+  static const auto lines = [] {
+    std::vector<TLine> made = MotorLines(u"NYSZAM", {1});
+    made.push_back(MotorLines(u"TARDAT", {2}).front());
+    return made;
+  }();
+  return lines;
+}
 
-const std::vector<TLine> kStator = {
-    {{u"Állórész anyaga:", u"ALLANYAG"}, {u"Állórész vasmagja:", u"ALLVASM"}},
-    {{u"Lemezcs. hossz:", u"LEMCSH"},
-     {u"Horonyszám:", u"HORONYSZ"},
-     {u"Tekercs.-i rendszer:", u"ATEKRENDSZ"}},
-};
-
-const std::vector<TLine> kRotor = {
-    {{u"Típus:", u"FTIP"}, {u"Tengely anyaga:", u"TANYAG"}, {u"Tengely hossz:", u"THOSSZ"}},
-    {{u"Kollektor:", u"FKOMM"}, {u"Csúszógyűrű:", u"FCSUSZGY"}},
-    {{u"Szénkefe:", u"FSZENK"}, {u"Tekercs.-i rendszer:", u"FTEKRENDSZ"}},
-};
-
-const std::vector<TLine> kElectrical = {
-    {{u"Kapocsd. kiv.-ek sz.:", u"VAKDKSZ"},
-     {u"Kapocsd. bek.-i mód:", u"VAKDBEKM"},
-     {u"Bek. kábel az.:", u"BEKKAZ"}},
-    {{u"Ind.-i mód:", u"INDMOD"}, {u"Term. védelem:", u"TERMVED"}, {u"Biztosítók:", u"BIZTOSIT"}},
-    {{u"Szab. egys. tip.:", u"SZABTIP"}, {u"Szab. egység:", u"SZABEGYS"}},
-    {{u"Egyéb -A:", u"VILLEA"}, {u"Egyéb -B:", u"VILLEB"}},
-    {{u"Egyéb -C:", u"VILLEC"}, {u"Egyéb -D:", u"VILLED"}},
-};
-
-const std::vector<TLine> kOtherRest = {
-    {{u"Egyéb -A:", u"EEA"}, {u"Egyéb -B:", u"EEB"}},
-    {{u"Egyéb -C:", u"EEC"}, {u"Egyéb -D:", u"EED"}},
-};
-
-const TLine kStorage = {{u"Tárolás dátuma:", u"TARDAT"}, {u"Felvevő:", u"FELVEV"}};
-
-struct TSheetCoilColumn {
-  std::u16string_view Head, Field;
-};
-
-constexpr TSheetCoilColumn kStatorCoilColumns[] = {
-    {u"Megnevezés", u"TEKMEGN"},    {u"Menetsz.", u"MENETSZ"}, {u"Huzal típus", u"HUZTIP"},
-    {u"Huzal átm.", u"HUZATM"},     {u"Kötés", u"KOTES"},      {u"Tek.-ek sz.", u"TEKSZ"},
-    {u"Tek. lábak sz.", u"TEKLSZ"}, {u"Lépésköz", u"LEPESK"},
-};
-
-constexpr TSheetCoilColumn kRotorCoilColumns[] = {
-    {u"Megnevezés", u"TEKMEGN"}, {u"Menetsz.", u"MENETSZ"}, {u"Huzal típus", u"HUZTIP"},
-    {u"Huz. átm.", u"HUZATM"},   {u"Kötés", u"KOTES"},      {u"Tek.-ek sz.", u"TEKSZ"},
-    {u"Tek. l. sz.", u"TEKLSZ"}, {u"Lépésk.", u"LEPESK"},   {u"Eltolás", u"ELTOL"},
-};
+// The coil columns' heads where the sheets shorten the data model's labels.
+constexpr TFieldLabel kStatorHeads[] = {{u"MENETSZ", u"Menetsz."}, {u"HUZATM", u"Huzal átm."}};
+constexpr TFieldLabel kRotorHeads[] = {{u"MENETSZ", u"Menetsz."},
+                                       {u"HUZATM", u"Huz. átm."},
+                                       {u"TEKLSZ", u"Tek. l. sz."},
+                                       {u"LEPESK", u"Lépésk."}};
 
 constexpr double kLine = kReportLine;
 constexpr double kFontSize = kReportFontSize;
 
-constexpr TReportLineStyle kSheetStyle{0.62, 1.8, false, u"QRRule"};
+constexpr TReportLineStyle kSheetStyle{false, u"QRRule"};
 
 // Lays the detail band out from the top down.
 class TSheetWriter : public TReportBandWriter {
@@ -112,14 +91,13 @@ class TSheetWriter : public TReportBandWriter {
     FBand.Add<TReportDBImage>(u"QRDBImage1", TReportBounds{0, FTop, FWidth, 75}, &FRows, u"FOTO");
     FTop += 76;
   }
-  template <size_t N>
-  void CoilHeads(const TSheetCoilColumn (&Columns)[N]) {
+  void CoilHeads(std::span<const TFieldDesc* const> Columns, std::span<const TFieldLabel> Own) {
     Label(u"Tekercsek:");
-    const double width = FWidth / static_cast<double>(N);
-    for (size_t i = 0; i < N; ++i) {
+    const double width = FWidth / static_cast<double>(Columns.size());
+    for (size_t i = 0; i < Columns.size(); ++i) {
       auto& head = FBand.Add<TReportLabel>(
           Next(u"QRLabel"), TReportBounds{width * static_cast<double>(i), FTop, width, kLine},
-          Columns[i].Head);
+          LabelOf(*Columns[i], Own));
       head.Font = {kFontSize, true, false, true};
     }
     FTop += kLine;
@@ -143,10 +121,11 @@ class TMotorReport : public TReport {
 
     TReportBand& detail = AddBand(TReportBandType::rbDetail, u"DetailBand1", 10);
     TSheetWriter writer(detail, Motors, width);
-    writer.Line({{u"Nyilvántartási szám:", u"NYSZAM"}});
+    writer.Line(NumberAndStorage().front());
     writer.Section(u"Általános adatok");
     writer.Lines(MotorGeneralLines());
     TDataSet* coils = nullptr;
+    std::span<const TFieldDesc* const> coilColumns;
     switch (Desc.SheetNumber) {
       case 75:
         writer.Rule();
@@ -159,7 +138,7 @@ class TMotorReport : public TReport {
       case 76:
       case 78:
         writer.Section(Desc.Page);
-        writer.Lines(Desc.SheetNumber == 76 ? kMechanical : kElectrical);
+        writer.Lines(Desc.SheetNumber == 76 ? Mechanical() : Electrical());
         writer.Rule();
         writer.Line(MotorStateLine());
         writer.Rule();
@@ -171,21 +150,20 @@ class TMotorReport : public TReport {
         writer.Rule();
         writer.Line(MotorStateLine());
         writer.Section(Desc.Page);
-        writer.Lines(stator ? kStator : kRotor);
-        if (stator)
-          writer.CoilHeads(kStatorCoilColumns);
-        else
-          writer.CoilHeads(kRotorCoilColumns);
-        coils = &DataModule2()->tbl(stator ? u"Motor_Allr_tek" : u"Motor_Fr_Tek");
+        writer.Lines(stator ? Stator() : Rotor());
+        coilColumns = CoilFields(!stator);
+        writer.CoilHeads(coilColumns, stator ? std::span<const TFieldLabel>(kStatorHeads)
+                                             : std::span<const TFieldLabel>(kRotorHeads));
+        coils = &DataModule2()->tbl(CoilTableName(!stator));
         break;
       }
       case 77:
         writer.Section(Desc.Page);
         writer.Lines(MotorPlaceDateLines());
         writer.Line(MotorStateLine());
-        writer.Lines(kOtherRest);
+        writer.Lines(OtherRest());
         writer.Rule();
-        writer.Line(kStorage);
+        writer.Line(NumberAndStorage().back());
         writer.Rule();
         writer.Remarks(u"Megjegyzések:");
         break;
@@ -201,16 +179,12 @@ class TMotorReport : public TReport {
     if (coils != nullptr) {
       TReportBand& band = AddBand(TReportBandType::rbSubDetail, u"SubDetailBand1", kLine);
       band.DataSet = coils;
-      const bool stator = Desc.SheetNumber == 81;
-      const std::span<const TSheetCoilColumn> columns =
-          stator ? std::span<const TSheetCoilColumn>(kStatorCoilColumns)
-                 : std::span<const TSheetCoilColumn>(kRotorCoilColumns);
-      const double columnWidth = width / static_cast<double>(columns.size());
-      for (size_t i = 0; i < columns.size(); ++i) {
+      const double columnWidth = width / static_cast<double>(coilColumns.size());
+      for (size_t i = 0; i < coilColumns.size(); ++i) {
         auto& value = band.Add<TReportDBText>(
             u"QRDBTextCoil" + tvl::db::IntToStr(static_cast<int>(i) + 1),
             TReportBounds{columnWidth * static_cast<double>(i), 0, columnWidth, kLine}, coils,
-            columns[i].Field);
+            coilColumns[i]->Name);
         value.Font.Size = kFontSize;
       }
     }

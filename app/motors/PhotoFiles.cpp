@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/dataset/SysUtils.h"
+#include "platform/ui/DBCtrls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
@@ -16,6 +17,13 @@
 namespace tvl::app {
 
 using namespace tvl::ui;
+
+std::array<TRowButton, 2> PhotoFitButtons(TDBImage& Photo) {
+  return {TRowButton{u"BitBtn11", u"Igazítás középre", u"Fotó igazítása a mező közepére !",
+                     [&Photo] { Photo.SetCenter(!Photo.Center()); }},
+          TRowButton{u"BitBtn12", u"Kitöltés", u"Fotó kitöltése az egész mezőre !",
+                     [&Photo] { Photo.SetStretch(!Photo.Stretch()); }}};
+}
 
 void FitPhotoSize(int Width, int Height, int& FitWidth, int& FitHeight) {
   FitWidth = Width;

@@ -3,13 +3,17 @@
 // pixels, and the byte form kept in the motor's FOTO field.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/shell/WindowParts.h"
+
 namespace tvl::ui {
 class TBitmap;
+class TDBImage;
 class TForm;
 class TImage;
 class TOpenDialog;
@@ -39,6 +43,10 @@ tvl::ui::TOpenDialog& MakePhotoDialog(tvl::ui::TForm& Form);
 // nullptr when none was chosen or its extension is not taken.
 std::unique_ptr<tvl::ui::TBitmap> ChoosePhotoFile(tvl::ui::TOpenDialog& Dialog,
                                                   tvl::ui::TImage& Hidden);
+
+// The photo page's "Igazítás középre" (BitBtn11) and "Kitöltés"
+// (BitBtn12), which turn Photo's centring and its stretching on and off.
+std::array<TRowButton, 2> PhotoFitButtons(tvl::ui::TDBImage& Photo);
 
 // The bytes of Photo as a 24-bit BMP file, as FOTO holds it.
 std::vector<uint8_t> PhotoBytes(const tvl::ui::TBitmap& Photo);

@@ -120,32 +120,15 @@ void TForm900::BuildWindow() {
   FSources = &Make<TComboBox>(*this, u"ComboBox5");
   FSources->SetBounds(8, 28, 200, 26);
   FSources->SetHint(u"TWAIN meghajtó kiválasztása !");
-  struct TButtonRow {
-    std::u16string_view Name, Caption, Hint;
-    void (TForm900::*Click)();
+  const TRowButton Buttons[] = {
+      {u"BitBtn1", u"Beolvas", u"Szkennelés indítása !", [this] { ScanClick(); }},
+      {u"BitBtn2", u"Tárol", u"Fotó tárolása !", [this] { StoreClick(); }},
+      {u"BitBtn3", u"Új", u"Fotó elvetése (új beolvasás) !", [this] { NewClick(); }},
+      {u"BitBtn5", u"Elvet", u"Eddigi szerkesztések elvetése !", [this] { DiscardClick(); }},
+      {u"BitBtn4", u"Befejezés", u"", [this] { Close(); }},
   };
-  const TButtonRow Buttons[] = {
-      {u"BitBtn1", u"Beolvas", u"Szkennelés indítása !", &TForm900::ScanClick},
-      {u"BitBtn2", u"Tárol", u"Fotó tárolása !", &TForm900::StoreClick},
-      {u"BitBtn3", u"Új", u"Fotó elvetése (új beolvasás) !", &TForm900::NewClick},
-      {u"BitBtn5", u"Elvet", u"Eddigi szerkesztések elvetése !", &TForm900::DiscardClick},
-      {u"BitBtn4", u"Befejezés", u"", nullptr},
-  };
-  int Y = 70;
-  for (const TButtonRow& Row : Buttons) {
-    auto& Button = Make<TBitBtn>(*this, Row.Name);
-    Button.SetCaption(Row.Caption);
-    Button.SetHint(Row.Hint);
-    Button.SetBounds(8, Y, 150, 30);
-    const auto Click = Row.Click;
-    Button.OnClick = [this, Click](TComponent&) {
-      if (Click != nullptr)
-        (this->*Click)();
-      else
-        Close();
-    };
-    Y += 38;
-  }
+  for (TButton* Button : AddButtonRow(*this, Buttons, {8, 70, 150, 30, 38, true}))
+    FNamed[Button->Name()] = Button;
   label(*this, u"Label2", u"BMP Frame", 8, 280);
   FImage2 = &Make<TImage>(*this, u"Image2");
   FImage2->SetBounds(8, 300, 64, 64);

@@ -190,7 +190,7 @@ class TInvoiceForm : public TForm, public ICountLabels {
   }
   TEdit& AddEdit(TControl& Parent, std::u16string_view Name, std::u16string_view Caption, int Left,
                  int Top, int Width, int MaxLength, bool ReadOnly = false) {
-    AddLabel(Parent, std::u16string(u"Label_") + std::u16string(Name), Caption, Left, Top);
+    AddLabel(Parent, std::u16string(u"Label_") + std::u16string(Name), Caption, Left, Top, Width);
     TEdit& edit = Parent.Create<TEdit>(Name);
     edit.SetBounds(Left, Top + 18, Width, 24);
     edit.SetMaxLength(MaxLength);
@@ -200,7 +200,7 @@ class TInvoiceForm : public TForm, public ICountLabels {
   }
   TMaskEdit& AddMask(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,
                      std::u16string_view Mask, int Left, int Top, int Width) {
-    AddLabel(Parent, std::u16string(u"Label_") + std::u16string(Name), Caption, Left, Top);
+    AddLabel(Parent, std::u16string(u"Label_") + std::u16string(Name), Caption, Left, Top, Width);
     TMaskEdit& mask = Parent.Create<TMaskEdit>(Name);
     mask.SetEditMask(Mask);
     mask.SetBounds(Left, Top + 18, Width, 24);

@@ -131,7 +131,7 @@ class TRegisterForm : public TForm, public ICountLabels {
     title.SetBounds(Left, 8, 140, 18);
     FLabel2 = &FTop->Create<TLabel>(u"Label2");
     FLabel2->SetCaption(u"0");
-    FLabel2->SetBounds(Left, 28, 140, 18);
+    FLabel2->SetBounds(Left, 26, 140, 18);
   }
 
   TButton& AddButton(std::u16string_view Name, std::u16string_view Caption,

@@ -25,42 +25,33 @@ using tdb::components::TTdbTable;
 namespace {
 
 constexpr TChooserColumn kSupplierColumns[] = {
-    {u"SZALL", u"Szállító", u"", u"Szllt1", false, true},
-    {u"ADOSZ", u"Adószám", u"", u"Adszm1", true, false},
-    {u"BANKSZLA", u"Bankszámla szám", u"", u"Bankszmlaszm1", false, true},
-    {u"IRSZ", u"Ir. szám", u"", u"Irszm1", true, false},
-    {u"TELEP", u"Település", u"", u"elepls1", false, false},
-    {u"UTCA", u"Utca", u"", u"Utca1", false, false},
-    {u"HAZSZ", u"Ház szám", u"", u"Hzszm1", true, true},
-    {u"TEL", u"Telefon", u"", u"elefon1", false, false},
-    {u"FAX", u"Fax", u"", u"Fax1", false, true},
-    {u"EMAIL", u"E-mail", u"", u"Email1", false, false},
+    {u"SZALL", {}, u"", u"Szllt1", false, true},
+    {u"ADOSZ", {}, u"", u"Adszm1", true, false},
+    {u"BANKSZLA", {}, u"", u"Bankszmlaszm1", false, true},
+    {u"IRSZ", {}, u"", u"Irszm1", true, false},
+    {u"TELEP", {}, u"", u"elepls1", false, false},
+    {u"UTCA", {}, u"", u"Utca1", false, false},
+    {u"HAZSZ", {}, u"", u"Hzszm1", true, true},
+    {u"TEL", {}, u"", u"elefon1", false, false},
+    {u"FAX", {}, u"", u"Fax1", false, true},
+    {u"EMAIL", {}, u"", u"Email1", false, false},
     {u"INTERNET", u"Internet", u"", u"Internet1", false, false},
 };
 constexpr TChooserColumn kManufacturerColumns[] = {
-    {u"GYART", u"Gyártó", u"", u"Gyrt1", false, true},
-    {u"ORSZ", u"Ország", u"", u"Orszg1", false, false},
-    {u"CIM", u"Cím", u"", u"Cm1", false, true},
-    {u"TEL", u"Telefon", u"", u"elefon1", false, false},
-    {u"FAX", u"Fax", u"", u"Fax1", false, false},
-    {u"UINT", u"Ügyintéző", u"", u"gyintz1", false, true},
-    {u"EMAIL", u"E-mail", u"", u"Email1", false, false},
-    {u"WWW", u"Internet", u"", u"Internet1", false, false},
+    {u"GYART", {}, u"", u"Gyrt1", false, true},   {u"ORSZ", {}, u"", u"Orszg1", false, false},
+    {u"CIM", {}, u"", u"Cm1", false, true},       {u"TEL", {}, u"", u"elefon1", false, false},
+    {u"FAX", {}, u"", u"Fax1", false, false},     {u"UINT", {}, u"", u"gyintz1", false, true},
+    {u"EMAIL", {}, u"", u"Email1", false, false}, {u"WWW", {}, u"", u"Internet1", false, false},
 };
 constexpr TChooserColumn kAddressColumns[] = {
-    {u"NEV", u"Név", u"", u"Nv1", false, true},
-    {u"TIP", u"Típus", u"", u"pus1", false, true},
-    {u"IRSZ", u"Ir. szám", u"", u"Irszm1", true, false},
-    {u"TELEP", u"Település", u"", u"elepls1", false, false},
-    {u"UTCA", u"Utca", u"", u"Utca1", false, false},
-    {u"HAZSZ", u"Ház szám", u"", u"Hzszm1", true, true},
-    {u"TEL", u"Telefon", u"", u"elefon1", false, false},
-    {u"FAX", u"Fax", u"", u"Fax1", false, true},
-    {u"EMAIL", u"E-mail", u"", u"Email1", false, false},
-    {u"WWW", u"Internet", u"", u"Internet1", false, false},
+    {u"NEV", {}, u"", u"Nv1", false, true},       {u"TIP", {}, u"", u"pus1", false, true},
+    {u"IRSZ", {}, u"", u"Irszm1", true, false},   {u"TELEP", {}, u"", u"elepls1", false, false},
+    {u"UTCA", {}, u"", u"Utca1", false, false},   {u"HAZSZ", {}, u"", u"Hzszm1", true, true},
+    {u"TEL", {}, u"", u"elefon1", false, false},  {u"FAX", {}, u"", u"Fax1", false, true},
+    {u"EMAIL", {}, u"", u"Email1", false, false}, {u"WWW", {}, u"", u"Internet1", false, false},
 };
 constexpr TChooserColumn kInvoiceColumns[] = {
-    {u"SZALL", u"Szállító", u"", u"Szllt1", false, true},
+    {u"SZALL", {}, u"", u"Szllt1", false, true},
     {u"ADOSZ", u"Adószám", u"", u"Adszm1", false, false},
     {u"BANKSZLA", u"Bankszámla szám", u"", u"Bankszmlaszm1", false, true},
     {u"IRSZ", u"Ir. sz.", u"Irányító szám", u"Irnytszm1", true, false},
@@ -68,28 +59,28 @@ constexpr TChooserColumn kInvoiceColumns[] = {
     {u"UTCA", u"Utca", u"", u"Utca1", false, false},
     {u"HAZSZ", u"Ház szám", u"", u"Hzszm1", false, true},
     {u"SZLASZ", u"Számla száma", u"Számla szám", u"Szmlaszm1", false, true},
-    {u"SZLAKELET", u"Számla kelte", u"", u"Szmlakelte1", true, false},
-    {u"TKELET", u"Teljesítés kelte", u"", u"eljestskelte1", true, false},
-    {u"FIZHI", u"Fizetési határidő", u"", u"Fizetsihatrid1", true, true},
+    {u"SZLAKELET", {}, u"", u"Szmlakelte1", true, false},
+    {u"TKELET", {}, u"", u"eljestskelte1", true, false},
+    {u"FIZHI", {}, u"", u"Fizetsihatrid1", true, true},
     {u"FIZMOD", u"Fizetés módja", u"", u"Fizetsmdja1", false, true},
-    {u"RENDSZAM", u"Rendelés szám", u"", u"Rendelsszm1", false, false},
-    {u"SZLEVSZ", u"Szállítólevél szám", u"", u"Szlltlevlszm1", false, false},
-    {u"KERESKAZ", u"Kereskedő azonosító", u"", u"Kereskedazonost1", false, true},
-    {u"SUMNETT", u"Nettó összesen", u"", u"Nettsszesen1", true, false},
-    {u"SUMAFA", u"ÁFA összesen", u"", u"FAsszesen1", true, false},
-    {u"SUMBR", u"Bruttó összesen", u"", u"Bruttsszesen1", true, false},
+    {u"RENDSZAM", {}, u"", u"Rendelsszm1", false, false},
+    {u"SZLEVSZ", {}, u"", u"Szlltlevlszm1", false, false},
+    {u"KERESKAZ", {}, u"", u"Kereskedazonost1", false, true},
+    {u"SUMNETT", {}, u"", u"Nettsszesen1", true, false},
+    {u"SUMAFA", {}, u"", u"FAsszesen1", true, false},
+    {u"SUMBR", {}, u"", u"Bruttsszesen1", true, false},
 };
 constexpr TChooserColumn kItemColumns[] = {
-    {u"TETSZ", u"Tétel szám", u"", u"telszm1", true, true},
-    {u"CIKKSZ", u"Cikkszám", u"", u"Cikkszm1", false, false},
-    {u"MEGNEV", u"Megnevezés", u"", u"Megnevezs1", false, true},
-    {u"MENNY", u"Mennyiség", u"", u"Mennyisg1", true, false},
-    {u"EGYSAR", u"Egység ár", u"", u"Egysgr1", true, false},
-    {u"NETTAR", u"Nettó ár", u"", u"Nettr1", true, false},
-    {u"AFASZ", u"ÁFA %", u"", u"FA1", true, false},
-    {u"AFA", u"ÁFA", u"", u"FA2", true, false},
-    {u"BRAR", u"Bruttó ár", u"", u"Bruttr1", true, true},
-    {u"MEGJ", u"Megjegyzés", u"", u"Megjegyzs1", false, false},
+    {u"TETSZ", {}, u"", u"telszm1", true, true},
+    {u"CIKKSZ", {}, u"", u"Cikkszm1", false, false},
+    {u"MEGNEV", {}, u"", u"Megnevezs1", false, true},
+    {u"MENNY", {}, u"", u"Mennyisg1", true, false},
+    {u"EGYSAR", {}, u"", u"Egysgr1", true, false},
+    {u"NETTAR", {}, u"", u"Nettr1", true, false},
+    {u"AFASZ", {}, u"", u"FA1", true, false},
+    {u"AFA", {}, u"", u"FA2", true, false},
+    {u"BRAR", {}, u"", u"Bruttr1", true, true},
+    {u"MEGJ", {}, u"", u"Megjegyzs1", false, false},
 };
 
 constexpr std::u16string_view kChooserHint =
@@ -174,7 +165,7 @@ class TPartnerGrid : public TCountedForm {
     auto& grid = AddGrid(*this, u"DBGrid1", Desc.Table);
     grid.SetAlign(TAlign::alClient);
     grid.SetHint(kChooserHint);
-    BuildColumnChooser(grid, u"PopupMenu1", Desc.Columns, 100);
+    BuildColumnChooser(grid, u"PopupMenu1", Desc.Columns, 100, Desc.Table);
     OnShow = [this](TComponent&) { WriteCount(GridTbl(FDesc.Table)); };
   }
 
@@ -222,7 +213,7 @@ class TInvoiceGrid : public TCountedForm {
     auto& grid1 = AddGrid(invoices, u"DBGrid1", u"Szamla");
     grid1.SetBounds(8, 18, 1156, 304);
     grid1.SetHint(kChooserHint);
-    BuildColumnChooser(grid1, u"PopupMenu1", kInvoiceColumns, 100);
+    BuildColumnChooser(grid1, u"PopupMenu1", kInvoiceColumns, 100, u"Szamla");
 
     auto& items = Create<TGroupBox>(u"GroupBox2");
     items.SetCaption(u" Számla tételek ");
@@ -230,7 +221,7 @@ class TInvoiceGrid : public TCountedForm {
     auto& grid2 = AddGrid(items, u"DBGrid2", u"Szamla_Tet");
     grid2.SetBounds(8, 18, 844, 304);
     grid2.SetHint(kChooserHint);
-    BuildColumnChooser(grid2, u"PopupMenu2", kItemColumns, 80);
+    BuildColumnChooser(grid2, u"PopupMenu2", kItemColumns, 80, u"Szamla_Tet");
 
     auto& links = Create<TGroupBox>(u"GroupBox3");
     links.SetCaption(u" Számla tételekhez társított albumok ");

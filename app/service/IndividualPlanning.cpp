@@ -83,7 +83,7 @@ class TIndividualPlanForm : public TOneMotorForm {
     filter.SetHint(u"Szűrés|Megjelenítendő rekordok körének szűrése !");
     filter.SetBounds(256, 16, 32, 30);
     filter.OnClick = [this](TComponent&) { FilterClick(); };
-    PlaceLabel(top, u"Label3", Desc.PlannedCaption, 300, 4, 200);
+    PlaceLabel(top, u"Label3", Desc.PlannedCaption, 300, 4, 160);
     FPlanned = &top.Create<TDBEdit>(u"DBEdit123");
     FPlanned->SetDataSource(data ? data->dsr(u"Motor") : nullptr);
     FPlanned->SetDataField(Desc.PlannedField);

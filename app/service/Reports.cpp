@@ -99,9 +99,9 @@ constexpr TItemColumn kMaintenanceColumns[] = {
 constexpr double kLine = kReportLine;
 constexpr double kFontSize = kReportFontSize;
 
-// Labels take more of a slot than on the motor sheets; rules are named as
+// The last pair of a short line takes the rest of it; rules are named as
 // labels, as the templates do.
-constexpr TReportLineStyle kServiceStyle{0.72, 1.95, true, u"QRLabel"};
+constexpr TReportLineStyle kServiceStyle{true, u"QRLabel"};
 
 // Lays a band out from the top down, naming items as the templates do
 // (QRLabel101, QRDBText102, ...), numbered from First so that no name of

@@ -17,7 +17,7 @@ namespace tvl::app {
 
 struct TChooserColumn {
   std::u16string_view Field;
-  std::u16string_view Title;
+  std::u16string_view Title;        // empty: the data model's label of the field
   std::u16string_view MenuCaption;  // empty: the title
   std::u16string_view ItemName;     // the menu item's name
   bool Centred = false;
@@ -25,8 +25,11 @@ struct TChooserColumn {
 };
 
 // Gives Grid one column per row of Columns (Width pixels each) and makes
-// its pop-up menu PopupName on the grid's form, every item ticked.
+// its pop-up menu PopupName on the grid's form, every item ticked. A column
+// without a title of its own takes its field's label in the data model's
+// Table.
 tvl::ui::TPopupMenu& BuildColumnChooser(tvl::ui::TDBGrid& Grid, std::u16string_view PopupName,
-                                        std::span<const TChooserColumn> Columns, int Width);
+                                        std::span<const TChooserColumn> Columns, int Width,
+                                        std::u16string_view Table = {});
 
 }  // namespace tvl::app

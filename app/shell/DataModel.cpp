@@ -38,26 +38,26 @@ constexpr TFieldDesc kMotorFields[] = {
     {u"AR", dkFloat, 0, u"Ár", u"9999999", 7, 1},
     {u"TIP", dkText, 20, u"Típus", u"", 8, 1},
     {u"TFTIP", dkText, 20, u"Feszültség típus", u"", 9, 1},
-    {u"FAZIS", dkSmallInt, 0, u"Fázis sz.", u"9", 10, 1},
+    {u"FAZIS", dkSmallInt, 0, u"Fázis sz.", u"9", 10, 1, u"Fázis szám"},
     {u"FESZ", dkSmallInt, 0, u"Feszültség", u"9999", 11, 1},
     {u"FREKVENC", dkSmallInt, 0, u"Frekvencia", u"9999", 12, 1},
     {u"POLUS", dkSmallInt, 0, u"Pólus szám", u"99", 13, 1},
-    {u"TELJKW", dkFloat, 0, u"Telj. [Kw]", u"99999,99", 14, 1},
-    {u"TELJHP", dkFloat, 0, u"Telj. [Hp]", u"99999,99", 15, 1},
+    {u"TELJKW", dkFloat, 0, u"Telj. [Kw]", u"99999,99", 14, 1, u"Teljesítmény [Kw]"},
+    {u"TELJHP", dkFloat, 0, u"Telj. [Hp]", u"99999,99", 15, 1, u"Teljesítmény [Hp]"},
     {u"FORDSZ", dkFloat, 0, u"Fordulatszám", u"99999", 16, 1},
-    {u"NEVLARAM", dkFloat, 0, u"Névl. áramf.", u"999,99", 17, 1},
-    {u"INDARAM", dkFloat, 0, u"Ind. áramf.", u"999,99", 18, 1},
-    {u"COSFI", dkFloat, 0, u"Véd. f.", u"9,99", 19, 1},
+    {u"NEVLARAM", dkFloat, 0, u"Névl. áramf.", u"999,99", 17, 1, u"Névleges áramfelvétel"},
+    {u"INDARAM", dkFloat, 0, u"Ind. áramf.", u"999,99", 18, 1, u"Indítási áramfelvétel"},
+    {u"COSFI", dkFloat, 0, u"Véd. f.", u"9,99", 19, 1, u"Védelmi faktor"},
     {u"HATF", dkSmallInt, 0, u"Hatásfok", u"999", 20, 1},
     {u"NNYOMAT", dkFloat, 0, u"Névleges nyomaték", u"99999999,99", 21, 1},
     {u"INYOMAT", dkFloat, 0, u"Indítási nyomaték", u"99999999,99", 22, 1},
     {u"J", dkFloat, 0, u"J", u"9,99999", 23, 1},
-    {u"TENGD", dkFloat, 0, u"Teng. átmérő", u"9999", 24, 1},
-    {u"TENGM", dkFloat, 0, u"Teng. magass.", u"99999", 25, 1},
+    {u"TENGD", dkFloat, 0, u"Teng. átmérő", u"9999", 24, 1, u"Tengely átmérő"},
+    {u"TENGM", dkFloat, 0, u"Teng. magass.", u"99999", 25, 1, u"Tengely magasság"},
     {u"KTIP", dkText, 20, u"Kondenzátor típus", u"", 26, 1},
-    {u"KERT", dkSmallInt, 0, u"Kondenz. érték", u"999", 27, 1},
+    {u"KERT", dkSmallInt, 0, u"Kondenz. érték", u"999", 27, 1, u"Kondenzátor érték"},
     {u"SZIGOSZT", dkText, 20, u"Szigetelési osztály", u"", 28, 1},
-    {u"VEDBES", dkText, 20, u"Védelm-i besorolás", u"", 29, 1},
+    {u"VEDBES", dkText, 20, u"Védelm-i besorolás", u"", 29, 1, u"Védelmi besorolás"},
     {u"TOMEG", dkFloat, 0, u"Tömeg", u"99999999", 30, 1},
     {u"ALTEA", dkText, 20, u"Egyéb - A", u"", 31, 1},
     {u"ALTEB", dkText, 20, u"Egyéb - B", u"", 32, 1},
@@ -142,30 +142,22 @@ constexpr TFieldDesc kMotorFields[] = {
     {u"SELEJT", dkBoolean, 0, u""},
 };
 
-constexpr TFieldDesc kStatorCoilFields[] = {
-    {u"NYSZAM", dkText, 20, u""},
-    {u"TEKMEGN", dkText, 20, u"Megnevezés"},
-    {u"MENETSZ", dkSmallInt, 0, u"Menetszám", u"9999"},
-    {u"HUZTIP", dkText, 20, u"Huzal típus"},
-    {u"HUZATM", dkFloat, 0, u"Huzal átmérő", u"99,99"},
-    {u"KOTES", dkText, 20, u"Kötés"},
-    {u"TEKSZ", dkSmallInt, 0, u"Tek.-ek sz.", u"999"},
-    {u"TEKLSZ", dkSmallInt, 0, u"Tek. lábak sz.", u"999"},
-    {u"LEPESK", dkSmallInt, 0, u"Lépésköz", u"999"},
-};
-
+// The coil fields the windows list: all but the motor's number. A stator
+// coil has those of a rotor coil but the offset ELTOL, the last.
 constexpr TFieldDesc kRotorCoilFields[] = {
     {u"NYSZAM", dkText, 20, u""},
-    {u"TEKMEGN", dkText, 20, u"Megnevezés"},
-    {u"MENETSZ", dkSmallInt, 0, u"Menetszám", u"9999"},
-    {u"HUZTIP", dkText, 20, u"Huzal típus"},
-    {u"HUZATM", dkFloat, 0, u"Huzal átmérő", u"99,99"},
-    {u"KOTES", dkText, 20, u"Kötés"},
-    {u"TEKSZ", dkSmallInt, 0, u"Tek.-ek sz.", u"999"},
-    {u"TEKLSZ", dkSmallInt, 0, u"Tek. lábak sz.", u"999"},
-    {u"LEPESK", dkSmallInt, 0, u"Lépésköz", u"999"},
-    {u"ELTOL", dkInteger, 0, u"Eltolás", u"999"},
+    {u"TEKMEGN", dkText, 20, u"Megnevezés", u"", 1},
+    {u"MENETSZ", dkSmallInt, 0, u"Menetszám", u"9999", 2},
+    {u"HUZTIP", dkText, 20, u"Huzal típus", u"", 3},
+    {u"HUZATM", dkFloat, 0, u"Huzal átmérő", u"99,99", 4},
+    {u"KOTES", dkText, 20, u"Kötés", u"", 5},
+    {u"TEKSZ", dkSmallInt, 0, u"Tek.-ek sz.", u"999", 6},
+    {u"TEKLSZ", dkSmallInt, 0, u"Tek. lábak sz.", u"999", 7},
+    {u"LEPESK", dkSmallInt, 0, u"Lépésköz", u"999", 8},
+    {u"ELTOL", dkInteger, 0, u"Eltolás", u"999", 9},
 };
+constexpr std::span<const TFieldDesc> kStatorCoilFields =
+    std::span(kRotorCoilFields).first(std::size(kRotorCoilFields) - 1);
 
 constexpr TFieldDesc kMotorTypeFields[] = {{u"TIP", dkText, 20, u""}};
 constexpr TFieldDesc kFormFields[] = {{u"EPFORMA", dkText, 20, u""}};
@@ -448,6 +440,11 @@ std::u16string_view LabelOf(const TFieldDesc& Field, std::span<const TFieldLabel
   for (const TFieldLabel& own : Own)
     if (own.Field == Field.Name) return own.Label;
   return Field.Label;
+}
+
+std::u16string_view LongLabelOf(const TFieldDesc& Field, std::span<const TFieldLabel> Own) {
+  const std::u16string_view label = LabelOf(Field, Own);
+  return label == Field.Label && !Field.Long.empty() ? Field.Long : label;
 }
 
 std::span<const TTableDesc> DataModelTables() {

@@ -45,6 +45,9 @@ struct TFieldDesc {
   int16_t Shown = 0;
   // The data page the field stands on, from 1 (TTableDesc::Groups); 0: none.
   uint8_t Group = 0;
+  // The label under which the lists and the exports name the field at more
+  // length than its page does; empty: the same label.
+  std::u16string_view Long = {};
 };
 
 // How a field's value is read and written out.
@@ -92,6 +95,9 @@ struct TFieldLabel {
 };
 // The label of Field in a window: its entry in Own, else the model's.
 std::u16string_view LabelOf(const TFieldDesc& Field, std::span<const TFieldLabel> Own);
+// The label of Field in a list or an export: its entry in Own, else the
+// model's long label, else its label.
+std::u16string_view LongLabelOf(const TFieldDesc& Field, std::span<const TFieldLabel> Own);
 
 // Settings of every table file and of the connection.
 inline constexpr int16_t kTableLevel = 6;

@@ -5,6 +5,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/ShellUtils.h"
+#include "app/shell/WindowParts.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
@@ -102,30 +103,12 @@ TFilterForm::TFilterForm(const TFilterDialogDesc& Desc)
   title.SetBounds(12, 8, 120, 18);
   FStatus = &Create<TLabel>(u"Label2");
   FStatus->SetBounds(12, 28, 120, 18);
-  struct TButtonRow {
-    std::u16string_view Name, Caption, Hint;
-    void (TFilterForm::*Click)();
+  const TRowButton buttons[] = {
+      {u"BitBtn2", u"Beállít", Desc.SetHint, [this] { SetClick(); }},
+      {u"BitBtn3", u"Alaphelyzet", Desc.ResetHint, [this] { ResetClick(); }},
+      {u"BitBtn1", u"Befejezés", u"Befejezés !", [this] { Close(); }},
   };
-  const TButtonRow buttons[] = {
-      {u"BitBtn2", u"Beállít", Desc.SetHint, &TFilterForm::SetClick},
-      {u"BitBtn3", u"Alaphelyzet", Desc.ResetHint, &TFilterForm::ResetClick},
-      {u"BitBtn1", u"Befejezés", u"Befejezés !", nullptr},
-  };
-  int left = 380;
-  for (const TButtonRow& row : buttons) {
-    auto& button = Create<TBitBtn>(row.Name);
-    button.SetCaption(row.Caption);
-    button.SetHint(row.Hint);
-    button.SetBounds(left, 12, 115, 30);
-    const auto click = row.Click;
-    button.OnClick = [this, click](TComponent&) {
-      if (click != nullptr)
-        (this->*click)();
-      else
-        Close();
-    };
-    left += 125;
-  }
+  AddButtonRow(*this, buttons, {380, 12, 115, 30, 125});
 
   for (int k = 0; k < Desc.RowCount; ++k)
     BuildRow(*this, k, kRowTop + k * kRowHeight);

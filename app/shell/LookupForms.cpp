@@ -1,5 +1,6 @@
 #include "app/shell/LookupForms.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -192,8 +193,11 @@ class TDuplicateForm : public TForm {
 
     TPanel* top = nullptr;
     TopPanelWithClose(*this, 560, top);
-    PlaceLabel(*top, u"Label1", Desc.DuplicateLabel, 8, 14, 380);
-    FLabel2 = &PlaceLabel(*top, u"Label2", u"0", 396, 14, 60);
+    const TLabel& caption = PlaceLabel(*top, u"Label1", Desc.DuplicateLabel, 8, 14, 380);
+    // The longest captions outgrow their place in this font; the count then
+    // follows the caption's end, short of the close button.
+    FLabel2 = &PlaceLabel(*top, u"Label2", u"0",
+                          std::max(396, caption.Left() + caption.Width() + 6), 14, 36);
     TDBGrid& grid = ValueGrid(*this, FDataSource1.get(), Desc);
     grid.SetReadOnly(true);
     grid.AddColumn(countField, u"Tárolva", 80, TAlignment::taCenter);

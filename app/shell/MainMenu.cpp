@@ -556,17 +556,6 @@ constexpr TDeleteAll kDeleteAll[] = {
     {u"Motor", u"A motor adattáblában ", u"Motor adattábla adatainak törlése:"},
 };
 
-std::vector<std::u16string_view> Split(std::u16string_view List) {
-  std::vector<std::u16string_view> parts;
-  while (!List.empty()) {
-    const size_t comma = List.find(u',');
-    parts.push_back(List.substr(0, comma));
-    if (comma == std::u16string_view::npos) break;
-    List.remove_prefix(comma + 1);
-  }
-  return parts;
-}
-
 TDataModule2& Data() {
   TDataModule2* data = DataModule2();
   if (data == nullptr) throw std::logic_error("no data module");
@@ -592,7 +581,7 @@ void OpenTarget(std::u16string_view Target) {
 
 // Refreshes the tables; false after the notice when the first has no row.
 bool CheckTables(std::u16string_view Tables, std::u16string_view NoticeText, bool Refresh) {
-  const std::vector<std::u16string_view> names = Split(Tables);
+  const std::vector<std::u16string_view> names = Split(Tables, u",");
   if (Refresh)
     for (std::u16string_view name : names)
       Data().tbl(name).Refresh();
@@ -640,7 +629,7 @@ void DeleteAll(std::u16string_view TableName) {
   if (Application().MessageBox(question, item->Caption, MB_YESNO) != IDYES) return;
   if (TableName == u"Motor") {
     TBusyCursor busy;
-    for (std::u16string_view name : Split(kMotorCoils))
+    for (std::u16string_view name : Split(kMotorCoils, u","))
       EmptyUnderLock(Data().tbl(name));
   } else {
     EmptyUnderLock(table);
@@ -650,7 +639,7 @@ void DeleteAll(std::u16string_view TableName) {
 
 void DeleteInvoices() {
   std::vector<TTdbTable*> tables;
-  for (std::u16string_view name : Split(kInvoiceItems))
+  for (std::u16string_view name : Split(kInvoiceItems, u","))
     tables.push_back(&Data().tbl(name));
   // The filters come back as they were on every path.
   struct TFiltersBack {
@@ -687,7 +676,7 @@ void DeleteInvoices() {
 class TStateBack {
  public:
   explicit TStateBack(std::u16string_view Tables) : FOldQr150(Data().v_qr150) {
-    for (std::u16string_view name : Split(Tables)) {
+    for (std::u16string_view name : Split(Tables, u",")) {
       TTdbTable& table = Data().tbl(name);
       FTables.push_back({&table, table.Filter(), table.Filtered(), table.IndexName()});
     }
@@ -718,7 +707,7 @@ class TStateBack {
 };
 
 void Scrapped(std::u16string_view Target) {
-  for (std::u16string_view name : Split(kMotorCoils))
+  for (std::u16string_view name : Split(kMotorCoils, u","))
     Data().tbl(name).Refresh();
   TTdbTable& motor = Data().tbl(u"Motor");
   TStateBack back(u"Motor");
@@ -795,7 +784,7 @@ void Run(TForm1& Form, S Shape, std::u16string_view Tables, std::u16string_view 
     case S::Open:
       return OpenTarget(Target);
     case S::Refresh:
-      for (std::u16string_view name : Split(Tables))
+      for (std::u16string_view name : Split(Tables, u","))
         Data().tbl(name).Refresh();
       return OpenTarget(Target);
     case S::Check:

@@ -1,67 +1,122 @@
 #include "app/shell/ReportParts.h"
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "app/shell/DataModel.h"
 #include "platform/dataset/SysUtils.h"
 
 namespace tvl::app {
 
 using namespace tvl::report;
 
+namespace {
+
+// Where the sheets print a motor field under a shorter label than the
+// windows show.
+constexpr TFieldLabel kPrintLabels[] = {
+    {u"TFTIP", u"Fesz. típ."},
+    {u"POLUS", u"Pólus sz."},
+    {u"NNYOMAT", u"Névl. nyomat."},
+    {u"INYOMAT", u"Ind.-i nyomat."},
+    {u"TENGD", u"Teng. átm."},
+    {u"TENGM", u"Teng. m."},
+    {u"KTIP", u"Kond. típ."},
+    {u"KERT", u"Kond. ért."},
+    {u"SZIGOSZT", u"Szig.-i oszt."},
+    {u"VEDBES", u"Véd.-i bes."},
+    {u"VENTFED", u"Vent. fedél"},
+    {u"KAPDOBH", u"Kap. dob. helyz."},
+    {u"KAPDOBTSZ", u"Kap. dob. tömsz."},
+    {u"KIEGYENS", u"Kiegyensúly."},
+    {u"MOTROGZ", u"Rögzítés"},
+    {u"MOTTALPPP", u"Talp / Perem"},
+    {u"ALLANYAG", u"Állórész anyaga"},
+    {u"ALLVASM", u"Állórész vasmagja"},
+    {u"LEMCSH", u"Lemezcs. hossz"},
+    {u"ATEKRENDSZ", u"Tekercs.-i rendszer"},
+    {u"FTEKRENDSZ", u"Tekercs.-i rendszer"},
+    {u"VAKDBEKM", u"Kapocsd. bek.-i mód"},
+    {u"BEKKAZ", u"Bek. kábel az."},
+    {u"INDMOD", u"Ind.-i mód"},
+    {u"TERMVED", u"Term. védelem"},
+    {u"SZABTIP", u"Szab. egys. tip."},
+    {u"SZABEGYS", u"Szab. egység"},
+    {u"FHGYE", u"Felsz.-i h. - Gy. egys."},
+    {u"FHUZEM", u"Felsz.-i h. - Üz."},
+    {u"FHBEREND", u"Felsz.-i h. - Ber."},
+    {u"UTBEV", u"Utols. bevizsg."},
+    {u"TERVKBEV", u"Terv. köv. bevizsg."},
+    {u"UTKARB", u"Utols. karb."},
+    {u"TERVKKARB", u"Terv. köv. karb."},
+};
+
+const TTableDesc& MotorModel() {
+  const TTableDesc* motor = FindTable(u"Motor");
+  if (motor == nullptr) throw std::logic_error("the data model has no motor table");
+  return *motor;
+}
+
+}  // namespace
+
+std::u16string_view MotorPrintLabel(std::u16string_view Field) {
+  // One label a field of the table, made once: the lines keep views of them.
+  static const std::vector<std::u16string> labels = [] {
+    static constexpr std::u16string_view kOther = u"Egyéb - ";
+    std::vector<std::u16string> made;
+    for (const TFieldDesc& field : MotorModel().Fields) {
+      std::u16string label(LabelOf(field, kPrintLabels));
+      if (label.starts_with(kOther) && label.size() == kOther.size() + 1)
+        label.erase(kOther.size() - 1, 1);
+      made.push_back(label + u":");
+    }
+    return made;
+  }();
+  const TTableDesc& motor = MotorModel();
+  const TFieldDesc* field = motor.FindField(Field);
+  if (field == nullptr) throw std::logic_error("no motor field to print");
+  return labels[static_cast<size_t>(field - motor.Fields.data())];
+}
+
+std::vector<TReportLine> MotorLines(std::u16string_view First,
+                                    std::initializer_list<size_t> Lengths,
+                                    std::initializer_list<std::u16string_view> Skip) {
+  const std::vector<const TFieldDesc*> shown = ShownFields(MotorModel());
+  auto at = std::ranges::find(shown, First, &TFieldDesc::Name);
+  std::vector<TReportLine> lines;
+  for (size_t length : Lengths) {
+    TReportLine& line = lines.emplace_back();
+    while (line.size() < length) {
+      if (at == shown.end()) throw std::logic_error("the printed lines run past the motor fields");
+      const TFieldDesc& field = **at++;
+      if (std::ranges::find(Skip, field.Name) == Skip.end())
+        line.push_back({MotorPrintLabel(field.Name), field.Name});
+    }
+  }
+  return lines;
+}
+
 const std::vector<TReportLine>& MotorGeneralLines() {
-  static const std::vector<TReportLine> lines = {
-      {{u"Gyártó:", u"GYART"}, {u"Gyári szám:", u"GYARSZ"}, {u"Típus szám:", u"TIPSZ"}},
-      {{u"Szállító:", u"SZALL"},
-       {u"Számla szám:", u"SZLASZ"},
-       {u"Ár:", u"AR"},
-       {u"Típus:", u"TIP"}},
-      {{u"Fesz. típ.:", u"TFTIP"},
-       {u"Fázis sz.:", u"FAZIS"},
-       {u"Feszültség:", u"FESZ"},
-       {u"Frekvencia:", u"FREKVENC"},
-       {u"Pólus sz.:", u"POLUS"}},
-      {{u"Telj. [Kw]:", u"TELJKW"}, {u"Telj. [Hp]:", u"TELJHP"}, {u"Fordulatszám:", u"FORDSZ"}},
-      {{u"Névl. áramf.:", u"NEVLARAM"},
-       {u"Ind. áramf.:", u"INDARAM"},
-       {u"Véd. f.:", u"COSFI"},
-       {u"Hatásfok:", u"HATF"}},
-      {{u"Névl. nyomat.:", u"NNYOMAT"},
-       {u"Ind.-i nyomat.:", u"INYOMAT"},
-       {u"J:", u"J"},
-       {u"Teng. átm.:", u"TENGD"},
-       {u"Teng. m.:", u"TENGM"}},
-      {{u"Kond. típ.:", u"KTIP"},
-       {u"Kond. ért.:", u"KERT"},
-       {u"Szig.-i oszt.:", u"SZIGOSZT"},
-       {u"Véd.-i bes.:", u"VEDBES"},
-       {u"Tömeg:", u"TOMEG"}},
-      {{u"Egyéb -A:", u"ALTEA"}, {u"Egyéb -B:", u"ALTEB"}},
-      {{u"Egyéb -C:", u"ALTEC"}, {u"Egyéb -D:", u"ALTED"}},
-  };
+  static const std::vector<TReportLine> lines = MotorLines(u"GYART", {3, 4, 5, 3, 4, 5, 5, 2, 2});
   return lines;
 }
 
 const TReportLine& MotorStateLine() {
-  static const TReportLine line = {{u"Üzemel:", u"UZEMEL"},
-                                   {u"Raktári tárhely:", u"RAKTTH"},
-                                   {u"Raktárban:", u"RAKTBAN"},
-                                   {u"Állapot:", u"ALLAP"},
-                                   {u"Hibás:", u"HIBAS"}};
+  static const TReportLine line = MotorLines(u"UZEMEL", {5}).front();
   return line;
 }
 
 const std::vector<TReportLine>& MotorPlaceDateLines() {
-  static const std::vector<TReportLine> lines = {
-      {{u"Felsz.-i h. - Gy. egys.:", u"FHGYE"},
-       {u"Felsz.-i h. - Üz.:", u"FHUZEM"},
-       {u"Felsz.-i h. - Ber.:", u"FHBEREND"}},
-      {{u"Utols. bevizsg.:", u"UTBEV"},
-       {u"Terv. köv. bevizsg.:", u"TERVKBEV"},
-       {u"Utols. karb.:", u"UTKARB"},
-       {u"Terv. köv. karb.:", u"TERVKKARB"}},
-  };
+  static const std::vector<TReportLine> lines = MotorLines(u"FHGYE", {3, 4});
   return lines;
 }
+
+namespace {
+
+// Room between a label's last letter and its value, millimetres.
+constexpr double kLabelGap = 1;
+
+}  // namespace
 
 void TReportBandWriter::Line(const TReportLine& Pairs) {
   const double slot = FWidth / static_cast<double>(std::max<size_t>(Pairs.size(), 3));
@@ -70,16 +125,17 @@ void TReportBandWriter::Line(const TReportLine& Pairs) {
     const TReportPair& pair = Pairs[i];
     const double width =
         FStyle.StretchLast && Pairs.size() < 3 && i + 1 == Pairs.size() ? FWidth - left : slot;
-    const double labelWidth = std::min(
-        width * FStyle.LabelShare, FStyle.CharWidth * static_cast<double>(pair.Label.size()) + 1);
+    const TReportFont labelFont{kReportFontSize, true, false, false};
+    // The label as wide as its text prints: its value starts behind the
+    // label's last letter and has the rest of the slot.
+    const double labelWidth = TextWidth(pair.Label, labelFont) + kLabelGap;
     auto& label = FBand.Add<TReportLabel>(
         Next(u"QRLabel"), TReportBounds{left, FTop, labelWidth, kReportLine}, pair.Label);
-    label.Font.Size = kReportFontSize;
-    label.Font.Bold = true;
+    label.Font = labelFont;
     auto& value = FBand.Add<TReportDBText>(
         Next(u"QRDBText"),
-        TReportBounds{left + labelWidth, FTop, width - labelWidth - 1, kReportLine}, &FRows,
-        pair.Field);
+        TReportBounds{left + labelWidth, FTop, std::max(width - labelWidth - 1, 0.0), kReportLine},
+        &FRows, pair.Field);
     value.Font.Size = kReportFontSize;
     left += width;
   }

@@ -3,6 +3,7 @@
 // the page footer.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,18 @@ struct TReportPair {
 };
 using TReportLine = std::vector<TReportPair>;
 
+// The printed label of a motor field: the sheets' own where they shorten
+// the data model's label, else the model's label ("Egyéb - A" printed as
+// "Egyéb -A"); followed by a colon.
+std::u16string_view MotorPrintLabel(std::u16string_view Field);
+
+// Printed lines over the motor fields in the order the windows list them:
+// from the field First on, line i takes the next Lengths[i] fields, passing
+// over those named in Skip.
+std::vector<TReportLine> MotorLines(std::u16string_view First,
+                                    std::initializer_list<size_t> Lengths,
+                                    std::initializer_list<std::u16string_view> Skip = {});
+
 // The motor's general data, nine lines from the maker to the "Egyéb -D"
 // field.
 const std::vector<TReportLine>& MotorGeneralLines();
@@ -31,12 +44,10 @@ const std::vector<TReportLine>& MotorPlaceDateLines();
 inline constexpr double kReportLine = 5;
 inline constexpr double kReportFontSize = 8;
 
-// How a writer lays a line out: a label takes at most LabelShare of its
-// slot, CharWidth a character; with StretchLast the last pair of a line of
-// fewer than three takes the rest of the line.
+// How a writer lays a line out: a label takes the width its text prints
+// in; with StretchLast the last pair of a line of fewer than three takes
+// the rest of the line.
 struct TReportLineStyle {
-  double LabelShare;
-  double CharWidth;
   bool StretchLast;
   std::u16string_view RulePrefix;  // the name prefix of a rule
 };

@@ -26,6 +26,17 @@ std::u16string_view Trim(std::u16string_view Text) {
   return Text;
 }
 
+std::vector<std::u16string_view> Split(std::u16string_view Text, std::u16string_view Separator) {
+  std::vector<std::u16string_view> parts;
+  if (Text.empty()) return parts;
+  for (;;) {
+    const size_t end = Text.find(Separator);
+    parts.push_back(Text.substr(0, end));
+    if (end == std::u16string_view::npos) return parts;
+    Text.remove_prefix(end + Separator.size());
+  }
+}
+
 std::u16string q(std::u16string_view Text) {
   std::u16string result = u"'";
   for (char16_t c : Text) {

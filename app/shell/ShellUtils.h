@@ -5,12 +5,17 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tvl::app {
 
 // Text without its leading and trailing blanks and control characters
 // (every character up to the blank), as the windows take typed values.
 std::u16string_view Trim(std::u16string_view Text);
+
+// The parts of Text between the occurrences of Separator, in order, empty
+// ones included; none for an empty Text.
+std::vector<std::u16string_view> Split(std::u16string_view Text, std::u16string_view Separator);
 
 // Text in single quotes with each single quote inside doubled, as filter
 // conditions take text constants: q(u"O'Neil") is u"'O''Neil'".

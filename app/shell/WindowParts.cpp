@@ -31,6 +31,26 @@ void EnterMovesOn(tvl::ui::TControl& Control) {
   };
 }
 
+std::vector<tvl::ui::TButton*> AddButtonRow(tvl::ui::TControl& Parent,
+                                            std::span<const TRowButton> Buttons,
+                                            const TRowPlace& Place) {
+  std::vector<tvl::ui::TButton*> made;
+  int at = Place.Down ? Place.Top : Place.Left;
+  for (const TRowButton& row : Buttons) {
+    auto& button = Parent.Create<tvl::ui::TBitBtn>(row.Name);
+    button.SetCaption(row.Caption);
+    button.SetHint(row.Hint);
+    if (Place.Down)
+      button.SetBounds(Place.Left, at, Place.Width, Place.Height);
+    else
+      button.SetBounds(at, Place.Top, Place.Width, Place.Height);
+    if (row.Click) button.OnClick = [click = row.Click](tvl::ui::TComponent&) { click(); };
+    at += Place.Step;
+    made.push_back(&button);
+  }
+  return made;
+}
+
 tvl::ui::TButton& AddTopButton(tvl::ui::TControl& Parent, std::u16string_view Name,
                                std::u16string_view Caption, std::u16string_view Hint, int Left) {
   auto& button = Parent.Create<tvl::ui::TBitBtn>(Name);

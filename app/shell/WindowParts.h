@@ -1,7 +1,10 @@
 // Small pieces the register's windows share.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace tvl::ui {
 class TButton;
@@ -26,6 +29,24 @@ void SetNavigatorHints(tvl::ui::TDBNavigator& Navigator);
 
 // Enter in a one-line box moves on as Tab does.
 void EnterMovesOn(tvl::ui::TControl& Control);
+
+// A button of a row: its name, caption and hint, and what a click does
+// (nothing when empty).
+struct TRowButton {
+  std::u16string_view Name, Caption, Hint;
+  std::function<void()> Click = {};
+};
+// Where a row of buttons stands: the first at Left, Top, each Width by
+// Height and Step further right than the one before (further down with
+// Down).
+struct TRowPlace {
+  int Left, Top, Width, Height, Step;
+  bool Down = false;
+};
+// Makes the buttons on Parent, in order; returns them in that order.
+std::vector<tvl::ui::TButton*> AddButtonRow(tvl::ui::TControl& Parent,
+                                            std::span<const TRowButton> Buttons,
+                                            const TRowPlace& Place);
 
 // A button of a search window's top panel, 110 wide at Left.
 tvl::ui::TButton& AddTopButton(tvl::ui::TControl& Parent, std::u16string_view Name,

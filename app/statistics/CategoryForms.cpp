@@ -18,6 +18,7 @@
 
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/ShellUtils.h"
 #include "app/statistics/StatisticsForms.h"
 #include "app/statistics/StatisticsParts.h"
 #include "engine/access/TdbQuery.h"
@@ -82,16 +83,6 @@ int32_t Stored(int64_t Total, std::u16string_view Label) {
     throw tvl::db::Exception(u"A(z) \"" + Str(Label) +
                              u"\" kategória összege nem tárolható (túl nagy szám) !!!");
   return static_cast<int32_t>(Total);
-}
-
-std::vector<std::u16string> Lines(std::u16string_view Text) {
-  std::vector<std::u16string> lines;
-  for (size_t at = 0;;) {
-    const size_t end = Text.find(u"\r\n", at);
-    lines.emplace_back(Text.substr(at, end == std::u16string_view::npos ? end : end - at));
-    if (end == std::u16string_view::npos) return lines;
-    at = end + 2;
-  }
 }
 
 tdb::components::TTdbTable& StatTable() {
@@ -245,8 +236,9 @@ class TCategoryForm : public TForm {
     const std::u16string& upper = FEnds[static_cast<size_t>(2 * (K - 1) + 1)];
     FQuery1->Close();
     FQuery1->SQL().Clear();
-    for (std::u16string& line : Lines(CategorySql(FDesc)))
-      FQuery1->SQL().Add(std::move(line));
+    const std::u16string sql = CategorySql(FDesc);
+    for (std::u16string_view line : Split(sql, u"\r\n"))
+      FQuery1->SQL().Add(std::u16string(line));
     SetParam(0, lower);
     SetParam(1, upper);
     FQuery1->Open();

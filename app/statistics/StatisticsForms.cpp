@@ -175,7 +175,7 @@ class TGroupForm : public TForm {
     FDataSource1->SetDataSet(FQuery1.get());
 
     PlaceLabel(*this, u"Label1", Desc.Label1, 12, 16, 340);
-    FLabel2 = &PlaceLabel(*this, u"Label2", u"0", 360, 16, 60);
+    FLabel2 = &PlaceLabel(*this, u"Label2", u"0", 360, 16, 44);
     CloseButton(*this, width - 112, 10);
     TDBGrid& grid = Create<TDBGrid>(u"DBGrid1");
     grid.SetBounds(12, 50, width - 24, 338);

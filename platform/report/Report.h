@@ -78,6 +78,10 @@ struct TReportFont {
   bool Underline = false;
 };
 
+// The width in millimetres that Text takes on one line in Font, as every
+// output prints it; a template places what follows a label behind it.
+double TextWidth(std::u16string_view Text, const TReportFont& Font);
+
 enum class TReportItemKind { Label, DBText, DBRichText, DBImage, SysData, Rule };
 
 class TReportBand;

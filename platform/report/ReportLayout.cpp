@@ -485,6 +485,11 @@ void PaintRule(QPainter& Painter, const TReportRule& Rule, const QRectF& Rect) {
 
 }  // namespace
 
+double TextWidth(std::u16string_view Text, const TReportFont& Font) {
+  const QString Line = QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size()));
+  return MmOfDots(QFontMetricsF(QtFont(Font), &MeasureDevice()).horizontalAdvance(Line));
+}
+
 std::unique_ptr<TReportLayout> LayOut(const TReport& Report) {
   return TBuilder(Report).Run();
 }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyle>
 #include <QVariant>
 #include <QWidget>
 
@@ -384,11 +385,21 @@ void FitToText(QWidget* Widget) {
     Align = Label->alignment();
   } else if (auto* Button = qobject_cast<QAbstractButton*>(Widget)) {
     if (Button->text().isEmpty()) return;
-    Width = Button->sizeHint().width();
-    // A push button's own hint is taller than the designed rows; the text
-    // with its frame is what must fit.
-    Height = qobject_cast<QPushButton*>(Button) != nullptr ? Metrics.height() + 4
-                                                           : Button->sizeHint().height();
+    if (qobject_cast<QPushButton*>(Button) != nullptr) {
+      // The style's hint of a push button is taller than the designed rows
+      // and at least 80 pixels wide, which would spread the short ones ("G",
+      // "Ny") over their neighbours: the text with its margins and frame is
+      // what must fit.
+      const QStyle* Style = Button->style();
+      Width = Metrics.size(Qt::TextShowMnemonic, Button->text()).width() +
+              Style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, Button) +
+              2 * Style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, Button);
+      if (!Button->icon().isNull()) Width += Button->iconSize().width() + 4;
+      Height = Metrics.height() + 4;
+    } else {
+      Width = Button->sizeHint().width();
+      Height = Button->sizeHint().height();
+    }
   } else if (auto* Box = qobject_cast<QGroupBox*>(Widget)) {
     if (Box->title().isEmpty()) return;
     Width = Box->minimumSizeHint().width();

@@ -7,6 +7,7 @@
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUnicode.h"
@@ -190,20 +191,10 @@ int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation
       grouping.UpdateRecBuf();
       outcome = EmitGroup(Select, emitter);
     }
-    // TOP with ORDER BY: the first TOP groups of the ordering index stay.
-    if (outcome >= 0 && top > 0 && sort.Count() > 0 && result.RecordCount() > top) {
-      TTdbAccessor trim(result, u"Grouping_Top");
-      trim.SetAccess(tatIndex, static_cast<TTdbIndexNo>(indexNo), false);
-      // A delete may move another record into the hole: the walk starts
-      // over from the first entry each time.
-      while (outcome >= 0 && result.RecordCount() > top) {
-        int16_t r = trim.First();
-        for (int32_t k = 0; k < top && r == 0; ++k)
-          r = trim.Next();
-        if (r != 0) break;
-        outcome = trim.DeleteRecord();
-      }
-    }
+    // TOP with ORDER BY: every group stays in the table, the caller reads
+    // the first TOP of them through an index of their own.
+    if (outcome >= 0 && top > 0 && sort.Count() > 0)
+      outcome = RestrictToTop(result, static_cast<TTdbIndexNo>(indexNo), top);
   } catch (const ETdbEngine& e) {
     services.SetLastError(e);
     outcome = -kErrStatement;
@@ -215,6 +206,50 @@ int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation
   Intermediate.EndRead();
   if (outcome < 0) return -kErrStatement;
   return FLiveResultIndexNo;
+}
+
+int16_t TTdbQuery::RestrictToTop(TTdbRelation& Result, TTdbIndexNo Ordering, int32_t Top) {
+  constexpr std::u16string_view kRestricted = u"sys_Restricted";
+  Result.CheckIndexOpen(Ordering);
+  TTdbIndexFile& ordering = *Result.GetIndexFile(Ordering);
+  int16_t restricted = Result.GetIndexNo(kRestricted);
+  if (restricted < 0) {
+    TTdbSortDef def(*ordering.IndexDef());
+    def.SetName(std::u16string(kRestricted));
+    restricted = Result.InitIndex(kRestricted, &def);
+    if (restricted < 0) return restricted;
+    TTdbIndexFile& file = *Result.GetIndexFile(static_cast<TTdbIndexNo>(restricted));
+    const int16_t made = file.NewStorage(static_cast<uint16_t>(Result.Level()),
+                                         file.CalcPageSizeForCapacity(Result.GetCapacity()));
+    if (made < 0) return made;
+  } else {
+    // Every group of this run was added to it as to any index.
+    Result.CheckIndexOpen(static_cast<TTdbIndexNo>(restricted));
+    if (const int16_t cleared =
+            Result.GetIndexFile(static_cast<TTdbIndexNo>(restricted))->Clear_Index();
+        cleared < 0)
+      return cleared;
+  }
+  TTdbIndexFile& file = *Result.GetIndexFile(static_cast<TTdbIndexNo>(restricted));
+  std::vector<uint8_t> key(static_cast<size_t>(ordering.IndSize()), 0);
+  int16_t walked = ordering.Erster_Index(key.data());
+  for (int32_t n = 0; n < Top && walked == 0; ++n) {
+    if (const int16_t added = file.Add_Index(key.data(), static_cast<uint16_t>(key.size()));
+        added < 0)
+      return added;
+    walked = ordering.Naechster_Index(key.data());
+  }
+  if (walked < 0 && walked != -19) return walked;
+  if (const int16_t flushed = file.Flush(); flushed < 0) return flushed;
+  // In the first place, so that a reader asking for this order (a cursor
+  // sorting the result by the ORDER BY) finds the restricted index before
+  // the whole one.
+  if (restricted != 0) {
+    Result.MoveIndex(static_cast<TTdbIndexNo>(restricted), 0);
+    restricted = 0;
+  }
+  FLiveResultIndexNo = restricted;
+  return 0;
 }
 
 int16_t TTdbQuery::EmitGroup(TTdbSqlSelectExpression& Select, TTdbAccessor& Result) {

@@ -94,6 +94,11 @@ class TTdbQuery : public TTdbDmlCommand {
   int16_t CalcGroupKeyText(TTdbSqlSelectExpression& Select, std::u16string& KeyText);
   int16_t ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate);
   int16_t EmitGroup(TTdbSqlSelectExpression& Select, TTdbAccessor& Result);
+  // Fills the result's index "sys_Restricted" (made on the first run, the
+  // ordering index's definition) with the first Top entries of the index
+  // Ordering and moves it to number 0, which becomes the live index. The
+  // result holds every group still. 0 or a negative code.
+  int16_t RestrictToTop(TTdbRelation& Result, TTdbIndexNo Ordering, int32_t Top);
   int16_t FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate);
   int16_t CalcResultSortDef(std::unique_ptr<TTdbSortDef>& SortDef);
   // Operands of a set operation that are not plain tables become

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include <climits>
@@ -21,6 +22,7 @@
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/query/tpl/TplInterpreter.h"
 #include "engine/tables/TdbRelation.h"
+#include "platform/locale/CodePages.h"
 
 namespace tdb {
 
@@ -644,6 +646,19 @@ TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
 
 namespace {
 
+// The open side of a key range: the type's minimum or maximum, but for a
+// float the largest magnitude a double holds, since the type's limits
+// (1e16) are no limits of the values a column holds.
+void GetRangeLimit(const TTdbDataType* Type, bool Lower, TTdbDataValue& Value) {
+  if (Lower)
+    Type->GetMinimum(Value);
+  else
+    Type->GetMaximum(Value);
+  if (dynamic_cast<const TTdbFloatType*>(Type) != nullptr && !Type->IsNull(Value))
+    Type->SetDouble(
+        Value, Lower ? std::numeric_limits<double>::lowest() : std::numeric_limits<double>::max());
+}
+
 // Whether the text of Column in Record ends in a zero character: a key that
 // stands for every string it begins (the largest string, a LIKE pattern's
 // upper side). The wide comparison finds it equal to each of them, so a
@@ -685,10 +700,7 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
     const TTdbDataType* type = Relation.GetColumnDef(column)->DataType();
     auto putLimit = [&](bool Lower) {
       TTdbDataValue v;
-      if (Lower)
-        type->GetMinimum(v);
-      else
-        type->GetMaximum(v);
+      GetRangeLimit(type, Lower, v);
       const int16_t r = Relation.PutValue(record, column, type, v);
       type->DoneValue(v);
       TdbCheck(r);
@@ -742,10 +754,7 @@ void TTdbSqlCondition::CalculateIndexBounds(TTdbRelation& Relation, const TTdbSo
     auto side = [&](const std::unique_ptr<TTdbExpression>& Bound, bool Lower) {
       if (Bound) return Bound->Clone();
       TTdbDataValue v;
-      if (Lower)
-        type->GetMinimum(v);
-      else
-        type->GetMaximum(v);
+      GetRangeLimit(type, Lower, v);
       auto e = TTdbExpression::CreateLiteral(v, type);
       type->DoneValue(v);
       return e;
@@ -803,6 +812,9 @@ TTdbTplCondition::~TTdbTplCondition() = default;
 std::unique_ptr<TTdbCondition> TTdbTplCondition::Clone() const {
   auto copy = std::make_unique<TTdbTplCondition>(FSource, FEnvironment, FContext);
   copy->FTokens = FTokens;
+  copy->FOptions = FOptions;
+  copy->FInterpreter->SetTextComparison(TdbHasOption(FOptions, tpoCaseInsensitive),
+                                        TdbHasOption(FOptions, tpoUseJokers));
   copy->FUsedRelations = FUsedRelations;
   return copy;
 }
@@ -814,9 +826,12 @@ void TTdbTplCondition::Prepare(TTplDbEnvironment* Environment, TTplContext* DbCo
   Prepare(Options);
 }
 
-void TTdbTplCondition::Prepare(TTdbPrepareOptions) {
+void TTdbTplCondition::Prepare(TTdbPrepareOptions Options) {
   if (!FEnvironment) return;
   Unprepare();
+  FOptions = Options;
+  FInterpreter->SetTextComparison(TdbHasOption(Options, tpoCaseInsensitive),
+                                  TdbHasOption(Options, tpoUseJokers));
   if (FSource.empty()) return;
   std::vector<uint8_t> tokens;
   TTdbRltnIdxSet used;
@@ -836,9 +851,220 @@ bool TTdbTplCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
   return FInterpreter->EvaluateBooleanExpression(0, FTokens, FContext);
 }
 
-TTdbIndexNo TTdbTplCondition::FindBestIndexAndBounds(TTdbRltnIdx, std::span<uint8_t>,
-                                                     std::span<uint8_t>) {
-  return -1;
+TTdbIndexNo TTdbTplCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
+                                                     std::span<uint8_t> RangeLowerBound,
+                                                     std::span<uint8_t> RangeUpperBound) {
+  if (FTokens.empty() || !FEnvironment || !FContext) return -1;
+  return TplChooseIndex(FTokens, *FEnvironment, *FContext, RltnIdx, FOptions, RangeLowerBound,
+                        RangeUpperBound);
+}
+
+TTdbIndexNo TplChooseIndex(std::span<const uint8_t> Code, TTplDbEnvironment& Environment,
+                           TTplContext& Context, TTdbRltnIdx RltnIdx, TTdbPrepareOptions Options,
+                           std::span<uint8_t> RangeLowerBound, std::span<uint8_t> RangeUpperBound) {
+  if (Environment.Catalog() == nullptr) return -1;
+  const std::u16string text = TplIndexCondition(Code, *Environment.Catalog(), RltnIdx, Options);
+  if (text.empty()) return -1;
+  TTdbSqlCondition sql(text, &Environment, &Context);
+  try {
+    sql.Prepare(TTdbPrepareOptions{0});
+  } catch (const ETdbEngine&) {
+    // A text the SQL side does not take serves no index; the procedural
+    // condition still decides on every record.
+    return -1;
+  }
+  return sql.FindBestIndexAndBounds(RltnIdx, RangeLowerBound, RangeUpperBound);
+}
+
+namespace {
+
+// An operand of the translation: what it is, and its SQL text.
+struct TIndexOperand {
+  enum TKind { None, TextColumn, NumberColumn, Text, Number, Condition } Kind = None;
+  std::u16string Sql;
+  std::u16string Value;    // a literal text as it is
+  bool HeedsCase = false;  // a text column whose collation heeds case
+};
+
+// Text between two Quote characters, a Quote inside doubled.
+std::u16string Quoted(std::u16string_view Text, char16_t Quote) {
+  std::u16string quoted(1, Quote);
+  for (const char16_t c : Text) {
+    if (c == Quote) quoted += Quote;
+    quoted += c;
+  }
+  return quoted + Quote;
+}
+
+bool IsIntegerType(const TTdbDataType* Type) {
+  return dynamic_cast<const TTdbIntegerType*>(Type) != nullptr;
+}
+
+bool IsNumberType(const TTdbDataType* Type) {
+  return IsIntegerType(Type) || dynamic_cast<const TTdbFloatType*>(Type) != nullptr;
+}
+
+// A comparison as SQL text, or nothing when an index could miss a row the
+// procedural comparison accepts.
+TIndexOperand CompareForIndex(uint16_t PCode, TIndexOperand Left, TIndexOperand Right,
+                              TTdbPrepareOptions Options) {
+  // A null operand makes "<=" and "<>" hold, whichever side it is on.
+  if (PCode == tpcLessOrEqual || PCode == tpcNotEqual) return {};
+  if (Left.Kind != TIndexOperand::TextColumn && Left.Kind != TIndexOperand::NumberColumn) {
+    std::swap(Left, Right);
+    if (PCode == tpcLess)
+      PCode = tpcGreater;
+    else if (PCode == tpcGreater)
+      PCode = tpcLess;
+    else if (PCode == tpcGreaterOrEqual)
+      PCode = tpcLessOrEqual;
+  }
+  const bool texts = Left.Kind == TIndexOperand::TextColumn && Right.Kind == TIndexOperand::Text;
+  const bool numbers =
+      Left.Kind == TIndexOperand::NumberColumn && Right.Kind == TIndexOperand::Number;
+  if (!texts && !numbers) return {};
+  // The index orders by the collation, case and all.
+  if (texts && Left.HeedsCase && TdbHasOption(Options, tpoCaseInsensitive)) return {};
+  if (texts && TdbHasOption(Options, tpoUseJokers) && !Right.Value.empty() &&
+      Right.Value.back() == u'*') {
+    const std::u16string prefix = Right.Value.substr(0, Right.Value.size() - 1);
+    if (PCode != tpcEqual || prefix.find_first_of(u"%_") != std::u16string::npos) return {};
+    return {TIndexOperand::Condition, Left.Sql + u" LIKE " + Quoted(prefix + u"%", u'\''), {}};
+  }
+  const char16_t* op = PCode == tpcEqual            ? u" = "
+                       : PCode == tpcLess           ? u" < "
+                       : PCode == tpcGreater        ? u" > "
+                       : PCode == tpcGreaterOrEqual ? u" >= "
+                                                    : u" <= ";
+  return {TIndexOperand::Condition, Left.Sql + op + Right.Sql, {}};
+}
+
+}  // namespace
+
+std::u16string TplIndexCondition(std::span<const uint8_t> Code, TTdbCatalog& Catalog,
+                                 TTdbRltnIdx RltnIdx, TTdbPrepareOptions Options) {
+  TTdbRelation* relation = Catalog.GetRelation(RltnIdx);
+  if (relation == nullptr || Code.empty()) return {};
+  const TTPlProgram program(Code);
+  std::vector<TIndexOperand> stack;
+  const auto pop = [&stack]() {
+    if (stack.empty()) throw Exception(u"No operand");
+    TIndexOperand top = std::move(stack.back());
+    stack.pop_back();
+    return top;
+  };
+  try {
+    for (int32_t at = 1; at <= program.Size();) {
+      const uint16_t pcode = program.ExtractPCode(at);
+      switch (pcode) {
+        case tpcLiteral: {
+          const TTdbDataType* type =
+              TTdbDataType::GetVuzezIVDataType(program.ExtractLiteralType(at));
+          if (type == nullptr) return {};
+          TTdbDataValue value;
+          TTdbDataType::InitValue(value);
+          program.ExtractLiteral(at, type, value);
+          TIndexOperand literal;
+          if (!type->IsNull(value) && type->AsStringType() != nullptr) {
+            type->GetWideString(value, literal.Value);
+            // A text with a zero character compares as a key that stands
+            // for every text it begins, and one that the system's code page
+            // cannot spell is another text as an SQL literal: neither
+            // bounds a range.
+            if (literal.Value.find(u'\0') == std::u16string::npos &&
+                tvl::locale::FromSystemAnsi(tvl::locale::ToSystemAnsi(literal.Value)) ==
+                    literal.Value) {
+              literal.Kind = TIndexOperand::Text;
+              literal.Sql = Quoted(literal.Value, u'\'');
+            }
+          } else if (!type->IsNull(value) && IsIntegerType(type)) {
+            literal.Kind = TIndexOperand::Number;
+            literal.Sql = dwIntToStr(type->GetInteger(value));
+          }
+          stack.push_back(std::move(literal));
+          break;
+        }
+        case tpcColumn: {
+          const uint16_t r = program.ExtractWord(at);
+          const auto c = static_cast<int16_t>(program.ExtractWord(at));
+          TIndexOperand column;
+          if (r == RltnIdx && c >= 1 && c <= relation->ColumnCount()) {
+            const TTdbDataType* type = relation->GetColumnDef(c)->DataType();
+            const TTdbStringType* text = type->AsStringType();
+            if (text != nullptr) {
+              column.Kind = TIndexOperand::TextColumn;
+              column.HeedsCase = (text->StrCmpOptions() & scoCaseSensitive) != 0;
+            } else if (IsNumberType(type)) {
+              column.Kind = TIndexOperand::NumberColumn;
+            }
+            column.Sql =
+                Quoted(relation->StdName(), u'"') + u"." + Quoted(relation->GetFieldName(c), u'"');
+          }
+          stack.push_back(std::move(column));
+          break;
+        }
+        case tpcLocalValue:
+        case tpcParamValue:
+        case tpcGlobalValue:
+          (void)program.ExtractWord(at);
+          (void)program.ExtractWord(at);
+          stack.emplace_back();
+          break;
+        case tpcAdd:
+        case tpcSubtract:
+        case tpcMultiply:
+        case tpcDivide:
+        case tpcOr:
+          pop();
+          pop();
+          stack.emplace_back();
+          break;
+        case tpcNot:
+          pop();
+          stack.emplace_back();
+          break;
+        case tpcAnd: {
+          TIndexOperand right = pop();
+          TIndexOperand left = pop();
+          if (left.Kind != TIndexOperand::Condition) {
+            stack.push_back(std::move(right));
+          } else if (right.Kind != TIndexOperand::Condition) {
+            stack.push_back(std::move(left));
+          } else {
+            stack.push_back(
+                {TIndexOperand::Condition, u"(" + left.Sql + u") AND (" + right.Sql + u")", {}});
+          }
+          break;
+        }
+        case tpcEqual:
+        case tpcLess:
+        case tpcLessOrEqual:
+        case tpcGreater:
+        case tpcGreaterOrEqual:
+        case tpcNotEqual: {
+          TIndexOperand right = pop();
+          TIndexOperand left = pop();
+          stack.push_back(CompareForIndex(pcode, std::move(left), std::move(right), Options));
+          break;
+        }
+        case tpcJumpTrueKeep:
+        case tpcJumpFalseKeep:
+          // The short cut of "and" and "or": the operator after it joins.
+          (void)program.ExtractLongInt(at);
+          break;
+        case tpcLine:
+          (void)program.ExtractWord(at);
+          (void)program.ExtractLongInt(at);
+          break;
+        default:
+          return {};
+      }
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (stack.size() != 1 || stack.front().Kind != TIndexOperand::Condition) return {};
+  return stack.front().Sql;
 }
 
 // ---------------------------------------------------------------------------

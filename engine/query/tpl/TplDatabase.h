@@ -319,15 +319,37 @@ class TTdbTplCondition : public TTdbContextCondition {
   // raises 7.
   bool Evaluate(TTdbRltnIdxSet& RltnIdxs) override;
   using TTdbContextCondition::Evaluate;
-  // Procedural conditions choose no index: -1.
+  // The index an SQL condition would choose for the part of this one that
+  // TplIndexCondition keeps, with its key range; -1 when none.
   TTdbIndexNo FindBestIndexAndBounds(TTdbRltnIdx RltnIdx, std::span<uint8_t> RangeLowerBound,
                                      std::span<uint8_t> RangeUpperBound) override;
 
  private:
   std::vector<uint8_t> FTokens;
   TTdbRltnIdxSet FUsedRelations;
+  TTdbPrepareOptions FOptions = 0;
   std::unique_ptr<TTplInterpreter> FInterpreter;
 };
+
+// The part of a compiled procedural condition that an index of the
+// relation RltnIdx can serve, as SQL condition text: each comparison of a
+// column of that relation with a literal text or integer by "=", "<", ">"
+// or ">=", joined by "and". Left out are "<=" and "<>" (they hold for a
+// null, which an index range would miss), other relations' columns,
+// variables, arithmetic, and whatever "or" and "not" join, so that the rows
+// the text selects include every row the condition accepts. Options as the
+// condition was prepared with: when case is ignored, a text comparison
+// stays only where the column's collation ignores case too; with jokers, an
+// equality with a text ending in "*" becomes a LIKE of the text before it.
+// Empty when nothing is left or the code is not a condition it can read.
+std::u16string TplIndexCondition(std::span<const uint8_t> Code, TTdbCatalog& Catalog,
+                                 TTdbRltnIdx RltnIdx, TTdbPrepareOptions Options);
+// The index, with its key range, that an SQL condition prepared in
+// Environment and Context chooses for what TplIndexCondition keeps of
+// Code; -1 when nothing is kept or no index serves.
+TTdbIndexNo TplChooseIndex(std::span<const uint8_t> Code, TTplDbEnvironment& Environment,
+                           TTplContext& Context, TTdbRltnIdx RltnIdx, TTdbPrepareOptions Options,
+                           std::span<uint8_t> RangeLowerBound, std::span<uint8_t> RangeUpperBound);
 
 // ---------------------------------------------------------------------------
 // The procedural language's classes for databases and cursors.

@@ -1,7 +1,9 @@
 #include "engine/query/tpl/TplInterpreter.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwExceptions.h"
@@ -13,6 +15,7 @@
 #include "engine/query/sql/TdbSqlStatement.h"
 #include "engine/query/sql/TdbSqlStatements.h"
 #include "engine/query/tpl/TplCompiler.h"
+#include "engine/query/tpl/TplDatabase.h"
 #include "engine/tables/TdbRelation.h"
 
 namespace tdb {
@@ -34,8 +37,11 @@ const TTdbDataType* RunBooleanType() {
 TTplMachine::TLoop::TLoop() = default;
 
 TTplMachine::TLoop::~TLoop() {
-  // The plan walks the accessors: it goes first.
+  // The plan walks the accessors, which read the relations: in this order.
   Plan.reset();
+  Accessors.reset();
+  for (const TTdbRltnIdx alias : Aliases)
+    Catalog->TryCloseRelation(alias, false, true);
 }
 
 TTplMachine::TTplMachine() = default;
@@ -560,8 +566,11 @@ void TTplInterpreter::Compare(uint16_t PCode) {
   const TTdbDataType* t1 = stack.GetStackDataType(-2);
   const TTdbDataType* t2 = stack.GetStackDataType(-1);
   if (t1 == nullptr || t2 == nullptr) TdbRaise(9999, u"No operand");
-  const TTdbCompareResult r = TTdbDataType::Compare(
-      *stack.GetStackDataValue(-2), *stack.GetStackDataValue(-1), t1, t2, TStrCmpOptions{});
+  const TTdbDataValue& v1 = *stack.GetStackDataValue(-2);
+  const TTdbDataValue& v2 = *stack.GetStackDataValue(-1);
+  TTdbCompareResult r = TTdbCompareResult::crNull;
+  if (!CompareTexts(PCode, t1, v1, t2, v2, r))
+    r = TTdbDataType::Compare(v1, v2, t1, t2, TStrCmpOptions{});
   bool holds = false;
   switch (PCode) {
     case tpcEqual:
@@ -586,6 +595,33 @@ void TTplInterpreter::Compare(uint16_t PCode) {
   }
   stack.Pop(2);
   RunBooleanType()->SetInteger(*stack.Push(RunBooleanType()), holds ? 1 : 0);
+}
+
+bool TTplInterpreter::CompareTexts(uint16_t PCode, const TTdbDataType* T1, const TTdbDataValue& V1,
+                                   const TTdbDataType* T2, const TTdbDataValue& V2,
+                                   TTdbCompareResult& Result) {
+  if (!FCaseInsensitive && !FJokers) return false;
+  const TTdbStringType* text = T1->AsStringType();
+  if (text == nullptr || T2->AsStringType() == nullptr || T1->IsNull(V1) || T2->IsNull(V2))
+    return false;
+  std::u16string x, y;
+  T1->GetWideString(V1, x);
+  T2->GetWideString(V2, y);
+  // The left text's collation, without its case when case is ignored.
+  TStrCmpOptions options = text->StrCmpOptions();
+  if (FCaseInsensitive) options &= static_cast<TStrCmpOptions>(~scoCaseSensitive);
+  const auto lenX = static_cast<int32_t>(x.size());
+  const auto lenY = static_cast<int32_t>(y.size());
+  if (FJokers && PCode == tpcEqual && !y.empty() && y.back() == u'*') {
+    int32_t used = 0;
+    const bool begins =
+        dwComparePrefixW(x.data(), y.data(), lenX, used, options, text->LocaleId(), lenY - 1) == 0;
+    Result = begins ? TTdbCompareResult::crEqual : TTdbCompareResult::crLess;
+    return true;
+  }
+  Result =
+      TdbCompareResultOf(dwCompareStrW(x.data(), y.data(), lenX, options, text->LocaleId(), lenY));
+  return true;
 }
 
 void TTplInterpreter::Choice(uint16_t Count) {
@@ -696,6 +732,36 @@ int32_t TTplInterpreter::EndOfTryBlock(int32_t BodyAddress) const {
   return 0;
 }
 
+namespace {
+
+// The rows of RltnIdx (walked through Loop's accessors) that the index an
+// SQL condition would choose for what an index can serve of a procedural
+// condition (Code) finds in its key range; null when no index serves. The
+// caller still walks them in record order and lets the condition decide
+// on each: a body that changes a key column meets no row twice.
+std::unique_ptr<TTdbFulltextResult> IndexedRows(TTplMachine::TLoop& Loop, TTdbRltnIdx RltnIdx,
+                                                std::span<const uint8_t> Code) {
+  TTdbCatalog& catalog = *Loop.Catalog;
+  TTplDbEnvironment environment(nullptr, &catalog);
+  TTplContext context(nullptr, Loop.Accessors.get());
+  auto lower = TTdbLongIndexInfo::Create();
+  auto upper = TTdbLongIndexInfo::Create();
+  const TTdbIndexNo index =
+      TplChooseIndex(Code, environment, context, RltnIdx, 0, lower->Bytes, upper->Bytes);
+  if (index < 0) return nullptr;
+  TTdbRelation& relation = *catalog.GetRelation(RltnIdx);
+  auto rows = std::make_unique<TTdbFulltextResult>(std::max(relation.RecordCount(), 0));
+  TTdbAccessor finder(relation, u"ForEachIndex");
+  finder.SetAccess(TTdbSortNo{index}, false);
+  finder.SetRange(index, lower.get(), upper.get());
+  int16_t found = finder.First();
+  for (; found == 0; found = finder.Next())
+    rows->AppendReference(finder.RecordNo(), 0);
+  return found == -19 ? std::move(rows) : nullptr;
+}
+
+}  // namespace
+
 void TTplInterpreter::EnterRowLoop() {
   TTplMachine& m = *FMachine;
   const uint16_t count = FProgram->ExtractWord(m.Address());
@@ -718,27 +784,47 @@ void TTplInterpreter::EnterRowLoop() {
   if (catalog == nullptr) TdbRaise(9999, u"Row loops need a database");
   auto loop = std::make_unique<TTplMachine::TLoop>();
   loop->Accessors = std::make_unique<TTdbAccessorSet>(catalog, false);
+  loop->Catalog = catalog;
+  std::vector<TTdbRltnIdx> walked;  // per place in the list, the relation it walks
   for (const TTdbRltnIdx r : relations) {
     TTdbRelation* relation = catalog->GetRelation(r);
     if (relation == nullptr) TdbRaise(9999, u"No relation " + dwIntToStr(r));
-    // One accessor per relation: a relation named twice would be walked by
-    // both of its loops at once.
-    if (loop->Accessors->GetAccessor(r) != nullptr)
-      TdbRaise(9999, u"A row loop names relation " + dwIntToStr(r) + u" twice");
+    TTdbRltnIdx own = r;
+    // A relation named again is walked through a virtual relation of its
+    // own, so that the two places step independently; columns named in the
+    // loop read the first place.
+    if (loop->Accessors->GetAccessor(r) != nullptr) {
+      const int16_t alias = catalog->OpenVirtualRelation(
+          catalog->CalcTemporaryTableName(u"AliasFor" + relation->StdName()), *relation);
+      if (alias <= 0) TdbRaise(9999, catalog->Services().LastErrorMsg());
+      loop->Aliases.push_back(alias);
+      own = alias;
+      relation = catalog->GetRelation(own);
+    }
+    walked.push_back(own);
     loop->Accessors->AddAccessor(std::make_unique<TTdbAccessor>(*relation, u"ForEachFrom"));
   }
   loop->Plan = std::make_unique<TTdbQueryExecutionPlan>(*catalog);
   TTdbQueryExecutionPlan& plan = *loop->Plan;
   plan.BeginBuild(*loop->Accessors);
-  plan.AddRelation(relations[0]);
-  for (size_t i = 1; i < relations.size(); ++i) {
-    plan.AddRelation(relations[i]);
+  plan.AddRelation(walked[0]);
+  for (size_t i = 1; i < walked.size(); ++i) {
+    plan.AddRelation(walked[i]);
     plan.AddOperator(tjtCrossJoin, nullptr);
   }
   plan.EndBuild();
-  // Each relation is walked in record order.
-  for (const TTdbRltnIdx r : relations)
+  // Each relation is walked in record order, over the rows an index finds
+  // where one serves the condition.
+  for (const TTdbRltnIdx r : walked) {
     plan.SetIndex(r, -1);
+    if (nextRow == condition) continue;
+    if (std::unique_ptr<TTdbFulltextResult> rows = IndexedRows(
+            *loop, r,
+            std::span(FProgram->GetCodePtr(condition), static_cast<size_t>(nextRow - condition)))) {
+      plan.SetFulltextResult(r, rows.get());
+      loop->Candidates.push_back(std::move(rows));
+    }
+  }
   plan.Reset();
   loop->ConditionAddress = nextRow > condition ? condition : 0;
   loop->NextRowAddress = nextRow;
@@ -931,6 +1017,7 @@ void TTplInterpreter::ExecuteSelect() {
   // variables and read the walked row.
   auto loop = std::make_unique<TTplMachine::TLoop>();
   loop->Accessors = std::make_unique<TTdbAccessorSet>(catalog, false);
+  loop->Catalog = catalog;
   auto owned = std::make_unique<TTdbAccessor>(*relation, u"SelectFrom");
   TTdbAccessor& accessor = *owned;
   loop->Accessors->AddAccessor(std::move(owned));
@@ -958,7 +1045,21 @@ void TTplInterpreter::ExecuteSelect() {
   // variable as it was.
   TTdbWorkValue value;
   const TTdbDataType* valueType = nullptr;
-  for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
+  // Where an index serves the condition, only the rows it finds are read.
+  std::unique_ptr<TTdbFulltextResult> rows;
+  if (conditionEnd > condition) {
+    rows = IndexedRows(
+        *m.GetActiveLoop(), rltnIdx,
+        std::span(FProgram->GetCodePtr(condition), static_cast<size_t>(conditionEnd - condition)));
+  }
+  int32_t candidate = 0;
+  const auto nextRow = [&](bool First) -> int16_t {
+    if (!rows) return First ? accessor.First() : accessor.Next();
+    while (++candidate <= rows->MaxRecordCount())
+      if (rows->IsIncluded(candidate) && accessor.GotoRecord(candidate) == 0) return 0;
+    return -19;
+  };
+  for (int16_t r = nextRow(true); r == 0; r = nextRow(false)) {
     if (conditionEnd > condition) {
       runCode(condition, conditionEnd);
       const bool accepted = JumpCondition();

@@ -46,6 +46,7 @@ enum TTplDebugState : uint8_t { tdsNone, tdsRunning, tdsBreaked, tdsHalted };
 class TTdbAccessor;
 class TTdbAccessorSet;
 class TTdbQueryExecutionPlan;
+class TTdbFulltextResult;
 
 class TTplMachine {
  public:
@@ -85,6 +86,12 @@ class TTplMachine {
     int32_t ConditionAddress = 0;                  // 0: every row is taken
     int32_t NextRowAddress = 0;
     bool Testing = false;  // the condition runs for the row found last
+    // Virtual relations standing for a relation named again in the loop,
+    // closed in Catalog when the loop ends.
+    TTdbCatalog* Catalog = nullptr;
+    std::vector<TTdbRltnIdx> Aliases;
+    // The rows an index found for the condition, per relation so walked.
+    std::vector<std::unique_ptr<TTdbFulltextResult>> Candidates;
   };
 
   static constexpr int32_t kMaxFrames = 10010;
@@ -184,6 +191,14 @@ class TTplInterpreter {
   // Instructions one run or evaluation may execute; 0 (the default) is no
   // limit. A run that exceeds it raises a plain Exception.
   void SetStepLimit(int64_t Value) { FStepLimit = Value; }
+  // How texts compare: CaseInsensitive ignores case even where a column's
+  // collation heeds it; with Jokers an equality whose right text ends in
+  // "*" holds for every text that begins with the rest. Both off by
+  // default; a condition prepared for a search sets them.
+  void SetTextComparison(bool CaseInsensitive, bool Jokers) {
+    FCaseInsensitive = CaseInsensitive;
+    FJokers = Jokers;
+  }
 
   // ---- Report jobs (TplPrintJob.cpp).
 
@@ -221,6 +236,10 @@ class TTplInterpreter {
   void Assign();
   void Binary(TTdbDataBinaryOperator Op);
   void Compare(uint16_t PCode);
+  // Two texts compared as SetTextComparison asks; false when either is
+  // not a text or is null, so that the ordinary comparison decides.
+  bool CompareTexts(uint16_t PCode, const TTdbDataType* T1, const TTdbDataValue& V1,
+                    const TTdbDataType* T2, const TTdbDataValue& V2, TTdbCompareResult& Result);
   void Choice(uint16_t Count);
   void CallLibrary();
   void PushColumn();
@@ -265,6 +284,8 @@ class TTplInterpreter {
   std::vector<TPendingError> FPending;
   int64_t FStepLimit = 0;
   int64_t FSteps = 0;
+  bool FCaseInsensitive = false;
+  bool FJokers = false;
   std::unique_ptr<TTplPrintout> FPrintout;
 };
 

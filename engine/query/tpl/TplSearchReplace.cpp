@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/catalog/TdbAccessor.h"
@@ -43,9 +44,9 @@ int32_t TTdbCursor::SearchAndReplace(std::u16string_view ConditionText,
 
   TTdbAccessor* accessor = Catalog().GetAccessor(RltnIdx());
   if (!accessor) TdbRaise(9999, u"No accessor of the relation");
-  TTdbCondition* filter = condition.get();
-  if (filter) accessor->SetBestAccess(*filter);
-  std::unique_ptr<TTdbCondition> previous = accessor->ExchangeFilter(std::move(condition));
+  // The walk sees every record; another filter of the accessor comes back
+  // at the end.
+  std::unique_ptr<TTdbCondition> previous = accessor->ExchangeFilter(nullptr);
 
   TTdbRelation& relation = Relation();
   if (relation.WaitWrite() < 0) {
@@ -60,22 +61,38 @@ int32_t TTdbCursor::SearchAndReplace(std::u16string_view ConditionText,
     relation.EndWrite();
     cancelled = false;
     if (ProgressFunc) ProgressFunc(kTotal, kTotal);
-    // The condition leaves the filter and is freed with the returned one.
     accessor->ExchangeFilter(std::move(previous));
   };
   try {
     TTplInterpreter interpreter;
-    int16_t moved = accessor->First();
-    while (moved == 0 && !cancelled) {
+    auto replace = [&] {
       TdbCheck(accessor->Edit());
       interpreter.EvaluateStatements(0, statements, context);
       TdbCheck(accessor->Post());
       ++count;
       if (count % kStep == 0 && ProgressFunc && ProgressFunc(count % kTotal, kTotal) != 0)
         cancelled = true;
-      if (!cancelled) moved = accessor->Next();
+    };
+    if (condition) {
+      // The records the condition accepts, all found (through the index it
+      // chooses) before the first change: a replacement that changes a key
+      // of that index cannot make the walk meet a record twice or lose it.
+      TTdbBookmarkList rows;
+      if (const int16_t found = accessor->AppendBookmarks(*condition, nullptr, rows); found < 0)
+        TdbRaise(-found);
+      accessor->SetAccess(tatRecordNo, -1, false);
+      for (int32_t i = 0; i < rows.Size() && !cancelled; ++i) {
+        const int32_t recNo = rows.GetItem(i);
+        if (recNo > 0 && accessor->GotoRecord(recNo) == 0) replace();
+      }
+    } else {
+      int16_t moved = accessor->First();
+      while (moved == 0 && !cancelled) {
+        replace();
+        if (!cancelled) moved = accessor->Next();
+      }
+      if (moved < 0 && moved != -19) TdbRaise(-moved);
     }
-    if (moved < 0 && moved != -19) TdbRaise(-moved);
   } catch (...) {
     if (accessor->EditState() != esBrowse) accessor->Cancel();
     finish();

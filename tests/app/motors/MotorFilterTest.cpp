@@ -54,6 +54,41 @@ TEST(MotorFilterComposer, RowsBecomeLines) {
   }
 }
 
+// The field combos list the filter's labels, in order: the data model's
+// long labels, or its own where it names a field otherwise.
+TEST(MotorFilterComposer, FieldCombosListTheFiltersLabels) {
+  std::u16string joined;
+  for (const auto& label : tvl::app::MotorFilterLabels())
+    joined += std::u16string(label.Label) + u";";
+  EXPECT_EQ(tvl::ui::test::Utf8(joined),
+            tvl::ui::test::Utf8(
+                u"Nyilvántartási szám;Gyártó;Gyári szám;Típus szám;Szállító;Számla szám;Ár;Típus;"
+                u"Feszültség típus;Fázis szám;Feszültség;Frekvencia;Pólus szám;Teljesítmény [Kw];"
+                u"Teljesítmény [Hp];Fordulatszám;Névleges áramfelvétel;Indítási áramfelvétel;"
+                u"Védelmi faktor;Hatásfok;Névleges nyomaték;Indítási nyomaték;J;Tengely átmérő;"
+                u"Tengely magasság;Kondenzátor típus;Kondenzátor érték;Szigetelési osztály;"
+                u"Védelmi besorolás;Tömeg;Ált. adatok - EA;Ált. adatok - EB;Ált. adatok - EC;"
+                u"Ált. adatok - ED;Építési forma;Motor ház;Festés;Első pajzs;Hátsó pajzs;"
+                u"Ventillátor;Ventillátor fedél;Kapocsdoboz;Kapocsdoboz helyzete;"
+                u"Kapocsdoboz tömszelence;Kiegyensúlyozás;Motor rögzítés;Motor talp / perem;"
+                u"Első csapágy;Hátsó csapágy;Első szimering;Hátsó szimering;Első tömítőgyűrű;"
+                u"Hátsó tömítőgyűrű;Mech. adatok - EA;Mech. adatok - EB;Mech. adatok - EC;"
+                u"Mech. adatok - ED;Állórész anyag;Állórész vasmag;Állórész lemezcsom. hossz;"
+                u"Állórész horonyszám;Állórész tekercs.-i rendszer;Állórész adatok - EA;"
+                u"Állórész adatok - EB;Állórész adatok - EC;Állórész adatok - ED;Forgórész típus;"
+                u"Tengely anyaga;Tengely hossz;Kollektor;Csúszógyűrű;Szénkefe;"
+                u"Forgórész tek.-i rendszer;Forgórész adatok - EA;Forgórész adatok - EB;"
+                u"Forgórész adatok - EC;Forgórész adatok - ED;Kapocsd. kiv.-ek száma;"
+                u"Kapocsd. bekötési mód;Bekötő kábel típusa;Bekötő kábel azonosítója;Indítási mód;"
+                u"Termikus védelem;Biztosítók;Szab. egys. típusa;Szab. egys.;Villamos adatok - EA;"
+                u"Villamos adatok - EB;Villamos adatok - EC;Villamos adatok - ED;"
+                u"Felsz.-i hely - Gyáregység;Felsz.-i hely - Üzem;Felsz.-i hely - Berendezés;"
+                u"Utolsó bevizsgálás;Terv. követk. bevizsgálás;Utolsó karbantartás;"
+                u"Terv. követk. karbantartás;Üzemel;Raktári tárhely;Raktárban;Állapot;Hibás;"
+                u"Egyéb adatok - EA;Egyéb adatok - EB;Egyéb adatok - EC;Egyéb adatok - ED;"
+                u"Tárolás dátuma;Felvevő;Selejtezve;"));
+}
+
 TEST(MotorFilterComposer, LabelTableAndCondition) {
   const auto labels = tvl::app::MotorFilterLabels();
   ASSERT_EQ(labels.size(), 109u);

@@ -1,6 +1,8 @@
 // The motor overview: the opener's motor on seven read-only pages with its
 // coils, the counts, the filter and refresh, and the data sheets and lists
 // read back from what the preview shows.
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +71,48 @@ class MotorOverview : public MotorViewFixture {
     text << std::ifstream(xml).rdbuf();
     printed.Dump = text.str();
     return printed;
+  }
+  // Every band and item of Report as one line each: kind, name, bounds,
+  // font, alignment and what it prints (caption, field, rule or system
+  // datum), so that a change of a text, an order or a position shows.
+  static std::string Structure(const tvl::report::TReport& Report) {
+    using namespace tvl::report;
+    const auto number = [](double Value) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.3f", Value);
+      return std::string(text);
+    };
+    const auto source = [](const TDataSet* Rows) {
+      return Rows == nullptr ? std::string("-") : tvl::db::Utf8Of(Rows->Name());
+    };
+    std::string out = tvl::db::Utf8Of(Report.Name()) + " \"" + tvl::db::Utf8Of(Report.ReportTitle) +
+                      "\" " + source(Report.DataSet) + "\n";
+    for (const auto& band : Report.Bands()) {
+      out += "  band " + std::to_string(static_cast<int>(band->Type())) + " " +
+             tvl::db::Utf8Of(band->Name()) + " h=" + number(band->Height) + " " +
+             source(band->DataSet) + "\n";
+      for (const auto& item : band->Items()) {
+        const TReportBounds& b = item->Bounds;
+        const TReportFont& f = item->Font;
+        out += "    " + std::to_string(static_cast<int>(item->Kind())) + " " +
+               tvl::db::Utf8Of(item->Name()) + " " + number(b.Left) + "," + number(b.Top) + "," +
+               number(b.Width) + "," + number(b.Height) + " font=" + number(f.Size) +
+               (f.Bold ? "b" : "") + (f.Italic ? "i" : "") + (f.Underline ? "u" : "") +
+               " align=" + std::to_string(static_cast<int>(item->Alignment)) + " ";
+        if (const auto* label = dynamic_cast<const TReportLabel*>(item.get()))
+          out += "\"" + tvl::db::Utf8Of(label->Caption()) + "\"";
+        else if (const auto* data = dynamic_cast<const TReportDataItem*>(item.get()))
+          out += source(data->DataSet()) + "." + tvl::db::Utf8Of(data->DataField());
+        else if (const auto* rule = dynamic_cast<const TReportRule*>(item.get()))
+          out += "rule '" + tvl::db::Utf8Of(std::u16string(1, rule->Char)) + "' \"" +
+                 tvl::db::Utf8Of(rule->Heading) + "\"";
+        else if (const auto* sys = dynamic_cast<const TReportSysData*>(item.get()))
+          out += "sys " + std::to_string(static_cast<int>(sys->Data)) + " \"" +
+                 tvl::db::Utf8Of(sys->Suffix) + "\"";
+        out += "\n";
+      }
+    }
+    return out;
   }
   static size_t Occurrences(const std::string& Text, const std::string& Part) {
     size_t count = 0;
@@ -242,6 +286,24 @@ TEST_F(MotorOverview, CopyTakesFourKinds) {
   tvl::app::CopyMotorForSheet(Motors(), row, u"", photo);
   row.Post();
   EXPECT_FALSE(row.FieldByName(u"FOTO").IsNull());
+}
+
+// The fourteen sheets and lists band by band, item by item, as the golden
+// file has them (TVL_UPDATE_GOLDEN=1 rewrites it after a deliberate change).
+TEST_F(MotorOverview, ReportsKeepTheirItemsTextsAndPositions) {
+  std::string dump;
+  for (const tvl::app::TMotorReportDesc& desc : tvl::app::MotorReports())
+    for (int number : {desc.SheetNumber, desc.ListNumber})
+      dump += Structure(*tvl::app::MakeMotorReport(number, Motors()));
+  const std::filesystem::path golden =
+      std::filesystem::path(TDB_TEST_SOURCE_DIR) / "MotorReportGolden.txt";
+  if (std::getenv("TVL_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(golden, std::ios::binary) << dump;
+    return;
+  }
+  std::stringstream text;
+  text << std::ifstream(golden, std::ios::binary).rdbuf();
+  EXPECT_EQ(dump, text.str());
 }
 
 TEST_F(MotorOverview, ListsPrintEveryPresentedMotorWithItsCoils) {

@@ -33,7 +33,16 @@ TEST_F(MotorSearch, TypingFindsTheNearestNumber) {
   Show(u"TForm73", [&](tvl::ui::TForm& form) {
     auto& grid = In<tvl::ui::TDBGrid>(u"TForm73", u"DBGrid1");
     ASSERT_EQ(grid.ColumnCount(), 22);
-    EXPECT_EQ(grid.Column(21).Title(), u"Raktári tárhely");
+    std::u16string titles;
+    for (int i = 0; i < grid.ColumnCount(); ++i)
+      titles += grid.Column(i).Title() + u";";
+    EXPECT_EQ(tvl::ui::test::Utf8(titles),
+              tvl::ui::test::Utf8(
+                  u"Nyilvántartási szám;Gyártó;Típus;Feszültség;Frekvencia;Teljesítmény [Kw];"
+                  u"Fordulat szám;Névl. áramfelvétel;Ind.-i áramfelvétel;Teng. átmérő;"
+                  u"Teng. magasság;Szig.-i oszt.;Véd.-i bes.;Tömeg;Építési forma;"
+                  u"Felsz.- i hely - GyE;Felsz.-i hely üzem;Felsz.-i hely berend.;Üzemel;Hibás;"
+                  u"Raktárban;Raktári tárhely;"));
     for (const Case& c : cases) {
       SCOPED_TRACE(tvl::ui::test::Utf8(c.Typed));
       TypeSearch(u"TForm73", u"ZZ");  // away first, so that each text is a change

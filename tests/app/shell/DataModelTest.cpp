@@ -16,6 +16,7 @@
 #include "app/shell/ShellUtils.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/query/catalog/TdbCursor.h"
+#include "platform/dataset/SysUtils.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Random.h"
 #include "tests/app/shell/ShellFixture.h"
@@ -142,6 +143,29 @@ TEST_F(DataModel, QuotingDoublesApostrophes) {
   EXPECT_EQ(tvl::app::q(u""), u"''");
   EXPECT_EQ(tvl::app::q(u"True"), u"'True'");
   EXPECT_EQ(tvl::app::q(u"O'Neil 'x'"), u"'O''Neil ''x'''");
+}
+
+// The parts between separators, empty ones kept: a lost empty part would
+// shift the items after it.
+TEST(ShellText, SplitKeepsEmptyPartsAndGivesNoneForNothing) {
+  struct Case {
+    std::u16string_view Text, Separator;
+    std::vector<std::u16string_view> Parts;
+  };
+  const Case cases[] = {
+      {u"", u",", {}},
+      {u"Motor", u",", {u"Motor"}},
+      {u"Motor,Motor_Allr_tek,Motor_Fr_Tek", u",", {u"Motor", u"Motor_Allr_tek", u"Motor_Fr_Tek"}},
+      {u"0||9", u"|", {u"0", u"", u"9"}},
+      {u"a|", u"|", {u"a", u""}},
+      {u"|", u"|", {u"", u""}},
+      {u"SELECT\r\nFROM x\r\n", u"\r\n", {u"SELECT", u"FROM x", u""}},
+      {u"a\nb", u"\r\n", {u"a\nb"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tvl::db::Utf8Of(c.Text));
+    EXPECT_EQ(tvl::app::Split(c.Text, c.Separator), c.Parts);
+  }
 }
 
 TEST_F(DataModel, TheScrappedFilterSelectsExactlyTheScrappedMotors) {

@@ -559,6 +559,22 @@ void RemoteSession::PlayOnBothSessions(const std::vector<std::string_view>& Name
        },
        // Clearing takes the values, not the declarations: A is declared.
        {-7100, u"0/1/2/0"}},
+      {"a grouped TOP query",
+       [&](int16_t) {
+         // Three groups, the first two of them in ORDER BY order.
+         int32_t r = TdbStmtSetSqlText(
+                         stmt, u"SELECT TOP 2 A, COUNT(*) FROM stm GROUP BY A ORDER BY 1 DESC")
+                         .Value();
+         r = r * 10 + TdbStmtPrepare(stmt, 2).Value();
+         const int32_t executed = TdbStmtExecute(stmt);
+         const int16_t result = TdbStmtCreateResultTableHdl(stmt).Value();
+         int32_t walked = 0;
+         for (int32_t m = TdbTableFirst(result); m >= 0; m = TdbTableMoveBy(result, 1))
+           ++walked;
+         return Outcome{r, Num(executed) + u"/" + Num(TdbTableGetRowCount(result)) + u"/" +
+                               Num(walked) + u"/" + Num(TdbTableDelete(result).Value())};
+       },
+       {0, u"0/2/2/0"}},
       {"a full-text search",
        [&](int16_t S) {
          int32_t r = 0;
@@ -701,10 +717,10 @@ TEST_F(RemoteSession, TableAndCursorRoutinesAgreeOnLocalAndServerSessionsMultiPr
 }
 
 TEST_F(RemoteSession, StatementRoutinesAgreeOnLocalAndServerSessionsMultiProcess) {
-  PlayOnBothSessions(
-      Between({"create a statement", "a syntax error and its position",
-               "a table made by a statement", "inserts with parameters",
-               "a query and its result table", "a full-text search", "unprepared and deleted"}));
+  PlayOnBothSessions(Between({"create a statement", "a syntax error and its position",
+                              "a table made by a statement", "inserts with parameters",
+                              "a query and its result table", "a grouped TOP query",
+                              "a full-text search", "unprepared and deleted"}));
 }
 
 TEST_F(RemoteSession, MaintenanceRoutinesAgreeOnLocalAndServerSessionsMultiProcess) {

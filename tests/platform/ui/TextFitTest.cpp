@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -96,9 +97,12 @@ TEST_F(TextFit, CaptionedControlsGrowToTheirText) {
     if (!Case.CaptionFirst) Case.SetCaption(Made, u"Kapocsdoboz tömszelence Ütemezés");
     const QWidget* Widget = Made.Handle();
     EXPECT_GE(Made.Width(), TextWidth(Widget, ShownText(Widget)));
-    EXPECT_GE(Made.Width(), qobject_cast<const QGroupBox*>(Widget) != nullptr
-                                ? Widget->minimumSizeHint().width()
-                                : Widget->sizeHint().width());
+    // A push button's hint is the style's least width (80 pixels), more
+    // than its text needs; the other kinds hold their hint.
+    if (qobject_cast<const QPushButton*>(Widget) == nullptr)
+      EXPECT_GE(Made.Width(), qobject_cast<const QGroupBox*>(Widget) != nullptr
+                                  ? Widget->minimumSizeHint().width()
+                                  : Widget->sizeHint().width());
     if (qobject_cast<const QGroupBox*>(Widget) == nullptr)
       EXPECT_GE(Made.Height(), Widget->fontMetrics().height());
     EXPECT_EQ(Made.Top(), 40);
@@ -121,6 +125,18 @@ TEST_F(TextFit, RoomyControlsKeepTheirBounds) {
   Button.SetBounds(10, 50, 150, 40);
   EXPECT_EQ(Label.Handle()->geometry(), QRect(10, 10, 200, 30));
   EXPECT_EQ(Button.Handle()->geometry(), QRect(10, 50, 150, 40));
+}
+
+// A button with a short caption ("G" beside the starting current's field)
+// holds its text in its designed width and does not spread over the label
+// beside it.
+TEST_F(TextFit, AShortButtonKeepsItsDesignedWidth) {
+  TForm& Form = MakeForm();
+  auto& Button = Form.Create<TButton>(u"Button1");
+  Button.SetCaption(u"G");
+  Button.SetBounds(10, 10, 24, 24);
+  EXPECT_EQ(Button.Handle()->geometry(), QRect(10, 10, 24, 24));
+  EXPECT_GE(Button.Width(), TextWidth(Button.Handle(), QStringLiteral("G")));
 }
 
 // The rows of Picture within Columns that carry ink (pixels much darker than

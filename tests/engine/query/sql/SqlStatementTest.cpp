@@ -323,6 +323,48 @@ TEST_F(SqlGrouping, StatementsAndTheirGroups) {
   RunCases(cases);
 }
 
+// TOP with ORDER BY keeps every group in the result table and reads the
+// first TOP of them through the index "sys_Restricted", which each run
+// fills anew from its own groups.
+TEST_F(SqlGrouping, TopWithOrderByReadsTheFirstGroupsThroughARestrictedIndex) {
+  struct Run {
+    const char16_t* Skip;
+    int32_t Top;
+    Rows Expected;
+    int32_t Groups;
+  };
+  const std::vector<Run> runs = {
+      {u"none", 2, {"b|z", "a|y"}, 3},     {u"z", 2, {"a|y", "b|x"}, 3},
+      {u"y", 2, {"b|z", "-|w"}, 2},        {u"none", 2, {"b|z", "a|y"}, 3},
+      {u"z", 5, {"a|y", "b|x", "-|w"}, 3}, {u"y", 1, {"b|z"}, 2},
+  };
+  for (const int32_t top : {1, 2, 5}) {
+    TTdbStatement statement(Catalog());
+    ASSERT_EQ(statement.SetText(u"SELECT TOP " + dwUtf8ToUtf16(std::to_string(top)) +
+                                u" K, MAX(NAME) FROM T WHERE NAME <> :Skip GROUP BY K "
+                                u"ORDER BY 2 DESC"),
+              0);
+    ASSERT_EQ(statement.AddParameter(u"Skip", kTdbColString, 10), 0);
+    ASSERT_EQ(statement.Prepare(), 0) << LastError();
+    for (const Run& run : runs) {
+      if (run.Top != top) continue;
+      SCOPED_TRACE(dwUtf16ToUtf8(run.Skip) + " TOP " + std::to_string(top));
+      ASSERT_EQ(statement.SetParamValue(u"Skip", run.Skip, 1), 0);
+      ASSERT_EQ(statement.Execute(), 0) << LastError();
+      EXPECT_EQ(Result(statement), run.Expected);
+      TTdbRelation& result = *Catalog().GetRelation(statement.ResultRltnIdx());
+      EXPECT_EQ(result.RecordCount(), run.Groups);
+      ASSERT_EQ(statement.ResultIndexNo(), 0);
+      EXPECT_EQ(result.GetIndexFile(0)->Name(), u"sys_Restricted");
+      // Asked for the ORDER BY's order, a reader finds the restricted index.
+      bool reverse = false;
+      EXPECT_EQ(result.FindIndex(result.GetIndexSpecification(0, false, false, 0, false),
+                                 TdbOptionBit(tifoNoReverse), reverse),
+                0);
+    }
+  }
+}
+
 TEST_F(SqlGrouping, EmptyTableCountsOneRowOnlyWithoutGroupBy) {
   ASSERT_EQ(Exec(u"CREATE TABLE E (K INTEGER)"), 0) << LastError();
   EXPECT_EQ(Query(u"SELECT COUNT(*) FROM E"), (Rows{"0"}));
@@ -763,6 +805,35 @@ TEST_F(SqlSelect, EmptySideOfAnOuterJoinIsNull) {
 }
 
 // A minus sign before a bare column negates it wherever it stands.
+// A range read through an index reaches every row its condition accepts:
+// the open side of a float level lies at the largest double, not at the
+// type's limits of 1e16, which values may pass; a text bound longer than
+// the column keeps the rows it begins.
+TEST_F(SqlSelect, AnIndexRangeReachesEveryRowItsConditionAccepts) {
+  ASSERT_EQ(Exec(u"CREATE TABLE F (D DOUBLE NOT NULL, E DOUBLE, A VARCHAR(3))"), 0) << LastError();
+  for (const char16_t* index :
+       {u"CREATE INDEX FD ON F (D)", u"CREATE INDEX FE ON F (E)", u"CREATE INDEX FA ON F (A)"})
+    ASSERT_EQ(Exec(index), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO F VALUES (1.5, 1.5, 'b'); INSERT INTO F VALUES (1E300, 1E300, 'z');"
+                 u"INSERT INTO F VALUES (-1E300, -1E300, 'abc');"
+                 u"INSERT INTO F VALUES (-2E16, NULL, NULL)"),
+            4)
+      << LastError();
+  const std::vector<QueryCase> cases = {
+      {u"SELECT COUNT(*) FROM F WHERE D >= 1", {"2"}},
+      {u"SELECT COUNT(*) FROM F WHERE D <= 5", {"3"}},
+      {u"SELECT COUNT(*) FROM F WHERE D > -1E17 AND D < 1E17", {"2"}},
+      {u"SELECT COUNT(*) FROM F WHERE E > 1", {"2"}},
+      {u"SELECT COUNT(*) FROM F WHERE E < 2", {"2"}},
+      {u"SELECT COUNT(*) FROM F WHERE A > 'abcd'", {"2"}},
+      {u"SELECT COUNT(*) FROM F WHERE A <= 'abcd'", {"1"}},
+  };
+  for (const QueryCase& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Sql));
+    EXPECT_EQ(Query(c.Sql), c.Expected);
+  }
+}
+
 TEST_F(SqlSelect, UnaryMinusBeforeAColumn) {
   ASSERT_EQ(Exec(u"CREATE TABLE N (X INTEGER)"), 0) << LastError();
   ASSERT_EQ(Exec(u"INSERT INTO N VALUES (3); INSERT INTO N VALUES (-2); "

@@ -41,16 +41,21 @@ class TplConditions : public plan_test::PlanFixture {
   }
 
   // A level-4 table Name (Id, Name, Qty) holding the rows, opened.
+  // Collation: the Name column's ("" for the default), which makes a
+  // level-6 table (".tdbt"): level 4 has no collations.
   TTdbBaseTable& Level4Table(const std::string& Name,
-                             const std::vector<std::pair<const char16_t*, const char16_t*>>& Rows) {
+                             const std::vector<std::pair<const char16_t*, const char16_t*>>& Rows,
+                             std::u16string Collation = u"") {
+    const int16_t level = Collation.empty() ? 4 : 6;
     df::TSchema schema;
     df::AddRecordId(schema, u"Id", 6);
-    df::AddString(schema, u"Name", 1, 40, u"", true, 6);
+    df::AddString(schema, u"Name", 1, 40, std::move(Collation), true, 6);
     df::Add(schema, u"Qty", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
     const TTdbNamedDefs none;
-    EXPECT_EQ(Catalog().CreateTable(Path(Name + ".dat"), u"", temNone, u"", 4, 100, schema.Columns,
-                                    schema.Keys, none, none, none),
-              0);
+    EXPECT_EQ(Catalog().CreateTable(Path(Name + (level == 4 ? ".dat" : ".tdbt")), u"", temNone, u"",
+                                    level, 100, schema.Columns, schema.Keys, none, none, none),
+              0)
+        << LastErrorText();
     const TTdbRltnIdx idx = FSession->AddTable(dwUtf8ToUtf16(Name), u"", 15, false);
     EXPECT_GT(idx, 0);
     auto& table = *dynamic_cast<TTdbBaseTable*>(Catalog().GetRelation(idx));
@@ -68,9 +73,14 @@ class TplConditions : public plan_test::PlanFixture {
   // The level-4 table motors of Pump 3, Fan 7, Gear 12 and Bolt without
   // quantity; its relation index.
   TTdbRltnIdx FourMotors() {
-    Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}});
+    FourMotorsTable();
     return Catalog().FindRltnIdx(u"motors");
   }
+  TTdbBaseTable& FourMotorsTable() {
+    return Level4Table("motors",
+                       {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}});
+  }
+  std::string LastErrorText() { return dwUtf16ToUtf8(FSession->Services().LastErrorMsg()); }
   // The Name of the cursor's record.
   static std::string NameAt(TTdbCursor& Cursor) {
     std::u16string text;
@@ -334,6 +344,164 @@ TEST_F(TplConditions, CursorFiltersAndReplacesInProceduralTextOnALevel4Table) {
       2);
   EXPECT_EQ(walk(), "Pump Fan! Gear! Bolt ");
   cursor.Close();
+}
+
+// What an index can serve of a procedural condition chooses the index an
+// SQL condition of it would; the rest is left to the condition itself.
+TEST_F(TplConditions, ConditionsChooseTheIndexAnSqlConditionWould) {
+  TTdbBaseTable& motors =
+      Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}},
+                  u"DuzudOZ_CS");
+  const TTdbRltnIdx idx = Catalog().FindRltnIdx(u"motors");
+  ASSERT_GE(motors.CreateIndex(u"ByQty", u"Qty", false, 100, {}), 0) << LastErrorText();
+  ASSERT_GE(motors.CreateIndex(u"ByName", u"Name", false, 100, {}), 0) << LastErrorText();
+  FSession->Services().SetAutoCreateIndexes(false);
+  struct Case {
+    const char16_t* Condition;
+    TTdbPrepareOptions Options;
+    const char16_t* Index;  // nullptr: none
+  } cases[] = {
+      {u"Qty = 7", 0, u"ByQty"},
+      {u"7 < Qty", 0, u"ByQty"},
+      {u"Name = 'Fan'", 0, u"ByName"},
+      {u"Qty > 5 and Name <> 'Gear'", 0, u"ByQty"},
+      {u"Name <> 'Gear' and Qty >= 5", 0, u"ByQty"},
+      // A null quantity passes "<=" and "<>": no range may leave it out.
+      {u"Qty <= 5", 0, nullptr},
+      {u"5 >= Qty", 0, u"ByQty"},
+      {u"Qty <> 5", 0, nullptr},
+      {u"Qty > 5 or Name = 'Fan'", 0, nullptr},
+      {u"not (Qty < 5)", 0, nullptr},
+      {u"Qty + 1 = 8", 0, nullptr},
+      {u"Name = 'Ge*'", TdbOptionBit(tpoUseJokers), u"ByName"},
+      // The index orders by a collation that heeds case.
+      {u"Name = 'fan'", TdbOptionBit(tpoCaseInsensitive), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Condition));
+    std::unique_ptr<TTdbCondition> condition =
+        FSession->Services().CreateCondition(tesVuzezIV, c.Condition);
+    ASSERT_NE(condition, nullptr);
+    TTdbRltnIdxSet relations;
+    TdbSingleRltnIdxSet(idx, relations);
+    condition->Prepare(relations, idx, c.Options);
+    auto lower = TTdbLongIndexInfo::Create();
+    auto upper = TTdbLongIndexInfo::Create();
+    const TTdbIndexNo index = condition->FindBestIndexAndBounds(idx, lower->Bytes, upper->Bytes);
+    if (c.Index == nullptr) {
+      EXPECT_EQ(index, -1);
+    } else {
+      ASSERT_GE(index, 0);
+      EXPECT_EQ(dwUtf16ToUtf8(motors.GetIndexFile(index)->Name()), dwUtf16ToUtf8(c.Index));
+    }
+  }
+}
+
+// Locate with a procedural condition: its case bit (0x10) ignores case
+// where the column's collation heeds it, its joker bit (0x20) takes a text
+// ending in "*" as the beginning of the text; an index serves when it can.
+TEST_F(TplConditions, LocateHonoursItsCaseAndPartialKeyBits) {
+  TTdbBaseTable& motors =
+      Level4Table("motors", {{u"Pump", u"3"}, {u"Fan", u"7"}, {u"Gear", u"12"}, {u"Bolt", nullptr}},
+                  u"DuzudOZ_CS");
+  const TTdbRltnIdx idx = Catalog().FindRltnIdx(u"motors");
+  ASSERT_GE(motors.CreateIndex(u"ByName", u"Name", false, 100, {}), 0) << LastErrorText();
+  TTdbCursor cursor(1, *FSession, idx, u"test");
+  struct Case {
+    const char16_t* Condition;
+    int16_t Mode;
+    const char* Found;  // nullptr: none
+  } cases[] = {
+      {u"Name = 'Fan'", 5, "Fan"},
+      {u"Name = 'FAN'", 5, nullptr},
+      {u"Name = 'FAN'", 0x15, "Fan"},
+      {u"Name = 'Ge*'", 5, nullptr},
+      {u"Name = 'Ge*'", 0x25, "Gear"},
+      {u"Name = 'gE*'", 0x25, nullptr},
+      {u"Name = 'gE*'", 0x35, "Gear"},
+      {u"Name = 'Gear*'", 0x25, "Gear"},
+      // Only an equality takes jokers.
+      {u"Name > 'Ga*' and Qty > 10", 0x25, "Gear"},
+      {u"Qty <= 3 and Name <> 'Pump'", 5, "Bolt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Condition) + " mode " + std::to_string(c.Mode));
+    ASSERT_GE(cursor.First(), 0);
+    EXPECT_EQ(cursor.Locate(c.Condition, tesVuzezIV, c.Mode), c.Found ? 1 : 0) << LastErrorText();
+    if (c.Found != nullptr) {
+      EXPECT_EQ(NameAt(cursor), c.Found);
+    }
+  }
+  cursor.Close();
+}
+
+// A row loop walks the rows an index finds for its condition, in record
+// order, and the condition decides on each. A body that raises the key
+// column meets each row once; a relation named twice is walked twice.
+TEST_F(TplConditions, RowLoopsTakeTheirRowsFromAnIndex) {
+  TTdbBaseTable& motors = Level4Table(
+      "motors", {{u"Gear", u"12"}, {u"Pump", u"3"}, {u"Fan", u"7"}, {u"Bolt", nullptr}});
+  ASSERT_GE(motors.CreateIndex(u"ByQty", u"Qty", false, 100, {}), 0) << LastErrorText();
+  const int16_t indexes = motors.LastIndexNo();
+  const int32_t accessors = motors.GetCountAccessors();
+  Run(u"vardef seen, raised, pairs, same: integer;\n"
+      u"vardef order, nulls: string;\n"
+      u"procedure P\n"
+      u"  for each from motors where motors.Qty > 2 and motors.Name <> 'Fan' do\n"
+      u"    order := order + motors.Name;\n"
+      u"  next;\n"
+      u"  for each from motors where motors.Qty <= 3 do nulls := nulls + motors.Name; next;\n"
+      u"  for each from motors where motors.Qty >= 7 do\n"
+      u"    raised := raised + 1;\n"
+      u"    update motors set Qty = motors.Qty + 100 where motors.Qty >= 7;\n"
+      u"  next;\n"
+      u"  for each from motors, motors do pairs := pairs + 1; next;\n"
+      u"  for each from motors, motors where motors.Qty > 100 do same := same + 1; next;\n"
+      u"  seen := 1;\n"
+      u"endproc\n");
+  EXPECT_EQ(Global(0), 1);
+  EXPECT_EQ(Text(4), "GearPump");
+  EXPECT_EQ(Text(5), "PumpBolt");
+  EXPECT_EQ(Global(1), 2);
+  EXPECT_EQ(Global(2), 16);
+  // Gear and Fan stand above 100 now; the second place walks all four.
+  EXPECT_EQ(Global(3), 8);
+  // The existing index served; the alias relations are closed again.
+  EXPECT_EQ(motors.LastIndexNo(), indexes);
+  EXPECT_EQ(motors.GetCountAccessors(), accessors);
+  EXPECT_EQ(FInterpreter.Machine().LoopStackTop(), 0);
+}
+
+// Without an index, a condition of a row loop or a one-value query that an
+// index could serve makes the automatic one, as an SQL condition would;
+// one that no index serves makes none.
+TEST_F(TplConditions, RowLoopsAndOneValueQueriesMakeTheAutomaticIndexAsSqlDoes) {
+  TTdbBaseTable& motors = FourMotorsTable();
+  const int16_t indexes = motors.LastIndexNo();
+  Run(u"vardef n: integer;\n"
+      u"procedure P\n"
+      u"  for each from motors where motors.Qty <= 7 or motors.Qty = 12 do n := n + 1; next;\n"
+      u"endproc\n");
+  EXPECT_EQ(Global(0), 4);
+  EXPECT_EQ(motors.LastIndexNo(), indexes);
+  Run(u"vardef n: integer;\n"
+      u"procedure P\n"
+      u"  for each from motors where motors.Qty > 5 do n := n + 1; next;\n"
+      u"endproc\n");
+  EXPECT_EQ(Global(0), 2);
+  EXPECT_GT(motors.LastIndexNo(), indexes);
+  bool reverse = false;
+  EXPECT_GE(motors.FindIndex(u"Qty", TTdbIndexFindOptions{0}, reverse), 0);
+  // A one-value query reads the rows the index finds, in record order: the
+  // last of them gives the value.
+  Run(u"vardef last: string;\n"
+      u"procedure P\n"
+      u"  vardef s: string;\n"
+      u"  select s := motors.Name from motors where motors.Name > 'F';\n"
+      u"  last := s;\n"
+      u"endproc\n");
+  EXPECT_EQ(Text(0), "Gear");
+  EXPECT_GE(motors.FindIndex(u"Name", TTdbIndexFindOptions{0}, reverse), 0);
 }
 
 }  // namespace
