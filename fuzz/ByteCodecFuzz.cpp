@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const int64_t offset = (choice & 0x80) ? offset32 : offset32 % 64;
   const std::vector<uint8_t> bytes(Data + 5, Data + Size);
   const std::span<const uint8_t> buffer(bytes);
-  const TdwDamage damage{95, u"fuzz"};
+  const TdwDamage damage{kTdbeIndexCorrupt, u"fuzz"};
   tdb_fuzz::Tolerate([&] {
     switch (choice % 14) {
       case 0:

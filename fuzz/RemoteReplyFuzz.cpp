@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/TdbResultCodes.h"
 #include "engine/query/remote/TdbRemSess.h"
 #include "fuzz/FuzzTempDir.h"
 #include "platform/pipe/Pipe.h"
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   };
   // Once the replies are used up every request times out; stop there.
   for (const auto& operation : operations)
-    if (operation() == TTdbRemoteSession::kResultTimeout) break;
+    if (operation() == kTdbrTimeout.Value()) break;
   session.Uninitialize();
   return 0;
 }

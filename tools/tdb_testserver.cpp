@@ -591,6 +591,8 @@ class Conversation {
         return r16(TdbTableDelete(t));
       case 3002:
         return r16(TdbTableAppend(t));
+      case 3028:
+        return r16(TdbTableAppendLinked(t, In.ReadInt16()));
       case 3003:
         return r16(TdbTableAppendConfirm(t));
       case 3004:
@@ -760,6 +762,12 @@ class Conversation {
         return r16(TdbTableUnmark(t));
       case 3065:
         return r16(TdbTableIsMarked(t, In.ReadInt32()));
+      case 3073: {
+        const int16_t master = In.ReadInt16();
+        const int32_t recNo = In.ReadInt32();
+        const std::u16string link = In.GetPWideChar();
+        return r16(TdbTableLink(t, master, recNo, link, In.GetPWideChar()));
+      }
       case 3070: {
         const int32_t prim = In.ReadInt32();
         const int32_t old = In.ReadInt32();

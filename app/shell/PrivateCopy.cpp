@@ -29,20 +29,19 @@ TPrivateCopy::TPrivateCopy(tdb::components::TTdbDatabase& Database,
   if (desc == nullptr)
     throw std::out_of_range("no table " + tvl::locale::ToSystemAnsi(MirroredTable));
   const std::filesystem::path dir = PrivateDirectory(Database);
+  FTable = std::make_unique<tdb::components::TTdbTable>(nullptr);
+  FTable->SetDatabaseName(Database.DatabaseName());
+  // A name no table has yet, as the connection's session sees the tables.
   std::random_device seed;
   std::uniform_int_distribution<int> letter(0, 25);
-  std::filesystem::path file;
   do {
     std::u16string name(desc->Name);
     name += u'_';
     for (int i = 0; i < 8; ++i)
       name += static_cast<char16_t>(u'a' + letter(seed));
-    file = dir / (name + u".tdbt");
-  } while (std::filesystem::exists(file));
-  FFileName = file.u16string();
-  FTable = std::make_unique<tdb::components::TTdbTable>(nullptr);
-  FTable->SetDatabaseName(Database.DatabaseName());
-  FTable->SetTableName(FFileName);
+    FFileName = (dir / (name + u".tdbt")).u16string();
+    FTable->SetTableName(FFileName);
+  } while (FTable->Exists());
   SetFieldDefs(*desc, *FTable);
   FTable->CreateTable();
   try {

@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include "engine/access/TdbDataSet.h"
 #include "engine/access/TdbDatabase.h"
 #include "engine/access/TdbEng.h"
+#include "engine/access/TdbEngJobs.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngStmt.h"
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbDate.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/dwTextUtils.h"
 
 namespace tdb::components {
@@ -19,6 +25,9 @@ namespace {
 
 constexpr int16_t kMessageLen = 255;
 constexpr size_t kKeyLen = 80;
+// The code of an expression, and its value in its storage form.
+constexpr int32_t kExpressionCodeSize = 16384;
+constexpr int32_t kExpressionResultSize = 8192;
 
 thread_local TTdbDataSet* ThreadProgress = nullptr;
 
@@ -66,12 +75,12 @@ int16_t Report(TTdbDataSet* Table, int32_t Done, int32_t Total) {
 
 void RaiseEngineError(int16_t SessHdl, std::u16string_view Action, int16_t Code) {
   std::u16string message;
-  if (Code != -100) message = MessageOf(Code);
+  if (Code != kTdbrEngineError.Value()) message = MessageOf(Code);
   if (IsPlainCode(Code)) throw db::EDatabaseError(Format(u"%s: %s", {Action, message}));
   std::u16string reason;
   const int16_t last = LastError(SessHdl, reason);
   if (last != 0) {
-    if (Code != -100)
+    if (Code != kTdbrEngineError.Value())
       throw EDuzudOZError(Code, Format(u"%s: %s. %s", {Action, message, reason}), last);
     message = reason;
   }
@@ -123,6 +132,57 @@ void RaiseExpressionError(int16_t SessHdl, std::u16string_view Expression, int16
   throw EDuzudOZExpressionError(
       Code, Format(u"%s\r\n%s\r\nHinter\r\n%s\r\n%s", {message, Expression, line, reason}), reason,
       line, std::u16string(Expression), last);
+}
+
+db::TVariant EvaluateExpression(int16_t SessHdl, std::span<const int16_t> TableHdls,
+                                int16_t ContextClass, std::u16string_view Expression) {
+  if (ContextClass > 0)
+    TdbSessSetContextClass(SessHdl, ContextClass);
+  else
+    ContextClass = 0;
+  // Room for the code of any expression a caller writes by hand.
+  std::vector<uint8_t> tokens(kExpressionCodeSize);
+  const int16_t type =
+      TdbSessTokenize(SessHdl, ContextClass, TableHdls, tokens, Expression, kExpressionCodeSize)
+          .Value();
+  if (type < 0) RaiseExpressionError(SessHdl, Expression, type);
+  std::vector<uint8_t> buffer(kExpressionResultSize);
+  const int16_t result = TdbSessEvaluateExpression(SessHdl, ContextClass, TableHdls, type, tokens,
+                                                   buffer, kExpressionResultSize)
+                             .Value();
+  if (result < 0) RaiseExpressionError(SessHdl, Expression, result);
+  const tdb::TTdbDataType* storage = tdb::TTdbDataType::GetVuzezIVDataType(result);
+  if (storage == nullptr) return {};
+  TTdbDataValue value;
+  tdb::TTdbDataType::InitValue(value);
+  storage->SetReference(value, buffer.data());
+  if (storage->IsNull(value)) return db::TVariant::Null();
+  auto dateTime = [](int32_t DayNumber, int64_t Time) {
+    TTdbTimeStamp stamp{};
+    TdbMakeTimeStamp(DayNumber, stamp, Time);
+    return db::TVariant::FromDate(TdbTimeStampToDateTime(stamp));
+  };
+  switch (result) {
+    case kTdbColFloat:
+      return db::TVariant(storage->GetDouble(value));
+    case kTdbColDate:
+      return dateTime(TdbDateToDayNumber(storage->GetDate(value)), 0);
+    case kTdbColTime:
+      return dateTime(0, storage->GetTime(value));
+    case kTdbColDateTime:
+      return db::TVariant::FromDate(TdbTimeStampToDateTime(storage->GetTimeStamp(value)));
+    // The language's texts come in both widths.
+    case kTdbColString:
+    case kTdbColWideString: {
+      std::u16string text;
+      storage->GetWideString(value, text);
+      return db::TVariant(std::move(text));
+    }
+    case kTdbColInt64:
+      return db::TVariant(storage->GetInteger(value));
+    default:
+      return {};
+  }
 }
 
 int16_t DatabasePasswordCallback(int16_t SessHdl, const char16_t* TableName, char16_t* Key) {

@@ -29,11 +29,13 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "engine/core/dwFormat.h"
 #include "platform/dataset/DB.h"
+#include "platform/dataset/Variant.h"
 
 namespace tdb::components {
 
@@ -112,6 +114,14 @@ int32_t CheckEngineResult(int32_t Result, int16_t SessHdl, std::u16string_view A
 // being the failing line up to the error position.
 [[noreturn]] void RaiseExpressionError(int16_t SessHdl, std::u16string_view Expression,
                                        int16_t Code);
+// The value of the procedural expression Expression, compiled in
+// ContextClass (a negative one counts as 0) over the tables TableHdls and
+// evaluated in the session: a double, a date-time for dates, times and
+// timestamps, a text, a 64-bit integer; Null for a null value,
+// empty for a value of another type. Raises RaiseExpressionError's
+// exception when the expression does not compile or fails.
+tvl::db::TVariant EvaluateExpression(int16_t SessHdl, std::span<const int16_t> TableHdls,
+                                     int16_t ContextClass, std::u16string_view Expression);
 // The syntax error -59 of a statement: EZidarAZEError with the statement's
 // error row and column and the message "message: \r\nexcerpt\r\nreason.",
 // the excerpt being SqlText's error line up to the error column.

@@ -10,6 +10,7 @@
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/dwTextUtils.h"
 
 namespace tdb::components {
@@ -470,6 +471,13 @@ void TTdbDataSet::BeginStoredProcedure() {
   if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert) WriteRecord();
 }
 
+db::TVariant TTdbDataSet::CalcExpression(std::u16string_view Expression) {
+  CheckActive();
+  UpdateCursorPos();
+  const int16_t handle[] = {FTableHdl};
+  return EvaluateExpression(SessionHdl(), handle, 0, Expression);
+}
+
 bool TTdbDataSet::IsConditionValid(std::u16string_view Condition) {
   CheckActive();
   const int16_t handle[] = {FTableHdl};
@@ -478,7 +486,7 @@ bool TTdbDataSet::IsConditionValid(std::u16string_view Condition) {
       TdbSessTokenizeSelection(SessionHdl(), handle, 0, tokens, Condition, 1024).Value();
   if (result != 0)
     RaiseEngineErrorFmt(SessionHdl(), u"Evaluating condition '%s'", {std::u16string(Condition)},
-                        result > 0 ? int16_t{-44} : result);
+                        result > 0 ? kTdbrInvalidSearchCondition.Value() : result);
   UpdateCursorPos();
   const int16_t holds = TdbSessEvaluateSelection(SessionHdl(), 0, handle, tokens).Value();
   if (holds < 0)

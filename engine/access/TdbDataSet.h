@@ -150,6 +150,9 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // Puts the engine on the current row and, while editing, hands it the
   // record as the buffer holds it.
   void BeginStoredProcedure();
+  // The value of the procedural expression Expression over this data set's
+  // cursor (EvaluateExpression, TdbComponentErrors.h). requires: active.
+  tvl::db::TVariant CalcExpression(std::u16string_view Expression);
   // Whether the active row satisfies Condition (the engine's procedural
   // condition syntax). requires: active. Raises "Evaluating condition
   // '%s'" when the condition does not compile or cannot be evaluated.

@@ -7,12 +7,16 @@
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbDataSet.h"
 #include "engine/access/TdbEng.h"
+#include "engine/access/TdbEngJobs.h"
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/access/TdbQuery.h"
 #include "engine/access/TdbTable.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbLocSess.h"
+#include "engine/tables/TdbRelation.h"
 
 namespace tdb::components {
 
@@ -22,6 +26,8 @@ namespace {
 
 constexpr int16_t kDbColLink = 10;
 constexpr int16_t kDbColRelation = 12;
+// The module of the session's program that holds the stored procedures.
+constexpr std::u16string_view kStoredProcsModule = u"StoredProcs";
 
 // Connections made for data sets; one leaves when its last data set does.
 std::vector<std::unique_ptr<TTdbDatabase>>& AutomaticConnections() {
@@ -389,6 +395,34 @@ void TTdbDatabase::Compress() {
                     u"Compressing database");
 }
 
+int32_t TTdbDatabase::Execute(std::u16string_view SQL, const db::TParams* Params) {
+  TTdbQuery query(nullptr);
+  query.SetDatabaseName(FDatabaseName);
+  query.SetSQL(SQL);
+  if (Params != nullptr)
+    query.SetParams(*Params);
+  else
+    query.Params().Clear();
+  query.ExecSQL();
+  return query.RowsAffected();
+}
+
+void TTdbDatabase::ExecuteProcedure(std::u16string_view ProcedureName) {
+  std::vector<int16_t> tables;
+  for (int32_t i = 0; i < DataSetCount(); ++i)
+    if (const auto* set = dynamic_cast<const TTdbDataSet*>(DataSets(i));
+        set != nullptr && set->Handle() > 0)
+      tables.push_back(set->Handle());
+  CheckEngineResult(
+      TdbSessRunProcedure(FSessionHdl, 0, tables, kStoredProcsModule, ProcedureName, 0).Value(),
+      FSessionHdl, u"Executing procedure \"%s\"", {std::u16string(ProcedureName)});
+}
+
+void TTdbDatabase::LoadProgram(std::u16string_view ProgramName) {
+  TdbSessLoadProgram(FSessionHdl, ProgramName);
+  TdbSessLoadModule(FSessionHdl, kStoredProcsModule);
+}
+
 void TTdbDatabase::CloseCachedTables() {
   CheckConnected();
   CheckEngineResult(TdbSessCloseUnneededTables(FSessionHdl).Value(), FSessionHdl,
@@ -479,11 +513,11 @@ std::unique_ptr<db::TStringList> TTdbDatabase::CreateTableNameList() {
 uint16_t TTdbDatabase::TableOpenMode(bool Exclusive, TTdbAccessRights AccessRights,
                                      TTdbFlushMode FlushMode) const {
   uint16_t mode = 0xF8F0;
-  mode |= static_cast<uint16_t>(AccessRights.Bits() & 0xF);
-  if (Exclusive || FExclusive) mode |= 0x100;
+  mode |= static_cast<uint16_t>(AccessRights.Bits() & kTdbWriteRights);
+  if (Exclusive || FExclusive) mode |= kTdbRightExclusive;
   if (FlushMode == TTdbFlushMode::tfmSecure ||
       (FlushMode == TTdbFlushMode::tfmDefault && FFlushMode == TTdbFlushMode::tfmSecure))
-    mode |= 0x200;
+    mode |= kTdbRightDeepFlush;
   return mode;
 }
 

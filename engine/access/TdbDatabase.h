@@ -34,6 +34,7 @@
 #include "engine/core/dwUtils.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/FieldDefs.h"
+#include "platform/dataset/Params.h"
 
 namespace tdb {
 enum TTdbManagementLevel : uint8_t;
@@ -183,6 +184,16 @@ class TTdbDatabase : public tvl::db::TCustomConnection {
   int16_t OpenTable(std::u16string_view TableName, std::u16string_view Key, TTdbFlushMode FlushMode,
                     TTdbAccessRights AccessRights, bool Exclusive);
   void RefreshDataSets();
+  // Runs SQL through a query of this connection, with the values of Params
+  // (without them the query's parameters are cleared); the rows it changed.
+  int32_t Execute(std::u16string_view SQL, const tvl::db::TParams* Params = nullptr);
+  // Runs the procedure ProcedureName of the session's program, found in its
+  // module "StoredProcs", with the cursors of this connection's open data
+  // sets as its tables; without an open data set the engine refuses the
+  // call. The procedure gets no arguments. "Executing procedure "%s"".
+  void ExecuteProcedure(std::u16string_view ProcedureName);
+  // Announces the program and its module "StoredProcs" to the session.
+  void LoadProgram(std::u16string_view ProgramName);
   void GetPropertyDescriptions(tvl::db::TStringList* PropDescr);
 
   // The open mode of a table: F8F0 plus the rights, 100 exclusive, 200

@@ -4,6 +4,8 @@
 #include <typeinfo>
 #include <utility>
 
+#include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwUnicode.h"
@@ -116,7 +118,7 @@ TTdbResult TdbMapStatus(TTdbStatus Status, std::span<const TTdbStatusMap> Rows,
 
 TTdbResult TdbForeignException(TTdbServices& Services, const std::exception& E) {
   const auto* own = dynamic_cast<const Exception*>(&E);
-  Services.SetLastError(123, own != nullptr ? own->Message() : dwUtf8ToUtf16(E.what()));
+  Services.SetLastError(kTdbeException, own != nullptr ? own->Message() : dwUtf8ToUtf16(E.what()));
   return kTdbrUnexpected;
 }
 

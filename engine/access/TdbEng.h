@@ -39,6 +39,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbResultCodes.h"
+
 namespace tdb {
 
 class TTdbLocalSession;
@@ -47,18 +50,6 @@ class TTdbServices;
 
 // ---------------------------------------------------------------------------
 // Results and statuses.
-
-class TTdbResult {
- public:
-  constexpr TTdbResult() = default;
-  explicit constexpr TTdbResult(int16_t Value) : FValue(Value) {}
-  constexpr int16_t Value() const { return FValue; }
-  constexpr bool Failed() const { return FValue < 0; }
-  friend constexpr bool operator==(TTdbResult, TTdbResult) = default;
-
- private:
-  int16_t FValue = 0;
-};
 
 class TTdbStatus {
  public:
@@ -72,31 +63,9 @@ class TTdbStatus {
   int16_t FValue;
 };
 
-// Interface error codes the frame itself uses.
-inline constexpr TTdbResult kTdbrOk{0};
-inline constexpr TTdbResult kTdbrCannotOpenTable{-1};
-inline constexpr TTdbResult kTdbrOutOfMemory{-2};
-inline constexpr TTdbResult kTdbrWrongPassword{-12};
-inline constexpr TTdbResult kTdbrCannotCreateTable{-14};
-inline constexpr TTdbResult kTdbrInvalidRelation{-17};
-inline constexpr TTdbResult kTdbrCannotDeleteTable{-51};
-inline constexpr TTdbResult kTdbrCannotCreateSession{-53};
-inline constexpr TTdbResult kTdbrCannotCreateDatabase{-54};
-inline constexpr TTdbResult kTdbrDatabaseNotFound{-58};
-inline constexpr TTdbResult kTdbrTransaction{-63};
-inline constexpr TTdbResult kTdbrEngineError{-100};
-inline constexpr TTdbResult kTdbrInvalidTable{-101};
-inline constexpr TTdbResult kTdbrUnexpected{-102};
-inline constexpr TTdbResult kTdbrBufferTooSmall{-103};
-inline constexpr TTdbResult kTdbrInvalidStatement{-104};
-inline constexpr TTdbResult kTdbrInvalidSession{-105};
-inline constexpr TTdbResult kTdbrTimeout{-106};
-inline constexpr TTdbResult kTdbrNotSupportedRemote{-107};
-inline constexpr TTdbResult kTdbrCommunication{-108};
-
 // One mapping of a status: a failure with the engine code From gives To.
 struct TTdbStatusMap {
-  int16_t From;
+  TdbErrorCode From;
   TTdbResult To;
 };
 

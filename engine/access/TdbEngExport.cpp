@@ -7,7 +7,9 @@
 #include "engine/access/TdbEng.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwUnicode.h"
@@ -26,14 +28,6 @@ namespace tdb {
 
 namespace {
 
-constexpr TTdbResult kTdbrCannotModify{-30};
-constexpr TTdbResult kTdbrExportFailed{-204};
-constexpr TTdbResult kTdbrImportFailed{-205};
-constexpr int16_t kErrCannotOpen = 1;
-constexpr int16_t kErrReading = 2;
-constexpr int16_t kErrNotAField = 14;
-constexpr int16_t kErrUnknown = 52;
-constexpr int16_t kErrCanceled = 114;
 constexpr int32_t kFlushEvery = 100;
 
 int16_t MapEntry(TColumnList Map, int32_t Index) {
@@ -65,12 +59,13 @@ void StoreException(TTdbServices& Services, const std::exception& E, int16_t Cod
   if (const auto* engine = dynamic_cast<const ETdbEngine*>(&E)) {
     Services.SetLastError(*engine);
   } else if (const auto* table = dynamic_cast<const ETable*>(&E)) {
-    Services.SetLastErrorMsgPos(table->ErrorCode() > 0 ? table->ErrorCode() : kErrUnknown,
-                                table->Message(), 0, u"");
-  } else if (Code == kErrUnknown) {
+    Services.SetLastErrorMsgPos(
+        table->ErrorCode() > 0 ? static_cast<TdbErrorCode>(table->ErrorCode()) : kTdbeUnknownError,
+        table->Message(), 0, u"");
+  } else if (Code == kTdbeUnknownError) {
     const auto* plain = dynamic_cast<const Exception*>(&E);
     const std::u16string text = plain != nullptr ? plain->Message() : dwUtf8ToUtf16(E.what());
-    Services.SetLastError(kErrUnknown, text);
+    Services.SetLastError(kTdbeUnknownError, text);
   } else {
     Services.SetLastError(Code, Argument);
   }
@@ -78,7 +73,9 @@ void StoreException(TTdbServices& Services, const std::exception& E, int16_t Cod
 
 // The stored failure with Line as its line text and position 0.
 void SetFailureLine(TTdbServices& Services, std::u16string_view Line) {
-  const int16_t code = Services.LastErrorCode() > 0 ? Services.LastErrorCode() : kErrUnknown;
+  const int16_t code = Services.LastErrorCode() > 0
+                           ? static_cast<TdbErrorCode>(Services.LastErrorCode())
+                           : kTdbeUnknownError;
   const std::u16string message = Services.LastErrorMsg();
   Services.SetLastErrorMsgPos(code, message, 0, Line);
 }
@@ -92,7 +89,7 @@ std::unique_ptr<TTdbCondition> PrepareCondition(TTdbRelation& Relation,
                                                 std::u16string_view Condition) {
   std::unique_ptr<TTdbCondition> condition =
       Relation.Services().CreateCondition(Condition, Relation.Level());
-  if (!condition) TdbRaise(kTdbNonCriticalError, u"No condition of this syntax");
+  if (!condition) TdbRaise(kTdbeNonCritical, u"No condition of this syntax");
   TTdbRltnIdxSet relations;
   TdbSingleRltnIdxSet(Relation.RltnIdx(), relations);
   condition->Prepare(relations, Relation.RltnIdx(), 0);
@@ -145,7 +142,7 @@ int32_t ExportToExternalTable(TTdbCursor& Cursor, TExternalTable& Table, int32_t
   for (int32_t i = 0; i < Cursor.Relation().ColumnCount(); ++i) {
     const int16_t m = MapEntry(Columns, i);
     if (m > TargetColumnCount) {
-      services.SetLastError(kErrNotAField, Number(m));
+      services.SetLastError(kTdbeNotADataField, Number(m));
       return fail();
     }
   }
@@ -194,13 +191,13 @@ int32_t ExportToExternalTable(TTdbCursor& Cursor, TExternalTable& Table, int32_t
       throw;
     }
   } catch (const std::exception& E) {
-    StoreException(services, E, kErrUnknown, u"");
+    StoreException(services, E, kTdbeUnknownError, u"");
     failed = true;
   }
 
   if (ProgFun != nullptr) ProgFun(visited, total);
   catalog.EndReadFiles(locked);
-  if (session.CtrlU) services.SetLastError(kErrCanceled, u"");
+  if (session.CtrlU) services.SetLastError(kTdbeOperationCanceled, u"");
   session.CtrlU = false;
   return failed ? fail() : written;
 }
@@ -216,8 +213,8 @@ int32_t ImportFromExternalTable(int16_t TableHdl, TExternalTable& Table, api::TT
   TTdbServices& services = relation.Services();
   TTdbLocalSession& session = cursor->Session();
   if (!cursor->CanModify()) {
-    services.SetLastError(34, u"");
-    return kTdbrCannotModify.Value();
+    services.SetLastError(kTdbePermissionDenied, u"");
+    return kTdbrReadOnly.Value();
   }
 
   int32_t imported = 0;
@@ -246,7 +243,7 @@ int32_t ImportFromExternalTable(int16_t TableHdl, TExternalTable& Table, api::TT
   try {
     Table.Open();
   } catch (const std::exception&) {
-    services.SetLastError(kErrCannotOpen, Table.TableName());
+    services.SetLastError(kTdbeCannotOpenFile, Table.TableName());
     return fail();
   }
 
@@ -334,7 +331,7 @@ int32_t ImportFromExternalTable(int16_t TableHdl, TExternalTable& Table, api::TT
     }
     complete = !failed && !session.CtrlU;
   } catch (const std::exception&) {
-    services.SetLastError(kErrReading, Table.TableName());
+    services.SetLastError(kTdbeFileReadError, Table.TableName());
     failed = true;
   }
 
@@ -347,13 +344,13 @@ int32_t ImportFromExternalTable(int16_t TableHdl, TExternalTable& Table, api::TT
   try {
     Table.Close();
   } catch (const std::exception& E) {
-    if (!failed) StoreException(services, E, kErrReading, Table.TableName());
+    if (!failed) StoreException(services, E, kTdbeFileReadError, Table.TableName());
     failed = true;
   }
   const bool broken = session.CtrlU;
   session.CtrlU = false;
   if (broken) {
-    services.SetLastError(kErrCanceled, u"");
+    services.SetLastError(kTdbeOperationCanceled, u"");
     return fail();
   }
   return failed ? fail() : imported;
@@ -372,7 +369,7 @@ int32_t ExportRoutine(int16_t TableHdl, TWork&& Work) {
   try {
     return Work(*cursor);
   } catch (const std::exception& E) {
-    StoreException(cursor->Relation().Services(), E, kErrUnknown, u"");
+    StoreException(cursor->Relation().Services(), E, kTdbeUnknownError, u"");
     SetFailureLine(cursor->Relation().Services(), u"Erfolgreich exportiert: 0");
     return kTdbrExportFailed.Value();
   }
@@ -438,7 +435,7 @@ int32_t TdbTableExportToDBase(int16_t TableHdl, std::u16string_view FileName,
                               std::u16string_view Condition, api::TTdbProgressFunc ProgFun) {
   return ExportRoutine(TableHdl, [&](TTdbCursor& Cursor) {
     TdwFileSystem* fs = Cursor.Relation().Services().LockFileSystem();
-    if (fs == nullptr) TdbRaise(kErrCannotOpen, FileName);
+    if (fs == nullptr) TdbRaise(kTdbeCannotOpenFile, FileName);
     TDBaseTable table(*fs);
     table.SetTableName(FileName);
     table.SetWriting(true);
@@ -509,7 +506,7 @@ int32_t TdbTableImportFromDBase(int16_t TableHdl, std::u16string_view FileName,
   if (cursor == nullptr) return result;
   TdwFileSystem* fs = cursor->Relation().Services().LockFileSystem();
   if (fs == nullptr) {
-    cursor->Relation().Services().SetLastError(kErrCannotOpen, FileName);
+    cursor->Relation().Services().SetLastError(kTdbeCannotOpenFile, FileName);
     return kTdbrImportFailed.Value();
   }
   TDBaseTable table(*fs);

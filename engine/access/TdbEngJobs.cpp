@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwMemory.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -45,7 +47,7 @@ TTdbResult DebugStateResult(TTplDebugState State) {
     case tdsHalted:
       return TTdbResult(2);
     default:
-      return TTdbResult(-203);
+      return kTdbrUnspecified;
   }
 }
 
@@ -76,21 +78,34 @@ TTdbResult TdbSessRunProcedure(int16_t SessHdl, int32_t ObjectId,
   return DebugStateResult(interpreter.DebugState());
 }
 
-TTdbResult TdbSessEvaluateExpression(int16_t SessHdl, int32_t ObjectId, std::span<const int16_t>,
-                                     int16_t ResultType, std::span<const uint8_t> Tokens,
+TTdbResult TdbSessEvaluateExpression(int16_t SessHdl, int32_t ObjectId,
+                                     std::span<const int16_t> TableHdls, int16_t ResultType,
+                                     std::span<const uint8_t> Tokens,
                                      std::span<uint8_t> ResultBuffer, int32_t ResultSize) {
   TTdbLocalSession* session = OpenLocalSession(SessHdl);
   if (session == nullptr) return kTdbrInvalidSession;
   const TTdbWorkScope work = TdbWorkOf(*session);
   std::span<const uint8_t> code;
   if (!TokenCode(Tokens, code)) return kTdbrBufferTooSmall;
+  // Code compiled over tables reads their columns from the rows these
+  // cursors stand on; without them it would read whatever the session's
+  // context holds.
+  TTdbAccessorSet accessors(&session->Catalog(), false);
+  for (int16_t handle : TableHdls) {
+    TTdbCursor* cursor = TdbGetCursor(handle);
+    if (cursor == nullptr || &cursor->Session() != session) return kTdbrInvalidTable;
+    accessors.AddBorrowedAccessor(cursor->Accessor());
+  }
+  std::optional<TTplContext> tableContext;
+  if (!TableHdls.empty()) tableContext.emplace(session->Context()->TplLibrary(), &accessors);
+  TTplContext* context = tableContext ? &*tableContext : session->Context();
   TTdbServices& services = session->Services();
   TTdbDataValue value;
   TTdbDataType::InitValue(value);
   const TTdbDataType* type = nullptr;
   try {
     type = session->Interpreter().EvaluateScalarExpression(
-        ObjectId, code, TTdbDataType::GetVuzezIVDataType(ResultType), value, session->Context());
+        ObjectId, code, TTdbDataType::GetVuzezIVDataType(ResultType), value, context);
     const int32_t room = type->GetSize(value);
     const int64_t size = std::min<int64_t>(ResultSize, int64_t(ResultBuffer.size()));
     if (room > size) {
@@ -106,7 +121,7 @@ TTdbResult TdbSessEvaluateExpression(int16_t SessHdl, int32_t ObjectId, std::spa
   } catch (const ETdbEngine& E) {
     if (type != nullptr) type->DoneValue(value);
     services.SetLastError(E);
-    return TTdbResult(-7);
+    return kTdbrInvalidExpression;
   } catch (const std::exception& E) {
     if (type != nullptr) type->DoneValue(value);
     return TdbForeignException(services, E);

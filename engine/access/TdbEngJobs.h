@@ -49,7 +49,9 @@ TTdbResult TdbSessRunProcedure(int16_t SessHdl, int32_t ObjectId,
 // ResultType (its own type for an unknown code), into ResultBuffer in that
 // type's storage form (TdbFieldCodec.h). Answers the column type code of
 // the value written; -103 when it needs more than ResultSize bytes (nothing
-// written); -7 for an engine error (the last error). TableHdls is not used.
+// written); -7 for an engine error (the last error). The columns of the
+// tables the code was compiled over are read from the current rows of the
+// cursors TableHdls (-101 for a handle that is no table of the session).
 TTdbResult TdbSessEvaluateExpression(int16_t SessHdl, int32_t ObjectId,
                                      std::span<const int16_t> TableHdls, int16_t ResultType,
                                      std::span<const uint8_t> Tokens,

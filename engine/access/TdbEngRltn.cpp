@@ -12,8 +12,10 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwFiles.h"
@@ -225,9 +227,9 @@ TTdbResult TdbRltnGetIndexDesc(int16_t RltnHdl, std::u16string_view Name, std::s
       RltnHdl,
       [&](TTdbRelation& Relation) -> int32_t {
         const int16_t found = Relation.GetIndexNo(Name);
-        if (found < 0) return -16;
+        if (found < 0) return kTdbrNoSuchIndex.Value();
         const auto no = static_cast<TTdbIndexNo>(found);
-        if (!Relation.CheckIndexOpen(no, false)) return -32;
+        if (!Relation.CheckIndexOpen(no, false)) return kTdbrIndexNotAvailable.Value();
         TdbCopyText(Relation.GetIndexSpecification(no, Readable, false, IncludeLen ? 1 : 0, false),
                     Desc, MaxLen);
         if (no == Relation.PrimIndexNo()) return 2;
@@ -254,7 +256,7 @@ TTdbResult TdbRltnGetRealIndexName(int16_t RltnHdl, std::u16string_view IndexNam
       [&](TTdbRelation& Relation) -> int32_t {
         try {
           const std::u16string real = Relation.GetRealIndexName(IndexName);
-          if (real.empty()) return -16;
+          if (real.empty()) return kTdbrNoSuchIndex.Value();
           TdbCopyText(real, RealIndexName, MaxLen);
           return 0;
         } catch (const std::exception&) {
@@ -274,7 +276,7 @@ TTdbResult TdbRltnGetCheckSpec(int16_t RltnHdl, int16_t Index, api::TTdbCheckSpe
   return Route16(
       RltnHdl,
       [&](TTdbRelation& Relation) -> int32_t {
-        if (Index < 0 || Index >= Relation.ConstraintCount()) return -16;
+        if (Index < 0 || Index >= Relation.ConstraintCount()) return kTdbrNoSuchIndex.Value();
         const TTdbCheckDef* check = Relation.GetConstraint(Index);
         TdbSetField(CheckSpec.Name, check->Name());
         TdbSetField(CheckSpec.SearchCondition,
@@ -305,7 +307,7 @@ TTdbResult TdbRltnGetIntegrityRuleSpec(int16_t RltnHdl, int16_t Index,
   return Route16(
       RltnHdl,
       [&](TTdbRelation& Relation) -> int32_t {
-        if (Index < 1 || Index > Relation.IntegrityRuleCount()) return -10;
+        if (Index < 1 || Index > Relation.IntegrityRuleCount()) return kTdbrUnknownColumn.Value();
         const TTdbForeignKeyDef* rule = Relation.GetIntegrityRule(Index - 1);
         TdbSetField(IntegrityRuleSpec.Name, rule->Name());
         TdbSetField(IntegrityRuleSpec.MasterTable, rule->ParentTableName());
@@ -352,12 +354,12 @@ TTdbResult TdbRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo,
       [&](TTdbRelation& Relation) -> int32_t {
         auto* table = dynamic_cast<TTdbBaseTable*>(&Relation);
         if (table == nullptr) return kTdbrInvalidRelation.Value();
-        if (IndexNo < 1 || IndexNo > table->FullTextIndexCount()) return -16;
+        if (IndexNo < 1 || IndexNo > table->FullTextIndexCount()) return kTdbrNoSuchIndex.Value();
         const TTdbFulltextIndex* index = table->GetFullTextIndex(IndexNo);
-        if (index == nullptr) return -16;
+        if (index == nullptr) return kTdbrNoSuchIndex.Value();
         TdbSetField(FulltextSpec.Name, index->Name());
         // Opening fills the column names from the stored column numbers.
-        if (!table->CheckFullTextIndexOpen(IndexNo)) return -32;
+        if (!table->CheckFullTextIndexOpen(IndexNo)) return kTdbrIndexNotAvailable.Value();
         TdbSetField(FulltextSpec.Fields, index->FieldNames());
         TdbSetField(FulltextSpec.Dictionary, index->DictionaryName());
         TdbSetField(FulltextSpec.Separators, index->Separators());
@@ -428,7 +430,7 @@ int32_t LocalParentRltn(int16_t RltnHdl, std::span<char16_t> ParentFields,
   if (parent < 1) return 0;
   if (static_cast<int32_t>(childText.size()) > ChildMaxLen ||
       static_cast<int32_t>(parentText.size()) > ParentMaxLen)
-    return -103;
+    return kTdbrBufferTooSmall.Value();
   TdbCopyText(parentText, ParentFields, ParentMaxLen);
   TdbCopyText(childText, ChildFields, ChildMaxLen);
   return catalog.CalcRltnHdl(parent);
@@ -562,10 +564,10 @@ TTdbResult TdbRltnCreateIndex(int16_t RltnHdl, std::u16string_view Name, std::u1
                    try {
                      if (Table.CreateUserIndex(Name, Desc, MustBeUnique, Capacity,
                                                EngineProgress(ProgFun)) < 0)
-                       return -18;
+                       return kTdbrInvalidIndexDefinition.Value();
                    } catch (const ETdbEngine& E) {
                      SessionOf(RltnHdl).Services().SetLastError(E);
-                     return -18;
+                     return kTdbrInvalidIndexDefinition.Value();
                    }
                    return 0;
                  }),
@@ -583,9 +585,11 @@ TTdbResult TdbRltnDeleteIndex(int16_t RltnHdl, std::u16string_view Name) {
                    const int16_t found = Table.GetIndexNo(Name);
                    if (found < 0) {
                      SessionOf(RltnHdl).Services().ClearLastError();
-                     return -16;
+                     return kTdbrNoSuchIndex.Value();
                    }
-                   return Table.DeleteIndex(static_cast<TTdbIndexNo>(found)) != 0 ? -48 : 0;
+                   return Table.DeleteIndex(static_cast<TTdbIndexNo>(found)) != 0
+                              ? kTdbrCannotDeleteIndex.Value()
+                              : 0;
                  }),
                  [&](TTdbRemoteSession& Remote) {
                    return Remote.RltnRequest(2013, RltnHdl, false,
@@ -600,18 +604,21 @@ TTdbResult TdbRltnRefreshIndex(int16_t RltnHdl, std::u16string_view IndexName,
         const TTdbProgressFunc progress = EngineProgress(ProgFun);
         if (!IndexName.empty()) {
           const int16_t found = Table.GetIndexNo(IndexName);
-          if (found < 0) return -16;
+          if (found < 0) return kTdbrNoSuchIndex.Value();
           const auto no = static_cast<TTdbIndexNo>(found);
-          return Table.ErzeugeIndexFile(no, Table.GetCapacity(), true, progress) < 0 ? -100 : 0;
+          return Table.ErzeugeIndexFile(no, Table.GetCapacity(), true, progress) < 0
+                     ? kTdbrEngineError.Value()
+                     : 0;
         }
-        if (Table.RegenIndex(progress) < 0) return -100;
+        if (Table.RegenIndex(progress) < 0) return kTdbrEngineError.Value();
         // Then the indexes of the relation tables its relation columns lead to.
         TTdbCatalog& catalog = SessionOf(RltnHdl).Catalog();
         for (int16_t column = 1; column <= Table.ColumnCount(); ++column) {
           const auto* def = dynamic_cast<const TTdbAdlColumnDef*>(Table.GetColumnDef(column));
           if (def == nullptr || def->ColumnType() != kTdbColRelation) continue;
           auto* relTable = dynamic_cast<TTdbBaseTable*>(catalog.GetRelation(def->LinkedRltnIdx()));
-          if (relTable != nullptr && relTable->RegenIndex(progress) < 0) return -100;
+          if (relTable != nullptr && relTable->RegenIndex(progress) < 0)
+            return kTdbrEngineError.Value();
         }
         return 0;
       }),
@@ -680,13 +687,13 @@ TTdbResult TdbRltnCreateFullTextIndex(int16_t RltnHdl, api::TTdbFullTextDefiniti
             no > 0 ? dynamic_cast<const TTdbAdlColumnDef*>(Relation.GetColumnDef(no)) : nullptr;
         if (def == nullptr || def->ColumnType() != kTdbColRelation ||
             def->RelatedRltnIdx() != indexTable) {
-          services.SetLastError(50, {FormatArg(column)});
-          return -10;
+          services.SetLastError(kTdbeUnknownIdentifier, {FormatArg(column)});
+          return kTdbrUnknownColumn.Value();
         }
         if (catalog.GetRelation(def->LinkedRltnIdx()) == nullptr)
           return kTdbrInvalidRelation.Value();
         const std::optional<std::u16string> fields = FieldListText(Definition);
-        if (!fields) return -10;
+        if (!fields) return kTdbrUnknownColumn.Value();
         const std::u16string maskName = TdbFieldText(Definition.MaskField);
         const int16_t mask =
             maskName.empty() ? 0 : Relation.FindColumn(maskName, services.CaseSensitive());
@@ -719,7 +726,7 @@ TTdbResult TdbRltnCreateFullTextIndex(int16_t RltnHdl, api::TTdbFullTextDefiniti
         // the server's own routine joins it, so that no name after the first is
         // cut off at its zero.
         const std::optional<std::u16string> fields = FieldListText(Definition);
-        if (!fields) return -10;
+        if (!fields) return int32_t{kTdbrUnknownColumn.Value()};
         return Remote.RltnRequest(
             2022, RltnHdl, false,
             [&](TTdbFormatter& F) {
@@ -752,7 +759,7 @@ TTdbResult TdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view Inde
                                        api::TTdbProgressFunc2 ProgressFunc, void* ProgressParam) {
   return Route16(RltnHdl, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
                    const int16_t no = Table.GetFullTextIndexNo(IndexName);
-                   if (no < 1) return -16;
+                   if (no < 1) return kTdbrNoSuchIndex.Value();
                    Table.RefreshFullTextIndex(no, EngineProgress(ProgressFunc, ProgressParam));
                    return 0;
                  }),
@@ -766,8 +773,8 @@ TTdbResult TdbRltnDeleteFulltextIndex(int16_t RltnHdl, std::u16string_view Index
   return TTdbResult(static_cast<int16_t>(
       Route(RltnHdl, kTdbrInvalidSession, OnBaseTable([&](TTdbBaseTable& Table) -> int32_t {
               const int16_t no = Table.GetFullTextIndexNo(IndexName);
-              if (no < 1) return -16;
-              return Table.DeleteFulltextIndex(no) < 0 ? -48 : 0;
+              if (no < 1) return kTdbrNoSuchIndex.Value();
+              return Table.DeleteFulltextIndex(no) < 0 ? kTdbrCannotDeleteIndex.Value() : 0;
             }),
             [&](TTdbRemoteSession& Remote) {
               return Remote.RltnRequest(2016, RltnHdl, false,
@@ -1038,7 +1045,7 @@ TTdbResult TdbSessRenameTable(int16_t SessHdl, std::u16string_view OldTableName,
   if (session == nullptr || !session->IsOpen()) return kTdbrInvalidSession;
   const TTdbWorkScope work = TdbWorkOf(*session);
   const int16_t status = session->Catalog().RenameTable(OldTableName, NewTableName, Key);
-  return TTdbResult(status < 0 ? int16_t{-100} : status);
+  return TTdbResult(status < 0 ? kTdbrEngineError.Value() : status);
 }
 
 TTdbResult TdbRltnRestructure(int16_t RltnHdl, const api::TTdbTableInfo& TableInfo,
@@ -1067,7 +1074,8 @@ TTdbResult TdbRltnRestructure(int16_t RltnHdl, const api::TTdbTableInfo& TableIn
                    const std::u16string fileName = TdbFieldText(TableInfo.FileName);
                    if (level <= 3 &&
                        (!KeySpecs.empty() || !CheckSpecs.empty() || !IntegrityRuleSpecs.empty())) {
-                     services.SetLastError(117, {FormatArg(fileName), FormatArg(u"Checks")});
+                     services.SetLastError(kTdbeNotSupportedByLevel,
+                                           {FormatArg(fileName), FormatArg(u"Checks")});
                      return kRestructureFailed.Value();
                    }
                    const std::u16string language = TdbFieldText(TableInfo.Language);

@@ -8,6 +8,8 @@
 
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
@@ -156,8 +158,9 @@ TTdbResult TdbSessOpenDb(int16_t SessHdl, std::u16string_view Location,
         catalog.SetDeepFlush((Flags & 4) != 0);
         catalog.SetSharedReadOnly((Flags & 8) != 0);
         catalog.SetCacheSize(CacheSize);
-        static constexpr TTdbStatusMap kRows[] = {{37, kTdbrDatabaseNotFound},
-                                                  {38, kTdbrDatabaseNotFound}};
+        static constexpr TTdbStatusMap kRows[] = {
+            {kTdbeFileNotFoundOrDenied, kTdbrDatabaseNotFound},
+            {kTdbeInvalidCredentials, kTdbrDatabaseNotFound}};
         return TdbMapStatus(TTdbStatus(Session.OpenDb()), kRows, kTdbrCannotCreateSession);
       },
       [&](TTdbRemoteSession& Remote) {
@@ -217,9 +220,10 @@ TTdbResult TdbSessOpenTable(int16_t SessHdl, std::u16string_view TableName, std:
       [&](TTdbLocalSession& Session) {
         TTdbServices& services = Session.Services();
         TdwFileSystem* data = services.DataFileSystem();
-        if ((Rights & 0x100) != 0 && !Session.Catalog().Exclusive() && data != nullptr &&
-            !data->SupportsExclusiveFiles()) {
-          services.SetLastError(117, {FormatArg(TableName), FormatArg(u"Exlusive")});
+        if ((Rights & kTdbRightExclusive) != 0 && !Session.Catalog().Exclusive() &&
+            data != nullptr && !data->SupportsExclusiveFiles()) {
+          services.SetLastError(kTdbeNotSupportedByLevel,
+                                {FormatArg(TableName), FormatArg(u"Exlusive")});
           return kTdbrEngineError;
         }
         int16_t index;
@@ -229,7 +233,8 @@ TTdbResult TdbSessOpenTable(int16_t SessHdl, std::u16string_view TableName, std:
           return TdbForeignException(services, E);
         }
         if (index > 0) return TTdbResult(Session.Catalog().CalcRltnHdl(index));
-        static constexpr TTdbStatusMap kRows[] = {{94, kTdbrOutOfMemory}, {38, kTdbrWrongPassword}};
+        static constexpr TTdbStatusMap kRows[] = {{kTdbeTooManyTables, kTdbrOutOfMemory},
+                                                  {kTdbeInvalidCredentials, kTdbrWrongPassword}};
         return index == 0 ? kTdbrCannotOpenTable
                           : TdbMapStatus(TTdbStatus(index), kRows, kTdbrCannotOpenTable);
       },
@@ -241,7 +246,7 @@ TTdbResult TdbSessOpenTable(int16_t SessHdl, std::u16string_view TableName, std:
 TTdbResult TdbSessAddTable(int16_t SessHdl, std::u16string_view TablePath) {
   if (TTdbRemoteSession* remote = GetRemoteSession(SessHdl))
     return TTdbResult(remote->AddTable(TablePath));
-  return TdbSessOpenTable(SessHdl, TablePath, u"", 15, false, false);
+  return TdbSessOpenTable(SessHdl, TablePath, u"", kTdbWriteRights, false, false);
 }
 
 TTdbResult TdbSessDeleteTable(int16_t SessHdl, std::u16string_view PathName,
@@ -251,7 +256,7 @@ TTdbResult TdbSessDeleteTable(int16_t SessHdl, std::u16string_view PathName,
       [&](TTdbLocalSession& Session) {
         const int16_t status =
             Session.Catalog().DeleteTable(Session.TableFileName(PathName), Key, rfmAll, {});
-        static constexpr TTdbStatusMap kRows[] = {{38, kTdbrWrongPassword}};
+        static constexpr TTdbStatusMap kRows[] = {{kTdbeInvalidCredentials, kTdbrWrongPassword}};
         return TdbMapStatus(TTdbStatus(status), kRows, kTdbrCannotDeleteTable);
       },
       [&](TTdbRemoteSession& Remote) { return Remote.DeleteTable(PathName, Key); });
@@ -544,7 +549,7 @@ TTdbResult TdbSessSetNetParams(int16_t SessHdl, const api::TTdbNetParams& NetPar
         // Two live sessions with one station number would share lock-file slots.
         if (!GlobalSessionList.TrySetConnectionId(Session,
                                                   static_cast<int32_t>(NetParams.StationNo))) {
-          services.SetLastError(49, u"StationNo");
+          services.SetLastError(kTdbeInvalidParameterValue, u"StationNo");
           return kTdbrEngineError;
         }
         services.SetStationId(NetParams.StationNo);
@@ -612,11 +617,11 @@ TTdbResult TdbSessTokenize(int16_t SessHdl, int16_t ContextClassId,
                 const TTdbDataType* type = compiler.CompileScalarExpression(
                     ContextClassId, Source, nullptr, Code, nullptr, &Environment);
                 // A call of a procedure without result has no value to evaluate.
-                if (type == nullptr) throw ETdbEngine(161);
+                if (type == nullptr) throw ETdbEngine(kTdbeNoValue);
                 return TTdbResult(type->ColumnType());
               } catch (const ETdbEngine& E) {
                 Session.Services().SetLastError(E);
-                return TTdbResult(-7);
+                return kTdbrInvalidExpression;
               }
             });
       },

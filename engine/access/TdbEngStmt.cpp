@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/access/TdbEngTable.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbCursor.h"
@@ -154,7 +155,7 @@ TTdbResult TdbStmtPrepare(int16_t StmtHdl, int16_t CursorType) {
             break;
         }
         try {
-          return S.Prepare() < 0 ? -64 : 0;
+          return S.Prepare() < 0 ? kTdbrCannotPrepareSql.Value() : 0;
         } catch (const std::exception&) {
           return kTdbrUnexpected.Value();
         }

@@ -10,6 +10,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbLockFile.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -87,6 +88,12 @@ int32_t Remote32(int16_t TableHdl, int16_t RequestNo, TWork&& Work,
       [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
         return Remote.TableRequest(RequestNo, Handle, Write, true);
       });
+}
+
+// Whether Handle is a cursor of the server session of the server cursor
+// Other.
+bool SameServer(int16_t Handle, int16_t Other) {
+  return TableHdlKind(Handle) == THdlKind::Remote && Handle / 256 == Other / 256;
 }
 
 TTdbServices& ServicesOf(TTdbCursor& Cursor) {
@@ -220,12 +227,12 @@ TTdbResult TdbTableCompareBookmarks(int16_t TableHdl, std::u16string_view IndexN
           case tatIndex:
             break;
           case tatNone:
-            return -16;
+            return kTdbrNoSuchIndex.Value();
         }
         TTdbRelation& relation = Cursor.Relation();
         const TTdbIndexNo no =
             IndexName.empty() ? accessor.CurrentIndexNo() : FindIndexNo(relation, IndexName);
-        if (no < 0) return -16;
+        if (no < 0) return kTdbrNoSuchIndex.Value();
         relation.CheckIndexOpen(no);
         const TTdbSortDef& def = *relation.GetIndexFile(no)->IndexDef();
         const int32_t remembered = accessor.RecordNo();
@@ -279,7 +286,7 @@ TTdbResult TdbTableLock(int16_t TableHdl, int16_t LockType, int16_t TimeOut) {
             status = 1;
           }
         }
-        return status != 0 ? -47 : 0;
+        return status != 0 ? kTdbrTableLocked.Value() : 0;
       },
       [&](TTdbFormatter& F) {
         F.WriteInt16(LockType);
@@ -313,7 +320,7 @@ int32_t TdbTableLocateRec2(int16_t TableHdl, std::u16string_view IndexName,
       [&](TTdbCursor& Cursor) -> int32_t {
         TTdbRelation& relation = Cursor.Relation();
         const TTdbIndexNo no = FindIndexNo(relation, IndexName);
-        if (no < 0) return -16;
+        if (no < 0) return kTdbrNoSuchIndex.Value();
         if (TooShort(RecordBuffer.size(), Cursor)) return kTdbrBufferTooSmall.Value();
         relation.CheckIndexOpen(no);
         const TTdbSortDef& def = *relation.GetIndexFile(no)->IndexDef();
@@ -413,7 +420,21 @@ TTdbResult TdbTableSetChangeCallback(int16_t TableHdl, api::TTdbTableCallback Ca
 // Editing.
 
 TTdbResult TdbTableAppend(int16_t TableHdl) {
-  return Remote16(TableHdl, 3002, [](TTdbCursor& Cursor) { return Cursor.Append(); });
+  return Remote16(TableHdl, 3002, [](TTdbCursor& Cursor) {
+    return Cursor.PrimHdl() != 0 ? Cursor.AppendLinked(Cursor.PrimHdl()) : Cursor.Append();
+  });
+}
+
+TTdbResult TdbTableAppendLinked(int16_t LinkedHdl, int16_t PrimaryHdl) {
+  return Remote16(
+      LinkedHdl, 3028, [&](TTdbCursor& Cursor) { return Cursor.AppendLinked(PrimaryHdl); },
+      [&](TTdbFormatter& F) {
+        // The server knows only its own cursors: a primary cursor of
+        // another session is none, and the append is a plain one.
+        F.WriteInt16(SameServer(PrimaryHdl, LinkedHdl)
+                         ? TTdbRemoteSession::TableToServer(PrimaryHdl)
+                         : int16_t{0});
+      });
 }
 
 TTdbResult TdbTableAppendDuplicate(int16_t TableHdl) {
@@ -505,7 +526,7 @@ TTdbResult TdbTableGetDataType(int16_t TableHdl, int16_t FieldNo) {
   return Remote16(
       TableHdl, 3094,
       [&](TTdbCursor& Cursor) -> int32_t {
-        if (FieldNo < 1 || FieldNo > Cursor.GetCountFields()) return -10;
+        if (FieldNo < 1 || FieldNo > Cursor.GetCountFields()) return kTdbrUnknownColumn.Value();
         return Cursor.GetDataType(FieldNo);
       },
       [&](TTdbFormatter& F) { F.WriteInt16(FieldNo); });
@@ -556,7 +577,7 @@ TTdbResult TdbTableGetEnumValue(int16_t TableHdl, int16_t FieldNo, std::u16strin
   return Remote16(
       TableHdl, 3090,
       [&](TTdbCursor& Cursor) -> int32_t {
-        if (FieldNo < 1 || FieldNo > Cursor.GetCountFields()) return -10;
+        if (FieldNo < 1 || FieldNo > Cursor.GetCountFields()) return kTdbrUnknownColumn.Value();
         return Cursor.GetEnumValue(FieldNo, EnumStr);
       },
       [&](TTdbFormatter& F) {
@@ -736,7 +757,7 @@ int32_t TdbTableReplace(int16_t TableHdl, std::u16string_view Selection,
           return Cursor.SearchAndReplace(Selection, Replacement, progress, DoTrans);
         } catch (const ETdbEngine& E) {
           ServicesOf(Cursor).SetLastError(E);
-          return -60;
+          return kTdbrCannotExecuteSql.Value();
         } catch (const std::exception& E) {
           return TdbForeignException(ServicesOf(Cursor), E).Value();
         }
@@ -940,9 +961,22 @@ TTdbResult TdbTableLink(int16_t TableHdl, int16_t MasterTableHdl, int32_t RecNo,
   return TTdbResult(static_cast<int16_t>(Route(
       TableHdl,
       [&](TTdbCursor& Cursor) -> int32_t {
-        return Cursor.SetLink(MasterTableHdl, RecNo, AStaticLink, ASortBy) < 0 ? -50 : 0;
+        return Cursor.SetLink(MasterTableHdl, RecNo, AStaticLink, ASortBy) < 0
+                   ? kTdbrInvalidEquateJoin.Value()
+                   : 0;
       },
-      [](TTdbRemoteSession&, int16_t) -> int32_t { return kTdbrNotSupportedRemote.Value(); })));
+      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
+        // The server knows only its own cursors as masters.
+        if (MasterTableHdl > 0 && !SameServer(MasterTableHdl, Handle))
+          return kTdbrInvalidEquateJoin.Value();
+        return Remote.TableRequest(3073, Handle, [&](TTdbFormatter& F) {
+          F.WriteInt16(MasterTableHdl > 0 ? TTdbRemoteSession::TableToServer(MasterTableHdl)
+                                          : int16_t{0});
+          F.WriteInt32(RecNo);
+          F.WriteZTWideString(AStaticLink);
+          F.WriteZTWideString(ASortBy);
+        });
+      })));
 }
 
 TTdbResult TdbTableGetLinkInfo1(int16_t TableHdl, int16_t FieldNo, int32_t RecordId,
@@ -988,12 +1022,13 @@ TTdbResult TdbTableCreateRelTable(int16_t TableHdl, std::span<const uint8_t> Rec
       TableHdl,
       [&](TTdbCursor& Cursor) -> int32_t {
         TTdbRelation& relation = Cursor.Relation();
-        if (!relation.HasRecordId()) return -22;
+        if (!relation.HasRecordId()) return kTdbrNoRecordId.Value();
         const int16_t col = relation.FindColumn(AFieldName, false);
         const auto* column =
             col > 0 ? dynamic_cast<const TTdbAdlColumnDef*>(relation.GetColumnDef(col)) : nullptr;
         // Only a relation column leads to a relation table.
-        if (column == nullptr || column->ColumnType() != kTdbColRelation) return -10;
+        if (column == nullptr || column->ColumnType() != kTdbColRelation)
+          return kTdbrUnknownColumn.Value();
         if (!RecordBuf.empty() && TooShort(RecordBuf.size(), Cursor))
           return kTdbrBufferTooSmall.Value();
         const std::span<const uint8_t> record =
@@ -1045,7 +1080,7 @@ TTdbResult TdbTableChangeRelEntry(int16_t TableHdl, int32_t PrimAutoNo, int32_t 
           return status < 0 ? status : 0;
         }
         const TTdbIndexNo no = OwnerIndex(pairs);
-        if (no < 0) return -11;
+        if (no < 0) return kTdbrNoSuchRecord.Value();
         RangeOnOwner(walker, pairs, no, PrimAutoNo);
         for (int16_t moved = walker.First(); moved == 0; moved = walker.Next()) {
           int32_t owner = 0, linked = 0;
@@ -1058,7 +1093,7 @@ TTdbResult TdbTableChangeRelEntry(int16_t TableHdl, int32_t PrimAutoNo, int32_t 
           pairs.SetLink(walker.RecordPtr(), 2, NewAutoNo, false);
           return walker.Post();
         }
-        return -11;
+        return kTdbrNoSuchRecord.Value();
       },
       [&](TTdbFormatter& F) {
         F.WriteInt32(PrimAutoNo);
@@ -1072,7 +1107,7 @@ TTdbResult TdbTableChangeRelEntry(int16_t TableHdl, int32_t PrimAutoNo, int32_t 
 
 TTdbResult TdbTableEmpty(int16_t TableHdl) {
   return Remote16(TableHdl, 3089, [](TTdbCursor& Cursor) -> int32_t {
-    if (!Cursor.CanModify()) return -30;
+    if (!Cursor.CanModify()) return kTdbrReadOnly.Value();
     TTdbRelation& relation = Cursor.Relation();
     const int32_t status = relation.ClearDat();
     if (status < 0) {

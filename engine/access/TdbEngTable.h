@@ -96,7 +96,14 @@ TTdbResult TdbTableSetChangeCallback(int16_t TableHdl, api::TTdbTableCallback Ca
 
 // ---- Editing: the cursor's operations and results.
 
+// A cursor opened on a relation column's pairs (TdbTableCreateRelTable)
+// appends as TdbTableAppendLinked with the cursor it was opened from.
 TTdbResult TdbTableAppend(int16_t TableHdl);
+// Appends to LinkedHdl and fills the new record's link columns from the
+// current record of PrimaryHdl when the automatic links make PrimaryHdl's
+// table the parent of LinkedHdl's; a PrimaryHdl of another session appends
+// plainly. 0, -25 when the append is refused.
+TTdbResult TdbTableAppendLinked(int16_t LinkedHdl, int16_t PrimaryHdl);
 // Appends a copy of the current record (its long values included) without
 // its record id.
 TTdbResult TdbTableAppendDuplicate(int16_t TableHdl);
@@ -172,8 +179,9 @@ int32_t TdbTableReplace(int16_t TableHdl, std::u16string_view Selection,
 // replacement runs.
 TTdbResult TdbTableCheckReplacement(int16_t TableHdl, std::u16string_view Replacement);
 // ---- Filters, marks, links and relation tables. Remote handles go to the
-// server where it has the routine; TdbTableFindLinkedRecordId and
-// TdbTableLink answer -107 there, the mark changes do nothing.
+// server where it has the routine; TdbTableFindLinkedRecordId answers -107
+// there, the mark changes do nothing. A master of TdbTableLink must be a
+// cursor of the same server session (-50 otherwise).
 
 // Active: the background filter becomes the active one (its result);
 // else the active filter goes into the background (0).

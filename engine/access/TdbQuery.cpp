@@ -5,6 +5,7 @@
 
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbEngStmt.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUnicode.h"
 #include "platform/dataset/Fields.h"
@@ -218,7 +219,7 @@ void TTdbQuery::Prepare() {
   if (made.Value() <= 0) RaiseEngineError(session, u"Preparing SQL statement", made.Value());
   FStmtHandle = made.Value();
   auto fail = [&](TTdbResult Result) {
-    if (Result.Value() == -59) RaiseSqlError(session, FStmtHandle, FSQLW);
+    if (Result == kTdbrSqlErrorAt) RaiseSqlError(session, FStmtHandle, FSQLW);
     RaiseEngineError(session, u"Preparing SQL statement", Result.Value());
   };
   try {

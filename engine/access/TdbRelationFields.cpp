@@ -10,6 +10,7 @@
 #include "engine/access/TdbDataSet.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbResultCodes.h"
 #include "platform/dataset/Fields.h"
 
 namespace tdb::components {
@@ -62,7 +63,7 @@ bool TTdbDataSet::LinkText(int16_t Handle, int16_t FieldNo, int32_t RecordId,
   std::vector<char16_t> buffer(kLinkTextLength + 1);
   const int16_t result =
       TdbTableGetLinkInfo1(Handle, FieldNo, RecordId, buffer, kLinkTextLength).Value();
-  if (result == -10) {
+  if (result == kTdbrUnknownColumn.Value()) {
     Text = u"(" + dwIntToStr(RecordId) + u")";
     return true;
   }
@@ -75,7 +76,7 @@ int32_t TTdbDataSet::ResolveLink(const db::TField& Field, std::u16string_view Te
   const auto fieldNo = static_cast<int16_t>(Field.FieldNo());
   int16_t matchKind = 0;
   int32_t id = TdbTableFindLinkedRecordId(FTableHdl, fieldNo, Text, matchKind);
-  if (id < 0 && id != -11) RaiseError(u"Finding linked record", id);
+  if (id < 0 && id != kTdbrNoSuchRecord.Value()) RaiseError(u"Finding linked record", id);
   if (id < 0) id = 0;
   Cancel = false;
   if (matchKind < 2 || ResolveAlways) {
@@ -180,7 +181,8 @@ void TTdbDataSet::WriteRelations() {
       if (!entry) continue;
       const int16_t result =
           TdbTableChangeRelEntry(pairs, ownId, entry->OldRecordId, entry->NewRecordId).Value();
-      if (result < 0 && result != -11) RaiseError(u"Writing relations", result);
+      if (result < 0 && result != kTdbrNoSuchRecord.Value())
+        RaiseError(u"Writing relations", result);
       entry->OldRecordId = entry->NewRecordId;
     }
   }

@@ -1,6 +1,7 @@
 #include "engine/access/TdbTable.h"
 
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbResultCodes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,6 +63,21 @@ std::u16string DescriptionFieldName(std::u16string Item) {
   return Item;
 }
 
+// The column specifications of a relation, read through a temporary
+// cursor; none when no cursor opens.
+std::vector<api::TTdbFieldSpec> ColumnSpecs(int16_t RltnHdl, std::u16string_view CursorName) {
+  std::vector<api::TTdbFieldSpec> specs;
+  const int16_t cursor = TdbTableCreate(RltnHdl, CursorName).Value();
+  if (cursor <= 0) return specs;
+  const int16_t count = TdbTableGetNumFields(cursor).Value();
+  for (int16_t i = 1; i <= count; ++i) {
+    api::TTdbFieldSpec spec{};
+    if (TdbTableGetFieldSpec(cursor, i, spec).Value() >= 0) specs.push_back(spec);
+  }
+  TdbTableDelete(cursor);
+  return specs;
+}
+
 }  // namespace
 
 TTdbTable::TTdbTable(db::TComponent* AOwner)
@@ -94,9 +110,9 @@ db::TDataSource* TTdbTable::MasterSource() const {
   return FMasterLink ? FMasterLink->DataSource() : nullptr;
 }
 
-const std::u16string& TTdbTable::MasterFields() const {
-  static const std::u16string kNone;
-  return FMasterLink ? FMasterLink->FieldNames() : kNone;
+std::u16string TTdbTable::MasterFields() const {
+  if (FRltnHdl <= 0 || !FMasterLink) return FMasterFields;
+  return FMasterLink->IsAdlLink() ? std::u16string() : FMasterLink->FieldNames();
 }
 
 void TTdbTable::SetMasterSource(db::TDataSource* Value) {
@@ -111,50 +127,207 @@ void TTdbTable::SetMasterSource(db::TDataSource* Value) {
   }
   if (!FMasterLink && Value == nullptr) return;
   MasterLink().SetDataSource(Value);
+  if (Value == nullptr || FRltnHdl > 0) SetUpMasterLink();
 }
 
 void TTdbTable::SetMasterFields(std::u16string_view Value) {
+  FMasterFields = Value;
   if (!FMasterLink && Value.empty()) return;
   MasterLink().SetFieldNames(Value);
 }
 
-db::TMasterDataLink& TTdbTable::MasterLink() {
+void TTdbTable::SetDetailFields(std::u16string_view Value) {
+  if (Value == FDetailFields) return;
+  FDetailFields = Value;
+  if (IsCursorOpen()) SetUpMasterLink();
+}
+
+TTdbMasterDataLink& TTdbTable::MasterLink() {
   if (!FMasterLink) {
-    FMasterLink = std::make_unique<db::TMasterDataLink>(this);
+    FMasterLink = std::make_unique<TTdbMasterDataLink>(this);
     FMasterLink->OnMasterChange = [this](db::TMasterDataLink&) { MasterChanged(); };
     FMasterLink->OnMasterDisable = [this](db::TMasterDataLink&) { MasterDisabled(); };
   }
   return *FMasterLink;
 }
 
-bool TTdbTable::ApplyMasterRange() {
-  if (!FMasterLink || !FMasterLink->Active() || FMasterLink->Fields().empty()) return false;
-  std::vector<db::TVariant> values;
-  for (const db::TField* field : FMasterLink->Fields())
-    values.push_back(field->IsNull() ? db::TVariant::Null() : field->AsVariant());
-  uint8_t* start = FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeStart)];
-  InternalInitRecord(start);
-  FillKeyBuffer(TKeyIndex::kiRangeStart, values);
-  std::memcpy(FKeyBuffers[static_cast<size_t>(TKeyIndex::kiRangeEnd)], start,
-              static_cast<size_t>(GetRecordSize()));
-  const auto count = static_cast<int16_t>(values.size());
-  if (const int32_t result = SetCursorRange(count, count); result < 0)
-    RaiseEngineErrorFmt(SessionHdl(), u"Opening DuzudOZ detail table %s", {FTableName},
-                        static_cast<int16_t>(result));
-  FMasterRange = true;
-  FMasterValues = std::move(values);
+void TTdbTable::SetUpMasterLink() {
+  if (!FMasterLink) return;
+  db::TDataSource* source = FMasterLink->DataSource();
+  auto* master = source != nullptr ? dynamic_cast<TTdbTable*>(source->DataSet()) : nullptr;
+  if (master == nullptr || !FMasterFields.empty()) {
+    FMasterLink->SetIsAdlLink(false);
+    FMasterLink->SetFieldNames(FMasterFields);
+    return;
+  }
+  // The automatic links decide the rows; every field of the master may
+  // carry them, so any change of the master's row is followed.
+  FMasterLink->SetIsAdlLink(true);
+  if (FRltnHdl <= 0) return;
+  const int16_t masterRltn = master->FRltnHdl > 0 ? master->FRltnHdl : master->OpenRelation();
+  std::vector<char16_t> parent(512), child(512);
+  if (TdbRltnGetMasterLink(FRltnHdl, masterRltn, parent, child, 511, 511).Value() <= 0) return;
+  // The master's columns, which its fields are made from when it opens,
+  // also while it is still closed.
+  std::u16string names;
+  for (const api::TTdbFieldSpec& spec : ColumnSpecs(masterRltn, u"MasterFields_Temp"))
+    names += (names.empty() ? u"" : u";") + TextOf(spec.Name);
+  FMasterLink->SetFieldNames(names);
+}
+
+std::u16string TTdbTable::DetailFieldNames() const {
+  return FDetailFields.empty() ? FMasterFields : FDetailFields;
+}
+
+void TTdbTable::MasterFieldPairs(std::vector<db::TField*>& Masters,
+                                 std::vector<db::TField*>& Details) {
+  Masters.clear();
+  Details.clear();
+  if (!FMasterLink || !FMasterLink->Active() || FMasterFields.empty()) return;
+  FMasterLink->DataSet()->GetFieldList(Masters, FMasterFields);
+  GetFieldList(Details, DetailFieldNames());
+  const size_t n = std::min(Masters.size(), Details.size());
+  Masters.resize(n);
+  Details.resize(n);
+}
+
+namespace {
+
+// The first record-id column of an open table; empty when the table is
+// not open in the session or has none.
+std::u16string AutoIncFieldName(int16_t SessHdl, std::u16string_view TableName) {
+  const int16_t rltn = TdbSessFindRltnHdl(SessHdl, TableName).Value();
+  if (rltn <= 0) return {};
+  for (const api::TTdbFieldSpec& spec : ColumnSpecs(rltn, u"FindAutoInc_Temp"))
+    if (spec.FldType == 9) return TextOf(spec.Name);
+  return {};
+}
+
+// A table's name in a link text: the file name without ".dat" (or the
+// level-6 ".tdbt").
+std::u16string LinkTableName(std::u16string_view TableName) {
+  std::u16string dir, base, ext;
+  dwSplitFileName(TableName, dir, base, ext);
+  for (std::u16string_view known : {u".dat", u".tdbt"})
+    if (dwSameText(ext, known)) return base;
+  return base + ext;
+}
+
+// "$a,$b" of the ";"-separated names, trimmed.
+std::u16string LinkFieldList(std::u16string_view Names) {
+  std::u16string list;
+  for (std::u16string name : SplitList(Names, u';', u'"')) {
+    TdbTrimLeftChar(name, u' ');
+    TdbTrimRightChar(name, u' ');
+    list += (list.empty() ? u"$" : u",$") + name;
+  }
+  return list;
+}
+
+// Whether Def is a link (Link) or relation field towards Table.
+bool LinksTo(TTdbFieldDef* Def, std::u16string_view Table, bool& Link) {
+  if (Def == nullptr) return false;
+  const TTdbDataType type = Def->DataTypeTdb();
+  if (type != TTdbDataType::dtLink && type != TTdbDataType::dtRelation) return false;
+  Link = type == TTdbDataType::dtLink;
+  return dwSameText(LinkTableName(Def->Specification()), Table);
+}
+
+}  // namespace
+
+std::u16string TTdbTable::MasterLinkText(TTdbTable& Master) {
+  const std::u16string detailTable = LinkTableName(FTableName);
+  const std::u16string masterTable = LinkTableName(Master.TableName());
+  std::u16string detailFields;
+  std::u16string masterFields;
+  bool link = false;
+  if (FMasterFields.empty() && FDetailFields.empty()) return {};
+  if (FMasterFields.empty()) {
+    if (!LinksTo(FieldDefsTdb().Find(FDetailFields), masterTable, link)) return {};
+    detailFields = FDetailFields;
+    if (link) masterFields = AutoIncFieldName(SessionHdl(), Master.TableName());
+  } else if (FDetailFields.empty()) {
+    if (LinksTo(Master.FieldDefsTdb().Find(FMasterFields), detailTable, link)) {
+      if (link) detailFields = AutoIncFieldName(SessionHdl(), FTableName);
+    } else {
+      detailFields = FMasterFields;
+    }
+    masterFields = FMasterFields;
+  } else {
+    detailFields = FDetailFields;
+    masterFields = FMasterFields;
+  }
+  return Format(u"$%s[%s]=$%s[%s]", {detailTable, LinkFieldList(detailFields), masterTable,
+                                     LinkFieldList(masterFields)});
+}
+
+std::u16string TTdbTable::CursorOrder() {
+  if (!FIndexFieldNames.empty()) {
+    std::u16string order = FIndexFieldNames;
+    std::replace(order.begin(), order.end(), u';', u',');
+    return order;
+  }
+  if (FIndexName.empty()) return {};
+  std::vector<char16_t> desc(1024);
+  TdbRltnGetIndexDesc(FRltnHdl, WithoutIndexExtension(FIndexName), desc, 1023, false, false);
+  return TextOf(desc);
+}
+
+bool TTdbTable::ApplyMasterLink() {
+  if (!FMasterLink || !FMasterLink->Active()) return false;
+  const std::u16string order = CursorOrder();
+  int32_t result = 0;
+  auto* master = dynamic_cast<TTdbTable*>(FMasterLink->DataSet());
+  if (master != nullptr) {
+    const std::u16string link = MasterLinkText(*master);
+    // The link reads the master's row from its cursor, as the user sees it.
+    master->BeginStoredProcedure();
+    result = TdbTableLink(Handle(), master->Handle(), master->RecordNo(), link, order).Value();
+    if (result < 0)
+      RaiseEngineError(SessionHdl(), u"Linking to master table:" + link,
+                       static_cast<int16_t>(result));
+  } else {
+    if (FMasterFields.empty()) db::DatabaseError(u"You need to define a value for MasterFields");
+    std::vector<db::TField*> masters;
+    std::vector<db::TField*> details;
+    MasterFieldPairs(masters, details);
+    std::u16string condition;
+    for (size_t i = 0; i < masters.size(); ++i) {
+      const std::u16string& name = details[i]->FieldName();
+      std::u16string term;
+      if (masters[i]->IsNull()) {
+        term = Format(u"%s IS NULL", {name});
+      } else {
+        TTdbFieldDef* def = FieldDefsTdb().Find(name);
+        try {
+          if (def == nullptr) throw db::EDatabaseError(name);
+          term = Format(u"%s = %s", {name, FormatConditionLiteral(masters[i]->AsVariant(), *def)});
+        } catch (const std::exception&) {
+          db::DatabaseError(u"Cannot use this field type for master-detail relationship");
+        }
+      }
+      condition += (condition.empty() ? u"" : u" and ") + term;
+    }
+    result = TdbTableSetSQLFilter(Handle(), condition, 1, true).Value();
+    if (result >= 0) result = TdbTableActivateFilter(Handle(), true).Value();
+    if (result < 0)
+      RaiseEngineErrorFmt(SessionHdl(), u"Opening DuzudOZ detail table %s", {FTableName},
+                          static_cast<int16_t>(result));
+    TdbTableSetSortOrder(Handle(), order);
+  }
+  if (Handle() < 1)
+    RaiseEngineErrorFmt(SessionHdl(), u"Opening DuzudOZ detail table %s", {FTableName}, Handle());
+  FMasterFollow = master != nullptr ? TMasterFollow::mfEngineLink : TMasterFollow::mfFilter;
   return true;
 }
 
 void TTdbTable::MasterChanged() {
   CheckBrowseMode();
   const int32_t recordNo = IsEmpty() ? -1 : RecordNo();
-  const std::vector<db::TVariant> previous =
-      FMasterRange ? FMasterValues : std::vector<db::TVariant>{};
-  if (!ApplyMasterRange()) return;
-  // The row stays current while the master keeps its values (it only
-  // posted); under new values it cannot belong.
-  if (recordNo > 0 && previous == FMasterValues && TdbTableSetRecNo(Handle(), recordNo) > 0) {
+  if (!ApplyMasterLink()) return;
+  // The row stays current while it still belongs to the master (it only
+  // posted).
+  if (recordNo > 0 && TdbTableSetRecNo(Handle(), recordNo) == recordNo) {
     FOutOfTableState = TOutOfTableState::ootNone;
     Resync({});
     return;
@@ -164,55 +337,65 @@ void TTdbTable::MasterChanged() {
 
 void TTdbTable::MasterDisabled() {
   CheckBrowseMode();
-  if (!FMasterRange) return;
-  FMasterRange = false;
-  Check(TdbTableClearRange(Handle()).Value(), u"Setting range");
+  const TMasterFollow follow = FMasterFollow;
+  if (follow == TMasterFollow::mfNone) return;
+  FMasterFollow = TMasterFollow::mfNone;
+  // Unlinked, the cursor shows the whole table again, in its own order.
+  if (follow == TMasterFollow::mfEngineLink) {
+    Check(TdbTableLink(Handle(), 0, 0, u"", u"").Value(), u"Linking to master table:");
+  } else {
+    Check(TdbTableActivateFilter(Handle(), false).Value(), u"Setting filter");
+    Check(TdbTableSetSQLFilter(Handle(), u"", 1, true).Value(), u"Setting filter");
+    FFilterUpdated = false;
+    ApplyPendingFilter();
+  }
+  if (!FIndexFieldNames.empty())
+    ApplySortOrder();
+  else if (!FIndexName.empty())
+    ApplyIndexName();
   First();
 }
 
-std::vector<db::TField*> TTdbTable::DetailLinkFields() {
-  std::vector<db::TField*> details;
-  if (FMasterLink) GetFieldList(details, FMasterLink->FieldNames());
-  return details;
-}
-
 void TTdbTable::Post() {
-  const TDataSetState state = State();
-  std::vector<db::TVariant> key;
   bool leaves = false;
-  if (FMasterRange && (state == TDataSetState::dsEdit || state == TDataSetState::dsInsert) &&
-      !FIndexName.empty()) {
-    const std::vector<db::TField*> details = DetailLinkFields();
-    const std::vector<db::TField*>& masters = FMasterLink->Fields();
-    for (size_t i = 0; i < details.size() && i < masters.size(); ++i)
+  const TDataSetState state = State();
+  if (FMasterFollow != TMasterFollow::mfNone &&
+      (state == TDataSetState::dsEdit || state == TDataSetState::dsInsert)) {
+    std::vector<db::TField*> masters;
+    std::vector<db::TField*> details;
+    MasterFieldPairs(masters, details);
+    for (size_t i = 0; i < details.size(); ++i)
       leaves = leaves || details[i]->AsVariant() != masters[i]->AsVariant();
-    // Where the row stood among the master's rows: its key with the
-    // master's values in the link fields.
-    if (leaves)
-      for (const std::u16string& name : ActiveIndexFields()) {
-        db::TField& field = FieldByName(name);
-        const auto link = std::find(details.begin(), details.end(), &field);
-        key.push_back(link != details.end()
-                          ? masters[static_cast<size_t>(link - details.begin())]->AsVariant()
-                          : field.AsVariant());
-      }
   }
+  // The row's place among the master's rows: the one that followed it
+  // takes that place once it left.
+  const int32_t position = leaves ? RecNo() : 0;
   TTdbDataSet::Post();
   if (!leaves) return;
-  // The posted row left the master's rows: the one that followed it becomes
-  // current, or the last when none did.
-  ApplyMasterRange();
-  FillKeyBuffer(TKeyIndex::kiLookup, key);
-  GotoNearest();
+  ApplyMasterLink();
+  if (position > 0 && position <= RecordCount()) {
+    SetRecNo(position);
+    return;
+  }
+  Last();
+}
+
+void TTdbTable::InternalInsert() {
+  if (FMasterLink && FMasterLink->Active())
+    if (auto* master = dynamic_cast<TTdbDataSet*>(FMasterLink->DataSet()))
+      master->BeginStoredProcedure();
+  TTdbDataSet::InternalInsert();
 }
 
 void TTdbTable::DoOnNewRecord() {
   // A link field the new row cannot take, or one it lacks, would leave the
   // row outside its master once posted: the error goes to the caller and
   // the data set gives the insert up.
-  if (FMasterLink && FMasterLink->Active()) {
-    const std::vector<db::TField*> details = DetailLinkFields();
-    const std::vector<db::TField*>& masters = FMasterLink->Fields();
+  if (FMasterLink && FMasterLink->Active() && !FMasterFields.empty()) {
+    std::vector<db::TField*> masters;
+    std::vector<db::TField*> details;
+    FMasterLink->DataSet()->GetFieldList(masters, FMasterFields);
+    GetFieldList(details, DetailFieldNames());
     for (size_t i = 0; i < details.size() && i < masters.size(); ++i)
       details[i]->SetAsVariant(masters[i]->AsVariant());
   }
@@ -293,8 +476,9 @@ void TTdbTable::InternalOpen() {
     ApplySortOrder();
   else if (!FIndexName.empty())
     ApplyIndexName();
-  FMasterRange = false;
-  ApplyMasterRange();
+  FMasterFollow = TMasterFollow::mfNone;
+  SetUpMasterLink();
+  ApplyMasterLink();
   InternalFirst();
 }
 
@@ -305,7 +489,7 @@ void TTdbTable::InternalClose() {
   }
   TTdbDataSet::InternalClose();
   FRltnHdl = 0;
-  FMasterRange = false;
+  FMasterFollow = TMasterFollow::mfNone;
 }
 
 // ---- Index definitions.
@@ -447,8 +631,8 @@ void TTdbTable::SetIndexName(std::u16string_view Value) {
   FIndexName = Value;
   if (IsCursorOpen()) {
     ApplyIndexName();
-    // The range belongs to the index: the master's range is set anew.
-    if (FMasterRange) ApplyMasterRange();
+    // The master's rows come in the cursor's order: they are linked anew.
+    if (FMasterFollow != TMasterFollow::mfNone) ApplyMasterLink();
     ResyncToOrder();
   }
 }
@@ -459,6 +643,7 @@ void TTdbTable::SetIndexFieldNames(std::u16string_view Value) {
   FIndexFieldNames = Value;
   if (IsCursorOpen()) {
     ApplySortOrder();
+    if (FMasterFollow != TMasterFollow::mfNone) ApplyMasterLink();
     ResyncToOrder();
   }
 }
@@ -466,7 +651,8 @@ void TTdbTable::SetIndexFieldNames(std::u16string_view Value) {
 void TTdbTable::ApplyIndexName() {
   FIndexName = WithoutIndexExtension(FIndexName);
   const int32_t result = TdbTableSetIndex(Handle(), FIndexName, false).Value();
-  if (result == -16) db::DatabaseErrorFmt(u"The index %s does not exist", {FIndexName});
+  if (result == kTdbrNoSuchIndex.Value())
+    db::DatabaseErrorFmt(u"The index %s does not exist", {FIndexName});
   if (result != 0)
     RaiseEngineErrorFmt(SessionHdl(), u"The index %s does not exist", {FIndexName},
                         static_cast<int16_t>(result));

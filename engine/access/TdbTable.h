@@ -4,13 +4,15 @@
 // chooses the cursor's order by index name or field names, searches keys
 // and sets ranges through three key buffers, and locks the relation.
 //
-// Master/detail: with a MasterSource, the table shows only the rows whose
-// fields named in MasterFields (";"-separated, the same names in both
-// tables) equal those of the master's current row. It keeps a range on its
-// current index, whose leading keys must be those fields, and follows every
-// move of the master through a data link; a row inserted meanwhile takes the
-// master's values. Without a master, or while the master is closed, every
-// row shows.
+// Master/detail: with a MasterSource, the table shows only the rows that
+// belong to the master's current row. A master that is a TTdbTable is
+// followed through the engine's own link of the two cursors: the fields
+// named in DetailFields and MasterFields (";"-separated; an empty
+// DetailFields takes MasterFields, a link or relation field between the two
+// tables takes its record id) or, with neither named, the automatic links
+// between the tables. Any other master is followed through an SQL filter
+// comparing the named fields. A row appended meanwhile takes the master's
+// values. Without a master, or while the master is closed, every row shows.
 //
 // Key buffers are record buffers of the data set that the set-key state
 // writes into: kiLookup for FindKey/GotoKey, kiRangeStart and kiRangeEnd
@@ -32,6 +34,18 @@ namespace tdb::components {
 
 enum class TTdbLockType : uint8_t { tltWriteLock, tltTotalLock };
 enum class TTdbTableOpenMode : uint8_t { tomDefault, tomForce };
+
+// The link of a detail table to its master's data source; IsAdlLink when
+// the engine's automatic links between the tables decide the rows.
+class TTdbMasterDataLink : public tvl::db::TMasterDataLink {
+ public:
+  using TMasterDataLink::TMasterDataLink;
+  bool IsAdlLink() const { return FIsAdlLink; }
+  void SetIsAdlLink(bool Value) { FIsAdlLink = Value; }
+
+ private:
+  bool FIsAdlLink = false;
+};
 
 class TTdbTable : public TTdbDataSet {
  public:
@@ -98,8 +112,11 @@ class TTdbTable : public TTdbDataSet {
   // Raises "Circular datalinks are not allowed" when Value's data set is
   // this table or follows it through its own master sources.
   void SetMasterSource(tvl::db::TDataSource* Value);
-  const std::u16string& MasterFields() const;
+  // While open, empty for the automatic links of a TTdbTable master.
+  std::u16string MasterFields() const;
   void SetMasterFields(std::u16string_view Value);
+  const std::u16string& DetailFields() const { return FDetailFields; }
+  void SetDetailFields(std::u16string_view Value);
   tvl::db::TDataSource* GetDataSource() override { return MasterSource(); }
   // A row whose link fields no longer hold the master's values leaves the
   // rows shown; the row that followed it becomes current.
@@ -199,6 +216,9 @@ class TTdbTable : public TTdbDataSet {
   void InternalClose() override;
   bool GetCanModify() override { return !FReadOnly && TTdbDataSet::GetCanModify(); }
   void DoOnNewRecord() override;
+  // With an active master that is a data set, its engine cursor is put on
+  // its current row first: the new row takes its values from there.
+  void InternalInsert() override;
   void Notification(tvl::db::TComponent* AComponent, tvl::db::TOperation Operation) override;
   // The data set's filter, then the words: through the table's full-text
   // index from level 4 on, through the keyword table below.
@@ -221,14 +241,24 @@ class TTdbTable : public TTdbDataSet {
   void ApplyRangeCounts(int16_t StartCount, int16_t EndCount);
   // The master link's events: the master moved (or its link fields
   // changed), or it closed or lost its fields.
-  tvl::db::TMasterDataLink& MasterLink();
-  // This table's fields named by MasterFields.
-  std::vector<tvl::db::TField*> DetailLinkFields();
+  TTdbMasterDataLink& MasterLink();
   void MasterChanged();
   void MasterDisabled();
-  // Sets the range to the master's current values; false without an
-  // active master.
-  bool ApplyMasterRange();
+  // Gives the master link its source and the fields it follows.
+  void SetUpMasterLink();
+  // Links the cursor to the master's current row; false without an active
+  // master.
+  bool ApplyMasterLink();
+  // The engine's link text towards Master, empty for the automatic links.
+  std::u16string MasterLinkText(TTdbTable& Master);
+  // The names of this table's fields that take the master's values.
+  std::u16string DetailFieldNames() const;
+  // The cursor's order as the engine describes it.
+  std::u16string CursorOrder();
+  // The master's fields named by MasterFields and this table's fields
+  // that take their values, pair by pair.
+  void MasterFieldPairs(std::vector<tvl::db::TField*>& Masters,
+                        std::vector<tvl::db::TField*>& Details);
   // Builds the keyword-table index of RelationField into Keywords (open).
   void BuildKeywordIndex(TTdbTable& Keywords, std::u16string_view Fields,
                          std::u16string_view RelationField, int32_t Limit,
@@ -251,9 +281,13 @@ class TTdbTable : public TTdbDataSet {
   TTdbFlushMode FFlushMode = TTdbFlushMode::tfmDefault;
   TTdbTableOpenMode FOpenMode = TTdbTableOpenMode::tomDefault;
   std::unique_ptr<uint8_t[]> FKeyBufferStore[3];
-  std::unique_ptr<tvl::db::TMasterDataLink> FMasterLink;
-  bool FMasterRange = false;                     // the cursor holds the master's range
-  std::vector<tvl::db::TVariant> FMasterValues;  // of that range
+  std::unique_ptr<TTdbMasterDataLink> FMasterLink;
+  std::u16string FMasterFields;
+  std::u16string FDetailFields;
+  // How the cursor follows the master: not at all, through the engine's
+  // link of the two cursors, or through an SQL filter.
+  enum class TMasterFollow : uint8_t { mfNone, mfEngineLink, mfFilter };
+  TMasterFollow FMasterFollow = TMasterFollow::mfNone;
   TTdbTable* FFullTextTable = nullptr;
 };
 

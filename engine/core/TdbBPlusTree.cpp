@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/dwMemory.h"
@@ -45,7 +46,7 @@ struct TSlots {
   int32_t Io;  // item offset
   const TTdbClientStorage* Storage;
 
-  [[noreturn, gnu::cold]] void Corrupt() const { TdbRaise(95, Storage->Name()); }
+  [[noreturn, gnu::cold]] void Corrupt() const { TdbRaise(kTdbeIndexCorrupt, Storage->Name()); }
 
   int32_t SlotPos(int32_t I) const { return S - 4 - 2 * I; }
   int32_t Count() const {
@@ -396,7 +397,8 @@ std::unique_ptr<TTdbTreeBase> TTdbBPlusTree::Clone(TTdbClientStorage& Storage) c
 int32_t TTdbBPlusTree::CalcPageSize(uint16_t, uint16_t MaxKeySize, int32_t) const {
   constexpr int32_t kPageSize = 4096;
   if (MaxKeySize > MaxItemSize(kPageSize))
-    TdbRaise(11, Format(u"%d > %d", {int32_t{MaxKeySize}, MaxItemSize(kPageSize)}));
+    TdbRaise(kTdbeIndexDataTooLarge,
+             Format(u"%d > %d", {int32_t{MaxKeySize}, MaxItemSize(kPageSize)}));
   return kPageSize;
 }
 
@@ -595,7 +597,7 @@ int32_t TTdbBPlusTree::CopyItem(int32_t Index, void* Buffer, uint16_t BufferSize
   const uint8_t* item = leaf.ItemAddress(Index, size);
   if (KeyOnly) size = leaf.GetKeySize(Index);
   if (BufferSize != 0 && size > BufferSize)
-    TdbRaise(11, Format(u"%d > %d", {size, int32_t{BufferSize}}));
+    TdbRaise(kTdbeIndexDataTooLarge, Format(u"%d > %d", {size, int32_t{BufferSize}}));
   std::memmove(Buffer, item, static_cast<size_t>(size));
   return size;
 }
@@ -946,7 +948,8 @@ bool TTdbBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
   CheckOpen();
   FWalkPage = 0;
   if (ItemSize < FValueSize || ItemSize > MaxItemSize(FPageSize))
-    TdbRaise(11, Format(u"%d > %d", {int32_t{ItemSize}, MaxItemSize(FPageSize)}));
+    TdbRaise(kTdbeIndexDataTooLarge,
+             Format(u"%d > %d", {int32_t{ItemSize}, MaxItemSize(FPageSize)}));
   const int32_t itemCount = GetItemCount();
   if (itemCount < 0) RaiseCorrupt();
   if (itemCount == std::numeric_limits<int32_t>::max()) RaiseLimit();
@@ -1052,7 +1055,7 @@ void TTdbBPlusTree::Clear() {
 
 void TTdbBPlusTree::New(int32_t PageSize, void* CompareParam) {
   if (!PageSizeFits(PageSize, kMaxPageSize) || !SetStoragePageSize(PageSize))
-    TdbRaise(98, FStorage->Name());
+    TdbRaise(kTdbeInvalidIndexSpec, FStorage->Name());
   Close();
   {
     auto header = FStorage->CreatePageSite();
@@ -1394,7 +1397,7 @@ int32_t TTdbBPlusTree::BulkLoad(TTdbSortedItems& Items) {
     while (a != nullptr || b != nullptr) {
       if (b != nullptr && (a == nullptr || IsLess(b, a))) {
         if (newSize < FValueSize || newSize > maxItem)
-          TdbRaise(11, Format(u"%d > %d", {newSize, maxItem}));
+          TdbRaise(kTdbeIndexDataTooLarge, Format(u"%d > %d", {newSize, maxItem}));
         if (loaded == std::numeric_limits<int32_t>::max() - oldCount) RaiseLimit();
         builder.Add(b, newSize);
         ++loaded;

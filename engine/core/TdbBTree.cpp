@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/dwExceptions.h"
@@ -58,11 +59,11 @@ std::unique_ptr<TTdbTreeBase> TTdbBTree::Clone(TTdbClientStorage& Storage) const
 // What both trees share
 
 void TTdbTreeBase::RaiseCorrupt() const {
-  TdbRaise(95, FStorage->Name());
+  TdbRaise(kTdbeIndexCorrupt, FStorage->Name());
 }
 
 void TTdbTreeBase::RaiseLimit() const {
-  TdbRaise(171, FStorage->Name());
+  TdbRaise(kTdbeCapacityReached, FStorage->Name());
 }
 
 bool TTdbTreeBase::SetStoragePageSize(int32_t PageSize) {
@@ -734,7 +735,7 @@ bool TTdbBTree::Insert(const void* Item, uint16_t) {
     }
   } catch (const ETdbPageManager&) {
     FTreeError = 2;
-    TdbRaise(90);
+    TdbRaise(kTdbeIndexWriteError);
   }
 }
 
@@ -744,7 +745,7 @@ bool TTdbBTree::Delete(const void* Item) {
   try {
     int32_t d, k;
     const int32_t r = SearchPath(Item, d, k);
-    if (r == 2) TdbRaise(5, FStorage->Name());
+    if (r == 2) TdbRaise(kTdbeIndexDeleteError, FStorage->Name());
     if (r == 1) return false;
     const int32_t height = Height();
     uint8_t* page = SlotMemory(d);
@@ -848,7 +849,7 @@ bool TTdbBTree::Delete(const void* Item) {
     return true;
   } catch (const ETdbPageManager&) {
     FTreeError = 2;
-    TdbRaise(5, FStorage->Name());
+    TdbRaise(kTdbeIndexDeleteError, FStorage->Name());
   }
 }
 
@@ -871,7 +872,7 @@ void TTdbBTree::New(int32_t PageSize, void* CompareParam) {
   FTreeError = 0;
   auto refuse = [this]() {
     FTreeError = 98;
-    TdbRaise(98, FStorage->Name());
+    TdbRaise(kTdbeInvalidIndexSpec, FStorage->Name());
   };
   if (FVersion > 6 || !PageSizeFits(PageSize, GetMaxPageSize(FVersion))) refuse();
   FPageSize = PageSize;
@@ -902,7 +903,7 @@ void TTdbBTree::New(int32_t PageSize, void* CompareParam) {
     FHeaderPage->WriteInt16(FPageCountOffset + (wide ? 6 : 4), static_cast<int16_t>(FPageCapacity));
     SetFreePageHead(0);
   } catch (const ETdbEngine& e) {
-    if (e.Code() != 98) FTreeError = 3;
+    if (e.Code() != kTdbeInvalidIndexSpec) FTreeError = 3;
     throw;
   } catch (const Exception&) {
     FTreeError = 3;
@@ -915,7 +916,7 @@ void TTdbBTree::Open(void* CompareParam) {
   FWalkPage = 0;
   FCompareParam = CompareParam;
   FTreeError = 0;
-  if (FVersion > 6) TdbRaise(98, FStorage->Name());
+  if (FVersion > 6) TdbRaise(kTdbeInvalidIndexSpec, FStorage->Name());
   FHeaderPage = FStorage->CreatePageSite();
   try {
     FHeaderPage->LoadPage(0);
@@ -1219,7 +1220,7 @@ int32_t TTdbBTree::BulkLoad(TTdbSortedItems& Items) {
     };
     while (hasOld || b != nullptr) {
       if (b != nullptr && (!hasOld || IsLess(b, old.data()))) {
-        if (size != FKeySize) TdbRaise(43, dwIntToStr(size));
+        if (size != FKeySize) TdbRaise(kTdbeValueOutOfRange, dwIntToStr(size));
         if (add(b)) ++loaded;
         Items.Advance();
         b = Items.Item(size);

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 
 namespace tdb {
 
 namespace {
 
-constexpr int16_t kBitIndexOutOfRange = 43;
 constexpr int32_t kSysBitsSlots = 16;
 
 [[noreturn]] void RaiseRange(const char16_t* What, int64_t Value) {
@@ -21,7 +21,7 @@ constexpr int32_t kSysBitsSlots = 16;
   Description += u" ";
   for (char c : std::to_string(Value))
     Description += static_cast<char16_t>(c);
-  TdbRaise(kBitIndexOutOfRange, Description);
+  TdbRaise(kTdbeValueOutOfRange, Description);
 }
 
 int64_t BytesFor(int64_t Bits) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <span>
 
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/dwCrypt.h"
@@ -14,11 +15,7 @@ namespace tdb {
 
 namespace {
 
-constexpr int16_t kReadError = -2;
-constexpr int16_t kWriteError = -3;
 constexpr int16_t kMemoDamaged = -112;
-constexpr int16_t kBlobDamaged = -113;
-constexpr int16_t kTooLarge = -156;
 
 constexpr int32_t kMemoBlockSize = 256;
 constexpr int32_t kDefaultBlockSize = 4096;
@@ -75,7 +72,7 @@ int16_t TTdbBlockedBinaryFile::NewFile() {
     FStorage->Close();
   } catch (const std::exception&) {
     if (FStorage->IsOpen()) FStorage->Close();
-    return kWriteError;
+    return TdbFailure(kTdbeFileWriteError);
   }
   return 0;
 }
@@ -89,11 +86,11 @@ int16_t TTdbBlockedBinaryFile::Open(bool ReadOnly, bool Exclusive) {
     FPage = FStorage->CreatePageSite();
     if (ReadHeader() < 0) {
       Close();
-      return kReadError;
+      return TdbFailure(kTdbeFileReadError);
     }
   } catch (const std::exception&) {
     Close();
-    return kReadError;
+    return TdbFailure(kTdbeFileReadError);
   }
   return 0;
 }
@@ -112,7 +109,7 @@ void TTdbBlockedBinaryFile::Close() {
 }
 
 int16_t TTdbBlockedBinaryFile::ReadHeader() {
-  if (!FPage) return kReadError;
+  if (!FPage) return TdbFailure(kTdbeFileReadError);
   try {
     FPage->LoadPage(0);
     const int32_t next = FPage->ReadInt32(0);
@@ -145,20 +142,20 @@ int16_t TTdbBlockedBinaryFile::ReadHeader() {
     FWorkBlock.assign(static_cast<size_t>(FBlockSize), 0);
     FTempBlock.assign(static_cast<size_t>(FBlockSize), 0);
   } catch (const std::exception&) {
-    return kReadError;
+    return TdbFailure(kTdbeFileReadError);
   }
   return 0;
 }
 
 int16_t TTdbBlockedBinaryFile::WriteHeader() {
-  if (!FPage) return kWriteError;
+  if (!FPage) return TdbFailure(kTdbeFileWriteError);
   try {
     FPage->LoadPage(0);
     FPage->WriteInt32(0, FNextBlock);
     FPage->WriteInt32(4, FLastBlock);
     FPage->WriteInt32(8, FBlockSize);
   } catch (const std::exception&) {
-    return kWriteError;
+    return TdbFailure(kTdbeFileWriteError);
   }
   return 0;
 }
@@ -175,7 +172,8 @@ int16_t TTdbBlockedBinaryFile::OnStorage(int16_t Failure, TAction&& Action) {
 }
 
 int16_t TTdbBlockedBinaryFile::Empty() {
-  const int16_t r = OnStorage(kWriteError, [](TTdbClientStorage& S) { S.SetPageCount(1); });
+  const int16_t r =
+      OnStorage(TdbFailure(kTdbeFileWriteError), [](TTdbClientStorage& S) { S.SetPageCount(1); });
   if (r < 0) return r;
   FNextBlock = 1;
   FLastBlock = 0;
@@ -183,20 +181,22 @@ int16_t TTdbBlockedBinaryFile::Empty() {
 }
 
 int16_t TTdbBlockedBinaryFile::Flush() {
-  return OnStorage(kWriteError, [](TTdbClientStorage& S) { S.Flush(); });
+  return OnStorage(TdbFailure(kTdbeFileWriteError), [](TTdbClientStorage& S) { S.Flush(); });
 }
 
 int16_t TTdbBlockedBinaryFile::UpdateDir() {
-  return OnStorage(kWriteError, [](TTdbClientStorage& S) { S.UpdateDir(); });
+  return OnStorage(TdbFailure(kTdbeFileWriteError), [](TTdbClientStorage& S) { S.UpdateDir(); });
 }
 
 int16_t TTdbBlockedBinaryFile::Undo() {
-  const int16_t r = OnStorage(kReadError, [](TTdbClientStorage& S) { S.Undo(); });
+  const int16_t r =
+      OnStorage(TdbFailure(kTdbeFileReadError), [](TTdbClientStorage& S) { S.Undo(); });
   return r < 0 ? r : ReadHeader();
 }
 
 int16_t TTdbBlockedBinaryFile::Update() {
-  const int16_t r = OnStorage(kReadError, [](TTdbClientStorage& S) { S.Invalidate(); });
+  const int16_t r =
+      OnStorage(TdbFailure(kTdbeFileReadError), [](TTdbClientStorage& S) { S.Invalidate(); });
   return r < 0 ? r : ReadHeader();
 }
 
@@ -226,7 +226,7 @@ int16_t TTdbBlockedBinaryFile::ReadBlock(int32_t BlockNo, uint8_t* Block, int16_
     else
       std::memcpy(Block, stored.data(), size);
   } catch (const std::exception&) {
-    return kReadError;
+    return TdbFailure(kTdbeFileReadError);
   }
   return 0;
 }
@@ -243,15 +243,15 @@ int16_t TTdbBlockedBinaryFile::WriteBlock(int32_t BlockNo, const uint8_t* Block)
       std::memcpy(stored.data(), Block, size);
     FPage->Modify();
   } catch (const std::exception&) {
-    return kWriteError;
+    return TdbFailure(kTdbeFileWriteError);
   }
   return 0;
 }
 
 int32_t TTdbBlockedBinaryFile::AllocateBlock(uint8_t* Block, bool IsLast) {
-  if (FNextBlock > kTdbMaxBlobBlockNo) return kTooLarge;
+  if (FNextBlock > kTdbMaxBlobBlockNo) return TdbFailure(kTdbeStorageTooLarge);
   if (FNextBlock < 0 || FNextBlock > FLastBlock) {
-    if (FLastBlock >= kTdbMaxBlobBlockNo) return kTooLarge;
+    if (FLastBlock >= kTdbMaxBlobBlockNo) return TdbFailure(kTdbeStorageTooLarge);
     const int32_t blockNo = FLastBlock + 1;
     TdwMemory::WriteInt32(Block, 0, IsLast ? -1 : blockNo + 1);
     const int16_t r = WriteBlock(blockNo, Block);
@@ -264,14 +264,14 @@ int32_t TTdbBlockedBinaryFile::AllocateBlock(uint8_t* Block, bool IsLast) {
   // The free chain led back to a block this value took already.
   if (!VisitOnce(blockNo)) {
     FNextBlock = FLastBlock + 1;
-    return MarkDamaged(kBlobDamaged);
+    return MarkDamaged(TdbFailure(kTdbeBlobStorageDamaged));
   }
-  int16_t r = ReadBlock(blockNo, TempBlock(), kBlobDamaged);
+  int16_t r = ReadBlock(blockNo, TempBlock(), TdbFailure(kTdbeBlobStorageDamaged));
   if (r < 0) return r;
   const int32_t next = TdwMemory::ReadInt32(TempBlock(), 0);
   if (next <= 0 || next > FLastBlock + 1) {
     FNextBlock = FLastBlock + 1;
-    return MarkDamaged(kBlobDamaged);
+    return MarkDamaged(TdbFailure(kTdbeBlobStorageDamaged));
   }
   TdwMemory::WriteInt32(Block, 0, IsLast ? -1 : next);
   r = WriteBlock(blockNo, Block);
@@ -298,7 +298,7 @@ int16_t TTdbBlockedBinaryFile::FreeChain(int32_t First) {
   if (FVersion < 5) return FreeOldChain(First);
   BeginChain();
   for (int32_t block = First;;) {
-    const int16_t r = WalkTo(block, kBlobDamaged);
+    const int16_t r = WalkTo(block, TdbFailure(kTdbeBlobStorageDamaged));
     if (r < 0) return r;
     const int32_t next = TdwMemory::ReadInt32(WorkBlock(), 0);
     if (next == -1) return FreeFrom(First, block);
@@ -309,7 +309,7 @@ int16_t TTdbBlockedBinaryFile::FreeChain(int32_t First) {
 int16_t TTdbBlockedBinaryFile::FreeFrom(int32_t First, int32_t Last) {
   // A value that starts at the free chain's head is free already; linking
   // it again would close the free chain into a loop.
-  if (First == FNextBlock) return MarkDamaged(kBlobDamaged);
+  if (First == FNextBlock) return MarkDamaged(TdbFailure(kTdbeBlobStorageDamaged));
   const int32_t head = FNextBlock < 0 ? FLastBlock + 1 : FNextBlock;
   TdwMemory::WriteInt32(WorkBlock(), 0, head);
   const int16_t r = WriteBlock(Last, WorkBlock());
@@ -323,16 +323,16 @@ int16_t TTdbBlockedBinaryFile::CreateBlockList(std::vector<TBlobBlockListItem>& 
   BlockList.clear();
   CountBlocks = 0;
   FirstFreeBlock = FNextBlock;
-  if (!FUsableBlockSize) return kBlobDamaged;
+  if (!FUsableBlockSize) return TdbFailure(kTdbeBlobStorageDamaged);
   const int64_t behindHeader = std::max<int64_t>(FStorage->Size() / FBlockSize - 1, 0);
   const auto count = static_cast<int32_t>(std::min<int64_t>(behindHeader, FLastBlock));
   try {
     BlockList.resize(static_cast<size_t>(count));
   } catch (const std::exception&) {
-    return kReadError;
+    return TdbFailure(kTdbeFileReadError);
   }
   for (int32_t b = 1; b <= count; ++b) {
-    const int16_t r = ReadBlock(b, WorkBlock(), kBlobDamaged);
+    const int16_t r = ReadBlock(b, WorkBlock(), TdbFailure(kTdbeBlobStorageDamaged));
     if (r < 0) {
       BlockList.clear();
       return r;
@@ -416,7 +416,7 @@ int32_t TTdbMemoFile::ReadString(int32_t BlockIdx, std::string& S) {
 }
 
 int32_t TTdbMemoFile::WriteString(int32_t BlockIdx, std::string_view S) {
-  if (FDamaged || !FUsableBlockSize) return kBlobDamaged;
+  if (FDamaged || !FUsableBlockSize) return TdbFailure(kTdbeBlobStorageDamaged);
   if (BlockIdx > 0) {
     const int16_t r = FreeChain(BlockIdx);
     if (r < 0) return r;
@@ -513,13 +513,13 @@ TTdbBlobFile::TTdbBlobFile(std::unique_ptr<TTdbClientStorage> Storage, int32_t B
     : TTdbBlockedBinaryFile(std::move(Storage), BlockSize, false) {}
 
 int32_t TTdbBlobFile::ReadFirstBlock(int32_t BlockIdx, int32_t& Size) {
-  const int16_t r = ReadBlock(BlockIdx, WorkBlock(), kBlobDamaged);
+  const int16_t r = ReadBlock(BlockIdx, WorkBlock(), TdbFailure(kTdbeBlobStorageDamaged));
   if (r < 0) return r;
   Size = TdwMemory::ReadInt32(WorkBlock(), 4);
   // The most a chain of every block in use that the file holds could hold.
   const int64_t blocks = std::min<int64_t>(FLastBlock, FStorage->Size() / FBlockSize - 1);
   const int64_t most = int64_t{FBlockSize - 8} + (blocks - 1) * (FBlockSize - 4);
-  if (Size < 0 || Size > most) return MarkDamaged(kBlobDamaged);
+  if (Size < 0 || Size > most) return MarkDamaged(TdbFailure(kTdbeBlobStorageDamaged));
   return 0;
 }
 
@@ -555,9 +555,9 @@ int32_t TTdbBlobFile::ReadString(int32_t BlockIdx, std::string& S) {
       const int32_t next = TdwMemory::ReadInt32(WorkBlock(), 0);
       if (!IsChainBlock(next)) {
         S.clear();
-        return MarkDamaged(kBlobDamaged);
+        return MarkDamaged(TdbFailure(kTdbeBlobStorageDamaged));
       }
-      r = ReadBlock(next, WorkBlock(), kBlobDamaged);
+      r = ReadBlock(next, WorkBlock(), TdbFailure(kTdbeBlobStorageDamaged));
       if (r < 0) {
         S.clear();
         return r;
@@ -568,7 +568,7 @@ int32_t TTdbBlobFile::ReadString(int32_t BlockIdx, std::string& S) {
     }
   } catch (const std::exception&) {
     S.clear();
-    return MarkDamaged(kBlobDamaged);
+    return MarkDamaged(TdbFailure(kTdbeBlobStorageDamaged));
   }
   return 0;
 }
@@ -578,7 +578,7 @@ int32_t TTdbBlobFile::WriteString(int32_t BlockIdx, std::string_view S) {
 }
 
 int32_t TTdbBlobFile::WriteData(int32_t BlockIdx, const void* Data, int32_t Size) {
-  if (FDamaged || !FUsableBlockSize) return kBlobDamaged;
+  if (FDamaged || !FUsableBlockSize) return TdbFailure(kTdbeBlobStorageDamaged);
   if (BlockIdx > 0) {
     const int16_t r = FreeChain(BlockIdx);
     if (r < 0) return r;
@@ -617,7 +617,7 @@ int16_t TTdbBlobFile::FreeOldChain(int32_t First) {
   int32_t last = First;
   for (int64_t covered = FBlockSize - 8; covered < size; covered += FBlockSize - 4) {
     last = TdwMemory::ReadInt32(WorkBlock(), 0);
-    const int16_t rb = WalkTo(last, kBlobDamaged);
+    const int16_t rb = WalkTo(last, TdbFailure(kTdbeBlobStorageDamaged));
     if (rb < 0) return rb;
   }
   return FreeFrom(First, last);

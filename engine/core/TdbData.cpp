@@ -9,6 +9,7 @@
 
 #include "engine/core/TdbDataInternal.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwMemory.h"
@@ -24,7 +25,7 @@ void RaiseTypeMismatch(std::u16string_view From, std::u16string_view To) {
   std::u16string text(From);
   text += u"->";
   text += To;
-  TdbRaise(kTypeMismatch, text);
+  TdbRaise(kTdbeTypeMismatch, text);
 }
 
 void RaisePlain(std::u16string_view Message) {
@@ -42,7 +43,8 @@ void RaiseOutOfRange(std::u16string_view ValueText, const TTdbDataType* Type) {
     min = integer->Minimum();
     max = integer->Maximum();
   }
-  TdbRaise(kOutOfRange, {ValueText, Type->GetSqlName(), dwIntToStr(min), dwIntToStr(max)});
+  TdbRaise(kTdbeValueExceedsRange,
+           {ValueText, Type->GetSqlName(), dwIntToStr(min), dwIntToStr(max)});
 }
 
 const TTdbDataType* NullableForm(const TTdbDataType* Type, bool Nullable) {
@@ -555,7 +557,7 @@ std::string TTdbDataType::GetBytes(const TTdbDataValue&) const {
 }
 
 void TTdbDataType::ConvertToString(const TTdbDataValue&, std::u16string&) const {
-  TdbRaise(kUnknownError, u"Cannot convert to string");
+  TdbRaise(kTdbeUnknownError, u"Cannot convert to string");
 }
 void TTdbDataType::ConvertFromString(TTdbDataValue&, std::u16string_view) const {
   RaiseTypeMismatch(u"String", GetTplName());
@@ -614,7 +616,7 @@ void TTdbDataType::SetSlotReference(TTdbDataValue& Value, TTdbDataValue& OtherVa
 }
 
 void TTdbDataType::RaiseNotNullable(std::u16string_view Name) {
-  TdbRaise(kNotNullable, Name);
+  TdbRaise(kTdbeNullNotAccepted, Name);
 }
 
 void TTdbDataType::CheckNullable() const {
@@ -811,7 +813,7 @@ bool TTdbIntegerType::IsNull(const TTdbDataValue& Value) const {
 
 void TTdbIntegerType::SetInteger(TTdbDataValue& Value, int64_t X) const {
   if (X < FMinimum || X > FMaximum) [[unlikely]]
-    TdbRaise(kOutOfRange,
+    TdbRaise(kTdbeValueExceedsRange,
              {dwIntToStr(X), GetSqlName(), dwIntToStr(FMinimum), dwIntToStr(FMaximum)});
   BeginWrite(Value, true);
   uint8_t* p = ValueBytes(Value);
@@ -1044,7 +1046,7 @@ void TTdbEnumType::SetInteger(TTdbDataValue& Value, int64_t X) const {
                       X <= std::numeric_limits<int8_t>::max() &&
                       std::any_of(FEnumItems.begin(), FEnumItems.end(),
                                   [X](const TTdbEnumItem& i) { return i.Value == X; });
-  if (!isItem) throw ETdbEngine::CreateMsg(kOutOfRange, u"Enum overflow");
+  if (!isItem) throw ETdbEngine::CreateMsg(kTdbeValueExceedsRange, u"Enum overflow");
   WriteRaw(Value, static_cast<int32_t>(X));
 }
 
@@ -1235,7 +1237,7 @@ void TTdbDateTimeType::SetTime(TTdbDataValue& Value, int64_t Time100ns) const {
   const int16_t code = ColumnType();
   if (code == kTdbColDate) return TTdbDataType::SetTime(Value, Time100ns);
   if (Time100ns < 0 || Time100ns >= kTdbTicksPerDay) [[unlikely]]
-    TdbRaise(kOutOfRange,
+    TdbRaise(kTdbeValueExceedsRange,
              {dwIntToStr(Time100ns), GetSqlName(), u"0", dwIntToStr(kTdbTicksPerDay - 1)});
   if (code == kTdbColTime) {
     if (Value.ColumnType == 0) Value.ColumnType = code;
@@ -1356,10 +1358,11 @@ TTdbStringType::TTdbStringType(int16_t ColumnType, bool Nullable, int32_t MaxLen
     : TTdbDataType(ColumnType, Nullable, Level), FCollationName(CollationName) {
   const bool memo = IsMemoCode(ColumnType);
   const int32_t limit = IsWideCode(ColumnType) ? kMaxWideLength : kMaxAnsiLength;
-  if (!memo && (MaxLength < 0 || MaxLength > limit)) TdbRaise(kStringLength, {MaxLength, 1, limit});
+  if (!memo && (MaxLength < 0 || MaxLength > limit))
+    TdbRaise(kTdbeStringLengthOutOfRange, {MaxLength, 1, limit});
   FMaxLength = (memo || MaxLength == 0) ? kUnbounded : MaxLength;
   if (!TdbParseCollation(FCollationName, FLocaleId, FStrCmpOptions))
-    TdbRaise(kUnknownCollation, FCollationName);
+    TdbRaise(kTdbeUnknownCollation, FCollationName);
   FCharSize = IsWideCode(ColumnType) ? 2 : 1;
   FPrefixSize = SizeByteCount();
   // The indicator comes first at level 6 and in unbounded images, else it

@@ -7,6 +7,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDataInternal.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwTextUtils.h"
@@ -71,7 +72,7 @@ int64_t RoundToBoolean(double X, const TTdbDataType* Target) {
 }
 
 [[noreturn]] void RaiseDayNumber(std::u16string_view Text) {
-  TdbRaise(kOutOfRange, {Text, u"Date", u"0", dwIntToStr(kTdbMaxDayNumber)});
+  TdbRaise(kTdbeValueExceedsRange, {Text, u"Date", u"0", dwIntToStr(kTdbMaxDayNumber)});
 }
 
 // The packed date of day number X rounded.
@@ -362,7 +363,7 @@ void TTdbIntegerType::ConvertFromString(TTdbDataValue& Value, std::u16string_vie
   if (ColumnType() == kTdbColBoolean) {
     if (dwSameText(Str, u"True")) return SetInteger(Value, 1);
     if (dwSameText(Str, u"False")) return SetInteger(Value, 0);
-    TdbRaise(kOutOfRange, {Str, u"Boolean", u"0", u"1"});
+    TdbRaise(kTdbeValueExceedsRange, {Str, u"Boolean", u"0", u"1"});
   }
   int64_t x;
   if (!dwTryStrToInt64(Str, x))

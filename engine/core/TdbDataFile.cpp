@@ -7,6 +7,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
@@ -23,18 +24,6 @@
 namespace tdb {
 
 namespace {
-
-constexpr int16_t kErrRead = 2;
-constexpr int16_t kErrWrite = 3;
-constexpr int16_t kErrRecordNotFound = 19;
-constexpr int16_t kErrTooLarge = 59;
-constexpr int16_t kErrCredentials = 38;
-constexpr int16_t kErrDuplicate = 71;
-constexpr int16_t kErrExists = 72;
-constexpr int16_t kErrLevelFeature = 117;
-constexpr int16_t kErrOldVersion = 124;
-constexpr int16_t kErrCorrupt = 134;
-constexpr int16_t kErrPassword = 186;
 
 constexpr int32_t kStampLength = 40;
 constexpr int32_t kPasswordWidth = 40;
@@ -116,7 +105,7 @@ class TStreamReader {
 
   std::span<const uint8_t> FBytes;
   int64_t FPos = 0;
-  TdwDamage FDamage{kErrCorrupt, {}};
+  TdwDamage FDamage{kTdbeBadTableHeader, {}};
 };
 
 // The cryptor's method for a header's method byte (bit 7 ignored).
@@ -165,7 +154,7 @@ int16_t TTdbDataFile::Flush() {
   try {
     FStorage->Flush();
   } catch (const ETdbPageManager&) {
-    return DataFileError(kErrWrite, {FStorage->Name()});
+    return DataFileError(kTdbeFileWriteError, {FStorage->Name()});
   }
   return 0;
 }
@@ -185,13 +174,13 @@ int16_t TTdbDataFile::DataFileError(int16_t Code, std::initializer_list<FormatAr
 }
 
 void TTdbDataFile::RaiseCorrupt() const {
-  TdbRaise(kErrCorrupt);
+  TdbRaise(kTdbeBadTableHeader);
 }
 
 void TTdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decipher, int64_t Position) {
   const int64_t count = static_cast<int64_t>(Dest.size());
   if (Position < 0 || !FPage || Position > FStorage->Size() - count)
-    TdbRaise(kErrRead, FStorage->Name());
+    TdbRaise(kTdbeFileReadError, FStorage->Name());
   const int32_t pageSize = FStorage->PageSize();
   int64_t done = 0;
   try {
@@ -204,13 +193,13 @@ void TTdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decipher, int64_t Pos
       done += n;
     }
   } catch (const ETdbPageManager&) {
-    TdbRaise(kErrRead, FStorage->Name());
+    TdbRaise(kTdbeFileReadError, FStorage->Name());
   }
   if (Decipher) DecipherBlock(Dest);
 }
 
 void TTdbDataFile::WriteBytes(std::span<const uint8_t> Source, bool Encipher, int64_t Position) {
-  if (Position < 0 || !FPage) TdbRaise(kErrWrite, FStorage->Name());
+  if (Position < 0 || !FPage) TdbRaise(kTdbeFileWriteError, FStorage->Name());
   if (Encipher && FEnciphered) {
     FCipherBuffer.resize(Source.size());
     FCryptor->Encryption()->EncryptTo(Source, FCipherBuffer);
@@ -223,7 +212,8 @@ void TTdbDataFile::WriteBytes(std::span<const uint8_t> Source, bool Encipher, in
     while (done < count) {
       const int64_t pos = Position + done;
       const int64_t pageNo = pos / pageSize;
-      if (pageNo > std::numeric_limits<int32_t>::max()) TdbRaise(kErrWrite, FStorage->Name());
+      if (pageNo > std::numeric_limits<int32_t>::max())
+        TdbRaise(kTdbeFileWriteError, FStorage->Name());
       const auto offset = static_cast<int32_t>(pos % pageSize);
       const auto n = static_cast<int32_t>(std::min<int64_t>(pageSize - offset, count - done));
       FPage->InitPage(static_cast<int32_t>(pageNo));
@@ -231,7 +221,7 @@ void TTdbDataFile::WriteBytes(std::span<const uint8_t> Source, bool Encipher, in
       done += n;
     }
   } catch (const ETdbPageManager&) {
-    TdbRaise(kErrWrite, FStorage->Name());
+    TdbRaise(kTdbeFileWriteError, FStorage->Name());
   }
 }
 
@@ -269,7 +259,7 @@ int16_t TTdbDataFile::ReadFileBytes(void* Dest, int32_t Count, bool Decipher, in
     ReadBytes({static_cast<uint8_t*>(Dest), static_cast<size_t>(std::max(Count, 0))}, Decipher,
               Position);
   } catch (const ETdbEngine&) {
-    return DataFileError(kErrRead, {FStorage->Name()});
+    return DataFileError(kTdbeFileReadError, {FStorage->Name()});
   }
   return 0;
 }
@@ -280,7 +270,7 @@ int16_t TTdbDataFile::WriteFileBytes(const void* Source, int32_t Count, bool Enc
     WriteBytes({static_cast<const uint8_t*>(Source), static_cast<size_t>(std::max(Count, 0))},
                Encipher, Position);
   } catch (const ETdbEngine&) {
-    return DataFileError(kErrWrite, {FStorage->Name()});
+    return DataFileError(kTdbeFileWriteError, {FStorage->Name()});
   }
   return 0;
 }
@@ -312,7 +302,7 @@ int16_t TTdbDataFile::SetNextRecordId(int32_t RecordId) {
 
 void TTdbDataFile::CreateDataStorage() {
   const std::u16string& name = FStorage->Name();
-  if (FStorage->FileSystem().FileExists(name)) TdbRaise(kErrExists, name);
+  if (FStorage->FileSystem().FileExists(name)) TdbRaise(kTdbeFileExists, name);
   try {
     FStorage->SetPageSize(kTdbDataFilePageSize);
     FStorage->NewStorage();
@@ -320,7 +310,7 @@ void TTdbDataFile::CreateDataStorage() {
   } catch (const ETdbEngine&) {
     throw;
   } catch (const Exception&) {
-    TdbRaise(kErrWrite, name);
+    TdbRaise(kTdbeFileWriteError, name);
   }
 }
 
@@ -331,7 +321,7 @@ int16_t TTdbDataFile::StoreError(const ETdbEngine& E) {
 int16_t TTdbDataFile::PrepareNewFile(TdwCryptor& Cryptor, int32_t PasswordWidth, int16_t Level) {
   if (const int16_t r = Guarded([&] { HeaderPassword(Cryptor, PasswordWidth, Level); }); r < 0)
     return r;
-  if (!InitCryptor(Cryptor, Cryptor.EncryptionMethod())) return DataFileError(kErrPassword);
+  if (!InitCryptor(Cryptor, Cryptor.EncryptionMethod())) return DataFileError(kTdbeInvalidPassword);
   SetCryptor(Cryptor);
   return Guarded([&] { CreateDataStorage(); });
 }
@@ -387,13 +377,14 @@ std::u16string TTdbDataFile::HeaderPassword(const TdwCryptor& Cryptor, int32_t M
   try {
     password = Cryptor.Password();
   } catch (const Exception&) {
-    TdbRaise(kErrPassword);
+    TdbRaise(kTdbeInvalidPassword);
   }
-  if (key.size() > 10 || static_cast<int32_t>(password.size()) > MaxLen) TdbRaise(kErrPassword);
+  if (key.size() > 10 || static_cast<int32_t>(password.size()) > MaxLen)
+    TdbRaise(kTdbeInvalidPassword);
   // Below level 6 the header keeps the password in the system's ANSI code
   // page: a character it cannot hold would lock the table for good.
   if (Level < 6 && tvl::locale::FromSystemAnsi(tvl::locale::ToSystemAnsi(password)) != password)
-    TdbRaise(kErrPassword);
+    TdbRaise(kTdbeInvalidPassword);
   return password;
 }
 
@@ -413,7 +404,7 @@ std::unique_ptr<TTdbColumnDef> TTdbDataFile::MakeColumnDef(std::u16string Name, 
       const bool memo = ColumnType == kTdbColMemo || ColumnType == kTdbColWideMemo;
       const int32_t maxLen =
           memo ? 0 : TTdbStringType::CalcMaxLength(ColumnType, nullable, Size, Level);
-      if (!memo && maxLen <= 0) TdbRaise(kErrCorrupt);
+      if (!memo && maxLen <= 0) TdbRaise(kTdbeBadTableHeader);
       const std::u16string_view collation = Extra.empty() ? TableCollation : Extra;
       const TTdbStringType* type =
           TTdbDataType::GetStringType(ColumnType, nullable, maxLen, collation, Level);
@@ -445,7 +436,7 @@ std::unique_ptr<TTdbColumnDef> TTdbDataFile::MakeColumnDef(std::u16string Name, 
           std::move(Name), TTdbDataType::GetDataType(ColumnType, nullable, Level), options);
       break;
   }
-  if (!def) TdbRaise(kErrCorrupt);
+  if (!def) TdbRaise(kTdbeBadTableHeader);
   if (auto* link = dynamic_cast<TTdbAdlColumnDef*>(def.get()))
     link->SetLinkedTable(std::u16string(Extra));
   return def;
@@ -487,7 +478,7 @@ void TTdbDataFile::ReadIndexNameArea() {
 }
 
 void TTdbDataFile::WriteIndexNameArea() {
-  if (FIndexNames.Count() > kTdbMaxIndexNames) TdbRaise(kErrWrite, FStorage->Name());
+  if (FIndexNames.Count() > kTdbMaxIndexNames) TdbRaise(kTdbeFileWriteError, FStorage->Name());
   std::vector<uint8_t> area(kTdbIndexNameAreaSize, 0);
   TdwMemory::WriteInt16(area.data(), 0, static_cast<int16_t>(FIndexNames.Count()));
   for (int32_t i = 0; i < FIndexNames.Count(); ++i)
@@ -504,8 +495,8 @@ void TTdbDataFile::WriteDefinitionStream(
   const int32_t recordSize = ColumnDefs.RecordSize();
   if (ColumnDefs.Count() < 1 || ColumnDefs.Count() > kMaxColumns || recordSize < 1 ||
       recordSize > 32767)
-    TdbRaise(kErrTooLarge);
-  if (Capacity <= 0) TdbRaise(kErrWrite, FStorage->Name());
+    TdbRaise(kTdbeRecordTooLarge);
+  if (Capacity <= 0) TdbRaise(kTdbeFileWriteError, FStorage->Name());
   FRecordSize = static_cast<uint16_t>(recordSize);
 
   TStreamWriter w;
@@ -622,18 +613,18 @@ void TTdbDataFile::ReadDefinitionStream(int64_t& Position, int32_t& Capacity,
   TStreamReader r(block);
 
   // A wrong key deciphers the stamp to anything but 40 lowercase letters.
-  if (r.Int16() != kStampLength) TdbRaise(kErrCredentials);
+  if (r.Int16() != kStampLength) TdbRaise(kTdbeInvalidCredentials);
   const std::u16string stamp = r.Units(kStampLength);
   if (!std::all_of(stamp.begin(), stamp.end(), [](char16_t c) { return c >= u'a' && c <= u'z'; }))
-    TdbRaise(kErrCredentials);
+    TdbRaise(kTdbeInvalidCredentials);
   const std::u16string stored = ScramblePassword(r.FixedString(kPasswordWidth), FLevel);
   std::u16string password;
   try {
     password = FCryptor->Password();
   } catch (const Exception&) {
-    TdbRaise(kErrCredentials);
+    TdbRaise(kTdbeInvalidCredentials);
   }
-  if (stored != password) TdbRaise(kErrCredentials);
+  if (stored != password) TdbRaise(kTdbeInvalidCredentials);
 
   CollationName = r.String();
   Capacity = r.Int32();
@@ -690,7 +681,7 @@ void TTdbDataFile::ReadDefinitionStream(int64_t& Position, int32_t& Capacity,
         MakeColumnDef(std::move(name), type, CollationName, FLevel, extra, options, scale, size);
     if (!calculation.empty()) {
       auto calc = FServices.CreateCalculation(calculation, FLevel);
-      if (!calc) TdbRaise(187, u"calculations");
+      if (!calc) TdbRaise(kTdbeFeatureNotSupported, u"calculations");
       def->SetCalculation(std::move(calc));
     }
     AddDataColumnDef(ColumnDefs, std::move(def));
@@ -719,7 +710,7 @@ void TTdbDataFile::ReadDefinitionStream(int64_t& Position, int32_t& Capacity,
     const std::u16string source = r.String();
     r.String();
     auto condition = FServices.CreateCondition(source, FLevel);
-    if (!condition) TdbRaise(187, u"conditions");
+    if (!condition) TdbRaise(kTdbeFeatureNotSupported, u"conditions");
     CheckDefs.Add(std::make_unique<TTdbCheckDef>(std::move(name), std::move(condition)));
   }
   const int16_t foreignCount = r.Int16();
@@ -805,7 +796,7 @@ void TTdbHeapDataFile::Open(bool ReadOnly, bool, TdwCryptor& Cryptor, int32_t& C
     FFileOffset = 0;
     FReadOnly = ReadOnly;
     if (FStorage->Size() < 6 || static_cast<uint32_t>(ReadInt32At(0)) != kTdbHeapDataFileMagic)
-      TdbRaise(kErrOldVersion);
+      TdbRaise(kTdbeOldTableVersion);
     uint8_t prefix[kHeapPrefixSize];
     ReadBytes({prefix, 6}, false, 0);
     const int16_t level = TdwMemory::ReadInt16(prefix, 4);
@@ -814,7 +805,7 @@ void TTdbHeapDataFile::Open(bool ReadOnly, bool, TdwCryptor& Cryptor, int32_t& C
     if (level >= 5) {
       ReadBytes(prefix, false, 0);
       if (!InitCryptor(Cryptor, MethodOfByte(prefix[6])))
-        TdbRaise(kErrCredentials, FStorage->Name());
+        TdbRaise(kTdbeInvalidCredentials, FStorage->Name());
       SetCryptor(Cryptor);
       // A count past the file's end is taken as it is: a writer killed
       // while flushing leaves one until its page journal is written back,
@@ -844,13 +835,14 @@ int16_t TTdbHeapDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t Ca
   const std::u16string& name = FStorage->Name();
   // Level 1 files carry no magic and could never be opened again.
   if (Level < 2 || Level > 6)
-    return DataFileError(kErrLevelFeature, {name, Format(u"Table level %d", {int32_t{Level}})});
+    return DataFileError(kTdbeNotSupportedByLevel,
+                         {name, Format(u"Table level %d", {int32_t{Level}})});
   FLevel = Level;
   const TdwEncryptionMethod method = Cryptor.EncryptionMethod();
   if (Level <= 3 && method != emNone && method != emProtection && method != emClassic1)
-    return DataFileError(kErrLevelFeature, {name, u"Strong encryption"});
+    return DataFileError(kTdbeNotSupportedByLevel, {name, u"Strong encryption"});
   if (Level >= 4 && (method == emClassic1 || method == emClassic5))
-    return DataFileError(kErrLevelFeature, {name, u"Classic encryption"});
+    return DataFileError(kTdbeNotSupportedByLevel, {name, u"Classic encryption"});
   if (const int16_t r = PrepareNewFile(Cryptor, Level >= 5 ? kPasswordWidth : 10, Level); r < 0)
     return r;
   return WriteNewHeader([&] {
@@ -879,7 +871,7 @@ int16_t TTdbHeapDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t Ca
     } else {
       WriteHeaderLevel1To4(Capacity, CollationName, ForeignKeyDefs, KeyDefs, CheckDefs, ColumnDefs);
     }
-    if (StoreRecordCount() < 0) TdbRaise(kErrWrite, name);
+    if (StoreRecordCount() < 0) TdbRaise(kTdbeFileWriteError, name);
   });
 }
 
@@ -894,7 +886,7 @@ int16_t TTdbHeapDataFile::StoreRecordCount() {
     const int64_t end = GetStorageSize();
     FStorage->SetPageCount((end + kTdbDataFilePageSize - 1) / kTdbDataFilePageSize);
   } catch (const Exception&) {
-    return DataFileError(kErrWrite, {FStorage->Name()});
+    return DataFileError(kTdbeFileWriteError, {FStorage->Name()});
   }
   return 0;
 }
@@ -913,7 +905,7 @@ int16_t TTdbHeapDataFile::Invalidate() {
   return Guarded([&] {
     FStorage->Invalidate();
     const int32_t count = ReadInt32At(RecordCountPos());
-    if (count < 0) TdbRaise(kErrCorrupt);
+    if (count < 0) TdbRaise(kTdbeBadTableHeader);
     FFileSize = count;
   });
 }
@@ -921,39 +913,40 @@ int16_t TTdbHeapDataFile::Invalidate() {
 int16_t TTdbHeapDataFile::CheckRecordCount() {
   return FFileOffset + int64_t{FRecordSize} * FFileSize <= FStorage->Size()
              ? 0
-             : DataFileError(kErrCorrupt);
+             : DataFileError(kTdbeBadTableHeader);
 }
 
 int32_t TTdbHeapDataFile::GetFirstRecordNo() {
-  return FFileSize > 0 ? 1 : -kErrRecordNotFound;
+  return FFileSize > 0 ? 1 : -kTdbeRecordNotFound;
 }
 
 int32_t TTdbHeapDataFile::GetNextRecordNo(int32_t RecNo) {
-  return RecNo < FFileSize ? std::max(RecNo + 1, 1) : -kErrRecordNotFound;
+  return RecNo < FFileSize ? std::max(RecNo + 1, 1) : -kTdbeRecordNotFound;
 }
 
 int32_t TTdbHeapDataFile::GetPrevRecordNo(int32_t RecNo) {
-  if (RecNo < 2 || FFileSize < 1) return -kErrRecordNotFound;
+  if (RecNo < 2 || FFileSize < 1) return -kTdbeRecordNotFound;
   return std::min(RecNo - 1, FFileSize);
 }
 
 int32_t TTdbHeapDataFile::GetLastRecordNo() {
-  return FFileSize > 0 ? FFileSize : -kErrRecordNotFound;
+  return FFileSize > 0 ? FFileSize : -kTdbeRecordNotFound;
 }
 
 int16_t TTdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
-  if (RecNo < 1 || RecNo > FFileSize) return DataFileError(kErrRecordNotFound);
-  if (Buffer.size() < FRecordSize) return DataFileError(kErrRead, {FStorage->Name()});
+  if (RecNo < 1 || RecNo > FFileSize) return DataFileError(kTdbeRecordNotFound);
+  if (Buffer.size() < FRecordSize) return DataFileError(kTdbeFileReadError, {FStorage->Name()});
   return Guarded([&] { ReadBytes(Buffer.first(FRecordSize), true, RecordPos(RecNo)); });
 }
 
 int16_t TTdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<const uint8_t> Buffer) {
-  if (RecNo < 1 || Buffer.size() < FRecordSize) return DataFileError(kErrWrite, {FStorage->Name()});
+  if (RecNo < 1 || Buffer.size() < FRecordSize)
+    return DataFileError(kTdbeFileWriteError, {FStorage->Name()});
   return Guarded([&] { WriteBytes(Buffer.first(FRecordSize), true, RecordPos(RecNo)); });
 }
 
 int32_t TTdbHeapDataFile::InsertRecord(std::span<const uint8_t> RecBuffer) {
-  if (!CanAppend()) return DataFileError(kErrWrite, {FStorage->Name()});
+  if (!CanAppend()) return DataFileError(kTdbeFileWriteError, {FStorage->Name()});
   const int32_t recNo = FFileSize + 1;
   if (const int16_t r = WriteRecord(recNo, RecBuffer); r < 0) return r;
   FFileSize = recNo;
@@ -965,7 +958,7 @@ int32_t TTdbHeapDataFile::InsertRecord(std::span<const uint8_t> RecBuffer) {
 }
 
 int16_t TTdbHeapDataFile::DeleteRecord(int32_t) {
-  if (FFileSize <= 0) return DataFileError(kErrRecordNotFound);
+  if (FFileSize <= 0) return DataFileError(kTdbeRecordNotFound);
   --FFileSize;
   return StoreRecordCount();
 }
@@ -1044,7 +1037,7 @@ void TTdbBPlusDataFile::Open(bool, bool, TdwCryptor& Cryptor, int32_t& Capacity,
     FLevel = level;
     FNextRecordId = TdwMemory::ReadInt32(prefix, 6);
     if (!InitCryptor(Cryptor, MethodOfByte(prefix[10])))
-      TdbRaise(kErrCredentials, FStorage->Name());
+      TdbRaise(kTdbeInvalidCredentials, FStorage->Name());
     SetCryptor(Cryptor);
     ReadIndexNameArea();
     int64_t position = kBPlusDefinitionPos;
@@ -1061,7 +1054,7 @@ void TTdbBPlusDataFile::Open(bool, bool, TdwCryptor& Cryptor, int32_t& Capacity,
     FTempItem.assign(FRecordSize, 0);
   } catch (const ETdbEngine& e) {
     // The tree reports damage as a damaged index; here it is the header.
-    const bool treeDamage = e.Code() == 95;
+    const bool treeDamage = e.Code() == kTdbeIndexCorrupt;
     Close();
     if (treeDamage) RaiseCorrupt();
     throw;
@@ -1088,12 +1081,12 @@ int16_t TTdbBPlusDataFile::NewFile(int16_t Level, TdwCryptor& Cryptor, int32_t C
   else if (ColumnDefs.RecordSize() > maxRecord)
     unsupported = Format(u"Records of more than %d bytes", {maxRecord});
   if (!unsupported.empty()) {
-    DataFileError(kErrLevelFeature, {name, unsupported});
-    return -kTdbNonCriticalError;
+    DataFileError(kTdbeNotSupportedByLevel, {name, unsupported});
+    return kTdbErrorAlreadySet;
   }
   const TdwEncryptionMethod method = Cryptor.EncryptionMethod();
   if (method == emClassic1 || method == emClassic5)
-    return DataFileError(kErrLevelFeature, {name, u"Classic encryption"});
+    return DataFileError(kTdbeNotSupportedByLevel, {name, u"Classic encryption"});
   if (const int16_t r = PrepareNewFile(Cryptor, kPasswordWidth, Level); r < 0) return r;
   return WriteNewHeader([&] {
     const auto* recordId = static_cast<const TTdbRecordIdColumnDef*>(ColumnDefs[0]);
@@ -1142,7 +1135,7 @@ int16_t TTdbBPlusDataFile::Flush() {
   try {
     FTree->Flush();
   } catch (const ETdbPageManager&) {
-    return DataFileError(kErrWrite, {FStorage->Name()});
+    return DataFileError(kTdbeFileWriteError, {FStorage->Name()});
   }
   return 0;
 }
@@ -1169,39 +1162,39 @@ bool TTdbBPlusDataFile::FindRecord(int32_t RecNo) {
 }
 
 int32_t TTdbBPlusDataFile::GetFirstRecordNo() {
-  if (FTree->FindFirst(FTempItem.data(), FRecordSize) != 0) return -kErrRecordNotFound;
+  if (FTree->FindFirst(FTempItem.data(), FRecordSize) != 0) return -kTdbeRecordNotFound;
   return TdwMemory::ReadInt32(FTempItem.data(), 0);
 }
 
 int32_t TTdbBPlusDataFile::GetLastRecordNo() {
-  if (FTree->FindLast(FTempItem.data(), FRecordSize) != 0) return -kErrRecordNotFound;
+  if (FTree->FindLast(FTempItem.data(), FRecordSize) != 0) return -kTdbeRecordNotFound;
   return TdwMemory::ReadInt32(FTempItem.data(), 0);
 }
 
 int32_t TTdbBPlusDataFile::GetNextRecordNo(int32_t RecNo) {
   // The first id above RecNo, whether RecNo is there or not.
-  if (RecNo == std::numeric_limits<int32_t>::max()) return -kErrRecordNotFound;
+  if (RecNo == std::numeric_limits<int32_t>::max()) return -kTdbeRecordNotFound;
   TdwMemory::WriteInt32(FKey.data(), 0, RecNo + 1);
-  if (FTree->Find(FKey.data(), FTempItem.data(), FRecordSize) != 0) return -kErrRecordNotFound;
+  if (FTree->Find(FKey.data(), FTempItem.data(), FRecordSize) != 0) return -kTdbeRecordNotFound;
   return TdwMemory::ReadInt32(FTempItem.data(), 0);
 }
 
 int32_t TTdbBPlusDataFile::GetPrevRecordNo(int32_t RecNo) {
   // The last id below RecNo, whether RecNo is there or not.
-  if (FTree->GetItemCount() <= 0) return -kErrRecordNotFound;
+  if (FTree->GetItemCount() <= 0) return -kTdbeRecordNotFound;
   TdwMemory::WriteInt32(FKey.data(), 0, RecNo);
   const int16_t found = FTree->Find(FKey.data(), FTempItem.data(), FRecordSize);
   if (found == 1) return TdwMemory::ReadInt32(FTempItem.data(), 0);  // all ids are below
-  if (found != 0) return -kErrRecordNotFound;
+  if (found != 0) return -kTdbeRecordNotFound;
   if (FTree->FindPrev(FTempItem.data(), FTempItem.data(), FRecordSize) != 0)
-    return -kErrRecordNotFound;
+    return -kTdbeRecordNotFound;
   return TdwMemory::ReadInt32(FTempItem.data(), 0);
 }
 
 int16_t TTdbBPlusDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
-  if (Buffer.size() < FRecordSize) return DataFileError(kErrRead, {FStorage->Name()});
+  if (Buffer.size() < FRecordSize) return DataFileError(kTdbeFileReadError, {FStorage->Name()});
   return Guarded([&]() -> int16_t {
-    if (!FindRecord(RecNo)) return DataFileError(kErrRecordNotFound);
+    if (!FindRecord(RecNo)) return DataFileError(kTdbeRecordNotFound);
     DecipherBlock(std::span<uint8_t>(FTempItem).subspan(4));
     std::copy(FTempItem.begin(), FTempItem.end(), Buffer.begin());
     return 0;
@@ -1209,12 +1202,12 @@ int16_t TTdbBPlusDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) 
 }
 
 int16_t TTdbBPlusDataFile::WriteRecord(int32_t RecNo, std::span<const uint8_t> Buffer) {
-  if (Buffer.size() < FRecordSize) return DataFileError(kErrWrite, {FStorage->Name()});
+  if (Buffer.size() < FRecordSize) return DataFileError(kTdbeFileWriteError, {FStorage->Name()});
   const int16_t found = Guarded([&]() -> int16_t {
-    if (!FindRecord(RecNo)) return DataFileError(kErrRecordNotFound);
+    if (!FindRecord(RecNo)) return DataFileError(kTdbeRecordNotFound);
     const int32_t newId = TdwMemory::ReadInt32(Buffer.data(), 0);
     if (newId != RecNo && FindRecord(newId))
-      return DataFileError(kErrDuplicate, {Format(u"%d", {newId})});
+      return DataFileError(kTdbeDuplicateIdentifier, {Format(u"%d", {newId})});
     TdwMemory::WriteInt32(FKey.data(), 0, RecNo);
     FTree->Delete(FKey.data());
     return 0;
@@ -1225,10 +1218,10 @@ int16_t TTdbBPlusDataFile::WriteRecord(int32_t RecNo, std::span<const uint8_t> B
 }
 
 int32_t TTdbBPlusDataFile::InsertRecord(std::span<const uint8_t> RecBuffer) {
-  if (RecBuffer.size() < FRecordSize) return DataFileError(kErrWrite, {FStorage->Name()});
+  if (RecBuffer.size() < FRecordSize) return DataFileError(kTdbeFileWriteError, {FStorage->Name()});
   const int32_t id = TdwMemory::ReadInt32(RecBuffer.data(), 0);
   return Guarded([&]() -> int32_t {
-    if (FindRecord(id)) return DataFileError(kErrDuplicate, {Format(u"%d", {id})});
+    if (FindRecord(id)) return DataFileError(kTdbeDuplicateIdentifier, {Format(u"%d", {id})});
     std::copy_n(RecBuffer.begin(), FRecordSize, FTempItem.begin());
     EncipherBlock(std::span<uint8_t>(FTempItem).subspan(4));
     FTree->Insert(FTempItem.data(), FRecordSize);
@@ -1239,7 +1232,7 @@ int32_t TTdbBPlusDataFile::InsertRecord(std::span<const uint8_t> RecBuffer) {
 int16_t TTdbBPlusDataFile::DeleteRecord(int32_t RecNo) {
   return Guarded([&]() -> int16_t {
     TdwMemory::WriteInt32(FKey.data(), 0, RecNo);
-    if (!FTree->Delete(FKey.data())) return DataFileError(kErrRecordNotFound);
+    if (!FTree->Delete(FKey.data())) return DataFileError(kTdbeRecordNotFound);
     return 0;
   });
 }

@@ -10,14 +10,6 @@
 
 namespace tdb::data_internal {
 
-inline constexpr int16_t kTypeMismatch = 44;
-inline constexpr int16_t kNotNullable = 47;
-inline constexpr int16_t kUnknownError = 52;
-inline constexpr int16_t kOutOfRange = 81;
-inline constexpr int16_t kUnknownCollation = 138;
-inline constexpr int16_t kDivisionByZero = 178;
-inline constexpr int16_t kStringLength = 189;
-
 inline constexpr int32_t kDefaultDate = 545;        // 1 January of year 1
 inline constexpr int32_t kMaxDate = 5119903;        // 31 December 9999
 inline constexpr int32_t kMaxTimeOfDay = 86399999;  // milliseconds

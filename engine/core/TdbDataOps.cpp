@@ -8,6 +8,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDataInternal.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwTextUtils.h"
 
 namespace tdb {
@@ -118,13 +119,14 @@ std::u16string Int128Text(__int128 X) {
 }
 
 [[noreturn]] void RaiseDivisionByZero() {
-  TdbRaise(kDivisionByZero);
+  TdbRaise(kTdbeDivisionByZero);
 }
 
 // The date of a day number; ETdbEngine 81 outside the calendar.
 int32_t DateOfDay(int64_t Day) {
   if (Day < 0 || Day > kTdbMaxDayNumber)
-    TdbRaise(kOutOfRange, {dwIntToStr(Day), u"Date", u"0", dwIntToStr(kTdbMaxDayNumber)});
+    TdbRaise(kTdbeValueExceedsRange,
+             {dwIntToStr(Day), u"Date", u"0", dwIntToStr(kTdbMaxDayNumber)});
   return TdbDayNumberToDate(static_cast<int32_t>(Day));
 }
 
@@ -482,7 +484,7 @@ void TTdbDateTimeType::CalculateWith(TTdbDataBinaryOperator Op, const TTdbDataVa
   const double days = DataType2->GetDouble(DataValue2);
   const double ms = dwRoundHalfEven(days * kTdbMSecsPerDay);
   if (!(ms > -9.2e18 && ms < 9.2e18))
-    TdbRaise(kOutOfRange,
+    TdbRaise(kTdbeValueExceedsRange,
              {dwFloatToInvariantStr(days), u"DateTime", u"0", dwIntToStr(kTdbMaxDayNumber)});
   TTdbTimeStamp stamp;
   TdbAddToTimeStamp(DataType1->GetTimeStamp(DataValue1), stamp, sign * static_cast<int64_t>(ms));

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwTextUtils.h"
@@ -42,7 +43,7 @@ int64_t FloorMod(int64_t a, int64_t b) {
 
 [[noreturn]] void RaiseRange(std::u16string_view Value, std::u16string_view Type,
                              std::u16string_view Min, std::u16string_view Max) {
-  TdbRaise(81, {Value, Type, Min, Max});
+  TdbRaise(kTdbeValueExceedsRange, {Value, Type, Min, Max});
 }
 
 [[noreturn]] void RaiseDayNumberRange(int64_t DayNumber) {

@@ -5,6 +5,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwTextUtils.h"
@@ -247,7 +248,7 @@ int16_t TTdbTextColumnDef::CalcSlotSize() const {
       if (!type) return TTdbColumnDef::CalcSlotSize();
       const int32_t len = type->MaxLength();
       if (len > TTdbStringType::kMaxAnsiLength)
-        TdbRaise(189, {len, 1, TTdbStringType::kMaxAnsiLength});
+        TdbRaise(kTdbeStringLengthOutOfRange, {len, 1, TTdbStringType::kMaxAnsiLength});
       size = len <= 255 ? len + 1 : len + 2;
       break;
     }
@@ -255,7 +256,7 @@ int16_t TTdbTextColumnDef::CalcSlotSize() const {
       if (!type) return TTdbColumnDef::CalcSlotSize();
       const int32_t len = type->MaxLength();
       if (len > TTdbStringType::kMaxWideLength)
-        TdbRaise(189, {len, 1, TTdbStringType::kMaxWideLength});
+        TdbRaise(kTdbeStringLengthOutOfRange, {len, 1, TTdbStringType::kMaxWideLength});
       size = 2 * len + 2;
       break;
     }
@@ -488,12 +489,12 @@ void TTdbSortDef::Clear() {
 }
 
 void TTdbSortDef::SetLevelCount(int32_t Value) {
-  if (Value < 0 || Value > kTdbMaxSortLevels) TdbRaise(61);
+  if (Value < 0 || Value > kTdbMaxSortLevels) TdbRaise(kTdbeTooManyIndexLevels);
   FItems.resize(static_cast<size_t>(Value));
 }
 
 void TTdbSortDef::AddLevel(const TTdbSortLevel& Level) {
-  if (LevelCount() >= kTdbMaxSortLevels) TdbRaise(61);
+  if (LevelCount() >= kTdbMaxSortLevels) TdbRaise(kTdbeTooManyIndexLevels);
   FItems.push_back(Level);
 }
 
@@ -596,7 +597,7 @@ void TTdbSortDef::GetVectorData(std::span<uint8_t, kTdbSortVectorSize> VectorDat
     std::memcpy(v + 6, text.data(), text.size());
     return;
   }
-  if (LevelCount() > kTdbSortVectorLevels) TdbRaise(61);
+  if (LevelCount() > kTdbSortVectorLevels) TdbRaise(kTdbeTooManyIndexLevels);
   for (int32_t i = 0; i < LevelCount(); ++i) {
     const TTdbSortLevel& level = FItems[static_cast<size_t>(i)];
     uint16_t column = static_cast<uint16_t>(level.ColumnNo) & 0x7FFF;
@@ -611,7 +612,7 @@ void TTdbSortDef::GetVectorData(std::span<uint8_t, kTdbSortVectorSize> VectorDat
 void TTdbSortDef::SetVectorData(std::span<const uint8_t> VectorData,
                                 const TTdbCreateIndexCalculationProc& CreateIndexCalculation,
                                 int16_t Level) {
-  SetVectorData(VectorData, CreateIndexCalculation, Level, TdwDamage{134, {}});
+  SetVectorData(VectorData, CreateIndexCalculation, Level, TdwDamage{kTdbeBadTableHeader, {}});
 }
 
 void TTdbSortDef::SetVectorData(std::span<const uint8_t> VectorData,
@@ -679,7 +680,7 @@ int32_t TdbSortKeySize(const TTdbSortDef& SortDef, int16_t TableLevel) {
 int32_t TdbKeyLevelSize(std::span<const uint8_t> Key, const TTdbSortDef& SortDef, int32_t LevelNo,
                         bool HasNullByte, int16_t TableLevel, int32_t ColumnSize) {
   return TdbKeyLevelSize(Key, SortDef, LevelNo, HasNullByte, TableLevel, ColumnSize,
-                         TdwDamage{95, {}});
+                         TdwDamage{kTdbeIndexCorrupt, {}});
 }
 
 int32_t TdbKeyLevelSize(std::span<const uint8_t> Key, const TTdbSortDef& SortDef, int32_t LevelNo,
@@ -696,7 +697,7 @@ void TdbClearKey(std::span<uint8_t> Key) {
 void TdbCopyKey(std::span<uint8_t> Dest, std::span<const uint8_t> Source, int32_t Size) {
   if (Size < 0 || static_cast<size_t>(Size) > Dest.size() ||
       static_cast<size_t>(Size) > Source.size())
-    TdbRaise(43, dwIntToStr(Size));
+    TdbRaise(kTdbeValueOutOfRange, dwIntToStr(Size));
   if (Size > 0) std::memmove(Dest.data(), Source.data(), static_cast<size_t>(Size));
 }
 

@@ -1,4 +1,5 @@
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwExceptions.h"
 
 #include <array>
@@ -221,14 +222,14 @@ constexpr std::u16string_view kNonCriticalMessage =
 }  // namespace
 
 std::u16string_view TdbErrorTemplate(int32_t Code) {
-  if (Code == kTdbNonCriticalError) return kNonCriticalMessage;
+  if (Code == kTdbeNonCritical) return kNonCriticalMessage;
   if (Code < 1 || Code > kTdbMaxErrorCode) return {};
   return kMessages[Code];
 }
 
 ETdbEngine::ETdbEngine(int16_t ACode, std::span<const FormatArg> Args)
-    : Exception(ACode == kTdbNonCriticalError ? std::u16string(kNonCriticalMessage)
-                                              : Format(TdbErrorTemplate(ACode), Args)),
+    : Exception(ACode == kTdbeNonCritical ? std::u16string(kNonCriticalMessage)
+                                          : Format(TdbErrorTemplate(ACode), Args)),
       FCode(ACode) {}
 
 ETdbEngine ETdbEngine::CreateMsg(int16_t ACode, std::u16string AMessage) {
@@ -258,7 +259,7 @@ int16_t TdbCheck(int16_t Result, std::initializer_list<FormatArg> Args) {
 }
 
 int16_t TdbCheckNonCritical(int16_t Result) {
-  if (Result < 0) throw ETdbEngine(kTdbNonCriticalError);
+  if (Result < 0) throw ETdbEngine(kTdbeNonCritical);
   return Result;
 }
 

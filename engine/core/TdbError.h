@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 
 namespace tdb {
 
-inline constexpr int16_t kTdbNonCriticalError = 9999;
 inline constexpr int16_t kTdbMaxErrorCode = 190;
 
 // The template of an engine error code; empty for empty slots and for codes

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwUtils.h"
 #include "platform/locale/CodePages.h"
@@ -15,10 +16,9 @@ namespace {
 
 // Column layout that does not fit the record or its own form: the layout
 // comes from the table header.
-constexpr int16_t kBadSlotCode = 134;
 
 [[noreturn, gnu::cold]] void RaiseBadSlot() {
-  TdbRaise(kBadSlotCode);
+  TdbRaise(kTdbeBadTableHeader);
 }
 
 // Where the parts of a slot lie, relative to its first byte.

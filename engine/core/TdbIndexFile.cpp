@@ -8,6 +8,7 @@
 #include "engine/core/TdbBPlusTree.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/TdbServices.h"
@@ -90,7 +91,7 @@ void TTdbIndexFile::SetDefinition(std::unique_ptr<TTdbSortDef> IndexDef) {
 int16_t TTdbIndexFile::SetIndexDefinition(std::unique_ptr<TTdbSortDef> IndexDef) {
   if (IndexDef && IndexDef->LevelCount() > MaxLevels(FVersion)) {
     SetDefinition(nullptr);
-    return Error(61);
+    return Error(kTdbeTooManyIndexLevels);
   }
   SetDefinition(std::move(IndexDef));
   return 0;
@@ -111,7 +112,7 @@ void TTdbIndexFile::SetLayout() {
 }
 
 void TTdbIndexFile::RaiseInconsistent() const {
-  TdbRaise(28, FFileName);
+  TdbRaise(kTdbeInconsistentIndexDefinition, FFileName);
 }
 
 void TTdbIndexFile::WriteDefinition() {
@@ -120,14 +121,14 @@ void TTdbIndexFile::WriteDefinition() {
   const int32_t pageSize = FStorage->PageSize();
   const int32_t t = FDefinitionOffset;
   if (FTree->GetVersion() < 4) {
-    if (t + 59 > pageSize) TdbRaise(4, FName);
+    if (t + 59 > pageSize) TdbRaise(kTdbeIndexInsertError, FName);
     std::array<uint8_t, kTdbSortVectorSize> vector{};
     def.GetVectorData(vector);
     page.CopyFrom(vector.data(), 0, t, kTdbSortVectorSize);
     page.WriteInt32(t + 55, def.Size());
     return;
   }
-  if (def.Size() > INT16_MAX) TdbRaise(4, FName);
+  if (def.Size() > INT16_MAX) TdbRaise(kTdbeIndexInsertError, FName);
   int32_t end;
   std::u16string text;
   if (def.IsCalculated()) {
@@ -135,11 +136,11 @@ void TTdbIndexFile::WriteDefinition() {
                ? TTdbServices::GetCalculationDef(def.Calculation(), FTree->GetVersion())
                : def.Source();
     end = t + 14 + 2 * static_cast<int32_t>(text.size());
-    if (text.size() > UINT16_MAX) TdbRaise(4, FName);
+    if (text.size() > UINT16_MAX) TdbRaise(kTdbeIndexInsertError, FName);
   } else {
     end = t + 9 + 5 * def.LevelCount();
   }
-  if (end + 2 > pageSize) TdbRaise(4, FName);
+  if (end + 2 > pageSize) TdbRaise(kTdbeIndexInsertError, FName);
   page.WriteInt8(t + 5, def.IsCalculated() ? 1 : 0);
   page.WriteInt8(t + 6, def.IsUnique() ? 1 : 0);
   if (def.IsCalculated()) {
@@ -165,7 +166,7 @@ void TTdbIndexFile::WriteDefinition() {
 void TTdbIndexFile::ReadDefinition() {
   const std::span<const uint8_t> page(FPageSite->Memory(),
                                       static_cast<size_t>(FStorage->PageSize()));
-  const TdwDamage damage{28, FFileName};
+  const TdwDamage damage{kTdbeInconsistentIndexDefinition, FFileName};
   const int32_t t = FDefinitionOffset;
   const uint16_t version = FTree->GetVersion();
   auto def = std::make_unique<TTdbSortDef>(FName);
@@ -257,20 +258,22 @@ int16_t TTdbIndexFile::NewStorage(uint16_t Version, int32_t PageSize) {
   DropTree();
   FVersion = Version;
   try {
-    if (!FIndexDef) TdbRaise(4, FName);
-    if (FIndexDef->LevelCount() > MaxLevels(FVersion)) TdbRaise(61);
+    if (!FIndexDef) TdbRaise(kTdbeIndexInsertError, FName);
+    if (FIndexDef->LevelCount() > MaxLevels(FVersion)) TdbRaise(kTdbeTooManyIndexLevels);
     FStorage->SetName(FFileName);
     FStorage->SetPageSize(PageSize);
     FStorage->NewStorage();
     FPageSite = FStorage->NewPage(0);
     if (FVersion > 5 && FIndexDef->IsVarSize()) {
-      if (FIndexDef->Size() > TTdbBPlusTree::MaxItemSize(PageSize)) TdbRaise(4, FName);
+      if (FIndexDef->Size() > TTdbBPlusTree::MaxItemSize(PageSize))
+        TdbRaise(kTdbeIndexInsertError, FName);
       FPageSite->WriteInt32(0, static_cast<int32_t>(kTdbBPlusIndexMagic));
       FPageSite->WriteInt16(4, static_cast<int16_t>(FVersion));
       FTree = std::make_unique<TTdbBPlusTree>(*FStorage, FVersion, kTreeOffset, FCompareFunction);
       FBPlus = true;
     } else {
-      if (FIndexDef->Size() < 4 || FIndexDef->Size() > UINT16_MAX) TdbRaise(4, FName);
+      if (FIndexDef->Size() < 4 || FIndexDef->Size() > UINT16_MAX)
+        TdbRaise(kTdbeIndexInsertError, FName);
       const uint16_t offset = FVersion >= 4 ? kTreeOffset : 0;
       if (FVersion >= 4) {
         FPageSite->WriteInt32(0, static_cast<int32_t>(kTdbBTreeIndexMagic));
@@ -288,7 +291,7 @@ int16_t TTdbIndexFile::NewStorage(uint16_t Version, int32_t PageSize) {
     FIsLost = false;
   } catch (const std::exception&) {
     DropTree();
-    return Error(4, {FName});
+    return Error(kTdbeIndexInsertError, {FName});
   }
   return 0;
 }
@@ -299,7 +302,7 @@ int16_t TTdbIndexFile::Open() {
   FStorage->SetName(FFileName);
   if (!FStorage->FileSystem().FileExists(FFileName)) {
     FIsLost = true;
-    return Error(37, {FFileName});
+    return Error(kTdbeFileNotFoundOrDenied, {FFileName});
   }
   try {
     FStorage->SetPageSize(kOpenPageSize);
@@ -334,11 +337,11 @@ int16_t TTdbIndexFile::Open() {
   } catch (const ETdbPMStorageNotFound&) {
     DropTree();
     FIsLost = true;
-    return Error(37, {FFileName});
+    return Error(kTdbeFileNotFoundOrDenied, {FFileName});
   } catch (const std::exception&) {
     DropTree();
     FIsLost = true;
-    return Error(28, {FFileName});
+    return Error(kTdbeInconsistentIndexDefinition, {FFileName});
   }
   return 0;
 }
@@ -355,7 +358,7 @@ int16_t TTdbIndexFile::Close(bool Update) {
     FStorage->Close();
   } catch (const std::exception&) {
     DropTree();
-    return Error(10, {FName});
+    return Error(kTdbeFileCloseError, {FName});
   }
   FIsOpen = false;
   return 0;
@@ -365,7 +368,7 @@ int16_t TTdbIndexFile::Close(bool Update) {
 // Keys.
 
 void TTdbIndexFile::CheckOpen() const {
-  if (!FIsOpen) TdbRaise(91, FName);
+  if (!FIsOpen) TdbRaise(kTdbeIndexReadError, FName);
 }
 
 void TTdbIndexFile::Insert(const void* Item, uint16_t ItemSize) {
@@ -379,7 +382,7 @@ int16_t TTdbIndexFile::ChangeKeys(TChange&& Change) {
     CheckOpen();
     Change();
   } catch (const std::exception&) {
-    return Error(90);
+    return Error(kTdbeIndexWriteError);
   }
   return 0;
 }
@@ -390,7 +393,7 @@ int16_t TTdbIndexFile::FindKey(TFind&& Find) {
     CheckOpen();
     return Find(static_cast<uint16_t>(FIndexDef->Size()));
   } catch (const std::exception&) {
-    return Error(91, {FName});
+    return Error(kTdbeIndexReadError, {FName});
   }
 }
 
@@ -474,7 +477,7 @@ class TBulkRuns final : public TTdbSortedItems {
     bool ordered = false;
     FHas = FGetIndexItemFunc(FParam, FItem.data(), FSize, ordered);
     if (!FHas) return;
-    if (FSize < 0 || FSize > static_cast<int32_t>(FItem.size())) TdbRaise(43);
+    if (FSize < 0 || FSize > static_cast<int32_t>(FItem.size())) TdbRaise(kTdbeValueOutOfRange);
     if (++FDone % kProgressStep == 0 && FProgressFunc) FProgressFunc(FDone, FCount);
   }
 
@@ -571,9 +574,9 @@ int16_t TTdbIndexFile::BulkInsert(void* Param, int32_t Count, const TTdbProgress
   } catch (const ETdbEngine& E) {
     return FServices != nullptr ? FServices->SetLastError(E) : static_cast<int16_t>(-E.Code());
   } catch (const Exception& E) {
-    return Error(52, {E.Message()});
+    return Error(kTdbeUnknownError, {E.Message()});
   } catch (const std::exception& E) {
-    return Error(52, {dwUtf8ToUtf16(E.what())});
+    return Error(kTdbeUnknownError, {dwUtf8ToUtf16(E.what())});
   }
   return 0;
 }
@@ -583,7 +586,7 @@ int16_t TTdbIndexFile::Flush() {
   try {
     FTree->Flush();
   } catch (const std::exception&) {
-    return Error(90);
+    return Error(kTdbeIndexWriteError);
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbStream.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
@@ -42,14 +43,6 @@ constexpr int32_t kNameOffset = 8;
 constexpr int32_t kNameMax = 40;
 constexpr int32_t kMoveEntrySize = 8;
 constexpr int32_t kLockFileMode = kFmOpenReadWrite | kFmShareDenyNone;
-
-constexpr int16_t kErrorReading = 2;
-constexpr int16_t kErrorWriting = 3;
-constexpr int16_t kErrorLogin = 106;
-constexpr int16_t kErrorNetwork = 109;
-constexpr int16_t kErrorTableLocked = 104;
-constexpr int16_t kErrorNoWriteAccess = 115;
-constexpr int16_t kErrorInvalidLockFile = 185;
 
 int64_t SlotPos(int32_t Index) {
   return kTdbLockHeaderSize + static_cast<int64_t>(kTdbSessionSlotSize) * Index;
@@ -157,24 +150,24 @@ void TTdbLockFile::ReadAt(int64_t Pos, std::span<uint8_t> Data) {
   FNetFile->Seek(Pos, 0);
   if (FNetFile->Read(Data.data(), static_cast<int32_t>(Data.size())) !=
       static_cast<int32_t>(Data.size()))
-    RaiseDamaged(kErrorReading);
+    RaiseDamaged(kTdbeFileReadError);
 }
 
 void TTdbLockFile::WriteAt(int64_t Pos, std::span<const uint8_t> Data) {
   FNetFile->Seek(Pos, 0);
   if (FNetFile->Write(Data.data(), static_cast<int32_t>(Data.size())) !=
       static_cast<int32_t>(Data.size()))
-    RaiseDamaged(kErrorWriting);
+    RaiseDamaged(kTdbeFileWriteError);
 }
 
 void TTdbLockFile::ReadHeader() {
   std::array<uint8_t, kTdbLockHeaderSize> b;
   FNetFile->Seek(0, 0);
   if (FNetFile->Read(b.data(), kTdbLockHeaderSize) != kTdbLockHeaderSize)
-    RaiseDamaged(kErrorInvalidLockFile);
+    RaiseDamaged(kTdbeInvalidLockFile);
   DecodeHeader(b.data(), FTableLockData);
   if (FTableLockData.Tag != kTdbLockFileTag || FTableLockData.Version != kTdbLockFileVersion)
-    RaiseDamaged(kErrorInvalidLockFile);
+    RaiseDamaged(kTdbeInvalidLockFile);
 }
 
 void TTdbLockFile::WriteHeader() {
@@ -199,7 +192,7 @@ void TTdbLockFile::WriteSlot(int32_t Index, const TTdbSessionLockData& Data, boo
 // Header lock
 
 void TTdbLockFile::EnterHeader() {
-  if (!FNetFile) TdbRaise(FAbandoned ? kErrorTableLocked : kErrorLogin);  // not logged in
+  if (!FNetFile) TdbRaise(FAbandoned ? kTdbeTableLocked : kTdbeLoginError);  // not logged in
   if (FEntered == 0) {
     // A live holder keeps it only for a few reads and writes, and a dead
     // one's lock went with its process. One held for longer is a hung
@@ -210,7 +203,7 @@ void TTdbLockFile::EnterHeader() {
     while (!FNetFile->LockRange(0, 4, true)) {
       if (std::chrono::steady_clock::now() >= deadline) {
         Abandon();
-        TdbRaise(kErrorTableLocked);
+        TdbRaise(kTdbeTableLocked);
       }
       Pause();
     }
@@ -246,7 +239,8 @@ bool TTdbLockFile::OpenOrCreateLockFile() {
       // A missing directory: creating the file tells what is wrong.
       if (error != tvl::os::kErrorPathNotFound)
         throw ETdbEngine::CreateMsg(
-            kErrorLogin, std::u16string(TdbErrorTemplate(kErrorLogin)) + u": " + E.Message());
+            kTdbeLoginError,
+            std::u16string(TdbErrorTemplate(kTdbeLoginError)) + u": " + E.Message());
     }
     // Made whole under a name of its own, then named without replacing: no
     // session ever sees a lock file without its header, and a racing
@@ -265,7 +259,7 @@ bool TTdbLockFile::OpenOrCreateLockFile() {
           FFileSystem->GetLastError() != tvl::os::kErrorSharingViolation)
         break;
     }
-    if (!TdwFileSystem::IsValidHandle(handle)) TdbRaise(kErrorNoWriteAccess, FNetFileName);
+    if (!TdwFileSystem::IsValidHandle(handle)) TdbRaise(kTdbeNoWriteAccess, FNetFileName);
     TTdbTableLockData header;
     header.Tag = kTdbLockFileTag;
     header.Version = kTdbLockFileVersion;
@@ -276,7 +270,7 @@ bool TTdbLockFile::OpenOrCreateLockFile() {
     FFileSystem->CloseFile(handle);
     if (!written) {
       FFileSystem->DeleteFile(temp);
-      TdbRaise(kErrorNoWriteAccess, FNetFileName);
+      TdbRaise(kTdbeNoWriteAccess, FNetFileName);
     }
     if (!FFileSystem->RenameFile(temp, FNetFileName)) {
       int32_t error = FFileSystem->GetLastError();
@@ -284,7 +278,7 @@ bool TTdbLockFile::OpenOrCreateLockFile() {
       // Named by a racing creator, or the name was taken from under it: the
       // next round opens or makes the lock file again.
       if (error != tvl::os::kErrorAlreadyExists && error != tvl::os::kErrorFileNotFound)
-        TdbRaise(kErrorNoWriteAccess, FNetFileName);
+        TdbRaise(kTdbeNoWriteAccess, FNetFileName);
     }
   }
   return false;
@@ -300,11 +294,11 @@ void TTdbLockFile::OpenMoveFile() {
     if (!FFileSystem->FileExists(FMovFileName) &&
         FMovFile->Rewrite(FMovFileName, kLockFileMode, 0) == 0)
       break;
-    if (tries >= kOpenTries) TdbRaise(kErrorLogin);
+    if (tries >= kOpenTries) TdbRaise(kTdbeLoginError);
     Pause();
   }
   int64_t size = FMovFile->Size();
-  if (size < 0) TdbRaise(kErrorLogin);
+  if (size < 0) TdbRaise(kTdbeLoginError);
   FMovePos = size;
   FOwnMoves.clear();
 }
@@ -318,8 +312,8 @@ void TTdbLockFile::TakeSlot() {
     if (slot.Id == 0 && FNetFile->LockRange(SlotPos(i) + kVitalSignOffset, 1, true)) pos = i;
   }
   if (pos < 0) {
-    if (items >= INT16_MAX) TdbRaise(kErrorLogin);
-    if (!FNetFile->LockRange(SlotPos(items) + kVitalSignOffset, 1, true)) TdbRaise(kErrorLogin);
+    if (items >= INT16_MAX) TdbRaise(kTdbeLoginError);
+    if (!FNetFile->LockRange(SlotPos(items) + kVitalSignOffset, 1, true)) TdbRaise(kTdbeLoginError);
     pos = items;
     FTableLockData.ItemCount = static_cast<int16_t>(items + 1);
   }
@@ -361,7 +355,7 @@ void TTdbLockFile::LogIn(std::u16string_view BaseFileName, int32_t TableLevel, b
       LeaveHeader();
       FNetFile.reset();
     }
-    if (tries >= kOpenTries) TdbRaise(kErrorLogin);
+    if (tries >= kOpenTries) TdbRaise(kTdbeLoginError);
     Pause();
   }
   try {
@@ -469,19 +463,21 @@ bool TTdbLockFile::RemoveDeadSessions() {
     switch (slot.TableLock) {
       case tltRead:
         if (writes > 0)
-          throw ETdbEngine::CreateMsg(kErrorNetwork, u"net file contains read and write locks");
+          throw ETdbEngine::CreateMsg(kTdbeNetworkError, u"net file contains read and write locks");
         ++reads;
         break;
       case tltUpgrade:
         if (upgrades + writes > 0)
-          throw ETdbEngine::CreateMsg(kErrorNetwork, u"net file contains upgrade and write locks");
+          throw ETdbEngine::CreateMsg(kTdbeNetworkError,
+                                      u"net file contains upgrade and write locks");
         ++upgrades;
         break;
       case tltWrite:
         if (reads > 0)
-          throw ETdbEngine::CreateMsg(kErrorNetwork, u"net file contains read and write locks");
+          throw ETdbEngine::CreateMsg(kTdbeNetworkError, u"net file contains read and write locks");
         if (upgrades + writes > 0)
-          throw ETdbEngine::CreateMsg(kErrorNetwork, u"net file contains upgrade and write locks");
+          throw ETdbEngine::CreateMsg(kTdbeNetworkError,
+                                      u"net file contains upgrade and write locks");
         ++writes;
         break;
       default:
@@ -803,12 +799,12 @@ void TTdbLockFile::AddRecordMove(int32_t FromRecNo, int32_t ToRecNo) {
   // Appends of several sessions must not land on one another.
   THeaderScope scope(*this);
   const int64_t size = FMovFile->Size();
-  if (size < 0) TdbRaise(kErrorWriting, FMovFileName);
+  if (size < 0) TdbRaise(kTdbeFileWriteError, FMovFileName);
   std::array<uint8_t, kMoveEntrySize> b;
   TdwMemory::WriteInt32(b.data(), 0, ToRecNo);
   TdwMemory::WriteInt32(b.data(), 4, FromRecNo);
   if (FMovFile->WriteNBytes(size, std::as_bytes(std::span(b)), false) != 0)
-    TdbRaise(kErrorWriting, FMovFileName);
+    TdbRaise(kTdbeFileWriteError, FMovFileName);
   // Moves of others not read yet stay readable; only this entry is skipped.
   if (FMovePos == size)
     FMovePos = size + kMoveEntrySize;
@@ -819,7 +815,7 @@ void TTdbLockFile::AddRecordMove(int32_t FromRecNo, int32_t ToRecNo) {
 bool TTdbLockFile::ReadRecordMove(int32_t& FromRecNo, int32_t& ToRecNo) {
   if (!FMovFile) return false;
   const int64_t size = FMovFile->Size();
-  if (size < 0) TdbRaise(kErrorReading, FMovFileName);
+  if (size < 0) TdbRaise(kTdbeFileReadError, FMovFileName);
   while (FMovePos + kMoveEntrySize <= size) {
     const int64_t pos = FMovePos;
     FMovePos += kMoveEntrySize;
@@ -830,10 +826,10 @@ bool TTdbLockFile::ReadRecordMove(int32_t& FromRecNo, int32_t& ToRecNo) {
     }
     std::array<uint8_t, kMoveEntrySize> b;
     if (FMovFile->ReadNBytes(pos, std::as_writable_bytes(std::span(b)), false) != 0)
-      TdbRaise(kErrorReading, FMovFileName);
+      TdbRaise(kTdbeFileReadError, FMovFileName);
     ToRecNo = TdwMemory::ReadInt32(b.data(), 0);
     FromRecNo = TdwMemory::ReadInt32(b.data(), 4);
-    if (ToRecNo < 1 || FromRecNo < 1) TdbRaise(kErrorReading, FMovFileName);
+    if (ToRecNo < 1 || FromRecNo < 1) TdbRaise(kTdbeFileReadError, FMovFileName);
     return true;
   }
   return false;

@@ -9,6 +9,7 @@
 #include "engine/core/TdbDataFile.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
@@ -23,12 +24,6 @@
 namespace tdb {
 
 namespace {
-
-constexpr int16_t kErrWrite = 3;
-constexpr int16_t kErrCredentials = 38;
-constexpr int16_t kErrOldVersion = 124;
-constexpr int16_t kErrCorrupt = 134;
-constexpr int16_t kErrPassword = 186;
 
 constexpr int32_t kCipherFieldWidth = 10;
 constexpr int32_t kKeyCheckLength = 40;
@@ -98,14 +93,14 @@ class THeaderReader {
   }
   std::string AnsiString() {
     const int16_t n = Int16();
-    if (n < 0) TdbRaise(kErrCorrupt);
+    if (n < 0) TdbRaise(kTdbeBadTableHeader);
     std::string s(static_cast<size_t>(n), '\0');
     Bytes({reinterpret_cast<uint8_t*>(s.data()), s.size()});
     return s;
   }
   std::u16string WideString() {
     const int16_t n = Int16();
-    if (n < 0) TdbRaise(kErrCorrupt);
+    if (n < 0) TdbRaise(kTdbeBadTableHeader);
     std::vector<uint8_t> b(static_cast<size_t>(n) * 2);
     Bytes(b);
     return dw_codec_detail::UnitsToString(b.data(), static_cast<size_t>(n));
@@ -268,7 +263,7 @@ std::unique_ptr<TTdbSortDef> RecordIdSortDef(std::u16string_view Source,
       if (dwTryStrToInt(name, number) && number >= 1 && number <= ColumnDefs.Count())
         index = number - 1;
     }
-    if (index < 0) TdbRaise(kErrCorrupt);
+    if (index < 0) TdbRaise(kTdbeBadTableHeader);
     const TTdbColumnDef* col = ColumnDefs[index];
     def->AddLevel({static_cast<uint8_t>(col->ColumnType()), static_cast<int16_t>(index + 1),
                    col->Size(), descending});
@@ -282,17 +277,17 @@ void TTdbHeapDataFile::ReadOldIndexNames() {
   ReadBytes(area, false, layout.IndexNamesPos);
   FIndexNames.Clear();
   const int16_t count = TdwMemory::ReadInt16(area.data(), 0);
-  if (count > layout.MaxIndexNames) TdbRaise(kErrCorrupt);
+  if (count > layout.MaxIndexNames) TdbRaise(kTdbeBadTableHeader);
   for (int32_t i = 0; i < count; ++i) {
     const std::string name = TdwMemory::ReadBPAnsiStringChecked(
-        std::span<const uint8_t>(area).subspan(2 + 45 * i, 45), 0, {kErrCorrupt, {}});
+        std::span<const uint8_t>(area).subspan(2 + 45 * i, 45), 0, {kTdbeBadTableHeader, {}});
     FIndexNames.Add(FromAnsi(name));
   }
 }
 
 void TTdbHeapDataFile::WriteOldIndexNames() {
   const TLevelLayout layout = LayoutOf(FLevel);
-  if (FIndexNames.Count() > layout.MaxIndexNames) TdbRaise(kErrWrite, FStorage->Name());
+  if (FIndexNames.Count() > layout.MaxIndexNames) TdbRaise(kTdbeFileWriteError, FStorage->Name());
   std::vector<uint8_t> area(static_cast<size_t>(layout.IndexNamesSize), 0);
   TdwMemory::WriteInt16(area.data(), 0, static_cast<int16_t>(FIndexNames.Count()));
   for (int32_t i = 0; i < FIndexNames.Count(); ++i)
@@ -319,7 +314,7 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
   Capacity = level >= 4 ? r.Int32() : kTdbDefaultCapacity;
   if (columnCount <= 0 || columnCount > kMaxColumns || recordSize <= 0 || Capacity <= 0 ||
       FFileSize < 0)
-    TdbRaise(kErrCorrupt);
+    TdbRaise(kTdbeBadTableHeader);
   FRecordSize = static_cast<uint16_t>(recordSize);
 
   // 3: index names.
@@ -342,7 +337,7 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
       uint8_t rec[46];
       r.Bytes(rec);
       text = TdwMemory::ReadBPAnsiStringChecked(std::span<const uint8_t>(rec).subspan(2, 41), 0,
-                                                {kErrCorrupt, {}});
+                                                {kTdbeBadTableHeader, {}});
       sizeField = rec[43];
       extraField = rec[44];
       type = static_cast<int16_t>(rec[45] & 0x0F);
@@ -351,7 +346,7 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
       uint8_t rec[54];
       r.Bytes(rec);
       text = TdwMemory::ReadBPAnsiStringChecked(std::span<const uint8_t>(rec).subspan(2, 41), 0,
-                                                {kErrCorrupt, {}});
+                                                {kTdbeBadTableHeader, {}});
       sizeField = static_cast<uint16_t>(TdwMemory::ReadInt16(rec, 43));
       extraField = TdwMemory::ReadInt16(rec, 45);
       type = rec[47];
@@ -379,7 +374,7 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
     if (name.empty()) name = u"Column" + dwIntToStr(static_cast<int32_t>(ColumnDefs.Count()) + 2);
     int32_t size = sizeField + 1;
     if (level != 3 && type == kTdbColRelation) size = 0;
-    if (type == kTdbColMemo && size != 4) TdbRaise(kErrOldVersion);
+    if (type == kTdbColMemo && size != 4) TdbRaise(kTdbeOldTableVersion);
     int16_t scale = 4;
     std::u16string extra;
     int32_t enumCount = 0;
@@ -403,13 +398,13 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
                      MakeColumnDef(std::move(name), type, u"", level, extra, options, scale, size));
   }
   if (ColumnDefs.Count() != columnCount || ColumnDefs.RecordSize() != FRecordSize)
-    TdbRaise(kErrCorrupt);
+    TdbRaise(kTdbeBadTableHeader);
 
   // 6: cipher field and key check.
   const std::string cipherField = TdbEncodePassword(r.ShortString(kCipherFieldWidth));
   std::vector<uint8_t> keyCheck;
   if (level >= 4) {
-    if (r.Int16() != kKeyCheckLength) TdbRaise(kErrCredentials);
+    if (r.Int16() != kKeyCheckLength) TdbRaise(kTdbeInvalidCredentials);
     keyCheck.resize(kKeyCheckLength * 2);
     r.Bytes(keyCheck);
   }
@@ -436,11 +431,11 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
     }
   } else {
     const int16_t count = r.Int16();
-    if (count < 0 || count > ColumnDefs.Count()) TdbRaise(kErrCorrupt);
+    if (count < 0 || count > ColumnDefs.Count()) TdbRaise(kTdbeBadTableHeader);
     for (int32_t i = 0; i < count; ++i) {
       const int16_t number = r.Int16();
       const std::u16string source = r.WideString();
-      if (number < 1 || number > ColumnDefs.Count()) TdbRaise(kErrCorrupt);
+      if (number < 1 || number > ColumnDefs.Count()) TdbRaise(kTdbeBadTableHeader);
       ColumnDefs[number - 1]->SetCalculation(FServices.CreateCalculation(source, level));
     }
   }
@@ -456,7 +451,7 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
   if (level >= 4) {
     KeyDefs.Clear();
     const int16_t keyCount = r.Int16();
-    if (keyCount < 0) TdbRaise(kErrCorrupt);
+    if (keyCount < 0) TdbRaise(kTdbeBadTableHeader);
     for (int32_t i = 0; i < keyCount; ++i) {
       const bool primary = r.Byte() == 1;
       std::u16string name = FromAnsi(r.AnsiString());
@@ -464,7 +459,7 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
       KeyDefs.Add(std::make_unique<TTdbCandidateKeyDef>(std::move(name), columns, primary));
     }
     const int16_t checkCount = r.Int16();
-    if (checkCount < 0) TdbRaise(kErrCorrupt);
+    if (checkCount < 0) TdbRaise(kTdbeBadTableHeader);
     for (int32_t i = 0; i < checkCount; ++i) {
       std::u16string name = FromAnsi(r.AnsiString());
       const std::u16string source = r.WideString();
@@ -472,7 +467,7 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
                                                    FServices.CreateCondition(source, level)));
     }
     const int16_t foreignCount = r.Int16();
-    if (foreignCount < 0) TdbRaise(kErrCorrupt);
+    if (foreignCount < 0) TdbRaise(kTdbeBadTableHeader);
     for (int32_t i = 0; i < foreignCount; ++i) {
       std::u16string name = FromAnsi(r.AnsiString());
       std::u16string parent = FromAnsi(r.AnsiString());
@@ -481,7 +476,7 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
       r.Byte();
       const uint8_t update = r.Byte();
       const uint8_t del = r.Byte();
-      if (update > traCascade || del > traCascade) TdbRaise(kErrCorrupt);
+      if (update > traCascade || del > traCascade) TdbRaise(kTdbeBadTableHeader);
       ForeignKeyDefs.Add(TTdbForeignKeyDef::CreateStr(
           std::move(name), PlainNames(columns), std::move(parent), PlainNames(parentColumns),
           static_cast<TTdbReferentialAction>(update), static_cast<TTdbReferentialAction>(del)));
@@ -499,9 +494,9 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
         [this](std::u16string_view Source, int16_t Level) {
           return FServices.CreateCalculation(Source, Level);
         },
-        level, TdwDamage{kErrCorrupt, {}});
+        level, TdwDamage{kTdbeBadTableHeader, {}});
     for (int32_t i = 0; i < sortDef.LevelCount(); ++i)
-      if (sortDef.Items(i).ColumnNo > ColumnDefs.Count()) TdbRaise(kErrCorrupt);
+      if (sortDef.Items(i).ColumnNo > ColumnDefs.Count()) TdbRaise(kTdbeBadTableHeader);
     recordId->SetIndexSpec(sortDef.CalcSpecification(ColumnDefs, false, false, 1, false));
     FNextRecordId = r.Int32();
   }
@@ -567,7 +562,8 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
     }
     accepted = accepted && ToAnsi(expected) == cipherField;
   }
-  if (!accepted || !InitCryptor(Cryptor, method)) TdbRaise(kErrCredentials, FStorage->Name());
+  if (!accepted || !InitCryptor(Cryptor, method))
+    TdbRaise(kTdbeInvalidCredentials, FStorage->Name());
   SetCryptor(Cryptor);
 
   // 14: the key check.
@@ -575,7 +571,8 @@ void TTdbHeapDataFile::ReadHeaderLevel1To4(TdwCryptor& Cryptor, std::u16string& 
     DecipherBlock(keyCheck);
     const int16_t size = TdwMemory::ReadInt16(keyCheck.data(), 2 * kTdbKeyCheckSizePos);
     const int16_t count = TdwMemory::ReadInt16(keyCheck.data(), 2 * kTdbKeyCheckCountPos);
-    if (size != recordSize || count != storedCount) TdbRaise(kErrCredentials, FStorage->Name());
+    if (size != recordSize || count != storedCount)
+      TdbRaise(kTdbeInvalidCredentials, FStorage->Name());
   }
 }
 
@@ -589,8 +586,8 @@ void TTdbHeapDataFile::WriteHeaderLevel1To4(int32_t Capacity, std::u16string_vie
   const int32_t recordSize = ColumnDefs.RecordSize();
   if (ColumnDefs.Count() < 1 || ColumnDefs.Count() > kMaxColumns || recordSize < 1 ||
       recordSize > 32767)
-    TdbRaise(59);
-  if (Capacity <= 0 || level < 2) TdbRaise(kErrWrite, u"Internal file creation error");
+    TdbRaise(kTdbeRecordTooLarge);
+  if (Capacity <= 0 || level < 2) TdbRaise(kTdbeFileWriteError, u"Internal file creation error");
   FRecordSize = static_cast<uint16_t>(recordSize);
 
   THeaderWriter w;
@@ -604,7 +601,7 @@ void TTdbHeapDataFile::WriteHeaderLevel1To4(int32_t Capacity, std::u16string_vie
   w.PadTo(layout.FirstColumnPos);
   {
     if (FIndexNames.Count() > layout.MaxIndexNames)
-      TdbRaise(kErrWrite, u"Internal file creation error");
+      TdbRaise(kTdbeFileWriteError, u"Internal file creation error");
     std::vector<uint8_t>& b = w.Bytes();
     TdwMemory::WriteInt16(b.data(), layout.IndexNamesPos,
                           static_cast<int16_t>(FIndexNames.Count()));
@@ -616,11 +613,12 @@ void TTdbHeapDataFile::WriteHeaderLevel1To4(int32_t Capacity, std::u16string_vie
   for (const TTdbColumnDef* col : ColumnDefs) {
     const int16_t type = col->ColumnType();
     const int16_t sizeField = static_cast<int16_t>(type == kTdbColRelation ? 0 : col->Size() - 1);
-    if (level <= 3 && type > 15) TdbRaise(kErrWrite, u"Internal file creation error");
+    if (level <= 3 && type > 15) TdbRaise(kTdbeFileWriteError, u"Internal file creation error");
     // Scales and value counts are read back as 4-bit values.
     if ((type == kTdbColEnum || type == kTdbColFloat) && ColumnExtraField(*col, 4) > 15)
-      TdbRaise(117, {FStorage->Name(), type == kTdbColEnum ? u"More than 15 enumeration values"
-                                                           : u"Scales above 15"});
+      TdbRaise(kTdbeNotSupportedByLevel,
+               {FStorage->Name(),
+                type == kTdbColEnum ? u"More than 15 enumeration values" : u"Scales above 15"});
     if (level <= 2) {
       w.Int16(0);
       w.ShortString(OldColumnText(*col, 35), kColumnNameWidth);
@@ -655,7 +653,7 @@ void TTdbHeapDataFile::WriteHeaderLevel1To4(int32_t Capacity, std::u16string_vie
       break;
     case emClassic1:
       cipherText = FCryptor->Password();
-      if (cipherText.empty()) TdbRaise(kErrPassword);
+      if (cipherText.empty()) TdbRaise(kTdbeInvalidPassword);
       break;
     case emFast:
       cipherText = u"_en:td_";
@@ -671,7 +669,7 @@ void TTdbHeapDataFile::WriteHeaderLevel1To4(int32_t Capacity, std::u16string_vie
   }
   if (level < 4) cipherText = UpperCase(std::move(cipherText));
   std::string cipherAnsi = ToAnsi(cipherText);
-  if (cipherAnsi.size() > static_cast<size_t>(kCipherFieldWidth)) TdbRaise(kErrPassword);
+  if (cipherAnsi.size() > static_cast<size_t>(kCipherFieldWidth)) TdbRaise(kTdbeInvalidPassword);
   w.ShortString(TdbEncodePassword(cipherAnsi), kCipherFieldWidth);
   if (level >= 4) {
     w.Int16(kKeyCheckLength);
@@ -761,7 +759,8 @@ void TTdbHeapDataFile::WriteHeaderLevel1To4(int32_t Capacity, std::u16string_vie
   try {
     WriteBytes(w.Bytes(), false, 0);
   } catch (const ETdbEngine& e) {
-    if (e.Code() == kErrWrite) TdbRaise(kErrWrite, u"Internal file creation error");
+    if (e.Code() == kTdbeFileWriteError)
+      TdbRaise(kTdbeFileWriteError, u"Internal file creation error");
     throw;
   }
   FFileOffset = w.Size();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbPageSite.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwExceptions.h"
@@ -231,7 +232,7 @@ int64_t TTdbPageManager::ReadTileCount(TTdbStorage& St) {
   try {
     size = St.FFileSystem->GetFileSize(St.FFileHdl);
   } catch (const EInOutError&) {
-    RaiseFileError(2, u"Reading storage size", St);
+    RaiseFileError(kTdbeFileReadError, u"Reading storage size", St);
   }
   return (std::max<int64_t>(size, 0) + St.FTileSize - 1) / St.FTileSize;
 }
@@ -459,7 +460,7 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
   int32_t read = st.FFileSystem->FileRead(st.FFileHdl, TileNo * tileSize, AsBytes(memory, size));
   if (read < 0) {
     ReleaseTile(std::move(tile));
-    RaiseFileError(2, Reloading ? u"Reloading tile" : u"Loading tile", st);
+    RaiseFileError(kTdbeFileReadError, Reloading ? u"Reloading tile" : u"Loading tile", st);
   }
   read = std::min(read, size);
   // Beyond the end of the file a page reads as zeros, never as what the
@@ -648,7 +649,7 @@ void TTdbPageManager::WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t
     out = FScratch.data();
   }
   if (St.FFileSystem->FileWrite(St.FFileHdl, TileNo * tileSize, AsBytes(out, Size)) != Size)
-    RaiseFileError(3, u"Saving tile", St);
+    RaiseFileError(kTdbeFileWriteError, u"Saving tile", St);
 }
 
 int64_t TTdbPageManager::FlushTileCount(const TTdbStorage& St) const {
@@ -671,7 +672,7 @@ void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Clien
   try {
     fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
   } catch (const EInOutError&) {
-    RaiseFileError(2, u"Reading storage size", St);
+    RaiseFileError(kTdbeFileReadError, u"Reading storage size", St);
   }
   if (!ranges.empty() || newSize != fileSize) Sink.AddPreImages(Client, fileSize, newSize, ranges);
 }
@@ -748,7 +749,7 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
         fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
       }
     } catch (const EInOutError&) {
-      RaiseFileError(3, u"Saving tile", St);
+      RaiseFileError(kTdbeFileWriteError, u"Saving tile", St);
     }
     // Tiles the cache never wrote between the old end and the new one: a
     // plain file needs only its last block to reach its length (the rest
@@ -991,7 +992,7 @@ int32_t TTdbClientStorage::ReadDirect(int64_t Pos, std::span<std::byte> Buffer) 
   // Under the lock: UpdateDir may be replacing the file handle meanwhile.
   std::lock_guard lock(FPageManager->FCriticalSection);
   const int32_t read = FStorage->FFileSystem->FileRead(FStorage->FFileHdl, Pos, Buffer);
-  if (read < 0) FPageManager->RaiseFileError(2, u"Reading storage", *FStorage);
+  if (read < 0) FPageManager->RaiseFileError(kTdbeFileReadError, u"Reading storage", *FStorage);
   return read;
 }
 
@@ -1000,7 +1001,7 @@ int32_t TTdbClientStorage::WriteDirect(int64_t Pos, std::span<const std::byte> B
   std::lock_guard lock(FPageManager->FCriticalSection);
   const int32_t written = FStorage->FFileSystem->FileWrite(FStorage->FFileHdl, Pos, Buffer);
   if (written < 0 || static_cast<size_t>(written) != Buffer.size())
-    FPageManager->RaiseFileError(3, u"Writing storage", *FStorage);
+    FPageManager->RaiseFileError(kTdbeFileWriteError, u"Writing storage", *FStorage);
   return written;
 }
 
@@ -1010,7 +1011,7 @@ int64_t TTdbClientStorage::FileSizeDirect() {
   try {
     return FStorage->FFileSystem->GetFileSize(FStorage->FFileHdl);
   } catch (const EInOutError&) {
-    FPageManager->RaiseFileError(2, u"Reading storage size", *FStorage);
+    FPageManager->RaiseFileError(kTdbeFileReadError, u"Reading storage size", *FStorage);
   }
 }
 
@@ -1020,7 +1021,7 @@ void TTdbClientStorage::SetFileSizeDirect(int64_t Size) {
   try {
     FStorage->FFileSystem->SetFileSize(FStorage->FFileHdl, Size);
   } catch (const EInOutError&) {
-    FPageManager->RaiseFileError(3, u"Writing storage", *FStorage);
+    FPageManager->RaiseFileError(kTdbeFileWriteError, u"Writing storage", *FStorage);
   }
 }
 
@@ -1028,7 +1029,7 @@ void TTdbClientStorage::SyncDirect() {
   CheckOpen();
   std::lock_guard lock(FPageManager->FCriticalSection);
   if (!FStorage->FFileSystem->SyncFile(FStorage->FFileHdl))
-    FPageManager->RaiseFileError(3, u"Writing storage", *FStorage);
+    FPageManager->RaiseFileError(kTdbeFileWriteError, u"Writing storage", *FStorage);
 }
 
 bool TTdbClientStorage::IsAtName() const {

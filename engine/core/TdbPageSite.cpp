@@ -4,6 +4,7 @@
 #include <mutex>
 #include <span>
 
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwFormat.h"
 
 namespace tdb {
@@ -146,12 +147,14 @@ void TTdbStoragePageSite::MovePage(int32_t PageNo) {
 
 std::string TTdbStoragePageSite::ReadWPAnsiString(int32_t Offset) {
   std::span<const uint8_t> page(Memory(), static_cast<size_t>(PageSize()));
-  return TdwMemory::ReadWPAnsiStringChecked(page, Offset, TdwDamage{2, FClientStorage->FName});
+  return TdwMemory::ReadWPAnsiStringChecked(page, Offset,
+                                            TdwDamage{kTdbeFileReadError, FClientStorage->FName});
 }
 
 std::u16string TTdbStoragePageSite::ReadWPWideString(int32_t Offset) {
   std::span<const uint8_t> page(Memory(), static_cast<size_t>(PageSize()));
-  return TdwMemory::ReadWPWideStringChecked(page, Offset, TdwDamage{2, FClientStorage->FName});
+  return TdwMemory::ReadWPWideStringChecked(page, Offset,
+                                            TdwDamage{kTdbeFileReadError, FClientStorage->FName});
 }
 
 void TTdbStoragePageSite::WriteWPAnsiString(int32_t Offset, std::string_view Value) {

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbStream.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
@@ -20,8 +21,6 @@ constexpr int64_t kScanWindowSize = 65536;
 constexpr int32_t kEntryHead = 5;  // kind and number
 constexpr int32_t kBackLength = 4;
 constexpr uint8_t kLogMode = kFmOpenReadWrite | kFmShareExclusive;
-constexpr int16_t kRedoErrorReading = 2;
-constexpr int16_t kRedoErrorWriting = 3;
 
 bool IsValueKind(uint8_t Kind) {
   return Kind == takBlob || Kind == takWideMemo;
@@ -59,7 +58,7 @@ TTdbRedoLog::~TTdbRedoLog() {
 }
 
 void TTdbRedoLog::RaiseDamaged() {
-  TdbRaise(kRedoErrorReading, FFileName);
+  TdbRaise(kTdbeFileReadError, FFileName);
 }
 
 int16_t TTdbRedoLog::NewFile() {
@@ -156,7 +155,7 @@ void TTdbRedoLog::Append(TTdbTableActionKind Kind, int32_t RecordNo, std::span<c
   FSynced = false;
   if (FLogFile->WriteNBytes(FPosition, std::as_bytes(std::span(b)), false) != 0) {
     FLogFile->Cut(FPosition);
-    TdbRaise(kRedoErrorWriting, FFileName);
+    TdbRaise(kTdbeFileWriteError, FFileName);
   }
   FUnsealed.push_back({FPosition, kind});
   FPosition += static_cast<int64_t>(b.size());
@@ -363,7 +362,7 @@ TTdbPageJournal::~TTdbPageJournal() {
 }
 
 void TTdbPageJournal::RaiseDamaged() {
-  TdbRaise(kRedoErrorReading, FFileName);
+  TdbRaise(kTdbeFileReadError, FFileName);
 }
 
 std::u16string TTdbPageJournal::StoredName(std::u16string_view Name) const {
@@ -412,7 +411,7 @@ void TTdbPageJournal::Put(std::span<const uint8_t> Data) {
 void TTdbPageJournal::WriteFull() {
   if (FBuffer.size() < kJournalBufferSize) return;
   if (FFile->WriteNBytes(FPosition, std::as_bytes(std::span(FBuffer)), false) != 0)
-    TdbRaise(kRedoErrorWriting, FFileName);
+    TdbRaise(kTdbeFileWriteError, FFileName);
   FPosition += static_cast<int64_t>(FBuffer.size());
   FBuffer.clear();
 }
@@ -448,7 +447,7 @@ void TTdbPageJournal::PutPage(TTdbClientStorage& Storage, int64_t Pos, int64_t L
     FBuffer.resize(at + static_cast<size_t>(n));
     const std::span<uint8_t> page = std::span(FBuffer).subspan(at);
     if (Storage.ReadDirect(Pos, std::as_writable_bytes(page)) != n)
-      TdbRaise(kRedoErrorReading, Storage.Name());
+      TdbRaise(kTdbeFileReadError, Storage.Name());
     FHash.Add(page);
     WriteFull();
     Pos += n;
@@ -459,7 +458,7 @@ void TTdbPageJournal::PutPage(TTdbClientStorage& Storage, int64_t Pos, int64_t L
 void TTdbPageJournal::AddPreImages(TTdbClientStorage& Storage, int64_t FileSize,
                                    int64_t NewFileSize, std::span<const TTdbFileRange> Ranges) {
   if (!FWritten) {
-    if (FFile->Rewrite(FFileName, kLogMode, 0) != 0) TdbRaise(kRedoErrorWriting, FFileName);
+    if (FFile->Rewrite(FFileName, kLogMode, 0) != 0) TdbRaise(kTdbeFileWriteError, FFileName);
     FWritten = true;
     FPosition = 0;
     FHash = THash{kFnvBasis};

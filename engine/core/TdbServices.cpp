@@ -5,6 +5,7 @@
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbSorter.h"
 #include "engine/core/TdbStack.h"
 #include "engine/core/dwExceptions.h"
@@ -21,9 +22,6 @@ namespace {
 
 constexpr int16_t kMaxLogLevel = 4;
 constexpr int32_t kLogGenerations = 5;
-constexpr int16_t kRecordNotFound = 19;
-constexpr int16_t kWriteError = 3;
-constexpr int16_t kNotSupported = 187;
 
 bool IsDelimiter(char16_t C) {
   return C == u'\\' || C == u'/';
@@ -119,12 +117,12 @@ TdwFileSystem* TTdbServices::DetermineFileSystem(std::u16string_view Directory) 
 bool TTdbServices::StoreError(int16_t Code, std::u16string_view Message) {
   // 9999 points at the error stored before; only when there is none does it
   // stand for itself, so that the failure is not answered as success.
-  if (Code == kTdbNonCriticalError && FLastErrorCode != 0) return false;
+  if (Code == kTdbeNonCritical && FLastErrorCode != 0) return false;
   FLastErrorCode = Code;
-  FLastErrorMsg = Message.empty() && Code == kTdbNonCriticalError
-                      ? std::u16string(TdbErrorTemplate(kTdbNonCriticalError))
+  FLastErrorMsg = Message.empty() && Code == kTdbeNonCritical
+                      ? std::u16string(TdbErrorTemplate(kTdbeNonCritical))
                       : std::u16string(Message);
-  if (Code != kRecordNotFound) {
+  if (Code != kTdbeRecordNotFound) {
     // The error is stored whatever becomes of its log line: this runs where
     // an operation turns its failure into a result and must not raise.
     try {
@@ -136,7 +134,7 @@ bool TTdbServices::StoreError(int16_t Code, std::u16string_view Message) {
 }
 
 int16_t TTdbServices::SetLastError(int16_t Code, std::u16string_view Description) {
-  if (Code == kTdbNonCriticalError) {
+  if (Code == kTdbeNonCritical) {
     StoreError(Code, Description);
     return Result();
   }
@@ -182,7 +180,7 @@ int16_t TTdbServices::SetLastErrorPos(int16_t Code, std::u16string_view Descript
                                       int32_t Position, std::u16string_view Expression,
                                       bool /*Overwrite*/) {
   std::u16string message(Description);
-  if (Code != kTdbNonCriticalError) {
+  if (Code != kTdbeNonCritical) {
     const FormatArg arg(Description);
     message = ErrorMessage(Code, std::span<const FormatArg>(&arg, 1));
   }
@@ -223,7 +221,7 @@ int16_t TTdbServices::SetLogLevel(int16_t Value) {
     auto file = std::make_unique<tvl::os::File>();
     if (!file->Open(dwUtf16ToUtf8(current), tvl::os::FileAccess::ReadWrite,
                     tvl::os::FileCreate::CreateAlways))
-      return SetLastError(kWriteError, current);
+      return SetLastError(kTdbeFileWriteError, current);
     FLogFile = std::move(file);
     FLogSize = 0;
     FLogLevel = std::min(Value, kMaxLogLevel);
@@ -231,7 +229,7 @@ int16_t TTdbServices::SetLogLevel(int16_t Value) {
       LogMessage(1, u"Services", u"DuzudOZ log file opened");
     } catch (const EInOutError&) {
       CloseLog();
-      return SetLastError(kWriteError, current);
+      return SetLastError(kTdbeFileWriteError, current);
     }
     return 0;
   }
@@ -275,13 +273,13 @@ void TTdbServices::LogMessage(int16_t Level, std::u16string_view SubSystem,
 
 std::unique_ptr<TTdbCalculation> TTdbServices::CreateCalculation(TTdbExpressionSyntax Kind,
                                                                  std::u16string_view Source) {
-  if (!OnCreateCalculation) TdbRaise(kNotSupported, u"calculations");
+  if (!OnCreateCalculation) TdbRaise(kTdbeFeatureNotSupported, u"calculations");
   return OnCreateCalculation(Kind, Source);
 }
 
 std::unique_ptr<TTdbCondition> TTdbServices::CreateCondition(TTdbExpressionSyntax Kind,
                                                              std::u16string_view Source) {
-  if (!OnCreateCondition) TdbRaise(kNotSupported, u"conditions");
+  if (!OnCreateCondition) TdbRaise(kTdbeFeatureNotSupported, u"conditions");
   return OnCreateCondition(Kind, Source);
 }
 
@@ -329,12 +327,12 @@ std::u16string TTdbServices::GetConditionDef(const TTdbCondition* Condition, int
 }
 
 TTdbRltnIdx TTdbServices::FindRltnIdx(std::u16string_view TableName) {
-  if (!OnFindRltnIdx) TdbRaise(kNotSupported, u"relation lookup");
+  if (!OnFindRltnIdx) TdbRaise(kTdbeFeatureNotSupported, u"relation lookup");
   return OnFindRltnIdx(TableName);
 }
 
 int16_t TTdbServices::CalcRltnHdl(TTdbRltnIdx RltnIdx) {
-  if (!OnCalcRltnHdl) TdbRaise(kNotSupported, u"relation handles");
+  if (!OnCalcRltnHdl) TdbRaise(kTdbeFeatureNotSupported, u"relation handles");
   return OnCalcRltnHdl(RltnIdx);
 }
 

@@ -6,19 +6,19 @@
 #include <string>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbStack.h"
 
 namespace tdb {
 
 namespace {
 
-constexpr int16_t kOutOfRange = 43;
 constexpr size_t kFirstChunk = size_t{4} << 10;
 constexpr size_t kLargestChunk = size_t{1} << 20;
 constexpr size_t kMaxWStrUnits = (INT16_MAX - 2) / 2;
 
 [[noreturn]] void RaiseSorter(const char16_t* What) {
-  TdbRaise(kOutOfRange, std::u16string_view(What));
+  TdbRaise(kTdbeValueOutOfRange, std::u16string_view(What));
 }
 
 struct TMergeContext {

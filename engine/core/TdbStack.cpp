@@ -4,12 +4,12 @@
 #include <string>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 
 namespace tdb {
 
 namespace {
 
-constexpr int16_t kStackOutOfRange = 43;
 // A buffer this large is given back once the stack runs empty, so that one
 // big saved buffer does not stay with the session for its whole life.
 constexpr size_t kKeepCapacity = size_t{1} << 20;
@@ -18,7 +18,7 @@ constexpr size_t kKeepCapacity = size_t{1} << 20;
   std::u16string Description(Operation);
   Description += u": ";
   Description += What;
-  TdbRaise(kStackOutOfRange, Description);
+  TdbRaise(kTdbeValueOutOfRange, Description);
 }
 
 }  // namespace

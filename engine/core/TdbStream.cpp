@@ -46,7 +46,7 @@ bool TdwFileSystemTdbStream::EnsureOpen() {
   FHandle = FFileSystem->OpenFile(FFileName, FFileMode);
   if (TdwFileSystem::IsValidHandle(FHandle)) return true;
   FHandle = -1;
-  FError = 1;
+  FError = kTdbStreamOpenFailed;
   return false;
 }
 
@@ -62,8 +62,8 @@ int16_t TdwFileSystemTdbStream::Reset(std::u16string_view Name, uint8_t Access) 
   CloseHandle();
   FFileName = Name;
   FFileMode = Access;
-  FError = 0;
-  return EnsureOpen() ? 0 : -1;
+  FError = kTdbStreamOk;
+  return EnsureOpen() ? 0 : -kTdbStreamOpenFailed;
 }
 
 int16_t TdwFileSystemTdbStream::Rewrite(std::u16string_view Name, uint8_t Access,
@@ -72,27 +72,27 @@ int16_t TdwFileSystemTdbStream::Rewrite(std::u16string_view Name, uint8_t Access
   CloseHandle();
   FFileName = Name;
   FFileMode = Access;
-  FError = 0;
+  FError = kTdbStreamOk;
   int32_t created = FFileSystem->CreateFile(FFileName);
   if (!TdwFileSystem::IsValidHandle(created)) {
-    FError = 3;
-    return -3;
+    FError = kTdbStreamWriteFailed;
+    return -kTdbStreamWriteFailed;
   }
   // The creating handle has no mode of the caller's choice; open again with it.
   FFileSystem->CloseFile(created);
-  return EnsureOpen() ? 0 : -1;
+  return EnsureOpen() ? 0 : -kTdbStreamOpenFailed;
 }
 
 int16_t TdwFileSystemTdbStream::Close() {
   CloseHandle();
-  FError = 0;
+  FError = kTdbStreamOk;
   return 0;
 }
 
 int16_t TdwFileSystemTdbStream::TransferFailed(int32_t LastError, int16_t ErrorNo) {
   if (LastError == kLockViolation) {
-    FError = 9;
-    return -9;
+    FError = kTdbStreamLockViolation;
+    return -kTdbStreamLockViolation;
   }
   FError = ErrorNo;
   // A fresh handle may succeed where this one failed; but the whole-file lock
@@ -102,14 +102,15 @@ int16_t TdwFileSystemTdbStream::TransferFailed(int32_t LastError, int16_t ErrorN
 }
 
 int16_t TdwFileSystemTdbStream::ReadNBytes(int64_t Ab, std::span<std::byte> V, bool Encrypted) {
-  FError = 0;
-  if (!EnsureOpen()) return -1;
+  FError = kTdbStreamOk;
+  if (!EnsureOpen()) return -kTdbStreamOpenFailed;
   if (!FitsATransfer(V.size())) {
-    FError = 2;
-    return -2;
+    FError = kTdbStreamReadFailed;
+    return -kTdbStreamReadFailed;
   }
   int32_t done = FFileSystem->FileRead(FHandle, Ab, V);
-  if (done != static_cast<int32_t>(V.size())) return TransferFailed(FFileSystem->GetLastError(), 2);
+  if (done != static_cast<int32_t>(V.size()))
+    return TransferFailed(FFileSystem->GetLastError(), kTdbStreamReadFailed);
   if (Encrypted && FEncryption != nullptr)
     FEncryption->DecryptBlock(V.data(), static_cast<int32_t>(V.size()));
   return 0;
@@ -117,11 +118,11 @@ int16_t TdwFileSystemTdbStream::ReadNBytes(int64_t Ab, std::span<std::byte> V, b
 
 int16_t TdwFileSystemTdbStream::WriteNBytes(int64_t Ab, std::span<const std::byte> V,
                                             bool Encrypted) {
-  FError = 0;
-  if (!EnsureOpen()) return -1;
+  FError = kTdbStreamOk;
+  if (!EnsureOpen()) return -kTdbStreamOpenFailed;
   if (!FitsATransfer(V.size())) {
-    FError = 3;
-    return -3;
+    FError = kTdbStreamWriteFailed;
+    return -kTdbStreamWriteFailed;
   }
   std::span<const std::byte> data = V;
   if (Encrypted && FEncryption != nullptr && !V.empty()) {
@@ -135,7 +136,7 @@ int16_t TdwFileSystemTdbStream::WriteNBytes(int64_t Ab, std::span<const std::byt
   if (done == static_cast<int32_t>(V.size())) return 0;
   int32_t lastError = FFileSystem->GetLastError();
   if (done > 0) DropPartialRecord(Ab, done);
-  return TransferFailed(lastError, 3);
+  return TransferFailed(lastError, kTdbStreamWriteFailed);
 }
 
 void TdwFileSystemTdbStream::DropPartialRecord(int64_t Ab, int32_t Done) {
@@ -155,43 +156,43 @@ int16_t TdwFileSystemTdbStream::TestNBytes(int64_t Ab, std::span<const std::byte
 }
 
 int64_t TdwFileSystemTdbStream::Size() {
-  FError = 0;
-  if (!EnsureOpen()) return -1;
+  FError = kTdbStreamOk;
+  if (!EnsureOpen()) return -kTdbStreamOpenFailed;
   try {
     return FFileSystem->GetFileSize(FHandle);
   } catch (const Exception&) {
-    FError = 2;
+    FError = kTdbStreamReadFailed;
     if (FLockCount == 0) CloseHandle();
-    return -2;
+    return -kTdbStreamReadFailed;
   }
 }
 
 int16_t TdwFileSystemTdbStream::Cut(int64_t Pos) {
-  FError = 0;
+  FError = kTdbStreamOk;
   // Without a handle the file system's answer for the invalid one decides.
   EnsureOpen();
   try {
     FFileSystem->SetFileSize(FHandle, Pos);
   } catch (const Exception&) {
-    FError = 3;
+    FError = kTdbStreamWriteFailed;
   }
   return static_cast<int16_t>(-FError);
 }
 
 int16_t TdwFileSystemTdbStream::Sync() {
-  FError = FFileSystem->SyncFile(FHandle) ? 0 : 3;
+  FError = FFileSystem->SyncFile(FHandle) ? kTdbStreamOk : kTdbStreamWriteFailed;
   return static_cast<int16_t>(-FError);
 }
 
 int16_t TdwFileSystemTdbStream::Erase() {
-  FError = 0;
+  FError = kTdbStreamOk;
   if (FFileSystem->DeleteFile(FFileName)) return 0;
-  FError = 3;
-  return -3;
+  FError = kTdbStreamWriteFailed;
+  return -kTdbStreamWriteFailed;
 }
 
 int16_t TdwFileSystemTdbStream::Lock() {
-  FError = 0;
+  FError = kTdbStreamOk;
   // A held lock implies an open handle: nothing closes it while counted.
   if (FLockCount > 0) {
     ++FLockCount;
@@ -208,19 +209,19 @@ int16_t TdwFileSystemTdbStream::Lock() {
       return 1;
     }
     if (result < 0) {
-      FError = 6;
-      return -6;
+      FError = kTdbStreamLockFailed;
+      return -kTdbStreamLockFailed;
     }
     if (tries >= kLockTries) {
-      FError = 9;
-      return -9;
+      FError = kTdbStreamLockViolation;
+      return -kTdbStreamLockViolation;
     }
     dwSleep(tvl::os::Random(100) + 100);
   }
 }
 
 int16_t TdwFileSystemTdbStream::Unlock() {
-  FError = 0;
+  FError = kTdbStreamOk;
   // An Unlock without its Lock must not drive the count below 0: the lock of
   // the next Lock would then never be released.
   if (FLockCount <= 0) return 0;

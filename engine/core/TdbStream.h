@@ -3,16 +3,9 @@
 // log). Every operation reports an error number instead of raising; a stream
 // whose handle was lost opens its file again by name before the next access.
 //
-// Error numbers (Error(); results carry them negated):
-//   0  success
-//   1  the file could not be opened (Reset, reopen on demand, Rewrite)
-//   2  a read transferred fewer bytes than asked, or the size could not be
-//      told; the handle is closed so that the next access reopens the file
-//   3  a write transferred fewer bytes than asked (the handle is closed);
-//      Rewrite could not create the file; Cut or Erase failed
-//   6  the file system's lock call failed
-//   9  a transfer met a lock violation (the handle stays open), or Lock gave
-//      up after 1000 tries
+// Error numbers (Error(); results carry them negated): the constants
+// kTdbStream... below. Lock failures have numbers of their own; 1 to 3
+// agree with the engine codes of opening, reading and writing a file.
 //
 // While the whole-file lock is held, a failed transfer keeps the handle open:
 // the lock lives on the handle and must not vanish behind the caller's back.
@@ -26,6 +19,21 @@
 #include <vector>
 
 namespace tdb {
+
+inline constexpr int16_t kTdbStreamOk = 0;
+// The file could not be opened (Reset, reopen on demand, Rewrite).
+inline constexpr int16_t kTdbStreamOpenFailed = 1;
+// A read transferred fewer bytes than asked, or the size could not be told;
+// the handle is closed so that the next access reopens the file.
+inline constexpr int16_t kTdbStreamReadFailed = 2;
+// A write transferred fewer bytes than asked (the handle is closed); Rewrite
+// could not create the file; Cut or Erase failed.
+inline constexpr int16_t kTdbStreamWriteFailed = 3;
+// The file system's lock call failed.
+inline constexpr int16_t kTdbStreamLockFailed = 6;
+// A transfer met a lock violation (the handle stays open), or Lock gave up
+// after 1000 tries.
+inline constexpr int16_t kTdbStreamLockViolation = 9;
 
 class TdwFileSystem;
 class TTdbEncryption;

@@ -8,6 +8,7 @@
 
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwFormat.h"
@@ -383,7 +384,7 @@ int32_t TdwCompoundFileImpl::FileMode() const {
 }
 
 void TdwCompoundFileImpl::Damaged() const {
-  TdwDamage{kTdwDamageCode, FFileName}.Raise();
+  TdwDamage{kTdbeFileReadError, FFileName}.Raise();
 }
 
 void TdwCompoundFileImpl::CheckOpen() const {
@@ -829,7 +830,7 @@ int32_t TdwCompoundFileImpl::TakePhysicalLock(bool Write) {
       }
       if (dwGetLastError() != tvl::os::kErrorLockViolation) return -kdwErrorNoLockingSupport;
     }
-    return -32;
+    return -tvl::os::kErrorSharingViolation;
   }
   int32_t position = FLockPosition;
   if (position < kdwLockBytePosition || position >= kdwLockBytePosition + kdwLockByteCount)
@@ -848,7 +849,7 @@ int32_t TdwCompoundFileImpl::TakePhysicalLock(bool Write) {
     if (round < kRetries) pause();
     position = kdwLockBytePosition;
   }
-  return -32;
+  return -tvl::os::kErrorSharingViolation;
 }
 
 void TdwCompoundFileImpl::ReleasePhysicalLock() {
@@ -1190,18 +1191,18 @@ void TdwCompoundFileImpl::SetFileSize(TdwVirtualFile& File, int64_t Size) {
 int32_t TdwCompoundFileImpl::CreateFile(int32_t ClientHdl, std::u16string_view FilePath) {
   CheckWritable();
   TdwCompoundBracket bracket(*this, ClientHdl, true);
-  if (!bracket.Granted()) return -32;
+  if (!bracket.Granted()) return -tvl::os::kErrorSharingViolation;
   TdwVirtualFile* file = ObjectOfPath(FilePath);
   if (file == nullptr) {
     TdwVirtualDirectory* dir = DirectoryOfPath(FilePath);
     std::u16string_view name = LastName(StripTrailingDelims(FilePath));
-    if (dir == nullptr || name.empty()) return -3;
+    if (dir == nullptr || name.empty()) return -tvl::os::kErrorPathNotFound;
     NewEntry(*dir, name, 0);
     return 0;
   }
   // A directory's entries would be lost with its content.
-  if (file->IsDirectory()) return -5;
-  if (file->RefCount() > 0) return -32;
+  if (file->IsDirectory()) return -tvl::os::kErrorAccessDenied;
+  if (file->RefCount() > 0) return -tvl::os::kErrorSharingViolation;
   SetFileSize(*file, 0);
   return 0;
 }
@@ -1209,13 +1210,13 @@ int32_t TdwCompoundFileImpl::CreateFile(int32_t ClientHdl, std::u16string_view F
 int32_t TdwCompoundFileImpl::CreateDir(int32_t ClientHdl, std::u16string_view DirPath) {
   CheckWritable();
   TdwCompoundBracket bracket(*this, ClientHdl, true);
-  if (!bracket.Granted()) return -32;
+  if (!bracket.Granted()) return -tvl::os::kErrorSharingViolation;
   std::u16string_view path = StripTrailingDelims(DirPath);
-  if (IsRootPath(path)) return -183;
+  if (IsRootPath(path)) return -tvl::os::kErrorAlreadyExists;
   TdwVirtualDirectory* parent = DirectoryOfPath(path);
   std::u16string_view name = LastName(path);
-  if (parent == nullptr || name.empty()) return -3;
-  if (FindEntry(*parent, name) >= 0) return -183;
+  if (parent == nullptr || name.empty()) return -tvl::os::kErrorPathNotFound;
+  if (FindEntry(*parent, name) >= 0) return -tvl::os::kErrorAlreadyExists;
   NewEntry(*parent, name, 1);
   return 0;
 }
@@ -1223,11 +1224,11 @@ int32_t TdwCompoundFileImpl::CreateDir(int32_t ClientHdl, std::u16string_view Di
 int32_t TdwCompoundFileImpl::DeleteFile(int32_t ClientHdl, std::u16string_view FileName) {
   CheckWritable();
   TdwCompoundBracket bracket(*this, ClientHdl, true);
-  if (!bracket.Granted()) return -32;
+  if (!bracket.Granted()) return -tvl::os::kErrorSharingViolation;
   TdwVirtualFile* file = ObjectOfPath(FileName);
-  if (file == nullptr) return -2;
-  if (file->IsDirectory()) return -5;
-  if (file->RefCount() > 0) return -32;
+  if (file == nullptr) return -tvl::os::kErrorFileNotFound;
+  if (file->IsDirectory()) return -tvl::os::kErrorAccessDenied;
+  if (file->RefCount() > 0) return -tvl::os::kErrorSharingViolation;
   Erase(*file);
   return 0;
 }
@@ -1235,16 +1236,17 @@ int32_t TdwCompoundFileImpl::DeleteFile(int32_t ClientHdl, std::u16string_view F
 int32_t TdwCompoundFileImpl::RemoveDir(int32_t ClientHdl, std::u16string_view DirPath) {
   CheckWritable();
   TdwCompoundBracket bracket(*this, ClientHdl, true);
-  if (!bracket.Granted()) return -32;
+  if (!bracket.Granted()) return -tvl::os::kErrorSharingViolation;
   std::u16string_view path = StripTrailingDelims(DirPath);
-  if (IsRootPath(path)) return -2;
+  if (IsRootPath(path)) return -tvl::os::kErrorFileNotFound;
   TdwVirtualFile* dir = ObjectOfPath(path);
-  if (dir == nullptr || !dir->IsDirectory()) return -2;
+  if (dir == nullptr || !dir->IsDirectory()) return -tvl::os::kErrorFileNotFound;
   const int32_t count = EntryCount(*dir);
   for (int32_t i = 0; i < count; ++i)
-    if (!ReadEntry(*dir, i).Name.empty()) return -2;
+    if (!ReadEntry(*dir, i).Name.empty()) return -tvl::os::kErrorFileNotFound;
   for (const auto& file : FVirtualFiles)
-    if (file && file->FDirectory == dir && file->FRefCount > 0) return -32;
+    if (file && file->FDirectory == dir && file->FRefCount > 0)
+      return -tvl::os::kErrorSharingViolation;
   Erase(*dir);
   return 0;
 }
@@ -1260,16 +1262,16 @@ int32_t TdwCompoundFileImpl::RenameFile(int32_t ClientHdl, std::u16string_view O
   };
   if (dirKey(oldPath) != dirKey(newPath)) return -1;
   TdwCompoundBracket bracket(*this, ClientHdl, true);
-  if (!bracket.Granted()) return -32;
+  if (!bracket.Granted()) return -tvl::os::kErrorSharingViolation;
   TdwVirtualFile* file = ObjectOfPath(oldPath);
-  if (file == nullptr || file == FRootDir) return -2;
-  if (file->RefCount() > 0) return -32;
+  if (file == nullptr || file == FRootDir) return -tvl::os::kErrorFileNotFound;
+  if (file->RefCount() > 0) return -tvl::os::kErrorSharingViolation;
   std::u16string_view name = LastName(newPath);
-  if (name.empty()) return -2;
+  if (name.empty()) return -tvl::os::kErrorFileNotFound;
   TdwVirtualDirectory* dir = file->FDirectory;
   // A second entry of the same name would hide one of the two.
   int32_t existing = FindEntry(*dir, name);
-  if (existing >= 0 && existing != file->FDirIndex) return -183;
+  if (existing >= 0 && existing != file->FDirIndex) return -tvl::os::kErrorAlreadyExists;
   TdwDirEntry entry = ReadEntry(*dir, file->FDirIndex);
   entry.Name = name;
   WriteEntry(*dir, file->FDirIndex, entry);
@@ -1298,7 +1300,7 @@ int32_t TdwCompoundFileImpl::FindFirstFile(int32_t ClientHdl, std::u16string_vie
                                            int32_t Attr, TdwFindFileRec& FindFileRec) {
   CheckOpen();
   TdwCompoundBracket bracket(*this, ClientHdl, false);
-  if (!bracket.Granted()) return -32;
+  if (!bracket.Granted()) return -tvl::os::kErrorSharingViolation;
   FindFileRec.VirtDir = nullptr;
   FindFileRec.ExcludeAttr = ~Attr & kFaDirectory;
   if (IsRootPath(Path)) {
@@ -1310,7 +1312,7 @@ int32_t TdwCompoundFileImpl::FindFirstFile(int32_t ClientHdl, std::u16string_vie
     return 1;
   }
   TdwVirtualDirectory* dir = DirectoryOfPath(Path);
-  if (dir == nullptr) return -3;
+  if (dir == nullptr) return -tvl::os::kErrorPathNotFound;
   std::u16string_view pattern = LastName(StripTrailingDelims(Path));
   FindFileRec.PathPattern = pattern.substr(0, 255);
   FindFileRec.VirtDir = dir;
@@ -1321,7 +1323,7 @@ int32_t TdwCompoundFileImpl::FindFirstFile(int32_t ClientHdl, std::u16string_vie
 int32_t TdwCompoundFileImpl::FindNextFile(int32_t ClientHdl, TdwFindFileRec& FindFileRec) {
   CheckOpen();
   TdwCompoundBracket bracket(*this, ClientHdl, false);
-  if (!bracket.Granted()) return -32;
+  if (!bracket.Granted()) return -tvl::os::kErrorSharingViolation;
   // The directory may have gone since the search began.
   TdwVirtualFile* dir = nullptr;
   for (auto& file : FVirtualFiles)

@@ -202,7 +202,7 @@ int32_t TdwCompoundFileIntf::CreateFile(std::u16string_view FilePath) {
   if (file == nullptr) return Fail(tvl::os::kErrorFileNotFound);
   file->AddRef();
   FFileHandles.push_back({file, {}});
-  dwSetLastError(0);
+  dwSetLastError(tvl::os::kErrorSuccess);
   return static_cast<int32_t>(FFileHandles.size()) - 1 + kFirstHandle;
 }
 
@@ -216,7 +216,7 @@ int32_t TdwCompoundFileIntf::OpenFile(std::u16string_view FilePath, int32_t Mode
   if (file == nullptr || file->IsDirectory()) return Fail(tvl::os::kErrorFileNotFound);
   file->AddRef();
   FFileHandles.push_back({file, {}});
-  dwSetLastError(0);
+  dwSetLastError(tvl::os::kErrorSuccess);
   return static_cast<int32_t>(FFileHandles.size()) - 1 + kFirstHandle;
 }
 
@@ -229,7 +229,7 @@ int32_t TdwCompoundFileIntf::FileRead(int32_t Handle, int64_t Pos, std::span<std
   if (!bracket.Granted()) return Fail(tvl::os::kErrorSharingViolation);
   int32_t n =
       handle->File->FileRead(Pos, std::span(reinterpret_cast<uint8_t*>(Data.data()), Data.size()));
-  dwSetLastError(0);
+  dwSetLastError(tvl::os::kErrorSuccess);
   return n;
 }
 
@@ -243,7 +243,7 @@ int32_t TdwCompoundFileIntf::FileWrite(int32_t Handle, int64_t Pos,
   if (!bracket.Granted()) return Fail(tvl::os::kErrorSharingViolation);
   int32_t n = handle->File->FileWrite(
       Pos, std::span(reinterpret_cast<const uint8_t*>(Data.data()), Data.size()));
-  dwSetLastError(0);
+  dwSetLastError(tvl::os::kErrorSuccess);
   return n;
 }
 
@@ -254,7 +254,7 @@ int64_t TdwCompoundFileIntf::GetFileSize(int32_t Handle) {
   if (handle == nullptr) return -1;
   TdwCompoundBracket bracket(*FCompoundFileImpl, FClientHdl, false);
   if (!bracket.Granted()) return Fail(tvl::os::kErrorSharingViolation);
-  dwSetLastError(0);
+  dwSetLastError(tvl::os::kErrorSuccess);
   return handle->File->Size();
 }
 
@@ -280,7 +280,7 @@ void TdwCompoundFileIntf::SetFileSize(int32_t Handle, int64_t Size) {
     return;
   }
   if (Size < handle->File->Size()) FCompoundFileImpl->SetFileSize(*handle->File, Size);
-  dwSetLastError(0);
+  dwSetLastError(tvl::os::kErrorSuccess);
 }
 
 bool TdwCompoundFileIntf::EndOfFile(int32_t Handle, int64_t Pos) {
@@ -338,7 +338,7 @@ int32_t TdwCompoundFileIntf::LockFile(int32_t Handle, int64_t StartPos, int64_t 
   }
   handle->File->RangeLocks.push_back({this, Handle, StartPos, EndPos});
   handle->Ranges.push_back({StartPos, EndPos, WriteLock});
-  dwSetLastError(0);
+  dwSetLastError(tvl::os::kErrorSuccess);
   return 1;
 }
 
@@ -363,7 +363,7 @@ void TdwCompoundFileIntf::UnlockFile(int32_t Handle, int64_t StartPos, int64_t E
   });
   if (lock != locks.end()) locks.erase(lock);
   EndBracket(write);
-  dwSetLastError(0);
+  dwSetLastError(tvl::os::kErrorSuccess);
 }
 
 bool TdwCompoundFileIntf::CreateDir(std::u16string_view DirPath) {
@@ -382,7 +382,7 @@ bool TdwCompoundFileIntf::FindFirstFile(std::u16string_view Path, int32_t Attr,
   int32_t result = FCompoundFileImpl->FindFirstFile(FClientHdl, Path, Attr, FindFileRec);
   if (result < 0) return Fail(-result) == 0;
   if (result == 0) return Fail(tvl::os::kErrorFileNotFound) == 0;
-  dwSetLastError(0);
+  dwSetLastError(tvl::os::kErrorSuccess);
   return true;
 }
 
@@ -391,7 +391,7 @@ bool TdwCompoundFileIntf::FindNextFile(TdwFindFileRec& FindFileRec) {
   int32_t result = FCompoundFileImpl->FindNextFile(FClientHdl, FindFileRec);
   if (result < 0) return Fail(-result) == 0;
   if (result == 0) return Fail(tvl::os::kErrorNoMoreFiles) == 0;
-  dwSetLastError(0);
+  dwSetLastError(tvl::os::kErrorSuccess);
   return true;
 }
 
@@ -446,7 +446,7 @@ bool TdwCompoundFileIntf::HasOpenFiles() {
 
 bool TdwCompoundFileIntf::Begin(bool Write) {
   CheckOpen();
-  dwSetLastError(0);
+  dwSetLastError(tvl::os::kErrorSuccess);
   if (!(Write ? FCompoundFileImpl->BeginWrite(FClientHdl)
               : FCompoundFileImpl->BeginRead(FClientHdl)))
     return false;
@@ -456,7 +456,7 @@ bool TdwCompoundFileIntf::Begin(bool Write) {
 
 void TdwCompoundFileIntf::End(bool Write) {
   CheckOpen();
-  dwSetLastError(0);
+  dwSetLastError(tvl::os::kErrorSuccess);
   EndBracket(Write);
   int32_t& open = Write ? FOpenWrites : FOpenReads;
   if (open > 0) --open;

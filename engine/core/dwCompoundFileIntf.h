@@ -34,6 +34,7 @@
 
 #include "engine/core/dwCompoundFile.h"
 #include "engine/core/dwFileSystem.h"
+#include "platform/os/Error.h"
 
 namespace tdb {
 
@@ -177,7 +178,7 @@ class TdwCompoundFileIntf : public TdwFileSystem {
   int32_t InReadBracket(F&& Fn) {
     CheckOpen();
     TdwCompoundBracket bracket(*FCompoundFileImpl, FClientHdl, false);
-    if (!bracket.Granted()) return Fail(32);
+    if (!bracket.Granted()) return Fail(tvl::os::kErrorSharingViolation);
     return Fn();
   }
   void EndBracket(bool Write);

@@ -47,6 +47,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwStreams.h"
 #include "engine/core/dwUtils.h"
 
@@ -57,14 +58,11 @@ struct TdwReal48 {
   uint8_t Bytes[6] = {};
 };
 
-// Default code of a damage error: "Error while reading from file "%s"".
-inline constexpr int16_t kTdwDamageCode = 2;
-
 // What a checked read raises when the bytes it is given are damaged:
-// ETdbEngine(Code, {Arg}). A table file passes {2, its file name}, an index
-// {95, the index name}.
+// ETdbEngine(Code, {Arg}). A table file passes {kTdbeFileReadError, its file
+// name}, an index {kTdbeIndexCorrupt, the index name}.
 struct TdwDamage {
-  int16_t Code = kTdwDamageCode;
+  TdbErrorCode Code = kTdbeFileReadError;
   std::u16string_view Arg;  // the message's argument, usually a file or index name
 
   [[noreturn, gnu::cold]] void Raise() const;

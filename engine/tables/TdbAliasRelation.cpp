@@ -1,6 +1,7 @@
 #include "engine/tables/TdbAliasRelation.h"
 
 #include <algorithm>
+#include "engine/core/TdbErrorCodes.h"
 
 namespace tdb {
 
@@ -15,7 +16,7 @@ TTdbVirtualRelation::~TTdbVirtualRelation() {
 }
 
 int16_t TTdbVirtualRelation::InitIndex(std::u16string_view, const TTdbSortDef*) {
-  return -82;
+  return TdbFailure(kTdbeCommandNotAllowedHere);
 }
 
 int16_t TTdbVirtualRelation::Setup(bool) {

@@ -13,6 +13,7 @@
 #include "engine/core/TdbBlobFile.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDataFile.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbPageMan.h"
@@ -104,6 +105,22 @@ std::u16string TTdbBaseTable::BlobFileName() const {
 
 int64_t TTdbBaseTable::StorageSize() {
   return FDataFile ? FDataFile->StorageSize() : 0;
+}
+
+int64_t TTdbBaseTable::GetMemoStorageSize() const {
+  return FMemo ? FMemo->GetFileSize() : 0;
+}
+
+int64_t TTdbBaseTable::GetBlobStorageSize() const {
+  return FBlob ? FBlob->GetFileSize() : 0;
+}
+
+bool TTdbBaseTable::IsMemoDamaged() const {
+  return FMemo && FMemo->Damaged();
+}
+
+bool TTdbBaseTable::IsBlobDamaged() const {
+  return FBlob && FBlob->Damaged();
 }
 
 int16_t TTdbBaseTable::GetUsage(TTdbTableUsage& TableUsage) {
@@ -216,14 +233,14 @@ TdwFileSystem* TTdbBaseTable::GetIndexFileSystem(TTdbIndexKind) {
 // Opening and closing
 
 int16_t TTdbBaseTable::LoginLockFile() {
-  if ((FRights & (256 | 1024)) != 0) return 0;
-  if (FServices->StationId() == 0) return FServices->SetLastError(107, u"");
+  if ((FRights & (kTdbRightExclusive | kTdbRightNoLockFile)) != 0) return 0;
+  if (FServices->StationId() == 0) return FServices->SetLastError(kTdbeInvalidConnectionId, u"");
   if (FServices->StationName().empty()) {
     std::uniform_int_distribution<int> pick(1, 999);
     FServices->SetStationName(u"Conn" + dwUtf8ToUtf16(std::to_string(pick(FRandom))));
   }
   TdwFileSystem* fs = FServices->LockFileSystem();
-  if (fs == nullptr) return FServices->SetLastError(115, FFileName);
+  if (fs == nullptr) return FServices->SetLastError(kTdbeNoWriteAccess, FFileName);
   const std::u16string ext = Extension(FFileName);
   int32_t level = 0;
   bool isRel = false;
@@ -258,9 +275,10 @@ int16_t TTdbBaseTable::LoginLockFile() {
     // its lock file can be neither made nor opened, and only the directory's
     // rights can put that right. A shared read-only table needs none.
     const int32_t denied = fs->GetLastError();
-    if (ReadOnly() && (E.Code() == 115 || E.Code() == 106) &&
+    if (ReadOnly() && (E.Code() == kTdbeNoWriteAccess || E.Code() == kTdbeLoginError) &&
         (denied == tvl::os::kErrorAccessDenied || denied == tvl::os::kErrorWriteProtect))
-      return FServices->SetLastError(115, dwExtractFileDir(PhysicalDirectory() + Name()));
+      return FServices->SetLastError(kTdbeNoWriteAccess,
+                                     dwExtractFileDir(PhysicalDirectory() + Name()));
     return FServices->SetLastError(E);
   }
   return 0;
@@ -274,9 +292,12 @@ void TTdbBaseTable::LogoutLockFile() {
 
 int16_t TTdbBaseTable::DoOpen(bool Force) {
   TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
-  if (fs == nullptr || !fs->FileExists(FFileName)) return FServices->SetLastError(37, FFileName);
+  if (fs == nullptr || !fs->FileExists(FFileName))
+    return FServices->SetLastError(kTdbeFileNotFoundOrDenied, FFileName);
   if (const int16_t login = LoginLockFile(); login < 0)
-    return login == -3 ? FServices->SetLastError(115, FFileName) : login;
+    return login == TdbFailure(kTdbeFileWriteError)
+               ? FServices->SetLastError(kTdbeNoWriteAccess, FFileName)
+               : login;
 
   ClearDefinitions();
   TMutexScope scope(*this);
@@ -291,7 +312,8 @@ int16_t TTdbBaseTable::DoOpen(bool Force) {
       storage->Open(ReadOnly(), Exclusive());
       magic = storage->ReadPage(0)->ReadInt32(0);
     } catch (const ETdbEngine&) {
-      TdbRaise(fs->FileExists(FFileName) ? 115 : 37, FFileName);
+      TdbRaise(fs->FileExists(FFileName) ? kTdbeNoWriteAccess : kTdbeFileNotFoundOrDenied,
+               FFileName);
     }
     if (magic == kTdbBPlusDataFileMagic)
       FDataFile = std::make_unique<TTdbBPlusDataFile>(*FServices, std::move(storage));
@@ -375,7 +397,7 @@ void TTdbBaseTable::CheckFirstRecord() {
         break;
     }
   }
-  if (!plausible) TdbRaise(38);
+  if (!plausible) TdbRaise(kTdbeInvalidCredentials);
 }
 
 int16_t TTdbBaseTable::Setup(bool Force) {
@@ -428,7 +450,7 @@ int16_t TTdbBaseTable::Setup(bool Force) {
     if (CheckPutOffCount(true) < 0) throw CreatePendingError();
   } catch (const ETdbEngine& E) {
     // A pending error: the last error says what failed.
-    if (E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0)
+    if (E.Code() == kTdbeNonCritical && FServices->LastErrorCode() > 0)
       return static_cast<int16_t>(-FServices->LastErrorCode());
     return FServices->SetLastError(E);
   }
@@ -500,7 +522,7 @@ int16_t TTdbBaseTable::DoClose() {
     if (FWriteError > 0 && result == 0) result = FServices->SetLastError(FWriteError, FStdName);
     if (FLockError > 0 && result == 0) result = FServices->SetLastError(FLockError, FStdName);
     if (FLockFile && FLockFile->Abandoned() && result == 0)
-      result = FServices->SetLastError(104, FStdName);
+      result = FServices->SetLastError(kTdbeTableLocked, FStdName);
     FWriteError = 0;
     FLockError = 0;
   }
@@ -616,7 +638,7 @@ int16_t TTdbBaseTable::CheckLockFile() {
   if (!FLockFile || !FLockFile->Abandoned()) return 0;
   if (FReadLocks > 0 || FUpgradeLocks > 0 || FWriteLocks > 0 || FExclusiveLocks > 0 ||
       FEditLocks > 0)
-    return FServices->SetLastError(104, FStdName);
+    return FServices->SetLastError(kTdbeTableLocked, FStdName);
   FUnlockAction = tltNone;
   // Refused, the given-up file stays, and with it the refusal of every Begin.
   if (const int16_t login = LoginLockFile(); login < 0) return login;
@@ -689,12 +711,12 @@ int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wa
         FServices->OnReleaseIdleLocks(dynamic_cast<const void*>(this));
     };
     if (!FLockFile->LockTable(FUnlockAction, To, !Wait, releaseOthers))
-      return FServices->SetLastError(104, FStdName);
+      return FServices->SetLastError(kTdbeTableLocked, FStdName);
   } catch (const ETdbEngine& E) {
     if (!FLockFile->Abandoned()) return FServices->SetLastError(E);
     // Said here, not again by the next Begin.
     FLockError = 0;
-    return FServices->SetLastError(104, FStdName);
+    return FServices->SetLastError(kTdbeTableLocked, FStdName);
   }
   Changed = IsTableChanged();
   return 0;
@@ -740,7 +762,7 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
   TMutexScope scope(*this);
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
-    return FServices->SetLastError(104, FStdName);
+    return FServices->SetLastError(kTdbeTableLocked, FStdName);
   bool changed = false;
   if (FUpgradeLocks == 0 && FWriteLocks == 0 && (FRedoLeft || FJournalLeft)) {
     // Files a failed flush left waiting for their journal or their redo
@@ -753,7 +775,7 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
         return refused;
     }
     FUnlockAction = tltWrite;
-    if (!MendFailedFlush()) return -3;
+    if (!MendFailedFlush()) return TdbFailure(kTdbeFileWriteError);
   }
   if (FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction <= tltRead) {
     if (FLockFile) {
@@ -774,7 +796,7 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   }
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
-    return FServices->SetLastError(104, FStdName);
+    return FServices->SetLastError(kTdbeTableLocked, FStdName);
   bool changed = false;
   const bool raised = FWriteLocks == 0 && FUnlockAction != tltWrite;
   if (FWriteLocks == 0) {
@@ -784,7 +806,7 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
     }
     FUnlockAction = tltWrite;
     // Nothing is written over files that a failed flush left half written.
-    if (!MendFailedFlush()) return -3;
+    if (!MendFailedFlush()) return TdbFailure(kTdbeFileWriteError);
   }
   const bool first = FWriteLocks == 0;
   // A writer that died may have left its files half flushed: they are made
@@ -797,7 +819,8 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   }
   // And its acknowledged writes may wait in the redo file: looked for at
   // each write lock the lock file grants.
-  if ((leftovers || raised) && !FRollingBack && !ReplayPageRedo()) return -3;
+  if ((leftovers || raised) && !FRollingBack && !ReplayPageRedo())
+    return TdbFailure(kTdbeFileWriteError);
   if (first && !WritesThrough()) {
     if (const int16_t r = SettleRedo(); r < 0) return r;
   }
@@ -811,7 +834,7 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
     // A first level settled the redo file above when it had to; a write
     // through the redo file leaves it alone, or every write would flush.
     if (leftovers && FRollBackLeft) {
-      FServices->SetLastError(3, FStdName);
+      FServices->SetLastError(kTdbeFileWriteError, FStdName);
     } else if ((first || SettleRedo() == 0) && StartRedoLog() == 0) {
       return 0;
     }
@@ -819,12 +842,12 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
     FServices->SetLastError(E);
   }
   EndWrite();
-  return -9999;
+  return kTdbErrorAlreadySet;
 }
 
 int16_t TTdbBaseTable::BeginExclusive() {
   const int16_t result = TryBeginExclusive();
-  return result > 0 ? FServices->SetLastError(103, FStdName) : result;
+  return result > 0 ? FServices->SetLastError(kTdbeTableInUse, FStdName) : result;
 }
 
 int16_t TTdbBaseTable::TryBeginExclusive() {
@@ -834,7 +857,7 @@ int16_t TTdbBaseTable::TryBeginExclusive() {
   if (FExclusiveLocks == 0) {
     if (FLockFile) {
       if (!FLockFile->LockExclusive())
-        return FLockFile->Abandoned() ? FServices->SetLastError(104, FStdName) : 1;
+        return FLockFile->Abandoned() ? FServices->SetLastError(kTdbeTableLocked, FStdName) : 1;
       changed = IsTableChanged();
     }
     StopUnlockTimer();
@@ -921,7 +944,7 @@ int16_t TTdbBaseTable::FlushWrites() {
       // Writes into a file nobody can find any more would be lost: this one
       // and every later one fails.
       DropWrites();
-      return FServices->SetLastError(37, storage->Name());
+      return FServices->SetLastError(kTdbeFileNotFoundOrDenied, storage->Name());
     }
   TTdbPageRedo* redo = PageRedo();
   if (redo == nullptr) return FlushOrDrop();
@@ -933,13 +956,13 @@ int16_t TTdbBaseTable::FlushWrites() {
   } catch (const ETdbEngine& E) {
     result = FServices->SetLastError(E);
   } catch (const Exception&) {
-    result = FServices->SetLastError(3, redo->FileName());
+    result = FServices->SetLastError(kTdbeFileWriteError, redo->FileName());
   }
   if (result == 0 && redo->Empty()) return 0;
   // A change too large for one record goes to the files at once.
   if (result == 0 && redo->PendingSize() > kMaxRedoRecord) return FlushOrDrop();
   if (result == 0 && redo->Append((FRights & 512) != 0) < 0)
-    result = FServices->SetLastError(3, redo->FileName());
+    result = FServices->SetLastError(kTdbeFileWriteError, redo->FileName());
   if (result < 0) {
     // Not acknowledged: the cache forgets it, and what was acknowledged
     // before comes back from the redo file.
@@ -966,7 +989,8 @@ int16_t TTdbBaseTable::FlushOrDrop() {
   // Reported here: the next BeginWrite need not report it again.
   FWriteError = 0;
   // A write failure, whichever file's layer noticed it first.
-  if (FServices->LastErrorCode() != 3) FServices->SetLastError(3, FStdName);
+  if (FServices->LastErrorCode() != kTdbeFileWriteError)
+    FServices->SetLastError(kTdbeFileWriteError, FStdName);
   const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
   // A journal that could not be written kept every page back; one that was
   // written put back what the flush wrote. Either way the files are as
@@ -1128,7 +1152,7 @@ void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
     int32_t from = 0;
     int32_t to = 0;
     while (FLockFile->ReadRecordMove(from, to)) {
-      if (from < 1 || to < 1) TdbRaise(52, u"record move");
+      if (from < 1 || to < 1) TdbRaise(kTdbeUnknownError, u"record move");
       NotifyRecordMove(to, from);
     }
   }
@@ -1161,7 +1185,7 @@ int16_t TTdbBaseTable::WriteFiles() {
   };
   // Records that the cache no longer holds go to the files first, or the
   // flush would end by dropping them.
-  if (FRedoLeft && !ReplayPageRedo()) return -3;
+  if (FRedoLeft && !ReplayPageRedo()) return TdbFailure(kTdbeFileWriteError);
   if (const int16_t r = SyncRedoLog(); r < 0) return r;
   if (const int16_t r = JournalPages(); r < 0) return r;
   try {
@@ -1170,7 +1194,7 @@ int16_t TTdbBaseTable::WriteFiles() {
     if (FMemo && FMemo->IsOpen()) step(FMemo->Flush());
     for (auto& index : FIndexFiles)
       if (index && index->IsOpen()) step(index->Flush());
-    const bool updateDir = (FRights & 512) != 0 || FFlushCounter >= 1000;
+    const bool updateDir = (FRights & kTdbRightDeepFlush) != 0 || FFlushCounter >= 1000;
     FlushFullTextIndexes(updateDir);
     if (updateDir) {
       if (FDataFile) step(FDataFile->UpdateDir());
@@ -1198,7 +1222,7 @@ int16_t TTdbBaseTable::WriteFiles() {
   // after it replays them over pages that hold them already.
   // Kept, empty and open, for the next lock period; removed at the close.
   if (FPageRedo && FPageRedo->Drop(FClosing) < 0)
-    return FServices->SetLastError(3, FPageRedo->FileName());
+    return FServices->SetLastError(kTdbeFileWriteError, FPageRedo->FileName());
   return 0;
 }
 
@@ -1210,15 +1234,17 @@ int16_t TTdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAc
   for (int32_t i = 0; i < GetCountAccessors(); ++i) {
     IRelationListener* accessor = GetClientAccessor(i);
     if (accessor != nullptr && accessor != ExcludedAccessor && accessor->IsRecordEdited(RecordNo))
-      return FServices->SetLastError(105, u"");
+      return FServices->SetLastError(kTdbeRecordLocked, u"");
   }
   if (FLockFile) {
     if (FEditLocks > 0) {
-      if (FLockFile->GetLockedRecord() != RecordNo) return FServices->SetLastError(105, u"");
+      if (FLockFile->GetLockedRecord() != RecordNo)
+        return FServices->SetLastError(kTdbeRecordLocked, u"");
     } else {
       TMutexScope scope(*this);
       try {
-        if (!FLockFile->LockRecord(RecordNo)) return FServices->SetLastError(105, u"");
+        if (!FLockFile->LockRecord(RecordNo))
+          return FServices->SetLastError(kTdbeRecordLocked, u"");
       } catch (const ETdbEngine& E) {
         return FServices->SetLastError(E);
       }
@@ -1277,9 +1303,9 @@ int16_t TTdbBaseTable::InitIndex(std::u16string_view IndexName, const TTdbSortDe
     def->SetSize(TdbSortKeySize(*def, FLevel));
   }
   const TTdbIndexNo slot = FirstFreeIndexNo();
-  if (slot < 0) return FServices->SetLastError(67, u"");
+  if (slot < 0) return FServices->SetLastError(kTdbeTooManyIndexes, u"");
   TdwFileSystem* fs = GetIndexFileSystem(GetIndexKind(IndexName));
-  if (fs == nullptr) return FServices->SetLastError(37, FFileName);
+  if (fs == nullptr) return FServices->SetLastError(kTdbeFileNotFoundOrDenied, FFileName);
   auto storage = std::make_unique<TTdbClientStorage>(
       TdbGetPageManager(), *fs, FServices->SessionHdl(), FLevel >= 6 ? &FCryptor : nullptr);
   auto file =
@@ -1380,7 +1406,8 @@ void TTdbBaseTable::ResolveForeignKeys(bool Force) {
       CreateUserIndex(u"IR_" + fk->Name(), columns, false, 0, {});
       child = FindIndex(columns, noReverse);
     }
-    if (child < 0 || child >= kTdbNativeSortNo) TdbRaise(6, fk->ColumnNamesStr());
+    if (child < 0 || child >= kTdbNativeSortNo)
+      TdbRaise(kTdbeNoSuitableIndex, fk->ColumnNamesStr());
     fk->SetChildIndexNo(static_cast<TTdbIndexNo>(child));
 
     TTdbRltnIdx parent = FCatalog ? FCatalog->FindRltnIdx(fk->ParentTableName()) : 0;
@@ -1392,29 +1419,30 @@ void TTdbBaseTable::ResolveForeignKeys(bool Force) {
       parent = opened > 0 ? opened : FCatalog->FindRltnIdx(fk->ParentTableName());
     }
     TTdbRelation* parentTable = FCatalog && parent > 0 ? FCatalog->GetRelation(parent) : nullptr;
-    if (parentTable == nullptr) TdbRaise(184, fk->ParentTableName());
+    if (parentTable == nullptr) TdbRaise(kTdbeParentTableNotFound, fk->ParentTableName());
     fk->SetParentRltnIdx(parent);
     const TTdbSortNo parentIndex = parentTable->FindIndex(fk->ParentColumnNamesTdb(), noReverse);
     if (parentIndex < 0 || parentIndex >= kTdbNativeSortNo)
-      TdbRaise(6, fk->ParentTableName() + u"." + fk->ParentColumnNamesStr());
+      TdbRaise(kTdbeNoSuitableIndex, fk->ParentTableName() + u"." + fk->ParentColumnNamesStr());
     fk->SetParentIndexNo(static_cast<TTdbIndexNo>(parentIndex));
   }
 }
 
 int16_t TTdbBaseTable::NewIndex(std::u16string_view IndexName, const TTdbSortDef& IndexDef,
                                 int32_t Capacity, const TTdbProgressFunc& ProgFun) {
-  if (GetIndexKind(IndexName) != tikTemporary && (FRights & 8) == 0)
-    return FServices->SetLastError(149, IndexName);
-  if (FirstFreeIndexNo() < 0 && !DropUnusedIndexes()) return FServices->SetLastError(67, u"");
-  if (!CheckIndexDefinition(IndexDef)) return -kTdbNonCriticalError;
+  if (GetIndexKind(IndexName) != tikTemporary && (FRights & kTdbRightIndex) == 0)
+    return FServices->SetLastError(kTdbeCreateIndexDenied, IndexName);
+  if (FirstFreeIndexNo() < 0 && !DropUnusedIndexes())
+    return FServices->SetLastError(kTdbeTooManyIndexes, u"");
+  if (!CheckIndexDefinition(IndexDef)) return kTdbErrorAlreadySet;
   for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
     if (const TTdbIndexFile* file = GetIndexFile(static_cast<TTdbIndexNo>(i));
         file != nullptr && file->IsSameName(IndexName))
-      return FServices->SetLastError(23, IndexName);
+      return FServices->SetLastError(kTdbeIndexAlreadyOpen, IndexName);
   const std::u16string fileName = CalcIndexFileName(IndexName);
   if (TdwFileSystem* fs = GetIndexFileSystem(GetIndexKind(IndexName));
       fs != nullptr && fs->FileExists(fileName))
-    return FServices->SetLastError(22, fileName);
+    return FServices->SetLastError(kTdbeIndexFileExists, fileName);
   if (const int16_t locked = WaitWrite(); locked < 0) return locked;
   int16_t result = InitIndex(IndexName, &IndexDef);
   if (result >= 0) {
@@ -1438,7 +1466,7 @@ int16_t TTdbBaseTable::CreateUserIndex(std::u16string_view IndexName, std::u16st
   std::u16string name(IndexName);
   const std::u16string ext = Extension(name);
   if (SameText(ext, u".ind") || SameText(ext, u".tdbi")) name.resize(name.size() - ext.size());
-  if (GetIndexKind(name) != tikUser) return FServices->SetLastError(176, name);
+  if (GetIndexKind(name) != tikUser) return FServices->SetLastError(kTdbeInvalidIndexName, name);
   return CreateIndex(name, IndexSpec, Unique, Capacity, ProgFun);
 }
 
@@ -1589,7 +1617,7 @@ int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, in
   const std::u16string name(Name);
   auto refuse = [&](int16_t Code, std::initializer_list<FormatArg> Args) -> int16_t {
     FServices->SetLastError(Code, Args);
-    return -kTdbNonCriticalError;
+    return kTdbErrorAlreadySet;
   };
   auto unsupported = [&](std::u16string_view Feature) {
     return refuse(117, {FormatArg(Name), FormatArg(Feature)});
@@ -1698,7 +1726,7 @@ int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, in
     if (isFormula) def->SetCalculation(FServices->CreateCalculation(RangeOrFormula, level));
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
-    return -kTdbNonCriticalError;
+    return kTdbErrorAlreadySet;
   }
   if (RecordSize() + def->Size() > 32767) return refuse(59, {});
   const bool isRecordId = ColumnType == kTdbColRecordId;
@@ -1781,7 +1809,7 @@ int16_t TTdbBaseTable::NewFile(TdwFileSystem& FileSystem, const TTdbNamedDefs& C
 // Reading records
 
 int16_t TTdbBaseTable::ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) {
-  if (!FDataFile) return FServices->SetLastError(19, u"");
+  if (!FDataFile) return FServices->SetLastError(kTdbeRecordNotFound, u"");
   if (const int16_t locked = WaitRead(); locked < 0) return locked;
   int16_t result = 0;
   try {
@@ -1867,13 +1895,6 @@ int32_t TTdbBaseTable::GetPrevRecordNo(int32_t RecNo) {
 }
 int32_t TTdbBaseTable::GetLastRecordNo() {
   return FDataFile ? FDataFile->GetLastRecordNo() : 0;
-}
-
-// ---------------------------------------------------------------------------
-// Not built on this table yet
-
-int16_t TTdbBaseTable::NotBuilt(std::u16string_view Operation) {
-  return FServices->SetLastError(187, Operation);
 }
 
 }  // namespace tdb

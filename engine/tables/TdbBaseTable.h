@@ -5,9 +5,10 @@
 // ".blb" below); sessions of all processes share the table through its lock
 // file ("<physical directory><table>", extensions by the lock file).
 //
-// Rights (16 bits): none of 1, 2, 4, 8 = read-only; 256 exclusive (no lock
-// file); 512 every flush brings the file directories up to date; 1024 no
-// lock file.
+// Rights: the kTdbRight... bits of TdbRelation.h; without write rights the
+// table is read-only, exclusive or no-lock-file rights open it without a
+// lock file, deep flush brings the file directories up to date at every
+// flush.
 //
 // Table locks. Every operation brackets its work with a nested Begin/End of
 // read, upgrade, write or exclusive. Only the outermost level takes a lock
@@ -69,7 +70,7 @@ class TTdbBlockedBinaryFile;
 class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
  public:
   // Rights of a table made by NewFile.
-  static constexpr uint16_t kNewTableRights = 271;
+  static constexpr uint16_t kNewTableRights = kTdbWriteRights | kTdbRightExclusive;
   // Idle time after which the unlock thread releases the lock-file lock.
   static constexpr uint32_t kUnlockDelayMs = 10;
   // Index slots 0..49 (0..14 below level 4).
@@ -112,6 +113,12 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   std::u16string MemoFileName() const;
   std::u16string BlobFileName() const;
   int64_t StorageSize();
+  // The sizes in bytes of the memo and blob files (0 without one), and
+  // whether reading them met damage since they were opened.
+  int64_t GetMemoStorageSize() const;
+  int64_t GetBlobStorageSize() const;
+  bool IsMemoDamaged() const;
+  bool IsBlobDamaged() const;
   bool HasLockFile() const { return FLockFile != nullptr; }
   TTdbLockFile* LockFile() const { return FLockFile.get(); }
   int32_t CandidateKeyCount() const { return FKeyDefs.Count(); }
@@ -140,8 +147,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   std::u16string GetIndexDirectory(TTdbIndexKind Kind) override;
   TTdbEncryption* GetEncryption() override { return FCryptor.Encryption(); }
   bool Active() override;
-  bool ReadOnly() override { return (FRights & 15) == 0; }
-  bool Exclusive() override { return (FRights & 256) != 0; }
+  bool ReadOnly() override { return (FRights & kTdbWriteRights) == 0; }
+  bool Exclusive() override { return (FRights & kTdbRightExclusive) != 0; }
   std::u16string FullName() override;
   std::u16string Name() override;
   int16_t Level() override { return FLevel; }
@@ -660,7 +667,6 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // BeginExclusive that answers 1 for a table other sessions hold, without
   // recording that as the last error; below zero for a recorded failure.
   int16_t TryBeginExclusive();
-  int16_t NotBuilt(std::u16string_view Operation);
   // Write path helpers (TdbBaseTableWrite.cpp).
   int16_t WriteChain(std::span<uint8_t> Rec, int32_t FieldNo, TTdbBlockedBinaryFile* File,
                      std::string_view Bytes);
@@ -755,8 +761,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // The column names of Columns joined by ",".
   std::u16string ColumnListText(const TTdbColumnNoList& Columns);
   bool InTransaction() const;
-  // RecoverTransaction when the lock file's sweep asked for it.
-  void RecoverPending();
+  // RecoverTransaction when the lock file's sweep asked for it; its failure
+  // as a status (the error set).
+  int16_t RecoverPending();
   // What a dead writer left, under this session's write lock: its page
   // journal first (the files whole again), then its log.
   void RecoverLeftovers();

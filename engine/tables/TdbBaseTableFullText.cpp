@@ -11,9 +11,11 @@
 
 #include "engine/core/TdbBitArray.h"
 #include "engine/core/TdbData.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
@@ -88,18 +90,18 @@ class TRelationDictionary final : public ITdbFullTextDictionary {
     // which equals the id the dictionary would draw.
     if (!r.HasRecordId()) return RecNo;
     const int32_t id = r.ReadRecordId(RecNo);
-    if (id < 0) TdbRaise(kTdbNonCriticalError);
+    if (id < 0) TdbRaise(kTdbeNonCritical);
     return id;
   }
   int32_t Append(std::u16string_view Word) override {
     TTdbRelation& r = Relation();
     FRecord.assign(static_cast<size_t>(r.RecordSize()), 0);
-    if (r.InitRecord(FRecord, r.HasRecordId()) < 0) return -9999;
+    if (r.InitRecord(FRecord, r.HasRecordId()) < 0) return kTdbErrorAlreadySet;
     SetKeyword(r, Word, false);
     return r.AppendRecord(FRecord, nullptr);
   }
   void Clear() override {
-    if (Relation().ClearDat() < 0) TdbRaise(kTdbNonCriticalError);
+    if (Relation().ClearDat() < 0) TdbRaise(kTdbeNonCritical);
   }
 
  private:
@@ -109,12 +111,12 @@ class TRelationDictionary final : public ITdbFullTextDictionary {
     if (r == nullptr || !r->IsSameTableName(FName)) {
       FRltnIdx = FCatalog->FindRltnIdx(FName);
       r = FCatalog->GetRelation(FRltnIdx);
-      if (r == nullptr) TdbRaise(88, FName);
+      if (r == nullptr) TdbRaise(kTdbeTableNotFound, FName);
     }
     return *r;
   }
   TTdbIndexFile& KeywordIndex(TTdbRelation& R) {
-    if (FIndexNo < 0 || !R.CheckIndexOpen(FIndexNo, false)) TdbRaise(kTdbNonCriticalError);
+    if (FIndexNo < 0 || !R.CheckIndexOpen(FIndexNo, false)) TdbRaise(kTdbeNonCritical);
     return *R.GetIndexFile(FIndexNo);
   }
   // Column 1 of the work record := Word (a fresh record when Clean).
@@ -128,10 +130,10 @@ class TRelationDictionary final : public ITdbFullTextDictionary {
   // One index step under a read lock; true when it found a key.
   template <typename TStepFn>
   bool Step(TTdbRelation& R, TStepFn&& Fn) {
-    if (R.WaitRead() < 0) TdbRaise(kTdbNonCriticalError);
+    if (R.WaitRead() < 0) TdbRaise(kTdbeNonCritical);
     const int16_t result = Fn();
     R.EndRead();
-    if (result < 0) TdbRaise(kTdbNonCriticalError);
+    if (result < 0) TdbRaise(kTdbeNonCritical);
     return result == 0;
   }
   // The record of the current key and its keyword; 0 when not positioned.
@@ -139,7 +141,7 @@ class TRelationDictionary final : public ITdbFullTextDictionary {
     if (!FPositioned) return 0;
     const int32_t recNo = TdwMemory::ReadInt32(FKey.data(), 0);
     FRecord.assign(static_cast<size_t>(R.RecordSize()), 0);
-    if (R.ReadRecord(recNo, FRecord) < 0) TdbRaise(kTdbNonCriticalError);
+    if (R.ReadRecord(recNo, FRecord) < 0) TdbRaise(kTdbeNonCritical);
     Keyword.clear();
     if (R.GetDataType(1) == kTdbColWideString) {
       R.GetWideString(FRecord, 1, Keyword);
@@ -165,7 +167,7 @@ class TRelationDictionary final : public ITdbFullTextDictionary {
 class TIndexTableWords final : public ITdbRelTableWords {
  public:
   explicit TIndexTableWords(TTdbRelation& IndexTable) : FWords(IndexTable) {
-    if (!FWords.HasKeywordIndex()) TdbRaise(6, IndexTable.GetFieldName(1));
+    if (!FWords.HasKeywordIndex()) TdbRaise(kTdbeNoSuitableIndex, IndexTable.GetFieldName(1));
   }
   bool Seek(std::u16string_view Prefix, std::u16string& Word, int32_t& WordId) override {
     return Found(FWords.Seek(Prefix, 0, Word), WordId);
@@ -209,7 +211,7 @@ class TRelationTableLinks final : public ITdbRelTableLinks {
     std::vector<uint8_t> key(static_cast<size_t>(std::max<int32_t>(def.Size(), file.IndSize())));
     std::vector<uint8_t> record;
     TdwMemory::WriteInt32(key.data(), 4, WordId);
-    if (FRelation.WaitRead() < 0) TdbRaise(kTdbNonCriticalError);
+    if (FRelation.WaitRead() < 0) TdbRaise(kTdbeNonCritical);
     struct TEndRead {
       TTdbRelation& R;
       ~TEndRead() { R.EndRead(); }
@@ -283,7 +285,7 @@ std::u16string TTdbBaseTable::CalcFullTextIndexFileName(std::u16string_view Inde
 
 int16_t TTdbBaseTable::AddFullTextIndex(std::u16string_view Name) {
   TdwFileSystem* fs = GetIndexFileSystem(tikUser);
-  if (fs == nullptr) return FServices->SetLastError(37, FFileName);
+  if (fs == nullptr) return FServices->SetLastError(kTdbeFileNotFoundOrDenied, FFileName);
   auto storage = std::make_unique<TTdbClientStorage>(
       TdbGetPageManager(), *fs, FServices->SessionHdl(), FLevel >= 6 ? &FCryptor : nullptr);
   auto index =
@@ -330,13 +332,14 @@ void TTdbBaseTable::AddFullTextFileNames(TStringList& FileList) {
 int16_t TTdbBaseTable::OpenDictionary(int16_t IndexNo) {
   TTdbFulltextIndex& index = *GetFullTextIndex(IndexNo);
   const std::u16string& name = index.DictionaryName();
-  if (FCatalog == nullptr) return FServices->SetLastError(88, {FormatArg(name)});
+  if (FCatalog == nullptr) return FServices->SetLastError(kTdbeTableNotFound, {FormatArg(name)});
   TTdbRltnIdx dictionary = FCatalog->FindRltnIdx(name);
   if (dictionary <= 0) {
     std::u16string path = name;
     if (dwExtractFileDir(path).empty()) path = PhysicalDirectory() + path;
-    const int16_t opened = FCatalog->OpenTable(path, u"", 15, true, false, false);
-    if (opened <= 0) return opened < 0 ? opened : FServices->SetLastError(88, {FormatArg(name)});
+    const int16_t opened = FCatalog->OpenTable(path, u"", kTdbWriteRights, true, false, false);
+    if (opened <= 0)
+      return opened < 0 ? opened : FServices->SetLastError(kTdbeTableNotFound, {FormatArg(name)});
     dictionary = static_cast<TTdbRltnIdx>(opened);
   }
   index.SetDictionaryAccessor(std::make_unique<TRelationDictionary>(*FCatalog, dictionary, name));
@@ -345,7 +348,7 @@ int16_t TTdbBaseTable::OpenDictionary(int16_t IndexNo) {
 
 int16_t TTdbBaseTable::OpenFullTextIndex(int16_t IndexNo) {
   if (IndexNo < 1 || IndexNo > FullTextIndexCount() || GetFullTextIndex(IndexNo) == nullptr)
-    return FServices->SetLastError(6, {FormatArg(u"#" + dwIntToStr(IndexNo))});
+    return FServices->SetLastError(kTdbeNoSuitableIndex, {FormatArg(u"#" + dwIntToStr(IndexNo))});
   TTdbFulltextIndex& index = *GetFullTextIndex(IndexNo);
   if (index.IsOpen()) return 0;
   try {
@@ -353,7 +356,7 @@ int16_t TTdbBaseTable::OpenFullTextIndex(int16_t IndexNo) {
     index.Open();
     std::u16string names;
     for (int16_t column : index.Columns()) {
-      if (column > ColumnCount()) TdbRaise(28, index.Name());
+      if (column > ColumnCount()) TdbRaise(kTdbeInconsistentIndexDefinition, index.Name());
       if (!names.empty()) names += u',';
       names += GetFieldName(column);
     }
@@ -368,7 +371,7 @@ int16_t TTdbBaseTable::OpenFullTextIndex(int16_t IndexNo) {
     return FServices->SetLastError(E);
   } catch (const Exception& E) {
     index.Close();
-    return FServices->SetLastError(kTdbNonCriticalError, E.Message());
+    return FServices->SetLastError(kTdbeNonCritical, E.Message());
   }
 }
 
@@ -413,17 +416,17 @@ int16_t TTdbBaseTable::NewFullTextIndex(std::u16string_view Name, std::u16string
   const std::u16string fileName = CalcFullTextIndexFileName(Name);
   TdwFileSystem* fs = GetIndexFileSystem(tikUser);
   if (fs != nullptr && fs->FileExists(fileName))
-    return FServices->SetLastError(22, {FormatArg(fileName)});
+    return FServices->SetLastError(kTdbeIndexFileExists, {FormatArg(fileName)});
   if (GetIndexNo(Name) >= 0 || GetFullTextIndexNo(Name) > 0)
-    return FServices->SetLastError(23, {FormatArg(Name)});
+    return FServices->SetLastError(kTdbeIndexAlreadyOpen, {FormatArg(Name)});
   TTdbRltnIdx dictionary = FCatalog != nullptr ? FCatalog->FindRltnIdx(Dictionary) : 0;
   if (dictionary <= 0 && FCatalog != nullptr) {
     std::u16string path(Dictionary);
     if (dwExtractFileDir(path).empty()) path = PhysicalDirectory() + path;
-    const int16_t opened = FCatalog->OpenTable(path, u"", 15, true, false, false);
+    const int16_t opened = FCatalog->OpenTable(path, u"", kTdbWriteRights, true, false, false);
     if (opened > 0) dictionary = static_cast<TTdbRltnIdx>(opened);
   }
-  if (dictionary <= 0) return FServices->SetLastError(88, {FormatArg(Dictionary)});
+  if (dictionary <= 0) return FServices->SetLastError(kTdbeTableNotFound, {FormatArg(Dictionary)});
   if (const int16_t locked = WaitWrite(); locked != 0) return locked;
 
   const int16_t no = AddFullTextIndex(Name);
@@ -447,7 +450,7 @@ int16_t TTdbBaseTable::NewFullTextIndex(std::u16string_view Name, std::u16string
     } catch (const ETdbEngine& E) {
       result = FServices->SetLastError(E);
     } catch (const Exception& E) {
-      result = FServices->SetLastError(kTdbNonCriticalError, E.Message());
+      result = FServices->SetLastError(kTdbeNonCritical, E.Message());
     }
     if (result == 0) {
       // The file was made for this session alone: it opens again shared.
@@ -471,13 +474,13 @@ int16_t TTdbBaseTable::CreateFullTextIndex(std::u16string_view Name, std::u16str
                                            std::u16string_view Separators,
                                            const TTdbProgressFunc& ProgFun) {
   const int16_t no = NewFullTextIndex(Name, Fields, Dictionary, Separators, ProgFun);
-  if (no <= 0) return -18;
-  return CheckFullTextIndexOpen(no) ? 0 : -32;
+  if (no <= 0) return kTdbrInvalidIndexDefinition.Value();
+  return CheckFullTextIndexOpen(no) ? 0 : kTdbrIndexNotAvailable.Value();
 }
 
 int16_t TTdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
   if (IndexNo < 1 || IndexNo > FullTextIndexCount() || GetFullTextIndex(IndexNo) == nullptr)
-    return FServices->SetLastError(36, u"");
+    return FServices->SetLastError(kTdbeIndexNotFound, u"");
   if (const int16_t locked = CheckExclusive(); locked < 0) return locked;
   std::unique_ptr<TTdbFulltextIndex> index =
       std::move(FFullTextIndexes[static_cast<size_t>(IndexNo) - 1]);
@@ -495,7 +498,7 @@ int16_t TTdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
 }
 
 int16_t TTdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, const TTdbProgressFunc& ProgFun) {
-  if (!CheckFullTextIndexOpen(IndexNo)) return -9999;
+  if (!CheckFullTextIndexOpen(IndexNo)) return kTdbErrorAlreadySet;
   if (const int16_t locked = WaitWrite(); locked != 0) return locked;
   TTdbFulltextIndex& index = *GetFullTextIndex(IndexNo);
   int16_t result = 0;
@@ -532,7 +535,7 @@ int16_t TTdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, const TTdbProgressF
     index.StartScan();
   } catch (const ETdbEngine& E) {
     index.StartScan();
-    result = E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
+    result = E.Code() == kTdbeNonCritical && FServices->LastErrorCode() > 0
                  ? static_cast<int16_t>(-FServices->LastErrorCode())
                  : FServices->SetLastError(E);
   }
@@ -566,7 +569,7 @@ std::u16string TTdbBaseTable::ColumnListText(const TTdbColumnNoList& Columns) {
 int16_t TTdbBaseTable::FindFtIndexNo(const TTdbColumnNoList& ColumnNos) {
   for (int16_t i = 1; i <= FullTextIndexCount(); ++i) {
     if (GetFullTextIndex(i) == nullptr) continue;
-    if (!CheckFullTextIndexOpen(i)) return -9999;
+    if (!CheckFullTextIndexOpen(i)) return kTdbErrorAlreadySet;
     const TTdbFulltextIndex& index = *GetFullTextIndex(i);
     if (std::all_of(ColumnNos.begin(), ColumnNos.end(),
                     [&](int16_t C) { return index.IncludesColumn(C); }))
@@ -583,7 +586,7 @@ int16_t TTdbBaseTable::SearchFullText(const TTdbColumnNoList& Columns,
   for (int16_t c = 1; c <= ColumnCount(); ++c)
     if (GetDataType(c) == kTdbColRelation)
       return SearchFullText3(GetFieldName(c), SearchExpression, FulltextResult, Mode);
-  return FServices->SetLastError(6, {FormatArg(ColumnListText(Columns))});
+  return FServices->SetLastError(kTdbeNoSuitableIndex, {FormatArg(ColumnListText(Columns))});
 }
 
 int16_t TTdbBaseTable::RelationColumnTables(std::u16string_view Name, TTdbRelation*& Pairs,
@@ -592,11 +595,11 @@ int16_t TTdbBaseTable::RelationColumnTables(std::u16string_view Name, TTdbRelati
   const auto* adl =
       column > 0 ? dynamic_cast<const TTdbAdlColumnDef*>(GetColumnDef(column)) : nullptr;
   if (adl == nullptr || adl->ColumnType() != kTdbColRelation)
-    return FServices->SetLastError(14, {FormatArg(Name)});
+    return FServices->SetLastError(kTdbeNotADataField, {FormatArg(Name)});
   Pairs = FCatalog ? FCatalog->GetRelation(adl->LinkedRltnIdx()) : nullptr;
   Words = FCatalog ? FCatalog->GetRelation(adl->RelatedRltnIdx()) : nullptr;
   if (Pairs == nullptr || Words == nullptr)
-    return FServices->SetLastError(88, {FormatArg(CalcRelTableFileName(Name))});
+    return FServices->SetLastError(kTdbeTableNotFound, {FormatArg(CalcRelTableFileName(Name))});
   return 0;
 }
 
@@ -607,11 +610,12 @@ int32_t TTdbBaseTable::GenerateRelTableFullTextIndex(
   TTdbRelation *pairs = nullptr, *words = nullptr;
   if (const int16_t r = RelationColumnTables(LinkColumn, pairs, words); r < 0) return r;
   const TTdbAdlColumnDef *first = nullptr, *second = nullptr;
-  if (!RelationTableLinks(*pairs, first, second)) return FServices->SetLastError(190, u"");
+  if (!RelationTableLinks(*pairs, first, second))
+    return FServices->SetLastError(kTdbeInvalidRelationTable, u"");
   const int16_t wordColumn = words->IsSameTableName(first->LinkedTable()) ? 1 : 2;
   const int16_t ownerColumn = wordColumn == 1 ? 2 : 1;
   auto* wordTable = dynamic_cast<TTdbBaseTable*>(words);
-  if (wordTable == nullptr || !words->HasAuto()) return -201;
+  if (wordTable == nullptr || !words->HasAuto()) return kTdbrTableReadError.Value();
 
   TTdbColumnNoList fields;
   if (const int16_t r = ColumnNumbers(FieldList, 50, fields); r < 0) return r;
@@ -624,15 +628,15 @@ int32_t TTdbBaseTable::GenerateRelTableFullTextIndex(
   scanner.gDoCount = words->ColumnCount() > 2 && words->GetDataType(2) == kTdbColInt16;
 
   // The locks, all or none.
-  if (words->WaitWrite() < 0) return -104;
+  if (words->WaitWrite() < 0) return TdbFailure(kTdbeTableLocked);
   if (pairs->WaitWrite() < 0) {
     words->EndWrite();
-    return -104;
+    return TdbFailure(kTdbeTableLocked);
   }
   if (WaitRead() < 0) {
     pairs->EndWrite();
     words->EndWrite();
-    return -104;
+    return TdbFailure(kTdbeTableLocked);
   }
   struct TEndLocks {
     TTdbRelation &Words, &Pairs, &Table;
@@ -714,7 +718,7 @@ int32_t TTdbBaseTable::GenerateRelTableFullTextIndex(
     writeRelEntries();
     const int32_t result = (Mode & kFtScanRtf) != 0 ? 0 : pairs->RecordCount();
     if (Progress) Progress(total - step, total);
-    if (!scanner.IndexFileModified && (Mode & kFtScanRtf) == 0) return -104;
+    if (!scanner.IndexFileModified && (Mode & kFtScanRtf) == 0) return TdbFailure(kTdbeTableLocked);
 
     // The index table anew: the kept words with their ids.
     if (words->ClearDat() < 0) throw CreatePendingError();
@@ -740,7 +744,7 @@ int32_t TTdbBaseTable::GenerateRelTableFullTextIndex(
     Sizes.SizeOfRelTable = result;
     return result;
   } catch (const ETdbEngine& E) {
-    return E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
+    return E.Code() == kTdbeNonCritical && FServices->LastErrorCode() > 0
                ? -FServices->LastErrorCode()
                : FServices->SetLastError(E);
   }
@@ -751,12 +755,14 @@ int16_t TTdbBaseTable::CreateFastRelIndex(TTdbIndexNo IndexNo, int16_t MaskNr) {
   if (IndexNo < 0 || (IndexNo != first && IndexNo != second)) {
     const TTdbIndexFile* file = IndexNo >= 0 ? GetIndexFile(IndexNo) : nullptr;
     return FServices->SetLastError(
-        13, {FormatArg(file != nullptr ? file->Name() : u"#" + dwIntToStr(IndexNo))});
+        kTdbeIndexDoesNotMatchTable,
+        {FormatArg(file != nullptr ? file->Name() : u"#" + dwIntToStr(IndexNo))});
   }
   // Keys have no field for a mask; masks are 0 wherever the scheme is used.
   if (MaskNr != 0)
-    return FServices->SetLastError(117, {FormatArg(u"relation index"), FormatArg(u"mask level")});
-  if (!CheckIndexOpen(IndexNo, false)) return -9999;
+    return FServices->SetLastError(kTdbeNotSupportedByLevel,
+                                   {FormatArg(u"relation index"), FormatArg(u"mask level")});
+  if (!CheckIndexOpen(IndexNo, false)) return kTdbErrorAlreadySet;
   TTdbIndexFile& file = *GetIndexFile(IndexNo);
   const TTdbSortDef& current = *file.IndexDef();
   auto made = std::make_unique<TTdbSortDef>(current.Name());
@@ -802,12 +808,12 @@ int16_t TTdbBaseTable::SearchFullText4(const TTdbColumnNoList& Columns,
   int16_t result = 0;
   const int16_t no = Columns.empty() ? 1 : FindFtIndexNo(Columns);
   if (no < 1 || no > FullTextIndexCount() || GetFullTextIndex(no) == nullptr) {
-    result = FServices->SetLastError(6, {FormatArg(ColumnListText(Columns))});
+    result = FServices->SetLastError(kTdbeNoSuitableIndex, {FormatArg(ColumnListText(Columns))});
   } else if (!Columns.empty() && FLevel < 6) {
-    result = FServices->SetLastError(
-        117, {FormatArg(u"full-text search"), FormatArg(u"column-sensitivity")});
+    result = FServices->SetLastError(kTdbeNotSupportedByLevel, {FormatArg(u"full-text search"),
+                                                                FormatArg(u"column-sensitivity")});
   } else if (!CheckFullTextIndexOpen(no)) {
-    result = -9999;
+    result = kTdbErrorAlreadySet;
   } else {
     try {
       TTdbFulltextIndex& index = *GetFullTextIndex(no);
@@ -892,7 +898,7 @@ int16_t TTdbBaseTable::ApplyFullTextScans() {
     try {
       index->ApplyScan({}, 0, 0, 0);
     } catch (const ETdbEngine& E) {
-      const int16_t result = E.Code() == kTdbNonCriticalError && FServices->LastErrorCode() > 0
+      const int16_t result = E.Code() == kTdbeNonCritical && FServices->LastErrorCode() > 0
                                  ? static_cast<int16_t>(-FServices->LastErrorCode())
                                  : FServices->SetLastError(E);
       TakeBackFullTextScans();
@@ -999,12 +1005,13 @@ int32_t SearchRelTableFullText(TTdbRelation& Table, TTdbRelation& IndexTable,
                                uint16_t MaskFilter, std::u16string_view Operators,
                                std::u16string_view ExtendedChars) {
   TTdbServices& services = Table.Services();
-  if (!IndexTable.HasAuto()) return -201;
+  if (!IndexTable.HasAuto()) return kTdbrTableReadError.Value();
   std::vector<std::unique_ptr<TRelationTableLinks>> links;
   for (TTdbRelation* relation : RelationTables) {
     if (relation == nullptr) continue;
     const TTdbAdlColumnDef *first = nullptr, *second = nullptr;
-    if (!RelationTableLinks(*relation, first, second)) return services.SetLastError(190, u"");
+    if (!RelationTableLinks(*relation, first, second))
+      return services.SetLastError(kTdbeInvalidRelationTable, u"");
     const int16_t wordColumn = IndexTable.IsSameTableName(first->LinkedTable()) ? 1 : 2;
     links.push_back(std::make_unique<TRelationTableLinks>(*relation, Table, wordColumn));
   }
@@ -1019,9 +1026,8 @@ int32_t SearchRelTableFullText(TTdbRelation& Table, TTdbRelation& IndexTable,
     search.SetOperators(Operators);
     return search.Evaluate(Expression, Bits);
   } catch (const ETdbEngine& E) {
-    return E.Code() == kTdbNonCriticalError && services.LastErrorCode() > 0
-               ? -services.LastErrorCode()
-               : services.SetLastError(E);
+    return E.Code() == kTdbeNonCritical && services.LastErrorCode() > 0 ? -services.LastErrorCode()
+                                                                        : services.SetLastError(E);
   }
 }
 

@@ -1,6 +1,7 @@
 // Maintenance of a base table as a whole: the storage check with its
 // report rows, index rebuilding, deleting and renaming, the table rename
 // and emptying the table.
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/tables/TdbBaseTable.h"
 
 #include <algorithm>
@@ -245,7 +246,7 @@ int16_t TTdbBaseTable::CheckBlockedBinaryFile(TTdbRelation& Relation, int16_t Da
 // Indexes
 
 int16_t TTdbBaseTable::RegenIndex(const TTdbProgressFunc& ProgFun) {
-  if ((FRights & 8) == 0) return 0;
+  if ((FRights & kTdbRightIndex) == 0) return 0;
   for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
     const auto slot = static_cast<TTdbIndexNo>(i);
     if (GetIndexFile(slot) == nullptr) continue;
@@ -256,7 +257,7 @@ int16_t TTdbBaseTable::RegenIndex(const TTdbProgressFunc& ProgFun) {
 
 int16_t TTdbBaseTable::DeleteIndex(TTdbIndexNo IndexNo) {
   TTdbIndexFile* file = GetIndexFile(IndexNo);
-  if (file == nullptr) return FServices->SetLastError(36, u"");
+  if (file == nullptr) return FServices->SetLastError(kTdbeIndexNotFound, u"");
   if (const int16_t refused = CanDeleteIndex(IndexNo); refused < 0)
     return FServices->SetLastError(static_cast<int16_t>(-refused), file->Name());
   if (const int16_t locked = CheckExclusive(); locked < 0) return locked;
@@ -268,7 +269,7 @@ int16_t TTdbBaseTable::DeleteIndex(TTdbIndexNo IndexNo) {
 
 int16_t TTdbBaseTable::RenameIndex(TTdbIndexNo IndexNo, std::u16string_view NewName) {
   TTdbIndexFile* file = GetIndexFile(IndexNo);
-  if (file == nullptr) return FServices->SetLastError(36, u"");
+  if (file == nullptr) return FServices->SetLastError(kTdbeIndexNotFound, u"");
   if (const int16_t locked = CheckExclusive(); locked < 0) return locked;
   if (file->IsOpen()) file->Close(true);
   const std::u16string oldFileName = file->FileName();
@@ -280,7 +281,7 @@ int16_t TTdbBaseTable::RenameIndex(TTdbIndexNo IndexNo, std::u16string_view NewN
     file->SetFileName(newFileName);
     WriteIndNames(false);
   } else {
-    result = FServices->SetLastError(3, oldFileName);
+    result = FServices->SetLastError(kTdbeFileWriteError, oldFileName);
   }
   EndExclusive();
   return result;
@@ -347,7 +348,7 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
     std::u16string name = index.File->Name();
     if (index.File->Kind() == tikTemporary && index.TempNumber >= 0)
       name = TempIndexName(index.TempNumber);
-    else if (index.File->Kind() == tikAdl && index.SysType != -9999)
+    else if (index.File->Kind() == tikAdl && index.SysType != kTdbNotASystemIndex)
       name = SystemIndexName(index.SysType);
     const std::u16string newFile = CalcIndexFileName(name);
     if (newFile != index.File->FileName()) renames.emplace_back(index.File->FileName(), newFile);
@@ -380,7 +381,7 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
       Flush(false);
       Setup(false);
     }
-    FServices->SetLastError(3, failed);
+    FServices->SetLastError(kTdbeFileWriteError, failed);
     return result;
   }
   if (const int16_t opened = Open(false); opened < 0) return opened;
@@ -473,7 +474,7 @@ int16_t TTdbBaseTable::RepairBlockedBinaryFile(int16_t DataType, int32_t& Droppe
 }
 
 int32_t TTdbBaseTable::Repair(const TTdbProgressFunc& ProgFun) {
-  if (ReadOnly()) return FServices->SetLastError(160, FStdName);
+  if (ReadOnly()) return FServices->SetLastError(kTdbeNoWritePermission, FStdName);
   if (const int16_t locked = WaitWrite(); locked < 0) return locked;
   int32_t result = 0;
   try {

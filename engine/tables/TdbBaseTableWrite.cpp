@@ -2,6 +2,7 @@
 // record ids, computed columns, checks and the transaction log.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <limits>
@@ -9,6 +10,7 @@
 #include "engine/core/TdbBlobFile.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDataFile.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
@@ -67,12 +69,15 @@ std::string WideBytes(std::u16string_view Text) {
 
 int16_t TTdbBaseTable::WriteChain(std::span<uint8_t> Rec, int32_t FieldNo,
                                   TTdbBlockedBinaryFile* File, std::string_view Bytes) {
-  if (FieldNo < 1 || FieldNo > ColumnCount()) return FServices->SetLastError(14, Name());
+  if (FieldNo < 1 || FieldNo > ColumnCount())
+    return FServices->SetLastError(kTdbeNotADataField, Name());
   const TTdbColumnDef& col = *GetColumnDef(static_cast<int16_t>(FieldNo));
   if (static_cast<size_t>(col.Position()) + 4 > Rec.size())
-    return FServices->SetLastError(95, Name());
+    return FServices->SetLastError(kTdbeIndexCorrupt, Name());
   if (File == nullptr)
-    return FServices->SetLastError(col.ColumnType() == kTdbColMemo ? 31 : 111, Name());
+    return FServices->SetLastError(
+        col.ColumnType() == kTdbColMemo ? kTdbeCannotOpenMemoFile : kTdbeCannotOpenBlobStorage,
+        Name());
   const int32_t block = TdwMemory::ReadInt32(Rec.data(), col.Position());
   const int32_t result = File->WriteString(std::max(block, 0), Bytes);
   if (result < 0) return FServices->SetLastError(static_cast<int16_t>(-result), Name());
@@ -183,8 +188,8 @@ int16_t TTdbBaseTable::AddRecordToIndexes(std::span<const uint8_t> RecBuffer, in
     if (const int16_t result = file->Add_Index(key, static_cast<uint16_t>(file->IndSize()));
         result != 0) {
       RemoveRecordFromIndexes(RecBuffer, RecNo, i);
-      FServices->SetLastError(4, {FormatArg(file->Name())});
-      return result < 0 ? result : -4;
+      FServices->SetLastError(kTdbeIndexInsertError, {FormatArg(file->Name())});
+      return result < 0 ? result : TdbFailure(kTdbeIndexInsertError);
     }
   }
   return 0;
@@ -197,7 +202,7 @@ int16_t TTdbBaseTable::RemoveRecordFromIndexes(std::span<const uint8_t> RecBuffe
     TTdbIndexFile* file = OpenIndexSlot(i);
     if (file == nullptr) continue;
     if (file->Loesche_Index(KeyOf(*file, RecBuffer, RecNo, 0)) != 0 && failed == 0)
-      failed = FServices->SetLastError(5, {FormatArg(file->Name())});
+      failed = FServices->SetLastError(kTdbeIndexDeleteError, {FormatArg(file->Name())});
   }
   return failed;
 }
@@ -209,10 +214,10 @@ int16_t TTdbBaseTable::MoveKey(TTdbIndexNo IndexNo, std::span<const uint8_t> Fro
   uint8_t* oldKey = KeyOf(file, From, RecNo, 0);
   uint8_t* newKey = KeyOf(file, To, RecNo, 1);
   if (IsSameIndexInfo(oldKey, newKey, *file.IndexDef())) return 0;
-  if (file.Loesche_Index(oldKey) != 0) return -5;
+  if (file.Loesche_Index(oldKey) != 0) return TdbFailure(kTdbeIndexDeleteError);
   if (file.Add_Index(newKey, static_cast<uint16_t>(size)) != 0) {
     file.Add_Index(oldKey, static_cast<uint16_t>(size));
-    return -4;
+    return TdbFailure(kTdbeIndexInsertError);
   }
   return 0;
 }
@@ -230,7 +235,9 @@ int16_t TTdbBaseTable::ReplaceRecordToIndexes(std::span<const uint8_t> RecBuffer
       if (GetIndexFile(back) != nullptr && CheckIndexOpen(back, false))
         MoveKey(back, RecBuffer, OrigRecBuffer, RecordNo);
     }
-    FServices->SetLastError(result == -4 ? 4 : 5, {FormatArg(GetIndexFile(no)->Name())});
+    FServices->SetLastError(
+        result == TdbFailure(kTdbeIndexInsertError) ? kTdbeIndexInsertError : kTdbeIndexDeleteError,
+        {FormatArg(GetIndexFile(no)->Name())});
     return result;
   }
   return 0;
@@ -293,22 +300,23 @@ bool TTdbBaseTable::InTransaction() const {
 }
 
 int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) {
-  RecoverPending();
+  if (const int16_t r = RecoverPending(); r < 0) return r;
   TThroughWrite through(*this);
-  if (WaitUpgrade() != 0) return -9999;
+  if (WaitUpgrade() != 0) return kTdbErrorAlreadySet;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
   TLockScope write(*this, &TTdbRelation::EndWrite);
   try {
-    if (!FDataFile->CanAppend()) return FServices->SetLastError(171, {FormatArg(FullName())});
+    if (!FDataFile->CanAppend())
+      return FServices->SetLastError(kTdbeCapacityReached, {FormatArg(FullName())});
     const int32_t recNo = NewRecordNo(RecBuffer);
-    if (recNo < 1) return FServices->SetLastError(19, FStdName);
+    if (recNo < 1) return FServices->SetLastError(kTdbeRecordNotFound, FStdName);
     if (!FRollingBack) {
       if (const int16_t r = CheckUniqueKeys(RecBuffer, recNo); r < 0) return r;
       if (const int16_t r = CheckConstraints(RecBuffer); r < 0) return r;
       if (const int16_t r = CheckForeignKeys(RecBuffer); r < 0) return r;
     }
-    if (WaitWrite() != 0) return -9999;
+    if (WaitWrite() != 0) return kTdbErrorAlreadySet;
     write.Hold();
     if (const int16_t r = WriteBlobs(RecBuffer, Blobs); r < 0) {
       FreeChains(RecBuffer, Blobs);
@@ -328,7 +336,7 @@ int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataLi
     if (inserted != recNo) {
       RemoveRecordFromIndexes(RecBuffer, recNo, static_cast<int16_t>(LastIndexNo() + 1));
       FreeChains(RecBuffer, Blobs);
-      if (inserted >= 0) return FServices->SetLastError(95, Name());
+      if (inserted >= 0) return FServices->SetLastError(kTdbeIndexCorrupt, Name());
       return FServices->SetLastError(static_cast<int16_t>(-inserted), Name());
     }
     words.Keep();
@@ -346,10 +354,11 @@ int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataLi
 int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
                                      std::span<const uint8_t> OrigRecBuffer,
                                      TTdbBlobDataList* Blobs, int32_t RecNo) {
-  if ((FRights & 2) == 0) return FServices->SetLastError(160, {FormatArg(FullName())});
-  RecoverPending();
+  if ((FRights & kTdbRightEdit) == 0)
+    return FServices->SetLastError(kTdbeNoWritePermission, {FormatArg(FullName())});
+  if (const int16_t r = RecoverPending(); r < 0) return r;
   TThroughWrite through(*this);
-  if (WaitUpgrade() != 0) return -9999;
+  if (WaitUpgrade() != 0) return kTdbErrorAlreadySet;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
   TLockScope write(*this, &TTdbRelation::EndWrite);
@@ -366,7 +375,7 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
     TTdbBlobDataList oldValues;
     const bool logs = InTransaction();
     if (logs || HasFullTextIndexes()) CollectBlobData(OrigRecBuffer, !logs, oldValues, Blobs, true);
-    if (WaitWrite() != 0) return -9999;
+    if (WaitWrite() != 0) return kTdbErrorAlreadySet;
     write.Hold();
     // The words go first: when they cannot be written, nothing is.
     RestartFullTextScans();
@@ -403,15 +412,16 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
 }
 
 int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo) {
-  RecoverPending();
+  if (const int16_t r = RecoverPending(); r < 0) return r;
   TThroughWrite through(*this);
-  if (WaitUpgrade() != 0) return -9999;
+  if (WaitUpgrade() != 0) return kTdbErrorAlreadySet;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
   TLockScope write(*this, &TTdbRelation::EndWrite);
   try {
-    if (!RecordExists(RecNo)) return FServices->SetLastError(19, FStdName);
-    if (const int16_t r = CheckEdit(RecNo, nullptr); r != 0) return r < 0 ? r : -105;
+    if (!RecordExists(RecNo)) return FServices->SetLastError(kTdbeRecordNotFound, FStdName);
+    if (const int16_t r = CheckEdit(RecNo, nullptr); r != 0)
+      return r < 0 ? r : TdbFailure(kTdbeRecordLocked);
     EndEdit(RecNo);
     TTdbBlobDataList values;
     const bool logs = InTransaction();
@@ -419,7 +429,7 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
       if (const int16_t r = FOnExecuteDeleteIntegrityRules(*this, {}, RecBuffer, true); r < 0)
         return r;
     if (logs || HasFullTextIndexes()) CollectBlobData(RecBuffer, !logs, values, nullptr, false);
-    if (WaitWrite() != 0) return -9999;
+    if (WaitWrite() != 0) return kTdbErrorAlreadySet;
     write.Hold();
 
     // A heap fills the hole with its last record.
@@ -428,7 +438,8 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
     if (moves) {
       FMoveBuffer.assign(static_cast<size_t>(RecordSize()), 0);
       if (const int16_t r = FDataFile->ReadRecord(last, FMoveBuffer); r != 0)
-        return FServices->SetLastError(r < 0 ? static_cast<int16_t>(-r) : 19, Name());
+        return FServices->SetLastError(r < 0 ? static_cast<TdbErrorCode>(-r) : kTdbeRecordNotFound,
+                                       Name());
     }
     // The words go first: when they cannot be written, nothing is.
     if (HasFullTextIndexes()) {
@@ -491,22 +502,22 @@ int16_t TTdbBaseTable::RemoveKeysForDelete(std::span<const uint8_t> RecBuffer, i
     TTdbIndexFile* file = OpenIndexSlot(i);
     if (file == nullptr) continue;
     const auto size = static_cast<uint16_t>(file->IndSize());
-    int16_t failed = 0;
+    std::optional<TdbErrorCode> failed;
     if (file->Loesche_Index(KeyOf(*file, RecBuffer, RecNo, 0)) != 0) {
-      failed = 5;
+      failed = kTdbeIndexDeleteError;
     } else if (Moves) {
       if (file->Loesche_Index(KeyOf(*file, FMoveBuffer, Last, 0)) != 0) {
-        failed = 5;
+        failed = kTdbeIndexDeleteError;
       } else if (file->Add_Index(KeyOf(*file, FMoveBuffer, RecNo, 0), size) != 0) {
-        failed = 4;
+        failed = kTdbeIndexInsertError;
         file->Add_Index(KeyOf(*file, FMoveBuffer, Last, 0), size);
       }
-      if (failed != 0) file->Add_Index(KeyOf(*file, RecBuffer, RecNo, 0), size);
+      if (failed) file->Add_Index(KeyOf(*file, RecBuffer, RecNo, 0), size);
     }
-    if (failed != 0) {
-      FServices->SetLastError(failed, {FormatArg(file->Name())});
+    if (failed) {
+      FServices->SetLastError(*failed, {FormatArg(file->Name())});
       RestoreKeysAfterDelete(RecBuffer, RecNo, Moves, Last, i);
-      return static_cast<int16_t>(-failed);
+      return TdbFailure(*failed);
     }
   }
   return 0;
@@ -530,8 +541,9 @@ void TTdbBaseTable::RestoreKeysAfterDelete(std::span<const uint8_t> RecBuffer, i
 // Record ids
 
 int16_t TTdbBaseTable::SetAutoNum(std::span<uint8_t> RecBuffer) {
-  if (!HasRecordId()) return FServices->SetLastError(64, {FormatArg(FStdName)});
-  if ((FRights & 1) == 0) return FServices->SetLastError(160, {FormatArg(FStdName)});
+  if (!HasRecordId()) return FServices->SetLastError(kTdbeNoRecordIdColumn, {FormatArg(FStdName)});
+  if ((FRights & kTdbRightAppend) == 0)
+    return FServices->SetLastError(kTdbeNoWritePermission, {FormatArg(FStdName)});
   // An id drawn is no record written: it reaches the files with the record
   // that takes it or at the lock's release, not in a flush of its own.
   struct TNoFlush {
@@ -630,8 +642,9 @@ int16_t TTdbBaseTable::BerechneFormeln(std::span<uint8_t> ARecordPtr,
       for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
         if (TdbRltnIdxInSet(calc.UsedRelations(), i)) TdbIncludeRltnIdx(locks, i);
       if (!TTdbDataType::CanConvert(calc.ResultType(), col.DataType(), false))
-        TdbRaise(44, {FormatArg((calc.ResultType() ? calc.ResultType()->SqlName() : u"") + u"->" +
-                                col.DataType()->SqlName())});
+        TdbRaise(kTdbeTypeMismatch,
+                 {FormatArg((calc.ResultType() ? calc.ResultType()->SqlName() : u"") + u"->" +
+                            col.DataType()->SqlName())});
     }
     if (FCatalog != nullptr) {
       if (const int16_t r = FCatalog->WaitReadFiles(locks); r != 0) return r;
@@ -650,7 +663,7 @@ int16_t TTdbBaseTable::BerechneFormeln(std::span<uint8_t> ARecordPtr,
         const bool isNull = type == nullptr || type->IsNull(value);
         if (isNull && !col.Nullable()) {
           if (type != nullptr) type->DoneValue(value);
-          TdbRaise(47, {FormatArg(col.Name())});
+          TdbRaise(kTdbeNullNotAccepted, {FormatArg(col.Name())});
         }
         const int16_t put = PutValue(ARecordPtr, c, type, value);
         if (type != nullptr) type->DoneValue(value);
@@ -679,7 +692,7 @@ int16_t TTdbBaseTable::CheckUniqueKeys(std::span<const uint8_t> RecBuffer, int32
     const auto no = static_cast<TTdbIndexNo>(i);
     if (GetIndexFile(no) == nullptr) continue;
     if (!CheckIndexOpen(no, false))
-      return FServices->SetLastError(95, {FormatArg(GetIndexFile(no)->Name())});
+      return FServices->SetLastError(kTdbeIndexCorrupt, {FormatArg(GetIndexFile(no)->Name())});
     TTdbIndexFile& file = *GetIndexFile(no);
     if (!file.MustBeUnique()) continue;
     const auto size = static_cast<size_t>(file.IndSize());
@@ -693,7 +706,8 @@ int16_t TTdbBaseTable::CheckUniqueKeys(std::span<const uint8_t> RecBuffer, int32
     if (found == 0 && IsSameIndexInfo(own, probe, *file.IndexDef()) &&
         TdwMemory::ReadInt32(probe, 0) != RecordNo)
       return FServices->SetLastError(
-          30, {FormatArg(CalcIndexSpecification(*file.IndexDef(), true, false, 0, false))});
+          kTdbeRecordsNotUnique,
+          {FormatArg(CalcIndexSpecification(*file.IndexDef(), true, false, 0, false))});
   }
   return 0;
 }
@@ -705,7 +719,7 @@ int16_t TTdbBaseTable::CheckConstraints(std::span<const uint8_t> RecBuffer) {
       TTdbCondition* condition = check->Condition();
       if (condition == nullptr) continue;
       if (!condition->Evaluate(FRltnIdx, RecBuffer))
-        return FServices->SetLastError(167, {FormatArg(condition->Source())});
+        return FServices->SetLastError(kTdbeConstraintViolated, {FormatArg(condition->Source())});
     }
   } catch (const ETdbEngine& E) {
     return FServices->SetLastError(E);
@@ -780,7 +794,8 @@ int16_t TTdbBaseTable::CommitModifications() {
   // reached their files without any way back.
   int16_t result = 0;
   for (TTdbClientStorage* storage : Storages())
-    if (result == 0 && !storage->IsAtName()) result = FServices->SetLastError(37, storage->Name());
+    if (result == 0 && !storage->IsAtName())
+      result = FServices->SetLastError(kTdbeFileNotFoundOrDenied, storage->Name());
   if (result == 0) result = Flush(false);
   if (result == 0) {
     FRedoLog->Erase();
@@ -856,9 +871,9 @@ int16_t TTdbBaseTable::UndoModifications() {
           break;
         }
         default:
-          result = FServices->SetLastError(2, FRedoLog->FileName());
+          result = FServices->SetLastError(kTdbeFileReadError, FRedoLog->FileName());
       }
-      if (result > 0) result = FServices->SetLastError(19, FStdName);
+      if (result > 0) result = FServices->SetLastError(kTdbeRecordNotFound, FStdName);
       if (result < 0) break;
       if (const int16_t f = Flush(false); f < 0) {
         result = f;
@@ -886,12 +901,20 @@ int16_t TTdbBaseTable::UndoModifications() {
   // takes it up again; one that could not write keeps every other write
   // out until it is done.
   if (result < 0) FLeftoverCheck = true;
-  FRollBackLeft = result < 0 && FServices->LastErrorCode() == 3;
+  FRollBackLeft = result < 0 && FServices->LastErrorCode() == kTdbeFileWriteError;
   return result;
 }
 
-void TTdbBaseTable::RecoverPending() {
-  if (FRecoverPending.exchange(false) && !FRollingBack) RecoverTransaction();
+int16_t TTdbBaseTable::RecoverPending() {
+  if (!FRecoverPending.exchange(false) || FRollingBack) return 0;
+  // The record writes answer a status; a failed roll-back is theirs to
+  // report, not an exception escaping past them.
+  try {
+    RecoverTransaction();
+  } catch (const ETdbEngine& E) {
+    return FServices->SetLastError(E);
+  }
+  return 0;
 }
 
 void TTdbBaseTable::RecoverTransaction() {
@@ -1048,14 +1071,14 @@ int16_t TTdbBaseTable::JournalPages() {
       if (RecoverPageJournal()) {
         ReloadFiles();
         if (FRedoLog) FRedoLog->DropUnsealed();
-        return FServices->SetLastError(3, journal->FileName());
+        return FServices->SetLastError(kTdbeFileWriteError, journal->FileName());
       }
     } catch (const ETdbEngine& E) {
       return FServices->SetLastError(E);
     }
     // Still there: another session of this process holds it.
     if (journal->FileSystem().FileExists(journal->FileName()))
-      return FServices->SetLastError(3, journal->FileName());
+      return FServices->SetLastError(kTdbeFileWriteError, journal->FileName());
   }
   TTdbPageJournal::TCommitRule rule = TTdbPageJournal::jcrNever;
   int64_t logPosition = 0;
@@ -1088,7 +1111,7 @@ int16_t TTdbBaseTable::JournalPages() {
     FServices->SetLastError(E);
     result = -3;
   } catch (const Exception&) {
-    FServices->SetLastError(3, journal->FileName());
+    FServices->SetLastError(kTdbeFileWriteError, journal->FileName());
     result = -3;
   }
   for (TTdbClientStorage* storage : storages)
@@ -1096,7 +1119,7 @@ int16_t TTdbBaseTable::JournalPages() {
   if (result == 0) result = journal->Finish();
   if (result < 0) {
     journal->Drop();
-    return FServices->SetLastError(3, journal->FileName());
+    return FServices->SetLastError(kTdbeFileWriteError, journal->FileName());
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwExceptions.h"
@@ -270,11 +271,12 @@ int16_t TTdbRelation::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16str
   else if (link != nullptr && col.ColumnType() == kTdbColRelation)
     target = link->RelatedRltnIdx();
   else
-    return FServices->SetLastError(162, {FormatArg(col.Name())});
+    return FServices->SetLastError(kTdbeWrongFieldType, {FormatArg(col.Name())});
   if (!GlobalRelationList.IsValidRelation(FServices->SessionHdl(), target))
-    return FServices->SetLastError(88, {FormatArg(link->LinkedTable())});
+    return FServices->SetLastError(kTdbeTableNotFound, {FormatArg(link->LinkedTable())});
   TTdbRelation& linked = *GlobalRelationList.GetSessionRelation(FServices->SessionHdl(), target);
-  if (!linked.HasRecordId()) return FServices->SetLastError(64, {FormatArg(linked.StdName())});
+  if (!linked.HasRecordId())
+    return FServices->SetLastError(kTdbeNoRecordIdColumn, {FormatArg(linked.StdName())});
   linked.DoGetLinkString(RecordId, LinkInfo);
   return 0;
 }
@@ -283,7 +285,7 @@ int16_t TTdbRelation::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16str
 // Record ids
 
 int32_t TTdbRelation::ReadRecordId(int32_t RecordNo) {
-  if (FRecordIdFieldNo <= 0) return -64;
+  if (FRecordIdFieldNo <= 0) return TdbFailure(kTdbeNoRecordIdColumn);
   const int16_t locked = WaitRead();
   if (locked < 0) return locked;
   int32_t recordId = 0;
@@ -349,7 +351,7 @@ int16_t TTdbRelation::WriteTypedValue(std::span<uint8_t> Buffer, int16_t ColumnT
                             DataType->GetAnsiString(Value), false);
       return 0;
     case kTdbColInt16:
-      if (!integerIn(-32768, 32767, x)) return -81;
+      if (!integerIn(-32768, 32767, x)) return TdbFailure(kTdbeValueExceedsRange);
       TdbSetFieldInt16(Buffer, Position, Size, HasIndicator, TableLevel, static_cast<int16_t>(x),
                        false);
       return 0;
@@ -360,7 +362,7 @@ int16_t TTdbRelation::WriteTypedValue(std::span<uint8_t> Buffer, int16_t ColumnT
     case kTdbColByte:
     case kTdbColBoolean:
     case kTdbColEnum:
-      if (!integerIn(0, 255, x)) return -81;
+      if (!integerIn(0, 255, x)) return TdbFailure(kTdbeValueExceedsRange);
       TdbSetFieldUInt8(Buffer, Position, Size, HasIndicator, TableLevel, static_cast<uint8_t>(x),
                        false);
       return 0;
@@ -375,7 +377,7 @@ int16_t TTdbRelation::WriteTypedValue(std::span<uint8_t> Buffer, int16_t ColumnT
     case kTdbColLongInt:
     case 25:
       if (!integerIn(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), x))
-        return -81;
+        return TdbFailure(kTdbeValueExceedsRange);
       TdbSetFieldInt32(Buffer, Position, Size, HasIndicator, TableLevel, static_cast<int32_t>(x),
                        false);
       return 0;
@@ -438,7 +440,7 @@ int16_t TTdbRelation::PutValue(std::span<uint8_t> Buffer, int16_t FieldNo,
   const int16_t colType = col.ColumnType();
   const bool isNull = DataType->ColumnType() == kTdbColNull || DataType->IsNull(Value);
   if (isNull && (col.Options() & kTdbColOptNullable) == 0)
-    return FServices->SetLastError(47, {FormatArg(col.Name())});
+    return FServices->SetLastError(kTdbeNullNotAccepted, {FormatArg(col.Name())});
   try {
     switch (colType) {
       case kTdbColLink: {
@@ -454,7 +456,7 @@ int16_t TTdbRelation::PutValue(std::span<uint8_t> Buffer, int16_t FieldNo,
           } else {
             const int64_t x = DataType->GetInteger(Value);
             if (x < std::numeric_limits<int32_t>::min() || x > std::numeric_limits<int32_t>::max())
-              return -81;
+              return TdbFailure(kTdbeValueExceedsRange);
             id = static_cast<int32_t>(x);
           }
         }
@@ -480,12 +482,13 @@ int16_t TTdbRelation::PutValue(std::span<uint8_t> Buffer, int16_t FieldNo,
     if (colType == kTdbColEnum && DataType->AsStringType() != nullptr) {
       const std::u16string text = DataType->GetWideString(Value);
       if (text.empty()) {
-        if (!col.Nullable()) return FServices->SetLastError(47, {FormatArg(col.Name())});
+        if (!col.Nullable())
+          return FServices->SetLastError(kTdbeNullNotAccepted, {FormatArg(col.Name())});
         TdbSetFieldNull(Buffer, col.Position(), col.Size(), colType, col.HasNullByte(), Level());
         return 0;
       }
       const int32_t ordinal = GetEnumValue(FieldNo, text);
-      if (ordinal <= 0) return FServices->SetLastError(50, {FormatArg(text)});
+      if (ordinal <= 0) return FServices->SetLastError(kTdbeUnknownIdentifier, {FormatArg(text)});
       TdbSetFieldUInt8(Buffer, col.Position(), col.Size(), col.HasNullByte(), Level(),
                        static_cast<uint8_t>(ordinal), false);
       return 0;
@@ -502,12 +505,13 @@ int16_t TTdbRelation::PutValue(std::span<uint8_t> Buffer, int16_t FieldNo,
       else
         col.DataType()->ConvertFrom(converted, Value, DataType);
     } catch (const ETdbEngine& e) {
-      if (e.Code() == 81) return -81;  // out of the column's range: nothing stored
+      if (e.Code() == kTdbeValueExceedsRange)
+        return TdbFailure(kTdbeValueExceedsRange);  // out of the column's range: nothing stored
       return FServices->SetLastError(
-          44, {FormatArg(DataType->SqlName() + u"->" + col.DataType()->SqlName())});
+          kTdbeTypeMismatch, {FormatArg(DataType->SqlName() + u"->" + col.DataType()->SqlName())});
     } catch (const Exception&) {
       return FServices->SetLastError(
-          44, {FormatArg(DataType->SqlName() + u"->" + col.DataType()->SqlName())});
+          kTdbeTypeMismatch, {FormatArg(DataType->SqlName() + u"->" + col.DataType()->SqlName())});
     }
     const int16_t result = WriteTypedValue(Buffer, colType, col.Position(), col.DataType(),
                                            converted, Level(), col.HasNullByte(), col.Size());
@@ -520,7 +524,7 @@ int16_t TTdbRelation::PutValue(std::span<uint8_t> Buffer, int16_t FieldNo,
 
 int32_t TTdbRelation::FindIdInfo(std::u16string_view IdInfo, int16_t& MatchKind) {
   MatchKind = 0;
-  if (FIdIndexNo < 0) return FServices->SetLastError(64, {FormatArg(FStdName)});
+  if (FIdIndexNo < 0) return FServices->SetLastError(kTdbeNoRecordIdColumn, {FormatArg(FStdName)});
   auto key = TTdbLongIndexInfo::Create();
   auto found = TTdbLongIndexInfo::Create();
   int16_t made = -1;
@@ -529,7 +533,7 @@ int32_t TTdbRelation::FindIdInfo(std::u16string_view IdInfo, int16_t& MatchKind)
   } catch (const Exception&) {
     made = -1;
   }
-  if (made < 0) return FServices->SetLastError(19, {FormatArg(FStdName)});
+  if (made < 0) return FServices->SetLastError(kTdbeRecordNotFound, {FormatArg(FStdName)});
   TTdbIndexFile& file = *GetIndexFile(FIdIndexNo);
   const TTdbSortDef& def = *file.IndexDef();
   std::copy_n(key->Data(), file.IndSize(), found->Data());
@@ -558,7 +562,7 @@ int32_t TTdbRelation::SetLinkFromText(std::span<uint8_t> Buffer, int16_t ColumnN
           : nullptr;
   if (linked == nullptr)
     return FServices->SetLastError(
-        88, {FormatArg(link != nullptr ? link->LinkedTable() : std::u16string())});
+        kTdbeTableNotFound, {FormatArg(link != nullptr ? link->LinkedTable() : std::u16string())});
   if (Str.empty()) {
     store(0);
     return 0;
@@ -579,7 +583,7 @@ int32_t TTdbRelation::SetLinkFromText(std::span<uint8_t> Buffer, int16_t ColumnN
       try {
         result = linked->StringToIndex(linked->IdIndexNo(), Str, 0, u',', key->Bytes);
       } catch (const Exception&) {
-        result = FServices->SetLastError(19, {FormatArg(linked->StdName())});
+        result = FServices->SetLastError(kTdbeRecordNotFound, {FormatArg(linked->StdName())});
       }
     }
     if (result >= 0) {
@@ -604,7 +608,7 @@ int32_t TTdbRelation::SetRelationFromText(std::span<uint8_t>, int16_t ColumnNo,
   TTdbRelation* pairs = GlobalRelationList.GetSessionRelation(session, rel->LinkedRltnIdx());
   TTdbRelation* related = GlobalRelationList.GetSessionRelation(session, rel->RelatedRltnIdx());
   if (pairs == nullptr || related == nullptr)
-    return FServices->SetLastError(88, {FormatArg(rel->LinkedTable())});
+    return FServices->SetLastError(kTdbeTableNotFound, {FormatArg(rel->LinkedTable())});
   int32_t currentId = 0;
   GetRecordId(FRecBuffer, currentId);
   const TTdbIndexNo idIndex = related->IdIndexNo();
@@ -621,9 +625,9 @@ int32_t TTdbRelation::SetRelationFromText(std::span<uint8_t>, int16_t ColumnNo,
     if (item.empty()) continue;
     try {
       if (related->StringToIndex(idIndex, item, 0, u',', key->Bytes) < 0)
-        return FServices->SetLastError(19, {FormatArg(related->StdName())});
+        return FServices->SetLastError(kTdbeRecordNotFound, {FormatArg(related->StdName())});
     } catch (const Exception&) {
-      return FServices->SetLastError(19, {FormatArg(related->StdName())});
+      return FServices->SetLastError(kTdbeRecordNotFound, {FormatArg(related->StdName())});
     }
     int32_t itemId = 0;
     const int32_t search = related->FindSortInfo(idIndex, *key, *found);
@@ -651,7 +655,7 @@ int32_t TTdbRelation::SetRelationFromText(std::span<uint8_t>, int16_t ColumnNo,
                       false);
     }
     if (pairs->LastIndexNo() >= 3) {
-      if (!pairs->CheckIndexOpen(3, false)) return -9999;
+      if (!pairs->CheckIndexOpen(3, false)) return kTdbErrorAlreadySet;
       const TTdbSortDef& def = *pairs->GetIndexFile(3)->IndexDef();
       if (!def.IsCalculated() && def.LevelCount() >= 3 && def.Items(1).ColumnNo == 1 &&
           def.Items(2).ColumnNo == 2) {
@@ -848,7 +852,8 @@ int16_t TTdbRelation::SetAsStringA(std::span<uint8_t> Buffer, int16_t FieldNo, b
   // slot as it was.
   auto refuse = [&]() {
     return FServices->SetLastError(
-        55, {FormatArg(tvl::locale::FromSystemAnsi(text)), FormatArg(TdbColumnTypeName(type))});
+        kTdbeNumberExpected,
+        {FormatArg(tvl::locale::FromSystemAnsi(text)), FormatArg(TdbColumnTypeName(type))});
   };
   try {
     switch (type) {
@@ -884,7 +889,7 @@ int16_t TTdbRelation::SetAsStringA(std::span<uint8_t> Buffer, int16_t FieldNo, b
         TTdbTimeStamp ts{};
         if (!none) {
           if (TdbStrToTimeStamp(tvl::locale::FromSystemAnsi(text), ts) != 0)
-            TdbRaise(55,
+            TdbRaise(kTdbeNumberExpected,
                      {FormatArg(tvl::locale::FromSystemAnsi(text) + u" is not a valid date time")});
           if (ts.Time > 43200000) ts.Date = TdbDayNumberToDate(TdbDateToDayNumber(ts.Date) + 1);
         }
@@ -983,7 +988,7 @@ int16_t TTdbRelation::SetAsStringW(std::span<uint8_t> Buffer, int16_t FieldNo, b
 int16_t TTdbRelation::GetRecordField(std::span<const uint8_t> ARecordPtr, int32_t FieldNo,
                                      int16_t GenericType, std::span<uint8_t> Buffer,
                                      int32_t& Indicator) {
-  constexpr int16_t kUnsupported = -14;
+  constexpr int16_t kUnsupported = TdbFailure(kTdbeNotADataField);
   if (FieldNo < 1 || FieldNo > ColumnCount() || GenericType < 0 || GenericType > 6)
     return kUnsupported;
   const auto field = static_cast<int16_t>(FieldNo);
@@ -1356,7 +1361,7 @@ int16_t TTdbRelation::GetRecordField(std::span<const uint8_t> ARecordPtr, int32_
 int32_t TTdbRelation::BlockIndexOf(std::span<const uint8_t> ARecordPtr, int16_t FieldNo) {
   const TTdbColumnDef& col = *GetColumnDef(FieldNo);
   if (static_cast<size_t>(col.Position()) + 4 > ARecordPtr.size())
-    TdbRaise(95, {FormatArg(Name())});
+    TdbRaise(kTdbeIndexCorrupt, {FormatArg(Name())});
   return TdwMemory::ReadInt32(ARecordPtr.data(), col.Position());
 }
 

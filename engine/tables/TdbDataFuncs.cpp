@@ -11,6 +11,7 @@
 
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwStrUtils.h"
@@ -22,10 +23,6 @@
 namespace tdb {
 
 namespace {
-
-constexpr int16_t kInvalidDate = 137;
-constexpr int16_t kInvalidTime = 140;
-constexpr int16_t kOutOfRange = 81;
 
 bool IsNullArg(TTdbDataArg A) {
   return A.Type->IsNull(A.Value);
@@ -113,13 +110,13 @@ int32_t WeekDayNo(int32_t Date) {
 // Milliseconds of the day, or ETdbEngine 140 with the numbers as given.
 int32_t EncodeTimeOrRaise(int64_t H, int64_t N, int64_t S, int64_t Ms) {
   const int32_t t = TdbEncodeTime(Saturate32(H), Saturate32(N), Saturate32(S), Saturate32(Ms));
-  if (t == -1) TdbRaise(kInvalidTime, {FormatArg(Format(u"%d:%d:%d.%d", {H, N, S, Ms}))});
+  if (t == -1) TdbRaise(kTdbeInvalidTime, {FormatArg(Format(u"%d:%d:%d.%d", {H, N, S, Ms}))});
   return t;
 }
 
 int32_t EncodeDateOrRaise(int64_t Y, int64_t M, int64_t D) {
   const int32_t d = TdbEncodeDate(Saturate32(Y), Saturate32(M), Saturate32(D));
-  if (d == -1) TdbRaise(kInvalidDate, {FormatArg(Format(u"%d-%d-%d", {Y, M, D}))});
+  if (d == -1) TdbRaise(kTdbeInvalidDate, {FormatArg(Format(u"%d-%d-%d", {Y, M, D}))});
   return d;
 }
 
@@ -462,7 +459,7 @@ void DataFuncInt(TTdbDataValue& Result, TTdbDataArg X, const TTdbDataType* Resul
   const double t = std::trunc(X.Type->GetDouble(X.Value));
   // -2^63 is exact as a double, 2^63 - 1 is not: compare with 2^63.
   if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0))
-    TdbRaise(kOutOfRange, {FormatArg(X.Type->SqlName()), FormatArg(u"function Int")});
+    TdbRaise(kTdbeValueExceedsRange, {FormatArg(X.Type->SqlName()), FormatArg(u"function Int")});
   ResultType->SetInteger(Result, static_cast<int64_t>(t));
 }
 

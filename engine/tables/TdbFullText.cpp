@@ -7,6 +7,7 @@
 
 #include "engine/core/TdbBTree.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
@@ -248,7 +249,7 @@ void TTdbFulltextIndex::WriteSettings() {
   const int64_t need = pos + 2 + 2 * int64_t(FColumns.size()) +
                        (FTableLevel >= 6 ? 2 + 2 * int64_t(FSeparatorsW.size()) : 0) + 2 +
                        int64_t(dictionary.size()) + 2;
-  if (need > FStorage->PageSize()) TdbRaise(28, FFileName);
+  if (need > FStorage->PageSize()) TdbRaise(kTdbeInconsistentIndexDefinition, FFileName);
   FPageSite->WriteInt16(pos, static_cast<int16_t>(FColumns.size()));
   pos += 2;
   for (int16_t c : FColumns) {
@@ -264,18 +265,18 @@ void TTdbFulltextIndex::ReadSettings() {
   const int32_t size = FStorage->PageSize();
   int32_t pos = kTreeOffset + FTree->GetHeaderSize();
   auto need = [&](int64_t Bytes) {
-    if (pos + Bytes > size) TdbRaise(28, FFileName);
+    if (pos + Bytes > size) TdbRaise(kTdbeInconsistentIndexDefinition, FFileName);
   };
   need(2);
   const int16_t n = FPageSite->ReadInt16(pos);
   pos += 2;
-  if (n < 0 || n > kMaxColumns) TdbRaise(28, FFileName);
+  if (n < 0 || n > kMaxColumns) TdbRaise(kTdbeInconsistentIndexDefinition, FFileName);
   need(2 * n);
   TTdbColumnNoList columns(static_cast<size_t>(n));
   for (auto& c : columns) {
     c = FPageSite->ReadInt16(pos);
     pos += 2;
-    if (c < 1) TdbRaise(28, FFileName);
+    if (c < 1) TdbRaise(kTdbeInconsistentIndexDefinition, FFileName);
   }
   std::u16string separators(TdbFullTextSeparatorsOld());
   if (FTableLevel >= 6) {
@@ -297,7 +298,8 @@ void TTdbFulltextIndex::ReadSettings() {
 }
 
 void TTdbFulltextIndex::NewFile() {
-  if (FTableLevel < kMinLevel || FTableLevel > 6) TdbRaise(117, {FName, u"Full-text index"});
+  if (FTableLevel < kMinLevel || FTableLevel > 6)
+    TdbRaise(kTdbeNotSupportedByLevel, {FName, u"Full-text index"});
   Close();
   try {
     FStorage->SetName(FFileName);
@@ -329,30 +331,31 @@ void TTdbFulltextIndex::Open() {
   Close();
   try {
     FStorage->SetName(FFileName);
-    if (!FStorage->FileSystem().FileExists(FFileName)) TdbRaise(28, FFileName);
+    if (!FStorage->FileSystem().FileExists(FFileName))
+      TdbRaise(kTdbeInconsistentIndexDefinition, FFileName);
     FStorage->SetPageSize(kFullTextPageSize);
     FStorage->Open(FReadOnly, FExclusive);
     FPageSite = FStorage->CreatePageSite();
     FPageSite->LoadPage(0);
     if (static_cast<uint32_t>(FPageSite->ReadInt32(0)) != kTdbBTreeIndexMagic)
-      TdbRaise(28, FFileName);
+      TdbRaise(kTdbeInconsistentIndexDefinition, FFileName);
     const int16_t level = FPageSite->ReadInt16(4);
-    if (level < kMinLevel || level > 6) TdbRaise(28, FFileName);
+    if (level < kMinLevel || level > 6) TdbRaise(kTdbeInconsistentIndexDefinition, FFileName);
     FTableLevel = level;
     FPageSite->UnloadPage();
     FTree = std::make_unique<TTdbBTree>(*FStorage, level, kTreeOffset, EntryLess);
     FTree->Open(nullptr);
-    if (!FTree->IsOpen()) TdbRaise(28, FFileName);
+    if (!FTree->IsOpen()) TdbRaise(kTdbeInconsistentIndexDefinition, FFileName);
     FPageSite->LoadPage(0);
     ReadSettings();
     SetLayout();
-    if (FTree->KeySize() != FEntrySize) TdbRaise(28, FFileName);
+    if (FTree->KeySize() != FEntrySize) TdbRaise(kTdbeInconsistentIndexDefinition, FFileName);
     BuildColumnMap();
     FWideDictionary = false;
     FIsOpen = true;
   } catch (const std::exception&) {
     Close();
-    TdbRaise(28, FFileName);
+    TdbRaise(kTdbeInconsistentIndexDefinition, FFileName);
   }
 }
 
@@ -365,7 +368,7 @@ void TTdbFulltextIndex::Close() {
 }
 
 void TTdbFulltextIndex::RequireOpen() const {
-  if (!FIsOpen) TdbRaise(91, FName);
+  if (!FIsOpen) TdbRaise(kTdbeIndexReadError, FName);
 }
 
 void TTdbFulltextIndex::Flush() {
@@ -413,7 +416,8 @@ void TTdbFulltextIndex::ClearDictionary() {
 // Settings
 
 void TTdbFulltextIndex::SetColumns(const TTdbColumnNoList& Columns) {
-  if (Columns.size() > kMaxColumns) TdbRaise(117, {FName, u"Full-text > 64 columns"});
+  if (Columns.size() > kMaxColumns)
+    TdbRaise(kTdbeNotSupportedByLevel, {FName, u"Full-text > 64 columns"});
   FColumns = Columns;
   // An open index keeps the entry size of its file.
   if (!FIsOpen) SetLayout();
@@ -444,7 +448,7 @@ std::u16string TTdbFulltextIndex::Separators() const {
 }
 
 void TTdbFulltextIndex::SetSeparators(std::u16string_view Value) {
-  if (FTableLevel < 6) TdbRaise(117, {FName, u"Configurable separators"});
+  if (FTableLevel < 6) TdbRaise(kTdbeNotSupportedByLevel, {FName, u"Configurable separators"});
   const std::u16string_view prefix = TdbFullTextSeparatorPrefix();
   std::u16string set(prefix);
   for (char16_t c : Value)
@@ -608,7 +612,7 @@ void TTdbFulltextIndex::ApplyWord(const std::u16string& Word, TKeywordBuffer::TK
   if (rec == 0) {
     if (!FAutoInsert) return;
     rec = d.Append(word);
-    if (rec <= 0) TdbRaise(kTdbNonCriticalError);
+    if (rec <= 0) TdbRaise(kTdbeNonCritical);
   }
   const int32_t wordId = d.RecordId(rec);
 
@@ -649,13 +653,13 @@ void TTdbFulltextIndex::ApplyScan(const TTdbProgressFunc& ProgressFunc, int32_t 
                                   int32_t ProgressTo, int32_t ProgressTotal) {
   if (FKeywordBuffer.NodeCount() == 0) return;
   RequireOpen();
-  if (!FDictionaryAccessor) TdbRaise(kTdbNonCriticalError);
-  if (FDictionaryAccessor->WaitWrite() < 0) TdbRaise(kTdbNonCriticalError);
+  if (!FDictionaryAccessor) TdbRaise(kTdbeNonCritical);
+  if (FDictionaryAccessor->WaitWrite() < 0) TdbRaise(kTdbeNonCritical);
   struct TEndWrite {
     ITdbFullTextDictionary* D;
     ~TEndWrite() { D->EndWrite(); }
   } endWrite{FDictionaryAccessor.get()};
-  if (!FDictionaryAccessor->OpenKeywordIndex()) TdbRaise(kTdbNonCriticalError);
+  if (!FDictionaryAccessor->OpenKeywordIndex()) TdbRaise(kTdbeNonCritical);
 
   const int64_t total = FKeywordBuffer.NodeCount();
   int64_t applied = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwExceptions.h"
@@ -97,7 +98,7 @@ int16_t TTdbRelation::CalcIndexDefinition(std::u16string_view IndexSpecification
     std::unique_ptr<TTdbSortDef> def;
     if (!IndexSpecification.empty() && IndexSpecification.front() == u'(') {
       if (IndexSpecification.size() < 2 || IndexSpecification.back() != u')')
-        return FServices->SetLastError(98, {FormatArg(IndexSpecification)});
+        return FServices->SetLastError(kTdbeInvalidIndexSpec, {FormatArg(IndexSpecification)});
       def = std::make_unique<TTdbSortDef>(
           u"", std::u16string(IndexSpecification.substr(1, IndexSpecification.size() - 2)), Unique,
           true);
@@ -141,7 +142,8 @@ const TTdbDataType* TTdbRelation::ForcedIndexType(const TTdbDataType* Result, in
 }
 
 int16_t TTdbRelation::CalcIndexDefinition(TTdbSortDef& IndexDef) {
-  if (IndexDef.Source().empty()) return FServices->SetLastError(98, {FormatArg(u"")});
+  if (IndexDef.Source().empty())
+    return FServices->SetLastError(kTdbeInvalidIndexSpec, {FormatArg(u"")});
   const int16_t level = Level();
   if (IndexDef.IsCalculated()) {
     TTdbCalculation* calc = nullptr;
@@ -162,7 +164,7 @@ int16_t TTdbRelation::CalcIndexDefinition(TTdbSortDef& IndexDef) {
         IndexDef.SetIsVarSize(type->AsStringType() != nullptr);
         IndexDef.SetSize(TdbSortKeySize(IndexDef, level));
       } else {
-        result = FServices->SetLastError(98, {FormatArg(IndexDef.Source())});
+        result = FServices->SetLastError(kTdbeInvalidIndexSpec, {FormatArg(IndexDef.Source())});
       }
       calc->Unprepare();
       return result;
@@ -183,11 +185,11 @@ int16_t TTdbRelation::CalcIndexDefinition(TTdbSortDef& IndexDef) {
   bool descending = false;
   while (TdbNextSortField(source, pos, name, length, descending)) {
     if (name.empty()) {
-      failed = FServices->SetLastError(98, {FormatArg(source)});
+      failed = FServices->SetLastError(kTdbeInvalidIndexSpec, {FormatArg(source)});
       continue;
     }
     if (IndexDef.LevelCount() >= maxLevels) {
-      failed = FServices->SetLastError(61, std::span<const FormatArg>());
+      failed = FServices->SetLastError(kTdbeTooManyIndexLevels, std::span<const FormatArg>());
       continue;
     }
     int32_t columnNo = FindColumn(name, FServices->CaseSensitive());
@@ -204,7 +206,7 @@ int16_t TTdbRelation::CalcIndexDefinition(TTdbSortDef& IndexDef) {
       if (Level() >= 6 && col->DataType()->AsStringType() != nullptr) IndexDef.SetIsVarSize(true);
     } else {
       // The level is still counted, so that callers see where the text broke.
-      failed = FServices->SetLastError(98, {FormatArg(source)});
+      failed = FServices->SetLastError(kTdbeInvalidIndexSpec, {FormatArg(source)});
     }
     IndexDef.AddLevel(newLevel);
   }
@@ -219,19 +221,20 @@ bool TTdbRelation::CheckIndexDefinition(const TTdbSortDef& Def) {
     const TTdbDataType* type = calc != nullptr ? calc->ResultType() : nullptr;
     if (type == nullptr || Def.LevelCount() != 1 || Def.Items(0).Type != type->ColumnType() ||
         Def.Items(0).ColumnNo != 0 || Def.Items(0).Size != type->DataSize()) {
-      FServices->SetLastError(98, {FormatArg(Def.Name())});
+      FServices->SetLastError(kTdbeInvalidIndexSpec, {FormatArg(Def.Name())});
       return false;
     }
   } else {
     bool ok = true;
     if (Def.IsVarSize() && Level() < 6) {
-      FServices->SetLastError(117, {FormatArg(Def.Name()), FormatArg(u"Variable size")});
+      FServices->SetLastError(kTdbeNotSupportedByLevel,
+                              {FormatArg(Def.Name()), FormatArg(u"Variable size")});
       ok = false;
     }
     for (int32_t i = 0; i < Def.LevelCount(); ++i) {
       const TTdbSortLevel& level = Def.Items(i);
       if (level.ColumnNo < 1 || level.ColumnNo > ColumnCount()) {
-        FServices->SetLastError(98, {FormatArg(u"Level " + dwIntToStr(i + 1))});
+        FServices->SetLastError(kTdbeInvalidIndexSpec, {FormatArg(u"Level " + dwIntToStr(i + 1))});
         return false;
       }
       const TTdbColumnDef* col = FColumnDefs[level.ColumnNo - 1];
@@ -243,7 +246,7 @@ bool TTdbRelation::CheckIndexDefinition(const TTdbSortDef& Def) {
       else if (!sizeOk && (level.Type == kTdbColString || level.Type == kTdbColWideString))
         sizeOk = level.Size > 0 && level.Size < col->Size();
       if (!typeOk || !sizeOk) {
-        FServices->SetLastError(98, {FormatArg(col->Name())});
+        FServices->SetLastError(kTdbeInvalidIndexSpec, {FormatArg(col->Name())});
         return false;
       }
     }
@@ -251,7 +254,8 @@ bool TTdbRelation::CheckIndexDefinition(const TTdbSortDef& Def) {
   }
   const int32_t keySize = TdbSortKeySize(Def, Level());
   if (keySize <= 0 || keySize > GetMaxIndSize()) {
-    FServices->SetLastError(11, {FormatArg(CalcIndexSpecification(Def, true, false, 1, false))});
+    FServices->SetLastError(kTdbeIndexDataTooLarge,
+                            {FormatArg(CalcIndexSpecification(Def, true, false, 1, false))});
     return false;
   }
   return true;
@@ -277,9 +281,10 @@ int16_t TTdbRelation::CalcIndexInfoC(std::span<const uint8_t> RecBuffer,
                                      std::span<uint8_t> IndexInfo) {
   TTdbCalculation* calc = IndexDef.Calculation();
   const TTdbDataType* type = calc != nullptr ? calc->ResultType() : nullptr;
-  if (type == nullptr) TdbRaise(98, {FormatArg(IndexDef.Name())});
+  if (type == nullptr) TdbRaise(kTdbeInvalidIndexSpec, {FormatArg(IndexDef.Name())});
   const int32_t size = type->DataSize();
-  if (size + 4 > static_cast<int32_t>(IndexInfo.size())) TdbRaise(11, {FormatArg(IndexDef.Name())});
+  if (size + 4 > static_cast<int32_t>(IndexInfo.size()))
+    TdbRaise(kTdbeIndexDataTooLarge, {FormatArg(IndexDef.Name())});
   TdwMemory::WriteInt32(IndexInfo.data(), 0, RecordNo);
   std::fill(IndexInfo.begin() + 4, IndexInfo.begin() + 4 + size, uint8_t{0});
   TTdbDataValue result;
@@ -296,7 +301,7 @@ int16_t TTdbRelation::CalcIndexInfoH(std::span<const uint8_t> RecBuffer,
                                      std::span<uint8_t> IndexInfo) {
   const int16_t level = Level();
   const int32_t keyEnd = std::min<int32_t>(IndexDef.Size(), static_cast<int32_t>(IndexInfo.size()));
-  if (keyEnd < 4) TdbRaise(43);
+  if (keyEnd < 4) TdbRaise(kTdbeValueOutOfRange);
   TdwMemory::WriteInt32(IndexInfo.data(), 0, RecordNo);
   TdbClearKey(IndexInfo.first(keyEnd));
   uint8_t* key = IndexInfo.data() + 4;
@@ -304,13 +309,14 @@ int16_t TTdbRelation::CalcIndexInfoH(std::span<const uint8_t> RecBuffer,
   int32_t offset = 0;
   for (int32_t i = 0; i < IndexDef.LevelCount(); ++i) {
     const TTdbSortLevel& lv = IndexDef.Items(i);
-    if (lv.ColumnNo < 1 || lv.ColumnNo > ColumnCount()) TdbRaise(98, {FormatArg(IndexDef.Name())});
+    if (lv.ColumnNo < 1 || lv.ColumnNo > ColumnCount())
+      TdbRaise(kTdbeInvalidIndexSpec, {FormatArg(IndexDef.Name())});
     const TTdbColumnDef* col = FColumnDefs[lv.ColumnNo - 1];
-    if (offset + lv.Size > keyRoom) TdbRaise(11, {FormatArg(IndexDef.Name())});
+    if (offset + lv.Size > keyRoom) TdbRaise(kTdbeIndexDataTooLarge, {FormatArg(IndexDef.Name())});
     const int32_t start = offset;
     if (lv.Type == kLevelLinkedRecNo) {
       const int32_t at = lv.ColumnNo == 1 ? 0 : 4;
-      if (at + 4 > static_cast<int32_t>(RecBuffer.size())) TdbRaise(43);
+      if (at + 4 > static_cast<int32_t>(RecBuffer.size())) TdbRaise(kTdbeValueOutOfRange);
       const int32_t recordId = TdwMemory::ReadInt32(RecBuffer.data(), at);
       int32_t recNo = 0;
       const auto* adl = dynamic_cast<const TTdbAdlColumnDef*>(col);
@@ -322,7 +328,8 @@ int16_t TTdbRelation::CalcIndexInfoH(std::span<const uint8_t> RecBuffer,
       offset += 4;
       continue;
     }
-    if (col->Position() + lv.Size > static_cast<int32_t>(RecBuffer.size())) TdbRaise(43);
+    if (col->Position() + lv.Size > static_cast<int32_t>(RecBuffer.size()))
+      TdbRaise(kTdbeValueOutOfRange);
     const uint8_t* slot = RecBuffer.data() + col->Position();
     std::copy(slot, slot + lv.Size, key + offset);
     const bool nullable = col->HasNullByte();
@@ -438,7 +445,7 @@ int16_t TTdbRelation::CompareFields(const uint8_t* Value1, const uint8_t* Value2
 
 namespace {
 
-constexpr TdwDamage kKeyDamage{95, {}};
+constexpr TdwDamage kKeyDamage{kTdbeIndexCorrupt, {}};
 
 }  // namespace
 
@@ -609,7 +616,7 @@ int16_t TTdbRelation::TestFilterRange(TTdbIndexNo IndexNo, const uint8_t* RangeL
 
 int16_t TTdbRelation::StringToIndex(TTdbIndexNo IndexNo, std::u16string_view Str, int32_t RecordNo,
                                     char16_t Separator, std::span<uint8_t> IndexInfo) {
-  if (!CheckIndexOpen(IndexNo, false)) return -28;
+  if (!CheckIndexOpen(IndexNo, false)) return TdbFailure(kTdbeInconsistentIndexDefinition);
   const TTdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
   const int16_t level = Level();
   TdwMemory::WriteInt32(IndexInfo.data(), 0, RecordNo);
@@ -635,10 +642,10 @@ int16_t TTdbRelation::StringToIndex(TTdbIndexNo IndexNo, std::u16string_view Str
     } else {
       type = FColumnDefs[lv.ColumnNo - 1]->DataType();
     }
-    if (type == nullptr) TdbRaise(98, {FormatArg(def.Name())});
+    if (type == nullptr) TdbRaise(kTdbeInvalidIndexSpec, {FormatArg(def.Name())});
     const int32_t size = type->DataSize();
     if (offset + size > static_cast<int32_t>(IndexInfo.size()))
-      TdbRaise(11, {FormatArg(def.Name())});
+      TdbRaise(kTdbeIndexDataTooLarge, {FormatArg(def.Name())});
     std::fill(IndexInfo.begin() + offset, IndexInfo.begin() + offset + size, uint8_t{0});
     TTdbDataValue slot;
     type->SetReference(slot, IndexInfo.data() + offset);
@@ -673,7 +680,7 @@ int16_t TTdbRelation::CalcRangeInfo(TTdbAccessType AccessType, TTdbIndexNo Index
       return FServices->SetLastError(e);
     } catch (const Exception& e) {
       // An item of the wrong form (a conversion error of its type).
-      return FServices->SetLastError(98, {FormatArg(e.Message())});
+      return FServices->SetLastError(kTdbeInvalidIndexSpec, {FormatArg(e.Message())});
     }
   }
   int32_t recNo = 0;

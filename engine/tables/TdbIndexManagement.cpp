@@ -8,6 +8,7 @@
 
 #include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbData.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/TdbSorter.h"
 #include "engine/core/dwFileSystem.h"
@@ -102,13 +103,13 @@ int16_t TTdbRelation::SystemIndexType(std::u16string_view IndexName) {
     if (SameAscii(IndexName, u"sys_Id")) return -2;
     if (SameAscii(IndexName, u"sys_Primary")) return -3;
     if (const int16_t n = inDigit(IndexName, u"sys_In")) return n;
-    return -9999;
+    return kTdbNotASystemIndex;
   }
   const std::u16string ext = FileExt(IndexName);
   if (SameAscii(ext, u".inr")) return -1;
   if (SameAscii(ext, u".id")) return -2;
   if (const int16_t n = inDigit(ext, u".in")) return n;
-  return -9999;
+  return kTdbNotASystemIndex;
 }
 
 std::unique_ptr<TTdbSortDef> TTdbRelation::SystemIndexDef(int16_t IndexType) {
@@ -194,7 +195,7 @@ int16_t TTdbRelation::GetIndexNo(std::u16string_view IndexName) {
       }
     }
   }
-  if (result < 0) return FServices->SetLastError(36, {FormatArg(IndexName)});
+  if (result < 0) return FServices->SetLastError(kTdbeIndexNotFound, {FormatArg(IndexName)});
   return result;
 }
 
@@ -249,18 +250,21 @@ int16_t TTdbRelation::CreateIndex(const TTdbSortDef& IndexDef, int32_t Capacity,
                                   const TTdbProgressFunc& ProgFun) {
   if (IndexDef.LevelCount() > GetMaxIndLevelCount())
     return FServices->SetLastError(
-        61, {FormatArg(CalcIndexSpecification(IndexDef, true, false, 2, false))});
+        kTdbeTooManyIndexLevels,
+        {FormatArg(CalcIndexSpecification(IndexDef, true, false, 2, false))});
   if (TdbSortKeySize(IndexDef, Level()) > GetMaxIndSize())
     return FServices->SetLastError(
-        11, {FormatArg(CalcIndexSpecification(IndexDef, true, false, 2, false))});
+        kTdbeIndexDataTooLarge,
+        {FormatArg(CalcIndexSpecification(IndexDef, true, false, 2, false))});
   return NewIndex(IndexDef.Name(), IndexDef, Capacity, ProgFun);
 }
 
 int16_t TTdbRelation::CreateTempIndex(std::unique_ptr<TTdbSortDef> IndexDef) {
-  int16_t result = -22;
+  int16_t result = TdbFailure(kTdbeIndexFileExists);
   for (int32_t number = 1; number <= 99; ++number) {
     result = NewIndex(TempIndexName(number), *IndexDef, GetCapacity(), {});
-    if (result != -22 && result != -23) break;
+    if (result != TdbFailure(kTdbeIndexFileExists) && result != TdbFailure(kTdbeIndexAlreadyOpen))
+      break;
   }
   return result;
 }
@@ -376,15 +380,17 @@ int16_t TTdbRelation::ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, bo
                                        const TTdbProgressFunc& ProgFun) {
   TTdbIndexFile* file = GetIndexFile(IndexNo);
   if (file == nullptr)
-    return FServices->SetLastError(36, {FormatArg(u"Index#" + dwIntToStr(IndexNo))});
+    return FServices->SetLastError(kTdbeIndexNotFound,
+                                   {FormatArg(u"Index#" + dwIntToStr(IndexNo))});
   if (!Repair) {
     if (Capacity < 1) Capacity = GetCapacity();
     const int16_t created =
         file->NewStorage(static_cast<uint16_t>(Level()), file->CalcPageSizeForCapacity(Capacity));
     if (created < 0) return created;
-    if (file->IndexDef() == nullptr || !CheckIndexDefinition(*file->IndexDef())) return -9999;
+    if (file->IndexDef() == nullptr || !CheckIndexDefinition(*file->IndexDef()))
+      return kTdbErrorAlreadySet;
   } else {
-    if (!CheckIndexOpen(IndexNo, false)) return -9999;
+    if (!CheckIndexOpen(IndexNo, false)) return kTdbErrorAlreadySet;
     const int16_t cleared = file->Clear_Index();
     if (cleared < 0) return cleared;
   }
@@ -422,7 +428,7 @@ int16_t TTdbRelation::RefuseDuplicateKeys(TTdbIndexFile& File) {
   for (bool first = true; found == 0; first = false) {
     if (!first && IsSameIndexKey(previous.data(), key.data(), def))
       return FServices->SetLastError(
-          30, {FormatArg(CalcIndexSpecification(def, true, false, 0, false))});
+          kTdbeRecordsNotUnique, {FormatArg(CalcIndexSpecification(def, true, false, 0, false))});
     previous = key;
     found = File.Naechster_Index(key.data());
   }
@@ -435,10 +441,12 @@ int16_t TTdbRelation::RefuseDuplicateKeys(TTdbIndexFile& File) {
 int16_t TTdbRelation::OpenIndex(TTdbIndexNo IndexNo) {
   TTdbIndexFile* file = GetIndexFile(IndexNo);
   if (file == nullptr)
-    return FServices->SetLastError(36, {FormatArg(u"Index#" + dwIntToStr(IndexNo))});
+    return FServices->SetLastError(kTdbeIndexNotFound,
+                                   {FormatArg(u"Index#" + dwIntToStr(IndexNo))});
   auto settled = [&]() -> int16_t {
     if (file->IsOpen()) return 0;
-    if (file->IsLost()) return FServices->SetLastError(95, {FormatArg(file->Name())});
+    if (file->IsLost())
+      return FServices->SetLastError(kTdbeIndexCorrupt, {FormatArg(file->Name())});
     return 1;
   };
   int16_t result = settled();
@@ -463,12 +471,14 @@ int16_t TTdbRelation::OpenIndex(TTdbIndexNo IndexNo) {
     if (result >= 0 && !CheckIndexDefinition(*file->IndexDef())) {
       file->Close(false);
       file->SetIsLost(true);
-      result = FServices->SetLastError(28, {FormatArg(file->Name())});
+      result = FServices->SetLastError(kTdbeInconsistentIndexDefinition, {FormatArg(file->Name())});
     }
     bool rebuild = false;
-    const bool missing = result == -37 || result == -2 || result == -1;
+    const bool missing = result == TdbFailure(kTdbeFileNotFoundOrDenied) ||
+                         result == TdbFailure(kTdbeFileReadError) ||
+                         result == TdbFailure(kTdbeCannotOpenFile);
     if (file->IsAutomatic()) {
-      if (result == -28) {
+      if (result == TdbFailure(kTdbeInconsistentIndexDefinition)) {
         if (std::unique_ptr<TTdbSortDef> def = SystemIndexDef(SystemIndexType(file->Name()))) {
           file->SetIndexDefinition(std::move(def));
           rebuild = true;
@@ -546,12 +556,13 @@ void TTdbRelation::CheckIndexOpen(TTdbIndexNo IndexNo) {
 
 int16_t TTdbRelation::CanDeleteIndex(TTdbIndexNo IndexNo) {
   TTdbIndexFile* file = GetIndexFile(IndexNo);
-  if (file == nullptr) return -36;
-  if (file->IsAutomatic() || ((FRights & 8) == 0 && file->Kind() != tikTemporary)) return -34;
+  if (file == nullptr) return TdbFailure(kTdbeIndexNotFound);
+  if (file->IsAutomatic() || ((FRights & kTdbRightIndex) == 0 && file->Kind() != tikTemporary))
+    return TdbFailure(kTdbePermissionDenied);
   if (!Active()) return 0;
   bool canDelete = true;
   ForEachAccessor([&](IRelationListener& L) { L.IsIndexUsed(IndexNo, canDelete); });
-  return canDelete ? 0 : -116;
+  return canDelete ? 0 : TdbFailure(kTdbeIndexInUse);
 }
 
 void TTdbRelation::DeleteIndexFile(TTdbIndexNo IndexNo) {
@@ -606,7 +617,7 @@ int16_t TTdbRelation::FindIndex(std::u16string_view SortOrder, TTdbIndexFindOpti
     if (calc != nullptr) calc->Prepare(FRltnIdx, 0);
     const TTdbSortNo found = FindIndex(*def, Options, Reverse);
     if (calc != nullptr) calc->Unprepare();
-    return found == -1 ? -6 : found;
+    return found == -1 ? TdbFailure(kTdbeNoSuitableIndex) : found;
   } catch (const ETdbEngine& e) {
     return FServices->SetLastError(e);
   }
@@ -634,7 +645,8 @@ int16_t StepIndex(TTdbRelation& R, TTdbServices& Services, TTdbIndexNo IndexNo, 
   } else {
     TTdbIndexFile* file = R.GetIndexFile(IndexNo);
     result = Services.SetLastError(
-        95, {FormatArg(file != nullptr ? file->Name() : u"Index#" + dwIntToStr(IndexNo))});
+        kTdbeIndexCorrupt,
+        {FormatArg(file != nullptr ? file->Name() : u"Index#" + dwIntToStr(IndexNo))});
   }
   R.EndRead();
   return result;
@@ -665,11 +677,13 @@ int16_t TTdbRelation::FindPrevIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& 
 int16_t TTdbRelation::FindSortInfo(TTdbSortNo AccessId, const TTdbLongIndexInfo& SearchInfo,
                                    TTdbLongIndexInfo& FoundInfo) {
   if (AccessId >= kTdbNativeSortNo)
-    return FServices->SetLastError(6, {FormatArg(u"Index#" + dwIntToStr(AccessId))});
+    return FServices->SetLastError(kTdbeNoSuitableIndex,
+                                   {FormatArg(u"Index#" + dwIntToStr(AccessId))});
   TTdbIndexFile* file = AccessId >= 0 ? GetIndexFile(static_cast<TTdbIndexNo>(AccessId)) : nullptr;
   if (file == nullptr || !file->IsOpen() || file->IndexDef() == nullptr)
     return FServices->SetLastError(
-        95, {FormatArg(file != nullptr ? file->Name() : u"Index#" + dwIntToStr(AccessId))});
+        kTdbeIndexCorrupt,
+        {FormatArg(file != nullptr ? file->Name() : u"Index#" + dwIntToStr(AccessId))});
   const int32_t size = file->IndSize();
   std::copy_n(SearchInfo.Data(), size, FoundInfo.Data());
   const int16_t found = file->Suche_Index(FoundInfo.Data());
@@ -680,7 +694,7 @@ int16_t TTdbRelation::FindSortInfo(TTdbSortNo AccessId, const TTdbLongIndexInfo&
 }
 
 int32_t TTdbRelation::LocateRecord(std::span<const uint8_t> RecBuffer, TTdbIndexNo IndexNo) {
-  if (!CheckIndexOpen(IndexNo, false)) return -9999;
+  if (!CheckIndexOpen(IndexNo, false)) return kTdbErrorAlreadySet;
   TTdbIndexFile& file = *GetIndexFile(IndexNo);
   const TTdbSortDef& def = *file.IndexDef();
   const auto size = static_cast<size_t>(file.IndSize());

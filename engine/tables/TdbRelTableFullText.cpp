@@ -226,7 +226,7 @@ int32_t TRelTableFullTextSearch::Evaluate(std::u16string_view Expression, TTdbBi
   FDepth = 0;
   this->Expression(Bits);
   if (FError != 0) return FError;
-  if (static_cast<int32_t>(FText.size()) - FPos + 1 > 1) return -204;
+  if (static_cast<int32_t>(FText.size()) - FPos + 1 > 1) return kTdbFtTextLeftOver;
   return Bits.nBits();
 }
 
@@ -281,7 +281,7 @@ void TRelTableFullTextSearch::Factor(TTdbBitArray& Result) {
     // Nesting is bounded so that a text of opening parentheses cannot
     // exhaust the stack; deeper nesting reads as an unclosed one.
     if (FDepth >= kMaxNesting) {
-      FError = -203;
+      FError = kTdbFtMissingParenthesis;
       return;
     }
     ++FPos;
@@ -291,7 +291,7 @@ void TRelTableFullTextSearch::Factor(TTdbBitArray& Result) {
     if (FError != 0) return;
     SkipBlanks();
     if (At(FPos) != u')' || FPos > len) {
-      FError = -203;
+      FError = kTdbFtMissingParenthesis;
       return;
     }
     ++FPos;

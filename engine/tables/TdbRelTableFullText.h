@@ -22,6 +22,12 @@
 
 namespace tdb {
 
+// Results of a search expression that does not parse. They are no engine
+// codes and store no last error: the values are what callers of the
+// search have always been given, so they stay as they are.
+inline constexpr int16_t kTdbFtMissingParenthesis = -203;
+inline constexpr int16_t kTdbFtTextLeftOver = -204;
+
 class TTdbBitArray;
 
 // Mode bits of a build.
@@ -159,9 +165,10 @@ class TRelTableFullTextSearch {
   // three characters.
   void SetOperators(std::u16string_view Operators);
   // Bits := the records of Expression (a record number beyond Bits' length
-  // gets no bit). The number of bits set; -203 for a missing ")", -204 when
-  // more than one character is left over (Bits as far as evaluated).
-  // Parentheses nest at most kMaxNesting deep; deeper ones give -203.
+  // gets no bit). The number of bits set; kTdbFtMissingParenthesis for a
+  // missing ")", kTdbFtTextLeftOver when more than one character is left
+  // over (Bits as far as evaluated). Parentheses nest at most kMaxNesting
+  // deep; deeper ones give kTdbFtMissingParenthesis.
   int32_t Evaluate(std::u16string_view Expression, TTdbBitArray& Bits);
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFiles.h"
@@ -258,7 +259,7 @@ ETdbEngine TTdbRelation::CreateEngineError(int16_t Code, std::initializer_list<F
 
 int16_t TTdbRelation::SetErrorResult(int16_t Code, std::initializer_list<FormatArg> Args) {
   FServices->SetLastError(Code, Args);
-  return -kTdbNonCriticalError;
+  return kTdbErrorAlreadySet;
 }
 
 // ---------------------------------------------------------------------------
@@ -368,15 +369,22 @@ std::u16string TTdbRelation::GetPhysicalColumnName(int16_t AFieldNo) {
   return FColumnDefs.GetColumnDef(AFieldNo - 1)->Name();
 }
 
-// The relation's own work buffers are its index files' (of key size, not
-// 32 KB); only an implementation can lend a whole key info.
-
-TTdbLongIndexInfo* TTdbRelation::GetIndexWorkInfo(TTdbSortNo, int32_t) {
-  TdbRaise(187, u"GetIndexWorkInfo");
+// An index file's own work buffers are of its key size; a caller of this
+// one may fill a whole key info, so the relation keeps buffers of that size.
+TTdbLongIndexInfo* TTdbRelation::GetIndexWorkInfo(TTdbSortNo AccessId, int32_t WorkInfoIndex) {
+  if (WorkInfoIndex < 0 || WorkInfoIndex >= kTdbIndexWorkInfos) return nullptr;
+  // No index in that slot is error 36, not a failure to open.
+  if (GetIndexFile(static_cast<TTdbIndexNo>(AccessId)) == nullptr)
+    TdbRaise(kTdbeIndexNotFound, u"");
+  CheckIndexOpen(static_cast<TTdbIndexNo>(AccessId));
+  std::unique_ptr<TTdbLongIndexInfo>& info =
+      FIndexKeyWorkInfos[AccessId][static_cast<size_t>(WorkInfoIndex)];
+  if (!info) info = TTdbLongIndexInfo::Create();
+  return info.get();
 }
 
 int16_t TTdbRelation::GetNativeSortInfo(int32_t, TTdbLongIndexInfo&) {
-  return -187;
+  return TdbFailure(kTdbeFeatureNotSupported);
 }
 
 int16_t TTdbRelation::ReplaceRecord(std::span<uint8_t>, std::span<const uint8_t>, TTdbBlobDataList*,

@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -47,6 +48,7 @@
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/dwUtils.h"
 
@@ -59,6 +61,21 @@ class TdwFileSystem;
 class TTdbIndexFile;
 struct TTdbDataValue;
 class TTdbBookmarkList;
+
+// The rights word of a relation, given by the catalog (SetRights).
+inline constexpr uint16_t kTdbRightAppend = 1;  // new records and record ids
+inline constexpr uint16_t kTdbRightEdit = 2;    // replacing records
+inline constexpr uint16_t kTdbRightDelete = 4;
+inline constexpr uint16_t kTdbRightIndex = 8;  // making, deleting and rebuilding indexes
+// Without any of them the relation is read-only.
+inline constexpr uint16_t kTdbWriteRights =
+    kTdbRightAppend | kTdbRightEdit | kTdbRightDelete | kTdbRightIndex;
+inline constexpr uint16_t kTdbRightExclusive = 0x100;  // no lock file
+inline constexpr uint16_t kTdbRightDeepFlush = 0x200;  // every flush updates the directories
+inline constexpr uint16_t kTdbRightNoLockFile = 0x400;
+
+// SystemIndexType of a name that belongs to no system index.
+inline constexpr int16_t kTdbNotASystemIndex = -9999;
 
 // A key as the index files store it: the int32 record number the key
 // belongs to (0: none), little-endian, then the key bytes. An index file
@@ -368,7 +385,7 @@ class TTdbRelation {
   // raised).
   static ETdbEngine CreateEngineError(int16_t Code, std::initializer_list<FormatArg> Args);
   // Code 9999: the last error already stored says what failed.
-  static ETdbEngine CreatePendingError() { return ETdbEngine(kTdbNonCriticalError); }
+  static ETdbEngine CreatePendingError() { return ETdbEngine(kTdbeNonCritical); }
   // Stores Code with Args as the last error; -9999.
   int16_t SetErrorResult(int16_t Code, std::initializer_list<FormatArg> Args);
 
@@ -500,7 +517,7 @@ class TTdbRelation {
   // "sys_Primary", "sys_Id", "sys_Inr", "sys_In" + n (levels 4..6); the base
   // name, + ".id", ".inr", ".in" + n below.
   std::u16string SystemIndexName(int16_t IndexType);
-  // -3, -2, -1, 1..9; -9999 for any other name.
+  // -3, -2, -1, 1..9; kTdbNotASystemIndex for any other name.
   int16_t SystemIndexType(std::u16string_view IndexName);
   // The definition of a system index; none when the table has no such
   // column.
@@ -814,8 +831,9 @@ class TTdbRelation {
   virtual std::u16string CalcRelTableFileName(std::u16string_view RelFieldName);
   // The column's name. requires: 1 <= AFieldNo <= ColumnCount.
   virtual std::u16string GetPhysicalColumnName(int16_t AFieldNo);
-  // Key work buffer WorkInfoIndex of the index AccessId. The relation's own
-  // version reaches no index file: it raises error 187.
+  // Key work buffer WorkInfoIndex (0 to 4; nullptr outside) of the index
+  // AccessId, opened on demand (raising when it cannot open); the same
+  // buffer on every call, one apart from every other index's and slot's.
   virtual TTdbLongIndexInfo* GetIndexWorkInfo(TTdbSortNo AccessId, int32_t WorkInfoIndex);
   virtual void MoveIndex(TTdbIndexNo IndexNoFrom, TTdbIndexNo IndexNoTo) = 0;
   // Stepping through the keys of an index under a read lock, opening it on
@@ -918,6 +936,9 @@ class TTdbRelation {
 
   int32_t FNotificationDisableCount = 0;
   std::vector<IRelationListener*> FClientAccessors;  // not owned
+  // GetIndexWorkInfo's buffers by index, made on first use.
+  std::map<TTdbSortNo, std::array<std::unique_ptr<TTdbLongIndexInfo>, kTdbIndexWorkInfos>>
+      FIndexKeyWorkInfos;
   TCheckReferentialIntegrityEvent FOnCheckReferentialIntegrity;
   TExecuteReferentialIntegrityRulesEvent FOnExecuteInsertIntegrityRules;
   TExecuteReferentialIntegrityRulesEvent FOnExecuteUpdateIntegrityRules;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/TdbStack.h"
 #include "engine/core/dwMemory.h"
@@ -124,7 +125,7 @@ void TTdbAccessor::ToBoT() {
 }
 
 int16_t TTdbAccessor::GotoRecord(int32_t RecordNo) {
-  if (RecordNo < -1 || RecordNo > FRelation->RecordCount()) return -19;
+  if (RecordNo < -1 || RecordNo > FRelation->RecordCount()) return TdbFailure(kTdbeRecordNotFound);
   if (RecordNo == -1) {
     ToBoT();
   } else if (RecordNo == FCurrentRecordNo) {
@@ -138,7 +139,7 @@ int16_t TTdbAccessor::GotoRecord(int32_t RecordNo) {
     FCurrentRecordNo = 0;
     FCurrentSequenceNo = -2;
   } else {
-    return -19;
+    return TdbFailure(kTdbeRecordNotFound);
   }
   FRecordDeleted = false;
   return 0;
@@ -187,7 +188,7 @@ int16_t TTdbAccessor::GetLongValue(int16_t FieldNo, TTdbDataValue& DataValue,
       break;
     }
     default:
-      return -52;
+      return TdbFailure(kTdbeUnknownError);
   }
   return result;
 }
@@ -284,7 +285,8 @@ void TTdbAccessor::SetAccess(TTdbSortNo AccessId, bool Reverse) {
     const auto indexNo = static_cast<TTdbIndexNo>(AccessId);
     if (!FRelation->CheckIndexOpen(indexNo, false)) {
       TTdbIndexFile* file = FRelation->GetIndexFile(indexNo);
-      throw ETdbEngine(95, file != nullptr ? std::u16string_view(file->Name()) : u"");
+      throw ETdbEngine(kTdbeIndexCorrupt,
+                       file != nullptr ? std::u16string_view(file->Name()) : u"");
     }
     FCurrentAccessType = tatIndex;
     FCurrentIndexNo = indexNo;
@@ -383,7 +385,7 @@ void TTdbAccessor::Place(int32_t RecordNo) {
 
 // The first (Low) or last record of the path in its own direction.
 int16_t TTdbAccessor::StepFirst(bool Low) {
-  if (FRelation->RecordCount() <= 0) return -19;
+  if (FRelation->RecordCount() <= 0) return TdbFailure(kTdbeRecordNotFound);
   switch (FCurrentAccessType) {
     case tatRecordNo: {
       int32_t start;
@@ -392,20 +394,20 @@ int16_t TTdbAccessor::StepFirst(bool Low) {
       else
         start = HasUpper() ? std::min(FRangeUpperBound->DateiVerweis(), FRelation->RecordCount())
                            : FRelation->GetLastRecordNo();
-      if (start < 1 || start > FRelation->RecordCount()) return -19;
+      if (start < 1 || start > FRelation->RecordCount()) return TdbFailure(kTdbeRecordNotFound);
       Place(start);
       CalcCurrentKey();
       return 0;
     }
     case tatBookmarks: {
       const int32_t index = Low ? FBookmarks->FindFirst() : FBookmarks->FindLast();
-      if (index < 0) return -19;
+      if (index < 0) return TdbFailure(kTdbeRecordNotFound);
       Place(FBookmarks->GetItem(index));
       return 0;
     }
     case tatIndex: {
       TTdbIndexFile* file = OpenCurrentIndex();
-      if (file == nullptr) return -95;
+      if (file == nullptr) return TdbFailure(kTdbeIndexCorrupt);
       TTdbLongIndexInfo& key = *FCurrentIndexInfo;
       const uint8_t* lower = HasLower() ? FRangeLowerBound->Data() : nullptr;
       const uint8_t* upper = HasUpper() ? FRangeUpperBound->Data() : nullptr;
@@ -414,7 +416,7 @@ int16_t TTdbAccessor::StepFirst(bool Low) {
         const int16_t found = file->Suche_Index(key.Data());
         if (found < 0) return found;
         if (found > 0 || FRelation->TestFilterRange(FCurrentIndexNo, lower, upper, key.Data(), 0))
-          return -19;
+          return TdbFailure(kTdbeRecordNotFound);
       } else if (!Low && upper != nullptr) {
         std::memcpy(key.Data(), upper, static_cast<size_t>(FIndexInfoSize));
         const int16_t found = file->Suche_Index(key.Data());
@@ -422,17 +424,17 @@ int16_t TTdbAccessor::StepFirst(bool Low) {
         if (FRelation->TestFilterRange(FCurrentIndexNo, lower, upper, key.Data(), 0) != 0) {
           if (file->Vorheriger_Index(key.Data()) != 0 ||
               FRelation->TestFilterRange(FCurrentIndexNo, lower, upper, key.Data(), 0) != 0)
-            return -19;
+            return TdbFailure(kTdbeRecordNotFound);
         }
       } else {
         const int16_t found = Low ? FRelation->FindFirstIndexInfo(FCurrentIndexNo, key)
                                   : FRelation->FindLastIndexInfo(FCurrentIndexNo, key);
-        if (found != 0) return found > 0 ? -19 : found;
+        if (found != 0) return found > 0 ? TdbFailure(kTdbeRecordNotFound) : found;
         // The far bound still limits: a lower bound above every key leaves
         // no last record.
         if ((lower != nullptr || upper != nullptr) &&
             FRelation->TestFilterRange(FCurrentIndexNo, lower, upper, key.Data(), 0) != 0)
-          return -19;
+          return TdbFailure(kTdbeRecordNotFound);
       }
       Place(key.DateiVerweis());
       return 0;
@@ -440,7 +442,7 @@ int16_t TTdbAccessor::StepFirst(bool Low) {
     case tatNone:
       break;
   }
-  return -19;
+  return TdbFailure(kTdbeRecordNotFound);
 }
 
 // One record on (Up) or back in the path's own direction.
@@ -453,9 +455,11 @@ int16_t TTdbAccessor::StepNext(bool Up) {
       else
         no = FCurrentRecordNo == 0 ? FRelation->RecordCount()
                                    : FRelation->GetPrevRecordNo(FCurrentRecordNo);
-      if (no < 1 || no > FRelation->RecordCount()) return -19;
-      if (Up && HasUpper() && no > FRangeUpperBound->DateiVerweis()) return -19;
-      if (!Up && HasLower() && no < FRangeLowerBound->DateiVerweis()) return -19;
+      if (no < 1 || no > FRelation->RecordCount()) return TdbFailure(kTdbeRecordNotFound);
+      if (Up && HasUpper() && no > FRangeUpperBound->DateiVerweis())
+        return TdbFailure(kTdbeRecordNotFound);
+      if (!Up && HasLower() && no < FRangeLowerBound->DateiVerweis())
+        return TdbFailure(kTdbeRecordNotFound);
       Place(no);
       CalcCurrentKey();
       return 0;
@@ -472,12 +476,12 @@ int16_t TTdbAccessor::StepNext(bool Up) {
         next = Up ? FBookmarks->FindFirst() : FBookmarks->FindLast();
       else
         next = Up ? FBookmarks->FindNext(index) : FBookmarks->FindPrev(index);
-      if (next < 0) return -19;
+      if (next < 0) return TdbFailure(kTdbeRecordNotFound);
       Place(FBookmarks->GetItem(next));
       return 0;
     }
     case tatIndex: {
-      if (FCurrentRecordNo == 0) return Up ? -19 : StepFirst(false);
+      if (FCurrentRecordNo == 0) return Up ? TdbFailure(kTdbeRecordNotFound) : StepFirst(false);
       TTdbLongIndexInfo& key = *FCurrentIndexInfo;
       std::memcpy(FSavedKey->Data(), key.Data(), static_cast<size_t>(FIndexInfoSize));
       int16_t result = Up ? FRelation->FindNextIndexInfo(FCurrentIndexNo, key)
@@ -494,7 +498,7 @@ int16_t TTdbAccessor::StepNext(bool Up) {
       }
       if (result != 0) {
         std::memcpy(key.Data(), FSavedKey->Data(), static_cast<size_t>(FIndexInfoSize));
-        return result > 0 ? -19 : result;
+        return result > 0 ? TdbFailure(kTdbeRecordNotFound) : result;
       }
       Place(key.DateiVerweis());
       return 0;
@@ -502,14 +506,14 @@ int16_t TTdbAccessor::StepNext(bool Up) {
     case tatNone:
       break;
   }
-  return -19;
+  return TdbFailure(kTdbeRecordNotFound);
 }
 
 int16_t TTdbAccessor::RawNext() {
   if (FCurrentRecordNo < 0) return First();
-  if (FCurrentRecordNo == 0) return -19;
+  if (FCurrentRecordNo == 0) return TdbFailure(kTdbeRecordNotFound);
   const int16_t result = StepNext(!FReverse);
-  if (result == -19 && FWorkRecordNo == 0) {
+  if (result == TdbFailure(kTdbeRecordNotFound) && FWorkRecordNo == 0) {
     // The path's end during an append is the new record.
     Place(0);
     FCurrentSequenceNo = -2;
@@ -603,10 +607,10 @@ int16_t TTdbAccessor::MoveBy(int32_t Delta) {
     ToBoT();
     return 0;
   }
-  if (FCurrentRecordNo < 0) return -19;
+  if (FCurrentRecordNo < 0) return TdbFailure(kTdbeRecordNotFound);
   if (IsValidRecord()) return 0;
   const int16_t result = Next();
-  return result == -19 ? Last() : result;
+  return result == TdbFailure(kTdbeRecordNotFound) ? Last() : result;
 }
 
 // ---- Validity, counting and sequence numbers.
@@ -723,12 +727,12 @@ int32_t TTdbAccessor::SequenceNo() {
 int32_t TTdbAccessor::GotoSequenceNo(int32_t SequenceNo) {
   switch (FCurrentAccessType) {
     case tatRecordNo:
-      return GotoRecord(SequenceNo) < 0 ? -19 : SequenceNo;
+      return GotoRecord(SequenceNo) < 0 ? TdbFailure(kTdbeRecordNotFound) : SequenceNo;
     case tatBookmarks: {
       int32_t index = FBookmarks->FindFirst();
       for (int32_t step = 1; step < SequenceNo && index >= 0; ++step)
         index = FBookmarks->FindNext(index);
-      if (index < 0) return -19;
+      if (index < 0) return TdbFailure(kTdbeRecordNotFound);
       const int32_t no = FBookmarks->GetItem(index);
       GotoRecord(no);
       FCurrentSequenceNo = std::max(SequenceNo, 1);
@@ -737,7 +741,7 @@ int32_t TTdbAccessor::GotoSequenceNo(int32_t SequenceNo) {
     case tatIndex:
       break;
     case tatNone:
-      return -19;
+      return TdbFailure(kTdbeRecordNotFound);
   }
   if (SequenceNo <= 1) {
     const int16_t result = First();
@@ -775,7 +779,7 @@ int32_t TTdbAccessor::GotoSequenceNo(int32_t SequenceNo) {
 
 int16_t TTdbAccessor::LocateRecord(TTdbIndexNo IndexNo, std::u16string_view IndexString,
                                    char16_t Separator) {
-  if (!FRelation->CheckIndexOpen(IndexNo, false)) return -95;
+  if (!FRelation->CheckIndexOpen(IndexNo, false)) return TdbFailure(kTdbeIndexCorrupt);
   TTdbIndexFile* file = FRelation->GetIndexFile(IndexNo);
   const int32_t size = std::clamp<int32_t>(file->IndSize(), 4, TTdbLongIndexInfo::kSize);
   auto wanted = TTdbLongIndexInfo::Create();
@@ -835,7 +839,7 @@ int32_t TTdbAccessor::LocateRecord2(TTdbIndexNo IndexNo, const TTdbLongIndexInfo
 
 bool TTdbAccessor::FindFirstCommonRecord(TTdbAccessor& Accessor, bool Move) {
   ReadLock lock(*FRelation);
-  if (lock.Result() < 0) throw ETdbEngine(9999);
+  if (lock.Result() < 0) throw ETdbEngine(kTdbeNonCritical);
   const int32_t savedNo = FCurrentRecordNo;
   const int32_t savedSequence = FCurrentSequenceNo;
   bool found = false;
@@ -847,13 +851,13 @@ bool TTdbAccessor::FindFirstCommonRecord(TTdbAccessor& Accessor, bool Move) {
       break;
     }
   }
-  if (!(found && Move) || (result != 0 && result != -19)) {
+  if (!(found && Move) || (result != 0 && result != TdbFailure(kTdbeRecordNotFound))) {
     FCurrentRecordNo = savedNo;
     FCurrentSequenceNo = savedSequence;
     FCurrentRecBufUpdated = false;
     if (FCurrentAccessType == tatIndex) CalcCurrentKey();
   }
-  if (result != 0 && result != -19) throw ETdbEngine(9999);
+  if (result != 0 && result != TdbFailure(kTdbeRecordNotFound)) throw ETdbEngine(kTdbeNonCritical);
   return found;
 }
 

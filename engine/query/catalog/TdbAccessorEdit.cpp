@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "platform/os/Clock.h"
@@ -12,8 +13,6 @@ namespace tdb {
 
 namespace {
 
-constexpr uint16_t kRightAppend = 1;
-constexpr uint16_t kRightEdit = 2;
 // Calculation purposes of the computed columns at each step.
 constexpr TTdbCalculationPurposes kPurposesNew = 7;
 constexpr TTdbCalculationPurposes kPurposesAppend = 6;
@@ -63,8 +62,8 @@ int16_t TTdbAccessor::InitRecord(bool Preset) {
 }
 
 int16_t TTdbAccessor::Append() {
-  if ((FRelation->Rights() & kRightAppend) == 0)
-    Services().SetLastError(34, std::span<const FormatArg>());
+  if ((FRelation->Rights() & kTdbRightAppend) == 0)
+    Services().SetLastError(kTdbePermissionDenied, std::span<const FormatArg>());
   else if (FCurrentEditState != esBrowse)
     Cancel();
   FSavedRecordNo = FCurrentRecordNo;
@@ -78,14 +77,15 @@ int16_t TTdbAccessor::Append() {
 }
 
 int16_t TTdbAccessor::Edit() {
-  if ((FRelation->Rights() & kRightEdit) == 0) {
+  if ((FRelation->Rights() & kTdbRightEdit) == 0) {
     const std::u16string name = FRelation->Name();
-    return Services().SetLastError(160, {FormatArg(name)});
+    return Services().SetLastError(kTdbeNoWritePermission, {FormatArg(name)});
   }
   if (FCurrentEditState != esBrowse) Cancel();
   // Before the first record, or on a new one, there is no stored record to
   // edit.
-  if (FCurrentRecordNo < 1) return Services().SetLastError(19, {FormatArg(FCurrentRecordNo)});
+  if (FCurrentRecordNo < 1)
+    return Services().SetLastError(kTdbeRecordNotFound, {FormatArg(FCurrentRecordNo)});
   const uint32_t start = tvl::os::GetTickCount();
   int16_t result = 0;
   for (;;) {
@@ -117,7 +117,7 @@ int16_t TTdbAccessor::Post() {
     case esEdit: {
       if (FWorkRecordNo <= 0 || FWorkRecordNo > FRelation->RecordCount() ||
           FWorkRecordNo != FCurrentRecordNo)
-        return Services().SetLastError(19, {FormatArg(FCurrentRecordNo)});
+        return Services().SetLastError(kTdbeRecordNotFound, {FormatArg(FCurrentRecordNo)});
       // The stored copy: the current buffer, read again when stale.
       if (!FCurrentRecBufUpdated) {
         const int16_t read = FRelation->ReadRecord(FCurrentRecordNo, FCurrentRecBuf);
@@ -135,7 +135,7 @@ int16_t TTdbAccessor::Post() {
       break;
     }
     case esBrowse:
-      return -19;
+      return TdbFailure(kTdbeRecordNotFound);
   }
   TdbClearBlobDataList(FPendingBlobs);
   FWorkRecordNo = -1;
@@ -145,8 +145,8 @@ int16_t TTdbAccessor::Post() {
 }
 
 int16_t TTdbAccessor::AppendRecord() {
-  if ((FRelation->Rights() & kRightAppend) == 0)
-    return Services().SetLastError(34, std::span<const FormatArg>());
+  if ((FRelation->Rights() & kTdbRightAppend) == 0)
+    return Services().SetLastError(kTdbePermissionDenied, std::span<const FormatArg>());
   const std::span<uint8_t> record = RecordPtr();
   const int16_t calculated = FRelation->BerechneFormeln(record, kPurposesAppend);
   if (calculated < 0) return calculated;
@@ -203,7 +203,7 @@ int16_t TTdbAccessor::DeleteRecord() {
   if (lock < 0) return lock;
   int16_t result;
   if (FRecordDeleted) {
-    result = Services().SetLastError(19, {FormatArg(FCurrentRecordNo)});
+    result = Services().SetLastError(kTdbeRecordNotFound, {FormatArg(FCurrentRecordNo)});
   } else {
     FSavedRecordNo = FCurrentRecordNo;
     const std::span<uint8_t> record = RecordPtr();
@@ -221,8 +221,8 @@ int16_t TTdbAccessor::DeleteRecord() {
 namespace tdb {
 
 int16_t TTdbAccessor::AppendDuplicate() {
-  if ((FRelation->Rights() & kRightAppend) == 0)
-    return Services().SetLastError(34, std::span<const FormatArg>());
+  if ((FRelation->Rights() & kTdbRightAppend) == 0)
+    return Services().SetLastError(kTdbePermissionDenied, std::span<const FormatArg>());
   if (!FCurrentRecBufUpdated) {
     const int16_t read = UpdateRecBuf();
     if (read < 0) return read;
@@ -266,12 +266,12 @@ int16_t TTdbAccessor::AppendDuplicate() {
 }
 
 int16_t TTdbAccessor::WriteTo(int32_t RecordNo) {
-  if (RecordNo < 0) return -19;
+  if (RecordNo < 0) return TdbFailure(kTdbeRecordNotFound);
   int16_t result = 0;
   if (RecordNo == 0) {
     result = AppendRecord();
   } else {
-    if (RecordNo > FRelation->RecordCount()) return -19;
+    if (RecordNo > FRelation->RecordCount()) return TdbFailure(kTdbeRecordNotFound);
     std::vector<uint8_t> stored(FCurrentRecStore.size(), 0);
     result = FRelation->ReadRecord(RecordNo, stored);
     if (result >= 0)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwMemory.h"
@@ -242,7 +243,7 @@ bool TTdbAccessor::HasPendingBlob(int16_t FieldNo) {
 int32_t TTdbAccessor::InitGetBlob(int16_t FieldNo, int32_t, uint16_t& BlobType) {
   BlobType = 0;
   if (FieldNo < 1 || FieldNo > FRelation->ColumnCount())
-    return Services().SetLastError(168, std::span<const FormatArg>());
+    return Services().SetLastError(kTdbeBlobFieldExpected, std::span<const FormatArg>());
   const int16_t type = FRelation->GetDataType(FieldNo);
   const auto sizeOf = [&](const TTdbBlobData& Entry) -> int32_t {
     if (type == kTdbColWideMemo) return static_cast<int32_t>(Entry.WideData.size() * 2);
@@ -256,7 +257,8 @@ int32_t TTdbAccessor::InitGetBlob(int16_t FieldNo, int32_t, uint16_t& BlobType) 
   if (const TTdbBlobData* pending = FindPending(FieldNo)) {
     size = sizeOf(*pending);
   } else {
-    if (!IsLongColumn(type)) return Services().SetLastError(168, std::span<const FormatArg>());
+    if (!IsLongColumn(type))
+      return Services().SetLastError(kTdbeBlobFieldExpected, std::span<const FormatArg>());
     ReadLock lock(*FRelation);
     if (lock.Result() < 0) return lock.Result();
     const std::span<uint8_t> record = RecordPtr();
@@ -291,7 +293,7 @@ int32_t TTdbAccessor::InitGetBlob(int16_t FieldNo, int32_t, uint16_t& BlobType) 
 
 int16_t TTdbAccessor::RefuseChunk(int32_t Start, int32_t Size) {
   const std::u16string where = dwIntToStr(Start) + u"," + dwIntToStr(Size);
-  return Services().SetLastError(43, {FormatArg(where)});
+  return Services().SetLastError(kTdbeValueOutOfRange, {FormatArg(where)});
 }
 
 int16_t TTdbAccessor::GetBlobChunk(int32_t Start, int32_t Size, void* Data) {
@@ -342,7 +344,7 @@ void TTdbAccessor::DoneGetBlob() {
 int16_t TTdbAccessor::InitSetBlob(int16_t FieldNo, int32_t Size) {
   if (FieldNo < 1 || FieldNo > FRelation->ColumnCount() ||
       !IsLongColumn(FRelation->GetDataType(FieldNo)))
-    return Services().SetLastError(168, std::span<const FormatArg>());
+    return Services().SetLastError(kTdbeBlobFieldExpected, std::span<const FormatArg>());
   if (Size < 0) return RefuseChunk(0, Size);
   TTdbBlobData& slot = TakePending(FieldNo);
   if (FRelation->GetDataType(FieldNo) == kTdbColWideMemo) {
@@ -434,7 +436,7 @@ int16_t TTdbAccessor::SetMemo(int16_t FieldNo, std::string_view Memo) {
 int16_t TTdbAccessor::SetWideMemo(int16_t FieldNo, std::u16string_view Memo) {
   if (FieldNo < 1 || FieldNo > FRelation->ColumnCount() ||
       !IsLongColumn(FRelation->GetDataType(FieldNo)))
-    return Services().SetLastError(168, std::span<const FormatArg>());
+    return Services().SetLastError(kTdbeBlobFieldExpected, std::span<const FormatArg>());
   TTdbBlobData& slot = TakePending(FieldNo);
   slot.AnsiData.clear();
   slot.WideData = Memo;
@@ -459,7 +461,7 @@ int16_t TTdbAccessor::GetBlobType(int16_t FieldNo) {
 
 int64_t TTdbAccessor::GetBlobSize(int16_t FieldNo) {
   const int16_t type = FRelation->GetDataType(FieldNo);
-  if (!IsLongColumn(type)) return -144;
+  if (!IsLongColumn(type)) return TdbFailure(kTdbeUnknownColumnType);
   if (HasPendingBlob(FieldNo)) {
     const TTdbBlobData& slot = *FindPending(FieldNo);
     return type == kTdbColWideMemo ? static_cast<int64_t>(slot.WideData.size()) * 2
@@ -504,7 +506,7 @@ int16_t TTdbAccessor::CopyColumn(TTdbAccessor& Source, int16_t SourceNo, int16_t
     const TTdbDataType* to = GetDataType(TargetNo);
     if (!to->CanConvertFrom(from, false)) {
       const std::u16string types = from->TplName() + u"->" + to->TplName();
-      return Services().SetLastError(44, {FormatArg(types)});
+      return Services().SetLastError(kTdbeTypeMismatch, {FormatArg(types)});
     }
     HeldValue value(from);
     const int16_t read = Source.GetValue(SourceNo, value.Value, from);

@@ -6,6 +6,7 @@
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwExceptions.h"
@@ -62,7 +63,7 @@ int16_t TTdbCatalog::SplitLink(std::u16string_view EquateJoin, std::u16string& L
   } catch (const ETdbEngine& e) {
     return FServices.SetLastError(e);
   } catch (const Exception& e) {
-    return FServices.SetLastError(25, e.Message());
+    return FServices.SetLastError(kTdbeExpressionSyntax, e.Message());
   }
   return 0;
 }
@@ -78,7 +79,7 @@ int16_t TTdbCatalog::ParseLink(std::u16string_view EquateJoin, TTdbRltnIdx& Left
                            TTdbRltnIdx& RltnIdx, std::unique_ptr<TTdbSortDef>& Def) -> int16_t {
     RltnIdx = FindRltnIdx(Table);
     TTdbRelation* relation = GetRelation(RltnIdx);
-    if (relation == nullptr) return FServices.SetLastError(88, Table);
+    if (relation == nullptr) return FServices.SetLastError(kTdbeTableNotFound, Table);
     const int16_t made = relation->CalcIndexDefinition(Spec, false, Def);
     if (made < 0) return FServices.SetLastError(static_cast<int16_t>(-made), Spec);
     return 0;
@@ -120,7 +121,7 @@ TTdbAdlModel::~TTdbAdlModel() = default;
 
 int16_t TTdbAdlModel::SetStaticLink(std::u16string_view StaticLink, bool Test) {
   TTdbServices& services = FCatalog.Services();
-  if (LinkCount() >= kMaxStaticLinks) return services.SetLastError(99, u"");
+  if (LinkCount() >= kMaxStaticLinks) return services.SetLastError(kTdbeOutOfMemory, u"");
   auto link = std::make_unique<TStaticLink>();
   const int16_t parsed = FCatalog.ParseLink(StaticLink, link->LeftRltnIdx, link->RightRltnIdx,
                                             link->LeftIndexDef, link->RightIndexDef);
@@ -139,7 +140,7 @@ int16_t TTdbAdlModel::AddLink(std::unique_ptr<TStaticLink> Link, std::u16string_
     compatible =
         TTdbRelation::IsCompatibleColumnType(a, b) && TTdbRelation::IsCompatibleColumnType(b, a);
   }
-  if (!compatible) return FCatalog.Services().SetLastError(146, Text);
+  if (!compatible) return FCatalog.Services().SetLastError(kTdbeIncompatibleJoinFields, Text);
   if (Test) return 0;
   FStaticLinks.push_back(std::move(Link));
   Recalc();
@@ -159,14 +160,14 @@ int16_t TTdbAdlModel::AppendStaticLink(std::u16string_view StaticLink) {
 int16_t TTdbAdlModel::AppendStaticLink(TTdbRltnIdx LeftRltnIdx, std::u16string_view LeftColumns,
                                        TTdbRltnIdx RightRltnIdx, std::u16string_view RightColumns) {
   TTdbServices& services = FCatalog.Services();
-  if (LinkCount() >= kMaxStaticLinks) return services.SetLastError(99, u"");
+  if (LinkCount() >= kMaxStaticLinks) return services.SetLastError(kTdbeOutOfMemory, u"");
   auto link = std::make_unique<TStaticLink>();
   link->LeftRltnIdx = LeftRltnIdx;
   link->RightRltnIdx = RightRltnIdx;
   for (auto [idx, columns, def] : {std::tuple{LeftRltnIdx, LeftColumns, &link->LeftIndexDef},
                                    std::tuple{RightRltnIdx, RightColumns, &link->RightIndexDef}}) {
     TTdbRelation* relation = RelationOf(idx);
-    if (relation == nullptr) return services.SetLastError(88, u"");
+    if (relation == nullptr) return services.SetLastError(kTdbeTableNotFound, u"");
     const int16_t made = relation->CalcIndexDefinition(columns, false, *def);
     if (made < 0) return services.SetLastError(static_cast<int16_t>(-made), columns);
   }
@@ -535,7 +536,7 @@ int16_t TTdbAdlModel::CheckOwnIndex(TTdbRltnIdx RltnIdx) {
   TTdbRelation* relation = RelationOf(RltnIdx);
   if (no < 0 || relation == nullptr ||
       !relation->CheckIndexOpen(static_cast<TTdbIndexNo>(no), false))
-    return -95;
+    return TdbFailure(kTdbeIndexCorrupt);
   return 0;
 }
 
@@ -543,7 +544,7 @@ int16_t TTdbAdlModel::GetChildIndexDesc(TTdbRltnIdx RltnIdx, TTdbRltnIdx ParentR
                                         std::u16string& ChildIndexSpec) {
   ChildIndexSpec.clear();
   if (ParentRltnIdx < 1 || GetParentRltnIdx(RltnIdx) != ParentRltnIdx) return 0;
-  if (CheckOwnIndex(RltnIdx) < 0) return -95;
+  if (CheckOwnIndex(RltnIdx) < 0) return TdbFailure(kTdbeIndexCorrupt);
   ChildIndexSpec = Readable(*RelationOf(RltnIdx), *GetOwnLinkIndexVector(RltnIdx));
   return 1;
 }
@@ -552,7 +553,7 @@ int16_t TTdbAdlModel::GetParentIndexDesc(TTdbRltnIdx RltnIdx, TTdbRltnIdx Parent
                                          std::u16string& ParentIndexSpec) {
   ParentIndexSpec.clear();
   if (ParentRltnIdx < 1 || GetParentRltnIdx(RltnIdx) != ParentRltnIdx) return 0;
-  if (CheckOwnIndex(RltnIdx) < 0) return -95;
+  if (CheckOwnIndex(RltnIdx) < 0) return TdbFailure(kTdbeIndexCorrupt);
   ParentIndexSpec = Readable(*RelationOf(ParentRltnIdx), *GetParentLinkIndexVector(RltnIdx));
   return 1;
 }

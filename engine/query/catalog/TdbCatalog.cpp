@@ -7,6 +7,7 @@
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
@@ -113,7 +114,7 @@ int16_t TTdbCatalog::AddRelation(std::unique_ptr<TTdbRelation>& Relation) {
   if (GetFreeRltnIdx() == 0) CloseUnneededTables(true, false);
   if (GetFreeRltnIdx() == 0) CloseUnneededTables(false, false);
   const TTdbRltnIdx i = Register(Relation);
-  if (i == 0) return FServices.SetLastError(94, u"");
+  if (i == 0) return FServices.SetLastError(kTdbeTooManyTables, u"");
   CheckFiles(1);
   AttachCatalogAccessor(i, false);
   return i;
@@ -204,10 +205,11 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
                                uint16_t Rights, bool WithRelTables, bool Force, bool Internal) {
   const TTdbRltnIdxSet before = FLegalFiles;
   if (GetFreeRltnIdx() == 0) CloseUnneededTables(false, false);
-  if (GetFreeRltnIdx() == 0) return FServices.SetLastError(94, u"");
+  if (GetFreeRltnIdx() == 0) return FServices.SetLastError(kTdbeTooManyTables, u"");
   // One name per session, whatever the directory.
   const std::u16string name = dwExtractFileBaseName(StoragePath);
-  if (FindRltnIdx(name) > 0) return FServices.SetLastError(35, {FormatArg(name)});
+  if (FindRltnIdx(name) > 0)
+    return FServices.SetLastError(kTdbeTableAlreadyOpen, {FormatArg(name)});
 
   // A name without extension is the ".dat" file, else the ".tdbt" file.
   std::u16string fileName;
@@ -225,16 +227,16 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
   if (fileName.empty()) {
     if (FManagementLevel != tmlManaged && IsVirtualSystemTableName(StoragePath))
       return OpenVirtualSystemTable(StoragePath);
-    return FServices.SetLastError(37, {FormatArg(name)});
+    return FServices.SetLastError(kTdbeFileNotFoundOrDenied, {FormatArg(name)});
   }
 
   if (!Internal) {
-    if (FReadOnly) Rights &= static_cast<uint16_t>(~15);
-    if (FExclusive) Rights |= 0x100;
-    if (FSharedReadOnly && (Rights & 15) == 0)
-      Rights |= 0x400;
+    if (FReadOnly) Rights &= static_cast<uint16_t>(~kTdbWriteRights);
+    if (FExclusive) Rights |= kTdbRightExclusive;
+    if (FSharedReadOnly && (Rights & kTdbWriteRights) == 0)
+      Rights |= kTdbRightNoLockFile;
     else
-      Rights &= static_cast<uint16_t>(~0x400);
+      Rights &= static_cast<uint16_t>(~kTdbRightNoLockFile);
   }
   auto table = std::make_unique<TTdbBaseTable>(FServices);
   TTdbBaseTable& opened = *table;
@@ -246,10 +248,10 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
   InstallIntegrityHooks(opened);
   std::unique_ptr<TTdbRelation> relation = std::move(table);
   const TTdbRltnIdx idx = Register(relation);
-  if (idx == 0) return FServices.SetLastError(94, u"");
+  if (idx == 0) return FServices.SetLastError(kTdbeTooManyTables, u"");
   int16_t result = opened.Open(Force);
-  if (result == -115 && (Rights & 15) != 0) {
-    opened.SetRights(static_cast<uint16_t>(Rights & ~15));
+  if (result == TdbFailure(kTdbeNoWriteAccess) && (Rights & kTdbWriteRights) != 0) {
+    opened.SetRights(static_cast<uint16_t>(Rights & ~kTdbWriteRights));
     result = opened.Open(Force);
   }
   if (result < 0) {
@@ -278,14 +280,14 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
 int16_t TTdbCatalog::TryOpenTable(std::u16string_view TableName, std::u16string_view Key,
                                   uint16_t Rights, bool WithRelTables, bool MustBeWritable) {
   if (const TTdbRltnIdx open = FindRltnIdx(TableName); open > 0) return open;
-  if (FDeepFlush) Rights |= 0x200;
+  if (FDeepFlush) Rights |= kTdbRightDeepFlush;
   std::u16string key(Key);
   int16_t result = OpenTable(TableName, key, Rights, WithRelTables, false, false);
-  if (result == -37 && !MustBeWritable) {
-    Rights &= static_cast<uint16_t>(~15);
+  if (result == TdbFailure(kTdbeFileNotFoundOrDenied) && !MustBeWritable) {
+    Rights &= static_cast<uint16_t>(~kTdbWriteRights);
     result = OpenTable(TableName, key, Rights, WithRelTables, false, false);
   }
-  while (result == -38 && FServices.PasswordCallback) {
+  while (result == TdbFailure(kTdbeInvalidCredentials) && FServices.PasswordCallback) {
     // The callback writes into a buffer of 255 characters 'X'; the key is
     // its text up to the first zero.
     std::u16string asked(255, u'X');
@@ -380,13 +382,13 @@ void TTdbCatalog::UncheckFiles(TTdbRltnIdx From) {
 }
 
 int16_t TTdbCatalog::OpenVirtualRelation(std::u16string_view Name, TTdbRelation& Base) {
-  if (GetFreeRltnIdx() == 0) return FServices.SetLastError(94, u"");
+  if (GetFreeRltnIdx() == 0) return FServices.SetLastError(kTdbeTooManyTables, u"");
   auto alias = std::make_unique<TTdbVirtualRelation>(FServices, std::u16string(Name), Base);
   InstallIntegrityHooks(*alias);
   if (const int16_t opened = alias->Open(false); opened < 0) return opened;
   std::unique_ptr<TTdbRelation> relation = std::move(alias);
   const TTdbRltnIdx idx = Register(relation);
-  if (idx == 0) return FServices.SetLastError(94, u"");
+  if (idx == 0) return FServices.SetLastError(kTdbeTooManyTables, u"");
   AttachCatalogAccessor(idx, false);
   CheckFiles(1);
   return idx;
@@ -409,7 +411,7 @@ int16_t TTdbCatalog::CheckRelationInUse(TTdbRltnIdx RltnIdx) {
       if (const auto* adl = dynamic_cast<const TTdbAdlColumnDef*>(other->GetColumnDef(col)))
         inUse = adl->ColumnType() == kTdbColRelation && adl->LinkedRltnIdx() == RltnIdx;
   }
-  return inUse ? int16_t{-175} : int16_t{0};
+  return inUse ? TdbFailure(kTdbeTableStillAccessed) : int16_t{0};
 }
 
 int16_t TTdbCatalog::CloseRelation(TTdbRltnIdx RltnIdx, bool WithRelFields, bool Remove) {
@@ -435,7 +437,8 @@ int16_t TTdbCatalog::TryCloseRelation(TTdbRltnIdx RltnIdx, bool WithRelFields, b
   if (CheckRelationInUse(RltnIdx) < 0) {
     CloseUnneededTables(true, false);
     if (CheckRelationInUse(RltnIdx) < 0)
-      return FServices.SetLastError(175, {FormatArg(GetRelation(RltnIdx)->StdName())});
+      return FServices.SetLastError(kTdbeTableStillAccessed,
+                                    {FormatArg(GetRelation(RltnIdx)->StdName())});
   }
   return CloseRelation(RltnIdx, WithRelFields, Remove);
 }
@@ -486,16 +489,16 @@ void TTdbCatalog::Open() {
     for (const char16_t* ext : {u".tdbt", u".dat"})
       managed = managed || (fs->FileExists(tables + ext) && fs->FileExists(columns + ext));
     if (managed) {
-      int16_t result = TryOpenTable(tables, FKey, 15, true, false);
+      int16_t result = TryOpenTable(tables, FKey, kTdbWriteRights, true, false);
       if (result > 0) {
         FManagementLevel = tmlManaged;
-        result = OpenTable(columns, FKey, 15, true, false, false);
+        result = OpenTable(columns, FKey, kTdbWriteRights, true, false, false);
       }
       if (result < 0) {
         CloseRelations(FLegalFiles);
         FManagementLevel = tmlUnmanaged;
         FOpen = false;
-        throw ETdbEngine(kTdbNonCriticalError);
+        throw ETdbEngine(kTdbeNonCritical);
       }
       OpenAllTables();
     }
@@ -575,7 +578,7 @@ void TTdbCatalog::OpenAllTables() {
     return;
   }
   for (const std::u16string& file : ListTableFiles(FServices))
-    TryOpenTable(file, u"", 15, true, false);
+    TryOpenTable(file, u"", kTdbWriteRights, true, false);
 }
 
 int32_t TTdbCatalog::RelationCount() {
@@ -590,9 +593,11 @@ int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMo
   TTdbRelation* relation = GetRelation(RltnIdx);
   auto* table = dynamic_cast<TTdbBaseTable*>(relation);
   if (table == nullptr)
-    return FServices.SetLastError(155, relation != nullptr ? relation->StdName() : u"");
+    return FServices.SetLastError(kTdbeFileNotDeleted,
+                                  relation != nullptr ? relation->StdName() : u"");
   const std::u16string name = table->StdName();
-  if (CheckRelationInUse(RltnIdx) < 0) return FServices.SetLastError(175, {FormatArg(name)});
+  if (CheckRelationInUse(RltnIdx) < 0)
+    return FServices.SetLastError(kTdbeTableStillAccessed, {FormatArg(name)});
   if (const int16_t refused = TakeExclusive(*table); refused < 0) return refused;
   TStringList files;
   table->GetFileNames(files);
@@ -623,15 +628,16 @@ int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMo
   int16_t result = 0;
   for (int32_t i = 0; fs != nullptr && i < files.Count(); ++i)
     if (fs->FileExists(files[i]) && !fs->DeleteFile(files[i]))
-      result = FServices.SetLastError(155, files[i]);
+      result = FServices.SetLastError(kTdbeFileNotDeleted, files[i]);
   for (const std::u16string& rel : relTables)
     if (const int16_t r = DeleteTable(rel, u"", rfmNone, {}); r < 0) result = r;
   return result;
 }
 
 int16_t TTdbCatalog::TakeExclusive(TTdbRelation& Table) {
-  if ((Table.Rights() & 0x100) != 0) return 0;
-  if (Table.BeginExclusive() < 0) return FServices.SetLastError(103, {FormatArg(Table.StdName())});
+  if ((Table.Rights() & kTdbRightExclusive) != 0) return 0;
+  if (Table.BeginExclusive() < 0)
+    return FServices.SetLastError(kTdbeTableInUse, {FormatArg(Table.StdName())});
   Table.EndExclusive();
   return 0;
 }
@@ -641,7 +647,7 @@ int16_t TTdbCatalog::DeleteTable(std::u16string_view TableName, std::u16string_v
                                  std::span<const int16_t> RelFieldsToSave) {
   TTdbRltnIdx idx = FindRltnIdx(TableName);
   if (idx <= 0) {
-    idx = TryOpenTable(TableName, Key, 15, true, true);
+    idx = TryOpenTable(TableName, Key, kTdbWriteRights, true, true);
     if (idx < 0) return idx;
   }
   return DeleteTable(idx, RelFieldsMode, RelFieldsToSave, true);
@@ -650,12 +656,12 @@ int16_t TTdbCatalog::DeleteTable(std::u16string_view TableName, std::u16string_v
 int16_t TTdbCatalog::RenameTable(std::u16string_view OldName, std::u16string_view NewName,
                                  std::u16string_view Key) {
   if (IsActiveRltnIdx(FindRltnIdx(NewName)))
-    return FServices.SetLastError(35, {FormatArg(NewName)});
+    return FServices.SetLastError(kTdbeTableAlreadyOpen, {FormatArg(NewName)});
   TTdbRltnIdx idx = FindRltnIdx(OldName);
   uint16_t keptRights = 0;
   bool reopen = false;
   std::u16string openName(OldName);
-  if (idx > 0 && (GetRelation(idx)->Rights() & 0x100) == 0) {
+  if (idx > 0 && (GetRelation(idx)->Rights() & kTdbRightExclusive) == 0) {
     keptRights = GetRelation(idx)->Rights();
     if (const auto* open = dynamic_cast<TTdbBaseTable*>(GetRelation(idx)))
       openName = open->FileName();
@@ -665,13 +671,14 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldName, std::u16string_vie
     idx = 0;
   }
   if (idx <= 0) {
-    idx = TryOpenTable(openName, Key, 15, true, false);
+    idx = TryOpenTable(openName, Key, kTdbWriteRights, true, false);
     if (idx < 0) return idx;
   }
   auto* table = dynamic_cast<TTdbBaseTable*>(GetRelation(idx));
   const std::u16string oldFile = table != nullptr ? table->FileName() : std::u16string();
   std::u16string newFile;
-  int16_t result = table == nullptr ? FServices.SetLastError(155, {FormatArg(OldName)}) : 0;
+  int16_t result =
+      table == nullptr ? FServices.SetLastError(kTdbeFileNotDeleted, {FormatArg(OldName)}) : 0;
   if (result == 0) result = TakeExclusive(*table);
   // The relation tables first; undone when a later step fails.
   std::vector<std::pair<TTdbBaseTable*, std::u16string>> renamed;
@@ -692,22 +699,30 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldName, std::u16string_vie
       if (result == 0) renamed.emplace_back(rel, before);
     }
   }
+  const std::u16string oldStdName = table != nullptr ? table->StdName() : std::u16string();
+  bool tableRenamed = false;
   if (result == 0) {
     table->Flush(true);
     result = table->Rename(NewName);
-    if (result == 0) newFile = table->FileName();
+    tableRenamed = result == 0;
   }
-  // The table is renamed by now: a failing catalog write is answered but
-  // undoes nothing.
-  const int16_t listed = result == 0 ? RenameInCatalog(OldName, NewName) : 0;
+  // The catalog must list the table by the name its files carry.
+  if (result == 0) result = RenameInCatalog(OldName, NewName);
   if (result < 0) {
     const int16_t code = FServices.LastErrorCode();
     const std::u16string message = FServices.LastErrorMsg();
+    if (tableRenamed) {
+      // Whatever of the catalog's rows took the new name takes the old one
+      // again; no other table can have the new name, it was free.
+      RenameInCatalog(NewName, OldName);
+      table->Rename(oldStdName);
+    }
     for (auto it = renamed.rbegin(); it != renamed.rend(); ++it)
       it->first->Rename(it->second);
     FServices.SetLastErrorMsgPos(code, message, 0, u"");
+  } else {
+    newFile = table->FileName();
   }
-  if (result == 0) result = listed;
   if (const int16_t closed = TryCloseRelation(idx, true, true); closed < 0 && result == 0)
     result = closed;
   if (reopen) {

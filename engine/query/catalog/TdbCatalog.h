@@ -246,6 +246,13 @@ class TTdbCatalog final : public ITdbCatalog {
                       TRelFieldsMode RelFieldsMode = rfmNone,
                       TTdbBaseTable* BaseRelation = nullptr);
 
+  // The empty table FN with the columns of relation R, at level Version
+  // (R's level when Version <= 0, at most 6), with a base table's collation
+  // and capacity (the default and 1000000 for any other relation), the database's
+  // key and no keys, checks, foreign keys or indexes. StartAuto is not
+  // used. CreateTable's result; 17 for an R that is no open relation.
+  int16_t CloneRelation(TTdbRltnIdx R, std::u16string_view FN, int32_t StartAuto, int16_t Version);
+
   // ---- Restructuring.
 
   // The source column's type converts to the target column's.

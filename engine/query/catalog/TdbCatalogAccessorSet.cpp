@@ -1,3 +1,4 @@
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/query/catalog/TdbCatalog.h"
 
 #include <memory>
@@ -44,7 +45,7 @@ TTdbRltnIdxSet TTdbAccessorSet::RltnIdxSet() const {
 void TTdbAccessorSet::Store(TTdbAccessor* Accessor, std::unique_ptr<TTdbAccessor> Owned) {
   const TTdbRltnIdx idx = Accessor->RltnIdx();
   if (idx < 1 || idx > kTdbMaxRltnIdx || FAccessorCount >= kTdbMaxRltnIdx)
-    TdbRaise(9999, {FormatArg(u"accessor set")});
+    TdbRaise(kTdbeNonCritical, {FormatArg(u"accessor set")});
   FOwned[idx] = std::move(Owned);
   FAccessors[idx] = Accessor;
   FRltnIdxVector[FAccessorCount] = idx;

@@ -1,3 +1,5 @@
+#include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/query/catalog/TdbCatalog.h"
 
 #include <filesystem>
@@ -25,7 +27,7 @@ namespace {
 void CopyTableFile(TdwFileSystem& SourceFs, std::u16string_view Source, TdwFileSystem& Target,
                    std::u16string_view TargetName) {
   const int32_t out = Target.CreateFile(TargetName);
-  if (out < 0) throw ETdbEngine(3, Source);
+  if (out < 0) throw ETdbEngine(kTdbeFileWriteError, Source);
   struct TClose {
     TdwFileSystem& Fs;
     int32_t Handle;
@@ -38,15 +40,15 @@ void CopyTableFile(TdwFileSystem& SourceFs, std::u16string_view Source, TdwFileS
     }
   } closeOut{Target, out};
   const int32_t in = SourceFs.OpenFile(Source, kFmOpenRead | kFmShareDenyNone);
-  if (in < 0) throw ETdbEngine(2, Source);
+  if (in < 0) throw ETdbEngine(kTdbeFileReadError, Source);
   TClose closeIn{SourceFs, in};
   std::vector<std::byte> buffer(1 << 16);
   for (int64_t pos = 0;;) {
     const int32_t got = SourceFs.FileRead(in, pos, buffer);
-    if (got < 0) throw ETdbEngine(2, Source);
+    if (got < 0) throw ETdbEngine(kTdbeFileReadError, Source);
     if (got == 0) break;
     if (Target.FileWrite(out, pos, std::span<const std::byte>(buffer.data(), got)) != got)
-      throw ETdbEngine(3, Source);
+      throw ETdbEngine(kTdbeFileWriteError, Source);
     pos += got;
   }
 }
@@ -61,7 +63,7 @@ void TTdbCatalog::BackupDatabase(TTdbDatabaseType DatabaseType,
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
     if (auto* table = dynamic_cast<TTdbBaseTable*>(GetRelation(i)); table && !table->Temporary)
       table->Flush(false);
-  if (AcquireReadLocks(order) < 0) throw ETdbEngine(9999);
+  if (AcquireReadLocks(order) < 0) throw ETdbEngine(kTdbeNonCritical);
   std::unique_ptr<TdwFileSystem> target;
   std::filesystem::path created;  // what a failure removes again
   try {
@@ -69,7 +71,7 @@ void TTdbCatalog::BackupDatabase(TTdbDatabaseType DatabaseType,
     if (DatabaseType == dbtSingleFile) {
       if (!path.has_extension()) path += ".tdbd";
       const std::u16string name = dwUtf8ToUtf16(path.string());
-      if (std::filesystem::exists(path)) throw ETdbEngine(72, name);
+      if (std::filesystem::exists(path)) throw ETdbEngine(kTdbeFileExists, name);
       if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
       auto compound = std::make_unique<TdwCompoundFileIntf>();
       compound->SetFileName(name);
@@ -78,7 +80,7 @@ void TTdbCatalog::BackupDatabase(TTdbDatabaseType DatabaseType,
       compound->NewFile();
       target = std::move(compound);
     } else {
-      if (std::filesystem::exists(path)) throw ETdbEngine(72, BackupFilePath);
+      if (std::filesystem::exists(path)) throw ETdbEngine(kTdbeFileExists, BackupFilePath);
       std::filesystem::create_directories(path);
       created = path;
       auto dir = std::make_unique<TdwOSFileSystem>();
@@ -125,11 +127,13 @@ int16_t TTdbCatalog::CompressDatabase() {
   try {
     compound->Compress();
   } catch (const EInOutError&) {
-    return FServices.SetLastError(3, {FormatArg(compound->FileName())}), int16_t{-100};
+    return FServices.SetLastError(kTdbeFileWriteError, {FormatArg(compound->FileName())}),
+           kTdbrEngineError.Value();
   } catch (const EdwCompoundFileError&) {
-    return FServices.SetLastError(3, {FormatArg(compound->FileName())}), int16_t{-100};
+    return FServices.SetLastError(kTdbeFileWriteError, {FormatArg(compound->FileName())}),
+           kTdbrEngineError.Value();
   } catch (const ETdbEngine& E) {
-    return FServices.SetLastError(E), int16_t{-100};
+    return FServices.SetLastError(E), kTdbrEngineError.Value();
   }
   return 0;
 }

@@ -1,3 +1,4 @@
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/query/catalog/TdbCatalog.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ int16_t NameDefs(TTdbServices& Services, const TTdbNamedDefs& Defs, const char16
     // Unnamed candidate keys stay unnamed: the table names them when it
     // sets them up (sys_Primary, sys_Unique<i>).
     if (!def->Name().empty() && Named.FindByName(def->Name()) >= 0)
-      return Services.SetLastError(71, {FormatArg(def->Name())});
+      return Services.SetLastError(kTdbeDuplicateIdentifier, {FormatArg(def->Name())});
     Named.Add(std::move(def));
   }
   return 0;
@@ -106,25 +107,28 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
                                  TTdbBaseTable* BaseRelation) {
   if (Level < 1 || Level > 6) Level = 6;
   if (ColumnDefs.Count() == 0)
-    return FServices.SetLastError(117, {FormatArg(StoragePath), FormatArg(u"No columns")});
+    return FServices.SetLastError(kTdbeNotSupportedByLevel,
+                                  {FormatArg(StoragePath), FormatArg(u"No columns")});
   const std::u16string ext = Extension(StoragePath);
   if (!ext.empty() &&
       (Level >= 6 ? dwCompareText(ext, u".tdbt") != 0
                   : dwCompareText(ext, u".dat") != 0 && dwCompareText(ext, u".rel") != 0))
-    return FServices.SetLastError(58, {FormatArg(StoragePath)});
+    return FServices.SetLastError(kTdbeInvalidTableOrIndexName, {FormatArg(StoragePath)});
   const std::u16string baseName = dwExtractFileBaseName(StoragePath);
   if (baseName.empty() ||
       (Level <= 3 && !TTPlScanner::IsValidIdentifier(baseName) && baseName.front() != u'~'))
-    return FServices.SetLastError(173, {FormatArg(baseName)});
-  if (FindRltnIdx(StoragePath) > 0) return FServices.SetLastError(35, {FormatArg(baseName)});
+    return FServices.SetLastError(kTdbeInvalidIdentifier, {FormatArg(baseName)});
+  if (FindRltnIdx(StoragePath) > 0)
+    return FServices.SetLastError(kTdbeTableAlreadyOpen, {FormatArg(baseName)});
   if (!Collation.empty() && !TTdbStringType::IsSupportedCollation(Collation))
-    return FServices.SetLastError(138, {FormatArg(Collation)});
+    return FServices.SetLastError(kTdbeUnknownCollation, {FormatArg(Collation)});
   const bool isRelFile = dwCompareText(ext, u".rel") == 0;
   const std::u16string fileName = CalcTableFileName(StoragePath, Level, isRelFile);
   TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(fileName));
-  if (fs == nullptr) return FServices.SetLastError(37, StoragePath);
+  if (fs == nullptr) return FServices.SetLastError(kTdbeFileNotFoundOrDenied, StoragePath);
   // Making a table over an existing one would destroy its rows.
-  if (fs->FileExists(fileName)) return FServices.SetLastError(72, {FormatArg(fileName)});
+  if (fs->FileExists(fileName))
+    return FServices.SetLastError(kTdbeFileExists, {FormatArg(fileName)});
 
   auto created = std::make_unique<TTdbBaseTable>(FServices);
   TTdbBaseTable& table = *created;
@@ -144,9 +148,10 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
     const int16_t type = def.ColumnType();
     // Leaving the column out would lose its data on a restructure.
     if (!IsCreatableColumnType(type))
-      return FServices.SetLastError(117, {FormatArg(def.Name()), FormatArg(u"Column type")});
+      return FServices.SetLastError(kTdbeNotSupportedByLevel,
+                                    {FormatArg(def.Name()), FormatArg(u"Column type")});
     if (type == kTdbColRelation) {
-      if (relColumns.size() >= 10) return FServices.SetLastError(73, u"");
+      if (relColumns.size() >= 10) return FServices.SetLastError(kTdbeTooManyLinkFields, u"");
       const auto* adl = dynamic_cast<const TTdbAdlColumnDef*>(&def);
       const std::u16string owner(BaseRelation != nullptr ? BaseRelation->FileName() : StoragePath);
       if (BaseRelation == nullptr || !BaseRelation->HasRelTable(TTdbRelation::CalcRelTableFileName(
@@ -169,11 +174,12 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
   int16_t result = 0;
   auto step = [&](int16_t R) {
     if (result == 0 && R < 0)
-      result = R == -kTdbNonCriticalError && FServices.LastErrorCode() > 0
+      result = R == kTdbErrorAlreadySet && FServices.LastErrorCode() > 0
                    ? static_cast<int16_t>(-FServices.LastErrorCode())
                    : R;
   };
-  if (!relColumns.empty() && !table.HasRecordId()) step(FServices.SetLastError(64, baseName));
+  if (!relColumns.empty() && !table.HasRecordId())
+    step(FServices.SetLastError(kTdbeNoRecordIdColumn, baseName));
   TTdbNamedDefs keys, checks, foreignKeys;
   if (result == 0) step(NameDefs(FServices, KeyDefs, nullptr, keys));
   if (result == 0) step(NameDefs(FServices, CheckDefs, u"Check", checks));
@@ -233,7 +239,7 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
         dwExtractFileDir(fileName), TTdbRelation::CalcRelTableFileName(dwExtractFileBaseName(owner),
                                                                        relColumns[i].Name, Level));
     if (fs->FileExists(path)) {
-      result = FServices.SetLastError(72, {FormatArg(path)});
+      result = FServices.SetLastError(kTdbeFileExists, {FormatArg(path)});
       break;
     }
     const std::u16string target =
@@ -266,6 +272,24 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
   return result;
 }
 
+int16_t TTdbCatalog::CloneRelation(TTdbRltnIdx R, std::u16string_view FN, int32_t,
+                                   int16_t Version) {
+  TTdbRelation* relation = GetRelation(R);
+  if (relation == nullptr) return FServices.SetLastError(kTdbeNoBaseTable, u"");
+  const int16_t level = std::min<int16_t>(Version > 0 ? Version : relation->Level(), 6);
+  const auto* base = dynamic_cast<const TTdbBaseTable*>(relation);
+  // Another relation keeps no collation: the clone takes the default one
+  // (a name "*" would be refused as unknown).
+  const std::u16string collation = base != nullptr ? base->GetCollationName() : u"";
+  const int32_t capacity = base != nullptr ? base->Capacity() : 1000000;
+  TTdbColumnDefs columns;
+  for (int16_t col = 1; col <= relation->ColumnCount(); ++col)
+    columns.Add(relation->GetColumnDef(col)->Clone());
+  const TTdbNamedDefs none;
+  return CreateTable(FN, collation, temNone, Key(), level, capacity, columns, none, none, none,
+                     none, rfmAll);
+}
+
 int16_t TTdbCatalog::CreateAndOpenTempTable(std::u16string_view TableName,
                                             const TTdbColumnDefs& ColumnDefs) {
   std::random_device seed;
@@ -286,10 +310,11 @@ int16_t TTdbCatalog::CreateAndOpenTempTable(std::u16string_view TableName,
     path = dwComposeFileName(dir, name, u".tdbt");
     result =
         CreateTable(path, u"", temDefault, u"", 6, 1000000, ColumnDefs, none, none, none, none);
-  } while (result == -72 || result == -35 || result == -3);
+  } while (result == TdbFailure(kTdbeFileExists) || result == TdbFailure(kTdbeTableAlreadyOpen) ||
+           result == TdbFailure(kTdbeFileWriteError));
   if (result < 0) return result;
   const int16_t idx = OpenTable(path, u"", 0x109, true, true, true);
-  if (idx < 1) return FServices.SetLastError(60, path);
+  if (idx < 1) return FServices.SetLastError(kTdbeExpressionTooComplex, path);
   GetRelation(idx)->Temporary = true;
   return idx;
 }

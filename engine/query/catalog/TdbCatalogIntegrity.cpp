@@ -1,3 +1,4 @@
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/query/catalog/TdbCatalog.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ int16_t TTdbCatalog::CheckReferentialIntegrity(TTdbRelation& Child,
   const TTdbIndexNo parentNo = ForeignKey.ParentIndexNo();
   if (parent == nullptr || !Child.CheckIndexOpen(childNo, false) ||
       !parent->CheckIndexOpen(parentNo, false))
-    return FServices.SetLastError(6, ForeignKey.ColumnNamesStr());
+    return FServices.SetLastError(kTdbeNoSuitableIndex, ForeignKey.ColumnNamesStr());
   const TTdbSortDef& childDef = *Child.GetIndexFile(childNo)->IndexDef();
   const TTdbSortDef& parentDef = *parent->GetIndexFile(parentNo)->IndexDef();
   if (Child.IsSortInfoNull(RecBuffer, childDef)) return 0;
@@ -96,7 +97,9 @@ int16_t TTdbCatalog::CheckReferentialIntegrity(TTdbRelation& Child,
     auto found = TTdbLongIndexInfo::Create();
     FillKeyFromRecord(Child, *parent, parentNo, key->Bytes, 1, RecBuffer, parentDef, childDef);
     result = parent->FindSortInfo(parentNo, *key, *found);
-    result = result < 0 ? result : result == 3 ? 0 : FServices.SetLastError(179, ForeignKey.Name());
+    result = result < 0    ? result
+             : result == 3 ? 0
+                           : FServices.SetLastError(kTdbeParentRowMissing, ForeignKey.Name());
   } catch (const ETdbEngine& E) {
     result = FServices.SetLastError(E);
   }
@@ -128,7 +131,7 @@ int16_t TTdbCatalog::RefuseWhenReferenced(TTdbRelation& Parent, TTdbRelation& Ch
   const TTdbIndexNo childNo = Rule.ChildIndexNo();
   const TTdbIndexNo parentNo = Rule.ParentIndexNo();
   if (!Child.CheckIndexOpen(childNo, false) || !Parent.CheckIndexOpen(parentNo, false))
-    return FServices.SetLastError(6, Rule.ColumnNamesStr());
+    return FServices.SetLastError(kTdbeNoSuitableIndex, Rule.ColumnNamesStr());
   // The child's read lock makes rows that other processes have just
   // written visible to the search.
   if (&Child != &Parent)
@@ -141,7 +144,8 @@ int16_t TTdbCatalog::RefuseWhenReferenced(TTdbRelation& Parent, TTdbRelation& Ch
                       *Child.GetIndexFile(childNo)->IndexDef(),
                       *Parent.GetIndexFile(parentNo)->IndexDef());
     result = Child.FindSortInfo(childNo, *key, *found);
-    if (result >= 0) result = result == 3 ? FServices.SetLastError(180, Rule.Name()) : 0;
+    if (result >= 0)
+      result = result == 3 ? FServices.SetLastError(kTdbeIntegrityRuleViolated, Rule.Name()) : 0;
   } catch (const ETdbEngine& E) {
     result = FServices.SetLastError(E);
   }
@@ -153,7 +157,7 @@ int16_t TTdbCatalog::ProbeChildWriteLock(TTdbRelation& Child, const TTdbForeignK
                                          TTdbRelation& Parent) {
   if (!Child.CheckIndexOpen(Rule.ChildIndexNo(), false) ||
       !Parent.CheckIndexOpen(Rule.ParentIndexNo(), false))
-    return FServices.SetLastError(6, Rule.ColumnNamesStr());
+    return FServices.SetLastError(kTdbeNoSuitableIndex, Rule.ColumnNamesStr());
   if (&Child == &Parent) return 0;
   if (const int16_t locked = Child.WaitWrite(); locked < 0) return locked;
   Child.EndWrite();
@@ -194,7 +198,7 @@ int16_t TTdbCatalog::CheckCascadedDeletes(TTdbRelation& Parent, TTdbRelation& Ch
       result = ExecuteDeleteIntegrityRules(Child, true, copy);
       if (result < 0) break;
     }
-    if (result == -19) result = 0;
+    if (result == TdbFailure(kTdbeRecordNotFound)) result = 0;
   } catch (const ETdbEngine& E) {
     result = FServices.SetLastError(E);
   }
@@ -210,7 +214,7 @@ int16_t TTdbCatalog::ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child,
   const TTdbIndexNo childNo = Rule.ChildIndexNo();
   const TTdbIndexNo parentNo = Rule.ParentIndexNo();
   if (!Child.CheckIndexOpen(childNo, false) || !Parent.CheckIndexOpen(parentNo, false))
-    return FServices.SetLastError(6, Rule.ColumnNamesStr());
+    return FServices.SetLastError(kTdbeNoSuitableIndex, Rule.ColumnNamesStr());
   const TTdbSortDef& childDef = *Child.GetIndexFile(childNo)->IndexDef();
   const TTdbSortDef& parentDef = *Parent.GetIndexFile(parentNo)->IndexDef();
   const bool own = &Child != &Parent;
@@ -272,7 +276,7 @@ int16_t TTdbCatalog::ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child,
         if (result < 0) children->Cancel();
       }
     }
-    if (result == -19) result = 0;
+    if (result == TdbFailure(kTdbeRecordNotFound)) result = 0;
   } catch (const ETdbEngine& E) {
     result = FServices.SetLastError(E);
   }
@@ -283,27 +287,26 @@ int16_t TTdbCatalog::ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child,
 int16_t TTdbCatalog::ExecuteUpdateIntegrityRules(TTdbRelation& Parent,
                                                  std::span<const uint8_t> NewRecBuffer, bool Check,
                                                  std::span<const uint8_t> OldRecBuffer) {
-  return ForEachRuleOn(*this, Parent,
-                       [&](TTdbRelation& Child, const TTdbForeignKeyDef& Rule) -> int16_t {
-                         const TTdbIndexNo parentNo = Rule.ParentIndexNo();
-                         if (!Parent.CheckIndexOpen(parentNo, false))
-                           return FServices.SetLastError(6, Rule.ColumnNamesStr());
-                         const TTdbSortDef& parentDef = *Parent.GetIndexFile(parentNo)->IndexDef();
-                         auto oldKey = TTdbLongIndexInfo::Create();
-                         auto newKey = TTdbLongIndexInfo::Create();
-                         Parent.CalcIndexInfo(OldRecBuffer, parentDef, 1, oldKey->Bytes);
-                         Parent.CalcIndexInfo(NewRecBuffer, parentDef, 1, newKey->Bytes);
-                         // Non-key columns touch no child.
-                         if (Parent.IsSameIndexKey(oldKey->Data(), newKey->Data(), parentDef))
-                           return 0;
-                         if (Check)
-                           return Rule.UpdateAction() == traNone
-                                      ? RefuseWhenReferenced(Parent, Child, Rule, OldRecBuffer)
-                                      : ProbeChildWriteLock(Child, Rule, Parent);
-                         if (Rule.UpdateAction() == traNone) return 0;
-                         return ApplyChildRule(Parent, Child, Rule, Rule.UpdateAction(), false,
-                                               OldRecBuffer, NewRecBuffer);
-                       });
+  return ForEachRuleOn(
+      *this, Parent, [&](TTdbRelation& Child, const TTdbForeignKeyDef& Rule) -> int16_t {
+        const TTdbIndexNo parentNo = Rule.ParentIndexNo();
+        if (!Parent.CheckIndexOpen(parentNo, false))
+          return FServices.SetLastError(kTdbeNoSuitableIndex, Rule.ColumnNamesStr());
+        const TTdbSortDef& parentDef = *Parent.GetIndexFile(parentNo)->IndexDef();
+        auto oldKey = TTdbLongIndexInfo::Create();
+        auto newKey = TTdbLongIndexInfo::Create();
+        Parent.CalcIndexInfo(OldRecBuffer, parentDef, 1, oldKey->Bytes);
+        Parent.CalcIndexInfo(NewRecBuffer, parentDef, 1, newKey->Bytes);
+        // Non-key columns touch no child.
+        if (Parent.IsSameIndexKey(oldKey->Data(), newKey->Data(), parentDef)) return 0;
+        if (Check)
+          return Rule.UpdateAction() == traNone
+                     ? RefuseWhenReferenced(Parent, Child, Rule, OldRecBuffer)
+                     : ProbeChildWriteLock(Child, Rule, Parent);
+        if (Rule.UpdateAction() == traNone) return 0;
+        return ApplyChildRule(Parent, Child, Rule, Rule.UpdateAction(), false, OldRecBuffer,
+                              NewRecBuffer);
+      });
 }
 
 int16_t TTdbCatalog::ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Check,

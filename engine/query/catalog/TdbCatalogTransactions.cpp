@@ -1,3 +1,4 @@
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/query/catalog/TdbCatalog.h"
 
 #include "engine/core/TdbError.h"
@@ -10,7 +11,8 @@ namespace tdb {
 // Transactions
 
 int16_t TTdbCatalog::BeginTransaction() {
-  if (FServices.IsolationLevel() != tilNone) return FServices.SetLastError(183, u"");
+  if (FServices.IsolationLevel() != tilNone)
+    return FServices.SetLastError(kTdbeTransactionRunning, u"");
   FServices.SetIsolationLevel(tilReadCommited);
   return 0;
 }
@@ -20,7 +22,7 @@ int16_t TTdbCatalog::EndTransaction(bool Commit) {
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
     TTdbRelation* relation = GetRelation(i);
     if (relation != nullptr && (relation->CountReadLocks() > 0 || relation->CountWriteLocks() > 1))
-      return FServices.SetLastError(170, {FormatArg(relation->StdName())});
+      return FServices.SetLastError(kTdbeTableHasLocks, {FormatArg(relation->StdName())});
   }
   FServices.SetIsolationLevel(tilNone);
   // Every table is finished and unlocked even after a failure: a table

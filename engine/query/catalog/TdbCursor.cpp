@@ -9,8 +9,10 @@
 #include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/TdbStack.h"
 #include "engine/core/dwStrUtils.h"
@@ -35,7 +37,8 @@ bool IsLongCursorColumn(int16_t ColumnType) {
 // Interface codes of a move: Success, -11 for no record, -201 otherwise.
 int16_t MoveResult(int16_t Result, int16_t Success) {
   if (Result == 0) return Success;
-  return Result == -19 ? int16_t{-11} : int16_t{-201};
+  return Result == TdbFailure(kTdbeRecordNotFound) ? kTdbrNoSuchRecord.Value()
+                                                   : kTdbrTableReadError.Value();
 }
 
 // Raises a walk's negative status as the engine error it stands for.
@@ -60,7 +63,7 @@ TTdbCursor::TTdbCursor(int16_t ATableHdl, TTdbLocalSession& Session, TTdbRltnIdx
       FUserRangeLower(TTdbLongIndexInfo::Create()),
       FUserRangeUpper(TTdbLongIndexInfo::Create()) {
   TTdbRelation* relation = Session.Catalog().GetRelation(RltnIdx);
-  if (relation == nullptr) TdbRaise(kTdbNonCriticalError, u"No relation for the cursor");
+  if (relation == nullptr) TdbRaise(kTdbeNonCritical, u"No relation for the cursor");
   FAccessor = std::make_unique<TTdbAccessor>(*relation, std::u16string(Name));
   InstallHandlers();
 }
@@ -251,7 +254,7 @@ void TTdbCursor::SetSortPath() {
   bool reverse = false;
   TTdbSortNo no = Relation().FindIndex(FSorting, TdbOptionBit(tifoExact), reverse);
   if (no < 0) no = Relation().FindIndex(FSorting, TdbOptionBit(tifoCreate), reverse);
-  if (no < 0) TdbRaise(6, FSorting);
+  if (no < 0) TdbRaise(kTdbeNoSuitableIndex, FSorting);
   FAccessor->SetAccess(no, reverse);
 }
 
@@ -318,7 +321,7 @@ int16_t TTdbCursor::MoveBy(int32_t Delta) {
 }
 
 int32_t TTdbCursor::SetRecordNo(int32_t ARecordNo) {
-  if (ARecordNo < -1) return -11;
+  if (ARecordNo < -1) return kTdbrNoSuchRecord.Value();
   if (ARecordNo == -1) {
     FAccessor->ToBoT();
     return 0;
@@ -326,7 +329,7 @@ int32_t TTdbCursor::SetRecordNo(int32_t ARecordNo) {
   const int32_t old = FAccessor->RecordNo();
   if (FAccessor->GotoRecord(ARecordNo) == 0 && FAccessor->IsValidRecord()) return ARecordNo;
   if (FAccessor->GotoRecord(old) != 0) FAccessor->ToBoT();
-  return -11;
+  return kTdbrNoSuchRecord.Value();
 }
 
 int32_t TTdbCursor::GetRecordNo() const {
@@ -338,7 +341,7 @@ int32_t TTdbCursor::GetSequenceNo() {
 }
 
 int32_t TTdbCursor::SetSequenceNo(int32_t SequenceNo) {
-  return FAccessor->GotoSequenceNo(SequenceNo) > 0 ? SequenceNo : -11;
+  return FAccessor->GotoSequenceNo(SequenceNo) > 0 ? SequenceNo : kTdbrNoSuchRecord.Value();
 }
 
 int32_t TTdbCursor::GetRowCount() {
@@ -368,10 +371,10 @@ int16_t TTdbCursor::SetAccess(std::u16string_view Name, bool SwitchMarks) {
         break;
       }
     }
-    if (id < 0) return -15;
+    if (id < 0) return kTdbrInvalidAccess.Value();
   }
   if (id == kBookmarkOrder) {
-    if (!SwitchMarks) return -15;
+    if (!SwitchMarks) return kTdbrInvalidAccess.Value();
     std::unique_ptr<TTdbBookmarkList> previous =
         FAccessor->ExchangeBookmarks(std::move(FUserBookmarks));
     previous->Clear();
@@ -390,7 +393,8 @@ int16_t TTdbCursor::SetIndex(std::u16string_view IndexName, bool Reverse) {
   if (!IndexName.empty()) {
     TTdbRelation& relation = Relation();
     const int16_t no = relation.GetIndexNo(IndexName);
-    if (no < 0 || !relation.CheckIndexOpen(static_cast<TTdbIndexNo>(no), false)) return -16;
+    if (no < 0 || !relation.CheckIndexOpen(static_cast<TTdbIndexNo>(no), false))
+      return kTdbrNoSuchIndex.Value();
     order = relation.GetIndexSpecification(static_cast<TTdbIndexNo>(no), false, false, 0, Reverse);
   }
   if (order == FSorting) return 0;
@@ -410,7 +414,7 @@ int16_t TTdbCursor::SetSortOrder(std::u16string_view SortOrder) {
   const TTdbSortNo no = relation.FindIndex(SortOrder, TdbOptionBit(tifoCreate), reverse);
   TTdbIndexFile* file =
       no >= 0 && no < kRecordOrder ? relation.GetIndexFile(static_cast<TTdbIndexNo>(no)) : nullptr;
-  if (file == nullptr) return -18;
+  if (file == nullptr) return kTdbrInvalidIndexDefinition.Value();
   const std::u16string name = file->Name();
   return SetIndex(name, reverse);
 }
@@ -422,7 +426,7 @@ std::unique_ptr<TTdbCondition> TTdbCursor::BuildCondition(std::u16string_view Te
                                                           TTdbExpressionSyntax Syntax,
                                                           int16_t Mode) {
   std::unique_ptr<TTdbCondition> condition = Relation().Services().CreateCondition(Syntax, Text);
-  if (!condition) TdbRaise(kTdbNonCriticalError, u"No condition of this syntax");
+  if (!condition) TdbRaise(kTdbeNonCritical, u"No condition of this syntax");
   TTdbPrepareOptions options = 0;
   if ((Mode & 0x10) != 0) options |= TdbOptionBit(tpoCaseInsensitive);
   if ((Mode & 0x20) != 0) options |= TdbOptionBit(tpoUseJokers);
@@ -649,7 +653,7 @@ void TTdbCursor::DeactivateFilter() {
 int16_t TTdbCursor::SetUserRange(std::span<const uint8_t> RangeLower,
                                  std::span<const uint8_t> RangeUpper, int32_t FieldCountStart,
                                  int32_t FieldCountEnd) {
-  if (FAccessor->AccessType() != tatIndex) return -15;
+  if (FAccessor->AccessType() != tatIndex) return kTdbrInvalidAccess.Value();
   TTdbRelation& relation = Relation();
   const TTdbIndexNo no = FAccessor->CurrentIndexNo();
   relation.CheckIndexOpen(no);
@@ -676,7 +680,7 @@ void TTdbCursor::ClearUserRange() {
 // Marks.
 
 void TTdbCursor::AddMark(int32_t RecNo) {
-  if (RecNo < 1 || RecNo > Relation().RecordCount()) TdbRaise(19);
+  if (RecNo < 1 || RecNo > Relation().RecordCount()) TdbRaise(kTdbeRecordNotFound);
   AppendUnique(*FUserBookmarks, RecNo);
   FUserFilterKind = tfkBookmarks;
 }
@@ -726,7 +730,8 @@ int16_t TTdbCursor::SortMarks(std::u16string_view SortOrder) {
     FUserBookmarks->Sort();
     return 0;
   }
-  return Relation().SortBookmarks(SortOrder, *FUserBookmarks) < 0 ? int16_t{-100} : int16_t{0};
+  return Relation().SortBookmarks(SortOrder, *FUserBookmarks) < 0 ? kTdbrEngineError.Value()
+                                                                  : int16_t{0};
 }
 
 void TTdbCursor::ExchangeMarks(TTdbAccessor& Accessor) {
@@ -734,9 +739,9 @@ void TTdbCursor::ExchangeMarks(TTdbAccessor& Accessor) {
 }
 
 int32_t TTdbCursor::GotoMark(int32_t Delta, bool Restart) {
-  if (FUserBookmarks->Count() == 0) return -11;
+  if (FUserBookmarks->Count() == 0) return kTdbrNoSuchRecord.Value();
   TTdbRelation& relation = Relation();
-  if (relation.WaitRead() < 0) return -31;
+  if (relation.WaitRead() < 0) return kTdbrTableBusy.Value();
   const bool backwards = Delta < 0;
   int16_t result;
   if (Restart)
@@ -746,14 +751,14 @@ int32_t TTdbCursor::GotoMark(int32_t Delta, bool Restart) {
   while (result == 0 && !IsMarked(FAccessor->RecordNo()))
     result = backwards ? FAccessor->Prior() : FAccessor->Next();
   relation.EndRead();
-  return result == 0 ? 1 : -11;
+  return result == 0 ? 1 : kTdbrNoSuchRecord.Value();
 }
 
 int16_t TTdbCursor::DeleteMarkedRecords(const TTdbProgressFunc& ProgressFunc, bool Transaction) {
   (void)Transaction;
   TTdbRelation& relation = Relation();
-  if (relation.RecordCount() < 0) return -19;
-  if (relation.WaitWrite() < 0) return -31;
+  if (relation.RecordCount() < 0) return kTdbrNotInThisContext.Value();
+  if (relation.WaitWrite() < 0) return kTdbrTableBusy.Value();
   TTdbBookmarkList& marks = *FUserBookmarks;
   const int32_t count = marks.Count();
   if (ProgressFunc) ProgressFunc(0, count);
@@ -786,7 +791,7 @@ int16_t TTdbCursor::DeleteMarkedRecords(const TTdbProgressFunc& ProgressFunc, bo
 int16_t TTdbCursor::Mark(std::u16string_view Expression, int16_t Mode,
                          const TTdbProgressFunc& ProgressFunc) {
   (void)Expression, (void)Mode, (void)ProgressFunc;
-  return -19;
+  return kTdbrNotInThisContext.Value();
 }
 
 // ---------------------------------------------------------------------------
@@ -794,36 +799,36 @@ int16_t TTdbCursor::Mark(std::u16string_view Expression, int16_t Mode,
 
 int16_t TTdbCursor::Append() {
   EndOpenRead();
-  return FAccessor->Append() < 0 ? int16_t{-25} : int16_t{0};
+  return FAccessor->Append() < 0 ? kTdbrCannotWriteRecord.Value() : int16_t{0};
 }
 
 int16_t TTdbCursor::AppendDuplicate() {
   EndOpenRead();
-  return FAccessor->AppendDuplicate() < 0 ? int16_t{-25} : int16_t{0};
+  return FAccessor->AppendDuplicate() < 0 ? kTdbrCannotWriteRecord.Value() : int16_t{0};
 }
 
 int16_t TTdbCursor::Edit() {
   EndOpenRead();
-  return FAccessor->Edit() < 0 ? int16_t{-31} : int16_t{0};
+  return FAccessor->Edit() < 0 ? kTdbrTableBusy.Value() : int16_t{0};
 }
 
 int16_t TTdbCursor::AppendConfirm() {
-  if (FAccessor->EditState() != esAppend) return -57;
-  if (FAccessor->Post() < 0) return -25;
+  if (FAccessor->EditState() != esAppend) return kTdbrNotInEditMode.Value();
+  if (FAccessor->Post() < 0) return kTdbrCannotWriteRecord.Value();
   AfterPost(true, 0);
   return 0;
 }
 
 int16_t TTdbCursor::EditConfirm() {
-  if (FAccessor->EditState() != esEdit) return -57;
+  if (FAccessor->EditState() != esEdit) return kTdbrNotInEditMode.Value();
   const int32_t old = FAccessor->RecordNo();
-  if (FAccessor->Post() < 0) return -25;
+  if (FAccessor->Post() < 0) return kTdbrCannotWriteRecord.Value();
   AfterPost(false, old);
   return 0;
 }
 
 int16_t TTdbCursor::AppendCancel() {
-  if (FAccessor->EditState() != esAppend) return -57;
+  if (FAccessor->EditState() != esAppend) return kTdbrNotInEditMode.Value();
   FAccessor->Cancel();
   return 0;
 }
@@ -834,7 +839,7 @@ int16_t TTdbCursor::EditCancel() {
 }
 
 int16_t TTdbCursor::DeleteRecord() {
-  return FAccessor->DeleteRecord() < 0 ? int16_t{-20} : int16_t{0};
+  return FAccessor->DeleteRecord() < 0 ? kTdbrCannotDeleteRecord.Value() : int16_t{0};
 }
 
 void TTdbCursor::InsertIntoList(TTdbBookmarkList& List, int32_t RecNo, bool Edited) {
@@ -901,8 +906,8 @@ void TTdbCursor::AfterPost(bool Appended, int32_t OldRecordNo) {
   }
   if (moved || FAccessor->RecordNo() < 1 || FAccessor->IsValidRecord()) return;
   int16_t result = FAccessor->Next();
-  if (result == -19) result = FAccessor->Prior();
-  if (result == -19) result = FAccessor->First();
+  if (result == TdbFailure(kTdbeRecordNotFound)) result = FAccessor->Prior();
+  if (result == TdbFailure(kTdbeRecordNotFound)) result = FAccessor->First();
   if (result != 0) FAccessor->ToBoT();
 }
 
@@ -919,18 +924,18 @@ void TTdbCursor::EndOpenRead() {
 int32_t TTdbCursor::InitGetBlob(int16_t FieldNo, int32_t MaxSize, uint16_t& BlobType) {
   EndOpenRead();
   BlobType = 0;
-  if (FieldNo < 1 || FieldNo > GetCountFields()) return -10;
+  if (FieldNo < 1 || FieldNo > GetCountFields()) return kTdbrUnknownColumn.Value();
   const int32_t size = FAccessor->InitGetBlob(FieldNo, MaxSize, BlobType);
-  if (size < 0) return -100;
+  if (size < 0) return kTdbrEngineError.Value();
   if (size > 0) FPreparedBlobSize = size;
   return size;
 }
 
 int16_t TTdbCursor::GetBlobChunk(int32_t Start, std::span<uint8_t> Blob) {
-  if (Blob.size() > static_cast<size_t>(INT32_MAX)) return -100;
+  if (Blob.size() > static_cast<size_t>(INT32_MAX)) return kTdbrEngineError.Value();
   const int16_t result =
       FAccessor->GetBlobChunk(Start, static_cast<int32_t>(Blob.size()), Blob.data());
-  return result < 0 ? int16_t{-100} : result;
+  return result < 0 ? kTdbrEngineError.Value() : result;
 }
 
 int16_t TTdbCursor::PerformGetBlob(std::span<uint8_t> Blob, int32_t Size) {
@@ -950,19 +955,19 @@ void TTdbCursor::DoneGetBlob() {
 }
 
 int16_t TTdbCursor::InitSetBlob(int16_t FieldNo, int32_t Size) {
-  if (FieldNo < 1 || FieldNo > GetCountFields()) return -10;
+  if (FieldNo < 1 || FieldNo > GetCountFields()) return kTdbrUnknownColumn.Value();
   const TTdbEditState state = FAccessor->EditState();
-  if (state != esAppend && state != esEdit) return -57;
+  if (state != esAppend && state != esEdit) return kTdbrNotInEditMode.Value();
   const int16_t type = GetDataType(FieldNo);
-  if (!IsLongCursorColumn(type)) return -10;
-  if (type == kTdbColWideMemo && Size % 2 != 0) return -10;
-  return FAccessor->InitSetBlob(FieldNo, Size) < 0 ? int16_t{-100} : int16_t{0};
+  if (!IsLongCursorColumn(type)) return kTdbrUnknownColumn.Value();
+  if (type == kTdbColWideMemo && Size % 2 != 0) return kTdbrUnknownColumn.Value();
+  return FAccessor->InitSetBlob(FieldNo, Size) < 0 ? kTdbrEngineError.Value() : int16_t{0};
 }
 
 int16_t TTdbCursor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Blob) {
-  if (Blob.size() > static_cast<size_t>(INT32_MAX)) return -100;
+  if (Blob.size() > static_cast<size_t>(INT32_MAX)) return kTdbrEngineError.Value();
   return FAccessor->SetBlobChunk(Start, static_cast<int32_t>(Blob.size()), Blob.data()) < 0
-             ? int16_t{-100}
+             ? kTdbrEngineError.Value()
              : int16_t{0};
 }
 
@@ -971,7 +976,7 @@ void TTdbCursor::DoneSetBlob() {
 }
 
 int16_t TTdbCursor::SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob) {
-  if (Blob.size() > static_cast<size_t>(INT32_MAX)) return -100;
+  if (Blob.size() > static_cast<size_t>(INT32_MAX)) return kTdbrEngineError.Value();
   const auto size = static_cast<int32_t>(Blob.size());
   int16_t result = InitSetBlob(FieldNo, size);
   if (result < 0 || size < 1) return result;
@@ -1037,7 +1042,7 @@ int16_t TTdbCursor::SetFieldAsString(std::span<uint8_t> ARecordPtr, std::u16stri
                                      const char* AString) {
   TTdbRelation& relation = Relation();
   const int16_t no = relation.FindColumn(AFieldName, false);
-  if (no < 1) return -10;
+  if (no < 1) return kTdbrUnknownColumn.Value();
   const std::span<uint8_t> record = ARecordPtr.empty() ? FAccessor->RecordPtr() : ARecordPtr;
   relation.SetAsStringA(record, no, false, AString);
   relation.BerechneFormeln(record, TdbOptionBit(clpUpdating));
@@ -1048,7 +1053,7 @@ int16_t TTdbCursor::SetFieldAsStringW(std::span<uint8_t> ARecordPtr, std::u16str
                                       std::u16string_view AString) {
   TTdbRelation& relation = Relation();
   const int16_t no = relation.FindColumn(AFieldName, false);
-  if (no < 1) return -10;
+  if (no < 1) return kTdbrUnknownColumn.Value();
   const std::span<uint8_t> record = ARecordPtr.empty() ? FAccessor->RecordPtr() : ARecordPtr;
   const std::u16string text(AString);
   relation.SetAsStringW(record, no, false, text.c_str());
@@ -1065,7 +1070,7 @@ int32_t TTdbCursor::GetRecordSize() const {
 }
 
 int16_t TTdbCursor::GetFieldSpec(int16_t AFieldNo, TTdbFieldSpec& AFieldSpec) {
-  if (AFieldNo < 1 || AFieldNo > GetCountFields()) return -10;
+  if (AFieldNo < 1 || AFieldNo > GetCountFields()) return kTdbrUnknownColumn.Value();
   Relation().GetFieldSpec(AFieldNo, AFieldSpec);
   return 0;
 }
@@ -1126,7 +1131,7 @@ void TTdbCursor::RelationEmptied() {
 int16_t TTdbCursor::Locate(std::u16string_view FilterExpression, TTdbExpressionSyntax Syntax,
                            int16_t Mode) {
   TTdbAccessor* walker = Catalog().GetAccessor(FRltnIdx);
-  if (walker == nullptr) return -44;
+  if (walker == nullptr) return kTdbrInvalidSearchCondition.Value();
   std::unique_ptr<TTdbCondition> previous;
   bool installed = false;
   int16_t result;
@@ -1170,18 +1175,19 @@ void TTdbCursor::AppendRelationColumnLinks(std::u16string_view TableName,
                                            std::u16string_view ColumnText) {
   TTdbCatalog& catalog = Catalog();
   TTdbRelation* table = catalog.FindRelation(TableName);
-  if (table == nullptr) TdbRaise(88, TableName);
+  if (table == nullptr) TdbRaise(kTdbeTableNotFound, TableName);
   std::u16string_view name = ColumnText;
   if (!name.empty() && name.front() == u'$') name.remove_prefix(1);
   const int16_t col = table->FindColumn(name, false);
   const auto* column =
       col > 0 ? dynamic_cast<const TTdbAdlColumnDef*>(table->GetColumnDef(col)) : nullptr;
-  if (column == nullptr || column->ColumnType() != kTdbColRelation) TdbRaise(154, ColumnText);
+  if (column == nullptr || column->ColumnType() != kTdbColRelation)
+    TdbRaise(kTdbeRelationTableNotOpened, ColumnText);
   TTdbRelation* pairs = catalog.GetRelation(column->LinkedRltnIdx());
   TTdbRelation* related = catalog.GetRelation(column->RelatedRltnIdx());
   if (pairs == nullptr || related == nullptr || pairs->ColumnCount() < 2 || !table->HasRecordId() ||
       !related->HasRecordId())
-    TdbRaise(88, column->LinkedTable());
+    TdbRaise(kTdbeTableNotFound, column->LinkedTable());
   TTdbAdlModel& model = catalog.AdlModel();
   const TTdbRltnIdx pairsIdx = column->LinkedRltnIdx();
   if (model.AppendStaticLink(table->RltnIdx(), table->GetFieldName(table->RecordIdFieldNo()),
@@ -1196,8 +1202,9 @@ void TTdbCursor::BuildDetailRows() {
   TTdbServices& services = Relation().Services();
   TTdbCursor* master = OnFindCursor ? OnFindCursor(FParentTableHdl) : nullptr;
   if (master == nullptr || &master->FSession != &FSession)
-    TdbRaise(16, Relation().StdName() + u"<->" +
-                     (master != nullptr ? master->Relation().StdName() : std::u16string()));
+    TdbRaise(kTdbeLinkAcrossDatabases,
+             Relation().StdName() + u"<->" +
+                 (master != nullptr ? master->Relation().StdName() : std::u16string()));
 
   std::u16string leftTable, rightTable, leftSpec, rightSpec;
   if (!FStaticLink.empty()) {
@@ -1342,7 +1349,7 @@ void TTdbCursor::BuildDetailRows() {
 
 int16_t TTdbCursor::AppendLinked(int16_t PrimaryHdl) {
   EndOpenRead();
-  if (FAccessor->Append() < 0) return -25;
+  if (FAccessor->Append() < 0) return kTdbrCannotWriteRecord.Value();
   TTdbCursor* primary = OnFindCursor ? OnFindCursor(PrimaryHdl) : nullptr;
   TTdbRelation& relation = Relation();
   if (primary != nullptr && &primary->FSession == &FSession && primary->FRltnIdx != FRltnIdx) {
@@ -1386,7 +1393,7 @@ int16_t TTdbCursor::AppendLinked(int16_t PrimaryHdl) {
 
 int16_t TTdbCursor::AppendWithIdInfo(std::u16string_view IdInfo) {
   EndOpenRead();
-  if (FAccessor->Append() < 0) return -25;
+  if (FAccessor->Append() < 0) return kTdbrCannotWriteRecord.Value();
   TTdbRelation& relation = Relation();
   const TTdbIndexNo no = relation.IdIndexNo();
   if (no >= 0) {
@@ -1408,32 +1415,32 @@ int32_t TTdbCursor::FindLinkedRecordId(int16_t FieldNo, std::u16string_view IdIn
                            : nullptr;
   if (column == nullptr ||
       (column->ColumnType() != kTdbColLink && column->ColumnType() != kTdbColRelation)) {
-    services.SetLastError(49, u"#" + dwIntToStr(FieldNo));
-    return -10;
+    services.SetLastError(kTdbeInvalidParameterValue, u"#" + dwIntToStr(FieldNo));
+    return kTdbrUnknownColumn.Value();
   }
   const TTdbRltnIdx target =
       column->ColumnType() == kTdbColLink ? column->LinkedRltnIdx() : column->RelatedRltnIdx();
   TTdbRelation* linked = Catalog().GetRelation(target);
   if (linked == nullptr) {
-    services.SetLastError(88, column->LinkedTable());
-    return -1;
+    services.SetLastError(kTdbeTableNotFound, column->LinkedTable());
+    return kTdbrCannotOpenTable.Value();
   }
   int32_t id;
   try {
     id = linked->FindIdInfo(IdInfo, MatchKind);
   } catch (const ETdbEngine& e) {
     services.SetLastError(e);
-    return -11;
+    return kTdbrNoSuchRecord.Value();
   }
-  return id < 0 ? -11 : id;
+  return id < 0 ? kTdbrNoSuchRecord.Value() : id;
 }
 
 int16_t TTdbCursor::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& Str) {
   Str.clear();
   TTdbRelation& relation = Relation();
-  if (FieldNo < 1 || FieldNo > relation.ColumnCount()) return -10;
+  if (FieldNo < 1 || FieldNo > relation.ColumnCount()) return kTdbrUnknownColumn.Value();
   const int16_t result = relation.GetLinkInfo(FieldNo, RecordId, Str);
-  return result < 0 ? int16_t{-10} : result;
+  return result < 0 ? kTdbrUnknownColumn.Value() : result;
 }
 
 // ---------------------------------------------------------------------------
@@ -1512,7 +1519,7 @@ int32_t TTdbCursor::ExportInto(TTdbAccessor& Destination, std::u16string_view Se
   FSession.CtrlU = false;
   if (failure < 0) return failure;
   if (cancelled) {
-    source.Services().SetLastError(114, u"");
+    source.Services().SetLastError(kTdbeOperationCanceled, u"");
     return posted;
   }
   if (ProgressFunc) ProgressFunc(100, 100);

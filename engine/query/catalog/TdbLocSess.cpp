@@ -10,8 +10,10 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwCompoundFileIntf.h"
 #include "engine/core/dwExceptions.h"
@@ -152,7 +154,8 @@ int16_t TTdbLocalSession::OpenDb() {
     singleFile = TdwCompoundFileIntf::IsCompoundFile(location);
     if (!singleFile) location = dwExtractFileDir(location);
   } else if (!location.empty() && !dwDirectoryExists(location)) {
-    if (!ExtensionOf(location).empty()) return FServices->SetLastError(37, location);
+    if (!ExtensionOf(location).empty())
+      return FServices->SetLastError(kTdbeFileNotFoundOrDenied, location);
     location += u".tdbd";
     singleFile = true;
   }
@@ -195,7 +198,7 @@ int16_t TTdbLocalSession::OpenFileSystems(std::u16string_view Location, bool Sin
     if (FCatalog->Exclusive() || (compound != nullptr && compound->Exclusive())) {
       cache.ReleaseFileSystem(data);
       CloseServices();
-      return FServices->SetLastError(130, u"");
+      return FServices->SetLastError(kTdbeFileInUse, u"");
     }
   }
   if (data == nullptr) {
@@ -207,7 +210,7 @@ int16_t TTdbLocalSession::OpenFileSystems(std::u16string_view Location, bool Sin
       compound->Open();
     } catch (...) {
       CloseServices();
-      return FServices->SetLastError(37, Location);
+      return FServices->SetLastError(kTdbeFileNotFoundOrDenied, Location);
     }
     cache.AddFileSystem(key, std::move(compound));
     data = cache.GetFileSystem(key);
@@ -315,12 +318,12 @@ int16_t TTdbLocalSession::CreateDatabaseStorage(TTdbDatabaseType DatabaseType,
     std::u16string name(DatabaseName);
     if (ExtensionOf(name).empty()) name += u".tdbd";
     if (dwIsExistingFile(name) || dwDirectoryExists(name)) {
-      FServices->SetLastError(72, name);
-      return -54;
+      FServices->SetLastError(kTdbeFileExists, name);
+      return kTdbrCannotCreateDatabase.Value();
     }
     if (!dwForceDirectories(dwExtractFileDir(name))) {
-      FServices->SetLastError(141, name);
-      return -54;
+      FServices->SetLastError(kTdbeCreateFileDenied, name);
+      return kTdbrCannotCreateDatabase.Value();
     }
     try {
       TdwCompoundFileIntf compound;
@@ -328,14 +331,14 @@ int16_t TTdbLocalSession::CreateDatabaseStorage(TTdbDatabaseType DatabaseType,
       compound.SetPageSize(8192);
       compound.NewFile();
     } catch (const std::exception&) {
-      FServices->SetLastError(141, name);
-      return -54;
+      FServices->SetLastError(kTdbeCreateFileDenied, name);
+      return kTdbrCannotCreateDatabase.Value();
     }
     return 0;
   }
   if (!dwForceDirectories(DatabaseName)) {
-    FServices->SetLastError(141, DatabaseName);
-    return -54;
+    FServices->SetLastError(kTdbeCreateFileDenied, DatabaseName);
+    return kTdbrCannotCreateDatabase.Value();
   }
   return 0;
 }
@@ -363,7 +366,7 @@ int16_t TTdbLocalSession::DeleteDatabase(std::u16string_view DatabasePath,
   // Tables that did not even open (a foreign key, damage) are still there.
   std::vector<std::u16string> left;
   FCatalog->GetTableNames(left);
-  if (!left.empty()) return FServices->SetLastError(155, left.front());
+  if (!left.empty()) return FServices->SetLastError(kTdbeFileNotDeleted, left.front());
 
   const bool singleFile = FServices->DatabaseType() == dbtSingleFile;
   const std::u16string container =

@@ -108,10 +108,9 @@ class TTdbLocalSession final : public TTdbSession {
   void CompileProgram(std::vector<TTplUnitSource>& UnitList, std::u16string_view SearchPath,
                       std::u16string_view OutputFile);
 
-  // The services' factories. SQL gives a calculation or condition over the
-  // session's context and environment; the procedural language raises 187
-  // (not supported) until the session can compile it; any other syntax
-  // gives nullptr.
+  // The services' factories: a calculation or condition in SQL or the
+  // procedural language over the session's context and environment; any
+  // other syntax gives nullptr.
   std::unique_ptr<TTdbCalculation> DoCreateCalculation(TTdbExpressionSyntax Syntax,
                                                        std::u16string_view Source);
   std::unique_ptr<TTdbCondition> DoCreateCondition(TTdbExpressionSyntax Syntax,

@@ -10,6 +10,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
@@ -26,8 +27,7 @@ namespace tdb {
 namespace {
 
 constexpr int32_t kFlushEvery = 100;
-constexpr uint16_t kRestructureRights = 0xB;  // append, edit, index
-constexpr int16_t kCanceled = 114;
+constexpr uint16_t kRestructureRights = kTdbRightAppend | kTdbRightEdit | kTdbRightIndex;
 
 bool IsRecordIdColumn(TTdbRelation& Relation, int16_t FieldNo) {
   return Relation.GetDataType(FieldNo) == kTdbColRecordId;
@@ -145,7 +145,8 @@ void TTdbCatalog::GetTakeOver(TTdbRltnIdx Von, TTdbRltnIdx Nach, TTdbTransferVec
 int32_t TTdbCatalog::TransferRelation(TTdbRltnIdx Von, TTdbRltnIdx Nach,
                                       const TTdbTransferVector* Vector, TTdbCondition* Filter,
                                       bool IgnoreDuplicates, const TTdbProgressFunc& ProgFun) {
-  if (Vector == nullptr) return FServices.SetLastError(117, {FormatArg(u""), FormatArg(u"")});
+  if (Vector == nullptr)
+    return FServices.SetLastError(kTdbeNotSupportedByLevel, {FormatArg(u""), FormatArg(u"")});
   bool stopped = false;
   const int32_t copied =
       CopyRecords(Von, Nach, *Vector, Filter, IgnoreDuplicates, ProgFun, stopped);
@@ -159,7 +160,7 @@ int32_t TTdbCatalog::CopyRecords(TTdbRltnIdx Von, TTdbRltnIdx Nach,
   Stopped = false;
   TTdbRelation* src = GetRelation(Von);
   TTdbRelation* tgt = GetRelation(Nach);
-  if (src == nullptr || tgt == nullptr) return FServices.SetLastError(88, u"");
+  if (src == nullptr || tgt == nullptr) return FServices.SetLastError(kTdbeTableNotFound, u"");
   bool transferRecordId = false;
   for (int32_t i = 0; i < Vector.Size; ++i)
     if (tgt->HasRecordId() && Vector.FieldNos[1][i] == tgt->RecordIdFieldNo())
@@ -200,7 +201,7 @@ int32_t TTdbCatalog::CopyRecords(TTdbRltnIdx Von, TTdbRltnIdx Nach,
           stored = CopyRelationRows(relationRows, *src, from, *tgt, to);
         if (stored >= 0) {
           if (++appended % kFlushEvery == 0) tgt->Flush(false);
-        } else if (stored == -30 && IgnoreDuplicates) {
+        } else if (stored == TdbFailure(kTdbeRecordsNotUnique) && IgnoreDuplicates) {
           to.Cancel();
           stored = 0;
         }
@@ -224,7 +225,7 @@ int32_t TTdbCatalog::CopyRecords(TTdbRltnIdx Von, TTdbRltnIdx Nach,
   tgt->EndWrite();
   src->EndRead();
   if (Stopped) return 0;
-  return result == -19 ? appended : result;
+  return result == TdbFailure(kTdbeRecordNotFound) ? appended : result;
 }
 
 void TTdbCatalog::MoveRelation(TTdbRltnIdx From, TTdbRltnIdx To) {
@@ -251,14 +252,15 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
   auto* old = dynamic_cast<TTdbBaseTable*>(GetRelation(RltnIdx));
   if (old == nullptr || (old->Rights() & kRestructureRights) != kRestructureRights)
     return FServices.SetLastError(
-        66, {FormatArg(GetRelation(RltnIdx) != nullptr ? GetRelation(RltnIdx)->StdName() : u"")});
-  if (RelationCount() > 252) return FServices.SetLastError(94, u"");
+        kTdbeNoRestructureRight,
+        {FormatArg(GetRelation(RltnIdx) != nullptr ? GetRelation(RltnIdx)->StdName() : u"")});
+  if (RelationCount() > 252) return FServices.SetLastError(kTdbeTooManyTables, u"");
   if (const int16_t refused = TakeExclusive(*old); refused < 0) return refused;
   // The old table object goes at the end: nobody but the catalog may hold it.
   if (CheckRelationInUse(RltnIdx) < 0) {
     CloseUnneededTables(true, false);
     if (CheckRelationInUse(RltnIdx) < 0)
-      return FServices.SetLastError(175, {FormatArg(old->StdName())});
+      return FServices.SetLastError(kTdbeTableStillAccessed, {FormatArg(old->StdName())});
   }
   if (NewLevel < 1 || NewLevel > 6) NewLevel = 6;
 
@@ -275,7 +277,9 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
   // A table left over from an earlier attempt.
   if (FServices.DetermineFileSystem(dir) != nullptr &&
       FServices.DetermineFileSystem(dir)->FileExists(tempPath))
-    if (const int16_t r = DeleteTable(tempPath, newKey, rfmNone, {}); r < 0 && r != -37) return r;
+    if (const int16_t r = DeleteTable(tempPath, newKey, rfmNone, {});
+        r < 0 && r != TdbFailure(kTdbeFileNotFoundOrDenied))
+      return r;
 
   // The user indexes come along, under the new names of their columns.
   auto renamed = [&](std::u16string Text) {
@@ -307,7 +311,7 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
       CreateTable(tempPath, Language, NewEncryptionMethod, newKey, NewLevel, Capacity, ColumnDefs,
                   KeyDefs, CheckDefs, ForeignKeyDefs, indexDefs, rfmList, old);
   if (result < 0) return result;
-  const int16_t temp = OpenTable(tempPath, newKey, 15, true, true, false);
+  const int16_t temp = OpenTable(tempPath, newKey, kTdbWriteRights, true, true, false);
   if (temp < 1) {
     TKeptError kept(FServices);
     DeleteTable(tempPath, newKey, rfmNone, {});
@@ -315,7 +319,7 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
   }
   bool stopped = false;
   const int32_t copied = CopyRecords(RltnIdx, temp, Transfer, nullptr, false, ProgFun, stopped);
-  if (stopped) result = FServices.SetLastError(kCanceled, u"");
+  if (stopped) result = FServices.SetLastError(kTdbeOperationCanceled, u"");
   if (copied < 0) result = static_cast<int16_t>(copied);
   // The full-text indexes come along, over the new names of their columns;
   // levels up to 3 keep theirs in relation tables of another kind.

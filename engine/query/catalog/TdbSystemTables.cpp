@@ -8,6 +8,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
@@ -422,7 +423,7 @@ int16_t ForEachRecordBackwards(TTdbRelation& Table, Visit&& Call) {
   std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
   for (int32_t r = Table.RecordCount(); r >= 1; --r) {
     if (const int16_t read = Table.ReadRecord(r, rec); read < 0) {
-      if (read == -19) continue;
+      if (read == TdbFailure(kTdbeRecordNotFound)) continue;
       return read;
     }
     const int16_t result = Call(r, std::span<uint8_t>(rec));
@@ -467,7 +468,7 @@ void TTdbCatalog::CloseVirtualSystemTables() {
 
 int16_t TTdbCatalog::OpenVirtualSystemTable(std::u16string_view Name) {
   const int32_t kind = VirtualKind(Name);
-  if (kind < 0) return FServices.SetLastError(37, {FormatArg(Name)});
+  if (kind < 0) return FServices.SetLastError(kTdbeFileNotFoundOrDenied, {FormatArg(Name)});
   const std::u16string name = kVirtualNames[static_cast<size_t>(kind)];
   // Built once until the next change of the catalog.
   if (const TTdbRltnIdx open = FindRltnIdx(name); open > 0) return open;
@@ -548,7 +549,8 @@ int16_t TTdbCatalog::RegisterInCatalog(TTdbRelation& Table) {
   if (IsSystemTableName(name)) return 0;
   TTdbRelation* tables = GetRelation(1);
   TTdbRelation* columns = GetRelation(2);
-  if (tables == nullptr || columns == nullptr) return FServices.SetLastError(37, u"sys_UserTables");
+  if (tables == nullptr || columns == nullptr)
+    return FServices.SetLastError(kTdbeFileNotFoundOrDenied, u"sys_UserTables");
   // The check and the append under one write lock, so that two sessions
   // adding the same table register it once.
   TWriteLock lock(*tables);
@@ -559,7 +561,7 @@ int16_t TTdbCatalog::RegisterInCatalog(TTdbRelation& Table) {
   TTdbAccessor* tablesAcc = GetAccessor(1);
   TTdbAccessor* columnsAcc = GetAccessor(2);
   if (tablesAcc == nullptr || columnsAcc == nullptr)
-    return FServices.SetLastError(37, u"sys_UserTables");
+    return FServices.SetLastError(kTdbeFileNotFoundOrDenied, u"sys_UserTables");
   auto post = [](TTdbAccessor& Acc) -> int16_t {
     const int16_t posted = Acc.Post();
     if (posted < 0) Acc.Cancel();
@@ -591,7 +593,8 @@ int16_t TTdbCatalog::RemoveFromCatalog(std::u16string_view Name) {
   if (FManagementLevel != tmlManaged) return 0;
   TTdbRelation* tables = GetRelation(1);
   TTdbRelation* columns = GetRelation(2);
-  if (tables == nullptr || columns == nullptr) return FServices.SetLastError(37, u"sys_UserTables");
+  if (tables == nullptr || columns == nullptr)
+    return FServices.SetLastError(kTdbeFileNotFoundOrDenied, u"sys_UserTables");
   TWriteLock lock(*tables);
   if (lock.Result() < 0) return lock.Result();
   int16_t result =
@@ -614,7 +617,8 @@ int16_t TTdbCatalog::RenameInCatalog(std::u16string_view OldName, std::u16string
   if (FManagementLevel != tmlManaged) return 0;
   TTdbRelation* tables = GetRelation(1);
   TTdbRelation* columns = GetRelation(2);
-  if (tables == nullptr || columns == nullptr) return FServices.SetLastError(37, u"sys_UserTables");
+  if (tables == nullptr || columns == nullptr)
+    return FServices.SetLastError(kTdbeFileNotFoundOrDenied, u"sys_UserTables");
   const std::u16string oldName = TTdbRelation::CalcStdTableName(OldName);
   const std::u16string newName = TTdbRelation::CalcStdTableName(NewName);
   auto rename = [&](TTdbRelation& Table, int16_t Col, bool FirstOnly) -> int16_t {

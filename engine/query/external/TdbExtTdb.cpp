@@ -1,6 +1,7 @@
 #include "engine/query/external/TdbExtTdb.h"
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/catalog/TdbAccessor.h"
@@ -59,7 +60,7 @@ void TExtTdbTable::Open() {
     path = FCatalog.CalcTableFileName(FTableName, FTableLevel, false);
     // Creating over an existing file would destroy its rows.
     if (FCatalog.ExistsTable(path)) {
-      FCatalog.Services().SetLastError(72, path);
+      FCatalog.Services().SetLastError(kTdbeFileExists, path);
       Fail(FCatalog.Services().LastErrorMsg(), 72);
     }
     const TTdbNamedDefs none;

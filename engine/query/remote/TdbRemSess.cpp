@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/dwMemory.h"
 
 namespace tdb {
@@ -61,7 +62,7 @@ int16_t TTdbRemoteSession::Initialize(int16_t SessionHdl) {
     int16_t answer = static_cast<int16_t>(Call());
     // A server that gives no handle has refused the session; without one
     // no request of it could be answered.
-    if (answer == 0) answer = kResultTimeout;
+    if (answer == 0) answer = kTdbrTimeout.Value();
     if (answer > 0) {
       FRemoteSessHdl = answer;
       return answer;
@@ -70,7 +71,7 @@ int16_t TTdbRemoteSession::Initialize(int16_t SessionHdl) {
     return answer;
   } catch (const std::exception&) {
     Uninitialize();
-    return kResultTimeout;
+    return kTdbrTimeout.Value();
   }
 }
 
@@ -135,29 +136,29 @@ int16_t TTdbRemoteSession::Receive() {
         ++FOwedReplies;  // its final reply is still to come
     }
     const int32_t length = ReceiveMessage();
-    if (length <= 0) return kResultTimeout;
-    if (length > FStream.Capacity()) return kResultCommunication;
+    if (length <= 0) return kTdbrTimeout.Value();
+    if (length > FStream.Capacity()) return kTdbrCommunication.Value();
     FStream.SetSize(length);
     FStream.SetPosition(0);
     const int16_t kind = FFormatter.ReadInt16();
     const int16_t echo = FFormatter.ReadInt16();
     if ((kind != kKindFinal && kind != kKindProgress) || echo != FLastRequestNo)
-      return kResultCommunication;
+      return kTdbrCommunication.Value();
     return kind == kKindFinal ? 0 : 1;
   } catch (const ETdbFormatter&) {
-    return kResultCommunication;
+    return kTdbrCommunication.Value();
   } catch (const ETdbPipe&) {
-    return kResultTimeout;
+    return kTdbrTimeout.Value();
   }
 }
 
 int16_t TTdbRemoteSession::Exchange() {
-  if (!FConn) return kResultTimeout;
+  if (!FConn) return kTdbrTimeout.Value();
   try {
     FConn->SendBuffer(
         {static_cast<const uint8_t*>(FStream.Memory()), static_cast<size_t>(FStream.GetSize())});
   } catch (const ETdbPipe&) {
-    return kResultTimeout;
+    return kTdbrTimeout.Value();
   }
   return Receive();
 }
@@ -171,7 +172,7 @@ int32_t TTdbRemoteSession::Call(const std::function<int32_t(TTdbFormatter&)>& Re
         // No progress is ever sent for this request; its final reply is
         // still to come and must not answer the next one.
         ++FOwedReplies;
-        return kResultCommunication;
+        return kTdbrCommunication.Value();
       }
       const int32_t achieved = FFormatter.ReadInt32();
       const int32_t total = FFormatter.ReadInt32();
@@ -181,7 +182,7 @@ int32_t TTdbRemoteSession::Call(const std::function<int32_t(TTdbFormatter&)>& Re
     if (status < 0) return status;
     return Read ? Read(FFormatter) : FFormatter.ReadInt16();
   } catch (const ETdbFormatter&) {
-    return kResultCommunication;
+    return kTdbrCommunication.Value();
   }
 }
 
@@ -680,7 +681,7 @@ int16_t TTdbRemoteSession::TablePerformGetBlob(int16_t TableHdl, std::span<uint8
       F.ReadData(Buffer.subspan(static_cast<size_t>(offset)), count);
       return result;
     });
-    if (status == kResultTimeout || status == kResultCommunication)
+    if (status == kTdbrTimeout.Value() || status == kTdbrCommunication.Value())
       return static_cast<int16_t>(status);
     offset += count;
   }

@@ -75,8 +75,6 @@ class TTdbRemoteSession : public TTdbSession {
   static constexpr int32_t kInitialBufferSize = 8192;
   static constexpr int32_t kGetBlobChunk = 4096;
   static constexpr int32_t kSetBlobChunk = 32768;
-  static constexpr int16_t kResultTimeout = -106;
-  static constexpr int16_t kResultCommunication = -108;
 
   explicit TTdbRemoteSession(std::u16string_view Location);
   ~TTdbRemoteSession() override;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/query/catalog/TdbAccessor.h"
@@ -65,8 +66,8 @@ const TTdbDataType* BinaryResultType(TTdbDataBinaryOperator Op, const TTdbDataTy
   const TTdbDataType* type =
       Left && Right ? TTdbDataType::GetResultDataType(Op, Left, Right) : nullptr;
   if (!type)
-    TdbRaise(44, {FormatArg((Left ? Left->SqlName() : u"?") + u"->" +
-                            (Right ? Right->SqlName() : u"?"))});
+    TdbRaise(kTdbeTypeMismatch, {FormatArg((Left ? Left->SqlName() : u"?") + u"->" +
+                                           (Right ? Right->SqlName() : u"?"))});
   return type;
 }
 
@@ -76,8 +77,8 @@ void GuardOverflow(F&& Action, const TTdbExpression& Expression) {
   try {
     Action();
   } catch (const ETdbEngine& E) {
-    if (E.Code() != 81) throw;
-    TdbRaise(43, {FormatArg(Expression.SqlText())});
+    if (E.Code() != kTdbeValueExceedsRange) throw;
+    TdbRaise(kTdbeValueOutOfRange, {FormatArg(Expression.SqlText())});
   }
 }
 
@@ -205,8 +206,9 @@ void TTdbFunction::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
     const int16_t columnType = ArgumentColumnType(i);
     TTdbSimpleFactor* factor = argument.LoneFactor();
     if (columnType < 0 || !factor)
-      TdbRaise(44, {FormatArg(u"Unknown parameter type: \"" +
-                              (factor ? factor->ParameterName() : argument.SqlText()) + u"\"")});
+      TdbRaise(kTdbeTypeMismatch,
+               {FormatArg(u"Unknown parameter type: \"" +
+                          (factor ? factor->ParameterName() : argument.SqlText()) + u"\"")});
     factor->ChangeType(columnType, Options);
     argument.Prepare(Context, Options, OuterReferenceCallback);
   }
@@ -464,10 +466,10 @@ void TTdbSimpleFactor::ChangeType(int16_t ColumnType, TTdbPrepareOptions) {
 }
 
 void TTdbSimpleFactor::AssignValue(const TTdbDataValue& Value, const TTdbDataType* DataType) {
-  if (!FAccessor || FFieldNo < 1) TdbRaise(9999, {FormatArg(SqlText())});
+  if (!FAccessor || FFieldNo < 1) TdbRaise(kTdbeNonCritical, {FormatArg(SqlText())});
   TTdbRelation* relation = FAccessor->Relation();
   if (relation->PutValue(FAccessor->RecordPtr(), FFieldNo, DataType, Value) < 0)
-    TdbRaise(9999, {FormatArg(SqlText())});
+    TdbRaise(kTdbeNonCritical, {FormatArg(SqlText())});
 }
 
 bool TTdbSimpleFactor::IsAggregated() const {
@@ -540,7 +542,8 @@ void TTdbSimpleFactor::DoCalculate(TTdbDataValue& CalcResult, TTdbRltnIdxSet& Rl
     case sftParameter:
     case sftOuterReference:
       if (!FVariable || !FVariable->HasValue())
-        TdbRaise(161, {FormatArg(u":" + (FVariable ? FVariable->Name() : FParameterName))});
+        TdbRaise(kTdbeNoValue,
+                 {FormatArg(u":" + (FVariable ? FVariable->Name() : FParameterName))});
       FVariable->GetValueAs(CalcResult, FDataType);
       break;
     default:
@@ -692,10 +695,10 @@ void TTdbSimpleFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
         FColumnNameOrLiteral.clear();
         break;
       }
-      TdbRaise(50, {FormatArg(FColumnNameOrLiteral)});
+      TdbRaise(kTdbeUnknownIdentifier, {FormatArg(FColumnNameOrLiteral)});
     }
     case sftParameter: {
-      if (!FVariables) TdbRaise(50, {FormatArg(FParameterName)});
+      if (!FVariables) TdbRaise(kTdbeUnknownIdentifier, {FormatArg(FParameterName)});
       FVariable = FVariables->FindVariable(FParameterName);
       if (!FVariable)
         FVariable =
@@ -710,7 +713,7 @@ void TTdbSimpleFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
       TTdbSqlVariable* variable = nullptr;
       if (!OuterReferenceCallback || !OuterReferenceCallback(FColumnNameOrLiteral, variable) ||
           !variable)
-        TdbRaise(50, {FormatArg(FColumnNameOrLiteral)});
+        TdbRaise(kTdbeUnknownIdentifier, {FormatArg(FColumnNameOrLiteral)});
       FVariable = variable;
       FDataType = variable->DataType();
       break;
@@ -938,7 +941,7 @@ void TTdbExpression::Calculate(TTdbDataValue& CalcResult, TTdbRltnIdxSet& RltnId
                                 FExpression->DataType(), FDataType);
       },
       *this);
-  if (TTdbDataType::IsEmpty(CalcResult)) TdbRaise(161, {FormatArg(SqlText())});
+  if (TTdbDataType::IsEmpty(CalcResult)) TdbRaise(kTdbeNoValue, {FormatArg(SqlText())});
 }
 
 const TTdbDataValue& TTdbExpression::CalculateResult(TTdbRltnIdxSet& RltnIdxs) {
@@ -1095,7 +1098,8 @@ void TTdbBooleanFactor::PrepareComparison(
   if (FValueSet) FValueSet->Prepare(Context, Options, OuterReferenceCallback);
 
   for (TTdbExpression* operand : {left, right, lower})
-    if (operand && !operand->DataType()) TdbRaise(144, {FormatArg(operand->SqlText())});
+    if (operand && !operand->DataType())
+      TdbRaise(kTdbeUnknownColumnType, {FormatArg(operand->SqlText())});
 
   const TTdbDataType* leftType = left ? left->DataType() : nullptr;
   const TTdbDataType* rightType = right ? right->DataType() : nullptr;
@@ -1103,15 +1107,16 @@ void TTdbBooleanFactor::PrepareComparison(
       FComparisonOperator == tcoContains) {
     for (const TTdbDataType* type : {leftType, rightType})
       if (type && !IsStringType(type) && !IsNullType(type))
-        TdbRaise(44, {FormatArg(type->SqlName() + u"-> String")});
+        TdbRaise(kTdbeTypeMismatch, {FormatArg(type->SqlName() + u"-> String")});
   } else {
     const auto comparable = [](const TTdbDataType* A, const TTdbDataType* B) {
       return IsNullType(A) || IsNullType(B) || TTdbDataType::CanCompare(A, B);
     };
     if (leftType && rightType && !comparable(leftType, rightType))
-      TdbRaise(44, {FormatArg(rightType->SqlName() + u"->" + leftType->SqlName())});
+      TdbRaise(kTdbeTypeMismatch, {FormatArg(rightType->SqlName() + u"->" + leftType->SqlName())});
     if (leftType && lower && !comparable(leftType, lower->DataType()))
-      TdbRaise(44, {FormatArg(lower->DataType()->SqlName() + u"->" + leftType->SqlName())});
+      TdbRaise(kTdbeTypeMismatch,
+               {FormatArg(lower->DataType()->SqlName() + u"->" + leftType->SqlName())});
   }
 
   // A trailing "*" of a text compared for equality selects by prefix.
@@ -1137,7 +1142,7 @@ TTdbTruth TTdbBooleanFactor::CompareValues(TTdbComparisonOperator Op, const TTdb
       nullInvolved
           ? 0
           : static_cast<int32_t>(TTdbDataType::Compare(Left, Right, LeftType, RightType, 0));
-  if (result < 0) TdbRaise(9999, {FormatArg(SqlText())});
+  if (result < 0) TdbRaise(kTdbeNonCritical, {FormatArg(SqlText())});
   const auto cmp = static_cast<TTdbCompareResult>(result);
   if (cmp == TTdbCompareResult::crNull) {
     if (Op != tcoEqualNull) return kTdbUnknown;

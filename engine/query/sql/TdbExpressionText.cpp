@@ -4,6 +4,7 @@
 
 #include "engine/core/TdbDate.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwTextUtils.h"
@@ -172,7 +173,7 @@ void ConvertLiteral(std::u16string_view Text, int16_t ColumnType, bool LocalForm
   const auto typeOr = [&](int16_t Code) {
     if (!DataType) DataType = TTdbDataType::GetDataType(Code, false, 6);
     if (!DataType) DataType = TTdbDataType::GetVuzezIVDataType(Code);
-    if (!DataType) RaiseLiteral(44, Text);
+    if (!DataType) RaiseLiteral(kTdbeTypeMismatch, Text);
     return DataType;
   };
   const auto length = static_cast<int32_t>(Text.size());
@@ -193,7 +194,7 @@ void ConvertLiteral(std::u16string_view Text, int16_t ColumnType, bool LocalForm
     }
     case kTdbColFloat: {
       double x = 0;
-      if (!ReadFloat(Text, LocalFormats, x)) RaiseLiteral(46, Text);
+      if (!ReadFloat(Text, LocalFormats, x)) RaiseLiteral(kTdbeInvalidNumber, Text);
       typeOr(ColumnType)->SetDouble(Value, x);
       return;
     }
@@ -204,14 +205,15 @@ void ConvertLiteral(std::u16string_view Text, int16_t ColumnType, bool LocalForm
       else if (dwCompareText(Text, u"Nein") == 0 || dwCompareText(Text, u"False") == 0)
         type->SetInteger(Value, 0);
       else
-        TdbRaise(44, {FormatArg(u"\"" + std::u16string(Text) + u"\"->" + type->SqlName())});
+        TdbRaise(kTdbeTypeMismatch,
+                 {FormatArg(u"\"" + std::u16string(Text) + u"\"->" + type->SqlName())});
       return;
     }
     case kTdbColDate: {
       int32_t date = 0;
       const bool ok = LocalFormats ? LocalStrToDate(Text, dwShortDateFormat(), date)
                                    : TdbStrToDate(Text, date) == 0;
-      if (!ok) RaiseLiteral(137, Text);
+      if (!ok) RaiseLiteral(kTdbeInvalidDate, Text);
       typeOr(ColumnType)->SetDate(Value, date);
       return;
     }
@@ -225,7 +227,7 @@ void ConvertLiteral(std::u16string_view Text, int16_t ColumnType, bool LocalForm
                  enumType && enumType->TryFindEnumValue(Text, enumValue)) {
         type->SetInteger(Value, enumValue);
       } else {
-        RaiseLiteral(50, Text);
+        RaiseLiteral(kTdbeUnknownIdentifier, Text);
       }
       return;
     }
@@ -246,7 +248,7 @@ void ConvertLiteral(std::u16string_view Text, int16_t ColumnType, bool LocalForm
     case kTdbColTime: {
       int64_t time = 0;
       // The display settings' time formats are those TdbStrToTime reads.
-      if (TdbStrToTime100ns(Text, time) != 0) RaiseLiteral(140, Text);
+      if (TdbStrToTime100ns(Text, time) != 0) RaiseLiteral(kTdbeInvalidTime, Text);
       typeOr(ColumnType)->SetTime(Value, time);
       return;
     }
@@ -264,17 +266,18 @@ void ConvertLiteral(std::u16string_view Text, int16_t ColumnType, bool LocalForm
       } else {
         ok = TdbStrToTimeStamp(Text, stamp) == 0;
       }
-      if (!ok) RaiseLiteral(158, Text);
+      if (!ok) RaiseLiteral(kTdbeInvalidTimestamp, Text);
       typeOr(ColumnType)->SetTimeStamp(Value, stamp);
       return;
     }
     case kTdbColGuid: {
       const TTdbDataType* type = typeOr(ColumnType);
-      if (Text.size() < 2 || Text.front() != u'{' || Text.back() != u'}') RaiseLiteral(46, Text);
+      if (Text.size() < 2 || Text.front() != u'{' || Text.back() != u'}')
+        RaiseLiteral(kTdbeInvalidNumber, Text);
       try {
         type->ConvertFromString(Value, Text);
       } catch (const Exception&) {
-        RaiseLiteral(46, Text);
+        RaiseLiteral(kTdbeInvalidNumber, Text);
       }
       return;
     }
@@ -285,7 +288,7 @@ void ConvertLiteral(std::u16string_view Text, int16_t ColumnType, bool LocalForm
     case kTdbColLongInt:
     case kTdbColInt64: {
       int64_t number = 0;
-      if (!dwTryStrToInt64(Text, number)) RaiseLiteral(46, Text);
+      if (!dwTryStrToInt64(Text, number)) RaiseLiteral(kTdbeInvalidNumber, Text);
       typeOr(ColumnType)->SetInteger(Value, number);
       return;
     }
@@ -615,12 +618,12 @@ std::u16string TTdbBooleanFactor::ComparisonEasyText() {
     if (right.empty() && TextColumnTypeOf(FExpressionRight->DataType()) != kTdbColString) {
       if (FComparisonOperator == tcoEqual) return u"NOT " + left;
       if (FComparisonOperator == tcoUnequal) return left;
-      TdbRaise(44, {FormatArg(u"NULL " + std::u16string(op) + left)});
+      TdbRaise(kTdbeTypeMismatch, {FormatArg(u"NULL " + std::u16string(op) + left)});
     }
     if (left.empty() && TextColumnTypeOf(FExpressionLeft->DataType()) != kTdbColString) {
       if (FComparisonOperator == tcoEqual) return u"NOT " + right;
       if (FComparisonOperator == tcoUnequal) return right;
-      TdbRaise(44, {FormatArg(right + u" " + std::u16string(op) + u" NULL")});
+      TdbRaise(kTdbeTypeMismatch, {FormatArg(right + u" " + std::u16string(op) + u" NULL")});
     }
     return left + u" " + std::u16string(op) + u" " + right;
   }

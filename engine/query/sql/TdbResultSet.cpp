@@ -5,7 +5,9 @@
 #include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/TdbSorter.h"
 #include "engine/core/dwExceptions.h"
@@ -51,11 +53,11 @@ void TTdbResultSet::AdoptAccessors(std::unique_ptr<TTdbAccessorSet> Accessors) {
 }
 
 [[noreturn]] void TTdbResultSet::RaiseUnsupported() {
-  TdbRaise(187, {FormatArg(FStdName)});
+  TdbRaise(kTdbeFeatureNotSupported, {FormatArg(FStdName)});
 }
 
 int16_t TTdbResultSet::Unsupported() {
-  return Services().SetLastError(187, {FormatArg(FStdName)});
+  return Services().SetLastError(kTdbeFeatureNotSupported, {FormatArg(FStdName)});
 }
 
 void TTdbResultSet::SetSchema(TTdbColumnDefs& ColumnDefs, TTdbColumnOrigins ColumnOrigins) {
@@ -65,7 +67,7 @@ void TTdbResultSet::SetSchema(TTdbColumnDefs& ColumnDefs, TTdbColumnOrigins Colu
                              : nullptr;
     if (origin != nullptr && origin->Kind == qckCalculated &&
         IsLongType(ColumnDefs[i]->ColumnType()))
-      TdbRaise(117, {FormatArg(FName), FormatArg(u"Calculated long column")});
+      TdbRaise(kTdbeNotSupportedByLevel, {FormatArg(FName), FormatArg(u"Calculated long column")});
   }
   FColumnDefs.Clear();
   for (int32_t i = 0; i < ColumnDefs.Count(); ++i)
@@ -171,7 +173,7 @@ int16_t TTdbResultSet::SetSortOrder(std::u16string_view SortOrder) {
       column = static_cast<int16_t>(number);
     if (column == 0) {
       FIndexDef->Clear();
-      return Services().SetLastError(50, {FormatArg(original)});
+      return Services().SetLastError(kTdbeUnknownIdentifier, {FormatArg(original)});
     }
     level.ColumnNo = column;
     level.Size = GetColumnDef(column)->Size();
@@ -193,7 +195,7 @@ std::span<int32_t> TTdbResultSet::Row(int32_t RecNo) {
 
 int32_t TTdbResultSet::PrimaryRecNo(int32_t RecNo) {
   const std::span<int32_t> row = Row(RecNo);
-  return row.empty() ? -19 : row[0];
+  return row.empty() ? TdbFailure(kTdbeRecordNotFound) : row[0];
 }
 
 TTdbAccessor* TTdbResultSet::PrimaryAccessor() const {
@@ -207,7 +209,7 @@ TTdbRelation* TTdbResultSet::GetPrimaryBaseRelation() const {
 
 TTdbRelation& TTdbResultSet::PrimaryRelation() const {
   TTdbRelation* relation = GetPrimaryBaseRelation();
-  if (relation == nullptr) TdbRaise(187, {FormatArg(FStdName)});
+  if (relation == nullptr) TdbRaise(kTdbeFeatureNotSupported, {FormatArg(FStdName)});
   return *relation;
 }
 
@@ -307,7 +309,7 @@ int16_t TTdbResultSet::CollectRows() {
   bool sorterOpen = false;
   auto sorterFailed = [&]() -> int16_t {
     if (sorterOpen) sorter.ClearSort();
-    return Services().SetLastError(99, std::span<const FormatArg>());
+    return Services().SetLastError(kTdbeOutOfMemory, std::span<const FormatArg>());
   };
   if (sorting) {
     try {
@@ -341,7 +343,7 @@ int16_t TTdbResultSet::CollectRows() {
     FRows.clear();
     // A read error is no end of the data: a truncated result must not pass
     // for the whole one.
-    const int16_t code = FQEP->LastFindError() < 0 ? FQEP->LastFindError() : int16_t{-9999};
+    const int16_t code = FQEP->LastFindError() < 0 ? FQEP->LastFindError() : kTdbErrorAlreadySet;
     if (Services().LastErrorCode() != -code)
       Services().SetLastError(static_cast<int16_t>(-code), std::span<const FormatArg>());
     return code;
@@ -376,7 +378,7 @@ int16_t TTdbResultSet::Recalc() {
     result = CollectRows();
     if (result >= 0) {
       const uint16_t rights = FQEP->LeafCount() < 2 ? PrimaryRelation().Rights() : 0;
-      SetRights(static_cast<uint16_t>(rights | 8));
+      SetRights(static_cast<uint16_t>(rights | kTdbRightIndex));
       FUsingRowList = true;
     }
   } catch (const ETdbEngine& e) {
@@ -384,7 +386,7 @@ int16_t TTdbResultSet::Recalc() {
     result = static_cast<int16_t>(-e.Code());
   } catch (const std::exception& e) {
     // Any other failure of an expression: the locks go all the same.
-    Services().SetLastError(52, dwUtf8ToUtf16(e.what()));
+    Services().SetLastError(kTdbeUnknownError, dwUtf8ToUtf16(e.what()));
     result = -52;
   }
   EndRead();
@@ -528,18 +530,19 @@ int16_t TTdbResultSet::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
                                     std::u16string& ColumnName) {
   TableName.clear();
   ColumnName.clear();
-  if (AFieldNo < 1 || AFieldNo > FColumnDefs.Count()) return -10;
+  if (AFieldNo < 1 || AFieldNo > FColumnDefs.Count()) return kTdbrUnknownColumn.Value();
   int16_t baseNo = 0;
   TTdbRelation* base = BaseOf(AFieldNo, baseNo);
   return base != nullptr ? base->GetBaseField(baseNo, TableName, ColumnName) : 0;
 }
 
 int16_t TTdbResultSet::FindColumn(std::u16string_view S, bool) {
-  if (S.empty()) return -10;
+  if (S.empty()) return kTdbrUnknownColumn.Value();
   if (S.front() == u'$') S.remove_prefix(1);
   int32_t number = 0;
   if (dwTryStrToInt(S, number))
-    return number >= 1 && number <= FColumnDefs.Count() ? static_cast<int16_t>(number) : -10;
+    return number >= 1 && number <= FColumnDefs.Count() ? static_cast<int16_t>(number)
+                                                        : kTdbrUnknownColumn.Value();
   std::u16string_view table;
   if (const size_t point = S.find(u'.'); point != std::u16string_view::npos) {
     table = S.substr(0, point);
@@ -557,7 +560,7 @@ int16_t TTdbResultSet::FindColumn(std::u16string_view S, bool) {
     }
     return no;
   }
-  return -10;
+  return kTdbrUnknownColumn.Value();
 }
 
 std::u16string TTdbResultSet::GetPhysicalColumnName(int16_t AFieldNo) {
@@ -570,7 +573,8 @@ std::u16string TTdbResultSet::GetPhysicalColumnName(int16_t AFieldNo) {
 }
 
 TTdbLongIndexInfo* TTdbResultSet::GetIndexWorkInfo(TTdbSortNo, int32_t WorkInfoIndex) {
-  if (WorkInfoIndex < 0 || WorkInfoIndex > 4) TdbRaise(187, {FormatArg(FStdName)});
+  if (WorkInfoIndex < 0 || WorkInfoIndex > 4)
+    TdbRaise(kTdbeFeatureNotSupported, {FormatArg(FStdName)});
   if (FIndexWorkInfos.size() < 5) FIndexWorkInfos.resize(5);
   auto& info = FIndexWorkInfos[static_cast<size_t>(WorkInfoIndex)];
   if (!info) info = TTdbLongIndexInfo::Create();
@@ -620,7 +624,7 @@ void TTdbResultSet::CancelAutoNum(int32_t RecordId) {
 
 int16_t TTdbResultSet::ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) {
   const std::span<int32_t> row = Row(RecNo);
-  if (row.empty()) return -19;
+  if (row.empty()) return TdbFailure(kTdbeRecordNotFound);
   PositionAccessors(row);
   return FillBuffer(RecBuffer);
 }
@@ -685,7 +689,7 @@ int16_t TTdbResultSet::ReplaceRecord(std::span<uint8_t> RecBuffer, std::span<con
                                      TTdbBlobDataList* Blobs, int32_t RecNo) {
   TTdbAccessor* primary = PrimaryAccessor();
   const int32_t recNo = PrimaryRecNo(RecNo);
-  if (primary == nullptr || recNo <= 0) return -19;
+  if (primary == nullptr || recNo <= 0) return TdbFailure(kTdbeRecordNotFound);
   if (const int16_t r = primary->GotoRecord(recNo); r < 0) return r;
   if (const int16_t r = primary->Edit(); r < 0) return r;
   return PostToPrimary(RecBuffer, Blobs);
@@ -694,7 +698,7 @@ int16_t TTdbResultSet::ReplaceRecord(std::span<uint8_t> RecBuffer, std::span<con
 int16_t TTdbResultSet::DeleteRecord(std::span<uint8_t>, int32_t RecNo) {
   TTdbAccessor* primary = PrimaryAccessor();
   const int32_t recNo = PrimaryRecNo(RecNo);
-  if (primary == nullptr || recNo <= 0) return -19;
+  if (primary == nullptr || recNo <= 0) return TdbFailure(kTdbeRecordNotFound);
   if (const int16_t r = primary->GotoRecord(recNo); r < 0) return r;
   if (const int16_t r = primary->DeleteRecord(); r < 0) return r;
   NotifyRecordMove(RecNo, 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/query/sql/TdbSqlPlan.h"
 #include "engine/tables/TdbRelation.h"
 
@@ -75,7 +76,7 @@ class TTdbResultSet : public TTdbRelation {
   void ClearDefinitions() override;
   bool Active() override { return FUsingRowList; }
   bool ReadOnly() override { return (Rights() & 7) == 0; }
-  bool Exclusive() override { return (Rights() & 256) != 0; }
+  bool Exclusive() override { return (Rights() & kTdbRightExclusive) != 0; }
   std::u16string FullName() override { return FName; }
   std::u16string Name() override { return FName; }
   int16_t Level() override { return FTableLevel; }
@@ -119,11 +120,21 @@ class TTdbResultSet : public TTdbRelation {
   void MoveIndex(TTdbIndexNo, TTdbIndexNo) override { RaiseUnsupported(); }
   int16_t FindSortInfo(TTdbSortNo AccessId, const TTdbLongIndexInfo& SearchInfo,
                        TTdbLongIndexInfo& FoundInfo) override;
-  int16_t GetNativeSortInfo(int32_t, TTdbLongIndexInfo&) override { return -187; }
-  int32_t GetFirstRecordNo() override { return RowCount() > 0 ? 1 : -19; }
-  int32_t GetNextRecordNo(int32_t RecNo) override { return RecNo < RowCount() ? RecNo + 1 : -19; }
-  int32_t GetPrevRecordNo(int32_t RecNo) override { return RecNo >= 2 ? RecNo - 1 : -19; }
-  int32_t GetLastRecordNo() override { return RowCount() > 0 ? RowCount() : -19; }
+  int16_t GetNativeSortInfo(int32_t, TTdbLongIndexInfo&) override {
+    return TdbFailure(kTdbeFeatureNotSupported);
+  }
+  int32_t GetFirstRecordNo() override {
+    return RowCount() > 0 ? 1 : TdbFailure(kTdbeRecordNotFound);
+  }
+  int32_t GetNextRecordNo(int32_t RecNo) override {
+    return RecNo < RowCount() ? RecNo + 1 : TdbFailure(kTdbeRecordNotFound);
+  }
+  int32_t GetPrevRecordNo(int32_t RecNo) override {
+    return RecNo >= 2 ? RecNo - 1 : TdbFailure(kTdbeRecordNotFound);
+  }
+  int32_t GetLastRecordNo() override {
+    return RowCount() > 0 ? RowCount() : TdbFailure(kTdbeRecordNotFound);
+  }
   int16_t SetAutoNum(std::span<uint8_t>) override { RaiseUnsupported(); }
   int16_t AdjustRecordId(std::span<uint8_t>) override { RaiseUnsupported(); }
   void CancelAutoNum(int32_t RecordId) override;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/tables/TdbDataFuncs.h"
 
@@ -273,7 +274,7 @@ void TSqlStdFunction::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
       else if (argType && argType->ColumnType() == kTdbColFloat)
         FResultType = TypeOf(kTdbColFloat, true);
       else
-        TdbRaise(44, {FormatArg(u"SUM")});
+        TdbRaise(kTdbeTypeMismatch, {FormatArg(u"SUM")});
       break;
     case sftAvg:
       FResultType = TypeOf(kTdbColFloat, true);
@@ -299,7 +300,8 @@ void TSqlStdFunction::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
 void TSqlStdFunction::PrepareScalar(TTplContext& Context, TTdbPrepareOptions Options,
                                     const TCheckForOuterReferenceEvent& OuterReferenceCallback) {
   // A call written without its parentheses has no arguments.
-  if (ArgumentCount() < MinimumArguments(FSqlFunction)) throw ESqlCommand(41, SqlText());
+  if (ArgumentCount() < MinimumArguments(FSqlFunction))
+    throw ESqlCommand(kTdbeExpressionIncomplete, SqlText());
   const auto addDefault = [&](std::unique_ptr<TTdbExpression> Argument) {
     Argument->Prepare(Context, Options, OuterReferenceCallback);
     AddArgument(std::move(Argument));
@@ -422,8 +424,8 @@ void TSqlStdFunction::Add(TTdbWorkValue& Sum, const TTdbDataValue& Value,
     TTdbDataType::Calculate(dboPlus, Sum.Value(), Value, result.For(FDataType1), FDataType1, Type,
                             FDataType1);
   } catch (const ETdbEngine& e) {
-    if (e.Code() != 81) throw;
-    TdbRaise(43, {FormatArg(SqlText())});
+    if (e.Code() != kTdbeValueExceedsRange) throw;
+    TdbRaise(kTdbeValueOutOfRange, {FormatArg(SqlText())});
   }
   FDataType1->Assign(Sum.For(FDataType1), result.Value(), FDataType1);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -16,8 +17,6 @@
 namespace tdb {
 
 namespace {
-
-constexpr int16_t kErrNotAvailable = 187;
 
 // Finds a sub-query comparison or a full-text predicate: a stored
 // condition or calculation cannot evaluate them.
@@ -36,7 +35,7 @@ template <typename TNode>
 void RefuseUnstorable(TNode& Node, std::u16string_view What) {
   TFindUnstorableVisitor visitor;
   Node.TraverseDepthFirst(visitor);
-  if (visitor.Found) TdbRaise(kErrNotAvailable, What);
+  if (visitor.Found) TdbRaise(kTdbeFeatureNotSupported, What);
 }
 
 std::u16string JoinTexts(const std::vector<std::unique_ptr<TTdbExpression>>& Items) {
@@ -57,7 +56,7 @@ TTdbRelation* ContextRelation(TTplContext* Context, TTdbCatalog* Catalog,
 
 void CalculateInto(TTdbExpression& Value, TTdbExpression& Column) {
   TTdbSimpleFactor* factor = Column.LoneFactor();
-  if (!factor) TdbRaise(9999, Column.SqlText());
+  if (!factor) TdbRaise(kTdbeNonCritical, Column.SqlText());
   TTdbDataValue& result = Value.ResultValue.For(Value.DataType());
   Value.Calculate(result);
   factor->AssignValue(result, Value.DataType());
@@ -521,7 +520,7 @@ void TTdbSqlUpdateCommand::Optimize() {
 
 std::unique_ptr<TTdbCheckDef> TTdbSqlCheckConstraint::CreateCheckDef(int16_t Level,
                                                                      TTdbServices& Services) const {
-  if (!FSearchCondition) TdbRaise(kErrNotAvailable, FName);
+  if (!FSearchCondition) TdbRaise(kTdbeFeatureNotSupported, FName);
   RefuseUnstorable(*FSearchCondition, FSearchCondition->SqlText());
   std::unique_ptr<TTdbCondition> condition =
       Level >= 1 && Level <= 4 ? Services.CreateCondition(tesVuzezIV, FSearchCondition->EasyText())

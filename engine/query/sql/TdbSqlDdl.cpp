@@ -5,6 +5,8 @@
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -55,7 +57,7 @@ int32_t TTdbDdlCommand::Execute() {
   if (dynamic_cast<TTdbSqlAlterTableCommand*>(&FTree) != nullptr) return AlterTable();
   if (dynamic_cast<TTdbSqlUpdateIndexCommand*>(&FTree) != nullptr) return UpdateIndex();
   if (dynamic_cast<TTdbSqlDropCommand*>(&FTree) != nullptr) return Drop();
-  return -52;
+  return TdbFailure(kTdbeUnknownError);
 }
 
 int16_t TTdbDdlCommand::CreateTable() {
@@ -70,13 +72,13 @@ int16_t TTdbDdlCommand::CreateTable() {
       columns.Add(tree.CreateColumnDef(i, services));
   } catch (const ETdbEngine& e) {
     services.SetLastError(e);
-    return -14;
+    return kTdbrCannotCreateTable.Value();
   }
   const TTdbNamedDefs none;
   if (FCatalog.CreateTable(tree.TableName(), tree.Language(), tree.SecurityLevel(), tree.Key(),
                            tree.Level(), tree.Capacity(), columns, tree.CandidateKeys(), checks,
                            tree.ForeignKeys(), none, rfmAll) < 0)
-    return -14;
+    return kTdbrCannotCreateTable.Value();
   // Registered: opened, and in a managed database entered in its catalog
   // tables (an unmanaged one knows its tables by their files).
   const int16_t opened = FCatalog.TryOpenTable(tree.TableName(), tree.Key(), 15, true, true);
@@ -88,7 +90,8 @@ int16_t TTdbDdlCommand::CreateTable() {
 int16_t TTdbDdlCommand::CreateIndex() {
   auto& tree = static_cast<TTdbSqlCreateIndexCommand&>(FTree);
   auto* table = dynamic_cast<TTdbBaseTable*>(FCatalog.FindRelation(tree.TableName()));
-  if (table == nullptr) return FCatalog.Services().SetLastError(50, tree.TableName());
+  if (table == nullptr)
+    return FCatalog.Services().SetLastError(kTdbeUnknownIdentifier, tree.TableName());
   const int16_t made =
       table->CreateUserIndex(tree.IndexName(), tree.TdbIndexExpression(), tree.Unique(), 0, {});
   return made < 0 ? made : int16_t{0};
@@ -97,7 +100,8 @@ int16_t TTdbDdlCommand::CreateIndex() {
 int16_t TTdbDdlCommand::CreateFulltextIndex() {
   auto& tree = static_cast<TTdbSqlCreateFulltextIndexCommand&>(FTree);
   auto* table = dynamic_cast<TTdbBaseTable*>(FCatalog.FindRelation(tree.TableName()));
-  if (table == nullptr) return FCatalog.Services().SetLastError(50, tree.TableName());
+  if (table == nullptr)
+    return FCatalog.Services().SetLastError(kTdbeUnknownIdentifier, tree.TableName());
   std::u16string fields;
   for (const std::u16string& name : tree.FieldNames())
     fields += (fields.empty() ? u"" : u",") + name;
@@ -140,8 +144,8 @@ int16_t TTdbDdlCommand::AlterTable() {
       }
       const int32_t pos = columns.Find(oldName);
       if (pos < 0) {
-        services.SetLastError(14, oldName);
-        return -60;
+        services.SetLastError(kTdbeNotADataField, oldName);
+        return kTdbrCannotExecuteSql.Value();
       }
       if (tree.GetColumnDefinition(i) == nullptr) {
         columns.Delete(pos);
@@ -200,7 +204,7 @@ int16_t TTdbDdlCommand::UpdateIndex() {
   TTdbServices& services = FCatalog.Services();
   auto* table = dynamic_cast<TTdbBaseTable*>(FCatalog.FindRelation(tree.TableName()));
   if (table == nullptr) {
-    services.SetLastError(88, {FormatArg(tree.TableName())});
+    services.SetLastError(kTdbeTableNotFound, {FormatArg(tree.TableName())});
     return -1;
   }
   if (tree.IndexName() == u"*") {
@@ -214,7 +218,7 @@ int16_t TTdbDdlCommand::UpdateIndex() {
     } else {
       answer = table->RegenIndex({});
     }
-    return answer < 0 ? int16_t{-60} : answer;
+    return answer < 0 ? kTdbrCannotExecuteSql.Value() : answer;
   }
   int16_t answer = 0;
   const int16_t indexNo = tree.IsFulltext() ? int16_t{-1} : table->GetIndexNo(tree.IndexName());
@@ -224,12 +228,12 @@ int16_t TTdbDdlCommand::UpdateIndex() {
   } else {
     const int16_t fulltextNo = table->GetFullTextIndexNo(tree.IndexName());
     if (fulltextNo < 1) {
-      services.SetLastError(36, tree.IndexName());
-      return -16;
+      services.SetLastError(kTdbeIndexNotFound, tree.IndexName());
+      return kTdbrNoSuchIndex.Value();
     }
     answer = table->RefreshFullTextIndex(fulltextNo, {});
   }
-  return answer != 0 ? int16_t{-60} : int16_t{0};
+  return answer != 0 ? kTdbrCannotExecuteSql.Value() : int16_t{0};
 }
 
 int16_t TTdbDdlCommand::Drop() {
@@ -246,10 +250,10 @@ int16_t TTdbDdlCommand::Drop() {
     // Full-text numbers start at 1: 0 means there is none.
     answer = table->DeleteFulltextIndex(fulltextNo);
   } else {
-    services.SetLastError(36, tree.IndexName());
-    return -16;
+    services.SetLastError(kTdbeIndexNotFound, tree.IndexName());
+    return kTdbrNoSuchIndex.Value();
   }
-  return answer != 0 ? int16_t{-60} : int16_t{0};
+  return answer != 0 ? kTdbrCannotExecuteSql.Value() : int16_t{0};
 }
 
 }  // namespace tdb

@@ -7,6 +7,8 @@
 
 #include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -137,7 +139,8 @@ int16_t TTdbWriteCommand::SplitSubQueries() {
                            ? dynamic_cast<TTdbSqlSelectExpression*>(
                                  query->TableExpression()->TableTerm()->TablePrimitive())
                            : nullptr;
-        if (select == nullptr) return FCatalog.Services().SetLastError(52, u"DELETE");
+        if (select == nullptr)
+          return FCatalog.Services().SetLastError(kTdbeUnknownError, u"DELETE");
         select->SetSearchCondition(remove->SearchCondition()->Clone());
         remove->SetSearchCondition(nullptr);
         // The query is the parsed command itself: ownership moves over.
@@ -221,7 +224,8 @@ int16_t TTdbWriteCommand::OpenTables() {
   if (auto* insert = dynamic_cast<TTdbSqlInsertCommand*>(&FTree)) {
     if (insert->SourceQuery() != nullptr) {
       TTdbRelation* source = SubResult(0);
-      if (source == nullptr) return FCatalog.Services().SetLastError(52, u"INSERT ... SELECT");
+      if (source == nullptr)
+        return FCatalog.Services().SetLastError(kTdbeUnknownError, u"INSERT ... SELECT");
       TTdbRelation& table = *FCatalog.GetRelation(static_cast<TTdbRltnIdx>(idx));
       const int16_t count = source->ColumnCount();
       // Every source column needs its own target column, or values would
@@ -231,22 +235,23 @@ int16_t TTdbWriteCommand::OpenTables() {
           insert->AddColumn(TTdbExpression::CreateSimple(
               TTdbSimpleFactor::CreateColumnReference(table.GetFieldName(no))));
       } else if (insert->ColumnCount() != count) {
-        FCatalog.Services().SetLastError(57, u"");
-        return -64;
+        FCatalog.Services().SetLastError(kTdbeColumnCountMismatch, u"");
+        return kTdbrCannotPrepareSql.Value();
       }
       return 0;
     }
     if (insert->ValueCount() == 0 ||
         (insert->ColumnCount() > 0 && insert->ColumnCount() != insert->ValueCount())) {
-      FCatalog.Services().SetLastError(57, u"");
-      return -64;
+      FCatalog.Services().SetLastError(kTdbeColumnCountMismatch, u"");
+      return kTdbrCannotPrepareSql.Value();
     }
   }
   return 0;
 }
 
 int16_t TTdbWriteCommand::Prepare(TTdbSqlVariableList* Parameters) {
-  if (FContext == nullptr) return FCatalog.Services().SetLastError(88, FTree.TableName());
+  if (FContext == nullptr)
+    return FCatalog.Services().SetLastError(kTdbeTableNotFound, FTree.TableName());
   try {
     TVariableBinder binder(Parameters != nullptr ? *Parameters : *FVariables);
     FTree.TraverseDepthFirst(binder);
@@ -272,7 +277,7 @@ int32_t TTdbWriteCommand::Execute() {
   }
   if (dynamic_cast<TTdbSqlUpdateCommand*>(&FTree) != nullptr) return ExecuteUpdate();
   if (dynamic_cast<TTdbSqlDeleteCommand*>(&FTree) != nullptr) return ExecuteDelete();
-  return -52;
+  return TdbFailure(kTdbeUnknownError);
 }
 
 int16_t TTdbWriteCommand::ExecuteInsert() {
@@ -313,8 +318,8 @@ int32_t TTdbWriteCommand::ExecuteInsertQuery() {
     const std::u16string name = tree.GetColumnName(i);
     const int16_t no = table.FindColumn(name, false);
     if (no < 1) {
-      services.SetLastError(50, name);
-      return -10;
+      services.SetLastError(kTdbeUnknownIdentifier, name);
+      return kTdbrUnknownColumn.Value();
     }
     map[static_cast<size_t>(no - 1)] = static_cast<int16_t>(i + 1);
   }
@@ -325,7 +330,7 @@ int32_t TTdbWriteCommand::ExecuteInsertQuery() {
     session = nullptr;
   }
   if (session == nullptr || &session->Catalog() != &FCatalog)
-    return services.SetLastError(52, u"INSERT ... SELECT outside a local session");
+    return services.SetLastError(kTdbeUnknownError, u"INSERT ... SELECT outside a local session");
   try {
     TTdbCursor from(0, *session, source->RltnIdx(), u"InsertCommand_Source");
     TTdbCursor to(0, *session, idx, u"InsertCommand_Target");
@@ -413,7 +418,7 @@ int32_t TTdbWriteCommand::ExecuteUpdate() {
     }
     ++count;
   }
-  return result == -19 ? count : result;
+  return result == TdbFailure(kTdbeRecordNotFound) ? count : result;
 }
 
 int32_t TTdbWriteCommand::ExecuteDelete() {
@@ -424,17 +429,18 @@ int32_t TTdbWriteCommand::ExecuteDelete() {
   if (idx <= 0 || accessor == nullptr) return -1;
   if (tree.SearchCondition() == nullptr) {
     const int32_t cleared = FCatalog.GetRelation(idx)->ClearDat();
-    return cleared < 0 ? -60 : cleared;
+    return cleared < 0 ? kTdbrCannotExecuteSql.Value() : cleared;
   }
   // The matching records are chosen first, then deleted one by one.
   int32_t count = 0;
   try {
     std::unique_ptr<TTdbSearchCondition> copy = tree.SearchCondition()->Clone();
     copy->Prepare(*FContext, 0, {});
-    if (RunFulltextSearches(copy.get()) < 0) return -60;
+    if (RunFulltextSearches(copy.get()) < 0) return kTdbrCannotExecuteSql.Value();
     TTdbSqlCondition condition(std::move(copy), FContext.get());
     accessor->Bookmarks().Clear();
-    if (accessor->AppendBookmarks(condition, nullptr, accessor->Bookmarks()) < 0) return -60;
+    if (accessor->AppendBookmarks(condition, nullptr, accessor->Bookmarks()) < 0)
+      return kTdbrCannotExecuteSql.Value();
     TTdbBookmarkList& marks = accessor->Bookmarks();
     std::vector<int32_t> records;
     for (int32_t i = 0; i < marks.Count(); ++i)
@@ -442,12 +448,13 @@ int32_t TTdbWriteCommand::ExecuteDelete() {
     // Deleting a record moves those behind it: the last ones go first.
     std::sort(records.rbegin(), records.rend());
     for (const int32_t record : records) {
-      if (accessor->GotoRecord(record) < 0 || accessor->DeleteRecord() < 0) return -60;
+      if (accessor->GotoRecord(record) < 0 || accessor->DeleteRecord() < 0)
+        return kTdbrCannotExecuteSql.Value();
       ++count;
     }
   } catch (const ETdbEngine& e) {
     services.SetLastError(e);
-    return -60;
+    return kTdbrCannotExecuteSql.Value();
   }
   return count;
 }

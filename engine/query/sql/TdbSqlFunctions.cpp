@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -125,14 +126,14 @@ void TSqlCastFunction::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
   FResultType = FTargetType ? FTargetType->GetDataType() : nullptr;
   const TTdbDataType* argType = GetArgument(0)->DataType();
   if (!FResultType || !argType)
-    throw ESqlCommand(44, (argType ? argType->SqlName() : u"?") + u"->" +
-                              (FResultType ? FResultType->SqlName() : u"?"));
+    throw ESqlCommand(kTdbeTypeMismatch, (argType ? argType->SqlName() : u"?") + u"->" +
+                                             (FResultType ? FResultType->SqlName() : u"?"));
   if (FResultType->CanConvertFrom(argType, true))
     FReverseConversion = false;
   else if (argType->CanConvertTo(FResultType, true))
     FReverseConversion = true;
   else
-    throw ESqlCommand(44, argType->SqlName() + u"->" + FResultType->SqlName());
+    throw ESqlCommand(kTdbeTypeMismatch, argType->SqlName() + u"->" + FResultType->SqlName());
 }
 
 void TSqlCastFunction::DoCalculate(TTdbDataValue& CalcResult, TTdbRltnIdxSet& RltnIdxs) {
@@ -194,7 +195,7 @@ void TSqlCurrentRecordIdFunction::Prepare(
   std::u16string name = factor ? factor->ColumnNameOrLiteral() : GetArgument(0)->SqlText();
   TTdbCatalog* catalog = FContext ? FContext->Catalog() : nullptr;
   FRltnIdx = catalog ? catalog->FindRltnIdx(name) : TTdbRltnIdx{0};
-  if (FRltnIdx < 1) TdbRaise(88, {FormatArg(name)});
+  if (FRltnIdx < 1) TdbRaise(kTdbeTableNotFound, {FormatArg(name)});
   if (factor && factor->IsColumnName())
     factor->SetLiteralValue(name, TTdbDataType::GetVuzezIVDataType(kTdbColWideString));
   TTdbFunction::Prepare(Context, Options, OuterReferenceCallback);

@@ -7,7 +7,9 @@
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUnicode.h"
@@ -21,8 +23,6 @@
 namespace tdb {
 
 namespace {
-
-constexpr int16_t kErrStatement = 60;
 
 bool IsLongColumnType(int16_t Type) {
   return Type == kTdbColMemo || Type == kTdbColBlob || Type == kTdbColRelation ||
@@ -94,7 +94,9 @@ int16_t TTdbQuery::OrderText(TTdbRelation& Result, const TTdbSqlSortSpecificatio
   Text.clear();
   for (int32_t i = 0; i < Sort.Count(); ++i) {
     const int16_t column = OrderColumn(Result, Sort.GetItem(i)->ColumnNameOrIdx());
-    if (column <= 0) return Result.Services().SetLastError(50, Sort.GetItem(i)->ColumnNameOrIdx());
+    if (column <= 0)
+      return Result.Services().SetLastError(kTdbeUnknownIdentifier,
+                                            Sort.GetItem(i)->ColumnNameOrIdx());
     if (!Text.empty()) Text += u",";
     if (!Sort.GetItem(i)->Asc()) Text += u'-';
     Text += dwUtf8ToUtf16(std::to_string(column));
@@ -114,7 +116,7 @@ int16_t TTdbQuery::CalcGroupKeyText(TTdbSqlSelectExpression& Select, std::u16str
       ++position;
       if (SameColumnOrText(element, group)) found = position;
     }
-    if (found == 0) return FCatalog.Services().SetLastError(172, group.SqlText());
+    if (found == 0) return FCatalog.Services().SetLastError(kTdbeGroupByMismatch, group.SqlText());
     if (!KeyText.empty()) KeyText += u", ";
     KeyText += u'$';
     KeyText += dwUtf8ToUtf16(std::to_string(found));
@@ -126,12 +128,13 @@ int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation
   TTdbServices& services = FCatalog.Services();
   TTdbRelation& result = *FResultSet;
   std::u16string keyText;
-  if (CalcGroupKeyText(Select, keyText) < 0) return -kErrStatement;
+  if (CalcGroupKeyText(Select, keyText) < 0) return kTdbrCannotExecuteSql.Value();
   std::unique_ptr<TTdbSortDef> keyDef;
   if (!keyText.empty()) {
-    if (Intermediate.CalcIndexDefinition(keyText, false, keyDef) < 0) return -kErrStatement;
+    if (Intermediate.CalcIndexDefinition(keyText, false, keyDef) < 0)
+      return kTdbrCannotExecuteSql.Value();
   }
-  if (result.ClearDat() < 0) return -kErrStatement;
+  if (result.ClearDat() < 0) return kTdbrCannotExecuteSql.Value();
 
   // The ordering index: the ORDER BY columns, else the first column.
   std::u16string order;
@@ -140,11 +143,11 @@ int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation
   if (order.empty()) order = u"1";
   const std::u16string indexName = result.StdName();
   int16_t indexNo = result.CreateIndex(indexName, order, false, result.GetCapacity(), {});
-  if (indexNo == -23) indexNo = result.GetIndexNo(indexName);
-  if (indexNo < 0) return -kErrStatement;
+  if (indexNo == TdbFailure(kTdbeIndexAlreadyOpen)) indexNo = result.GetIndexNo(indexName);
+  if (indexNo < 0) return kTdbrCannotExecuteSql.Value();
   FLiveResultIndexNo = indexNo;
 
-  if (Intermediate.WaitRead() < 0) return -31;
+  if (Intermediate.WaitRead() < 0) return kTdbrTableBusy.Value();
   int16_t outcome = 0;
   try {
     TTdbAccessor grouping(Intermediate, u"Grouping");
@@ -197,14 +200,14 @@ int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation
       outcome = RestrictToTop(result, static_cast<TTdbIndexNo>(indexNo), top);
   } catch (const ETdbEngine& e) {
     services.SetLastError(e);
-    outcome = -kErrStatement;
+    outcome = kTdbrCannotExecuteSql.Value();
   } catch (const std::exception& e) {
-    services.SetLastError(52, dwUtf8ToUtf16(e.what()));
-    outcome = -kErrStatement;
+    services.SetLastError(kTdbeUnknownError, dwUtf8ToUtf16(e.what()));
+    outcome = kTdbrCannotExecuteSql.Value();
   }
   result.Flush(false);
   Intermediate.EndRead();
-  if (outcome < 0) return -kErrStatement;
+  if (outcome < 0) return kTdbrCannotExecuteSql.Value();
   return FLiveResultIndexNo;
 }
 
@@ -239,7 +242,7 @@ int16_t TTdbQuery::RestrictToTop(TTdbRelation& Result, TTdbIndexNo Ordering, int
       return added;
     walked = ordering.Naechster_Index(key.data());
   }
-  if (walked < 0 && walked != -19) return walked;
+  if (walked < 0 && walked != TdbFailure(kTdbeRecordNotFound)) return walked;
   if (const int16_t flushed = file.Flush(); flushed < 0) return flushed;
   // In the first place, so that a reader asking for this order (a cursor
   // sorting the result by the ORDER BY) finds the restricted index before
@@ -290,8 +293,9 @@ int16_t TTdbQuery::CalcResultSortDef(std::unique_ptr<TTdbSortDef>& SortDef) {
   for (int32_t i = 0; i < sort.Count(); ++i) {
     const std::u16string& item = sort.GetItem(i)->ColumnNameOrIdx();
     const int16_t column = OrderColumn(result, item);
-    if (column <= 0) return services.SetLastError(50, item);
-    if (IsLongColumnType(result.GetDataType(column))) return services.SetLastError(162, item);
+    if (column <= 0) return services.SetLastError(kTdbeUnknownIdentifier, item);
+    if (IsLongColumnType(result.GetDataType(column)))
+      return services.SetLastError(kTdbeWrongFieldType, item);
     if (used[static_cast<size_t>(column)]) continue;
     used[static_cast<size_t>(column)] = true;
     if (!text.empty()) text += u",";
@@ -301,7 +305,7 @@ int16_t TTdbQuery::CalcResultSortDef(std::unique_ptr<TTdbSortDef>& SortDef) {
   for (int16_t c = 1; c <= result.ColumnCount(); ++c) {
     // Rows that differ only in a long value would merge: refused instead.
     if (IsLongColumnType(result.GetDataType(c)))
-      return services.SetLastError(162, result.GetFieldName(c));
+      return services.SetLastError(kTdbeWrongFieldType, result.GetFieldName(c));
     if (used[static_cast<size_t>(c)]) continue;
     if (!text.empty()) text += u",";
     text += dwUtf8ToUtf16(std::to_string(c));
@@ -312,7 +316,7 @@ int16_t TTdbQuery::CalcResultSortDef(std::unique_ptr<TTdbSortDef>& SortDef) {
 int16_t TTdbQuery::FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate) {
   TTdbServices& services = FCatalog.Services();
   TTdbRelation& result = *FResultSet;
-  if (result.ClearDat() < 0) return -kErrStatement;
+  if (result.ClearDat() < 0) return kTdbrCannotExecuteSql.Value();
   // The unique index made by the first run serves every later one.
   if (FDistinctIndexNo < 0) {
     std::unique_ptr<TTdbSortDef> def;
@@ -356,12 +360,12 @@ int16_t TTdbQuery::FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelat
         outcome = target.Post();
       }
       if (outcome < 0) target.Cancel();
-      if (outcome == -30) outcome = 0;
+      if (outcome == TdbFailure(kTdbeRecordsNotUnique)) outcome = 0;
     }
   } catch (const ETdbEngine& e) {
     outcome = services.SetLastError(e);
   } catch (const std::exception& e) {
-    outcome = services.SetLastError(52, dwUtf8ToUtf16(e.what()));
+    outcome = services.SetLastError(kTdbeUnknownError, dwUtf8ToUtf16(e.what()));
   }
   return outcome < 0 ? outcome : int16_t{0};
 }
@@ -515,7 +519,7 @@ int16_t TTdbQuery::PrepareSetOperation() {
   TTdbRelation* left = Operand(false);
   TTdbRelation* right = Operand(true);
   if (left == nullptr || right == nullptr)
-    return services.SetLastError(88, SqlQuery().GetSqlText());
+    return services.SetLastError(kTdbeTableNotFound, SqlQuery().GetSqlText());
   const TTdbSqlTableExpression& e = *SqlQuery().TableExpression();
   const TTdbSqlSetOperation& op =
       IsIntersect() ? static_cast<const TTdbSqlSetOperation&>(*e.TableTerm()) : e;
@@ -525,7 +529,7 @@ int16_t TTdbQuery::PrepareSetOperation() {
     const std::vector<std::u16string>* corresponding = op.CorrespondingFields();
     if (corresponding == nullptr) {
       if (left->ColumnCount() != right->ColumnCount())
-        throw ETdbEngine(57, std::span<const FormatArg>());
+        throw ETdbEngine(kTdbeColumnCountMismatch, std::span<const FormatArg>());
       for (int16_t c = 1; c <= left->ColumnCount(); ++c) {
         FLeftColumns.push_back(c);
         FRightColumns.push_back(c);
@@ -538,7 +542,7 @@ int16_t TTdbQuery::PrepareSetOperation() {
       for (const std::u16string& name : names) {
         const int16_t l = left->FindColumn(name, false);
         const int16_t r = right->FindColumn(name, false);
-        if (l <= 0 || r <= 0) throw ETdbEngine(50, {FormatArg(name)});
+        if (l <= 0 || r <= 0) throw ETdbEngine(kTdbeUnknownIdentifier, {FormatArg(name)});
         FLeftColumns.push_back(l);
         FRightColumns.push_back(r);
       }
@@ -552,7 +556,7 @@ int16_t TTdbQuery::PrepareSetOperation() {
       else if (Fits(r, l))
         columns.Add(Merged(r, l));
       else
-        throw ETdbEngine(44,
+        throw ETdbEngine(kTdbeTypeMismatch,
                          {FormatArg(l.DataType()->SqlName() + u"<->" + r.DataType()->SqlName())});
     }
     const int16_t table = FCatalog.CreateAndOpenTempTable(u"SetOpResult", columns);
@@ -607,7 +611,7 @@ int16_t TTdbQuery::PutOperandRow(TTdbAccessor& Operand, bool Right, TTdbAccessor
 
 int32_t TTdbQuery::ExecuteUnion() {
   TTdbRelation& result = *FResultSet;
-  if (result.ClearDat() < 0) return -kErrStatement;
+  if (result.ClearDat() < 0) return kTdbrCannotExecuteSql.Value();
   int16_t outcome = 0;
   try {
     TTdbAccessor target(result, u"SetOp");
@@ -619,7 +623,7 @@ int32_t TTdbQuery::ExecuteUnion() {
         if (outcome >= 0) outcome = target.Post();
         if (outcome < 0) target.Cancel();
         // A duplicate of a row kept already.
-        if (outcome == -30) outcome = 0;
+        if (outcome == TdbFailure(kTdbeRecordsNotUnique)) outcome = 0;
       }
     }
   } catch (const ETdbEngine& e) {
@@ -631,7 +635,7 @@ int32_t TTdbQuery::ExecuteUnion() {
 
 int32_t TTdbQuery::ExecuteIntersectExcept(bool All) {
   TTdbRelation& result = *FResultSet;
-  if (result.ClearDat() < 0) return -kErrStatement;
+  if (result.ClearDat() < 0) return kTdbrCannotExecuteSql.Value();
   std::u16string text;
   for (int16_t c = 1; c <= result.ColumnCount(); ++c) {
     if (IsLongColumnType(result.GetDataType(c))) continue;
@@ -640,8 +644,8 @@ int32_t TTdbQuery::ExecuteIntersectExcept(bool All) {
   }
   std::unique_ptr<TTdbSortDef> keyDef;
   if (text.empty() || result.CalcIndexDefinition(text, false, keyDef) < 0) {
-    FCatalog.Services().SetLastError(6, u"Except/Intersect");
-    return -6;
+    FCatalog.Services().SetLastError(kTdbeNoSuitableIndex, u"Except/Intersect");
+    return TdbFailure(kTdbeNoSuitableIndex);
   }
   const auto keySize = static_cast<size_t>(keyDef->Size());
   // Keys are built from the rows as the result table would hold them, so

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/query/sql/TdbSqlCommand.h"
@@ -12,8 +13,6 @@
 namespace tdb {
 
 namespace {
-
-constexpr int16_t kErrSyntax = 25;
 
 bool EndsWithDat(std::u16string_view Name) {
   if (Name.size() < 4) return false;
@@ -244,7 +243,7 @@ std::unique_ptr<TTdbBooleanFactor> TSqlParser::ParsePredicate(bool IsNot) {
       if (op == tcoLike && FLastTokenType == sqltEscape) {
         NextToken();
         if (FLastTokenType != sqltString) RaiseUnexpected(GetTokenText(sqltString));
-        if (FLastTokenString.size() != 1) RaiseError(kErrSyntax, FLastTokenString);
+        if (FLastTokenString.size() != 1) RaiseError(kTdbeExpressionSyntax, FLastTokenString);
         factor->SetLikeEscapeChar(FLastTokenString[0]);
         NextToken();
       }
@@ -478,7 +477,7 @@ std::unique_ptr<TTdbFunction> TSqlParser::ParseExtract() {
   TFunctionId id = sftNone;
   for (const TExtractField& field : kExtractFields)
     if (EqualsAsciiNoCase(field.Name, FLastTokenString)) id = field.Id;
-  if (id == sftNone) RaiseError(50, FLastTokenString);
+  if (id == sftNone) RaiseError(kTdbeUnknownIdentifier, FLastTokenString);
   NextToken();
   Expect(sqltFrom);
   auto function = std::make_unique<TSqlStdFunction>(id);
@@ -653,7 +652,7 @@ std::unique_ptr<TTdbSqlColumnDefinition> TSqlParser::ParseDataType(std::u16strin
     case sqlVarWChar:
       Expect(sqltLeftParenthesis);
       if (FLastTokenType != sqltNumber) RaiseUnexpected(GetTokenText(sqltNumber));
-      if (!NumberValue(number)) RaiseError(46, FLastTokenString);
+      if (!NumberValue(number)) RaiseError(kTdbeInvalidNumber, FLastTokenString);
       definition->SetSize(number);
       NextToken();
       Expect(sqltRightParenthesis);

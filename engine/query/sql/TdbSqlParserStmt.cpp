@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/query/sql/TdbSqlParser.h"
 #include "engine/query/sql/TdbSqlStatements.h"
@@ -11,11 +12,6 @@
 namespace tdb {
 
 namespace {
-
-constexpr int16_t kStmtErrSyntax = 25;
-constexpr int16_t kErrNumber = 46;
-constexpr int16_t kErrUnknownIdentifier = 50;
-constexpr int16_t kErrTooManyValues = 150;
 
 struct TEncryptionName {
   std::u16string_view Name;
@@ -58,7 +54,7 @@ struct TSqlTableElement {
 };
 
 std::unique_ptr<TTdbSqlSubQuery> TSqlParser::ParseSubQuery() {
-  if (!FReadsStatements) RaiseError(kStmtErrSyntax, FLastTokenString);
+  if (!FReadsStatements) RaiseError(kTdbeExpressionSyntax, FLastTokenString);
   return ParseQueryRule();
 }
 
@@ -94,7 +90,7 @@ std::u16string TSqlParser::ReadName(TSqlTokenType Expected) {
 int32_t TSqlParser::ReadInteger() {
   if (FLastTokenType != sqltNumber) RaiseUnexpected(GetTokenText(sqltNumber));
   int32_t value = 0;
-  if (!NumberValue(value)) RaiseError(kErrNumber, FLastTokenString);
+  if (!NumberValue(value)) RaiseError(kTdbeInvalidNumber, FLastTokenString);
   NextToken();
   return value;
 }
@@ -230,7 +226,7 @@ std::unique_ptr<TTdbSqlTablePrimitive> TSqlParser::ParseSelect() {
     NextToken();
     if (FLastTokenType != sqltNumber) RaiseUnexpected(GetTokenText(sqltNumber));
     int32_t top = 0;
-    if (!NumberValue(top)) RaiseError(kStmtErrSyntax, FLastTokenString);
+    if (!NumberValue(top)) RaiseError(kTdbeExpressionSyntax, FLastTokenString);
     select->SetTopCount(top);
     NextToken();
   }
@@ -456,7 +452,7 @@ std::unique_ptr<TTdbSqlCommand> TSqlParser::ParseInsert() {
         command->AddValue(ParseExpression());
         if (FLastTokenType != sqltComma) break;
         if (hasColumns && command->ValueCount() >= command->ColumnCount())
-          RaiseError(kErrTooManyValues, FLastTokenString);
+          RaiseError(kTdbeTooManyValues, FLastTokenString);
         NextToken();
       }
       Expect(sqltRightParenthesis);
@@ -534,7 +530,7 @@ void TSqlParser::ParseTableOptions(TSqlTableOptions& Options) {
         int32_t level = 0;
         if (!NumberValue(level) || level < std::numeric_limits<int16_t>::min() ||
             level > std::numeric_limits<int16_t>::max())
-          RaiseError(kErrNumber, FLastTokenString);
+          RaiseError(kTdbeInvalidNumber, FLastTokenString);
         Options.Level = static_cast<int16_t>(level);
         NextToken();
         break;
@@ -551,7 +547,7 @@ void TSqlParser::ParseTableOptions(TSqlTableOptions& Options) {
             break;
           }
         }
-        if (!found) RaiseError(kErrUnknownIdentifier, FLastTokenString);
+        if (!found) RaiseError(kTdbeUnknownIdentifier, FLastTokenString);
         Options.MethodGiven = true;
         NextToken();
         break;

@@ -4,6 +4,7 @@
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwExceptions.h"
@@ -301,7 +302,7 @@ TTdbQueryFindResult TTdbQueryRelationNode::FindNext(int32_t CutRltnPos) {
   }
   if (result != 0) {
     FRowNo = 0;
-    if (result == -19) return tqfFailure;
+    if (result == TdbFailure(kTdbeRecordNotFound)) return tqfFailure;
     FQueryExecPlan->NoteFindError(result);
     return tqfError;
   }
@@ -582,7 +583,7 @@ void TTdbQueryExecutionPlan::BeginBuild(TTdbAccessorSet& Context) {
 
 void TTdbQueryExecutionPlan::AddRelation(TTdbRltnIdx RltnIdx) {
   TTdbAccessor* accessor = FContext != nullptr ? FContext->GetAccessor(RltnIdx) : nullptr;
-  if (accessor == nullptr) TdbRaise(10, {FormatArg(int32_t{RltnIdx})});
+  if (accessor == nullptr) TdbRaise(kTdbeFileCloseError, {FormatArg(int32_t{RltnIdx})});
   FBuildingStack.push_back(std::make_unique<TTdbQueryRelationNode>(*this, *FCatalog, *accessor));
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -64,13 +65,13 @@ void TTdbSqlCaseOperation::Prepare(TTplContext& Context, TTdbPrepareOptions Opti
     TTdbExpression& then = *FThenExpressions[i];
     then.Prepare(Context, Options, OuterReferenceCallback);
     const TTdbDataType* next = then.DataType();
-    if (!next) TdbRaise(144, {FormatArg(then.SqlText())});
+    if (!next) TdbRaise(kTdbeUnknownColumnType, {FormatArg(then.SqlText())});
     if (i == 0) {
       type = next;
       continue;
     }
     const TTdbDataType* super = TTdbDataType::GetSuperType(type, next);
-    if (!super) throw ESqlCommand(44, type->SqlName() + u"->" + next->SqlName());
+    if (!super) throw ESqlCommand(kTdbeTypeMismatch, type->SqlName() + u"->" + next->SqlName());
     type = super;
   }
   // Null when no WHEN selects and there is no ELSE, or when a branch is
@@ -245,14 +246,14 @@ void TTdbSqlFulltextPredicate::Prepare(TTplContext& Context, TTdbPrepareOptions 
   } else if (accessors) {
     accessor = accessors->PrimaryAccessor();
   }
-  if (!accessor) throw ESqlCommand(50, FFullTextTable);
+  if (!accessor) throw ESqlCommand(kTdbeUnknownIdentifier, FFullTextTable);
   FAccessor = accessor;
   TTdbRelation* relation = FAccessor->Relation();
   FSearchColumns.clear();
   if (!(FSearchColumnNames.size() == 1 && FSearchColumnNames[0].empty()))
     for (const auto& name : FSearchColumnNames) {
       const int16_t columnNo = relation->FindColumn(name, false);
-      if (columnNo < 1) throw ESqlCommand(50, name);
+      if (columnNo < 1) throw ESqlCommand(kTdbeUnknownIdentifier, name);
       FSearchColumns.push_back(columnNo);
     }
   FFulltextResult = std::make_unique<TTdbFulltextResult>(relation->RecordCount());

@@ -2,6 +2,7 @@
 #include <array>
 #include <string>
 
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/query/sql/TdbSqlCommand.h"
@@ -11,8 +12,6 @@ namespace tdb {
 
 namespace {
 
-constexpr int16_t kErrCharNotAllowed = 45;
-constexpr int16_t kErrUnexpectedToken = 56;
 constexpr std::u16string_view kEndOfStatement = u"<end of statement>";
 
 struct TKeyword {
@@ -275,7 +274,7 @@ ESqlParser::ESqlParser(int16_t Code, std::u16string Line, std::u16string Desc, i
 ETdbSqlUnexpectedToken::ETdbSqlUnexpectedToken(std::u16string_view TokenExpected,
                                                std::u16string TokenFound, std::u16string Line,
                                                int32_t Column, int32_t Row)
-    : ESqlParser(kErrUnexpectedToken, std::move(Line), std::u16string(TokenExpected), Column, Row,
+    : ESqlParser(kTdbeExpectedButFound, std::move(Line), std::u16string(TokenExpected), Column, Row,
                  {TokenExpected, TokenFound}),
       FTokenFound(std::move(TokenFound)) {}
 
@@ -495,7 +494,7 @@ void TSqlParser::ScanNumber() {
   }
   const char16_t next = CharAt(FStatementPos);
   if (!AtEnd(FStatementPos) && IsNameChar(next)) {
-    RaiseError(kErrCharNotAllowed, std::u16string(1, next));
+    RaiseError(kTdbeCharacterNotAllowed, std::u16string(1, next));
   }
   FLastTokenType = sqltNumber;
   FLastTokenString = FStatementText.substr(start - 1, FStatementPos - start);
@@ -568,9 +567,10 @@ void TSqlParser::NextToken() {
         }
         return punct(sqltDivisor, 1);
       case u':':
-        if (FIsOdbcCompatible) RaiseError(kErrCharNotAllowed, u":");
+        if (FIsOdbcCompatible) RaiseError(kTdbeCharacterNotAllowed, u":");
         if (!IsParamStart(next)) {
-          RaiseError(kErrCharNotAllowed, AtEnd(FStatementPos + 1) ? u"" : std::u16string(1, next));
+          RaiseError(kTdbeCharacterNotAllowed,
+                     AtEnd(FStatementPos + 1) ? u"" : std::u16string(1, next));
         }
         ++FStatementPos;
         return ScanName(FStatementPos, sqltParameter);
@@ -583,7 +583,7 @@ void TSqlParser::NextToken() {
       case u'>':
         return next == u'=' ? punct(sqltEqualOrGreater, 2) : punct(sqltGreater, 1);
       case u'?':
-        if (!FIsOdbcCompatible) RaiseError(kErrCharNotAllowed, u"?");
+        if (!FIsOdbcCompatible) RaiseError(kTdbeCharacterNotAllowed, u"?");
         ++FParameterCount;
         ++FStatementPos;
         FLastTokenType = sqltParameter;
@@ -606,7 +606,7 @@ void TSqlParser::NextToken() {
         }
       return;
     }
-    RaiseError(kErrCharNotAllowed, std::u16string(1, c));
+    RaiseError(kTdbeCharacterNotAllowed, std::u16string(1, c));
   }
 }
 

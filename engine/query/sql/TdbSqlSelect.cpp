@@ -5,6 +5,8 @@
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwUnicode.h"
@@ -15,6 +17,7 @@
 #include "engine/query/sql/TdbSqlStatements.h"
 #include "engine/query/tpl/TplBase.h"
 #include "engine/query/tpl/TplDatabase.h"
+#include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
 
 namespace tdb {
@@ -84,12 +87,12 @@ TTdbRltnIdx OpenBaseTable(TTdbCatalog& Catalog, const std::u16string& Name) {
   TTdbRltnIdx base = Catalog.FindRltnIdx(Name);
   if (base > 0) return base;
   if (Name.find_first_of(u"*?") != std::u16string::npos)
-    return Catalog.Services().SetLastError(88, Name);
+    return Catalog.Services().SetLastError(kTdbeTableNotFound, Name);
   uint16_t rights = 15;
   if (Catalog.DeepFlush()) rights |= 512;
   if (Catalog.Exclusive()) rights |= 256;
   base = Catalog.TryOpenTable(Name, u"", rights, true, false);
-  return base != 0 ? base : Catalog.Services().SetLastError(88, Name);
+  return base != 0 ? base : Catalog.Services().SetLastError(kTdbeTableNotFound, Name);
 }
 
 // Visits every plain table reference, left before right.
@@ -285,7 +288,8 @@ int16_t TTdbQuery::ExpandStars(TTdbSqlSelectExpression& Select) {
         if (TdbRltnIdxInSet(FUsedRelations, r) &&
             dwCompareText(FCatalog.GetRelation(r)->StdName(), element->TableName()) == 0)
           relation = FCatalog.GetRelation(r);
-      if (relation == nullptr) return FCatalog.Services().SetLastError(50, element->TableName());
+      if (relation == nullptr)
+        return FCatalog.Services().SetLastError(kTdbeUnknownIdentifier, element->TableName());
       addColumns(*relation);
     } else {
       for (TTdbRltnIdx r = 1; r <= kTdbMaxRltnIdx; ++r)
@@ -374,7 +378,8 @@ int16_t TTdbQuery::BuildResultColumns(TTdbSqlSelectExpression& Select, bool Leav
       origin->Kind = qckData;
     } else {
       const TTdbDataType* type = expression.DataType();
-      if (type == nullptr) return FCatalog.Services().SetLastError(144, expression.SqlText());
+      if (type == nullptr)
+        return FCatalog.Services().SetLastError(kTdbeUnknownColumnType, expression.SqlText());
       std::u16string text = expression.SqlText();
       def = TTdbColumnDef::CreateColumnDef(text.substr(0, kMaxNameLength), type,
                                            type->Nullable() ? 33 : 1);
@@ -425,7 +430,7 @@ int16_t TTdbQuery::PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariabl
       bool found = false;
       for (int32_t g = 0; g < Select.GroupByExpressionCount() && !found; ++g)
         found = SameExpression(expression, *Select.GetGroupByExpression(g));
-      if (!found) return services.SetLastError(172, expression.SqlText());
+      if (!found) return services.SetLastError(kTdbeGroupByMismatch, expression.SqlText());
     }
   }
   std::u16string sortText;
@@ -443,7 +448,7 @@ int16_t TTdbQuery::PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariabl
   auto rows = std::make_unique<TTdbResultSet>(FCatalog,
                                               FCatalog.CalcTemporaryTableName(u"SimpleResultSet"));
   TTdbResultSet& result = *rows;
-  result.SetRights(271);
+  result.SetRights(TTdbBaseTable::kNewTableRights);
   TTdbColumnDefs columns;
   TTdbColumnOrigins origins;
   try {
@@ -516,7 +521,8 @@ int16_t TTdbQuery::PrepareLiveTable(TTdbRelation& Relation) {
 
 int16_t TTdbQuery::PrepareTableReference(TTdbSqlTableSimplePrimitive& Primitive) {
   TTdbRelation* relation = FCatalog.FindRelation(Primitive.GetInternalName());
-  if (relation == nullptr) return FCatalog.Services().SetLastError(88, Primitive.TableName());
+  if (relation == nullptr)
+    return FCatalog.Services().SetLastError(kTdbeTableNotFound, Primitive.TableName());
   FQueryType = tqtDirect;
   FKeySetFilled = false;
   // Read live, the table shows its current rows at every read; a static or
@@ -571,9 +577,10 @@ int16_t TTdbQuery::PrepareResult(TTdbSqlVariableList& Parameters) {
   } else if (auto* simple = dynamic_cast<TTdbSqlTableSimplePrimitive*>(
                  SqlQuery().TableExpression()->TableTerm()->TablePrimitive());
              simple != nullptr && simple->TableExpression() != nullptr) {
-    result = FCatalog.Services().SetLastError(187, u"Stand-alone table expression");
+    result =
+        FCatalog.Services().SetLastError(kTdbeFeatureNotSupported, u"Stand-alone table expression");
   } else {
-    result = FCatalog.Services().SetLastError(52, SqlQuery().GetSqlText());
+    result = FCatalog.Services().SetLastError(kTdbeUnknownError, SqlQuery().GetSqlText());
   }
   if (result < 0) {
     FreeResults();
@@ -601,10 +608,10 @@ int16_t TTdbQuery::InitExecution() {
           [&tree] { tree.UpdateOuterReferences(); });
   } catch (const ETdbEngine& e) {
     FCatalog.Services().SetLastError(e);
-    return -64;
+    return kTdbrCannotPrepareSql.Value();
   } catch (const std::exception& e) {
-    FCatalog.Services().SetLastError(52, dwUtf8ToUtf16(e.what()));
-    return -102;
+    FCatalog.Services().SetLastError(kTdbeUnknownError, dwUtf8ToUtf16(e.what()));
+    return kTdbrUnexpected.Value();
   }
   return 0;
 }
@@ -625,7 +632,7 @@ int16_t TTdbQuery::RecalcResultSet(TTdbResultSet& Relation) {
 
 int32_t TTdbQuery::Execute() {
   if (const int32_t sub = TTdbCommand::Execute(); sub < 0) return sub;
-  if (FResultSet == nullptr) return FCatalog.Services().SetLastError(46, u"");
+  if (FResultSet == nullptr) return FCatalog.Services().SetLastError(kTdbeInvalidNumber, u"");
   int32_t result = 0;
   if (IsUnion()) {
     result = ExecuteUnion();

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -22,8 +24,6 @@
 namespace tdb {
 
 namespace {
-
-constexpr int16_t kErrInternal = 52;
 
 std::u16string WhatOf(const std::exception& E) {
   std::u16string out;
@@ -137,10 +137,10 @@ int16_t TTdbCommand::InitExecution() {
     }
   } catch (const ETdbEngine& e) {
     FCatalog.Services().SetLastError(e);
-    return -64;
+    return kTdbrCannotPrepareSql.Value();
   } catch (const std::exception& e) {
-    FCatalog.Services().SetLastError(kErrInternal, WhatOf(e));
-    return -102;
+    FCatalog.Services().SetLastError(kTdbeUnknownError, WhatOf(e));
+    return kTdbrUnexpected.Value();
   }
   return 0;
 }
@@ -173,7 +173,7 @@ class TTdbFulltextVisitor : public TTdbSyntaxNodeVisitor {
   bool PerformOperation(TTdbSyntaxNode& Node) override {
     if (auto* function = dynamic_cast<TSqlStdFunction*>(&Node);
         function != nullptr && function->SqlFunction() == sftFullTextRank)
-      throw ESqlCommand(kErrInternal, u"Not yet implemented");
+      throw ESqlCommand(kTdbeUnknownError, u"Not yet implemented");
     auto* predicate = dynamic_cast<TTdbSqlFulltextPredicate*>(&Node);
     if (predicate == nullptr || predicate->Accessor() == nullptr ||
         predicate->FulltextResult() == nullptr)
@@ -184,7 +184,7 @@ class TTdbFulltextVisitor : public TTdbSyntaxNodeVisitor {
         predicate->FullTextSearchColumns(), predicate->FulltextExpression(),
         *predicate->FulltextResult(), 1, {});
     // 9999 leaves the search's own error as the last error.
-    if (found < 0) throw ESqlCommand(kTdbNonCriticalError, u"");
+    if (found < 0) throw ESqlCommand(kTdbeNonCritical, u"");
     return true;
   }
 };
@@ -199,8 +199,8 @@ int16_t TTdbCommand::RunFulltextSearches(TTdbSearchCondition* Condition) {
   } catch (const ETdbEngine& e) {
     return FCatalog.Services().SetLastError(e);
   } catch (const std::exception& e) {
-    FCatalog.Services().SetLastError(kErrInternal, WhatOf(e));
-    return -kErrInternal;
+    FCatalog.Services().SetLastError(kTdbeUnknownError, WhatOf(e));
+    return TdbFailure(kTdbeUnknownError);
   }
   return 0;
 }
@@ -336,7 +336,7 @@ int16_t TTdbStatement::SetText(std::u16string_view Text) {
     FLastErrorRow = e.ErrorLineNo();
     FLastErrorCol = e.ErrorCharNo();
     FCatalog.Services().SetLastError(e);
-    return -59;
+    return kTdbrSqlErrorAt.Value();
   }
   return 0;
 }
@@ -354,7 +354,7 @@ int16_t TTdbStatement::SetCompat(int16_t Compat) {
 
 int16_t TTdbStatement::AddParameter(std::u16string_view ParamName, int8_t ParamType,
                                     int32_t ParamSpec) {
-  if (FParameters->FindVariable(ParamName) != nullptr) return -71;
+  if (FParameters->FindVariable(ParamName) != nullptr) return TdbFailure(kTdbeDuplicateIdentifier);
   const TTdbDataType* type = nullptr;
   switch (ParamType) {
     case 0:
@@ -422,8 +422,8 @@ int16_t TTdbStatement::SetParamValue(std::u16string_view Name, std::u16string_vi
   TTdbServices& services = FCatalog.Services();
   TTdbSqlVariable* variable = FParameters->FindVariable(Name);
   if (variable == nullptr) {
-    services.SetLastError(50, Name);
-    return -43;
+    services.SetLastError(kTdbeUnknownIdentifier, Name);
+    return kTdbrInvalidIdentifier.Value();
   }
   const int16_t columnType = variable->ColumnType();
   if (columnType == kTdbColBlob || columnType == 22) {
@@ -471,12 +471,13 @@ int16_t TTdbStatement::SetParamValue(std::u16string_view Name, std::u16string_vi
     variable->SetValue(converted.Value(), type);
   } catch (const ETdbEngine& e) {
     services.SetLastError(e);
-    return -100;
+    return kTdbrEngineError.Value();
   } catch (const std::exception&) {
     const TTdbDataType* type = variable->DataType();
-    services.SetLastError(44, u"\"" + std::u16string(Value) + u"\"->" +
-                                  (type != nullptr ? type->SqlName() : std::u16string()));
-    return -43;
+    services.SetLastError(kTdbeTypeMismatch,
+                          u"\"" + std::u16string(Value) + u"\"->" +
+                              (type != nullptr ? type->SqlName() : std::u16string()));
+    return kTdbrInvalidIdentifier.Value();
   }
   return 0;
 }
@@ -484,8 +485,8 @@ int16_t TTdbStatement::SetParamValue(std::u16string_view Name, std::u16string_vi
 int16_t TTdbStatement::SetParamBytes(std::u16string_view Name, std::span<const uint8_t> Value) {
   TTdbSqlVariable* variable = FParameters->FindVariable(Name);
   if (variable == nullptr) {
-    FCatalog.Services().SetLastError(50, Name);
-    return -43;
+    FCatalog.Services().SetLastError(kTdbeUnknownIdentifier, Name);
+    return kTdbrInvalidIdentifier.Value();
   }
   const TTdbDataType* type = variable->DataType() != nullptr
                                  ? variable->DataType()
@@ -500,8 +501,8 @@ int16_t TTdbStatement::SetParamValue(std::u16string_view Name, const TTdbDataVal
                                      const TTdbDataType* DataType) {
   TTdbSqlVariable* variable = FParameters->FindVariable(Name);
   if (variable == nullptr) {
-    FCatalog.Services().SetLastError(50, Name);
-    return -43;
+    FCatalog.Services().SetLastError(kTdbeUnknownIdentifier, Name);
+    return kTdbrInvalidIdentifier.Value();
   }
   variable->SetValue(Value, DataType);
   return 0;
@@ -524,7 +525,7 @@ int16_t TTdbStatement::Prepare() {
 }
 
 int32_t TTdbStatement::Execute() {
-  if (!FPrepared) return -46;
+  if (!FPrepared) return kTdbrSqlExecutionError.Value();
   TTdbTouchedRelations touched;
   FCommands->GetTouchedRelations(touched);
   // A managed relation is locked by the command that manages it, also
@@ -541,10 +542,10 @@ int32_t TTdbStatement::Execute() {
   }
   // The rows the statement writes reach the files once, when it ends.
   TTdbWriteScope writes;
-  if (FCatalog.AcquireWriteLocks(touched.Write) < 0) return -47;
+  if (FCatalog.AcquireWriteLocks(touched.Write) < 0) return kTdbrTableLocked.Value();
   if (FCatalog.AcquireReadLocks(touched.Read) < 0) {
     FCatalog.ReleaseWriteLocks(touched.Write);
-    return -47;
+    return kTdbrTableLocked.Value();
   }
   int32_t result = 0;
   try {
@@ -553,12 +554,12 @@ int32_t TTdbStatement::Execute() {
   } catch (const ETdbEngine& e) {
     result = FCatalog.Services().SetLastError(e);
   } catch (const std::exception& e) {
-    result = FCatalog.Services().SetLastError(kErrInternal, WhatOf(e));
+    result = FCatalog.Services().SetLastError(kTdbeUnknownError, WhatOf(e));
   }
   FCatalog.ReleaseReadLocks(touched.Read);
   FCatalog.ReleaseWriteLocks(touched.Write);
   if (writes.Close() < 0 && result >= 0) result = -1;
-  return result < 0 ? -60 : result;
+  return result < 0 ? kTdbrCannotExecuteSql.Value() : result;
 }
 
 void TTdbStatement::Unprepare() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwStringList.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -12,10 +13,6 @@
 namespace tdb {
 
 namespace {
-
-constexpr int16_t kErrUnexpected = 56;
-constexpr int16_t kErrUnknownType = 144;
-constexpr int16_t kErrEquateJoin = 151;
 
 template <typename T>
 std::unique_ptr<T> CloneOf(const std::unique_ptr<T>& Item) {
@@ -263,17 +260,17 @@ std::u16string TTdbSqlTableReference::EasyText() {
     TTdbBooleanTerm* term = FSearchCondition->BooleanTerm();
     TTdbBooleanFactor* factor = term ? term->BooleanFactor() : nullptr;
     if (!factor || !factor->ExpressionLeft() || !factor->ExpressionRight())
-      throw ESqlCommand(kErrUnexpected, {FormatArg(u"="), FormatArg(u"")});
+      throw ESqlCommand(kTdbeExpectedButFound, {FormatArg(u"="), FormatArg(u"")});
     if (factor->ComparisonOperator() != tcoEqual)
       throw ESqlCommand(
-          kErrUnexpected,
+          kTdbeExpectedButFound,
           {FormatArg(u"="), FormatArg(ComparisonSqlText(factor->ComparisonOperator()))});
     auto singleTable = [](const TTdbExpression& Side) {
       const std::u16string tables = Side.InvolvedTables();
       return !tables.empty() && tables.find(u',') == std::u16string::npos;
     };
     if (!singleTable(*factor->ExpressionLeft()) || !singleTable(*factor->ExpressionRight()))
-      throw ESqlCommand(kErrEquateJoin, std::initializer_list<FormatArg>{});
+      throw ESqlCommand(kTdbeInvalidEquateJoin, std::initializer_list<FormatArg>{});
     leftText = factor->ExpressionLeft()->TplText();
     rightText = factor->ExpressionRight()->TplText();
     compare = ComparisonTplText(factor->ComparisonOperator());
@@ -547,7 +544,7 @@ void TTdbSqlSelectExpression::PreparePhase1(
     if (!element->IsScalarExpression()) continue;
     TTdbExpression& expression = *element->ScalarExpression();
     expression.Prepare(Context, Options, nullptr);
-    if (!expression.DataType()) throw ESqlCommand(kErrUnknownType, expression.SqlText());
+    if (!expression.DataType()) throw ESqlCommand(kTdbeUnknownColumnType, expression.SqlText());
   }
   for (int32_t i = 0; i < FTableReferences.Count(); ++i)
     FTableReferences.GetItem(i)->PreparePhase1(Context, Options, OuterReferenceCallback);

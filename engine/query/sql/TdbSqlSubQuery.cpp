@@ -4,6 +4,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/sql/TdbSqlCommand.h"
@@ -49,7 +50,8 @@ void TTdbSqlSubQueryComparison::Normalize() {
   if (FComparisonOperator == tcoEqual && !FIsAll) FComparisonOperator = tcoIn;
   if (FComparisonOperator != tcoIn) return;
   if (FSubQuery->HasSortOrder()) {
-    if (FSubQuery->IsSelectWithTop()) TdbRaise(187, {FormatArg(u"TOP in sub-query")});
+    if (FSubQuery->IsSelectWithTop())
+      TdbRaise(kTdbeFeatureNotSupported, {FormatArg(u"TOP in sub-query")});
     FSubQuery->ClearSortOrder();
   }
   FSubQuery->AddSortSpecification(u"1", true);

@@ -6,6 +6,7 @@
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwMemory.h"
@@ -437,8 +438,8 @@ constexpr int32_t kStackResetItems = 100;
 constexpr int32_t kStackGrowItems = 30;
 
 [[noreturn]] void RaiseOutsideArray() {
-  TdbRaise(81, {std::u16string_view(), std::u16string_view(), std::u16string_view(),
-                std::u16string_view()});
+  TdbRaise(kTdbeValueExceedsRange, {std::u16string_view(), std::u16string_view(),
+                                    std::u16string_view(), std::u16string_view()});
 }
 
 }  // namespace
@@ -465,7 +466,7 @@ void TTplValueStack::Reset() {
 
 TTplValueStack::TItem& TTplValueStack::Item(int32_t Delta) const {
   if (Delta >= 0 || Delta < -FStackTop)
-    TdbRaise(9999, u"Value stack: no item at " + dwIntToStr(Delta));
+    TdbRaise(kTdbeNonCritical, u"Value stack: no item at " + dwIntToStr(Delta));
   return FValues[size_t(FStackTop + Delta)];
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/core/TdbData.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwFiles.h"
@@ -51,7 +52,7 @@ class TTplCompilerEntry {
   TTplCompilerEntry(TTplCompiler& Compiler, int16_t ClassId, TTplDbEnvironment* Environment,
                     TTPlProgram* TplProgram)
       : FCompiler(Compiler) {
-    if (Compiler.FBusy) throw ETdbEngine(135, u"Compiler is busy");
+    if (Compiler.FBusy) throw ETdbEngine(kTdbeMessage, u"Compiler is busy");
     Compiler.FBusy = true;
     Compiler.FActiveClassId = ClassId;
     Compiler.FEnvironment = Environment;
@@ -304,7 +305,8 @@ void TTplCompiler::RetrievePotentialSymbols(std::u16string_view Source, int32_t 
       for (int32_t id = 1; id <= library->MaxClassId(); ++id)
         if (const TTplClass* c = library->GetClass(id); c && c->IsDefault()) addMembers(c, true);
   } catch (const ETplUnexpectedToken&) {
-    throw ETdbEngine(25, u"An dieser Stelle wird keine Elementauswahl angeboten.");
+    throw ETdbEngine(kTdbeExpressionSyntax,
+                     u"An dieser Stelle wird keine Elementauswahl angeboten.");
   }
 }
 
@@ -348,7 +350,7 @@ void TTplCompiler::Fail(int16_t Code, std::u16string_view Text) const {
 }
 
 void TTplCompiler::FailMessage(std::u16string_view Message) const {
-  Fail(135, Message);
+  Fail(kTdbeMessage, Message);
 }
 
 void TTplCompiler::Unexpected(TTplTokenType Expected) const {
@@ -360,7 +362,7 @@ void TTplCompiler::Unexpected(std::u16string_view Expected) const {
 }
 
 void TTplCompiler::TypeMismatch(const TTdbDataType* From, const TTdbDataType* To) const {
-  Fail(44, TypeName(From) + u"->" + TypeName(To));
+  Fail(kTdbeTypeMismatch, TypeName(From) + u"->" + TypeName(To));
 }
 
 // ---------------------------------------------------------------------------
@@ -410,7 +412,7 @@ void TTplCompiler::EmitStringLiteral(std::u16string_view Value) {
 void TTplCompiler::EmitBinary(TTplPCode PCode, TTdbDataBinaryOperator Op,
                               const TTdbDataType* Left) {
   const TTdbDataType* right = FLastDataType;
-  if (Left == nullptr || right == nullptr) Fail(161, u"");
+  if (Left == nullptr || right == nullptr) Fail(kTdbeNoValue, u"");
   const TTdbDataType* result = TTdbDataType::GetResultDataType(Op, Left, right);
   // An operation the two types do not define would fail on every run.
   if (result == nullptr) TypeMismatch(Left, right);
@@ -557,7 +559,7 @@ const TTdbDataType* TTplCompiler::CompileType(std::vector<int32_t>* Bounds) {
     const TTplArrayClass* array = FEnvironment && FEnvironment->TplLibrary()
                                       ? FEnvironment->TplLibrary()->GetArrayClass(type)
                                       : nullptr;
-    if (array == nullptr) Fail(44, TypeName(type) + u"->[]");
+    if (array == nullptr) Fail(kTdbeTypeMismatch, TypeName(type) + u"->[]");
     type = array;
   }
   return type;
@@ -1310,8 +1312,8 @@ void TTplCompiler::CompileMemberChain(bool StopBeforeLastMember) {
     }
     const auto* cls = dynamic_cast<const TTplClass*>(FLastDataType);
     if (cls == nullptr) {
-      if (FLastDataType == nullptr) Fail(161, u"");
-      Fail(44, FLastDataType->SqlName() + u"->class");
+      if (FLastDataType == nullptr) Fail(kTdbeNoValue, u"");
+      Fail(kTdbeTypeMismatch, FLastDataType->SqlName() + u"->class");
     }
     Next();
     int32_t member = -1;
@@ -1374,7 +1376,7 @@ void TTplCompiler::CompileArguments(TTplProcedure* TplProcedure) {
         e.SetExpectedDataType(parameter->DataType());
         throw;
       }
-      if (FLastDataType == nullptr) Fail(161, u"");
+      if (FLastDataType == nullptr) Fail(kTdbeNoValue, u"");
       if (!TTdbDataType::CanConvert(FLastDataType, parameter->DataType(), false))
         TypeMismatch(FLastDataType, parameter->DataType());
       if (parameter->PassType() == tppIn) {
@@ -1420,7 +1422,7 @@ void TTplCompiler::CompileChoice() {
   Next();
   FScanner.SkipToken(tptLeftParenthesis);
   CompileExpression();
-  if (!IsInteger(FLastDataType)) Fail(44, u"Integer");
+  if (!IsInteger(FLastDataType)) Fail(kTdbeTypeMismatch, u"Integer");
   FScanner.CheckTokenType(tptComma);
   const TTdbDataType* result = nullptr;
   uint16_t values = 0;
@@ -1428,11 +1430,11 @@ void TTplCompiler::CompileChoice() {
     Next();
     CompileExpression();
     const TTdbDataType* type = FLastDataType;
-    if (type == nullptr) Fail(161, u"");
+    if (type == nullptr) Fail(kTdbeNoValue, u"");
     if (result == nullptr) {
       result = type;
     } else if (!TTdbDataType::CanConvert(type, result, false)) {
-      if (!TTdbDataType::CanConvert(result, type, false)) Fail(44, u"Choice");
+      if (!TTdbDataType::CanConvert(result, type, false)) Fail(kTdbeTypeMismatch, u"Choice");
       result = type;
     }
     ++values;

@@ -5,6 +5,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDate.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbIdentifiers.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwStrUtils.h"
@@ -18,13 +19,6 @@ namespace {
 constexpr char16_t kCR = u'\r';
 constexpr char16_t kLF = u'\n';
 constexpr size_t kMaxIdentifierLength = 40;
-
-constexpr int16_t kErrSyntax = 25;
-constexpr int16_t kErrIncomplete = 41;
-constexpr int16_t kErrNotANumber = 46;
-constexpr int16_t kErrUnexpectedToken = 56;
-constexpr int16_t kErrMemberExpected = 136;
-constexpr int16_t kErrTimeStamp = 158;
 
 struct TKeyword {
   std::u16string_view Text;
@@ -124,19 +118,19 @@ std::u16string_view TplExpectedTokenText(TTplTokenType TokenType) {
 ETplUnexpectedToken::ETplUnexpectedToken(std::u16string UnitName, std::u16string Line,
                                          int32_t LineNo, int32_t CharNo,
                                          std::u16string_view Expected, std::u16string_view Found)
-    : ETdbCompilerError(kErrUnexpectedToken, std::move(UnitName), std::move(Line), LineNo, CharNo,
+    : ETdbCompilerError(kTdbeExpectedButFound, std::move(UnitName), std::move(Line), LineNo, CharNo,
                         {Expected, Found}) {}
 
 ETplSyntaxError::ETplSyntaxError(std::u16string UnitName, std::u16string Line, int32_t LineNo,
                                  int32_t CharNo, std::u16string_view Message)
-    : ETdbCompilerError(kErrSyntax, std::move(UnitName), std::move(Line), LineNo, CharNo,
+    : ETdbCompilerError(kTdbeExpressionSyntax, std::move(UnitName), std::move(Line), LineNo, CharNo,
                         {Message}) {}
 
 ETplMemberExpected::ETplMemberExpected(std::u16string UnitName, std::u16string Line, int32_t LineNo,
                                        int32_t CharNo, std::u16string_view TokenText,
                                        std::u16string_view ClassName, bool IsStatic,
                                        int16_t ClassId)
-    : ETdbCompilerError(kErrMemberExpected, std::move(UnitName), std::move(Line), LineNo, CharNo,
+    : ETdbCompilerError(kTdbeNotAMember, std::move(UnitName), std::move(Line), LineNo, CharNo,
                         {TokenText, ClassName}),
       FStatic(IsStatic),
       FClassId(ClassId) {}
@@ -552,7 +546,7 @@ void ParseLiteral(std::u16string_view Text, TTdbDataValue& Value, const TTdbData
   const TTdbDataType* type;
   if (underscores > 0) {
     TTdbTimeStamp stamp;
-    if (TdbStrToTimeStamp(Text, stamp) != 0) TdbRaise(kErrTimeStamp, Text);
+    if (TdbStrToTimeStamp(Text, stamp) != 0) TdbRaise(kTdbeInvalidTimestamp, Text);
     // 24:00 parses as a whole day; a stored timestamp keeps its time within
     // one day, so it becomes midnight of the next.
     if (stamp.Time >= kTdbMSecsPerDay) TdbAddToTimeStamp(TTdbTimeStamp(stamp), stamp, 0);
@@ -560,20 +554,21 @@ void ParseLiteral(std::u16string_view Text, TTdbDataValue& Value, const TTdbData
     type->SetTimeStamp(Value, stamp);
   } else if (dots == 2) {
     int32_t date;
-    if (TdbStrToDate(Text, date) != 0) TdbRaise(kErrTimeStamp, Text);
+    if (TdbStrToDate(Text, date) != 0) TdbRaise(kTdbeInvalidTimestamp, Text);
     type = TTdbDataType::GetVuzezIVDataType(kTdbColDate);
     type->SetDate(Value, date);
   } else if (colons > 0) {
     int32_t msec;
     // 24:00 is no time of day.
-    if (TdbStrToTime(Text, msec) != 0 || msec >= kTdbMSecsPerDay) TdbRaise(kErrTimeStamp, Text);
+    if (TdbStrToTime(Text, msec) != 0 || msec >= kTdbMSecsPerDay)
+      TdbRaise(kTdbeInvalidTimestamp, Text);
     type = TTdbDataType::GetVuzezIVDataType(kTdbColTime);
     type->SetTime(Value, TdbMSecToTime(msec));
   } else if (dwSameText(Text, u"true") || dwSameText(Text, u"false")) {
     type = TTdbDataType::GetVuzezIVDataType(kTdbColBoolean);
     type->SetInteger(Value, dwSameText(Text, u"true") ? 1 : 0);
   } else if (dots >= 3) {
-    TdbRaise(kErrIncomplete);
+    TdbRaise(kTdbeExpressionIncomplete);
   } else if (int64_t i; dwTryStrToInt64(Text, i)) {
     type = TTdbDataType::GetVuzezIVDataType(kTdbColInt64);
     type->SetInteger(Value, i);
@@ -581,7 +576,7 @@ void ParseLiteral(std::u16string_view Text, TTdbDataValue& Value, const TTdbData
     type = TTdbDataType::GetVuzezIVDataType(kTdbColFloat);
     type->SetDouble(Value, d);
   } else {
-    TdbRaise(kErrNotANumber, Text);
+    TdbRaise(kTdbeInvalidNumber, Text);
   }
   DataType = type;
 }

@@ -11,6 +11,7 @@
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/catalog/TdbAccessor.h"
@@ -270,7 +271,7 @@ class TRelationFrame {
                                                                  : nullptr;
     TTdbRelation* relation =
         Context && catalog && RltnIdx > 0 ? catalog->GetRelation(RltnIdx) : nullptr;
-    if (!relation) TdbRaise(9999, u"No accessor for the record");
+    if (!relation) TdbRaise(kTdbeNonCritical, u"No accessor for the record");
     FOwn = TTdbAccessorSet::CreateWithAccessor(
         catalog, std::make_unique<TTdbAccessor>(*relation, u"Calculation"));
     FAccessor = FOwn->GetAccessor(RltnIdx);
@@ -300,7 +301,8 @@ class TForeignRecord {
   TForeignRecord(TTdbAccessor& Accessor, std::span<const uint8_t> RecBuffer)
       : FAccessor(Accessor), FPosition(Accessor.RecordNo()) {
     FBuffer = Accessor.RecordPtrExc();
-    if (RecBuffer.size() != FBuffer.size()) TdbRaise(9999, u"Record buffer of another size");
+    if (RecBuffer.size() != FBuffer.size())
+      TdbRaise(kTdbeNonCritical, u"Record buffer of another size");
     // The accessor's own buffer (a new record being computed) needs no
     // exchange.
     if (RecBuffer.data() == FBuffer.data()) {
@@ -399,7 +401,7 @@ auto OnRecord(TTplContext* Context, TTplDbEnvironment* Environment, TTdbRltnIdx 
 template <typename Tree>
 std::unique_ptr<Tree> PreparedCopy(const Tree& Parsed, TTplContext* Context,
                                    TTdbPrepareOptions Options) {
-  if (!Context) TdbRaise(9999, u"No context for the expression");
+  if (!Context) TdbRaise(kTdbeNonCritical, u"No context for the expression");
   std::unique_ptr<Tree> tree = Parsed.Clone();
   tree->Prepare(*Context, Options, nullptr);
   return tree;
@@ -496,7 +498,8 @@ bool TTdbSqlCalculation::IsSame(const TTdbCalculation& OtherCalculation) const {
 }
 
 void TTdbSqlCalculation::Calculate(TTdbDataValue& CalcResult) {
-  if (!FExpression) TdbRaise(9999, {FormatArg(u"Calculation not prepared: " + FSource)});
+  if (!FExpression)
+    TdbRaise(kTdbeNonCritical, {FormatArg(u"Calculation not prepared: " + FSource)});
   const TTdbDataType* own = FExpression->DataType();
   if (!FResultType || own == FResultType) {
     try {
@@ -584,7 +587,7 @@ void TTdbSqlCondition::Prepare(TTdbPrepareOptions Options) {
     tree->Optimize();
     FParsed = std::move(tree);
   } catch (const ESqlParser& E) {
-    throw ETdbEngine::CreateMsg(25, E.Message());
+    throw ETdbEngine::CreateMsg(kTdbeExpressionSyntax, E.Message());
   }
   FOptions = Options;
   try {
@@ -614,7 +617,7 @@ bool TTdbSqlCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
     RltnIdxs = TTdbRltnIdxSet{};
     return true;
   }
-  if (!FSearchCondition) TdbRaise(7, {std::u16string_view(FSource)});
+  if (!FSearchCondition) TdbRaise(kTdbeInvalidSearchCondition, {std::u16string_view(FSource)});
   return FSearchCondition->Evaluate(RltnIdxs);
 }
 
@@ -687,7 +690,8 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
                                           bool IndexReverse, int32_t RecNo,
                                           const TTdbExpressionArray& Expressions,
                                           std::span<uint8_t> IndexInfo) {
-  if (IndexInfo.size() < size_t(IndexDef.Size())) TdbRaise(9999, u"Index key buffer too small");
+  if (IndexInfo.size() < size_t(IndexDef.Size()))
+    TdbRaise(kTdbeNonCritical, u"Index key buffer too small");
   std::vector<uint8_t> record(size_t(Relation.RecordSize()), 0);
   // The start of the walk takes the lower sides.
   const bool lower = (RecNo == 1) != IndexReverse;
@@ -715,7 +719,7 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
       // Out of the column's range, or null (which nothing equals; a NOT
       // NULL column refuses it with -47): widen rather than miss records.
       const int16_t r = Relation.PutValue(record, column, e->DataType(), v);
-      if (r == -81 || r == -47)
+      if (r == TdbFailure(kTdbeValueExceedsRange) || r == TdbFailure(kTdbeNullNotAccepted))
         putLimit(lower);
       else
         TdbCheck(r);
@@ -782,7 +786,7 @@ std::unique_ptr<TTdbCalculation> TTdbTplCalculation::Clone() const {
 }
 
 void TTdbTplCalculation::Prepare(TTdbPrepareOptions, TTdbSqlVariableList*) {
-  if (!FEnvironment) TdbRaise(9999, u"No environment for the calculation");
+  if (!FEnvironment) TdbRaise(kTdbeNonCritical, u"No environment for the calculation");
   std::vector<uint8_t> tokens;
   TTdbRltnIdxSet used;
   TTplCompiler compiler;
@@ -798,7 +802,8 @@ bool TTdbTplCalculation::IsSame(const TTdbCalculation& OtherCalculation) const {
 }
 
 void TTdbTplCalculation::Calculate(TTdbDataValue& CalcResult) {
-  if (FTokens.empty()) TdbRaise(9999, {FormatArg(u"Calculation not prepared: " + FSource)});
+  if (FTokens.empty())
+    TdbRaise(kTdbeNonCritical, {FormatArg(u"Calculation not prepared: " + FSource)});
   FInterpreter->EvaluateScalarExpression(0, FTokens, FResultType, CalcResult, FContext);
 }
 
@@ -846,7 +851,7 @@ bool TTdbTplCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
     RltnIdxs = TTdbRltnIdxSet{};
     return true;
   }
-  if (FTokens.empty()) TdbRaise(7, {std::u16string_view(FSource)});
+  if (FTokens.empty()) TdbRaise(kTdbeInvalidSearchCondition, {std::u16string_view(FSource)});
   RltnIdxs = FUsedRelations;
   return FInterpreter->EvaluateBooleanExpression(0, FTokens, FContext);
 }
@@ -1100,7 +1105,7 @@ bool TTplCursorClass::ExecuteUndeclaredMember(int32_t Index, TTplValueStack& Arg
   auto* object =
       t ? static_cast<TTplObject*>(t->GetObject(*Arguments.GetStackDataValue(at))) : nullptr;
   auto* cursor = dynamic_cast<TTplCursorObject*>(object);
-  if (cursor == nullptr) TdbRaise(9999, u"No cursor");
+  if (cursor == nullptr) TdbRaise(kTdbeNonCritical, u"No cursor");
   if (SetProperty)
     cursor->WriteColumn(column, Arguments);
   else
@@ -1115,7 +1120,7 @@ TTdbAccessor* TTplCursorObject::Accessor() const {
 
 TTdbAccessor& TTplCursorObject::Walked() const {
   TTdbAccessor* accessor = Accessor();
-  if (accessor == nullptr) TdbRaise(9999, u"The cursor walks no table");
+  if (accessor == nullptr) TdbRaise(kTdbeNonCritical, u"The cursor walks no table");
   return *accessor;
 }
 
@@ -1129,7 +1134,8 @@ void TTplCursorObject::ExecuteProcedure(TTplProcedure* TplProcedure, TTplValueSt
     t->SetInteger(*Arguments.ReplaceEmptyStackItem(-2, t), 0);
   } else if (id == TTplCursorClass::kNextId) {
     const int16_t moved = accessor.Next();
-    if (moved != 0 && moved != -19) TdbRaise(9999, u"Cursor step failed: " + dwIntToStr(moved));
+    if (moved != 0 && moved != TdbFailure(kTdbeRecordNotFound))
+      TdbRaise(kTdbeNonCritical, u"Cursor step failed: " + dwIntToStr(moved));
     const TTdbDataType* t = TplProcedure->ResultType();
     t->SetInteger(*Arguments.ReplaceEmptyStackItem(-2, t), moved == 0 ? 1 : 0);
   } else if (id >= 1 && id <= accessor.Relation()->ColumnCount()) {
@@ -1149,7 +1155,7 @@ void TTplCursorObject::SetObjectProperty(TTplProcedure* Member, TTplValueStack& 
 void TTplCursorObject::ReadColumn(int16_t Column, TTplValueStack& Arguments) {
   TTdbAccessor& accessor = Walked();
   if (Column < 1 || Column > accessor.Relation()->ColumnCount())
-    TdbRaise(9999, u"No column " + dwIntToStr(Column));
+    TdbRaise(kTdbeNonCritical, u"No column " + dwIntToStr(Column));
   const TTdbDataType* t = TTdbDataType::GetVariableType(accessor.GetDataType(Column));
   TdbCheck(accessor.GetValue(Column, *Arguments.ReplaceEmptyStackItem(-2, t), t));
 }
@@ -1157,9 +1163,9 @@ void TTplCursorObject::ReadColumn(int16_t Column, TTplValueStack& Arguments) {
 void TTplCursorObject::WriteColumn(int16_t Column, TTplValueStack& Arguments) {
   TTdbAccessor& accessor = Walked();
   if (Column < 1 || Column > accessor.Relation()->ColumnCount())
-    TdbRaise(9999, u"No column " + dwIntToStr(Column));
+    TdbRaise(kTdbeNonCritical, u"No column " + dwIntToStr(Column));
   const TTdbDataType* t = Arguments.GetStackDataType(-1);
-  if (t == nullptr) TdbRaise(9999, u"No value to assign");
+  if (t == nullptr) TdbRaise(kTdbeNonCritical, u"No value to assign");
   if (accessor.EditState() == esBrowse) TdbCheck(accessor.Edit());
   TdbCheck(accessor.PutFieldValue(Column, *Arguments.GetStackDataValue(-1), t));
 }
@@ -1214,21 +1220,21 @@ void TTplDatabaseObject::ExecuteProcedure(TTplProcedure* TplProcedure, TTplValue
       position < kTdbMaxRltnIdx) {
     const auto r = static_cast<TTdbRltnIdx>(position + 1);
     if (FAccessors->GetAccessor(r) == nullptr)
-      TdbRaise(9999, u"No cursor of relation " + dwIntToStr(r));
+      TdbRaise(kTdbeNonCritical, u"No cursor of relation " + dwIntToStr(r));
     if (CursorCount() <= position) FCursors.resize(size_t(position) + 1, nullptr);
     FOwnedCursors.push_back(std::make_unique<TTplCursorObject>(cursorClass, FAccessors, r));
     cursor = FCursors[size_t(position)] = FOwnedCursors.back().get();
   }
-  if (cursor == nullptr) TdbRaise(9999, u"No cursor of " + TplProcedure->Name());
+  if (cursor == nullptr) TdbRaise(kTdbeNonCritical, u"No cursor of " + TplProcedure->Name());
   cursor->MyClass()->SetObject(*Arguments.ReplaceEmptyStackItem(-2, cursor->MyClass()), cursor);
 }
 
 TTplDatabaseObject& TplContextDatabase(TTplContext& Context, TTplClass* DatabaseClass) {
   TTdbAccessorSet* accessors = Context.AccessorSet();
   if (accessors == nullptr || accessors->Catalog() == nullptr)
-    TdbRaise(9999, u"No database is open");
+    TdbRaise(kTdbeNonCritical, u"No database is open");
   if (dynamic_cast<TTplDatabaseClass*>(DatabaseClass) == nullptr)
-    TdbRaise(9999, u"No database class");
+    TdbRaise(kTdbeNonCritical, u"No database class");
   auto* database = dynamic_cast<TTplDatabaseObject*>(Context.GetObject(Context.DatabaseObjectId()));
   if (database == nullptr || database->AccessorSet() != accessors ||
       database->MyClass() != DatabaseClass) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwFormat.h"
@@ -22,7 +23,7 @@ namespace tdb {
 namespace {
 
 [[noreturn]] void ReadError() {
-  TdbRaise(2, {u""});
+  TdbRaise(kTdbeFileReadError, {u""});
 }
 
 const tvl::locale::SingleByteCodePage& Latin1252() {
@@ -272,13 +273,13 @@ TTplFileObject* FileObjectAt(TTplValueStack& Arguments, int32_t Delta) {
   auto* object =
       cls ? static_cast<TTplObject*>(cls->GetObject(*Arguments.GetStackDataValue(Delta))) : nullptr;
   auto* file = dynamic_cast<TTplFileObject*>(object);
-  if (file == nullptr) TdbRaise(9999, u"No file object");
+  if (file == nullptr) TdbRaise(kTdbeNonCritical, u"No file object");
   return file;
 }
 
 std::u16string TextArgument(TTplValueStack& Arguments, int32_t Delta) {
   const TTdbDataType* type = Arguments.GetStackDataType(Delta);
-  if (type == nullptr) TdbRaise(9999, u"Missing argument");
+  if (type == nullptr) TdbRaise(kTdbeNonCritical, u"Missing argument");
   std::u16string text;
   const TTdbDataValue& value = *Arguments.GetStackDataValue(Delta);
   if (!type->IsNull(value)) type->GetWideString(value, text);
@@ -287,13 +288,13 @@ std::u16string TextArgument(TTplValueStack& Arguments, int32_t Delta) {
 
 int64_t IntegerArgument(TTplValueStack& Arguments, int32_t Delta) {
   const TTdbDataType* type = Arguments.GetStackDataType(Delta);
-  if (type == nullptr) TdbRaise(9999, u"Missing argument");
+  if (type == nullptr) TdbRaise(kTdbeNonCritical, u"Missing argument");
   return type->GetInteger(*Arguments.GetStackDataValue(Delta));
 }
 
 TTplFileKind KindArgument(TTplValueStack& Arguments, int32_t Delta) {
   const int64_t type = IntegerArgument(Arguments, Delta);
-  if (type < 1 || type > 4) TdbRaise(9999, u"Unknown file type " + dwIntToStr(type));
+  if (type < 1 || type > 4) TdbRaise(kTdbeNonCritical, u"Unknown file type " + dwIntToStr(type));
   return static_cast<TTplFileKind>(type - 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwStrUtils.h"
@@ -91,7 +92,7 @@ int32_t TTplMachine::ParameterPosition(int32_t Index) const {
   const int32_t count = f.TplProcedure ? f.TplProcedure->ParameterCount() : 0;
   const int32_t at = f.BasePointer - count + Index;
   if (Index < 0 || Index >= count || at < 0 || at >= FValueStack.Height())
-    TdbRaise(9999, u"No parameter " + dwIntToStr(Index));
+    TdbRaise(kTdbeNonCritical, u"No parameter " + dwIntToStr(Index));
   return at;
 }
 
@@ -296,12 +297,12 @@ void TTplInterpreter::Evaluate(TEvalMode Mode, std::span<const uint8_t> TokenStr
     Dispatch();
     TTplValueStack& stack = FMachine->ValueStack();
     if (Mode == TEvalMode::Statements) {
-      if (stack.Height() != 0) TdbRaise(161);
+      if (stack.Height() != 0) TdbRaise(kTdbeNoValue);
     } else {
-      if (stack.Height() != 1) TdbRaise(161);
+      if (stack.Height() != 1) TdbRaise(kTdbeNoValue);
       const TTdbDataType* type = stack.GetStackDataType(-1);
       const TTdbDataValue& value = *stack.GetStackDataValue(-1);
-      if (type == nullptr) TdbRaise(161);
+      if (type == nullptr) TdbRaise(kTdbeNoValue);
       if (Mode == TEvalMode::Boolean) {
         *BoolResult = type->GetInteger(value) != 0;
       } else {
@@ -374,10 +375,10 @@ void TTplInterpreter::PushValue(const TTdbDataValue& Value, const TTdbDataType* 
   TTplValueStack& stack = FMachine->ValueStack();
   const auto* cls = dynamic_cast<const TTplArrayClass*>(DataType);
   auto* array = cls ? static_cast<TTplArrayObject*>(cls->GetObject(Value)) : nullptr;
-  if (array == nullptr) TdbRaise(9999, u"Not an array");
+  if (array == nullptr) TdbRaise(kTdbeNonCritical, u"Not an array");
   // Indexes for other dimensions than the array's would be read from
   // unrelated stack items.
-  if (array->Dimension() != Subscripts) TdbRaise(81, {u"", u"", u"", u""});
+  if (array->Dimension() != Subscripts) TdbRaise(kTdbeValueExceedsRange, {u"", u"", u"", u""});
   TTdbDataValue element;
   TTdbDataType::InitValue(element);
   const int32_t position = array->ElementPosition(stack, 0);
@@ -402,7 +403,7 @@ void TTplInterpreter::PushStackItem(int32_t Position, uint16_t Subscripts, bool 
   TTplValueStack& stack = FMachine->ValueStack();
   const int32_t delta = Position - stack.Height();
   const TTdbDataType* type = stack.GetStackDataType(delta);
-  if (type == nullptr) TdbRaise(9999, u"Empty parameter");
+  if (type == nullptr) TdbRaise(kTdbeNonCritical, u"Empty parameter");
   PushValue(*stack.GetStackDataValue(delta), type, Subscripts, Reference,
             {nullptr, Position, nullptr, 0});
 }
@@ -437,7 +438,8 @@ void TTplInterpreter::WriteBackParameters(const TTplMachine::TFrame& Frame) {
 TTdbAccessor* TTplInterpreter::AccessorOf(uint16_t RltnIdx) const {
   TTdbAccessorSet* set = FContext ? FContext->AccessorSet() : nullptr;
   TTdbAccessor* accessor = set ? set->GetAccessor(static_cast<TTdbRltnIdx>(RltnIdx)) : nullptr;
-  if (accessor == nullptr) TdbRaise(9999, u"No accessor of relation " + dwIntToStr(RltnIdx));
+  if (accessor == nullptr)
+    TdbRaise(kTdbeNonCritical, u"No accessor of relation " + dwIntToStr(RltnIdx));
   return accessor;
 }
 
@@ -451,7 +453,7 @@ void TTplInterpreter::PushColumn() {
     accessor = FMachine->GetLoop(i)->Accessors->GetAccessor(static_cast<TTdbRltnIdx>(rltn));
   if (accessor == nullptr) accessor = AccessorOf(rltn);
   if (column < 1 || column > accessor->Relation()->ColumnCount())
-    TdbRaise(9999, u"No column " + dwIntToStr(column));
+    TdbRaise(kTdbeNonCritical, u"No column " + dwIntToStr(column));
   const TTdbDataType* type = TTdbDataType::GetVariableType(accessor->GetDataType(column));
   TTdbDataValue* v = FMachine->ValueStack().Push(type);
   TdbCheck(accessor->GetValue(column, *v, type));
@@ -464,15 +466,15 @@ void TTplInterpreter::Assign() {
   const uint16_t index = FProgram->ExtractWord(m.Address());
   const uint16_t third = FProgram->ExtractWord(m.Address());
   const TTdbDataType* valueType = stack.GetStackDataType(-1);
-  if (valueType == nullptr) TdbRaise(9999, u"No value to assign");
+  if (valueType == nullptr) TdbRaise(kTdbeNonCritical, u"No value to assign");
   const TTdbDataValue& value = *stack.GetStackDataValue(-1);
   // Into the element the subscripts below the value select; the value
   // stays on top.
   auto toElement = [&](const TTdbDataValue& ArrayValue, const TTdbDataType* ArrayType) {
     const auto* cls = dynamic_cast<const TTplArrayClass*>(ArrayType);
     auto* array = cls ? static_cast<TTplArrayObject*>(cls->GetObject(ArrayValue)) : nullptr;
-    if (array == nullptr) TdbRaise(9999, u"Not an array");
-    if (array->Dimension() != third) TdbRaise(81, {u"", u"", u"", u""});
+    if (array == nullptr) TdbRaise(kTdbeNonCritical, u"Not an array");
+    if (array->Dimension() != third) TdbRaise(kTdbeValueExceedsRange, {u"", u"", u"", u""});
     array->SetElement(stack, -1, third, value, valueType);
     TTdbDataValue keep;
     TTdbDataType::InitValue(keep);
@@ -497,7 +499,7 @@ void TTplInterpreter::Assign() {
       const int32_t at = m.ParameterPosition(index);
       const int32_t delta = at - stack.Height();
       const TTdbDataType* t = stack.GetStackDataType(delta);
-      if (t == nullptr) TdbRaise(9999, u"Empty parameter");
+      if (t == nullptr) TdbRaise(kTdbeNonCritical, u"Empty parameter");
       if (third == 0)
         t->Assign(*stack.GetStackDataValue(delta), value, valueType);
       else
@@ -522,7 +524,7 @@ void TTplInterpreter::Assign() {
       const auto* cls = dynamic_cast<const TTplClass*>(stack.GetStackDataType(-2));
       TTplObject* object =
           cls ? static_cast<TTplObject*>(cls->GetObject(*stack.GetStackDataValue(-2))) : nullptr;
-      if (object == nullptr) TdbRaise(9999, u"No object");
+      if (object == nullptr) TdbRaise(kTdbeNonCritical, u"No object");
       if (index >= object->MyClass()->MemberCount()) {
         if (!object->MyClass()->ExecuteUndeclaredMember(index, stack, true)) Defect();
         break;
@@ -536,7 +538,7 @@ void TTplInterpreter::Assign() {
       TTdbAccessor* accessor = AccessorOf(index);
       const auto column = static_cast<int16_t>(third);
       if (column < 1 || column > accessor->Relation()->ColumnCount())
-        TdbRaise(9999, u"No column " + dwIntToStr(column));
+        TdbRaise(kTdbeNonCritical, u"No column " + dwIntToStr(column));
       TdbCheck(accessor->SetValue(column, value, valueType));
       break;
     }
@@ -549,10 +551,10 @@ void TTplInterpreter::Binary(TTdbDataBinaryOperator Op) {
   TTplValueStack& stack = FMachine->ValueStack();
   const TTdbDataType* t1 = stack.GetStackDataType(-2);
   const TTdbDataType* t2 = stack.GetStackDataType(-1);
-  if (t1 == nullptr || t2 == nullptr) TdbRaise(9999, u"No operand");
+  if (t1 == nullptr || t2 == nullptr) TdbRaise(kTdbeNonCritical, u"No operand");
   const TTdbDataType* rt = TTdbDataType::GetResultDataType(Op, t1, t2);
   if (rt == nullptr)
-    throw ETdbEngine(9999, {u"Cannot perform this operation on these data types."});
+    throw ETdbEngine(kTdbeNonCritical, {u"Cannot perform this operation on these data types."});
   TTdbDataValue result;
   TTdbDataType::InitValue(result);
   TTdbDataType::Calculate(Op, *stack.GetStackDataValue(-2), *stack.GetStackDataValue(-1), result,
@@ -565,7 +567,7 @@ void TTplInterpreter::Compare(uint16_t PCode) {
   TTplValueStack& stack = FMachine->ValueStack();
   const TTdbDataType* t1 = stack.GetStackDataType(-2);
   const TTdbDataType* t2 = stack.GetStackDataType(-1);
-  if (t1 == nullptr || t2 == nullptr) TdbRaise(9999, u"No operand");
+  if (t1 == nullptr || t2 == nullptr) TdbRaise(kTdbeNonCritical, u"No operand");
   const TTdbDataValue& v1 = *stack.GetStackDataValue(-2);
   const TTdbDataValue& v2 = *stack.GetStackDataValue(-1);
   TTdbCompareResult r = TTdbCompareResult::crNull;
@@ -757,7 +759,7 @@ std::unique_ptr<TTdbFulltextResult> IndexedRows(TTplMachine::TLoop& Loop, TTdbRl
   int16_t found = finder.First();
   for (; found == 0; found = finder.Next())
     rows->AppendReference(finder.RecordNo(), 0);
-  return found == -19 ? std::move(rows) : nullptr;
+  return found == TdbFailure(kTdbeRecordNotFound) ? std::move(rows) : nullptr;
 }
 
 }  // namespace
@@ -781,14 +783,14 @@ void TTplInterpreter::EnterRowLoop() {
   if (count == 0 || nextRow == 0) Defect();
   TTdbAccessorSet* set = FContext ? FContext->AccessorSet() : nullptr;
   TTdbCatalog* catalog = set ? set->Catalog() : nullptr;
-  if (catalog == nullptr) TdbRaise(9999, u"Row loops need a database");
+  if (catalog == nullptr) TdbRaise(kTdbeNonCritical, u"Row loops need a database");
   auto loop = std::make_unique<TTplMachine::TLoop>();
   loop->Accessors = std::make_unique<TTdbAccessorSet>(catalog, false);
   loop->Catalog = catalog;
   std::vector<TTdbRltnIdx> walked;  // per place in the list, the relation it walks
   for (const TTdbRltnIdx r : relations) {
     TTdbRelation* relation = catalog->GetRelation(r);
-    if (relation == nullptr) TdbRaise(9999, u"No relation " + dwIntToStr(r));
+    if (relation == nullptr) TdbRaise(kTdbeNonCritical, u"No relation " + dwIntToStr(r));
     TTdbRltnIdx own = r;
     // A relation named again is walked through a virtual relation of its
     // own, so that the two places step independently; columns named in the
@@ -796,7 +798,7 @@ void TTplInterpreter::EnterRowLoop() {
     if (loop->Accessors->GetAccessor(r) != nullptr) {
       const int16_t alias = catalog->OpenVirtualRelation(
           catalog->CalcTemporaryTableName(u"AliasFor" + relation->StdName()), *relation);
-      if (alias <= 0) TdbRaise(9999, catalog->Services().LastErrorMsg());
+      if (alias <= 0) TdbRaise(kTdbeNonCritical, catalog->Services().LastErrorMsg());
       loop->Aliases.push_back(alias);
       own = alias;
       relation = catalog->GetRelation(own);
@@ -852,7 +854,7 @@ void TTplInterpreter::NextRow() {
     const bool failed = loop->Plan->LastFindResult() == tqfError;
     const int16_t code = loop->Plan->LastFindError();
     m.LeaveLoop();
-    if (failed) TdbRaise(code < 0 ? -code : 9999);
+    if (failed) TdbRaise(code < 0 ? static_cast<TdbErrorCode>(-code) : kTdbeNonCritical);
     return;
   }
   if (loop->ConditionAddress == 0) {
@@ -867,9 +869,9 @@ void TTplInterpreter::ExecuteSqlText(const std::u16string& Text) {
   TTplMachine& m = *FMachine;
   TTdbAccessorSet* set = FContext ? FContext->AccessorSet() : nullptr;
   TTdbCatalog* catalog = set ? set->Catalog() : nullptr;
-  if (catalog == nullptr) TdbRaise(9999, u"Embedded SQL needs a database");
+  if (catalog == nullptr) TdbRaise(kTdbeNonCritical, u"Embedded SQL needs a database");
   TTdbStatement statement(*catalog);
-  if (statement.SetText(Text) < 0) TdbRaise(9999, catalog->Services().LastErrorMsg());
+  if (statement.SetText(Text) < 0) TdbRaise(kTdbeNonCritical, catalog->Services().LastErrorMsg());
   // Every variable of the procedure is a parameter; its value is bound
   // after preparation, which types the statement's parameters.
   struct TBound {
@@ -934,7 +936,7 @@ void TTplInterpreter::ExecuteSqlText(const std::u16string& Text) {
     result = statement.SetParamValue(bound[i].Name, *bound[i].Value, bound[i].Type);
   if (result >= 0) result = statement.Execute();
   statement.Unprepare();
-  if (result < 0) TdbRaise(9999, catalog->Services().LastErrorMsg());
+  if (result < 0) TdbRaise(kTdbeNonCritical, catalog->Services().LastErrorMsg());
 }
 
 namespace {
@@ -984,7 +986,7 @@ void TTplInterpreter::ExecuteSelect() {
       if (!SkipInstruction(scan, pcode)) Defect();
       if (Condition ? EndsCondition(pcode) : pcode == tpcAssign) return start;
       if (pcode == tpcCallUser)
-        TdbRaise(9999, u"A one-value query cannot call a procedure of the program");
+        TdbRaise(kTdbeNonCritical, u"A one-value query cannot call a procedure of the program");
     }
     return Condition ? FProgram->Size() + 1 : 0;
   };
@@ -1010,7 +1012,7 @@ void TTplInterpreter::ExecuteSelect() {
   TTdbAccessorSet* set = FContext ? FContext->AccessorSet() : nullptr;
   TTdbCatalog* catalog = set ? set->Catalog() : nullptr;
   TTdbRelation* relation = catalog ? catalog->GetRelation(rltnIdx) : nullptr;
-  if (relation == nullptr) TdbRaise(9999, u"No relation " + dwIntToStr(rltnIdx));
+  if (relation == nullptr) TdbRaise(kTdbeNonCritical, u"No relation " + dwIntToStr(rltnIdx));
 
   // The table's rows are walked like those of a row loop, so that the
   // condition and the expression run in place with the procedure's
@@ -1039,7 +1041,7 @@ void TTplInterpreter::ExecuteSelect() {
       if (FStepLimit > 0 && ++FSteps > FStepLimit) throw Exception(u"Step limit reached");
       Execute(FProgram->ExtractPCode(m.Address()));
     }
-    if (m.CurrentAddress() != End || stack.Height() != height + 1) TdbRaise(161);
+    if (m.CurrentAddress() != End || stack.Height() != height + 1) TdbRaise(kTdbeNoValue);
   };
   // The last row the condition accepts gives the value; none leaves the
   // variable as it was.
@@ -1057,7 +1059,7 @@ void TTplInterpreter::ExecuteSelect() {
     if (!rows) return First ? accessor.First() : accessor.Next();
     while (++candidate <= rows->MaxRecordCount())
       if (rows->IsIncluded(candidate) && accessor.GotoRecord(candidate) == 0) return 0;
-    return -19;
+    return TdbFailure(kTdbeRecordNotFound);
   };
   for (int16_t r = nextRow(true); r == 0; r = nextRow(false)) {
     if (conditionEnd > condition) {
@@ -1068,7 +1070,7 @@ void TTplInterpreter::ExecuteSelect() {
     }
     runCode(expression, assignAt);
     valueType = stack.GetStackDataType(-1);
-    if (valueType == nullptr) TdbRaise(161);
+    if (valueType == nullptr) TdbRaise(kTdbeNoValue);
     value.Release();
     valueType->Assign(value.For(valueType), *stack.GetStackDataValue(-1), valueType);
     stack.Pop(1);
@@ -1216,7 +1218,7 @@ void TTplInterpreter::Execute(uint16_t PCode) {
     case tpcObjectCall: {
       const auto* cls = dynamic_cast<const TTplClass*>(stack.GetStackDataType(-1));
       void* object = cls ? cls->GetObject(*stack.GetStackDataValue(-1)) : nullptr;
-      if (object == nullptr) TdbRaise(9999, u"No object");
+      if (object == nullptr) TdbRaise(kTdbeNonCritical, u"No object");
       stack.ClearStackItem(-1);
       stack.PushObject(static_cast<TTplObject*>(object));
       break;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/query/tpl/TplInterpreter.h"
@@ -72,7 +73,7 @@ void TTplInterpreter::ExecutePrint(uint16_t PCode) {
     case tpcOutput: {
       const auto justification =
           static_cast<TTplJustification>(FProgram->ExtractWord(FMachine->Address()));
-      if (justification > tjuTab) TdbRaise(9999, u"Unknown justification");
+      if (justification > tjuTab) TdbRaise(kTdbeNonCritical, u"Unknown justification");
       std::u16string text = StackText(stack, -2);
       const int32_t width = ToInt32(StackInteger(stack, -1));
       stack.Pop(2);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/query/tpl/TplCompiler.h"
 
@@ -214,7 +215,7 @@ TTplFont* TTplPrintout::FindFont(std::u16string_view Name) const {
 
 void TTplPrintout::SetFont(std::u16string_view Name) {
   const TTplFont* f = FindFont(Name);
-  if (f == nullptr) TdbRaise(50, {std::u16string(Name)});
+  if (f == nullptr) TdbRaise(kTdbeUnknownIdentifier, {std::u16string(Name)});
   if (OnSetFont) OnSetFont(f->FaceName(), f->Size(), f->Bold(), f->Italic(), f->Underline());
 }
 
@@ -304,9 +305,9 @@ void TTplPrintout::EndFooter() {
 
 void TTplDotProcedure::ExecuteStatic(TTplContext&, TTplClass*, TTplValueStack& Arguments) {
   TTplPrintout* p = TplCurrentPrintout();
-  if (p == nullptr) TdbRaise(9999, u"No print-out is running");
+  if (p == nullptr) TdbRaise(kTdbeNonCritical, u"No print-out is running");
   const TTdbDataType* type = Arguments.GetStackDataType(-1);
-  if (type == nullptr) TdbRaise(9999, u"Missing argument");
+  if (type == nullptr) TdbRaise(kTdbeNonCritical, u"Missing argument");
   const auto value = static_cast<int32_t>(std::clamp<int64_t>(
       type->GetInteger(*Arguments.GetStackDataValue(-1)), INT32_MIN, INT32_MAX));
   switch (Id()) {

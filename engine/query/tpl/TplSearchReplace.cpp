@@ -5,6 +5,7 @@
 
 #include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -26,7 +27,7 @@ int32_t TTdbCursor::SearchAndReplace(std::u16string_view ConditionText,
   constexpr int32_t kTotal = 10000;
   TTplDbEnvironment* environment = Session().DbEnvironment();
   TTplContext* context = Session().Context();
-  if (!environment || !context) TdbRaise(9999, u"No database is open");
+  if (!environment || !context) TdbRaise(kTdbeNonCritical, u"No database is open");
   TTdbRltnIdxSet only;
   TdbIncludeRltnIdx(only, RltnIdx());
   environment->SetAvailableRltnIdxs(only);
@@ -35,7 +36,7 @@ int32_t TTdbCursor::SearchAndReplace(std::u16string_view ConditionText,
   std::unique_ptr<TTdbCondition> condition;
   if (!ConditionText.empty()) {
     condition = Catalog().Services().CreateCondition(tesVuzezIV, ConditionText);
-    if (!condition) TdbRaise(9999, u"No condition");
+    if (!condition) TdbRaise(kTdbeNonCritical, u"No condition");
     condition->Prepare(only, RltnIdx(), 0);
   }
   std::vector<uint8_t> statements;
@@ -43,7 +44,7 @@ int32_t TTdbCursor::SearchAndReplace(std::u16string_view ConditionText,
   compiler.CompileBlock(0, ReplacementText, nullptr, statements, environment);
 
   TTdbAccessor* accessor = Catalog().GetAccessor(RltnIdx());
-  if (!accessor) TdbRaise(9999, u"No accessor of the relation");
+  if (!accessor) TdbRaise(kTdbeNonCritical, u"No accessor of the relation");
   // The walk sees every record; another filter of the accessor comes back
   // at the end.
   std::unique_ptr<TTdbCondition> previous = accessor->ExchangeFilter(nullptr);
@@ -51,7 +52,7 @@ int32_t TTdbCursor::SearchAndReplace(std::u16string_view ConditionText,
   TTdbRelation& relation = Relation();
   if (relation.WaitWrite() < 0) {
     accessor->ExchangeFilter(std::move(previous));
-    TdbRaise(31);
+    TdbRaise(kTdbeCannotOpenMemoFile);
   }
   bool cancelled = false;
   int32_t count = 0;
@@ -91,7 +92,7 @@ int32_t TTdbCursor::SearchAndReplace(std::u16string_view ConditionText,
         replace();
         if (!cancelled) moved = accessor->Next();
       }
-      if (moved < 0 && moved != -19) TdbRaise(-moved);
+      if (moved < 0 && moved != TdbFailure(kTdbeRecordNotFound)) TdbRaise(-moved);
     }
   } catch (...) {
     if (accessor->EditState() != esBrowse) accessor->Cancel();

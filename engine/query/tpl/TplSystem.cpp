@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/query/catalog/TdbAccessor.h"
@@ -117,12 +118,12 @@ class TRegistrar {
                 : nullptr;
         auto* cursor = dynamic_cast<TTplCursorObject*>(object);
         if (cursor == nullptr || cursor->Accessor() == nullptr)
-          TdbRaise(9999, u"ReadRec: no cursor to read with");
+          TdbRaise(kTdbeNonCritical, u"ReadRec: no cursor to read with");
         const TTdbDataType* t = Arguments.GetStackDataType(-1);
         const int64_t recNo = t ? t->GetInteger(*Arguments.GetStackDataValue(-1)) : 0;
         if (recNo < 1 || recNo > INT32_MAX ||
             cursor->Accessor()->GotoRecord(static_cast<int32_t>(recNo)) != 0)
-          TdbRaise(9999, u"ReadRec: record " + dwIntToStr(recNo) + u" cannot be read");
+          TdbRaise(kTdbeNonCritical, u"ReadRec: record " + dwIntToStr(recNo) + u" cannot be read");
         Arguments.Pop(2);
       }
     };
@@ -312,7 +313,7 @@ void TTplSystemProcedure::ExecuteStatic(TTplContext& Context, TTplClass*,
   const int32_t n = ParameterCount();
   auto arg = [&](int32_t I) {
     const TTdbDataType* t = Arguments.GetStackDataType(I - n);
-    if (t == nullptr) TdbRaise(9999, u"Missing argument");
+    if (t == nullptr) TdbRaise(kTdbeNonCritical, u"Missing argument");
     return TTdbDataArg{*Arguments.GetStackDataValue(I - n), t};
   };
   const TTdbDataType* rt = ResultType();
@@ -381,7 +382,7 @@ void TTplSystemProcedure::ExecuteStatic(TTplContext& Context, TTplClass*,
         } else {
           const double x = a.Type->GetDouble(a.Value);
           const double r = std::sqrt(x);
-          if (std::isnan(r)) TdbRaise(43, {u"Sqrt"});
+          if (std::isnan(r)) TdbRaise(kTdbeValueOutOfRange, {u"Sqrt"});
           rt->SetDouble(result, r);
         }
         break;
@@ -497,7 +498,7 @@ void TTplSystemProcedure::ExecuteStatic(TTplContext& Context, TTplClass*,
       case kSeite:
       case kZeile: {
         const TTplPrintout* printout = TplCurrentPrintout();
-        if (printout == nullptr) TdbRaise(9999, u"No print-out is running");
+        if (printout == nullptr) TdbRaise(kTdbeNonCritical, u"No print-out is running");
         rt->SetWideString(result, dwIntToStr(Id() == kSeite ? printout->CurrentPageNo()
                                                             : printout->CurrentLineNo()));
         break;

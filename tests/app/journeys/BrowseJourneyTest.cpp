@@ -22,9 +22,7 @@ class BrowseJourney : public JourneyFixture {
   // The registration numbers the grid of Form lists, from its first row.
   static std::vector<std::u16string> Listed(TForm& Form) {
     auto& grid = Ctl<tvl::ui::TDBGrid>(Form, u"DBGrid1");
-    int nyszam = -1;
-    for (int col = 0; col < grid.ColumnCount(); ++col)
-      if (grid.Column(col).FieldName() == u"NYSZAM") nyszam = col;
+    const int nyszam = ColumnOf(grid, u"NYSZAM");
     std::vector<std::u16string> numbers;
     if (nyszam < 0) return numbers;
     for (int row = 0; row < grid.RowCount(); ++row)

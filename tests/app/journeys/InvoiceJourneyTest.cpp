@@ -40,21 +40,13 @@ class InvoiceJourney : public JourneyFixture {
     motor.FieldByName(u"NYSZAM").SetAsString(u"M-1");
     motor.Post();
   }
-
-  // Opens the box's list with a click and picks the row Text.
-  static void Choose(tvl::ui::TDBLookupComboBox& Box, const QString& Text) {
-    auto* combo = static_cast<QComboBox*>(Box.Handle());
-    const int row = combo->findText(Text);
-    ASSERT_GE(row, 0) << Text.toStdString();
-    tvl::ui::test::PickFromList(combo, row);
-  }
 };
 
 TEST_F(InvoiceJourney, AnInvoiceWithAnItemLinkedToAMotorIsStoredAndTheProgramIdles) {
   bool linked = false;
   WhenShown(u"TForm53", [&](TForm& form) {
     auto& supplier = Ctl<tvl::ui::TDBLookupComboBox>(form, u"DBLookupComboBox1");
-    Choose(supplier, QStringLiteral("Kovács Kft"));
+    tvl::ui::test::Choose(supplier, u"Kovács Kft");
     Key(Qt::Key_Return);
     EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit4").Text(), u"Kecskemét")
         << "leaving the box shows the supplier's address";
@@ -80,7 +72,7 @@ TEST_F(InvoiceJourney, AnInvoiceWithAnItemLinkedToAMotorIsStoredAndTheProgramIdl
     WhenShown(u"TForm54", [&](TForm& links) {
       linked = true;
       auto& motor = Ctl<tvl::ui::TDBLookupComboBox>(links, u"DBLookupComboBox1");
-      Choose(motor, QStringLiteral("M-1"));
+      tvl::ui::test::Choose(motor, u"M-1");
       Click(Ctl<tvl::ui::TButton>(links, u"BitBtn2"));
       Shot(links, "invoice-link");
       ExpectGoesQuiet();

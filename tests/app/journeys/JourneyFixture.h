@@ -108,6 +108,12 @@ class JourneyFixture : public ShellFixture {
   }
 
   static void Click(const tvl::ui::TControl& Control) { tvl::ui::test::ClickOn(Control); }
+  // The grid's column that shows Field, or -1.
+  static int ColumnOf(const tvl::ui::TDBGrid& Grid, std::u16string_view Field) {
+    for (int col = 0; col < Grid.ColumnCount(); ++col)
+      if (Grid.Column(col).FieldName() == Field) return col;
+    return -1;
+  }
   // A key to the widget that has the focus.
   static void Key(Qt::Key Which) {
     QWidget* target = QApplication::focusWidget();

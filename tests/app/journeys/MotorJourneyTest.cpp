@@ -110,9 +110,7 @@ TEST_F(MotorJourney, TwoMotorsEnteredWithTheirPricesShowInTheGridFromTheFirst) {
     browsed = true;
     auto& grid = FirstGrid(form);
     ASSERT_GE(grid.RowCount(), 2);
-    int nyszam = -1;
-    for (int col = 0; col < grid.ColumnCount(); ++col)
-      if (grid.Column(col).FieldName() == u"NYSZAM") nyszam = col;
+    const int nyszam = ColumnOf(grid, u"NYSZAM");
     ASSERT_GE(nyszam, 0);
     EXPECT_EQ(grid.CellText(0, nyszam), u"M-100") << "the list starts at its first row";
     EXPECT_EQ(grid.CellText(1, nyszam), u"M-200");

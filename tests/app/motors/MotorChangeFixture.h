@@ -116,26 +116,11 @@ class MotorChangeFixture : public MotorFixture {
 
   // Types Text into the box Name as a user would, over what it held.
   void Keys(tvl::ui::TForm& Form, std::u16string_view Name, std::u16string_view Text) {
-    auto& control = Get<tvl::ui::TControl>(Form, Name);
-    {
-      // Clicked into, as a user's focus change arrives.
-      tvl::ui::TNestedLoop user;
-      control.SetFocus();
-    }
-    auto* edit = qobject_cast<QLineEdit*>(control.Handle());
-    ASSERT_NE(edit, nullptr);
-    edit->selectAll();
-    if (Text.empty())
-      QTest::keyClick(edit, Qt::Key_Delete);
-    else
-      QTest::keyClicks(edit, QString::fromStdU16String(std::u16string(Text)));
+    tvl::ui::test::Retype(Get<tvl::ui::TControl>(Form, Name), Text);
   }
   // Leaves the box Name as Tab would.
   void LeaveBox(tvl::ui::TForm& Form, std::u16string_view Name) {
-    auto& control = Get<tvl::ui::TControl>(Form, Name);
-    control.SetFocus();
-    tvl::ui::TNestedLoop user;
-    Form.SelectNext(&control);
+    tvl::ui::test::TabOutOf(Get<tvl::ui::TControl>(Form, Name));
   }
   std::u16string Caption(tvl::ui::TForm& Form, std::u16string_view Name) {
     if (auto* modify = dynamic_cast<tvl::app::TForm15*>(&Form))
@@ -147,11 +132,11 @@ class MotorChangeFixture : public MotorFixture {
   }
   void Press(tvl::ui::TForm& Form, std::u16string_view Navigator, tvl::ui::TNavigateBtn Button) {
     tvl::ui::TNestedLoop user;
-    Get<tvl::ui::TDBNavigator>(Form, Navigator).BtnClick(Button);
+    tvl::ui::test::Press(Get<tvl::ui::TDBNavigator>(Form, Navigator), Button);
   }
   void Push(tvl::ui::TForm& Form, std::u16string_view Button) {
     tvl::ui::TNestedLoop user;
-    Get<tvl::ui::TButton>(Form, Button).Click();
+    tvl::ui::test::ClickOn(Get<tvl::ui::TButton>(Form, Button));
   }
   // The texts of the boxes shown since the last call, as "caption text".
   std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeen); }

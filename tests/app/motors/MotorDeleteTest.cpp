@@ -5,6 +5,7 @@
 
 #include "platform/ui/ComCtrls.h"
 #include "tests/app/motors/MotorChangeFixture.h"
+#include "tests/app/shell/OtherStation.h"
 
 namespace tvl_test {
 namespace {
@@ -46,19 +47,26 @@ TEST_F(MotorDelete, OneQuestionRemovesTheMotorWithItsCoils) {
   EXPECT_EQ(CoilsOf(u"Motor_Fr_Tek", u"M2"), 1);
 }
 
+// Once the last motor is gone the navigator offers no delete; a delete
+// clicked while another workstation removed the last motor refreshes the
+// table and gets the notice.
 TEST_F(MotorDelete, ADeleteAfterTheLastMotorGetsTheNotice) {
   AddMotor(u"M1", 1, 0);
+  AddMotor(u"M2", 0, 0);
   ASSERT_TRUE(FindMotor(u"M1"));
   While(u"TForm14", [&](TForm& form) {
+    auto& navigator = Get<tvl::ui::TDBNavigator>(form, u"DBNavigator1");
     Script.QueueAnswer(tvl::ui::IDYES);
     Press(form, u"DBNavigator1", B::nbDelete);
     Ok();
+    EXPECT_TRUE(navigator.ButtonEnabled(B::nbDelete)) << "M2 is still shown";
+    OtherStation().Open(u"Motor").Delete();
     Press(form, u"DBNavigator1", B::nbDelete);
     EXPECT_THAT(TakeBoxes(), ElementsAre(kSure, "Figyelem: Üres a motor adattábla !"));
     EXPECT_EQ(Caption(form, u"Label2"), u"0");
+    EXPECT_FALSE(navigator.ButtonEnabled(B::nbDelete));
   });
   EXPECT_EQ(MotorCount(), 0);
-  EXPECT_EQ(CoilsOf(u"Motor_Allr_tek", u"M1"), 0);
 }
 
 TEST_F(MotorDelete, OnlyTheNavigatorChangesWhatIsShown) {

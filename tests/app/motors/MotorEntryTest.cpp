@@ -33,7 +33,7 @@ TEST_F(MotorEntry, StoresTheGoldenRowAndEmptiesTheWindow) {
     Type(u"MaskEdit15", u"0,12345");
     Type(u"Edit11", u"szürke");
     Type(u"MaskEdit35", u"2014.03.05");
-    form.Control<tvl::ui::TCheckBox>(u"CheckBox2").SetChecked(true);
+    tvl::ui::test::Tick(form.Control<tvl::ui::TCheckBox>(u"CheckBox2"));
     Type(u"ComboBox2", u"4");
     Type(u"Memo1", u"első sor\r\nmásodik");
     Store();
@@ -85,11 +85,12 @@ TEST_F(MotorEntry, StoresTheGoldenRowAndEmptiesTheWindow) {
 TEST_F(MotorEntry, EachCheckStopsTheStoreWithItsMessage) {
   struct Case {
     std::u16string_view Control, Text, Message;
+    bool CheckedOnLeaving = false;  // the field's own check runs as the focus leaves it
   };
   const Case cases[] = {
       {u"Edit1", u"   ", u"A nyilvántartási szám megadása kötelező !!!"},
       {u"MaskEdit3", u"12 4", u"Hibás a feszültség adat !!!"},
-      {u"MaskEdit6", u"12   ,  ", u"Hibás a teljesítmény adat !!!"},
+      {u"MaskEdit6", u"12   ,  ", u"Hibás a teljesítmény adat !!!", true},
       {u"MaskEdit9", u"   ,  ", u""},  // the comma alone is an empty field
       {u"MaskEdit20", u"1 2,50", u"Hibás a lemezcsomag hossz adat !!!"},
       {u"MaskEdit35", u"2014.13.45", u"Hibás az utolsó bevizsgálás dátuma adat !!!"},
@@ -104,10 +105,18 @@ TEST_F(MotorEntry, EachCheckStopsTheStoreWithItsMessage) {
     int number = 0;
     for (const Case& c : cases) {
       SCOPED_TRACE(tvl::ui::test::Utf8(c.Control) + " " + tvl::ui::test::Utf8(c.Text));
-      const size_t boxes = Script.Boxes().size();
+      size_t boxes = Script.Boxes().size();
       const int32_t before = MotorCount();
       Type(u"Edit1", u"N" + tvl::db::IntToStr(++number));
       Type(c.Control, c.Text);
+      if (c.CheckedOnLeaving) {
+        // The clerk leaves the field before he stores: its message first.
+        Script.QueueAnswer(tvl::ui::IDOK);
+        Leave(c.Control);
+        ASSERT_EQ(Script.Boxes().size(), boxes + 1);
+        EXPECT_EQ(Script.Boxes().back().Text, c.Message);
+        boxes = Script.Boxes().size();
+      }
       Store(c.Message.empty() ? 0 : 1);
       if (c.Message.empty()) {
         EXPECT_EQ(Script.Boxes().size(), boxes);
@@ -145,7 +154,7 @@ TEST_F(MotorEntry, ADuplicateNumberIsRefusedAndTheEntryKept) {
 TEST_F(MotorEntry, LeavingAPowerFieldConvertsWithTheDecimalsCut) {
   Run([&](tvl::app::TForm13& form) {
     const auto enter = [&](std::u16string_view Name) {
-      form.Control<tvl::ui::TControl>(Name).SetFocus();
+      tvl::ui::test::ClickOn(form.Control<tvl::ui::TControl>(Name));
     };
     enter(u"MaskEdit6");
     Type(u"MaskEdit6", u"   10,  ");
@@ -212,8 +221,8 @@ TEST_F(MotorEntry, AMissingTagRowIsReportedAndTheCloseGoesOn) {
 TEST_F(MotorEntry, TextInputsStopAtTheColumnWidth) {
   Run([&](tvl::app::TForm13& form) {
     auto& edit = form.Control<tvl::ui::TEdit>(u"Edit11");
-    edit.SetFocus();
-    QTest::keyClicks(edit.Handle(), "123456789012345678901234567");
+    tvl::ui::test::ClickOn(edit);
+    QTest::keyClicks(QApplication::focusWidget(), "123456789012345678901234567");
     EXPECT_EQ(edit.Text().size(), 20u);
   });
 }

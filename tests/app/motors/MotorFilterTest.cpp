@@ -135,7 +135,7 @@ class MotorFilter : public MotorViewFixture {
   }
   std::u16string Memo() { return In<tvl::ui::TMemo>(kForm, u"Memo1").Text(); }
   void Switch(bool On) {
-    In<tvl::ui::TRadioButton>(kForm, On ? u"RadioButton1" : u"RadioButton2").SetChecked(true);
+    tvl::ui::test::Tick(In<tvl::ui::TRadioButton>(kForm, On ? u"RadioButton1" : u"RadioButton2"));
   }
 };
 

@@ -70,29 +70,21 @@ class MotorFixture : public ShellFixture {
     return u"?";
   }
   void Choose(std::u16string_view Lookup, std::u16string_view Value) {
-    auto& box = Form().Control<tvl::ui::TDBLookupComboBox>(Lookup);
-    const auto items = box.Items();
-    for (size_t i = 0; i < items.size(); ++i)
-      if (items[i] == Value) return box.Choose(static_cast<int>(i));
-    FAIL() << "no item " << tvl::ui::test::Utf8(Value);
+    tvl::ui::test::Choose(Form().Control<tvl::ui::TDBLookupComboBox>(Lookup), Value);
   }
   // Clicks run as a user's do, from the event loop's level, so that a
   // silent abort ends only the click.
   void Click(std::u16string_view Button) {
     tvl::ui::TNestedLoop user;
-    Form().Control<tvl::ui::TButton>(Button).Click();
+    tvl::ui::test::ClickOn(Form().Control<tvl::ui::TButton>(Button));
   }
   void Menu(std::u16string_view Popup, std::u16string_view Item) {
-    auto& grid =
-        Form().Control<tvl::ui::TControl>(Popup == u"PopupMenu1" ? u"DBGrid1" : u"DBGrid2");
-    tvl::ui::TNestedLoop user;
-    grid.PopupMenu()->Items().Find(Item)->Click();
+    tvl::ui::test::ChooseFromPopup(
+        Form().Control<tvl::ui::TControl>(Popup == u"PopupMenu1" ? u"DBGrid1" : u"DBGrid2"), Item);
   }
   // Leaves the control Name as Tab would.
   void Leave(std::u16string_view Name) {
-    auto& control = Form().Control<tvl::ui::TControl>(Name);
-    control.SetFocus();
-    Form().SelectNext(&control);
+    tvl::ui::test::TabOutOf(Form().Control<tvl::ui::TControl>(Name));
   }
   // "Tárol" of the window, with the boxes it shows answered OK.
   void Store(int Boxes = 0) {

@@ -5,6 +5,7 @@
 #include "app/motors/MotorFilter.h"
 #include "app/motors/MotorGrid.h"
 #include "tests/app/motors/MotorViewFixture.h"
+#include "tests/app/shell/OtherStation.h"
 
 namespace tvl_test {
 namespace {
@@ -123,7 +124,8 @@ TEST_F(MotorGrid, CoilGridsFollowTheMotorAndTheFilter) {
   Show(kGridForm, [&](tvl::ui::TForm&) {
     EXPECT_EQ(Grid(u"DBGrid2").RowCount(), 2);
     EXPECT_EQ(Grid(u"DBGrid3").RowCount(), 1);
-    In<tvl::ui::TDBNavigator>(kGridForm, u"DBNavigator1").BtnClick(tvl::ui::TNavigateBtn::nbNext);
+    tvl::ui::test::Press(In<tvl::ui::TDBNavigator>(kGridForm, u"DBNavigator1"),
+                         tvl::ui::TNavigateBtn::nbNext);
     EXPECT_EQ(Motors().FieldByName(u"NYSZAM").AsString(), u"M2");
     EXPECT_EQ(Grid(u"DBGrid2").RowCount(), 1);
     EXPECT_EQ(Grid(u"DBGrid2").CellText(0, 0), u"S3");
@@ -144,24 +146,16 @@ TEST_F(MotorGrid, CoilGridsFollowTheMotorAndTheFilter) {
 TEST_F(MotorGrid, RefreshCountsMotorsAddedMeanwhile) {
   Show(kGridForm, [&](tvl::ui::TForm&) {
     EXPECT_EQ(Caption(kGridForm, u"Label2"), u"2");
-    // Another workstation: a connection of its own on the same directory.
-    tdb::components::TTdbDatabase database(nullptr);
-    database.SetDatabaseName(u"Other");
-    database.SetDatabaseType(tdb::components::TTdbDatabaseType::dbtDirectory);
-    database.SetLocation(std::filesystem::current_path().u16string());
-    database.Open();
-    tdb::components::TTdbTable other(nullptr);
-    other.SetDatabaseName(u"Other");
-    other.SetTableName(u"Motor");
-    other.Open();
-    other.Append();
-    other.FieldByName(u"NYSZAM").SetAsString(u"M9");
-    other.Post();
-    other.Close();
-    database.Close();
+    {
+      OtherStation station;
+      auto& other = station.Open(u"Motor");
+      other.Append();
+      other.FieldByName(u"NYSZAM").SetAsString(u"M9");
+      other.Post();
+    }
     EXPECT_EQ(Caption(kGridForm, u"Label2"), u"2") << "moving or adding elsewhere leaves it";
-    In<tvl::ui::TDBNavigator>(kGridForm, u"DBNavigator1")
-        .BtnClick(tvl::ui::TNavigateBtn::nbRefresh);
+    tvl::ui::test::Press(In<tvl::ui::TDBNavigator>(kGridForm, u"DBNavigator1"),
+                         tvl::ui::TNavigateBtn::nbRefresh);
     EXPECT_EQ(Caption(kGridForm, u"Label2"), u"3");
   });
 }

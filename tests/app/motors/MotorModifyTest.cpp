@@ -276,7 +276,7 @@ TEST_F(MotorModify, CoilRowsNeedANameForEveryButtonButCancel) {
   While(u"TForm15", [&](TForm& form) {
     Ok(2);
     Press(form, u"DBNavigator2", B::nbInsert);
-    Press(form, u"DBNavigator3", B::nbNext);
+    Press(form, u"DBNavigator3", B::nbRefresh);
     EXPECT_THAT(
         TakeBoxes(),
         ElementsAre("Hiba történt: Az állórész tekercs megnevezésének megadása kötelező !!!",

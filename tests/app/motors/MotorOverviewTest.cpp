@@ -153,8 +153,8 @@ TEST_F(MotorOverview, ShowsTheOpenersMotorOnReadOnlyPages) {
     }
 
     // Stepping moves the table and the coils follow.
-    In<tvl::ui::TDBNavigator>(kOverviewForm, u"DBNavigator1")
-        .BtnClick(tvl::ui::TNavigateBtn::nbPrior);
+    tvl::ui::test::Press(In<tvl::ui::TDBNavigator>(kOverviewForm, u"DBNavigator1"),
+                         tvl::ui::TNavigateBtn::nbPrior);
     EXPECT_EQ(Shown(u"NYSZAM"), u"M1");
     EXPECT_EQ(In<tvl::ui::TDBGrid>(kOverviewForm, u"DBGrid1").RowCount(), 1);
     EXPECT_EQ(In<tvl::ui::TDBGrid>(kOverviewForm, u"DBGrid2").RowCount(), 0);
@@ -178,8 +178,8 @@ TEST_F(MotorOverview, FilterAndRefreshWriteTheCount) {
 
     Motors().SetFiltered(false);
     AddMotor(u"M4");
-    In<tvl::ui::TDBNavigator>(kOverviewForm, u"DBNavigator1")
-        .BtnClick(tvl::ui::TNavigateBtn::nbRefresh);
+    tvl::ui::test::Press(In<tvl::ui::TDBNavigator>(kOverviewForm, u"DBNavigator1"),
+                         tvl::ui::TNavigateBtn::nbRefresh);
     EXPECT_EQ(Caption(kOverviewForm, u"Label2"), u"4");
   });
 }

@@ -64,7 +64,7 @@ TEST_F(MotorSearch, SearchingRestoresTheNumberOrder) {
   Show(u"TForm152", [&](tvl::ui::TForm&) {
     EXPECT_EQ(Caption(u"TForm152", u"Label1"), u"Nyilvántartási szám");
     EXPECT_TRUE(In<tvl::ui::TRadioButton>(u"TForm152", u"RadioButton1").Checked());
-    In<tvl::ui::TRadioButton>(u"TForm152", u"RadioButton3").SetChecked(true);
+    tvl::ui::test::Tick(In<tvl::ui::TRadioButton>(u"TForm152", u"RadioButton3"));
     Press(u"TForm152", u"BitBtn2");
     EXPECT_EQ(Caption(u"TForm152", u"Label1"), u"Gyári szám");
   });
@@ -126,9 +126,7 @@ TEST_F(MotorSearch, ViewOpensTheOverviewOnTheFoundMotor) {
     Press(u"TForm73", u"BitBtn2");
     TypeSearch(u"TForm73", u"A-2");
     Script.OnShowForm(u"Form74", overview);
-    auto& grid = In<tvl::ui::TDBGrid>(u"TForm73", u"DBGrid1");
-    tvl::ui::TNestedLoop user;
-    grid.OnDblClick(grid);
+    tvl::ui::test::DoubleClickGrid(In<tvl::ui::TDBGrid>(u"TForm73", u"DBGrid1"));
   });
   EXPECT_EQ(shown, (std::vector<std::u16string>{u"B-100", u"A-200"}));
 }

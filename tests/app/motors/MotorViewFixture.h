@@ -74,14 +74,12 @@ class MotorViewFixture : public MotorFixture {
   }
   void Press(std::u16string_view Class, std::u16string_view Button) {
     tvl::ui::TNestedLoop user;
-    In<tvl::ui::TButton>(Class, Button).Click();
+    tvl::ui::test::ClickOn(In<tvl::ui::TButton>(Class, Button));
   }
   // Enter in the control Name, which holds the focus.
   void Enter(std::u16string_view Class, std::u16string_view Name) {
-    auto& control = In<tvl::ui::TControl>(Class, Name);
-    control.SetFocus();
-    char16_t key = 13;
-    control.OnKeyPress(control, key);
+    ASSERT_TRUE(tvl::ui::test::HasFocusIn(In<tvl::ui::TControl>(Class, Name)));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   }
   // At the motor filter's next showing: row 1 "Gyártó" "=" Maker,
   // "Bekapcsolva", "Beállít"; then While (the filter still showing) and
@@ -93,7 +91,7 @@ class MotorViewFixture : public MotorFixture {
           tvl::ui::test::Retype(In<tvl::ui::TComboBox>(u"TForm59", u"ComboBox2"), u"=");
           tvl::ui::test::Retype(In<tvl::ui::TEdit>(u"TForm59", u"Edit1"), Maker);
           Enter(u"TForm59", u"Edit1");
-          In<tvl::ui::TRadioButton>(u"TForm59", u"RadioButton1").SetChecked(true);
+          tvl::ui::test::Tick(In<tvl::ui::TRadioButton>(u"TForm59", u"RadioButton1"));
           Press(u"TForm59", u"BitBtn2");
           While();
           filter.Close();

@@ -130,11 +130,11 @@ class ScannerWindow : public MotorFixture {
   }
   void Press(std::u16string_view Button) {
     tvl::ui::TNestedLoop user;
-    Get<tvl::ui::TButton>(Button).Click();
+    tvl::ui::test::ClickOn(Get<tvl::ui::TButton>(Button));
   }
   void Tick(std::u16string_view Box, bool On) {
     tvl::ui::TNestedLoop user;
-    Get<tvl::ui::TCheckBox>(Box).SetChecked(On);
+    tvl::ui::test::Tick(Get<tvl::ui::TCheckBox>(Box), On);
   }
   void Move(int Bar, int Position) {
     tvl::ui::TNestedLoop user;
@@ -197,7 +197,7 @@ TEST_F(ScannerWindow, AScanThroughSanesTestBackendShowsWithAnEffect) {
 
     {
       tvl::ui::TNestedLoop user;
-      Get<tvl::ui::TRadioButton>(u"RadioButton6").SetChecked(true);  // an artistic frame
+      tvl::ui::test::Tick(Get<tvl::ui::TRadioButton>(u"RadioButton6"));  // an artistic frame
     }
     EXPECT_FALSE(Same(Working().Picture(), Scanner().Preview()));
     EXPECT_TRUE(tvl::ui::test::SaveScreenshot(Scanner(), "motors", "TForm900"));
@@ -425,7 +425,7 @@ TEST_F(ScannerWindow, SwatchesAskForAColourAndApplyTheirGroupAgain) {
     auto& source = Get<tvl::app::TSwatch>(u"Panel9");
     EXPECT_EQ(source.Color(), tvl::ui::clBlack);
     Script.QueueColor(0x0000C0);
-    source.Click();
+    tvl::ui::test::ClickOn(source);
     EXPECT_EQ(Script.ColorDialogCount(), 1);
     EXPECT_EQ(source.Color(), 0x0000C0u);
     const QImage gradient = Expected([](im::TArtBitmap& B) {
@@ -435,7 +435,7 @@ TEST_F(ScannerWindow, SwatchesAskForAColourAndApplyTheirGroupAgain) {
     // Cancelled: the colour stays, the effect is applied again all the same.
     Press(u"Button4");
     Script.QueueColorCancel();
-    source.Click();
+    tvl::ui::test::ClickOn(source);
     EXPECT_EQ(source.Color(), 0x0000C0u);
     EXPECT_TRUE(Same(Working().Picture(), gradient));
   });
@@ -454,7 +454,7 @@ TEST_F(ScannerWindow, KindsEnableTheControlsTheyUse) {
     for (const EmbossCase& C : Emboss) {
       {
         tvl::ui::TNestedLoop user;
-        Get<tvl::ui::TRadioButton>(C.Radio).SetChecked(true);
+        tvl::ui::test::Tick(Get<tvl::ui::TRadioButton>(C.Radio));
       }
       EXPECT_EQ(enabled(u"ScrollBar10"), C.Roughness) << tvl::ui::test::Utf8(C.Radio);
       EXPECT_EQ(enabled(u"ScrollBar11"), C.Precision) << tvl::ui::test::Utf8(C.Radio);
@@ -471,7 +471,7 @@ TEST_F(ScannerWindow, KindsEnableTheControlsTheyUse) {
     for (const FrameCase& C : Frames) {
       {
         tvl::ui::TNestedLoop user;
-        Get<tvl::ui::TRadioButton>(C.Radio).SetChecked(true);
+        tvl::ui::test::Tick(Get<tvl::ui::TRadioButton>(C.Radio));
       }
       EXPECT_EQ(enabled(u"ComboBox4"), C.Type) << tvl::ui::test::Utf8(C.Radio);
       EXPECT_EQ(enabled(u"Panel11"), C.Source) << tvl::ui::test::Utf8(C.Radio);

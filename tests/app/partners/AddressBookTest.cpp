@@ -49,9 +49,9 @@ TEST_F(AddressBook, EntryLooksUpOnLeavingAndStoresTheTypedType) {
     Type(form, u"Edit1", u"Halmos Motor Kft");
     tvl::ui::test::Retype(Get<TComboBox>(form, u"ComboBox1"), u"Nagykereskedő");
     Type(form, u"Edit3", u"Budapest");
-    Get<tvl::ui::TControl>(form, u"Edit3").SetFocus();
+    tvl::ui::test::ClickOn(Get<tvl::ui::TControl>(form, u"Edit3"));
     EXPECT_EQ(Text(form, u"Edit2"), u"") << "no look-up on entering";
-    Get<tvl::ui::TControl>(form, u"Edit4").SetFocus();
+    tvl::ui::test::ClickOn(Get<tvl::ui::TControl>(form, u"Edit4"));
     EXPECT_EQ(Text(form, u"Edit2"), u"1011");
     EXPECT_EQ(Text(form, u"Edit6"), u"(1) - ");
     Type(form, u"Edit6", u"1/222-333");
@@ -80,10 +80,10 @@ TEST_F(AddressBook, ModificationLooksUpAndItsNameAndTypeWindowsChangeTheRow) {
   WhileShown(form, [&] {
     EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"2");
     Type(form, u"DBEdit3", u"1012");
-    Get<tvl::ui::TControl>(form, u"DBEdit5").SetFocus();
+    tvl::ui::test::ClickOn(Get<tvl::ui::TControl>(form, u"DBEdit5"));
     EXPECT_EQ(Text(form, u"DBEdit4"), u"Budapest");
     EXPECT_EQ(Text(form, u"DBEdit7"), u"76/111-222") << "the phone is not touched";
-    Get<TDBNavigator>(form, u"DBNavigator1").BtnClick(TNavigateBtn::nbPost);
+    tvl::ui::test::Press(Get<TDBNavigator>(form, u"DBNavigator1"), TNavigateBtn::nbPost);
 
     OnShown(u"Form232", [&] {
       TForm& rename = Form(u"TForm232");
@@ -144,7 +144,7 @@ TEST_F(AddressBook, TakeOverOpensTheViewAndCopiesNothingWithoutAnEntryWindow) {
     OnShown(u"Form236", [&] { ++views; });
     Click(takeOver, u"BitBtn2");
     OnShown(u"Form236", [&] { ++views; });
-    Get<tvl::ui::TDBGrid>(takeOver, u"DBGrid1").OnDblClick(takeOver);
+    tvl::ui::test::DoubleClickGrid(Get<tvl::ui::TDBGrid>(takeOver, u"DBGrid1"));
     Click(takeOver, u"BitBtn3");
   });
   EXPECT_EQ(views, 2);
@@ -163,7 +163,7 @@ TEST_F(AddressBook, DeletionWindowCountsAndDeletes) {
     labels->SetCountLabel(u"Label2", 7);
     EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"7");
     Script.QueueAnswer(tvl::ui::IDYES);
-    Get<TDBNavigator>(form, u"DBNavigator1").BtnClick(TNavigateBtn::nbDelete);
+    tvl::ui::test::Press(Get<TDBNavigator>(form, u"DBNavigator1"), TNavigateBtn::nbDelete);
     EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"0");
   });
   EXPECT_THAT(Rows(u"Cimtar", u"NEV"), ElementsAre());

@@ -55,7 +55,7 @@ class BrowseFixture : public InvoiceFixture {
       tvl::ui::test::Retype(Get<tvl::ui::TComboBox>(Dialog, combo[2]), Rows[r][3]);
       Leave(Dialog, combo[2]);
     }
-    Get<tvl::ui::TRadioButton>(Dialog, On ? u"RadioButton1" : u"RadioButton2").SetChecked(true);
+    tvl::ui::test::Tick(Get<tvl::ui::TRadioButton>(Dialog, On ? u"RadioButton1" : u"RadioButton2"));
     Click(Dialog, u"BitBtn2");
   }
 

@@ -138,9 +138,7 @@ class InvoiceFixture : public PartnerFixture {
 
   // Leaves the control Name as Tab would.
   void Leave(tvl::ui::TForm& Form, std::u16string_view Name) {
-    auto& control = Get<tvl::ui::TControl>(Form, Name);
-    control.SetFocus();
-    Form.SelectNext(&control);
+    tvl::ui::test::TabOutOf(Get<tvl::ui::TControl>(Form, Name));
   }
   void Mask(tvl::ui::TForm& Form, std::u16string_view Name, std::u16string_view Text) {
     tvl::ui::test::Retype(Get<tvl::ui::TMaskEdit>(Form, Name), Text);
@@ -153,7 +151,7 @@ class InvoiceFixture : public PartnerFixture {
   }
   // Chooses a supplier in the box and leaves it.
   void ChooseSupplier(tvl::ui::TForm& Form, std::u16string_view Name) {
-    Get<tvl::ui::TDBLookupComboBox>(Form, u"DBLookupComboBox1").SetKeyValue(Name);
+    tvl::ui::test::Choose(Get<tvl::ui::TDBLookupComboBox>(Form, u"DBLookupComboBox1"), Name);
     Leave(Form, u"DBLookupComboBox1");
   }
   void Header(tvl::ui::TForm& Form, std::u16string_view Supplier, std::u16string_view Number,
@@ -176,24 +174,20 @@ class InvoiceFixture : public PartnerFixture {
   }
   // Runs an item of the grid's menu as the user's choice would.
   void Menu(tvl::ui::TForm& Form, std::u16string_view Item) {
-    auto& grid = Get<tvl::ui::TDBGrid>(Form, u"DBGrid1");
-    tvl::ui::TPopupMenu* popup = grid.PopupMenu();
-    ASSERT_NE(popup, nullptr);
-    tvl::ui::TNestedLoop user;
-    if (popup->OnPopup) popup->OnPopup(*popup);
-    popup->Items().Find(Item)->Click();
+    tvl::ui::test::ChooseFromPopup(Get<tvl::ui::TDBGrid>(Form, u"DBGrid1"), Item);
   }
   // Moves the grid's current row up by one, as the arrow key does.
   void RowUp(tvl::ui::TForm& Form) {
     auto& grid = Get<tvl::ui::TDBGrid>(Form, u"DBGrid1");
-    grid.SetFocus();
+    const QModelIndex current = grid.View()->currentIndex();
+    tvl::ui::test::ClickCell(grid, current.row(), current.column());
     QTest::keyClick(grid.View(), Qt::Key_Up);
   }
   // Links Motor to the grid's current item through the link window.
   void LinkMotor(tvl::ui::TForm& Form, std::u16string_view LinkItem, std::u16string_view Motor) {
     tvl::ui::TForm& links = this->Form(u"TForm54");
     OnShown(links.Name(), [&, Motor] {
-      Get<tvl::ui::TDBLookupComboBox>(links, u"DBLookupComboBox1").SetKeyValue(Motor);
+      tvl::ui::test::Choose(Get<tvl::ui::TDBLookupComboBox>(links, u"DBLookupComboBox1"), Motor);
       Click(links, u"BitBtn2");
     });
     Menu(Form, LinkItem);

@@ -15,8 +15,10 @@ using tvl::ui::test::SaveScreenshot;
 
 class InvoiceLinks : public InvoiceFixture {
  protected:
+  // Picks Motor from the list (none for an empty Motor) and links it.
   void Choose(TForm& Links, std::u16string_view Motor) {
-    Get<tvl::ui::TDBLookupComboBox>(Links, u"DBLookupComboBox1").SetKeyValue(Motor);
+    if (!Motor.empty())
+      tvl::ui::test::Choose(Get<tvl::ui::TDBLookupComboBox>(Links, u"DBLookupComboBox1"), Motor);
     Click(Links, u"BitBtn2");
   }
 };

@@ -43,16 +43,16 @@ TEST_F(InvoiceView, NavigatingKeepsItemsAndLinksOnTheShownInvoice) {
     EXPECT_THAT(Shown(u"Szamla_Tet", u"MEGNEV"), ElementsAre(u"Csapágy", u"Ék"));
     EXPECT_THAT(Shown(u"Szamla_Tet_Mtars", u"TMOTOR"), ElementsAre(u"M-1", u"M-2"));
     tvl::ui::test::SaveScreenshot(view, "partners", "TForm146");
-    Navigator(view).BtnClick(TNavigateBtn::nbNext);
+    tvl::ui::test::Press(Navigator(view), TNavigateBtn::nbNext);
     EXPECT_EQ(Text(view, u"DBEdit8"), u"S-1");
     EXPECT_THAT(Shown(u"Szamla_Tet", u"MEGNEV"), ElementsAre(u"Tekercs"));
     EXPECT_THAT(Shown(u"Szamla_Tet_Mtars", u"TMOTOR"), ElementsAre(u"M-9"));
-    Navigator(view).BtnClick(TNavigateBtn::nbFirst);
+    tvl::ui::test::Press(Navigator(view), TNavigateBtn::nbFirst);
     EXPECT_THAT(Shown(u"Szamla_Tet", u"MEGNEV"), ElementsAre(u"Csapágy", u"Ék"));
     // An invoice stored meanwhile (it becomes current) counts after the
     // refresh button, and the items follow it.
     AddInvoice(u"Szabó Bt", u"S-2", {});
-    Navigator(view).BtnClick(TNavigateBtn::nbRefresh);
+    tvl::ui::test::Press(Navigator(view), TNavigateBtn::nbRefresh);
     EXPECT_EQ(Label(view, u"Label2"), u"3");
     EXPECT_EQ(Text(view, u"DBEdit8"), u"S-2");
     EXPECT_THAT(Shown(u"Szamla_Tet", u"MEGNEV"), IsEmpty());
@@ -114,12 +114,12 @@ TEST_F(InvoiceView, LinkDoubleClickShowsTheMotorFoundOrSaysItIsGone) {
     std::u16string shown;
     OnShown(u"Form74", [&] { shown = Table(u"Motor").FieldByName(u"NYSZAM").AsString(); });
     Table(u"Szamla_Tet_Mtars").Last();
-    grid.OnDblClick(grid);
+    tvl::ui::test::DoubleClickGrid(grid);
     EXPECT_EQ(shown, u"M-2");
     // The next invoice links a motor the register does not hold.
-    Navigator(view).BtnClick(TNavigateBtn::nbNext);
+    tvl::ui::test::Press(Navigator(view), TNavigateBtn::nbNext);
     AnswerOk();
-    grid.OnDblClick(grid);
+    tvl::ui::test::DoubleClickGrid(grid);
     EXPECT_THAT(TakeBoxes(), ElementsAre("Motor keresés: Nincs ilyen motor az adatbázisban !!!"));
   });
 }

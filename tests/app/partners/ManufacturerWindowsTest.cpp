@@ -116,7 +116,7 @@ TEST_F(ManufacturerWindows, RenameKeepsMotorsAndModificationStoresEdits) {
     Click(form, u"SpeedButton1");
     EXPECT_EQ(Text(form, u"DBEdit1"), u"Ganz Holding");
     Type(form, u"DBEdit2", u"Ausztria");
-    Get<TDBNavigator>(form, u"DBNavigator1").BtnClick(TNavigateBtn::nbPost);
+    tvl::ui::test::Press(Get<TDBNavigator>(form, u"DBNavigator1"), TNavigateBtn::nbPost);
   });
   EXPECT_THAT(Rows(u"T_Gyarto", u"GYART"), ElementsAre(u"Ganz Holding", u"Tungsram"));
   EXPECT_THAT(Rows(u"T_Gyarto", u"ORSZ"), ElementsAre(u"Ausztria", u"Magyarország"));

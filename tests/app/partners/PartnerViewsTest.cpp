@@ -111,10 +111,10 @@ TEST_F(PartnerViews, FilterButtonAndRefreshWriteTheCount) {
   WhileShown(form, [&] {
     AddRow(u"Szall", {{u"SZALL", u"Béta"}});
     OnShown(u"Form112", [] {});
-    Get<tvl::ui::TButton>(form, u"SpeedButton1").Click();
+    tvl::ui::test::ClickOn(Get<tvl::ui::TButton>(form, u"SpeedButton1"));
     EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"2");
     AddRow(u"Szall", {{u"SZALL", u"Gamma"}});
-    Get<TDBNavigator>(form, u"DBNavigator1").BtnClick(TNavigateBtn::nbRefresh);
+    tvl::ui::test::Press(Get<TDBNavigator>(form, u"DBNavigator1"), TNavigateBtn::nbRefresh);
     EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"3");
   });
   TForm& address = Form(u"TForm236");
@@ -123,7 +123,7 @@ TEST_F(PartnerViews, FilterButtonAndRefreshWriteTheCount) {
     OnShown(u"Form241", [&] {
       tvl::app::Forms().Coupling<tvl::app::ICountLabels>(u"TForm236")->SetCountLabel(u"Label2", 4);
     });
-    Get<tvl::ui::TButton>(address, u"SpeedButton1").Click();
+    tvl::ui::test::ClickOn(Get<tvl::ui::TButton>(address, u"SpeedButton1"));
     EXPECT_EQ(Get<TLabel>(address, u"Label2").Caption(), u"4");
   });
 }
@@ -141,7 +141,7 @@ TEST_F(PartnerViews, ANameWithAnApostrophePrintsAndLeavesNothingBehind) {
       pages = preview.PageCount();
       SaveScreenshot(preview, "partners", "Sheet72-p1");
     });
-    Get<tvl::ui::TButton>(form, u"SpeedButton2").Click();
+    tvl::ui::test::ClickOn(Get<tvl::ui::TButton>(form, u"SpeedButton2"));
   });
   EXPECT_EQ(pages, 1);
   EXPECT_EQ(Table(u"T_Gyarto_tmp").RecordCount(), 0) << "the shared copy table is not written";

@@ -18,10 +18,7 @@ class RegisterGrids : public BrowseFixture {
  protected:
   TDBGrid& Grid(TForm& Form, std::u16string_view Name) { return Get<TDBGrid>(Form, Name); }
   // Chooses the item at Position of the grid's menu, separators counted.
-  void Choose(TDBGrid& Grid, int Position) {
-    tvl::ui::TNestedLoop user;
-    Grid.PopupMenu()->Items().Item(Position).Click();
-  }
+  void Choose(TDBGrid& Grid, int Position) { tvl::ui::test::ChooseFromPopup(Grid, u"", Position); }
 };
 
 TEST_F(RegisterGrids, MenuPositionsCountSeparatorsColumnsDoNot) {
@@ -81,14 +78,14 @@ TEST_F(RegisterGrids, PartnerGridCountsAndSwitchesToTheViewOnTheSelectedRow) {
     std::u16string shown;
     OnShown(u"Form133", [&] {
       shown = Text(Form(u"TForm133"), u"DBEdit1");
-      Navigator(Form(u"TForm133")).BtnClick(tvl::ui::TNavigateBtn::nbFirst);
+      tvl::ui::test::Press(Navigator(Form(u"TForm133")), tvl::ui::TNavigateBtn::nbFirst);
     });
     Click(grid, u"BitBtn2");
     EXPECT_EQ(shown, u"Szabó Bt");
     EXPECT_EQ(suppliers.FieldByName(u"SZALL").AsString(), u"Kovács Kft")
         << "the grid shows the record last shown in the view";
     AddSupplier(u"Új Kft", u"", u"Pécs");
-    Navigator(grid).BtnClick(tvl::ui::TNavigateBtn::nbRefresh);
+    tvl::ui::test::Press(Navigator(grid), tvl::ui::TNavigateBtn::nbRefresh);
     EXPECT_EQ(Label(grid, u"Label2"), u"3");
   });
 }

@@ -195,7 +195,7 @@ TEST_F(RegisterSearches, PostalFinderSearchesByCodeOrTownWithTheirLimits) {
     EXPECT_EQ(Text(finder, u"Edit1"), u"1012") << "a five-character code cannot be typed";
     EXPECT_EQ(codes.FieldByName(u"TELEP").AsString(), u"Budapest");
     EXPECT_EQ(codes.FieldByName(u"IRSZ").AsString(), u"1012");
-    Get<tvl::ui::TRadioButton>(finder, u"RadioButton2").SetChecked(true);
+    tvl::ui::test::Tick(Get<tvl::ui::TRadioButton>(finder, u"RadioButton2"));
     EXPECT_EQ(Label(finder, u"Label1"), u"Település:");
     EXPECT_EQ(Text(finder, u"Edit1"), u"");
     Type(finder, u"Edit1", std::u16string(45, u'K'));
@@ -219,7 +219,7 @@ TEST_F(RegisterSearches, InvoiceSortOrderSetsTheIndexAndShowsItNextTime) {
   WhileShown(order, [&] {
     EXPECT_EQ(Label(order, u"Label1"), u"Szállító");
     Click(order, u"BitBtn2");
-    Get<tvl::ui::TRadioButton>(order, u"RadioButton2").SetChecked(true);
+    tvl::ui::test::Tick(Get<tvl::ui::TRadioButton>(order, u"RadioButton2"));
     Click(order, u"BitBtn2");
     EXPECT_EQ(Label(order, u"Label1"), u"Rendelés szám");
   });

@@ -6,6 +6,7 @@
 
 #include "platform/ui/EditMask.h"
 #include "tests/app/partners/PartnerFixture.h"
+#include "tests/app/shell/OtherStation.h"
 
 namespace tvl_test {
 namespace {
@@ -96,17 +97,8 @@ TEST_F(SupplierWindows, EntryRefusesBlankDuplicateAndBadNumbersAndStoresAsTyped)
 }
 
 TEST_F(SupplierWindows, NoNameIsStoredWhileAnotherWorkstationHoldsTheTable) {
-  // The other workstation: a connection of its own on the same directory.
-  tdb::components::TTdbDatabase database(nullptr);
-  database.SetDatabaseName(u"Other");
-  database.SetDatabaseType(tdb::components::TTdbDatabaseType::dbtDirectory);
-  database.SetLocation(std::filesystem::current_path().u16string());
-  database.SetLockingTimeout(10);
-  database.Open();
-  tdb::components::TTdbTable other(nullptr);
-  other.SetDatabaseName(u"Other");
-  other.SetTableName(u"Szall");
-  other.Open();
+  OtherStation station(10);
+  auto& other = station.Open(u"Szall");
   other.LockTable(tdb::components::TTdbLockType::tltWriteLock);
   TForm& form = Form(u"TForm29");
   WhileShown(form, [&] {
@@ -118,8 +110,6 @@ TEST_F(SupplierWindows, NoNameIsStoredWhileAnotherWorkstationHoldsTheTable) {
     other.UnlockTable(tdb::components::TTdbLockType::tltWriteLock);
     Click(form, u"BitBtn2");
   });
-  other.Close();
-  database.Close();
   EXPECT_THAT(Rows(u"Szall", u"SZALL"), ElementsAre(u"Alfa"));
 }
 
@@ -164,23 +154,23 @@ TEST_F(SupplierWindows, ModificationChecksArmedBoxesOnceAndStoresWhatWasTyped) {
     auto& navigator = Get<TDBNavigator>(form, u"DBNavigator1");
     Type(form, u"DBEdit2", u"12345677-1-23");
     AnswerOk();
-    navigator.BtnClick(TNavigateBtn::nbPost);
+    tvl::ui::test::Press(navigator, TNavigateBtn::nbPost);
     EXPECT_THAT(TakeBoxes(), ElementsAre("Hiba történt: Hibás az adószám !!!"));
-    navigator.BtnClick(TNavigateBtn::nbRefresh);
+    tvl::ui::test::Press(navigator, TNavigateBtn::nbRefresh);
     EXPECT_THAT(TakeBoxes(), ElementsAre()) << "checked once per arming";
 
     Type(form, u"DBEdit3", u"");
     Type(form, u"DBEdit2", u"");
     AnswerOk(2);
-    navigator.BtnClick(TNavigateBtn::nbPost);
+    tvl::ui::test::Press(navigator, TNavigateBtn::nbPost);
     EXPECT_THAT(TakeBoxes(),
                 ElementsAre("Hiba történt: Hibás az adószám !!! (helyes formátum: 99999999-9-99)",
                             "Hiba történt: Hibás a bankszámla szám !!!"));
 
     // Leaving the postal-code box takes the town of the code into the row.
     Type(form, u"DBEdit4", u"6000");
-    Get<tvl::ui::TControl>(form, u"DBEdit6").SetFocus();
-    navigator.BtnClick(TNavigateBtn::nbPost);
+    tvl::ui::test::ClickOn(Get<tvl::ui::TControl>(form, u"DBEdit6"));
+    tvl::ui::test::Press(navigator, TNavigateBtn::nbPost);
   });
   EXPECT_THAT(Rows(u"Szall", u"ADOSZ"), ElementsAre(u""));
   EXPECT_THAT(Rows(u"Szall", u"TELEP"), ElementsAre(u"Kecskemét"));
@@ -191,7 +181,7 @@ TEST_F(SupplierWindows, EmptyTableRefusesNavigatorAndRenameWithTheNotice) {
   TForm& form = Form(u"TForm30");
   WhileShown(form, [&] {
     AnswerOk(2);
-    Get<TDBNavigator>(form, u"DBNavigator1").BtnClick(TNavigateBtn::nbRefresh);
+    tvl::ui::test::Press(Get<TDBNavigator>(form, u"DBNavigator1"), TNavigateBtn::nbRefresh);
     Click(form, u"SpeedButton1");
     EXPECT_THAT(TakeBoxes(), ElementsAre("Figyelem: Üres a szállító adattábla !",
                                          "Figyelem: Üres a szállító adattábla !"));
@@ -229,19 +219,26 @@ TEST_F(SupplierWindows, RenameRefusesTakenNamesAndLeavesMotorsAndInvoices) {
   EXPECT_THAT(Rows(u"Szamla", u"SZALL"), ElementsAre(u"Alfa"));
 }
 
+// The last supplier deleted, the navigator offers no delete; a delete
+// clicked after another workstation removed the last supplier gets the
+// notice.
 TEST_F(SupplierWindows, DeletionAsksAndCountsAndRefusesAnEmptyTable) {
   AddSupplier(u"Alfa");
+  AddSupplier(u"Béta");
   TForm& form = Form(u"TForm31");
   WhileShown(form, [&] {
     auto& navigator = Get<TDBNavigator>(form, u"DBNavigator1");
     Script.QueueAnswer(tvl::ui::IDNO);
-    navigator.BtnClick(TNavigateBtn::nbDelete);
-    EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"1");
+    tvl::ui::test::Press(navigator, TNavigateBtn::nbDelete);
+    EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"2");
     Script.QueueAnswer(tvl::ui::IDYES);
-    navigator.BtnClick(TNavigateBtn::nbDelete);
-    EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"0");
+    tvl::ui::test::Press(navigator, TNavigateBtn::nbDelete);
+    EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"1");
+    OtherStation().Open(u"Szall").Delete();
     AnswerOk();
-    navigator.BtnClick(TNavigateBtn::nbDelete);
+    tvl::ui::test::Press(navigator, TNavigateBtn::nbDelete);
+    EXPECT_EQ(Get<TLabel>(form, u"Label2").Caption(), u"0");
+    EXPECT_FALSE(navigator.ButtonEnabled(TNavigateBtn::nbDelete));
     EXPECT_THAT(TakeBoxes(), ElementsAre("Törlés jóváhagyás: Biztosan törölhető ?",
                                          "Törlés jóváhagyás: Biztosan törölhető ?",
                                          "Figyelem: Üres a szállító adattábla !"));

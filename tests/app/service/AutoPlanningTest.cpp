@@ -270,12 +270,14 @@ TEST_F(AutoPlanning, EnterTogglesTheBoxes) {
   AddMotors({{u"M1", true, false, false, false, u"", u""}});
   TForm& form = tvl::app::Forms().Form(u"TForm154");
   WhileShown(form, [&] {
+    // The click into the box toggles it once, each Enter again.
     auto& box = Get<TCheckBox>(form, u"CheckBox3");
-    box.SetFocus();
-    QTest::keyClick(box.Handle(), Qt::Key_Return);
+    tvl::ui::test::ClickOn(box);
     EXPECT_FALSE(box.Checked());
     QTest::keyClick(box.Handle(), Qt::Key_Return);
     EXPECT_TRUE(box.Checked());
+    QTest::keyClick(box.Handle(), Qt::Key_Return);
+    EXPECT_FALSE(box.Checked());
   });
 }
 

@@ -32,16 +32,10 @@ class IndividualPlanning : public ScrapFixture {
   }
   // Types Text over the planned date as the user would.
   static void Type(TForm& F, const std::u16string& Text) {
-    auto& edit = Get<tvl::ui::TDBEdit>(F, u"DBEdit123");
-    edit.SetFocus();
-    QTest::keyClick(edit.Handle(), Qt::Key_A, Qt::ControlModifier);
-    if (Text.empty())
-      QTest::keyClick(edit.Handle(), Qt::Key_Delete);
-    else
-      QTest::keyClicks(edit.Handle(), QString::fromStdU16String(Text));
+    tvl::ui::test::Retype(Get<tvl::ui::TDBEdit>(F, u"DBEdit123"), Text);
   }
   static void Nav(TForm& F, TNavigateBtn Button) {
-    Get<TDBNavigator>(F, u"DBNavigator1").BtnClick(Button);
+    tvl::ui::test::Press(Get<TDBNavigator>(F, u"DBNavigator1"), Button);
   }
   static std::u16string Days(int Ahead) {
     return tvl::db::DateToStr(tvl::db::StrToDate(u"2014.04.02") + Ahead);

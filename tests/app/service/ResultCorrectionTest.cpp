@@ -50,7 +50,7 @@ class ResultCorrection : public ResultFixture {
     Click(Form, u"BitBtn2");
   }
   void Navigate(TForm& Form, TNavigateBtn Button) {
-    Get<TDBNavigator>(Form, u"DBNavigator1").BtnClick(Button);
+    tvl::ui::test::Press(Get<TDBNavigator>(Form, u"DBNavigator1"), Button);
   }
   // The current item moved to its Index-th place (from 0).
   void PickItem(int Index) {

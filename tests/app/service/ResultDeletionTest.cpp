@@ -24,7 +24,7 @@ class ResultDeletion : public ResultFixture {
     WhileShown(form, [&] { Work(form); });
   }
   void Press(TForm& Form, TNavigateBtn Button) {
-    Get<TDBNavigator>(Form, u"DBNavigator1").BtnClick(Button);
+    tvl::ui::test::Press(Get<TDBNavigator>(Form, u"DBNavigator1"), Button);
   }
   const std::string kAsk = "Figyelem: Biztosan törli az adatokat ?";
 };

@@ -119,11 +119,11 @@ TEST_P(ResultEntry, StoresTheItemsLeftNumberedInTheirOrderOfEntry) {
   EXPECT_EQ(form.Caption(), Kind().EntryCaption);
   WhileShown(form, [&] {
     EnterHeader(form, u"AB-12", u"2014.05.17");
-    Get<TCheckBox>(form, u"CheckBox1").SetChecked(true);
+    tvl::ui::test::Tick(Get<TCheckBox>(form, u"CheckBox1"));
     tvl::ui::test::Retype(Get<TEdit>(form, u"Edit2"), u"  Megfelelt ");
     if (Graded()) {
       tvl::ui::test::Retype(Get<TMaskEdit>(form, u"MaskEdit2"), u"4");
-      Get<TCheckBox>(form, u"CheckBox2").SetChecked(true);
+      tvl::ui::test::Tick(Get<TCheckBox>(form, u"CheckBox2"));
     }
     tvl::ui::test::Retype(Get<TMemo>(form, u"Memo1"), u"első sor\r\nmásodik sor");
     EnterItem(form, u"Szigetelés mérés", u" jó ", u"5");
@@ -392,11 +392,11 @@ TEST_P(ResultEntry, EnterMovesOnToTheNextField) {
   TForm& form = Window();
   WhileShown(form, [&] {
     auto& edit = Get<TEdit>(form, u"Edit1");
-    edit.SetFocus();
+    tvl::ui::test::ClickOn(edit);
     QTest::keyClick(edit.Handle(), Qt::Key_Return);
     EXPECT_TRUE(Get<TMaskEdit>(form, u"MaskEdit1").Focused());
     auto& result = Get<TEdit>(form, u"Edit3");
-    result.SetFocus();
+    tvl::ui::test::ClickOn(result);
     QTest::keyClick(result.Handle(), Qt::Key_Return);
     EXPECT_FALSE(result.Focused());
   });

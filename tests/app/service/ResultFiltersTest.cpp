@@ -33,15 +33,11 @@ class ResultFilters : public ServiceViewFixture {
     auto& compare = In<TComboBox>(dialog, u"ComboBox" + n(Row * 3 - 1));
     auto& value = In<TEdit>(dialog, u"Edit" + n(Row));
     auto& connector = In<TComboBox>(dialog, u"ComboBox" + n(Row * 3));
-    field.SetFocus();
     tvl::ui::test::Retype(field, Field);
-    compare.SetFocus();
     tvl::ui::test::Retype(compare, Compare);
-    value.SetFocus();
     tvl::ui::test::Retype(value, Value);
-    connector.SetFocus();
     tvl::ui::test::Retype(connector, Connector);
-    In<tvl::ui::TButton>(dialog, u"BitBtn1").SetFocus();
+    tvl::ui::test::TabOutOf(connector);
   }
   std::vector<std::u16string> Lines() {
     auto& memo = In<TMemo>(Dialog(), u"Memo1");
@@ -51,7 +47,7 @@ class ResultFilters : public ServiceViewFixture {
     return lines;
   }
   void Switch(bool On) {
-    In<TRadioButton>(Dialog(), On ? u"RadioButton1" : u"RadioButton2").SetChecked(true);
+    tvl::ui::test::Tick(In<TRadioButton>(Dialog(), On ? u"RadioButton1" : u"RadioButton2"));
   }
   void Set() { Click(Dialog(), u"BitBtn2"); }
   void Reset() { Click(Dialog(), u"BitBtn3"); }
@@ -105,7 +101,10 @@ TEST_P(ResultFilters, RowsComposeTheConditionLines) {
     // Entering a row control composes too.
     Reset();
     tvl::ui::test::Retype(In<TComboBox>(dialog, u"ComboBox1"), u"Eredmény");
-    In<TComboBox>(dialog, u"ComboBox4").SetFocus();
+    auto& next = In<TComboBox>(dialog, u"ComboBox4");
+    tvl::ui::test::ClickOn(next);
+    if (auto* box = qobject_cast<QComboBox*>(next.Handle()); box->view()->isVisible())
+      QTest::keyClick(box->view(), Qt::Key_Escape);  // the list the click opened
     EXPECT_EQ(Lines(), std::vector<std::u16string>{u"EREDM   "});
     if (Graded()) tvl::ui::test::SaveScreenshot(dialog, "service", "TForm114");
   });

@@ -175,17 +175,13 @@ class ResultFixture : public ShellFixture, public ::testing::WithParamInterface<
     return Get<tvl::ui::TLabel>(Form, Label).Caption();
   }
   static void Click(TForm& Form, std::u16string_view Button) {
-    Get<tvl::ui::TButton>(Form, Button).Click();
+    tvl::ui::test::ClickOn(Get<tvl::ui::TButton>(Form, Button));
   }
   static void MenuClick(TForm& Form, std::u16string_view Item) {
-    Get<tvl::ui::TDBGrid>(Form, u"DBGrid1").PopupMenu()->Items().Find(Item)->Click();
+    tvl::ui::test::ChooseFromPopup(Get<tvl::ui::TDBGrid>(Form, u"DBGrid1"), Item);
   }
   static void ChooseOperation(TForm& Form, std::u16string_view Name) {
-    auto& lookup = Get<tvl::ui::TDBLookupComboBox>(Form, u"DBLookupComboBox1");
-    const std::vector<std::u16string> items = lookup.Items();
-    const auto found = std::find(items.begin(), items.end(), Name);
-    ASSERT_NE(found, items.end()) << tvl::ui::test::Utf8(Name);
-    lookup.Choose(static_cast<int>(found - items.begin()));
+    tvl::ui::test::Choose(Get<tvl::ui::TDBLookupComboBox>(Form, u"DBLookupComboBox1"), Name);
   }
 
   // Shows Form modally, runs Work from its event loop, then closes it.

@@ -45,7 +45,7 @@ TEST_P(ResultViews, RecordFormAndGridShowTheirColumnsAndCounts) {
     EXPECT_EQ(items.CellText(1, 0), u"Csapágy");
     tvl::ui::test::SaveScreenshot(record, "service", U(names.Record));
     // Moving on: the data module keeps the item count current.
-    In<TDBNavigator>(record, u"DBNavigator1").BtnClick(TNavigateBtn::nbNext);
+    tvl::ui::test::Press(In<TDBNavigator>(record, u"DBNavigator1"), TNavigateBtn::nbNext);
     EXPECT_EQ(In<tvl::ui::TDBEdit>(record, u"DBEdit1").Text(), u"M2");
     EXPECT_EQ(LabelText(record, u"Label12"), u"0");
   });
@@ -59,7 +59,7 @@ TEST_P(ResultViews, RecordFormAndGridShowTheirColumnsAndCounts) {
     tvl::ui::test::SaveScreenshot(grid, "service", U(names.Grid));
     // A row added elsewhere shows after the navigator's refresh.
     AddWholeResult(Kind(), u"M9", u"2014.05.05", u"új", {});
-    In<TDBNavigator>(grid, u"DBNavigator1").BtnClick(TNavigateBtn::nbRefresh);
+    tvl::ui::test::Press(In<TDBNavigator>(grid, u"DBNavigator1"), TNavigateBtn::nbRefresh);
     EXPECT_EQ(LabelText(grid, u"Label2"), u"4");
     // "Normál nézet" opens the record form on the grid's row.
     ASSERT_TRUE(Go(u"M2"));
@@ -85,14 +85,14 @@ TEST_P(ResultViews, DoubleClickOnTheNumberOpensTheMotorOverview) {
       EXPECT_EQ(T(u"Motor").FieldByName(u"NYSZAM").AsString(), u"M1");
       Form.Close();
     });
-    In<tvl::ui::TDBEdit>(record, u"DBEdit1").OnDblClick(record);
+    tvl::ui::test::DoubleClickOn(In<tvl::ui::TDBEdit>(record, u"DBEdit1"));
     EXPECT_EQ(overviews, 1);
     EXPECT_EQ(T(u"Motor").IndexName(), u"NYSZAM") << "the index is left set";
     // No such motor: the message, and no overview.
-    In<TDBNavigator>(record, u"DBNavigator1").BtnClick(TNavigateBtn::nbNext);
+    tvl::ui::test::Press(In<TDBNavigator>(record, u"DBNavigator1"), TNavigateBtn::nbNext);
     TakeBoxes();
     Answer(tvl::ui::IDOK);
-    In<tvl::ui::TDBEdit>(record, u"DBEdit1").OnDblClick(record);
+    tvl::ui::test::DoubleClickOn(In<tvl::ui::TDBEdit>(record, u"DBEdit1"));
     EXPECT_EQ(overviews, 1);
     EXPECT_THAT(TakeBoxes(),
                 ::testing::ElementsAre("Hiba történt: Nincs ilyen nyilvántartási számú motor az "
@@ -162,7 +162,7 @@ TEST_P(ResultViews, SearchMovesToTheNearestNumberAndOpensTheRecordForm) {
       EXPECT_EQ(In<tvl::ui::TDBEdit>(Form, u"DBEdit1").Text(), u"M2");
       Form.Close();
     });
-    In<TDBGrid>(search, u"DBGrid1").OnDblClick(search);
+    tvl::ui::test::DoubleClickGrid(In<TDBGrid>(search, u"DBGrid1"));
     EXPECT_TRUE(shown);
   });
   // Shown again: the edit starts empty.

@@ -35,7 +35,9 @@ class AutoScrapping : public ScrapFixture {
   void Show(std::function<void()> Work) {
     WhileShown(Form(), {u"Selejtezés", u"Végrehajtás", u"Automata"}, std::move(Work));
   }
-  void Tick(std::u16string_view Box, bool On = true) { Get<TCheckBox>(Form(), Box).SetChecked(On); }
+  void Tick(std::u16string_view Box, bool On = true) {
+    tvl::ui::test::Tick(Get<TCheckBox>(Form(), Box), On);
+  }
   // Ticks "Állapota" with the relation and the value typed.
   void State(std::u16string_view Relation, std::u16string_view Value) {
     Tick(u"CheckBox2");
@@ -198,9 +200,12 @@ TEST_F(AutoScrapping, ControlsFollowTheTickedCriteria) {
     Tick(u"CheckBox2", false);
     EXPECT_FALSE(enabled(u"ComboBox2"));
     EXPECT_TRUE(enabled(u"BitBtn2"));
-    // Enter in a box toggles it.
+    // Enter in a box toggles it (the click into it has toggled it once).
     auto& box = Get<TCheckBox>(Form(), u"CheckBox3");
-    box.SetFocus();
+    tvl::ui::test::ClickOn(box);
+    EXPECT_FALSE(box.Checked());
+    QTest::keyClick(box.Handle(), Qt::Key_Return);
+    EXPECT_TRUE(box.Checked());
     QTest::keyClick(box.Handle(), Qt::Key_Return);
     EXPECT_FALSE(box.Checked());
     EXPECT_FALSE(enabled(u"BitBtn2"));

@@ -130,7 +130,7 @@ class ScrapFixture : public ShellFixture {
     return Get<tvl::ui::TLabel>(Form, Label).Caption();
   }
   static void Press(tvl::ui::TForm& Form, std::u16string_view Button) {
-    Get<tvl::ui::TButton>(Form, Button).Click();
+    tvl::ui::test::ClickOn(Get<tvl::ui::TButton>(Form, Button));
   }
 
   // The main menu's item under the captions of Path.

@@ -32,7 +32,7 @@ class ScrapLog : public ServiceViewFixture {
     Script.OnShowForm(dialog.Name(), [&](TForm& Form) {
       tvl::ui::test::Retype(In<TEdit>(Form, u"Edit1"), From);
       tvl::ui::test::Retype(In<TEdit>(Form, u"Edit2"), To);
-      In<TRadioButton>(Form, On ? u"RadioButton1" : u"RadioButton2").SetChecked(true);
+      tvl::ui::test::Tick(In<TRadioButton>(Form, On ? u"RadioButton1" : u"RadioButton2"));
       Click(Form, u"BitBtn2");
       EXPECT_EQ(LabelText(Form, u"Label2"), On ? u"Bekapcsolva" : u"Kikapcsolva");
       Form.Close();

@@ -2,8 +2,10 @@
 // program's own tables: the archive written, the log kept, and a restore
 // that only ever replaces the data files with a whole, known set.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,7 +43,7 @@ T& Ctl(TForm& Form, std::u16string_view Name) {
 }
 
 void Click(TForm& Form, std::u16string_view Name) {
-  Ctl<TButton>(Form, Name).Click();
+  tvl::ui::test::ClickOn(Ctl<TButton>(Form, Name));
 }
 
 std::u16string Caption(TForm& Form, std::u16string_view Name) {
@@ -312,8 +314,28 @@ TEST_F(BackupRestore, ARefusedArchiveLeavesTheDatabaseAsItWas) {
     std::u16string Message;
     std::function<void(std::string&)> Lie = {};  // changes the archive's bytes
   };
+  // Members that declare 4 GB each, more than the free space of the data
+  // directory, under names the restore accepts: the database's own files.
+  struct statvfs disk;
+  ASSERT_EQ(::statvfs(DataDir().c_str(), &disk), 0);
+  const uint64_t room = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(DataDir()))
+    if (entry.path().extension() == ".tdbt") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  const size_t bombs = static_cast<size_t>(room / 0xFFFFFFF0u) + 2;
+  ASSERT_LE(bombs, names.size()) << "a disk too large for this case";
+  names.resize(bombs);
+  std::vector<std::pair<std::string, std::string>> tooLarge;
+  for (const std::string& name : names)
+    tooLarge.emplace_back(name, "x");
   const std::vector<Case> cases = {
       {"not a zip", {}, u"Nem elérhető, vagy hibás a megadott fájl !!!"},
+      {"more than the disk holds", tooLarge, u"Hiba az állományok kicsomagolásakor !!!",
+       [&](std::string& Bytes) {
+         for (const std::string& name : names)
+           tvl_test::DeclareZipSize(Bytes, name, 0xFFFFFFF0u);
+       }},
       {"escaping name",
        {{"T_Mtip.tdbt", "x"}, {"../tvl68_escape", "x"}},
        u"Hiba az állományok kicsomagolásakor !!!"},

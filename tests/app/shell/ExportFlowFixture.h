@@ -88,7 +88,7 @@ class ExportFlowFixture : public ShellFixture {
   std::u16string Label(std::u16string_view Name) { return Get<tvl::ui::TLabel>(Name).Caption(); }
   void Click(std::u16string_view Button) {
     tvl::ui::TNestedLoop user;
-    Get<tvl::ui::TButton>(Button).Click();
+    tvl::ui::test::ClickOn(Get<tvl::ui::TButton>(Button));
   }
   // Chooses FileName under the filter FilterIndex in the save dialog.
   void Choose(const std::filesystem::path& FileName, int FilterIndex) {

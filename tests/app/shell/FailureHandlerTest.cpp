@@ -118,10 +118,8 @@ TEST_F(FailureHandler, LettersInThePriceShowItsMessageAndKeepTheEdit) {
   Script.OnShowForm(u"Form15", [&](TForm& F) {
     QApplication::setActiveWindow(F.Dialog());
     tvl::ui::test::Later([&] {
-      price.SetFocus();
-      static_cast<QLineEdit*>(price.Handle())->selectAll();
-      QTest::keyClicks(price.Handle(), "abc");
-      other.SetFocus();
+      tvl::ui::test::Retype(price, u"abc");
+      tvl::ui::test::ClickOn(other);
       EXPECT_EQ(Motors->State(), tvl::db::TDataSetState::dsEdit);
       EXPECT_TRUE(price.Focused()) << "the focus stays for the correction";
       F.Close();

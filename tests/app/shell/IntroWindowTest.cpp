@@ -59,10 +59,10 @@ TEST_F(IntroWindow, ShowsTheInjectedFactsAndOpensTheLinks) {
     EXPECT_EQ(info.Caption(), u"Rendszerinfó");
     EXPECT_TRUE(info.Enabled());
     SaveScreenshot(Form, "shell", "TForm102");
-    info.Click();
-    IntroCtl<TButton>(Form, u"Label6").Click();
-    IntroCtl<TButton>(Form, u"Label18").Click();
-    IntroCtl<TButton>(Form, u"BitBtn1").Click();
+    tvl::ui::test::ClickOn(info);
+    tvl::ui::test::ClickOn(IntroCtl<TButton>(Form, u"Label6"));
+    tvl::ui::test::ClickOn(IntroCtl<TButton>(Form, u"Label18"));
+    tvl::ui::test::ClickOn(IntroCtl<TButton>(Form, u"BitBtn1"));
   });
   EXPECT_EQ(FOpened,
             (std::vector<std::string>{"/usr/bin/hardinfo", std::string(tvl::app::kSupplierMail),

@@ -61,7 +61,7 @@ class ReindexRepair : public tvl_test::ShellFixture {
       EXPECT_TRUE(MemoLines(Form).empty());
       auto& indul = RepairCtl<TButton>(Form, u"BitBtn2");
       EXPECT_TRUE(indul.Enabled());
-      indul.Click();
+      tvl::ui::test::ClickOn(indul);
       EXPECT_FALSE(indul.Enabled()) << "one run per showing";
       lines = MemoLines(Form);
       if (!Screenshot.empty()) SaveScreenshot(Form, "shell", Screenshot);

@@ -19,7 +19,7 @@ class CategoryBarChart : public CategoryFixture {
     AddInvoice(2, u"2024.05.05", 300, 81, 381);
     AddInvoice(3, u"2024.05.20", 0, 0, 0);
   }
-  static void Press(std::u16string_view Button) { Chart().Button(Button).Click(); }
+  static void Press(std::u16string_view Button) { tvl::ui::test::ClickOn(Chart().Button(Button)); }
 };
 
 TEST_F(CategoryBarChart, TheButtonsRedrawTheRunByCountOrAmount) {

@@ -52,7 +52,7 @@ class CategoryFixture : public StatisticsFixture {
       TypeRanges(form, Typed);
       if (Shown)
         OnShown(tvl::app::TFormRegistry::InstanceName(result), [&] { Shown(Form(result)); });
-      Get<tvl::ui::TButton>(form, u"BitBtn2").Click();
+      tvl::ui::test::ClickOn(Get<tvl::ui::TButton>(form, u"BitBtn2"));
     });
   }
 
@@ -93,7 +93,7 @@ class CategoryFixture : public StatisticsFixture {
   // chart shows.
   void OpenChart(tvl::ui::TForm& Result, std::function<void()> Shown) {
     OnShown(u"Form183", std::move(Shown));
-    Get<tvl::ui::TButton>(Result, u"BitBtn2").Click();
+    tvl::ui::test::ClickOn(Get<tvl::ui::TButton>(Result, u"BitBtn2"));
   }
 
   // Every row of Stat_tmp as SZOV, TAR, BAR, AR, ERT, SZUR, read past the

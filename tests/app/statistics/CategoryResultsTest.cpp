@@ -100,7 +100,7 @@ TEST_F(CategoryResults, ADoubleClickedCategoryIsShownAgainstTheRunsWhole) {
           EXPECT_FALSE(Pie().Button(u"Button1").Enabled());
           EXPECT_EQ(Pie().Button(u"Button4").Hint(), u"Diagram bruttó végösszeg szerint !");
           // The amount view of the category against the run's whole.
-          Pie().Button(u"Button3").Click();
+          tvl::ui::test::ClickOn(Pie().Button(u"Button3"));
           EXPECT_EQ(PieLabel(u"Label11"), u"243");
           EXPECT_EQ(PieLabel(u"Label13"), u"11");
         });
@@ -121,7 +121,7 @@ TEST_F(CategoryResults, ARunOfEmptyCategoriesRefusesThePieAndDrawsFlatBars) {
                   EXPECT_TRUE(tvl::ui::test::SaveScreenshot(setup, "statistics", "TForm252"));
                   EXPECT_EQ(Caption(result, u"Label2"), u"0");
                   EXPECT_EQ(GridRows(result), (Rows{{u"20, - 30,", u"0"}, {u"40,5 - 50,", u"0"}}));
-                  Get<TDBGrid>(result, u"DBGrid1").OnDblClick(Get<TDBGrid>(result, u"DBGrid1"));
+                  tvl::ui::test::DoubleClickGrid(Get<TDBGrid>(result, u"DBGrid1"));
                   OpenChart(result, [&] {
                     EXPECT_THAT(Bars(), ElementsAre("1. Telj. kat.=0", "2. Telj. kat.=0"));
                     EXPECT_EQ(EnabledButtons(), "0000");

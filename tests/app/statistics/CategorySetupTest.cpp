@@ -95,12 +95,9 @@ TEST_F(CategorySetup, EveryWindowShowsItsTextsEmptyEditsAndTabOrder) {
       for (int i = 1; i <= 10; ++i)
         EXPECT_EQ(Get<tvl::ui::TMaskEdit>(form, EditName(i)).Text(), untouched) << i;
       // Enter moves on as Tab does.
-      auto& edit = Get<tvl::ui::TMaskEdit>(form, u"MaskEdit3");
-      form.SetActiveControl(&edit);
-      char16_t key = 13;
-      edit.OnKeyPress(edit, key);
-      EXPECT_EQ(key, 0);
-      EXPECT_EQ(form.ActiveControl(), &Get<tvl::ui::TMaskEdit>(form, u"MaskEdit4"));
+      tvl::ui::test::ClickOn(Get<tvl::ui::TMaskEdit>(form, u"MaskEdit3"));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      EXPECT_TRUE(tvl::ui::test::HasFocusIn(Get<tvl::ui::TMaskEdit>(form, u"MaskEdit4")));
     });
   }
   EXPECT_EQ(CategoryWindows().size(), 13u);

@@ -30,7 +30,7 @@ class DataSummaries : public StatisticsFixture {
       auto& collect = Get<TButton>(form, u"BitBtn2");
       EXPECT_EQ(collect.Caption(), u"Adatgyűjtés");
       EXPECT_TRUE(collect.Enabled());
-      collect.Click();
+      tvl::ui::test::ClickOn(collect);
       EXPECT_FALSE(collect.Enabled()) << "one scan per showing";
       for (int n = 9; n <= 24; ++n) {
         const std::u16string name = u"Label" + tvl::db::IntToStr(n);

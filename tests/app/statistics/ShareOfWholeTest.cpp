@@ -129,7 +129,7 @@ TEST_F(ShareOfWhole, AnInvoiceValueShowsItsAmountViewsWithNineDigitTotals) {
       EXPECT_EQ(PieLabel(u"Label7"), u"Előfordulás");
       EXPECT_TRUE(Enabled(u"Button2"));
       EXPECT_EQ(Pie().Button(u"Button2").Hint(), u"Diagram nettó végösszeg szerint !");
-      Pie().Button(u"Button2").Click();
+      tvl::ui::test::ClickOn(Pie().Button(u"Button2"));
       EXPECT_EQ(PieLabel(u"Label7"), u"Nettó összesen");
       EXPECT_EQ(PieLabel(u"Label11"), u"2999999997");
       EXPECT_EQ(PieLabel(u"Label12"), u"2999999997");
@@ -139,10 +139,10 @@ TEST_F(ShareOfWhole, AnInvoiceValueShowsItsAmountViewsWithNineDigitTotals) {
                   ElementsAre(u"Szállító szerinti megoszlás /Nettó összesen/"));
       EXPECT_FALSE(Enabled(u"Button2"));
       EXPECT_TRUE(Enabled(u"Button1"));
-      Pie().Button(u"Button3").Click();
+      tvl::ui::test::ClickOn(Pie().Button(u"Button3"));
       EXPECT_EQ(PieLabel(u"Label11"), u"1400");
       EXPECT_EQ(PieLabel(u"Label13"), u"64");
-      Pie().Button(u"Button1").Click();
+      tvl::ui::test::ClickOn(Pie().Button(u"Button1"));
       EXPECT_EQ(PieLabel(u"Label7"), u"Előfordulás");
       EXPECT_EQ(PieLabel(u"Label13"), u"75");
       EXPECT_EQ(PieLabel(u"Label6"), u"75") << "the upper panel keeps the opening figures";
@@ -151,7 +151,7 @@ TEST_F(ShareOfWhole, AnInvoiceValueShowsItsAmountViewsWithNineDigitTotals) {
     // A value whose net sum is 0 within a whole of 0 on its own view.
     OnShown(u"Form178", [&] {
       Pie().Fields().v_all_bar = 0;
-      Pie().Button(u"Button2").Click();
+      tvl::ui::test::ClickOn(Pie().Button(u"Button2"));
       EXPECT_EQ(PieLabel(u"Label13"), u"0");
       EXPECT_THAT(Slices(), ElementsAre("Szállító=0", "Egyéb=100"));
     });

@@ -215,7 +215,7 @@ TEST_F(ValueDistribution, ReopeningShowsTheChangedGroupsAndAnEmptyResultRefusesT
     EXPECT_EQ(Caption(form, u"Label2"), u"0");
     EXPECT_TRUE(GridRows(form).empty());
     Script.QueueAnswer(tvl::ui::IDOK);
-    Get<TDBGrid>(form, u"DBGrid1").OnDblClick(Get<TDBGrid>(form, u"DBGrid1"));
+    tvl::ui::test::DoubleClickGrid(Get<TDBGrid>(form, u"DBGrid1"));
   });
   EXPECT_THAT(BoxTexts(), ElementsAre("Egészhez viszonyítás: Az eljárás nem hajtható végre !!!"));
   EXPECT_FALSE(tvl::app::Forms().Built(u"TForm178"));

@@ -218,7 +218,8 @@ TEST_F(ApiJobs, EvaluateExpressionStoresTheValueInItsStorageForm) {
   EXPECT_EQ(small, std::vector<uint8_t>(16, 0xEE));
 
   const std::vector<uint8_t> failing = Tokens(u"1 / 0", type);
-  EXPECT_EQ(TdbSessEvaluateExpression(FSess, 0, {}, type, failing, buffer, 64), TTdbResult(-7));
+  EXPECT_EQ(TdbSessEvaluateExpression(FSess, 0, {}, type, failing, buffer, 64),
+            kTdbrInvalidExpression);
   EXPECT_EQ(LastError(), -178);
 
   std::vector<uint8_t> damaged = number;
@@ -227,6 +228,28 @@ TEST_F(ApiJobs, EvaluateExpressionStoresTheValueInItsStorageForm) {
             kTdbrBufferTooSmall);
   ASSERT_EQ(TdbSessCloseDb(FSess), kTdbrOk);
   EXPECT_EQ(TdbSessEvaluateExpression(FSess, 0, {}, type, number, buffer, 64), kTdbrInvalidSession);
+}
+
+TEST_F(ApiJobs, EvaluateExpressionReadsColumnsFromTheCursorsRows) {
+  AddMotor(u"pump", 5);
+  AddMotor(u"fan", 20);
+  int16_t type = 0;
+  const std::vector<uint8_t> doubled = Tokens(u"Qty * 2", type);
+  const int16_t handles[] = {FTable};
+  std::vector<uint8_t> buffer(64);
+  const TTdbDataType* result = TTdbDataType::GetVuzezIVDataType(type);
+  TTdbDataValue ref;
+  TTdbDataType::InitValue(ref);
+  result->SetReference(ref, buffer.data());
+  for (const auto& [recNo, expected] : {std::pair{1, 10}, std::pair{2, 40}}) {
+    ASSERT_EQ(TdbTableSetRecNo(FTable, recNo), recNo);
+    ASSERT_EQ(TdbSessEvaluateExpression(FSess, 0, handles, type, doubled, buffer, 64),
+              TTdbResult(type));
+    EXPECT_EQ(result->GetInteger(ref), expected);
+  }
+  const int16_t stranger[] = {int16_t(FTable + 40)};
+  EXPECT_EQ(TdbSessEvaluateExpression(FSess, 0, stranger, type, doubled, buffer, 64),
+            kTdbrInvalidTable);
 }
 
 TEST_F(ApiJobs, EvaluateSelectionJudgesTheCurrentRow) {

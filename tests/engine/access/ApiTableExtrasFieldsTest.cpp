@@ -21,22 +21,10 @@ class ApiTableExtrasFields : public TableFixture {
  protected:
   void SetUp() override {
     TableFixture::SetUp();
-    TTdbDatabase& database = NewDatabase(u"Db", u"Database1");
-    database.Open();
-    TTdbCatalog& catalog = GetLocalSessionOf(database.Handle())->Catalog();
-    Make(catalog, "makers", {});
-    Make(catalog, "stock", {{u"Maker", kTdbColLink}});
-    Make(catalog, "kits", {{u"Tags", kTdbColRelation}});
-    TTdbTable& makers = NewTable(u"Makers", u"makers");
-    makers.Open();
-    for (const char16_t* name : {u"acme", u"bolt", u"idle"}) {
-      makers.Append();
-      makers.FieldByName(u"Name").SetAsString(name);
-      makers.Post();
-    }
-  }
-  void Make(TTdbCatalog& Catalog, const std::string& Name, const link_tables::TLinks& Links) {
-    link_tables::CreateLinkTable(Catalog, Path(Name + ".tdbt"), Name, Links);
+    LinkTablesDatabase({{"makers", {}},
+                        {"stock", {{u"Maker", kTdbColLink}}},
+                        {"kits", {{u"Tags", kTdbColRelation}}}},
+                       {u"acme", u"bolt", u"idle"});
   }
 };
 

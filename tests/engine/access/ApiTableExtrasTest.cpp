@@ -233,6 +233,40 @@ TEST_F(ApiTableExtrasLinks, DetailsOfAMasterAndOfAnotherSession) {
   EXPECT_EQ(Walk(FStock), u"s1,s2,s3");
 }
 
+TEST_F(ApiTableExtrasLinks, LinkedAppendsTakeTheMastersRecord) {
+  // The stock's link column takes the maker the makers' cursor stands on.
+  ASSERT_EQ(TdbTableSetRecNo(FMakers, 2), 2);
+  ASSERT_EQ(TdbTableAppendLinked(FStock, FMakers), kTdbrOk);
+  ASSERT_EQ(TdbTableAppendConfirm(FStock), kTdbrOk);
+  int32_t maker = 0;
+  EXPECT_TRUE(Cursor(FStock).Relation().GetLink(Cursor(FStock).GetRecordPtr(), 3, maker));
+  EXPECT_EQ(maker, FIds[1]);
+  // A plain append, and one whose primary cursor is of another session,
+  // leave the link empty.
+  const int16_t other = NewSession();
+  ASSERT_EQ(TdbSessOpenDb(other, Path(""), u"", u"", 1024, 0), kTdbrOk);
+  const int16_t foreign = Open(u"makers", 15, other);
+  ASSERT_EQ(TdbTableSetRecNo(foreign, 1), 1);
+  for (const int16_t primary : {int16_t{0}, foreign}) {
+    ASSERT_EQ(primary == 0 ? TdbTableAppend(FStock) : TdbTableAppendLinked(FStock, primary),
+              kTdbrOk);
+    ASSERT_EQ(TdbTableAppendConfirm(FStock), kTdbrOk);
+    maker = 0;
+    Cursor(FStock).Relation().GetLink(Cursor(FStock).GetRecordPtr(), 3, maker);
+    EXPECT_EQ(maker, 0);
+  }
+  EXPECT_EQ(TdbTableAppendLinked(999, FMakers).Value(), -101);
+
+  // A relation-table cursor appends pairs of the kit it was opened from.
+  ASSERT_EQ(TdbTableSetRecNo(FKits, 2), 2);
+  const int16_t pairs = TdbTableCreateRelTable(FKits, {}, u"Tags").Value();
+  ASSERT_GT(pairs, 0);
+  ASSERT_EQ(TdbTableAppend(pairs), kTdbrOk);
+  Cursor(pairs).Relation().SetLink(Cursor(pairs).GetRecordPtr(), 2, FIds[2], false);
+  ASSERT_EQ(TdbTableAppendConfirm(pairs), kTdbrOk);
+  EXPECT_EQ(Pairs(pairs), std::to_string(FKit2) + ":" + std::to_string(FIds[2]));
+}
+
 TEST_F(ApiTableExtrasLinks, LinkTextsAndLinkedIds) {
   std::vector<char16_t> text(40);
   ASSERT_EQ(TdbTableGetLinkInfo1(FStock, 3, FIds[1], text, 39), kTdbrOk);

@@ -54,6 +54,41 @@ TEST_F(InterfaceFrame, ErrorMessagesAreCutToMaxLenAndTheBuffer) {
   EXPECT_EQ(TdbGetTableLevel(), 6);
 }
 
+// Routines answer these names; a name bound to another number would show
+// the caller another message.
+TEST_F(InterfaceFrame, ResultNamesSelectTheMessagesTheySay) {
+  struct Case {
+    TTdbResult Result;
+    std::u16string_view Message;
+  };
+  const Case cases[] = {
+      {kTdbrCannotOpenTable, u"Cannot open table"},
+      {kTdbrUnknownColumn, u"Unknown table column"},
+      {kTdbrNoSuchRecord, u"The record does not exist"},
+      {kTdbrWrongPassword, u"Wrong password"},
+      {kTdbrNoSuchIndex, u"The index does not exist"},
+      {kTdbrNotInThisContext, u"Function can not be called in this context"},
+      {kTdbrCannotWriteRecord, u"Could not write record to table"},
+      {kTdbrReadOnly, u"The database table is read-only"},
+      {kTdbrTableBusy, u"Table access not possible at this time"},
+      {kTdbrInvalidSearchCondition, u"Search-condition is invalid"},
+      {kTdbrTableLocked, u"The database table is locked"},
+      {kTdbrCannotCreateDatabase, u"File already exists, directory not found or no write access"},
+      {kTdbrNotInEditMode, u"Record is not in edit mode"},
+      {kTdbrSqlErrorAt, u"The SQL command has an error at row %d, column %d"},
+      {kTdbrCannotPrepareSql, u"SQL command could not be prepared"},
+      {kTdbrEngineError, u"Error in DuzudOZ Engine"},
+      {kTdbrInvalidSession, u"The session handle is invalid"},
+      {kTdbrTableReadError, u"Error while reading from table"},
+      {kTdbrImportFailed, u"Import failed"},
+  };
+  for (const Case& c : cases) {
+    const char16_t* text = TdbFindErrorMsg(c.Result.Value());
+    ASSERT_NE(text, nullptr) << c.Result.Value();
+    EXPECT_EQ(std::u16string_view(text), c.Message) << c.Result.Value();
+  }
+}
+
 TEST_F(InterfaceFrame, HandlesAreClassified) {
   const int16_t open = NewSession();
   const int16_t closed = NewSession();
@@ -151,7 +186,8 @@ TEST_F(InterfaceFrame, AFailedMakeLeavesTheSlotFree) {
 }
 
 TEST_F(InterfaceFrame, StatusesBecomeResultsOnlyThroughAMapping) {
-  static constexpr TTdbStatusMap kRows[] = {{37, kTdbrDatabaseNotFound}, {94, kTdbrOutOfMemory}};
+  static constexpr TTdbStatusMap kRows[] = {{kTdbeFileNotFoundOrDenied, kTdbrDatabaseNotFound},
+                                            {kTdbeTooManyTables, kTdbrOutOfMemory}};
   struct Case {
     int16_t Status;
     TTdbResult Expected;
@@ -159,9 +195,9 @@ TEST_F(InterfaceFrame, StatusesBecomeResultsOnlyThroughAMapping) {
   const Case cases[] = {
       {0, kTdbrOk},
       {7, TTdbResult(7)},
-      {-37, kTdbrDatabaseNotFound},
-      {-94, kTdbrOutOfMemory},
-      {-12, kTdbrCannotOpenTable},  // engine 12 is no password error
+      {TdbFailure(kTdbeFileNotFoundOrDenied), kTdbrDatabaseNotFound},
+      {TdbFailure(kTdbeTooManyTables), kTdbrOutOfMemory},
+      {TdbFailure(kTdbeIndexOpenError), kTdbrCannotOpenTable},  // no password error
   };
   for (const Case& c : cases)
     EXPECT_EQ(TdbMapStatus(TTdbStatus(c.Status), kRows, kTdbrCannotOpenTable), c.Expected)

@@ -26,6 +26,7 @@
 #include "engine/tables/TdbSession.h"
 #include "platform/pipe/Pipe.h"
 #include "tests/engine/access/InterfaceFixture.h"
+#include "tests/engine/access/LinkTables.h"
 #include "tests/engine/access/TestServerProcess.h"
 #include "tests/engine/query/catalog/CursorFixture.h"
 #include "tests/platform/pipe/PipeDirectoryScope.h"
@@ -344,6 +345,55 @@ void RemoteSession::PlayOnBothSessions(const std::vector<std::string_view>& Name
                         Num(TdbTableGetRowCount(table))};
        },
        {0, u"3"}},
+      {"linked appends",
+       [&](int16_t S) {
+         // The helper makes the tables and reads the records that travel.
+         TTdbCatalog& catalog = GetLocalSessionOf(helper)->Catalog();
+         link_tables::CreateLinkTable(catalog, Path("db/makers.tdbt"), "makers", {});
+         link_tables::CreateLinkTable(catalog, Path("db/stock.tdbt"), "stock",
+                                      {{u"Maker", kTdbColLink}});
+         auto relation = [&](std::u16string_view Name) {
+           const int16_t rltn = TdbSessOpenTable(helper, Name, u"", 15, false, false).Value();
+           return catalog.GetRelation(TRelationList::GetRltnIdx(rltn));
+         };
+         TTdbRelation* makersRel = relation(u"makers");
+         TTdbRelation* stockRel = relation(u"stock");
+         auto cursor = [&](std::u16string_view Name) {
+           return TdbTableCreate(TdbSessOpenTable(S, Name, u"", 15, false, false).Value(), Name)
+               .Value();
+         };
+         const int16_t makers = cursor(u"makers");
+         const int16_t stock = cursor(u"stock");
+         // Appended with a name; the record as it stands afterwards.
+         auto add = [&](int16_t Cursor, TTdbRelation& Rel, TTdbResult Appended,
+                        std::u16string_view Name, std::vector<uint8_t>& Buffer) {
+           Buffer.assign(static_cast<size_t>(Rel.RecordSize()) + 8, 0);
+           const auto size = static_cast<int32_t>(Buffer.size());
+           int32_t r = Appended.Value() + TdbTableGetRecord(Cursor, Buffer, size).Value();
+           Rel.SetAsStringW(Buffer, 2, false, std::u16string(Name).c_str());
+           r += TdbTableSetRecord(Cursor, Buffer, size).Value() +
+                TdbTableAppendConfirm(Cursor).Value();
+           return r + TdbTableGetRecord(Cursor, Buffer, size).Value();
+         };
+         std::vector<uint8_t> record;
+         int32_t r = add(makers, *makersRel, TdbTableAppend(makers), u"acme", record) +
+                     add(makers, *makersRel, TdbTableAppend(makers), u"bolt", record);
+         const int32_t bolt = TdbTableGetAutoNo(makers);
+         r += add(stock, *stockRel, TdbTableAppendLinked(stock, makers), u"s1", record);
+         int32_t maker = 0;
+         stockRel->GetLink(record, 3, maker);
+         r += add(stock, *stockRel, TdbTableAppend(stock), u"s2", record);
+         // Linked to bolt, the stock shows bolt's row; unlinked, both.
+         const int32_t linked =
+             TdbTableLink(stock, makers, TdbTableGetRecNo(makers), u"", u"").Value() +
+             TdbTableGetRowCount(stock) * 10;
+         const int32_t unlinked =
+             TdbTableLink(stock, 0, 0, u"", u"").Value() + TdbTableGetRowCount(stock) * 10;
+         r += TdbTableDelete(stock).Value() + TdbTableDelete(makers).Value();
+         return Outcome{r,
+                        Num(bolt) + u":" + Num(maker) + u"|" + Num(linked) + u"|" + Num(unlinked)};
+       },
+       {0, u"2:2|10|20"}},
       {"columns",
        [&](int16_t) {
          return Outcome{TdbTableGetNumFields(table).Value() * 100 +
@@ -698,6 +748,7 @@ TEST_F(RemoteSession, TableAndCursorRoutinesAgreeOnLocalAndServerSessionsMultiPr
                               "sources compiled",
                               "a cursor on no relation",
                               "records appended",
+                              "linked appends",
                               "columns",
                               "a column's field spec and the table's users",
                               "relation name and version",

@@ -66,9 +66,9 @@ TEST_F(SessionTokenize, FailuresAndTheirLastErrors) {
   std::vector<uint8_t> tokens(64, 0xEE);
   const std::vector<uint8_t> untouched = tokens;
   const int16_t handles[] = {FTable};
-  EXPECT_EQ(TdbSessTokenize(FSess, 0, handles, tokens, u"Qty +", 64), TTdbResult(-7));
+  EXPECT_EQ(TdbSessTokenize(FSess, 0, handles, tokens, u"Qty +", 64), kTdbrInvalidExpression);
   EXPECT_EQ(LastError(), -136);
-  EXPECT_EQ(TdbSessTokenize(FSess, 0, handles, tokens, u"1 2", 64), TTdbResult(-7));
+  EXPECT_EQ(TdbSessTokenize(FSess, 0, handles, tokens, u"1 2", 64), kTdbrInvalidExpression);
   EXPECT_EQ(LastError(), -56);
   EXPECT_EQ(TdbSessTokenize(0, 0, handles, tokens, u"1", 64), kTdbrInvalidSession);
 

@@ -101,13 +101,13 @@ TEST_F(StatementApi, HandlesAndOutcomes) {
   EXPECT_EQ(TdbStmtCreateResultTableHdl(stmt), kTdbrOk);
 
   // A syntax error keeps its place.
-  EXPECT_EQ(TdbStmtSetSqlText(stmt, u"SELECT K\nFROM T WHERE"), TTdbResult(-59));
+  EXPECT_EQ(TdbStmtSetSqlText(stmt, u"SELECT K\nFROM T WHERE"), kTdbrSqlErrorAt);
   int32_t row = 0, col = 0;
   EXPECT_EQ(TdbStmtGetErrorPos(stmt, row, col), kTdbrOk);
   EXPECT_EQ(row, 2);
   EXPECT_GT(col, 0);
   ASSERT_EQ(TdbStmtSetSqlText(stmt, u"SELECT Nothing FROM T"), kTdbrOk);
-  EXPECT_EQ(TdbStmtPrepare(stmt, 2), TTdbResult(-64));
+  EXPECT_EQ(TdbStmtPrepare(stmt, 2), kTdbrCannotPrepareSql);
 
   // Cursor type 5 keeps the type asked for before.
   ASSERT_EQ(TdbStmtSetSqlText(stmt, u"SELECT K FROM T"), kTdbrOk);
@@ -119,7 +119,7 @@ TEST_F(StatementApi, HandlesAndOutcomes) {
   // Parameters.
   EXPECT_EQ(TdbStmtAddParam(stmt, u"P", 16, 0), kTdbrOk);
   EXPECT_EQ(TdbStmtAddParam(stmt, u"p", 16, 0), TTdbResult(-71));
-  EXPECT_EQ(TdbStmtSetParam(stmt, u"Q", u"1", 1), TTdbResult(-43));
+  EXPECT_EQ(TdbStmtSetParam(stmt, u"Q", u"1", 1), kTdbrInvalidIdentifier);
   EXPECT_EQ(TdbStmtSetParam(stmt, u"P", u"", -1), kTdbrOk);
   EXPECT_EQ(TdbStmtClearParams(stmt), kTdbrOk);
 

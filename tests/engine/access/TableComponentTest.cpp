@@ -9,6 +9,8 @@
 
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwUnicode.h"
+#include "engine/query/tpl/TplCompiler.h"
+#include "engine/query/tpl/TplInterpreter.h"
 #include "tests/engine/access/TableFixture.h"
 
 namespace tdb::components::test {
@@ -202,6 +204,83 @@ TEST_F(TableComponent, TheConnectionChecksBacksUpCompressesAndRemovesTables) {
   EXPECT_THAT(MessageOf([&] { database.Compress(); }),
               HasSubstr("Cannot perform this action on a disconnected database"));
   EXPECT_THAT(MessageOf([&] { database.Check(nullptr, result); }), HasSubstr("Checking database"));
+}
+
+TEST_F(TableComponent, TheConnectionExecutesStatementsThroughAQuery) {
+  TTdbDatabase& database = RegisterDatabase(kComponentMotors);
+  EXPECT_EQ(database.Execute(u"UPDATE motor SET Gyarto = 'Tatra' WHERE Gyarto = 'Ganz'"), 3);
+  db::TParams params;
+  params.CreateParam(db::TFieldType::ftString, u"t", db::TParamType::ptInput).SetAsString(u"M3");
+  EXPECT_EQ(database.Execute(u"DELETE FROM motor WHERE Tipus = :t", &params), 1);
+  // A statement the engine refuses raises and changes nothing.
+  EXPECT_THAT(MessageOf([&] { database.Execute(u"DELETE FROM motor WHERE"); }),
+              HasSubstr("The SQL command has an error"));
+  TTdbTable& table = NewTable();
+  table.SetIndexName(u"ByTipus");
+  table.Open();
+  EXPECT_EQ(Walk(table), (std::vector<std::u16string>{u"M1", u"M2", u"M4", u"M5"}));
+  EXPECT_EQ(Walk(table, u"Gyarto"),
+            (std::vector<std::u16string>{u"Tatra", u"Tatra", u"Tatra", u"Elektromos"}));
+}
+
+TEST_F(TableComponent, TheConnectionRunsStoredProceduresOfTheSessionsProgram) {
+  TTdbDatabase& database = RegisterDatabase(kComponentMotors);
+  TTdbLocalSession& session = *GetLocalSessionOf(database.Handle());
+  TTplUnitList units{{u"StoredProcs.tpl", u"", u"",
+                      u"vardef calls: integer;\nprocedure Count\n  calls := calls + 1;\nendproc\n",
+                      false}};
+  session.CompileProgram(units, u"", u"");
+  database.LoadProgram(u"StoredProcs");
+  auto calls = [&] {
+    TTplVariable* v = session.TplProgram().GetModule(0)->GetVariable(0);
+    return v->DataType()->GetInteger(*v->DataValuePtr());
+  };
+  // The procedure works on the tables of the open data sets; without one
+  // the engine refuses it.
+  EXPECT_THAT(MessageOf([&] { database.ExecuteProcedure(u"Count"); }),
+              HasSubstr("Executing procedure \"Count\""));
+  EXPECT_EQ(calls(), 0);
+  TTdbTable& table = NewTable();
+  table.Open();
+  database.ExecuteProcedure(u"Count");
+  database.ExecuteProcedure(u"count");
+  EXPECT_EQ(calls(), 2);
+  EXPECT_THAT(MessageOf([&] { database.ExecuteProcedure(u"Missing"); }),
+              HasSubstr("Executing procedure \"Missing\""));
+}
+
+TEST_F(TableComponent, CalcExpressionGivesTheValueInTheVariantOfItsType) {
+  RegisterDatabase(kComponentMotors);
+  TTdbTable& table = NewTable();
+  table.Open();
+  struct Case {
+    std::u16string_view Expression;
+    V Expected;
+  };
+  const Case cases[] = {
+      {u"6 * 7", V(int64_t{42})},
+      {u"1.5 * 3", V(4.5)},
+      {u"'ab' + 'c'", V(u"abc")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Expression));
+    EXPECT_EQ(table.CalcExpression(c.Expression), c.Expected);
+  }
+  // Columns read the row the data set stands on.
+  EXPECT_EQ(table.CalcExpression(u"Teljesitmeny * 2"), V(8.0));
+  table.Next();
+  EXPECT_EQ(table.CalcExpression(u"Teljesitmeny * 2"), V(3.0));
+  // An expression that does not compile, and one that fails on evaluation,
+  // raise the expression's error with the expression in it.
+  for (std::u16string_view failing : {u"6 *", u"1 / 0"}) {
+    try {
+      table.CalcExpression(failing);
+      ADD_FAILURE() << dwUtf16ToUtf8(failing) << " gave a value";
+    } catch (const EDuzudOZExpressionError& e) {
+      EXPECT_EQ(e.Expression(), failing);
+      EXPECT_LT(e.TdbError(), 0);
+    }
+  }
 }
 
 TEST_F(TableComponent, ReplaceSetsFieldsOnTheRowsTheFilterAccepts) {

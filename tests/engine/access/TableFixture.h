@@ -18,10 +18,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/access/TdbTable.h"
 #include "tests/engine/access/ComponentFixture.h"
+#include "tests/engine/access/LinkTables.h"
 
 namespace tdb::components::test {
 
@@ -127,6 +129,27 @@ class TableFixture : public ComponentFixture {
         fill.Post();
       }
       fill.Close();
+    }
+    return database;
+  }
+
+  // The connection "Db" with the link tables Tables (each a name and its
+  // link columns) in its directory, and makers of the names Makers, added
+  // through the component "Makers", which stays open.
+  TTdbDatabase& LinkTablesDatabase(
+      const std::vector<std::pair<std::string, link_tables::TLinks>>& Tables,
+      const std::vector<std::u16string>& Makers) {
+    TTdbDatabase& database = NewDatabase(u"Db", u"Database1");
+    database.Open();
+    TTdbCatalog& catalog = GetLocalSessionOf(database.Handle())->Catalog();
+    for (const auto& [name, links] : Tables)
+      link_tables::CreateLinkTable(catalog, Path(name + ".tdbt"), name, links);
+    TTdbTable& makers = NewTable(u"Makers", u"makers");
+    makers.Open();
+    for (const std::u16string& name : Makers) {
+      makers.Append();
+      makers.FieldByName(u"Name").SetAsString(name);
+      makers.Post();
     }
     return database;
   }

@@ -279,7 +279,7 @@ TEST_F(TableImportExport, AnExistingEngineTableIsNeverOverwritten) {
   ASSERT_EQ(CreateValuesTable(Catalog(), Path("taken.tdbt")), 0);
   const std::string before = ReadFile("taken.tdbt");
   EXPECT_EQ(TdbTableExportToTdb(h, Path("taken.tdbt"), Map{1, 2, 3}, u"", nullptr), -204);
-  EXPECT_EQ(Services().LastErrorCode(), 72);
+  EXPECT_EQ(Services().LastErrorCode(), kTdbeFileExists);
   EXPECT_EQ(ReadFile("taken.tdbt"), before);
 }
 
@@ -313,7 +313,7 @@ TEST_F(TableImportExport, ProgressFlushesAndTheBreakFlag) {
   EXPECT_EQ(ExportToExternalTable(*TdbGetCursor(h), broken, 3, std::vector<int16_t>{1, 2, 3}, u"",
                                   Progress),
             2);
-  EXPECT_EQ(Services().LastErrorCode(), 114);
+  EXPECT_EQ(Services().LastErrorCode(), kTdbeOperationCanceled);
   EXPECT_FALSE(Session().CtrlU);
   EXPECT_EQ(broken.Closes, 1);
 }
@@ -417,14 +417,14 @@ TEST_F(TableImportExport, RefusalsAndTheBreakFlag) {
   EXPECT_EQ(TdbTableImportFromText(readOnly, Path("two.txt"), tbmAppend, '"', ';', false,
                                    api::tcsAnsi, Map{0, 1, 2}, u"", u"", false, nullptr, problems),
             -30);
-  EXPECT_EQ(Services().LastErrorCode(), 34);
+  EXPECT_EQ(Services().LastErrorCode(), kTdbePermissionDenied);
 
   ASSERT_EQ(CreateValuesTable(Catalog(), Path("writable.tdbt")), 0);
   const int16_t h = Open(u"writable");
   EXPECT_EQ(TdbTableImportFromText(h, Path("missing.txt"), tbmAppend, '"', ';', false, api::tcsAnsi,
                                    Map{0, 1}, u"", u"", false, nullptr, problems),
             -205);
-  EXPECT_EQ(Services().LastErrorCode(), 1);
+  EXPECT_EQ(Services().LastErrorCode(), kTdbeCannotOpenFile);
   EXPECT_NE(LastError().find(u"missing.txt"), std::u16string::npos);
 
   // The break flag stops the import between two rows.
@@ -433,7 +433,7 @@ TEST_F(TableImportExport, RefusalsAndTheBreakFlag) {
   EXPECT_EQ(TdbTableImportFromText(h, Path("two.txt"), tbmAppend, '"', ';', false, api::tcsAnsi,
                                    Map{0, 1}, u"", u"", false, Progress, problems),
             -205);
-  EXPECT_EQ(Services().LastErrorCode(), 114);
+  EXPECT_EQ(Services().LastErrorCode(), kTdbeOperationCanceled);
   EXPECT_EQ(Services().LastErrorLine(), u"Erfolgreich importiert: 1, Feld: a");
   EXPECT_EQ(Rows(h).size(), 1u);
   EXPECT_FALSE(Session().CtrlU);
@@ -465,7 +465,7 @@ TEST_F(TableImportExport, DeletedDBaseRowsAreNotImported) {
   EXPECT_EQ(TdbTableImportFromDBase(target, Path("cut.dbf"), tbmAppend, api::tcsAnsi,
                                     Map{1, 2, 3, 4, 5, 6}, u"", u"", false, nullptr, problems),
             -205);
-  EXPECT_EQ(Services().LastErrorCode(), 2);
+  EXPECT_EQ(Services().LastErrorCode(), kTdbeFileReadError);
   EXPECT_EQ(Services().LastErrorLine(), u"Erfolgreich importiert: 1, Feld: ");
   EXPECT_EQ(Rows(target, 2).size(), 3u);
 }

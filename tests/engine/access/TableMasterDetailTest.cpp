@@ -13,8 +13,10 @@
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngSess.h"
 #include "engine/access/TdbEngTable.h"
+#include "engine/access/TdbQuery.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbCursor.h"
+#include "tests/engine/access/LinkTables.h"
 #include "tests/engine/access/TableFixture.h"
 
 namespace tdb::components::test {
@@ -206,20 +208,25 @@ TEST_F(TableMasterDetail, ACircularLinkIsRefused) {
   EXPECT_EQ(Detail.MasterSource(), &Master);
 }
 
-TEST_F(TableMasterDetail, ADetailWithoutAnIndexOnTheLinkFailsToOpen) {
+// The engine's link needs no index: the rows come in record order.
+TEST_F(TableMasterDetail, ADetailWithoutAnIndexShowsItsRowsInRecordOrder) {
   Master.SetDataSet(&MasterTable);
   MasterTable.Open();
   Detail.SetMasterSource(&Master);
   Detail.SetMasterFields(u"Gyarto");
-  EXPECT_THAT(MessageOf([&] { Detail.Open(); }),
-              HasSubstr("This operation requires an active index."));
-  EXPECT_FALSE(Detail.Active());
+  Detail.Open();
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M4", u"M1", u"M2"));
+  Detail.Append();
+  EXPECT_EQ(Detail.FieldByName(u"Gyarto").AsString(), u"Ganz");
+  Detail.FieldByName(u"Tipus").SetAsString(u"M0");
+  Detail.Post();
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M4", u"M1", u"M2", u"M0"));
 }
 
-// A master whose link value the new detail row cannot take, or whose link
-// field the detail lacks: the insert fails with the field's error and no
-// row is added, instead of a row posted outside its master.
-TEST_F(TableMasterDetail, AnInsertWhoseLinkValueCannotBeSetFails) {
+// A master whose link value the detail cannot compare, or whose link field
+// the detail lacks: the detail does not open, instead of showing rows that
+// do not belong to the master or taking rows outside it.
+TEST_F(TableMasterDetail, ALinkTheDetailCannotFollowKeepsItClosed) {
   ASSERT_NO_FATAL_FAILURE(CreateStringTable("teljes.tdbt", {u"Teljesitmeny", u"Orszag"}));
   TTdbTable& masters = NewTable(u"Ratings", u"teljes");
   masters.Open();
@@ -227,29 +234,142 @@ TEST_F(TableMasterDetail, AnInsertWhoseLinkValueCannotBeSetFails) {
   masters.FieldByName(u"Teljesitmeny").SetAsString(u"sok");
   masters.FieldByName(u"Orszag").SetAsString(u"HU");
   masters.Post();
-  Master.SetDataSet(&masters);
+  TTdbQuery query(nullptr);
+  query.SetDatabaseName(u"Db");
+  query.SetSQL(u"SELECT * FROM teljes");
+  query.Open();
 
   struct TCase {
+    db::TDataSet* MasterSet;
     const char16_t* MasterField;
     const char* Message;
   };
-  for (const TCase& c : {TCase{u"Teljesitmeny", "sok"}, TCase{u"Orszag", "Orszag"}}) {
+  const TCase cases[] = {
+      {&masters, u"Teljesitmeny", "Linking to master table:"},
+      {&masters, u"Orszag", "Linking to master table:"},
+      {&query, u"Teljesitmeny", "Cannot use this field type for master-detail relationship"},
+      {&query, u"Orszag", "Orszag"},
+  };
+  for (const TCase& c : cases) {
     SCOPED_TRACE(dwUtf16ToUtf8(c.MasterField));
+    Master.SetDataSet(c.MasterSet);
     Detail.SetIndexName(u"ByGyarto");
     Detail.SetMasterSource(&Master);
     Detail.SetMasterFields(c.MasterField);
-    Detail.Open();
-    for (const bool append : {false, true}) {
-      EXPECT_THAT(MessageOf([&] { append ? Detail.Append() : Detail.Insert(); }),
-                  HasSubstr(c.Message));
-      EXPECT_EQ(Detail.State(), db::TDataSetState::dsBrowse);
-    }
-    Detail.Close();
+    EXPECT_THAT(MessageOf([&] { Detail.Open(); }), HasSubstr(c.Message));
+    EXPECT_FALSE(Detail.Active());
     Detail.SetMasterSource(nullptr);
     Detail.Open();
     EXPECT_EQ(Walk(Detail).size(), kMasterDetailMotors.size());
     Detail.Close();
   }
+  Master.SetDataSet(nullptr);
+}
+
+// A master that is no table is followed through a filter on the detail
+// fields; a Null master value shows the rows without a value.
+TEST_F(TableMasterDetail, AQueryMasterIsFollowedThroughAFilter) {
+  TTdbQuery query(nullptr);
+  query.SetDatabaseName(u"Db");
+  query.SetSQL(u"SELECT Gyarto AS Maker FROM gyarto");
+  query.Open();
+  TTdbTable& fill = NewTable(u"Fill2");
+  fill.Open();
+  fill.Append();
+  fill.FieldByName(u"Tipus").SetAsString(u"M9");
+  fill.Post();
+  fill.Close();
+  Master.SetDataSet(&query);
+  Detail.SetIndexName(u"ByTipus");
+  Detail.SetMasterSource(&Master);
+  Detail.SetMasterFields(u"Maker");
+  Detail.SetDetailFields(u"Gyarto");
+  Detail.Open();
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M1", u"M2", u"M4"));
+  query.Next();  // Elektromos
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M3", u"M5"));
+  // A new row takes the master's value.
+  Detail.Insert();
+  Detail.FieldByName(u"Tipus").SetAsString(u"M6");
+  Detail.Post();
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M3", u"M5", u"M6"));
+  Detail.Close();
+  Detail.SetMasterSource(nullptr);
+  Detail.Open();
+  EXPECT_EQ(Walk(Detail).size(), kMasterDetailMotors.size() + 2);
+  Detail.Close();
+  // A master row without a maker.
+  query.Close();
+  query.SetSQL(u"SELECT Gyarto AS Maker FROM motor WHERE Tipus = 'M9'");
+  query.Open();
+  Detail.SetMasterSource(&Master);
+  Detail.Open();
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M9"));
+  Detail.Close();
+  Master.SetDataSet(nullptr);
+}
+
+// Makers, and stock whose Maker column links to a maker: the engine's
+// automatic links between the tables decide the rows of a detail without
+// named fields, and a link field named as the detail field links to the
+// master's record id.
+class TableMasterDetailLinks : public TableFixture {
+ protected:
+  void SetUp() override {
+    TableFixture::SetUp();
+    LinkTablesDatabase({{"makers", {}}, {"stock", {{u"Maker", kTdbColLink}}}}, {u"acme", u"bolt"});
+    TTdbTable& stock = NewTable(u"FillStock", u"stock");
+    stock.Open();
+    for (const auto& [name, maker] :
+         {std::pair{u"s1", u"acme"}, std::pair{u"s2", u"bolt"}, std::pair{u"s3", u"acme"}}) {
+      stock.Append();
+      stock.FieldByName(u"Name").SetAsString(name);
+      stock.FieldByName(u"Maker").SetAsString(maker);
+      stock.Post();
+    }
+    stock.Close();
+  }
+  void TearDown() override {
+    Master.SetDataSet(nullptr);
+    TableFixture::TearDown();
+  }
+
+  TTdbTable& Makers = NewTable(u"Master", u"makers");
+  TTdbTable& Stock = NewTable(u"Stock", u"stock");
+  db::TDataSource Master{nullptr};
+};
+
+TEST_F(TableMasterDetailLinks, TheEnginesLinksDecideTheRowsAndAppendsTakeTheMaster) {
+  struct TCase {
+    const char16_t* DetailFields;
+    const char16_t* Appended;
+    std::vector<std::u16string> BoltsRows;  // before the append
+  };
+  const TCase cases[] = {{u"", u"n1", {u"s2"}}, {u"Maker", u"n2", {u"s2", u"n1"}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.DetailFields));
+    // The master opens after its detail.
+    Master.SetDataSet(&Makers);
+    Stock.SetMasterSource(&Master);
+    Stock.SetDetailFields(c.DetailFields);
+    Stock.Open();
+    Makers.Open();
+    EXPECT_EQ(Stock.MasterFields(), u"");
+    EXPECT_THAT(Walk(Stock, u"Name"), ElementsAre(u"s1", u"s3"));
+    Makers.Next();  // bolt
+    EXPECT_EQ(Walk(Stock, u"Name"), c.BoltsRows);
+    // A new row links to the master's record.
+    Stock.Append();
+    Stock.FieldByName(u"Name").SetAsString(c.Appended);
+    Stock.Post();
+    EXPECT_EQ(Stock.FieldByName(u"Maker").AsString(), u"bolt");
+    EXPECT_EQ(Walk(Stock, u"Name").size(), c.BoltsRows.size() + 1);
+    Stock.Close();
+    Makers.Close();
+    Stock.SetMasterSource(nullptr);
+  }
+  Stock.Open();
+  EXPECT_THAT(Walk(Stock, u"Name"), ElementsAre(u"s1", u"s2", u"s3", u"n1", u"n2"));
 }
 
 }  // namespace

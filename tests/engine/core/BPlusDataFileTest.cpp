@@ -122,7 +122,7 @@ TEST_F(BPlusDataFile, CreationRefusesRecordsTheTreeCannotHold) {
     TSchema s;
     Fill(s, max + 1);
     EXPECT_EQ(Create(*file, 6, *FPlain, s), -9999);
-    EXPECT_EQ(FServices.LastErrorCode(), 117);
+    EXPECT_EQ(FServices.LastErrorCode(), kTdbeNotSupportedByLevel);
     EXPECT_FALSE(std::filesystem::exists(DiskPath("big.tdbt")));
   }
   {
@@ -131,7 +131,7 @@ TEST_F(BPlusDataFile, CreationRefusesRecordsTheTreeCannotHold) {
     AddRecordId(s, u"_XXX", 6);
     auto file = MakeFile(TVariant::BPlus, u"noid.tdbt");
     EXPECT_EQ(Create(*file, 6, *FPlain, s), -9999);
-    EXPECT_EQ(FServices.LastErrorCode(), 117);
+    EXPECT_EQ(FServices.LastErrorCode(), kTdbeNotSupportedByLevel);
     EXPECT_NE(FServices.LastErrorMsg().find(u"First column must be a record id"),
               std::u16string::npos);
     EXPECT_EQ(file->Undo(), 0);

@@ -342,14 +342,14 @@ TEST_F(BPlusTree, ItemsLargerThanHalfAPageAreRefused) {
   NewTree(4096);
   EXPECT_EQ(TTdbBPlusTree::MaxItemSize(4096), 2041);
   const std::string tooLarge(2042, 'x');
-  EXPECT_EQ(ErrorCodeOf([&] { Insert(tooLarge); }), 11);
+  EXPECT_EQ(ErrorCodeOf([&] { Insert(tooLarge); }), kTdbeIndexDataTooLarge);
   EXPECT_EQ(FTree->GetItemCount(), 0);
   EXPECT_EQ(FTree->CalcPageSize(6, 2041, 100), 4096);
-  EXPECT_EQ(ErrorCodeOf([&] { FTree->CalcPageSize(6, 2042, 100); }), 11);
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->CalcPageSize(6, 2042, 100); }), kTdbeIndexDataTooLarge);
   // A buffer too small for an item is not overrun.
   Insert(Item(std::string(100, 'a')));
   std::string buffer(50, '\0');
-  EXPECT_EQ(ErrorCodeOf([&] { FTree->FindFirst(buffer.data(), 50); }), 11);
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->FindFirst(buffer.data(), 50); }), kTdbeIndexDataTooLarge);
 }
 
 // Items up to the maximum in any order: every split finds a place for the
@@ -482,7 +482,7 @@ TEST_F(BPlusTree, GrowthAboveThirtyLevelsIsRefusedUnchanged) {
   FTree = MakeTree();
   FTree->Open(nullptr);
   ExpectClean(6);
-  EXPECT_EQ(ErrorCodeOf([&] { Insert(Item("b")); }), 171);
+  EXPECT_EQ(ErrorCodeOf([&] { Insert(Item("b")); }), kTdbeCapacityReached);
   EXPECT_EQ(FTree->GetHeight(), 30);
   EXPECT_EQ(FTree->PageCount(), 31);
   ExpectClean(6);
@@ -632,7 +632,7 @@ TEST_F(BPlusTree, BulkLoadFailingOnAnItemLeavesTheTreeAsItWas) {
     added.push_back(Num(i));
   added.insert(added.begin() + 200, std::string(1, '\xff') + std::string(300, 'z'));  // too large
   TStringItems items(added);
-  EXPECT_EQ(ErrorCodeOf([&] { FTree->BulkLoad(items); }), 11);
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->BulkLoad(items); }), kTdbeIndexDataTooLarge);
   EXPECT_EQ(FTree->PageCount(), pages);
   EXPECT_EQ(FClient->PageCount(), storagePages);
   EXPECT_EQ(WalkForward(), before);
@@ -653,5 +653,5 @@ TEST_F(BPlusTree, BulkLoadOverACircularLeafChainIsDamage) {
   OpenTree();
   const std::vector<std::string> added = {Num(1000)};
   TStringItems items(added);
-  EXPECT_EQ(ErrorCodeOf([&] { FTree->BulkLoad(items); }), 95);
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->BulkLoad(items); }), kTdbeIndexCorrupt);
 }

@@ -377,7 +377,7 @@ TEST_F(BTree, NewRefusesUnusablePageSizesAndVersions) {
     NewFile(4096);
     FTree = MakeTree();
     FTree->SetItemSize(static_cast<uint16_t>(c.KeySize));
-    EXPECT_EQ(ErrorCodeOf([&] { FTree->New(c.PageSize, &FKeySize); }), 98);
+    EXPECT_EQ(ErrorCodeOf([&] { FTree->New(c.PageSize, &FKeySize); }), kTdbeInvalidIndexSpec);
     EXPECT_EQ(FTree->TreeError(), 98);
   }
 }
@@ -386,7 +386,7 @@ TEST_F(BTree, WriteFailureOfFlushIsReported) {
   NewTree(6, 4096, 16);
   Insert(Key(1));
   FFs.FailWrites = true;
-  EXPECT_EQ(ErrorCodeOf([&] { FTree->Flush(); }), 3);
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->Flush(); }), kTdbeFileWriteError);
   EXPECT_EQ(FTree->TreeError(), 3);
   FFs.FailWrites = false;
   FTree->Flush();
@@ -436,7 +436,7 @@ TEST_F(BTree, GrowthBeyondTheLimitsIsRefusedUnchanged) {
   }
   FTree = MakeTree();
   FTree->Open(&FKeySize);
-  EXPECT_EQ(ErrorCodeOf([&] { Insert(Key(5)); }), 171);
+  EXPECT_EQ(ErrorCodeOf([&] { Insert(Key(5)); }), kTdbeCapacityReached);
   EXPECT_EQ(FTree->GetHeight(), 30);
   EXPECT_EQ(FTree->PageCount(), 30);
   EXPECT_EQ(ReadPage(30).Count, 12);
@@ -450,7 +450,7 @@ TEST_F(BTree, GrowthBeyondTheLimitsIsRefusedUnchanged) {
   auto header = FClient->ReadPage(0);
   header->WriteInt16(8, 32765);  // room for one page more: a root split needs two
   header.reset();
-  EXPECT_EQ(ErrorCodeOf([&] { Insert(Key(20)); }), 171);
+  EXPECT_EQ(ErrorCodeOf([&] { Insert(Key(20)); }), kTdbeCapacityReached);
   EXPECT_EQ(FTree->GetHeight(), 1);
   EXPECT_EQ(FTree->PageCount(), 32765);
   EXPECT_EQ(WalkForward().size(), static_cast<size_t>(capacity));
@@ -497,7 +497,7 @@ TEST_F(BTree, FreePageChainIntoALivePageIsRefused) {
   FClient->ReadPage(0)->WriteInt32(kTreeOffset + 18, 2);  // the right leaf
   for (int32_t i = 14; i <= 19; ++i)
     Insert(Key(i));
-  EXPECT_EQ(ErrorCodeOf([&] { Insert(Key(20)); }), 95);
+  EXPECT_EQ(ErrorCodeOf([&] { Insert(Key(20)); }), kTdbeIndexCorrupt);
   EXPECT_EQ(ReadPage(2).Count, 12);
   EXPECT_EQ(ReadPage(2).Items.back().second, Key(19));
 }
@@ -590,7 +590,7 @@ TEST_F(BTree, BulkLoadFailingOnAKeyLeavesTheTreeAsItWas) {
     added.push_back(Key(i));
   added[150].resize(8);  // not of the key size
   TStringItems items(added);
-  EXPECT_EQ(ErrorCodeOf([&] { FTree->BulkLoad(items); }), 43);
+  EXPECT_EQ(ErrorCodeOf([&] { FTree->BulkLoad(items); }), kTdbeValueOutOfRange);
   EXPECT_EQ(FTree->PageCount(), pages);
   EXPECT_EQ(WalkForward(), before);
   ExpectClean(before.size());

@@ -111,7 +111,7 @@ TEST(BitArray, WritesOutsideAnArrayThatDoesNotGrowRaise) {
       {"negative create", [&] { TTdbBitArray Bad(-1, true); }},
   };
   for (const auto& [Name, Action] : Cases)
-    EXPECT_EQ(ErrorCodeOf(Action), 43) << Name;
+    EXPECT_EQ(ErrorCodeOf(Action), kTdbeValueOutOfRange) << Name;
   EXPECT_EQ(Fixed.Length(), 10);
   EXPECT_EQ(Fixed.nBits(), 0);
   EXPECT_EQ(Growing.Length(), 10);
@@ -252,14 +252,14 @@ TEST(BitArray, WrapperWorksInTheCallersMemory) {
   EXPECT_TRUE(Clone->TestBit(2));
 
   // It cannot grow past the memory it was given.
-  EXPECT_EQ(ErrorCodeOf([&] { W->SetLength(17); }), 43);
-  EXPECT_EQ(ErrorCodeOf([&] { W->SetBit(16); }), 43);
+  EXPECT_EQ(ErrorCodeOf([&] { W->SetLength(17); }), kTdbeValueOutOfRange);
+  EXPECT_EQ(ErrorCodeOf([&] { W->SetBit(16); }), kTdbeValueOutOfRange);
   EXPECT_EQ(W->Length(), 16);
   W->SetLength(12);  // shortening stays inside it and drops bit 15
   EXPECT_EQ(Memory[1], 1);
 
   std::vector<uint8_t> Small(1);
-  EXPECT_EQ(ErrorCodeOf([&] { TTdbBitArray::CreateWrapper(8, Small); }), 43);
+  EXPECT_EQ(ErrorCodeOf([&] { TTdbBitArray::CreateWrapper(8, Small); }), kTdbeValueOutOfRange);
   W.reset();
   EXPECT_EQ(Memory[0], 8);  // the memory outlives the wrapper untouched
 }
@@ -304,7 +304,7 @@ TEST(BitArray, ReadingAMissingSystemArrayRaises) {
   A.SetBit(1);
   // No test fills slot 14.
   for (int32_t Slot : {14, 16, -1, 31})
-    EXPECT_EQ(ErrorCodeOf([&] { A.FromSysBits(Slot); }), 43) << Slot;
+    EXPECT_EQ(ErrorCodeOf([&] { A.FromSysBits(Slot); }), kTdbeValueOutOfRange) << Slot;
   EXPECT_EQ(A.Length(), 5);
   EXPECT_TRUE(A.TestBit(1));
 
@@ -312,7 +312,7 @@ TEST(BitArray, ReadingAMissingSystemArrayRaises) {
   TTdbBitArray(64, false).ToSysBits(4);
   std::vector<uint8_t> Memory(1);
   auto W = TTdbBitArray::CreateWrapper(7, Memory);
-  EXPECT_EQ(ErrorCodeOf([&] { W->FromSysBits(4); }), 43);
+  EXPECT_EQ(ErrorCodeOf([&] { W->FromSysBits(4); }), kTdbeValueOutOfRange);
 }
 
 TEST(BitArray, SystemArraysAreSafeAcrossThreads) {

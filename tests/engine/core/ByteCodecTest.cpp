@@ -361,14 +361,14 @@ TEST(ByteCodec, CheckedReadsRefuseDamagedOffsetsAndLengths) {
        Call(TdwMemory::ReadZTWideStringChecked)},
       {"ZT wide at a negative offset", {0, 0}, -1, Call(TdwMemory::ReadZTWideStringChecked)},
   };
-  const TdwDamage damage{95, u"Motor.NYSZAM"};
+  const TdwDamage damage{kTdbeIndexCorrupt, u"Motor.NYSZAM"};
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.Name);
     try {
       c.Read(c.Buffer, c.Offset, damage);
       ADD_FAILURE() << "no error raised";
     } catch (const ETdbEngine& e) {
-      EXPECT_EQ(e.Code(), 95);
+      EXPECT_EQ(e.Code(), kTdbeIndexCorrupt);
       EXPECT_EQ(e.Message(), u"Index \"Motor.NYSZAM\" is corrupt and must be deleted");
     }
   }
@@ -380,10 +380,10 @@ TEST(ByteCodec, CheckedReadsReportReadErrorByDefault) {
     (void)TdwMemory::ReadBPAnsiStringChecked(buf, 0);
     ADD_FAILURE() << "no error raised";
   } catch (const ETdbEngine& e) {
-    EXPECT_EQ(e.Code(), 2);
+    EXPECT_EQ(e.Code(), kTdbeFileReadError);
   }
   try {
-    (void)TdwMemory::ReadInt32Checked(buf, 0, {2, u"Motor.dat"});
+    (void)TdwMemory::ReadInt32Checked(buf, 0, {kTdbeFileReadError, u"Motor.dat"});
     ADD_FAILURE() << "no error raised";
   } catch (const ETdbEngine& e) {
     EXPECT_EQ(e.Message(), u"Error while reading from file \"Motor.dat\"");

@@ -144,7 +144,7 @@ TEST_F(DamagedTrees, BTreeOpenRefusesHeadersThatContradictTheFile) {
     FTree->Flush();
     const int64_t filePages = DiskSize("t.idx") / kPageSize;
     Damage(0, kTreeOffset + c.Offset, c.Bytes.empty() ? Le(filePages, 4) : c.Bytes);
-    EXPECT_EQ(ErrorCodeOf([&] { Open(); }), 95);
+    EXPECT_EQ(ErrorCodeOf([&] { Open(); }), kTdbeIndexCorrupt);
     EXPECT_FALSE(static_cast<TTdbBTree&>(*FTree).IsOpen());
     FTree.reset();
     FClient.reset();
@@ -165,7 +165,7 @@ TEST_F(DamagedTrees, BPlusTreeOpenRefusesHeadersThatContradictTheFile) {
     NewBPlusTree(40);
     ASSERT_EQ(BPlus().RootPage(), 2);
     Damage(0, kTreeOffset + c.Offset, c.Bytes);
-    EXPECT_EQ(ErrorCodeOf([&] { Open(); }), 95);
+    EXPECT_EQ(ErrorCodeOf([&] { Open(); }), kTdbeIndexCorrupt);
     EXPECT_FALSE(BPlus().IsOpen());
     FTree.reset();
     FClient.reset();
@@ -184,7 +184,7 @@ TEST_F(DamagedTrees, BTreeFreeLinkWithTheSignBitSetIsRefusedBeforeAnyChange) {
   Open();
   const std::vector<std::string> before = Walk(true);
   ASSERT_EQ(before.size(), 12u);
-  EXPECT_EQ(ErrorCodeOf([&] { Insert(BKey(20)); }), 95);
+  EXPECT_EQ(ErrorCodeOf([&] { Insert(BKey(20)); }), kTdbeIndexCorrupt);
   EXPECT_EQ(Walk(true), before);
 }
 
@@ -192,7 +192,7 @@ TEST_F(DamagedTrees, BPlusTreeInsertAtTheLargestItemCountIsRefusedUnchanged) {
   NewBPlusTree(40);
   FClient->ReadPage(0)->WriteInt32(kTreeOffset + 18, std::numeric_limits<int32_t>::max());
   const std::vector<std::string> before = Walk(true);
-  EXPECT_EQ(ErrorCodeOf([&] { Insert(PItem(50)); }), 171);
+  EXPECT_EQ(ErrorCodeOf([&] { Insert(PItem(50)); }), kTdbeCapacityReached);
   EXPECT_EQ(FTree->GetItemCount(), std::numeric_limits<int32_t>::max());
   EXPECT_EQ(Walk(true), before);
 }

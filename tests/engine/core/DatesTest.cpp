@@ -127,7 +127,7 @@ TEST_F(Dates, DayNumbersRoundTripOverTheWholeRange) {
 
 TEST_F(Dates, DayNumbersOutsideTheDateRangeRaise) {
   for (int32_t n : {-1, -366, kMin, kTdbMaxDayNumber + 1, kMax})
-    EXPECT_EQ(ErrorCodeOf([&] { TdbDayNumberToDate(n); }), 81) << n;
+    EXPECT_EQ(ErrorCodeOf([&] { TdbDayNumberToDate(n); }), kTdbeValueExceedsRange) << n;
   try {
     TdbDayNumberToDate(-1);
   } catch (const ETdbEngine& e) {
@@ -343,7 +343,7 @@ TEST_F(Dates, MinutesConvertWithRounding) {
   EXPECT_EQ(TdbTimeToMinutesInt(900000000), 1);
   EXPECT_EQ(TdbTimeToMinutesInt(TdbMSecToTime(Ms(10, 30))), 630);
   for (double bad : {1e300, -1e300, std::nan(""), kInf})
-    EXPECT_EQ(ErrorCodeOf([&] { TdbMinutesToTime(bad); }), 81) << bad;
+    EXPECT_EQ(ErrorCodeOf([&] { TdbMinutesToTime(bad); }), kTdbeValueExceedsRange) << bad;
 }
 
 TEST_F(Dates, AddMinutesWrapsIntoOneDay) {
@@ -368,7 +368,7 @@ TEST_F(Dates, AddMinutesWrapsIntoOneDay) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(TdbAddMinutesToTime(c.minutes, c.time), c.result) << c.minutes;
-  EXPECT_EQ(ErrorCodeOf([] { TdbAddMinutesToTime(std::nan(""), 0); }), 81);
+  EXPECT_EQ(ErrorCodeOf([] { TdbAddMinutesToTime(std::nan(""), 0); }), kTdbeValueExceedsRange);
 }
 
 // ---------------------------------------------------------------------------
@@ -405,13 +405,13 @@ TEST_F(Dates, TimeStampArithmeticOutOfRangeRaises) {
   TTdbTimeStamp r;
   const TTdbTimeStamp last{P(9999, 12, 31), Ms(23, 0)};
   const TTdbTimeStamp first{P(0, 1, 1), Ms(1, 0)};
-  EXPECT_EQ(ErrorCodeOf([&] { TdbAddToTimeStamp(last, r, Ms(1, 0)); }), 81);
+  EXPECT_EQ(ErrorCodeOf([&] { TdbAddToTimeStamp(last, r, Ms(1, 0)); }), kTdbeValueExceedsRange);
   EXPECT_EQ(ErrorCodeOf([&] { TdbAddToTimeStamp(first, r, -int64_t{kTdbMSecsPerDay} - Ms(2, 0)); }),
-            81);
+            kTdbeValueExceedsRange);
   EXPECT_EQ(ErrorCodeOf([&] { TdbAddToTimeStamp(last, r, std::numeric_limits<int64_t>::max()); }),
-            81);
+            kTdbeValueExceedsRange);
   EXPECT_EQ(ErrorCodeOf([&] { TdbAddToTimeStamp(last, r, std::numeric_limits<int64_t>::min()); }),
-            81);
+            kTdbeValueExceedsRange);
 }
 
 TEST_F(Dates, CompareTimeStampsOrdersByDateThenTime) {
@@ -475,7 +475,7 @@ TEST_F(Dates, PlatformDateTimeConversions) {
   }
   for (double bad : {-693594.0, 2958466.0, 1e300, std::nan(""), -kInf}) {
     TTdbTimeStamp ts;
-    EXPECT_EQ(ErrorCodeOf([&] { TdbDateTimeToTimeStamp(ts, bad); }), 81) << bad;
+    EXPECT_EQ(ErrorCodeOf([&] { TdbDateTimeToTimeStamp(ts, bad); }), kTdbeValueExceedsRange) << bad;
   }
   // Date 0 is the time alone; a date the platform cannot hold is refused.
   EXPECT_DOUBLE_EQ(TdbTimeStampToDateTime({0, Ms(6, 0)}), 0.25);
@@ -509,7 +509,7 @@ TEST_F(Dates, FloatsAreDayNumbersWithAFraction) {
   EXPECT_DOUBLE_EQ(TdbTimeStampToFloat({P(2024, 3, 5), Ms(6, 0)}), 739316.25);
   for (double bad : {-0.5, -1.0, kTdbMaxDayNumber + 1.0, std::nan(""), kInf}) {
     TTdbTimeStamp ts;
-    EXPECT_EQ(ErrorCodeOf([&] { TdbFloatToTimeStamp(ts, bad); }), 81) << bad;
+    EXPECT_EQ(ErrorCodeOf([&] { TdbFloatToTimeStamp(ts, bad); }), kTdbeValueExceedsRange) << bad;
   }
 }
 
@@ -546,7 +546,7 @@ TEST_F(Dates, SystemTimeStampsCountFromYearOne) {
   EXPECT_EQ(TdbDayNumberToTimeStampDate(kMin), 1);
   EXPECT_EQ(TdbDayNumberToTimeStampDate(1000), 634);
   EXPECT_EQ(TdbTimeStampDateToDayNumber(1), 367);
-  EXPECT_EQ(ErrorCodeOf([] { TdbTimeStampDateToDayNumber(kMax); }), 81);
+  EXPECT_EQ(ErrorCodeOf([] { TdbTimeStampDateToDayNumber(kMax); }), kTdbeValueExceedsRange);
   EXPECT_EQ(ErrorCodeOf([] {
               TTdbTimeStamp ts;
               TdbSysTimeStampToTimeStamp({0, kMax}, false, ts);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwUnicode.h"
 
 using namespace tdb;
@@ -14,10 +15,43 @@ TEST(EngineErrors, CheckPassesSuccessAndRaisesFailures) {
     TdbCheck(-1, {u"x.dat"});
     FAIL();
   } catch (const ETdbEngine& e) {
-    EXPECT_EQ(e.Code(), 1);
+    EXPECT_EQ(e.Code(), kTdbeCannotOpenFile);
     EXPECT_EQ(e.Message(), u"Cannot open file \"x.dat\"");
     EXPECT_STREQ(e.what(), "Cannot open file \"x.dat\"");
   }
+}
+
+// The engine raises and compares codes by these names only: a name bound to
+// the wrong number would raise another message everywhere it is used.
+TEST(EngineErrors, NamesSelectTheMessagesTheySay) {
+  struct Case {
+    TdbErrorCode Code;
+    std::u16string_view Template;
+  };
+  const Case cases[] = {
+      {kTdbeCannotOpenFile, u"Cannot open file \"%s\""},
+      {kTdbeFileReadError, u"Error while reading from file \"%s\""},
+      {kTdbeFileWriteError, u"Error while writing to file \"%s\""},
+      {kTdbeRecordNotFound, u"Record not found"},
+      {kTdbePermissionDenied, u"Permission to perform this operation not granted"},
+      {kTdbeFileNotFoundOrDenied, u"File not found or access denied: \"%s\""},
+      {kTdbeInvalidCredentials, u"The supplied user credentials are invalid"},
+      {kTdbeUnknownError, u"Unknown error: %s"},
+      {kTdbeValueExceedsRange, u"Value %s of type %s exceeds the allowed range from %s to %s"},
+      {kTdbeTableNotFound, u"Table \"%s\" not found"},
+      {kTdbeIndexCorrupt, u"Index \"%s\" is corrupt and must be deleted"},
+      {kTdbeRecordLocked, u"Record is being edited by another user"},
+      {kTdbeNoWriteAccess, u"No write access to file \"%s\""},
+      {kTdbeException, u"Exception: %s"},
+      {kTdbeNoWritePermission, u"Write permission for table %s is missing"},
+      {kTdbeDivisionByZero, u"Division by zero"},
+      {kTdbeInvalidRelationTable, u"Ung\u00fcltige Relationstabelle"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TdbErrorTemplate(c.Code), c.Template) << int{c.Code};
+  // A failure status is the code negated, and nothing else.
+  EXPECT_EQ(TdbFailure(kTdbeRecordNotFound), -19);
+  EXPECT_EQ(kTdbErrorAlreadySet, -kTdbeNonCritical);
 }
 
 TEST(EngineErrors, EmptySlotsCarryAnEmptyMessage) {
@@ -48,12 +82,12 @@ TEST(EngineErrors, NonCriticalCodeAndReadyMessages) {
     TdbCheckNonCritical(-38);
     FAIL();
   } catch (const ETdbEngine& e) {
-    EXPECT_EQ(e.Code(), 9999);
+    EXPECT_EQ(e.Code(), kTdbeNonCritical);
     EXPECT_FALSE(e.Message().empty());
   }
   EXPECT_EQ(TdbCheckNonCritical(3), 3);
   ETdbEngine ready = ETdbEngine::CreateMsg(44, u"Type mismatch: ready");
-  EXPECT_EQ(ready.Code(), 44);
+  EXPECT_EQ(ready.Code(), kTdbeTypeMismatch);
   EXPECT_EQ(ready.Message(), u"Type mismatch: ready");
   EXPECT_EQ(ETdbEngine(191).Message(), u"");
   EXPECT_EQ(TdbErrorPart(-7), -7);
@@ -79,7 +113,7 @@ TEST(EngineErrors, RaiseAndCompilerErrors) {
     EXPECT_EQ(e.Message(), u"Table \"Motor\" not found");
   }
   ETdbCompilerError ce(56, u"Unit1", u"x := ;", 3, 6, {u"expression", u";"});
-  EXPECT_EQ(ce.Code(), 56);
+  EXPECT_EQ(ce.Code(), kTdbeExpectedButFound);
   EXPECT_EQ(ce.Message(), u"\"expression\" expected but \";\" found");
   EXPECT_EQ(ce.ErrorUnitName(), u"Unit1");
   EXPECT_EQ(ce.ErrorLineNo(), 3);

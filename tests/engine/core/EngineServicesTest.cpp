@@ -151,7 +151,7 @@ TEST_F(EngineServices, MaximumStringsAreRunsOfCode127) {
 
 TEST_F(EngineServices, LastErrorIsTheFormattedTemplate) {
   EXPECT_EQ(Services.SetLastError(37, u"Motor.tdbt"), -37);
-  EXPECT_EQ(Services.LastErrorCode(), 37);
+  EXPECT_EQ(Services.LastErrorCode(), kTdbeFileNotFoundOrDenied);
   EXPECT_EQ(Services.LastErrorMsg(), u"File not found or access denied: \"Motor.tdbt\"");
   EXPECT_EQ(Services.SetLastError(59, u"ignored"), -59);
   EXPECT_EQ(Services.LastErrorMsg(),
@@ -178,22 +178,22 @@ TEST_F(EngineServices, NonCriticalCodeKeepsTheStoredError) {
   EXPECT_EQ(Services.SetLastError(9999, {u"anything"}), -5);
   EXPECT_EQ(Services.SetLastError(ETdbEngine(9999)), -5);
   EXPECT_EQ(Services.SetLastErrorPos(9999, u"x", 4, u"expr", false), -5);
-  EXPECT_EQ(Services.LastErrorCode(), 5);
+  EXPECT_EQ(Services.LastErrorCode(), kTdbeIndexDeleteError);
   EXPECT_EQ(Services.LastErrorMsg(), message);
   EXPECT_EQ(Services.LastErrorLine(), u"");
 }
 
 TEST_F(EngineServices, NonCriticalCodeWithoutStoredErrorIsNoSuccess) {
   EXPECT_EQ(Services.SetLastError(9999, u""), -9999);
-  EXPECT_EQ(Services.LastErrorCode(), 9999);
+  EXPECT_EQ(Services.LastErrorCode(), kTdbeNonCritical);
   EXPECT_EQ(Services.LastErrorMsg(), TdbErrorTemplate(9999));
   Services.ClearLastError();
   EXPECT_EQ(Services.SetLastError(ETdbEngine(9999)), -9999);
   ASSERT_NE(Services.CreateLastErrorExc(), nullptr);
-  EXPECT_EQ(Services.CreateLastErrorExc()->Code(), 9999);
+  EXPECT_EQ(Services.CreateLastErrorExc()->Code(), kTdbeNonCritical);
   // A real error then replaces it.
   EXPECT_EQ(Services.SetLastError(19, u""), -19);
-  EXPECT_EQ(Services.LastErrorCode(), 19);
+  EXPECT_EQ(Services.LastErrorCode(), kTdbeRecordNotFound);
 }
 
 TEST_F(EngineServices, CompilerErrorKeepsItsPlace) {
@@ -232,7 +232,7 @@ TEST_F(EngineServices, LastErrorBecomesAnException) {
   Services.SetLastError(38, u"");
   std::unique_ptr<ETdbEngine> exc = Services.CreateLastErrorExc();
   ASSERT_NE(exc, nullptr);
-  EXPECT_EQ(exc->Code(), 38);
+  EXPECT_EQ(exc->Code(), kTdbeInvalidCredentials);
   EXPECT_EQ(exc->Message(), u"The supplied user credentials are invalid");
 }
 
@@ -357,7 +357,7 @@ TEST_F(EngineServices, LogThatCannotBeCreatedIsError3) {
   Services.SetPrivateDir(dwUtf8ToUtf16(FDir + "/missing"));
   EXPECT_EQ(Services.SetLogLevel(2), -3);
   EXPECT_EQ(Services.LogLevel(), 0);
-  EXPECT_EQ(Services.LastErrorCode(), 3);
+  EXPECT_EQ(Services.LastErrorCode(), kTdbeFileWriteError);
   EXPECT_EQ(Services.LastErrorMsg(),
             u"Error while writing to file \"" + Services.LogFileName(1) + u"\"");
 }
@@ -468,10 +468,11 @@ TEST_F(EngineServices, StoredFormOfAnExpressionReadsBackTheSame) {
 }
 
 TEST_F(EngineServices, CallsThroughMissingHooksAreRefused) {
-  EXPECT_EQ(ErrorCodeOf([&] { Services.CreateCalculation(tesZidarAZE, u"1"); }), 187);
-  EXPECT_EQ(ErrorCodeOf([&] { Services.CreateCondition(u"1 = 1", 6); }), 187);
-  EXPECT_EQ(ErrorCodeOf([&] { Services.FindRltnIdx(u"Motor"); }), 187);
-  EXPECT_EQ(ErrorCodeOf([&] { Services.CalcRltnHdl(1); }), 187);
+  EXPECT_EQ(ErrorCodeOf([&] { Services.CreateCalculation(tesZidarAZE, u"1"); }),
+            kTdbeFeatureNotSupported);
+  EXPECT_EQ(ErrorCodeOf([&] { Services.CreateCondition(u"1 = 1", 6); }), kTdbeFeatureNotSupported);
+  EXPECT_EQ(ErrorCodeOf([&] { Services.FindRltnIdx(u"Motor"); }), kTdbeFeatureNotSupported);
+  EXPECT_EQ(ErrorCodeOf([&] { Services.CalcRltnHdl(1); }), kTdbeFeatureNotSupported);
 
   Services.OnFindRltnIdx = [](std::u16string_view Name) -> TTdbRltnIdx {
     return Name == u"Motor" ? 4 : 0;

@@ -97,7 +97,7 @@ TEST_F(HeapDataFile, ReadingOutsideTheRecordsIsRecordNotFound) {
   for (int32_t recNo : {0, -1, 2, 1000000})
     EXPECT_EQ(file->ReadRecord(recNo, buffer), -19) << recNo;
   EXPECT_EQ(buffer, std::vector<uint8_t>(8, 0xEE));
-  EXPECT_EQ(FServices.LastErrorCode(), 19);
+  EXPECT_EQ(FServices.LastErrorCode(), kTdbeRecordNotFound);
   EXPECT_EQ(file->WriteRecord(0, Record(8, 1)), -3);
 }
 

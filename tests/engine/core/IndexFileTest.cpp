@@ -427,7 +427,7 @@ TEST_F(IndexFile, BulkInsertFailuresBecomeEngineErrors) {
   const int16_t engine = FIndex->BulkInsert(
       nullptr, 5, nullptr, [](void*, uint8_t*, int32_t&, bool&) -> bool { TdbRaise(95, u"x"); });
   EXPECT_EQ(engine, -95);
-  EXPECT_EQ(FServices.LastErrorCode(), 95);
+  EXPECT_EQ(FServices.LastErrorCode(), kTdbeIndexCorrupt);
   const int16_t other = FIndex->BulkInsert(
       nullptr, 5, nullptr,
       [](void*, uint8_t*, int32_t&, bool&) -> bool { throw std::runtime_error("boom"); });

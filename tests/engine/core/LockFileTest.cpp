@@ -374,8 +374,9 @@ TEST_F(LockFile, DamagedLockFilesAreRefused) {
 
 TEST_F(LockFile, UnreachableFileAndUseBeforeLoginAreErrors) {
   TTdbLockFile lock(FFileSystem);
-  EXPECT_EQ(ErrorCodeOf([&] { lock.LogIn(dwUtf8ToUtf16(FDir.Path() + "/no/T"), 6, false); }), 115);
-  EXPECT_EQ(ErrorCodeOf([&] { lock.LockTable(tltNone, tltRead, true); }), 106);
+  EXPECT_EQ(ErrorCodeOf([&] { lock.LogIn(dwUtf8ToUtf16(FDir.Path() + "/no/T"), 6, false); }),
+            kTdbeNoWriteAccess);
+  EXPECT_EQ(ErrorCodeOf([&] { lock.LockTable(tltNone, tltRead, true); }), kTdbeLoginError);
   EXPECT_FALSE(lock.LockExclusive());
   int32_t from, to;
   EXPECT_FALSE(lock.ReadRecordMove(from, to));
@@ -421,7 +422,7 @@ TEST_F(LockFile, ConflictingLocksOfLiveSessionsAreAnError) {
   bytes[30 + 56 + 49] = tltWrite;
   WriteFileBytes(NetPath(), bytes);
   TTdbLockFile c(FFileSystem);
-  EXPECT_EQ(ErrorCodeOf([&] { c.LogIn(dwUtf8ToUtf16(Base()), 6, false); }), 109);
+  EXPECT_EQ(ErrorCodeOf([&] { c.LogIn(dwUtf8ToUtf16(Base()), 6, false); }), kTdbeNetworkError);
   EXPECT_FALSE(a->LockExclusive());
   tvl_test::HelperProcess prober({"lock", NetPath(), "0", "4"});
   EXPECT_EQ(prober.ReadLine(), "locked") << "the header lock is free again";
@@ -618,7 +619,8 @@ TEST_F(LockFile, MultiProcessHeaderLockHeldTooLongEndsTheWait) {
       ASSERT_EQ(holder.ReadLine(), "locked");
       EXPECT_EQ(ErrorCodeOf([&] { c.Step(*a); }), c.Code);
       EXPECT_FALSE(a->LoggedIn());
-      EXPECT_EQ(ErrorCodeOf([&] { a->CheckUpdate(); }), 104) << "until it logs in again";
+      EXPECT_EQ(ErrorCodeOf([&] { a->CheckUpdate(); }), kTdbeTableLocked)
+          << "until it logs in again";
     }
     EXPECT_TRUE(other->LockTable(tltNone, tltWrite, false)) << "its read lock went with it";
     EXPECT_TRUE(other->LockRecord(3));

@@ -351,7 +351,7 @@ TEST_F(OldTableHeaders, RecordIdKeyTextBecomesSortDefinition) {
   EXPECT_EQ(RecordIdSortDef(u"", s.Columns)->LevelCount(), 0);
   EXPECT_TRUE(RecordIdSortDef(u"(Name)", s.Columns)->IsCalculated());
   EXPECT_EQ(RecordIdSortDef(u"2", s.Columns)->Items(0).ColumnNo, 2);
-  EXPECT_EQ(ErrorCodeOf([&] { RecordIdSortDef(u"Missing", s.Columns); }), 134);
+  EXPECT_EQ(ErrorCodeOf([&] { RecordIdSortDef(u"Missing", s.Columns); }), kTdbeBadTableHeader);
 }
 
 }  // namespace

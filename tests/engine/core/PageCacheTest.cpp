@@ -412,7 +412,7 @@ TEST_F(PageCache, ReadFailureIsErrorTwoWithTheFileName) {
     site->LoadPage(1);
     FAIL() << "no error";
   } catch (const ETdbEngine& e) {
-    EXPECT_EQ(e.Code(), 2);
+    EXPECT_EQ(e.Code(), kTdbeFileReadError);
     EXPECT_STREQ(e.what(), "Error while reading from file \"t.dat\"");
   }
   EXPECT_EQ(site->StorageTile(), nullptr);
@@ -436,7 +436,7 @@ TEST_F(PageCache, WriteFailureIsErrorThreeAndTilesStayModified) {
     client->Flush();
     FAIL() << "no error";
   } catch (const ETdbEngine& e) {
-    EXPECT_EQ(e.Code(), 3);
+    EXPECT_EQ(e.Code(), kTdbeFileWriteError);
     EXPECT_STREQ(e.what(), "Error while writing to file \"t.dat\"");
   }
   EXPECT_GT(site->StorageTile()->ClientHdl(), 0);

@@ -176,7 +176,7 @@ TEST_F(PageJournal, TornJournalIsDroppedAndDamagedOneRefused) {
   }
   Write(Path("Motor.tdbt"), Original());
   TTdbPageJournal journal(FFs, Table(), 6, false);
-  EXPECT_EQ(ErrorCodeOf([&] { journal.Recover(u"", Target()); }), 2);
+  EXPECT_EQ(ErrorCodeOf([&] { journal.Recover(u"", Target()); }), kTdbeFileReadError);
   EXPECT_TRUE(JournalExists());
   EXPECT_EQ(Read(Path("Motor.tdbt")), Original());
 }

@@ -122,7 +122,7 @@ TEST_F(PageSites, WordPrefixedStrings) {
       read(*site);
       FAIL() << "no error";
     } catch (const ETdbEngine& e) {
-      EXPECT_EQ(e.Code(), 2);
+      EXPECT_EQ(e.Code(), kTdbeFileReadError);
       EXPECT_STREQ(e.what(), "Error while reading from file \"t.dat\"");
     }
   }

@@ -117,7 +117,7 @@ TEST_F(RecordMoves, DamagedEntries) {
     TdwMemory::WriteInt32(e.data(), 4, 3);
     AppendRaw(e);
     int32_t from, to;
-    EXPECT_EQ(ErrorCodeOf([&] { reader->ReadRecordMove(from, to); }), 2) << bad;
+    EXPECT_EQ(ErrorCodeOf([&] { reader->ReadRecordMove(from, to); }), kTdbeFileReadError) << bad;
   }
 }
 

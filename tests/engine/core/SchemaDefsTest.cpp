@@ -123,8 +123,8 @@ TEST(SchemaDefs, StringBeyondItsLimitIsRefusedWithError189) {
   // An unbounded String or WideString cannot be a column of a record.
   const TTdbDataType* unbounded = SchemaStr(0);
   ASSERT_TRUE(static_cast<const TTdbStringType*>(unbounded)->IsUnbounded());
-  EXPECT_EQ(ErrorCodeOf([&] { Column(u"S", unbounded); }), 189);
-  EXPECT_EQ(ErrorCodeOf([&] { Column(u"W", SchemaWStr(0)); }), 189);
+  EXPECT_EQ(ErrorCodeOf([&] { Column(u"S", unbounded); }), kTdbeStringLengthOutOfRange);
+  EXPECT_EQ(ErrorCodeOf([&] { Column(u"W", SchemaWStr(0)); }), kTdbeStringLengthOutOfRange);
   try {
     TTdbTextColumnDef def(u"S", unbounded, 0);
     FAIL();
@@ -133,7 +133,7 @@ TEST(SchemaDefs, StringBeyondItsLimitIsRefusedWithError189) {
               u"String type has a length of 2147483647, which is outside the allowed range of 1 "
               u"to 32764");
   }
-  EXPECT_EQ(ErrorCodeOf([] { SchemaWStr(16383); }), 189);
+  EXPECT_EQ(ErrorCodeOf([] { SchemaWStr(16383); }), kTdbeStringLengthOutOfRange);
   EXPECT_EQ(ErrorCodeOf([] { Column(u"W", SchemaWStr(16382)); }), 0);
 }
 
@@ -569,8 +569,8 @@ TEST(SchemaDefs, CopyOfSortDefOwnsItsCalculation) {
 TEST(SchemaDefs, LevelCountIsLimitedTo256) {
   TTdbSortDef def(u"K");
   def.SetLevelCount(256);
-  EXPECT_EQ(ErrorCodeOf([&] { def.AddLevel({}); }), 61);
-  EXPECT_EQ(ErrorCodeOf([&] { def.SetLevelCount(257); }), 61);
+  EXPECT_EQ(ErrorCodeOf([&] { def.AddLevel({}); }), kTdbeTooManyIndexLevels);
+  EXPECT_EQ(ErrorCodeOf([&] { def.SetLevelCount(257); }), kTdbeTooManyIndexLevels);
   EXPECT_THROW(def.Items(256), EListError);
 }
 
@@ -612,7 +612,7 @@ TEST(SchemaDefs, TenLevelVectorHasNoRoomForUniqueness) {
   EXPECT_TRUE(read.Items(9).Descending);
 
   def.AddLevel({kTdbColLongInt, 11, 4, false});
-  EXPECT_EQ(ErrorCodeOf([&] { def.GetVectorData(vector); }), 61);
+  EXPECT_EQ(ErrorCodeOf([&] { def.GetVectorData(vector); }), kTdbeTooManyIndexLevels);
 }
 
 TEST(SchemaDefs, CalculatedVectorKeepsItsTextAtOneOffset) {
@@ -666,12 +666,17 @@ TEST(SchemaDefs, CalculatedVectorTextIsCutTo44Bytes) {
 TEST(SchemaDefs, DamagedVectorIsTheEnginesError) {
   Vector vector{};
   TTdbSortDef read(u"Index");
-  EXPECT_EQ(ErrorCodeOf([&] { read.SetVectorData(std::span(vector).first(49), nullptr, 3); }), 134);
+  EXPECT_EQ(ErrorCodeOf([&] { read.SetVectorData(std::span(vector).first(49), nullptr, 3); }),
+            kTdbeBadTableHeader);
   vector[0] = 0xFF;
   vector[1] = 0xFF;
   vector[5] = 45;  // more text than the form holds
-  EXPECT_EQ(ErrorCodeOf([&] { read.SetVectorData(vector, nullptr, 3); }), 134);
-  EXPECT_EQ(ErrorCodeOf([&] { read.SetVectorData(vector, nullptr, 3, {28, u"Motor.ind"}); }), 28);
+  EXPECT_EQ(ErrorCodeOf([&] { read.SetVectorData(vector, nullptr, 3); }), kTdbeBadTableHeader);
+  EXPECT_EQ(
+      ErrorCodeOf([&] {
+        read.SetVectorData(vector, nullptr, 3, {kTdbeInconsistentIndexDefinition, u"Motor.ind"});
+      }),
+      kTdbeInconsistentIndexDefinition);
 
   vector[5] = 1;
   EXPECT_EQ(ErrorCodeOf([&] {
@@ -748,11 +753,16 @@ TEST(SchemaDefs, DamagedKeyLengthIsTheEnginesError) {
   def.SetIsVarSize(true);
   def.AddLevel({kTdbColString, 1, 22, false});
   const std::vector<uint8_t> longCount = {1, 200, 'a', 'b'};
-  EXPECT_EQ(ErrorCodeOf([&] { TdbKeyLevelSize(longCount, def, 0, true, 6, 22); }), 95);
+  EXPECT_EQ(ErrorCodeOf([&] { TdbKeyLevelSize(longCount, def, 0, true, 6, 22); }),
+            kTdbeIndexCorrupt);
   const std::vector<uint8_t> truncated = {1, 3, 'a'};
-  EXPECT_EQ(ErrorCodeOf([&] { TdbKeyLevelSize(truncated, def, 0, true, 6, 22); }), 95);
+  EXPECT_EQ(ErrorCodeOf([&] { TdbKeyLevelSize(truncated, def, 0, true, 6, 22); }),
+            kTdbeIndexCorrupt);
   const std::vector<uint8_t> empty;
-  EXPECT_EQ(ErrorCodeOf([&] { TdbKeyLevelSize(empty, def, 0, true, 6, 22, {91, u"I"}); }), 91);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              TdbKeyLevelSize(empty, def, 0, true, 6, 22, {kTdbeIndexReadError, u"I"});
+            }),
+            kTdbeIndexReadError);
 }
 
 TEST(SchemaDefs, ClearAndCopyKeyStayInsideTheirBuffers) {
@@ -764,9 +774,9 @@ TEST(SchemaDefs, ClearAndCopyKeyStayInsideTheirBuffers) {
   const std::vector<uint8_t> source = {1, 2, 3, 4, 5, 6};
   TdbCopyKey(dest, source, 3);
   EXPECT_EQ(dest, (std::vector<uint8_t>{1, 2, 3, 9}));
-  EXPECT_EQ(ErrorCodeOf([&] { TdbCopyKey(dest, source, 5); }), 43);
+  EXPECT_EQ(ErrorCodeOf([&] { TdbCopyKey(dest, source, 5); }), kTdbeValueOutOfRange);
   EXPECT_EQ(ErrorCodeOf([&] { TdbCopyKey(dest, std::span<const uint8_t>(source.data(), 2), 3); }),
-            43);
+            kTdbeValueOutOfRange);
   EXPECT_EQ(dest, (std::vector<uint8_t>{1, 2, 3, 9}));
 }
 

@@ -178,7 +178,7 @@ TEST_F(Sorter, ItemsOfTheLimitSizesRoundTrip) {
   Sort.InitSort();
   Sort.ToSort(Largest.data(), INT16_MAX);
   Sort.ToSort(nullptr, 0);
-  EXPECT_EQ(ErrorCodeOf([&] { Sort.ToSort(Largest.data(), -1); }), 43);
+  EXPECT_EQ(ErrorCodeOf([&] { Sort.ToSort(Largest.data(), -1); }), kTdbeValueOutOfRange);
   // Nothing sorts before anything: two items stay in their order.
   Sort.SortStart([](const void*, const void*, void*, const void*, bool&) { return false; }, 0);
   std::vector<std::byte> Buffer(INT16_MAX);
@@ -194,7 +194,7 @@ TEST_F(Sorter, ABufferTooSmallForTheItemRaisesAndKeepsTheCursor) {
   AddItems(Sort, {{1, 1}});
   Sort.SortStart(KeyLess, 0);
   std::vector<std::byte> Small(sizeof(Item) - 1);
-  EXPECT_EQ(ErrorCodeOf([&] { Sort.FromSort(std::span(Small)); }), 43);
+  EXPECT_EQ(ErrorCodeOf([&] { Sort.FromSort(std::span(Small)); }), kTdbeValueOutOfRange);
   EXPECT_EQ(ReadTags(Sort), (std::vector<int32_t>{1}));
   Sort.ExitSort();
 }
@@ -307,12 +307,12 @@ TEST_F(Sorter, AFailingComparisonLeavesNothingToReadAndTheOuterSortIntact) {
 }
 
 TEST_F(Sorter, ExitWithoutASavedSortRaises) {
-  EXPECT_EQ(ErrorCodeOf([&] { Sort.ExitSort(); }), 43);
+  EXPECT_EQ(ErrorCodeOf([&] { Sort.ExitSort(); }), kTdbeValueOutOfRange);
   const int32_t Foreign = 1;
   Stack.Push(&Foreign, 4);
-  EXPECT_EQ(ErrorCodeOf([&] { Sort.ExitSort(); }), 43);
+  EXPECT_EQ(ErrorCodeOf([&] { Sort.ExitSort(); }), kTdbeValueOutOfRange);
   EXPECT_EQ(Stack.StackGetTopSize(), 4);
-  EXPECT_EQ(ErrorCodeOf([&] { Sort.SortStart(TCompareFunction(), 0); }), 43);
+  EXPECT_EQ(ErrorCodeOf([&] { Sort.SortStart(TCompareFunction(), 0); }), kTdbeValueOutOfRange);
 }
 
 TEST_F(Sorter, WithoutAStackANewSortDropsTheRunningOne) {
@@ -365,7 +365,7 @@ TEST_F(Sorter, WideStringsSortAndComeBackWhole) {
 TEST_F(Sorter, MalformedWideStringsRaise) {
   Sort.InitSort();
   const std::u16string TooLong(16383, u'x');
-  EXPECT_EQ(ErrorCodeOf([&] { Sort.WStrToSort(TooLong); }), 43);
+  EXPECT_EQ(ErrorCodeOf([&] { Sort.WStrToSort(TooLong); }), kTdbeValueOutOfRange);
   Sort.WStrToSort(std::u16string(16382, u'y'));
   const uint8_t OneByte = 1;
   Sort.ToSort(&OneByte, 1);
@@ -378,7 +378,7 @@ TEST_F(Sorter, MalformedWideStringsRaise) {
   EXPECT_EQ(S.size(), 16382u);
   for (int32_t Bad = 0; Bad < 2; ++Bad) {
     S = u"kept";
-    EXPECT_EQ(ErrorCodeOf([&] { Sort.WStrFromSort(S); }), 43);
+    EXPECT_EQ(ErrorCodeOf([&] { Sort.WStrFromSort(S); }), kTdbeValueOutOfRange);
     EXPECT_EQ(S, u"kept");
     uint8_t Skip[2];
     Sort.FromSort(Skip);

@@ -325,7 +325,7 @@ TEST_F(TransactionLog, DamagedBackLengthIsAnErrorNotAReplay) {
     out.seekp(22 + kRecordSize);
     out.write(reinterpret_cast<const char*>(b.data() + 22 + kRecordSize), 4);
   }
-  EXPECT_EQ(ErrorCodeOf([&] { log.ReadPriorAction(); }), 2);
+  EXPECT_EQ(ErrorCodeOf([&] { log.ReadPriorAction(); }), kTdbeFileReadError);
 }
 
 TEST_F(TransactionLog, RecordImageMustCoverTheRecord) {

@@ -260,7 +260,7 @@ class TreeTest : public TreeFixture {
     OpenFile();
     FTree = MakeTree();
     if (D.AtOpen) {
-      EXPECT_EQ(ErrorCodeOf([&] { FTree->Open(CompareParam()); }), 95);
+      EXPECT_EQ(ErrorCodeOf([&] { FTree->Open(CompareParam()); }), kTdbeIndexCorrupt);
       EXPECT_FALSE(FTree->IsOpen());
       return false;
     }

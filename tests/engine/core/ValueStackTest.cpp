@@ -94,7 +94,7 @@ TEST(ValueStack, DeepNestingComesBackLastInFirstOut) {
       ASSERT_EQ(Block.front(), static_cast<uint8_t>(i));
     }
   }
-  EXPECT_EQ(ErrorCodeOf([&] { Stack.Pop(); }), 43);
+  EXPECT_EQ(ErrorCodeOf([&] { Stack.Pop(); }), kTdbeValueOutOfRange);
 }
 
 TEST(ValueStack, UnwindReturnsToASavedPosition) {
@@ -130,7 +130,7 @@ TEST(ValueStack, UnwindToAPositionNotOnTheStackEmptiesIt) {
   Stack.Push(&Value, 4);
   Stack.UnwindStack(Gone);
   EXPECT_EQ(Stack.GetStackPosition(), TStackPosition{0});
-  EXPECT_EQ(ErrorCodeOf([&] { Stack.StackGetTopSize(); }), 43);
+  EXPECT_EQ(ErrorCodeOf([&] { Stack.StackGetTopSize(); }), kTdbeValueOutOfRange);
 }
 
 TEST(ValueStack, MisuseRaisesAndLeavesTheStackAlone) {
@@ -147,7 +147,7 @@ TEST(ValueStack, MisuseRaisesAndLeavesTheStackAlone) {
       {"negative push", [&] { Empty.Push(Buffer, -1); }},
   };
   for (const auto& [Name, Action] : OnEmpty)
-    EXPECT_EQ(ErrorCodeOf(Action), 43) << Name;
+    EXPECT_EQ(ErrorCodeOf(Action), kTdbeValueOutOfRange) << Name;
   EXPECT_EQ(Empty.GetStackPosition(), TStackPosition{0});
 
   TTdbStack Stack;
@@ -161,7 +161,7 @@ TEST(ValueStack, MisuseRaisesAndLeavesTheStackAlone) {
       {"wide string from 3 bytes", [&] { Stack.PopString(W); }},
   };
   for (const auto& [Name, Action] : OnShortBlock) {
-    EXPECT_EQ(ErrorCodeOf(Action), 43) << Name;
+    EXPECT_EQ(ErrorCodeOf(Action), kTdbeValueOutOfRange) << Name;
     EXPECT_EQ(Stack.GetStackPosition(), Top) << Name;
   }
   Stack.Pop(Buffer, 3);

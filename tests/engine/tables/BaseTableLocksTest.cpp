@@ -147,7 +147,7 @@ TEST_F(BaseTableLocks, ADeferredLockKeepsOtherSessionsOutUntilReleased) {
   ASSERT_EQ(a->BeginWrite(false), 0);
   EXPECT_EQ(a->EndWrite(), 0);
   EXPECT_EQ(b->BeginRead(false), -104);
-  EXPECT_EQ(other.Services.LastErrorCode(), 104);
+  EXPECT_EQ(other.Services.LastErrorCode(), kTdbeTableLocked);
   EXPECT_EQ(a->BeginExclusive(), -103);
 
   // Released, the write counts as a change that B follows at its next lock.
@@ -229,7 +229,7 @@ TEST_F(BaseTableLocks, FailedFlushIsReportedOnce) {
   writeAndRelease();
   FSession.Fs.FailWrites = false;
   EXPECT_EQ(table->BeginWrite(false), -3);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 3);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeFileWriteError);
   EXPECT_EQ(table->CountWriteLocks(), 0);
   writeAndRelease();
   other->Close();

@@ -103,7 +103,7 @@ TEST_F(TableCreation, ColumnCountAndRecordSizeAreBounded) {
   for (int i = 0; i < 1000; ++i)
     ASSERT_EQ(many.AddColumn(u"C" + dwIntToStr(i), 4, 0, 0, u"", u""), 0) << i;
   EXPECT_EQ(many.AddColumn(u"C1000", 4, 0, 0, u"", u""), -9999);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 59);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeRecordTooLarge);
   EXPECT_EQ(many.ColumnCount(), 1000);
 
   TTdbBaseTable wide(FSession.Services);
@@ -112,7 +112,7 @@ TEST_F(TableCreation, ColumnCountAndRecordSizeAreBounded) {
   for (int i = 0; i < 16 && result == 0; ++i)
     result = wide.AddColumn(u"B" + dwIntToStr(i), 4, 0, 0, u"", u"");
   EXPECT_EQ(result, -9999);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 59);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeRecordTooLarge);
   EXPECT_LE(wide.RecordSize(), 32767);
   EXPECT_GT(wide.RecordSize() + wide.GetFieldSize(2), 32767);
 }

@@ -98,7 +98,7 @@ TEST_P(ColumnText, TextRoundTripsPerColumnType) {
     const int16_t result = Table.SetAsStringW(rec, c.FieldNo, false, c.In.c_str());
     if (c.Out == u"!") {
       EXPECT_EQ(result, -55);
-      EXPECT_EQ(Services.LastErrorCode(), 55);
+      EXPECT_EQ(Services.LastErrorCode(), kTdbeNumberExpected);
       EXPECT_EQ(rec, before);
       continue;
     }

@@ -130,7 +130,7 @@ TEST_F(ColumnValues, SetValueRecordsTheRangeError) {
   IntType()->SetInteger(value, 256);
   Services.ClearLastError();
   EXPECT_EQ(Table.SetValue(rec, 1, IntType(), value), -81);
-  EXPECT_EQ(Services.LastErrorCode(), 81);
+  EXPECT_EQ(Services.LastErrorCode(), kTdbeValueExceedsRange);
 }
 
 TEST_F(ColumnValues, RecordIdsWithoutARecordIdColumn) {
@@ -390,7 +390,7 @@ TEST_F(LinkColumns, LinkedTableNotOpenIsReported) {
   TdwMemory::WriteInt32(rec.data(), 0, 77);
   Services.ClearLastError();
   EXPECT_EQ(Table.SetLinkFromText(rec, 1, u"A10"), -88);
-  EXPECT_EQ(Services.LastErrorCode(), 88);
+  EXPECT_EQ(Services.LastErrorCode(), kTdbeTableNotFound);
   EXPECT_EQ(TdwMemory::ReadInt32(rec.data(), 0), 77);  // unchanged
   TTdbDataValue value;
   TextType()->SetWideString(value, u"A10");

@@ -211,7 +211,7 @@ TEST_F(FullTextIndex, ApplyWithoutDictionaryLockKeepsTheBuffer) {
   ix.InsertStrings(Texts({{1, u"one two"}}), 1);
   for (auto fail : {&TFakeDictionary::Lockable, &TFakeDictionary::IndexOpens}) {
     Dictionary(ix).*fail = false;
-    EXPECT_EQ(ErrorCodeOf([&] { ix.ApplyScan({}, 0, 0, 0); }), kTdbNonCriticalError);
+    EXPECT_EQ(ErrorCodeOf([&] { ix.ApplyScan({}, 0, 0, 0); }), kTdbeNonCritical);
     Dictionary(ix).*fail = true;
     EXPECT_EQ(Dictionary(ix).Locks, 0);
     EXPECT_EQ(ix.GetCurrentWordCount(), 2);
@@ -312,7 +312,7 @@ TEST_F(FullTextIndex, SettingsSurviveReopen) {
 TEST_F(FullTextIndex, OldLevelsKeepTheirFixedSeparators) {
   TTdbFulltextIndex& ix = NewIndex(u"o.ift", 5, {1});
   EXPECT_EQ(ix.FullSeparators(), TdbFullTextSeparatorsOld());
-  EXPECT_EQ(ErrorCodeOf([&] { ix.SetSeparators(u";"); }), 117);
+  EXPECT_EQ(ErrorCodeOf([&] { ix.SetSeparators(u";"); }), kTdbeNotSupportedByLevel);
   ix.Close();
   ix.Open();
   EXPECT_EQ(ix.FullSeparators(), TdbFullTextSeparatorsOld());
@@ -330,7 +330,7 @@ TEST_F(FullTextIndex, OldLevelsKeepTheirFixedSeparators) {
 TEST_F(FullTextIndex, RefusedSettings) {
   TTdbFulltextIndex& ix = NewIndex(u"x.tdbf", 6, {1, 2});
   TTdbColumnNoList many(65, 1);
-  EXPECT_EQ(ErrorCodeOf([&] { ix.SetColumns(many); }), 117);
+  EXPECT_EQ(ErrorCodeOf([&] { ix.SetColumns(many); }), kTdbeNotSupportedByLevel);
   EXPECT_EQ(ix.Columns(), (TTdbColumnNoList{1, 2}));
   many.pop_back();
   EXPECT_NO_THROW(ix.SetColumns(many));
@@ -383,7 +383,7 @@ TEST_F(FullTextIndex, DamagedFilesFailToOpenWith28) {
     } else {
       std::filesystem::resize_file(path, static_cast<uintmax_t>(c.Size));
     }
-    EXPECT_EQ(ErrorCodeOf([&] { ix.Open(); }), 28);
+    EXPECT_EQ(ErrorCodeOf([&] { ix.Open(); }), kTdbeInconsistentIndexDefinition);
     EXPECT_FALSE(ix.IsOpen());
   }
 }

@@ -211,11 +211,11 @@ TEST_F(FullTextTable, CreationRefusals) {
   ASSERT_GT(Append(Motors(), kMotors[0]), 0);
   // No dictionary table: no entry is left behind.
   EXPECT_EQ(CreateIndex(u"Texts", u"Name", u"nowords"), -18);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 88);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeTableNotFound);
   EXPECT_EQ(Motors().FullTextIndexCount(), 0);
   // An unknown column: no file is left behind.
   EXPECT_EQ(CreateIndex(u"Texts", u"Name,Colour"), -18);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 14);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeNotADataField);
   EXPECT_EQ(Motors().FullTextIndexCount(), 0);
   EXPECT_FALSE(FSession.Fs.FileExists(Motors().CalcFullTextIndexFileName(u"Texts")));
   // A dictionary without an index on its keyword.
@@ -225,10 +225,10 @@ TEST_F(FullTextTable, CreationRefusals) {
 
   ASSERT_EQ(CreateIndex(), 0);
   EXPECT_EQ(CreateIndex(), -18);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 22);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeIndexFileExists);
   // The name of an ordinary index.
   EXPECT_EQ(CreateIndex(u"ByName"), -18);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 23);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeIndexAlreadyOpen);
   EXPECT_EQ(Motors().FullTextIndexCount(), 1);
 }
 
@@ -478,7 +478,7 @@ TEST_F(FullTextTable, FailedWordsFailTheWriteWholly) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     EXPECT_LT(c.Write(), 0);
-    EXPECT_EQ(FSession.Services.LastErrorCode(), 88);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeTableNotFound);
     EXPECT_EQ(ReadAll(Motors()), records);
     EXPECT_EQ(IndexFault(Motors()), "");
     EXPECT_EQ(Entries(), before);
@@ -500,7 +500,7 @@ TEST_F(FullTextTable, DictionaryClosedByTheCatalogIsFoundAgain) {
   FCatalog->CloseTable(FCatalog->FindRltnIdx(u"words"));
   // The index reaches its dictionary by name: a write finds it missing...
   EXPECT_LT(Append(Motors(), {"gear", 1, "G", "", ""}), 0);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 88);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeTableNotFound);
   EXPECT_EQ(Motors().RecordCount(), 1);
   EXPECT_EQ(IndexFault(Motors()), "");
   // ...and once the catalog has it again under another number, goes on.
@@ -591,7 +591,7 @@ TEST_F(FullTextTable, LevelRules) {
   EXPECT_EQ(old->SearchFullText({2}, u"belt", result, 0, {}), -117);
   // Separators are fixed below level 6.
   EXPECT_EQ(old->CreateFullTextIndex(u"Other", u"Name", u"words", u";", {}), -18);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 117);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeNotSupportedByLevel);
   EXPECT_EQ(old->Close(), 0);
 }
 

@@ -85,7 +85,7 @@ TEST_F(IndexDefs, FailingFieldStillCountsItsLevel) {
   EXPECT_EQ(def.Items(1).ColumnNo, 0);
   EXPECT_EQ(def.Items(2).ColumnNo, 2);
   EXPECT_TRUE(def.Items(2).Descending);
-  EXPECT_EQ(Services.LastErrorCode(), 98);
+  EXPECT_EQ(Services.LastErrorCode(), kTdbeInvalidIndexSpec);
 }
 
 TEST_F(IndexDefs, StringLevelsAtLevelSixMakeTheKeyVariableSize) {

@@ -131,7 +131,7 @@ TEST_F(IndexManagement, SlotsByNameAndSystemType) {
   Services.ClearLastError();
   EXPECT_EQ(Table().GetIndexNo(u"sys_Id"), -36);  // no id index
   EXPECT_EQ(Table().GetIndexNo(u"Missing"), -36);
-  EXPECT_EQ(Services.LastErrorCode(), 36);
+  EXPECT_EQ(Services.LastErrorCode(), kTdbeIndexNotFound);
 
   EXPECT_EQ(Table().GetSysIndexNo(0), -1);
   EXPECT_EQ(Table().GetSysIndexNo(-1), 0);
@@ -286,7 +286,7 @@ TEST_F(IndexManagement, MissingUserIndexIsLostSystemIndexRebuildsItself) {
   EXPECT_EQ(Table().OpenIndex(0), -37);
   EXPECT_TRUE(Table().Slots[0]->IsLost());
   EXPECT_EQ(Table().OpenIndex(0), -95);
-  EXPECT_EQ(Services.LastErrorCode(), 95);
+  EXPECT_EQ(Services.LastErrorCode(), kTdbeIndexCorrupt);
 
   // The rebuilt file is left closed: the first check answers false, the
   // next opens it.

@@ -343,13 +343,13 @@ TEST_F(Relation, RelationHandleFollowsSessionAndRelationIndex) {
 
 TEST_F(Relation, ErrorRoutinesStoreOrMakeEngineErrors) {
   EXPECT_EQ(Table.SetErrorResult(36, {u"Idx"}), -9999);
-  EXPECT_EQ(Services.LastErrorCode(), 36);
+  EXPECT_EQ(Services.LastErrorCode(), kTdbeIndexNotFound);
   EXPECT_NE(Services.LastErrorMsg().find(u"Idx"), std::u16string::npos);
   const ETdbEngine e = TTdbRelation::CreateEngineError(36, {u"Other"});
-  EXPECT_EQ(e.Code(), 36);
+  EXPECT_EQ(e.Code(), kTdbeIndexNotFound);
   EXPECT_NE(e.Message().find(u"Other"), std::u16string::npos);
-  EXPECT_EQ(TTdbRelation::CreatePendingError().Code(), 9999);
-  EXPECT_EQ(Services.LastErrorCode(), 36);  // making an error stores nothing
+  EXPECT_EQ(TTdbRelation::CreatePendingError().Code(), kTdbeNonCritical);
+  EXPECT_EQ(Services.LastErrorCode(), kTdbeIndexNotFound);  // making an error stores nothing
 }
 
 TEST_F(Relation, KeyOperationsWithoutIndexFilesRefuse) {
@@ -362,7 +362,8 @@ TEST_F(Relation, KeyOperationsWithoutIndexFilesRefuse) {
   EXPECT_EQ(Table.FindSortInfo(100, key, key), -6);
   EXPECT_EQ(Services.LastErrorMsg(), u"No suitable index found for \"Index#100\"");
   EXPECT_EQ(Table.FindFirstIndexInfo(0, key), -95);  // no index file in slot 0
-  EXPECT_EQ(ErrorCodeOf([&] { Table.GetIndexWorkInfo(0, 0); }), 187);
+  EXPECT_EQ(ErrorCodeOf([&] { Table.GetIndexWorkInfo(0, 0); }),
+            kTdbeIndexNotFound);  // no index in slot 0
 }
 
 // Native order on column 1 ascending, the order asked for in Levels (a

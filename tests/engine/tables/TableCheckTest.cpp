@@ -180,7 +180,7 @@ TEST_F(IndexMaintenance, DeleteIndexNeedsRightsAndAFreeIndex) {
   ASSERT_GE(byName, 0);
   ASSERT_GE(inr, 0);
   EXPECT_EQ(table->DeleteIndex(static_cast<TTdbIndexNo>(inr)), -34);  // automatic
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 34);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbePermissionDenied);
   table->Close();
 
   auto readOnly = OpenMotors(path, 7);  // no index rights
@@ -337,7 +337,7 @@ TEST_F(IndexMaintenance, TableRenameThatFailsPartWayIsRolledBack) {
   ASSERT_TRUE(std::filesystem::create_directory(FDir.Path() + "/engines.tdbm"));
   std::filesystem::create_directory(FDir.Path() + "/engines.tdbm/x");
   EXPECT_EQ(table->Rename(u"engines"), -3);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 3);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeFileWriteError);
   EXPECT_EQ(table->FileName(), path);
   EXPECT_TRUE(table->Active());
   EXPECT_EQ(table->RecordCount(), 1);

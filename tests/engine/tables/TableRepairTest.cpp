@@ -3,6 +3,7 @@
 // is still there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -39,6 +40,52 @@ class TableRepair : public BaseTableWritesFixture {
     EditHeapDataFile(Path, [&](TTdbHeapDataFile& File) { Edit(File, memoPos, blobPos); });
   }
 };
+
+TEST_F(TableRepair, TheLongColumnFilesTellTheirSizesAndTheDamageReadingMet) {
+  const std::u16string path = DefineMotors();
+  {
+    auto table = OpenMotors(FSession, path);
+    const int64_t memo = table->GetMemoStorageSize();
+    const int64_t blob = table->GetBlobStorageSize();
+    for (int32_t i = 1; i <= 30; ++i)
+      ASSERT_EQ(Append(*table, Motor(i)), i);
+    ASSERT_EQ(table->Flush(true), 0);
+    EXPECT_GT(table->GetMemoStorageSize(), memo);
+    EXPECT_GT(table->GetBlobStorageSize(), blob);
+    const auto onDisk = [](std::u16string Name) {
+      std::replace(Name.begin(), Name.end(), u'\\', u'/');
+      return static_cast<int64_t>(std::filesystem::file_size(dwUtf16ToUtf8(Name)));
+    };
+    EXPECT_EQ(table->GetMemoStorageSize(), onDisk(table->MemoFileName()));
+    EXPECT_EQ(table->GetBlobStorageSize(), onDisk(table->BlobFileName()));
+    EXPECT_FALSE(table->IsMemoDamaged());
+    EXPECT_FALSE(table->IsBlobDamaged());
+    ASSERT_EQ(table->Close(), 0);
+  }
+  // Record 2's memo and record 3's blob point beyond their files.
+  EditDataFile(path, [&](TTdbDataFile& File, int32_t MemoPos, int32_t BlobPos) {
+    std::vector<uint8_t> rec(File.RecordSize());
+    ASSERT_EQ(File.ReadRecord(2, rec), 0);
+    TdwMemory::WriteInt32(rec.data(), MemoPos, 9999);
+    ASSERT_EQ(File.WriteRecord(2, rec), 0);
+    ASSERT_EQ(File.ReadRecord(3, rec), 0);
+    TdwMemory::WriteInt32(rec.data(), BlobPos, 9999);
+    ASSERT_EQ(File.WriteRecord(3, rec), 0);
+  });
+  auto table = OpenMotors(FSession, path);
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  std::string value;
+  ASSERT_EQ(table->ReadRecord(1, rec), 0);
+  ASSERT_EQ(table->ReadRecordMemoString(rec, kNotes, value, -1, false), 0);
+  EXPECT_FALSE(table->IsMemoDamaged());
+  ASSERT_EQ(table->ReadRecord(2, rec), 0);
+  EXPECT_LT(table->ReadRecordMemoString(rec, kNotes, value, -1, false), 0);
+  EXPECT_TRUE(table->IsMemoDamaged());
+  EXPECT_FALSE(table->IsBlobDamaged());
+  ASSERT_EQ(table->ReadRecord(3, rec), 0);
+  EXPECT_LT(table->ReadRecordBlobData(rec, kPhoto, value), 0);
+  EXPECT_TRUE(table->IsBlobDamaged());
+}
 
 TEST_F(TableRepair, DamagedIndexesAndMemoChainsAreRepairedKeepingEveryRecord) {
   const std::u16string path = DefineMotors();

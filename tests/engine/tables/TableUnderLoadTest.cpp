@@ -387,7 +387,7 @@ TEST_F(TableUnderLoad, SetupWhileAnotherSessionWritesSharesTheRecordIdIndex) {
     Release(*writer);
   };
   if (table->Setup(false) != 0) {
-    EXPECT_EQ(FSession.Services.LastErrorCode(), 104);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeTableLocked);
     ASSERT_EQ(table->Setup(false), 0);
   }
   ASSERT_FALSE(hooked.AfterHeader);

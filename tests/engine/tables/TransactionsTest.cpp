@@ -430,7 +430,8 @@ TEST_F(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
 // is, once it has been written back, dropped unread or found damaged, the
 // count is checked again, so the table is refused (134) instead of being
 // walked through up to 2^31 records. With the count as stored the same
-// journals leave it opening whole.
+// journals leave it opening whole, also when the automatic indexes must
+// be built anew.
 TEST_F(Transactions, ADamagedCountBesideAnyJournalIsRefused) {
   namespace fs = std::filesystem;
   const fs::path dir(FDir.Path());
@@ -470,12 +471,19 @@ TEST_F(Transactions, ADamagedCountBesideAnyJournalIsRefused) {
       {"its flush done by the log", [&] { wholeJournal(TTdbPageJournal::jcrCut); }},
   };
   for (const Case& c : cases) {
-    for (const bool damaged : {true, false}) {
-      SCOPED_TRACE(std::string(c.What) + (damaged ? ", count damaged" : ", count as stored"));
+    for (const auto& [damaged, indexesGone] :
+         {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+      SCOPED_TRACE(std::string(c.What) + (damaged ? ", count damaged" : ", count as stored") +
+                   (indexesGone ? ", automatic indexes gone" : ""));
       for (const auto& entry : fs::directory_iterator(dir))
         if (entry.is_regular_file()) fs::remove(entry.path());
       for (const auto& entry : fs::directory_iterator(saved))
         fs::copy_file(entry.path(), dir / entry.path().filename());
+      // The open rebuilds a missing automatic index, a walk over every
+      // record the count claims.
+      if (indexesGone)
+        for (const char* index : {"motors!sys_Inr.tdbi", "motors!sys_Unique0.tdbi"})
+          ASSERT_TRUE(fs::remove(dir / index));
       c.Leave();
       ASSERT_TRUE(fs::exists(journal));
       if (damaged) {
@@ -489,7 +497,7 @@ TEST_F(Transactions, ADamagedCountBesideAnyJournalIsRefused) {
       if (result == 0) result = table->Setup(false);
       if (damaged) {
         EXPECT_EQ(result, -134);
-        EXPECT_EQ(FSession.Services.LastErrorCode(), 134);
+        EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeBadTableHeader);
       } else {
         EXPECT_EQ(result, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
         EXPECT_EQ(table->RecordCount(), 3);
@@ -538,7 +546,7 @@ TEST_F(Transactions, MultiProcessDamagedCountIsRefusedOnceALiveWritersJournalIsG
   for (int fd : {held[0], held[1], done[0], done[1]})
     close(fd);
   EXPECT_EQ(table->BeginRead(true), -134);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 134);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeBadTableHeader);
   table->Close();
 }
 

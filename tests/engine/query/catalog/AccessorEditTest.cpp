@@ -87,7 +87,7 @@ TEST_F(AccessorEdit, RightsAreChecked) {
   ASSERT_EQ(accessor->GotoRecord(1), 0);
   // The append goes on with 34 recorded; its post is refused.
   EXPECT_EQ(accessor->Append(), 0);
-  EXPECT_EQ(Services.LastErrorCode(), 34);
+  EXPECT_EQ(Services.LastErrorCode(), kTdbePermissionDenied);
   EXPECT_EQ(accessor->Post(), -34);
   EXPECT_EQ(accessor->EditState(), esAppend);
   accessor->Cancel();
@@ -175,7 +175,7 @@ TEST(AccessorTransfer, ANumberGoesIntoALinkAsText) {
   map.FieldNos[0][0] = 1;
   map.FieldNos[1][0] = 1;
   EXPECT_EQ(to.TransferRecordFrom(from, map), -88);
-  EXPECT_EQ(services.LastErrorCode(), 88);
+  EXPECT_EQ(services.LastErrorCode(), kTdbeTableNotFound);
 }
 
 }  // namespace

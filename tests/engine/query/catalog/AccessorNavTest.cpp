@@ -368,7 +368,7 @@ TEST_F(AccessorNav, ChoosingPaths) {
     accessor->SetAccess(TTdbSortNo{7}, false);
     ADD_FAILURE() << "no error";
   } catch (const ETdbEngine& e) {
-    EXPECT_EQ(e.Code(), 95);
+    EXPECT_EQ(e.Code(), kTdbeIndexCorrupt);
   }
   // The best index of a condition, with its bounds as the range.
   TestCondition best([](std::span<const uint8_t>) { return true; });

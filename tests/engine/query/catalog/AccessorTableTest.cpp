@@ -296,7 +296,7 @@ TEST_F(AccessorEditOnTable, PostWithoutTheAppendRightIsRefused) {
   {
     TTdbAccessor other(*open, u"plain");
     ASSERT_EQ(other.Append(), 0);
-    EXPECT_EQ(FSession.Services.LastErrorCode(), 34);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbePermissionDenied);
     EXPECT_EQ(other.Post(), -34);
     EXPECT_EQ(other.EditState(), esAppend);
     other.Cancel();
@@ -396,7 +396,7 @@ TEST_F(AccessorEditOnTable, DuplicateWriteToAndCopies) {
   map.FieldNos[0][0] = kName;
   map.FieldNos[1][0] = kPower;
   EXPECT_EQ(target.AssignRecordFrom(*accessor, map, false), -44);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 44);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeTypeMismatch);
   EXPECT_NE(FSession.Services.LastErrorMsg().find(u"->"), std::u16string::npos);
   map.FieldNos[0][0] = kPower;
   map.FieldNos[1][0] = kName;
@@ -526,7 +526,7 @@ TEST_F(AccessorBlobsOnTable, ChunksOutsideTheValueAreRefused) {
   EXPECT_EQ(std::string(out, 3), "PIC");
   accessor->DoneGetBlob();
   EXPECT_EQ(accessor->GetBlobChunk(0, 1, out), -43);  // no transfer any more
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 43);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeValueOutOfRange);
 
   ASSERT_EQ(accessor->InitGetBlob(kNotes, 0, blobType), 6);
   EXPECT_EQ(accessor->GetBlobChunk(5, 2, out), -43);

@@ -92,6 +92,70 @@ TEST_F(CatalogCoreCreate, TableWithMemoBlobAndTextIndexOpensClosesAndReopens) {
   }
 }
 
+TEST_F(CatalogCoreCreate, ACloneHasTheColumnsOfItsRelationAtTheLevelAsked) {
+  TSchema schema;
+  df::AddRecordId(schema, u"Id", 6);
+  df::AddString(schema, u"Name", 1, 40, u"", false, 6);
+  df::Add(schema, u"Notes", df::Type(kTdbColMemo, false, 6));
+  schema.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Id", true));
+  ASSERT_EQ(FCatalog.CreateTable(Path(u"motors.tdbt"), u"", temNone, u"", 6, 100, schema.Columns,
+                                 schema.Keys, FNone, FNone, FNone),
+            0)
+      << LastError();
+  const int16_t motors = FCatalog.OpenTable(Path(u"motors.tdbt"), u"", 15, false, false, false);
+  ASSERT_GE(motors, 1) << LastError();
+  const int16_t view = FCatalog.OpenVirtualRelation(u"MotorsView", *FCatalog.GetRelation(motors));
+  ASSERT_GE(view, 1) << LastError();
+  struct Case {
+    const char* What;
+    int16_t Source;
+    const char16_t* File;
+    int16_t Version;
+    int16_t Level;
+    int32_t Capacity;
+  };
+  const Case cases[] = {{"its own level", motors, u"copy.tdbt", 0, 6, 100},
+                        {"above the highest level", motors, u"high.tdbt", 9, 6, 100},
+                        {"an older level", motors, u"old.dat", 4, 4, 100},
+                        {"a relation that is no table", view, u"viewcopy.tdbt", 0, 6, 1000000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_EQ(FCatalog.CloneRelation(c.Source, Path(c.File), 42, c.Version), 0) << LastError();
+    const int16_t idx = FCatalog.OpenTable(Path(c.File), u"", 15, false, false, false);
+    ASSERT_GE(idx, 1) << LastError();
+    TTdbBaseTable& clone = *BaseTable(idx);
+    EXPECT_EQ(clone.Level(), c.Level);
+    EXPECT_EQ(clone.Capacity(), c.Capacity);
+    EXPECT_EQ(clone.RecordCount(), 0);
+    ASSERT_EQ(clone.ColumnCount(), 3);
+    for (int16_t col = 1; col <= 3; ++col)
+      EXPECT_EQ(clone.GetFieldName(col), BaseTable(motors)->GetFieldName(col));
+    EXPECT_TRUE(clone.HasMemo());
+    FCatalog.FreeRelation(idx);
+  }
+  EXPECT_EQ(FCatalog.CloneRelation(99, Path(u"none.tdbt"), 0, 0), -17);
+  EXPECT_FALSE(FSession.Fs.FileExists(Path(u"none.tdbt")));
+}
+
+TEST_F(CatalogCoreCreate, IndexWorkInfosAreKeptPerIndexAndSlot) {
+  ASSERT_EQ(CreateMakers(), 0) << LastError();
+  const int16_t idx = FCatalog.OpenTable(Path(u"makers.tdbt"), u"", 15, false, false, false);
+  ASSERT_GE(idx, 1) << LastError();
+  TTdbRelation& makers = *FCatalog.GetRelation(idx);
+  const TTdbSortNo primary = BaseTable(idx)->PrimIndexNo();
+  TTdbLongIndexInfo* first = makers.GetIndexWorkInfo(primary, 0);
+  ASSERT_NE(first, nullptr);
+  // A whole key info is the caller's to fill.
+  first->Bytes.fill(0xAB);
+  EXPECT_EQ(makers.GetIndexWorkInfo(primary, 0), first);
+  TTdbLongIndexInfo* last = makers.GetIndexWorkInfo(primary, 4);
+  EXPECT_NE(last, nullptr);
+  EXPECT_NE(last, first);
+  EXPECT_EQ(makers.GetIndexWorkInfo(primary, 5), nullptr);
+  EXPECT_EQ(makers.GetIndexWorkInfo(primary, -1), nullptr);
+  EXPECT_THROW(makers.GetIndexWorkInfo(40, 0), ETdbEngine);
+}
+
 TEST_F(CatalogCoreCreate, EncipheredTableRefusesAWrongKey) {
   TSchema schema;
   df::AddRecordId(schema, u"Id", 6);
@@ -292,7 +356,7 @@ TEST_F(CatalogCoreIntegrity, ReferencedParentsAreNotDeletedOrRekeyed) {
   const auto unused = Record(Makers, {{1, 2}});
   const auto rekeyed = Record(Makers, {{1, 5}});
   EXPECT_EQ(makers.OnExecuteDeleteIntegrityRules()(makers, {}, used, true), -180);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 180);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeIntegrityRuleViolated);
   EXPECT_EQ(makers.OnExecuteDeleteIntegrityRules()(makers, {}, unused, true), 0);
   // After the write a restricting rule has nothing to do.
   EXPECT_EQ(makers.OnExecuteDeleteIntegrityRules()(makers, {}, used, false), 0);

@@ -99,7 +99,7 @@ TEST_F(CatalogCore, TheTwoHundredFiftyFifthRelationIsRefusedAndStaysTheCallers) 
   std::unique_ptr<TTdbRelation> extra = std::make_unique<LockedRelation>(FServices, u"x.tdbt");
   EXPECT_EQ(FCatalog.AddRelation(extra), -94);
   EXPECT_NE(extra, nullptr);
-  EXPECT_EQ(FServices.LastErrorCode(), 94);
+  EXPECT_EQ(FServices.LastErrorCode(), kTdbeTooManyTables);
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
     FCatalog.GetRelation(i)->RemoveAccessor(&user);
 }

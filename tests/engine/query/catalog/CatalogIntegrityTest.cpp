@@ -17,7 +17,7 @@ using V = std::vector<int32_t>;
 TEST_F(ReferentialIntegrity, ChildrenNeedTheirParentUnlessTheKeyIsNull) {
   Make({});
   EXPECT_EQ(AppendMotor(7), -179);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 179);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeParentRowMissing);
   EXPECT_EQ(AppendMotor(0), 1) << LastError();
   ASSERT_EQ(AppendMaker(7), 1);
   EXPECT_EQ(AppendMotor(7), 2);
@@ -31,7 +31,7 @@ TEST_F(ReferentialIntegrity, RestrictingRulesRefuseKeyChangesAndDeletes) {
   ASSERT_EQ(AppendMotor(7), 1);
   EXPECT_EQ(Rekey(1, 9), -180);
   EXPECT_EQ(DeleteMaker(1), -180);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 180);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeIntegrityRuleViolated);
   EXPECT_EQ(Column(*Makers, kMakerCode), (V{7, 8}));
   // An unreferenced parent changes and goes freely.
   EXPECT_EQ(Rekey(2, 9), 0) << LastError();
@@ -82,7 +82,7 @@ TEST_F(ReferentialIntegrity, ARestrictedGrandchildRefusesTheCascadeBeforehand) {
   ASSERT_EQ(AppendMotor(7), 2);
   ASSERT_EQ(AppendPart(2), 1);
   EXPECT_EQ(DeleteMaker(1), -180);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 180);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeIntegrityRuleViolated);
   EXPECT_EQ(Column(*Makers, kMakerCode), (V{7}));
   EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7, 7}));
   EXPECT_EQ(Column(*Parts, kPartMotor), (V{2}));
@@ -187,7 +187,7 @@ TEST_F(ReferentialIntegrity, CascadeRefusedWhileAnotherProcessReadsTheChildMulti
     EXPECT_LT(DeleteMaker(1), 0);
     EXPECT_LT(Rekey(1, 9), 0);
   }
-  EXPECT_NE(FSession.Services.LastErrorCode(), 180);
+  EXPECT_NE(FSession.Services.LastErrorCode(), kTdbeIntegrityRuleViolated);
   EXPECT_EQ(FOther->Ask("endread motors"), "ok");
   EXPECT_EQ(Column(*Makers, kMakerCode), (V{7}));
   EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7}));
@@ -202,7 +202,7 @@ TEST_F(ReferentialIntegrity, CascadeMeetingARowInEditElsewhereReportsItMultiProc
   ASSERT_EQ(AppendMotor(7), 1);
   ASSERT_EQ(FOther->Ask("edit motors 1"), "granted");
   EXPECT_LT(Rekey(1, 9), 0);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 105) << LastError();
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeRecordLocked) << LastError();
   EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7}));
   EXPECT_EQ(FOther->Ask("cancel motors"), "ok");
 }

@@ -30,7 +30,7 @@ class CatalogMaintenance : public IntegrityTables {
 TEST_F(CatalogMaintenance, DeleteIsRefusedWhileTheTableIsUsed) {
   auto cursor = std::make_unique<TTdbAccessor>(*Parts, u"cursor");
   EXPECT_EQ(FCatalog.DeleteTable(Idx(u"parts"), rfmAll, {}, true), -175);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 175);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeTableStillAccessed);
   EXPECT_TRUE(OnDisk(u"parts.tdbt"));
   EXPECT_GE(Idx(u"parts"), 1);
   cursor.reset();
@@ -76,7 +76,7 @@ TEST_F(CatalogMaintenance, RenameKeepsTheTableOpenWithItsRights) {
 
 TEST_F(CatalogMaintenance, RenameRefusalsChangeNothing) {
   EXPECT_EQ(FCatalog.RenameTable(u"parts", u"motors", u""), -35);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 35);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeTableAlreadyOpen);
   auto cursor = std::make_unique<TTdbAccessor>(*Parts, u"cursor");
   EXPECT_EQ(FCatalog.RenameTable(u"parts", u"spares", u""), -175);
   cursor.reset();
@@ -131,7 +131,7 @@ TEST_F(CatalogMaintenanceRelations, RenameTakesTheRelationTablesAlong) {
 TEST_F(CatalogMaintenanceRelations, AFailedRenameUndoesTheRelationTables) {
   fs::create_directories(Disk(u"shop.tdbt/taken"));
   EXPECT_EQ(FCatalog.RenameTable(u"store", u"shop", u""), -3);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 3);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeFileWriteError);
   for (const char16_t* name : {u"store.tdbt", u"store!rel_Makers.tdbt", u"store!rel_Others.tdbt"})
     EXPECT_TRUE(OnDisk(name)) << dwUtf16ToUtf8(name);
   EXPECT_FALSE(OnDisk(u"shop!rel_Makers.tdbt"));
@@ -183,7 +183,7 @@ TEST_F(CatalogMaintenance, AFailedCheckAnswersItsErrorAndClosesTheReport) {
   const int32_t before = FCatalog.RelationCount();
   for (const TTdbRltnIdx which : {static_cast<TTdbRltnIdx>(idx), TTdbRltnIdx{0}}) {
     EXPECT_EQ(FCatalog.CheckTable(which, {}), -9);
-    EXPECT_EQ(FSession.Services.LastErrorCode(), 9);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeOutputFormatError);
     EXPECT_EQ(FCatalog.RelationCount(), before);
   }
 }
@@ -231,7 +231,7 @@ TEST_F(DatabaseBackup, AnExistingTargetIsRefusedAndKept) {
       FCatalog.BackupDatabase(kind, target);
       ADD_FAILURE() << "no error";
     } catch (const ETdbEngine& E) {
-      EXPECT_EQ(E.Code(), 72);
+      EXPECT_EQ(E.Code(), kTdbeFileExists);
     }
     EXPECT_TRUE(fs::exists(dwUtf16ToUtf8(Path(u"taken"))));
     EXPECT_TRUE(fs::is_empty(dwUtf16ToUtf8(Path(u"taken"))));
@@ -250,7 +250,7 @@ TEST_F(DatabaseBackup, AFailedBackupLeavesNoTarget) {
     FCatalog.BackupDatabase(dbtDbDirectory, Path(u"partial"));
     ADD_FAILURE() << "no error";
   } catch (const ETdbEngine& E) {
-    EXPECT_EQ(E.Code(), 2);
+    EXPECT_EQ(E.Code(), kTdbeFileReadError);
   }
   FSession.Fs.FailReads = false;
   EXPECT_FALSE(OnDisk(u"partial"));
@@ -280,7 +280,7 @@ TEST_F(CatalogMaintenance, RenameAndDeleteRefusedWhileAnotherProcessHasTheTableM
   ASSERT_EQ(FCatalog.TryCloseRelation(Idx(u"parts"), true, true), 0);
   ASSERT_GE(FCatalog.OpenTable(Path(u"parts.tdbt"), u"", 7, false, false, false), 1);
   EXPECT_EQ(FCatalog.RenameTable(u"parts", u"spares", u""), -103);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 103);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeTableInUse);
   // Still open, with its rights, under its name.
   ASSERT_NE(Table(u"parts"), nullptr);
   EXPECT_EQ(Table(u"parts")->Rights(), 7);
@@ -342,7 +342,7 @@ TEST_F(DatabaseBackup, CompressRefusedWhileAnotherProcessHasTheDatabaseMultiProc
     tvl_test::HelperProcess holder("tdb_compoundhelper", {"open", Disk(u"one.tdbd")});
     ASSERT_EQ(holder.ReadLine(), "opened");
     EXPECT_EQ(single.CompressDatabase(), -100);
-    EXPECT_EQ(session.Services.LastErrorCode(), 3);
+    EXPECT_EQ(session.Services.LastErrorCode(), kTdbeFileWriteError);
   }
   EXPECT_EQ(single.CompressDatabase(), 0) << dwUtf16ToUtf8(session.Services.LastErrorMsg());
   box.Close();

@@ -332,7 +332,7 @@ TEST_F(CatalogRelations, ATableInUseIsNotClosed) {
   motors.AddAccessor(&reader);
 
   EXPECT_EQ(FCatalog.TryCloseRelation(1, false, true), -175);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 175);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeTableStillAccessed);
   EXPECT_NE(Utf8(FSession.Services.LastErrorMsg()).find("motors"), std::string::npos);
 
   // Unneeded: the idle table only; the "sys_" table stays unless asked for.
@@ -411,7 +411,7 @@ TEST_F(CatalogRelations, AllIndexesInUseRefuseTheNextTable) {
     ASSERT_EQ(FCatalog.AddRelation(r), i + 1);
   }
   EXPECT_EQ(Open(u"motors.tdbt"), -94);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 94);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeTooManyTables);
 
   // One that nobody uses is closed to make room.
   FCatalog.GetRelation(200)->RemoveAccessor(&user);

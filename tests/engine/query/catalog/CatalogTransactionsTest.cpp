@@ -79,7 +79,7 @@ TEST_F(CatalogTransactions, AReadLockKeepsTheTransactionOpen) {
   a.Reads = 1;
   ASSERT_EQ(FCatalog.BeginTransaction(), 0);
   EXPECT_EQ(FCatalog.EndTransaction(false), -170);
-  EXPECT_EQ(FServices.LastErrorCode(), 170);
+  EXPECT_EQ(FServices.LastErrorCode(), kTdbeTableHasLocks);
   EXPECT_EQ(a.Writes, 1);
   EXPECT_EQ(FCatalog.BeginTransaction(), -183);
   a.Reads = 0;

@@ -145,7 +145,7 @@ TEST_F(CursorLinks, FailuresLeaveTheModelAsItWas) {
     EXPECT_EQ(motors.SetLink(c.Master, 1, c.Link, u""), c.Result) << dwUtf16ToUtf8(c.Link);
     ExpectModelRestored();
   }
-  EXPECT_EQ(Services().LastErrorCode(), 88);
+  EXPECT_EQ(Services().LastErrorCode(), kTdbeTableNotFound);
   (void)makers;
 }
 
@@ -196,7 +196,7 @@ TEST_F(CursorLinks, ExportCopiesTheCursorsRecords) {
     return int16_t{0};
   };
   EXPECT_EQ(motors.ExportInto(target, u"", map, 1, false, cancel), 0);
-  EXPECT_EQ(Services().LastErrorCode(), 114);
+  EXPECT_EQ(Services().LastErrorCode(), kTdbeOperationCanceled);
   EXPECT_FALSE(FSession->CtrlU);
   EXPECT_EQ(Rel(copies).RecordCount(), 4);
   // The user breaks before the third record: two are posted and answered.
@@ -209,7 +209,7 @@ TEST_F(CursorLinks, ExportCopiesTheCursorsRecords) {
   Services().ClearLastError();
   EXPECT_EQ(motors.ExportInto(target, u"", map, 1, false, nullptr), 2);
   TdbSetBreakSource(before);
-  EXPECT_EQ(Services().LastErrorCode(), 114);
+  EXPECT_EQ(Services().LastErrorCode(), kTdbeOperationCanceled);
   EXPECT_EQ(Rel(copies).RecordCount(), 6);
 }
 

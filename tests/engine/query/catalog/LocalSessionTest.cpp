@@ -103,7 +103,7 @@ TEST_F(LocalSession, LocationDecidesKindAndPlace) {
     SCOPED_TRACE(c.Location);
     ASSERT_EQ(Open(session, Path(c.Location)), c.Result);
     if (c.Result < 0) {
-      EXPECT_EQ(session.Services().LastErrorCode(), 37);
+      EXPECT_EQ(session.Services().LastErrorCode(), kTdbeFileNotFoundOrDenied);
       EXPECT_EQ(session.Services().LastErrorMsg(),
                 u"File not found or access denied: \"" + Path(c.Location) +
                     (c.Location == "missing" ? u".tdbd" : u"") + u"\"");
@@ -176,7 +176,7 @@ TEST_F(LocalSession, SingleFileSharedInProcessButNotExclusively) {
   EXPECT_EQ(first.Services().DataFileSystem(), second.Services().DataFileSystem());
 
   EXPECT_EQ(Open(third, Path("one.tdbd"), true), -130);
-  EXPECT_EQ(third.Services().LastErrorCode(), 130);
+  EXPECT_EQ(third.Services().LastErrorCode(), kTdbeFileInUse);
   EXPECT_EQ(third.Services().LastErrorMsg(), u"The file is in use by another user");
   EXPECT_FALSE(third.IsOpen());
 
@@ -199,7 +199,7 @@ TEST_F(LocalSession, ExclusiveOpenRefusedWhileAnotherProcessHoldsItMultiProcess)
   ASSERT_EQ(helper.ReadLine(), "opened");
   TTdbLocalSession& session = NewSession();
   EXPECT_EQ(Open(session, Path("one.tdbd"), true), -37);
-  EXPECT_EQ(session.Services().LastErrorCode(), 37);
+  EXPECT_EQ(session.Services().LastErrorCode(), kTdbeFileNotFoundOrDenied);
   EXPECT_FALSE(Registered(TdbResolvePath(Path("one.tdbd"))));
   EXPECT_FALSE(Registered(u""));
   // Shared, both processes may use it.
@@ -284,7 +284,7 @@ TEST_F(LocalSession, DeleteDatabaseFailsWhenATableStays) {
   // The enciphered table does not open without its key: the database is
   // not deleted, and the failure names the table.
   EXPECT_LT(session.DeleteDatabase(Path("db"), u""), 0);
-  EXPECT_EQ(session.Services().LastErrorCode(), 155);
+  EXPECT_EQ(session.Services().LastErrorCode(), kTdbeFileNotDeleted);
   EXPECT_TRUE(Exists("db/secret.tdbt"));
   session.CloseDb();
 }

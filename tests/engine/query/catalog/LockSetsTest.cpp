@@ -168,7 +168,7 @@ TEST_F(LockSetsOnDisk, ReadSetRefusedByAnotherProcessLeavesNothingLockedMultiPro
   ASSERT_EQ(holder->Ask("lock 0 3 0"), "granted");
 
   EXPECT_EQ(FCatalog.WaitReadFiles(Set({2, 5, 9})), -104);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 104);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeTableLocked);
   for (TTdbRltnIdx i : {2, 5, 9})
     EXPECT_EQ(At(i).CountReadLocks(), 0) << i;
 

@@ -443,7 +443,7 @@ TEST_F(RelationTableFullTextOnTables, BuildRefusals) {
   EXPECT_EQ(Motor->GenerateRelTableFullTextIndex(u"Words", sizes, {}, 0, 0, 0, nullptr, u"",
                                                  u"Name, Colour"),
             -50);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 50);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeUnknownIdentifier);
   EXPECT_EQ(
       Motor->GenerateRelTableFullTextIndex(u"Name", sizes, {}, 0, 0, 0, nullptr, u"", u"Name"),
       -14);
@@ -459,7 +459,7 @@ TEST_F(RelationTableFullTextOnTables, SearchRefusals) {
       << "a word list without record ids";
   EXPECT_EQ(SearchRelTableFullText(*Motor, words, {&pairs, Motor}, u"x", bits, 0, u"", u""), -190)
       << "a relation table that is none";
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 190);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeInvalidRelationTable);
   EXPECT_EQ(SearchRelTableFullText(*Motor, words, {&pairs, nullptr}, u"x yz", bits, 0, u"", u""),
             -204);
 }

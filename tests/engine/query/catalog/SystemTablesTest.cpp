@@ -352,6 +352,26 @@ TEST_F(ManagedCatalog, RenameChangesTheNamesButNotTheFileName) {
                               {"parts", "Name", "18"}}));
 }
 
+// The catalog keeps a table's columns under its name too: when those rows
+// cannot take the new name, the table's files and rows keep the old one.
+TEST_F(ManagedCatalog, ARenameTheCatalogCannotRecordIsRolledBack) {
+  CreateSimple("m", u"motors", {u"Name"});
+  ASSERT_GT(FSession->AddTable(u"motors", u"", 15, false), 0);
+  TTdbRelation& columns = *Catalog().GetRelation(2);
+  const uint16_t rights = columns.Rights();
+  columns.SetRights(rights & ~uint16_t{2});  // its rows cannot be replaced
+  EXPECT_LT(Catalog().RenameTable(u"motors", u"engines", u""), 0);
+  columns.SetRights(rights);
+  EXPECT_TRUE(std::filesystem::exists(Disk("m/motors.tdbt")));
+  EXPECT_FALSE(std::filesystem::exists(Disk("m/engines.tdbt")));
+  EXPECT_EQ(Tables(), (TRows{{"motors", FileOf(u"motors")}}));
+  EXPECT_EQ(Columns(), (TRows{{"motors", "Id", "9"}, {"motors", "Name", "18"}}));
+  EXPECT_GT(Catalog().FindRltnIdx(u"motors"), 0);
+  // Nothing stands in the way of the next attempt.
+  ASSERT_EQ(Catalog().RenameTable(u"motors", u"engines", u""), 0) << Error();
+  EXPECT_EQ(Tables(), (TRows{{"engines", FileOf(u"motors")}}));
+}
+
 TEST_F(ManagedCatalog, RemovingATableLeavesNoRowsWhateverTheCase) {
   CreateSimple("m", u"motors", {u"Name"});
   CreateSimple("m", u"parts", {u"Name"});
@@ -400,7 +420,7 @@ TEST_F(ManagedCatalog, ADamagedCountOfTheTableListIsRefused) {
     file.write(count, 4);
   }
   EXPECT_LT(FSession->OpenDb(), 0);
-  EXPECT_EQ(FSession->Services().LastErrorCode(), 134);
+  EXPECT_EQ(FSession->Services().LastErrorCode(), kTdbeBadTableHeader);
   EXPECT_EQ(Catalog().GetRelation(1), nullptr);
 }
 

@@ -93,7 +93,7 @@ TEST_F(TableCursor, SetSortOrderAnswersTheResultOfSetIndex) {
   cursor.SetUserSqlFilter(u"Qty<3", tesZidarAZE, 1, true);
   FailEvaluation = true;  // the rebuild of the new order fails
   EXPECT_EQ(cursor.SetSortOrder(u"Qty"), -55);
-  EXPECT_EQ(Services().LastErrorCode(), 55);
+  EXPECT_EQ(Services().LastErrorCode(), kTdbeNumberExpected);
   FailEvaluation = false;
   EXPECT_EQ(cursor.SetSortOrder(u""), 0);
   EXPECT_EQ(Walk(cursor), u"abc");
@@ -285,7 +285,8 @@ TEST_F(TableCursor, LongValuesTravelAsByteBlocks) {
     EXPECT_EQ(size, c.Size);
     EXPECT_EQ(type, c.BlobType);
   }
-  EXPECT_EQ(Services().LastErrorCode(), 168);  // the accessor's reason behind -100
+  EXPECT_EQ(Services().LastErrorCode(),
+            kTdbeBlobFieldExpected);  // the accessor's reason behind -100
 
   // Chunks of a prepared value; none past it.
   uint16_t blobType = 0;

@@ -446,7 +446,7 @@ TEST_F(TableRestructure, CreateTableNamesUnnamedConstraints) {
   EXPECT_EQ(FCatalog.CreateTable(Path(u"b.tdbt"), u"", temNone, u"", 6, 100, schema.Columns, FNone,
                                  FNone, foreign, FNone),
             -71);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 71);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeDuplicateIdentifier);
 }
 
 TEST_F(TableRestructure, CreateTableRefusalsLeaveNothing) {

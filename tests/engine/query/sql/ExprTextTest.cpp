@@ -114,7 +114,7 @@ TEST_F(ExprText, ConditionsInBothSyntaxes) {
     if (c.Tpl) {
       EXPECT_EQ(Text(condition->EasyText()), c.Tpl);
     } else {
-      EXPECT_EQ(ErrorCodeOf([&] { condition->EasyText(); }), 44);
+      EXPECT_EQ(ErrorCodeOf([&] { condition->EasyText(); }), kTdbeTypeMismatch);
     }
   }
 }

@@ -223,7 +223,7 @@ TEST_F(ExprTree, OverflowIsReportedWithTheExpressionText) {
     Value(*expression);
     FAIL() << "no overflow";
   } catch (const ETdbEngine& E) {
-    EXPECT_EQ(E.Code(), 43);
+    EXPECT_EQ(E.Code(), kTdbeValueOutOfRange);
     EXPECT_NE(Text(E.Message()).find("[Big] + (1)"), std::string::npos) << Text(E.Message());
   }
   // The tree stays usable.
@@ -329,7 +329,7 @@ TEST_F(ExprTree, ParameterIsTypedByItsColumnAndNeedsAValueOnlyAtEvaluation) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->ColumnType(), kTdbColLongInt);
 
-  EXPECT_EQ(ErrorCodeOf([&] { condition->Evaluate(); }), 161);
+  EXPECT_EQ(ErrorCodeOf([&] { condition->Evaluate(); }), kTdbeNoValue);
   TTdbWorkValue three;
   const TTdbDataType* type = TTdbDataType::GetDataType(kTdbColInt16, false, 6);
   type->SetInteger(three.For(type), 3);
@@ -354,7 +354,7 @@ TEST_F(ExprTree, ParameterComparedWithAnExpressionTakesItsType) {
   EXPECT_EQ(Variables.GetVariable(0)->DataType(), sum->DataType());
   // A lone parameter without a variable list is unknown.
   Cond lone = Where(Cmp(Col(u"Qty"), tcoEqual, Param(u"q")));
-  EXPECT_EQ(ErrorCodeOf([&] { lone->Prepare(Context, 0, nullptr); }), 50);
+  EXPECT_EQ(ErrorCodeOf([&] { lone->Prepare(Context, 0, nullptr); }), kTdbeUnknownIdentifier);
 }
 
 TEST_F(ExprTree, UnknownColumnsResolveThroughTheOuterReferenceCallback) {
@@ -378,7 +378,7 @@ TEST_F(ExprTree, UnknownColumnsResolveThroughTheOuterReferenceCallback) {
   EXPECT_EQ(Text(condition->SqlText()), "[Qty] < Outer.Qty");
 
   Cond unknown = Where(Cmp(Col(u"Qty"), tcoLess, Col(u"Other")));
-  EXPECT_EQ(ErrorCodeOf([&] { Prepare(*unknown); }), 50);
+  EXPECT_EQ(ErrorCodeOf([&] { Prepare(*unknown); }), kTdbeUnknownIdentifier);
 
   // Columns turned into outer references are resolved by the callback.
   Cond converted = Where(Cmp(Col(u"OQty"), tcoEqual, Int(u"5")));
@@ -583,7 +583,7 @@ TEST_F(ExprTree, FunctionsAreTypedAndFilledWithDefaults) {
 
   // A parameter beyond the function's parameters has no type.
   Expr extra = call(u"Sin", Items(Int(u"1"), Param(u"x")));
-  EXPECT_EQ(ErrorCodeOf([&] { Prepare(*extra); }), 44);
+  EXPECT_EQ(ErrorCodeOf([&] { Prepare(*extra); }), kTdbeTypeMismatch);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST_F(ResultSet, SortAndTopCount) {
   EXPECT_EQ(Rows(*result).front(), "0/3");
   EXPECT_EQ(Rows(*result).back(), "2/8");
   EXPECT_EQ(result->SetSortOrder(u"Nope"), -50);
-  EXPECT_EQ(Services().LastErrorCode(), 50);
+  EXPECT_EQ(Services().LastErrorCode(), kTdbeUnknownIdentifier);
 }
 
 TEST_F(ResultSet, ReadFailureIsAnErrorNotAShorterResult) {
@@ -166,7 +166,7 @@ TEST_F(ResultSet, ReadFailureIsAnErrorNotAShorterResult) {
   Accessor(a).SetFilter(std::make_unique<FailingFilter>(3));
   auto result = Result(Single(a), {{u"V", a, kV}});
   EXPECT_EQ(result->Recalc(), -105);
-  EXPECT_EQ(Services().LastErrorCode(), 105);
+  EXPECT_EQ(Services().LastErrorCode(), kTdbeRecordLocked);
   EXPECT_EQ(result->RecordCount(), 0);
 }
 
@@ -178,7 +178,7 @@ TEST_F(ResultSet, CalculatedColumns) {
   ASSERT_EQ(result->Recalc(), 0);
   // A failing calculation reads NULL and leaves its error.
   EXPECT_EQ(Rows(*result), (Rows_{"10/20/-", "20/40/-"}));
-  EXPECT_EQ(Services().LastErrorCode(), 178);
+  EXPECT_EQ(Services().LastErrorCode(), kTdbeDivisionByZero);
   std::vector<uint8_t> buffer(static_cast<size_t>(result->RecordSize()));
   EXPECT_EQ(result->ReadRecord(1, buffer), -178);
 
@@ -193,7 +193,7 @@ TEST_F(ResultSet, CalculatedColumns) {
     other.SetSchema(defs, std::move(origins));
     ADD_FAILURE() << "a calculated long column was taken";
   } catch (const ETdbEngine& e) {
-    EXPECT_EQ(e.Code(), 117);
+    EXPECT_EQ(e.Code(), kTdbeNotSupportedByLevel);
   }
 }
 

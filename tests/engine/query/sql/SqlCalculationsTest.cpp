@@ -61,7 +61,7 @@ TEST_F(SqlCalculations, SourcesComputeInTheirTypeOrFailAsTheParserSays) {
     EXPECT_EQ(calc.Kind(), tesZidarAZE);
     EXPECT_EQ(ErrorCodeOf([&] { calc.Prepare(RltnIdx, 0); }), c.Code);
     if (c.Code != 0) {
-      EXPECT_EQ(ErrorCodeOf([&] { Computed(calc, record); }), 9999);
+      EXPECT_EQ(ErrorCodeOf([&] { Computed(calc, record); }), kTdbeNonCritical);
       continue;
     }
     EXPECT_EQ(calc.ResultType()->ColumnType(), c.Type);
@@ -79,7 +79,7 @@ TEST_F(SqlCalculations, SourcesComputeInTheirTypeOrFailAsTheParserSays) {
 TEST_F(SqlCalculations, ParametersComeFromTheVariableList) {
   TTdbSqlCalculation calc(u"Qty + :step", &Environment, &Context);
   Environment.SetAvailableRltnIdxs(Catalog.LegalFiles());
-  EXPECT_EQ(ErrorCodeOf([&] { calc.Prepare(0, nullptr); }), 50);
+  EXPECT_EQ(ErrorCodeOf([&] { calc.Prepare(0, nullptr); }), kTdbeUnknownIdentifier);
   const TTdbDataType* type = TTdbDataType::GetDataType(kTdbColLongInt, false, 6);
   TTdbSqlVariable* step = Variables.AddVariable(std::make_unique<TTdbSqlVariable>(u"step", type));
   calc.Prepare(nullptr, 0, &Variables);
@@ -116,7 +116,7 @@ TEST_F(SqlCalculations, ForeignRecordsLeaveTheAccessorAsItWas) {
   EXPECT_NE(ErrorCodeOf([&] { Computed(calc, Record({u"Nulla", u"0"})); }), 0);
   EXPECT_TRUE(std::equal(own.begin(), own.end(), Accessor().RecordPtr().begin()));
   const std::vector<uint8_t> shorter(own.begin(), own.end() - 1);
-  EXPECT_EQ(ErrorCodeOf([&] { Computed(calc, shorter); }), 9999);
+  EXPECT_EQ(ErrorCodeOf([&] { Computed(calc, shorter); }), kTdbeNonCritical);
 }
 
 // Without the context's accessor of the relation (a computed column read
@@ -136,7 +136,7 @@ TEST_F(SqlCalculations, RelationWithoutContextAccessor) {
   // Bound to no accessor between calls: computing without a record has
   // nothing to read.
   TTdbDataValue value;
-  EXPECT_EQ(ErrorCodeOf([&] { calc.Calculate(value); }), 9999);
+  EXPECT_EQ(ErrorCodeOf([&] { calc.Calculate(value); }), kTdbeNonCritical);
 }
 
 TEST_F(SqlCalculations, CopiesAreUnpreparedAndCompareBySource) {
@@ -153,7 +153,7 @@ TEST_F(SqlCalculations, CopiesAreUnpreparedAndCompareBySource) {
   // calculated key once to learn its type), but nothing without one.
   calc.Unprepare();
   TTdbDataValue value;
-  EXPECT_EQ(ErrorCodeOf([&] { calc.Calculate(value); }), 9999);
+  EXPECT_EQ(ErrorCodeOf([&] { calc.Calculate(value); }), kTdbeNonCritical);
   EXPECT_EQ(Computed(calc, Record({u"a", u"5"})), "6");
 }
 

@@ -433,7 +433,7 @@ TEST_F(SqlCaseFulltext, SubQueryNormalisation) {
   TTdbSqlSubQueryComparison& limited = *SubQueryOf(*top.Condition);
   QueryOf(limited).SortOrder = {{u"B", true}};
   QueryOf(limited).Top = true;
-  EXPECT_EQ(ErrorCodeOf([&] { limited.Normalize(); }), 187);
+  EXPECT_EQ(ErrorCodeOf([&] { limited.Normalize(); }), kTdbeFeatureNotSupported);
 
   Parsed all = ParseWithQueries(u"A = ALL (SELECT B FROM T)");
   SubQueryOf(*all.Condition)->Normalize();

@@ -40,7 +40,7 @@ TEST_F(SqlConditions, EmptyAndUnpreparedSources) {
   EXPECT_EQ(empty.Syntax(), tesZidarAZE);
 
   TTdbSqlCondition unprepared(u"Qty = 1", &env, &Context);
-  EXPECT_EQ(ErrorCodeOf([&] { unprepared.Evaluate(); }), 7);
+  EXPECT_EQ(ErrorCodeOf([&] { unprepared.Evaluate(); }), kTdbeInvalidSearchCondition);
 }
 
 TEST_F(SqlConditions, PrepareRestoresThePrimaryRelationOnEveryPath) {
@@ -80,7 +80,7 @@ TEST_F(SqlConditions, SourceTextIsReadWholeOrRefused) {
     if (c.Code == 0)
       EXPECT_EQ(condition.Evaluate(), c.Holds);
     else  // a failed preparation leaves no tree behind
-      EXPECT_EQ(ErrorCodeOf([&] { condition.Evaluate(); }), 7);
+      EXPECT_EQ(ErrorCodeOf([&] { condition.Evaluate(); }), kTdbeInvalidSearchCondition);
   }
   // The parser's message is kept, so the user sees where the text went
   // wrong.
@@ -115,7 +115,10 @@ TEST_F(SqlConditions, ConditionOfARelationWithoutContextAccessor) {
   check.Unprepare();
   EXPECT_TRUE(copy->Evaluate(RltnIdx, Record({u"Nagy", u"3"})));
   // No such relation: no accessor to read the record with.
-  EXPECT_EQ(ErrorCodeOf([&] { copy->Evaluate(RltnIdx + 1, Record({u"Nagy", u"3"})); }), 9999);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              copy->Evaluate(RltnIdx + 1, Record({u"Nagy", u"3"}));
+            }),
+            kTdbeNonCritical);
 }
 
 TEST_F(SqlConditions, EvaluatesAForeignRecordAndRestoresTheAccessor) {
@@ -141,8 +144,8 @@ TEST_F(SqlConditions, EvaluatesAForeignRecordAndRestoresTheAccessor) {
   EXPECT_NE(ErrorCodeOf([&] { failing->Evaluate(RltnIdx, zero); }), 0);
   EXPECT_TRUE(std::equal(own.begin(), own.end(), Accessor().RecordPtr().begin()));
   std::vector<uint8_t> shorter(zero.begin(), zero.end() - 1);
-  EXPECT_EQ(ErrorCodeOf([&] { failing->Evaluate(RltnIdx, shorter); }), 9999);
-  EXPECT_EQ(ErrorCodeOf([&] { failing->Evaluate(RltnIdx + 1, zero); }), 9999);
+  EXPECT_EQ(ErrorCodeOf([&] { failing->Evaluate(RltnIdx, shorter); }), kTdbeNonCritical);
+  EXPECT_EQ(ErrorCodeOf([&] { failing->Evaluate(RltnIdx + 1, zero); }), kTdbeNonCritical);
   EXPECT_TRUE(std::equal(own.begin(), own.end(), Accessor().RecordPtr().begin()));
 }
 

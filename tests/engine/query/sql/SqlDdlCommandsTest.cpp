@@ -52,7 +52,7 @@ TEST_F(SqlDdlCommands, AlterTableDropsRenamesAndKeepsTheData) {
 
   // A column the table lacks changes nothing.
   EXPECT_EQ(Run(u"ALTER TABLE Motors DROP Missing, ADD Other INTEGER"), -60);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 14);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeNotADataField);
   EXPECT_EQ(Table(u"Motors")->ColumnCount(), 4);
   EXPECT_FALSE(OnDisk(u"~Motors.tdbt"));
 }
@@ -77,12 +77,12 @@ TEST_F(SqlDdlCommands, IndexMaintenanceAndDrop) {
   EXPECT_GE(Run(u"UPDATE INDEX Motors.*"), 0) << LastError();
   EXPECT_EQ(Run(u"UPDATE INDEX Motors.ByName"), 0) << LastError();
   EXPECT_EQ(Run(u"UPDATE INDEX Motors.Nope"), -16);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 36);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeIndexNotFound);
   // Only the full-text indexes, of which there are none.
   EXPECT_EQ(Run(u"UPDATE FULLTEXTINDEX Motors.*"), 0) << LastError();
 
   EXPECT_EQ(Run(u"DROP INDEX Motors.Nope"), -16);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 36);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeIndexNotFound);
   EXPECT_EQ(Run(u"DROP INDEX Motors.ByName"), 0) << LastError();
   EXPECT_LT(Table(u"Motors")->GetIndexNo(u"ByName"), 0);
 
@@ -101,13 +101,13 @@ TEST_F(SqlDdlCommands, AUniqueIndexOverDuplicatesIsRefusedAndLeavesNothing) {
   Insert(u"Motors", {u"", u"M1", u"20"});
 
   EXPECT_LT(Run(u"CREATE UNIQUE INDEX ByName ON Motors (Name)"), 0);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 30) << LastError();
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeRecordsNotUnique) << LastError();
   EXPECT_LT(Table(u"Motors")->GetIndexNo(u"ByName"), 0);
   EXPECT_FALSE(OnDisk(u"Motors!ByName.tdbi"));
   // Keys that differ in a later column are no duplicates.
   ASSERT_EQ(Run(u"CREATE UNIQUE INDEX ByNamePower ON Motors (Name, Power)"), 0) << LastError();
   EXPECT_LT(Run(u"CREATE UNIQUE INDEX ByPower ON Motors (Power)"), 0);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 30);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeRecordsNotUnique);
 
   // Reopened, the table's header names only the index that was made.
   FCatalog.CloseRelation(FCatalog.FindRltnIdx(u"Motors"), true, true);

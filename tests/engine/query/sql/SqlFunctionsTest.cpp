@@ -272,7 +272,7 @@ TEST_F(SqlScalars, ResultTypesAndDefaultArguments) {
 
   // A lone parameter takes the type the function reads its argument as.
   auto rounded = ParseExpr(u"ROUND(:X, :D)");
-  EXPECT_EQ(ErrorCodeOf([&] { Prepare(*rounded); }), 44);
+  EXPECT_EQ(ErrorCodeOf([&] { Prepare(*rounded); }), kTdbeTypeMismatch);
   auto upper = ParseExpr(u"UPPER(:S)");
   Prepare(*upper);
   EXPECT_EQ(Variables.FindVariable(u"S")->ColumnType(), kTdbColWideString);

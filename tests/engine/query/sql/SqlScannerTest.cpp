@@ -157,7 +157,7 @@ TEST(SqlScanner, RefusesCharactersWithTheirPlace) {
   };
   for (const auto& c : cases) {
     const ESqlParser e = ScanError(c.Text, c.M);
-    EXPECT_EQ(e.Code(), 45) << dwUtf16ToUtf8(c.Text);
+    EXPECT_EQ(e.Code(), kTdbeCharacterNotAllowed) << dwUtf16ToUtf8(c.Text);
     EXPECT_EQ(e.Desc(), c.Desc) << dwUtf16ToUtf8(c.Text);
     EXPECT_EQ(e.ErrorCharNo(), c.Column) << dwUtf16ToUtf8(c.Text);
     EXPECT_EQ(e.ErrorUnitName(), u"SQL command");
@@ -180,7 +180,7 @@ TEST(SqlScanner, UnclosedQuotesFailPastTheEnd) {
       Scan(c.Text);
       ADD_FAILURE() << dwUtf16ToUtf8(c.Text);
     } catch (const ETdbSqlUnexpectedToken& e) {
-      EXPECT_EQ(e.Code(), 56);
+      EXPECT_EQ(e.Code(), kTdbeExpectedButFound);
       EXPECT_EQ(e.TokenFound(), u"<end of statement>");
       EXPECT_EQ(dwUtf16ToUtf8(e.Message()),
                 "\"" + dwUtf16ToUtf8(c.Closer) + "\" expected but \"<end of statement>\" found");
@@ -211,7 +211,7 @@ TEST(SqlScanner, RowsCountLineFeedsOnly) {
     p.NextToken();
     FAIL();
   } catch (const ESqlParser& e) {
-    EXPECT_EQ(e.Code(), 45);
+    EXPECT_EQ(e.Code(), kTdbeCharacterNotAllowed);
     EXPECT_EQ(e.ErrorLineNo(), 3);
     EXPECT_EQ(e.ErrorCharNo(), 7);
     EXPECT_EQ(e.ErrorLine(), u"    c ~");

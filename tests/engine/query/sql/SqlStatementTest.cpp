@@ -107,7 +107,7 @@ TEST_F(SqlStatement, ParametersAreTypedDeclaredOnceAndNullable) {
   EXPECT_EQ(statement.SetParamValue(u"S", u"", -1), 0);
   EXPECT_TRUE(params.FindVariable(u"S")->DataType()->IsNull(params.FindVariable(u"S")->Value()));
   EXPECT_EQ(statement.SetParamValue(u"Nope", u"1", 1), -43);
-  EXPECT_EQ(LastErrorCode(), 50);
+  EXPECT_EQ(LastErrorCode(), kTdbeUnknownIdentifier);
 }
 
 TEST_F(SqlStatement, PreparedOnceExecutedWithNewParameters) {
@@ -128,7 +128,7 @@ TEST_F(SqlStatement, AFailedPrepareLeavesNothingPrepared) {
   TTdbStatement statement(Catalog());
   ASSERT_EQ(statement.SetText(u"SELECT NAME, COUNT(*) FROM T GROUP BY K"), 0);
   EXPECT_EQ(statement.Prepare(), -172);
-  EXPECT_EQ(LastErrorCode(), 172);
+  EXPECT_EQ(LastErrorCode(), kTdbeGroupByMismatch);
   EXPECT_FALSE(statement.IsPrepared());
   EXPECT_EQ(Catalog().MaxRltnIdx(), before);
   EXPECT_EQ(statement.Execute(), -46);
@@ -389,7 +389,7 @@ TEST_F(SqlGrouping, DistinctOverALongColumnIsRefused) {
   ASSERT_EQ(statement.SetText(u"SELECT DISTINCT K, Note FROM M"), 0);
   ASSERT_EQ(statement.Prepare(), 0) << LastError();
   EXPECT_EQ(statement.Execute(), -60);
-  EXPECT_EQ(LastErrorCode(), 162);
+  EXPECT_EQ(LastErrorCode(), kTdbeWrongFieldType);
 }
 
 TEST_F(SqlGrouping, SetOperations) {
@@ -404,7 +404,7 @@ TEST_F(SqlGrouping, SetOperations) {
   };
   RunCases(cases);
   EXPECT_EQ(Query(u"SELECT K FROM U UNION SELECT K, NAME FROM T").front().substr(0, 4), "-57:");
-  EXPECT_EQ(LastErrorCode(), 57);
+  EXPECT_EQ(LastErrorCode(), kTdbeColumnCountMismatch);
 }
 
 }  // namespace
@@ -609,10 +609,10 @@ TEST_F(SqlWriteStatements, InsertFromAQuery) {
   // Two listed columns for one source column, one unlisted source column
   // too many for the table: refused before anything is copied.
   EXPECT_EQ(Exec(u"INSERT INTO C (K, CITY) SELECT K FROM U"), -64);
-  EXPECT_EQ(LastErrorCode(), 57);
+  EXPECT_EQ(LastErrorCode(), kTdbeColumnCountMismatch);
   EXPECT_EQ(Exec(u"INSERT INTO C SELECT K, CITY, 1, 2 FROM U"), -64);
   EXPECT_EQ(Exec(u"INSERT INTO C (K, NOPE) SELECT K, CITY FROM U"), -60);
-  EXPECT_EQ(LastErrorCode(), 50);
+  EXPECT_EQ(LastErrorCode(), kTdbeUnknownIdentifier);
   EXPECT_EQ(Query(u"SELECT COUNT(*) FROM C"), (Rows{"3"}));
 
   // A table copied into itself: its own locks are no obstacle, and the

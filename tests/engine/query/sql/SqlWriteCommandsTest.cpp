@@ -31,7 +31,7 @@ TEST_F(SqlWriteCommands, InsertWithAndWithoutColumnList) {
   EXPECT_EQ(Rows(u"Motors"), (std::vector<std::string>{"1|M1|10|", "7|M2||"}));
 
   EXPECT_EQ(Run(u"INSERT INTO Motors (Name, Power, Maker) VALUES ('M3', 30)"), -64);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), 57);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeColumnCountMismatch);
   EXPECT_EQ(Rows(u"Motors").size(), 2u);
 }
 

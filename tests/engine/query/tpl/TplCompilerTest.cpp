@@ -796,7 +796,7 @@ TEST_F(TplCompiler, CodeCompletionOffersWhatMayStandThere) {
                                       tlnEnglish);
     ADD_FAILURE();
   } catch (const ETdbEngine& e) {
-    EXPECT_EQ(e.Code(), 25);
+    EXPECT_EQ(e.Code(), kTdbeExpressionSyntax);
     EXPECT_NE(N(e.Message()).find("keine Elementauswahl"), std::string::npos);
   }
   // The breaking position is gone afterwards.

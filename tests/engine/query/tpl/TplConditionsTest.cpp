@@ -207,7 +207,7 @@ TEST_F(TplConditions, FailingLoopsFreeTheirAccessors) {
         u"  for each from motors do k := k / 0; next;\nendproc\n");
     ADD_FAILURE();
   } catch (const ETdbEngine& e) {
-    EXPECT_EQ(e.Code(), 178);
+    EXPECT_EQ(e.Code(), kTdbeDivisionByZero);
   }
   EXPECT_EQ(motors.GetCountAccessors(), accessors);
 

@@ -167,14 +167,14 @@ TEST_F(TplInterpreter, HandBuiltCode) {
       Run.EvaluateStatements(0, p.TokenStream(), &Ctx);
       ADD_FAILURE();
     } catch (const ETdbEngine& e) {
-      EXPECT_EQ(e.Code(), 161);
+      EXPECT_EQ(e.Code(), kTdbeNoValue);
     }
     p.AppendInt64Value(DataTypeOf(kTdbColInt64), 1, true);
     try {
       run(p);
       ADD_FAILURE();
     } catch (const ETdbEngine& e) {
-      EXPECT_EQ(e.Code(), 161);
+      EXPECT_EQ(e.Code(), kTdbeNoValue);
     }
   }
   for (uint16_t bad : {0, 8, 9, 17, 50, 0xEFEE}) {
@@ -287,7 +287,7 @@ TEST_F(TplInterpreter, FailingProgramsUnwindToTheTryBlock) {
              body + u"endproc\n");
       ADD_FAILURE();
     } catch (const ETdbEngine& e) {
-      EXPECT_EQ(e.Code(), 178);
+      EXPECT_EQ(e.Code(), kTdbeDivisionByZero);
     }
     EXPECT_EQ(Global(0), c.G);
   }
@@ -428,7 +428,7 @@ TEST_F(TplInterpreter, DeclaredArraysAreSizedToTheirBounds) {
              body + u"endproc\n");
       ADD_FAILURE();
     } catch (const ETdbEngine& e) {
-      EXPECT_EQ(e.Code(), 81);
+      EXPECT_EQ(e.Code(), kTdbeValueExceedsRange);
     }
   }
 }

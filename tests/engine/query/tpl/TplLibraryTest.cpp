@@ -99,7 +99,7 @@ TEST_F(TplLibrary, LanguagesAndFailures) {
     Eval(u"Sqrt(0 - 1)");
     ADD_FAILURE();
   } catch (const ETdbEngine& e) {
-    EXPECT_EQ(e.Code(), 43);
+    EXPECT_EQ(e.Code(), kTdbeValueOutOfRange);
     EXPECT_NE(dwUtf16ToUtf8(e.Message()).find("Sqrt"), std::string::npos);
   }
   // A context without database has no "DB"; without a catalog no relation

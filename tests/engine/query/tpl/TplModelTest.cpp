@@ -66,7 +66,7 @@ TEST(TplModel, ValueStackItemsFromTheTop) {
   EXPECT_EQ(IntType()->GetInteger(*var.DataValuePtr()), 8);
 
   for (int32_t delta : {0, 1, -5, -100})
-    EXPECT_EQ(ErrorCodeOf([&] { s.GetStackDataValue(delta); }), 9999) << delta;
+    EXPECT_EQ(ErrorCodeOf([&] { s.GetStackDataValue(delta); }), kTdbeNonCritical) << delta;
 }
 
 // Pushes the integers as stack items (the first deepest).
@@ -96,7 +96,7 @@ TEST(TplModel, ArrayRedimKeepsLinearPositions) {
   a->SetElement(s, 0, 1, nine, IntType());  // element 4
   s.Pop(1);
   PushAll(s, {5});
-  EXPECT_EQ(ErrorCodeOf([&] { a->GetElement(s, 0, 1, v); }), 81);
+  EXPECT_EQ(ErrorCodeOf([&] { a->GetElement(s, 0, 1, v); }), kTdbeValueExceedsRange);
   s.Pop(1);
 
   PushAll(s, {1, 2});
@@ -111,7 +111,8 @@ TEST(TplModel, ArrayRedimKeepsLinearPositions) {
   for (const auto& c : cases) {
     PushAll(s, {c.I, c.J});
     if (c.Position < 0) {
-      EXPECT_EQ(ErrorCodeOf([&] { a->ElementPosition(s, 0); }), 81) << c.I << "," << c.J;
+      EXPECT_EQ(ErrorCodeOf([&] { a->ElementPosition(s, 0); }), kTdbeValueExceedsRange)
+          << c.I << "," << c.J;
     } else {
       EXPECT_EQ(a->ElementPosition(s, 0), c.Position) << c.I << "," << c.J;
     }

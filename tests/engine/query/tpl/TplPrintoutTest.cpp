@@ -196,7 +196,7 @@ TEST_F(TplPrintout, FontsAreFoundByNameIgnoringCase) {
     P.SetFont(u"Body");
     FAIL();
   } catch (const ETdbEngine& e) {
-    EXPECT_EQ(e.Code(), 50);
+    EXPECT_EQ(e.Code(), kTdbeUnknownIdentifier);
     EXPECT_NE(dwUtf16ToUtf8(e.Message()).find("Body"), std::string::npos);
   }
 }

@@ -510,7 +510,7 @@ TEST(TplScanner, ChecksOfTheCurrentToken) {
       c.Check(s);
       EXPECT_EQ(c.Message, u"") << N(c.Source);
     } catch (const ETplUnexpectedToken& e) {
-      EXPECT_EQ(e.Code(), 56);
+      EXPECT_EQ(e.Code(), kTdbeExpectedButFound);
       EXPECT_EQ(e.Message(), c.Message) << N(c.Source);
     }
   }
@@ -532,7 +532,7 @@ TEST(TplScanner, CompilerErrorsCarryThePosition) {
 
   const ETplSyntaxError syntax =
       s.CreateSyntaxError(u"For variable must be a %s integer variable.", {u"local"});
-  EXPECT_EQ(syntax.Code(), 25);
+  EXPECT_EQ(syntax.Code(), kTdbeExpressionSyntax);
   EXPECT_EQ(syntax.Message(),
             u"Syntax error in expression \"For variable must be a local integer variable.\"");
   EXPECT_EQ(syntax.ErrorUnitName(), u"C:\\Units\\Mod1.tpl");
@@ -544,7 +544,7 @@ TEST(TplScanner, CompilerErrorsCarryThePosition) {
     s.MemberExpected(u"TFile", true, 7);
     ADD_FAILURE();
   } catch (ETplMemberExpected& e) {
-    EXPECT_EQ(e.Code(), 136);
+    EXPECT_EQ(e.Code(), kTdbeNotAMember);
     EXPECT_EQ(e.Message(), u"\"i\" is not a method or property of class \"TFile\"");
     EXPECT_TRUE(e.Static());
     EXPECT_EQ(e.ClassId(), 7);
