@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbStream.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
@@ -15,8 +16,6 @@ namespace tdb {
 namespace {
 
 constexpr uint8_t kRedoFileMode = kFmOpenReadWrite | kFmShareDenyNone;
-constexpr int16_t kRedoFileErrorReading = 2;
-constexpr int16_t kRedoFileErrorWriting = 3;
 constexpr size_t kRedoRecordHead = 18;  // magic, length, sequence, file count
 constexpr size_t kRedoChecksumSize = 4;
 constexpr size_t kRedoFileHead = 2;    // name length
@@ -120,13 +119,13 @@ int16_t TTdbPageRedo::Append(bool Sync) {
   // file without a name would be lost.
   if (FPosition == 0 && FFile->IsOpen() && !FFile->IsAtName()) FFile->Close();
   if (!FFile->IsOpen() && FFile->Rewrite(FFileName, kRedoFileMode, 0) != 0)
-    return -kRedoFileErrorWriting;
+    return TdbFailure(kTdbeFileWriteError);
   if (FFile->WriteNBytes(FPosition, std::as_bytes(std::span(FBuffer)), false) != 0)
-    return -kRedoFileErrorWriting;
+    return TdbFailure(kTdbeFileWriteError);
   if (Sync && FFile->Sync() != 0) {
     // Not on the disk: a later record must not follow this one.
     FFile->Cut(FPosition);
-    return -kRedoFileErrorWriting;
+    return TdbFailure(kTdbeFileWriteError);
   }
   FPosition += static_cast<int64_t>(FBuffer.size());
   ++FSequence;
@@ -139,7 +138,7 @@ int16_t TTdbPageRedo::Drop(bool Remove) {
   if (FFile->IsOpen() || FPosition > 0) {
     // Emptied first: a file that cannot be deleted holds no records to
     // replay.
-    if (FFile->Cut(0) != 0) return -kRedoFileErrorWriting;
+    if (FFile->Cut(0) != 0) return TdbFailure(kTdbeFileWriteError);
     FPosition = 0;
     FSequence = 0;
   }
@@ -206,7 +205,7 @@ int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
         it->End = std::max(it->End, page.Pos + length);
         it->Ranges.push_back({page.Pos, length});
       }
-      if (file.Size > it->End + kRedoMaxGap) TdbRaise(kRedoFileErrorReading, FFileName);
+      if (file.Size > it->End + kRedoMaxGap) TdbRaise(kTdbeFileReadError, FFileName);
       it->End = std::max(it->End, file.Size);
     }
   if (Journal != nullptr && !touched.empty()) {
@@ -220,7 +219,7 @@ int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
     }
     if (Journal->Finish() != 0) {
       Journal->Drop();
-      TdbRaise(kRedoFileErrorWriting, Journal->FileName());
+      TdbRaise(kTdbeFileWriteError, Journal->FileName());
     }
   }
   try {
@@ -242,22 +241,22 @@ int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
   FPosition = size;
   // Removed: records replayed are left over from a failure, seldom enough
   // to make the file anew at the next record.
-  if (Drop(true) != 0) TdbRaise(kRedoFileErrorWriting, FFileName);
+  if (Drop(true) != 0) TdbRaise(kTdbeFileWriteError, FFileName);
   return records.empty() ? 0 : 1;
 }
 
 std::vector<uint8_t> TTdbPageRedo::ReadAll() {
   const int64_t size = FFile->Size();
-  if (size < 0 || size > kRedoMaxFileBytes) TdbRaise(kRedoFileErrorReading, FFileName);
+  if (size < 0 || size > kRedoMaxFileBytes) TdbRaise(kTdbeFileReadError, FFileName);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (size > 0 && FFile->ReadNBytes(0, std::as_writable_bytes(std::span(bytes)), false) != 0)
-    TdbRaise(kRedoFileErrorReading, FFileName);
+    TdbRaise(kTdbeFileReadError, FFileName);
   return bytes;
 }
 
 std::vector<TTdbPageRedo::TRecord> TTdbPageRedo::Parse(std::span<const uint8_t> Bytes,
                                                        std::u16string_view Name) {
-  const TdwDamage damage{kRedoFileErrorReading, Name};
+  const TdwDamage damage{kTdbeFileReadError, Name};
   std::vector<TRecord> records;
   uint64_t sequence = 0;
   size_t at = 0;
