@@ -444,6 +444,12 @@ void TTdbPageManager::MarkModified(TTdbStorage& St, TTdbStoragePage* Tile, int32
   Tile->FNextModified = St.FFirstModifiedPage;
   St.FFirstModifiedPage = Tile;
   Tile->FLogged.store(false, std::memory_order_relaxed);
+  // Clean until now: its file holds it, no redo record since its last
+  // flush does.
+  Tile->FImageContents = 0;
+  St.FLogPending = true;
+  St.FUnlogged.push_back(Tile);
+  St.FModifiedEnd = std::max(St.FModifiedEnd, Tile->FTileNo + Tile->FMemorySize / St.FTileSize);
   Tile->FClientHdl.store(ClientHdl, std::memory_order_relaxed);
 }
 
@@ -507,6 +513,7 @@ TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t, TTdbStorageHdl Storage
   if (TileNo >= st.FTileCount.load(std::memory_order_relaxed)) {
     st.FTileCount.store(TileNo + TileCount, std::memory_order_relaxed);
     st.FSizePending = true;
+    st.FLogPending = true;
   }
   return result;
 }
@@ -573,9 +580,13 @@ void TTdbPageManager::VisitTiles(TTdbStorage& St, TVisitRule Rule, int64_t Count
     }
   }
   // The list keeps exactly the modified tiles.
+  St.FUnlogged.clear();
+  St.FModifiedEnd = 0;
   for (TTdbStoragePage** link = &St.FFirstModifiedPage; *link != nullptr;) {
     TTdbStoragePage* tile = *link;
     if (tile->ClientHdl() > 0) {
+      if (!tile->FLogged.load(std::memory_order_relaxed)) St.FUnlogged.push_back(tile);
+      St.FModifiedEnd = std::max(St.FModifiedEnd, tile->FTileNo + tile->FMemorySize / St.FTileSize);
       link = &tile->FNextModified;
     } else {
       *link = tile->FNextModified;
@@ -655,10 +666,7 @@ void TTdbPageManager::WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t
 int64_t TTdbPageManager::FlushTileCount(const TTdbStorage& St) const {
   // A tile group may reach past the tile count (a file of an odd number of
   // tiles read with two tiles per page); the file then grows to hold it.
-  int64_t tileCount = St.FTileCount.load(std::memory_order_relaxed);
-  for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
-    tileCount = std::max(tileCount, tile->FTileNo + tile->FMemorySize / St.FTileSize);
-  return tileCount;
+  return std::max(St.FTileCount.load(std::memory_order_relaxed), St.FModifiedEnd);
 }
 
 void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Client,
@@ -677,16 +685,56 @@ void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Clien
   if (!ranges.empty() || newSize != fileSize) Sink.AddPreImages(Client, fileSize, newSize, ranges);
 }
 
+namespace {
+
+// Equal bytes between two changed runs up to which one range carries both:
+// a range's head in a redo record costs 12 bytes.
+constexpr size_t kLogJoinGap = 32;
+
+uint64_t Load64(const uint8_t* P) {
+  uint64_t v;
+  std::memcpy(&v, P, sizeof v);
+  return v;
+}
+
+// Calls Put(offset, length) for each run of bytes in which Now differs from
+// Was, runs closer than kLogJoinGap joined.
+template <typename TPut>
+void ForEachChangedRun(const uint8_t* Now, const uint8_t* Was, size_t Size, TPut&& Put) {
+  size_t i = 0;
+  while (i < Size) {
+    while (i + 8 <= Size && Load64(Now + i) == Load64(Was + i))
+      i += 8;
+    while (i < Size && Now[i] == Was[i])
+      ++i;
+    if (i == Size) return;
+    const size_t start = i;
+    size_t end = i + 1;
+    for (size_t j = end; j < Size && j - end < kLogJoinGap; ++j)
+      if (Now[j] != Was[j]) end = j + 1;
+    Put(start, end - start);
+    i = end;
+  }
+}
+
+}  // namespace
+
 void TTdbPageManager::LogChanges(TTdbStorage& St, TTdbClientStorage& Client,
                                  TTdbAfterImageSink& Sink) {
-  if (St.FReadOnly) return;
+  if (St.FReadOnly || !St.FLogPending) return;
   const int64_t tileCount = FlushTileCount(St);
-  bool changed = tileCount != St.FLoggedTileCount;
-  for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr && !changed;
-       tile = tile->FNextModified)
-    changed = tile->ClientHdl() > 0 && !tile->FLogged.load(std::memory_order_relaxed);
-  if (!changed) return;
+  bool changed = tileCount != St.FLoggedTileCount || HasUnloggedChanges(St);
+  if (!changed) {
+    St.FLogPending = false;
+    return;
+  }
   const int32_t tileSize = St.FTileSize;
+  // A replay cuts the file to its new end and later records grow it with
+  // zeros: a tile across the end no longer holds what it was last logged
+  // with, and goes whole into the next record.
+  if (tileCount < St.FLoggedTileCount)
+    for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
+      if (tile->FTileNo + tile->FMemorySize / tileSize > tileCount) tile->FImageContents = 0;
   Sink.AddFileSize(Client, tileCount * tileSize);
   auto put = [&](int64_t TileNo, const uint8_t* Data, int32_t Size) {
     const std::span<uint8_t> out = Sink.AddAfterImage(TileNo * tileSize, Size);
@@ -711,17 +759,48 @@ void TTdbPageManager::LogChanges(TTdbStorage& St, TTdbClientStorage& Client,
       put(block, FZeroBlock.data(), tileSize);
     }
   }
-  for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
-    if (tile->ClientHdl() > 0 && !tile->FLogged.load(std::memory_order_relaxed)) {
-      put(tile->FTileNo, tile->Memory(), tile->FMemorySize);
-      tile->FLogged.store(true, std::memory_order_relaxed);
+  // A changed byte of an enciphered file changes its whole block: such a
+  // file's records carry whole blocks.
+  const bool plain = !St.FEncryption || St.FEncryption->KeepsBytes();
+  for (TTdbStoragePage* tile : St.FUnlogged) {
+    if (tile->ClientHdl() <= 0 || tile->FLogged.load(std::memory_order_relaxed)) continue;
+    const auto size = static_cast<size_t>(tile->FMemorySize);
+    const uint8_t* now = tile->Memory();
+    if (tile->FImageContents != Sink.Contents()) {
+      // The first record since the tile was last clean carries it whole and
+      // keeps what it carried; later ones only what changed since.
+      put(tile->FTileNo, now, tile->FMemorySize);
+      if (!tile->FLoggedImage) tile->FLoggedImage = std::make_unique_for_overwrite<uint8_t[]>(size);
+      std::memcpy(tile->FLoggedImage.get(), now, size);
+      tile->FImageContents = Sink.Contents();
+    } else {
+      uint8_t* was = tile->FLoggedImage.get();
+      const auto blockSize = static_cast<size_t>(tileSize);
+      size_t blocksDone = 0;  // blocks of the tile carried already
+      ForEachChangedRun(now, was, size, [&](size_t Offset, size_t Length) {
+        if (plain) {
+          const std::span<uint8_t> out =
+              Sink.AddAfterImage(tile->FTileNo * tileSize + static_cast<int64_t>(Offset),
+                                 static_cast<int32_t>(Length));
+          std::memcpy(out.data(), now + Offset, Length);
+        } else {
+          for (size_t block = std::max(blocksDone, Offset / blockSize);
+               block <= (Offset + Length - 1) / blockSize; ++block)
+            put(tile->FTileNo + static_cast<int64_t>(block), now + block * blockSize, tileSize);
+          blocksDone = (Offset + Length - 1) / blockSize + 1;
+        }
+        std::memcpy(was + Offset, now + Offset, Length);
+      });
     }
+    tile->FLogged.store(true, std::memory_order_relaxed);
+  }
+  St.FUnlogged.clear();
   St.FLoggedTileCount = tileCount;
+  St.FLogPending = false;
 }
 
 bool TTdbPageManager::HasUnloggedChanges(const TTdbStorage& St) {
-  for (const TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr;
-       tile = tile->FNextModified)
+  for (const TTdbStoragePage* tile : St.FUnlogged)
     if (tile->ClientHdl() > 0 && !tile->FLogged.load(std::memory_order_relaxed)) return true;
   return false;
 }
@@ -771,15 +850,28 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
     }
   }
 
-  while (TTdbStoragePage* tile = St.FFirstModifiedPage) {
-    if (tile->ClientHdl() > 0) {
-      // Written whatever its size, and marked clean only once written.
-      WriteBlocks(St, tile->FTileNo, tile->Memory(), tile->FMemorySize);
-      tile->FClientHdl.store(0, std::memory_order_relaxed);
+  // Tiles leave the list as they are written: the unlogged ones are told
+  // again from what stays when a write fails.
+  St.FUnlogged.clear();
+  try {
+    while (TTdbStoragePage* tile = St.FFirstModifiedPage) {
+      if (tile->ClientHdl() > 0) {
+        // Written whatever its size, and marked clean only once written.
+        WriteBlocks(St, tile->FTileNo, tile->Memory(), tile->FMemorySize);
+        tile->FClientHdl.store(0, std::memory_order_relaxed);
+      }
+      // Taken up again by the next record that carries the tile.
+      tile->FLoggedImage.reset();
+      St.FFirstModifiedPage = tile->FNextModified;
+      tile->FNextModified = nullptr;
     }
-    St.FFirstModifiedPage = tile->FNextModified;
-    tile->FNextModified = nullptr;
+  } catch (...) {
+    for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
+      if (tile->ClientHdl() > 0 && !tile->FLogged.load(std::memory_order_relaxed))
+        St.FUnlogged.push_back(tile);
+    throw;
   }
+  St.FModifiedEnd = 0;
   St.FSizePending = false;
   St.FLoggedTileCount = tileCount;
 }
@@ -794,6 +886,8 @@ bool TTdbPageManager::HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl)
 void TTdbPageManager::Undo(TTdbStorage& St) {
   VisitTiles(St, TVisitRule::Undo);
   St.FFirstModifiedPage = nullptr;
+  St.FUnlogged.clear();
+  St.FModifiedEnd = 0;
   const int64_t tileCount = ReadTileCount(St);
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
   St.FSizePending = false;
@@ -818,6 +912,7 @@ void TTdbPageManager::SetPageCount(TTdbStorage& St, int64_t PageCount) {
   if (tileCount == St.FTileCount.load(std::memory_order_relaxed)) return;
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
   St.FSizePending = true;
+  St.FLogPending = true;
   VisitTiles(St, TVisitRule::Cut, tileCount);
 }
 

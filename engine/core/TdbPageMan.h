@@ -107,6 +107,13 @@ class TTdbStoragePage {
   // Handed to a redo record since its last change: the next record need
   // not carry it again.
   std::atomic<bool> FLogged{false};
+  // Not 0: since the tile was last clean, a record of the redo file whose
+  // contents have this number (TTdbAfterImageSink::Contents) carried it
+  // whole, and FLoggedImage holds its bytes as the records written since
+  // leave them, so that the next record carries only what differs. Under
+  // the cache's lock.
+  uint64_t FImageContents = 0;
+  std::unique_ptr<uint8_t[]> FLoggedImage;
 };
 
 // One open file, shared by every client that opened it. Fields without a note
@@ -148,6 +155,16 @@ class TTdbStorage {
   // The tile count that the file and the redo records written since its
   // last flush give it.
   int64_t FLoggedTileCount = 0;
+  // A tile was modified, or the tile count changed, since the last
+  // LogChanges: the next one has something to tell. Without it a write
+  // need not walk the modified list, which grows over a lock period.
+  bool FLogPending = false;
+  // The modified tiles not logged since their last change, and the tile
+  // count the modified tiles reach (0 without any): kept as the modified
+  // list changes, so that a write's record and a flush's size need not walk
+  // the list.
+  std::vector<TTdbStoragePage*> FUnlogged;
+  int64_t FModifiedEnd = 0;
 };
 
 // The cache. One instance serves the process (TdbGetPageManager); tests may
@@ -306,6 +323,10 @@ class TTdbPreImageSink {
 // TTdbClientStorage::LogChanges.
 class TTdbAfterImageSink {
  public:
+  // A number for what the sink holds, never 0: another once the sink was
+  // emptied (or replayed), and another for every other sink. A page logged
+  // under another number goes whole into the next record.
+  virtual uint64_t Contents() const = 0;
   virtual void AddFileSize(TTdbClientStorage& Storage, int64_t NewFileSize) = 0;
   virtual std::span<uint8_t> AddAfterImage(int64_t Pos, int32_t Length) = 0;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <limits>
 
 #include "engine/core/TdbError.h"
@@ -28,44 +29,63 @@ constexpr int64_t kRedoMaxGap = int64_t{16} << 20;
 // writer flushes long before its file grows so far).
 constexpr int64_t kRedoMaxFileBytes = int64_t{1} << 30;
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
+// Slicing by eight: table k gives the remainder of a byte followed by k zero
+// bytes, so that eight bytes are folded in with eight independent look-ups.
+// A byte at a time, the sum over a record's pages cost more than the rest
+// of a write.
+using TCrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr TCrcTables MakeCrcTables() {
+  TCrcTables tables{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k)
       c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
+    tables[0][n] = c;
   }
-  return table;
+  for (uint32_t n = 0; n < 256; ++n)
+    for (size_t k = 1; k < 8; ++k)
+      tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
+  return tables;
 }
 
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr TCrcTables kCrcTables = MakeCrcTables();
+
+// Numbers for what redo files hold, unique in the process.
+uint64_t NewContents() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
 
 }  // namespace
 
 uint32_t TdbCrc32(std::span<const uint8_t> Data, uint32_t Crc) {
   uint32_t c = ~Crc;
-  for (const uint8_t b : Data)
-    c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
+  const uint8_t* p = Data.data();
+  size_t n = Data.size();
+  const TCrcTables& t = kCrcTables;
+  for (; n >= 8; n -= 8, p += 8) {
+    // Assembled from bytes: the same on every byte order, and one load to
+    // the compiler.
+    const uint32_t lo =
+        (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24) ^ c;
+    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+        t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; --n, ++p)
+    c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
   return ~c;
 }
 
 TTdbPageRedo::TTdbPageRedo(TdwFileSystem& FileSystem, std::u16string_view TableName,
                            int32_t TableLevel, bool IsRel)
-    : FFileSystem(&FileSystem), FFile(std::make_unique<TdwFileSystemTdbStream>(FileSystem)) {
-  std::u16string base, ext;
-  dwSplitFileName(TableName, FDirectory, base, ext);
-  FFileName = FDirectory + base + (TableLevel >= 6 ? u".tdbw" : IsRel ? u".rtw" : u".trw");
-}
+    : FFileSystem(&FileSystem),
+      FFile(std::make_unique<TdwFileSystemTdbStream>(FileSystem)),
+      FName(TableName, TableLevel, IsRel, TTdbSideFile::Redo),
+      FContents(NewContents()) {}
 
 TTdbPageRedo::~TTdbPageRedo() {
   FFile->Close();
-}
-
-std::u16string TTdbPageRedo::StoredName(std::u16string_view Name) const {
-  std::u16string dir, base, ext;
-  dwSplitFileName(Name, dir, base, ext);
-  return dir == FDirectory ? base + ext : std::u16string(Name);
 }
 
 void TTdbPageRedo::Begin() {
@@ -118,7 +138,7 @@ int16_t TTdbPageRedo::Append(bool Sync) {
   // may have removed it at its close meanwhile, and records written into a
   // file without a name would be lost.
   if (FPosition == 0 && FFile->IsOpen() && !FFile->IsAtName()) FFile->Close();
-  if (!FFile->IsOpen() && FFile->Rewrite(FFileName, kRedoFileMode, 0) != 0)
+  if (!FFile->IsOpen() && FFile->Rewrite(FName.Path(), kRedoFileMode, 0) != 0)
     return TdbFailure(kTdbeFileWriteError);
   if (FFile->WriteNBytes(FPosition, std::as_bytes(std::span(FBuffer)), false) != 0)
     return TdbFailure(kTdbeFileWriteError);
@@ -141,22 +161,23 @@ int16_t TTdbPageRedo::Drop(bool Remove) {
     if (FFile->Cut(0) != 0) return TdbFailure(kTdbeFileWriteError);
     FPosition = 0;
     FSequence = 0;
+    FContents = NewContents();
   }
   if (Remove) {
     FFile->Close();
-    if (Exists()) FFileSystem->DeleteFile(FFileName);
+    if (Exists()) FFileSystem->DeleteFile(FName.Path());
   }
   return 0;
 }
 
 bool TTdbPageRedo::Exists() const {
-  return FFileSystem->FileExists(FFileName);
+  return FFileSystem->FileExists(FName.Path());
 }
 
 bool TTdbPageRedo::HasRecords() const {
   if (!Exists()) return false;
   TdwFileSystemTdbStream probe(*FFileSystem);
-  if (probe.Reset(FFileName, static_cast<uint8_t>(kFmOpenRead | kFmShareDenyNone)) != 0)
+  if (probe.Reset(FName.Path(), static_cast<uint8_t>(kFmOpenRead | kFmShareDenyNone)) != 0)
     return false;
   const bool any = probe.Size() > 0;
   probe.Close();
@@ -168,16 +189,17 @@ int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
   // another one by now (removed at another process's close, then made anew
   // by a writer that died).
   if (FFile->IsOpen() && FPosition == 0 && !FFile->IsAtName()) FFile->Close();
-  if (!FFile->IsOpen() && (!Exists() || FFile->Reset(FFileName, kRedoFileMode) != 0)) return 0;
+  if (!FFile->IsOpen() && (!Exists() || FFile->Reset(FName.Path(), kRedoFileMode) != 0)) return 0;
   const std::vector<uint8_t> bytes = ReadAll();
   // Empty, as it is between lock periods: nothing to do, not even to empty it.
   if (bytes.empty()) {
     FPosition = 0;
     FSequence = 0;
+    FContents = NewContents();
     return 0;
   }
   const auto size = static_cast<int64_t>(bytes.size());
-  const std::vector<TRecord> records = Parse(bytes, FFileName);
+  const std::vector<TRecord> records = Parse(bytes, FName.Path());
   // Each file the records write: its smallest size on the way and the
   // ranges written, for the journal; a file grows by its pages and at most
   // one tile group past them.
@@ -205,7 +227,7 @@ int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
         it->End = std::max(it->End, page.Pos + length);
         it->Ranges.push_back({page.Pos, length});
       }
-      if (file.Size > it->End + kRedoMaxGap) TdbRaise(kTdbeFileReadError, FFileName);
+      if (file.Size > it->End + kRedoMaxGap) TdbRaise(kTdbeFileReadError, FName.Path());
       it->End = std::max(it->End, file.Size);
     }
   if (Journal != nullptr && !touched.empty()) {
@@ -241,16 +263,16 @@ int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
   FPosition = size;
   // Removed: records replayed are left over from a failure, seldom enough
   // to make the file anew at the next record.
-  if (Drop(true) != 0) TdbRaise(kTdbeFileWriteError, FFileName);
+  if (Drop(true) != 0) TdbRaise(kTdbeFileWriteError, FName.Path());
   return records.empty() ? 0 : 1;
 }
 
 std::vector<uint8_t> TTdbPageRedo::ReadAll() {
   const int64_t size = FFile->Size();
-  if (size < 0 || size > kRedoMaxFileBytes) TdbRaise(kTdbeFileReadError, FFileName);
+  if (size < 0 || size > kRedoMaxFileBytes) TdbRaise(kTdbeFileReadError, FName.Path());
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (size > 0 && FFile->ReadNBytes(0, std::as_writable_bytes(std::span(bytes)), false) != 0)
-    TdbRaise(kTdbeFileReadError, FFileName);
+    TdbRaise(kTdbeFileReadError, FName.Path());
   return bytes;
 }
 

@@ -16,9 +16,13 @@
 //   16     uint16  file count
 //   18     per file: uint16 n, n UTF-16 units of a file name (the name alone
 //          when the file lies beside the redo file), int64 the file's size
-//          after the record, uint32 page count; then per page: int64
+//          after the record, uint32 range count; then per range: int64
 //          position, uint32 length k, k bytes as the file holds them (inside
 //          the file's size)
+//
+// A page goes whole into the first record that carries it after it reached
+// its file; later records carry only the byte ranges of it that changed
+// since (a page of an enciphered file always goes whole).
 //   L - 4  uint32  CRC-32 (reflected, polynomial 0xEDB88320) of bytes 0 to
 //          L - 4
 //
@@ -27,11 +31,11 @@
 // acknowledged. A record whose checksum holds but whose contents do not is
 // damage.
 //
-// Replaying writes every page of every record in order and sets each file's
-// size, so a replay cut short by a crash is simply done again; one cut
-// short by a failing disk is taken back through the page journal. The file is not forced
-// to the disk (unless the table asks for secure flushing): it guards against
-// a process that dies, as the page journal does.
+// Replaying sets each file's size and writes every range of every record in
+// order, so a replay cut short by a crash is simply done again; one cut
+// short by a failing disk is taken back through the page journal. The file
+// is not forced to the disk (unless the table asks for secure flushing): it
+// guards against a process that dies, as the page journal does.
 //
 // Threads: one thread at a time; the table's write lock keeps other writers
 // out of the file.
@@ -78,9 +82,9 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   TTdbPageRedo(const TTdbPageRedo&) = delete;
   TTdbPageRedo& operator=(const TTdbPageRedo&) = delete;
 
-  const std::u16string& FileName() const { return FFileName; }
-  // The name under which the file Name is kept (as the page journal does).
-  std::u16string StoredName(std::u16string_view Name) const;
+  const std::u16string& FileName() const { return FName.Path(); }
+  // The name under which the file Name is kept.
+  std::u16string StoredName(std::u16string_view Name) const { return FName.StoredName(Name); }
 
   // Writing. Begin starts a record; the storages' LogChanges fill it;
   // Append writes it as one write. 0, or -3 (nothing of it counts; the
@@ -89,6 +93,7 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   bool Empty() const { return FFiles == 0; }
   // The bytes of the record begun so far.
   size_t PendingSize() const { return FBuffer.size(); }
+  uint64_t Contents() const override { return FContents; }
   void AddFileSize(TTdbClientStorage& Storage, int64_t NewFileSize) override;
   std::span<uint8_t> AddAfterImage(int64_t Pos, int32_t Length) override;
   int16_t Append(bool Sync);
@@ -120,10 +125,10 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
  private:
   TdwFileSystem* FFileSystem;
   std::unique_ptr<TdwFileSystemTdbStream> FFile;
-  std::u16string FFileName;
-  std::u16string FDirectory;
+  TTdbSideFileName FName;
   int64_t FPosition = 0;   // the end of the records written
   uint64_t FSequence = 0;  // the last record's number
+  uint64_t FContents;      // see Contents; renumbered when emptied
   // Reads the whole file.
   std::vector<uint8_t> ReadAll();
 

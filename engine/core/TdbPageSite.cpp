@@ -119,10 +119,14 @@ void TTdbStoragePageSite::ModifySlow() {
   // Linking into the modified list needs the lock: Flush walks it.
   TTdbStoragePage* tile = FStorageTile;
   if (tile == nullptr) return;
-  if (tile->ClientHdl() == 0)
-    pm.MarkModified(pm.Storage(tile->FStorageHdl), tile, FClientStorage->FPageManClientHdl);
-  else
+  TTdbStorage& st = pm.Storage(tile->FStorageHdl);
+  if (tile->ClientHdl() == 0) {
+    pm.MarkModified(st, tile, FClientStorage->FPageManClientHdl);
+  } else {
+    if (tile->FLogged.load(std::memory_order_relaxed)) st.FUnlogged.push_back(tile);
     tile->FLogged.store(false, std::memory_order_relaxed);
+    st.FLogPending = true;
+  }
 }
 
 void TTdbStoragePageSite::MovePage(int32_t PageNo) {

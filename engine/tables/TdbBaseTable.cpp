@@ -46,9 +46,12 @@ constexpr int32_t kRandomReleaseRange = 3000;
 // The lock file's pause range: how long a random release lets others in.
 constexpr int32_t kReleasePauseMs = 5;
 // A write that changed more than this goes to the files itself rather than
-// through a redo record; a redo file longer than this is written out.
+// through a redo record; a redo file longer than this is written out. Each
+// page changed since the last flush went whole into one record at least,
+// and every write walks the pages changed since the last flush: the bound
+// keeps that walk short.
 constexpr size_t kMaxRedoRecord = size_t{16} << 20;
-constexpr int64_t kMaxRedoFile = int64_t{64} << 20;
+constexpr int64_t kMaxRedoFile = int64_t{4} << 20;
 
 bool SameText(std::u16string_view A, std::u16string_view B) {
   return dwCompareText(A, B) == 0;
@@ -939,26 +942,40 @@ int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
 int16_t TTdbBaseTable::FlushWrites() {
   TMutexScope scope(*this);
   if (!Active()) return 0;
-  for (TTdbClientStorage* storage : Storages())
-    if (!storage->IsAtName()) {
-      // Writes into a file nobody can find any more would be lost: this one
-      // and every later one fails.
-      DropWrites();
-      return FServices->SetLastError(kTdbeFileNotFoundOrDenied, storage->Name());
-    }
+  // Writes into a file nobody can find any more would be lost: this one and
+  // every later one fails. Asked of the files this write changed, once each.
+  auto lostFile = [this](std::span<TTdbClientStorage* const> Written) -> int16_t {
+    for (TTdbClientStorage* storage : Written)
+      if (!storage->IsAtName()) {
+        DropWrites();
+        return FServices->SetLastError(kTdbeFileNotFoundOrDenied, storage->Name());
+      }
+    return 0;
+  };
+  const std::vector<TTdbClientStorage*> storages = Storages();
   TTdbPageRedo* redo = PageRedo();
-  if (redo == nullptr) return FlushOrDrop();
+  if (redo == nullptr) {
+    if (const int16_t lost = lostFile(storages); lost < 0) return lost;
+    return FlushOrDrop();
+  }
   int16_t result = 0;
+  std::vector<TTdbClientStorage*> written;
   redo->Begin();
   try {
-    for (TTdbClientStorage* storage : Storages())
+    for (TTdbClientStorage* storage : storages) {
+      const size_t before = redo->PendingSize();
       storage->LogChanges(*redo);
+      if (redo->PendingSize() != before) written.push_back(storage);
+    }
   } catch (const ETdbEngine& E) {
     result = FServices->SetLastError(E);
   } catch (const Exception&) {
     result = FServices->SetLastError(kTdbeFileWriteError, redo->FileName());
   }
   if (result == 0 && redo->Empty()) return 0;
+  if (result == 0) {
+    if (const int16_t lost = lostFile(written); lost < 0) return lost;
+  }
   // A change too large for one record goes to the files at once.
   if (result == 0 && redo->PendingSize() > kMaxRedoRecord) return FlushOrDrop();
   if (result == 0 && redo->Append((FRights & 512) != 0) < 0)

@@ -13,10 +13,12 @@
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageRedo.h"
 #include "engine/core/TdbPageSite.h"
+#include "engine/core/dwCrypt.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwUnicode.h"
 #include "tests/TempDir.h"
+#include "tests/engine/core/TableFileFixture.h"
 #include "tests/engine/core/TestUtil.h"
 
 using namespace tdb;
@@ -27,32 +29,15 @@ namespace {
 constexpr int32_t kRedoPage = 8192;
 constexpr size_t kRedoTableSize = 3 * kRedoPage;
 
-class PageRedo : public testing::Test {
+class PageRedo : public tdb_test::TableFileFixture {
  protected:
-  void SetUp() override {
-    FPm.RegisterClient(1, 4096);
-    Write(Path("Motor.tdbt"), std::vector<uint8_t>(kRedoTableSize, 0x5A));
-    FStorage = std::make_unique<TTdbClientStorage>(FPm, FFs, 1);
-    FStorage->SetName(Table());
-    FStorage->SetPageSize(kRedoPage);
-    FStorage->Open(false, false);
-  }
+  PageRedo() : TableFileFixture("pageredo") {}
+  void SetUp() override { OpenTable(std::vector<uint8_t>(kRedoTableSize, 0x5A), kRedoPage); }
   void TearDown() override {
     FStorage->Undo();
     FStorage->Close();
   }
 
-  std::string Path(const char* Name) const { return FDir.Path() + "/" + Name; }
-  std::u16string Table() const { return dwUtf8ToUtf16(Path("Motor.tdbt")); }
-  static void Write(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-    std::ofstream(Path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(Bytes.data()),
-               static_cast<std::streamsize>(Bytes.size()));
-  }
-  static std::vector<uint8_t> Read(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
   void Change(int32_t PageNo, int32_t Value) { FStorage->ReadPage(PageNo)->WriteInt32(8, Value); }
   // One record of what changed since the last one; false when nothing did.
   bool LogRecord(TTdbPageRedo& Redo) {
@@ -62,19 +47,9 @@ class PageRedo : public testing::Test {
     EXPECT_EQ(Redo.Append(false), 0);
     return true;
   }
-  TTdbPageRedo::TTarget Target() {
-    return [this](std::u16string_view Name) {
-      return Name == u"Motor.tdbt" ? FStorage.get() : nullptr;
-    };
-  }
   static int32_t ValueAt(const std::vector<uint8_t>& File, int32_t PageNo) {
     return TdwMemory::ReadInt32(File.data(), PageNo * kRedoPage + 8);
   }
-
-  tvl_test::TempDir FDir{"pageredo"};
-  TdwOSFileSystem FFs;
-  TTdbPageManager FPm;
-  std::unique_ptr<TTdbClientStorage> FStorage;
 };
 
 TEST_F(PageRedo, FileNameFollowsLevelAndKind) {
@@ -83,16 +58,16 @@ TEST_F(PageRedo, FileNameFollowsLevelAndKind) {
   EXPECT_EQ(TTdbPageRedo(FFs, u"/d/Motor.rel", 2, true).FileName(), u"/d/Motor.rtw");
 }
 
-// Each record carries the pages changed since the one before, as the file
-// will hold them, and the file's size; the table file itself is untouched
-// until its flush.
+// The first record that carries a page after its flush carries it whole;
+// later ones only the bytes of it that changed since, and the file's size.
+// The table file itself is untouched until its flush.
 TEST_F(PageRedo, RecordsCarryWhatChangedSinceTheLastOne) {
   TTdbPageRedo redo(FFs, Table(), 6, false);
   Change(0, 11);
-  Change(2, 12);
+  Change(2, 0x01020304);
   ASSERT_TRUE(LogRecord(redo));
   EXPECT_FALSE(LogRecord(redo)) << "nothing changed since";
-  Change(2, 22);
+  Change(2, 0x01020399);
   FStorage->NewPage(3)->WriteInt32(8, 23);
   ASSERT_TRUE(LogRecord(redo));
 
@@ -102,25 +77,134 @@ TEST_F(PageRedo, RecordsCarryWhatChangedSinceTheLastOne) {
   ASSERT_EQ(records.size(), 2u);
   struct Expected {
     int64_t Size;
-    std::vector<std::pair<int64_t, int32_t>> Pages;  // position, value at 8
+    std::vector<std::pair<int64_t, size_t>> Ranges;  // position, length
   };
   const Expected expected[] = {
-      {kRedoTableSize, {{0, 11}, {2 * kRedoPage, 12}}},
-      {kRedoTableSize + kRedoPage, {{2 * kRedoPage, 22}, {3 * kRedoPage, 23}}}};
+      {kRedoTableSize, {{0, kRedoPage}, {2 * kRedoPage, kRedoPage}}},
+      {kRedoTableSize + kRedoPage, {{2 * kRedoPage + 8, 1}, {3 * kRedoPage, kRedoPage}}}};
+  // What the records make of the file, range by range.
+  std::vector<uint8_t> replayed(kRedoTableSize, 0x5A);
   for (size_t r = 0; r < records.size(); ++r) {
     ASSERT_EQ(records[r].size(), 1u);
     const TTdbPageRedo::TFile& file = records[r][0];
     EXPECT_EQ(file.Name, u"Motor.tdbt");
     EXPECT_EQ(file.Size, expected[r].Size);
-    std::vector<std::pair<int64_t, int32_t>> pages;
-    for (const auto& page : file.Pages) {
-      EXPECT_EQ(page.Bytes.size(), static_cast<size_t>(kRedoPage));
-      pages.emplace_back(page.Pos, TdwMemory::ReadInt32(page.Bytes.data(), 8));
+    replayed.resize(static_cast<size_t>(file.Size));
+    std::vector<std::pair<int64_t, size_t>> ranges;
+    for (const auto& range : file.Pages) {
+      ranges.emplace_back(range.Pos, range.Bytes.size());
+      std::copy(range.Bytes.begin(), range.Bytes.end(),
+                replayed.begin() + static_cast<ptrdiff_t>(range.Pos));
     }
-    std::sort(pages.begin(), pages.end());
-    EXPECT_EQ(pages, expected[r].Pages) << "record " << r;
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(ranges, expected[r].Ranges) << "record " << r;
   }
+  EXPECT_EQ(ValueAt(replayed, 0), 11);
+  EXPECT_EQ(ValueAt(replayed, 2), 0x01020399);
+  EXPECT_EQ(ValueAt(replayed, 3), 23);
   EXPECT_EQ(Read(Path("Motor.tdbt")), std::vector<uint8_t>(kRedoTableSize, 0x5A));
+}
+
+// Whatever the writes did between records (bytes here and there, runs,
+// pages added, the file cut and grown again over a page already logged),
+// replaying the records over the file as it was gives exactly the file a
+// flush gives.
+TEST_F(PageRedo, ReplayGivesTheFileAFlushGives) {
+  const std::vector<uint8_t> original(kRedoTableSize, 0x5A);
+  using TStep = std::function<void(TTdbClientStorage&)>;
+  auto poke = [](int32_t PageNo, int32_t At, std::vector<uint8_t> Bytes) -> TStep {
+    return [=](TTdbClientStorage& S) {
+      auto site = S.ReadPage(PageNo);
+      site->Modify();
+      std::copy(Bytes.begin(), Bytes.end(), site->GetAddress(At));
+    };
+  };
+  auto grow = [](int32_t PageNo, uint8_t Fill) -> TStep {
+    return [=](TTdbClientStorage& S) {
+      auto site = S.NewPage(PageNo);
+      site->Modify();
+      std::fill_n(site->GetAddress(0), kRedoPage, Fill);
+    };
+  };
+  auto cut = [](int64_t Pages) -> TStep {
+    return [=](TTdbClientStorage& S) { S.SetPageCount(Pages); };
+  };
+  const struct {
+    const char* What;
+    std::vector<std::vector<TStep>> Records;
+  } cases[] = {
+      {"bytes far apart and near",
+       {{poke(0, 8, {1, 2, 3, 4}), poke(1, 100, {9})},
+        {poke(0, 10, {7}), poke(0, 60, {5, 5}), poke(0, 8000, {6}), poke(1, 100, {0x5A})},
+        {poke(0, 0, std::vector<uint8_t>(kRedoPage, 0x11))}}},
+      {"a page written back to what it held", {{poke(2, 50, {1})}, {poke(2, 50, {0x5A})}}},
+      {"pages added, then changed",
+       {{grow(3, 0x33), grow(4, 0)}, {poke(3, 16, {1, 2}), poke(4, 8191, {8})}}},
+      {"cut over a logged page, then grown again",
+       {{grow(3, 0x33), poke(2, 8, {1})}, {cut(2)}, {grow(2, 0), grow(3, 0), poke(3, 4, {4})}}},
+  };
+  // An enciphered file's records carry whole cipher blocks.
+  TdwCryptor cryptor;
+  cryptor.SetEncryptionMethod(emRijndael);
+  cryptor.SetKey(u"motor;kulcs");
+  ASSERT_TRUE(cryptor.Initialize());
+  for (TdwCryptor* cipher : {static_cast<TdwCryptor*>(nullptr), &cryptor})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.What) + (cipher != nullptr ? ", enciphered" : ""));
+      FStorage->Undo();
+      FStorage->Close();
+      Write(Path("Motor.tdbt"), original);
+      FStorage = std::make_unique<TTdbClientStorage>(FPm, FFs, 1, cipher);
+      FStorage->SetName(Table());
+      FStorage->SetPageSize(kRedoPage);
+      FStorage->Open(false, false);
+      {
+        TTdbPageRedo redo(FFs, Table(), 6, false);
+        for (const auto& record : c.Records) {
+          for (const TStep& step : record)
+            step(*FStorage);
+          LogRecord(redo);
+        }
+        FStorage->Flush();
+      }
+      const std::vector<uint8_t> flushed = Read(Path("Motor.tdbt"));
+      Write(Path("Motor.tdbt"), original);
+      FStorage->Invalidate();
+      TTdbPageRedo replay(FFs, Table(), 6, false);
+      ASSERT_EQ(replay.Replay(Target()), 1);
+      EXPECT_EQ(Read(Path("Motor.tdbt")), flushed);
+    }
+}
+
+// The records' checksum: the common CRC-32, whatever the lengths and
+// alignment its input comes in and however it is split into calls.
+TEST(PageRedoChecksum, IsTheCommonCrc32) {
+  const std::string check = "123456789";
+  const auto* bytes = reinterpret_cast<const uint8_t*>(check.data());
+  EXPECT_EQ(TdbCrc32(std::span(bytes, check.size())), 0xCBF43926u);
+  std::vector<uint8_t> data(301);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(i * 31 + 7);
+  // A byte at a time, as the checksum is defined.
+  auto reference = [](std::span<const uint8_t> D) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (const uint8_t b : D) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k)
+        c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+  };
+  for (const size_t start : {size_t{0}, size_t{1}, size_t{3}})
+    for (const size_t length :
+         {size_t{0}, size_t{7}, size_t{8}, size_t{9}, size_t{64}, size_t{297}}) {
+      const std::span<const uint8_t> part = std::span(data).subspan(start, length);
+      const uint32_t whole = TdbCrc32(part);
+      EXPECT_EQ(whole, reference(part)) << start << "+" << length;
+      const size_t split = length / 3;
+      EXPECT_EQ(TdbCrc32(part.subspan(split), TdbCrc32(part.first(split))), whole)
+          << start << "+" << length;
+    }
 }
 
 // A replay writes every whole record in order; a record cut short or
