@@ -2,9 +2,11 @@
 // String(40), Power LongInt, an index on Name): appending through Append,
 // text values and Post, and walking record order and the Name index with
 // each record's name read. SQLite does the same work on a file table with an
-// index on name: prepared INSERTs in one transaction, and SELECT name in
-// rowid order and ORDER BY name. Its rows run first; each accessor row then
-// carries "vs_sqlite", its time per record over SQLite's (below 1: faster).
+// index on name and the same 64 MB of cache: prepared INSERTs in one
+// transaction, and SELECT name in rowid order and ORDER BY name. The
+// engine's appends end with the table's flush, as SQLite's with its commit.
+// Its rows run first; each accessor row then carries "vs_sqlite", its time
+// per record over SQLite's (below 1: faster). Both run as often.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <time.h>
@@ -32,6 +34,8 @@ using tdb_bench::TStopwatch;
 using namespace tdb;
 
 constexpr int32_t kRecords = 200000;
+constexpr int32_t kCacheKb = 65536;
+constexpr int kWalks = 5;
 
 std::vector<std::string> MakeNames() {
   std::mt19937 random(5);
@@ -61,7 +65,7 @@ class TMotors {
     FServices.SetOSFileSystem(&FFs);
     FServices.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
     FServices.SetStationId(1);
-    TdbGetPageManager().RegisterClient(1, 65536);
+    TdbGetPageManager().RegisterClient(1, kCacheKb);
     const std::u16string path = dwUtf8ToUtf16(FDir.Path()) + u"/motors.tdbt";
     {
       TTdbBaseTable table(FServices);
@@ -93,7 +97,7 @@ class TMotors {
   ~TMotors() {
     Accessor.reset();
     Table.reset();
-    TdbGetPageManager().UnregisterClient(1, 65536);
+    TdbGetPageManager().UnregisterClient(1, kCacheKb);
   }
 
   int16_t AppendAll() {
@@ -104,7 +108,7 @@ class TMotors {
       Accessor->WriteInt32(2, i, false);
       if (const int16_t posted = Accessor->Post(); posted != 0) return posted;
     }
-    return 0;
+    return Table->Flush(false);
   }
 
   std::unique_ptr<TTdbBaseTable> Table;
@@ -131,23 +135,14 @@ TMotors& Filled() {
 
 struct TSqliteMotors {
   TSqliteMotors() {
-    const std::string file = FDir.Path() + "/motors.db";
-    sqlite3_open(file.c_str(), &Db);
-    sqlite3_exec(
-        Db,
-        "PRAGMA page_size=4096; PRAGMA cache_size=-262144; PRAGMA journal_mode=OFF;"
-        "PRAGMA synchronous=OFF;"
-        "CREATE TABLE motor(name TEXT, power INTEGER); CREATE INDEX byname ON motor(name);",
-        nullptr, nullptr, nullptr);
+    File.Exec("CREATE TABLE motor(name TEXT, power INTEGER); CREATE INDEX byname ON motor(name);");
   }
-  ~TSqliteMotors() { sqlite3_close(Db); }
-  // Every motor through one prepared INSERT in one transaction; the CPU
+  // Every motor through one prepared INSERT in one transaction; the
   // seconds it took.
   double Fill() {
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(Db, "INSERT INTO motor VALUES(?, ?)", -1, &insert, nullptr);
+    sqlite3_stmt* insert = File.Prepare("INSERT INTO motor VALUES(?, ?)");
     const TStopwatch watch;
-    sqlite3_exec(Db, "BEGIN;", nullptr, nullptr, nullptr);
+    File.Exec("BEGIN;");
     for (int32_t i = 0; i < kRecords; ++i) {
       const std::string& name = Names()[static_cast<size_t>(i)];
       sqlite3_bind_text(insert, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
@@ -155,13 +150,12 @@ struct TSqliteMotors {
       sqlite3_step(insert);
       sqlite3_reset(insert);
     }
-    sqlite3_exec(Db, "COMMIT;", nullptr, nullptr, nullptr);
+    File.Exec("COMMIT;");
     const double seconds = watch.Seconds();
     sqlite3_finalize(insert);
     return seconds;
   }
-  tvl_test::TempDir FDir{"accessorbenchsql"};
-  sqlite3* Db = nullptr;
+  tdb_bench::TSqliteFile File{"motors.db", tdb_bench::SqlitePragmas(kCacheKb)};
 };
 
 void BM_SqliteAppend(benchmark::State& State) {
@@ -181,8 +175,7 @@ void SqliteWalk(benchmark::State& State, const char* Sql, double& Figure) {
     filled->Fill();
     return filled;
   }();
-  sqlite3_stmt* walk = nullptr;
-  sqlite3_prepare_v2(motors->Db, Sql, -1, &walk, nullptr);
+  sqlite3_stmt* walk = motors->File.Prepare(Sql);
   int64_t items = 0;
   const TStopwatch watch;
   for (auto _ : State) {
@@ -199,11 +192,11 @@ void SqliteWalk(benchmark::State& State, const char* Sql, double& Figure) {
 void BM_SqliteWalk(benchmark::State& State) {
   SqliteWalk(State, "SELECT name FROM motor", SqliteFigures().Walk);
 }
-BENCHMARK(BM_SqliteWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteWalk)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
 void BM_SqliteWalkByName(benchmark::State& State) {
   SqliteWalk(State, "SELECT name FROM motor ORDER BY name", SqliteFigures().WalkByName);
 }
-BENCHMARK(BM_SqliteWalkByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteWalkByName)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
 
 // ---------------------------------------------------------------------------
 // The accessor
@@ -243,10 +236,10 @@ void AccessorWalk(benchmark::State& State, TTdbSortNo Path, double SqlitePerItem
 void BM_AccessorWalk(benchmark::State& State) {
   AccessorWalk(State, 100, SqliteFigures().Walk);
 }
-BENCHMARK(BM_AccessorWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccessorWalk)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
 void BM_AccessorWalkByName(benchmark::State& State) {
   AccessorWalk(State, 0, SqliteFigures().WalkByName);
 }
-BENCHMARK(BM_AccessorWalkByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccessorWalkByName)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
 
 }  // namespace

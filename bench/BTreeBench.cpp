@@ -5,9 +5,12 @@
 //
 // SQLite holds the keys as the primary key of a WITHOUT ROWID table in a file
 // of 4096-byte pages with a cache large enough for all of it, filled in one
-// transaction through prepared statements. Its rows run first; every tree row
-// then carries "vs_sqlite", its time per item divided by SQLite's for the
-// same work (below 1: the tree is faster).
+// transaction through prepared statements; its lookups run in one read
+// transaction, as the tree's run without any lock. A tree's inserts end
+// with its flush to the file, as SQLite's with its commit. Its rows run
+// first; every tree row then carries "vs_sqlite", its time per item divided
+// by SQLite's for the same work (below 1: the tree is faster). Both sides
+// run each kind of work the same number of times.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -41,6 +44,7 @@ using tdb_bench::TStopwatch;
 constexpr int32_t kKeyCount = 1000000;
 constexpr int32_t kKeySize = 20;
 constexpr int32_t kPageSize = 4096;
+constexpr int64_t kLookups = 1000000;
 
 using TKey = std::array<uint8_t, kKeySize>;
 
@@ -201,6 +205,7 @@ void BM_SqliteLookup(benchmark::State& State) {
   sqlite3_stmt* find = Fixture().Sqlite.Prepare("SELECT k FROM keys WHERE k = ?");
   std::mt19937 rng(3);
   const TStopwatch watch;
+  Fixture().Sqlite.Exec("BEGIN");
   for (auto _ : State) {
     const TKey& key = keys[rng() % kKeyCount];
     sqlite3_bind_blob(find, 1, key.data(), kKeySize, SQLITE_STATIC);
@@ -208,6 +213,7 @@ void BM_SqliteLookup(benchmark::State& State) {
     benchmark::DoNotOptimize(sqlite3_column_blob(find, 0));
     sqlite3_reset(find);
   }
+  Fixture().Sqlite.Exec("COMMIT");
   SqliteFigures().Lookup = watch.PerItem(State.iterations());
   sqlite3_finalize(find);
   State.SetItemsProcessed(State.iterations());
@@ -248,6 +254,7 @@ void TreeInsert(benchmark::State& State, bool BPlus, bool Text) {
       State.ResumeTiming();
       const TStopwatch watch;
       InsertAll(*file.Tree, keys);
+      file.Tree->Flush();
       seconds += watch.Seconds();
       State.PauseTiming();
     }
@@ -354,7 +361,7 @@ constexpr auto kMs = benchmark::kMillisecond;
 
 // SQLite first: the tree rows compare with its figures.
 BENCHMARK(BM_SqliteInsert)->Iterations(2)->Unit(kMs);
-BENCHMARK(BM_SqliteLookup);
+BENCHMARK(BM_SqliteLookup)->Iterations(kLookups);
 BENCHMARK(BM_SqliteWalk)->Iterations(3)->Unit(kMs);
 BENCHMARK(BM_SqliteWalkKeysUnread)->Iterations(3)->Unit(kMs);
 BENCHMARK(BM_BTreeInsert)->Iterations(2)->Unit(kMs);
@@ -363,9 +370,9 @@ BENCHMARK(BM_MultisetInsert)->Iterations(2)->Unit(kMs);
 BENCHMARK(BM_BTreeInsertText)->Iterations(1)->Unit(kMs);
 BENCHMARK(BM_BPlusTreeInsertText)->Iterations(1)->Unit(kMs);
 BENCHMARK(BM_MultisetInsertText)->Iterations(1)->Unit(kMs);
-BENCHMARK(BM_BTreeLookup);
-BENCHMARK(BM_BPlusTreeLookup);
-BENCHMARK(BM_MultisetLookup);
+BENCHMARK(BM_BTreeLookup)->Iterations(kLookups);
+BENCHMARK(BM_BPlusTreeLookup)->Iterations(kLookups);
+BENCHMARK(BM_MultisetLookup)->Iterations(kLookups);
 BENCHMARK(BM_BTreeWalk)->Iterations(3)->Unit(kMs);
 BENCHMARK(BM_BPlusTreeWalk)->Iterations(3)->Unit(kMs);
 BENCHMARK(BM_MultisetWalk)->Iterations(3)->Unit(kMs);

@@ -5,11 +5,13 @@
 // record (SQLite in one transaction), point lookups by Code, an ordered walk
 // by Name, replacing a non-key column and a key column of 20,000 records,
 // deleting 10 % of the records. The engine's rows carry SQLite's figure and
-// the ratio engine/SQLite (vs_sqlite) of the CPU time per record.
+// the ratio engine/SQLite (vs_sqlite) of the time per record.
 //
-// Both keep a 40 MB page cache; SQLite runs with its journal, the engine's
-// table with its lock file, as a shared register is used. Each write phase
-// is one write lock (the engine) or one transaction (SQLite).
+// Both keep a 40 MB page cache; SQLite runs with its write-ahead log, the
+// engine's table with its lock file, as a shared register is used. Each
+// write phase is one write lock ended by a flush (the engine) or one
+// transaction (SQLite); the lookups run under one read lock (the engine) or
+// one read transaction (SQLite). Both read the same two columns.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -152,7 +154,7 @@ std::string NewName(int32_t Row) {
   return Numbered('R', Row);
 }
 
-// SQLite's CPU seconds per record of each phase, as its rows measured them.
+// SQLite's seconds per record of each phase, as its rows measured them.
 struct TSqliteFigures {
   double Append = 0, Lookup = 0, Walk = 0, ReplaceValue = 0, ReplaceKey = 0, Delete = 0;
 };
@@ -164,8 +166,7 @@ TSqliteFigures& SqliteFigures() {
 void Report(benchmark::State& State, const TStopwatch& Watch, int64_t Items, double Sqlite) {
   const double perItem = Watch.PerItem(Items);
   State.counters["us_per_record"] = perItem * 1e6;
-  if (Sqlite > 0) State.counters["sqlite_us"] = Sqlite * 1e6;
-  CompareWithSqlite(State, perItem, Sqlite);
+  if (Sqlite > 0) CompareWithSqlite(State, perItem, Sqlite);
   State.SetItemsProcessed(Items);
 }
 
@@ -176,7 +177,7 @@ void Report(benchmark::State& State, const TStopwatch& Watch, int64_t Items, dou
 // engine's are.
 class TSqlite : public TSqliteFile {
  public:
-  TSqlite() : TSqliteFile("motors.db", "PRAGMA cache_size = -" + std::to_string(kCacheKb)) {
+  TSqlite() : TSqliteFile("motors.db", tdb_bench::SqlitePragmas(kCacheKb)) {
     std::string create = "CREATE TABLE motor(";
     for (int16_t c = 1; c <= cNotes; ++c) {
       create += std::string(c > 1 ? ", " : "") + kColumns[c - 1].Name;
@@ -229,19 +230,21 @@ void BM_SqliteAppend(benchmark::State& State) {
 }
 
 void BM_SqliteLookup(benchmark::State& State) {
-  sqlite3_stmt* find = Sqlite().Prepare("SELECT * FROM motor WHERE Code = ?");
+  sqlite3_stmt* find = Sqlite().Prepare("SELECT Name, Power FROM motor WHERE Code = ?");
   int64_t found = 0;
   const TStopwatch watch;
   for (auto _ : State) {
+    Sqlite().Exec("BEGIN");
     for (int32_t row : Data().LookupOrder) {
       TSqlite::BindText(find, 1, Data().Rows[static_cast<size_t>(row)].Text[0]);
       if (sqlite3_step(find) == SQLITE_ROW) {
-        benchmark::DoNotOptimize(sqlite3_column_text(find, cName - 1));
-        benchmark::DoNotOptimize(sqlite3_column_double(find, cPower - 1));
+        benchmark::DoNotOptimize(sqlite3_column_text(find, 0));
+        benchmark::DoNotOptimize(sqlite3_column_double(find, 1));
         ++found;
       }
       sqlite3_reset(find);
     }
+    Sqlite().Exec("COMMIT");
   }
   SqliteFigures().Lookup = watch.PerItem(kRecords);
   if (found != kRecords) State.SkipWithError("a lookup found nothing");

@@ -3,7 +3,9 @@
 // unique code and a memo, indexed by name and power besides its system
 // indexes; every write logged, the log forced to the disk before the pages.
 // Beside it SQLite does the same in a file database with the same indexes
-// (BEGIN, INSERT each, COMMIT). Wall-clock time: the disk's forcing counts.
+// and cache, in its write-ahead log (BEGIN, INSERT each, COMMIT), as often.
+// Wall-clock time: the disk's forcing counts. SQLite's row runs first; the
+// engine's carries the ratio of the times per record.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SqliteRatio.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwFileSystem.h"
@@ -27,6 +30,13 @@ namespace {
 using namespace tdb;
 
 constexpr int32_t kRecords = 10000;
+constexpr int32_t kCacheKb = 65536;
+constexpr int kRuns = 3;
+
+double& SqlitePerRecord() {
+  static double figure = 0;
+  return figure;
+}
 
 struct TMotor {
   std::string Name;
@@ -53,9 +63,9 @@ struct TSession {
     Services.SetOSFileSystem(&Fs);
     Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
     Services.SetStationId(1);
-    TdbGetPageManager().RegisterClient(1, 65536);
+    TdbGetPageManager().RegisterClient(1, kCacheKb);
   }
-  ~TSession() { TdbGetPageManager().UnregisterClient(1, 65536); }
+  ~TSession() { TdbGetPageManager().UnregisterClient(1, kCacheKb); }
   TdwOSFileSystem Fs;
   TTdbServices Services;
 };
@@ -130,40 +140,48 @@ void BM_TableAppendsInATransaction(benchmark::State& State) {
   }
   State.SetItemsProcessed(State.iterations() * kRecords);
   State.counters["s_per_txn"] = seconds / static_cast<double>(State.iterations());
-  static double sqlite = 0;
-  if (sqlite == 0) {
-    tvl_test::TempDir dir("tdbbench");
-    sqlite3* db = nullptr;
-    sqlite3_open((dir.Path() + "/motors.db").c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE motor(id INTEGER PRIMARY KEY, name TEXT, power INTEGER, "
-                 "code TEXT UNIQUE, notes TEXT);"
-                 "CREATE INDEX byname ON motor(name); CREATE INDEX bypower ON motor(power);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO motor(name, power, code, notes) VALUES(?, ?, ?, ?)", -1,
-                       &insert, nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+  tdb_bench::CompareWithSqlite(State, seconds / static_cast<double>(State.iterations() * kRecords),
+                               SqlitePerRecord());
+}
+
+void BM_SqliteAppendsInATransaction(benchmark::State& State) {
+  double seconds = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    tdb_bench::TSqliteFile db("motors.db", tdb_bench::SqlitePragmas(kCacheKb));
+    db.Exec(
+        "CREATE TABLE motor(id INTEGER PRIMARY KEY, name TEXT, power INTEGER, "
+        "code TEXT UNIQUE, notes TEXT);"
+        "CREATE INDEX byname ON motor(name); CREATE INDEX bypower ON motor(power);");
+    sqlite3_stmt* insert =
+        db.Prepare("INSERT INTO motor(name, power, code, notes) VALUES(?, ?, ?, ?)");
+    State.ResumeTiming();
+    const tdb_bench::TStopwatch watch;
+    db.Exec("BEGIN;");
     for (const TMotor& m : Motors()) {
       sqlite3_bind_text(insert, 1, m.Name.c_str(), static_cast<int>(m.Name.size()), SQLITE_STATIC);
       sqlite3_bind_int(insert, 2, m.Power);
       sqlite3_bind_text(insert, 3, m.Code.c_str(), static_cast<int>(m.Code.size()), SQLITE_STATIC);
       sqlite3_bind_text(insert, 4, m.Notes.c_str(), static_cast<int>(m.Notes.size()),
                         SQLITE_STATIC);
-      sqlite3_step(insert);
+      if (sqlite3_step(insert) != SQLITE_DONE) State.SkipWithError("an insert failed");
       sqlite3_reset(insert);
     }
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    sqlite = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    db.Exec("COMMIT;");
+    seconds += watch.Seconds();
     sqlite3_finalize(insert);
-    sqlite3_close(db);
   }
-  State.counters["vs_sqlite"] = seconds / static_cast<double>(State.iterations()) / sqlite;
+  SqlitePerRecord() = seconds / static_cast<double>(State.iterations() * kRecords);
+  State.counters["s_per_txn"] = seconds / static_cast<double>(State.iterations());
+  State.SetItemsProcessed(State.iterations() * kRecords);
 }
+BENCHMARK(BM_SqliteAppendsInATransaction)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
 BENCHMARK(BM_TableAppendsInATransaction)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(kRuns);
 
 }  // namespace

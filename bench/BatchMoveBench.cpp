@@ -1,7 +1,7 @@
 // The batch move component copying 100,000 rows shaped like the register's
 // motors (record id, type text, maker text, power) from one engine table
 // into an empty one, against SQLite's INSERT INTO ... SELECT of the same
-// rows between two tables of one database. Each row runs once:
+// rows between two tables of one database. Each row runs once, SQLite's too:
 // - tbmCopy: the target table is made anew from the source's columns and
 //   filled;
 // - tbmAppend: the rows are appended to an empty table of the same shape.
@@ -178,7 +178,7 @@ void BM_BatchMoveAppend(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(BM_SqliteInsertSelect)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteInsertSelect)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchMoveCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchMoveAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,15 @@
 // Deleting 1,000 makers whose 20 motors each go with them under a
 // cascading delete rule: tables on disk opened through a catalog, the
 // motors indexed by their foreign key. Beside it SQLite does the same with
-// foreign keys on (ON DELETE CASCADE, an index on the child column), each
-// parent deleted by its own statement in autocommit off (one transaction).
-// Prints both times per run and the ratio.
+// foreign keys on (ON DELETE CASCADE, an index on the child column). Both
+// delete the makers in the order of their codes, each found by its unique
+// key, as one batch whose end is timed: SQLite's is one transaction and its
+// commit (its log written, not synced). The engine runs it twice: as a
+// program runs a batch without a transaction (the tables keep their write
+// locks between the deletes) ended by writing the tables' pages, and in
+// the engine's transaction (each change logged, the log synced before the
+// pages are written, and the pages written at the commit). SQLite's row
+// runs first; the engine's rows carry the ratio of the times per maker.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -13,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/SqlSession.h"
+#include "bench/SqliteRatio.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbFieldCodec.h"
@@ -30,15 +38,22 @@ using namespace tdb;
 
 constexpr int32_t kParents = 1000;
 constexpr int32_t kChildren = 20;
+constexpr int32_t kCacheKb = 65536;
+constexpr int kRuns = 3;
+
+double& SqlitePerParent() {
+  static double figure = 0;
+  return figure;
+}
 
 struct TSession {
   TSession() : Services(1) {
     Services.SetOSFileSystem(&Fs);
     Services.SetLockFileSystem(std::make_unique<TdwOSFileSystem>());
     Services.SetStationId(1);
-    TdbGetPageManager().RegisterClient(1, 65536);
+    TdbGetPageManager().RegisterClient(1, kCacheKb);
   }
-  ~TSession() { TdbGetPageManager().UnregisterClient(1, 65536); }
+  ~TSession() { TdbGetPageManager().UnregisterClient(1, kCacheKb); }
   TdwOSFileSystem Fs;
   TTdbServices Services;
 };
@@ -92,27 +107,23 @@ TTdbRelation* MakeTables(TTdbCatalog& Catalog, const std::string& Dir) {
   return parents;
 }
 
-double SqliteSeconds() {
-  tvl_test::TempDir dir("tdbbench");
-  sqlite3* db = nullptr;
-  sqlite3_open((dir.Path() + "/motors.db").c_str(), &db);
-  sqlite3_exec(db,
-               "PRAGMA foreign_keys = ON;"
-               "CREATE TABLE maker(nr INTEGER PRIMARY KEY, code INTEGER UNIQUE);"
-               "CREATE TABLE motor(id INTEGER PRIMARY KEY, "
-               "maker_code INTEGER REFERENCES maker(code) ON DELETE CASCADE);"
-               "CREATE INDEX bymaker ON motor(maker_code);"
-               "BEGIN;",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO maker(code) VALUES(?)", -1, &insert, nullptr);
+// SQLite's tables, filled like the engine's.
+void MakeSqliteTables(tdb_bench::TSqliteFile& Db) {
+  Db.Exec(
+      "PRAGMA foreign_keys = ON;"
+      "CREATE TABLE maker(nr INTEGER PRIMARY KEY, code INTEGER UNIQUE);"
+      "CREATE TABLE motor(id INTEGER PRIMARY KEY, "
+      "maker_code INTEGER REFERENCES maker(code) ON DELETE CASCADE);"
+      "CREATE INDEX bymaker ON motor(maker_code);"
+      "BEGIN;");
+  sqlite3_stmt* insert = Db.Prepare("INSERT INTO maker(code) VALUES(?)");
   for (int32_t p = 1; p <= kParents; ++p) {
     sqlite3_bind_int(insert, 1, p);
     sqlite3_step(insert);
     sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);
-  sqlite3_prepare_v2(db, "INSERT INTO motor(maker_code) VALUES(?)", -1, &insert, nullptr);
+  insert = Db.Prepare("INSERT INTO motor(maker_code) VALUES(?)");
   for (int32_t c = 0; c < kChildren; ++c)
     for (int32_t p = 1; p <= kParents; ++p) {
       sqlite3_bind_int(insert, 1, p);
@@ -120,29 +131,44 @@ double SqliteSeconds() {
       sqlite3_reset(insert);
     }
   sqlite3_finalize(insert);
-  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-  sqlite3_stmt* remove = nullptr;
-  sqlite3_prepare_v2(db, "DELETE FROM maker WHERE code = ?", -1, &remove, nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
-  for (int32_t p = 1; p <= kParents; ++p) {
-    sqlite3_bind_int(remove, 1, p);
-    sqlite3_step(remove);
-    sqlite3_reset(remove);
-  }
-  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  sqlite3_stmt* count = nullptr;
-  sqlite3_prepare_v2(db, "SELECT count(*) FROM motor", -1, &count, nullptr);
-  const bool empty = sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == 0;
-  sqlite3_finalize(count);
-  sqlite3_finalize(remove);
-  sqlite3_close(db);
-  return empty ? seconds : 0;
+  Db.Exec("COMMIT;");
 }
 
-void BM_CascadingDeleteOfParents(benchmark::State& State) {
+void BM_SqliteCascadingDelete(benchmark::State& State) {
+  double seconds = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    tdb_bench::TSqliteFile db("motors.db", tdb_bench::SqlitePragmas(kCacheKb));
+    MakeSqliteTables(db);
+    sqlite3_stmt* remove = db.Prepare("DELETE FROM maker WHERE code = ?");
+    State.ResumeTiming();
+    const tdb_bench::TStopwatch watch;
+    db.Exec("BEGIN;");
+    for (int32_t p = 1; p <= kParents; ++p) {
+      sqlite3_bind_int(remove, 1, p);
+      if (sqlite3_step(remove) != SQLITE_DONE) State.SkipWithError("a delete failed");
+      sqlite3_reset(remove);
+    }
+    db.Exec("COMMIT;");
+    seconds += watch.Seconds();
+    State.PauseTiming();
+    sqlite3_finalize(remove);
+    sqlite3_stmt* count = db.Prepare("SELECT count(*) FROM motor");
+    if (sqlite3_step(count) != SQLITE_ROW || sqlite3_column_int(count, 0) != 0)
+      State.SkipWithError("children were left");
+    sqlite3_finalize(count);
+    State.ResumeTiming();
+  }
+  SqlitePerParent() = seconds / static_cast<double>(State.iterations() * kParents);
+  State.counters["us_per_maker"] = SqlitePerParent() * 1e6;
+}
+BENCHMARK(BM_SqliteCascadingDelete)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
+
+// The engine's deletes, in a transaction of its own when Transaction.
+void EngineDeletes(benchmark::State& State, bool Transaction) {
   double seconds = 0;
   for (auto _ : State) {
     State.PauseTiming();
@@ -150,34 +176,59 @@ void BM_CascadingDeleteOfParents(benchmark::State& State) {
     TSession session;
     TTdbCatalog catalog(session.Services);
     TTdbRelation* parents = MakeTables(catalog, dir.Path());
-    if (parents == nullptr) {
+    const int16_t byCode = parents == nullptr ? -1 : parents->GetIndexNo(u"sys_Primary");
+    if (byCode < 0) {
       State.SkipWithError("the tables cannot be made");
       break;
     }
+    // The filling's pages are written before the time starts.
+    tdb_bench::FlushTables(catalog);
     std::vector<uint8_t> rec(static_cast<size_t>(parents->RecordSize()));
     State.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    // The last record each time: a heap table moves no record then.
-    for (int32_t n = parents->RecordCount(); n >= 1; --n) {
-      parents->ReadRecord(n, rec);
-      if (parents->DeleteRecord(rec, n) < 0) {
+    const tdb_bench::TStopwatch watch;
+    if (Transaction && catalog.BeginTransaction() != 0) State.SkipWithError("no transaction");
+    // In the order of the codes, as SQLite deletes them: each delete but the
+    // last record's moves the table's last record into the freed place.
+    for (int32_t p = 1; p <= kParents; ++p) {
+      parents->InitRecord(rec, false);
+      parents->SetInt32(rec, 2, p, false);
+      const int32_t n = parents->LocateRecord(rec, static_cast<TTdbIndexNo>(byCode));
+      if (n < 1 || parents->ReadRecord(n, rec) != 0 || parents->DeleteRecord(rec, n) < 0) {
         State.SkipWithError("a delete failed");
         break;
       }
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (Transaction) {
+      if (catalog.EndTransaction(true) != 0) State.SkipWithError("the commit failed");
+    } else {
+      tdb_bench::FlushTables(catalog);
+    }
+    seconds += watch.Seconds();
     State.PauseTiming();
     if (catalog.FindRelation(u"motors")->RecordCount() != 0)
       State.SkipWithError("children were left");
     catalog.Close();
     State.ResumeTiming();
   }
-  const double engine = seconds / static_cast<double>(State.iterations());
-  static const double sqlite = SqliteSeconds();
-  State.counters["s_engine"] = engine;
-  State.counters["s_sqlite"] = sqlite;
-  if (sqlite > 0) State.counters["vs_sqlite"] = engine / sqlite;
+  const double perParent = seconds / static_cast<double>(State.iterations() * kParents);
+  State.counters["us_per_maker"] = perParent * 1e6;
+  tdb_bench::CompareWithSqlite(State, perParent, SqlitePerParent());
 }
-BENCHMARK(BM_CascadingDeleteOfParents)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_CascadingDeleteOfParents(benchmark::State& State) {
+  EngineDeletes(State, false);
+}
+BENCHMARK(BM_CascadingDeleteOfParents)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
+
+void BM_CascadingDeleteInATransaction(benchmark::State& State) {
+  EngineDeletes(State, true);
+}
+BENCHMARK(BM_CascadingDeleteInATransaction)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
 
 }  // namespace

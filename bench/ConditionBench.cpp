@@ -2,8 +2,8 @@
 // filter walked along the range of the index it chooses, and a check
 // evaluated on records handed in (as every write does), with and without
 // the context's accessor of the table. The scans run the same query
-// through SQLite in the same process and report the engine's time as a
-// multiple of SQLite's ("x_sqlite").
+// through SQLite (a database file, as many runs) and report the engine's
+// time beside SQLite's and their ratio ("vs_sqlite").
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -36,7 +36,7 @@ constexpr const char* kWhere = "Qty >= 1000 AND Qty < 1200 AND Name <> 'x'";
 
 // Motors (Id, Name, Qty; an index on Qty) with kRecords rows whose Qty
 // runs 0..9999 twice, in a directory database below the temporary
-// directory, and SQLite's copy of them in memory.
+// directory, and SQLite's copy of them in a database file.
 struct TWorld {
   TWorld() {
     const std::string dir = (std::filesystem::temp_directory_path() /
@@ -63,7 +63,7 @@ struct TWorld {
     RltnIdx = Session.AddTable(u"motors", u"", 15, false);
     Table = dynamic_cast<TTdbBaseTable*>(Session.Catalog().GetRelation(RltnIdx));
 
-    sqlite3_open(":memory:", &Sqlite);
+    Sqlite = SqliteFile.Db();
     sqlite3_exec(Sqlite,
                  "CREATE TABLE motors(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
                  "CREATE INDEX byqty ON motors(qty); BEGIN;",
@@ -96,7 +96,6 @@ struct TWorld {
   ~TWorld() {
     Accessors.reset();
     Session.Uninitialize();
-    sqlite3_close(Sqlite);
     std::filesystem::remove_all(Directory);
   }
 
@@ -106,12 +105,13 @@ struct TWorld {
     c->Prepare(TTdbRltnIdxSet{}, RltnIdx, 0);
     return c;
   }
-  double SqliteNanos(const char* Sql) { return tdb_bench::SqliteQueryNanos(Sqlite, Sql, 20); }
+  double SqliteNanos(const char* Sql) { return tdb_bench::SqliteQueryNanos(Sqlite, Sql); }
 
   std::string Directory;
   TTdbLocalSession Session;
   TTdbRltnIdx RltnIdx = 0;
   TTdbBaseTable* Table = nullptr;
+  tdb_bench::TSqliteFile SqliteFile{"motors.db"};
   sqlite3* Sqlite = nullptr;
   std::unique_ptr<TTdbAccessorSet> Accessors;
   std::unique_ptr<TTplContext> Context;
@@ -147,7 +147,7 @@ void BM_FilterScan(benchmark::State& State) {
       w.SqliteNanos("SELECT count(*) FROM motors NOT INDEXED WHERE qty >= 1000 AND qty < 1200 "
                     "AND name <> 'x'"));
 }
-BENCHMARK(BM_FilterScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterScan)->Unit(benchmark::kMillisecond)->Iterations(tdb_bench::kQueryRuns);
 
 // The index the filter chooses, walked along the range it gives.
 void BM_FilterIndexRange(benchmark::State& State) {
@@ -169,7 +169,7 @@ void BM_FilterIndexRange(benchmark::State& State) {
       w.SqliteNanos(
           "SELECT count(*) FROM motors WHERE qty >= 1000 AND qty < 1200 AND name <> 'x'"));
 }
-BENCHMARK(BM_FilterIndexRange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterIndexRange)->Unit(benchmark::kMicrosecond)->Iterations(tdb_bench::kQueryRuns);
 
 // A check on a record handed in: through the context's accessor (0) and
 // through a private one, as a table's own check runs today (1).

@@ -187,8 +187,10 @@ void BM_DataSetWalk(benchmark::State& State) {
   State.SetItemsProcessed(items);
 }
 
-BENCHMARK(BM_SqliteWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DataSetWalk)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+// Every row runs as often, SQLite's and the engine's.
+constexpr int kRuns = 5;
+BENCHMARK(BM_SqliteWalk)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_DataSetWalk)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Full-text indexing and search over 20,000 texts of eight words each from
 // a vocabulary of 4,000: the words of every text collected in the keyword
 // buffer and written to the index file in batches (as a rebuild does), and
-// an AND search of two words, beside SQLite's FTS5 doing the same. The
+// an AND search of two words, beside SQLite's FTS5 doing the same in a
+// database file with the same cache, as often. The
 // dictionary is held in memory, so the figures are those of the index file
 // and the keyword buffer. The counter vs_sqlite is the time per item
 // against SQLite's (below 1: faster).
@@ -69,13 +70,16 @@ double Seconds(std::chrono::steady_clock::time_point From) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - From).count();
 }
 
-sqlite3* SqliteWithTexts() {
-  sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
-  sqlite3_exec(db, "CREATE VIRTUAL TABLE motor USING fts5(notes); BEGIN;", nullptr, nullptr,
-               nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO motor(rowid, notes) VALUES(?, ?)", -1, &insert, nullptr);
+constexpr int32_t kCacheKb = 65536;
+constexpr int kSearches = 2000;
+
+// SQLite's full-text table of the texts in a database file of its own, with
+// the index's cache, filled in one transaction.
+std::unique_ptr<tdb_bench::TSqliteFile> SqliteWithTexts() {
+  auto db =
+      std::make_unique<tdb_bench::TSqliteFile>("motor.db", tdb_bench::SqlitePragmas(kCacheKb));
+  db->Exec("CREATE VIRTUAL TABLE motor USING fts5(notes); BEGIN;");
+  sqlite3_stmt* insert = db->Prepare("INSERT INTO motor(rowid, notes) VALUES(?, ?)");
   int32_t rowid = 0;
   for (const std::string& text : TheData().Texts) {
     sqlite3_bind_int(insert, 1, ++rowid);
@@ -84,7 +88,7 @@ sqlite3* SqliteWithTexts() {
     sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);
-  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  db->Exec("COMMIT;");
   return db;
 }
 
@@ -92,9 +96,8 @@ void BM_SqliteFts5Build(benchmark::State& State) {
   double seconds = 0;
   for (auto _ : State) {
     const auto start = std::chrono::steady_clock::now();
-    sqlite3* db = SqliteWithTexts();
+    auto db = SqliteWithTexts();
     seconds += Seconds(start);
-    sqlite3_close(db);
   }
   SqliteFigures().Build = seconds / static_cast<double>(State.iterations() * kRecords);
   State.SetItemsProcessed(State.iterations() * kRecords);
@@ -102,9 +105,8 @@ void BM_SqliteFts5Build(benchmark::State& State) {
 BENCHMARK(BM_SqliteFts5Build)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SqliteFts5Search(benchmark::State& State) {
-  sqlite3* db = SqliteWithTexts();
-  sqlite3_stmt* find = nullptr;
-  sqlite3_prepare_v2(db, "SELECT rowid FROM motor WHERE motor MATCH ?", -1, &find, nullptr);
+  auto db = SqliteWithTexts();
+  sqlite3_stmt* find = db->Prepare("SELECT rowid FROM motor WHERE motor MATCH ?");
   int64_t hits = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : State) {
@@ -115,11 +117,10 @@ void BM_SqliteFts5Search(benchmark::State& State) {
   }
   SqliteFigures().Search = Seconds(start) / static_cast<double>(State.iterations());
   sqlite3_finalize(find);
-  sqlite3_close(db);
   State.counters["hits"] = static_cast<double>(hits) / static_cast<double>(State.iterations());
   State.SetItemsProcessed(State.iterations());
 }
-BENCHMARK(BM_SqliteFts5Search)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteFts5Search)->Unit(benchmark::kMicrosecond)->Iterations(kSearches);
 
 // An index file over one column with an in-memory dictionary.
 struct TIndex {
@@ -156,7 +157,7 @@ void BM_FullTextBuild(benchmark::State& State) {
   tvl_test::TempDir dir("tdbbench");
   TdwOSFileSystem fs;
   TTdbPageManager pm;
-  pm.RegisterClient(1, 65536);
+  pm.RegisterClient(1, kCacheKb);
   double seconds = 0;
   int32_t round = 0;
   for (auto _ : State) {
@@ -170,7 +171,7 @@ void BM_FullTextBuild(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * kRecords);
   CompareWithSqlite(State, seconds / static_cast<double>(State.iterations() * kRecords),
                     SqliteFigures().Build);
-  pm.UnregisterClient(1, 65536);
+  pm.UnregisterClient(1, kCacheKb);
 }
 BENCHMARK(BM_FullTextBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -178,7 +179,7 @@ void BM_FullTextSearch(benchmark::State& State) {
   tvl_test::TempDir dir("tdbbench");
   TdwOSFileSystem fs;
   TTdbPageManager pm;
-  pm.RegisterClient(1, 65536);
+  pm.RegisterClient(1, kCacheKb);
   {
     TIndex index(pm, fs, dir.Path(), "motor!Notes.tdbf");
     index.Build();
@@ -196,8 +197,8 @@ void BM_FullTextSearch(benchmark::State& State) {
     State.SetItemsProcessed(State.iterations());
     index.Index->Close();
   }
-  pm.UnregisterClient(1, 65536);
+  pm.UnregisterClient(1, kCacheKb);
 }
-BENCHMARK(BM_FullTextSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullTextSearch)->Unit(benchmark::kMicrosecond)->Iterations(kSearches);
 
 }  // namespace

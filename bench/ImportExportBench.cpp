@@ -282,10 +282,12 @@ void BM_EngineExportText(benchmark::State& State) {
   State.SetItemsProcessed(items);
 }
 
-BENCHMARK(BM_SqliteImport)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteSelect)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineImportText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineExportText)->Unit(benchmark::kMillisecond);
+// Every row runs as often, SQLite's and the engine's.
+constexpr int kRuns = 3;
+BENCHMARK(BM_SqliteImport)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_SqliteSelect)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_EngineImportText)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_EngineExportText)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 }  // namespace
 

@@ -1,9 +1,10 @@
 // Building an index over 1,000,000 records: the relation's bulk build into
 // an index file (keys computed, sorted in 40 MiB batches and bulk-inserted),
 // beside std::sort of the same keys and SQLite's CREATE INDEX over the same
-// data. The keys (Name String(40), Id) take 49 bytes each, so the build runs
-// in two batches and fills a B+ tree; the keys on Id alone are of a fixed
-// size and fill a B-tree. Argument 0: Name, Id; 1: Id.
+// data in a database file with the same 64 MiB of cache (SQLite's row runs
+// first; the engine's carries the ratio). The keys (Name String(40), Id) take 49 bytes each, so the
+// build runs in two batches and fills a B+ tree; the keys on Id alone are of a fixed size and fill
+// a B-tree. Argument 0: Name, Id; 1: Id.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/SqliteRatio.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbPageMan.h"
@@ -32,6 +34,13 @@ using namespace tdb;
 using tdb_test::IndexedRelation;
 
 constexpr int32_t kRecords = 1000000;
+constexpr int32_t kCacheKb = 65536;
+
+// SQLite's seconds per key of each kind of index.
+double& SqlitePerKey(int64_t Spec) {
+  static double figures[2] = {0, 0};
+  return figures[Spec];
+}
 
 struct Data {
   std::vector<std::pair<std::string, int32_t>> Rows;
@@ -69,7 +78,7 @@ void BM_BulkIndexBuild(benchmark::State& State) {
   TdwOSFileSystem fs;
   fs.SetBaseDirectory(dwUtf8ToUtf16(dir.Path));
   TTdbPageManager pm;
-  pm.RegisterClient(1, 65536);
+  pm.RegisterClient(1, kCacheKb);
   TTdbServices services(1);
   IndexedRelation table(services, u"Motor.tdbt");
   table.Schema.Add(tdb_test::TextColumn(u"Name", kTdbColString, 40, 6));
@@ -89,18 +98,22 @@ void BM_BulkIndexBuild(benchmark::State& State) {
     TdbSetFieldInt32(rec, id.Position(), id.Size(), false, 6, number, false);
     table.Records.push_back(rec);
   }
+  double seconds = 0;
   for (auto _ : State) {
     table.Slots.clear();
     std::filesystem::remove(std::filesystem::path(dir.Path) / "Motor!ByName.tdbi");
+    const tdb_bench::TStopwatch watch;
     if (table.CreateIndex(u"ByName", kSpecs[State.range(0)], false, kRecords, {}) != 0)
       State.SkipWithError("the build failed");
+    seconds += watch.Seconds();
   }
+  tdb_bench::CompareWithSqlite(State, seconds / static_cast<double>(State.iterations() * kRecords),
+                               SqlitePerKey(State.range(0)));
   // Every record once: the second batch starts behind the first.
   if (!table.CheckIndexOpen(0, false) || table.GetIndexFile(0)->ItemCount() != kRecords)
     State.SkipWithError("the index does not hold every record once");
   State.SetItemsProcessed(State.iterations() * kRecords);
 }
-BENCHMARK(BM_BulkIndexBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StdSortSameKeys(benchmark::State& State) {
   const auto& rows = TheData().Rows;
@@ -116,11 +129,9 @@ void BM_StdSortSameKeys(benchmark::State& State) {
 BENCHMARK(BM_StdSortSameKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SqliteCreateIndex(benchmark::State& State) {
-  sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
-  sqlite3_exec(db, "CREATE TABLE motor(name TEXT, id INTEGER); BEGIN;", nullptr, nullptr, nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO motor VALUES(?, ?)", -1, &insert, nullptr);
+  tdb_bench::TSqliteFile db("motor.db", tdb_bench::SqlitePragmas(kCacheKb));
+  db.Exec("CREATE TABLE motor(name TEXT, id INTEGER); BEGIN;");
+  sqlite3_stmt* insert = db.Prepare("INSERT INTO motor VALUES(?, ?)");
   for (const auto& [text, number] : TheData().Rows) {
     sqlite3_bind_text(insert, 1, text.c_str(), static_cast<int>(text.size()), SQLITE_STATIC);
     sqlite3_bind_int(insert, 2, number);
@@ -128,19 +139,23 @@ void BM_SqliteCreateIndex(benchmark::State& State) {
     sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);
-  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  db.Exec("COMMIT;");
+  double seconds = 0;
   for (auto _ : State) {
     const std::string create =
         std::string("CREATE INDEX byname ON motor(") + kSqlSpecs[State.range(0)] + ");";
-    if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    const tdb_bench::TStopwatch watch;
+    if (sqlite3_exec(db.Db(), create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
       State.SkipWithError("CREATE INDEX failed");
+    seconds += watch.Seconds();
     State.PauseTiming();
-    sqlite3_exec(db, "DROP INDEX byname;", nullptr, nullptr, nullptr);
+    db.Exec("DROP INDEX byname;");
     State.ResumeTiming();
   }
-  sqlite3_close(db);
+  SqlitePerKey(State.range(0)) = seconds / static_cast<double>(State.iterations() * kRecords);
   State.SetItemsProcessed(State.iterations() * kRecords);
 }
 BENCHMARK(BM_SqliteCreateIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BulkIndexBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

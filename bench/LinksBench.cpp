@@ -312,11 +312,13 @@ void BM_TableLocateByRating(benchmark::State& State) {
   Locate(State, u"Rating", Fixture().Data.RatingLookups, SqliteFigures().ByRating);
 }
 
-BENCHMARK(BM_SqliteDetailLists)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteLocateByCode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteLocateByRating)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TableDetailLists)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TableLocateByCode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TableLocateByRating)->Unit(benchmark::kMillisecond);
+// Every row runs as often, SQLite's and the engine's.
+constexpr int kRuns = 5;
+BENCHMARK(BM_SqliteDetailLists)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_SqliteLocateByCode)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_SqliteLocateByRating)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_TableDetailLists)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_TableLocateByCode)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_TableLocateByRating)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 }  // namespace

@@ -165,7 +165,9 @@ void BM_DetailFollowsMaster(benchmark::State& State) {
   State.SetItemsProcessed(items);
 }
 
-BENCHMARK(BM_SqliteMotorsAndCoils)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DetailFollowsMaster)->Unit(benchmark::kMillisecond);
+// Every row runs as often, SQLite's and the engine's.
+constexpr int kRuns = 5;
+BENCHMARK(BM_SqliteMotorsAndCoils)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_DetailFollowsMaster)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 }  // namespace

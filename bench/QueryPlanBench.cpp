@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SqlSession.h"
 #include "bench/SqliteRatio.h"
 
 #include "engine/core/TdbData.h"
@@ -79,32 +80,17 @@ class TSqlite : public tdb_bench::TSqliteFile {
 
 // A directory database with the two tables, a session on it and an accessor
 // set over them.
-class TEngine {
+class TEngine : public tdb_bench::TSqlSession {
  public:
-  TEngine() {
-    if (FDir.Path().empty()) std::abort();
-    auto made = std::make_unique<TTdbLocalSession>();
-    FSession = made.get();
-    std::unique_ptr<TTdbSession> stored = std::move(made);
-    FHandle = GlobalSessionList.AddSession(stored);
-    if (FHandle < 1 || FSession->Initialize(FHandle) != 0) std::abort();
-    FSession->Catalog().SetLocation(dwUtf8ToUtf16(FDir.Path()));
-    if (FSession->OpenDb() != 0) std::abort();
-    FSession->Services().SetPrivateDir(dwUtf8ToUtf16(FDir.Path()));
-    FContext = std::make_unique<TTdbAccessorSet>(&FSession->Catalog(), false);
+  TEngine() : TSqlSession("tdb_bench_plan") {
+    FContext = std::make_unique<TTdbAccessorSet>(&Catalog(), false);
     A = Table("a", kMakers, [](int32_t i) { return i + 1; });
     B = Table("b", kMotors, MakerOf);
   }
-  ~TEngine() {
-    FContext.reset();
-    GlobalSessionList.DeleteSession(FHandle);
-  }
-  TEngine(const TEngine&) = delete;
-  TEngine& operator=(const TEngine&) = delete;
 
   // The inner key join of a and b as a result set of a.V and b.V.
   std::unique_ptr<TTdbResultSet> Join() {
-    TTdbCatalog& catalog = FSession->Catalog();
+    TTdbCatalog& catalog = Catalog();
     auto plan = std::make_unique<TTdbQueryExecutionPlan>(catalog);
     plan->BeginBuild(*FContext);
     plan->AddRelation(A);
@@ -145,13 +131,13 @@ class TEngine {
     TTdbNamedDefs indexes;
     indexes.Add(std::make_unique<TTdbSortDef>(u"ByK", u"K", false, false));
     const TTdbNamedDefs none;
-    const std::u16string path = dwUtf8ToUtf16(FDir.Path() + "/" + Name + ".tdbt");
-    if (FSession->Catalog().CreateTable(path, u"", temNone, u"", 6, Count, columns, none, none,
-                                        none, indexes) != 0)
+    const std::u16string path = dwUtf8ToUtf16(Dir() + "/" + Name + ".tdbt");
+    if (Catalog().CreateTable(path, u"", temNone, u"", 6, Count, columns, none, none, none,
+                              indexes) != 0)
       std::abort();
-    const TTdbRltnIdx idx = FSession->AddTable(path, u"", 15, false);
+    const TTdbRltnIdx idx = Session().AddTable(path, u"", 15, false);
     if (idx < 1) std::abort();
-    TTdbRelation& relation = *FSession->Catalog().GetRelation(idx);
+    TTdbRelation& relation = *Catalog().GetRelation(idx);
     TTdbAccessor fill(relation, u"fill");
     for (int32_t i = 0; i < Count; ++i) {
       if (fill.Append() != 0) std::abort();
@@ -163,9 +149,6 @@ class TEngine {
     return idx;
   }
 
-  tvl_test::TempDir FDir{"tdb_bench_plan"};
-  TTdbLocalSession* FSession = nullptr;
-  int16_t FHandle = 0;
   std::unique_ptr<TTdbAccessorSet> FContext;
 };
 
@@ -209,7 +192,9 @@ void BM_ResultSetKeyJoin(benchmark::State& State) {
   State.SetItemsProcessed(items);
 }
 
-BENCHMARK(BM_SqliteKeyJoin)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResultSetKeyJoin)->Unit(benchmark::kMillisecond);
+// Every row runs as often, SQLite's and the engine's.
+constexpr int kRuns = 10;
+BENCHMARK(BM_SqliteKeyJoin)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_ResultSetKeyJoin)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 }  // namespace

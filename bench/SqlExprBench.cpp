@@ -3,12 +3,15 @@
 // over a bound parameter.
 //
 // Reading: the engine parses the condition alone into its tree; SQLite
-// prepares the whole SELECT around it (parsing and compiling) over an
-// in-memory table, then finalizes it. Computing: the engine evaluates the
-// prepared expression with the parameter's value set; SQLite binds the
+// prepares the whole SELECT around it (parsing, planning and compiling),
+// then finalizes it. SQLite has no parse apart from its planning, so the
+// two are shown side by side without a ratio; the prepare benchmark of
+// whole statements compares like with like. Computing: the engine evaluates
+// the prepared expression with the parameter's value set; SQLite binds the
 // parameter, steps its prepared SELECT once and reads the column. SQLite's
-// rows run first; the engine's rows carry "vs_sqlite", their time per item
-// over SQLite's for the same work (below 1: the engine is faster).
+// rows run first; the engine's computing row carries "vs_sqlite", its time
+// per item over SQLite's for the same work (below 1: the engine is faster).
+// Both sides run the same number of times.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -36,12 +39,11 @@ constexpr char16_t kFunctions[] =
 constexpr char kSqliteFunctions[] =
     "SELECT round(?1 * 3.7, 2) + abs(-?1) + length(upper(ltrim('  motor', ' ')))";
 
-struct TSqliteFigures {
-  double Parse = 0, Compute = 0;
-};
-TSqliteFigures& SqliteFigures() {
-  static TSqliteFigures figures;
-  return figures;
+constexpr int kRuns = 200000;
+
+double& SqliteComputeFigure() {
+  static double figure = 0;
+  return figure;
 }
 
 sqlite3* OpenSqlite() {
@@ -60,17 +62,14 @@ sqlite3_stmt* Prepare(sqlite3* Db, const char* Sql) {
 
 void BM_SqliteParseCondition(benchmark::State& State) {
   sqlite3* db = OpenSqlite();
-  const TStopwatch watch;
   for (auto _ : State)
     sqlite3_finalize(Prepare(db, kSqliteSelect));
-  SqliteFigures().Parse = watch.PerItem(State.iterations());
   sqlite3_close(db);
   State.SetItemsProcessed(State.iterations());
 }
-BENCHMARK(BM_SqliteParseCondition);
+BENCHMARK(BM_SqliteParseCondition)->Iterations(kRuns);
 
 void BM_ParseCondition(benchmark::State& State) {
-  const TStopwatch watch;
   for (auto _ : State) {
     TSqlParser parser;
     parser.SetStatementText(kCondition);
@@ -78,10 +77,9 @@ void BM_ParseCondition(benchmark::State& State) {
     parser.ParseEnd();
     benchmark::DoNotOptimize(condition.get());
   }
-  CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures().Parse);
   State.SetItemsProcessed(State.iterations());
 }
-BENCHMARK(BM_ParseCondition);
+BENCHMARK(BM_ParseCondition)->Iterations(kRuns);
 
 void BM_SqliteComputeFunctions(benchmark::State& State) {
   sqlite3* db = OpenSqlite();
@@ -95,12 +93,12 @@ void BM_SqliteComputeFunctions(benchmark::State& State) {
     sqlite3_reset(select);
     x += 0.25;
   }
-  SqliteFigures().Compute = watch.PerItem(State.iterations());
+  SqliteComputeFigure() = watch.PerItem(State.iterations());
   sqlite3_finalize(select);
   sqlite3_close(db);
   State.SetItemsProcessed(State.iterations());
 }
-BENCHMARK(BM_SqliteComputeFunctions);
+BENCHMARK(BM_SqliteComputeFunctions)->Iterations(kRuns);
 
 // Hands the variable list to every simple factor, as a statement does.
 struct TBinder : TTdbSyntaxNodeVisitor {
@@ -135,9 +133,9 @@ void BM_ComputeFunctions(benchmark::State& State) {
     benchmark::DoNotOptimize(real->GetDouble(expression->CalculateResult(set)));
     number += 0.25;
   }
-  CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures().Compute);
+  CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteComputeFigure());
   State.SetItemsProcessed(State.iterations());
 }
-BENCHMARK(BM_ComputeFunctions);
+BENCHMARK(BM_ComputeFunctions)->Iterations(kRuns);
 
 }  // namespace

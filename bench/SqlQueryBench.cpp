@@ -11,7 +11,11 @@
 // rows of a live result), and an UPDATE of a range of P whose SET reads a
 // correlated sub-query. SQLite's rows run first; the engine's rows
 // carry "vs_sqlite", their time per run over SQLite's (below 1: the engine
-// is faster).
+// is faster). Each run of the writes is one batch on both sides, its end
+// timed: SQLite's statements in one transaction and its commit, the
+// engine's as a program runs them (each holds the table's write lock a
+// moment longer, so that the run's statements share it) and its tables'
+// pages written at the end. Every row runs the same number of times.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -22,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SqlSession.h"
 #include "bench/SqliteRatio.h"
 #include "engine/access/TdbDatabase.h"
 #include "engine/access/TdbEng.h"
@@ -89,7 +94,7 @@ std::string NameOf(int32_t Row) {
 
 class TSqlite : public tdb_bench::TSqliteFile {
  public:
-  TSqlite() : TSqliteFile("query.db") {
+  TSqlite() : TSqliteFile("query.db", tdb_bench::SqlitePragmas(tdb_bench::kSessionCacheKb)) {
     Exec(
         "CREATE TABLE T (K INTEGER, SUMNETT REAL, NAME TEXT, NOTE TEXT);"
         "CREATE INDEX TK ON T(K); CREATE TABLE P (K INTEGER, CITY TEXT);"
@@ -116,18 +121,9 @@ class TSqlite : public tdb_bench::TSqliteFile {
   }
 };
 
-class TEngine {
+class TEngine : public tdb_bench::TSqlSession {
  public:
-  TEngine() {
-    if (FDir.Path().empty()) std::abort();
-    auto made = std::make_unique<TTdbLocalSession>();
-    FSession = made.get();
-    std::unique_ptr<TTdbSession> stored = std::move(made);
-    FHandle = GlobalSessionList.AddSession(stored);
-    if (FHandle < 1 || FSession->Initialize(FHandle) != 0) std::abort();
-    FSession->Catalog().SetLocation(dwUtf8ToUtf16(FDir.Path()));
-    if (FSession->OpenDb() != 0) std::abort();
-    FSession->Services().SetPrivateDir(dwUtf8ToUtf16(FDir.Path()));
+  TEngine() : TSqlSession("tdb_bench_sqlquery") {
     Run(u"CREATE TABLE T (K INTEGER, SUMNETT DOUBLE, NAME VARCHAR(20), NOTE VARCHAR(20))");
     Run(u"CREATE INDEX TK ON T (K)");
     Run(u"CREATE TABLE P (K INTEGER, CITY VARCHAR(20))");
@@ -135,19 +131,8 @@ class TEngine {
     Run(u"CREATE TABLE C (K INTEGER, NAME VARCHAR(20))");
     Fill();
   }
-  ~TEngine() { GlobalSessionList.DeleteSession(FHandle); }
-  TEngine(const TEngine&) = delete;
-  TEngine& operator=(const TEngine&) = delete;
-
-  TTdbCatalog& Catalog() { return FSession->Catalog(); }
-  const std::string& Dir() const { return FDir.Path(); }
 
  private:
-  void Run(std::u16string_view Sql) {
-    TTdbStatement statement(Catalog());
-    if (statement.SetText(Sql) < 0 || statement.Prepare() < 0 || statement.Execute() < 0)
-      std::abort();
-  }
   // Rows through the tables' own accessors: the set-up is not measured.
   void Fill() {
     TTdbRelation& t = *Catalog().FindRelation(u"T");
@@ -169,10 +154,6 @@ class TEngine {
       if (partners.Post() != 0) std::abort();
     }
   }
-
-  tvl_test::TempDir FDir{"tdb_bench_sqlquery"};
-  TTdbLocalSession* FSession = nullptr;
-  int16_t FHandle = 0;
 };
 
 TSqlite& Sqlite() {
@@ -321,12 +302,14 @@ void BM_SqliteWrite(benchmark::State& State, const TWrite& Write) {
   int32_t from = 0;
   const TStopwatch watch;
   for (auto _ : State) {
+    Sqlite().Exec("BEGIN");
     for (sqlite3_stmt* stmt : stmts) {
       sqlite3_bind_int(stmt, 1, from);
       sqlite3_bind_int(stmt, 2, from + kRange - 1);
       if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
       sqlite3_reset(stmt);
     }
+    Sqlite().Exec("COMMIT");
     from = (from + 17) % (kKeys - kRange);
   }
   for (sqlite3_stmt* stmt : stmts)
@@ -360,6 +343,7 @@ void BM_EngineWrite(benchmark::State& State, const TWrite& Write) {
       if (written < 0) std::abort();
       rows += written;
     }
+    Engine().FlushTables();
     from = (from + 17) % (kKeys - kRange);
   }
   CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures()[Write.Name]);
@@ -367,23 +351,31 @@ void BM_EngineWrite(benchmark::State& State, const TWrite& Write) {
   State.SetItemsProcessed(State.iterations());
 }
 
+// Runs of every row, the same on both sides.
+constexpr int kRuns = 50;
+
 const bool kRegistered = [] {
   for (const TQuery& query : kQueries) {
     benchmark::RegisterBenchmark((std::string("BM_Sqlite") + query.Name).c_str(), BM_Sqlite, query)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(kRuns);
     benchmark::RegisterBenchmark((std::string("BM_Engine") + query.Name).c_str(), BM_Engine, query)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(kRuns);
     if (std::string(query.Name) == "Grouped")
       benchmark::RegisterBenchmark("BM_ComponentGrouped", BM_ComponentGrouped)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(kRuns);
   }
   for (const TWrite& write : Writes()) {
     benchmark::RegisterBenchmark((std::string("BM_Sqlite") + write.Name).c_str(), BM_SqliteWrite,
                                  write)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(kRuns);
     benchmark::RegisterBenchmark((std::string("BM_Engine") + write.Name).c_str(), BM_EngineWrite,
                                  write)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(kRuns);
   }
   return true;
 }();

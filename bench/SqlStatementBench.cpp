@@ -1,15 +1,20 @@
-// Whole SQL statements against SQLite: the statistics' grouped count read
-// into its statement tree and optimised, and a join with ORDER BY. SQLite
-// prepares the same text over in-memory tables (parsing and compiling)
-// and finalizes it. SQLite's rows run first; the engine's rows carry
-// "vs_sqlite", their time per item over SQLite's (below 1: the engine is
-// faster).
+// Preparing whole SQL statements against SQLite's prepare: the statistics'
+// grouped count with its two parameters, and a join with ORDER BY, over
+// the same two tables in a database of each. A prepare on either side
+// parses, resolves the names against the tables and plans, ready to
+// execute; SQLite's prepare compiles as well, so the engine's row counts
+// its whole Prepare. SQLite's rows run first; the engine's Prepare rows
+// carry "vs_sqlite", their time per statement over SQLite's (below 1: the
+// engine is faster). The engine's parse alone (text into its statement
+// tree, optimised) is shown beside them without a pair: SQLite has no
+// parse apart from its planning.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
 #include <memory>
 
+#include "bench/SqlSession.h"
 #include "bench/SqliteRatio.h"
 #include "engine/query/sql/TdbSqlParser.h"
 #include "engine/query/sql/TdbSqlStatements.h"
@@ -20,71 +25,83 @@ using namespace tdb;
 using tdb_bench::CompareWithSqlite;
 using tdb_bench::TStopwatch;
 
-constexpr char16_t kGrouped[] =
-    u"SELECT K, COUNT(K) as CK, SUM(SUMNETT) as SNETT FROM T WHERE (K >= :Kezd) AND (K <= :Zar) "
-    u"GROUP BY K";
-constexpr char kSqliteGrouped[] =
+constexpr char kGrouped[] =
     "SELECT K, COUNT(K) as CK, SUM(SUMNETT) as SNETT FROM T WHERE (K >= :Kezd) AND (K <= :Zar) "
     "GROUP BY K";
-constexpr char16_t kJoin[] =
-    u"SELECT M.K, P.Name FROM T M JOIN P ON M.K = P.K WHERE M.SUMNETT > 10 ORDER BY P.Name";
-constexpr char kSqliteJoin[] =
+constexpr char kJoin[] =
     "SELECT M.K, P.Name FROM T M JOIN P ON M.K = P.K WHERE M.SUMNETT > 10 ORDER BY P.Name";
+constexpr const char* kStatements[] = {kGrouped, kJoin};
+
+// Runs of every row, the same on both sides.
+constexpr int kRuns = 2000;
 
 double& SqliteFigure(int Which) {
   static double figures[2] = {0, 0};
   return figures[Which];
 }
 
-void SqlitePrepare(benchmark::State& State, const char* Sql, int Which) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
-      sqlite3_exec(
-          db, "CREATE TABLE T (K INTEGER, SUMNETT REAL); CREATE TABLE P (K INTEGER, Name TEXT)",
-          nullptr, nullptr, nullptr) != SQLITE_OK)
-    std::abort();
+void BM_SqlitePrepare(benchmark::State& State) {
+  const int which = static_cast<int>(State.range(0));
+  static tdb_bench::TSqliteFile db("prepare.db");
+  static const bool made = [] {
+    db.Exec(
+        "CREATE TABLE T (K INTEGER, SUMNETT REAL); CREATE TABLE P (K INTEGER, Name TEXT);"
+        "CREATE INDEX TK ON T (K); CREATE INDEX PK ON P (K)");
+    return true;
+  }();
+  (void)made;
   const TStopwatch watch;
-  for (auto _ : State) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, Sql, -1, &stmt, nullptr) != SQLITE_OK) std::abort();
-    sqlite3_finalize(stmt);
-  }
-  SqliteFigure(Which) = watch.PerItem(State.iterations());
-  sqlite3_close(db);
+  for (auto _ : State)
+    sqlite3_finalize(db.Prepare(kStatements[which]));
+  SqliteFigure(which) = watch.PerItem(State.iterations());
   State.SetItemsProcessed(State.iterations());
 }
 
-void Parse(benchmark::State& State, const char16_t* Text, int Which) {
+tdb_bench::TSqlSession& Session() {
+  static tdb_bench::TSqlSession session("tdb_bench_prepare");
+  static const bool made = [] {
+    session.Run(u"CREATE TABLE T (K INTEGER, SUMNETT DOUBLE)");
+    session.Run(u"CREATE TABLE P (K INTEGER, Name VARCHAR(20))");
+    session.Run(u"CREATE INDEX TK ON T (K)");
+    session.Run(u"CREATE INDEX PK ON P (K)");
+    return true;
+  }();
+  (void)made;
+  return session;
+}
+
+void BM_EnginePrepare(benchmark::State& State) {
+  const int which = static_cast<int>(State.range(0));
+  const std::u16string text = dwUtf8ToUtf16(kStatements[which]);
   const TStopwatch watch;
   for (auto _ : State) {
+    TTdbStatement statement(Session().Catalog());
+    if (statement.SetText(text) < 0) std::abort();
+    if (which == 0 && (statement.AddParameter(u"Kezd", kTdbColLongInt, 0) < 0 ||
+                       statement.AddParameter(u"Zar", kTdbColLongInt, 0) < 0))
+      std::abort();
+    if (statement.Prepare() < 0) std::abort();
+    benchmark::DoNotOptimize(statement.IsPrepared());
+  }
+  CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigure(which));
+  State.SetItemsProcessed(State.iterations());
+}
+
+void BM_EngineParse(benchmark::State& State) {
+  const std::u16string text = dwUtf8ToUtf16(kStatements[State.range(0)]);
+  for (auto _ : State) {
     TSqlParser parser;
-    parser.SetStatementText(Text);
+    parser.SetStatementText(text);
     auto command = parser.ParseFirstStatement(nullptr);
     command->Optimize();
     benchmark::DoNotOptimize(command.get());
   }
-  CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigure(Which));
   State.SetItemsProcessed(State.iterations());
 }
 
-void BM_SqlitePrepareGrouped(benchmark::State& State) {
-  SqlitePrepare(State, kSqliteGrouped, 0);
-}
-BENCHMARK(BM_SqlitePrepareGrouped);
-
-void BM_ParseGrouped(benchmark::State& State) {
-  Parse(State, kGrouped, 0);
-}
-BENCHMARK(BM_ParseGrouped);
-
-void BM_SqlitePrepareJoin(benchmark::State& State) {
-  SqlitePrepare(State, kSqliteJoin, 1);
-}
-BENCHMARK(BM_SqlitePrepareJoin);
-
-void BM_ParseJoin(benchmark::State& State) {
-  Parse(State, kJoin, 1);
-}
-BENCHMARK(BM_ParseJoin);
+// Argument 0: the grouped count; 1: the join.
+BENCHMARK(BM_SqlitePrepare)->Arg(0)->Arg(1)->Iterations(kRuns);
+BENCHMARK(BM_EnginePrepare)->Arg(0)->Arg(1)->Iterations(kRuns);
+BENCHMARK(BM_EngineParse)->Arg(0)->Arg(1)->Iterations(kRuns);
 
 }  // namespace

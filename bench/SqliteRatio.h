@@ -1,15 +1,23 @@
 // What the benchmarks that run the same work through SQLite share: a
-// stopwatch of the thread's CPU time, as the benchmark library measures
-// its rows, and the "vs_sqlite" counter (time per item over SQLite's for
-// the same work; below 1 the engine is faster).
+// stopwatch, the counters a paired row carries and a SQLite database set up
+// as a program with data to keep sets it up.
+//
+// Each paired engine row carries "engine_us" and "sqlite_us" (microseconds
+// per item, or per run where the row says so) and "vs_sqlite", the first
+// over the second (below 1: the engine is faster). scripts/bench-ratios.sh
+// collects exactly these three counters.
+//
+// Both sides are timed by the wall clock: a commit's writes and syncs, and
+// work the engine hands to another thread, are part of the price a program
+// pays, and a thread's CPU time would hide them.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -17,67 +25,71 @@
 
 namespace tdb_bench {
 
-// CPU seconds of this thread since the watch started (the machine may be
-// shared).
+// Wall-clock seconds since the watch started.
 class TStopwatch {
  public:
-  double Seconds() const { return Now() - FStart; }
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+  }
   double PerItem(int64_t Items) const {
     return Items > 0 ? Seconds() / static_cast<double>(Items) : 0;
   }
 
  private:
-  static double Now() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-  }
-  double FStart = Now();
+  std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
 
-// The row's time per item over SQLite's for the same work.
+// The row's seconds per item beside SQLite's for the same work.
 inline void CompareWithSqlite(benchmark::State& State, double PerItem, double SqlitePerItem) {
-  if (SqlitePerItem > 0) State.counters["vs_sqlite"] = PerItem / SqlitePerItem;
+  State.counters["engine_us"] = PerItem * 1e6;
+  if (SqlitePerItem <= 0) return;
+  State.counters["sqlite_us"] = SqlitePerItem * 1e6;
+  State.counters["vs_sqlite"] = PerItem / SqlitePerItem;
 }
+
+// Runs of a query that the engine's row and SQLite's both time: the same
+// count on both sides, so that neither gets a longer warm cache.
+inline constexpr int kQueryRuns = 20;
 
 // SQLite's wall time for one run of the query Sql on Db in nanoseconds, the
 // mean of Runs runs; every row is stepped through and its first column read.
-inline double SqliteQueryNanos(sqlite3* Db, const char* Sql, int Runs) {
+inline double SqliteQueryNanos(sqlite3* Db, const char* Sql, int Runs = kQueryRuns) {
   sqlite3_stmt* query = nullptr;
   if (sqlite3_prepare_v2(Db, Sql, -1, &query, nullptr) != SQLITE_OK) std::abort();
-  const auto start = std::chrono::steady_clock::now();
+  const TStopwatch watch;
   for (int i = 0; i < Runs; ++i) {
     while (sqlite3_step(query) == SQLITE_ROW)
       benchmark::DoNotOptimize(sqlite3_column_int64(query, 0));
     sqlite3_reset(query);
   }
+  const double nanos = watch.Seconds() * 1e9 / Runs;
   sqlite3_finalize(query);
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-             .count() /
-         Runs;
+  return nanos;
 }
 
-// The engine's wall time per iteration beside SQLite's for the same work:
-// "sqlite_ns" and the multiple "x_sqlite".
+// The engine's wall time per iteration beside SQLite's for the same work.
 inline void ReportBesideSqlite(benchmark::State& State, std::chrono::steady_clock::duration Engine,
                                double SqliteNanos) {
-  const double engine = std::chrono::duration<double, std::nano>(Engine).count() /
-                        static_cast<double>(State.iterations());
-  State.counters["sqlite_ns"] = SqliteNanos;
-  State.counters["x_sqlite"] = engine / SqliteNanos;
+  const double engine =
+      std::chrono::duration<double>(Engine).count() / static_cast<double>(State.iterations());
+  CompareWithSqlite(State, engine, SqliteNanos * 1e-9);
 }
 
-// How the engine's tables are measured: 4096-byte pages, a cache that holds
-// it all, no journal, no syncs, one connection.
-inline constexpr const char* kSqliteFastPragmas =
-    "PRAGMA page_size = 4096; PRAGMA cache_size = -1000000; PRAGMA journal_mode = OFF;"
-    "PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;";
+// A SQLite database as a program that keeps its data and shares it with
+// other processes runs it: 4096-byte pages, a write-ahead log synced at its
+// checkpoints, normal locking; CacheKb of page cache (the engine's cache
+// size where the benchmark sets one).
+inline std::string SqlitePragmas(int64_t CacheKb = 1000000) {
+  return "PRAGMA page_size = 4096; PRAGMA cache_size = -" + std::to_string(CacheKb) +
+         "; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+         " PRAGMA locking_mode = NORMAL;";
+}
 
 // A SQLite database in a file of its own temporary directory, opened with
 // Pragmas. Any failure aborts the benchmark.
 class TSqliteFile {
  public:
-  explicit TSqliteFile(const char* Name, const std::string& Pragmas = kSqliteFastPragmas) {
+  explicit TSqliteFile(const char* Name, const std::string& Pragmas = SqlitePragmas()) {
     if (FDir.Path().empty() || sqlite3_open((FDir.Path() + "/" + Name).c_str(), &FDb) != SQLITE_OK)
       std::abort();
     Exec(Pragmas.c_str());
@@ -86,12 +98,20 @@ class TSqliteFile {
   TSqliteFile(const TSqliteFile&) = delete;
   TSqliteFile& operator=(const TSqliteFile&) = delete;
 
+  sqlite3* Db() const { return FDb; }
   void Exec(const char* Sql) {
-    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+    char* message = nullptr;
+    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      std::fprintf(stderr, "SQLite refused %s: %s\n", Sql, message ? message : "");
+      std::abort();
+    }
   }
   sqlite3_stmt* Prepare(const char* Sql) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(FDb, Sql, -1, &stmt, nullptr) != SQLITE_OK) std::abort();
+    if (sqlite3_prepare_v2(FDb, Sql, -1, &stmt, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "SQLite refused %s: %s\n", Sql, sqlite3_errmsg(FDb));
+      std::abort();
+    }
     return stmt;
   }
 

@@ -131,19 +131,12 @@ class TEngine : public tdb_bench::TComponentBench {
  public:
   TEngine() : TComponentBench("tvl_statistics", u"TdbDatabase1", u"TdbDatabase1") {
     const tvl::app::TTableDesc& desc = *tvl::app::FindTable(u"Motor");
-    TTdbColumnDefs columns;
-    tvl::app::AddColumnDefs(desc, columns);
-    TTdbNamedDefs indexes;
-    tvl::app::AddIndexDefs(desc, indexes);
-    const TTdbNamedDefs none;
-    TTdbCatalog& catalog = Catalog();
-    if (catalog.CreateTable(catalog.CalcTableFileName(u"Motor", tvl::app::kTableLevel, false),
-                            tvl::app::kTableCollation, temNone, u"", tvl::app::kTableLevel,
-                            tvl::app::kTableCapacity, columns, none, none, none, indexes) < 0)
-      std::abort();
     FTable = std::make_unique<TTdbTable>(nullptr);
     FTable->SetDatabaseName(u"TdbDatabase1");
     FTable->SetTableName(u"Motor");
+    tvl::app::SetFieldDefs(desc, *FTable);
+    tvl::app::SetIndexDefs(desc, *FTable);
+    FTable->CreateTable();
     FTable->Open();
     int n = 0;
     for (const TMotor& m : Motors()) {
@@ -248,9 +241,11 @@ void BM_MotorSummaryScan(benchmark::State& State) {
   State.SetItemsProcessed(items);
 }
 
-BENCHMARK(BM_SqliteGroupBy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QueryGroupBy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteSummary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MotorSummaryScan)->Unit(benchmark::kMillisecond);
+// Every row runs as often, SQLite's and the engine's.
+constexpr int kRuns = 10;
+BENCHMARK(BM_SqliteGroupBy)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_QueryGroupBy)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_SqliteSummary)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_MotorSummaryScan)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 }  // namespace

@@ -265,9 +265,11 @@ void BM_TableLocateRec2(benchmark::State& State) {
   State.SetItemsProcessed(items);
 }
 
-BENCHMARK(BM_SqliteWalkByIndex)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteLookup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TableWalkByIndex)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TableLocateRec2)->Unit(benchmark::kMillisecond);
+// Every row runs as often, SQLite's and the engine's.
+constexpr int kRuns = 5;
+BENCHMARK(BM_SqliteWalkByIndex)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_SqliteLookup)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_TableWalkByIndex)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_TableLocateRec2)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Procedural conditions and calculations on every record of a level-4
 // table: a filter walked over the table and a computed value per row, both
 // run by the interpreter. SQLite evaluates the same expressions over its
-// copy in the same process; the engine's time is reported as a multiple of
-// SQLite's ("x_sqlite").
+// copy in a database file, as many times; the engine's time is reported
+// beside SQLite's with their ratio ("vs_sqlite").
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -62,7 +62,7 @@ struct TWorld {
     Table = dynamic_cast<TTdbBaseTable*>(Session.Catalog().GetRelation(RltnIdx));
     if (Table == nullptr) std::abort();
 
-    sqlite3_open(":memory:", &Sqlite);
+    Sqlite = SqliteFile.Db();
     sqlite3_exec(Sqlite,
                  "CREATE TABLE motors(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER); BEGIN;",
                  nullptr, nullptr, nullptr);
@@ -93,17 +93,17 @@ struct TWorld {
   ~TWorld() {
     Accessors.reset();
     Session.Uninitialize();
-    sqlite3_close(Sqlite);
     std::filesystem::remove_all(Directory);
   }
 
   TTdbAccessor& Accessor() { return *Accessors->GetAccessor(RltnIdx); }
-  double SqliteNanos(const char* Sql) { return tdb_bench::SqliteQueryNanos(Sqlite, Sql, 10); }
+  double SqliteNanos(const char* Sql) { return tdb_bench::SqliteQueryNanos(Sqlite, Sql); }
 
   std::string Directory;
   TTdbLocalSession Session;
   TTdbRltnIdx RltnIdx = 0;
   TTdbBaseTable* Table = nullptr;
+  tdb_bench::TSqliteFile SqliteFile{"motors.db"};
   sqlite3* Sqlite = nullptr;
   std::unique_ptr<TTdbAccessorSet> Accessors;
   std::unique_ptr<TTplContext> Context;
@@ -137,7 +137,7 @@ void BM_TplFilterScan(benchmark::State& State) {
       w.SqliteNanos("SELECT count(*) FROM motors WHERE qty >= 1000 AND qty < 1200 AND "
                     "name <> 'x'"));
 }
-BENCHMARK(BM_TplFilterScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TplFilterScan)->Unit(benchmark::kMillisecond)->Iterations(tdb_bench::kQueryRuns);
 
 void BM_TplColumnPerRow(benchmark::State& State) {
   TWorld& w = World();
@@ -160,6 +160,6 @@ void BM_TplColumnPerRow(benchmark::State& State) {
   tdb_bench::ReportBesideSqlite(State, engine,
                                 w.SqliteNanos("SELECT sum(qty * 2 + 1) FROM motors"));
 }
-BENCHMARK(BM_TplColumnPerRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TplColumnPerRow)->Unit(benchmark::kMillisecond)->Iterations(tdb_bench::kQueryRuns);
 
 }  // namespace

@@ -80,12 +80,11 @@ TSqliteFigures& SqliteFigures() {
 }
 
 // ---------------------------------------------------------------------------
-// SQLite: the texts in an FTS5 table in memory.
+// SQLite: the texts in an FTS5 table of a database file.
 
-class TSqlite {
+class TSqlite : public tdb_bench::TSqliteFile {
  public:
-  explicit TSqlite(const std::vector<std::string>& Texts) {
-    if (sqlite3_open(":memory:", &FDb) != SQLITE_OK) std::abort();
+  explicit TSqlite(const std::vector<std::string>& Texts) : TSqliteFile("motor.db") {
     Exec("CREATE VIRTUAL TABLE motor USING fts5(notes); BEGIN;");
     sqlite3_stmt* insert = Prepare("INSERT INTO motor(notes) VALUES(?)");
     for (const std::string& text : Texts) {
@@ -96,21 +95,6 @@ class TSqlite {
     sqlite3_finalize(insert);
     Exec("COMMIT;");
   }
-  ~TSqlite() { sqlite3_close(FDb); }
-  TSqlite(const TSqlite&) = delete;
-  TSqlite& operator=(const TSqlite&) = delete;
-
-  void Exec(const char* Sql) {
-    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  }
-  sqlite3_stmt* Prepare(const char* Sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(FDb, Sql, -1, &stmt, nullptr) != SQLITE_OK) std::abort();
-    return stmt;
-  }
-
- private:
-  sqlite3* FDb = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -301,10 +285,14 @@ void BM_TableAppendUnderWordFilter(benchmark::State& State) {
   Appends(State, u"w50");
 }
 
-BENCHMARK(BM_SqliteMatch)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TableWordFilter)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TableAppend)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TableAppendUnderWordFilter)->Unit(benchmark::kMicrosecond);
+// Both sides run as often: the queries and the appends (each its own write,
+// as the engine's are).
+constexpr int kQueries = 500;
+constexpr int kAppends = 2000;
+BENCHMARK(BM_SqliteMatch)->Unit(benchmark::kMicrosecond)->Iterations(kQueries);
+BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMicrosecond)->Iterations(kAppends);
+BENCHMARK(BM_TableWordFilter)->Unit(benchmark::kMicrosecond)->Iterations(kQueries);
+BENCHMARK(BM_TableAppend)->Unit(benchmark::kMicrosecond)->Iterations(kAppends);
+BENCHMARK(BM_TableAppendUnderWordFilter)->Unit(benchmark::kMicrosecond)->Iterations(kAppends);
 
 }  // namespace

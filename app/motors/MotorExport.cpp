@@ -11,6 +11,7 @@
 #include "app/shell/ExportText.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/ShellUtils.h"
+#include "app/shell/TableEvents.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dataset/SysUtils.h"
@@ -158,28 +159,6 @@ class TForm68 : public TExportForm {
 
   // Writes the coil file Name of every row of the coil table.
   void WriteCoilFile(std::u16string_view Name, comp::TTdbTable& Coils, bool Rotor);
-};
-
-// The coil tables follow the motor again however the CSV export ends.
-class TDetachedCoils {
- public:
-  TDetachedCoils() {
-    DataModule2()->tbl(u"Motor_Allr_tek").SetMasterSource(nullptr);
-    DataModule2()->tbl(u"Motor_Fr_Tek").SetMasterSource(nullptr);
-  }
-  ~TDetachedCoils() {
-    TDataModule2& data = *DataModule2();
-    for (std::u16string_view name : {u"Motor_Allr_tek", u"Motor_Fr_Tek"}) {
-      try {
-        data.tbl(name).SetMasterSource(data.dsr(u"Motor"));
-        data.tbl(name).Refresh();
-      } catch (...) {
-        // A failing refresh leaves the link in place; the next read reports it.
-      }
-    }
-  }
-  TDetachedCoils(const TDetachedCoils&) = delete;
-  TDetachedCoils& operator=(const TDetachedCoils&) = delete;
 };
 
 void TForm68::ExportCsv() {

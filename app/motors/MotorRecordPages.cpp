@@ -219,7 +219,7 @@ void TMotorRecordPages::BuildCoilGroup(bool Rotor) {
   caption.SetBounds(left, row + 4, 170, 20);
   TLabel& count = parent->Create<TLabel>(countName);
   count.SetCaption(u"0");
-  count.SetBounds(left + 175, row + 4, 60, 20);
+  count.SetBounds(left + 185, row + 4, 60, 20);
   (Rotor ? FRotorCount : FStatorCount) = &count;
   row += 30;
 

@@ -71,7 +71,7 @@ constexpr TFieldLabel kRotorHeads[] = {{u"MENETSZ", u"Menetsz."},
 constexpr double kLine = kReportLine;
 constexpr double kFontSize = kReportFontSize;
 
-constexpr TReportLineStyle kSheetStyle{false, u"QRRule"};
+constexpr TReportLineStyle kSheetStyle{u"QRRule"};
 
 // Lays the detail band out from the top down.
 class TSheetWriter : public TReportBandWriter {

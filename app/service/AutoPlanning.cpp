@@ -16,6 +16,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/EditMask.h"
+#include "platform/ui/ProgressThrottle.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace tvl::app::service {
@@ -211,10 +212,23 @@ class TAutoPlanForm : public TForm {
   }
 
   void Walk(int32_t Interval) {
+    const TDetachedCoils detached;
     TTdbTable& motor = Motor();
     const int32_t today = static_cast<int32_t>(std::floor(tvl::os::Now()));
     int32_t counters[3] = {0, 0, 0};
     const std::vector<tvl::db::TBookmark> marks = PassingRecords(motor);
+    const auto total = static_cast<int32_t>(marks.size());
+    tvl::ui::TProgressThrottle progress(total, [&](int64_t Done) {
+      const auto processed = static_cast<int32_t>(Done);
+      FLabel5->SetCaption(PercentText(processed, total));
+      FProgressBar1->SetPosition(processed);
+      for (int i = 0; i < 3; ++i)
+        FCounts[i]->SetCaption(tvl::db::IntToStr(counters[i]));
+      FLabel5->Repaint();
+      FProgressBar1->Repaint();
+      for (TLabel* label : FCounts)
+        label->Repaint();
+    });
     int32_t processed = 0;
     for (const tvl::db::TBookmark& mark : marks) {
       motor.GotoBookmark(mark);
@@ -225,16 +239,9 @@ class TAutoPlanForm : public TForm {
       if (outcome.NewDay) Write(motor, *outcome.NewDay);
       ++counters[static_cast<int>(outcome.Counter)];
       ++processed;
-      FLabel5->SetCaption(PercentText(processed, static_cast<int32_t>(marks.size())));
-      FProgressBar1->SetPosition(processed);
-      for (int i = 0; i < 3; ++i)
-        FCounts[i]->SetCaption(tvl::db::IntToStr(counters[i]));
-      FLabel5->Repaint();
-      FProgressBar1->Repaint();
-      for (TLabel* label : FCounts)
-        label->Repaint();
-      Application().ProcessMessages();
+      if (progress.Step(processed)) Application().ProcessMessages();
     }
+    progress.Finish();
   }
 
   // One edit and one post; a refused or abandoned post leaves no pending

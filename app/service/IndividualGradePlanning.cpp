@@ -15,6 +15,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/EditMask.h"
+#include "platform/ui/ProgressThrottle.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace tvl::app::service {
@@ -139,6 +140,7 @@ class TGradePlanForm : public TForm {
   }
 
   void Walk(int32_t FromDay, const std::array<int32_t, 10>& Days) {
+    const TDetachedCoils detached;
     TTdbTable& inspections = T(u"Bevizsg");
     TTdbTable& motor = T(u"Motor");
     const int32_t today = static_cast<int32_t>(std::floor(tvl::os::Now()));
@@ -147,6 +149,14 @@ class TGradePlanForm : public TForm {
     int32_t processed = 0;
     int32_t scheduled = 0;
     std::set<std::u16string> updated;
+    tvl::ui::TProgressThrottle progress(count, [&](int64_t Done) {
+      FProgressBar1->SetPosition(static_cast<int32_t>(Done));
+      FLabel5->SetCaption(PercentText(static_cast<int32_t>(Done), TrueRecordCount(inspections)));
+      FLabel8->SetCaption(tvl::db::IntToStr(scheduled));
+      FProgressBar1->Repaint();
+      FLabel5->Repaint();
+      FLabel8->Repaint();
+    });
     for (inspections.First(); !inspections.Eof(); inspections.Next()) {
       ++processed;
       const int32_t day = static_cast<int32_t>(
@@ -162,13 +172,9 @@ class TGradePlanForm : public TForm {
           updated.insert(motor.FieldByName(u"NYSZAM").AsString());
         }
       }
-      FProgressBar1->SetPosition(processed);
-      FLabel5->SetCaption(PercentText(processed, TrueRecordCount(inspections)));
-      FLabel8->SetCaption(tvl::db::IntToStr(scheduled));
-      FProgressBar1->Repaint();
-      FLabel5->Repaint();
-      FLabel8->Repaint();
+      progress.Step(processed);
     }
+    progress.Finish();
     // Motors planned twice are left out of nothing twice.
     FLabel10->SetCaption(
         tvl::db::IntToStr(TrueRecordCount(motor) - static_cast<int32_t>(updated.size())));

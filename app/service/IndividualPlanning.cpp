@@ -73,7 +73,8 @@ class TIndividualPlanForm : public TOneMotorForm {
                       {TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext,
                        TNavigateBtn::nbLast, TNavigateBtn::nbPost, TNavigateBtn::nbCancel,
                        TNavigateBtn::nbRefresh},
-                      460),
+                      // clear of the planned date's caption before it
+                      490),
         FDesc(Desc) {
     TDataModule2* data = DataModule2();
     TControl& top = *FTop;

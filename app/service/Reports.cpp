@@ -101,7 +101,7 @@ constexpr double kFontSize = kReportFontSize;
 
 // The last pair of a short line takes the rest of it; rules are named as
 // labels, as the templates do.
-constexpr TReportLineStyle kServiceStyle{true, u"QRLabel"};
+constexpr TReportLineStyle kServiceStyle{u"QRLabel"};
 
 // Lays a band out from the top down, naming items as the templates do
 // (QRLabel101, QRDBText102, ...), numbered from First so that no name of

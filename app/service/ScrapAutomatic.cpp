@@ -20,6 +20,7 @@
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ProgressThrottle.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace tvl::app::service {
@@ -233,8 +234,16 @@ class TAutoScrapForm : public TForm {
     int32_t scrapped = 0;
     int64_t sum = 0;
     bool overflow = false;
+    // The export writes the coils of each motor scrapped; without it the
+    // coils need not follow the walk.
+    std::optional<TDetachedCoils> detached;
+    if (!FWriter) detached.emplace();
     std::exception_ptr failure;
     try {
+      tvl::ui::TProgressThrottle progress(count, [&](int64_t Done) {
+        ShowScrapProgress(*FLabel3, scrapped, *FLabel5, *FProgressBar1, static_cast<int32_t>(Done),
+                          count);
+      });
       motor.First();
       while (!motor.Eof()) {
         if (!IsTrue(motor.FieldByName(u"SELEJT")) && Matches(motor, relation, value)) {
@@ -245,17 +254,13 @@ class TAutoScrapForm : public TForm {
           if (!price || __builtin_add_overflow(sum, *price, &sum)) overflow = true;
           ++scrapped;
           if (FWriter) WriteScrapExportBlock(*FWriter, motor, stator, rotor);
-          FLabel3->SetCaption(tvl::db::IntToStr(scrapped));
         }
-        FLabel5->SetCaption(PercentText(visited, count));
-        FProgressBar1->SetPosition(visited);
+        const bool shown = progress.Step(visited);
         motor.Next();
-        FLabel3->Repaint();
-        FLabel5->Repaint();
-        FProgressBar1->Repaint();
-        Application().ProcessMessages();
+        if (shown) Application().ProcessMessages();
         ++visited;
       }
+      progress.Finish();
       if (FWriter) FWriter->Close();
     } catch (...) {
       failure = std::current_exception();

@@ -1,9 +1,13 @@
 #include "app/service/ScrapCommon.h"
 
 #include "app/motors/MotorExport.h"
+#include "app/service/ServiceWindow.h"
 #include "app/shell/ShellUtils.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
+#include "platform/dataset/SysUtils.h"
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/StdCtrls.h"
 
 namespace tvl::app::service {
 
@@ -42,6 +46,16 @@ void TKeptFilter::Restore(TDataSet& Table) const {
 void WriteScrapExportBlock(TExportWriter& Writer, TDataSet& Motor, TDataSet& Stator,
                            TDataSet& Rotor) {
   WriteMotorBlock(Writer, Motor, Stator, Rotor, {.NotesWidth = 0, .BlankCoilRow = true});
+}
+
+void ShowScrapProgress(tvl::ui::TLabel& CountLabel, int64_t Count, tvl::ui::TLabel& Percent,
+                       tvl::ui::TProgressBar& Bar, int32_t Done, int32_t Whole) {
+  CountLabel.SetCaption(tvl::db::IntToStr(Count));
+  Percent.SetCaption(PercentText(Done, Whole));
+  Bar.SetPosition(Done);
+  CountLabel.Repaint();
+  Percent.Repaint();
+  Bar.Repaint();
 }
 
 }  // namespace tvl::app::service

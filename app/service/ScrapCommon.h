@@ -15,6 +15,11 @@ class TField;
 
 #include "app/motors/MotorExport.h"
 
+namespace tvl::ui {
+class TLabel;
+class TProgressBar;
+}  // namespace tvl::ui
+
 namespace tvl::app {
 class TExportWriter;
 }
@@ -58,5 +63,10 @@ class TKeptFilter {
 // on a failed write.
 void WriteScrapExportBlock(tvl::app::TExportWriter& Writer, tvl::db::TDataSet& Motor,
                            tvl::db::TDataSet& Stator, tvl::db::TDataSet& Rotor);
+
+// A scrapping run's progress: Count in CountLabel, Done of Whole as the
+// percentage and the bar, each repainted at once.
+void ShowScrapProgress(tvl::ui::TLabel& CountLabel, int64_t Count, tvl::ui::TLabel& Percent,
+                       tvl::ui::TProgressBar& Bar, int32_t Done, int32_t Whole);
 
 }  // namespace tvl::app::service

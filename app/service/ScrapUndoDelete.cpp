@@ -1,6 +1,7 @@
 #include "app/service/ScrapUndoDelete.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "app/service/ResultParts.h"
@@ -13,6 +14,7 @@
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ProgressThrottle.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace tvl::app::service {
@@ -98,7 +100,14 @@ class TScrapBatchForm : public TForm {
       FStart->SetEnabled(TrueRecordCount(motor) > 0);
     });
     TTdbTable& motor = T(u"Motor");
+    // A deleted motor takes its coils along; reinstating reads none.
+    std::optional<TDetachedCoils> detached;
+    if (!FDesc.Delete) detached.emplace();
     int32_t done = 0;
+    tvl::ui::TProgressThrottle progress(FFlagged, [&](int64_t Done) {
+      ShowScrapProgress(*FLabel3, Done, *FLabel5, *FProgressBar1, static_cast<int32_t>(Done),
+                        FFlagged);
+    });
     motor.First();
     while (!motor.Eof() && !motor.IsEmpty()) {
       if (FDesc.Delete)
@@ -106,13 +115,9 @@ class TScrapBatchForm : public TForm {
       else
         UndoMotor(motor);
       ++done;
-      FLabel3->SetCaption(tvl::db::IntToStr(done));
-      FLabel5->SetCaption(PercentText(done, FFlagged));
-      FProgressBar1->SetPosition(done);
-      FLabel3->Repaint();
-      FLabel5->Repaint();
-      FProgressBar1->Repaint();
+      progress.Step(done);
     }
+    progress.Finish();
   }
 
   static void UndoMotor(TTdbTable& Motor) {

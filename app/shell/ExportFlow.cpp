@@ -254,10 +254,17 @@ void TExportForm::Start() {
   TBusyCursor busy;
   RefreshTables();
   const std::u16string type = FFileType->Caption();
-  if (type == kExportCsvType)
-    ExportCsv();
-  else if (type == kExportTextType)
-    ExportText();
+  // However the export ends, the rows written are on view.
+  try {
+    if (type == kExportCsvType)
+      ExportCsv();
+    else if (type == kExportTextType)
+      ExportText();
+  } catch (...) {
+    FinishProgress();
+    throw;
+  }
+  FinishProgress();
 }
 
 bool TExportForm::MayWrite(std::u16string_view FileName) {
@@ -268,24 +275,33 @@ bool TExportForm::MayWrite(std::u16string_view FileName) {
 }
 
 bool TExportForm::AskContinue(std::u16string_view Question) {
+  FinishProgress();
   return ExecuteMessageBox(Question, u"Folytatás:", MB_YESNO) == IDYES;
 }
 
 void TExportForm::StartProgress(int32_t Total) {
+  FinishProgress();
   FTotal = Total;
   FCount = 0;
   FDone->SetCaption(u"0");
   FPercent->SetCaption(u"0 %");
   FBar->SetRange(0, Total);
   FBar->SetPosition(0);
+  FProgress.emplace(Total, [this](int64_t Done) {
+    const auto count = static_cast<int32_t>(Done);
+    FDone->SetCaption(tvl::db::IntToStr(count));
+    if (FTotal > 0) FPercent->SetCaption(PercentText(count, FTotal));
+    FBar->SetPosition(count);
+  });
 }
 
 void TExportForm::Step() {
   ++FCount;
-  FDone->SetCaption(tvl::db::IntToStr(FCount));
-  if (FTotal > 0) FPercent->SetCaption(PercentText(FCount, FTotal));
-  FBar->SetPosition(FCount);
-  Application().ProcessMessages();
+  if (FProgress && FProgress->Step(FCount)) Application().ProcessMessages();
+}
+
+void TExportForm::FinishProgress() {
+  if (FProgress) FProgress->Finish();
 }
 
 void TExportForm::ShowEmptyDone() {

@@ -10,12 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/ui/Forms.h"
+#include "platform/ui/ProgressThrottle.h"
 
 namespace tvl::db {
 class TDataSet;
@@ -100,6 +102,8 @@ class TExportForm : public tvl::ui::TForm {
   void Step();
   // What the progress shows after a companion file of no rows.
   void ShowEmptyDone();
+  // Shows the rows written so far unless they are on view.
+  void FinishProgress();
 
  private:
   void ChooseFile();
@@ -119,6 +123,7 @@ class TExportForm : public tvl::ui::TForm {
   tvl::ui::TSaveDialog* FDialog = nullptr;
   int32_t FTotal = 0;
   int32_t FCount = 0;
+  std::optional<tvl::ui::TProgressThrottle> FProgress;
 };
 
 }  // namespace tvl::app

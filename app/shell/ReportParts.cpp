@@ -119,22 +119,37 @@ constexpr double kLabelGap = 1;
 }  // namespace
 
 void TReportBandWriter::Line(const TReportLine& Pairs) {
-  const double slot = FWidth / static_cast<double>(std::max<size_t>(Pairs.size(), 3));
+  const TReportFont labelFont{kReportFontSize, true, false, false};
+  // Each label as wide as its text prints, so its value starts behind the
+  // label's last letter.
+  std::vector<double> labelWidths;
+  double labels = 0;
+  for (const TReportPair& pair : Pairs) {
+    labelWidths.push_back(TextWidth(pair.Label, labelFont) + kLabelGap);
+    labels += labelWidths.back();
+  }
+  // Up to three pairs stand in columns of a third, aligned from line to
+  // line. A line of more gives every value the same room: what its labels
+  // leave, shared out, so that a long label does not starve its value.
+  const size_t n = Pairs.size();
+  const bool shared = n > 3;
+  const double valueRoom = shared ? (FWidth - labels) / static_cast<double>(n) : 0;
   double left = 0;
-  for (size_t i = 0; i < Pairs.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     const TReportPair& pair = Pairs[i];
+    const double labelWidth = labelWidths[i];
+    // Nothing follows the last value of a line: it has the rest.
     const double width =
-        FStyle.StretchLast && Pairs.size() < 3 && i + 1 == Pairs.size() ? FWidth - left : slot;
-    const TReportFont labelFont{kReportFontSize, true, false, false};
-    // The label as wide as its text prints: its value starts behind the
-    // label's last letter and has the rest of the slot.
-    const double labelWidth = TextWidth(pair.Label, labelFont) + kLabelGap;
+        i + 1 == n ? FWidth - left : (shared ? labelWidth + valueRoom : FWidth / 3);
     auto& label = FBand.Add<TReportLabel>(
         Next(u"QRLabel"), TReportBounds{left, FTop, labelWidth, kReportLine}, pair.Label);
     label.Font = labelFont;
+    // The value has the rest of its slot, short of a gap before the next
+    // label; a longer one is cut at the slot's end.
     auto& value = FBand.Add<TReportDBText>(
         Next(u"QRDBText"),
-        TReportBounds{left + labelWidth, FTop, std::max(width - labelWidth - 1, 0.0), kReportLine},
+        TReportBounds{left + labelWidth, FTop, std::max(width - labelWidth - kLabelGap, 0.0),
+                      kReportLine},
         &FRows, pair.Field);
     value.Font.Size = kReportFontSize;
     left += width;

@@ -44,11 +44,8 @@ const std::vector<TReportLine>& MotorPlaceDateLines();
 inline constexpr double kReportLine = 5;
 inline constexpr double kReportFontSize = 8;
 
-// How a writer lays a line out: a label takes the width its text prints
-// in; with StretchLast the last pair of a line of fewer than three takes
-// the rest of the line.
+// How a writer names what it lays out.
 struct TReportLineStyle {
-  bool StretchLast;
   std::u16string_view RulePrefix;  // the name prefix of a rule
 };
 
@@ -60,7 +57,11 @@ class TReportBandWriter {
                     const TReportLineStyle& Style, int First = 1)
       : FBand(Band), FRows(Rows), FWidth(Width), FStyle(Style), FCount(First - 1) {}
 
-  // The pairs of one printed line in columns of a third or less.
+  // The pairs of one printed line: up to three in columns of a third; more
+  // each as wide as its label plus an equal share of what the labels
+  // leave. Each label is as wide as its text prints; the last value of a
+  // line has the rest of the line. A value longer than its room is cut at
+  // its end.
   void Line(const TReportLine& Pairs);
   void Lines(const std::vector<TReportLine>& Block);
   void Rule(std::u16string_view Heading = {});

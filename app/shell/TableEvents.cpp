@@ -64,6 +64,23 @@ constexpr TBatchWindow kBatchWindows[] = {
 
 }  // namespace
 
+TDetachedCoils::TDetachedCoils() {
+  DataModule2()->tbl(u"Motor_Allr_tek").SetMasterSource(nullptr);
+  DataModule2()->tbl(u"Motor_Fr_Tek").SetMasterSource(nullptr);
+}
+
+TDetachedCoils::~TDetachedCoils() {
+  TDataModule2& data = *DataModule2();
+  for (std::u16string_view name : {u"Motor_Allr_tek", u"Motor_Fr_Tek"}) {
+    try {
+      data.tbl(name).SetMasterSource(data.dsr(u"Motor"));
+      data.tbl(name).Refresh();
+    } catch (...) {
+      // A failing refresh leaves the link in place; the next read reports it.
+    }
+  }
+}
+
 int32_t TrueRecordCount(TTdbTable& Table) {
   const int32_t count = Table.RecordCount();
   // A walk would end a pending edit; only a browsing table is walked.

@@ -24,6 +24,18 @@ class TDataModule2;
 // The walk keeps the current row and fires no event.
 int32_t TrueRecordCount(tdb::components::TTdbTable& Table);
 
+// While it lives, the coil tables do not follow the motor: a walk over the
+// motors that reads no coils would otherwise re-read both coil tables on
+// every motor. Afterwards they follow it again, re-read on the motor then
+// current, however the walk ended.
+class TDetachedCoils {
+ public:
+  TDetachedCoils();
+  ~TDetachedCoils();
+  TDetachedCoils(const TDetachedCoils&) = delete;
+  TDetachedCoils& operator=(const TDetachedCoils&) = delete;
+};
+
 class TTableEvents {
  public:
   // Binds the handlers to the components of Data.

@@ -8,6 +8,7 @@
 
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/TableEvents.h"
 #include "app/shell/WindowParts.h"
 #include "app/statistics/StatisticsForms.h"
 #include "platform/dataset/Fields.h"
@@ -208,6 +209,9 @@ class TSummaryForm : public TForm {
     // showing, as after a finished one.
     TBusyCursor busy;
     FBitBtn2->SetEnabled(false);
+    // The scan reads no coils.
+    std::optional<TDetachedCoils> detached;
+    if (FTable == u"Motor") detached.emplace();
     auto& table = DataModule2()->tbl(FTable);
     table.Refresh();
     Set(u"Label9", IntToStr(table.RecordCount()));

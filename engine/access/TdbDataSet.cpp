@@ -24,7 +24,7 @@ using db::TRecordBuffer;
 
 namespace {
 
-constexpr int32_t kNoRecord = -11;
+constexpr int32_t kNoRecord = kTdbrNoSuchRecord.Value();
 constexpr int16_t kColString = 1, kColFloat = 3, kColEnum = 8, kColRecordId = 9, kColLink = 10,
                   kColRelation = 12, kColTime = 13, kColWideString = 18, kColGuid = 21;
 constexpr size_t kFieldBufferSize = 512;

@@ -871,7 +871,7 @@ void TTdbBTree::New(int32_t PageSize, void* CompareParam) {
   FCompareParam = CompareParam;
   FTreeError = 0;
   auto refuse = [this]() {
-    FTreeError = 98;
+    FTreeError = kTdbeInvalidIndexSpec;
     TdbRaise(kTdbeInvalidIndexSpec, FStorage->Name());
   };
   if (FVersion > 6 || !PageSizeFits(PageSize, GetMaxPageSize(FVersion))) refuse();

@@ -15,7 +15,7 @@ namespace tdb {
 
 namespace {
 
-constexpr int16_t kMemoDamaged = -112;
+constexpr int16_t kMemoDamaged = TdbFailure(kTdbeMemoStorageDamaged);
 
 constexpr int32_t kMemoBlockSize = 256;
 constexpr int32_t kDefaultBlockSize = 4096;

@@ -66,6 +66,14 @@ std::u16string LogTimeText() {
   return Format(u"%.4d.%.2d.%.2d. %d:%.2d:%.2d", {year, month, day, hour, minute, second});
 }
 
+// Where the session's own tables live in memory: below the process
+// information of the system, where no file can ever be made, so the name
+// stands for no file on disk.
+constexpr std::u16string_view kMemoryDirectory = u"/proc/self/tdb-memory";
+// What the session's tables may hold in memory together before a table
+// moves to disk.
+constexpr int64_t kMemoryBound = int64_t{32} << 20;
+
 bool FileExists(const std::string& Path) {
   tvl::os::FileStatus status;
   return tvl::os::GetFileStatus(Path, status, false) && !status.IsDirectory;
@@ -76,7 +84,9 @@ bool FileExists(const std::string& Path) {
 TTdbServices::TTdbServices(int16_t SessionHdl)
     : FSessionHdl(SessionHdl),
       FStack(std::make_unique<TTdbStack>()),
-      FSorter(std::make_unique<TTdbSorter>(FStack.get())) {}
+      FSorter(std::make_unique<TTdbSorter>(FStack.get())),
+      FMemoryFileSystem(std::make_unique<TdwMemoryFileSystem>(
+          kMemoryDirectory, dwUtf8ToUtf16(tvl::os::TempDirectory()), kMemoryBound)) {}
 
 TTdbServices::~TTdbServices() {
   try {
@@ -100,6 +110,7 @@ void TTdbServices::SetPrivateDir(std::u16string_view Value) {
     dir += slashes ? u'/' : u'\\';
   }
   FPrivateDir = std::move(dir);
+  FMemoryFileSystem->SetSpillDirectory(FPrivateDir);
 }
 
 void TTdbServices::SetLockFileSystem(std::unique_ptr<TdwFileSystem> Value) {
@@ -107,6 +118,7 @@ void TTdbServices::SetLockFileSystem(std::unique_ptr<TdwFileSystem> Value) {
 }
 
 TdwFileSystem* TTdbServices::DetermineFileSystem(std::u16string_view Directory) const {
+  if (FMemoryFileSystem->Holds(Directory)) return FMemoryFileSystem.get();
   if (!Directory.empty() && IsDelimiter(Directory.back())) Directory.remove_suffix(1);
   return Directory.empty() ? FDataFileSystem : FOSFileSystem;
 }

@@ -46,6 +46,7 @@ namespace tdb {
 class ETdbEngine;
 class ETdbCompilerError;
 class TdwFileSystem;
+class TdwMemoryFileSystem;
 class TTdbStack;
 class TTdbSorter;
 class TTdbCalculation;
@@ -133,9 +134,14 @@ class TTdbServices {
   void SetLockFileSystem(std::unique_ptr<TdwFileSystem> Value);
   TdwFileSystem* OSFileSystem() const { return FOSFileSystem; }
   void SetOSFileSystem(TdwFileSystem* Value) { FOSFileSystem = Value; }
-  // The operating-system file system for a Directory that is not empty
-  // without its trailing delimiter; the data file system for an empty one
-  // (a bare file name of a single-file database).
+  // The files in memory of the tables this session makes for its own use
+  // (query results), below a directory of their own; they spill into the
+  // private directory past a bound. Owned by this object.
+  TdwMemoryFileSystem& MemoryFileSystem() const { return *FMemoryFileSystem; }
+  // The memory file system for its directory and those below it; else the
+  // operating-system file system for a Directory that is not empty without
+  // its trailing delimiter; the data file system for an empty one (a bare
+  // file name of a single-file database).
   TdwFileSystem* DetermineFileSystem(std::u16string_view Directory) const;
 
   // ---- Last error. The SetLast... operations answer the negated code of
@@ -266,6 +272,7 @@ class TTdbServices {
   TdwFileSystem* FDataFileSystem = nullptr;
   std::unique_ptr<TdwFileSystem> FLockFileSystem;
   TdwFileSystem* FOSFileSystem = nullptr;
+  std::unique_ptr<TdwMemoryFileSystem> FMemoryFileSystem;
 
   int16_t FLastErrorCode = 0;
   std::u16string FLastErrorMsg;

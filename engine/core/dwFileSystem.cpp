@@ -1,6 +1,7 @@
 #include "engine/core/dwFileSystem.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "platform/os/Error.h"
 #include "platform/os/File.h"
 #include "platform/os/FileSystem.h"
+#include "platform/os/Random.h"
 
 namespace tdb {
 
@@ -763,6 +765,482 @@ bool TdwFileSystemStream::IsRangeLocked(int64_t StartPos, int64_t Length) {
   if (FFileSystem->LockFile(FHandle, StartPos, end, true) != 1) return true;
   FFileSystem->UnlockFile(FHandle, StartPos, end, true);
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// Files in memory.
+
+namespace {
+
+// The name as this file system keeps it: one kind of delimiter, none at
+// the end.
+std::u16string MemoryKey(std::u16string_view Name) {
+  std::u16string key(Name);
+  std::replace(key.begin(), key.end(), u'\\', u'/');
+  while (key.size() > 1 && key.back() == u'/')
+    key.pop_back();
+  return key;
+}
+
+// The time of now, packed as a listing gives it.
+int32_t PackedNow() {
+  return tvl::os::DosDateTime(std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count());
+}
+
+std::u16string_view DirectoryPart(std::u16string_view Key) {
+  const size_t cut = Key.rfind(u'/');
+  return cut == std::u16string_view::npos ? std::u16string_view() : Key.substr(0, cut);
+}
+
+}  // namespace
+
+struct TdwMemoryFileSystem::TState {
+  struct TRange {
+    int32_t Handle;
+    int64_t Start;
+    int64_t End;
+  };
+  struct TFile {
+    std::vector<std::byte> Data;
+    tvl::os::File Disk;  // open once the file has spilled
+    int32_t Opens = 0;
+    bool Exclusive = false;
+    std::vector<TRange> Locks;
+    int32_t Time = PackedNow();  // of the last change, packed as a listing gives it
+    int64_t Size() const { return Disk.IsOpen() ? Disk.Size() : static_cast<int64_t>(Data.size()); }
+  };
+  struct TOpen {
+    std::shared_ptr<TFile> File;
+    bool Exclusive;
+  };
+  struct TEntry {
+    std::u16string Key;
+    std::shared_ptr<TFile> File;
+  };
+
+  std::u16string Directory;
+  std::u16string Root;  // MemoryKey of Directory
+  std::u16string SpillDirectory;
+  int64_t Bound;
+  std::mutex Lock;
+  int64_t InMemory = 0;
+  std::vector<TEntry> Files;
+  std::vector<std::u16string> Directories;    // keys of the directories below Root
+  std::vector<std::shared_ptr<TOpen>> Opens;  // by handle
+
+  static bool Fail(int32_t Error) { return FailWith(Error, false); }
+  template <typename T>
+  static T FailWith(int32_t Error, T Result) {
+    tvl::os::SetLastError(Error);
+    return Result;
+  }
+  // The directory of Key as it was made (its case may differ); nullptr
+  // when there is none.
+  const std::u16string* Dir(std::u16string_view Key) const {
+    if (Key == Root) return &Root;
+    for (const std::u16string& d : Directories)
+      if (d == Key) return &d;
+    const std::u16string wanted = CaseKey(Key);
+    if (CaseKey(Root) == wanted) return &Root;
+    for (const std::u16string& d : Directories)
+      if (CaseKey(d) == wanted) return &d;
+    return nullptr;
+  }
+  bool KnowsDirectory(std::u16string_view Key) const { return Dir(Key) != nullptr; }
+  // Key with its directory as it was made; empty when the directory is
+  // unknown.
+  std::u16string Canonical(std::u16string_view Key) const {
+    const std::u16string_view dir = DirectoryPart(Key);
+    const std::u16string* made = Dir(dir);
+    return made == nullptr ? std::u16string() : *made + std::u16string(Key.substr(dir.size()));
+  }
+  std::vector<TEntry>::iterator Find(std::u16string_view Key) {
+    auto it =
+        std::find_if(Files.begin(), Files.end(), [&](const TEntry& E) { return E.Key == Key; });
+    if (it != Files.end()) return it;
+    const std::u16string wanted = CaseKey(Key);
+    return std::find_if(Files.begin(), Files.end(),
+                        [&](const TEntry& E) { return CaseKey(E.Key) == wanted; });
+  }
+
+  std::shared_ptr<TOpen> Opened(int32_t Handle) const {
+    if (Handle < 0 || static_cast<size_t>(Handle) >= Opens.size()) return nullptr;
+    return Opens[static_cast<size_t>(Handle)];
+  }
+  int32_t AddOpen(std::shared_ptr<TFile> File, bool Exclusive) {
+    ++File->Opens;
+    File->Exclusive = File->Exclusive || Exclusive;
+    auto open = std::make_shared<TOpen>(TOpen{std::move(File), Exclusive});
+    for (size_t i = 0; i < Opens.size(); ++i)
+      if (!Opens[i]) {
+        Opens[i] = std::move(open);
+        return static_cast<int32_t>(i);
+      }
+    Opens.push_back(std::move(open));
+    return static_cast<int32_t>(Opens.size() - 1);
+  }
+  // Moves File to a file on disk that has no name, so that nothing is left
+  // behind whatever becomes of the process.
+  bool Spill(TFile& File) {
+    std::string dir = dwUtf16ToUtf8(SpillDirectory);
+    if (dir.empty()) dir = tvl::os::TempDirectory();
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    std::string path;
+    tvl::os::File disk;
+    bool opened = false;
+    for (int attempt = 0; attempt < 16 && !opened; ++attempt) {
+      path = dir + "~tdbspill" + std::to_string(tvl::os::Random(0x7FFFFFFF));
+      opened = disk.Open(path, tvl::os::FileAccess::ReadWrite, tvl::os::FileCreate::CreateNew);
+      if (!opened && tvl::os::GetLastError() != tvl::os::kErrorFileExists) return false;
+    }
+    if (!opened) return false;
+    tvl::os::DeleteFile(path);
+    if (!File.Data.empty() && disk.Write(0, File.Data) != static_cast<int32_t>(File.Data.size()))
+      return false;
+    InMemory -= static_cast<int64_t>(File.Data.size());
+    std::vector<std::byte>().swap(File.Data);
+    File.Disk = std::move(disk);
+    return true;
+  }
+};
+
+TdwMemoryFileSystem::TdwMemoryFileSystem(std::u16string_view Directory,
+                                         std::u16string_view SpillDirectory, int64_t Bound)
+    : FState(std::make_unique<TState>()) {
+  FState->Directory = Directory;
+  FState->Root = MemoryKey(Directory);
+  FState->SpillDirectory = SpillDirectory;
+  FState->Bound = Bound;
+}
+
+TdwMemoryFileSystem::~TdwMemoryFileSystem() = default;
+
+const std::u16string& TdwMemoryFileSystem::Directory() const {
+  return FState->Directory;
+}
+
+void TdwMemoryFileSystem::SetSpillDirectory(std::u16string_view Value) {
+  std::lock_guard guard(FState->Lock);
+  FState->SpillDirectory = Value;
+}
+
+int64_t TdwMemoryFileSystem::Bound() const {
+  return FState->Bound;
+}
+
+void TdwMemoryFileSystem::SetBound(int64_t Value) {
+  std::lock_guard guard(FState->Lock);
+  FState->Bound = Value;
+}
+
+int64_t TdwMemoryFileSystem::BytesInMemory() {
+  std::lock_guard guard(FState->Lock);
+  return FState->InMemory;
+}
+
+bool TdwMemoryFileSystem::Holds(std::u16string_view Directory) const {
+  // Asked for every file a table touches: compared in place.
+  const std::u16string& root = FState->Root;
+  if (Directory.size() < root.size()) return false;
+  for (size_t i = 0; i < root.size(); ++i)
+    if (Directory[i] != root[i] && !(IsDelimiter(Directory[i]) && root[i] == u'/')) return false;
+  const std::u16string_view rest = Directory.substr(root.size());
+  return rest.empty() || IsDelimiter(rest.front());
+}
+
+void TdwMemoryFileSystem::SetLastError(int32_t Value) {
+  tvl::os::SetLastError(Value);
+}
+
+int32_t TdwMemoryFileSystem::GetLastError() {
+  return tvl::os::GetLastError();
+}
+
+std::u16string TdwMemoryFileSystem::ExpandFileName(std::u16string_view FileName) {
+  return dwExpandRelativePath(FState->Directory, FileName);
+}
+
+int32_t TdwMemoryFileSystem::CreateFile(std::u16string_view FilePath) {
+  const std::u16string key = MemoryKey(ExpandFileName(FilePath));
+  std::lock_guard guard(FState->Lock);
+  TState& st = *FState;
+  if (auto it = st.Find(key); it != st.Files.end()) {
+    TState::TFile& file = *it->File;
+    if (file.Opens > 0) return TState::FailWith(tvl::os::kErrorSharingViolation, -1);
+    st.InMemory -= static_cast<int64_t>(file.Data.size());
+    std::vector<std::byte>().swap(file.Data);
+    file.Disk.Close();
+    file.Time = PackedNow();
+    return st.AddOpen(it->File, true);
+  }
+  std::u16string canonical = st.Canonical(key);
+  if (canonical.empty()) return TState::FailWith(tvl::os::kErrorPathNotFound, -1);
+  auto file = std::make_shared<TState::TFile>();
+  st.Files.push_back({std::move(canonical), file});
+  return st.AddOpen(std::move(file), true);
+}
+
+int32_t TdwMemoryFileSystem::OpenFile(std::u16string_view FilePath, int32_t Mode) {
+  const std::u16string key = MemoryKey(ExpandFileName(FilePath));
+  const bool exclusive = PhysicallyExclusive() || (Mode & 0x70) != kFmShareDenyNone;
+  std::lock_guard guard(FState->Lock);
+  TState& st = *FState;
+  auto it = st.Find(key);
+  if (it == st.Files.end()) return TState::FailWith(tvl::os::kErrorFileNotFound, -1);
+  if (it->File->Exclusive || (exclusive && it->File->Opens > 0))
+    return TState::FailWith(tvl::os::kErrorSharingViolation, -1);
+  return st.AddOpen(it->File, exclusive);
+}
+
+int32_t TdwMemoryFileSystem::FileRead(int32_t Handle, int64_t Pos, std::span<std::byte> Data) {
+  std::lock_guard guard(FState->Lock);
+  const std::shared_ptr<TState::TOpen> open = FState->Opened(Handle);
+  if (!open) return TState::FailWith(tvl::os::kErrorInvalidHandle, -1);
+  TState::TFile& file = *open->File;
+  if (file.Disk.IsOpen()) return file.Disk.Read(Pos, Data);
+  if (Pos < 0 || Pos >= static_cast<int64_t>(file.Data.size())) return 0;
+  const size_t count = std::min(Data.size(), file.Data.size() - static_cast<size_t>(Pos));
+  // A read is at most one page or record; a 32-bit count holds it.
+  std::copy_n(file.Data.begin() + Pos, count, Data.begin());
+  if (count < Data.size()) tvl::os::SetLastError(tvl::os::kErrorHandleEof);
+  return static_cast<int32_t>(count);
+}
+
+int32_t TdwMemoryFileSystem::FileWrite(int32_t Handle, int64_t Pos,
+                                       std::span<const std::byte> Data) {
+  std::lock_guard guard(FState->Lock);
+  TState& st = *FState;
+  const std::shared_ptr<TState::TOpen> open = st.Opened(Handle);
+  if (!open) return TState::FailWith(tvl::os::kErrorInvalidHandle, -1);
+  if (Pos < 0) return TState::FailWith(tvl::os::kErrorNegativeSeek, -1);
+  TState::TFile& file = *open->File;
+  const int64_t end = Pos + static_cast<int64_t>(Data.size());
+  if (!file.Disk.IsOpen() && end > static_cast<int64_t>(file.Data.size())) {
+    const int64_t growth = end - static_cast<int64_t>(file.Data.size());
+    if (st.InMemory + growth > st.Bound) {
+      if (!st.Spill(file)) return -1;
+    } else {
+      file.Data.resize(static_cast<size_t>(end));
+      st.InMemory += growth;
+    }
+  }
+  file.Time = PackedNow();
+  if (file.Disk.IsOpen()) return file.Disk.Write(Pos, Data);
+  std::copy(Data.begin(), Data.end(), file.Data.begin() + Pos);
+  return static_cast<int32_t>(Data.size());
+}
+
+int64_t TdwMemoryFileSystem::GetFileSize(int32_t Handle) {
+  std::lock_guard guard(FState->Lock);
+  const std::shared_ptr<TState::TOpen> open = FState->Opened(Handle);
+  const int64_t size = open ? open->File->Size() : -1;
+  if (size < 0)
+    throw EInOutError(u"Cannot tell the size of a file held in memory",
+                      open ? tvl::os::GetLastError() : tvl::os::kErrorInvalidHandle);
+  return size;
+}
+
+void TdwMemoryFileSystem::SetFileSize(int32_t Handle, int64_t Size) {
+  std::lock_guard guard(FState->Lock);
+  const std::shared_ptr<TState::TOpen> open = FState->Opened(Handle);
+  if (!open) throw EInOutError(u"Cannot cut a file held in memory", tvl::os::kErrorInvalidHandle);
+  TState::TFile& file = *open->File;
+  if (file.Disk.IsOpen()) {
+    if (Size < file.Disk.Size() && !file.Disk.SetSize(Size))
+      throw EInOutError(u"Cannot cut a file held in memory", tvl::os::GetLastError());
+    return;
+  }
+  if (Size >= 0 && Size < static_cast<int64_t>(file.Data.size())) {
+    FState->InMemory -= static_cast<int64_t>(file.Data.size()) - Size;
+    file.Data.resize(static_cast<size_t>(Size));
+  }
+}
+
+bool TdwMemoryFileSystem::EndOfFile(int32_t Handle, int64_t Pos) {
+  std::lock_guard guard(FState->Lock);
+  const std::shared_ptr<TState::TOpen> open = FState->Opened(Handle);
+  return !open || Pos >= open->File->Size();
+}
+
+void TdwMemoryFileSystem::CloseFile(int32_t Handle) {
+  std::lock_guard guard(FState->Lock);
+  const std::shared_ptr<TState::TOpen> open = FState->Opened(Handle);
+  if (!open) return;
+  TState::TFile& file = *open->File;
+  --file.Opens;
+  if (open->Exclusive) file.Exclusive = false;
+  std::erase_if(file.Locks, [&](const TState::TRange& R) { return R.Handle == Handle; });
+  FState->Opens[static_cast<size_t>(Handle)].reset();
+}
+
+int32_t TdwMemoryFileSystem::LockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool) {
+  std::lock_guard guard(FState->Lock);
+  const std::shared_ptr<TState::TOpen> open = FState->Opened(Handle);
+  if (!open) return TState::FailWith(tvl::os::kErrorInvalidHandle, -1);
+  if (StartPos < 0 || EndPos <= StartPos)
+    return TState::FailWith(tvl::os::kErrorInvalidParameter, -1);
+  std::vector<TState::TRange>& locks = open->File->Locks;
+  if (std::any_of(locks.begin(), locks.end(),
+                  [&](const TState::TRange& R) { return R.Start < EndPos && StartPos < R.End; }))
+    return TState::FailWith(tvl::os::kErrorLockViolation, 0);
+  locks.push_back({Handle, StartPos, EndPos});
+  return 1;
+}
+
+void TdwMemoryFileSystem::UnlockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool) {
+  std::lock_guard guard(FState->Lock);
+  const std::shared_ptr<TState::TOpen> open = FState->Opened(Handle);
+  if (!open) return;
+  std::vector<TState::TRange>& locks = open->File->Locks;
+  auto it = std::find_if(locks.begin(), locks.end(), [&](const TState::TRange& R) {
+    return R.Handle == Handle && R.Start == StartPos && R.End == EndPos;
+  });
+  if (it != locks.end()) locks.erase(it);
+}
+
+bool TdwMemoryFileSystem::CreateDir(std::u16string_view DirPath) {
+  const std::u16string key = MemoryKey(ExpandFileName(DirPath));
+  std::lock_guard guard(FState->Lock);
+  TState& st = *FState;
+  if (st.KnowsDirectory(key) || st.Find(key) != st.Files.end())
+    return TState::Fail(tvl::os::kErrorAlreadyExists);
+  std::u16string canonical = st.Canonical(key);
+  if (canonical.empty()) return TState::Fail(tvl::os::kErrorPathNotFound);
+  st.Directories.push_back(std::move(canonical));
+  return true;
+}
+
+bool TdwMemoryFileSystem::RemoveDir(std::u16string_view DirPath) {
+  const std::u16string key = MemoryKey(ExpandFileName(DirPath));
+  std::lock_guard guard(FState->Lock);
+  TState& st = *FState;
+  const std::u16string* made = st.Dir(key);
+  if (made == nullptr || made == &st.Root) return TState::Fail(tvl::os::kErrorPathNotFound);
+  const std::u16string dir = *made;
+  auto it = std::find(st.Directories.begin(), st.Directories.end(), dir);
+  auto inside = [&](std::u16string_view Key) { return DirectoryPart(Key) == dir; };
+  if (std::any_of(st.Files.begin(), st.Files.end(),
+                  [&](const TState::TEntry& E) { return inside(E.Key); }) ||
+      std::any_of(st.Directories.begin(), st.Directories.end(), inside))
+    return TState::Fail(tvl::os::kErrorDirNotEmpty);
+  st.Directories.erase(it);
+  return true;
+}
+
+class TdwMemoryFileSystem::TFindState : public TdwFindState {
+ public:
+  std::vector<TdwFindFileRec> Entries;
+  size_t Next = 0;
+};
+
+bool TdwMemoryFileSystem::FindFirstFile(std::u16string_view Path, int32_t Attr,
+                                        TdwFindFileRec& FindFileRec) {
+  const std::u16string key = MemoryKey(ExpandFileName(Path));
+  auto state = std::make_unique<TFindState>();
+  FindFileRec.ExcludeAttr = ~Attr & (kFaHidden | kFaSysFile | kFaDirectory);
+  {
+    std::lock_guard guard(FState->Lock);
+    TState& st = *FState;
+    const std::u16string_view mask = std::u16string_view(key).substr(DirectoryPart(key).size() + 1);
+    auto add = [&](std::u16string_view Name, int64_t Size, int32_t EntryAttr, int32_t Time) {
+      TdwFindFileRec rec;
+      rec.Name = Name;
+      rec.Size = Size;
+      rec.Attr = EntryAttr;
+      rec.Time = Time;
+      state->Entries.push_back(std::move(rec));
+    };
+    const std::u16string* dir = st.Dir(DirectoryPart(key));
+    if (dir == nullptr) {
+      // This file system's own directory, asked for by its name.
+      if ((Attr & kFaDirectory) != 0 && key == st.Root) {
+        add(mask, 0, kFaDirectory, 0);
+      } else {
+        FindFileRec.FindHandle.reset();
+        return TState::Fail(tvl::os::kErrorPathNotFound);
+      }
+    } else {
+      const size_t cut = dir->size() + 1;
+      for (const TState::TEntry& e : st.Files)
+        if (DirectoryPart(e.Key) == *dir && dwMatchesFileMask(mask, e.Key.substr(cut)))
+          add(std::u16string_view(e.Key).substr(cut), e.File->Size(), kFaArchive, e.File->Time);
+      if ((Attr & kFaDirectory) != 0)
+        for (const std::u16string& d : st.Directories)
+          if (DirectoryPart(d) == *dir && dwMatchesFileMask(mask, d.substr(cut)))
+            add(std::u16string_view(d).substr(cut), 0, kFaDirectory, PackedNow());
+    }
+  }
+  if (state->Entries.empty()) {
+    FindFileRec.FindHandle.reset();
+    return TState::Fail(tvl::os::kErrorFileNotFound);
+  }
+  std::sort(state->Entries.begin(), state->Entries.end(),
+            [](const TdwFindFileRec& A, const TdwFindFileRec& B) { return A.Name < B.Name; });
+  FindFileRec.FindHandle = std::move(state);
+  return FindNextFile(FindFileRec);
+}
+
+bool TdwMemoryFileSystem::FindNextFile(TdwFindFileRec& FindFileRec) {
+  auto* state = dynamic_cast<TFindState*>(FindFileRec.FindHandle.get());
+  if (state == nullptr || state->Next >= state->Entries.size())
+    return TState::Fail(tvl::os::kErrorNoMoreFiles);
+  const TdwFindFileRec& entry = state->Entries[state->Next++];
+  FindFileRec.Name = entry.Name;
+  FindFileRec.Size = entry.Size;
+  FindFileRec.Attr = entry.Attr;
+  FindFileRec.Time = entry.Time;
+  return true;
+}
+
+void TdwMemoryFileSystem::FindFileClose(TdwFindFileRec& FindFileRec) {
+  FindFileRec.FindHandle.reset();
+}
+
+bool TdwMemoryFileSystem::FileExists(std::u16string_view FileName) {
+  const std::u16string key = MemoryKey(ExpandFileName(FileName));
+  std::lock_guard guard(FState->Lock);
+  return FState->Find(key) != FState->Files.end() || TState::Fail(tvl::os::kErrorFileNotFound);
+}
+
+bool TdwMemoryFileSystem::DeleteFile(std::u16string_view FileName) {
+  const std::u16string key = MemoryKey(ExpandFileName(FileName));
+  std::lock_guard guard(FState->Lock);
+  TState& st = *FState;
+  auto it = st.Find(key);
+  if (it == st.Files.end()) return TState::Fail(tvl::os::kErrorFileNotFound);
+  if (it->File->Opens > 0) return TState::Fail(tvl::os::kErrorSharingViolation);
+  st.InMemory -= static_cast<int64_t>(it->File->Data.size());
+  st.Files.erase(it);
+  return true;
+}
+
+int32_t TdwMemoryFileSystem::Clear() {
+  std::lock_guard guard(FState->Lock);
+  TState& st = *FState;
+  std::erase_if(st.Files, [&](const TState::TEntry& E) {
+    if (E.File->Opens > 0) return false;
+    st.InMemory -= static_cast<int64_t>(E.File->Data.size());
+    return true;
+  });
+  return 0;
+}
+
+bool TdwMemoryFileSystem::RenameFile(std::u16string_view OldName, std::u16string_view NewName) {
+  const std::u16string from = MemoryKey(ExpandFileName(OldName));
+  const std::u16string to = MemoryKey(ExpandFileName(NewName));
+  std::lock_guard guard(FState->Lock);
+  TState& st = *FState;
+  auto it = st.Find(from);
+  if (it == st.Files.end()) return TState::Fail(tvl::os::kErrorFileNotFound);
+  if (it->File->Opens > 0) return TState::Fail(tvl::os::kErrorSharingViolation);
+  if (auto target = st.Find(to); target != st.Files.end() && target != it)
+    return TState::Fail(tvl::os::kErrorAlreadyExists);
+  std::u16string canonical = st.Canonical(to);
+  if (canonical.empty()) return TState::Fail(tvl::os::kErrorPathNotFound);
+  it->Key = std::move(canonical);
+  return true;
 }
 
 }  // namespace tdb

@@ -280,6 +280,76 @@ class TdwOSFileSystem : public TdwFileSystem {
   std::unique_ptr<THandleTable> FHandles;
 };
 
+// Files held in memory under one directory name, for the tables a session
+// makes for itself and deletes again (query results): no system call, no
+// listing of a directory, nothing to write through. The files of one such
+// file system together stay below a bound of bytes; a file that would pass
+// it moves to an unnamed file on disk in the spill directory and goes on
+// there, so a large result still works. Only this process sees the files.
+// Every operation may be called from several threads at once.
+//
+// Names: the directory given at construction holds the files; a name is
+// looked up as given, then ignoring case. Directories below it may be made
+// and removed; they hold files as the directory itself does.
+class TdwMemoryFileSystem : public TdwFileSystem {
+ public:
+  // Directory: the absolute directory name the files live under, kept as
+  // given. SpillDirectory: where a file past the bound goes (the system's
+  // temporary directory when empty).
+  TdwMemoryFileSystem(std::u16string_view Directory, std::u16string_view SpillDirectory,
+                      int64_t Bound);
+  ~TdwMemoryFileSystem() override;
+
+  const std::u16string& Directory() const;
+  void SetSpillDirectory(std::u16string_view Value);
+  int64_t Bound() const;
+  void SetBound(int64_t Value);
+  // The bytes held in memory now.
+  int64_t BytesInMemory();
+  // Whether Directory (with or without a trailing delimiter) is this file
+  // system's directory or one below it.
+  bool Holds(std::u16string_view Directory) const;
+
+  std::u16string GetBaseDirectory() override { return Directory(); }
+  int32_t GetPageSize() override { return 8192; }
+  void SetPageSize(int32_t) override {}
+  void SetLastError(int32_t Value) override;
+  int32_t GetLastError() override;
+  bool SupportsExclusiveFiles() override { return true; }
+
+  int32_t CreateFile(std::u16string_view FilePath) override;
+  // Mode as the operating-system file system takes it: exclusive unless
+  // shared, refused (32) while another open conflicts.
+  int32_t OpenFile(std::u16string_view FilePath, int32_t Mode) override;
+  int32_t FileRead(int32_t Handle, int64_t Pos, std::span<std::byte> Data) override;
+  // A write that would take the held bytes past the bound spills the file;
+  // a spill that fails fails the write (-1, the spill's error).
+  int32_t FileWrite(int32_t Handle, int64_t Pos, std::span<const std::byte> Data) override;
+  int64_t GetFileSize(int32_t Handle) override;
+  void SetFileSize(int32_t Handle, int64_t Size) override;
+  bool EndOfFile(int32_t Handle, int64_t Pos) override;
+  void CloseFile(int32_t Handle) override;
+  int32_t LockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool WriteLock) override;
+  void UnlockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool WriteLock) override;
+  bool CreateDir(std::u16string_view DirPath) override;
+  bool RemoveDir(std::u16string_view DirPath) override;
+  bool FindFirstFile(std::u16string_view Path, int32_t Attr, TdwFindFileRec& FindFileRec) override;
+  bool FindNextFile(TdwFindFileRec& FindFileRec) override;
+  void FindFileClose(TdwFindFileRec& FindFileRec) override;
+  bool FileExists(std::u16string_view FileName) override;
+  // Refused (32) while the file is open.
+  bool DeleteFile(std::u16string_view FileName) override;
+  // Deletes every file that is not open; 0.
+  int32_t Clear() override;
+  bool RenameFile(std::u16string_view OldName, std::u16string_view NewName) override;
+  std::u16string ExpandFileName(std::u16string_view FileName) override;
+
+ private:
+  struct TState;
+  class TFindState;
+  std::unique_ptr<TState> FState;
+};
+
 // A byte stream over one file of a file system. The stream owns its handle.
 // Read and Write transfer at the stream's position and move it by what they
 // transferred.

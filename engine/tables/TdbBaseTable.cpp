@@ -42,6 +42,16 @@ uint32_t TdbTickCount() {
 
 namespace {
 
+// The session holds a lock-file lock and the header, read under it, shows
+// no change the session has not followed (a follow that was skipped, an
+// update already running, leaves it behind).
+bool CaughtUpUnderLock(TTdbTableLockType Held, bool Rejoined, const TTdbLockFile& LockFile,
+                       int32_t IndexSlots) {
+  return Held != tltNone && !Rejoined &&
+         LockFile.TableChangeCount() == LockFile.SessionChangeCount() &&
+         IndexSlots >= LockFile.TableIndexCount();
+}
+
 constexpr int32_t kRandomReleaseRange = 3000;
 // The lock file's pause range: how long a random release lets others in.
 constexpr int32_t kReleasePauseMs = 5;
@@ -604,6 +614,7 @@ void TTdbBaseTable::AdjustTableLock() {
   const TTdbTableLockType needed = NeededLock();
   const TTdbTableLockType held = FUnlockAction;
   if (held == tltWrite && needed < tltWrite && Flush(false) == 0) SyncNetworkFiles();
+  if (needed == tltNone) FCurrentUnderLock = false;
   if (needed < held && FLockFile && !FLockFile->Abandoned()) {
     try {
       FLockFile->UnlockTable(held, needed);
@@ -612,10 +623,10 @@ void TTdbBaseTable::AdjustTableLock() {
       // close cannot say so, the next Begin does. A lock file that cannot
       // be written gives the lock up all the same.
       if (FLockFile->Abandoned()) {
-        FLockError = 104;
+        FLockError = kTdbeTableLocked;
       } else {
         FServices->SetLastError(E);
-        FWriteError = 3;
+        FWriteError = kTdbeFileWriteError;
       }
     }
   }
@@ -628,7 +639,7 @@ void TTdbBaseTable::SyncNetworkFiles() {
       if (!storage->ReadOnly() && storage->IsOnNetwork()) storage->SyncDirect();
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
-    FWriteError = 3;
+    FWriteError = kTdbeFileWriteError;
   }
 }
 
@@ -643,6 +654,7 @@ int16_t TTdbBaseTable::CheckLockFile() {
       FEditLocks > 0)
     return FServices->SetLastError(kTdbeTableLocked, FStdName);
   FUnlockAction = tltNone;
+  FCurrentUnderLock = false;
   // Refused, the given-up file stays, and with it the refusal of every Begin.
   if (const int16_t login = LoginLockFile(); login < 0) return login;
   // The others may have written meanwhile, even through a lock file made
@@ -699,10 +711,15 @@ void TTdbBaseTable::AfterEnd(bool LevelsLeft) {
 }
 
 int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wait, bool& Changed) {
+  const bool wasCurrent = FCurrentUnderLock;
+  FCurrentUnderLock = false;
   try {
     if (TryFromRead && FUnlockAction == tltRead) {
       // Granted at once from a held read lock: nobody can have written.
-      if (FLockFile->LockTable(tltRead, To, true)) return 0;
+      if (FLockFile->LockTable(tltRead, To, true)) {
+        FCurrentUnderLock = wasCurrent;
+        return 0;
+      }
       // Give the deferred read lock up before waiting, or two sessions that
       // both read would wait for each other.
       AdjustTableLock();
@@ -722,6 +739,7 @@ int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wa
     return FServices->SetLastError(kTdbeTableLocked, FStdName);
   }
   Changed = IsTableChanged();
+  FCurrentUnderLock = !Changed;
   return 0;
 }
 
@@ -734,6 +752,8 @@ int16_t TTdbBaseTable::CountLock(int32_t& Counter, bool Changed) {
       --Counter;
       return FServices->SetLastError(E);
     }
+    FCurrentUnderLock =
+        CaughtUpUnderLock(FUnlockAction, FRejoined, *FLockFile, LastIndexNo() - FirstIndexNo() + 1);
   }
   // A live writer's journal lay beside the table at open: its flush is over
   // once its journal is gone.
@@ -1132,9 +1152,12 @@ void TTdbBaseTable::CheckUnlock(uint32_t Ticks, bool Now) {
 int16_t TTdbBaseTable::CheckUpdate() {
   if (!FLockFile || FLockFile->Abandoned()) return 0;
   TMutexScope scope(*this);
+  if (FCurrentUnderLock && FUnlockAction != tltNone) return 0;
   if (!FLockFile->CheckUpdate()) return 0;
   UpdateTable(FLockFile->TableChangeCount(), FLockFile->TableRecordCount(),
               FLockFile->TableIndexCount());
+  FCurrentUnderLock =
+      CaughtUpUnderLock(FUnlockAction, FRejoined, *FLockFile, LastIndexNo() - FirstIndexNo() + 1);
   return 1;
 }
 
@@ -1188,7 +1211,7 @@ int16_t TTdbBaseTable::Flush(bool) {
   // cannot be written (a full disk), the redo file keeps them and every
   // lock for a write tries again first, refusing the write while it fails.
   if (result < 0) {
-    FWriteError = 3;
+    FWriteError = kTdbeFileWriteError;
     if (FPageRedo && FPageRedo->Size() > 0 && ReplayPageRedo()) FWriteError = 0;
     if (inRedo && FRedoLeft) FWriteError = 0;
   }
@@ -1198,7 +1221,7 @@ int16_t TTdbBaseTable::Flush(bool) {
 int16_t TTdbBaseTable::WriteFiles() {
   int16_t result = 0;
   auto step = [&](int16_t R) {
-    if (R < 0 && result == 0) result = -3;
+    if (R < 0 && result == 0) result = TdbFailure(kTdbeFileWriteError);
   };
   // Records that the cache no longer holds go to the files first, or the
   // flush would end by dropping them.
@@ -1225,7 +1248,7 @@ int16_t TTdbBaseTable::WriteFiles() {
     }
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
-    result = -3;
+    result = TdbFailure(kTdbeFileWriteError);
   }
   if (result == 0) result = SealRedoLog();
   if (result < 0) {

@@ -823,6 +823,11 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t FLockError = 0;
   // Logged into the lock file afresh: everything is read again once.
   bool FRejoined = false;
+  // The lock-file lock has been held without a break since this session
+  // last caught up with the table: another session writes only under a
+  // write lock, granted only while no other session holds any, so nothing
+  // can have changed and a change test need not ask the file.
+  bool FCurrentUnderLock = false;
   TTdbTickSource FTicks;
   ITdbCatalog* FCatalog = nullptr;  // not owned
   std::minstd_rand FRandom;

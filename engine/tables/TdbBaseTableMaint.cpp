@@ -374,7 +374,7 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
       fs->RenameFile(renames[done].second, renames[done].first);
     }
     SetFileName(oldFileName);
-    result = -3;
+    result = TdbFailure(kTdbeFileWriteError);
     if (Open(false) == 0) {
       FDataFile->IndexNames() = oldIndexNames;
       FDataFile->WriteIndexNames();

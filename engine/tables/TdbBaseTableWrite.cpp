@@ -585,7 +585,10 @@ void TTdbBaseTable::CancelAutoNum(int32_t RecordId) {
 int16_t TTdbBaseTable::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
   Str.clear();
   if (const int16_t r = WaitRead(); r != 0) return r;
-  int16_t result = -98;
+  // No record with the id: its own status, which callers have always known,
+  // and no last error, since a link to a removed record is no failure.
+  constexpr int16_t kNoRecordWithId = -98;
+  int16_t result = kNoRecordWithId;
   if (const int32_t recNo = FindRecordId(RecordId); recNo > 0) {
     result = ReadRecord(recNo, FRecBuffer);
     if (result == 0) IndString(FRecBuffer, IdIndexNo(), Str);
@@ -1099,7 +1102,7 @@ int16_t TTdbBaseTable::JournalPages() {
     for (TTdbClientStorage* storage : storages)
       storage->SetPreImageSink(journal);
     auto step = [&](int16_t R) {
-      if (R < 0 && result == 0) result = -3;
+      if (R < 0 && result == 0) result = TdbFailure(kTdbeFileWriteError);
     };
     if (FDataFile) step(FDataFile->Flush());
     if (FBlob && FBlob->IsOpen()) step(FBlob->Flush());
@@ -1109,10 +1112,10 @@ int16_t TTdbBaseTable::JournalPages() {
     FlushFullTextIndexes(false);
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
-    result = -3;
+    result = TdbFailure(kTdbeFileWriteError);
   } catch (const Exception&) {
     FServices->SetLastError(kTdbeFileWriteError, journal->FileName());
-    result = -3;
+    result = TdbFailure(kTdbeFileWriteError);
   }
   for (TTdbClientStorage* storage : storages)
     storage->SetPreImageSink(nullptr);

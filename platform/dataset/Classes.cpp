@@ -15,6 +15,17 @@ bool SameText(std::u16string_view A, std::u16string_view B) {
          U_SUCCESS(Status);
 }
 
+std::u16string FoldCase(std::u16string_view Text) {
+  // Full folding grows a text at most threefold (U+0390 and its kin).
+  std::u16string Folded(Text.size() * 3, u'\0');
+  UErrorCode Status = U_ZERO_ERROR;
+  const int32_t Length =
+      u_strFoldCase(Folded.data(), static_cast<int32_t>(Folded.size()), Text.data(),
+                    static_cast<int32_t>(Text.size()), U_FOLD_CASE_DEFAULT, &Status);
+  Folded.resize(U_SUCCESS(Status) ? static_cast<size_t>(Length) : 0);
+  return Folded;
+}
+
 // --- TComponent
 
 TComponent::TComponent(TComponent* AOwner) : FOwner(AOwner) {

@@ -32,6 +32,9 @@ enum class TOperation : uint8_t { opInsert, opRemove };
 
 // Case-insensitive comparison of names (full Unicode case folding).
 bool SameText(std::u16string_view A, std::u16string_view B);
+// Text in its full Unicode case folding: SameText(A, B) holds exactly when
+// the two foldings are equal.
+std::u16string FoldCase(std::u16string_view Text);
 
 class TComponent {
  public:

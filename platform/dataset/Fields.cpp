@@ -46,6 +46,7 @@ void TField::SetFieldName(std::u16string_view Value) {
   if (FDataSet && FDataSet->Active())
     DatabaseError(u"Cannot perform this operation on an open dataset", FDataSet);
   FFieldName = Value;
+  if (FDataSet) FDataSet->Fields().NamesChanged();
 }
 
 int32_t TField::DataSize() const {
@@ -614,6 +615,7 @@ TField& TFields::Add(std::unique_ptr<TField> Field) {
     DatabaseError(u"Cannot perform this operation on an open dataset", FDataSet);
   Field->FDataSet = FDataSet;
   FList.push_back(std::move(Field));
+  NamesChanged();
   return *FList.back();
 }
 
@@ -622,6 +624,7 @@ void TFields::Remove(TField* Field) {
   if (I < 0) return;
   FList[static_cast<size_t>(I)]->FDataSet = nullptr;
   FList.erase(FList.begin() + I);
+  NamesChanged();
 }
 
 void TFields::Clear() {
@@ -630,6 +633,7 @@ void TFields::Clear() {
     FList.pop_back();
     Last.reset();
   }
+  NamesChanged();
 }
 
 int32_t TFields::IndexOf(const TField* Field) const {
@@ -639,9 +643,23 @@ int32_t TFields::IndexOf(const TField* Field) const {
 }
 
 TField* TFields::FindField(std::u16string_view FieldName) const {
-  for (const auto& Field : FList)
-    if (SameText(Field->FieldName(), FieldName)) return Field.get();
-  return nullptr;
+  if (!FIndexed) {
+    for (const auto& Field : FList)
+      FByFolded.emplace(FoldCase(Field->FieldName()), Field.get());
+    FIndexed = true;
+  }
+  if (auto Spelled = FBySpelling.find(FieldName); Spelled != FBySpelling.end())
+    return Spelled->second;
+  const auto Folded = FByFolded.find(FoldCase(FieldName));
+  if (Folded == FByFolded.end()) return nullptr;
+  FBySpelling.emplace(FieldName, Folded->second);
+  return Folded->second;
+}
+
+void TFields::NamesChanged() const {
+  FByFolded.clear();
+  FBySpelling.clear();
+  FIndexed = false;
 }
 
 TField& TFields::FieldByName(std::u16string_view FieldName) const {

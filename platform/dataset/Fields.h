@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dataset/Classes.h"
@@ -353,16 +354,34 @@ class TFields {
   void Remove(TField* Field);
   void Clear();
   int32_t IndexOf(const TField* Field) const;
-  // nullptr when missing (names compared ignoring case).
+  // nullptr when missing (names compared ignoring case; the first field of
+  // the name wins).
   TField* FindField(std::u16string_view FieldName) const;
   // Raises EDatabaseError "Field '%s' not found".
   TField& FieldByName(std::u16string_view FieldName) const;
   // The data field with that column number, or nullptr.
   TField* FieldByNumber(int32_t FieldNo) const;
+  // A field was added, removed or renamed: the names are looked up afresh.
+  void NamesChanged() const;
 
  private:
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view Name) const {
+      return std::hash<std::u16string_view>()(Name);
+    }
+  };
+  using TNameMap = std::unordered_map<std::u16string, TField*, TNameHash, std::equal_to<>>;
+
   TDataSet* FDataSet;
   std::vector<std::unique_ptr<TField>> FList;
+  // Windows look fields up by name on every row; comparing the name with
+  // each field's, case folded each time, cost more than the row's own work.
+  // Built on the first look-up after a change: the fields by their folded
+  // names, and the names as callers spelled them.
+  mutable TNameMap FByFolded;
+  mutable TNameMap FBySpelling;
+  mutable bool FIndexed = false;
 };
 
 }  // namespace tvl::db

@@ -28,7 +28,9 @@
 // two lines instead, and the rest continues at the top of the next page's
 // band area, so no line is lost.
 //
-// Texts of data items are the fields' display texts. System data give the
+// Texts of data items are the fields' display texts. A text of one line
+// (label, data text, system data) that is wider than its item is cut at the
+// item's right edge and ends in "…"; memos wrap instead. System data give the
 // date and time of printing (from the platform's date-time source, taken
 // once per layout) and the page number.
 //

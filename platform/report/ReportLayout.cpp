@@ -87,6 +87,17 @@ std::vector<std::u16string> WrapText(std::u16string_view Text, const TReportFont
   return Lines;
 }
 
+// Text on one line cut to WidthMm: what does not fit gives way to "…", so
+// a long value ends inside its box instead of running over the next item
+// or past the page's edge.
+std::u16string FitLine(const std::u16string& Text, const TReportFont& Font, double WidthMm) {
+  const QString Line = QString::fromStdU16String(Text);
+  const QFontMetricsF Metrics(QtFont(Font), &MeasureDevice());
+  const double WidthDots = std::max(0.0, WidthMm * kMeasureDpi / 25.4);
+  if (Metrics.horizontalAdvance(Line) <= WidthDots) return Text;
+  return Metrics.elidedText(Line, Qt::ElideRight, WidthDots).toStdU16String();
+}
+
 tvl::db::TField& FieldOf(const TReportDataItem& Item) {
   if (Item.DataSet() == nullptr)
     throw EReportError(u"Report item " + Item.Name() + u" has no data set");
@@ -273,10 +284,12 @@ class TBuilder {
       TPiece Piece{&Item, B.Top, B.Height, {}, nullptr, 0};
       switch (Item.Kind()) {
         case TReportItemKind::Label:
-          Piece.Text = static_cast<const TReportLabel&>(Item).Caption();
+          Piece.Text =
+              FitLine(static_cast<const TReportLabel&>(Item).Caption(), Item.Font, B.Width);
           break;
         case TReportItemKind::DBText:
-          Piece.Text = FieldOf(static_cast<const TReportDataItem&>(Item)).DisplayText();
+          Piece.Text = FitLine(FieldOf(static_cast<const TReportDataItem&>(Item)).DisplayText(),
+                               Item.Font, B.Width);
           break;
         case TReportItemKind::SysData:
           break;  // the page is known only when placed
@@ -426,7 +439,8 @@ class TBuilder {
       TLaidItem Item{
           Piece.Item, {P.LeftMargin + B.Left, Top, B.Width, Piece.Height}, {}, 0, Piece.Picture};
       if (Piece.Item->Kind() == TReportItemKind::SysData) {
-        Item.Lines.push_back(SysText(static_cast<const TReportSysData&>(*Piece.Item)));
+        Item.Lines.push_back(FitLine(SysText(static_cast<const TReportSysData&>(*Piece.Item)),
+                                     Piece.Item->Font, B.Width));
       } else if (Piece.Item->Kind() != TReportItemKind::DBImage) {
         Item.Lines.push_back(Piece.Text);
       }

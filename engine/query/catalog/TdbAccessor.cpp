@@ -15,11 +15,7 @@ namespace tdb {
 TTdbAccessor::TTdbAccessor(TTdbRelation& Relation, std::u16string Tag)
     : FRelation(&Relation),
       FTag(std::move(Tag)),
-      FBookmarks(std::make_unique<TTdbBookmarkList>(1000)),
-      FCurrentIndexInfo(TTdbLongIndexInfo::Create()),
-      FRangeLowerBound(TTdbLongIndexInfo::Create()),
-      FRangeUpperBound(TTdbLongIndexInfo::Create()),
-      FSavedKey(TTdbLongIndexInfo::Create()) {
+      FBookmarks(std::make_unique<TTdbBookmarkList>(1000)) {
   const size_t size = static_cast<size_t>(std::max(Relation.RecordSize(), 0));
   FCurrentRecStore.assign(size, 0);
   FWorkRecStore.assign(size, 0);
@@ -28,6 +24,11 @@ TTdbAccessor::TTdbAccessor(TTdbRelation& Relation, std::u16string Tag)
   BuildFields();
   AllocKeys();
   FRelation->AddAccessor(this);
+}
+
+const TTdbLongIndexInfo& TTdbLazyIndexInfo::Empty() {
+  static const TTdbLongIndexInfo empty;
+  return empty;
 }
 
 std::unique_ptr<TTdbAccessor> TTdbAccessor::CreateClone(const TTdbAccessor& Other) {
@@ -217,10 +218,12 @@ void TTdbAccessor::AllocKeys() {
       FIndexInfoSize = 4;
       break;
   }
-  FCurrentIndexInfo->SetDateiVerweis(0);
-  FRangeLowerBound->SetDateiVerweis(0);
-  FRangeUpperBound->SetDateiVerweis(0);
-  FSortInfoWorkBuffers.clear();
+  FCurrentIndexInfo.ClearRecord();
+  FRangeLowerBound.ClearRecord();
+  FRangeUpperBound.ClearRecord();
+  // The work buffers stay: each holds a key of any index, and making them
+  // anew on every change of order cost each execution of a statement a
+  // zeroed 32 KB per table.
 }
 
 const TTdbSortDef* TTdbAccessor::CurrentSortDef() {
@@ -494,7 +497,7 @@ int16_t TTdbAccessor::StepNext(bool Up) {
         if (bound != nullptr && def != nullptr &&
             (Up ? FRelation->IndexLess(bound, key.Data(), *def, 0, unique)
                 : FRelation->IndexLess(key.Data(), bound, *def, 0, unique)))
-          result = -19;
+          result = TdbFailure(kTdbeRecordNotFound);
       }
       if (result != 0) {
         std::memcpy(key.Data(), FSavedKey->Data(), static_cast<size_t>(FIndexInfoSize));
@@ -598,11 +601,15 @@ int16_t TTdbAccessor::Prior() {
 }
 
 int16_t TTdbAccessor::MoveBy(int32_t Delta) {
-  for (; Delta > 0; --Delta)
-    if (const int16_t result = Next(); result != 0) return result;
-  for (; Delta < 0; ++Delta)
-    if (const int16_t result = Prior(); result != 0) return result;
-  if (Delta != 0) return 0;
+  // A move lands on a valid record or fails: only a move by 0 checks the
+  // current one (on a bookmark path a search of the whole list).
+  if (Delta != 0) {
+    for (; Delta > 0; --Delta)
+      if (const int16_t result = Next(); result != 0) return result;
+    for (; Delta < 0; ++Delta)
+      if (const int16_t result = Prior(); result != 0) return result;
+    return 0;
+  }
   if (FCurrentRecordNo > FRelation->RecordCount()) {
     ToBoT();
     return 0;

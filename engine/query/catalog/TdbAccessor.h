@@ -59,6 +59,30 @@ struct TTdbTransferVector {
 enum TTdbEditState : uint8_t { esBrowse, esAppend, esEdit };
 enum TTdbTakeOverMode : uint8_t { tomIgnore, tomMove, tomCopy };
 
+// A key buffer of an accessor, made on first use. Most accessors never
+// range, save a key or even step through an index, and four zeroed 32 KB
+// buffers made for each one cost a cursor on a one-row result more than
+// the look-up that filled it. Read before it is made it is the empty key.
+class TTdbLazyIndexInfo {
+ public:
+  TTdbLongIndexInfo* get() {
+    if (!FInfo) FInfo = TTdbLongIndexInfo::Create();
+    return FInfo.get();
+  }
+  TTdbLongIndexInfo* operator->() { return get(); }
+  TTdbLongIndexInfo& operator*() { return *get(); }
+  const TTdbLongIndexInfo* operator->() const { return FInfo ? FInfo.get() : &Empty(); }
+  const TTdbLongIndexInfo& operator*() const { return *operator->(); }
+  // No record: what a made buffer would say after SetDateiVerweis(0).
+  void ClearRecord() {
+    if (FInfo) FInfo->SetDateiVerweis(0);
+  }
+
+ private:
+  static const TTdbLongIndexInfo& Empty();
+  std::unique_ptr<TTdbLongIndexInfo> FInfo;
+};
+
 class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
  public:
   // Both record buffers zero-filled at the relation's record size, before
@@ -433,10 +457,10 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   std::unique_ptr<TTdbCondition> FFilter;
   std::unique_ptr<TTdbBookmarkList> FBookmarks;
   int32_t FIndexInfoSize = 4;
-  std::unique_ptr<TTdbLongIndexInfo> FCurrentIndexInfo;
-  std::unique_ptr<TTdbLongIndexInfo> FRangeLowerBound;
-  std::unique_ptr<TTdbLongIndexInfo> FRangeUpperBound;
-  std::unique_ptr<TTdbLongIndexInfo> FSavedKey;
+  TTdbLazyIndexInfo FCurrentIndexInfo;
+  TTdbLazyIndexInfo FRangeLowerBound;
+  TTdbLazyIndexInfo FRangeUpperBound;
+  TTdbLazyIndexInfo FSavedKey;
   int32_t FCurrentRecordNo = -1;
   int32_t FCurrentSequenceNo = -1;
   bool FCurrentRecBufUpdated = false;

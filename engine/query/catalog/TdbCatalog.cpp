@@ -115,8 +115,14 @@ int16_t TTdbCatalog::AddRelation(std::unique_ptr<TTdbRelation>& Relation) {
   if (GetFreeRltnIdx() == 0) CloseUnneededTables(false, false);
   const TTdbRltnIdx i = Register(Relation);
   if (i == 0) return FServices.SetLastError(kTdbeTooManyTables, u"");
-  CheckFiles(1);
-  AttachCatalogAccessor(i, false);
+  try {
+    CheckFiles(1);
+    AttachCatalogAccessor(i, false);
+  } catch (...) {
+    // A relation half registered would be found by name and never freed.
+    FreeRelation(i);
+    throw;
+  }
   return i;
 }
 

@@ -118,7 +118,9 @@ class TTdbCatalog final : public ITdbCatalog {
   // enters it in the relation handle table, resolves the links again and
   // gives it a catalog accessor; the index. When all 254 are taken the
   // temporary, then all unneeded tables are closed first; -94 (error 94)
-  // when still none is free (Relation then stays the caller's).
+  // when still none is free (Relation then stays the caller's). A failure
+  // of the link resolution or the accessor frees the relation again and
+  // passes on.
   int16_t AddRelation(std::unique_ptr<TTdbRelation>& Relation);
   // Removes the relation from the handle table and the catalog and frees
   // it with its catalog accessor; nothing for an empty slot.

@@ -15,7 +15,6 @@
 #include "engine/query/catalog/TdbCatalogInternal.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/tables/TdbBaseTable.h"
-#include "platform/os/FileSystem.h"
 
 namespace tdb {
 
@@ -295,14 +294,17 @@ int16_t TTdbCatalog::CreateAndOpenTempTable(std::u16string_view TableName,
   std::random_device seed;
   std::uniform_int_distribution<int> letter(0, 25);
   const TTdbNamedDefs none;
-  // Without a private directory the bare name would land in the database
-  // itself (inside the compound file of a single-file one).
-  const std::u16string dir = FServices.PrivateDir().empty()
-                                 ? dwUtf8ToUtf16(tvl::os::TempDirectory() + "/")
-                                 : FServices.PrivateDir();
+  // In memory: nobody else reads these tables, and a result that fits its
+  // bound needs no file on disk (past it the table spills into the private
+  // directory).
+  const std::u16string& dir = FServices.MemoryFileSystem().Directory();
   std::u16string path;
   int16_t result = 0;
-  do {
+  // Another name while the name may be the reason, but a fault that stays
+  // (a directory that takes no file) fails every attempt and ends the
+  // tries.
+  constexpr int kNameAttempts = 16;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::u16string name(TableName);
     name += u'_';
     for (int i = 0; i < 8; ++i)
@@ -310,8 +312,10 @@ int16_t TTdbCatalog::CreateAndOpenTempTable(std::u16string_view TableName,
     path = dwComposeFileName(dir, name, u".tdbt");
     result =
         CreateTable(path, u"", temDefault, u"", 6, 1000000, ColumnDefs, none, none, none, none);
-  } while (result == TdbFailure(kTdbeFileExists) || result == TdbFailure(kTdbeTableAlreadyOpen) ||
-           result == TdbFailure(kTdbeFileWriteError));
+    if (result != TdbFailure(kTdbeFileExists) && result != TdbFailure(kTdbeTableAlreadyOpen) &&
+        result != TdbFailure(kTdbeFileWriteError))
+      break;
+  }
   if (result < 0) return result;
   const int16_t idx = OpenTable(path, u"", 0x109, true, true, true);
   if (idx < 1) return FServices.SetLastError(kTdbeExpressionTooComplex, path);

@@ -171,7 +171,11 @@ void TTdbCursor::FullRebuild() {
   if (FActiveFilterKind == tfkStatic) {
     ComputeList(FAccessor->Bookmarks(), FActiveCondition.get(), FActiveWordFilter,
                 FActiveWordFilterColumns, linked, nullptr);
-    SortAccessorList();
+    // A detail list nothing narrowed is in the sort order already.
+    if (linked && FDetailsSorted && !FActiveCondition && FActiveWordFilter.empty())
+      FAccessor->BookmarksChanged();
+    else
+      SortAccessorList();
     FAccessor->SetAccess(kBookmarkOrder, false);
   } else if (explicitList) {
     FAccessor->SetBookmarks(std::move(explicitList));
@@ -1143,9 +1147,9 @@ int16_t TTdbCursor::Locate(std::u16string_view FilterExpression, TTdbExpressionS
     result = FAccessor->FindFirstCommonRecord(*walker, (Mode & 15) == 5) ? 1 : 0;
   } catch (const ETdbEngine& e) {
     Relation().Services().SetLastError(e);
-    result = -44;
+    result = kTdbrInvalidSearchCondition.Value();
   } catch (const std::exception&) {
-    result = -44;
+    result = kTdbrInvalidSearchCondition.Value();
   }
   // The catalog's accessor serves everyone: it loses the condition and
   // goes back to its plain state whatever happened.
@@ -1159,11 +1163,17 @@ int16_t TTdbCursor::Locate(std::u16string_view FilterExpression, TTdbExpressionS
 
 int16_t TTdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, std::u16string_view StaticLink,
                             std::u16string_view SortBy) {
+  const bool sameLink = ParentHdl > 0 && ParentHdl == FParentTableHdl &&
+                        StaticLink == FStaticLink && SortBy == FSorting;
+  if (!sameLink && FLinkRange) FLinkRange->Valid = false;
   FParentTableHdl = ParentHdl;
   FParentRecNo = ParentRecNo;
   FStaticLink = StaticLink;
   FSorting = SortBy;
   try {
+    // The master moved to a row with the same link value: the rows, their
+    // order and the position stay.
+    if (sameLink && LinkRangeUnchanged(ParentRecNo)) return 0;
     FullRebuild();
   } catch (const ETdbEngine& e) {
     return Relation().Services().SetLastError(e);
@@ -1198,6 +1208,8 @@ void TTdbCursor::AppendRelationColumnLinks(std::u16string_view TableName,
 }
 
 void TTdbCursor::BuildDetailRows() {
+  if (FLinkRange) FLinkRange->Valid = false;
+  FDetailsSorted = false;
   TTdbCatalog& catalog = Catalog();
   TTdbServices& services = Relation().Services();
   TTdbCursor* master = OnFindCursor ? OnFindCursor(FParentTableHdl) : nullptr;
@@ -1208,8 +1220,18 @@ void TTdbCursor::BuildDetailRows() {
 
   std::u16string leftTable, rightTable, leftSpec, rightSpec;
   if (!FStaticLink.empty()) {
-    if (catalog.SplitLink(FStaticLink, leftTable, rightTable, leftSpec, rightSpec) < 0)
-      RaiseLastError(services);
+    // The parts of the link text stay while the text does.
+    if (FSplitLink.Text != FStaticLink) {
+      FSplitLink = {};
+      if (catalog.SplitLink(FStaticLink, FSplitLink.LeftTable, FSplitLink.RightTable,
+                            FSplitLink.LeftSpec, FSplitLink.RightSpec) < 0)
+        RaiseLastError(services);
+      FSplitLink.Text = FStaticLink;
+    }
+    leftTable = FSplitLink.LeftTable;
+    rightTable = FSplitLink.RightTable;
+    leftSpec = FSplitLink.LeftSpec;
+    rightSpec = FSplitLink.RightSpec;
   } else {
     leftTable = Relation().Name();
     rightTable = master->Relation().Name();
@@ -1275,10 +1297,8 @@ void TTdbCursor::BuildDetailRows() {
   }
   FPrimaryTableHdl = parent == masterIdx ? FParentTableHdl : int16_t{0};
   int16_t sortError = 0;
-  if (!FSorting.empty()) {
-    std::unique_ptr<TTdbSortDef> sortDef;
-    sortError = Relation().CalcIndexDefinition(FSorting, false, sortDef);
-  }
+  std::unique_ptr<TTdbSortDef> sortDef;
+  if (!FSorting.empty()) sortError = Relation().CalcIndexDefinition(FSorting, false, sortDef);
 
   TTdbBookmarkList& list = FAccessor->Bookmarks();
   list.Clear();
@@ -1299,39 +1319,20 @@ void TTdbCursor::BuildDetailRows() {
       services.SetLastError(static_cast<int16_t>(-locked), Relation().StdName());
     RaiseLastError(services);
   }
-  TTdbAccessorSet& context = catalog.AccessorSet();
-  TTdbStack& stack = services.Stack();
-  context.PushEasyState(stack);
   try {
-    TTdbQueryExecutionPlan plan(catalog);
-    TTdbRltnIdxSet used;
-    TdbSingleRltnIdxSet(FRltnIdx, used);
-    plan.InitFromAdlModel(model, context, used);
-    if (aliasIdx == 0)
-      if (TTdbAccessor* masterAccessor = plan.GetAccessor(masterIdx))
-        masterAccessor->TakeOver(master->Accessor(), tomIgnore);
-    plan.SetFixedRecord(masterIdx, FParentRecNo);
-    plan.Reset();
-    TTdbAccessor* own = plan.GetAccessor(FRltnIdx);
-    if (FParentRecNo > 0 && own != nullptr) {
-      // Through further tables one record can be reached more than once.
-      const bool unique = plan.LeafCount() > 2 || !FSorting.empty();
-      std::vector<bool> listed;
-      if (unique) listed.resize(static_cast<size_t>(std::max(Relation().RecordCount(), 0)) + 1);
-      while (plan.FindNext()) {
-        const int32_t no = own->RecordNo();
-        if (unique && no >= 0 && static_cast<size_t>(no) < listed.size()) {
-          if (listed[static_cast<size_t>(no)]) continue;
-          listed[static_cast<size_t>(no)] = true;
-        }
-        list.Append(no);
-      }
-      if (plan.LastFindResult() == tqfError) TdbRaise(static_cast<int16_t>(-plan.LastFindError()));
-      if (!FSorting.empty() && sortError == 0)
+    // The master alone above this table: its rows are one key range of the
+    // index the link uses, read without building a query plan.
+    const bool direct = parent == masterIdx && aliasIdx == 0 &&
+                        model.GetParentRltnIdx(masterIdx) == 0 &&
+                        !TdbRltnIdxInSet(model.OuterRelations(), FRltnIdx) &&
+                        ListLinkedRange(model, masterRelation, masterIdx, list);
+    if (!direct) ListThroughPlan(model, *master, masterIdx, aliasIdx, list);
+    if (!FSorting.empty() && sortError == 0) {
+      if (!(direct && InLinkIndexOrder(sortDef.get())))
         RaiseOnFailure(Relation().SortBookmarks(FSorting, list));
+      FDetailsSorted = true;
     }
   } catch (...) {
-    context.PopEasyState(stack);
     masterRelation.EndRead();
     Relation().EndRead();
     list.Clear();
@@ -1339,12 +1340,182 @@ void TTdbCursor::BuildDetailRows() {
     FAccessor->ToBoT();
     throw;
   }
-  context.PopEasyState(stack);
   masterRelation.EndRead();
   Relation().EndRead();
   FAccessor->BookmarksChanged();
   if (FAccessor->First() != 0) FAccessor->ToBoT();
   if (sortError < 0) TdbRaise(static_cast<int16_t>(-sortError), FSorting);
+}
+
+void TTdbCursor::ListThroughPlan(TTdbAdlModel& Model, TTdbCursor& Master, TTdbRltnIdx MasterIdx,
+                                 TTdbRltnIdx AliasIdx, TTdbBookmarkList& List) {
+  TTdbCatalog& catalog = Catalog();
+  TTdbAccessorSet& context = catalog.AccessorSet();
+  TTdbStack& stack = Relation().Services().Stack();
+  context.PushEasyState(stack);
+  struct TPop {
+    TTdbAccessorSet& Context;
+    TTdbStack& Stack;
+    ~TPop() { Context.PopEasyState(Stack); }
+  } pop{context, stack};
+  TTdbQueryExecutionPlan plan(catalog);
+  TTdbRltnIdxSet used;
+  TdbSingleRltnIdxSet(FRltnIdx, used);
+  plan.InitFromAdlModel(Model, context, used);
+  if (AliasIdx == 0)
+    if (TTdbAccessor* masterAccessor = plan.GetAccessor(MasterIdx))
+      masterAccessor->TakeOver(Master.Accessor(), tomIgnore);
+  plan.SetFixedRecord(MasterIdx, FParentRecNo);
+  plan.Reset();
+  TTdbAccessor* own = plan.GetAccessor(FRltnIdx);
+  if (FParentRecNo <= 0 || own == nullptr) return;
+  // Through further tables one record can be reached more than once.
+  const bool unique = plan.LeafCount() > 2 || !FSorting.empty();
+  std::vector<bool> listed;
+  if (unique) listed.resize(static_cast<size_t>(std::max(Relation().RecordCount(), 0)) + 1);
+  while (plan.FindNext()) {
+    const int32_t no = own->RecordNo();
+    if (unique && no >= 0 && static_cast<size_t>(no) < listed.size()) {
+      if (listed[static_cast<size_t>(no)]) continue;
+      listed[static_cast<size_t>(no)] = true;
+    }
+    List.Append(no);
+  }
+  if (plan.LastFindResult() == tqfError) TdbRaise(static_cast<int16_t>(-plan.LastFindError()));
+}
+
+bool TTdbCursor::LinkBounds(TTdbRelation& Master, int32_t MasterRecNo,
+                            const TTdbSortDef& MasterColumns, TTdbIndexNo IndexNo,
+                            TTdbLongIndexInfo& First, TTdbLongIndexInfo* Last) {
+  TTdbRelation& relation = Relation();
+  const TTdbIndexFile* file = relation.GetIndexFile(IndexNo);
+  if (file == nullptr || file->IndexDef() == nullptr) return false;
+  if (MasterRecNo < 1 || MasterRecNo > Master.RecordCount()) return false;
+  std::vector<uint8_t> masterRecord(static_cast<size_t>(Master.RecordSize()), 0);
+  if (Master.ReadRecord(MasterRecNo, masterRecord) != 0) return false;
+  // The master's values in this table's columns bound the range as a join
+  // bounds its right side: the levels the link fills, the rest open.
+  const TTdbSortDef& indexDef = *file->IndexDef();
+  std::vector<uint8_t> record(static_cast<size_t>(relation.RecordSize()), 0);
+  const int32_t levels = std::min(indexDef.LevelCount(), MasterColumns.LevelCount());
+  int32_t set = 0;
+  for (; set < levels; ++set) {
+    const int16_t from = MasterColumns.Items(set).ColumnNo;
+    const int16_t to = indexDef.Items(set).ColumnNo;
+    if (relation.GetColumnDef(to) == nullptr || Master.GetColumnDef(from) == nullptr) return false;
+    TTdbDataValue value;
+    const TTdbDataType* type = Master.GetColumnDef(from)->DataType();
+    const bool stored = Master.GetValue(masterRecord, from, type, value) == 0 &&
+                        relation.PutValue(record, to, type, value) == 0;
+    type->DoneValue(value);
+    // A value that does not fit this table's column joins nothing.
+    if (!stored) return false;
+  }
+  relation.CalcIndexInfo(record, indexDef, 1, First.Bytes);
+  if (set < indexDef.LevelCount())
+    relation.CompleteIndexInfo(First.Bytes, IndexNo, static_cast<int16_t>(set), false);
+  if (Last != nullptr) {
+    relation.CalcIndexInfo(record, indexDef, 2147483647, Last->Bytes);
+    if (set < indexDef.LevelCount())
+      relation.CompleteIndexInfo(Last->Bytes, IndexNo, static_cast<int16_t>(set), true);
+  }
+  return true;
+}
+
+bool TTdbCursor::ListLinkedRange(TTdbAdlModel& Model, TTdbRelation& Master, TTdbRltnIdx MasterIdx,
+                                 TTdbBookmarkList& List) {
+  TTdbRelation& relation = Relation();
+  std::unique_ptr<TTdbSortDef> ownVector = Model.GetOwnLinkIndexVector(FRltnIdx);
+  std::unique_ptr<TTdbSortDef> parentVector = Model.GetParentLinkIndexVector(FRltnIdx);
+  if (!ownVector || !parentVector) return false;
+  // The index the query plan would join through, made when allowed.
+  bool reverse = false;
+  const TTdbSortNo no = relation.FindIndex(
+      *ownVector, relation.Services().AutoCreateIndexesOption() | TdbOptionBit(tifoNoReverse),
+      reverse);
+  if (no < 0 || no >= 100 || !relation.CheckIndexOpen(static_cast<TTdbIndexNo>(no), false))
+    return false;
+  const auto indexNo = static_cast<TTdbIndexNo>(no);
+  const TTdbIndexFile* file = relation.GetIndexFile(indexNo);
+  if (file == nullptr || file->IndexDef() == nullptr) return false;
+  // The key buffers stay from one list to the next.
+  std::unique_ptr<TLinkRange> range = std::move(FLinkRange);
+  if (!range) {
+    range = std::make_unique<TLinkRange>();
+    range->First = TTdbLongIndexInfo::Create();
+    range->Last = TTdbLongIndexInfo::Create();
+    range->Probe = TTdbLongIndexInfo::Create();
+  }
+  range->Valid = false;
+  range->MasterIdx = MasterIdx;
+  range->IndexNo = indexNo;
+  range->MasterColumns = std::move(parentVector);
+  range->Linked = LinkBounds(Master, FParentRecNo, *range->MasterColumns, indexNo, *range->First,
+                             range->Last.get());
+  if (range->Linked) {
+    TTdbAccessor& walker = Walker();
+    struct TReset {
+      TTdbAccessor& Walker;
+      ~TReset() { Walker.Reset(); }
+    } reset{walker};
+    walker.SetAccess(tatIndex, indexNo, false);
+    walker.SetRange(indexNo, range->First.get(), range->Last.get());
+    int16_t moved = walker.First();
+    for (; moved == 0; moved = walker.Next())
+      List.Append(walker.RecordNo());
+    if (moved != TdbFailure(kTdbeRecordNotFound)) TdbRaise(static_cast<int16_t>(-moved));
+  }
+  range->Valid = true;
+  FLinkRange = std::move(range);
+  return true;
+}
+
+bool TTdbCursor::InLinkIndexOrder(const TTdbSortDef* SortDef) {
+  if (SortDef == nullptr || !FLinkRange || !FLinkRange->Valid) return false;
+  const TTdbIndexFile* file = Relation().GetIndexFile(FLinkRange->IndexNo);
+  const TTdbSortDef* index = file != nullptr ? file->IndexDef() : nullptr;
+  if (index == nullptr || index->IsCalculated() || SortDef->IsCalculated() ||
+      index->IsVarSize() != SortDef->IsVarSize() || index->LevelCount() != SortDef->LevelCount())
+    return false;
+  for (int32_t i = 0; i < index->LevelCount(); ++i)
+    if (!(index->Items(i) == SortDef->Items(i))) return false;
+  return true;
+}
+
+bool TTdbCursor::LinkRangeUnchanged(int32_t MasterRecNo) {
+  if (!FLinkRange || !FLinkRange->Valid || FDirtyFlag) return false;
+  TTdbCursor* master = OnFindCursor ? OnFindCursor(FParentTableHdl) : nullptr;
+  if (master == nullptr || &master->FSession != &FSession ||
+      master->FRltnIdx != FLinkRange->MasterIdx)
+    return false;
+  TTdbRelation& relation = Relation();
+  const TTdbIndexFile* file = relation.GetIndexFile(FLinkRange->IndexNo);
+  if (!relation.CheckIndexOpen(FLinkRange->IndexNo, false) || file == nullptr ||
+      file->IndexDef() == nullptr)
+    return false;
+  // Locks taken afresh see what other sessions changed meanwhile: a change
+  // of this table marks the list dirty, one of the master is in its record.
+  TTdbRelation& masterRelation = master->Relation();
+  if (relation.WaitRead() < 0) return false;
+  if (masterRelation.WaitRead() < 0) {
+    relation.EndRead();
+    return false;
+  }
+  struct TEnd {
+    TTdbRelation& Detail;
+    TTdbRelation& Master;
+    ~TEnd() {
+      Master.EndRead();
+      Detail.EndRead();
+    }
+  } end{relation, masterRelation};
+  if (FDirtyFlag) return false;
+  TTdbLongIndexInfo& probe = *FLinkRange->Probe;
+  const bool linked = LinkBounds(masterRelation, MasterRecNo, *FLinkRange->MasterColumns,
+                                 FLinkRange->IndexNo, probe, nullptr);
+  const auto size = static_cast<size_t>(file->IndexDef()->Size());
+  return linked && FLinkRange->Linked && size <= probe.Bytes.size() &&
+         std::memcmp(probe.Bytes.data(), FLinkRange->First->Bytes.data(), size) == 0;
 }
 
 int16_t TTdbCursor::AppendLinked(int16_t PrimaryHdl) {

@@ -55,6 +55,7 @@ namespace tdb {
 
 class TTdbAccessor;
 class TTdbAccessorSet;
+class TTdbAdlModel;
 class TTdbBookmarkList;
 class TTdbCatalog;
 class TTdbCondition;
@@ -364,6 +365,25 @@ class TTdbCursor {
   void FullRebuild();
   // The detail list of a linked cursor; raises ETdbEngine.
   void BuildDetailRows();
+  // Lists the rows of a link whose only parent is the master Master straight
+  // from the index the link uses, and keeps that range; false when no index
+  // serves and the query plan must. Raises ETdbEngine.
+  bool ListLinkedRange(TTdbAdlModel& Model, TTdbRelation& Master, TTdbRltnIdx MasterIdx,
+                       TTdbBookmarkList& List);
+  // Lists the rows of the link through a query plan over Model.
+  void ListThroughPlan(TTdbAdlModel& Model, TTdbCursor& Master, TTdbRltnIdx MasterIdx,
+                       TTdbRltnIdx AliasIdx, TTdbBookmarkList& List);
+  // The key range of index IndexNo holding the rows that record MasterRecNo
+  // of Master joins through MasterColumns (its upper end only when Last is
+  // given); false when it joins none.
+  bool LinkBounds(TTdbRelation& Master, int32_t MasterRecNo, const TTdbSortDef& MasterColumns,
+                  TTdbIndexNo IndexNo, TTdbLongIndexInfo& First, TTdbLongIndexInfo* Last);
+  // The range listed last is already in the order of SortDef: the link's
+  // index keys the same levels, and both order equal keys by record number.
+  bool InLinkIndexOrder(const TTdbSortDef* SortDef);
+  // Record MasterRecNo of the master joins the range listed last, and
+  // nothing changed the list since.
+  bool LinkRangeUnchanged(int32_t MasterRecNo);
   // Adds the two links of relation column ColumnText of TableName.
   void AppendRelationColumnLinks(std::u16string_view TableName, std::u16string_view ColumnText);
   // Fills List from empty (or, when Intersect, narrows it) by a condition
@@ -410,6 +430,25 @@ class TTdbCursor {
   int32_t FParentRecNo = 0;
   std::u16string FStaticLink;
   std::u16string FSorting;
+  // The range of the link index the detail list was read from.
+  struct TLinkRange {
+    bool Valid = false;
+    TTdbRltnIdx MasterIdx = 0;
+    TTdbIndexNo IndexNo = 0;
+    std::unique_ptr<TTdbSortDef> MasterColumns;
+    std::unique_ptr<TTdbLongIndexInfo> First;
+    std::unique_ptr<TTdbLongIndexInfo> Last;
+    std::unique_ptr<TTdbLongIndexInfo> Probe;  // the master's key now
+    bool Linked = false;
+  };
+  std::unique_ptr<TLinkRange> FLinkRange;
+  // The static link text split into its tables and columns.
+  struct TSplitLink {
+    std::u16string Text, LeftTable, RightTable, LeftSpec, RightSpec;
+  };
+  TSplitLink FSplitLink;
+  // The detail list was left in the sort order by the last rebuild.
+  bool FDetailsSorted = false;
   TTdbFilterKind FActiveFilterKind = tfkNone;
   std::unique_ptr<TTdbCondition> FActiveCondition;
   std::u16string FActiveWordFilter;

@@ -387,7 +387,7 @@ int16_t TTdbResultSet::Recalc() {
   } catch (const std::exception& e) {
     // Any other failure of an expression: the locks go all the same.
     Services().SetLastError(kTdbeUnknownError, dwUtf8ToUtf16(e.what()));
-    result = -52;
+    result = TdbFailure(kTdbeUnknownError);
   }
   EndRead();
   for (int32_t i = 0; i < FRowWidth; ++i)

@@ -190,12 +190,14 @@ TTdbRelation* TTdbWriteCommand::SubResult(int32_t Index) const {
 }
 
 int16_t TTdbWriteCommand::SetupTables(TTdbSqlVariableList& Parameters) {
-  if (FSubCommands != nullptr) {
-    if (const int16_t r = FSubCommands->SetupTables(Parameters); r < 0) return r;
-  }
-  RenameSplitTables();
-  if (const int16_t opened = OpenTables(); opened < 0) return opened;
-  return Prepare(&Parameters);
+  return Answer([&]() -> int16_t {
+    if (FSubCommands != nullptr) {
+      if (const int16_t r = FSubCommands->SetupTables(Parameters); r < 0) return r;
+    }
+    RenameSplitTables();
+    if (const int16_t opened = OpenTables(); opened < 0) return opened;
+    return Prepare(&Parameters);
+  });
 }
 
 int16_t TTdbWriteCommand::InitExecution() {
@@ -284,7 +286,7 @@ int16_t TTdbWriteCommand::ExecuteInsert() {
   auto& tree = static_cast<TTdbSqlInsertCommand&>(FTree);
   const TTdbRltnIdx idx = FCatalog.FindRltnIdx(tree.TableName());
   TTdbAccessor* accessor = FAccessorSet != nullptr ? FAccessorSet->GetAccessor(idx) : nullptr;
-  if (idx <= 0 || accessor == nullptr) return -1;
+  if (idx <= 0 || accessor == nullptr) return kTdbrCannotOpenTable.Value();
   try {
     int16_t result = accessor->Append();
     if (result >= 0) {
@@ -310,7 +312,7 @@ int32_t TTdbWriteCommand::ExecuteInsertQuery() {
   TTdbServices& services = FCatalog.Services();
   const TTdbRltnIdx idx = FCatalog.FindRltnIdx(tree.TableName());
   TTdbRelation* source = SubResult(0);
-  if (idx <= 0 || source == nullptr) return -1;
+  if (idx <= 0 || source == nullptr) return kTdbrCannotOpenTable.Value();
   TTdbRelation& table = *FCatalog.GetRelation(idx);
   // Table column n takes source column map[n - 1]; 0 leaves it.
   std::vector<int16_t> map(static_cast<size_t>(table.ColumnCount()), 0);
@@ -359,7 +361,7 @@ int32_t TTdbWriteCommand::ExecuteUpdate() {
   TTdbServices& services = FCatalog.Services();
   const TTdbRltnIdx idx = FCatalog.FindRltnIdx(tree.TableName());
   TTdbAccessor* accessor = FAccessorSet != nullptr ? FAccessorSet->GetAccessor(idx) : nullptr;
-  if (idx <= 0 || accessor == nullptr) return -1;
+  if (idx <= 0 || accessor == nullptr) return kTdbrCannotOpenTable.Value();
   if (FCatalog.GetRelation(idx)->RecordCount() == 0) return 0;
 
   // The rows to change are fixed before the first change, so that a row
@@ -397,11 +399,11 @@ int32_t TTdbWriteCommand::ExecuteUpdate() {
         RefreshSetResult(FWhereSubQueryCount + j, false);
     } catch (const ETdbEngine& e) {
       services.SetLastError(e);
-      result = -25;
+      result = kTdbrCannotWriteRecord.Value();
       break;
     }
     if (accessor->Edit() < 0) {
-      result = -31;
+      result = kTdbrTableBusy.Value();
       break;
     }
     bool failed = false;
@@ -413,7 +415,7 @@ int32_t TTdbWriteCommand::ExecuteUpdate() {
     }
     if (failed || accessor->Post() < 0) {
       accessor->Cancel();
-      result = -25;
+      result = kTdbrCannotWriteRecord.Value();
       break;
     }
     ++count;
@@ -426,7 +428,7 @@ int32_t TTdbWriteCommand::ExecuteDelete() {
   TTdbServices& services = FCatalog.Services();
   const TTdbRltnIdx idx = FCatalog.FindRltnIdx(tree.TableName());
   TTdbAccessor* accessor = FAccessorSet != nullptr ? FAccessorSet->GetAccessor(idx) : nullptr;
-  if (idx <= 0 || accessor == nullptr) return -1;
+  if (idx <= 0 || accessor == nullptr) return kTdbrCannotOpenTable.Value();
   if (tree.SearchCondition() == nullptr) {
     const int32_t cleared = FCatalog.GetRelation(idx)->ClearDat();
     return cleared < 0 ? kTdbrCannotExecuteSql.Value() : cleared;

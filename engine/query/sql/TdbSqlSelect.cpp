@@ -300,43 +300,46 @@ int16_t TTdbQuery::ExpandStars(TTdbSqlSelectExpression& Select) {
 }
 
 int16_t TTdbQuery::OpenTables() {
-  TdbClearRltnIdxSet(FUsedRelations);
-  int16_t result = 0;
-  TTdbSqlSelectExpression* select = Select();
-  if (select != nullptr) {
-    result = OpenSelectTables(*select);
-  } else {
-    // Set operands and a bare table: simple primitives naming relations.
-    std::vector<TTdbSqlTablePrimitive*> primitives;
-    TTdbSqlTableExpression& e = *SqlQuery().TableExpression();
-    primitives.push_back(e.TableTerm()->TablePrimitive());
-    if (e.TableTerm()->TableTerm() != nullptr)
-      primitives.push_back(e.TableTerm()->TableTerm()->TablePrimitive());
-    if (e.TableExpression() != nullptr)
-      primitives.push_back(e.TableExpression()->TableTerm()->TablePrimitive());
-    for (TTdbSqlTablePrimitive* primitive : primitives) {
-      auto* simple = dynamic_cast<TTdbSqlTableSimplePrimitive*>(primitive);
-      if (simple == nullptr) return -1;
-      if (simple->TableName().empty()) continue;
-      const TTdbRltnIdx base = OpenBaseTable(FCatalog, simple->TableName());
-      if (base <= 0) return base;
-      const int16_t alias = FCatalog.OpenVirtualRelation(
-          FCatalog.CalcTemporaryTableName(u"AliasFor" + FCatalog.GetRelation(base)->StdName()),
-          *FCatalog.GetRelation(base));
-      if (alias <= 0) return alias < 0 ? alias : int16_t{-1};
-      FCatalog.GetRelation(alias)->Temporary = true;
-      TdbIncludeRltnIdx(FUsedRelations, alias);
-      simple->SetInternalName(FCatalog.GetRelation(alias)->StdName());
+  return Answer([this]() -> int16_t {
+    TdbClearRltnIdxSet(FUsedRelations);
+    FCorrelated = -1;
+    int16_t result = 0;
+    TTdbSqlSelectExpression* select = Select();
+    if (select != nullptr) {
+      result = OpenSelectTables(*select);
+    } else {
+      // Set operands and a bare table: simple primitives naming relations.
+      std::vector<TTdbSqlTablePrimitive*> primitives;
+      TTdbSqlTableExpression& e = *SqlQuery().TableExpression();
+      primitives.push_back(e.TableTerm()->TablePrimitive());
+      if (e.TableTerm()->TableTerm() != nullptr)
+        primitives.push_back(e.TableTerm()->TableTerm()->TablePrimitive());
+      if (e.TableExpression() != nullptr)
+        primitives.push_back(e.TableExpression()->TableTerm()->TablePrimitive());
+      for (TTdbSqlTablePrimitive* primitive : primitives) {
+        auto* simple = dynamic_cast<TTdbSqlTableSimplePrimitive*>(primitive);
+        if (simple == nullptr) return -1;
+        if (simple->TableName().empty()) continue;
+        const TTdbRltnIdx base = OpenBaseTable(FCatalog, simple->TableName());
+        if (base <= 0) return base;
+        const int16_t alias = FCatalog.OpenVirtualRelation(
+            FCatalog.CalcTemporaryTableName(u"AliasFor" + FCatalog.GetRelation(base)->StdName()),
+            *FCatalog.GetRelation(base));
+        if (alias <= 0) return alias < 0 ? alias : int16_t{-1};
+        FCatalog.GetRelation(alias)->Temporary = true;
+        TdbIncludeRltnIdx(FUsedRelations, alias);
+        simple->SetInternalName(FCatalog.GetRelation(alias)->StdName());
+      }
     }
-  }
-  FAccessorSet = std::make_unique<TTdbAccessorSet>(&FCatalog, false);
-  for (TTdbRltnIdx r = 1; r <= kTdbMaxRltnIdx; ++r)
-    if (TdbRltnIdxInSet(FUsedRelations, r))
-      FAccessorSet->AddAccessor(
-          std::make_unique<TTdbAccessor>(*FCatalog.GetRelation(r), kContextTag));
-  FContext = std::make_unique<TTplContext>(nullptr, FAccessorSet.get());
-  if (result >= 0 && select != nullptr) result = ExpandStars(*select);
-  return result;
+    FAccessorSet = std::make_unique<TTdbAccessorSet>(&FCatalog, false);
+    for (TTdbRltnIdx r = 1; r <= kTdbMaxRltnIdx; ++r)
+      if (TdbRltnIdxInSet(FUsedRelations, r))
+        FAccessorSet->AddAccessor(
+            std::make_unique<TTdbAccessor>(*FCatalog.GetRelation(r), kContextTag));
+    FContext = std::make_unique<TTplContext>(nullptr, FAccessorSet.get());
+    if (result >= 0 && select != nullptr) result = ExpandStars(*select);
+    return result;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -415,43 +418,41 @@ int16_t TTdbQuery::BuildResultColumns(TTdbSqlSelectExpression& Select, bool Leav
 }
 
 int16_t TTdbQuery::PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariableList& Parameters) {
-  TTdbServices& services = FCatalog.Services();
-  const bool aggregated = Select.IsAggregated();
-  try {
+  // A failure part way leaves the relations made so far to PrepareResult,
+  // which frees them.
+  return Answer([&]() -> int16_t {
+    TTdbServices& services = FCatalog.Services();
+    const bool aggregated = Select.IsAggregated();
     for (int32_t g = 0; g < Select.GroupByExpressionCount(); ++g)
       Select.GetGroupByExpression(g)->Prepare(*FContext, 0, OuterReferenceResolver());
-  } catch (const ETdbEngine& e) {
-    return services.SetLastError(e);
-  }
-  if (aggregated) {
-    for (int32_t i = 0; i < Select.SelectElementCount(); ++i) {
-      TTdbExpression& expression = *Select.GetSelectElement(i)->ScalarExpression();
-      if (expression.IsAggregated()) continue;
-      bool found = false;
-      for (int32_t g = 0; g < Select.GroupByExpressionCount() && !found; ++g)
-        found = SameExpression(expression, *Select.GetGroupByExpression(g));
-      if (!found) return services.SetLastError(kTdbeGroupByMismatch, expression.SqlText());
+    if (aggregated) {
+      for (int32_t i = 0; i < Select.SelectElementCount(); ++i) {
+        TTdbExpression& expression = *Select.GetSelectElement(i)->ScalarExpression();
+        if (expression.IsAggregated()) continue;
+        bool found = false;
+        for (int32_t g = 0; g < Select.GroupByExpressionCount() && !found; ++g)
+          found = SameExpression(expression, *Select.GetGroupByExpression(g));
+        if (!found) return services.SetLastError(kTdbeGroupByMismatch, expression.SqlText());
+      }
     }
-  }
-  std::u16string sortText;
-  if (Select.GroupByExpressionCount() > 0) {
-    FQueryType = tqtGrouping;
-    if (const int16_t r = CalcGroupKeyText(Select, sortText); r < 0) return r;
-  } else if (aggregated || Select.IsDistinct()) {
-    FQueryType = tqtGrouping;
-  } else {
-    FQueryType = tqtSimple;
-    sortText = SqlQuery().SortOrder().GetTdbText();
-  }
+    std::u16string sortText;
+    if (Select.GroupByExpressionCount() > 0) {
+      FQueryType = tqtGrouping;
+      if (const int16_t r = CalcGroupKeyText(Select, sortText); r < 0) return r;
+    } else if (aggregated || Select.IsDistinct()) {
+      FQueryType = tqtGrouping;
+    } else {
+      FQueryType = tqtSimple;
+      sortText = SqlQuery().SortOrder().GetTdbText();
+    }
 
-  // The row references: joins and WHERE.
-  auto rows = std::make_unique<TTdbResultSet>(FCatalog,
-                                              FCatalog.CalcTemporaryTableName(u"SimpleResultSet"));
-  TTdbResultSet& result = *rows;
-  result.SetRights(TTdbBaseTable::kNewTableRights);
-  TTdbColumnDefs columns;
-  TTdbColumnOrigins origins;
-  try {
+    // The row references: joins and WHERE.
+    auto rows = std::make_unique<TTdbResultSet>(
+        FCatalog, FCatalog.CalcTemporaryTableName(u"SimpleResultSet"));
+    TTdbResultSet& result = *rows;
+    result.SetRights(TTdbBaseTable::kNewTableRights);
+    TTdbColumnDefs columns;
+    TTdbColumnOrigins origins;
     result.SetVariables(Parameters.Clone());
     if (const int16_t r = BuildResultColumns(Select, true, columns, &origins, result.Parameters());
         r < 0)
@@ -464,59 +465,57 @@ int16_t TTdbQuery::PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariabl
       if (const int16_t r = result.SetSortOrder(sortText); r < 0) return r;
     }
     if (const int16_t r = result.Open(false); r < 0) return r;
-  } catch (const ETdbEngine& e) {
-    return services.SetLastError(e);
-  }
-  std::unique_ptr<TTdbRelation> relation = std::move(rows);
-  const int16_t idx = FCatalog.AddRelation(relation);
-  if (idx <= 0) return idx < 0 ? idx : int16_t{-1};
-  // The result set reads through the command's accessors from now on.
-  FResultAccessors = std::move(FAccessorSet);
+    std::unique_ptr<TTdbRelation> relation = std::move(rows);
+    const int16_t idx = FCatalog.AddRelation(relation);
+    if (idx <= 0) return idx < 0 ? idx : int16_t{-1};
+    // Registered: from here on a failure frees it through the fields.
+    if (FQueryType == tqtGrouping)
+      FIntermediateResultSet = &result;
+    else
+      FResultSet = &result;
+    // The result set reads through the command's accessors from now on.
+    FResultAccessors = std::move(FAccessorSet);
 
-  if (FQueryType == tqtGrouping) {
-    FIntermediateResultSet = &result;
+    if (FQueryType != tqtGrouping) {
+      result.SetTopCount(Select.TopCount());
+      return 0;
+    }
     FIntermediateAccessor = std::make_unique<TTdbAccessor>(result, kIntermediateHolderTag);
     TTdbColumnDefs grouped;
-    if (const int16_t r = BuildResultColumns(Select, false, grouped, nullptr, nullptr); r < 0) {
-      FreeResults();
+    if (const int16_t r = BuildResultColumns(Select, false, grouped, nullptr, nullptr); r < 0)
       return r;
-    }
     const int16_t table = FCatalog.CreateAndOpenTempTable(u"GroupResultSet", grouped);
-    if (table <= 0) {
-      FreeResults();
-      return table < 0 ? table : int16_t{-1};
-    }
+    if (table <= 0) return table < 0 ? table : int16_t{-1};
     FResultSet = FCatalog.GetRelation(table);
-  } else {
-    FResultSet = &result;
-    result.SetTopCount(Select.TopCount());
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int16_t TTdbQuery::PrepareLiveTable(TTdbRelation& Relation) {
-  const int16_t idx =
-      FCatalog.OpenVirtualRelation(FCatalog.CalcTemporaryTableName(u"TableResultSet"), Relation);
-  if (idx <= 0) return idx < 0 ? idx : int16_t{-1};
-  FResultSet = FCatalog.GetRelation(idx);
-  // Freed on a failure below as the temporary relation it is.
-  FResultSet->Temporary = true;
-  if (SqlQuery().SortOrder().Count() == 0) return 0;
-  std::u16string order;
-  std::unique_ptr<TTdbSortDef> def;
-  int16_t result = OrderText(*FResultSet, SqlQuery().SortOrder(), order);
-  if (result >= 0) result = FResultSet->CalcIndexDefinition(order, false, def);
-  if (result >= 0) {
-    bool reverse = false;
-    const TTdbSortNo found = FResultSet->FindIndex(
-        *def, TdbOptionBit(tifoCreate) | TdbOptionBit(tifoNoReverse), reverse);
-    if (found >= 0 && found < 128) {
-      FLiveResultIndexNo = static_cast<int16_t>(found);
-      return 0;
+  return Answer([&]() -> int16_t {
+    const int16_t idx =
+        FCatalog.OpenVirtualRelation(FCatalog.CalcTemporaryTableName(u"TableResultSet"), Relation);
+    if (idx <= 0) return idx < 0 ? idx : int16_t{-1};
+    FResultSet = FCatalog.GetRelation(idx);
+    // Freed on a failure below as the temporary relation it is.
+    FResultSet->Temporary = true;
+    if (SqlQuery().SortOrder().Count() == 0) return 0;
+    std::u16string order;
+    std::unique_ptr<TTdbSortDef> def;
+    int16_t result = OrderText(*FResultSet, SqlQuery().SortOrder(), order);
+    if (result >= 0) result = FResultSet->CalcIndexDefinition(order, false, def);
+    if (result >= 0) {
+      bool reverse = false;
+      const TTdbSortNo found = FResultSet->FindIndex(
+          *def, TdbOptionBit(tifoCreate) | TdbOptionBit(tifoNoReverse), reverse);
+      if (found >= 0 && found < 128) {
+        FLiveResultIndexNo = static_cast<int16_t>(found);
+        return 0;
+      }
+      result = found < 0 ? static_cast<int16_t>(found) : int16_t{-1};
     }
-    result = found < 0 ? static_cast<int16_t>(found) : int16_t{-1};
-  }
-  return result;
+    return result;
+  });
 }
 
 int16_t TTdbQuery::PrepareTableReference(TTdbSqlTableSimplePrimitive& Primitive) {
@@ -529,19 +528,19 @@ int16_t TTdbQuery::PrepareTableReference(TTdbSqlTableSimplePrimitive& Primitive)
   // key-set cursor keeps the rows of the first execution.
   if (FRequestedCursorType != tctStatic && FRequestedCursorType != tctKeySet)
     return PrepareLiveTable(*relation);
-  auto rows =
-      std::make_unique<TTdbResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(u"KeySetResult"));
-  TTdbColumnDefs columns;
-  TTdbColumnOrigins origins;
-  for (int16_t c = 1; c <= relation->ColumnCount(); ++c) {
-    std::unique_ptr<TTdbColumnDef> def = relation->GetColumnDef(c)->Clone();
-    def->SetTableLevel(6);
-    def->SetBaseRltnIdx(relation->RltnIdx());
-    def->SetBaseFieldNo(c);
-    columns.Add(std::move(def));
-    origins.push_back(std::make_unique<TTdbColumnOrigin>());
-  }
-  try {
+  return Answer([&]() -> int16_t {
+    auto rows =
+        std::make_unique<TTdbResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(u"KeySetResult"));
+    TTdbColumnDefs columns;
+    TTdbColumnOrigins origins;
+    for (int16_t c = 1; c <= relation->ColumnCount(); ++c) {
+      std::unique_ptr<TTdbColumnDef> def = relation->GetColumnDef(c)->Clone();
+      def->SetTableLevel(6);
+      def->SetBaseRltnIdx(relation->RltnIdx());
+      def->SetBaseFieldNo(c);
+      columns.Add(std::move(def));
+      origins.push_back(std::make_unique<TTdbColumnOrigin>());
+    }
     rows->SetSchema(columns, std::move(origins));
     rows->SetAccessors(FAccessorSet.get());
     if (SqlQuery().SortOrder().Count() > 0) {
@@ -552,16 +551,14 @@ int16_t TTdbQuery::PrepareTableReference(TTdbSqlTableSimplePrimitive& Primitive)
     plan->InitFromRelation(*FAccessorSet, relation->RltnIdx());
     rows->SetQueryExecutionPlan(std::move(plan));
     if (const int16_t r = rows->Open(false); r < 0) return r;
-  } catch (const ETdbEngine& e) {
-    return FCatalog.Services().SetLastError(e);
-  }
-  TTdbResultSet* result = rows.get();
-  std::unique_ptr<TTdbRelation> owned = std::move(rows);
-  const int16_t idx = FCatalog.AddRelation(owned);
-  if (idx <= 0) return idx < 0 ? idx : int16_t{-1};
-  FResultAccessors = std::move(FAccessorSet);
-  FResultSet = result;
-  return 0;
+    TTdbResultSet* result = rows.get();
+    std::unique_ptr<TTdbRelation> owned = std::move(rows);
+    const int16_t idx = FCatalog.AddRelation(owned);
+    if (idx <= 0) return idx < 0 ? idx : int16_t{-1};
+    FResultAccessors = std::move(FAccessorSet);
+    FResultSet = result;
+    return 0;
+  });
 }
 
 int16_t TTdbQuery::PrepareResult(TTdbSqlVariableList& Parameters) {
@@ -582,13 +579,18 @@ int16_t TTdbQuery::PrepareResult(TTdbSqlVariableList& Parameters) {
   } else {
     result = FCatalog.Services().SetLastError(kTdbeUnknownError, SqlQuery().GetSqlText());
   }
+  if (result >= 0)
+    result = Answer([this]() -> int16_t {
+      FResultSet->Temporary = true;
+      SqlQuery().SetResultSet(FResultSet);
+      FResultAccessor = std::make_unique<TTdbAccessor>(*FResultSet, kResultHolderTag);
+      return 0;
+    });
   if (result < 0) {
+    SqlQuery().SetResultSet(nullptr);
     FreeResults();
     return result;
   }
-  FResultSet->Temporary = true;
-  SqlQuery().SetResultSet(FResultSet);
-  FResultAccessor = std::make_unique<TTdbAccessor>(*FResultSet, kResultHolderTag);
   return 0;
 }
 
@@ -631,34 +633,36 @@ int16_t TTdbQuery::RecalcResultSet(TTdbResultSet& Relation) {
 }
 
 int32_t TTdbQuery::Execute() {
-  if (const int32_t sub = TTdbCommand::Execute(); sub < 0) return sub;
-  if (FResultSet == nullptr) return FCatalog.Services().SetLastError(kTdbeInvalidNumber, u"");
-  int32_t result = 0;
-  if (IsUnion()) {
-    result = ExecuteUnion();
-  } else if (IsExcept() || IsIntersect()) {
-    const TTdbSqlSetOperation& op =
-        IsIntersect()
-            ? static_cast<const TTdbSqlSetOperation&>(*SqlQuery().TableExpression()->TableTerm())
-            : *SqlQuery().TableExpression();
-    result = ExecuteIntersectExcept(op.WithDuplicates());
-  } else if (TTdbSqlSelectExpression* select = Select()) {
-    if (FQueryType == tqtGrouping) {
-      auto& rows = static_cast<TTdbResultSet&>(*FIntermediateResultSet);
-      result = RecalcResultSet(rows);
-      if (result >= 0)
-        result = select->IsAggregated() ? ExecuteGrouping(*select, rows)
-                                        : FillDistinctResult(*select, rows);
-    } else {
-      result = RecalcResultSet(static_cast<TTdbResultSet&>(*FResultSet));
+  return Answer([this]() -> int32_t {
+    if (const int32_t sub = TTdbCommand::Execute(); sub < 0) return sub;
+    if (FResultSet == nullptr) return FCatalog.Services().SetLastError(kTdbeInvalidNumber, u"");
+    int32_t result = 0;
+    if (IsUnion()) {
+      result = ExecuteUnion();
+    } else if (IsExcept() || IsIntersect()) {
+      const TTdbSqlSetOperation& op =
+          IsIntersect()
+              ? static_cast<const TTdbSqlSetOperation&>(*SqlQuery().TableExpression()->TableTerm())
+              : *SqlQuery().TableExpression();
+      result = ExecuteIntersectExcept(op.WithDuplicates());
+    } else if (TTdbSqlSelectExpression* select = Select()) {
+      if (FQueryType == tqtGrouping) {
+        auto& rows = static_cast<TTdbResultSet&>(*FIntermediateResultSet);
+        result = RecalcResultSet(rows);
+        if (result >= 0)
+          result = select->IsAggregated() ? ExecuteGrouping(*select, rows)
+                                          : FillDistinctResult(*select, rows);
+      } else {
+        result = RecalcResultSet(static_cast<TTdbResultSet&>(*FResultSet));
+      }
+    } else if (auto* keySet = dynamic_cast<TTdbResultSet*>(FResultSet); keySet && !FKeySetFilled) {
+      result = RecalcResultSet(*keySet);
+      FKeySetFilled = result >= 0;
     }
-  } else if (auto* keySet = dynamic_cast<TTdbResultSet*>(FResultSet); keySet && !FKeySetFilled) {
-    result = RecalcResultSet(*keySet);
-    FKeySetFilled = result >= 0;
-  }
-  if (result < 0) return result;
-  FCatalog.CheckFiles(FResultSet->RltnIdx());
-  return result;
+    if (result < 0) return result;
+    FCatalog.CheckFiles(FResultSet->RltnIdx());
+    return result;
+  });
 }
 
 void TTdbQuery::FreeResults() {
@@ -708,6 +712,7 @@ void TTdbQuery::Unprepare() {
   // The result, the alias relations and what they stand on go as soon as
   // nothing uses them.
   FCatalog.CloseUnneededTables(true, false);
+  FCorrelated = -1;
   // The sub-commands stay, holding the split-off trees, for the next
   // preparation.
   if (FSubCommands != nullptr) FSubCommands->Unprepare();
@@ -716,9 +721,15 @@ void TTdbQuery::Unprepare() {
 
 void TTdbQuery::GetTouchedRelations(TTdbTouchedRelations& Relations) {
   TTdbCommand::GetTouchedRelations(Relations);
-  if (!SqlQuery().IsCorrelated())
+  if (FCorrelated < 0) {
+    FCorrelated = SqlQuery().IsCorrelated() ? 1 : 0;
+    FReadRelations.clear();
     for (TTdbRltnIdx r = 1; r <= kTdbMaxRltnIdx; ++r)
-      if (TdbRltnIdxInSet(FUsedRelations, r)) Relations.AddRead(r);
+      if (TdbRltnIdxInSet(FUsedRelations, r)) FReadRelations.push_back(r);
+  }
+  if (FCorrelated == 0)
+    for (const TTdbRltnIdx r : FReadRelations)
+      Relations.AddRead(r);
   for (TTdbRelation* relation : {FIntermediateResultSet, FResultSet})
     if (relation != nullptr && dynamic_cast<TTdbResultSet*>(relation) == nullptr)
       Relations.AddWrite(relation->RltnIdx());

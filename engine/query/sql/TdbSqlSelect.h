@@ -133,6 +133,11 @@ class TTdbQuery : public TTdbDmlCommand {
   std::vector<TTdbSqlTableSimplePrimitive*> FSplitPlaceholders;
   // A bare table's key-set result holds the rows of its first execution.
   bool FKeySetFilled = false;
+  // What every execution asks for its locks, fixed once prepared: whether
+  // the tree reads an outer query's row (unknown, -1, until asked), and the
+  // relations it reads.
+  int8_t FCorrelated = -1;
+  std::vector<TTdbRltnIdx> FReadRelations;
   // DISTINCT: the unique index of the result made by the first execution.
   int16_t FDistinctIndexNo = -1;
   // The accessor set of a row-reference result, owned once the context

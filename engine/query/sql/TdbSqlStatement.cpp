@@ -112,20 +112,18 @@ TCheckForOuterReferenceEvent TTdbCommand::OuterReferenceResolver() {
 }
 
 int16_t TTdbCommand::SetupTables(TTdbSqlVariableList& Parameters) {
-  if (FSubCommands != nullptr) {
-    if (const int16_t r = FSubCommands->SetupTables(Parameters); r < 0) return r;
-  }
-  RenameSplitTables();
-  if (const int16_t r = OpenTables(); r < 0) return r;
-  TTdbInitNodesVisitor binder(&Parameters);
-  FSqlCommand->TraverseDepthFirst(binder);
-  try {
+  return Answer([&]() -> int16_t {
+    if (FSubCommands != nullptr) {
+      if (const int16_t r = FSubCommands->SetupTables(Parameters); r < 0) return r;
+    }
+    RenameSplitTables();
+    if (const int16_t r = OpenTables(); r < 0) return r;
+    TTdbInitNodesVisitor binder(&Parameters);
+    FSqlCommand->TraverseDepthFirst(binder);
     if (TTplContext* context = GetContext())
       FSqlCommand->PreparePhase1(*context, 2, OuterReferenceResolver());
-  } catch (const ETdbEngine& e) {
-    return FCatalog.Services().SetLastError(e);
-  }
-  return PrepareResult(Parameters);
+    return PrepareResult(Parameters);
+  });
 }
 
 int16_t TTdbCommand::InitExecution() {
@@ -193,16 +191,24 @@ class TTdbFulltextVisitor : public TTdbSyntaxNodeVisitor {
 
 int16_t TTdbCommand::RunFulltextSearches(TTdbSearchCondition* Condition) {
   if (Condition == nullptr) return 0;
-  try {
+  return Answer([Condition]() -> int16_t {
     TTdbFulltextVisitor visitor;
     Condition->TraverseDepthFirst(visitor);
+    return int16_t{0};
+  });
+}
+
+int16_t TTdbCommand::Failed(std::exception_ptr Failure) {
+  try {
+    std::rethrow_exception(Failure);
   } catch (const ETdbEngine& e) {
     return FCatalog.Services().SetLastError(e);
   } catch (const std::exception& e) {
     FCatalog.Services().SetLastError(kTdbeUnknownError, WhatOf(e));
-    return TdbFailure(kTdbeUnknownError);
+  } catch (...) {
+    FCatalog.Services().SetLastError(kTdbeUnknownError, u"");
   }
-  return 0;
+  return TdbFailure(kTdbeUnknownError);
 }
 
 void TTdbCommand::AddSubQuery(TTdbSqlQuery& Query, TTdbSqlCommand* Parent) {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -116,6 +117,20 @@ class TTdbCommand {
   // none) before rows are read. 0, or minus the engine error (last error
   // set; a failed search leaves its own error there), -52 otherwise.
   int16_t RunFulltextSearches(TTdbSearchCondition* Condition);
+  // Runs Step, whose callees throw the engine's failures, and answers its
+  // status instead: an engine failure becomes the last error and minus its
+  // code, any other failure last error 52 with its text and -52. An
+  // operation that answers a status lets no exception pass this way.
+  template <typename TStep>
+  auto Answer(TStep&& Step) -> decltype(Step()) {
+    try {
+      return Step();
+    } catch (...) {
+      return Failed(std::current_exception());
+    }
+  }
+  // The last error and status of a caught failure, as Answer gives them.
+  int16_t Failed(std::exception_ptr Failure);
 
   TTdbCatalog& FCatalog;
   std::unique_ptr<TTdbSqlCommand> FOwnedSqlCommand;

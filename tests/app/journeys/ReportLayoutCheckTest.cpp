@@ -1,10 +1,12 @@
 // Every printed report of the program, on tables that hold rows, written
 // as PDF and read back word by word with the boxes that `pdftotext
-// -bbox-layout` (poppler-utils) gives: no word is drawn over another on its
-// line, and no label runs into its value ("Névl. nyomat.:49,4" is one word
-// when the value starts before the label's colon ends).
+// -bbox-layout` (poppler-utils) gives: no word is drawn over another, no
+// label runs into its value ("Névl. nyomat.:49,4" is one word when the value
+// starts before the label's colon ends), and nothing passes the right
+// margin, also when every text field holds as much as it can.
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QXmlStreamReader>
 
 #include <filesystem>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "app/motors/MotorSheets.h"
-#include "app/service/Reports.h"
 #include "app/shell/MainMenu.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportPreview.h"
@@ -30,28 +31,33 @@ struct Word {
   std::string Text;
 };
 
-// The words of each line of every page, as pdftotext lays them out.
-std::vector<std::vector<Word>> Lines(const std::string& BboxXhtml) {
-  std::vector<std::vector<Word>> lines;
+struct Page {
+  double Width = 0;  // points
+  std::vector<Word> Words;
+};
+
+// The words of every page, as pdftotext lays them out.
+std::vector<Page> Pages(const std::string& BboxXhtml) {
+  std::vector<Page> pages;
   QXmlStreamReader xml(QString::fromStdString(BboxXhtml));
   while (!xml.atEnd()) {
     xml.readNext();
     if (!xml.isStartElement()) continue;
-    if (xml.name() == u"line") {
-      lines.emplace_back();
-    } else if (xml.name() == u"word" && !lines.empty()) {
-      const auto at = xml.attributes();
+    const auto at = xml.attributes();
+    if (xml.name() == u"page") {
+      pages.push_back({at.value(QLatin1String("width")).toDouble(), {}});
+    } else if (xml.name() == u"word" && !pages.empty()) {
       Word word{at.value(QLatin1String("xMin")).toDouble(),
                 at.value(QLatin1String("yMin")).toDouble(),
                 at.value(QLatin1String("xMax")).toDouble(),
                 at.value(QLatin1String("yMax")).toDouble(),
                 {}};
       word.Text = xml.readElementText().toStdString();
-      lines.back().push_back(word);
+      pages.back().Words.push_back(word);
     }
   }
   EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-  return lines;
+  return pages;
 }
 
 // A label glued to the text after its colon: "Ár:1200", "[Kw]:5,5". A time
@@ -63,16 +69,26 @@ bool LabelRunsIntoValue(const std::string& Text) {
   return !(before >= '0' && before <= '9');
 }
 
-// What breaks the rules in the word boxes of one PDF.
-std::vector<std::string> Breaches(const std::string& BboxXhtml) {
+// The reports' right margin, in points.
+constexpr double kRightMargin = 10 / 25.4 * 72;
+
+// What breaks the rules in the word boxes of one PDF. A text cut at the end
+// of its box ends in "…", which only values longer than any ordinary one may
+// show: with ordinary values it is a box too small for its text.
+std::vector<std::string> Breaches(const std::string& BboxXhtml, bool CutAllowed) {
   std::vector<std::string> out;
-  for (const std::vector<Word>& line : Lines(BboxXhtml)) {
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (LabelRunsIntoValue(line[i].Text))
-        out.push_back("\"" + line[i].Text + "\": a label runs into its value");
-      for (size_t j = i + 1; j < line.size(); ++j) {
-        const Word& a = line[i];
-        const Word& b = line[j];
+  for (const Page& page : Pages(BboxXhtml)) {
+    const std::vector<Word>& words = page.Words;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const Word& a = words[i];
+      if (LabelRunsIntoValue(a.Text))
+        out.push_back("\"" + a.Text + "\": a label runs into its value");
+      if (a.XMax > page.Width - kRightMargin + 0.5)
+        out.push_back("\"" + a.Text + "\" passes the right margin");
+      if (!CutAllowed && a.Text.find("…") != std::string::npos)
+        out.push_back("\"" + a.Text + "\" is cut short");
+      for (size_t j = i + 1; j < words.size(); ++j) {
+        const Word& b = words[j];
         const bool across = a.XMin < b.XMax - 0.1 && b.XMin < a.XMax - 0.1;
         const bool down = a.YMin < b.YMax - 0.1 && b.YMin < a.YMax - 0.1;
         if (across && down)
@@ -83,40 +99,49 @@ std::vector<std::string> Breaches(const std::string& BboxXhtml) {
   return out;
 }
 
-// The checker itself: boxes of a line as pdftotext writes them.
-TEST(ReportLayoutCheckRules, GluedAndOverlappingWordsAreFoundAndApartOnesPass) {
-  auto page = [](const std::string& Words) {
-    return "<html><body><doc><page><flow><block><line>" + Words +
-           "</line></block></flow></page></doc></body></html>";
+// The checker itself: boxes of a page as pdftotext writes them.
+TEST(ReportLayoutCheckRules, GluedOverlappingCutAndOverflowingWordsAreFound) {
+  auto page = [](const std::string& Lines) {
+    return "<html><body><doc><page width=\"595.3\" height=\"841.9\"><flow><block>" + Lines +
+           "</block></flow></page></doc></body></html>";
   };
-  auto word = [](double XMin, double XMax, const std::string& Text) {
-    return "<word xMin=\"" + std::to_string(XMin) + "\" yMin=\"10\" xMax=\"" +
-           std::to_string(XMax) + "\" yMax=\"18\">" + Text + "</word>";
+  auto word = [](double XMin, double XMax, const std::string& Text, double YMin = 10) {
+    return "<word xMin=\"" + std::to_string(XMin) + "\" yMin=\"" + std::to_string(YMin) +
+           "\" xMax=\"" + std::to_string(XMax) + "\" yMax=\"" + std::to_string(YMin + 8) + "\">" +
+           Text + "</word>";
   };
+  auto line = [](const std::string& Words) { return "<line>" + Words + "</line>"; };
   struct Case {
     const char* What;
     std::string Page;
+    bool CutAllowed;
     size_t Breaches;
   };
   const Case cases[] = {
       {"label and value apart",
-       page(word(10, 40, "Névl.") + word(42, 60, "nyomat.:") + word(63, 70, "49,4")), 0},
-      {"a time of day", page(word(10, 40, "12:30:05")), 0},
-      {"label glued to its value", page(word(10, 60, "nyomat.:49,4")), 1},
-      {"value over the label's end", page(word(10, 60, "tárhely:") + word(55, 80, "R-12/4")), 1},
+       page(line(word(10, 40, "Névl.") + word(42, 60, "nyomat.:") + word(63, 70, "49,4"))), false,
+       0},
+      {"a time of day", page(line(word(10, 40, "12:30:05"))), false, 0},
+      {"label glued to its value", page(line(word(10, 60, "nyomat.:49,4"))), false, 1},
+      {"value over the label's end", page(line(word(10, 60, "tárhely:") + word(55, 80, "R-12/4"))),
+       false, 1},
+      {"a value laid out as a line of its own over the next label",
+       page(line(word(10, 40, "Gyártó:") + word(42, 200, "Villamosgépgyártó")) +
+            line(word(190, 230, "Típus:", 11))),
+       false, 1},
+      {"a word past the right margin", page(line(word(500, 580, "Árvíztűrő"))), false, 1},
+      {"a word that ends at the margin", page(line(word(500, 566, "Árvíztűrő"))), false, 0},
+      {"a value cut where values are ordinary", page(line(word(10, 60, "Árvíz…"))), false, 1},
+      {"a value cut where values are long", page(line(word(10, 60, "Árvíz…"))), true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    EXPECT_EQ(Breaches(c.Page).size(), c.Breaches);
+    EXPECT_EQ(Breaches(c.Page, c.CutAllowed).size(), c.Breaches);
   }
 }
 
 class ReportLayoutCheck : public JourneyFixture {
  protected:
-  void SetUp() override {
-    JourneyFixture::SetUp();
-    SeedEveryTable(*Data);
-  }
   // The word boxes of Pdf, as pdftotext writes them.
   static std::string BoundingBoxes(const std::string& Pdf) {
     QProcess run;
@@ -142,62 +167,117 @@ class ReportLayoutCheck : public JourneyFixture {
     Print();
     return shown ? pdf : std::string();
   }
-};
 
-TEST_F(ReportLayoutCheck, NoLabelOfAnyReportRunsIntoItsValue) {
-  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
-    GTEST_SKIP() << "pdftotext (poppler-utils) is missing; scripts/setup.sh installs it";
   struct Printed {
     std::string Name;
     std::function<void()> Print;
   };
-  // The program's own previews, without the test's stand-ins for the
-  // templates that print from elsewhere.
-  tvl::app::Reports().Reset();
-  tvl::app::RegisterProgramWindows();
-  std::vector<Printed> reports;
-  for (std::u16string_view name : tvl::app::TFormRegistry::ClassNames())
-    if (tvl::app::IsReportClass(name) && tvl::app::Reports().HasPreview(name))
-      reports.push_back({tvl::ui::test::Utf8(name), [name] { tvl::app::Reports().Preview(name); }});
-  // The one-motor data sheets print from the motor overview's row.
-  for (const tvl::app::TMotorReportDesc& desc : tvl::app::MotorReports())
-    reports.push_back({"Sheet" + std::to_string(desc.SheetNumber), [this, desc] {
-                         tvl::app::MakeMotorReport(desc.SheetNumber, T(u"Motor"))->Preview();
-                       }});
-  // The results of one motor print from the result windows.
-  struct Results {
-    int Number;
-    std::u16string_view Rows, Items;
-  };
-  for (const Results results :
-       {Results{165, u"Bevizsg", u"Bevizsg_tet"}, Results{125, u"Karbant", u"Karbant_tet"}})
-    reports.push_back({"Results" + std::to_string(results.Number), [this, results] {
-                         tvl::app::service::MakeServiceReport(results.Number, T(results.Rows),
-                                                              &T(results.Items))
-                             ->Preview();
-                       }});
-  std::vector<std::string> report;
-  for (const Printed& printed : reports) {
-    SCOPED_TRACE(printed.Name);
-    const std::string pdf = Exported(printed.Print, printed.Name);
-    if (pdf.empty()) {
-      report.push_back(printed.Name + ": no preview showed");
-      continue;
-    }
-    // Kept beside the windows' pictures, for a look at the printed pages.
-    const std::filesystem::path kept = std::filesystem::path(TDB_SCREENSHOT_DIR) / "reports";
-    std::filesystem::create_directories(kept);
-    std::filesystem::copy_file(pdf, kept / (printed.Name + ".pdf"),
-                               std::filesystem::copy_options::overwrite_existing);
-    for (const std::string& breach : Breaches(BoundingBoxes(pdf)))
-      report.push_back(printed.Name + ": " + breach);
+  // Opens the window by Open, turns to its page Page (when not negative)
+  // with a click on the tab and clicks its print button, as the clerk
+  // prints the record a window shows.
+  std::function<void()> FromWindow(std::u16string_view Window, std::u16string_view Button,
+                                   std::function<void()> Open, int Page = -1) {
+    return [this, Window, Button, Open = std::move(Open), Page] {
+      WhenShown(Window, [Button, Page](tvl::ui::TForm& form) {
+        if (Page >= 0) {
+          auto* tabs = form.Dialog()->findChild<QTabBar*>();
+          ASSERT_NE(tabs, nullptr);
+          QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(Page).center());
+        }
+        Click(Ctl<tvl::ui::TButton>(form, Button));
+      });
+      Open();
+    };
   }
-  std::string all;
-  for (const std::string& line : report)
-    all += "\n  " + line;
-  EXPECT_TRUE(report.empty()) << report.size() << " breaches in " << reports.size()
-                              << " reports:" << all;
-  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+  // Every report the program prints: the lists from the main menu's
+  // templates, the sheets of one record from the print buttons of the
+  // windows that show it.
+  std::vector<Printed> EveryReport() {
+    // The program's own previews, without the test's stand-ins for the
+    // templates that print from elsewhere.
+    tvl::app::Reports().Reset();
+    tvl::app::RegisterProgramWindows();
+    std::vector<Printed> reports;
+    for (std::u16string_view name : tvl::app::TFormRegistry::ClassNames())
+      if (tvl::app::IsReportClass(name) && tvl::app::Reports().HasPreview(name))
+        reports.push_back(
+            {tvl::ui::test::Utf8(name), [name] { tvl::app::Reports().Preview(name); }});
+    // The motor overview prints the sheet of the page it shows.
+    const auto motors = tvl::app::MotorReports();
+    for (size_t page = 0; page < motors.size(); ++page)
+      reports.push_back({"Sheet" + std::to_string(motors[page].SheetNumber),
+                         FromWindow(
+                             u"TForm74", u"SpeedButton2",
+                             [this] {
+                               ClickCommand({u"Listázás", u"Motor", u"Áttekintés", u"Normál"});
+                             },
+                             static_cast<int>(page))});
+    reports.push_back(
+        {"Results165", FromWindow(u"TForm163", u"SpeedButton2", [this] {
+           ClickCommand({u"Bevizsgálás", u"Eredmények listázása", u"Áttekintés", u"Normál"});
+         })});
+    reports.push_back(
+        {"Results125", FromWindow(u"TForm124", u"SpeedButton2", [this] {
+           ClickCommand({u"Karbantartás", u"Eredmények listázása", u"Áttekintés", u"Normál"});
+         })});
+    reports.push_back(
+        {"Sheet134", FromWindow(u"TForm133", u"SpeedButton2", [this] {
+           ClickCommand({u"Listázás", u"Törzsadatok", u"Szállító", u"Áttekintés", u"Normál"});
+         })});
+    reports.push_back(
+        {"Sheet72", FromWindow(u"TForm71", u"SpeedButton2", [this] {
+           ClickCommand({u"Listázás", u"Törzsadatok", u"Gyártó", u"Áttekintés", u"Normál"});
+         })});
+    reports.push_back({"Sheet237", FromWindow(u"TForm236", u"SpeedButton2", [this] {
+                         ClickCommand({u"Címtár", u"Áttekintés", u"Normál"});
+                       })});
+    reports.push_back({"Log228", FromWindow(u"TForm144", u"SpeedButton1", [this] {
+                         ClickCommand({u"Selejtezés", u"Selejtezési napló"});
+                       })});
+    return reports;
+  }
+
+  // Prints every report as PDF, keeps the files under screenshots/Kept
+  // for a look at the printed pages, and checks their word boxes.
+  void CheckEveryReport(bool CutAllowed, const std::string& Kept) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+      GTEST_SKIP() << "pdftotext (poppler-utils) is missing; scripts/setup.sh installs it";
+    const std::vector<Printed> reports = EveryReport();
+    std::vector<std::string> report;
+    for (const Printed& printed : reports) {
+      SCOPED_TRACE(printed.Name);
+      const std::string pdf = Exported(printed.Print, printed.Name);
+      if (pdf.empty()) {
+        report.push_back(printed.Name + ": no preview showed");
+        continue;
+      }
+      const std::filesystem::path kept = std::filesystem::path(TDB_SCREENSHOT_DIR) / Kept;
+      std::filesystem::create_directories(kept);
+      std::filesystem::copy_file(pdf, kept / (printed.Name + ".pdf"),
+                                 std::filesystem::copy_options::overwrite_existing);
+      for (const std::string& breach : Breaches(BoundingBoxes(pdf), CutAllowed))
+        report.push_back(printed.Name + ": " + breach);
+    }
+    std::string all;
+    for (const std::string& line : report)
+      all += "\n  " + line;
+    EXPECT_TRUE(report.empty()) << report.size() << " breaches in " << reports.size()
+                                << " reports:" << all;
+    EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+    tvl::ui::test::ExpectGoesQuiet();
+  }
+};
+
+TEST_F(ReportLayoutCheck, NoLabelOfAnyReportRunsIntoItsValue) {
+  SeedEveryTable(*Data);
+  CheckEveryReport(false, "reports");
+}
+
+// Every text field filled to its width: a value is cut at the end of its
+// box, and never reaches the label after it or the right margin.
+TEST_F(ReportLayoutCheck, LongestValuesStayInsideTheirBoxes) {
+  SeedEveryTable(*Data, TSeed::Longest);
+  CheckEveryReport(true, "reports-long");
 }
 
 }  // namespace

@@ -301,6 +301,30 @@ TEST_F(AutoPlanning, PercentageRoundsHalvesToEvenAfterEachMotor) {
   EXPECT_EQ(shown[3], u"38%");
 }
 
+// Over many motors the progress is shown a percent at a time; the run
+// still ends showing every motor done and the final counts.
+TEST_F(AutoPlanning, ARunOverManyMotorsEndsShowingTheFinalState) {
+  std::vector<TMotorRow> rows;
+  for (int i = 0; i < 250; ++i) {
+    const bool left = i % 5 == 0, valid = i % 5 == 1;
+    rows.push_back({u"M" + tvl::db::IntToStr(1000 + i), !left, false, false, false, u"",
+                    valid ? u"2014.05.01" : u""});
+  }
+  AddMotors(rows);
+  TForm& form = tvl::app::Forms().Form(u"TForm154");
+  WhileShown(form, [&] {
+    Start(form, u"30");
+    EXPECT_THAT(Counts(form), ElementsAre(u"100%", u"150", u"50", u"50"));
+    EXPECT_EQ(Get<tvl::ui::TProgressBar>(form, u"ProgressBar1").Position(), 250);
+    ExpectGoesQuiet();
+  });
+  int planned = 0;
+  for (const std::u16string& row : Planned())
+    planned += row.ends_with(u"=2014.05.02") ? 1 : 0;
+  EXPECT_EQ(planned, 150);
+  EXPECT_TRUE(Failures.empty());
+}
+
 TEST_F(AutoPlanning, WalksEveryMotorOfTheFilterInForceAndKeepsIt) {
   AddMotors({{u"M1", true, false, false, false, u"", u""},
              {u"M2", true, false, false, false, u"", u"2014.06.01"},

@@ -280,6 +280,29 @@ TEST_F(AutoScrapping, ARunThatScrapsNothingLogsZeroAndLeavesAnEmptyFile) {
   EXPECT_THAT(LogRows(), ElementsAre(Log(u"Nem üzemelnek|||" + Path(u"ures.txt") + u"|0|0|")));
 }
 
+// Without an export the walk reads no coils and leaves them behind;
+// afterwards they follow the motor again.
+TEST_F(AutoScrapping, TheCoilsFollowTheMotorAgainAfterARunWithoutExport) {
+  AddMotor(u"M1", {{u"UZEMEL", false}});
+  AddCoil(u"Motor_Allr_tek", u"M1", {{u"TEKMEGN", u"U1"}});
+  AddMotor(u"M2", {{u"UZEMEL", true}});
+  AddCoil(u"Motor_Allr_tek", u"M2", {{u"TEKMEGN", u"V1"}});
+  AddCoil(u"Motor_Allr_tek", u"M2", {{u"TEKMEGN", u"V2"}});
+  Show([&] {
+    Tick(u"CheckBox1");
+    Start();
+    EXPECT_EQ(Caption(Form(), u"Label3"), u"1");
+  });
+  auto& motor = T(u"Motor");
+  auto& coils = T(u"Motor_Allr_tek");
+  std::vector<std::u16string> seen;
+  for (motor.First(); !motor.Eof(); motor.Next())
+    for (coils.First(); !coils.Eof(); coils.Next())
+      seen.push_back(motor.FieldByName(u"NYSZAM").AsString() + u":" +
+                     coils.FieldByName(u"TEKMEGN").AsString());
+  EXPECT_THAT(seen, ElementsAre(u"M1:U1", u"M2:V1", u"M2:V2"));
+}
+
 TEST_F(AutoScrapping, DecliningTheOverwriteRunsWithoutExportAndKeepsTheFile) {
   std::ofstream(std::filesystem::path(Path(u"regi.txt")), std::ios::binary) << "keep\r\n";
   AddMotor(u"M1", {{u"UZEMEL", false}});

@@ -166,6 +166,48 @@ TEST_F(TableMasterDetail, AnotherProcessesRowsAreSeenOnFirstAndOnAMasterMoveMult
   EXPECT_EQ(Detail.FieldByName(u"Tipus").AsString(), u"M6");
 }
 
+// A second maker row "Ganz" behind the three of the fixture, the master
+// back on the first row.
+void AddSecondGanz(TTdbTable& Makers) {
+  Makers.Append();
+  Makers.FieldByName(u"Gyarto").SetAsString(u"Ganz");
+  Makers.Post();
+  Makers.First();
+}
+
+// Master rows of one value show the same rows, and the detail stays on its
+// row; a value changed in the master's row is followed.
+TEST_F(TableMasterDetail, MasterRowsOfOneValueShareTheRowsAndAChangedValueIsFollowed) {
+  Link();
+  AddSecondGanz(MasterTable);
+  Detail.First();
+  Detail.Next();       // M2
+  MasterTable.Last();  // the second Ganz
+  EXPECT_EQ(Detail.FieldByName(u"Tipus").AsString(), u"M2");
+  EXPECT_EQ(Detail.RecordCount(), 3);
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M1", u"M2", u"M4"));
+
+  MasterTable.Edit();
+  MasterTable.FieldByName(u"Gyarto").SetAsString(u"Elektromos");
+  MasterTable.Post();
+  EXPECT_EQ(Detail.RecordCount(), 2);
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M3", u"M5"));
+  MasterTable.First();
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M1", u"M2", u"M4"));
+}
+
+// A row another workstation added shows as soon as the master moves, also
+// to a row of the same value, before the detail goes to its top.
+TEST_F(TableMasterDetail, AnotherProcessesRowShowsOnAMoveToAMasterRowOfTheSameValueMultiProcess) {
+  Link();
+  AddSecondGanz(MasterTable);
+  EXPECT_EQ(Detail.RecordCount(), 3);
+  ASSERT_TRUE(AppendElsewhere(Path(""), "M0", "Ganz"));
+  MasterTable.Last();  // the second Ganz
+  EXPECT_EQ(Detail.RecordCount(), 4);
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M0", u"M1", u"M2", u"M4"));
+}
+
 TEST_F(TableMasterDetail, AnInsertedRowTakesTheMastersValueAndAChangedLinkLeavesTheRows) {
   Link();
   Detail.Insert();

@@ -134,29 +134,72 @@ TEST_F(BaseTableLocks, WithoutLockFileEveryBeginSucceeds) {
   EXPECT_EQ(table->CheckUpdate(), 0);
 }
 
-TEST_F(BaseTableLocks, ADeferredLockKeepsOtherSessionsOutUntilReleased) {
-  TSession other(2, 8);
-  auto a = Open(FSession);
-  auto b = Open(other);
-  Release(*a);
-  Release(*b);
-  std::vector<std::string> heard;
-  tdb_test::RecordingListener listener("B", heard);
-  b->AddAccessor(&listener);
+// Sessions A (the fixture's) and B on the table, neither holding a lock;
+// what B's accessors are told is noted.
+class BaseTableLocksOfTwo : public BaseTableLocks {
+ protected:
+  void SetUp() override {
+    BaseTableLocks::SetUp();
+    FOther = std::make_unique<TSession>(2, 8);
+    A = Open(FSession);
+    B = Open(*FOther);
+    Release(*A);
+    Release(*B);
+    B->AddAccessor(&FListener);
+  }
+  void TearDown() override {
+    if (B) B->RemoveAccessor(&FListener);
+    B.reset();
+    A.reset();
+    FOther.reset();
+    BaseTableLocks::TearDown();
+  }
 
-  ASSERT_EQ(a->BeginWrite(false), 0);
-  EXPECT_EQ(a->EndWrite(), 0);
-  EXPECT_EQ(b->BeginRead(false), -104);
-  EXPECT_EQ(other.Services.LastErrorCode(), kTdbeTableLocked);
-  EXPECT_EQ(a->BeginExclusive(), -103);
+  std::unique_ptr<TSession> FOther;
+  std::vector<std::string> Heard;
+  tdb_test::RecordingListener FListener{"B", Heard};
+  std::unique_ptr<TTdbBaseTable> A, B;
+};
+
+TEST_F(BaseTableLocksOfTwo, ADeferredLockKeepsOtherSessionsOutUntilReleased) {
+  ASSERT_EQ(A->BeginWrite(false), 0);
+  EXPECT_EQ(A->EndWrite(), 0);
+  EXPECT_EQ(B->BeginRead(false), -104);
+  EXPECT_EQ(FOther->Services.LastErrorCode(), kTdbeTableLocked);
+  EXPECT_EQ(A->BeginExclusive(), -103);
 
   // Released, the write counts as a change that B follows at its next lock.
-  Release(*a);
-  ASSERT_EQ(b->BeginRead(false), 0);
-  EXPECT_EQ(heard, std::vector<std::string>{"B:TableChanged"});
-  EXPECT_EQ(b->LockFile()->SessionChangeCount(), a->LockFile()->TableChangeCount());
-  EXPECT_EQ(b->EndRead(), 0);
-  b->RemoveAccessor(&listener);
+  Release(*A);
+  ASSERT_EQ(B->BeginRead(false), 0);
+  EXPECT_EQ(Heard, std::vector<std::string>{"B:TableChanged"});
+  EXPECT_EQ(B->LockFile()->SessionChangeCount(), A->LockFile()->TableChangeCount());
+  EXPECT_EQ(B->EndRead(), 0);
+}
+
+// The change test answers from memory while the session's lock stands: a
+// writer had to wait for it. Once that lock is given up, a write slips in
+// and the next test must see it.
+TEST_F(BaseTableLocksOfTwo, TheChangeTestSeesAWriteMadeOnceTheDeferredLockWasGivenUp) {
+  ASSERT_EQ(B->BeginRead(false), 0);
+  EXPECT_EQ(B->EndRead(), 0);
+  EXPECT_EQ(B->CheckUpdate(), 0);
+  EXPECT_EQ(A->BeginWrite(false), -104) << "B's deferred read lock keeps the writer out";
+
+  Release(*B);
+  ASSERT_EQ(A->BeginWrite(false), 0);
+  EXPECT_EQ(A->EndWrite(), 0);
+  Release(*A);
+  EXPECT_EQ(B->CheckUpdate(), 1);
+  EXPECT_EQ(Heard, std::vector<std::string>{"B:TableChanged"});
+  EXPECT_EQ(B->CheckUpdate(), 0);
+
+  // Caught up under a lock taken anew, and a write waiting behind it.
+  Heard.clear();
+  ASSERT_EQ(B->BeginRead(false), 0);
+  EXPECT_EQ(B->EndRead(), 0);
+  EXPECT_EQ(A->BeginWrite(false), -104);
+  EXPECT_EQ(B->CheckUpdate(), 0);
+  EXPECT_EQ(Heard, std::vector<std::string>{});
 }
 
 TEST_F(BaseTableLocks, CloseEndsNestedLocks) {

@@ -12,6 +12,7 @@
 #include "platform/dataset/FieldDefs.h"
 #include "platform/dataset/Params.h"
 #include "platform/dataset/SysUtils.h"
+#include "tests/platform/dataset/MemDataSet.h"
 
 namespace tvl::db {
 namespace {
@@ -265,6 +266,47 @@ TEST(DataSetFramework, HungarianTextForms) {
 
 namespace tvl::db {
 namespace {
+
+// Windows look fields up on every row; the look-up keeps the full case
+// folding and the first field of a name, and sees every change of the list.
+TEST(DataSetFramework, FieldsAreFoundByNameIgnoringCaseAfterEveryChange) {
+  test::TMemDataSet data;
+  TFields& fields = data.Fields();
+  auto add = [&](std::u16string_view Name) -> TField& {
+    auto field = std::make_unique<TStringField>();
+    field->SetFieldName(Name);
+    return fields.Add(std::move(field));
+  };
+  TField& motor = add(u"NYSZAM");
+  TField& price = add(u"Ár");
+  TField& street = add(u"STRASSE");
+  TField& first = add(u"name");
+  TField& second = add(u"NAME");
+  const struct {
+    const char16_t* Asked;
+    TField* Found;
+  } cases[] = {
+      {u"NYSZAM", &motor}, {u"nyszam", &motor},  {u"NySzAm", &motor}, {u"ÁR", &price},
+      {u"ár", &price},     {u"straße", &street}, {u"NAME", &first},   {u"Name", &first},
+      {u"NYSZA", nullptr}, {u"", nullptr},
+  };
+  // The second pass asks again what the first has already asked.
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& c : cases)
+      EXPECT_EQ(fields.FindField(c.Asked), c.Found) << "pass " << pass;
+
+  motor.SetFieldName(u"REGSZAM");
+  EXPECT_EQ(fields.FindField(u"nyszam"), nullptr);
+  EXPECT_EQ(fields.FindField(u"NYSZAM"), nullptr);
+  EXPECT_EQ(fields.FindField(u"regszam"), &motor);
+  fields.Remove(&first);
+  EXPECT_EQ(fields.FindField(u"Name"), &second);
+  TField& added = add(u"UTBEV");
+  EXPECT_EQ(fields.FindField(u"utbev"), &added);
+  EXPECT_THROW(fields.FieldByName(u"NYSZAM"), EDatabaseError);
+  fields.Clear();
+  EXPECT_EQ(fields.FindField(u"UTBEV"), nullptr);
+}
 
 TEST(DataSetFramework, RoundTakesHalvesToTheEvenNeighbour) {
   const struct {

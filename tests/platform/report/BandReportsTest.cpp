@@ -344,6 +344,55 @@ TEST_F(BandReports, ItemsPrintTheFieldsDisplayTexts) {
   EXPECT_EQ(Pages[0], Expected);
 }
 
+// A text of one line stays inside its item: a long value or caption is
+// cut at the item's right edge (and says so with "…") instead of running
+// over the item beside it or past the page.
+TEST_F(BandReports, OneLineTextsWiderThanTheirItemAreCutAtItsRightEdge) {
+  const std::u16string Long = u"Villamosgépgyártó és Tekercselő Műhely Árvíztűrő Kft. Győr";
+  TRowsDataSet Data{{{u"GYART", TFieldType::ftString, 60}}};
+  Data.AddRow({Long});
+  Data.Open();
+  struct Case {
+    const char* What;
+    TReportItemKind Kind;
+    std::u16string Text;
+    double Width;
+  };
+  const Case Cases[] = {
+      {"a value that fits", TReportItemKind::DBText, Long, 190},
+      {"a long value", TReportItemKind::DBText, Long, 40},
+      {"a long caption", TReportItemKind::Label, Long, 40},
+      {"page number in a box too small", TReportItemKind::SysData, u"1. oldal", 5},
+      {"a box with no room", TReportItemKind::DBText, Long, 0},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TInspectableReport Report(u"Cut");
+    Report.DataSet = &Data;
+    TReportBand& Detail = Report.AddBand(TReportBandType::rbDetail, u"DetailBand1", 5);
+    const TReportBounds Box{20, 0, C.Width, 5};
+    TReportItem* Item = nullptr;
+    if (C.Kind == TReportItemKind::DBText)
+      Item = &Detail.Add<TReportDBText>(u"Value", Box, &Data, u"GYART");
+    else if (C.Kind == TReportItemKind::Label)
+      Item = &Detail.Add<TReportLabel>(u"Caption", Box, C.Text);
+    else
+      Item =
+          &Detail.Add<TReportSysData>(u"Page", Box, TReportSysDataKind::sdPageNumber, u". oldal");
+    const auto Pages = Report.PageTexts();
+    ASSERT_EQ(Pages.size(), 1u);
+    ASSERT_EQ(Pages[0].size(), 1u);
+    const std::u16string& Printed = Pages[0][0];
+    EXPECT_LE(TextWidth(Printed, Item->Font), C.Width + 1e-6) << Utf8(Printed);
+    if (TextWidth(C.Text, Item->Font) <= C.Width) {
+      EXPECT_EQ(Printed, C.Text);
+    } else if (!Printed.empty()) {
+      EXPECT_TRUE(Printed.ends_with(u"…")) << Utf8(Printed);
+      EXPECT_TRUE(C.Text.starts_with(Printed.substr(0, Printed.size() - 1))) << Utf8(Printed);
+    }
+  }
+}
+
 TEST_F(BandReports, RulesFillTheirWidthAfterTheirHeading) {
   struct Case {
     double Width;

@@ -2,7 +2,8 @@
 // caption (label, button, check box, radio button, group-box title, grid
 // column header) whole in the control's own font, every captioned control
 // tall enough for an accented capital, and no two sibling controls of one
-// parent on top of each other or outside their parent. Controls placed on
+// parent on top of each other or outside their parent, and no two captions
+// of one line so close that they read as one. Controls placed on
 // purpose inside another (a panel's or group box's contents, the pages of a
 // page control) are measured against their own siblings only. A label that
 // shows a field's value is not measured: its text is data, not a caption.
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Controls.h"
@@ -152,6 +154,27 @@ inline QString CaptionOf(const TControl& Control) {
   return {};
 }
 
+// Where a caption label's text begins and ends in its parent, or nothing
+// for a control that is not one. A count ("12") is data that follows its
+// caption, as "Tárolt rekordok száma 12" is meant to read.
+inline std::pair<int, int> TextSpan(const TControl& Control) {
+  auto* Label = qobject_cast<QLabel*>(Control.Handle());
+  if (Label == nullptr || dynamic_cast<const TDBText*>(&Control) != nullptr ||
+      Label->text().isEmpty() || Label->wordWrap())
+    return {0, 0};
+  bool Number = false;
+  Label->text().toLongLong(&Number);
+  if (Number) return {0, 0};
+  const QRect Room = Label->contentsRect().translated(Label->geometry().topLeft());
+  const int Width = Label->fontMetrics().horizontalAdvance(Label->text());
+  if (Label->alignment() & Qt::AlignRight) return {Room.right() + 1 - Width, Room.right() + 1};
+  if (Label->alignment() & Qt::AlignHCenter) {
+    const int Left = Room.left() + (Room.width() - Width) / 2;
+    return {Left, Left + Width};
+  }
+  return {Room.left(), Room.left() + Width};
+}
+
 }  // namespace layout_detail
 
 // What breaks the rules among the controls of Form that are visible now,
@@ -185,6 +208,17 @@ inline std::vector<std::string> LayoutBreaches(const TForm& Form) {
         if (A.intersects(B))
           Out.push_back(Describe(*Children[I], CaptionOf(*Children[I])) + " overlaps " +
                         Describe(*Children[J], CaptionOf(*Children[J])));
+        // Two captions on one line with hardly a blank between them read
+        // as one ("Terv. követk. karbantartás Tárolt rekordok száma").
+        const auto [LeftA, RightA] = TextSpan(*Children[I]);
+        const auto [LeftB, RightB] = TextSpan(*Children[J]);
+        const bool OneLine = A.top() < B.bottom() && B.top() < A.bottom();
+        const int Blank = 2 * Children[I]->Handle()->fontMetrics().horizontalAdvance(QChar(u' '));
+        const int Gap = std::max(LeftB - RightA, LeftA - RightB);
+        if (RightA > LeftA && RightB > LeftB && OneLine && Gap >= 0 && Gap < Blank)
+          Out.push_back(Describe(*Children[I], CaptionOf(*Children[I])) + " and " +
+                        Describe(*Children[J], CaptionOf(*Children[J])) +
+                        " read as one: " + std::to_string(Gap) + " px between them");
       }
     }
   }

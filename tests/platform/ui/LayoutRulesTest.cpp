@@ -38,6 +38,17 @@ void Squeeze(TControl& Control, int Width, int Height) {
   Control.Handle()->resize(Width, Height);
 }
 
+// "Terv. követk. karbantartás" at 10,10 and Name showing Text Gap pixels
+// behind its last letter on the same line.
+void AfterCaption(TForm& Form, std::u16string_view Name, std::u16string_view Text, int Gap) {
+  auto& Planned = Form.Create<TLabel>(u"Label3");
+  Planned.SetCaption(u"Terv. követk. karbantartás");
+  Planned.SetBounds(10, 10, 10, 18);
+  auto& Next = Form.Create<TLabel>(Name);
+  Next.SetCaption(Text);
+  Next.SetBounds(Planned.Handle()->geometry().right() + 1 + Gap, 10, 160, 18);
+}
+
 TEST_F(LayoutRules, BreachesAreFoundAndNamedAndDeliberateNestingPasses) {
   TTableDataSet Motors({{u"NYSZAM", TFieldType::ftString, 10}});
   Motors.AddRow({std::string("M-1")});
@@ -103,6 +114,19 @@ TEST_F(LayoutRules, BreachesAreFoundAndNamedAndDeliberateNestingPasses) {
          Button.SetBounds(60, 8, 24, 24);
        },
        "Label1 \"Ind. áramf.\" overlaps Button1 \"G\""},
+      {"two captions of one line with hardly a blank between them",
+       [](TForm& Form) { AfterCaption(Form, u"Label1", u"Tárolt rekordok száma", 2); },
+       "Label3 \"Terv. követk. karbantartás\" and Label1 \"Tárolt rekordok száma\" read as one"},
+      {"captions of one line apart, and one above another",
+       [](TForm& Form) {
+         AfterCaption(Form, u"Label1", u"Tárolt rekordok száma", 20);
+         auto& Below = Form.Create<TLabel>(u"Label4");
+         Below.SetCaption(u"Megjegyzés");
+         Below.SetBounds(10, 40, 100, 18);
+       },
+       ""},
+      {"a count close behind its caption",
+       [](TForm& Form) { AfterCaption(Form, u"Label2", u"12", 2); }, ""},
       {"a group box's contents, a panel's contents",
        [](TForm& Form) {
          auto& Box = Form.Create<TGroupBox>(u"GroupBox1");

@@ -201,7 +201,11 @@ class CatalogCoreTables : public tdb::basetable_test::BaseTableFixture {
     FPath = CreateTable(tdb::basetable_test::TTableSpec());
   }
   std::unique_ptr<TTdbBaseTable> Open(tdb::basetable_test::TSession& Session) {
-    return OpenOnClock(Session, FPath);
+    auto table = OpenOnClock(Session, FPath);
+    // Only the test's clock gives a lock up: the rare random release after
+    // an End would free it between two steps once in a few thousand runs.
+    table->SetEarlyRelease([] { return false; });
+    return table;
   }
 
   std::u16string FPath;

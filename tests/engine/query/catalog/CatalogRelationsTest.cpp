@@ -253,14 +253,16 @@ std::vector<std::string> FilesOf(const std::u16string& Dir, const std::string& P
   return found;
 }
 
-// A temporary table lies in the private directory, not in the database,
-// and goes with every file it made when it closes.
+// A temporary table lies in the session's memory, neither in the database
+// nor on disk in the private directory, and goes with every file it made
+// when it closes.
 TEST_F(CatalogRelations, TemporaryTableIsNamedPlacedAndDeletedOnClose) {
   ASSERT_EQ(mkdir(dwUtf16ToUtf8(Path(u"private")).c_str(), 0755), 0);
   FSession.Services.SetPrivateDir(Path(u"private"));
   TdwOSFileSystem data;
   data.SetBaseDirectory(Path(u""));
   FSession.Services.SetDataFileSystem(&data);
+  TdwMemoryFileSystem& memory = FSession.Services.MemoryFileSystem();
   TTdbColumnDefs columns;
   columns.Add(tdb_test::LevelColumn(u"Value", kTdbColLongInt, 6));
   columns.Add(tdb_test::LevelColumn(u"Notes", kTdbColMemo, 6));
@@ -270,36 +272,39 @@ TEST_F(CatalogRelations, TemporaryTableIsNamedPlacedAndDeletedOnClose) {
   auto& table = dynamic_cast<TTdbBaseTable&>(*FCatalog.GetRelation(idx));
   EXPECT_TRUE(table.Temporary);
   const std::u16string file = table.FileName();
-  EXPECT_EQ(Slashes(dwExtractFileDir(file)), Slashes(Path(u"private")));
-  const std::string name = Utf8(dwExtractFileBaseName(file));
-  EXPECT_TRUE(HasTail(name, "Result_", 'a', 'z', 8)) << Utf8(file);
+  EXPECT_EQ(Slashes(dwExtractFileDir(file)), Slashes(memory.Directory()));
+  EXPECT_EQ(FSession.Services.DetermineFileSystem(dwExtractFileDir(file)), &memory);
+  const std::u16string name = dwExtractFileBaseName(file);
+  EXPECT_TRUE(HasTail(Utf8(name), "Result_", 'a', 'z', 8)) << Utf8(file);
   EXPECT_TRUE(FilesOf(Path(u""), "Result").empty());
-  const std::vector<std::string> made = FilesOf(Path(u"private"), name);
-  for (const char* ext : {".tdbt", ".tdbm", ".tdbb"})
-    EXPECT_NE(std::find(made.begin(), made.end(), name + ext), made.end()) << ext;
+  EXPECT_TRUE(FilesOf(Path(u"private"), "Result").empty());
+  const std::u16string dir = dwExtractFileDir(file) + u"/";
+  for (const char16_t* ext : {u".tdbt", u".tdbm", u".tdbb"})
+    EXPECT_TRUE(memory.FileExists(dir + name + ext)) << Utf8(ext);
 
   // A second one gets another name.
   const int16_t second = FCatalog.CreateAndOpenTempTable(u"Result", columns);
   ASSERT_GE(second, 1);
-  const std::string secondName =
-      Utf8(dwExtractFileBaseName(FCatalog.GetRelation(second)->FullName()));
+  const std::u16string secondName = dwExtractFileBaseName(FCatalog.GetRelation(second)->FullName());
   EXPECT_NE(secondName, name);
 
   EXPECT_EQ(FCatalog.TryCloseRelation(idx, false, true), 0);
   EXPECT_FALSE(FCatalog.IsValidRltnIdx(idx));
-  EXPECT_EQ(FilesOf(Path(u"private"), name), std::vector<std::string>{});
-  EXPECT_FALSE(FilesOf(Path(u"private"), secondName).empty());
-  // The private directory is not the database's: its files go whatever
-  // serves the database.
+  for (const char16_t* ext : {u".tdbt", u".tdbm", u".tdbb"})
+    EXPECT_FALSE(memory.FileExists(dir + name + ext)) << Utf8(ext);
+  EXPECT_TRUE(memory.FileExists(dir + secondName + u".tdbt"));
+  // The memory is not the database: its files go whatever serves the
+  // database.
   FSession.Services.SetDataFileSystem(nullptr);
   FCatalog.CloseUnneededTables(true, false);
-  EXPECT_EQ(FilesOf(Path(u"private"), "Result"), std::vector<std::string>{});
+  EXPECT_FALSE(memory.FileExists(dir + secondName + u".tdbt"));
+  EXPECT_EQ(memory.BytesInMemory(), 0);
   EXPECT_EQ(FCatalog.RelationCount(), 0);
 }
 
 // A session that was given no private directory makes its temporary
-// tables in the system's temporary directory, never in the database.
-TEST_F(CatalogRelations, TemporaryTableWithoutPrivateDirectoryGoesToTheTemporaryDirectory) {
+// tables in memory all the same, never in the database.
+TEST_F(CatalogRelations, TemporaryTableWithoutPrivateDirectoryStaysOutOfTheDatabase) {
   tdb::basetable_test::TSession session(2, 8);
   TdwOSFileSystem data;
   data.SetBaseDirectory(Path(u""));
@@ -311,11 +316,11 @@ TEST_F(CatalogRelations, TemporaryTableWithoutPrivateDirectoryGoesToTheTemporary
   ASSERT_GE(idx, 1) << Utf8(session.Services.LastErrorMsg());
   const std::u16string file = dynamic_cast<TTdbBaseTable&>(*catalog.GetRelation(idx)).FileName();
   EXPECT_EQ(Slashes(dwExtractFileDir(file)),
-            Slashes(dwExtractFileDir(dwUtf8ToUtf16(tvl::os::TempDirectory() + "/x"))));
+            Slashes(session.Services.MemoryFileSystem().Directory()));
   EXPECT_TRUE(FilesOf(Path(u""), "Scratch").empty());
-  EXPECT_TRUE(std::filesystem::exists(Utf8(file)));
+  EXPECT_TRUE(session.Services.MemoryFileSystem().FileExists(file));
   EXPECT_EQ(catalog.CloseRelation(idx, false, true), 0);
-  EXPECT_FALSE(std::filesystem::exists(Utf8(file)));
+  EXPECT_FALSE(session.Services.MemoryFileSystem().FileExists(file));
   session.Services.SetDataFileSystem(nullptr);
 }
 

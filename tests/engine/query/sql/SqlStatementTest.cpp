@@ -2,11 +2,14 @@
 #include <sqlite3.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbLockFile.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/query/sql/TdbResultSet.h"
 #include "engine/query/sql/TdbSqlSelect.h"
@@ -132,6 +135,96 @@ TEST_F(SqlStatement, AFailedPrepareLeavesNothingPrepared) {
   EXPECT_FALSE(statement.IsPrepared());
   EXPECT_EQ(Catalog().MaxRltnIdx(), before);
   EXPECT_EQ(statement.Execute(), -46);
+}
+
+// Each way a query's preparation can fail part way answers a status with
+// the engine's error stored, leaves no relation and no lock behind, and
+// the same query prepares again once the cause is gone.
+TEST_F(SqlStatement, FailedPreparationsAnswerAndLeaveNothingBehind) {
+  struct TFailure {
+    const char* Cause;
+    const char16_t* Sql;
+    int16_t Code;         // the stored error; 0: any
+    bool NoTemporaryDir;  // a result table can be made neither in memory nor on disk
+  };
+  // A private directory below a plain file: no table can spill into it,
+  // whatever the user the tests run as; a bound of nothing makes every
+  // result table spill.
+  WriteFile("plain", "x");
+  const std::u16string unusable = Path("plain") + u"/temp/";
+  // A table file that holds no table.
+  WriteFile("Broken.tdbt", std::string(100, 'Z'));
+  const std::vector<TFailure> failures = {
+      {"group key", u"SELECT NAME FROM T GROUP BY K", kTdbeGroupByMismatch, false},
+      {"damaged table", u"SELECT K FROM Broken", 0, false},
+      {"grouped result", u"SELECT K, COUNT(*) FROM T GROUP BY K", 0, true},
+      {"distinct result", u"SELECT DISTINCT K FROM T", 0, true},
+      {"set result", u"SELECT K FROM T UNION SELECT K FROM U", 0, true},
+  };
+  const std::u16string privateDir = Services().PrivateDir();
+  const int64_t bound = Services().MemoryFileSystem().Bound();
+  for (const TFailure& f : failures) {
+    SCOPED_TRACE(f.Cause);
+    const TTdbRltnIdx before = Catalog().MaxRltnIdx();
+    if (f.NoTemporaryDir) {
+      Services().SetPrivateDir(unusable);
+      Services().MemoryFileSystem().SetBound(0);
+    }
+    TTdbStatement statement(Catalog());
+    ASSERT_EQ(statement.SetText(f.Sql), 0);
+    Services().ClearLastError();
+    EXPECT_LT(statement.Prepare(), 0);
+    EXPECT_NE(LastErrorCode(), 0);
+    if (f.Code != 0) EXPECT_EQ(LastErrorCode(), f.Code) << LastError();
+    EXPECT_FALSE(statement.IsPrepared());
+    EXPECT_EQ(Catalog().MaxRltnIdx(), before);
+    EXPECT_EQ(Catalog().FindRelation(u"T")->CountReadLocks(), 0);
+    Services().SetPrivateDir(privateDir);
+    Services().MemoryFileSystem().SetBound(bound);
+    if (!f.NoTemporaryDir) continue;
+    EXPECT_EQ(statement.Prepare(), 0) << LastError();
+    EXPECT_GE(statement.Execute(), 0) << LastError();
+  }
+}
+
+// Grouped, DISTINCT and set results are tables of their own: they live in
+// memory and leave no file in the private directory, and past the bound
+// they go on in unnamed files with the same rows. Dropping the statement
+// gives their memory back.
+TEST_F(SqlStatement, ResultTablesLeaveNoFileWhereverTheyLive) {
+  const std::vector<const char16_t*> queries = {
+      u"SELECT K, COUNT(*), SUM(SUMNETT) FROM T GROUP BY K",
+      u"SELECT DISTINCT K FROM T",
+      u"SELECT K FROM T UNION SELECT K FROM U",
+  };
+  TdwMemoryFileSystem& memory = Services().MemoryFileSystem();
+  const int64_t bound = memory.Bound();
+  const std::set<std::string> files = Listing("");
+  for (const char16_t* sql : queries) {
+    SCOPED_TRACE(dwUtf16ToUtf8(sql));
+    Rows inMemory;
+    for (const int64_t b : {bound, int64_t{0}}) {
+      memory.SetBound(b);
+      {
+        TTdbStatement statement(Catalog());
+        ASSERT_EQ(statement.SetText(sql), 0);
+        ASSERT_EQ(statement.Prepare(), 0) << LastError();
+        ASSERT_GE(statement.Execute(), 0) << LastError();
+        const Rows rows = Result(statement);
+        if (b == bound) {
+          inMemory = rows;
+          EXPECT_GT(memory.BytesInMemory(), 0);
+        } else {
+          EXPECT_EQ(rows, inMemory);
+          EXPECT_EQ(memory.BytesInMemory(), 0);
+        }
+        EXPECT_EQ(Listing(""), files);
+      }
+      Catalog().CloseUnneededTables(true, false);
+      EXPECT_EQ(memory.BytesInMemory(), 0);
+    }
+  }
+  memory.SetBound(bound);
 }
 
 TEST_F(SqlStatement, ResultOfTheLastSelectBeforeAWrite) {

@@ -1,0 +1,745 @@
+// The register's workload through SQL statements, the engine beside SQLite
+// doing the same work on the same rows: N motors (TDB_BENCH_ROWS, 100,000
+// when unset; 10,000 and 1,000,000 are the sizes compared) of 100 makers,
+// in phases run in this order on both databases:
+//   append       N motors, one prepared INSERT each, in one transaction
+//   lookup       20,000 motors by their key
+//   range        2,000 ranges of the power index (about 50 motors each)
+//   grouped      200 count/sum queries grouped by category over key ranges
+//                of 1,000 motors
+//   join         200 joins of a key range of 100 motors with their makers
+//   update       10,000 motors' price and stock by key, as one batch
+//   delete       a tenth of the motors by key, as one batch
+//   scan         every motor in key order
+// Every statement is prepared once and executed with new parameter values;
+// every row of every result is read, the same columns on both sides. Both
+// sides' answers are folded into digests (order-free for a query without
+// ORDER BY) and must agree phase by phase: a difference stops the program
+// with the phase named. SQLite runs each phase first, then the engine.
+//
+// The append is one transaction on both sides. A batch of updates or
+// deletes is one transaction of SQLite's, its commit timed; the engine runs
+// the statements as a program does without a transaction (each keeps the
+// table's write lock a moment after it ends, so the batch shares one) and
+// its tables' pages are written at the end of the batch, within the time.
+//
+// The tables mirror each other: the engine's heap with a unique index on
+// the key is SQLite's rowid table with a unique index on it. SQLite keeps
+// its data as a program sharing it with other processes would: a
+// write-ahead log synced at checkpoints, normal locking; both keep a 64 MB
+// cache. Each phase's time is wall-clock; each benchmark row is one phase
+// with "engine_us" and "sqlite_us" per row returned or written and their
+// ratio "vs_sqlite"; the table printed at the end adds milliseconds.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bench/SqlSession.h"
+#include "bench/SqliteRatio.h"
+#include "engine/core/TdbData.h"
+#include "engine/core/TdbFieldCodec.h"
+#include "engine/core/dwUnicode.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/sql/TdbSqlStatement.h"
+#include "engine/tables/TdbRelation.h"
+
+namespace {
+
+using namespace tdb;
+using tdb_bench::TStopwatch;
+
+constexpr int32_t kMakers = 100;
+constexpr int32_t kLookups = 20000;
+constexpr int32_t kRanges = 2000;
+constexpr double kRangeWidth = 5.0;  // kW: about 50 motors at 10 per kW
+constexpr int32_t kGroupedQueries = 200;
+constexpr int32_t kGroupedSpan = 1000;
+constexpr int32_t kJoins = 200;
+constexpr int32_t kJoinSpan = 100;
+constexpr int32_t kUpdates = 10000;
+constexpr int32_t kCategories = 10;
+constexpr int32_t kCacheKb = 65536;
+
+int32_t Rows() {
+  static const int32_t rows = [] {
+    const char* text = std::getenv("TDB_BENCH_ROWS");
+    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 100000;
+    if (value < 1000 || value > 10000000) {
+      std::fprintf(stderr, "TDB_BENCH_ROWS must lie between 1000 and 10000000\n");
+      std::exit(2);
+    }
+    return static_cast<int32_t>(value);
+  }();
+  return rows;
+}
+
+// ---------------------------------------------------------------------------
+// The data and the work, the same for both sides.
+
+struct TMotor {
+  int32_t Code;
+  std::string Name;
+  int32_t Maker;
+  double Kw;  // whole hundredths: exact in both
+  int32_t Category;
+  int32_t Built;
+  double Price;
+  int32_t Stock;
+};
+
+struct TWork {
+  std::vector<TMotor> Motors;
+  std::vector<std::string> MakerNames;
+  std::vector<int32_t> Lookups;
+  std::vector<double> RangeStarts;
+  std::vector<int32_t> GroupedStarts;
+  std::vector<int32_t> JoinStarts;
+  std::vector<int32_t> Updated;
+  std::vector<double> NewPrices;
+  std::vector<int32_t> Deleted;
+
+  TWork() {
+    const int32_t n = Rows();
+    std::mt19937 random(92);
+    auto word = [&](size_t Length) {
+      std::string s(Length, 'a');
+      for (char& c : s)
+        c = static_cast<char>('a' + random() % 26);
+      return s;
+    };
+    for (int32_t m = 1; m <= kMakers; ++m)
+      MakerNames.push_back("maker " + word(8));
+    // Codes in the order a register numbers its motors.
+    Motors.reserve(static_cast<size_t>(n));
+    for (int32_t code = 1; code <= n; ++code)
+      Motors.push_back(
+          {code, word(6 + random() % 20), static_cast<int32_t>(random() % kMakers) + 1,
+           static_cast<double>(random() % (static_cast<uint32_t>(n) * 10)) / 100.0,
+           static_cast<int32_t>(random() % kCategories), 1960 + static_cast<int32_t>(random() % 60),
+           static_cast<double>(random() % 1000000) / 100.0, static_cast<int32_t>(random() % 50)});
+    const double kwTop = n / 10.0;
+    for (int32_t i = 0; i < kLookups; ++i)
+      Lookups.push_back(static_cast<int32_t>(random() % static_cast<uint32_t>(n)) + 1);
+    // Bounds half-way between two hundredths: the engine compares floating
+    // point values within a tolerance where SQLite compares them exactly, so
+    // no stored value lies on a bound.
+    for (int32_t i = 0; i < kRanges; ++i)
+      RangeStarts.push_back(
+          (static_cast<double>(random() % static_cast<uint32_t>(kwTop * 100)) + 0.5) / 100.0);
+    auto starts = [&](int32_t Count, int32_t Span, std::vector<int32_t>& Into) {
+      const int32_t last = std::max(1, n - Span + 1);
+      for (int32_t i = 0; i < Count; ++i)
+        Into.push_back(static_cast<int32_t>(random() % static_cast<uint32_t>(last)) + 1);
+    };
+    starts(kGroupedQueries, kGroupedSpan, GroupedStarts);
+    starts(kJoins, kJoinSpan, JoinStarts);
+    for (int32_t i = 0; i < kUpdates; ++i) {
+      Updated.push_back(static_cast<int32_t>(random() % static_cast<uint32_t>(n)) + 1);
+      NewPrices.push_back(static_cast<double>(random() % 1000000) / 100.0);
+    }
+    std::vector<int32_t> codes(static_cast<size_t>(n));
+    std::iota(codes.begin(), codes.end(), 1);
+    std::shuffle(codes.begin(), codes.end(), random);
+    Deleted.assign(codes.begin(), codes.begin() + n / 10);
+  }
+};
+
+const TWork& Work() {
+  static const TWork work;
+  return work;
+}
+
+// The statements, the same text for both; parameters by name.
+constexpr char kCreateMaker[] =
+    "CREATE TABLE MAKER (CODE INTEGER NOT NULL, NAME VARCHAR(30), PRIMARY KEY (CODE))";
+constexpr char kCreateMotor[] =
+    "CREATE TABLE MOTOR (CODE INTEGER NOT NULL, NAME VARCHAR(30), MAKER INTEGER, KW DOUBLE, "
+    "CATEGORY INTEGER, BUILT INTEGER, PRICE DOUBLE, STOCK INTEGER, PRIMARY KEY (CODE))";
+constexpr char kSqliteCreate[] =
+    "CREATE TABLE MAKER (CODE INTEGER NOT NULL UNIQUE, NAME TEXT);"
+    "CREATE TABLE MOTOR (CODE INTEGER NOT NULL UNIQUE, NAME TEXT, MAKER INTEGER, KW REAL, "
+    "CATEGORY INTEGER, BUILT INTEGER, PRICE REAL, STOCK INTEGER);"
+    "CREATE INDEX MOTORKW ON MOTOR (KW)";
+constexpr char kIndexKw[] = "CREATE INDEX MOTORKW ON MOTOR (KW)";
+constexpr char kInsertMaker[] = "INSERT INTO MAKER (CODE, NAME) VALUES (:CODE, :NAME)";
+constexpr char kInsert[] =
+    "INSERT INTO MOTOR (CODE, NAME, MAKER, KW, CATEGORY, BUILT, PRICE, STOCK) "
+    "VALUES (:CODE, :NAME, :MAKER, :KW, :CATEGORY, :BUILT, :PRICE, :STOCK)";
+constexpr char kLookup[] = "SELECT NAME, KW, PRICE FROM MOTOR WHERE CODE = :CODE";
+constexpr char kRange[] = "SELECT CODE, KW FROM MOTOR WHERE KW >= :LOW AND KW < :HIGH";
+constexpr char kGrouped[] =
+    "SELECT CATEGORY, COUNT(*), SUM(PRICE) FROM MOTOR WHERE CODE >= :LOW AND CODE < :HIGH "
+    "GROUP BY CATEGORY";
+constexpr char kJoin[] =
+    "SELECT MOTOR.CODE, MOTOR.NAME, MAKER.NAME FROM MOTOR JOIN MAKER ON MOTOR.MAKER = "
+    "MAKER.CODE WHERE MOTOR.CODE >= :LOW AND MOTOR.CODE < :HIGH";
+constexpr char kUpdate[] = "UPDATE MOTOR SET PRICE = :PRICE, STOCK = STOCK + 1 WHERE CODE = :CODE";
+constexpr char kDelete[] = "DELETE FROM MOTOR WHERE CODE = :CODE";
+constexpr char kScan[] = "SELECT CODE, NAME, KW, PRICE, STOCK FROM MOTOR ORDER BY CODE";
+
+// ---------------------------------------------------------------------------
+// Digests of the answers: a hash of each row's values (numbers in whole
+// hundredths, so that a sum added up in another order still agrees),
+// added up without regard to order, or chained in order for an ordered
+// result.
+
+struct TRowHash {
+  uint64_t Value = 1469598103934665603ull;
+  void Add(const void* Data, size_t Size) {
+    for (size_t i = 0; i < Size; ++i) {
+      Value ^= static_cast<const uint8_t*>(Data)[i];
+      Value *= 1099511628211ull;
+    }
+  }
+  void Number(double X) {
+    const int64_t hundredths = std::llround(X * 100.0);
+    Add(&hundredths, sizeof hundredths);
+  }
+  void Text(std::string_view S) {
+    Add(S.data(), S.size());
+    Add("|", 1);
+  }
+};
+
+struct TDigest {
+  uint64_t Value = 0;
+  int64_t Rows = 0;
+  bool Ordered = false;
+  // The digest and the row count after each statement, to name the first
+  // one whose answers differ.
+  std::vector<std::pair<uint64_t, int64_t>> Statements;
+
+  void Row(const TRowHash& Hash) {
+    Value = Ordered ? Value * 1099511628211ull + Hash.Value : Value + Hash.Value;
+    ++Rows;
+  }
+  void EndStatement() { Statements.emplace_back(Value, Rows); }
+  // A write's count of changed rows.
+  void Changed(int64_t Count) {
+    Value += static_cast<uint64_t>(Count);
+    Rows += Count;
+    EndStatement();
+  }
+  bool operator==(const TDigest& Other) const { return Value == Other.Value && Rows == Other.Rows; }
+  // The number of the first statement whose answers differ from Other's.
+  size_t FirstDifference(const TDigest& Other) const {
+    size_t i = 0;
+    while (i < Statements.size() && i < Other.Statements.size() &&
+           Statements[i] == Other.Statements[i])
+      ++i;
+    return i;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// SQLite
+
+class TSqlite {
+ public:
+  TSqlite() {
+    FDb.Exec(kSqliteCreate);
+    FDb.Exec("BEGIN");
+    sqlite3_stmt* insert = FDb.Prepare(kInsertMaker);
+    for (int32_t m = 1; m <= kMakers; ++m) {
+      sqlite3_bind_int(insert, 1, m);
+      const std::string& name = Work().MakerNames[static_cast<size_t>(m - 1)];
+      sqlite3_bind_text(insert, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+      Done(insert);
+    }
+    sqlite3_finalize(insert);
+    FDb.Exec("COMMIT");
+  }
+
+  tdb_bench::TSqliteFile& Db() { return FDb; }
+
+  // Count executions of the write Sql in one transaction, each bound by
+  // Bind(Stmt, I); the rows each changed go to Answer.
+  template <typename F>
+  void Batch(const char* Sql, size_t Count, TDigest& Answer, F&& Bind) {
+    sqlite3_stmt* stmt = FDb.Prepare(Sql);
+    FDb.Exec("BEGIN");
+    for (size_t i = 0; i < Count; ++i) {
+      Bind(stmt, i);
+      Done(stmt);
+      Answer.Changed(sqlite3_changes(FDb.Db()));
+    }
+    FDb.Exec("COMMIT");
+    sqlite3_finalize(stmt);
+  }
+
+  static void Done(sqlite3_stmt* Stmt) {
+    if (sqlite3_step(Stmt) != SQLITE_DONE) {
+      std::fprintf(stderr, "SQLite failed: %s\n", sqlite3_errmsg(sqlite3_db_handle(Stmt)));
+      std::abort();
+    }
+    sqlite3_reset(Stmt);
+  }
+  // Every row of the executed Stmt into Into.
+  static void ReadAll(sqlite3_stmt* Stmt, TDigest& Into) {
+    const int columns = sqlite3_column_count(Stmt);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(Stmt)) == SQLITE_ROW) {
+      TRowHash hash;
+      for (int c = 0; c < columns; ++c) {
+        if (sqlite3_column_type(Stmt, c) == SQLITE_TEXT)
+          hash.Text({reinterpret_cast<const char*>(sqlite3_column_text(Stmt, c)),
+                     static_cast<size_t>(sqlite3_column_bytes(Stmt, c))});
+        else
+          hash.Number(sqlite3_column_double(Stmt, c));
+      }
+      Into.Row(hash);
+    }
+    if (step != SQLITE_DONE) {
+      std::fprintf(stderr, "SQLite failed: %s\n", sqlite3_errmsg(sqlite3_db_handle(Stmt)));
+      std::abort();
+    }
+    sqlite3_reset(Stmt);
+    Into.EndStatement();
+  }
+
+ private:
+  tdb_bench::TSqliteFile FDb{"register.db", tdb_bench::SqlitePragmas(kCacheKb)};
+};
+
+// ---------------------------------------------------------------------------
+// The engine, through its statements.
+
+const TTdbDataType* IntegerType() {
+  return TTdbDataType::GetDataType(kTdbColLongInt, true, 6);
+}
+const TTdbDataType* FloatType() {
+  return TTdbDataType::GetDataType(kTdbColFloat, true, 6);
+}
+
+// A prepared statement of the engine's; its parameters are declared before
+// it is prepared, with their types.
+class TEngineStatement {
+ public:
+  struct TParam {
+    const char16_t* Name;
+    int8_t Type;
+    int32_t Size;
+  };
+
+  TEngineStatement(TTdbCatalog& Catalog, const char* Sql, std::initializer_list<TParam> Params)
+      : FStatement(Catalog), FCatalog(Catalog) {
+    if (FStatement.SetText(dwUtf8ToUtf16(Sql)) < 0) Fail(Sql);
+    for (const TParam& p : Params)
+      if (FStatement.AddParameter(p.Name, p.Type, p.Size) < 0) Fail(Sql);
+    if (FStatement.Prepare() < 0) Fail(Sql);
+  }
+
+  void SetInt(const char16_t* Name, int64_t Value) {
+    TTdbDataValue value{};
+    IntegerType()->SetInteger(value, Value);
+    FStatement.SetParamValue(Name, value, IntegerType());
+  }
+  void SetFloat(const char16_t* Name, double Value) {
+    TTdbDataValue value{};
+    FloatType()->SetDouble(value, Value);
+    FStatement.SetParamValue(Name, value, FloatType());
+  }
+  void SetText(const char16_t* Name, std::u16string_view Value) {
+    FStatement.SetParamValue(Name, Value, static_cast<int32_t>(Value.size()));
+  }
+  // The rows written.
+  int32_t Execute() {
+    const int32_t result = FStatement.Execute();
+    if (result < 0) Fail("an execution");
+    return result;
+  }
+  // Executes the query and reads every row of its result into Into.
+  void Query(TDigest& Into) {
+    Execute();
+    TTdbRelation& result = *FCatalog.GetRelation(FStatement.ResultRltnIdx());
+    TTdbAccessor reader(result, u"Read");
+    if (FStatement.ResultIndexNo() < 128)
+      reader.SetAccess(tatIndex, static_cast<TTdbIndexNo>(FStatement.ResultIndexNo()), false);
+    const int16_t columns = static_cast<int16_t>(result.ColumnCount());
+    std::string text;
+    std::u16string wide;
+    for (int16_t r = reader.First(); r == 0; r = reader.Next()) {
+      reader.UpdateRecBuf();
+      const auto record = reader.RecordPtr();
+      TRowHash hash;
+      for (int16_t f = 1; f <= columns; ++f) {
+        switch (result.GetDataType(f)) {
+          case kTdbColString:
+            result.GetAnsiString(record, f, text);
+            hash.Text(text);
+            break;
+          case kTdbColFloat: {
+            double value = 0;
+            result.GetDouble(record, f, value);
+            hash.Number(value);
+            break;
+          }
+          case kTdbColInt64: {
+            int64_t value = 0;
+            result.GetInt64(record, f, value);
+            hash.Number(static_cast<double>(value));
+            break;
+          }
+          case kTdbColInt16: {
+            int16_t value = 0;
+            result.GetInt16(record, f, value);
+            hash.Number(value);
+            break;
+          }
+          case kTdbColLongInt:
+          case kTdbColRecordId: {
+            int32_t value = 0;
+            result.GetInt32(record, f, value);
+            hash.Number(value);
+            break;
+          }
+          default:
+            result.GetAsStringW(record, f, wide);
+            hash.Text(dwUtf16ToUtf8(wide));
+            break;
+        }
+      }
+      Into.Row(hash);
+    }
+    Into.EndStatement();
+  }
+
+ private:
+  [[noreturn]] void Fail(const char* What) {
+    std::fprintf(stderr, "the engine failed at %s: error %d, %s\n", What,
+                 static_cast<int>(FCatalog.Services().LastErrorCode()),
+                 dwUtf16ToUtf8(FCatalog.Services().LastErrorMsg()).c_str());
+    std::abort();
+  }
+
+  TTdbStatement FStatement;
+  TTdbCatalog& FCatalog;
+};
+
+class TEngine : public tdb_bench::TSqlSession {
+ public:
+  TEngine() : TSqlSession("tdb_bench_register", kCacheKb) {
+    Run(dwUtf8ToUtf16(kCreateMaker));
+    Run(dwUtf8ToUtf16(kCreateMotor));
+    Run(dwUtf8ToUtf16(kIndexKw));
+    TEngineStatement insert(Catalog(), kInsertMaker,
+                            {{u"CODE", kTdbColLongInt, 0}, {u"NAME", kTdbColString, 30}});
+    Transaction([&] {
+      for (int32_t m = 1; m <= kMakers; ++m) {
+        insert.SetInt(u"CODE", m);
+        insert.SetText(u"NAME", dwUtf8ToUtf16(Work().MakerNames[static_cast<size_t>(m - 1)]));
+        insert.Execute();
+      }
+    });
+  }
+
+  template <typename F>
+  void Transaction(F&& Body) {
+    if (Catalog().BeginTransaction() != 0) std::abort();
+    Body();
+    if (Catalog().EndTransaction(true) != 0) {
+      std::fprintf(stderr, "the engine's commit failed\n");
+      std::abort();
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The phases
+
+struct TPhase {
+  const char* Name = "";
+  double Sqlite = 0, Engine = 0;  // seconds
+  TDigest SqliteAnswer, EngineAnswer;
+};
+
+std::vector<TPhase>& Phases() {
+  static std::vector<TPhase> phases;
+  return phases;
+}
+
+// Both databases, made before the first phase and kept through all of them.
+struct TWorld {
+  TSqlite Sqlite;
+  TEngine Engine;
+};
+TWorld& World() {
+  static TWorld* world = new TWorld;  // left to the end of the process
+  return *world;
+}
+
+template <typename SqliteWork, typename EngineWork>
+void RunPhase(benchmark::State& State, const char* Name, bool Ordered, SqliteWork&& OnSqlite,
+              EngineWork&& OnEngine) {
+  TWorld& world = World();
+  TPhase phase;
+  phase.Name = Name;
+  phase.SqliteAnswer.Ordered = phase.EngineAnswer.Ordered = Ordered;
+  for (auto _ : State) {
+    {
+      const TStopwatch watch;
+      OnSqlite(world.Sqlite, phase.SqliteAnswer);
+      phase.Sqlite = watch.Seconds();
+    }
+    {
+      const TStopwatch watch;
+      OnEngine(world.Engine, phase.EngineAnswer);
+      phase.Engine = watch.Seconds();
+    }
+  }
+  if (!(phase.SqliteAnswer == phase.EngineAnswer)) {
+    const size_t at = phase.SqliteAnswer.FirstDifference(phase.EngineAnswer);
+    std::fprintf(stderr,
+                 "\nThe answers differ in phase %s, first at its statement %zu (from 0): "
+                 "SQLite %lld rows in all (digest %016llx), the engine %lld (digest %016llx)\n",
+                 Name, at, static_cast<long long>(phase.SqliteAnswer.Rows),
+                 static_cast<unsigned long long>(phase.SqliteAnswer.Value),
+                 static_cast<long long>(phase.EngineAnswer.Rows),
+                 static_cast<unsigned long long>(phase.EngineAnswer.Value));
+    std::exit(1);
+  }
+  const int64_t rows = std::max<int64_t>(phase.EngineAnswer.Rows, 1);
+  tdb_bench::CompareWithSqlite(State, phase.Engine / static_cast<double>(rows),
+                               phase.Sqlite / static_cast<double>(rows));
+  State.counters["rows"] = static_cast<double>(phase.EngineAnswer.Rows);
+  Phases().push_back(phase);
+}
+
+void BM_Append(benchmark::State& State) {
+  RunPhase(
+      State, "append", false,
+      [](TSqlite& Db, TDigest& Answer) {
+        Db.Batch(kInsert, Work().Motors.size(), Answer, [](sqlite3_stmt* Insert, size_t I) {
+          const TMotor& m = Work().Motors[I];
+          sqlite3_bind_int(Insert, 1, m.Code);
+          sqlite3_bind_text(Insert, 2, m.Name.c_str(), static_cast<int>(m.Name.size()),
+                            SQLITE_STATIC);
+          sqlite3_bind_int(Insert, 3, m.Maker);
+          sqlite3_bind_double(Insert, 4, m.Kw);
+          sqlite3_bind_int(Insert, 5, m.Category);
+          sqlite3_bind_int(Insert, 6, m.Built);
+          sqlite3_bind_double(Insert, 7, m.Price);
+          sqlite3_bind_int(Insert, 8, m.Stock);
+        });
+      },
+      [](TEngine& Db, TDigest& Answer) {
+        TEngineStatement insert(Db.Catalog(), kInsert,
+                                {{u"CODE", kTdbColLongInt, 0},
+                                 {u"NAME", kTdbColString, 30},
+                                 {u"MAKER", kTdbColLongInt, 0},
+                                 {u"KW", kTdbColFloat, 0},
+                                 {u"CATEGORY", kTdbColLongInt, 0},
+                                 {u"BUILT", kTdbColLongInt, 0},
+                                 {u"PRICE", kTdbColFloat, 0},
+                                 {u"STOCK", kTdbColLongInt, 0}});
+        Db.Transaction([&] {
+          std::u16string name;
+          for (const TMotor& m : Work().Motors) {
+            insert.SetInt(u"CODE", m.Code);
+            name.assign(m.Name.begin(), m.Name.end());
+            insert.SetText(u"NAME", name);
+            insert.SetInt(u"MAKER", m.Maker);
+            insert.SetFloat(u"KW", m.Kw);
+            insert.SetInt(u"CATEGORY", m.Category);
+            insert.SetInt(u"BUILT", m.Built);
+            insert.SetFloat(u"PRICE", m.Price);
+            insert.SetInt(u"STOCK", m.Stock);
+            Answer.Changed(insert.Execute());
+          }
+        });
+      });
+}
+
+void BM_Lookup(benchmark::State& State) {
+  RunPhase(
+      State, "lookup", false,
+      [](TSqlite& Db, TDigest& Answer) {
+        sqlite3_stmt* find = Db.Db().Prepare(kLookup);
+        for (int32_t code : Work().Lookups) {
+          sqlite3_bind_int(find, 1, code);
+          TSqlite::ReadAll(find, Answer);
+        }
+        sqlite3_finalize(find);
+      },
+      [](TEngine& Db, TDigest& Answer) {
+        TEngineStatement find(Db.Catalog(), kLookup, {{u"CODE", kTdbColLongInt, 0}});
+        for (int32_t code : Work().Lookups) {
+          find.SetInt(u"CODE", code);
+          find.Query(Answer);
+        }
+      });
+}
+
+void BM_Range(benchmark::State& State) {
+  RunPhase(
+      State, "range", false,
+      [](TSqlite& Db, TDigest& Answer) {
+        sqlite3_stmt* range = Db.Db().Prepare(kRange);
+        for (double low : Work().RangeStarts) {
+          sqlite3_bind_double(range, 1, low);
+          sqlite3_bind_double(range, 2, low + kRangeWidth);
+          TSqlite::ReadAll(range, Answer);
+        }
+        sqlite3_finalize(range);
+      },
+      [](TEngine& Db, TDigest& Answer) {
+        TEngineStatement range(Db.Catalog(), kRange,
+                               {{u"LOW", kTdbColFloat, 0}, {u"HIGH", kTdbColFloat, 0}});
+        for (double low : Work().RangeStarts) {
+          range.SetFloat(u"LOW", low);
+          range.SetFloat(u"HIGH", low + kRangeWidth);
+          range.Query(Answer);
+        }
+      });
+}
+
+// A query over key ranges: Starts' codes up to Span motors further.
+void KeyRanges(benchmark::State& State, const char* Name, const char* Sql,
+               const std::vector<int32_t>& Starts, int32_t Span) {
+  RunPhase(
+      State, Name, false,
+      [&](TSqlite& Db, TDigest& Answer) {
+        sqlite3_stmt* query = Db.Db().Prepare(Sql);
+        for (int32_t low : Starts) {
+          sqlite3_bind_int(query, 1, low);
+          sqlite3_bind_int(query, 2, low + Span);
+          TSqlite::ReadAll(query, Answer);
+        }
+        sqlite3_finalize(query);
+      },
+      [&](TEngine& Db, TDigest& Answer) {
+        TEngineStatement query(Db.Catalog(), Sql,
+                               {{u"LOW", kTdbColLongInt, 0}, {u"HIGH", kTdbColLongInt, 0}});
+        for (int32_t low : Starts) {
+          query.SetInt(u"LOW", low);
+          query.SetInt(u"HIGH", low + Span);
+          query.Query(Answer);
+        }
+      });
+}
+
+void BM_Grouped(benchmark::State& State) {
+  KeyRanges(State, "grouped", kGrouped, Work().GroupedStarts, kGroupedSpan);
+}
+
+void BM_Join(benchmark::State& State) {
+  KeyRanges(State, "join", kJoin, Work().JoinStarts, kJoinSpan);
+}
+
+void BM_Update(benchmark::State& State) {
+  RunPhase(
+      State, "update", false,
+      [](TSqlite& Db, TDigest& Answer) {
+        Db.Batch(kUpdate, Work().Updated.size(), Answer, [](sqlite3_stmt* Update, size_t I) {
+          sqlite3_bind_double(Update, 1, Work().NewPrices[I]);
+          sqlite3_bind_int(Update, 2, Work().Updated[I]);
+        });
+      },
+      [](TEngine& Db, TDigest& Answer) {
+        TEngineStatement update(Db.Catalog(), kUpdate,
+                                {{u"PRICE", kTdbColFloat, 0}, {u"CODE", kTdbColLongInt, 0}});
+        for (size_t i = 0; i < Work().Updated.size(); ++i) {
+          update.SetFloat(u"PRICE", Work().NewPrices[i]);
+          update.SetInt(u"CODE", Work().Updated[i]);
+          Answer.Changed(update.Execute());
+        }
+        Db.FlushTables();
+      });
+}
+
+void BM_Delete(benchmark::State& State) {
+  RunPhase(
+      State, "delete", false,
+      [](TSqlite& Db, TDigest& Answer) {
+        Db.Batch(kDelete, Work().Deleted.size(), Answer, [](sqlite3_stmt* Erase, size_t I) {
+          sqlite3_bind_int(Erase, 1, Work().Deleted[I]);
+        });
+      },
+      [](TEngine& Db, TDigest& Answer) {
+        TEngineStatement erase(Db.Catalog(), kDelete, {{u"CODE", kTdbColLongInt, 0}});
+        for (int32_t code : Work().Deleted) {
+          erase.SetInt(u"CODE", code);
+          Answer.Changed(erase.Execute());
+        }
+        Db.FlushTables();
+      });
+}
+
+void BM_Scan(benchmark::State& State) {
+  RunPhase(
+      State, "scan", true,
+      [](TSqlite& Db, TDigest& Answer) {
+        sqlite3_stmt* scan = Db.Db().Prepare(kScan);
+        TSqlite::ReadAll(scan, Answer);
+        sqlite3_finalize(scan);
+      },
+      [](TEngine& Db, TDigest& Answer) {
+        TEngineStatement scan(Db.Catalog(), kScan, {});
+        scan.Query(Answer);
+      });
+}
+
+// The work is made before the first phase, outside every phase's time.
+void BM_Prepare(benchmark::State& State) {
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(Work().Motors.data());
+    World();
+  }
+  State.counters["motors"] = Rows();
+}
+
+// Once each, in this order: each phase works on what the ones before left.
+BENCHMARK(BM_Prepare)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lookup)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Range)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grouped)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Join)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Update)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Delete)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scan)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Per phase: both times, the ratio and the cost per row.
+void PrintTable() {
+  double engine = 0, sqlite = 0;
+  std::printf("\nRegister workload, %d motors (times in ms; us per row returned or written)\n",
+              Rows());
+  std::printf("%-9s %10s %10s %7s %10s %10s %10s\n", "phase", "engine", "SQLite", "ratio", "rows",
+              "engine/row", "SQLite/row");
+  for (const TPhase& p : Phases()) {
+    const double rows = static_cast<double>(std::max<int64_t>(p.EngineAnswer.Rows, 1));
+    std::printf("%-9s %10.1f %10.1f %7.2f %10lld %10.2f %10.2f\n", p.Name, p.Engine * 1e3,
+                p.Sqlite * 1e3, p.Sqlite > 0 ? p.Engine / p.Sqlite : 0,
+                static_cast<long long>(p.EngineAnswer.Rows), p.Engine / rows * 1e6,
+                p.Sqlite / rows * 1e6);
+    engine += p.Engine;
+    sqlite += p.Sqlite;
+  }
+  std::printf("%-9s %10.1f %10.1f %7.2f\n", "total", engine * 1e3, sqlite * 1e3,
+              sqlite > 0 ? engine / sqlite : 0);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!Phases().empty()) PrintTable();
+  return 0;
+}
