@@ -1,9 +1,9 @@
 // Replaying a redo file of arbitrary bytes over a table file of one page.
-// Bit 0 of the first byte asks for every record's sequence number and
-// checksum to be made right first (records found by their lengths), so
-// that the contents of whole records are reached; the rest is the redo
-// file. Damage must end in the engine's error or in records passed over,
-// never a crash, a hang, or a file grown far beyond what the records hold.
+// Bit 0 of the first byte asks for the file's magic and every record's
+// magic, epoch, sequence number and checksum to be made right first
+// (records found by their lengths), so that the contents of whole records
+// are reached; the rest is the redo file. Damage must end in the engine's error or in records
+// passed over, never a crash, a hang, or a file grown far beyond what the records hold.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,15 +19,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1) return 0;
   constexpr size_t kTableSize = 8192;
   std::vector<uint8_t> redo(Data + 1, Data + Size);
-  if ((Data[0] & 1) != 0) {
+  if ((Data[0] & 1) != 0 && redo.size() >= kTdbPageRedoFileHead) {
+    TdwMemory::WriteInt32(redo.data(), 0, static_cast<int32_t>(kTdbPageRedoFileMagic));
+    const int64_t epoch = TdwMemory::ReadInt64(redo.data(), 8);
+    constexpr size_t kShortest = kTdbPageRedoRecordHead + 4;
     uint64_t sequence = 0;
-    for (size_t at = 0; redo.size() - at >= 22;) {
+    for (size_t at = kTdbPageRedoFileHead; redo.size() - at >= kShortest;) {
       const auto length =
           static_cast<uint32_t>(TdwMemory::ReadInt32(redo.data(), static_cast<int32_t>(at + 4)));
-      if (length < 22 || length > redo.size() - at) break;
-      TdwMemory::WriteInt64(redo.data(), static_cast<int32_t>(at + 8),
+      if (length < kShortest || length > redo.size() - at) break;
+      TdwMemory::WriteInt32(redo.data(), static_cast<int32_t>(at),
+                            static_cast<int32_t>(kTdbPageRedoMagic));
+      TdwMemory::WriteInt64(redo.data(), static_cast<int32_t>(at + 8), epoch);
+      TdwMemory::WriteInt64(redo.data(), static_cast<int32_t>(at + 16),
                             static_cast<int64_t>(++sequence));
-      const uint32_t crc = TdbCrc32(std::span(redo).subspan(at, length - 4));
+      const uint32_t crc = TdbCrc32c(std::span(redo).subspan(at, length - 4));
       TdwMemory::WriteInt32(redo.data(), static_cast<int32_t>(at + length - 4),
                             static_cast<int32_t>(crc));
       at += length;

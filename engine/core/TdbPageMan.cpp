@@ -685,45 +685,11 @@ void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Clien
   if (!ranges.empty() || newSize != fileSize) Sink.AddPreImages(Client, fileSize, newSize, ranges);
 }
 
-namespace {
-
-// Equal bytes between two changed runs up to which one range carries both:
-// a range's head in a redo record costs 12 bytes.
-constexpr size_t kLogJoinGap = 32;
-
-uint64_t Load64(const uint8_t* P) {
-  uint64_t v;
-  std::memcpy(&v, P, sizeof v);
-  return v;
-}
-
-// Calls Put(offset, length) for each run of bytes in which Now differs from
-// Was, runs closer than kLogJoinGap joined.
-template <typename TPut>
-void ForEachChangedRun(const uint8_t* Now, const uint8_t* Was, size_t Size, TPut&& Put) {
-  size_t i = 0;
-  while (i < Size) {
-    while (i + 8 <= Size && Load64(Now + i) == Load64(Was + i))
-      i += 8;
-    while (i < Size && Now[i] == Was[i])
-      ++i;
-    if (i == Size) return;
-    const size_t start = i;
-    size_t end = i + 1;
-    for (size_t j = end; j < Size && j - end < kLogJoinGap; ++j)
-      if (Now[j] != Was[j]) end = j + 1;
-    Put(start, end - start);
-    i = end;
-  }
-}
-
-}  // namespace
-
 void TTdbPageManager::LogChanges(TTdbStorage& St, TTdbClientStorage& Client,
                                  TTdbAfterImageSink& Sink) {
   if (St.FReadOnly || !St.FLogPending) return;
   const int64_t tileCount = FlushTileCount(St);
-  bool changed = tileCount != St.FLoggedTileCount || HasUnloggedChanges(St);
+  bool changed = tileCount != St.FLoggedTileCount || UnloggedBytes(St, 1) > 0;
   if (!changed) {
     St.FLogPending = false;
     return;
@@ -764,34 +730,33 @@ void TTdbPageManager::LogChanges(TTdbStorage& St, TTdbClientStorage& Client,
   const bool plain = !St.FEncryption || St.FEncryption->KeepsBytes();
   for (TTdbStoragePage* tile : St.FUnlogged) {
     if (tile->ClientHdl() <= 0 || tile->FLogged.load(std::memory_order_relaxed)) continue;
-    const auto size = static_cast<size_t>(tile->FMemorySize);
     const uint8_t* now = tile->Memory();
     if (tile->FImageContents != Sink.Contents()) {
-      // The first record since the tile was last clean carries it whole and
-      // keeps what it carried; later ones only what changed since.
+      // The first record since the tile was last clean carries it whole;
+      // later ones only the bytes written since.
       put(tile->FTileNo, now, tile->FMemorySize);
-      if (!tile->FLoggedImage) tile->FLoggedImage = std::make_unique_for_overwrite<uint8_t[]>(size);
-      std::memcpy(tile->FLoggedImage.get(), now, size);
       tile->FImageContents = Sink.Contents();
     } else {
-      uint8_t* was = tile->FLoggedImage.get();
-      const auto blockSize = static_cast<size_t>(tileSize);
-      size_t blocksDone = 0;  // blocks of the tile carried already
-      ForEachChangedRun(now, was, size, [&](size_t Offset, size_t Length) {
-        if (plain) {
+      // Blocks of an enciphered tile carried already: the second run may
+      // start in the first one's last block.
+      int32_t blocksDone = 0;
+      for (int k = 0; k < 2; ++k) {
+        // Inside the tile whatever a writer claimed.
+        const int32_t first = std::max(tile->FWritten.From[k], 0);
+        const int32_t end = std::min(tile->FWritten.To[k], tile->FMemorySize);
+        if (first < end && plain) {
           const std::span<uint8_t> out =
-              Sink.AddAfterImage(tile->FTileNo * tileSize + static_cast<int64_t>(Offset),
-                                 static_cast<int32_t>(Length));
-          std::memcpy(out.data(), now + Offset, Length);
-        } else {
-          for (size_t block = std::max(blocksDone, Offset / blockSize);
-               block <= (Offset + Length - 1) / blockSize; ++block)
-            put(tile->FTileNo + static_cast<int64_t>(block), now + block * blockSize, tileSize);
-          blocksDone = (Offset + Length - 1) / blockSize + 1;
+              Sink.AddAfterImage(tile->FTileNo * tileSize + first, end - first);
+          std::memcpy(out.data(), now + first, static_cast<size_t>(end - first));
+        } else if (first < end) {
+          for (int32_t block = std::max(first / tileSize, blocksDone);
+               block <= (end - 1) / tileSize; ++block)
+            put(tile->FTileNo + block, now + static_cast<ptrdiff_t>(block) * tileSize, tileSize);
+          blocksDone = (end - 1) / tileSize + 1;
         }
-        std::memcpy(was + Offset, now + Offset, Length);
-      });
+      }
     }
+    tile->FWritten.Forget();
     tile->FLogged.store(true, std::memory_order_relaxed);
   }
   St.FUnlogged.clear();
@@ -799,10 +764,13 @@ void TTdbPageManager::LogChanges(TTdbStorage& St, TTdbClientStorage& Client,
   St.FLogPending = false;
 }
 
-bool TTdbPageManager::HasUnloggedChanges(const TTdbStorage& St) {
+int64_t TTdbPageManager::UnloggedBytes(const TTdbStorage& St, int64_t Enough) {
+  int64_t bytes = 0;
   for (const TTdbStoragePage* tile : St.FUnlogged)
-    if (tile->ClientHdl() > 0 && !tile->FLogged.load(std::memory_order_relaxed)) return true;
-  return false;
+    if (tile->ClientHdl() > 0 && !tile->FLogged.load(std::memory_order_relaxed) &&
+        (bytes += tile->FMemorySize) >= Enough)
+      break;
+  return bytes;
 }
 
 bool TTdbPageManager::IsFlushed(const TTdbStorage& St) {
@@ -860,8 +828,6 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
         WriteBlocks(St, tile->FTileNo, tile->Memory(), tile->FMemorySize);
         tile->FClientHdl.store(0, std::memory_order_relaxed);
       }
-      // Taken up again by the next record that carries the tile.
-      tile->FLoggedImage.reset();
       St.FFirstModifiedPage = tile->FNextModified;
       tile->FNextModified = nullptr;
     }
@@ -1018,10 +984,10 @@ void TTdbClientStorage::LogChanges(TTdbAfterImageSink& Sink) {
   FPageManager->LogChanges(*FStorage, *this, Sink);
 }
 
-bool TTdbClientStorage::HasUnloggedChanges() const {
+int64_t TTdbClientStorage::UnloggedBytes(int64_t Enough) const {
   CheckOpen();
   std::lock_guard lock(FPageManager->FCriticalSection);
-  return TTdbPageManager::HasUnloggedChanges(*FStorage);
+  return TTdbPageManager::UnloggedBytes(*FStorage, Enough);
 }
 
 bool TTdbClientStorage::HasOthersChanges() const {

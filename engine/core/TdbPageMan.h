@@ -20,14 +20,18 @@
 // (TdbPageSite.h) takes no lock; see there.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/dwExceptions.h"
@@ -66,6 +70,48 @@ class ETdbPMStorageAccessDenied : public ETdbPageManager {
 
 // Client handle of a stale tile: its memory no longer matches the file.
 inline constexpr int32_t kTdbStaleTile = -1;
+
+// The bytes of a tile written since some point: at most two runs (offsets
+// in the tile, the lower one first), so that the change of a slotted page
+// (its items, and its slots at the far end) does not take in the free space
+// between them. A write that touches neither run widens the nearer one.
+struct TTdbWrittenRuns {
+  static constexpr int32_t kNone = std::numeric_limits<int32_t>::max();
+  // Run k is From[k] to To[k]; none when From[k] is not below To[k].
+  std::array<int32_t, 2> From{kNone, kNone};
+  std::array<int32_t, 2> To{0, 0};
+
+  void Note(int32_t F, int32_t T) {
+    if (From[0] >= To[0]) {
+      From[0] = F;
+      To[0] = T;
+      return;
+    }
+    if (From[1] >= To[1] && T < From[0]) {
+      From[1] = From[0];
+      To[1] = To[0];
+      From[0] = F;
+      To[0] = T;
+      return;
+    }
+    if (From[1] >= To[1] && F > To[0]) {
+      From[1] = F;
+      To[1] = T;
+      return;
+    }
+    // Widens the run it touches, or the nearer one.
+    const int k = From[1] >= To[1] || T <= To[0] || F - To[0] <= From[1] - T ? 0 : 1;
+    From[k] = std::min(From[k], F);
+    To[k] = std::max(To[k], T);
+    if (From[1] < To[1] && To[0] >= From[1]) {
+      From[0] = std::min(From[0], From[1]);
+      To[0] = std::max(To[0], To[1]);
+      From[1] = kNone;
+      To[1] = 0;
+    }
+  }
+  void Forget() { *this = {}; }
+};
 
 // A tile. Its identity fields change only while no site pins it, under the
 // cache's lock; the client handle and the pin count are atomic so that sites
@@ -109,11 +155,13 @@ class TTdbStoragePage {
   std::atomic<bool> FLogged{false};
   // Not 0: since the tile was last clean, a record of the redo file whose
   // contents have this number (TTdbAfterImageSink::Contents) carried it
-  // whole, and FLoggedImage holds its bytes as the records written since
-  // leave them, so that the next record carries only what differs. Under
-  // the cache's lock.
+  // whole, so that the next record carries only the bytes written since.
+  // Under the cache's lock.
   uint64_t FImageContents = 0;
-  std::unique_ptr<uint8_t[]> FLoggedImage;
+  // The bytes written since the tile last went into a redo record. Told by
+  // the sites that write, without a lock: only the session holding the
+  // table's write lock writes the tile and reads them.
+  TTdbWrittenRuns FWritten;
 };
 
 // One open file, shared by every client that opened it. Fields without a note
@@ -264,7 +312,7 @@ class TTdbPageManager {
   void Flush(TTdbStorage& St);
   void CollectPreImages(TTdbStorage& St, TTdbClientStorage& Client, TTdbPreImageSink& Sink);
   void LogChanges(TTdbStorage& St, TTdbClientStorage& Client, TTdbAfterImageSink& Sink);
-  static bool HasUnloggedChanges(const TTdbStorage& St);
+  static int64_t UnloggedBytes(const TTdbStorage& St, int64_t Enough);
   // Tiles of St modified by a client other than ClientHdl.
   bool HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl) const;
   void WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t* Data, int32_t Size);
@@ -382,9 +430,10 @@ class TTdbClientStorage {
   // Sink were last told; nothing when neither changed. The tiles stay
   // modified.
   void LogChanges(TTdbAfterImageSink& Sink);
-  // True when a tile was modified since its last flush or its last time in
-  // LogChanges.
-  bool HasUnloggedChanges() const;
+  // The bytes of the tiles modified since their last flush or their last
+  // time in LogChanges (0 when none was): the most the next LogChanges
+  // carries of them. The count stops once it reaches Enough.
+  int64_t UnloggedBytes(int64_t Enough = std::numeric_limits<int64_t>::max()) const;
   // Drops every unsaved change; sites bound to changed pages see the file's
   // bytes at their next access.
   void Undo();

@@ -55,13 +55,14 @@ bool CaughtUpUnderLock(TTdbTableLockType Held, bool Rejoined, const TTdbLockFile
 constexpr int32_t kRandomReleaseRange = 3000;
 // The lock file's pause range: how long a random release lets others in.
 constexpr int32_t kReleasePauseMs = 5;
-// A write that changed more than this goes to the files itself rather than
-// through a redo record; a redo file longer than this is written out. Each
-// page changed since the last flush went whole into one record at least,
-// and every write walks the pages changed since the last flush: the bound
-// keeps that walk short.
-constexpr size_t kMaxRedoRecord = size_t{16} << 20;
-constexpr int64_t kMaxRedoFile = int64_t{4} << 20;
+// A write that changed pages of more than this goes to the files itself
+// rather than through a redo record: such a record would carry nearly as
+// much as the flush writes.
+constexpr int64_t kMaxRedoRecord = int64_t{1} << 20;
+// A redo file holding more records than this is written out: a replay reads
+// it whole. A flush costs as many writes as pages changed since the last
+// one, so the bound lets a steady writer flush seldom.
+constexpr int64_t kMaxRedoFile = int64_t{16} << 20;
 
 bool SameText(std::u16string_view A, std::u16string_view B) {
   return dwCompareText(A, B) == 0;
@@ -978,8 +979,22 @@ int16_t TTdbBaseTable::FlushWrites() {
     if (const int16_t lost = lostFile(storages); lost < 0) return lost;
     return FlushOrDrop();
   }
-  int16_t result = 0;
+  // A change larger than a record may be goes to the files at once, before
+  // a record of it is built: such a record would carry nearly as much as the
+  // flush writes, and the flush at the lock's release would write it again.
   std::vector<TTdbClientStorage*> written;
+  int64_t unlogged = 0;
+  for (TTdbClientStorage* storage : storages)
+    if (const int64_t bytes = storage->UnloggedBytes(); bytes > 0) {
+      unlogged += bytes;
+      written.push_back(storage);
+    }
+  if (unlogged > kMaxRedoRecord) {
+    if (const int16_t lost = lostFile(written); lost < 0) return lost;
+    return FlushOrDrop();
+  }
+  written.clear();
+  int16_t result = 0;
   redo->Begin();
   try {
     for (TTdbClientStorage* storage : storages) {
@@ -996,8 +1011,6 @@ int16_t TTdbBaseTable::FlushWrites() {
   if (result == 0) {
     if (const int16_t lost = lostFile(written); lost < 0) return lost;
   }
-  // A change too large for one record goes to the files at once.
-  if (result == 0 && redo->PendingSize() > kMaxRedoRecord) return FlushOrDrop();
   if (result == 0 && redo->Append((FRights & 512) != 0) < 0)
     result = FServices->SetLastError(kTdbeFileWriteError, redo->FileName());
   if (result < 0) {
@@ -1016,7 +1029,7 @@ int16_t TTdbBaseTable::FlushWrites() {
 
 bool TTdbBaseTable::HasUnloggedChanges() const {
   for (TTdbClientStorage* storage : Storages())
-    if (storage->HasUnloggedChanges()) return true;
+    if (storage->UnloggedBytes(1) > 0) return true;
   return false;
 }
 

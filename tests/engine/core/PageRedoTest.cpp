@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwUnicode.h"
+#include "platform/os/FaultInjection.h"
 #include "tests/TempDir.h"
 #include "tests/engine/core/TableFileFixture.h"
 #include "tests/engine/core/TestUtil.h"
@@ -59,7 +61,7 @@ TEST_F(PageRedo, FileNameFollowsLevelAndKind) {
 }
 
 // The first record that carries a page after its flush carries it whole;
-// later ones only the bytes of it that changed since, and the file's size.
+// later ones only the bytes of it written since, and the file's size.
 // The table file itself is untouched until its flush.
 TEST_F(PageRedo, RecordsCarryWhatChangedSinceTheLastOne) {
   TTdbPageRedo redo(FFs, Table(), 6, false);
@@ -72,7 +74,7 @@ TEST_F(PageRedo, RecordsCarryWhatChangedSinceTheLastOne) {
   ASSERT_TRUE(LogRecord(redo));
 
   const std::vector<uint8_t> bytes = Read(Path("Motor.tdbw"));
-  ASSERT_EQ(static_cast<int64_t>(bytes.size()), redo.Size());
+  ASSERT_GE(static_cast<int64_t>(bytes.size()), int64_t{kTdbPageRedoFileHead} + redo.Size());
   const auto records = TTdbPageRedo::Parse(bytes, u"Motor.tdbw");
   ASSERT_EQ(records.size(), 2u);
   struct Expected {
@@ -81,7 +83,7 @@ TEST_F(PageRedo, RecordsCarryWhatChangedSinceTheLastOne) {
   };
   const Expected expected[] = {
       {kRedoTableSize, {{0, kRedoPage}, {2 * kRedoPage, kRedoPage}}},
-      {kRedoTableSize + kRedoPage, {{2 * kRedoPage + 8, 1}, {3 * kRedoPage, kRedoPage}}}};
+      {kRedoTableSize + kRedoPage, {{2 * kRedoPage + 8, 4}, {3 * kRedoPage, kRedoPage}}}};
   // What the records make of the file, range by range.
   std::vector<uint8_t> replayed(kRedoTableSize, 0x5A);
   for (size_t r = 0; r < records.size(); ++r) {
@@ -129,6 +131,21 @@ TEST_F(PageRedo, ReplayGivesTheFileAFlushGives) {
   auto cut = [](int64_t Pages) -> TStep {
     return [=](TTdbClientStorage& S) { S.SetPageCount(Pages); };
   };
+  // Each writer of a site tells the bytes it wrote.
+  auto writers = [](int32_t PageNo) -> TStep {
+    return [=](TTdbClientStorage& S) {
+      auto site = S.ReadPage(PageNo);
+      site->WriteInt8(3, 1);
+      site->WriteInt16(40, 2);
+      site->WriteInt32(100, 7);
+      site->Copy(100, 2000, 4);
+      const char motor[] = "villanymotor";
+      site->CopyFrom(motor, 0, 3000, 12);
+      site->WriteWPAnsiString(4000, "Tarnok");
+      site->WriteWPWideString(5000, u"Ganz");
+      site->CopyFrom(*site, 4000, 8180, 8);
+    };
+  };
   const struct {
     const char* What;
     std::vector<std::vector<TStep>> Records;
@@ -138,6 +155,7 @@ TEST_F(PageRedo, ReplayGivesTheFileAFlushGives) {
         {poke(0, 10, {7}), poke(0, 60, {5, 5}), poke(0, 8000, {6}), poke(1, 100, {0x5A})},
         {poke(0, 0, std::vector<uint8_t>(kRedoPage, 0x11))}}},
       {"a page written back to what it held", {{poke(2, 50, {1})}, {poke(2, 50, {0x5A})}}},
+      {"the writers of a site", {{poke(1, 0, {1})}, {writers(1)}, {writers(2)}}},
       {"pages added, then changed",
        {{grow(3, 0x33), grow(4, 0)}, {poke(3, 16, {1, 2}), poke(4, 8191, {8})}}},
       {"cut over a logged page, then grown again",
@@ -176,13 +194,13 @@ TEST_F(PageRedo, ReplayGivesTheFileAFlushGives) {
     }
 }
 
-// The records' checksum: the common CRC-32, whatever the lengths and
-// alignment its input comes in and however it is split into calls.
-TEST(PageRedoChecksum, IsTheCommonCrc32) {
+// The records' checksum: CRC-32C, whatever the lengths and alignment its
+// input comes in and however it is split into calls.
+TEST(PageRedoChecksum, IsCrc32c) {
   const std::string check = "123456789";
   const auto* bytes = reinterpret_cast<const uint8_t*>(check.data());
-  EXPECT_EQ(TdbCrc32(std::span(bytes, check.size())), 0xCBF43926u);
-  std::vector<uint8_t> data(301);
+  EXPECT_EQ(TdbCrc32c(std::span(bytes, check.size())), 0xE3069283u);
+  std::vector<uint8_t> data(6200);
   for (size_t i = 0; i < data.size(); ++i)
     data[i] = static_cast<uint8_t>(i * 31 + 7);
   // A byte at a time, as the checksum is defined.
@@ -191,18 +209,18 @@ TEST(PageRedoChecksum, IsTheCommonCrc32) {
     for (const uint8_t b : D) {
       c ^= b;
       for (int k = 0; k < 8; ++k)
-        c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        c = (c & 1) != 0 ? 0x82F63B78u ^ (c >> 1) : c >> 1;
     }
     return ~c;
   };
   for (const size_t start : {size_t{0}, size_t{1}, size_t{3}})
-    for (const size_t length :
-         {size_t{0}, size_t{7}, size_t{8}, size_t{9}, size_t{64}, size_t{297}}) {
+    for (const size_t length : {size_t{0}, size_t{7}, size_t{8}, size_t{9}, size_t{64}, size_t{297},
+                                size_t{3072}, size_t{3081}, size_t{6150}}) {
       const std::span<const uint8_t> part = std::span(data).subspan(start, length);
-      const uint32_t whole = TdbCrc32(part);
+      const uint32_t whole = TdbCrc32c(part);
       EXPECT_EQ(whole, reference(part)) << start << "+" << length;
       const size_t split = length / 3;
-      EXPECT_EQ(TdbCrc32(part.subspan(split), TdbCrc32(part.first(split))), whole)
+      EXPECT_EQ(TdbCrc32c(part.subspan(split), TdbCrc32c(part.first(split))), whole)
           << start << "+" << length;
     }
 }
@@ -213,18 +231,21 @@ TEST(PageRedoChecksum, IsTheCommonCrc32) {
 TEST_F(PageRedo, ReplayWritesTheWholeRecordsInOrder) {
   struct Case {
     const char* What;
-    std::function<void(std::vector<uint8_t>&, size_t SecondStart)> Damage;
+    // The file's bytes, where the second record starts and where it ends.
+    std::function<void(std::vector<uint8_t>&, size_t Second, size_t End)> Damage;
     int32_t Page2;  // value of page 2 after the replay
     size_t FileSize;
   };
   const Case cases[] = {
-      {"both whole", [](std::vector<uint8_t>&, size_t) {}, 22, kRedoTableSize + kRedoPage},
-      {"second cut short", [](std::vector<uint8_t>& B, size_t) { B.resize(B.size() - 5); }, 12,
+      {"both whole", [](std::vector<uint8_t>&, size_t, size_t) {}, 22, kRedoTableSize + kRedoPage},
+      {"second cut short", [](std::vector<uint8_t>& B, size_t, size_t E) { B.resize(E - 5); }, 12,
        kRedoTableSize},
-      {"second summed wrong", [](std::vector<uint8_t>& B, size_t S) { B[S + 30] ^= 1; }, 12,
+      {"second summed wrong", [](std::vector<uint8_t>& B, size_t S, size_t) { B[S + 40] ^= 1; }, 12,
        kRedoTableSize},
-      {"second's sequence wrong", [](std::vector<uint8_t>& B, size_t S) { B[S + 8] = 7; }, 12,
-       kRedoTableSize},
+      {"second of an older epoch", [](std::vector<uint8_t>& B, size_t S, size_t) { B[S + 8] ^= 1; },
+       12, kRedoTableSize},
+      {"second's sequence wrong", [](std::vector<uint8_t>& B, size_t S, size_t) { B[S + 16] = 7; },
+       12, kRedoTableSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -234,13 +255,14 @@ TEST_F(PageRedo, ReplayWritesTheWholeRecordsInOrder) {
       Change(0, 11);
       Change(2, 12);
       ASSERT_TRUE(LogRecord(redo));
-      const auto second = static_cast<size_t>(redo.Size());
+      const auto second = kTdbPageRedoFileHead + static_cast<size_t>(redo.Size());
       Change(2, 22);
       FStorage->NewPage(3)->WriteInt32(8, 23);
       ASSERT_TRUE(LogRecord(redo));
+      const auto end = kTdbPageRedoFileHead + static_cast<size_t>(redo.Size());
       FStorage->Undo();  // the writer dies: its cache is gone
       std::vector<uint8_t> bytes = Read(Path("Motor.tdbw"));
-      c.Damage(bytes, second);
+      c.Damage(bytes, second, end);
       Write(Path("Motor.tdbw"), bytes);
     }
     TTdbPageRedo replay(FFs, Table(), 6, false);
@@ -279,15 +301,68 @@ TEST_F(PageRedo, ARecordAfterTheFileWasRemovedGoesToTheFileAtTheName) {
   EXPECT_EQ(ValueAt(Read(Path("Motor.tdbt")), 0), 12);
 }
 
+// A disk without room for the redo file fails the record before it is
+// acknowledged, whether the file is mapped (its space is reserved first) or
+// written: no record is left that a replay would take for one.
+TEST_F(PageRedo, ARecordTheDiskHasNoRoomForFails) {
+  TTdbPageRedo redo(FFs, Table(), 6, false);
+  Change(0, 11);
+  redo.Begin();
+  FStorage->LogChanges(redo);
+  ASSERT_FALSE(redo.Empty());
+  {
+    tvl::os::ScopedFault full({tvl::os::FaultOperation::Write, 1, ENOSPC, true, true});
+    EXPECT_LT(redo.Append(false), 0);
+  }
+  EXPECT_EQ(redo.Size(), 0);
+  EXPECT_FALSE(TTdbPageRedo(FFs, Table(), 6, false).HasRecords());
+}
+
+// Emptying the file at the lock's release starts a new epoch and keeps the
+// file's length: a record of the old epoch that follows the new ones where
+// the next would start is never replayed, though whole and summed right.
+TEST_F(PageRedo, RecordsOfAnEmptiedFileAreNeverReplayed) {
+  TTdbPageRedo writer(FFs, Table(), 6, false);
+  Change(0, 11);
+  Change(2, 12);
+  ASSERT_TRUE(LogRecord(writer));
+  const int64_t first = writer.Size();
+  Change(1, 13);
+  ASSERT_TRUE(LogRecord(writer));
+  FStorage->Flush();
+  ASSERT_EQ(writer.Drop(), 0);  // the flush at the lock's release
+  EXPECT_FALSE(writer.HasRecords());
+  // Page 1 changes in the file after the flush (a later writer's flush).
+  std::vector<uint8_t> table = Read(Path("Motor.tdbt"));
+  TdwMemory::WriteInt32(table.data(), kRedoPage + 8, 77);
+  Write(Path("Motor.tdbt"), table);
+  FStorage->Invalidate();
+  // A record as long as the old first one: the old second one follows it.
+  Change(0, 21);
+  Change(2, 22);
+  ASSERT_TRUE(LogRecord(writer));
+  ASSERT_EQ(writer.Size(), first);
+  FStorage->Undo();  // the writer dies
+  TTdbPageRedo replay(FFs, Table(), 6, false);
+  ASSERT_TRUE(replay.HasRecords());
+  EXPECT_EQ(replay.Replay(Target()), 1);
+  const std::vector<uint8_t> file = Read(Path("Motor.tdbt"));
+  EXPECT_EQ(ValueAt(file, 0), 21);
+  EXPECT_EQ(ValueAt(file, 1), 77) << "a record of the old epoch was replayed";
+  EXPECT_EQ(ValueAt(file, 2), 22);
+}
+
 // Bytes that are whole and summed right but say something impossible are
 // damage, reported as the engine's read error, not replayed.
 TEST_F(PageRedo, ImpossibleContentsOfASummedRecordAreDamage) {
+  // A file of epoch 5 with one record.
   auto record = [](int64_t FileSize, int64_t PagePos, uint32_t PageLength, uint32_t PageCount) {
-    std::vector<uint8_t> r(18);
+    constexpr auto kHead = static_cast<int32_t>(kTdbPageRedoRecordHead);
+    std::vector<uint8_t> r(kHead);
     const std::u16string name = u"Motor.tdbt";
     r.resize(r.size() + 2 + name.size() * 2 + 12);
-    TdwMemory::WriteWPWideString(r.data(), 18, name, 100);
-    const auto tail = static_cast<int32_t>(20 + name.size() * 2);
+    TdwMemory::WriteWPWideString(r.data(), kHead, name, 100);
+    const auto tail = static_cast<int32_t>(kHead + 2 + name.size() * 2);
     TdwMemory::WriteInt64(r.data(), tail, FileSize);
     TdwMemory::WriteInt32(r.data(), tail + 8, static_cast<int32_t>(PageCount));
     const size_t page = r.size();
@@ -298,11 +373,16 @@ TEST_F(PageRedo, ImpossibleContentsOfASummedRecordAreDamage) {
     r.resize(r.size() + 4);
     TdwMemory::WriteInt32(r.data(), 0, static_cast<int32_t>(kTdbPageRedoMagic));
     TdwMemory::WriteInt32(r.data(), 4, static_cast<int32_t>(r.size()));
-    TdwMemory::WriteInt64(r.data(), 8, 1);
-    TdwMemory::WriteInt16(r.data(), 16, 1);
-    const uint32_t crc = TdbCrc32(std::span(r).first(r.size() - 4));
+    TdwMemory::WriteInt64(r.data(), 8, 5);
+    TdwMemory::WriteInt64(r.data(), 16, 1);
+    TdwMemory::WriteInt16(r.data(), 24, 1);
+    const uint32_t crc = TdbCrc32c(std::span(r).first(r.size() - 4));
     TdwMemory::WriteInt32(r.data(), static_cast<int32_t>(r.size() - 4), static_cast<int32_t>(crc));
-    return r;
+    std::vector<uint8_t> file(kTdbPageRedoFileHead);
+    TdwMemory::WriteInt32(file.data(), 0, static_cast<int32_t>(kTdbPageRedoFileMagic));
+    TdwMemory::WriteInt64(file.data(), 8, 5);
+    file.insert(file.end(), r.begin(), r.end());
+    return file;
   };
   ASSERT_EQ(TTdbPageRedo::Parse(record(kRedoTableSize, 0, 16, 1), u"w").size(), 1u);
   const struct {
