@@ -27,6 +27,7 @@
 
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwStreams.h"
+#include "platform/os/FileWatch.h"
 
 namespace tdb {
 
@@ -77,6 +78,11 @@ struct TdwFindFileRec {
   void* VirtDir = nullptr;
   std::u16string PathPattern;
 };
+
+// While one lives on a thread, IsSameFile asked there of several files looks
+// at what the operating system reported of the open files once, not once per
+// file: a writer asks about all the files of one write together.
+using TdwSameFileRound = tvl::os::FileWatch::Round;
 
 class EdwFileNotFoundError : public EFOpenError {
  public:
@@ -265,6 +271,10 @@ class TdwOSFileSystem : public TdwFileSystem {
   // of a name is allowed.
   bool RenameFile(std::u16string_view OldName, std::u16string_view NewName) override;
   std::u16string ExpandFileName(std::u16string_view FileName) override;
+  // Costs no system call while the operating system reported nothing that
+  // could have changed the file at the name since it was last found there
+  // (tvl::os::FileWatch); compares the file with the one at the name
+  // otherwise.
   bool IsSameFile(int32_t Handle, std::u16string_view FilePath) override;
   bool IsNetworkFile(int32_t Handle) override;
 

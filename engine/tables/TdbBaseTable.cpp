@@ -966,6 +966,7 @@ int16_t TTdbBaseTable::FlushWrites() {
   // Writes into a file nobody can find any more would be lost: this one and
   // every later one fails. Asked of the files this write changed, once each.
   auto lostFile = [this](std::span<TTdbClientStorage* const> Written) -> int16_t {
+    const TdwSameFileRound round;
     for (TTdbClientStorage* storage : Written)
       if (!storage->IsAtName()) {
         DropWrites();

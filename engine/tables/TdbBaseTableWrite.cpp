@@ -796,6 +796,7 @@ int16_t TTdbBaseTable::CommitModifications() {
   // Erasing the log first would leave pages of the transaction that never
   // reached their files without any way back.
   int16_t result = 0;
+  const TdwSameFileRound round;
   for (TTdbClientStorage* storage : Storages())
     if (result == 0 && !storage->IsAtName())
       result = FServices->SetLastError(kTdbeFileNotFoundOrDenied, storage->Name());

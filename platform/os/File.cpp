@@ -276,14 +276,17 @@ bool File::IsAt(std::string_view Path) const {
   return own.st_dev == named.st_dev && own.st_ino == named.st_ino;
 }
 
-bool File::OnNetworkFileSystem() const {
+bool detail::IsNetworkFileSystemType(uint32_t Type) {
   // The kernel's magic numbers of NFS, SMB, CIFS and SMB2.
   constexpr uint32_t kNetworkMagics[] = {0x6969, 0x517B, 0xFF534D42, 0xFE534D42};
+  return std::find(std::begin(kNetworkMagics), std::end(kNetworkMagics), Type) !=
+         std::end(kNetworkMagics);
+}
+
+bool File::OnNetworkFileSystem() const {
   struct statfs fs;
-  if (FFd < 0 || ::fstatfs(FFd, &fs) != 0) return false;
-  for (const uint32_t magic : kNetworkMagics)
-    if (static_cast<uint32_t>(fs.f_type) == magic) return true;
-  return false;
+  return FFd >= 0 && ::fstatfs(FFd, &fs) == 0 &&
+         detail::IsNetworkFileSystemType(static_cast<uint32_t>(fs.f_type));
 }
 
 bool File::Lock(int64_t Start, int64_t Length) {

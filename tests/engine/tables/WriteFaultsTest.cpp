@@ -316,17 +316,22 @@ TEST_F(WriteFaults, AFileDeletedOrReplacedUnderTheTableStopsEveryWrite) {
     const char* Name;
     const char16_t* Extension;
     bool Replace;
+    int WritesBefore;  // the files were found in place this often already
   };
   const TCase cases[] = {
-      {"data file deleted", u".tdbt", false},
-      {"data file replaced", u".tdbt", true},
-      {"memo file deleted", u".tdbm", false},
-      {"blob file replaced", u".tdbb", true},
+      {"data file deleted", u".tdbt", false, 0},
+      {"data file replaced", u".tdbt", true, 0},
+      {"memo file deleted", u".tdbm", false, 0},
+      {"blob file replaced", u".tdbb", true, 0},
+      {"data file deleted after writes", u".tdbt", false, 3},
+      {"index file replaced after writes", u"!ByName.tdbi", true, 3},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     FTable.reset();
     FTable = OpenMotors(FSession, FPath);
+    for (int i = 0; i < c.WritesBefore; ++i)
+      ASSERT_GT(Append(*FTable, Motor(FNext++)), 0);
     const int32_t count = FTable->RecordCount();
     const std::filesystem::path file = FDir.Path() + "/motors" + dwUtf16ToUtf8(c.Extension);
     const std::filesystem::path saved = file.string() + ".saved";
