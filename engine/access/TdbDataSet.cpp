@@ -165,9 +165,11 @@ void TTdbDataSet::InternalInitRecord(TRecordBuffer Buffer) {
 
 void TTdbDataSet::ReadRecord(TRecordBuffer Buffer) {
   ReleaseCaches(Buffer);
-  Check(TdbTableGetRecord(FTableHdl, std::span<uint8_t>(Buffer, FRecordSize), FRecordSize).Value(),
+  int32_t recordNo = 0;
+  Check(TdbTableGetRecordAndNo(FTableHdl, std::span<uint8_t>(Buffer, FRecordSize), FRecordSize,
+                               recordNo)
+            .Value(),
         u"Fetching records");
-  const int32_t recordNo = TdbTableGetRecNo(FTableHdl);
   SetRecordNoOf(Buffer, recordNo);
   SetSequenceNo(Buffer, 0);
   TBookmarkFlag flag = recordNo != 0 ? TBookmarkFlag::bfCurrent : TBookmarkFlag::bfInserted;

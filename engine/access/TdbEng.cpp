@@ -204,6 +204,10 @@ TTdbHandleTable& TdbCursorTable() {
   return *GCursorTable;
 }
 
+ITdbHandleObject* TdbCursorSlot(int16_t TableHdl) {
+  return GCursorTable != nullptr ? GCursorTable->Get(TableHdl) : nullptr;
+}
+
 TTdbHandleTable& TdbStatementList() {
   return *GStatementList;
 }

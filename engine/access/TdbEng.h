@@ -160,6 +160,9 @@ class TTdbHandleTable {
 // The process's cursor table and statement list. Valid between
 // TdbStartInterface and TdbStopInterface.
 TTdbHandleTable& TdbCursorTable();
+// The cursor's slot under a local handle; nullptr while the interface is
+// stopped or for a handle of no slot.
+ITdbHandleObject* TdbCursorSlot(int16_t TableHdl);
 TTdbHandleTable& TdbStatementList();
 
 // Deletes the statements, then the cursors, of a session.

@@ -52,17 +52,14 @@ class TTdbCursorSlot final : public ITdbHandleObject {
 // server handle goes to Remote with the server's handle.
 template <typename TWork, typename TRemote>
 int32_t Route(int16_t TableHdl, TWork&& Work, TRemote&& Remote) {
-  switch (TableHdlKind(TableHdl)) {
-    case THdlKind::Invalid:
-      return kTdbrInvalidTable.Value();
-    case THdlKind::Remote: {
-      TTdbRemoteSession* remote = GetRemoteSession(static_cast<int16_t>(TableHdl / 256));
-      if (remote == nullptr) return kTdbrInvalidTable.Value();
-      return Remote(*remote, TableHdl);
-    }
-    case THdlKind::Local:
-      break;
+  if (TableHdl >= 256) {
+    if (TableHdlKind(TableHdl) != THdlKind::Remote) return kTdbrInvalidTable.Value();
+    TTdbRemoteSession* remote = GetRemoteSession(static_cast<int16_t>(TableHdl / 256));
+    if (remote == nullptr) return kTdbrInvalidTable.Value();
+    return Remote(*remote, TableHdl);
   }
+  // A local handle is valid exactly when its slot holds a cursor: one look
+  // into the cursor table, as every row of a walk passes here.
   TTdbCursor* cursor = TdbGetCursor(TableHdl);
   if (cursor == nullptr) return kTdbrInvalidTable.Value();
   const TTdbWorkScope work = TdbWorkOf(cursor->Session());
@@ -114,7 +111,7 @@ bool TooShort(size_t Size, TTdbCursor& Cursor) {
 
 TTdbCursor* TdbGetCursor(int16_t TableHdl) {
   if (TableHdl < 1 || TableHdl > TTdbHandleTable::kMaxLocalHandle) return nullptr;
-  auto* slot = dynamic_cast<TTdbCursorSlot*>(TdbCursorTable().Get(TableHdl));
+  auto* slot = dynamic_cast<TTdbCursorSlot*>(TdbCursorSlot(TableHdl));
   return slot != nullptr ? &slot->Cursor() : nullptr;
 }
 
@@ -374,22 +371,48 @@ TTdbResult TdbTableSetNextRecordId(int16_t TableHdl, int16_t FieldNo, int32_t Re
       });
 }
 
+namespace {
+
+int32_t GetRecordOf(TTdbCursor& Cursor, std::span<uint8_t> Buffer, int32_t RecBufSize) {
+  const size_t size = std::min(Buffer.size(), static_cast<size_t>(std::max(RecBufSize, 0)));
+  if (TooShort(size, Cursor)) return kTdbrBufferTooSmall.Value();
+  try {
+    return Cursor.GetRecord(Buffer.first(size));
+  } catch (const ETdbEngine& e) {
+    ServicesOf(Cursor).SetLastError(e);
+    return kTdbrEngineError.Value();
+  }
+}
+
+int32_t RemoteGetRecord(TTdbRemoteSession& Remote, int16_t Handle, std::span<uint8_t> Buffer,
+                        int32_t RecBufSize) {
+  const size_t size = std::min(Buffer.size(), static_cast<size_t>(std::max(RecBufSize, 0)));
+  return Remote.TableGetRecord(Handle, Buffer.first(size), RecBufSize);
+}
+
+}  // namespace
+
 TTdbResult TdbTableGetRecord(int16_t TableHdl, std::span<uint8_t> Buffer, int32_t RecBufSize) {
   return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl, [&](TTdbCursor& Cursor) { return GetRecordOf(Cursor, Buffer, RecBufSize); },
+      [&](TTdbRemoteSession& Remote, int16_t Handle) {
+        return RemoteGetRecord(Remote, Handle, Buffer, RecBufSize);
+      })));
+}
+
+TTdbResult TdbTableGetRecordAndNo(int16_t TableHdl, std::span<uint8_t> Buffer, int32_t RecBufSize,
+                                  int32_t& RecNo) {
+  return TTdbResult(static_cast<int16_t>(Route(
       TableHdl,
-      [&](TTdbCursor& Cursor) -> int32_t {
-        const size_t size = std::min(Buffer.size(), static_cast<size_t>(std::max(RecBufSize, 0)));
-        if (TooShort(size, Cursor)) return kTdbrBufferTooSmall.Value();
-        try {
-          return Cursor.GetRecord(Buffer.first(size));
-        } catch (const ETdbEngine& e) {
-          ServicesOf(Cursor).SetLastError(e);
-          return kTdbrEngineError.Value();
-        }
+      [&](TTdbCursor& Cursor) {
+        const int32_t result = GetRecordOf(Cursor, Buffer, RecBufSize);
+        if (result == 0) RecNo = Cursor.GetRecordNo();
+        return result;
       },
-      [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
-        const size_t size = std::min(Buffer.size(), static_cast<size_t>(std::max(RecBufSize, 0)));
-        return Remote.TableGetRecord(Handle, Buffer.first(size), RecBufSize);
+      [&](TTdbRemoteSession& Remote, int16_t Handle) {
+        const int32_t result = RemoteGetRecord(Remote, Handle, Buffer, RecBufSize);
+        if (result == 0) RecNo = TdbTableGetRecNo(TableHdl);
+        return result;
       })));
 }
 

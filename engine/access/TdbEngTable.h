@@ -89,6 +89,10 @@ TTdbResult TdbTableSetNextRecordId(int16_t TableHdl, int16_t FieldNo, int32_t Re
 // Copies the current record into Buffer: 0; -103 for a buffer shorter than
 // the record; an engine exception is stored as last error and gives -100.
 TTdbResult TdbTableGetRecord(int16_t TableHdl, std::span<uint8_t> Buffer, int32_t RecBufSize);
+// TdbTableGetRecord and, when it gives 0, RecNo := TdbTableGetRecNo, in
+// one pass through the frame: a data set reads both for every row.
+TTdbResult TdbTableGetRecordAndNo(int16_t TableHdl, std::span<uint8_t> Buffer, int32_t RecBufSize,
+                                  int32_t& RecNo);
 // Copies Buffer over the cursor's record: 0 or -103.
 TTdbResult TdbTableSetRecord(int16_t TableHdl, std::span<const uint8_t> Buffer, int32_t RecBufSize);
 // Local handles only (-101 otherwise).

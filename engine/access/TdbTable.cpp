@@ -4,6 +4,7 @@
 #include "engine/core/TdbResultCodes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/access/TdbComponentErrors.h"
@@ -261,6 +262,22 @@ std::u16string TTdbTable::MasterLinkText(TTdbTable& Master) {
                                      LinkFieldList(masterFields)});
 }
 
+const std::u16string& TTdbTable::KeptMasterLinkText(TTdbTable& Master) {
+  TKeptLinkText& kept = FKeptLinkText;
+  if (kept.Master != &Master || kept.MasterOpen != Master.FOpenSerial ||
+      kept.OwnOpen != FOpenSerial || kept.MasterFields != FMasterFields ||
+      kept.DetailFields != FDetailFields || FOpenSerial == 0 || Master.FOpenSerial == 0) {
+    kept = {};
+    kept.Text = MasterLinkText(Master);
+    kept.Master = &Master;
+    kept.MasterOpen = Master.FOpenSerial;
+    kept.OwnOpen = FOpenSerial;
+    kept.MasterFields = FMasterFields;
+    kept.DetailFields = FDetailFields;
+  }
+  return kept.Text;
+}
+
 std::u16string TTdbTable::CursorOrder() {
   if (!FIndexFieldNames.empty()) {
     std::u16string order = FIndexFieldNames;
@@ -279,7 +296,7 @@ bool TTdbTable::ApplyMasterLink() {
   int32_t result = 0;
   auto* master = dynamic_cast<TTdbTable*>(FMasterLink->DataSet());
   if (master != nullptr) {
-    const std::u16string link = MasterLinkText(*master);
+    const std::u16string& link = KeptMasterLinkText(*master);
     // The link reads the master's row from its cursor, as the user sees it.
     master->BeginStoredProcedure();
     result = TdbTableLink(Handle(), master->Handle(), master->RecordNo(), link, order).Value();
@@ -454,6 +471,8 @@ void TTdbTable::OpenHandle() {
 }
 
 void TTdbTable::InternalOpen() {
+  static std::atomic<uint64_t> opens{0};
+  FOpenSerial = ++opens;
   TTdbDataSet::InternalOpen();
   auto info = std::make_unique<api::TTdbTableInfo>();
   *info = {};
@@ -489,6 +508,7 @@ void TTdbTable::InternalClose() {
   }
   TTdbDataSet::InternalClose();
   FRltnHdl = 0;
+  FOpenSerial = 0;
   FMasterFollow = TMasterFollow::mfNone;
 }
 

@@ -251,6 +251,9 @@ class TTdbTable : public TTdbDataSet {
   bool ApplyMasterLink();
   // The engine's link text towards Master, empty for the automatic links.
   std::u16string MasterLinkText(TTdbTable& Master);
+  // MasterLinkText as worked out last while neither table was opened
+  // again and the field lists stayed: the master moves on every row.
+  const std::u16string& KeptMasterLinkText(TTdbTable& Master);
   // The names of this table's fields that take the master's values.
   std::u16string DetailFieldNames() const;
   // The cursor's order as the engine describes it.
@@ -289,6 +292,18 @@ class TTdbTable : public TTdbDataSet {
   enum class TMasterFollow : uint8_t { mfNone, mfEngineLink, mfFilter };
   TMasterFollow FMasterFollow = TMasterFollow::mfNone;
   TTdbTable* FFullTextTable = nullptr;
+  // New for every open (0 while closed): what was worked out from the
+  // table's fields holds while it stays.
+  uint64_t FOpenSerial = 0;
+  struct TKeptLinkText {
+    const TTdbTable* Master = nullptr;
+    uint64_t MasterOpen = 0;
+    uint64_t OwnOpen = 0;
+    std::u16string MasterFields;
+    std::u16string DetailFields;
+    std::u16string Text;
+  };
+  TKeptLinkText FKeptLinkText;
 };
 
 }  // namespace tdb::components

@@ -832,7 +832,9 @@ void TDataSet::DataEvent(TDataEvent Event, int32_t Info, TField* Field) {
   }
   bool Always = Event == TDataEvent::deCheckBrowseMode || Event == TDataEvent::deUpdateRecord;
   if (FDisableCount != 0 && !Always) return;
-  // A source may leave the list while it handles the event.
+  // A source may leave the list while it handles the event; one alone
+  // needs no copy of the list (every move of every row passes here).
+  if (FDataSources.size() == 1) return FDataSources.front()->DataEvent(Event, Info, Field);
   std::vector<TDataSource*> Sources = FDataSources;
   for (TDataSource* Source : Sources)
     if (std::find(FDataSources.begin(), FDataSources.end(), Source) != FDataSources.end())
@@ -894,10 +896,14 @@ void TDataSource::NotifyState() {
 void TDataSource::DataEvent(TDataEvent Event, int32_t Info, TField* Field) {
   if (Event == TDataEvent::deUpdateState) return NotifyState();
   if (FState == TDataSetState::dsInactive) return;
-  std::vector<TDataLink*> Links = FDataLinks;
-  for (TDataLink* Link : Links)
-    if (std::find(FDataLinks.begin(), FDataLinks.end(), Link) != FDataLinks.end())
-      Link->DataEvent(Event, Info, Field);
+  if (FDataLinks.size() == 1) {
+    FDataLinks.front()->DataEvent(Event, Info, Field);
+  } else if (!FDataLinks.empty()) {
+    std::vector<TDataLink*> Links = FDataLinks;
+    for (TDataLink* Link : Links)
+      if (std::find(FDataLinks.begin(), FDataLinks.end(), Link) != FDataLinks.end())
+        Link->DataEvent(Event, Info, Field);
+  }
   switch (Event) {
     case TDataEvent::deFieldChange:
     case TDataEvent::deRecordChange:

@@ -120,6 +120,13 @@ TTdbAdlModel::TTdbAdlModel(TTdbCatalog& Catalog) : FCatalog(Catalog) {}
 TTdbAdlModel::~TTdbAdlModel() = default;
 
 int16_t TTdbAdlModel::SetStaticLink(std::u16string_view StaticLink, bool Test) {
+  const int32_t before = LinkCount();
+  const int16_t result = ParseAndAdd(StaticLink, Test);
+  if (LinkCount() > before) InputsChanged(false);
+  return result;
+}
+
+int16_t TTdbAdlModel::ParseAndAdd(std::u16string_view StaticLink, bool Test) {
   TTdbServices& services = FCatalog.Services();
   if (LinkCount() >= kMaxStaticLinks) return services.SetLastError(kTdbeOutOfMemory, u"");
   auto link = std::make_unique<TStaticLink>();
@@ -149,10 +156,11 @@ int16_t TTdbAdlModel::AddLink(std::unique_ptr<TStaticLink> Link, std::u16string_
 
 int16_t TTdbAdlModel::AppendStaticLink(std::u16string_view StaticLink) {
   const int32_t before = LinkCount();
-  const int16_t result = SetStaticLink(StaticLink, false);
+  const int16_t result = ParseAndAdd(StaticLink, false);
   if (LinkCount() > before) {
     FStaticLinks.back()->AppendSerial = ++FAppendSerial;
     ++FAppender;
+    InputsChanged(true);
   }
   return result;
 }
@@ -178,13 +186,34 @@ int16_t TTdbAdlModel::AppendStaticLink(TTdbRltnIdx LeftRltnIdx, std::u16string_v
   if (LinkCount() > before) {
     FStaticLinks.back()->AppendSerial = ++FAppendSerial;
     ++FAppender;
+    InputsChanged(true);
   }
   return result;
+}
+
+void TTdbAdlModel::InputsChanged(bool Appended) {
+  FInputSerial = ++FSerialSource;
+  if (!Appended) FOtherChangeSource = FSerialSource;
+}
+
+TTdbAdlModel::TSavedLinks TTdbAdlModel::SaveLinks() const {
+  return TSavedLinks{FAppendSerial, FPrimaryRltnIdx, FInputSerial, FSerialSource};
+}
+
+void TTdbAdlModel::RestoreLinks(const TSavedLinks& Saved) {
+  // Only links appended since the save changed the inputs: without them
+  // the inputs are the saved ones again.
+  const bool onlyAppended = FOtherChangeSource <= Saved.Source;
+  ReleaseLinks(Saved.Mark);
+  const uint64_t released = FSerialSource;
+  SetPrimaryRltnIdx(Saved.Primary);
+  if (onlyAppended && FOtherChangeSource <= released) FInputSerial = Saved.Serial;
 }
 
 void TTdbAdlModel::Erase(size_t Position) {
   if (FStaticLinks[Position]->AppendSerial > 0 && FAppender > 0) --FAppender;
   FStaticLinks.erase(FStaticLinks.begin() + static_cast<std::ptrdiff_t>(Position));
+  InputsChanged(false);
 }
 
 void TTdbAdlModel::ReleaseLinks(int32_t M) {
@@ -202,6 +231,7 @@ void TTdbAdlModel::RemoveTemporaryStaticLinks() {
 
 void TTdbAdlModel::ClearStaticLinks() {
   RemoveTemporaryStaticLinks();
+  if (!FStaticLinks.empty()) InputsChanged(false);
   FStaticLinks.clear();
   FAppender = 0;
 }
@@ -274,6 +304,7 @@ int16_t TTdbAdlModel::SetPrimaryRltnIdx(TTdbRltnIdx RltnIdx) {
 
 int16_t TTdbAdlModel::SetOuterRelations(TTdbRltnIdxSet& OuterRelations) {
   FShowFiles = OuterRelations;
+  InputsChanged(false);
   return Recalc();
 }
 
@@ -322,6 +353,7 @@ int16_t TTdbAdlModel::Recalc() {
       const TTdbRltnIdx parent = GetParentRltnIdx(i);
       if (parent > 0 && !TdbRltnIdxInSet(FShowFiles, parent)) {
         TdbIncludeRltnIdx(FShowFiles, parent);
+        InputsChanged(false);
         changed = true;
       }
     }

@@ -10,6 +10,12 @@
 // and MarkStaticLinks / ReleaseLinks let an operation add links and take
 // exactly those away again, also when links were removed in between.
 //
+// The input serial names the inputs of the tree that outlive one operation:
+// the links, the outer relations and the catalog's relations. Every change
+// of them gives a new serial; an operation that saves the links, appends
+// its own and restores them gets the saved serial back, so that a cursor
+// can keep what it derived from the tree for as long as the serial holds.
+//
 // The tree holds from one Recalc to the next. Its shape depends on the
 // order of Recalc's passes: equate joins first, then the relation-table
 // and back-link walks from the primary, then the link columns toward the
@@ -70,6 +76,18 @@ class TTdbAdlModel {
                            TTdbRltnIdx RightRltnIdx, std::u16string_view RightColumns);
   // A mark for ReleaseLinks: links appended later go with it.
   int32_t MarkStaticLinks() const { return FAppendSerial; }
+  // The links, the primary relation and the input serial of now, for
+  // RestoreLinks.
+  struct TSavedLinks {
+    int32_t Mark = 0;
+    TTdbRltnIdx Primary = 0;
+    uint64_t Serial = 0;
+    uint64_t Source = 0;
+  };
+  TSavedLinks SaveLinks() const;
+  // Releases the links appended since Saved and sets its primary relation
+  // again; the input serial is the saved one when nothing else changed.
+  void RestoreLinks(const TSavedLinks& Saved);
   // Removes exactly the links appended after mark M that are still there.
   void ReleaseLinks(int32_t M);
   // Removes the appended links younger than FMarker.
@@ -98,6 +116,10 @@ class TTdbAdlModel {
   const TTdbRltnIdxSet& ActiveRelations() const { return FActiveRelations; }
   // Rebuilds the tree; 0.
   int16_t Recalc();
+  // Changes with every change of the inputs of the tree (see above).
+  uint64_t InputSerial() const { return FInputSerial; }
+  // The catalog registered, freed or moved a relation.
+  void RelationsChanged() { InputsChanged(false); }
 
   TTdbRltnIdx GetParentRltnIdx(TTdbRltnIdx RltnIdx) const;
   TTdbAdlLinkType GetLinkType(TTdbRltnIdx RltnIdx) const;
@@ -140,6 +162,10 @@ class TTdbAdlModel {
   // Own and parent vectors, and whether the own index opens: -95 or 0.
   int16_t CheckOwnIndex(TTdbRltnIdx RltnIdx);
   void Erase(size_t Position);
+  // Parses StaticLink and adds it through AddLink.
+  int16_t ParseAndAdd(std::u16string_view StaticLink, bool Test);
+  // A new input serial; Appended for a link appended by an operation.
+  void InputsChanged(bool Appended);
   // Checks the column types of both sides and, unless Test, appends the
   // link and recalculates. 0 or -146 (Text recorded).
   int16_t AddLink(std::unique_ptr<TStaticLink> Link, std::u16string_view Text, bool Test);
@@ -155,6 +181,10 @@ class TTdbAdlModel {
   TTdbRltnIdxSet FActiveRelations{};
   TTdbRltnIdxSet FPending{};
   TTdbRltnIdxSet FVirtual{};
+  uint64_t FInputSerial = 0;
+  uint64_t FSerialSource = 0;
+  // FSerialSource at the last change other than an appended link.
+  uint64_t FOtherChangeSource = 0;
 };
 
 }  // namespace tdb

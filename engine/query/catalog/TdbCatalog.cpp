@@ -107,6 +107,7 @@ TTdbRltnIdx TTdbCatalog::Register(std::unique_ptr<TTdbRelation>& Relation) {
   FRelations[i] = std::move(Relation);
   TdbIncludeRltnIdx(FLegalFiles, i);
   GlobalRelationList.SetRelation(CalcRltnHdl(i), FRelations[i].get());
+  FAdlModel->RelationsChanged();
   return i;
 }
 
@@ -203,6 +204,7 @@ void TTdbCatalog::FreeRelation(TTdbRltnIdx RltnIdx) {
     freed = std::move(FRelations[RltnIdx]);
   }
   FAdlModel->DeleteStaticLinks(RltnIdx);
+  FAdlModel->RelationsChanged();
   // Destroyed outside the lock: closing a table may flush for a while, and
   // the unlock thread no longer sees it.
 }

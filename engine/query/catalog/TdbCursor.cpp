@@ -1208,7 +1208,6 @@ void TTdbCursor::AppendRelationColumnLinks(std::u16string_view TableName,
 }
 
 void TTdbCursor::BuildDetailRows() {
-  if (FLinkRange) FLinkRange->Valid = false;
   FDetailsSorted = false;
   TTdbCatalog& catalog = Catalog();
   TTdbServices& services = Relation().Services();
@@ -1217,6 +1216,8 @@ void TTdbCursor::BuildDetailRows() {
     TdbRaise(kTdbeLinkAcrossDatabases,
              Relation().StdName() + u"<->" +
                  (master != nullptr ? master->Relation().StdName() : std::u16string()));
+  if (ListLinkedRangeAgain(*master)) return;
+  if (FLinkRange) FLinkRange->Valid = false;
 
   std::u16string leftTable, rightTable, leftSpec, rightSpec;
   if (!FStaticLink.empty()) {
@@ -1238,27 +1239,23 @@ void TTdbCursor::BuildDetailRows() {
   }
 
   TTdbAdlModel& model = catalog.AdlModel();
-  const int32_t mark = model.MarkStaticLinks();
-  const TTdbRltnIdx savedPrimary = model.PrimaryRltnIdx();
+  const TTdbAdlModel::TSavedLinks saved = model.SaveLinks();
   TTdbRltnIdx masterIdx = master->RltnIdx();
   TTdbRltnIdx aliasIdx = 0;
   // Whatever fails below, the model and the catalog look as before.
   struct Undo {
     TTdbCatalog& Catalog;
-    int32_t Mark;
-    TTdbRltnIdx Primary;
+    const TTdbAdlModel::TSavedLinks& Saved;
     TTdbRltnIdx& Alias;
     ~Undo() {
       try {
-        TTdbAdlModel& m = Catalog.AdlModel();
-        m.ReleaseLinks(Mark);
-        m.SetPrimaryRltnIdx(Primary);
+        Catalog.AdlModel().RestoreLinks(Saved);
         if (Alias > 0) Catalog.TryCloseRelation(Alias, false, true);
       } catch (...) {
         // Destructors never throw; the next Recalc repairs the tree.
       }
     }
-  } undo{catalog, mark, savedPrimary, aliasIdx};
+  } undo{catalog, saved, aliasIdx};
 
   if (master->FRltnIdx == FRltnIdx) {
     const std::u16string alias = catalog.CalcTemporaryTableName(u"Alias");
@@ -1300,15 +1297,42 @@ void TTdbCursor::BuildDetailRows() {
   std::unique_ptr<TTdbSortDef> sortDef;
   if (!FSorting.empty()) sortError = Relation().CalcIndexDefinition(FSorting, false, sortDef);
 
+  TTdbRelation& masterRelation = *catalog.GetRelation(masterIdx);
+  ListDetailRows(masterRelation, [&](TTdbBookmarkList& List) {
+    // The master alone above this table: its rows are one key range of the
+    // index the link uses, read without building a query plan.
+    const bool direct = parent == masterIdx && aliasIdx == 0 &&
+                        model.GetParentRltnIdx(masterIdx) == 0 &&
+                        !TdbRltnIdxInSet(model.OuterRelations(), FRltnIdx) &&
+                        ListLinkedRange(model, masterRelation, masterIdx, List);
+    if (!direct) ListThroughPlan(model, *master, masterIdx, aliasIdx, List);
+    const bool inOrder = direct && InLinkIndexOrder(sortDef.get());
+    if (!FSorting.empty() && sortError == 0) {
+      if (!inOrder) RaiseOnFailure(Relation().SortBookmarks(FSorting, List));
+      FDetailsSorted = true;
+    }
+    if (direct) {
+      // What the tree gave holds while its inputs do: the serial from
+      // before this build's own link, which the undo brings back.
+      FLinkRange->ModelSerial = saved.Serial;
+      FLinkRange->InSortOrder = inOrder;
+      FLinkRange->Reusable = sortError == 0;
+    }
+  });
+  if (sortError < 0) TdbRaise(static_cast<int16_t>(-sortError), FSorting);
+}
+
+void TTdbCursor::ListDetailRows(TTdbRelation& MasterRelation,
+                                const std::function<void(TTdbBookmarkList&)>& Fill) {
   TTdbBookmarkList& list = FAccessor->Bookmarks();
   list.Clear();
   FActiveFilterKind = tfkStatic;
   FAccessor->SetAccess(kBookmarkOrder, false);
   FAccessor->BookmarksChanged();
-  TTdbRelation& masterRelation = *catalog.GetRelation(masterIdx);
+  TTdbServices& services = Relation().Services();
   int16_t locked = Relation().WaitRead();
   if (locked >= 0) {
-    locked = masterRelation.WaitRead();
+    locked = MasterRelation.WaitRead();
     if (locked < 0) Relation().EndRead();
   }
   if (locked < 0) {
@@ -1320,31 +1344,44 @@ void TTdbCursor::BuildDetailRows() {
     RaiseLastError(services);
   }
   try {
-    // The master alone above this table: its rows are one key range of the
-    // index the link uses, read without building a query plan.
-    const bool direct = parent == masterIdx && aliasIdx == 0 &&
-                        model.GetParentRltnIdx(masterIdx) == 0 &&
-                        !TdbRltnIdxInSet(model.OuterRelations(), FRltnIdx) &&
-                        ListLinkedRange(model, masterRelation, masterIdx, list);
-    if (!direct) ListThroughPlan(model, *master, masterIdx, aliasIdx, list);
-    if (!FSorting.empty() && sortError == 0) {
-      if (!(direct && InLinkIndexOrder(sortDef.get())))
-        RaiseOnFailure(Relation().SortBookmarks(FSorting, list));
-      FDetailsSorted = true;
-    }
+    Fill(list);
   } catch (...) {
-    masterRelation.EndRead();
+    if (FLinkRange) FLinkRange->Valid = false;
+    MasterRelation.EndRead();
     Relation().EndRead();
     list.Clear();
     FAccessor->BookmarksChanged();
     FAccessor->ToBoT();
     throw;
   }
-  masterRelation.EndRead();
+  MasterRelation.EndRead();
   Relation().EndRead();
   FAccessor->BookmarksChanged();
   if (FAccessor->First() != 0) FAccessor->ToBoT();
-  if (sortError < 0) TdbRaise(static_cast<int16_t>(-sortError), FSorting);
+}
+
+bool TTdbCursor::ListLinkedRangeAgain(TTdbCursor& Master) {
+  if (!FLinkRange || !FLinkRange->Valid || !FLinkRange->Reusable ||
+      FLinkRange->ModelSerial != Catalog().AdlModel().InputSerial() ||
+      Master.FRltnIdx != FLinkRange->MasterIdx || Master.FRltnIdx == FRltnIdx)
+    return false;
+  TTdbRelation& relation = Relation();
+  const TTdbIndexFile* file = relation.GetIndexFile(FLinkRange->IndexNo);
+  if (!relation.CheckIndexOpen(FLinkRange->IndexNo, false) || file == nullptr ||
+      file->IndexDef() != FLinkRange->IndexDef)
+    return false;
+  FPrimaryTableHdl = FParentTableHdl;
+  TTdbRelation& masterRelation = Master.Relation();
+  ListDetailRows(masterRelation, [&](TTdbBookmarkList& List) {
+    FLinkRange->Valid = false;
+    WalkLinkRange(masterRelation, List);
+    if (!FSorting.empty()) {
+      if (!FLinkRange->InSortOrder) RaiseOnFailure(relation.SortBookmarks(FSorting, List));
+      FDetailsSorted = true;
+    }
+    FLinkRange->Valid = true;
+  });
+  return true;
 }
 
 void TTdbCursor::ListThroughPlan(TTdbAdlModel& Model, TTdbCursor& Master, TTdbRltnIdx MasterIdx,
@@ -1439,35 +1476,39 @@ bool TTdbCursor::ListLinkedRange(TTdbAdlModel& Model, TTdbRelation& Master, TTdb
   const TTdbIndexFile* file = relation.GetIndexFile(indexNo);
   if (file == nullptr || file->IndexDef() == nullptr) return false;
   // The key buffers stay from one list to the next.
-  std::unique_ptr<TLinkRange> range = std::move(FLinkRange);
-  if (!range) {
-    range = std::make_unique<TLinkRange>();
-    range->First = TTdbLongIndexInfo::Create();
-    range->Last = TTdbLongIndexInfo::Create();
-    range->Probe = TTdbLongIndexInfo::Create();
+  if (!FLinkRange) {
+    FLinkRange = std::make_unique<TLinkRange>();
+    FLinkRange->First = TTdbLongIndexInfo::Create();
+    FLinkRange->Last = TTdbLongIndexInfo::Create();
+    FLinkRange->Probe = TTdbLongIndexInfo::Create();
   }
-  range->Valid = false;
-  range->MasterIdx = MasterIdx;
-  range->IndexNo = indexNo;
-  range->MasterColumns = std::move(parentVector);
-  range->Linked = LinkBounds(Master, FParentRecNo, *range->MasterColumns, indexNo, *range->First,
-                             range->Last.get());
-  if (range->Linked) {
-    TTdbAccessor& walker = Walker();
-    struct TReset {
-      TTdbAccessor& Walker;
-      ~TReset() { Walker.Reset(); }
-    } reset{walker};
-    walker.SetAccess(tatIndex, indexNo, false);
-    walker.SetRange(indexNo, range->First.get(), range->Last.get());
-    int16_t moved = walker.First();
-    for (; moved == 0; moved = walker.Next())
-      List.Append(walker.RecordNo());
-    if (moved != TdbFailure(kTdbeRecordNotFound)) TdbRaise(static_cast<int16_t>(-moved));
-  }
-  range->Valid = true;
-  FLinkRange = std::move(range);
+  FLinkRange->Valid = false;
+  FLinkRange->Reusable = false;
+  FLinkRange->MasterIdx = MasterIdx;
+  FLinkRange->IndexNo = indexNo;
+  FLinkRange->IndexDef = file->IndexDef();
+  FLinkRange->MasterColumns = std::move(parentVector);
+  WalkLinkRange(Master, List);
+  FLinkRange->Valid = true;
   return true;
+}
+
+void TTdbCursor::WalkLinkRange(TTdbRelation& Master, TTdbBookmarkList& List) {
+  TLinkRange& range = *FLinkRange;
+  range.Linked = LinkBounds(Master, FParentRecNo, *range.MasterColumns, range.IndexNo, *range.First,
+                            range.Last.get());
+  if (!range.Linked) return;
+  TTdbAccessor& walker = Walker();
+  struct TReset {
+    TTdbAccessor& Walker;
+    ~TReset() { Walker.Reset(); }
+  } reset{walker};
+  walker.SetAccess(tatIndex, range.IndexNo, false);
+  walker.SetRange(range.IndexNo, range.First.get(), range.Last.get());
+  int16_t moved = walker.First();
+  for (; moved == 0; moved = walker.Next())
+    List.Append(walker.RecordNo());
+  if (moved != TdbFailure(kTdbeRecordNotFound)) TdbRaise(static_cast<int16_t>(-moved));
 }
 
 bool TTdbCursor::InLinkIndexOrder(const TTdbSortDef* SortDef) {
@@ -1483,7 +1524,9 @@ bool TTdbCursor::InLinkIndexOrder(const TTdbSortDef* SortDef) {
 }
 
 bool TTdbCursor::LinkRangeUnchanged(int32_t MasterRecNo) {
-  if (!FLinkRange || !FLinkRange->Valid || FDirtyFlag) return false;
+  if (!FLinkRange || !FLinkRange->Valid || FDirtyFlag ||
+      FLinkRange->ModelSerial != Catalog().AdlModel().InputSerial())
+    return false;
   TTdbCursor* master = OnFindCursor ? OnFindCursor(FParentTableHdl) : nullptr;
   if (master == nullptr || &master->FSession != &FSession ||
       master->FRltnIdx != FLinkRange->MasterIdx)

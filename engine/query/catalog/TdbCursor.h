@@ -370,6 +370,16 @@ class TTdbCursor {
   // serves and the query plan must. Raises ETdbEngine.
   bool ListLinkedRange(TTdbAdlModel& Model, TTdbRelation& Master, TTdbRltnIdx MasterIdx,
                        TTdbBookmarkList& List);
+  // The range of the kept index for the master's present record.
+  void WalkLinkRange(TTdbRelation& Master, TTdbBookmarkList& List);
+  // The detail list of the kept range again, without the tree, while the
+  // link, the tree's inputs and the index are those it was found with;
+  // false when they are not.
+  bool ListLinkedRangeAgain(TTdbCursor& Master);
+  // Empties the detail list and lets Fill make it under read locks of this
+  // table and MasterRelation; the cursor then stands on its first row.
+  void ListDetailRows(TTdbRelation& MasterRelation,
+                      const std::function<void(TTdbBookmarkList&)>& Fill);
   // Lists the rows of the link through a query plan over Model.
   void ListThroughPlan(TTdbAdlModel& Model, TTdbCursor& Master, TTdbRltnIdx MasterIdx,
                        TTdbRltnIdx AliasIdx, TTdbBookmarkList& List);
@@ -440,6 +450,12 @@ class TTdbCursor {
     std::unique_ptr<TTdbLongIndexInfo> Last;
     std::unique_ptr<TTdbLongIndexInfo> Probe;  // the master's key now
     bool Linked = false;
+    // The index's definition, the tree's input serial and whether the list
+    // needs no sort beyond the index: the range holds while they do.
+    const TTdbSortDef* IndexDef = nullptr;
+    uint64_t ModelSerial = 0;
+    bool InSortOrder = false;
+    bool Reusable = false;
   };
   std::unique_ptr<TLinkRange> FLinkRange;
   // The static link text split into its tables and columns.

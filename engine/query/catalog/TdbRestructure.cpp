@@ -17,6 +17,7 @@
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbAdlModel.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/tables/TdbBaseTable.h"
@@ -239,6 +240,7 @@ void TTdbCatalog::MoveRelation(TTdbRltnIdx From, TTdbRltnIdx To) {
     TdbIncludeRltnIdx(FLegalFiles, To);
     GlobalRelationList.SetRelation(CalcRltnHdl(To), FRelations[To].get());
   }
+  FAdlModel->RelationsChanged();
   AttachCatalogAccessor(To, true);
   CheckFiles(1);
 }

@@ -122,6 +122,45 @@ TEST_F(AdlModel, ReleaseRemovesExactlyTheLinksAppendedAfterTheMark) {
   EXPECT_EQ(Model().LinkCount(), 0);
 }
 
+// An operation that appends its own links and restores the model gets the
+// serial of the inputs back only when nothing else changed meanwhile.
+TEST_F(AdlModel, RestoringTheLinksGivesTheSerialBackOnlyWhenNothingElseChanged) {
+  OpenTable("motors");
+  OpenTable("parts");
+  const TTdbRltnIdx makers = Idx("makers");
+  struct Case {
+    const char* Between;
+    bool SameSerial;
+  } cases[] = {
+      {"nothing", true},
+      {"appended link", true},
+      {"link set for good", false},
+      {"outer relations", false},
+      {"relation registered", false},
+  };
+  for (const Case& c : cases) {
+    Model().ClearStaticLinks();
+    const uint64_t before = Model().InputSerial();
+    const TTdbAdlModel::TSavedLinks saved = Model().SaveLinks();
+    ASSERT_EQ(Model().AppendStaticLink(u"parts[Name]=makers[Name]"), 0);
+    ASSERT_EQ(Model().SetPrimaryRltnIdx(makers), 0);
+    EXPECT_NE(Model().InputSerial(), before);
+    const std::string between = c.Between;
+    if (between == "appended link")
+      ASSERT_EQ(Model().AppendStaticLink(u"motors[Name]=makers[Name]"), 0);
+    if (between == "link set for good")
+      ASSERT_EQ(Model().SetStaticLink(u"motors[Name]=makers[Name]", false), 0);
+    if (between == "outer relations") {
+      TTdbRltnIdxSet none{};
+      ASSERT_EQ(Model().SetOuterRelations(none), 0);
+    }
+    if (between == "relation registered") Model().RelationsChanged();
+    Model().RestoreLinks(saved);
+    EXPECT_EQ(Model().PrimaryRltnIdx(), 0) << between;
+    EXPECT_EQ(Model().InputSerial() == before, c.SameSerial) << between;
+  }
+}
+
 TEST_F(AdlModel, RefusesLinksItCannotUse) {
   OpenTable("motors");
   struct Case {

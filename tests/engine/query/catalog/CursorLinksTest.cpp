@@ -65,6 +65,54 @@ TEST_F(CursorLinks, TheDetailsFollowTheMaster) {
   EXPECT_EQ(Walk(motors), u"m1,m2,m3,m0");
 }
 
+// A detail keeps the key range of its link from one master row to the next;
+// whatever changes the tree of the links in between is followed at once.
+TEST_F(CursorLinks, TheKeptRangeGoesWhenTheLinksChange) {
+  TTdbCursor& makers = Open(FMakers);
+  TTdbCursor& motors = Open(FMotors);
+  Add(FMakers, u"m2");
+  Create("extra", {});
+  TTdbRltnIdx extra = 0;
+  struct Case {
+    const char* Change;
+    const char16_t* Details;  // of maker 1, then of maker 4 ("m2")
+  } cases[] = {
+      {"none", u"m1,m3,m0 | "},
+      // A join of the names comes before the link column.
+      {"static link by name", u" | m2"},
+      {"static link removed", u"m1,m3,m0 | "},
+      {"outer relations", u"m1,m3,m0 | "},
+      {"table opened", u"m1,m3,m0 | "},
+      {"table closed", u"m1,m3,m0 | "},
+  };
+  for (const Case& c : cases) {
+    const std::string change = c.Change;
+    if (change == "static link by name") {
+      ASSERT_EQ(Model().SetStaticLink(u"motors[Name]=makers[Name]", false), 0);
+    } else if (change == "static link removed") {
+      Model().ClearStaticLinks();
+    } else if (change == "outer relations") {
+      TTdbRltnIdxSet outer{};
+      TdbIncludeRltnIdx(outer, FMotors);
+      ASSERT_EQ(Model().SetOuterRelations(outer), 0);
+    } else if (change == "table opened") {
+      TTdbRltnIdxSet none{};
+      ASSERT_EQ(Model().SetOuterRelations(none), 0);
+      extra = OpenTable("extra");
+    } else if (change == "table closed") {
+      ASSERT_EQ(Catalog().TryCloseRelation(extra, false, true), 0);
+    }
+    std::u16string seen;
+    for (const int32_t master : {1, 4}) {
+      ASSERT_EQ(makers.SetRecordNo(master), master);
+      ASSERT_EQ(motors.SetLink(makers.TableHdl(), master, u"", u""), 0)
+          << dwUtf16ToUtf8(Services().LastErrorMsg());
+      seen += (master == 1 ? u"" : u" | ") + Walk(motors);
+    }
+    EXPECT_EQ(seen, c.Details) << change;
+  }
+}
+
 TEST_F(CursorLinks, ASortOrderSortsTheDetailsEachOnce) {
   TTdbCursor& makers = Open(FMakers);
   TTdbCursor& motors = Open(FMotors);
