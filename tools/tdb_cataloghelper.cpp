@@ -15,6 +15,8 @@
 //   set NAME RECNO COL VALUE       replaces the record with COL = VALUE: "ok"
 //   delete NAME RECNO              "ok"
 //   edit NAME RECNO / cancel       holds a record in edit: "granted" / "ok"
+//   where NAME COL                 where the record held in edit is now, under
+//                                  a read lock: "RECNO VALUE"
 //   values NAME COL                the column in record order under a read
 //                                  lock, "-" for null: "v1 v2 ..." (may be empty)
 //
@@ -132,6 +134,18 @@ class THelper {
       if (found < 0) return "error goto " + std::to_string(found);
       if (FEdit->Edit() < 0) return Failed(FServices);
       return "granted";
+    }
+    if (command == "where") {
+      if (!FEdit) return "no edit";
+      // The read lock follows the other sessions' changes, moves included.
+      if (table->WaitRead() < 0) return Failed(FServices);
+      std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()), 0);
+      const int32_t no = FEdit->RecordNo();
+      int32_t v = 0;
+      const bool read =
+          table->ReadRecord(no, rec) == 0 && table->GetInt32(rec, static_cast<int16_t>(a), v);
+      table->EndRead();
+      return std::to_string(no) + " " + (read ? std::to_string(v) : "-");
     }
     if (command == "cancel") {
       if (FEdit) FEdit->Cancel();

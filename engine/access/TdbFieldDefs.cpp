@@ -267,6 +267,11 @@ TTdbFieldDef& TTdbFieldDefs::AddLinked(int32_t Id) {
 
 TTdbFieldDef& TTdbFieldDefs::FieldDefs(int32_t Index) {
   db::TFieldDef* base = FBaseFieldDefs.Items(Index);
+  // Definitions are linked in the order of their base definitions: the one
+  // at the same place is tried before the search.
+  if (Index < TCollection::Count())
+    if (auto* def = static_cast<TTdbFieldDef*>(Items(Index)); def->FFieldDefId == base->ID())
+      return *def;
   if (TTdbFieldDef* def = LinkedTo(base->ID())) return *def;
   return AddLinked(base->ID());
 }

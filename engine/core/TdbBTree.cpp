@@ -261,6 +261,10 @@ void TTdbBTree::ModifySlot(int32_t Slot) {
   FPath[Slot]->Modify();
 }
 
+void TTdbBTree::ModifySlot(int32_t Slot, const uint8_t* From, int32_t Length) {
+  FPath[Slot]->Modify(static_cast<int32_t>(From - SlotMemory(Slot)), Length);
+}
+
 void TTdbBTree::UnloadPath() {
   for (auto& site : FPath)
     if (site) site->UnloadPage();
@@ -737,6 +741,27 @@ bool TTdbBTree::Insert(const void* Item, uint16_t) {
     FTreeError = 2;
     TdbRaise(kTdbeIndexWriteError);
   }
+}
+
+bool TTdbBTree::ReplaceInPlace(const void* Old, const void* New) {
+  CheckOpen();
+  FWalkPage = 0;
+  int32_t d, k;
+  if (SearchPath(Old, d, k) != 0 || d != Height()) return false;
+  uint8_t* page = SlotMemory(d);
+  // Old's neighbours in the leaf are its neighbours in the tree: New stands
+  // in order when it lies between them. Only the side New moves to needs a
+  // look; at the page's edge the bound lies in a parent, and the caller
+  // deletes and inserts.
+  const bool down = IsLess(New, Old);
+  if (down ? k <= 1 || !IsLess(KeyOf(ItemAt(page, k - 1)), New)
+           : k >= Count(page) || !IsLess(New, KeyOf(ItemAt(page, k + 1))))
+    return false;
+  uint8_t* key = KeyOf(ItemAt(page, k));
+  // Only the key's bytes change: the next redo record carries them alone.
+  ModifySlot(d, key, FKeySize);
+  std::memcpy(key, New, FKeySize);
+  return true;
 }
 
 bool TTdbBTree::Delete(const void* Item) {

@@ -128,6 +128,16 @@ class TTdbTreeBase {
   virtual bool Insert(const void* Item, uint16_t ItemSize) = 0;
   // False when Item is not in the tree.
   virtual bool Delete(const void* Item) = 0;
+  // Writes New over Old where Old stands, when the items beside it keep
+  // their order around New (a key that differs from Old only in its record
+  // number, say): one search instead of a delete and an insert. False, and
+  // nothing changed, when Old is not in the tree or New would not stand in
+  // order there; the caller then deletes and inserts. requires: New of the
+  // tree's item size.
+  virtual bool ReplaceInPlace(const void* Old, const void* New) {
+    (void)Old, (void)New;
+    return false;
+  }
   virtual void Clear() = 0;
   virtual void BulkInsert() = 0;
 
@@ -230,6 +240,8 @@ class TTdbBTree final : public TTdbTreeBase {
   int32_t CalcItemSequenceNo(const void* Item) override;
   bool Insert(const void* Item, uint16_t ItemSize) override;
   bool Delete(const void* Item) override;
+  // In a leaf only, beside a neighbour in the same page that bounds New.
+  bool ReplaceInPlace(const void* Old, const void* New) override;
   // Empties the tree; the file shrinks at the next Flush.
   void Clear() override;
   void BulkInsert() override {}
@@ -308,6 +320,8 @@ class TTdbBTree final : public TTdbTreeBase {
   uint8_t* InitSlot(int32_t Slot, int32_t PageNo);
   uint8_t* SlotMemory(int32_t Slot);
   void ModifySlot(int32_t Slot);
+  // Length bytes from From in the slot's page are about to change.
+  void ModifySlot(int32_t Slot, const uint8_t* From, int32_t Length);
   void UnloadPath();
   // Child j (0 = first child) of a page, checked against the page count.
   int32_t ChildOf(uint8_t* Page, int32_t Position);

@@ -407,6 +407,12 @@ int16_t TTdbIndexFile::Loesche_Index(const void* Key) {
   });
 }
 
+int16_t TTdbIndexFile::ReplaceKeyInPlace(const void* Old, const void* New) {
+  bool replaced = false;
+  const int16_t r = ChangeKeys([&] { replaced = FTree->ReplaceInPlace(Old, New); });
+  return r != 0 ? r : (replaced ? 0 : 1);
+}
+
 int16_t TTdbIndexFile::Clear_Index() {
   return ChangeKeys([&] {
     FTree->Clear();

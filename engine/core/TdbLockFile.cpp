@@ -209,7 +209,13 @@ void TTdbLockFile::EnterHeader() {
     }
     try {
       ReadHeader();
-      if (FSessionDataPos >= 0) ReadSlot(FSessionDataPos, FSessionLockData);
+      if (FSessionDataPos >= 0) {
+        const int32_t edit = FSessionLockData.EditRecNo;
+        ReadSlot(FSessionDataPos, FSessionLockData);
+        // Under this session's write lock nobody else writes its slot: the
+        // record lock kept in memory is the true one.
+        if (FEditGathered) FSessionLockData.EditRecNo = edit;
+      }
     } catch (...) {
       FNetFile->UnlockRange(0, 4, true);
       throw;
@@ -330,7 +336,7 @@ void TTdbLockFile::TakeSlot() {
     throw;
   }
   FSessionDataPos = pos;
-  FTableLock = tltNone;
+  SetTableLock(tltNone);
   FChangeCount = 0;
 }
 
@@ -376,8 +382,15 @@ void TTdbLockFile::LogIn(std::u16string_view BaseFileName, int32_t TableLevel, b
 }
 
 void TTdbLockFile::Abandon() {
-  // Nothing of the file can be written without its header lock: closing it
-  // drops this session's byte-55 lock, so the next sweep of any other
+  // Moves gathered under the write lock still go out: until this session's
+  // byte-55 lock goes with the file, nobody else can take the write lock,
+  // and only its holder appends.
+  if (!FGatheredMoves.empty() && FMovFile) {
+    const int64_t size = FMovFile->Size();
+    if (size >= 0) FMovFile->WriteNBytes(size, std::as_bytes(std::span(FGatheredMoves)), false);
+  }
+  // Nothing of the lock file can be written without its header lock: closing
+  // it drops this session's byte-55 lock, so the next sweep of any other
   // session clears the slot, its locks and its wish, and counts a write lock
   // it held as a change.
   CloseFiles();
@@ -389,7 +402,15 @@ void TTdbLockFile::CloseFiles() {
   FMovFile.reset();
   FNetFile.reset();
   FSessionDataPos = -1;
-  FTableLock = tltNone;
+  SetTableLock(tltNone);
+  FGatheredMoves.clear();
+  FEditGathered = false;
+}
+
+void TTdbLockFile::SetTableLock(TTdbTableLockType Lock) {
+  FTableLock = Lock;
+  // What the others edit is known only for as long as they cannot lock.
+  FOthersEditsKnown = false;
 }
 
 void TTdbLockFile::LogOut() {
@@ -403,10 +424,14 @@ void TTdbLockFile::LogOut() {
   try {
     THeaderScope scope(*this);
     if (FSessionDataPos >= 0) {
+      try {
+        WriteGathered();
+      } catch (const ETdbEngine&) {
+      }
       // A lock still held is released properly, so that a write counts as
       // a change for the other sessions.
       Release(FTableLock);
-      FTableLock = tltNone;
+      SetTableLock(tltNone);
       const int32_t pos = FSessionDataPos;
       FNetFile->UnlockRange(SlotPos(pos) + kVitalSignOffset, 1, true);
       FSessionDataPos = -1;
@@ -612,18 +637,26 @@ bool TTdbLockFile::LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLoc
     WriteOwnSlot();
     WriteHeader();
   }
-  if (granted) FTableLock = ToLock;
+  if (granted) SetTableLock(ToLock);
   return granted;
 }
 
 void TTdbLockFile::UnlockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLock) {
   THeaderScope scope(*this);
+  // The moves are in the file before the release lets anybody look. Moves
+  // that cannot be written stay gathered for the next try (the failure was
+  // reported where the write ended); the lock goes all the same, since a
+  // session that keeps it stops every other workstation.
+  try {
+    WriteGathered();
+  } catch (const ETdbEngine&) {
+  }
   Release(FromLock);
   Take(ToLock);
   FSessionLockData.TableLock = ToLock;
   WriteOwnSlot();
   WriteHeader();
-  FTableLock = ToLock;
+  SetTableLock(ToLock);
 }
 
 bool TTdbLockFile::UnlockTableIfRequired(TTdbTableLockType FromLock, TTdbTableLockType ToLock) {
@@ -660,6 +693,7 @@ bool TTdbLockFile::TryLockRecord(int32_t RecordNo) {
   const int32_t items = std::max<int32_t>(0, FTableLockData.ItemCount);
   std::vector<uint8_t> slots(static_cast<size_t>(items) * kTdbSessionSlotSize);
   if (!slots.empty()) ReadAt(SlotPos(0), slots);
+  if (HoldsWriteLock()) NoteOthersEdits(slots);
   for (int32_t i = 0; i < items; ++i) {
     const uint8_t* s = slots.data() + static_cast<size_t>(i) * kTdbSessionSlotSize;
     if (i != FSessionDataPos && TdwMemory::ReadInt64(s, 0) != 0 &&
@@ -671,7 +705,42 @@ bool TTdbLockFile::TryLockRecord(int32_t RecordNo) {
   return true;
 }
 
+void TTdbLockFile::NoteOthersEdits(std::span<const uint8_t> Slots) {
+  FOthersEdits.clear();
+  const auto items = static_cast<int32_t>(Slots.size() / kTdbSessionSlotSize);
+  for (int32_t i = 0; i < items; ++i) {
+    const uint8_t* s = Slots.data() + static_cast<size_t>(i) * kTdbSessionSlotSize;
+    const int32_t edited = TdwMemory::ReadInt32(s, 51);
+    if (i != FSessionDataPos && TdwMemory::ReadInt64(s, 0) != 0 && edited != 0)
+      FOthersEdits.push_back(edited);
+  }
+  FOthersEditsKnown = true;
+}
+
+const std::vector<int32_t>& TTdbLockFile::OthersEdits() {
+  if (!FOthersEditsKnown) {
+    THeaderScope scope(*this);
+    const int32_t items = std::max<int32_t>(0, FTableLockData.ItemCount);
+    std::vector<uint8_t> slots(static_cast<size_t>(items) * kTdbSessionSlotSize);
+    if (!slots.empty()) ReadAt(SlotPos(0), slots);
+    NoteOthersEdits(slots);
+  }
+  return FOthersEdits;
+}
+
 bool TTdbLockFile::LockRecord(int32_t RecordNo) {
+  if (HoldsWriteLock()) {
+    // Nobody else can lock a record now, nor read this session's slot for
+    // anything but information: the lock is kept in memory until the write
+    // lock goes. A record another session edits (or edited: it may have
+    // given it up since) is asked of the file.
+    const std::vector<int32_t>& others = OthersEdits();
+    if (std::find(others.begin(), others.end(), RecordNo) == others.end()) {
+      FSessionLockData.EditRecNo = RecordNo;
+      FEditGathered = true;
+      return true;
+    }
+  }
   THeaderScope scope(*this);
   if (TryLockRecord(RecordNo)) return true;
   // A session that died editing the record or holding the write lock holds
@@ -712,6 +781,11 @@ bool TTdbLockFile::LockRecord(int32_t RecordNo) {
 }
 
 void TTdbLockFile::UnlockRecord(int32_t) {
+  if (HoldsWriteLock()) {
+    FSessionLockData.EditRecNo = 0;
+    FEditGathered = true;
+    return;
+  }
   THeaderScope scope(*this);
   FSessionLockData.EditRecNo = 0;
   WriteOwnSlot();
@@ -733,10 +807,21 @@ bool TTdbLockFile::OtherSessionEditsRecord() {
 }
 
 void TTdbLockFile::SwitchRecordLock(int32_t FromRecNo, int32_t ToRecNo) {
+  const bool gathering = HoldsWriteLock();
+  if (gathering) {
+    if (FSessionLockData.EditRecNo == FromRecNo) {
+      FSessionLockData.EditRecNo = ToRecNo;
+      FEditGathered = true;
+    }
+    const std::vector<int32_t>& others = OthersEdits();
+    if (std::find(others.begin(), others.end(), FromRecNo) == others.end()) return;
+    std::replace(FOthersEdits.begin(), FOthersEdits.end(), FromRecNo, ToRecNo);
+  }
   THeaderScope scope(*this);
   const int32_t items = std::max<int32_t>(0, FTableLockData.ItemCount);
   TTdbSessionLockData slot;
   for (int32_t i = 0; i < items; ++i) {
+    if (gathering && i == FSessionDataPos) continue;
     ReadSlot(i, slot);
     if (slot.Id == 0 || slot.EditRecNo != FromRecNo) continue;
     slot.EditRecNo = ToRecNo;
@@ -788,7 +873,8 @@ void TTdbLockFile::GetLockInfo(TTdbTableUsage& TableUsage) {
     info.TableLock = slot.TableLock == tltWrite     ? -1
                      : slot.TableLock <= tltUpgrade ? slot.TableLock
                                                     : 0;
-    info.EditRecNo = slot.EditRecNo;
+    // Its own record lock may be kept in memory under its write lock.
+    info.EditRecNo = i == FSessionDataPos ? FSessionLockData.EditRecNo : slot.EditRecNo;
   }
 }
 
@@ -796,20 +882,39 @@ void TTdbLockFile::GetLockInfo(TTdbTableUsage& TableUsage) {
 // Record moves
 
 void TTdbLockFile::AddRecordMove(int32_t FromRecNo, int32_t ToRecNo) {
-  // Appends of several sessions must not land on one another.
-  THeaderScope scope(*this);
-  const int64_t size = FMovFile->Size();
-  if (size < 0) TdbRaise(kTdbeFileWriteError, FMovFileName);
   std::array<uint8_t, kMoveEntrySize> b;
   TdwMemory::WriteInt32(b.data(), 0, ToRecNo);
   TdwMemory::WriteInt32(b.data(), 4, FromRecNo);
-  if (FMovFile->WriteNBytes(size, std::as_bytes(std::span(b)), false) != 0)
+  FGatheredMoves.insert(FGatheredMoves.end(), b.begin(), b.end());
+  if (HoldsWriteLock()) return;
+  THeaderScope scope(*this);
+  WriteGathered();
+}
+
+void TTdbLockFile::FlushRecordMoves() {
+  if (FGatheredMoves.empty() && !FEditGathered) return;
+  THeaderScope scope(*this);
+  WriteGathered();
+}
+
+void TTdbLockFile::WriteGathered() {
+  if (FEditGathered) WriteOwnSlot();
+  if (FGatheredMoves.empty()) return;
+  // Appends of several sessions must not land on one another: the header
+  // lock keeps them apart.
+  const int64_t size = FMovFile->Size();
+  if (size < 0) TdbRaise(kTdbeFileWriteError, FMovFileName);
+  if (FMovFile->WriteNBytes(size, std::as_bytes(std::span(FGatheredMoves)), false) != 0)
     TdbRaise(kTdbeFileWriteError, FMovFileName);
-  // Moves of others not read yet stay readable; only this entry is skipped.
-  if (FMovePos == size)
-    FMovePos = size + kMoveEntrySize;
-  else
-    FOwnMoves.push_back(size);
+  const auto written = static_cast<int64_t>(FGatheredMoves.size());
+  FGatheredMoves.clear();
+  // Moves of others not read yet stay readable; only these entries are
+  // skipped.
+  if (FMovePos == size) {
+    FMovePos = size + written;
+  } else {
+    FOwnMoves.emplace_back(size, size + written);
+  }
 }
 
 bool TTdbLockFile::ReadRecordMove(int32_t& FromRecNo, int32_t& ToRecNo) {
@@ -819,8 +924,10 @@ bool TTdbLockFile::ReadRecordMove(int32_t& FromRecNo, int32_t& ToRecNo) {
   while (FMovePos + kMoveEntrySize <= size) {
     const int64_t pos = FMovePos;
     FMovePos += kMoveEntrySize;
-    auto own = std::find(FOwnMoves.begin(), FOwnMoves.end(), pos);
+    auto own = std::find_if(FOwnMoves.begin(), FOwnMoves.end(),
+                            [pos](const auto& R) { return pos >= R.first && pos < R.second; });
     if (own != FOwnMoves.end()) {
+      FMovePos = own->second;
       FOwnMoves.erase(own);
       continue;
     }

@@ -51,6 +51,17 @@
 // moves appended after its own last position, never its own. The last
 // session to log out deletes it.
 //
+// While a session holds the write lock nobody else can look at what a
+// write changes in these files: other sessions read the moves only after
+// the write lock's release raised the change count, and they can take no
+// record lock (a record lock of another session taken before stays, and
+// may be given up). The holder therefore gathers its moves and its own
+// record locks in memory and writes them out with one append and with its
+// own slot when the write lock goes (or when asked to, see
+// FlushRecordMoves), and it learns the records the others edit once per
+// write lock: a set write costs a few rounds on this file, not a few per
+// record.
+//
 // Threads: one TTdbLockFile belongs to one session's open table and is used
 // by one thread at a time; the header lock's nesting count is not guarded.
 #pragma once
@@ -61,6 +72,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tdb {
@@ -223,7 +235,8 @@ class TTdbLockFile {
 
   // Marks RecordNo as edited by this session; false when another session
   // edits it or holds the write lock. Dead sessions are swept at the first
-  // refusal and during the wait.
+  // refusal and during the wait. Under this session's write lock a record
+  // no other session edits is marked in memory only.
   bool LockRecord(int32_t RecordNo);
   // This session edits no record any more.
   void UnlockRecord(int32_t RecordNo);
@@ -250,8 +263,15 @@ class TTdbLockFile {
   bool RemoveDeadSessions();
 
   // Publishes that FromRecNo moved to ToRecNo; this session will not read
-  // it back.
+  // it back. Under this session's write lock the move is gathered and
+  // written with the others before the write lock goes.
   void AddRecordMove(int32_t FromRecNo, int32_t ToRecNo);
+  // Writes the gathered moves and this session's record lock now, so that
+  // what an acknowledged write moved is in the file even should the
+  // process die before it lets the write lock go.
+  void FlushRecordMoves();
+  // Forgets the gathered moves: the write that made them was taken back.
+  void DropGatheredMoves() { FGatheredMoves.clear(); }
   // The next move of another session; false when there is none. Raises 2
   // for an entry with a record number below 1.
   bool ReadRecordMove(int32_t& FromRecNo, int32_t& ToRecNo);
@@ -267,7 +287,10 @@ class TTdbLockFile {
   // Slot bytes 0-54.
   void ReadSlot(int32_t Index, TTdbSessionLockData& Data);
   void WriteSlot(int32_t Index, const TTdbSessionLockData& Data, bool Whole);
-  void WriteOwnSlot() { WriteSlot(FSessionDataPos, FSessionLockData, false); }
+  void WriteOwnSlot() {
+    WriteSlot(FSessionDataPos, FSessionLockData, false);
+    FEditGathered = false;
+  }
   void ReadAt(int64_t Pos, std::span<uint8_t> Data);
   void WriteAt(int64_t Pos, std::span<const uint8_t> Data);
   // One try of the table-lock rules; changes the header and own slot in
@@ -277,6 +300,14 @@ class TTdbLockFile {
   void RaiseChangeCount();
   void Take(TTdbTableLockType Lock);
   bool TryLockRecord(int32_t RecordNo);
+  // Whether this session holds the write lock of a file it still has.
+  bool HoldsWriteLock() const { return FTableLock == tltWrite && FNetFile != nullptr; }
+  void SetTableLock(TTdbTableLockType Lock);
+  // The records other live sessions edit, read once per write lock.
+  const std::vector<int32_t>& OthersEdits();
+  void NoteOthersEdits(std::span<const uint8_t> Slots);
+  // Writes what the write lock gathered; requires: inside the header lock.
+  void WriteGathered();
   // Opens the lock file at FNetFileName, creating it when missing; false
   // when the caller should try again.
   bool OpenOrCreateLockFile();
@@ -299,8 +330,17 @@ class TTdbLockFile {
   int32_t FSessionDataPos = -1;
   TTdbSessionLockData FSessionLockData;
   int64_t FMovePos = 0;  // read position in the record-move file
-  // Own moves appended beyond FMovePos, skipped when reading reaches them.
-  std::vector<int64_t> FOwnMoves;
+  // Own moves appended beyond FMovePos, each append as its first and behind
+  // its last byte, skipped when reading reaches them.
+  std::vector<std::pair<int64_t, int64_t>> FOwnMoves;
+  // Encoded moves gathered under the write lock, not written yet.
+  std::vector<uint8_t> FGatheredMoves;
+  // The own slot's record lock changed in memory only (under the write lock).
+  bool FEditGathered = false;
+  // Records other sessions edit, as read under the current write lock; they
+  // can only give them up meanwhile.
+  std::vector<int32_t> FOthersEdits;
+  bool FOthersEditsKnown = false;
   int16_t FEntered = 0;  // nesting depth of the header lock
   bool FAbandoned = false;
   int64_t FSweeps = 0;

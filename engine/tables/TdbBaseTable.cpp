@@ -644,6 +644,25 @@ void TTdbBaseTable::SyncNetworkFiles() {
   }
 }
 
+int16_t TTdbBaseTable::PublishRecordMoves() {
+  if (!FLockFile || FLockFile->Abandoned()) return 0;
+  try {
+    FLockFile->FlushRecordMoves();
+  } catch (const ETdbEngine& E) {
+    if (FLockError == 0) {
+      FLockError = E.Code();
+      FMovesFailed = true;
+    }
+    return E.Code();
+  }
+  // An earlier attempt's failure is mended: the moves are in the file.
+  if (FMovesFailed) {
+    FLockError = 0;
+    FMovesFailed = false;
+  }
+  return 0;
+}
+
 int16_t TTdbBaseTable::CheckLockFile() {
   if (FLockError > 0) {
     const int16_t code = FLockError;
@@ -918,6 +937,9 @@ int16_t TTdbBaseTable::EndUpgrade() {
 int16_t TTdbBaseTable::EndWrite() {
   TMutexScope scope(*this);
   if (FWriteLocks == 1 && FLockFile) {
+    // The lock file gathers the moves of a held write lock; an answered
+    // write has them in the file, should this process die holding it.
+    PublishRecordMoves();
     const TTdbIsolationLevel level = FServices->IsolationLevel();
     if (level == tilDirtyRead)
       ++FReadLocks;
@@ -1011,6 +1033,24 @@ int16_t TTdbBaseTable::FlushWrites() {
   if (result == 0 && redo->Empty()) return 0;
   if (result == 0) {
     if (const int16_t lost = lostFile(written); lost < 0) return lost;
+  }
+  // The record moves of a heap's deletes reach the lock file before the
+  // redo record that acknowledges the deletes (the write lock's end has
+  // published them already unless a caller holds it). Killed between the
+  // two, the moves stand published for deletes the cache lost: another
+  // session's cursor on the last record follows it to a place that still
+  // holds another record, which costs a position, never a row. The other
+  // order would leave a replayed delete whose moved record nobody follows.
+  if (result == 0) {
+    if (const int16_t code = PublishRecordMoves(); code != 0) {
+      // This write fails and reports it: its moves never happen.
+      FLockFile->DropGatheredMoves();
+      if (FMovesFailed) {
+        FLockError = 0;
+        FMovesFailed = false;
+      }
+      result = FServices->SetLastError(code, FStdName);
+    }
   }
   if (result == 0 && redo->Append((FRights & 512) != 0) < 0)
     result = FServices->SetLastError(kTdbeFileWriteError, redo->FileName());
@@ -1233,6 +1273,9 @@ int16_t TTdbBaseTable::Flush(bool) {
 }
 
 int16_t TTdbBaseTable::WriteFiles() {
+  // Pages that reach their files keep what a death of this process leaves:
+  // the moves they hold are published first.
+  PublishRecordMoves();
   int16_t result = 0;
   auto step = [&](int16_t R) {
     if (R < 0 && result == 0) result = TdbFailure(kTdbeFileWriteError);

@@ -584,6 +584,10 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // levels still counted rest on locks that went with it). 0 or the
   // negated error.
   int16_t CheckLockFile();
+  // Writes the record moves the lock file gathered under the write lock: 0,
+  // or the failure's engine code, which the next Begin reports unless a
+  // later attempt succeeds or the write that made the moves reports it.
+  int16_t PublishRecordMoves();
   // Counts a granted level and follows a change the lock revealed; a
   // failure to follow it undoes the count. 0 or the negated error.
   int16_t CountLock(int32_t& Counter, bool Changed);
@@ -821,6 +825,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // A lock-file failure in an End, the unlock thread or a close, which may
   // not raise: the next Begin reports it.
   int16_t FLockError = 0;
+  // FLockError is a failure to publish record moves.
+  bool FMovesFailed = false;
   // Logged into the lock file afresh: everything is read again once.
   bool FRejoined = false;
   // The lock-file lock has been held without a break since this session

@@ -476,8 +476,6 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
     }
     words.Keep();
     LogModification(takDelete, RecNo, values, RecBuffer);
-    // Published before the files are written: a move that cannot be
-    // published fails the delete while nothing of it is written yet.
     const int32_t count = RecordCount();
     const bool heap = !FDataFile->CanDelete();
     NotifyRecordMove(RecNo, heap && RecNo <= count ? count + 1 : 0);
@@ -506,9 +504,15 @@ int16_t TTdbBaseTable::RemoveKeysForDelete(std::span<const uint8_t> RecBuffer, i
     if (file->Loesche_Index(KeyOf(*file, RecBuffer, RecNo, 0)) != 0) {
       failed = kTdbeIndexDeleteError;
     } else if (Moves) {
-      if (file->Loesche_Index(KeyOf(*file, FMoveBuffer, Last, 0)) != 0) {
+      // The moved record's key changes only in its number, and the last
+      // number is the largest: the key mostly stays where it stands.
+      const int16_t renumbered = file->ReplaceKeyInPlace(KeyOf(*file, FMoveBuffer, Last, 0),
+                                                         KeyOf(*file, FMoveBuffer, RecNo, 1));
+      if (renumbered < 0 ||
+          (renumbered > 0 && file->Loesche_Index(KeyOf(*file, FMoveBuffer, Last, 0)) != 0)) {
         failed = kTdbeIndexDeleteError;
-      } else if (file->Add_Index(KeyOf(*file, FMoveBuffer, RecNo, 0), size) != 0) {
+      } else if (renumbered > 0 &&
+                 file->Add_Index(KeyOf(*file, FMoveBuffer, RecNo, 0), size) != 0) {
         failed = kTdbeIndexInsertError;
         file->Add_Index(KeyOf(*file, FMoveBuffer, Last, 0), size);
       }
@@ -529,7 +533,8 @@ void TTdbBaseTable::RestoreKeysAfterDelete(std::span<const uint8_t> RecBuffer, i
     TTdbIndexFile* file = OpenIndexSlot(i);
     if (file == nullptr) continue;
     const auto size = static_cast<uint16_t>(file->IndSize());
-    if (Moves) {
+    if (Moves && file->ReplaceKeyInPlace(KeyOf(*file, FMoveBuffer, RecNo, 0),
+                                         KeyOf(*file, FMoveBuffer, Last, 1)) != 0) {
       file->Loesche_Index(KeyOf(*file, FMoveBuffer, RecNo, 0));
       file->Add_Index(KeyOf(*file, FMoveBuffer, Last, 0), size);
     }

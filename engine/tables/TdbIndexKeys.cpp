@@ -376,9 +376,49 @@ int16_t TTdbRelation::CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo,
 
 namespace {
 
+// The levels that hold a number: false for every other type.
+inline bool CompareNumbers(const uint8_t* A, const uint8_t* B, int16_t DataType, int32_t Size1,
+                           int32_t& Result) {
+  using M = TdwMemory;
+  switch (DataType) {
+    case kTdbColInt16:
+      Result = Sign(int32_t{M::ReadInt16(A, 0)} - M::ReadInt16(B, 0));
+      return true;
+    case kTdbColFloat: {
+      const double x = M::ReadDouble(A, 0), y = M::ReadDouble(B, 0);
+      Result = x < y ? -1 : (x > y ? 1 : 0);
+      return true;
+    }
+    case kTdbColTime:
+      Result = Size1 < 4 ? Sign(int32_t{M::ReadInt16(A, 0)} - M::ReadInt16(B, 0))
+                         : Sign(int64_t{M::ReadInt32(A, 0)} - M::ReadInt32(B, 0));
+      return true;
+    case kTdbColDate:
+    case kTdbColRecordId:
+    case kTdbColLink:
+    case kTdbColLongInt:
+    case kLevelLinkedRecNo:
+      Result = Sign(int64_t{M::ReadInt32(A, 0)} - M::ReadInt32(B, 0));
+      return true;
+    case kTdbColDateTime: {
+      const int32_t d = Sign(int64_t{M::ReadInt32(A, 0)} - M::ReadInt32(B, 0));
+      Result = d != 0 ? d : Sign(int64_t{M::ReadInt32(A, 4)} - M::ReadInt32(B, 4));
+      return true;
+    }
+    case kTdbColInt64: {
+      const int64_t x = M::ReadInt64(A, 0), y = M::ReadInt64(B, 0);
+      Result = x < y ? -1 : (x > y ? 1 : 0);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 int32_t CompareByType(const uint8_t* A, const uint8_t* B, int16_t DataType, int32_t Size1,
                       int32_t Size2, int32_t SlotBytes, uint32_t LocaleId, TStrCmpOptions Options) {
   using M = TdwMemory;
+  if (int32_t r = 0; CompareNumbers(A, B, DataType, Size1, r)) return r;
   switch (DataType) {
     case kTdbColChar:
     case kTdbColByte:
@@ -403,29 +443,6 @@ int32_t CompareByType(const uint8_t* A, const uint8_t* B, int16_t DataType, int3
       len2 = std::clamp(len2, 0, std::max((Size2 - 2) / 2, 0));
       const TWideUnits u1(A + 2, len1), u2(B + 2, len2);
       return dwCompareStrW(u1.Data(), u2.Data(), len1, Options, LocaleId, len2);
-    }
-    case kTdbColInt16:
-      return Sign(int32_t{M::ReadInt16(A, 0)} - M::ReadInt16(B, 0));
-    case kTdbColFloat: {
-      const double x = M::ReadDouble(A, 0), y = M::ReadDouble(B, 0);
-      return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case kTdbColTime:
-      if (Size1 < 4) return Sign(int32_t{M::ReadInt16(A, 0)} - M::ReadInt16(B, 0));
-      return Sign(int64_t{M::ReadInt32(A, 0)} - M::ReadInt32(B, 0));
-    case kTdbColDate:
-    case kTdbColRecordId:
-    case kTdbColLink:
-    case kTdbColLongInt:
-    case kLevelLinkedRecNo:
-      return Sign(int64_t{M::ReadInt32(A, 0)} - M::ReadInt32(B, 0));
-    case kTdbColDateTime: {
-      const int32_t d = Sign(int64_t{M::ReadInt32(A, 0)} - M::ReadInt32(B, 0));
-      return d != 0 ? d : Sign(int64_t{M::ReadInt32(A, 4)} - M::ReadInt32(B, 4));
-    }
-    case kTdbColInt64: {
-      const int64_t x = M::ReadInt64(A, 0), y = M::ReadInt64(B, 0);
-      return x < y ? -1 : (x > y ? 1 : 0);
     }
     case kTdbColGuid:
       return dwCompareGuids(M::ReadGuid(A, 0), M::ReadGuid(B, 0));
@@ -496,6 +513,28 @@ int16_t TTdbRelation::CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdb
     const TTdbSortLevel& lv = Def.Items(i);
     const TTdbColumnDef* col = FColumnDefs[lv.ColumnNo - 1];
     const bool nullByte = lv.Type != kLevelLinkedRecNo && col->HasNullByte();
+    // A number of a table of level 6 and up, the common key of a tree
+    // search, is compared here without the collation look-up and the
+    // dispatch over every kind of level; the answer is CompareFieldsAt's.
+    if (level >= 6 && lv.Type != kTdbColString && lv.Type != kTdbColWideString) {
+      const uint8_t* a = kx + ox;
+      const uint8_t* b = ky + oy;
+      int32_t r = 0;
+      bool compared = true;
+      if (nullByte && (a[0] == 0 || b[0] == 0))
+        r = a[0] - b[0];
+      else if (nullByte)
+        compared = CompareNumbers(a + 1, b + 1, lv.Type, lv.Size - 1, r);
+      else
+        compared = CompareNumbers(a, b, lv.Type, lv.Size, r);
+      if (compared) {
+        if (r != 0) return static_cast<int16_t>((Directed && lv.Descending) ? -r : r);
+        ++Agreeing;
+        ox += static_cast<size_t>(lv.Size);
+        oy += static_cast<size_t>(lv.Size);
+        continue;
+      }
+    }
     // This runs for every comparison of a sort or a tree: only text levels
     // ask for their collation, and only stored lengths are read per key.
     const TTdbStringType* text = (lv.Type == kTdbColString || lv.Type == kTdbColWideString)

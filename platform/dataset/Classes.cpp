@@ -151,6 +151,15 @@ void TCollection::Clear() {
 }
 
 TCollectionItem* TCollection::FindItemID(int32_t ID) const {
+  // Field definitions are found by ID for every value a data set reads;
+  // items added one after the other carry consecutive IDs, so the item at
+  // the ID's distance from the first is tried before the search.
+  if (!FItems.empty()) {
+    const int64_t guess = int64_t{ID} - FItems.front()->FID;
+    if (guess >= 0 && guess < static_cast<int64_t>(FItems.size()) &&
+        FItems[static_cast<size_t>(guess)]->FID == ID)
+      return FItems[static_cast<size_t>(guess)].get();
+  }
   for (const auto& Item : FItems)
     if (Item->FID == ID) return Item.get();
   return nullptr;

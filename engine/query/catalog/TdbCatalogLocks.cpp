@@ -1,5 +1,7 @@
 #include "engine/query/catalog/TdbCatalog.h"
 
+#include <array>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -26,33 +28,48 @@ int16_t Unlock(TTdbRelation& Relation) {
   return Write ? Relation.EndWrite() : Relation.EndRead();
 }
 
+// Calls Visit(RltnIdx) for each member 1..254 of Set in ascending order
+// until it answers false. Every statement locks its set twice: skipping
+// the empty bytes makes a set of a few relations cost a few steps.
+template <typename F>
+void ForEachMember(const TTdbRltnIdxSet& Set, F&& Visit) {
+  for (int32_t byte = 0; byte < 32; ++byte)
+    for (uint32_t bits = Set.Bits[byte]; bits != 0; bits &= bits - 1) {
+      const int32_t i = byte * 8 + std::countr_zero(bits);
+      if (i >= 1 && i <= kTdbMaxRltnIdx && !Visit(static_cast<TTdbRltnIdx>(i))) return;
+    }
+}
+
 }  // namespace
 
 template <bool Write>
 int16_t TTdbCatalog::LockSet(const TTdbRltnIdxSet& Set) {
-  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
-    if (!TdbRltnIdxInSet(Set, i)) continue;
-    TTdbRelation* relation = GetRelation(i);
-    if (relation == nullptr) continue;
-    const int16_t result = Lock<Write>(*relation);
-    if (result == 0) continue;
-    for (TTdbRltnIdx j = static_cast<TTdbRltnIdx>(i - 1); j >= 1; --j)
-      if (TdbRltnIdxInSet(Set, j))
-        if (TTdbRelation* taken = GetRelation(j)) Unlock<Write>(*taken);
-    return result;
-  }
-  return 0;
+  int16_t result = 0;
+  std::array<TTdbRelation*, kTdbMaxRltnIdx> taken;
+  size_t count = 0;
+  ForEachMember(Set, [&](TTdbRltnIdx I) {
+    TTdbRelation* relation = GetRelation(I);
+    if (relation == nullptr) return true;
+    result = Lock<Write>(*relation);
+    if (result == 0) taken[count++] = relation;
+    return result == 0;
+  });
+  // A refusal lets go of the ones taken before it, the last first.
+  if (result != 0)
+    while (count > 0)
+      Unlock<Write>(*taken[--count]);
+  return result;
 }
 
 template <bool Write>
 int16_t TTdbCatalog::EndSet(const TTdbRltnIdxSet& Set) {
   int16_t first = 0;
-  for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
-    if (!TdbRltnIdxInSet(Set, i)) continue;
-    if (TTdbRelation* relation = GetRelation(i))
+  ForEachMember(Set, [&](TTdbRltnIdx I) {
+    if (TTdbRelation* relation = GetRelation(I))
       if (const int16_t result = Unlock<Write>(*relation); result != 0 && first == 0)
         first = result;
-  }
+    return true;
+  });
   return first;
 }
 

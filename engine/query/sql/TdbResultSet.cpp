@@ -7,6 +7,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/TdbSorter.h"
@@ -25,6 +26,19 @@ namespace {
 
 bool IsLongType(int16_t ColumnType) {
   return ColumnType == kTdbColMemo || ColumnType == kTdbColBlob || ColumnType == kTdbColWideMemo;
+}
+
+// Keys of the two columns compare alike: same type, size, null indicator
+// and, for text, the same collation.
+bool SameKeyOrder(const TTdbColumnDef& A, const TTdbColumnDef& B) {
+  if (A.ColumnType() != B.ColumnType() || A.Size() != B.Size() ||
+      A.HasNullByte() != B.HasNullByte())
+    return false;
+  const TTdbStringType* a = A.DataType()->AsStringType();
+  const TTdbStringType* b = B.DataType()->AsStringType();
+  if ((a == nullptr) != (b == nullptr)) return false;
+  return a == nullptr ||
+         (a->LocaleId() == b->LocaleId() && a->StrCmpOptions() == b->StrCmpOptions());
 }
 
 std::u16string_view Trimmed(std::u16string_view S) {
@@ -253,10 +267,11 @@ void TTdbResultSet::PositionAccessors(std::span<const int32_t> Row) {
   }
 }
 
-int16_t TTdbResultSet::FillBuffer(std::span<uint8_t> RecBuffer) {
+int16_t TTdbResultSet::FillBuffer(std::span<uint8_t> RecBuffer, const std::vector<bool>* Only) {
   std::fill(RecBuffer.begin(), RecBuffer.end(), 0);
   int16_t result = 0;
   for (int16_t no = 1; no <= FColumnDefs.Count(); ++no) {
+    if (Only != nullptr && !(*Only)[static_cast<size_t>(no)]) continue;
     const TTdbColumnDef* def = FColumnDefs[no - 1];
     const TTdbColumnOrigin& origin = *FColumnOrigins[static_cast<size_t>(no - 1)];
     if (origin.Kind == qckData && def->BaseRltnIdx() > 0) {
@@ -264,6 +279,22 @@ int16_t TTdbResultSet::FillBuffer(std::span<uint8_t> RecBuffer) {
       if (accessor == nullptr || accessor->RecordNo() <= 0) continue;
       TTdbRelation& base = *accessor->Relation();
       const int16_t baseType = base.GetDataType(def->BaseFieldNo());
+      if (const TTdbColumnDef* from = base.GetColumnDef(def->BaseFieldNo());
+          !IsLongType(baseType) && baseType != kTdbColLink && baseType != kTdbColRelation &&
+          from != nullptr && base.Level() == FTableLevel &&
+          from->ColumnType() == def->ColumnType() && from->Size() == def->Size() &&
+          from->HasNullByte() == def->HasNullByte()) {
+        // Stored alike on both sides: the bytes themselves, without a
+        // round trip through a value (links and relations keep theirs).
+        const std::span<const uint8_t> record = accessor->RecordPtr();
+        const auto size = static_cast<size_t>(def->Size());
+        const auto at = static_cast<size_t>(from->Position());
+        const auto to = static_cast<size_t>(def->Position());
+        if (at + size <= record.size() && to + size <= RecBuffer.size())
+          std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(at), size,
+                      RecBuffer.begin() + static_cast<std::ptrdiff_t>(to));
+        continue;
+      }
       if (IsLongType(baseType) ||
           (baseType == kTdbColRecordId && def->ColumnType() == kTdbColLongInt)) {
         // The stored reference or number itself, each side with its own
@@ -293,19 +324,76 @@ int16_t TTdbResultSet::FillBuffer(std::span<uint8_t> RecBuffer) {
   return result;
 }
 
-void TTdbResultSet::StoreRow(std::vector<int32_t>& Rows) {
+void TTdbResultSet::CurrentRow(std::span<int32_t> Row) const {
   for (int32_t i = 0; i < FRowWidth; ++i) {
     TTdbAccessor* accessor = FAccessors->GetAccessorAt(i);
-    Rows.push_back(accessor != nullptr ? accessor->RecordNo() : 0);
+    Row[static_cast<size_t>(i)] = accessor != nullptr ? accessor->RecordNo() : 0;
   }
 }
 
-int16_t TTdbResultSet::CollectRows() {
-  const bool sorting = FIndexDef->LevelCount() > 0;
+void TTdbResultSet::StoreRow(std::vector<int32_t>& Rows) {
+  const size_t at = Rows.size();
+  Rows.resize(at + static_cast<size_t>(FRowWidth));
+  CurrentRow(std::span<int32_t>(Rows).subspan(at));
+}
+
+bool TTdbResultSet::WalkInSortOrder() {
+  auto* leaf = FQEP ? dynamic_cast<TTdbQueryRelationNode*>(FQEP->RelationTree()) : nullptr;
+  if (leaf == nullptr) return false;
+  leaf->SetOrderIndex(-1);
+  const int32_t levels = FIndexDef->LevelCount();
+  TTdbRelation& base = *leaf->Accessor().Relation();
+  if (levels == 0 || FIndexDef->IsCalculated() || base.Level() != FTableLevel) return false;
+  // The sort levels as columns of the base relation.
+  std::vector<int16_t> baseColumns;
+  for (int32_t i = 0; i < levels; ++i) {
+    const int16_t no = FIndexDef->Items(i).ColumnNo;
+    const TTdbColumnDef* column = GetColumnDef(no);
+    const TTdbColumnOrigin* origin = GetColumnOrigin(no);
+    if (column == nullptr || origin == nullptr || origin->Kind != qckData ||
+        column->BaseRltnIdx() != leaf->RltnIdx())
+      return false;
+    const TTdbColumnDef* baseColumn = base.GetColumnDef(column->BaseFieldNo());
+    if (baseColumn == nullptr || !SameKeyOrder(*column, *baseColumn)) return false;
+    baseColumns.push_back(column->BaseFieldNo());
+  }
+  // An index of exactly these levels: equal keys then come in record order
+  // there as they do out of the sort.
+  for (TTdbIndexNo no = 0; no < base.IndexCount(); ++no) {
+    const TTdbIndexFile* file = base.GetIndexFile(no);
+    // An index not yet opened has not read its definition.
+    if (file == nullptr || (file->IndexDef() == nullptr && !base.CheckIndexOpen(no, true)) ||
+        file->IndexDef() == nullptr)
+      continue;
+    const TTdbSortDef& def = *file->IndexDef();
+    // The index of a TOP restriction holds only some of the records.
+    if (def.IsCalculated() || def.LevelCount() != levels ||
+        dwCompareText(file->Name(), u"sys_Restricted") == 0)
+      continue;
+    bool same = true;
+    for (int32_t i = 0; i < levels && same; ++i)
+      same = def.Items(i).ColumnNo == baseColumns[static_cast<size_t>(i)] &&
+             def.Items(i).Descending == FIndexDef->Items(i).Descending;
+    if (same && leaf->CanWalkInOrderOf(no) && base.CheckIndexOpen(no, true)) {
+      leaf->SetOrderIndex(no);
+      return true;
+    }
+  }
+  return false;
+}
+
+int16_t TTdbResultSet::CollectRows(const std::function<bool()>* OnRow) {
+  // Rows handed on one by one need no order.
+  const bool sorting = OnRow == nullptr && !WalkInSortOrder() && FIndexDef->LevelCount() > 0;
   TTdbSorter& sorter = Services().Sorter();
   std::vector<int32_t> items;
   std::vector<uint8_t> key(static_cast<size_t>(FIndexDef->Size()), 0);
   const TTdbSortDef* sortDef = FIndexDef.get();
+  // A key reads only its own columns: the others are read with the row.
+  std::vector<bool> keyColumns(static_cast<size_t>(FColumnDefs.Count()) + 1, false);
+  for (int32_t i = 0; i < FIndexDef->LevelCount(); ++i)
+    if (const int16_t no = FIndexDef->Items(i).ColumnNo; no >= 1 && no <= FColumnDefs.Count())
+      keyColumns[static_cast<size_t>(no)] = true;
   bool sorterOpen = false;
   auto sorterFailed = [&]() -> int16_t {
     if (sorterOpen) sorter.ClearSort();
@@ -323,6 +411,10 @@ int16_t TTdbResultSet::CollectRows() {
   FQEP->Initialize();
   FQEP->Reset();
   while (FQEP->FindNext()) {
+    if (OnRow != nullptr) {
+      if (!(*OnRow)()) break;
+      continue;
+    }
     if (!sorting) {
       StoreRow(FRows);
       if (FTopCount > 0 && RowCount() >= FTopCount) break;
@@ -330,7 +422,7 @@ int16_t TTdbResultSet::CollectRows() {
     }
     const auto k = static_cast<int32_t>(items.size()) / std::max(FRowWidth, 1);
     StoreRow(items);
-    FillBuffer(FRecBuffer);
+    FillBuffer(FRecBuffer, &keyColumns);
     CalcIndexInfo(FRecBuffer, *FIndexDef, k + 1, key);
     try {
       sorter.ToSort(key.data(), static_cast<int16_t>(key.size()));
@@ -366,6 +458,14 @@ int16_t TTdbResultSet::CollectRows() {
 }
 
 int16_t TTdbResultSet::Recalc() {
+  return RunPlan(nullptr);
+}
+
+int16_t TTdbResultSet::VisitRows(const std::function<bool()>& OnRow) {
+  return RunPlan(&OnRow);
+}
+
+int16_t TTdbResultSet::RunPlan(const std::function<bool()>* OnRow) {
   FRows.clear();
   if (!FQEP || FAccessors == nullptr) return Unsupported();
   FRowWidth = FAccessors->AccessorCount();
@@ -375,7 +475,7 @@ int16_t TTdbResultSet::Recalc() {
   if (locked < 0) return locked;
   int16_t result = 0;
   try {
-    result = CollectRows();
+    result = CollectRows(OnRow);
     if (result >= 0) {
       const uint16_t rights = FQEP->LeafCount() < 2 ? PrimaryRelation().Rights() : 0;
       SetRights(static_cast<uint16_t>(rights | kTdbRightIndex));

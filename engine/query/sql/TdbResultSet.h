@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,6 +65,24 @@ class TTdbResultSet : public TTdbRelation {
   // Computes the rows; 0, or a negative engine code (no rows then when
   // the walk failed).
   int16_t Recalc();
+  // Runs the plan as Recalc does, without keeping or sorting its rows:
+  // OnRow is called for each row with the plan's accessors standing on its
+  // records, and answers false to end the walk. The rows of an earlier
+  // Recalc are dropped. 0, or a negative engine code (an exception of
+  // OnRow included, which becomes the last error).
+  int16_t VisitRows(const std::function<bool()>& OnRow);
+  // The number of record numbers of a row: one per accessor of the plan,
+  // set by Recalc and VisitRows.
+  int32_t RowWidth() const { return FRowWidth; }
+  // The record numbers the accessors stand on (RowWidth of them; 0 for
+  // one without a record).
+  void CurrentRow(std::span<int32_t> Row) const;
+  // The accessors stand on the row's records.
+  void PositionAccessors(std::span<const int32_t> Row);
+  // The column values from the accessors' current records; 0 or the
+  // negated code of the last failing calculation. With Only, just the
+  // columns it marks (by number), the others left zero.
+  int16_t FillBuffer(std::span<uint8_t> RecBuffer, const std::vector<bool>* Only = nullptr);
   bool IsLive();
   TTdbRelation* GetPrimaryBaseRelation() const;
   TTdbAccessor* GetAccessor(TTdbRltnIdx RltnIdx) const;
@@ -188,13 +207,15 @@ class TTdbResultSet : public TTdbRelation {
   int32_t PrimaryRecNo(int32_t RecNo);
   TTdbAccessor* PrimaryAccessor() const;
   TTdbRelation& PrimaryRelation() const;
-  // The accessors stand on the row's records.
-  void PositionAccessors(std::span<const int32_t> Row);
-  // The column values from the accessors' current records; 0 or the
-  // negated code of the last failing calculation.
-  int16_t FillBuffer(std::span<uint8_t> RecBuffer);
   void StoreRow(std::vector<int32_t>& Rows);
-  int16_t CollectRows();
+  // Lets the plan's one relation walk an index whose order is the sort
+  // order, where it can; whether it does. Its rows then need no sort.
+  bool WalkInSortOrder();
+  // Runs the plan; each row is kept (and sorted), or, with OnRow, handed
+  // to it and forgotten.
+  int16_t CollectRows(const std::function<bool()>* OnRow);
+  // Recalc's frame around CollectRows: locks, rights, accessors reset.
+  int16_t RunPlan(const std::function<bool()>* OnRow);
   int16_t CopyToPrimary(std::span<const uint8_t> RecBuffer, TTdbBlobDataList* Blobs);
   // Copies the buffer into the primary accessor's record in edit and
   // posts it; the edit is cancelled on failure.

@@ -394,11 +394,11 @@ void TSqlStdFunction::ResetAggregations() {
     GetArgument(i)->ResetAggregations();
   if (!FDataType1) return;
   if (FSqlFunction == sftCount) {
-    FDataType1->SetInteger(FValue1.For(FDataType1), 0);
+    FDataType1->SetInteger(FState->Value1.For(FDataType1), 0);
     return;
   }
-  FDataType1->SetNull(FValue1.For(FDataType1));
-  if (FSqlFunction == sftAvg) FDataType2->SetInteger(FValue2.For(FDataType2), 0);
+  FDataType1->SetNull(FState->Value1.For(FDataType1));
+  if (FSqlFunction == sftAvg) FDataType2->SetInteger(FState->Value2.For(FDataType2), 0);
 }
 
 bool TSqlStdFunction::EvaluateArguments(TTdbRltnIdxSet& RltnIdxs) {
@@ -417,6 +417,13 @@ void TSqlStdFunction::Add(TTdbWorkValue& Sum, const TTdbDataValue& Value,
                           const TTdbDataType* Type) {
   if (FDataType1->IsNull(Sum.Value())) {
     TTdbDataType::Convert(Value, Sum.For(FDataType1), Type, FDataType1, true);
+    return;
+  }
+  // A floating-point sum, once per row of a group: the addition the
+  // operator lookup below would choose, without the lookup.
+  if (FDataType1->ColumnType() == kTdbColFloat && Type->ColumnType() == kTdbColFloat) {
+    FDataType1->SetDouble(Sum.For(FDataType1),
+                          FDataType1->GetDouble(Sum.Value()) + Type->GetDouble(Value));
     return;
   }
   TTdbWorkValue result;
@@ -438,31 +445,34 @@ void TSqlStdFunction::CalcAggregations() {
   if (!EvaluateArguments(set)) return;
   const TTdbDataValue* value = ArgumentCount() > 0 ? &FArguments[0]->Value() : nullptr;
   const TTdbDataType* type = ArgumentCount() > 0 ? GetArgument(0)->DataType() : nullptr;
-  const bool empty = FDataType1->IsNull(FValue1.Value());
+  const bool empty = FDataType1->IsNull(FState->Value1.Value());
   switch (FSqlFunction) {
     case sftMax:
     case sftMin: {
       const TTdbCompareResult wanted =
           FSqlFunction == sftMax ? TTdbCompareResult::crLess : TTdbCompareResult::crGreater;
-      if (empty || TTdbDataType::Compare(FValue1.Value(), *value, FDataType1, type, {}) == wanted)
-        FDataType1->Assign(FValue1.For(FDataType1), *value, type);
+      if (empty ||
+          TTdbDataType::Compare(FState->Value1.Value(), *value, FDataType1, type, {}) == wanted)
+        FDataType1->Assign(FState->Value1.For(FDataType1), *value, type);
       break;
     }
     case sftFirst:
-      if (empty) FDataType1->Assign(FValue1.For(FDataType1), *value, type);
+      if (empty) FDataType1->Assign(FState->Value1.For(FDataType1), *value, type);
       break;
     case sftLast:
-      FDataType1->Assign(FValue1.For(FDataType1), *value, type);
+      FDataType1->Assign(FState->Value1.For(FDataType1), *value, type);
       break;
     case sftSum:
-      Add(FValue1, *value, type);
+      Add(FState->Value1, *value, type);
       break;
     case sftAvg:
-      FDataType2->SetInteger(FValue2.For(FDataType2), FDataType2->GetInteger(FValue2.Value()) + 1);
-      Add(FValue1, *value, type);
+      FDataType2->SetInteger(FState->Value2.For(FDataType2),
+                             FDataType2->GetInteger(FState->Value2.Value()) + 1);
+      Add(FState->Value1, *value, type);
       break;
     case sftCount:
-      FDataType1->SetInteger(FValue1.For(FDataType1), FDataType1->GetInteger(FValue1.Value()) + 1);
+      FDataType1->SetInteger(FState->Value1.For(FDataType1),
+                             FDataType1->GetInteger(FState->Value1.Value()) + 1);
       break;
     default:
       break;
@@ -481,15 +491,16 @@ void TSqlStdFunction::DoCalculate(TTdbDataValue& CalcResult, TTdbRltnIdxSet& Rlt
   }
   if (!FDataType1) return;
   if (FSqlFunction == sftAvg) {
-    if (FDataType1->IsNull(FValue1.Value()) || FDataType2->GetInteger(FValue2.Value()) == 0) {
+    if (FDataType1->IsNull(FState->Value1.Value()) ||
+        FDataType2->GetInteger(FState->Value2.Value()) == 0) {
       FResultType->SetNull(CalcResult);
       return;
     }
-    TTdbDataType::Calculate(dboDivide, FValue1.Value(), FValue2.Value(), CalcResult, FDataType1,
-                            FDataType2, FResultType);
+    TTdbDataType::Calculate(dboDivide, FState->Value1.Value(), FState->Value2.Value(), CalcResult,
+                            FDataType1, FDataType2, FResultType);
     return;
   }
-  FResultType->Assign(CalcResult, FValue1.Value(), FDataType1);
+  FResultType->Assign(CalcResult, FState->Value1.Value(), FDataType1);
 }
 
 void TSqlStdFunction::CalculateScalar(TTdbDataValue& R) {

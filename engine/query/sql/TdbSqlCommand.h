@@ -56,6 +56,13 @@ class ESqlCommand : public ETdbEngine {
   ESqlCommand(int16_t Code, std::initializer_list<FormatArg> Args) : ETdbEngine(Code, Args) {}
 };
 
+// The running values of one aggregate for one group: the accumulator (the
+// sum of AVG) and the count of AVG.
+struct TTdbAggregateState {
+  TTdbWorkValue Value1;
+  TTdbWorkValue Value2;
+};
+
 class TSqlStdFunction : public TTdbFunction {
  public:
   explicit TSqlStdFunction(TFunctionId FunctionId) : FSqlFunction(FunctionId) {}
@@ -74,6 +81,13 @@ class TSqlStdFunction : public TTdbFunction {
                const TCheckForOuterReferenceEvent& OuterReferenceCallback) override;
   void ResetAggregations() override;
   void CalcAggregations() override;
+  // Whether the function keeps running values (after preparation): every
+  // aggregate but MAXN, MINN and PICK.
+  bool Accumulates() const { return FDataType1 != nullptr; }
+  // Reset, accumulate and deliver through State from now on, so that each
+  // group of a grouping pass keeps its own values; nullptr returns to the
+  // function's own. State must outlive the binding.
+  void BindAggregateState(TTdbAggregateState* State) { FState = State ? State : &FOwnState; }
 
  protected:
   bool SameFunction(const TTdbFunction& Func) const override;
@@ -96,8 +110,8 @@ class TSqlStdFunction : public TTdbFunction {
   void Add(TTdbWorkValue& Sum, const TTdbDataValue& Value, const TTdbDataType* Type);
 
   TFunctionId FSqlFunction;
-  TTdbWorkValue FValue1;  // accumulator; the sum of AVG
-  TTdbWorkValue FValue2;  // the count of AVG
+  TTdbAggregateState FOwnState;
+  TTdbAggregateState* FState = &FOwnState;  // the values in use
   const TTdbDataType* FDataType1 = nullptr;
   const TTdbDataType* FDataType2 = nullptr;
   std::vector<std::unique_ptr<TTdbWorkValue>> FArguments;

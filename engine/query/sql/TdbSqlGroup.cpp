@@ -1,21 +1,29 @@
 // Grouping, DISTINCT and set operations of the SELECT command.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwMemory.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/sql/TdbResultSet.h"
+#include "engine/query/sql/TdbSqlCommand.h"
 #include "engine/query/sql/TdbSqlSelect.h"
 #include "engine/query/sql/TdbSqlStatements.h"
 #include "engine/tables/TdbRelation.h"
@@ -73,6 +81,195 @@ void CalcAggregations(TTdbSqlSelectExpression& Select) {
   }
 }
 
+// Every aggregate with running values in the select elements and in the
+// HAVING condition; false when an aggregating node of another kind keeps
+// its values where a group cannot swap them.
+class TAccumulatorsVisitor : public TTdbSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TTdbSyntaxNode& Node) override {
+    auto* function = dynamic_cast<TTdbFunction*>(&Node);
+    if (function == nullptr || !function->IsAggregation()) return true;
+    auto* standard = dynamic_cast<TSqlStdFunction*>(function);
+    if (standard == nullptr)
+      FBindable = false;
+    else if (standard->Accumulates())
+      FFunctions.push_back(standard);
+    return true;
+  }
+  bool Bindable() const { return FBindable; }
+  std::vector<TSqlStdFunction*>& Functions() { return FFunctions; }
+
+ private:
+  std::vector<TSqlStdFunction*> FFunctions;
+  bool FBindable = true;
+};
+
+// The groups of one grouping pass, each under its key (built with record
+// number 0). Keys whose levels compare by their bytes are found through a
+// hash of those bytes; a text level compares through its collation, which
+// may fold case, accents or ligatures, so that equal texts need not share
+// bytes: such keys are kept in an ordered set compared as the index
+// compares them (a hash of them would have to repeat every collation's
+// folding rules exactly). Either way a group is found only by a key that compares
+// equal to its own, exactly as the sorted pass tells groups apart.
+class TGroupKeys {
+ public:
+  TGroupKeys(TTdbRelation& Relation, const TTdbSortDef& Def)
+      : FRelation(Relation),
+        FDef(Def),
+        FSize(static_cast<size_t>(Def.Size())),
+        FOrdered(&Relation, &Def) {
+    FHashed = !Def.IsCalculated() && !Def.IsVarSize() && Relation.Level() >= 6;
+    for (int32_t i = 0; FHashed && i < Def.LevelCount(); ++i)
+      FHashed = HashedBytes(Def.Items(i).Type, Def.Items(i).Size) >= 0;
+  }
+  TGroupKeys(const TGroupKeys&) = delete;
+  TGroupKeys& operator=(const TGroupKeys&) = delete;
+
+  // The group of Key, or -1 when it is new (its hash is kept for Add);
+  // -2 when a level holds a value no hash can place (a floating-point
+  // NaN, which compares equal to every number).
+  int32_t Find(const uint8_t* Key) {
+    if (!FHashed) {
+      if (FLast >= 0 && FRelation.IsSameIndexKey(Key, KeyOf(FLast), FDef)) return FLast;
+      const auto found = FOrdered.Find(Key);
+      if (found >= 0) FLast = found;
+      return found;
+    }
+    if (!Hash(Key, FPendingHash)) return -2;
+    const auto bucket = FBuckets.find(FPendingHash);
+    if (bucket == FBuckets.end()) return -1;
+    for (int32_t g = bucket->second; g >= 0; g = FChain[static_cast<size_t>(g)])
+      if (FRelation.IsSameIndexKey(Key, KeyOf(g), FDef)) return g;
+    return -1;
+  }
+  // Adds Key (just not found by Find) as the next group; its number.
+  int32_t Add(const uint8_t* Key) {
+    const auto g = static_cast<int32_t>(FKeys.size());
+    FKeys.push_back(std::make_unique<uint8_t[]>(FSize));
+    std::memcpy(FKeys.back().get(), Key, FSize);
+    if (FHashed) {
+      auto [bucket, fresh] = FBuckets.try_emplace(FPendingHash, g);
+      FChain.push_back(fresh ? -1 : bucket->second);
+      bucket->second = g;
+    } else {
+      FOrdered.Insert(KeyOf(g), g);
+      FLast = g;
+    }
+    return g;
+  }
+  // The groups in key order, as the index orders their keys.
+  std::vector<int32_t> Ordered() const {
+    std::vector<int32_t> order(FKeys.size());
+    for (size_t g = 0; g < order.size(); ++g)
+      order[g] = static_cast<int32_t>(g);
+    bool unique = true;
+    std::sort(order.begin(), order.end(), [&](int32_t A, int32_t B) {
+      return FRelation.IndexLess(KeyOf(A), KeyOf(B), FDef, 0, unique);
+    });
+    return order;
+  }
+
+ private:
+  // The bytes of a level the comparison reads after its null indicator;
+  // -1 for a type whose equality is not that of its bytes.
+  static int32_t HashedBytes(int16_t Type, int32_t Size) {
+    switch (Type) {
+      case kTdbColChar:
+      case kTdbColByte:
+      case kTdbColBoolean:
+      case kTdbColEnum:
+        return 1;
+      case kTdbColInt16:
+        return 2;
+      case kTdbColTime:
+        return Size - 1 < 4 ? 2 : 4;
+      case kTdbColDate:
+      case kTdbColRecordId:
+      case kTdbColLink:
+      case kTdbColLongInt:
+        return 4;
+      case kTdbColFloat:
+      case kTdbColDateTime:
+      case kTdbColInt64:
+        return 8;
+      case kTdbColGuid:
+        return 16;
+      default:
+        return -1;
+    }
+  }
+  const uint8_t* KeyOf(int32_t Group) const { return FKeys[static_cast<size_t>(Group)].get(); }
+  // FNV-1a over what each level's comparison reads: nothing of a NULL
+  // but its indicator, a zero of either sign as +0.
+  bool Hash(const uint8_t* Key, uint64_t& Value) const {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const uint8_t* Bytes, int32_t Count) {
+      for (int32_t i = 0; i < Count; ++i)
+        h = (h ^ Bytes[i]) * 1099511628211ull;
+    };
+    const uint8_t* at = Key + 4;
+    for (int32_t i = 0; i < FDef.LevelCount(); ++i) {
+      const TTdbSortLevel& lv = FDef.Items(i);
+      const bool nullByte = FRelation.GetColumnDef(lv.ColumnNo)->HasNullByte();
+      const uint8_t* value = at;
+      at += lv.Size;
+      if (nullByte) {
+        const uint8_t present = value[0] != 0 ? 1 : 0;
+        mix(&present, 1);
+        if (present == 0) continue;
+        ++value;
+      }
+      const int32_t bytes = HashedBytes(lv.Type, nullByte ? lv.Size : lv.Size + 1);
+      if (lv.Type == kTdbColFloat) {
+        double x = TdwMemory::ReadDouble(value, 0);
+        if (std::isnan(x)) return false;
+        if (x == 0) x = 0;
+        uint8_t normal[8];
+        TdwMemory::WriteDouble(normal, 0, x);
+        mix(normal, 8);
+        continue;
+      }
+      mix(value, bytes);
+    }
+    Value = h;
+    return true;
+  }
+
+  // Groups by their keys in index order, for keys no hash serves.
+  class TOrdered {
+   public:
+    TOrdered(TTdbRelation* Relation, const TTdbSortDef* Def) : FMap(TLess{Relation, Def}) {}
+    int32_t Find(const uint8_t* Key) const {
+      const auto found = FMap.find(Key);
+      return found != FMap.end() ? found->second : -1;
+    }
+    void Insert(const uint8_t* Key, int32_t Group) { FMap.emplace(Key, Group); }
+
+   private:
+    struct TLess {
+      TTdbRelation* Relation;
+      const TTdbSortDef* Def;
+      bool operator()(const uint8_t* A, const uint8_t* B) const {
+        bool unique = true;
+        return Relation->IndexLess(A, B, *Def, 0, unique);
+      }
+    };
+    std::map<const uint8_t*, int32_t, TLess> FMap;
+  };
+
+  TTdbRelation& FRelation;
+  const TTdbSortDef& FDef;
+  size_t FSize;
+  bool FHashed = false;
+  std::vector<std::unique_ptr<uint8_t[]>> FKeys;
+  std::unordered_map<uint64_t, int32_t> FBuckets;  // hash -> its latest group
+  std::vector<int32_t> FChain;                     // group -> earlier group of its hash
+  uint64_t FPendingHash = 0;
+  TOrdered FOrdered;
+  int32_t FLast = -1;  // the group of the previous row (ordered keys)
+};
+
 // The result column an ORDER BY item names: a number, or a column name
 // (a qualifier before the point ignored); 0 when none.
 int16_t OrderColumn(TTdbRelation& Result, std::u16string_view Item) {
@@ -124,7 +321,7 @@ int16_t TTdbQuery::CalcGroupKeyText(TTdbSqlSelectExpression& Select, std::u16str
   return 0;
 }
 
-int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate) {
+int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbResultSet& Intermediate) {
   TTdbServices& services = FCatalog.Services();
   TTdbRelation& result = *FResultSet;
   std::u16string keyText;
@@ -134,6 +331,15 @@ int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation
     if (Intermediate.CalcIndexDefinition(keyText, false, keyDef) < 0)
       return kTdbrCannotExecuteSql.Value();
   }
+  TAccumulatorsVisitor accumulators;
+  for (int32_t i = 0; i < Select.SelectElementCount(); ++i)
+    Select.GetSelectElement(i)->ScalarExpression()->TraverseDepthFirst(accumulators);
+  if (Select.HavingCondition() != nullptr)
+    Select.HavingCondition()->TraverseDepthFirst(accumulators);
+  // The sorted pass needs the rows in key order before anything changes.
+  bool hashed = accumulators.Bindable();
+  if (!hashed)
+    if (const int16_t r = Intermediate.Recalc(); r < 0) return r;
   if (result.ClearDat() < 0) return kTdbrCannotExecuteSql.Value();
 
   // The ordering index: the ORDER BY columns, else the first column.
@@ -150,52 +356,22 @@ int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation
   if (Intermediate.WaitRead() < 0) return kTdbrTableBusy.Value();
   int16_t outcome = 0;
   try {
-    TTdbAccessor grouping(Intermediate, u"Grouping");
     TTdbAccessor emitter(result, u"Grouping_Result");
-    const size_t keySize = keyDef != nullptr ? static_cast<size_t>(keyDef->Size()) : 0;
-    std::vector<uint8_t> current(keySize + 8), next(keySize + 8);
-    auto keyOf = [&](std::vector<uint8_t>& Key) {
-      if (keyDef != nullptr)
-        Intermediate.CalcIndexInfo(grouping.RecordPtr(), *keyDef, grouping.RecordNo(),
-                                   std::span<uint8_t>(Key));
-    };
-    const int32_t top = Select.TopCount();
-    const bool stopAtTop = top > 0 && sort.Count() == 0;
-    ResetAggregations(Select);
-    bool ended = false;
-    if (grouping.First() != 0) {
-      if (Select.GroupByExpressionCount() == 0) outcome = EmitGroup(Select, emitter);
-      ended = true;
-    } else {
-      grouping.UpdateRecBuf();
-      CalcAggregations(Select);
-      keyOf(current);
-    }
-    while (!ended && outcome >= 0 && grouping.Next() == 0) {
-      grouping.UpdateRecBuf();
-      keyOf(next);
-      if (keyDef != nullptr &&
-          !Intermediate.IsSameIndexInfo(current.data(), next.data(), *keyDef)) {
-        grouping.Prior();
-        grouping.UpdateRecBuf();
-        outcome = EmitGroup(Select, emitter);
-        if (stopAtTop && result.RecordCount() >= top) {
-          ended = true;
-          break;
-        }
-        grouping.Next();
-        grouping.UpdateRecBuf();
-        ResetAggregations(Select);
+    if (hashed) {
+      outcome = FoldHashedGroups(Select, Intermediate, keyDef.get(), accumulators.Functions(),
+                                 emitter, hashed);
+      if (!hashed && outcome >= 0) {
+        // A key no hash can place: the groups are made again from the
+        // sorted rows.
+        outcome = Intermediate.Recalc();
+        if (outcome >= 0 && result.ClearDat() < 0) outcome = kTdbrCannotExecuteSql.Value();
       }
-      CalcAggregations(Select);
-      current.swap(next);
     }
-    if (!ended && outcome >= 0 && grouping.Last() == 0) {
-      grouping.UpdateRecBuf();
-      outcome = EmitGroup(Select, emitter);
-    }
+    if (!hashed && outcome >= 0)
+      outcome = FoldSortedGroups(Select, Intermediate, keyDef.get(), emitter);
     // TOP with ORDER BY: every group stays in the table, the caller reads
     // the first TOP of them through an index of their own.
+    const int32_t top = Select.TopCount();
     if (outcome >= 0 && top > 0 && sort.Count() > 0)
       outcome = RestrictToTop(result, static_cast<TTdbIndexNo>(indexNo), top);
   } catch (const ETdbEngine& e) {
@@ -209,6 +385,140 @@ int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation
   Intermediate.EndRead();
   if (outcome < 0) return kTdbrCannotExecuteSql.Value();
   return FLiveResultIndexNo;
+}
+
+namespace {
+
+// Binds each aggregate to one group's values, and every one back to its
+// own when the pass ends, before the groups' values go.
+class TAggregateBinding {
+ public:
+  explicit TAggregateBinding(std::vector<TSqlStdFunction*>& Functions) : FFunctions(Functions) {}
+  TAggregateBinding(const TAggregateBinding&) = delete;
+  TAggregateBinding& operator=(const TAggregateBinding&) = delete;
+  ~TAggregateBinding() { Bind(nullptr); }
+  void Bind(TTdbAggregateState* States) {
+    for (size_t i = 0; i < FFunctions.size(); ++i)
+      FFunctions[i]->BindAggregateState(States != nullptr ? &States[i] : nullptr);
+  }
+
+ private:
+  std::vector<TSqlStdFunction*>& FFunctions;
+};
+
+}  // namespace
+
+int16_t TTdbQuery::FoldHashedGroups(TTdbSqlSelectExpression& Select, TTdbResultSet& Intermediate,
+                                    const TTdbSortDef* KeyDef,
+                                    std::vector<TSqlStdFunction*>& Aggregates,
+                                    TTdbAccessor& Emitter, bool& Hashed) {
+  // Per group: the aggregates' values and the record numbers of its last
+  // row, where the base relations stand when the group is emitted.
+  std::vector<std::unique_ptr<TTdbAggregateState[]>> states;
+  std::vector<int32_t> lastRows;
+  std::vector<uint8_t> buffer(static_cast<size_t>(Intermediate.RecordSize()), 0);
+  std::vector<uint8_t> key(KeyDef != nullptr ? static_cast<size_t>(KeyDef->Size()) : 0, 0);
+  std::unique_ptr<TGroupKeys> keys;
+  if (KeyDef != nullptr) keys = std::make_unique<TGroupKeys>(Intermediate, *KeyDef);
+  TAggregateBinding binding(Aggregates);
+  int32_t bound = -1;
+  int32_t width = 0;
+  const int16_t walked = Intermediate.VisitRows([&]() {
+    width = Intermediate.RowWidth();
+    int32_t group = 0;
+    if (keys != nullptr) {
+      Intermediate.FillBuffer(buffer);
+      Intermediate.CalcIndexInfo(buffer, *KeyDef, 0, key);
+      group = keys->Find(key.data());
+      if (group == -2) {
+        Hashed = false;
+        return false;
+      }
+    } else if (!states.empty()) {
+      group = 0;
+    } else {
+      group = -1;
+    }
+    const bool fresh = group < 0;
+    if (fresh) {
+      group = keys != nullptr ? keys->Add(key.data()) : 0;
+      states.push_back(std::make_unique<TTdbAggregateState[]>(Aggregates.size()));
+      lastRows.resize(lastRows.size() + static_cast<size_t>(width));
+    }
+    if (group != bound) {
+      binding.Bind(states[static_cast<size_t>(group)].get());
+      bound = group;
+    }
+    if (fresh) ResetAggregations(Select);
+    CalcAggregations(Select);
+    Intermediate.CurrentRow(
+        std::span<int32_t>(lastRows).subspan(static_cast<size_t>(group) * width, width));
+    return true;
+  });
+  if (walked < 0 || !Hashed) return walked;
+  if (states.empty()) {
+    // No row: without GROUP BY one row of the empty aggregates.
+    if (Select.GroupByExpressionCount() != 0) return 0;
+    states.push_back(std::make_unique<TTdbAggregateState[]>(Aggregates.size()));
+    binding.Bind(states.front().get());
+    ResetAggregations(Select);
+    return EmitGroup(Select, Emitter);
+  }
+  const int32_t top = Select.TopCount();
+  const bool stopAtTop = top > 0 && SqlQuery().SortOrder().Count() == 0;
+  std::vector<int32_t> order = keys != nullptr ? keys->Ordered() : std::vector<int32_t>{0};
+  for (const int32_t group : order) {
+    binding.Bind(states[static_cast<size_t>(group)].get());
+    Intermediate.PositionAccessors(
+        std::span<const int32_t>(lastRows).subspan(static_cast<size_t>(group) * width, width));
+    if (const int16_t r = EmitGroup(Select, Emitter); r < 0) return r;
+    if (stopAtTop && FResultSet->RecordCount() >= top) break;
+  }
+  return 0;
+}
+
+int16_t TTdbQuery::FoldSortedGroups(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate,
+                                    const TTdbSortDef* KeyDef, TTdbAccessor& Emitter) {
+  TTdbRelation& result = *FResultSet;
+  TTdbAccessor grouping(Intermediate, u"Grouping");
+  const size_t keySize = KeyDef != nullptr ? static_cast<size_t>(KeyDef->Size()) : 0;
+  std::vector<uint8_t> current(keySize + 8), next(keySize + 8);
+  auto keyOf = [&](std::vector<uint8_t>& Key) {
+    if (KeyDef != nullptr)
+      Intermediate.CalcIndexInfo(grouping.RecordPtr(), *KeyDef, grouping.RecordNo(),
+                                 std::span<uint8_t>(Key));
+  };
+  const int32_t top = Select.TopCount();
+  const bool stopAtTop = top > 0 && SqlQuery().SortOrder().Count() == 0;
+  int16_t outcome = 0;
+  ResetAggregations(Select);
+  if (grouping.First() != 0) {
+    if (Select.GroupByExpressionCount() == 0) outcome = EmitGroup(Select, Emitter);
+    return outcome;
+  }
+  grouping.UpdateRecBuf();
+  CalcAggregations(Select);
+  keyOf(current);
+  while (outcome >= 0 && grouping.Next() == 0) {
+    grouping.UpdateRecBuf();
+    keyOf(next);
+    if (KeyDef != nullptr && !Intermediate.IsSameIndexInfo(current.data(), next.data(), *KeyDef)) {
+      grouping.Prior();
+      grouping.UpdateRecBuf();
+      outcome = EmitGroup(Select, Emitter);
+      if (stopAtTop && result.RecordCount() >= top) return outcome;
+      grouping.Next();
+      grouping.UpdateRecBuf();
+      ResetAggregations(Select);
+    }
+    CalcAggregations(Select);
+    current.swap(next);
+  }
+  if (outcome >= 0 && grouping.Last() == 0) {
+    grouping.UpdateRecBuf();
+    outcome = EmitGroup(Select, Emitter);
+  }
+  return outcome;
 }
 
 int16_t TTdbQuery::RestrictToTop(TTdbRelation& Result, TTdbIndexNo Ordering, int32_t Top) {

@@ -159,6 +159,15 @@ bool TTdbQueryRelationNode::SetIndex(TTdbRltnIdx RltnIdx, TTdbIndexNo IndexNo) {
   return true;
 }
 
+bool TTdbQueryRelationNode::CanWalkInOrderOf(TTdbIndexNo IndexNo) const {
+  if (FFixedRecNo > 0 || FFulltextResult != nullptr || FLinkRltnIdx > 0 || FUnranged ||
+      FBrowseMode != qbmNormal)
+    return false;
+  // A range of the same index keeps its order.
+  if (FIndexNo >= 0) return FIndexNo == IndexNo;
+  return FIndexNo == -3 && FExpressions.empty() && !FFirstIndexInfo;
+}
+
 bool TTdbQueryRelationNode::SetFulltextResult(TTdbRltnIdx RltnIdx,
                                               TTdbFulltextResult* FulltextResult) {
   if (RltnIdx != this->RltnIdx() || FFulltextResult != nullptr) return false;
@@ -244,6 +253,8 @@ void TTdbQueryRelationNode::Reset() {
   if (FFulltextResult != nullptr) FAccessor->AddFullTextResult(FFulltextResult->Clone());
   if (FIndexNo >= 0)
     FAccessor->SetAccess(tatIndex, FIndexNo, false);
+  else if (FIndexNo == -3 && FOrderIndexNo >= 0)
+    FAccessor->SetAccess(tatIndex, FOrderIndexNo, false);
   else if (FIndexNo == -1)
     FAccessor->SetAccess(tatRecordNo, -1, false);
   else if (FIndexNo == -2)

@@ -136,6 +136,14 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
 
   TTdbRltnIdx RltnIdx() const;
   TTdbAccessor& Accessor() const { return *FAccessor; }
+  // Whether the leaf's records come in the order of index IndexNo when
+  // it walks that index where nothing else chose its path: it has no
+  // other index, no fixed record, hit list, link or bounds of its own.
+  bool CanWalkInOrderOf(TTdbIndexNo IndexNo) const;
+  // The index walked where nothing else chose the path, so that the
+  // records come in its order; -1 for record order. Requires
+  // CanWalkInOrderOf(IndexNo) for an index.
+  void SetOrderIndex(TTdbIndexNo IndexNo) { FOrderIndexNo = IndexNo; }
 
  private:
   // The key range of the link from the linked relation's current record;
@@ -152,6 +160,7 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   TTdbFulltextResult* FFulltextResult = nullptr;
   TTdbRltnIdx FLinkRltnIdx = 0;
   std::unique_ptr<TTdbSortDef> FLinkIndexDef;
+  TTdbIndexNo FOrderIndexNo = -1;
 };
 
 class TTdbQueryOperatorNode : public TTdbQueryExecNode {

@@ -627,8 +627,14 @@ void TTdbQuery::UpdateParameterValues(const TTdbSqlVariableList& Parameters) {
 }
 
 int16_t TTdbQuery::RecalcResultSet(TTdbResultSet& Relation) {
-  if (TTdbSqlSelectExpression* select = Select())
-    if (const int16_t r = RunFulltextSearches(select->SearchCondition()); r < 0) return r;
+  // A correlated sub-query runs once per outer row: a condition found
+  // without full-text predicates is not walked again.
+  if (TTdbSqlSelectExpression* select = Select();
+      select != nullptr && select->SearchCondition() != FPlainCondition) {
+    bool found = true;
+    if (const int16_t r = RunFulltextSearches(select->SearchCondition(), &found); r < 0) return r;
+    if (!found) FPlainCondition = select->SearchCondition();
+  }
   return Relation.Recalc();
 }
 
@@ -648,10 +654,14 @@ int32_t TTdbQuery::Execute() {
     } else if (TTdbSqlSelectExpression* select = Select()) {
       if (FQueryType == tqtGrouping) {
         auto& rows = static_cast<TTdbResultSet&>(*FIntermediateResultSet);
-        result = RecalcResultSet(rows);
-        if (result >= 0)
-          result = select->IsAggregated() ? ExecuteGrouping(*select, rows)
-                                          : FillDistinctResult(*select, rows);
+        // Grouping walks the plan itself.
+        if (select->IsAggregated()) {
+          result = RunFulltextSearches(select->SearchCondition());
+          if (result >= 0) result = ExecuteGrouping(*select, rows);
+        } else {
+          result = RecalcResultSet(rows);
+          if (result >= 0) result = FillDistinctResult(*select, rows);
+        }
       } else {
         result = RecalcResultSet(static_cast<TTdbResultSet&>(*FResultSet));
       }

@@ -5,9 +5,13 @@
 // Every table reference gets an alias relation of its own ("AliasFor" and
 // the table's name), so a table may be joined with itself. A plain SELECT
 // delivers a result set of row references ("SimpleResultSet"), computed
-// anew on every execution. A grouped or DISTINCT SELECT first computes
-// that result sorted by the group key (the intermediate relation) and then
-// copies one row per group into a temporary table ("GroupResultSet"); a
+// anew on every execution. A grouped SELECT folds the rows of that
+// result's plan (the intermediate relation) into one entry per group with
+// running values of its own, found by a hash of the key (or through the
+// key order, for text keys), and then writes the groups in key order into
+// a temporary table ("GroupResultSet"); where no key or aggregate allows
+// that, the intermediate relation is sorted by the group key and folded
+// group after group. A DISTINCT SELECT copies the sorted rows; a
 // set operation fills a temporary table ("SetOpResult") from its two
 // operands. LiveResultIndexNo names the index of the result relation
 // through which its rows are read in order; 255 means row order.
@@ -32,6 +36,7 @@ class TTdbSqlSortSpecificationList;
 class TTdbSqlTableExpression;
 class TTdbSqlTablePrimitive;
 class TTdbSqlTableSimplePrimitive;
+class TSqlStdFunction;
 struct TTdbColumnOrigin;
 
 enum TTdbQueryType : uint8_t { tqtDirect, tqtUnion, tqtIntersect, tqtSimple, tqtGrouping };
@@ -92,7 +97,19 @@ class TTdbQuery : public TTdbDmlCommand {
 
   // Grouping, DISTINCT and set operations.
   int16_t CalcGroupKeyText(TTdbSqlSelectExpression& Select, std::u16string& KeyText);
-  int16_t ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate);
+  // Computes the groups from the intermediate relation's plan and emits
+  // one row per group in key order.
+  int16_t ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbResultSet& Intermediate);
+  // One walk over the plan's rows into a table of groups with running
+  // values each (KeyDef nullptr: one group of all rows), then the groups
+  // in key order. Hashed becomes false, with nothing emitted, when a key
+  // cannot be placed without the sorted pass.
+  int16_t FoldHashedGroups(TTdbSqlSelectExpression& Select, TTdbResultSet& Intermediate,
+                           const TTdbSortDef* KeyDef, std::vector<TSqlStdFunction*>& Aggregates,
+                           TTdbAccessor& Emitter, bool& Hashed);
+  // The rows recomputed in key order, folded group after group.
+  int16_t FoldSortedGroups(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate,
+                           const TTdbSortDef* KeyDef, TTdbAccessor& Emitter);
   int16_t EmitGroup(TTdbSqlSelectExpression& Select, TTdbAccessor& Result);
   // Fills the result's index "sys_Restricted" (made on the first run, the
   // ordering index's definition) with the first Top entries of the index
@@ -124,6 +141,8 @@ class TTdbQuery : public TTdbDmlCommand {
   TTdbRelation* FResultSet = nullptr;
   std::unique_ptr<TTdbAccessor> FResultAccessor;
   int16_t FLiveResultIndexNo = 255;
+  // The WHERE condition last found to hold no full-text predicate.
+  const TTdbSearchCondition* FPlainCondition = nullptr;
   // Set operations: matched columns of each operand, in match order, and
   // the result columns they feed.
   std::vector<int16_t> FLeftColumns;

@@ -168,11 +168,14 @@ namespace {
 // table's full-text index with the search text's current value.
 class TTdbFulltextVisitor : public TTdbSyntaxNodeVisitor {
  public:
+  bool Found = false;  // a full-text predicate was met
+
   bool PerformOperation(TTdbSyntaxNode& Node) override {
     if (auto* function = dynamic_cast<TSqlStdFunction*>(&Node);
         function != nullptr && function->SqlFunction() == sftFullTextRank)
       throw ESqlCommand(kTdbeUnknownError, u"Not yet implemented");
     auto* predicate = dynamic_cast<TTdbSqlFulltextPredicate*>(&Node);
+    if (predicate != nullptr) Found = true;
     if (predicate == nullptr || predicate->Accessor() == nullptr ||
         predicate->FulltextResult() == nullptr)
       return true;
@@ -189,11 +192,13 @@ class TTdbFulltextVisitor : public TTdbSyntaxNodeVisitor {
 
 }  // namespace
 
-int16_t TTdbCommand::RunFulltextSearches(TTdbSearchCondition* Condition) {
+int16_t TTdbCommand::RunFulltextSearches(TTdbSearchCondition* Condition, bool* Found) {
+  if (Found != nullptr) *Found = false;
   if (Condition == nullptr) return 0;
-  return Answer([Condition]() -> int16_t {
+  return Answer([Condition, Found]() -> int16_t {
     TTdbFulltextVisitor visitor;
     Condition->TraverseDepthFirst(visitor);
+    if (Found != nullptr) *Found = visitor.Found;
     return int16_t{0};
   });
 }

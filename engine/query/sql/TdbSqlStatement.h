@@ -116,7 +116,9 @@ class TTdbCommand {
   // Searches the full-text index for every CONTAINS of Condition (nullptr:
   // none) before rows are read. 0, or minus the engine error (last error
   // set; a failed search leaves its own error there), -52 otherwise.
-  int16_t RunFulltextSearches(TTdbSearchCondition* Condition);
+  // Found, when given, tells whether the condition holds any full-text
+  // predicate at all.
+  int16_t RunFulltextSearches(TTdbSearchCondition* Condition, bool* Found = nullptr);
   // Runs Step, whose callees throw the engine's failures, and answers its
   // status instead: an engine failure becomes the last error and minus its
   // code, any other failure last error 52 with its text and -52. An

@@ -1,6 +1,8 @@
 #include "engine/query/tpl/TplBase.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -188,11 +190,18 @@ TTPlProgram::TTPlProgram() : FSizeDelta(kCodeSizeDelta), FCode(kGuard, 0) {
 }
 
 TTPlProgram::TTPlProgram(std::span<const uint8_t> Tokens) : FSizeDelta(0) {
+  FStateStack.reserve(10);
+  Load(Tokens);
+}
+
+void TTPlProgram::Load(std::span<const uint8_t> Tokens) {
+  FSizeDelta = 0;
   FCode.reserve(Tokens.size() + kGuard);
   FCode.assign(Tokens.begin(), Tokens.end());
   FCode.resize(Tokens.size() + kGuard, 0);
   FSize = static_cast<int32_t>(Tokens.size());
-  FStateStack.reserve(10);
+  FStateStack.clear();
+  FUnits.clear();
 }
 
 TTPlProgram::~TTPlProgram() = default;
@@ -444,6 +453,19 @@ constexpr int32_t kStackGrowItems = 30;
 
 }  // namespace
 
+const TTdbDataType* TplRunType(int16_t ColumnType) {
+  static std::array<std::atomic<const TTdbDataType*>, 32> known{};
+  if (ColumnType < 0 || size_t(ColumnType) >= known.size())
+    return TTdbDataType::GetVuzezIVDataType(ColumnType);
+  std::atomic<const TTdbDataType*>& slot = known[size_t(ColumnType)];
+  const TTdbDataType* type = slot.load(std::memory_order_acquire);
+  if (type == nullptr) {
+    type = TTdbDataType::GetVuzezIVDataType(ColumnType);
+    slot.store(type, std::memory_order_release);
+  }
+  return type;
+}
+
 void TTplObject::SetObjectProperty(TTplProcedure*, TTplValueStack&) {}
 void TTplObject::ExecuteProcedure(TTplProcedure*, TTplValueStack&) {}
 
@@ -464,10 +486,8 @@ void TTplValueStack::Reset() {
   FValues.resize(kStackResetItems);
 }
 
-TTplValueStack::TItem& TTplValueStack::Item(int32_t Delta) const {
-  if (Delta >= 0 || Delta < -FStackTop)
-    TdbRaise(kTdbeNonCritical, u"Value stack: no item at " + dwIntToStr(Delta));
-  return FValues[size_t(FStackTop + Delta)];
+void TTplValueStack::RaiseNoItem(int32_t Delta) {
+  TdbRaise(kTdbeNonCritical, u"Value stack: no item at " + dwIntToStr(Delta));
 }
 
 TTdbDataValue* TTplValueStack::Push(const TTdbDataType* DataType) {
@@ -485,7 +505,7 @@ void TTplValueStack::PushEmpty() {
 }
 
 void TTplValueStack::PushInteger(int64_t Value) {
-  const TTdbDataType* t = TTdbDataType::GetVuzezIVDataType(kTdbColInt64);
+  const TTdbDataType* t = TplRunType(kTdbColInt64);
   t->SetInteger(*Push(t), Value);
 }
 

@@ -174,6 +174,14 @@ class TTplProcedure {
   int32_t FAddress = 0;
 };
 
+// The language's own type for a column type code (integers widen to
+// Int64, texts to the widest text), as TTdbDataType::GetVuzezIVDataType
+// answers it. Shared types live as long as the process, so the answer is
+// kept after the first look-up: the shared list takes a lock on every look-up,
+// which each literal, comparison and Boolean result of a filter row would
+// pay again.
+const TTdbDataType* TplRunType(int16_t ColumnType);
+
 class TTplValueStack;
 class TTplProcedure;
 class TTplContext;
@@ -250,7 +258,12 @@ class TTplValueStack {
     const TTdbDataType* DataType = nullptr;
     bool Linked = false;
   };
-  TItem& Item(int32_t Delta) const;
+  // Inline: every instruction reaches its operands through here.
+  TItem& Item(int32_t Delta) const {
+    if (Delta >= 0 || Delta < -FStackTop) RaiseNoItem(Delta);
+    return FValues[size_t(FStackTop + Delta)];
+  }
+  [[noreturn]] static void RaiseNoItem(int32_t Delta);
   static void Release(TItem& I);
 
   // A deque: growing never moves the items.
@@ -665,6 +678,9 @@ class TTPlProgram {
   TTPlProgram(const TTPlProgram&) = delete;
   TTPlProgram& operator=(const TTPlProgram&) = delete;
 
+  // Becomes what the token-stream constructor makes, keeping the buffer's
+  // storage for reuse.
+  void Load(std::span<const uint8_t> Tokens);
   // Size 0, buffer emptied, units freed.
   void Clear();
   int32_t Size() const { return FSize; }

@@ -25,7 +25,7 @@ namespace tdb {
 namespace {
 
 const TTdbDataType* TplType(int16_t ColumnType) {
-  return TTdbDataType::GetVuzezIVDataType(ColumnType);
+  return TplRunType(ColumnType);
 }
 
 const TTdbDataType* BooleanType() {

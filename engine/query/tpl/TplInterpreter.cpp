@@ -28,7 +28,7 @@ namespace {
 }
 
 const TTdbDataType* RunBooleanType() {
-  return TTdbDataType::GetVuzezIVDataType(kTdbColBoolean);
+  return TplRunType(kTdbColBoolean);
 }
 
 }  // namespace
@@ -256,7 +256,9 @@ void TTplInterpreter::Evaluate(TEvalMode Mode, std::span<const uint8_t> TokenStr
     start = oldSize + 1;
     program->AppendCode(TokenStream);
   } else {
-    temporary = std::make_unique<TTPlProgram>(TokenStream);
+    // A nested evaluation finds no spare buffer and makes its own.
+    temporary = FSpareProgram ? std::move(FSpareProgram) : std::make_unique<TTPlProgram>();
+    temporary->Load(TokenStream);
     program = temporary.get();
   }
   // A fresh machine: an evaluation during a running procedure (a computed
@@ -285,6 +287,7 @@ void TTplInterpreter::Evaluate(TEvalMode Mode, std::span<const uint8_t> TokenStr
     fresh->ValueStack().Pop(fresh->ValueStack().Height());
     fresh->CloseLoops();
     FSpareMachine = std::move(fresh);
+    if (temporary) FSpareProgram = std::move(temporary);
   };
   try {
     FMachine->Reset();
@@ -547,12 +550,22 @@ void TTplInterpreter::Assign() {
   }
 }
 
+const TTdbDataType* TTplInterpreter::ResultTypeOf(TTdbDataBinaryOperator Op, const TTdbDataType* T1,
+                                                  const TTdbDataType* T2) {
+  const auto key = reinterpret_cast<uintptr_t>(T1) ^ (reinterpret_cast<uintptr_t>(T2) >> 3);
+  TResultTypeMemo& memo = FResultTypes[(size_t(Op) + (key >> 4)) % FResultTypes.size()];
+  if (memo.T1 == T1 && memo.T2 == T2 && memo.Op == Op) return memo.Result;
+  const TTdbDataType* result = TTdbDataType::GetResultDataType(Op, T1, T2);
+  if (result != nullptr) memo = {Op, T1, T2, result};
+  return result;
+}
+
 void TTplInterpreter::Binary(TTdbDataBinaryOperator Op) {
   TTplValueStack& stack = FMachine->ValueStack();
   const TTdbDataType* t1 = stack.GetStackDataType(-2);
   const TTdbDataType* t2 = stack.GetStackDataType(-1);
   if (t1 == nullptr || t2 == nullptr) TdbRaise(kTdbeNonCritical, u"No operand");
-  const TTdbDataType* rt = TTdbDataType::GetResultDataType(Op, t1, t2);
+  const TTdbDataType* rt = ResultTypeOf(Op, t1, t2);
   if (rt == nullptr)
     throw ETdbEngine(kTdbeNonCritical, {u"Cannot perform this operation on these data types."});
   TTdbDataValue result;
@@ -667,8 +680,7 @@ bool TTplInterpreter::SkipInstruction(int32_t& At, uint16_t& PCode) const {
     PCode = FProgram->ExtractPCode(At);
     switch (PCode) {
       case tpcLiteral: {
-        const TTdbDataType* type =
-            TTdbDataType::GetVuzezIVDataType(FProgram->ExtractLiteralType(At));
+        const TTdbDataType* type = TplRunType(FProgram->ExtractLiteralType(At));
         if (type == nullptr) return false;
         TTdbDataValue ref;
         TTdbDataType::InitValue(ref);
@@ -1100,7 +1112,7 @@ void TTplInterpreter::Execute(uint16_t PCode) {
   switch (PCode) {
     case tpcLiteral: {
       const int16_t code = FProgram->ExtractLiteralType(at);
-      const TTdbDataType* type = TTdbDataType::GetVuzezIVDataType(code);
+      const TTdbDataType* type = TplRunType(code);
       if (type == nullptr) Defect();
       TTdbDataValue ref;
       TTdbDataType::InitValue(ref);

@@ -26,6 +26,7 @@
 // Threads: an interpreter serves one session and one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -235,6 +236,11 @@ class TTplInterpreter {
   void WriteBackParameters(const TTplMachine::TFrame& Frame);
   void Assign();
   void Binary(TTdbDataBinaryOperator Op);
+  // TTdbDataType::GetResultDataType, remembered per operator and operand
+  // types: the answer depends on nothing else, and finding it takes the
+  // shared type list's lock on every row a filter tests.
+  const TTdbDataType* ResultTypeOf(TTdbDataBinaryOperator Op, const TTdbDataType* T1,
+                                   const TTdbDataType* T2);
   void Compare(uint16_t PCode);
   // Two texts compared as SetTextComparison asks; false when either is
   // not a text or is null, so that the ordinary comparison decides.
@@ -275,6 +281,16 @@ class TTplInterpreter {
   TTplContext* FContext = nullptr;
   std::unique_ptr<TTplMachine> FMachine;
   std::unique_ptr<TTplMachine> FSpareMachine;
+  // The buffer of the last evaluation outside a program, kept like the
+  // machine so that a filter does not allocate one for every row.
+  std::unique_ptr<TTPlProgram> FSpareProgram;
+  struct TResultTypeMemo {
+    TTdbDataBinaryOperator Op{};
+    const TTdbDataType* T1 = nullptr;  // nullptr: the entry is empty
+    const TTdbDataType* T2 = nullptr;
+    const TTdbDataType* Result = nullptr;
+  };
+  std::array<TResultTypeMemo, 8> FResultTypes{};
   TTPlProgram* FProgram = nullptr;
   TTplDebugMode FDebugMode = tdmRun;
   int32_t FStepOverStackLevel = 0;

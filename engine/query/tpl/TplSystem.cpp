@@ -64,7 +64,7 @@ enum : uint16_t {
 };
 
 const TTdbDataType* T(int16_t Code) {
-  return TTdbDataType::GetVuzezIVDataType(Code);
+  return TplRunType(Code);
 }
 
 class TRegistrar {

@@ -331,6 +331,50 @@ TEST_F(BTree, RandomInsertsAndDeletesMatchASet) {
   }
 }
 
+// A key written over another where it stands must keep the order with its
+// neighbours; where it would not (or at a page's edge, whose bound lies in
+// a parent page) nothing changes and the caller deletes and inserts.
+TEST_F(BTree, ReplaceInPlaceKeepsTheOrderOrChangesNothing) {
+  NewTree(6, 512, 12);
+  std::mt19937 rng(20261213);
+  std::set<std::string> model;
+  // Even numbers, so that every key has a free odd neighbour.
+  for (int32_t i = 0; i < 3000; i += 2) {
+    Insert(Key(i));
+    model.insert(Key(i));
+  }
+  int32_t inPlace = 0;
+  for (int32_t step = 0; step < 4000; ++step) {
+    auto old = model.begin();
+    std::advance(old, static_cast<long>(rng() % model.size()));
+    const std::string from = *old;
+    const int32_t n = std::stoi(from.substr(1));
+    // Mostly a small step (a record's key under a new number), now and
+    // then a far one.
+    const int32_t by =
+        step % 5 == 0 ? static_cast<int32_t>(rng() % 2000) - 1000 : (rng() % 2 == 0 ? -1 : 1);
+    const std::string to = Pad("k" + std::to_string(n + by));
+    if (by == 0 || model.count(to) != 0) continue;
+    const bool replaced = FTree->ReplaceInPlace(from.data(), to.data());
+    if (replaced) {
+      ++inPlace;
+      model.erase(from);
+      model.insert(to);
+    }
+    if (step % 500 == 0) {
+      ExpectClean(model.size());
+      ASSERT_EQ(WalkForward(), std::vector<std::string>(model.begin(), model.end())) << step;
+    }
+  }
+  // Missing keys are not replaced.
+  EXPECT_FALSE(FTree->ReplaceInPlace(Pad("zz").data(), Pad("zy").data()));
+  Reopen();
+  ExpectClean(model.size());
+  EXPECT_EQ(WalkForward(), std::vector<std::string>(model.begin(), model.end()));
+  // Small steps mostly stay in their page.
+  EXPECT_GT(inPlace, 1000);
+}
+
 TEST_F(BTree, UndoDropsEverythingSinceTheLastFlush) {
   NewTree(6, 256, 16);
   ExpectUndoDropsEverythingSinceTheLastFlush();

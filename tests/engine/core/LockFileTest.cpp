@@ -265,6 +265,47 @@ TEST_F(LockFile, RecordLocks) {
   EXPECT_TRUE(a->LockRecord(3));
 }
 
+// Under its write lock a session keeps its own record lock in memory and
+// learns the others' once: what the others find after the write lock went
+// must be what the file would have told them lock by lock.
+TEST_F(LockFile, RecordLocksUnderTheWriteLock) {
+  auto a = Session(1);
+  auto b = Session(2);
+  ASSERT_TRUE(b->LockRecord(7));
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  EXPECT_FALSE(a->LockRecord(7));
+  EXPECT_TRUE(a->LockRecord(8));
+  // Re-reading its slot does not lose the lock kept in memory.
+  Reread(*a);
+  EXPECT_EQ(a->GetLockedRecord(), 8);
+  // Another session's edit may end meanwhile.
+  b->UnlockRecord(7);
+  a->UnlockRecord(8);
+  EXPECT_TRUE(a->LockRecord(7));
+  a->UnlockTable(tltWrite, tltNone);
+  EXPECT_FALSE(b->LockRecord(7));
+  TTdbTableUsage usage;
+  b->GetLockInfo(usage);
+  ASSERT_EQ(usage.UserInfo.size(), 2u);
+  EXPECT_EQ(usage.UserInfo[0].EditRecNo, 7);
+
+  // Moves under the write lock take both sessions' locks along.
+  a->UnlockRecord(7);
+  ASSERT_TRUE(b->LockRecord(5));
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  ASSERT_TRUE(a->LockRecord(6));
+  a->SwitchRecordLock(6, 3);
+  a->SwitchRecordLock(5, 2);
+  EXPECT_EQ(a->GetLockedRecord(), 3);
+  EXPECT_FALSE(a->LockRecord(2));
+  a->UnlockTable(tltWrite, tltNone);
+  Reread(*b);
+  EXPECT_EQ(b->GetLockedRecord(), 2);
+  EXPECT_FALSE(b->LockRecord(3));
+  b->UnlockRecord(2);
+  EXPECT_TRUE(b->OtherSessionEditsRecord());
+}
+
 TEST_F(LockFile, AnEditWaitsForAWriteLockKeptAfterAChange) {
   // A session keeps its write lock a moment after its last change and lets
   // it go when someone waits: the edit waits instead of being refused.

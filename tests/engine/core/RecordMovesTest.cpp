@@ -87,6 +87,36 @@ TEST_F(RecordMoves, OwnMoveBehindUnreadMovesKeepsThemReadable) {
   EXPECT_EQ(Pending(*b), (std::vector<Move>{{60, 11}}));
 }
 
+// Moves made under the write lock reach the others once it goes, or once
+// the mover flushes them; the mover skips its own moves gathered behind
+// another session's unread one.
+TEST_F(RecordMoves, MovesUnderTheWriteLockGoOutWithItOrAFlush) {
+  auto mover = Session(1);
+  auto other = Session(2);
+  ASSERT_TRUE(mover->LockTable(tltNone, tltWrite, true));
+  mover->AddRecordMove(9, 4);
+  mover->AddRecordMove(4, 2);
+  mover->UnlockTable(tltWrite, tltNone);
+  EXPECT_EQ(Pending(*other), (std::vector<Move>{{9, 4}, {4, 2}}));
+
+  other->AddRecordMove(7, 3);
+  ASSERT_TRUE(mover->LockTable(tltNone, tltWrite, true));
+  mover->AddRecordMove(8, 1);
+  mover->AddRecordMove(6, 5);
+  mover->FlushRecordMoves();
+  EXPECT_EQ(Pending(*other), (std::vector<Move>{{8, 1}, {6, 5}}));
+  mover->AddRecordMove(5, 2);
+  mover->UnlockTable(tltWrite, tltNone);
+  EXPECT_EQ(Pending(*other), (std::vector<Move>{{5, 2}}));
+  EXPECT_EQ(Pending(*mover), (std::vector<Move>{{7, 3}}));
+
+  // Logging out with the write lock held publishes what it gathered.
+  ASSERT_TRUE(mover->LockTable(tltNone, tltWrite, true));
+  mover->AddRecordMove(3, 1);
+  mover->LogOut();
+  EXPECT_EQ(Pending(*other), (std::vector<Move>{{3, 1}}));
+}
+
 TEST_F(RecordMoves, LastLogoutDeletesTheFileAndTheNextStartsEmpty) {
   auto a = Session(1);
   a->AddRecordMove(3, 1);

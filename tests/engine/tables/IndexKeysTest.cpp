@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +242,75 @@ TEST_F(IndexKeys, OrderByTypeAndDirection) {
     EXPECT_EQ(Less(kx, ky, *def), c.XBeforeY);
     EXPECT_EQ(Less(ky, kx, *def), !c.XBeforeY);
     EXPECT_EQ(Table.FindSortKeyDiff(kx.data(), ky.data(), *def), def->LevelCount() == 2 ? 1 : 0);
+  }
+}
+
+// Number levels of a level-6 table are compared without the generic
+// dispatch: every pair of a table of values, null included, in both
+// directions, orders as the generic comparison of the stored levels says.
+TEST_F(IndexKeys, NumberLevelsOrderAsTheGenericComparison) {
+  using TSet = std::function<void(Bytes&, const TTdbColumnDef&, int32_t, bool)>;
+  const struct {
+    int16_t Type;
+    TSet Set;  // from a value of the table below
+  } types[] = {
+      {kTdbColInt16,
+       [](Bytes& R, const TTdbColumnDef& C, int32_t V, bool Null) {
+         TdbSetFieldInt16(R, C.Position(), C.Size(), C.HasNullByte(), 6,
+                          static_cast<int16_t>(std::clamp(V, INT16_MIN, INT16_MAX)), Null);
+       }},
+      {kTdbColLongInt,
+       [](Bytes& R, const TTdbColumnDef& C, int32_t V, bool Null) {
+         TdbSetFieldInt32(R, C.Position(), C.Size(), C.HasNullByte(), 6, V, Null);
+       }},
+      {kTdbColFloat,
+       [](Bytes& R, const TTdbColumnDef& C, int32_t V, bool Null) {
+         // Halves, and a negative zero for zero.
+         const double d = V == 0 ? -0.0 : V / 2.0;
+         TdbSetFieldDouble(R, C.Position(), C.Size(), C.HasNullByte(), 6, d, Null);
+       }},
+      {kTdbColInt64,
+       [](Bytes& R, const TTdbColumnDef& C, int32_t V, bool Null) {
+         TdbSetFieldInt64(R, C.Position(), C.Size(), C.HasNullByte(), 6,
+                          int64_t{V} * 0x100000000LL + (V & 1), Null);
+       }},
+  };
+  // And null, where the column has a null byte.
+  const int32_t values[] = {INT32_MIN, -70000, -256, -1, 0, 1, 255, 256, 70000, INT32_MAX};
+  for (const auto& t : types) {
+    for (bool nullable : {false, true}) {
+      for (const char16_t* spec : {u"N", u"-N"}) {
+        SCOPED_TRACE(std::to_string(t.Type) + (nullable ? " nullable " : " ") + Text(spec));
+        std::vector<std::unique_ptr<TTdbColumnDef>> cols;
+        cols.push_back(LevelColumn(u"N", t.Type, 6, nullable));
+        Open(6, std::move(cols));
+        auto def = Def(spec);
+        const TTdbSortLevel& lv = def->Items(0);
+        std::vector<Bytes> keys;
+        for (bool null : {true, false}) {
+          if (null && !Col(1).HasNullByte()) continue;
+          for (int32_t v : values) {
+            Bytes r = NewRecord();
+            t.Set(r, Col(1), v, null);
+            keys.push_back(Key(r, *def, 2));
+            if (null) break;
+          }
+        }
+        for (const Bytes& x : keys) {
+          for (const Bytes& y : keys) {
+            // Y under a smaller record number: equal values order Y first.
+            Bytes ky = y;
+            TdwMemory::WriteInt32(ky.data(), 0, 1);
+            int32_t generic =
+                TTdbRelation::CompareFieldsAt(6, x.data() + 4, ky.data() + 4, lv.Type, lv.Size,
+                                              lv.Size, Col(1).Size(), Col(1).HasNullByte(), 0, 0);
+            if (lv.Descending) generic = -generic;
+            ASSERT_EQ(Less(x, ky, *def), generic < 0) << Hex(x.data(), x.size());
+            ASSERT_EQ(Less(ky, x, *def), generic >= 0) << Hex(x.data(), x.size());
+          }
+        }
+      }
+    }
   }
 }
 

@@ -354,29 +354,61 @@ TEST_F(WriteFaults, AFileDeletedOrReplacedUnderTheTableStopsEveryWrite) {
   }
 }
 
-// An append that returned success is in the files even when its process
-// dies at once, without closing, with the table lock still held.
-TEST_F(WriteFaults, MultiProcessAnAcknowledgedAppendSurvivesTheDeathOfItsProcess) {
+// A write that returned success is in the files even when its process
+// dies at once, without closing, with the table lock still held. A delete
+// in the middle of the heap fills the hole with the last record, whose keys
+// mostly change only in their number where they stand: on a leaf that an
+// earlier record carried already, those bytes are all the next one carries
+// of it.
+TEST_F(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess) {
   FTable->Close();
   FTable.reset();
-  const TMotor m = Motor(77);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    auto table = Table(FSession, FPath);
-    const bool appended =
-        table->Open(false) == 0 && table->Setup(false) == 0 && Append(*table, m) > 0;
-    if (!appended) _exit(1);
-    raise(SIGKILL);
-    _exit(2);
+  const TMotor appended = Motor(77);
+  // The largest power: its key is last of the power index, many leaves
+  // away from the deleted one's.
+  const TMotor moved = Motor(5000);
+  const struct {
+    const char16_t* Table;
+    int Rows;
+    std::function<bool(TTdbBaseTable&)> Write;
+    std::function<void(TState&)> Expect;
+  } cases[] = {
+      {u"appended.tdbt", 6, [&](TTdbBaseTable& T) { return Append(T, appended) > 0; },
+       [&](TState& S) { S[appended.Code] = appended; }},
+      {u"moved.tdbt", 1500,
+       [&](TTdbBaseTable& T) { return Append(T, moved) > 0 && Delete(T, 2) == 0; },
+       [&](TState& S) {
+         S[moved.Code] = moved;
+         S.erase(Motor(1).Code);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Table));
+    FPath = DefineMotors({}, u"Id", c.Table);
+    FTable = OpenMotors(FSession, FPath);
+    for (int i = 0; i < c.Rows; ++i)
+      ASSERT_GT(Append(*FTable, Motor(i)), 0);
+    TState expected = State();
+    c.Expect(expected);
+    ASSERT_EQ(FTable->Close(), 0);
+    FTable.reset();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto table = Table(FSession, FPath);
+      const bool written = table->Open(false) == 0 && table->Setup(false) == 0 && c.Write(*table);
+      if (!written) _exit(1);
+      raise(SIGKILL);
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not write: " << status;
+    FTable = OpenMotors(FSession, FPath);
+    EXPECT_EQ(Difference(State(), expected), "");
+    EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
+    EXPECT_EQ(IndexFault(*FTable), "");
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not append: " << status;
-  FTable = OpenMotors(FSession, FPath);
-  EXPECT_EQ(State().count(m.Code), 1u);
-  EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
-  EXPECT_EQ(IndexFault(*FTable), "");
 }
 
 // A writer that dies leaves its acknowledged writes in the redo file. A

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,6 +147,42 @@ TEST(DataSetFramework, CollectionsKeepIdsAndAnnounceOnce) {
   EXPECT_EQ(Copy.Items(1)->Fields(), u"NEV;VAROS");
   EXPECT_TRUE(Copy.Items(0)->Options().Contains(TIndexOption::ixPrimary));
   EXPECT_THROW(Copy.Items(0)->Assign(*Defs.Items(0)), EConvertError);
+}
+
+// Items are found by ID wherever deletions, moves and insertions left
+// them, also where the item at the ID's distance from the first is another.
+TEST(DataSetFramework, ItemsAreFoundByIdAfterEveryChange) {
+  struct Step {
+    const char* Name;
+    std::function<void(TFieldDefs&)> Change;
+  };
+  const std::vector<Step> steps = {
+      {"first deleted", [](TFieldDefs& D) { D.Delete(0); }},
+      {"last moved to the front", [](TFieldDefs& D) { D.Items(D.Count() - 1)->SetIndex(0); }},
+      {"inserted in the middle", [](TFieldDefs& D) { static_cast<TCollection&>(D).Insert(2); }},
+      {"middle deleted", [](TFieldDefs& D) { D.Delete(3); }},
+  };
+  TFieldDefs Defs(nullptr);
+  for (const char16_t* Name : {u"A", u"B", u"C", u"D", u"E", u"F"})
+    Defs.Add(Name, TFieldType::ftInteger);
+  std::vector<int32_t> Gone;
+  for (const Step& S : steps) {
+    SCOPED_TRACE(S.Name);
+    std::vector<int32_t> Before;
+    for (int32_t I = 0; I < Defs.Count(); ++I)
+      Before.push_back(Defs.Items(I)->ID());
+    S.Change(Defs);
+    for (int32_t Id : Before) {
+      bool Kept = false;
+      for (int32_t I = 0; I < Defs.Count(); ++I)
+        Kept = Kept || Defs.Items(I)->ID() == Id;
+      if (!Kept) Gone.push_back(Id);
+    }
+    for (int32_t I = 0; I < Defs.Count(); ++I)
+      EXPECT_EQ(Defs.FindItemID(Defs.Items(I)->ID()), Defs.Items(I)) << "item " << I;
+    for (int32_t Id : Gone)
+      EXPECT_EQ(Defs.FindItemID(Id), nullptr) << "ID " << Id;
+  }
 }
 
 TEST(DataSetFramework, CommaTextSplitsAndJoins) {

@@ -225,5 +225,52 @@ TEST_F(ReferentialIntegrity, ParentAndChildChangedAtOnceBothFinishMultiProcess) 
   EXPECT_EQ(Makers->RecordCount(), 41);
 }
 
+// Deletes made under one write lock move records that another process has
+// in edit: once the lock is given up, that process finds its record and
+// its edit lock where the moves took them, a record moved twice included,
+// and a later delete under a held write lock still meets its edit lock.
+using SharedDeletes = IntegrityTables;
+
+TEST_F(SharedDeletes, MovesOfASetDeleteReachAnotherProcessesEditMultiProcess) {
+  Share({});
+  for (int32_t code = 1; code <= 6; ++code)
+    ASSERT_EQ(AppendMaker(code * 10), code);
+  ASSERT_EQ(FOther->Ask("edit makers 6"), "granted");
+  ASSERT_EQ(Makers->WaitWrite(), 0);
+  // The last record goes to 5, then from 5 to 2.
+  EXPECT_EQ(DeleteMaker(5), 0) << LastError();
+  EXPECT_EQ(DeleteMaker(2), 0) << LastError();
+  // Moved, the record another session edits is still not to be deleted.
+  EXPECT_LT(DeleteMaker(2), 0);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeRecordLocked) << LastError();
+  EXPECT_EQ(Makers->EndWrite(), 0);
+  EXPECT_EQ(Column(*Makers, kMakerCode), (V{10, 60, 30, 40}));
+  EXPECT_EQ(FOther->Ask("where makers 2"), "2 60");
+
+  // Its edit lock came along: this session cannot edit the record, a
+  // record the other session does not hold it can.
+  TTdbAccessor accessor(*Makers, u"here");
+  ASSERT_EQ(accessor.GotoRecord(2), 0);
+  EXPECT_LT(accessor.Edit(), 0);
+  ASSERT_EQ(accessor.GotoRecord(3), 0);
+  EXPECT_EQ(accessor.Edit(), 0) << LastError();
+  accessor.Cancel();
+
+  // Under a write lock again: the last records go without moving, then the
+  // edited record, last now, moves into the first place.
+  ASSERT_EQ(Makers->WaitWrite(), 0);
+  for (const int32_t record : {4, 3, 1})
+    EXPECT_EQ(DeleteMaker(record), 0) << record << LastError();
+  EXPECT_EQ(Makers->EndWrite(), 0);
+  EXPECT_EQ(Column(*Makers, kMakerCode), (V{60}));
+  EXPECT_EQ(FOther->Ask("where makers 2"), "1 60");
+  ASSERT_EQ(accessor.GotoRecord(1), 0);
+  EXPECT_LT(accessor.Edit(), 0);
+  EXPECT_EQ(FOther->Ask("cancel makers"), "ok");
+  ASSERT_EQ(accessor.GotoRecord(1), 0);
+  EXPECT_EQ(accessor.Edit(), 0) << LastError();
+  accessor.Cancel();
+}
+
 }  // namespace
 }  // namespace tdb::catalog_test

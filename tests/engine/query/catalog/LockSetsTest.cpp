@@ -90,6 +90,21 @@ TEST_F(LockSets, SetsAreAllOrNothing) {
   }
 }
 
+// Members are found in every byte of the set, the first and the last one
+// included; indexes outside 1..254 and indexes without a relation are no
+// lock.
+TEST_F(LockSets, EveryMemberOfTheSetIsFoundInAscendingOrder) {
+  for (int i = 10; i <= 254; ++i) {
+    std::unique_ptr<TTdbRelation> r = std::make_unique<TracedRelation>(FServices, FTrace);
+    ASSERT_EQ(FCatalog.AddRelation(r), i);
+  }
+  const TTdbRltnIdxSet set = Set({255, 254, 128, 127, 9, 8, 7, 1, 0});
+  EXPECT_EQ(FCatalog.WaitReadFiles(set), 0);
+  EXPECT_EQ(FCatalog.EndReadFiles(set), 0);
+  EXPECT_EQ(FTrace, (Trace{"R1", "R7", "R8", "R9", "R127", "R128", "R254", "r1", "r7", "r8", "r9",
+                           "r127", "r128", "r254"}));
+}
+
 // Ending a set ends every member even after one fails; the first failure
 // is answered.
 TEST_F(LockSets, EndingASetEndsEveryMember) {

@@ -651,12 +651,13 @@ TEST_F(SqlGrouping, AParameterRangeReadsOnlyItsIndexRange) {
   ASSERT_GE(statement.Execute(), 0);
   EXPECT_EQ(Result(statement).size(), 10u);
   // The rows of the intermediate result: ten keys of ten rows each, read
-  // along the index, not the whole table.
+  // along the index, not the whole table, and folded into their groups as
+  // the plan finds them, none kept.
   int32_t resultSets = 0;
   for (TTdbRltnIdx r = 1; r <= Catalog().MaxRltnIdx(); ++r)
     if (auto* rows = dynamic_cast<TTdbResultSet*>(Catalog().GetRelation(r))) {
       ++resultSets;
-      EXPECT_EQ(rows->RowCount(), 100);
+      EXPECT_EQ(rows->RowCount(), 0);
       EXPECT_EQ(rows->QueryExecutionPlan()->RowAccessCount(), 100);
     }
   EXPECT_EQ(resultSets, 1);
@@ -988,6 +989,59 @@ TEST_F(SqlStatement, ParametersSetBeforePrepare) {
       EXPECT_EQ(Rows{std::to_string(result)}, c.Expected);
   }
   EXPECT_EQ(Query(u"SELECT NAME FROM T ORDER BY NAME"), (Rows{"w", "y", "z"}));
+}
+
+// An ORDER BY that an index of the table serves reads the rows that index's
+// walk gives, and they must be the rows a sort gives: the same table
+// without indexes answers every query alike, equal keys in record order,
+// also once a deletion moved the last record into the hole.
+TEST_F(SqlSelect, OrderedRowsThroughAnIndexAreTheSortedRows) {
+  for (const char16_t* table : {u"I", u"P"}) {
+    ASSERT_EQ(Exec(u"CREATE TABLE " + std::u16string(table) +
+                   u" (K INTEGER, N VARCHAR(10), D DOUBLE NOT NULL)"),
+              0)
+        << LastError();
+    for (const char16_t* row : {u"(2, 'b', 1)", u"(1, 'A', 2)", u"(NULL, 'a', 3)", u"(2, 'B', 4)",
+                                u"(3, NULL, 5)", u"(1, 'a', 6)", u"(2, 'c', 7)"})
+      ASSERT_EQ(Exec(u"INSERT INTO " + std::u16string(table) + u" VALUES " + row), 1)
+          << LastError();
+  }
+  for (const char16_t* index : {u"CREATE INDEX IK ON I (K)", u"CREATE INDEX INM ON I (N)",
+                                u"CREATE INDEX IKN ON I (K, N)", u"CREATE INDEX ID ON I (D)"})
+    ASSERT_EQ(Exec(index), 0) << LastError();
+  const std::vector<std::u16string> queries = {
+      u"SELECT K, N FROM $ ORDER BY K",
+      u"SELECT N, K FROM $ ORDER BY N",
+      u"SELECT K, N FROM $ ORDER BY K DESC",
+      u"SELECT K, N FROM $ ORDER BY K, N",
+      u"SELECT K, N, D FROM $ ORDER BY N, K",
+      u"SELECT TOP 3 K, N FROM $ ORDER BY K",
+      u"SELECT K, N FROM $ WHERE K >= 2 ORDER BY K",
+      u"SELECT K, N FROM $ WHERE N >= 'b' ORDER BY K",
+      u"SELECT K, N FROM $ WHERE D > 2 ORDER BY N",
+      u"SELECT D FROM $ ORDER BY D",
+      u"SELECT $.K, Q.N FROM $, P Q WHERE $.D = Q.D ORDER BY 1",
+  };
+  auto runAll = [&] {
+    for (const std::u16string& q : queries) {
+      auto on = [&](std::u16string_view Table) {
+        std::u16string text = q;
+        for (size_t at = text.find(u'$'); at != std::u16string::npos; at = text.find(u'$'))
+          text.replace(at, 1, Table);
+        return Query(text);
+      };
+      SCOPED_TRACE(dwUtf16ToUtf8(q));
+      const Rows plain = on(u"P");
+      EXPECT_EQ(on(u"I"), plain);
+      EXPECT_GE(plain.size(), 3u);
+    }
+  };
+  runAll();
+  EXPECT_EQ(Query(u"SELECT K, N FROM I ORDER BY K"),
+            (Rows{"-|a", "1|A", "1|a", "2|b", "2|B", "2|c", "3|-"}));
+  for (const char16_t* table : {u"I", u"P"})
+    ASSERT_EQ(Exec(u"DELETE FROM " + std::u16string(table) + u" WHERE D = 2"), 1) << LastError();
+  runAll();
 }
 
 }  // namespace
