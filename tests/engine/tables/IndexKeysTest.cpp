@@ -279,12 +279,12 @@ TEST_F(IndexKeys, NumberLevelsOrderAsTheGenericComparison) {
   const int32_t values[] = {INT32_MIN, -70000, -256, -1, 0, 1, 255, 256, 70000, INT32_MAX};
   for (const auto& t : types) {
     for (bool nullable : {false, true}) {
-      for (const char16_t* spec : {u"N", u"-N"}) {
-        SCOPED_TRACE(std::to_string(t.Type) + (nullable ? " nullable " : " ") + Text(spec));
+      for (const char16_t* order : {u"N", u"-N"}) {
+        SCOPED_TRACE(std::to_string(t.Type) + (nullable ? " nullable " : " ") + Text(order));
         std::vector<std::unique_ptr<TTdbColumnDef>> cols;
         cols.push_back(LevelColumn(u"N", t.Type, 6, nullable));
         Open(6, std::move(cols));
-        auto def = Def(spec);
+        auto def = Def(order);
         const TTdbSortLevel& lv = def->Items(0);
         std::vector<Bytes> keys;
         for (bool null : {true, false}) {

@@ -132,11 +132,8 @@ TEST_F(AdlModel, RestoringTheLinksGivesTheSerialBackOnlyWhenNothingElseChanged) 
     const char* Between;
     bool SameSerial;
   } cases[] = {
-      {"nothing", true},
-      {"appended link", true},
-      {"link set for good", false},
-      {"outer relations", false},
-      {"relation registered", false},
+      {"nothing", true},          {"appended link", true},        {"link set for good", false},
+      {"outer relations", false}, {"relation registered", false},
   };
   for (const Case& c : cases) {
     Model().ClearStaticLinks();
