@@ -19,6 +19,7 @@
 #include "engine/query/tpl/TplDatabase.h"
 #include "engine/tables/TdbAliasRelation.h"
 #include "engine/tables/TdbRelation.h"
+#include "engine/tables/TdbWriteScope.h"
 
 namespace tdb {
 
@@ -550,6 +551,8 @@ int32_t TTdbStatement::Execute() {
           entry = 0;
       }
   }
+  // The rows the statement writes reach the files once, when it ends.
+  TTdbWriteScope writes;
   if (FCatalog.AcquireWriteLocks(touched.Write) < 0) return kTdbrTableLocked.Value();
   if (FCatalog.AcquireReadLocks(touched.Read) < 0) {
     FCatalog.ReleaseWriteLocks(touched.Write);
@@ -566,6 +569,7 @@ int32_t TTdbStatement::Execute() {
   }
   FCatalog.ReleaseReadLocks(touched.Read);
   FCatalog.ReleaseWriteLocks(touched.Write);
+  if (writes.Close() < 0 && result >= 0) result = -1;
   return result < 0 ? kTdbrCannotExecuteSql.Value() : result;
 }
 
