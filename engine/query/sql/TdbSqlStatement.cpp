@@ -53,7 +53,9 @@ std::unique_ptr<TTdbCommand> MakeCommand(TTdbCatalog& Catalog, TTree&& Tree, TTd
 
 bool IsCorrelatedQuery(TTdbCommand& Command) {
   auto* query = dynamic_cast<TTdbSqlQuery*>(&Command.SqlCommand());
-  return query != nullptr && query->ParentCommand() != nullptr && query->IsCorrelated();
+  if (query == nullptr || query->ParentCommand() == nullptr) return false;
+  auto* select = dynamic_cast<TTdbQuery*>(&Command);
+  return select != nullptr ? select->ReadsOuterRow() : query->IsCorrelated();
 }
 
 }  // namespace
@@ -283,7 +285,10 @@ int16_t TTdbCommandList::InitExecution() {
 int32_t TTdbCommandList::Execute() {
   int32_t sum = 0;
   for (auto& command : FCommands) {
-    if (IsCorrelatedQuery(*command)) continue;
+    if (IsCorrelatedQuery(*command)) {
+      if (auto* query = dynamic_cast<TTdbQuery*>(command.get())) query->BeginOuterRun();
+      continue;
+    }
     const int32_t result = command->Execute();
     if (result < 0) return result;
     sum += result;
