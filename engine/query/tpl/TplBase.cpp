@@ -452,21 +452,13 @@ bool TTplValueStack::LivesInItsBytes(const TTdbDataType* DataType) {
          dynamic_cast<const TTplClass*>(DataType) == nullptr;
 }
 
-bool TTplValueStack::ReleasesByClearing(const TTdbDataType* DataType) {
+bool TTplValueStack::LearnRelease(const TTdbDataType* DataType) {
   TReleaseKind& k =
       FReleaseKinds[(reinterpret_cast<uintptr_t>(DataType) >> 4) % FReleaseKinds.size()];
-  if (k.DataType != DataType)
-    k = {DataType, LivesInItsBytes(DataType) &&
-                       TTdbDataType::GetDataType(DataType->ColumnType(), DataType->Nullable(),
-                                                 DataType->Level()) == DataType};
+  k = {DataType, LivesInItsBytes(DataType) &&
+                     TTdbDataType::GetDataType(DataType->ColumnType(), DataType->Nullable(),
+                                               DataType->Level()) == DataType};
   return k.Clearing;
-}
-
-void TTplValueStack::Release(TItem& I) {
-  if (I.DataType && !TTdbDataType::IsEmpty(I.DataValue) && !ReleasesByClearing(I.DataType))
-    I.DataType->DoneValue(I.DataValue);
-  TTdbDataType::InitValue(I.DataValue);
-  I.Linked = false;
 }
 
 void TTplValueStack::Allocate(int32_t Items) {
@@ -513,23 +505,8 @@ void TTplValueStack::PushValueReference(TTdbDataValue* DataValuePtr, const TTdbD
   DataType->SetReference(*Push(DataType), *DataValuePtr, DataType);
 }
 
-void TTplValueStack::Pop(int32_t Count) {
-  for (; Count > 0 && FStackTop > 0; --Count) {
-    TItem& i = At(--FStackTop);
-    Release(i);
-    i.DataType = nullptr;
-  }
-}
-
 void TTplValueStack::ClearStackItem(int32_t Delta) {
   Release(Item(Delta));
-}
-
-TTdbDataValue* TTplValueStack::ReplaceEmptyStackItem(int32_t Delta, const TTdbDataType* DataType) {
-  TItem& i = Item(Delta);
-  Release(i);
-  i.DataType = DataType;
-  return &i.DataValue;
 }
 
 // ---- Classes.

@@ -244,7 +244,13 @@ class TTplValueStack {
   // A reference onto another value (a variable), through the type.
   void PushValueReference(TTdbDataValue* DataValuePtr, const TTdbDataType* DataType);
   // Releases the Count top values.
-  void Pop(int32_t Count);
+  void Pop(int32_t Count) {
+    for (; Count > 0 && FStackTop > 0; --Count) {
+      TItem& i = At(--FStackTop);
+      Release(i);
+      i.DataType = nullptr;
+    }
+  }
   // Whether an inline value of DataType lives in its own bytes, so that
   // releasing it is clearing it and a copy of its bytes is a copy of the
   // value: true for every type but the texts and binary values (which own a
@@ -259,7 +265,12 @@ class TTplValueStack {
   TTdbDataValue* GetStackDataValue(int32_t Delta) { return &Item(Delta).DataValue; }
   // Releases the item's value and keeps its type.
   void ClearStackItem(int32_t Delta);
-  TTdbDataValue* ReplaceEmptyStackItem(int32_t Delta, const TTdbDataType* DataType);
+  TTdbDataValue* ReplaceEmptyStackItem(int32_t Delta, const TTdbDataType* DataType) {
+    TItem& i = Item(Delta);
+    Release(i);
+    i.DataType = DataType;
+    return &i.DataValue;
+  }
   // An item is linked when it holds the copy of a variable that a
   // reference instruction pushed; every other push, pop, clear or
   // replacement of the item unlinks it, so a linked item still holds
@@ -287,13 +298,26 @@ class TTplValueStack {
     return At(FStackTop + Delta);
   }
   [[noreturn]] static void RaiseNoItem(int32_t Delta);
-  void Release(TItem& I);
+  // Inline, like what it asks: popping numbers is most of what a filter
+  // does with the stack.
+  void Release(TItem& I) {
+    if (I.DataType && !TTdbDataType::IsEmpty(I.DataValue) && !ReleasesByClearing(I.DataType))
+      I.DataType->DoneValue(I.DataValue);
+    TTdbDataType::InitValue(I.DataValue);
+    I.Linked = false;
+  }
   // LivesInItsBytes, remembered for the types a run uses, so that popping a
   // number costs no call. Only a shared type of the type factory is taken
   // for one: it lives as long as the process, so its address never comes to
   // stand for another type (a library's enumerations and classes are freed
   // with it, and others may be made at their addresses).
-  bool ReleasesByClearing(const TTdbDataType* DataType);
+  bool ReleasesByClearing(const TTdbDataType* DataType) {
+    const TReleaseKind& k =
+        FReleaseKinds[(reinterpret_cast<uintptr_t>(DataType) >> 4) % FReleaseKinds.size()];
+    return k.DataType == DataType ? k.Clearing : LearnRelease(DataType);
+  }
+  // Finds and remembers what ReleasesByClearing answers for DataType.
+  bool LearnRelease(const TTdbDataType* DataType);
   // Room for Items items: chunks are added or freed to fit.
   void Allocate(int32_t Items);
   // 30 items more.
