@@ -628,6 +628,22 @@ bool TTdbBPlusTree::WalkContinues(const void* Item) {
   return std::memcmp(s.P + start, Item, static_cast<size_t>(size)) == 0;
 }
 
+bool TTdbBPlusTree::PathHolds() {
+  // Each page is read as it is now: another session may have split,
+  // merged or freed pages since the walk came down.
+  if (FPages.empty() || !FPages[0] || FPages[0]->PageNo() != RootPage()) return false;
+  for (int32_t level = 0; level + 1 < FHeight; ++level) {
+    TTdbBPlusPage* parent = FPages[level].get();
+    TTdbBPlusPage* child = FPages[level + 1].get();
+    if (parent == nullptr || child == nullptr || parent->IsLeaf()) return false;
+    const int32_t index = FChildIndex[level + 1];
+    if (index < 0 || index > parent->Count() ||
+        Inner(level).GetChildPageNo(index) != child->PageNo())
+      return false;
+  }
+  return true;
+}
+
 void TTdbBPlusTree::RememberWalk(int32_t Pos, bool Continued) {
   FWalkPage = Leaf().PageNo();
   FWalkHeight = FHeight;
@@ -693,6 +709,23 @@ int16_t TTdbBPlusTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccS
         RememberWalk(p, true);
         return 0;
       }
+    // Off the leaf's end: while the levels still hold the path down to it,
+    // the next leaf is one step along them rather than a search from the
+    // root.
+    if (FWalkPos == n - 1 && PathHolds()) {
+      FLeafBudget = HeaderPageCount();
+      // Items equal to Item may go on there; the step is the first above.
+      for (int32_t pos = n;; ++pos) {
+        if (!ItemAtOrAfter(pos)) return 1;
+        const uint8_t* item = Leaf().ItemAddress(pos);
+        if (IsLess(Item, item)) {
+          CopyItem(pos, SuccItem, SuccSize, false);
+          RememberWalk(pos, true);
+          return 0;
+        }
+        if (IsLess(item, Item)) RaiseCorrupt();
+      }
+    }
   }
   FWalkPage = 0;
   // Behind every item equal to Item; the item before must equal it.
@@ -719,6 +752,19 @@ int16_t TTdbBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevS
         RememberWalk(p, true);
         return 0;
       }
+    if (FWalkPos == 0 && PathHolds()) {
+      FLeafBudget = HeaderPageCount();
+      for (int32_t pos = 0;; --pos) {
+        if (!ItemBefore(pos)) return 1;
+        const uint8_t* item = Leaf().ItemAddress(pos - 1);
+        if (IsLess(item, Item)) {
+          CopyItem(pos - 1, PrevItem, PrevSize, false);
+          RememberWalk(pos - 1, true);
+          return 0;
+        }
+        if (IsLess(Item, item)) RaiseCorrupt();
+      }
+    }
   }
   FWalkPage = 0;
   // Before every item equal to Item; the item after must equal it.
