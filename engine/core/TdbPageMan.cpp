@@ -651,7 +651,8 @@ void TTdbPageManager::WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t
                                   int32_t Size) {
   const int32_t tileSize = St.FTileSize;
   const uint8_t* out = Data;
-  if (St.FEncryption) {
+  // A cipher that keeps every byte (a file without a key) needs no copy.
+  if (St.FEncryption && !St.FEncryption->KeepsBytes()) {
     // The cached bytes stay plain: other threads may be reading them.
     FScratch.resize(static_cast<size_t>(Size));
     for (int32_t offset = 0; offset < Size; offset += tileSize)
@@ -702,9 +703,13 @@ void TTdbPageManager::LogChanges(TTdbStorage& St, TTdbClientStorage& Client,
     for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
       if (tile->FTileNo + tile->FMemorySize / tileSize > tileCount) tile->FImageContents = 0;
   Sink.AddFileSize(Client, tileCount * tileSize);
+  // A changed byte of an enciphered file changes its whole block: such a
+  // file's records carry whole blocks. A cipher that keeps every byte (the
+  // one of a file without a key) is copied as a plain file is.
+  const bool plain = !St.FEncryption || St.FEncryption->KeepsBytes();
   auto put = [&](int64_t TileNo, const uint8_t* Data, int32_t Size) {
     const std::span<uint8_t> out = Sink.AddAfterImage(TileNo * tileSize, Size);
-    if (!St.FEncryption) {
+    if (plain) {
       std::memcpy(out.data(), Data, static_cast<size_t>(Size));
       return;
     }
@@ -712,11 +717,13 @@ void TTdbPageManager::LogChanges(TTdbStorage& St, TTdbClientStorage& Client,
       St.FEncryption->EncryptTo(std::span(Data + offset, static_cast<size_t>(tileSize)),
                                 out.subspan(static_cast<size_t>(offset), tileSize));
   };
-  if (St.FEncryption) {
+  if (!plain && St.FLoggedTileCount < tileCount) {
     // Blocks of the new end that no tile covers must hold enciphered zeros,
     // as a flush writes them; a plain file's gaps read as zeros anyway.
     const int32_t tilesPerPage = St.TilesPerPage();
-    FZeroBlock.assign(static_cast<size_t>(tileSize), 0);
+    // Only ever read: made once for the tile size.
+    if (FZeroBlock.size() != static_cast<size_t>(tileSize))
+      FZeroBlock.assign(static_cast<size_t>(tileSize), 0);
     for (int64_t block = St.FLoggedTileCount; block < tileCount; ++block) {
       const TTdbStoragePage* tile = FindTile(St, block - block % tilesPerPage);
       if (tile != nullptr && tile->ClientHdl() > 0 &&
@@ -725,9 +732,6 @@ void TTdbPageManager::LogChanges(TTdbStorage& St, TTdbClientStorage& Client,
       put(block, FZeroBlock.data(), tileSize);
     }
   }
-  // A changed byte of an enciphered file changes its whole block: such a
-  // file's records carry whole blocks.
-  const bool plain = !St.FEncryption || St.FEncryption->KeepsBytes();
   for (TTdbStoragePage* tile : St.FUnlogged) {
     if (tile->ClientHdl() <= 0 || tile->FLogged.load(std::memory_order_relaxed)) continue;
     const uint8_t* now = tile->Memory();

@@ -262,15 +262,31 @@ bool TTdbPageRedo::StartRecords() {
 
 void TTdbPageRedo::Begin() {
   FUsed = 0;
+  // The first record of a lock period opens the file (and learns where
+  // records go): it is built aside.
+  FInPlace = FMapping.IsOpen() && FSequence > 0;
   Grow(kRedoRecordHead);
   FFiles = 0;
   FPages = 0;
 }
 
+uint8_t* TTdbPageRedo::RecordBytes() {
+  if (!FInPlace) return FBuffer.data();
+  return reinterpret_cast<uint8_t*>(FMapping.WritableBytes().data()) + FPosition;
+}
+
 size_t TTdbPageRedo::Grow(size_t Bytes) {
   const size_t at = FUsed;
-  if (FBuffer.size() < at + Bytes) FBuffer.resize(std::max(at + Bytes, 2 * FBuffer.size()));
-  FUsed = at + Bytes;
+  const size_t used = at + Bytes;
+  // Room for the whole record, its checksum too. Without it (a full disk)
+  // the record goes on aside, and writing it reports the failure.
+  if (FInPlace && !FMapping.Reserve(FPosition + static_cast<int64_t>(used + kRedoChecksumSize))) {
+    if (FBuffer.size() < at) FBuffer.resize(at);
+    if (at > 0) std::memcpy(FBuffer.data(), RecordBytes(), at);
+    FInPlace = false;
+  }
+  if (!FInPlace && FBuffer.size() < used) FBuffer.resize(std::max(used, 2 * FBuffer.size()));
+  FUsed = used;
   return at;
 }
 
@@ -284,12 +300,13 @@ void TTdbPageRedo::AddFileSize(TTdbClientStorage& Storage, int64_t NewFileSize) 
   const std::u16string& name = CachedStoredName(Storage.Name());
   if (name.size() > kRedoMaxName || FFiles == std::numeric_limits<uint16_t>::max())
     throw EdwPreconditionFailed(u"Too many or too long file names for the redo file");
-  if (FFiles > 0) TdwMemory::WriteInt32(FBuffer.data(), static_cast<int32_t>(FCountAt), FPages);
+  if (FFiles > 0) TdwMemory::WriteInt32(RecordBytes(), static_cast<int32_t>(FCountAt), FPages);
   const size_t at = Grow(kRedoNameHead + name.size() * 2 + kRedoFileTail);
-  TdwMemory::WriteWPWideString(FBuffer.data(), static_cast<int32_t>(at), name,
+  uint8_t* record = RecordBytes();
+  TdwMemory::WriteWPWideString(record, static_cast<int32_t>(at), name,
                                static_cast<int32_t>(kRedoMaxName));
   const size_t tail = at + kRedoNameHead + name.size() * 2;
-  TdwMemory::WriteInt64(FBuffer.data(), static_cast<int32_t>(tail), NewFileSize);
+  TdwMemory::WriteInt64(record, static_cast<int32_t>(tail), NewFileSize);
   FCountAt = tail + 8;
   FPages = 0;
   ++FFiles;
@@ -297,23 +314,29 @@ void TTdbPageRedo::AddFileSize(TTdbClientStorage& Storage, int64_t NewFileSize) 
 
 std::span<uint8_t> TTdbPageRedo::AddAfterImage(int64_t Pos, int32_t Length) {
   const size_t at = Grow(kRedoPageHead + static_cast<size_t>(Length));
-  TdwMemory::WriteInt64(FBuffer.data(), static_cast<int32_t>(at), Pos);
-  TdwMemory::WriteInt32(FBuffer.data(), static_cast<int32_t>(at + 8), Length);
+  uint8_t* record = RecordBytes();
+  TdwMemory::WriteInt64(record, static_cast<int32_t>(at), Pos);
+  TdwMemory::WriteInt32(record, static_cast<int32_t>(at + 8), Length);
   ++FPages;
-  return std::span(FBuffer).subspan(at + kRedoPageHead, static_cast<size_t>(Length));
+  // Filled before the record grows again (which may move the mapping).
+  return {record + at + kRedoPageHead, static_cast<size_t>(Length)};
 }
 
 int16_t TTdbPageRedo::Append(bool Sync) {
   if (FFiles == 0) return 0;
-  TdwMemory::WriteInt32(FBuffer.data(), static_cast<int32_t>(FCountAt), FPages);
+  TdwMemory::WriteInt32(RecordBytes(), static_cast<int32_t>(FCountAt), FPages);
   const uint16_t files = FFiles;
   FFiles = 0;
   Grow(kRedoChecksumSize);
   if (FUsed > std::numeric_limits<uint32_t>::max())
     throw EdwPreconditionFailed(u"Redo record too large");
-  const std::span<const uint8_t> record = std::span(FBuffer).first(FUsed);
   if (FSequence == 0 && !StartRecords()) return TdbFailure(kTdbeFileWriteError);
-  uint8_t* p = FBuffer.data();
+  // Built in place, the record's body is in the file already; without its
+  // head it is no record, and the head is written only once the write may
+  // happen.
+  if (FInPlace && !FMapping.WriteInPlace()) return TdbFailure(kTdbeFileWriteError);
+  uint8_t* p = RecordBytes();
+  const std::span<const uint8_t> record(p, FUsed);
   TdwMemory::WriteInt32(p, 0, static_cast<int32_t>(kTdbPageRedoMagic));
   TdwMemory::WriteInt32(p, 4, static_cast<int32_t>(FUsed));
   TdwMemory::WriteInt64(p, 8, static_cast<int64_t>(FEpoch));
@@ -322,7 +345,7 @@ int16_t TTdbPageRedo::Append(bool Sync) {
   const size_t body = FUsed - kRedoChecksumSize;
   TdwMemory::WriteInt32(p, static_cast<int32_t>(body),
                         static_cast<int32_t>(TdbCrc32c(record.first(body))));
-  if (!WriteAt(FPosition, record)) return TdbFailure(kTdbeFileWriteError);
+  if (!FInPlace && !WriteAt(FPosition, record)) return TdbFailure(kTdbeFileWriteError);
   const bool synced = !Sync || (FMapping.IsOpen() ? FMapping.Sync(FPosition, std::ssize(record))
                                                   : FFile->Sync() == 0);
   if (!synced) {

@@ -107,7 +107,9 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   std::u16string StoredName(std::u16string_view Name) const { return FName.StoredName(Name); }
 
   // Writing. Begin starts a record; the storages' LogChanges fill it;
-  // Append writes it at once (a copy into the mapped file, or one write).
+  // Append writes it at once (in the mapped file, where a lock period's
+  // first record opened it, the record is built in place; else a copy into
+  // the mapping, or one write).
   // 0, or -3 (nothing of it counts; the last error is the caller's to set).
   void Begin();
   bool Empty() const { return FFiles == 0; }
@@ -178,10 +180,14 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   // Reads the whole file.
   std::vector<uint8_t> ReadAll();
 
-  // The record begun: its first FUsed bytes. The buffer only grows, so that
-  // a record costs no allocation and no clearing of bytes copied over.
+  // The record begun: its first FUsed bytes, built where the next record
+  // goes in the mapping (FInPlace) or in the buffer. The buffer only grows,
+  // so that a record costs no allocation and no clearing of bytes copied
+  // over.
   std::vector<uint8_t> FBuffer;
   size_t FUsed = 0;
+  bool FInPlace = false;
+  uint8_t* RecordBytes();
   // Makes the record Bytes longer; the offset of the new bytes.
   size_t Grow(size_t Bytes);
   // StoredName, made once for each file.

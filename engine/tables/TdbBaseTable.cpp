@@ -419,6 +419,7 @@ int16_t TTdbBaseTable::Setup(bool Force) {
   // thread may flush a listed table at any time: it must not walk the index
   // files while they are being closed and opened here.
   TMutexScope scope(*this);
+  FSetUp = false;
   if (const int16_t result = TTdbRelation::Setup(Force); result < 0) return result;
   try {
     for (int32_t i = 0; i < FKeyDefs.Count(); ++i) {
@@ -466,6 +467,7 @@ int16_t TTdbBaseTable::Setup(bool Force) {
     // Whatever journal lay beside the table has had its chance to put the
     // count right.
     if (CheckPutOffCount(true) < 0) throw CreatePendingError();
+    FSetUp = true;
   } catch (const ETdbEngine& E) {
     // A pending error: the last error says what failed.
     if (E.Code() == kTdbeNonCritical && FServices->LastErrorCode() > 0)
@@ -497,6 +499,7 @@ int16_t TTdbBaseTable::DoClose() {
   // Whole under the mutex: the unlock thread must not meet half-closed
   // files.
   TMutexScope scope(*this);
+  FSetUp = false;
   // The flush of the release removes the redo file: nobody else can have
   // records in it while this session holds the write lock.
   FClosing = true;
@@ -801,8 +804,37 @@ int16_t TTdbBaseTable::BeginRead(bool Wait) {
         return refused;
     }
     FUnlockAction = tltRead;
+    // A writer that died holding the write lock leaves its acknowledged
+    // writes in its redo file (perhaps a torn flush, a transaction's log):
+    // a reader must see the table as that writer was told it stands, not
+    // wait for someone to write. Looked for when the lock shows a change
+    // (the sweep of a dead writer counts as one) and once after the open.
+    if (FLockFile && (changed || FLeftoverCheck)) {
+      if (const int16_t r = TakeUpLeftoversToRead(Wait); r < 0) return r;
+    }
   }
   return CountLock(FReadLocks, changed);
+}
+
+int16_t TTdbBaseTable::TakeUpLeftoversToRead(bool Wait) {
+  // Before Setup has the indexes, its own recovery does it; a table that may
+  // not write leaves it to the next writer.
+  if (!FSetUp || FRollingBack || ReadOnly()) return 0;
+  // Under the read lock no writer is alive: whatever lies there is left.
+  if (!LeftoversOnDisk()) {
+    FLeftoverCheck = false;
+    return 0;
+  }
+  // Putting them into the files writes them, which takes the write lock. A
+  // reader that may not wait for it is refused as by any lock it cannot
+  // have at once: the read lock is given up then, and nothing is read
+  // without those writes.
+  const int16_t result = TakeUpLeftovers(Wait);
+  if (result == 0 || FUnlockAction == tltNone) return result;
+  // Held, but the files refuse the writes (a full disk): they stay whole
+  // without them, and wait in the redo file for the next lock, as the
+  // writes of this session's own failed flush do. Reading goes on.
+  return 0;
 }
 
 int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {

@@ -768,6 +768,16 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // RecoverTransaction when the lock file's sweep asked for it; its failure
   // as a status (the error set).
   int16_t RecoverPending();
+  // True when a page journal or a transaction log that nobody holds, or a
+  // redo file with records, lies beside the table.
+  bool LeftoversOnDisk();
+  // Takes the write lock (Wait as for BeginWrite) and gives it up again
+  // outside any transaction, so that its first level puts what a dead
+  // writer left into the files. 0 or the lock's failure.
+  int16_t TakeUpLeftovers(bool Wait);
+  // The same for a first read lock just granted, when there is anything to
+  // take up. 0 or the failure (the read lock may be given up).
+  int16_t TakeUpLeftoversToRead(bool Wait);
   // What a dead writer left, under this session's write lock: its page
   // journal first (the files whole again), then its log.
   void RecoverLeftovers();
@@ -844,6 +854,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   std::atomic<bool> FRecoverPending{false};
   // The next first write lock looks for what a dead writer left.
   std::atomic<bool> FLeftoverCheck{true};
+  // Setup has made the indexes: a reader may take up what a dead writer
+  // left (before, Setup's own recovery does).
+  bool FSetUp = false;
   // The record count is not yet checked against the data file's end.
   std::atomic<bool> FCountUnchecked{false};
   std::unique_ptr<TTdbPageJournal> FPageJournal;  // made at the first flush

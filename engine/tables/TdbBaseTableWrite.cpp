@@ -928,27 +928,37 @@ int16_t TTdbBaseTable::RecoverPending() {
 
 void TTdbBaseTable::RecoverTransaction() {
   if (!Active() || FRedoLog || FRollingBack) return;
-  TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
-  if (fs == nullptr) return;
-  // A live writer holds its log and its journal; waiting for its write lock
-  // would only slow this open.
-  const std::u16string base = RedoLogBaseName();
-  // A redo file is not held: one that is there belongs to a live writer,
-  // whose write lock the look waits for, or to a dead one.
-  if (!LeftBehind(*fs, TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) &&
-      !LeftBehind(*fs, TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName()) &&
-      !TTdbPageRedo(*fs, base, FLevel, IsRelFile).HasRecords())
-    return;
+  if (!LeftoversOnDisk()) return;
   if (FWriteLocks > 0) {
     RecoverLeftovers();
     return;
   }
-  // The first write lock looks for them.
+  TakeUpLeftovers(true);
+}
+
+bool TTdbBaseTable::LeftoversOnDisk() {
+  TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
+  if (fs == nullptr) return false;
+  // A live writer holds its log and its journal; waiting for its write lock
+  // would only slow this look.
+  const std::u16string base = RedoLogBaseName();
+  // A redo file is not held: one that is there belongs to a live writer,
+  // whose write lock the look waits for, or to a dead one.
+  return LeftBehind(*fs, TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) ||
+         LeftBehind(*fs, TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName()) ||
+         TTdbPageRedo(*fs, base, FLevel, IsRelFile).HasRecords();
+}
+
+int16_t TTdbBaseTable::TakeUpLeftovers(bool Wait) {
+  // The first write lock looks for them. Outside a transaction: its write
+  // lock would be kept to its end, and its log started.
   const TTdbIsolationLevel level = FServices->IsolationLevel();
   FServices->SetIsolationLevel(tilNone);
   FLeftoverCheck = true;
-  if (BeginWrite(true) == 0) EndWrite();
+  const int16_t result = BeginWrite(Wait);
+  if (result == 0) EndWrite();
   FServices->SetIsolationLevel(level);
+  return result;
 }
 
 bool TTdbBaseTable::LeftBehind(TdwFileSystem& Fs, const std::u16string& Name) {

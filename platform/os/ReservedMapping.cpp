@@ -116,9 +116,13 @@ bool ReservedMapping::Write(int64_t Pos, std::span<const std::byte> Data) {
     SetLastError(kErrorInvalidParameter);
     return false;
   }
-  if (Injected(FaultOperation::Write, false)) return false;
+  if (!WriteInPlace()) return false;
   if (!Data.empty()) std::memcpy(static_cast<std::byte*>(FMemory) + Pos, Data.data(), Data.size());
   return true;
+}
+
+bool ReservedMapping::WriteInPlace() const {
+  return !Injected(FaultOperation::Write, false);
 }
 
 bool ReservedMapping::Sync(int64_t Pos, int64_t Length) const {

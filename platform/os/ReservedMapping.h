@@ -58,6 +58,16 @@ class ReservedMapping {
   std::span<const std::byte> Bytes() const {
     return {static_cast<const std::byte*>(FMemory), static_cast<size_t>(FReserved)};
   }
+  // The mapped bytes to be written in place, for a writer that would only
+  // copy what it built elsewhere. They count as written once WriteInPlace
+  // agreed; until then the writer must leave what readers of the file take
+  // for whole (a record's head) unwritten.
+  std::span<std::byte> WritableBytes() {
+    return {static_cast<std::byte*>(FMemory), static_cast<size_t>(FReserved)};
+  }
+  // False (last error set) when a fault armed for tests fails the write in
+  // place as a write of the file.
+  bool WriteInPlace() const;
   // Forces Length bytes from Pos to the disk.
   bool Sync(int64_t Pos, int64_t Length) const;
 

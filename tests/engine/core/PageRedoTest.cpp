@@ -318,6 +318,35 @@ TEST_F(PageRedo, ARecordTheDiskHasNoRoomForFails) {
   EXPECT_FALSE(TTdbPageRedo(FFs, Table(), 6, false).HasRecords());
 }
 
+// Later records of a lock period are built where they go in the mapped
+// file: one whose write fails has its bytes there, but no head, and a
+// replay takes only the records before it.
+TEST_F(PageRedo, ARecordBuiltInPlaceWhoseWriteFailsIsNoRecord) {
+  TTdbPageRedo redo(FFs, Table(), 6, false);
+  Change(0, 11);
+  ASSERT_TRUE(LogRecord(redo));
+  if (!redo.Mapped()) GTEST_SKIP() << "the file system here cannot reserve space for a mapping";
+  const int64_t first = redo.Size();
+  Change(1, 12);
+  Change(2, 13);
+  redo.Begin();
+  FStorage->LogChanges(redo);
+  ASSERT_FALSE(redo.Empty());
+  {
+    tvl::os::ScopedFault failing({tvl::os::FaultOperation::Write, 1, EIO, false, false});
+    EXPECT_LT(redo.Append(false), 0);
+    EXPECT_EQ(tvl::os::FaultsInjected(), 1);
+  }
+  EXPECT_EQ(redo.Size(), first);
+  FStorage->Undo();  // the writer dies
+  TTdbPageRedo replay(FFs, Table(), 6, false);
+  EXPECT_EQ(replay.Replay(Target()), 1);
+  const std::vector<uint8_t> table = Read(Path("Motor.tdbt"));
+  EXPECT_EQ(ValueAt(table, 0), 11);
+  EXPECT_EQ(ValueAt(table, 1), 0x5A5A5A5A);
+  EXPECT_EQ(ValueAt(table, 2), 0x5A5A5A5A);
+}
+
 // Emptying the file at the lock's release starts a new epoch and keeps the
 // file's length: a record of the old epoch that follows the new ones where
 // the next would start is never replayed, though whole and summed right.

@@ -411,48 +411,74 @@ TEST_F(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess)
   }
 }
 
-// A writer that dies leaves its acknowledged writes in the redo file. A
-// table that was open all along in another process, its cache holding the
-// files as they were, takes them at its next write: nothing of either
-// writer is lost or doubled.
-TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesATableOpenElsewhere) {
-  FTable->Close();
+// A writer that dies leaves its acknowledged writes in the redo file. The
+// next session to lock the table puts them into the files, a writer or a
+// reader alone: a clerk's program dies just after the append it was told
+// had succeeded, and another workstation that only reads must see the motor
+// without anyone writing first. Whether that session had the table open all
+// along, its cache holding the files as they were, or opened it after the
+// death, nothing of either is lost or doubled.
+TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
+  TState before = State();
+  ASSERT_EQ(FTable->Close(), 0);
   FTable.reset();
-  const TMotor dead = Motor(77);
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  // Forked before this process opens the table: the child's copy of the
-  // page cache holds nothing of it.
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const struct {
+    const char* Name;
+    bool OpenBefore;
+    bool Writes;
+  } cases[] = {
+      {"a writer open before the death", true, true},
+      {"a reader open before the death", true, false},
+      {"a reader that opens after the death", false, false},
+  };
+  int next = 77;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TMotor dead = Motor(next++);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    // Forked before this process opens the table: the child's copy of the
+    // page cache holds nothing of it.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(go[1]);
+      char ch = 0;
+      if (read(go[0], &ch, 1) != 1) _exit(1);
+      // A session of its own: the lock file tells the two processes' apart.
+      auto table = Table(FOther, FPath);
+      const bool appended =
+          table->Open(false) == 0 && table->Setup(false) == 0 && Append(*table, dead) > 0;
+      if (!appended) _exit(1);
+      raise(SIGKILL);
+      _exit(2);
+    }
+    close(go[0]);
+    TState expected = before;
+    if (c.OpenBefore) {
+      FTable = OpenMotors(FSession, FPath);
+      expected = State();
+      // The child writes once this session has let the table go.
+      Release(*FTable);
+    }
+    ASSERT_EQ(write(go[1], "g", 1), 1);
     close(go[1]);
-    char c = 0;
-    if (read(go[0], &c, 1) != 1) _exit(1);
-    // A session of its own: the lock file tells the two processes' apart.
-    auto table = Table(FOther, FPath);
-    const bool appended =
-        table->Open(false) == 0 && table->Setup(false) == 0 && Append(*table, dead) > 0;
-    if (!appended) _exit(1);
-    raise(SIGKILL);
-    _exit(2);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not append: " << status;
+    expected[dead.Code] = dead;
+    if (!c.OpenBefore) FTable = OpenMotors(FSession, FPath);
+    if (c.Writes) {
+      const TMotor m = Motor(next++);
+      ASSERT_GT(Append(*FTable, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      expected[m.Code] = m;
+    }
+    // Read first, before anything of this session's could write.
+    ExpectSound(expected, "after the dead writer");
+    ASSERT_EQ(FTable->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    FTable.reset();
+    before = expected;
   }
-  close(go[0]);
-  FTable = OpenMotors(FSession, FPath);
-  TState expected = State();
-  ASSERT_EQ(expected.size(), 6u);
-  // The child writes once this session has let the table go.
-  Release(*FTable);
-  ASSERT_EQ(write(go[1], "g", 1), 1);
-  close(go[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not append: " << status;
-  expected[dead.Code] = dead;
-  const TMotor next = Motor(78);
-  ASSERT_GT(Append(*FTable, next), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-  expected[next.Code] = next;
-  ExpectSound(expected, "after the dead writer");
 }
 
 // A real full disk: a file system of 4 MiB, mounted for the test. Appends
