@@ -89,30 +89,26 @@ constexpr int32_t kJoinSpan = 100;
 constexpr int32_t kUpdates = 10000;
 constexpr int32_t kCategories = 10;
 
+// The whole number in the environment variable Name, Default when unset;
+// outside Min..Max the program stops.
+int32_t EnvNumber(const char* Name, long Default, long Min, long Max) {
+  const char* text = std::getenv(Name);
+  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : Default;
+  if (value < Min || value > Max) {
+    std::fprintf(stderr, "%s must lie between %ld and %ld\n", Name, Min, Max);
+    std::exit(2);
+  }
+  return static_cast<int32_t>(value);
+}
+
 int32_t Rows() {
-  static const int32_t rows = [] {
-    const char* text = std::getenv("TDB_BENCH_ROWS");
-    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 100000;
-    if (value < 1000 || value > 10000000) {
-      std::fprintf(stderr, "TDB_BENCH_ROWS must lie between 1000 and 10000000\n");
-      std::exit(2);
-    }
-    return static_cast<int32_t>(value);
-  }();
+  static const int32_t rows = EnvNumber("TDB_BENCH_ROWS", 100000, 1000, 10000000);
   return rows;
 }
 
 // Both sides' cache in KB: TDB_BENCH_CACHE_KB, 64 MB when unset.
 int32_t CacheKb() {
-  static const int32_t kb = [] {
-    const char* text = std::getenv("TDB_BENCH_CACHE_KB");
-    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 65536;
-    if (value < 1024 || value > 16777216) {
-      std::fprintf(stderr, "TDB_BENCH_CACHE_KB must lie between 1024 and 16777216\n");
-      std::exit(2);
-    }
-    return static_cast<int32_t>(value);
-  }();
+  static const int32_t kb = EnvNumber("TDB_BENCH_CACHE_KB", 65536, 1024, 16777216);
   return kb;
 }
 
