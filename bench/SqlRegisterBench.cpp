@@ -27,17 +27,33 @@
 // the key is SQLite's rowid table with a unique index on it. SQLite keeps
 // its data as a program sharing it with other processes would: a
 // write-ahead log synced at checkpoints, normal locking; both keep a 64 MB
-// cache. Each phase's time is wall-clock; each benchmark row is one phase
-// with "engine_us" and "sqlite_us" per row returned or written and their
-// ratio "vs_sqlite"; the table printed at the end adds milliseconds.
+// cache (TDB_BENCH_CACHE_KB sets another size). Each phase's time is
+// wall-clock; each benchmark row is one phase with "engine_us" and
+// "sqlite_us" per row returned or written and their ratio "vs_sqlite"; the
+// table printed at the end adds milliseconds.
+//
+// With TDB_BENCH_MEMORY=1 the program measures the memory each database
+// takes instead: the same phases run once for SQLite and once for the
+// engine, each side in a process of its own (forked once the rows are made,
+// so that neither side's memory hides the other's), and the table shows
+// what each process grew by since then, at the end of every phase: its
+// peak and present resident memory, the heap in use (malloc's count) and
+// the engine's page cache. The one row "Memory" carries the peak growths as
+// "engine_mb" and "sqlite_mb" and their ratio "mb_vs_sqlite". The answers
+// must agree as in a timed run.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -50,6 +66,7 @@
 #include "bench/SqliteRatio.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbFieldCodec.h"
+#include "engine/core/TdbPageMan.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -71,19 +88,28 @@ constexpr int32_t kJoins = 200;
 constexpr int32_t kJoinSpan = 100;
 constexpr int32_t kUpdates = 10000;
 constexpr int32_t kCategories = 10;
-constexpr int32_t kCacheKb = 65536;
+
+// The whole number in the environment variable Name, Default when unset;
+// outside Min..Max the program stops.
+int32_t EnvNumber(const char* Name, long Default, long Min, long Max) {
+  const char* text = std::getenv(Name);
+  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : Default;
+  if (value < Min || value > Max) {
+    std::fprintf(stderr, "%s must lie between %ld and %ld\n", Name, Min, Max);
+    std::exit(2);
+  }
+  return static_cast<int32_t>(value);
+}
 
 int32_t Rows() {
-  static const int32_t rows = [] {
-    const char* text = std::getenv("TDB_BENCH_ROWS");
-    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 100000;
-    if (value < 1000 || value > 10000000) {
-      std::fprintf(stderr, "TDB_BENCH_ROWS must lie between 1000 and 10000000\n");
-      std::exit(2);
-    }
-    return static_cast<int32_t>(value);
-  }();
+  static const int32_t rows = EnvNumber("TDB_BENCH_ROWS", 100000, 1000, 10000000);
   return rows;
+}
+
+// Both sides' cache in KB: TDB_BENCH_CACHE_KB, 64 MB when unset.
+int32_t CacheKb() {
+  static const int32_t kb = EnvNumber("TDB_BENCH_CACHE_KB", 65536, 1024, 16777216);
+  return kb;
 }
 
 // ---------------------------------------------------------------------------
@@ -311,7 +337,7 @@ class TSqlite {
   }
 
  private:
-  tdb_bench::TSqliteFile FDb{"register.db", tdb_bench::SqlitePragmas(kCacheKb)};
+  tdb_bench::TSqliteFile FDb{"register.db", tdb_bench::SqlitePragmas(CacheKb())};
 };
 
 // ---------------------------------------------------------------------------
@@ -431,7 +457,7 @@ class TEngineStatement {
 
 class TEngine : public tdb_bench::TSqlSession {
  public:
-  TEngine() : TSqlSession("tdb_bench_register", kCacheKb) {
+  TEngine() : TSqlSession("tdb_bench_register", CacheKb()) {
     Run(dwUtf8ToUtf16(kCreateMaker));
     Run(dwUtf8ToUtf16(kCreateMotor));
     Run(dwUtf8ToUtf16(kIndexKw));
@@ -471,56 +497,76 @@ std::vector<TPhase>& Phases() {
   return phases;
 }
 
-// Both databases, made before the first phase and kept through all of them.
-struct TWorld {
-  TSqlite Sqlite;
-  TEngine Engine;
-};
-TWorld& World() {
-  static TWorld* world = new TWorld;  // left to the end of the process
-  return *world;
+// The databases this process works on: both, or in the memory measurement
+// one of them.
+enum class TSides { Both, SqliteOnly, EngineOnly };
+TSides& Sides() {
+  static TSides sides = TSides::Both;
+  return sides;
 }
 
+// The databases, made before the first phase and kept through all of them.
+struct TWorld {
+  std::unique_ptr<TSqlite> Sqlite;
+  std::unique_ptr<TEngine> Engine;
+};
+std::unique_ptr<TWorld>& WorldSlot() {
+  // Never destroyed at the process's end, after the engine's sessions.
+  static auto* world = new std::unique_ptr<TWorld>;
+  return *world;
+}
+TWorld& World() {
+  std::unique_ptr<TWorld>& world = WorldSlot();
+  if (!world) {
+    world = std::make_unique<TWorld>();
+    if (Sides() != TSides::EngineOnly) world->Sqlite = std::make_unique<TSqlite>();
+    if (Sides() != TSides::SqliteOnly) world->Engine = std::make_unique<TEngine>();
+  }
+  return *world;
+}
+// Closes both databases and removes their directories, before the end of
+// the process takes the engine's sessions away.
+void EndWorld() {
+  WorldSlot().reset();
+}
+
+// One run of a phase on the databases of this process, timed.
 template <typename SqliteWork, typename EngineWork>
-void RunPhase(benchmark::State& State, const char* Name, bool Ordered, SqliteWork&& OnSqlite,
-              EngineWork&& OnEngine) {
+TPhase RunPhase(const char* Name, bool Ordered, SqliteWork&& OnSqlite, EngineWork&& OnEngine) {
   TWorld& world = World();
   TPhase phase;
   phase.Name = Name;
   phase.SqliteAnswer.Ordered = phase.EngineAnswer.Ordered = Ordered;
-  for (auto _ : State) {
-    {
-      const TStopwatch watch;
-      OnSqlite(world.Sqlite, phase.SqliteAnswer);
-      phase.Sqlite = watch.Seconds();
-    }
-    {
-      const TStopwatch watch;
-      OnEngine(world.Engine, phase.EngineAnswer);
-      phase.Engine = watch.Seconds();
-    }
+  if (world.Sqlite) {
+    const TStopwatch watch;
+    OnSqlite(*world.Sqlite, phase.SqliteAnswer);
+    phase.Sqlite = watch.Seconds();
   }
-  if (!(phase.SqliteAnswer == phase.EngineAnswer)) {
-    const size_t at = phase.SqliteAnswer.FirstDifference(phase.EngineAnswer);
-    std::fprintf(stderr,
-                 "\nThe answers differ in phase %s, first at its statement %zu (from 0): "
-                 "SQLite %lld rows in all (digest %016llx), the engine %lld (digest %016llx)\n",
-                 Name, at, static_cast<long long>(phase.SqliteAnswer.Rows),
-                 static_cast<unsigned long long>(phase.SqliteAnswer.Value),
-                 static_cast<long long>(phase.EngineAnswer.Rows),
-                 static_cast<unsigned long long>(phase.EngineAnswer.Value));
-    std::exit(1);
+  if (world.Engine) {
+    const TStopwatch watch;
+    OnEngine(*world.Engine, phase.EngineAnswer);
+    phase.Engine = watch.Seconds();
   }
-  const int64_t rows = std::max<int64_t>(phase.EngineAnswer.Rows, 1);
-  tdb_bench::CompareWithSqlite(State, phase.Engine / static_cast<double>(rows),
-                               phase.Sqlite / static_cast<double>(rows));
-  State.counters["rows"] = static_cast<double>(phase.EngineAnswer.Rows);
-  Phases().push_back(phase);
+  return phase;
 }
 
-void BM_Append(benchmark::State& State) {
-  RunPhase(
-      State, "append", false,
+// Stops the program when the two sides answered differently.
+void CheckAnswers(const TPhase& Phase) {
+  if (Phase.SqliteAnswer == Phase.EngineAnswer) return;
+  const size_t at = Phase.SqliteAnswer.FirstDifference(Phase.EngineAnswer);
+  std::fprintf(stderr,
+               "\nThe answers differ in phase %s, first at its statement %zu (from 0): "
+               "SQLite %lld rows in all (digest %016llx), the engine %lld (digest %016llx)\n",
+               Phase.Name, at, static_cast<long long>(Phase.SqliteAnswer.Rows),
+               static_cast<unsigned long long>(Phase.SqliteAnswer.Value),
+               static_cast<long long>(Phase.EngineAnswer.Rows),
+               static_cast<unsigned long long>(Phase.EngineAnswer.Value));
+  std::exit(1);
+}
+
+TPhase Append() {
+  return RunPhase(
+      "append", false,
       [](TSqlite& Db, TDigest& Answer) {
         Db.Batch(kInsert, Work().Motors.size(), Answer, [](sqlite3_stmt* Insert, size_t I) {
           const TMotor& m = Work().Motors[I];
@@ -563,9 +609,9 @@ void BM_Append(benchmark::State& State) {
       });
 }
 
-void BM_Lookup(benchmark::State& State) {
-  RunPhase(
-      State, "lookup", false,
+TPhase Lookup() {
+  return RunPhase(
+      "lookup", false,
       [](TSqlite& Db, TDigest& Answer) {
         sqlite3_stmt* find = Db.Db().Prepare(kLookup);
         for (int32_t code : Work().Lookups) {
@@ -583,9 +629,9 @@ void BM_Lookup(benchmark::State& State) {
       });
 }
 
-void BM_Range(benchmark::State& State) {
-  RunPhase(
-      State, "range", false,
+TPhase Range() {
+  return RunPhase(
+      "range", false,
       [](TSqlite& Db, TDigest& Answer) {
         sqlite3_stmt* range = Db.Db().Prepare(kRange);
         for (double low : Work().RangeStarts) {
@@ -607,10 +653,10 @@ void BM_Range(benchmark::State& State) {
 }
 
 // A query over key ranges: Starts' codes up to Span motors further.
-void KeyRanges(benchmark::State& State, const char* Name, const char* Sql,
-               const std::vector<int32_t>& Starts, int32_t Span) {
-  RunPhase(
-      State, Name, false,
+TPhase KeyRanges(const char* Name, const char* Sql, const std::vector<int32_t>& Starts,
+                 int32_t Span) {
+  return RunPhase(
+      Name, false,
       [&](TSqlite& Db, TDigest& Answer) {
         sqlite3_stmt* query = Db.Db().Prepare(Sql);
         for (int32_t low : Starts) {
@@ -631,17 +677,17 @@ void KeyRanges(benchmark::State& State, const char* Name, const char* Sql,
       });
 }
 
-void BM_Grouped(benchmark::State& State) {
-  KeyRanges(State, "grouped", kGrouped, Work().GroupedStarts, kGroupedSpan);
+TPhase Grouped() {
+  return KeyRanges("grouped", kGrouped, Work().GroupedStarts, kGroupedSpan);
 }
 
-void BM_Join(benchmark::State& State) {
-  KeyRanges(State, "join", kJoin, Work().JoinStarts, kJoinSpan);
+TPhase Join() {
+  return KeyRanges("join", kJoin, Work().JoinStarts, kJoinSpan);
 }
 
-void BM_Update(benchmark::State& State) {
-  RunPhase(
-      State, "update", false,
+TPhase Update() {
+  return RunPhase(
+      "update", false,
       [](TSqlite& Db, TDigest& Answer) {
         Db.Batch(kUpdate, Work().Updated.size(), Answer, [](sqlite3_stmt* Update, size_t I) {
           sqlite3_bind_double(Update, 1, Work().NewPrices[I]);
@@ -660,9 +706,9 @@ void BM_Update(benchmark::State& State) {
       });
 }
 
-void BM_Delete(benchmark::State& State) {
-  RunPhase(
-      State, "delete", false,
+TPhase Delete() {
+  return RunPhase(
+      "delete", false,
       [](TSqlite& Db, TDigest& Answer) {
         Db.Batch(kDelete, Work().Deleted.size(), Answer, [](sqlite3_stmt* Erase, size_t I) {
           sqlite3_bind_int(Erase, 1, Work().Deleted[I]);
@@ -678,9 +724,9 @@ void BM_Delete(benchmark::State& State) {
       });
 }
 
-void BM_Scan(benchmark::State& State) {
-  RunPhase(
-      State, "scan", true,
+TPhase Scan() {
+  return RunPhase(
+      "scan", true,
       [](TSqlite& Db, TDigest& Answer) {
         sqlite3_stmt* scan = Db.Db().Prepare(kScan);
         TSqlite::ReadAll(scan, Answer);
@@ -692,6 +738,32 @@ void BM_Scan(benchmark::State& State) {
       });
 }
 
+// The phases in the order they run: each works on what the ones before left.
+struct TPhaseStep {
+  const char* Name;
+  const char* Benchmark;  // its row
+  TPhase (*Run)();
+};
+constexpr TPhaseStep kPhaseSteps[] = {
+    {"append", "BM_Append", Append}, {"lookup", "BM_Lookup", Lookup},
+    {"range", "BM_Range", Range},    {"grouped", "BM_Grouped", Grouped},
+    {"join", "BM_Join", Join},       {"update", "BM_Update", Update},
+    {"delete", "BM_Delete", Delete}, {"scan", "BM_Scan", Scan}};
+constexpr size_t kPhaseCount = std::size(kPhaseSteps);
+
+// A benchmark row of one phase: both times per row and their ratio.
+void Report(benchmark::State& State, TPhase (*Run)()) {
+  TPhase phase;
+  for (auto _ : State)
+    phase = Run();
+  CheckAnswers(phase);
+  const int64_t rows = std::max<int64_t>(phase.EngineAnswer.Rows, 1);
+  tdb_bench::CompareWithSqlite(State, phase.Engine / static_cast<double>(rows),
+                               phase.Sqlite / static_cast<double>(rows));
+  State.counters["rows"] = static_cast<double>(phase.EngineAnswer.Rows);
+  Phases().push_back(std::move(phase));
+}
+
 // The work is made before the first phase, outside every phase's time.
 void BM_Prepare(benchmark::State& State) {
   for (auto _ : State) {
@@ -700,17 +772,6 @@ void BM_Prepare(benchmark::State& State) {
   }
   State.counters["motors"] = Rows();
 }
-
-// Once each, in this order: each phase works on what the ones before left.
-BENCHMARK(BM_Prepare)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Append)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lookup)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Range)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Grouped)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Join)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Update)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Delete)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scan)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Per phase: both times, the ratio and the cost per row.
 void PrintTable() {
@@ -733,13 +794,174 @@ void PrintTable() {
   std::fflush(stdout);
 }
 
+// ---------------------------------------------------------------------------
+// The memory measurement (TDB_BENCH_MEMORY)
+
+// Memory of this process in MB: resident now and at its peak (since the
+// last ResetPeak), and the heap in use.
+struct TMemory {
+  double Peak = 0, Resident = 0, Heap = 0;
+};
+
+TMemory ProcessMemory() {
+  TMemory m;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    const double mb = std::strtod(line.c_str() + line.find_first_of(" \t"), nullptr) / 1024;
+    if (line.starts_with("VmHWM:")) m.Peak = mb;
+    if (line.starts_with("VmRSS:")) m.Resident = mb;
+  }
+  const struct mallinfo2 heap = mallinfo2();
+  m.Heap = static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
+  return m;
+}
+
+// The peak starts again from the present resident memory.
+void ResetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// What one side's process sends back: per phase its answer and its growth.
+struct TSideRun {
+  struct TAtPhase {
+    double Seconds;
+    uint64_t Digest;
+    int64_t Rows;
+    double Peak, Resident, Heap, Cache;  // MB grown since the rows were made
+  };
+  TAtPhase At[kPhaseCount];
+};
+
+// Runs every phase on one side in a child process and returns its figures.
+TSideRun MeasureSide(TSides Side) {
+  int channel[2];
+  if (pipe(channel) != 0) std::abort();
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    close(channel[0]);
+    Sides() = Side;
+    ResetPeak();
+    const TMemory base = ProcessMemory();
+    TSideRun run{};
+    for (size_t i = 0; i < kPhaseCount; ++i) {
+      const TPhase phase = kPhaseSteps[i].Run();
+      const bool engine = Side == TSides::EngineOnly;
+      const TDigest& answer = engine ? phase.EngineAnswer : phase.SqliteAnswer;
+      const TMemory now = ProcessMemory();
+      run.At[i] = {
+          engine ? phase.Engine : phase.Sqlite,
+          answer.Value,
+          answer.Rows,
+          now.Peak - base.Resident,
+          now.Resident - base.Resident,
+          now.Heap - base.Heap,
+          engine ? static_cast<double>(TdbGetPageManager().CacheSize()) / (1024 * 1024) : 0};
+    }
+    const auto* bytes = reinterpret_cast<const char*>(&run);
+    for (size_t done = 0; done < sizeof run;) {
+      const ssize_t n = write(channel[1], bytes + done, sizeof run - done);
+      if (n <= 0) _exit(1);
+      done += static_cast<size_t>(n);
+    }
+    EndWorld();  // not measured: the figures are sent
+    _exit(0);
+  }
+  close(channel[1]);
+  TSideRun run{};
+  auto* bytes = reinterpret_cast<char*>(&run);
+  size_t done = 0;
+  while (done < sizeof run) {
+    const ssize_t n = read(channel[0], bytes + done, sizeof run - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (done != sizeof run || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "the %s side's process failed\n",
+                 Side == TSides::EngineOnly ? "engine" : "SQLite");
+    std::exit(1);
+  }
+  return run;
+}
+
+double Ratio(double Engine, double Sqlite) {
+  return Sqlite > 0 ? Engine / Sqlite : 0;
+}
+
+int MeasureMemory() {
+  Work();  // made once, before both processes
+  const TSideRun sqlite = MeasureSide(TSides::SqliteOnly);
+  const TSideRun engine = MeasureSide(TSides::EngineOnly);
+  for (size_t i = 0; i < kPhaseCount; ++i) {
+    const auto& s = sqlite.At[i];
+    const auto& e = engine.At[i];
+    if (s.Digest != e.Digest || s.Rows != e.Rows) {
+      std::fprintf(stderr,
+                   "\nThe answers differ in phase %s: SQLite %lld rows (digest %016llx), the "
+                   "engine %lld (digest %016llx)\n",
+                   kPhaseSteps[i].Name, static_cast<long long>(s.Rows),
+                   static_cast<unsigned long long>(s.Digest), static_cast<long long>(e.Rows),
+                   static_cast<unsigned long long>(e.Digest));
+      return 1;
+    }
+  }
+  std::printf(
+      "\nDatabase memory, register workload of %d motors, a %d MB cache each "
+      "(MB grown since the rows were made, at the end of each phase)\n",
+      Rows(), CacheKb() / 1024);
+  std::printf("%-9s %8s %8s %6s %8s %8s %6s %8s %8s %8s %9s\n", "phase", "peak", "SQLite", "ratio",
+              "now", "SQLite", "ratio", "heap", "SQLite", "cache", "ms/SQLite");
+  for (size_t i = 0; i < kPhaseCount; ++i) {
+    const auto& s = sqlite.At[i];
+    const auto& e = engine.At[i];
+    std::printf("%-9s %8.1f %8.1f %6.2f %8.1f %8.1f %6.2f %8.1f %8.1f %8.1f %9.2f\n",
+                kPhaseSteps[i].Name, e.Peak, s.Peak, Ratio(e.Peak, s.Peak), e.Resident, s.Resident,
+                Ratio(e.Resident, s.Resident), e.Heap, s.Heap, e.Cache,
+                Ratio(e.Seconds, s.Seconds));
+  }
+  std::fflush(stdout);
+  const size_t last = kPhaseCount - 1;
+  benchmark::RegisterBenchmark("BM_Memory", [&](benchmark::State& State) {
+    for (auto _ : State) {
+    }
+    State.counters["engine_mb"] = engine.At[last].Peak;
+    State.counters["sqlite_mb"] = sqlite.At[last].Peak;
+    State.counters["mb_vs_sqlite"] = Ratio(engine.At[last].Peak, sqlite.At[last].Peak);
+    State.counters["engine_now_mb"] = engine.At[last].Resident;
+    State.counters["sqlite_now_mb"] = sqlite.At[last].Resident;
+    State.counters["motors"] = Rows();
+  })->Iterations(1);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const char* memory = std::getenv("TDB_BENCH_MEMORY");
+  if (memory != nullptr && *memory != '\0' && *memory != '0') {
+    const int result = MeasureMemory();
+    benchmark::Shutdown();
+    return result;
+  }
+  // Once each, in this order: each phase works on what the ones before left.
+  benchmark::RegisterBenchmark("BM_Prepare", BM_Prepare)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  for (const TPhaseStep& step : kPhaseSteps)
+    benchmark::RegisterBenchmark(step.Benchmark,
+                                 [&step](benchmark::State& State) { Report(State, step.Run); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (!Phases().empty()) PrintTable();
+  EndWorld();
   return 0;
 }

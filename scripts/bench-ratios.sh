@@ -3,12 +3,16 @@
 # same work through SQLite and prints one table of the engine's time beside
 # SQLite's, medians of several runs.
 #   scripts/bench-ratios.sh [--runs N] [--register-rows "10000 100000"]
+#                           [--memory-rows "100000 1000000"]
 #                           [--only REGEX] [--no-build] [--keep DIR]
 #   scripts/bench-ratios.sh --report DIR   (the table of runs kept in DIR)
 # --runs: runs of each program (3); the table shows the median of each
 #   figure over them.
 # --register-rows: the sizes of the register workload (tdb_bench_sqlregister,
 #   its TDB_BENCH_ROWS), each run as often as the others.
+# --memory-rows: sizes at which the register workload also measures the
+#   memory each database takes (its TDB_BENCH_MEMORY; none by default); the
+#   table adds the peak growth of both processes in MB and their ratio.
 # --only: only the programs whose name (tdb_bench_...) matches REGEX.
 # --keep: the runs' JSON and console output go to DIR instead of a
 #   temporary directory that is removed at the end; --report prints their
@@ -21,6 +25,7 @@ cd "$(dirname "$0")/.."
 
 runs=3
 register_rows="10000 100000"
+memory_rows=""
 only=""
 build=1
 keep=""
@@ -29,11 +34,12 @@ while [[ $# -gt 0 ]]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --register-rows) register_rows=$2; shift 2 ;;
+    --memory-rows) memory_rows=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --no-build) build=0; shift ;;
     --keep) keep=$2; shift 2 ;;
     --report) report=$2; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -48,6 +54,7 @@ out = sys.argv[1]
 rows = {}    # (label, benchmark) -> {"engine": [], "sqlite": [], "ratio": []}
 order = []
 totals = {}  # register label -> the same, in ms per run
+memory = {}  # memory label -> {"engine": [], "sqlite": [], "ratio": []}, MB
 runs = set()
 def order_of(path):
     label, run = os.path.basename(path).rsplit(".", 2)[:2]
@@ -61,6 +68,12 @@ for path in sorted(glob.glob(os.path.join(out, "*.json")), key=order_of):
         data = json.load(f)
     engine_ms = sqlite_ms = 0.0
     for b in data.get("benchmarks", []):
+        if "mb_vs_sqlite" in b:
+            m = memory.setdefault(label, {"engine": [], "sqlite": [], "ratio": []})
+            m["engine"].append(b["engine_mb"])
+            m["sqlite"].append(b["sqlite_mb"])
+            m["ratio"].append(b["mb_vs_sqlite"])
+            continue
         if "vs_sqlite" not in b or "sqlite_us" not in b:
             continue
         name = re.sub(r"/(iterations:\d+|real_time)", "", b["name"]).replace("BM_", "")
@@ -90,6 +103,9 @@ for key in order:
 for label, t in sorted(totals.items(), key=lambda kv: int(kv[0].split("@")[1])):
     print("%-50s %12.1f %12.1f %8.2f" % ("%s: total (ms)" % label, med(t["engine"]),
                                          med(t["sqlite"]), med(t["ratio"])))
+for label, m in sorted(memory.items(), key=lambda kv: int(kv[0].split("@")[1])):
+    print("%-50s %12.1f %12.1f %8.2f" % ("%s: peak growth (MB)" % label, med(m["engine"]),
+                                         med(m["sqlite"]), med(m["ratio"])))
 EOF
 }
 
@@ -139,6 +155,9 @@ for ((run = 1; run <= runs; ++run)); do
     if [[ "$program" == tdb_bench_sqlregister ]]; then
       for rows in $register_rows; do
         run_one "register@$rows" "$run" env TDB_BENCH_ROWS="$rows" "$binary"
+      done
+      for rows in $memory_rows; do
+        run_one "memory@$rows" "$run" env TDB_BENCH_MEMORY=1 TDB_BENCH_ROWS="$rows" "$binary"
       done
     else
       run_one "${program#tdb_bench_}" "$run" "$binary"
