@@ -795,7 +795,12 @@ int16_t TTdbBaseTable::BeginRead(bool Wait) {
   TMutexScope scope(*this);
   // Files a failed flush left half written are taken back for readers too
   // while this session still holds the write lock they were written under.
-  if (FReadLocks == 0 && FUnlockAction == tltWrite) MendFailedFlush();
+  // A try that failed left them readable as they are: reads go on without
+  // trying again at once, or a full disk would make every read of this
+  // session replay the whole redo file.
+  if (FReadLocks == 0 && FUnlockAction == tltWrite &&
+      (!FMendFailedAt || FTicks() - *FMendFailedAt >= kMendRetryMs))
+    MendFailedFlush();
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   bool changed = false;
   if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltNone) {
@@ -1177,6 +1182,13 @@ int16_t TTdbBaseTable::SettleRedo() {
 
 bool TTdbBaseTable::MendFailedFlush() {
   if (!FJournalLeft && !FRedoLeft) return true;
+  FMendFailedAt = FTicks();
+  if (!MendFailedFlushNow()) return false;
+  FMendFailedAt.reset();
+  return true;
+}
+
+bool TTdbBaseTable::MendFailedFlushNow() {
   try {
     if (FJournalLeft) {
       RecoverPageJournal();

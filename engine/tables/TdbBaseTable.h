@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -73,6 +74,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   static constexpr uint16_t kNewTableRights = kTdbWriteRights | kTdbRightExclusive;
   // Idle time after which the unlock thread releases the lock-file lock.
   static constexpr uint32_t kUnlockDelayMs = 10;
+  // A read does not try again a mend that failed within this time: on a
+  // full disk each try reads the whole redo file and fails the same way.
+  static constexpr uint32_t kMendRetryMs = 1000;
   // Index slots 0..49 (0..14 below level 4).
   static constexpr int32_t kMaxIndexSlots = 50;
 
@@ -632,6 +636,7 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // or a redo file not yet replayed: they are mended now. False (last error
   // set) while they cannot be.
   bool MendFailedFlush();
+  bool MendFailedFlushNow();
   // A network file system may report a full disk only when a file is
   // synchronised: the release of a write lock synchronises the files there,
   // and a failure is reported by the next BeginWrite.
@@ -865,6 +870,7 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   bool FRollBackLeft = false;                     // a roll-back stopped for a failed write
   bool FJournalLeft = false;                      // a failed flush's journal not yet written back
   bool FRedoLeft = false;                         // a redo file not yet replayed
+  std::optional<uint32_t> FMendFailedAt;          // ticks of the last mend that failed
   bool FClosing = false;                          // DoClose runs
   std::unique_ptr<TTdbPageRedo> FPageRedo;        // made at the first record
   std::vector<uint8_t> FMoveBuffer;               // the record a delete moves
