@@ -11,11 +11,14 @@
 // rows of a live result), and an UPDATE of a range of P whose SET reads a
 // correlated sub-query. SQLite's rows run first; the engine's rows
 // carry "vs_sqlite", their time per run over SQLite's (below 1: the engine
-// is faster). Each run of the writes is one batch on both sides, its end
-// timed: SQLite's statements in one transaction and its commit, the
-// engine's as a program runs them (each holds the table's write lock a
-// moment longer, so that the run's statements share it) and its tables'
-// pages written at the end. Every row runs the same number of times.
+// is faster). The writes run as a program runs them without a transaction,
+// each statement acknowledged on its own: SQLite commits each, and the
+// engine's statement has its changes in its files (through the table's redo
+// file) before it returns, so that a process killed after it keeps it on
+// both sides. The engine's statements hold the table's write lock a moment
+// longer, so that a run's statements share it, and its tables' pages are
+// written at the end of each run, within the time. Every row runs the same
+// number of times.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -302,14 +305,12 @@ void BM_SqliteWrite(benchmark::State& State, const TWrite& Write) {
   int32_t from = 0;
   const TStopwatch watch;
   for (auto _ : State) {
-    Sqlite().Exec("BEGIN");
     for (sqlite3_stmt* stmt : stmts) {
       sqlite3_bind_int(stmt, 1, from);
       sqlite3_bind_int(stmt, 2, from + kRange - 1);
       if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
       sqlite3_reset(stmt);
     }
-    Sqlite().Exec("COMMIT");
     from = (from + 17) % (kKeys - kRange);
   }
   for (sqlite3_stmt* stmt : stmts)

@@ -8,8 +8,8 @@
 //   grouped      200 count/sum queries grouped by category over key ranges
 //                of 1,000 motors
 //   join         200 joins of a key range of 100 motors with their makers
-//   update       10,000 motors' price and stock by key, as one batch
-//   delete       a tenth of the motors by key, as one batch
+//   update       10,000 motors' price and stock by key, one statement each
+//   delete       a tenth of the motors by key, one statement each
 //   scan         every motor in key order
 // Every statement is prepared once and executed with new parameter values;
 // every row of every result is read, the same columns on both sides. Both
@@ -17,10 +17,14 @@
 // ORDER BY) and must agree phase by phase: a difference stops the program
 // with the phase named. SQLite runs each phase first, then the engine.
 //
-// The append is one transaction on both sides. A batch of updates or
-// deletes is one transaction of SQLite's, its commit timed; the engine runs
-// the statements as a program does without a transaction (each keeps the
-// table's write lock a moment after it ends, so the batch shares one) and
+// The append is one transaction on both sides. The updates and deletes run
+// as a program runs them without a transaction, each statement acknowledged
+// on its own: SQLite commits each one, and the engine's statement has its
+// changes in its files (through the table's redo file) before it returns,
+// so that on both sides a process killed after a statement keeps it. (In
+// one SQLite transaction a kill would take back every statement of the
+// batch that SQLite had already answered.) The engine's statements keep
+// the table's write lock a moment after they end, so the batch shares one;
 // its tables' pages are written at the end of the batch, within the time.
 //
 // The tables mirror each other: the engine's heap with a unique index on
@@ -291,18 +295,20 @@ class TSqlite {
 
   tdb_bench::TSqliteFile& Db() { return FDb; }
 
-  // Count executions of the write Sql in one transaction, each bound by
-  // Bind(Stmt, I); the rows each changed go to Answer.
+  // Count executions of the write Sql, each bound by Bind(Stmt, I), in one
+  // transaction or each committed on its own; the rows each changed go to
+  // Answer.
+  enum class TCommit { Once, Each };
   template <typename F>
-  void Batch(const char* Sql, size_t Count, TDigest& Answer, F&& Bind) {
+  void Batch(const char* Sql, size_t Count, TCommit Commit, TDigest& Answer, F&& Bind) {
     sqlite3_stmt* stmt = FDb.Prepare(Sql);
-    FDb.Exec("BEGIN");
+    if (Commit == TCommit::Once) FDb.Exec("BEGIN");
     for (size_t i = 0; i < Count; ++i) {
       Bind(stmt, i);
       Done(stmt);
       Answer.Changed(sqlite3_changes(FDb.Db()));
     }
-    FDb.Exec("COMMIT");
+    if (Commit == TCommit::Once) FDb.Exec("COMMIT");
     sqlite3_finalize(stmt);
   }
 
@@ -568,18 +574,19 @@ TPhase Append() {
   return RunPhase(
       "append", false,
       [](TSqlite& Db, TDigest& Answer) {
-        Db.Batch(kInsert, Work().Motors.size(), Answer, [](sqlite3_stmt* Insert, size_t I) {
-          const TMotor& m = Work().Motors[I];
-          sqlite3_bind_int(Insert, 1, m.Code);
-          sqlite3_bind_text(Insert, 2, m.Name.c_str(), static_cast<int>(m.Name.size()),
-                            SQLITE_STATIC);
-          sqlite3_bind_int(Insert, 3, m.Maker);
-          sqlite3_bind_double(Insert, 4, m.Kw);
-          sqlite3_bind_int(Insert, 5, m.Category);
-          sqlite3_bind_int(Insert, 6, m.Built);
-          sqlite3_bind_double(Insert, 7, m.Price);
-          sqlite3_bind_int(Insert, 8, m.Stock);
-        });
+        Db.Batch(kInsert, Work().Motors.size(), TSqlite::TCommit::Once, Answer,
+                 [](sqlite3_stmt* Insert, size_t I) {
+                   const TMotor& m = Work().Motors[I];
+                   sqlite3_bind_int(Insert, 1, m.Code);
+                   sqlite3_bind_text(Insert, 2, m.Name.c_str(), static_cast<int>(m.Name.size()),
+                                     SQLITE_STATIC);
+                   sqlite3_bind_int(Insert, 3, m.Maker);
+                   sqlite3_bind_double(Insert, 4, m.Kw);
+                   sqlite3_bind_int(Insert, 5, m.Category);
+                   sqlite3_bind_int(Insert, 6, m.Built);
+                   sqlite3_bind_double(Insert, 7, m.Price);
+                   sqlite3_bind_int(Insert, 8, m.Stock);
+                 });
       },
       [](TEngine& Db, TDigest& Answer) {
         TEngineStatement insert(Db.Catalog(), kInsert,
@@ -689,10 +696,11 @@ TPhase Update() {
   return RunPhase(
       "update", false,
       [](TSqlite& Db, TDigest& Answer) {
-        Db.Batch(kUpdate, Work().Updated.size(), Answer, [](sqlite3_stmt* Update, size_t I) {
-          sqlite3_bind_double(Update, 1, Work().NewPrices[I]);
-          sqlite3_bind_int(Update, 2, Work().Updated[I]);
-        });
+        Db.Batch(kUpdate, Work().Updated.size(), TSqlite::TCommit::Each, Answer,
+                 [](sqlite3_stmt* Update, size_t I) {
+                   sqlite3_bind_double(Update, 1, Work().NewPrices[I]);
+                   sqlite3_bind_int(Update, 2, Work().Updated[I]);
+                 });
       },
       [](TEngine& Db, TDigest& Answer) {
         TEngineStatement update(Db.Catalog(), kUpdate,
@@ -710,9 +718,9 @@ TPhase Delete() {
   return RunPhase(
       "delete", false,
       [](TSqlite& Db, TDigest& Answer) {
-        Db.Batch(kDelete, Work().Deleted.size(), Answer, [](sqlite3_stmt* Erase, size_t I) {
-          sqlite3_bind_int(Erase, 1, Work().Deleted[I]);
-        });
+        Db.Batch(
+            kDelete, Work().Deleted.size(), TSqlite::TCommit::Each, Answer,
+            [](sqlite3_stmt* Erase, size_t I) { sqlite3_bind_int(Erase, 1, Work().Deleted[I]); });
       },
       [](TEngine& Db, TDigest& Answer) {
         TEngineStatement erase(Db.Catalog(), kDelete, {{u"CODE", kTdbColLongInt, 0}});
