@@ -365,16 +365,13 @@ std::vector<TTdbBatchMove::TFieldPair> TTdbBatchMove::BuildFieldMap(db::TDataSet
             u"TdbBatchMove cannot assign to AutoInc field \"%s\", if property "
             u"RecalcAutoInc is set",
             {targetField->FieldName()});
-      pairs.push_back(
-          {targetField, sourceField, EngineTypeOf(*targetField), EngineTypeOf(*sourceField)});
+      pairs.push_back(PairOf(*targetField, *sourceField));
     }
   } else {
     for (int32_t i = 0; i < Target.FieldCount() && i < Source.FieldCount(); ++i) {
       db::TField* targetField = Target.Fields().Fields(i);
       if (FRecalcAutoInc && targetField->DataType() == db::TFieldType::ftAutoInc) continue;
-      db::TField* sourceField = Source.Fields().Fields(i);
-      pairs.push_back(
-          {targetField, sourceField, EngineTypeOf(*targetField), EngineTypeOf(*sourceField)});
+      pairs.push_back(PairOf(*targetField, *Source.Fields().Fields(i)));
     }
   }
   for (const TFieldPair& pair : pairs)
@@ -487,6 +484,26 @@ void TTdbBatchMove::RecreateTarget(db::TDataSet& Source, db::TDataSet& Target) {
   table.CreateTable();
 }
 
+TTdbBatchMove::TFieldPair TTdbBatchMove::PairOf(db::TField& Target, db::TField& Source) const {
+  TFieldPair pair{&Target, &Source, EngineTypeOf(Target), EngineTypeOf(Source)};
+  auto* engineTarget = dynamic_cast<TTdbDataSet*>(Target.DataSet());
+  pair.EngineTarget = engineTarget != nullptr;
+  pair.NullAsEmpty =
+      pair.EngineTarget && IsTextType(pair.TargetType) && engineTarget->TableLevel() < 4;
+  // Text and floating-point values read as they are stored; links and
+  // relations are read and written by their own rules.
+  const db::TFieldType type = Target.DataType();
+  auto special = [](TTdbDataType Type) {
+    return Type == TTdbDataType::dtLink || Type == TTdbDataType::dtRelation;
+  };
+  pair.Native = (type == db::TFieldType::ftString || type == db::TFieldType::ftWideString ||
+                 type == db::TFieldType::ftFloat) &&
+                Source.DataType() == type && Source.DataSize() == Target.DataSize() &&
+                !Source.IsBlob() && !Target.IsBlob() && !special(pair.TargetType) &&
+                !special(pair.SourceType);
+  return pair;
+}
+
 db::TVariant TTdbBatchMove::ReadValue(const TFieldPair& Pair) const {
   if (FAdlBatchMode == TTdbAdlBatchMode::tamRecordId) {
     if (Pair.SourceType == TTdbDataType::dtLink) return db::TVariant(Pair.Source->AsInteger());
@@ -497,8 +514,8 @@ db::TVariant TTdbBatchMove::ReadValue(const TFieldPair& Pair) const {
 
 void TTdbBatchMove::WriteValue(const TFieldPair& Pair, const db::TVariant& Value) const {
   db::TField& field = *Pair.Target;
-  if (auto* dataSet = dynamic_cast<TTdbDataSet*>(field.DataSet())) {
-    if (IsTextType(Pair.TargetType) && Value.IsClear() && dataSet->TableLevel() < 4) {
+  if (Pair.EngineTarget) {
+    if (Pair.NullAsEmpty && Value.IsClear()) {
       field.SetAsString(u"");
       return;
     }
@@ -516,7 +533,25 @@ void TTdbBatchMove::WriteValue(const TFieldPair& Pair, const db::TVariant& Value
   field.SetAsVariant(Value);
 }
 
-void TTdbBatchMove::AssignField(const TFieldPair& Pair) const {
+void TTdbBatchMove::AssignField(const TFieldPair& Pair) {
+  if (Pair.Native) {
+    FValue.assign(static_cast<size_t>(Pair.Target->DataSize()), 0);
+    if (Pair.Source->GetData(FValue.data())) {
+      // A text ends at its first zero, and at the latest in the last place
+      // of the field's room: what follows is not part of the value.
+      const size_t unit = Pair.Target->DataType() == db::TFieldType::ftWideString ? 2 : 1;
+      if (Pair.Target->DataType() != db::TFieldType::ftFloat && FValue.size() >= unit) {
+        size_t end = FValue.size() - unit;
+        for (size_t at = 0; at < end; at += unit)
+          if (FValue[at] == 0 && (unit == 1 || FValue[at + 1] == 0)) end = at;
+        std::fill(FValue.begin() + static_cast<std::ptrdiff_t>(end), FValue.end(), 0);
+      }
+      Pair.Target->SetData(FValue.data());
+      return;
+    }
+    WriteValue(Pair, db::TVariant());
+    return;
+  }
   // Blob to blob goes byte for byte: a variant would carry binary data
   // through the code page.
   if (Pair.Source->IsBlob() && Pair.Target->IsBlob() &&

@@ -118,12 +118,20 @@ class TTdbBatchMove : public tvl::db::TComponent {
 
  private:
   // One field of the target with the source field that feeds it, and
-  // their engine types (dtUnknown outside engine data sets), looked up once.
+  // their engine types (dtUnknown outside engine data sets), looked up once,
+  // as is how a value crosses over.
   struct TFieldPair {
     tvl::db::TField* Target;
     tvl::db::TField* Source;
     TTdbDataType TargetType;
     TTdbDataType SourceType;
+    // Both fields hold the same native value: it crosses as it is, not
+    // through a variant and the code page.
+    bool Native = false;
+    // The target belongs to an engine data set.
+    bool EngineTarget = false;
+    // A null goes in as empty text (a text column below table level 4).
+    bool NullAsEmpty = false;
   };
 
   void MoveFile();
@@ -135,10 +143,11 @@ class TTdbBatchMove : public tvl::db::TComponent {
   void MoveRows(tvl::db::TDataSet& Source, tvl::db::TDataSet& Target);
   // Makes the target table anew from the source's definitions (tbmCopy).
   void RecreateTarget(tvl::db::TDataSet& Source, tvl::db::TDataSet& Target);
+  TFieldPair PairOf(tvl::db::TField& Target, tvl::db::TField& Source) const;
   std::vector<TFieldPair> BuildFieldMap(tvl::db::TDataSet& Source, tvl::db::TDataSet& Target);
   tvl::db::TVariant ReadValue(const TFieldPair& Pair) const;
   void WriteValue(const TFieldPair& Pair, const tvl::db::TVariant& Value) const;
-  void AssignField(const TFieldPair& Pair) const;
+  void AssignField(const TFieldPair& Pair);
   bool ReportRows(int32_t Percent);
 
   TTdbDataSet* FTdbDataSet = nullptr;
@@ -157,6 +166,8 @@ class TTdbBatchMove : public tvl::db::TComponent {
   TTdbAdlBatchMode FAdlBatchMode = TTdbAdlBatchMode::tamRecordId;
   tvl::db::TDataSet* FDataSet = nullptr;
   int32_t FProblemCount = 0;
+  // A native value on its way from source to target.
+  std::vector<uint8_t> FValue;
 };
 
 }  // namespace tdb::components

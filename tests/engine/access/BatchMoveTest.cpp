@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -602,6 +603,76 @@ TEST_F(BatchMove, NullTextBecomesEmptyBelowLevelFour) {
   EXPECT_FALSE(target.FieldByName(u"Code").IsNull());
   EXPECT_EQ(target.FieldByName(u"Code").AsString(), u"");
   EXPECT_EQ(target.FieldByName(u"Qty").AsInteger(), 5);
+}
+
+// Same-typed fields of two engine tables hand their values over as they are
+// stored: each value arrives whole, a shorter one after a longer leaves
+// nothing of it behind, nulls stay null, and a narrower target still cuts
+// its text to its width.
+TEST_F(BatchMove, ValuesCrossBetweenEngineTablesUnchanged) {
+  const auto make = [&](std::string_view File, int32_t NameWidth) {
+    df::TSchema schema;
+    df::AddString(schema, u"Code", kTdbColString, 10, u"", true, 6);
+    df::AddString(schema, u"Name", kTdbColString, NameWidth, u"", true, 6);
+    df::Add(schema, u"Price", df::Type(kTdbColFloat, true, 6), kTdbColOptNullable);
+    df::AddString(schema, u"Wide", kTdbColWideString, 8, u"", true, 6);
+    const TTdbNamedDefs none;
+    ASSERT_EQ(FCatalog->CreateTable(Path(File), u"", temNone, u"", 6, 100, schema.Columns,
+                                    schema.Keys, none, none, none),
+              0);
+  };
+  make("from.tdbt", 30);
+  make("same.tdbt", 30);
+  make("narrow.tdbt", 4);
+  struct TRow {
+    const char16_t* Code;
+    const char16_t* Name;  // nullptr: null, also below
+    std::optional<double> Price;
+    const char16_t* Wide;
+  };
+  const TRow rows[] = {
+      {u"abcdefghij", u"\u0150r\u00fclt \u0171r", 1.25, u"\u00e9kezet\u0151k"},
+      {u"k", nullptr, std::nullopt, nullptr},
+      {u"xy", u"", -0.5, u""},
+  };
+  TTdbTable& source = NewTable(u"Source", u"from.tdbt");
+  source.Open();
+  for (const TRow& row : rows) {
+    source.Append();
+    source.FieldByName(u"Code").SetAsString(row.Code);
+    if (row.Name != nullptr) source.FieldByName(u"Name").SetAsString(row.Name);
+    if (row.Price) source.FieldByName(u"Price").SetAsFloat(*row.Price);
+    if (row.Wide != nullptr) source.FieldByName(u"Wide").SetAsString(row.Wide);
+    source.Post();
+  }
+  const std::vector<std::u16string> moved = Rows(u"from.tdbt");
+  ASSERT_EQ(moved.size(), std::size(rows));
+  ASSERT_EQ(moved[0].substr(0, 20), u"abcdefghij|\u0150r\u00fclt \u0171r|");
+  ASSERT_EQ(moved[1], u"k|<null>|<null>|<null>");
+  // The narrow table's rows: the same with the first name cut to 4.
+  std::vector<std::u16string> cut = moved;
+  cut[0].replace(11, 8, u"\u0150r\u00fcl");
+
+  struct TCase {
+    const char16_t* Table;
+    std::vector<std::u16string> Expected;
+  };
+  const TCase cases[] = {
+      {u"same.tdbt", moved},
+      {u"narrow.tdbt", cut},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Table));
+    TTdbTable& target = NewTable(u"Target", c.Table);
+    target.Open();
+    auto move = NewMove();
+    move->SetTdbDataSet(&target);
+    move->SetDataSet(&source);
+    move->Execute();
+    EXPECT_EQ(move->MovedCount(), 3);
+    target.Close();
+    EXPECT_EQ(Rows(c.Table), c.Expected);
+  }
 }
 
 TEST_F(BatchMove, TheComponentsOwnMovesReportToTheirOnProgress) {
