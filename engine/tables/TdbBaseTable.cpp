@@ -406,6 +406,10 @@ void TTdbBaseTable::CheckFirstRecord() {
 }
 
 int16_t TTdbBaseTable::Setup(bool Force) {
+  // The catalog lists the table before its indexes are open, and the unlock
+  // thread may flush a listed table at any time: it must not walk the index
+  // files while they are being closed and opened here.
+  TMutexScope scope(*this);
   if (const int16_t result = TTdbRelation::Setup(Force); result < 0) return result;
   try {
     for (int32_t i = 0; i < FKeyDefs.Count(); ++i) {
