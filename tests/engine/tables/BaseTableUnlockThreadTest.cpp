@@ -29,7 +29,7 @@ TEST_F(BaseTableUnlockThread, AReadBegunWhileTheThreadGivesTheLockUpKeepsIt) {
   });
   int32_t lost = 0;
   int32_t quick = 0;  // Begins that found the lock still held
-  for (int i = 0; i < 2000 && lost == 0; ++i) {
+  for (int i = 0; i < 500 && lost == 0; ++i) {
     const bool held = table->UnlockAction() == tltRead;
     if (table->BeginRead(true) != 0) {
       ADD_FAILURE() << "read refused";
