@@ -7,6 +7,12 @@
 // engine's appends end with the table's flush, as SQLite's with its commit.
 // Its rows run first; each accessor row then carries "vs_sqlite", its time
 // per record over SQLite's (below 1: faster). Both run as often.
+//
+// On the Name index the name is read as a column's value, which the
+// accessor takes from the index key, as SQLite reads it from its index. A
+// walk that needs the whole record reads each one at its place in the data
+// file, in name order; SQLite's counterpart reads name and power, so that
+// it looks each row up in its table through the index.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <time.h>
@@ -51,7 +57,7 @@ const std::vector<std::string>& Names() {
 }
 
 struct TSqliteFigures {
-  double Append = 0, Walk = 0, WalkByName = 0;
+  double Append = 0, Walk = 0, WalkByName = 0, WalkByNameRecords = 0;
 };
 TSqliteFigures& SqliteFigures() {
   static TSqliteFigures figures;
@@ -197,6 +203,11 @@ void BM_SqliteWalkByName(benchmark::State& State) {
   SqliteWalk(State, "SELECT name FROM motor ORDER BY name", SqliteFigures().WalkByName);
 }
 BENCHMARK(BM_SqliteWalkByName)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
+void BM_SqliteWalkByNameRecords(benchmark::State& State) {
+  SqliteWalk(State, "SELECT name, power FROM motor INDEXED BY byname ORDER BY name",
+             SqliteFigures().WalkByNameRecords);
+}
+BENCHMARK(BM_SqliteWalkByNameRecords)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
 
 // ---------------------------------------------------------------------------
 // The accessor
@@ -215,31 +226,45 @@ void BM_AccessorAppend(benchmark::State& State) {
 }
 BENCHMARK(BM_AccessorAppend)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void AccessorWalk(benchmark::State& State, TTdbSortNo Path, double SqlitePerItem) {
+// How a walk reads each record's name.
+enum class TRead { Record, NameValue };
+
+void AccessorWalk(benchmark::State& State, TTdbSortNo Path, TRead Read, double SqlitePerItem) {
   TMotors& motors = Filled();
   TTdbAccessor& accessor = *motors.Accessor;
   accessor.SetAccess(Path == 0 ? TTdbSortNo{motors.ByName} : Path, false);
+  TTdbDataValue name;
   int64_t items = 0;
   const TStopwatch watch;
   for (auto _ : State) {
     for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
-      benchmark::DoNotOptimize(accessor.RecordPtr().data());
-      benchmark::DoNotOptimize(accessor.GetField(1)->Data);
+      if (Read == TRead::Record) {
+        benchmark::DoNotOptimize(accessor.RecordPtr().data());
+        benchmark::DoNotOptimize(accessor.GetField(1)->Data);
+      } else if (accessor.GetFieldValue(0, 1, name) < 0) {
+        State.SkipWithError("a name could not be read");
+      }
+      benchmark::DoNotOptimize(name.Data);
       ++items;
     }
   }
   const double perItem = watch.Seconds() / static_cast<double>(items);
+  accessor.GetDataType(1)->DoneValue(name);
   if (items != State.iterations() * kRecords) State.SkipWithError("the walk missed records");
   State.SetItemsProcessed(items);
   CompareWithSqlite(State, perItem, SqlitePerItem);
 }
 void BM_AccessorWalk(benchmark::State& State) {
-  AccessorWalk(State, 100, SqliteFigures().Walk);
+  AccessorWalk(State, 100, TRead::Record, SqliteFigures().Walk);
 }
 BENCHMARK(BM_AccessorWalk)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
 void BM_AccessorWalkByName(benchmark::State& State) {
-  AccessorWalk(State, 0, SqliteFigures().WalkByName);
+  AccessorWalk(State, 0, TRead::NameValue, SqliteFigures().WalkByName);
 }
 BENCHMARK(BM_AccessorWalkByName)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
+void BM_AccessorWalkByNameRecords(benchmark::State& State) {
+  AccessorWalk(State, 0, TRead::Record, SqliteFigures().WalkByNameRecords);
+}
+BENCHMARK(BM_AccessorWalkByNameRecords)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
 
 }  // namespace

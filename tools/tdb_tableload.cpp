@@ -3,7 +3,10 @@
 // on records of its own, each in a transaction of its own, logging what it
 // does so that the test can tell what must be in the table afterwards.
 //
-//   tdb_tableload TABLE WRITER OPS SEED LOG
+//   tdb_tableload TABLE WRITER OPS SEED LOG [auto]
+//
+// With "auto" no operation runs in a transaction: each is acknowledged by
+// the write's own result, and C means the write returned success.
 //
 // The table's columns are Id (record id), Name, Power, Code (unique key),
 // Notes (memo) and Photo (blob). WRITER (1..) keeps the codes apart: every
@@ -48,8 +51,14 @@ using namespace tdb::basetable_test;
 
 class TWriter {
  public:
-  TWriter(TTdbBaseTable& Table, TTdbServices& Services, int Log, int32_t Writer, uint32_t Seed)
-      : FTable(Table), FServices(Services), FLog(Log), FWriter(Writer), FRandom(Seed) {}
+  TWriter(TTdbBaseTable& Table, TTdbServices& Services, int Log, int32_t Writer, uint32_t Seed,
+          bool Autocommit)
+      : FTable(Table),
+        FServices(Services),
+        FLog(Log),
+        FWriter(Writer),
+        FRandom(Seed),
+        FAutocommit(Autocommit) {}
 
   // The unique index over Code; false when there is none.
   bool FindCodeIndex() {
@@ -127,6 +136,7 @@ class TWriter {
       line += (Kind == 'R' ? oldCode + " " : "") + m.Code + " " + Token(m.Name) + " " +
               std::to_string(m.Power) + " " + Token(m.Notes) + " " + Token(m.Photo);
 
+    if (FAutocommit) return Acknowledged(Seq, Kind, at, m, line);
     FServices.SetIsolationLevel(tilReadCommited);
     // The write lock covers the search for the record too: no other
     // process moves it in between.
@@ -136,50 +146,77 @@ class TWriter {
     }
     Write(line);
     bool found = true;
-    int32_t result = 0;
-    std::vector<uint8_t> old;
-    TTdbBlobDataList blobs;
-    if (Kind == 'A') {
-      std::vector<uint8_t> rec = MotorRecord(FTable, m, blobs);
-      result = FTable.SetAutoNum(rec);
-      if (result == 0) result = FTable.AppendRecord(rec, &blobs);
-    } else {
-      const int32_t recNo = Find(FOwn[at]);
-      found = ReadOwn(recNo, FOwn[at], old);
-      if (!found) {
-        std::fprintf(stderr, "%s not at record %d\n", FOwn[at].c_str(), recNo);
-        result = -1;
-      } else if (Kind == 'R') {
-        std::vector<uint8_t> rec = MotorRecord(FTable, m, blobs);
-        KeepIdAndChains(FTable, old, rec);
-        result = FTable.ReplaceRecord(rec, old, &blobs, recNo);
-      } else {
-        result = FTable.DeleteRecord(old, recNo);
-      }
-    }
+    const int32_t result = Operate(Kind, at, m, found);
     FTable.EndWrite();
     FServices.SetIsolationLevel(tilNone);
-    if (result >= 0) {
-      FTable.CommitModifications();
-      Write("C " + std::to_string(Seq));
-      if (Kind == 'A') FOwn.push_back(m.Code);
-      if (Kind == 'R') FOwn[at] = m.Code;
-      if (Kind == 'D') {
-        FOwn[at] = FOwn.back();
-        FOwn.pop_back();
-      }
+    // A commit that fails takes the transaction back itself.
+    if (result >= 0 && FTable.CommitModifications() == 0) {
+      Done(Seq, Kind, at, m);
     } else {
-      FTable.UndoModifications();
+      if (result < 0) FTable.UndoModifications();
       Write("X " + std::to_string(Seq));
     }
     // The transaction's write lock, kept until now.
     if (FTable.CountWriteLocks() > 0) FTable.EndWrite();
+    Pause();
+    return found;
+  }
+
+  // Without a transaction: an upgrade lock keeps other writers from moving
+  // the record between the search and the write, and the write's own
+  // result acknowledges it.
+  bool Acknowledged(int32_t Seq, char Kind, size_t At, const TMotor& M, const std::string& Line) {
+    if (FTable.BeginUpgrade(true) != 0) return true;
+    Write(Line);
+    bool found = true;
+    const int32_t result = Operate(Kind, At, M, found);
+    FTable.EndUpgrade();
+    if (result >= 0)
+      Done(Seq, Kind, At, M);
+    else
+      Write("X " + std::to_string(Seq));
+    Pause();
+    return found;
+  }
+
+  // The append, replace or delete; its result. Found false when the record
+  // was not where the index said.
+  int32_t Operate(char Kind, size_t At, const TMotor& M, bool& Found) {
+    std::vector<uint8_t> old;
+    TTdbBlobDataList blobs;
+    if (Kind == 'A') {
+      std::vector<uint8_t> rec = MotorRecord(FTable, M, blobs);
+      const int32_t result = FTable.SetAutoNum(rec);
+      return result == 0 ? FTable.AppendRecord(rec, &blobs) : result;
+    }
+    const int32_t recNo = Find(FOwn[At]);
+    Found = ReadOwn(recNo, FOwn[At], old);
+    if (!Found) {
+      std::fprintf(stderr, "%s not at record %d\n", FOwn[At].c_str(), recNo);
+      return -1;
+    }
+    if (Kind == 'D') return FTable.DeleteRecord(old, recNo);
+    std::vector<uint8_t> rec = MotorRecord(FTable, M, blobs);
+    KeepIdAndChains(FTable, old, rec);
+    return FTable.ReplaceRecord(rec, old, &blobs, recNo);
+  }
+
+  void Done(int32_t Seq, char Kind, size_t At, const TMotor& M) {
+    Write("C " + std::to_string(Seq));
+    if (Kind == 'A') FOwn.push_back(M.Code);
+    if (Kind == 'R') FOwn[At] = M.Code;
+    if (Kind == 'D') {
+      FOwn[At] = FOwn.back();
+      FOwn.pop_back();
+    }
+  }
+
+  void Pause() {
     // As the unlock thread would: the idle lock goes, the files are flushed.
     FClock += 1000;
     FTable.CheckUnlock(FClock, false);
     // A waiting process gets its turn.
     sched_yield();
-    return found;
   }
 
  public:
@@ -192,6 +229,7 @@ class TWriter {
   int32_t FWriter;
   std::mt19937 FRandom;
   TTdbIndexNo FCodeIndex{};
+  bool FAutocommit;
   std::vector<std::string> FOwn;
   int32_t FCodes = 0;
   uint32_t FClock = 1000;
@@ -201,8 +239,9 @@ class TWriter {
 
 int main(int argc, char** argv) {
   using namespace tdb;
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: tdb_tableload TABLE WRITER OPS SEED LOG\n");
+  const bool autocommit = argc == 7 && std::strcmp(argv[6], "auto") == 0;
+  if (argc != 6 && !autocommit) {
+    std::fprintf(stderr, "usage: tdb_tableload TABLE WRITER OPS SEED LOG [auto]\n");
     return 2;
   }
   const int32_t writer = static_cast<int32_t>(std::strtol(argv[2], nullptr, 10));
@@ -244,7 +283,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "open: %s\n", dwUtf16ToUtf8(services.LastErrorMsg()).c_str());
       return 3;
     }
-    TWriter w(table, services, log, writer, seed);
+    TWriter w(table, services, log, writer, seed, autocommit);
     current = &w;
     if (!w.FindCodeIndex()) return 3;
     for (int32_t seq = 1; seq <= ops && status == 0; ++seq)

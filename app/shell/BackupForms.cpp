@@ -368,10 +368,10 @@ bool SoleUse() {
 // Unpacks Archive over the data files when it holds data files only and has
 // room; raises otherwise, and the database is untouched then.
 //
-// A workstation killed while it flushed or wrote a transaction leaves its
-// page journal and its log beside the table; they belong to the files the
-// restore replaces, and the next write would recover them into the restored
-// ones, putting old pages back. They go once the restored files are in place.
+// A workstation killed while it wrote leaves its page journal, its log or
+// its redo file beside the table; they belong to the files the restore
+// replaces, and the next write would recover them into the restored ones,
+// putting old pages back. They go once the restored files are in place.
 void ExtractVerified(const std::u16string& Archive, const fs::path& Directory) {
   const std::vector<std::string> known = DataFileNames();
   tvl::zip::ZipArchive::ExtractAll(
@@ -381,7 +381,7 @@ void ExtractVerified(const std::u16string& Archive, const fs::path& Directory) {
   for (const std::string& name : known) {
     const fs::path file = PathOf(fs::path(name).u16string());
     if (file.extension() != ".tdbt") continue;
-    for (const char* leftover : {".tdbj", ".tdbr"}) {
+    for (const char* leftover : {".tdbj", ".tdbr", ".tdbw"}) {
       std::error_code ec;
       fs::remove(Directory / fs::path(file).replace_extension(leftover), ec);
     }

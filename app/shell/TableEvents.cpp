@@ -67,10 +67,17 @@ constexpr TBatchWindow kBatchWindows[] = {
 TDetachedCoils::TDetachedCoils() {
   DataModule2()->tbl(u"Motor_Allr_tek").SetMasterSource(nullptr);
   DataModule2()->tbl(u"Motor_Fr_Tek").SetMasterSource(nullptr);
+  // Last: nothing after it can fail and leave the controls off.
+  DataModule2()->tbl(u"Motor").DisableControls();
 }
 
 TDetachedCoils::~TDetachedCoils() {
   TDataModule2& data = *DataModule2();
+  try {
+    data.tbl(u"Motor").EnableControls();
+  } catch (...) {
+    // A control that cannot show the motor shows it at its next move.
+  }
   for (std::u16string_view name : {u"Motor_Allr_tek", u"Motor_Fr_Tek"}) {
     try {
       data.tbl(name).SetMasterSource(data.dsr(u"Motor"));

@@ -26,8 +26,11 @@ int32_t TrueRecordCount(tdb::components::TTdbTable& Table);
 
 // While it lives, the coil tables do not follow the motor: a walk over the
 // motors that reads no coils would otherwise re-read both coil tables on
-// every motor. Afterwards they follow it again, re-read on the motor then
-// current, however the walk ended.
+// every motor. Nor are the data-aware controls on the motor told of every
+// row: the grids and pages of windows built earlier stay bound to it while
+// hidden, and following every row made such a walk ten times as long and
+// more. Afterwards the coils follow the motor again, re-read on the motor
+// then current, and the controls show that motor, however the walk ended.
 class TDetachedCoils {
  public:
   TDetachedCoils();

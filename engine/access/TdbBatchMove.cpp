@@ -21,6 +21,7 @@
 #include "engine/core/TdbIdentifiers.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwTextUtils.h"
+#include "engine/tables/TdbWriteScope.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dataset/Variant.h"
@@ -184,11 +185,16 @@ void TTdbBatchMove::Execute() {
   TCurrentMoveScope current(this);
   TTdbDataSet& engineSet = *FTdbDataSet;
   engineSet.DisableControls();
+  // The rows reach the files once, at the end of the move.
+  TTdbWriteScope writes;
   try {
     if (FDataSet != nullptr)
       MoveDataSets();
     else
       MoveFile();
+    if (writes.Close() < 0)
+      RaiseEngineErrorFmt(engineSet.Database() ? engineSet.Database()->Handle() : 0,
+                          u"Writing the rows of batch move %s", {Name()}, kTdbrEngineError.Value());
   } catch (...) {
     try {
       if (FDirection == TBatchMoveDirection::bmdImport && engineSet.Active()) engineSet.Refresh();

@@ -164,15 +164,20 @@ void TTdbDataSet::InternalInitRecord(TRecordBuffer Buffer) {
 }
 
 void TTdbDataSet::ReadRecord(TRecordBuffer Buffer) {
-  ReleaseCaches(Buffer);
   int32_t recordNo = 0;
-  Check(TdbTableGetRecordAndNo(FTableHdl, std::span<uint8_t>(Buffer, FRecordSize), FRecordSize,
-                               recordNo)
-            .Value(),
-        u"Fetching records");
-  SetRecordNoOf(Buffer, recordNo);
+  const TTdbResult read = TdbTableGetRecordAndNo(FTableHdl, std::span<uint8_t>(Buffer, FRecordSize),
+                                                 FRecordSize, recordNo);
+  TakeRecord(Buffer, read, recordNo);
+}
+
+void TTdbDataSet::TakeRecord(TRecordBuffer Buffer, TTdbResult Read, int32_t RecordNo) {
+  // The caches belong to the row the buffer held; the engine wrote only its
+  // record part.
+  ReleaseCaches(Buffer);
+  Check(Read.Value(), u"Fetching records");
+  SetRecordNoOf(Buffer, RecordNo);
   SetSequenceNo(Buffer, 0);
-  TBookmarkFlag flag = recordNo != 0 ? TBookmarkFlag::bfCurrent : TBookmarkFlag::bfInserted;
+  TBookmarkFlag flag = RecordNo != 0 ? TBookmarkFlag::bfCurrent : TBookmarkFlag::bfInserted;
   if (FOutOfTableState == TOutOfTableState::ootBOT) flag = TBookmarkFlag::bfBOF;
   if (FOutOfTableState == TOutOfTableState::ootEOT) flag = TBookmarkFlag::bfEOF;
   Buffer[FRecInfoOfs + 4] = static_cast<uint8_t>(flag);
@@ -228,22 +233,36 @@ int32_t TTdbDataSet::CompareBookmarks(const db::TBookmark& Bookmark1,
 
 TGetResult TTdbDataSet::FetchRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
   int32_t status = 0;
+  int32_t delta = 0;
   switch (GetMode) {
     case TGetMode::gmCurrent:
-      status = TdbTableMoveBy(FTableHdl, 0);
       break;
     case TGetMode::gmNext:
-      status = FOutOfTableState == TOutOfTableState::ootBOT ? TdbTableFirst(FTableHdl)
-                                                            : TdbTableMoveBy(FTableHdl, 1);
+      if (FOutOfTableState == TOutOfTableState::ootBOT)
+        status = TdbTableFirst(FTableHdl);
+      else
+        delta = 1;
       break;
     case TGetMode::gmPrior:
-      status = FOutOfTableState == TOutOfTableState::ootEOT ? TdbTableLast(FTableHdl)
-                                                            : TdbTableMoveBy(FTableHdl, -1);
+      if (FOutOfTableState == TOutOfTableState::ootEOT)
+        status = TdbTableLast(FTableHdl);
+      else
+        delta = -1;
       break;
   }
+  const bool relative = GetMode == TGetMode::gmCurrent || delta != 0;
+  TTdbResult read;
+  int32_t recordNo = 0;
+  // A relative move reads the row it lands on in the same call.
+  if (relative)
+    status = TdbTableMoveByAndGetRecord(FTableHdl, delta, std::span<uint8_t>(Buffer, FRecordSize),
+                                        FRecordSize, read, recordNo);
   if (status >= 0) {
     FOutOfTableState = TOutOfTableState::ootNone;
-    ReadRecord(Buffer);
+    if (relative)
+      TakeRecord(Buffer, read, recordNo);
+    else
+      ReadRecord(Buffer);
     return TGetResult::grOK;
   }
   TGetResult result = TGetResult::grError;

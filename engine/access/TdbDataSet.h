@@ -43,6 +43,7 @@
 #include "engine/access/TdbDatabase.h"
 #include "engine/access/TdbEngRecords.h"
 #include "engine/access/TdbFieldDefs.h"
+#include "engine/core/TdbResultCodes.h"
 #include "engine/core/dwStreams.h"
 #include "platform/dataset/DataSet.h"
 
@@ -346,6 +347,9 @@ class TTdbDataSet : public tvl::db::TDataSet {
 
   // Reads the cursor's row into Buffer.
   void ReadRecord(tvl::db::TRecordBuffer Buffer);
+  // The rest of ReadRecord once the engine read the row into Buffer with
+  // the result Read.
+  void TakeRecord(tvl::db::TRecordBuffer Buffer, TTdbResult Read, int32_t RecordNo);
   tvl::db::TGetResult FetchRecord(tvl::db::TRecordBuffer Buffer, tvl::db::TGetMode GetMode,
                                   bool DoCheck);
   void ClearBuffer(tvl::db::TRecordBuffer Buffer);

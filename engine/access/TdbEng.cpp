@@ -155,32 +155,30 @@ int16_t TdbGetTableLevel() {
 
 // ---------------------------------------------------------------------------
 
+TTdbHandleTable::~TTdbHandleTable() {
+  Clear();
+}
+
 TTdbResult TTdbHandleTable::Allocate(
     const std::function<std::unique_ptr<ITdbHandleObject>(int16_t Handle)>& Make) {
   std::lock_guard guard(FLock);
   size_t slot = 0;
-  while (slot < FSlots.size() && FSlots[slot])
+  while (slot < FSlots.size() && FSlots[slot].load(std::memory_order_relaxed) != nullptr)
     ++slot;
-  if (slot >= static_cast<size_t>(kMaxLocalHandle)) return kTdbrOutOfMemory;
+  if (slot >= FSlots.size()) return kTdbrOutOfMemory;
   const auto handle = static_cast<int16_t>(slot + 1);
   std::unique_ptr<ITdbHandleObject> made = Make(handle);
-  if (slot == FSlots.size()) FSlots.push_back(nullptr);
-  FSlots[slot] = std::move(made);
+  // Published whole: a look-up on another thread sees the made object.
+  FSlots[slot].store(made.release(), std::memory_order_release);
   return TTdbResult(handle);
 }
 
-ITdbHandleObject* TTdbHandleTable::Get(int16_t Handle) {
-  std::lock_guard guard(FLock);
-  if (Handle < 1 || static_cast<size_t>(Handle) > FSlots.size()) return nullptr;
-  return FSlots[Handle - 1].get();
-}
-
 void TTdbHandleTable::Release(int16_t Handle) {
+  if (Handle < 1 || Handle > kMaxLocalHandle) return;
   std::unique_ptr<ITdbHandleObject> freed;
   {
     std::lock_guard guard(FLock);
-    if (Handle < 1 || static_cast<size_t>(Handle) > FSlots.size()) return;
-    freed = std::move(FSlots[Handle - 1]);
+    freed.reset(FSlots[static_cast<size_t>(Handle - 1)].exchange(nullptr));
   }
   // Closing a cursor or statement may take a while; the slot is free already.
 }
@@ -196,7 +194,8 @@ void TTdbHandleTable::Clear() {
   std::vector<std::unique_ptr<ITdbHandleObject>> freed;
   {
     std::lock_guard guard(FLock);
-    freed.swap(FSlots);
+    for (std::atomic<ITdbHandleObject*>& slot : FSlots)
+      if (ITdbHandleObject* object = slot.exchange(nullptr)) freed.emplace_back(object);
   }
 }
 

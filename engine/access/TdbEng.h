@@ -24,11 +24,14 @@
 // session table as it ends, so that what they wrote reaches the disk; their
 // cursors and statements are left to the system.
 //
-// Threads: the session table, the cursor table and the statement list each
-// have a lock held only while a slot is looked up, taken or freed. A handle
-// is used by one thread at a time.
+// Threads: the session table has a lock held only while a slot is looked up,
+// taken or freed; the cursor table and the statement list lock only while a
+// slot is taken or freed, and a look-up reads its slot without a lock, as
+// every call of a walk makes one. A handle is used by one thread at a time.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -125,16 +128,17 @@ class ITdbHandleObject {
   virtual int16_t SessionHdl() const = 0;
 };
 
-// Slots 1..n of objects. Allocation takes the lowest free slot under the
-// table's lock; a table of fixed size (the cursor table, 255) and the
-// statement list (which grows, but whose handles end at 255, because
-// higher numbers are read as remote handles) both refuse with -2 when no
-// usable slot is free.
+// Slots 1..255 of objects. Allocation takes the lowest free slot under the
+// table's lock and release empties it under the same lock; a look-up reads
+// the slot without it. Both tables (the cursor table and the statement list,
+// whose handles end at 255 because higher numbers are read as remote
+// handles) refuse with -2 when no slot is free.
 class TTdbHandleTable {
  public:
   static constexpr int16_t kMaxLocalHandle = 255;
 
   TTdbHandleTable() = default;
+  ~TTdbHandleTable();
   TTdbHandleTable(const TTdbHandleTable&) = delete;
   TTdbHandleTable& operator=(const TTdbHandleTable&) = delete;
 
@@ -144,7 +148,10 @@ class TTdbHandleTable {
   TTdbResult Allocate(const std::function<std::unique_ptr<ITdbHandleObject>(int16_t Handle)>& Make);
   // The object of a handle; nullptr for an empty slot or a handle outside
   // the slots.
-  ITdbHandleObject* Get(int16_t Handle);
+  ITdbHandleObject* Get(int16_t Handle) const {
+    if (Handle < 1 || Handle > kMaxLocalHandle) return nullptr;
+    return FSlots[static_cast<size_t>(Handle - 1)].load(std::memory_order_acquire);
+  }
   // Frees the object of a handle and empties the slot.
   void Release(int16_t Handle);
   // Releases every object of the session, scanning the handles upwards.
@@ -154,7 +161,9 @@ class TTdbHandleTable {
 
  private:
   std::mutex FLock;
-  std::vector<std::unique_ptr<ITdbHandleObject>> FSlots;  // slot i: handle i + 1
+  // Slot i holds handle i + 1: an object the table owns, made by Allocate
+  // and deleted by Release, Clear or the destructor.
+  std::array<std::atomic<ITdbHandleObject*>, kMaxLocalHandle> FSlots{};
 };
 
 // The process's cursor table and statement list. Valid between

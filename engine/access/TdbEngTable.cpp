@@ -416,6 +416,26 @@ TTdbResult TdbTableGetRecordAndNo(int16_t TableHdl, std::span<uint8_t> Buffer, i
       })));
 }
 
+int32_t TdbTableMoveByAndGetRecord(int16_t TableHdl, int32_t Delta, std::span<uint8_t> Buffer,
+                                   int32_t RecBufSize, TTdbResult& Read, int32_t& RecNo) {
+  return Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) {
+        const int32_t moved = Cursor.MoveBy(Delta);
+        if (moved < 0) return moved;
+        const int32_t result = GetRecordOf(Cursor, Buffer, RecBufSize);
+        if (result == 0) RecNo = Cursor.GetRecordNo();
+        Read = TTdbResult(static_cast<int16_t>(result));
+        return moved;
+      },
+      [&](TTdbRemoteSession&, int16_t) {
+        // A server's cursor answers each request on its own.
+        const int32_t moved = TdbTableMoveBy(TableHdl, Delta);
+        if (moved >= 0) Read = TdbTableGetRecordAndNo(TableHdl, Buffer, RecBufSize, RecNo);
+        return moved;
+      });
+}
+
 TTdbResult TdbTableSetRecord(int16_t TableHdl, std::span<const uint8_t> Buffer,
                              int32_t RecBufSize) {
   return TTdbResult(static_cast<int16_t>(Route(

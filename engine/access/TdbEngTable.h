@@ -93,6 +93,11 @@ TTdbResult TdbTableGetRecord(int16_t TableHdl, std::span<uint8_t> Buffer, int32_
 // one pass through the frame: a data set reads both for every row.
 TTdbResult TdbTableGetRecordAndNo(int16_t TableHdl, std::span<uint8_t> Buffer, int32_t RecBufSize,
                                   int32_t& RecNo);
+// TdbTableMoveBy and, when the move gives 0 or more, TdbTableGetRecordAndNo
+// with its result in Read, in one pass through the frame: a data set moves
+// and reads for every row. The move's result.
+int32_t TdbTableMoveByAndGetRecord(int16_t TableHdl, int32_t Delta, std::span<uint8_t> Buffer,
+                                   int32_t RecBufSize, TTdbResult& Read, int32_t& RecNo);
 // Copies Buffer over the cursor's record: 0 or -103.
 TTdbResult TdbTableSetRecord(int16_t TableHdl, std::span<const uint8_t> Buffer, int32_t RecBufSize);
 // Local handles only (-101 otherwise).

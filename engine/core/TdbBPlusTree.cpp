@@ -73,9 +73,16 @@ struct TSlots {
   }
   int32_t FreeSpace(int32_t N) const { return S - 2 * N - DataEnd(N) - 2; }
 
+  // The bytes an insert or a delete wrote: items From to To and the slots
+  // from SlotsFrom to the end of the page, the free space between untouched.
+  struct TWritten {
+    int32_t From;
+    int32_t To;
+    int32_t SlotsFrom;
+  };
   // Inserts KeySize bytes of Key and TailSize bytes of Tail (zeros without
   // one) as item I. requires: room for them and a slot.
-  void Insert(int32_t I, const void* Key, int32_t KeySize, const void* Tail, int32_t TailSize) {
+  TWritten Insert(int32_t I, const void* Key, int32_t KeySize, const void* Tail, int32_t TailSize) {
     const int32_t n = Count();
     if (I < 0 || I > n) Corrupt();
     const int32_t start = I == n ? DataEnd(n) : Start(I, n);
@@ -92,8 +99,9 @@ struct TSlots {
       Store16(P, SlotPos(j), Load16(P, SlotPos(j - 1)) + len);
     Store16(P, SlotPos(I), start + len);
     SetCount(n + 1);
+    return {start, dataEnd + len, SlotPos(n)};
   }
-  void Delete(int32_t I) {
+  TWritten Delete(int32_t I) {
     const int32_t n = Count();
     if (I < 0 || I >= n) Corrupt();
     int32_t size;
@@ -105,6 +113,7 @@ struct TSlots {
     for (int32_t j = I; j < n - 1; ++j)
       Store16(P, SlotPos(j), Load16(P, SlotPos(j + 1)) - size);
     SetCount(n - 1);
+    return {start, dataEnd - size, SlotPos(n - 1)};
   }
   // Moves items Keep..n-1 into the empty page Dest of the same kind.
   void MoveTo(TSlots& Dest, int32_t Keep) {
@@ -207,10 +216,7 @@ class TTdbBPlusPage {
     std::memmove(Item, item, static_cast<size_t>(size));
     return size;
   }
-  void DeleteKey(int32_t KeyIndex) {
-    FStoragePage->Modify();
-    Slots().Delete(KeyIndex);
-  }
+  void DeleteKey(int32_t KeyIndex) { Modified(Slots().Delete(KeyIndex)); }
   // The number of items not above Key.
   int32_t FindKeyIndex(const void* Key) {
     TSlots s = Slots();
@@ -245,8 +251,11 @@ class TTdbBPlusPage {
  protected:
   void Insert(int32_t KeyIndex, const void* Key, int32_t KeySize, const void* Tail,
               int32_t TailSize) {
-    FStoragePage->Modify();
-    Slots().Insert(KeyIndex, Key, KeySize, Tail, TailSize);
+    Modified(Slots().Insert(KeyIndex, Key, KeySize, Tail, TailSize));
+  }
+  void Modified(const TSlots::TWritten& Written) {
+    FStoragePage->Modify(Written.From, Written.To - Written.From);
+    FStoragePage->Modify(Written.SlotsFrom, FTree.FPageSize - Written.SlotsFrom);
   }
   // A page number read from a page: 0 (when allowed) or a page of the tree.
   int32_t CheckedPageNo(int32_t PageNo, bool ZeroAllowed) {
@@ -619,6 +628,22 @@ bool TTdbBPlusTree::WalkContinues(const void* Item) {
   return std::memcmp(s.P + start, Item, static_cast<size_t>(size)) == 0;
 }
 
+bool TTdbBPlusTree::PathHolds() {
+  // Each page is read as it is now: another session may have split,
+  // merged or freed pages since the walk came down.
+  if (FPages.empty() || !FPages[0] || FPages[0]->PageNo() != RootPage()) return false;
+  for (int32_t level = 0; level + 1 < FHeight; ++level) {
+    TTdbBPlusPage* parent = FPages[level].get();
+    TTdbBPlusPage* child = FPages[level + 1].get();
+    if (parent == nullptr || child == nullptr || parent->IsLeaf()) return false;
+    const int32_t index = FChildIndex[level + 1];
+    if (index < 0 || index > parent->Count() ||
+        Inner(level).GetChildPageNo(index) != child->PageNo())
+      return false;
+  }
+  return true;
+}
+
 void TTdbBPlusTree::RememberWalk(int32_t Pos, bool Continued) {
   FWalkPage = Leaf().PageNo();
   FWalkHeight = FHeight;
@@ -684,6 +709,23 @@ int16_t TTdbBPlusTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccS
         RememberWalk(p, true);
         return 0;
       }
+    // Off the leaf's end: while the levels still hold the path down to it,
+    // the next leaf is one step along them rather than a search from the
+    // root.
+    if (FWalkPos == n - 1 && PathHolds()) {
+      FLeafBudget = HeaderPageCount();
+      // Items equal to Item may go on there; the step is the first above.
+      for (int32_t pos = n;; ++pos) {
+        if (!ItemAtOrAfter(pos)) return 1;
+        const uint8_t* item = Leaf().ItemAddress(pos);
+        if (IsLess(Item, item)) {
+          CopyItem(pos, SuccItem, SuccSize, false);
+          RememberWalk(pos, true);
+          return 0;
+        }
+        if (IsLess(item, Item)) RaiseCorrupt();
+      }
+    }
   }
   FWalkPage = 0;
   // Behind every item equal to Item; the item before must equal it.
@@ -710,6 +752,19 @@ int16_t TTdbBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevS
         RememberWalk(p, true);
         return 0;
       }
+    if (FWalkPos == 0 && PathHolds()) {
+      FLeafBudget = HeaderPageCount();
+      for (int32_t pos = 0;; --pos) {
+        if (!ItemBefore(pos)) return 1;
+        const uint8_t* item = Leaf().ItemAddress(pos - 1);
+        if (IsLess(item, Item)) {
+          CopyItem(pos - 1, PrevItem, PrevSize, false);
+          RememberWalk(pos - 1, true);
+          return 0;
+        }
+        if (IsLess(Item, item)) RaiseCorrupt();
+      }
+    }
   }
   FWalkPage = 0;
   // Before every item equal to Item; the item after must equal it.

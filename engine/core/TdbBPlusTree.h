@@ -155,10 +155,13 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   // The path to the first or last leaf; its position 0 or its count.
   int32_t DescendEdge(bool Last);
   // Moves the path to the next or previous leaf; false at the end.
-  // Each takes one of FLeafBudget, which Descend and DescendEdge set to the
-  // page count; 95 when it runs out.
+  // Each takes one of FLeafBudget, which Descend, DescendEdge and a walk's
+  // step off its leaf set to the page count; 95 when it runs out.
   bool NextLeaf();
   bool PrevLeaf();
+  // The levels still lead from the root down to the leaf loaded last, each
+  // through the child NextLeaf and PrevLeaf would step from.
+  bool PathHolds();
   void SpendLeafStep();
   // FindFirst (Last false) and FindLast.
   int16_t FindEdge(bool Last, void* Item, uint16_t MaxSize);

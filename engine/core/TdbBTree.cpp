@@ -261,6 +261,10 @@ void TTdbBTree::ModifySlot(int32_t Slot) {
   FPath[Slot]->Modify();
 }
 
+void TTdbBTree::ModifySlot(int32_t Slot, const uint8_t* From, int32_t Length) {
+  FPath[Slot]->Modify(static_cast<int32_t>(From - SlotMemory(Slot)), Length);
+}
+
 void TTdbBTree::UnloadPath() {
   for (auto& site : FPath)
     if (site) site->UnloadPage();
@@ -753,8 +757,10 @@ bool TTdbBTree::ReplaceInPlace(const void* Old, const void* New) {
   if (down ? k <= 1 || !IsLess(KeyOf(ItemAt(page, k - 1)), New)
            : k >= Count(page) || !IsLess(New, KeyOf(ItemAt(page, k + 1))))
     return false;
-  ModifySlot(d);
-  std::memcpy(KeyOf(ItemAt(page, k)), New, FKeySize);
+  uint8_t* key = KeyOf(ItemAt(page, k));
+  // Only the key's bytes change: the next redo record carries them alone.
+  ModifySlot(d, key, FKeySize);
+  std::memcpy(key, New, FKeySize);
   return true;
 }
 

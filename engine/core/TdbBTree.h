@@ -320,6 +320,8 @@ class TTdbBTree final : public TTdbTreeBase {
   uint8_t* InitSlot(int32_t Slot, int32_t PageNo);
   uint8_t* SlotMemory(int32_t Slot);
   void ModifySlot(int32_t Slot);
+  // Length bytes from From in the slot's page are about to change.
+  void ModifySlot(int32_t Slot, const uint8_t* From, int32_t Length);
   void UnloadPath();
   // Child j (0 = first child) of a page, checked against the page count.
   int32_t ChildOf(uint8_t* Page, int32_t Position);

@@ -112,6 +112,11 @@ int16_t TTdbBlockedBinaryFile::ReadHeader() {
   if (!FPage) return TdbFailure(kTdbeFileReadError);
   try {
     FPage->LoadPage(0);
+    // The file as it is now decides. A header read while a failed flush had
+    // left the file torn, before its journal put it back, must not keep the
+    // file marked damaged once it is whole again; damage a walk found is
+    // found again by the next walk that meets it.
+    FDamaged = false;
     const int32_t next = FPage->ReadInt32(0);
     const int32_t last = FPage->ReadInt32(4);
     if (!FFixedBlockSize) {

@@ -270,6 +270,8 @@ class TTdbLockFile {
   // what an acknowledged write moved is in the file even should the
   // process die before it lets the write lock go.
   void FlushRecordMoves();
+  // Forgets the gathered moves: the write that made them was taken back.
+  void DropGatheredMoves() { FGatheredMoves.clear(); }
   // The next move of another session; false when there is none. Raises 2
   // for an entry with a record number below 1.
   bool ReadRecordMove(int32_t& FromRecNo, int32_t& ToRecNo);

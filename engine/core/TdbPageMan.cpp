@@ -283,6 +283,7 @@ TTdbStorageHdl TTdbPageManager::OpenStorage(TTdbClientStorage& Client, bool Read
     st->FReadOnly = ReadOnly;
     st->FExclusive = Exclusive;
     st->FTileCount.store(ReadTileCount(*st), std::memory_order_relaxed);
+    st->FLoggedTileCount = st->FTileCount.load(std::memory_order_relaxed);
   } catch (...) {
     fs.CloseFile(handle);
     throw;
@@ -442,6 +443,13 @@ void TTdbPageManager::MarkModified(TTdbStorage& St, TTdbStoragePage* Tile, int32
   if (Tile->ClientHdl() != 0) return;
   Tile->FNextModified = St.FFirstModifiedPage;
   St.FFirstModifiedPage = Tile;
+  Tile->FLogged.store(false, std::memory_order_relaxed);
+  // Clean until now: its file holds it, no redo record since its last
+  // flush does.
+  Tile->FImageContents = 0;
+  St.FLogPending = true;
+  St.FUnlogged.push_back(Tile);
+  St.FModifiedEnd = std::max(St.FModifiedEnd, Tile->FTileNo + Tile->FMemorySize / St.FTileSize);
   Tile->FClientHdl.store(ClientHdl, std::memory_order_relaxed);
 }
 
@@ -502,8 +510,11 @@ TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t, TTdbStorageHdl Storage
   tile->FTileNo = TileNo;
   TTdbStoragePage* result = tile.get();
   AppendToHash(st, std::move(tile));
-  if (TileNo >= st.FTileCount.load(std::memory_order_relaxed))
+  if (TileNo >= st.FTileCount.load(std::memory_order_relaxed)) {
     st.FTileCount.store(TileNo + TileCount, std::memory_order_relaxed);
+    st.FSizePending = true;
+    st.FLogPending = true;
+  }
   return result;
 }
 
@@ -569,9 +580,13 @@ void TTdbPageManager::VisitTiles(TTdbStorage& St, TVisitRule Rule, int64_t Count
     }
   }
   // The list keeps exactly the modified tiles.
+  St.FUnlogged.clear();
+  St.FModifiedEnd = 0;
   for (TTdbStoragePage** link = &St.FFirstModifiedPage; *link != nullptr;) {
     TTdbStoragePage* tile = *link;
     if (tile->ClientHdl() > 0) {
+      if (!tile->FLogged.load(std::memory_order_relaxed)) St.FUnlogged.push_back(tile);
+      St.FModifiedEnd = std::max(St.FModifiedEnd, tile->FTileNo + tile->FMemorySize / St.FTileSize);
       link = &tile->FNextModified;
     } else {
       *link = tile->FNextModified;
@@ -651,15 +666,12 @@ void TTdbPageManager::WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t
 int64_t TTdbPageManager::FlushTileCount(const TTdbStorage& St) const {
   // A tile group may reach past the tile count (a file of an odd number of
   // tiles read with two tiles per page); the file then grows to hold it.
-  int64_t tileCount = St.FTileCount.load(std::memory_order_relaxed);
-  for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
-    tileCount = std::max(tileCount, tile->FTileNo + tile->FMemorySize / St.FTileSize);
-  return tileCount;
+  return std::max(St.FTileCount.load(std::memory_order_relaxed), St.FModifiedEnd);
 }
 
 void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Client,
                                        TTdbPreImageSink& Sink) {
-  if (St.FReadOnly) return;
+  if (St.FReadOnly || IsFlushed(St)) return;
   std::vector<TTdbFileRange> ranges;
   for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
     if (tile->ClientHdl() > 0) ranges.push_back({tile->FTileNo * St.FTileSize, tile->FMemorySize});
@@ -673,7 +685,103 @@ void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Clien
   if (!ranges.empty() || newSize != fileSize) Sink.AddPreImages(Client, fileSize, newSize, ranges);
 }
 
+void TTdbPageManager::LogChanges(TTdbStorage& St, TTdbClientStorage& Client,
+                                 TTdbAfterImageSink& Sink) {
+  if (St.FReadOnly || !St.FLogPending) return;
+  const int64_t tileCount = FlushTileCount(St);
+  bool changed = tileCount != St.FLoggedTileCount || UnloggedBytes(St, 1) > 0;
+  if (!changed) {
+    St.FLogPending = false;
+    return;
+  }
+  const int32_t tileSize = St.FTileSize;
+  // A replay cuts the file to its new end and later records grow it with
+  // zeros: a tile across the end no longer holds what it was last logged
+  // with, and goes whole into the next record.
+  if (tileCount < St.FLoggedTileCount)
+    for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
+      if (tile->FTileNo + tile->FMemorySize / tileSize > tileCount) tile->FImageContents = 0;
+  Sink.AddFileSize(Client, tileCount * tileSize);
+  auto put = [&](int64_t TileNo, const uint8_t* Data, int32_t Size) {
+    const std::span<uint8_t> out = Sink.AddAfterImage(TileNo * tileSize, Size);
+    if (!St.FEncryption) {
+      std::memcpy(out.data(), Data, static_cast<size_t>(Size));
+      return;
+    }
+    for (int32_t offset = 0; offset < Size; offset += tileSize)
+      St.FEncryption->EncryptTo(std::span(Data + offset, static_cast<size_t>(tileSize)),
+                                out.subspan(static_cast<size_t>(offset), tileSize));
+  };
+  if (St.FEncryption) {
+    // Blocks of the new end that no tile covers must hold enciphered zeros,
+    // as a flush writes them; a plain file's gaps read as zeros anyway.
+    const int32_t tilesPerPage = St.TilesPerPage();
+    FZeroBlock.assign(static_cast<size_t>(tileSize), 0);
+    for (int64_t block = St.FLoggedTileCount; block < tileCount; ++block) {
+      const TTdbStoragePage* tile = FindTile(St, block - block % tilesPerPage);
+      if (tile != nullptr && tile->ClientHdl() > 0 &&
+          tile->FTileNo + tile->FMemorySize / tileSize > block)
+        continue;
+      put(block, FZeroBlock.data(), tileSize);
+    }
+  }
+  // A changed byte of an enciphered file changes its whole block: such a
+  // file's records carry whole blocks.
+  const bool plain = !St.FEncryption || St.FEncryption->KeepsBytes();
+  for (TTdbStoragePage* tile : St.FUnlogged) {
+    if (tile->ClientHdl() <= 0 || tile->FLogged.load(std::memory_order_relaxed)) continue;
+    const uint8_t* now = tile->Memory();
+    if (tile->FImageContents != Sink.Contents()) {
+      // The first record since the tile was last clean carries it whole;
+      // later ones only the bytes written since.
+      put(tile->FTileNo, now, tile->FMemorySize);
+      tile->FImageContents = Sink.Contents();
+    } else {
+      // Blocks of an enciphered tile carried already: the second run may
+      // start in the first one's last block.
+      int32_t blocksDone = 0;
+      for (int k = 0; k < 2; ++k) {
+        // Inside the tile whatever a writer claimed.
+        const int32_t first = std::max(tile->FWritten.From[k], 0);
+        const int32_t end = std::min(tile->FWritten.To[k], tile->FMemorySize);
+        if (first < end && plain) {
+          const std::span<uint8_t> out =
+              Sink.AddAfterImage(tile->FTileNo * tileSize + first, end - first);
+          std::memcpy(out.data(), now + first, static_cast<size_t>(end - first));
+        } else if (first < end) {
+          for (int32_t block = std::max(first / tileSize, blocksDone);
+               block <= (end - 1) / tileSize; ++block)
+            put(tile->FTileNo + block, now + static_cast<ptrdiff_t>(block) * tileSize, tileSize);
+          blocksDone = (end - 1) / tileSize + 1;
+        }
+      }
+    }
+    tile->FWritten.Forget();
+    tile->FLogged.store(true, std::memory_order_relaxed);
+  }
+  St.FUnlogged.clear();
+  St.FLoggedTileCount = tileCount;
+  St.FLogPending = false;
+}
+
+int64_t TTdbPageManager::UnloggedBytes(const TTdbStorage& St, int64_t Enough) {
+  int64_t bytes = 0;
+  for (const TTdbStoragePage* tile : St.FUnlogged)
+    if (tile->ClientHdl() > 0 && !tile->FLogged.load(std::memory_order_relaxed) &&
+        (bytes += tile->FMemorySize) >= Enough)
+      break;
+  return bytes;
+}
+
+bool TTdbPageManager::IsFlushed(const TTdbStorage& St) {
+  return St.FFirstModifiedPage == nullptr && !St.FSizePending;
+}
+
 void TTdbPageManager::Flush(TTdbStorage& St) {
+  // Nothing to write: the file's size and every tile are as the cache has
+  // them. Writers flush after each write, so most files of a table are
+  // untouched at most flushes.
+  if (IsFlushed(St)) return;
   const int32_t tileSize = St.FTileSize;
   const int64_t tileCount = FlushTileCount(St);
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
@@ -681,8 +789,12 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
   if (!St.FReadOnly) {
     int64_t fileSize = 0;
     try {
-      St.FFileSystem->SetFileSize(St.FFileHdl, tileCount * tileSize);
+      // One look at the size; the file is cut only when it is too long.
       fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
+      if (fileSize > tileCount * tileSize) {
+        St.FFileSystem->SetFileSize(St.FFileHdl, tileCount * tileSize);
+        fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
+      }
     } catch (const EInOutError&) {
       RaiseFileError(kTdbeFileWriteError, u"Saving tile", St);
     }
@@ -706,15 +818,28 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
     }
   }
 
-  while (TTdbStoragePage* tile = St.FFirstModifiedPage) {
-    if (tile->ClientHdl() > 0) {
-      // Written whatever its size, and marked clean only once written.
-      WriteBlocks(St, tile->FTileNo, tile->Memory(), tile->FMemorySize);
-      tile->FClientHdl.store(0, std::memory_order_relaxed);
+  // Tiles leave the list as they are written: the unlogged ones are told
+  // again from what stays when a write fails.
+  St.FUnlogged.clear();
+  try {
+    while (TTdbStoragePage* tile = St.FFirstModifiedPage) {
+      if (tile->ClientHdl() > 0) {
+        // Written whatever its size, and marked clean only once written.
+        WriteBlocks(St, tile->FTileNo, tile->Memory(), tile->FMemorySize);
+        tile->FClientHdl.store(0, std::memory_order_relaxed);
+      }
+      St.FFirstModifiedPage = tile->FNextModified;
+      tile->FNextModified = nullptr;
     }
-    St.FFirstModifiedPage = tile->FNextModified;
-    tile->FNextModified = nullptr;
+  } catch (...) {
+    for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
+      if (tile->ClientHdl() > 0 && !tile->FLogged.load(std::memory_order_relaxed))
+        St.FUnlogged.push_back(tile);
+    throw;
   }
+  St.FModifiedEnd = 0;
+  St.FSizePending = false;
+  St.FLoggedTileCount = tileCount;
 }
 
 bool TTdbPageManager::HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl) const {
@@ -727,8 +852,12 @@ bool TTdbPageManager::HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl)
 void TTdbPageManager::Undo(TTdbStorage& St) {
   VisitTiles(St, TVisitRule::Undo);
   St.FFirstModifiedPage = nullptr;
+  St.FUnlogged.clear();
+  St.FModifiedEnd = 0;
   const int64_t tileCount = ReadTileCount(St);
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
+  St.FSizePending = false;
+  St.FLoggedTileCount = tileCount;
   // New tiles that were never written lie beyond the file again: they go,
   // or a later new tile of the same number would find the old one first.
   VisitTiles(St, TVisitRule::Cut, tileCount);
@@ -737,6 +866,8 @@ void TTdbPageManager::Undo(TTdbStorage& St) {
 void TTdbPageManager::Invalidate(TTdbStorage& St) {
   VisitTiles(St, TVisitRule::Invalidate);
   St.FTileCount.store(ReadTileCount(St), std::memory_order_relaxed);
+  St.FSizePending = false;
+  St.FLoggedTileCount = St.FTileCount.load(std::memory_order_relaxed);
 }
 
 void TTdbPageManager::SetPageCount(TTdbStorage& St, int64_t PageCount) {
@@ -746,6 +877,8 @@ void TTdbPageManager::SetPageCount(TTdbStorage& St, int64_t PageCount) {
   const int64_t tileCount = (pages * pageSize - 1) / St.FTileSize + 1;
   if (tileCount == St.FTileCount.load(std::memory_order_relaxed)) return;
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
+  St.FSizePending = true;
+  St.FLogPending = true;
   VisitTiles(St, TVisitRule::Cut, tileCount);
 }
 
@@ -843,6 +976,18 @@ void TTdbClientStorage::Flush() {
     FPageManager->CollectPreImages(*FStorage, *this, *FPreImageSink);
   else
     FPageManager->Flush(*FStorage);
+}
+
+void TTdbClientStorage::LogChanges(TTdbAfterImageSink& Sink) {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  FPageManager->LogChanges(*FStorage, *this, Sink);
+}
+
+int64_t TTdbClientStorage::UnloggedBytes(int64_t Enough) const {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  return TTdbPageManager::UnloggedBytes(*FStorage, Enough);
 }
 
 bool TTdbClientStorage::HasOthersChanges() const {
@@ -946,6 +1091,16 @@ void TTdbClientStorage::SyncDirect() {
   std::lock_guard lock(FPageManager->FCriticalSection);
   if (!FStorage->FFileSystem->SyncFile(FStorage->FFileHdl))
     FPageManager->RaiseFileError(kTdbeFileWriteError, u"Writing storage", *FStorage);
+}
+
+bool TTdbClientStorage::IsAtName() const {
+  CheckOpen();
+  return FStorage->FFileSystem->IsSameFile(FStorage->FFileHdl, FStorage->FName);
+}
+
+bool TTdbClientStorage::IsOnNetwork() const {
+  CheckOpen();
+  return FStorage->FFileSystem->IsNetworkFile(FStorage->FFileHdl);
 }
 
 bool TTdbClientStorage::ReadOnly() const {

@@ -20,14 +20,18 @@
 // (TdbPageSite.h) takes no lock; see there.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/dwExceptions.h"
@@ -43,6 +47,7 @@ class TTdbClientStorage;
 class TTdbPageManager;
 class TTdbStoragePageSite;
 class TTdbPreImageSink;
+class TTdbAfterImageSink;
 
 // A storage's handle: its slot in the manager's storage list + 1; 0 = none.
 using TTdbStorageHdl = int32_t;
@@ -65,6 +70,48 @@ class ETdbPMStorageAccessDenied : public ETdbPageManager {
 
 // Client handle of a stale tile: its memory no longer matches the file.
 inline constexpr int32_t kTdbStaleTile = -1;
+
+// The bytes of a tile written since some point: at most two runs (offsets
+// in the tile, the lower one first), so that the change of a slotted page
+// (its items, and its slots at the far end) does not take in the free space
+// between them. A write that touches neither run widens the nearer one.
+struct TTdbWrittenRuns {
+  static constexpr int32_t kNone = std::numeric_limits<int32_t>::max();
+  // Run k is From[k] to To[k]; none when From[k] is not below To[k].
+  std::array<int32_t, 2> From{kNone, kNone};
+  std::array<int32_t, 2> To{0, 0};
+
+  void Note(int32_t F, int32_t T) {
+    if (From[0] >= To[0]) {
+      From[0] = F;
+      To[0] = T;
+      return;
+    }
+    if (From[1] >= To[1] && T < From[0]) {
+      From[1] = From[0];
+      To[1] = To[0];
+      From[0] = F;
+      To[0] = T;
+      return;
+    }
+    if (From[1] >= To[1] && F > To[0]) {
+      From[1] = F;
+      To[1] = T;
+      return;
+    }
+    // Widens the run it touches, or the nearer one.
+    const int k = From[1] >= To[1] || T <= To[0] || F - To[0] <= From[1] - T ? 0 : 1;
+    From[k] = std::min(From[k], F);
+    To[k] = std::max(To[k], T);
+    if (From[1] < To[1] && To[0] >= From[1]) {
+      From[0] = std::min(From[0], From[1]);
+      To[0] = std::max(To[0], To[1]);
+      From[1] = kNone;
+      To[1] = 0;
+    }
+  }
+  void Forget() { *this = {}; }
+};
 
 // A tile. Its identity fields change only while no site pins it, under the
 // cache's lock; the client handle and the pin count are atomic so that sites
@@ -103,6 +150,18 @@ class TTdbStoragePage {
   std::unique_ptr<TTdbStoragePage> FNextInHash;  // the rest of its hash chain
   TTdbStoragePage* FNextModified = nullptr;      // next in the modified list
   std::atomic<int32_t> FLocks{0};                // pin count
+  // Handed to a redo record since its last change: the next record need
+  // not carry it again.
+  std::atomic<bool> FLogged{false};
+  // Not 0: since the tile was last clean, a record of the redo file whose
+  // contents have this number (TTdbAfterImageSink::Contents) carried it
+  // whole, so that the next record carries only the bytes written since.
+  // Under the cache's lock.
+  uint64_t FImageContents = 0;
+  // The bytes written since the tile last went into a redo record. Told by
+  // the sites that write, without a lock: only the session holding the
+  // table's write lock writes the tile and reads them.
+  TTdbWrittenRuns FWritten;
 };
 
 // One open file, shared by every client that opened it. Fields without a note
@@ -138,6 +197,22 @@ class TTdbStorage {
   std::vector<std::unique_ptr<TTdbStoragePage>> FCachedPages;
   int64_t FCachedTileCount = 0;                   // tiles in the chains
   TTdbStoragePage* FFirstModifiedPage = nullptr;  // newest first
+  // The tile count changed since the file's size was last set: a flush
+  // must set it even without a modified tile.
+  bool FSizePending = false;
+  // The tile count that the file and the redo records written since its
+  // last flush give it.
+  int64_t FLoggedTileCount = 0;
+  // A tile was modified, or the tile count changed, since the last
+  // LogChanges: the next one has something to tell. Without it a write
+  // need not walk the modified list, which grows over a lock period.
+  bool FLogPending = false;
+  // The modified tiles not logged since their last change, and the tile
+  // count the modified tiles reach (0 without any): kept as the modified
+  // list changes, so that a write's record and a flush's size need not walk
+  // the list.
+  std::vector<TTdbStoragePage*> FUnlogged;
+  int64_t FModifiedEnd = 0;
 };
 
 // The cache. One instance serves the process (TdbGetPageManager); tests may
@@ -232,8 +307,12 @@ class TTdbPageManager {
 
   // The tiles a flush makes the file hold.
   int64_t FlushTileCount(const TTdbStorage& St) const;
+  // True when a flush of St has nothing to write.
+  static bool IsFlushed(const TTdbStorage& St);
   void Flush(TTdbStorage& St);
   void CollectPreImages(TTdbStorage& St, TTdbClientStorage& Client, TTdbPreImageSink& Sink);
+  void LogChanges(TTdbStorage& St, TTdbClientStorage& Client, TTdbAfterImageSink& Sink);
+  static int64_t UnloggedBytes(const TTdbStorage& St, int64_t Enough);
   // Tiles of St modified by a client other than ClientHdl.
   bool HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl) const;
   void WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t* Data, int32_t Size);
@@ -285,6 +364,24 @@ class TTdbPreImageSink {
   ~TTdbPreImageSink() = default;
 };
 
+// Told, without a flush, what changed since the file was last flushed or
+// the sink last told: the file's size after a flush, then each changed byte
+// range, whose bytes as the file would hold them (enciphered where the file
+// is) the sink receives into the span it returns. See
+// TTdbClientStorage::LogChanges.
+class TTdbAfterImageSink {
+ public:
+  // A number for what the sink holds, never 0: another once the sink was
+  // emptied (or replayed), and another for every other sink. A page logged
+  // under another number goes whole into the next record.
+  virtual uint64_t Contents() const = 0;
+  virtual void AddFileSize(TTdbClientStorage& Storage, int64_t NewFileSize) = 0;
+  virtual std::span<uint8_t> AddAfterImage(int64_t Pos, int32_t Length) = 0;
+
+ protected:
+  ~TTdbAfterImageSink() = default;
+};
+
 // One client's handle on one file: a session's view with its page size, its
 // cipher key and its session handle, which marks the tiles it modifies.
 class TTdbClientStorage {
@@ -328,6 +425,15 @@ class TTdbClientStorage {
   // While a sink is set (not owned; null for none), Flush writes nothing
   // and tells the sink what it would overwrite, when anything.
   void SetPreImageSink(TTdbPreImageSink* Sink) { FPreImageSink = Sink; }
+  // Tells Sink the tiles modified since their last flush or their last
+  // time here, and the file's size when it differs from what the file and
+  // Sink were last told; nothing when neither changed. The tiles stay
+  // modified.
+  void LogChanges(TTdbAfterImageSink& Sink);
+  // The bytes of the tiles modified since their last flush or their last
+  // time in LogChanges (0 when none was): the most the next LogChanges
+  // carries of them. The count stops once it reaches Enough.
+  int64_t UnloggedBytes(int64_t Enough = std::numeric_limits<int64_t>::max()) const;
   // Drops every unsaved change; sites bound to changed pages see the file's
   // bytes at their next access.
   void Undo();
@@ -362,6 +468,11 @@ class TTdbClientStorage {
   int64_t FileSizeDirect();
   void SetFileSizeDirect(int64_t Size);
   void SyncDirect();
+  // False once the open file is no longer the one its name leads to: it was
+  // deleted or replaced under the storage.
+  bool IsAtName() const;
+  // True when the file lies on a network file system.
+  bool IsOnNetwork() const;
 
   // The storage's flags (false when not open).
   bool ReadOnly() const;

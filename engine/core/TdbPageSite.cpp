@@ -118,8 +118,15 @@ void TTdbStoragePageSite::ModifySlow() {
   std::lock_guard lock(pm.FCriticalSection);
   // Linking into the modified list needs the lock: Flush walks it.
   TTdbStoragePage* tile = FStorageTile;
-  if (tile != nullptr && tile->ClientHdl() == 0)
-    pm.MarkModified(pm.Storage(tile->FStorageHdl), tile, FClientStorage->FPageManClientHdl);
+  if (tile == nullptr) return;
+  TTdbStorage& st = pm.Storage(tile->FStorageHdl);
+  if (tile->ClientHdl() == 0) {
+    pm.MarkModified(st, tile, FClientStorage->FPageManClientHdl);
+  } else {
+    if (tile->FLogged.load(std::memory_order_relaxed)) st.FUnlogged.push_back(tile);
+    tile->FLogged.store(false, std::memory_order_relaxed);
+    st.FLogPending = true;
+  }
 }
 
 void TTdbStoragePageSite::MovePage(int32_t PageNo) {
@@ -157,13 +164,13 @@ std::u16string TTdbStoragePageSite::ReadWPWideString(int32_t Offset) {
 void TTdbStoragePageSite::WriteWPAnsiString(int32_t Offset, std::string_view Value) {
   assert(InPage(Offset, 2 + static_cast<int64_t>(std::min<size_t>(Value.size(), 65535))));
   TdwMemory::WriteWPAnsiString(Memory(), Offset, Value, -1);
-  Modify();
+  Modify(Offset, 2 + static_cast<int32_t>(std::min<size_t>(Value.size(), 65535)));
 }
 
 void TTdbStoragePageSite::WriteWPWideString(int32_t Offset, std::u16string_view Value) {
   assert(InPage(Offset, 2 + 2 * static_cast<int64_t>(std::min<size_t>(Value.size(), 65535))));
   TdwMemory::WriteWPWideString(Memory(), Offset, Value, -1);
-  Modify();
+  Modify(Offset, 2 + 2 * static_cast<int32_t>(std::min<size_t>(Value.size(), 65535)));
 }
 
 void TTdbStoragePageSite::WriteWPAnsiString(std::string_view Value, int32_t& Offset) {
@@ -181,7 +188,7 @@ void TTdbStoragePageSite::Copy(int32_t OffsetFrom, int32_t OffsetTo, int32_t Cou
   if (Count <= 0) return;
   uint8_t* page = Memory();
   std::memmove(page + OffsetTo, page + OffsetFrom, static_cast<size_t>(Count));
-  Modify();
+  Modify(OffsetTo, Count);
 }
 
 void TTdbStoragePageSite::CopyFrom(const void* Source, int32_t OffsetFrom, int32_t OffsetTo,
@@ -190,7 +197,7 @@ void TTdbStoragePageSite::CopyFrom(const void* Source, int32_t OffsetFrom, int32
   if (Count <= 0) return;
   std::memmove(Memory() + OffsetTo, static_cast<const uint8_t*>(Source) + OffsetFrom,
                static_cast<size_t>(Count));
-  Modify();
+  Modify(OffsetTo, Count);
 }
 
 void TTdbStoragePageSite::CopyFrom(TTdbStoragePageSite& Source, int32_t OffsetFrom,

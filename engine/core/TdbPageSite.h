@@ -59,13 +59,20 @@ class TTdbStoragePageSite {
   void MovePage(int32_t PageNo);
 
   // Flags the tile as modified by the client's session, so that Flush
-  // writes it. The writers below call it; a caller that writes through
-  // GetAddress or Memory calls it itself.
-  void Modify() {
+  // writes it, and Length bytes from Offset of the page as written, so that
+  // the next redo record carries them. The writers below call it; a caller
+  // that writes through GetAddress or Memory calls it itself, without
+  // bounds for the whole page.
+  void Modify(int32_t Offset, int32_t Length) {
     TTdbStoragePage* tile = FStorageTile;
-    if (tile != nullptr && tile->FClientHdl.load(std::memory_order_relaxed) == 0) [[unlikely]]
+    if (tile == nullptr) return;
+    tile->FWritten.Note(FTileOffset + Offset, FTileOffset + Offset + Length);
+    // A tile already in a redo record must go into the next one again.
+    if (tile->FClientHdl.load(std::memory_order_relaxed) == 0 ||
+        tile->FLogged.load(std::memory_order_relaxed)) [[unlikely]]
       ModifySlow();
   }
+  void Modify() { Modify(0, PageSize()); }
 
   int32_t PageNo() const { return FPageNo; }
   int32_t PageSize() const { return FClientStorage->PageSize(); }
@@ -107,17 +114,17 @@ class TTdbStoragePageSite {
   void WriteInt8(int32_t Offset, int8_t Value) {
     assert(InPage(Offset, 1));
     TdwMemory::WriteInt8(Memory(), Offset, Value);
-    Modify();
+    Modify(Offset, 1);
   }
   void WriteInt16(int32_t Offset, int16_t Value) {
     assert(InPage(Offset, 2));
     TdwMemory::WriteInt16(Memory(), Offset, Value);
-    Modify();
+    Modify(Offset, 2);
   }
   void WriteInt32(int32_t Offset, int32_t Value) {
     assert(InPage(Offset, 4));
     TdwMemory::WriteInt32(Memory(), Offset, Value);
-    Modify();
+    Modify(Offset, 4);
   }
   // Value is cut to 65535 bytes or units.
   void WriteWPAnsiString(int32_t Offset, std::string_view Value);

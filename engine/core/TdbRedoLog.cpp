@@ -43,14 +43,29 @@ void PutBackLength(std::vector<uint8_t>& Buffer, size_t EntryStart) {
 
 }  // namespace
 
+TTdbSideFileName::TTdbSideFileName(std::u16string_view TableName, int32_t TableLevel, bool IsRel,
+                                   TTdbSideFile Kind) {
+  // Per kind: level 6 and up, a relation table of an older level, any other.
+  static constexpr std::u16string_view kExtensions[3][3] = {
+      {u".tdbr", u".rtr", u".tra"}, {u".tdbj", u".rtj", u".trj"}, {u".tdbw", u".rtw", u".trw"}};
+  std::u16string base, ext;
+  dwSplitFileName(TableName, FDirectory, base, ext);
+  FPath = FDirectory + base;
+  FPath += kExtensions[static_cast<size_t>(Kind)][TableLevel >= 6 ? 0 : IsRel ? 1 : 2];
+}
+
+std::u16string TTdbSideFileName::StoredName(std::u16string_view Name) const {
+  std::u16string dir, base, ext;
+  dwSplitFileName(Name, dir, base, ext);
+  return dir == FDirectory ? base + ext : std::u16string(Name);
+}
+
 TTdbRedoLog::TTdbRedoLog(TdwFileSystem& FileSystem, std::u16string_view TableName,
                          int32_t TableLevel, bool IsRel, int32_t RecordSize)
     : FLogFile(std::make_unique<TdwFileSystemTdbStream>(FileSystem)),
       FRecordSize(std::max(0, RecordSize)),
       FLastActionRecBuffer(static_cast<size_t>(std::max(0, RecordSize))) {
-  std::u16string dir, base, ext;
-  dwSplitFileName(TableName, dir, base, ext);
-  FFileName = dir + base + (TableLevel >= 6 ? u".tdbr" : IsRel ? u".rtr" : u".tra");
+  FFileName = TTdbSideFileName(TableName, TableLevel, IsRel, TTdbSideFile::Log).Path();
 }
 
 TTdbRedoLog::~TTdbRedoLog() {
@@ -351,24 +366,20 @@ uint64_t GetLE(std::span<const uint8_t> In, size_t At, size_t Width) {
 
 TTdbPageJournal::TTdbPageJournal(TdwFileSystem& FileSystem, std::u16string_view TableName,
                                  int32_t TableLevel, bool IsRel)
-    : FFileSystem(&FileSystem), FFile(std::make_unique<TdwFileSystemTdbStream>(FileSystem)) {
-  std::u16string base, ext;
-  dwSplitFileName(TableName, FDirectory, base, ext);
-  FFileName = FDirectory + base + (TableLevel >= 6 ? u".tdbj" : IsRel ? u".rtj" : u".trj");
-}
+    : FFileSystem(&FileSystem),
+      FFile(std::make_unique<TdwFileSystemTdbStream>(FileSystem)),
+      FName(TableName, TableLevel, IsRel, TTdbSideFile::Journal) {}
 
 TTdbPageJournal::~TTdbPageJournal() {
   FFile->Close();
 }
 
 void TTdbPageJournal::RaiseDamaged() {
-  TdbRaise(kTdbeFileReadError, FFileName);
+  TdbRaise(kTdbeFileReadError, FName.Path());
 }
 
 std::u16string TTdbPageJournal::StoredName(std::u16string_view Name) const {
-  std::u16string dir, base, ext;
-  dwSplitFileName(Name, dir, base, ext);
-  return dir == FDirectory ? base + ext : std::u16string(Name);
+  return FName.StoredName(Name);
 }
 
 void TTdbPageJournal::Begin(TCommitRule Rule, int64_t LogPosition) {
@@ -411,7 +422,7 @@ void TTdbPageJournal::Put(std::span<const uint8_t> Data) {
 void TTdbPageJournal::WriteFull() {
   if (FBuffer.size() < kJournalBufferSize) return;
   if (FFile->WriteNBytes(FPosition, std::as_bytes(std::span(FBuffer)), false) != 0)
-    TdbRaise(kTdbeFileWriteError, FFileName);
+    TdbRaise(kTdbeFileWriteError, FName.Path());
   FPosition += static_cast<int64_t>(FBuffer.size());
   FBuffer.clear();
 }
@@ -458,7 +469,7 @@ void TTdbPageJournal::PutPage(TTdbClientStorage& Storage, int64_t Pos, int64_t L
 void TTdbPageJournal::AddPreImages(TTdbClientStorage& Storage, int64_t FileSize,
                                    int64_t NewFileSize, std::span<const TTdbFileRange> Ranges) {
   if (!FWritten) {
-    if (FFile->Rewrite(FFileName, kLogMode, 0) != 0) TdbRaise(kTdbeFileWriteError, FFileName);
+    if (FFile->Rewrite(FName.Path(), kLogMode, 0) != 0) TdbRaise(kTdbeFileWriteError, FName.Path());
     FWritten = true;
     FPosition = 0;
     FHash = THash{kFnvBasis};
@@ -511,7 +522,7 @@ void TTdbPageJournal::Drop() {
   // delete finds nothing to take back.
   if (FFile->IsOpen()) FFile->Cut(0);
   FFile->Close();
-  FFileSystem->DeleteFile(FFileName);
+  FFileSystem->DeleteFile(FName.Path());
 }
 
 bool TTdbPageJournal::ReadEntries(TCommitRule& Rule, int64_t& LogPosition,
@@ -623,8 +634,8 @@ int16_t TTdbPageJournal::WriteBack(const std::vector<TFileEntry>& Entries, const
 }
 
 int16_t TTdbPageJournal::Recover(std::u16string_view LogFileName, const TTarget& Target) {
-  if (FFile->IsOpen() || !FFileSystem->FileExists(FFileName)) return 0;
-  if (FFile->Reset(FFileName, kLogMode) != 0) return 0;
+  if (FFile->IsOpen() || !FFileSystem->FileExists(FName.Path())) return 0;
+  if (FFile->Reset(FName.Path(), kLogMode) != 0) return 0;
   TCommitRule rule = jcrNever;
   int64_t logPosition = 0;
   std::vector<TFileEntry> entries;

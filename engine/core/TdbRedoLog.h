@@ -55,6 +55,27 @@ class TdwFileSystemTdbStream;
 
 enum TTdbTableActionKind : uint8_t { takInsert, takUpdate, takDelete, takBlob, takWideMemo };
 
+// The files kept beside a table for its writes, each named after the table
+// with an extension for the table's level and kind: the transaction log,
+// the page journal, the redo file (TdbPageRedo.h).
+enum class TTdbSideFile : uint8_t { Log, Journal, Redo };
+
+// A side file's name, and the names it keeps the table's files under.
+class TTdbSideFileName {
+ public:
+  TTdbSideFileName(std::u16string_view TableName, int32_t TableLevel, bool IsRel,
+                   TTdbSideFile Kind);
+  const std::u16string& Path() const { return FPath; }
+  // The name under which the side file keeps the file Name: the name alone
+  // when the file lies beside it, so that a directory moved whole keeps its
+  // side files.
+  std::u16string StoredName(std::u16string_view Name) const;
+
+ private:
+  std::u16string FPath;
+  std::u16string FDirectory;
+};
+
 inline constexpr uint32_t kTdbRedoLogMagic = 0xE0D0C0B0;
 // The first byte of an action until the whole action is written.
 inline constexpr uint8_t kTdbRedoLogUnfinished = 255;
@@ -210,7 +231,7 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   TTdbPageJournal(const TTdbPageJournal&) = delete;
   TTdbPageJournal& operator=(const TTdbPageJournal&) = delete;
 
-  const std::u16string& FileName() const { return FFileName; }
+  const std::u16string& FileName() const { return FName.Path(); }
   TdwFileSystem& FileSystem() const { return *FFileSystem; }
 
   // Starts a batch; the file is made at the first page or size to keep.
@@ -273,8 +294,7 @@ class TTdbPageJournal final : public TTdbPreImageSink {
 
   TdwFileSystem* FFileSystem;
   std::unique_ptr<TdwFileSystemTdbStream> FFile;
-  std::u16string FFileName;
-  std::u16string FDirectory;  // the journal's, compared with the files'
+  TTdbSideFileName FName;
   TCommitRule FRule = jcrNever;
   int64_t FLogPosition = 0;
   bool FWritten = false;

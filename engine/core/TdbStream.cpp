@@ -37,6 +37,10 @@ TdwFileSystemTdbStream::~TdwFileSystemTdbStream() {
   CloseHandle();
 }
 
+bool TdwFileSystemTdbStream::IsAtName() const {
+  return IsOpen() && FFileSystem->IsSameFile(FHandle, FFileName);
+}
+
 bool TdwFileSystemTdbStream::EnsureOpen() {
   if (IsOpen()) return true;
   FHandle = FFileSystem->OpenFile(FFileName, FFileMode);

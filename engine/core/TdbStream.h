@@ -112,6 +112,9 @@ class TdwFileSystemTdbStream final : public TTdbStream {
   const std::u16string& FileName() const { return FFileName; }
   int32_t FileMode() const { return FFileMode; }
   bool IsOpen() const { return FHandle >= 0; }
+  // True while the open file is the one its name leads to: false once it
+  // was deleted or replaced under its name.
+  bool IsAtName() const;
 
   int16_t Reset(std::u16string_view Name, uint8_t Access) override;
   int16_t Rewrite(std::u16string_view Name, uint8_t Access, TTdbLowFileRights Rights) override;

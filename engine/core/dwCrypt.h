@@ -85,6 +85,8 @@ class TTdbEncryption {
   // Size is 0 or negative.
   virtual void EncryptBlock(void* Data, int32_t Size) = 0;
   virtual void DecryptBlock(void* Data, int32_t Size) = 0;
+  // True when enciphering leaves every byte as it is.
+  virtual bool KeepsBytes() const { return false; }
 
   // Into a copy: Dest receives the enciphered / deciphered form of Source,
   // which stays as it was. Requires Dest.size() == Source.size(); Dest may
@@ -99,6 +101,7 @@ class TTdbNoEncryption final : public TTdbEncryption {
  public:
   void EncryptBlock(void*, int32_t) override {}
   void DecryptBlock(void*, int32_t) override {}
+  bool KeepsBytes() const override { return true; }
 };
 
 // The engine's own stream cipher, keyed with 32 bits.

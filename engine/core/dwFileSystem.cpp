@@ -17,6 +17,7 @@
 #include "platform/os/Error.h"
 #include "platform/os/File.h"
 #include "platform/os/FileSystem.h"
+#include "platform/os/FileWatch.h"
 #include "platform/os/Random.h"
 
 namespace tdb {
@@ -244,6 +245,10 @@ bool TdwFileSystem::IsSameFile(int32_t, std::u16string_view) {
   return true;
 }
 
+bool TdwFileSystem::IsNetworkFile(int32_t) {
+  return false;
+}
+
 bool TdwFileSystem::SyncFile(int32_t) {
   return true;
 }
@@ -317,13 +322,12 @@ void TdwFileSystem::CopyFrom(TdwFileSystem& FileSystem, std::u16string_view SrcD
 class TdwOSFileSystem::THandleTable {
  public:
   int32_t Add(tvl::os::File&& AFile) {
-    auto file = std::make_shared<tvl::os::File>(std::move(AFile));
     std::lock_guard guard(FMutex);
     while (FFiles.contains(FNext))
       Advance();
     int32_t handle = FNext;
     Advance();
-    FFiles.emplace(handle, std::move(file));
+    FFiles.emplace(handle, std::make_shared<TOpenFile>(std::move(AFile), FWatch, handle));
     return handle;
   }
 
@@ -332,26 +336,44 @@ class TdwOSFileSystem::THandleTable {
     {
       std::lock_guard guard(FMutex);
       auto it = FFiles.find(Handle);
-      if (it != FFiles.end()) return it->second;
+      if (it != FFiles.end()) return std::shared_ptr<tvl::os::File>(it->second, &it->second->File);
     }
     tvl::os::SetLastError(tvl::os::kErrorInvalidHandle);
     return nullptr;
   }
 
-  std::shared_ptr<tvl::os::File> Remove(int32_t Handle) {
+  void Remove(int32_t Handle) {
+    std::shared_ptr<TOpenFile> file;
     std::lock_guard guard(FMutex);
     auto it = FFiles.find(Handle);
-    if (it == FFiles.end()) return nullptr;
-    std::shared_ptr<tvl::os::File> file = std::move(it->second);
+    if (it == FFiles.end()) return;
+    file = std::move(it->second);
     FFiles.erase(it);
-    return file;
   }
 
+  // Keyed by handle: a handle names one open file until it closes.
+  tvl::os::FileWatch& Watch() { return FWatch; }
+
  private:
+  // The watch is forgotten before the file closes, so that it never
+  // outlives the file.
+  struct TOpenFile {
+    TOpenFile(tvl::os::File&& AFile, tvl::os::FileWatch& AWatch, int32_t AHandle)
+        : File(std::move(AFile)), Watch(AWatch), Handle(AHandle) {}
+    ~TOpenFile() { Watch.Forget(Handle); }
+    TOpenFile(const TOpenFile&) = delete;
+    TOpenFile& operator=(const TOpenFile&) = delete;
+
+    tvl::os::File File;
+    tvl::os::FileWatch& Watch;
+    int32_t Handle;
+  };
+
   void Advance() { FNext = FNext == INT32_MAX ? 1 : FNext + 1; }
 
+  tvl::os::FileWatch FWatch;  // first: outlives every open file
   std::mutex FMutex;
-  std::unordered_map<int32_t, std::shared_ptr<tvl::os::File>> FFiles;
+  std::unordered_map<int32_t, std::shared_ptr<TOpenFile>> FFiles;
   int32_t FNext = 1;
 };
 
@@ -374,8 +396,20 @@ std::u16string TdwOSFileSystem::ExpandFileName(std::u16string_view FileName) {
 
 bool TdwOSFileSystem::IsSameFile(int32_t Handle, std::u16string_view FilePath) {
   std::shared_ptr<tvl::os::File> file = FHandles->Get(Handle);
-  std::string path;
-  return file && DiskPath(FilePath, path) && file->IsAt(path);
+  if (!file) return false;
+  // The name as written first: writers ask before every write they
+  // acknowledge, and the search for another spelling costs a listing.
+  std::string given, path;
+  tvl::os::FileWatch& watch = FHandles->Watch();
+  if (tvl::os::ToNativePath(dwUtf16ToUtf8(ExpandFileName(FilePath)), given) &&
+      watch.IsAt(Handle, *file, given))
+    return true;
+  return DiskPath(FilePath, path) && path != given && watch.IsAt(Handle, *file, path);
+}
+
+bool TdwOSFileSystem::IsNetworkFile(int32_t Handle) {
+  std::shared_ptr<tvl::os::File> file = FHandles->Get(Handle);
+  return file && file->OnNetworkFileSystem();
 }
 
 bool TdwOSFileSystem::DiskPath(std::u16string_view FileName, std::string& Path) {

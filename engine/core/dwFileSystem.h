@@ -27,6 +27,7 @@
 
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwStreams.h"
+#include "platform/os/FileWatch.h"
 
 namespace tdb {
 
@@ -77,6 +78,11 @@ struct TdwFindFileRec {
   void* VirtDir = nullptr;
   std::u16string PathPattern;
 };
+
+// While one lives on a thread, IsSameFile asked there of several files looks
+// at what the operating system reported of the open files once, not once per
+// file: a writer asks about all the files of one write together.
+using TdwSameFileRound = tvl::os::FileWatch::Round;
 
 class EdwFileNotFoundError : public EFOpenError {
  public:
@@ -174,6 +180,9 @@ class TdwFileSystem {
   // on one deleted or replaced under that name since it was opened. Here
   // true: a file system whose open files keep their names.
   virtual bool IsSameFile(int32_t Handle, std::u16string_view FilePath);
+  // True when the open file lies on a network file system, whose writes
+  // may fail only when they are synchronised. False by default.
+  virtual bool IsNetworkFile(int32_t Handle);
 
   static bool IsValidHandle(int32_t Handle) { return Handle >= 0; }
 
@@ -262,7 +271,12 @@ class TdwOSFileSystem : public TdwFileSystem {
   // of a name is allowed.
   bool RenameFile(std::u16string_view OldName, std::u16string_view NewName) override;
   std::u16string ExpandFileName(std::u16string_view FileName) override;
+  // Costs no system call while the operating system reported nothing that
+  // could have changed the file at the name since it was last found there
+  // (tvl::os::FileWatch); compares the file with the one at the name
+  // otherwise.
   bool IsSameFile(int32_t Handle, std::u16string_view FilePath) override;
+  bool IsNetworkFile(int32_t Handle) override;
 
  private:
   class THandleTable;

@@ -1,4 +1,5 @@
 #include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbWriteScope.h"
 
 #include <time.h>
 
@@ -55,6 +56,14 @@ bool CaughtUpUnderLock(TTdbTableLockType Held, bool Rejoined, const TTdbLockFile
 constexpr int32_t kRandomReleaseRange = 3000;
 // The lock file's pause range: how long a random release lets others in.
 constexpr int32_t kReleasePauseMs = 5;
+// A write that changed pages of more than this goes to the files itself
+// rather than through a redo record: such a record would carry nearly as
+// much as the flush writes.
+constexpr int64_t kMaxRedoRecord = int64_t{1} << 20;
+// A redo file holding more records than this is written out: a replay reads
+// it whole. A flush costs as many writes as pages changed since the last
+// one, so the bound lets a steady writer flush seldom.
+constexpr int64_t kMaxRedoFile = int64_t{16} << 20;
 
 bool SameText(std::u16string_view A, std::u16string_view B) {
   return dwCompareText(A, B) == 0;
@@ -72,6 +81,7 @@ TTdbBaseTable::TTdbBaseTable(TTdbServices& Services)
     : TTdbRelation(Services), FTicks(TdbTickCount), FRandom(std::random_device{}()) {}
 
 TTdbBaseTable::~TTdbBaseTable() {
+  TTdbWriteScope::Forget(*this);
   if (Active()) Close();
   CloseFiles();
   LogoutLockFile();
@@ -483,10 +493,19 @@ void TTdbBaseTable::InitIndexesFromHeader() {
 }
 
 int16_t TTdbBaseTable::DoClose() {
+  TTdbWriteScope::Forget(*this);
   int16_t result = 0;
   // Whole under the mutex: the unlock thread must not meet half-closed
   // files.
   TMutexScope scope(*this);
+  // The flush of the release removes the redo file: nobody else can have
+  // records in it while this session holds the write lock.
+  FClosing = true;
+  struct TClosed {
+    bool& Closing;
+    ~TClosed() { Closing = false; }
+  } closed{FClosing};
+  if (Active()) MendFailedFlush();
   // The flushes of the release must not hide a failed one still pending.
   const int16_t pendingWriteError = FWriteError;
   // A transaction still running keeps its log: the next open rolls it back.
@@ -497,7 +516,9 @@ int16_t TTdbBaseTable::DoClose() {
     FRedoLog.reset();
   }
   if (Active()) {
-    ReleaseUnused();
+    // Not over files that still wait for records: an index dropped or a
+    // file cut now would not match them.
+    if (!FRedoLeft && !FJournalLeft) ReleaseUnused();
     if (FWriteError == 0) FWriteError = pendingWriteError;
     StopUnlockTimer();
     try {
@@ -607,28 +628,53 @@ void TTdbBaseTable::AdjustTableLock() {
   } adjusting(FAdjusting);
   const TTdbTableLockType needed = NeededLock();
   const TTdbTableLockType held = FUnlockAction;
-  if (held == tltWrite && needed < tltWrite) Flush(false);
+  if (held == tltWrite && needed < tltWrite && Flush(false) == 0) SyncNetworkFiles();
   if (needed == tltNone) FCurrentUnderLock = false;
   if (needed < held && FLockFile && !FLockFile->Abandoned()) {
     try {
       FLockFile->UnlockTable(held, needed);
-    } catch (const ETdbEngine&) {
-      // The lock goes with the given-up file; an End, the unlock thread or a
-      // close cannot say so, the next Begin does.
-      if (!FLockFile->Abandoned()) throw;
-      FLockError = kTdbeTableLocked;
+    } catch (const ETdbEngine& E) {
+      // The lock goes with a given-up file; an End, the unlock thread or a
+      // close cannot say so, the next Begin does. A lock file that cannot
+      // be written gives the lock up all the same.
+      if (FLockFile->Abandoned()) {
+        FLockError = kTdbeTableLocked;
+      } else {
+        FServices->SetLastError(E);
+        FWriteError = kTdbeFileWriteError;
+      }
     }
   }
   FUnlockAction = needed;
 }
 
-void TTdbBaseTable::PublishRecordMoves() {
-  if (!FLockFile || FLockFile->Abandoned()) return;
+void TTdbBaseTable::SyncNetworkFiles() {
+  try {
+    for (TTdbClientStorage* storage : Storages())
+      if (!storage->ReadOnly() && storage->IsOnNetwork()) storage->SyncDirect();
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+    FWriteError = kTdbeFileWriteError;
+  }
+}
+
+int16_t TTdbBaseTable::PublishRecordMoves() {
+  if (!FLockFile || FLockFile->Abandoned()) return 0;
   try {
     FLockFile->FlushRecordMoves();
   } catch (const ETdbEngine& E) {
-    if (FLockError == 0) FLockError = E.Code();
+    if (FLockError == 0) {
+      FLockError = E.Code();
+      FMovesFailed = true;
+    }
+    return E.Code();
   }
+  // An earlier attempt's failure is mended: the moves are in the file.
+  if (FMovesFailed) {
+    FLockError = 0;
+    FMovesFailed = false;
+  }
+  return 0;
 }
 
 int16_t TTdbBaseTable::CheckLockFile() {
@@ -685,8 +731,9 @@ bool TTdbBaseTable::RandomRelease() {
 
 bool TTdbBaseTable::ReleaseDue() {
   // Not inside a step of a roll-back: its pages go out in one flush, whose
-  // journal stays until the step is cut from the log.
-  return !FRollingBack && RandomRelease();
+  // journal stays until the step is cut from the log. Nor inside a record
+  // write: a flush there would store half of it.
+  return !FRollingBack && FRecordWrites == 0 && RandomRelease();
 }
 
 void TTdbBaseTable::ReleaseEarly(bool LevelsLeft) {
@@ -795,6 +842,9 @@ int16_t TTdbBaseTable::BeginRead(bool Wait) {
   // What the whole way below does for a lock already held: the count.
   if (CountReadQuickly()) return 0;
   TMutexScope scope(*this);
+  // Files a failed flush left half written are taken back for readers too
+  // while this session still holds the write lock they were written under.
+  if (FReadLocks == 0 && FUnlockAction == tltWrite) MendFailedFlush();
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   bool changed = false;
   if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltNone) {
@@ -813,6 +863,19 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
     return FServices->SetLastError(kTdbeTableLocked, FStdName);
   bool changed = false;
+  if (FUpgradeLocks == 0 && FWriteLocks == 0 && (FRedoLeft || FJournalLeft)) {
+    // Files a failed flush left waiting for their journal or their redo
+    // records are mended before the caller reads anything to write: done
+    // later, at its write lock, they would change under what it read (the
+    // number of a new record, a key's place). Mending writes the files, so
+    // it takes the write lock.
+    if (FUnlockAction != tltWrite && FLockFile) {
+      if (const int16_t refused = RaiseLock(tltWrite, true, Wait, changed); refused < 0)
+        return refused;
+    }
+    FUnlockAction = tltWrite;
+    if (!MendFailedFlush()) return TdbFailure(kTdbeFileWriteError);
+  }
   if (FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction <= tltRead) {
     if (FLockFile) {
       if (const int16_t refused = RaiseLock(tltUpgrade, Wait, Wait, changed); refused < 0)
@@ -834,12 +897,15 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
     return FServices->SetLastError(kTdbeTableLocked, FStdName);
   bool changed = false;
+  const bool raised = FWriteLocks == 0 && FUnlockAction != tltWrite;
   if (FWriteLocks == 0) {
     if (FUnlockAction != tltWrite && FLockFile) {
       if (const int16_t refused = RaiseLock(tltWrite, true, Wait, changed); refused < 0)
         return refused;
     }
     FUnlockAction = tltWrite;
+    // Nothing is written over files that a failed flush left half written.
+    if (!MendFailedFlush()) return TdbFailure(kTdbeFileWriteError);
   }
   const bool first = FWriteLocks == 0;
   // A writer that died may have left its files half flushed: they are made
@@ -850,6 +916,13 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
   }
+  // And its acknowledged writes may wait in the redo file: looked for at
+  // each write lock the lock file grants.
+  if ((leftovers || raised) && !FRollingBack && !ReplayPageRedo())
+    return TdbFailure(kTdbeFileWriteError);
+  if (first && !WritesThrough()) {
+    if (const int16_t r = SettleRedo(); r < 0) return r;
+  }
   const int16_t result = CountLock(FWriteLocks, changed);
   if (result != 0) return result;
   // A write lock held since before the transaction began starts the log on
@@ -857,7 +930,13 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   if (!first && (FRedoLog || !InTransaction())) return 0;
   try {
     if (leftovers) ReplayLeftLog();
-    if (StartRedoLog() == 0) return 0;
+    // A first level settled the redo file above when it had to; a write
+    // through the redo file leaves it alone, or every write would flush.
+    if (leftovers && FRollBackLeft) {
+      FServices->SetLastError(kTdbeFileWriteError, FStdName);
+    } else if ((first || SettleRedo() == 0) && StartRedoLog() == 0) {
+      return 0;
+    }
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
   }
@@ -939,8 +1018,215 @@ int16_t TTdbBaseTable::EndWrite() {
       ++FWriteLocks;
   }
   if (FWriteLocks > 0) --FWriteLocks;
+  if (FWriteLocks == 0) WriteLevelEnded();
   AfterEnd(FWriteLocks > 0);
   return 0;
+}
+
+bool TTdbBaseTable::WritesThrough() {
+  return !InTransaction() && !FRollingBack && !Temporary && FExclusiveLocks == 0 && !ReadOnly();
+}
+
+void TTdbBaseTable::WriteLevelEnded() {
+  if (!WritesThrough()) return;
+  if (FRecordWrites > 0) {
+    FThroughPending = true;
+    return;
+  }
+  if (TTdbWriteScope::Defer(*this)) return;
+  // A caller's own write lock: nobody to report to but the next BeginWrite.
+  if (const int16_t r = FlushWrites(); r < 0) FWriteError = static_cast<int16_t>(-r);
+}
+
+int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
+  TMutexScope scope(*this);
+  if (FRecordWrites > 0) --FRecordWrites;
+  if (FRecordWrites > 0 || !FThroughPending) return 0;
+  FThroughPending = false;
+  if (!Succeeded) {
+    // Everything acknowledged before is in the files already: what the
+    // cache holds is this write's, half done.
+    DropWrites();
+    return 0;
+  }
+  if (TTdbWriteScope::Defer(*this)) return 0;
+  return FlushWrites();
+}
+
+int16_t TTdbBaseTable::FlushWrites() {
+  TMutexScope scope(*this);
+  if (!Active()) return 0;
+  // Writes into a file nobody can find any more would be lost: this one and
+  // every later one fails. Asked of the files this write changed, once each.
+  auto lostFile = [this](std::span<TTdbClientStorage* const> Written) -> int16_t {
+    const TdwSameFileRound round;
+    for (TTdbClientStorage* storage : Written)
+      if (!storage->IsAtName()) {
+        DropWrites();
+        return FServices->SetLastError(kTdbeFileNotFoundOrDenied, storage->Name());
+      }
+    return 0;
+  };
+  const std::vector<TTdbClientStorage*> storages = Storages();
+  TTdbPageRedo* redo = PageRedo();
+  if (redo == nullptr) {
+    if (const int16_t lost = lostFile(storages); lost < 0) return lost;
+    return FlushOrDrop();
+  }
+  // A change larger than a record may be goes to the files at once, before
+  // a record of it is built: such a record would carry nearly as much as the
+  // flush writes, and the flush at the lock's release would write it again.
+  std::vector<TTdbClientStorage*> written;
+  int64_t unlogged = 0;
+  for (TTdbClientStorage* storage : storages)
+    if (const int64_t bytes = storage->UnloggedBytes(); bytes > 0) {
+      unlogged += bytes;
+      written.push_back(storage);
+    }
+  if (unlogged > kMaxRedoRecord) {
+    if (const int16_t lost = lostFile(written); lost < 0) return lost;
+    return FlushOrDrop();
+  }
+  written.clear();
+  int16_t result = 0;
+  redo->Begin();
+  try {
+    for (TTdbClientStorage* storage : storages) {
+      const size_t before = redo->PendingSize();
+      storage->LogChanges(*redo);
+      if (redo->PendingSize() != before) written.push_back(storage);
+    }
+  } catch (const ETdbEngine& E) {
+    result = FServices->SetLastError(E);
+  } catch (const Exception&) {
+    result = FServices->SetLastError(kTdbeFileWriteError, redo->FileName());
+  }
+  if (result == 0 && redo->Empty()) return 0;
+  if (result == 0) {
+    if (const int16_t lost = lostFile(written); lost < 0) return lost;
+  }
+  // The record moves of a heap's deletes reach the lock file before the
+  // redo record that acknowledges the deletes (the write lock's end has
+  // published them already unless a caller holds it). Killed between the
+  // two, the moves stand published for deletes the cache lost: another
+  // session's cursor on the last record follows it to a place that still
+  // holds another record, which costs a position, never a row. The other
+  // order would leave a replayed delete whose moved record nobody follows.
+  if (result == 0) {
+    if (const int16_t code = PublishRecordMoves(); code != 0) {
+      // This write fails and reports it: its moves never happen.
+      FLockFile->DropGatheredMoves();
+      if (FMovesFailed) {
+        FLockError = 0;
+        FMovesFailed = false;
+      }
+      result = FServices->SetLastError(code, FStdName);
+    }
+  }
+  if (result == 0 && redo->Append((FRights & 512) != 0) < 0)
+    result = FServices->SetLastError(kTdbeFileWriteError, redo->FileName());
+  if (result < 0) {
+    // Not acknowledged: the cache forgets it, and what was acknowledged
+    // before comes back from the redo file.
+    const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+    DropWrites();
+    if (error) FServices->SetLastError(*error);
+    return result;
+  }
+  // A long lock period's records go to the files now and then: a replay
+  // reads the whole redo file.
+  if (redo->Size() > kMaxRedoFile && Flush(false) < 0) FWriteError = 0;
+  return 0;
+}
+
+bool TTdbBaseTable::HasUnloggedChanges() const {
+  for (TTdbClientStorage* storage : Storages())
+    if (storage->UnloggedBytes(1) > 0) return true;
+  return false;
+}
+
+int16_t TTdbBaseTable::FlushOrDrop() {
+  const int16_t result = Flush(false);
+  if (result >= 0) return 0;
+  // Reported here: the next BeginWrite need not report it again.
+  FWriteError = 0;
+  // A write failure, whichever file's layer noticed it first.
+  if (FServices->LastErrorCode() != kTdbeFileWriteError)
+    FServices->SetLastError(kTdbeFileWriteError, FStdName);
+  const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+  // A journal that could not be written kept every page back; one that was
+  // written put back what the flush wrote. Either way the files are as
+  // before the writes, and the cache must forget them.
+  DropWrites();
+  if (error) FServices->SetLastError(*error);
+  return result;
+}
+
+void TTdbBaseTable::DropWrites() {
+  try {
+    ReloadFiles();
+    RestartFullTextScans();
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+  }
+  // What was acknowledged before is in the redo file, not yet in the files.
+  ReplayPageRedo();
+  NotifyTableChanged();
+}
+
+bool TTdbBaseTable::ReplayPageRedo() {
+  TTdbPageRedo* redo = PageRedo();
+  if (redo == nullptr || (redo->Size() == 0 && !redo->Exists())) {
+    FRedoLeft = false;
+    return true;
+  }
+  try {
+    // A journal of an earlier replay that could not be taken back holds the
+    // files as they were: it goes back first, or the new journal would keep
+    // the torn files in its place.
+    if (RecoverPageJournal()) ReloadFiles();
+    FJournalLeft = false;
+    std::vector<std::unique_ptr<TTdbClientStorage>> opened;
+    if (redo->Replay(RedoTarget(opened), PageJournal()) > 0) ReloadFiles();
+    FRedoLeft = false;
+    return true;
+  } catch (const ETdbEngine& E) {
+    // Kept on the disk, and nothing is written until it is replayed. The
+    // files are as before the replay, or its journal takes them back.
+    FServices->SetLastError(E);
+    FRedoLeft = true;
+    FJournalLeft = true;
+  }
+  return false;
+}
+
+int16_t TTdbBaseTable::SettleRedo() {
+  if (!FPageRedo || FPageRedo->Size() == 0) return 0;
+  // Changes that no redo record will carry (a transaction's, a roll-back's,
+  // an exclusive writer's) may reach the files only once the records before
+  // them did: a replay would otherwise write older pages over them.
+  const int16_t result = Flush(false);
+  if (result < 0) FWriteError = 0;
+  return result;
+}
+
+bool TTdbBaseTable::MendFailedFlush() {
+  if (!FJournalLeft && !FRedoLeft) return true;
+  try {
+    if (FJournalLeft) {
+      RecoverPageJournal();
+      ReloadFiles();
+      FJournalLeft = false;
+    }
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+    return false;
+  }
+  if (!FRedoLeft) return true;
+  if (!ReplayPageRedo()) return false;
+  // The flush that left it failed, but everything it held is written now.
+  FWriteError = 0;
+  return true;
 }
 
 int16_t TTdbBaseTable::EndExclusive() {
@@ -962,8 +1248,12 @@ void TTdbBaseTable::CheckUnlock(uint32_t Ticks, bool Now) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (TryEnterLockingMutex()) {
       // Held already by this thread (the session's own, releasing before it
-      // waits): the table is in the middle of an operation.
-      if (FLockingMutexCounter > 1) {
+      // waits): the table is in the middle of an operation. A record write
+      // that changed pages has its own record still to come, which may find
+      // that the write must fail and be dropped: a flush here would store
+      // it. One that changed nothing yet (it waits for another table's
+      // lock) lets the table go, or two writers could wait for each other.
+      if (FLockingMutexCounter > 1 || (FRecordWrites > 0 && HasUnloggedChanges())) {
         LeaveLockingMutex();
         return;
       }
@@ -1036,6 +1326,24 @@ void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
 
 int16_t TTdbBaseTable::Flush(bool) {
   TMutexScope scope(*this);
+  // Every change the flush writes is in a redo record already.
+  const bool inRedo = FPageRedo && (FPageRedo->Size() > 0 || FRedoLeft) && !HasUnloggedChanges();
+  const int16_t result = WriteFiles();
+  // A failed flush's changes are gone (taken back or dropped): a later
+  // flush that succeeds does not make up for them, and the failure stays
+  // until it is reported. Unless they were acknowledged writes, which the
+  // redo file still holds: written from there, nothing is lost. While they
+  // cannot be written (a full disk), the redo file keeps them and every
+  // lock for a write tries again first, refusing the write while it fails.
+  if (result < 0) {
+    FWriteError = kTdbeFileWriteError;
+    if (FPageRedo && FPageRedo->Size() > 0 && ReplayPageRedo()) FWriteError = 0;
+    if (inRedo && FRedoLeft) FWriteError = 0;
+  }
+  return result;
+}
+
+int16_t TTdbBaseTable::WriteFiles() {
   // Pages that reach their files keep what a death of this process leaves:
   // the moves they hold are published first.
   PublishRecordMoves();
@@ -1043,14 +1351,11 @@ int16_t TTdbBaseTable::Flush(bool) {
   auto step = [&](int16_t R) {
     if (R < 0 && result == 0) result = TdbFailure(kTdbeFileWriteError);
   };
-  if (const int16_t r = SyncRedoLog(); r < 0) {
-    FWriteError = kTdbeFileWriteError;
-    return r;
-  }
-  if (const int16_t r = JournalPages(); r < 0) {
-    FWriteError = kTdbeFileWriteError;
-    return r;
-  }
+  // Records that the cache no longer holds go to the files first, or the
+  // flush would end by dropping them.
+  if (FRedoLeft && !ReplayPageRedo()) return TdbFailure(kTdbeFileWriteError);
+  if (const int16_t r = SyncRedoLog(); r < 0) return r;
+  if (const int16_t r = JournalPages(); r < 0) return r;
   try {
     if (FDataFile) step(FDataFile->Flush());
     if (FBlob && FBlob->IsOpen()) step(FBlob->Flush());
@@ -1076,12 +1381,17 @@ int16_t TTdbBaseTable::Flush(bool) {
   if (result == 0) result = SealRedoLog();
   if (result < 0) {
     TakeFlushBack();
-  } else if (!FRollingBack) {
-    // A roll-back drops it once the action is cut from the log.
-    DropPageJournal();
+    return result;
   }
-  FWriteError = result < 0 ? 3 : 0;
-  return result;
+  // A roll-back drops it once the action is cut from the log.
+  if (!FRollingBack) DropPageJournal();
+  // The records are in the files now. Emptied after the journal goes: a
+  // crash before that takes the pages back and replays the records, one
+  // after it replays them over pages that hold them already.
+  // Kept, empty and open, for the next lock period; removed at the close.
+  if (FPageRedo && FPageRedo->Drop(FClosing) < 0)
+    return FServices->SetLastError(kTdbeFileWriteError, FPageRedo->FileName());
+  return 0;
 }
 
 int16_t TTdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "engine/core/TdbLockFile.h"
+#include "engine/core/TdbPageRedo.h"
 #include "engine/core/TdbRedoLog.h"
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwStringList.h"
@@ -234,6 +235,12 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override;
   // All files' cached pages; 0, or -3 (the next BeginWrite reports it).
   int16_t Flush(bool NewFileSize) override;
+  // What the table's writes left in the cache goes to its files now, after
+  // a check that the files are still the ones at their names. 0; -3 when
+  // they cannot be written (the changes are dropped: the files are as they
+  // were before them); -29 when a file was deleted or replaced under the
+  // table. The last error says which.
+  int16_t FlushWrites();
   int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
   int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
   int16_t EndEdit(int32_t RecordNo) override;
@@ -577,9 +584,10 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // levels still counted rest on locks that went with it). 0 or the
   // negated error.
   int16_t CheckLockFile();
-  // Writes the record moves the lock file gathered under the write lock; a
-  // failure is reported by the next Begin.
-  void PublishRecordMoves();
+  // Writes the record moves the lock file gathered under the write lock: 0,
+  // or the failure's engine code, which the next Begin reports unless a
+  // later attempt succeeds or the write that made the moves reports it.
+  int16_t PublishRecordMoves();
   // Counts a granted level and follows a change the lock revealed; a
   // failure to follow it undoes the count. 0 or the negated error.
   int16_t CountLock(std::atomic<int32_t>& Counter, bool Changed);
@@ -607,6 +615,51 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // The tail of every End: the early release when due; then the idle time
   // starts anew.
   void AfterEnd(bool LevelsLeft);
+  // True when a write that no lock level of a caller encloses must reach
+  // the files before it is acknowledged: not in a transaction, a roll-back,
+  // an exclusive lock or a temporary table.
+  bool WritesThrough();
+  // The outermost write level ended: the changes go to the files (or to the
+  // end of the thread's write scope), or, inside a record write, wait for
+  // it to end.
+  void WriteLevelEnded();
+  // Ends a record write (TThroughWrite): a write that succeeded goes to the
+  // files when nothing encloses it; one that failed is dropped whole.
+  // 0 or the flush's failure.
+  int16_t EndRecordWrite(bool Succeeded);
+  // The body of Flush: 0, or -3 (the last error set).
+  int16_t WriteFiles();
+  // True when pages changed since the last redo record (or flush).
+  bool HasUnloggedChanges() const;
+  // Flush for FlushWrites: 0, or the failure (the changes dropped).
+  int16_t FlushOrDrop();
+  // Drops every change not yet written, reads the files again and gives
+  // them what the redo file holds.
+  void DropWrites();
+  // A redo file left over (by a dead writer, or by a flush that failed)
+  // goes to the files. False (the last error set) while it cannot.
+  bool ReplayPageRedo();
+  // The redo file is emptied (by a flush) before changes that no redo
+  // record carries are made. 0, or the flush's failure.
+  int16_t SettleRedo();
+  // A flush that failed left files that its journal could not take back,
+  // or a redo file not yet replayed: they are mended now. False (last error
+  // set) while they cannot be.
+  bool MendFailedFlush();
+  // A network file system may report a full disk only when a file is
+  // synchronised: the release of a write lock synchronises the files there,
+  // and a failure is reported by the next BeginWrite.
+  void SyncNetworkFiles();
+  class TThroughWrite;
+  // The keys of the record RecNo leave every index; when the heap moves its
+  // last record Last into the hole, that record's keys move too. On a
+  // failure the indexes are put back as they were: 0 or the negated error
+  // (4, 5).
+  int16_t RemoveKeysForDelete(std::span<const uint8_t> RecBuffer, int32_t RecNo, bool Moves,
+                              int32_t Last);
+  // Puts back what RemoveKeysForDelete did in the indexes below Below.
+  void RestoreKeysAfterDelete(std::span<const uint8_t> RecBuffer, int32_t RecNo, bool Moves,
+                              int32_t Last, int16_t Below = kMaxIndexSlots);
   // The number a record appended from RecBuffer gets: the next place of a
   // heap file, the record id in a file that deletes in place.
   int32_t NewRecordNo(std::span<const uint8_t> RecBuffer);
@@ -747,6 +800,10 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // Every open file of the table, for the page journal.
   std::vector<TTdbClientStorage*> Storages() const;
   TTdbPageJournal::TTarget JournalTarget() const;
+  // The redo file (null without a file system) and its files; a file not
+  // open is opened into Opened.
+  TTdbPageRedo* PageRedo();
+  TTdbPageRedo::TTarget RedoTarget(std::vector<std::unique_ptr<TTdbClientStorage>>& Opened) const;
   TTdbPageJournal* PageJournal();
   // The files changed under the cache: every cached page is read again.
   void ReloadFiles();
@@ -787,6 +844,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // A lock-file failure in an End, the unlock thread or a close, which may
   // not raise: the next Begin reports it.
   int16_t FLockError = 0;
+  // FLockError is a failure to publish record moves.
+  bool FMovesFailed = false;
   // Logged into the lock file afresh: everything is read again once.
   bool FRejoined = false;
   // The lock-file lock has been held without a break since this session
@@ -809,6 +868,13 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // The record count is not yet checked against the data file's end.
   std::atomic<bool> FCountUnchecked{false};
   std::unique_ptr<TTdbPageJournal> FPageJournal;  // made at the first flush
+  std::atomic<int32_t> FRecordWrites{0};          // record writes running (nested)
+  bool FThroughPending = false;                   // their write level ended unflushed
+  bool FRollBackLeft = false;                     // a roll-back stopped for a failed write
+  bool FJournalLeft = false;                      // a failed flush's journal not yet written back
+  bool FRedoLeft = false;                         // a redo file not yet replayed
+  bool FClosing = false;                          // DoClose runs
+  std::unique_ptr<TTdbPageRedo> FPageRedo;        // made at the first record
   std::vector<uint8_t> FMoveBuffer;               // the record a delete moves
   std::vector<std::unique_ptr<TTdbFulltextIndex>> FFullTextIndexes;
 };

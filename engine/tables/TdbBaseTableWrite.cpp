@@ -2,6 +2,7 @@
 // record ids, computed columns, checks and the transaction log.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <limits>
@@ -245,6 +246,27 @@ int16_t TTdbBaseTable::ReplaceRecordToIndexes(std::span<const uint8_t> RecBuffer
 // ---------------------------------------------------------------------------
 // Records
 
+// One record write, from its start: the end of its write level leaves the
+// flush to it. Without Done it failed, and what it left is dropped.
+class TTdbBaseTable::TThroughWrite {
+ public:
+  explicit TThroughWrite(TTdbBaseTable& Table) : FTable(Table) { ++FTable.FRecordWrites; }
+  ~TThroughWrite() {
+    if (!FDone) FTable.EndRecordWrite(false);
+  }
+  TThroughWrite(const TThroughWrite&) = delete;
+  TThroughWrite& operator=(const TThroughWrite&) = delete;
+  // After the write's locks ended: 0, or the failure of its flush.
+  int16_t Done() {
+    FDone = true;
+    return FTable.EndRecordWrite(true);
+  }
+
+ private:
+  TTdbBaseTable& FTable;
+  bool FDone = false;
+};
+
 int16_t TTdbBaseTable::InitRecord(std::span<uint8_t> RecBuffer, bool Preset) {
   std::fill(RecBuffer.begin(), RecBuffer.end(), 0);
   for (int16_t c = 1; c <= ColumnCount(); ++c) {
@@ -279,6 +301,7 @@ bool TTdbBaseTable::InTransaction() const {
 
 int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) {
   if (const int16_t r = RecoverPending(); r < 0) return r;
+  TThroughWrite through(*this);
   if (WaitUpgrade() != 0) return kTdbErrorAlreadySet;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
@@ -319,6 +342,9 @@ int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataLi
     words.Keep();
     NotifyTableChanged();
     LogModification(takInsert, recNo, {}, RecBuffer);
+    write.End();
+    upgrade.End();
+    if (const int16_t r = through.Done(); r < 0) return r;
     return recNo;
   } catch (const ETdbEngine& E) {
     return FServices->SetLastError(E);
@@ -331,6 +357,7 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
   if ((FRights & kTdbRightEdit) == 0)
     return FServices->SetLastError(kTdbeNoWritePermission, {FormatArg(FullName())});
   if (const int16_t r = RecoverPending(); r < 0) return r;
+  TThroughWrite through(*this);
   if (WaitUpgrade() != 0) return kTdbErrorAlreadySet;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
@@ -371,6 +398,7 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
     NotifyRecordChanged(RecNo);
     LogModification(takUpdate, RecNo, oldValues, OrigRecBuffer);
     write.End();
+    if (const int16_t f = through.Done(); f < 0) return f;
     if (!FRollingBack && FOnExecuteUpdateIntegrityRules)
       if (const int16_t after =
               FOnExecuteUpdateIntegrityRules(*this, RecBuffer, OrigRecBuffer, false);
@@ -385,6 +413,7 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
 
 int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo) {
   if (const int16_t r = RecoverPending(); r < 0) return r;
+  TThroughWrite through(*this);
   if (WaitUpgrade() != 0) return kTdbErrorAlreadySet;
   TLockScope upgrade(*this, &TTdbRelation::EndUpgrade);
   upgrade.Hold();
@@ -426,43 +455,27 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
       if (const int16_t r = ApplyFullTextScans(); r < 0) return r;
     }
     TWrittenWords words(*this);
-
+    if (const int16_t r = RemoveKeysForDelete(RecBuffer, RecNo, moves, last); r < 0) return r;
+    // The data file last of all: a step that fails puts the keys back, so
+    // the files stay as they were. Chains are freed only once the record is
+    // gone; a chain that cannot be freed costs space, never a value.
+    int16_t r = 0;
+    if (moves) r = FDataFile->WriteRecord(RecNo, FMoveBuffer);
+    if (r >= 0) {
+      r = FDataFile->DeleteRecord(RecNo);
+      if (r < 0 && moves) FDataFile->WriteRecord(RecNo, RecBuffer);
+    }
+    if (r < 0) {
+      FServices->SetLastError(static_cast<int16_t>(-r), Name());
+      RestoreKeysAfterDelete(RecBuffer, RecNo, moves, last);
+      return r;
+    }
     for (int16_t c = 1; c <= ColumnCount(); ++c) {
       const int16_t type = GetDataType(c);
-      if (!IsChainColumn(type)) continue;
-      if (const int16_t r = WriteChain(RecBuffer, c, ChainFile(type), {}); r < 0) return r;
+      if (IsChainColumn(type)) WriteChain(RecBuffer, c, ChainFile(type), {});
     }
-    if (const int16_t r =
-            RemoveRecordFromIndexes(RecBuffer, RecNo, static_cast<int16_t>(LastIndexNo() + 1));
-        r < 0)
-      return r;
-
-    if (moves) {
-      for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
-        TTdbIndexFile* file = OpenIndexSlot(i);
-        if (file == nullptr) continue;
-        // The moved record's key changes only in its number, and the last
-        // number is the largest: the key mostly stays where it stands.
-        const int16_t renumbered = file->ReplaceKeyInPlace(KeyOf(*file, FMoveBuffer, last, 0),
-                                                           KeyOf(*file, FMoveBuffer, RecNo, 1));
-        if (renumbered == 0) continue;
-        if (renumbered < 0 || file->Loesche_Index(KeyOf(*file, FMoveBuffer, last, 0)) != 0)
-          return FServices->SetLastError(kTdbeIndexDeleteError, {FormatArg(file->Name())});
-        if (file->Add_Index(KeyOf(*file, FMoveBuffer, RecNo, 0),
-                            static_cast<uint16_t>(file->IndSize())) != 0)
-          return FServices->SetLastError(kTdbeIndexInsertError, {FormatArg(file->Name())});
-      }
-      if (const int16_t r = FDataFile->WriteRecord(RecNo, FMoveBuffer); r < 0)
-        return FServices->SetLastError(static_cast<int16_t>(-r), Name());
-    }
-    if (const int16_t r = FDataFile->DeleteRecord(RecNo); r < 0)
-      return FServices->SetLastError(static_cast<int16_t>(-r), Name());
     words.Keep();
     LogModification(takDelete, RecNo, values, RecBuffer);
-
-    int16_t result = 0;
-    if (!FRollingBack && FOnExecuteDeleteIntegrityRules)
-      result = std::min<int16_t>(FOnExecuteDeleteIntegrityRules(*this, {}, RecBuffer, false), 0);
     const int32_t count = RecordCount();
     const bool heap = !FDataFile->CanDelete();
     NotifyRecordMove(RecNo, heap && RecNo <= count ? count + 1 : 0);
@@ -470,10 +483,62 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
       if (count >= RecNo) SwitchEdit(count + 1, RecNo);
       FLockFile->AddRecordMove(count + 1, RecNo);
     }
-    return result;
+    write.End();
+    if (const int16_t f = through.Done(); f < 0) return f;
+    if (!FRollingBack && FOnExecuteDeleteIntegrityRules)
+      return std::min<int16_t>(FOnExecuteDeleteIntegrityRules(*this, {}, RecBuffer, false), 0);
+    return 0;
   } catch (const ETdbEngine& E) {
     RestartFullTextScans();
     return FServices->SetLastError(E);
+  }
+}
+
+int16_t TTdbBaseTable::RemoveKeysForDelete(std::span<const uint8_t> RecBuffer, int32_t RecNo,
+                                           bool Moves, int32_t Last) {
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+    TTdbIndexFile* file = OpenIndexSlot(i);
+    if (file == nullptr) continue;
+    const auto size = static_cast<uint16_t>(file->IndSize());
+    std::optional<TdbErrorCode> failed;
+    if (file->Loesche_Index(KeyOf(*file, RecBuffer, RecNo, 0)) != 0) {
+      failed = kTdbeIndexDeleteError;
+    } else if (Moves) {
+      // The moved record's key changes only in its number, and the last
+      // number is the largest: the key mostly stays where it stands.
+      const int16_t renumbered = file->ReplaceKeyInPlace(KeyOf(*file, FMoveBuffer, Last, 0),
+                                                         KeyOf(*file, FMoveBuffer, RecNo, 1));
+      if (renumbered < 0 ||
+          (renumbered > 0 && file->Loesche_Index(KeyOf(*file, FMoveBuffer, Last, 0)) != 0)) {
+        failed = kTdbeIndexDeleteError;
+      } else if (renumbered > 0 &&
+                 file->Add_Index(KeyOf(*file, FMoveBuffer, RecNo, 0), size) != 0) {
+        failed = kTdbeIndexInsertError;
+        file->Add_Index(KeyOf(*file, FMoveBuffer, Last, 0), size);
+      }
+      if (failed) file->Add_Index(KeyOf(*file, RecBuffer, RecNo, 0), size);
+    }
+    if (failed) {
+      FServices->SetLastError(*failed, {FormatArg(file->Name())});
+      RestoreKeysAfterDelete(RecBuffer, RecNo, Moves, Last, i);
+      return TdbFailure(*failed);
+    }
+  }
+  return 0;
+}
+
+void TTdbBaseTable::RestoreKeysAfterDelete(std::span<const uint8_t> RecBuffer, int32_t RecNo,
+                                           bool Moves, int32_t Last, int16_t Below) {
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo() && i < Below; ++i) {
+    TTdbIndexFile* file = OpenIndexSlot(i);
+    if (file == nullptr) continue;
+    const auto size = static_cast<uint16_t>(file->IndSize());
+    if (Moves && file->ReplaceKeyInPlace(KeyOf(*file, FMoveBuffer, RecNo, 0),
+                                         KeyOf(*file, FMoveBuffer, Last, 1)) != 0) {
+      file->Loesche_Index(KeyOf(*file, FMoveBuffer, RecNo, 0));
+      file->Add_Index(KeyOf(*file, FMoveBuffer, Last, 0), size);
+    }
+    file->Add_Index(KeyOf(*file, RecBuffer, RecNo, 0), size);
   }
 }
 
@@ -484,6 +549,15 @@ int16_t TTdbBaseTable::SetAutoNum(std::span<uint8_t> RecBuffer) {
   if (!HasRecordId()) return FServices->SetLastError(kTdbeNoRecordIdColumn, {FormatArg(FStdName)});
   if ((FRights & kTdbRightAppend) == 0)
     return FServices->SetLastError(kTdbeNoWritePermission, {FormatArg(FStdName)});
+  // An id drawn is no record written: it reaches the files with the record
+  // that takes it or at the lock's release, not in a flush of its own.
+  struct TNoFlush {
+    TTdbBaseTable& T;
+    explicit TNoFlush(TTdbBaseTable& Table) : T(Table) { ++T.FRecordWrites; }
+    ~TNoFlush() {
+      if (--T.FRecordWrites == 0) T.FThroughPending = false;
+    }
+  } noFlush(*this);
   if (const int16_t r = WaitWrite(); r != 0) return r;
   try {
     SetRecordId(RecBuffer, FDataFile->ObtainNewRecordId());
@@ -726,9 +800,25 @@ int16_t TTdbBaseTable::CommitModifications() {
   if (!FRedoLog) return 0;
   // Erasing the log first would leave pages of the transaction that never
   // reached their files without any way back.
-  const int16_t result = Flush(false);
-  FRedoLog->Erase();
-  FRedoLog.reset();
+  int16_t result = 0;
+  const TdwSameFileRound round;
+  for (TTdbClientStorage* storage : Storages())
+    if (result == 0 && !storage->IsAtName())
+      result = FServices->SetLastError(kTdbeFileNotFoundOrDenied, storage->Name());
+  if (result == 0) result = Flush(false);
+  if (result == 0) {
+    FRedoLog->Erase();
+    FRedoLog.reset();
+    return 0;
+  }
+  // Not committed: what the files hold of the transaction is taken back as
+  // a roll-back would, and the commit reports the failure.
+  FWriteError = 0;
+  const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+  DropWrites();
+  FRedoLog->DropUnsealed();
+  UndoModifications();
+  if (error) FServices->SetLastError(*error);
   return result;
 }
 
@@ -806,11 +896,21 @@ int16_t TTdbBaseTable::UndoModifications() {
   }
   FRollingBack = false;
   if (result < 0) {
+    // The step that failed is dropped whole; the ones before it are in
+    // the files and cut from the log.
+    const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+    DropWrites();
+    if (error) FServices->SetLastError(*error);
     FRedoLog->Close();
   } else {
     FRedoLog->Erase();
   }
   FRedoLog.reset();
+  // A roll-back that stopped stays on the disk, and the next write lock
+  // takes it up again; one that could not write keeps every other write
+  // out until it is done.
+  if (result < 0) FLeftoverCheck = true;
+  FRollBackLeft = result < 0 && FServices->LastErrorCode() == kTdbeFileWriteError;
   return result;
 }
 
@@ -833,8 +933,11 @@ void TTdbBaseTable::RecoverTransaction() {
   // A live writer holds its log and its journal; waiting for its write lock
   // would only slow this open.
   const std::u16string base = RedoLogBaseName();
+  // A redo file is not held: one that is there belongs to a live writer,
+  // whose write lock the look waits for, or to a dead one.
   if (!LeftBehind(*fs, TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) &&
-      !LeftBehind(*fs, TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName()))
+      !LeftBehind(*fs, TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName()) &&
+      !TTdbPageRedo(*fs, base, FLevel, IsRelFile).HasRecords())
     return;
   if (FWriteLocks > 0) {
     RecoverLeftovers();
@@ -874,6 +977,7 @@ void TTdbBaseTable::RecoverLeftovers() {
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
   }
+  ReplayPageRedo();
   ReplayLeftLog();
 }
 
@@ -882,7 +986,11 @@ void TTdbBaseTable::ReplayLeftLog() {
   TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
   if (fs == nullptr) return;
   auto log = std::make_unique<TTdbRedoLog>(*fs, RedoLogBaseName(), FLevel, IsRelFile, RecordSize());
-  if (!fs->FileExists(log->FileName()) || log->Open() != 0) return;
+  if (!fs->FileExists(log->FileName()) || log->Open() != 0) {
+    // Gone (another session finished it) or not a log: nothing left to do.
+    FRollBackLeft = false;
+    return;
+  }
   FRedoLog = std::move(log);
   const TTdbIsolationLevel level = FServices->IsolationLevel();
   FServices->SetIsolationLevel(tilNone);
@@ -910,6 +1018,44 @@ TTdbPageJournal::TTarget TTdbBaseTable::JournalTarget() const {
     for (TTdbClientStorage* storage : Storages())
       if (FPageJournal->StoredName(storage->Name()) == Name) return storage;
     return nullptr;
+  };
+}
+
+TTdbPageRedo* TTdbBaseTable::PageRedo() {
+  if (!FPageRedo) {
+    if (Temporary || ReadOnly()) return nullptr;
+    TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
+    if (fs == nullptr) return nullptr;
+    FPageRedo = std::make_unique<TTdbPageRedo>(*fs, RedoLogBaseName(), FLevel, IsRelFile);
+  }
+  return FPageRedo.get();
+}
+
+TTdbPageRedo::TTarget TTdbBaseTable::RedoTarget(
+    std::vector<std::unique_ptr<TTdbClientStorage>>& Opened) const {
+  return [this, &Opened](std::u16string_view Name) -> TTdbClientStorage* {
+    for (TTdbClientStorage* storage : Storages())
+      if (FPageRedo->StoredName(storage->Name()) == Name) return storage;
+    for (const auto& storage : Opened)
+      if (FPageRedo->StoredName(storage->Name()) == Name) return storage.get();
+    // A file of the table that is not open yet (indexes open on demand):
+    // opened for the replay alone, or its pages would be passed over.
+    if (!FDataFile || !FDataFile->Storage().IsOpen()) return nullptr;
+    std::u16string dir, base, ext;
+    dwSplitFileName(FPageRedo->FileName(), dir, base, ext);
+    const std::u16string path = Name.find_first_of(u"/\\") == std::u16string_view::npos
+                                    ? dir + std::u16string(Name)
+                                    : std::u16string(Name);
+    auto storage = TTdbClientStorage::CreateSibling(FDataFile->Storage());
+    storage->SetName(path);
+    if (!storage->FileSystem().FileExists(path)) return nullptr;
+    try {
+      storage->Open(false, false);
+    } catch (const Exception&) {
+      return nullptr;
+    }
+    Opened.push_back(std::move(storage));
+    return Opened.back().get();
   };
 }
 
@@ -996,7 +1142,9 @@ void TTdbBaseTable::TakeFlushBack() {
   try {
     FPageJournal->Restore(JournalTarget());
   } catch (const ETdbEngine&) {
-    // Left on the disk: the next flush takes it back first.
+    // Left on the disk: the next lock of this session or the next flush
+    // takes it back first.
+    FJournalLeft = true;
   }
   try {
     ReloadFiles();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/os/Error.h"
+#include "platform/os/FaultInjection.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/OsInternal.h"
 
@@ -48,6 +50,15 @@ bool CanRead(FileAccess Access) {
 
 bool CanWrite(FileAccess Access) {
   return Access != FileAccess::Read;
+}
+
+// True (with the last error set) when an armed fault fails the operation.
+bool InjectFault(FaultOperation Operation, bool Growing) {
+  const int e = detail::InjectedFault(Operation, Growing);
+  if (e == 0) return false;
+  errno = e;
+  SetLastErrorFromErrno();
+  return true;
 }
 
 }  // namespace
@@ -190,6 +201,9 @@ int32_t File::Write(int64_t Pos, std::span<const std::byte> Data) const {
     SetLastError(kErrorInvalidParameter);
     return -1;
   }
+  if (detail::FaultArmed() &&
+      InjectFault(FaultOperation::Write, Pos + static_cast<int64_t>(Data.size()) > Size()))
+    return -1;
   size_t done = 0;
   while (done < Data.size()) {
     ssize_t n =
@@ -232,6 +246,7 @@ bool File::SetSize(int64_t Size) const {
     SetLastError(kErrorNegativeSeek);
     return false;
   }
+  if (detail::FaultArmed() && InjectFault(FaultOperation::Write, Size > this->Size())) return false;
   for (;;) {
     if (::ftruncate(FFd, static_cast<off_t>(Size)) == 0) return true;
     if (errno != EINTR) break;
@@ -245,6 +260,7 @@ bool File::Flush() const {
     SetLastError(kErrorInvalidHandle);
     return false;
   }
+  if (detail::FaultArmed() && InjectFault(FaultOperation::Sync, false)) return false;
   if (::fsync(FFd) == 0) return true;
   SetLastErrorFromErrno();
   return false;
@@ -253,10 +269,24 @@ bool File::Flush() const {
 bool File::IsAt(std::string_view Path) const {
   std::string native;
   struct stat own, named;
-  if (FFd < 0 || !ToNativePath(Path, native) || ::fstat(FFd, &own) != 0 ||
+  // A file without a link was deleted, or another was renamed over it.
+  if (FFd < 0 || !ToNativePath(Path, native) || ::fstat(FFd, &own) != 0 || own.st_nlink == 0 ||
       ::stat(native.c_str(), &named) != 0)
     return false;
   return own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+}
+
+bool detail::IsNetworkFileSystemType(uint32_t Type) {
+  // The kernel's magic numbers of NFS, SMB, CIFS and SMB2.
+  constexpr uint32_t kNetworkMagics[] = {0x6969, 0x517B, 0xFF534D42, 0xFE534D42};
+  return std::find(std::begin(kNetworkMagics), std::end(kNetworkMagics), Type) !=
+         std::end(kNetworkMagics);
+}
+
+bool File::OnNetworkFileSystem() const {
+  struct statfs fs;
+  return FFd >= 0 && ::fstatfs(FFd, &fs) == 0 &&
+         detail::IsNetworkFileSystemType(static_cast<uint32_t>(fs.f_type));
 }
 
 bool File::Lock(int64_t Start, int64_t Length) {

@@ -74,6 +74,9 @@ class File {
   // True when Path names the very file this File has open; false once that
   // file was deleted or replaced under its name.
   bool IsAt(std::string_view Path) const;
+  // True when the file lies on a network file system (NFS, SMB), where a
+  // failed write may show only when the file is synchronised or closed.
+  bool OnNetworkFileSystem() const;
 
   // Locks Length bytes from Start for this File without waiting. False with
   // "lock violation" (33) when another File holds any of them or this File

@@ -364,7 +364,8 @@ bool ResolveNameCase(std::string_view Path, std::string& OnDisk) {
   }
   std::string resolved = native[0] == '/' ? "/" : "";
   bool matching = true;  // false once a component has no entry at all
-  std::vector<DirEntry> entries;
+  // Names alone: the status of every entry would cost a call each.
+  std::vector<std::string> names;
   size_t i = 0;
   while (i < native.size()) {
     size_t end = native.find('/', i);
@@ -379,10 +380,9 @@ bool ResolveNameCase(std::string_view Path, std::string& OnDisk) {
       const std::string key = NameCaseKey(part);
       const std::string* best = nullptr;
       int32_t saved = GetLastError();
-      if (ListDirectory(resolved.empty() ? "." : resolved, entries)) {
-        for (const DirEntry& entry : entries)
-          if ((best == nullptr || entry.Name < *best) && NameCaseKey(entry.Name) == key)
-            best = &entry.Name;
+      if (ListDirectoryNames(resolved.empty() ? "." : resolved, names)) {
+        for (const std::string& name : names)
+          if ((best == nullptr || name < *best) && NameCaseKey(name) == key) best = &name;
       }
       SetLastError(saved);
       if (best != nullptr) {

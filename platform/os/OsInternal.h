@@ -11,4 +11,8 @@ namespace tvl::os::detail {
 // found" when it does not, as the original platform tells them apart.
 int32_t SetLastErrorForPath(const std::string& Native, int Errno);
 
+// True for the kernel's magic number (statfs f_type) of a network file
+// system: NFS, SMB, CIFS, SMB2.
+bool IsNetworkFileSystemType(uint32_t Type);
+
 }  // namespace tvl::os::detail

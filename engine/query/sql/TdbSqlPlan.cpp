@@ -50,9 +50,79 @@ class TTreeCondition : public TTdbCondition {
     return -1;
   }
 
- private:
+ protected:
   TTdbSearchCondition* FCondition;
 };
+
+// A statement tree's AND chain as a row test of a plan whose leaves' ranges
+// imply some of its comparisons: while a leaf walks exactly what its
+// comparisons accept, they are true for every row it delivers and are not
+// tested again. The answer and the relations that decided it are those of
+// the whole chain: a true comparison adds the relation of its column.
+// A copy (Clone) tests the whole chain.
+class TRangedCondition : public TTreeCondition {
+ public:
+  struct TImplied {
+    const TTdbBooleanFactor* Factor;
+    const TTdbQueryRelationNode* Leaf;
+    int16_t ColumnNo;
+    bool Lower;
+    bool Upper;
+  };
+
+  using TTreeCondition::Evaluate;
+  using TTreeCondition::TTreeCondition;
+  bool Evaluate(TTdbRltnIdxSet& RltnIdxs) override {
+    TdbClearRltnIdxSet(RltnIdxs);
+    bool unknown = false;
+    for (TTdbBooleanTerm* term = FCondition->BooleanTerm(); term; term = term->BooleanTerm()) {
+      TTdbBooleanFactor& factor = *term->BooleanFactor();
+      if (const TImplied* implied = Find(factor);
+          implied != nullptr &&
+          implied->Leaf->WalksExactly(implied->ColumnNo, implied->Lower, implied->Upper)) {
+        TdbIncludeRltnIdx(RltnIdxs, implied->Leaf->RltnIdx());
+        continue;
+      }
+      TTdbRltnIdxSet set;
+      TTdbTruth truth = kTdbFalse;
+      factor.DoEvaluate(set, truth);
+      if (truth == kTdbFalse) {
+        RltnIdxs = set;
+        return false;
+      }
+      unknown = unknown || truth == kTdbUnknown;
+      TdbRltnIdxSetUnion(RltnIdxs, set);
+    }
+    return !unknown;
+  }
+
+  void Add(const TImplied& Implied) { FImplied.push_back(Implied); }
+
+ private:
+  const TImplied* Find(const TTdbBooleanFactor& Factor) const {
+    for (const TImplied& implied : FImplied)
+      if (implied.Factor == &Factor) return &implied;
+    return nullptr;
+  }
+
+  std::vector<TImplied> FImplied;
+};
+
+bool HasOuterJoin(const TTdbQueryExecNode& Node) {
+  const auto* op = dynamic_cast<const TTdbQueryOperatorNode*>(&Node);
+  if (op == nullptr) return false;
+  return op->Operator() == tjtLeftOuterJoin || op->Operator() == tjtRightOuterJoin ||
+         op->Operator() == tjtFullOuterJoin || HasOuterJoin(op->LeftOperand()) ||
+         HasOuterJoin(op->RightOperand());
+}
+
+TTdbQueryRelationNode* FindLeaf(TTdbQueryExecNode& Node, TTdbRltnIdx RltnIdx) {
+  if (auto* leaf = dynamic_cast<TTdbQueryRelationNode*>(&Node))
+    return leaf->RltnIdx() == RltnIdx ? leaf : nullptr;
+  auto& op = static_cast<TTdbQueryOperatorNode&>(Node);
+  if (TTdbQueryRelationNode* leaf = FindLeaf(op.LeftOperand(), RltnIdx)) return leaf;
+  return FindLeaf(op.RightOperand(), RltnIdx);
+}
 
 }  // namespace
 
@@ -109,6 +179,9 @@ std::unique_ptr<TTdbQueryExecNode> TTdbQueryRelationNode::Clone(
     copy->FExpressions.push_back(expression->Clone());
   copy->FLinkRltnIdx = FLinkRltnIdx;
   copy->FLinkIndexDef = CopyVector(FLinkIndexDef.get());
+  copy->FBoundsFirstLevel = FBoundsFirstLevel;
+  copy->FFirstLevel = FFirstLevel;
+  copy->FSameBounds = FSameBounds;
   return copy;
 }
 
@@ -185,6 +258,27 @@ bool TTdbQueryRelationNode::SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo Index
   return true;
 }
 
+void TTdbQueryRelationNode::SetFirstLevelBounds(bool LowerStrict, bool UpperStrict) {
+  FBoundsFirstLevel = true;
+  FFirstLevel = {LowerStrict, UpperStrict, false, false};
+  // Function calls are not compared by which function they call: only a
+  // plain value counts as the same.
+  auto plain = [](const TTdbExpression& Bound) {
+    const TTdbSimpleFactor* factor = Bound.LoneFactor();
+    return factor != nullptr && factor->Sign() == sfsNone &&
+           (factor->IsColumnName() || factor->IsParam() || factor->IsOuterReference());
+  };
+  FSameBounds = !LowerStrict && !UpperStrict && FExpressions.size() == 2 &&
+                plain(*FExpressions[0]) && plain(*FExpressions[1]) &&
+                FExpressions[0]->IsSyntacticallyEqual(*FExpressions[1]);
+}
+
+bool TTdbQueryRelationNode::WalksExactly(int16_t ColumnNo, bool Lower, bool Upper) const {
+  return FExactColumnNo == ColumnNo && FFixedRecNo <= 0 && FFulltextResult == nullptr &&
+         FBrowseMode != qbmOuter && !FUnranged && (!Lower || FFirstLevel.LowerExact) &&
+         (!Upper || FFirstLevel.UpperExact);
+}
+
 void TTdbQueryRelationNode::GetRltnIdxVector(TTdbRltnIdxVector& RltnIdxs, int32_t& Idx) const {
   if (Idx >= 0 && Idx < kTdbMaxRltnIdx) RltnIdxs[static_cast<size_t>(Idx)] = RltnIdx();
   ++Idx;
@@ -245,6 +339,7 @@ void TTdbQueryRelationNode::Reset() {
   // A stale row number would let the parent join search the right side
   // before this leaf delivered its first row.
   FRowNo = 0;
+  FExactColumnNo = 0;
   FAccessor->ToBoT();
   if (FBrowseMode == qbmOuter || FUnranged) {
     FAccessor->SetAccess(tatRecordNo, -1, false);
@@ -265,13 +360,29 @@ void TTdbQueryRelationNode::Reset() {
     if (file != nullptr && file->IndexDef() != nullptr) {
       TTdbLongIndexInfo& lower = *FAccessor->GetIndexWorkInfo(0);
       TTdbLongIndexInfo& upper = *FAccessor->GetIndexWorkInfo(1);
-      const auto size = static_cast<size_t>(file->IndexDef()->Size());
-      TTdbSqlCondition::CalculateIndexInfo(relation, *file->IndexDef(), false, 1, FExpressions,
-                                           std::span<uint8_t>(lower.Bytes).first(size));
-      TTdbSqlCondition::CalculateIndexInfo(relation, *file->IndexDef(), false, 2147483647,
-                                           FExpressions,
-                                           std::span<uint8_t>(upper.Bytes).first(size));
+      const TTdbSortDef& indexDef = *file->IndexDef();
+      const auto size = static_cast<size_t>(indexDef.Size());
+      // A link may have put another index in place of the one the bounds
+      // were made for.
+      TTdbFirstLevelBounds* firstLevel =
+          FBoundsFirstLevel && TTdbSqlCondition::CanBoundFirstLevelExactly(relation, indexDef)
+              ? &FFirstLevel
+              : nullptr;
+      TTdbSqlCondition::CalculateIndexInfo(relation, indexDef, false, 1, FExpressions,
+                                           std::span<uint8_t>(lower.Bytes).first(size), firstLevel);
+      if (firstLevel != nullptr && FSameBounds && FFirstLevel.LowerExact) {
+        // The same value in the same one level: the key differs only in
+        // its record number.
+        std::copy_n(lower.Bytes.begin(), size, upper.Bytes.begin());
+        upper.SetDateiVerweis(2147483647);
+        FFirstLevel.UpperExact = true;
+      } else {
+        TTdbSqlCondition::CalculateIndexInfo(relation, indexDef, false, 2147483647, FExpressions,
+                                             std::span<uint8_t>(upper.Bytes).first(size),
+                                             firstLevel);
+      }
       FAccessor->SetRange(FIndexNo, &lower, &upper);
+      if (firstLevel != nullptr) FExactColumnNo = indexDef.Items(0).ColumnNo;
     }
   } else if (FLinkRltnIdx > 0 && FLinkIndexDef) {
     const bool linked = CalcLinkBounds();
@@ -340,8 +451,14 @@ std::unique_ptr<TTdbQueryExecNode> TTdbQueryOperatorNode::Clone(
   auto copy = std::make_unique<TTdbQueryOperatorNode>(Plan, FLeftOperand->Clone(Plan), FOperator,
                                                       FRightOperand->Clone(Plan));
   copy->SetLinkRelations(FLeftRltnIdx, FRightRltnIdx, FLeftIndexDef.get(), FRightIndexDef.get());
-  copy->FSearchCondition = FSearchCondition;
+  copy->FSearchCondition = FWholeCondition != nullptr ? FWholeCondition : FSearchCondition;
+  copy->FJoinTree = FJoinTree;
   return copy;
+}
+
+void TTdbQueryOperatorNode::SkipWith(TTdbCondition* Condition) {
+  if (FWholeCondition == nullptr) FWholeCondition = FSearchCondition;
+  FSearchCondition = Condition;
 }
 
 void TTdbQueryOperatorNode::SetLinkRelations(TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx,
@@ -574,6 +691,8 @@ std::unique_ptr<TTdbQueryExecutionPlan> TTdbQueryExecutionPlan::CreateCopy(
   auto copy = std::make_unique<TTdbQueryExecutionPlan>(*Plan.FCatalog);
   copy->FContext = Plan.FContext;
   copy->FSearchCondition = Plan.FSearchCondition;
+  // The skipped comparisons rely on the original's leaves.
+  if (Plan.FSkippingTree != nullptr) copy->FSearchCondition = copy->Wrap(Plan.FSkippingTree);
   copy->FFilter = Plan.FFilter;
   copy->FOnNeedOuterReferences = Plan.FOnNeedOuterReferences;
   copy->FWrappedConditions = Plan.FWrappedConditions;
@@ -619,6 +738,7 @@ TTdbCondition* TTdbQueryExecutionPlan::Wrap(TTdbSearchCondition* Condition) {
 void TTdbQueryExecutionPlan::AddOperator(TTdbJoinType JoinType,
                                          TTdbSearchCondition* SearchCondition) {
   AddOperator(JoinType, Wrap(SearchCondition));
+  static_cast<TTdbQueryOperatorNode&>(*FBuildingStack.back()).SetJoinTree(SearchCondition);
 }
 
 void TTdbQueryExecutionPlan::SetSearchCondition(TTdbSearchCondition* Value) {
@@ -895,10 +1015,72 @@ void TTdbQueryExecutionPlan::BuildPlan(TTdbCatalog& Catalog, TTdbSqlSelectExpres
     const TTdbIndexNo index =
         TTdbSqlCondition::FindBestIndex(*relation, table.FieldRatings, reverse);
     if (index < 0 || !relation->CheckIndexOpen(index, true)) continue;
+    const TTdbSortDef& indexDef = *relation->GetIndexFile(index)->IndexDef();
     TTdbExpressionArray expressions;
-    TTdbSqlCondition::CalculateIndexBounds(*relation, *relation->GetIndexFile(index)->IndexDef(),
-                                           table.FieldRatings, expressions);
-    built.SetIndexRange(table.RltnIdx, index, expressions);
+    TTdbSqlCondition::CalculateIndexBounds(*relation, indexDef, table.FieldRatings, expressions);
+    if (built.SetIndexRange(table.RltnIdx, index, expressions) && !reverse)
+      built.SkipImpliedComparisons(Select.SearchCondition(), *relation, table.RltnIdx, indexDef,
+                                   table.FieldRatings);
+  }
+}
+
+void TTdbQueryExecutionPlan::SkipImpliedComparisons(TTdbSearchCondition* Where,
+                                                    TTdbRelation& Relation, TTdbRltnIdx RltnIdx,
+                                                    const TTdbSortDef& IndexDef,
+                                                    const TTdbFieldRatingArray& FieldRatings) {
+  // An outer join delivers rows without a record of the ranged relation,
+  // where a comparison of its column is unknown.
+  if (!TTdbSqlCondition::CanBoundFirstLevelExactly(Relation, IndexDef) || !FRelationTree ||
+      HasOuterJoin(*FRelationTree))
+    return;
+  const int16_t columnNo = IndexDef.Items(0).ColumnNo;
+  const TTdbFieldRating* rating = TTdbSqlCondition::LevelRating(FieldRatings, columnNo);
+  TTdbQueryRelationNode* leaf = FindLeaf(*FRelationTree, RltnIdx);
+  if (rating == nullptr || leaf == nullptr) return;
+  leaf->SetFirstLevelBounds(rating->LowerStrict, rating->UpperStrict);
+  // A null sorts before every number, so that only a lower bound keeps
+  // the nulls of a nullable column out of the range.
+  const bool nullable = Relation.GetColumnDef(columnNo)->DataType()->Nullable();
+  // The AND chains the comparisons may stand in: the WHERE condition's and
+  // every ON condition's (an OR makes no chain).
+  std::vector<std::pair<TTdbSearchCondition*, TTdbQueryOperatorNode*>> chains;
+  if (Where != nullptr) chains.emplace_back(Where, nullptr);
+  const std::function<void(TTdbQueryExecNode&)> collect = [&](TTdbQueryExecNode& Node) {
+    auto* op = dynamic_cast<TTdbQueryOperatorNode*>(&Node);
+    if (op == nullptr) return;
+    if (op->JoinTree() != nullptr) chains.emplace_back(op->JoinTree(), op);
+    collect(op->LeftOperand());
+    collect(op->RightOperand());
+  };
+  collect(*FRelationTree);
+  for (const auto& [tree, op] : chains) {
+    if (tree->SearchCondition() != nullptr) continue;
+    for (TTdbBooleanTerm* term = tree->BooleanTerm(); term; term = term->BooleanTerm()) {
+      const TTdbBooleanFactor* factor = term->BooleanFactor();
+      if (factor == nullptr || (factor != rating->LowerSource && factor != rating->UpperSource))
+        continue;
+      const bool both =
+          factor->ComparisonOperator() == tcoEqual || factor->ComparisonOperator() == tcoBetween;
+      const bool lower = factor == rating->LowerSource;
+      const bool upper = factor == rating->UpperSource;
+      if (both && !(lower && upper)) continue;
+      TRangedCondition* ranged = nullptr;
+      for (const auto& [skippedTree, condition] : FSkipping)
+        if (skippedTree == tree) ranged = static_cast<TRangedCondition*>(condition);
+      if (ranged == nullptr) {
+        auto made = std::make_shared<TRangedCondition>(*tree);
+        ranged = made.get();
+        FWrappedConditions.push_back(std::move(made));
+        FSkipping.emplace_back(tree, ranged);
+        if (op != nullptr) {
+          op->SkipWith(ranged);
+        } else {
+          FSkippingTree = tree;
+          FSearchCondition = ranged;
+        }
+      }
+      ranged->Add({factor, leaf, columnNo, lower || (upper && nullable), upper});
+    }
   }
 }
 

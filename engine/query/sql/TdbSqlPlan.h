@@ -144,6 +144,14 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   // records come in its order; -1 for record order. Requires
   // CanWalkInOrderOf(IndexNo) for an index.
   void SetOrderIndex(TTdbIndexNo IndexNo) { FOrderIndexNo = IndexNo; }
+  // The first level of the range bounded exactly where the index walked
+  // allows it (TTdbFirstLevelBounds), strict sides moved by one.
+  void SetFirstLevelBounds(bool LowerStrict, bool UpperStrict);
+  // Whether the records the leaf delivers since its last Reset are exactly
+  // those whose column ColumnNo lies within the first level's asked sides:
+  // the range stands, over an index whose first level is that column, and
+  // those sides hold their bounds as the condition gave them.
+  bool WalksExactly(int16_t ColumnNo, bool Lower, bool Upper) const;
 
  private:
   // The key range of the link from the linked relation's current record;
@@ -161,6 +169,13 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   TTdbRltnIdx FLinkRltnIdx = 0;
   std::unique_ptr<TTdbSortDef> FLinkIndexDef;
   TTdbIndexNo FOrderIndexNo = -1;
+  bool FBoundsFirstLevel = false;
+  TTdbFirstLevelBounds FFirstLevel;
+  // The range's one level has the same column, parameter or outer value on
+  // both sides (an equality): an exact lower key gives the upper one.
+  bool FSameBounds = false;
+  // The first level's column of the range the last Reset set; 0 for none.
+  int16_t FExactColumnNo = 0;
 };
 
 class TTdbQueryOperatorNode : public TTdbQueryExecNode {
@@ -201,6 +216,12 @@ class TTdbQueryOperatorNode : public TTdbQueryExecNode {
   void SetLinkRelations(TTdbRltnIdx LeftRltnIdx, TTdbRltnIdx RightRltnIdx,
                         const TTdbSortDef* LeftIndexVector, const TTdbSortDef* RightIndexVector);
   void SetSearchCondition(TTdbCondition* Condition) { FSearchCondition = Condition; }
+  // The ON condition's statement tree (not owned), and a test of it that
+  // skips comparisons the right side's ranges imply; a copy of the node
+  // tests the whole tree.
+  void SetJoinTree(TTdbSearchCondition* Tree) { FJoinTree = Tree; }
+  TTdbSearchCondition* JoinTree() const { return FJoinTree; }
+  void SkipWith(TTdbCondition* Condition);
   TTdbQueryExecNode& LeftOperand() const { return *FLeftOperand; }
   TTdbQueryExecNode& RightOperand() const { return *FRightOperand; }
 
@@ -220,6 +241,8 @@ class TTdbQueryOperatorNode : public TTdbQueryExecNode {
   std::unique_ptr<TTdbSortDef> FLeftIndexDef;
   std::unique_ptr<TTdbSortDef> FRightIndexDef;
   TTdbCondition* FSearchCondition = nullptr;
+  TTdbSearchCondition* FJoinTree = nullptr;
+  TTdbCondition* FWholeCondition = nullptr;
 };
 
 class TTdbQueryExecutionPlan {
@@ -319,7 +342,19 @@ class TTdbQueryExecutionPlan {
   TTdbCondition* Wrap(TTdbSearchCondition* Condition);
   void AddTree(TTdbSqlTableReference& Reference);
 
+  // A leaf ranged over comparisons of the WHERE or an ON condition that
+  // then need no test of their own: the condition skips them while the
+  // range stands exactly (see TTdbFirstLevelBounds).
+  void SkipImpliedComparisons(TTdbSearchCondition* Where, TTdbRelation& Relation,
+                              TTdbRltnIdx RltnIdx, const TTdbSortDef& IndexDef,
+                              const TTdbFieldRatingArray& FieldRatings);
+
   TTdbCondition* FSearchCondition = nullptr;
+  // The WHERE tree behind FSearchCondition when that skips comparisons of
+  // this plan's leaves: a copy tests the whole tree.
+  TTdbSearchCondition* FSkippingTree = nullptr;
+  // The skipping test of each condition tree that has one.
+  std::vector<std::pair<const TTdbSearchCondition*, TTdbCondition*>> FSkipping;
   TTdbCondition* FFilter = nullptr;
   // Shared with copies of the plan, whose trees point at them too.
   std::vector<std::shared_ptr<TTdbCondition>> FWrappedConditions;

@@ -106,18 +106,23 @@ void CollectReferences(TTdbSqlSelectExpression& Select,
 
 TTdbQuery::TTdbQuery(TTdbCatalog& Catalog, std::unique_ptr<TTdbSqlCommand> SqlCommand)
     : TTdbDmlCommand(Catalog, std::move(SqlCommand)) {
-  SqlQuery().SetOnRecalc([this] {
-    if (Execute() < 0)
-      throw Exception(u"Error in statement recalculation: " + FCatalog.Services().LastErrorMsg());
-  });
+  SqlQuery().SetOnRecalc([this] { Recalculate(); });
 }
 
 TTdbQuery::TTdbQuery(TTdbCatalog& Catalog, TTdbSqlCommand& SqlCommand)
     : TTdbDmlCommand(Catalog, SqlCommand) {
-  SqlQuery().SetOnRecalc([this] {
-    if (Execute() < 0)
-      throw Exception(u"Error in statement recalculation: " + FCatalog.Services().LastErrorMsg());
-  });
+  SqlQuery().SetOnRecalc([this] { Recalculate(); });
+}
+
+void TTdbQuery::Recalculate() {
+  struct TRecalculating {
+    bool& Flag;
+    explicit TRecalculating(bool& F) : Flag(F) { Flag = true; }
+    ~TRecalculating() { Flag = false; }
+  } recalculating(FRecalculating);
+  const int32_t result = Execute();
+  if (result < 0)
+    throw Exception(u"Error in statement recalculation: " + FCatalog.Services().LastErrorMsg());
 }
 
 TTdbQuery::~TTdbQuery() {
@@ -303,6 +308,7 @@ int16_t TTdbQuery::OpenTables() {
   return Answer([this]() -> int16_t {
     TdbClearRltnIdxSet(FUsedRelations);
     FCorrelated = -1;
+    FReadRelationsKnown = false;
     int16_t result = 0;
     TTdbSqlSelectExpression* select = Select();
     if (select != nullptr) {
@@ -670,7 +676,11 @@ int32_t TTdbQuery::Execute() {
       FKeySetFilled = result >= 0;
     }
     if (result < 0) return result;
-    FCatalog.CheckFiles(FResultSet->RltnIdx());
+    // Every row of the outer command computes a correlated query again
+    // within one run, which opens, closes and indexes no relation: the
+    // links found at its first row stand.
+    if (!FRecalculating || !FLinksChecked) FCatalog.CheckFiles(FResultSet->RltnIdx());
+    FLinksChecked = FRecalculating;
     return result;
   });
 }
@@ -723,21 +733,27 @@ void TTdbQuery::Unprepare() {
   // nothing uses them.
   FCatalog.CloseUnneededTables(true, false);
   FCorrelated = -1;
+  FReadRelationsKnown = false;
   // The sub-commands stay, holding the split-off trees, for the next
   // preparation.
   if (FSubCommands != nullptr) FSubCommands->Unprepare();
   FQueryType = tqtDirect;
 }
 
+bool TTdbQuery::ReadsOuterRow() {
+  if (FCorrelated < 0) FCorrelated = SqlQuery().IsCorrelated() ? 1 : 0;
+  return FCorrelated == 1;
+}
+
 void TTdbQuery::GetTouchedRelations(TTdbTouchedRelations& Relations) {
   TTdbCommand::GetTouchedRelations(Relations);
-  if (FCorrelated < 0) {
-    FCorrelated = SqlQuery().IsCorrelated() ? 1 : 0;
+  if (!FReadRelationsKnown) {
     FReadRelations.clear();
     for (TTdbRltnIdx r = 1; r <= kTdbMaxRltnIdx; ++r)
       if (TdbRltnIdxInSet(FUsedRelations, r)) FReadRelations.push_back(r);
+    FReadRelationsKnown = true;
   }
-  if (FCorrelated == 0)
+  if (!ReadsOuterRow())
     for (const TTdbRltnIdx r : FReadRelations)
       Relations.AddRead(r);
   for (TTdbRelation* relation : {FIntermediateResultSet, FResultSet})

@@ -72,9 +72,17 @@ class TTdbQuery : public TTdbDmlCommand {
   void UpdateParameterValues(const TTdbSqlVariableList& Parameters) override;
   int32_t Execute() override;
   void Unprepare() override;
+  // A correlated query's outer command starts a run, in which the query is
+  // computed again per outer row.
+  void BeginOuterRun() { FLinksChecked = false; }
+  // Whether the tree reads an outer query's row; asked once per
+  // preparation.
+  bool ReadsOuterRow();
   void GetTouchedRelations(TTdbTouchedRelations& Relations) override;
 
  private:
+  // Execute for an outer row of a correlated query; raises on failure.
+  void Recalculate();
   TTdbSqlSelectExpression* Select() const;
   // Opens the alias relation of every plain table reference of the select.
   int16_t OpenSelectTables(TTdbSqlSelectExpression& Select);
@@ -152,10 +160,15 @@ class TTdbQuery : public TTdbDmlCommand {
   std::vector<TTdbSqlTableSimplePrimitive*> FSplitPlaceholders;
   // A bare table's key-set result holds the rows of its first execution.
   bool FKeySetFilled = false;
+  // Recomputed for an outer row; and whether the links of the relations
+  // were checked since the outer command's run began (Execute).
+  bool FRecalculating = false;
+  bool FLinksChecked = false;
   // What every execution asks for its locks, fixed once prepared: whether
   // the tree reads an outer query's row (unknown, -1, until asked), and the
   // relations it reads.
   int8_t FCorrelated = -1;
+  bool FReadRelationsKnown = false;
   std::vector<TTdbRltnIdx> FReadRelations;
   // DISTINCT: the unique index of the result made by the first execution.
   int16_t FDistinctIndexNo = -1;

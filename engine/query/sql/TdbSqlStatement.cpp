@@ -19,6 +19,7 @@
 #include "engine/query/tpl/TplDatabase.h"
 #include "engine/tables/TdbAliasRelation.h"
 #include "engine/tables/TdbRelation.h"
+#include "engine/tables/TdbWriteScope.h"
 
 namespace tdb {
 
@@ -52,7 +53,9 @@ std::unique_ptr<TTdbCommand> MakeCommand(TTdbCatalog& Catalog, TTree&& Tree, TTd
 
 bool IsCorrelatedQuery(TTdbCommand& Command) {
   auto* query = dynamic_cast<TTdbSqlQuery*>(&Command.SqlCommand());
-  return query != nullptr && query->ParentCommand() != nullptr && query->IsCorrelated();
+  if (query == nullptr || query->ParentCommand() == nullptr) return false;
+  auto* select = dynamic_cast<TTdbQuery*>(&Command);
+  return select != nullptr ? select->ReadsOuterRow() : query->IsCorrelated();
 }
 
 }  // namespace
@@ -282,7 +285,10 @@ int16_t TTdbCommandList::InitExecution() {
 int32_t TTdbCommandList::Execute() {
   int32_t sum = 0;
   for (auto& command : FCommands) {
-    if (IsCorrelatedQuery(*command)) continue;
+    if (IsCorrelatedQuery(*command)) {
+      if (auto* query = dynamic_cast<TTdbQuery*>(command.get())) query->BeginOuterRun();
+      continue;
+    }
     const int32_t result = command->Execute();
     if (result < 0) return result;
     sum += result;
@@ -550,6 +556,8 @@ int32_t TTdbStatement::Execute() {
           entry = 0;
       }
   }
+  // The rows the statement writes reach the files once, when it ends.
+  TTdbWriteScope writes;
   if (FCatalog.AcquireWriteLocks(touched.Write) < 0) return kTdbrTableLocked.Value();
   if (FCatalog.AcquireReadLocks(touched.Read) < 0) {
     FCatalog.ReleaseWriteLocks(touched.Write);
@@ -566,6 +574,7 @@ int32_t TTdbStatement::Execute() {
   }
   FCatalog.ReleaseReadLocks(touched.Read);
   FCatalog.ReleaseWriteLocks(touched.Write);
+  if (writes.Close() < 0 && result >= 0) result = -1;
   return result < 0 ? kTdbrCannotExecuteSql.Value() : result;
 }
 

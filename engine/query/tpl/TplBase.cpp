@@ -179,11 +179,15 @@ namespace {
 
 constexpr int32_t kCodeSizeDelta = 4096;
 
-[[noreturn]] void RaiseOperandEnd() {
+}  // namespace
+
+void TTPlProgram::RaiseOperandEnd() {
   throw Exception(u"Unexpected end of program.");
 }
 
-}  // namespace
+void TTPlProgram::RaisePCodeEnd() {
+  throw Exception(u"Unexpected end of program reached..");
+}
 
 TTPlProgram::TTPlProgram() : FSizeDelta(kCodeSizeDelta), FCode(kGuard, 0) {
   FStateStack.reserve(10);
@@ -337,42 +341,6 @@ void TTPlProgram::SetLongInt(int32_t Address, int32_t Value) {
   TdwMemory::WriteInt32(FCode.data(), CheckRead(Address, 4), Value);
 }
 
-int32_t TTPlProgram::CheckRead(int32_t Position, int64_t Count) const {
-  if (Position < 1 || Count < 0 || int64_t(Position) - 1 + Count > FSize) RaiseOperandEnd();
-  return Position - 1;
-}
-
-uint16_t TTPlProgram::PeekPCode(int32_t Position) const {
-  if (Position < 1 || int64_t(Position) + 1 > FSize)
-    throw Exception(u"Unexpected end of program reached..");
-  return static_cast<uint16_t>(TdwMemory::ReadInt16(FCode.data(), Position - 1));
-}
-
-uint16_t TTPlProgram::ExtractPCode(int32_t& Position) const {
-  const uint16_t code = PeekPCode(Position);
-  Position += 2;
-  return code;
-}
-
-uint16_t TTPlProgram::ExtractWord(int32_t& Position) const {
-  const uint16_t v =
-      static_cast<uint16_t>(TdwMemory::ReadInt16(FCode.data(), CheckRead(Position, 2)));
-  Position += 2;
-  return v;
-}
-
-int32_t TTPlProgram::ExtractLongInt(int32_t& Position) const {
-  const int32_t v = TdwMemory::ReadInt32(FCode.data(), CheckRead(Position, 4));
-  Position += 4;
-  return v;
-}
-
-int16_t TTPlProgram::ExtractLiteralType(int32_t& Position) const {
-  const int16_t v = TdwMemory::ReadInt16(FCode.data(), CheckRead(Position, 2));
-  Position += 2;
-  return v;
-}
-
 std::u16string TTPlProgram::ExtractString(int32_t& Position) const {
   const int32_t n = TdwMemory::ReadInt32(FCode.data(), CheckRead(Position, 4));
   if (n < 0) RaiseOperandEnd();
@@ -469,35 +437,49 @@ const TTdbDataType* TplRunType(int16_t ColumnType) {
 void TTplObject::SetObjectProperty(TTplProcedure*, TTplValueStack&) {}
 void TTplObject::ExecuteProcedure(TTplProcedure*, TTplValueStack&) {}
 
-TTplValueStack::TTplValueStack() : FValues(kStackResetItems) {}
+TTplValueStack::TTplValueStack() {
+  Allocate(kStackResetItems);
+}
 
 TTplValueStack::~TTplValueStack() {
   Pop(FStackTop);
 }
 
-void TTplValueStack::Release(TItem& I) {
-  if (I.DataType && !TTdbDataType::IsEmpty(I.DataValue)) I.DataType->DoneValue(I.DataValue);
-  TTdbDataType::InitValue(I.DataValue);
-  I.Linked = false;
+bool TTplValueStack::LivesInItsBytes(const TTdbDataType* DataType) {
+  // Only these classes give DoneValue more to do than the base's clearing.
+  return DataType->AsStringType() == nullptr &&
+         dynamic_cast<const TTdbBinaryType*>(DataType) == nullptr &&
+         dynamic_cast<const TTplClass*>(DataType) == nullptr;
+}
+
+bool TTplValueStack::LearnRelease(const TTdbDataType* DataType) {
+  TReleaseKind& k =
+      FReleaseKinds[(reinterpret_cast<uintptr_t>(DataType) >> 4) % FReleaseKinds.size()];
+  k = {DataType, LivesInItsBytes(DataType) &&
+                     TTdbDataType::GetDataType(DataType->ColumnType(), DataType->Nullable(),
+                                               DataType->Level()) == DataType};
+  return k.Clearing;
+}
+
+void TTplValueStack::Allocate(int32_t Items) {
+  const size_t chunks = size_t((Items + kChunkItems - 1) >> kChunkShift);
+  if (FChunks.size() > chunks) FChunks.resize(chunks);
+  while (FChunks.size() < chunks)
+    FChunks.push_back(std::make_unique<TItem[]>(size_t(kChunkItems)));
+  FCapacity = Items;
+}
+
+void TTplValueStack::Grow() {
+  Allocate(FCapacity + kStackGrowItems);
 }
 
 void TTplValueStack::Reset() {
   Pop(FStackTop);
-  FValues.resize(kStackResetItems);
+  if (FCapacity != kStackResetItems) Allocate(kStackResetItems);
 }
 
 void TTplValueStack::RaiseNoItem(int32_t Delta) {
   TdbRaise(kTdbeNonCritical, u"Value stack: no item at " + dwIntToStr(Delta));
-}
-
-TTdbDataValue* TTplValueStack::Push(const TTdbDataType* DataType) {
-  if (FStackTop == Capacity()) FValues.resize(FValues.size() + kStackGrowItems);
-  TItem& i = FValues[size_t(FStackTop)];
-  i.DataType = DataType;
-  TTdbDataType::InitValue(i.DataValue);
-  i.Linked = false;
-  ++FStackTop;
-  return &i.DataValue;
 }
 
 void TTplValueStack::PushEmpty() {
@@ -523,23 +505,8 @@ void TTplValueStack::PushValueReference(TTdbDataValue* DataValuePtr, const TTdbD
   DataType->SetReference(*Push(DataType), *DataValuePtr, DataType);
 }
 
-void TTplValueStack::Pop(int32_t Count) {
-  for (; Count > 0 && FStackTop > 0; --Count) {
-    TItem& i = FValues[size_t(--FStackTop)];
-    Release(i);
-    i.DataType = nullptr;
-  }
-}
-
 void TTplValueStack::ClearStackItem(int32_t Delta) {
   Release(Item(Delta));
-}
-
-TTdbDataValue* TTplValueStack::ReplaceEmptyStackItem(int32_t Delta, const TTdbDataType* DataType) {
-  TItem& i = Item(Delta);
-  Release(i);
-  i.DataType = DataType;
-  return &i.DataValue;
 }
 
 // ---- Classes.

@@ -28,8 +28,9 @@
 // Threads: a context holds the state of one evaluation or run at a time.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -38,6 +39,7 @@
 
 #include "engine/core/TdbCommon.h"
 #include "engine/core/TdbData.h"
+#include "engine/core/dwMemory.h"
 
 namespace tdb {
 
@@ -220,11 +222,19 @@ class TTplValueStack {
   int32_t Height() const { return FStackTop; }
   // Items allocated: 100 after Reset, then 30 more whenever a push finds
   // all of them in use.
-  int32_t Capacity() const { return static_cast<int32_t>(FValues.size()); }
+  int32_t Capacity() const { return FCapacity; }
   void Reset();
 
   // The new top item's value, empty, for the caller to fill.
-  TTdbDataValue* Push(const TTdbDataType* DataType);
+  TTdbDataValue* Push(const TTdbDataType* DataType) {
+    if (FStackTop == FCapacity) Grow();
+    TItem& i = At(FStackTop);
+    i.DataType = DataType;
+    TTdbDataType::InitValue(i.DataValue);
+    i.Linked = false;
+    ++FStackTop;
+    return &i.DataValue;
+  }
   // A result slot: an empty value of the GUID type.
   void PushEmpty();
   void PushInteger(int64_t Value);
@@ -234,7 +244,18 @@ class TTplValueStack {
   // A reference onto another value (a variable), through the type.
   void PushValueReference(TTdbDataValue* DataValuePtr, const TTdbDataType* DataType);
   // Releases the Count top values.
-  void Pop(int32_t Count);
+  void Pop(int32_t Count) {
+    for (; Count > 0 && FStackTop > 0; --Count) {
+      TItem& i = At(--FStackTop);
+      Release(i);
+      i.DataType = nullptr;
+    }
+  }
+  // Whether an inline value of DataType lives in its own bytes, so that
+  // releasing it is clearing it and a copy of its bytes is a copy of the
+  // value: true for every type but the texts and binary values (which own a
+  // buffer) and the classes (whose release writes the object cell).
+  static bool LivesInItsBytes(const TTdbDataType* DataType);
 
   // A Delta outside the items in use raises ETdbEngine 9999.
   const TTdbDataType* GetStackDataType(int32_t Delta) const { return Item(Delta).DataType; }
@@ -244,7 +265,12 @@ class TTplValueStack {
   TTdbDataValue* GetStackDataValue(int32_t Delta) { return &Item(Delta).DataValue; }
   // Releases the item's value and keeps its type.
   void ClearStackItem(int32_t Delta);
-  TTdbDataValue* ReplaceEmptyStackItem(int32_t Delta, const TTdbDataType* DataType);
+  TTdbDataValue* ReplaceEmptyStackItem(int32_t Delta, const TTdbDataType* DataType) {
+    TItem& i = Item(Delta);
+    Release(i);
+    i.DataType = DataType;
+    return &i.DataValue;
+  }
   // An item is linked when it holds the copy of a variable that a
   // reference instruction pushed; every other push, pop, clear or
   // replacement of the item unlinks it, so a linked item still holds
@@ -258,16 +284,53 @@ class TTplValueStack {
     const TTdbDataType* DataType = nullptr;
     bool Linked = false;
   };
+  // Items live in chunks that never move, so that growing keeps item
+  // addresses; a chunk holds a power of two, so that finding an item costs
+  // a shift and a mask.
+  static constexpr int32_t kChunkShift = 5;
+  static constexpr int32_t kChunkItems = 1 << kChunkShift;
+  TItem& At(int32_t Position) const {
+    return FChunks[size_t(Position >> kChunkShift)][size_t(Position & (kChunkItems - 1))];
+  }
   // Inline: every instruction reaches its operands through here.
   TItem& Item(int32_t Delta) const {
     if (Delta >= 0 || Delta < -FStackTop) RaiseNoItem(Delta);
-    return FValues[size_t(FStackTop + Delta)];
+    return At(FStackTop + Delta);
   }
   [[noreturn]] static void RaiseNoItem(int32_t Delta);
-  static void Release(TItem& I);
+  // Inline, like what it asks: popping numbers is most of what a filter
+  // does with the stack.
+  void Release(TItem& I) {
+    if (I.DataType && !TTdbDataType::IsEmpty(I.DataValue) && !ReleasesByClearing(I.DataType))
+      I.DataType->DoneValue(I.DataValue);
+    TTdbDataType::InitValue(I.DataValue);
+    I.Linked = false;
+  }
+  // LivesInItsBytes, remembered for the types a run uses, so that popping a
+  // number costs no call. Only a shared type of the type factory is taken
+  // for one: it lives as long as the process, so its address never comes to
+  // stand for another type (a library's enumerations and classes are freed
+  // with it, and others may be made at their addresses).
+  bool ReleasesByClearing(const TTdbDataType* DataType) {
+    const TReleaseKind& k =
+        FReleaseKinds[(reinterpret_cast<uintptr_t>(DataType) >> 4) % FReleaseKinds.size()];
+    return k.DataType == DataType ? k.Clearing : LearnRelease(DataType);
+  }
+  // Finds and remembers what ReleasesByClearing answers for DataType.
+  bool LearnRelease(const TTdbDataType* DataType);
+  // Room for Items items: chunks are added or freed to fit.
+  void Allocate(int32_t Items);
+  // 30 items more.
+  void Grow();
 
-  // A deque: growing never moves the items.
-  mutable std::deque<TItem> FValues;
+  std::vector<std::unique_ptr<TItem[]>> FChunks;
+  struct TReleaseKind {
+    const TTdbDataType* DataType = nullptr;
+    bool Clearing = false;
+  };
+  // Direct-mapped by the type's address.
+  std::array<TReleaseKind, 16> FReleaseKinds{};
+  int32_t FCapacity = 0;
   int32_t FStackTop = 0;
 };
 
@@ -722,12 +785,39 @@ class TTPlProgram {
   // ---- Reading: Position is the caller's 1-based cursor, advanced past
   // what was read.
 
-  uint16_t PeekPCode(int32_t Position) const;
-  uint16_t ExtractPCode(int32_t& Position) const;
+  // Inline: the interpreter reads every instruction through these.
+  uint16_t PeekPCode(int32_t Position) const {
+    if (Position < 1 || int64_t(Position) + 1 > FSize) RaisePCodeEnd();
+    return static_cast<uint16_t>(TdwMemory::ReadInt16(FCode.data(), Position - 1));
+  }
+  uint16_t ExtractPCode(int32_t& Position) const {
+    const uint16_t code = PeekPCode(Position);
+    Position += 2;
+    return code;
+  }
   void RetractPCode(int32_t& Position) const { Position -= 2; }
-  uint16_t ExtractWord(int32_t& Position) const;
-  int32_t ExtractLongInt(int32_t& Position) const;
-  int16_t ExtractLiteralType(int32_t& Position) const;
+  uint16_t ExtractWord(int32_t& Position) const {
+    const auto v =
+        static_cast<uint16_t>(TdwMemory::ReadInt16(FCode.data(), CheckRead(Position, 2)));
+    Position += 2;
+    return v;
+  }
+  int32_t ExtractLongInt(int32_t& Position) const {
+    const int32_t v = TdwMemory::ReadInt32(FCode.data(), CheckRead(Position, 4));
+    Position += 4;
+    return v;
+  }
+  int16_t ExtractLiteralType(int32_t& Position) const {
+    const int16_t v = TdwMemory::ReadInt16(FCode.data(), CheckRead(Position, 2));
+    Position += 2;
+    return v;
+  }
+  // Whether this is what Load(Tokens) makes: a read-only program whose
+  // code in use is exactly Tokens.
+  bool Holds(std::span<const uint8_t> Tokens) const {
+    return FSizeDelta == 0 && FUnits.empty() && size_t(FSize) == Tokens.size() &&
+           std::equal(Tokens.begin(), Tokens.end(), FCode.begin());
+  }
   std::u16string ExtractString(int32_t& Position) const;
   // DataValue becomes a reference onto the literal's bytes in the buffer,
   // valid while the program is neither changed nor freed.
@@ -763,7 +853,12 @@ class TTPlProgram {
   uint8_t* Reserve(int32_t Count);
   // Position as a 0-based offset when Count bytes from it lie in the code
   // in use; else the operand exception.
-  int32_t CheckRead(int32_t Position, int64_t Count) const;
+  int32_t CheckRead(int32_t Position, int64_t Count) const {
+    if (Position < 1 || Count < 0 || int64_t(Position) - 1 + Count > FSize) RaiseOperandEnd();
+    return Position - 1;
+  }
+  [[noreturn]] static void RaiseOperandEnd();
+  [[noreturn]] static void RaisePCodeEnd();
   // Writes Value's slot image at the end through DataType.
   void AppendValueImage(const TTdbDataType* DataType, const TTdbDataValue& DataValue);
 

@@ -82,8 +82,26 @@ std::unique_ptr<TTdbExpression> BoundCopy(TTdbComparisonOperator Op, const TTdbE
   return bound;
 }
 
+// Whether a comparison bounds its column exactly as an index range can:
+// equality or an order comparison, with its bound included or not.
+bool IsPlainBound(TTdbComparisonOperator Op) {
+  switch (Op) {
+    case tcoEqual:
+    case tcoLess:
+    case tcoLessOrEqual:
+    case tcoGreater:
+    case tcoGreaterOrEqual:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Source: the comparison of the AND chain that gives the bound, nullptr
+// when it is negated or no plain comparison.
 void RateOne(TTdbTableRatingArray& TableRatings, TTplContext& Context, const TTdbExpression& Column,
-             TTdbComparisonOperator Op, const TTdbExpression& Bound, char16_t Escape = 0) {
+             TTdbComparisonOperator Op, const TTdbExpression& Bound,
+             const TTdbBooleanFactor* Source, char16_t Escape = 0) {
   const TComparisonRating r = RateComparison(Op, Bound);
   if (r.Rating == 0) return;
   const TTdbSimpleFactor* column = Column.LoneFactor();
@@ -112,8 +130,18 @@ void RateOne(TTdbTableRatingArray& TableRatings, TTplContext& Context, const TTd
     ratings->emplace_back();
     entry = &ratings->back();
   }
-  if (fill & kLower) entry->LowerBound = BoundCopy(Op, Bound, true, Escape, Context);
-  if (fill & kUpper) entry->UpperBound = BoundCopy(Op, Bound, false, Escape, Context);
+  const TTdbBooleanFactor* source = IsPlainBound(Op) ? Source : nullptr;
+  const bool strict = Op == tcoLess || Op == tcoGreater;
+  if (fill & kLower) {
+    entry->LowerBound = BoundCopy(Op, Bound, true, Escape, Context);
+    entry->LowerSource = source;
+    entry->LowerStrict = strict;
+  }
+  if (fill & kUpper) {
+    entry->UpperBound = BoundCopy(Op, Bound, false, Escape, Context);
+    entry->UpperSource = source;
+    entry->UpperStrict = strict;
+  }
   entry->FieldNo = column->FieldNo();
   entry->JoinedRltnIdx = joined;
   entry->Rating = rating;
@@ -132,20 +160,21 @@ void RateFactor(TTdbTableRatingArray& TableRatings, TTplContext& Context,
   if (!left || !right) return;
   const TTdbComparisonOperator written = Factor.ComparisonOperator();
   const TTdbComparisonOperator op = Factor.IsNot() ? NegatedComparison(written) : written;
+  const TTdbBooleanFactor* source = Factor.IsNot() ? nullptr : &Factor;
   if (left->IsColumnName() && right->IsConstant()) {
     if (written == tcoBetween) {
       const TTdbExpression* lower = Factor.ExpressionRightEx();
       if (Factor.IsNot() || !lower || !lower->IsConstant()) return;
-      RateOne(TableRatings, Context, *left, tcoGreaterOrEqual, *lower);
-      RateOne(TableRatings, Context, *left, tcoLessOrEqual, *right);
+      RateOne(TableRatings, Context, *left, tcoGreaterOrEqual, *lower, source);
+      RateOne(TableRatings, Context, *left, tcoLessOrEqual, *right, source);
     } else {
-      RateOne(TableRatings, Context, *left, op, *right, Factor.LikeEscapeChar());
+      RateOne(TableRatings, Context, *left, op, *right, source, Factor.LikeEscapeChar());
     }
   } else if (right->IsColumnName() && left->IsConstant()) {
-    RateOne(TableRatings, Context, *right, MirroredComparison(op), *left);
+    RateOne(TableRatings, Context, *right, MirroredComparison(op), *left, source);
   } else if (left->IsColumnName() && right->IsColumnName()) {
-    RateOne(TableRatings, Context, *left, op, *right, Factor.LikeEscapeChar());
-    RateOne(TableRatings, Context, *right, MirroredComparison(op), *left);
+    RateOne(TableRatings, Context, *left, op, *right, source, Factor.LikeEscapeChar());
+    RateOne(TableRatings, Context, *right, MirroredComparison(op), *left, source);
   }
 }
 
@@ -684,17 +713,72 @@ bool IsTerminatedText(TTdbRelation& Relation, std::span<uint8_t> Record, int16_t
   return terminated;
 }
 
+// The whole-number types whose values a key holds exactly and a comparison
+// compares as numbers; Boolean, record ids and links are left out.
+const TTdbIntegerType* ExactIntegerType(const TTdbDataType* Type) {
+  if (Type == nullptr) return nullptr;
+  switch (Type->ColumnType()) {
+    case kTdbColInt16:
+    case kTdbColByte:
+    case kTdbColLongInt:
+    case kTdbColInt64:
+      return dynamic_cast<const TTdbIntegerType*>(Type);
+    default:
+      return nullptr;
+  }
+}
+
+// Puts the first level's bound Value (of type Type) into Record as
+// FirstLevel asks: a strict side moved by one when the result stays in the
+// column's range. True when the key then holds exactly the values the
+// comparison accepts; false leaves Record as the plain bound would.
+bool PutExactBound(TTdbRelation& Relation, std::span<uint8_t> Record, int16_t Column,
+                   const TTdbDataType* Type, const TTdbDataValue& Value, bool Lower,
+                   const TTdbFirstLevelBounds& FirstLevel) {
+  const TTdbIntegerType* column = ExactIntegerType(Relation.GetColumnDef(Column)->DataType());
+  const TTdbIntegerType* given = ExactIntegerType(Type);
+  if (column == nullptr || given == nullptr || given->IsNull(Value)) return false;
+  int64_t x = given->GetInteger(Value);
+  if (Lower ? FirstLevel.LowerStrict : FirstLevel.UpperStrict) {
+    if (Lower ? x == INT64_MAX : x == INT64_MIN) return false;
+    x += Lower ? 1 : -1;
+  }
+  if (x < column->Minimum() || x > column->Maximum()) return false;
+  TTdbDataValue bound;
+  column->SetInteger(bound, x);
+  const int16_t r = Relation.PutValue(Record, Column, column, bound);
+  column->DoneValue(bound);
+  return r == 0;
+}
+
 }  // namespace
+
+const TTdbFieldRating* TTdbSqlCondition::LevelRating(const TTdbFieldRatingArray& FieldRatings,
+                                                     int16_t ColumnNo) {
+  return FirstRating(FieldRatings, ColumnNo);
+}
+
+bool TTdbSqlCondition::CanBoundFirstLevelExactly(TTdbRelation& Relation,
+                                                 const TTdbSortDef& IndexDef) {
+  if (IndexDef.IsCalculated() || IndexDef.LevelCount() < 1 || Relation.Level() < 6) return false;
+  const TTdbSortLevel& level = IndexDef.Items(0);
+  if (level.Descending || level.ColumnNo < 1) return false;
+  const TTdbColumnDef* column = Relation.GetColumnDef(level.ColumnNo);
+  return column != nullptr && level.Type == column->ColumnType() &&
+         ExactIntegerType(column->DataType()) != nullptr;
+}
 
 void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSortDef& IndexDef,
                                           bool IndexReverse, int32_t RecNo,
                                           const TTdbExpressionArray& Expressions,
-                                          std::span<uint8_t> IndexInfo) {
+                                          std::span<uint8_t> IndexInfo,
+                                          TTdbFirstLevelBounds* FirstLevel) {
   if (IndexInfo.size() < size_t(IndexDef.Size()))
     TdbRaise(kTdbeNonCritical, u"Index key buffer too small");
   std::vector<uint8_t> record(size_t(Relation.RecordSize()), 0);
   // The start of the walk takes the lower sides.
   const bool lower = (RecNo == 1) != IndexReverse;
+  if (FirstLevel != nullptr) (lower ? FirstLevel->LowerExact : FirstLevel->UpperExact) = false;
   // After a level that stands for a run of strings the key takes the
   // limits, so that the run is read whole and the condition decides.
   bool open = false;
@@ -716,6 +800,11 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
     } else {
       TTdbRltnIdxSet used;
       const TTdbDataValue& v = e->CalculateResult(used);
+      if (level == 0 && FirstLevel != nullptr && !IndexReverse &&
+          PutExactBound(Relation, record, column, e->DataType(), v, lower, *FirstLevel)) {
+        (lower ? FirstLevel->LowerExact : FirstLevel->UpperExact) = true;
+        continue;
+      }
       // Out of the column's range, or null (which nothing equals; a NOT
       // NULL column refuses it with -47): widen rather than miss records.
       const int16_t r = Relation.PutValue(record, column, e->DataType(), v);

@@ -8,7 +8,8 @@
 // restricts and how well (field ratings), which index serves it best, and
 // the key range that index must walk. Only AND chains are analysed; a condition with an OR at its
 // top level rates nothing. The bounds are inclusive even for strict comparisons (a > 5 starts at
-// 5), so a caller walking the range still tests the condition on every record.
+// 5), so a caller walking the range still tests the condition on every record, except where
+// the first level's bounds are exact (TTdbFirstLevelBounds).
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,13 @@ struct TTdbFieldRating {
   // nullptr: the side is open.
   std::unique_ptr<TTdbExpression> LowerBound;
   std::unique_ptr<TTdbExpression> UpperBound;
+  // The comparison of the condition's AND chain that gave each side, when
+  // it is a plain one (=, <, <=, >, >= or BETWEEN, not negated); nullptr
+  // otherwise. Strict: the comparison excludes its bound.
+  const TTdbBooleanFactor* LowerSource = nullptr;
+  const TTdbBooleanFactor* UpperSource = nullptr;
+  bool LowerStrict = false;
+  bool UpperStrict = false;
 };
 using TTdbFieldRatingArray = std::vector<TTdbFieldRating>;
 
@@ -64,6 +72,19 @@ using TTdbTableRatingArray = std::vector<TTdbTableRating>;
 // Two entries per index level: at 2i the bound where level i starts in
 // index order, at 2i + 1 where it ends.
 using TTdbExpressionArray = std::vector<std::unique_ptr<TTdbExpression>>;
+
+// The first level of a key range over a whole-number column of an
+// ascending index: a strict side's bound moves by one, so that the range
+// holds exactly the values its comparison accepts (a < 5 ends at 4), and
+// CalculateIndexInfo tells whether the side's key stands for its bound as
+// given: a whole number of the column's range, neither null nor widened
+// to a limit.
+struct TTdbFirstLevelBounds {
+  bool LowerStrict = false;
+  bool UpperStrict = false;
+  bool LowerExact = false;
+  bool UpperExact = false;
+};
 
 class TTdbAccessorSet;
 
@@ -255,14 +276,25 @@ class TTdbSqlCondition : public TTdbContextCondition {
   static void CalculateIndexBounds(TTdbRelation& Relation, const TTdbSortDef& SortDef,
                                    const TTdbFieldRatingArray& FieldRatings,
                                    TTdbExpressionArray& Expressions);
+  // The rating whose bounds CalculateIndexBounds takes for a level of
+  // column ColumnNo; nullptr when the level is open.
+  static const TTdbFieldRating* LevelRating(const TTdbFieldRatingArray& FieldRatings,
+                                            int16_t ColumnNo);
+  // Whether the first level of IndexDef can have exact bounds: an
+  // ascending level over a whole-number column (Int16, Byte, LongInt,
+  // Int64) of a table of level 6 and up, whose keys put a null first.
+  static bool CanBoundFirstLevelExactly(TTdbRelation& Relation, const TTdbSortDef& IndexDef);
   // The key (record number RecNo, 1 or 2147483647, then the levels) that
   // starts (RecNo 1) or ends the range in the order the index is walked.
   // A bound outside its column's range widens to the column's limit.
+  // FirstLevel (only where CanBoundFirstLevelExactly holds, the index
+  // walked forwards) moves strict bounds and reports the side's exactness.
   // requires: IndexInfo holds IndexDef.Size() bytes (9999 otherwise).
   static void CalculateIndexInfo(TTdbRelation& Relation, const TTdbSortDef& IndexDef,
                                  bool IndexReverse, int32_t RecNo,
                                  const TTdbExpressionArray& Expressions,
-                                 std::span<uint8_t> IndexInfo);
+                                 std::span<uint8_t> IndexInfo,
+                                 TTdbFirstLevelBounds* FirstLevel = nullptr);
 
  protected:
   void Bind() override;

@@ -28,7 +28,9 @@ namespace {
 }
 
 const TTdbDataType* RunBooleanType() {
-  return TplRunType(kTdbColBoolean);
+  // Every comparison answers in it: found once.
+  static const TTdbDataType* const type = TplRunType(kTdbColBoolean);
+  return type;
 }
 
 }  // namespace
@@ -258,7 +260,13 @@ void TTplInterpreter::Evaluate(TEvalMode Mode, std::span<const uint8_t> TokenStr
   } else {
     // A nested evaluation finds no spare buffer and makes its own.
     temporary = FSpareProgram ? std::move(FSpareProgram) : std::make_unique<TTPlProgram>();
-    temporary->Load(TokenStream);
+    // A filter evaluates the same code for every row: it is still there.
+    if (!temporary->Holds(TokenStream)) {
+      temporary->Load(TokenStream);
+      FLiterals.clear();
+      FLiteralProgram = temporary.get();
+      FLiteralEnd = temporary->Size();
+    }
     program = temporary.get();
   }
   // A fresh machine: an evaluation during a running procedure (a computed
@@ -287,7 +295,13 @@ void TTplInterpreter::Evaluate(TEvalMode Mode, std::span<const uint8_t> TokenStr
     fresh->ValueStack().Pop(fresh->ValueStack().Height());
     fresh->CloseLoops();
     FSpareMachine = std::move(fresh);
-    if (temporary) FSpareProgram = std::move(temporary);
+    if (temporary) {
+      // A nested evaluation's buffer gives way to the outer one: its
+      // literals must not be taken for those of a program made at its
+      // address later.
+      if (FSpareProgram && FSpareProgram.get() == FLiteralProgram) FLiteralProgram = nullptr;
+      FSpareProgram = std::move(temporary);
+    }
   };
   try {
     FMachine->Reset();
@@ -366,6 +380,33 @@ void TTplInterpreter::PushCopy(const TTdbDataValue& Value, const TTdbDataType* D
   TTdbDataType::InitValue(copy);
   DataType->Assign(copy, Value, DataType);
   *FMachine->ValueStack().Push(DataType) = copy;
+}
+
+void TTplInterpreter::PushLiteral() {
+  TTplValueStack& stack = FMachine->ValueStack();
+  int32_t& at = FMachine->Address();
+  const bool remembered = FProgram == FLiteralProgram && at <= FLiteralEnd;
+  if (remembered) {
+    for (const TLiteral& l : FLiterals)
+      if (l.Address == at) {
+        *stack.Push(l.Type) = l.Value;
+        at = l.Next;
+        return;
+      }
+  }
+  const int32_t from = at;
+  const int16_t code = FProgram->ExtractLiteralType(at);
+  const TTdbDataType* type = TplRunType(code);
+  if (type == nullptr) Defect();
+  TTdbDataValue ref;
+  TTdbDataType::InitValue(ref);
+  FProgram->ExtractLiteral(at, type, ref);
+  PushCopy(ref, type);
+  // Only a value that lives in its own bytes can be copied as it is.
+  const TTdbDataValue& pushed = *stack.GetStackDataValue(-1);
+  if (remembered && at - 1 <= FLiteralEnd && FLiterals.size() < kMaxLiterals &&
+      !TTdbDataType::IsReference(pushed) && TTplValueStack::LivesInItsBytes(type))
+    FLiterals.push_back({from, at, type, pushed});
 }
 
 void TTplInterpreter::PushValue(const TTdbDataValue& Value, const TTdbDataType* DataType,
@@ -584,7 +625,7 @@ void TTplInterpreter::Compare(uint16_t PCode) {
   const TTdbDataValue& v1 = *stack.GetStackDataValue(-2);
   const TTdbDataValue& v2 = *stack.GetStackDataValue(-1);
   TTdbCompareResult r = TTdbCompareResult::crNull;
-  if (!CompareTexts(PCode, t1, v1, t2, v2, r))
+  if (!(FCaseInsensitive || FJokers) || !CompareTexts(PCode, t1, v1, t2, v2, r))
     r = TTdbDataType::Compare(v1, v2, t1, t2, TStrCmpOptions{});
   bool holds = false;
   switch (PCode) {
@@ -608,8 +649,9 @@ void TTplInterpreter::Compare(uint16_t PCode) {
       holds = r != TTdbCompareResult::crEqual;
       break;
   }
-  stack.Pop(2);
-  RunBooleanType()->SetInteger(*stack.Push(RunBooleanType()), holds ? 1 : 0);
+  // The result takes the left operand's item.
+  stack.Pop(1);
+  RunBooleanType()->SetInteger(*stack.ReplaceEmptyStackItem(-1, RunBooleanType()), holds ? 1 : 0);
 }
 
 bool TTplInterpreter::CompareTexts(uint16_t PCode, const TTdbDataType* T1, const TTdbDataValue& V1,
@@ -1110,16 +1152,9 @@ void TTplInterpreter::Execute(uint16_t PCode) {
   TTplValueStack& stack = m.ValueStack();
   int32_t& at = m.Address();
   switch (PCode) {
-    case tpcLiteral: {
-      const int16_t code = FProgram->ExtractLiteralType(at);
-      const TTdbDataType* type = TplRunType(code);
-      if (type == nullptr) Defect();
-      TTdbDataValue ref;
-      TTdbDataType::InitValue(ref);
-      FProgram->ExtractLiteral(at, type, ref);
-      PushCopy(ref, type);
+    case tpcLiteral:
+      PushLiteral();
       break;
-    }
     case tpcLocalValue:
     case tpcLocalRef: {
       const uint16_t index = FProgram->ExtractWord(at);

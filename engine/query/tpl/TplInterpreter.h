@@ -224,6 +224,8 @@ class TTplInterpreter {
   void Dispatch();
   void Execute(uint16_t PCode);
   void PushCopy(const TTdbDataValue& Value, const TTdbDataType* DataType);
+  // tpcLiteral, with its operands at the current address.
+  void PushLiteral();
   // A copy of Value, or of the element the Subscripts top items select.
   // A reference instruction links the copy to where it came from
   // (Origin; the element when subscripted).
@@ -284,6 +286,20 @@ class TTplInterpreter {
   // The buffer of the last evaluation outside a program, kept like the
   // machine so that a filter does not allocate one for every row.
   std::unique_ptr<TTPlProgram> FSpareProgram;
+  // The literals of fixed-size types in the code that program held when it
+  // was loaded last, as pushed: a filter pushes the same literals on every
+  // row, and decoding one costs more than copying it. Code a nested
+  // evaluation appends past that size is not remembered.
+  struct TLiteral {
+    int32_t Address = 0;  // of the operands
+    int32_t Next = 0;     // the address after them
+    const TTdbDataType* Type = nullptr;
+    TTdbDataValue Value;
+  };
+  static constexpr size_t kMaxLiterals = 16;
+  std::vector<TLiteral> FLiterals;
+  const TTPlProgram* FLiteralProgram = nullptr;
+  int32_t FLiteralEnd = 0;
   struct TResultTypeMemo {
     TTdbDataBinaryOperator Op{};
     const TTdbDataType* T1 = nullptr;  // nullptr: the entry is empty

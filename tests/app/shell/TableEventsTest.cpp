@@ -4,6 +4,7 @@
 // questions against a second process (tools/tvl_lockholder) holding a row.
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,43 @@ TEST_F(TableEvents, ATableThatCannotCountIsWalkedQuietlyAndKeepsItsRow) {
   EXPECT_EQ(scrolls, 0);
   table.Next();  // the handler is back
   EXPECT_EQ(scrolls, 1);
+}
+
+// A walk over the motors without their coils: a control bound to the motor
+// (as the grid of a window built earlier) hears none of its rows, and when
+// the walk ends, however it ends, the control shows the motor then current
+// and the coils follow the motor again.
+TEST_F(TableEvents, AWalkWithoutCoilsMovesTheMotorUnseenAndLeavesItFollowed) {
+  AddMotor(u"M1", 2, 0);
+  AddMotor(u"M2", 1, 0);
+  AddMotor(u"M3", 0, 0);
+  TTdbTable& motor = T(u"Motor");
+  tvl::db::TDataSource grid(nullptr);
+  grid.SetDataSet(&motor);
+  std::vector<std::u16string> shown;
+  grid.OnDataChange = [&](tvl::db::TDataSource&, tvl::db::TField*) {
+    shown.push_back(motor.FieldByName(u"NYSZAM").AsString());
+  };
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the walk fails" : "the walk ends");
+    motor.First();
+    shown.clear();
+    try {
+      const TDetachedCoils detached;
+      for (motor.First(); !motor.Eof(); motor.Next())
+        if (fails && motor.FieldByName(u"NYSZAM").AsString() == u"M2")
+          throw std::runtime_error("stopped");
+      EXPECT_TRUE(shown.empty());
+    } catch (const std::runtime_error&) {
+      EXPECT_TRUE(fails);
+    }
+    const std::u16string current = fails ? u"M2" : u"M3";
+    EXPECT_EQ(shown, std::vector<std::u16string>{current});
+    ASSERT_TRUE(GoToMotor(u"M1"));
+    EXPECT_EQ(shown.back(), u"M1");
+    EXPECT_EQ(T(u"Motor_Allr_tek").RecordCount(), 2);
+  }
+  grid.SetDataSet(nullptr);
 }
 
 }  // namespace

@@ -308,6 +308,41 @@ TEST_F(SessionRoutines, CloseAndDeleteReleaseOnlyTheSessionsHandles) {
   EXPECT_EQ(StmtHdlKind(stmt2), THdlKind::Invalid);
 }
 
+// A look-up reads its slot without the table's lock, as every routine of a
+// walk makes one: an object made on one thread is whole when another thread
+// finds its handle, and the slots already taken read the same meanwhile.
+TEST_F(SessionRoutines, HandlesMadeOnOneThreadAreFoundWholeOnAnother) {
+  for (TTdbHandleTable* table : {&TdbCursorTable(), &TdbStatementList()}) {
+    const int16_t steady = table->Allocate([](int16_t) { return session_test::Fake(77); }).Value();
+    ASSERT_EQ(steady, 1);
+    std::atomic<bool> made{false};
+    std::thread maker([&] {
+      for (int16_t handle = 2; handle <= TTdbHandleTable::kMaxLocalHandle; ++handle)
+        table->Allocate([](int16_t Handle) { return session_test::Fake(Handle); });
+      made = true;
+    });
+    int32_t found = 0;
+    bool steadyHeld = true;
+    bool whole = true;
+    for (bool last = false; !last;) {
+      last = made;
+      for (int16_t handle = 2; handle <= TTdbHandleTable::kMaxLocalHandle; ++handle)
+        if (const ITdbHandleObject* object = table->Get(handle)) {
+          whole = whole && object->SessionHdl() == handle;
+          ++found;
+        }
+      const ITdbHandleObject* object = table->Get(steady);
+      steadyHeld = steadyHeld && object != nullptr && object->SessionHdl() == 77;
+    }
+    maker.join();
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(steadyHeld);
+    EXPECT_GE(found, TTdbHandleTable::kMaxLocalHandle - 1);
+    table->Clear();
+    EXPECT_EQ(table->Get(steady), nullptr);
+  }
+}
+
 TEST_F(SessionRoutines, SettingsAndNetParams) {
   const int16_t session = NewSession();
   const int16_t other = NewSession();

@@ -210,6 +210,50 @@ TEST_F(TableRoutines, ShortBuffersAreRefused) {
   EXPECT_EQ(TdbTableLocateRec2(h, u"Missing", record, 1, exact), -16);
 }
 
+// A move and the read of the row it lands on in one call give what
+// TdbTableMoveBy, TdbTableGetRecord and TdbTableGetRecNo give one by one; a
+// move that finds no row reads nothing, and a short buffer refuses the read
+// but not the move.
+TEST_F(TableRoutines, MoveAndReadInOneCallReadTheRowTheMoveLandsOn) {
+  Build({3, 1, 2, 1});  // a..d
+  const int16_t h = Handle();
+  ASSERT_EQ(TdbTableSetIndex(h, u"ByQty", false), kTdbrOk);  // b d c a
+  const int32_t size = TdbTableGetRecordSize(h).Value();
+  ASSERT_GT(size, 0);
+  std::vector<uint8_t> record(static_cast<size_t>(size));
+  ASSERT_GT(TdbTableFirst(h), 0);
+  struct Case {
+    const char* What;
+    int32_t Delta;
+    const char16_t* Name;
+    int32_t RecNo;
+  };
+  for (const Case& c : {Case{"stay", 0, u"b", 2}, Case{"next", 1, u"d", 4},
+                        Case{"two on", 2, u"a", 1}, Case{"back", -1, u"c", 3}}) {
+    SCOPED_TRACE(c.What);
+    TTdbResult read(-77);
+    int32_t recNo = -5;
+    EXPECT_GE(TdbTableMoveByAndGetRecord(h, c.Delta, record, size, read, recNo), 0);
+    EXPECT_EQ(read, kTdbrOk);
+    EXPECT_EQ(recNo, c.RecNo);
+    EXPECT_EQ(TdbTableGetRecNo(h), c.RecNo);
+    std::u16string name;
+    Relation().GetAsStringW(record, kName, name);
+    EXPECT_EQ(name, c.Name);
+  }
+
+  TTdbResult read(-77);
+  int32_t recNo = -5;
+  EXPECT_EQ(TdbTableMoveByAndGetRecord(h, 5, record, size, read, recNo), kTdbrNoSuchRecord.Value());
+  EXPECT_EQ(read, TTdbResult(-77));
+  EXPECT_EQ(recNo, -5);
+
+  ASSERT_GT(TdbTableFirst(h), 0);
+  EXPECT_GE(TdbTableMoveByAndGetRecord(h, 1, record, size - 1, read, recNo), 0);
+  EXPECT_EQ(read, kTdbrBufferTooSmall);
+  EXPECT_EQ(TdbTableGetRecNo(h), 4);
+}
+
 // Some time after a session's last write the catalog's unlock thread
 // flushes the table and gives its lock up. Reads of the session's routines
 // go on meanwhile (a range read takes no table lock of its own): the thread

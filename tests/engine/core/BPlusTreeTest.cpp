@@ -284,6 +284,61 @@ TEST_F(BPlusTree, WalkDoesNotStepOnInsideALeafFreedBetweenItsSteps) {
   EXPECT_EQ(FTree->FindNext(buffer.data(), buffer.data(), 0), -1);
 }
 
+// A walk leaves each leaf along the path it came down, both ways; turning
+// back at every step must not run out of leaf steps. Another session that
+// frees leaves ahead of the walk and puts as many items behind the last
+// (the item count stays) reshapes that path: the walk's next steps still
+// deliver the items the tree holds now.
+TEST_F(BPlusTree, WalkCrossesLeavesBothWaysAndAfterAnotherSessionsChange) {
+  NewTree(256);
+  std::vector<std::string> items;
+  for (int32_t i = 0; i < 600; i += 2)
+    items.push_back(NthItem(i));
+  for (const std::string& item : items)
+    Insert(item);
+  ASSERT_GE(FTree->GetHeight(), 3);
+  const std::vector<int32_t> chain = LeafChain();
+  ASSERT_GE(chain.size(), 10u);
+
+  std::string buffer(BufferSize(), '\0');
+  ASSERT_EQ(FTree->FindFirst(buffer.data(), 0), 0);
+  for (size_t i = 0; i + 1 < items.size(); ++i) {
+    ASSERT_EQ(FTree->FindNext(buffer.data(), buffer.data(), 0), 0);
+    ASSERT_EQ(Delivered(buffer), items[i + 1]);
+    ASSERT_EQ(FTree->FindPrev(buffer.data(), buffer.data(), 0), 0);
+    ASSERT_EQ(Delivered(buffer), items[i]);
+    ASSERT_EQ(FTree->FindNext(buffer.data(), buffer.data(), 0), 0);
+  }
+  EXPECT_EQ(FTree->FindNext(buffer.data(), buffer.data(), 0), 1);
+
+  const std::string last = ReadPage(chain[3], true).Items.back();
+  ASSERT_EQ(FTree->FindFirst(buffer.data(), 0), 0);
+  while (Delivered(buffer) != last)
+    ASSERT_EQ(FTree->FindNext(buffer.data(), buffer.data(), 0), 0);
+  TClone clone = OpenClone();
+  TModel now(items.begin(), items.end());
+  std::vector<std::string> doomed;
+  for (size_t leaf = 5; leaf <= 8; ++leaf)
+    for (const std::string& item : ReadPage(chain[leaf], true).Items)
+      doomed.push_back(item);
+  for (const std::string& item : doomed) {
+    ASSERT_TRUE(clone.Tree->Delete(item.data()));
+    now.erase(now.find(item));
+  }
+  for (int32_t i = 0; i < static_cast<int32_t>(doomed.size()); ++i) {
+    const std::string item = NthItem(1000 + i);
+    clone.Tree->Insert(item.data(), static_cast<uint16_t>(item.size()));
+    now.insert(item);
+  }
+  ASSERT_NE(LeafChain(), chain);
+
+  std::vector<std::string> rest;
+  for (int16_t r = FTree->FindNext(buffer.data(), buffer.data(), 0); r == 0;
+       r = FTree->FindNext(buffer.data(), buffer.data(), 0))
+    rest.push_back(Delivered(buffer));
+  EXPECT_EQ(rest, std::vector<std::string>(now.upper_bound(last), now.end()));
+}
+
 TEST_F(BPlusTree, SequenceNumbersCountEveryEarlierItem) {
   NewTree(256);
   for (int32_t i = 0; i < 300; ++i)

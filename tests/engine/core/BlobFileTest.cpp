@@ -205,6 +205,27 @@ TEST_F(BlobFile, UpdateRereadsTheHeaderAnotherWriterChanged) {
   EXPECT_EQ(other.WriteString(0, "x"), 4);
 }
 
+// A header read while the file was torn (a flush cut short, before its
+// journal put the file back) says damage; read again once the file is whole,
+// it says none, and the file takes writes again.
+TEST_F(BlobFile, UpdateJudgesTheFileAsItIsNow) {
+  NewBlob(256);
+  ASSERT_EQ(FBlob->WriteString(0, PatternBytes(600)), 1);
+  ASSERT_EQ(FBlob->Flush(), 0);
+  TTdbBlobFile other(Client(u"t.blb"), 256);
+  ASSERT_EQ(other.Open(false, false), 0);
+  const std::string whole = DiskBytes(NameOf(*FBlob));
+  std::string torn = whole;
+  Put(torn, 4, 100);  // the last block of a flush whose blocks never came
+  WriteDisk(NameOf(*FBlob), torn);
+  ASSERT_EQ(other.Update(), 0);
+  EXPECT_TRUE(other.Damaged());
+  WriteDisk(NameOf(*FBlob), whole);
+  ASSERT_EQ(other.Update(), 0);
+  EXPECT_FALSE(other.Damaged());
+  EXPECT_EQ(other.WriteString(0, "x"), 4);
+}
+
 TEST_F(BlobFile, CopyFromWritesTheValueAsANewChain) {
   NewBlob(256);
   NewMemo();

@@ -13,6 +13,7 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUnicode.h"
 #include "tests/TempDir.h"
+#include "tests/engine/core/TableFileFixture.h"
 #include "tests/engine/core/TestUtil.h"
 
 using namespace tdb;
@@ -22,33 +23,17 @@ namespace {
 
 constexpr size_t kFileSize = 3 * 8192;
 
-class PageJournal : public testing::Test {
+class PageJournal : public tdb_test::TableFileFixture {
  protected:
-  void SetUp() override {
-    FPm.RegisterClient(1, 4096);
-    Write(Path("Motor.tdbt"), Original());
-    FStorage = std::make_unique<TTdbClientStorage>(FPm, FFs, 1);
-    FStorage->SetName(dwUtf8ToUtf16(Path("Motor.tdbt")));
-    FStorage->Open(false, false);
-  }
+  PageJournal() : TableFileFixture("pagejournal") {}
+  void SetUp() override { OpenTable(Original()); }
   void TearDown() override { FStorage->Close(); }
 
-  std::string Path(const char* Name) const { return FDir.Path() + "/" + Name; }
-  std::u16string Table() const { return dwUtf8ToUtf16(Path("Motor.tdbt")); }
   static std::vector<uint8_t> Original() {
     std::vector<uint8_t> bytes(kFileSize);
     for (size_t i = 0; i < bytes.size(); ++i)
       bytes[i] = static_cast<uint8_t>(i * 7);
     return bytes;
-  }
-  static void Write(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-    std::ofstream(Path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(Bytes.data()),
-               static_cast<std::streamsize>(Bytes.size()));
-  }
-  static std::vector<uint8_t> Read(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   // Keeps what a flush of pages 0 and 2 that grows the file by a page
@@ -63,17 +48,7 @@ class PageJournal : public testing::Test {
     FStorage->WriteDirect(2 * 8192, std::as_bytes(std::span(torn)));
     FStorage->WriteDirect(3 * 8192, std::as_bytes(std::span(torn)));
   }
-  TTdbPageJournal::TTarget Target() {
-    return [this](std::u16string_view Name) {
-      return Name == u"Motor.tdbt" ? FStorage.get() : nullptr;
-    };
-  }
   bool JournalExists() const { return std::filesystem::exists(Path("Motor.tdbj")); }
-
-  tvl_test::TempDir FDir{"pagejournal"};
-  TdwOSFileSystem FFs;
-  TTdbPageManager FPm;
-  std::unique_ptr<TTdbClientStorage> FStorage;
 };
 
 TEST_F(PageJournal, FileNameFollowsLevelAndKind) {

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -294,10 +295,14 @@ TEST_F(BaseTableLocks, EditLocks) {
   EXPECT_EQ(b->EndEdit(1), 0);
 }
 
-// A flush that fails is reported once: by the next write lock, or by the
-// close when none comes.
-TEST_F(BaseTableLocks, FailedFlushIsReportedOnce) {
-  auto table = Open(FSession);
+// A flush that fails at the release of the lock loses nothing: the write it
+// carries was acknowledged through the redo file, which keeps it, so there
+// is no failure left for a later call to report. While the files still
+// refuse it, the write lock that must first put it there fails itself and
+// grants nothing; once they take it, the next write lock or the close
+// writes it and answers success. The other client's rows are in the files,
+// also when the process dies before anything else could write them.
+TEST_F(BaseTableLocks, MultiProcessFailedFlushAtTheReleaseLosesNothing) {
   // Pages made dirty through another client of the same storage are the
   // table's to flush.
   auto dirty = [&] {
@@ -315,29 +320,58 @@ TEST_F(BaseTableLocks, FailedFlushIsReportedOnce) {
     EXPECT_GE(file->InsertRecord(record), 1);
     return file;
   };
-  auto writeAndRelease = [&] {
-    ASSERT_EQ(table->BeginWrite(false), 0);
-    EXPECT_EQ(table->EndWrite(), 0);
-    Release(*table);
+  auto writeAndRelease = [&](TTdbBaseTable& Table) {
+    ASSERT_EQ(Table.BeginWrite(false), 0);
+    EXPECT_EQ(Table.EndWrite(), 0);
+    Release(Table);
   };
+
+  int32_t rows = 0;
+  {
+    auto table = Open(FSession);
+    rows = table->RecordCount();
+    ASSERT_EQ(table->Close(), 0);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto table = Open(FSession);
+    auto other = dirty();
+    FSession.Fs.FailWrites = true;
+    writeAndRelease(*table);
+    // Dies with the flush failed: no close, no later lock writes anything.
+    if (!::testing::Test::HasFailure()) raise(SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not write: " << status;
+
+  // The first write lock puts the dead process's row in the files.
+  auto table = Open(FSession);
+  writeAndRelease(*table);
+  EXPECT_EQ(table->RecordCount(), rows + 1);
 
   auto other = dirty();
   FSession.Fs.FailWrites = true;
-  writeAndRelease();
-  FSession.Fs.FailWrites = false;
+  writeAndRelease(*table);
   EXPECT_EQ(table->BeginWrite(false), -3);
   EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeFileWriteError);
   EXPECT_EQ(table->CountWriteLocks(), 0);
-  writeAndRelease();
+  FSession.Fs.FailWrites = false;
+  writeAndRelease(*table);
+  EXPECT_EQ(table->RecordCount(), rows + 2);
   other->Close();
 
   other = dirty();
   FSession.Fs.FailWrites = true;
-  writeAndRelease();
+  writeAndRelease(*table);
   FSession.Fs.FailWrites = false;
-  EXPECT_EQ(table->Close(), -3);
+  EXPECT_EQ(table->Close(), 0);
   EXPECT_FALSE(table->Active());
   other->Close();
+  table = Open(FSession);
+  EXPECT_EQ(table->RecordCount(), rows + 3);
 }
 
 // A write by another process raises the lock file's change count; this

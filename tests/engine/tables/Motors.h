@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ struct TMotor {
   std::string Photo;
   friend bool operator==(const TMotor&, const TMotor&) = default;
 };
+
+// For the failure messages of the tests.
+inline void PrintTo(const TMotor& M, std::ostream* Out) {
+  *Out << M.Code << " " << M.Name << " " << M.Power << " notes " << M.Notes.size() << " photo "
+       << M.Photo.size();
+}
 
 // M as a new record of Table, its memo and blob values in Blobs.
 inline std::vector<uint8_t> MotorRecord(TTdbBaseTable& Table, const TMotor& M,

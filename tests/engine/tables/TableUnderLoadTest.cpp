@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,15 +61,6 @@ struct TWriterLog {
   };
   std::optional<TOpen> Open;
 };
-
-}  // namespace
-
-void PrintTo(const TMotor& M, std::ostream* Out) {
-  *Out << M.Code << " " << M.Name << " " << M.Power << " notes " << M.Notes.size() << " photo "
-       << M.Photo.size();
-}
-
-namespace {
 
 std::string Untoken(const std::string& S) {
   return S == "-" ? std::string() : S;
@@ -133,6 +126,8 @@ class TableUnderLoad : public BaseTableWritesFixture {
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(table.c_str()),
                                const_cast<char*>(writer.c_str()),  const_cast<char*>(ops.c_str()),
                                const_cast<char*>(seed.c_str()),    const_cast<char*>(log.c_str())};
+    std::string autocommit = "auto";
+    if (FAutocommit) argv.push_back(autocommit.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
@@ -185,16 +180,37 @@ class TableUnderLoad : public BaseTableWritesFixture {
     EXPECT_EQ(table->Check(*report, {}), 0);
     EXPECT_EQ(CheckReportRows(*report), std::vector<std::string>{});
     EXPECT_EQ(IndexFault(*table), "");
-    std::map<std::string, TMotor> stored;
-    for (const TMotor& m : ReadAll(*table))
-      EXPECT_TRUE(stored.emplace(m.Code, m).second) << "two records " << m.Code;
+    const std::map<std::string, TMotor> stored = Stored(*table);
     EXPECT_EQ(table->Close(), 0);
+    std::vector<int> writers;
+    for (int w = 1; w <= FWriters; ++w)
+      writers.push_back(w);
+    FCommits += ExpectLogsKept(stored, writers);
+  }
 
+  // Every record by its code.
+  std::map<std::string, TMotor> Stored(TTdbBaseTable& Table) {
+    std::map<std::string, TMotor> stored;
+    for (const TMotor& m : ReadAll(Table))
+      EXPECT_TRUE(stored.emplace(m.Code, m).second) << "two records " << m.Code;
+    return stored;
+  }
+
+  // Stored (of the codes of Writers) is what their logs say; the writes
+  // they committed.
+  int ExpectLogsKept(std::map<std::string, TMotor> Stored, const std::vector<int>& Writers) {
+    std::erase_if(Stored, [&](const auto& Entry) {
+      return std::none_of(Writers.begin(), Writers.end(), [&](int W) {
+        return Entry.first.rfind("W" + std::to_string(W) + "-", 0) == 0;
+      });
+    });
+    const std::map<std::string, TMotor>& stored = Stored;
     std::map<std::string, TMotor> expected;
     int open = 0;
-    for (int w = 1; w <= FWriters; ++w) {
+    int commits = 0;
+    for (int w : Writers) {
       TWriterLog log = ReadWriterLog(LogPath(w));
-      FCommits += log.Commits;
+      commits += log.Commits;
       if (log.Open) {
         ++open;
         // Before or after, but whole: the codes it touches decide which.
@@ -223,6 +239,7 @@ class TableUnderLoad : public BaseTableWritesFixture {
     for (const auto& [code, m] : expected) {
       auto it = stored.find(code);
       if (it == stored.end()) {
+        ++FLost;
         ADD_FAILURE() << "committed " << code << " is lost";
       } else {
         EXPECT_EQ(it->second, m) << code;
@@ -230,12 +247,80 @@ class TableUnderLoad : public BaseTableWritesFixture {
     }
     for (const auto& [code, m] : stored)
       EXPECT_TRUE(expected.count(code) == 1) << code << " is in the table but was never committed";
-    RecordProperty("commits", FCommits);
     RecordProperty("records", static_cast<int>(stored.size()));
     RecordProperty("undecided", open);
+    return commits;
+  }
+
+  // Writers go on until Load's kills are made: one starts afresh when none
+  // is left. After each kill the table is opened and checked; with Whole the
+  // killed writer's acknowledged writes are all looked up at once.
+  void KillWriters(const TLoad& Load, bool Whole) {
+    std::map<pid_t, int> running;
+    int next = 1;
+    for (; next <= Load.Writers; ++next)
+      running[Spawn(next, Load.Ops)] = next;
+    int kills = 0;
+    while ((!running.empty() || kills < Load.Kills) && !HasFatalFailure()) {
+      if (kills == Load.Kills) {
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, 0);
+        ASSERT_TRUE(running.erase(pid) == 1);
+        ExpectClean(pid, status);
+        continue;
+      }
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(std::uniform_int_distribution<int>(10, 120)(FRandom)));
+      // Writers that finished meanwhile.
+      for (int status = 0;;) {
+        const pid_t pid = waitpid(-1, &status, WNOHANG);
+        if (pid <= 0) break;
+        running.erase(pid);
+        ExpectClean(pid, status);
+      }
+      if (running.empty()) {
+        running[Spawn(next, Load.Ops)] = next;
+        ++next;
+        continue;
+      }
+      auto victim = running.begin();
+      std::advance(victim, std::uniform_int_distribution<size_t>(0, running.size() - 1)(FRandom));
+      const auto [pid, writer] = *victim;
+      kill(pid, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      running.erase(victim);
+      ++kills;
+      SCOPED_TRACE("kill " + std::to_string(kills) + " of writer " + std::to_string(writer));
+      if (Whole) {
+        // The killed writer's codes are its own: the others, still
+        // writing, change none of them.
+        auto table = OpenWhenFree(true);
+        ASSERT_TRUE(table);
+        EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+        EXPECT_EQ(IndexFault(*table), "");
+        FAcknowledged += ExpectLogsKept(Stored(*table), {writer});
+        table->EndRead();
+        EXPECT_EQ(table->Close(), 0);
+      } else {
+        ExpectOpensClean();
+      }
+      // Its successor makes the operations it had left.
+      const int left = FOpsOf[writer] - ReadWriterLog(LogPath(writer)).Begun;
+      if (left > 0) {
+        running[Spawn(next, left)] = next;
+        ++next;
+      }
+    }
+    ExpectTableMatchesLogs();
+    RecordProperty("kills", kills);
+    RecordProperty("commits", FCommits);
   }
 
   std::u16string FPath;
+  bool FAutocommit = false;
+  int FAcknowledged = 0;  // by the writers killed, when each was killed
+  int FLost = 0;
   std::mt19937 FRandom{21};
   int FWriters = 0;
   std::map<int, int> FOpsOf;
@@ -257,55 +342,18 @@ TEST_F(TableUnderLoad, MultiProcessWritersLoseAndDoubleNothing) {
 }
 
 TEST_F(TableUnderLoad, MultiProcessKilledWritersLeaveTheTableWhole) {
-  const TLoad load = LoadSize(20);
-  std::map<pid_t, int> running;
-  int next = 1;
-  for (; next <= load.Writers; ++next)
-    running[Spawn(next, load.Ops)] = next;
-  int kills = 0;
-  // Writers go on until every kill is made: one starts afresh when none is
-  // left.
-  while ((!running.empty() || kills < load.Kills) && !HasFatalFailure()) {
-    if (kills == load.Kills) {
-      int status = 0;
-      const pid_t pid = waitpid(-1, &status, 0);
-      ASSERT_TRUE(running.erase(pid) == 1);
-      ExpectClean(pid, status);
-      continue;
-    }
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(std::uniform_int_distribution<int>(10, 120)(FRandom)));
-    // Writers that finished meanwhile.
-    for (int status = 0;;) {
-      const pid_t pid = waitpid(-1, &status, WNOHANG);
-      if (pid <= 0) break;
-      running.erase(pid);
-      ExpectClean(pid, status);
-    }
-    if (running.empty()) {
-      running[Spawn(next, load.Ops)] = next;
-      ++next;
-      continue;
-    }
-    auto victim = running.begin();
-    std::advance(victim, std::uniform_int_distribution<size_t>(0, running.size() - 1)(FRandom));
-    const auto [pid, writer] = *victim;
-    kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    running.erase(victim);
-    ++kills;
-    SCOPED_TRACE("kill " + std::to_string(kills) + " of writer " + std::to_string(writer));
-    ExpectOpensClean();
-    // Its successor makes the operations it had left.
-    const int left = FOpsOf[writer] - ReadWriterLog(LogPath(writer)).Begun;
-    if (left > 0) {
-      running[Spawn(next, left)] = next;
-      ++next;
-    }
-  }
-  ExpectTableMatchesLogs();
-  RecordProperty("kills", kills);
+  KillWriters(LoadSize(20), false);
+}
+
+// Without transactions every write that returned success is in the files:
+// a writer killed at any moment loses none of them.
+TEST_F(TableUnderLoad, MultiProcessKilledAutocommitWritersLoseNothingAcknowledged) {
+  FAutocommit = true;
+  KillWriters(LoadSize(30), true);
+  EXPECT_GT(FAcknowledged, 0);
+  RecordProperty("acknowledged_by_killed", FAcknowledged);
+  std::printf("autocommit kill loop: %d kills, %d writes acknowledged, lost %d\n",
+              LoadSize(30).Kills, FCommits, FLost);
 }
 
 // A session that sets the table up while another one holds it may find a

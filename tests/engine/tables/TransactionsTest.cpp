@@ -293,9 +293,15 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
         const bool outside = c.Step == NoTransaction || c.Step == ReleasedEarly;
         if (!outside) session.Services.SetIsolationLevel(tilReadCommited);
         if (table->BeginWrite(true) != 0) _exit(3);
-        if (c.Step == ReleasedEarly) table->SetEarlyRelease([] { return true; });
         if (Append(*table, after[3]) != 4) _exit(4);
-        table->SetEarlyRelease([] { return false; });
+        if (c.Step == ReleasedEarly) {
+          // Not inside the append, which would store half of it: an End
+          // of the caller's own after it.
+          table->SetEarlyRelease([] { return true; });
+          if (table->BeginWrite(true) != 0) _exit(3);
+          table->EndWrite();
+          table->SetEarlyRelease([] { return false; });
+        }
         if ((c.Step == SecondFlush || c.Step == RollBack) && table->Flush(false) != 0) _exit(5);
         if (Append(*table, after[0]) != 5 || Replace(*table, 2, beta) != 0 ||
             Delete(*table, 1) != 0)

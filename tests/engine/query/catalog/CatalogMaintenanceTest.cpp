@@ -255,8 +255,11 @@ TEST_F(DatabaseBackup, AFailedBackupLeavesNoTarget) {
   FSession.Fs.FailReads = false;
   EXPECT_FALSE(OnDisk(u"partial"));
   // The backup's flush could not read what it would overwrite, so it wrote
-  // nothing: the next write reports that once, and a later flush writes it.
-  EXPECT_EQ(Makers->BeginWrite(true), -3);
+  // nothing; the backup said so. The append acknowledged before it waits in
+  // the redo file, which the next write puts in the files first: nothing
+  // is lost, and nothing is reported twice.
+  EXPECT_EQ(Makers->BeginWrite(true), 0);
+  Makers->EndWrite();
   EXPECT_EQ(AppendMaker(8), 2);
 }
 

@@ -1258,19 +1258,36 @@ class Statements {
     return c;
   }
 
-  // A prepared range select run again with new bounds.
+  // A prepared range select run again with new bounds; over the indexed
+  // K, strict and inclusive bounds, now and then at the column's limits.
   Case ParameterRange() {
     Case c;
     c.Shape = "parameter range";
-    c.Ours = c.Theirs =
-        "SELECT ID, A, K FROM M WHERE A >= :Lo AND A <= :Hi AND K <= :Top ORDER BY 2, 1";
+    static const char* const kForms[] = {
+        "SELECT ID, A, K FROM M WHERE A >= :Lo AND A <= :Hi AND K <= :Top ORDER BY 2, 1",
+        "SELECT K, ID, A FROM M WHERE K > :Lo AND K < :Hi AND A <= :Top ORDER BY 1, 2",
+        "SELECT K, ID, A FROM M WHERE K >= :Lo AND K < :Hi AND :Top > A ORDER BY 1, 2",
+        "SELECT K, ID, A FROM M WHERE :Lo < K AND K <= :Hi AND K <= :Top ORDER BY 1, 2",
+        "SELECT K, ID, A FROM M WHERE K <= :Hi AND K < :Top AND A >= :Lo ORDER BY 1, 2"};
+    const int form = G.Pick(5);
+    c.Ours = c.Theirs = kForms[form];
     c.KeyColumns = 2;
     c.Runs.clear();
     const int runs = G.Between(2, 4);
+    auto limit = [&](const std::string& Value) {
+      if (!G.Chance(10)) return Value;
+      return std::string(G.Chance(50) ? "-2147483648" : "2147483647");
+    };
     for (int r = 0; r < runs; ++r) {
-      const int lo = G.Between(-520, 500);
-      const std::string l = std::to_string(lo), h = std::to_string(lo + G.Between(0, 60)),
-                        t = KeyValue();
+      std::string l, h, t;
+      if (form == 0) {
+        const int lo = G.Between(-520, 500);
+        l = std::to_string(lo), h = std::to_string(lo + G.Between(0, 60)), t = KeyValue();
+      } else {
+        const int lo = std::stoi(KeyValue());
+        l = limit(std::to_string(lo)), h = limit(std::to_string(lo + G.Between(0, 8)));
+        t = form == 4 ? limit(KeyValue()) : AValue();
+      }
       c.Runs.push_back({Param{"Lo", kTdbColLongInt, l, l}, Param{"Hi", kTdbColLongInt, h, h},
                         Param{"Top", kTdbColLongInt, t, t}});
     }
@@ -1351,7 +1368,11 @@ class SqlDifferential : public ::testing::Test {
 
     ASSERT_EQ(engine.Exec(kMainTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kLookupTable), 0) << engine.LastMessage();
-    ASSERT_EQ(engine.Exec("CREATE INDEX MID ON M (ID)"), 0) << engine.LastMessage();
+    // K and P indexed as well: ranges over a nullable column, per outer row
+    // of a join and of a correlated sub-query.
+    for (const char* sql :
+         {"CREATE INDEX MID ON M (ID)", "CREATE INDEX MK ON M (K)", "CREATE INDEX LP ON L (P)"})
+      ASSERT_EQ(engine.Exec(sql), 0) << sql << ": " << engine.LastMessage();
     // The words of W and S for CONTAINS, kept up by every write that follows.
     for (const char* sql : {"CREATE TABLE FW (Word VARWCHAR(30))", "CREATE INDEX FWW ON FW (Word)",
                             "CREATE FULLTEXTINDEX MT ON M (W, S) DICTIONARY FW"})

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <random>
 #include <set>
 #include <string>
@@ -625,6 +626,148 @@ TEST_F(SqlSelect, QuantifiedComparisonsWithNullsGiveSqlitesRows) {
                     SqliteRows(db, "SELECT ID FROM V WHERE " + expected + " ORDER BY ID"));
         }
       }
+    }
+  }
+  sqlite3_close(db);
+}
+
+// A key range over an indexed whole-number column answers some comparisons
+// by itself, and the rows are not tested for them again: strict bounds
+// step by one, bounds at or beyond a column's limits, null and fractional
+// parameters, a nullable column's nulls below an upper bound only, a
+// second bound of the same side, and comparisons in ON, in EXISTS and of
+// a grouped query must all keep SQLite's rows.
+TEST_F(SqlSelect, RangesOverWholeNumbersGiveSqlitesRows) {
+  std::vector<std::string> setup = {
+      "CREATE TABLE E (ID INTEGER, K INTEGER, S SMALLINT, B BYTE)",
+      "CREATE TABLE F (K INTEGER, X INTEGER)",
+  };
+  const char* const ks[] = {"NULL", "-2147483647", "-5", "-1", "0",
+                            "1",    "2",           "3",  "4",  "2147483647"};
+  const char* const ss[] = {"NULL", "-32767", "-1", "0", "1", "32767"};
+  const char* const bs[] = {"NULL", "0", "1", "254", "255"};
+  for (int id = 1; id <= 40; ++id)
+    setup.push_back("INSERT INTO E VALUES (" + std::to_string(id) + ", " + ks[id % 10] + ", " +
+                    ss[id % 6] + ", " + bs[id % 5] + ")");
+  for (int i = 0; i < 12; ++i)
+    setup.push_back("INSERT INTO F VALUES (" + std::string(ks[i % 10]) + ", " + std::to_string(i) +
+                    ")");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  for (const std::string& sql : setup) {
+    ASSERT_GE(Exec(dwUtf8ToUtf16(sql)), 0) << sql << ": " << LastError();
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  for (const char* sql : {"CREATE INDEX EK ON E (K)", "CREATE INDEX ES ON E (S)",
+                          "CREATE INDEX EB ON E (B)", "CREATE INDEX FK ON F (K)"})
+    ASSERT_EQ(Exec(dwUtf8ToUtf16(sql)), 0) << sql << ": " << LastError();
+  // The queries, each with the range of the compared column: the engine
+  // refuses a parameter or literal outside it.
+  struct RangeQuery {
+    const char* Sql;
+    int64_t Low, High;
+  };
+  constexpr int64_t kLong = 2147483647;
+  const RangeQuery queries[] = {
+      {"SELECT ID FROM E WHERE K >= :A AND K < :B ORDER BY 1", -kLong - 1, kLong},
+      {"SELECT ID FROM E WHERE K > :A AND K <= :B ORDER BY 1", -kLong - 1, kLong},
+      {"SELECT ID FROM E WHERE K > :A ORDER BY 1", -kLong - 1, kLong},
+      {"SELECT ID FROM E WHERE K < :B ORDER BY 1", -kLong - 1, kLong},
+      {"SELECT ID FROM E WHERE K <= :B AND ID > 2 ORDER BY 1", -kLong - 1, kLong},
+      {"SELECT ID FROM E WHERE :A < K AND K <= :B ORDER BY 1", -kLong - 1, kLong},
+      {"SELECT ID FROM E WHERE K = :A ORDER BY 1", -kLong - 1, kLong},
+      {"SELECT ID FROM E WHERE K BETWEEN :A AND :B ORDER BY 1", -kLong - 1, kLong},
+      {"SELECT ID FROM E WHERE K >= :A AND K > :B ORDER BY 1", -kLong - 1, kLong},
+      {"SELECT ID FROM E WHERE NOT (K < :A) AND K < :B ORDER BY 1", -kLong - 1, kLong},
+      {"SELECT ID FROM E WHERE S > :A AND S < :B ORDER BY 1", -32768, 32767},
+      {"SELECT ID FROM E WHERE B > :A AND B < :B ORDER BY 1", 0, 255},
+      {"SELECT ID FROM E WHERE B >= :A AND B <= :B ORDER BY 1", 0, 255},
+      {"SELECT E.ID, F.X FROM E JOIN F ON F.K = E.K WHERE E.K >= :A AND E.K < :B ORDER BY 1, 2",
+       -kLong - 1, kLong},
+      {"SELECT E.ID, F.X FROM E JOIN F ON F.K > E.K WHERE E.K = :A AND F.K < :B ORDER BY 1, 2",
+       -kLong - 1, kLong},
+      {"SELECT ID FROM E WHERE EXISTS (SELECT * FROM F WHERE F.K = E.K AND F.X > :A) AND K < :B "
+       "ORDER BY 1",
+       -kLong - 1, kLong},
+      {"SELECT K, COUNT(*) FROM E WHERE K > :A AND K < :B GROUP BY K ORDER BY 1", -kLong - 1,
+       kLong},
+  };
+  // Bounds as literals, as untyped parameters, which take the type of their
+  // value, and as integer parameters of one statement prepared once.
+  const std::vector<std::pair<const char*, const char*>> integers = {{"-1", "3"},
+                                                                     {"-2147483647", "2147483647"},
+                                                                     {"2147483647", "-2147483647"},
+                                                                     {"NULL", "3"},
+                                                                     {"0", "NULL"},
+                                                                     {"-32767", "32767"},
+                                                                     {"32767", "-32767"},
+                                                                     {"254", "255"},
+                                                                     {"-1", "256"},
+                                                                     {"3", "3"}};
+  // Bounds of parameters declared as 64-bit numbers.
+  const TTdbDataType* int64 = TTdbDataType::GetDataType(kTdbColInt64, true, 6);
+  const std::vector<std::pair<int64_t, int64_t>> wide = {
+      {-2147483648, 2147483647}, {3, 3}, {-1, 256}};
+  auto expected = [&](std::string Sql, const std::string& A, const std::string& B) {
+    for (const auto& [name, value] : {std::pair{":A", A}, std::pair{":B", B}})
+      if (const size_t at = Sql.find(name); at != std::string::npos) Sql.replace(at, 2, value);
+    return SqliteRows(db, Sql);
+  };
+  auto prepare = [&](TTdbStatement& Statement, const char* Sql, int8_t Type) {
+    ASSERT_EQ(Statement.SetText(dwUtf8ToUtf16(Sql)), 0) << Sql;
+    ASSERT_EQ(Statement.AddParameter(u"A", Type, 0), 0);
+    ASSERT_EQ(Statement.AddParameter(u"B", Type, 0), 0);
+    ASSERT_EQ(Statement.Prepare(), 0) << Sql << ": " << LastError();
+  };
+  auto runTexts = [&](TTdbStatement& Statement, const char* Sql, const char* A, const char* B) {
+    SCOPED_TRACE(std::string(Sql) + " with " + A + ", " + B);
+    for (const auto& [name, value] : {std::pair{u"A", A}, std::pair{u"B", B}}) {
+      const std::u16string text = dwUtf8ToUtf16(value);
+      const bool null = std::string(value) == "NULL";
+      ASSERT_EQ(Statement.SetParamValue(name, text, null ? -1 : static_cast<int32_t>(text.size())),
+                0);
+    }
+    ASSERT_GE(Statement.Execute(), 0) << LastError();
+    EXPECT_EQ(Result(Statement), expected(Sql, A, B));
+  };
+  auto fits = [](const RangeQuery& Query, const std::string& Value) {
+    if (Value == "NULL") return true;
+    const int64_t x = std::stoll(Value);
+    return x >= Query.Low && x <= Query.High;
+  };
+  for (const RangeQuery& query : queries) {
+    TTdbStatement once(Catalog());
+    prepare(once, query.Sql, kTdbColLongInt);
+    for (const auto& [a, b] : integers) {
+      if (!fits(query, a) || !fits(query, b)) continue;
+      // As literals, the same text on both sides.
+      const Rows theirs = expected(query.Sql, a, b);
+      {
+        SCOPED_TRACE(std::string(query.Sql) + " with literals " + a + ", " + b);
+        std::string ours = query.Sql;
+        for (const auto& [name, value] : {std::pair{":A", a}, std::pair{":B", b}})
+          if (const size_t at = ours.find(name); at != std::string::npos)
+            ours.replace(at, 2, value);
+        EXPECT_EQ(Query(dwUtf8ToUtf16(ours)), theirs);
+      }
+      TTdbStatement untyped(Catalog());
+      prepare(untyped, query.Sql, 0);
+      runTexts(untyped, query.Sql, a, b);
+      runTexts(once, query.Sql, a, b);
+    }
+    for (const auto& [a, b] : wide) {
+      const std::string lo = std::to_string(a), hi = std::to_string(b);
+      if (!fits(query, lo) || !fits(query, hi)) continue;
+      SCOPED_TRACE(std::string(query.Sql) + " with " + lo + ", " + hi);
+      TTdbStatement statement(Catalog());
+      prepare(statement, query.Sql, kTdbColInt64);
+      for (const auto& [name, x] : {std::pair{u"A", a}, std::pair{u"B", b}}) {
+        TTdbDataValue value{};
+        int64->SetInteger(value, x);
+        ASSERT_EQ(statement.SetParamValue(name, value, int64), 0);
+      }
+      ASSERT_GE(statement.Execute(), 0) << LastError();
+      EXPECT_EQ(Result(statement), expected(query.Sql, lo, hi));
     }
   }
   sqlite3_close(db);

@@ -126,6 +126,45 @@ TEST_F(TplInterpreter, NullComparisonsFollowTheStoredRule) {
   }
 }
 
+// A filter's literals are decoded once and kept for the rows after: codes of
+// the same length that differ only in a literal, run in turn on one
+// interpreter, each answer by their own.
+TEST_F(TplInterpreter, ConditionsRunInTurnEachReadTheirOwnLiterals) {
+  Row({u"Pump", u"7", u"2.5", u"1", nullptr, u"10"});
+  struct Case {
+    const char16_t* Source;
+    bool Holds;
+  } cases[] = {
+      {u"Qty = 7", true},
+      {u"Qty = 8", false},
+      {u"Qty > 6", true},
+      {u"Qty > 7", false},
+      {u"Price = 2.5", true},
+      {u"Price = 3.5", false},
+      {u"Qty >= 7 and Big = 10", true},
+      {u"Qty >= 7 and Big = 11", false},
+      {u"Name = 'Pump'", true},
+      {u"Name = 'Pimp'", false},
+  };
+  for (int round = 0; round < 3; ++round)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(Utf8Of(c.Source));
+      EXPECT_EQ(Condition(c.Source), c.Holds);
+    }
+  // A running program's code, into which an evaluation is appended, keeps
+  // its own literals too.
+  TTplUnitList units{{u"m.tpl", u"", u"", u"procedure P\n Qty := 8;\nendproc\n", false}};
+  Compiler.Compile(units, u"", Program, &Env);
+  Run.StartProcedure(u"P", &Ctx, u"m", &Program);
+  Run.Run(tdmTraceInto);
+  ASSERT_EQ(Run.DebugState(), tdsBreaked);
+  EXPECT_TRUE(Condition(u"Qty = 7"));
+  EXPECT_FALSE(Condition(u"Qty = 8"));
+  Run.Run(tdmRun);
+  EXPECT_FALSE(Condition(u"Qty = 7"));
+  EXPECT_TRUE(Condition(u"Qty = 8"));
+}
+
 TEST_F(TplInterpreter, StatementsWriteColumns) {
   Row({u"Pump", u"1"});
   Statements(u"Qty := Qty + 41; if Qty = 42 then Name := 'done'; end;");

@@ -1,0 +1,528 @@
+#include "engine/core/TdbPageRedo.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbStream.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
+#include "engine/core/dwMemory.h"
+#include "engine/core/dwUnicode.h"
+#include "platform/os/Error.h"
+#include "platform/os/FileSystem.h"
+
+namespace tdb {
+
+namespace {
+
+constexpr uint8_t kRedoFileMode = kFmOpenReadWrite | kFmShareDenyNone;
+constexpr size_t kRedoFileHead = kTdbPageRedoFileHead;
+constexpr size_t kRedoRecordHead = kTdbPageRedoRecordHead;
+constexpr size_t kRedoChecksumSize = 4;
+// What tells whether a file holds records: its head and the first one's.
+constexpr size_t kRedoFirstBytes = kRedoFileHead + kRedoRecordHead + kRedoChecksumSize;
+constexpr size_t kRedoNameHead = 2;    // name length
+constexpr size_t kRedoFileTail = 12;   // size, page count
+constexpr size_t kRedoPageHead = 12;   // position, length
+constexpr size_t kRedoMaxName = 4096;  // units
+constexpr int64_t kRedoMaxFileSize = int64_t{1} << 40;
+constexpr int64_t kRedoMaxGap = int64_t{16} << 20;
+// A leftover redo file is read whole; one larger than this is damage (a
+// writer flushes long before its file grows so far).
+constexpr int64_t kRedoMaxFileBytes = int64_t{1} << 30;
+
+// Slicing by eight: table k gives the remainder of a byte followed by k zero
+// bytes, so that eight bytes are folded in with eight independent look-ups.
+// Used where the processor has no instruction for the sum.
+using TCrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr TCrcTables MakeCrcTables() {
+  TCrcTables tables{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k)
+      c = (c & 1) != 0 ? 0x82F63B78u ^ (c >> 1) : c >> 1;
+    tables[0][n] = c;
+  }
+  for (uint32_t n = 0; n < 256; ++n)
+    for (size_t k = 1; k < 8; ++k)
+      tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
+  return tables;
+}
+
+constexpr TCrcTables kCrcTables = MakeCrcTables();
+
+uint32_t Crc32cByTables(const uint8_t* P, size_t N, uint32_t C) {
+  const TCrcTables& t = kCrcTables;
+  for (; N >= 8; N -= 8, P += 8) {
+    // Assembled from bytes: the same on every byte order, and one load to
+    // the compiler.
+    const uint32_t lo =
+        (uint32_t{P[0]} | uint32_t{P[1]} << 8 | uint32_t{P[2]} << 16 | uint32_t{P[3]} << 24) ^ C;
+    C = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+        t[3][P[4]] ^ t[2][P[5]] ^ t[1][P[6]] ^ t[0][P[7]];
+  }
+  for (; N > 0; --N, ++P)
+    C = t[0][(C ^ *P) & 0xFF] ^ (C >> 8);
+  return C;
+}
+
+#if defined(__x86_64__)
+// The processor's own instruction for the same sum. One instruction waits
+// for the one before it, so three lanes of a block are summed side by side
+// and joined: a record's checksum then costs less than its copy.
+constexpr size_t kCrcLane = 1024;
+
+// A times B modulo the polynomial, both bit-reflected as the register is.
+uint32_t MultiplyModPolynomial(uint32_t A, uint32_t B) {
+  uint32_t product = 0;
+  for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+    if ((A & bit) != 0) product ^= B;
+    B = (B & 1) != 0 ? 0x82F63B78u ^ (B >> 1) : B >> 1;
+  }
+  return product;
+}
+
+// x^(8 * kCrcLane) modulo the polynomial: moves a register over one lane.
+uint32_t LaneShift() {
+  uint32_t power = 0x80000000u;  // x^0
+  for (size_t bit = 0; bit < 8 * kCrcLane; ++bit)
+    power = (power & 1) != 0 ? 0x82F63B78u ^ (power >> 1) : power >> 1;
+  return power;
+}
+
+__attribute__((target("sse4.2"))) uint32_t Crc32cByInstruction(const uint8_t* P, size_t N,
+                                                               uint32_t C) {
+  static const uint32_t shift = LaneShift();
+  uint64_t c = C;
+  auto word = [](const uint8_t* At) {
+    uint64_t w;
+    std::memcpy(&w, At, sizeof w);  // little-endian, as the sum reads bytes
+    return w;
+  };
+  for (; N >= 3 * kCrcLane; N -= 3 * kCrcLane, P += 3 * kCrcLane) {
+    uint64_t c1 = 0;
+    uint64_t c2 = 0;
+    for (size_t i = 0; i < kCrcLane; i += 8) {
+      c = __builtin_ia32_crc32di(c, word(P + i));
+      c1 = __builtin_ia32_crc32di(c1, word(P + kCrcLane + i));
+      c2 = __builtin_ia32_crc32di(c2, word(P + 2 * kCrcLane + i));
+    }
+    // The register is linear in its input: the sum of a lane from c is the
+    // sum from 0 plus c moved over the lane.
+    c = MultiplyModPolynomial(shift, static_cast<uint32_t>(c)) ^ c1;
+    c = MultiplyModPolynomial(shift, static_cast<uint32_t>(c)) ^ c2;
+  }
+  for (; N >= 8; N -= 8, P += 8)
+    c = __builtin_ia32_crc32di(c, word(P));
+  auto c32 = static_cast<uint32_t>(c);
+  for (; N > 0; --N, ++P)
+    c32 = __builtin_ia32_crc32qi(c32, *P);
+  return c32;
+}
+#endif
+
+// Numbers for what redo files hold, unique in the process.
+uint64_t NewContents() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+// The length of the record whose head begins Head when it is record
+// Sequence of epoch Epoch; 0 when it is not (the records end there).
+uint32_t RecordLength(std::span<const uint8_t> Head, uint64_t Epoch, uint64_t Sequence) {
+  if (Head.size() < kRedoRecordHead + kRedoChecksumSize) return 0;
+  const uint8_t* p = Head.data();
+  const auto length = static_cast<uint32_t>(TdwMemory::ReadInt32(p, 4));
+  if (static_cast<uint32_t>(TdwMemory::ReadInt32(p, 0)) != kTdbPageRedoMagic ||
+      length < kRedoRecordHead + kRedoChecksumSize ||
+      static_cast<uint64_t>(TdwMemory::ReadInt64(p, 8)) != Epoch ||
+      static_cast<uint64_t>(TdwMemory::ReadInt64(p, 16)) != Sequence)
+    return 0;
+  return length;
+}
+
+// True when the file's first bytes Head (its head and a record's) begin a
+// first record: the file holds something to replay.
+bool StartsRecords(std::span<const uint8_t> Head) {
+  const uint64_t epoch = TTdbPageRedo::EpochOf(Head);
+  return epoch != 0 && Head.size() >= kRedoFileHead &&
+         RecordLength(Head.subspan(kRedoFileHead), epoch, 1) != 0;
+}
+
+}  // namespace
+
+uint32_t TdbCrc32c(std::span<const uint8_t> Data, uint32_t Crc) {
+#if defined(__x86_64__)
+  static const bool hasInstruction = __builtin_cpu_supports("sse4.2");
+  if (hasInstruction) return ~Crc32cByInstruction(Data.data(), Data.size(), ~Crc);
+#endif
+  return ~Crc32cByTables(Data.data(), Data.size(), ~Crc);
+}
+
+TTdbPageRedo::TTdbPageRedo(TdwFileSystem& FileSystem, std::u16string_view TableName,
+                           int32_t TableLevel, bool IsRel)
+    : FFileSystem(&FileSystem),
+      FFile(std::make_unique<TdwFileSystemTdbStream>(FileSystem)),
+      FName(TableName, TableLevel, IsRel, TTdbSideFile::Redo),
+      FContents(NewContents()) {}
+
+TTdbPageRedo::~TTdbPageRedo() {
+  CloseFile();
+}
+
+bool TTdbPageRedo::IsOpen() const {
+  return FMapping.IsOpen() || FFile->IsOpen();
+}
+
+void TTdbPageRedo::CloseFile() {
+  FMapping.Close();
+  FFile->Close();
+}
+
+bool TTdbPageRedo::IsAtName() const {
+  return FMapping.IsOpen() ? FMapping.Handle().IsAt(FDiskPath) : FFile->IsAtName();
+}
+
+bool TTdbPageRedo::OpenFile(bool Create) {
+  if (!Create && !Exists()) return false;
+  // Only a file of the operating system's can be mapped. Looked up at the
+  // first open, not for every table that only asks whether one is there.
+  if (FMapUse == TMapUse::Unknown) {
+    auto* os = dynamic_cast<TdwOSFileSystem*>(FFileSystem);
+    FMapUse = os != nullptr && tvl::os::ResolveNameCase(
+                                   dwUtf16ToUtf8(os->ExpandFileName(FName.Path())), FDiskPath)
+                  ? TMapUse::Try
+                  : TMapUse::Never;
+  }
+  if (FMapUse == TMapUse::Try) {
+    if (FMapping.Open(FDiskPath)) return true;
+    // Never here: written through the file system from now on. A mapping
+    // refused for another reason (a full disk) is tried again next time.
+    if (tvl::os::GetLastError() == tvl::os::kErrorNotSupported) FMapUse = TMapUse::Never;
+  }
+  // Opened as it is when it exists: emptying it could cut it under another
+  // process's mapping.
+  if (Exists() && FFile->Reset(FName.Path(), kRedoFileMode) == 0) return true;
+  return Create && FFile->Rewrite(FName.Path(), kRedoFileMode, 0) == 0;
+}
+
+bool TTdbPageRedo::ReadAt(int64_t Pos, std::span<uint8_t> Bytes) {
+  if (FMapping.IsOpen()) {
+    const std::span<const std::byte> mapped = FMapping.Bytes();
+    if (Pos < 0 || Pos > static_cast<int64_t>(mapped.size()) ||
+        Bytes.size() > mapped.size() - static_cast<size_t>(Pos))
+      return false;
+    std::memcpy(Bytes.data(), mapped.data() + Pos, Bytes.size());
+    return true;
+  }
+  return FFile->Size() >= Pos + static_cast<int64_t>(Bytes.size()) &&
+         FFile->ReadNBytes(Pos, std::as_writable_bytes(Bytes), false) == 0;
+}
+
+bool TTdbPageRedo::WriteAt(int64_t Pos, std::span<const uint8_t> Bytes) {
+  if (FMapping.IsOpen())
+    return FMapping.Reserve(Pos + static_cast<int64_t>(Bytes.size())) &&
+           FMapping.Write(Pos, std::as_bytes(Bytes));
+  return FFile->WriteNBytes(Pos, std::as_bytes(Bytes), false) == 0;
+}
+
+bool TTdbPageRedo::WriteHead() {
+  std::array<uint8_t, kRedoFileHead> head{};
+  TdwMemory::WriteInt32(head.data(), 0, static_cast<int32_t>(kTdbPageRedoFileMagic));
+  TdwMemory::WriteInt64(head.data(), 8, static_cast<int64_t>(FEpoch));
+  return WriteAt(0, head);
+}
+
+uint64_t TTdbPageRedo::EpochOf(std::span<const uint8_t> Head) {
+  if (Head.size() < kRedoFileHead ||
+      static_cast<uint32_t>(TdwMemory::ReadInt32(Head.data(), 0)) != kTdbPageRedoFileMagic)
+    return 0;
+  return static_cast<uint64_t>(TdwMemory::ReadInt64(Head.data(), 8));
+}
+
+bool TTdbPageRedo::StartRecords() {
+  // The file stays open from one lock period to the next; another process
+  // may have removed it at its close meanwhile, and records written into a
+  // file without a name would be lost.
+  if (IsOpen() && !IsAtName()) CloseFile();
+  if (!IsOpen() && !OpenFile(true)) return false;
+  std::array<uint8_t, kRedoFileHead> head{};
+  FEpoch = ReadAt(0, head) ? EpochOf(head) : 0;
+  FPosition = kRedoFileHead;
+  if (FEpoch != 0) return true;
+  FEpoch = 1;
+  return WriteHead();
+}
+
+void TTdbPageRedo::Begin() {
+  FUsed = 0;
+  Grow(kRedoRecordHead);
+  FFiles = 0;
+  FPages = 0;
+}
+
+size_t TTdbPageRedo::Grow(size_t Bytes) {
+  const size_t at = FUsed;
+  if (FBuffer.size() < at + Bytes) FBuffer.resize(std::max(at + Bytes, 2 * FBuffer.size()));
+  FUsed = at + Bytes;
+  return at;
+}
+
+const std::u16string& TTdbPageRedo::CachedStoredName(const std::u16string& Name) {
+  for (const auto& [name, stored] : FStoredNames)
+    if (name == Name) return stored;
+  return FStoredNames.emplace_back(Name, StoredName(Name)).second;
+}
+
+void TTdbPageRedo::AddFileSize(TTdbClientStorage& Storage, int64_t NewFileSize) {
+  const std::u16string& name = CachedStoredName(Storage.Name());
+  if (name.size() > kRedoMaxName || FFiles == std::numeric_limits<uint16_t>::max())
+    throw EdwPreconditionFailed(u"Too many or too long file names for the redo file");
+  if (FFiles > 0) TdwMemory::WriteInt32(FBuffer.data(), static_cast<int32_t>(FCountAt), FPages);
+  const size_t at = Grow(kRedoNameHead + name.size() * 2 + kRedoFileTail);
+  TdwMemory::WriteWPWideString(FBuffer.data(), static_cast<int32_t>(at), name,
+                               static_cast<int32_t>(kRedoMaxName));
+  const size_t tail = at + kRedoNameHead + name.size() * 2;
+  TdwMemory::WriteInt64(FBuffer.data(), static_cast<int32_t>(tail), NewFileSize);
+  FCountAt = tail + 8;
+  FPages = 0;
+  ++FFiles;
+}
+
+std::span<uint8_t> TTdbPageRedo::AddAfterImage(int64_t Pos, int32_t Length) {
+  const size_t at = Grow(kRedoPageHead + static_cast<size_t>(Length));
+  TdwMemory::WriteInt64(FBuffer.data(), static_cast<int32_t>(at), Pos);
+  TdwMemory::WriteInt32(FBuffer.data(), static_cast<int32_t>(at + 8), Length);
+  ++FPages;
+  return std::span(FBuffer).subspan(at + kRedoPageHead, static_cast<size_t>(Length));
+}
+
+int16_t TTdbPageRedo::Append(bool Sync) {
+  if (FFiles == 0) return 0;
+  TdwMemory::WriteInt32(FBuffer.data(), static_cast<int32_t>(FCountAt), FPages);
+  const uint16_t files = FFiles;
+  FFiles = 0;
+  Grow(kRedoChecksumSize);
+  if (FUsed > std::numeric_limits<uint32_t>::max())
+    throw EdwPreconditionFailed(u"Redo record too large");
+  const std::span<const uint8_t> record = std::span(FBuffer).first(FUsed);
+  if (FSequence == 0 && !StartRecords()) return TdbFailure(kTdbeFileWriteError);
+  uint8_t* p = FBuffer.data();
+  TdwMemory::WriteInt32(p, 0, static_cast<int32_t>(kTdbPageRedoMagic));
+  TdwMemory::WriteInt32(p, 4, static_cast<int32_t>(FUsed));
+  TdwMemory::WriteInt64(p, 8, static_cast<int64_t>(FEpoch));
+  TdwMemory::WriteInt64(p, 16, static_cast<int64_t>(FSequence + 1));
+  TdwMemory::WriteInt16(p, 24, static_cast<int16_t>(files));
+  const size_t body = FUsed - kRedoChecksumSize;
+  TdwMemory::WriteInt32(p, static_cast<int32_t>(body),
+                        static_cast<int32_t>(TdbCrc32c(record.first(body))));
+  if (!WriteAt(FPosition, record)) return TdbFailure(kTdbeFileWriteError);
+  const bool synced = !Sync || (FMapping.IsOpen() ? FMapping.Sync(FPosition, std::ssize(record))
+                                                  : FFile->Sync() == 0);
+  if (!synced) {
+    // Not on the disk, and never acknowledged: a replay must not find it.
+    const std::array<uint8_t, 4> none{};
+    WriteAt(FPosition, none);
+    return TdbFailure(kTdbeFileWriteError);
+  }
+  FPosition += std::ssize(record);
+  ++FSequence;
+  return 0;
+}
+
+int16_t TTdbPageRedo::Drop(bool Remove) {
+  FUsed = 0;
+  FFiles = 0;
+  FContents = NewContents();
+  if (FSequence > 0) {
+    // A new epoch instead of a cut: one write, and the file keeps its
+    // length under whoever else maps it.
+    ++FEpoch;
+    if (!WriteHead()) {
+      --FEpoch;
+      return TdbFailure(kTdbeFileWriteError);
+    }
+    FSequence = 0;
+    FPosition = kRedoFileHead;
+  }
+  if (Remove) {
+    CloseFile();
+    if (Exists()) FFileSystem->DeleteFile(FName.Path());
+  }
+  return 0;
+}
+
+bool TTdbPageRedo::Exists() const {
+  return FFileSystem->FileExists(FName.Path());
+}
+
+bool TTdbPageRedo::HasRecords() const {
+  if (!Exists()) return false;
+  TdwFileSystemTdbStream probe(*FFileSystem);
+  if (probe.Reset(FName.Path(), static_cast<uint8_t>(kFmOpenRead | kFmShareDenyNone)) != 0)
+    return false;
+  std::array<uint8_t, kRedoFirstBytes> head{};
+  const bool read = probe.Size() >= std::ssize(head) &&
+                    probe.ReadNBytes(0, std::as_writable_bytes(std::span(head)), false) == 0;
+  probe.Close();
+  return read && StartsRecords(head);
+}
+
+int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
+  // Kept open from an earlier lock period: the file at the name may be
+  // another one by now (removed at another process's close, then made anew
+  // by a writer that died).
+  if (IsOpen() && FSequence == 0 && !IsAtName()) CloseFile();
+  if (!IsOpen() && !OpenFile(false)) return 0;
+  // Without a first record, as it is between lock periods: nothing to do,
+  // not even to read the rest.
+  std::array<uint8_t, kRedoFirstBytes> head{};
+  if (!ReadAt(0, head) || !StartsRecords(head)) {
+    FSequence = 0;
+    FPosition = kRedoFileHead;
+    FContents = NewContents();
+    return 0;
+  }
+  const std::vector<uint8_t> bytes = ReadAll();
+  const std::vector<TRecord> records = Parse(bytes, FName.Path());
+  // Each file the records write: its smallest size on the way and the
+  // ranges written, for the journal; a file grows by its pages and at most
+  // one tile group past them.
+  struct TTouched {
+    TTdbClientStorage* Storage;
+    int64_t Size;
+    int64_t MinSize;
+    int64_t End;
+    std::vector<TTdbFileRange> Ranges;
+  };
+  std::vector<TTouched> touched;
+  for (const TRecord& record : records)
+    for (const TFile& file : record) {
+      TTdbClientStorage* storage = Target(file.Name);
+      if (storage == nullptr || !storage->IsOpen()) continue;
+      auto it = std::find_if(touched.begin(), touched.end(),
+                             [storage](const TTouched& T) { return T.Storage == storage; });
+      if (it == touched.end()) {
+        const int64_t now = storage->FileSizeDirect();
+        it = touched.insert(touched.end(), {storage, now, now, now, {}});
+      }
+      it->MinSize = std::min(it->MinSize, file.Size);
+      for (const TFile::TPage& page : file.Pages) {
+        const auto length = static_cast<int64_t>(page.Bytes.size());
+        it->End = std::max(it->End, page.Pos + length);
+        it->Ranges.push_back({page.Pos, length});
+      }
+      if (file.Size > it->End + kRedoMaxGap) TdbRaise(kTdbeFileReadError, FName.Path());
+      it->End = std::max(it->End, file.Size);
+    }
+  if (Journal != nullptr && !touched.empty()) {
+    Journal->Begin(TTdbPageJournal::jcrNever, 0);
+    try {
+      for (TTouched& t : touched)
+        Journal->AddPreImages(*t.Storage, t.Size, t.MinSize, t.Ranges);
+    } catch (...) {
+      Journal->Drop();
+      throw;
+    }
+    if (Journal->Finish() != 0) {
+      Journal->Drop();
+      TdbRaise(kTdbeFileWriteError, Journal->FileName());
+    }
+  }
+  try {
+    for (const TRecord& record : records)
+      for (const TFile& file : record) {
+        TTdbClientStorage* storage = Target(file.Name);
+        if (storage == nullptr || !storage->IsOpen()) continue;
+        storage->SetFileSizeDirect(file.Size);
+        for (const TFile::TPage& page : file.Pages)
+          storage->WriteDirect(page.Pos, std::as_bytes(page.Bytes));
+      }
+  } catch (const ETdbEngine&) {
+    if (Journal != nullptr && Journal->Written()) Journal->Restore(Target);
+    throw;
+  }
+  // The journal goes first: a crash between the two replays the records
+  // again over pages that hold them already.
+  if (Journal != nullptr) Journal->Drop();
+  // Emptied (the records' epoch ends) even when it cannot be removed.
+  FEpoch = EpochOf(bytes);
+  FSequence = std::max<uint64_t>(records.size(), 1);
+  // Removed: records replayed are left over from a failure, seldom enough
+  // to make the file anew at the next record.
+  if (Drop(true) != 0) TdbRaise(kTdbeFileWriteError, FName.Path());
+  return records.empty() ? 0 : 1;
+}
+
+std::vector<uint8_t> TTdbPageRedo::ReadAll() {
+  const int64_t size = FMapping.IsOpen() ? FMapping.Handle().Size() : FFile->Size();
+  if (size < 0 || size > kRedoMaxFileBytes) TdbRaise(kTdbeFileReadError, FName.Path());
+  // Another writer may have made the file longer than this one maps it.
+  if (FMapping.IsOpen() && !FMapping.Reserve(size)) TdbRaise(kTdbeFileReadError, FName.Path());
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (!ReadAt(0, bytes)) TdbRaise(kTdbeFileReadError, FName.Path());
+  return bytes;
+}
+
+std::vector<TTdbPageRedo::TRecord> TTdbPageRedo::Parse(std::span<const uint8_t> Bytes,
+                                                       std::u16string_view Name) {
+  const TdwDamage damage{kTdbeFileReadError, Name};
+  std::vector<TRecord> records;
+  const uint64_t epoch = EpochOf(Bytes);
+  if (epoch == 0) return records;
+  uint64_t sequence = 0;
+  size_t at = kRedoFileHead;
+  for (;;) {
+    const uint32_t length = RecordLength(Bytes.subspan(at), epoch, sequence + 1);
+    if (length == 0 || length > Bytes.size() - at) break;
+    const uint8_t* head = Bytes.data() + at;
+    const std::span<const uint8_t> record = Bytes.subspan(at, length);
+    const size_t body = length - kRedoChecksumSize;
+    if (static_cast<uint32_t>(TdwMemory::ReadInt32(head, static_cast<int32_t>(body))) !=
+        TdbCrc32c(record.first(body)))
+      break;
+    // Whole and summed right: whatever it says must make sense.
+    const std::span<const uint8_t> in = record.first(body);
+    const auto files = static_cast<uint16_t>(TdwMemory::ReadInt16(head, 24));
+    TRecord out;
+    size_t pos = kRedoRecordHead;
+    for (uint16_t f = 0; f < files; ++f) {
+      TFile file;
+      file.Name = TdwMemory::ReadWPWideStringChecked(in, static_cast<int64_t>(pos), damage);
+      if (file.Name.empty() || file.Name.size() > kRedoMaxName) damage.Raise();
+      pos += kRedoNameHead + file.Name.size() * 2;
+      file.Size = TdwMemory::ReadInt64Checked(in, static_cast<int64_t>(pos), damage);
+      const auto pages = static_cast<uint32_t>(
+          TdwMemory::ReadInt32Checked(in, static_cast<int64_t>(pos + 8), damage));
+      pos += kRedoFileTail;
+      if (file.Size < 0 || file.Size > kRedoMaxFileSize) damage.Raise();
+      // Each page takes at least its head: a count beyond that is damage.
+      if (pages > (body - pos) / kRedoPageHead) damage.Raise();
+      for (uint32_t p = 0; p < pages; ++p) {
+        const int64_t pagePos = TdwMemory::ReadInt64Checked(in, static_cast<int64_t>(pos), damage);
+        const auto pageLength = static_cast<uint32_t>(
+            TdwMemory::ReadInt32Checked(in, static_cast<int64_t>(pos + 8), damage));
+        pos += kRedoPageHead;
+        if (pageLength == 0 || pageLength > body - pos || pagePos < 0 ||
+            pagePos > file.Size - static_cast<int64_t>(pageLength))
+          damage.Raise();
+        file.Pages.push_back({pagePos, in.subspan(pos, pageLength)});
+        pos += pageLength;
+      }
+      out.push_back(std::move(file));
+    }
+    if (pos != body) damage.Raise();
+    records.push_back(std::move(out));
+    sequence += 1;
+    at += length;
+  }
+  return records;
+}
+
+}  // namespace tdb

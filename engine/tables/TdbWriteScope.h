@@ -1,0 +1,41 @@
+// One call that acknowledges many record writes at once: an SQL statement,
+// a batch move. Outside a transaction every record write reaches the
+// operating system's files before it is acknowledged; inside a scope the
+// tables it wrote reach them when the outermost scope ends, once for the
+// whole call instead of once per record.
+//
+// Scopes belong to the thread that opens them and nest; only the outermost
+// one flushes.
+#pragma once
+
+#include <cstdint>
+
+namespace tdb {
+
+class TTdbBaseTable;
+
+class TTdbWriteScope {
+ public:
+  TTdbWriteScope();
+  // Closes the scope when Close was not called (a failure then stays in the
+  // tables' last errors only).
+  ~TTdbWriteScope();
+  TTdbWriteScope(const TTdbWriteScope&) = delete;
+  TTdbWriteScope& operator=(const TTdbWriteScope&) = delete;
+
+  // Ends the scope. The outermost flushes every table written in it: 0, or
+  // the first failure (negated engine code, the last error of that table's
+  // session set; that table's unflushed changes are dropped).
+  int16_t Close();
+
+  // For the base table: true when a scope is open on this thread, which
+  // then flushes Table when it ends.
+  static bool Defer(TTdbBaseTable& Table);
+  // A table that closes leaves every scope.
+  static void Forget(TTdbBaseTable& Table);
+
+ private:
+  bool FOpen = true;
+};
+
+}  // namespace tdb

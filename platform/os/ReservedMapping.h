@@ -1,0 +1,72 @@
+// A file written through a shared mapping of space reserved for it ahead:
+// for a log appended in small pieces, a copy into memory instead of a system
+// call per piece. The kernel's page cache holds what was copied, so it
+// reaches the file even when the process is killed right after; only Sync
+// forces it to the disk, against a machine that stops.
+//
+// Space is reserved on the disk (fallocate) before it is mapped, so that a
+// full disk fails the reservation, reported to the caller, instead of a copy
+// into the mapping dying of SIGBUS later. Open refuses a file system that
+// cannot reserve space and a network one (where writing back a mapping may
+// still fail): the caller writes through File there. The mapping is of the
+// reserved length, which is the file's length: nobody may cut the file while
+// it is mapped.
+//
+// Threads: one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/os/File.h"
+
+namespace tvl::os {
+
+class ReservedMapping {
+ public:
+  // Space is reserved and mapped in steps of this many bytes.
+  static constexpr int64_t kStep = INT64_C(1) << 20;
+
+  ReservedMapping() = default;
+  ~ReservedMapping();
+  ReservedMapping(const ReservedMapping&) = delete;
+  ReservedMapping& operator=(const ReservedMapping&) = delete;
+
+  // Opens Path shared for reading and writing, made when missing and never
+  // emptied, and maps it whole after reserving at least one step. False
+  // (last error set) when it cannot be opened or reserved, and "not
+  // supported" (50) on a file system that cannot reserve or lies on the
+  // network.
+  bool Open(std::string_view Path);
+  void Close();
+  bool IsOpen() const { return FMemory != nullptr; }
+  const File& Handle() const { return FFile; }
+
+  // The bytes reserved and mapped: the file's length.
+  int64_t Reserved() const { return FReserved; }
+  // Makes at least Size bytes reserved and mapped, in whole steps. False
+  // (last error set, "disk full" (112) for a full disk) when it cannot; what
+  // was mapped stays.
+  bool Reserve(int64_t Size);
+  // Copies Data to Pos, which with Data must lie inside the reserved bytes
+  // ("invalid parameter" (87) otherwise). A fault armed for tests fails it
+  // as a write of the file.
+  bool Write(int64_t Pos, std::span<const std::byte> Data);
+  // The mapped bytes.
+  std::span<const std::byte> Bytes() const {
+    return {static_cast<const std::byte*>(FMemory), static_cast<size_t>(FReserved)};
+  }
+  // Forces Length bytes from Pos to the disk.
+  bool Sync(int64_t Pos, int64_t Length) const;
+
+ private:
+  bool Map(int64_t Size);
+
+  File FFile;
+  void* FMemory = nullptr;
+  int64_t FReserved = 0;
+};
+
+}  // namespace tvl::os

@@ -1,0 +1,63 @@
+// A table file Motor.tdbt in a fresh directory, open through a storage of a
+// cache of its own, for the files the engine keeps beside a table: each
+// names the table's file "Motor.tdbt".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwUnicode.h"
+#include "tests/TempDir.h"
+
+namespace tdb_test {
+
+class TableFileFixture : public testing::Test {
+ protected:
+  explicit TableFileFixture(std::string_view DirPrefix) : FDir(DirPrefix) {}
+
+  // Writes Bytes as the table file and opens it; PageSize 0 keeps the
+  // storage's own.
+  void OpenTable(const std::vector<uint8_t>& Bytes, int32_t PageSize = 0) {
+    FPm.RegisterClient(1, 4096);
+    Write(Path("Motor.tdbt"), Bytes);
+    FStorage = std::make_unique<tdb::TTdbClientStorage>(FPm, FFs, 1);
+    FStorage->SetName(Table());
+    if (PageSize > 0) FStorage->SetPageSize(PageSize);
+    FStorage->Open(false, false);
+  }
+
+  std::string Path(const char* Name) const { return FDir.Path() + "/" + Name; }
+  std::u16string Table() const { return tdb::dwUtf8ToUtf16(Path("Motor.tdbt")); }
+  static void Write(const std::string& Path, const std::vector<uint8_t>& Bytes) {
+    std::ofstream(Path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(Bytes.data()),
+               static_cast<std::streamsize>(Bytes.size()));
+  }
+  static std::vector<uint8_t> Read(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // The table's storage under the name the side files keep it by.
+  std::function<tdb::TTdbClientStorage*(std::u16string_view StoredName)> Target() {
+    return [this](std::u16string_view Name) {
+      return Name == u"Motor.tdbt" ? FStorage.get() : nullptr;
+    };
+  }
+
+  tvl_test::TempDir FDir;
+  tdb::TdwOSFileSystem FFs;
+  tdb::TTdbPageManager FPm;
+  std::unique_ptr<tdb::TTdbClientStorage> FStorage;
+};
+
+}  // namespace tdb_test

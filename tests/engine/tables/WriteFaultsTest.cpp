@@ -1,0 +1,511 @@
+// Writes that the disk refuses, and files that vanish under an open table.
+// The disk's faults come from the operating-system layer: the n-th write of
+// the process fails with ENOSPC or EIO, for every n that the operation
+// reaches. Whatever fails, the table afterwards holds either everything of
+// the operation or nothing of it, its check is clean and every record is
+// found through every index, in the cache and in the files, without repair.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/os/FaultInjection.h"
+#include "tests/engine/tables/BaseTableWritesFixture.h"
+
+namespace tdb::basetable_test {
+
+namespace {
+
+using tvl::os::FaultOperation;
+using tvl::os::FaultPlan;
+using TState = std::map<std::string, TMotor>;
+
+struct TFault {
+  const char* Name;
+  FaultPlan Plan;
+};
+
+// A full disk refuses every write that grows a file until space is freed; a
+// failing device refuses one write, or every write from the n-th on.
+const TFault kFaults[] = {
+    {"full disk", {FaultOperation::Write, 1, ENOSPC, true, true}},
+    {"one failing write", {FaultOperation::Write, 1, EIO, false, false}},
+    {"failing device", {FaultOperation::Write, 1, EIO, true, false}},
+};
+
+class WriteFaults : public BaseTableWritesFixture {
+ protected:
+  void SetUp() override {
+    BaseTableWritesFixture::SetUp();
+    FPath = DefineMotors();
+    FTable = OpenMotors(FSession, FPath);
+    for (int i = 0; i < 6; ++i)
+      ASSERT_GT(Append(*FTable, Motor(i)), 0);
+  }
+  void TearDown() override { tvl::os::DisarmFault(); }
+
+  static TMotor Motor(int I) {
+    // Every third one with values of several memo and blob blocks.
+    const bool big = I % 3 == 0;
+    return TMotor{"Motor" + std::to_string(I), I * 10, "M" + std::to_string(I),
+                  std::string(big ? 3000 : 20, static_cast<char>('a' + I % 26)),
+                  std::string(big ? 2000 : 10, static_cast<char>('A' + I % 26))};
+  }
+
+  // Read under a read lock, as every reader of the table does: the lock is
+  // where acknowledged writes that a failure left in the redo file reach
+  // the files again.
+  TState State() {
+    TState state;
+    EXPECT_EQ(FTable->BeginRead(true), 0);
+    for (const TMotor& m : ReadAll(*FTable))
+      state[m.Code] = m;
+    FTable->EndRead();
+    return state;
+  }
+
+  // The codes of the motors that differ between A and B, each marked with
+  // the side that has it ("" when they agree): a table of hundreds of rows
+  // prints too long to read.
+  static std::string Difference(const TState& A, const TState& B) {
+    std::string out;
+    for (const auto& [code, m] : A)
+      if (auto it = B.find(code); it == B.end() || !(it->second == m)) out += " <" + code;
+    for (const auto& [code, m] : B)
+      if (A.count(code) == 0) out += " >" + code;
+    return out;
+  }
+
+  // The table is sound and holds Expected: in this session and in the
+  // files, opened afresh.
+  void ExpectSound(const TState& Expected, const std::string& Where) {
+    SCOPED_TRACE(Where);
+    EXPECT_EQ(Difference(State(), Expected), "");
+    EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
+    EXPECT_EQ(IndexFault(*FTable), "");
+    EXPECT_EQ(FTable->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    FTable = OpenMotors(FSession, FPath);
+    EXPECT_EQ(Difference(State(), Expected), "") << "in the files";
+    EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
+    EXPECT_EQ(IndexFault(*FTable), "");
+  }
+
+  // While the disk is full, acknowledged writes may wait in the redo file
+  // for room: the table holds nothing that was not acknowledged and is
+  // sound, in this session and, with Reopen, opened afresh.
+  void ExpectNothingUnacknowledged(const TState& Acknowledged, const std::string& Where,
+                                   bool Reopen) {
+    SCOPED_TRACE(Where);
+    for (const bool reopened : {false, true}) {
+      SCOPED_TRACE(reopened ? "opened afresh" : "in this session");
+      for (const auto& [code, m] : State()) {
+        const auto it = Acknowledged.find(code);
+        EXPECT_TRUE(it != Acknowledged.end() && it->second == m) << code;
+      }
+      EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
+      EXPECT_EQ(IndexFault(*FTable), "");
+      if (reopened || !Reopen) break;
+      // Nothing is lost by the close: the redo file keeps what waits.
+      EXPECT_EQ(FTable->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      FTable = OpenMotors(FSession, FPath);
+    }
+  }
+
+  // Runs Operation once for each write it makes after it called DiskFails,
+  // the n-th write failing as Fault says. Operation answers its result and
+  // the state it makes when it succeeds; a failure must leave the state
+  // before it. Settle runs once the disk works again.
+  void EveryWriteFails(
+      const TFault& Fault,
+      const std::function<int32_t(TState& After, const std::function<void()>& DiskFails)>&
+          Operation,
+      const std::function<void()>& Settle = {}) {
+    for (int64_t n = 1;; ++n) {
+      const TState before = State();
+      TState after = before;
+      FaultPlan plan = Fault.Plan;
+      plan.Nth = n;
+      const int32_t result = Operation(after, [&] { tvl::os::ArmFault(plan); });
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      if (Settle) Settle();
+      const std::string where = std::string(Fault.Name) + ", write " + std::to_string(n);
+      if (result < 0 && FExpectInjected) {
+        EXPECT_TRUE(injected) << where << ": " << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        EXPECT_NE(FSession.Services.LastErrorCode(), 0) << where;
+      }
+      ExpectSound(result < 0 ? before : after, where);
+      if (HasFailure() || !injected) return;
+      ASSERT_LT(n, 500) << "the operation keeps writing";
+    }
+  }
+
+  std::u16string FPath;
+  std::unique_ptr<TTdbBaseTable> FTable;
+  int FNext = 100;
+  // A failure needs a fault (a roll-back "fails" by design).
+  bool FExpectInjected = true;
+};
+
+TEST_F(WriteFaults, AFailedRecordWriteLeavesTheTableAsBefore) {
+  using TDiskFails = std::function<void()>;
+  struct TCase {
+    const char* Name;
+    std::function<int32_t(TState&, const TDiskFails&)> Run;
+  };
+  const TCase cases[] = {
+      {"append",
+       [this](TState& After, const TDiskFails& DiskFails) {
+         const TMotor m = Motor(FNext++);
+         After[m.Code] = m;
+         TTdbBlobDataList blobs;
+         std::vector<uint8_t> rec = Record(*FTable, m, blobs);
+         EXPECT_EQ(FTable->SetAutoNum(rec), 0);
+         DiskFails();
+         return FTable->AppendRecord(rec, &blobs);
+       }},
+      {"replace with a new key and new values",
+       [this](TState& After, const TDiskFails& DiskFails) {
+         const TMotor old = Read(*FTable, 1);
+         TMotor m = Motor(FNext++);
+         m.Notes = std::string(4000, 'n');
+         After.erase(old.Code);
+         After[m.Code] = m;
+         DiskFails();
+         return static_cast<int32_t>(Replace(*FTable, 1, m));
+       }},
+      {"delete that moves the last record",
+       [this](TState& After, const TDiskFails& DiskFails) {
+         After.erase(Read(*FTable, 1).Code);
+         DiskFails();
+         return static_cast<int32_t>(Delete(*FTable, 1));
+       }},
+  };
+  for (const TFault& fault : kFaults)
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      EveryWriteFails(fault, [&](TState& After, const TDiskFails& DiskFails) {
+        return c.Run(After, DiskFails);
+      });
+      // Room again: the next write goes through.
+      ASSERT_GT(Append(*FTable, Motor(FNext++)), 0)
+          << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
+}
+
+// Appends acknowledged through the redo file whose flush the disk refuses
+// when the table's lock is given up: none of them is lost, and the table is
+// whole once the disk works again.
+TEST_F(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
+  for (const TFault& fault : kFaults) {
+    SCOPED_TRACE(fault.Name);
+    EveryWriteFails(fault, [this](TState& After, const std::function<void()>& DiskFails) {
+      for (int i = 0; i < 3; ++i) {
+        const TMotor m = Motor(FNext++);
+        After[m.Code] = m;
+        EXPECT_GT(Append(*FTable, m), 0);
+      }
+      DiskFails();
+      FTable->Flush(false);
+      return 0;
+    });
+  }
+}
+
+// A transaction's commit or roll-back that the disk refuses: a commit that
+// fails takes the transaction back, a roll-back that fails is finished by
+// the next write lock. Either way the table ends whole.
+TEST_F(WriteFaults, AFailedCommitOrRollBackLeavesTheTableWhole) {
+  for (const bool commit : {true, false})
+    for (const TFault& fault : kFaults) {
+      SCOPED_TRACE(commit ? "commit" : "roll-back");
+      FExpectInjected = commit;
+      EveryWriteFails(
+          fault,
+          [&](TState& After, const std::function<void()>& DiskFails) {
+            FSession.Services.SetIsolationLevel(tilReadCommited);
+            for (int i = 0; i < 2; ++i) {
+              const TMotor m = Motor(FNext++);
+              After[m.Code] = m;
+              EXPECT_GT(Append(*FTable, m), 0);
+            }
+            TMotor changed = Read(*FTable, 2);
+            changed.Notes = std::string(2500, 'x');
+            After[changed.Code] = changed;
+            EXPECT_EQ(Replace(*FTable, 2, changed), 0);
+            After.erase(Read(*FTable, 1).Code);
+            EXPECT_EQ(Delete(*FTable, 1), 0);
+            FSession.Services.SetIsolationLevel(tilNone);
+            DiskFails();
+            const int16_t result =
+                commit ? FTable->CommitModifications() : FTable->UndoModifications();
+            if (FTable->CountWriteLocks() > 0) FTable->EndWrite();
+            // A roll-back, whether it fails or not, leaves the state before.
+            return commit ? static_cast<int32_t>(result) : -1;
+          },
+          [&] {
+            // What a failed roll-back left, the next write lock finishes;
+            // the failure of the flush after it is reported first, once.
+            for (int attempt = 0; attempt < 3; ++attempt)
+              if (FTable->BeginWrite(true) == 0) {
+                FTable->EndWrite();
+                break;
+              }
+          });
+    }
+}
+
+// Acknowledged appends wait in the redo file when the disk is full at the
+// release of the lock, also across a close and an open. Once there is room,
+// the first write puts them in the files before it reads anything: a delete
+// must move the record that is last with them, an append must not report
+// the failure of the flush that the redo file made good.
+TEST_F(WriteFaults, WritesWaitingForRoomReachTheFilesBeforeTheNextWriteReads) {
+  struct TCase {
+    const char* Name;
+    bool Delete;
+  };
+  const TCase cases[] = {{"append", false}, {"delete that moves the last record", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(FTable->Flush(false), 0);
+    TState acknowledged = State();
+    for (int i = 0; i < 3; ++i) {
+      const TMotor m = Motor(FNext++);
+      ASSERT_GT(Append(*FTable, m), 0);
+      acknowledged[m.Code] = m;
+    }
+    // Read while the table was whole; deleted once there is room again.
+    std::vector<uint8_t> first(static_cast<size_t>(FTable->RecordSize()), 0);
+    ASSERT_EQ(FTable->ReadRecord(1, first), 0);
+    const std::string firstCode = Read(*FTable, 1).Code;
+    {
+      tvl::os::ScopedFault full({FaultOperation::Write, 1, ENOSPC, true, true});
+      EXPECT_LT(FTable->Flush(false), 0);
+      TTdbBlobDataList blobs;
+      std::vector<uint8_t> rec = Record(*FTable, Motor(FNext++), blobs);
+      EXPECT_LT(FTable->SetAutoNum(rec), 0);
+      EXPECT_EQ(FSession.Services.LastErrorCode(), 3);
+      // Not opened afresh: the injected fault would refuse the lock file's
+      // growth, which a real full disk has room for.
+      ExpectNothingUnacknowledged(acknowledged, "disk full", false);
+    }
+    if (c.Delete) {
+      ASSERT_EQ(FTable->DeleteRecord(first, 1), 0)
+          << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      acknowledged.erase(firstCode);
+    } else {
+      const TMotor m = Motor(FNext++);
+      ASSERT_GT(Append(*FTable, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      acknowledged[m.Code] = m;
+    }
+    ExpectSound(acknowledged, "room again");
+  }
+}
+
+TEST_F(WriteFaults, AFileDeletedOrReplacedUnderTheTableStopsEveryWrite) {
+  struct TCase {
+    const char* Name;
+    const char16_t* Extension;
+    bool Replace;
+    int WritesBefore;  // the files were found in place this often already
+  };
+  const TCase cases[] = {
+      {"data file deleted", u".tdbt", false, 0},
+      {"data file replaced", u".tdbt", true, 0},
+      {"memo file deleted", u".tdbm", false, 0},
+      {"blob file replaced", u".tdbb", true, 0},
+      {"data file deleted after writes", u".tdbt", false, 3},
+      {"index file replaced after writes", u"!ByName.tdbi", true, 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FTable.reset();
+    FTable = OpenMotors(FSession, FPath);
+    for (int i = 0; i < c.WritesBefore; ++i)
+      ASSERT_GT(Append(*FTable, Motor(FNext++)), 0);
+    const int32_t count = FTable->RecordCount();
+    const std::filesystem::path file = FDir.Path() + "/motors" + dwUtf16ToUtf8(c.Extension);
+    const std::filesystem::path saved = file.string() + ".saved";
+    std::filesystem::copy_file(file, saved, std::filesystem::copy_options::overwrite_existing);
+    if (c.Replace) {
+      const std::filesystem::path other = file.string() + ".other";
+      std::filesystem::copy_file(file, other, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::rename(other, file);
+    } else {
+      std::filesystem::remove(file);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_LT(Append(*FTable, Motor(FNext++)), 0) << "attempt " << attempt;
+      EXPECT_EQ(FSession.Services.LastErrorCode(), 37);
+    }
+    EXPECT_EQ(FTable->RecordCount(), count);
+    FTable->Close();
+    FTable.reset();
+    std::filesystem::rename(saved, file);
+  }
+}
+
+// A write that returned success is in the files even when its process
+// dies at once, without closing, with the table lock still held. A delete
+// in the middle of the heap fills the hole with the last record, whose keys
+// mostly change only in their number where they stand: on a leaf that an
+// earlier record carried already, those bytes are all the next one carries
+// of it.
+TEST_F(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess) {
+  FTable->Close();
+  FTable.reset();
+  const TMotor appended = Motor(77);
+  // The largest power: its key is last of the power index, many leaves
+  // away from the deleted one's.
+  const TMotor moved = Motor(5000);
+  const struct {
+    const char16_t* Table;
+    int Rows;
+    std::function<bool(TTdbBaseTable&)> Write;
+    std::function<void(TState&)> Expect;
+  } cases[] = {
+      {u"appended.tdbt", 6, [&](TTdbBaseTable& T) { return Append(T, appended) > 0; },
+       [&](TState& S) { S[appended.Code] = appended; }},
+      {u"moved.tdbt", 1500,
+       [&](TTdbBaseTable& T) { return Append(T, moved) > 0 && Delete(T, 2) == 0; },
+       [&](TState& S) {
+         S[moved.Code] = moved;
+         S.erase(Motor(1).Code);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Table));
+    FPath = DefineMotors({}, u"Id", c.Table);
+    FTable = OpenMotors(FSession, FPath);
+    for (int i = 0; i < c.Rows; ++i)
+      ASSERT_GT(Append(*FTable, Motor(i)), 0);
+    TState expected = State();
+    c.Expect(expected);
+    ASSERT_EQ(FTable->Close(), 0);
+    FTable.reset();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto table = Table(FSession, FPath);
+      const bool written = table->Open(false) == 0 && table->Setup(false) == 0 && c.Write(*table);
+      if (!written) _exit(1);
+      raise(SIGKILL);
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not write: " << status;
+    FTable = OpenMotors(FSession, FPath);
+    EXPECT_EQ(Difference(State(), expected), "");
+    EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
+    EXPECT_EQ(IndexFault(*FTable), "");
+  }
+}
+
+// A writer that dies leaves its acknowledged writes in the redo file. A
+// table that was open all along in another process, its cache holding the
+// files as they were, takes them at its next write: nothing of either
+// writer is lost or doubled.
+TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesATableOpenElsewhere) {
+  FTable->Close();
+  FTable.reset();
+  const TMotor dead = Motor(77);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  // Forked before this process opens the table: the child's copy of the
+  // page cache holds nothing of it.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(go[1]);
+    char c = 0;
+    if (read(go[0], &c, 1) != 1) _exit(1);
+    // A session of its own: the lock file tells the two processes' apart.
+    auto table = Table(FOther, FPath);
+    const bool appended =
+        table->Open(false) == 0 && table->Setup(false) == 0 && Append(*table, dead) > 0;
+    if (!appended) _exit(1);
+    raise(SIGKILL);
+    _exit(2);
+  }
+  close(go[0]);
+  FTable = OpenMotors(FSession, FPath);
+  TState expected = State();
+  ASSERT_EQ(expected.size(), 6u);
+  // The child writes once this session has let the table go.
+  Release(*FTable);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not append: " << status;
+  expected[dead.Code] = dead;
+  const TMotor next = Motor(78);
+  ASSERT_GT(Append(*FTable, next), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  expected[next.Code] = next;
+  ExpectSound(expected, "after the dead writer");
+}
+
+// A real full disk: a file system of 4 MiB, mounted for the test. Appends
+// go on until the disk refuses them; each one that returned success is
+// there, then and after the disk grew, and the table is sound.
+TEST_F(WriteFaults, AFullFileSystemLosesNoAcknowledgedAppend) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::string mount = FDir.Path() + "/small";
+  ASSERT_TRUE(std::filesystem::create_directory(mount));
+  if (::mount("tmpfs", mount.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+  } unmount{mount};
+
+  FTable->Close();
+  FPath = DefineMotors({}, u"Id", u"small/motors.tdbt");
+  FTable = OpenMotors(FSession, FPath);
+  TState acknowledged;
+  int refused = 0;
+  for (int i = 0; refused < 20 && i < 100000; ++i) {
+    TMotor m = Motor(1000 + i);
+    m.Notes = std::string(3000, 'n');
+    // While the files wait for room every write is refused, the drawing of
+    // a record id included.
+    TTdbBlobDataList blobs;
+    std::vector<uint8_t> rec = Record(*FTable, m, blobs);
+    if (FTable->SetAutoNum(rec) == 0 && FTable->AppendRecord(rec, &blobs) > 0) {
+      acknowledged[m.Code] = m;
+    } else {
+      ++refused;
+      EXPECT_EQ(FSession.Services.LastErrorCode(), 3)
+          << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
+  }
+  ASSERT_EQ(refused, 20) << "the disk never filled up";
+  // The redo file takes room until the lock is given up, and one record
+  // of such a motor carries every page it changed: a few dozen fill it.
+  EXPECT_GT(acknowledged.size(), 20u);
+  ExpectNothingUnacknowledged(acknowledged, "disk full", true);
+  // Room again.
+  ASSERT_EQ(::mount("tmpfs", mount.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=64m"),
+            0)
+      << std::strerror(errno);
+  const TMotor m = Motor(99999);
+  ASSERT_GT(Append(*FTable, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  acknowledged[m.Code] = m;
+  ExpectSound(acknowledged, "disk grown");
+  FTable->Close();
+  FTable.reset();
+  RecordProperty("acknowledged", static_cast<int>(acknowledged.size()));
+}
+
+}  // namespace
+}  // namespace tdb::basetable_test
