@@ -150,6 +150,11 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void ClearDefinitions() override;
   std::u16string GetIndexDirectory(TTdbIndexKind Kind) override;
   TTdbEncryption* GetEncryption() override { return FCryptor.Encryption(); }
+  // Under the locking mutex: the unlock thread walks the open files.
+  int16_t ChangingFiles(const std::function<int16_t()>& Change) override {
+    TMutexScope scope(*this);
+    return Change();
+  }
   bool Active() override;
   bool ReadOnly() override { return (FRights & kTdbWriteRights) == 0; }
   bool Exclusive() override { return (FRights & kTdbRightExclusive) != 0; }
