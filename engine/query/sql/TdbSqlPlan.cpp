@@ -335,18 +335,46 @@ bool TTdbQueryRelationNode::CalcLinkBounds() {
   return linked;
 }
 
+void TTdbQueryRelationNode::Initialize() {
+  // Indexes may have been opened, created or replaced since the last run.
+  FRangeIndex = {};
+}
+
+const TTdbQueryRelationNode::TRangeIndex& TTdbQueryRelationNode::RangeIndex() {
+  if (FRangeIndex.Known) return FRangeIndex;
+  FRangeIndex.Known = true;
+  TTdbRelation& relation = *FAccessor->Relation();
+  const TTdbIndexFile* file = FIndexNo >= 0 ? relation.GetIndexFile(FIndexNo) : nullptr;
+  if (file == nullptr || file->IndexDef() == nullptr) return FRangeIndex;
+  const TTdbSortDef& indexDef = *file->IndexDef();
+  FRangeIndex.Def = &indexDef;
+  // A link may have put another index in place of the one the bounds
+  // were made for.
+  FRangeIndex.ExactFirstLevel =
+      FBoundsFirstLevel && TTdbSqlCondition::CanBoundFirstLevelExactly(relation, indexDef);
+  FRangeIndex.UniqueOneLevel = indexDef.IsUnique() && indexDef.LevelCount() == 1;
+  return FRangeIndex;
+}
+
 void TTdbQueryRelationNode::Reset() {
   // A stale row number would let the parent join search the right side
   // before this leaf delivered its first row.
   FRowNo = 0;
   FExactColumnNo = 0;
+  FAtMostOneRecord = false;
   FAccessor->ToBoT();
   if (FBrowseMode == qbmOuter || FUnranged) {
     FAccessor->SetAccess(tatRecordNo, -1, false);
     return;
   }
   if (FFulltextResult != nullptr) FAccessor->AddFullTextResult(FFulltextResult->Clone());
-  if (FIndexNo >= 0)
+  const TRangeIndex* range = !FExpressions.empty() && FIndexNo >= 0 && RangeIndex().Def != nullptr
+                                 ? &FRangeIndex
+                                 : nullptr;
+  if (range != nullptr && FAccessor->AccessType() == tatIndex &&
+      FAccessor->CurrentIndexNo() == FIndexNo && !FAccessor->IsReverse()) {
+    // Already walking the index: the range set below replaces the old one.
+  } else if (FIndexNo >= 0)
     FAccessor->SetAccess(tatIndex, FIndexNo, false);
   else if (FIndexNo == -3 && FOrderIndexNo >= 0)
     FAccessor->SetAccess(tatIndex, FOrderIndexNo, false);
@@ -355,19 +383,13 @@ void TTdbQueryRelationNode::Reset() {
   else if (FIndexNo == -2)
     FAccessor->SetAccess(tatBookmarks, -1, false);
   if (!FExpressions.empty() && FIndexNo >= 0) {
-    TTdbRelation& relation = *FAccessor->Relation();
-    const TTdbIndexFile* file = relation.GetIndexFile(FIndexNo);
-    if (file != nullptr && file->IndexDef() != nullptr) {
+    if (range != nullptr) {
+      TTdbRelation& relation = *FAccessor->Relation();
       TTdbLongIndexInfo& lower = *FAccessor->GetIndexWorkInfo(0);
       TTdbLongIndexInfo& upper = *FAccessor->GetIndexWorkInfo(1);
-      const TTdbSortDef& indexDef = *file->IndexDef();
+      const TTdbSortDef& indexDef = *range->Def;
       const auto size = static_cast<size_t>(indexDef.Size());
-      // A link may have put another index in place of the one the bounds
-      // were made for.
-      TTdbFirstLevelBounds* firstLevel =
-          FBoundsFirstLevel && TTdbSqlCondition::CanBoundFirstLevelExactly(relation, indexDef)
-              ? &FFirstLevel
-              : nullptr;
+      TTdbFirstLevelBounds* firstLevel = range->ExactFirstLevel ? &FFirstLevel : nullptr;
       TTdbSqlCondition::CalculateIndexInfo(relation, indexDef, false, 1, FExpressions,
                                            std::span<uint8_t>(lower.Bytes).first(size), firstLevel);
       if (firstLevel != nullptr && FSameBounds && FFirstLevel.LowerExact) {
@@ -376,6 +398,7 @@ void TTdbQueryRelationNode::Reset() {
         std::copy_n(lower.Bytes.begin(), size, upper.Bytes.begin());
         upper.SetDateiVerweis(2147483647);
         FFirstLevel.UpperExact = true;
+        FAtMostOneRecord = range->UniqueOneLevel;
       } else {
         TTdbSqlCondition::CalculateIndexInfo(relation, indexDef, false, 2147483647, FExpressions,
                                              std::span<uint8_t>(upper.Bytes).first(size),
@@ -415,6 +438,12 @@ TTdbQueryFindResult TTdbQueryRelationNode::FindNext(int32_t CutRltnPos) {
     return tqfSuccess;
   }
   if (CutRltnPos < FRltnVectorIdx || FAccessor->RecordNo() == 0) return tqfFailure;
+  if (FAtMostOneRecord && FRowNo > 0) {
+    // A join's inner side looked up by a unique key: the step to the end
+    // of the range would only search the index again.
+    FRowNo = 0;
+    return tqfFailure;
+  }
   int16_t result = FAccessor->Next();
   if (FBrowseMode == qbmOuter) {
     while (result == 0 && IsVisited(FAccessor->RecordNo())) {

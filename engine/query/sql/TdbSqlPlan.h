@@ -126,7 +126,7 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
                      TTdbExpressionArray& Expressions) override;
   void GetRltnIdxVector(TTdbRltnIdxVector& RltnIdxs, int32_t& Idx) const override;
   int32_t CalcRltnVectorIdx(int32_t RltnCountLeft) override;
-  void Initialize() override {}
+  void Initialize() override;
   void Reset() override;
   void ToBot() override;
   TTdbQueryFindResult FindNext(int32_t CutRltnPos) override;
@@ -158,6 +158,20 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   // false when a value cannot be stored in the key column.
   bool CalcLinkBounds();
 
+  // What a range over FIndexNo needs of the index, the same for every
+  // Reset of one run of the plan (an inner leaf is reset per outer row).
+  struct TRangeIndex {
+    bool Known = false;
+    // Nil when the index has no definition to bound.
+    const TTdbSortDef* Def = nullptr;
+    // The first level can be bounded exactly (TTdbFirstLevelBounds).
+    bool ExactFirstLevel = false;
+    // A unique index of that one level: an exact equality finds one
+    // record at most.
+    bool UniqueOneLevel = false;
+  };
+  const TRangeIndex& RangeIndex();
+
   TTdbCatalog* FCatalog;
   TTdbAccessor* FAccessor;
   TTdbIndexNo FIndexNo = -3;
@@ -176,6 +190,10 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   bool FSameBounds = false;
   // The first level's column of the range the last Reset set; 0 for none.
   int16_t FExactColumnNo = 0;
+  TRangeIndex FRangeIndex;
+  // The range the last Reset set holds one record at most: once it was
+  // delivered, no step to the range's end is needed.
+  bool FAtMostOneRecord = false;
 };
 
 class TTdbQueryOperatorNode : public TTdbQueryExecNode {

@@ -773,6 +773,106 @@ TEST_F(SqlSelect, RangesOverWholeNumbersGiveSqlitesRows) {
   sqlite3_close(db);
 }
 
+// A look-up by the one level of a unique index finds one record at most,
+// and the walk stops there; duplicates under a plain index or under the
+// first of two unique levels, keys missing or null, the rows an outer join
+// adds, a condition that rejects the one record, a self join, three tables
+// and a correlated look-up must all keep SQLite's rows, run after run of
+// one prepared statement.
+TEST_F(SqlSelect, LookUpsByAUniqueKeyGiveSqlitesRows) {
+  std::vector<std::string> setup = {
+      "CREATE TABLE JO (ID INTEGER, K INTEGER)",
+      "CREATE TABLE JU (P INTEGER NOT NULL, N INTEGER, Q INTEGER)",
+      "CREATE TABLE JD (P INTEGER, N INTEGER)",
+      "CREATE TABLE JT (P INTEGER NOT NULL, R INTEGER NOT NULL, N INTEGER)",
+      "INSERT INTO JU VALUES (1, 101, 3)",
+      "INSERT INTO JU VALUES (2, 102, NULL)",
+      "INSERT INTO JU VALUES (3, 103, 1)",
+      "INSERT INTO JU VALUES (4, 104, 8)",
+      "INSERT INTO JU VALUES (5, 105, 5)",
+      "INSERT INTO JU VALUES (-2147483647, 100, 2)",
+      "INSERT INTO JU VALUES (2147483647, 199, 2147483647)",
+      "INSERT INTO JD VALUES (1, 201)",
+      "INSERT INTO JD VALUES (1, 202)",
+      "INSERT INTO JD VALUES (3, 203)",
+      "INSERT INTO JD VALUES (3, 204)",
+      "INSERT INTO JD VALUES (3, 205)",
+      "INSERT INTO JD VALUES (NULL, 206)",
+      "INSERT INTO JD VALUES (5, 207)",
+      "INSERT INTO JT VALUES (1, 1, 301)",
+      "INSERT INTO JT VALUES (1, 2, 302)",
+      "INSERT INTO JT VALUES (2, 1, 303)",
+      "INSERT INTO JT VALUES (3, 3, 304)",
+  };
+  // 9 is no key of JU, 4 no K of JO.
+  const char* const ks[] = {"NULL", "1", "2", "3", "5", "-2147483647", "2147483647", "9"};
+  for (int id = 1; id <= 24; ++id)
+    setup.push_back("INSERT INTO JO VALUES (" + std::to_string(id) + ", " + ks[id % 8] + ")");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  for (const std::string& sql : setup) {
+    ASSERT_GE(Exec(dwUtf8ToUtf16(sql)), 0) << sql << ": " << LastError();
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  for (const char* sql : {"CREATE UNIQUE INDEX JUP ON JU (P)", "CREATE INDEX JDP ON JD (P)",
+                          "CREATE UNIQUE INDEX JTPR ON JT (P, R)", "CREATE INDEX JOK ON JO (K)"})
+    ASSERT_EQ(Exec(dwUtf8ToUtf16(sql)), 0) << sql << ": " << LastError();
+  const char* const queries[] = {
+      "SELECT JO.ID, JU.N FROM JO JOIN JU ON JO.K = JU.P "
+      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1",
+      "SELECT JO.ID, JU.N FROM JO LEFT JOIN JU ON JO.K = JU.P "
+      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1",
+      "SELECT JO.ID, JU.P FROM JU RIGHT JOIN JO ON JU.P = JO.K WHERE JO.ID < :B ORDER BY 1",
+      "SELECT JO.ID, JU.P FROM JO FULL JOIN JU ON JO.K = JU.P "
+      "WHERE JU.P IS NULL OR JU.P < :B ORDER BY 1, 2",
+      "SELECT JO.ID, JD.N FROM JO JOIN JD ON JO.K = JD.P "
+      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1, 2",
+      "SELECT JO.ID, JT.N FROM JO JOIN JT ON JO.K = JT.P "
+      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1, 2",
+      "SELECT JO.ID, JU.N FROM JO JOIN JU ON JO.K = JU.P AND JU.Q > :A "
+      "WHERE JO.ID < :B ORDER BY 1",
+      "SELECT JO.ID, JU.N FROM JO JOIN JU ON JO.K = JU.P "
+      "WHERE JU.Q <> JO.ID AND JO.ID >= :A ORDER BY 1",
+      "SELECT a.P, b.N FROM JU a JOIN JU b ON a.Q = b.P WHERE a.Q >= :A AND a.Q < :B ORDER BY 1",
+      "SELECT JO.ID, a.N, b.N FROM JO JOIN JU a ON JO.K = a.P JOIN JU b ON a.Q = b.P "
+      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1",
+      "SELECT N FROM JU WHERE P = :A",
+      "SELECT N FROM JD WHERE P = :A ORDER BY 1",
+      "SELECT N FROM JT WHERE P = :A ORDER BY 1",
+      "SELECT ID FROM JO WHERE EXISTS (SELECT * FROM JU WHERE JU.P = JO.K AND JU.Q < :B) "
+      "ORDER BY 1",
+      "SELECT JU.N, COUNT(*) FROM JO JOIN JU ON JO.K = JU.P WHERE JO.ID > :A "
+      "GROUP BY JU.N ORDER BY 1",
+  };
+
+  const std::pair<const char*, const char*> bounds[] = {
+      {"0", "25"}, {"3", "11"},   {"1", "2147483647"}, {"2147483647", "-2147483647"},
+      {"9", "9"},  {"NULL", "5"}, {"-2147483647", "4"}};
+  for (const char* sql : queries) {
+    TTdbStatement statement(Catalog());
+    ASSERT_EQ(statement.SetText(dwUtf8ToUtf16(sql)), 0) << sql;
+    ASSERT_EQ(statement.AddParameter(u"A", kTdbColLongInt, 0), 0);
+    ASSERT_EQ(statement.AddParameter(u"B", kTdbColLongInt, 0), 0);
+    ASSERT_EQ(statement.Prepare(), 0) << sql << ": " << LastError();
+    for (const auto& [a, b] : bounds) {
+      SCOPED_TRACE(std::string(sql) + " with " + a + ", " + b);
+      std::string theirs = sql;
+      for (const auto& [name, value] : {std::pair{u"A", a}, std::pair{u"B", b}}) {
+        const std::u16string text = dwUtf8ToUtf16(value);
+        const bool null = std::string(value) == "NULL";
+        ASSERT_EQ(
+            statement.SetParamValue(name, text, null ? -1 : static_cast<int32_t>(text.size())), 0);
+        const std::string marker = name == std::u16string_view(u"A") ? ":A" : ":B";
+        if (const size_t at = theirs.find(marker); at != std::string::npos)
+          theirs.replace(at, 2, value);
+      }
+      ASSERT_GE(statement.Execute(), 0) << LastError();
+      EXPECT_EQ(Result(statement), SqliteRows(db, theirs));
+    }
+  }
+  sqlite3_close(db);
+}
+
 }  // namespace
 }  // namespace tdb::statement_test
 
