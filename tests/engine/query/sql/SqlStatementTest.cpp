@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -770,6 +771,136 @@ TEST_F(SqlSelect, RangesOverWholeNumbersGiveSqlitesRows) {
   sqlite3_close(db);
 }
 
+// A number column compared with a value of another type or beyond the
+// column's range compares the numbers themselves: a fraction is not cut to
+// a whole number and a value the column cannot hold is no error. Each
+// value as a literal, an untyped parameter, a 64-bit, a float and a text
+// parameter, over whole-number and float columns with nulls, first without
+// and then with an index on the column, must give SQLite's rows.
+TEST_F(SqlSelect, ComparisonsWithAnyNumberGiveSqlitesRows) {
+  std::vector<std::string> setup = {
+      "CREATE TABLE N (ID INTEGER, B BYTE, S SMALLINT, I INTEGER, L BIGINT, F DOUBLE, "
+      "J INTEGER NOT NULL)"};
+  const char* const bs[] = {"NULL", "0", "1", "2", "3", "254", "255"};
+  const char* const ss[] = {"NULL", "-32767", "-3", "2", "3", "32767"};
+  const char* const is[] = {"NULL", "-2147483647", "-3", "2", "3", "2147483647"};
+  const char* const ls[] = {"NULL", "-9007199254740993", "-3000000000",     "2",
+                            "3",    "3000000000",        "9007199254740993"};
+  const char* const fs[] = {"NULL", "-2.5", "2.0", "2.5", "3.0", "10000000000.0"};
+  const char* const js[] = {"-2147483647", "-3", "2", "3", "2147483647"};
+  for (int id = 1; id <= 14; ++id)
+    setup.push_back("INSERT INTO N VALUES (" + std::to_string(id) + ", " + bs[id % 7] + ", " +
+                    ss[id % 6] + ", " + is[(id + 1) % 6] + ", " + ls[id % 7] + ", " + fs[id % 6] +
+                    ", " + js[id % 5] + ")");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  for (const std::string& sql : setup) {
+    ASSERT_GE(Exec(dwUtf8ToUtf16(sql)), 0) << sql << ": " << LastError();
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  // Values whole and fractional, inside and outside each column's range;
+  // the last ones a double cannot hold exactly, given only where the
+  // parameter's type holds them.
+  const std::vector<std::string> values = {
+      "NULL",       "2",           "3",          "2.5",         "-2.5",        "2.0",
+      "-1",         "255",         "256",        "254.5",       "40000",       "-40000",
+      "2147483648", "-2147483648", "3000000000", "-3000000000", "2147483647.5"};
+  const std::vector<std::string> wide = {"9007199254740993", "-9007199254740993",
+                                         "9223372036854775807"};
+  const char* const conditions[] = {"X = :A",
+                                    "X <> :A",
+                                    "X < :A",
+                                    "X <= :A",
+                                    "X > :A",
+                                    "X >= :A",
+                                    ":A < X",
+                                    "X <= :A AND X > :B",
+                                    "X BETWEEN :A AND :B",
+                                    "X IN (:A, :B)",
+                                    "NOT (X >= :A)"};
+  const char* const columns[] = {"B", "S", "I", "L", "F", "J"};
+  auto sql = [](const std::string& Condition, const std::string& Column) {
+    std::string text = "SELECT ID FROM N WHERE " + Condition + " ORDER BY ID";
+    for (size_t at; (at = text.find('X')) != std::string::npos;)
+      text.replace(at, 1, Column);
+    return text;
+  };
+  auto substitute = [](std::string Sql, const std::string& A, const std::string& B) {
+    for (const auto& [name, value] : {std::pair{":A", A}, std::pair{":B", B}})
+      for (size_t at; (at = Sql.find(name)) != std::string::npos;)
+        Sql.replace(at, 2, value);
+    return Sql;
+  };
+  // A float parameter holds the double nearest to the text.
+  auto asDouble = [](const std::string& Value) {
+    if (Value == "NULL") return Value;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", std::stod(Value));
+    std::string out = text;
+    return out.find_first_of(".e") == std::string::npos ? out + ".0" : out;
+  };
+  struct Form {
+    const char* Name;
+    int8_t Type;  // -1: a literal; 0: untyped, which takes each value's type
+    bool Wide;    // holds the values beyond a double's exact whole numbers
+    bool Whole;   // holds whole numbers only
+  };
+  const Form forms[] = {{"literal", -1, true, false},
+                        {"untyped", 0, false, false},
+                        {"64-bit", kTdbColInt64, true, true},
+                        {"float", kTdbColFloat, false, false},
+                        {"text", kTdbColString, false, false}};
+  auto set = [&](TTdbStatement& Statement, const char16_t* Name, const std::string& Value) {
+    const std::u16string text = dwUtf8ToUtf16(Value);
+    return Statement.SetParamValue(Name, text,
+                                   Value == "NULL" ? -1 : static_cast<int32_t>(text.size()));
+  };
+  auto runAll = [&](const char* Stage) {
+    for (const char* column : columns)
+      for (const char* condition : conditions)
+        for (const Form& form : forms) {
+          const std::string query = sql(condition, column);
+          // One statement for all values of a parameter form.
+          TTdbStatement once(Catalog());
+          if (form.Type >= 0) {
+            ASSERT_EQ(once.SetText(dwUtf8ToUtf16(query)), 0);
+            ASSERT_EQ(once.AddParameter(u"A", form.Type, 30), 0);
+            ASSERT_EQ(once.AddParameter(u"B", form.Type, 30), 0);
+            ASSERT_EQ(once.Prepare(), 0) << query << ": " << LastError();
+          }
+          std::vector<std::string> given = values;
+          if (form.Wide) given.insert(given.end(), wide.begin(), wide.end());
+          for (size_t i = 0; i < given.size(); ++i) {
+            const std::string& a = given[i];
+            const std::string& b = given[(i + 5) % given.size()];
+            if (form.Whole &&
+                (a.find('.') != std::string::npos || b.find('.') != std::string::npos))
+              continue;
+            SCOPED_TRACE(std::string(Stage) + ": " + query + " with " + form.Name + " " + a + ", " +
+                         b);
+            const bool real = form.Type == kTdbColFloat;
+            const Rows theirs =
+                SqliteRows(db, substitute(query, real ? asDouble(a) : a, real ? asDouble(b) : b));
+            if (form.Type < 0) {
+              EXPECT_EQ(Query(dwUtf8ToUtf16(substitute(query, a, b))), theirs);
+              continue;
+            }
+            ASSERT_EQ(set(once, u"A", a), 0) << LastError();
+            ASSERT_EQ(set(once, u"B", b), 0) << LastError();
+            ASSERT_GE(once.Execute(), 0) << LastError();
+            EXPECT_EQ(Result(once), theirs);
+          }
+        }
+  };
+  runAll("without an index");
+  for (const char* column : columns)
+    ASSERT_EQ(
+        Exec(dwUtf8ToUtf16(std::string("CREATE INDEX N") + column + " ON N (" + column + ")")), 0)
+        << LastError();
+  runAll("with an index");
+  sqlite3_close(db);
+}
+
 }  // namespace
 }  // namespace tdb::statement_test
 
@@ -959,6 +1090,43 @@ TEST_F(SqlWriteStatements, DeletePreparedOnceRemovesTheRowsOfEachRun) {
 
 // Counts past what 16 bits hold, each compared with the rows the table
 // really has: 40,960 rows numbered 1.. by doubling five.
+// A value written into a column is converted to the column's type, unlike
+// one compared with it: a number beyond the column's range is refused, the
+// limits themselves (a negative one written with its sign) are taken.
+TEST_F(SqlWriteStatements, WrittenNumbersMustFitTheirColumn) {
+  ASSERT_EQ(Exec(u"CREATE TABLE W (B BYTE, S SMALLINT, I INTEGER)"), 0) << LastError();
+  struct Write {
+    const char16_t* Sql;
+    Params Values;
+    bool Taken;
+  };
+  const Write writes[] = {
+      {u"INSERT INTO W (I) VALUES (-2147483648)", {}, true},
+      {u"INSERT INTO W (I) VALUES (2147483647)", {}, true},
+      {u"INSERT INTO W (S) VALUES (-32768)", {}, true},
+      {u"INSERT INTO W (B) VALUES (255)", {}, true},
+      {u"INSERT INTO W (I) VALUES (2147483648)", {}, false},
+      {u"INSERT INTO W (I) VALUES (-2147483649)", {}, false},
+      {u"INSERT INTO W (S) VALUES (40000)", {}, false},
+      {u"INSERT INTO W (B) VALUES (256)", {}, false},
+      {u"INSERT INTO W (B) VALUES (-1)", {}, false},
+      {u"INSERT INTO W (I) VALUES (:V)", {{u"V", u"3000000000"}}, false},
+      {u"INSERT INTO W (B) VALUES (:V)", {{u"V", u"300"}}, false},
+      {u"UPDATE W SET B = 300", {}, false},
+      {u"UPDATE W SET I = :V", {{u"V", u"-3000000000"}}, false},
+  };
+  for (const Write& write : writes) {
+    SCOPED_TRACE(dwUtf16ToUtf8(write.Sql));
+    const int32_t r = Exec(write.Sql, write.Values);
+    if (write.Taken)
+      EXPECT_EQ(r, 1) << LastError();
+    else
+      EXPECT_LT(r, 0);
+  }
+  EXPECT_EQ(Query(u"SELECT B, S, I FROM W ORDER BY I, S, B"),
+            (Rows{"255|-|-", "-|-32768|-", "-|-|-2147483648", "-|-|2147483647"}));
+}
+
 TEST_F(SqlWriteStatements, CountsOfManyRowsAreWhole) {
   ASSERT_EQ(Exec(u"CREATE TABLE B (N INTEGER, M INTEGER); CREATE TABLE C (N INTEGER, M INTEGER)"),
             0)
