@@ -75,11 +75,11 @@ bool IsNumberType(const TTdbDataType* Type) {
   return IsWholeNumberType(Type) || ColumnTypeOf(Type) == kTdbColFloat;
 }
 
-// The type a placeholder compared with a number takes: its own when that
-// is a number type; else (untyped, text) a float, which holds every
+// The type a placeholder compared with a number takes when its own is no
+// number type or depends on its value (untyped, text): it holds every
 // fraction and every whole number a double holds exactly.
-const TTdbDataType* ComparisonNumberType(const TTdbDataType* Own) {
-  return IsNumberType(Own) ? Own : TTdbDataType::GetDataType(kTdbColFloat, true, 6);
+const TTdbDataType* ComparisonFloatType() {
+  return TTdbDataType::GetDataType(kTdbColFloat, true, 6);
 }
 
 // Sign of Whole - Real, exactly: the float type's own comparison rounds
@@ -787,11 +787,20 @@ void TTdbSimpleFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
       // A value set before the statement was prepared is kept.
       if (FAccessor)
         FVariable->ChangeDataType(TTdbDataType::GetVariableType(FAccessor->GetDataType(FFieldNo)));
-      // Compared with a number, the variable keeps its type and every
-      // execution reads its value as a number.
-      if (FComparedWithNumber)
-        FDataType = ComparisonNumberType(FVariable->DataType());
-      else if (FVariable->DataType())
+      // Compared with a number, a variable of a number type keeps it; one
+      // whose values bring their own type is read as a float at every
+      // execution, whichever number its value is; a text parameter becomes
+      // a float, so that its text is read once when it is set, not at
+      // every row.
+      if (FComparedWithNumber) {
+        if (FVariable->TakesTypeOfValue()) {
+          FDataType = ComparisonFloatType();
+        } else {
+          if (!IsNumberType(FVariable->DataType()))
+            FVariable->ChangeDataType(ComparisonFloatType());
+          FDataType = FVariable->DataType();
+        }
+      } else if (FVariable->DataType())
         FDataType = FVariable->DataType();
       break;
     }

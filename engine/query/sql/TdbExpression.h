@@ -454,9 +454,8 @@ class TTdbSimpleFactor : public TTdbFactor {
   void ReplaceAlias(std::u16string_view Alias, std::u16string_view InternalName) override;
   void SetReferenceExpression(TTdbExpression& Expression) override;
   // A placeholder compared with Expression: compared with a number, it
-  // keeps a number type that holds its own value (see
-  // ComparisonNumberType); else it takes Expression's type as for an
-  // assignment.
+  // keeps a number type that holds its own value; else it takes
+  // Expression's type as for an assignment.
   void SetComparedExpression(TTdbExpression& Expression);
   void ConvertColumnsToOuterRefs() override;
   void Prepare(TTplContext& Context, TTdbPrepareOptions Options,

@@ -774,9 +774,11 @@ TEST_F(SqlSelect, RangesOverWholeNumbersGiveSqlitesRows) {
 // A number column compared with a value of another type or beyond the
 // column's range compares the numbers themselves: a fraction is not cut to
 // a whole number and a value the column cannot hold is no error. Each
-// value as a literal, an untyped parameter, a 64-bit, a float and a text
-// parameter, over whole-number and float columns with nulls, first without
-// and then with an index on the column, must give SQLite's rows.
+// value as a literal, an untyped parameter (also one given a whole number
+// before the statement is prepared), a 64-bit, a float and a text
+// parameter, each statement prepared once, over whole-number and float
+// columns with nulls, first without and then with an index on the column,
+// must give SQLite's rows.
 TEST_F(SqlSelect, ComparisonsWithAnyNumberGiveSqlitesRows) {
   std::vector<std::string> setup = {
       "CREATE TABLE N (ID INTEGER, B BYTE, S SMALLINT, I INTEGER, L BIGINT, F DOUBLE, "
@@ -844,12 +846,14 @@ TEST_F(SqlSelect, ComparisonsWithAnyNumberGiveSqlitesRows) {
     int8_t Type;  // -1: a literal; 0: untyped, which takes each value's type
     bool Wide;    // holds the values beyond a double's exact whole numbers
     bool Whole;   // holds whole numbers only
+    bool Early;   // given whole numbers before the statement is prepared
   };
-  const Form forms[] = {{"literal", -1, true, false},
-                        {"untyped", 0, false, false},
-                        {"64-bit", kTdbColInt64, true, true},
-                        {"float", kTdbColFloat, false, false},
-                        {"text", kTdbColString, false, false}};
+  const Form forms[] = {{"literal", -1, true, false, false},
+                        {"untyped", 0, false, false, false},
+                        {"untyped, set before preparing", 0, false, false, true},
+                        {"64-bit", kTdbColInt64, true, true, false},
+                        {"float", kTdbColFloat, false, false, false},
+                        {"text", kTdbColString, false, false, false}};
   auto set = [&](TTdbStatement& Statement, const char16_t* Name, const std::string& Value) {
     const std::u16string text = dwUtf8ToUtf16(Value);
     return Statement.SetParamValue(Name, text,
@@ -866,6 +870,10 @@ TEST_F(SqlSelect, ComparisonsWithAnyNumberGiveSqlitesRows) {
             ASSERT_EQ(once.SetText(dwUtf8ToUtf16(query)), 0);
             ASSERT_EQ(once.AddParameter(u"A", form.Type, 30), 0);
             ASSERT_EQ(once.AddParameter(u"B", form.Type, 30), 0);
+            if (form.Early) {
+              ASSERT_EQ(set(once, u"A", "2"), 0);
+              ASSERT_EQ(set(once, u"B", "3"), 0);
+            }
             ASSERT_EQ(once.Prepare(), 0) << query << ": " << LastError();
           }
           std::vector<std::string> given = values;
