@@ -4,6 +4,8 @@
 #include "engine/query/sql/TdbExpression.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbErrorCodes.h"
@@ -53,6 +55,46 @@ int16_t ColumnTypeOf(const TTdbDataType* Type) {
 
 bool IsStringType(const TTdbDataType* Type) {
   return Type && Type->AsStringType() != nullptr;
+}
+
+// The whole-number types a comparison reads as numbers; Boolean, record
+// ids and links are left out.
+bool IsWholeNumberType(const TTdbDataType* Type) {
+  switch (ColumnTypeOf(Type)) {
+    case kTdbColByte:
+    case kTdbColInt16:
+    case kTdbColLongInt:
+    case kTdbColInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsNumberType(const TTdbDataType* Type) {
+  return IsWholeNumberType(Type) || ColumnTypeOf(Type) == kTdbColFloat;
+}
+
+// The type a placeholder compared with a number takes when its own is no
+// number type or depends on its value (untyped, text): it holds every
+// fraction and every whole number a double holds exactly.
+const TTdbDataType* ComparisonFloatType() {
+  return TTdbDataType::GetDataType(kTdbColFloat, true, 6);
+}
+
+// Sign of Whole - Real, exactly: the float type's own comparison rounds
+// both to 15 digits, which finds 2147483647 equal to 2147483647.000001 and
+// a 64-bit number equal to its neighbours. Nothing for NaN.
+std::optional<int32_t> CompareWholeWithReal(int64_t Whole, double Real) {
+  if (std::isnan(Real)) return std::nullopt;
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (Real >= kTwoTo63) return -1;
+  if (Real < -kTwoTo63) return 1;
+  const double truncated = std::trunc(Real);
+  const auto whole = static_cast<int64_t>(truncated);
+  if (Whole != whole) return Whole < whole ? -1 : 1;
+  const double fraction = Real - truncated;
+  return fraction > 0 ? -1 : (fraction < 0 ? 1 : 0);
 }
 
 // A NULL literal compares with anything (and is never equal).
@@ -112,6 +154,7 @@ void TTdbSqlVariable::SetDataType(const TTdbDataType* DataType) {
 }
 
 void TTdbSqlVariable::ChangeDataType(const TTdbDataType* DataType) {
+  FUntyped = false;
   if (DataType == FDataType) return;
   if (!FDataType || !DataType || FValue.IsEmpty()) {
     SetDataType(DataType);
@@ -129,6 +172,11 @@ void TTdbSqlVariable::ChangeDataType(const TTdbDataType* DataType) {
   if (!converted.IsEmpty()) DataType->Assign(FValue.For(DataType), converted.Value(), DataType);
 }
 
+void TTdbSqlVariable::GiveDataType(const TTdbDataType* DataType) {
+  SetDataType(DataType);
+  FUntyped = false;
+}
+
 void TTdbSqlVariable::SetNull() {
   if (FDataType) FDataType->SetNull(FValue.For(FDataType));
 }
@@ -142,12 +190,13 @@ void TTdbSqlVariable::GetValue(TTdbDataValue& Value) const {
   if (FDataType) FDataType->Assign(Value, FValue.Value(), FDataType);
 }
 
-void TTdbSqlVariable::GetValueAs(TTdbDataValue& Value, const TTdbDataType* DataType) const {
+void TTdbSqlVariable::GetValueAs(TTdbDataValue& Value, const TTdbDataType* DataType,
+                                 bool Explicitly) const {
   if (!FDataType || FValue.IsEmpty()) return;
   if (DataType == FDataType)
     FDataType->Assign(Value, FValue.Value(), FDataType);
   else
-    TTdbDataType::Convert(FValue.Value(), Value, FDataType, DataType, false);
+    TTdbDataType::Convert(FValue.Value(), Value, FDataType, DataType, Explicitly);
 }
 
 void TTdbSqlVariable::AssignValue(const TTdbSqlVariable& Variable) {
@@ -460,7 +509,7 @@ void TTdbSimpleFactor::ChangeType(int16_t ColumnType, TTdbPrepareOptions) {
     FValue.Release();
     FDataType = type;
   } else if (FType == sftParameter) {
-    if (FVariable) FVariable->SetDataType(type);
+    if (FVariable) FVariable->GiveDataType(type);
     FDataType = type;
   }
 }
@@ -544,7 +593,7 @@ void TTdbSimpleFactor::DoCalculate(TTdbDataValue& CalcResult, TTdbRltnIdxSet& Rl
       if (!FVariable || !FVariable->HasValue())
         TdbRaise(kTdbeNoValue,
                  {FormatArg(u":" + (FVariable ? FVariable->Name() : FParameterName))});
-      FVariable->GetValueAs(CalcResult, FDataType);
+      FVariable->GetValueAs(CalcResult, FDataType, FComparedWithNumber);
       break;
     default:
       break;
@@ -574,6 +623,7 @@ std::unique_ptr<TTdbFactor> TTdbSimpleFactor::Clone() const {
   copy->FAccessor = FAccessor;
   copy->FRltnPos = FRltnPos;
   copy->FFieldNo = FFieldNo;
+  copy->FComparedWithNumber = FComparedWithNumber;
   return copy;
 }
 
@@ -615,10 +665,20 @@ void TTdbSimpleFactor::SetReferenceExpression(TTdbExpression& Expression) {
   }
   if (FType == sftParameter) {
     TTdbSqlVariable* variable = FVariables ? FVariables->FindVariable(FParameterName) : nullptr;
-    if (variable && Expression.DataType()) variable->SetDataType(Expression.DataType());
+    if (variable && Expression.DataType()) variable->GiveDataType(Expression.DataType());
   } else if (!FDataType) {
     FDataType = Expression.DataType();
   }
+}
+
+void TTdbSimpleFactor::SetComparedExpression(TTdbExpression& Expression) {
+  // Converted to the compared column's type, 2.5 would be 2 and 3000000000
+  // no Integer at all: a number is compared as the number it is.
+  if ((FType == sftLiteral || FType == sftParameter) && IsNumberType(Expression.DataType())) {
+    FComparedWithNumber = true;
+    return;
+  }
+  SetReferenceExpression(Expression);
 }
 
 void TTdbSimpleFactor::ConvertColumnsToOuterRefs() {
@@ -632,6 +692,27 @@ void TTdbSimpleFactor::PrepareLiteral(TTdbPrepareOptions Options) {
   if (ColumnTypeOf(FDataType) == kTdbColNull) {
     if (TTdbDataType::IsEmpty(FLiteralValue)) FDataType->SetNull(FLiteralValue);
     return;
+  }
+  if (FComparedWithNumber && IsStringType(FDataType)) {
+    // A text compared with a number is read as the number it spells, a
+    // whole one if it can be; one that spells none is refused as such.
+    for (const int16_t code : {kTdbColInt64, kTdbColFloat}) {
+      const TTdbDataType* type = TTdbDataType::GetDataType(code, true, 6);
+      TTdbDataValue value;
+      try {
+        ConvertLiteral(FColumnNameOrLiteral, code, TdbHasOption(Options, tpoLocalFormats), type,
+                       value);
+      } catch (const std::exception&) {
+        type->DoneValue(value);
+        if (code == kTdbColFloat) throw;
+        continue;
+      }
+      ReleaseLiteral();
+      FValue.Release();
+      FDataType = type;
+      FLiteralValue = value;
+      return;
+    }
   }
   if (FAccessor) {
     const TTdbDataType* columnType =
@@ -706,7 +787,21 @@ void TTdbSimpleFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
       // A value set before the statement was prepared is kept.
       if (FAccessor)
         FVariable->ChangeDataType(TTdbDataType::GetVariableType(FAccessor->GetDataType(FFieldNo)));
-      if (FVariable->DataType()) FDataType = FVariable->DataType();
+      // Compared with a number, a variable of a number type keeps it; one
+      // whose values bring their own type is read as a float at every
+      // execution, whichever number its value is; a text parameter becomes
+      // a float, so that its text is read once when it is set, not at
+      // every row.
+      if (FComparedWithNumber) {
+        if (FVariable->TakesTypeOfValue()) {
+          FDataType = ComparisonFloatType();
+        } else {
+          if (!IsNumberType(FVariable->DataType()))
+            FVariable->ChangeDataType(ComparisonFloatType());
+          FDataType = FVariable->DataType();
+        }
+      } else if (FVariable->DataType())
+        FDataType = FVariable->DataType();
       break;
     }
     case sftOuterReference: {
@@ -1079,18 +1174,18 @@ void TTdbBooleanFactor::PrepareComparison(
     if (operand && !IsPlaceholder(operand))
       operand->Prepare(Context, Options, OuterReferenceCallback);
   if (left && !leftHolder) {
-    if (rightHolder) right->LoneFactor()->SetReferenceExpression(*left);
-    if (lowerHolder) lower->LoneFactor()->SetReferenceExpression(*left);
+    if (rightHolder) right->LoneFactor()->SetComparedExpression(*left);
+    if (lowerHolder) lower->LoneFactor()->SetComparedExpression(*left);
     if (FValueSet)
       for (int32_t i = 0; i < FValueSet->ExpressionCount(); ++i) {
         TTdbExpression* item = FValueSet->Expressions(i);
-        if (IsPlaceholder(item)) item->LoneFactor()->SetReferenceExpression(*left);
+        if (IsPlaceholder(item)) item->LoneFactor()->SetComparedExpression(*left);
         item->Prepare(Context, Options, OuterReferenceCallback);
       }
   }
   if (right && !rightHolder) {
-    if (leftHolder) left->LoneFactor()->SetReferenceExpression(*right);
-    if (lowerHolder) lower->LoneFactor()->SetReferenceExpression(*right);
+    if (leftHolder) left->LoneFactor()->SetComparedExpression(*right);
+    if (lowerHolder) lower->LoneFactor()->SetComparedExpression(*right);
   }
   for (auto [operand, holder] :
        {std::pair{left, leftHolder}, std::pair{right, rightHolder}, std::pair{lower, lowerHolder}})
@@ -1138,10 +1233,19 @@ TTdbTruth TTdbBooleanFactor::CompareValues(TTdbComparisonOperator Op, const TTdb
                                            const TTdbDataType* LeftType, const TTdbDataValue& Right,
                                            const TTdbDataType* RightType) const {
   const bool nullInvolved = LeftType->IsNull(Left) || RightType->IsNull(Right);
+  std::optional<int32_t> exact;
+  if (!nullInvolved) {
+    if (IsWholeNumberType(LeftType) && ColumnTypeOf(RightType) == kTdbColFloat)
+      exact = CompareWholeWithReal(LeftType->GetInteger(Left), RightType->GetDouble(Right));
+    else if (ColumnTypeOf(LeftType) == kTdbColFloat && IsWholeNumberType(RightType))
+      if (const auto sign =
+              CompareWholeWithReal(RightType->GetInteger(Right), LeftType->GetDouble(Left)))
+        exact = -*sign;
+  }
   const auto result =
-      nullInvolved
-          ? 0
-          : static_cast<int32_t>(TTdbDataType::Compare(Left, Right, LeftType, RightType, 0));
+      nullInvolved ? 0
+      : exact      ? static_cast<int32_t>(TdbCompareResultOf(*exact))
+              : static_cast<int32_t>(TTdbDataType::Compare(Left, Right, LeftType, RightType, 0));
   if (result < 0) TdbRaise(kTdbeNonCritical, {FormatArg(SqlText())});
   const auto cmp = static_cast<TTdbCompareResult>(result);
   if (cmp == TTdbCompareResult::crNull) {

@@ -171,14 +171,17 @@ class TTdbSyntaxNodeVisitor {
 
 class TTdbSqlVariable {
  public:
+  // Untyped when DataType is nullptr.
   TTdbSqlVariable(std::u16string Name, const TTdbDataType* DataType)
-      : FName(std::move(Name)), FDataType(DataType) {}
+      : FName(std::move(Name)), FDataType(DataType), FUntyped(DataType == nullptr) {}
   TTdbSqlVariable(const TTdbSqlVariable&) = delete;
   TTdbSqlVariable& operator=(const TTdbSqlVariable&) = delete;
 
-  // Name and type kept, value empty.
+  // Name, type and whether it was made untyped kept, value empty.
   std::unique_ptr<TTdbSqlVariable> Clone() const {
-    return std::make_unique<TTdbSqlVariable>(FName, FDataType);
+    auto copy = std::make_unique<TTdbSqlVariable>(FName, FDataType);
+    copy->FUntyped = FUntyped;
+    return copy;
   }
 
   const std::u16string& Name() const { return FName; }
@@ -187,11 +190,19 @@ class TTdbSqlVariable {
   int16_t ColumnType() const { return FDataType ? FDataType->ColumnType() : int16_t{-99}; }
   const TTdbDataValue& Value() const { return FValue.Value(); }
   bool HasValue() const { return !FValue.IsEmpty(); }
+  // Whether a value brings its own type: while untyped, and for a
+  // variable made untyped as long as only values gave it one, not what it
+  // is written into or compared with.
+  bool TakesTypeOfValue() const { return FDataType == nullptr || FUntyped; }
 
   // Releases the value first unless the type stays the same.
   void SetDataType(const TTdbDataType* DataType);
+  // SetDataType for a type given by what the variable is used with, not
+  // by its value.
+  void GiveDataType(const TTdbDataType* DataType);
   // Takes DataType keeping the value, converted explicitly into it; a
-  // value that does not convert is released.
+  // value that does not convert is released. The type is given as by
+  // GiveDataType.
   void ChangeDataType(const TTdbDataType* DataType);
   // Null in the own type (nothing while untyped).
   void SetNull();
@@ -199,8 +210,9 @@ class TTdbSqlVariable {
   void SetValue(const TTdbDataValue& Value, const TTdbDataType* DataType);
   // Assigns the value into Value through the own type.
   void GetValue(TTdbDataValue& Value) const;
-  // The value converted implicitly into DataType.
-  void GetValueAs(TTdbDataValue& Value, const TTdbDataType* DataType) const;
+  // The value converted into DataType, implicitly unless Explicitly.
+  void GetValueAs(TTdbDataValue& Value, const TTdbDataType* DataType,
+                  bool Explicitly = false) const;
   // The other variable's value converted explicitly into the own type.
   void AssignValue(const TTdbSqlVariable& Variable);
   void Clear() { FValue.Release(); }
@@ -209,6 +221,7 @@ class TTdbSqlVariable {
   std::u16string FName;
   const TTdbDataType* FDataType;
   TTdbWorkValue FValue;
+  bool FUntyped;
 };
 
 class TTdbSqlVariableList {
@@ -440,6 +453,10 @@ class TTdbSimpleFactor : public TTdbFactor {
   bool IsSyntacticallyEqual(const TTdbFactor& Factor) const override;
   void ReplaceAlias(std::u16string_view Alias, std::u16string_view InternalName) override;
   void SetReferenceExpression(TTdbExpression& Expression) override;
+  // A placeholder compared with Expression: compared with a number, it
+  // keeps a number type that holds its own value; else it takes
+  // Expression's type as for an assignment.
+  void SetComparedExpression(TTdbExpression& Expression);
   void ConvertColumnsToOuterRefs() override;
   void Prepare(TTplContext& Context, TTdbPrepareOptions Options,
                const TCheckForOuterReferenceEvent& OuterReferenceCallback) override;
@@ -462,6 +479,7 @@ class TTdbSimpleFactor : public TTdbFactor {
   TTdbAccessor* FAccessor = nullptr;
   int16_t FRltnPos = 0;
   int16_t FFieldNo = 0;
+  bool FComparedWithNumber = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -104,7 +104,7 @@ void TTdbResultSet::UpdateVariableValues(const TTdbSqlVariableList& Variables) {
     const TTdbSqlVariable& source = *Variables.GetVariable(i);
     TTdbSqlVariable* own = FVariables->FindVariable(source.Name());
     if (own == nullptr) continue;
-    if (own->DataType() == nullptr) own->SetDataType(source.DataType());
+    if (own->TakesTypeOfValue()) own->SetDataType(source.DataType());
     own->AssignValue(source);
   }
 }

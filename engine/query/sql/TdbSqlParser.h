@@ -430,7 +430,8 @@ class TSqlParser {
   std::unique_ptr<TTdbTerm> ParseTerm();
   std::unique_ptr<TTdbFactor> ParseFactor();
   std::unique_ptr<TTdbSqlValueSet> ParseValueSet();
-  void ParseNumberLiteral(TTdbSimpleFactor& Factor);
+  // Negative: the number follows a minus sign, which it takes.
+  void ParseNumberLiteral(TTdbSimpleFactor& Factor, bool Negative);
   void ParseColumnName(TTdbSimpleFactor& Factor);
   std::unique_ptr<TTdbFunction> ParseStdFunction(TFunctionId FunctionId);
   std::unique_ptr<TTdbFunction> ParseDataFunc(const TTdbDataFunc& DataFunc);

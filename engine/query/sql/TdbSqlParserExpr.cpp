@@ -1,4 +1,5 @@
 // The SQL parser's rules for search conditions, expressions and factors.
+#include <algorithm>
 #include <string>
 
 #include "engine/core/TdbData.h"
@@ -327,10 +328,17 @@ std::unique_ptr<TTdbFactor> TSqlParser::ParseFactor() {
       factor->SetLiteralValue(text, TTdbDataType::GetNullType(6));
       NextToken();
       break;
-    case sqltNumber:
-      ParseNumberLiteral(*factor);
+    case sqltNumber: {
+      // The sign belongs to a number: -2147483648 is an Integer, although
+      // 2147483648 is none. A date or a time keeps its sign apart.
+      const bool negative = sign == sfsMinus &&
+                            text.find_first_not_of(u"0123456789.") == std::u16string::npos &&
+                            std::count(text.begin(), text.end(), u'.') <= 1;
+      ParseNumberLiteral(*factor, negative);
+      if (negative) sign = sfsNone;
       NextToken();
       break;
+    }
     case sqltParameter:
       factor->SetParameterName(text);
       NextToken();
@@ -378,8 +386,8 @@ std::unique_ptr<TTdbFactor> TSqlParser::ParseFactor() {
 // A number through the procedural language's literal reader: digits give
 // Int64, one "." Float, two a day.month.year date, ":" a time, "_" a
 // timestamp. Its errors are reported at the token.
-void TSqlParser::ParseNumberLiteral(TTdbSimpleFactor& Factor) {
-  std::u16string text = FLastTokenString;
+void TSqlParser::ParseNumberLiteral(TTdbSimpleFactor& Factor, bool Negative) {
+  std::u16string text = (Negative ? u"-" : u"") + FLastTokenString;
   if (FAllowLocalFormats) dwReplaceChar(text, dwDecimalSeparator(), u'.');
   TTdbDataValue value;
   const TTdbDataType* type = nullptr;

@@ -262,11 +262,13 @@ void TTdbQueryRelationNode::SetFirstLevelBounds(bool LowerStrict, bool UpperStri
   FBoundsFirstLevel = true;
   FFirstLevel = {LowerStrict, UpperStrict, false, false};
   // Function calls are not compared by which function they call: only a
-  // plain value counts as the same.
+  // plain value counts as the same, and not a float, whose fraction rounds
+  // up as a lower bound and down as an upper one.
   auto plain = [](const TTdbExpression& Bound) {
     const TTdbSimpleFactor* factor = Bound.LoneFactor();
     return factor != nullptr && factor->Sign() == sfsNone &&
-           (factor->IsColumnName() || factor->IsParam() || factor->IsOuterReference());
+           (factor->IsColumnName() || factor->IsParam() || factor->IsOuterReference()) &&
+           (Bound.DataType() == nullptr || Bound.DataType()->ColumnType() != kTdbColFloat);
   };
   FSameBounds = !LowerStrict && !UpperStrict && FExpressions.size() == 2 &&
                 plain(*FExpressions[0]) && plain(*FExpressions[1]) &&

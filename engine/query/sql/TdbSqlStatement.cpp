@@ -459,7 +459,7 @@ int16_t TTdbStatement::SetParamValue(std::u16string_view Name, std::u16string_vi
     return 0;
   }
   try {
-    if (variable->DataType() == nullptr) {
+    if (variable->TakesTypeOfValue()) {
       int16_t literalType = 0;
       const TTdbDataType* type = LiteralTypeOf(Value, literalType);
       TTdbWorkValue value;
@@ -475,6 +475,7 @@ int16_t TTdbStatement::SetParamValue(std::u16string_view Name, std::u16string_vi
         value.Release();
         type->SetWideString(value.For(type), Value);
       }
+      variable->SetDataType(type);
       variable->SetValue(value.Value(), type);
       return 0;
     }
@@ -520,6 +521,7 @@ int16_t TTdbStatement::SetParamValue(std::u16string_view Name, const TTdbDataVal
     FCatalog.Services().SetLastError(kTdbeUnknownIdentifier, Name);
     return kTdbrInvalidIdentifier.Value();
   }
+  if (variable->TakesTypeOfValue()) variable->SetDataType(DataType);
   variable->SetValue(Value, DataType);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "engine/core/TdbData.h"
@@ -728,27 +729,55 @@ const TTdbIntegerType* ExactIntegerType(const TTdbDataType* Type) {
   }
 }
 
+// How a first level's bound went into the key.
+enum class TBoundPut { kNotPut, kPut, kPutExactly };
+
 // Puts the first level's bound Value (of type Type) into Record as
-// FirstLevel asks: a strict side moved by one when the result stays in the
-// column's range. True when the key then holds exactly the values the
-// comparison accepts; false leaves Record as the plain bound would.
-bool PutExactBound(TTdbRelation& Relation, std::span<uint8_t> Record, int16_t Column,
-                   const TTdbDataType* Type, const TTdbDataValue& Value, bool Lower,
-                   const TTdbFirstLevelBounds& FirstLevel) {
+// FirstLevel asks: the whole number nearest to the bound on the side the
+// comparison accepts, so a strict side moves by one and a fraction rounds
+// inward (> 2.5 starts at 3, < 2.5 ends at 2). A bound beyond the column's
+// range puts the column's limit, and the condition decides the rows at
+// that limit instead of the whole index. kPutExactly when the key then
+// holds exactly the values the comparison accepts; kNotPut leaves Record
+// as the plain bound would.
+TBoundPut PutExactBound(TTdbRelation& Relation, std::span<uint8_t> Record, int16_t Column,
+                        const TTdbDataType* Type, const TTdbDataValue& Value, bool Lower,
+                        const TTdbFirstLevelBounds& FirstLevel) {
   const TTdbIntegerType* column = ExactIntegerType(Relation.GetColumnDef(Column)->DataType());
-  const TTdbIntegerType* given = ExactIntegerType(Type);
-  if (column == nullptr || given == nullptr || given->IsNull(Value)) return false;
-  int64_t x = given->GetInteger(Value);
-  if (Lower ? FirstLevel.LowerStrict : FirstLevel.UpperStrict) {
-    if (Lower ? x == INT64_MAX : x == INT64_MIN) return false;
-    x += Lower ? 1 : -1;
+  if (column == nullptr || Type == nullptr || Type->IsNull(Value)) return TBoundPut::kNotPut;
+  const bool strict = Lower ? FirstLevel.LowerStrict : FirstLevel.UpperStrict;
+  int64_t x = 0;
+  bool inside = true;
+  if (const TTdbIntegerType* given = ExactIntegerType(Type)) {
+    x = given->GetInteger(Value);
+    if (strict) {
+      if (Lower ? x == INT64_MAX : x == INT64_MIN)
+        inside = false;
+      else
+        x += Lower ? 1 : -1;
+    }
+  } else if (Type->ColumnType() == kTdbColFloat) {
+    const double d = Type->GetDouble(Value);
+    if (std::isnan(d)) return TBoundPut::kNotPut;
+    double whole = Lower ? std::ceil(d) : std::floor(d);
+    if (strict && whole == d) whole += Lower ? 1 : -1;
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (whole >= kTwoTo63 || whole < -kTwoTo63) {
+      inside = false;
+      x = whole > 0 ? INT64_MAX : INT64_MIN;
+    } else {
+      x = static_cast<int64_t>(whole);
+    }
+  } else {
+    return TBoundPut::kNotPut;
   }
-  if (x < column->Minimum() || x > column->Maximum()) return false;
+  inside = inside && x >= column->Minimum() && x <= column->Maximum();
   TTdbDataValue bound;
-  column->SetInteger(bound, x);
+  column->SetInteger(bound, std::clamp(x, column->Minimum(), column->Maximum()));
   const int16_t r = Relation.PutValue(Record, Column, column, bound);
   column->DoneValue(bound);
-  return r == 0;
+  if (r != 0) return TBoundPut::kNotPut;
+  return inside ? TBoundPut::kPutExactly : TBoundPut::kPut;
 }
 
 }  // namespace
@@ -800,10 +829,12 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
     } else {
       TTdbRltnIdxSet used;
       const TTdbDataValue& v = e->CalculateResult(used);
-      if (level == 0 && FirstLevel != nullptr && !IndexReverse &&
-          PutExactBound(Relation, record, column, e->DataType(), v, lower, *FirstLevel)) {
-        (lower ? FirstLevel->LowerExact : FirstLevel->UpperExact) = true;
-        continue;
+      if (level == 0 && FirstLevel != nullptr && !IndexReverse) {
+        const TBoundPut put =
+            PutExactBound(Relation, record, column, e->DataType(), v, lower, *FirstLevel);
+        if (put == TBoundPut::kPutExactly)
+          (lower ? FirstLevel->LowerExact : FirstLevel->UpperExact) = true;
+        if (put != TBoundPut::kNotPut) continue;
       }
       // Out of the column's range, or null (which nothing equals; a NOT
       // NULL column refuses it with -47): widen rather than miss records.

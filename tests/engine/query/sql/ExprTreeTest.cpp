@@ -321,17 +321,19 @@ TEST_F(ExprTree, JokersRewriteOnlyATrailingStar) {
 // ---------------------------------------------------------------------------
 // Parameters and outer references.
 
-TEST_F(ExprTree, ParameterIsTypedByItsColumnAndNeedsAValueOnlyAtEvaluation) {
+// Compared with a number column, a parameter keeps the type of its value:
+// the column's would cut a fraction or refuse a value beyond its range.
+TEST_F(ExprTree, ParameterComparedWithANumberNeedsAValueOnlyAtEvaluation) {
   SmithRow();
   Cond condition = Where(Cmp(Col(u"Qty"), tcoEqual, Param(u"p")));
   Prepare(*condition);
   TTdbSqlVariable* p = Variables.FindVariable(u"P");
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->ColumnType(), kTdbColLongInt);
+  EXPECT_EQ(p->ColumnType(), -99);
 
   EXPECT_EQ(ErrorCodeOf([&] { condition->Evaluate(); }), kTdbeNoValue);
   TTdbWorkValue three;
-  const TTdbDataType* type = TTdbDataType::GetDataType(kTdbColInt16, false, 6);
+  const TTdbDataType* type = TTdbDataType::GetDataType(kTdbColInt16, true, 6);
   type->SetInteger(three.For(type), 3);
   p->SetValue(three.Value(), type);
   EXPECT_TRUE(condition->Evaluate());
@@ -342,16 +344,22 @@ TEST_F(ExprTree, ParameterIsTypedByItsColumnAndNeedsAValueOnlyAtEvaluation) {
   p->SetValue(three.Value(), type);
   Prepare(*condition);
   EXPECT_TRUE(condition->Evaluate());
+  EXPECT_EQ(p->ColumnType(), kTdbColInt16);
 }
 
 TEST_F(ExprTree, ParameterComparedWithAnExpressionTakesItsType) {
   SmithRow();
-  // The variable exists already, untyped: the sum types it.
+  // The variable exists already, untyped: the date sum types it; a number
+  // sum leaves its variable to the type of its value.
   Variables.AddVariable(std::make_unique<TTdbSqlVariable>(u"p", nullptr));
-  Cond condition = Where(Cmp(Sum(Col(u"Qty"), dboPlus, Int(u"1")), tcoEqual, Param(u"p")));
+  Cond condition = Where(Cmp(Sum(Col(u"Day"), dboPlus, Int(u"1")), tcoEqual, Param(u"p")));
   Prepare(*condition);
   const TTdbExpression* sum = condition->BooleanTerm()->BooleanFactor()->ExpressionLeft();
+  EXPECT_EQ(Variables.GetVariable(0)->ColumnType(), kTdbColDate);
   EXPECT_EQ(Variables.GetVariable(0)->DataType(), sum->DataType());
+  Cond number = Where(Cmp(Sum(Col(u"Qty"), dboPlus, Int(u"1")), tcoEqual, Param(u"n")));
+  Prepare(*number);
+  EXPECT_EQ(Variables.FindVariable(u"n")->ColumnType(), -99);
   // A lone parameter without a variable list is unknown.
   Cond lone = Where(Cmp(Col(u"Qty"), tcoEqual, Param(u"q")));
   EXPECT_EQ(ErrorCodeOf([&] { lone->Prepare(Context, 0, nullptr); }), kTdbeUnknownIdentifier);
@@ -399,7 +407,7 @@ TEST_F(ExprTree, DeepCopiesShareVariablesAndAccessors) {
   condition.reset();
 
   TTdbWorkValue three;
-  const TTdbDataType* type = Variables.GetVariable(0)->DataType();
+  const TTdbDataType* type = TTdbDataType::GetDataType(kTdbColLongInt, true, 6);
   type->SetInteger(three.For(type), 3);
   Variables.GetVariable(0)->SetValue(three.Value(), type);
   EXPECT_TRUE(copy->Evaluate());

@@ -427,7 +427,7 @@ class Oracle {
       if (index == 0) continue;
       if (!p.Theirs)
         sqlite3_bind_null(stmt, index);
-      else if (p.Type == kTdbColLongInt)
+      else if (p.Type == kTdbColLongInt || p.Type == kTdbColInt64)
         sqlite3_bind_int64(stmt, index, std::stoll(*p.Theirs));
       else if (p.Type == kTdbColFloat)
         sqlite3_bind_double(stmt, index, std::stod(*p.Theirs));
@@ -1259,7 +1259,8 @@ class Statements {
   }
 
   // A prepared range select run again with new bounds; over the indexed
-  // K, strict and inclusive bounds, now and then at the column's limits.
+  // K, strict and inclusive bounds, now and then at the column's limits or
+  // beyond them, and fractions where the parameters' type holds them.
   Case ParameterRange() {
     Case c;
     c.Shape = "parameter range";
@@ -1274,22 +1275,30 @@ class Statements {
     c.KeyColumns = 2;
     c.Runs.clear();
     const int runs = G.Between(2, 4);
+    // Untyped and text parameters are read as the numbers they spell.
+    static const int16_t kTypes[] = {kTdbColLongInt, kTdbColLongInt, kTdbColInt64, kTdbColFloat, 0,
+                                     kTdbColString};
+    const int16_t type = kTypes[G.Pick(6)];
+    const bool wide = type != kTdbColLongInt, fractions = wide && type != kTdbColInt64;
     auto limit = [&](const std::string& Value) {
+      if (fractions && G.Chance(15)) return Value + ".5";
       if (!G.Chance(10)) return Value;
+      if (wide && G.Chance(40)) return std::string(G.Chance(50) ? "-3000000000" : "3000000000");
       return std::string(G.Chance(50) ? "-2147483648" : "2147483647");
     };
     for (int r = 0; r < runs; ++r) {
       std::string l, h, t;
       if (form == 0) {
         const int lo = G.Between(-520, 500);
-        l = std::to_string(lo), h = std::to_string(lo + G.Between(0, 60)), t = KeyValue();
+        l = limit(std::to_string(lo)), h = limit(std::to_string(lo + G.Between(0, 60)));
+        t = KeyValue();
       } else {
         const int lo = std::stoi(KeyValue());
         l = limit(std::to_string(lo)), h = limit(std::to_string(lo + G.Between(0, 8)));
         t = form == 4 ? limit(KeyValue()) : AValue();
       }
-      c.Runs.push_back({Param{"Lo", kTdbColLongInt, l, l}, Param{"Hi", kTdbColLongInt, h, h},
-                        Param{"Top", kTdbColLongInt, t, t}});
+      c.Runs.push_back(
+          {Param{"Lo", type, l, l}, Param{"Hi", type, h, h}, Param{"Top", type, t, t}});
     }
     c.ValuesBeforePrepare = G.Chance(30);
     return c;

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -572,6 +573,106 @@ TEST_F(SqlGrouping, TheStatisticsQueryGivesSqlitesGroupsOnRandomData) {
   sqlite3_close(db);
 }
 
+// A look-up by the one level of a unique index finds one record at most,
+// and the walk stops there; duplicates under a plain index or under the
+// first of two unique levels, keys missing or null, the rows an outer join
+// adds, a condition that rejects the one record, a self join, three tables
+// and a correlated look-up must all keep SQLite's rows, run after run of
+// one prepared statement.
+TEST_F(SqlSelect, LookUpsByAUniqueKeyGiveSqlitesRows) {
+  std::vector<std::string> setup = {
+      "CREATE TABLE JO (ID INTEGER, K INTEGER)",
+      "CREATE TABLE JU (P INTEGER NOT NULL, N INTEGER, Q INTEGER)",
+      "CREATE TABLE JD (P INTEGER, N INTEGER)",
+      "CREATE TABLE JT (P INTEGER NOT NULL, R INTEGER NOT NULL, N INTEGER)",
+      "INSERT INTO JU VALUES (1, 101, 3)",
+      "INSERT INTO JU VALUES (2, 102, NULL)",
+      "INSERT INTO JU VALUES (3, 103, 1)",
+      "INSERT INTO JU VALUES (4, 104, 8)",
+      "INSERT INTO JU VALUES (5, 105, 5)",
+      "INSERT INTO JU VALUES (-2147483647, 100, 2)",
+      "INSERT INTO JU VALUES (2147483647, 199, 2147483647)",
+      "INSERT INTO JD VALUES (1, 201)",
+      "INSERT INTO JD VALUES (1, 202)",
+      "INSERT INTO JD VALUES (3, 203)",
+      "INSERT INTO JD VALUES (3, 204)",
+      "INSERT INTO JD VALUES (3, 205)",
+      "INSERT INTO JD VALUES (NULL, 206)",
+      "INSERT INTO JD VALUES (5, 207)",
+      "INSERT INTO JT VALUES (1, 1, 301)",
+      "INSERT INTO JT VALUES (1, 2, 302)",
+      "INSERT INTO JT VALUES (2, 1, 303)",
+      "INSERT INTO JT VALUES (3, 3, 304)",
+  };
+  // 9 is no key of JU, 4 no K of JO.
+  const char* const ks[] = {"NULL", "1", "2", "3", "5", "-2147483647", "2147483647", "9"};
+  for (int id = 1; id <= 24; ++id)
+    setup.push_back("INSERT INTO JO VALUES (" + std::to_string(id) + ", " + ks[id % 8] + ")");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  for (const std::string& sql : setup) {
+    ASSERT_GE(Exec(dwUtf8ToUtf16(sql)), 0) << sql << ": " << LastError();
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  for (const char* sql : {"CREATE UNIQUE INDEX JUP ON JU (P)", "CREATE INDEX JDP ON JD (P)",
+                          "CREATE UNIQUE INDEX JTPR ON JT (P, R)", "CREATE INDEX JOK ON JO (K)"})
+    ASSERT_EQ(Exec(dwUtf8ToUtf16(sql)), 0) << sql << ": " << LastError();
+  const char* const queries[] = {
+      "SELECT JO.ID, JU.N FROM JO JOIN JU ON JO.K = JU.P "
+      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1",
+      "SELECT JO.ID, JU.N FROM JO LEFT JOIN JU ON JO.K = JU.P "
+      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1",
+      "SELECT JO.ID, JU.P FROM JU RIGHT JOIN JO ON JU.P = JO.K WHERE JO.ID < :B ORDER BY 1",
+      "SELECT JO.ID, JU.P FROM JO FULL JOIN JU ON JO.K = JU.P "
+      "WHERE JU.P IS NULL OR JU.P < :B ORDER BY 1, 2",
+      "SELECT JO.ID, JD.N FROM JO JOIN JD ON JO.K = JD.P "
+      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1, 2",
+      "SELECT JO.ID, JT.N FROM JO JOIN JT ON JO.K = JT.P "
+      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1, 2",
+      "SELECT JO.ID, JU.N FROM JO JOIN JU ON JO.K = JU.P AND JU.Q > :A "
+      "WHERE JO.ID < :B ORDER BY 1",
+      "SELECT JO.ID, JU.N FROM JO JOIN JU ON JO.K = JU.P "
+      "WHERE JU.Q <> JO.ID AND JO.ID >= :A ORDER BY 1",
+      "SELECT a.P, b.N FROM JU a JOIN JU b ON a.Q = b.P WHERE a.Q >= :A AND a.Q < :B ORDER BY 1",
+      "SELECT JO.ID, a.N, b.N FROM JO JOIN JU a ON JO.K = a.P JOIN JU b ON a.Q = b.P "
+      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1",
+      "SELECT N FROM JU WHERE P = :A",
+      "SELECT N FROM JD WHERE P = :A ORDER BY 1",
+      "SELECT N FROM JT WHERE P = :A ORDER BY 1",
+      "SELECT ID FROM JO WHERE EXISTS (SELECT * FROM JU WHERE JU.P = JO.K AND JU.Q < :B) "
+      "ORDER BY 1",
+      "SELECT JU.N, COUNT(*) FROM JO JOIN JU ON JO.K = JU.P WHERE JO.ID > :A "
+      "GROUP BY JU.N ORDER BY 1",
+  };
+
+  const std::pair<const char*, const char*> bounds[] = {
+      {"0", "25"}, {"3", "11"},   {"1", "2147483647"}, {"2147483647", "-2147483647"},
+      {"9", "9"},  {"NULL", "5"}, {"-2147483647", "4"}};
+  for (const char* sql : queries) {
+    TTdbStatement statement(Catalog());
+    ASSERT_EQ(statement.SetText(dwUtf8ToUtf16(sql)), 0) << sql;
+    ASSERT_EQ(statement.AddParameter(u"A", kTdbColLongInt, 0), 0);
+    ASSERT_EQ(statement.AddParameter(u"B", kTdbColLongInt, 0), 0);
+    ASSERT_EQ(statement.Prepare(), 0) << sql << ": " << LastError();
+    for (const auto& [a, b] : bounds) {
+      SCOPED_TRACE(std::string(sql) + " with " + a + ", " + b);
+      std::string theirs = sql;
+      for (const auto& [name, value] : {std::pair{u"A", a}, std::pair{u"B", b}}) {
+        const std::u16string text = dwUtf8ToUtf16(value);
+        const bool null = std::string(value) == "NULL";
+        ASSERT_EQ(
+            statement.SetParamValue(name, text, null ? -1 : static_cast<int32_t>(text.size())), 0);
+        const std::string marker = name == std::u16string_view(u"A") ? ":A" : ":B";
+        if (const size_t at = theirs.find(marker); at != std::string::npos)
+          theirs.replace(at, 2, value);
+      }
+      ASSERT_GE(statement.Execute(), 0) << LastError();
+      EXPECT_EQ(Result(statement), SqliteRows(db, theirs));
+    }
+  }
+  sqlite3_close(db);
+}
+
 // Quantified comparisons follow the null rule: ANY is true when some row
 // is, else unknown when some comparison is, else false; ALL is false when
 // some row is, else unknown when some comparison is, else true; NOT keeps
@@ -773,103 +874,141 @@ TEST_F(SqlSelect, RangesOverWholeNumbersGiveSqlitesRows) {
   sqlite3_close(db);
 }
 
-// A look-up by the one level of a unique index finds one record at most,
-// and the walk stops there; duplicates under a plain index or under the
-// first of two unique levels, keys missing or null, the rows an outer join
-// adds, a condition that rejects the one record, a self join, three tables
-// and a correlated look-up must all keep SQLite's rows, run after run of
-// one prepared statement.
-TEST_F(SqlSelect, LookUpsByAUniqueKeyGiveSqlitesRows) {
+// A number column compared with a value of another type or beyond the
+// column's range compares the numbers themselves: a fraction is not cut to
+// a whole number and a value the column cannot hold is no error. Each
+// value as a literal, an untyped parameter (also one given a whole number
+// before the statement is prepared), a 64-bit, a float and a text
+// parameter, each statement prepared once, over whole-number and float
+// columns with nulls, first without and then with an index on the column,
+// must give SQLite's rows.
+TEST_F(SqlSelect, ComparisonsWithAnyNumberGiveSqlitesRows) {
   std::vector<std::string> setup = {
-      "CREATE TABLE JO (ID INTEGER, K INTEGER)",
-      "CREATE TABLE JU (P INTEGER NOT NULL, N INTEGER, Q INTEGER)",
-      "CREATE TABLE JD (P INTEGER, N INTEGER)",
-      "CREATE TABLE JT (P INTEGER NOT NULL, R INTEGER NOT NULL, N INTEGER)",
-      "INSERT INTO JU VALUES (1, 101, 3)",
-      "INSERT INTO JU VALUES (2, 102, NULL)",
-      "INSERT INTO JU VALUES (3, 103, 1)",
-      "INSERT INTO JU VALUES (4, 104, 8)",
-      "INSERT INTO JU VALUES (5, 105, 5)",
-      "INSERT INTO JU VALUES (-2147483647, 100, 2)",
-      "INSERT INTO JU VALUES (2147483647, 199, 2147483647)",
-      "INSERT INTO JD VALUES (1, 201)",
-      "INSERT INTO JD VALUES (1, 202)",
-      "INSERT INTO JD VALUES (3, 203)",
-      "INSERT INTO JD VALUES (3, 204)",
-      "INSERT INTO JD VALUES (3, 205)",
-      "INSERT INTO JD VALUES (NULL, 206)",
-      "INSERT INTO JD VALUES (5, 207)",
-      "INSERT INTO JT VALUES (1, 1, 301)",
-      "INSERT INTO JT VALUES (1, 2, 302)",
-      "INSERT INTO JT VALUES (2, 1, 303)",
-      "INSERT INTO JT VALUES (3, 3, 304)",
-  };
-  // 9 is no key of JU, 4 no K of JO.
-  const char* const ks[] = {"NULL", "1", "2", "3", "5", "-2147483647", "2147483647", "9"};
-  for (int id = 1; id <= 24; ++id)
-    setup.push_back("INSERT INTO JO VALUES (" + std::to_string(id) + ", " + ks[id % 8] + ")");
+      "CREATE TABLE N (ID INTEGER, B BYTE, S SMALLINT, I INTEGER, L BIGINT, F DOUBLE, "
+      "J INTEGER NOT NULL)"};
+  const char* const bs[] = {"NULL", "0", "1", "2", "3", "254", "255"};
+  const char* const ss[] = {"NULL", "-32767", "-3", "2", "3", "32767"};
+  const char* const is[] = {"NULL", "-2147483647", "-3", "2", "3", "2147483647"};
+  const char* const ls[] = {"NULL", "-9007199254740993", "-3000000000",     "2",
+                            "3",    "3000000000",        "9007199254740993"};
+  const char* const fs[] = {"NULL", "-2.5", "2.0", "2.5", "3.0", "10000000000.0"};
+  const char* const js[] = {"-2147483647", "-3", "2", "3", "2147483647"};
+  for (int id = 1; id <= 14; ++id)
+    setup.push_back("INSERT INTO N VALUES (" + std::to_string(id) + ", " + bs[id % 7] + ", " +
+                    ss[id % 6] + ", " + is[(id + 1) % 6] + ", " + ls[id % 7] + ", " + fs[id % 6] +
+                    ", " + js[id % 5] + ")");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   for (const std::string& sql : setup) {
     ASSERT_GE(Exec(dwUtf8ToUtf16(sql)), 0) << sql << ": " << LastError();
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
   }
-  for (const char* sql : {"CREATE UNIQUE INDEX JUP ON JU (P)", "CREATE INDEX JDP ON JD (P)",
-                          "CREATE UNIQUE INDEX JTPR ON JT (P, R)", "CREATE INDEX JOK ON JO (K)"})
-    ASSERT_EQ(Exec(dwUtf8ToUtf16(sql)), 0) << sql << ": " << LastError();
-  const char* const queries[] = {
-      "SELECT JO.ID, JU.N FROM JO JOIN JU ON JO.K = JU.P "
-      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1",
-      "SELECT JO.ID, JU.N FROM JO LEFT JOIN JU ON JO.K = JU.P "
-      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1",
-      "SELECT JO.ID, JU.P FROM JU RIGHT JOIN JO ON JU.P = JO.K WHERE JO.ID < :B ORDER BY 1",
-      "SELECT JO.ID, JU.P FROM JO FULL JOIN JU ON JO.K = JU.P "
-      "WHERE JU.P IS NULL OR JU.P < :B ORDER BY 1, 2",
-      "SELECT JO.ID, JD.N FROM JO JOIN JD ON JO.K = JD.P "
-      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1, 2",
-      "SELECT JO.ID, JT.N FROM JO JOIN JT ON JO.K = JT.P "
-      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1, 2",
-      "SELECT JO.ID, JU.N FROM JO JOIN JU ON JO.K = JU.P AND JU.Q > :A "
-      "WHERE JO.ID < :B ORDER BY 1",
-      "SELECT JO.ID, JU.N FROM JO JOIN JU ON JO.K = JU.P "
-      "WHERE JU.Q <> JO.ID AND JO.ID >= :A ORDER BY 1",
-      "SELECT a.P, b.N FROM JU a JOIN JU b ON a.Q = b.P WHERE a.Q >= :A AND a.Q < :B ORDER BY 1",
-      "SELECT JO.ID, a.N, b.N FROM JO JOIN JU a ON JO.K = a.P JOIN JU b ON a.Q = b.P "
-      "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1",
-      "SELECT N FROM JU WHERE P = :A",
-      "SELECT N FROM JD WHERE P = :A ORDER BY 1",
-      "SELECT N FROM JT WHERE P = :A ORDER BY 1",
-      "SELECT ID FROM JO WHERE EXISTS (SELECT * FROM JU WHERE JU.P = JO.K AND JU.Q < :B) "
-      "ORDER BY 1",
-      "SELECT JU.N, COUNT(*) FROM JO JOIN JU ON JO.K = JU.P WHERE JO.ID > :A "
-      "GROUP BY JU.N ORDER BY 1",
+  // Values whole and fractional, inside and outside each column's range;
+  // the last ones a double cannot hold exactly, given only where the
+  // parameter's type holds them.
+  const std::vector<std::string> values = {
+      "NULL",       "2",           "3",          "2.5",         "-2.5",        "2.0",
+      "-1",         "255",         "256",        "254.5",       "40000",       "-40000",
+      "2147483648", "-2147483648", "3000000000", "-3000000000", "2147483647.5"};
+  const std::vector<std::string> wide = {"9007199254740993", "-9007199254740993",
+                                         "9223372036854775807"};
+  const char* const conditions[] = {"X = :A",
+                                    "X <> :A",
+                                    "X < :A",
+                                    "X <= :A",
+                                    "X > :A",
+                                    "X >= :A",
+                                    ":A < X",
+                                    "X <= :A AND X > :B",
+                                    "X BETWEEN :A AND :B",
+                                    "X IN (:A, :B)",
+                                    "NOT (X >= :A)"};
+  const char* const columns[] = {"B", "S", "I", "L", "F", "J"};
+  auto sql = [](const std::string& Condition, const std::string& Column) {
+    std::string text = "SELECT ID FROM N WHERE " + Condition + " ORDER BY ID";
+    for (size_t at; (at = text.find('X')) != std::string::npos;)
+      text.replace(at, 1, Column);
+    return text;
   };
-
-  const std::pair<const char*, const char*> bounds[] = {
-      {"0", "25"}, {"3", "11"},   {"1", "2147483647"}, {"2147483647", "-2147483647"},
-      {"9", "9"},  {"NULL", "5"}, {"-2147483647", "4"}};
-  for (const char* sql : queries) {
-    TTdbStatement statement(Catalog());
-    ASSERT_EQ(statement.SetText(dwUtf8ToUtf16(sql)), 0) << sql;
-    ASSERT_EQ(statement.AddParameter(u"A", kTdbColLongInt, 0), 0);
-    ASSERT_EQ(statement.AddParameter(u"B", kTdbColLongInt, 0), 0);
-    ASSERT_EQ(statement.Prepare(), 0) << sql << ": " << LastError();
-    for (const auto& [a, b] : bounds) {
-      SCOPED_TRACE(std::string(sql) + " with " + a + ", " + b);
-      std::string theirs = sql;
-      for (const auto& [name, value] : {std::pair{u"A", a}, std::pair{u"B", b}}) {
-        const std::u16string text = dwUtf8ToUtf16(value);
-        const bool null = std::string(value) == "NULL";
-        ASSERT_EQ(
-            statement.SetParamValue(name, text, null ? -1 : static_cast<int32_t>(text.size())), 0);
-        const std::string marker = name == std::u16string_view(u"A") ? ":A" : ":B";
-        if (const size_t at = theirs.find(marker); at != std::string::npos)
-          theirs.replace(at, 2, value);
-      }
-      ASSERT_GE(statement.Execute(), 0) << LastError();
-      EXPECT_EQ(Result(statement), SqliteRows(db, theirs));
-    }
-  }
+  auto substitute = [](std::string Sql, const std::string& A, const std::string& B) {
+    for (const auto& [name, value] : {std::pair{":A", A}, std::pair{":B", B}})
+      for (size_t at; (at = Sql.find(name)) != std::string::npos;)
+        Sql.replace(at, 2, value);
+    return Sql;
+  };
+  // A float parameter holds the double nearest to the text.
+  auto asDouble = [](const std::string& Value) {
+    if (Value == "NULL") return Value;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", std::stod(Value));
+    std::string out = text;
+    return out.find_first_of(".e") == std::string::npos ? out + ".0" : out;
+  };
+  struct Form {
+    const char* Name;
+    int8_t Type;  // -1: a literal; 0: untyped, which takes each value's type
+    bool Wide;    // holds the values beyond a double's exact whole numbers
+    bool Whole;   // holds whole numbers only
+    bool Early;   // given whole numbers before the statement is prepared
+  };
+  const Form forms[] = {{"literal", -1, true, false, false},
+                        {"untyped", 0, false, false, false},
+                        {"untyped, set before preparing", 0, false, false, true},
+                        {"64-bit", kTdbColInt64, true, true, false},
+                        {"float", kTdbColFloat, false, false, false},
+                        {"text", kTdbColString, false, false, false}};
+  auto set = [&](TTdbStatement& Statement, const char16_t* Name, const std::string& Value) {
+    const std::u16string text = dwUtf8ToUtf16(Value);
+    return Statement.SetParamValue(Name, text,
+                                   Value == "NULL" ? -1 : static_cast<int32_t>(text.size()));
+  };
+  auto runAll = [&](const char* Stage) {
+    for (const char* column : columns)
+      for (const char* condition : conditions)
+        for (const Form& form : forms) {
+          const std::string query = sql(condition, column);
+          // One statement for all values of a parameter form.
+          TTdbStatement once(Catalog());
+          if (form.Type >= 0) {
+            ASSERT_EQ(once.SetText(dwUtf8ToUtf16(query)), 0);
+            ASSERT_EQ(once.AddParameter(u"A", form.Type, 30), 0);
+            ASSERT_EQ(once.AddParameter(u"B", form.Type, 30), 0);
+            if (form.Early) {
+              ASSERT_EQ(set(once, u"A", "2"), 0);
+              ASSERT_EQ(set(once, u"B", "3"), 0);
+            }
+            ASSERT_EQ(once.Prepare(), 0) << query << ": " << LastError();
+          }
+          std::vector<std::string> given = values;
+          if (form.Wide) given.insert(given.end(), wide.begin(), wide.end());
+          for (size_t i = 0; i < given.size(); ++i) {
+            const std::string& a = given[i];
+            const std::string& b = given[(i + 5) % given.size()];
+            if (form.Whole &&
+                (a.find('.') != std::string::npos || b.find('.') != std::string::npos))
+              continue;
+            SCOPED_TRACE(std::string(Stage) + ": " + query + " with " + form.Name + " " + a + ", " +
+                         b);
+            const bool real = form.Type == kTdbColFloat;
+            const Rows theirs =
+                SqliteRows(db, substitute(query, real ? asDouble(a) : a, real ? asDouble(b) : b));
+            if (form.Type < 0) {
+              EXPECT_EQ(Query(dwUtf8ToUtf16(substitute(query, a, b))), theirs);
+              continue;
+            }
+            ASSERT_EQ(set(once, u"A", a), 0) << LastError();
+            ASSERT_EQ(set(once, u"B", b), 0) << LastError();
+            ASSERT_GE(once.Execute(), 0) << LastError();
+            EXPECT_EQ(Result(once), theirs);
+          }
+        }
+  };
+  runAll("without an index");
+  for (const char* column : columns)
+    ASSERT_EQ(
+        Exec(dwUtf8ToUtf16(std::string("CREATE INDEX N") + column + " ON N (" + column + ")")), 0)
+        << LastError();
+  runAll("with an index");
   sqlite3_close(db);
 }
 
@@ -1062,6 +1201,43 @@ TEST_F(SqlWriteStatements, DeletePreparedOnceRemovesTheRowsOfEachRun) {
 
 // Counts past what 16 bits hold, each compared with the rows the table
 // really has: 40,960 rows numbered 1.. by doubling five.
+// A value written into a column is converted to the column's type, unlike
+// one compared with it: a number beyond the column's range is refused, the
+// limits themselves (a negative one written with its sign) are taken.
+TEST_F(SqlWriteStatements, WrittenNumbersMustFitTheirColumn) {
+  ASSERT_EQ(Exec(u"CREATE TABLE W (B BYTE, S SMALLINT, I INTEGER)"), 0) << LastError();
+  struct Write {
+    const char16_t* Sql;
+    Params Values;
+    bool Taken;
+  };
+  const Write writes[] = {
+      {u"INSERT INTO W (I) VALUES (-2147483648)", {}, true},
+      {u"INSERT INTO W (I) VALUES (2147483647)", {}, true},
+      {u"INSERT INTO W (S) VALUES (-32768)", {}, true},
+      {u"INSERT INTO W (B) VALUES (255)", {}, true},
+      {u"INSERT INTO W (I) VALUES (2147483648)", {}, false},
+      {u"INSERT INTO W (I) VALUES (-2147483649)", {}, false},
+      {u"INSERT INTO W (S) VALUES (40000)", {}, false},
+      {u"INSERT INTO W (B) VALUES (256)", {}, false},
+      {u"INSERT INTO W (B) VALUES (-1)", {}, false},
+      {u"INSERT INTO W (I) VALUES (:V)", {{u"V", u"3000000000"}}, false},
+      {u"INSERT INTO W (B) VALUES (:V)", {{u"V", u"300"}}, false},
+      {u"UPDATE W SET B = 300", {}, false},
+      {u"UPDATE W SET I = :V", {{u"V", u"-3000000000"}}, false},
+  };
+  for (const Write& write : writes) {
+    SCOPED_TRACE(dwUtf16ToUtf8(write.Sql));
+    const int32_t r = Exec(write.Sql, write.Values);
+    if (write.Taken)
+      EXPECT_EQ(r, 1) << LastError();
+    else
+      EXPECT_LT(r, 0);
+  }
+  EXPECT_EQ(Query(u"SELECT B, S, I FROM W ORDER BY I, S, B"),
+            (Rows{"255|-|-", "-|-32768|-", "-|-|-2147483648", "-|-|2147483647"}));
+}
+
 TEST_F(SqlWriteStatements, CountsOfManyRowsAreWhole) {
   ASSERT_EQ(Exec(u"CREATE TABLE B (N INTEGER, M INTEGER); CREATE TABLE C (N INTEGER, M INTEGER)"),
             0)
