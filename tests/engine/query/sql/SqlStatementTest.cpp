@@ -634,6 +634,8 @@ TEST_F(SqlSelect, LookUpsByAUniqueKeyGiveSqlitesRows) {
       "SELECT JO.ID, JU.N FROM JO JOIN JU ON JO.K = JU.P "
       "WHERE JU.Q <> JO.ID AND JO.ID >= :A ORDER BY 1",
       "SELECT a.P, b.N FROM JU a JOIN JU b ON a.Q = b.P WHERE a.Q >= :A AND a.Q < :B ORDER BY 1",
+      // Bounds on the outer side's unique NOT NULL key.
+      "SELECT a.P, b.N FROM JU a JOIN JU b ON a.Q = b.P WHERE a.P >= :A AND a.P < :B ORDER BY 1",
       "SELECT JO.ID, a.N, b.N FROM JO JOIN JU a ON JO.K = a.P JOIN JU b ON a.Q = b.P "
       "WHERE JO.ID >= :A AND JO.ID < :B ORDER BY 1",
       "SELECT N FROM JU WHERE P = :A",
