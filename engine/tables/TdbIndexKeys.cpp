@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbErrorCodes.h"
@@ -415,6 +416,17 @@ inline bool CompareNumbers(const uint8_t* A, const uint8_t* B, int16_t DataType,
   }
 }
 
+// The characters of an ANSI text level of Size bytes in a slot of
+// SlotBytes: behind one length byte, or two in a slot of more than 256
+// bytes. A damaged length never reads beyond the level.
+std::string_view AnsiLevelText(const uint8_t* A, int32_t Size, int32_t SlotBytes) {
+  const bool word = SlotBytes > 256;
+  const int32_t head = word ? 2 : 1;
+  int32_t len = word ? static_cast<uint16_t>(TdwMemory::ReadInt16(A, 0)) : A[0];
+  len = std::clamp(len, 0, std::max(Size - head, 0));
+  return {reinterpret_cast<const char*>(A + head), static_cast<size_t>(len)};
+}
+
 int32_t CompareByType(const uint8_t* A, const uint8_t* B, int16_t DataType, int32_t Size1,
                       int32_t Size2, int32_t SlotBytes, uint32_t LocaleId, TStrCmpOptions Options) {
   using M = TdwMemory;
@@ -426,15 +438,10 @@ int32_t CompareByType(const uint8_t* A, const uint8_t* B, int16_t DataType, int3
     case kTdbColEnum:
       return Sign(int32_t{A[0]} - int32_t{B[0]});
     case kTdbColString: {
-      const bool word = SlotBytes > 256;
-      const int32_t head = word ? 2 : 1;
-      int32_t len1 = word ? static_cast<uint16_t>(M::ReadInt16(A, 0)) : A[0];
-      int32_t len2 = word ? static_cast<uint16_t>(M::ReadInt16(B, 0)) : B[0];
-      // A damaged length never reads beyond the level.
-      len1 = std::clamp(len1, 0, std::max(Size1 - head, 0));
-      len2 = std::clamp(len2, 0, std::max(Size2 - head, 0));
-      return dwCompareStrA(reinterpret_cast<const char*>(A + head),
-                           reinterpret_cast<const char*>(B + head), len1, Options, LocaleId, len2);
+      const std::string_view a = AnsiLevelText(A, Size1, SlotBytes);
+      const std::string_view b = AnsiLevelText(B, Size2, SlotBytes);
+      return dwCompareStrA(a.data(), b.data(), static_cast<int32_t>(a.size()), Options, LocaleId,
+                           static_cast<int32_t>(b.size()));
     }
     case kTdbColWideString: {
       int32_t len1 = static_cast<uint16_t>(M::ReadInt16(A, 0));
@@ -504,17 +511,12 @@ int32_t CompareAnsiBuiltIn(const uint8_t* A, const uint8_t* B, int32_t Size1, in
     --Size2;
     --SlotBytes;
   }
-  const bool word = SlotBytes > 256;
-  const int32_t head = word ? 2 : 1;
-  int32_t len1 = word ? static_cast<uint16_t>(TdwMemory::ReadInt16(A, 0)) : A[0];
-  int32_t len2 = word ? static_cast<uint16_t>(TdwMemory::ReadInt16(B, 0)) : B[0];
-  len1 = std::clamp(len1, 0, std::max(Size1 - head, 0));
-  len2 = std::clamp(len2, 0, std::max(Size2 - head, 0));
-  const char* s1 = reinterpret_cast<const char*>(A + head);
-  const char* s2 = reinterpret_cast<const char*>(B + head);
-  if ((len1 > 0 && s1[len1 - 1] == 0) || (len2 > 0 && s2[len2 - 1] == 0))
-    return dwCompareStrA(s1, s2, len1, Options, kBuiltInLocale, len2);
-  return dwCompareBuiltInA(s1, s2, len1, Options, len2);
+  const std::string_view a = AnsiLevelText(A, Size1, SlotBytes);
+  const std::string_view b = AnsiLevelText(B, Size2, SlotBytes);
+  const auto len1 = static_cast<int32_t>(a.size()), len2 = static_cast<int32_t>(b.size());
+  if ((len1 > 0 && a.back() == 0) || (len2 > 0 && b.back() == 0))
+    return dwCompareStrA(a.data(), b.data(), len1, Options, kBuiltInLocale, len2);
+  return dwCompareBuiltInA(a.data(), b.data(), len1, Options, len2);
 }
 
 }  // namespace
