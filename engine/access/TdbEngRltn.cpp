@@ -249,6 +249,13 @@ TTdbResult TdbRltnGetIndexDesc(int16_t RltnHdl, std::u16string_view Name, std::s
       });
 }
 
+bool TdbRltnGetDefinitionChanges(int16_t RltnHdl, uint64_t& Changes) {
+  return Route(RltnHdl, kTdbrInvalidRelation, [&](TTdbRelation& Relation) -> int32_t {
+           Changes = Relation.DefinitionChanges();
+           return 0;
+         }) == 0;
+}
+
 TTdbResult TdbRltnGetRealIndexName(int16_t RltnHdl, std::u16string_view IndexName,
                                    std::span<char16_t> RealIndexName, int16_t MaxLen) {
   return TTdbResult(static_cast<int16_t>(Route(

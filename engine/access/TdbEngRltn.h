@@ -44,6 +44,11 @@ TTdbResult TdbRltnGetIndexNames(int16_t RltnHdl, std::span<char16_t> Names, int1
 // into Desc: 2 for the primary index, 1 for a unique one, else 0.
 TTdbResult TdbRltnGetIndexDesc(int16_t RltnHdl, std::u16string_view Name, std::span<char16_t> Desc,
                                int16_t MaxLen, bool Readable, bool IncludeLen);
+// Changes := the relation's definition stamp (TTdbRelation::
+// DefinitionChanges): a description of one of its indexes read while the
+// stamp had this value still holds. False for an invalid handle and for a
+// server session's relation, whose changes are not seen here.
+bool TdbRltnGetDefinitionChanges(int16_t RltnHdl, uint64_t& Changes);
 // The stored name of an index: 0, -16 when it has none, -100 when the
 // relation raises. A server relation answers -1.
 TTdbResult TdbRltnGetRealIndexName(int16_t RltnHdl, std::u16string_view IndexName,

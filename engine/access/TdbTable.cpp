@@ -278,21 +278,37 @@ const std::u16string& TTdbTable::KeptMasterLinkText(TTdbTable& Master) {
   return kept.Text;
 }
 
-std::u16string TTdbTable::CursorOrder() {
+const std::u16string& TTdbTable::CursorOrder() {
+  TKeptOrder& kept = FKeptOrder;
+  uint64_t changes = 0;
+  // Another index made, deleted or read anew under this name, or columns
+  // renamed, give the relation a new stamp.
+  const bool seen = FIndexFieldNames.empty() && !FIndexName.empty() && FOpenSerial != 0 &&
+                    TdbRltnGetDefinitionChanges(FRltnHdl, changes) && changes != 0;
+  if (seen && kept.Kept && kept.Relation == FRltnHdl && kept.Open == FOpenSerial &&
+      kept.DefinitionChanges == changes && kept.IndexName == FIndexName)
+    return kept.Text;
+  kept = {};
   if (!FIndexFieldNames.empty()) {
-    std::u16string order = FIndexFieldNames;
-    std::replace(order.begin(), order.end(), u';', u',');
-    return order;
+    kept.Text = FIndexFieldNames;
+    std::replace(kept.Text.begin(), kept.Text.end(), u';', u',');
+    return kept.Text;
   }
-  if (FIndexName.empty()) return {};
+  if (FIndexName.empty()) return kept.Text;
   std::vector<char16_t> desc(1024);
   TdbRltnGetIndexDesc(FRltnHdl, WithoutIndexExtension(FIndexName), desc, 1023, false, false);
-  return TextOf(desc);
+  kept.Text = TextOf(desc);
+  kept.Kept = seen;
+  kept.Relation = FRltnHdl;
+  kept.Open = FOpenSerial;
+  kept.IndexName = FIndexName;
+  kept.DefinitionChanges = changes;
+  return kept.Text;
 }
 
 bool TTdbTable::ApplyMasterLink() {
   if (!FMasterLink || !FMasterLink->Active()) return false;
-  const std::u16string order = CursorOrder();
+  const std::u16string& order = CursorOrder();
   int32_t result = 0;
   auto* master = dynamic_cast<TTdbTable*>(FMasterLink->DataSet());
   if (master != nullptr) {

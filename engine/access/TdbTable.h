@@ -256,8 +256,10 @@ class TTdbTable : public TTdbDataSet {
   const std::u16string& KeptMasterLinkText(TTdbTable& Master);
   // The names of this table's fields that take the master's values.
   std::u16string DetailFieldNames() const;
-  // The cursor's order as the engine describes it.
-  std::u16string CursorOrder();
+  // The cursor's order as the engine describes it. An index's description
+  // is kept while the table stays open on that index and the relation's
+  // indexes and columns stay as they were.
+  const std::u16string& CursorOrder();
   // The master's fields named by MasterFields and this table's fields
   // that take their values, pair by pair.
   void MasterFieldPairs(std::vector<tvl::db::TField*>& Masters,
@@ -304,6 +306,15 @@ class TTdbTable : public TTdbDataSet {
     std::u16string Text;
   };
   TKeptLinkText FKeptLinkText;
+  struct TKeptOrder {
+    bool Kept = false;  // the stamp below was seen: Text may be kept
+    int16_t Relation = 0;
+    uint64_t Open = 0;
+    std::u16string IndexName;
+    uint64_t DefinitionChanges = 0;
+    std::u16string Text;
+  };
+  TKeptOrder FKeptOrder;
 };
 
 }  // namespace tdb::components

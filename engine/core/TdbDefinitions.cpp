@@ -1,6 +1,7 @@
 #include "engine/core/TdbDefinitions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/core/TdbData.h"
@@ -387,9 +388,15 @@ int32_t TTdbColumnDefs::RecordSize() const {
   return last->Position() + last->Size();
 }
 
+uint64_t TdbNewDefinitionStamp() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 int32_t TTdbColumnDefs::Add(std::unique_ptr<TTdbColumnDef> ColumnDef) {
   dwRequire(ColumnDef != nullptr, u"Cannot add a missing column definition");
   ColumnDef->SetPosition(RecordSize());
+  FChanges = TdbNewDefinitionStamp();
   return FColumns.Add(std::move(ColumnDef));
 }
 
@@ -405,6 +412,7 @@ TTdbColumnDef* TTdbColumnDefs::Add(std::u16string Name, const TTdbDataType* Data
 
 void TTdbColumnDefs::Delete(int32_t Index) {
   FColumns.Delete(Index);
+  FChanges = TdbNewDefinitionStamp();
 }
 
 void TTdbColumnDefs::Replace(int32_t Index, std::unique_ptr<TTdbColumnDef> ColumnDef) {
@@ -419,6 +427,7 @@ void TTdbColumnDefs::ColumnDefChanged() {
 }
 
 void TTdbColumnDefs::RecalcPositions(int32_t From) {
+  FChanges = TdbNewDefinitionStamp();
   int32_t position = 0;
   if (From > 0) {
     const TTdbColumnDef* previous = FColumns[From - 1];

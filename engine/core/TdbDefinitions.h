@@ -394,6 +394,12 @@ class TTdbAdlColumnDef : public TTdbColumnDef {
 
 // The columns of a table in column order; owns its definitions. Positions:
 // the first column at 0, every further one directly behind the previous.
+// A new value of one count of the process, larger than every value given
+// before: the stamps of changing definitions (a table's columns, a
+// relation's indexes). A stamp never comes back, not even for a list or
+// relation made anew in the place of another.
+uint64_t TdbNewDefinitionStamp();
+
 class TTdbColumnDefs {
  public:
   TTdbColumnDefs() = default;
@@ -418,9 +424,16 @@ class TTdbColumnDefs {
   // Destroys the old definition and recomputes positions from Index on.
   // requires: ColumnDef not null.
   void Replace(int32_t Index, std::unique_ptr<TTdbColumnDef> ColumnDef);
-  void Clear() { FColumns.Clear(); }
+  void Clear() {
+    FColumns.Clear();
+    FChanges = TdbNewDefinitionStamp();
+  }
   // Recomputes every position.
   void ColumnDefChanged();
+  // A new stamp (TdbNewDefinitionStamp) at every change made through this
+  // list (a column added, deleted, replaced or changed); 0 before the
+  // first: what was worked out from the columns holds while it stays.
+  uint64_t Changes() const { return FChanges; }
 
   // Index of the first column whose name equals Name by dwCompareText; -1.
   int32_t Find(std::u16string_view Name) const;
@@ -434,6 +447,7 @@ class TTdbColumnDefs {
   void RecalcPositions(int32_t From);
 
   TdwObjectList<TTdbColumnDef> FColumns{true};
+  uint64_t FChanges = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 // unregisters on destruction.
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include "engine/tables/TdbRelation.h"
@@ -60,6 +61,9 @@ class TTdbVirtualRelation : public TTdbRelation, public IRelationListener {
   int16_t FirstIndexNo() override { return FBaseRelation->FirstIndexNo(); }
   int16_t LastIndexNo() override { return FBaseRelation->LastIndexNo(); }
   int16_t IndexCount() override { return FBaseRelation->IndexCount(); }
+  uint64_t DefinitionChanges() override {
+    return std::max({FBaseRelation->DefinitionChanges(), FIndexSetChanges, FColumnDefs.Changes()});
+  }
   TTdbIndexFile* GetIndexFile(TTdbIndexNo Index) override {
     return FBaseRelation->GetIndexFile(Index);
   }

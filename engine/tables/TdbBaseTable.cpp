@@ -581,6 +581,7 @@ void TTdbBaseTable::CloseIndexes() {
     slot.reset();
   }
   FLastIndexNo = -1;
+  FIndexSetChanges = TdbNewDefinitionStamp();
   CloseFullTextIndexes();
 }
 
@@ -1531,6 +1532,7 @@ int16_t TTdbBaseTable::InitIndex(std::u16string_view IndexName, const TTdbSortDe
   if (def) file->SetIndexDefinition(std::move(def));
   FIndexFiles[slot] = std::move(file);
   if (slot > FLastIndexNo) FLastIndexNo = slot;
+  FIndexSetChanges = TdbNewDefinitionStamp();
   return slot;
 }
 
@@ -1687,6 +1689,7 @@ void TTdbBaseTable::RemoveInd(TTdbIndexNo IndexNo) {
   FIndexFiles[IndexNo].reset();
   while (FLastIndexNo >= 0 && !FIndexFiles[FLastIndexNo])
     --FLastIndexNo;
+  FIndexSetChanges = TdbNewDefinitionStamp();
 }
 
 void TTdbBaseTable::MoveIndex(TTdbIndexNo IndexNoFrom, TTdbIndexNo IndexNoTo) {
@@ -1701,6 +1704,7 @@ void TTdbBaseTable::MoveIndex(TTdbIndexNo IndexNoFrom, TTdbIndexNo IndexNoTo) {
   FLastIndexNo = -1;
   for (int16_t i = 0; i < kMaxIndexSlots; ++i)
     if (FIndexFiles[i]) FLastIndexNo = i;
+  FIndexSetChanges = TdbNewDefinitionStamp();
 }
 
 int16_t TTdbBaseTable::WriteIndNames(bool) {

@@ -279,6 +279,7 @@ int16_t TTdbBaseTable::RenameIndex(TTdbIndexNo IndexNo, std::u16string_view NewN
   if (fs != nullptr && fs->RenameFile(oldFileName, newFileName)) {
     file->SetName(std::u16string(NewName));
     file->SetFileName(newFileName);
+    FIndexSetChanges = TdbNewDefinitionStamp();
     WriteIndNames(false);
   } else {
     result = FServices->SetLastError(kTdbeFileWriteError, oldFileName);
@@ -299,6 +300,7 @@ void TTdbBaseTable::EntladeIndex() {
     slot.reset();
   }
   FLastIndexNo = -1;
+  FIndexSetChanges = TdbNewDefinitionStamp();
   CloseFullTextIndexes();
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbErrorCodes.h"
@@ -415,6 +416,17 @@ inline bool CompareNumbers(const uint8_t* A, const uint8_t* B, int16_t DataType,
   }
 }
 
+// The characters of an ANSI text level of Size bytes in a slot of
+// SlotBytes: behind one length byte, or two in a slot of more than 256
+// bytes. A damaged length never reads beyond the level.
+std::string_view AnsiLevelText(const uint8_t* A, int32_t Size, int32_t SlotBytes) {
+  const bool word = SlotBytes > 256;
+  const int32_t head = word ? 2 : 1;
+  int32_t len = word ? static_cast<uint16_t>(TdwMemory::ReadInt16(A, 0)) : A[0];
+  len = std::clamp(len, 0, std::max(Size - head, 0));
+  return {reinterpret_cast<const char*>(A + head), static_cast<size_t>(len)};
+}
+
 int32_t CompareByType(const uint8_t* A, const uint8_t* B, int16_t DataType, int32_t Size1,
                       int32_t Size2, int32_t SlotBytes, uint32_t LocaleId, TStrCmpOptions Options) {
   using M = TdwMemory;
@@ -426,15 +438,10 @@ int32_t CompareByType(const uint8_t* A, const uint8_t* B, int16_t DataType, int3
     case kTdbColEnum:
       return Sign(int32_t{A[0]} - int32_t{B[0]});
     case kTdbColString: {
-      const bool word = SlotBytes > 256;
-      const int32_t head = word ? 2 : 1;
-      int32_t len1 = word ? static_cast<uint16_t>(M::ReadInt16(A, 0)) : A[0];
-      int32_t len2 = word ? static_cast<uint16_t>(M::ReadInt16(B, 0)) : B[0];
-      // A damaged length never reads beyond the level.
-      len1 = std::clamp(len1, 0, std::max(Size1 - head, 0));
-      len2 = std::clamp(len2, 0, std::max(Size2 - head, 0));
-      return dwCompareStrA(reinterpret_cast<const char*>(A + head),
-                           reinterpret_cast<const char*>(B + head), len1, Options, LocaleId, len2);
+      const std::string_view a = AnsiLevelText(A, Size1, SlotBytes);
+      const std::string_view b = AnsiLevelText(B, Size2, SlotBytes);
+      return dwCompareStrA(a.data(), b.data(), static_cast<int32_t>(a.size()), Options, LocaleId,
+                           static_cast<int32_t>(b.size()));
     }
     case kTdbColWideString: {
       int32_t len1 = static_cast<uint16_t>(M::ReadInt16(A, 0));
@@ -489,6 +496,71 @@ int16_t TTdbRelation::CompareFieldsAt(int16_t TableLevel, const uint8_t* Value1,
   return static_cast<int16_t>(Value1[DataSize1 - 1] - Value2[DataSize2 - 1]);
 }
 
+namespace {
+
+// CompareFieldsAt's answer for ANSI text of the built-in collation at table
+// level 6 and up, without its dispatch: only a terminated search key (a
+// last character of zero) takes the engine's general comparison.
+int32_t CompareAnsiBuiltIn(const uint8_t* A, const uint8_t* B, int32_t Size1, int32_t Size2,
+                           int32_t SlotBytes, bool NullByte, TStrCmpOptions Options) {
+  if (NullByte) {
+    if (A[0] == 0 || B[0] == 0) return A[0] - B[0];
+    ++A;
+    ++B;
+    --Size1;
+    --Size2;
+    --SlotBytes;
+  }
+  const std::string_view a = AnsiLevelText(A, Size1, SlotBytes);
+  const std::string_view b = AnsiLevelText(B, Size2, SlotBytes);
+  const auto len1 = static_cast<int32_t>(a.size()), len2 = static_cast<int32_t>(b.size());
+  if ((len1 > 0 && a.back() == 0) || (len2 > 0 && b.back() == 0))
+    return dwCompareStrA(a.data(), b.data(), len1, Options, kBuiltInLocale, len2);
+  return dwCompareBuiltInA(a.data(), b.data(), len1, Options, len2);
+}
+
+}  // namespace
+
+const TTdbRelation::TKeyPlan& TTdbRelation::KeyPlanOf(const TTdbSortDef& Def, int16_t TableLevel) {
+  const uint64_t columnChanges = FColumnDefs.Changes();
+  const int32_t levels = Def.LevelCount();
+  for (const TKeyPlan& plan : FKeyPlans) {
+    if (plan.Def != &Def || plan.ColumnChanges != columnChanges || plan.TableLevel != TableLevel ||
+        plan.VarSize != Def.IsVarSize() || static_cast<int32_t>(plan.Levels.size()) != levels)
+      continue;
+    bool same = true;
+    for (int32_t i = 0; i < levels && same; ++i)
+      same = plan.Levels[static_cast<size_t>(i)].Level == Def.Items(i);
+    if (same) return plan;
+  }
+  TKeyPlan& plan = FKeyPlans[FNextKeyPlan];
+  FNextKeyPlan = (FNextKeyPlan + 1) % FKeyPlans.size();
+  plan = {};
+  plan.Levels.reserve(static_cast<size_t>(levels));
+  for (int32_t i = 0; i < levels; ++i) {
+    const TTdbSortLevel& lv = Def.Items(i);
+    const TTdbColumnDef* col = FColumnDefs[lv.ColumnNo - 1];
+    TKeyLevelPlan step;
+    step.Level = lv;
+    step.ColumnSize = col->Size();
+    step.NullByte = lv.Type != kLevelLinkedRecNo && col->HasNullByte();
+    const TTdbStringType* text = (lv.Type == kTdbColString || lv.Type == kTdbColWideString)
+                                     ? col->DataType()->AsStringType()
+                                     : nullptr;
+    step.Text = text != nullptr;
+    step.Locale = text != nullptr ? text->LocaleId() : 0;
+    step.Options = text != nullptr ? text->StrCmpOptions() : 0;
+    step.AnsiBuiltIn = text != nullptr && TableLevel >= 6 && lv.Type == kTdbColString &&
+                       step.Locale == kBuiltInLocale;
+    plan.Levels.push_back(step);
+  }
+  plan.ColumnChanges = columnChanges;
+  plan.TableLevel = TableLevel;
+  plan.VarSize = Def.IsVarSize();
+  plan.Def = &Def;
+  return plan;
+}
+
 int16_t TTdbRelation::CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Def,
                                   TStrCmpOptions Options, bool Directed, int32_t& Agreeing) {
   const int16_t level = Level();
@@ -508,14 +580,14 @@ int16_t TTdbRelation::CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdb
     if (r == 0) Agreeing = Def.LevelCount();
     return r;
   }
+  const TKeyPlan& plan = KeyPlanOf(Def, level);
   size_t ox = 0, oy = 0;
-  for (int32_t i = 0; i < Def.LevelCount(); ++i) {
-    const TTdbSortLevel& lv = Def.Items(i);
-    const TTdbColumnDef* col = FColumnDefs[lv.ColumnNo - 1];
-    const bool nullByte = lv.Type != kLevelLinkedRecNo && col->HasNullByte();
+  for (const TKeyLevelPlan& step : plan.Levels) {
+    const TTdbSortLevel& lv = step.Level;
+    const bool nullByte = step.NullByte;
     // A number of a table of level 6 and up, the common key of a tree
-    // search, is compared here without the collation look-up and the
-    // dispatch over every kind of level; the answer is CompareFieldsAt's.
+    // search, is compared here without the dispatch over every kind of
+    // level; the answer is CompareFieldsAt's.
     if (level >= 6 && lv.Type != kTdbColString && lv.Type != kTdbColWideString) {
       const uint8_t* a = kx + ox;
       const uint8_t* b = ky + oy;
@@ -535,24 +607,21 @@ int16_t TTdbRelation::CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdb
         continue;
       }
     }
-    // This runs for every comparison of a sort or a tree: only text levels
-    // ask for their collation, and only stored lengths are read per key.
-    const TTdbStringType* text = (lv.Type == kTdbColString || lv.Type == kTdbColWideString)
-                                     ? col->DataType()->AsStringType()
-                                     : nullptr;
     size_t sx = static_cast<size_t>(lv.Size), sy = sx;
-    if (text != nullptr && Def.IsVarSize()) {
+    if (step.Text && plan.VarSize) {
       sx = static_cast<size_t>(TdbKeyLevelSize({kx + ox, room - ox}, lv, true, nullByte, level,
-                                               col->Size(), kKeyDamage));
+                                               step.ColumnSize, kKeyDamage));
       sy = static_cast<size_t>(TdbKeyLevelSize({ky + oy, room - oy}, lv, true, nullByte, level,
-                                               col->Size(), kKeyDamage));
+                                               step.ColumnSize, kKeyDamage));
     }
-    const uint32_t locale = text != nullptr ? text->LocaleId() : 0;
-    const TStrCmpOptions options =
-        static_cast<TStrCmpOptions>((text != nullptr ? text->StrCmpOptions() : 0) | Options);
-    const int16_t r =
-        CompareFieldsAt(level, kx + ox, ky + oy, lv.Type, static_cast<int16_t>(sx),
-                        static_cast<int16_t>(sy), col->Size(), nullByte, locale, options);
+    const TStrCmpOptions options = static_cast<TStrCmpOptions>(step.Options | Options);
+    const int16_t r = step.AnsiBuiltIn
+                          ? static_cast<int16_t>(CompareAnsiBuiltIn(
+                                kx + ox, ky + oy, static_cast<int16_t>(sx),
+                                static_cast<int16_t>(sy), step.ColumnSize, nullByte, options))
+                          : CompareFieldsAt(level, kx + ox, ky + oy, lv.Type,
+                                            static_cast<int16_t>(sx), static_cast<int16_t>(sy),
+                                            step.ColumnSize, nullByte, step.Locale, options);
     if (r != 0) return (Directed && lv.Descending) ? static_cast<int16_t>(-r) : r;
     ++Agreeing;
     ox += sx;

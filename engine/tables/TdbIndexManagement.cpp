@@ -465,6 +465,8 @@ int16_t TTdbRelation::OpenIndexNow(TTdbIndexNo IndexNo) {
       return result;
     }
     result = file->Open();
+    // Opening reads the definition from the file.
+    FIndexSetChanges = TdbNewDefinitionStamp();
     EndRead();
     if (result >= 0 && file->IndexDef()->IsCalculated()) {
       TTdbCalculation* calc = file->IndexDef()->Calculation();
@@ -485,12 +487,15 @@ int16_t TTdbRelation::OpenIndexNow(TTdbIndexNo IndexNo) {
       if (result == TdbFailure(kTdbeInconsistentIndexDefinition)) {
         if (std::unique_ptr<TTdbSortDef> def = SystemIndexDef(SystemIndexType(file->Name()))) {
           file->SetIndexDefinition(std::move(def));
+          FIndexSetChanges = TdbNewDefinitionStamp();
           rebuild = true;
         }
       } else if (missing) {
         if (file->IndexDef() == nullptr)
-          if (std::unique_ptr<TTdbSortDef> def = SystemIndexDef(SystemIndexType(file->Name())))
+          if (std::unique_ptr<TTdbSortDef> def = SystemIndexDef(SystemIndexType(file->Name()))) {
             file->SetIndexDefinition(std::move(def));
+            FIndexSetChanges = TdbNewDefinitionStamp();
+          }
         rebuild = file->IndexDef() != nullptr;
       }
     }
@@ -527,8 +532,10 @@ int16_t TTdbRelation::RebuildAutomaticIndex(TTdbIndexNo IndexNo, bool Missing) {
     if (builtMeanwhile && !CheckIndexDefinition(*file->IndexDef())) {
       file->Close(false);
       builtMeanwhile = false;
-      if (std::unique_ptr<TTdbSortDef> def = SystemIndexDef(SystemIndexType(file->Name())))
+      if (std::unique_ptr<TTdbSortDef> def = SystemIndexDef(SystemIndexType(file->Name()))) {
         file->SetIndexDefinition(std::move(def));
+        FIndexSetChanges = TdbNewDefinitionStamp();
+      }
     }
   }
   if (builtMeanwhile) return 0;

@@ -32,6 +32,7 @@
 // relation handle table (TRelationList) may be read from any thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -451,6 +452,12 @@ class TTdbRelation {
   bool IndexLess(const void* X, const void* Y, void* Z, const void* Options, bool& Unique);
   // IndexLess above for an index file or a sorter of this relation.
   TCompareFunction IndexCompareFunction();
+  // A stamp (TdbNewDefinitionStamp) that changes whenever an index of the
+  // relation is registered, removed, moved or opened (its definition read)
+  // and whenever its columns change, and never comes back: what was worked
+  // out from an index's definition, such as its description, holds while it
+  // stays. 0 before the first change.
+  virtual uint64_t DefinitionChanges() { return std::max(FIndexSetChanges, FColumnDefs.Changes()); }
   // Two stored values of one level: negative, 0 or positive. A null sorts
   // before every value (levels 4..6).
   int16_t CompareFields(const uint8_t* Value1, const uint8_t* Value2, int16_t DataType,
@@ -961,6 +968,7 @@ class TTdbRelation {
   TTdbIndexNo FIdIndexNo = -1;
   TTdbIndexNo FPrimIndexNo = -1;
   int16_t FLastIndexNo = -1;
+  uint64_t FIndexSetChanges = 0;  // see DefinitionChanges
   TTdbRltnIdxSet FBaseRelations;
   bool FUpdating = false;  // following another session's change
   TTdbRltnIdx FRltnIdx = 0;
@@ -988,6 +996,33 @@ class TTdbRelation {
   int32_t BlockIndexOf(std::span<const uint8_t> ARecordPtr, int16_t FieldNo);
   int16_t CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Def,
                       TStrCmpOptions Options, bool Directed, int32_t& Agreeing);
+  // How the keys of one definition compare, worked out from its levels and
+  // columns once rather than at every comparison of a sort or a tree: per
+  // level the column's size, null byte and collation, and whether its text
+  // takes the built-in collation's direct path.
+  struct TKeyLevelPlan {
+    TTdbSortLevel Level;  // as planned: a changed definition is planned anew
+    int16_t ColumnSize = 0;
+    bool NullByte = false;
+    bool Text = false;         // a string level of a string type: collated
+    bool AnsiBuiltIn = false;  // ANSI text of locale 512 at level 6 and up
+    uint32_t Locale = 0;
+    TStrCmpOptions Options = 0;  // the column's own
+  };
+  struct TKeyPlan {
+    const TTdbSortDef* Def = nullptr;  // none: a free place
+    uint64_t ColumnChanges = 0;
+    int16_t TableLevel = 0;
+    bool VarSize = false;
+    std::vector<TKeyLevelPlan> Levels;
+  };
+  // Def's plan, made when Def, its levels, the columns or the table level
+  // differ from what a kept plan was made of. requires: Def not calculated.
+  const TKeyPlan& KeyPlanOf(const TTdbSortDef& Def, int16_t TableLevel);
+  // Plans of the definitions compared lately: inserting a record compares
+  // in each index in turn, so several are kept.
+  std::array<TKeyPlan, 8> FKeyPlans;
+  size_t FNextKeyPlan = 0;
   // The bulk build's key source (Param: its state).
   bool NextBulkKey(void* Param, uint8_t* Item, int32_t& ItemSize);
   // 0 when no two keys of the open index File agree; else 30 naming its

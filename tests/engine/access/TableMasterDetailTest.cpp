@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 
 #include <string>
@@ -251,6 +252,48 @@ TEST_F(TableMasterDetail, ACircularLinkIsRefused) {
 }
 
 // The engine's link needs no index: the rows come in record order.
+// The detail's rows come in the order of its index, whose description the
+// table keeps from one master row to the next: an index made anew under the
+// same name, through the relation or through another table component of
+// the same table, orders the rows from the master's next move on.
+TEST_F(TableMasterDetail, AnIndexMadeAnewUnderItsNameOrdersTheRowsOfTheNextMasterRow) {
+  Link();
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M1", u"M2", u"M4"));
+  const int16_t rltn = TdbTableGetRltnHdl(Detail.Handle()).Value();
+  ASSERT_GT(rltn, 0);
+  const struct {
+    const char* Path;
+    std::function<void()> MakeAnew;
+    std::vector<std::u16string> Elektromos, Ganz;  // the makers' rows after it
+  } cases[] = {
+      {"through the relation, descending",
+       [rltn] {
+         ASSERT_EQ(TdbRltnDeleteIndex(rltn, u"ByGyarto").Value(), 0);
+         ASSERT_EQ(
+             TdbRltnCreateIndex(rltn, u"ByGyarto", u"Gyarto,-Tipus", false, 100, nullptr).Value(),
+             0);
+       },
+       {u"M5", u"M3"},
+       {u"M4", u"M2", u"M1"}},
+      {"through another component, ascending",
+       [this] {
+         TTdbTable& other = NewTable(u"Maintenance", u"motor");
+         other.DeleteIndex(u"ByGyarto");
+         other.AddIndex(u"ByGyarto", u"Gyarto;Tipus", u"", {});
+       },
+       {u"M3", u"M5"},
+       {u"M1", u"M2", u"M4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    ASSERT_NO_FATAL_FAILURE(c.MakeAnew());
+    MasterTable.Next();  // Elektromos
+    EXPECT_EQ(Walk(Detail), c.Elektromos);
+    MasterTable.First();  // Ganz
+    EXPECT_EQ(Walk(Detail), c.Ganz);
+  }
+}
+
 TEST_F(TableMasterDetail, ADetailWithoutAnIndexShowsItsRowsInRecordOrder) {
   Master.SetDataSet(&MasterTable);
   MasterTable.Open();

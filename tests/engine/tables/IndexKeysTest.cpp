@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/core/TdbData.h"
@@ -339,6 +341,102 @@ TEST_F(IndexKeys, EqualKeysAreOrderedByRecordNumber) {
   EXPECT_TRUE(Table.IsSameIndexInfo(k0.data(), k2.data(), *def));
   EXPECT_FALSE(Table.IsSameIndexInfo(k2.data(), k0.data(), *def));  // names no record
   EXPECT_FALSE(Table.IsSameIndexKey(k1.data(), other.data(), *def));
+}
+
+// Text levels of a level-6 table: ANSI text of the built-in collation takes
+// a direct path chosen once per index; every pair of Hungarian words in
+// mixed case, with and without accents, a terminated search key and null
+// orders as the generic comparison of the stored levels says, under the
+// built-in collation and under the platform's Hungarian one (where "cs"
+// follows "cz", unlike in the built-in order), in both directions.
+TEST_F(IndexKeys, TextLevelsOrderAsTheGenericComparison) {
+  using namespace std::string_literals;
+  const std::u16string words[] = {
+      u"",       u"árvíztűrő", u"Árvíztűrő", u"ÁRVÍZTŰRŐ",    u"arvizturo", u"Arvizturo",
+      u"árvíz",  u"arvíz",     u"tükörfúró", u"Tükörfúrógép", u"öt",        u"Öt",
+      u"ő",      u"Őz",        u"ötödik",    u"oz",           u"csak",      u"Cukor",
+      u"cukor",  u"Czakó",     u"dzsungel",  u"szőlő",        u"Szolo",     u"SZŐLŐ",
+      u"árv\0"s, u"Árv\0"s,    u"sz\0"s};
+  for (const char16_t* collation : {u"DuzudOZ", u"Hungarian", u"Hungarian_CS_AI"}) {
+    for (int32_t length : {30, 300}) {
+      for (bool nullable : {false, true}) {
+        for (const char16_t* order : {u"S", u"-S"}) {
+          SCOPED_TRACE(Text(collation) + " " + std::to_string(length) +
+                       (nullable ? " nullable " : " ") + Text(order));
+          std::vector<std::unique_ptr<TTdbColumnDef>> cols;
+          cols.push_back(TTdbColumnDef::CreateStringColumnDef(
+              u"S", TTdbDataType::GetStringType(kTdbColString, nullable, length, collation, 6),
+              nullable ? kTdbColOptNullable : 0, collation));
+          cols.back()->SetTableLevel(6);
+          Open(6, std::move(cols));
+          auto def = Def(order);
+          const TTdbSortLevel& lv = def->Items(0);
+          const TTdbStringType* text = Col(1).DataType()->AsStringType();
+          ASSERT_NE(text, nullptr);
+          std::vector<Bytes> keys;
+          for (const std::u16string& word : words) {
+            Bytes r = NewRecord();
+            SetText(r, 1, word);
+            keys.push_back(Key(r, *def, 2));
+          }
+          if (nullable) {
+            Bytes r = NewRecord();
+            SetText(r, 1, u"", true);
+            keys.push_back(Key(r, *def, 2));
+          }
+          const auto room = static_cast<size_t>(def->Size() - 4);
+          auto size = [&](const Bytes& K) {
+            return static_cast<int16_t>(TdbKeyLevelSize({K.data() + 4, room}, *def, 0,
+                                                        Col(1).HasNullByte(), 6, Col(1).Size()));
+          };
+          for (const Bytes& x : keys) {
+            for (const Bytes& y : keys) {
+              // Y under a smaller record number: equal values order Y first.
+              Bytes ky = y;
+              TdwMemory::WriteInt32(ky.data(), 0, 1);
+              int32_t generic = TTdbRelation::CompareFieldsAt(
+                  6, x.data() + 4, ky.data() + 4, lv.Type, size(x), size(ky), Col(1).Size(),
+                  Col(1).HasNullByte(), text->LocaleId(), text->StrCmpOptions());
+              if (lv.Descending) generic = -generic;
+              ASSERT_EQ(Less(x, ky, *def), generic < 0)
+                  << Hex(x.data(), x.size()) << " / " << Hex(y.data(), y.size());
+              ASSERT_EQ(Less(ky, x, *def), generic >= 0)
+                  << Hex(x.data(), x.size()) << " / " << Hex(y.data(), y.size());
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// How an index compares is worked out once and kept: a definition compared
+// again after its column took another collation (the table defined anew)
+// orders by the new one.
+TEST_F(IndexKeys, AKeptComparisonFollowsAChangedCollation) {
+  auto column = [](const char16_t* Collation) {
+    std::vector<std::unique_ptr<TTdbColumnDef>> cols;
+    cols.push_back(TTdbColumnDef::CreateStringColumnDef(
+        u"S", TTdbDataType::GetStringType(kTdbColString, false, 20, Collation, 6), 0, Collation));
+    cols.back()->SetTableLevel(6);
+    return cols;
+  };
+  Open(6, column(u"DuzudOZ"));
+  auto def = Def(u"S");
+  auto keys = [&] {
+    Bytes a = NewRecord(), b = NewRecord();
+    SetText(a, 1, u"csak");
+    SetText(b, 1, u"cukor");
+    return std::pair{Key(a, *def, 1), Key(b, *def, 2)};
+  };
+  auto [csak, cukor] = keys();
+  EXPECT_TRUE(Less(csak, cukor, *def));  // the built-in order: s before u
+  Open(6, column(u"Hungarian"));
+  std::tie(csak, cukor) = keys();
+  EXPECT_TRUE(Less(cukor, csak, *def));  // Hungarian: "cs" is a letter after "c"
+  Open(6, column(u"DuzudOZ"));
+  std::tie(csak, cukor) = keys();
+  EXPECT_TRUE(Less(csak, cukor, *def));
 }
 
 // A full-text key: uint16 length, the UTF-16 units, an int32.
