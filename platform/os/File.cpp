@@ -152,36 +152,7 @@ bool File::Close() {
 }
 
 int32_t File::Read(int64_t Pos, std::span<std::byte> Data) const {
-  if (FFd < 0) {
-    SetLastError(kErrorInvalidHandle);
-    return -1;
-  }
-  if (!CanRead(FAccess)) {
-    SetLastError(kErrorAccessDenied);
-    return -1;
-  }
-  if (Pos < 0) {
-    SetLastError(kErrorNegativeSeek);
-    return -1;
-  }
-  if (Data.size() > static_cast<size_t>(INT32_MAX)) {
-    SetLastError(kErrorInvalidParameter);
-    return -1;
-  }
-  size_t done = 0;
-  while (done < Data.size()) {
-    ssize_t n =
-        ::pread(FFd, Data.data() + done, Data.size() - done, static_cast<off_t>(Pos + done));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      SetLastErrorFromErrno();
-      if (done == 0) return -1;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<int32_t>(done);
+  return ReadScattered(Pos, std::span(&Data, 1));
 }
 
 int32_t File::ReadScattered(int64_t Pos, std::span<const std::span<std::byte>> Parts) const {
