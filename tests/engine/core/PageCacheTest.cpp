@@ -518,7 +518,9 @@ TEST_F(PageCache, PassesOverFilesLargerThanTheCacheRecycleItsTiles) {
         ASSERT_EQ(site->ReadInt32(pageSize - 4), Expected(p, pageSize - 4)) << p;
         ASSERT_LE(pm.CacheSize(), limit + pageSize) << p;
         full = full || pm.CacheSize() >= limit;
-        if (full) ASSERT_GE(pm.CacheSize(), limit - pageSize) << p;
+        if (full) {
+          ASSERT_GE(pm.CacheSize(), limit - pageSize) << p;
+        }
       }
   }
 }
