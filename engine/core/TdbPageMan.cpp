@@ -26,6 +26,8 @@ namespace {
 constexpr int32_t kMinHashSlots = 64;
 constexpr int32_t kMaxPageSize = 16777216;
 constexpr std::u16string_view kSubSystem = u"Page Manager";
+// The most a pass in file order reads at once.
+constexpr int64_t kReadAheadBytes = 256 * 1024;
 
 int32_t StorageOpenMode(bool ReadOnly, bool Exclusive) {
   if (Exclusive) return ReadOnly ? 16 : 18;
@@ -455,28 +457,70 @@ void TTdbPageManager::MarkModified(TTdbStorage& St, TTdbStoragePage* Tile, int32
 
 TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t TileNo,
                                            int32_t TileCount, bool Reloading) {
-  TrimCache();
   TTdbStorage& st = Storage(StorageHdl);
   const int32_t tileSize = st.FTileSize;
-  std::unique_ptr<TTdbStoragePage> tile = TakeTile(TileCount * tileSize);
-  tile->FStorageHdl = StorageHdl;
-  tile->FTileNo = TileNo;
-  uint8_t* memory = tile->Memory();
-  const int32_t size = tile->FMemorySize;
-  int32_t read = st.FFileSystem->FileRead(st.FFileHdl, TileNo * tileSize, AsBytes(memory, size));
+  const int32_t size = TileCount * tileSize;
+  MakeRoomForTile(size);
+  // Tiles a failure left behind (none but after running out of memory).
+  for (auto& tile : FLoadRun)
+    if (tile) ReleaseTile(std::move(tile));
+  FLoadRun.clear();
+  auto take = [&](int64_t No) {
+    FLoadRun.push_back(TakeTile(size));
+    FLoadRun.back()->FStorageHdl = StorageHdl;
+    FLoadRun.back()->FTileNo = No;
+  };
+  take(TileNo);
+  // A pass through the file in order gets the groups after this one in the
+  // same read: as far as none of them is cached (a cached group may hold
+  // changes the file has not), they lie inside the file and free tiles or
+  // room under the limit hold them. They are cached clean tiles like any
+  // other; a recount releases them with the rest. Two neighbours are no
+  // pass (a record across a tile's end is read from both); from the third
+  // load in a row on, each read doubles, up to its most.
+  st.FLoadsInOrder = TileNo == st.FNextLoad ? st.FLoadsInOrder + 1 : 0;
+  if (st.FLoadsInOrder >= 2) {
+    const int64_t most =
+        std::min<int64_t>(int64_t{1} << std::min(st.FLoadsInOrder, 16),
+                          std::max<int64_t>(1, std::min(kReadAheadBytes, FCacheLimit / 8) / size));
+    const int64_t tileCount = st.FTileCount.load(std::memory_order_relaxed);
+    for (int64_t next = TileNo + TileCount;
+         static_cast<int64_t>(FLoadRun.size()) < most && next < tileCount; next += TileCount) {
+      if (FindTile(st, next) != nullptr) break;
+      if (FreeTilesOf(size) == nullptr && FCacheSize + size > FCacheLimit) break;
+      take(next);
+    }
+  }
+  FLoadParts.clear();
+  for (const auto& tile : FLoadRun)
+    FLoadParts.push_back(AsBytes(tile->Memory(), size));
+  const int64_t pos = TileNo * tileSize;
+  int32_t read = FLoadParts.size() == 1
+                     ? st.FFileSystem->FileRead(st.FFileHdl, pos, FLoadParts.front())
+                     : st.FFileSystem->FileReadScattered(st.FFileHdl, pos, FLoadParts);
   if (read < 0) {
-    ReleaseTile(std::move(tile));
+    for (auto& tile : FLoadRun)
+      ReleaseTile(std::move(tile));
+    FLoadRun.clear();
+    st.FNextLoad = -1;
+    st.FLoadsInOrder = 0;
     RaiseFileError(kTdbeFileReadError, Reloading ? u"Reloading tile" : u"Loading tile", st);
   }
-  read = std::min(read, size);
-  // Beyond the end of the file a page reads as zeros, never as what the
-  // recycled memory held.
-  std::memset(memory + read, 0, static_cast<size_t>(size - read));
-  if (st.FEncryption)
-    for (int32_t offset = 0; offset < read; offset += tileSize)
-      st.FEncryption->DecryptBlock(memory + offset, tileSize);
-  TTdbStoragePage* result = tile.get();
-  AppendToHash(st, std::move(tile));
+  TTdbStoragePage* result = FLoadRun.front().get();
+  for (auto& tile : FLoadRun) {
+    uint8_t* memory = tile->Memory();
+    const int32_t filled = std::min(read, size);
+    read -= filled;
+    // Beyond the end of the file a page reads as zeros, never as what the
+    // recycled memory held.
+    std::memset(memory + filled, 0, static_cast<size_t>(size - filled));
+    if (st.FEncryption)
+      for (int32_t offset = 0; offset < filled; offset += tileSize)
+        st.FEncryption->DecryptBlock(memory + offset, tileSize);
+    st.FNextLoad = tile->FTileNo + TileCount;
+    AppendToHash(st, std::move(tile));
+  }
+  FLoadRun.clear();
   return result;
 }
 
@@ -502,8 +546,8 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t, TTdbStorageHdl Storag
 TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t, TTdbStorageHdl StorageHdl, int64_t TileNo,
                                                  int32_t TileCount) {
   std::lock_guard lock(FCriticalSection);
-  TrimCache();
   TTdbStorage& st = Storage(StorageHdl);
+  MakeRoomForTile(TileCount * st.FTileSize);
   std::unique_ptr<TTdbStoragePage> tile = TakeTile(TileCount * st.FTileSize);
   std::memset(tile->Memory(), 0, static_cast<size_t>(tile->FMemorySize));
   tile->FStorageHdl = StorageHdl;
@@ -611,6 +655,54 @@ void TTdbPageManager::TrimCache() {
     if (FCacheSize >= FCacheLimit && FLog != nullptr)
       WriteLog(2, Format(u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit}));
   }
+}
+
+TTdbPageManager::TTdbTileCache* TTdbPageManager::FreeTilesOf(int32_t Size) const {
+  for (const auto& cache : FTileCaches)
+    if (cache->FSize == Size) return cache->FTiles.empty() ? nullptr : cache.get();
+  return nullptr;
+}
+
+void TTdbPageManager::MakeRoomForTile(int32_t Size) {
+  // A free tile of the size costs no memory: the cache stays at its limit
+  // by taking it. Destroying free tiles at every trim only to make the same
+  // number again churned the allocator (and the memory's pages) on every
+  // pass over a file larger than the cache.
+  auto over = [&] {
+    const int64_t after = FCacheSize + (FreeTilesOf(Size) != nullptr ? 0 : Size);
+    return after >= FCacheLimit + Size;
+  };
+  // Memory beyond the limit goes back: free tiles of other sizes first,
+  // from the fullest list, newest first; those of Size only when even the
+  // tile about to be taken is too many.
+  auto winBack = [&] {
+    while (over()) {
+      TTdbTileCache* own = FreeTilesOf(Size);
+      TTdbTileCache* victim = nullptr;
+      for (const auto& cache : FTileCaches)
+        if (cache.get() != own && !cache->FTiles.empty() &&
+            (victim == nullptr || cache->FTiles.size() > victim->FTiles.size()))
+          victim = cache.get();
+      if (victim == nullptr) victim = own;
+      if (victim == nullptr) return;
+      FCacheSize -= victim->FTiles.back()->FMemorySize;
+      victim->FTiles.pop_back();
+    }
+  };
+  winBack();
+  // At the limit without a free tile of the size: every clean tile nobody
+  // pins is released at once. When that cannot bring the cache under its
+  // limit (every tile bound, as while a new file is written), the next
+  // recount waits until the cache has grown by an eighth of the limit or
+  // the limit changes: a walk per new tile made filling a full cache
+  // quadratic.
+  if (over() && FCacheSize >= FRecountAt) {
+    RecountCache();
+    winBack();
+    FRecountAt = over() ? FCacheSize + FCacheLimit / 8 : 0;
+  }
+  if (over() && FLog != nullptr)
+    WriteLog(2, Format(u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit}));
 }
 
 void TTdbPageManager::ShrinkFreeTiles() {

@@ -213,6 +213,11 @@ class TTdbStorage {
   // the list.
   std::vector<TTdbStoragePage*> FUnlogged;
   int64_t FModifiedEnd = 0;
+  // The tile after the last group read from the file, -1 after a failed
+  // read; and how many loads in a row came there: a pass in file order,
+  // which reads ahead.
+  int64_t FNextLoad = -1;
+  int32_t FLoadsInOrder = 0;
 };
 
 // The cache. One instance serves the process (TdbGetPageManager); tests may
@@ -301,6 +306,14 @@ class TTdbPageManager {
   enum class TVisitRule { Recount, Drop, Invalidate, Undo, Cut };
   void VisitTiles(TTdbStorage& St, TVisitRule Rule, int64_t Count = 0);
 
+  // Before a new tile of Size bytes: a free tile of that size is taken as
+  // it is; without one the cache at its limit releases every clean,
+  // unpinned tile and destroys free tiles only as far as the new tile would
+  // take it past the limit.
+  void MakeRoomForTile(int32_t Size);
+  TTdbTileCache* FreeTilesOf(int32_t Size) const;  // null when it has none
+  // After the limit fell: free tiles and then every clean, unpinned tile
+  // go until the cache is well under it.
   void TrimCache();
   void ShrinkFreeTiles();
   void RecountCache();
@@ -334,6 +347,9 @@ class TTdbPageManager {
   // Tiles of closed storages that sites still pin; freed once unpinned.
   std::vector<std::unique_ptr<TTdbStoragePage>> FOrphanTiles;
   std::vector<std::unique_ptr<TTdbStoragePage>> FVisitReleased;  // VisitTiles' work list
+  // LoadTile's tiles of one read and their memory, kept to be reused.
+  std::vector<std::unique_ptr<TTdbStoragePage>> FLoadRun;
+  std::vector<std::span<std::byte>> FLoadParts;
   std::vector<uint8_t> FScratch;    // enciphering happens here, never in a tile
   std::vector<uint8_t> FZeroBlock;  // one plain tile of zeros
   TdwLog* FLog = nullptr;

@@ -279,6 +279,18 @@ bool TdwFileSystem::DirectoryExists(std::u16string_view DirName) {
   return found;
 }
 
+int32_t TdwFileSystem::FileReadScattered(int32_t Handle, int64_t Pos,
+                                         std::span<const std::span<std::byte>> Parts) {
+  int64_t done = 0;
+  for (std::span<std::byte> part : Parts) {
+    const int32_t n = FileRead(Handle, Pos + done, part);
+    if (n < 0) return done == 0 ? n : static_cast<int32_t>(done);
+    done += n;
+    if (static_cast<size_t>(n) < part.size()) break;
+  }
+  return static_cast<int32_t>(done);
+}
+
 bool TdwFileSystem::CopyFile(std::u16string_view Source, std::u16string_view Target) {
   std::u16string target(Target);
   if (DirectoryExists(Target)) target = JoinPath(Target, ExtractFileName(Source));
@@ -455,23 +467,46 @@ int32_t TdwOSFileSystem::OpenFile(std::u16string_view FilePath, int32_t Mode) {
   return FHandles->Add(std::move(file));
 }
 
-int32_t TdwOSFileSystem::FileRead(int32_t Handle, int64_t Pos, std::span<std::byte> Data) {
-  std::shared_ptr<tvl::os::File> file = FHandles->Get(Handle);
-  if (!file) return -1;
+namespace {
+
+// A read of Asked bytes from Pos through Read(File): a read that returns
+// fewer bytes leaves last error 38 (end of file), so that a stale lock
+// violation is never taken for its reason.
+template <typename TRead>
+int32_t ReadKeepingError(const std::shared_ptr<tvl::os::File>& File, int64_t Pos, size_t Asked,
+                         TRead Read) {
+  if (!File) return -1;
   if (Pos < 0) {
     tvl::os::SetLastError(tvl::os::kErrorNegativeSeek);
     return 0;
   }
   int32_t saved = tvl::os::GetLastError();
   tvl::os::SetLastError(tvl::os::kErrorSuccess);
-  int32_t n = file->Read(Pos, Data);
-  if (n >= 0 && static_cast<size_t>(n) < Data.size()) {
+  int32_t n = Read(*File);
+  if (n >= 0 && static_cast<size_t>(n) < Asked) {
     if (tvl::os::GetLastError() == tvl::os::kErrorSuccess)
       tvl::os::SetLastError(tvl::os::kErrorHandleEof);
   } else if (n >= 0) {
     tvl::os::SetLastError(saved);
   }
   return n;
+}
+
+}  // namespace
+
+int32_t TdwOSFileSystem::FileRead(int32_t Handle, int64_t Pos, std::span<std::byte> Data) {
+  return ReadKeepingError(FHandles->Get(Handle), Pos, Data.size(),
+                          [&](const tvl::os::File& File) { return File.Read(Pos, Data); });
+}
+
+int32_t TdwOSFileSystem::FileReadScattered(int32_t Handle, int64_t Pos,
+                                           std::span<const std::span<std::byte>> Parts) {
+  size_t asked = 0;
+  for (std::span<std::byte> part : Parts)
+    asked += part.size();
+  return ReadKeepingError(FHandles->Get(Handle), Pos, asked, [&](const tvl::os::File& File) {
+    return File.ReadScattered(Pos, Parts);
+  });
 }
 
 int32_t TdwOSFileSystem::FileWrite(int32_t Handle, int64_t Pos, std::span<const std::byte> Data) {

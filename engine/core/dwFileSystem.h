@@ -133,6 +133,11 @@ class TdwFileSystem {
   // can be read at Pos (at or past the end, or a position before 0), and a
   // negative number on error.
   virtual int32_t FileRead(int32_t Handle, int64_t Pos, std::span<std::byte> Data) = 0;
+  // Reads the bytes from Pos into Parts one after another; the number read
+  // in all, as FileRead. This one reads part by part, stopping at the first
+  // part not filled.
+  virtual int32_t FileReadScattered(int32_t Handle, int64_t Pos,
+                                    std::span<const std::span<std::byte>> Parts);
   // Writes Data at Pos, extending the file; the number written, as FileRead.
   virtual int32_t FileWrite(int32_t Handle, int64_t Pos, std::span<const std::byte> Data) = 0;
   // The size in bytes; raises EInOutError when it cannot be told.
@@ -245,6 +250,9 @@ class TdwOSFileSystem : public TdwFileSystem {
   // A read that returns fewer bytes than asked leaves last error 38 (end of
   // file), so that a stale lock violation is never taken for its reason.
   int32_t FileRead(int32_t Handle, int64_t Pos, std::span<std::byte> Data) override;
+  // In one system call where it can; last error as FileRead.
+  int32_t FileReadScattered(int32_t Handle, int64_t Pos,
+                            std::span<const std::span<std::byte>> Parts) override;
   int32_t FileWrite(int32_t Handle, int64_t Pos, std::span<const std::byte> Data) override;
   int64_t GetFileSize(int32_t Handle) override;
   void SetFileSize(int32_t Handle, int64_t Size) override;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -151,6 +152,10 @@ bool File::Close() {
 }
 
 int32_t File::Read(int64_t Pos, std::span<std::byte> Data) const {
+  return ReadScattered(Pos, std::span(&Data, 1));
+}
+
+int32_t File::ReadScattered(int64_t Pos, std::span<const std::span<std::byte>> Parts) const {
   if (FFd < 0) {
     SetLastError(kErrorInvalidHandle);
     return -1;
@@ -163,14 +168,22 @@ int32_t File::Read(int64_t Pos, std::span<std::byte> Data) const {
     SetLastError(kErrorNegativeSeek);
     return -1;
   }
-  if (Data.size() > static_cast<size_t>(INT32_MAX)) {
+  size_t total = 0;
+  std::vector<iovec> vectors;
+  vectors.reserve(Parts.size());
+  for (std::span<std::byte> part : Parts) {
+    total += part.size();
+    if (!part.empty()) vectors.push_back({part.data(), part.size()});
+  }
+  if (total > static_cast<size_t>(INT32_MAX)) {
     SetLastError(kErrorInvalidParameter);
     return -1;
   }
   size_t done = 0;
-  while (done < Data.size()) {
-    ssize_t n =
-        ::pread(FFd, Data.data() + done, Data.size() - done, static_cast<off_t>(Pos + done));
+  size_t first = 0;  // the vector the next byte goes to
+  while (first < vectors.size()) {
+    const int count = static_cast<int>(std::min<size_t>(vectors.size() - first, IOV_MAX));
+    ssize_t n = ::preadv(FFd, vectors.data() + first, count, static_cast<off_t>(Pos + done));
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -179,6 +192,15 @@ int32_t File::Read(int64_t Pos, std::span<std::byte> Data) const {
       break;
     }
     done += static_cast<size_t>(n);
+    // A short read leaves the rest of a part and the parts after it.
+    for (auto left = static_cast<size_t>(n); left > 0 && first < vectors.size();) {
+      iovec& v = vectors[first];
+      const size_t taken = std::min(left, v.iov_len);
+      v.iov_base = static_cast<std::byte*>(v.iov_base) + taken;
+      v.iov_len -= taken;
+      left -= taken;
+      if (v.iov_len == 0) ++first;
+    }
   }
   return static_cast<int32_t>(done);
 }

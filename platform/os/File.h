@@ -61,6 +61,9 @@ class File {
   // beyond the end, -1 on failure ("access denied" without read access,
   // "negative seek" for Pos < 0).
   int32_t Read(int64_t Pos, std::span<std::byte> Data) const;
+  // The same into Parts one after another, in as few system calls as the
+  // system allows: the bytes from Pos fill the first part, then the next.
+  int32_t ReadScattered(int64_t Pos, std::span<const std::span<std::byte>> Parts) const;
   // Writes Data at Pos, extending the file as needed; returns the number
   // written (fewer only when the disk filled up part way), -1 on failure.
   int32_t Write(int64_t Pos, std::span<const std::byte> Data) const;

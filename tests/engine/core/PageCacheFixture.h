@@ -24,7 +24,7 @@
 
 namespace tdb::pagecache_test {
 
-// Counts writes and fails reads or writes on demand (error 1117, an I/O
+// Counts reads and writes and fails reads or writes on demand (error 1117, an I/O
 // device error on the original platform).
 class TFaultyFileSystem : public TdwOSFileSystem {
  public:
@@ -33,7 +33,17 @@ class TFaultyFileSystem : public TdwOSFileSystem {
       SetLastError(1117);
       return -1;
     }
+    ++Reads;
     return TdwOSFileSystem::FileRead(Handle, Pos, Data);
+  }
+  int32_t FileReadScattered(int32_t Handle, int64_t Pos,
+                            std::span<const std::span<std::byte>> Parts) override {
+    if (FailReads) {
+      SetLastError(1117);
+      return -1;
+    }
+    ++Reads;
+    return TdwOSFileSystem::FileReadScattered(Handle, Pos, Parts);
   }
   int32_t FileWrite(int32_t Handle, int64_t Pos, std::span<const std::byte> Data) override {
     if (FailWrites) {
@@ -58,6 +68,7 @@ class TFaultyFileSystem : public TdwOSFileSystem {
   std::atomic<bool> FailWrites{false};
   std::atomic<bool> FailSyncs{false};
   std::atomic<int32_t> Writes{0};
+  std::atomic<int32_t> Reads{0};  // calls, whatever their length
   // Called before each write, each change of a file's length and each
   // delete.
   std::function<void()> BeforeChange;

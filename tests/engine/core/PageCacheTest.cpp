@@ -495,6 +495,81 @@ TEST_F(PageCache, CacheStaysNearItsLimit) {
   EXPECT_LE(pm.CacheSize(), 8192);
 }
 
+TEST_F(PageCache, PassesOverFilesLargerThanTheCacheRecycleItsTiles) {
+  TTdbPageManager pm;
+  pm.RegisterClient(1, 128);  // 16 tiles of 8192 bytes
+  const int64_t limit = 128 * 1024;
+  MakeFile(u"small.dat", 8192, 64);
+  MakeFile(u"large.dat", 16384, 32);
+  // Each file in turn, twice: once full, the cache keeps its memory at the
+  // limit, neither giving tiles back nor making more, until pages of
+  // another size need tiles of their own.
+  for (const auto& [name, pageSize] :
+       {std::pair{u"small.dat", 8192}, {u"large.dat", 16384}, {u"small.dat", 8192}}) {
+    TTdbClientStorage client(pm, FFs, 1);
+    client.SetName(name);
+    client.SetPageSize(pageSize);
+    client.Open(true, false);
+    auto site = client.CreatePageSite();
+    bool full = false;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int32_t p = 0; p < client.PageCount(); ++p) {
+        site->LoadPage(p);
+        ASSERT_EQ(site->ReadInt32(pageSize - 4), Expected(p, pageSize - 4)) << p;
+        ASSERT_LE(pm.CacheSize(), limit + pageSize) << p;
+        full = full || pm.CacheSize() >= limit;
+        if (full) {
+          ASSERT_GE(pm.CacheSize(), limit - pageSize) << p;
+        }
+      }
+  }
+}
+
+TEST_F(PageCache, PassesInFileOrderReadAheadAndKeepWhatTheCacheHolds) {
+  auto cryptor = Cryptor(emRijndael, u"pass;123");
+  struct Case {
+    const char* Name;
+    int32_t PageSize;
+    TdwCryptor* Cipher;
+    int32_t ChangedPage;  // written and not flushed before the pass; -1 none
+    int64_t FileBytes;    // the file cut to this length first; 0 whole
+  } const cases[] = {
+      {"plain", 8192, nullptr, -1, 0},
+      {"a changed page is not read over", 8192, nullptr, 21, 0},
+      {"pages of two tiles", 16384, nullptr, 9, 0},
+      {"enciphered block by block", 8192, cryptor.get(), 30, 0},
+      {"the file ends inside a tile", 8192, nullptr, -1, 39 * 8192 + 100},
+  };
+  constexpr int32_t kPages = 48;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::u16string name = dwUtf8ToUtf16(std::string(c.Name) + ".dat");
+    MakeFile(name, c.PageSize, kPages, c.Cipher);
+    if (c.FileBytes > 0) std::filesystem::resize_file(DiskPath(dwUtf16ToUtf8(name)), c.FileBytes);
+    auto client = Client(name, c.Cipher);
+    client->SetPageSize(c.PageSize);
+    client->Open(false, false);
+    auto writer = client->CreatePageSite();
+    if (c.ChangedPage >= 0) {
+      writer->LoadPage(c.ChangedPage);
+      writer->WriteInt32(8, -7);
+    }
+    const int32_t readsBefore = FFs.Reads;
+    auto site = client->CreatePageSite();
+    for (int32_t p = 0; p < client->PageCount(); ++p) {
+      site->LoadPage(p);
+      const int64_t at = int64_t{p} * c.PageSize;
+      auto expected = [&](int32_t Offset) {
+        return c.FileBytes > 0 && at + Offset >= c.FileBytes ? 0 : Expected(p, Offset);
+      };
+      ASSERT_EQ(site->ReadInt32(8), p == c.ChangedPage ? -7 : expected(8)) << p;
+      ASSERT_EQ(site->ReadInt32(c.PageSize - 4), expected(c.PageSize - 4)) << p;
+    }
+    // Far fewer reads than tile groups: the pass reads ahead.
+    EXPECT_LT(FFs.Reads - readsBefore, client->PageCount() / 3);
+  }
+}
+
 TEST_F(PageCache, SitesStillBoundAtTheLastCloseKeepTheirTileAlive) {
   MakeFile(u"a.dat", 8192, 1);
   MakeFile(u"b.dat", 8192, 1);
