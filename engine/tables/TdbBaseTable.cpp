@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -619,6 +620,15 @@ TTdbTableLockType TTdbBaseTable::NeededLock() const {
 }
 
 void TTdbBaseTable::AdjustTableLock() {
+  // Said before the counters are read: a read counted meanwhile without the
+  // mutex either is seen here and keeps its lock, or sees this and takes
+  // the mutex (CountReadQuickly).
+  struct TAdjusting {
+    std::atomic<bool>& Flag;
+    const bool Was;
+    explicit TAdjusting(std::atomic<bool>& F) : Flag(F), Was(F.exchange(true)) {}
+    ~TAdjusting() { Flag.store(Was); }
+  } adjusting(FAdjusting);
   const TTdbTableLockType needed = NeededLock();
   const TTdbTableLockType held = FUnlockAction;
   if (held == tltWrite && needed < tltWrite && Flush(false) == 0) SyncNetworkFiles();
@@ -714,26 +724,37 @@ void TTdbBaseTable::StartUnlockTimer() {
 
 bool TTdbBaseTable::RandomRelease() {
   if (FEarlyRelease) return FEarlyRelease();
-  return std::uniform_int_distribution<int32_t>(0, kRandomReleaseRange - 1)(FRandom) == 0;
+  // Every End releases with the same chance, whatever the Ends before it
+  // did: the number of Ends up to the next release is drawn once per
+  // release instead of a draw at each End.
+  if (FEndsToRelease == 0)
+    FEndsToRelease = std::geometric_distribution<int32_t>(1.0 / kRandomReleaseRange)(FRandom) + 1;
+  return --FEndsToRelease == 0;
+}
+
+bool TTdbBaseTable::ReleaseDue() {
+  // Not inside a step of a roll-back: its pages go out in one flush, whose
+  // journal stays until the step is cut from the log. Nor inside a record
+  // write: a flush there would store half of it.
+  return !FRollingBack && FRecordWrites == 0 && RandomRelease();
+}
+
+void TTdbBaseTable::ReleaseEarly(bool LevelsLeft) {
+  if (LevelsLeft) {
+    Flush(false);
+    return;
+  }
+  const TTdbTableLockType held = FUnlockAction;
+  AdjustTableLock();
+  // The pause lets a waiting session in before this one locks again.
+  // With nobody waiting it would only stall this session: a long walk
+  // pauses every few thousand records.
+  if (FUnlockAction < held && FLockFile && FLockFile->TableLockWaiters() > 0)
+    dwSleep(kReleasePauseMs);
 }
 
 void TTdbBaseTable::AfterEnd(bool LevelsLeft) {
-  // Not inside a step of a roll-back: its pages go out in one flush, whose
-  // journal stays until the step is cut from the log.
-  // Nor inside a record write: a flush there would store half of it.
-  if (!FRollingBack && FRecordWrites == 0 && RandomRelease()) {
-    if (LevelsLeft) {
-      Flush(false);
-    } else {
-      const TTdbTableLockType held = FUnlockAction;
-      AdjustTableLock();
-      // The pause lets a waiting session in before this one locks again.
-      // With nobody waiting it would only stall this session: a long walk
-      // pauses every few thousand records.
-      if (FUnlockAction < held && FLockFile && FLockFile->TableLockWaiters() > 0)
-        dwSleep(kReleasePauseMs);
-    }
-  }
+  if (ReleaseDue()) ReleaseEarly(LevelsLeft);
   FUnlockTime = FTicks();
 }
 
@@ -770,7 +791,7 @@ int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wa
   return 0;
 }
 
-int16_t TTdbBaseTable::CountLock(int32_t& Counter, bool Changed) {
+int16_t TTdbBaseTable::CountLock(std::atomic<int32_t>& Counter, bool Changed) {
   ++Counter;
   if (Changed) {
     try {
@@ -791,7 +812,38 @@ int16_t TTdbBaseTable::CountLock(int32_t& Counter, bool Changed) {
   return 0;
 }
 
+bool TTdbBaseTable::CountReadQuickly() {
+  // Just the read lock: a lower one is still to be taken, and a deferred
+  // upgrade or write lock above it may be given up, and flushed, by the
+  // unlock thread at any moment. Read with acquire: what the thread wrote
+  // before it came down to the read lock is seen below.
+  if (FUnlockAction.load(std::memory_order_acquire) != tltRead) return false;
+  auto nothingPending = [this] {
+    return FLockError == 0 && !FCountUnchecked.load(std::memory_order_relaxed) &&
+           !(FLockFile && FLockFile->Abandoned());
+  };
+  const int32_t held = FReadLocks.load(std::memory_order_relaxed);
+  // Nested in a counted read: the unlock thread keeps the read lock and,
+  // with nothing above it, has nothing to give up.
+  if (held > 0) {
+    if (!nothingPending()) return false;
+    FReadLocks.store(held + 1, std::memory_order_relaxed);
+    return true;
+  }
+  // A deferred read lock. Counted first, then the lock looked at again: an
+  // unlock thread that gives it up says so before it reads the counters, so
+  // either it sees this count and keeps the lock, or this sees it at work
+  // (or done) and goes the whole way. What is read after that is the
+  // session's own or was written before the thread said it was done.
+  FReadLocks.store(1);
+  if (!FAdjusting.load() && FUnlockAction.load() == tltRead && nothingPending()) return true;
+  FReadLocks.store(0);
+  return false;
+}
+
 int16_t TTdbBaseTable::BeginRead(bool Wait) {
+  // What the whole way below does for a lock already held: the count.
+  if (CountReadQuickly()) return 0;
   TMutexScope scope(*this);
   // Files a failed flush left half written are taken back for readers too
   // while this session still holds the write lock they were written under.
@@ -956,12 +1008,27 @@ int16_t TTdbBaseTable::TryBeginExclusive() {
   return result;
 }
 
-int16_t TTdbBaseTable::EndRead() {
-  TMutexScope scope(*this);
-  const bool keep = FReadLocks == 1 && FWriteLocks == 0 && FLockFile &&
+void TTdbBaseTable::DropReadCount() {
+  const int32_t held = FReadLocks.load(std::memory_order_relaxed);
+  const bool keep = held == 1 && FWriteLocks == 0 && FLockFile &&
                     FServices->IsolationLevel() == tilRepeatableRead;
-  if (!keep && FReadLocks > 0) --FReadLocks;
-  AfterEnd(false);
+  if (!keep && held > 0) FReadLocks.store(held - 1);
+}
+
+int16_t TTdbBaseTable::EndRead() {
+  // Only an early release needs the mutex. The count is the session's own;
+  // the unlock thread, reading it, finds it before or after the End, as it
+  // could under the mutex.
+  const bool release = ReleaseDue();
+  std::optional<TMutexScope> scope;
+  if (release) scope.emplace(*this);
+  DropReadCount();
+  if (release) ReleaseEarly(false);
+  // The idle time counts only while the lock file holds more than the
+  // counters need: until then the unlock thread has nothing to give up,
+  // and the End that leaves it more starts the time. A record's End inside
+  // a run spares the clock.
+  if (FUnlockAction.load(std::memory_order_relaxed) > NeededLock()) FUnlockTime = FTicks();
   return 0;
 }
 

@@ -150,6 +150,11 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void ClearDefinitions() override;
   std::u16string GetIndexDirectory(TTdbIndexKind Kind) override;
   TTdbEncryption* GetEncryption() override { return FCryptor.Encryption(); }
+  // Under the locking mutex: the unlock thread walks the open files.
+  int16_t ChangingFiles(const std::function<int16_t()>& Change) override {
+    TMutexScope scope(*this);
+    return Change();
+  }
   bool Active() override;
   bool ReadOnly() override { return (FRights & kTdbWriteRights) == 0; }
   bool Exclusive() override { return (FRights & kTdbRightExclusive) != 0; }
@@ -594,7 +599,15 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t PublishRecordMoves();
   // Counts a granted level and follows a change the lock revealed; a
   // failure to follow it undoes the count. 0 or the negated error.
-  int16_t CountLock(int32_t& Counter, bool Changed);
+  int16_t CountLock(std::atomic<int32_t>& Counter, bool Changed);
+  // BeginRead without the mutex, when the lock file holds just the read
+  // lock the table needs and nothing waits to be reported or mended: the
+  // step of every record a walk or a plan reads. False (nothing counted):
+  // the caller goes the whole way.
+  bool CountReadQuickly();
+  // EndRead's count: the last read lock stays at repeatable read (until
+  // the transaction ends).
+  void DropReadCount();
   // After a Begin granted a lock-file lock: follows another session's
   // change; an engine error of the update is raised.
   void FollowChange();
@@ -602,8 +615,14 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void StopUnlockTimer() { FUnlockActive = false; }
   // Once in 3000 calls, at random, unless SetEarlyRelease chose.
   bool RandomRelease();
-  // The tail of every End: once in 3000 at random a flush when LevelsLeft,
-  // else an early release; then the idle time starts anew.
+  // Whether this End lets its lock go early: once in 3000 at random, not
+  // inside a roll-back.
+  bool ReleaseDue();
+  // An early release: a flush when LevelsLeft, else the lock-file lock the
+  // counters no longer need goes back.
+  void ReleaseEarly(bool LevelsLeft);
+  // The tail of every End: the early release when due; then the idle time
+  // starts anew.
   void AfterEnd(bool LevelsLeft);
   // True when a write that no lock level of a caller encloses must reach
   // the files before it is acknowledged: not in a transaction, a roll-back,
@@ -828,10 +847,15 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   TdwCriticalSection FLockingMutex;
   int32_t FLockingMutexCounter = 0;
   std::unique_ptr<TTdbLockFile> FLockFile;
-  int32_t FReadLocks = 0;
-  int32_t FUpgradeLocks = 0;
-  int32_t FWriteLocks = 0;
-  int32_t FExclusiveLocks = 0;
+  // Atomic: the unlock thread reads them under the mutex while a read is
+  // counted without it (CountReadQuickly, EndRead).
+  std::atomic<int32_t> FReadLocks{0};
+  std::atomic<int32_t> FUpgradeLocks{0};
+  std::atomic<int32_t> FWriteLocks{0};
+  std::atomic<int32_t> FExclusiveLocks{0};
+  // Set while AdjustTableLock runs: the lock-file lock may go under a read
+  // counted without the mutex.
+  std::atomic<bool> FAdjusting{false};
   // Read by the unlock thread before it takes the mutex.
   std::atomic<TTdbTableLockType> FUnlockAction{tltNone};
   std::atomic<bool> FUnlockActive{false};
@@ -853,6 +877,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   ITdbCatalog* FCatalog = nullptr;  // not owned
   std::minstd_rand FRandom;
   std::function<bool()> FEarlyRelease;
+  // Ends left up to the next random early release; 0: not yet drawn.
+  int32_t FEndsToRelease = 0;
   std::unique_ptr<TTdbRedoLog> FRedoLog;
   bool FRollingBack = false;
   // A dead session was swept from the lock file: its log may be left.

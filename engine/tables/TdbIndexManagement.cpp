@@ -439,6 +439,10 @@ int16_t TTdbRelation::RefuseDuplicateKeys(TTdbIndexFile& File) {
 // Opening on demand
 
 int16_t TTdbRelation::OpenIndex(TTdbIndexNo IndexNo) {
+  return ChangingFiles([&] { return OpenIndexNow(IndexNo); });
+}
+
+int16_t TTdbRelation::OpenIndexNow(TTdbIndexNo IndexNo) {
   TTdbIndexFile* file = GetIndexFile(IndexNo);
   if (file == nullptr)
     return FServices->SetLastError(kTdbeIndexNotFound,

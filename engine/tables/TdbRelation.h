@@ -549,6 +549,7 @@ class TTdbRelation {
   // rebuilt (and left closed), a bad user index is marked lost (95 on the
   // next try).
   int16_t OpenIndex(TTdbIndexNo IndexNo);
+  int16_t OpenIndexNow(TTdbIndexNo IndexNo);
   // OpenIndex's rebuild of a system index, under the caller's write lock; a
   // Missing file that another session built meanwhile is opened instead.
   int16_t RebuildAutomaticIndex(TTdbIndexNo IndexNo, bool Missing);
@@ -745,6 +746,9 @@ class TTdbRelation {
   virtual std::u16string GetIndexDirectory(TTdbIndexKind Kind);
   // Encryption of the storage for index files; none.
   virtual TTdbEncryption* GetEncryption() { return nullptr; }
+  // Runs a change of which files are open (an index opened when first
+  // used) where no other thread of the process walks them; at once here.
+  virtual int16_t ChangingFiles(const std::function<int16_t()>& Change) { return Change(); }
   virtual bool Active() = 0;
   virtual bool ReadOnly() = 0;
   virtual bool Exclusive() = 0;

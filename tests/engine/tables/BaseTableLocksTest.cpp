@@ -203,6 +203,60 @@ TEST_F(BaseTableLocksOfTwo, TheChangeTestSeesAWriteMadeOnceTheDeferredLockWasGiv
   EXPECT_EQ(Heard, std::vector<std::string>{});
 }
 
+// What each isolation level keeps of a run of reads (an outer read around
+// nested record reads), alone and after a write, once the unlock thread has
+// come; and what another session is granted meanwhile.
+TEST_F(BaseTableLocksOfTwo, EachIsolationLevelKeepsWhatItMust) {
+  struct Case {
+    TTdbIsolationLevel Level;
+    bool Write;
+    TTdbTableLockType Kept;
+  };
+  const Case cases[] = {
+      {tilNone, false, tltNone},           {tilNone, true, tltNone},
+      {tilDirtyRead, false, tltNone},      {tilDirtyRead, true, tltRead},
+      {tilReadCommited, false, tltNone},   {tilReadCommited, true, tltWrite},
+      {tilRepeatableRead, false, tltRead}, {tilRepeatableRead, true, tltWrite},
+  };
+  auto granted = [](TTdbBaseTable& T, bool Write) {
+    const int16_t r = Write ? T.BeginWrite(false) : T.BeginRead(false);
+    if (r == 0) Write ? T.EndWrite() : T.EndRead();
+    return r == 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Level) + (c.Write ? " after a write" : " reading"));
+    FSession.Services.SetIsolationLevel(c.Level);
+    if (c.Write) {
+      ASSERT_EQ(A->BeginWrite(false), 0);
+      EXPECT_EQ(A->EndWrite(), 0);
+    }
+    ASSERT_EQ(A->BeginRead(false), 0);
+    for (int record = 0; record < 3; ++record) {
+      ASSERT_EQ(A->BeginRead(false), 0);
+      EXPECT_EQ(A->EndRead(), 0);
+    }
+    EXPECT_EQ(A->EndRead(), 0);
+    Release(*A);
+    EXPECT_EQ(A->UnlockAction(), c.Kept);
+    EXPECT_EQ(A->LockFile()->TableLock(), c.Kept);
+    EXPECT_EQ(granted(*B, false), c.Kept < tltWrite);
+    Release(*B);
+    EXPECT_EQ(granted(*B, true), c.Kept == tltNone);
+    Release(*B);
+
+    // The end of the transaction ends what was kept.
+    FSession.Services.SetIsolationLevel(tilNone);
+    if (A->HasRedoLog()) EXPECT_EQ(A->CommitModifications(), 0);
+    while (A->CountWriteLocks() > 0)
+      A->EndWrite();
+    while (A->CountReadLocks() > 0)
+      A->EndRead();
+    Release(*A);
+    EXPECT_EQ(A->UnlockAction(), tltNone);
+    Heard.clear();
+  }
+}
+
 TEST_F(BaseTableLocks, CloseEndsNestedLocks) {
   TSession other(2, 8);
   auto a = Open(FSession);

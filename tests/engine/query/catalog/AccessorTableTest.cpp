@@ -260,6 +260,65 @@ TEST_F(AccessorNavOnTable, AnotherProcessesDeleteIsFollowedMultiProcess) {
   EXPECT_EQ(Forwards(), (std::vector<int32_t>{1, 3}));
 }
 
+// A walk reads each record under a read lock of its own. At read committed
+// the lock goes back between two records once the walk idles, and a write
+// of another process then is there for the next record: its delete of
+// record 3 moved record 5 into the hole, its append came last. At
+// repeatable read the walk keeps its lock and the writer is refused.
+TEST_F(AccessorNavOnTable, AnotherProcessWritesBetweenTwoRecordsOfAWalkMultiProcess) {
+  struct Case {
+    TTdbIsolationLevel Level;
+    bool Written;
+    std::vector<std::string> Walked;
+  };
+  // Repeatable read first: it leaves the table as it was.
+  for (const Case& c : {Case{tilRepeatableRead, false, {"d", "b", "e", "a", "c"}},
+                        Case{tilReadCommited, true, {"d", "b", "c", "a", "f"}}}) {
+    SCOPED_TRACE(c.Level);
+    FSession.Services.SetIsolationLevel(c.Level);
+    accessor->SetAccess(tatRecordNo, -1, false);
+    std::vector<std::string> walked;
+    ASSERT_EQ(accessor->First(), 0);
+    walked.push_back(Name(*accessor));
+    ASSERT_EQ(accessor->Next(), 0);
+    walked.push_back(Name(*accessor));
+    Release(*table);  // the walk idles
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int status = 1;
+      {
+        // A refusal comes after a few short tries, not after the usual wait.
+        TTdbLockFile::SetTimings(1, 5);
+        TSession session(3, 12);
+        auto other = Table(session, FPath);
+        if (other->Open(false) == 0 && other->Setup(false) == 0) {
+          const int16_t deleted = Delete(*other, 3);
+          if (deleted == 0 && Append(*other, {"f", 6, "K6", "", ""}) == 5)
+            status = 0;
+          else if (deleted < 0 && session.Services.LastErrorCode() == kTdbeTableLocked)
+            status = 5;
+          other->Close();
+        }
+      }
+      _exit(::testing::Test::HasFailure() ? 4 : status);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.Written ? 0 : 5);
+
+    while (accessor->Next() == 0)
+      walked.push_back(Name(*accessor));
+    EXPECT_EQ(walked, c.Walked);
+    FSession.Services.SetIsolationLevel(tilNone);
+    while (table->CountReadLocks() > 0)
+      table->EndRead();
+  }
+  EXPECT_EQ(IndexFault(*table), "");
+}
+
 // ---------------------------------------------------------------------------
 // Editing.
 

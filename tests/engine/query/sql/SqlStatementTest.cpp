@@ -200,6 +200,9 @@ TEST_F(SqlStatement, ResultTablesLeaveNoFileWhereverTheyLive) {
   };
   TdwMemoryFileSystem& memory = Services().MemoryFileSystem();
   const int64_t bound = memory.Bound();
+  // The set-up's writes reach the files now, not in a flush of the unlock
+  // thread that a listing below would catch with its page journal.
+  Catalog().ReleaseDeferredLocks(nullptr, true);
   const std::set<std::string> files = Listing("");
   for (const char16_t* sql : queries) {
     SCOPED_TRACE(dwUtf16ToUtf8(sql));
