@@ -764,6 +764,7 @@ TTdbIntegerType::TTdbIntegerType(int16_t ColumnType, bool Nullable, int16_t Leve
       throw EAbstractError();
   }
   SetSlotLayout(width, Nullable && TdbTypeHasNullByte(ColumnType, Level));
+  FIsInteger = true;
 }
 
 std::u16string TTdbIntegerType::GetSqlName() const {
@@ -804,48 +805,9 @@ void TTdbIntegerType::Assign(TTdbDataValue& Value, const TTdbDataValue& OtherVal
     SetInteger(Value, OtherType->GetInteger(OtherValue));
 }
 
-bool TTdbIntegerType::IsNull(const TTdbDataValue& Value) const {
-  if (!Nullable()) return false;
-  if (FIndicatorOffset >= 0) return IndicatorNull(Value);
-  // RecordId and Link show null by 0.
-  return TdwMemory::ReadInt32(ValueBytes(Value), 0) == 0;
-}
-
-void TTdbIntegerType::SetInteger(TTdbDataValue& Value, int64_t X) const {
-  if (X < FMinimum || X > FMaximum) [[unlikely]]
-    TdbRaise(kTdbeValueExceedsRange,
-             {dwIntToStr(X), GetSqlName(), dwIntToStr(FMinimum), dwIntToStr(FMaximum)});
-  BeginWrite(Value, true);
-  uint8_t* p = ValueBytes(Value);
-  switch (FValueWidth) {
-    case 1:
-      p[0] = static_cast<uint8_t>(X);
-      break;
-    case 2:
-      TdwMemory::WriteInt16(p, 0, static_cast<int16_t>(X));
-      break;
-    case 4:
-      TdwMemory::WriteInt32(p, 0, static_cast<int32_t>(X));
-      break;
-    default:
-      TdwMemory::WriteInt64(p, 0, X);
-      break;
-  }
-}
-
-int64_t TTdbIntegerType::GetInteger(const TTdbDataValue& Value) const {
-  if (IndicatorNull(Value)) return 0;
-  const uint8_t* p = ValueBytes(Value);
-  switch (FValueWidth) {
-    case 1:
-      return FSigned ? int64_t{static_cast<int8_t>(p[0])} : int64_t{p[0]};
-    case 2:
-      return TdwMemory::ReadInt16(p, 0);
-    case 4:
-      return TdwMemory::ReadInt32(p, 0);
-    default:
-      return TdwMemory::ReadInt64(p, 0);
-  }
+void TTdbIntegerType::RaiseRange(int64_t X) const {
+  TdbRaise(kTdbeValueExceedsRange,
+           {dwIntToStr(X), GetSqlName(), dwIntToStr(FMinimum), dwIntToStr(FMaximum)});
 }
 
 double TTdbIntegerType::GetDouble(const TTdbDataValue& Value) const {

@@ -44,6 +44,7 @@ class TTdbFloatType;
 class TTdbEnumType;
 class TTdbDateTimeType;
 class TTdbStringType;
+class TTdbIntegerType;
 class TTdbBinaryType;
 
 // Raised by an operation that a type class does not implement.
@@ -307,6 +308,13 @@ class TTdbDataType {
   TGUID GetGuid(const TTdbDataValue& Value) const;
   // This type as a string type; nullptr for every other kind.
   virtual const TTdbStringType* AsStringType() const { return nullptr; }
+  // This type as an integer type, without a virtual call: the interpreter
+  // asks it of every operand; nullptr for every other kind.
+  const TTdbIntegerType* AsIntegerType() const;
+  // Whether DoneValue does no more than clear the value (the types with a
+  // fixed slot image), known without a virtual call: the interpreter
+  // releases every value it pops.
+  bool DoneOnlyClears() const { return FValueWidth >= 0; }
 
   // ---- Virtual operations. Unless a class overrides them, getters and
   // setters of a kind a type does not hold raise Exception ("Is not an
@@ -434,7 +442,8 @@ class TTdbDataType {
 
   // Slot image of a fixed-size type: Width value bytes and, with an
   // indicator, one more, placed as the level's rule (or IndicatorLast)
-  // says. Types with another image leave FValueWidth at -1.
+  // says. Types with another image leave FValueWidth at -1. A type that
+  // sets a layout keeps the base's DoneValue (DoneOnlyClears).
   void SetSlotLayout(int32_t Width, bool HasIndicator, bool IndicatorLast = false);
   int32_t SlotSize() const { return FValueWidth + (FIndicatorOffset >= 0 ? 1 : 0); }
 
@@ -488,6 +497,7 @@ class TTdbDataType {
   int32_t FValueWidth = -1;       // value bytes of the slot image
   int32_t FValueOffset = 0;       // first value byte in the image
   int32_t FIndicatorOffset = -1;  // the indicator in the image; -1 none
+  bool FIsInteger = false;        // a TTdbIntegerType
 
  private:
   int16_t FLevel;
@@ -576,12 +586,79 @@ class TTdbNumericType : public TTdbFixedSizeType {
 
 // Int16, Byte, Boolean, RecordId, Link, LongInt, Int64 (and Blob block
 // numbers).
-class TTdbIntegerType : public TTdbNumericType {
+class TTdbIntegerType final : public TTdbNumericType {
  public:
   TTdbIntegerType(int16_t ColumnType, bool Nullable, int16_t Level);
 
   int64_t Minimum() const { return FMinimum; }
   int64_t Maximum() const { return FMaximum; }
+
+  // IsNull, GetInteger, SetInteger and CompareTo with another integer type
+  // without a virtual call, for the paths that know their types are
+  // integers (the interpreter's operands, a calculation of two integers).
+  bool NullOf(const TTdbDataValue& Value) const {
+    if (!Nullable()) return false;
+    if (FIndicatorOffset >= 0) return IndicatorNull(Value);
+    // RecordId and Link show null by 0.
+    int32_t n;
+    std::memcpy(&n, ValueBytes(Value), sizeof n);
+    return n == 0;
+  }
+  int64_t IntegerOf(const TTdbDataValue& Value) const {
+    if (IndicatorNull(Value)) return 0;
+    const uint8_t* p = ValueBytes(Value);
+    switch (FValueWidth) {
+      case 1:
+        return FSigned ? int64_t{static_cast<int8_t>(p[0])} : int64_t{p[0]};
+      case 2: {
+        int16_t n;
+        std::memcpy(&n, p, sizeof n);
+        return n;
+      }
+      case 4: {
+        int32_t n;
+        std::memcpy(&n, p, sizeof n);
+        return n;
+      }
+      default: {
+        int64_t n;
+        std::memcpy(&n, p, sizeof n);
+        return n;
+      }
+    }
+  }
+  void StoreInteger(TTdbDataValue& Value, int64_t X) const {
+    if (X < FMinimum || X > FMaximum) [[unlikely]]
+      RaiseRange(X);
+    BeginWrite(Value, true);
+    uint8_t* p = ValueBytes(Value);
+    switch (FValueWidth) {
+      case 1:
+        p[0] = static_cast<uint8_t>(X);
+        break;
+      case 2: {
+        const auto n = static_cast<int16_t>(X);
+        std::memcpy(p, &n, sizeof n);
+        break;
+      }
+      case 4: {
+        const auto n = static_cast<int32_t>(X);
+        std::memcpy(p, &n, sizeof n);
+        break;
+      }
+      default:
+        std::memcpy(p, &X, sizeof X);
+        break;
+    }
+  }
+  TTdbCompareResult CompareInteger(const TTdbDataValue& Value, const TTdbDataValue& OtherValue,
+                                   const TTdbIntegerType* OtherType) const {
+    if (NullOf(Value) || OtherType->NullOf(OtherValue)) return TTdbCompareResult::crNull;
+    const int64_t a = IntegerOf(Value);
+    const int64_t b = OtherType->IntegerOf(OtherValue);
+    return a < b ? TTdbCompareResult::crLess
+                 : (a == b ? TTdbCompareResult::crEqual : TTdbCompareResult::crGreater);
+  }
 
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
@@ -593,11 +670,11 @@ class TTdbIntegerType : public TTdbNumericType {
   void Assign(TTdbDataValue& Value, const TTdbDataValue& OtherValue,
               const TTdbDataType* OtherType) const override;
   // RecordId and Link show null by 0.
-  bool IsNull(const TTdbDataValue& Value) const override;
+  bool IsNull(const TTdbDataValue& Value) const override { return NullOf(Value); }
   // Raises ETdbEngine 81 outside Minimum..Maximum.
-  void SetInteger(TTdbDataValue& Value, int64_t X) const override;
+  void SetInteger(TTdbDataValue& Value, int64_t X) const override { StoreInteger(Value, X); }
   // Sign-extended, except Byte and Boolean.
-  int64_t GetInteger(const TTdbDataValue& Value) const override;
+  int64_t GetInteger(const TTdbDataValue& Value) const override { return IntegerOf(Value); }
   double GetDouble(const TTdbDataValue& Value) const override;
   // Compares with any integer type. Converts from the null, integer and
   // float types (floats rounded half to even) and to them; a number outside
@@ -634,10 +711,17 @@ class TTdbIntegerType : public TTdbNumericType {
                        const TTdbDataType* DataType2) const override;
 
  private:
+  // ETdbEngine 81 for X.
+  [[noreturn]] void RaiseRange(int64_t X) const;
+
   int64_t FMinimum;
   int64_t FMaximum;
   bool FSigned;
 };
+
+inline const TTdbIntegerType* TTdbDataType::AsIntegerType() const {
+  return FIsInteger ? static_cast<const TTdbIntegerType*>(this) : nullptr;
+}
 
 class TTdbFloatType : public TTdbNumericType {
  public:
@@ -909,9 +993,12 @@ class TTdbCharType : public TTdbFixedSizeType {
 //   nullable bounded at levels 1 to 5            [prefix][room for MaxLength][indicator]
 // The prefix holds the length in characters (UTF-16 units for wide types)
 // in SizeByteCount bytes, unsigned for 1 and 2 bytes; wide characters are
-// little-endian at any alignment. A buffer only grows; an unbounded value
-// starts with room for 80 characters. Text longer than MaxLength (or than
-// the room of a reference) is cut without error.
+// little-endian at any alignment. A buffer only grows. A bounded image of
+// up to 512 bytes, and one with the indicator after its room, is made whole
+// at once; any other starts with room for 80 characters (or its text) and
+// doubles as its text grows, a bounded one up to its whole image. Text
+// longer than MaxLength (or than the room of a reference) is cut without
+// error.
 class TTdbStringType : public TTdbDataType {
  public:
   TTdbStringType(int16_t ColumnType, bool Nullable, int32_t MaxLength,
@@ -1053,6 +1140,8 @@ class TTdbStringType : public TTdbDataType {
   uint8_t* GrowBuffer(TTdbDataValue& Value, int64_t Bytes) const;
   // Bytes an inline image needs for Len characters.
   int64_t InlineBytes(int32_t Len) const;
+  // Bytes of the image of a bounded type with its whole room.
+  int64_t WholeBytes() const;
 
   int32_t FMaxLength;
   std::u16string FCollationName;

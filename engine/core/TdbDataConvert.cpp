@@ -297,6 +297,8 @@ bool TTdbIntegerType::CanCompareTo(const TTdbDataType* OtherType) const {
 TTdbCompareResult TTdbIntegerType::CompareTo(const TTdbDataValue& Value,
                                              const TTdbDataValue& OtherValue,
                                              const TTdbDataType* OtherType, TStrCmpOptions) const {
+  if (const TTdbIntegerType* other = OtherType ? OtherType->AsIntegerType() : nullptr)
+    return CompareInteger(Value, OtherValue, other);
   if (IsNull(Value) || (OtherType && OtherType->IsNull(OtherValue))) return R::crNull;
   if (!CanCompareTo(OtherType)) RaiseCannotCompare();
   return Order(GetInteger(Value), OtherType->GetInteger(OtherValue));

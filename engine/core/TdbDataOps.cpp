@@ -241,10 +241,15 @@ void TTdbIntegerType::CalculateWith(TTdbDataBinaryOperator Op, const TTdbDataVal
   if (!DataType1 || !DataType2 || !ResultType || !IsIntegerCode(DataType1->ColumnType()) ||
       !IsIntegerCode(DataType2->ColumnType()))
     RaiseCannotCalculate();
-  if (DataType1->IsNull(DataValue1) || DataType2->IsNull(DataValue2))
+  // Integer types answer without a virtual call; a type of another class
+  // with an integer code answers through its own operations.
+  const TTdbIntegerType* i1 = DataType1->AsIntegerType();
+  const TTdbIntegerType* i2 = DataType2->AsIntegerType();
+  if ((i1 ? i1->NullOf(DataValue1) : DataType1->IsNull(DataValue1)) ||
+      (i2 ? i2->NullOf(DataValue2) : DataType2->IsNull(DataValue2)))
     return ResultType->SetNull(ResultValue);
-  const int64_t a = DataType1->GetInteger(DataValue1);
-  const int64_t b = DataType2->GetInteger(DataValue2);
+  const int64_t a = i1 ? i1->IntegerOf(DataValue1) : DataType1->GetInteger(DataValue1);
+  const int64_t b = i2 ? i2->IntegerOf(DataValue2) : DataType2->GetInteger(DataValue2);
   int64_t r;
   switch (Op) {
     case dboPlus:
@@ -283,7 +288,10 @@ void TTdbIntegerType::CalculateWith(TTdbDataBinaryOperator Op, const TTdbDataVal
     default:
       RaiseCannotCalculate();
   }
-  ResultType->SetInteger(ResultValue, r);
+  if (const TTdbIntegerType* result = ResultType->AsIntegerType())
+    result->StoreInteger(ResultValue, r);
+  else
+    ResultType->SetInteger(ResultValue, r);
 }
 
 void TTdbIntegerType::CalculateWith(TTdbDataUnaryOperator Op, TTdbDataValue& Value,

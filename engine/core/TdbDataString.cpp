@@ -23,7 +23,12 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
-constexpr int32_t kUnboundedFloor = 80;  // characters an unbounded value starts with
+// Characters an inline value starts with when its image is not made whole
+// at once (unbounded, or bounded with a large room).
+constexpr int32_t kRoomFloor = 80;
+// A bounded image up to this size is made whole at once: small columns
+// allocate once and never again.
+constexpr int64_t kWholeImageBytes = 512;
 const uint8_t kNoChars[4] = {};
 
 const tvl::locale::SingleByteCodePage& SystemAnsi() {
@@ -159,10 +164,17 @@ int32_t TTdbStringType::ReadPrefix(const uint8_t* Img) const {
   return static_cast<int32_t>(std::clamp<int64_t>(length, 0, FMaxLength));
 }
 
+int64_t TTdbStringType::WholeBytes() const {
+  return FCharsOffset + int64_t{FMaxLength} * FCharSize + (FLastIndicator >= 0 ? 1 : 0);
+}
+
 int64_t TTdbStringType::InlineBytes(int32_t Len) const {
-  if (!IsUnbounded())
-    return FCharsOffset + int64_t{FMaxLength} * FCharSize + (FLastIndicator >= 0 ? 1 : 0);
-  return FCharsOffset + int64_t{std::max(Len, kUnboundedFloor)} * FCharSize;
+  // An indicator after the room needs the whole image. A large room (the
+  // language's texts hold 16382 characters) is not allocated and zeroed for
+  // a short text, which most are: the buffer grows with its text instead.
+  if (!IsUnbounded() && (FLastIndicator >= 0 || WholeBytes() <= kWholeImageBytes))
+    return WholeBytes();
+  return FCharsOffset + int64_t{std::max(Len, kRoomFloor)} * FCharSize;
 }
 
 uint8_t* TTdbStringType::GrowBuffer(TTdbDataValue& Value, int64_t Bytes) const {
@@ -177,10 +189,11 @@ uint8_t* TTdbStringType::GrowBuffer(TTdbDataValue& Value, int64_t Bytes) const {
   const int32_t capacity = image ? Value.YSize() : 0;
   if (!image || capacity < Bytes) {
     int64_t size = Bytes;
-    // Unbounded texts that keep growing double their room.
-    if (IsUnbounded() && image)
+    // Texts that keep growing double their room, up to the whole image.
+    if (image)
       size = std::min<int64_t>(std::max<int64_t>(Bytes, int64_t{capacity} * 2),
-                               std::numeric_limits<int32_t>::max());
+                               IsUnbounded() ? std::numeric_limits<int32_t>::max()
+                                             : std::max<int64_t>(Bytes, WholeBytes()));
     image = static_cast<uint8_t*>(
         GrowHeap(image, static_cast<size_t>(capacity), static_cast<size_t>(size)));
     Value.SetYStr(reinterpret_cast<char*>(image));
@@ -301,7 +314,7 @@ void TTdbStringType::SetReference(TTdbDataValue& Value, void* Ref) const {
   Value.ColumnType = static_cast<int16_t>(static_cast<uint16_t>(ColumnType()) | kTdbReferenceBit);
   Value.SetDataPtr(Ref);
   Value.SetRefRoom(IsUnbounded() ? std::numeric_limits<int32_t>::max()
-                                 : static_cast<int32_t>(InlineBytes(0)));
+                                 : static_cast<int32_t>(WholeBytes()));
 }
 
 void TTdbStringType::SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValue,
@@ -322,7 +335,9 @@ void TTdbStringType::SetReference(TTdbDataValue& Value, TTdbDataValue& OtherValu
     image = other->Image(OtherValue);
     room = OtherValue.RefRoom();
   } else {
-    image = other->GrowBuffer(OtherValue, other->InlineBytes(0));
+    // Writes through the reference get the room a bounded text may fill.
+    image = other->GrowBuffer(OtherValue,
+                              other->IsUnbounded() ? other->InlineBytes(0) : other->WholeBytes());
     room = OtherValue.YSize();
   }
   if (&Value != &OtherValue) DoneValue(Value);

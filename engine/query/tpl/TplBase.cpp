@@ -445,22 +445,6 @@ TTplValueStack::~TTplValueStack() {
   Pop(FStackTop);
 }
 
-bool TTplValueStack::LivesInItsBytes(const TTdbDataType* DataType) {
-  // Only these classes give DoneValue more to do than the base's clearing.
-  return DataType->AsStringType() == nullptr &&
-         dynamic_cast<const TTdbBinaryType*>(DataType) == nullptr &&
-         dynamic_cast<const TTplClass*>(DataType) == nullptr;
-}
-
-bool TTplValueStack::LearnRelease(const TTdbDataType* DataType) {
-  TReleaseKind& k =
-      FReleaseKinds[(reinterpret_cast<uintptr_t>(DataType) >> 4) % FReleaseKinds.size()];
-  k = {DataType, LivesInItsBytes(DataType) &&
-                     TTdbDataType::GetDataType(DataType->ColumnType(), DataType->Nullable(),
-                                               DataType->Level()) == DataType};
-  return k.Clearing;
-}
-
 void TTplValueStack::Allocate(int32_t Items) {
   const size_t chunks = size_t((Items + kChunkItems - 1) >> kChunkShift);
   if (FChunks.size() > chunks) FChunks.resize(chunks);

@@ -29,7 +29,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -253,9 +252,10 @@ class TTplValueStack {
   }
   // Whether an inline value of DataType lives in its own bytes, so that
   // releasing it is clearing it and a copy of its bytes is a copy of the
-  // value: true for every type but the texts and binary values (which own a
-  // buffer) and the classes (whose release writes the object cell).
-  static bool LivesInItsBytes(const TTdbDataType* DataType);
+  // value: true for the types with a fixed slot image, false for the texts
+  // and binary values (which own a buffer) and the classes (whose release
+  // writes the object cell).
+  static bool LivesInItsBytes(const TTdbDataType* DataType) { return DataType->DoneOnlyClears(); }
 
   // A Delta outside the items in use raises ETdbEngine 9999.
   const TTdbDataType* GetStackDataType(int32_t Delta) const { return Item(Delta).DataType; }
@@ -301,35 +301,17 @@ class TTplValueStack {
   // Inline, like what it asks: popping numbers is most of what a filter
   // does with the stack.
   void Release(TItem& I) {
-    if (I.DataType && !TTdbDataType::IsEmpty(I.DataValue) && !ReleasesByClearing(I.DataType))
+    if (I.DataType && !TTdbDataType::IsEmpty(I.DataValue) && !LivesInItsBytes(I.DataType))
       I.DataType->DoneValue(I.DataValue);
     TTdbDataType::InitValue(I.DataValue);
     I.Linked = false;
   }
-  // LivesInItsBytes, remembered for the types a run uses, so that popping a
-  // number costs no call. Only a shared type of the type factory is taken
-  // for one: it lives as long as the process, so its address never comes to
-  // stand for another type (a library's enumerations and classes are freed
-  // with it, and others may be made at their addresses).
-  bool ReleasesByClearing(const TTdbDataType* DataType) {
-    const TReleaseKind& k =
-        FReleaseKinds[(reinterpret_cast<uintptr_t>(DataType) >> 4) % FReleaseKinds.size()];
-    return k.DataType == DataType ? k.Clearing : LearnRelease(DataType);
-  }
-  // Finds and remembers what ReleasesByClearing answers for DataType.
-  bool LearnRelease(const TTdbDataType* DataType);
   // Room for Items items: chunks are added or freed to fit.
   void Allocate(int32_t Items);
   // 30 items more.
   void Grow();
 
   std::vector<std::unique_ptr<TItem[]>> FChunks;
-  struct TReleaseKind {
-    const TTdbDataType* DataType = nullptr;
-    bool Clearing = false;
-  };
-  // Direct-mapped by the type's address.
-  std::array<TReleaseKind, 16> FReleaseKinds{};
   int32_t FCapacity = 0;
   int32_t FStackTop = 0;
 };

@@ -27,9 +27,9 @@ namespace {
   throw Exception(u"Program is defect");
 }
 
-const TTdbDataType* RunBooleanType() {
+const TTdbIntegerType* RunBooleanType() {
   // Every comparison answers in it: found once.
-  static const TTdbDataType* const type = TplRunType(kTdbColBoolean);
+  static const TTdbIntegerType* const type = TplRunType(kTdbColBoolean)->AsIntegerType();
   return type;
 }
 
@@ -611,8 +611,16 @@ void TTplInterpreter::Binary(TTdbDataBinaryOperator Op) {
     throw ETdbEngine(kTdbeNonCritical, {u"Cannot perform this operation on these data types."});
   TTdbDataValue result;
   TTdbDataType::InitValue(result);
-  TTdbDataType::Calculate(Op, *stack.GetStackDataValue(-2), *stack.GetStackDataValue(-1), result,
-                          t1, t2, rt);
+  // Integer operands (and, or, and the arithmetic of counts) are computed
+  // without going through the types' virtual operations: an integer type
+  // answers whenever a result type was found for two of them.
+  const TTdbIntegerType* i1 = t1->AsIntegerType();
+  if (i1 != nullptr && t2->AsIntegerType() != nullptr)
+    i1->CalculateWith(Op, *stack.GetStackDataValue(-2), *stack.GetStackDataValue(-1), result, t1,
+                      t2, rt);
+  else
+    TTdbDataType::Calculate(Op, *stack.GetStackDataValue(-2), *stack.GetStackDataValue(-1), result,
+                            t1, t2, rt);
   stack.Pop(1);
   *stack.ReplaceEmptyStackItem(-1, rt) = result;
 }
@@ -625,7 +633,11 @@ void TTplInterpreter::Compare(uint16_t PCode) {
   const TTdbDataValue& v1 = *stack.GetStackDataValue(-2);
   const TTdbDataValue& v2 = *stack.GetStackDataValue(-1);
   TTdbCompareResult r = TTdbCompareResult::crNull;
-  if (!(FCaseInsensitive || FJokers) || !CompareTexts(PCode, t1, v1, t2, v2, r))
+  const TTdbIntegerType* i1 = t1->AsIntegerType();
+  const TTdbIntegerType* i2 = t2->AsIntegerType();
+  if (i1 != nullptr && i2 != nullptr)
+    r = i1->CompareInteger(v1, v2, i2);
+  else if (!(FCaseInsensitive || FJokers) || !CompareTexts(PCode, t1, v1, t2, v2, r))
     r = TTdbDataType::Compare(v1, v2, t1, t2, TStrCmpOptions{});
   bool holds = false;
   switch (PCode) {
@@ -651,7 +663,7 @@ void TTplInterpreter::Compare(uint16_t PCode) {
   }
   // The result takes the left operand's item.
   stack.Pop(1);
-  RunBooleanType()->SetInteger(*stack.ReplaceEmptyStackItem(-1, RunBooleanType()), holds ? 1 : 0);
+  RunBooleanType()->StoreInteger(*stack.ReplaceEmptyStackItem(-1, RunBooleanType()), holds ? 1 : 0);
 }
 
 bool TTplInterpreter::CompareTexts(uint16_t PCode, const TTdbDataType* T1, const TTdbDataValue& V1,
@@ -1140,7 +1152,10 @@ void TTplInterpreter::ExecuteSelect() {
 bool TTplInterpreter::JumpCondition() {
   TTplValueStack& stack = FMachine->ValueStack();
   const TTdbDataType* t = stack.GetStackDataType(-1);
-  return t != nullptr && t->GetInteger(*stack.GetStackDataValue(-1)) != 0;
+  if (t == nullptr) return false;
+  const TTdbDataValue& v = *stack.GetStackDataValue(-1);
+  const TTdbIntegerType* i = t->AsIntegerType();
+  return (i != nullptr ? i->IntegerOf(v) : t->GetInteger(v)) != 0;
 }
 
 void TTplInterpreter::Jump(int32_t Offset) {
@@ -1293,8 +1308,8 @@ void TTplInterpreter::Execute(uint16_t PCode) {
       break;
     case tpcNot: {
       const bool value = JumpCondition();
-      RunBooleanType()->SetInteger(*stack.ReplaceEmptyStackItem(-1, RunBooleanType()),
-                                   value ? 0 : 1);
+      RunBooleanType()->StoreInteger(*stack.ReplaceEmptyStackItem(-1, RunBooleanType()),
+                                     value ? 0 : 1);
       break;
     }
     case tpcEqual:

@@ -245,6 +245,86 @@ TEST(StringValues, AnInlineBufferOnlyGrows) {
   EXPECT_EQ(memo->GetAnsiString(m), "short");
 }
 
+// A value of a type with a large room starts small and grows with its text:
+// every length it takes in turn, shrinking and growing again, past its
+// first room and up to the longest allowed text (and beyond, which is cut),
+// reads back whole; null and the text after it, comparison, concatenation
+// and the maximum fill behave as with a whole image. A nullable type below
+// level 6 keeps its indicator after the room and so its whole image.
+TEST(StringValues, TextsGrowAndShrinkWithinTheirRoom) {
+  const TTdbStringType* memo = T::GetStringType(kTdbColMemo, true, 0, u"", 6);
+  const TTdbStringType* types[] = {
+      Str(TTdbStringType::kMaxAnsiLength / 2),  // the language's text types
+      WStr(TTdbStringType::kMaxWideLength),
+      Str(TTdbStringType::kMaxAnsiLength, false),
+      Str(2000, true, 4),
+      WStr(1000, true, 5),
+      memo,
+  };
+  const int32_t lengths[] = {1, 0, 79, 80, 81, 700, 3, 40000, 5, 16382, 0, 200};
+  for (const TTdbStringType* t : types) {
+    SCOPED_TRACE(dwUtf16ToUtf8(t->GetSqlName()) + " level " + std::to_string(t->Level()));
+    const bool bounded = !t->IsUnbounded();
+    TOwnedValue v;
+    t->SetWideString(v, u"x");
+    if (bounded && t->Level() == 6) EXPECT_LT(v.YSize(), 512);
+    int32_t step = 0;
+    for (int32_t asked : lengths) {
+      SCOPED_TRACE(asked);
+      const char16_t c = static_cast<char16_t>(u'a' + step++ % 26);
+      t->SetWideString(v, std::u16string(static_cast<size_t>(asked), c));
+      const int32_t kept = std::min(asked, t->MaxLength());
+      EXPECT_EQ(t->GetLength(v), kept);
+      EXPECT_EQ(t->GetWideString(v), std::u16string(static_cast<size_t>(kept), c));
+      EXPECT_FALSE(t->IsNull(v));
+      if (bounded) EXPECT_LE(v.YSize(), t->DataSize());
+      if (t->Nullable()) {
+        t->SetNull(v);
+        EXPECT_TRUE(t->IsNull(v));
+        t->SetWideString(v, std::u16string(static_cast<size_t>(asked), c));
+        EXPECT_FALSE(t->IsNull(v));
+        EXPECT_EQ(t->GetLength(v), kept);
+      }
+    }
+    // Texts that differ only past their first room compare by it.
+    TOwnedValue a, b;
+    std::u16string text(500, u'm');
+    t->SetWideString(a, text);
+    text.back() = u'n';
+    t->SetWideString(b, text);
+    EXPECT_EQ(T::Compare(a, b, t, t, TStrCmpOptions{}), TTdbCompareResult::crLess);
+    // A concatenation fills the longest text of its type.
+    const TTdbDataType* joined = T::GetResultDataType(dboPlus, t, t);
+    ASSERT_NE(joined, nullptr);
+    TOwnedValue sum;
+    T::Calculate(dboPlus, a, b, sum, t, t, joined);
+    EXPECT_EQ(joined->GetWideString(sum).size(),
+              std::min<size_t>(1000, size_t(joined->AsStringType()->MaxLength())));
+    if (bounded) {
+      // The maximum fill appends to a text that fills all but one character.
+      t->SetWideString(a, std::u16string(size_t(t->MaxLength() - 1), u'q'));
+      t->GetMaximumFill(a);
+      EXPECT_EQ(t->GetLength(a), t->MaxLength());
+      EXPECT_EQ(t->GetWideString(a).back(), u'\0');
+    }
+  }
+}
+
+// A reference to another value may be written up to the other type's
+// longest text, however short the text the other value held.
+TEST(StringValues, AReferenceToAShortTextHasItsTypesWholeRoom) {
+  for (const TTdbStringType* t :
+       {Str(TTdbStringType::kMaxAnsiLength / 2), WStr(TTdbStringType::kMaxWideLength)}) {
+    SCOPED_TRACE(t->MaxLength());
+    TOwnedValue owner, ref;
+    t->SetWideString(owner, u"ab");
+    t->SetReference(ref, owner, t);
+    t->SetWideString(ref, std::u16string(size_t(t->MaxLength()) + 10, u'r'));
+    EXPECT_EQ(t->GetLength(owner), t->MaxLength());
+    EXPECT_EQ(t->GetWideString(owner), std::u16string(size_t(t->MaxLength()), u'r'));
+  }
+}
+
 TEST(StringValues, TextFromTheValuesOwnBufferSurvivesALargerLayout) {
   const TTdbStringType* s10 = Str(10);
   const TTdbStringType* memo = T::GetStringType(kTdbColMemo, true, 0, u"", 6);

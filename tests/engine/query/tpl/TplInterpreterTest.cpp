@@ -126,6 +126,56 @@ TEST_F(TplInterpreter, NullComparisonsFollowTheStoredRule) {
   }
 }
 
+// Integer operands of different widths and nullability: comparisons and
+// arithmetic take the wider range, a null operand gives null, and a result
+// outside Int64 is refused.
+TEST_F(TplInterpreter, IntegersOfEveryWidthCompareAndCount) {
+  Row({u"Pump", u"-7", u"2.5", u"True", nullptr, u"9223372036854775800"});
+  struct Comparison {
+    const char16_t* Source;
+    bool Holds;
+  } comparisons[] = {
+      {u"Qty < Big", true},
+      {u"Big > 2147483647", true},
+      {u"Qty = -7", true},
+      {u"Qty <> -7", false},
+      {u"Flag = 1 and Qty < 0", true},
+      {u"Flag > Qty", true},
+      {u"Flag < Qty or Big < Qty", false},
+  };
+  for (const auto& c : comparisons) {
+    SCOPED_TRACE(Utf8Of(c.Source));
+    EXPECT_EQ(Condition(c.Source), c.Holds);
+  }
+  struct Sum {
+    const char16_t* Source;
+    const char* Result;  // nullptr: refused as out of range
+  } sums[] = {
+      {u"Qty * 2147483647", "-15032385529"},
+      {u"Big + 7", "9223372036854775807"},
+      {u"Big + 8", nullptr},
+      {u"Qty - Big - 9", nullptr},
+  };
+  for (const auto& c : sums) {
+    SCOPED_TRACE(Utf8Of(c.Source));
+    if (c.Result != nullptr) {
+      EXPECT_EQ(Scalar(c.Source), c.Result);
+      continue;
+    }
+    try {
+      Scalar(c.Source);
+      ADD_FAILURE();
+    } catch (const ETdbEngine& e) {
+      EXPECT_EQ(e.Code(), kTdbeValueExceedsRange);
+    }
+  }
+  Row({u"Pump", nullptr, u"2.5", nullptr, nullptr, u"3"});
+  for (const char16_t* source : {u"Qty + Big", u"Big * Qty", u"Flag + 1"}) {
+    SCOPED_TRACE(Utf8Of(source));
+    EXPECT_EQ(Scalar(source), "NULL");
+  }
+}
+
 // A filter's literals are decoded once and kept for the rows after: codes of
 // the same length that differ only in a literal, run in turn on one
 // interpreter, each answer by their own.
