@@ -180,12 +180,14 @@ void TTdbLockFile::ReadSlot(int32_t Index, TTdbSessionLockData& Data) {
   std::array<uint8_t, kSlotBytes> b;
   ReadAt(SlotPos(Index), b);
   DecodeSlot(b.data(), Data);
+  if (Index == FSessionDataPos) FFileEditRecNo = Data.EditRecNo;
 }
 
 void TTdbLockFile::WriteSlot(int32_t Index, const TTdbSessionLockData& Data, bool Whole) {
   std::array<uint8_t, kTdbSessionSlotSize> b;
   EncodeSlot(Data, b.data());
   WriteAt(SlotPos(Index), std::span<const uint8_t>(b.data(), Whole ? b.size() : kSlotBytes));
+  if (Index == FSessionDataPos) FFileEditRecNo = Data.EditRecNo;
 }
 
 // ---------------------------------------------------------------------------
@@ -336,6 +338,7 @@ void TTdbLockFile::TakeSlot() {
     throw;
   }
   FSessionDataPos = pos;
+  FFileEditRecNo = 0;
   SetTableLock(tltNone);
   FChangeCount = 0;
 }
@@ -737,7 +740,7 @@ bool TTdbLockFile::LockRecord(int32_t RecordNo) {
     const std::vector<int32_t>& others = OthersEdits();
     if (std::find(others.begin(), others.end(), RecordNo) == others.end()) {
       FSessionLockData.EditRecNo = RecordNo;
-      FEditGathered = true;
+      GatherEdit();
       return true;
     }
   }
@@ -783,7 +786,7 @@ bool TTdbLockFile::LockRecord(int32_t RecordNo) {
 void TTdbLockFile::UnlockRecord(int32_t) {
   if (HoldsWriteLock()) {
     FSessionLockData.EditRecNo = 0;
-    FEditGathered = true;
+    GatherEdit();
     return;
   }
   THeaderScope scope(*this);
@@ -811,7 +814,7 @@ void TTdbLockFile::SwitchRecordLock(int32_t FromRecNo, int32_t ToRecNo) {
   if (gathering) {
     if (FSessionLockData.EditRecNo == FromRecNo) {
       FSessionLockData.EditRecNo = ToRecNo;
-      FEditGathered = true;
+      GatherEdit();
     }
     const std::vector<int32_t>& others = OthersEdits();
     if (std::find(others.begin(), others.end(), FromRecNo) == others.end()) return;

@@ -337,6 +337,10 @@ class TTdbLockFile {
   std::vector<uint8_t> FGatheredMoves;
   // The own slot's record lock changed in memory only (under the write lock).
   bool FEditGathered = false;
+  // The record lock this session's slot in the file shows: a lock taken and
+  // given up again under the write lock leaves nothing to write.
+  int32_t FFileEditRecNo = 0;
+  void GatherEdit() { FEditGathered = FSessionLockData.EditRecNo != FFileEditRecNo; }
   // Records other sessions edit, as read under the current write lock; they
   // can only give them up meanwhile.
   std::vector<int32_t> FOthersEdits;

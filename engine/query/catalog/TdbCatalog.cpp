@@ -105,6 +105,7 @@ TTdbRltnIdx TTdbCatalog::Register(std::unique_ptr<TTdbRelation>& Relation) {
   if (i == 0) return 0;
   Relation->SetRltnIdx(i);
   FRelations[i] = std::move(Relation);
+  SlotsChanged();
   TdbIncludeRltnIdx(FLegalFiles, i);
   GlobalRelationList.SetRelation(CalcRltnHdl(i), FRelations[i].get());
   FAdlModel->RelationsChanged();
@@ -146,10 +147,10 @@ TTdbRltnIdx TTdbCatalog::GetFreeRltnIdx() const {
   return 0;
 }
 
-TTdbRltnIdx TTdbCatalog::MaxRltnIdx() const {
-  for (TTdbRltnIdx i = kTdbMaxRltnIdx; i >= 1; --i)
-    if (FRelations[i]) return i;
-  return 0;
+void TTdbCatalog::SlotsChanged() {
+  FMaxRltnIdx = 0;
+  for (TTdbRltnIdx i = kTdbMaxRltnIdx; i >= 1 && FMaxRltnIdx == 0; --i)
+    if (FRelations[i]) FMaxRltnIdx = i;
 }
 
 TTdbRltnIdxSet TTdbCatalog::LinkedRltnSet(const TTdbRltnIdxSet& RltnSet) {
@@ -202,6 +203,7 @@ void TTdbCatalog::FreeRelation(TTdbRltnIdx RltnIdx) {
     FAccessorSet->DeleteAccessor(RltnIdx);
     TdbExcludeRltnIdx(FLegalFiles, RltnIdx);
     freed = std::move(FRelations[RltnIdx]);
+    SlotsChanged();
   }
   FAdlModel->DeleteStaticLinks(RltnIdx);
   FAdlModel->RelationsChanged();

@@ -103,7 +103,7 @@ class TTdbCatalog final : public ITdbCatalog {
   // The lowest index without a relation; 0 when all 254 are taken.
   TTdbRltnIdx GetFreeRltnIdx() const;
   // The highest index with a relation; 0 when none.
-  TTdbRltnIdx MaxRltnIdx() const;
+  TTdbRltnIdx MaxRltnIdx() const { return FMaxRltnIdx; }
   TTdbRltnIdxSet GetCurrentRltnSet() const { return FLegalFiles; }
   // RltnSet plus the linked relation of every link column of its members.
   TTdbRltnIdxSet LinkedRltnSet(const TTdbRltnIdxSet& RltnSet);
@@ -583,6 +583,10 @@ class TTdbCatalog final : public ITdbCatalog {
   // a relation may close tables that free further relations.
   std::recursive_mutex FRelationsLock;
   std::array<std::unique_ptr<TTdbRelation>, kTdbMaxRltnIdx + 1> FRelations;  // by index
+  // Kept with the slots: a delete asks every relation up to it for rules on
+  // its table, and few of the 254 slots are taken.
+  TTdbRltnIdx FMaxRltnIdx = 0;
+  void SlotsChanged();
   // Declared after the relations: an accessor must go before its relation.
   std::unique_ptr<TTdbAccessorSet> FAccessorSet;
   std::unique_ptr<TTdbAdlModel> FAdlModel;

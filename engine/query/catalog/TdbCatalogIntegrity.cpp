@@ -22,7 +22,9 @@ namespace {
 // to Parent, until one gives a negative result, which is returned; else 0.
 template <class F>
 int16_t ForEachRuleOn(TTdbCatalog& Catalog, const TTdbRelation& Parent, F&& Fn) {
-  for (TTdbRltnIdx c = 1; c <= kTdbMaxRltnIdx; ++c) {
+  // The bound is asked again each round: a rule's action may open or free
+  // relations.
+  for (TTdbRltnIdx c = 1; c <= Catalog.MaxRltnIdx(); ++c) {
     TTdbRelation* child = Catalog.GetRelation(c);
     if (child == nullptr || !child->Active()) continue;
     for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r) {
@@ -165,7 +167,7 @@ int16_t TTdbCatalog::ProbeChildWriteLock(TTdbRelation& Child, const TTdbForeignK
 }
 
 bool TTdbCatalog::IsReferenced(TTdbRelation& Parent) {
-  for (TTdbRltnIdx c = 1; c <= kTdbMaxRltnIdx; ++c) {
+  for (TTdbRltnIdx c = 1; c <= MaxRltnIdx(); ++c) {
     TTdbRelation* child = GetRelation(c);
     if (child == nullptr || !child->Active()) continue;
     for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r)

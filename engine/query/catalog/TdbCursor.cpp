@@ -1660,6 +1660,33 @@ int16_t TTdbCursor::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16strin
 // ---------------------------------------------------------------------------
 // Export into another table.
 
+namespace {
+
+// An integer of the same type crosses as it is, null included: through
+// its text it would be formatted and parsed again to the same number.
+bool ExportSameInteger(TTdbRelation& Source, std::span<const uint8_t> From, int16_t FromNo,
+                       TTdbRelation& Target, std::span<uint8_t> To, int16_t ToNo, int16_t Type) {
+  auto copy = [&](auto Get, auto Set, auto Value) {
+    const bool present = (Source.*Get)(From, FromNo, Value);
+    (Target.*Set)(To, ToNo, Value, !present);
+    return true;
+  };
+  switch (Type) {
+    case kTdbColByte:
+      return copy(&TTdbRelation::GetUInt8, &TTdbRelation::SetUInt8, uint8_t{0});
+    case kTdbColInt16:
+      return copy(&TTdbRelation::GetInt16, &TTdbRelation::SetInt16, int16_t{0});
+    case kTdbColLongInt:
+      return copy(&TTdbRelation::GetInt32, &TTdbRelation::SetInt32, int32_t{0});
+    case kTdbColInt64:
+      return copy(&TTdbRelation::GetInt64, &TTdbRelation::SetInt64, int64_t{0});
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 int32_t TTdbCursor::ExportInto(TTdbAccessor& Destination, std::u16string_view Selection,
                                std::span<const int16_t> SourceColumns, int32_t Mode,
                                bool Transaction, const TTdbProgressFunc& ProgressFunc) {
@@ -1698,6 +1725,10 @@ int32_t TTdbCursor::ExportInto(TTdbAccessor& Destination, std::u16string_view Se
         if (from < 1 || from > sourceColumns) continue;
         const int16_t type = target.GetDataType(to);
         if (type == kTdbColRecordId) continue;
+        if (type == source.GetDataType(from) &&
+            ExportSameInteger(source, FAccessor->RecordPtr(), from, target, Destination.RecordPtr(),
+                              to, type))
+          continue;
         // A null stays null: as empty text it would become an empty string
         // in a text column. (An empty long column is taken as it is.)
         if (type == kTdbColWideString || type == kTdbColWideMemo) {

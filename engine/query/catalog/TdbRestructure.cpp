@@ -236,6 +236,7 @@ void TTdbCatalog::MoveRelation(TTdbRltnIdx From, TTdbRltnIdx To) {
     FAccessorSet->DeleteAccessor(From);
     TdbExcludeRltnIdx(FLegalFiles, From);
     FRelations[To] = std::move(FRelations[From]);
+    SlotsChanged();
     FRelations[To]->SetRltnIdx(To);
     TdbIncludeRltnIdx(FLegalFiles, To);
     GlobalRelationList.SetRelation(CalcRltnHdl(To), FRelations[To].get());

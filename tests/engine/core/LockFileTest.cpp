@@ -741,3 +741,71 @@ TEST_F(LockFile, MultiProcessStressKeepsCountsConsistent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the bytes written through it, to see what a statement's end costs.
+class TWriteCountingFileSystem : public TdwOSFileSystem {
+ public:
+  int32_t FileWrite(int32_t Handle, int64_t Pos, std::span<const std::byte> Data) override {
+    ++Writes;
+    return TdwOSFileSystem::FileWrite(Handle, Pos, Data);
+  }
+  int32_t Writes = 0;
+};
+
+}  // namespace
+
+// At a statement's end under the write lock, the slot is written only when
+// the record lock the file shows is no longer this session's, and the move
+// file only when records moved; what another session reads stays the same.
+TEST_F(LockFile, StatementEndWritesOnlyWhatChanged) {
+  struct Case {
+    const char* Name;
+    std::function<void(TTdbLockFile&)> Statement;
+    bool Writes;
+    int32_t EditSeenByOthers;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](TTdbLockFile&) {}, false, 0},
+      {"lock given up again",
+       [](TTdbLockFile& L) {
+         ASSERT_TRUE(L.LockRecord(8));
+         L.UnlockRecord(8);
+       },
+       false, 0},
+      {"lock moved and given up",
+       [](TTdbLockFile& L) {
+         ASSERT_TRUE(L.LockRecord(8));
+         L.SwitchRecordLock(8, 3);
+         L.UnlockRecord(3);
+       },
+       false, 0},
+      {"lock kept", [](TTdbLockFile& L) { ASSERT_TRUE(L.LockRecord(8)); }, true, 8},
+      {"record moved", [](TTdbLockFile& L) { L.AddRecordMove(9, 2); }, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWriteCountingFileSystem fs;
+    TTdbLockFile a(fs);
+    a.SetSessionId(1);
+    a.SetSessionName(u"a");
+    a.LogIn(dwUtf8ToUtf16(Base()), 6, false);
+    auto other = Session(2);
+    ASSERT_TRUE(a.LockTable(tltNone, tltWrite, true));
+    c.Statement(a);
+    const int32_t before = fs.Writes;
+    a.FlushRecordMoves();
+    EXPECT_EQ(fs.Writes > before, c.Writes);
+
+    TTdbTableUsage usage;
+    other->GetLockInfo(usage);
+    ASSERT_EQ(usage.UserInfo.size(), 2u);
+    EXPECT_EQ(usage.UserInfo[0].EditRecNo, c.EditSeenByOthers);
+    int32_t from = 0, to = 0;
+    EXPECT_EQ(other->ReadRecordMove(from, to), c.Name == std::string("record moved"));
+    if (c.EditSeenByOthers != 0) a.UnlockRecord(c.EditSeenByOthers);
+    a.UnlockTable(tltWrite, tltNone);
+    a.LogOut();
+  }
+}

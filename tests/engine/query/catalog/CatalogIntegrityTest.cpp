@@ -73,6 +73,37 @@ TEST_F(ReferentialIntegrity, CascadingDeleteReachesGrandchildren) {
   EXPECT_EQ(Column(*Parts, kPartMotor), (V{2}));
 }
 
+// A delete finds the rules of relations opened after the parent's last
+// delete, in slots beyond any taken then, and those of relations freed and
+// opened again.
+TEST_F(ReferentialIntegrity, RulesOfRelationsOpenedLaterAreHonoured) {
+  Make({});
+  ASSERT_EQ(AppendMaker(7), 1);
+  ASSERT_EQ(AppendMaker(8), 2);
+  ASSERT_EQ(AppendMaker(9), 3);
+  ASSERT_EQ(AppendMotor(7), 1);
+  ASSERT_EQ(AppendMotor(8), 2);
+  FCatalog.CloseRelations(FCatalog.LegalFiles());
+  ASSERT_EQ(FCatalog.OpenTable(Path(u"makers.tdbt"), u"", 15, false, false, false), 1)
+      << LastError();
+  Makers = Table(u"makers");
+  ASSERT_NE(Makers, nullptr);
+  // Nothing refers to the makers while only they are open.
+  EXPECT_EQ(DeleteMaker(3), 0) << LastError();
+  ASSERT_GE(FCatalog.OpenTable(Path(u"motors.tdbt"), u"", 15, false, false, false), 2)
+      << LastError();
+  EXPECT_EQ(DeleteMaker(1), -180);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeIntegrityRuleViolated);
+  // Closed and opened again, the motors still hold on to their makers.
+  TTdbRltnIdxSet motors{};
+  TdbIncludeRltnIdx(motors, FCatalog.FindRltnIdx(u"motors"));
+  FCatalog.CloseRelations(motors);
+  ASSERT_GE(FCatalog.OpenTable(Path(u"motors.tdbt"), u"", 15, false, false, false), 2)
+      << LastError();
+  EXPECT_EQ(DeleteMaker(2), -180);
+  EXPECT_EQ(Column(*Makers, kMakerCode), (V{7, 8}));
+}
+
 // A grandchild under a restricting rule refuses the whole delete with 180
 // before anything goes: no child is left without its parent.
 TEST_F(ReferentialIntegrity, ARestrictedGrandchildRefusesTheCascadeBeforehand) {

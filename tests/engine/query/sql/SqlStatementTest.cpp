@@ -1121,6 +1121,31 @@ TEST_F(SqlWriteStatements, InsertFromAQueryKeepsNullsApartFromEmptyTexts) {
   EXPECT_EQ(Query(u"SELECT COUNT(*) FROM C WHERE T = '' AND W = ''"), (Rows{"1"}));
 }
 
+// Integers of each width keep their extremes and their nulls when copied
+// into a column of their own type, and go through the conversions into a
+// column of another type: a number too large for it is refused there.
+TEST_F(SqlWriteStatements, InsertFromAQueryCopiesIntegersByType) {
+  const char16_t* const kColumns = u" (B BYTE, S SMALLINT, I INTEGER, L BIGINT)";
+  ASSERT_EQ(Exec(std::u16string(u"CREATE TABLE S") + kColumns), 0) << LastError();
+  ASSERT_EQ(Exec(std::u16string(u"CREATE TABLE C") + kColumns), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO S VALUES (255, -32767, -2147483647, 9223372036854775807)"), 1)
+      << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO S VALUES (0, 32767, 2147483647, -9223372036854775807)"), 1)
+      << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO S VALUES (NULL, NULL, NULL, NULL)"), 1) << LastError();
+  EXPECT_EQ(Exec(u"INSERT INTO C SELECT * FROM S"), 3) << LastError();
+  const Rows copied = Query(u"SELECT B, S, I, L FROM C");
+  EXPECT_EQ(copied, Query(u"SELECT B, S, I, L FROM S"));
+  EXPECT_EQ(copied.size(), 3u);
+  EXPECT_EQ(Query(u"SELECT COUNT(B), COUNT(S), COUNT(I), COUNT(L) FROM C"), (Rows{"2|2|2|2"}));
+
+  // Across types: a small integer into a byte column, a large one into a
+  // small integer column.
+  ASSERT_EQ(Exec(u"DELETE FROM C"), 3) << LastError();
+  EXPECT_EQ(Exec(u"INSERT INTO C (B, S) SELECT S, I FROM S WHERE S = 32767"), 1) << LastError();
+  EXPECT_EQ(Query(u"SELECT COUNT(*), COUNT(B), COUNT(S) FROM C"), (Rows{"1|0|0"}));
+}
+
 TEST_F(SqlWriteStatements, InsertFromAQueryPreparedAgainRunsAgain) {
   ASSERT_EQ(Exec(u"CREATE TABLE C (K VARCHAR(10))"), 0) << LastError();
   TTdbStatement statement(Catalog());
