@@ -849,11 +849,9 @@ int16_t TTdbBaseTable::BeginRead(bool Wait) {
   // Files a failed flush left half written are taken back for readers too
   // while this session still holds the write lock they were written under.
   // A try that failed left them readable as they are: reads go on without
-  // trying again at once, or a full disk would make every read of this
-  // session replay the whole redo file.
-  if (FReadLocks == 0 && FUnlockAction == tltWrite &&
-      (!FMendFailedAt || FTicks() - *FMendFailedAt >= kMendRetryMs))
-    MendFailedFlush();
+  // trying again, which the next write or upgrade does, or a full disk
+  // would make every read of this session replay the whole redo file.
+  if (FReadLocks == 0 && FUnlockAction == tltWrite && !FMendFailed) MendFailedFlush();
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   bool changed = false;
   if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltNone) {
@@ -1250,10 +1248,8 @@ int16_t TTdbBaseTable::SettleRedo() {
 
 bool TTdbBaseTable::MendFailedFlush() {
   if (!FJournalLeft && !FRedoLeft) return true;
-  FMendFailedAt = FTicks();
-  if (!MendFailedFlushNow()) return false;
-  FMendFailedAt.reset();
-  return true;
+  FMendFailed = !MendFailedFlushNow();
+  return !FMendFailed;
 }
 
 bool TTdbBaseTable::MendFailedFlushNow() {

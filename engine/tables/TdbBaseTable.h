@@ -43,7 +43,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -74,9 +73,6 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   static constexpr uint16_t kNewTableRights = kTdbWriteRights | kTdbRightExclusive;
   // Idle time after which the unlock thread releases the lock-file lock.
   static constexpr uint32_t kUnlockDelayMs = 10;
-  // A read does not try again a mend that failed within this time: on a
-  // full disk each try reads the whole redo file and fails the same way.
-  static constexpr uint32_t kMendRetryMs = 1000;
   // Index slots 0..49 (0..14 below level 4).
   static constexpr int32_t kMaxIndexSlots = 50;
 
@@ -896,7 +892,7 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   bool FRollBackLeft = false;                     // a roll-back stopped for a failed write
   bool FJournalLeft = false;                      // a failed flush's journal not yet written back
   bool FRedoLeft = false;                         // a redo file not yet replayed
-  std::optional<uint32_t> FMendFailedAt;          // ticks of the last mend that failed
+  bool FMendFailed = false;                       // the last mend failed
   bool FClosing = false;                          // DoClose runs
   std::unique_ptr<TTdbPageRedo> FPageRedo;        // made at the first record
   std::vector<uint8_t> FMoveBuffer;               // the record a delete moves
