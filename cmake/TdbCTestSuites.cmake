@@ -8,13 +8,16 @@
 # waits on them) and a test with a time-out of its own (OWN, "Suite.Name=
 # seconds") run alone under their own names, as "Suite.Name". Within a
 # process the test watchdog (tests/TestWatchdog.cpp) ends a test that runs
-# longer than TIMEOUT seconds and names it. A run without the times of an
-# earlier one starts the tests that may take longest first (COST: a test's
-# own time-out, a suite's number of tests), so that no long test is left to
-# run alone at the end.
+# longer than TIMEOUT seconds, names it and prints its threads' stacks;
+# CTest's own time-out comes some seconds later (_grace), so that the
+# watchdog, not CTest's kill, ends a test that hangs. A run without the
+# times of an earlier one starts the tests that may take longest first
+# (COST: a test's own time-out, a suite's number of tests), so that no long
+# test is left to run alone at the end.
 function(tdb_add_ctest_suites)
   cmake_parse_arguments(A "GUI" "EXE;LABEL;DIR;TIMEOUT" "OWN" ${ARGN})
   get_filename_component(_program "${A_EXE}" NAME)
+  set(_grace 20)
   if(NOT EXISTS "${A_EXE}.tests")
     add_test("${_program}_NOT_BUILT" "${_program}_NOT_BUILT")
     return()
@@ -43,10 +46,11 @@ function(tdb_add_ctest_suites)
         set(_label multiprocess)
       endif()
       add_test("${_name}" "${A_EXE}" "--gtest_filter=${_name}")
+      math(EXPR _ctest_seconds "${_seconds} + ${_grace}")
       set_tests_properties("${_name}" PROPERTIES
         WORKING_DIRECTORY "${A_DIR}"
         LABELS "${_label}"
-        TIMEOUT "${_seconds}"
+        TIMEOUT "${_ctest_seconds}"
         COST "${_seconds}"
         ENVIRONMENT "TDB_TEST_TIMEOUT=${_seconds};${_env_gui}"
         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
@@ -66,7 +70,7 @@ function(tdb_add_ctest_suites)
       list(JOIN _alone_${_key} ":" _others)
       string(APPEND _filter "-${_others}")
     endif()
-    math(EXPR _seconds "${A_TIMEOUT} * ${_count_${_key}}")
+    math(EXPR _seconds "${A_TIMEOUT} * ${_count_${_key}} + ${_grace}")
     add_test("${_program}/${_suite}" "${A_EXE}" "--gtest_filter=${_filter}")
     set_tests_properties("${_program}/${_suite}" PROPERTIES
       WORKING_DIRECTORY "${A_DIR}"

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core qt6-charts-dev libqt6opengl6-dev libsane-dev libsane1
   libjpeg-dev libtiff-dev libpoppler-cpp-dev poppler-utils imagemagick
   xvfb xauth qt6-qpa-plugins qt6-translations-l10n
+  gdb  # the test watchdog prints the stacks of a hung test with it
 )
 
 missing=()

@@ -140,7 +140,12 @@ TEST(ReportLayoutCheckRules, GluedOverlappingCutAndOverflowingWordsAreFound) {
   }
 }
 
-class ReportLayoutCheck : public JourneyFixture {
+// The reports are checked in shards, each a test of its own (and a process of
+// its own under CTest): all in one took two minutes on a loaded CI machine.
+// The build names their number, as it names their time-outs.
+constexpr int kReportShards = TVL_REPORT_SHARDS;
+
+class ReportLayoutCheck : public JourneyFixture, public testing::WithParamInterface<int> {
  protected:
   // The word boxes of Pdf, as pdftotext writes them.
   static std::string BoundingBoxes(const std::string& Pdf) {
@@ -244,7 +249,10 @@ class ReportLayoutCheck : public JourneyFixture {
       GTEST_SKIP() << "pdftotext (poppler-utils) is missing; scripts/setup.sh installs it";
     const std::vector<Printed> reports = EveryReport();
     std::vector<std::string> report;
-    for (const Printed& printed : reports) {
+    size_t checked = 0;
+    for (size_t i = static_cast<size_t>(GetParam()); i < reports.size(); i += kReportShards) {
+      const Printed& printed = reports[i];
+      ++checked;
       SCOPED_TRACE(printed.Name);
       const std::string pdf = Exported(printed.Print, printed.Name);
       if (pdf.empty()) {
@@ -261,24 +269,26 @@ class ReportLayoutCheck : public JourneyFixture {
     std::string all;
     for (const std::string& line : report)
       all += "\n  " + line;
-    EXPECT_TRUE(report.empty()) << report.size() << " breaches in " << reports.size()
+    EXPECT_TRUE(report.empty()) << report.size() << " breaches in " << checked
                                 << " reports:" << all;
     EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
     tvl::ui::test::ExpectGoesQuiet();
   }
 };
 
-TEST_F(ReportLayoutCheck, NoLabelOfAnyReportRunsIntoItsValue) {
+TEST_P(ReportLayoutCheck, NoLabelOfAnyReportRunsIntoItsValue) {
   SeedEveryTable(*Data);
   CheckEveryReport(false, "reports");
 }
 
 // Every text field filled to its width: a value is cut at the end of its
 // box, and never reaches the label after it or the right margin.
-TEST_F(ReportLayoutCheck, LongestValuesStayInsideTheirBoxes) {
+TEST_P(ReportLayoutCheck, LongestValuesStayInsideTheirBoxes) {
   SeedEveryTable(*Data, TSeed::Longest);
   CheckEveryReport(true, "reports-long");
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard, ReportLayoutCheck, testing::Range(0, kReportShards));
 
 }  // namespace
 }  // namespace tvl_test
