@@ -148,14 +148,36 @@ int16_t TTdbAccessor::GotoRecord(int32_t RecordNo) {
 
 int16_t TTdbAccessor::GetValue(int16_t FieldNo, TTdbDataValue& DataValue,
                                const TTdbDataType* DataType) {
-  switch (FRelation->GetDataType(FieldNo)) {
+  const TTdbColumnDef& def = *FRelation->GetColumnDef(FieldNo);
+  switch (def.ColumnType()) {
     case kTdbColMemo:
     case kTdbColBlob:
     case kTdbColWideMemo:
       return GetLongValue(FieldNo, DataValue, DataType);
     default:
-      return FRelation->GetValue(RecordPtr(), FieldNo, DataType, DataValue);
+      break;
   }
+  const std::span<uint8_t> record = RecordPtr();
+  // A filter or a calculation reads a few columns of every record: the
+  // column values made at construction already refer into the accessor's
+  // own current record. A work record or a buffer switched in from outside
+  // is read through the relation.
+  const TTdbDataValue& field = FFields[static_cast<size_t>(FieldNo - 1)];
+  if (record.data() == FCurrentRecStore.data() && !TTdbDataType::IsEmpty(field)) {
+    const TTdbDataType* own = def.DataType();
+    // A number read into its own type is the slot's number: what the
+    // conversion would come to, without its virtual steps.
+    if (const TTdbIntegerType* number = own->AsIntegerType(); number && DataType == own) {
+      if (number->NullOf(field))
+        number->SetNullOrDefault(DataValue);
+      else
+        number->StoreInteger(DataValue, number->IntegerOf(field));
+      return 0;
+    }
+    own->ConvertTo(field, DataValue, DataType);
+    return 0;
+  }
+  return FRelation->GetValue(record, FieldNo, DataType, DataValue);
 }
 
 int16_t TTdbAccessor::GetLongValue(int16_t FieldNo, TTdbDataValue& DataValue,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -329,6 +331,58 @@ TEST_F(AccessorRead, ReadsTheCurrentRecordAndFollowsItsRelation) {
   EXPECT_EQ(accessor->RecordNo(), -1);
   accessor.reset();
   EXPECT_EQ(Users(Parts), 0);
+}
+
+// A column is read from whatever stands for the record: the stored record
+// (read into the accessor's own buffer), a buffer switched in from outside,
+// or the work record of an edit. Qty is read both in its own type and as
+// text, which take different ways out of the record.
+TEST_F(AccessorRead, ReadsAColumnFromWhatStandsForTheRecord) {
+  Parts->SetRights(15);
+  TTdbAccessor accessor(*Parts, u"t");
+  const TTdbDataType* qty = accessor.GetDataType(2);
+  auto own = [&] {
+    TTdbDataValue value;
+    EXPECT_EQ(accessor.GetValue(2, value, qty), 0);
+    const std::string text = qty->IsNull(value) ? "NULL" : std::to_string(qty->GetInteger(value));
+    qty->DoneValue(value);
+    return text;
+  };
+  std::vector<uint8_t> outside(static_cast<size_t>(Parts->RecordSize()), 0);
+  ASSERT_EQ(Parts->SetAsStringW(outside, 2, false, u"77"), 0);
+  std::span<uint8_t> replaced;
+  struct Case {
+    const char* What;
+    std::function<void()> Step;
+    std::string Qty;
+  };
+  const std::vector<Case> cases = {
+      {"stored record", [&] { ASSERT_EQ(accessor.GotoRecord(2), 0); }, "20"},
+      {"stored null", [&] { ASSERT_EQ(accessor.GotoRecord(3), 0); }, "NULL"},
+      {"another stored record", [&] { ASSERT_EQ(accessor.GotoRecord(1), 0); }, "10"},
+      {"buffer switched in", [&] { replaced = accessor.SwitchRecBuffer(outside); }, "77"},
+      {"own buffer back, read again", [&] { accessor.UnswitchRecBuffer(replaced); }, "10"},
+      {"work record of an edit",
+       [&] {
+         ASSERT_EQ(accessor.Edit(), 0);
+         accessor.WriteInt32(2, 99, false);
+       },
+       "99"},
+      {"edit cancelled", [&] { accessor.Cancel(); }, "10"},
+      {"replaced by another writer",
+       [&] {
+         std::vector<uint8_t> record(static_cast<size_t>(Parts->RecordSize()), 0);
+         ASSERT_EQ(Parts->SetAsStringW(record, 2, false, u"15"), 0);
+         Parts->ReplaceRecord(record, {}, nullptr, 1);
+       },
+       "15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Step();
+    EXPECT_EQ(own(), c.Qty);
+    EXPECT_EQ(Read(accessor, 2), c.Qty);
+  }
 }
 
 TEST_F(AccessorRead, LongColumnsOnlyAnswerTheLongRead) {
