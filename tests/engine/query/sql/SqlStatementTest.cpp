@@ -128,6 +128,45 @@ TEST_F(SqlStatement, PreparedOnceExecutedWithNewParameters) {
   EXPECT_EQ(Result(statement), (Rows{"y"}));
 }
 
+// A prepared INSERT sets its text parameter again for every row: each row
+// keeps exactly the text given for it, whatever longer, shorter, empty or
+// null text came before it, and a text longer than the declared size is
+// cut to it. The name matches in any case.
+TEST_F(SqlStatement, ATextParameterSetAgainHoldsOnlyItsNewText) {
+  ASSERT_EQ(Exec(u"CREATE TABLE P (ID INTEGER, NAME VARCHAR(8))"), 0) << LastError();
+  TTdbStatement insert(Catalog());
+  ASSERT_EQ(insert.SetText(u"INSERT INTO P (ID, NAME) VALUES (:ID, :NAME)"), 0);
+  ASSERT_EQ(insert.AddParameter(u"ID", kTdbColLongInt, 0), 0);
+  ASSERT_EQ(insert.AddParameter(u"NAME", kTdbColString, 8), 0);
+  ASSERT_EQ(insert.Prepare(), 0) << LastError();
+  struct TCase {
+    const char16_t* Name;
+    const char16_t* Text;
+    int32_t Size;  // -1: NULL
+    const char* Stored;
+  };
+  const TCase cases[] = {
+      {u"NAME", u"abcdefgh", 8, "abcdefgh"},
+      {u"NAME", u"xy", 2, "xy"},
+      {u"NAME", u"", 0, ""},
+      {u"NAME", u"", -1, "-"},
+      {u"NAME", u"q", 1, "q"},
+      {u"NAME", u"Békéscsaba", 10, "Békéscsa"},
+      {u"name", u"Tolna", 5, "Tolna"},
+      {u"Name", u"abcdefghijk", 11, "abcdefgh"},
+  };
+  Rows expected;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const TCase& c = cases[i];
+    const std::u16string id = dwUtf8ToUtf16(std::to_string(i + 1));
+    ASSERT_EQ(insert.SetParamValue(u"ID", id, static_cast<int32_t>(id.size())), 0);
+    ASSERT_EQ(insert.SetParamValue(c.Name, c.Text, c.Size), 0);
+    ASSERT_EQ(insert.Execute(), 1) << LastError();
+    expected.push_back(std::to_string(i + 1) + "|" + c.Stored);
+  }
+  EXPECT_EQ(Query(u"SELECT ID, NAME FROM P ORDER BY ID"), expected);
+}
+
 TEST_F(SqlStatement, AFailedPrepareLeavesNothingPrepared) {
   const TTdbRltnIdx before = Catalog().MaxRltnIdx();
   TTdbStatement statement(Catalog());
