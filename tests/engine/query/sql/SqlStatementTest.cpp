@@ -1351,6 +1351,35 @@ TEST_F(SqlSelect, JoinToANotNullColumn) {
   });
 }
 
+// The inner side of a join is looked up through its key, which is made from
+// a record built for each outer row: records of a few bytes and records
+// wider than a kilobyte find the same partners.
+TEST_F(SqlSelect, AJoinLooksUpNarrowAndWideInnerRecordsByTheirKey) {
+  for (const int32_t width : {4, 3000}) {
+    SCOPED_TRACE(width);
+    const std::u16string n = dwUtf8ToUtf16(std::to_string(width));
+    ASSERT_EQ(Exec(u"CREATE TABLE WO (ID INTEGER, K INTEGER)"), 0) << LastError();
+    ASSERT_EQ(Exec(u"CREATE TABLE WI (P INTEGER NOT NULL, N VARCHAR(" + n + u"), PRIMARY KEY (P))"),
+              0)
+        << LastError();
+    ASSERT_EQ(Exec(u"INSERT INTO WO VALUES (1, 7); INSERT INTO WO VALUES (2, 9); "
+                   u"INSERT INTO WO VALUES (3, 7); INSERT INTO WO VALUES (4, 8); "
+                   u"INSERT INTO WI VALUES (7, 'x'); INSERT INTO WI VALUES (8, 'y'); "
+                   u"INSERT INTO WI VALUES (6, 'z')"),
+              7)
+        << LastError();
+    RunCases({
+        {u"SELECT WO.ID, WI.N FROM WO JOIN WI ON WO.K = WI.P ORDER BY WO.ID",
+         {"1|x", "3|x", "4|y"}},
+        {u"SELECT WO.ID, WI.N FROM WO JOIN WI ON WO.K = WI.P WHERE WO.ID >= 2 AND WO.ID < 4 "
+         u"ORDER BY WO.ID",
+         {"3|x"}},
+    });
+    ASSERT_EQ(Exec(u"DROP TABLE WO"), 0) << LastError();
+    ASSERT_EQ(Exec(u"DROP TABLE WI"), 0) << LastError();
+  }
+}
+
 // The side an outer join leaves empty is NULL in every column, NOT NULL
 // ones included, wherever the column is used: a value there (the blank
 // record's zero or empty text) joins, compares, computes and counts.
