@@ -186,6 +186,10 @@ void TTdbSqlVariable::SetValue(const TTdbDataValue& Value, const TTdbDataType* D
   FDataType->Assign(FValue.For(FDataType), Value, DataType);
 }
 
+void TTdbSqlVariable::SetText(std::u16string_view Text) {
+  FDataType->SetWideString(FValue.For(FDataType), Text);
+}
+
 void TTdbSqlVariable::GetValue(TTdbDataValue& Value) const {
   if (FDataType) FDataType->Assign(Value, FValue.Value(), FDataType);
 }
@@ -221,8 +225,10 @@ TTdbSqlVariable* TTdbSqlVariableList::AddVariable(std::unique_ptr<TTdbSqlVariabl
 }
 
 TTdbSqlVariable* TTdbSqlVariableList::FindVariable(std::u16string_view Name) const {
+  // A name given as it was declared matches without the folding compare.
   for (const auto& variable : FVariables)
-    if (dwCompareText(variable->Name(), Name) == 0) return variable.get();
+    if (variable->Name() == Name || dwCompareText(variable->Name(), Name) == 0)
+      return variable.get();
   return nullptr;
 }
 

@@ -208,6 +208,9 @@ class TTdbSqlVariable {
   void SetNull();
   // Assigns through the own type; an untyped variable takes DataType.
   void SetValue(const TTdbDataValue& Value, const TTdbDataType* DataType);
+  // Writes Text through the own type, which must be a text type: a value
+  // set again and again keeps its buffer.
+  void SetText(std::u16string_view Text);
   // Assigns the value into Value through the own type.
   void GetValue(TTdbDataValue& Value) const;
   // The value converted into DataType, implicitly unless Explicitly.

@@ -480,6 +480,12 @@ int16_t TTdbStatement::SetParamValue(std::u16string_view Name, std::u16string_vi
       return 0;
     }
     const TTdbDataType* type = variable->DataType();
+    if (type->AsStringType() != nullptr) {
+      // Text into text: straight into the parameter's own buffer, which an
+      // append of many rows sets again for every row.
+      variable->SetText(Value);
+      return 0;
+    }
     const TTdbDataType* textType = TTdbDataType::GetVuzezIVDataType(kTdbColWideString);
     TTdbWorkValue text;
     textType->SetWideString(text.For(textType), Value);

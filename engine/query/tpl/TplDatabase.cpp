@@ -1,6 +1,7 @@
 #include "engine/query/tpl/TplDatabase.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -804,7 +805,19 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
                                           TTdbFirstLevelBounds* FirstLevel) {
   if (IndexInfo.size() < size_t(IndexDef.Size()))
     TdbRaise(kTdbeNonCritical, u"Index key buffer too small");
-  std::vector<uint8_t> record(size_t(Relation.RecordSize()), 0);
+  // A join's inner side makes its key for every row of the outer side: a
+  // record of usual size is built on the stack.
+  const size_t recordSize = size_t(Relation.RecordSize());
+  std::array<uint8_t, 1024> onStack;
+  std::vector<uint8_t> onHeap;
+  std::span<uint8_t> record;
+  if (recordSize <= onStack.size()) {
+    record = std::span<uint8_t>(onStack).first(recordSize);
+    std::fill(record.begin(), record.end(), uint8_t{0});
+  } else {
+    onHeap.assign(recordSize, 0);
+    record = onHeap;
+  }
   // The start of the walk takes the lower sides.
   const bool lower = (RecNo == 1) != IndexReverse;
   if (FirstLevel != nullptr) (lower ? FirstLevel->LowerExact : FirstLevel->UpperExact) = false;

@@ -128,6 +128,45 @@ TEST_F(SqlStatement, PreparedOnceExecutedWithNewParameters) {
   EXPECT_EQ(Result(statement), (Rows{"y"}));
 }
 
+// A prepared INSERT sets its text parameter again for every row: each row
+// keeps exactly the text given for it, whatever longer, shorter, empty or
+// null text came before it, and a text longer than the declared size is
+// cut to it. The name matches in any case.
+TEST_F(SqlStatement, ATextParameterSetAgainHoldsOnlyItsNewText) {
+  ASSERT_EQ(Exec(u"CREATE TABLE P (ID INTEGER, NAME VARCHAR(8))"), 0) << LastError();
+  TTdbStatement insert(Catalog());
+  ASSERT_EQ(insert.SetText(u"INSERT INTO P (ID, NAME) VALUES (:ID, :NAME)"), 0);
+  ASSERT_EQ(insert.AddParameter(u"ID", kTdbColLongInt, 0), 0);
+  ASSERT_EQ(insert.AddParameter(u"NAME", kTdbColString, 8), 0);
+  ASSERT_EQ(insert.Prepare(), 0) << LastError();
+  struct TCase {
+    const char16_t* Name;
+    const char16_t* Text;
+    int32_t Size;  // -1: NULL
+    const char* Stored;
+  };
+  const TCase cases[] = {
+      {u"NAME", u"abcdefgh", 8, "abcdefgh"},
+      {u"NAME", u"xy", 2, "xy"},
+      {u"NAME", u"", 0, ""},
+      {u"NAME", u"", -1, "-"},
+      {u"NAME", u"q", 1, "q"},
+      {u"NAME", u"Békéscsaba", 10, "Békéscsa"},
+      {u"name", u"Tolna", 5, "Tolna"},
+      {u"Name", u"abcdefghijk", 11, "abcdefgh"},
+  };
+  Rows expected;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const TCase& c = cases[i];
+    const std::u16string id = dwUtf8ToUtf16(std::to_string(i + 1));
+    ASSERT_EQ(insert.SetParamValue(u"ID", id, static_cast<int32_t>(id.size())), 0);
+    ASSERT_EQ(insert.SetParamValue(c.Name, c.Text, c.Size), 0);
+    ASSERT_EQ(insert.Execute(), 1) << LastError();
+    expected.push_back(std::to_string(i + 1) + "|" + c.Stored);
+  }
+  EXPECT_EQ(Query(u"SELECT ID, NAME FROM P ORDER BY ID"), expected);
+}
+
 TEST_F(SqlStatement, AFailedPrepareLeavesNothingPrepared) {
   const TTdbRltnIdx before = Catalog().MaxRltnIdx();
   TTdbStatement statement(Catalog());
@@ -1310,6 +1349,35 @@ TEST_F(SqlSelect, JoinToANotNullColumn) {
       {u"SELECT F.P, E.ID FROM F INNER JOIN E ON E.P = F.P", {"7|1"}},
       {u"SELECT E.ID, F.N FROM E, F WHERE E.P = F.P", {"1|x"}},
   });
+}
+
+// The inner side of a join is looked up through its key, which is made from
+// a record built for each outer row: records of a few bytes and records
+// wider than a kilobyte find the same partners.
+TEST_F(SqlSelect, AJoinLooksUpNarrowAndWideInnerRecordsByTheirKey) {
+  for (const int32_t width : {4, 3000}) {
+    SCOPED_TRACE(width);
+    const std::u16string n = dwUtf8ToUtf16(std::to_string(width));
+    ASSERT_EQ(Exec(u"CREATE TABLE WO (ID INTEGER, K INTEGER)"), 0) << LastError();
+    ASSERT_EQ(Exec(u"CREATE TABLE WI (P INTEGER NOT NULL, N VARCHAR(" + n + u"), PRIMARY KEY (P))"),
+              0)
+        << LastError();
+    ASSERT_EQ(Exec(u"INSERT INTO WO VALUES (1, 7); INSERT INTO WO VALUES (2, 9); "
+                   u"INSERT INTO WO VALUES (3, 7); INSERT INTO WO VALUES (4, 8); "
+                   u"INSERT INTO WI VALUES (7, 'x'); INSERT INTO WI VALUES (8, 'y'); "
+                   u"INSERT INTO WI VALUES (6, 'z')"),
+              7)
+        << LastError();
+    RunCases({
+        {u"SELECT WO.ID, WI.N FROM WO JOIN WI ON WO.K = WI.P ORDER BY WO.ID",
+         {"1|x", "3|x", "4|y"}},
+        {u"SELECT WO.ID, WI.N FROM WO JOIN WI ON WO.K = WI.P WHERE WO.ID >= 2 AND WO.ID < 4 "
+         u"ORDER BY WO.ID",
+         {"3|x"}},
+    });
+    ASSERT_EQ(Exec(u"DROP TABLE WO"), 0) << LastError();
+    ASSERT_EQ(Exec(u"DROP TABLE WI"), 0) << LastError();
+  }
 }
 
 // The side an outer join leaves empty is NULL in every column, NOT NULL
