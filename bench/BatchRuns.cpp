@@ -11,9 +11,12 @@
 // - planning: the automatic inspection planning, every 30 days (TForm154);
 // - scrapping: the automatic scrapping of idle and faulty motors (Form137).
 //
-//   tvl_batchruns CACHE_DIR [RUNS]
+//   tvl_batchruns CACHE_DIR [RUNS [WINDOWS]]
 //
-// RUNS (default 3) runs, each in a process of its own. The motors are seeded
+// RUNS (default 3) runs, each in a process of its own. WINDOWS, a
+// comma-separated list of the names above, runs only those, in the order
+// above (to profile one window; each window works on what the ones before
+// it left, and the first one run fills the cache). The motors are seeded
 // once into CACHE_DIR/seed (the engine's tables and motors.db); every run
 // works on a fresh copy in CACHE_DIR/run. Prints one line per window and
 // run: engine seconds (wall time from showing the window to its end),
@@ -22,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -442,6 +446,17 @@ TEngineRuns EngineRuns(const std::vector<std::pair<std::string, std::string>>& R
   return runs;
 }
 
+// The names of a comma-separated list.
+std::vector<std::string> Names(const std::string& List) {
+  std::vector<std::string> names;
+  for (size_t from = 0; from <= List.size();) {
+    const size_t comma = std::min(List.find(',', from), List.size());
+    names.push_back(List.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return names;
+}
+
 void CopyDir(const fs::path& From, const fs::path& To) {
   fs::remove_all(To);
   fs::create_directories(To);
@@ -450,7 +465,7 @@ void CopyDir(const fs::path& From, const fs::path& To) {
 
 // One run in a process of its own: a fresh copy of the seeded data, the
 // program's windows made afresh.
-int RunOnce(int argc, char** argv, const fs::path& Cache, int Run) {
+int RunOnce(int argc, char** argv, const fs::path& Cache, int Run, const std::string& Windows) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   tvl::ui::Application().Initialize(argc, argv);
   tvl::ui::TUiScript::SetFailureHandler([](const std::string& What) { Die(What); });
@@ -497,7 +512,15 @@ int RunOnce(int argc, char** argv, const fs::path& Cache, int Run) {
                        {"summary", engine.Summary, sqlite.Summary},
                        {"planning", engine.Planning, sqlite.Planning},
                        {"scrapping", engine.Scrapping, sqlite.Scrapping}};
+  const std::vector<std::string> chosen =
+      Windows.empty() ? std::vector<std::string>{} : Names(Windows);
+  for (const std::string& name : chosen)
+    if (std::none_of(std::begin(rows), std::end(rows),
+                     [&](const TRow& Row) { return name == Row.Name; }))
+      Die("no window " + name);
   for (const TRow& row : rows) {
+    if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), row.Name) == chosen.end())
+      continue;
     const double engineSeconds = row.Engine(script);
     const auto start = std::chrono::steady_clock::now();
     row.Sqlite(db);
@@ -514,9 +537,10 @@ int RunOnce(int argc, char** argv, const fs::path& Cache, int Run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc == 3 ? std::atoi(argv[2]) : 3;
-  if (argc < 2 || argc > 3 || runs <= 0) {
-    std::fprintf(stderr, "usage: tvl_batchruns CACHE_DIR [RUNS]\n");
+  const int runs = argc >= 3 ? std::atoi(argv[2]) : 3;
+  const std::string windows = argc == 4 ? argv[3] : "";
+  if (argc < 2 || argc > 4 || runs <= 0) {
+    std::fprintf(stderr, "usage: tvl_batchruns CACHE_DIR [RUNS [WINDOWS]]\n");
     return 64;
   }
   const fs::path cache = fs::absolute(argv[1]);
@@ -524,7 +548,7 @@ int main(int argc, char** argv) {
   for (int run = 1; run <= runs; ++run) {
     const pid_t child = fork();
     if (child < 0) Die("fork failed");
-    if (child == 0) std::_Exit(RunOnce(argc, argv, cache, run));
+    if (child == 0) std::_Exit(RunOnce(argc, argv, cache, run, windows));
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
       Die("run " + std::to_string(run) + " failed");
