@@ -161,9 +161,10 @@ class TTdbStoragePage {
   // Its bytes when it was last clean are the file's: it was read from the
   // file or written to it, not made as a new part of it. Under the lock.
   bool FFileHolds = false;
-  // The bytes written since the tile last went into a redo record. Told by
-  // the sites that write, without a lock: only the session holding the
-  // table's write lock writes the tile and reads them.
+  // The bytes written since the tile last went into a redo record, was read
+  // from its file or flushed. Told by the sites that write, without a lock:
+  // only the session holding the table's write lock writes the tile and
+  // reads them.
   TTdbWrittenRuns FWritten;
 };
 
