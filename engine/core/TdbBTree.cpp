@@ -687,7 +687,11 @@ bool TTdbBTree::Insert(const void* Item, uint16_t) {
       uint8_t* page = SlotMemory(d);
       const int32_t n = Count(page);
       if (n < FPageCapacity) {
-        ModifySlot(d);
+        // Only the items from k + 1 on and the count change: the next redo
+        // record carries them alone, not the page (an append, the commonest
+        // insert, writes one item).
+        ModifySlot(d, ItemAt(page, k + 1), (n - k + 1) * FItemSize);
+        ModifySlot(d, page + FItemCountOffset, 2);
         std::memmove(ItemAt(page, k + 2), ItemAt(page, k + 1), (n - k) * FItemSize);
         std::memcpy(ItemAt(page, k + 1), u, FItemSize);
         SetCount(page, n + 1);
@@ -780,14 +784,16 @@ bool TTdbBTree::Delete(const void* Item) {
       uint8_t* leaf = DescendFrom(d, ChildOf(page, k), height, false);
       std::memcpy(KeyOf(u), KeyOf(ItemAt(leaf, 1)), FKeySize);
       page = SlotMemory(d);
-      ModifySlot(d);
+      ModifySlot(d, ItemAt(page, k), FItemSize);
       std::memcpy(ItemAt(page, k), u, FItemSize);
       d = height;
       k = 1;
     }
     page = SlotMemory(d);
-    ModifySlot(d);
     const int32_t n = Count(page);
+    // The items after k move down over it, and the count changes.
+    if (n > k) ModifySlot(d, ItemAt(page, k), (n - k) * FItemSize);
+    ModifySlot(d, page + FItemCountOffset, 2);
     std::memmove(ItemAt(page, k), ItemAt(page, k + 1), (n - k) * FItemSize);
     SetCount(page, n - 1);
 

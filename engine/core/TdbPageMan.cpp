@@ -286,6 +286,7 @@ TTdbStorageHdl TTdbPageManager::OpenStorage(TTdbClientStorage& Client, bool Read
     st->FExclusive = Exclusive;
     st->FTileCount.store(ReadTileCount(*st), std::memory_order_relaxed);
     st->FLoggedTileCount = st->FTileCount.load(std::memory_order_relaxed);
+    st->FBaseTileCount = st->FLoggedTileCount;
   } catch (...) {
     fs.CloseFile(handle);
     throw;
@@ -403,6 +404,7 @@ void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile) {
   Tile->FClientHdl.store(0, std::memory_order_relaxed);
   Tile->FStorageHdl = 0;
   Tile->FTileNo = 0;
+  Tile->FFileHolds = false;
   Tile->FNextInHash.reset();
   Tile->FNextModified = nullptr;
   Tile->FLocks.store(0, std::memory_order_relaxed);
@@ -467,8 +469,11 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
   FLoadRun.clear();
   auto take = [&](int64_t No) {
     FLoadRun.push_back(TakeTile(size));
-    FLoadRun.back()->FStorageHdl = StorageHdl;
-    FLoadRun.back()->FTileNo = No;
+    TTdbStoragePage& tile = *FLoadRun.back();
+    tile.FStorageHdl = StorageHdl;
+    tile.FTileNo = No;
+    tile.FFileHolds = true;
+    tile.FWritten.Forget();
   };
   take(TileNo);
   // A pass through the file in order gets the groups after this one in the
@@ -533,6 +538,8 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t, TTdbStorageHdl Storag
     if (tile->FMemorySize == TileCount * st.FTileSize) return tile;
     // A group of another size never serves: its bytes would be cut short.
     // Changing the page size invalidates such tiles, so this is a safeguard.
+    // Its changes are lost, and so is what the redo records made of it.
+    if (tile->ClientHdl() > 0) st.FStaleContents = st.FLogContents;
     RemoveFromModified(st, tile);
     tile->FClientHdl.store(kTdbStaleTile, std::memory_order_relaxed);
     if (tile->Locks() == 0)
@@ -552,6 +559,8 @@ TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t, TTdbStorageHdl Storage
   std::memset(tile->Memory(), 0, static_cast<size_t>(tile->FMemorySize));
   tile->FStorageHdl = StorageHdl;
   tile->FTileNo = TileNo;
+  tile->FFileHolds = false;
+  tile->FWritten.Forget();
   TTdbStoragePage* result = tile.get();
   AppendToHash(st, std::move(tile));
   if (TileNo >= st.FTileCount.load(std::memory_order_relaxed)) {
@@ -824,14 +833,23 @@ void TTdbPageManager::LogChanges(TTdbStorage& St, TTdbClientStorage& Client,
       put(block, FZeroBlock.data(), tileSize);
     }
   }
+  // A record carries only the bytes of a tile written since it was last
+  // clean or last carried, where a replay finds the rest in the file as
+  // the tile has it: a tile carried by an earlier record of the sink, or
+  // one the file holds (read from it or flushed to it) below the tiles a
+  // replay may have cut or grown. Everything else goes whole: new tiles,
+  // tiles past the file's end or a cut, those of an enciphered file (a
+  // cipher block changes whole with any of its bytes), and all while the
+  // file no longer is what the sink's records were written over.
+  const uint64_t contents = Sink.Contents();
+  const bool fileBase = plain && contents != St.FStaleContents;
   for (TTdbStoragePage* tile : St.FUnlogged) {
     if (tile->ClientHdl() <= 0 || tile->FLogged.load(std::memory_order_relaxed)) continue;
     const uint8_t* now = tile->Memory();
-    if (tile->FImageContents != Sink.Contents()) {
-      // The first record since the tile was last clean carries it whole;
-      // later ones only the bytes written since.
+    const bool inFile = fileBase && tile->FImageContents == 0 && tile->FFileHolds &&
+                        tile->FTileNo + tile->FMemorySize / tileSize <= St.FBaseTileCount;
+    if (tile->FImageContents != contents && !inFile) {
       put(tile->FTileNo, now, tile->FMemorySize);
-      tile->FImageContents = Sink.Contents();
     } else {
       // Blocks of an enciphered tile carried already: the second run may
       // start in the first one's last block.
@@ -852,11 +870,13 @@ void TTdbPageManager::LogChanges(TTdbStorage& St, TTdbClientStorage& Client,
         }
       }
     }
+    tile->FImageContents = contents;
     tile->FWritten.Forget();
     tile->FLogged.store(true, std::memory_order_relaxed);
   }
   St.FUnlogged.clear();
   St.FLoggedTileCount = tileCount;
+  St.FLogContents = contents;
   St.FLogPending = false;
 }
 
@@ -881,6 +901,9 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
   const int32_t tileSize = St.FTileSize;
   const int64_t tileCount = FlushTileCount(St);
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
+  // The file no longer is what the records written so far were written
+  // over; the flush normally empties the redo file after it anyway.
+  St.FStaleContents = St.FLogContents;
 
   if (!St.FReadOnly) {
     int64_t fileSize = 0;
@@ -923,6 +946,8 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
         // Written whatever its size, and marked clean only once written.
         WriteBlocks(St, tile->FTileNo, tile->Memory(), tile->FMemorySize);
         tile->FClientHdl.store(0, std::memory_order_relaxed);
+        tile->FFileHolds = true;
+        tile->FWritten.Forget();
       }
       St.FFirstModifiedPage = tile->FNextModified;
       tile->FNextModified = nullptr;
@@ -936,6 +961,7 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
   St.FModifiedEnd = 0;
   St.FSizePending = false;
   St.FLoggedTileCount = tileCount;
+  St.FBaseTileCount = tileCount;
 }
 
 bool TTdbPageManager::HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl) const {
@@ -954,6 +980,8 @@ void TTdbPageManager::Undo(TTdbStorage& St) {
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
   St.FSizePending = false;
   St.FLoggedTileCount = tileCount;
+  St.FBaseTileCount = tileCount;
+  St.FStaleContents = St.FLogContents;
   // New tiles that were never written lie beyond the file again: they go,
   // or a later new tile of the same number would find the old one first.
   VisitTiles(St, TVisitRule::Cut, tileCount);
@@ -964,6 +992,8 @@ void TTdbPageManager::Invalidate(TTdbStorage& St) {
   St.FTileCount.store(ReadTileCount(St), std::memory_order_relaxed);
   St.FSizePending = false;
   St.FLoggedTileCount = St.FTileCount.load(std::memory_order_relaxed);
+  St.FBaseTileCount = St.FLoggedTileCount;
+  St.FStaleContents = St.FLogContents;
 }
 
 void TTdbPageManager::SetPageCount(TTdbStorage& St, int64_t PageCount) {
@@ -975,6 +1005,9 @@ void TTdbPageManager::SetPageCount(TTdbStorage& St, int64_t PageCount) {
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
   St.FSizePending = true;
   St.FLogPending = true;
+  // Tiles above the cut are read from the file again only once the file
+  // grew past them: a replay has cut it and grown it with zeros there.
+  St.FBaseTileCount = std::min(St.FBaseTileCount, tileCount);
   VisitTiles(St, TVisitRule::Cut, tileCount);
 }
 

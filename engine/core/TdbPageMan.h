@@ -154,13 +154,17 @@ class TTdbStoragePage {
   // not carry it again.
   std::atomic<bool> FLogged{false};
   // Not 0: since the tile was last clean, a record of the redo file whose
-  // contents have this number (TTdbAfterImageSink::Contents) carried it
-  // whole, so that the next record carries only the bytes written since.
+  // contents have this number (TTdbAfterImageSink::Contents) carried it,
+  // so that the next record carries only the bytes written since.
   // Under the cache's lock.
   uint64_t FImageContents = 0;
-  // The bytes written since the tile last went into a redo record. Told by
-  // the sites that write, without a lock: only the session holding the
-  // table's write lock writes the tile and reads them.
+  // Its bytes when it was last clean are the file's: it was read from the
+  // file or written to it, not made as a new part of it. Under the lock.
+  bool FFileHolds = false;
+  // The bytes written since the tile last went into a redo record, was read
+  // from its file or flushed. Told by the sites that write, without a lock:
+  // only the session holding the table's write lock writes the tile and
+  // reads them.
   TTdbWrittenRuns FWritten;
 };
 
@@ -213,6 +217,16 @@ class TTdbStorage {
   // the list.
   std::vector<TTdbStoragePage*> FUnlogged;
   int64_t FModifiedEnd = 0;
+  // What a replay of the redo records finds in the file before the first
+  // record that carries a tile (see LogChanges): the tiles below
+  // FBaseTileCount hold what the file held when it was last read or
+  // flushed, unless the records of FStaleContents are replayed, which
+  // carried tiles the cache dropped without writing them (or were followed
+  // by a flush). FBaseTileCount is the file's tile count then, lowered by
+  // every cut since: a replay cuts the file there and grows it with zeros.
+  int64_t FBaseTileCount = 0;
+  uint64_t FLogContents = 0;    // of the last record that carried the storage
+  uint64_t FStaleContents = 0;  // none when 0
   // The tile after the last group read from the file, -1 after a failed
   // read; and how many loads in a row came there: a pass in file order,
   // which reads ahead.
@@ -443,8 +457,10 @@ class TTdbClientStorage {
   void SetPreImageSink(TTdbPreImageSink* Sink) { FPreImageSink = Sink; }
   // Tells Sink the tiles modified since their last flush or their last
   // time here, and the file's size when it differs from what the file and
-  // Sink were last told; nothing when neither changed. The tiles stay
-  // modified.
+  // Sink were last told; nothing when neither changed. A tile goes as the
+  // bytes written since, or whole where a replay of Sink's records over the
+  // file may find other bytes around them (see TdbPageRedo.h). The tiles
+  // stay modified.
   void LogChanges(TTdbAfterImageSink& Sink);
   // The bytes of the tiles modified since their last flush or their last
   // time in LogChanges (0 when none was): the most the next LogChanges

@@ -30,9 +30,12 @@
 //   L - 4  uint32  CRC-32C (reflected, polynomial 0x82F63B78) of bytes 0 to
 //          L - 4
 //
-// A page goes whole into the first record that carries it after it reached
-// its file; later records carry only the byte ranges of it that changed
-// since (a page of an enciphered file always goes whole).
+// A record carries the byte ranges of the pages written since the last
+// record, where the bytes around them are what a replay finds in the file
+// then: a page read from its file or flushed to it, or carried by an earlier
+// record. A page goes whole into the first record that carries it when the
+// file may hold other bytes there: a new page, a page past the file's end
+// or above a size a record cut the file to, any page of an enciphered file.
 //
 // Emptying the file gives it a new epoch instead of cutting it: the bytes
 // past the last record (zeros, records of an older epoch, a record cut

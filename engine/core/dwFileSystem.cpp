@@ -343,15 +343,43 @@ class TdwOSFileSystem::THandleTable {
     return handle;
   }
 
+  // The watch is forgotten before the file closes, so that it never
+  // outlives the file.
+  struct TOpenFile {
+    TOpenFile(tvl::os::File&& AFile, tvl::os::FileWatch& AWatch, int32_t AHandle)
+        : File(std::move(AFile)), Watch(AWatch), Handle(AHandle) {}
+    ~TOpenFile() { Watch.Forget(Handle); }
+    TOpenFile(const TOpenFile&) = delete;
+    TOpenFile& operator=(const TOpenFile&) = delete;
+
+    tvl::os::File File;
+    tvl::os::FileWatch& Watch;
+    int32_t Handle;
+    // The name IsSameFile was last asked about, the base directory it was
+    // resolved against and the native path it gave (empty when it gave
+    // none): a writer asks about the same name before every write it
+    // acknowledges, and building the path each time cost more than the
+    // question.
+    std::mutex AskedMutex;
+    std::u16string AskedName;
+    std::u16string AskedBase;
+    std::string AskedPath;
+  };
+
   // The open file of Handle; null with "invalid handle" when there is none.
-  std::shared_ptr<tvl::os::File> Get(int32_t Handle) {
+  std::shared_ptr<TOpenFile> GetOpen(int32_t Handle) {
     {
       std::lock_guard guard(FMutex);
       auto it = FFiles.find(Handle);
-      if (it != FFiles.end()) return std::shared_ptr<tvl::os::File>(it->second, &it->second->File);
+      if (it != FFiles.end()) return it->second;
     }
     tvl::os::SetLastError(tvl::os::kErrorInvalidHandle);
     return nullptr;
+  }
+  std::shared_ptr<tvl::os::File> Get(int32_t Handle) {
+    std::shared_ptr<TOpenFile> open = GetOpen(Handle);
+    if (!open) return nullptr;
+    return std::shared_ptr<tvl::os::File>(open, &open->File);
   }
 
   void Remove(int32_t Handle) {
@@ -367,20 +395,6 @@ class TdwOSFileSystem::THandleTable {
   tvl::os::FileWatch& Watch() { return FWatch; }
 
  private:
-  // The watch is forgotten before the file closes, so that it never
-  // outlives the file.
-  struct TOpenFile {
-    TOpenFile(tvl::os::File&& AFile, tvl::os::FileWatch& AWatch, int32_t AHandle)
-        : File(std::move(AFile)), Watch(AWatch), Handle(AHandle) {}
-    ~TOpenFile() { Watch.Forget(Handle); }
-    TOpenFile(const TOpenFile&) = delete;
-    TOpenFile& operator=(const TOpenFile&) = delete;
-
-    tvl::os::File File;
-    tvl::os::FileWatch& Watch;
-    int32_t Handle;
-  };
-
   void Advance() { FNext = FNext == INT32_MAX ? 1 : FNext + 1; }
 
   tvl::os::FileWatch FWatch;  // first: outlives every open file
@@ -407,16 +421,22 @@ std::u16string TdwOSFileSystem::ExpandFileName(std::u16string_view FileName) {
 }
 
 bool TdwOSFileSystem::IsSameFile(int32_t Handle, std::u16string_view FilePath) {
-  std::shared_ptr<tvl::os::File> file = FHandles->Get(Handle);
-  if (!file) return false;
+  std::shared_ptr<THandleTable::TOpenFile> open = FHandles->GetOpen(Handle);
+  if (!open) return false;
   // The name as written first: writers ask before every write they
   // acknowledge, and the search for another spelling costs a listing.
-  std::string given, path;
+  std::lock_guard guard(open->AskedMutex);
+  if (open->AskedName != FilePath || open->AskedBase != FBaseDirectory) {
+    open->AskedName = FilePath;
+    open->AskedBase = FBaseDirectory;
+    if (!tvl::os::ToNativePath(dwUtf16ToUtf8(ExpandFileName(FilePath)), open->AskedPath))
+      open->AskedPath.clear();
+  }
+  const std::string& given = open->AskedPath;
   tvl::os::FileWatch& watch = FHandles->Watch();
-  if (tvl::os::ToNativePath(dwUtf16ToUtf8(ExpandFileName(FilePath)), given) &&
-      watch.IsAt(Handle, *file, given))
-    return true;
-  return DiskPath(FilePath, path) && path != given && watch.IsAt(Handle, *file, path);
+  if (!given.empty() && watch.IsAt(Handle, open->File, given)) return true;
+  std::string path;
+  return DiskPath(FilePath, path) && path != given && watch.IsAt(Handle, open->File, path);
 }
 
 bool TdwOSFileSystem::IsNetworkFile(int32_t Handle) {

@@ -492,6 +492,19 @@ TEST_F(BPlusTree, RandomInsertsAndDeletesMatchAMultiset) {
   ExpectClean(0);
 }
 
+// A redo record carries only the bytes a change marked as written (of a
+// page read from its file or flushed to it, all an insert into a page with
+// room or a delete from a leaf writes are the moved items and the slots):
+// the records must still give the file the flush writes.
+TEST_F(BPlusTree, RedoRecordsReplayToWhatAFlushWrites) {
+  for (const int32_t pageSize : {512, 16384}) {
+    SCOPED_TRACE(pageSize);
+    CloseFile();
+    NewTree(pageSize);
+    ExpectRecordsReplayToWhatAFlushWrites(3000);
+  }
+}
+
 TEST_F(BPlusTree, UndoDropsEverythingSinceTheLastFlush) {
   NewTree(256);
   ExpectUndoDropsEverythingSinceTheLastFlush();

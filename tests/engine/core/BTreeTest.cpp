@@ -331,6 +331,35 @@ TEST_F(BTree, RandomInsertsAndDeletesMatchASet) {
   }
 }
 
+// A redo record carries only the bytes a change marked as written (of a
+// page read from its file or flushed to it, all an insert into a page with
+// room or a delete from a leaf writes are the moved items and the count):
+// the records must still give the file the flush writes, on either layout,
+// with pages of several tiles and enciphered.
+TEST_F(BTree, RedoRecordsReplayToWhatAFlushWrites) {
+  TdwCryptor cryptor;
+  cryptor.SetEncryptionMethod(emRijndael);
+  cryptor.SetKey(u"motor;kulcs");
+  ASSERT_TRUE(cryptor.Initialize());
+  const struct {
+    const char* What;
+    uint16_t Version;
+    int32_t PageSize;
+    TdwCryptor* Cipher;
+  } cases[] = {
+      {"32-bit layout", 6, 512, nullptr},
+      {"16-bit layout", 3, 512, nullptr},
+      {"pages of two tiles", 6, 16384, nullptr},
+      {"enciphered", 6, 512, &cryptor},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    CloseFile();
+    NewTree(c.Version, c.PageSize, 12, c.Cipher);
+    ExpectRecordsReplayToWhatAFlushWrites(3000);
+  }
+}
+
 // A key written over another where it stands must keep the order with its
 // neighbours; where it would not (or at a page's edge, whose bound lies in
 // a parent page) nothing changes and the caller deletes and inserts.

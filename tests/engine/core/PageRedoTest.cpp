@@ -60,9 +60,9 @@ TEST_F(PageRedo, FileNameFollowsLevelAndKind) {
   EXPECT_EQ(TTdbPageRedo(FFs, u"/d/Motor.rel", 2, true).FileName(), u"/d/Motor.rtw");
 }
 
-// The first record that carries a page after its flush carries it whole;
-// later ones only the bytes of it written since, and the file's size.
-// The table file itself is untouched until its flush.
+// A record carries the bytes of a page read from the file that were written
+// since the last record, a new page whole, and the file's size. The table
+// file itself is untouched until its flush.
 TEST_F(PageRedo, RecordsCarryWhatChangedSinceTheLastOne) {
   TTdbPageRedo redo(FFs, Table(), 6, false);
   Change(0, 11);
@@ -82,7 +82,7 @@ TEST_F(PageRedo, RecordsCarryWhatChangedSinceTheLastOne) {
     std::vector<std::pair<int64_t, size_t>> Ranges;  // position, length
   };
   const Expected expected[] = {
-      {kRedoTableSize, {{0, kRedoPage}, {2 * kRedoPage, kRedoPage}}},
+      {kRedoTableSize, {{8, 4}, {2 * kRedoPage + 8, 4}}},
       {kRedoTableSize + kRedoPage, {{2 * kRedoPage + 8, 4}, {3 * kRedoPage, kRedoPage}}}};
   // What the records make of the file, range by range.
   std::vector<uint8_t> replayed(kRedoTableSize, 0x5A);
@@ -108,16 +108,17 @@ TEST_F(PageRedo, RecordsCarryWhatChangedSinceTheLastOne) {
 }
 
 // Whatever the writes did between records (bytes here and there, runs,
-// pages added, the file cut and grown again over a page already logged),
-// replaying the records over the file as it was gives exactly the file a
-// flush gives.
+// pages added, the file cut and grown again over a page already logged,
+// pages read from the file or flushed to it and changed in part), replaying
+// the records over the file as last flushed gives exactly the file a flush
+// gives. An empty record stands for a flush, which empties the redo file.
 TEST_F(PageRedo, ReplayGivesTheFileAFlushGives) {
   const std::vector<uint8_t> original(kRedoTableSize, 0x5A);
   using TStep = std::function<void(TTdbClientStorage&)>;
   auto poke = [](int32_t PageNo, int32_t At, std::vector<uint8_t> Bytes) -> TStep {
     return [=](TTdbClientStorage& S) {
       auto site = S.ReadPage(PageNo);
-      site->Modify();
+      site->Modify(At, static_cast<int32_t>(Bytes.size()));
       std::copy(Bytes.begin(), Bytes.end(), site->GetAddress(At));
     };
   };
@@ -160,6 +161,20 @@ TEST_F(PageRedo, ReplayGivesTheFileAFlushGives) {
        {{grow(3, 0x33), grow(4, 0)}, {poke(3, 16, {1, 2}), poke(4, 8191, {8})}}},
       {"cut over a logged page, then grown again",
        {{grow(3, 0x33), poke(2, 8, {1})}, {cut(2)}, {grow(2, 0), grow(3, 0), poke(3, 4, {4})}}},
+      // Page 2 comes from the file again after the cut, its logged bytes
+      // gone; no record cut the file below it.
+      {"cut and grown past a logged page within one record",
+       {{poke(2, 8, {1})}, {cut(2), grow(3, 0x44), poke(2, 100, {9})}}},
+      {"flushed, then changed in part",
+       {{poke(0, 8, {1, 2}), grow(3, 0x33)},
+        {},
+        {poke(0, 9, {7}), poke(3, 8000, {6})},
+        {},
+        {writers(3)}}},
+      {"read past the file's end, then changed in part",
+       {{grow(4, 0x44)}, {poke(3, 12, {3})}, {}, {poke(3, 16, {4}), poke(4, 0, {5})}}},
+      {"cut, flushed, then grown and changed",
+       {{poke(2, 8, {1})}, {cut(2)}, {}, {grow(3, 0), poke(2, 30, {2})}, {poke(2, 31, {3})}}},
   };
   // An enciphered file's records carry whole cipher blocks.
   TdwCryptor cryptor;
@@ -176,9 +191,16 @@ TEST_F(PageRedo, ReplayGivesTheFileAFlushGives) {
       FStorage->SetName(Table());
       FStorage->SetPageSize(kRedoPage);
       FStorage->Open(false, false);
+      std::vector<uint8_t> base = original;
       {
         TTdbPageRedo redo(FFs, Table(), 6, false);
         for (const auto& record : c.Records) {
+          if (record.empty()) {
+            FStorage->Flush();
+            ASSERT_EQ(redo.Drop(), 0);
+            base = Read(Path("Motor.tdbt"));
+            continue;
+          }
           for (const TStep& step : record)
             step(*FStorage);
           LogRecord(redo);
@@ -186,7 +208,7 @@ TEST_F(PageRedo, ReplayGivesTheFileAFlushGives) {
         FStorage->Flush();
       }
       const std::vector<uint8_t> flushed = Read(Path("Motor.tdbt"));
-      Write(Path("Motor.tdbt"), original);
+      Write(Path("Motor.tdbt"), base);
       FStorage->Invalidate();
       TTdbPageRedo replay(FFs, Table(), 6, false);
       ASSERT_EQ(replay.Replay(Target()), 1);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -273,6 +275,80 @@ class TreeTest : public TreeFixture {
                 FTree->Check(count, wrong);
               }),
               95);
+  }
+
+  // A redo sink that writes each record at once over a copy of the file as
+  // it was last flushed, as a replay does.
+  class TReplayedFile final : public TTdbAfterImageSink {
+   public:
+    // Starts over the file's bytes, under new contents (as an emptied redo
+    // file is).
+    void Restart(std::string Bytes) {
+      FBytes = std::move(Bytes);
+      ++FContents;
+    }
+    const std::string& Bytes() const { return FBytes; }
+    uint64_t Contents() const override { return FContents; }
+    void AddFileSize(TTdbClientStorage&, int64_t NewFileSize) override {
+      FBytes.resize(static_cast<size_t>(NewFileSize), '\0');
+    }
+    std::span<uint8_t> AddAfterImage(int64_t Pos, int32_t Length) override {
+      if (Pos < 0 || Pos + Length > static_cast<int64_t>(FBytes.size())) {
+        ADD_FAILURE() << "range " << Pos << "+" << Length << " outside the file";
+        FOutside.resize(static_cast<size_t>(Length));
+        return FOutside;
+      }
+      return {reinterpret_cast<uint8_t*>(FBytes.data()) + Pos, static_cast<size_t>(Length)};
+    }
+
+   private:
+    std::string FBytes;
+    std::vector<uint8_t> FOutside;
+    uint64_t FContents = 0;
+  };
+
+  // Inserts in random order, appends behind the last item and deletes in
+  // random order, Count of each, with a redo record of each change; every
+  // 97 changes the file is flushed. The records replayed over the file as
+  // last flushed must give exactly the file the flush writes: a byte the
+  // tree writes without marking it reaches the file, but not the records.
+  void ExpectRecordsReplayToWhatAFlushWrites(int32_t Count) {
+    std::mt19937 rng(20261213);
+    std::vector<int32_t> inserted(static_cast<size_t>(Count));
+    for (int32_t i = 0; i < Count; ++i)
+      inserted[static_cast<size_t>(i)] = 2 * i;
+    std::shuffle(inserted.begin(), inserted.end(), rng);
+    std::vector<int32_t> deleted = inserted;
+    for (int32_t i = 0; i < Count; ++i)
+      deleted.push_back(2 * Count + i);
+    std::shuffle(deleted.begin(), deleted.end(), rng);
+    deleted.resize(static_cast<size_t>(Count));
+
+    FTree->Flush();
+    TReplayedFile replayed;
+    replayed.Restart(DiskBytes("t.idx"));
+    for (int32_t step = 0; step < 3 * Count; ++step) {
+      const auto at = static_cast<size_t>(step % Count);
+      if (step < Count) {
+        Insert(NthItem(inserted[at]));
+      } else if (step < 2 * Count) {
+        Insert(NthItem(2 * Count + step % Count));
+      } else {
+        ASSERT_TRUE(Delete(NthItem(deleted[at]))) << step;
+      }
+      FClient->LogChanges(replayed);
+      if (step % 97 != 96 && step != 3 * Count - 1) continue;
+      FClient->Flush();
+      const std::string flushed = DiskBytes("t.idx");
+      const std::string& bytes = replayed.Bytes();
+      ASSERT_EQ(bytes.size(), flushed.size()) << "step " << step;
+      const auto differs = std::mismatch(bytes.begin(), bytes.end(), flushed.begin());
+      ASSERT_TRUE(differs.first == bytes.end())
+          << "step " << step << ": the records miss byte " << (differs.first - bytes.begin())
+          << " of the file";
+      replayed.Restart(flushed);
+    }
+    ExpectClean(static_cast<size_t>(Count));
   }
 
   std::unique_ptr<TTree> FTree;
