@@ -377,43 +377,78 @@ int16_t TTdbRelation::CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo,
 
 namespace {
 
-// The levels that hold a number: false for every other type.
-inline bool CompareNumbers(const uint8_t* A, const uint8_t* B, int16_t DataType, int32_t Size1,
-                           int32_t& Result) {
-  using M = TdwMemory;
-  switch (DataType) {
+using TKeyNumber = TTdbKeyNumber;
+
+// How a value of Type taking ValueSize bytes compares as a number; None
+// for text and GUIDs.
+TKeyNumber NumberKindOf(int16_t Type, int32_t ValueSize) {
+  switch (Type) {
+    case kTdbColChar:
+    case kTdbColByte:
+    case kTdbColBoolean:
+    case kTdbColEnum:
+      return TKeyNumber::Byte;
     case kTdbColInt16:
-      Result = Sign(int32_t{M::ReadInt16(A, 0)} - M::ReadInt16(B, 0));
-      return true;
-    case kTdbColFloat: {
-      const double x = M::ReadDouble(A, 0), y = M::ReadDouble(B, 0);
-      Result = x < y ? -1 : (x > y ? 1 : 0);
-      return true;
-    }
+      return TKeyNumber::Int16;
     case kTdbColTime:
-      Result = Size1 < 4 ? Sign(int32_t{M::ReadInt16(A, 0)} - M::ReadInt16(B, 0))
-                         : Sign(int64_t{M::ReadInt32(A, 0)} - M::ReadInt32(B, 0));
-      return true;
+      return ValueSize < 4 ? TKeyNumber::Int16 : TKeyNumber::Int32;
     case kTdbColDate:
     case kTdbColRecordId:
     case kTdbColLink:
     case kTdbColLongInt:
     case kLevelLinkedRecNo:
-      Result = Sign(int64_t{M::ReadInt32(A, 0)} - M::ReadInt32(B, 0));
-      return true;
-    case kTdbColDateTime: {
-      const int32_t d = Sign(int64_t{M::ReadInt32(A, 0)} - M::ReadInt32(B, 0));
-      Result = d != 0 ? d : Sign(int64_t{M::ReadInt32(A, 4)} - M::ReadInt32(B, 4));
-      return true;
-    }
-    case kTdbColInt64: {
-      const int64_t x = M::ReadInt64(A, 0), y = M::ReadInt64(B, 0);
-      Result = x < y ? -1 : (x > y ? 1 : 0);
-      return true;
-    }
+      return TKeyNumber::Int32;
+    case kTdbColInt64:
+      return TKeyNumber::Int64;
+    case kTdbColFloat:
+      return TKeyNumber::Double;
+    case kTdbColDateTime:
+      return TKeyNumber::DateTime;
     default:
-      return false;
+      return TKeyNumber::None;
   }
+}
+
+// Two values of Kind (not None): -1, 0 or 1.
+inline int32_t CompareNumberValues(const uint8_t* A, const uint8_t* B, TKeyNumber Kind) {
+  using M = TdwMemory;
+  switch (Kind) {
+    case TKeyNumber::Byte:
+      return Sign(int32_t{A[0]} - int32_t{B[0]});
+    case TKeyNumber::Int16:
+      return Sign(int32_t{M::ReadInt16(A, 0)} - M::ReadInt16(B, 0));
+    case TKeyNumber::Int32: {
+      const int32_t x = M::ReadInt32(A, 0), y = M::ReadInt32(B, 0);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case TKeyNumber::Int64: {
+      const int64_t x = M::ReadInt64(A, 0), y = M::ReadInt64(B, 0);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case TKeyNumber::Double: {
+      const double x = M::ReadDouble(A, 0), y = M::ReadDouble(B, 0);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case TKeyNumber::DateTime: {
+      const int32_t d = Sign(int64_t{M::ReadInt32(A, 0)} - M::ReadInt32(B, 0));
+      return d != 0 ? d : Sign(int64_t{M::ReadInt32(A, 4)} - M::ReadInt32(B, 4));
+    }
+    case TKeyNumber::None:
+      break;
+  }
+  return 0;
+}
+
+// CompareFieldsAt's answer at table level 6 and up for a level of Kind:
+// a null (indicator 0) before every value, then the values.
+inline int32_t CompareNumberLevel(const uint8_t* A, const uint8_t* B, TKeyNumber Kind,
+                                  bool NullByte) {
+  if (NullByte) {
+    if (A[0] == 0 || B[0] == 0) return A[0] - B[0];
+    ++A;
+    ++B;
+  }
+  return CompareNumberValues(A, B, Kind);
 }
 
 // The characters of an ANSI text level of Size bytes in a slot of
@@ -430,13 +465,9 @@ std::string_view AnsiLevelText(const uint8_t* A, int32_t Size, int32_t SlotBytes
 int32_t CompareByType(const uint8_t* A, const uint8_t* B, int16_t DataType, int32_t Size1,
                       int32_t Size2, int32_t SlotBytes, uint32_t LocaleId, TStrCmpOptions Options) {
   using M = TdwMemory;
-  if (int32_t r = 0; CompareNumbers(A, B, DataType, Size1, r)) return r;
+  if (const TKeyNumber kind = NumberKindOf(DataType, Size1); kind != TKeyNumber::None)
+    return CompareNumberValues(A, B, kind);
   switch (DataType) {
-    case kTdbColChar:
-    case kTdbColByte:
-    case kTdbColBoolean:
-    case kTdbColEnum:
-      return Sign(int32_t{A[0]} - int32_t{B[0]});
     case kTdbColString: {
       const std::string_view a = AnsiLevelText(A, Size1, SlotBytes);
       const std::string_view b = AnsiLevelText(B, Size2, SlotBytes);
@@ -519,23 +550,35 @@ int32_t CompareAnsiBuiltIn(const uint8_t* A, const uint8_t* B, int32_t Size1, in
   return dwCompareBuiltInA(a.data(), b.data(), len1, Options, len2);
 }
 
+// Whether Plan (a key plan of the relation) was made of Def as it stands, at
+// TableLevel and with the columns as of ColumnChanges.
+template <typename TPlan>
+bool PlanFits(const TPlan& Plan, const TTdbSortDef& Def, int16_t TableLevel,
+              uint64_t ColumnChanges) {
+  const int32_t levels = Def.LevelCount();
+  if (Plan.Def != &Def || Plan.ColumnChanges != ColumnChanges || Plan.TableLevel != TableLevel ||
+      Plan.VarSize != Def.IsVarSize() || static_cast<int32_t>(Plan.Levels.size()) != levels)
+    return false;
+  for (int32_t i = 0; i < levels; ++i)
+    if (!(Plan.Levels[static_cast<size_t>(i)].Level == Def.Items(i))) return false;
+  return true;
+}
+
 }  // namespace
 
 const TTdbRelation::TKeyPlan& TTdbRelation::KeyPlanOf(const TTdbSortDef& Def, int16_t TableLevel) {
   const uint64_t columnChanges = FColumnDefs.Changes();
   const int32_t levels = Def.LevelCount();
-  for (const TKeyPlan& plan : FKeyPlans) {
-    if (plan.Def != &Def || plan.ColumnChanges != columnChanges || plan.TableLevel != TableLevel ||
-        plan.VarSize != Def.IsVarSize() || static_cast<int32_t>(plan.Levels.size()) != levels)
-      continue;
-    bool same = true;
-    for (int32_t i = 0; i < levels && same; ++i)
-      same = plan.Levels[static_cast<size_t>(i)].Level == Def.Items(i);
-    if (same) return plan;
-  }
+  for (size_t i = 0; i < FKeyPlans.size(); ++i)
+    if (PlanFits(FKeyPlans[i], Def, TableLevel, columnChanges)) {
+      FLastKeyPlan = i;
+      return FKeyPlans[i];
+    }
+  FLastKeyPlan = FNextKeyPlan;
   TKeyPlan& plan = FKeyPlans[FNextKeyPlan];
   FNextKeyPlan = (FNextKeyPlan + 1) % FKeyPlans.size();
   plan = {};
+  plan.Numbers = TableLevel >= 6;
   plan.Levels.reserve(static_cast<size_t>(levels));
   for (int32_t i = 0; i < levels; ++i) {
     const TTdbSortLevel& lv = Def.Items(i);
@@ -552,6 +595,8 @@ const TTdbRelation::TKeyPlan& TTdbRelation::KeyPlanOf(const TTdbSortDef& Def, in
     step.Options = text != nullptr ? text->StrCmpOptions() : 0;
     step.AnsiBuiltIn = text != nullptr && TableLevel >= 6 && lv.Type == kTdbColString &&
                        step.Locale == kBuiltInLocale;
+    if (TableLevel >= 6) step.Number = NumberKindOf(lv.Type, lv.Size - (step.NullByte ? 1 : 0));
+    plan.Numbers = plan.Numbers && step.Number != TKeyNumber::None;
     plan.Levels.push_back(step);
   }
   plan.ColumnChanges = columnChanges;
@@ -580,32 +625,34 @@ int16_t TTdbRelation::CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdb
     if (r == 0) Agreeing = Def.LevelCount();
     return r;
   }
-  const TKeyPlan& plan = KeyPlanOf(Def, level);
+  // A tree search compares in one index only: its plan is the last one, and
+  // is looked for among the others only when it is not.
+  const TKeyPlan& last = FKeyPlans[FLastKeyPlan];
+  const TKeyPlan& plan =
+      PlanFits(last, Def, level, FColumnDefs.Changes()) ? last : KeyPlanOf(Def, level);
+  // Keys of numbers only, the common key of a tree search, have every level
+  // at the same place in both keys.
+  if (plan.Numbers) {
+    size_t at = 0;
+    for (const TKeyLevelPlan& step : plan.Levels) {
+      const int32_t r = CompareNumberLevel(kx + at, ky + at, step.Number, step.NullByte);
+      if (r != 0) return static_cast<int16_t>((Directed && step.Level.Descending) ? -r : r);
+      ++Agreeing;
+      at += static_cast<size_t>(step.Level.Size);
+    }
+    return 0;
+  }
   size_t ox = 0, oy = 0;
   for (const TKeyLevelPlan& step : plan.Levels) {
     const TTdbSortLevel& lv = step.Level;
     const bool nullByte = step.NullByte;
-    // A number of a table of level 6 and up, the common key of a tree
-    // search, is compared here without the dispatch over every kind of
-    // level; the answer is CompareFieldsAt's.
-    if (level >= 6 && lv.Type != kTdbColString && lv.Type != kTdbColWideString) {
-      const uint8_t* a = kx + ox;
-      const uint8_t* b = ky + oy;
-      int32_t r = 0;
-      bool compared = true;
-      if (nullByte && (a[0] == 0 || b[0] == 0))
-        r = a[0] - b[0];
-      else if (nullByte)
-        compared = CompareNumbers(a + 1, b + 1, lv.Type, lv.Size - 1, r);
-      else
-        compared = CompareNumbers(a, b, lv.Type, lv.Size, r);
-      if (compared) {
-        if (r != 0) return static_cast<int16_t>((Directed && lv.Descending) ? -r : r);
-        ++Agreeing;
-        ox += static_cast<size_t>(lv.Size);
-        oy += static_cast<size_t>(lv.Size);
-        continue;
-      }
+    if (step.Number != TKeyNumber::None) {
+      const int32_t r = CompareNumberLevel(kx + ox, ky + oy, step.Number, nullByte);
+      if (r != 0) return static_cast<int16_t>((Directed && lv.Descending) ? -r : r);
+      ++Agreeing;
+      ox += static_cast<size_t>(lv.Size);
+      oy += static_cast<size_t>(lv.Size);
+      continue;
     }
     size_t sx = static_cast<size_t>(lv.Size), sy = sx;
     if (step.Text && plan.VarSize) {

@@ -241,6 +241,11 @@ class TTdbFulltextResult {
   std::unique_ptr<TTdbBitArray> FHitList;
 };
 
+// How a key level of a table of level 6 and up compares when it holds a
+// number or a single byte: straight from its bytes, without the dispatch
+// over every kind of level.
+enum class TTdbKeyNumber : uint8_t { None, Byte, Int16, Int32, Int64, Double, DateTime };
+
 // ---------------------------------------------------------------------------
 // The relation.
 
@@ -1004,8 +1009,9 @@ class TTdbRelation {
     TTdbSortLevel Level;  // as planned: a changed definition is planned anew
     int16_t ColumnSize = 0;
     bool NullByte = false;
-    bool Text = false;         // a string level of a string type: collated
-    bool AnsiBuiltIn = false;  // ANSI text of locale 512 at level 6 and up
+    TTdbKeyNumber Number = TTdbKeyNumber::None;  // None: compared by type
+    bool Text = false;                           // a string level of a string type: collated
+    bool AnsiBuiltIn = false;                    // ANSI text of locale 512 at level 6 and up
     uint32_t Locale = 0;
     TStrCmpOptions Options = 0;  // the column's own
   };
@@ -1014,6 +1020,7 @@ class TTdbRelation {
     uint64_t ColumnChanges = 0;
     int16_t TableLevel = 0;
     bool VarSize = false;
+    bool Numbers = false;  // every level compares as a number (Number)
     std::vector<TKeyLevelPlan> Levels;
   };
   // Def's plan, made when Def, its levels, the columns or the table level
@@ -1023,6 +1030,8 @@ class TTdbRelation {
   // in each index in turn, so several are kept.
   std::array<TKeyPlan, 8> FKeyPlans;
   size_t FNextKeyPlan = 0;
+  // The plan KeyPlanOf gave last: a tree search compares in one index only.
+  size_t FLastKeyPlan = 0;
   // The bulk build's key source (Param: its state).
   bool NextBulkKey(void* Param, uint8_t* Item, int32_t& ItemSize);
   // 0 when no two keys of the open index File agree; else 30 naming its

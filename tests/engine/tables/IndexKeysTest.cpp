@@ -200,6 +200,7 @@ TEST_F(IndexKeys, OrderByTypeAndDirection) {
   cols.push_back(TextColumn(u"W", kTdbColWideString, 20, 6));
   cols.push_back(LevelColumn(u"F", kTdbColFloat, 6));
   cols.push_back(LevelColumn(u"L", kTdbColInt64, 6));
+  cols.push_back(LevelColumn(u"B", kTdbColByte, 6));
   Open(6, std::move(cols));
   const struct {
     const char16_t* Spec;
@@ -225,6 +226,29 @@ TEST_F(IndexKeys, OrderByTypeAndDirection) {
          TdbSetFieldInt64(Y, Col(5).Position(), 8, false, 6, -1, false);
        },
        false},
+      // A byte is unsigned.
+      {u"B",
+       [this](Bytes& X, Bytes& Y) {
+         TdbSetFieldUInt8(X, Col(6).Position(), 1, false, 6, 200, false);
+         TdbSetFieldUInt8(Y, Col(6).Position(), 1, false, 6, 100, false);
+       },
+       false},
+      // Keys of numbers only: the second level lies behind the first's
+      // whole size, and its direction holds.
+      {u"I,-L",
+       [this](Bytes& X, Bytes& Y) {
+         SetInt16(X, 1, 4), SetInt16(Y, 1, 4);
+         TdbSetFieldInt64(X, Col(5).Position(), 8, false, 6, 1, false);
+         TdbSetFieldInt64(Y, Col(5).Position(), 8, false, 6, 2, false);
+       },
+       false},
+      {u"F,I",
+       [this](Bytes& X, Bytes& Y) {
+         TdbSetFieldDouble(X, Col(4).Position(), 8, false, 6, 1.5, false);
+         TdbSetFieldDouble(Y, Col(4).Position(), 8, false, 6, 1.5, false);
+         SetInt16(X, 1, -9), SetInt16(Y, 1, 1);
+       },
+       true},
       // The first level decides before a later one is looked at.
       {u"S,-I",
        [this](Bytes& X, Bytes& Y) {
@@ -275,6 +299,12 @@ TEST_F(IndexKeys, NumberLevelsOrderAsTheGenericComparison) {
        [](Bytes& R, const TTdbColumnDef& C, int32_t V, bool Null) {
          TdbSetFieldInt64(R, C.Position(), C.Size(), C.HasNullByte(), 6,
                           int64_t{V} * 0x100000000LL + (V & 1), Null);
+       }},
+      {kTdbColByte,
+       [](Bytes& R, const TTdbColumnDef& C, int32_t V, bool Null) {
+         // Unsigned: the bytes above 127 sort after those below.
+         TdbSetFieldUInt8(R, C.Position(), C.Size(), C.HasNullByte(), 6,
+                          static_cast<uint8_t>(V % 256), Null);
        }},
   };
   // And null, where the column has a null byte.
