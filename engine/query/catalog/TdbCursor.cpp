@@ -1450,15 +1450,20 @@ bool TTdbCursor::LinkBounds(TTdbRelation& Master, int32_t MasterRecNo,
     // A value that does not fit this table's column joins nothing.
     if (!stored) return false;
   }
+  FLinkRange->Levels = static_cast<int16_t>(set);
   relation.CalcIndexInfo(record, indexDef, 1, First.Bytes);
   if (set < indexDef.LevelCount())
     relation.CompleteIndexInfo(First.Bytes, IndexNo, static_cast<int16_t>(set), false);
-  if (Last != nullptr) {
-    relation.CalcIndexInfo(record, indexDef, 2147483647, Last->Bytes);
-    if (set < indexDef.LevelCount())
-      relation.CompleteIndexInfo(Last->Bytes, IndexNo, static_cast<int16_t>(set), true);
-  }
+  if (Last != nullptr) LinkUpperBound(indexDef, IndexNo, *Last);
   return true;
+}
+
+void TTdbCursor::LinkUpperBound(const TTdbSortDef& IndexDef, TTdbIndexNo IndexNo,
+                                TTdbLongIndexInfo& Last) {
+  TTdbRelation& relation = Relation();
+  relation.CalcIndexInfo(FLinkRange->Record, IndexDef, 2147483647, Last.Bytes);
+  if (FLinkRange->Levels < IndexDef.LevelCount())
+    relation.CompleteIndexInfo(Last.Bytes, IndexNo, FLinkRange->Levels, true);
 }
 
 bool TTdbCursor::ListLinkedRange(TTdbAdlModel& Model, TTdbRelation& Master, TTdbRltnIdx MasterIdx,
@@ -1568,10 +1573,8 @@ TTdbCursor::TFollow TTdbCursor::FollowKeptRange(int32_t MasterRecNo) {
   if (FDirtyFlag) return TFollow::Rebuild;
   TLinkRange& range = *FLinkRange;
   TTdbLongIndexInfo& probe = *range.Probe;
-  // The upper end too: the same link values give the same one, and a new
-  // range needs it.
-  const bool linked = LinkBounds(masterRelation, MasterRecNo, *range.MasterColumns, range.IndexNo,
-                                 probe, range.Last.get());
+  const bool linked =
+      LinkBounds(masterRelation, MasterRecNo, *range.MasterColumns, range.IndexNo, probe, nullptr);
   const auto size = static_cast<size_t>(file->IndexDef()->Size());
   if (!linked || !range.Linked || size > probe.Bytes.size()) return TFollow::Rebuild;
   if (std::memcmp(probe.Bytes.data(), range.First->Bytes.data(), size) == 0)
@@ -1582,6 +1585,7 @@ TTdbCursor::TFollow TTdbCursor::FollowKeptRange(int32_t MasterRecNo) {
   // Another key: its range replaces the list, as a full rebuild would list
   // it, without setting the cursor up again around it.
   const int32_t recordNo = FAccessor->RecordNo();
+  LinkUpperBound(*file->IndexDef(), range.IndexNo, *range.Last);
   std::swap(range.First, range.Probe);
   FPrimaryTableHdl = FParentTableHdl;
   TTdbBookmarkList& list = FAccessor->Bookmarks();
