@@ -1171,9 +1171,7 @@ int16_t TTdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, std::u16stri
   FStaticLink = StaticLink;
   FSorting = SortBy;
   try {
-    // The master moved to a row with the same link value: the rows, their
-    // order and the position stay.
-    if (sameLink && LinkRangeUnchanged(ParentRecNo)) return 0;
+    if (sameLink && FollowKeptRange(ParentRecNo) != TFollow::Rebuild) return 0;
     FullRebuild();
   } catch (const ETdbEngine& e) {
     return Relation().Services().SetLastError(e);
@@ -1428,12 +1426,16 @@ bool TTdbCursor::LinkBounds(TTdbRelation& Master, int32_t MasterRecNo,
   const TTdbIndexFile* file = relation.GetIndexFile(IndexNo);
   if (file == nullptr || file->IndexDef() == nullptr) return false;
   if (MasterRecNo < 1 || MasterRecNo > Master.RecordCount()) return false;
-  std::vector<uint8_t> masterRecord(static_cast<size_t>(Master.RecordSize()), 0);
+  // Made once and cleared for each move: every key starts from a record
+  // that holds nothing but the master's values.
+  std::vector<uint8_t>& masterRecord = FLinkRange->MasterRecord;
+  masterRecord.assign(static_cast<size_t>(Master.RecordSize()), 0);
   if (Master.ReadRecord(MasterRecNo, masterRecord) != 0) return false;
   // The master's values in this table's columns bound the range as a join
   // bounds its right side: the levels the link fills, the rest open.
   const TTdbSortDef& indexDef = *file->IndexDef();
-  std::vector<uint8_t> record(static_cast<size_t>(relation.RecordSize()), 0);
+  std::vector<uint8_t>& record = FLinkRange->Record;
+  record.assign(static_cast<size_t>(relation.RecordSize()), 0);
   const int32_t levels = std::min(indexDef.LevelCount(), MasterColumns.LevelCount());
   int32_t set = 0;
   for (; set < levels; ++set) {
@@ -1448,15 +1450,20 @@ bool TTdbCursor::LinkBounds(TTdbRelation& Master, int32_t MasterRecNo,
     // A value that does not fit this table's column joins nothing.
     if (!stored) return false;
   }
+  FLinkRange->Levels = static_cast<int16_t>(set);
   relation.CalcIndexInfo(record, indexDef, 1, First.Bytes);
   if (set < indexDef.LevelCount())
     relation.CompleteIndexInfo(First.Bytes, IndexNo, static_cast<int16_t>(set), false);
-  if (Last != nullptr) {
-    relation.CalcIndexInfo(record, indexDef, 2147483647, Last->Bytes);
-    if (set < indexDef.LevelCount())
-      relation.CompleteIndexInfo(Last->Bytes, IndexNo, static_cast<int16_t>(set), true);
-  }
+  if (Last != nullptr) LinkUpperBound(indexDef, IndexNo, *Last);
   return true;
+}
+
+void TTdbCursor::LinkUpperBound(const TTdbSortDef& IndexDef, TTdbIndexNo IndexNo,
+                                TTdbLongIndexInfo& Last) {
+  TTdbRelation& relation = Relation();
+  relation.CalcIndexInfo(FLinkRange->Record, IndexDef, 2147483647, Last.Bytes);
+  if (FLinkRange->Levels < IndexDef.LevelCount())
+    relation.CompleteIndexInfo(Last.Bytes, IndexNo, FLinkRange->Levels, true);
 }
 
 bool TTdbCursor::ListLinkedRange(TTdbAdlModel& Model, TTdbRelation& Master, TTdbRltnIdx MasterIdx,
@@ -1497,7 +1504,11 @@ void TTdbCursor::WalkLinkRange(TTdbRelation& Master, TTdbBookmarkList& List) {
   TLinkRange& range = *FLinkRange;
   range.Linked = LinkBounds(Master, FParentRecNo, *range.MasterColumns, range.IndexNo, *range.First,
                             range.Last.get());
-  if (!range.Linked) return;
+  if (range.Linked) ListKeptRange(List);
+}
+
+void TTdbCursor::ListKeptRange(TTdbBookmarkList& List) {
+  TLinkRange& range = *FLinkRange;
   TTdbAccessor& walker = Walker();
   struct TReset {
     TTdbAccessor& Walker;
@@ -1523,26 +1534,33 @@ bool TTdbCursor::InLinkIndexOrder(const TTdbSortDef* SortDef) {
   return true;
 }
 
-bool TTdbCursor::LinkRangeUnchanged(int32_t MasterRecNo) {
+bool TTdbCursor::PlainDetailList() const {
+  return FActiveFilterKind == tfkStatic && !FActiveCondition && FActiveWordFilter.empty() &&
+         FUserFilterKind != tfkStatic && !FAccessor->IsFiltered() &&
+         FAccessor->AccessType() == tatBookmarks && FAccessor->EditState() == esBrowse &&
+         FUserRangeLower->DateiVerweis() <= 0;
+}
+
+TTdbCursor::TFollow TTdbCursor::FollowKeptRange(int32_t MasterRecNo) {
   if (!FLinkRange || !FLinkRange->Valid || FDirtyFlag ||
       FLinkRange->ModelSerial != Catalog().AdlModel().InputSerial())
-    return false;
+    return TFollow::Rebuild;
   TTdbCursor* master = OnFindCursor ? OnFindCursor(FParentTableHdl) : nullptr;
   if (master == nullptr || &master->FSession != &FSession ||
       master->FRltnIdx != FLinkRange->MasterIdx)
-    return false;
+    return TFollow::Rebuild;
   TTdbRelation& relation = Relation();
   const TTdbIndexFile* file = relation.GetIndexFile(FLinkRange->IndexNo);
   if (!relation.CheckIndexOpen(FLinkRange->IndexNo, false) || file == nullptr ||
       file->IndexDef() == nullptr)
-    return false;
+    return TFollow::Rebuild;
   // Locks taken afresh see what other sessions changed meanwhile: a change
   // of this table marks the list dirty, one of the master is in its record.
   TTdbRelation& masterRelation = master->Relation();
-  if (relation.WaitRead() < 0) return false;
+  if (relation.WaitRead() < 0) return TFollow::Rebuild;
   if (masterRelation.WaitRead() < 0) {
     relation.EndRead();
-    return false;
+    return TFollow::Rebuild;
   }
   struct TEnd {
     TTdbRelation& Detail;
@@ -1552,13 +1570,46 @@ bool TTdbCursor::LinkRangeUnchanged(int32_t MasterRecNo) {
       Detail.EndRead();
     }
   } end{relation, masterRelation};
-  if (FDirtyFlag) return false;
-  TTdbLongIndexInfo& probe = *FLinkRange->Probe;
-  const bool linked = LinkBounds(masterRelation, MasterRecNo, *FLinkRange->MasterColumns,
-                                 FLinkRange->IndexNo, probe, nullptr);
+  if (FDirtyFlag) return TFollow::Rebuild;
+  TLinkRange& range = *FLinkRange;
+  TTdbLongIndexInfo& probe = *range.Probe;
+  const bool linked =
+      LinkBounds(masterRelation, MasterRecNo, *range.MasterColumns, range.IndexNo, probe, nullptr);
   const auto size = static_cast<size_t>(file->IndexDef()->Size());
-  return linked && FLinkRange->Linked && size <= probe.Bytes.size() &&
-         std::memcmp(probe.Bytes.data(), FLinkRange->First->Bytes.data(), size) == 0;
+  if (!linked || !range.Linked || size > probe.Bytes.size()) return TFollow::Rebuild;
+  if (std::memcmp(probe.Bytes.data(), range.First->Bytes.data(), size) == 0)
+    return TFollow::Unchanged;
+  if (!range.Reusable || file->IndexDef() != range.IndexDef || master->FRltnIdx == FRltnIdx ||
+      !PlainDetailList())
+    return TFollow::Rebuild;
+  // Another key: its range replaces the list, as a full rebuild would list
+  // it, without setting the cursor up again around it.
+  const int32_t recordNo = FAccessor->RecordNo();
+  LinkUpperBound(*file->IndexDef(), range.IndexNo, *range.Last);
+  std::swap(range.First, range.Probe);
+  FPrimaryTableHdl = FParentTableHdl;
+  TTdbBookmarkList& list = FAccessor->Bookmarks();
+  list.Clear();
+  try {
+    range.Valid = false;
+    ListKeptRange(list);
+    if (FSorting.empty())
+      list.Sort();
+    else if (!range.InSortOrder)
+      RaiseOnFailure(relation.SortBookmarks(FSorting, list));
+    FDetailsSorted = !FSorting.empty();
+    range.Valid = true;
+  } catch (...) {
+    list.Clear();
+    FAccessor->BookmarksChanged();
+    FAccessor->ToBoT();
+    throw;
+  }
+  FAccessor->BookmarksChanged();
+  // The row stays current only while it still belongs to the master.
+  if (FAccessor->GotoRecord(recordNo) != 0 || !FAccessor->IsValidRecord())
+    if (FAccessor->First() != 0) FAccessor->ToBoT();
+  return TFollow::Listed;
 }
 
 int16_t TTdbCursor::AppendLinked(int16_t PrimaryHdl) {

@@ -34,7 +34,11 @@
 // with the master's record fixed collects the details into the accessor's
 // bookmark list (an active static filter). The list is built again on
 // every full rebuild. Links, alias and primary relation set up for the
-// build are taken back on every path.
+// build are taken back on every path. A detail whose master alone hangs
+// above it keeps the key range of the link's index: a master move along
+// the same link works the master's key out once, keeps everything for the
+// same key and, for another, lists the new range in place of the old when
+// nothing else narrows the list.
 //
 // Threads: a cursor is used by the thread that calls the interface for its
 // handle; it holds no lock of its own. Multi-record operations take the
@@ -47,6 +51,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/TdbCommon.h"
 #include "engine/tables/TdbRelation.h"
@@ -372,6 +377,8 @@ class TTdbCursor {
                        TTdbBookmarkList& List);
   // The range of the kept index for the master's present record.
   void WalkLinkRange(TTdbRelation& Master, TTdbBookmarkList& List);
+  // Appends the records of the kept range's bounds to List, in index order.
+  void ListKeptRange(TTdbBookmarkList& List);
   // The detail list of the kept range again, without the tree, while the
   // link, the tree's inputs and the index are those it was found with;
   // false when they are not.
@@ -385,15 +392,27 @@ class TTdbCursor {
                        TTdbRltnIdx AliasIdx, TTdbBookmarkList& List);
   // The key range of index IndexNo holding the rows that record MasterRecNo
   // of Master joins through MasterColumns (its upper end only when Last is
-  // given); false when it joins none.
+  // given); false when it joins none. The records it works with are the
+  // kept range's. requires: FLinkRange.
   bool LinkBounds(TTdbRelation& Master, int32_t MasterRecNo, const TTdbSortDef& MasterColumns,
                   TTdbIndexNo IndexNo, TTdbLongIndexInfo& First, TTdbLongIndexInfo* Last);
+  // The upper end of the range whose key levels LinkBounds filled last.
+  void LinkUpperBound(const TTdbSortDef& IndexDef, TTdbIndexNo IndexNo, TTdbLongIndexInfo& Last);
   // The range listed last is already in the order of SortDef: the link's
   // index keys the same levels, and both order equal keys by record number.
   bool InLinkIndexOrder(const TTdbSortDef* SortDef);
-  // Record MasterRecNo of the master joins the range listed last, and
-  // nothing changed the list since.
-  bool LinkRangeUnchanged(int32_t MasterRecNo);
+  // What a move of the master along the same link needed.
+  enum class TFollow : uint8_t { Rebuild, Unchanged, Listed };
+  // Follows the master to record MasterRecNo through the kept range, under
+  // one pair of read locks: Unchanged when the record joins the range
+  // listed last and nothing changed the list since (rows, order and
+  // position stay); Listed when a detail list nothing else narrows took the
+  // record's range in place of the old one (the cursor on its first row);
+  // Rebuild when only a full rebuild knows.
+  TFollow FollowKeptRange(int32_t MasterRecNo);
+  // The detail list is the kept range alone: no condition, words, marks
+  // list, incremental filter or user range to apply over it.
+  bool PlainDetailList() const;
   // Adds the two links of relation column ColumnText of TableName.
   void AppendRelationColumnLinks(std::u16string_view TableName, std::u16string_view ColumnText);
   // Fills List from empty (or, when Intersect, narrows it) by a condition
@@ -449,6 +468,10 @@ class TTdbCursor {
     std::unique_ptr<TTdbLongIndexInfo> First;
     std::unique_ptr<TTdbLongIndexInfo> Last;
     std::unique_ptr<TTdbLongIndexInfo> Probe;  // the master's key now
+    // The master's record and the detail record its values make the key
+    // from, kept from one move to the next.
+    std::vector<uint8_t> MasterRecord, Record;
+    int16_t Levels = 0;  // key levels of Record the link fills
     bool Linked = false;
     // The index's definition, the tree's input serial and whether the list
     // needs no sort beyond the index: the range holds while they do.

@@ -3,6 +3,7 @@
 // cursor's records into another table.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,43 @@ TEST_F(CursorLinks, TheKeptRangeGoesWhenTheLinksChange) {
       seen += (master == 1 ? u"" : u" | ") + Walk(motors);
     }
     EXPECT_EQ(seen, c.Details) << change;
+  }
+}
+
+// A master move to another link value lists that value's rows through
+// whatever else narrows, marks or orders the detail, as the first listing
+// did.
+TEST_F(CursorLinks, AMoveToAnotherValueKeepsWhatNarrowsAndOrdersTheDetails) {
+  TTdbCursor& makers = Open(FMakers);
+  const auto sql = [](const char16_t* Text, int16_t Mode, bool Background) {
+    return [=](TTdbCursor& C) { C.SetUserSqlFilter(Text, tesZidarAZE, Mode, Background); };
+  };
+  struct Case {
+    const char* What;
+    const char16_t* SortBy;
+    std::function<void(TTdbCursor&)> Narrow;
+    const char16_t* Details;  // of acme, other, acme again: "names/marks"
+  };
+  const std::vector<Case> cases = {
+      {"nothing", u"", nullptr, u"m1,m3,m0/0 | m2/0 | m1,m3,m0/0"},
+      {"a sort order", u"Name", nullptr, u"m0,m1,m3/0 | m2/0 | m0,m1,m3/0"},
+      {"a static filter", u"", sql(u"Qty=5", 1, false), u"m1,m3/0 | /0 | m1,m3/0"},
+      {"an incremental filter", u"", sql(u"Qty=5", 15, false), u"m1,m3/0 | /0 | m1,m3/0"},
+      {"marks of a condition", u"", sql(u"Qty=5", 1, true), u"m1,m3,m0/2 | m2/0 | m1,m3,m0/2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTdbCursor& motors = Open(FMotors);
+    std::u16string seen;
+    for (const int32_t master : {1, 2, 1}) {
+      ASSERT_EQ(makers.SetRecordNo(master), master);
+      ASSERT_EQ(motors.SetLink(makers.TableHdl(), master, u"", c.SortBy), 0)
+          << dwUtf16ToUtf8(Services().LastErrorMsg());
+      if (c.Narrow && seen.empty()) c.Narrow(motors);
+      seen += (seen.empty() ? u"" : u" | ") + Walk(motors) + u"/" +
+              dwUtf8ToUtf16(std::to_string(motors.CountMarks()));
+    }
+    EXPECT_EQ(seen, c.Details);
   }
 }
 
