@@ -78,11 +78,6 @@ TSqliteTimes& SqliteTimes() {
   return times;
 }
 
-tdb_bench::TSqliteFile& Sqlite() {
-  static tdb_bench::TSqliteFile file("motor.db");
-  return file;
-}
-
 void FillSqlite(tdb_bench::TSqliteFile& Sqlite) {
   Sqlite.Exec(
       "CREATE TABLE motor(id INTEGER PRIMARY KEY, tipus TEXT NOT NULL, gyariszam TEXT, "
@@ -100,6 +95,14 @@ void FillSqlite(tdb_bench::TSqliteFile& Sqlite) {
   }
   Sqlite.Exec("COMMIT");
   sqlite3_finalize(insert);
+}
+
+// Filled once, outside every timed run: a repetition of the benchmark finds
+// the table made.
+tdb_bench::TSqliteFile& Sqlite() {
+  static tdb_bench::TSqliteFile file("motor.db");
+  [[maybe_unused]] static const bool filled = (FillSqlite(file), true);
+  return file;
 }
 
 class TEngine : public tdb_bench::TComponentBench {
@@ -158,7 +161,6 @@ TEngine& Engine() {
 
 void BM_SqliteFilteredWalk(benchmark::State& State) {
   tdb_bench::TSqliteFile& sqlite = Sqlite();
-  FillSqlite(sqlite);
   sqlite3_stmt* count = sqlite.Prepare("SELECT COUNT(*) FROM motor WHERE selejt = 1");
   sqlite3_stmt* walk = sqlite.Prepare("SELECT tipus FROM motor WHERE selejt = 1");
   tdb_bench::TStopwatch watch;

@@ -110,6 +110,17 @@ void TTdbAccessor::UnswitchRecBuffer(std::span<uint8_t> RecBuffer) {
   }
 }
 
+bool TTdbAccessor::HoldRecordBeforeFirst(std::span<const uint8_t> RecBuffer) {
+  if (FCurrentRecordNo >= 0 || FWorkRecordNo == 0 || RecBuffer.size() != FCurrentRecBuf.size())
+    return false;
+  if (RecBuffer.data() != FCurrentRecBuf.data())
+    std::copy(RecBuffer.begin(), RecBuffer.end(), FCurrentRecBuf.begin());
+  FCurrentRecordNo = 0;
+  FCurrentSequenceNo = -2;
+  FCurrentRecBufUpdated = true;
+  return true;
+}
+
 TTdbLongIndexInfo* TTdbAccessor::GetIndexWorkInfo(int32_t Index) {
   if (Index < 0) return nullptr;
   if (static_cast<size_t>(Index) >= FSortInfoWorkBuffers.size())

@@ -368,6 +368,11 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // back. The column values keep referring to the accessor's own buffer.
   std::span<uint8_t> SwitchRecBuffer(std::span<uint8_t> RecBuffer);
   void UnswitchRecBuffer(std::span<uint8_t> RecBuffer);
+  // Before the first record, with no new record under way: a copy of
+  // RecBuffer (the relation's record size) is the current record, standing
+  // as a new one (position 0), until the accessor moves; ToBoT drops it.
+  // False, nothing done, otherwise.
+  bool HoldRecordBeforeFirst(std::span<const uint8_t> RecBuffer);
   // Key work buffer Index (from 0), made at the current key size on first
   // use; a change of path drops them.
   TTdbLongIndexInfo* GetIndexWorkInfo(int32_t Index);

@@ -326,44 +326,74 @@ class TRelationFrame {
 };
 
 // The accessor reading a foreign record for a while: the record's bytes
-// stand in its buffer, and its own come back on every path.
+// stand in its buffer, and its own come back on every path. A column read
+// before the first record answers NULL, so the foreign record stands as
+// the new record (position 0).
 class TForeignRecord {
  public:
   TForeignRecord(TTdbAccessor& Accessor, std::span<const uint8_t> RecBuffer)
       : FAccessor(Accessor), FPosition(Accessor.RecordNo()) {
-    FBuffer = Accessor.RecordPtrExc();
-    if (RecBuffer.size() != FBuffer.size())
-      TdbRaise(kTdbeNonCritical, u"Record buffer of another size");
+    if (FPosition < 0) {
+      // Before the first record the current buffer holds nothing to keep:
+      // it is made anew whenever it is read. The step of every filter.
+      if (Accessor.HoldRecordBeforeFirst(RecBuffer)) {
+        FHeld = true;
+        return;
+      }
+      // A new record is under way: it is position 0, and it is kept aside
+      // with its pending values while the foreign record stands there.
+      if (Accessor.WorkRecordNo() == 0) {
+        TdbCheck(Accessor.GotoRecord(0));
+        FMoved = true;
+      }
+    }
+    std::span<uint8_t> buffer;
+    try {
+      buffer = Accessor.RecordPtrExc();
+      if (RecBuffer.size() != buffer.size())
+        TdbRaise(kTdbeNonCritical, u"Record buffer of another size");
+    } catch (...) {
+      Restore();
+      throw;
+    }
     // The accessor's own buffer (a new record being computed) needs no
     // exchange.
-    if (RecBuffer.data() == FBuffer.data()) {
-      FBuffer = {};
-      return;
+    if (RecBuffer.data() == buffer.data()) return;
+    FBuffer = buffer;
+    if (FBuffer.size() <= FInline.size()) {
+      FSaved = std::span<uint8_t>(FInline.data(), FBuffer.size());
+    } else {
+      FHeap.resize(FBuffer.size());
+      FSaved = FHeap;
     }
-    FSaved.assign(FBuffer.begin(), FBuffer.end());
-    // Before its first record an accessor makes an empty record whenever
-    // it is read: it holds one of its own while the foreign one is there.
-    if (FPosition < 0) {
-      TdbCheck(Accessor.InitRecord(false));
-      FBuffer = Accessor.RecordPtrExc();
-      FMoved = true;
-    }
+    std::memcpy(FSaved.data(), FBuffer.data(), FBuffer.size());
     std::memcpy(FBuffer.data(), RecBuffer.data(), RecBuffer.size());
   }
-  ~TForeignRecord() {
-    if (FBuffer.empty()) return;
-    std::memcpy(FBuffer.data(), FSaved.data(), FSaved.size());
-    if (FMoved) FAccessor.GotoRecord(FPosition);
-  }
+  ~TForeignRecord() { Restore(); }
   TForeignRecord(const TForeignRecord&) = delete;
   TForeignRecord& operator=(const TForeignRecord&) = delete;
 
  private:
+  void Restore() noexcept {
+    if (FHeld) {
+      FAccessor.ToBoT();
+      return;
+    }
+    if (!FBuffer.empty()) std::memcpy(FBuffer.data(), FSaved.data(), FSaved.size());
+    if (FMoved) FAccessor.GotoRecord(FPosition);
+  }
+
+  // Records of most tables are saved without a heap block: one per record
+  // evaluated would cost more than the copies.
+  static constexpr size_t kInlineSize = 512;
   TTdbAccessor& FAccessor;
   int32_t FPosition;
+  bool FHeld = false;
   bool FMoved = false;
   std::span<uint8_t> FBuffer;
-  std::vector<uint8_t> FSaved;
+  std::span<uint8_t> FSaved;
+  std::array<uint8_t, kInlineSize> FInline;
+  std::vector<uint8_t> FHeap;
 };
 
 // Runs Unbind on leaving a private frame: its accessor goes with it.

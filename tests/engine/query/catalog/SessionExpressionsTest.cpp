@@ -344,7 +344,8 @@ TEST_F(IndexChoiceOnTables, DescendingFirstLevelWalksInItsOwnOrder) {
 
 // An accessor before its first record reads an empty record of its own
 // whenever asked; a record handed in is still the one evaluated, and the
-// accessor stays where it was.
+// accessor stays where it was. A new record under way keeps its values,
+// also when the accessor went before the first record meanwhile.
 TEST_F(IndexChoiceOnTables, ForeignRecordOfAnAccessorWithoutPosition) {
   auto check = Condition(u"Qty > 8");
   std::vector<uint8_t> rec(size_t(FTable->RecordSize()), 0);
@@ -357,6 +358,22 @@ TEST_F(IndexChoiceOnTables, ForeignRecordOfAnAccessorWithoutPosition) {
   EXPECT_FALSE(check->Evaluate());  // b:3
   ASSERT_EQ(FAccessor->GotoRecord(-1), 0);
   EXPECT_EQ(Walk(), std::vector<std::string>({"a:7", "b:3", "c:5", "d:6", "e:9", "b:4", "c:5"}));
+
+  for (int16_t position : {0, -1}) {
+    SCOPED_TRACE(position);
+    ASSERT_EQ(FAccessor->Append(), 0);
+    ASSERT_EQ(FAccessor->SetAsStringW(kName, u"new", false), 0);
+    ASSERT_EQ(FAccessor->SetAsStringW(kQty, u"2", false), 0);
+    ASSERT_EQ(FAccessor->GotoRecord(position), 0);
+    EXPECT_TRUE(check->Evaluate(FRltnIdx, rec));
+    EXPECT_EQ(FAccessor->RecordNo(), position);
+    ASSERT_EQ(FAccessor->GotoRecord(0), 0);
+    EXPECT_FALSE(check->Evaluate());  // new:2
+    // Stored, the check Qty > 0 holds: the new record is the one written.
+    ASSERT_EQ(FAccessor->Post(), 0) << dwUtf16ToUtf8(Services().LastErrorMsg());
+    EXPECT_EQ(Column(*FTable, FAccessor->RecordNo(), kName), "new");
+    EXPECT_EQ(Column(*FTable, FAccessor->RecordNo(), kQty), "2");
+  }
 }
 
 TEST_F(IndexChoiceOnTables, TemporaryIndexWhenAutomaticIndexesAreAllowed) {
