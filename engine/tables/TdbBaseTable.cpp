@@ -1011,11 +1011,7 @@ void TTdbBaseTable::DropReadCount() {
   const int32_t held = FReadLocks.load(std::memory_order_relaxed);
   const bool keep = held == 1 && FWriteLocks == 0 && FLockFile &&
                     FServices->IsolationLevel() == tilRepeatableRead;
-  // Only the session counts; the unlock thread reads. The reads of the
-  // records come before the count that lets the lock go (release); nothing
-  // this End reads afterwards depends on the thread having seen it, unlike
-  // CountReadQuickly's count, which must be seen before it looks again.
-  if (!keep && held > 0) FReadLocks.store(held - 1, std::memory_order_release);
+  if (!keep && held > 0) FReadLocks.store(held - 1);
 }
 
 int16_t TTdbBaseTable::EndRead() {
@@ -1031,10 +1027,7 @@ int16_t TTdbBaseTable::EndRead() {
   // counters need: until then the unlock thread has nothing to give up,
   // and the End that leaves it more starts the time. A record's End inside
   // a run spares the clock.
-  // The thread reads the time without the mutex and may find it a moment
-  // old either way: the stamp needs no fence of its own.
-  if (FUnlockAction.load(std::memory_order_relaxed) > NeededLock())
-    FUnlockTime.store(FTicks(), std::memory_order_relaxed);
+  if (FUnlockAction.load(std::memory_order_relaxed) > NeededLock()) FUnlockTime = FTicks();
   return 0;
 }
 
