@@ -108,9 +108,15 @@ class PageCacheFixture : public ::testing::Test {
   static int32_t Expected(int32_t Page, int32_t Offset) { return Page * 100000 + Offset; }
 
   std::string DiskPath(std::string_view Name) const { return FDir + "/" + std::string(Name); }
+  // Read in one piece: the tree tests compare whole files after every few
+  // changes, and a character at a time took a minute in the sanitizer build.
   std::string DiskBytes(std::string_view Name) const {
-    std::ifstream in(DiskPath(Name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(DiskPath(Name), std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
   }
   void WriteDisk(std::string_view Name, std::string_view Bytes) const {
     std::ofstream(DiskPath(Name), std::ios::binary) << Bytes;
