@@ -369,7 +369,15 @@ int16_t TTdbPageRedo::Drop(bool Remove) {
     ++FEpoch;
     if (!WriteHead()) {
       --FEpoch;
-      return TdbFailure(kTdbeFileWriteError);
+      // Its records are older than the pages flushed since: replayed, they
+      // would write old bytes over what no record carries (a change too
+      // large for one). The file goes instead, which writes nothing; it is
+      // closed first, as a file in use is not deleted. One no longer at the
+      // name is nobody's to replay.
+      const bool atName = IsAtName();
+      CloseFile();
+      if (atName && Exists() && !FFileSystem->DeleteFile(FName.Path()))
+        return TdbFailure(kTdbeFileWriteError);
     }
     FSequence = 0;
     FPosition = kRedoFileHead;

@@ -39,7 +39,9 @@
 //
 // Emptying the file gives it a new epoch instead of cutting it: the bytes
 // past the last record (zeros, records of an older epoch, a record cut
-// short) are never taken for records. A record that does not end inside the
+// short) are never taken for records. Where that write fails, the file is
+// removed instead: records older than the flushed pages must never be
+// replayed over them. A record that does not end inside the
 // file, whose checksum, epoch or sequence number is wrong, ends the records:
 // it was cut short by a crash and never acknowledged. A record whose
 // checksum holds but whose contents do not is damage.
@@ -127,7 +129,8 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   // True when records are copied into a mapping of the file.
   bool Mapped() const { return FMapping.IsOpen(); }
   // Empties the file (a new epoch), which stays open for the next records;
-  // with Remove it is deleted too. 0, or -3 when it cannot be emptied.
+  // with Remove it is deleted too. Where the new epoch cannot be written
+  // the file is deleted instead. 0, or -3 when it can be neither.
   int16_t Drop(bool Remove = false);
 
   // True when a redo file lies beside the table.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -372,35 +373,54 @@ TEST_F(PageRedo, ARecordBuiltInPlaceWhoseWriteFailsIsNoRecord) {
 // Emptying the file at the lock's release starts a new epoch and keeps the
 // file's length: a record of the old epoch that follows the new ones where
 // the next would start is never replayed, though whole and summed right.
+// Where the new epoch cannot be written, the file goes instead: its records
+// are older than the flushed pages, and a replay must not find them.
 TEST_F(PageRedo, RecordsOfAnEmptiedFileAreNeverReplayed) {
-  TTdbPageRedo writer(FFs, Table(), 6, false);
-  Change(0, 11);
-  Change(2, 12);
-  ASSERT_TRUE(LogRecord(writer));
-  const int64_t first = writer.Size();
-  Change(1, 13);
-  ASSERT_TRUE(LogRecord(writer));
-  FStorage->Flush();
-  ASSERT_EQ(writer.Drop(), 0);  // the flush at the lock's release
-  EXPECT_FALSE(writer.HasRecords());
-  // Page 1 changes in the file after the flush (a later writer's flush).
-  std::vector<uint8_t> table = Read(Path("Motor.tdbt"));
-  TdwMemory::WriteInt32(table.data(), kRedoPage + 8, 77);
-  Write(Path("Motor.tdbt"), table);
-  FStorage->Invalidate();
-  // A record as long as the old first one: the old second one follows it.
-  Change(0, 21);
-  Change(2, 22);
-  ASSERT_TRUE(LogRecord(writer));
-  ASSERT_EQ(writer.Size(), first);
-  FStorage->Undo();  // the writer dies
-  TTdbPageRedo replay(FFs, Table(), 6, false);
-  ASSERT_TRUE(replay.HasRecords());
-  EXPECT_EQ(replay.Replay(Target()), 1);
-  const std::vector<uint8_t> file = Read(Path("Motor.tdbt"));
-  EXPECT_EQ(ValueAt(file, 0), 21);
-  EXPECT_EQ(ValueAt(file, 1), 77) << "a record of the old epoch was replayed";
-  EXPECT_EQ(ValueAt(file, 2), 22);
+  const struct {
+    const char* Name;
+    bool HeadFails;
+  } cases[] = {{"emptied", false}, {"the new epoch's write failing", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(Path("Motor.tdbw"));
+    Write(Path("Motor.tdbt"), std::vector<uint8_t>(kRedoTableSize, 0x5A));
+    FStorage->Invalidate();
+    TTdbPageRedo writer(FFs, Table(), 6, false);
+    Change(0, 11);
+    Change(2, 12);
+    ASSERT_TRUE(LogRecord(writer));
+    const int64_t first = writer.Size();
+    Change(1, 13);
+    ASSERT_TRUE(LogRecord(writer));
+    FStorage->Flush();
+    {
+      // The flush at the lock's release, on a failing device.
+      std::optional<tvl::os::ScopedFault> failing;
+      if (c.HeadFails)
+        failing.emplace(tvl::os::FaultPlan{tvl::os::FaultOperation::Write, 1, EIO, true, false});
+      ASSERT_EQ(writer.Drop(), 0);
+      if (c.HeadFails) EXPECT_GT(tvl::os::FaultsInjected(), 0);
+    }
+    EXPECT_FALSE(writer.HasRecords());
+    // Page 1 changes in the file after the flush (a later writer's flush).
+    std::vector<uint8_t> table = Read(Path("Motor.tdbt"));
+    TdwMemory::WriteInt32(table.data(), kRedoPage + 8, 77);
+    Write(Path("Motor.tdbt"), table);
+    FStorage->Invalidate();
+    // A record as long as the old first one: the old second one follows it.
+    Change(0, 21);
+    Change(2, 22);
+    ASSERT_TRUE(LogRecord(writer));
+    ASSERT_EQ(writer.Size(), first);
+    FStorage->Undo();  // the writer dies
+    TTdbPageRedo replay(FFs, Table(), 6, false);
+    ASSERT_TRUE(replay.HasRecords());
+    EXPECT_EQ(replay.Replay(Target()), 1);
+    const std::vector<uint8_t> file = Read(Path("Motor.tdbt"));
+    EXPECT_EQ(ValueAt(file, 0), 21);
+    EXPECT_EQ(ValueAt(file, 1), 77) << "a record of the old epoch was replayed";
+    EXPECT_EQ(ValueAt(file, 2), 22);
+  }
 }
 
 // Bytes that are whole and summed right but say something impossible are

@@ -220,6 +220,57 @@ TEST_F(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
   }
 }
 
+// A change too large for a redo record goes to the files at once, with the
+// pages of the records acknowledged before it in the same lock period. The
+// flush ends by emptying the redo file; where that fails, records of pages
+// older than what the files now hold stay behind, and replaying them would
+// write the old pages over part of the large change (a record's data page
+// back to its old key, the index already at the new one). Each of the
+// flush's last writes fails in turn; whatever the large write answers, the
+// acknowledged writes are there, after more writes and in the files.
+TEST_F(WriteFaults, AFailedEmptyingOfTheRedoFileReplaysNoOlderPages) {
+  TMotor large = Motor(FNext++);
+  large.Photo = std::string(1536 * 1024, 'p');
+  // How many writes the large change makes when nothing fails.
+  int64_t writes = 0;
+  {
+    TMotor changed = Read(*FTable, 1);
+    changed.Notes = "short";
+    changed.Photo = "small";
+    ASSERT_EQ(Replace(*FTable, 1, changed), 0);
+    tvl::os::ScopedFault never({FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
+    changed.Photo = large.Photo;
+    ASSERT_EQ(Replace(*FTable, 1, changed), 0);
+    writes = tvl::os::FaultCandidates();
+  }
+  ASSERT_GT(writes, 8);
+  for (const TFault& fault : kFaults)
+    for (int64_t n = writes; n > writes - 12; --n) {
+      const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
+      SCOPED_TRACE(where);
+      TState acknowledged = State();
+      // Its record waits in the redo file: the lock is held on.
+      TMotor changed = Read(*FTable, 1);
+      changed.Notes = "short " + std::to_string(n);
+      changed.Photo = "small";
+      ASSERT_EQ(Replace(*FTable, 1, changed), 0);
+      acknowledged[changed.Code] = changed;
+      changed.Photo = large.Photo;
+      changed.Power = static_cast<int>(n);
+      FaultPlan plan = fault.Plan;
+      plan.Nth = n;
+      tvl::os::ArmFault(plan);
+      if (Replace(*FTable, 1, changed) == 0) acknowledged[changed.Code] = changed;
+      tvl::os::DisarmFault();
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        const TMotor after = Motor(FNext++);
+        if (Append(*FTable, after) > 0) acknowledged[after.Code] = after;
+      }
+      ExpectSound(acknowledged, where);
+      if (HasFailure()) return;
+    }
+}
+
 // A transaction's commit or roll-back that the disk refuses: a commit that
 // fails takes the transaction back, a roll-back that fails is finished by
 // the next write lock. Either way the table ends whole.
