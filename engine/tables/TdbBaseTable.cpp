@@ -1112,6 +1112,10 @@ int16_t TTdbBaseTable::FlushWrites() {
   // A change larger than a record may be goes to the files at once, before
   // a record of it is built: such a record would carry nearly as much as the
   // flush writes, and the flush at the lock's release would write it again.
+  // Only while the redo file holds no records, though: a writer killed after
+  // that flush's page journal went and before the redo file was emptied
+  // leaves records that a replay would write over the large change's pages
+  // (a data page back at its old key, an index at the new one).
   std::vector<TTdbClientStorage*> written;
   int64_t unlogged = 0;
   for (TTdbClientStorage* storage : storages)
@@ -1119,7 +1123,7 @@ int16_t TTdbBaseTable::FlushWrites() {
       unlogged += bytes;
       written.push_back(storage);
     }
-  if (unlogged > kMaxRedoRecord) {
+  if (unlogged > kMaxRedoRecord && redo->Size() == 0) {
     if (const int16_t lost = lostFile(written); lost < 0) return lost;
     return FlushOrDrop();
   }

@@ -220,27 +220,35 @@ TEST_F(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
   }
 }
 
-// A change too large for a redo record goes to the files at once, with the
-// pages of the records acknowledged before it in the same lock period. The
-// flush ends by emptying the redo file; where that fails, records of pages
-// older than what the files now hold stay behind, and replaying them would
-// write the old pages over part of the large change (a record's data page
-// back to its old key, the index already at the new one). Each of the
-// flush's last writes fails in turn; whatever the large write answers, the
-// acknowledged writes are there, after more writes and in the files.
+// A large change after smaller ones in the same lock period (a photo after
+// a note): the flush that writes them all ends by emptying the redo file.
+// Where that fails, or the writer dies just before it, the records left
+// behind are replayed over the files: they must carry every page the flush
+// wrote, or a replay puts old pages over part of the large change (a
+// record's data page back at its old key, the index already at the new
+// one). Each of the flush's last writes fails in turn; the acknowledged
+// writes are there, after more writes and in the files.
 TEST_F(WriteFaults, AFailedEmptyingOfTheRedoFileReplaysNoOlderPages) {
-  TMotor large = Motor(FNext++);
-  large.Photo = std::string(1536 * 1024, 'p');
-  // How many writes the large change makes when nothing fails.
-  int64_t writes = 0;
-  {
+  const std::string photo(1536 * 1024, 'p');
+  // Its record waits in the redo file, the lock held on, and the large
+  // change follows.
+  auto change = [&](int32_t Power, TState& Acknowledged) {
     TMotor changed = Read(*FTable, 1);
-    changed.Notes = "short";
+    changed.Notes = "short " + std::to_string(Power);
     changed.Photo = "small";
     ASSERT_EQ(Replace(*FTable, 1, changed), 0);
-    tvl::os::ScopedFault never({FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
-    changed.Photo = large.Photo;
+    changed.Photo = photo;
+    changed.Power = Power;
     ASSERT_EQ(Replace(*FTable, 1, changed), 0);
+    Acknowledged[changed.Code] = changed;
+  };
+  // How many writes the flush makes when nothing fails.
+  int64_t writes = 0;
+  {
+    TState ignored;
+    change(1, ignored);
+    tvl::os::ScopedFault never({FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
+    ASSERT_EQ(FTable->Flush(false), 0);
     writes = tvl::os::FaultCandidates();
   }
   ASSERT_GT(writes, 8);
@@ -249,18 +257,11 @@ TEST_F(WriteFaults, AFailedEmptyingOfTheRedoFileReplaysNoOlderPages) {
       const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
       SCOPED_TRACE(where);
       TState acknowledged = State();
-      // Its record waits in the redo file: the lock is held on.
-      TMotor changed = Read(*FTable, 1);
-      changed.Notes = "short " + std::to_string(n);
-      changed.Photo = "small";
-      ASSERT_EQ(Replace(*FTable, 1, changed), 0);
-      acknowledged[changed.Code] = changed;
-      changed.Photo = large.Photo;
-      changed.Power = static_cast<int>(n);
+      change(static_cast<int32_t>(n), acknowledged);
       FaultPlan plan = fault.Plan;
       plan.Nth = n;
       tvl::os::ArmFault(plan);
-      if (Replace(*FTable, 1, changed) == 0) acknowledged[changed.Code] = changed;
+      FTable->Flush(false);
       tvl::os::DisarmFault();
       for (int attempt = 0; attempt < 2; ++attempt) {
         const TMotor after = Motor(FNext++);
