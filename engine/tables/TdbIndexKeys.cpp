@@ -365,6 +365,34 @@ int16_t TTdbRelation::CalcIndexInfoH(std::span<const uint8_t> RecBuffer,
   return static_cast<int16_t>(offset);
 }
 
+int32_t TTdbRelation::ExactKeyLevelOffset(const TTdbSortDef& IndexDef, int16_t ColumnNo) {
+  if (IndexDef.IsCalculated()) return -1;
+  int32_t offset = 0;
+  for (int32_t i = 0; i < IndexDef.LevelCount(); ++i) {
+    const TTdbSortLevel& lv = IndexDef.Items(i);
+    if (lv.ColumnNo < 1 || lv.ColumnNo > ColumnCount()) return -1;
+    const TTdbColumnDef& col = *FColumnDefs[lv.ColumnNo - 1];
+    switch (lv.Type) {
+      case kTdbColInt16:
+      case kTdbColLongInt:
+      case kTdbColFloat:
+      case kTdbColDate:
+      case kTdbColTime:
+        break;
+      default:
+        return -1;
+    }
+    if (lv.ColumnNo == ColumnNo) {
+      // Below level 4 the key zeroes a nullable column's indicator.
+      const bool whole = lv.Type == col.ColumnType() && lv.Size == col.Size() &&
+                         !(col.HasNullByte() && Level() <= 3);
+      return whole ? offset : -1;
+    }
+    offset += lv.Size;
+  }
+  return -1;
+}
+
 int16_t TTdbRelation::CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo,
                                             std::span<uint8_t> IndexInfo) {
   TdwMemory::WriteInt32(IndexInfo.data(), 0, RecordNo);
