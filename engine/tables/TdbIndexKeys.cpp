@@ -372,6 +372,7 @@ int32_t TTdbRelation::ExactKeyLevelOffset(const TTdbSortDef& IndexDef, int16_t C
     const TTdbSortLevel& lv = IndexDef.Items(i);
     if (lv.ColumnNo < 1 || lv.ColumnNo > ColumnCount()) return -1;
     const TTdbColumnDef& col = *FColumnDefs[lv.ColumnNo - 1];
+    bool text = false;
     switch (lv.Type) {
       case kTdbColInt16:
       case kTdbColLongInt:
@@ -379,15 +380,26 @@ int32_t TTdbRelation::ExactKeyLevelOffset(const TTdbSortDef& IndexDef, int16_t C
       case kTdbColDate:
       case kTdbColTime:
         break;
+      case kTdbColString:
+      case kTdbColWideString:
+        text = true;
+        break;
       default:
         return -1;
     }
     if (lv.ColumnNo == ColumnNo) {
-      // Below level 4 the key zeroes a nullable column's indicator.
-      const bool whole = lv.Type == col.ColumnType() && lv.Size == col.Size() &&
-                         !(col.HasNullByte() && Level() <= 3);
+      // A text key holds the stored characters (the collation is applied
+      // when keys are compared) unless the level keeps only a prefix.
+      // Below level 4 the key zeroes a nullable column's indicator; below
+      // level 6 a key of variable size does not keep it.
+      const int16_t level = Level();
+      const bool indicatorKept =
+          !col.HasNullByte() || level >= 6 || (level >= 4 && !(text && IndexDef.IsVarSize()));
+      const bool whole = lv.Type == col.ColumnType() && lv.Size == col.Size() && indicatorKept;
       return whole ? offset : -1;
     }
+    // Text levels of a key of variable size take their length.
+    if (text && IndexDef.IsVarSize()) return -1;
     offset += lv.Size;
   }
   return -1;

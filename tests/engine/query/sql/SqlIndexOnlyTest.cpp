@@ -39,7 +39,7 @@ class SqlIndexOnly : public SqlStatementFixture {
       ASSERT_EQ(Exec(u"INSERT INTO " + Name + u" VALUES " + row), 1) << LastError();
     if (!Indexed) return;
     for (const char16_t* index : {u"KIN ON K (I, N)", u"KF ON K (F DESC)", u"KD ON K (D)",
-                                  u"KT ON K (T DESC)", u"KS ON K (S DESC)", u"KW ON K (W)"})
+                                  u"KT ON K (T DESC)", u"KS ON K (S DESC)", u"KWI ON K (W, I)"})
       ASSERT_EQ(Exec(std::u16string(u"CREATE INDEX ") + index), 0) << LastError();
   }
 
@@ -82,6 +82,8 @@ TEST_F(SqlIndexOnly, KeysGiveTheRecordsValues) {
       u"SELECT S, COUNT(*) FROM % WHERE S >= -3 GROUP BY S",
       u"SELECT DISTINCT S FROM % WHERE S >= -3 AND S <= 1",
       u"SELECT W, COUNT(W) FROM % WHERE W >= 'a' AND W <= 'z' GROUP BY W",
+      // I stands behind a text level, whose width varies from key to key.
+      u"SELECT I, COUNT(*) FROM % WHERE W >= 'a' GROUP BY I",
       // A column no key holds: the records are read for it.
       u"SELECT I, MAX(W), SUM(N) FROM % WHERE I >= 0 GROUP BY I",
   };
@@ -96,8 +98,9 @@ TEST_F(SqlIndexOnly, KeysGiveTheRecordsValues) {
   }
 }
 
-// Below level 4 the key of a nullable column holds no null indicator: the
-// column must come from the record.
+// Below level 4 the key of a nullable column holds no null indicator, and
+// below level 6 a text key of variable size holds none either: the column
+// must come from the record.
 TEST_F(SqlIndexOnly, OldLevelsNullsComeFromTheRecord) {
   for (const int16_t level : {3, 4, 5}) {
     SCOPED_TRACE(level);
@@ -106,8 +109,14 @@ TEST_F(SqlIndexOnly, OldLevelsNullsComeFromTheRecord) {
       plan_test::df::TSchema schema;
       plan_test::df::Add(schema, u"K", plan_test::df::Type(kTdbColInt16, true, level),
                          kTdbColOptNullable);
+      // Level 3 has no nullable text.
+      const bool text = level >= 4;
+      if (text) plan_test::df::AddString(schema, u"T", kTdbColString, 10, u"", true, level);
       TTdbNamedDefs indexes;
-      if (indexed) indexes.Add(std::make_unique<TTdbSortDef>(u"ByK", u"K", false, false));
+      if (indexed) {
+        indexes.Add(std::make_unique<TTdbSortDef>(u"ByK", u"K", false, false));
+        if (text) indexes.Add(std::make_unique<TTdbSortDef>(u"ByT", u"T", false, false));
+      }
       const TTdbNamedDefs none;
       const std::u16string path = Path(name + (indexed ? "i" : "p") + ".dat");
       ASSERT_EQ(Catalog().CreateTable(path, u"", temNone, u"", level, 100, schema.Columns, none,
@@ -121,14 +130,24 @@ TEST_F(SqlIndexOnly, OldLevelsNullsComeFromTheRecord) {
         Relation(idx).SetInt16(fill.RecordPtr(), 1,
                                static_cast<int16_t>(k == plan_test::kNull ? 0 : k),
                                k == plan_test::kNull);
+        if (text)
+          Relation(idx).SetAnsiString(fill.RecordPtr(), 2, k == 2 ? "Bb" : "a",
+                                      k == plan_test::kNull);
         ASSERT_EQ(fill.Post(), 0);
       }
     }
     const std::u16string table = dwUtf8ToUtf16(name);
-    const Rows expected =
-        FromRecords(u"SELECT K, COUNT(*) FROM " + table + u"p WHERE K <= 5 GROUP BY K");
-    ASSERT_EQ(expected.size(), 3u) << expected.front();
-    EXPECT_EQ(Query(u"SELECT K, COUNT(*) FROM " + table + u"i WHERE K <= 5 GROUP BY K"), expected);
+    std::vector<std::u16string> selects = {u"SELECT K, COUNT(*) FROM % WHERE K <= 5 GROUP BY K"};
+    if (level >= 4) selects.emplace_back(u"SELECT T, COUNT(*) FROM % WHERE T <= 'z' GROUP BY T");
+    for (const std::u16string& select : selects) {
+      std::u16string indexed = select, plain = select;
+      indexed.replace(indexed.find(u'%'), 1, table + u"i");
+      plain.replace(plain.find(u'%'), 1, table + u"p");
+      SCOPED_TRACE(dwUtf16ToUtf8(indexed));
+      const Rows expected = FromRecords(plain);
+      ASSERT_GE(expected.size(), 2u) << expected.front();
+      EXPECT_EQ(Query(indexed), expected);
+    }
   }
 }
 
