@@ -390,12 +390,12 @@ int32_t TTdbRelation::ExactKeyLevelOffset(const TTdbSortDef& IndexDef, int16_t C
     if (lv.ColumnNo == ColumnNo) {
       // A text key holds the stored characters (the collation is applied
       // when keys are compared) unless the level keeps only a prefix.
-      // Below level 4 the key zeroes a nullable column's indicator; below
-      // level 6 a key of variable size does not keep it.
-      const int16_t level = Level();
-      const bool indicatorKept =
-          !col.HasNullByte() || level >= 6 || (level >= 4 && !(text && IndexDef.IsVarSize()));
-      const bool whole = lv.Type == col.ColumnType() && lv.Size == col.Size() && indicatorKept;
+      // Below level 4 the key zeroes a nullable column's indicator.
+      // A text key of variable size stores only the characters in use,
+      // and the buffer past them is not the record's.
+      const bool indicatorKept = !col.HasNullByte() || Level() >= 4;
+      const bool whole = lv.Type == col.ColumnType() && lv.Size == col.Size() && indicatorKept &&
+                         !(text && IndexDef.IsVarSize());
       return whole ? offset : -1;
     }
     // Text levels of a key of variable size take their length.

@@ -154,11 +154,14 @@ int16_t TTdbAccessor::GetValue(int16_t FieldNo, TTdbDataValue& DataValue,
     case kTdbColWideMemo:
       return GetLongValue(FieldNo, DataValue, DataType);
     default:
-      if (FKeyValuesServed && !FCurrentRecBufUpdated)
-        if (const std::span<uint8_t> record = KeyValueRecord(FieldNo); !record.empty())
-          return FRelation->GetValue(record, FieldNo, DataType, DataValue);
-      return FRelation->GetValue(RecordPtr(), FieldNo, DataType, DataValue);
+      return FRelation->GetValue(ColumnRecord(FieldNo), FieldNo, DataType, DataValue);
   }
+}
+
+std::span<uint8_t> TTdbAccessor::ColumnRecord(int16_t FieldNo) {
+  if (FKeyValuesServed && !FCurrentRecBufUpdated)
+    if (const std::span<uint8_t> record = KeyValueRecord(FieldNo); !record.empty()) return record;
+  return RecordPtr();
 }
 
 std::span<uint8_t> TTdbAccessor::KeyValueRecord(int16_t FieldNo) {

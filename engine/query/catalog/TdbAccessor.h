@@ -263,6 +263,10 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // that a walk reading only such columns reads no record. A change of the
   // relation ends it: the key in hand may no longer be the record's.
   void SetKeyValuesServed(bool Value) { FKeyValuesServed = Value; }
+  // A record whose slot of column FieldNo holds the current record's
+  // value: the key's copy where GetValue would answer from the key, else
+  // the record itself (RecordPtr).
+  std::span<uint8_t> ColumnRecord(int16_t FieldNo);
   // Memo, Blob and WideMemo columns; -52 for any other column type.
   int16_t GetLongValue(int16_t FieldNo, TTdbDataValue& DataValue, const TTdbDataType* DataType);
 

@@ -99,7 +99,7 @@ TEST_F(SqlIndexOnly, KeysGiveTheRecordsValues) {
 }
 
 // Below level 4 the key of a nullable column holds no null indicator, and
-// below level 6 a text key of variable size holds none either: the column
+// a text key of variable size keeps only the characters in use: the column
 // must come from the record.
 TEST_F(SqlIndexOnly, OldLevelsNullsComeFromTheRecord) {
   for (const int16_t level : {3, 4, 5}) {
