@@ -365,6 +365,46 @@ int16_t TTdbRelation::CalcIndexInfoH(std::span<const uint8_t> RecBuffer,
   return static_cast<int16_t>(offset);
 }
 
+int32_t TTdbRelation::ExactKeyLevelOffset(const TTdbSortDef& IndexDef, int16_t ColumnNo) {
+  if (IndexDef.IsCalculated()) return -1;
+  int32_t offset = 0;
+  for (int32_t i = 0; i < IndexDef.LevelCount(); ++i) {
+    const TTdbSortLevel& lv = IndexDef.Items(i);
+    if (lv.ColumnNo < 1 || lv.ColumnNo > ColumnCount()) return -1;
+    const TTdbColumnDef& col = *FColumnDefs[lv.ColumnNo - 1];
+    bool text = false;
+    switch (lv.Type) {
+      case kTdbColInt16:
+      case kTdbColLongInt:
+      case kTdbColFloat:
+      case kTdbColDate:
+      case kTdbColTime:
+        break;
+      case kTdbColString:
+      case kTdbColWideString:
+        text = true;
+        break;
+      default:
+        return -1;
+    }
+    if (lv.ColumnNo == ColumnNo) {
+      // A text key holds the stored characters (the collation is applied
+      // when keys are compared) unless the level keeps only a prefix.
+      // Below level 4 the key zeroes a nullable column's indicator.
+      // A text key of variable size stores only the characters in use,
+      // and the buffer past them is not the record's.
+      const bool indicatorKept = !col.HasNullByte() || Level() >= 4;
+      const bool whole = lv.Type == col.ColumnType() && lv.Size == col.Size() && indicatorKept &&
+                         !(text && IndexDef.IsVarSize());
+      return whole ? offset : -1;
+    }
+    // Text levels of a key of variable size take their length.
+    if (text && IndexDef.IsVarSize()) return -1;
+    offset += lv.Size;
+  }
+  return -1;
+}
+
 int16_t TTdbRelation::CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo,
                                             std::span<uint8_t> IndexInfo) {
   TdwMemory::WriteInt32(IndexInfo.data(), 0, RecordNo);

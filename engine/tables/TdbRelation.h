@@ -445,6 +445,12 @@ class TTdbRelation {
                          int32_t RecordNo, std::span<uint8_t> IndexInfo);
   int16_t CalcIndexInfoH(std::span<const uint8_t> RecBuffer, const TTdbSortDef& IndexDef,
                          int32_t RecordNo, std::span<uint8_t> IndexInfo);
+  // Where a key of IndexDef holds column ColumnNo as the record stores it
+  // (for a text, its length and characters): the offset past the record
+  // number, or -1 when no level does (a calculated key, a level narrower
+  // than the column, a null indicator the key does not keep, a text key
+  // of variable size, a level behind one of variable width).
+  int32_t ExactKeyLevelOffset(const TTdbSortDef& IndexDef, int16_t ColumnNo);
   // Record number RecordNo, key RecordId; 0.
   static int16_t CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo,
                                        std::span<uint8_t> IndexInfo);

@@ -168,7 +168,7 @@ int16_t TTdbAccessor::GetValue(int16_t FieldNo, TTdbDataValue& DataValue,
     default:
       break;
   }
-  const std::span<uint8_t> record = RecordPtr();
+  const std::span<uint8_t> record = ColumnRecord(FieldNo);
   // A filter or a calculation reads a few columns of every record: the
   // column values made at construction already refer into the accessor's
   // own current record. A work record or a buffer switched in from outside
@@ -189,6 +189,36 @@ int16_t TTdbAccessor::GetValue(int16_t FieldNo, TTdbDataValue& DataValue,
     return 0;
   }
   return FRelation->GetValue(record, FieldNo, DataType, DataValue);
+}
+
+std::span<uint8_t> TTdbAccessor::ColumnRecord(int16_t FieldNo) {
+  if (FKeyValuesServed && !FCurrentRecBufUpdated)
+    if (const std::span<uint8_t> record = KeyValueRecord(FieldNo); !record.empty()) return record;
+  return RecordPtr();
+}
+
+std::span<uint8_t> TTdbAccessor::KeyValueRecord(int16_t FieldNo) {
+  if (FCurrentAccessType != tatIndex || FCurrentRecordNo <= 0 || FCurrentRecordNo == FWorkRecordNo)
+    return {};
+  // A position not reached by a step through the index has no key yet.
+  const TTdbLongIndexInfo& key = *FCurrentIndexInfo;
+  if (key.DateiVerweis() != FCurrentRecordNo) return {};
+  const TTdbSortDef* def = CurrentSortDef();
+  if (def == nullptr || FieldNo < 1 || FieldNo > FRelation->ColumnCount()) return {};
+  const int32_t offset = FRelation->ExactKeyLevelOffset(*def, FieldNo);
+  if (offset < 0) return {};
+  const TTdbColumnDef& col = *FRelation->GetColumnDef(FieldNo);
+  const auto from = static_cast<size_t>(4 + offset);
+  const auto size = static_cast<size_t>(col.Size());
+  const auto at = static_cast<size_t>(col.Position());
+  if (from + size > std::min(key.Bytes.size(), static_cast<size_t>(FIndexInfoSize)) ||
+      at + size > FCurrentRecStore.size())
+    return {};
+  if (FKeyValueStore.size() != FCurrentRecStore.size())
+    FKeyValueStore.assign(FCurrentRecStore.size(), 0);
+  std::copy_n(key.Bytes.begin() + static_cast<std::ptrdiff_t>(from), size,
+              FKeyValueStore.begin() + static_cast<std::ptrdiff_t>(at));
+  return FKeyValueStore;
 }
 
 int16_t TTdbAccessor::GetLongValue(int16_t FieldNo, TTdbDataValue& DataValue,
@@ -1128,11 +1158,13 @@ void TTdbAccessor::RecordMoved(int32_t RecNo, int32_t FromRecNo) {
 }
 
 void TTdbAccessor::RecordChanged(int32_t RecNo) {
+  FKeyValuesServed = false;
   if (RecNo == FCurrentRecordNo) FCurrentRecBufUpdated = false;
   if (OnRelationChanged) OnRelationChanged();
 }
 
 void TTdbAccessor::TableChanged() {
+  FKeyValuesServed = false;
   FCurrentRecBufUpdated = false;
   if (OnRelationChanged) OnRelationChanged();
 }

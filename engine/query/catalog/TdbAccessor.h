@@ -258,6 +258,15 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // into DataValue through DataType). Long columns answer through
   // GetLongValue.
   int16_t GetValue(int16_t FieldNo, TTdbDataValue& DataValue, const TTdbDataType* DataType);
+  // While set, GetValue answers a column that the key of the index walked
+  // holds exactly (TTdbRelation::ExactKeyLevelOffset) from that key, so
+  // that a walk reading only such columns reads no record. A change of the
+  // relation ends it: the key in hand may no longer be the record's.
+  void SetKeyValuesServed(bool Value) { FKeyValuesServed = Value; }
+  // A record whose slot of column FieldNo holds the current record's
+  // value: the key's copy where GetValue would answer from the key, else
+  // the record itself (RecordPtr).
+  std::span<uint8_t> ColumnRecord(int16_t FieldNo);
   // Memo, Blob and WideMemo columns; -52 for any other column type.
   int16_t GetLongValue(int16_t FieldNo, TTdbDataValue& DataValue, const TTdbDataType* DataType);
 
@@ -395,6 +404,10 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   bool IsRecordEdited(int32_t RecNo) override;
 
  private:
+  // A record holding column FieldNo as the current key has it, when
+  // GetValue may answer from the key; empty when the record must be read.
+  std::span<uint8_t> KeyValueRecord(int16_t FieldNo);
+
   // Holds a read lock of the relation until the end of the scope.
   class ReadLock {
    public:
@@ -469,6 +482,9 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   int32_t FCurrentRecordNo = -1;
   int32_t FCurrentSequenceNo = -1;
   bool FCurrentRecBufUpdated = false;
+  bool FKeyValuesServed = false;
+  // The columns GetValue took from the key, each at its place in a record.
+  std::vector<uint8_t> FKeyValueStore;
   // The record buffers are views: of the accessor's own storage, or of a
   // buffer switched in from outside.
   std::vector<uint8_t> FCurrentRecStore;

@@ -286,7 +286,7 @@ int16_t TTdbResultSet::FillBuffer(std::span<uint8_t> RecBuffer, const std::vecto
           from->HasNullByte() == def->HasNullByte()) {
         // Stored alike on both sides: the bytes themselves, without a
         // round trip through a value (links and relations keep theirs).
-        const std::span<const uint8_t> record = accessor->RecordPtr();
+        const std::span<const uint8_t> record = accessor->ColumnRecord(def->BaseFieldNo());
         const auto size = static_cast<size_t>(def->Size());
         const auto at = static_cast<size_t>(from->Position());
         const auto to = static_cast<size_t>(def->Position());

@@ -17,6 +17,7 @@
 #include "engine/query/sql/TdbSqlStatements.h"
 #include "engine/query/tpl/TplBase.h"
 #include "engine/query/tpl/TplDatabase.h"
+#include "engine/tables/TdbAliasRelation.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbRelation.h"
 
@@ -187,6 +188,34 @@ TTdbAccessorSet* TTdbQuery::GetAccessors() const {
 // Sub-queries.
 
 namespace {
+
+// A stored table, or an alias of one, which shares its records and indexes.
+bool IsStoredTable(TTdbRelation* Relation) {
+  while (auto* alias = dynamic_cast<TTdbVirtualRelation*>(Relation))
+    Relation = &alias->BaseRelation();
+  return dynamic_cast<TTdbBaseTable*>(Relation) != nullptr;
+}
+
+// Lets the accessors of stored tables answer columns from the keys they
+// walk for the scope (TTdbAccessor::SetKeyValuesServed): the index of a
+// computed relation was made from rows that may have changed since.
+class TKeyValuesServed {
+ public:
+  explicit TKeyValuesServed(TTdbAccessorSet* Accessors) : FAccessors(Accessors) { Set(true); }
+  ~TKeyValuesServed() { Set(false); }
+  TKeyValuesServed(const TKeyValuesServed&) = delete;
+  TKeyValuesServed& operator=(const TKeyValuesServed&) = delete;
+
+ private:
+  void Set(bool Value) {
+    if (FAccessors == nullptr) return;
+    for (int32_t i = 0; i < FAccessors->AccessorCount(); ++i)
+      if (TTdbAccessor* accessor = FAccessors->GetAccessorAt(i);
+          accessor != nullptr && IsStoredTable(accessor->Relation()))
+        accessor->SetKeyValuesServed(Value);
+  }
+  TTdbAccessorSet* FAccessors;
+};
 
 // The sub-query comparisons of a condition, in tree order.
 class TCollectSubQueries : public TTdbSyntaxNodeVisitor {
@@ -660,6 +689,10 @@ int32_t TTdbQuery::Execute() {
     } else if (TTdbSqlSelectExpression* select = Select()) {
       if (FQueryType == tqtGrouping) {
         auto& rows = static_cast<TTdbResultSet&>(*FIntermediateResultSet);
+        // The rows are folded into a table of their own: no caller edits
+        // or reads a base record through these accessors, which may
+        // therefore answer columns from the keys they walk.
+        const TKeyValuesServed served(rows.AccessorSet());
         // Grouping walks the plan itself.
         if (select->IsAggregated()) {
           result = RunFulltextSearches(select->SearchCondition());
