@@ -339,6 +339,11 @@ TEST_F(BPlusTree, WalkCrossesLeavesBothWaysAndAfterAnotherSessionsChange) {
   EXPECT_EQ(rest, std::vector<std::string>(now.upper_bound(last), now.end()));
 }
 
+TEST_F(BPlusTree, RangeWalksDeliverTheItemsOfTheirRange) {
+  NewTree(256);
+  ExpectRangeWalksDeliverTheirItems();
+}
+
 TEST_F(BPlusTree, SequenceNumbersCountEveryEarlierItem) {
   NewTree(256);
   for (int32_t i = 0; i < 300; ++i)
