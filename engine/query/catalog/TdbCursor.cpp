@@ -1,6 +1,7 @@
 #include "engine/query/catalog/TdbCursor.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -276,16 +277,17 @@ int16_t TTdbCursor::Refresh(bool CheckNet) {
     TTdbCatalog& catalog = Catalog();
     TTdbRltnIdxSet files = TableBrowseFiles;
     TdbRltnIdxSetUnion(files, FBaseFiles);
-    // Every move to the top comes here: whole empty bytes of the set are
-    // passed over at once.
-    for (int32_t idx = 1; idx <= kTdbMaxRltnIdx; ++idx) {
-      if (files.Bits[idx >> 3] == 0) {
-        idx |= 7;
-        continue;
+    // Every move to the top comes here: the members are read off the set
+    // eight bytes at a time, in ascending order.
+    for (int32_t word = 0; word < static_cast<int32_t>(sizeof files.Bits); word += 8) {
+      for (auto bits = static_cast<uint64_t>(TdwMemory::ReadInt64(files.Bits, word)); bits != 0;
+           bits &= bits - 1) {
+        const int32_t idx = word * 8 + std::countr_zero(bits);
+        if (idx < 1 || idx > kTdbMaxRltnIdx ||
+            !catalog.IsActiveRltnIdx(static_cast<TTdbRltnIdx>(idx)))
+          continue;
+        catalog.GetRelation(static_cast<TTdbRltnIdx>(idx))->CheckUpdate();
       }
-      if (!TdbRltnIdxInSet(files, idx) || !catalog.IsActiveRltnIdx(static_cast<TTdbRltnIdx>(idx)))
-        continue;
-      catalog.GetRelation(static_cast<TTdbRltnIdx>(idx))->CheckUpdate();
     }
   }
   FAccessor->InvalidateRecBuf();
