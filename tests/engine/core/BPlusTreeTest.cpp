@@ -589,7 +589,10 @@ TEST_F(BPlusTree, DamagedPagesRaiseTheIndexCorruptError) {
     ASSERT_EQ(FTree->RootPage(), 2);
     FTree->Flush();
     CloseFile();
-    if (OpenDamaged(c, 256)) ExpectCheckRaisesCorrupt();
+    if (!OpenDamaged(c, 256)) continue;
+    ExpectCheckRaisesCorrupt();
+    // A range walk over every item meets the damage as well.
+    EXPECT_EQ(ErrorCodeOf([&] { WalkRange(Item(""), Num(99999)); }), kTdbeIndexCorrupt);
   }
 }
 
