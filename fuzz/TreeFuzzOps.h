@@ -38,6 +38,21 @@ void WithTreeFile(const uint8_t* Data, size_t Size, size_t ConfigBytes, F&& Use)
   });
 }
 
+// Takes the items of range walks up to a few at a time, and never more in
+// all than the tree can hold.
+class TTakeSome final : public tdb::TTdbItemSink {
+ public:
+  explicit TTakeSome(int64_t Limit) : FLimit(Limit) {}
+  bool Take(const uint8_t*, int32_t) override {
+    Bound(++FTaken, FLimit, "range walk");
+    return FTaken % 64 != 0;
+  }
+
+ private:
+  int64_t FTaken = 0;
+  int64_t FLimit;
+};
+
 inline void RunTreeOps(tdb::TTdbTreeBase& Tree, const uint8_t* Ops, size_t Count, TTreeItems& I) {
   std::vector<uint8_t> out(I.Item.size());
   uint8_t* item = I.Item.data();
@@ -64,10 +79,17 @@ inline void RunTreeOps(tdb::TTdbTreeBase& Tree, const uint8_t* Ops, size_t Count
           Tree.Check(count, wrong);
           break;
         }
-        case 3:
+        case 3: {
           Tree.Find(item, out.data(), 0);
           Tree.CalcItemSequenceNo(item);
+          // The second range walk may start where the first stopped.
+          TTakeSome some(2 * I.MaxItems());
+          const auto size = static_cast<uint16_t>(I.Item.size());
+          Tree.WalkFrom(item, some, size);
+          item[I.Varying] = static_cast<uint8_t>(item[I.Varying] + 1);
+          Tree.WalkFrom(item, some, size);
           break;
+        }
         case 4:
           Tree.Insert(item, size);
           break;

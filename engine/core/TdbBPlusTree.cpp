@@ -777,6 +777,44 @@ int16_t TTdbBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevS
   return 0;
 }
 
+int32_t TTdbBPlusTree::PlaceInLoadedLeaf(const void* Lower) {
+  if (FHeight < 1 || static_cast<int32_t>(FPages.size()) < FHeight) return -1;
+  TTdbBPlusPage* loaded = FPages[FHeight - 1].get();
+  // Only a leaf the root still leads to holds a run of the tree's items in
+  // their order: one freed or cut off since holds none of them.
+  if (loaded == nullptr || !loaded->IsLeaf() || !PathHolds()) return -1;
+  TTdbBPlusPage& leaf = *loaded;
+  const int32_t n = leaf.Count();
+  if (n == 0) return -1;
+  // The place lies between two items of the leaf, the one before it below
+  // Lower and the one at it not: at the edges a neighbour may hold it.
+  const int32_t hint = FRangePos;
+  if (FRangePage == leaf.PageNo() && hint > 0 && hint < n &&
+      IsLess(leaf.ItemAddress(hint - 1), Lower) && !IsLess(leaf.ItemAddress(hint), Lower))
+    return hint;
+  if (!IsLess(leaf.ItemAddress(0), Lower) || IsLess(leaf.ItemAddress(n - 1), Lower)) return -1;
+  return leaf.FindLowerKeyIndex(Lower);
+}
+
+void TTdbBPlusTree::WalkFrom(const void* Lower, TTdbItemSink& Sink, uint16_t) {
+  CheckOpen();
+  FWalkPage = 0;
+  if (Height() == 0) return;
+  int32_t pos = PlaceInLoadedLeaf(Lower);
+  FRangePage = 0;
+  if (pos < 0)
+    pos = Descend(Lower, false);
+  else
+    FLeafBudget = HeaderPageCount();
+  for (; ItemAtOrAfter(pos); ++pos) {
+    int32_t size;
+    const uint8_t* item = Leaf().ItemAddress(pos, size);
+    if (!Sink.Take(item, size)) break;
+  }
+  FRangePage = Leaf().PageNo();
+  FRangePos = pos;
+}
+
 int32_t TTdbBPlusTree::CalcItemSequenceNo(const void* Item) {
   CheckOpen();
   if (Height() == 0) return 0;

@@ -101,6 +101,11 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) override;
   // The rank of the first item equal to Item; walks every earlier leaf.
   int32_t CalcItemSequenceNo(const void* Item) override;
+  // Starts without a descent from the root where the leaf loaded last
+  // still lies on the tree's path and holds Lower's place between two of
+  // its items: first where the previous walk stopped (the next range of a
+  // walk in key order starts there), then anywhere in the leaf.
+  void WalkFrom(const void* Lower, TTdbItemSink& Sink, uint16_t ItemSize) override;
   // The first ItemSize bytes of Item.
   bool Insert(const void* Item, uint16_t ItemSize) override;
   bool Delete(const void* Item) override;
@@ -177,6 +182,9 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   // walk (Continued) and raises 95 beyond what the pages can hold.
   bool WalkContinues(const void* Item);
   void RememberWalk(int32_t Pos, bool Continued);
+  // Lower's place in the loaded leaf (WalkFrom); -1 when only a descent
+  // finds it. requires: FHeight read for this operation.
+  int32_t PlaceInLoadedLeaf(const void* Lower);
 
   int32_t AllocatePage();
   void FreePage(int32_t PageNo);
@@ -214,6 +222,8 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   int32_t FWalkItemCount = 0;
   int64_t FWalkSteps = 0;
   int64_t FWalkStepLimit = 0;  // items the pages held when last counted
+  int32_t FRangePage = 0;      // where WalkFrom stopped last (0: nowhere)
+  int32_t FRangePos = 0;
   bool FScratchFlag = false;
 };
 

@@ -62,6 +62,19 @@ void TTdbTreeBase::RaiseCorrupt() const {
   TdbRaise(kTdbeIndexCorrupt, FStorage->Name());
 }
 
+void TTdbTreeBase::WalkFrom(const void* Lower, TTdbItemSink& Sink, uint16_t ItemSize) {
+  FWalkItem.resize(ItemSize);
+  uint8_t* item = FWalkItem.data();
+  if (Find(Lower, item, ItemSize) != 0) return;
+  for (;;) {
+    if (!Sink.Take(item, ItemSize)) return;
+    const int16_t next = FindNext(item, item, ItemSize);
+    if (next > 0) return;
+    // The item just delivered is gone: the tree is not what it was.
+    if (next < 0) RaiseCorrupt();
+  }
+}
+
 void TTdbTreeBase::RaiseLimit() const {
   TdbRaise(kTdbeCapacityReached, FStorage->Name());
 }

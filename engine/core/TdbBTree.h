@@ -70,6 +70,16 @@ class TTdbSortedItems {
   virtual void Advance() = 0;
 };
 
+// Takes the items of a walk one at a time: Size bytes (key and value) at
+// Item, valid only during the call. False ends the walk before the item.
+class TTdbItemSink {
+ public:
+  virtual bool Take(const uint8_t* Item, int32_t Size) = 0;
+
+ protected:
+  ~TTdbItemSink() = default;
+};
+
 // The engine's trees as the index file uses them. Find results: 0 = an item
 // was delivered into the buffer; 1 = there is none (empty tree, nothing
 // before or after); -1 = the given item is not in the tree (FindNext,
@@ -123,6 +133,11 @@ class TTdbTreeBase {
   virtual int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) = 0;
   // Rank of Item counted from 1; 0 when it is not in the tree.
   virtual int32_t CalcItemSequenceNo(const void* Item) = 0;
+  // Hands Sink the items from the first not below Lower on, in order,
+  // until it refuses one or they end: a range read in one call instead of
+  // a search and a FindNext per item. Here by Find and FindNext.
+  // requires: Lower of ItemSize bytes.
+  virtual void WalkFrom(const void* Lower, TTdbItemSink& Sink, uint16_t ItemSize);
   // False when the tree already held an equal item and keeps no two (the
   // B-tree); the B+ tree keeps equal items and always adds.
   virtual bool Insert(const void* Item, uint16_t ItemSize) = 0;
@@ -169,6 +184,9 @@ class TTdbTreeBase {
 
   TTdbClientStorage* FStorage;  // not owned
   uint16_t FOffset;
+
+ private:
+  std::vector<uint8_t> FWalkItem;  // WalkFrom's current item
 };
 
 // The B-tree. Keys are KeySize bytes; an item equal to one in the tree is

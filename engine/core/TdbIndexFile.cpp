@@ -440,6 +440,13 @@ int16_t TTdbIndexFile::Vorheriger_Index(void* Key) {
   return FindKey([&](uint16_t Size) { return FTree->FindPrev(Key, Key, Size); });
 }
 
+int16_t TTdbIndexFile::WalkKeys(const void* Lower, TTdbItemSink& Sink) {
+  return FindKey([&](uint16_t Size) {
+    FTree->WalkFrom(Lower, Sink, Size);
+    return int16_t{0};
+  });
+}
+
 namespace {
 
 // The items of a bulk insert as runs in index order: a run ends before an

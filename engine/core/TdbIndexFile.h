@@ -134,6 +134,9 @@ class TTdbIndexFile {
   // not in the index; -91.
   int16_t Naechster_Index(void* Key);
   int16_t Vorheriger_Index(void* Key);
+  // Hands Sink the keys from the first not below Lower on, in order, until
+  // it refuses one or they end: 0, or -91 (also when Sink raises).
+  int16_t WalkKeys(const void* Lower, TTdbItemSink& Sink);
   // Removes every key. 0, or -90.
   int16_t Clear_Index();
   // Inserts every item GetIndexItemFunc(Param, ...) delivers, telling

@@ -1,6 +1,7 @@
 #include "engine/query/catalog/TdbCursor.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/TdbStack.h"
+#include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbAdlModel.h"
@@ -275,16 +277,17 @@ int16_t TTdbCursor::Refresh(bool CheckNet) {
     TTdbCatalog& catalog = Catalog();
     TTdbRltnIdxSet files = TableBrowseFiles;
     TdbRltnIdxSetUnion(files, FBaseFiles);
-    // Every move to the top comes here: whole empty bytes of the set are
-    // passed over at once.
-    for (int32_t idx = 1; idx <= kTdbMaxRltnIdx; ++idx) {
-      if (files.Bits[idx >> 3] == 0) {
-        idx |= 7;
-        continue;
+    // Every move to the top comes here: the members are read off the set
+    // eight bytes at a time, in ascending order.
+    for (int32_t word = 0; word < static_cast<int32_t>(sizeof files.Bits); word += 8) {
+      for (auto bits = static_cast<uint64_t>(TdwMemory::ReadInt64(files.Bits, word)); bits != 0;
+           bits &= bits - 1) {
+        const int32_t idx = word * 8 + std::countr_zero(bits);
+        if (idx < 1 || idx > kTdbMaxRltnIdx ||
+            !catalog.IsActiveRltnIdx(static_cast<TTdbRltnIdx>(idx)))
+          continue;
+        catalog.GetRelation(static_cast<TTdbRltnIdx>(idx))->CheckUpdate();
       }
-      if (!TdbRltnIdxInSet(files, idx) || !catalog.IsActiveRltnIdx(static_cast<TTdbRltnIdx>(idx)))
-        continue;
-      catalog.GetRelation(static_cast<TTdbRltnIdx>(idx))->CheckUpdate();
     }
   }
   FAccessor->InvalidateRecBuf();
@@ -1454,13 +1457,23 @@ bool TTdbCursor::LinkBounds(TTdbRelation& Master, int32_t MasterRecNo,
   relation.CalcIndexInfo(record, indexDef, 1, First.Bytes);
   if (set < indexDef.LevelCount())
     relation.CompleteIndexInfo(First.Bytes, IndexNo, static_cast<int16_t>(set), false);
-  if (Last != nullptr) LinkUpperBound(indexDef, IndexNo, *Last);
+  if (Last != nullptr) LinkUpperBound(indexDef, IndexNo, First, *Last);
   return true;
 }
 
 void TTdbCursor::LinkUpperBound(const TTdbSortDef& IndexDef, TTdbIndexNo IndexNo,
-                                TTdbLongIndexInfo& Last) {
+                                const TTdbLongIndexInfo& First, TTdbLongIndexInfo& Last) {
   TTdbRelation& relation = Relation();
+  // Where the link fills every level of a key on columns, the upper end is
+  // the lower end's key with the highest record number.
+  if (FLinkRange->Levels >= IndexDef.LevelCount() && !IndexDef.IsCalculated()) {
+    const auto size = static_cast<size_t>(IndexDef.Size());
+    if (size <= Last.Bytes.size() && size <= First.Bytes.size()) {
+      std::memcpy(Last.Data(), First.Data(), size);
+      TdwMemory::WriteInt32(Last.Data(), 0, 2147483647);
+      return;
+    }
+  }
   relation.CalcIndexInfo(FLinkRange->Record, IndexDef, 2147483647, Last.Bytes);
   if (FLinkRange->Levels < IndexDef.LevelCount())
     relation.CompleteIndexInfo(Last.Bytes, IndexNo, FLinkRange->Levels, true);
@@ -1509,17 +1522,53 @@ void TTdbCursor::WalkLinkRange(TTdbRelation& Master, TTdbBookmarkList& List) {
 
 void TTdbCursor::ListKeptRange(TTdbBookmarkList& List) {
   TLinkRange& range = *FLinkRange;
-  TTdbAccessor& walker = Walker();
-  struct TReset {
-    TTdbAccessor& Walker;
-    ~TReset() { Walker.Reset(); }
-  } reset{walker};
-  walker.SetAccess(tatIndex, range.IndexNo, false);
-  walker.SetRange(range.IndexNo, range.First.get(), range.Last.get());
-  int16_t moved = walker.First();
-  for (; moved == 0; moved = walker.Next())
-    List.Append(walker.RecordNo());
-  if (moved != TdbFailure(kTdbeRecordNotFound)) TdbRaise(static_cast<int16_t>(-moved));
+  TTdbRelation& relation = Relation();
+  if (relation.RecordCount() <= 0) return;
+  RaiseOnFailure(relation.WaitRead());
+  struct TEnd {
+    TTdbRelation& Relation;
+    ~TEnd() { Relation.EndRead(); }
+  } end{relation};
+  if (!relation.CheckIndexOpen(range.IndexNo, false)) TdbRaise(kTdbeIndexCorrupt);
+  TTdbIndexFile& file = *relation.GetIndexFile(range.IndexNo);
+  if (file.IndexDef() == nullptr) TdbRaise(kTdbeIndexCorrupt);
+  // The keys from the lower end on, one walk of the tree, up to the first
+  // above the upper end. The rows of one link value follow each other with
+  // the same key bytes, which compare alike: such a key is taken without a
+  // comparison while its record number is not above the upper end's.
+  struct TRange final : TTdbItemSink {
+    TTdbRelation& Relation;
+    const TTdbSortDef& Def;
+    const uint8_t* Upper;
+    int32_t UpperRecordNo;
+    std::vector<uint8_t>& Taken;
+    TTdbBookmarkList& List;
+    TRange(TTdbRelation& R, const TTdbSortDef& D, const uint8_t* U, std::vector<uint8_t>& T,
+           TTdbBookmarkList& L)
+        : Relation(R),
+          Def(D),
+          Upper(U),
+          UpperRecordNo(TdwMemory::ReadInt32(U, 0)),
+          Taken(T),
+          List(L) {}
+    bool Take(const uint8_t* Key, int32_t Size) override {
+      // Every key begins with its record number.
+      if (Size < 4) TdbRaise(kTdbeIndexCorrupt);
+      const int32_t recordNo = TdwMemory::ReadInt32(Key, 0);
+      const auto size = static_cast<size_t>(Size);
+      const bool likeTaken = size == Taken.size() && recordNo <= UpperRecordNo &&
+                             std::memcmp(Key + 4, Taken.data() + 4, size - 4) == 0;
+      if (!likeTaken) {
+        bool unique = true;
+        if (Relation.IndexLess(Upper, Key, Def, 0, unique)) return false;
+        Taken.assign(Key, Key + Size);
+      }
+      List.Append(recordNo);
+      return true;
+    }
+  } sink{relation, *file.IndexDef(), range.Last->Data(), range.Taken, List};
+  range.Taken.clear();
+  RaiseOnFailure(file.WalkKeys(range.First->Data(), sink));
 }
 
 bool TTdbCursor::InLinkIndexOrder(const TTdbSortDef* SortDef) {
@@ -1585,7 +1634,7 @@ TTdbCursor::TFollow TTdbCursor::FollowKeptRange(int32_t MasterRecNo) {
   // Another key: its range replaces the list, as a full rebuild would list
   // it, without setting the cursor up again around it.
   const int32_t recordNo = FAccessor->RecordNo();
-  LinkUpperBound(*file->IndexDef(), range.IndexNo, *range.Last);
+  LinkUpperBound(*file->IndexDef(), range.IndexNo, probe, *range.Last);
   std::swap(range.First, range.Probe);
   FPrimaryTableHdl = FParentTableHdl;
   TTdbBookmarkList& list = FAccessor->Bookmarks();

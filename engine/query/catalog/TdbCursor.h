@@ -396,8 +396,10 @@ class TTdbCursor {
   // kept range's. requires: FLinkRange.
   bool LinkBounds(TTdbRelation& Master, int32_t MasterRecNo, const TTdbSortDef& MasterColumns,
                   TTdbIndexNo IndexNo, TTdbLongIndexInfo& First, TTdbLongIndexInfo* Last);
-  // The upper end of the range whose key levels LinkBounds filled last.
-  void LinkUpperBound(const TTdbSortDef& IndexDef, TTdbIndexNo IndexNo, TTdbLongIndexInfo& Last);
+  // The upper end of the range whose key levels LinkBounds filled last, and
+  // whose lower end it gave in First.
+  void LinkUpperBound(const TTdbSortDef& IndexDef, TTdbIndexNo IndexNo,
+                      const TTdbLongIndexInfo& First, TTdbLongIndexInfo& Last);
   // The range listed last is already in the order of SortDef: the link's
   // index keys the same levels, and both order equal keys by record number.
   bool InLinkIndexOrder(const TTdbSortDef* SortDef);
@@ -471,7 +473,8 @@ class TTdbCursor {
     // The master's record and the detail record its values make the key
     // from, kept from one move to the next.
     std::vector<uint8_t> MasterRecord, Record;
-    int16_t Levels = 0;  // key levels of Record the link fills
+    std::vector<uint8_t> Taken;  // the key a listing compared with the upper end last
+    int16_t Levels = 0;          // key levels of Record the link fills
     bool Linked = false;
     // The index's definition, the tree's input serial and whether the list
     // needs no sort beyond the index: the range holds while they do.

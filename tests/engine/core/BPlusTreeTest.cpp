@@ -339,6 +339,11 @@ TEST_F(BPlusTree, WalkCrossesLeavesBothWaysAndAfterAnotherSessionsChange) {
   EXPECT_EQ(rest, std::vector<std::string>(now.upper_bound(last), now.end()));
 }
 
+TEST_F(BPlusTree, RangeWalksDeliverTheItemsOfTheirRange) {
+  NewTree(256);
+  ExpectRangeWalksDeliverTheirItems();
+}
+
 TEST_F(BPlusTree, SequenceNumbersCountEveryEarlierItem) {
   NewTree(256);
   for (int32_t i = 0; i < 300; ++i)
@@ -584,7 +589,10 @@ TEST_F(BPlusTree, DamagedPagesRaiseTheIndexCorruptError) {
     ASSERT_EQ(FTree->RootPage(), 2);
     FTree->Flush();
     CloseFile();
-    if (OpenDamaged(c, 256)) ExpectCheckRaisesCorrupt();
+    if (!OpenDamaged(c, 256)) continue;
+    ExpectCheckRaisesCorrupt();
+    // A range walk over every item meets the damage as well.
+    EXPECT_EQ(ErrorCodeOf([&] { WalkRange(Item(""), Num(99999)); }), kTdbeIndexCorrupt);
   }
 }
 

@@ -235,6 +235,11 @@ TEST_F(BTree, WalkFollowsChangesMadeBetweenItsSteps) {
   }
 }
 
+TEST_F(BTree, RangeWalksDeliverTheItemsOfTheirRange) {
+  NewTree(6, 256, 16);
+  ExpectRangeWalksDeliverTheirItems();
+}
+
 TEST_F(BTree, SequenceNumbersCountEveryEarlierItem) {
   NewTree(6, 256, 16);
   for (int32_t i = 0; i < 400; ++i)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -228,6 +229,90 @@ class TreeTest : public TreeFixture {
     EXPECT_EQ(Delivered(buffer), NthItem(C.Next));
     ASSERT_EQ(FTree->FindPrev(buffer.data(), buffer.data(), 0), 0);
     EXPECT_EQ(Delivered(buffer), NthItem(C.Back));
+  }
+
+  // Range walks (WalkFrom) over items 1000, 1002, ... 2998 against the
+  // same ranges of the items the tree holds: one range after the other in
+  // key order, as a detail list follows its master (each starts where the
+  // walk before stopped), back down the tree, at random places, below and
+  // beyond every item, and after changes between two walks, by this tree
+  // and by another session's, to the leaf the last walk stopped in: splits
+  // behind its stop, and the leaf and its neighbours emptied and freed
+  // while as many items go in elsewhere.
+  void ExpectRangeWalksDeliverTheirItems() {
+    std::set<int32_t> held;
+    for (int32_t n = 1000; n < 3000; n += 2) {
+      Insert(NthItem(n));
+      held.insert(n);
+    }
+    ASSERT_GE(FTree->GetHeight(), 2);
+    const auto expectRange = [&](int32_t Lower, int32_t Upper) {
+      std::vector<std::string> expected;
+      for (auto it = held.lower_bound(Lower); it != held.end() && *it <= Upper; ++it)
+        expected.push_back(NthItem(*it));
+      EXPECT_EQ(WalkRange(NthItem(Lower), NthItem(Upper)), expected)
+          << "range " << Lower << " to " << Upper;
+    };
+    for (int32_t lower = 1000; lower < 3000; lower += 10)
+      expectRange(lower, lower + 9);
+    for (int32_t lower = 2990; lower >= 1000; lower -= 10)
+      expectRange(lower, lower + 9);
+    std::mt19937 rng(20261214);
+    for (int32_t i = 0; i < 200; ++i) {
+      const int32_t lower = 990 + static_cast<int32_t>(rng() % 2020);
+      expectRange(lower, lower + static_cast<int32_t>(rng() % 40));
+    }
+    expectRange(900, 999);
+    expectRange(2999, 3100);
+    expectRange(1501, 1501);
+
+    // This tree fills the gaps behind the stop of a walk: the leaf splits.
+    expectRange(1600, 1609);
+    for (int32_t n = 1611; n < 1700; n += 2) {
+      Insert(NthItem(n));
+      held.insert(n);
+    }
+    expectRange(1610, 1619);
+    expectRange(1620, 1629);
+
+    // Another session empties the leaf the walk stopped in and those
+    // around it, and puts as many items behind the last.
+    expectRange(2200, 2209);
+    TClone clone = OpenClone();
+    int32_t moved = 0;
+    for (int32_t n = 2100; n < 2400; n += 2, ++moved) {
+      const std::string item = NthItem(n);
+      ASSERT_TRUE(clone.Tree->Delete(item.data()));
+      held.erase(n);
+    }
+    for (int32_t i = 0; i < moved; ++i) {
+      const std::string item = NthItem(4000 + i);
+      clone.Tree->Insert(item.data(), static_cast<uint16_t>(item.size()));
+      held.insert(4000 + i);
+    }
+    for (int32_t lower = 2080; lower < 2500; lower += 10)
+      expectRange(lower, lower + 9);
+    expectRange(3990, 4100);
+  }
+  // The items WalkFrom delivers from Lower on up to Upper.
+  std::vector<std::string> WalkRange(const std::string& Lower, const std::string& Upper) {
+    struct TUpTo final : TTdbItemSink {
+      const TreeTest& Test;
+      const std::string& Upper;
+      std::vector<std::string> Items;
+      TUpTo(const TreeTest& T, const std::string& U) : Test(T), Upper(U) {}
+      bool Take(const uint8_t* Item, int32_t Size) override {
+        std::string item = Test.Delivered(
+            std::string(reinterpret_cast<const char*>(Item), static_cast<size_t>(Size)));
+        if (item > Upper) return false;
+        Items.push_back(std::move(item));
+        return true;
+      }
+    } sink{*this, Upper};
+    std::string lower = Lower;
+    lower.resize(std::max(lower.size(), BufferSize()), '\0');
+    FTree->WalkFrom(lower.data(), sink, static_cast<uint16_t>(BufferSize()));
+    return sink.Items;
   }
 
   // A clone of the tree over a sibling storage of the file, open. The

@@ -151,6 +151,44 @@ TEST_F(CursorLinks, AMoveToAnotherValueKeepsWhatNarrowsAndOrdersTheDetails) {
   }
 }
 
+// Masters enough that their details fill several pages of the link's
+// index, reached one after the other, back again and at random: each lists
+// its own rows and no neighbour's.
+TEST_F(CursorLinks, EachOfManyMastersListsItsOwnDetails) {
+  TTdbCursor& makers = Open(FMakers);
+  const int32_t first = Rel(FMakers).RecordCount() + 1;
+  constexpr int32_t kMakers = 300;
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < kMakers; ++i)
+    ids.push_back(Add(FMakers, u"k" + dwUtf8ToUtf16(std::to_string(i))));
+  // Each maker's rows come in three rounds over the makers in a scattered
+  // order, so that a range holds rows far apart in the table.
+  std::vector<std::u16string> expected(kMakers);
+  for (int32_t round = 0; round < 3; ++round)
+    for (int32_t j = 0; j < kMakers; ++j) {
+      const int32_t i = (j * 7 + round * 11) % kMakers;
+      const std::u16string name =
+          u"d" + dwUtf8ToUtf16(std::to_string(i) + "." + std::to_string(round));
+      Add(FMotors, name, kMaker, ids[static_cast<size_t>(i)]);
+      expected[static_cast<size_t>(i)] += (round == 0 ? u"" : u",") + name;
+    }
+  TTdbCursor& motors = Open(FMotors);
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < kMakers; ++i)
+    order.push_back(i);
+  for (int32_t i = kMakers - 1; i >= 0; --i)
+    order.push_back(i);
+  for (int32_t i = 0; i < kMakers; ++i)
+    order.push_back((i * 37) % kMakers);
+  for (const int32_t i : order) {
+    const int32_t master = first + i;
+    ASSERT_EQ(makers.SetRecordNo(master), master);
+    ASSERT_EQ(motors.SetLink(makers.TableHdl(), master, u"", u""), 0)
+        << dwUtf16ToUtf8(Services().LastErrorMsg());
+    ASSERT_EQ(Walk(motors), expected[static_cast<size_t>(i)]) << "maker " << i;
+  }
+}
+
 TEST_F(CursorLinks, ASortOrderSortsTheDetailsEachOnce) {
   TTdbCursor& makers = Open(FMakers);
   TTdbCursor& motors = Open(FMotors);
