@@ -92,6 +92,10 @@ std::unique_ptr<TTplCodePlan> TTplCodePlan::Build(std::span<const uint8_t> Code,
           // Taken as the interpreter pushes it: a value of its own.
           type->Assign(v.Value, ref, type);
           v.Type = type;
+          if (const TTdbIntegerType* number = type->AsIntegerType()) {
+            v.NumberNull = number->NullOf(v.Value);
+            v.Number = number->IntegerOf(v.Value);
+          }
           break;
         }
         case tpcColumn: {
@@ -230,14 +234,14 @@ bool TTplCodePlan::Compares(TTdbAccessorSet* Accessors, const TNode& Node, bool&
   const TTdbIntegerType* intB = typeB->AsIntegerType();
   if (intA != nullptr && intB != nullptr) {
     // Two numbers, a column's where it lies in the record.
-    const TTdbDataValue& x = Raw(a);
-    const TTdbDataValue& y = Raw(b);
+    bool nullA = false, nullB = false;
+    int64_t p = 0, q = 0;
+    NumberOf(a, *intA, nullA, p);
+    NumberOf(b, *intB, nullB, q);
     TTdbCompareResult r = TTdbCompareResult::crNull;
-    if (!intA->NullOf(x) && !intB->NullOf(y)) {
-      const int64_t p = intA->IntegerOf(x), q = intB->IntegerOf(y);
+    if (!nullA && !nullB)
       r = p < q ? TTdbCompareResult::crLess
                 : (p == q ? TTdbCompareResult::crEqual : TTdbCompareResult::crGreater);
-    }
     return Node.Outcome[static_cast<size_t>(r)];
   }
   const TTdbDataValue& x = Materialize(a);
@@ -270,21 +274,77 @@ void TTplCodePlan::Arithmetic(TValue& V) {
     V.ResultType = TTdbDataType::GetResultDataType(V.Op, t1, t2);
     V.OperandTypes[0] = t1;
     V.OperandTypes[1] = t2;
+    V.IntegersTaken = false;
     if (V.ResultType == nullptr)
       throw ETdbEngine(kTdbeNonCritical, {u"Cannot perform this operation on these data types."});
   }
   const TTdbDataType* rt = V.ResultType;
   if (V.Type != nullptr) V.Type->DoneValue(V.Value);
   V.Type = nullptr;
+  V.Pending = false;
+  const TTdbIntegerType* i1 = t1->AsIntegerType();
+  const TTdbIntegerType* i2 = t2->AsIntegerType();
+  if (i1 != nullptr && i2 != nullptr && V.IntegersTaken && SumOrProduct(V, *i1, *i2)) return;
   TTdbDataValue result;
   TTdbDataType::InitValue(result);
-  const TTdbIntegerType* i1 = t1->AsIntegerType();
-  if (i1 != nullptr && t2->AsIntegerType() != nullptr)
+  if (i1 != nullptr && i2 != nullptr) {
     i1->CalculateWith(V.Op, Raw(a), Raw(b), result, t1, t2, rt);
-  else
+    V.IntegersTaken = true;
+  } else {
     TTdbDataType::Calculate(V.Op, Materialize(a), Materialize(b), result, t1, t2, rt);
+  }
   V.Value = result;
   V.Type = rt;
+}
+
+bool TTplCodePlan::SumOrProduct(TValue& V, const TTdbIntegerType& T1, const TTdbIntegerType& T2) {
+  const TTdbIntegerType* number = V.ResultType->AsIntegerType();
+  if (number == nullptr) return false;
+  bool null1 = false, null2 = false;
+  int64_t a = 0, b = 0;
+  NumberOf(FValues[static_cast<size_t>(V.Left)], T1, null1, a);
+  NumberOf(FValues[static_cast<size_t>(V.Right)], T2, null2, b);
+  if (null1 || null2) return false;
+  int64_t r = 0;
+  bool overflow = true;
+  switch (V.Op) {
+    case dboPlus:
+      overflow = __builtin_add_overflow(a, b, &r);
+      break;
+    case dboMinus:
+      overflow = __builtin_sub_overflow(a, b, &r);
+      break;
+    case dboMultiply:
+      overflow = __builtin_mul_overflow(a, b, &r);
+      break;
+    default:
+      break;
+  }
+  // The result type's range is what storing the number checks.
+  if (overflow || r < number->Minimum() || r > number->Maximum()) return false;
+  TTdbDataType::InitValue(V.Value);
+  V.Number = r;
+  V.NumberNull = false;
+  V.Pending = true;
+  V.Type = V.ResultType;
+  return true;
+}
+
+void TTplCodePlan::NumberOf(const TValue& V, const TTdbIntegerType& T, bool& Null, int64_t& N) {
+  if (V.Kind == TValueKind::Column) {
+    Null = T.NullOf(V.Slot);
+    N = T.IntegerOf(V.Slot);
+  } else if (V.Kind == TValueKind::Literal || V.Pending) {
+    Null = V.NumberNull;
+    N = V.Number;
+  } else {
+    Null = T.NullOf(V.Value);
+    N = T.IntegerOf(V.Value);
+  }
+}
+
+const TTdbDataValue& TTplCodePlan::Raw(TValue& V) {
+  return V.Kind == TValueKind::Column ? V.Slot : Materialize(V);
 }
 
 bool TTplCodePlan::ReadColumn(TTdbAccessorSet* Accessors, TValue& V) {
@@ -313,6 +373,12 @@ bool TTplCodePlan::ReadColumn(TTdbAccessorSet* Accessors, TValue& V) {
 }
 
 const TTdbDataValue& TTplCodePlan::Materialize(TValue& V) {
+  if (V.Pending) {
+    // As the types' arithmetic stores its integer result.
+    V.Pending = false;
+    V.Type->AsIntegerType()->StoreInteger(V.Value, V.Number);
+    return V.Value;
+  }
   if (V.Kind != TValueKind::Column) return V.Value;
   if (V.Type != nullptr) V.Type->DoneValue(V.Value);
   TTdbDataType::InitValue(V.Value);

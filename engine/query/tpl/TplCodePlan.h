@@ -85,9 +85,17 @@ class TTplCodePlan {
     // type (nullptr while empty).
     const TTdbDataType* Type = nullptr;
     TTdbDataValue Value;
-    // Arithmetic: the result type found last, for these operand types.
+    // Arithmetic: the result type found last, for these operand types,
+    // and whether the types' own integer arithmetic took them once: it
+    // refuses types by their codes alone.
     const TTdbDataType* OperandTypes[2] = {};
     const TTdbDataType* ResultType = nullptr;
+    bool IntegersTaken = false;
+    // An integer literal's number, decoded once; an integer result not
+    // written into Value yet (Pending) while nothing needs it there.
+    bool Pending = false;
+    bool NumberNull = false;
+    int64_t Number = 0;
   };
   enum class TKind : uint8_t { Compare, And, Or, Not };
   // Compare: PCode on values Left and Right; And, Or: nodes Left and
@@ -110,14 +118,20 @@ class TTplCodePlan {
   const TTdbDataType* RawType(const TValue& V) const {
     return V.Kind == TValueKind::Column ? V.SlotType : V.Type;
   }
-  static const TTdbDataValue& Raw(const TValue& V) {
-    return V.Kind == TValueKind::Column ? V.Slot : V.Value;
-  }
+  // A column's slot, else the value (a pending result written first).
+  const TTdbDataValue& Raw(TValue& V);
+  // The number of a value of the integer type T (its RawType).
+  static void NumberOf(const TValue& V, const TTdbIntegerType& T, bool& Null, int64_t& N);
   // The value in the form the interpreter pushes it (a column's converted
   // into its own type, as the accessor answers).
   const TTdbDataValue& Materialize(TValue& V);
   bool ReadColumn(TTdbAccessorSet* Accessors, TValue& V);
   void Arithmetic(TValue& V);
+  // Sum, difference or product of two integers that are not null, when it
+  // fits the integer result type, as V's pending number; false for
+  // anything else (a null, an overflow, another operator or result type),
+  // which the types' arithmetic is left to answer or raise.
+  bool SumOrProduct(TValue& V, const TTdbIntegerType& T1, const TTdbIntegerType& T2);
   bool Holds(TTdbAccessorSet* Accessors, int32_t Node, bool& Served);
   bool Compares(TTdbAccessorSet* Accessors, const TNode& Node, bool& Served);
 
