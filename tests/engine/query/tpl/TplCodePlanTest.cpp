@@ -31,8 +31,26 @@ namespace df = datafile_test;
 // The columns of the mixed table that its rows fill, Name to Price.
 constexpr int16_t kFirstFilled = 2, kLastFilled = 8;
 
+// Name, Hun, Wide, Qty, Small, Flag, Price of the rows the tables hold.
+const std::vector<std::vector<const char16_t*>> kRows = {
+    {u"Pump", u"Árvíztűrő", u"Árvíztűrő", u"1000", u"3", u"True", u"2.5"},
+    {u"pump", u"arvizturo", u"árvíztűrő", u"1199", u"-3", u"False", u"-2.5"},
+    {u"PUMP", u"ÁRVÍZTŰRŐ", u"Arvizturo", u"1200", u"32767", u"True", u"1000"},
+    {u"", u"", u"", u"0", u"-32768", u"False", u"0"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {u"x", u"x", u"x", u"2147483647", u"7", nullptr, u"2147483647"},
+    {u"Gear", u"Gép", u"gép", u"-2147483648", u"0", u"True", u"-0.01"},
+    {u"Fan*", u"fan", u"FAN", u"7", u"7", u"False", u"7"},
+};
+
 class TplCodePlans : public plan_test::PlanFixture {
  protected:
+  void TearDown() override {
+    FPlanContext.reset();
+    FEnvironment.reset();
+    PlanFixture::TearDown();
+  }
+
   // A level-6 table "mixed": Id, Name (String, built-in collation heeding
   // case), Hun (String, Hungarian ignoring case and accents), Wide
   // (WideString, Hungarian heeding case), Qty (LongInt), Small (Int16),
@@ -70,17 +88,27 @@ class TplCodePlans : public plan_test::PlanFixture {
       EXPECT_GT(table.AppendRecord(rec, nullptr), 0);
     }
     FContext->AddAccessor(std::make_unique<TTdbAccessor>(table, u"plans"));
+    // Conditions name its columns without the table's name.
+    FEnvironment = std::make_unique<TTplDbEnvironment>(&GetSystemLibrary(), &Catalog());
+    FEnvironment->SetPrimaryRltnIdx(idx);
+    FEnvironment->SetAvailableRltnIdxs(Catalog().LegalFiles());
+    FPlanContext = std::make_unique<TTplContext>(&GetSystemLibrary(), FContext.get());
     return idx;
   }
 
   // Condition compiled with the table as its primary relation.
-  std::vector<uint8_t> Compile(TTplDbEnvironment& Environment, const char16_t* Condition) {
+  std::vector<uint8_t> Compile(const char16_t* Condition) {
     std::vector<uint8_t> tokens;
     TTdbRltnIdxSet used;
     TTplCompiler compiler;
-    compiler.CompileBooleanExpression(0, Condition, tokens, &used, &Environment);
+    compiler.CompileBooleanExpression(0, Condition, tokens, &used, FEnvironment.get());
     return tokens;
   }
+
+  // Made by Mixed: the table's environment, and a context over the
+  // fixture's accessors.
+  std::unique_ptr<TTplDbEnvironment> FEnvironment;
+  std::unique_ptr<TTplContext> FPlanContext;
 };
 
 // The answer of one evaluation: held or not, or the message of what was
@@ -105,21 +133,7 @@ std::string Show(const TOutcome& O) {
 }
 
 TEST_F(TplCodePlans, AnswerAsTheInterpreterOnEveryRow) {
-  // Name, Hun, Wide, Qty, Small, Flag, Price.
-  const TTdbRltnIdx idx = Mixed({
-      {u"Pump", u"Árvíztűrő", u"Árvíztűrő", u"1000", u"3", u"True", u"2.5"},
-      {u"pump", u"arvizturo", u"árvíztűrő", u"1199", u"-3", u"False", u"-2.5"},
-      {u"PUMP", u"ÁRVÍZTŰRŐ", u"Arvizturo", u"1200", u"32767", u"True", u"1000"},
-      {u"", u"", u"", u"0", u"-32768", u"False", u"0"},
-      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-      {u"x", u"x", u"x", u"2147483647", u"7", nullptr, u"2147483647"},
-      {u"Gear", u"Gép", u"gép", u"-2147483648", u"0", u"True", u"-0.01"},
-      {u"Fan*", u"fan", u"FAN", u"7", u"7", u"False", u"7"},
-  });
-  TTplDbEnvironment environment(&GetSystemLibrary(), &Catalog());
-  environment.SetPrimaryRltnIdx(idx);
-  environment.SetAvailableRltnIdxs(Catalog().LegalFiles());
-  TTplContext context(&GetSystemLibrary(), FContext.get());
+  const TTdbRltnIdx idx = Mixed(kRows);
   TTdbAccessor& accessor = Accessor(idx);
 
   enum TShape { kServed, kNoPlan, kLeftToInterpreter };
@@ -206,7 +220,7 @@ TEST_F(TplCodePlans, AnswerAsTheInterpreterOnEveryRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(dwUtf16ToUtf8(c.Condition) + " options " + std::to_string(c.Options));
-    const std::vector<uint8_t> tokens = Compile(environment, c.Condition);
+    const std::vector<uint8_t> tokens = Compile(c.Condition);
     const bool caseInsensitive = TdbHasOption(c.Options, tpoCaseInsensitive);
     const bool useJokers = TdbHasOption(c.Options, tpoUseJokers);
     std::unique_ptr<TTplCodePlan> plan =
@@ -214,17 +228,17 @@ TEST_F(TplCodePlans, AnswerAsTheInterpreterOnEveryRow) {
     ASSERT_EQ(plan != nullptr, c.Shape != kNoPlan);
     TTplInterpreter interpreter;
     interpreter.SetTextComparison(caseInsensitive, useJokers);
-    TTdbTplCondition condition(c.Condition, &environment, &context);
+    TTdbTplCondition condition(c.Condition, FEnvironment.get(), FPlanContext.get());
     condition.Prepare(TTdbRltnIdxSet{}, idx, c.Options);
     int32_t leftToInterpreter = 0;
     for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
       SCOPED_TRACE("row " + std::to_string(accessor.RecordNo()));
-      const TOutcome expected =
-          OutcomeOf([&] { return interpreter.EvaluateBooleanExpression(0, tokens, &context); });
+      const TOutcome expected = OutcomeOf(
+          [&] { return interpreter.EvaluateBooleanExpression(0, tokens, FPlanContext.get()); });
       if (plan) {
         std::optional<int> answer;
         const TOutcome planned = OutcomeOf([&] {
-          answer = plan->Evaluate(&context);
+          answer = plan->Evaluate(FPlanContext.get());
           return *answer == 1;
         });
         if (answer == -1) {
@@ -252,19 +266,7 @@ std::string Text(const TTdbDataType* Type, const TTdbDataValue& Value) {
 }
 
 TEST_F(TplCodePlans, CalculateAsTheInterpreterOnEveryRow) {
-  // Name, Hun, Wide, Qty, Small, Flag, Price.
-  const TTdbRltnIdx idx = Mixed({
-      {u"Pump", u"Árvíztűrő", u"Árvíztűrő", u"1000", u"3", u"True", u"2.5"},
-      {u"", u"", u"", u"0", u"-32768", u"False", u"0"},
-      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-      {u"x", u"x", u"x", u"2147483647", u"7", nullptr, u"2147483647"},
-      {u"Gear", u"Gép", u"gép", u"-2147483648", u"32767", u"True", u"-0.01"},
-      {u"Fan", u"fan", u"FAN", u"7", u"7", u"False", u"7"},
-  });
-  TTplDbEnvironment environment(&GetSystemLibrary(), &Catalog());
-  environment.SetPrimaryRltnIdx(idx);
-  environment.SetAvailableRltnIdxs(Catalog().LegalFiles());
-  TTplContext context(&GetSystemLibrary(), FContext.get());
+  const TTdbRltnIdx idx = Mixed(kRows);
   TTdbAccessor& accessor = Accessor(idx);
   struct Case {
     const char16_t* Expression;
@@ -295,11 +297,11 @@ TEST_F(TplCodePlans, CalculateAsTheInterpreterOnEveryRow) {
     TTplCompiler compiler;
     const TTdbDataType* type = nullptr;
     ASSERT_NO_THROW(type = compiler.CompileScalarExpression(0, c.Expression, &used, tokens, nullptr,
-                                                            &environment));
+                                                            FEnvironment.get()));
     std::unique_ptr<TTplCodePlan> plan = TTplCodePlan::BuildScalar(tokens);
     ASSERT_EQ(plan != nullptr, c.Planned);
     TTplInterpreter interpreter;
-    TTdbTplCalculation calculation(c.Expression, &environment, &context);
+    TTdbTplCalculation calculation(c.Expression, FEnvironment.get(), FPlanContext.get());
     ASSERT_NO_THROW(calculation.Prepare(idx, 0));
     // Into the compiled type, as a calculation asks, and into the value's
     // own.
@@ -319,11 +321,11 @@ TEST_F(TplCodePlans, CalculateAsTheInterpreterOnEveryRow) {
           return text;
         };
         const std::string expected = evaluate([&](TTdbDataValue& V) {
-          return interpreter.EvaluateScalarExpression(0, tokens, resultType, V, &context);
+          return interpreter.EvaluateScalarExpression(0, tokens, resultType, V, FPlanContext.get());
         });
         if (plan) {
-          const std::string planned =
-              evaluate([&](TTdbDataValue& V) { return plan->Calculate(&context, resultType, V); });
+          const std::string planned = evaluate(
+              [&](TTdbDataValue& V) { return plan->Calculate(FPlanContext.get(), resultType, V); });
           if (planned != "left to the interpreter") EXPECT_EQ(planned, expected);
         }
         if (resultType != nullptr) {
@@ -342,22 +344,19 @@ TEST_F(TplCodePlans, CalculateAsTheInterpreterOnEveryRow) {
 // interpreter, which reports the missing accessor as it always did.
 TEST_F(TplCodePlans, WithoutTheAccessorTheInterpreterReports) {
   const TTdbRltnIdx idx = Mixed({{u"Pump", u"a", u"a", u"3", u"3", u"True", u"1"}});
-  TTplDbEnvironment environment(&GetSystemLibrary(), &Catalog());
-  environment.SetPrimaryRltnIdx(idx);
-  environment.SetAvailableRltnIdxs(Catalog().LegalFiles());
   TTdbAccessorSet empty(&Catalog(), false);
-  TTplContext context(&GetSystemLibrary(), &empty);
-  const std::vector<uint8_t> tokens = Compile(environment, u"Qty = 3");
+  TTplContext none(&GetSystemLibrary(), &empty);
+  const std::vector<uint8_t> tokens = Compile(u"Qty = 3");
   std::unique_ptr<TTplCodePlan> plan = TTplCodePlan::BuildCondition(tokens, false, false);
   ASSERT_NE(plan, nullptr);
-  EXPECT_EQ(plan->Evaluate(&context), -1);
+  EXPECT_EQ(plan->Evaluate(&none), -1);
   EXPECT_EQ(plan->Evaluate(nullptr), -1);
-  TTdbTplCondition condition(u"Qty = 3", &environment, &context);
+  TTdbTplCondition condition(u"Qty = 3", FEnvironment.get(), &none);
   condition.Prepare(TTdbRltnIdxSet{}, idx, 0);
   EXPECT_THROW(condition.Evaluate(), ETdbEngine);
   // A condition of literals alone needs no accessor.
-  std::unique_ptr<TTplCodePlan> literals = TTplCodePlan::BuildCondition(
-      Compile(environment, u"1 < 2 and not ('a' = 'b')"), false, false);
+  std::unique_ptr<TTplCodePlan> literals =
+      TTplCodePlan::BuildCondition(Compile(u"1 < 2 and not ('a' = 'b')"), false, false);
   ASSERT_NE(literals, nullptr);
   EXPECT_EQ(literals->Evaluate(nullptr), 1);
 }
@@ -365,15 +364,11 @@ TEST_F(TplCodePlans, WithoutTheAccessorTheInterpreterReports) {
 // Code cut off or damaged anywhere gets no plan, and never a read outside
 // the code.
 TEST_F(TplCodePlans, DamagedCodeGetsNoPlan) {
-  const TTdbRltnIdx idx = Mixed({});
-  TTplDbEnvironment environment(&GetSystemLibrary(), &Catalog());
-  environment.SetPrimaryRltnIdx(idx);
-  environment.SetAvailableRltnIdxs(Catalog().LegalFiles());
-  const std::vector<uint8_t> tokens =
-      Compile(environment, u"Qty > 1 and (Name = 'a' or not (Small < 2))");
+  Mixed({});
+  const std::vector<uint8_t> tokens = Compile(u"Qty > 1 and (Name = 'a' or not (Small < 2))");
   ASSERT_NE(TTplCodePlan::BuildCondition(tokens, false, false), nullptr);
   // The one cut that leaves a whole condition: the first comparison.
-  const size_t first = Compile(environment, u"Qty > 1").size();
+  const size_t first = Compile(u"Qty > 1").size();
   for (size_t size = 0; size < tokens.size(); ++size) {
     SCOPED_TRACE("cut to " + std::to_string(size));
     const std::vector<uint8_t> cut(tokens.begin(), tokens.begin() + std::ptrdiff_t(size));
