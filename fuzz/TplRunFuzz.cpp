@@ -5,7 +5,9 @@
 // nothing may crash, hang, leak or read outside the program, and an
 // evaluation leaves the interpreter ready for the next one. The system
 // library is there, arrays and their methods included, but for the IO
-// class, whose procedures would create and delete files.
+// class, whose procedures would create and delete files. Raw code that
+// makes a compiled plan (literals, arithmetic, comparisons, and, or, not)
+// must answer through the plan exactly as through the interpreter.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -15,7 +17,9 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/dwExceptions.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/query/tpl/TplBase.h"
+#include "engine/query/tpl/TplCodePlan.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/query/tpl/TplInterpreter.h"
 #include "engine/query/tpl/TplSystem.h"
@@ -37,6 +41,58 @@ TTplLibrary& Library() {
   }();
   (void)filled;
   return library;
+}
+
+// What an evaluation came to: the value's text and type, or the message of
+// what it raised.
+template <typename Fn>
+std::string OutcomeOf(Fn Evaluate) {
+  TTdbDataValue value;
+  const TTdbDataType* type = nullptr;
+  try {
+    type = Evaluate(value);
+    if (type == nullptr) return "left to the interpreter";
+    std::u16string text;
+    if (!type->IsNull(value)) type->ConvertToString(value, text);
+    const std::string answer = "value " + std::to_string(type->ColumnType()) + " " +
+                               (type->IsNull(value) ? "null" : dwUtf16ToUtf8(text));
+    type->DoneValue(value);
+    return answer;
+  } catch (const Exception& e) {
+    if (type != nullptr) type->DoneValue(value);
+    return std::string("raises ") + e.what();
+  }
+}
+
+void CheckPlans(std::span<const uint8_t> Code, uint8_t Options, TTplContext& Context) {
+  if (std::unique_ptr<TTplCodePlan> plan = TTplCodePlan::BuildScalar(Code)) {
+    TTplInterpreter interpreter;
+    const std::string expected = OutcomeOf([&](TTdbDataValue& V) {
+      return interpreter.EvaluateScalarExpression(0, Code, nullptr, V, &Context);
+    });
+    const std::string planned =
+        OutcomeOf([&](TTdbDataValue& V) { return plan->Calculate(&Context, nullptr, V); });
+    Check(planned == "left to the interpreter" || planned == expected);
+  }
+  const bool caseInsensitive = (Options & 4) != 0, jokers = (Options & 8) != 0;
+  if (std::unique_ptr<TTplCodePlan> plan =
+          TTplCodePlan::BuildCondition(Code, caseInsensitive, jokers)) {
+    TTplInterpreter interpreter;
+    interpreter.SetTextComparison(caseInsensitive, jokers);
+    std::string expected, planned;
+    try {
+      expected = interpreter.EvaluateBooleanExpression(0, Code, &Context) ? "holds" : "fails";
+    } catch (const Exception& e) {
+      expected = std::string("raises ") + e.what();
+    }
+    try {
+      const int answer = plan->Evaluate(&Context);
+      planned = answer < 0 ? "left to the interpreter" : (answer ? "holds" : "fails");
+    } catch (const Exception& e) {
+      planned = std::string("raises ") + e.what();
+    }
+    Check(planned == "left to the interpreter" || planned == expected);
+  }
 }
 
 }  // namespace
@@ -75,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
   } catch (const Exception&) {
   }
+  if ((options & 1) != 0) CheckPlans({Data + 1, Size - 1}, options, context);
   // Still usable, also inside a procedure run that was left at a break.
   const int32_t size = program.Size();
   const uint8_t one[] = {1, 0, 20, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0};

@@ -22,6 +22,7 @@
 #include "engine/query/sql/TdbSqlCommand.h"
 #include "engine/query/sql/TdbSqlParser.h"
 #include "engine/query/tpl/TplBase.h"
+#include "engine/query/tpl/TplCodePlan.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/query/tpl/TplInterpreter.h"
 #include "engine/tables/TdbRelation.h"
@@ -958,6 +959,7 @@ void TTdbTplCalculation::Prepare(TTdbPrepareOptions, TTdbSqlVariableList*) {
   FTokens = std::move(tokens);
   FResultType = type;
   FUsedRelations = used;
+  FPlan = TTplCodePlan::BuildScalar(FTokens);
 }
 
 bool TTdbTplCalculation::IsSame(const TTdbCalculation& OtherCalculation) const {
@@ -967,6 +969,7 @@ bool TTdbTplCalculation::IsSame(const TTdbCalculation& OtherCalculation) const {
 void TTdbTplCalculation::Calculate(TTdbDataValue& CalcResult) {
   if (FTokens.empty())
     TdbRaise(kTdbeNonCritical, {FormatArg(u"Calculation not prepared: " + FSource)});
+  if (FPlan && FPlan->Calculate(FContext, FResultType, CalcResult) != nullptr) return;
   FInterpreter->EvaluateScalarExpression(0, FTokens, FResultType, CalcResult, FContext);
 }
 
@@ -984,7 +987,18 @@ std::unique_ptr<TTdbCondition> TTdbTplCondition::Clone() const {
   copy->FInterpreter->SetTextComparison(TdbHasOption(FOptions, tpoCaseInsensitive),
                                         TdbHasOption(FOptions, tpoUseJokers));
   copy->FUsedRelations = FUsedRelations;
+  copy->BuildPlan();
   return copy;
+}
+
+void TTdbTplCondition::Unprepare() {
+  FTokens.clear();
+  FPlan.reset();
+}
+
+void TTdbTplCondition::BuildPlan() {
+  FPlan = TTplCodePlan::BuildCondition(FTokens, TdbHasOption(FOptions, tpoCaseInsensitive),
+                                       TdbHasOption(FOptions, tpoUseJokers));
 }
 
 void TTdbTplCondition::Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
@@ -1007,6 +1021,7 @@ void TTdbTplCondition::Prepare(TTdbPrepareOptions Options) {
   compiler.CompileBooleanExpression(0, FSource, tokens, &used, FEnvironment);
   FTokens = std::move(tokens);
   FUsedRelations = used;
+  BuildPlan();
 }
 
 bool TTdbTplCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
@@ -1016,6 +1031,8 @@ bool TTdbTplCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
   }
   if (FTokens.empty()) TdbRaise(kTdbeInvalidSearchCondition, {std::u16string_view(FSource)});
   RltnIdxs = FUsedRelations;
+  if (FPlan)
+    if (const int holds = FPlan->Evaluate(FContext); holds >= 0) return holds != 0;
   return FInterpreter->EvaluateBooleanExpression(0, FTokens, FContext);
 }
 

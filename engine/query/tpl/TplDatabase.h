@@ -314,6 +314,7 @@ class TTdbSqlCondition : public TTdbContextCondition {
 // when prepared and run by an interpreter of their own, which reads columns
 // through the context's accessors.
 class TTplInterpreter;
+class TTplCodePlan;
 
 class TTdbTplCalculation : public TTdbContextCalculation {
  public:
@@ -334,6 +335,9 @@ class TTdbTplCalculation : public TTdbContextCalculation {
  private:
   std::vector<uint8_t> FTokens;
   std::unique_ptr<TTplInterpreter> FInterpreter;
+  // The tokens as typed steps where their shape allows (columns, literals
+  // and arithmetic); nullptr leaves every value to the interpreter.
+  std::unique_ptr<TTplCodePlan> FPlan;
 };
 
 class TTdbTplCondition : public TTdbContextCondition {
@@ -346,7 +350,7 @@ class TTdbTplCondition : public TTdbContextCondition {
   void Prepare(TTplDbEnvironment* Environment, TTplContext* DbContext,
                TTdbPrepareOptions Options) override;
   using TTdbContextCondition::Prepare;
-  void Unprepare() override { FTokens.clear(); }
+  void Unprepare() override;
   // An empty source accepts every record; an unprepared non-empty one
   // raises 7.
   bool Evaluate(TTdbRltnIdxSet& RltnIdxs) override;
@@ -357,10 +361,16 @@ class TTdbTplCondition : public TTdbContextCondition {
                                      std::span<uint8_t> RangeUpperBound) override;
 
  private:
+  // Makes FPlan for FTokens as prepared with FOptions.
+  void BuildPlan();
+
   std::vector<uint8_t> FTokens;
   TTdbRltnIdxSet FUsedRelations;
   TTdbPrepareOptions FOptions = 0;
   std::unique_ptr<TTplInterpreter> FInterpreter;
+  // The tokens as typed steps where their shape allows (a filter's usual
+  // comparisons); nullptr leaves every record to the interpreter.
+  std::unique_ptr<TTplCodePlan> FPlan;
 };
 
 // The part of a compiled procedural condition that an index of the

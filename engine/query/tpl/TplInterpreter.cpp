@@ -630,46 +630,20 @@ void TTplInterpreter::Compare(uint16_t PCode) {
   const TTdbDataType* t1 = stack.GetStackDataType(-2);
   const TTdbDataType* t2 = stack.GetStackDataType(-1);
   if (t1 == nullptr || t2 == nullptr) TdbRaise(kTdbeNonCritical, u"No operand");
-  const TTdbDataValue& v1 = *stack.GetStackDataValue(-2);
-  const TTdbDataValue& v2 = *stack.GetStackDataValue(-1);
-  TTdbCompareResult r = TTdbCompareResult::crNull;
-  const TTdbIntegerType* i1 = t1->AsIntegerType();
-  const TTdbIntegerType* i2 = t2->AsIntegerType();
-  if (i1 != nullptr && i2 != nullptr)
-    r = i1->CompareInteger(v1, v2, i2);
-  else if (!(FCaseInsensitive || FJokers) || !CompareTexts(PCode, t1, v1, t2, v2, r))
-    r = TTdbDataType::Compare(v1, v2, t1, t2, TStrCmpOptions{});
-  bool holds = false;
-  switch (PCode) {
-    case tpcEqual:
-      holds = r == TTdbCompareResult::crEqual;
-      break;
-    case tpcLess:
-      holds = r == TTdbCompareResult::crLess;
-      break;
-    case tpcLessOrEqual:
-      // A null takes part: true, as the stored conditions expect.
-      holds = r != TTdbCompareResult::crGreater;
-      break;
-    case tpcGreater:
-      holds = r == TTdbCompareResult::crGreater;
-      break;
-    case tpcGreaterOrEqual:
-      holds = r == TTdbCompareResult::crEqual || r == TTdbCompareResult::crGreater;
-      break;
-    default:
-      holds = r != TTdbCompareResult::crEqual;
-      break;
-  }
+  const bool holds = TplComparisonHolds(PCode, t1, *stack.GetStackDataValue(-2), t2,
+                                        *stack.GetStackDataValue(-1), FCaseInsensitive, FJokers);
   // The result takes the left operand's item.
   stack.Pop(1);
   RunBooleanType()->StoreInteger(*stack.ReplaceEmptyStackItem(-1, RunBooleanType()), holds ? 1 : 0);
 }
 
-bool TTplInterpreter::CompareTexts(uint16_t PCode, const TTdbDataType* T1, const TTdbDataValue& V1,
-                                   const TTdbDataType* T2, const TTdbDataValue& V2,
-                                   TTdbCompareResult& Result) {
-  if (!FCaseInsensitive && !FJokers) return false;
+namespace {
+
+// Two texts compared as the text options ask; false when either is not a
+// text or is null, so that the ordinary comparison decides.
+bool CompareTexts(uint16_t PCode, const TTdbDataType* T1, const TTdbDataValue& V1,
+                  const TTdbDataType* T2, const TTdbDataValue& V2, bool CaseInsensitive,
+                  bool Jokers, TTdbCompareResult& Result) {
   const TTdbStringType* text = T1->AsStringType();
   if (text == nullptr || T2->AsStringType() == nullptr || T1->IsNull(V1) || T2->IsNull(V2))
     return false;
@@ -678,10 +652,10 @@ bool TTplInterpreter::CompareTexts(uint16_t PCode, const TTdbDataType* T1, const
   T2->GetWideString(V2, y);
   // The left text's collation, without its case when case is ignored.
   TStrCmpOptions options = text->StrCmpOptions();
-  if (FCaseInsensitive) options &= static_cast<TStrCmpOptions>(~scoCaseSensitive);
+  if (CaseInsensitive) options &= static_cast<TStrCmpOptions>(~scoCaseSensitive);
   const auto lenX = static_cast<int32_t>(x.size());
   const auto lenY = static_cast<int32_t>(y.size());
-  if (FJokers && PCode == tpcEqual && !y.empty() && y.back() == u'*') {
+  if (Jokers && PCode == tpcEqual && !y.empty() && y.back() == u'*') {
     int32_t used = 0;
     const bool begins =
         dwComparePrefixW(x.data(), y.data(), lenX, used, options, text->LocaleId(), lenY - 1) == 0;
@@ -691,6 +665,40 @@ bool TTplInterpreter::CompareTexts(uint16_t PCode, const TTdbDataType* T1, const
   Result =
       TdbCompareResultOf(dwCompareStrW(x.data(), y.data(), lenX, options, text->LocaleId(), lenY));
   return true;
+}
+
+}  // namespace
+
+bool TplComparisonHolds(uint16_t PCode, TTdbCompareResult Result) {
+  switch (PCode) {
+    case tpcEqual:
+      return Result == TTdbCompareResult::crEqual;
+    case tpcLess:
+      return Result == TTdbCompareResult::crLess;
+    case tpcLessOrEqual:
+      // A null takes part: true, as the stored conditions expect.
+      return Result != TTdbCompareResult::crGreater;
+    case tpcGreater:
+      return Result == TTdbCompareResult::crGreater;
+    case tpcGreaterOrEqual:
+      return Result == TTdbCompareResult::crEqual || Result == TTdbCompareResult::crGreater;
+    default:
+      return Result != TTdbCompareResult::crEqual;
+  }
+}
+
+bool TplComparisonHolds(uint16_t PCode, const TTdbDataType* T1, const TTdbDataValue& V1,
+                        const TTdbDataType* T2, const TTdbDataValue& V2, bool CaseInsensitive,
+                        bool Jokers) {
+  TTdbCompareResult r = TTdbCompareResult::crNull;
+  const TTdbIntegerType* i1 = T1->AsIntegerType();
+  const TTdbIntegerType* i2 = T2->AsIntegerType();
+  if (i1 != nullptr && i2 != nullptr)
+    r = i1->CompareInteger(V1, V2, i2);
+  else if (!(CaseInsensitive || Jokers) ||
+           !CompareTexts(PCode, T1, V1, T2, V2, CaseInsensitive, Jokers, r))
+    r = TTdbDataType::Compare(V1, V2, T1, T2, TStrCmpOptions{});
+  return TplComparisonHolds(PCode, r);
 }
 
 void TTplInterpreter::Choice(uint16_t Count) {

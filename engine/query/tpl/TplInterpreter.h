@@ -153,6 +153,19 @@ class TTplMachine {
   int32_t FCurrentAddress = 0;
 };
 
+// Whether the comparison PCode (tpcEqual .. tpcNotEqual) holds for V1 of T1
+// against V2 of T2, as the interpreter compares its two top values: two
+// integers by their numbers, texts with CaseInsensitive or Jokers as
+// TTplInterpreter::SetTextComparison says, everything else by
+// TTdbDataType::Compare. A null operand makes "<=" and "<>" hold and the
+// others fail. Raises what TTdbDataType::Compare raises for types that do
+// not compare.
+bool TplComparisonHolds(uint16_t PCode, const TTdbDataType* T1, const TTdbDataValue& V1,
+                        const TTdbDataType* T2, const TTdbDataValue& V2, bool CaseInsensitive,
+                        bool Jokers);
+// The same for a comparison's result already known.
+bool TplComparisonHolds(uint16_t PCode, TTdbCompareResult Result);
+
 class TTplInterpreter {
  public:
   TTplInterpreter();
@@ -244,10 +257,6 @@ class TTplInterpreter {
   const TTdbDataType* ResultTypeOf(TTdbDataBinaryOperator Op, const TTdbDataType* T1,
                                    const TTdbDataType* T2);
   void Compare(uint16_t PCode);
-  // Two texts compared as SetTextComparison asks; false when either is
-  // not a text or is null, so that the ordinary comparison decides.
-  bool CompareTexts(uint16_t PCode, const TTdbDataType* T1, const TTdbDataValue& V1,
-                    const TTdbDataType* T2, const TTdbDataValue& V2, TTdbCompareResult& Result);
   void Choice(uint16_t Count);
   void CallLibrary();
   void PushColumn();

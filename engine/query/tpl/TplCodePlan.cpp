@@ -1,0 +1,391 @@
+#include "engine/query/tpl/TplCodePlan.h"
+
+#include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
+#include "engine/core/dwExceptions.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/tpl/TplBase.h"
+#include "engine/query/tpl/TplCompiler.h"
+#include "engine/query/tpl/TplInterpreter.h"
+#include "engine/tables/TdbRelation.h"
+
+namespace tdb {
+
+namespace {
+
+// Steps a plan takes at most: values and the nesting of "and", "or" and
+// "not" are walked recursively, and a longer condition is rare enough to
+// leave to the interpreter.
+constexpr size_t kMaxSteps = 256;
+
+}  // namespace
+
+TTplCodePlan::~TTplCodePlan() {
+  for (TValue& v : FValues)
+    if (v.Type != nullptr) v.Type->DoneValue(v.Value);
+}
+
+std::unique_ptr<TTplCodePlan> TTplCodePlan::BuildCondition(std::span<const uint8_t> Code,
+                                                           bool CaseInsensitive, bool Jokers) {
+  std::unique_ptr<TTplCodePlan> plan = Build(Code, true);
+  if (plan) {
+    plan->FCaseInsensitive = CaseInsensitive;
+    plan->FJokers = Jokers;
+  }
+  return plan;
+}
+
+std::unique_ptr<TTplCodePlan> TTplCodePlan::BuildScalar(std::span<const uint8_t> Code) {
+  return Build(Code, false);
+}
+
+std::unique_ptr<TTplCodePlan> TTplCodePlan::Build(std::span<const uint8_t> Code, bool Condition) {
+  std::unique_ptr<TTplCodePlan> plan(new TTplCodePlan());
+  // What the code leaves on the interpreter's stack, symbolically: a value
+  // or the node of a Boolean (by index).
+  struct TItem {
+    bool IsNode = false;
+    int32_t Index = 0;
+  };
+  // An "and" or "or" whose left side jumps past its right side.
+  struct TOpen {
+    uint16_t Jump = 0;
+    int32_t Target = 0;
+    size_t Height = 0;  // items with the left side on top
+  };
+  std::vector<TItem> items;
+  std::vector<TOpen> open;
+  auto addNode = [&](const TNode& Node) {
+    plan->FNodes.push_back(Node);
+    return static_cast<int32_t>(plan->FNodes.size() - 1);
+  };
+  auto addValue = [&]() -> TValue& {
+    items.push_back({false, static_cast<int32_t>(plan->FValues.size())});
+    return plan->FValues.emplace_back();
+  };
+  // The two values on top, taken off; false when they are not values.
+  auto takeTwoValues = [&](int32_t& Left, int32_t& Right) {
+    if (items.size() < 2 || items[items.size() - 1].IsNode || items[items.size() - 2].IsNode)
+      return false;
+    Right = items.back().Index;
+    items.pop_back();
+    Left = items.back().Index;
+    items.pop_back();
+    return true;
+  };
+  try {
+    const TTPlProgram program(Code);
+    int32_t at = 1;
+    while (at <= program.Size()) {
+      if (plan->FNodes.size() + plan->FValues.size() > kMaxSteps) return nullptr;
+      const uint16_t pcode = program.ExtractPCode(at);
+      switch (pcode) {
+        case tpcLiteral: {
+          const TTdbDataType* type = TplRunType(program.ExtractLiteralType(at));
+          if (type == nullptr) return nullptr;
+          TTdbDataValue ref;
+          TTdbDataType::InitValue(ref);
+          program.ExtractLiteral(at, type, ref);
+          TValue& v = addValue();
+          // Taken as the interpreter pushes it: a value of its own.
+          type->Assign(v.Value, ref, type);
+          v.Type = type;
+          if (const TTdbIntegerType* number = type->AsIntegerType()) {
+            v.NumberNull = number->NullOf(v.Value);
+            v.Number = number->IntegerOf(v.Value);
+          }
+          break;
+        }
+        case tpcColumn: {
+          const uint16_t rltn = program.ExtractWord(at);
+          const auto column = static_cast<int16_t>(program.ExtractWord(at));
+          if (rltn == 0) return nullptr;
+          TValue& v = addValue();
+          v.Kind = TValueKind::Column;
+          v.Rltn = rltn;
+          v.Column = column;
+          break;
+        }
+        case tpcAdd:
+        case tpcSubtract:
+        case tpcMultiply:
+        case tpcDivide: {
+          int32_t left = 0, right = 0;
+          if (!takeTwoValues(left, right)) return nullptr;
+          TValue& v = addValue();
+          v.Kind = TValueKind::Arithmetic;
+          v.Op = pcode == tpcAdd        ? dboPlus
+                 : pcode == tpcSubtract ? dboMinus
+                 : pcode == tpcMultiply ? dboMultiply
+                                        : dboDivide;
+          v.Left = left;
+          v.Right = right;
+          break;
+        }
+        case tpcEqual:
+        case tpcLess:
+        case tpcLessOrEqual:
+        case tpcGreater:
+        case tpcGreaterOrEqual:
+        case tpcNotEqual: {
+          TNode node{TKind::Compare, pcode, 0, 0};
+          if (!Condition || !takeTwoValues(node.Left, node.Right)) return nullptr;
+          for (int32_t r = 0; r < 4; ++r)
+            node.Outcome[r] = TplComparisonHolds(pcode, static_cast<TTdbCompareResult>(r));
+          items.push_back({true, addNode(node)});
+          break;
+        }
+        case tpcNot:
+          if (items.empty() || !items.back().IsNode) return nullptr;
+          items.back() = {true, addNode({TKind::Not, 0, items.back().Index, 0})};
+          break;
+        case tpcJumpFalseKeep:
+        case tpcJumpTrueKeep: {
+          if (items.empty() || !items.back().IsNode) return nullptr;
+          const int32_t offset = program.ExtractLongInt(at);
+          if (offset <= 0) return nullptr;
+          open.push_back({pcode, at + offset, items.size()});
+          break;
+        }
+        case tpcAnd:
+        case tpcOr: {
+          // Only as the end of the right side the open jump skips, with
+          // the jump that fits the operator.
+          if (open.empty() || open.back().Target != at ||
+              open.back().Jump != (pcode == tpcAnd ? tpcJumpFalseKeep : tpcJumpTrueKeep) ||
+              items.size() != open.back().Height + 1 || !items.back().IsNode)
+            return nullptr;
+          open.pop_back();
+          const int32_t right = items.back().Index;
+          items.pop_back();
+          const int32_t left = items.back().Index;
+          items.back() = {true,
+                          addNode({pcode == tpcAnd ? TKind::And : TKind::Or, 0, left, right})};
+          break;
+        }
+        default:
+          return nullptr;
+      }
+    }
+  } catch (const Exception&) {
+    // Code cut off inside an operand: the interpreter reports it.
+    return nullptr;
+  }
+  if (!open.empty() || items.size() != 1 || items.back().IsNode != Condition) return nullptr;
+  plan->FRoot = items.back().Index;
+  return plan;
+}
+
+int TTplCodePlan::Evaluate(TTplContext* Context) {
+  bool served = true;
+  // A condition of literals alone needs no accessors; ReadColumn refuses
+  // without them.
+  const bool holds = Holds(Context ? Context->AccessorSet() : nullptr, FRoot, served);
+  if (!served) return -1;
+  return holds ? 1 : 0;
+}
+
+const TTdbDataType* TTplCodePlan::Calculate(TTplContext* Context, const TTdbDataType* ResultType,
+                                            TTdbDataValue& ResultValue) {
+  TValue& root = FValues[static_cast<size_t>(FRoot)];
+  if (!Compute(Context ? Context->AccessorSet() : nullptr, FRoot)) return nullptr;
+  const TTdbDataValue& value = Materialize(root);
+  if (ResultType != nullptr && ResultType != root.Type) {
+    TTdbDataType::Convert(value, ResultValue, root.Type, ResultType, false);
+    return ResultType;
+  }
+  root.Type->Assign(ResultValue, value, root.Type);
+  return root.Type;
+}
+
+bool TTplCodePlan::Holds(TTdbAccessorSet* Accessors, int32_t Node, bool& Served) {
+  const TNode& n = FNodes[static_cast<size_t>(Node)];
+  switch (n.Kind) {
+    case TKind::Compare:
+      return Compares(Accessors, n, Served);
+    case TKind::And: {
+      const bool left = Holds(Accessors, n.Left, Served);
+      return left && Served && Holds(Accessors, n.Right, Served);
+    }
+    case TKind::Or: {
+      const bool left = Holds(Accessors, n.Left, Served);
+      if (!Served) return false;
+      return left || Holds(Accessors, n.Right, Served);
+    }
+    case TKind::Not:
+      return !Holds(Accessors, n.Left, Served);
+  }
+  return false;
+}
+
+bool TTplCodePlan::Compares(TTdbAccessorSet* Accessors, const TNode& Node, bool& Served) {
+  // In the order the interpreter pushes them.
+  if (!Compute(Accessors, Node.Left) || !Compute(Accessors, Node.Right)) {
+    Served = false;
+    return false;
+  }
+  TValue& a = FValues[static_cast<size_t>(Node.Left)];
+  TValue& b = FValues[static_cast<size_t>(Node.Right)];
+  const TTdbDataType* typeA = RawType(a);
+  const TTdbDataType* typeB = RawType(b);
+  const TTdbIntegerType* intA = typeA->AsIntegerType();
+  const TTdbIntegerType* intB = typeB->AsIntegerType();
+  if (intA != nullptr && intB != nullptr) {
+    // Two numbers, a column's where it lies in the record.
+    bool nullA = false, nullB = false;
+    int64_t p = 0, q = 0;
+    NumberOf(a, *intA, nullA, p);
+    NumberOf(b, *intB, nullB, q);
+    TTdbCompareResult r = TTdbCompareResult::crNull;
+    if (!nullA && !nullB)
+      r = p < q ? TTdbCompareResult::crLess
+                : (p == q ? TTdbCompareResult::crEqual : TTdbCompareResult::crGreater);
+    return Node.Outcome[static_cast<size_t>(r)];
+  }
+  const TTdbDataValue& x = Materialize(a);
+  const TTdbDataValue& y = Materialize(b);
+  return TplComparisonHolds(Node.PCode, typeA, x, typeB, y, FCaseInsensitive, FJokers);
+}
+
+bool TTplCodePlan::Compute(TTdbAccessorSet* Accessors, int32_t Index) {
+  TValue& v = FValues[static_cast<size_t>(Index)];
+  switch (v.Kind) {
+    case TValueKind::Literal:
+      return true;
+    case TValueKind::Column:
+      return ReadColumn(Accessors, v);
+    case TValueKind::Arithmetic:
+      if (!Compute(Accessors, v.Left) || !Compute(Accessors, v.Right)) return false;
+      Arithmetic(v);
+      return true;
+  }
+  return false;
+}
+
+void TTplCodePlan::Arithmetic(TValue& V) {
+  TValue& a = FValues[static_cast<size_t>(V.Left)];
+  TValue& b = FValues[static_cast<size_t>(V.Right)];
+  const TTdbDataType* t1 = RawType(a);
+  const TTdbDataType* t2 = RawType(b);
+  // The result type depends on the operator and the operand types alone.
+  if (V.ResultType == nullptr || V.OperandTypes[0] != t1 || V.OperandTypes[1] != t2) {
+    V.ResultType = TTdbDataType::GetResultDataType(V.Op, t1, t2);
+    V.OperandTypes[0] = t1;
+    V.OperandTypes[1] = t2;
+    V.IntegersTaken = false;
+    if (V.ResultType == nullptr)
+      throw ETdbEngine(kTdbeNonCritical, {u"Cannot perform this operation on these data types."});
+  }
+  const TTdbDataType* rt = V.ResultType;
+  if (V.Type != nullptr) V.Type->DoneValue(V.Value);
+  V.Type = nullptr;
+  V.Pending = false;
+  const TTdbIntegerType* i1 = t1->AsIntegerType();
+  const TTdbIntegerType* i2 = t2->AsIntegerType();
+  if (i1 != nullptr && i2 != nullptr && V.IntegersTaken && SumOrProduct(V, *i1, *i2)) return;
+  TTdbDataValue result;
+  TTdbDataType::InitValue(result);
+  if (i1 != nullptr && i2 != nullptr) {
+    i1->CalculateWith(V.Op, Raw(a), Raw(b), result, t1, t2, rt);
+    V.IntegersTaken = true;
+  } else {
+    TTdbDataType::Calculate(V.Op, Materialize(a), Materialize(b), result, t1, t2, rt);
+  }
+  V.Value = result;
+  V.Type = rt;
+}
+
+bool TTplCodePlan::SumOrProduct(TValue& V, const TTdbIntegerType& T1, const TTdbIntegerType& T2) {
+  const TTdbIntegerType* number = V.ResultType->AsIntegerType();
+  if (number == nullptr) return false;
+  bool null1 = false, null2 = false;
+  int64_t a = 0, b = 0;
+  NumberOf(FValues[static_cast<size_t>(V.Left)], T1, null1, a);
+  NumberOf(FValues[static_cast<size_t>(V.Right)], T2, null2, b);
+  if (null1 || null2) return false;
+  int64_t r = 0;
+  bool overflow = true;
+  switch (V.Op) {
+    case dboPlus:
+      overflow = __builtin_add_overflow(a, b, &r);
+      break;
+    case dboMinus:
+      overflow = __builtin_sub_overflow(a, b, &r);
+      break;
+    case dboMultiply:
+      overflow = __builtin_mul_overflow(a, b, &r);
+      break;
+    default:
+      break;
+  }
+  // The result type's range is what storing the number checks.
+  if (overflow || r < number->Minimum() || r > number->Maximum()) return false;
+  TTdbDataType::InitValue(V.Value);
+  V.Number = r;
+  V.NumberNull = false;
+  V.Pending = true;
+  V.Type = V.ResultType;
+  return true;
+}
+
+void TTplCodePlan::NumberOf(const TValue& V, const TTdbIntegerType& T, bool& Null, int64_t& N) {
+  if (V.Kind == TValueKind::Column) {
+    Null = T.NullOf(V.Slot);
+    N = T.IntegerOf(V.Slot);
+  } else if (V.Kind == TValueKind::Literal || V.Pending) {
+    Null = V.NumberNull;
+    N = V.Number;
+  } else {
+    Null = T.NullOf(V.Value);
+    N = T.IntegerOf(V.Value);
+  }
+}
+
+const TTdbDataValue& TTplCodePlan::Raw(TValue& V) {
+  return V.Kind == TValueKind::Column ? V.Slot : Materialize(V);
+}
+
+bool TTplCodePlan::ReadColumn(TTdbAccessorSet* Accessors, TValue& V) {
+  TTdbAccessor* accessor =
+      Accessors ? Accessors->GetAccessor(static_cast<TTdbRltnIdx>(V.Rltn)) : nullptr;
+  if (accessor == nullptr) return false;
+  const TTdbRelation& relation = *accessor->Relation();
+  if (V.Column < 1 || V.Column > relation.ColumnCount()) return false;
+  const TTdbColumnDef& def = *relation.GetColumnDef(V.Column);
+  switch (def.ColumnType()) {
+    case kTdbColMemo:
+    case kTdbColBlob:
+    case kTdbColWideMemo:
+    case kTdbColRelation:
+      // Read by the accessor's long-value path, or as another type.
+      return false;
+    default:
+      break;
+  }
+  const std::span<uint8_t> record = accessor->ColumnRecord(V.Column);
+  if (def.Position() < 0 || size_t(def.Position()) + size_t(def.Size()) > record.size())
+    return false;
+  V.SlotType = def.DataType();
+  V.SlotType->SetReference(V.Slot, record.data() + def.Position());
+  return true;
+}
+
+const TTdbDataValue& TTplCodePlan::Materialize(TValue& V) {
+  if (V.Pending) {
+    // As the types' arithmetic stores its integer result.
+    V.Pending = false;
+    V.Type->AsIntegerType()->StoreInteger(V.Value, V.Number);
+    return V.Value;
+  }
+  if (V.Kind != TValueKind::Column) return V.Value;
+  if (V.Type != nullptr) V.Type->DoneValue(V.Value);
+  TTdbDataType::InitValue(V.Value);
+  V.Type = V.SlotType;
+  // What the accessor answers for a column read into its own type.
+  V.SlotType->ConvertTo(V.Slot, V.Value, V.SlotType);
+  return V.Value;
+}
+
+}  // namespace tdb
