@@ -1156,11 +1156,87 @@ std::unique_ptr<TTdbSearchCondition> TTdbBooleanFactor::ReleaseSearchCondition()
 
 void TTdbBooleanFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
                                 const TCheckForOuterReferenceEvent& OuterReferenceCallback) {
+  FWholeColumn = nullptr;
   if (FSearchCondition) {
     FSearchCondition->Prepare(Context, Options, OuterReferenceCallback);
     return;
   }
   PrepareComparison(Context, Options, OuterReferenceCallback);
+  PrepareWholeComparison();
+}
+
+void TTdbBooleanFactor::PrepareWholeComparison() {
+  switch (FComparisonOperator) {
+    case tcoEqual:
+    case tcoUnequal:
+    case tcoLess:
+    case tcoLessOrEqual:
+    case tcoGreater:
+    case tcoGreaterOrEqual:
+      break;
+    default:
+      return;
+  }
+  if (!FExpressionLeft || !FExpressionRight || FExpressionRightEx || FValueSet) return;
+  if (!FExpressionLeft->IsColumnName() || !FExpressionRight->IsLiteral()) return;
+  TTdbSimpleFactor* column = FExpressionLeft->LoneFactor();
+  if (!column || column->Kind() != sftColumn || !column->Accessor()) return;
+  const TTdbDataType* declared = FExpressionLeft->DataType();
+  const TTdbDataType* own = column->Accessor()->GetDataType(column->FieldNo());
+  const TTdbIntegerType* ownNumber = own ? own->AsIntegerType() : nullptr;
+  const TTdbDataType* rightType = FExpressionRight->DataType();
+  if (!ownNumber || !declared || !declared->AsIntegerType() || !rightType ||
+      !rightType->AsIntegerType())
+    return;
+  // Read in its own type, a column gives the number its declared type
+  // would; but a record id or link declared nullable (a join's side) reads
+  // its 0 as NULL, which its own NOT NULL type does not.
+  if (declared != own && (own->ColumnType() == kTdbColRecordId || own->ColumnType() == kTdbColLink))
+    return;
+  TTdbWorkValue constant;
+  TTdbRltnIdxSet none;
+  FExpressionRight->Calculate(constant.For(rightType), none);
+  const TTdbIntegerType& number = *rightType->AsIntegerType();
+  // A NULL constant leaves every comparison unknown: the general path says so.
+  if (constant.IsEmpty() || number.NullOf(constant.Value())) return;
+  FWholeConstant = number.IntegerOf(constant.Value());
+  FWholeType = ownNumber;
+  FWholeColumn = column;
+}
+
+TTdbTruth TTdbBooleanFactor::CompareWholeColumn(TTdbRltnIdxSet& RltnIdxs) {
+  TTdbAccessor& accessor = *FWholeColumn->Accessor();
+  TdbIncludeRltnIdx(RltnIdxs, accessor.RltnIdx());
+  // The empty side of an outer join has no row, and its column is NULL.
+  if (accessor.RecordNo() < 0 && FExpressionLeft->DataType()->Nullable()) return kTdbUnknown;
+  TTdbDataValue& value = FLeftValue.For(FWholeType);
+  TdbCheck(accessor.GetValue(FWholeColumn->FieldNo(), value, FWholeType));
+  if (FWholeType->NullOf(value)) return kTdbUnknown;
+  const int64_t x = FWholeType->IntegerOf(value);
+  bool holds = false;
+  switch (FComparisonOperator) {
+    case tcoEqual:
+      holds = x == FWholeConstant;
+      break;
+    case tcoUnequal:
+      holds = x != FWholeConstant;
+      break;
+    case tcoLess:
+      holds = x < FWholeConstant;
+      break;
+    case tcoLessOrEqual:
+      holds = x <= FWholeConstant;
+      break;
+    case tcoGreater:
+      holds = x > FWholeConstant;
+      break;
+    case tcoGreaterOrEqual:
+      holds = x >= FWholeConstant;
+      break;
+    default:
+      break;
+  }
+  return holds ? kTdbTrue : kTdbFalse;
 }
 
 void TTdbBooleanFactor::PrepareComparison(
@@ -1288,6 +1364,9 @@ TTdbTruth TTdbBooleanFactor::CompareValues(TTdbComparisonOperator Op, const TTdb
 void TTdbBooleanFactor::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
   if (FSearchCondition) {
     FSearchCondition->DoEvaluate(RltnIdxs, Truth);
+  } else if (FWholeColumn) {
+    TdbClearRltnIdxSet(RltnIdxs);
+    Truth = CompareWholeColumn(RltnIdxs);
   } else {
     TdbClearRltnIdxSet(RltnIdxs);
     Truth = kTdbFalse;

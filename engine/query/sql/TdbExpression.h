@@ -712,7 +712,21 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
  private:
   void PrepareComparison(TTplContext& Context, TTdbPrepareOptions Options,
                          const TCheckForOuterReferenceEvent& OuterReferenceCallback);
+  // Sets the whole-number comparison below when the prepared operands
+  // allow it.
+  void PrepareWholeComparison();
+  // The whole-number comparison's truth for the current row.
+  TTdbTruth CompareWholeColumn(TTdbRltnIdxSet& RltnIdxs);
   std::u16string ComparisonEasyText();
+
+  // A whole-number column compared with a whole-number constant (a filter
+  // walking a table tests one per row): the column is read in its own type
+  // and compared as a number, without the conversions and the general
+  // comparison, which come to the same answer. Set by preparation, never
+  // copied: a copy prepares its own.
+  TTdbSimpleFactor* FWholeColumn = nullptr;
+  const TTdbIntegerType* FWholeType = nullptr;
+  int64_t FWholeConstant = 0;
 };
 
 class TTdbBooleanTerm : public TTdbSyntaxNode {

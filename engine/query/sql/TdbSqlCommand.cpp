@@ -2,12 +2,17 @@
 #include "engine/query/sql/TdbSqlCommand.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbFieldCodec.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/query/catalog/TdbAccessor.h"
 #include "engine/tables/TdbDataFuncs.h"
+#include "engine/tables/TdbRelation.h"
 
 namespace tdb {
 
@@ -437,10 +442,65 @@ void TSqlStdFunction::Add(TTdbWorkValue& Sum, const TTdbDataValue& Value,
   FDataType1->Assign(Sum.For(FDataType1), result.Value(), FDataType1);
 }
 
+namespace {
+
+// Whether the column a lone-column argument names is NULL in the current
+// row, tested on its slot where it stands (COUNT of a column needs no more,
+// and a text's copy would cost more than the count), or whether a literal
+// argument is NULL; nothing when the argument is neither or the slot cannot tell what the column's
+// value would: a long value, or a NOT NULL record id or link read as
+// nullable (a join's side), whose 0 then counts as NULL.
+std::optional<bool> SlotIsNull(TTdbExpression& Argument) {
+  const TTdbSimpleFactor* factor = Argument.LoneFactor();
+  // COUNT(*) counts a literal: the same for every row.
+  if (Argument.IsLiteral() && factor && !TTdbDataType::IsEmpty(factor->LiteralData()) &&
+      Argument.DataType())
+    return Argument.DataType()->IsNull(factor->LiteralData());
+  if (!Argument.IsColumnName()) return std::nullopt;
+  TTdbAccessor* accessor = factor ? factor->Accessor() : nullptr;
+  if (!accessor || factor->Kind() != sftColumn) return std::nullopt;
+  TTdbRelation& relation = *accessor->Relation();
+  const TTdbColumnDef& column = *relation.GetColumnDef(factor->FieldNo());
+  const TTdbDataType* own = column.DataType();
+  const TTdbDataType* declared = Argument.DataType();
+  switch (column.ColumnType()) {
+    case kTdbColMemo:
+    case kTdbColBlob:
+    case kTdbColWideMemo:
+    case kTdbColRelation:
+      return std::nullopt;
+    case kTdbColRecordId:
+    case kTdbColLink:
+      if (declared != own) return std::nullopt;
+      break;
+    default:
+      break;
+  }
+  // The empty side of an outer join has no row: its column is NULL.
+  if (accessor->RecordNo() < 0 && declared->Nullable()) return true;
+  const std::span<uint8_t> record = accessor->ColumnRecord(factor->FieldNo());
+  if (TdbIsFieldNull(record, column.ColumnType(), column.Position(), column.Size(),
+                     column.HasNullByte(), relation.Level()))
+    return true;
+  TTdbDataValue slot;
+  own->SetReference(slot, record.data() + column.Position());
+  return own->IsNull(slot);
+}
+
+}  // namespace
+
 void TSqlStdFunction::CalcAggregations() {
   for (int32_t i = 0; i < ArgumentCount(); ++i)
     GetArgument(i)->CalcAggregations();
   if (!FDataType1) return;
+  if (FSqlFunction == sftCount && ArgumentCount() == 1) {
+    if (const std::optional<bool> null = SlotIsNull(*GetArgument(0))) {
+      if (!*null)
+        FDataType1->SetInteger(FState->Value1.For(FDataType1),
+                               FDataType1->GetInteger(FState->Value1.Value()) + 1);
+      return;
+    }
+  }
   TTdbRltnIdxSet set;
   if (!EvaluateArguments(set)) return;
   const TTdbDataValue* value = ArgumentCount() > 0 ? &FArguments[0]->Value() : nullptr;

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -131,9 +132,17 @@ class TGroupKeys {
   // NaN, which compares equal to every number).
   int32_t Find(const uint8_t* Key) {
     if (!FHashed) {
-      if (FLast >= 0 && FRelation.IsSameIndexKey(Key, KeyOf(FLast), FDef)) return FLast;
-      const auto found = FOrdered.Find(Key);
-      if (found >= 0) FLast = found;
+      const std::string_view bytes(reinterpret_cast<const char*>(Key), FSize);
+      if (const auto seen = FSeen.find(bytes); seen != FSeen.end()) return seen->second;
+      int32_t found = -1;
+      if (FLast >= 0 && FRelation.IsSameIndexKey(Key, KeyOf(FLast), FDef))
+        found = FLast;
+      else
+        found = FOrdered.Find(Key);
+      if (found >= 0) {
+        FLast = found;
+        RememberBytes(bytes, found);
+      }
       return found;
     }
     if (!Hash(Key, FPendingHash)) return -2;
@@ -155,6 +164,7 @@ class TGroupKeys {
     } else {
       FOrdered.Insert(KeyOf(g), g);
       FLast = g;
+      RememberBytes(std::string_view(reinterpret_cast<const char*>(Key), FSize), g);
     }
     return g;
   }
@@ -200,6 +210,13 @@ class TGroupKeys {
     }
   }
   const uint8_t* KeyOf(int32_t Group) const { return FKeys[static_cast<size_t>(Group)].get(); }
+  // Keys of the same bytes compare equal whatever the collation: a key
+  // met before in these very bytes finds its group without a comparison.
+  // Texts that compare equal in other bytes each add their own; the list
+  // stops growing at a bound, after which they are compared again.
+  void RememberBytes(std::string_view Bytes, int32_t Group) {
+    if (FSeen.size() < kMaxSeen) FSeen.emplace(Bytes, Group);
+  }
   // FNV-1a over what each level's comparison reads: nothing of a NULL
   // but its indicator, a zero of either sign as +0.
   bool Hash(const uint8_t* Key, uint64_t& Value) const {
@@ -268,6 +285,12 @@ class TGroupKeys {
   uint64_t FPendingHash = 0;
   TOrdered FOrdered;
   int32_t FLast = -1;  // the group of the previous row (ordered keys)
+  struct TBytesHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Bytes) const { return std::hash<std::string_view>{}(Bytes); }
+  };
+  static constexpr size_t kMaxSeen = 4096;
+  std::unordered_map<std::string, int32_t, TBytesHash, std::equal_to<>> FSeen;  // ordered keys
 };
 
 // The result column an ORDER BY item names: a number, or a column name
@@ -428,6 +451,9 @@ int16_t TTdbQuery::FoldHashedGroups(TTdbSqlSelectExpression& Select, TTdbResultS
     int32_t group = 0;
     if (keys != nullptr) {
       Intermediate.FillBuffer(buffer);
+      // Bytes a shorter text leaves unwritten would tell equal keys apart
+      // by their bytes.
+      std::fill(key.begin(), key.end(), uint8_t{0});
       Intermediate.CalcIndexInfo(buffer, *KeyDef, 0, key);
       group = keys->Find(key.data());
       if (group == -2) {

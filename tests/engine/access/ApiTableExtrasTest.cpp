@@ -150,6 +150,24 @@ TEST_F(ApiTableExtras, LocateWithAnSqlCondition) {
   EXPECT_EQ(TdbTableLocateRec3(FMotors, u"Qty = 2", 5).Value(), 0);
   EXPECT_EQ(TdbTableLocateRec3(FMotors, u"Qty = = 2", 5).Value(), -44);
   EXPECT_EQ(Text(FMotors), u"c");
+  // Every comparison of the number column with a constant finds the first
+  // row the walk meets that satisfies it (a, b, c, d hold 3, 7, 1, 9): in
+  // the order of the column's index where the condition bounds a range of
+  // it, else in record order.
+  const struct {
+    const char16_t* Condition;
+    const char16_t* Found;  // nullptr: none
+  } cases[] = {
+      {u"Qty > 7", u"d"},     {u"Qty >= 7", u"b"},          {u"Qty < 3", u"c"},
+      {u"Qty <= 3", u"c"},    {u"Qty <> 3", u"b"},          {u"NOT Qty < 9", u"d"},
+      {u"Qty = -1", nullptr}, {u"Qty > -2147483647", u"c"}, {u"Qty > 9", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Condition));
+    ASSERT_EQ(TdbTableSetRecNo(FMotors, 2), 2);
+    EXPECT_EQ(TdbTableLocateRec3(FMotors, c.Condition, 5).Value(), c.Found ? 1 : 0);
+    EXPECT_EQ(Text(FMotors), c.Found ? c.Found : u"b");
+  }
 }
 
 TEST_F(ApiTableExtras, EmptyNeedsAHandleThatMayChangeTheTable) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbDataFuncs.h"
 #include "tests/engine/query/sql/ExprTreeFixture.h"
 
@@ -176,6 +177,70 @@ TEST_F(ExprTree, TruthTableOfConditionsWithNulls) {
     EXPECT_EQ(set == SetOf({RltnIdx}), c.Decided);
     EXPECT_EQ(condition->Evaluate(), c.Truth == kTdbTrue);
   }
+}
+
+// A whole-number column compared with a constant is read and compared
+// as a number; written the other way round ("3 > Qty") the comparison takes
+// the general path. Both must give the same truth and the same deciding
+// relations for every operator, NOT, a NULL column and values beyond 32
+// bits or below zero.
+TEST_F(ExprTree, WholeNumberColumnAgainstAConstantMatchesTheGeneralComparison) {
+  struct Op {
+    TTdbComparisonOperator Written, Turned;
+    const char* Text;
+  };
+  const Op ops[] = {{tcoEqual, tcoEqual, "="},  {tcoUnequal, tcoUnequal, "<>"},
+                    {tcoLess, tcoGreater, "<"}, {tcoLessOrEqual, tcoGreaterOrEqual, "<="},
+                    {tcoGreater, tcoLess, ">"}, {tcoGreaterOrEqual, tcoLessOrEqual, ">="}};
+  struct Column {
+    const char16_t* Name;
+    int16_t Type;
+    std::vector<const char16_t*> Constants;
+  };
+  const Column columns[] = {
+      {u"Qty", kTdbColLongInt, {u"-5", u"0", u"3", u"4", u"2147483647"}},
+      {u"Big", kTdbColInt64, {u"-9000000000", u"0", u"3", u"9000000000"}},
+      {u"Flag", kTdbColBoolean, {u"True", u"False"}},
+  };
+  // Name, Qty, Price, Flag, Day, Big per row; nullptr is NULL.
+  const std::vector<std::vector<const char16_t*>> rows = {
+      {u"a", u"3", nullptr, u"True", u"01.05.2024", u"9000000000"},
+      {u"b", u"-5", nullptr, u"False", u"01.05.2024", u"-9000000000"},
+      {u"c", nullptr, nullptr, nullptr, u"01.05.2024", nullptr},
+      {u"d", u"2147483647", nullptr, u"True", u"01.05.2024", u"3"},
+  };
+  for (const auto& row : rows) {
+    Row(row);
+    for (const Column& column : columns)
+      for (const char16_t* constant : column.Constants)
+        for (const Op& op : ops)
+          for (const bool negated : {false, true}) {
+            SCOPED_TRACE(dwUtf16ToUtf8(std::u16string(row[0]) + u": " + (negated ? u"NOT " : u"") +
+                                       column.Name + u" ") +
+                         op.Text + " " + dwUtf16ToUtf8(constant));
+            auto written = Cmp(Col(column.Name), op.Written, Lit(constant, column.Type));
+            auto turned = Cmp(Lit(constant, column.Type), op.Turned, Col(column.Name));
+            if (negated) {
+              written = Not(std::move(written));
+              turned = Not(std::move(turned));
+            }
+            Cond fast = Where(std::move(written));
+            Cond general = Where(std::move(turned));
+            Prepare(*fast);
+            Prepare(*general);
+            TTdbRltnIdxSet fastSet, generalSet;
+            EXPECT_STREQ(TruthName(Truth(*fast, &fastSet)),
+                         TruthName(Truth(*general, &generalSet)));
+            EXPECT_EQ(fastSet, generalSet);
+          }
+  }
+  // A copy of a prepared comparison reads its own tree's column.
+  Row({u"e", u"7", nullptr, nullptr, u"01.05.2024", nullptr});
+  Cond original = Where(Cmp(Col(u"Qty"), tcoGreater, Int(u"5")));
+  Prepare(*original);
+  Cond copy = original->Clone();
+  original.reset();
+  EXPECT_STREQ(TruthName(Truth(*copy)), "true");
 }
 
 // ---------------------------------------------------------------------------

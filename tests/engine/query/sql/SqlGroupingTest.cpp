@@ -64,6 +64,25 @@ TEST_F(SqlGroupTable, AlternatingRowsKeepEachGroupsOwnValues) {
   });
 }
 
+// COUNT of a column counts the rows whose value is not NULL, whatever the
+// column's type; the columns of an outer join's empty side are NULL even
+// where the table holds no NULL.
+TEST_F(SqlGroupTable, CountOfAColumnSkipsItsNulls) {
+  ASSERT_EQ(Exec(u"CREATE TABLE H (I INTEGER NOT NULL, W VARCHAR(5) NOT NULL)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO H VALUES (1, 'x'); INSERT INTO H VALUES (1, 'y')"), 2)
+      << LastError();
+  RunCases({
+      {u"SELECT I, COUNT(F), COUNT(S), COUNT(V), COUNT(N) FROM G GROUP BY I",
+       {"-|1|1|1|1", "1|3|2|2|3", "2|1|2|2|2"}},
+      {u"SELECT S, COUNT(I), COUNT(F), COUNT(S), COUNT(V) FROM G GROUP BY S",
+       {"-|1|1|0|1", "Alma|3|3|3|2", "korte|1|0|1|1", "körte|0|1|1|1"}},
+      {u"SELECT COUNT(I), COUNT(S), COUNT(NULL), COUNT(*) FROM G", {"5|5|0|6"}},
+      {u"SELECT G.N, COUNT(H.W), COUNT(H.I), COUNT(*) FROM G LEFT JOIN H ON G.I = H.I "
+       u"GROUP BY G.N",
+       {"p|2|2|2", "q|0|0|1", "r|2|2|2", "s|0|0|1", "t|0|0|1", "u|2|2|2"}},
+  });
+}
+
 TEST_F(SqlGroupTable, KeysEqualUnderTheirComparisonFormOneGroup) {
   RunCases({
       // Each group shows the key of its last row.
