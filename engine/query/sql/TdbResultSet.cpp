@@ -1,6 +1,7 @@
 #include "engine/query/sql/TdbResultSet.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbData.h"
@@ -813,18 +814,17 @@ int16_t TTdbResultSet::BerechneFormeln(std::span<uint8_t> ARecordPtr,
 int32_t TTdbResultSet::ClearDat() {
   HookEvents(false);
   const int32_t n = RowCount();
-  std::vector<int32_t> order(static_cast<size_t>(n));
+  std::vector<int32_t> records(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i)
-    order[static_cast<size_t>(i)] = i + 1;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int32_t A, int32_t B) { return PrimaryRecNo(A) < PrimaryRecNo(B); });
+    records[static_cast<size_t>(i)] = PrimaryRecNo(i + 1);
+  // Highest record first: the last record moving into a hole is never one
+  // still to be deleted.
+  std::sort(records.begin(), records.end(), std::greater<>());
   int32_t deleted = 0;
   int16_t failure = 0;
   TTdbAccessor* primary = PrimaryAccessor();
-  // Highest record first: the last record moving into a hole is never one
-  // still to be deleted.
-  for (auto it = order.rbegin(); primary != nullptr && it != order.rend(); ++it) {
-    int16_t r = primary->GotoRecord(PrimaryRecNo(*it));
+  for (auto it = records.begin(); primary != nullptr && it != records.end(); ++it) {
+    int16_t r = primary->GotoRecord(*it);
     if (r >= 0) r = primary->DeleteRecord();
     if (r < 0) {
       if (failure == 0) failure = r;

@@ -372,14 +372,18 @@ int32_t TTdbWriteCommand::ExecuteUpdate() {
       copy->Prepare(*FContext, 0, {});
       // The copy's CONTAINS have hit sets of their own.
       if (const int16_t r = RunFulltextSearches(copy.get()); r < 0) return r;
-      TUpdateRowCondition condition(std::move(copy), FContext.get(), tree);
+      // Only a sub-query of the condition reads the candidate row's values:
+      // a SET sub-query reads them once the row is chosen.
+      std::unique_ptr<TTdbSqlCondition> condition =
+          FWhereSubQueryCount > 0
+              ? std::make_unique<TUpdateRowCondition>(std::move(copy), FContext.get(), tree)
+              : std::make_unique<TTdbSqlCondition>(std::move(copy), FContext.get());
       // The walk of an earlier run left the accessor on its bookmarks,
       // which are cleared below: the rows are chosen in record order unless
-      // an index serves the condition.
+      // an index serves the condition (AppendBookmarks looks for one).
       accessor->SetAccess(tatRecordNo, -1, false);
-      accessor->SetBestAccess(condition);
       accessor->Bookmarks().Clear();
-      if (const int16_t r = accessor->AppendBookmarks(condition, nullptr, accessor->Bookmarks());
+      if (const int16_t r = accessor->AppendBookmarks(*condition, nullptr, accessor->Bookmarks());
           r < 0)
         return r;
       accessor->SetAccess(tatBookmarks, 0, false);
