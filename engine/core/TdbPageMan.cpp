@@ -18,6 +18,7 @@
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
+#include "platform/os/MemoryBlock.h"
 
 namespace tdb {
 
@@ -68,9 +69,36 @@ std::span<const std::byte> AsBytes(const uint8_t* Data, int32_t Size) {
 // ---------------------------------------------------------------------------
 // Tiles and storages
 
+// Memory for tiles carved from one block of the system's (see TakeTile); the
+// block goes back with the last tile that leaves it.
+struct TTdbTileBlock {
+  std::byte* Memory = nullptr;
+  std::atomic<int32_t> Tiles{0};  // tiles still on it
+};
+
 TTdbStoragePage::TTdbStoragePage(int32_t MemorySize)
-    : FMemory(static_cast<uint8_t*>(TdwMemory::AllocMemory(MemorySize, false))),
+    : FMemory(static_cast<uint8_t*>(TdwMemory::AllocMemory(MemorySize, false)),
+              TReleaseMemory{nullptr, MemorySize}),
       FMemorySize(MemorySize) {}
+
+TTdbStoragePage::TTdbStoragePage(int32_t MemorySize, TTdbTileBlock& Block, uint8_t* Memory)
+    : FMemory(Memory, TReleaseMemory{&Block, MemorySize}), FMemorySize(MemorySize) {
+  Block.Tiles.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TTdbStoragePage::TReleaseMemory::operator()(uint8_t* Memory) const noexcept {
+  if (Block == nullptr) {
+    std::free(Memory);
+    return;
+  }
+  if (Block->Tiles.fetch_sub(1, std::memory_order_acq_rel) > 1) {
+    // The rest of the block is in use: only this tile's memory goes back.
+    tvl::os::DiscardMemory(reinterpret_cast<std::byte*>(Memory), static_cast<size_t>(Size));
+    return;
+  }
+  tvl::os::FreeMemoryBlock(Block->Memory);
+  delete Block;
+}
 
 TTdbStoragePage::~TTdbStoragePage() {
   // Unlinks the rest of the chain one tile at a time, so that a long chain
@@ -387,17 +415,56 @@ std::unique_ptr<TTdbStoragePage> TTdbPageManager::UnlinkFromHash(TTdbStorage& St
 }
 
 std::unique_ptr<TTdbStoragePage> TTdbPageManager::TakeTile(int32_t Size) {
-  for (const auto& cache : FTileCaches)
-    if (cache->FSize == Size) {
-      if (cache->FTiles.empty()) break;
-      std::unique_ptr<TTdbStoragePage> tile = std::move(cache->FTiles.back());
-      cache->FTiles.pop_back();
-      tile->FClientHdl.store(0, std::memory_order_relaxed);
-      return tile;
-    }
+  if (FreeTilesOf(Size) == nullptr) CarveTiles(Size);
+  if (TTdbTileCache* cache = FreeTilesOf(Size)) {
+    std::unique_ptr<TTdbStoragePage> tile = std::move(cache->FTiles.back());
+    cache->FTiles.pop_back();
+    tile->FClientHdl.store(0, std::memory_order_relaxed);
+    return tile;
+  }
   auto tile = std::make_unique<TTdbStoragePage>(Size);
   FCacheSize += Size;
   return tile;
+}
+
+void TTdbPageManager::CarveTiles(int32_t Size) {
+  // Fresh memory costs a fault per system page at its first touch: filling
+  // a new table spent much of its time there, a tile at a time. A block of
+  // large pages faults once for hundreds of tiles. It is taken only while it
+  // fits under the limit whole, so that the cache holds no more than its
+  // limit; its tiles count from the start and wait on the free list.
+  const auto block = static_cast<int64_t>(tvl::os::kMemoryBlockSize);
+  const auto page = static_cast<int64_t>(tvl::os::SystemPageSize());
+  if (Size <= 0 || Size % page != 0 || Size > block / 8 || FCacheSize + block > FCacheLimit) return;
+  std::byte* memory = tvl::os::AllocateMemoryBlock();
+  if (memory == nullptr) return;
+  auto* owner = new TTdbTileBlock;
+  owner->Memory = memory;
+  const auto gap = static_cast<int64_t>(tvl::os::MemoryBlockGap());
+  const int64_t stride = Size + gap;
+  const auto count = static_cast<int32_t>(block / stride);
+  std::vector<std::unique_ptr<TTdbStoragePage>> tiles;
+  try {
+    tiles.reserve(static_cast<size_t>(count));
+    // The last tile first: the free list hands out its end, so the block
+    // is used from its start.
+    for (int32_t i = count; i-- > 0;) {
+      std::byte* at = memory + i * stride;
+      tvl::os::GuardMemory(at + Size, static_cast<size_t>(gap));
+      tiles.push_back(
+          std::make_unique<TTdbStoragePage>(Size, *owner, reinterpret_cast<uint8_t*>(at)));
+    }
+  } catch (...) {
+    // The tiles made so far give the block back with the last of them.
+    if (tiles.empty()) {
+      tvl::os::FreeMemoryBlock(memory);
+      delete owner;
+    }
+    return;
+  }
+  FCacheSize += int64_t{count} * Size;
+  for (auto& tile : tiles)
+    ReleaseTile(std::move(tile));
 }
 
 void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile) {
