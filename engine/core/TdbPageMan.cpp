@@ -129,7 +129,10 @@ TTdbPageManager& TdbGetPageManager() {
 }
 
 TTdbPageManager::TTdbPageManager() = default;
-TTdbPageManager::~TTdbPageManager() = default;
+TTdbPageManager::~TTdbPageManager() {
+  // The tiles still alive keep the block; they go with the members below.
+  if (FCarving != nullptr) DropCarving();
+}
 
 // ---------------------------------------------------------------------------
 // Limit and file systems
@@ -415,56 +418,53 @@ std::unique_ptr<TTdbStoragePage> TTdbPageManager::UnlinkFromHash(TTdbStorage& St
 }
 
 std::unique_ptr<TTdbStoragePage> TTdbPageManager::TakeTile(int32_t Size) {
-  if (FreeTilesOf(Size) == nullptr) CarveTiles(Size);
   if (TTdbTileCache* cache = FreeTilesOf(Size)) {
     std::unique_ptr<TTdbStoragePage> tile = std::move(cache->FTiles.back());
     cache->FTiles.pop_back();
     tile->FClientHdl.store(0, std::memory_order_relaxed);
     return tile;
   }
-  auto tile = std::make_unique<TTdbStoragePage>(Size);
+  std::unique_ptr<TTdbStoragePage> tile = CarveTile(Size);
+  if (!tile) tile = std::make_unique<TTdbStoragePage>(Size);
   FCacheSize += Size;
   return tile;
 }
 
-void TTdbPageManager::CarveTiles(int32_t Size) {
+std::unique_ptr<TTdbStoragePage> TTdbPageManager::CarveTile(int32_t Size) {
   // Fresh memory costs a fault per system page at its first touch: filling
   // a new table spent much of its time there, a tile at a time. A block of
-  // large pages faults once for hundreds of tiles. It is taken only while it
-  // fits under the limit whole, so that the cache holds no more than its
-  // limit; its tiles count from the start and wait on the free list.
+  // large pages faults once for hundreds of tiles. Tiles are still made one
+  // at a time, each counted when made; the block only lends them memory.
   const auto block = static_cast<int64_t>(tvl::os::kMemoryBlockSize);
   const auto page = static_cast<int64_t>(tvl::os::SystemPageSize());
-  if (Size <= 0 || Size % page != 0 || Size > block / 8 || FCacheSize + block > FCacheLimit) return;
-  std::byte* memory = tvl::os::AllocateMemoryBlock();
-  if (memory == nullptr) return;
-  auto* owner = new TTdbTileBlock;
-  owner->Memory = memory;
+  if (Size <= 0 || Size % page != 0 || Size > block / 8) return nullptr;
+  if (FCarving != nullptr && FCarvingSize != Size) DropCarving();
   const auto gap = static_cast<int64_t>(tvl::os::MemoryBlockGap());
   const int64_t stride = Size + gap;
-  const auto count = static_cast<int32_t>(block / stride);
-  std::vector<std::unique_ptr<TTdbStoragePage>> tiles;
-  try {
-    tiles.reserve(static_cast<size_t>(count));
-    // The last tile first: the free list hands out its end, so the block
-    // is used from its start.
-    for (int32_t i = count; i-- > 0;) {
-      std::byte* at = memory + i * stride;
-      tvl::os::GuardMemory(at + Size, static_cast<size_t>(gap));
-      tiles.push_back(
-          std::make_unique<TTdbStoragePage>(Size, *owner, reinterpret_cast<uint8_t*>(at)));
-    }
-  } catch (...) {
-    // The tiles made so far give the block back with the last of them.
-    if (tiles.empty()) {
-      tvl::os::FreeMemoryBlock(memory);
-      delete owner;
-    }
-    return;
+  if (FCarving == nullptr) {
+    std::byte* memory = tvl::os::AllocateMemoryBlock();
+    if (memory == nullptr) return nullptr;
+    FCarving = new TTdbTileBlock;
+    FCarving->Memory = memory;
+    // The manager's own hold: the block lives on while tiles are carved
+    // from it, even when every tile carved so far has gone.
+    FCarving->Tiles.store(1, std::memory_order_relaxed);
+    FCarvingSize = Size;
+    FCarvingNext = 0;
   }
-  FCacheSize += int64_t{count} * Size;
-  for (auto& tile : tiles)
-    ReleaseTile(std::move(tile));
+  std::byte* at = FCarving->Memory + FCarvingNext * stride;
+  tvl::os::GuardMemory(at + Size, static_cast<size_t>(gap));
+  auto tile = std::make_unique<TTdbStoragePage>(Size, *FCarving, reinterpret_cast<uint8_t*>(at));
+  if (++FCarvingNext == block / stride) DropCarving();
+  return tile;
+}
+
+void TTdbPageManager::DropCarving() {
+  if (FCarving->Tiles.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    tvl::os::FreeMemoryBlock(FCarving->Memory);
+    delete FCarving;
+  }
+  FCarving = nullptr;
 }
 
 void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile) {

@@ -316,9 +316,11 @@ class TTdbPageManager {
   TTdbStoragePage* LoadTile(TTdbStorageHdl StorageHdl, int64_t TileNo, int32_t TileCount,
                             bool Reloading);
   std::unique_ptr<TTdbStoragePage> TakeTile(int32_t Size);
-  // Puts the tiles of a new block of large pages on the free list of Size,
-  // when Size suits a block and the block fits under the limit.
-  void CarveTiles(int32_t Size);
+  // A new tile of Size on memory of a block of large pages; null when Size
+  // suits no block or no block can be had.
+  std::unique_ptr<TTdbStoragePage> CarveTile(int32_t Size);
+  // Gives up the manager's hold on the block tiles are carved from.
+  void DropCarving();
   void ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile);
   void AppendToHash(TTdbStorage& St, std::unique_ptr<TTdbStoragePage> Tile);
   std::unique_ptr<TTdbStoragePage> UnlinkFromHash(TTdbStorage& St, TTdbStoragePage* Tile);
@@ -379,6 +381,10 @@ class TTdbPageManager {
   TdwLog* FLog = nullptr;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
+  // The block new tiles of FCarvingSize are carved from, and its next piece.
+  TTdbTileBlock* FCarving = nullptr;
+  int32_t FCarvingSize = 0;
+  int64_t FCarvingNext = 0;
   int64_t FRecountAt = 0;  // TrimCache recounts from this size on
 };
 

@@ -496,16 +496,16 @@ TEST_F(PageCache, CacheStaysNearItsLimit) {
 }
 
 TEST_F(PageCache, TilesOfOneMemoryBlockLeaveItOneByOne) {
-  // New tiles come from blocks of large pages while a whole block fits
-  // under the limit, else one at a time. When the limit falls the clean
-  // tiles go and give their memory back, while the changed tiles between
-  // them in the same block keep their bytes.
+  // New tiles are carved one at a time from blocks of large pages, each
+  // counted as it is made, so that the cache stays under its limit. When
+  // the limit falls the clean tiles go and give their memory back, while
+  // the changed tiles between them in the same block keep their bytes.
   const int32_t pages = 300;  // more than one block of 8192-byte tiles
   const struct {
     const char* Name;
     int32_t LimitKB;
   } cases[] = {
-      {"a second block would pass the limit", 2560},
+      {"the limit ends inside the second block", 2560},
       {"the second block is partly used", 8192},
   };
   // Odd pages are changed again after the first flush.
