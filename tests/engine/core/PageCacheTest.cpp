@@ -495,6 +495,78 @@ TEST_F(PageCache, CacheStaysNearItsLimit) {
   EXPECT_LE(pm.CacheSize(), 8192);
 }
 
+TEST_F(PageCache, TilesOfOneMemoryBlockLeaveItOneByOne) {
+  // New tiles are carved one at a time from blocks of large pages, each
+  // counted as it is made, so that the cache stays under its limit. When
+  // the limit falls the clean tiles go and give their memory back, while
+  // the changed tiles between them in the same block keep their bytes.
+  const int32_t pages = 300;  // more than one block of 8192-byte tiles
+  const struct {
+    const char* Name;
+    int32_t LimitKB;
+  } cases[] = {
+      {"the limit ends inside the second block", 2560},
+      {"the second block is partly used", 8192},
+  };
+  // Odd pages are changed again after the first flush.
+  auto value = [](int32_t Page, int32_t Offset) {
+    return Page % 2 == 1 ? -Expected(Page, Offset) : Expected(Page, Offset);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTdbPageManager pm;
+    pm.RegisterClient(1, c.LimitKB);
+    auto client = std::make_unique<TTdbClientStorage>(pm, FFs, 1);
+    client->SetName(u"t.dat");
+    client->NewStorage();
+    {
+      auto site = client->CreatePageSite();
+      for (int32_t p = 0; p < pages; ++p) {
+        site->InitPage(p);
+        ASSERT_EQ(site->ReadInt32(4096), 0) << p;  // a new page is zeros
+        site->WriteInt32(0, Expected(p, 0));
+        site->WriteInt32(8188, Expected(p, 8188));
+        ASSERT_LE(pm.CacheSize(), int64_t{c.LimitKB} * 1024) << p;
+      }
+      client->Flush();
+      for (int32_t p = 1; p < pages; p += 2) {
+        site->LoadPage(p);
+        site->WriteInt32(0, value(p, 0));
+        site->WriteInt32(8188, value(p, 8188));
+      }
+    }
+
+    pm.UnregisterClient(1, c.LimitKB - 64);  // the clean tiles go
+    EXPECT_EQ(pm.FreeTileCount(), 0);
+    EXPECT_EQ(pm.CacheSize(), int64_t{pages / 2} * 8192);
+    {
+      auto site = client->CreatePageSite();
+      for (int32_t p = 0; p < pages; ++p) {
+        site->LoadPage(p);
+        ASSERT_EQ(site->ReadInt32(0), value(p, 0)) << p;
+        ASSERT_EQ(site->ReadInt32(8188), value(p, 8188)) << p;
+      }
+    }
+    client->Flush();
+    const std::string disk = DiskBytes("t.dat");
+    ASSERT_EQ(disk.size(), size_t{pages} * 8192);
+    for (int32_t p = 0; p < pages; ++p) {
+      ASSERT_EQ(TdwMemory::ReadInt32(disk.data(), p * 8192), value(p, 0)) << p;
+      ASSERT_EQ(TdwMemory::ReadInt32(disk.data(), p * 8192 + 8188), value(p, 8188)) << p;
+    }
+
+    // At limit 0 every tile goes, and the blocks with them; the cache makes
+    // tiles anew afterwards.
+    pm.UnregisterClient(1, 64);
+    EXPECT_EQ(pm.CacheSize(), 0);
+    pm.RegisterClient(1, c.LimitKB);
+    std::vector<uint8_t> page(8192, 1);
+    client->NewPage(pages)->CopyTo(0, page.data(), 0, 8192);
+    EXPECT_EQ(std::count(page.begin(), page.end(), 0), 8192);
+    client->Close();
+  }
+}
+
 TEST_F(PageCache, PassesOverFilesLargerThanTheCacheRecycleItsTiles) {
   TTdbPageManager pm;
   pm.RegisterClient(1, 128);  // 16 tiles of 8192 bytes
