@@ -116,6 +116,12 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   // gone afterwards. requires: Items ascending, by the tree's comparison.
   int32_t BulkLoad(TTdbSortedItems& Items);
 
+  // Tells the tree that its comparison orders every two of its items, so
+  // that no item is ever equal to another (an index's record number decides
+  // between equal keys): a walk's step inside a leaf then needs no
+  // comparison. False (the default) keeps the steps over equal items.
+  void SetDistinctItems(bool Value) { FDistinctItems = Value; }
+
   bool IsEmpty();
   bool IsOpen() const { return FHeaderPageSite != nullptr; }
   int32_t PageCount();
@@ -127,7 +133,11 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   friend class TTdbBPlusInnerPage;
   friend class TTdbBPlusLeafPage;
 
-  void CheckOpen() const;
+  void CheckOpen() const {
+    if (!IsOpen()) [[unlikely]]
+      RaiseNotOpen();
+  }
+  [[noreturn]] static void RaiseNotOpen();
   bool IsLess(const void* X, const void* Y) {
     return FOnIsLess(X, Y, FIsLessParam, &kNoOptions, FScratchFlag);
   }
@@ -170,6 +180,9 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   bool ItemAtOrAfter(int32_t& Pos);
   bool ItemBefore(int32_t& Pos);
   int32_t CopyItem(int32_t Index, void* Buffer, uint16_t BufferSize, bool KeyOnly);
+  // Size bytes of Item into Buffer; a nonzero BufferSize that they exceed
+  // raises ETdbEngine 11.
+  static void CopyBytes(const uint8_t* Item, int32_t Size, void* Buffer, uint16_t BufferSize);
   // The leaf item the last Find-family call delivered, so that a walk's
   // next step inside the leaf needs no search. WalkContinues: Item is still
   // that item, at its place in the leaf loaded for the leaf level, and the
@@ -177,6 +190,14 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   // walk (Continued) and raises 95 beyond what the pages can hold.
   bool WalkContinues(const void* Item);
   void RememberWalk(int32_t Pos, bool Continued);
+  void CountWalkStep(bool Continued);
+  // A walk's step from Item, the item it delivered last, to the item beside
+  // it in the same leaf (Up: the next one), copied to Dest. Taken without a
+  // search and without comparing items, only when the items are distinct,
+  // the header shows no change since the walk's last step (height, page and
+  // item counts: another session's change alters them) and Item still
+  // stands at the walk's place. False, and nothing done, otherwise.
+  bool StepInLeaf(const void* Item, void* Dest, uint16_t DestSize, bool Up);
 
   int32_t AllocatePage();
   void FreePage(int32_t PageNo);
@@ -212,9 +233,11 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   int32_t FWalkHeight = 0;
   int32_t FWalkPos = 0;
   int32_t FWalkItemCount = 0;
+  int32_t FWalkPageCount = 0;
   int64_t FWalkSteps = 0;
   int64_t FWalkStepLimit = 0;  // items the pages held when last counted
   bool FScratchFlag = false;
+  bool FDistinctItems = false;
 };
 
 }  // namespace tdb
