@@ -632,7 +632,8 @@ bool TTdbBPlusTree::WalkContinues(const void* Item) {
   if (FWalkPos >= n) return false;
   int32_t size;
   const int32_t start = s.Item(FWalkPos, n, size);
-  return std::memcmp(s.P + start, Item, static_cast<size_t>(size)) == 0;
+  // Bytes of another size are another item, and Item holds no more.
+  return size == FWalkSize && std::memcmp(s.P + start, Item, static_cast<size_t>(size)) == 0;
 }
 
 bool TTdbBPlusTree::PathHolds() {
@@ -652,6 +653,7 @@ bool TTdbBPlusTree::PathHolds() {
 }
 
 void TTdbBPlusTree::RememberWalk(int32_t Pos, bool Continued) {
+  Leaf().ItemAddress(Pos, FWalkSize);
   FWalkPage = Leaf().PageNo();
   FWalkHeight = FHeight;
   FWalkPos = Pos;
@@ -688,7 +690,8 @@ bool TTdbBPlusTree::StepInLeaf(const void* Item, void* Dest, uint16_t DestSize, 
   if (FWalkPos >= n || to < 0 || to >= n) return false;
   int32_t size;
   const int32_t start = s.Item(FWalkPos, n, size);
-  if (std::memcmp(s.P + start, Item, static_cast<size_t>(size)) != 0) return false;
+  if (size != FWalkSize || std::memcmp(s.P + start, Item, static_cast<size_t>(size)) != 0)
+    return false;
   // Every item differs from Item, and the leaf is in order: the item beside
   // it is the step. The two share a bound.
   const int32_t toStart = Up ? start + size : s.Start(to, n);
@@ -697,6 +700,7 @@ bool TTdbBPlusTree::StepInLeaf(const void* Item, void* Dest, uint16_t DestSize, 
   CopyBytes(s.P + toStart, toSize, Dest, DestSize);
   FHeight = FWalkHeight;
   FWalkPos = to;
+  FWalkSize = toSize;
   CountWalkStep(true);
   return true;
 }

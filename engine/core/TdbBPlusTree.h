@@ -232,6 +232,7 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   int32_t FWalkPage = 0;    // 0: nothing remembered
   int32_t FWalkHeight = 0;
   int32_t FWalkPos = 0;
+  int32_t FWalkSize = 0;  // bytes of the item delivered last
   int32_t FWalkItemCount = 0;
   int32_t FWalkPageCount = 0;
   int64_t FWalkSteps = 0;
