@@ -392,7 +392,9 @@ TTdbBPlusTree::TTdbBPlusTree(TTdbClientStorage& Storage, uint16_t /*Version*/, u
     : TTdbTreeBase(Storage, Offset), FOnIsLess(CompareFunction) {}
 
 TTdbBPlusTree::TTdbBPlusTree(TTdbClientStorage& Storage, const TTdbBPlusTree& Source)
-    : TTdbTreeBase(Storage, Source.FOffset), FOnIsLess(Source.FOnIsLess) {}
+    : TTdbTreeBase(Storage, Source.FOffset),
+      FOnIsLess(Source.FOnIsLess),
+      FDistinctItems(Source.FDistinctItems) {}
 
 TTdbBPlusTree::~TTdbBPlusTree() {
   // Level objects first: their sites leave their tiles.
@@ -411,8 +413,8 @@ int32_t TTdbBPlusTree::CalcPageSize(uint16_t, uint16_t MaxKeySize, int32_t) cons
   return kPageSize;
 }
 
-void TTdbBPlusTree::CheckOpen() const {
-  dwRequire(IsOpen(), u"The B+ tree is not open");
+void TTdbBPlusTree::RaiseNotOpen() {
+  dwPreconditionFailed(u"The B+ tree is not open");
 }
 
 // ---------------------------------------------------------------------------
@@ -605,10 +607,15 @@ int32_t TTdbBPlusTree::CopyItem(int32_t Index, void* Buffer, uint16_t BufferSize
   int32_t size;
   const uint8_t* item = leaf.ItemAddress(Index, size);
   if (KeyOnly) size = leaf.GetKeySize(Index);
-  if (BufferSize != 0 && size > BufferSize)
-    TdbRaise(kTdbeIndexDataTooLarge, Format(u"%d > %d", {size, int32_t{BufferSize}}));
-  std::memmove(Buffer, item, static_cast<size_t>(size));
+  CopyBytes(item, size, Buffer, BufferSize);
   return size;
+}
+
+void TTdbBPlusTree::CopyBytes(const uint8_t* Item, int32_t Size, void* Buffer,
+                              uint16_t BufferSize) {
+  if (BufferSize != 0 && Size > BufferSize) [[unlikely]]
+    TdbRaise(kTdbeIndexDataTooLarge, Format(u"%d > %d", {Size, int32_t{BufferSize}}));
+  std::memmove(Buffer, Item, static_cast<size_t>(Size));
 }
 
 bool TTdbBPlusTree::WalkContinues(const void* Item) {
@@ -625,7 +632,8 @@ bool TTdbBPlusTree::WalkContinues(const void* Item) {
   if (FWalkPos >= n) return false;
   int32_t size;
   const int32_t start = s.Item(FWalkPos, n, size);
-  return std::memcmp(s.P + start, Item, static_cast<size_t>(size)) == 0;
+  // Bytes of another size are another item, and Item holds no more.
+  return size == FWalkSize && std::memcmp(s.P + start, Item, static_cast<size_t>(size)) == 0;
 }
 
 bool TTdbBPlusTree::PathHolds() {
@@ -645,10 +653,16 @@ bool TTdbBPlusTree::PathHolds() {
 }
 
 void TTdbBPlusTree::RememberWalk(int32_t Pos, bool Continued) {
+  Leaf().ItemAddress(Pos, FWalkSize);
   FWalkPage = Leaf().PageNo();
   FWalkHeight = FHeight;
   FWalkPos = Pos;
   FWalkItemCount = GetItemCount();
+  FWalkPageCount = HeaderPageCount();
+  CountWalkStep(Continued);
+}
+
+void TTdbBPlusTree::CountWalkStep(bool Continued) {
   FWalkSteps = Continued ? FWalkSteps + 1 : 1;
   // Items whose keys reach beyond their bytes can make each step look
   // larger than the last for ever; no walk delivers more items than the
@@ -658,6 +672,37 @@ void TTdbBPlusTree::RememberWalk(int32_t Pos, bool Continued) {
     FWalkStepLimit = int64_t{PageCount() - 1} * ((FPageSize - kLeafItemOffset - 2) / 2);
     if (FWalkSteps > FWalkStepLimit) RaiseCorrupt();
   }
+}
+
+bool TTdbBPlusTree::StepInLeaf(const void* Item, void* Dest, uint16_t DestSize, bool Up) {
+  if (!FDistinctItems || FWalkPage == 0 || static_cast<int32_t>(FPages.size()) < FWalkHeight)
+    return false;
+  const uint8_t* header = FHeaderPageSite->Memory() + FOffset;
+  if (TdwMemory::ReadInt16(header, kHdrHeight) != FWalkHeight ||
+      TdwMemory::ReadInt32(header, kHdrItemCount) != FWalkItemCount ||
+      TdwMemory::ReadInt32(header, kHdrPageCount) != FWalkPageCount)
+    return false;
+  TTdbBPlusPage* leaf = FPages[FWalkHeight - 1].get();
+  if (leaf == nullptr || !leaf->IsLeaf() || leaf->PageNo() != FWalkPage) return false;
+  TSlots s = leaf->Slots();
+  const int32_t n = s.Count();
+  const int32_t to = Up ? FWalkPos + 1 : FWalkPos - 1;
+  if (FWalkPos >= n || to < 0 || to >= n) return false;
+  int32_t size;
+  const int32_t start = s.Item(FWalkPos, n, size);
+  if (size != FWalkSize || std::memcmp(s.P + start, Item, static_cast<size_t>(size)) != 0)
+    return false;
+  // Every item differs from Item, and the leaf is in order: the item beside
+  // it is the step. The two share a bound.
+  const int32_t toStart = Up ? start + size : s.Start(to, n);
+  const int32_t toSize = Up ? s.End(to, n) - toStart : start - toStart;
+  if (toSize < 0 || toSize > MaxItemSize(s.S)) s.Corrupt();
+  CopyBytes(s.P + toStart, toSize, Dest, DestSize);
+  FHeight = FWalkHeight;
+  FWalkPos = to;
+  FWalkSize = toSize;
+  CountWalkStep(true);
+  return true;
 }
 
 int16_t TTdbBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {
@@ -697,6 +742,7 @@ int16_t TTdbBPlusTree::FindLast(void* Item, uint16_t MaxSize) {
 
 int16_t TTdbBPlusTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccSize) {
   CheckOpen();
+  if (StepInLeaf(Item, SuccItem, SuccSize, true)) return 0;
   if (Height() == 0) return 1;
   const bool continued = WalkContinues(Item);
   if (continued) {
@@ -742,6 +788,7 @@ int16_t TTdbBPlusTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccS
 
 int16_t TTdbBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) {
   CheckOpen();
+  if (StepInLeaf(Item, PrevItem, PrevSize, false)) return 0;
   if (Height() == 0) return 1;
   const bool continued = WalkContinues(Item);
   if (continued) {

@@ -121,6 +121,12 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   // gone afterwards. requires: Items ascending, by the tree's comparison.
   int32_t BulkLoad(TTdbSortedItems& Items);
 
+  // Tells the tree that its comparison orders every two of its items, so
+  // that no item is ever equal to another (an index's record number decides
+  // between equal keys): a walk's step inside a leaf then needs no
+  // comparison. False (the default) keeps the steps over equal items.
+  void SetDistinctItems(bool Value) { FDistinctItems = Value; }
+
   bool IsEmpty();
   bool IsOpen() const { return FHeaderPageSite != nullptr; }
   int32_t PageCount();
@@ -132,7 +138,11 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   friend class TTdbBPlusInnerPage;
   friend class TTdbBPlusLeafPage;
 
-  void CheckOpen() const;
+  void CheckOpen() const {
+    if (!IsOpen()) [[unlikely]]
+      RaiseNotOpen();
+  }
+  [[noreturn]] static void RaiseNotOpen();
   bool IsLess(const void* X, const void* Y) {
     return FOnIsLess(X, Y, FIsLessParam, &kNoOptions, FScratchFlag);
   }
@@ -175,6 +185,9 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   bool ItemAtOrAfter(int32_t& Pos);
   bool ItemBefore(int32_t& Pos);
   int32_t CopyItem(int32_t Index, void* Buffer, uint16_t BufferSize, bool KeyOnly);
+  // Size bytes of Item into Buffer; a nonzero BufferSize that they exceed
+  // raises ETdbEngine 11.
+  static void CopyBytes(const uint8_t* Item, int32_t Size, void* Buffer, uint16_t BufferSize);
   // The leaf item the last Find-family call delivered, so that a walk's
   // next step inside the leaf needs no search. WalkContinues: Item is still
   // that item, at its place in the leaf loaded for the leaf level, and the
@@ -185,6 +198,14 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   // Lower's place in the loaded leaf (WalkFrom); -1 when only a descent
   // finds it. requires: FHeight read for this operation.
   int32_t PlaceInLoadedLeaf(const void* Lower);
+  void CountWalkStep(bool Continued);
+  // A walk's step from Item, the item it delivered last, to the item beside
+  // it in the same leaf (Up: the next one), copied to Dest. Taken without a
+  // search and without comparing items, only when the items are distinct,
+  // the header shows no change since the walk's last step (height, page and
+  // item counts: another session's change alters them) and Item still
+  // stands at the walk's place. False, and nothing done, otherwise.
+  bool StepInLeaf(const void* Item, void* Dest, uint16_t DestSize, bool Up);
 
   int32_t AllocatePage();
   void FreePage(int32_t PageNo);
@@ -219,12 +240,15 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   int32_t FWalkPage = 0;    // 0: nothing remembered
   int32_t FWalkHeight = 0;
   int32_t FWalkPos = 0;
+  int32_t FWalkSize = 0;  // bytes of the item delivered last
   int32_t FWalkItemCount = 0;
+  int32_t FWalkPageCount = 0;
   int64_t FWalkSteps = 0;
   int64_t FWalkStepLimit = 0;  // items the pages held when last counted
   int32_t FRangePage = 0;      // where WalkFrom stopped last (0: nowhere)
   int32_t FRangePos = 0;
   bool FScratchFlag = false;
+  bool FDistinctItems = false;
 };
 
 }  // namespace tdb

@@ -73,6 +73,7 @@ std::unique_ptr<TTdbIndexFile> TTdbIndexFile::CreateCopy(
   copy->FKind = IndexFile.FKind;
   copy->FIsPrimary = IndexFile.FIsPrimary;
   copy->FCompareFunction = IndexFile.FCompareFunction;
+  copy->FDistinctKeys = IndexFile.FDistinctKeys;
   copy->FOnError = IndexFile.FOnError;
   copy->FEncryption = IndexFile.FEncryption;
   return copy;
@@ -253,6 +254,13 @@ void TTdbIndexFile::DropTree() {
   }
 }
 
+void TTdbIndexFile::MakeBPlusTree(uint16_t Version) {
+  auto tree = std::make_unique<TTdbBPlusTree>(*FStorage, Version, kTreeOffset, FCompareFunction);
+  tree->SetDistinctItems(FDistinctKeys);
+  FTree = std::move(tree);
+  FBPlus = true;
+}
+
 int16_t TTdbIndexFile::NewStorage(uint16_t Version, int32_t PageSize) {
   assert(FCompareFunction);
   DropTree();
@@ -269,8 +277,7 @@ int16_t TTdbIndexFile::NewStorage(uint16_t Version, int32_t PageSize) {
         TdbRaise(kTdbeIndexInsertError, FName);
       FPageSite->WriteInt32(0, static_cast<int32_t>(kTdbBPlusIndexMagic));
       FPageSite->WriteInt16(4, static_cast<int16_t>(FVersion));
-      FTree = std::make_unique<TTdbBPlusTree>(*FStorage, FVersion, kTreeOffset, FCompareFunction);
-      FBPlus = true;
+      MakeBPlusTree(FVersion);
     } else {
       if (FIndexDef->Size() < 4 || FIndexDef->Size() > UINT16_MAX)
         TdbRaise(kTdbeIndexInsertError, FName);
@@ -314,8 +321,7 @@ int16_t TTdbIndexFile::Open() {
     if (magic == kTdbBPlusIndexMagic) {
       // Only level-6 files have keys of varying size.
       if (version != 6) RaiseInconsistent();
-      FTree = std::make_unique<TTdbBPlusTree>(*FStorage, version, kTreeOffset, FCompareFunction);
-      FBPlus = true;
+      MakeBPlusTree(version);
     } else if (magic == kTdbBTreeIndexMagic) {
       // A magic is written from version 4 on; older layouts have none.
       if (version < 4 || version > 6) RaiseInconsistent();

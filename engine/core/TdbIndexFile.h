@@ -198,6 +198,11 @@ class TTdbIndexFile {
   int32_t IndSize() const;
   TVglFun CompareFunction() const { return FCompareFunction; }
   void SetCompareFunction(TVglFun Value) { FCompareFunction = Value; }
+  // The compare function orders every two keys of the file (the record
+  // number decides between equal keys), so that no key equals another: the
+  // B+ tree's walks then step inside a leaf without comparing. Takes effect
+  // at the next NewStorage or Open.
+  void SetDistinctKeys(bool Value) { FDistinctKeys = Value; }
   TTdbEncryption* Encryption() const { return FEncryption; }
   void SetEncryption(TTdbEncryption* Value) { FEncryption = Value; }
   const TTdbErrorFunction& OnError() const { return FOnError; }
@@ -234,6 +239,7 @@ class TTdbIndexFile {
   // Raises the damage that Open reports as error 28.
   [[noreturn]] void RaiseInconsistent() const;
   void DropTree();
+  void MakeBPlusTree(uint16_t Version);
 
   TTdbServices* FServices;  // not owned
   TTdbIndexKind FKind = tikUnknown;
@@ -256,6 +262,7 @@ class TTdbIndexFile {
   bool FIsPrimary = false;
   std::unique_ptr<TTdbTreeBase> FTree;
   bool FBPlus = false;  // FTree is the B+ tree
+  bool FDistinctKeys = false;
   bool FIsOpen = false;
   bool FIsLost = false;
 };

@@ -103,8 +103,8 @@ int32_t dwCompareGuids(const TGUID& A, const TGUID& B) {
   return 0;
 }
 
-void dwRequire(bool Condition, std::u16string_view Message) {
-  if (!Condition) throw EdwPreconditionFailed(std::u16string(Message));
+void dwPreconditionFailed(std::u16string_view Message) {
+  throw EdwPreconditionFailed(std::u16string(Message));
 }
 
 }  // namespace tdb

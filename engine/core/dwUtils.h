@@ -311,8 +311,15 @@ void dwFreeAndNil(std::unique_ptr<T>& Ref) {
   Ref.reset();
 }
 
+// Raises EdwPreconditionFailed with the message.
+[[noreturn]] void dwPreconditionFailed(std::u16string_view Message);
 // Raises EdwPreconditionFailed with the message when Condition is false.
-void dwRequire(bool Condition, std::u16string_view Message);
+// Inline, so that the message's length is taken only when it is raised:
+// the checks stand at the start of the engine's hottest calls.
+inline void dwRequire(bool Condition, std::u16string_view Message) {
+  if (!Condition) [[unlikely]]
+    dwPreconditionFailed(Message);
+}
 // Assertion hook; does nothing.
 inline void dwAssert(bool, std::u16string_view) {}
 // The result when negative, else 0.

@@ -1572,6 +1572,9 @@ int16_t TTdbBaseTable::InitIndex(std::u16string_view IndexName, const TTdbSortDe
   file->SetReadOnly(ReadOnly() && file->Kind() != tikTemporary);
   file->SetExclusive(Exclusive());
   file->SetCompareFunction(IndexCompareFunction());
+  // Each record stands in an index once, and the comparison orders equal
+  // keys by record number.
+  file->SetDistinctKeys(true);
   if (def) file->SetIndexDefinition(std::move(def));
   FIndexFiles[slot] = std::move(file);
   if (slot > FLastIndexNo) FLastIndexNo = slot;

@@ -949,10 +949,10 @@ bool TTdbRelation::GetValueFromIndex(TTdbIndexNo IndexNo, std::span<const uint8_
   if (!CheckIndexOpen(IndexNo, false)) return false;
   const TTdbColumnDef& col = *FColumnDefs[FieldNo - 1];
   if (Level() < 4 && col.HasNullByte()) return false;
-  int16_t pos = 0;
-  const int16_t levelNo = FindIndexField(FieldNo, IndexNo, pos);
-  if (levelNo <= 0) return false;
   const TTdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
+  int16_t pos = 0;
+  const int16_t levelNo = IndexFieldLevel(def, FieldNo, pos);
+  if (levelNo <= 0) return false;
   const int32_t keyEnd = std::min<int32_t>(def.Size(), static_cast<int32_t>(IndexInfo.size()));
   if (def.IsVarSize()) {
     // The levels before it take their stored lengths in this very key.
@@ -975,11 +975,15 @@ bool TTdbRelation::GetValueFromIndex(TTdbIndexNo IndexNo, std::span<const uint8_
 int16_t TTdbRelation::FindIndexField(int16_t FieldNo, TTdbIndexNo IndexNo, int16_t& Pos) {
   Pos = -1;
   if (!CheckIndexOpen(IndexNo, false)) return -1;
-  const TTdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
-  if (def.IsCalculated()) return -1;
+  return IndexFieldLevel(*GetIndexFile(IndexNo)->IndexDef(), FieldNo, Pos);
+}
+
+int16_t TTdbRelation::IndexFieldLevel(const TTdbSortDef& Def, int16_t FieldNo, int16_t& Pos) {
+  Pos = -1;
+  if (Def.IsCalculated()) return -1;
   int32_t offset = 0;
-  for (int32_t i = 0; i < def.LevelCount(); ++i) {
-    const TTdbSortLevel& lv = def.Items(i);
+  for (int32_t i = 0; i < Def.LevelCount(); ++i) {
+    const TTdbSortLevel& lv = Def.Items(i);
     if (lv.ColumnNo == FieldNo && lv.ColumnNo >= 1 && lv.ColumnNo <= ColumnCount() &&
         lv.Size == FColumnDefs[lv.ColumnNo - 1]->Size()) {
       Pos = static_cast<int16_t>(offset);

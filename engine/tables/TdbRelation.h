@@ -522,6 +522,8 @@ class TTdbRelation {
   // The 1-based level of the first full-size level on FieldNo and its byte
   // offset in the key data; -1 (Pos -1 for a calculated index) when none.
   int16_t FindIndexField(int16_t FieldNo, TTdbIndexNo IndexNo, int16_t& Pos);
+  // The same in the open index of definition Def.
+  int16_t IndexFieldLevel(const TTdbSortDef& Def, int16_t FieldNo, int16_t& Pos);
   // Signed int32 at the two offsets.
   static int16_t DataFileOnCompareKeys(const uint8_t* Key1, int16_t Offset1, const uint8_t* Key2,
                                        int16_t Offset2);

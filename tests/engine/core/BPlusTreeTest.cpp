@@ -32,7 +32,9 @@ using TModel = std::multiset<std::string, TItemOrder>;
 class BPlusTree : public TreeTest<TTdbBPlusTree> {
  protected:
   std::unique_ptr<TTdbBPlusTree> MakeTree() override {
-    return std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, LengthPrefixedLess);
+    auto tree = std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, LengthPrefixedLess);
+    tree->SetDistinctItems(FDistinct);
+    return tree;
   }
   void* CompareParam() override { return nullptr; }
   size_t BufferSize() const override { return TTdbBPlusTree::MaxItemSize(FPageSize); }
@@ -106,7 +108,23 @@ class BPlusTree : public TreeTest<TTdbBPlusTree> {
 
   int32_t FPageSize = 4096;
   int32_t FTagSize = 0;
+  bool FDistinct = false;  // the trees made are told their items are distinct
 };
+
+// The walks hold alike whether the tree compares each step inside a leaf
+// (it may hold equal items) or is told that its items are distinct and
+// steps by position alone.
+class BPlusTreeWalk : public BPlusTree, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    BPlusTree::SetUp();
+    FDistinct = GetParam();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Items, BPlusTreeWalk, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? "Distinct" : "MaybeEqual";
+                         });
 
 TEST_F(BPlusTree, EmptyTreeAnswersNone) {
   NewTree(4096);
@@ -219,7 +237,7 @@ TEST_F(BPlusTree, MergeLinksTheFollowingLeafBack) {
   ExpectClean(20);
 }
 
-TEST_F(BPlusTree, NavigationAnswersAtTheEndsAndBetweenItems) {
+TEST_P(BPlusTreeWalk, NavigationAnswersAtTheEndsAndBetweenItems) {
   NewTree(256);
   std::vector<std::string> items;
   for (int32_t i = 0; i < 3000; i += 2)
@@ -240,7 +258,7 @@ TEST_F(BPlusTree, NavigationAnswersAtTheEndsAndBetweenItems) {
               std::make_pair(0, items[i + 1]));
 }
 
-TEST_F(BPlusTree, WalkFollowsChangesMadeBetweenItsSteps) {
+TEST_P(BPlusTreeWalk, WalkFollowsChangesMadeBetweenItsSteps) {
   for (const TWalkChange& c : WalkChanges()) {
     SCOPED_TRACE(c.What);
     CloseFile();
@@ -252,7 +270,7 @@ TEST_F(BPlusTree, WalkFollowsChangesMadeBetweenItsSteps) {
 // Another session empties the walk's leaf, which is freed, and puts as many
 // items back elsewhere: the item count is as before, yet the walk must not
 // step on inside the freed page.
-TEST_F(BPlusTree, WalkDoesNotStepOnInsideALeafFreedBetweenItsSteps) {
+TEST_P(BPlusTreeWalk, WalkDoesNotStepOnInsideALeafFreedBetweenItsSteps) {
   NewTree(256);
   for (int32_t i = 0; i < 600; i += 2)
     Insert(NthItem(i));
@@ -289,7 +307,7 @@ TEST_F(BPlusTree, WalkDoesNotStepOnInsideALeafFreedBetweenItsSteps) {
 // frees leaves ahead of the walk and puts as many items behind the last
 // (the item count stays) reshapes that path: the walk's next steps still
 // deliver the items the tree holds now.
-TEST_F(BPlusTree, WalkCrossesLeavesBothWaysAndAfterAnotherSessionsChange) {
+TEST_P(BPlusTreeWalk, WalkCrossesLeavesBothWaysAndAfterAnotherSessionsChange) {
   NewTree(256);
   std::vector<std::string> items;
   for (int32_t i = 0; i < 600; i += 2)

@@ -188,23 +188,27 @@ class TreeTest : public TreeFixture {
   // A walk steps inside a leaf without a search; a change made between its
   // steps, by the tree or by another session's tree on the same file, must
   // show in the steps that follow. Items 0, 2, ... 598 in a fresh tree;
-  // the walk reaches item 20, then item Changed is inserted (Insert) or
-  // deleted, and the next step gives Result and item Next, the step back
-  // from there item Back.
+  // the walk reaches item 20, then item Deleted is deleted and item
+  // Inserted inserted (-1: none), and the next step gives Result and item
+  // Next, the step back from there item Back. A replace leaves the item
+  // count and the pages as they were: only the leaf's bytes tell.
   struct TWalkChange {
     const char* What;
-    bool ByClone, Insert;
-    int32_t Changed;
+    bool ByClone;
+    int32_t Deleted, Inserted;
     int16_t Result;
     int32_t Next, Back;
   };
   static std::vector<TWalkChange> WalkChanges() {
     return {
-        {"insert behind the current item", false, true, 21, 0, 21, 20},
-        {"delete the next item", false, false, 22, 0, 24, 20},
-        {"another session inserts behind it", true, true, 21, 0, 21, 20},
-        {"another session deletes the next item", true, false, 22, 0, 24, 20},
-        {"another session deletes the current item", true, false, 20, -1, 0, 0},
+        {"insert behind the current item", false, -1, 21, 0, 21, 20},
+        {"delete the next item", false, 22, -1, 0, 24, 20},
+        {"replace the next item", false, 22, 23, 0, 23, 20},
+        {"another session inserts behind it", true, -1, 21, 0, 21, 20},
+        {"another session deletes the next item", true, 22, -1, 0, 24, 20},
+        {"another session deletes the current item", true, 20, -1, -1, 0, 0},
+        {"another session replaces the next item", true, 22, 23, 0, 23, 20},
+        {"another session replaces the current item", true, 20, 19, -1, 0, 0},
     };
   }
   void ExpectWalkFollows(const TWalkChange& C) {
@@ -219,11 +223,14 @@ class TreeTest : public TreeFixture {
     TClone clone;
     if (C.ByClone) clone = OpenClone();
     TTdbTreeBase& changer = C.ByClone ? *clone.Tree : *FTree;
-    const std::string changed = NthItem(C.Changed);
-    if (C.Insert)
-      changer.Insert(changed.data(), static_cast<uint16_t>(changed.size()));
-    else
-      ASSERT_TRUE(changer.Delete(changed.data()));
+    if (C.Deleted >= 0) {
+      const std::string deleted = NthItem(C.Deleted);
+      ASSERT_TRUE(changer.Delete(deleted.data()));
+    }
+    if (C.Inserted >= 0) {
+      const std::string inserted = NthItem(C.Inserted);
+      changer.Insert(inserted.data(), static_cast<uint16_t>(inserted.size()));
+    }
     ASSERT_EQ(FTree->FindNext(buffer.data(), buffer.data(), 0), C.Result);
     if (C.Result != 0) return;
     EXPECT_EQ(Delivered(buffer), NthItem(C.Next));
