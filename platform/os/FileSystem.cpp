@@ -332,6 +332,11 @@ void AppendUpper(std::string& Key, std::u16string_view Text) {
   AppendUtf8(Key, upper);
 }
 
+// NameCaseKey(Name) == Key, cheaply for the usual name of a directory: one
+// of ASCII characters alone is its key in ASCII upper case. Any other name
+// may map to ASCII ('ı' -> 'I') and is keyed whole.
+bool HasNameCaseKey(std::string_view Name, std::string_view Key);
+
 }  // namespace
 
 std::string NameCaseKey(std::string_view Name) {
@@ -353,6 +358,21 @@ std::string NameCaseKey(std::string_view Name) {
   AppendUpper(key, run);
   return key;
 }
+
+namespace {
+
+bool HasNameCaseKey(std::string_view Name, std::string_view Key) {
+  for (const char c : Name)
+    if (static_cast<unsigned char>(c) >= 0x80) return NameCaseKey(Name) == Key;
+  if (Name.size() != Key.size()) return false;
+  for (size_t i = 0; i < Name.size(); ++i) {
+    const char c = Name[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != Key[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool ResolveNameCase(std::string_view Path, std::string& OnDisk) {
   std::string native;
@@ -382,7 +402,7 @@ bool ResolveNameCase(std::string_view Path, std::string& OnDisk) {
       int32_t saved = GetLastError();
       if (ListDirectoryNames(resolved.empty() ? "." : resolved, names)) {
         for (const std::string& name : names)
-          if ((best == nullptr || name < *best) && NameCaseKey(name) == key) best = &name;
+          if ((best == nullptr || name < *best) && HasNameCaseKey(name, key)) best = &name;
       }
       SetLastError(saved);
       if (best != nullptr) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "platform/os/FileSystem.h"
+#include "tests/TempDir.h"
 
 using tvl::os::NameCaseKey;
 
@@ -30,6 +32,29 @@ TEST(NameCase, KeysMapEveryCharacterToItsUpperCaseAndKeepBytesThatAreNotUtf8) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(NameCaseKey(c.Name), c.Key) << c.Name;
+}
+
+// A name is found under any spelling with the same key: a directory's ASCII
+// names and those that only map to ASCII ('ı' is upper case 'I') alike,
+// beside names of other letters of the same length.
+TEST(NameCase, ResolvingFindsTheEntryWithTheSameKey) {
+  tvl_test::TempDir dir{"tvl_namecase"};
+  for (const char* name : {"Tıtle.dat", "Title.bak", "Tatle.dat"})
+    std::ofstream(dir.Path() + "/" + name) << name;
+  const struct {
+    const char* Asked;
+    const char* Found;
+  } cases[] = {
+      {"TITLE.DAT", "Tıtle.dat"},
+      {"tıtle.BAK", "Title.bak"},
+      {"tatle.DAT", "Tatle.dat"},
+      {"TUTLE.DAT", "TUTLE.DAT"},  // none: kept as asked
+  };
+  for (const auto& c : cases) {
+    std::string onDisk;
+    ASSERT_TRUE(tvl::os::ResolveNameCase(dir.Path() + "/" + c.Asked, onDisk)) << c.Asked;
+    EXPECT_EQ(onDisk, dir.Path() + "/" + c.Found) << c.Asked;
+  }
 }
 
 }  // namespace
