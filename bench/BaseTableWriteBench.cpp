@@ -1,10 +1,10 @@
-// Appending 10,000 records to a table on disk in one transaction, then
-// committing: a heap table of motors with a record id, a name, a power, a
-// unique code and a memo, indexed by name and power besides its system
-// indexes; every write logged, the log forced to the disk before the pages.
-// Beside it SQLite does the same in a file database with the same indexes
-// and cache, in its write-ahead log (BEGIN, INSERT each, COMMIT), as often.
-// Wall-clock time: the disk's forcing counts. SQLite's row runs first; the
+// Appending records to a table on disk in one transaction, then
+// committing (TDB_BENCH_ROWS of them, 10,000 when unset; 100,000 and
+// 1,000,000 show how the cost per record grows): a heap table of motors with a record id, a name, a
+// power, a unique code and a memo, indexed by name and power besides its system indexes; every
+// write logged, the log forced to the disk before the pages. Beside it SQLite does the same in a
+// file database with the same indexes and cache, in its write-ahead log (BEGIN, INSERT each,
+// COMMIT), as often. Wall-clock time: the disk's forcing counts. SQLite's row runs first; the
 // engine's carries the ratio of the times per record.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -29,7 +29,10 @@ namespace {
 
 using namespace tdb;
 
-constexpr int32_t kRecords = 10000;
+int32_t Records() {
+  static const int32_t records = tdb_bench::EnvNumber("TDB_BENCH_ROWS", 10000, 1000, 10000000);
+  return records;
+}
 constexpr int32_t kCacheKb = 65536;
 constexpr int kRuns = 3;
 
@@ -49,7 +52,7 @@ const std::vector<TMotor>& Motors() {
   static const std::vector<TMotor> motors = [] {
     std::mt19937 random(7);
     std::vector<TMotor> all;
-    for (int32_t i = 0; i < kRecords; ++i)
+    for (int32_t i = 0; i < Records(); ++i)
       all.push_back({"motor-" + std::to_string(random() % 5000),
                      static_cast<int32_t>(random() % 500), "K" + std::to_string(i),
                      std::string(random() % 200, 'n')});
@@ -74,7 +77,7 @@ struct TSession {
 bool DefineMotors(TSession& Session, const std::u16string& Path) {
   TTdbBaseTable table(Session.Services);
   table.SetLevel(6);
-  table.SetCapacity(kRecords);
+  table.SetCapacity(Records());
   table.SetFileName(Path);
   if (table.AddColumn(u"Id", 9, 1, 0, u"Name", u"") != 0 ||
       table.AddColumn(u"Name", 1, 40, 0, u"", u"") != 0 ||
@@ -138,9 +141,9 @@ void BM_TableAppendsInATransaction(benchmark::State& State) {
     table.Close();
     State.ResumeTiming();
   }
-  State.SetItemsProcessed(State.iterations() * kRecords);
+  State.SetItemsProcessed(State.iterations() * Records());
   State.counters["s_per_txn"] = seconds / static_cast<double>(State.iterations());
-  tdb_bench::CompareWithSqlite(State, seconds / static_cast<double>(State.iterations() * kRecords),
+  tdb_bench::CompareWithSqlite(State, seconds / static_cast<double>(State.iterations() * Records()),
                                SqlitePerRecord());
 }
 
@@ -171,9 +174,9 @@ void BM_SqliteAppendsInATransaction(benchmark::State& State) {
     seconds += watch.Seconds();
     sqlite3_finalize(insert);
   }
-  SqlitePerRecord() = seconds / static_cast<double>(State.iterations() * kRecords);
+  SqlitePerRecord() = seconds / static_cast<double>(State.iterations() * Records());
   State.counters["s_per_txn"] = seconds / static_cast<double>(State.iterations());
-  State.SetItemsProcessed(State.iterations() * kRecords);
+  State.SetItemsProcessed(State.iterations() * Records());
 }
 BENCHMARK(BM_SqliteAppendsInATransaction)
     ->Unit(benchmark::kMillisecond)

@@ -80,6 +80,7 @@
 namespace {
 
 using namespace tdb;
+using tdb_bench::EnvNumber;
 using tdb_bench::TStopwatch;
 
 constexpr int32_t kMakers = 100;
@@ -92,18 +93,6 @@ constexpr int32_t kJoins = 200;
 constexpr int32_t kJoinSpan = 100;
 constexpr int32_t kUpdates = 10000;
 constexpr int32_t kCategories = 10;
-
-// The whole number in the environment variable Name, Default when unset;
-// outside Min..Max the program stops.
-int32_t EnvNumber(const char* Name, long Default, long Min, long Max) {
-  const char* text = std::getenv(Name);
-  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : Default;
-  if (value < Min || value > Max) {
-    std::fprintf(stderr, "%s must lie between %ld and %ld\n", Name, Min, Max);
-    std::exit(2);
-  }
-  return static_cast<int32_t>(value);
-}
 
 int32_t Rows() {
   static const int32_t rows = EnvNumber("TDB_BENCH_ROWS", 100000, 1000, 10000000);

@@ -39,6 +39,18 @@ class TStopwatch {
   std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
 
+// The whole number in the environment variable Name, Default when unset;
+// outside Min..Max the program stops.
+inline int32_t EnvNumber(const char* Name, long Default, long Min, long Max) {
+  const char* text = std::getenv(Name);
+  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : Default;
+  if (value < Min || value > Max) {
+    std::fprintf(stderr, "%s must lie between %ld and %ld\n", Name, Min, Max);
+    std::exit(2);
+  }
+  return static_cast<int32_t>(value);
+}
+
 // The row's seconds per item beside SQLite's for the same work.
 inline void CompareWithSqlite(benchmark::State& State, double PerItem, double SqlitePerItem) {
   State.counters["engine_us"] = PerItem * 1e6;
