@@ -18,7 +18,6 @@
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
-#include "platform/os/MemoryBlock.h"
 
 namespace tdb {
 
@@ -69,36 +68,9 @@ std::span<const std::byte> AsBytes(const uint8_t* Data, int32_t Size) {
 // ---------------------------------------------------------------------------
 // Tiles and storages
 
-// Memory for tiles carved from one block of the system's (see TakeTile); the
-// block goes back with the last tile that leaves it.
-struct TTdbTileBlock {
-  std::byte* Memory = nullptr;
-  std::atomic<int32_t> Tiles{0};  // tiles still on it
-};
-
 TTdbStoragePage::TTdbStoragePage(int32_t MemorySize)
-    : FMemory(static_cast<uint8_t*>(TdwMemory::AllocMemory(MemorySize, false)),
-              TReleaseMemory{nullptr, MemorySize}),
+    : FMemory(static_cast<uint8_t*>(TdwMemory::AllocMemory(MemorySize, false))),
       FMemorySize(MemorySize) {}
-
-TTdbStoragePage::TTdbStoragePage(int32_t MemorySize, TTdbTileBlock& Block, uint8_t* Memory)
-    : FMemory(Memory, TReleaseMemory{&Block, MemorySize}), FMemorySize(MemorySize) {
-  Block.Tiles.fetch_add(1, std::memory_order_relaxed);
-}
-
-void TTdbStoragePage::TReleaseMemory::operator()(uint8_t* Memory) const noexcept {
-  if (Block == nullptr) {
-    std::free(Memory);
-    return;
-  }
-  if (Block->Tiles.fetch_sub(1, std::memory_order_acq_rel) > 1) {
-    // The rest of the block is in use: only this tile's memory goes back.
-    tvl::os::DiscardMemory(reinterpret_cast<std::byte*>(Memory), static_cast<size_t>(Size));
-    return;
-  }
-  tvl::os::FreeMemoryBlock(Block->Memory);
-  delete Block;
-}
 
 TTdbStoragePage::~TTdbStoragePage() {
   // Unlinks the rest of the chain one tile at a time, so that a long chain
@@ -129,10 +101,7 @@ TTdbPageManager& TdbGetPageManager() {
 }
 
 TTdbPageManager::TTdbPageManager() = default;
-TTdbPageManager::~TTdbPageManager() {
-  // The tiles still alive keep the block; they go with the members below.
-  if (FCarving != nullptr) DropCarving();
-}
+TTdbPageManager::~TTdbPageManager() = default;
 
 // ---------------------------------------------------------------------------
 // Limit and file systems
@@ -418,53 +387,17 @@ std::unique_ptr<TTdbStoragePage> TTdbPageManager::UnlinkFromHash(TTdbStorage& St
 }
 
 std::unique_ptr<TTdbStoragePage> TTdbPageManager::TakeTile(int32_t Size) {
-  if (TTdbTileCache* cache = FreeTilesOf(Size)) {
-    std::unique_ptr<TTdbStoragePage> tile = std::move(cache->FTiles.back());
-    cache->FTiles.pop_back();
-    tile->FClientHdl.store(0, std::memory_order_relaxed);
-    return tile;
-  }
-  std::unique_ptr<TTdbStoragePage> tile = CarveTile(Size);
-  if (!tile) tile = std::make_unique<TTdbStoragePage>(Size);
+  for (const auto& cache : FTileCaches)
+    if (cache->FSize == Size) {
+      if (cache->FTiles.empty()) break;
+      std::unique_ptr<TTdbStoragePage> tile = std::move(cache->FTiles.back());
+      cache->FTiles.pop_back();
+      tile->FClientHdl.store(0, std::memory_order_relaxed);
+      return tile;
+    }
+  auto tile = std::make_unique<TTdbStoragePage>(Size);
   FCacheSize += Size;
   return tile;
-}
-
-std::unique_ptr<TTdbStoragePage> TTdbPageManager::CarveTile(int32_t Size) {
-  // Fresh memory costs a fault per system page at its first touch: filling
-  // a new table spent much of its time there, a tile at a time. A block of
-  // large pages faults once for hundreds of tiles. Tiles are still made one
-  // at a time, each counted when made; the block only lends them memory.
-  const auto block = static_cast<int64_t>(tvl::os::kMemoryBlockSize);
-  const auto page = static_cast<int64_t>(tvl::os::SystemPageSize());
-  if (Size <= 0 || Size % page != 0 || Size > block / 8) return nullptr;
-  if (FCarving != nullptr && FCarvingSize != Size) DropCarving();
-  const auto gap = static_cast<int64_t>(tvl::os::MemoryBlockGap());
-  const int64_t stride = Size + gap;
-  if (FCarving == nullptr) {
-    std::byte* memory = tvl::os::AllocateMemoryBlock();
-    if (memory == nullptr) return nullptr;
-    FCarving = new TTdbTileBlock;
-    FCarving->Memory = memory;
-    // The manager's own hold: the block lives on while tiles are carved
-    // from it, even when every tile carved so far has gone.
-    FCarving->Tiles.store(1, std::memory_order_relaxed);
-    FCarvingSize = Size;
-    FCarvingNext = 0;
-  }
-  std::byte* at = FCarving->Memory + FCarvingNext * stride;
-  tvl::os::GuardMemory(at + Size, static_cast<size_t>(gap));
-  auto tile = std::make_unique<TTdbStoragePage>(Size, *FCarving, reinterpret_cast<uint8_t*>(at));
-  if (++FCarvingNext == block / stride) DropCarving();
-  return tile;
-}
-
-void TTdbPageManager::DropCarving() {
-  if (FCarving->Tiles.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    tvl::os::FreeMemoryBlock(FCarving->Memory);
-    delete FCarving;
-  }
-  FCarving = nullptr;
 }
 
 void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile) {

@@ -48,7 +48,6 @@ class TTdbPageManager;
 class TTdbStoragePageSite;
 class TTdbPreImageSink;
 class TTdbAfterImageSink;
-struct TTdbTileBlock;
 
 // A storage's handle: its slot in the manager's storage list + 1; 0 = none.
 using TTdbStorageHdl = int32_t;
@@ -119,10 +118,7 @@ struct TTdbWrittenRuns {
 // test and drop them without the lock.
 class TTdbStoragePage {
  public:
-  // A tile with MemorySize bytes of its own from the engine's allocator.
   explicit TTdbStoragePage(int32_t MemorySize);
-  // A tile on MemorySize bytes at Memory inside Block, which it keeps alive.
-  TTdbStoragePage(int32_t MemorySize, TTdbTileBlock& Block, uint8_t* Memory);
   TTdbStoragePage(const TTdbStoragePage&) = delete;
   TTdbStoragePage& operator=(const TTdbStoragePage&) = delete;
   ~TTdbStoragePage();
@@ -141,15 +137,12 @@ class TTdbStoragePage {
   friend class TTdbPageManager;
   friend class TTdbStoragePageSite;
 
-  // Gives the memory back: to the engine's allocator (TdwMemory::AllocMemory)
-  // without a block, else to its block.
-  struct TReleaseMemory {
-    TTdbTileBlock* Block;  // null without one
-    int32_t Size;
-    void operator()(uint8_t* Memory) const noexcept;
+  // Blocks of the engine's allocator (TdwMemory::AllocMemory).
+  struct TFreeMemory {
+    void operator()(uint8_t* Memory) const noexcept { std::free(Memory); }
   };
 
-  std::unique_ptr<uint8_t, TReleaseMemory> FMemory;
+  std::unique_ptr<uint8_t, TFreeMemory> FMemory;
   int32_t FMemorySize;
   std::atomic<int32_t> FClientHdl{0};
   TTdbStorageHdl FStorageHdl = 0;
@@ -316,11 +309,6 @@ class TTdbPageManager {
   TTdbStoragePage* LoadTile(TTdbStorageHdl StorageHdl, int64_t TileNo, int32_t TileCount,
                             bool Reloading);
   std::unique_ptr<TTdbStoragePage> TakeTile(int32_t Size);
-  // A new tile of Size on memory of a block of large pages; null when Size
-  // suits no block or no block can be had.
-  std::unique_ptr<TTdbStoragePage> CarveTile(int32_t Size);
-  // Gives up the manager's hold on the block tiles are carved from.
-  void DropCarving();
   void ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile);
   void AppendToHash(TTdbStorage& St, std::unique_ptr<TTdbStoragePage> Tile);
   std::unique_ptr<TTdbStoragePage> UnlinkFromHash(TTdbStorage& St, TTdbStoragePage* Tile);
@@ -381,10 +369,6 @@ class TTdbPageManager {
   TdwLog* FLog = nullptr;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
-  // The block new tiles of FCarvingSize are carved from, and its next piece.
-  TTdbTileBlock* FCarving = nullptr;
-  int32_t FCarvingSize = 0;
-  int64_t FCarvingNext = 0;
   int64_t FRecountAt = 0;  // TrimCache recounts from this size on
 };
 
