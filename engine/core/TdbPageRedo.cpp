@@ -255,7 +255,6 @@ bool TTdbPageRedo::StartRecords() {
   std::array<uint8_t, kRedoFileHead> head{};
   FEpoch = ReadAt(0, head) ? EpochOf(head) : 0;
   FPosition = kRedoFileHead;
-  FMapping.KeepPresentNear(FPosition);
   if (FEpoch != 0) return true;
   FEpoch = 1;
   return WriteHead();
@@ -356,7 +355,6 @@ int16_t TTdbPageRedo::Append(bool Sync) {
     return TdbFailure(kTdbeFileWriteError);
   }
   FPosition += std::ssize(record);
-  FMapping.KeepPresentNear(FPosition);
   ++FSequence;
   return 0;
 }
@@ -383,7 +381,6 @@ int16_t TTdbPageRedo::Drop(bool Remove) {
     }
     FSequence = 0;
     FPosition = kRedoFileHead;
-    FMapping.KeepPresentNear(FPosition);
   }
   if (Remove) {
     CloseFile();

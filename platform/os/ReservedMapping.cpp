@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -71,8 +70,6 @@ void ReservedMapping::Close() {
   if (FMemory != nullptr) ::munmap(FMemory, static_cast<size_t>(FReserved));
   FMemory = nullptr;
   FReserved = 0;
-  FPresentFrom = 0;
-  FPresentTo = 0;
   FFile.Close();
 }
 
@@ -103,39 +100,14 @@ bool ReservedMapping::Map(int64_t Size) {
     SetLastErrorFromErrno();
     return false;
   }
-  FMemory = memory;
-  FReserved = Size;
-  Populate();
-  return true;
-}
-
-void ReservedMapping::Populate() {
   // The pages are made present at once: one fault per page at the first
   // copy into it would cost more than the copies. Only a hint (older
   // kernels lack it).
-  const int64_t to = std::min(FPresentFrom + kPresent, FReserved);
-  const int64_t from = std::max(FPresentFrom, FPresentTo);
-  if (to > from)
-    ::madvise(static_cast<std::byte*>(FMemory) + from, static_cast<size_t>(to - from),
-              kPopulateWrite);
-  FPresentTo = std::max(FPresentTo, to);
-}
-
-void ReservedMapping::KeepPresentNear(int64_t Pos) {
-  if (FMemory == nullptr) return;
-  const int64_t from = std::clamp<int64_t>(Pos / kStep * kStep, 0, FReserved);
-  if (from == FPresentFrom) return;
-  // Shared pages leave only the process: their bytes stay in the page cache,
-  // written or not, and the file gets them as it would without this.
-  // Everything outside the new window goes, pages a read brought in too.
-  auto* memory = static_cast<std::byte*>(FMemory);
-  const int64_t to = std::min(from + kPresent, FReserved);
-  if (from > 0) ::madvise(memory, static_cast<size_t>(from), MADV_DONTNEED);
-  if (to < FReserved) ::madvise(memory + to, static_cast<size_t>(FReserved - to), MADV_DONTNEED);
-  // What of the old window stays present, the new one keeps.
-  FPresentTo = from >= FPresentFrom && from < FPresentTo ? std::min(FPresentTo, to) : from;
-  FPresentFrom = from;
-  Populate();
+  ::madvise(static_cast<std::byte*>(memory) + FReserved, static_cast<size_t>(Size - FReserved),
+            kPopulateWrite);
+  FMemory = memory;
+  FReserved = Size;
+  return true;
 }
 
 bool ReservedMapping::Write(int64_t Pos, std::span<const std::byte> Data) {

@@ -12,13 +12,6 @@
 // reserved length, which is the file's length: nobody may cut the file while
 // it is mapped.
 //
-// Only the bytes near where the writer works are kept present in the
-// process (KeepPresentNear): what lies behind went to the kernel's page
-// cache with the copy and reaches the file from there, as a written log's
-// bytes do, so the mapping's share of the process's memory stays at a few
-// steps however long the log grows. Bytes read or written elsewhere come
-// back on demand.
-//
 // Threads: one thread at a time.
 #pragma once
 
@@ -77,24 +70,13 @@ class ReservedMapping {
   bool WriteInPlace() const;
   // Forces Length bytes from Pos to the disk.
   bool Sync(int64_t Pos, int64_t Length) const;
-  // Keeps present only the step that holds Pos and the one after it (made
-  // present at once, so that the writer's copies take no fault per page);
-  // the rest of the mapping leaves the process's memory, not the file.
-  void KeepPresentNear(int64_t Pos);
 
  private:
-  static constexpr int64_t kPresent = 2 * kStep;
-
   bool Map(int64_t Size);
-  // Makes the window from FPresentFrom present as far as it is mapped.
-  void Populate();
 
   File FFile;
   void* FMemory = nullptr;
   int64_t FReserved = 0;
-  // The window kept present: from FPresentFrom, present up to FPresentTo.
-  int64_t FPresentFrom = 0;
-  int64_t FPresentTo = 0;
 };
 
 }  // namespace tvl::os
