@@ -842,28 +842,9 @@ bool TTdbBaseTable::CountReadQuickly() {
   return false;
 }
 
-bool TTdbBaseTable::NestedInWrite() const {
-  return FWriteLocks.load(std::memory_order_relaxed) > 0 && FWriteError == 0 && FLockError == 0 &&
-         !FCountUnchecked.load(std::memory_order_relaxed) && !(FLockFile && FLockFile->Abandoned());
-}
-
-void TTdbBaseTable::EndNested(std::atomic<int32_t>& Counter, bool LevelsLeft) {
-  const int32_t held = Counter.load(std::memory_order_relaxed);
-  if (held > 0) Counter.store(held - 1, std::memory_order_relaxed);
-  if (!ReleaseDue()) return;
-  TMutexScope scope(*this);
-  ReleaseEarly(LevelsLeft);
-  FUnlockTime = FTicks();
-}
-
 int16_t TTdbBaseTable::BeginRead(bool Wait) {
   // What the whole way below does for a lock already held: the count.
   if (CountReadQuickly()) return 0;
-  // Under a write level: nothing to mend unless a failed flush left it.
-  if (NestedInWrite() && !FJournalLeft && !FRedoLeft) {
-    FReadLocks.store(FReadLocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    return 0;
-  }
   TMutexScope scope(*this);
   // Files a failed flush left half written are taken back for readers too
   // while this session still holds the write lock they were written under.
@@ -913,11 +894,6 @@ int16_t TTdbBaseTable::TakeUpLeftoversToRead(bool Wait) {
 }
 
 int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
-  if (NestedInWrite()) {
-    FUpgradeLocks.store(FUpgradeLocks.load(std::memory_order_relaxed) + 1,
-                        std::memory_order_relaxed);
-    return 0;
-  }
   TMutexScope scope(*this);
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
@@ -947,12 +923,6 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
 }
 
 int16_t TTdbBaseTable::BeginWrite(bool Wait) {
-  // A nested level starts no log: one runs already, or no transaction wants
-  // one.
-  if (NestedInWrite() && (FRedoLog || !InTransaction())) {
-    FWriteLocks.store(FWriteLocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    return 0;
-  }
   TMutexScope scope(*this);
   if (FWriteError > 0) {
     const int16_t code = FWriteError;
@@ -1062,10 +1032,6 @@ int16_t TTdbBaseTable::EndRead() {
 }
 
 int16_t TTdbBaseTable::EndUpgrade() {
-  if (FWriteLocks.load(std::memory_order_relaxed) > 0) {
-    EndNested(FUpgradeLocks, FUpgradeLocks.load(std::memory_order_relaxed) > 1);
-    return 0;
-  }
   TMutexScope scope(*this);
   if (FUpgradeLocks == 1 && FWriteLocks == 0 && FLockFile &&
       FServices->IsolationLevel() == tilRepeatableRead)
@@ -1076,10 +1042,6 @@ int16_t TTdbBaseTable::EndUpgrade() {
 }
 
 int16_t TTdbBaseTable::EndWrite() {
-  if (FWriteLocks.load(std::memory_order_relaxed) > 1) {
-    EndNested(FWriteLocks, true);
-    return 0;
-  }
   TMutexScope scope(*this);
   if (FWriteLocks == 1 && FLockFile) {
     // The lock file gathers the moves of a held write lock; an answered
@@ -1113,11 +1075,6 @@ void TTdbBaseTable::WriteLevelEnded() {
 }
 
 int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
-  // Inside a write level with no flush waiting for it: only the count.
-  if (FWriteLocks.load(std::memory_order_relaxed) > 0 && !FThroughPending) {
-    if (FRecordWrites > 0) --FRecordWrites;
-    return 0;
-  }
   TMutexScope scope(*this);
   if (FRecordWrites > 0) --FRecordWrites;
   if (FRecordWrites > 0 || !FThroughPending) return 0;

@@ -601,18 +601,6 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // step of every record a walk or a plan reads. False (nothing counted):
   // the caller goes the whole way.
   bool CountReadQuickly();
-  // True while this session counts a write level and nothing waits to be
-  // reported: the lock file holds all any level needs, and the unlock
-  // thread gives up nothing while a write level is counted, so a Begin
-  // nested in it only counts and an End that leaves a write level counted
-  // only drops its count, without the mutex. The counts are the session's
-  // own: the record steps of a set write nest several levels each.
-  bool NestedInWrite() const;
-  // The End of a level NestedInWrite counted, leaving a write level
-  // counted: the count dropped, and the early release when due (under the
-  // mutex). The idle time is not stamped: the lock file holds no more than
-  // the counters need until the outermost write level ends, which stamps.
-  void EndNested(std::atomic<int32_t>& Counter, bool LevelsLeft);
   // EndRead's count: the last read lock stays at repeatable read (until
   // the transaction ends).
   void DropReadCount();

@@ -2,12 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <map>
-#include <string>
 #include <thread>
 
 #include "engine/core/TdbLockFile.h"
@@ -257,64 +254,6 @@ TEST_F(BaseTableLocksOfTwo, EachIsolationLevelKeepsWhatItMust) {
     Release(*A);
     EXPECT_EQ(A->UnlockAction(), tltNone);
     Heard.clear();
-  }
-}
-
-// A set write holds its table's write level while every record step nests
-// read, upgrade and write levels of its own. Each nesting ends where it
-// began: the counts come back, the lock file keeps the write lock and the
-// other session stays out, the unlock thread gives nothing up meanwhile, and
-// an early release due at a nested End writes pages but keeps the lock. The
-// outermost End leaves the deferred write lock (or, released early, none).
-TEST_F(BaseTableLocksOfTwo, LevelsNestedInAWriteLevelKeepItsLock) {
-  struct Level {
-    int16_t (TTdbBaseTable::*Begin)(bool);
-    int16_t (TTdbBaseTable::*End)();
-  };
-  const std::map<char, Level> levels = {
-      {'r', {&TTdbBaseTable::BeginRead, &TTdbBaseTable::EndRead}},
-      {'u', {&TTdbBaseTable::BeginUpgrade, &TTdbBaseTable::EndUpgrade}},
-      {'w', {&TTdbBaseTable::BeginWrite, &TTdbBaseTable::EndWrite}},
-  };
-  bool early = false;
-  A->SetEarlyRelease([&early] { return early; });
-  for (const bool releaseEarly : {false, true}) {
-    for (const std::string nesting : {"r", "u", "w", "ur", "uw", "urw", "wur", "ww", "wwr"}) {
-      SCOPED_TRACE(nesting + (releaseEarly ? ", released early" : ""));
-      const auto count = [&](char Level) {
-        return static_cast<int16_t>(std::count(nesting.begin(), nesting.end(), Level));
-      };
-      ASSERT_EQ(A->BeginWrite(false), 0);
-      for (const char level : nesting)
-        ASSERT_EQ((A.get()->*levels.at(level).Begin)(false), 0);
-      EXPECT_EQ(A->CountWriteLocks(), 1 + count('w'));
-      EXPECT_EQ(A->CountReadLocks(), count('r'));
-      A->CheckUnlock(FClock + 1000, true);
-      EXPECT_EQ(A->LockFile()->TableLock(), tltWrite);
-      EXPECT_EQ(B->BeginRead(false), -104);
-
-      early = releaseEarly;
-      for (auto level = nesting.rbegin(); level != nesting.rend(); ++level) {
-        EXPECT_EQ((A.get()->*levels.at(*level).End)(), 0);
-        EXPECT_EQ(A->LockFile()->TableLock(), tltWrite);
-      }
-      early = false;
-      EXPECT_EQ(A->CountWriteLocks(), 1);
-      EXPECT_EQ(A->CountReadLocks(), 0);
-      Release(*A);
-      EXPECT_EQ(A->UnlockAction(), tltWrite) << "the outer level still needs it";
-      EXPECT_EQ(B->BeginRead(false), -104);
-
-      early = releaseEarly;
-      EXPECT_EQ(A->EndWrite(), 0);
-      early = false;
-      EXPECT_EQ(A->UnlockAction(), releaseEarly ? tltNone : tltWrite);
-      Release(*A);
-      EXPECT_EQ(A->UnlockAction(), tltNone);
-      ASSERT_EQ(B->BeginRead(false), 0);
-      EXPECT_EQ(B->EndRead(), 0);
-      Release(*B);
-    }
   }
 }
 
