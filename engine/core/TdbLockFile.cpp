@@ -607,14 +607,12 @@ bool TTdbLockFile::LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLoc
   THeaderScope scope(*this);
   bool granted = TryLock(FromLock, ToLock);
   if (granted) {
-    WriteOwnSlot();
-    WriteHeader();
+    WriteLockState();
   } else if (!Immediate) {
     FSessionLockData.DesiredLock = ToLock;
-    WriteOwnSlot();
     ++FTableLockData.LockWaiters;
     if (ToLock == tltWrite) ++FTableLockData.WriteWaiters;
-    WriteHeader();
+    WriteLockState();
     if (BeforeWait) {
       LeaveHeader();
       BeforeWait();
@@ -637,8 +635,7 @@ bool TTdbLockFile::LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLoc
     FSessionLockData.DesiredLock = 0;
     if (ToLock == tltWrite && FTableLockData.WriteWaiters > 0) --FTableLockData.WriteWaiters;
     if (FTableLockData.LockWaiters > 0) --FTableLockData.LockWaiters;
-    WriteOwnSlot();
-    WriteHeader();
+    WriteLockState();
   }
   if (granted) SetTableLock(ToLock);
   return granted;
@@ -657,9 +654,24 @@ void TTdbLockFile::UnlockTable(TTdbTableLockType FromLock, TTdbTableLockType ToL
   Release(FromLock);
   Take(ToLock);
   FSessionLockData.TableLock = ToLock;
-  WriteOwnSlot();
-  WriteHeader();
+  WriteLockState();
   SetTableLock(ToLock);
+}
+
+void TTdbLockFile::WriteLockState() {
+  try {
+    WriteOwnSlot();
+    WriteHeader();
+  } catch (const ETdbEngine&) {
+    // The file goes on saying what it said before: a lock or a wish this
+    // session no longer has. Every session, this one too, would wait on it
+    // for good, since a live session's slot is never swept and each lock
+    // reads the slot back from the file. Given up, the file drops this
+    // session's byte-55 lock, so the next sweep clears the slot and counts
+    // the header anew from the slots that live.
+    Abandon();
+    throw;
+  }
 }
 
 bool TTdbLockFile::UnlockTableIfRequired(TTdbTableLockType FromLock, TTdbTableLockType ToLock) {

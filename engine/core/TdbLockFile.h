@@ -287,6 +287,9 @@ class TTdbLockFile {
   // Slot bytes 0-54.
   void ReadSlot(int32_t Index, TTdbSessionLockData& Data);
   void WriteSlot(int32_t Index, const TTdbSessionLockData& Data, bool Whole);
+  // This session's slot and the header after its locks or wishes changed;
+  // a write the file refuses gives the file up (see Abandon) and is raised.
+  void WriteLockState();
   void WriteOwnSlot() {
     WriteSlot(FSessionDataPos, FSessionLockData, false);
     FEditGathered = false;

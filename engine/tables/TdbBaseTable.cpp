@@ -638,11 +638,11 @@ void TTdbBaseTable::AdjustTableLock() {
     try {
       FLockFile->UnlockTable(held, needed);
     } catch (const ETdbEngine& E) {
-      // The lock goes with a given-up file; an End, the unlock thread or a
-      // close cannot say so, the next Begin does. A lock file that cannot
-      // be written gives the lock up all the same.
+      // The lock goes with a given-up file (one that could not be written
+      // gives it up too); an End, the unlock thread or a close cannot say
+      // so, the next Begin does, and the one after it logs in afresh.
       if (FLockFile->Abandoned()) {
-        FLockError = kTdbeTableLocked;
+        FLockError = E.Code();
       } else {
         FServices->SetLastError(E);
         FWriteError = kTdbeFileWriteError;
@@ -783,8 +783,10 @@ int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wa
       return FServices->SetLastError(kTdbeTableLocked, FStdName);
   } catch (const ETdbEngine& E) {
     if (!FLockFile->Abandoned()) return FServices->SetLastError(E);
-    // Said here, not again by the next Begin.
+    // Said here, not again by the next Begin: a write the file refused as
+    // itself, a header lock not had in time as this table's lock.
     FLockError = 0;
+    if (E.Code() != kTdbeTableLocked) return FServices->SetLastError(E);
     return FServices->SetLastError(kTdbeTableLocked, FStdName);
   }
   Changed = IsTableChanged();

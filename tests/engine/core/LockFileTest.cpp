@@ -20,6 +20,7 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwUnicode.h"
+#include "platform/os/FaultInjection.h"
 #include "tests/TempDir.h"
 #include "tests/TestProcess.h"
 #include "tests/engine/core/LockSessionProcess.h"
@@ -488,6 +489,55 @@ TEST_F(LockFile, DeadSessionIsSweptAndItsWriteCountsAsChange) {
   EXPECT_EQ(hijacks, 1);
   EXPECT_EQ(Info(*a), "1 1 0 0 0 0 " + std::to_string(before + 1));
   EXPECT_TRUE(a->CheckUpdate()) << "the dead writer's changes must be re-read";
+}
+
+// A change of this session's locks or wishes that the file refuses to take
+// (a failing disk, a share gone for a moment) would leave the file saying
+// what it said before, for good: a write lock nobody holds, or a writer's
+// wish that keeps every reader out. The session gives the file up instead;
+// the others' next wait sweeps its slot, and it logs in afresh.
+TEST_F(LockFile, AChangeOfLocksTheFileRefusesKeepsNobodyOut) {
+  struct Case {
+    const char* Name;
+    TTdbTableLockType Held;
+    // The other session's read lock keeps a writer waiting until its wait
+    // gives up.
+    bool OtherReads;
+    std::function<void(TTdbLockFile&)> Change;
+    // Counted from the change's first write; the writes before it succeed.
+    int64_t FailingWrite;
+  };
+  const std::vector<Case> cases = {
+      {"release of the write lock", tltWrite, false,
+       [](TTdbLockFile& L) { L.UnlockTable(tltWrite, tltNone); }, 1},
+      {"upgrade given back to a read lock", tltUpgrade, false,
+       [](TTdbLockFile& L) { L.UnlockTable(tltUpgrade, tltRead); }, 1},
+      {"a write lock granted", tltNone, false,
+       [](TTdbLockFile& L) { L.LockTable(tltNone, tltWrite, true); }, 1},
+      {"the wish of a writer, at the end of its wait", tltNone, true,
+       [](TTdbLockFile& L) { L.LockTable(tltNone, tltWrite, false); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto subject = Session(1);
+    auto reader = Session(2);
+    if (c.Held != tltNone) ASSERT_TRUE(subject->LockTable(tltNone, c.Held, true));
+    if (c.OtherReads) ASSERT_TRUE(reader->LockTable(tltNone, tltRead, true));
+    tvl::os::ArmFault({tvl::os::FaultOperation::Write, c.FailingWrite, EIO, false, false});
+    EXPECT_THROW(c.Change(*subject), ETdbEngine);
+    tvl::os::DisarmFault();
+    EXPECT_TRUE(subject->Abandoned());
+    if (c.OtherReads) reader->UnlockTable(tltRead, tltNone);
+
+    for (const TTdbTableLockType lock : {tltRead, tltWrite}) {
+      EXPECT_TRUE(reader->LockTable(tltNone, lock, false)) << "the other session gets in";
+      reader->UnlockTable(lock, tltNone);
+    }
+    subject = Session(1);
+    EXPECT_TRUE(subject->LockTable(tltNone, tltWrite, true)) << "logged in afresh";
+    subject->UnlockTable(tltWrite, tltNone);
+    EXPECT_EQ(Info(*reader).substr(0, 12), "2 0 0 0 0 0 ");
+  }
 }
 
 TEST_F(LockFile, LastLogoutKeepsTheFileWhileAnotherProcessHasItOpen) {

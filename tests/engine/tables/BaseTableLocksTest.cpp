@@ -10,6 +10,7 @@
 #include "engine/core/TdbLockFile.h"
 #include "engine/core/dwUnicode.h"
 #include "platform/os/Clock.h"
+#include "platform/os/FaultInjection.h"
 #include "tests/TestProcess.h"
 #include "tests/engine/tables/BaseTableFixture.h"
 #include "tests/engine/tables/StubRelation.h"
@@ -23,8 +24,13 @@ class BaseTableLocks : public BaseTableFixture {
     BaseTableFixture::SetUp();
     FPath = CreateTable(TTableSpec());
   }
+  // Without the early release that comes once in 3000 Ends at random: these
+  // tests say which lock an End leaves, and one in a few hundred runs would
+  // find it gone.
   std::unique_ptr<TTdbBaseTable> Open(TSession& Session, uint16_t Rights = 15) {
-    return OpenOnClock(Session, FPath, Rights);
+    auto table = OpenOnClock(Session, FPath, Rights);
+    table->SetEarlyRelease([] { return false; });
+    return table;
   }
 
   std::u16string FPath;
@@ -75,6 +81,7 @@ TEST_F(BaseTableLocks, EarlyReleasePausesOnlyWhenASessionWaits) {
   tvl::os::ManualClock clock;  // a pause advances it
   tvl::os::ScopedClock scoped(clock);
   auto table = Open(FSession);
+  table->SetEarlyRelease({});  // at random, as a program's table
   // As a session of another workstation waiting in LockTable counts itself.
   auto setLockWaiters = [&](int16_t Waiters) {
     std::fstream file(dwUtf16ToUtf8(table->LockFile()->LockFileName()),
@@ -174,6 +181,27 @@ TEST_F(BaseTableLocksOfTwo, ADeferredLockKeepsOtherSessionsOutUntilReleased) {
   ASSERT_EQ(B->BeginRead(false), 0);
   EXPECT_EQ(Heard, std::vector<std::string>{"B:TableChanged"});
   EXPECT_EQ(B->LockFile()->SessionChangeCount(), A->LockFile()->TableChangeCount());
+  EXPECT_EQ(B->EndRead(), 0);
+}
+
+// A release whose write the lock file refuses (a failing disk, a share gone
+// for a moment) leaves nobody locked out: the other session gets in at its
+// next wait, and this one, told of the failure once, logs in afresh.
+TEST_F(BaseTableLocksOfTwo, AReleaseTheLockFileRefusesKeepsNobodyOut) {
+  ASSERT_EQ(A->BeginWrite(false), 0);
+  EXPECT_EQ(A->EndWrite(), 0);
+  tvl::os::ArmFault({tvl::os::FaultOperation::Write, 1, EIO, false, false});
+  Release(*A);
+  tvl::os::DisarmFault();
+
+  ASSERT_EQ(B->BeginRead(true), 0) << dwUtf16ToUtf8(FOther->Services.LastErrorMsg());
+  EXPECT_EQ(B->EndRead(), 0);
+  Release(*B);
+  EXPECT_LT(A->BeginRead(true), 0) << "the failure is told once";
+  ASSERT_EQ(A->BeginWrite(true), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(A->EndWrite(), 0);
+  Release(*A);
+  ASSERT_EQ(B->BeginRead(true), 0);
   EXPECT_EQ(B->EndRead(), 0);
 }
 
