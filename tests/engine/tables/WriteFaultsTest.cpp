@@ -46,11 +46,20 @@ class WriteFaults : public BaseTableWritesFixture {
   void SetUp() override {
     BaseTableWritesFixture::SetUp();
     FPath = DefineMotors();
-    FTable = OpenMotors(FSession, FPath);
+    FTable = Open();
     for (int i = 0; i < 6; ++i)
       ASSERT_GT(Append(*FTable, Motor(i)), 0);
   }
   void TearDown() override { tvl::os::DisarmFault(); }
+
+  // The n-th write fails only where the writes come in one order: without
+  // the early release that comes once in 3000 Ends at random and moves a
+  // flush, or a lock file's write, to another End.
+  std::unique_ptr<TTdbBaseTable> Open() {
+    auto table = OpenMotors(FSession, FPath);
+    table->SetEarlyRelease([] { return false; });
+    return table;
+  }
 
   static TMotor Motor(int I) {
     // Every third one with values of several memo and blob blocks.
@@ -92,7 +101,7 @@ class WriteFaults : public BaseTableWritesFixture {
     EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
     EXPECT_EQ(IndexFault(*FTable), "");
     EXPECT_EQ(FTable->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-    FTable = OpenMotors(FSession, FPath);
+    FTable = Open();
     EXPECT_EQ(Difference(State(), Expected), "") << "in the files";
     EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
     EXPECT_EQ(IndexFault(*FTable), "");
@@ -115,7 +124,7 @@ class WriteFaults : public BaseTableWritesFixture {
       if (reopened || !Reopen) break;
       // Nothing is lost by the close: the redo file keeps what waits.
       EXPECT_EQ(FTable->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-      FTable = OpenMotors(FSession, FPath);
+      FTable = Open();
     }
   }
 
@@ -381,7 +390,7 @@ TEST_F(WriteFaults, AFileDeletedOrReplacedUnderTheTableStopsEveryWrite) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     FTable.reset();
-    FTable = OpenMotors(FSession, FPath);
+    FTable = Open();
     for (int i = 0; i < c.WritesBefore; ++i)
       ASSERT_GT(Append(*FTable, Motor(FNext++)), 0);
     const int32_t count = FTable->RecordCount();
@@ -437,7 +446,7 @@ TEST_F(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess)
   for (const auto& c : cases) {
     SCOPED_TRACE(dwUtf16ToUtf8(c.Table));
     FPath = DefineMotors({}, u"Id", c.Table);
-    FTable = OpenMotors(FSession, FPath);
+    FTable = Open();
     for (int i = 0; i < c.Rows; ++i)
       ASSERT_GT(Append(*FTable, Motor(i)), 0);
     TState expected = State();
@@ -456,7 +465,7 @@ TEST_F(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not write: " << status;
-    FTable = OpenMotors(FSession, FPath);
+    FTable = Open();
     EXPECT_EQ(Difference(State(), expected), "");
     EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
     EXPECT_EQ(IndexFault(*FTable), "");
@@ -508,7 +517,7 @@ TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
     close(go[0]);
     TState expected = before;
     if (c.OpenBefore) {
-      FTable = OpenMotors(FSession, FPath);
+      FTable = Open();
       expected = State();
       // The child writes once this session has let the table go.
       Release(*FTable);
@@ -519,7 +528,7 @@ TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not append: " << status;
     expected[dead.Code] = dead;
-    if (!c.OpenBefore) FTable = OpenMotors(FSession, FPath);
+    if (!c.OpenBefore) FTable = Open();
     if (c.Writes) {
       const TMotor m = Motor(next++);
       ASSERT_GT(Append(*FTable, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
@@ -549,7 +558,7 @@ TEST_F(WriteFaults, AFullFileSystemLosesNoAcknowledgedAppend) {
 
   FTable->Close();
   FPath = DefineMotors({}, u"Id", u"small/motors.tdbt");
-  FTable = OpenMotors(FSession, FPath);
+  FTable = Open();
   TState acknowledged;
   int refused = 0;
   for (int i = 0; refused < 20 && i < 100000; ++i) {
