@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbEng.h"
@@ -232,14 +233,17 @@ int32_t TTdbDataSet::CompareBookmarks(const db::TBookmark& Bookmark1,
 // --- fetching
 
 TGetResult TTdbDataSet::FetchRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
+  const bool firstPlaced = std::exchange(FFirstPlaced, 0) == FTableHdl && FTableHdl > 0;
   int32_t status = 0;
   int32_t delta = 0;
   switch (GetMode) {
     case TGetMode::gmCurrent:
       break;
     case TGetMode::gmNext:
+      // Right after InternalFirst the cursor already stands on the first
+      // row: it is read without being placed there a second time.
       if (FOutOfTableState == TOutOfTableState::ootBOT)
-        status = TdbTableFirst(FTableHdl);
+        status = firstPlaced ? 0 : TdbTableFirst(FTableHdl);
       else
         delta = 1;
       break;
@@ -312,7 +316,7 @@ bool TTdbDataSet::AcceptedByHandler(TRecordBuffer Buffer) {
 }
 
 void TTdbDataSet::InternalFirst() {
-  TdbTableFirst(FTableHdl);
+  FFirstPlaced = TdbTableFirst(FTableHdl) >= 0 ? FTableHdl : 0;
   FOutOfTableState = TOutOfTableState::ootBOT;
 }
 
@@ -565,6 +569,7 @@ void TTdbDataSet::InternalClose() {
     TdbTableDelete(FTableHdl);
     FTableHdl = 0;
   }
+  FFirstPlaced = 0;
   if (TTdbDatabase* database = FDatabase) {
     database->RemoveFreeNotification(this);
     FDatabase = nullptr;
@@ -652,6 +657,8 @@ int32_t TTdbDataSet::GetRecordCount() {
   std::unique_ptr<uint8_t[]> scratch = AllocRecordBuffer();
   const int32_t recordNo = TdbTableGetRecNo(FTableHdl);
   const TOutOfTableState state = FOutOfTableState;
+  // The count starts at the first row wherever the cursor stands.
+  FFirstPlaced = 0;
   FOutOfTableState = TOutOfTableState::ootBOT;
   int32_t count = 0;
   try {

@@ -316,6 +316,9 @@ class TTdbDataSet : public tvl::db::TDataSet {
   void ClearCalcFields(tvl::db::TRecordBuffer Buffer) override;
 
   TOutOfTableState FOutOfTableState = TOutOfTableState::ootNone;
+  // The handle InternalFirst placed on its first row, until the next fetch
+  // (0: none); a state of ootBOT set without placing the cursor clears it.
+  int16_t FFirstPlaced = 0;
   bool FFilterUpdated = false;
   TKeyIndex FCurrentKeyIndex = TKeyIndex::kiLookup;
   tvl::db::TRecordBuffer FKeyBuffers[3] = {nullptr, nullptr, nullptr};  // owned by the subclass

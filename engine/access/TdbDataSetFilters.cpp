@@ -219,7 +219,10 @@ bool TTdbDataSet::FindRecord(bool Restart, bool GoForward) {
   } else {
     const bool useMarks = !FilterW().empty() || !FWordFilter.empty();
     found = MoveWithFilter(GoForward ? 1 : -1, Restart, useMarks) >= 0;
-    if (!found) FOutOfTableState = GoForward ? TOutOfTableState::ootEOT : TOutOfTableState::ootBOT;
+    if (!found) {
+      FFirstPlaced = 0;
+      FOutOfTableState = GoForward ? TOutOfTableState::ootEOT : TOutOfTableState::ootBOT;
+    }
   }
   if (found) {
     FOutOfTableState = TOutOfTableState::ootNone;

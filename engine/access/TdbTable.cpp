@@ -280,14 +280,22 @@ const std::u16string& TTdbTable::KeptMasterLinkText(TTdbTable& Master) {
 
 const std::u16string& TTdbTable::CursorOrder() {
   TKeptOrder& kept = FKeptOrder;
+  const bool sameIndex = FIndexFieldNames.empty() && !FIndexName.empty() && FOpenSerial != 0 &&
+                         kept.Kept && kept.Relation == FRltnHdl && kept.Open == FOpenSerial &&
+                         kept.IndexName == FIndexName;
+  // No stamp given anywhere since the relation's was read: it still holds,
+  // and asking the relation again (a routed call per master move) is spared.
+  const uint64_t lastStamp = TdbLastDefinitionStamp();
+  if (sameIndex && kept.LastStamp == lastStamp) return kept.Text;
   uint64_t changes = 0;
   // Another index made, deleted or read anew under this name, or columns
   // renamed, give the relation a new stamp.
   const bool seen = FIndexFieldNames.empty() && !FIndexName.empty() && FOpenSerial != 0 &&
                     TdbRltnGetDefinitionChanges(FRltnHdl, changes) && changes != 0;
-  if (seen && kept.Kept && kept.Relation == FRltnHdl && kept.Open == FOpenSerial &&
-      kept.DefinitionChanges == changes && kept.IndexName == FIndexName)
+  if (seen && sameIndex && kept.DefinitionChanges == changes) {
+    kept.LastStamp = lastStamp;
     return kept.Text;
+  }
   kept = {};
   if (!FIndexFieldNames.empty()) {
     kept.Text = FIndexFieldNames;
@@ -303,6 +311,7 @@ const std::u16string& TTdbTable::CursorOrder() {
   kept.Open = FOpenSerial;
   kept.IndexName = FIndexName;
   kept.DefinitionChanges = changes;
+  kept.LastStamp = lastStamp;
   return kept.Text;
 }
 

@@ -312,6 +312,7 @@ class TTdbTable : public TTdbDataSet {
     uint64_t Open = 0;
     std::u16string IndexName;
     uint64_t DefinitionChanges = 0;
+    uint64_t LastStamp = 0;  // the process's last stamp when DefinitionChanges was read
     std::u16string Text;
   };
   TKeptOrder FKeptOrder;

@@ -388,9 +388,18 @@ int32_t TTdbColumnDefs::RecordSize() const {
   return last->Position() + last->Size();
 }
 
+namespace {
+
+std::atomic<uint64_t> GLastDefinitionStamp{0};
+
+}  // namespace
+
 uint64_t TdbNewDefinitionStamp() {
-  static std::atomic<uint64_t> last{0};
-  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+  return GLastDefinitionStamp.fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
+uint64_t TdbLastDefinitionStamp() {
+  return GLastDefinitionStamp.load(std::memory_order_acquire);
 }
 
 int32_t TTdbColumnDefs::Add(std::unique_ptr<TTdbColumnDef> ColumnDef) {

@@ -399,6 +399,9 @@ class TTdbAdlColumnDef : public TTdbColumnDef {
 // relation's indexes). A stamp never comes back, not even for a list or
 // relation made anew in the place of another.
 uint64_t TdbNewDefinitionStamp();
+// The stamp given last: while it stays, no definition of the process took a
+// new stamp, so every stamp read meanwhile still holds.
+uint64_t TdbLastDefinitionStamp();
 
 class TTdbColumnDefs {
  public:

@@ -1171,8 +1171,10 @@ int16_t TTdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, std::u16stri
   if (!sameLink && FLinkRange) FLinkRange->Valid = false;
   FParentTableHdl = ParentHdl;
   FParentRecNo = ParentRecNo;
-  FStaticLink = StaticLink;
-  FSorting = SortBy;
+  if (!sameLink) {
+    FStaticLink = StaticLink;
+    FSorting = SortBy;
+  }
   try {
     if (sameLink && FollowKeptRange(ParentRecNo) != TFollow::Rebuild) return 0;
     FullRebuild();
@@ -1567,7 +1569,13 @@ void TTdbCursor::ListKeptRange(TTdbBookmarkList& List) {
       return true;
     }
   } sink{relation, *file.IndexDef(), range.Last->Data(), range.Taken, List};
-  range.Taken.clear();
+  // A key of the upper end's very bytes compares equal to it: where the link
+  // fills every level, the range's first key is taken without a comparison.
+  const auto keySize = static_cast<size_t>(std::max(file.IndexDef()->Size(), 4));
+  if (keySize <= range.Last->Bytes.size())
+    range.Taken.assign(range.Last->Data(), range.Last->Data() + keySize);
+  else
+    range.Taken.clear();
   RaiseOnFailure(file.WalkKeys(range.First->Data(), sink));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,54 @@ TEST_F(DataSetBase, BookmarksAreRecordNumbers) {
   for (int32_t recordNo : {0, 4, -1})
     EXPECT_FALSE(dataSet.BookmarkValid(bookmark(recordNo))) << recordNo;
   EXPECT_FALSE(dataSet.BookmarkValid(none));
+}
+
+// First reads the first row wherever the engine's cursor stood before,
+// also when a filter handler turns that row down or a filtered count walked
+// the rows meanwhile.
+TEST_F(DataSetBase, FirstShowsTheFirstRowFromWhereverTheCursorStood) {
+  TTestDataSet& dataSet = Open({10, 20, 30, 40, 50});
+  const struct {
+    const char* From;
+    std::function<void(TTestDataSet&)> Move;
+  } cases[] = {
+      {"the last row", [](TTestDataSet& D) { D.Last(); }},
+      {"a row in the middle", [](TTestDataSet& D) { D.SetRecordNo(3); }},
+      {"after the end",
+       [](TTestDataSet& D) {
+         D.Last();
+         D.Next();
+       }},
+      {"the first row", [](TTestDataSet& D) { D.First(); }},
+      {"a filtered count",
+       [](TTestDataSet& D) {
+         D.SetRecordNo(4);
+         D.SetOnFilterRecord([](db::TDataSet&, bool& Accept) { Accept = true; });
+         D.SetFiltered(true);
+         EXPECT_EQ(D.RecordCount(), 5);
+         D.SetFiltered(false);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.From);
+    c.Move(dataSet);
+    dataSet.First();
+    EXPECT_TRUE(dataSet.Bof());
+    EXPECT_EQ(QtyOf(dataSet), 10);
+    EXPECT_EQ(dataSet.RecordNo(), 1);
+    dataSet.Next();
+    EXPECT_EQ(QtyOf(dataSet), 20);
+  }
+  // A handler that turns the first row down: First lands on the next one.
+  dataSet.SetOnFilterRecord([](db::TDataSet& Sender, bool& Accept) {
+    Accept = QtyOf(static_cast<TTestDataSet&>(Sender)) != 10;
+  });
+  dataSet.SetFiltered(true);
+  dataSet.Last();
+  dataSet.First();
+  EXPECT_EQ(QtyOf(dataSet), 20);
+  dataSet.Next();
+  EXPECT_EQ(QtyOf(dataSet), 30);
 }
 
 TEST_F(DataSetBase, ARecordMovedByAnotherCursorIsFollowed) {
