@@ -68,9 +68,23 @@ std::span<const std::byte> AsBytes(const uint8_t* Data, int32_t Size) {
 // ---------------------------------------------------------------------------
 // Tiles and storages
 
-TTdbStoragePage::TTdbStoragePage(int32_t MemorySize)
-    : FMemory(static_cast<uint8_t*>(TdwMemory::AllocMemory(MemorySize, false))),
-      FMemorySize(MemorySize) {}
+TTdbStoragePage::TTdbStoragePage(int32_t MemorySize, TTdbTileMemory& Pool)
+    : FMemory(nullptr, TReleaseMemory{nullptr}), FMemorySize(MemorySize) {
+  const TTdbTileMemory::TPiece piece = Pool.Take(MemorySize);
+  if (piece.Memory != nullptr) {
+    FMemory = {piece.Memory, TReleaseMemory{&Pool}};
+    FZeroed = piece.Zeroed;
+  } else {
+    FMemory.reset(static_cast<uint8_t*>(TdwMemory::AllocMemory(MemorySize, false)));
+  }
+}
+
+void TTdbStoragePage::TReleaseMemory::operator()(uint8_t* Memory) const noexcept {
+  if (Pool != nullptr)
+    Pool->Give(Memory);
+  else
+    std::free(Memory);
+}
 
 TTdbStoragePage::~TTdbStoragePage() {
   // Unlinks the rest of the chain one tile at a time, so that a long chain
@@ -395,7 +409,7 @@ std::unique_ptr<TTdbStoragePage> TTdbPageManager::TakeTile(int32_t Size) {
       tile->FClientHdl.store(0, std::memory_order_relaxed);
       return tile;
     }
-  auto tile = std::make_unique<TTdbStoragePage>(Size);
+  auto tile = std::make_unique<TTdbStoragePage>(Size, FTileMemory);
   FCacheSize += Size;
   return tile;
 }
@@ -405,6 +419,7 @@ void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile) {
   Tile->FStorageHdl = 0;
   Tile->FTileNo = 0;
   Tile->FFileHolds = false;
+  Tile->FZeroed = false;
   Tile->FNextInHash.reset();
   Tile->FNextModified = nullptr;
   Tile->FLocks.store(0, std::memory_order_relaxed);
@@ -473,6 +488,7 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
     tile.FStorageHdl = StorageHdl;
     tile.FTileNo = No;
     tile.FFileHolds = true;
+    tile.FZeroed = false;
     tile.FWritten.Forget();
   };
   take(TileNo);
@@ -556,7 +572,10 @@ TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t, TTdbStorageHdl Storage
   TTdbStorage& st = Storage(StorageHdl);
   MakeRoomForTile(TileCount * st.FTileSize);
   std::unique_ptr<TTdbStoragePage> tile = TakeTile(TileCount * st.FTileSize);
-  std::memset(tile->Memory(), 0, static_cast<size_t>(tile->FMemorySize));
+  // A new page is zeros; fresh memory is already (and not touching it
+  // spares its fault until the page is written).
+  if (!tile->FZeroed) std::memset(tile->Memory(), 0, static_cast<size_t>(tile->FMemorySize));
+  tile->FZeroed = false;
   tile->FStorageHdl = StorageHdl;
   tile->FTileNo = TileNo;
   tile->FFileHolds = false;

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/TdbTileMemory.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwUtils.h"
 
@@ -118,7 +119,9 @@ struct TTdbWrittenRuns {
 // test and drop them without the lock.
 class TTdbStoragePage {
  public:
-  explicit TTdbStoragePage(int32_t MemorySize);
+  // MemorySize bytes from Pool where its blocks suit the size, else from the
+  // engine's allocator.
+  TTdbStoragePage(int32_t MemorySize, TTdbTileMemory& Pool);
   TTdbStoragePage(const TTdbStoragePage&) = delete;
   TTdbStoragePage& operator=(const TTdbStoragePage&) = delete;
   ~TTdbStoragePage();
@@ -137,13 +140,18 @@ class TTdbStoragePage {
   friend class TTdbPageManager;
   friend class TTdbStoragePageSite;
 
-  // Blocks of the engine's allocator (TdwMemory::AllocMemory).
-  struct TFreeMemory {
-    void operator()(uint8_t* Memory) const noexcept { std::free(Memory); }
+  // Gives the memory back to its pool, or without one to the engine's
+  // allocator (TdwMemory::AllocMemory).
+  struct TReleaseMemory {
+    TTdbTileMemory* Pool;  // null: the allocator's
+    void operator()(uint8_t* Memory) const noexcept;
   };
 
-  std::unique_ptr<uint8_t, TFreeMemory> FMemory;
+  std::unique_ptr<uint8_t, TReleaseMemory> FMemory;
   int32_t FMemorySize;
+  // Its memory was never used: all zeros. Only a new tile is; taking it
+  // from the free list or for a load ends that.
+  bool FZeroed = false;
   std::atomic<int32_t> FClientHdl{0};
   TTdbStorageHdl FStorageHdl = 0;
   int64_t FTileNo = 0;                           // the first file tile it covers
@@ -355,6 +363,8 @@ class TTdbPageManager {
   void WriteLog(int16_t Severity, std::u16string_view Msg);
 
   TdwCriticalSection FCriticalSection;
+  // Before every member that holds tiles: it outlives them.
+  TTdbTileMemory FTileMemory;
   std::vector<std::unique_ptr<TTdbFileSystemEntry>> FFileSystems;
   std::vector<std::unique_ptr<TTdbStorage>> FStorages;      // null = empty slot
   std::vector<std::unique_ptr<TTdbTileCache>> FTileCaches;  // by ascending size

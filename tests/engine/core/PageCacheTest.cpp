@@ -332,6 +332,61 @@ TEST_F(PageCache, ShortFileReadsZerosBeyondItsEnd) {
   EXPECT_EQ(std::count(page.begin(), page.end(), 0), 8192);
 }
 
+TEST_F(PageCache, NewPagesAreZerosWhereverTheirTilesMemoryCameFrom) {
+  // A new page is zeros only because its tile is filled, unless its memory
+  // was never used: memory of a tile that is gone, and a tile of the free
+  // list that was itself new once, hold the bytes last written there.
+  enum TReuse { Fresh, FreeList, Destroyed };
+  const struct {
+    const char* Name;
+    TReuse Reuse;
+  } cases[] = {
+      {"fresh memory", Fresh},
+      {"tiles released to the free list", FreeList},
+      {"memory of destroyed tiles", Destroyed},
+  };
+  const int32_t pages = 8;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTdbPageManager pm;
+    pm.RegisterClient(1, 256);
+    TTdbClientStorage client(pm, FFs, 1);
+    client.SetName(u"t.dat");
+    client.NewStorage();
+    auto fill = [&](int32_t From, int32_t Byte) {
+      auto site = client.CreatePageSite();
+      for (int32_t p = From; p < From + pages; ++p) {
+        site->InitPage(p);
+        std::vector<uint8_t> page(8192);
+        site->CopyTo(0, page.data(), 0, 8192);
+        ASSERT_EQ(std::count(page.begin(), page.end(), 0), 8192) << p;
+        for (int32_t o = 0; o < 8192; o += 4)
+          site->WriteInt32(o, Byte * 0x01010101);
+      }
+    };
+    int32_t from = 0;
+    if (c.Reuse != Fresh) {
+      fill(0, 0x55);
+      if (HasFatalFailure()) return;
+      client.Flush();
+      client.Invalidate();  // every tile goes to the free list
+      EXPECT_EQ(pm.FreeTileCount(), pages);
+      if (c.Reuse == Destroyed) {
+        pm.UnregisterClient(1, 256);  // and from there back to the pool
+        EXPECT_EQ(pm.FreeTileCount(), 0);
+        pm.RegisterClient(1, 256);
+      }
+      from = pages;
+    }
+    fill(from, 0x66);
+    if (HasFatalFailure()) return;
+    client.Flush();
+    const std::string disk = DiskBytes("t.dat");
+    ASSERT_EQ(disk.size(), size_t{8192} * static_cast<size_t>(from + pages));
+    EXPECT_EQ(TdwMemory::ReadInt32(disk.data(), from * 8192 + 8188), 0x66666666);
+  }
+}
+
 TEST_F(PageCache, UndoDropsChangesAndNewPages) {
   MakeFile(u"t.dat", 8192, 2);
   auto client = Client(u"t.dat");
