@@ -32,6 +32,7 @@
 // it under the connection list's lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -389,6 +390,16 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // By relations-cache slot: one list per relation field (field number - 1).
   std::vector<std::unique_ptr<std::vector<std::unique_ptr<TRelations>>>> FRelationInfoList;
   std::unique_ptr<TTdbFieldDefs> FFieldDefsTdb;
+  // TdbDefOf's answers by field number, each with the field it was for;
+  // they hold while neither definition list nor the fields' names change
+  // (the three counts they were found under).
+  struct TDefOfField {
+    const tvl::db::TField* Field = nullptr;
+    TTdbFieldDef* Def = nullptr;
+  };
+  std::vector<TDefOfField> FDefsOfFields;
+  std::array<uint32_t, 3> FDefsOfFieldsCounts{};
+  std::array<uint32_t, 3> DefinitionCounts();
   std::unique_ptr<TTdbForeignKeyDefs> FForeignKeyDefs;
   TTdbFilterMethod FFilterMethod = TTdbFilterMethod::tfeDefault;
   std::u16string FWordFilter;

@@ -116,7 +116,12 @@ TTdbFieldDefs& TTdbFieldDef::Owner() const {
 
 db::TFieldDef* TTdbFieldDef::BaseDef() const {
   if (Collection() == nullptr) return nullptr;
-  return static_cast<db::TFieldDef*>(Owner().BaseFieldDefs().FindItemID(FFieldDefId));
+  const db::TFieldDefs& base = Owner().BaseFieldDefs();
+  if (FBaseDef == nullptr || FBaseDefCount != base.ChangeCount()) {
+    FBaseDef = static_cast<db::TFieldDef*>(base.FindItemID(FFieldDefId));
+    FBaseDefCount = base.ChangeCount();
+  }
+  return FBaseDef;
 }
 
 db::TFieldDef& TTdbFieldDef::CheckedBaseDef() const {
@@ -129,6 +134,7 @@ void TTdbFieldDef::Link(int32_t Id) {
   db::TFieldDefs& base = Owner().BaseFieldDefs();
   if (Id < 0 || base.FindItemID(Id) == nullptr) Id = base.AddFieldDef().ID();
   FFieldDefId = Id;
+  FBaseDef = nullptr;
   const TTdbDataType type = DataTypeTdb();
   if (type == TTdbDataType::dtAutoInc)
     FSpec = u"$1";

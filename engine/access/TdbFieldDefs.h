@@ -130,6 +130,10 @@ class TTdbFieldDef : public tvl::db::TCollectionItem {
   std::u16string FCalcExpression;
   std::u16string FSpec;
   int32_t FFieldDefId = -1;
+  // BaseDef's last answer, good while the framework definitions' change
+  // count stays what it was then: every value read asks for the type.
+  mutable tvl::db::TFieldDef* FBaseDef = nullptr;
+  mutable uint32_t FBaseDefCount = 0;
   int16_t FBufPosition = 0;
   int16_t FBufSize = 0;
   uint16_t FOptions = 0;

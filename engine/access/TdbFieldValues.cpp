@@ -108,18 +108,38 @@ bool TTdbDataSet::IsWritableState(TDataSetState State) {
   }
 }
 
+std::array<uint32_t, 3> TTdbDataSet::DefinitionCounts() {
+  return {FieldDefs().ChangeCount(), FFieldDefsTdb->ChangeCount(), Fields().NamesChangeCount()};
+}
+
 TTdbFieldDef* TTdbDataSet::TdbDefOf(const db::TField& Field) {
-  // Every value read and written comes here: a data field's definition
-  // usually stands at its field number, so that one is tried by its exact
-  // name before the search that ignores case.
+  // Every value read and written comes here: the answer for a data field
+  // is kept by its field number until a definition or a name changes.
+  const int32_t no = Field.FieldNo();
+  if (DefinitionCounts() != FDefsOfFieldsCounts) {
+    FDefsOfFields.clear();
+    FDefsOfFieldsCounts = DefinitionCounts();
+  }
+  if (no > 0 && static_cast<size_t>(no) <= FDefsOfFields.size())
+    if (const TDefOfField& kept = FDefsOfFields[static_cast<size_t>(no - 1)]; kept.Field == &Field)
+      return kept.Def;
+  // A data field's definition usually stands at its field number, so that
+  // one is tried by its exact name before the search that ignores case.
   const db::TFieldDefs& defs = FieldDefs();
-  const int32_t guess = Field.FieldNo() - 1;
+  const int32_t guess = no - 1;
   const int32_t index =
       guess >= 0 && guess < defs.Count() && defs.Items(guess)->Name() == Field.FieldName()
           ? guess
           : defs.IndexOf(Field.FieldName());
   if (index < 0) return nullptr;
-  return &FFieldDefsTdb->FieldDefs(index);
+  TTdbFieldDef* def = &FFieldDefsTdb->FieldDefs(index);
+  // Linking a definition on first use adds it: kept from the next time on.
+  if (no > 0 && DefinitionCounts() == FDefsOfFieldsCounts) {
+    if (FDefsOfFields.size() < static_cast<size_t>(no))
+      FDefsOfFields.resize(static_cast<size_t>(no));
+    FDefsOfFields[static_cast<size_t>(no - 1)] = {&Field, def};
+  }
+  return def;
 }
 
 bool TTdbDataSet::GetFieldData(const db::TField& Field, void* Buffer) {
@@ -164,12 +184,13 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, vo
   };
   switch (Def.DataTypeTdb()) {
     case TTdbDataType::dtString: {
-      std::string text;
-      if (!TdbGetFieldAnsiString(rec, pos, size, nullByte, level, text)) return false;
+      const char* chars = nullptr;
+      int32_t length = 0;
+      if (!TdbGetFieldAnsiStringPtr(rec, pos, size, nullByte, level, chars, length)) return false;
       if (Buffer) {
         const size_t room = static_cast<size_t>(std::max(Def.Size(), 0));
-        const size_t n = std::min(text.size(), room);
-        std::memcpy(Buffer, text.data(), n);
+        const size_t n = std::min(static_cast<size_t>(std::max(length, 0)), room);
+        std::memcpy(Buffer, chars, n);
         static_cast<char*>(Buffer)[n] = '\0';
       }
       return true;

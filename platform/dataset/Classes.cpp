@@ -184,6 +184,7 @@ void TCollection::Assign(const TCollection& Source) {
 }
 
 void TCollection::Changed(TCollectionItem* Item) {
+  ++FChangeCount;
   if (FUpdateCount == 0) ItemsChanged(Item);
 }
 

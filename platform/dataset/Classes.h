@@ -131,6 +131,10 @@ class TCollection {
   void BeginUpdate() { ++FUpdateCount; }
   void EndUpdate();
   int32_t UpdateCount() const { return FUpdateCount; }
+  // Counts every change of the items or of their order, inside an update
+  // too: whoever keeps what it found in the collection looks again when
+  // the count moved.
+  uint32_t ChangeCount() const { return FChangeCount; }
   // Copies Source item by item (cleared first, within one update); the base
   // requires items of compatible classes (TCollectionItem::Assign).
   virtual void Assign(const TCollection& Source);
@@ -153,6 +157,7 @@ class TCollection {
   std::vector<std::unique_ptr<TCollectionItem>> FItems;
   int32_t FNextID = 0;
   int32_t FUpdateCount = 0;
+  uint32_t FChangeCount = 0;
 };
 
 // A collection that names a component as its owner.

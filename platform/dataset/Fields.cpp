@@ -1,6 +1,7 @@
 #include "platform/dataset/Fields.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -156,9 +157,17 @@ void TField::SetAsVariant(const TVariant& Value) {
 // --- TStringField
 
 std::u16string TStringField::AsString() const {
-  std::vector<char> Buf(static_cast<size_t>(DataSize()), '\0');
-  if (!GetData(Buf.data())) return {};
-  return AnsiText(Buf.data(), Buf.size());
+  // Read for every row a window walks: a short text is read on the stack.
+  const auto size = static_cast<size_t>(std::max(DataSize(), 0));
+  std::array<char, 256> local{};
+  std::vector<char> large;
+  char* buf = local.data();
+  if (size > local.size()) {
+    large.assign(size, '\0');
+    buf = large.data();
+  }
+  if (!GetData(buf)) return {};
+  return AnsiText(buf, size);
 }
 
 void TStringField::SetAsString(std::u16string_view Value) {
@@ -657,6 +666,7 @@ TField* TFields::FindField(std::u16string_view FieldName) const {
 }
 
 void TFields::NamesChanged() const {
+  ++FNamesChangeCount;
   FByFolded.clear();
   FBySpelling.clear();
   FIndexed = false;

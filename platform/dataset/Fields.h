@@ -363,6 +363,9 @@ class TFields {
   TField* FieldByNumber(int32_t FieldNo) const;
   // A field was added, removed or renamed: the names are looked up afresh.
   void NamesChanged() const;
+  // Moves with every NamesChanged: what was found by a field's name holds
+  // while it stands.
+  uint32_t NamesChangeCount() const { return FNamesChangeCount; }
 
  private:
   struct TNameHash {
@@ -382,6 +385,7 @@ class TFields {
   mutable TNameMap FByFolded;
   mutable TNameMap FBySpelling;
   mutable bool FIndexed = false;
+  mutable uint32_t FNamesChangeCount = 0;
 };
 
 }  // namespace tvl::db

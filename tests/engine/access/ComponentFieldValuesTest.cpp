@@ -412,5 +412,46 @@ TEST_F(ComponentFieldValues, LargeIntegersKeepAllTheirBits) {
   table.Cancel();
 }
 
+// A field finds its definition by name once; what it found must not
+// outlive the table's definitions: opened again on a table with the same
+// names in the other order, each field reads its own column.
+TEST_F(ComponentFieldValues, FieldsReadTheirOwnColumnsAfterTheTableIsChanged) {
+  TTdbDatabase& database = NewDatabase(u"Db", u"Database1");
+  database.Open();
+  TTdbCatalog& catalog = GetLocalSessionOf(database.Handle())->Catalog();
+  const auto create = [&](const char* File, bool TextFirst) {
+    df::TSchema schema;
+    df::AddRecordId(schema, u"Id", 6);
+    if (!TextFirst) df::Add(schema, u"N", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+    df::AddString(schema, u"A", kTdbColString, 20, u"", true, 6);
+    if (TextFirst) df::Add(schema, u"N", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+    const TTdbNamedDefs none;
+    EXPECT_EQ(catalog.CreateTable(Path(File), u"", temNone, u"", 6, 100, schema.Columns, none, none,
+                                  none, none),
+              0);
+  };
+  create("first.tdbt", true);
+  create("second.tdbt", false);
+  TTdbTable& table = NewTable(u"Values", u"first");
+  const struct {
+    const char16_t* Table;
+    const char16_t* Text;
+    int32_t Number;
+  } cases[] = {{u"first", u"egy", 1}, {u"second", u"ketto", 2}, {u"first", u"harom", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Table));
+    table.Close();
+    table.SetTableName(c.Table);
+    table.Open();
+    table.Append();
+    table.FieldByName(u"A").SetAsString(c.Text);
+    table.FieldByName(u"N").SetAsInteger(c.Number);
+    table.Post();
+    table.Last();
+    EXPECT_EQ(table.FieldByName(u"A").AsString(), c.Text);
+    EXPECT_EQ(table.FieldByName(u"N").AsInteger(), c.Number);
+  }
+}
+
 }  // namespace
 }  // namespace tdb::components::test

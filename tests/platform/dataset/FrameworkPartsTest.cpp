@@ -161,6 +161,13 @@ TEST(DataSetFramework, ItemsAreFoundByIdAfterEveryChange) {
       {"last moved to the front", [](TFieldDefs& D) { D.Items(D.Count() - 1)->SetIndex(0); }},
       {"inserted in the middle", [](TFieldDefs& D) { static_cast<TCollection&>(D).Insert(2); }},
       {"middle deleted", [](TFieldDefs& D) { D.Delete(3); }},
+      {"renamed inside an update",
+       [](TFieldDefs& D) {
+         D.BeginUpdate();
+         D.Items(1)->SetName(u"Renamed");
+         D.EndUpdate();
+       }},
+      {"size changed", [](TFieldDefs& D) { D.Items(0)->SetSize(12); }},
   };
   TFieldDefs Defs(nullptr);
   for (const char16_t* Name : {u"A", u"B", u"C", u"D", u"E", u"F"})
@@ -171,7 +178,10 @@ TEST(DataSetFramework, ItemsAreFoundByIdAfterEveryChange) {
     std::vector<int32_t> Before;
     for (int32_t I = 0; I < Defs.Count(); ++I)
       Before.push_back(Defs.Items(I)->ID());
+    // What the data sets keep of a definition holds until the count moves.
+    const uint32_t Count = Defs.ChangeCount();
     S.Change(Defs);
+    EXPECT_NE(Defs.ChangeCount(), Count);
     for (int32_t Id : Before) {
       bool Kept = false;
       for (int32_t I = 0; I < Defs.Count(); ++I)
