@@ -1,6 +1,7 @@
 #include "app/shell/FormRegistry.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "app/shell/BackupForms.h"
@@ -74,6 +75,12 @@ constexpr std::u16string_view kStartup[] = {
     u"TForm256",        u"TForm257",        u"TForm258",
 };
 
+// "Form155" of "TForm155" or "Form155".
+std::u16string_view InstanceOf(std::u16string_view Name) {
+  if (Name.size() > 1 && Name.front() == u'T') Name.remove_prefix(1);
+  return Name;
+}
+
 bool IsWindow(std::u16string_view ClassName) {
   return ClassName.starts_with(u"TForm");
 }
@@ -83,6 +90,9 @@ bool IsWindow(std::u16string_view ClassName) {
 TFormRegistry::TFormRegistry() {
   for (std::u16string_view className : kStartup)
     if (IsWindow(className)) FEntries.push_back({className, InstanceName(className), nullptr, {}});
+  for (Entry& entry : FEntries)
+    FByInstance.push_back(&entry);
+  std::ranges::sort(FByInstance, std::less<>{}, &Entry::Instance);
   Reset();
 }
 
@@ -97,15 +107,13 @@ std::span<const std::u16string_view> TFormRegistry::ClassNames() {
 }
 
 std::u16string TFormRegistry::InstanceName(std::u16string_view Name) {
-  if (Name.size() > 1 && Name.front() == u'T') Name.remove_prefix(1);
-  return std::u16string(Name);
+  return std::u16string(InstanceOf(Name));
 }
 
 TFormRegistry::Entry* TFormRegistry::Find(std::u16string_view Name) {
-  const std::u16string instance = InstanceName(Name);
-  for (Entry& entry : FEntries)
-    if (entry.Instance == instance) return &entry;
-  return nullptr;
+  const std::u16string_view instance = InstanceOf(Name);
+  const auto it = std::ranges::lower_bound(FByInstance, instance, std::less<>{}, &Entry::Instance);
+  return it != FByInstance.end() && (*it)->Instance == instance ? *it : nullptr;
 }
 
 const TFormRegistry::Entry* TFormRegistry::Find(std::u16string_view Name) const {

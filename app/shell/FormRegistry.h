@@ -124,6 +124,9 @@ class TFormRegistry {
   const Entry* Find(std::u16string_view Name) const;
   Entry& Get(std::u16string_view Name);
   std::vector<Entry> FEntries;
+  // The entries by instance name: the data module asks whether a window
+  // shows on every post of a batch run.
+  std::vector<Entry*> FByInstance;
 };
 
 // The program's registry of windows.

@@ -45,10 +45,15 @@ TEST_F(FormRegistry, ListsTheStartUpOrderAndKnowsEveryWindowByEitherName) {
   EXPECT_EQ(names[0], u"TForm1");
   EXPECT_EQ(names[26], u"TDataModule2") << "the data module comes after 26 windows";
   EXPECT_EQ(names.back(), u"TForm258");
-  for (std::u16string_view name : names)
-    EXPECT_EQ(Forms().Contains(name), name.starts_with(u"TForm"))
-        << std::string(name.begin(), name.end());
-  EXPECT_TRUE(Forms().Contains(u"Form155"));
+  for (std::u16string_view name : names) {
+    const bool window = name.starts_with(u"TForm");
+    EXPECT_EQ(Forms().Contains(name), window) << std::string(name.begin(), name.end());
+    EXPECT_EQ(Forms().Contains(name.substr(1)), window) << std::string(name.begin(), name.end());
+  }
+  // Neighbours of real names in the lookup's order are none.
+  for (std::u16string_view name : {u"", u"T", u"Form", u"Form0", u"Form1550", u"Form15a", u"Form99",
+                                   u"Form901", u"form155", u"TTForm155", u"Form259"})
+    EXPECT_FALSE(Forms().Contains(name)) << std::string(name.begin(), name.end());
   EXPECT_THROW(Forms().Form(u"TForm2"), std::out_of_range);
   EXPECT_EQ(tvl::app::TFormRegistry::InstanceName(u"Tquickreport105"), u"quickreport105");
 }
