@@ -33,6 +33,12 @@ std::atomic<int32_t> gHeaderLockTimeoutMs{kTdbHeaderLockTimeoutMs};
 // per-slot tests, each a round trip on a network file system, stay cheap.
 constexpr int32_t kSweepRounds = 100;
 
+// A session that let the write or upgrade lock go while readers waited
+// leaves the table to them for at most this many pauses: a live reader
+// tries again within one or two, and one that cannot take the table must
+// not hold the writer back for long.
+constexpr int32_t kGiveWayRounds = 25;
+
 // Opening a lock or record-move file that keeps being refused (another
 // process holding it exclusively) gives up after this many pauses.
 constexpr int32_t kOpenTries = 4000;
@@ -556,6 +562,12 @@ void TTdbLockFile::Release(TTdbTableLockType Lock) {
   }
   RaiseChangeCount();
   FChangeCount = h.ChangeCount;
+  // Taken again at once, the lock would pass waiting readers by as often
+  // as this one comes back: it waits until they have had it. Waiting
+  // writers are not waited for: they take it at their next try all the
+  // same, and each hand-over to a sleeping process would cost a wake-up.
+  FGiveWay = h.LockWaiters > h.WriteWaiters;
+  FGivenWayAt = h.ChangeCount;
 }
 
 void TTdbLockFile::Take(TTdbTableLockType Lock) {
@@ -575,12 +587,12 @@ void TTdbLockFile::Take(TTdbTableLockType Lock) {
   }
 }
 
-bool TTdbLockFile::TryLock(TTdbTableLockType FromLock, TTdbTableLockType ToLock) {
+bool TTdbLockFile::TryLock(TTdbTableLockType FromLock, TTdbTableLockType ToLock, bool ReadersTurn) {
   const TTdbTableLockData& h = FTableLockData;
   const int32_t held = h.ReadLocks + h.UpgradeLocks + h.WriteLocks;
   switch (ToLock) {
     case tltRead:
-      if (h.WriteLocks != 0 || h.WriteWaiters != 0) return false;
+      if (h.WriteLocks != 0 || (h.WriteWaiters != 0 && !ReadersTurn)) return false;
       break;
     case tltUpgrade:
       if (FromLock == tltUpgrade || FromLock == tltWrite) return false;
@@ -605,7 +617,31 @@ bool TTdbLockFile::TryLock(TTdbTableLockType FromLock, TTdbTableLockType ToLock)
 bool TTdbLockFile::LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLock, bool Immediate,
                              const std::function<void()>& BeforeWait) {
   THeaderScope scope(*this);
-  bool granted = TryLock(FromLock, ToLock);
+  // Nobody wrote since this session let the table go to waiting readers:
+  // they get it first. Not while this session holds a lock, which keeps
+  // them out anyway, nor for an immediate try. Until they have it, this
+  // session is no waiter itself, so that it keeps none of them out.
+  if (FGiveWay && !Immediate && FromLock == tltNone) {
+    for (int32_t round = 0; round < kGiveWayRounds && FTableLockData.ChangeCount == FGivenWayAt &&
+                            FTableLockData.LockWaiters > FTableLockData.WriteWaiters;
+         ++round) {
+      // Waiters that died wait for nothing.
+      if (round == 0 && RemoveDeadSessions()) break;
+      LeaveHeader();
+      Pause();
+      EnterHeader();
+    }
+  }
+  FGiveWay = false;
+  // A waiting writer keeps new readers out; a reader that waited while a
+  // write went by is no longer new, and comes in before the next writer
+  // that finds the table free, or a stream of writers would keep it out
+  // for good.
+  const int64_t waitedFrom = FTableLockData.ChangeCount;
+  const auto tryLock = [&] {
+    return TryLock(FromLock, ToLock, FTableLockData.ChangeCount != waitedFrom);
+  };
+  bool granted = tryLock();
   if (granted) {
     WriteLockState();
   } else if (!Immediate) {
@@ -617,21 +653,21 @@ bool TTdbLockFile::LockTable(TTdbTableLockType FromLock, TTdbTableLockType ToLoc
       LeaveHeader();
       BeforeWait();
       EnterHeader();
-      granted = TryLock(FromLock, ToLock);
+      granted = tryLock();
     }
     const int32_t tries = gTableLockTries.load();
     for (int32_t round = 0; round < tries && !granted; ++round) {
       // A holder that died is recognised at once, not after the whole wait.
       if (round % kSweepRounds == 0 && RemoveDeadSessions()) {
-        granted = TryLock(FromLock, ToLock);
+        granted = tryLock();
         if (granted) break;
       }
       LeaveHeader();
       Pause();
       EnterHeader();
-      granted = TryLock(FromLock, ToLock);
+      granted = tryLock();
     }
-    if (!granted && RemoveDeadSessions()) granted = TryLock(FromLock, ToLock);
+    if (!granted && RemoveDeadSessions()) granted = tryLock();
     FSessionLockData.DesiredLock = 0;
     if (ToLock == tltWrite && FTableLockData.WriteWaiters > 0) --FTableLockData.WriteWaiters;
     if (FTableLockData.LockWaiters > 0) --FTableLockData.LockWaiters;

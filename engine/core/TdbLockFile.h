@@ -297,8 +297,9 @@ class TTdbLockFile {
   void ReadAt(int64_t Pos, std::span<uint8_t> Data);
   void WriteAt(int64_t Pos, std::span<const uint8_t> Data);
   // One try of the table-lock rules; changes the header and own slot in
-  // memory only.
-  bool TryLock(TTdbTableLockType FromLock, TTdbTableLockType ToLock);
+  // memory only. ReadersTurn: a read lock is not refused for waiting
+  // writers.
+  bool TryLock(TTdbTableLockType FromLock, TTdbTableLockType ToLock, bool ReadersTurn = false);
   void Release(TTdbTableLockType Lock);
   void RaiseChangeCount();
   void Take(TTdbTableLockType Lock);
@@ -348,6 +349,11 @@ class TTdbLockFile {
   // can only give them up meanwhile.
   std::vector<int32_t> FOthersEdits;
   bool FOthersEditsKnown = false;
+  // This session let the write or upgrade lock go, raising the change
+  // count to FGivenWayAt, while others waited for a lock other than the
+  // write lock.
+  bool FGiveWay = false;
+  int64_t FGivenWayAt = 0;
   int16_t FEntered = 0;  // nesting depth of the header lock
   bool FAbandoned = false;
   int64_t FSweeps = 0;

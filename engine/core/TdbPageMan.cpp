@@ -956,26 +956,63 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
     }
   }
 
-  // Tiles leave the list as they are written: the unlogged ones are told
-  // again from what stays when a write fails.
+  // In file order, and tiles that follow each other in one write: a flush
+  // inside a long lock period finds most tiles of a file it changed
+  // modified, and a write per tile cost more than the bytes.
+  FFlushOrder.clear();
+  for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
+    if (tile->ClientHdl() > 0) FFlushOrder.push_back(tile);
+  std::sort(
+      FFlushOrder.begin(), FFlushOrder.end(),
+      [](const TTdbStoragePage* A, const TTdbStoragePage* B) { return A->FTileNo < B->FTileNo; });
   St.FUnlogged.clear();
   try {
-    while (TTdbStoragePage* tile = St.FFirstModifiedPage) {
-      if (tile->ClientHdl() > 0) {
-        // Written whatever its size, and marked clean only once written.
-        WriteBlocks(St, tile->FTileNo, tile->Memory(), tile->FMemorySize);
+    for (size_t first = 0; first < FFlushOrder.size();) {
+      TTdbStoragePage* head = FFlushOrder[first];
+      size_t end = first + 1;
+      int64_t next = head->FTileNo + head->FMemorySize / tileSize;
+      int32_t bytes = head->FMemorySize;
+      for (; end < FFlushOrder.size() && FFlushOrder[end]->FTileNo == next &&
+             bytes <= kMaxFlushRun - FFlushOrder[end]->FMemorySize;
+           ++end) {
+        next += FFlushOrder[end]->FMemorySize / tileSize;
+        bytes += FFlushOrder[end]->FMemorySize;
+      }
+      if (end == first + 1) {
+        WriteBlocks(St, head->FTileNo, head->Memory(), bytes);
+      } else {
+        FFlushRun.resize(static_cast<size_t>(bytes));
+        uint8_t* at = FFlushRun.data();
+        for (size_t k = first; k < end; ++k)
+          at = std::copy_n(FFlushOrder[k]->Memory(), FFlushOrder[k]->FMemorySize, at);
+        WriteBlocks(St, head->FTileNo, FFlushRun.data(), bytes);
+      }
+      // Written whatever its size, and marked clean only once written.
+      for (; first < end; ++first) {
+        TTdbStoragePage* tile = FFlushOrder[first];
         tile->FClientHdl.store(0, std::memory_order_relaxed);
         tile->FFileHolds = true;
         tile->FWritten.Forget();
       }
-      St.FFirstModifiedPage = tile->FNextModified;
-      tile->FNextModified = nullptr;
     }
   } catch (...) {
-    for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
-      if (tile->ClientHdl() > 0 && !tile->FLogged.load(std::memory_order_relaxed))
-        St.FUnlogged.push_back(tile);
+    // The written tiles leave the list; the unlogged ones of the rest are
+    // told again.
+    TTdbStoragePage** link = &St.FFirstModifiedPage;
+    while (TTdbStoragePage* tile = *link) {
+      if (tile->ClientHdl() > 0) {
+        if (!tile->FLogged.load(std::memory_order_relaxed)) St.FUnlogged.push_back(tile);
+        link = &tile->FNextModified;
+      } else {
+        *link = tile->FNextModified;
+        tile->FNextModified = nullptr;
+      }
+    }
     throw;
+  }
+  while (TTdbStoragePage* tile = St.FFirstModifiedPage) {
+    St.FFirstModifiedPage = tile->FNextModified;
+    tile->FNextModified = nullptr;
   }
   St.FModifiedEnd = 0;
   St.FSizePending = false;

@@ -374,6 +374,11 @@ class TTdbPageManager {
   // LoadTile's tiles of one read and their memory, kept to be reused.
   std::vector<std::unique_ptr<TTdbStoragePage>> FLoadRun;
   std::vector<std::span<std::byte>> FLoadParts;
+  // Flush's modified tiles in file order, and the bytes of a run of them
+  // written at once (at most kMaxFlushRun).
+  static constexpr int32_t kMaxFlushRun = 1 << 20;
+  std::vector<TTdbStoragePage*> FFlushOrder;
+  std::vector<uint8_t> FFlushRun;
   std::vector<uint8_t> FScratch;    // enciphering happens here, never in a tile
   std::vector<uint8_t> FZeroBlock;  // one plain tile of zeros
   TdwLog* FLog = nullptr;

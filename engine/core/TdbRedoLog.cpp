@@ -21,6 +21,13 @@ constexpr int64_t kScanWindowSize = 65536;
 constexpr int32_t kEntryHead = 5;  // kind and number
 constexpr int32_t kBackLength = 4;
 constexpr uint8_t kLogMode = kFmOpenReadWrite | kFmShareExclusive;
+// Actions wait in memory until this many bytes of them are unwritten: a
+// write of the file for each of a long run of small actions costs more
+// than the actions.
+constexpr size_t kLogBufferSize = 65536;
+// Unsealed actions up to this size are kept in memory too, so that sealing
+// them rewrites them in one write instead of one write per action.
+constexpr size_t kMaxSealCopy = size_t{4} << 20;
 
 bool IsValueKind(uint8_t Kind) {
   return Kind == takBlob || Kind == takWideMemo;
@@ -83,13 +90,13 @@ int16_t TTdbRedoLog::NewFile() {
   TdwMemory::WriteInt32(head.data(), 0, static_cast<int32_t>(kTdbRedoLogMagic));
   result = FLogFile->WriteNBytes(0, std::as_bytes(std::span(head)), false);
   FPosition = kFirstEntry;
-  FUnsealed.clear();
+  ForgetTail();
   FSynced = false;
   return result;
 }
 
 int16_t TTdbRedoLog::Open() {
-  FUnsealed.clear();
+  ForgetTail();
   FSynced = true;
   int16_t result = FLogFile->Reset(FFileName, kLogMode);
   if (result != 0) return result;
@@ -118,11 +125,15 @@ int16_t TTdbRedoLog::Open() {
     result = FLogFile->Cut(FPosition);
     if (result != 0) return result;
   }
+  ForgetTail();
   return 0;
 }
 
 void TTdbRedoLog::Close() {
-  FUnsealed.clear();
+  // Unsealed, whatever of them reaches the file is cut off at the next
+  // open; written, they show what a process that died here leaves.
+  if (FLogFile->IsOpen()) WritePending();
+  ForgetTail();
   FLogFile->Close();
 }
 
@@ -132,20 +143,57 @@ void TTdbRedoLog::Erase() {
 }
 
 int16_t TTdbRedoLog::CutAtPosition() {
+  ForgetTail();
   return FLogFile->Cut(FPosition);
+}
+
+void TTdbRedoLog::ForgetTail() {
+  FUnsealed.clear();
+  FTail.clear();
+  FTailStart = FWrittenEnd = FPosition;
+}
+
+int16_t TTdbRedoLog::WritePending() {
+  if (FWrittenEnd >= FPosition) return 0;
+  const std::span<const uint8_t> pending =
+      std::span(FTail).subspan(static_cast<size_t>(FWrittenEnd - FTailStart));
+  if (const int16_t r = FLogFile->WriteNBytes(FWrittenEnd, std::as_bytes(pending), false); r != 0)
+    return r;
+  FWrittenEnd = FPosition;
+  // Past its bound the copy of the unsealed actions goes; sealing then
+  // writes each kind by itself.
+  if (FTail.size() > kMaxSealCopy) {
+    FTail.clear();
+    FTailStart = FPosition;
+  }
+  return 0;
 }
 
 void TTdbRedoLog::Append(TTdbTableActionKind Kind, int32_t RecordNo, std::span<const uint8_t> Image,
                          const TTdbBlobDataList* Blobs) {
-  std::vector<uint8_t>& b = FWriteBuffer;
-  b.clear();
+  // The action is built at the end of the bytes not yet written, which
+  // start with the first unsealed action while they are kept for sealing.
+  if (FUnsealed.empty()) {
+    FTail.clear();
+    FTailStart = FPosition;
+  }
+  std::vector<uint8_t>& b = FTail;
+  const size_t actionStart = b.size();
+  struct TTaken {
+    std::vector<uint8_t>& Bytes;
+    size_t At;
+    bool Kept = false;
+    ~TTaken() {
+      if (!Kept) Bytes.resize(At);
+    }
+  } taken{b, actionStart};
   PutEntryHead(b, Kind, RecordNo);
   if (Kind != takInsert) {
     if (Image.size() < static_cast<size_t>(FRecordSize))
       throw EdwPreconditionFailed(u"Record buffer smaller than the record");
     b.insert(b.end(), Image.begin(), Image.begin() + FRecordSize);
   }
-  PutBackLength(b, 0);
+  PutBackLength(b, actionStart);
   if (Blobs != nullptr) {
     for (const TTdbBlobData& blob : *Blobs) {
       if (blob.FieldNo <= 0) continue;
@@ -165,18 +213,22 @@ void TTdbRedoLog::Append(TTdbTableActionKind Kind, int32_t RecordNo, std::span<c
       PutBackLength(b, start);
     }
   }
-  const uint8_t kind = b[0];
-  b[0] = kTdbRedoLogUnfinished;
+  const uint8_t kind = b[actionStart];
+  b[actionStart] = kTdbRedoLogUnfinished;
   FSynced = false;
-  if (FLogFile->WriteNBytes(FPosition, std::as_bytes(std::span(b)), false) != 0) {
-    FLogFile->Cut(FPosition);
+  const int64_t start = FPosition;
+  FPosition += static_cast<int64_t>(b.size() - actionStart);
+  if (static_cast<size_t>(FPosition - FWrittenEnd) >= kLogBufferSize && WritePending() != 0) {
+    // This action fails; the ones before it wait for the next write.
+    FPosition = start;
     TdbRaise(kTdbeFileWriteError, FFileName);
   }
-  FUnsealed.push_back({FPosition, kind});
-  FPosition += static_cast<int64_t>(b.size());
+  taken.Kept = true;
+  FUnsealed.push_back({start, kind});
 }
 
 int16_t TTdbRedoLog::Sync() {
+  if (const int16_t r = WritePending(); r != 0) return r;
   if (FSynced) return 0;
   const int16_t result = FLogFile->Sync();
   FSynced = result == 0;
@@ -185,15 +237,33 @@ int16_t TTdbRedoLog::Sync() {
 
 int16_t TTdbRedoLog::Seal() {
   if (FUnsealed.empty()) return 0;
-  // The first one last: until it is sealed, opening cuts the log before it.
-  for (size_t i = FUnsealed.size(); i-- > 0;) {
-    const TUnsealed& u = FUnsealed[i];
-    if (const int16_t r =
-            FLogFile->WriteNBytes(u.Position, std::as_bytes(std::span(&u.Kind, 1)), false);
-        r != 0)
-      return r;
+  if (const int16_t r = WritePending(); r != 0) return r;
+  const int64_t first = FUnsealed.front().Position;
+  if (FTailStart == first) {
+    // All of them in memory: every kind but the first goes in with one
+    // rewrite of their bytes.
+    for (size_t i = 1; i < FUnsealed.size(); ++i)
+      FTail[static_cast<size_t>(FUnsealed[i].Position - first)] = FUnsealed[i].Kind;
+    if (FTail.size() > 1)
+      if (const int16_t r =
+              FLogFile->WriteNBytes(first + 1, std::as_bytes(std::span(FTail).subspan(1)), false);
+          r != 0)
+        return r;
+  } else {
+    for (size_t i = FUnsealed.size(); i-- > 1;) {
+      const TUnsealed& u = FUnsealed[i];
+      if (const int16_t r =
+              FLogFile->WriteNBytes(u.Position, std::as_bytes(std::span(&u.Kind, 1)), false);
+          r != 0)
+        return r;
+    }
   }
-  FUnsealed.clear();
+  // The first one last: until it is sealed, opening cuts the log before it.
+  if (const int16_t r =
+          FLogFile->WriteNBytes(first, std::as_bytes(std::span(&FUnsealed.front().Kind, 1)), false);
+      r != 0)
+    return r;
+  ForgetTail();
   FSynced = false;
   return 0;
 }
@@ -201,7 +271,7 @@ int16_t TTdbRedoLog::Seal() {
 int16_t TTdbRedoLog::DropUnsealed() {
   if (FUnsealed.empty()) return 0;
   FPosition = FUnsealed.front().Position;
-  FUnsealed.clear();
+  ForgetTail();
   return FLogFile->Cut(FPosition);
 }
 
@@ -283,6 +353,7 @@ bool TTdbRedoLog::IsWholeLog(int64_t End) {
 }
 
 bool TTdbRedoLog::ReadPriorAction() {
+  if (WritePending() != 0) RaiseDamaged();
   // Only this action's values: a value of a later action must never be
   // taken back into this action's record.
   FLastActionBlobs.clear();
@@ -322,6 +393,11 @@ bool TTdbRedoLog::ReadPriorAction() {
       if (dataSize > 0) ReadExact(start + kEntryHead, FLastActionRecBuffer);
     }
     FPosition = start;
+    // Read back: later actions go where the reading stopped.
+    if (FWrittenEnd > FPosition) {
+      FTail.clear();
+      FTailStart = FWrittenEnd = FPosition;
+    }
     if (!IsValueKind(kind)) return true;
   }
 }

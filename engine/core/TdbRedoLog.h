@@ -31,8 +31,9 @@
 // Write-ahead: the table forces the log to the disk (Sync) before it writes
 // the pages that its unsealed actions changed, and seals them after; Seal
 // writes the first of them last, so a crash while sealing leaves them all
-// unsealed. Pages a crash left half written are put back from the page
-// journal (below) before the log is read.
+// unsealed. Until then actions may wait in memory: the file gets them in
+// runs, and at the latest when the log is synced, sealed, read or closed. Pages a crash left half
+// written are put back from the page journal (below) before the log is read.
 //
 // Threads: one thread at a time.
 #pragma once
@@ -113,8 +114,8 @@ class TTdbRedoLog {
   int16_t CutAtPosition();
 
   // Append one action, unsealed. Raise ETdbEngine 3 ("Error while writing
-  // to file") when it cannot be written. requires: open; RecBuffer holds at
-  // least RecordSize bytes.
+  // to file") when it cannot be written; the action is not appended then. requires: open; RecBuffer
+  // holds at least RecordSize bytes.
   void LogInsert(int32_t RecordNo);
   void LogUpdate(int32_t RecordNo, std::span<const uint8_t> RecBuffer,
                  const TTdbBlobDataList& BlobDataList);
@@ -130,7 +131,8 @@ class TTdbRedoLog {
   int64_t UnsealedSize() const {
     return FUnsealed.empty() ? 0 : FPosition - FUnsealed.front().Position;
   }
-  // Forces what was written to the disk. 0, or the stream's negated error.
+  // Writes the actions still in memory and forces the file to the disk.
+  // 0, or the stream's negated error.
   int16_t Sync();
   // Gives the unsealed actions their kinds. 0, or the stream's negated
   // error (the actions then read as unsealed).
@@ -177,9 +179,19 @@ class TTdbRedoLog {
     int64_t Position;
     uint8_t Kind;
   };
-  std::vector<TUnsealed> FUnsealed;   // oldest first
-  bool FSynced = true;                // nothing written since the last Sync
-  std::vector<uint8_t> FWriteBuffer;  // one action, reused
+  std::vector<TUnsealed> FUnsealed;  // oldest first
+  bool FSynced = true;               // nothing written since the last Sync
+  // The log's bytes from FTailStart to Position: those from FWrittenEnd on
+  // are not in the file yet. FTailStart is the first unsealed action's
+  // position while the unsealed actions are few enough to keep (else the
+  // first unwritten byte).
+  std::vector<uint8_t> FTail;
+  int64_t FTailStart = 0;
+  int64_t FWrittenEnd = 0;
+  // Writes the bytes not yet in the file. 0, or the stream's negated error.
+  int16_t WritePending();
+  // Nothing unsealed, nothing in memory (after a seal, a cut, a drop).
+  void ForgetTail();
   // While Open scans: bytes FScanStart.. of the file (empty otherwise).
   std::vector<uint8_t> FScanWindow;
   int64_t FScanStart = -1;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -239,6 +240,62 @@ TEST_F(LockFile, UnlockTableIfRequiredOnlyWhenAThreadWaits) {
   EXPECT_TRUE(a->UnlockTableIfRequired(tltWrite, tltNone));
   waiter.join();
   EXPECT_EQ(Info(*a), "2 1 0 0 0 0 1");
+}
+
+// Writers that keep coming must not keep a reader out for good: one that
+// waited while a write went by comes in before the next writer, although
+// another writer waits. A reader that comes only now still waits for it.
+TEST_F(LockFile, AReaderThatWaitedThroughAWriteComesInBeforeTheNextWriter) {
+  auto a = Session(1);
+  auto writer = Session(2);
+  auto reader = Session(3);
+  auto late = Session(4);
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  TTdbLockFile::SetTimings(1, 2000);
+  // The second writer stays counted as a waiter, without trying, until it
+  // is let go: as a stream of writers keeps one waiting at every moment.
+  std::promise<void> go;
+  std::shared_future<void> letGo = go.get_future().share();
+  std::thread second(
+      [&] { EXPECT_TRUE(writer->LockTable(tltNone, tltWrite, false, [&] { letGo.wait(); })); });
+  while (a->ReadLockWaiters() == 0)
+    std::this_thread::yield();
+  std::thread first([&] { EXPECT_TRUE(reader->LockTable(tltNone, tltRead, false)); });
+  while (a->ReadLockWaiters() < 2)
+    std::this_thread::yield();
+  a->UnlockTable(tltWrite, tltNone);
+  first.join();
+  EXPECT_FALSE(late->LockTable(tltNone, tltRead, true)) << "a new reader waits for the writer";
+  reader->UnlockTable(tltRead, tltNone);
+  go.set_value();
+  second.join();
+  EXPECT_EQ(Info(*a), "4 0 0 1 0 0 1");
+}
+
+// A writer that lets the table go while a reader waits, and wants it back
+// at once, gets it after the reader: taking it back at once, it would keep
+// the reader out for as long as it keeps coming.
+TEST_F(LockFile, AWriterThatLetsGoWhileAReaderWaitsGetsItBackAfterIt) {
+  auto a = Session(1);
+  auto b = Session(2);
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  TTdbLockFile::SetTimings(5, 100000);
+  std::atomic<int> turns{0};
+  int bTurn = 0;
+  std::thread reader([&] {
+    EXPECT_TRUE(b->LockTable(tltNone, tltRead, false));
+    bTurn = ++turns;
+    b->UnlockTable(tltRead, tltNone);
+  });
+  while (a->ReadLockWaiters() == 0)
+    std::this_thread::yield();
+  a->UnlockTable(tltWrite, tltNone);
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, false));
+  const int aTurn = ++turns;
+  a->UnlockTable(tltWrite, tltNone);
+  reader.join();
+  EXPECT_LT(bTurn, aTurn) << "the waiting reader had the table first";
+  EXPECT_EQ(Info(*a), "2 0 0 0 0 0 2");
 }
 
 TEST_F(LockFile, RecordLocks) {

@@ -503,6 +503,62 @@ TEST_F(PageCache, WriteFailureIsErrorThreeAndTilesStayModified) {
     EXPECT_EQ(TdwMemory::ReadInt32(disk.data(), p * 8192), -p - 1);
 }
 
+// A flush writes the modified tiles in file order, neighbours together (up
+// to a megabyte at once) and nothing between them. A write that fails
+// leaves its tiles and the later ones modified for the next flush.
+TEST_F(PageCache, FlushJoinsNeighbouringTilesAndKeepsWhatAFailedWriteMissed) {
+  constexpr int32_t kPages = 300;
+  MakeFile(u"t.dat", 8192, kPages);
+  auto client = Client(u"t.dat");
+  client->Open(false, false);
+  auto site = client->CreatePageSite();
+  // First page and count, not in file order; 298 to 301 cross the end.
+  const std::pair<int32_t, int32_t> runs[] = {{250, 3}, {0, 2},     {298, 4},
+                                              {5, 1},   {100, 140}, {8, 2}};
+  std::set<int32_t> changed;
+  for (const auto& [first, count] : runs)
+    for (int32_t p = first; p < first + count; ++p) {
+      if (p < kPages)
+        site->LoadPage(p);
+      else
+        site->InitPage(p);
+      site->WriteInt32(0, -p - 1);
+      changed.insert(p);
+    }
+  site.reset();
+  auto expectOnDisk = [&](const std::set<int32_t>& Written) {
+    const std::string disk = DiskBytes("t.dat");
+    for (int32_t p = 0; p < kPages + 2; ++p) {
+      SCOPED_TRACE(p);
+      const bool old = p < kPages && !Written.contains(p);
+      if (p >= kPages && !Written.contains(p)) continue;
+      ASSERT_GE(disk.size(), static_cast<size_t>(p + 1) * 8192);
+      EXPECT_EQ(TdwMemory::ReadInt32(disk.data(), p * 8192), old ? Expected(p, 0) : -p - 1);
+      EXPECT_EQ(TdwMemory::ReadInt32(disk.data(), p * 8192 + 8188),
+                p < kPages ? Expected(p, 8188) : 0);
+    }
+  };
+
+  // The write after the second fails: the runs 0-1 and 5 are written.
+  int32_t writes = 0;
+  FFs.BeforeChange = [&] {
+    if (++writes == 2) FFs.FailWrites = true;
+  };
+  EXPECT_THROW(client->Flush(), ETdbEngine);
+  FFs.BeforeChange = nullptr;
+  FFs.FailWrites = false;
+  expectOnDisk({0, 1, 5});
+
+  // 8-9, 100-227, 228-239, 250-252, 298-301.
+  FFs.Writes = 0;
+  client->Flush();
+  EXPECT_EQ(FFs.Writes, 5);
+  expectOnDisk(changed);
+  FFs.Writes = 0;
+  client->Flush();
+  EXPECT_EQ(FFs.Writes, 0) << "every tile is clean";
+}
+
 TEST_F(PageCache, CacheStaysNearItsLimit) {
   TTdbPageManager pm;  // limit 0 until registered
   MakeFile(u"t.dat", 8192, 64);

@@ -312,6 +312,77 @@ TEST_F(TransactionLog, UnsealedActionsAreCutOffWhole) {
   EXPECT_EQ(Bytes().size(), sealed);
 }
 
+// Actions may wait in memory, but a Sync puts every one of them into the
+// file (unsealed) before the table writes the pages they changed.
+TEST_F(TransactionLog, SyncWritesEveryActionAppended) {
+  TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
+  ASSERT_EQ(log.NewFile(), 0);
+  log.LogInsert(1);
+  log.LogUpdate(2, Image(2), {{1, "memo", u""}});
+  ASSERT_EQ(log.Sync(), 0);
+  const std::vector<uint8_t> b = Bytes();
+  ASSERT_EQ(b.size(), 8u + 9 + 109 + 13);
+  EXPECT_EQ(b[8], kTdbRedoLogUnfinished);
+  EXPECT_EQ(b[17], kTdbRedoLogUnfinished);
+  EXPECT_EQ(b[126], takBlob) << "a value entry carries its kind at once";
+}
+
+// Sealing many actions at once, some written to the file while others were
+// appended and some too many to keep in memory: every one reads back, in
+// order, and nothing is cut off at the next open.
+TEST_F(TransactionLog, ManyActionsSealedAtOnceReadBackWhole) {
+  struct Case {
+    const char* What;
+    int32_t Actions;
+    size_t ValueSize;  // of an update's memo; 0 for inserts
+  } const cases[] = {
+      {"one insert", 1, 0},
+      {"inserts past the buffer's size", 20000, 0},
+      {"updates past what is kept for sealing", 6, size_t{1} << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    int64_t end = 0;
+    {
+      TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
+      ASSERT_EQ(log.NewFile(), 0);
+      // One sealed action before them: the batch starts inside the file.
+      log.LogInsert(999999);
+      ASSERT_EQ(log.Seal(), 0);
+      for (int32_t r = 1; r <= c.Actions; ++r) {
+        if (c.ValueSize == 0)
+          log.LogInsert(r);
+        else
+          log.LogUpdate(r, Image(static_cast<uint8_t>(r)),
+                        {{1, std::string(c.ValueSize, static_cast<char>('a' + r)), u""}});
+      }
+      ASSERT_EQ(log.Sync(), 0);
+      ASSERT_EQ(log.Seal(), 0);
+      EXPECT_FALSE(log.HasUnsealed());
+      end = log.Position();
+      // Appending after a seal goes on where it ended.
+      log.LogInsert(c.Actions + 1);
+      ASSERT_EQ(log.DropUnsealed(), 0);
+    }
+    EXPECT_EQ(static_cast<int64_t>(Bytes().size()), end);
+    TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
+    ASSERT_EQ(log.Open(), 0);
+    EXPECT_EQ(log.Position(), end);
+    for (int32_t r = c.Actions; r >= 1; --r) {
+      ASSERT_TRUE(log.ReadPriorAction()) << r;
+      ASSERT_EQ(log.LastActionRecordNo(), r);
+      if (c.ValueSize > 0) {
+        ASSERT_EQ(log.LastActionBlobs().size(), 1u);
+        EXPECT_EQ(log.LastActionBlobs()[0].AnsiData,
+                  std::string(c.ValueSize, static_cast<char>('a' + r)));
+      }
+    }
+    ASSERT_TRUE(log.ReadPriorAction());
+    EXPECT_EQ(log.LastActionRecordNo(), 999999);
+    EXPECT_FALSE(log.ReadPriorAction());
+  }
+}
+
 TEST_F(TransactionLog, DamagedBackLengthIsAnErrorNotAReplay) {
   WriteInsertThenUpdate();
   TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -560,9 +561,24 @@ TEST_F(Transactions, PagesWaitForTheLogAndRollBackDropsThemWhenItFails) {
   table->SetEarlyRelease([] { return false; });
   ChangeEverything(*table, FSession.Services);
   FSession.Fs.FailSyncs = true;
-  const int32_t writes = FSession.Fs.Writes;
+  // The files of the table's pages; the log may get actions still in
+  // memory, and the lock file is another file system's.
+  auto tableFiles = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path()))
+      if (std::set<std::string>{".tdbt", ".tdbi", ".tdbm", ".tdbb", ".tdbf"}.contains(
+              entry.path().extension().string())) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
+      }
+    return files;
+  };
+  const std::map<std::string, std::string> before = tableFiles();
   EXPECT_LT(table->Flush(false), 0);
-  EXPECT_EQ(FSession.Fs.Writes, writes);
+  const std::map<std::string, std::string> after = tableFiles();
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [name, bytes] : before)
+    EXPECT_TRUE(after.contains(name) && after.at(name) == bytes) << name << " was written";
   FSession.Services.SetIsolationLevel(tilNone);
   EXPECT_EQ(table->UndoModifications(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
   FSession.Fs.FailSyncs = false;

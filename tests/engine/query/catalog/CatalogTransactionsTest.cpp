@@ -232,6 +232,8 @@ TEST_F(CatalogTransactionsOnDisk, AFailedRollBackStillFreesEveryTableMultiProces
   ASSERT_GE(pumps->AppendRecord(rec, nullptr), 1);
   const std::string log = dwUtf16ToUtf8(FTable->RedoLogBaseName() + u".tdbr");
   ASSERT_TRUE(std::filesystem::exists(log));
+  // The log's actions reach its file with the table's pages at the latest.
+  ASSERT_EQ(FTable->Flush(false), 0);
   {
     std::fstream damage(log, std::ios::in | std::ios::out | std::ios::binary);
     const std::string junk(static_cast<size_t>(std::filesystem::file_size(log)), '\xFF');
