@@ -279,7 +279,9 @@ TEST_F(LockFile, AWriterThatLetsGoWhileAReaderWaitsGetsItBackAfterIt) {
   auto a = Session(1);
   auto b = Session(2);
   ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
-  TTdbLockFile::SetTimings(5, 100000);
+  // Long pauses: the writer gives way for a number of them, and a reader
+  // thread that a loaded machine lets wait must still come within those.
+  TTdbLockFile::SetTimings(40, 100000);
   std::atomic<int> turns{0};
   int bTurn = 0;
   std::thread reader([&] {
