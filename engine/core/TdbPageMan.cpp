@@ -1181,6 +1181,12 @@ bool TTdbClientStorage::HasOthersChanges() const {
   return FPageManager->HasOthersChanges(*FStorage, FPageManClientHdl);
 }
 
+bool TTdbClientStorage::IsFlushed() const {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  return TTdbPageManager::IsFlushed(*FStorage);
+}
+
 void TTdbClientStorage::Undo() {
   CheckOpen();
   std::lock_guard lock(FPageManager->FCriticalSection);

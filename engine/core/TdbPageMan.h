@@ -467,6 +467,9 @@ class TTdbClientStorage {
   // changes of the file not yet written: a flush now would write them
   // before that session's transaction log and page journal cover them.
   bool HasOthersChanges() const;
+  // True when Flush has nothing to write: no modified tile and the file's
+  // size as the cache has it.
+  bool IsFlushed() const;
   // While a sink is set (not owned; null for none), Flush writes nothing
   // and tells the sink what it would overwrite, when anything.
   void SetPreImageSink(TTdbPreImageSink* Sink) { FPreImageSink = Sink; }

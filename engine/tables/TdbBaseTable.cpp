@@ -1187,6 +1187,19 @@ bool TTdbBaseTable::HasUnloggedChanges() const {
   return false;
 }
 
+bool TTdbBaseTable::NothingToWrite() const {
+  // Left over by a failed flush, or due at the close: the full path runs.
+  if (FRedoLeft || FJournalLeft || FClosing) return false;
+  if (FRedoLog && FRedoLog->HasUnsealed()) return false;
+  if (FPageRedo && (FPageRedo->Size() > 0 || FPageRedo->PendingSize() > 0)) return false;
+  // A full-text index writes its settings at every flush.
+  for (const auto& index : FFullTextIndexes)
+    if (index && index->IsOpen()) return false;
+  for (TTdbClientStorage* storage : Storages())
+    if (!storage->ReadOnly() && !storage->IsFlushed()) return false;
+  return true;
+}
+
 int16_t TTdbBaseTable::FlushOrDrop() {
   const int16_t result = Flush(false);
   if (result >= 0) return 0;
@@ -1394,6 +1407,7 @@ int16_t TTdbBaseTable::WriteFiles() {
   // Pages that reach their files keep what a death of this process leaves:
   // the moves they hold are published first.
   PublishRecordMoves();
+  if (NothingToWrite()) return 0;
   int16_t result = 0;
   auto step = [&](int16_t R) {
     if (R < 0 && result == 0) result = TdbFailure(kTdbeFileWriteError);

@@ -636,6 +636,9 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t WriteFiles();
   // True when pages changed since the last redo record (or flush).
   bool HasUnloggedChanges() const;
+  // True when a flush has nothing to write, seal, empty or take back: it
+  // then touches no file, not even to look for a journal.
+  bool NothingToWrite() const;
   // Flush for FlushWrites: 0, or the failure (the changes dropped).
   int16_t FlushOrDrop();
   // Drops every change not yet written, reads the files again and gives

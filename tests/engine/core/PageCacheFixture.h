@@ -63,12 +63,30 @@ class TFaultyFileSystem : public TdwOSFileSystem {
     if (BeforeChange) BeforeChange();
     return TdwOSFileSystem::DeleteFile(FileName);
   }
+  // Every look for a name, and every open or create of one.
+  bool FileExists(std::u16string_view FileName) override {
+    ++Lookups;
+    return TdwOSFileSystem::FileExists(FileName);
+  }
+  bool FindFirstFile(std::u16string_view Path, int32_t Attr, TdwFindFileRec& Rec) override {
+    ++Lookups;
+    return TdwOSFileSystem::FindFirstFile(Path, Attr, Rec);
+  }
+  int32_t OpenFile(std::u16string_view FilePath, int32_t Mode) override {
+    ++Lookups;
+    return TdwOSFileSystem::OpenFile(FilePath, Mode);
+  }
+  int32_t CreateFile(std::u16string_view FilePath) override {
+    ++Lookups;
+    return TdwOSFileSystem::CreateFile(FilePath);
+  }
 
   std::atomic<bool> FailReads{false};
   std::atomic<bool> FailWrites{false};
   std::atomic<bool> FailSyncs{false};
   std::atomic<int32_t> Writes{0};
   std::atomic<int32_t> Reads{0};  // calls, whatever their length
+  std::atomic<int32_t> Lookups{0};
   // Called before each write, each change of a file's length and each
   // delete.
   std::function<void()> BeforeChange;

@@ -55,6 +55,31 @@ TEST_F(BaseTableWrites, AppendsReplacesAndDeletesKeepIndexesMemosAndBlobsInStep)
   EXPECT_EQ(IndexFault(*again), "");
 }
 
+// Every open table flushes at the end of a statement, most of them with
+// nothing changed: such a flush touches no file, not even to look for a
+// journal. One with a change still writes it all, so that the cache can
+// drop it afterwards without losing anything.
+TEST_F(BaseTableWrites, FlushTouchesNoFileUnlessSomethingChanged) {
+  auto table = OpenMotors(FSession, DefineMotors());
+  ASSERT_EQ(Append(*table, kThree[0]), 1);
+  ASSERT_EQ(table->Flush(false), 0);
+  FSession.Fs.Writes = 0;
+  FSession.Fs.Lookups = 0;
+  EXPECT_EQ(table->Flush(false), 0);
+  EXPECT_EQ(FSession.Fs.Writes, 0);
+  EXPECT_EQ(FSession.Fs.Lookups, 0);
+
+  ASSERT_EQ(table->BeginWrite(true), 0);
+  ASSERT_EQ(Append(*table, kThree[2]), 2);
+  FSession.Fs.Writes = 0;
+  EXPECT_EQ(table->Flush(false), 0);
+  EXPECT_GT(FSession.Fs.Writes, 0);
+  table->Undo();
+  EXPECT_EQ(table->EndWrite(), 0);
+  EXPECT_EQ(ReadAll(*table), (std::vector<TMotor>{kThree[0], kThree[2]}));
+  EXPECT_EQ(IndexFault(*table), "");
+}
+
 TEST_F(BaseTableWrites, DeletingRecordOneOfThreeMovesRecordThree) {
   const std::u16string path = DefineMotors();
   auto mine = OpenMotors(FSession, path);
