@@ -580,8 +580,12 @@ TEST_F(LockFile, AChangeOfLocksTheFileRefusesKeepsNobodyOut) {
     SCOPED_TRACE(c.Name);
     auto subject = Session(1);
     auto reader = Session(2);
-    if (c.Held != tltNone) ASSERT_TRUE(subject->LockTable(tltNone, c.Held, true));
-    if (c.OtherReads) ASSERT_TRUE(reader->LockTable(tltNone, tltRead, true));
+    if (c.Held != tltNone) {
+      ASSERT_TRUE(subject->LockTable(tltNone, c.Held, true));
+    }
+    if (c.OtherReads) {
+      ASSERT_TRUE(reader->LockTable(tltNone, tltRead, true));
+    }
     tvl::os::ArmFault({tvl::os::FaultOperation::Write, c.FailingWrite, EIO, false, false});
     EXPECT_THROW(c.Change(*subject), ETdbEngine);
     tvl::os::DisarmFault();
