@@ -53,6 +53,53 @@ void RaiseOnFailure(int16_t Status) {
   throw *Services.CreateLastErrorExc();
 }
 
+// The master's link value put into this table's record as the conversion
+// through the master column's type would put it, without the conversion:
+// the same column type at the same slot layout and table level, holding a
+// value. Null and the empty text take the conversion, which decides
+// whether this table's column takes them; a text goes by its stored
+// characters, as bytes after them are what longer texts left in the slot.
+// False, with Record untouched, where the conversion has to decide.
+bool CrossLinkValue(TTdbRelation& Master, std::span<const uint8_t> MasterRecord, int16_t From,
+                    TTdbRelation& Detail, std::span<uint8_t> Record, int16_t To) {
+  const TTdbColumnDef& source = *Master.GetColumnDef(From);
+  const TTdbColumnDef& target = *Detail.GetColumnDef(To);
+  const int16_t level = Master.Level();
+  if (source.ColumnType() != target.ColumnType() || source.Size() != target.Size() ||
+      source.HasNullByte() != target.HasNullByte() || level != Detail.Level())
+    return false;
+  auto cross = [&](auto Get, auto Set, auto Value) {
+    if (!(Master.*Get)(MasterRecord, From, Value)) return false;
+    (Detail.*Set)(Record, To, Value, false);
+    return true;
+  };
+  switch (source.ColumnType()) {
+    case kTdbColInt16:
+      return cross(&TTdbRelation::GetInt16, &TTdbRelation::SetInt16, int16_t{0});
+    case kTdbColLongInt:
+      return cross(&TTdbRelation::GetInt32, &TTdbRelation::SetInt32, int32_t{0});
+    case kTdbColInt64:
+      return cross(&TTdbRelation::GetInt64, &TTdbRelation::SetInt64, int64_t{0});
+    case kTdbColString: {
+      // A slot of one value byte keeps a character instead of a text.
+      const auto* type = source.DataType()->AsStringType();
+      if (type == nullptr || type->IsWide() || type->IsUnbounded() ||
+          source.Size() - (source.HasNullByte() ? 1 : 0) <= 1)
+        return false;
+      const char* chars = nullptr;
+      int32_t length = 0;
+      if (!TdbGetFieldAnsiStringPtr(MasterRecord, source.Position(), source.Size(),
+                                    source.HasNullByte(), level, chars, length) ||
+          length < 1 || length > type->MaxLength())
+        return false;
+      Detail.SetAnsiString(Record, To, std::string_view(chars, static_cast<size_t>(length)), false);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 TTdbCursor::TTdbCursor(int16_t ATableHdl, TTdbLocalSession& Session, TTdbRltnIdx RltnIdx,
@@ -1447,6 +1494,7 @@ bool TTdbCursor::LinkBounds(TTdbRelation& Master, int32_t MasterRecNo,
     const int16_t from = MasterColumns.Items(set).ColumnNo;
     const int16_t to = indexDef.Items(set).ColumnNo;
     if (relation.GetColumnDef(to) == nullptr || Master.GetColumnDef(from) == nullptr) return false;
+    if (CrossLinkValue(Master, masterRecord, from, relation, record, to)) continue;
     TTdbDataValue value;
     const TTdbDataType* type = Master.GetColumnDef(from)->DataType();
     const bool stored = Master.GetValue(masterRecord, from, type, value) == 0 &&

@@ -69,6 +69,19 @@ class TableMasterDetail : public TableFixture {
     TableFixture::TearDown();
   }
 
+  // Further motors, each a type and its maker (null for none).
+  void AddMotors(std::initializer_list<std::pair<const char16_t*, const char16_t*>> Motors) {
+    TTdbTable& motors = NewTable(u"MoreMotors", u"motor");
+    motors.Open();
+    for (const auto& [tipus, gyarto] : Motors) {
+      motors.Append();
+      motors.FieldByName(u"Tipus").SetAsString(tipus);
+      if (gyarto != nullptr) motors.FieldByName(u"Gyarto").SetAsString(gyarto);
+      motors.Post();
+    }
+    motors.Close();
+  }
+
   // The master on the makers and the motors as its detail on the index
   // whose leading key is the maker.
   void Link() {
@@ -101,18 +114,16 @@ TEST_F(TableMasterDetail, TheDetailShowsTheRowsOfTheMastersCurrentRowAndFollowsI
   EXPECT_THAT(Walk(Detail), ElementsAre(u"M1", u"M2", u"M4"));
 }
 
-// Another process appends one motor to the register in the directory, with
-// the type and maker given; true when it did.
-bool AppendElsewhere(const std::u16string& Directory, const std::string& Tipus,
-                     const std::string& Gyarto) {
+// This test program runs the child test Test with the variable Request
+// ("NAME=value") in its environment; true when the child passed.
+bool RunChild(const std::string& Test, const std::string& Request) {
   std::string program = "/proc/self/exe";
-  std::string filter = "--gtest_filter=TableMasterDetailMultiProcessChild.AppendsOneMotor";
+  std::string filter = "--gtest_filter=" + Test;
   std::vector<char*> argv{program.data(), filter.data(), nullptr};
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e)
     env.emplace_back(*e);
-  env.push_back(std::string(kChildEnv) + "=" + dwUtf16ToUtf8(Directory) + "|" + Tipus + "|" +
-                Gyarto);
+  env.push_back(Request);
   std::vector<char*> envp;
   for (std::string& e : env)
     envp.push_back(e.data());
@@ -124,6 +135,15 @@ bool AppendElsewhere(const std::u16string& Directory, const std::string& Tipus,
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another process appends one motor to the register in the directory, with
+// the type and maker given; true when it did.
+bool AppendElsewhere(const std::u16string& Directory, const std::string& Tipus,
+                     const std::string& Gyarto) {
+  return RunChild(
+      "TableMasterDetailMultiProcessChild.AppendsOneMotor",
+      std::string(kChildEnv) + "=" + dwUtf16ToUtf8(Directory) + "|" + Tipus + "|" + Gyarto);
 }
 
 TEST(TableMasterDetailMultiProcessChild, AppendsOneMotor) {
@@ -152,6 +172,42 @@ TEST(TableMasterDetailMultiProcessChild, AppendsOneMotor) {
   TdbStopInterface();
 }
 
+constexpr const char* kRenameEnv = "TDB_MASTER_DETAIL_RENAME";
+
+// Another process gives the maker in record RecordNo of the makers' table
+// in the directory the name Gyarto; true when it did.
+bool RenameMakerElsewhere(const std::u16string& Directory, int32_t RecordNo,
+                          const std::string& Gyarto) {
+  return RunChild("TableMasterDetailMultiProcessChild.RenamesOneMaker",
+                  std::string(kRenameEnv) + "=" + dwUtf16ToUtf8(Directory) + "|" +
+                      std::to_string(RecordNo) + "|" + Gyarto);
+}
+
+TEST(TableMasterDetailMultiProcessChild, RenamesOneMaker) {
+  const char* request = std::getenv(kRenameEnv);
+  if (request == nullptr) GTEST_SKIP() << "runs as the child of another test";
+  const std::string text = request;
+  const size_t bar1 = text.find('|'), bar2 = text.rfind('|');
+  ASSERT_NE(bar1, bar2);
+  TdbStartInterface();
+  const int16_t sess = TdbCreateSession(u"").Value();
+  ASSERT_GT(sess, 0);
+  ASSERT_EQ(TdbSessOpenDb(sess, dwUtf8ToUtf16(text.substr(0, bar1)), u"", u"", 1024, 0), kTdbrOk);
+  const int16_t rltn = TdbSessOpenTable(sess, u"gyarto", u"", 15, false, false).Value();
+  ASSERT_GT(rltn, 0);
+  const int16_t h = TdbTableCreate(rltn, u"child").Value();
+  ASSERT_GT(h, 0);
+  const int32_t recordNo = std::stoi(text.substr(bar1 + 1, bar2 - bar1 - 1));
+  ASSERT_EQ(TdbTableSetRecNo(h, recordNo), recordNo);
+  ASSERT_EQ(TdbTableEdit(h), kTdbrOk);
+  ASSERT_EQ(TdbGetCursor(h)->SetFieldAsStringW({}, u"Gyarto", dwUtf8ToUtf16(text.substr(bar2 + 1))),
+            0);
+  ASSERT_EQ(TdbTableEditConfirm(h), kTdbrOk);
+  EXPECT_EQ(TdbTableDelete(h), kTdbrOk);
+  EXPECT_EQ(TdbSessDelete(sess), kTdbrOk);
+  TdbStopInterface();
+}
+
 // Another workstation's rows show up when the detail goes to its top and
 // when the master moves to their value.
 TEST_F(TableMasterDetail, AnotherProcessesRowsAreSeenOnFirstAndOnAMasterMoveMultiProcess) {
@@ -165,6 +221,26 @@ TEST_F(TableMasterDetail, AnotherProcessesRowsAreSeenOnFirstAndOnAMasterMoveMult
   MasterTable.Last();  // Tungsram
   EXPECT_FALSE(Detail.IsEmpty());
   EXPECT_EQ(Detail.FieldByName(u"Tipus").AsString(), u"M6");
+}
+
+// Another workstation renames makers, the one the master shows among them:
+// each new value, shorter or longer than the old one, decides the rows
+// once the master comes to its row.
+TEST_F(TableMasterDetail, AMakerRenamedByAnotherProcessShowsItsRowsOnceTheMasterComesMultiProcess) {
+  AddMotors({{u"M7", u"Elek"}, {u"M8", u"Ganzmotor"}});
+  Link();
+  ASSERT_TRUE(RenameMakerElsewhere(Path(""), 2, "Elek"));
+  ASSERT_TRUE(RenameMakerElsewhere(Path(""), 1, "Ganzmotor"));
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M1", u"M2", u"M4"));  // the master has not moved
+  MasterTable.Next();
+  EXPECT_EQ(MasterTable.FieldByName(u"Gyarto").AsString(), u"Elek");
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M7"));
+  MasterTable.Prior();
+  EXPECT_EQ(MasterTable.FieldByName(u"Gyarto").AsString(), u"Ganzmotor");
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M8"));
+  ASSERT_TRUE(RenameMakerElsewhere(Path(""), 2, "Elektromos"));
+  MasterTable.Next();
+  EXPECT_THAT(Walk(Detail), ElementsAre(u"M3", u"M5"));
 }
 
 // A second maker row "Ganz" behind the three of the fixture, the master
@@ -207,6 +283,90 @@ TEST_F(TableMasterDetail, AnotherProcessesRowShowsOnAMoveToAMasterRowOfTheSameVa
   MasterTable.Last();  // the second Ganz
   EXPECT_EQ(Detail.RecordCount(), 4);
   EXPECT_THAT(Walk(Detail), ElementsAre(u"M0", u"M1", u"M2", u"M4"));
+}
+
+// Master values of different lengths, one a prefix of another, one
+// shortened in its row and one made null there: the bytes the longer
+// texts left in those slots belong to no value. Each row shows the motors
+// of its own value, walked forward and back so that every value follows
+// a longer and a shorter one.
+TEST_F(TableMasterDetail, EachMasterValueShowsItsOwnRowsWhateverItsSlotHeldBefore) {
+  AddMotors({{u"M7", u"Elek"}, {u"M8", u"Ganzmotor"}, {u"M9", nullptr}, {u"M10", u"Tungsram"}});
+  Link();
+  MasterTable.Last();  // Tungsram becomes Elek
+  MasterTable.Edit();
+  MasterTable.FieldByName(u"Gyarto").SetAsString(u"Elek");
+  MasterTable.Post();
+  for (const char16_t* maker : {u"Ganzmotor", u"Elektromos"}) {
+    MasterTable.Append();
+    MasterTable.FieldByName(u"Gyarto").SetAsString(maker);
+    MasterTable.Post();
+  }
+  MasterTable.Edit();  // the second Elektromos becomes null
+  MasterTable.FieldByName(u"Gyarto").Clear();
+  MasterTable.Post();
+
+  const std::vector<std::vector<std::u16string>> rows = {
+      {u"M1", u"M2", u"M4"}, {u"M3", u"M5"}, {u"M7"}, {u"M8"}, {u"M9"}};
+  MasterTable.First();
+  for (size_t i = 0; i < rows.size(); ++i, MasterTable.Next()) {
+    SCOPED_TRACE("forward to master row " + std::to_string(i + 1));
+    EXPECT_EQ(Walk(Detail), rows[i]);
+  }
+  MasterTable.Last();
+  for (size_t i = rows.size(); i-- > 0; MasterTable.Prior()) {
+    SCOPED_TRACE("back to master row " + std::to_string(i + 1));
+    EXPECT_EQ(Walk(Detail), rows[i]);
+  }
+}
+
+// A whole-number link, its null made in a row that held a number: each
+// master row shows the rows of its own number, the null one those without.
+TEST_F(TableMasterDetail, AnIntegerMasterValueShowsItsOwnRowsAndANullOneThoseWithout) {
+  TTdbCatalog& catalog = GetLocalSessionOf(FDatabase->Handle())->Catalog();
+  for (const char* name : {"szam", "tetel"}) {
+    df::TSchema schema;
+    df::Add(schema, u"Szam", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+    df::AddString(schema, u"Nev", kTdbColString, 10, u"", true, 6);
+    TTdbNamedDefs indexes;
+    indexes.Add(std::make_unique<TTdbSortDef>(u"BySzam", u"Szam,Nev", false, false));
+    const TTdbNamedDefs none;
+    ASSERT_EQ(catalog.CreateTable(Path(std::string(name) + ".tdbt"), u"", temNone, u"", 6, 100,
+                                  schema.Columns, schema.Keys, none, none, indexes),
+              0);
+  }
+  TTdbTable& numbers = NewTable(u"Numbers", u"szam");
+  TTdbTable& items = NewTable(u"Items", u"tetel");
+  items.Open();
+  const std::pair<const char16_t*, int32_t> rows[] = {
+      {u"a", 7}, {u"b", 300}, {u"c", 0}, {u"d", 7}, {u"e", -5}};
+  for (const auto& [nev, szam] : rows) {
+    items.Append();
+    items.FieldByName(u"Nev").SetAsString(nev);
+    if (szam != 0) items.FieldByName(u"Szam").SetAsInteger(szam);
+    items.Post();
+  }
+  Master.SetDataSet(&numbers);
+  numbers.Open();
+  for (int32_t szam : {7, 300, -5, 7}) {
+    numbers.Append();
+    numbers.FieldByName(u"Szam").SetAsInteger(szam);
+    numbers.Post();
+  }
+  numbers.Edit();  // the second 7 becomes null
+  numbers.FieldByName(u"Szam").Clear();
+  numbers.Post();
+  items.SetIndexName(u"BySzam");
+  items.SetMasterSource(&Master);
+  items.SetMasterFields(u"Szam");
+  items.Close();
+  items.Open();
+  const std::vector<std::vector<std::u16string>> shown = {{u"a", u"d"}, {u"b"}, {u"e"}, {u"c"}};
+  numbers.First();
+  for (size_t i = 0; i < shown.size(); ++i, numbers.Next()) {
+    SCOPED_TRACE("master row " + std::to_string(i + 1));
+    EXPECT_EQ(Walk(items, u"Nev"), shown[i]);
+  }
 }
 
 TEST_F(TableMasterDetail, AnInsertedRowTakesTheMastersValueAndAChangedLinkLeavesTheRows) {
