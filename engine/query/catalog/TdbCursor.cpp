@@ -43,6 +43,14 @@ int16_t MoveResult(int16_t Result, int16_t Success) {
                                                    : kTdbrTableReadError.Value();
 }
 
+// Two texts of the same UTF-16 units, compared as bytes: a master move
+// hands the link's text and order again each time, and comparing them unit
+// by unit cost more than the rest of the decision whether the link stayed.
+bool SameUnits(std::u16string_view A, std::u16string_view B) {
+  return A.size() == B.size() &&
+         (A.empty() || std::memcmp(A.data(), B.data(), A.size() * sizeof(char16_t)) == 0);
+}
+
 // Raises a walk's negative status as the engine error it stands for.
 void RaiseOnFailure(int16_t Status) {
   if (Status < 0) TdbRaise(static_cast<int16_t>(-Status));
@@ -1214,7 +1222,7 @@ int16_t TTdbCursor::Locate(std::u16string_view FilterExpression, TTdbExpressionS
 int16_t TTdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, std::u16string_view StaticLink,
                             std::u16string_view SortBy) {
   const bool sameLink = ParentHdl > 0 && ParentHdl == FParentTableHdl &&
-                        StaticLink == FStaticLink && SortBy == FSorting;
+                        SameUnits(StaticLink, FStaticLink) && SameUnits(SortBy, FSorting);
   if (!sameLink && FLinkRange) FLinkRange->Valid = false;
   FParentTableHdl = ParentHdl;
   FParentRecNo = ParentRecNo;
