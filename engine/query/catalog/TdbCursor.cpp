@@ -61,6 +61,33 @@ void RaiseOnFailure(int16_t Status) {
   throw *Services.CreateLastErrorExc();
 }
 
+// An integer of the same type crosses as it is: through its text it would
+// be formatted and parsed again to the same number. Null crosses as well
+// unless OnlyValue, which leaves To untouched and answers false for it;
+// false also for a type that is not a whole number of a column's own.
+bool CrossSameInteger(TTdbRelation& Source, std::span<const uint8_t> From, int16_t FromNo,
+                      TTdbRelation& Target, std::span<uint8_t> To, int16_t ToNo, int16_t Type,
+                      bool OnlyValue) {
+  auto copy = [&](auto Get, auto Set, auto Value) {
+    const bool present = (Source.*Get)(From, FromNo, Value);
+    if (!present && OnlyValue) return false;
+    (Target.*Set)(To, ToNo, Value, !present);
+    return true;
+  };
+  switch (Type) {
+    case kTdbColByte:
+      return copy(&TTdbRelation::GetUInt8, &TTdbRelation::SetUInt8, uint8_t{0});
+    case kTdbColInt16:
+      return copy(&TTdbRelation::GetInt16, &TTdbRelation::SetInt16, int16_t{0});
+    case kTdbColLongInt:
+      return copy(&TTdbRelation::GetInt32, &TTdbRelation::SetInt32, int32_t{0});
+    case kTdbColInt64:
+      return copy(&TTdbRelation::GetInt64, &TTdbRelation::SetInt64, int64_t{0});
+    default:
+      return false;
+  }
+}
+
 // The master's link value put into this table's record as the conversion
 // through the master column's type would put it, without the conversion:
 // the same column type at the same slot layout and table level, holding a
@@ -76,18 +103,7 @@ bool CrossLinkValue(TTdbRelation& Master, std::span<const uint8_t> MasterRecord,
   if (source.ColumnType() != target.ColumnType() || source.Size() != target.Size() ||
       source.HasNullByte() != target.HasNullByte() || level != Detail.Level())
     return false;
-  auto cross = [&](auto Get, auto Set, auto Value) {
-    if (!(Master.*Get)(MasterRecord, From, Value)) return false;
-    (Detail.*Set)(Record, To, Value, false);
-    return true;
-  };
   switch (source.ColumnType()) {
-    case kTdbColInt16:
-      return cross(&TTdbRelation::GetInt16, &TTdbRelation::SetInt16, int16_t{0});
-    case kTdbColLongInt:
-      return cross(&TTdbRelation::GetInt32, &TTdbRelation::SetInt32, int32_t{0});
-    case kTdbColInt64:
-      return cross(&TTdbRelation::GetInt64, &TTdbRelation::SetInt64, int64_t{0});
     case kTdbColString: {
       // A slot of one value byte keeps a character instead of a text.
       const auto* type = source.DataType()->AsStringType();
@@ -104,7 +120,8 @@ bool CrossLinkValue(TTdbRelation& Master, std::span<const uint8_t> MasterRecord,
       return true;
     }
     default:
-      return false;
+      return CrossSameInteger(Master, MasterRecord, From, Detail, Record, To, source.ColumnType(),
+                              true);
   }
 }
 
@@ -1824,33 +1841,6 @@ int16_t TTdbCursor::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16strin
 // ---------------------------------------------------------------------------
 // Export into another table.
 
-namespace {
-
-// An integer of the same type crosses as it is, null included: through
-// its text it would be formatted and parsed again to the same number.
-bool ExportSameInteger(TTdbRelation& Source, std::span<const uint8_t> From, int16_t FromNo,
-                       TTdbRelation& Target, std::span<uint8_t> To, int16_t ToNo, int16_t Type) {
-  auto copy = [&](auto Get, auto Set, auto Value) {
-    const bool present = (Source.*Get)(From, FromNo, Value);
-    (Target.*Set)(To, ToNo, Value, !present);
-    return true;
-  };
-  switch (Type) {
-    case kTdbColByte:
-      return copy(&TTdbRelation::GetUInt8, &TTdbRelation::SetUInt8, uint8_t{0});
-    case kTdbColInt16:
-      return copy(&TTdbRelation::GetInt16, &TTdbRelation::SetInt16, int16_t{0});
-    case kTdbColLongInt:
-      return copy(&TTdbRelation::GetInt32, &TTdbRelation::SetInt32, int32_t{0});
-    case kTdbColInt64:
-      return copy(&TTdbRelation::GetInt64, &TTdbRelation::SetInt64, int64_t{0});
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 int32_t TTdbCursor::ExportInto(TTdbAccessor& Destination, std::u16string_view Selection,
                                std::span<const int16_t> SourceColumns, int32_t Mode,
                                bool Transaction, const TTdbProgressFunc& ProgressFunc) {
@@ -1890,8 +1880,8 @@ int32_t TTdbCursor::ExportInto(TTdbAccessor& Destination, std::u16string_view Se
         const int16_t type = target.GetDataType(to);
         if (type == kTdbColRecordId) continue;
         if (type == source.GetDataType(from) &&
-            ExportSameInteger(source, FAccessor->RecordPtr(), from, target, Destination.RecordPtr(),
-                              to, type))
+            CrossSameInteger(source, FAccessor->RecordPtr(), from, target, Destination.RecordPtr(),
+                             to, type, false))
           continue;
         // A null stays null: as empty text it would become an empty string
         // in a text column. (An empty long column is taken as it is.)

@@ -146,30 +146,42 @@ bool AppendElsewhere(const std::u16string& Directory, const std::string& Tipus,
       std::string(kChildEnv) + "=" + dwUtf16ToUtf8(Directory) + "|" + Tipus + "|" + Gyarto);
 }
 
-TEST(TableMasterDetailMultiProcessChild, AppendsOneMotor) {
-  const char* request = std::getenv(kChildEnv);
-  if (request == nullptr) GTEST_SKIP() << "runs as the child of another test";
+// In a child: the three parts of the request in the variable Name
+// ("directory|first|second"), opened on a session of its own, and Work
+// done on a cursor of Table there; false when the child runs alone.
+bool InChildSession(
+    const char* Name, std::u16string_view Table,
+    const std::function<void(int16_t, const std::string&, const std::string&)>& Work) {
+  const char* request = std::getenv(Name);
+  if (request == nullptr) return false;
   const std::string text = request;
   const size_t bar1 = text.find('|'), bar2 = text.rfind('|');
-  ASSERT_NE(bar1, bar2);
+  EXPECT_NE(bar1, bar2);
+  if (bar1 == bar2) return true;
   TdbStartInterface();
   const int16_t sess = TdbCreateSession(u"").Value();
-  ASSERT_GT(sess, 0);
-  ASSERT_EQ(TdbSessOpenDb(sess, dwUtf8ToUtf16(text.substr(0, bar1)), u"", u"", 1024, 0), kTdbrOk);
-  const int16_t rltn = TdbSessOpenTable(sess, u"motor", u"", 15, false, false).Value();
-  ASSERT_GT(rltn, 0);
-  const int16_t h = TdbTableCreate(rltn, u"child").Value();
-  ASSERT_GT(h, 0);
-  ASSERT_EQ(TdbTableAppend(h), kTdbrOk);
-  ASSERT_EQ(TdbGetCursor(h)->SetFieldAsStringW(
-                {}, u"Tipus", dwUtf8ToUtf16(text.substr(bar1 + 1, bar2 - bar1 - 1))),
-            0);
-  ASSERT_EQ(TdbGetCursor(h)->SetFieldAsStringW({}, u"Gyarto", dwUtf8ToUtf16(text.substr(bar2 + 1))),
-            0);
-  ASSERT_EQ(TdbTableAppendConfirm(h), kTdbrOk);
+  EXPECT_GT(sess, 0);
+  EXPECT_EQ(TdbSessOpenDb(sess, dwUtf8ToUtf16(text.substr(0, bar1)), u"", u"", 1024, 0), kTdbrOk);
+  const int16_t rltn = TdbSessOpenTable(sess, Table, u"", 15, false, false).Value();
+  EXPECT_GT(rltn, 0);
+  const int16_t h = rltn > 0 ? TdbTableCreate(rltn, u"child").Value() : int16_t{0};
+  EXPECT_GT(h, 0);
+  if (h > 0) Work(h, text.substr(bar1 + 1, bar2 - bar1 - 1), text.substr(bar2 + 1));
   EXPECT_EQ(TdbTableDelete(h), kTdbrOk);
   EXPECT_EQ(TdbSessDelete(sess), kTdbrOk);
   TdbStopInterface();
+  return true;
+}
+
+TEST(TableMasterDetailMultiProcessChild, AppendsOneMotor) {
+  const bool child = InChildSession(
+      kChildEnv, u"motor", [](int16_t h, const std::string& Tipus, const std::string& Gyarto) {
+        ASSERT_EQ(TdbTableAppend(h), kTdbrOk);
+        ASSERT_EQ(TdbGetCursor(h)->SetFieldAsStringW({}, u"Tipus", dwUtf8ToUtf16(Tipus)), 0);
+        ASSERT_EQ(TdbGetCursor(h)->SetFieldAsStringW({}, u"Gyarto", dwUtf8ToUtf16(Gyarto)), 0);
+        ASSERT_EQ(TdbTableAppendConfirm(h), kTdbrOk);
+      });
+  if (!child) GTEST_SKIP() << "runs as the child of another test";
 }
 
 constexpr const char* kRenameEnv = "TDB_MASTER_DETAIL_RENAME";
@@ -184,28 +196,15 @@ bool RenameMakerElsewhere(const std::u16string& Directory, int32_t RecordNo,
 }
 
 TEST(TableMasterDetailMultiProcessChild, RenamesOneMaker) {
-  const char* request = std::getenv(kRenameEnv);
-  if (request == nullptr) GTEST_SKIP() << "runs as the child of another test";
-  const std::string text = request;
-  const size_t bar1 = text.find('|'), bar2 = text.rfind('|');
-  ASSERT_NE(bar1, bar2);
-  TdbStartInterface();
-  const int16_t sess = TdbCreateSession(u"").Value();
-  ASSERT_GT(sess, 0);
-  ASSERT_EQ(TdbSessOpenDb(sess, dwUtf8ToUtf16(text.substr(0, bar1)), u"", u"", 1024, 0), kTdbrOk);
-  const int16_t rltn = TdbSessOpenTable(sess, u"gyarto", u"", 15, false, false).Value();
-  ASSERT_GT(rltn, 0);
-  const int16_t h = TdbTableCreate(rltn, u"child").Value();
-  ASSERT_GT(h, 0);
-  const int32_t recordNo = std::stoi(text.substr(bar1 + 1, bar2 - bar1 - 1));
-  ASSERT_EQ(TdbTableSetRecNo(h, recordNo), recordNo);
-  ASSERT_EQ(TdbTableEdit(h), kTdbrOk);
-  ASSERT_EQ(TdbGetCursor(h)->SetFieldAsStringW({}, u"Gyarto", dwUtf8ToUtf16(text.substr(bar2 + 1))),
-            0);
-  ASSERT_EQ(TdbTableEditConfirm(h), kTdbrOk);
-  EXPECT_EQ(TdbTableDelete(h), kTdbrOk);
-  EXPECT_EQ(TdbSessDelete(sess), kTdbrOk);
-  TdbStopInterface();
+  const bool child = InChildSession(
+      kRenameEnv, u"gyarto", [](int16_t h, const std::string& RecordNo, const std::string& Gyarto) {
+        const int32_t recordNo = std::stoi(RecordNo);
+        ASSERT_EQ(TdbTableSetRecNo(h, recordNo), recordNo);
+        ASSERT_EQ(TdbTableEdit(h), kTdbrOk);
+        ASSERT_EQ(TdbGetCursor(h)->SetFieldAsStringW({}, u"Gyarto", dwUtf8ToUtf16(Gyarto)), 0);
+        ASSERT_EQ(TdbTableEditConfirm(h), kTdbrOk);
+      });
+  if (!child) GTEST_SKIP() << "runs as the child of another test";
 }
 
 // Another workstation's rows show up when the detail goes to its top and
