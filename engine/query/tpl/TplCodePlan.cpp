@@ -26,7 +26,7 @@ constexpr size_t kMaxSteps = 256;
 
 TTplCodePlan::~TTplCodePlan() {
   for (TValue& v : FValues)
-    if (v.Type != nullptr) v.Type->DoneValue(v.Value);
+    TTplValueStack::ReleaseValue(v.Type, v.Value);
 }
 
 std::unique_ptr<TTplCodePlan> TTplCodePlan::BuildCondition(std::span<const uint8_t> Code,
@@ -210,6 +210,11 @@ const TTdbDataType* TTplCodePlan::Calculate(TTplContext* Context, const TTdbData
   NextEvaluation();
   TValue& root = FValues[static_cast<size_t>(FRoot)];
   if (!Compute(Context ? Context->AccessorSet() : nullptr, root)) return nullptr;
+  if (root.Pending && (ResultType == nullptr || ResultType == root.Type)) {
+    // What assigning the number, once stored, would come to.
+    root.Type->AsIntegerType()->StoreInteger(ResultValue, root.Number);
+    return root.Type;
+  }
   const TTdbDataValue& value = Materialize(root);
   if (ResultType != nullptr && ResultType != root.Type) {
     TTdbDataType::Convert(value, ResultValue, root.Type, ResultType, false);
@@ -284,7 +289,7 @@ void TTplCodePlan::Arithmetic(TValue& V) {
       throw ETdbEngine(kTdbeNonCritical, {u"Cannot perform this operation on these data types."});
   }
   const TTdbDataType* rt = V.ResultType;
-  if (V.Type != nullptr) V.Type->DoneValue(V.Value);
+  TTplValueStack::ReleaseValue(V.Type, V.Value);
   V.Type = nullptr;
   V.Pending = false;
   const TTdbIntegerType* i1 = t1->AsIntegerType();
@@ -330,7 +335,6 @@ bool TTplCodePlan::SumOrProduct(TValue& V) {
   }
   // The result type's range is what storing the number checks.
   if (overflow || r < number->Minimum() || r > number->Maximum()) return false;
-  TTdbDataType::InitValue(V.Value);
   V.Number = r;
   V.NumberNull = false;
   V.Pending = true;
@@ -388,8 +392,7 @@ const TTdbDataValue& TTplCodePlan::Materialize(TValue& V) {
     return V.Value;
   }
   if (V.Kind != TValueKind::Column || V.MaterializedIn == FEvaluation) return V.Value;
-  if (V.Type != nullptr) V.Type->DoneValue(V.Value);
-  TTdbDataType::InitValue(V.Value);
+  TTplValueStack::ReleaseValue(V.Type, V.Value);
   V.Type = V.SlotType;
   // What the accessor answers for a column read into its own type.
   V.SlotType->ConvertTo(V.Slot, V.Value, V.SlotType);

@@ -152,8 +152,9 @@ class TTplCodePlan {
   void Arithmetic(TValue& V);
   // Sum, difference or product of V's operands, both of integer types and
   // not null, when it fits the integer result type, as V's pending number;
-  // false for anything else (a null, an overflow, another operator or result type),
-  // which the types' arithmetic is left to answer or raise.
+  // false for anything else (a null, an overflow, another operator or
+  // result type), which the types' arithmetic is left to answer or raise.
+  // Requires: V's value released (empty).
   bool SumOrProduct(TValue& V);
   // Whether node Node holds: 1 holds, 0 does not, -1 when a column cannot
   // be read here (as Evaluate).
