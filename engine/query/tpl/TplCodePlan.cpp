@@ -186,7 +186,26 @@ std::unique_ptr<TTplCodePlan> TTplCodePlan::Build(std::span<const uint8_t> Code,
   }
   if (!open.empty() || items.size() != 1 || items.back().IsNode != Condition) return nullptr;
   plan->FRoot = items.back().Index;
+  if (Condition) plan->FindConjunction();
   return plan;
+}
+
+void TTplCodePlan::FindConjunction() {
+  // Left to right, as the "and"s would take them.
+  std::vector<int32_t> pending{FRoot};
+  while (!pending.empty()) {
+    const TNode& n = FNodes[static_cast<size_t>(pending.back())];
+    pending.pop_back();
+    if (n.Kind == TKind::And) {
+      pending.push_back(n.Right);
+      pending.push_back(n.Left);
+    } else if (n.Kind == TKind::Compare) {
+      FConjunction.push_back(&n);
+    } else {
+      FConjunction.clear();
+      return;
+    }
+  }
 }
 
 void TTplCodePlan::NextEvaluation() {
@@ -202,7 +221,12 @@ int TTplCodePlan::Evaluate(TTplContext* Context) {
   NextEvaluation();
   // A condition of literals alone needs no accessors; ReadColumn refuses
   // without them.
-  return Holds(Context ? Context->AccessorSet() : nullptr, FRoot);
+  TTdbAccessorSet* accessors = Context ? Context->AccessorSet() : nullptr;
+  if (FConjunction.empty()) return Holds(accessors, FRoot);
+  // The first comparison that does not hold decides, as the "and"s would.
+  for (const TNode* n : FConjunction)
+    if (const int holds = Compares(accessors, *n); holds != 1) return holds;
+  return 1;
 }
 
 const TTdbDataType* TTplCodePlan::Calculate(TTplContext* Context, const TTdbDataType* ResultType,

@@ -159,11 +159,19 @@ class TTplCodePlan {
   // Whether node Node holds: 1 holds, 0 does not, -1 when a column cannot
   // be read here (as Evaluate).
   int Holds(TTdbAccessorSet* Accessors, int32_t Node);
+  // Fills FConjunction when the condition is comparisons joined by "and"
+  // alone.
+  void FindConjunction();
   int Compares(TTdbAccessorSet* Accessors, const TNode& Node);
 
   std::vector<TValue> FValues;
   std::vector<TNode> FNodes;
   int32_t FRoot = 0;  // a node of a condition, a value of a calculation
+  // The comparisons of a condition that is nothing but comparisons joined
+  // by "and", in the order the code takes them (the usual filter), walked
+  // without the tree; empty for any other condition. Points into FNodes,
+  // which no longer grows once the plan is built.
+  std::vector<const TNode*> FConjunction;
   bool FCaseInsensitive = false;
   bool FJokers = false;
   uint32_t FEvaluation = 1;  // the evaluation under way (never 0)
