@@ -256,6 +256,13 @@ class TTplValueStack {
   // and binary values (which own a buffer) and the classes (whose release
   // writes the object cell).
   static bool LivesInItsBytes(const TTdbDataType* DataType) { return DataType->DoneOnlyClears(); }
+  // Releases Value, of DataType (nullptr: of none), and leaves it empty;
+  // without a virtual call where releasing is clearing.
+  static void ReleaseValue(const TTdbDataType* DataType, TTdbDataValue& Value) {
+    if (DataType && !TTdbDataType::IsEmpty(Value) && !LivesInItsBytes(DataType))
+      DataType->DoneValue(Value);
+    TTdbDataType::InitValue(Value);
+  }
 
   // A Delta outside the items in use raises ETdbEngine 9999.
   const TTdbDataType* GetStackDataType(int32_t Delta) const { return Item(Delta).DataType; }
@@ -301,9 +308,7 @@ class TTplValueStack {
   // Inline, like what it asks: popping numbers is most of what a filter
   // does with the stack.
   void Release(TItem& I) {
-    if (I.DataType && !TTdbDataType::IsEmpty(I.DataValue) && !LivesInItsBytes(I.DataType))
-      I.DataType->DoneValue(I.DataValue);
-    TTdbDataType::InitValue(I.DataValue);
+    ReleaseValue(I.DataType, I.DataValue);
     I.Linked = false;
   }
   // Room for Items items: chunks are added or freed to fit.

@@ -1,5 +1,7 @@
 #include "engine/query/tpl/TplCodePlan.h"
 
+#include <algorithm>
+
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbErrorCodes.h"
@@ -24,7 +26,7 @@ constexpr size_t kMaxSteps = 256;
 
 TTplCodePlan::~TTplCodePlan() {
   for (TValue& v : FValues)
-    if (v.Type != nullptr) v.Type->DoneValue(v.Value);
+    TTplValueStack::ReleaseValue(v.Type, v.Value);
 }
 
 std::unique_ptr<TTplCodePlan> TTplCodePlan::BuildCondition(std::span<const uint8_t> Code,
@@ -102,6 +104,15 @@ std::unique_ptr<TTplCodePlan> TTplCodePlan::Build(std::span<const uint8_t> Code,
           const uint16_t rltn = program.ExtractWord(at);
           const auto column = static_cast<int16_t>(program.ExtractWord(at));
           if (rltn == 0) return nullptr;
+          // A column named again is the value it already is.
+          const auto& values = plan->FValues;
+          const auto same = std::find_if(values.begin(), values.end(), [&](const TValue& V) {
+            return V.Kind == TValueKind::Column && V.Rltn == rltn && V.Column == column;
+          });
+          if (same != values.end()) {
+            items.push_back({false, static_cast<int32_t>(same - values.begin())});
+            break;
+          }
           TValue& v = addValue();
           v.Kind = TValueKind::Column;
           v.Rltn = rltn;
@@ -175,22 +186,59 @@ std::unique_ptr<TTplCodePlan> TTplCodePlan::Build(std::span<const uint8_t> Code,
   }
   if (!open.empty() || items.size() != 1 || items.back().IsNode != Condition) return nullptr;
   plan->FRoot = items.back().Index;
+  if (Condition) plan->FindConjunction();
   return plan;
 }
 
+void TTplCodePlan::FindConjunction() {
+  // Left to right, as the "and"s would take them.
+  std::vector<int32_t> pending{FRoot};
+  while (!pending.empty()) {
+    const TNode& n = FNodes[static_cast<size_t>(pending.back())];
+    pending.pop_back();
+    if (n.Kind == TKind::And) {
+      pending.push_back(n.Right);
+      pending.push_back(n.Left);
+    } else if (n.Kind == TKind::Compare) {
+      FConjunction.push_back(&n);
+    } else {
+      FConjunction.clear();
+      return;
+    }
+  }
+}
+
+void TTplCodePlan::NextEvaluation() {
+  if (++FEvaluation != 0) return;
+  // Wrapped round: a value last read 2^32 evaluations ago would count as
+  // read in this one.
+  for (TValue& v : FValues)
+    v.ReadIn = v.MaterializedIn = 0;
+  FEvaluation = 1;
+}
+
 int TTplCodePlan::Evaluate(TTplContext* Context) {
-  bool served = true;
+  NextEvaluation();
   // A condition of literals alone needs no accessors; ReadColumn refuses
   // without them.
-  const bool holds = Holds(Context ? Context->AccessorSet() : nullptr, FRoot, served);
-  if (!served) return -1;
-  return holds ? 1 : 0;
+  TTdbAccessorSet* accessors = Context ? Context->AccessorSet() : nullptr;
+  if (FConjunction.empty()) return Holds(accessors, FRoot);
+  // The first comparison that does not hold decides, as the "and"s would.
+  for (const TNode* n : FConjunction)
+    if (const int holds = Compares(accessors, *n); holds != 1) return holds;
+  return 1;
 }
 
 const TTdbDataType* TTplCodePlan::Calculate(TTplContext* Context, const TTdbDataType* ResultType,
                                             TTdbDataValue& ResultValue) {
+  NextEvaluation();
   TValue& root = FValues[static_cast<size_t>(FRoot)];
-  if (!Compute(Context ? Context->AccessorSet() : nullptr, FRoot)) return nullptr;
+  if (!Compute(Context ? Context->AccessorSet() : nullptr, root)) return nullptr;
+  if (root.Pending && (ResultType == nullptr || ResultType == root.Type)) {
+    // What assigning the number, once stored, would come to.
+    root.Type->AsIntegerType()->StoreInteger(ResultValue, root.Number);
+    return root.Type;
+  }
   const TTdbDataValue& value = Materialize(root);
   if (ResultType != nullptr && ResultType != root.Type) {
     TTdbDataType::Convert(value, ResultValue, root.Type, ResultType, false);
@@ -200,68 +248,54 @@ const TTdbDataType* TTplCodePlan::Calculate(TTplContext* Context, const TTdbData
   return root.Type;
 }
 
-bool TTplCodePlan::Holds(TTdbAccessorSet* Accessors, int32_t Node, bool& Served) {
+int TTplCodePlan::Holds(TTdbAccessorSet* Accessors, int32_t Node) {
   const TNode& n = FNodes[static_cast<size_t>(Node)];
   switch (n.Kind) {
     case TKind::Compare:
-      return Compares(Accessors, n, Served);
+      return Compares(Accessors, n);
     case TKind::And: {
-      const bool left = Holds(Accessors, n.Left, Served);
-      return left && Served && Holds(Accessors, n.Right, Served);
+      const int left = Holds(Accessors, n.Left);
+      return left != 1 ? left : Holds(Accessors, n.Right);
     }
     case TKind::Or: {
-      const bool left = Holds(Accessors, n.Left, Served);
-      if (!Served) return false;
-      return left || Holds(Accessors, n.Right, Served);
+      const int left = Holds(Accessors, n.Left);
+      return left != 0 ? left : Holds(Accessors, n.Right);
     }
-    case TKind::Not:
-      return !Holds(Accessors, n.Left, Served);
+    case TKind::Not: {
+      const int left = Holds(Accessors, n.Left);
+      return left < 0 ? left : 1 - left;
+    }
   }
-  return false;
+  return 0;
 }
 
-bool TTplCodePlan::Compares(TTdbAccessorSet* Accessors, const TNode& Node, bool& Served) {
-  // In the order the interpreter pushes them.
-  if (!Compute(Accessors, Node.Left) || !Compute(Accessors, Node.Right)) {
-    Served = false;
-    return false;
-  }
+int TTplCodePlan::Compares(TTdbAccessorSet* Accessors, const TNode& Node) {
   TValue& a = FValues[static_cast<size_t>(Node.Left)];
   TValue& b = FValues[static_cast<size_t>(Node.Right)];
+  // In the order the interpreter pushes them.
+  if (!Compute(Accessors, a) || !Compute(Accessors, b)) return -1;
   const TTdbDataType* typeA = RawType(a);
   const TTdbDataType* typeB = RawType(b);
-  const TTdbIntegerType* intA = typeA->AsIntegerType();
-  const TTdbIntegerType* intB = typeB->AsIntegerType();
-  if (intA != nullptr && intB != nullptr) {
-    // Two numbers, a column's where it lies in the record.
-    bool nullA = false, nullB = false;
-    int64_t p = 0, q = 0;
-    NumberOf(a, *intA, nullA, p);
-    NumberOf(b, *intB, nullB, q);
+  if (typeA->AsIntegerType() != nullptr && typeB->AsIntegerType() != nullptr) {
+    // Two numbers, as their values were made.
     TTdbCompareResult r = TTdbCompareResult::crNull;
-    if (!nullA && !nullB)
-      r = p < q ? TTdbCompareResult::crLess
-                : (p == q ? TTdbCompareResult::crEqual : TTdbCompareResult::crGreater);
-    return Node.Outcome[static_cast<size_t>(r)];
+    if (!a.NumberNull && !b.NumberNull)
+      r = a.Number < b.Number
+              ? TTdbCompareResult::crLess
+              : (a.Number == b.Number ? TTdbCompareResult::crEqual : TTdbCompareResult::crGreater);
+    return Node.Outcome[static_cast<size_t>(r)] ? 1 : 0;
   }
   const TTdbDataValue& x = Materialize(a);
   const TTdbDataValue& y = Materialize(b);
-  return TplComparisonHolds(Node.PCode, typeA, x, typeB, y, FCaseInsensitive, FJokers);
+  return TplComparisonHolds(Node.PCode, typeA, x, typeB, y, FCaseInsensitive, FJokers) ? 1 : 0;
 }
 
-bool TTplCodePlan::Compute(TTdbAccessorSet* Accessors, int32_t Index) {
-  TValue& v = FValues[static_cast<size_t>(Index)];
-  switch (v.Kind) {
-    case TValueKind::Literal:
-      return true;
-    case TValueKind::Column:
-      return ReadColumn(Accessors, v);
-    case TValueKind::Arithmetic:
-      if (!Compute(Accessors, v.Left) || !Compute(Accessors, v.Right)) return false;
-      Arithmetic(v);
-      return true;
-  }
-  return false;
+bool TTplCodePlan::ComputeArithmetic(TTdbAccessorSet* Accessors, TValue& V) {
+  if (!Compute(Accessors, FValues[static_cast<size_t>(V.Left)]) ||
+      !Compute(Accessors, FValues[static_cast<size_t>(V.Right)]))
+    return false;
+  Arithmetic(V);
+  return true;
 }
 
 void TTplCodePlan::Arithmetic(TValue& V) {
@@ -279,12 +313,12 @@ void TTplCodePlan::Arithmetic(TValue& V) {
       throw ETdbEngine(kTdbeNonCritical, {u"Cannot perform this operation on these data types."});
   }
   const TTdbDataType* rt = V.ResultType;
-  if (V.Type != nullptr) V.Type->DoneValue(V.Value);
+  TTplValueStack::ReleaseValue(V.Type, V.Value);
   V.Type = nullptr;
   V.Pending = false;
   const TTdbIntegerType* i1 = t1->AsIntegerType();
   const TTdbIntegerType* i2 = t2->AsIntegerType();
-  if (i1 != nullptr && i2 != nullptr && V.IntegersTaken && SumOrProduct(V, *i1, *i2)) return;
+  if (i1 != nullptr && i2 != nullptr && V.IntegersTaken && SumOrProduct(V)) return;
   TTdbDataValue result;
   TTdbDataType::InitValue(result);
   if (i1 != nullptr && i2 != nullptr) {
@@ -295,16 +329,19 @@ void TTplCodePlan::Arithmetic(TValue& V) {
   }
   V.Value = result;
   V.Type = rt;
+  if (const TTdbIntegerType* number = rt->AsIntegerType()) {
+    V.NumberNull = number->NullOf(V.Value);
+    V.Number = number->IntegerOf(V.Value);
+  }
 }
 
-bool TTplCodePlan::SumOrProduct(TValue& V, const TTdbIntegerType& T1, const TTdbIntegerType& T2) {
+bool TTplCodePlan::SumOrProduct(TValue& V) {
   const TTdbIntegerType* number = V.ResultType->AsIntegerType();
   if (number == nullptr) return false;
-  bool null1 = false, null2 = false;
-  int64_t a = 0, b = 0;
-  NumberOf(FValues[static_cast<size_t>(V.Left)], T1, null1, a);
-  NumberOf(FValues[static_cast<size_t>(V.Right)], T2, null2, b);
-  if (null1 || null2) return false;
+  const TValue& left = FValues[static_cast<size_t>(V.Left)];
+  const TValue& right = FValues[static_cast<size_t>(V.Right)];
+  if (left.NumberNull || right.NumberNull) return false;
+  const int64_t a = left.Number, b = right.Number;
   int64_t r = 0;
   bool overflow = true;
   switch (V.Op) {
@@ -322,25 +359,11 @@ bool TTplCodePlan::SumOrProduct(TValue& V, const TTdbIntegerType& T1, const TTdb
   }
   // The result type's range is what storing the number checks.
   if (overflow || r < number->Minimum() || r > number->Maximum()) return false;
-  TTdbDataType::InitValue(V.Value);
   V.Number = r;
   V.NumberNull = false;
   V.Pending = true;
   V.Type = V.ResultType;
   return true;
-}
-
-void TTplCodePlan::NumberOf(const TValue& V, const TTdbIntegerType& T, bool& Null, int64_t& N) {
-  if (V.Kind == TValueKind::Column) {
-    Null = T.NullOf(V.Slot);
-    N = T.IntegerOf(V.Slot);
-  } else if (V.Kind == TValueKind::Literal || V.Pending) {
-    Null = V.NumberNull;
-    N = V.Number;
-  } else {
-    Null = T.NullOf(V.Value);
-    N = T.IntegerOf(V.Value);
-  }
 }
 
 const TTdbDataValue& TTplCodePlan::Raw(TValue& V) {
@@ -354,21 +377,34 @@ bool TTplCodePlan::ReadColumn(TTdbAccessorSet* Accessors, TValue& V) {
   const TTdbRelation& relation = *accessor->Relation();
   if (V.Column < 1 || V.Column > relation.ColumnCount()) return false;
   const TTdbColumnDef& def = *relation.GetColumnDef(V.Column);
-  switch (def.ColumnType()) {
-    case kTdbColMemo:
-    case kTdbColBlob:
-    case kTdbColWideMemo:
-    case kTdbColRelation:
-      // Read by the accessor's long-value path, or as another type.
-      return false;
-    default:
-      break;
+  // Whether the plan reads the column depends on its type alone.
+  if (const TTdbDataType* type = def.DataType(); type != V.SlotType) {
+    switch (type->ColumnType()) {
+      case kTdbColMemo:
+      case kTdbColBlob:
+      case kTdbColWideMemo:
+      case kTdbColRelation:
+        // Read by the accessor's long-value path, or as another type.
+        return false;
+      default:
+        break;
+    }
+    V.SlotType = type;
+    V.SlotAt = nullptr;
   }
   const std::span<uint8_t> record = accessor->ColumnRecord(V.Column);
   if (def.Position() < 0 || size_t(def.Position()) + size_t(def.Size()) > record.size())
     return false;
-  V.SlotType = def.DataType();
-  V.SlotType->SetReference(V.Slot, record.data() + def.Position());
+  uint8_t* at = record.data() + def.Position();
+  if (at != V.SlotAt) {
+    V.SlotType->SetReference(V.Slot, at);
+    V.SlotAt = at;
+  }
+  if (const TTdbIntegerType* number = V.SlotType->AsIntegerType()) {
+    V.NumberNull = number->NullOf(V.Slot);
+    V.Number = number->IntegerOf(V.Slot);
+  }
+  V.ReadIn = FEvaluation;
   return true;
 }
 
@@ -379,12 +415,12 @@ const TTdbDataValue& TTplCodePlan::Materialize(TValue& V) {
     V.Type->AsIntegerType()->StoreInteger(V.Value, V.Number);
     return V.Value;
   }
-  if (V.Kind != TValueKind::Column) return V.Value;
-  if (V.Type != nullptr) V.Type->DoneValue(V.Value);
-  TTdbDataType::InitValue(V.Value);
+  if (V.Kind != TValueKind::Column || V.MaterializedIn == FEvaluation) return V.Value;
+  TTplValueStack::ReleaseValue(V.Type, V.Value);
   V.Type = V.SlotType;
   // What the accessor answers for a column read into its own type.
   V.SlotType->ConvertTo(V.Slot, V.Value, V.SlotType);
+  V.MaterializedIn = FEvaluation;
   return V.Value;
 }
 

@@ -5,8 +5,10 @@
 // Shapes served: operands that are columns, literals and the arithmetic
 // "+", "-", "*", "/" of operands; for a condition, comparisons ("=", "<",
 // "<=", ">", ">=", "<>") of two operands joined by "and", "or" and "not" in
-// any nesting. Literals are decoded once, when the plan is built. Numbers
-// of the integer types are compared where they lie in the record; every
+// any nesting. Literals are decoded once, when the plan is built; a column
+// is read once per evaluation however often the code names it, and the
+// number of a value of an integer type is decoded when the value is made,
+// so that integers are compared and added as plain numbers; every
 // other step goes through the operation the interpreter uses for it (the
 // types' arithmetic and result types, TplComparisonHolds), on values read
 // as the interpreter reads them, so that nulls, conversions, overflow,
@@ -77,9 +79,16 @@ class TTplCodePlan {
     int32_t Left = 0;
     int32_t Right = 0;
     // Column: a reference onto the column's slot in the record read last,
-    // and that column's type.
+    // that column's type, and the slot's address the reference was made
+    // for (it is made again only when the address or the type changes).
+    // ReadIn: the evaluation that read it; a column named twice in the
+    // code is one value, read once per evaluation, as nothing in a plan's
+    // shapes can move the record between the two.
     const TTdbDataType* SlotType = nullptr;
     TTdbDataValue Slot;
+    const uint8_t* SlotAt = nullptr;
+    uint32_t ReadIn = 0;
+    uint32_t MaterializedIn = 0;
     // The value as the interpreter holds it: a literal's (owned), a
     // column's converted into its own type, an arithmetic result; and its
     // type (nullptr while empty).
@@ -91,7 +100,9 @@ class TTplCodePlan {
     const TTdbDataType* OperandTypes[2] = {};
     const TTdbDataType* ResultType = nullptr;
     bool IntegersTaken = false;
-    // An integer literal's number, decoded once; an integer result not
+    // The number of a value of an integer type (literal, column or
+    // result), decoded when the value is made, so that comparisons and
+    // sums of integers read it without the type; an integer result not
     // written into Value yet (Pending) while nothing needs it there.
     bool Pending = false;
     bool NumberNull = false;
@@ -111,35 +122,59 @@ class TTplCodePlan {
   };
 
   static std::unique_ptr<TTplCodePlan> Build(std::span<const uint8_t> Code, bool Condition);
-  // Computes value Index: false when a column cannot be read here. Its
-  // type and value are then Raw (a column's slot, else Value) and, once
-  // Materialize ran, Value.
-  bool Compute(TTdbAccessorSet* Accessors, int32_t Index);
+  // Computes V: false when a column cannot be read here. Its type and
+  // value are then Raw (a column's slot, else Value) and, once Materialize
+  // ran, Value. A literal and a column read in this evaluation cost no
+  // call.
+  bool Compute(TTdbAccessorSet* Accessors, TValue& V) {
+    switch (V.Kind) {
+      case TValueKind::Literal:
+        return true;
+      case TValueKind::Column:
+        return V.ReadIn == FEvaluation || ReadColumn(Accessors, V);
+      case TValueKind::Arithmetic:
+        return ComputeArithmetic(Accessors, V);
+    }
+    return false;
+  }
+  bool ComputeArithmetic(TTdbAccessorSet* Accessors, TValue& V);
   const TTdbDataType* RawType(const TValue& V) const {
     return V.Kind == TValueKind::Column ? V.SlotType : V.Type;
   }
   // A column's slot, else the value (a pending result written first).
   const TTdbDataValue& Raw(TValue& V);
-  // The number of a value of the integer type T (its RawType).
-  static void NumberOf(const TValue& V, const TTdbIntegerType& T, bool& Null, int64_t& N);
   // The value in the form the interpreter pushes it (a column's converted
   // into its own type, as the accessor answers).
   const TTdbDataValue& Materialize(TValue& V);
   bool ReadColumn(TTdbAccessorSet* Accessors, TValue& V);
+  // Starts an evaluation: every column is to be read again.
+  void NextEvaluation();
   void Arithmetic(TValue& V);
-  // Sum, difference or product of two integers that are not null, when it
-  // fits the integer result type, as V's pending number; false for
-  // anything else (a null, an overflow, another operator or result type),
-  // which the types' arithmetic is left to answer or raise.
-  bool SumOrProduct(TValue& V, const TTdbIntegerType& T1, const TTdbIntegerType& T2);
-  bool Holds(TTdbAccessorSet* Accessors, int32_t Node, bool& Served);
-  bool Compares(TTdbAccessorSet* Accessors, const TNode& Node, bool& Served);
+  // Sum, difference or product of V's operands, both of integer types and
+  // not null, when it fits the integer result type, as V's pending number;
+  // false for anything else (a null, an overflow, another operator or
+  // result type), which the types' arithmetic is left to answer or raise.
+  // Requires: V's value released (empty).
+  bool SumOrProduct(TValue& V);
+  // Whether node Node holds: 1 holds, 0 does not, -1 when a column cannot
+  // be read here (as Evaluate).
+  int Holds(TTdbAccessorSet* Accessors, int32_t Node);
+  // Fills FConjunction when the condition is comparisons joined by "and"
+  // alone.
+  void FindConjunction();
+  int Compares(TTdbAccessorSet* Accessors, const TNode& Node);
 
   std::vector<TValue> FValues;
   std::vector<TNode> FNodes;
   int32_t FRoot = 0;  // a node of a condition, a value of a calculation
+  // The comparisons of a condition that is nothing but comparisons joined
+  // by "and", in the order the code takes them (the usual filter), walked
+  // without the tree; empty for any other condition. Points into FNodes,
+  // which no longer grows once the plan is built.
+  std::vector<const TNode*> FConjunction;
   bool FCaseInsensitive = false;
   bool FJokers = false;
+  uint32_t FEvaluation = 1;  // the evaluation under way (never 0)
 };
 
 }  // namespace tdb

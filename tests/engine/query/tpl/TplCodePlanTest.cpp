@@ -5,8 +5,10 @@
 // answers, or the errors raised, must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,12 @@ TEST_F(TplCodePlans, AnswerAsTheInterpreterOnEveryRow) {
       {u"Hun + Wide <> Wide + Hun", 0, kServed},
       {u"Flag + 1 = 2", 0, kServed},
       {u"Note + 'x' = 'x'", 0, kLeftToInterpreter},
+      // A column named more than once is one read of the record, its
+      // number and its text used by every step that names it.
+      {u"Qty = Qty", 0, kServed},
+      {u"Name = Name or Qty <= Qty", 0, kServed},
+      {u"Qty * Qty > Qty + Small and Small < Qty", 0, kServed},
+      {u"Hun + Hun <> Hun", ci, kServed},
       // Other shapes stay with the interpreter altogether.
       {u"Choice(Small, 1, 2) = 1", 0, kNoPlan},
   };
@@ -287,6 +295,8 @@ TEST_F(TplCodePlans, CalculateAsTheInterpreterOnEveryRow) {
       {u"Price * 2 - Qty", true},
       {u"Qty + Small", true},
       {u"Name + Hun + Wide", true},
+      {u"Qty + Qty * Qty", true},
+      {u"Name + Name", true},
       {u"Note", true},
       {u"Choice(Small, Qty, 5)", false},
   };
@@ -337,6 +347,63 @@ TEST_F(TplCodePlans, CalculateAsTheInterpreterOnEveryRow) {
         }
       }
     }
+  }
+}
+
+// A filter reads the record the accessor answers for at the time: a
+// record handed in from outside, the work record of an edit (which lies
+// elsewhere than the accessor's own), and the own record again afterwards,
+// whichever of them was read last.
+TEST_F(TplCodePlans, ReadsTheRecordOfTheMoment) {
+  const TTdbRltnIdx idx = Mixed(kRows);
+  TTdbAccessor& accessor = Accessor(idx);
+  const char16_t* text = u"Qty >= 1000 and Qty < 1200 and Name <> 'x' or Small = Qty";
+  TTdbTplCondition condition(text, FEnvironment.get(), FPlanContext.get());
+  condition.Prepare(TTdbRltnIdxSet{}, idx, 0);
+  TTplInterpreter interpreter;
+  const std::vector<uint8_t> tokens = Compile(text);
+  auto interpreted = [&] {
+    return OutcomeOf(
+        [&] { return interpreter.EvaluateBooleanExpression(0, tokens, FPlanContext.get()); });
+  };
+  auto filtered = [&] { return OutcomeOf([&] { return condition.Evaluate(); }); };
+  // Every row's record and the answer on it.
+  std::vector<std::vector<uint8_t>> records;
+  std::vector<TOutcome> answers;
+  for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
+    const std::span<uint8_t> own = accessor.RecordPtr();
+    records.emplace_back(own.begin(), own.end());
+    answers.push_back(interpreted());
+  }
+  ASSERT_EQ(records.size(), kRows.size());
+  ASSERT_NE(std::count(answers.begin(), answers.end(), TOutcome{true, ""}), 0);
+  ASSERT_NE(std::count(answers.begin(), answers.end(), TOutcome{false, ""}), 0);
+  for (size_t own = 0; own < records.size(); ++own) {
+    SCOPED_TRACE("row " + std::to_string(own));
+    auto position = [&] {
+      ASSERT_EQ(accessor.First(), 0);
+      for (size_t i = 0; i < own; ++i)
+        ASSERT_EQ(accessor.Next(), 0);
+    };
+    position();
+    for (size_t other = 0; other < records.size(); ++other) {
+      SCOPED_TRACE("foreign row " + std::to_string(other));
+      EXPECT_EQ(filtered(), answers[own]);
+      EXPECT_EQ(OutcomeOf([&] { return condition.Evaluate(idx, records[other]); }), answers[other]);
+    }
+    EXPECT_EQ(filtered(), answers[own]);
+    // Edited so that the answer turns round.
+    ASSERT_EQ(accessor.Edit(), 0);
+    const bool held = answers[own] == TOutcome{true, ""};
+    ASSERT_EQ(accessor.SetAsStringW(5, held ? u"5" : u"1100", false), 0);
+    ASSERT_EQ(accessor.SetAsStringW(6, u"6", false), 0);
+    ASSERT_EQ(accessor.SetAsStringW(2, u"Gear", false), 0);
+    const TOutcome edited = interpreted();
+    EXPECT_NE(edited, answers[own]);
+    EXPECT_EQ(filtered(), edited);
+    accessor.Cancel();
+    position();
+    EXPECT_EQ(filtered(), answers[own]);
   }
 }
 
