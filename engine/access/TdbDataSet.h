@@ -345,7 +345,10 @@ class TTdbDataSet : public tvl::db::TDataSet {
   std::vector<TBlobInfo>* CachedBlobs(tvl::db::TRecordBuffer Buffer);
   // The cached value of Field in Buffer when one is there; never reads.
   const TBlobInfo* CachedBlobInfo(tvl::db::TRecordBuffer Buffer, const tvl::db::TField& Field);
-  bool ReadFieldValue(TTdbFieldDef& Def, tvl::db::TRecordBuffer Record, void* Buffer);
+  // Type and DefSize are Def's DataTypeTdb and Size, which the caller may
+  // have kept (they hold while the definitions' counts stand).
+  bool ReadFieldValue(TTdbFieldDef& Def, TTdbDataType Type, int32_t DefSize,
+                      tvl::db::TRecordBuffer Record, void* Buffer);
   void WriteFieldValue(TTdbFieldDef& Def, tvl::db::TField& Field, tvl::db::TRecordBuffer Record,
                        const void* Buffer);
 
@@ -390,16 +393,25 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // By relations-cache slot: one list per relation field (field number - 1).
   std::vector<std::unique_ptr<std::vector<std::unique_ptr<TRelations>>>> FRelationInfoList;
   std::unique_ptr<TTdbFieldDefs> FFieldDefsTdb;
-  // TdbDefOf's answers by field number, each with the field it was for;
-  // they hold while neither definition list nor the fields' names change
-  // (the three counts they were found under).
+  // TdbDefOf's answers by field number, each with the field it was for and
+  // the definition's type and size, which every value read needs; they hold
+  // while neither definition list nor the fields' names change (the three
+  // counts they were found under): changing a definition's type or size
+  // moves the framework list's count.
   struct TDefOfField {
     const tvl::db::TField* Field = nullptr;
     TTdbFieldDef* Def = nullptr;
+    TTdbDataType Type{};
+    int32_t Size = 0;
   };
   std::vector<TDefOfField> FDefsOfFields;
   std::array<uint32_t, 3> FDefsOfFieldsCounts{};
   std::array<uint32_t, 3> DefinitionCounts();
+  // The kept answer for Field, found (and kept) first when there is none;
+  // nullptr when Field has no definition or its answer cannot be kept.
+  const TDefOfField* KeptDefOf(const tvl::db::TField& Field);
+  // The index of Field's definition in FieldDefs; -1 for none.
+  int32_t DefIndexOf(const tvl::db::TField& Field);
   std::unique_ptr<TTdbForeignKeyDefs> FForeignKeyDefs;
   TTdbFilterMethod FFilterMethod = TTdbFilterMethod::tfeDefault;
   std::u16string FWordFilter;

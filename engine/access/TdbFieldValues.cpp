@@ -113,33 +113,48 @@ std::array<uint32_t, 3> TTdbDataSet::DefinitionCounts() {
 }
 
 TTdbFieldDef* TTdbDataSet::TdbDefOf(const db::TField& Field) {
-  // Every value read and written comes here: the answer for a data field
-  // is kept by its field number until a definition or a name changes.
-  const int32_t no = Field.FieldNo();
-  if (DefinitionCounts() != FDefsOfFieldsCounts) {
-    FDefsOfFields.clear();
-    FDefsOfFieldsCounts = DefinitionCounts();
-  }
-  if (no > 0 && static_cast<size_t>(no) <= FDefsOfFields.size())
-    if (const TDefOfField& kept = FDefsOfFields[static_cast<size_t>(no - 1)]; kept.Field == &Field)
-      return kept.Def;
+  if (const TDefOfField* kept = KeptDefOf(Field)) return kept->Def;
+  // A field whose answer cannot be kept (no field number, or a definition
+  // without its framework definition) is looked up every time.
+  const int32_t index = DefIndexOf(Field);
+  return index < 0 ? nullptr : &FFieldDefsTdb->FieldDefs(index);
+}
+
+int32_t TTdbDataSet::DefIndexOf(const db::TField& Field) {
   // A data field's definition usually stands at its field number, so that
   // one is tried by its exact name before the search that ignores case.
   const db::TFieldDefs& defs = FieldDefs();
-  const int32_t guess = no - 1;
-  const int32_t index =
-      guess >= 0 && guess < defs.Count() && defs.Items(guess)->Name() == Field.FieldName()
-          ? guess
-          : defs.IndexOf(Field.FieldName());
+  const int32_t guess = Field.FieldNo() - 1;
+  if (guess >= 0 && guess < defs.Count() && defs.Items(guess)->Name() == Field.FieldName())
+    return guess;
+  return defs.IndexOf(Field.FieldName());
+}
+
+const TTdbDataSet::TDefOfField* TTdbDataSet::KeptDefOf(const db::TField& Field) {
+  // Every value read and written comes here: the answer for a data field
+  // is kept by its field number until a definition or a name changes.
+  const int32_t no = Field.FieldNo();
+  if (no <= 0) return nullptr;
+  if (const std::array<uint32_t, 3> counts = DefinitionCounts(); counts != FDefsOfFieldsCounts) {
+    FDefsOfFields.clear();
+    FDefsOfFieldsCounts = counts;
+  }
+  const auto slot = static_cast<size_t>(no - 1);
+  if (slot < FDefsOfFields.size())
+    if (const TDefOfField& kept = FDefsOfFields[slot]; kept.Field == &Field) return &kept;
+  const int32_t index = DefIndexOf(Field);
   if (index < 0) return nullptr;
   TTdbFieldDef* def = &FFieldDefsTdb->FieldDefs(index);
+  // Type and size come from the framework definition; without one they
+  // raise, which the reader then does itself.
+  if (def->BaseDef() == nullptr) return nullptr;
+  const TTdbDataType type = def->DataTypeTdb();
+  const int32_t size = def->Size();
   // Linking a definition on first use adds it: kept from the next time on.
-  if (no > 0 && DefinitionCounts() == FDefsOfFieldsCounts) {
-    if (FDefsOfFields.size() < static_cast<size_t>(no))
-      FDefsOfFields.resize(static_cast<size_t>(no));
-    FDefsOfFields[static_cast<size_t>(no - 1)] = {&Field, def};
-  }
-  return def;
+  if (DefinitionCounts() != FDefsOfFieldsCounts) return nullptr;
+  if (FDefsOfFields.size() <= slot) FDefsOfFields.resize(slot + 1);
+  FDefsOfFields[slot] = {&Field, def, type, size};
+  return &FDefsOfFields[slot];
 }
 
 bool TTdbDataSet::GetFieldData(const db::TField& Field, void* Buffer) {
@@ -162,17 +177,22 @@ bool TTdbDataSet::GetFieldData(const db::TField& Field, void* Buffer) {
     return true;
   }
   db::TRecordBuffer record = GetActiveRecBuf();
-  TTdbFieldDef* def = TdbDefOf(Field);
-  if (record == nullptr || def == nullptr) return false;
+  if (record == nullptr) return false;
+  const TDefOfField* kept = KeptDefOf(Field);
+  TTdbFieldDef* def = kept ? kept->Def : TdbDefOf(Field);
+  if (def == nullptr) return false;
   // The record holds the stored value's reference until the post: a value
   // changed since then answers for itself.
   if (Field.IsBlob())
     if (const TBlobInfo* info = CachedBlobInfo(record, Field); info != nullptr && info->Modified)
       return !info->Data.empty();
-  return ReadFieldValue(*def, record, Buffer);
+  if (kept) return ReadFieldValue(*def, kept->Type, kept->Size, record, Buffer);
+  const TTdbDataType type = def->DataTypeTdb();
+  return ReadFieldValue(*def, type, def->Size(), record, Buffer);
 }
 
-bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, void* Buffer) {
+bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, TTdbDataType Type, int32_t DefSize,
+                                 db::TRecordBuffer Record, void* Buffer) {
   const std::span<const uint8_t> rec(Record, FRecordSize);
   const int32_t pos = Def.BufPosition();
   const int32_t size = Def.BufSize();
@@ -182,13 +202,13 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, vo
     if (Buffer) std::memcpy(Buffer, &Value, sizeof Value);
     return true;
   };
-  switch (Def.DataTypeTdb()) {
+  switch (Type) {
     case TTdbDataType::dtString: {
       const char* chars = nullptr;
       int32_t length = 0;
       if (!TdbGetFieldAnsiStringPtr(rec, pos, size, nullByte, level, chars, length)) return false;
       if (Buffer) {
-        const size_t room = static_cast<size_t>(std::max(Def.Size(), 0));
+        const size_t room = static_cast<size_t>(std::max(DefSize, 0));
         const size_t n = std::min(static_cast<size_t>(std::max(length, 0)), room);
         std::memcpy(Buffer, chars, n);
         static_cast<char*>(Buffer)[n] = '\0';
@@ -238,7 +258,7 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, vo
       if (!TdbGetFieldEnum(rec, pos, size, nullByte, level, v)) return false;
       if (Buffer) {
         std::u16string item = ListItem(Def.Specification(), v);
-        item.resize(std::min<size_t>(item.size(), static_cast<size_t>(std::max(Def.Size(), 0))));
+        item.resize(std::min<size_t>(item.size(), static_cast<size_t>(std::max(DefSize, 0))));
         std::memcpy(Buffer, item.c_str(), (item.size() + 1) * sizeof(char16_t));
       }
       return true;
@@ -246,7 +266,7 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, vo
     case TTdbDataType::dtWideString: {
       std::u16string text;
       if (!TdbGetFieldWideString(rec, pos, size, nullByte, level, text)) return false;
-      PutWideText(Buffer, text, Def.Size());
+      PutWideText(Buffer, text, DefSize);
       return true;
     }
     case TTdbDataType::dtLargeInt: {
@@ -267,7 +287,7 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, vo
       if (!TdbGetFieldLink(rec, pos, size, false, level, id) || id <= 0) return false;
       std::u16string text;
       if (!LinkText(FTableHdl, static_cast<int16_t>(Def.FieldNo()), id, text)) return false;
-      PutWideText(Buffer, text, Def.Size());
+      PutWideText(Buffer, text, DefSize);
       return true;
     }
     case TTdbDataType::dtRelation: {
@@ -275,7 +295,7 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, db::TRecordBuffer Record, vo
       if (field == nullptr) return false;
       const std::u16string text = RelationsOf(Record, *field).Text();
       if (text.empty()) return false;
-      PutWideText(Buffer, text, Def.Size());
+      PutWideText(Buffer, text, DefSize);
       return true;
     }
     case TTdbDataType::dtMemo:

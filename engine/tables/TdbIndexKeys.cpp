@@ -966,9 +966,23 @@ bool TTdbRelation::GetValueFromIndex(TTdbIndexNo IndexNo, std::span<const uint8_
     pos = static_cast<int16_t>(offset);
   }
   if (4 + pos + col.Size() > keyEnd) return false;
+  const TTdbDataType* type = col.DataType();
+  if (col.ColumnType() == kTdbColString) {
+    // A walk by name reads a text column from every key: its characters
+    // go from the key's slot into Value as they stand, without a reference
+    // value made to the slot and a general assignment from it.
+    const char* chars = nullptr;
+    int32_t length = 0;
+    if (TdbGetFieldAnsiStringPtr(IndexInfo, 4 + pos, col.Size(), col.HasNullByte(), Level(), chars,
+                                 length))
+      type->SetAnsiString(Value, chars, length);
+    else
+      type->SetNull(Value);
+    return true;
+  }
   TTdbDataValue slot;
-  col.DataType()->SetReference(slot, const_cast<uint8_t*>(IndexInfo.data()) + 4 + pos);
-  col.DataType()->Assign(Value, slot, col.DataType());
+  type->SetReference(slot, const_cast<uint8_t*>(IndexInfo.data()) + 4 + pos);
+  type->Assign(Value, slot, type);
   return true;
 }
 

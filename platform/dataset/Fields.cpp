@@ -157,9 +157,11 @@ void TField::SetAsVariant(const TVariant& Value) {
 // --- TStringField
 
 std::u16string TStringField::AsString() const {
-  // Read for every row a window walks: a short text is read on the stack.
+  // Read for every row a window walks: a short text is read on the stack,
+  // not cleared first, as a data set writes the text with its closing zero
+  // and the text ends there or at the field's size.
   const auto size = static_cast<size_t>(std::max(DataSize(), 0));
-  std::array<char, 256> local{};
+  std::array<char, 256> local;
   std::vector<char> large;
   char* buf = local.data();
   if (size > local.size()) {

@@ -323,7 +323,10 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   int32_t GetRecordId();
   int16_t GetRecordId(int32_t& RecordId);
   int16_t SetRecordId(int32_t RecordId);
-  // Whole records of the relation's record size.
+  // Whole records of the relation's record size. GetRecord reads a stored
+  // record that the accessor holds no up-to-date copy of straight into
+  // RecBuffer (the record's size), leaving its own copy to be read when
+  // needed; ETdbEngine when the record cannot be read.
   void GetRecord(std::span<uint8_t> RecBuffer);
   void SetRecord(std::span<const uint8_t> RecBuffer);
 

@@ -182,6 +182,27 @@ int16_t TTdbAccessor::SetRecordId(int32_t RecordId) {
 }
 
 void TTdbAccessor::GetRecord(std::span<uint8_t> RecBuffer) {
+  // A walk reads each stored record once into the caller's buffer: reading
+  // it into the accessor's own buffer first and copying it from there made
+  // two copies of every row. The own buffer then stays stale and is read
+  // when it is asked for, as after any move.
+  if (!FCurrentRecBufUpdated && FCurrentRecordNo > 0 && FCurrentRecordNo != FWorkRecordNo &&
+      RecBuffer.size() == FCurrentRecBuf.size() && RecBuffer.data() != FCurrentRecBuf.data()) {
+    const std::span<uint8_t> own = FCurrentRecBuf;
+    FCurrentRecBuf = RecBuffer;
+    int16_t result;
+    try {
+      result = UpdateRecBuf();
+    } catch (...) {
+      FCurrentRecBuf = own;
+      FCurrentRecBufUpdated = false;
+      throw;
+    }
+    FCurrentRecBuf = own;
+    FCurrentRecBufUpdated = false;
+    TdbCheck(result);
+    return;
+  }
   const std::span<uint8_t> record = RecordPtrExc();
   std::copy_n(record.begin(), std::min(record.size(), RecBuffer.size()), RecBuffer.begin());
 }

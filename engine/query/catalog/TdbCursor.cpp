@@ -1072,8 +1072,7 @@ std::span<uint8_t> TTdbCursor::GetRecordPtr() {
 }
 
 int16_t TTdbCursor::GetRecord(std::span<uint8_t> ARecordPtr) {
-  const std::span<uint8_t> record = FAccessor->RecordPtrExc();
-  std::copy_n(record.begin(), std::min(record.size(), ARecordPtr.size()), ARecordPtr.begin());
+  FAccessor->GetRecord(ARecordPtr);
   const TTdbEditState state = FAccessor->EditState();
   if (state != esAppend && state != esEdit) return 0;
   TTdbRelation& relation = Relation();

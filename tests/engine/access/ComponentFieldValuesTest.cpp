@@ -412,6 +412,23 @@ TEST_F(ComponentFieldValues, LargeIntegersKeepAllTheirBits) {
   table.Cancel();
 }
 
+// A field's reads keep what they need of its definition (type and size);
+// a change of the definition while the table is open is read from then on.
+TEST_F(ComponentFieldValues, ReadsFollowAChangedDefinition) {
+  TTdbTable& table = OpenValues();
+  table.Append();
+  db::TField& a = table.FieldByName(u"A");
+  a.SetAsString(u"abcdefgh");
+  table.Post();
+  ASSERT_EQ(a.AsString(), u"abcdefgh");
+  db::TFieldDef* def = table.FieldDefs().Find(u"A");
+  ASSERT_NE(def, nullptr);
+  def->SetSize(3);
+  EXPECT_EQ(a.AsString(), u"abc");
+  def->SetSize(20);
+  EXPECT_EQ(a.AsString(), u"abcdefgh");
+}
+
 // A field finds its definition by name once; what it found must not
 // outlive the table's definitions: opened again on a table with the same
 // names in the other order, each field reads its own column.

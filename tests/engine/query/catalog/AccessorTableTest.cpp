@@ -512,6 +512,105 @@ TEST_F(AccessorEditOnTable, KeyValuesIntegerSlotsAndSwitchedBuffers) {
   EXPECT_EQ(Name(*accessor), "b");  // read again into its own buffer
 }
 
+// A walk reads each record once, straight into the caller's buffer: the
+// walk still goes on from each record's key, the accessor's own copy
+// answers when asked, another writer's change between two reads is seen,
+// and an edited record gives its work record.
+TEST_F(AccessorEditOnTable, RecordsAreReadStraightIntoAnOutsideBuffer) {
+  std::vector<uint8_t> outside(static_cast<size_t>(table->RecordSize()), 0);
+  auto nameIn = [&](const std::vector<uint8_t>& Record) {
+    std::string text;
+    table->GetAnsiString(Record, kName, text);
+    return text;
+  };
+  accessor->SetAccess(TTdbSortNo{byName}, false);
+  std::vector<std::string> walked;
+  for (int16_t r = accessor->First(); r == 0; r = accessor->Next()) {
+    accessor->GetRecord(outside);
+    walked.push_back(nameIn(outside));
+  }
+  EXPECT_EQ(walked, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+
+  ASSERT_EQ(accessor->First(), 0);
+  accessor->GetRecord(outside);
+  EXPECT_EQ(Name(*accessor), "a");
+  ASSERT_EQ(accessor->Next(), 0);  // "b", record 2
+  ASSERT_EQ(Replace(*table, 2, {"bb", 2, "K2", "", ""}), 0);
+  accessor->GetRecord(outside);
+  EXPECT_EQ(nameIn(outside), "bb");
+  EXPECT_EQ(Name(*accessor), "bb");
+
+  ASSERT_EQ(accessor->Edit(), 0);
+  ASSERT_EQ(accessor->SetAsStringW(kName, u"bx", false), 0);
+  accessor->GetRecord(outside);
+  EXPECT_EQ(nameIn(outside), "bx");
+  ASSERT_EQ(accessor->Post(), 0);
+  EXPECT_EQ(Read(*table, 2).Name, "bx");
+  EXPECT_EQ(Read(*table, 2).Power, 2);
+
+  // A buffer of another size gets what fits of the record.
+  std::vector<uint8_t> shorter(outside.size() - 1, 0);
+  ASSERT_EQ(accessor->GotoRecord(3), 0);
+  accessor->GetRecord(shorter);
+  EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), accessor->RecordPtr().begin()));
+  EXPECT_EQ(Name(*accessor), "e");
+}
+
+// A nullable text indexed on its own, at the level that puts the indicator
+// before the characters and at one that puts it after them.
+class AccessorKeyTexts : public BaseTableWritesFixture,
+                         public testing::WithParamInterface<int16_t> {};
+
+// A text read from the current key is the record's own value: null, empty,
+// full width, code page letters, and a short one after a longer one read
+// into the same value.
+TEST_P(AccessorKeyTexts, TextsFromTheKeyAreTheRecordsTexts) {
+  constexpr int16_t kLabel = 1;
+  TTableDefs defs;
+  defs.Indexes.emplace_back(u"ByLabel", u"Label");
+  const std::u16string path =
+      DefineTable(u"labels.tdbt", {{u"Label", 1, 12, kTdbColOptNullable}}, defs, GetParam());
+  std::unique_ptr<TTdbBaseTable> labels = OpenMotors(FSession, path);
+  TTdbAccessor writer(*labels, u"writer");
+  const struct {
+    std::string Text;
+    bool Null;
+  } rows[] = {
+      {"", true},   {"", false}, {"abc", false}, {"\xC1rv\xEDz", false}, {"123456789012", false},
+      {"ab", false}};
+  for (const auto& row : rows) {
+    ASSERT_EQ(writer.Append(), 0);
+    ASSERT_EQ(writer.SetAsStringA(kLabel, row.Text, row.Null), 0);
+    ASSERT_EQ(writer.Post(), 0);
+  }
+  TTdbAccessor reader(*labels, u"reader");
+  reader.SetAccess(TTdbSortNo{static_cast<TTdbIndexNo>(labels->GetIndexNo(u"ByLabel"))}, false);
+  const TTdbDataType* type = reader.GetDataType(kLabel);
+  TTdbDataValue fromKey, fromRecord;
+  int nulls = 0;
+  std::vector<std::string> texts;
+  for (int16_t r = reader.First(); r == 0; r = reader.Next()) {
+    ASSERT_EQ(reader.GetFieldValue(0, kLabel, fromKey), 0);  // from the key
+    reader.GetFieldValue(3, kLabel, fromRecord);
+    SCOPED_TRACE(type->GetAnsiString(fromRecord));
+    ASSERT_EQ(type->IsNull(fromKey), type->IsNull(fromRecord));
+    if (type->IsNull(fromKey)) {
+      ++nulls;
+      continue;
+    }
+    EXPECT_EQ(type->GetAnsiString(fromKey), type->GetAnsiString(fromRecord));
+    texts.push_back(type->GetAnsiString(fromKey));
+  }
+  type->DoneValue(fromKey);
+  type->DoneValue(fromRecord);
+  EXPECT_EQ(nulls, 1);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"", "123456789012", "ab", "abc", "\xC1rv\xEDz"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(IndicatorFirstAndLast, AccessorKeyTexts,
+                         testing::Values(int16_t{6}, int16_t{5}));
+
 // ---------------------------------------------------------------------------
 // Long values.
 
