@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -723,7 +722,7 @@ void TTdbBaseTable::StartUnlockTimer() {
   FUnlockActive = true;
 }
 
-bool TTdbBaseTable::RandomRelease() {
+bool TTdbBaseTable::DrawRelease() {
   if (FEarlyRelease) return FEarlyRelease();
   // Every End releases with the same chance, whatever the Ends before it
   // did: the number of Ends up to the next release is drawn once per
@@ -845,8 +844,11 @@ bool TTdbBaseTable::CountReadQuickly() {
 }
 
 int16_t TTdbBaseTable::BeginRead(bool Wait) {
-  // What the whole way below does for a lock already held: the count.
-  if (CountReadQuickly()) return 0;
+  // What the whole way does for a lock already held: the count.
+  return CountReadQuickly() ? int16_t{0} : TakeReadLock(Wait);
+}
+
+int16_t TTdbBaseTable::TakeReadLock(bool Wait) {
   TMutexScope scope(*this);
   // Files a failed flush left half written are taken back for readers too
   // while this session still holds the write lock they were written under.
@@ -1013,23 +1015,24 @@ void TTdbBaseTable::DropReadCount() {
   const int32_t held = FReadLocks.load(std::memory_order_relaxed);
   const bool keep = held == 1 && FWriteLocks == 0 && FLockFile &&
                     FServices->IsolationLevel() == tilRepeatableRead;
-  if (!keep && held > 0) FReadLocks.store(held - 1);
+  // Release: what the read looked at is done before the unlock thread can
+  // see the count fall. Seen late, the count only keeps the lock longer.
+  if (!keep && held > 0) FReadLocks.store(held - 1, std::memory_order_release);
 }
 
 int16_t TTdbBaseTable::EndRead() {
   // Only an early release needs the mutex. The count is the session's own;
   // the unlock thread, reading it, finds it before or after the End, as it
   // could under the mutex.
-  const bool release = ReleaseDue();
-  std::optional<TMutexScope> scope;
-  if (release) scope.emplace(*this);
-  DropReadCount();
-  if (release) ReleaseEarly(false);
-  // The idle time counts only while the lock file holds more than the
-  // counters need: until then the unlock thread has nothing to give up,
-  // and the End that leaves it more starts the time. A record's End inside
-  // a run spares the clock.
-  if (FUnlockAction.load(std::memory_order_relaxed) > NeededLock()) FUnlockTime = FTicks();
+  if (ReleaseDue()) {
+    TMutexScope scope(*this);
+    DropReadCount();
+    ReleaseEarly(false);
+  } else {
+    DropReadCount();
+  }
+  // The idle time starts anew: the unlock thread dates this End.
+  FReadEnds.store(FReadEnds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return 0;
 }
 
@@ -1302,6 +1305,12 @@ int16_t TTdbBaseTable::EndExclusive() {
 
 void TTdbBaseTable::CheckUnlock(uint32_t Ticks, bool Now) {
   if (!FUnlockActive || FUnlockAction == tltNone) return;
+  // Reads ended since the last look: the idle time starts now.
+  if (const uint32_t ends = FReadEnds.load(std::memory_order_relaxed);
+      ends != FReadEndsSeen.load(std::memory_order_relaxed)) {
+    FReadEndsSeen.store(ends, std::memory_order_relaxed);
+    FUnlockTime = FTicks();
+  }
   // Unsigned difference: a clock that wrapped or lies before the last End
   // counts as elapsed.
   if (!Now && Ticks - FUnlockTime < kUnlockDelayMs) return;

@@ -67,7 +67,7 @@ class TTdbMemoFile;
 class TTdbBlobFile;
 class TTdbBlockedBinaryFile;
 
-class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
+class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
  public:
   // Rights of a table made by NewFile.
   static constexpr uint16_t kNewTableRights = kTdbWriteRights | kTdbRightExclusive;
@@ -601,6 +601,8 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   // step of every record a walk or a plan reads. False (nothing counted):
   // the caller goes the whole way.
   bool CountReadQuickly();
+  // BeginRead the whole way, under the mutex.
+  int16_t TakeReadLock(bool Wait);
   // EndRead's count: the last read lock stays at repeatable read (until
   // the transaction ends).
   void DropReadCount();
@@ -610,7 +612,15 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   void StartUnlockTimer();
   void StopUnlockTimer() { FUnlockActive = false; }
   // Once in 3000 calls, at random, unless SetEarlyRelease chose.
-  bool RandomRelease();
+  bool RandomRelease() {
+    // The End of nearly every record of a walk only counts down.
+    if (FEndsToRelease > 1 && !FEarlyRelease) {
+      --FEndsToRelease;
+      return false;
+    }
+    return DrawRelease();
+  }
+  bool DrawRelease();
   // Whether this End lets its lock go early: once in 3000 at random, not
   // inside a roll-back.
   bool ReleaseDue();
@@ -859,6 +869,12 @@ class TTdbBaseTable : public TTdbRelation, public ITdbDeferredUnlock {
   std::atomic<TTdbTableLockType> FUnlockAction{tltNone};
   std::atomic<bool> FUnlockActive{false};
   std::atomic<uint32_t> FUnlockTime{0};
+  // Raised by every EndRead instead of a clock read at each: the unlock
+  // thread dates the End when it first sees the count move. It looks every
+  // few milliseconds, so the lock goes in the same round as by the End's
+  // own time, and a walk reads no clock per record.
+  std::atomic<uint32_t> FReadEnds{0};
+  std::atomic<uint32_t> FReadEndsSeen{0};
   int16_t FWriteError = 0;
   // A lock-file failure in an End, the unlock thread or a close, which may
   // not raise: the next Begin reports it.

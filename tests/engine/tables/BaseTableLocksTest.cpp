@@ -72,6 +72,20 @@ TEST_F(BaseTableLocks, NestedReadsTakeTheLockFileOnceAndReleaseItWhenIdle) {
   Release(*table);
   EXPECT_EQ(table->UnlockAction(), tltRead);
   EXPECT_EQ(table->EndRead(), 0);
+
+  // A read that ends after the unlock thread looked starts the idle time
+  // anew: a walk keeps its lock from one record to the next.
+  Release(*table);
+  ASSERT_EQ(table->BeginRead(false), 0);
+  EXPECT_EQ(table->EndRead(), 0);
+  table->CheckUnlock(6005, false);
+  FClock = 6008;
+  ASSERT_EQ(table->BeginRead(false), 0);
+  EXPECT_EQ(table->EndRead(), 0);
+  for (const Case& c : {Case{6012, tltRead}, Case{6017, tltRead}, Case{6018, tltNone}}) {
+    table->CheckUnlock(c.Ticks, false);
+    EXPECT_EQ(table->UnlockAction(), c.Held) << c.Ticks;
+  }
 }
 
 // Once in a few thousand Ends the lock goes back early and the session
