@@ -1309,7 +1309,9 @@ void TTdbBaseTable::CheckUnlock(uint32_t Ticks, bool Now) {
   if (const uint32_t ends = FReadEnds.load(std::memory_order_relaxed);
       ends != FReadEndsSeen.load(std::memory_order_relaxed)) {
     FReadEndsSeen.store(ends, std::memory_order_relaxed);
-    FUnlockTime = FTicks();
+    // The round's own time: a later clock read would lie after Ticks, and
+    // the unsigned difference below would count that as long elapsed.
+    FUnlockTime = Ticks;
   }
   // Unsigned difference: a clock that wrapped or lies before the last End
   // counts as elapsed.

@@ -64,6 +64,8 @@ TEST_F(BaseTableLocks, NestedReadsTakeTheLockFileOnceAndReleaseItWhenIdle) {
   // A clock behind the last End counts as elapsed.
   ASSERT_EQ(table->BeginRead(false), 0);
   EXPECT_EQ(table->EndRead(), 0);
+  table->CheckUnlock(6000, false);
+  EXPECT_EQ(table->UnlockAction(), tltRead);
   table->CheckUnlock(5990, false);
   EXPECT_EQ(table->UnlockAction(), tltNone);
 
@@ -79,10 +81,13 @@ TEST_F(BaseTableLocks, NestedReadsTakeTheLockFileOnceAndReleaseItWhenIdle) {
   ASSERT_EQ(table->BeginRead(false), 0);
   EXPECT_EQ(table->EndRead(), 0);
   table->CheckUnlock(6005, false);
-  FClock = 6008;
   ASSERT_EQ(table->BeginRead(false), 0);
   EXPECT_EQ(table->EndRead(), 0);
-  for (const Case& c : {Case{6012, tltRead}, Case{6017, tltRead}, Case{6018, tltNone}}) {
+  // Dated by the round that first sees it (6010), whatever the clock says
+  // by then: a later clock than the round's would count as long elapsed.
+  FClock = 6011;
+  for (const Case& c :
+       {Case{6010, tltRead}, Case{6015, tltRead}, Case{6019, tltRead}, Case{6020, tltNone}}) {
     table->CheckUnlock(c.Ticks, false);
     EXPECT_EQ(table->UnlockAction(), c.Held) << c.Ticks;
   }
