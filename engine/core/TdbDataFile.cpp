@@ -145,7 +145,7 @@ TdwFileSystem& TTdbDataFile::FileSystem() const {
 
 int16_t TTdbDataFile::Close() {
   FIndexNames.Clear();
-  FPage.reset();
+  ResetPageSites();
   if (FStorage->IsOpen()) FStorage->Close();
   return 0;
 }
@@ -188,8 +188,9 @@ void TTdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decipher, int64_t Pos
       const int64_t pos = Position + done;
       const auto offset = static_cast<int32_t>(pos % pageSize);
       const auto n = static_cast<int32_t>(std::min<int64_t>(pageSize - offset, count - done));
-      FPage->LoadPage(static_cast<int32_t>(pos / pageSize));
-      FPage->CopyTo(offset, Dest.data(), static_cast<int32_t>(done), n);
+      TTdbStoragePageSite& site = SiteOf(pos / pageSize);
+      site.LoadPage(static_cast<int32_t>(pos / pageSize));
+      site.CopyTo(offset, Dest.data(), static_cast<int32_t>(done), n);
       done += n;
     }
   } catch (const ETdbPageManager&) {
@@ -216,13 +217,28 @@ void TTdbDataFile::WriteBytes(std::span<const uint8_t> Source, bool Encipher, in
         TdbRaise(kTdbeFileWriteError, FStorage->Name());
       const auto offset = static_cast<int32_t>(pos % pageSize);
       const auto n = static_cast<int32_t>(std::min<int64_t>(pageSize - offset, count - done));
-      FPage->InitPage(static_cast<int32_t>(pageNo));
-      FPage->CopyFrom(Source.data(), static_cast<int32_t>(done), offset, n);
+      TTdbStoragePageSite& site = SiteOf(pageNo);
+      site.InitPage(static_cast<int32_t>(pageNo));
+      site.CopyFrom(Source.data(), static_cast<int32_t>(done), offset, n);
       done += n;
     }
   } catch (const ETdbPageManager&) {
     TdbRaise(kTdbeFileWriteError, FStorage->Name());
   }
+}
+
+void TTdbDataFile::CreatePageSites() {
+  FPage = FStorage->CreatePageSite();
+  FHeaderPage = FPage->CreateSibling();
+}
+
+void TTdbDataFile::ResetPageSites() {
+  FHeaderPage.reset();
+  FPage.reset();
+}
+
+TTdbStoragePageSite& TTdbDataFile::SiteOf(int64_t PageNo) {
+  return PageNo == 0 ? *FHeaderPage : *FPage;
 }
 
 int32_t TTdbDataFile::ReadInt32At(int64_t Position) {
@@ -306,7 +322,7 @@ void TTdbDataFile::CreateDataStorage() {
   try {
     FStorage->SetPageSize(kTdbDataFilePageSize);
     FStorage->NewStorage();
-    FPage = FStorage->CreatePageSite();
+    CreatePageSites();
   } catch (const ETdbEngine&) {
     throw;
   } catch (const Exception&) {
@@ -338,7 +354,7 @@ int16_t TTdbDataFile::WriteNewHeader(const std::function<void()>& Write) {
 }
 
 void TTdbDataFile::DiscardNewStorage() {
-  FPage.reset();
+  ResetPageSites();
   if (FStorage->IsOpen()) {
     FStorage->Undo();
     FStorage->Close();
@@ -792,7 +808,7 @@ void TTdbHeapDataFile::Open(bool ReadOnly, bool, TdwCryptor& Cryptor, int32_t& C
                             TTdbColumnDefs& ColumnDefs, TTdbNamedDefs& CheckDefs,
                             TTdbNamedDefs& KeyDefs, TTdbNamedDefs& ForeignKeyDefs) {
   try {
-    FPage = FStorage->CreatePageSite();
+    CreatePageSites();
     FFileOffset = 0;
     FReadOnly = ReadOnly;
     if (FStorage->Size() < 6 || static_cast<uint32_t>(ReadInt32At(0)) != kTdbHeapDataFileMagic)
@@ -1027,7 +1043,7 @@ void TTdbBPlusDataFile::Open(bool, bool, TdwCryptor& Cryptor, int32_t& Capacity,
                              TTdbColumnDefs& ColumnDefs, TTdbNamedDefs& CheckDefs,
                              TTdbNamedDefs& KeyDefs, TTdbNamedDefs& ForeignKeyDefs) {
   try {
-    FPage = FStorage->CreatePageSite();
+    CreatePageSites();
     uint8_t prefix[kTreeHeaderPos];
     if (FStorage->Size() < kTreeHeaderPos) RaiseCorrupt();
     ReadBytes(prefix, false, 0);

@@ -262,6 +262,11 @@ class TTdbDataFile {
                                                       int32_t Size);
 
  protected:
+  // The page sites (FPage, FHeaderPage): made when the storage opens or is
+  // made, gone when it closes; SiteOf gives the one that holds PageNo.
+  void CreatePageSites();
+  void ResetPageSites();
+  TTdbStoragePageSite& SiteOf(int64_t PageNo);
   // Raising forms of the byte access: ETdbEngine 2 or 3 with the file name.
   void ReadBytes(std::span<uint8_t> Dest, bool Decipher, int64_t Position);
   void WriteBytes(std::span<const uint8_t> Source, bool Encipher, int64_t Position);
@@ -328,6 +333,9 @@ class TTdbDataFile {
   int16_t FLevel = -1;
   std::unique_ptr<TTdbClientStorage> FStorage;
   std::unique_ptr<TTdbStoragePageSite> FPage;
+  // Page 0 on a site of its own: the record count and the next record id
+  // that every append reads and writes there leave the record's page bound.
+  std::unique_ptr<TTdbStoragePageSite> FHeaderPage;
   TdwCryptor* FCryptor = nullptr;
   bool FEnciphered = false;  // the cryptor's method changes the bytes
   std::string FPassword;     // kept for the caller; the data file does not use it

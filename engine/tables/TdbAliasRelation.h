@@ -153,6 +153,7 @@ class TTdbVirtualRelation : public TTdbRelation, public IRelationListener {
   int32_t AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) override {
     return FBaseRelation->AppendRecord(RecBuffer, Blobs);
   }
+  bool AppendStoresBuffer() const override { return FBaseRelation->AppendStoresBuffer(); }
   int16_t ReplaceRecord(std::span<uint8_t> RecBuffer, std::span<const uint8_t> OrigRecBuffer,
                         TTdbBlobDataList* Blobs, int32_t RecNo) override {
     return FBaseRelation->ReplaceRecord(RecBuffer, OrigRecBuffer, Blobs, RecNo);

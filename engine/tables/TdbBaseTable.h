@@ -352,6 +352,9 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // id), or the negated error: 171 the file is full, 19 no record id there,
   // 30 unique key, 167 constraint, a foreign key's refusal, 4 index insert.
   int32_t AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) override;
+  // The data file keeps a record's bytes as written, blob references
+  // included.
+  bool AppendStoresBuffer() const override { return true; }
   // 0, or the negated error: 160 no write right, 30, 167, a foreign key's
   // or an update rule's refusal, 4/5 a key that could not be moved.
   int16_t ReplaceRecord(std::span<uint8_t> RecBuffer, std::span<const uint8_t> OrigRecBuffer,

@@ -891,6 +891,10 @@ class TTdbRelation {
   virtual int16_t InitRecord(std::span<uint8_t> RecBuffer, bool Preset) = 0;
   // The new record number or a negative result. Blobs may be none.
   virtual int32_t AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) = 0;
+  // True when a record AppendRecord stored reads back as the very bytes it
+  // left in RecBuffer, so that its writer may keep them as the record
+  // instead of reading it again.
+  virtual bool AppendStoresBuffer() const { return false; }
   // Replaces record RecNo whose former content is OrigRecBuffer; nothing, 0.
   virtual int16_t ReplaceRecord(std::span<uint8_t> RecBuffer,
                                 std::span<const uint8_t> OrigRecBuffer, TTdbBlobDataList* Blobs,

@@ -67,11 +67,13 @@ int16_t TTdbAccessor::UpdateRecBuf() {
     return FRelation->InitRecord(FCurrentRecBuf, false);
   }
   const int16_t result = FRelation->ReadRecord(FCurrentRecordNo, FCurrentRecBuf);
-  if (result >= 0) {
-    FCurrentRecBufUpdated = true;
-    if (FCurrentAccessType == tatIndex) CalcCurrentKey();
-  }
+  if (result >= 0) CurrentRecBufTaken();
   return result;
+}
+
+void TTdbAccessor::CurrentRecBufTaken() {
+  FCurrentRecBufUpdated = true;
+  if (FCurrentAccessType == tatIndex) CalcCurrentKey();
 }
 
 std::span<uint8_t> TTdbAccessor::RecordPtr() {

@@ -432,6 +432,9 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   void BuildFields();
   void AllocKeys();
   void CalcCurrentKey();
+  // The current buffer holds the current record: marked up to date, with
+  // its key under an index path.
+  void CurrentRecBufTaken();
   TTdbIndexFile* OpenCurrentIndex();
   bool HasLower() const { return FRangeLowerBound->DateiVerweis() > 0; }
   bool HasUpper() const { return FRangeUpperBound->DateiVerweis() > 0; }

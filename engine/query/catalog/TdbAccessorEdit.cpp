@@ -127,6 +127,8 @@ int16_t TTdbAccessor::Post() {
       const int16_t result = ReplaceRecord(FCurrentRecBuf);
       if (result < 0) return result;
       FRelation->EndEdit(FWorkRecordNo);
+      // The current buffer still holds the record as it was.
+      FCurrentRecBufUpdated = false;
       break;
     }
     case esAppend: {
@@ -140,7 +142,6 @@ int16_t TTdbAccessor::Post() {
   TdbClearBlobDataList(FPendingBlobs);
   FWorkRecordNo = -1;
   FCurrentEditState = esBrowse;
-  FCurrentRecBufUpdated = false;
   return 0;
 }
 
@@ -163,6 +164,14 @@ int16_t TTdbAccessor::AppendRecord() {
   FCurrentRecordNo = no;
   FCurrentSequenceNo = -1;
   FCurrentRecBufUpdated = false;
+  // The record as stored is the one just written: whoever looks at it next
+  // (the cursor's filter test, the data set taking the posted row) finds it
+  // without reading it back.
+  if (FRelation->AppendStoresBuffer() && record.size() == FCurrentRecBuf.size()) {
+    if (record.data() != FCurrentRecBuf.data())
+      std::copy(record.begin(), record.end(), FCurrentRecBuf.begin());
+    CurrentRecBufTaken();
+  }
   return 0;
 }
 

@@ -88,8 +88,9 @@ class BatchMove : public TableFixture {
     return table;
   }
 
-  // The rows of a table as "code|name|qty|notes", in record order.
-  std::vector<std::u16string> Rows(std::u16string_view TableName) {
+  // The rows of a table as "code|name|qty|notes" ("id|code|..." WithIds),
+  // in record order.
+  std::vector<std::u16string> Rows(std::u16string_view TableName, bool WithIds = false) {
     TTdbTable& table = NewTable(u"Reader", TableName);
     table.Open();
     std::vector<std::u16string> rows;
@@ -97,7 +98,7 @@ class BatchMove : public TableFixture {
       std::u16string row;
       for (int32_t i = 0; i < table.FieldCount(); ++i) {
         db::TField* field = table.Fields().Fields(i);
-        if (field->FieldName() == u"Id") continue;
+        if (field->FieldName() == u"Id" && !WithIds) continue;
         if (!row.empty()) row += u'|';
         row += field->IsNull() ? u"<null>" : field->AsString();
       }
@@ -723,6 +724,62 @@ TEST_F(BatchMove, KeptRecordIdsMoveTheCounterPastThem) {
     ids.push_back(target.FieldByName(u"Id").AsInteger());
   // In code order: "a", "new", "z".
   EXPECT_EQ(ids, (std::vector<int32_t>{1, 4, 3}));
+}
+
+// Every field of every moved row, the automatic number too: kept from the
+// source with RecalcAutoInc off, drawn anew with it on, and the counter
+// past the last either way.
+TEST_F(BatchMove, MovedRowsAreTheSourcesWithTheirOwnOrNewIds) {
+  MakeParts("in.tdbt", {{u"a", u"A", 1, u"memo a"}, {u"b", u"B", 2, u""}, {u"c", u"C", 3, u"c"}});
+  // Id 1 goes and id 3 takes its place; the new row gets id 4.
+  TTdbTable& source = NewTable(u"Source", u"in");
+  source.Open();
+  source.First();
+  source.Delete();
+  source.Append();
+  source.FieldByName(u"Code").SetAsString(u"d");
+  source.FieldByName(u"Qty").SetAsInteger(4);
+  source.Post();
+  const std::vector<std::u16string> kept = {u"3|c|C|3|c", u"2|b|B|2|<null>",
+                                            u"4|d|<null>|4|<null>"};
+  const std::vector<std::u16string> renumbered = {u"1|c|C|3|c", u"2|b|B|2|<null>",
+                                                  u"3|d|<null>|4|<null>"};
+  struct TCase {
+    TTdbBatchMode Mode;
+    bool RecalcAutoInc;
+    const std::vector<std::u16string>& Expected;
+    int32_t NextId;
+  };
+  const TCase cases[] = {
+      {api::tbmAppend, true, renumbered, 4},
+      {api::tbmAppend, false, kept, 5},
+      {api::tbmCopy, true, renumbered, 4},
+      {api::tbmCopy, false, kept, 5},
+  };
+  int32_t run = 0;
+  for (const TCase& c : cases) {
+    const std::string file = "out" + std::to_string(++run) + ".tdbt";
+    SCOPED_TRACE(file);
+    if (c.Mode == api::tbmAppend) MakeParts(file, {});
+    TTdbTable& target = NewTable(u"Target", dwUtf8ToUtf16(file));
+    if (c.Mode == api::tbmAppend) target.Open();
+    auto move = NewMove();
+    move->SetTdbDataSet(&target);
+    move->SetDataSet(&source);
+    move->SetMode(c.Mode);
+    move->SetRecalcAutoInc(c.RecalcAutoInc);
+    move->Execute();
+    EXPECT_EQ(move->MovedCount(), 3);
+    target.Append();
+    target.FieldByName(u"Code").SetAsString(u"next");
+    target.Post();
+    EXPECT_EQ(target.FieldByName(u"Id").AsInteger(), c.NextId);
+    target.Close();
+    std::vector<std::u16string> rows = Rows(dwUtf8ToUtf16(file), true);
+    ASSERT_EQ(rows.size(), 4u);
+    rows.pop_back();
+    EXPECT_EQ(rows, c.Expected);
+  }
 }
 
 TEST_F(BatchMove, StopIsHeardAfterTheFirstReportOfADataSetMove) {

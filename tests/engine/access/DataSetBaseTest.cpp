@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -142,6 +143,46 @@ TEST_F(DataSetBase, EditPostAndCancelWriteThroughTheEngine) {
   EXPECT_EQ(dataSet.RecordNo(), 4);
   EXPECT_EQ(dataSet.RecordCount(), 4);
   EXPECT_EQ(Walk(dataSet), (std::vector<int32_t>{1, 22, 3, 4}));
+}
+
+// The row a post leaves current is the record as stored, byte for byte:
+// its automatic number and the places of its memos, and under an index its
+// key, from which the walk goes on.
+TEST_F(DataSetBase, APostedRowIsTheRecordAsStored) {
+  TTestDataSet& dataSet = Open({5, 1, 9});
+  TTdbRelation& relation = TdbGetCursor(dataSet.Handle())->Relation();
+  struct TCase {
+    bool ByQty;
+    int32_t Qty;
+    int32_t Id;
+    int32_t Next, Prior;  // the quantities around the new row; 0: an end
+  };
+  const TCase cases[] = {
+      {false, 4, 4, 0, 9},
+      {true, 6, 5, 9, 5},
+      {true, 0, 6, 1, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Id);
+    if (c.ByQty) ByQty(dataSet);
+    dataSet.Append();
+    SetQty(dataSet, c.Qty);
+    dataSet.FieldByName(u"Notes").SetAsString(u"note " + std::u16string(c.Qty + 1, u'n'));
+    dataSet.FieldByName(u"Remark").SetAsString(u"\u0171 remark");
+    dataSet.Post();
+    std::vector<uint8_t> stored(dataSet.Record().size());
+    ASSERT_EQ(relation.ReadRecord(dataSet.RecordNo(), stored), 0);
+    const std::span<uint8_t> shown = dataSet.Record();
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), stored.begin(), stored.end()));
+    EXPECT_EQ(dataSet.FieldByName(u"Id").AsInteger(), c.Id);
+    EXPECT_EQ(dataSet.FieldByName(u"Notes").AsString(), u"note " + std::u16string(c.Qty + 1, u'n'));
+    EXPECT_EQ(QtyOf(dataSet), c.Qty);
+    dataSet.Next();
+    EXPECT_EQ(dataSet.Eof() ? 0 : QtyOf(dataSet), c.Next);
+    if (!dataSet.Eof()) dataSet.Prior();
+    dataSet.Prior();
+    EXPECT_EQ(dataSet.Bof() ? 0 : QtyOf(dataSet), c.Prior);
+  }
 }
 
 TEST_F(DataSetBase, ACancelledInsertIsBackOnTheLastRow) {
