@@ -83,8 +83,6 @@ TTdbBaseTable::TTdbBaseTable(TTdbServices& Services)
 TTdbBaseTable::~TTdbBaseTable() {
   TTdbWriteScope::Forget(*this);
   if (Active()) Close();
-  // Given up with the write lock above; here too when the lock was lost.
-  ReleasePageJournal();
   CloseFiles();
   LogoutLockFile();
 }

@@ -944,8 +944,8 @@ bool TTdbBaseTable::LeftoversOnDisk() {
   const std::u16string base = RedoLogBaseName();
   // A redo file is not held: one that is there belongs to a live writer,
   // whose write lock the look waits for, or to a dead one.
-  // An empty journal holds nothing to take back; an empty log is still
-  // one to finish.
+  // An empty journal holds nothing to take back; a log left behind is taken
+  // up whatever its size.
   const TSideFile log = SideFileAt(*fs, TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName());
   return SideFileAt(*fs, TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) ==
              TSideFile::Left ||
