@@ -545,7 +545,9 @@ void TTdbPageJournal::PutPage(TTdbClientStorage& Storage, int64_t Pos, int64_t L
 void TTdbPageJournal::AddPreImages(TTdbClientStorage& Storage, int64_t FileSize,
                                    int64_t NewFileSize, std::span<const TTdbFileRange> Ranges) {
   if (!FWritten) {
-    if (FFile->Rewrite(FName.Path(), kLogMode, 0) != 0) TdbRaise(kTdbeFileWriteError, FName.Path());
+    // Held since the last batch, the file is empty: written from its start.
+    if (!FFile->IsOpen() && FFile->Rewrite(FName.Path(), kLogMode, 0) != 0)
+      TdbRaise(kTdbeFileWriteError, FName.Path());
     FWritten = true;
     FPosition = 0;
     FHash = THash{kFnvBasis};
@@ -594,9 +596,24 @@ void TTdbPageJournal::Drop() {
   FWritten = false;
   FBuffer.clear();
   if (!made) return;
-  // Emptied while still held: whoever opens it between the close and the
+  // Emptied, it holds nothing to take back: kept for the next batch, which
+  // writes it from its start.
+  if (FFile->IsOpen() && FFile->Cut(0) == 0) return;
+  // Not emptied: a whole journal left there would take back a flush that
+  // is done. It goes instead; a file in use is not deleted, so it is closed
+  // first.
+  FFile->Close();
+  FFileSystem->DeleteFile(FName.Path());
+}
+
+bool TTdbPageJournal::Held() const {
+  return FFile->IsOpen();
+}
+
+void TTdbPageJournal::Release() {
+  if (FWritten || !FFile->IsOpen()) return;
+  // Empty while still held: whoever opens it between the close and the
   // delete finds nothing to take back.
-  if (FFile->IsOpen()) FFile->Cut(0);
   FFile->Close();
   FFileSystem->DeleteFile(FName.Path());
 }

@@ -219,11 +219,17 @@ class TTdbRedoLog {
 //            before this record; the last record, at the end of the file
 //
 // The journal is written whole, with its end record, before the first page
-// of the flush is written, and dropped (emptied, then deleted) once the
-// flush is done and, where a log rules, the log says so. A journal without
-// its end record, or whose checksum fails, was never followed by a page
-// write: it is dropped unread. Recovery writes the bytes back and cuts each
-// file to its size; the table's own files are the only ones it writes.
+// of the flush is written, and dropped (emptied) once the flush is done and,
+// where a log rules, the log says so. An empty journal holds nothing to take
+// back, as a missing one. A journal without its end record, or whose
+// checksum fails, was never followed by a page write: it is dropped unread.
+// Recovery writes the bytes back and cuts each file to its size; the table's
+// own files are the only ones it writes.
+//
+// An emptied journal stays open, and held, for the next batch: a flush then
+// costs no making and deleting of the file. Its owner gives it up (Release)
+// with the write lock under which it writes its batches; the file is
+// deleted then.
 //
 // It guards against a process that dies. It is not forced to the disk:
 // the table's pages are not either, so after a power loss nothing ordered
@@ -257,8 +263,15 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   int16_t Finish();
   // True from the first kept file of a batch until Drop.
   bool Written() const { return FWritten; }
-  // Empties, closes and deletes the journal.
+  // Empties the journal, which stays open and held for the next batch.
+  // Where it cannot be emptied it is closed and deleted.
   void Drop();
+  // True while this object holds the file open: between batches it is
+  // empty, and nobody else can make it hold anything.
+  bool Held() const;
+  // Gives up an emptied journal held between batches: closed and deleted.
+  // A journal holding a batch (written, not dropped) is left alone.
+  void Release();
 
   // The table's files a journal may write back to: the storage for a name
   // as the journal keeps it (see StoredName), or null.

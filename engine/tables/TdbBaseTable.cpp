@@ -547,6 +547,8 @@ int16_t TTdbBaseTable::DoClose() {
     FWriteError = 0;
     FLockError = 0;
   }
+  // Given up with the write lock above; here too when the lock was lost.
+  ReleasePageJournal();
   CloseFiles();
   LogoutLockFile();
   FCryptor.Reset();
@@ -632,6 +634,7 @@ void TTdbBaseTable::AdjustTableLock() {
   const TTdbTableLockType needed = NeededLock();
   const TTdbTableLockType held = FUnlockAction;
   if (held == tltWrite && needed < tltWrite && Flush(false) == 0) SyncNetworkFiles();
+  if (needed < tltWrite) ReleasePageJournal();
   if (needed == tltNone) FCurrentUnderLock = false;
   if (needed < held && FLockFile && !FLockFile->Abandoned()) {
     try {
@@ -690,6 +693,7 @@ int16_t TTdbBaseTable::CheckLockFile() {
   if (FReadLocks > 0 || FUpgradeLocks > 0 || FWriteLocks > 0 || FExclusiveLocks > 0 ||
       FEditLocks > 0)
     return FServices->SetLastError(kTdbeTableLocked, FStdName);
+  ReleasePageJournal();
   FUnlockAction = tltNone;
   FCurrentUnderLock = false;
   // Refused, the given-up file stays, and with it the refusal of every Begin.
@@ -1457,6 +1461,9 @@ int16_t TTdbBaseTable::WriteFiles() {
   }
   // A roll-back drops it once the action is cut from the log.
   if (!FRollingBack) DropPageJournal();
+  // Kept for the next flush only while the write lock keeps other writers,
+  // who would make their own, out.
+  if (FUnlockAction != tltWrite) ReleasePageJournal();
   // The records are in the files now. Emptied after the journal goes: a
   // crash before that takes the pages back and replays the records, one
   // after it replays them over pages that hold them already.

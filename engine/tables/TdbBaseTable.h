@@ -446,6 +446,9 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // journal and the changes of the flush are dropped with their actions.
   void TakeFlushBack();
   void DropPageJournal();
+  // The journal kept between flushes is given up with the write lock under
+  // which it was written: another session's writer makes its own.
+  void ReleasePageJournal();
 
   // ---- Full-text indexes (TdbBaseTableFullText.cpp), numbered from 1, in
   // files of their own ("<table>!<name>.ift", ".tdbf" at level 6) over up
@@ -819,14 +822,16 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   void RecoverLeftovers();
   // True when a page journal was written back.
   bool RecoverPageJournal();
-  // True when Name exists and nobody holds it: a dead writer left it.
-  static bool LeftBehind(TdwFileSystem& Fs, const std::u16string& Name);
+  // What lies at a side file's name: nothing, a file a live session holds,
+  // or one nobody holds (a dead writer's), empty or not.
+  enum class TSideFile : uint8_t { None, Held, Empty, Left };
+  static TSideFile SideFileAt(TdwFileSystem& Fs, const std::u16string& Name);
   // The record count's check against the data file's end, put off at open
   // because a page journal lay beside the table. It runs once no live
   // writer holds that journal: after Setup's recovery (AfterRecovery), when
   // the journal was written back or could not be, and at a later lock once
-  // the journal is gone. 0, or -134 (stored) while the count runs past the
-  // end.
+  // the journal is gone or empty. 0, or -134 (stored) while the count runs
+  // past the end.
   int16_t CheckPutOffCount(bool AfterRecovery);
   void ReplayLeftLog();
   // Every open file of the table, for the page journal.

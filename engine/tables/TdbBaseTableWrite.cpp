@@ -944,8 +944,12 @@ bool TTdbBaseTable::LeftoversOnDisk() {
   const std::u16string base = RedoLogBaseName();
   // A redo file is not held: one that is there belongs to a live writer,
   // whose write lock the look waits for, or to a dead one.
-  return LeftBehind(*fs, TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) ||
-         LeftBehind(*fs, TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName()) ||
+  // An empty journal holds nothing to take back; a log left behind is taken
+  // up whatever its size.
+  const TSideFile log = SideFileAt(*fs, TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName());
+  return SideFileAt(*fs, TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) ==
+             TSideFile::Left ||
+         log == TSideFile::Empty || log == TSideFile::Left ||
          TTdbPageRedo(*fs, base, FLevel, IsRelFile).HasRecords();
 }
 
@@ -961,12 +965,13 @@ int16_t TTdbBaseTable::TakeUpLeftovers(bool Wait) {
   return result;
 }
 
-bool TTdbBaseTable::LeftBehind(TdwFileSystem& Fs, const std::u16string& Name) {
-  if (!Fs.FileExists(Name)) return false;
+TTdbBaseTable::TSideFile TTdbBaseTable::SideFileAt(TdwFileSystem& Fs, const std::u16string& Name) {
+  if (!Fs.FileExists(Name)) return TSideFile::None;
   TdwFileSystemTdbStream probe(Fs);
-  const bool free = probe.Reset(Name, kFmOpenRead | kFmShareExclusive) == 0;
+  if (probe.Reset(Name, kFmOpenRead | kFmShareExclusive) != 0) return TSideFile::Held;
+  const int64_t size = probe.Size();
   probe.Close();
-  return free;
+  return size == 0 ? TSideFile::Empty : TSideFile::Left;
 }
 
 int16_t TTdbBaseTable::CheckPutOffCount(bool AfterRecovery) {
@@ -975,7 +980,14 @@ int16_t TTdbBaseTable::CheckPutOffCount(bool AfterRecovery) {
   if (fs == nullptr) return 0;
   const std::u16string journal =
       TTdbPageJournal(*fs, RedoLogBaseName(), FLevel, IsRelFile).FileName();
-  if (fs->FileExists(journal) && (!AfterRecovery || !LeftBehind(*fs, journal))) return 0;
+  // A writer that holds its journal may be in the middle of a flush; one
+  // that died left it to recovery, which has had its chance after Setup.
+  // The holder may be this session, whose recovery keeps the journal it
+  // emptied: that one holds nothing.
+  const TSideFile at = FPageJournal && FPageJournal->Held() && !FPageJournal->Written()
+                           ? TSideFile::Empty
+                           : SideFileAt(*fs, journal);
+  if (at == TSideFile::Held || (at == TSideFile::Left && !AfterRecovery)) return 0;
   if (const int16_t damaged = FDataFile->CheckRecordCount(); damaged < 0) return damaged;
   FCountUnchecked = false;
   return 0;
@@ -1082,7 +1094,8 @@ int16_t TTdbBaseTable::JournalPages() {
   if (Temporary || ReadOnly()) return 0;
   TTdbPageJournal* journal = PageJournal();
   if (journal == nullptr) return 0;
-  if (journal->FileSystem().FileExists(journal->FileName())) {
+  // Held since the last flush of this write lock, it is empty.
+  if (!journal->Held() && journal->FileSystem().FileExists(journal->FileName())) {
     // A dead writer's journal that no lock caught, or one whose write-back
     // failed: a new one must not replace it before its files are whole, and
     // changes made over files that were not whole cannot be written.
@@ -1095,8 +1108,9 @@ int16_t TTdbBaseTable::JournalPages() {
     } catch (const ETdbEngine& E) {
       return FServices->SetLastError(E);
     }
-    // Still there: another session of this process holds it.
-    if (journal->FileSystem().FileExists(journal->FileName()))
+    // Still there and not taken up by the look (which keeps one it emptied):
+    // another session of this process holds it.
+    if (!journal->Held() && journal->FileSystem().FileExists(journal->FileName()))
       return FServices->SetLastError(kTdbeFileWriteError, journal->FileName());
   }
   TTdbPageJournal::TCommitRule rule = TTdbPageJournal::jcrNever;
@@ -1145,6 +1159,10 @@ int16_t TTdbBaseTable::JournalPages() {
 
 void TTdbBaseTable::DropPageJournal() {
   if (FPageJournal) FPageJournal->Drop();
+}
+
+void TTdbBaseTable::ReleasePageJournal() {
+  if (FPageJournal) FPageJournal->Release();
 }
 
 void TTdbBaseTable::TakeFlushBack() {

@@ -49,6 +49,11 @@ class PageJournal : public tdb_test::TableFileFixture {
     FStorage->WriteDirect(3 * 8192, std::as_bytes(std::span(torn)));
   }
   bool JournalExists() const { return std::filesystem::exists(Path("Motor.tdbj")); }
+  // An emptied journal stays for the next batch: what counts is whether it
+  // holds anything to take back.
+  bool JournalHoldsAnything() const {
+    return JournalExists() && std::filesystem::file_size(Path("Motor.tdbj")) > 0;
+  }
 };
 
 TEST_F(PageJournal, FileNameFollowsLevelAndKind) {
@@ -90,7 +95,7 @@ TEST_F(PageJournal, LeftJournalIsWrittenBackUnlessTheLogSaysTheFlushWasDone) {
     TTdbPageJournal journal(FFs, Table(), 6, false);
     EXPECT_EQ(journal.Recover(dwUtf8ToUtf16(Path("Motor.tdbr")), Target()), c.WrittenBack ? 1 : 0);
     EXPECT_EQ(Read(Path("Motor.tdbt")), c.WrittenBack ? Original() : torn);
-    EXPECT_FALSE(JournalExists());
+    EXPECT_FALSE(JournalHoldsAnything());
   }
 }
 
@@ -102,7 +107,7 @@ TEST_F(PageJournal, ShrunkFileGetsItsLostBytesBack) {
   FStorage->SetFileSizeDirect(8192);
   EXPECT_EQ(journal.Restore(Target()), 1);
   EXPECT_EQ(Read(Path("Motor.tdbt")), Original());
-  EXPECT_FALSE(JournalExists());
+  EXPECT_FALSE(JournalHoldsAnything());
 }
 
 TEST_F(PageJournal, LiveWritersJournalIsLeftAlone) {
@@ -110,9 +115,9 @@ TEST_F(PageJournal, LiveWritersJournalIsLeftAlone) {
   JournalThenTearTheFile(writer, TTdbPageJournal::jcrNever, 0);
   TTdbPageJournal other(FFs, Table(), 6, false);
   EXPECT_EQ(other.Recover(u"", Target()), 0);
-  EXPECT_TRUE(JournalExists());
+  EXPECT_TRUE(JournalHoldsAnything());
   writer.Drop();
-  EXPECT_FALSE(JournalExists());
+  EXPECT_FALSE(JournalHoldsAnything());
 }
 
 // A journal cut short was never followed by a page write: it goes unread.
@@ -131,7 +136,7 @@ TEST_F(PageJournal, TornJournalIsDroppedAndDamagedOneRefused) {
     Write(Path("Motor.tdbj"), std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
     TTdbPageJournal journal(FFs, Table(), 6, false);
     EXPECT_EQ(journal.Recover(u"", Target()), 0);
-    EXPECT_FALSE(JournalExists());
+    EXPECT_FALSE(JournalHoldsAnything());
     EXPECT_EQ(Read(Path("Motor.tdbt")), torn);
   }
   // A flipped bit fails the check: torn as well.
@@ -139,7 +144,7 @@ TEST_F(PageJournal, TornJournalIsDroppedAndDamagedOneRefused) {
   flipped[40] ^= 1;
   Write(Path("Motor.tdbj"), flipped);
   EXPECT_EQ(TTdbPageJournal(FFs, Table(), 6, false).Recover(u"", Target()), 0);
-  EXPECT_FALSE(JournalExists());
+  EXPECT_FALSE(JournalHoldsAnything());
 
   // Whole, but naming a file without a name.
   {
@@ -154,6 +159,56 @@ TEST_F(PageJournal, TornJournalIsDroppedAndDamagedOneRefused) {
   EXPECT_EQ(ErrorCodeOf([&] { journal.Recover(u"", Target()); }), kTdbeFileReadError);
   EXPECT_TRUE(JournalExists());
   EXPECT_EQ(Read(Path("Motor.tdbt")), Original());
+}
+
+// A journal is emptied, not deleted, between the batches of one writer, and
+// the next batch is written over it from its start: a shorter batch after a
+// longer one must not leave the longer one's end for recovery to find. An
+// emptied journal, held or left by a writer that died, holds nothing to take
+// back; Release deletes it.
+TEST_F(PageJournal, EmptiedJournalIsKeptForTheNextBatchAndHoldsNothing) {
+  {
+    TTdbPageJournal writer(FFs, Table(), 6, false);
+    // A long batch, done and dropped.
+    writer.Begin(TTdbPageJournal::jcrNever, 0);
+    writer.AddPreImages(*FStorage, kFileSize, kFileSize,
+                        std::vector<TTdbFileRange>{{0, kFileSize}});
+    ASSERT_EQ(writer.Finish(), 0);
+    writer.Drop();
+    EXPECT_TRUE(writer.Held());
+    EXPECT_TRUE(JournalExists());
+    EXPECT_FALSE(JournalHoldsAnything());
+    // Another holder cannot take it while it is held.
+    TTdbPageJournal other(FFs, Table(), 6, false);
+    EXPECT_EQ(other.Recover(u"", Target()), 0);
+    EXPECT_FALSE(other.Held());
+
+    // A short batch into the same file, then the flush torn: only the short
+    // batch's page goes back.
+    writer.Begin(TTdbPageJournal::jcrNever, 0);
+    writer.AddPreImages(*FStorage, kFileSize, kFileSize, std::vector<TTdbFileRange>{{8192, 8192}});
+    ASSERT_EQ(writer.Finish(), 0);
+    const std::vector<uint8_t> torn(kFileSize, 0xEE);
+    FStorage->WriteDirect(0, std::as_bytes(std::span(torn)));
+    // The writer dies holding it.
+  }
+  std::vector<uint8_t> expected(kFileSize, 0xEE);
+  const std::vector<uint8_t> original = Original();
+  std::copy(original.begin() + 8192, original.begin() + 2 * 8192, expected.begin() + 8192);
+  {
+    TTdbPageJournal journal(FFs, Table(), 6, false);
+    EXPECT_EQ(journal.Recover(u"", Target()), 1);
+    EXPECT_EQ(Read(Path("Motor.tdbt")), expected);
+    EXPECT_FALSE(JournalHoldsAnything());
+    // Emptied and dying again: the next look finds nothing to do.
+  }
+  TTdbPageJournal journal(FFs, Table(), 6, false);
+  EXPECT_EQ(journal.Recover(u"", Target()), 0);
+  EXPECT_EQ(Read(Path("Motor.tdbt")), expected);
+  ASSERT_TRUE(journal.Held());
+  journal.Release();
+  EXPECT_FALSE(journal.Held());
+  EXPECT_FALSE(JournalExists());
 }
 
 // The end record holds its own position and FNV-1a of every byte before it,

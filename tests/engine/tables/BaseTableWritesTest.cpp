@@ -80,6 +80,36 @@ TEST_F(BaseTableWrites, FlushTouchesNoFileUnlessSomethingChanged) {
   EXPECT_EQ(IndexFault(*table), "");
 }
 
+// A writer keeps its emptied page journal from one flush to the next while
+// it holds the write lock, and gives it up with the lock: the next writer,
+// of another session, makes its own, and nothing is left beside the table
+// once nobody writes.
+TEST_F(BaseTableWrites, AJournalKeptBetweenFlushesGoesWithTheWriteLock) {
+  const std::u16string path = DefineMotors();
+  auto first = OpenMotors(FSession, path);
+  auto second = OpenMotors(FOther, path);
+  Release(*second);
+  const std::string journal = dwUtf16ToUtf8(first->RedoLogBaseName() + u".tdbj");
+  for (int32_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(Append(*first, kThree[static_cast<size_t>(i)]), i + 1);
+    ASSERT_EQ(first->Flush(false), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(std::filesystem::file_size(journal), 0u);
+  }
+  Release(*first);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+
+  ASSERT_EQ(Append(*second, kThree[2]), 3) << dwUtf16ToUtf8(FOther.Services.LastErrorMsg());
+  ASSERT_EQ(second->Flush(false), 0) << dwUtf16ToUtf8(FOther.Services.LastErrorMsg());
+  Release(*second);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  for (TTdbBaseTable* table : {first.get(), second.get()}) {
+    table->CheckUpdate();
+    EXPECT_EQ(ReadAll(*table), kThree);
+    EXPECT_EQ(IndexFault(*table), "");
+  }
+}
+
 TEST_F(BaseTableWrites, DeletingRecordOneOfThreeMovesRecordThree) {
   const std::u16string path = DefineMotors();
   auto mine = OpenMotors(FSession, path);

@@ -334,7 +334,9 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
       if (!survived) ++kills;
       auto table = OpenMotors(FSession, FPath);
       EXPECT_FALSE(LogExists(*table)) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-      EXPECT_FALSE(FSession.Fs.FileExists(table->RedoLogBaseName() + u".tdbj"));
+      // A journal the killed flush emptied may stay; it must hold nothing.
+      const std::string journal = dwUtf16ToUtf8(table->RedoLogBaseName() + u".tdbj");
+      EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
       // Outside a transaction the flush counts as done once its journal is
       // emptied, which a kill may just follow.
       const bool outside = c.Step == NoTransaction || c.Step == ReleasedEarly;

@@ -425,6 +425,7 @@ TEST_F(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess)
   FTable->Close();
   FTable.reset();
   const TMotor appended = Motor(77);
+  const TMotor later = Motor(78);
   // The largest power: its key is last of the power index, many leaves
   // away from the deleted one's.
   const TMotor moved = Motor(5000);
@@ -441,6 +442,16 @@ TEST_F(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess)
        [&](TState& S) {
          S[moved.Code] = moved;
          S.erase(Motor(1).Code);
+       }},
+      // Killed while it keeps the journal its flush emptied: that journal
+      // holds nothing to take back, the write after the flush is replayed.
+      {u"flushed.tdbt", 6,
+       [&](TTdbBaseTable& T) {
+         return Append(T, appended) > 0 && T.Flush(false) == 0 && Append(T, later) > 0;
+       },
+       [&](TState& S) {
+         S[appended.Code] = appended;
+         S[later.Code] = later;
        }},
   };
   for (const auto& c : cases) {
