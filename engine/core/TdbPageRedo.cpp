@@ -213,14 +213,7 @@ bool TTdbPageRedo::OpenFile(bool Create) {
 }
 
 bool TTdbPageRedo::ReadAt(int64_t Pos, std::span<uint8_t> Bytes) {
-  if (FMapping.IsOpen()) {
-    const std::span<const std::byte> mapped = FMapping.Bytes();
-    if (Pos < 0 || Pos > static_cast<int64_t>(mapped.size()) ||
-        Bytes.size() > mapped.size() - static_cast<size_t>(Pos))
-      return false;
-    std::memcpy(Bytes.data(), mapped.data() + Pos, Bytes.size());
-    return true;
-  }
+  if (FMapping.IsOpen()) return FMapping.Read(Pos, std::as_writable_bytes(Bytes));
   return FFile->Size() >= Pos + static_cast<int64_t>(Bytes.size()) &&
          FFile->ReadNBytes(Pos, std::as_writable_bytes(Bytes), false) == 0;
 }
@@ -278,9 +271,11 @@ uint8_t* TTdbPageRedo::RecordBytes() {
 size_t TTdbPageRedo::Grow(size_t Bytes) {
   const size_t at = FUsed;
   const size_t used = at + Bytes;
-  // Room for the whole record, its checksum too. Without it (a full disk)
-  // the record goes on aside, and writing it reports the failure.
-  if (FInPlace && !FMapping.Reserve(FPosition + static_cast<int64_t>(used + kRedoChecksumSize))) {
+  // Room for the whole record, its checksum too, in the mapped front of
+  // the file. Without it (a full disk, a record reaching past the front)
+  // the record goes on aside, and writing it reports any failure.
+  const int64_t end = FPosition + static_cast<int64_t>(used + kRedoChecksumSize);
+  if (FInPlace && (!FMapping.Reserve(end) || end > std::ssize(FMapping.WritableBytes()))) {
     if (FBuffer.size() < at) FBuffer.resize(at);
     if (at > 0) std::memcpy(FBuffer.data(), RecordBytes(), at);
     FInPlace = false;

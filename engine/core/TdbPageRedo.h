@@ -47,10 +47,12 @@
 // checksum holds but whose contents do not is damage.
 //
 // Where the file system can reserve space ahead and is not a network one,
-// the file is mapped shared over space reserved in steps: a record is a copy
-// into memory, which the kernel keeps when the process is killed, and a full
-// disk fails the reservation before the write is acknowledged. Elsewhere
-// each record is one write of the file.
+// the file's front is mapped shared over space reserved in steps: a record
+// there is a copy into memory, which the kernel keeps when the process is
+// killed, and a full disk fails the reservation before the write is
+// acknowledged. A record past the front (a long lock period's) is one write
+// into the reserved space, so that the process does not hold every page a
+// lock period wrote. Elsewhere each record is one write of the file.
 //
 // Replaying sets each file's size and writes every range of every record in
 // order, so a replay cut short by a crash is simply done again; one cut

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -56,8 +57,10 @@ bool ReservedMapping::Open(std::string_view Path) {
     SetLastError(kErrorNotSupported);
     return false;
   }
+  // Nothing is made present before the writer needs it: a table that
+  // writes little holds little.
   const int64_t size = FFile.Size();
-  if (size < 0 || !Reserve(size)) {
+  if (size < 0 || !Extend(size)) {
     const int32_t error = GetLastError();
     FFile.Close();
     SetLastError(error);
@@ -67,15 +70,23 @@ bool ReservedMapping::Open(std::string_view Path) {
 }
 
 void ReservedMapping::Close() {
-  if (FMemory != nullptr) ::munmap(FMemory, static_cast<size_t>(FReserved));
+  if (FMemory != nullptr) ::munmap(FMemory, static_cast<size_t>(FMapped));
   FMemory = nullptr;
   FReserved = 0;
+  FMapped = 0;
+  FPresent = 0;
   FFile.Close();
 }
 
 bool ReservedMapping::Reserve(int64_t Size) {
+  if (!Extend(Size)) return false;
+  MakePresent(Size);
+  return true;
+}
+
+bool ReservedMapping::Extend(int64_t Size) {
   if (FMemory != nullptr && Size <= FReserved) return true;
-  const int64_t size = WholeSteps(Size);
+  const int64_t size = std::max(WholeSteps(Size), FReserved);
   if (Injected(FaultOperation::Write, true)) return false;
   // Ranges reserved before cost nothing to reserve again.
   for (;;) {
@@ -87,38 +98,68 @@ bool ReservedMapping::Reserve(int64_t Size) {
     if (unsupported) SetLastError(kErrorNotSupported);
     return false;
   }
-  return Map(size);
+  if (!Map(std::min(size, kMapped))) return false;
+  FReserved = size;
+  return true;
 }
 
 bool ReservedMapping::Map(int64_t Size) {
+  if (FMemory != nullptr && Size <= FMapped) return true;
   void* memory = FMemory == nullptr
                      ? ::mmap(nullptr, static_cast<size_t>(Size), PROT_READ | PROT_WRITE,
                               MAP_SHARED, FFile.Descriptor(), 0)
-                     : ::mremap(FMemory, static_cast<size_t>(FReserved), static_cast<size_t>(Size),
+                     : ::mremap(FMemory, static_cast<size_t>(FMapped), static_cast<size_t>(Size),
                                 MREMAP_MAYMOVE);
   if (memory == MAP_FAILED) {
     SetLastErrorFromErrno();
     return false;
   }
-  // The pages are made present at once: one fault per page at the first
-  // copy into it would cost more than the copies. Only a hint (older
-  // kernels lack it).
-  ::madvise(static_cast<std::byte*>(memory) + FReserved, static_cast<size_t>(Size - FReserved),
-            kPopulateWrite);
   FMemory = memory;
-  FReserved = Size;
+  FMapped = Size;
   return true;
 }
 
+void ReservedMapping::MakePresent(int64_t Size) {
+  if (Size <= FPresent || FPresent == FMapped) return;
+  const int64_t to = std::min((Size + kPresentAhead - 1) / kPresentAhead * kPresentAhead, FMapped);
+  // Made present before the copies: one fault per page at the first copy
+  // into it would cost more than the copies. Only a hint (older kernels
+  // lack it).
+  ::madvise(static_cast<std::byte*>(FMemory) + FPresent, static_cast<size_t>(to - FPresent),
+            kPopulateWrite);
+  FPresent = to;
+}
+
 bool ReservedMapping::Write(int64_t Pos, std::span<const std::byte> Data) {
-  if (FMemory == nullptr || Pos < 0 || Pos > FReserved ||
-      static_cast<int64_t>(Data.size()) > FReserved - Pos) {
+  const auto size = static_cast<int64_t>(Data.size());
+  if (FMemory == nullptr || Pos < 0 || Pos > FReserved || size > FReserved - Pos) {
     SetLastError(kErrorInvalidParameter);
     return false;
   }
+  // Past the front the file's own write, which the kernel's page cache
+  // shares with the mapping; a fault armed for tests fails it too.
+  if (size > FMapped - Pos) return FFile.Write(Pos, Data) == size;
   if (!WriteInPlace()) return false;
   if (!Data.empty()) std::memcpy(static_cast<std::byte*>(FMemory) + Pos, Data.data(), Data.size());
   return true;
+}
+
+bool ReservedMapping::Read(int64_t Pos, std::span<std::byte> Data) const {
+  const auto size = static_cast<int64_t>(Data.size());
+  if (FMemory == nullptr || Pos < 0 || Pos > FReserved || size > FReserved - Pos) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  const int64_t mapped = std::clamp<int64_t>(FMapped - Pos, 0, size);
+  if (mapped > 0)
+    std::memcpy(Data.data(), static_cast<const std::byte*>(FMemory) + Pos,
+                static_cast<size_t>(mapped));
+  if (mapped == size) return true;
+  // Read through the file, so that no page past the front is mapped in.
+  const int32_t read = FFile.Read(Pos + mapped, Data.subspan(static_cast<size_t>(mapped)));
+  if (read == size - mapped) return true;
+  if (read >= 0) SetLastError(kErrorHandleEof);
+  return false;
 }
 
 bool ReservedMapping::WriteInPlace() const {
@@ -130,6 +171,9 @@ bool ReservedMapping::Sync(int64_t Pos, int64_t Length) const {
     SetLastError(kErrorInvalidHandle);
     return false;
   }
+  // Past the front the whole file is forced, as the file's own sync, which
+  // a fault armed for tests fails too.
+  if (Length > FMapped - Pos) return FFile.Flush();
   if (Injected(FaultOperation::Sync, false)) return false;
   // msync wants a start on a page boundary.
   const int64_t page = ::sysconf(_SC_PAGESIZE);

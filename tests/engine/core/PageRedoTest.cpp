@@ -20,6 +20,7 @@
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwUnicode.h"
 #include "platform/os/FaultInjection.h"
+#include "platform/os/ReservedMapping.h"
 #include "tests/TempDir.h"
 #include "tests/engine/core/TableFileFixture.h"
 #include "tests/engine/core/TestUtil.h"
@@ -368,6 +369,51 @@ TEST_F(PageRedo, ARecordBuiltInPlaceWhoseWriteFailsIsNoRecord) {
   EXPECT_EQ(ValueAt(table, 0), 11);
   EXPECT_EQ(ValueAt(table, 1), 0x5A5A5A5A);
   EXPECT_EQ(ValueAt(table, 2), 0x5A5A5A5A);
+}
+
+// A long lock period's records reach past the mapped front of the file:
+// the one that crosses it and those after it are written to the file
+// instead of built in place. Replayed after the writer died they give the
+// pages their last bytes, and a record whose write fails past the front is
+// no record.
+TEST_F(PageRedo, RecordsPastTheMappedFrontAreReplayedLikeTheOthers) {
+  TTdbPageRedo redo(FFs, Table(), 6, false);
+  // Every record carries the three pages whole.
+  auto fill = [&](int32_t Round) {
+    for (int32_t page = 0; page < 3; ++page) {
+      auto site = FStorage->ReadPage(page);
+      site->Modify(0, kRedoPage);
+      std::fill_n(site->GetAddress(0), kRedoPage, static_cast<uint8_t>(Round * 3 + page));
+    }
+  };
+  int32_t round = 0;
+  fill(round);
+  ASSERT_TRUE(LogRecord(redo));
+  if (!redo.Mapped()) GTEST_SKIP() << "the file system here cannot reserve space for a mapping";
+  while (redo.Size() < 2 * tvl::os::ReservedMapping::kMapped) {
+    fill(++round);
+    ASSERT_TRUE(LogRecord(redo));
+  }
+  fill(round + 1);
+  redo.Begin();
+  FStorage->LogChanges(redo);
+  {
+    tvl::os::ScopedFault failing({tvl::os::FaultOperation::Write, 1, EIO, false, false});
+    EXPECT_LT(redo.Append(false), 0);
+    EXPECT_EQ(tvl::os::FaultsInjected(), 1);
+  }
+  FStorage->Undo();  // the writer dies
+  TTdbPageRedo replay(FFs, Table(), 6, false);
+  EXPECT_EQ(replay.Replay(Target()), 1);
+  const std::vector<uint8_t> table = Read(Path("Motor.tdbt"));
+  ASSERT_EQ(table.size(), kRedoTableSize);
+  for (int32_t page = 0; page < 3; ++page) {
+    const auto from = table.begin() + page * kRedoPage;
+    const auto wrong = std::count_if(from, from + kRedoPage, [&](uint8_t B) {
+      return B != static_cast<uint8_t>(round * 3 + page);
+    });
+    EXPECT_EQ(wrong, 0) << "page " << page;
+  }
 }
 
 // Emptying the file at the lock's release starts a new epoch and keeps the
