@@ -316,13 +316,40 @@ int32_t TTdbBTree::SearchPage(uint8_t* Page, const void* Key, bool& Found) {
   return hi;
 }
 
+bool TTdbBTree::AboveLastItem(const void* Key, int32_t Height) {
+  uint8_t* leaf = LoadChecked(1, 1, 1, Height);
+  if (Height > 1) leaf = DescendFrom(1, ChildOf(leaf, Count(leaf)), Height, true);
+  const int32_t n = Count(leaf);
+  return n > 0 && IsLess(KeyOf(ItemAt(leaf, n)), Key);
+}
+
 int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
   FTreeError = 0;
   Depth = 0;
   Pos = 0;
+  FPastEnd = false;
   const int32_t height = Height();
   if (height == 0) return 1;
+  // Keys in ascending order, as a register numbers what it appends, land
+  // behind the tree's last item time after time: the right edge, which the
+  // path's sites still hold, and one comparison find the place instead of a
+  // search on every page, whose comparisons grow with the tree's height.
+  // Tried only while the searches before ended there.
+  if (FAppending) {
+    try {
+      if (AboveLastItem(Key, height)) {
+        Depth = height;
+        Pos = Count(SlotMemory(height));
+        FPastEnd = true;
+        return 1;
+      }
+    } catch (const ETdbPageManager&) {
+      FTreeError = 2;
+      return 2;
+    }
+  }
   int32_t pageNo = 1;
+  bool rightEdge = true;
   for (int32_t d = 1; d <= height; ++d) {
     uint8_t* page;
     try {
@@ -334,9 +361,11 @@ int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
     bool found;
     const int32_t pos = SearchPage(page, Key, found);
     if (FTreeError != 0) return 2;
+    rightEdge = rightEdge && !found && pos == Count(page);
     if (found || d == height) {
       Depth = d;
       Pos = pos;
+      FPastEnd = FAppending = rightEdge;
       return found ? 0 : 1;
     }
     pageNo = ChildOf(page, pos);
@@ -455,6 +484,9 @@ int16_t TTdbBTree::Find(const void* Item, void* FoundItem, uint16_t) {
     // Nothing above Item in this leaf: its last item, then what follows it.
     std::memcpy(KeyOf(w), KeyOf(ItemAt(page, n)), FKeySize);
     std::memmove(FoundItem, KeyOf(w), FKeySize);
+    // Behind the right edge nothing follows: the pages above hold no item
+    // above Item either, and asking them would be a search on each.
+    if (FPastEnd) return 1;
     return NextOf(KeyOf(w), d, n, FoundItem);
   } catch (const ETdbPageManager&) {
     throw Exception(u"Find");

@@ -347,8 +347,12 @@ class TTdbBTree final : public TTdbTreeBase {
   // Number of items not above Key; Found when one of them equals Key.
   int32_t SearchPage(uint8_t* Page, const void* Key, bool& Found);
   // 0 found at (Depth, Pos); 1 not found (Depth = height, Pos the leaf
-  // position; Depth 0 on an empty tree); 2 a page failed to load.
+  // position; Depth 0 on an empty tree); 2 a page failed to load. Sets
+  // FPastEnd.
   int32_t SearchPath(const void* Key, int32_t& Depth, int32_t& Pos);
+  // Loads the right edge of a tree of Height into the path slots: whether
+  // Key lies above the last item of its leaf, the tree's last item.
+  bool AboveLastItem(const void* Key, int32_t Height);
   // Loads the path from Depth + 1 down along first (or last) children,
   // starting at PageNo; returns the leaf's memory.
   uint8_t* DescendFrom(int32_t Depth, int32_t PageNo, int32_t Height, bool Last);
@@ -407,6 +411,12 @@ class TTdbBTree final : public TTdbTreeBase {
   int32_t FWalkDepth = 0;
   int32_t FWalkPage = 0;  // 0: nothing remembered
   int32_t FWalkPos = 0;
+  // The last SearchPath ended behind the tree's last item, the path in the
+  // slots being the right edge (FPastEnd); and so did the one before it
+  // that searched page by page, so the next tries the edge first
+  // (FAppending).
+  bool FPastEnd = false;
+  bool FAppending = false;
 };
 
 }  // namespace tdb

@@ -162,6 +162,54 @@ TEST_F(BTree, EqualKeyIsNotInsertedAgain) {
   EXPECT_FALSE(Delete(Key(5)));
 }
 
+// Keys appended in ascending order go behind the tree's last item without a
+// search; whatever changes the right edge between two appends, this tree or
+// another session's on the same file, must be seen by the next one: keys
+// above and below the last, an equal key, the last items deleted until
+// leaves merge and the tree loses height, splits up to a new root. After
+// each step a Find behind the last item gives none and that item.
+TEST_F(BTree, AppendsInKeyOrderFollowEveryChangeOfTheRightEdge) {
+  NewTree(6, 256, 16);  // 12 items a page: the edge splits and merges often
+  TClone clone = OpenClone();
+  std::set<std::string> model;
+  std::mt19937 rng(95);
+  int32_t top = 100;  // keys below the top stay of the same length
+  int32_t maxHeight = 0;
+  for (int32_t step = 1; step <= 6000; ++step) {
+    TTdbTreeBase& changer = rng() % 3 == 0 ? *clone.Tree : *FTree;
+    const uint32_t what = rng() % 12;
+    if (what < 8 || model.empty()) {
+      top += 1 + static_cast<int32_t>(rng() % 3);
+      const std::string k = Key(top);
+      ASSERT_TRUE(changer.Insert(k.data(), static_cast<uint16_t>(k.size()))) << step;
+      model.insert(k);
+    } else if (what == 8) {
+      const std::string k = *model.rbegin();
+      ASSERT_FALSE(changer.Insert(k.data(), static_cast<uint16_t>(k.size()))) << step;
+    } else if (what < 11) {
+      const std::string k = Key(top - static_cast<int32_t>(rng() % 40));
+      ASSERT_EQ(changer.Insert(k.data(), static_cast<uint16_t>(k.size())), model.insert(k).second)
+          << step;
+    } else {
+      for (uint32_t n = rng() % 200 == 0 ? 300 : 1 + rng() % 4; n > 0 && !model.empty(); --n) {
+        ASSERT_TRUE(changer.Delete(model.rbegin()->data())) << step;
+        model.erase(std::prev(model.end()));
+      }
+    }
+    maxHeight = std::max<int32_t>(maxHeight, FTree->GetHeight());
+    if (model.empty()) continue;
+    ASSERT_EQ(Call(&TTdbBTree::Find, Key(top + 1)), std::make_pair(1, *model.rbegin())) << step;
+    const std::string probe = Key(top - static_cast<int32_t>(rng() % 60));
+    const auto above = model.lower_bound(probe);
+    ASSERT_EQ(Call(&TTdbBTree::Find, probe),
+              above == model.end() ? std::make_pair(1, *model.rbegin()) : std::make_pair(0, *above))
+        << step;
+  }
+  EXPECT_GE(maxHeight, 4);
+  ExpectClean(model.size());
+  EXPECT_EQ(WalkForward(), std::vector<std::string>(model.begin(), model.end()));
+}
+
 // Emptying a tree of height 2 frees its two lower pages; a later split takes
 // them again newest first, except on versions 1 and 2, which forget them.
 TEST_F(BTree, FreedPagesAreReusedNewestFirstFromVersionThree) {
