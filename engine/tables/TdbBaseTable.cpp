@@ -1313,9 +1313,11 @@ void TTdbBaseTable::CheckUnlock(uint32_t Ticks, bool Now) {
   if (const uint32_t ends = FReadEnds.load(std::memory_order_relaxed);
       ends != FReadEndsSeen.load(std::memory_order_relaxed)) {
     FReadEndsSeen.store(ends, std::memory_order_relaxed);
-    // The round's own time: a later clock read would lie after Ticks, and
-    // the unsigned difference below would count that as long elapsed.
-    FUnlockTime = Ticks;
+    // Dated no later than the round: a clock read that moved on since the
+    // round took Ticks would lie after it, and the unsigned difference below
+    // would count that as long elapsed.
+    const uint32_t now = FTicks();
+    FUnlockTime = static_cast<int32_t>(now - Ticks) > 0 ? Ticks : now;
   }
   // Unsigned difference: a clock that wrapped or lies before the last End
   // counts as elapsed.
