@@ -455,10 +455,6 @@ void TTdbLockFile::LogOut() {
       FMovFile->Close();
       FFileSystem->DeleteFile(FMovFileName);
     }
-    // Closed before the header lock goes, which the close takes along: the
-    // session that logs out last must find no handle of ours still open, or
-    // its deletes are refused and the files outlive every session.
-    CloseFiles();
   } catch (...) {
     last = false;
   }
