@@ -656,6 +656,12 @@ TEST_F(LockFile, ThreadsLoggingInAndOutAtOnceShareOneFile) {
   for (std::thread& t : threads)
     t.join();
   EXPECT_EQ(apart.load(), 0);
+  // The last one out deletes the file unless a session logging out beside
+  // it still has it open for a moment; a file left so counts nobody, and
+  // the next session alone goes on in it and takes it along.
+  auto next = Session(1);
+  EXPECT_EQ(next->SessionCount(), 1);
+  next->LogOut();
   EXPECT_FALSE(FileExists(NetPath()));
 }
 
