@@ -855,6 +855,11 @@ void TTdbQueryExecutionPlan::Initialize() {
 
 void TTdbQueryExecutionPlan::Reset() {
   Initialize();
+  Restart();
+}
+
+void TTdbQueryExecutionPlan::Restart() {
+  FRowAccessCount = 0;
   if (FRelationTree) FRelationTree->Reset();
 }
 
