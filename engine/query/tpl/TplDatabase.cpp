@@ -795,7 +795,9 @@ const TTdbIntegerType* ExactIntegerType(const TTdbDataType* Type) {
     case kTdbColByte:
     case kTdbColLongInt:
     case kTdbColInt64:
-      return dynamic_cast<const TTdbIntegerType*>(Type);
+      // Asked for both sides of every range a correlated query sets, once
+      // per outer row: no dynamic_cast.
+      return Type->AsIntegerType();
     default:
       return nullptr;
   }
