@@ -375,13 +375,16 @@ void TTdbAccessor::SetAccess(TTdbAccessType AccessType, TTdbIndexNo IndexNo, boo
 }
 
 void TTdbAccessor::SetBestAccess(TTdbCondition& Condition) {
-  auto lower = TTdbLongIndexInfo::Create();
-  auto upper = TTdbLongIndexInfo::Create();
+  // The bounds pass through the work buffers on their way to the range: two
+  // zeroed 32 KB keys made for each statement that chooses its rows cost it
+  // more than the rows it changes.
+  TTdbLongIndexInfo* lower = GetIndexWorkInfo(0);
+  TTdbLongIndexInfo* upper = GetIndexWorkInfo(1);
   const TTdbIndexNo indexNo =
       Condition.FindBestIndexAndBounds(RltnIdx(), lower->Bytes, upper->Bytes);
   if (indexNo < 0) return;
   SetAccess(TTdbSortNo{indexNo}, false);
-  SetRange(indexNo, lower.get(), upper.get());
+  SetRange(indexNo, lower, upper);
 }
 
 void TTdbAccessor::SetRange(TTdbIndexNo, const TTdbLongIndexInfo* LowerBound,

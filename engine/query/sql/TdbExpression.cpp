@@ -1584,6 +1584,29 @@ bool TTdbSearchCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
   return truth == kTdbTrue;
 }
 
+bool TTdbSearchCondition::EvaluateAndChain(
+    TTdbRltnIdxSet& RltnIdxs, const std::function<TTdbRltnIdx(const TTdbBooleanFactor&)>& Implied) {
+  TdbClearRltnIdxSet(RltnIdxs);
+  bool unknown = false;
+  for (TTdbBooleanTerm* term = FBooleanTerm.get(); term; term = term->BooleanTerm()) {
+    TTdbBooleanFactor& factor = *term->BooleanFactor();
+    if (const TTdbRltnIdx implied = Implied(factor); implied > 0) {
+      TdbIncludeRltnIdx(RltnIdxs, implied);
+      continue;
+    }
+    TTdbRltnIdxSet set;
+    TTdbTruth truth = kTdbFalse;
+    factor.DoEvaluate(set, truth);
+    if (truth == kTdbFalse) {
+      RltnIdxs = set;
+      return false;
+    }
+    unknown = unknown || truth == kTdbUnknown;
+    TdbRltnIdxSetUnion(RltnIdxs, set);
+  }
+  return !unknown;
+}
+
 void TTdbSearchCondition::TraverseDepthFirst(TTdbSyntaxNodeVisitor& Visitor) {
   Visitor.PerformOperation(*this);
   FBooleanTerm->TraverseDepthFirst(Visitor);

@@ -799,6 +799,12 @@ class TTdbSearchCondition : public TTdbSyntaxNode {
   // Whether the truth value is true (unknown is not).
   bool Evaluate();
   bool Evaluate(TTdbRltnIdxSet& RltnIdxs);
+  // Evaluate for an AND chain (no OR) whose factors a key range may imply
+  // for the row at hand: a factor Implied answers a relation for (else 0)
+  // is true without a test, and that relation is among the ones that
+  // decided it. The answer and RltnIdxs are those of the whole chain.
+  bool EvaluateAndChain(TTdbRltnIdxSet& RltnIdxs,
+                        const std::function<TTdbRltnIdx(const TTdbBooleanFactor&)>& Implied);
   void TraverseDepthFirst(TTdbSyntaxNodeVisitor& Visitor);
   void ReplaceAlias(std::u16string_view Alias, std::u16string_view InternalName);
   // Frees Factor when it is in the top-level OR chain or one of its AND

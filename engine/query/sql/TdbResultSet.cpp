@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "engine/core/TdbBookmarkList.h"
 #include "engine/core/TdbData.h"
@@ -383,18 +384,24 @@ bool TTdbResultSet::WalkInSortOrder() {
   return false;
 }
 
-int16_t TTdbResultSet::CollectRows(const std::function<bool()>* OnRow) {
+int16_t TTdbResultSet::CollectRows(const std::function<bool()>* OnRow, bool PlanStands) {
   // Rows handed on one by one need no order.
   const bool sorting = OnRow == nullptr && !WalkInSortOrder() && FIndexDef->LevelCount() > 0;
   TTdbSorter& sorter = Services().Sorter();
   std::vector<int32_t> items;
-  std::vector<uint8_t> key(static_cast<size_t>(FIndexDef->Size()), 0);
+  // A correlated query collects its rows once per outer row: the sort's
+  // buffers are made only where it sorts.
+  std::vector<uint8_t> key;
   const TTdbSortDef* sortDef = FIndexDef.get();
   // A key reads only its own columns: the others are read with the row.
-  std::vector<bool> keyColumns(static_cast<size_t>(FColumnDefs.Count()) + 1, false);
-  for (int32_t i = 0; i < FIndexDef->LevelCount(); ++i)
-    if (const int16_t no = FIndexDef->Items(i).ColumnNo; no >= 1 && no <= FColumnDefs.Count())
-      keyColumns[static_cast<size_t>(no)] = true;
+  std::vector<bool> keyColumns;
+  if (sorting) {
+    key.assign(static_cast<size_t>(FIndexDef->Size()), 0);
+    keyColumns.assign(static_cast<size_t>(FColumnDefs.Count()) + 1, false);
+    for (int32_t i = 0; i < FIndexDef->LevelCount(); ++i)
+      if (const int16_t no = FIndexDef->Items(i).ColumnNo; no >= 1 && no <= FColumnDefs.Count())
+        keyColumns[static_cast<size_t>(no)] = true;
+  }
   bool sorterOpen = false;
   auto sorterFailed = [&]() -> int16_t {
     if (sorterOpen) sorter.ClearSort();
@@ -409,8 +416,10 @@ int16_t TTdbResultSet::CollectRows(const std::function<bool()>* OnRow) {
       return sorterFailed();
     }
   }
-  FQEP->Initialize();
-  FQEP->Reset();
+  if (PlanStands)
+    FQEP->Restart();
+  else
+    FQEP->Reset();
   while (FQEP->FindNext()) {
     if (OnRow != nullptr) {
       if (!(*OnRow)()) break;
@@ -467,6 +476,7 @@ int16_t TTdbResultSet::VisitRows(const std::function<bool()>& OnRow) {
 }
 
 int16_t TTdbResultSet::RunPlan(const std::function<bool()>* OnRow) {
+  const bool planStands = std::exchange(FPlanStands, false);
   FRows.clear();
   if (!FQEP || FAccessors == nullptr) return Unsupported();
   FRowWidth = FAccessors->AccessorCount();
@@ -476,7 +486,7 @@ int16_t TTdbResultSet::RunPlan(const std::function<bool()>* OnRow) {
   if (locked < 0) return locked;
   int16_t result = 0;
   try {
-    result = CollectRows(OnRow);
+    result = CollectRows(OnRow, planStands);
     if (result >= 0) {
       const uint16_t rights = FQEP->LeafCount() < 2 ? PrimaryRelation().Rights() : 0;
       SetRights(static_cast<uint16_t>(rights | kTdbRightIndex));

@@ -57,6 +57,12 @@ class TTdbResultSet : public TTdbRelation {
   void UpdateVariableValues(const TTdbSqlVariableList& Variables);
   void SetQueryExecutionPlan(std::unique_ptr<TTdbQueryExecutionPlan> QueryExecutionPlan);
   TTdbQueryExecutionPlan* QueryExecutionPlan() const { return FQEP.get(); }
+  // Whether the plan's relations and indexes stand as the last Recalc
+  // found them (a correlated query computed again for the next outer row
+  // of one run): the next Recalc starts the plan's walk without checking
+  // them again (TTdbQueryExecutionPlan::Restart). Holds for that Recalc
+  // only.
+  void SetPlanStands(bool Value) { FPlanStands = Value; }
   // Hands the hit list to the accessor of that relation.
   void SetFullTextResult(TTdbRltnIdx RltnIdx, std::unique_ptr<TTdbFulltextResult> FullTextResult);
   // Comma-separated columns, "-" for descending; 0, or -50 for an unknown
@@ -211,9 +217,9 @@ class TTdbResultSet : public TTdbRelation {
   // Lets the plan's one relation walk an index whose order is the sort
   // order, where it can; whether it does. Its rows then need no sort.
   bool WalkInSortOrder();
-  // Runs the plan; each row is kept (and sorted), or, with OnRow, handed
-  // to it and forgotten.
-  int16_t CollectRows(const std::function<bool()>* OnRow);
+  // Runs the plan (PlanStands: restarted without its checks); each row is
+  // kept (and sorted), or, with OnRow, handed to it and forgotten.
+  int16_t CollectRows(const std::function<bool()>* OnRow, bool PlanStands);
   // Recalc's frame around CollectRows: locks, rights, accessors reset.
   int16_t RunPlan(const std::function<bool()>* OnRow);
   int16_t CopyToPrimary(std::span<const uint8_t> RecBuffer, TTdbBlobDataList* Blobs);
@@ -235,6 +241,7 @@ class TTdbResultSet : public TTdbRelation {
   TTdbAccessorSet* FAccessors = nullptr;
   std::unique_ptr<TTdbSqlVariableList> FVariables;
   std::unique_ptr<TTdbQueryExecutionPlan> FQEP;
+  bool FPlanStands = false;
   std::unique_ptr<TTdbSortDef> FIndexDef = std::make_unique<TTdbSortDef>(u"");
   std::vector<std::unique_ptr<TTdbLongIndexInfo>> FIndexWorkInfos;
   bool FUsingRowList = false;

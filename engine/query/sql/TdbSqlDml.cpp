@@ -378,6 +378,9 @@ int32_t TTdbWriteCommand::ExecuteUpdate() {
           FWhereSubQueryCount > 0
               ? std::make_unique<TUpdateRowCondition>(std::move(copy), FContext.get(), tree)
               : std::make_unique<TTdbSqlCondition>(std::move(copy), FContext.get());
+      // The rows are those of the condition's range: what it implies needs
+      // no test per row.
+      condition->SetSkipImplied(true);
       // The walk of an earlier run left the accessor on its bookmarks,
       // which are cleared below: the rows are chosen in record order unless
       // an index serves the condition (AppendBookmarks looks for one).
@@ -444,6 +447,7 @@ int32_t TTdbWriteCommand::ExecuteDelete() {
     copy->Prepare(*FContext, 0, {});
     if (RunFulltextSearches(copy.get()) < 0) return kTdbrCannotExecuteSql.Value();
     TTdbSqlCondition condition(std::move(copy), FContext.get());
+    condition.SetSkipImplied(true);
     accessor->Bookmarks().Clear();
     if (accessor->AppendBookmarks(condition, nullptr, accessor->Bookmarks()) < 0)
       return kTdbrCannotExecuteSql.Value();

@@ -73,27 +73,14 @@ class TRangedCondition : public TTreeCondition {
   using TTreeCondition::Evaluate;
   using TTreeCondition::TTreeCondition;
   bool Evaluate(TTdbRltnIdxSet& RltnIdxs) override {
-    TdbClearRltnIdxSet(RltnIdxs);
-    bool unknown = false;
-    for (TTdbBooleanTerm* term = FCondition->BooleanTerm(); term; term = term->BooleanTerm()) {
-      TTdbBooleanFactor& factor = *term->BooleanFactor();
-      if (const TImplied* implied = Find(factor);
-          implied != nullptr &&
-          implied->Leaf->WalksExactly(implied->ColumnNo, implied->Lower, implied->Upper)) {
-        TdbIncludeRltnIdx(RltnIdxs, implied->Leaf->RltnIdx());
-        continue;
-      }
-      TTdbRltnIdxSet set;
-      TTdbTruth truth = kTdbFalse;
-      factor.DoEvaluate(set, truth);
-      if (truth == kTdbFalse) {
-        RltnIdxs = set;
-        return false;
-      }
-      unknown = unknown || truth == kTdbUnknown;
-      TdbRltnIdxSetUnion(RltnIdxs, set);
-    }
-    return !unknown;
+    return FCondition->EvaluateAndChain(
+        RltnIdxs, [this](const TTdbBooleanFactor& Factor) -> TTdbRltnIdx {
+          const TImplied* implied = Find(Factor);
+          return implied != nullptr && implied->Leaf->WalksExactly(implied->ColumnNo,
+                                                                   implied->Lower, implied->Upper)
+                     ? implied->Leaf->RltnIdx()
+                     : TTdbRltnIdx{0};
+        });
   }
 
   void Add(const TImplied& Implied) { FImplied.push_back(Implied); }
@@ -855,6 +842,11 @@ void TTdbQueryExecutionPlan::Initialize() {
 
 void TTdbQueryExecutionPlan::Reset() {
   Initialize();
+  Restart();
+}
+
+void TTdbQueryExecutionPlan::Restart() {
+  FRowAccessCount = 0;
   if (FRelationTree) FRelationTree->Reset();
 }
 

@@ -300,6 +300,10 @@ class TTdbQueryExecutionPlan {
   // Raises "Could not create index." when a link index is missing.
   void Initialize();
   void Reset();
+  // Reset without Initialize: for a walk started again while nothing of the
+  // relations changed since the last Reset (a correlated query's next outer
+  // row). The ranges are computed anew from the outer values.
+  void Restart();
   // False at the end of the rows and on an accessor's error; LastFindError
   // tells the two apart.
   bool FindNext();

@@ -670,6 +670,9 @@ int16_t TTdbQuery::RecalcResultSet(TTdbResultSet& Relation) {
     if (const int16_t r = RunFulltextSearches(select->SearchCondition(), &found); r < 0) return r;
     if (!found) FPlainCondition = select->SearchCondition();
   }
+  // Past the first outer row of a run the plan's indexes stand as that row
+  // found them (see Execute).
+  Relation.SetPlanStands(FRecalculating && FLinksChecked);
   return Relation.Recalc();
 }
 

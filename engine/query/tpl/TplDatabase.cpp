@@ -680,12 +680,19 @@ bool TTdbSqlCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
     return true;
   }
   if (!FSearchCondition) TdbRaise(kTdbeInvalidSearchCondition, {std::u16string_view(FSource)});
-  return FSearchCondition->Evaluate(RltnIdxs);
+  if (FImplied.empty()) return FSearchCondition->Evaluate(RltnIdxs);
+  return FSearchCondition->EvaluateAndChain(
+      RltnIdxs, [this](const TTdbBooleanFactor& Factor) -> TTdbRltnIdx {
+        return std::find(FImplied.begin(), FImplied.end(), &Factor) != FImplied.end()
+                   ? FImpliedRltnIdx
+                   : TTdbRltnIdx{0};
+      });
 }
 
 TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
                                                      std::span<uint8_t> RangeLowerBound,
                                                      std::span<uint8_t> RangeUpperBound) {
+  FImplied.clear();
   TTdbAccessor* a =
       FContext && FContext->AccessorSet() ? FContext->AccessorSet()->GetAccessor(RltnIdx) : nullptr;
   if (!a) return -1;
@@ -703,9 +710,42 @@ TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
   const TTdbSortDef& def = *relation.GetIndexFile(index)->IndexDef();
   TTdbExpressionArray bounds;
   CalculateIndexBounds(relation, def, tables[0].FieldRatings, bounds);
+  // The skipped comparisons are those of a tree that stays bound (a parsed
+  // one is bound anew per record) and is one AND chain.
+  const TTdbFieldRating* rating = FSkipImplied && !FParsed &&
+                                          FSearchCondition->SearchCondition() == nullptr &&
+                                          CanBoundFirstLevelExactly(relation, def)
+                                      ? LevelRating(tables[0].FieldRatings, def.Items(0).ColumnNo)
+                                      : nullptr;
+  TTdbFirstLevelBounds firstLevel;
+  if (rating != nullptr) {
+    firstLevel.LowerStrict = rating->LowerStrict;
+    firstLevel.UpperStrict = rating->UpperStrict;
+  }
+  TTdbFirstLevelBounds* exact = rating != nullptr ? &firstLevel : nullptr;
   // Descending levels are already turned round by the bounds.
-  CalculateIndexInfo(relation, def, false, 1, bounds, RangeLowerBound);
-  CalculateIndexInfo(relation, def, false, INT32_MAX, bounds, RangeUpperBound);
+  CalculateIndexInfo(relation, def, false, 1, bounds, RangeLowerBound, exact);
+  CalculateIndexInfo(relation, def, false, INT32_MAX, bounds, RangeUpperBound, exact);
+  if (rating != nullptr) {
+    // A null sorts before every number: only a lower bound keeps the nulls
+    // of a nullable column out of the range.
+    const bool nullable = relation.GetColumnDef(def.Items(0).ColumnNo)->DataType()->Nullable();
+    for (TTdbBooleanTerm* term = FSearchCondition->BooleanTerm(); term;
+         term = term->BooleanTerm()) {
+      const TTdbBooleanFactor* factor = term->BooleanFactor();
+      const bool lower = factor != nullptr && factor == rating->LowerSource;
+      const bool upper = factor != nullptr && factor == rating->UpperSource;
+      if (!lower && !upper) continue;
+      const bool both =
+          factor->ComparisonOperator() == tcoEqual || factor->ComparisonOperator() == tcoBetween;
+      if (both && !(lower && upper)) continue;
+      if (((lower || (upper && nullable)) && !firstLevel.LowerExact) ||
+          (upper && !firstLevel.UpperExact))
+        continue;
+      FImplied.push_back(factor);
+    }
+    FImpliedRltnIdx = RltnIdx;
+  }
   return index;
 }
 
@@ -755,7 +795,9 @@ const TTdbIntegerType* ExactIntegerType(const TTdbDataType* Type) {
     case kTdbColByte:
     case kTdbColLongInt:
     case kTdbColInt64:
-      return dynamic_cast<const TTdbIntegerType*>(Type);
+      // Asked for both sides of every range a correlated query sets, once
+      // per outer row: no dynamic_cast.
+      return Type->AsIntegerType();
     default:
       return nullptr;
   }

@@ -240,6 +240,12 @@ class TTdbSqlCondition : public TTdbContextCondition {
   TTdbIndexNo FindBestIndexAndBounds(TTdbRltnIdx RltnIdx, std::span<uint8_t> RangeLowerBound,
                                      std::span<uint8_t> RangeUpperBound) override;
   TTdbSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
+  // For a condition made from a tree that tests only the records of the
+  // range its last FindBestIndexAndBounds gave (as a statement's choice of
+  // the rows it changes does): the comparisons that range's first level
+  // holds exactly (TTdbFirstLevelBounds) are not tested again. A copy
+  // tests the whole condition.
+  void SetSkipImplied(bool Value) { FSkipImplied = Value; }
 
   // Adds the ratings of the condition's columns to the entry of each
   // column's relation; columns of relations without an entry are skipped.
@@ -308,6 +314,10 @@ class TTdbSqlCondition : public TTdbContextCondition {
   std::unique_ptr<TTdbSearchCondition> FParsed;
   std::unique_ptr<TTdbSearchCondition> FSearchCondition;
   TTdbPrepareOptions FOptions = 0;
+  bool FSkipImplied = false;
+  // The comparisons the last range implies, and its relation.
+  std::vector<const TTdbBooleanFactor*> FImplied;
+  TTdbRltnIdx FImpliedRltnIdx = 0;
 };
 
 // Calculations and conditions in procedural syntax: compiled to p-code

@@ -1170,7 +1170,31 @@ class Statements {
     c.Shape = "update";
     c.Write = true;
     const Cond w = Where();
-    switch (G.Pick(6)) {
+    switch (G.Pick(8)) {
+      case 6: {
+        // The first row of a correlated sub-query over the index range the
+        // row's key bounds, filtered further: its value is that key, so
+        // that any first row gives the same.
+        c.Shape = "update, sub-query value";
+        const std::string q = Int(-5, 60);
+        c.Ours = c.Theirs =
+            "UPDATE M SET B = (SELECT P FROM L WHERE L.P = M.K AND L.Q > " + q + ") WHERE ";
+        c.Ours += w.Ours;
+        c.Theirs += w.Theirs;
+        break;
+      }
+      case 7: {
+        // A correlated sub-query in the condition, run for every candidate.
+        c.Shape = "update, sub-query condition";
+        const std::string q = Int(-5, 60);
+        c.Ours = c.Theirs =
+            "UPDATE M SET A = A + 1 WHERE EXISTS (SELECT * FROM L WHERE L.P = M.K "
+            "AND L.Q > " +
+            q + ") AND (";
+        c.Ours += w.Ours + ")";
+        c.Theirs += w.Theirs + ")";
+        break;
+      }
       case 4:
         // A correlated sub-query as the value, run again for every row.
         c.Shape = "update, sub-query value";

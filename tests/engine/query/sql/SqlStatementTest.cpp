@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/TdbData.h"
@@ -1222,6 +1223,99 @@ TEST_F(SqlWriteStatements, UpdateWithSubQueries) {
        u"WHERE NAME = 'w')",
        2, u"SELECT NAME, SUMNETT FROM T", Rows{"x|2.5", "y|-", "z|3", "w|4"}},
   });
+}
+
+// Motors by power (nullable, indexed) and makers by number: the rows an
+// UPDATE changes are read from the range its condition gives the index,
+// and a comparison the range holds exactly is not tested again for them.
+class SqlRangedWrites : public SqlWriteStatements {
+ protected:
+  void SetUp() override {
+    SqlWriteStatements::SetUp();
+    for (const char16_t* sql : {u"CREATE TABLE M (NR INTEGER, POWER INTEGER, MAKER VARCHAR(10))",
+                                u"CREATE INDEX MP ON M (POWER)",
+                                u"CREATE TABLE K (NR INTEGER, NAME VARCHAR(10), SINCE INTEGER)",
+                                u"CREATE INDEX KN ON K (NR)"})
+      ASSERT_EQ(Exec(sql), 0) << dwUtf16ToUtf8(sql) << ": " << LastError();
+    // Two motors without a power, two of power 4.
+    const std::vector<std::pair<int, const char16_t*>> motors = {
+        {1, u"NULL"}, {2, u"-1"},   {3, u"2"}, {4, u"3"}, {5, u"4"},
+        {6, u"5"},    {7, u"NULL"}, {8, u"7"}, {9, u"4"}};
+    for (const auto& [nr, power] : motors)
+      ASSERT_EQ(Exec(u"INSERT INTO M (NR, POWER) VALUES (" + dwUtf8ToUtf16(std::to_string(nr)) +
+                     u", " + power + u")"),
+                1)
+          << LastError();
+  }
+};
+
+TEST_F(SqlRangedWrites, UpdateChangesTheRowsItsConditionAccepts) {
+  struct Case {
+    const char16_t* Where;
+    Rows Changed;  // the numbers of the changed motors
+  };
+  const std::vector<Case> cases = {
+      {u"POWER > 3", {"5", "6", "8", "9"}},
+      {u"POWER >= 3", {"4", "5", "6", "8", "9"}},
+      // Only a lower bound keeps the motors without a power out.
+      {u"POWER < 4", {"2", "3", "4"}},
+      {u"POWER <= 4", {"2", "3", "4", "5", "9"}},
+      {u"POWER = 4", {"5", "9"}},
+      {u"POWER BETWEEN 2 AND 4", {"3", "4", "5", "9"}},
+      {u"POWER > 2 AND POWER < 7", {"4", "5", "6", "9"}},
+      // A fraction bounds the whole numbers inward.
+      {u"POWER > 2.5", {"4", "5", "6", "8", "9"}},
+      {u"POWER < 4.5", {"2", "3", "4", "5", "9"}},
+      {u"POWER <= 4 AND NR > 4", {"5", "9"}},
+      // Bounds beyond the column's range widen to its limits.
+      {u"POWER < 3000000000", {"2", "3", "4", "5", "6", "8", "9"}},
+      {u"POWER > -3000000000 AND POWER < 3", {"2", "3"}},
+      {u"NOT (POWER > 3)", {"2", "3", "4"}},
+      {u"POWER < 4 OR NR = 1", {"1", "2", "3", "4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Where));
+    ASSERT_EQ(Exec(u"UPDATE M SET MAKER = NULL"), 9) << LastError();
+    EXPECT_EQ(Exec(std::u16string(u"UPDATE M SET MAKER = 'x' WHERE ") + c.Where),
+              static_cast<int32_t>(c.Changed.size()))
+        << LastError();
+    EXPECT_EQ(Query(u"SELECT NR FROM M WHERE MAKER = 'x' ORDER BY NR"), c.Changed);
+  }
+}
+
+// The value of each row from a correlated sub-query over an index range
+// that the row's power bounds: the range is set anew for every row, up and
+// down the index and to no range at all for a NULL, in each run of a
+// statement prepared once.
+TEST_F(SqlRangedWrites, UpdateTakesEachRowsValueFromItsOwnRange) {
+  // The first maker of number 3 in the index does not pass the sub-query's
+  // condition, the one of number 5 none does, number 2 has none.
+  for (const char16_t* sql :
+       {u"INSERT INTO K VALUES (3, 'Late', 2005)", u"INSERT INTO K VALUES (3, 'Ganz', 1990)",
+        u"INSERT INTO K VALUES (4, 'Csepel', 1980)", u"INSERT INTO K VALUES (5, 'New', 2010)",
+        u"INSERT INTO K VALUES (-1, 'Tungsram', 1950)", u"INSERT INTO K VALUES (7, 'Lang', 1970)"})
+    ASSERT_EQ(Exec(sql), 1) << LastError();
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"UPDATE M SET MAKER = (SELECT NAME FROM K WHERE K.NR = M.POWER "
+                              u"AND K.SINCE < 2000) WHERE NR >= :From"),
+            0);
+  ASSERT_EQ(statement.AddParameter(u"From", kTdbColLongInt, 0), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  const Rows all = {"1|-", "2|Tungsram", "3|-",    "4|Ganz",  "5|Csepel",
+                    "6|-", "7|-",        "8|Lang", "9|Csepel"};
+  // In record order the powers go up and down: 7 comes before 4.
+  for (const char16_t* from : {u"8", u"1"}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(from));
+    ASSERT_EQ(Exec(u"UPDATE M SET MAKER = 'old'"), 9) << LastError();
+    ASSERT_EQ(statement.SetParamValue(u"From", from, 1), 0);
+    const bool few = std::u16string(from) == u"8";
+    EXPECT_EQ(statement.Execute(), few ? 2 : 9) << LastError();
+    Rows expected = all;
+    if (few)
+      for (size_t i = 0; i < 7; ++i)
+        expected[i] = std::to_string(i + 1) + "|old";
+    EXPECT_EQ(Query(u"SELECT NR, MAKER FROM M ORDER BY NR"), expected);
+  }
 }
 
 TEST_F(SqlWriteStatements, DeleteThroughALiveResult) {
