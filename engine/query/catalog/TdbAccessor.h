@@ -411,8 +411,19 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // GetValue may answer from the key; empty when the record must be read.
   std::span<uint8_t> KeyValueRecord(int16_t FieldNo);
   // Where the current index's keys hold column FieldNo for GetFieldValue;
-  // nullptr when its value is read from the record.
-  const TTdbRelation::TKeyValueSource* KeyValueSource(int16_t FieldNo);
+  // nullptr when its value is read from the record. Every row of a walk
+  // asks again: the answer kept for the walk's index and definitions is
+  // given without a call.
+  const TTdbRelation::TKeyValueSource* KeyValueSource(int16_t FieldNo) {
+    if (FKeyValueIndexNo == FCurrentIndexNo && FKeyValueChanges == FRelation->DefinitionChanges() &&
+        FieldNo >= 1 && static_cast<size_t>(FieldNo) <= FKeyValueColumns.size())
+      if (const TKeyValueColumn& column = FKeyValueColumns[static_cast<size_t>(FieldNo - 1)];
+          column.State != 0)
+        return column.State > 0 ? &column.Source : nullptr;
+    return LookUpKeyValueSource(FieldNo);
+  }
+  // KeyValueSource when nothing is kept for the column yet.
+  const TTdbRelation::TKeyValueSource* LookUpKeyValueSource(int16_t FieldNo);
 
   // Holds a read lock of the relation until the end of the scope.
   class ReadLock {

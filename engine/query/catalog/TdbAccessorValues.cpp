@@ -63,7 +63,7 @@ int16_t TTdbAccessor::PutFieldValue(int16_t FieldNo, const TTdbDataValue& Value,
   return FRelation->PutValue(RecordPtr(), FieldNo, DataType, Value);
 }
 
-const TTdbRelation::TKeyValueSource* TTdbAccessor::KeyValueSource(int16_t FieldNo) {
+const TTdbRelation::TKeyValueSource* TTdbAccessor::LookUpKeyValueSource(int16_t FieldNo) {
   if (FKeyValueIndexNo != FCurrentIndexNo || FKeyValueChanges != FRelation->DefinitionChanges()) {
     FKeyValueColumns.assign(static_cast<size_t>(std::max<int32_t>(FRelation->ColumnCount(), 0)),
                             {});
