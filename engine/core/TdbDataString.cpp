@@ -240,6 +240,19 @@ void TTdbStringType::EndText(TTdbDataValue& Value, int32_t Len) const {
 
 void TTdbStringType::StoreAnsi(TTdbDataValue& Value, const char* Str, int32_t Len) const {
   if (!Str || Len < 0) Len = 0;
+  // A walk reads a text into the same value for every row: an inline value
+  // of this kind whose buffer already has the room is written in place, so
+  // no reallocation can move the source away and nothing needs checking
+  // beyond the room.
+  if (!IsWide() && Value.ColumnType == ColumnType()) {
+    const int32_t n = std::min(Len, FMaxLength);
+    if (auto* image = static_cast<uint8_t*>(Value.DataPtr());
+        image && Value.YSize() >= InlineBytes(n)) {
+      if (n > 0) std::memmove(image + FCharsOffset, Str, static_cast<size_t>(n));
+      EndText(Value, n);
+      return;
+    }
+  }
   // A source inside the value's own buffer must outlive a reallocation.
   std::string keep;
   if (OwnsBuffer(Value) && Overlaps(Str, static_cast<size_t>(Len), Value.DataPtr(),

@@ -944,46 +944,71 @@ void TTdbRelation::IndString(std::span<const uint8_t> RecBuffer, TTdbIndexNo Ind
   }
 }
 
-bool TTdbRelation::GetValueFromIndex(TTdbIndexNo IndexNo, std::span<const uint8_t> IndexInfo,
-                                     TTdbDataValue& Value, int16_t FieldNo) {
+bool TTdbRelation::FindKeyValueSource(TTdbIndexNo IndexNo, int16_t FieldNo,
+                                      TKeyValueSource& Source) {
   if (!CheckIndexOpen(IndexNo, false)) return false;
   const TTdbColumnDef& col = *FColumnDefs[FieldNo - 1];
-  if (Level() < 4 && col.HasNullByte()) return false;
+  const int16_t level = Level();
+  if (level < 4 && col.HasNullByte()) return false;
   const TTdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
   int16_t pos = 0;
   const int16_t levelNo = IndexFieldLevel(def, FieldNo, pos);
   if (levelNo <= 0) return false;
-  const int32_t keyEnd = std::min<int32_t>(def.Size(), static_cast<int32_t>(IndexInfo.size()));
-  if (def.IsVarSize()) {
-    // The levels before it take their stored lengths in this very key.
-    int32_t offset = 0;
-    for (int32_t i = 0; i < levelNo - 1; ++i) {
-      const TTdbColumnDef& before = *FColumnDefs[def.Items(i).ColumnNo - 1];
-      offset += TdbKeyLevelSize(IndexInfo.subspan(4 + static_cast<size_t>(offset),
-                                                  static_cast<size_t>(keyEnd - 4 - offset)),
-                                def, i, before.HasNullByte(), Level(), before.Size());
-    }
-    pos = static_cast<int16_t>(offset);
-  }
-  if (4 + pos + col.Size() > keyEnd) return false;
-  const TTdbDataType* type = col.DataType();
-  if (col.ColumnType() == kTdbColString) {
+  // In a key of variable size the levels before it take their stored
+  // lengths in each key.
+  Source.Pos = def.IsVarSize() && levelNo > 1 ? -1 : pos;
+  Source.KeySize = def.Size();
+  Source.LevelNo = levelNo;
+  Source.ColumnSize = col.Size();
+  Source.TableLevel = level;
+  Source.NullByte = col.HasNullByte();
+  Source.AnsiText = col.ColumnType() == kTdbColString;
+  Source.Type = col.DataType();
+  return true;
+}
+
+bool TTdbRelation::ReadKeyValue(const TKeyValueSource& Source, std::span<const uint8_t> IndexInfo,
+                                TTdbDataValue& Value) {
+  const int32_t keyEnd = std::min<int32_t>(Source.KeySize, static_cast<int32_t>(IndexInfo.size()));
+  if (4 + Source.Pos + Source.ColumnSize > keyEnd) return false;
+  const TTdbDataType* type = Source.Type;
+  if (Source.AnsiText) {
     // A walk by name reads a text column from every key: its characters
     // go from the key's slot into Value as they stand, without a reference
     // value made to the slot and a general assignment from it.
     const char* chars = nullptr;
     int32_t length = 0;
-    if (TdbGetFieldAnsiStringPtr(IndexInfo, 4 + pos, col.Size(), col.HasNullByte(), Level(), chars,
-                                 length))
+    if (TdbGetFieldAnsiStringPtr(IndexInfo, 4 + Source.Pos, Source.ColumnSize, Source.NullByte,
+                                 Source.TableLevel, chars, length))
       type->SetAnsiString(Value, chars, length);
     else
       type->SetNull(Value);
     return true;
   }
   TTdbDataValue slot;
-  type->SetReference(slot, const_cast<uint8_t*>(IndexInfo.data()) + 4 + pos);
+  type->SetReference(slot, const_cast<uint8_t*>(IndexInfo.data()) + 4 + Source.Pos);
   type->Assign(Value, slot, type);
   return true;
+}
+
+bool TTdbRelation::GetValueFromIndex(TTdbIndexNo IndexNo, std::span<const uint8_t> IndexInfo,
+                                     TTdbDataValue& Value, int16_t FieldNo) {
+  TKeyValueSource source;
+  if (!FindKeyValueSource(IndexNo, FieldNo, source)) return false;
+  if (source.Pos < 0) {
+    const TTdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
+    const int32_t keyEnd =
+        std::min<int32_t>(source.KeySize, static_cast<int32_t>(IndexInfo.size()));
+    int32_t offset = 0;
+    for (int32_t i = 0; i < source.LevelNo - 1; ++i) {
+      const TTdbColumnDef& before = *FColumnDefs[def.Items(i).ColumnNo - 1];
+      offset += TdbKeyLevelSize(IndexInfo.subspan(4 + static_cast<size_t>(offset),
+                                                  static_cast<size_t>(keyEnd - 4 - offset)),
+                                def, i, before.HasNullByte(), source.TableLevel, before.Size());
+    }
+    source.Pos = static_cast<int16_t>(offset);
+  }
+  return ReadKeyValue(source, IndexInfo, Value);
 }
 
 int16_t TTdbRelation::FindIndexField(int16_t FieldNo, TTdbIndexNo IndexNo, int16_t& Pos) {

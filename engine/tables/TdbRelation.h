@@ -519,6 +519,26 @@ class TTdbRelation {
   // 4) carries an indicator.
   bool GetValueFromIndex(TTdbIndexNo IndexNo, std::span<const uint8_t> IndexInfo,
                          TTdbDataValue& Value, int16_t FieldNo);
+  // Where GetValueFromIndex finds a column in the keys of an index, worked
+  // out from the definitions alone: it holds while DefinitionChanges()
+  // stays, so that a walk reading the column from every key looks it up
+  // once.
+  struct TKeyValueSource {
+    int32_t Pos = 0;      // past the record number; -1: measured in each key
+    int32_t KeySize = 0;  // the key's bytes (record number included)
+    int16_t LevelNo = 0;  // 1-based
+    int16_t ColumnSize = 0;
+    int16_t TableLevel = 0;
+    bool NullByte = false;
+    bool AnsiText = false;  // a String column: its characters are copied
+    const TTdbDataType* Type = nullptr;
+  };
+  // Source for column FieldNo of index IndexNo; false where
+  // GetValueFromIndex answers false whatever the key. Opens the index.
+  bool FindKeyValueSource(TTdbIndexNo IndexNo, int16_t FieldNo, TKeyValueSource& Source);
+  // GetValueFromIndex for a Source found with no key measure (Pos >= 0).
+  static bool ReadKeyValue(const TKeyValueSource& Source, std::span<const uint8_t> IndexInfo,
+                           TTdbDataValue& Value);
   // The 1-based level of the first full-size level on FieldNo and its byte
   // offset in the key data; -1 (Pos -1 for a calculated index) when none.
   int16_t FindIndexField(int16_t FieldNo, TTdbIndexNo IndexNo, int16_t& Pos);

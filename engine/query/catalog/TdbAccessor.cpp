@@ -560,11 +560,10 @@ int16_t TTdbAccessor::StepNext(bool Up) {
       if (result == 0) {
         const uint8_t* bound = Up ? (HasUpper() ? FRangeUpperBound->Data() : nullptr)
                                   : (HasLower() ? FRangeLowerBound->Data() : nullptr);
-        const TTdbSortDef* def = CurrentSortDef();
+        const TTdbSortDef* def = bound != nullptr ? CurrentSortDef() : nullptr;
         bool unique = true;
-        if (bound != nullptr && def != nullptr &&
-            (Up ? FRelation->IndexLess(bound, key.Data(), *def, 0, unique)
-                : FRelation->IndexLess(key.Data(), bound, *def, 0, unique)))
+        if (def != nullptr && (Up ? FRelation->IndexLess(bound, key.Data(), *def, 0, unique)
+                                  : FRelation->IndexLess(key.Data(), bound, *def, 0, unique)))
           result = TdbFailure(kTdbeRecordNotFound);
       }
       if (result != 0) {

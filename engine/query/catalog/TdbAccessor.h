@@ -410,6 +410,20 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // A record holding column FieldNo as the current key has it, when
   // GetValue may answer from the key; empty when the record must be read.
   std::span<uint8_t> KeyValueRecord(int16_t FieldNo);
+  // Where the current index's keys hold column FieldNo for GetFieldValue;
+  // nullptr when its value is read from the record. Every row of a walk
+  // asks again: the answer kept for the walk's index and definitions is
+  // given without a call.
+  const TTdbRelation::TKeyValueSource* KeyValueSource(int16_t FieldNo) {
+    if (FKeyValueIndexNo == FCurrentIndexNo && FKeyValueChanges == FRelation->DefinitionChanges() &&
+        FieldNo >= 1 && static_cast<size_t>(FieldNo) <= FKeyValueColumns.size())
+      if (const TKeyValueColumn& column = FKeyValueColumns[static_cast<size_t>(FieldNo - 1)];
+          column.State != 0)
+        return column.State > 0 ? &column.Source : nullptr;
+    return LookUpKeyValueSource(FieldNo);
+  }
+  // KeyValueSource when nothing is kept for the column yet.
+  const TTdbRelation::TKeyValueSource* LookUpKeyValueSource(int16_t FieldNo);
 
   // Holds a read lock of the relation until the end of the scope.
   class ReadLock {
@@ -491,6 +505,16 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   bool FKeyValuesServed = false;
   // The columns GetValue took from the key, each at its place in a record.
   std::vector<uint8_t> FKeyValueStore;
+  // KeyValueSource's answers by column, for index FKeyValueIndexNo as its
+  // definitions stood at stamp FKeyValueChanges: a walk reading a column
+  // from every key looks it up in the index definition once.
+  struct TKeyValueColumn {
+    int8_t State = 0;  // 0 not looked up, 1 in the key, -1 read from the record
+    TTdbRelation::TKeyValueSource Source;
+  };
+  std::vector<TKeyValueColumn> FKeyValueColumns;
+  TTdbIndexNo FKeyValueIndexNo = -1;
+  uint64_t FKeyValueChanges = 0;
   // The record buffers are views: of the accessor's own storage, or of a
   // buffer switched in from outside.
   std::vector<uint8_t> FCurrentRecStore;

@@ -63,16 +63,44 @@ int16_t TTdbAccessor::PutFieldValue(int16_t FieldNo, const TTdbDataValue& Value,
   return FRelation->PutValue(RecordPtr(), FieldNo, DataType, Value);
 }
 
+const TTdbRelation::TKeyValueSource* TTdbAccessor::LookUpKeyValueSource(int16_t FieldNo) {
+  if (FKeyValueIndexNo != FCurrentIndexNo || FKeyValueChanges != FRelation->DefinitionChanges()) {
+    FKeyValueColumns.assign(static_cast<size_t>(std::max<int32_t>(FRelation->ColumnCount(), 0)),
+                            {});
+    FKeyValueIndexNo = FCurrentIndexNo;
+    FKeyValueChanges = FRelation->DefinitionChanges();
+  }
+  if (FieldNo < 1 || static_cast<size_t>(FieldNo) > FKeyValueColumns.size()) return nullptr;
+  if (FKeyValueColumns[static_cast<size_t>(FieldNo - 1)].State == 0) {
+    TKeyValueColumn found;
+    found.State = FRelation->FindKeyValueSource(FCurrentIndexNo, FieldNo, found.Source) ? 1 : -1;
+    // Opening the index for the look-up stamps the definitions anew: what
+    // was found before holds no longer.
+    if (const uint64_t changes = FRelation->DefinitionChanges(); changes != FKeyValueChanges) {
+      FKeyValueColumns.assign(static_cast<size_t>(std::max<int32_t>(FRelation->ColumnCount(), 0)),
+                              {});
+      FKeyValueChanges = changes;
+      if (static_cast<size_t>(FieldNo) > FKeyValueColumns.size()) return nullptr;
+    }
+    FKeyValueColumns[static_cast<size_t>(FieldNo - 1)] = found;
+  }
+  const TKeyValueColumn& column = FKeyValueColumns[static_cast<size_t>(FieldNo - 1)];
+  return column.State > 0 ? &column.Source : nullptr;
+}
+
 int16_t TTdbAccessor::GetFieldValue(int16_t Test, int16_t FieldNo, TTdbDataValue& Value) {
   // The current key holds the stored record's values only: not those of a
   // work record being edited.
   if (Test != 3 && FCurrentAccessType == tatIndex && FCurrentRecordNo > 0 &&
-      FCurrentRecordNo != FWorkRecordNo && FCurrentIndexInfo->DateiVerweis() == FCurrentRecordNo &&
-      FRelation->GetValueFromIndex(
-          FCurrentIndexNo,
-          std::span<const uint8_t>(FCurrentIndexInfo->Data(), static_cast<size_t>(FIndexInfoSize)),
-          Value, FieldNo))
-    return 0;
+      FCurrentRecordNo != FWorkRecordNo && FCurrentIndexInfo->DateiVerweis() == FCurrentRecordNo) {
+    const std::span<const uint8_t> key(FCurrentIndexInfo->Data(),
+                                       static_cast<size_t>(FIndexInfoSize));
+    if (const TTdbRelation::TKeyValueSource* source = KeyValueSource(FieldNo);
+        source != nullptr &&
+        (source->Pos >= 0 ? TTdbRelation::ReadKeyValue(*source, key, Value)
+                          : FRelation->GetValueFromIndex(FCurrentIndexNo, key, Value, FieldNo)))
+      return 0;
+  }
   const int16_t result = GetValue(FieldNo, Value, GetDataType(FieldNo));
   return Test == 3 ? result : int16_t{1};
 }

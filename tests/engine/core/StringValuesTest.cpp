@@ -310,6 +310,40 @@ TEST(StringValues, TextsGrowAndShrinkWithinTheirRoom) {
   }
 }
 
+// Ansi text written again and again into one value, as a walk reads a column
+// of every row, reads back as the same text written into a fresh value: the
+// prefix of each width, the indicator before and after the room (also after
+// a null), texts cut to the maximum, the empty text and a text taken from
+// the value's own characters.
+TEST(StringValues, TextRewrittenIntoOneValueIsTheTextOfAFreshOne) {
+  const TTdbStringType* types[] = {
+      Str(40),         Str(40, false),    Str(12, true, 5),
+      Str(300, false), Str(600, true, 6), T::GetStringType(kTdbColMemo, true, 0, u"", 6),
+  };
+  const std::string texts[] = {"motor-1",          "",     std::string(700, 'w'), "ab",
+                               "motor-999999 xyz", "\xC1", std::string(12, 'z'),  "c"};
+  for (const TTdbStringType* t : types) {
+    SCOPED_TRACE(dwUtf16ToUtf8(t->GetSqlName()) + " level " + std::to_string(t->Level()));
+    TOwnedValue reused;
+    int step = 0;
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text.size());
+      if (t->Nullable() && step++ % 2 == 1) t->SetNull(reused);
+      t->SetAnsiString(reused, text.data(), static_cast<int32_t>(text.size()));
+      TOwnedValue fresh;
+      t->SetAnsiString(fresh, text.data(), static_cast<int32_t>(text.size()));
+      EXPECT_FALSE(t->IsNull(reused));
+      EXPECT_EQ(t->GetLength(reused), t->GetLength(fresh));
+      EXPECT_EQ(t->GetAnsiString(reused), t->GetAnsiString(fresh));
+      EXPECT_EQ(T::Compare(reused, fresh, t, t, TStrCmpOptions{}), TTdbCompareResult::crEqual);
+    }
+    // The value's own characters, one on.
+    t->SetAnsiString(reused, std::string_view("0123456789"));
+    t->SetAnsiString(reused, t->GetPAnsiChar(reused) + 1, 9);
+    EXPECT_EQ(t->GetAnsiString(reused), "123456789");
+  }
+}
+
 // A reference to another value may be written up to the other type's
 // longest text, however short the text the other value held.
 TEST(StringValues, AReferenceToAShortTextHasItsTypesWholeRoom) {

@@ -611,6 +611,67 @@ TEST_P(AccessorKeyTexts, TextsFromTheKeyAreTheRecordsTexts) {
 INSTANTIATE_TEST_SUITE_P(IndicatorFirstAndLast, AccessorKeyTexts,
                          testing::Values(int16_t{6}, int16_t{5}));
 
+// One accessor reads a column from the keys of index after index: where the
+// key holds it is the index's own, also when a new index with another first
+// level takes the slot of one the accessor walked before.
+class AccessorKeyValues : public BaseTableWritesFixture {};
+
+TEST_F(AccessorKeyValues, KeyValuesFollowTheIndexWalked) {
+  constexpr int16_t kLabel = 1;
+  constexpr int16_t kPower = 2;
+  TTableDefs defs;
+  defs.Indexes.emplace_back(u"ByLabel", u"Label");
+  defs.Indexes.emplace_back(u"ByPowerLabel", u"Power,Label");
+  const std::u16string path =
+      DefineTable(u"labels.tdbt", {{u"Label", 1, 12}, {u"Power", 16, 0}}, defs);
+  std::unique_ptr<TTdbBaseTable> labels = OpenMotors(FSession, path);
+  {
+    TTdbAccessor writer(*labels, u"writer");
+    const std::pair<const char*, int32_t> rows[] = {{"beta", 7}, {"alpha", 9}, {"gamma", 1}};
+    for (const auto& [label, power] : rows) {
+      ASSERT_EQ(writer.Append(), 0);
+      ASSERT_EQ(writer.SetAsStringA(kLabel, label, false), 0);
+      writer.WriteInt32(kPower, power, false);
+      ASSERT_EQ(writer.Post(), 0);
+    }
+  }
+  TTdbAccessor reader(*labels, u"reader");
+  const TTdbDataType* type = reader.GetDataType(kLabel);
+  // The labels in the index's order, each read from the key and checked
+  // against the record's.
+  auto walk = [&](TTdbIndexNo Index) {
+    reader.SetAccess(TTdbSortNo{Index}, false);
+    std::vector<std::string> texts;
+    TTdbDataValue fromKey, fromRecord;
+    for (int16_t r = reader.First(); r == 0; r = reader.Next()) {
+      EXPECT_EQ(reader.GetFieldValue(0, kLabel, fromKey), 0);  // from the key
+      reader.GetFieldValue(3, kLabel, fromRecord);
+      EXPECT_EQ(type->GetAnsiString(fromKey), type->GetAnsiString(fromRecord));
+      texts.push_back(type->GetAnsiString(fromKey));
+    }
+    type->DoneValue(fromKey);
+    type->DoneValue(fromRecord);
+    return texts;
+  };
+  const auto byLabel = static_cast<TTdbIndexNo>(labels->GetIndexNo(u"ByLabel"));
+  const auto byPower = static_cast<TTdbIndexNo>(labels->GetIndexNo(u"ByPowerLabel"));
+  ASSERT_GE(byLabel, 0);
+  ASSERT_GE(byPower, 0);
+  const std::vector<std::string> alphabetical{"alpha", "beta", "gamma"};
+  const std::vector<std::string> byPowers{"gamma", "beta", "alpha"};
+  EXPECT_EQ(walk(byLabel), alphabetical);
+  EXPECT_EQ(walk(byPower), byPowers);
+  EXPECT_EQ(walk(byLabel), alphabetical);
+
+  // The label's index gives way to one that keys the power first, in the
+  // same slot.
+  reader.SetAccess(TTdbSortNo{100}, false);
+  ASSERT_EQ(labels->DeleteIndex(byLabel), 0);
+  ASSERT_EQ(labels->CreateIndex(u"ByPowerAgain", u"Power,Label", false, 0, {}), 0);
+  ASSERT_EQ(labels->GetIndexNo(u"ByPowerAgain"), byLabel);
+  EXPECT_EQ(walk(byLabel), byPowers);
+}
+
 // ---------------------------------------------------------------------------
 // Long values.
 
