@@ -504,16 +504,19 @@ void TTdbSortDef::Clear() {
   FIsCalculated = false;
   FItems.clear();
   FCalculation.reset();
+  Changed();
 }
 
 void TTdbSortDef::SetLevelCount(int32_t Value) {
   if (Value < 0 || Value > kTdbMaxSortLevels) TdbRaise(kTdbeTooManyIndexLevels);
   FItems.resize(static_cast<size_t>(Value));
+  Changed();
 }
 
 void TTdbSortDef::AddLevel(const TTdbSortLevel& Level) {
   if (LevelCount() >= kTdbMaxSortLevels) TdbRaise(kTdbeTooManyIndexLevels);
   FItems.push_back(Level);
+  Changed();
 }
 
 const std::u16string& TTdbSortDef::Source() const {
@@ -652,6 +655,7 @@ void TTdbSortDef::SetVectorData(std::span<const uint8_t> VectorData,
     // Without a calculation the text stays the definition's source, so that
     // the definition still names its expression.
     if (!FCalculation) FSource = std::move(text);
+    Changed();
     return;
   }
   int32_t count = 0;
@@ -664,6 +668,7 @@ void TTdbSortDef::SetVectorData(std::span<const uint8_t> VectorData,
     ++count;
   }
   if (count < kTdbSortVectorLevels) FIsUnique = v[count * 5 + 4] == 0xFF;
+  Changed();
 }
 
 // ---------------------------------------------------------------------------

@@ -512,9 +512,20 @@ class TTdbSortDef : public TTdbNamedDef {
   bool IsUnique() const { return FIsUnique; }
   void SetIsUnique(bool Value) { FIsUnique = Value; }
   bool IsVarSize() const { return FIsVarSize; }
-  void SetIsVarSize(bool Value) { FIsVarSize = Value; }
+  void SetIsVarSize(bool Value) {
+    FIsVarSize = Value;
+    Changed();
+  }
   bool IsCalculated() const { return FIsCalculated; }
-  void SetIsCalculated(bool Value) { FIsCalculated = Value; }
+  void SetIsCalculated(bool Value) {
+    FIsCalculated = Value;
+    Changed();
+  }
+  // A new stamp (TdbNewDefinitionStamp) whenever the order of the keys may
+  // have changed: the definition made, its flags or levels set, or a level
+  // handed out for writing. How its keys compare, once worked out, holds
+  // while it stays; a definition made anew in another's place has another.
+  uint64_t Changes() const { return FChanges; }
 
   int32_t LevelCount() const { return static_cast<int32_t>(FItems.size()); }
   // New levels are zero. ETdbEngine 61 outside 0..256.
@@ -522,6 +533,7 @@ class TTdbSortDef : public TTdbNamedDef {
   // Level Index (from 0); EListError outside 0..LevelCount-1.
   TTdbSortLevel& Items(int32_t Index) {
     if (Index < 0 || Index >= LevelCount()) dwListIndexError(Index);
+    Changed();
     return FItems[static_cast<size_t>(Index)];
   }
   const TTdbSortLevel& Items(int32_t Index) const {
@@ -572,6 +584,9 @@ class TTdbSortDef : public TTdbNamedDef {
                      const TdwDamage& Damage);
 
  private:
+  void Changed() { FChanges = TdbNewDefinitionStamp(); }
+
+  uint64_t FChanges = TdbNewDefinitionStamp();
   std::u16string FSource;
   bool FIsUnique = false;
   bool FIsVarSize = false;

@@ -591,17 +591,110 @@ int32_t CompareAnsiBuiltIn(const uint8_t* A, const uint8_t* B, int32_t Size1, in
 }
 
 // Whether Plan (a key plan of the relation) was made of Def as it stands, at
-// TableLevel and with the columns as of ColumnChanges.
+// TableLevel and with the columns as of ColumnChanges. Def's stamp changes
+// with every change of its levels and is never given to another definition.
 template <typename TPlan>
 bool PlanFits(const TPlan& Plan, const TTdbSortDef& Def, int16_t TableLevel,
               uint64_t ColumnChanges) {
-  const int32_t levels = Def.LevelCount();
-  if (Plan.Def != &Def || Plan.ColumnChanges != ColumnChanges || Plan.TableLevel != TableLevel ||
-      Plan.VarSize != Def.IsVarSize() || static_cast<int32_t>(Plan.Levels.size()) != levels)
-    return false;
-  for (int32_t i = 0; i < levels; ++i)
-    if (!(Plan.Levels[static_cast<size_t>(i)].Level == Def.Items(i))) return false;
-  return true;
+  return Plan.Def == &Def && Plan.DefChanges == Def.Changes() &&
+         Plan.ColumnChanges == ColumnChanges && Plan.TableLevel == TableLevel;
+}
+
+// The comparisons a plan (TPlan: the relation's key plan) chooses from, with
+// the signature of its Compare. X and Y point behind the record numbers.
+
+template <typename TPlan, TKeyNumber Kind, bool NullByte>
+int16_t CompareOneNumberKey(const TPlan& Plan, const uint8_t* X, const uint8_t* Y, size_t,
+                            TStrCmpOptions, bool Directed, int32_t& Agreeing) {
+  const int32_t r = CompareNumberLevel(X, Y, Kind, NullByte);
+  if (r != 0) return static_cast<int16_t>((Directed && Plan.Levels[0].Level.Descending) ? -r : r);
+  Agreeing = 1;
+  return 0;
+}
+
+// Keys of numbers only have every level at the same place in both keys.
+template <typename TPlan>
+int16_t CompareNumberKeys(const TPlan& Plan, const uint8_t* X, const uint8_t* Y, size_t,
+                          TStrCmpOptions, bool Directed, int32_t& Agreeing) {
+  size_t at = 0;
+  for (const auto& step : Plan.Levels) {
+    const int32_t r = CompareNumberLevel(X + at, Y + at, step.Number, step.NullByte);
+    if (r != 0) return static_cast<int16_t>((Directed && step.Level.Descending) ? -r : r);
+    ++Agreeing;
+    at += static_cast<size_t>(step.Level.Size);
+  }
+  return 0;
+}
+
+template <typename TPlan>
+int16_t CompareMixedKeys(const TPlan& Plan, const uint8_t* X, const uint8_t* Y, size_t Room,
+                         TStrCmpOptions Options, bool Directed, int32_t& Agreeing) {
+  const int16_t level = Plan.TableLevel;
+  size_t ox = 0, oy = 0;
+  for (const auto& step : Plan.Levels) {
+    const TTdbSortLevel& lv = step.Level;
+    const bool nullByte = step.NullByte;
+    if (step.Number != TKeyNumber::None) {
+      const int32_t r = CompareNumberLevel(X + ox, Y + oy, step.Number, nullByte);
+      if (r != 0) return static_cast<int16_t>((Directed && lv.Descending) ? -r : r);
+      ++Agreeing;
+      ox += static_cast<size_t>(lv.Size);
+      oy += static_cast<size_t>(lv.Size);
+      continue;
+    }
+    size_t sx = static_cast<size_t>(lv.Size), sy = sx;
+    if (step.Text && Plan.VarSize) {
+      sx = static_cast<size_t>(TdbKeyLevelSize({X + ox, Room - ox}, lv, true, nullByte, level,
+                                               step.ColumnSize, kKeyDamage));
+      sy = static_cast<size_t>(TdbKeyLevelSize({Y + oy, Room - oy}, lv, true, nullByte, level,
+                                               step.ColumnSize, kKeyDamage));
+    }
+    const TStrCmpOptions options = static_cast<TStrCmpOptions>(step.Options | Options);
+    const int16_t r =
+        step.AnsiBuiltIn
+            ? static_cast<int16_t>(CompareAnsiBuiltIn(X + ox, Y + oy, static_cast<int16_t>(sx),
+                                                      static_cast<int16_t>(sy), step.ColumnSize,
+                                                      nullByte, options))
+            : TTdbRelation::CompareFieldsAt(level, X + ox, Y + oy, lv.Type,
+                                            static_cast<int16_t>(sx), static_cast<int16_t>(sy),
+                                            step.ColumnSize, nullByte, step.Locale, options);
+    if (r != 0) return (Directed && lv.Descending) ? static_cast<int16_t>(-r) : r;
+    ++Agreeing;
+    ox += sx;
+    oy += sy;
+  }
+  return 0;
+}
+
+template <typename TPlan, bool NullByte>
+auto OneNumberCompare(TKeyNumber Kind) {
+  switch (Kind) {
+    case TKeyNumber::Byte:
+      return &CompareOneNumberKey<TPlan, TKeyNumber::Byte, NullByte>;
+    case TKeyNumber::Int16:
+      return &CompareOneNumberKey<TPlan, TKeyNumber::Int16, NullByte>;
+    case TKeyNumber::Int32:
+      return &CompareOneNumberKey<TPlan, TKeyNumber::Int32, NullByte>;
+    case TKeyNumber::Int64:
+      return &CompareOneNumberKey<TPlan, TKeyNumber::Int64, NullByte>;
+    case TKeyNumber::Double:
+      return &CompareOneNumberKey<TPlan, TKeyNumber::Double, NullByte>;
+    case TKeyNumber::DateTime:
+      return &CompareOneNumberKey<TPlan, TKeyNumber::DateTime, NullByte>;
+    case TKeyNumber::None:
+      break;
+  }
+  return &CompareNumberKeys<TPlan>;
+}
+
+// The comparison of Plan's keys by the types of its levels.
+template <typename TPlan>
+auto CompareFor(const TPlan& Plan) {
+  if (!Plan.Numbers) return &CompareMixedKeys<TPlan>;
+  if (Plan.Levels.size() != 1) return &CompareNumberKeys<TPlan>;
+  const auto& step = Plan.Levels[0];
+  return step.NullByte ? OneNumberCompare<TPlan, true>(step.Number)
+                       : OneNumberCompare<TPlan, false>(step.Number);
 }
 
 }  // namespace
@@ -639,9 +732,11 @@ const TTdbRelation::TKeyPlan& TTdbRelation::KeyPlanOf(const TTdbSortDef& Def, in
     plan.Numbers = plan.Numbers && step.Number != TKeyNumber::None;
     plan.Levels.push_back(step);
   }
+  plan.DefChanges = Def.Changes();
   plan.ColumnChanges = columnChanges;
   plan.TableLevel = TableLevel;
   plan.VarSize = Def.IsVarSize();
+  plan.Compare = CompareFor(plan);
   plan.Def = &Def;
   return plan;
 }
@@ -670,51 +765,7 @@ int16_t TTdbRelation::CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdb
   const TKeyPlan& last = FKeyPlans[FLastKeyPlan];
   const TKeyPlan& plan =
       PlanFits(last, Def, level, FColumnDefs.Changes()) ? last : KeyPlanOf(Def, level);
-  // Keys of numbers only, the common key of a tree search, have every level
-  // at the same place in both keys.
-  if (plan.Numbers) {
-    size_t at = 0;
-    for (const TKeyLevelPlan& step : plan.Levels) {
-      const int32_t r = CompareNumberLevel(kx + at, ky + at, step.Number, step.NullByte);
-      if (r != 0) return static_cast<int16_t>((Directed && step.Level.Descending) ? -r : r);
-      ++Agreeing;
-      at += static_cast<size_t>(step.Level.Size);
-    }
-    return 0;
-  }
-  size_t ox = 0, oy = 0;
-  for (const TKeyLevelPlan& step : plan.Levels) {
-    const TTdbSortLevel& lv = step.Level;
-    const bool nullByte = step.NullByte;
-    if (step.Number != TKeyNumber::None) {
-      const int32_t r = CompareNumberLevel(kx + ox, ky + oy, step.Number, nullByte);
-      if (r != 0) return static_cast<int16_t>((Directed && lv.Descending) ? -r : r);
-      ++Agreeing;
-      ox += static_cast<size_t>(lv.Size);
-      oy += static_cast<size_t>(lv.Size);
-      continue;
-    }
-    size_t sx = static_cast<size_t>(lv.Size), sy = sx;
-    if (step.Text && plan.VarSize) {
-      sx = static_cast<size_t>(TdbKeyLevelSize({kx + ox, room - ox}, lv, true, nullByte, level,
-                                               step.ColumnSize, kKeyDamage));
-      sy = static_cast<size_t>(TdbKeyLevelSize({ky + oy, room - oy}, lv, true, nullByte, level,
-                                               step.ColumnSize, kKeyDamage));
-    }
-    const TStrCmpOptions options = static_cast<TStrCmpOptions>(step.Options | Options);
-    const int16_t r = step.AnsiBuiltIn
-                          ? static_cast<int16_t>(CompareAnsiBuiltIn(
-                                kx + ox, ky + oy, static_cast<int16_t>(sx),
-                                static_cast<int16_t>(sy), step.ColumnSize, nullByte, options))
-                          : CompareFieldsAt(level, kx + ox, ky + oy, lv.Type,
-                                            static_cast<int16_t>(sx), static_cast<int16_t>(sy),
-                                            step.ColumnSize, nullByte, step.Locale, options);
-    if (r != 0) return (Directed && lv.Descending) ? static_cast<int16_t>(-r) : r;
-    ++Agreeing;
-    ox += sx;
-    oy += sy;
-  }
-  return 0;
+  return plan.Compare(plan, kx, ky, room, Options, Directed, Agreeing);
 }
 
 bool TTdbRelation::IndexLess(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Z,

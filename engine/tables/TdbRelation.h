@@ -1047,16 +1047,27 @@ class TTdbRelation {
     uint32_t Locale = 0;
     TStrCmpOptions Options = 0;  // the column's own
   };
+  struct TKeyPlan;
+  // Compares the levels of two keys (behind their record numbers) that
+  // leave Room bytes, as CompareKeys describes.
+  using TKeyCompare = int16_t (*)(const TKeyPlan& Plan, const uint8_t* X, const uint8_t* Y,
+                                  size_t Room, TStrCmpOptions Options, bool Directed,
+                                  int32_t& Agreeing);
   struct TKeyPlan {
     const TTdbSortDef* Def = nullptr;  // none: a free place
+    uint64_t DefChanges = 0;           // Def's stamp when planned
     uint64_t ColumnChanges = 0;
     int16_t TableLevel = 0;
     bool VarSize = false;
     bool Numbers = false;  // every level compares as a number (Number)
     std::vector<TKeyLevelPlan> Levels;
+    // Chosen by the levels' types: a key of one number level, the common
+    // key of a tree, compares without a loop or a dispatch per level.
+    TKeyCompare Compare = nullptr;
   };
-  // Def's plan, made when Def, its levels, the columns or the table level
-  // differ from what a kept plan was made of. requires: Def not calculated.
+  // Def's plan, made when Def (by its stamp), the columns or the table
+  // level differ from what a kept plan was made of. requires: Def not
+  // calculated.
   const TKeyPlan& KeyPlanOf(const TTdbSortDef& Def, int16_t TableLevel);
   // Plans of the definitions compared lately: inserting a record compares
   // in each index in turn, so several are kept.

@@ -4,7 +4,10 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -467,6 +470,204 @@ TEST_F(IndexKeys, AKeptComparisonFollowsAChangedCollation) {
   Open(6, column(u"DuzudOZ"));
   std::tie(csak, cukor) = keys();
   EXPECT_TRUE(Less(csak, cukor, *def));
+}
+
+// Keys of every column type at the table levels with different key forms,
+// on random definitions of up to three levels in both directions, compare
+// as their levels compared one by one through the generic comparison of
+// the stored levels: the first level that differs decides, its direction
+// applied, and the levels that agree are counted. Values come from small
+// sets, null among them, so that earlier levels tie often and later ones
+// decide; text takes the built-in collation, Hungarian, an accent-blind
+// case-sensitive one, two-byte lengths and wide characters, and a caller's
+// case-sensitive option on top. Definitions are compared in turn, so that
+// a comparison kept for one index must not answer for another.
+// A column's value from a set of values: the Pick-th of them (cycling), or
+// null, through the field writer of their type.
+using TPickedValue =
+    std::function<void(Bytes&, const TTdbColumnDef&, int16_t Level, int32_t Pick, bool Null)>;
+template <typename T, typename TArg>
+TPickedValue Picking(void (*Setter)(std::span<uint8_t>, int32_t, int32_t, bool, int16_t, TArg,
+                                    bool),
+                     std::vector<T> Values) {
+  return [Setter, Values](Bytes& R, const TTdbColumnDef& C, int16_t L, int32_t Pick, bool Null) {
+    Setter(R, C.Position(), C.Size(), C.HasNullByte(), L,
+           Values[static_cast<size_t>(Pick) % Values.size()], Null);
+  };
+}
+
+TEST_F(IndexKeys, KeysOfEveryTypeOrderAsTheirLevelsOneByOne) {
+  using TSet = TPickedValue;
+  struct TColumnKind {
+    int16_t Type;
+    const char16_t* Collation;  // text: its collation; nullptr: a number type
+    int32_t Length;             // text: characters
+    TSet Set;                   // from the Pick-th value of the kind's set
+  };
+  const std::u16string words[] = {u"",      u"árvíz", u"Árvíz", u"arviz", u"ARVIZ", u"cs",
+                                  u"Cukor", u"cz",    u"ő",     u"Öt",    u"öt",    u"sz",
+                                  u"szőlő", u"Szolo", u"tükör", u"a",     u"ab",    u"Ab"};
+  auto text = [&](Bytes& R, const TTdbColumnDef& C, int16_t L, int32_t Pick, bool Null) {
+    const std::u16string& w = words[static_cast<size_t>(Pick) % std::size(words)];
+    if (C.ColumnType() == kTdbColWideString)
+      TdbSetFieldWideString(R, C.Position(), C.Size(), C.HasNullByte(), L, w, Null);
+    else
+      TdbSetFieldAnsiString(R, C.Position(), C.Size(), C.HasNullByte(), L, w, Null);
+  };
+  const TColumnKind kinds[] = {
+      {kTdbColInt16, nullptr, 0,
+       Picking<int16_t>(TdbSetFieldInt16, {INT16_MIN, -300, -1, 0, 1, 300, INT16_MAX})},
+      {kTdbColLongInt, nullptr, 0,
+       Picking<int32_t>(TdbSetFieldInt32, {INT32_MIN, -70000, -1, 0, 1, 70000, INT32_MAX})},
+      {kTdbColDate, nullptr, 0, Picking<int32_t>(TdbSetFieldInt32, {545, 546, 1000000, 1000001})},
+      {kTdbColTime, nullptr, 0,
+       Picking<int64_t>(TdbSetFieldTicks, {0, 10000, 600000000, 600010000, 863990000000})},
+      {kTdbColDateTime, nullptr, 0,
+       Picking<TTdbTimeStamp>(TdbSetFieldTimeStamp,
+                              {{545, 0}, {545, 1}, {545, 86399999}, {1000000, 0}, {-1, 5}})},
+      {kTdbColFloat, nullptr, 0,
+       Picking<double>(TdbSetFieldDouble, {-1e300, -0.5, -0.0, 0.0, 0.25, 1e300})},
+      {kTdbColInt64, nullptr, 0,
+       Picking<int64_t>(TdbSetFieldInt64,
+                        {INT64_MIN, -0x100000000LL, -1, 0, 0xFFFFFFFFLL, INT64_MAX})},
+      {kTdbColByte, nullptr, 0, Picking<uint8_t>(TdbSetFieldUInt8, {0, 1, 127, 128, 255})},
+      // The first field signed or not, the last byte: both decide.
+      {kTdbColGuid, nullptr, 0,
+       Picking<TGUID>(TdbSetFieldGuid, {{1, 0, 0, {}},
+                                        {0x80000000u, 0, 0, {}},
+                                        {1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0x50}},
+                                        {0x80000000u, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0xA0}}})},
+      {kTdbColString, u"DuzudOZ", 12, text},
+      {kTdbColString, u"Hungarian", 300, text},
+      {kTdbColString, u"Hungarian_CS_AI", 12, text},
+      {kTdbColWideString, u"DuzudOZ", 12, text},
+  };
+  auto Name = [](size_t No) {
+    const std::string digits = std::to_string(No);
+    return u"C" + std::u16string(digits.begin(), digits.end());
+  };
+  std::mt19937 random(20261214);
+  auto below = [&](int32_t N) { return static_cast<int32_t>(random() % static_cast<uint32_t>(N)); };
+  for (int16_t level : {3, 5, 6}) {
+    SCOPED_TRACE(level);
+    // Every kind twice, nullable and not, where the level has the type.
+    std::vector<const TColumnKind*> columnKinds;
+    std::vector<std::unique_ptr<TTdbColumnDef>> cols;
+    for (const TColumnKind& kind : kinds) {
+      for (bool nullable : {false, true}) {
+        const std::u16string name = Name(cols.size() + 1);
+        const uint16_t options = nullable ? kTdbColOptNullable : 0;
+        if (kind.Collation != nullptr) {
+          const TTdbStringType* type =
+              TTdbDataType::GetStringType(kind.Type, nullable, kind.Length, kind.Collation, level);
+          if (type == nullptr) continue;
+          cols.push_back(TTdbColumnDef::CreateStringColumnDef(name, type, options, kind.Collation));
+        } else {
+          const TTdbDataType* type = TTdbDataType::GetDataType(kind.Type, nullable, level);
+          if (type == nullptr) continue;
+          cols.push_back(TTdbColumnDef::CreateColumnDef(name, type, options));
+        }
+        cols.back()->SetTableLevel(level);
+        columnKinds.push_back(&kind);
+      }
+    }
+    const auto columns = static_cast<int32_t>(cols.size());
+    Open(level, std::move(cols));
+    std::vector<Bytes> records;
+    for (int32_t i = 0; i < 24; ++i) {
+      Bytes r = NewRecord();
+      for (int16_t c = 1; c <= columns; ++c)
+        columnKinds[static_cast<size_t>(c - 1)]->Set(r, Col(c), level, below(64),
+                                                     Col(c).Nullable() && below(5) == 0);
+      records.push_back(std::move(r));
+    }
+    // The order of X and Y by their levels one by one; Agreeing the levels
+    // that compare equal before the first that does not.
+    auto expected = [&](const Bytes& X, const Bytes& Y, const TTdbSortDef& D,
+                        TStrCmpOptions Options, int32_t& Agreeing) {
+      Agreeing = 0;
+      size_t ox = 4, oy = 4;
+      for (int32_t i = 0; i < D.LevelCount(); ++i) {
+        const TTdbSortLevel& lv = D.Items(i);
+        const TTdbColumnDef& col = Col(lv.ColumnNo);
+        const TTdbStringType* collated = col.DataType()->AsStringType();
+        const auto sx = static_cast<int16_t>(TdbKeyLevelSize({X.data() + ox, X.size() - ox}, D, i,
+                                                             col.HasNullByte(), level, col.Size()));
+        const auto sy = static_cast<int16_t>(TdbKeyLevelSize({Y.data() + oy, Y.size() - oy}, D, i,
+                                                             col.HasNullByte(), level, col.Size()));
+        const int16_t r = TTdbRelation::CompareFieldsAt(
+            level, X.data() + ox, Y.data() + oy, lv.Type, sx, sy, col.Size(), col.HasNullByte(),
+            collated != nullptr ? collated->LocaleId() : 0,
+            static_cast<TStrCmpOptions>((collated != nullptr ? collated->StrCmpOptions() : 0) |
+                                        Options));
+        if (r != 0) return lv.Descending ? -r : r;
+        ++Agreeing;
+        ox += static_cast<size_t>(sx);
+        oy += static_cast<size_t>(sy);
+      }
+      return 0;
+    };
+    std::vector<std::unique_ptr<TTdbSortDef>> defs;
+    for (int32_t d = 0; d < 24; ++d) {
+      std::u16string spec;
+      for (int32_t n = 1 + below(3); n > 0; --n) {
+        if (!spec.empty()) spec += u',';
+        if (below(2) == 0) spec += u'-';
+        spec += Name(static_cast<size_t>(1 + below(columns)));
+      }
+      auto def = Def(spec);
+      ASSERT_NE(def, nullptr);
+      defs.push_back(std::move(def));
+    }
+    for (const Bytes& x : records) {
+      for (const Bytes& y : records) {
+        for (const auto& owned : defs) {
+          const TTdbSortDef& def = *owned;
+          SCOPED_TRACE(Text(def.CalcSpecification(Table.ColumnDefs(), true, false, 0, false)));
+          // Y under the smaller record number: equal keys order Y first.
+          const Bytes kx = Key(x, def, 2), ky = Key(y, def, 1);
+          for (TStrCmpOptions options : {0, scoCaseSensitive | scoAccentSensitive}) {
+            int32_t agreeing = 0;
+            const int32_t order = expected(kx, ky, def, options, agreeing);
+            bool unique = true;
+            ASSERT_EQ(Table.IndexLess(kx.data(), ky.data(), def, options, unique), order < 0)
+                << Hex(kx.data(), kx.size()) << " / " << Hex(ky.data(), ky.size());
+            ASSERT_EQ(Table.IndexLess(ky.data(), kx.data(), def, options, unique), order >= 0)
+                << Hex(kx.data(), kx.size()) << " / " << Hex(ky.data(), ky.size());
+            if (options == 0)
+              ASSERT_EQ(Table.FindSortKeyDiff(kx.data(), ky.data(), def), agreeing)
+                  << Hex(kx.data(), kx.size()) << " / " << Hex(ky.data(), ky.size());
+          }
+        }
+      }
+    }
+  }
+}
+
+// A definition whose level is changed in place (its direction turned, a
+// level added) is compared by what it says now, not by what was worked out
+// for it before.
+TEST_F(IndexKeys, AKeptComparisonFollowsALevelChangedInPlace) {
+  std::vector<std::unique_ptr<TTdbColumnDef>> cols;
+  cols.push_back(LevelColumn(u"A", kTdbColLongInt, 6));
+  cols.push_back(LevelColumn(u"B", kTdbColLongInt, 6));
+  Open(6, std::move(cols));
+  auto def = Def(u"A");
+  Bytes one = NewRecord(), two = NewRecord();
+  SetInt32(one, 1, 1), SetInt32(one, 2, 9);
+  SetInt32(two, 1, 2), SetInt32(two, 2, 8);
+  EXPECT_TRUE(Less(Key(one, *def, 1), Key(two, *def, 2), *def));
+  def->Items(0).Descending = true;
+  EXPECT_FALSE(Less(Key(one, *def, 1), Key(two, *def, 2), *def));
+  // A level added decides between equal first levels.
+  TTdbSortLevel second = std::as_const(*def).Items(0);
+  second.ColumnNo = 2;
+  second.Descending = false;
+  def->AddLevel(second);
+  def->SetSize(TdbSortKeySize(*def, 6));
+  SetInt32(two, 1, 1);
+  EXPECT_FALSE(Less(Key(one, *def, 1), Key(two, *def, 2), *def));
+  EXPECT_TRUE(Less(Key(two, *def, 1), Key(one, *def, 2), *def));
 }
 
 // A full-text key: uint16 length, the UTF-16 units, an int32.
