@@ -60,76 +60,96 @@ int64_t TextWhole(const std::u16string& Text) {
   return value;
 }
 
+// A whole number text field's sum and the count of rows whose text is not
+// empty. The text is read into memory kept from row to row.
+class TWholeTexts {
+ public:
+  explicit TWholeTexts(const tvl::db::TField& Field) : FField(Field) {}
+  void Take() {
+    FField.ReadString(FText);
+    if (FText.empty()) return;
+    Sum += TextWhole(FText);
+    ++Count;
+  }
+  int64_t Sum = 0, Count = 0;
+
+ private:
+  const tvl::db::TField& FField;
+  std::u16string FText;
+};
+
 // Sum ÷ count rounded half to even; 0 over no counted row.
 int64_t Average(int64_t Sum, int64_t Count) {
   if (Count == 0) return 0;
   return tvl::db::Round(static_cast<double>(Sum) / static_cast<double>(Count));
 }
 
-// A running earliest or latest text; the first row sets it.
+// A field's running earliest or latest text; the first row sets it. Each
+// row's text is read into memory kept from row to row, and a text that
+// wins changes places with the running one, so a scan makes no string per
+// row.
 class TRunningText {
  public:
-  explicit TRunningText(bool Latest) : Latest(Latest) {}
-  void Take(const std::u16string& Text) {
-    if (!Value || (Latest ? Text > *Value : Text < *Value)) Value = Text;
+  TRunningText(const tvl::db::TField& Field, bool Latest) : FField(Field), FLatest(Latest) {}
+  void Take() {
+    FField.ReadString(FRow);
+    if (!FSet || (FLatest ? FRow > FValue : FRow < FValue)) {
+      FValue.swap(FRow);
+      FSet = true;
+    }
   }
-  std::u16string Shown() const { return Value.value_or(u""); }
+  const std::u16string& Shown() const { return FValue; }
 
  private:
-  bool Latest;
-  std::optional<std::u16string> Value;
+  const tvl::db::TField& FField;
+  bool FLatest;
+  bool FSet = false;
+  std::u16string FValue, FRow;
 };
 
 std::vector<TSummaryValue> ScanInspections(tvl::db::TDataSet& Table) {
-  TRunningText first(false), last(true);
-  int64_t planned = 0, unplanned = 0, needed = 0, notNeeded = 0, gradeSum = 0, grades = 0;
   tvl::db::TField& vdat = Table.FieldByName(u"VDAT");
   tvl::db::TField& terv = Table.FieldByName(u"TERV");
   tvl::db::TField& karbsz = Table.FieldByName(u"KARBSZ");
-  tvl::db::TField& oszt = Table.FieldByName(u"OSZT");
+  TRunningText first(vdat, false), last(vdat, true);
+  TWholeTexts grades(Table.FieldByName(u"OSZT"));
+  int64_t planned = 0, unplanned = 0, needed = 0, notNeeded = 0;
   for (Table.First(); !Table.Eof(); Table.Next()) {
-    const std::u16string date = vdat.AsString();
-    first.Take(date);
-    last.Take(date);
+    first.Take();
+    last.Take();
     ++(terv.AsBoolean() ? planned : unplanned);
     ++(karbsz.AsBoolean() ? needed : notNeeded);
-    const std::u16string grade = oszt.AsString();
-    if (!grade.empty()) {
-      gradeSum += TextWhole(grade);
-      ++grades;
-    }
+    grades.Take();
   }
   return {
       {u"Label10", first.Shown()},
       {u"Label11", last.Shown()},
       {u"Label12", IntToStr(planned)},
       {u"Label13", IntToStr(unplanned)},
-      {u"Label14", IntToStr(Average(gradeSum, grades))},
+      {u"Label14", IntToStr(Average(grades.Sum, grades.Count))},
       {u"Label15", IntToStr(needed)},
       {u"Label16", IntToStr(notNeeded)},
   };
 }
 
 std::vector<TSummaryValue> ScanMotors(tvl::db::TDataSet& Table) {
-  TRunningText lastInspection(true), nextInspection(false), lastMaintenance(true),
-      nextMaintenance(false);
-  int64_t priceSum = 0, efficiencySum = 0, efficiencies = 0, stateSum = 0, states = 0;
+  TRunningText lastInspection(Table.FieldByName(u"UTBEV"), true),
+      nextInspection(Table.FieldByName(u"TERVKBEV"), false),
+      lastMaintenance(Table.FieldByName(u"UTKARB"), true),
+      nextMaintenance(Table.FieldByName(u"TERVKKARB"), false);
+  int64_t priceSum = 0, efficiencySum = 0, efficiencies = 0;
   int64_t running = 0, idle = 0, stored = 0, faulty = 0;
-  tvl::db::TField& utbev = Table.FieldByName(u"UTBEV");
-  tvl::db::TField& tervkbev = Table.FieldByName(u"TERVKBEV");
-  tvl::db::TField& utkarb = Table.FieldByName(u"UTKARB");
-  tvl::db::TField& tervkkarb = Table.FieldByName(u"TERVKKARB");
   tvl::db::TField& uzemel = Table.FieldByName(u"UZEMEL");
   tvl::db::TField& raktban = Table.FieldByName(u"RAKTBAN");
   tvl::db::TField& hibas = Table.FieldByName(u"HIBAS");
   tvl::db::TField& ar = Table.FieldByName(u"AR");
   tvl::db::TField& hatf = Table.FieldByName(u"HATF");
-  tvl::db::TField& allap = Table.FieldByName(u"ALLAP");
+  TWholeTexts states(Table.FieldByName(u"ALLAP"));
   for (Table.First(); !Table.Eof(); Table.Next()) {
-    lastInspection.Take(utbev.AsString());
-    nextInspection.Take(tervkbev.AsString());
-    lastMaintenance.Take(utkarb.AsString());
-    nextMaintenance.Take(tervkkarb.AsString());
+    lastInspection.Take();
+    nextInspection.Take();
+    lastMaintenance.Take();
+    nextMaintenance.Take();
     ++(uzemel.AsBoolean() ? running : idle);
     if (raktban.AsBoolean()) ++stored;
     if (hibas.AsBoolean()) ++faulty;
@@ -140,11 +160,7 @@ std::vector<TSummaryValue> ScanMotors(tvl::db::TDataSet& Table) {
       efficiencySum += efficiency;
       ++efficiencies;
     }
-    const std::u16string state = allap.AsString();
-    if (!state.empty()) {
-      stateSum += TextWhole(state);
-      ++states;
-    }
+    states.Take();
   }
   return {
       {u"Label10", IntToStr(priceSum)},
@@ -156,7 +172,7 @@ std::vector<TSummaryValue> ScanMotors(tvl::db::TDataSet& Table) {
       {u"Label16", IntToStr(running)},
       {u"Label21", IntToStr(idle)},
       {u"Label22", IntToStr(stored)},
-      {u"Label23", IntToStr(Average(stateSum, states))},
+      {u"Label23", IntToStr(Average(states.Sum, states.Count))},
       {u"Label24", IntToStr(faulty)},
   };
 }

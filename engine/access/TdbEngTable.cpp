@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/core/TdbError.h"
@@ -111,8 +112,11 @@ bool TooShort(size_t Size, TTdbCursor& Cursor) {
 
 TTdbCursor* TdbGetCursor(int16_t TableHdl) {
   if (TableHdl < 1 || TableHdl > TTdbHandleTable::kMaxLocalHandle) return nullptr;
-  auto* slot = dynamic_cast<TTdbCursorSlot*>(TdbCursorSlot(TableHdl));
-  return slot != nullptr ? &slot->Cursor() : nullptr;
+  // Every row of a walk asks: the slot's exact class is one compare where a
+  // cast searches the class tree.
+  ITdbHandleObject* object = TdbCursorSlot(TableHdl);
+  if (object == nullptr || typeid(*object) != typeid(TTdbCursorSlot)) return nullptr;
+  return &static_cast<TTdbCursorSlot*>(object)->Cursor();
 }
 
 // ---------------------------------------------------------------------------

@@ -15,11 +15,6 @@ namespace {
 
 constexpr int32_t kDateDelta = 693594;  // days from 0001-01-01 (count 1) to 1899-12-30
 
-// Text of an ANSI buffer of at most Max bytes, up to its zero byte.
-std::u16string AnsiText(const char* Buffer, size_t Max) {
-  return locale::FromSystemAnsi(std::string_view(Buffer, strnlen(Buffer, Max)));
-}
-
 [[noreturn]] void ConvertError(std::u16string_view Template, std::u16string_view Text,
                                const TField& Field) {
   throw EConvertError(FormatMessage(Template, {Text, Field.DisplayName()}));
@@ -157,6 +152,12 @@ void TField::SetAsVariant(const TVariant& Value) {
 // --- TStringField
 
 std::u16string TStringField::AsString() const {
+  std::u16string text;
+  ReadString(text);
+  return text;
+}
+
+void TStringField::ReadString(std::u16string& Text) const {
   // Read for every row a window walks: a short text is read on the stack,
   // not cleared first, as a data set writes the text with its closing zero
   // and the text ends there or at the field's size.
@@ -168,8 +169,8 @@ std::u16string TStringField::AsString() const {
     large.assign(size, '\0');
     buf = large.data();
   }
-  if (!GetData(buf)) return {};
-  return AnsiText(buf, size);
+  if (!GetData(buf)) return Text.clear();
+  locale::FromSystemAnsi(std::string_view(buf, strnlen(buf, size)), Text);
 }
 
 void TStringField::SetAsString(std::u16string_view Value) {
@@ -220,10 +221,16 @@ void TStringField::SetAsVariant(const TVariant& Value) {
 // --- TWideStringField
 
 std::u16string TWideStringField::AsString() const {
+  std::u16string text;
+  ReadString(text);
+  return text;
+}
+
+void TWideStringField::ReadString(std::u16string& Text) const {
   std::vector<char16_t> Buf(static_cast<size_t>(Size()) + 1, u'\0');
-  if (!GetData(Buf.data())) return {};
+  if (!GetData(Buf.data())) return Text.clear();
   Buf.back() = u'\0';
-  return std::u16string(Buf.data());
+  Text.assign(Buf.data());
 }
 
 void TWideStringField::SetAsString(std::u16string_view Value) {

@@ -107,6 +107,10 @@ class TField : public TComponent {
   void Clear() { SetData(nullptr); }
 
   virtual std::u16string AsString() const;
+  // AsString into Text, whose memory is kept for the next read: a scan that
+  // reads a text of every row makes no string per row. A class that changes
+  // AsString changes this with it.
+  virtual void ReadString(std::u16string& Text) const { Text = AsString(); }
   virtual void SetAsString(std::u16string_view Value);
   virtual std::u16string AsWideString() const { return AsString(); }
   virtual void SetAsWideString(std::u16string_view Value) { SetAsString(Value); }
@@ -157,6 +161,7 @@ class TStringField : public TField {
       : TField(AType, ASize) {}
   int32_t DataSize() const override { return Size() + 1; }
   std::u16string AsString() const override;
+  void ReadString(std::u16string& Text) const override;
   // Cut to Size bytes of ANSI text.
   void SetAsString(std::u16string_view Value) override;
   int32_t AsInteger() const override;
@@ -182,6 +187,7 @@ class TWideStringField : public TStringField {
   explicit TWideStringField(int32_t ASize = 20) : TStringField(TFieldType::ftWideString, ASize) {}
   int32_t DataSize() const override { return (Size() + 1) * 2; }
   std::u16string AsString() const override;
+  void ReadString(std::u16string& Text) const override;
   // Cut to Size characters.
   void SetAsString(std::u16string_view Value) override;
 };

@@ -155,11 +155,17 @@ std::string ToSystemAnsi(std::u16string_view Src) {
 }
 
 std::u16string FromSystemAnsi(std::string_view Src) {
+  std::u16string out;
+  FromSystemAnsi(Src, out);
+  return out;
+}
+
+void FromSystemAnsi(std::string_view Src, std::u16string& Dest) {
   const SingleByteCodePage& cp = SystemAnsiCodePage();
-  std::u16string out(Src.size(), u'\0');
+  Dest.resize(Src.size());
+  char16_t* out = Dest.data();
   for (size_t i = 0; i < Src.size(); ++i)
     out[i] = cp.ToUnicode(static_cast<uint8_t>(Src[i]));
-  return out;
 }
 
 }  // namespace tvl::locale

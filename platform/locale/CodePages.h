@@ -65,5 +65,8 @@ Status ToUtf16(int32_t CodePage, std::string_view Src, std::u16string& Dest);
 // UTF-16 unit.
 std::string ToSystemAnsi(std::u16string_view Src);
 std::u16string FromSystemAnsi(std::string_view Src);
+// The same into Dest, whose memory is reused when it has room: for callers
+// that convert a text per row.
+void FromSystemAnsi(std::string_view Src, std::u16string& Dest);
 
 }  // namespace tvl::locale

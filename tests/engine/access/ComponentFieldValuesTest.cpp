@@ -120,10 +120,22 @@ TEST_F(ComponentFieldValues, EveryTypeRoundTripsThroughTheEngine) {
   table.Post();
   table.Close();
   table.Open();
+  // A scan reads texts into one string it keeps: every field's text read
+  // there is what AsString gives, nothing of a longer text before it left.
+  std::u16string kept;
+  auto readsAsItsString = [&] {
+    for (const TValueCase& c : cases) {
+      SCOPED_TRACE(dwUtf16ToUtf8(c.Field));
+      kept = u"a text longer than every value of the table";
+      table.FieldByName(c.Field).ReadString(kept);
+      EXPECT_EQ(dwUtf16ToUtf8(kept), dwUtf16ToUtf8(table.FieldByName(c.Field).AsString()));
+    }
+  };
   for (const TValueCase& c : cases) {
     SCOPED_TRACE(dwUtf16ToUtf8(c.Field));
     c.Check(table.FieldByName(c.Field));
   }
+  readsAsItsString();
   // Null again.
   table.Edit();
   for (const TValueCase& c : cases)
@@ -131,6 +143,7 @@ TEST_F(ComponentFieldValues, EveryTypeRoundTripsThroughTheEngine) {
   table.Post();
   for (const TValueCase& c : cases)
     EXPECT_TRUE(table.FieldByName(c.Field).IsNull()) << dwUtf16ToUtf8(c.Field);
+  readsAsItsString();
 }
 
 TEST_F(ComponentFieldValues, WriteChecks) {

@@ -308,6 +308,22 @@ TEST_F(SessionRoutines, CloseAndDeleteReleaseOnlyTheSessionsHandles) {
   EXPECT_EQ(StmtHdlKind(stmt2), THdlKind::Invalid);
 }
 
+// A cursor handle names a cursor only when its slot holds one: another
+// object in the cursor table is no table to the routines, not a cursor read
+// out of memory of another kind.
+TEST_F(SessionRoutines, ASlotHoldingNoCursorIsNoTable) {
+  const int16_t session = NewSession();
+  const int16_t handle =
+      TdbCursorTable()
+          .Allocate([&](int16_t) { return std::make_unique<FakeHandleObject>(session); })
+          .Value();
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(TdbGetCursor(handle), nullptr);
+  EXPECT_EQ(TdbTableFirst(handle), kTdbrInvalidTable.Value());
+  EXPECT_EQ(TdbTableMoveBy(handle, 1), kTdbrInvalidTable.Value());
+  TdbCursorTable().Release(handle);
+}
+
 // A look-up reads its slot without the table's lock, as every routine of a
 // walk makes one: an object made on one thread is whole when another thread
 // finds its handle, and the slots already taken read the same meanwhile.
