@@ -1236,7 +1236,7 @@ int16_t TTdbCursor::Locate(std::u16string_view FilterExpression, TTdbExpressionS
 // Master/detail links.
 
 int16_t TTdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, std::u16string_view StaticLink,
-                            std::u16string_view SortBy) {
+                            std::u16string_view SortBy, int32_t KeepRecNo, bool* Kept) {
   const bool sameLink = ParentHdl > 0 && ParentHdl == FParentTableHdl &&
                         SameUnits(StaticLink, FStaticLink) && SameUnits(SortBy, FSorting);
   if (!sameLink && FLinkRange) FLinkRange->Valid = false;
@@ -1246,9 +1246,14 @@ int16_t TTdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, std::u16stri
     FStaticLink = StaticLink;
     FSorting = SortBy;
   }
+  if (Kept == nullptr) KeepRecNo = 0;
   try {
-    if (sameLink && FollowKeptRange(ParentRecNo) != TFollow::Rebuild) return 0;
-    FullRebuild();
+    const TFollow follow = sameLink ? FollowKeptRange(ParentRecNo, KeepRecNo) : TFollow::Rebuild;
+    if (follow == TFollow::Rebuild) FullRebuild();
+    // A new list already tried the row to keep before it went to its first.
+    if (KeepRecNo > 0)
+      *Kept = follow == TFollow::Listed ? FAccessor->RecordNo() == KeepRecNo
+                                        : SetRecordNo(KeepRecNo) == KeepRecNo;
   } catch (const ETdbEngine& e) {
     return Relation().Services().SetLastError(e);
   }
@@ -1670,7 +1675,7 @@ bool TTdbCursor::PlainDetailList() const {
          FUserRangeLower->DateiVerweis() <= 0;
 }
 
-TTdbCursor::TFollow TTdbCursor::FollowKeptRange(int32_t MasterRecNo) {
+TTdbCursor::TFollow TTdbCursor::FollowKeptRange(int32_t MasterRecNo, int32_t KeepRecNo) {
   if (!FLinkRange || !FLinkRange->Valid || FDirtyFlag ||
       FLinkRange->ModelSerial != Catalog().AdlModel().InputSerial())
     return TFollow::Rebuild;
@@ -1713,7 +1718,7 @@ TTdbCursor::TFollow TTdbCursor::FollowKeptRange(int32_t MasterRecNo) {
     return TFollow::Rebuild;
   // Another key: its range replaces the list, as a full rebuild would list
   // it, without setting the cursor up again around it.
-  const int32_t recordNo = FAccessor->RecordNo();
+  const int32_t recordNo = KeepRecNo > 0 ? KeepRecNo : FAccessor->RecordNo();
   LinkUpperBound(*file->IndexDef(), range.IndexNo, probe, *range.Last);
   std::swap(range.First, range.Probe);
   FPrimaryTableHdl = FParentTableHdl;
@@ -1735,8 +1740,11 @@ TTdbCursor::TFollow TTdbCursor::FollowKeptRange(int32_t MasterRecNo) {
     throw;
   }
   FAccessor->BookmarksChanged();
-  // The row stays current only while it still belongs to the master.
-  if (FAccessor->GotoRecord(recordNo) != 0 || !FAccessor->IsValidRecord())
+  // The row stays current only while it still belongs to the master. The
+  // list is all that filters the plain list: a record missing from it is
+  // not read to learn so.
+  const bool listed = recordNo <= 0 || list.Find(recordNo) >= 0;
+  if (!listed || FAccessor->GotoRecord(recordNo) != 0 || !FAccessor->IsValidRecord())
     if (FAccessor->First() != 0) FAccessor->ToBoT();
   return TFollow::Listed;
 }
