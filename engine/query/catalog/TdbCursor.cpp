@@ -1583,6 +1583,9 @@ bool TTdbCursor::ListLinkedRange(TTdbAdlModel& Model, TTdbRelation& Master, TTdb
   }
   FLinkRange->Valid = false;
   FLinkRange->Reusable = false;
+  // What a listing over another index found says nothing about this one.
+  FLinkRange->Refused.clear();
+  FLinkRange->Taken.clear();
   FLinkRange->MasterIdx = MasterIdx;
   FLinkRange->IndexNo = indexNo;
   FLinkRange->IndexDef = file->IndexDef();
@@ -1620,40 +1623,73 @@ void TTdbCursor::ListKeptRange(TTdbBookmarkList& List) {
     const TTdbSortDef& Def;
     const uint8_t* Upper;
     int32_t UpperRecordNo;
-    std::vector<uint8_t>& Taken;
+    TLinkRange& Range;
     TTdbBookmarkList& List;
-    TRange(TTdbRelation& R, const TTdbSortDef& D, const uint8_t* U, std::vector<uint8_t>& T,
-           TTdbBookmarkList& L)
+    bool StartsAtRefused;
+    TRange(TTdbRelation& R, const TTdbSortDef& D, TLinkRange& K, TTdbBookmarkList& L, bool S)
         : Relation(R),
           Def(D),
-          Upper(U),
-          UpperRecordNo(TdwMemory::ReadInt32(U, 0)),
-          Taken(T),
-          List(L) {}
+          Upper(K.Last->Data()),
+          UpperRecordNo(TdwMemory::ReadInt32(Upper, 0)),
+          Range(K),
+          List(L),
+          StartsAtRefused(S) {}
     bool Take(const uint8_t* Key, int32_t Size) override {
       // Every key begins with its record number.
       if (Size < 4) TdbRaise(kTdbeIndexCorrupt);
       const int32_t recordNo = TdwMemory::ReadInt32(Key, 0);
       const auto size = static_cast<size_t>(Size);
-      const bool likeTaken = size == Taken.size() && recordNo <= UpperRecordNo &&
-                             std::memcmp(Key + 4, Taken.data() + 4, size - 4) == 0;
+      std::vector<uint8_t>& taken = Range.Taken;
+      const bool likeTaken = size == taken.size() && recordNo <= UpperRecordNo &&
+                             std::memcmp(Key + 4, taken.data() + 4, size - 4) == 0;
       if (!likeTaken) {
         bool unique = true;
-        if (Relation.IndexLess(Upper, Key, Def, 0, unique)) return false;
-        Taken.assign(Key, Key + Size);
+        if (Relation.IndexLess(Upper, Key, Def, 0, unique)) {
+          Range.Refused.assign(Key, Key + Size);
+          return false;
+        }
+        taken.assign(Key, Key + Size);
       }
       List.Append(recordNo);
       return true;
     }
-  } sink{relation, *file.IndexDef(), range.Last->Data(), range.Taken, List};
+    // The last listing's upper end bore the highest record number, so the
+    // key it refused lies above it by its values alone, and every key of
+    // LastTaken's values lies below those. Where this range's lower end
+    // has the refused key's values, its place is between two such keys.
+    bool StartsBetween(const uint8_t* Before, int32_t BeforeSize, const uint8_t* At,
+                       int32_t AtSize) override {
+      const std::vector<uint8_t>& refused = Range.LastRefused;
+      const std::vector<uint8_t>& taken = Range.LastTaken;
+      return StartsAtRefused && static_cast<size_t>(AtSize) == refused.size() &&
+             static_cast<size_t>(BeforeSize) == taken.size() &&
+             std::memcmp(At, refused.data(), refused.size()) == 0 &&
+             std::memcmp(Before + 4, taken.data() + 4, taken.size() - 4) == 0;
+    }
+  };
+  const TTdbSortDef& def = *file.IndexDef();
+  const auto keySize = static_cast<size_t>(std::max(def.Size(), 4));
+  // A comparison reads the index's key size from each key: keys of that
+  // size whose bytes after the record number agree are equal values. The
+  // lower end's record number is not above the refused key's, which then
+  // stands at the lower end's place or above it.
+  std::swap(range.LastTaken, range.Taken);
+  std::swap(range.LastRefused, range.Refused);
+  range.Refused.clear();
+  const uint8_t* lower = range.First->Data();
+  const bool startsAtRefused =
+      range.LastRefused.size() == keySize && range.LastTaken.size() == keySize &&
+      keySize <= range.First->Bytes.size() &&
+      std::memcmp(range.LastRefused.data() + 4, lower + 4, keySize - 4) == 0 &&
+      TdwMemory::ReadInt32(lower, 0) <= TdwMemory::ReadInt32(range.LastRefused.data(), 0);
+  TRange sink{relation, def, range, List, startsAtRefused};
   // A key of the upper end's very bytes compares equal to it: where the link
   // fills every level, the range's first key is taken without a comparison.
-  const auto keySize = static_cast<size_t>(std::max(file.IndexDef()->Size(), 4));
   if (keySize <= range.Last->Bytes.size())
     range.Taken.assign(range.Last->Data(), range.Last->Data() + keySize);
   else
     range.Taken.clear();
-  RaiseOnFailure(file.WalkKeys(range.First->Data(), sink));
+  RaiseOnFailure(file.WalkKeys(lower, sink));
 }
 
 bool TTdbCursor::InLinkIndexOrder(const TTdbSortDef* SortDef) {

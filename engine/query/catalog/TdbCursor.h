@@ -477,7 +477,11 @@ class TTdbCursor {
     // from, kept from one move to the next.
     std::vector<uint8_t> MasterRecord, Record;
     std::vector<uint8_t> Taken;  // the key a listing compared with the upper end last
-    int16_t Levels = 0;          // key levels of Record the link fills
+    // The key a listing found above its upper end (empty: none), and the
+    // Taken and Refused of the listing before: the next range may start
+    // between the two.
+    std::vector<uint8_t> Refused, LastTaken, LastRefused;
+    int16_t Levels = 0;  // key levels of Record the link fills
     bool Linked = false;
     // The index's definition, the tree's input serial and whether the list
     // needs no sort beyond the index: the range holds while they do.
